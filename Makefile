@@ -1,0 +1,36 @@
+# The two commands of the README: `make test` and `make run`.
+JOBS     ?= $(shell nproc)
+GEN      := -G Ninja
+TEST_DIR := build/test
+REL_DIR  := build/release
+BENCH_DIR:= build/bench
+FUZZ_DIR := build/fuzz
+
+.PHONY: deps test run bench fuzz clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+test: deps
+	cmake -S . -B $(TEST_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_SANITIZE=ON
+	cmake --build $(TEST_DIR) -j $(JOBS)
+	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest -j $(JOBS) --output-on-failure --timeout 600
+
+run: deps
+	cmake -S . -B $(REL_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Release -DQUENDAL_TESTS=OFF
+	cmake --build $(REL_DIR) -j $(JOBS)
+	@bash scripts/run.sh $(REL_DIR)
+
+bench: deps
+	cmake -S . -B $(BENCH_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Release -DQUENDAL_TESTS=OFF -DQUENDAL_BENCH=ON
+	cmake --build $(BENCH_DIR) -j $(JOBS)
+	@for b in $(BENCH_DIR)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_TESTS=OFF -DQUENDAL_FUZZ=ON
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,85 @@
+# Small helpers so that every directory declares its targets the same way.
+#
+#   q_library(NAME <target> [SHARED|STATIC|OBJECT] SOURCES ... [INCLUDE <dir>]
+#             [LINKS ...] [PRIVATE_LINKS ...])
+#     A deliverable library. Shared unless told otherwise. INCLUDE is the
+#     directory that holds include/<name>/ (defaults to ./include).
+#
+#   q_program(NAME <target> SOURCES ... [LINKS ...])
+#
+#   q_test(NAME <target> LABELS s01 [peer] [slow] SOURCES ... [LINKS ...]
+#          [ENVIRONMENT VAR=value ...] [TIMEOUT seconds] [WHOLE])
+#     A GoogleTest program. Each case becomes its own ctest entry (so cases run
+#     in parallel and each process reads its settings afresh) unless WHOLE is
+#     given, in which case the program is one ctest entry.
+#
+#   q_bench(NAME <target> SOURCES ... [LINKS ...])
+
+function(q_library)
+  cmake_parse_arguments(Q "SHARED;STATIC;OBJECT" "NAME;INCLUDE" "SOURCES;LINKS;PRIVATE_LINKS" ${ARGN})
+  set(kind SHARED)
+  if(Q_STATIC)
+    set(kind STATIC)
+  elseif(Q_OBJECT)
+    set(kind OBJECT)
+  endif()
+  add_library(${Q_NAME} ${kind} ${Q_SOURCES})
+  if(NOT Q_INCLUDE)
+    set(Q_INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  endif()
+  if(EXISTS ${Q_INCLUDE})
+    target_include_directories(${Q_NAME} PUBLIC ${Q_INCLUDE})
+  endif()
+  target_include_directories(${Q_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  if(Q_LINKS)
+    target_link_libraries(${Q_NAME} PUBLIC ${Q_LINKS})
+  endif()
+  if(Q_PRIVATE_LINKS)
+    target_link_libraries(${Q_NAME} PRIVATE ${Q_PRIVATE_LINKS})
+  endif()
+endfunction()
+
+function(q_program)
+  cmake_parse_arguments(Q "" "NAME" "SOURCES;LINKS" ${ARGN})
+  add_executable(${Q_NAME} ${Q_SOURCES})
+  target_include_directories(${Q_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  if(Q_LINKS)
+    target_link_libraries(${Q_NAME} PRIVATE ${Q_LINKS})
+  endif()
+endfunction()
+
+function(q_test)
+  if(NOT QUENDAL_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(Q "WHOLE" "NAME;TIMEOUT" "LABELS;SOURCES;LINKS;ENVIRONMENT" ${ARGN})
+  add_executable(${Q_NAME} ${Q_SOURCES})
+  target_include_directories(${Q_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${Q_NAME} PRIVATE ${Q_LINKS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(NOT Q_TIMEOUT)
+    set(Q_TIMEOUT 120)
+  endif()
+  # Every test process gets a private home for files it writes.
+  set(env "QUENDAL_TEST_ROOT=${CMAKE_BINARY_DIR}/testroot/${Q_NAME}"
+          "QUENDAL_BUILD_LIB=${CMAKE_BINARY_DIR}/lib"
+          "QUENDAL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+          ${Q_ENVIRONMENT})
+  if(Q_WHOLE)
+    add_test(NAME ${Q_NAME} COMMAND ${Q_NAME})
+    set_tests_properties(${Q_NAME} PROPERTIES LABELS "${Q_LABELS}" TIMEOUT ${Q_TIMEOUT}
+                         ENVIRONMENT "${env}")
+  else()
+    gtest_discover_tests(${Q_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS "${Q_LABELS}" TIMEOUT ${Q_TIMEOUT}
+                                    ENVIRONMENT "${env}")
+  endif()
+endfunction()
+
+function(q_bench)
+  if(NOT QUENDAL_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(Q "" "NAME" "SOURCES;LINKS" ${ARGN})
+  add_executable(${Q_NAME} ${Q_SOURCES})
+  target_link_libraries(${Q_NAME} PRIVATE ${Q_LINKS} benchmark::benchmark)
+endfunction()
