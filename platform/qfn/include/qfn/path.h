@@ -1,0 +1,27 @@
+// The suite's one path helper: Windows-style paths to native ones, the install directory,
+// and checks that a path stays inside a directory.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qfn {
+
+// "\" and "/" both separate; a leading drive letter ("C:") is dropped; repeated separators
+// become one. "C:\logs\x.log" -> "/logs/x.log", "etc\qtr.env" -> "etc/qtr.env".
+std::string NativePath(std::string_view path);
+
+// The install directory: QUENDAL_HOME, else "/opt/quendal".
+std::string HomeDirectory();
+// The product's library directory: QUENDAL_LIB_DIR, else HomeDirectory() + "/lib".
+std::string LibraryDirectory();
+// HomeDirectory() joined with the native form of relative.
+std::string InstallPath(std::string_view relative);
+
+// Resolves path (native form; a relative path is taken relative to directory) and tells
+// whether it lies in or under directory: a path with a ".." part is refused, and symbolic
+// links are followed for the parts that exist, so a link pointing out of the directory is
+// refused too. On success resolved (may be null) gets the resolved absolute path.
+bool ResolveUnder(std::string_view path, std::string_view directory, std::string* resolved);
+
+}  // namespace qfn

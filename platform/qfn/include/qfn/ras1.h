@@ -1,0 +1,155 @@
+// Trace: per-function trace blocks, level words and the suite's one trace line format.
+//
+// Every traced function owns a static trace block. RAS1_Sync refreshes the block's cached
+// level word when the trace settings changed and returns it; the caller then writes entry,
+// exit, formatted and dump lines only under the level bits it needs.
+//
+// Settings (read once per process, through BSS1_GetEnv):
+//   QFN_RAS1        the trace specification, e.g.  ERROR (UNIT:qtr ALL) (COMP:QTH FLOW)
+//                   - words before any group set the default levels of every block;
+//                   - "(UNIT:name levels...)" applies to blocks whose unit (source file name
+//                     without directory and extension) starts with name, ignoring case;
+//                   - "(COMP:name levels...)" applies to blocks of that component, ignoring case;
+//                   - later groups override earlier ones; a group's level words replace
+//                     the levels it matches;
+//                   - level words: DETAIL REPORT OUTPUT INPUT FLOW TIMER ENTRY (or EE)
+//                     ERROR STATE ALL NONE, or a number (0x.. hex or decimal);
+//                   - " >path" or " ^>path" at the end sends the trace to that file.
+//   QFN_TRACE_FILE  the trace file when QFN_RAS1 names none. Without a file the trace is
+//                   written nowhere (levels still work, and a writer hook still gets lines).
+//
+// Line format, one line per text line:
+//   2026-12-17T18:21:08.123456Z 4711 QTH pthread_create pthread.cpp:120 text
+//   (UTC time, thread id, component, function, source file:line, text)
+//
+// Trace never changes behaviour: nothing here fails in a way the caller sees.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Level bits of a trace block's level word.
+inline constexpr uint32_t RAS1_DETAIL = 0x01;
+inline constexpr uint32_t RAS1_REPORT = 0x02;
+inline constexpr uint32_t RAS1_OUTPUT = 0x04;
+inline constexpr uint32_t RAS1_INPUT = 0x08;
+inline constexpr uint32_t RAS1_FLOW = 0x10;
+inline constexpr uint32_t RAS1_TIMER = 0x20;
+inline constexpr uint32_t RAS1_ENTRYEXIT = 0x40;
+inline constexpr uint32_t RAS1_ERROR = 0x80;
+inline constexpr uint32_t RAS1_STATE = 0x100;
+inline constexpr uint32_t RAS1_ALL = 0x1FF;
+
+// Kinds of RAS1_Event.
+inline constexpr int RAS1_EV_ENTRY = 0;
+inline constexpr int RAS1_EV_EXIT_VALUE = 1;  // exit with a value
+inline constexpr int RAS1_EV_EXIT = 2;
+
+// A function's static trace block. Constant-initialise it (RAS1_DECLARE does) and leave
+// the last two words to the library: they hold the cached level word and the settings
+// generation it was computed for.
+struct RAS1_EPB {
+  const char* function;   // function name (__func__)
+  const char* file;       // source file (__FILE__); its base name without extension is the unit
+  const char* component;  // component name, e.g. "QTH"; may be null
+  uint32_t level;         // cached level word
+  uint32_t generation;    // settings generation of the cached word; 0 = never computed
+};
+
+#define RAS1_EPB_INIT(component) \
+  { __func__, __FILE__, component, 0, 0 }
+
+extern "C" {
+
+// Refreshes a stale level word and returns it.
+uint32_t RAS1_Sync(RAS1_EPB* block);
+
+// Entry (kind 0), exit with value (kind 1) or exit (kind 2) line of the block's function.
+void RAS1_Event(RAS1_EPB* block, int line, int kind, int64_t value = 0);
+
+// One formatted trace line (several when the text holds line ends; a final one is dropped).
+void RAS1_Printf(RAS1_EPB* block, int line, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// Hex dump of length bytes at address, headed by the title (may be null).
+void RAS1_Dump(RAS1_EPB* block, int line, const void* address, size_t length, const char* title);
+
+// Reads the first set setting of the "="-joined chain (e.g. "QTH_DEBUG=QPY_DEBUG") and
+// applies it as the debug trace of the component named by the chain's first name up to
+// its last "_" (QTH_DEBUG -> component QTH): "Y", "YES", "TRUE", "ON" or "1" turn on
+// every level; level words (as in QFN_RAS1) turn on those levels; anything else, or no
+// setting, leaves the component as QFN_RAS1 has it. Returns the levels turned on.
+uint32_t RAS1_ComponentDebug(const char* chain);
+
+struct BSS1_Format;
+
+// Opens a formatted trace record attributed to the block and line; cls is the level
+// under which the record is written (e.g. 4). Gives 0 and a formatter (write with the
+// BSS1_*Format calls, close with BSS1_EndFormat, which writes the lines), or non-zero
+// and no formatter when the block's level lacks any bit of cls.
+int RAS1_BeginFormat(RAS1_EPB* block, int line, uint32_t cls, BSS1_Format** format);
+
+// Replaces the trace specification (QFN_RAS1 syntax, without a file part) at run time;
+// every block refreshes at its next RAS1_Sync. Returns 0, or non-zero for a syntax error
+// (and nothing changes).
+int RAS1_Configure(const char* specification);
+
+// Hook for tests and embedders: every complete trace line (without its line end) is also
+// handed to the writer. Null removes the hook.
+typedef void (*RAS1_Writer)(void* context, const char* line, size_t length);
+void RAS1_SetWriter(RAS1_Writer writer, void* context);
+
+}  // extern "C"
+
+namespace qfn {
+
+// Writes the entry event at construction and the exit event at destruction, both under
+// RAS1_ENTRYEXIT. Use through RAS1_FUNCTION.
+class TraceFlow {
+ public:
+  TraceFlow(RAS1_EPB* block, int line) : block_(block), line_(line) {
+    level_ = RAS1_Sync(block);
+    if (level_ & RAS1_ENTRYEXIT) RAS1_Event(block, line, RAS1_EV_ENTRY);
+  }
+  ~TraceFlow() {
+    if (level_ & RAS1_ENTRYEXIT)
+      RAS1_Event(block_, line_, has_value_ ? RAS1_EV_EXIT_VALUE : RAS1_EV_EXIT, value_);
+  }
+  TraceFlow(const TraceFlow&) = delete;
+  TraceFlow& operator=(const TraceFlow&) = delete;
+
+  uint32_t Level() const { return level_; }
+  // Records the function's result for the exit line and hands it back.
+  template <typename T>
+  T Exit(int line, T value) {
+    line_ = line;
+    has_value_ = true;
+    value_ = static_cast<int64_t>(value);
+    return value;
+  }
+
+ private:
+  RAS1_EPB* block_;
+  int line_;
+  uint32_t level_ = 0;
+  bool has_value_ = false;
+  int64_t value_ = 0;
+};
+
+}  // namespace qfn
+
+// Declares the function's trace block.
+#define RAS1_DECLARE(component) static RAS1_EPB RAS1__EPB_ = RAS1_EPB_INIT(component)
+// Declares the block and traces entry and exit of the enclosing function.
+#define RAS1_FUNCTION(component) \
+  RAS1_DECLARE(component);       \
+  ::qfn::TraceFlow RAS1__flow_(&RAS1__EPB_, __LINE__)
+// The level word read at entry (inside RAS1_FUNCTION).
+#define RAS1_LEVEL() (RAS1__flow_.Level())
+// return with the value on the exit line (inside RAS1_FUNCTION).
+#define RAS1_RETURN(value) return RAS1__flow_.Exit(__LINE__, (value))
+// A formatted line when the block's current level has any of bits.
+#define RAS1_TRACE(bits, ...)                                                         \
+  do {                                                                                \
+    if (RAS1_Sync(&RAS1__EPB_) & (bits)) RAS1_Printf(&RAS1__EPB_, __LINE__, __VA_ARGS__); \
+  } while (0)
