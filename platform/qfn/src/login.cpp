@@ -1,0 +1,61 @@
+// Logon check through PAM.
+#include <security/pam_appl.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "qfn/acf1.h"
+#include "qfn/bss1.h"
+#include "qfn/ras1.h"
+
+namespace {
+
+// Answers PAM's questions: the password for hidden prompts, the user for visible ones.
+struct Credentials {
+  const char* user;
+  const char* password;
+};
+
+int Converse(int count, const pam_message** messages, pam_response** responses, void* data) {
+  if (count <= 0 || count > PAM_MAX_NUM_MSG) return PAM_CONV_ERR;
+  auto* credentials = static_cast<Credentials*>(data);
+  auto* answers = static_cast<pam_response*>(std::calloc(static_cast<size_t>(count), sizeof(pam_response)));
+  if (!answers) return PAM_BUF_ERR;
+  for (int i = 0; i < count; ++i) {
+    switch (messages[i]->msg_style) {
+      case PAM_PROMPT_ECHO_OFF:
+        answers[i].resp = strdup(credentials->password);
+        break;
+      case PAM_PROMPT_ECHO_ON:
+        answers[i].resp = strdup(credentials->user);
+        break;
+      default:  // information and error texts need no answer
+        break;
+    }
+  }
+  *responses = answers;
+  return PAM_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" int ACF1_Login(const char* user, const char* password) {
+  RAS1_FUNCTION("QFN");
+  if (!user || !*user || !password) RAS1_RETURN(ACF1_STATUS_BADARG);
+  const char* service = BSS1_GetEnv("QFN_PAM_SERVICE", "quendal");
+  Credentials credentials{user, password};
+  pam_conv conversation{Converse, &credentials};
+  pam_handle_t* handle = nullptr;
+  int rc = pam_start(service, user, &conversation, &handle);
+  if (rc != PAM_SUCCESS) {
+    RAS1_TRACE(RAS1_ERROR, "pam_start(%s) failed: %d\n", service, rc);
+    RAS1_RETURN(ACF1_STATUS_ERROR);
+  }
+  rc = pam_authenticate(handle, PAM_SILENT);
+  if (rc == PAM_SUCCESS) rc = pam_acct_mgmt(handle, PAM_SILENT);
+  // The user name is traced; the password never is.
+  RAS1_TRACE(RAS1_DETAIL | RAS1_ERROR, "user %s service %s: %s\n", user, service,
+             pam_strerror(handle, rc));
+  pam_end(handle, rc);
+  RAS1_RETURN(rc == PAM_SUCCESS ? 0 : ACF1_STATUS_REJECTED);
+}

@@ -1,0 +1,266 @@
+// Trace: level words of trace blocks and the trace lines.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "internal.h"
+#include "qfn/bss1.h"
+#include "qfn/ras1.h"
+#include "trace_spec.h"
+
+using namespace qfn::detail;
+
+namespace {
+
+// errno is the caller's: trace keeps it as it found it.
+class KeepErrno {
+ public:
+  KeepErrno() : saved_(errno) {}
+  ~KeepErrno() { errno = saved_; }
+
+ private:
+  int saved_;
+};
+
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+class TraceState {
+ public:
+  static TraceState& Get() {
+    static auto* state = new TraceState;  // never freed: blocks trace until the very end
+    return *state;
+  }
+
+  uint32_t Generation() const { return generation_.load(std::memory_order_acquire); }
+
+  uint32_t LevelsFor(const RAS1_EPB* block) {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::string component = Upper(block->component ? block->component : "");
+    uint32_t levels = spec_.LevelsFor(UnitOf(block->file ? block->file : ""), component);
+    auto debug = component_debug_.find(component);
+    if (debug != component_debug_.end()) levels |= debug->second;
+    return levels;
+  }
+
+  bool Configure(std::string_view text) {
+    auto spec = ParseTraceSpec(text);
+    if (!spec) return false;
+    std::lock_guard<std::mutex> hold(lock_);
+    spec->file.clear();  // the destination is chosen once, at start
+    spec_ = std::move(*spec);
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+    return true;
+  }
+
+  void AddComponentDebug(const std::string& component, uint32_t levels) {
+    std::lock_guard<std::mutex> hold(lock_);
+    component_debug_[Upper(component)] |= levels;
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+  }
+
+  void SetWriter(RAS1_Writer writer, void* context) {
+    std::lock_guard<std::mutex> hold(lock_);
+    writer_ = writer;
+    writer_context_ = context;
+  }
+
+  // Writes one line (text without line end) for the block.
+  void WriteLine(const RAS1_EPB* block, int line, std::string_view text) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm parts{};
+    gmtime_r(&now.tv_sec, &parts);
+    char prefix[96];
+    std::snprintf(prefix, sizeof prefix, "%04d-%02d-%02dT%02d:%02d:%02d.%06ldZ %u ",
+                  parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+                  parts.tm_min, parts.tm_sec, now.tv_nsec / 1000, BSS1_ThreadID());
+    std::string_view file = block->file ? block->file : "-";
+    size_t slash = file.find_last_of('/');
+    if (slash != std::string_view::npos) file.remove_prefix(slash + 1);
+    std::string out = prefix;
+    out += (block->component && *block->component) ? block->component : "-";
+    out += ' ';
+    out += block->function ? block->function : "-";
+    out += ' ';
+    out += file;
+    out += ':';
+    out += std::to_string(line);
+    out += ' ';
+    out += text;
+
+    RAS1_Writer writer;
+    void* context;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      writer = writer_;
+      context = writer_context_;
+    }
+    if (writer) writer(context, out.data(), out.size());
+    if (fd_ >= 0) {
+      out += '\n';
+      // One write per line: lines of several threads and processes do not mix.
+      [[maybe_unused]] ssize_t written = ::write(fd_, out.data(), out.size());
+    }
+  }
+
+  // Writes every line of text; a final line end does not make an empty line.
+  void WriteText(const RAS1_EPB* block, int line, std::string_view text) {
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    while (true) {
+      size_t end = text.find('\n');
+      WriteLine(block, line, text.substr(0, end));
+      if (end == std::string_view::npos) break;
+      text.remove_prefix(end + 1);
+    }
+  }
+
+ private:
+  TraceState() {
+    KeepErrno keep;
+    const char* given = BSS1_GetEnv("QFN_RAS1", nullptr);
+    std::string file;
+    if (given) {
+      if (auto spec = ParseTraceSpec(given)) {
+        spec_ = *spec;
+        file = spec_.file;
+      } else {
+        bad_spec_ = given;
+      }
+    }
+    if (file.empty()) file = BSS1_GetEnv("QFN_TRACE_FILE", "");
+    if (!file.empty()) fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (!bad_spec_.empty() && fd_ >= 0) {
+      std::string note = "QFN_RAS1 not understood, trace levels off: " + bad_spec_ + "\n";
+      [[maybe_unused]] ssize_t written = ::write(fd_, note.data(), note.size());
+    }
+  }
+
+  std::mutex lock_;
+  std::atomic<uint32_t> generation_{1};
+  TraceSpec spec_;
+  std::map<std::string, uint32_t> component_debug_;
+  RAS1_Writer writer_ = nullptr;
+  void* writer_context_ = nullptr;
+  int fd_ = -1;
+  std::string bad_spec_;
+};
+
+// Collects a formatter's records into trace lines.
+struct TraceFormat {
+  RAS1_EPB* block;
+  int line;
+  std::string pending;
+};
+
+void TraceFormatRecord(void* context, const uint8_t* record, size_t length) {
+  auto* format = static_cast<TraceFormat*>(context);
+  format->pending.append(reinterpret_cast<const char*>(record + 1), length - 1);
+  if (!(record[0] & BSS1_FORMAT_NOLINEEND)) {
+    TraceState::Get().WriteLine(format->block, format->line, format->pending);
+    format->pending.clear();
+  }
+}
+
+void TraceFormatClose(void* context) {
+  auto* format = static_cast<TraceFormat*>(context);
+  if (!format->pending.empty()) TraceState::Get().WriteLine(format->block, format->line, format->pending);
+  delete format;
+}
+
+}  // namespace
+
+extern "C" uint32_t RAS1_Sync(RAS1_EPB* block) {
+  if (!block) return 0;
+  KeepErrno keep;
+  TraceState& state = TraceState::Get();
+  std::atomic_ref<uint32_t> generation(block->generation);
+  std::atomic_ref<uint32_t> level(block->level);
+  uint32_t current = state.Generation();
+  if (generation.load(std::memory_order_acquire) != current) {
+    level.store(state.LevelsFor(block), std::memory_order_relaxed);
+    generation.store(current, std::memory_order_release);
+  }
+  return level.load(std::memory_order_relaxed);
+}
+
+extern "C" void RAS1_Event(RAS1_EPB* block, int line, int kind, int64_t value) {
+  if (!block) return;
+  KeepErrno keep;
+  char text[64];
+  switch (kind) {
+    case RAS1_EV_ENTRY:
+      std::snprintf(text, sizeof text, "Entry");
+      break;
+    case RAS1_EV_EXIT_VALUE:
+      std::snprintf(text, sizeof text, "Exit: 0x%llX", static_cast<unsigned long long>(value));
+      break;
+    default:
+      std::snprintf(text, sizeof text, "Exit");
+      break;
+  }
+  TraceState::Get().WriteLine(block, line, text);
+}
+
+extern "C" void RAS1_Printf(RAS1_EPB* block, int line, const char* format, ...) {
+  if (!block || !format) return;
+  KeepErrno keep;
+  va_list arguments;
+  va_start(arguments, format);
+  std::string text = VFormat(format, arguments);
+  va_end(arguments);
+  TraceState::Get().WriteText(block, line, text);
+}
+
+extern "C" void RAS1_Dump(RAS1_EPB* block, int line, const void* address, size_t length,
+                          const char* title) {
+  if (!block) return;
+  KeepErrno keep;
+  TraceState::Get().WriteText(block, line, HexDump(address, length, title));
+}
+
+extern "C" uint32_t RAS1_ComponentDebug(const char* chain) {
+  if (!chain || !*chain) return 0;
+  KeepErrno keep;
+  std::string_view first(chain);
+  first = first.substr(0, first.find('='));
+  size_t underscore = first.rfind('_');
+  std::string component(first.substr(0, underscore == std::string_view::npos ? first.size() : underscore));
+  const char* value = BSS1_GetEnv(chain, nullptr);
+  if (!value) return 0;
+  uint32_t levels = 0;
+  for (const char* yes : {"Y", "YES", "TRUE", "ON", "1"})
+    if (EqualNoCase(value, yes)) levels = RAS1_ALL;
+  if (levels == 0 && !ApplyLevelWords(value, levels)) levels = 0;
+  if (levels != 0) TraceState::Get().AddComponentDebug(component, levels);
+  return levels;
+}
+
+extern "C" int RAS1_BeginFormat(RAS1_EPB* block, int line, uint32_t cls, BSS1_Format** format) {
+  if (!format) return 1;
+  *format = nullptr;
+  if (!block || (RAS1_Sync(block) & cls) == 0) return 1;
+  *format = NewFormat(TraceFormatRecord, TraceFormatClose, new TraceFormat{block, line, {}});
+  return 0;
+}
+
+extern "C" int RAS1_Configure(const char* specification) {
+  if (!specification) return 1;
+  KeepErrno keep;
+  return TraceState::Get().Configure(specification) ? 0 : 1;
+}
+
+extern "C" void RAS1_SetWriter(RAS1_Writer writer, void* context) {
+  TraceState::Get().SetWriter(writer, context);
+}

@@ -1,0 +1,36 @@
+// The trace specification (QFN_RAS1 syntax) and how it gives a block its levels.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qfn::detail {
+
+// Applies level words ("ERROR FLOW", "NONE ALL", "0x90") to levels: NONE clears, every
+// other word adds its bits. False when a word is not a level word (levels unchanged).
+bool ApplyLevelWords(std::string_view words, uint32_t& levels);
+
+struct TraceSpec {
+  struct Group {
+    bool unit;         // UNIT: (prefix of the unit) or COMP: (the component)
+    std::string name;
+    std::string words;  // level words of the group
+  };
+  std::string defaults;  // level words before any group
+  std::vector<Group> groups;
+  std::string file;      // after ">", empty when none
+
+  // Levels of a block of this unit and component.
+  uint32_t LevelsFor(std::string_view unit, std::string_view component) const;
+};
+
+// Parses a specification; nothing when it is not well formed.
+std::optional<TraceSpec> ParseTraceSpec(std::string_view text);
+
+// The unit of a source file: base name without extension.
+std::string_view UnitOf(std::string_view file);
+
+}  // namespace qfn::detail
