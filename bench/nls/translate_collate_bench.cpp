@@ -1,0 +1,123 @@
+// Per-call cost of NLS2_TranslateString and NLS2_Strcoll against ICU used
+// directly: once with converters and collator kept open, once opening and
+// closing them on every call (what the layer would pay without its
+// per-thread cache).
+#include <benchmark/benchmark.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucol.h>
+#include <unicode/uloc.h>
+
+#include <cstring>
+#include <string>
+
+#include "qlctext/nls2.h"
+
+namespace {
+
+const std::string kLatin1 = "Monitoring agent caf\xE9 status: r\xE9sum\xE9 of 42 situations";
+const char* kWord1 = "situation_status_alpha";
+const char* kWord2 = "situation_status_alphb";
+
+void pinLocale() {
+  UErrorCode err = U_ZERO_ERROR;
+  uloc_setDefault("en_US", &err);
+}
+
+void BM_TranslateString(benchmark::State& state) {
+  char dest[256];
+  for (auto _ : state) {
+    int32_t consumed = 0, status = 0;
+    int32_t n = NLS2_TranslateString(1208, dest, sizeof dest, 819, kLatin1.data(),
+                                     static_cast<int32_t>(kLatin1.size()), &consumed,
+                                     NLS2_NULL_TERMINATE, &status);
+    benchmark::DoNotOptimize(n);
+  }
+}
+BENCHMARK(BM_TranslateString);
+
+void BM_TranslateIcuKeptOpen(benchmark::State& state) {
+  UErrorCode err = U_ZERO_ERROR;
+  UConverter* from = ucnv_openCCSID(819, UCNV_IBM, &err);
+  UConverter* to = ucnv_open("utf-8", &err);
+  char dest[256];
+  for (auto _ : state) {
+    char* target = dest;
+    const char* source = kLatin1.data();
+    err = U_ZERO_ERROR;
+    ucnv_convertEx(to, from, &target, dest + sizeof dest, &source,
+                   kLatin1.data() + kLatin1.size(), nullptr, nullptr, nullptr, nullptr, true,
+                   true, &err);
+    benchmark::DoNotOptimize(target);
+  }
+  ucnv_close(from);
+  ucnv_close(to);
+}
+BENCHMARK(BM_TranslateIcuKeptOpen);
+
+void BM_TranslateIcuOpenPerCall(benchmark::State& state) {
+  char dest[256];
+  for (auto _ : state) {
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* from = ucnv_openCCSID(819, UCNV_IBM, &err);
+    UConverter* to = ucnv_open("utf-8", &err);
+    char* target = dest;
+    const char* source = kLatin1.data();
+    ucnv_convertEx(to, from, &target, dest + sizeof dest, &source,
+                   kLatin1.data() + kLatin1.size(), nullptr, nullptr, nullptr, nullptr, true,
+                   true, &err);
+    benchmark::DoNotOptimize(target);
+    ucnv_close(from);
+    ucnv_close(to);
+  }
+}
+BENCHMARK(BM_TranslateIcuOpenPerCall);
+
+void BM_Strcoll(benchmark::State& state) {
+  pinLocale();
+  int32_t status = 0;
+  NLS2_Locale* locale = NLS2_GetLocale(0, 1208, 0, &status);
+  if (locale == nullptr) locale = NLS2_GetLocale(0, 0, 0, &status);
+  for (auto _ : state) {
+    int32_t order = NLS2_Strcoll(locale, kWord1, -1, kWord2, -1, SORT_IGNORETRAILING, &status);
+    benchmark::DoNotOptimize(order);
+  }
+  NLS2_ReleaseLocale(locale);
+}
+BENCHMARK(BM_Strcoll);
+
+// Convert both strings to UTF-16 and compare, as the layer does.
+int compareWith(UConverter* converter, UCollator* collator) {
+  UChar a[64], b[64];
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t na = ucnv_toUChars(converter, a, 64, kWord1, -1, &err);
+  int32_t nb = ucnv_toUChars(converter, b, 64, kWord2, -1, &err);
+  return ucol_strcoll(collator, a, na, b, nb);
+}
+
+void BM_StrcollIcuKeptOpen(benchmark::State& state) {
+  UErrorCode err = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open("utf-8", &err);
+  UCollator* collator = ucol_open("en_US", &err);
+  ucol_setStrength(collator, UCOL_TERTIARY);
+  for (auto _ : state) benchmark::DoNotOptimize(compareWith(converter, collator));
+  ucol_close(collator);
+  ucnv_close(converter);
+}
+BENCHMARK(BM_StrcollIcuKeptOpen);
+
+void BM_StrcollIcuOpenPerCall(benchmark::State& state) {
+  for (auto _ : state) {
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open("utf-8", &err);
+    UCollator* collator = ucol_open("en_US", &err);
+    ucol_setStrength(collator, UCOL_TERTIARY);
+    benchmark::DoNotOptimize(compareWith(converter, collator));
+    ucol_close(collator);
+    ucnv_close(converter);
+  }
+}
+BENCHMARK(BM_StrcollIcuOpenPerCall);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,105 @@
+// NLS2_Strcoll: collation of two strings of a locale's code page.
+#include <unicode/uchar.h>
+#include <unicode/ucol.h>
+#include <unicode/utf16.h>
+
+#include <cstring>
+
+#include "converter_cache.h"
+#include "locale_list.h"
+#include "nls2_internal.h"
+#include "trace.h"
+#include "utf16_text.h"
+
+namespace qlctext {
+namespace {
+
+bool fitsSixteenBits(int32_t length) { return length >= -32768 && length <= 32767; }
+
+// Bytes of the UTF-8 character whose lead byte is at the position.
+int32_t leadByteLength(unsigned char lead) {
+  if (lead >= 0xC0 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 1;
+}
+
+// The length cut to whole characters: the walk takes a character only when
+// all of it lies within the given length and before the terminating zero.
+int32_t wholeCharacterLength(const char* text, int32_t length) {
+  if (length < 0) return static_cast<int32_t>(std::strlen(text));
+  int32_t position = 0;
+  while (position < length && text[position] != 0) {
+    int32_t next = position + leadByteLength(static_cast<unsigned char>(text[position]));
+    if (next > length) break;
+    for (int32_t i = position + 1; i < next; ++i) {
+      if (text[i] == 0) return position;
+    }
+    position = next;
+  }
+  return position;
+}
+
+// Zeroes the trailing blanks of the text (up to its first zero unit); a
+// U+0000 stops the walk. The collator gives zero units no weight.
+void zeroTrailingBlanks(char16_t* text) {
+  int32_t end = 0;
+  while (text[end] != 0) ++end;
+  while (end > 0) {
+    int32_t start = end;
+    UChar32 c;
+    U16_PREV(text, 0, start, c);
+    if (!u_isblank(c)) break;
+    for (int32_t i = start; i < end; ++i) text[i] = 0;
+    end = start;
+  }
+}
+
+}  // namespace
+}  // namespace qlctext
+
+using namespace qlctext;
+
+extern "C" int32_t NLS2_Strcoll(NLS2_Locale* locale, const char* string1, int32_t length1,
+                                const char* string2, int32_t length2, uint32_t options,
+                                int32_t* status) {
+  NLS2_TRACE_FUNCTION();
+  *status = 0;
+  LocaleSnapshot snap;
+  if (!snapshotLocale(locale, snap)) {
+    *status = NLS2_INVALID_LOCALE;
+    RAS1_RETURN(static_cast<int32_t>(0));
+  }
+  if (string1 == nullptr || string2 == nullptr || !fitsSixteenBits(length1) ||
+      !fitsSixteenBits(length2)) {
+    NLS2_TRACE(kTraceDetail, "Invalid strings or lengths %d, %d", length1, length2);
+    *status = NLS2_INVALID_PARAMETER;
+    RAS1_RETURN(static_cast<int32_t>(0));
+  }
+  ConverterLoan converter = borrowCodepage(snap.codepage, status);
+  if (!converter) RAS1_RETURN(static_cast<int32_t>(0));
+  if (options & CHARBASED) {
+    length1 = wholeCharacterLength(string1, length1);
+    length2 = wholeCharacterLength(string2, length2);
+  }
+  Utf16Text text1, text2;
+  int32_t width = converter.terminatorWidth();
+  *status = text1.load(converter.get(), width, string1, length1, &RAS1__EPB_, __LINE__);
+  if (*status > 0) RAS1_RETURN(static_cast<int32_t>(0));
+  *status = text2.load(converter.get(), width, string2, length2, &RAS1__EPB_, __LINE__);
+  if (*status > 0) RAS1_RETURN(static_cast<int32_t>(0));
+  *status = 0;
+
+  CollatorLoan collator = borrowTertiaryCollator(snap.icuLocale, status);
+  if (!collator) {
+    NLS2_TRACE(kTraceError, "No collator for %s, status %d", snap.icuLocale, *status);
+    RAS1_RETURN(static_cast<int32_t>(0));
+  }
+  if (options & SORT_IGNORETRAILING) {
+    zeroTrailingBlanks(text1.data());
+    zeroTrailingBlanks(text2.data());
+  }
+  UCollationResult order = ucol_strcoll(collator.get(), text1.data(), text1.length(),
+                                        text2.data(), text2.length());
+  RAS1_RETURN(order == UCOL_LESS ? -1 : order == UCOL_GREATER ? 1 : 0);
+}

@@ -1,0 +1,84 @@
+// Converters and collators on loan from a small per-thread cache.
+//
+// Opening an ICU converter or collator for every call costs more than the
+// conversion itself for short strings, so each thread keeps the few it used
+// last. A loan takes the object out of the cache (two loans of the same key
+// get two objects) and puts it back, reset, when it ends. A cached object is
+// indistinguishable from a freshly opened one: converters are reset before
+// reuse and collators are never changed after they are set up.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct UConverter;
+struct UCollator;
+
+namespace qlctext {
+
+// How a converter was asked for; the key of the cache.
+enum class ConverterKind : uint8_t {
+  kCodepageId,  // through the code page table, else by CCSID
+  kCcsid,       // by CCSID directly
+  kName         // by converter name
+};
+
+class ConverterLoan {
+ public:
+  ConverterLoan() = default;
+  ~ConverterLoan();
+  ConverterLoan(ConverterLoan&& other) noexcept;
+  ConverterLoan& operator=(ConverterLoan&& other) noexcept;
+  ConverterLoan(const ConverterLoan&) = delete;
+  ConverterLoan& operator=(const ConverterLoan&) = delete;
+
+  UConverter* get() const { return converter_; }
+  explicit operator bool() const { return converter_ != nullptr; }
+  // Bytes of a terminator in this converter's code page (1, 2 or 4).
+  int32_t terminatorWidth() const;
+
+ private:
+  friend ConverterLoan borrowConverter(ConverterKind, uint32_t, const char*, int32_t*);
+  UConverter* converter_ = nullptr;
+  ConverterKind kind_ = ConverterKind::kCcsid;
+  uint32_t id_ = 0;
+  std::string name_;
+};
+
+// A converter for the key, or an empty loan with the ICU status.
+ConverterLoan borrowConverter(ConverterKind kind, uint32_t id, const char* name,
+                              int32_t* status);
+
+inline ConverterLoan borrowCodepage(uint32_t codepage, int32_t* status) {
+  return borrowConverter(ConverterKind::kCodepageId, codepage, nullptr, status);
+}
+inline ConverterLoan borrowCcsid(uint32_t ccsid, int32_t* status) {
+  return borrowConverter(ConverterKind::kCcsid, ccsid, nullptr, status);
+}
+inline ConverterLoan borrowNamed(const char* name, int32_t* status) {
+  return borrowConverter(ConverterKind::kName, 0, name, status);
+}
+
+class CollatorLoan {
+ public:
+  CollatorLoan() = default;
+  ~CollatorLoan();
+  CollatorLoan(CollatorLoan&& other) noexcept;
+  CollatorLoan& operator=(CollatorLoan&& other) noexcept;
+  CollatorLoan(const CollatorLoan&) = delete;
+  CollatorLoan& operator=(const CollatorLoan&) = delete;
+
+  UCollator* get() const { return collator_; }
+  explicit operator bool() const { return collator_ != nullptr; }
+
+ private:
+  friend CollatorLoan borrowTertiaryCollator(const char*, int32_t*);
+  UCollator* collator_ = nullptr;
+  std::string locale_;
+};
+
+// A collator for the ICU locale name at tertiary strength, or an empty loan
+// with the ICU status.
+CollatorLoan borrowTertiaryCollator(const char* icuLocale, int32_t* status);
+
+}  // namespace qlctext

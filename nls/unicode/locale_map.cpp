@@ -1,0 +1,202 @@
+#include "locale_map.h"
+
+#include <cstring>
+
+namespace qlctext {
+namespace {
+
+// Language id = country number * 65536 + language number. Earlier rows win
+// where ids or names repeat, so the order matters.
+const LocaleMapEntry kLocaleMap[] = {
+    {0x00240001u, 367, 37, "en_AU", "en_AU"},
+    {0x00380001u, 367, 37, "en_BE", "en_BE"},
+    {0x00480001u, 367, 37, "en_BW", "en_BW"},
+    {0x007C0001u, 367, 37, "en_CA", "en_CA"},
+    {0x009E0001u, 367, 37, "en_HK", "en_HK"},
+    {0x009C0001u, 367, 37, "en_CN", "en_CN"},
+    {0x01640001u, 367, 37, "en_IN", "en_IN"},
+    {0x01740001u, 367, 37, "en_IE", "en_IE"},
+    {0x01D60001u, 367, 37, "en_MT", "en_MT"},
+    {0x022A0001u, 367, 37, "en_NZ", "en_NZ"},
+    {0x024A0001u, 367, 37, "en_PK", "en_PK"},
+    {0x02600001u, 367, 37, "en_PH", "en_PH"},
+    {0x02BE0001u, 367, 37, "en_SG", "en_SG"},
+    {0x02C60001u, 367, 37, "en_ZA", "en_ZA"},
+    {0x03520001u, 367, 37, "en_VI", "en_VI"},
+    {0x033A0001u, 367, 285, "en_UK", "en_UK"},
+    {0x03480001u, 367, 37, "en_US", "en_US"},
+    {0x00560001u, 367, 37, "en_GB", "en_GB"},
+    {0x02CC0001u, 367, 37, "en_ZW", "en_ZW"},
+    {0x00280002u, 819, 1141, "de_AT", "de_AT"},
+    {0x00380002u, 819, 1141, "de_BE", "de_BE"},
+    {0x01140002u, 819, 1141, "de_DE", "de_DE"},
+    {0x01BA0002u, 819, 1141, "de_LU", "de_LU"},
+    {0x02F40002u, 819, 1141, "de_CH", "de_CH"},
+    {0x01140002u, 819, 1141, "de", "de"},
+    {0x00380003u, 819, 1147, "fr_BE", "fr_BE"},
+    {0x007C0003u, 819, 276, "fr_CA", "fr_CA"},
+    {0x00FA0003u, 819, 1147, "fr_FR", "fr_FR"},
+    {0x01BA0003u, 819, 1147, "fr_LU", "fr_LU"},
+    {0x02F50003u, 819, 1147, "fr_CH", "fr_CH"},
+    {0x00FA0003u, 819, 1147, "fr", "fr"},
+    {0x00200004u, 819, 284, "es_AR", "es_AR"},
+    {0x00440004u, 819, 284, "es_BO", "es_BO"},
+    {0x00980004u, 819, 284, "es_CL", "es_CL"},
+    {0x00AA0004u, 819, 284, "es_CO", "es_CO"},
+    {0x00BC0004u, 819, 284, "es_CR", "es_CR"},
+    {0x00D60004u, 819, 284, "es_DO", "es_DO"},
+    {0x00DA0004u, 819, 284, "es_EC", "es_EC"},
+    {0x00DE0004u, 819, 284, "es_ES", "es_ES"},
+    {0x01400004u, 819, 284, "es_GT", "es_GT"},
+    {0x01540004u, 819, 284, "es_HN", "es_HN"},
+    {0x01E40004u, 819, 284, "es_MX", "es_MX"},
+    {0x022E0004u, 819, 284, "es_NI", "es_NI"},
+    {0x024F0004u, 819, 284, "es_PA", "es_PA"},
+    {0x02580004u, 819, 284, "es_PY", "es_PY"},
+    {0x025C0004u, 819, 284, "es_PE", "es_PE"},
+    {0x02760004u, 819, 284, "es_PR", "es_PR"},
+    {0x02D40004u, 819, 1145, "es_ES", "es_ES"},
+    {0x03480004u, 819, 284, "es_US", "es_US"},
+    {0x035A0004u, 819, 284, "es_UY", "es_UY"},
+    {0x035E0004u, 819, 284, "es_VE", "es_VE"},
+    {0x02D40004u, 819, 284, "es", "es"},
+    {0x017C0005u, 819, 280, "it_IT", "it_IT"},
+    {0x02F60005u, 819, 280, "it_CH", "it_CH"},
+    {0x017C0005u, 819, 280, "it", "it"},
+    {0x004C0006u, 819, 275, "pt_BR", "pt_BR"},
+    {0x026C0006u, 819, 275, "pt_PT", "pt_PT"},
+    {0x026C0006u, 819, 275, "pt", "pt"},
+    {0x02420007u, 819, 1142, "nn_NO", "nn_NO"},
+    {0x00F6000Au, 819, 278, "sv_FI", "sv_FI"},
+    {0x02F00008u, 819, 278, "sv_SE", "sv_SE"},
+    {0x00D00009u, 819, 277, "da_DK", "da_DK"},
+    {0x00F6000Au, 819, 278, "fi_FI", "fi_FI"},
+    {0x0188000Bu, 954, 930, "ja_JP", "ja_JP"},
+    {0x0188000Bu, 954, 930, "ja", "ja"},
+    {0x0158000Du, 964, 937, "zh_Hant", "zh_HK"},
+    {0x0158000Du, 964, 937, "zh_HK", "zh_HK"},
+    {0x01BE000Du, 964, 937, "zh_MO", "zh_MO"},
+    {0x009E000Du, 964, 937, "zh_TW", "zh_TW"},
+    {0x009C000Eu, 1383, 935, "zh_Hans", "zh_CN"},
+    {0x009C000Eu, 1383, 935, "zh_CN", "zh_CN"},
+    {0x02BE000Eu, 1383, 935, "zh_SG", "zh_SG"},
+    {0x0008000Fu, 912, 500, "sq_AL", "sq_AL"},
+    {0x000C0010u, 1089, 420, "ar_DZ", "ar_DZ"},
+    {0x03830010u, 1089, 420, "ar_AA", "ar_AA"},
+    {0x00300010u, 1089, 420, "ar_BH", "ar_BH"},
+    {0x03320010u, 1089, 420, "ar_EG", "ar_EG"},
+    {0x01640010u, 1089, 420, "ar_IN", "ar_IN"},
+    {0x01700010u, 1089, 420, "ar_IQ", "ar_IQ"},
+    {0x01900010u, 1089, 420, "ar_JO", "ar_JO"},
+    {0x019E0010u, 1089, 420, "ar_KW", "ar_KW"},
+    {0x01A60010u, 1089, 420, "ar_LB", "ar_LB"},
+    {0x01B20010u, 1089, 420, "ar_LI", "ar_LI"},
+    {0x01F80010u, 1089, 420, "ar_MA", "ar_MA"},
+    {0x02000010u, 1089, 420, "ar_OM", "ar_OM"},
+    {0x027A0010u, 1089, 420, "ar_QA", "ar_QA"},
+    {0x02AA0010u, 1089, 420, "ar_SA", "ar_SA"},
+    {0x02E00010u, 1089, 420, "ar_SD", "ar_SD"},
+    {0x02F80010u, 1089, 420, "ar_SY", "ar_SY"},
+    {0x03140010u, 1089, 420, "ar_TN", "ar_TN"},
+    {0x03100010u, 1089, 420, "ar_AE", "ar_AE"},
+    {0x03770010u, 1089, 420, "ar_YE", "ar_YE"},
+    {0x00640011u, 915, 1025, "bg_BG", "bg_BG"},
+    {0x00700012u, 915, 1025, "be_BY", "be_BY"},
+    {0x02D40013u, 819, 1145, "ca_ES", "ca_ES"},
+    {0x00BF0014u, 912, 912, "hr_HR", "hr_HR"},
+    {0x00CB0015u, 912, 870, "cs_CZ", "cs_CZ"},
+    {0x00380016u, 819, 256, "nl_BE", "nl_BE"},
+    {0x02100016u, 819, 256, "nl_NL", "nl_NL"},
+    {0x00E90017u, 813, 1122, "et_EE", "et_EE"},
+    {0x00040018u, 1089, 1097, "fa_AF", "fa_AF"},
+    {0x016C0018u, 1089, 1097, "fa_IR", "fa_IR"},
+    {0x012C0019u, 813, 423, "el_GR", "el_GR"},
+    {0x0178001Au, 916, 875, "he_IL", "he_IL"},
+    {0x015C001Bu, 912, 1141, "hu_HU", "hu_HU"},
+    {0x019A001Cu, 949, 933, "ko_KR", "ko_KR"},
+    {0x01AC001Du, 914, 1112, "lv_LV", "lv_LV"},
+    {0x01B8001Eu, 914, 1112, "li_LI", "li_LI"},
+    {0x0327001Fu, 915, 870, "mk_MK", "mk_MK"},
+    {0x02820020u, 912, 1025, "ro_RO", "ro_RO"},
+    {0x02830021u, 915, 1025, "ru_RU", "ru_RU"},
+    {0x03240021u, 915, 1025, "ru_UA", "ru_UA"},
+    {0x037B0023u, 915, 1025, "sr_Cyrl", "sr_CY"},
+    {0x037B004Au, 915, 1025, "sr_Latn", "sr_LA"},
+    {0x037B0022u, 915, 870, "sr_YU", "sr_YU"},
+    {0x02BF0024u, 912, 870, "sk_SK", "sk_SK"},
+    {0x02C10025u, 912, 838, "sl_SI", "sl_SI"},
+    {0x02FC0026u, 874, 1160, "th_TH", "th_TH"},
+    {0x03180027u, 920, 1155, "tr_TR", "tr_TR"},
+    {0x03240028u, 915, 1158, "uk_UA", "uk_UA"},
+    {0x02C00029u, 1258, 1164, "vi_VN", "vi_VN"},
+    {0x0164002Au, 1208, 1137, "pa_IN", "pa_IN"},
+    {0x02C6002Bu, 367, 37, "af_ZA", "af_ZA"},
+    {0x00E7002Cu, 367, 37, "am_ET", "am_ET"},
+    {0x0033002Du, 367, 37, "hy_AM", "hy_AM"},
+    {0x0164002Eu, 1208, 37, "bn_IN", "bn_IN"},
+    {0x033A002Eu, 367, 285, "kw_GB", "kw_GB"},
+    {0x02D40030u, 819, 1145, "gl_ES", "gl_ES"},
+    {0x01640031u, 1208, 37, "gu_IN", "gu_IN"},
+    {0x01640032u, 1208, 37, "hi_IN", "hi_IN"},
+    {0x01600033u, 367, 871, "is_IS", "is_IS"},
+    {0x01680034u, 367, 37, "id_ID", "id_ID"},
+    {0x01740035u, 367, 285, "ga_IE", "ga_IE"},
+    {0x01300036u, 367, 37, "kl_GL", "kl_GL"},
+    {0x01640037u, 1208, 1137, "kn_IN", "kn_IN"},
+    {0x018E0038u, 367, 37, "kk_KZ", "kk_KZ"},
+    {0x01640039u, 1208, 1137, "kok_IN", "kn_IN"},
+    {0x0060003Au, 367, 37, "ms_BN", "ms_BN"},
+    {0x01CA003Au, 367, 37, "ms_MY", "ms_MY"},
+    {0x0164003Bu, 1208, 1137, "ml_IN", "ml_IN"},
+    {0x01D6003Cu, 1208, 285, "mt_MT", "mt_MT"},
+    {0x033A003Du, 367, 285, "gv_GB", "gv_GB"},
+    {0x0164003Eu, 1208, 1137, "mr_IN", "mr_IN"},
+    {0x0242003Fu, 819, 277, "nn_NO", "nn_NO"},
+    {0x0242004Bu, 819, 277, "nb_NO", "nb_NO"},
+    {0x01640040u, 1208, 1137, "or_IN", "or_IN"},
+    {0x00E70041u, 367, 37, "om_ET", "om_ET"},
+    {0x01940041u, 367, 37, "om_KE", "om_KE"},
+    {0x00040042u, 367, 37, "ps_AF", "ps_AF"},
+    {0x02680043u, 912, 37, "pl_PL", "pl_PL"},
+    {0x01060044u, 367, 37, "so_DJ", "so_DJ"},
+    {0x00E70044u, 367, 37, "so_ET", "so_ET"},
+    {0x01940044u, 367, 37, "so_KE", "so_KE"},
+    {0x02C20044u, 367, 37, "so_SO", "so_SO"},
+    {0x01940045u, 367, 37, "sw_KE", "sw_KE"},
+    {0x03420045u, 367, 37, "sw_TZ", "sw_TZ"},
+    {0x01640046u, 1208, 1137, "ta_IN", "ta_IN"},
+    {0x01640047u, 1208, 1137, "te_IN", "te_IN"},
+    {0x00E80048u, 367, 37, "ti_ER", "ti_ER"},
+    {0x00E70048u, 367, 37, "ti_ET", "ti_ET"},
+    {0x033A0049u, 367, 285, "cy_GB", "cy_GB"},
+    {0x03480001u, 367, 37, "posix", "posix"},
+    {kNoLanguage, 255, 255, "", ""},
+};
+
+}  // namespace
+
+const LocaleMapEntry* localeMap() { return kLocaleMap; }
+
+const LocaleMapEntry* findRowInsideName(const char* name) {
+  for (const LocaleMapEntry* row = kLocaleMap; row->languageId != kNoLanguage; ++row) {
+    if (std::strstr(name, row->icuName) != nullptr) return row;
+  }
+  return nullptr;
+}
+
+const LocaleMapEntry* findRowByShortPosixName(const char* name) {
+  for (const LocaleMapEntry* row = kLocaleMap; row->languageId != kNoLanguage; ++row) {
+    if (std::strcmp(name, row->shortPosixName) == 0) return row;
+  }
+  return nullptr;
+}
+
+}  // namespace qlctext
+
+extern "C" const qlctext::LocaleMapEntry* NLS2_GetLocaleMapEntry(uint32_t languageId) {
+  for (const qlctext::LocaleMapEntry* row = qlctext::localeMap();
+       row->languageId != qlctext::kNoLanguage; ++row) {
+    if (row->languageId == languageId) return row;
+  }
+  return nullptr;
+}
