@@ -1,0 +1,237 @@
+// Condition variables of the older API generation: 0, or -1 with errno.
+//
+// Lock order: the user mutex, then the condition's guard. The guard is never
+// held while a thread blocks on the user mutex or on its wake-up event.
+#include "condition.h"
+
+#include <cerrno>
+#include <new>
+
+#include "deadline.h"
+#include "process_block.h"
+#include "qfn/res1.h"
+#include "thread_block.h"
+#include "trace.h"
+
+namespace qth {
+namespace detail {
+namespace {
+
+// The condition block of a handle with a hold taken (release with RES1_Drop),
+// or null for a handle not valid in the condition class.
+QTHT_CAB* UseCondition(const pthread_cond_t* condition) {
+  if (condition == nullptr) return nullptr;
+  void* object = nullptr;
+  if (RES1_Use(*condition, Components()->condition_class, &object) != 0) return nullptr;
+  return static_cast<QTHT_CAB*>(object);
+}
+
+// A held condition: drops the hold when it goes out of scope.
+class ConditionHold {
+ public:
+  explicit ConditionHold(const pthread_cond_t* condition)
+      : block_(UseCondition(condition)), handle_(block_ != nullptr ? *condition : 0) {}
+  ~ConditionHold() {
+    if (block_ != nullptr) RES1_Drop(handle_);
+  }
+  ConditionHold(const ConditionHold&) = delete;
+  ConditionHold& operator=(const ConditionHold&) = delete;
+
+  QTHT_CAB* operator->() const { return block_; }
+  explicit operator bool() const { return block_ != nullptr; }
+
+ private:
+  QTHT_CAB* block_;
+  pthread_cond_t handle_;
+};
+
+void Append(QTHT_CAB* block, WaiterNode* node) {
+  node->next = &block->queue;
+  node->previous = block->queue.previous;
+  block->queue.previous->next = node;
+  block->queue.previous = node;
+}
+
+void Unlink(WaiterNode* node) {
+  node->previous->next = node->next;
+  node->next->previous = node->previous;
+}
+
+WaiterNode* TakeSpare(QTHT_CAB* block) {
+  WaiterNode* node = block->spare;
+  if (node != nullptr) {
+    block->spare = node->previous;
+  } else {
+    node = new (std::nothrow) WaiterNode;
+    if (node == nullptr) return nullptr;
+  }
+  *node = WaiterNode{nullptr, nullptr, 0};
+  return node;
+}
+
+void PutSpare(QTHT_CAB* block, WaiterNode* node) {
+  node->previous = block->spare;
+  block->spare = node;
+}
+
+// Queues the caller under the guard. 0, or the error number; on error
+// nothing is queued.
+int Enqueue(QTHT_CAB* block, pthread_mutex_t* mutex, QTHT_tcb_t* caller, WaiterNode** queued) {
+  std::lock_guard<std::mutex> hold(block->guard);
+  if (block->Empty()) {
+    block->bound = mutex;
+  } else if (block->bound != mutex) {
+    return EINVAL;
+  }
+  WaiterNode* node = TakeSpare(block);
+  if (node == nullptr) return ENOMEM;
+  node->thread = caller->handle;
+  // Reset before the user mutex is released: a signal that comes between the
+  // release and the wait sets the event and is not lost.
+  caller->wakeup.Reset();
+  Append(block, node);
+  *queued = node;
+  return 0;
+}
+
+// Takes the caller's node back. True when a signaller had taken it off the
+// queue, that is the caller was signalled.
+bool Dequeue(QTHT_CAB* block, WaiterNode* node) {
+  std::lock_guard<std::mutex> hold(block->guard);
+  const bool signalled = node->thread == 0;
+  if (!signalled) Unlink(node);
+  PutSpare(block, node);
+  return signalled;
+}
+
+// Wakes the oldest waiter, or every waiter. Waiters whose thread is gone are
+// skipped and their nodes recycled.
+int Wake(const pthread_cond_t* condition, bool everyone) {
+  ConditionHold block(condition);
+  if (!block) return EINVAL;
+  std::lock_guard<std::mutex> hold(block->guard);
+  while (!block->Empty()) {
+    WaiterNode* node = block->queue.next;
+    Unlink(node);
+    const pthread_t thread = node->thread;
+    node->thread = 0;
+    QTHT_tcb_t* waiter = UseThread(thread);
+    if (waiter == nullptr) {
+      PutSpare(block.operator->(), node);
+      continue;
+    }
+    // The waiter puts its own node back once it runs again.
+    waiter->wakeup.Set();
+    RES1_Drop(thread);
+    if (!everyone) break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void QTHT_FreeCAB(void* object) {
+  auto* block = static_cast<QTHT_CAB*>(object);
+  while (WaiterNode* node = block->spare) {
+    block->spare = node->previous;
+    if (node != &block->first_spare) delete node;
+  }
+  delete block;
+}
+
+}  // namespace detail
+
+using detail::QTHT_CAB;
+using detail::QTHT_tcb_t;
+
+int pthread_cond_init(pthread_cond_t* condition, const void* /*attributes*/) {
+  RAS1_FUNCTION(detail::kComponent);
+  if (condition == nullptr) QTH_FAIL(EINVAL);
+  auto* block = new (std::nothrow) QTHT_CAB;
+  if (block == nullptr) QTH_FAIL(ENOMEM);
+  block->spare = &block->first_spare;
+  if (RES1_Create(&block->handle, detail::Components()->condition_class, 0, block) != 0) {
+    delete block;
+    QTH_FAIL(ENOMEM);
+  }
+  *condition = block->handle;
+  // The block now lives until it is destroyed.
+  RES1_Drop(block->handle);
+  RAS1_RETURN(0);
+}
+
+int pthread_cond_destroy(pthread_cond_t* condition) {
+  RAS1_FUNCTION(detail::kComponent);
+  // Only a condition handle is destroyed here, never a handle of another class.
+  QTHT_CAB* block = detail::UseCondition(condition);
+  if (block == nullptr) QTH_FAIL(EINVAL);
+  RES1_Destroy(*condition);
+  RES1_Drop(*condition);
+  RAS1_RETURN(0);
+}
+
+int pthread_cond_wait(pthread_cond_t* condition, pthread_mutex_t* mutex) {
+  RAS1_FUNCTION(detail::kComponent);
+  QTHT_tcb_t* caller = detail::QTHT_LocateTCB();
+  if (caller == nullptr) QTH_FAIL(ENOSYS);
+  detail::ConditionHold block(condition);
+  if (!block) QTH_FAIL(EINVAL);
+  detail::WaiterNode* node = nullptr;
+  if (int error = detail::Enqueue(block.operator->(), mutex, caller, &node)) QTH_FAIL(error);
+
+  pthread_mutex_unlock(mutex);
+  caller->wakeup.Wait();
+  caller->wakeup.Reset();
+  detail::Dequeue(block.operator->(), node);
+  // Success means the caller holds the mutex again; a failed lock (errno set
+  // by the lock) is reported as such.
+  if (pthread_mutex_lock(mutex) != 0) RAS1_RETURN(-1);
+  RAS1_RETURN(0);
+}
+
+int pthread_cond_timedwait(pthread_cond_t* condition, pthread_mutex_t* mutex,
+                           const pthread_deadline_t* deadline) {
+  RAS1_FUNCTION(detail::kComponent);
+  constexpr std::uint32_t kTimeoutTrace = detail::kTraceError | detail::kTraceTimeout;
+  QTHT_tcb_t* caller = detail::QTHT_LocateTCB();
+  if (caller == nullptr) QTH_FAIL(ENOSYS);
+  detail::ConditionHold block(condition);
+  if (!block || deadline == nullptr) QTH_FAIL(EINVAL);
+
+  BSS1_Time clock{};
+  BSS1_GetTime(&clock);
+  const detail::ClockReading now{clock.seconds, clock.nanoseconds};
+  const detail::ClockReading until{deadline->seconds, deadline->nanoseconds};
+  if (detail::DeadlinePassed(until, now)) {
+    RAS1_RETURN(detail::FailWithErrno(&RAS1__EPB_, __LINE__, EAGAIN, kTimeoutTrace));
+  }
+  const std::uint64_t millis = detail::MillisUntil(until, now);
+
+  detail::WaiterNode* node = nullptr;
+  if (int error = detail::Enqueue(block.operator->(), mutex, caller, &node)) QTH_FAIL(error);
+
+  pthread_mutex_unlock(mutex);
+  RAS1_TRACE(detail::kTraceTimeout, "Timeout value is %lu ms\n", static_cast<unsigned long>(millis));
+  bool woken = caller->wakeup.WaitFor(millis);
+  // A signaller that took the node as the wait ran out has set the event and
+  // woken nobody else: the signal is this waiter's, so it counts as woken.
+  if (detail::Dequeue(block.operator->(), node)) woken = true;
+  caller->wakeup.Reset();
+  if (pthread_mutex_lock(mutex) != 0) RAS1_RETURN(-1);
+  if (!woken) RAS1_RETURN(detail::FailWithErrno(&RAS1__EPB_, __LINE__, EAGAIN, kTimeoutTrace));
+  RAS1_RETURN(0);
+}
+
+int pthread_cond_signal(pthread_cond_t* condition) {
+  RAS1_FUNCTION(detail::kComponent);
+  if (int error = detail::Wake(condition, false)) QTH_FAIL(error);
+  RAS1_RETURN(0);
+}
+
+int pthread_cond_broadcast(pthread_cond_t* condition) {
+  RAS1_FUNCTION(detail::kComponent);
+  if (int error = detail::Wake(condition, true)) QTH_FAIL(error);
+  RAS1_RETURN(0);
+}
+
+}  // namespace qth

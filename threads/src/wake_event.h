@@ -1,0 +1,35 @@
+// Auto-reset event that wakes one thread: the wake-up event of a thread block.
+//
+// Set() lets exactly one pending or future Wait() through; a successful wait
+// consumes the signal. Built on a futex word so that it needs no allocation
+// and cannot fail to be created.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace qth::detail {
+
+class WakeEvent {
+ public:
+  WakeEvent() = default;
+  WakeEvent(const WakeEvent&) = delete;
+  WakeEvent& operator=(const WakeEvent&) = delete;
+
+  void Set();
+  void Reset();
+
+  // Waits until set; consumes the signal.
+  void Wait();
+
+  // Waits at most `millis` milliseconds (0 only looks). True when the event
+  // was set (and is now consumed), false on time-out.
+  bool WaitFor(std::uint64_t millis);
+
+ private:
+  bool TryConsume();
+
+  std::atomic<std::uint32_t> signalled_{0};
+};
+
+}  // namespace qth::detail

@@ -1,0 +1,165 @@
+// Mutexes: recursion, owner checks, refusals and abandoned mutexes.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "qth/pthread.h"
+#include "test_support.h"
+
+namespace {
+
+using qth::pthread_mutex_t;
+
+class QthMutex : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(qth::pthread_mutex_init(&mutex_, nullptr), 0); }
+  void TearDown() override {
+    if (mutex_ != nullptr) {
+      EXPECT_EQ(qth::pthread_mutex_destroy(&mutex_), 0);
+    }
+  }
+
+  // The result and errno of a call made on another thread.
+  template <typename Call>
+  std::pair<int, int> OnOtherThread(Call call) {
+    std::pair<int, int> outcome{0, 0};
+    std::thread([&] {
+      errno = 0;
+      outcome.first = call();
+      outcome.second = errno;
+    }).join();
+    return outcome;
+  }
+
+  pthread_mutex_t mutex_ = nullptr;
+};
+
+TEST_F(QthMutex, NoMutexIsRefusedWithEinval) {
+  using Call = int (*)(pthread_mutex_t*);
+  const std::pair<const char*, Call> calls[] = {
+      {"lock", qth::pthread_mutex_lock},
+      {"trylock", qth::pthread_mutex_trylock},
+      {"unlock", qth::pthread_mutex_unlock},
+      {"destroy", qth::pthread_mutex_destroy},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    pthread_mutex_t none = nullptr;
+    errno = 0;
+    EXPECT_EQ(call(&none), -1);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_EQ(call(nullptr), -1);
+    EXPECT_EQ(errno, EINVAL);
+  }
+}
+
+TEST_F(QthMutex, OwnerMayLockAgainAndMustUnlockAsOften) {
+  ASSERT_EQ(qth::pthread_mutex_lock(&mutex_), 0);
+  ASSERT_EQ(qth::pthread_mutex_lock(&mutex_), 0);
+  ASSERT_EQ(qth::pthread_mutex_trylock(&mutex_), 0);
+
+  for (int held = 3; held > 0; --held) {
+    auto [result, error] = OnOtherThread([&] { return qth::pthread_mutex_trylock(&mutex_); });
+    EXPECT_EQ(result, -1) << "still held " << held << " times";
+    EXPECT_EQ(error, EBUSY);
+    ASSERT_EQ(qth::pthread_mutex_unlock(&mutex_), 0);
+  }
+
+  auto [result, error] = OnOtherThread([&] {
+    int locked = qth::pthread_mutex_trylock(&mutex_);
+    if (locked == 0) qth::pthread_mutex_unlock(&mutex_);
+    return locked;
+  });
+  EXPECT_EQ(result, 0);
+  // One unlock more than locks: the caller no longer owns it.
+  errno = 0;
+  EXPECT_EQ(qth::pthread_mutex_unlock(&mutex_), -1);
+  EXPECT_EQ(errno, EAGAIN);
+}
+
+TEST_F(QthMutex, UnlockByAnotherThreadIsRefusedAndLeavesTheLock) {
+  ASSERT_EQ(qth::pthread_mutex_lock(&mutex_), 0);
+  auto [result, error] = OnOtherThread([&] { return qth::pthread_mutex_unlock(&mutex_); });
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(error, EAGAIN);
+  auto [tried, busy] = OnOtherThread([&] { return qth::pthread_mutex_trylock(&mutex_); });
+  EXPECT_EQ(tried, -1);
+  EXPECT_EQ(busy, EBUSY);
+  EXPECT_EQ(qth::pthread_mutex_unlock(&mutex_), 0);
+}
+
+TEST_F(QthMutex, LockWaitsForTheOwner) {
+  ASSERT_EQ(qth::pthread_mutex_lock(&mutex_), 0);
+  qth_test::Gate locked;
+  std::thread waiter([&] {
+    EXPECT_EQ(qth::pthread_mutex_lock(&mutex_), 0);
+    locked.Open();
+    EXPECT_EQ(qth::pthread_mutex_unlock(&mutex_), 0);
+  });
+  EXPECT_FALSE(locked.WaitFor(std::chrono::milliseconds(100)));
+  ASSERT_EQ(qth::pthread_mutex_unlock(&mutex_), 0);
+  EXPECT_TRUE(locked.WaitFor(std::chrono::seconds(10)));
+  waiter.join();
+}
+
+TEST_F(QthMutex, DestroyClearsTheValueAndLaterLocksGetEinval) {
+  ASSERT_EQ(qth::pthread_mutex_destroy(&mutex_), 0);
+  EXPECT_EQ(mutex_, nullptr);
+  errno = 0;
+  EXPECT_EQ(qth::pthread_mutex_lock(&mutex_), -1);
+  EXPECT_EQ(errno, EINVAL);
+}
+
+TEST_F(QthMutex, DestroyByTheOwnerReleasesEveryHold) {
+  ASSERT_EQ(qth::pthread_mutex_lock(&mutex_), 0);
+  ASSERT_EQ(qth::pthread_mutex_lock(&mutex_), 0);
+  EXPECT_EQ(qth::pthread_mutex_destroy(&mutex_), 0);
+  EXPECT_EQ(mutex_, nullptr);
+}
+
+TEST_F(QthMutex, DestroyOfAMutexHeldElsewhereIsRefused) {
+  qth_test::Gate locked, release;
+  std::thread owner([&] {
+    ASSERT_EQ(qth::pthread_mutex_lock(&mutex_), 0);
+    locked.Open();
+    release.Wait();
+  });
+  locked.Wait();
+  pthread_mutex_t held = mutex_;
+  errno = 0;
+  EXPECT_EQ(qth::pthread_mutex_destroy(&held), -1);
+  EXPECT_EQ(errno, EAGAIN);
+  EXPECT_EQ(held, nullptr);
+  release.Open();
+  owner.join();
+  // The owner ended holding it; the block survived and can still be used.
+}
+
+// A mutex whose owner ended without unlocking it passes to the next locker,
+// through lock and trylock alike, and stays usable afterwards.
+TEST_F(QthMutex, AbandonedMutexCountsAsObtained) {
+  using Call = int (*)(pthread_mutex_t*);
+  const std::pair<const char*, Call> takers[] = {
+      {"lock", qth::pthread_mutex_lock},
+      {"trylock", qth::pthread_mutex_trylock},
+  };
+  for (const auto& [name, take] : takers) {
+    SCOPED_TRACE(name);
+    std::thread([&] { ASSERT_EQ(qth::pthread_mutex_lock(&mutex_), 0); }).join();
+    ASSERT_EQ(take(&mutex_), 0);
+    auto [result, error] = OnOtherThread([&] { return qth::pthread_mutex_trylock(&mutex_); });
+    EXPECT_EQ(result, -1) << "the taker must own it";
+    EXPECT_EQ(error, EBUSY);
+    ASSERT_EQ(qth::pthread_mutex_unlock(&mutex_), 0);
+    auto [later, ignored] = OnOtherThread([&] {
+      int locked = qth::pthread_mutex_lock(&mutex_);
+      if (locked == 0) qth::pthread_mutex_unlock(&mutex_);
+      return locked;
+    });
+    EXPECT_EQ(later, 0);
+  }
+}
+
+}  // namespace
