@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "qfn/anc1.h"
 
@@ -45,7 +46,11 @@ class Anchors {
   int Forget(const std::string& name) {
     std::lock_guard<std::mutex> hold(lock_);
     // The block stays allocated: holders of its address may still use it.
-    return anchors_.erase(name) ? 0 : ANC1_STATUS_NOTFOUND;
+    auto it = anchors_.find(name);
+    if (it == anchors_.end()) return ANC1_STATUS_NOTFOUND;
+    forgotten_.push_back(it->second.address);
+    anchors_.erase(it);
+    return 0;
   }
 
   int Reserve(uint32_t* alias, void* object) {
@@ -75,6 +80,7 @@ class Anchors {
  private:
   std::mutex lock_;
   std::unordered_map<std::string, Anchor> anchors_;
+  std::vector<void*> forgotten_;  // blocks whose names were forgotten, kept for their users
   std::unordered_map<uint32_t, void*> aliases_;
   uint32_t last_alias_ = 0;
 };

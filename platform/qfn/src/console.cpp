@@ -216,7 +216,8 @@ extern "C" int LEX1_Parse(BSS1_Format* output, const char** arguments, int maxim
   if (count) *count = found;
   *arguments = p;
   if (found < minimum) {
-    if (output) BSS1_PrintFormat(output, "Missing argument: %d needed, %d given\n", minimum, found);
+    // Nothing left at all is the quiet end of a word-by-word loop; a partial set is an error.
+    if (output && found > 0) BSS1_PrintFormat(output, "Missing argument: %d needed, %d given\n", minimum, found);
     return LEX1_STATUS_MISSING;
   }
   return 0;

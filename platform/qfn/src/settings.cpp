@@ -62,6 +62,7 @@ class EnvironmentFiles {
       std::string value = line.substr(equals + 1);
       size_t value_end = value.find_last_not_of(" \t\r\n");
       value.erase(value_end == std::string::npos ? 0 : value_end + 1);
+      value.erase(0, value.find_first_not_of(" \t"));
       values_.emplace(std::move(name), Intern(value));
     }
   }

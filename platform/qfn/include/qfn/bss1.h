@@ -21,7 +21,7 @@ int BSS1_Main(int* argc, char** argv, const char* program);
 //   2. the file named by QFN_ENVFILE (process environment only);
 //   3. $QUENDAL_HOME/config/<program>.env.
 // Environment files hold NAME=value lines; blank lines and lines starting with "#" or "*"
-// are ignored; blanks around the name and at the end of the value are dropped. The files
+// are ignored; blanks around the name and around the value are dropped. The files
 // are read once per process. A set variable with an empty value counts as set.
 // Returned texts stay valid until the process ends; never free them.
 

@@ -68,8 +68,10 @@ int CRF1_Delete(CRF1_Session* session);
 
 // Parses positional arguments from *arguments: words separated by blanks, a double-quoted
 // part keeping its blanks (quotes removed). Reads at most maximum words into tokens (an array
-// of maximum entries), advancing *arguments past them; fewer than minimum is an error,
-// written to output (may be null). flags and r1..r4 are reserved (pass 0).
+// of maximum entries), advancing *arguments past them. Fewer than minimum gives
+// LEX1_STATUS_MISSING: quietly when no word was left (so a loop can read one word per call
+// until the end), else with a message to output (may be null). Other errors also write
+// their message to output. flags and r1..r3 are reserved (pass 0).
 // 0 when the arguments parsed; *count (may be null) gets the number of words read.
 int LEX1_Parse(BSS1_Format* output, const char** arguments, int maximum, int minimum,
                unsigned flags, LEX1_Token* tokens, int* count, void* r1, void* r2, void* r3);

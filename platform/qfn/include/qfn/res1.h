@@ -32,7 +32,7 @@ int RES1_Use(RES1_Handle handle, RES1_Class cls, void** object);
 // Removes a hold; runs the destructor when the object is destroyed and this was the last hold.
 int RES1_Drop(RES1_Handle handle);
 // Marks the object destroyed; runs the destructor when no hold remains. A second call does
-// nothing (and returns 0).
+// nothing: 0 while holds keep the object, RES1_STATUS_BADHANDLE once it has ended.
 int RES1_Destroy(RES1_Handle handle);
 
 }  // extern "C"

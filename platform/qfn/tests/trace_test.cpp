@@ -1,0 +1,149 @@
+// Trace levels, line format and trace output, driven through RAS1_Configure.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "qfn/bss1.h"
+#include "qfn/ras1.h"
+
+namespace {
+
+std::vector<std::string> lines;
+void Capture(void*, const char* line, size_t length) { lines.emplace_back(line, length); }
+
+class QfnTrace : public testing::Test {
+ protected:
+  void SetUp() override {
+    lines.clear();
+    RAS1_SetWriter(Capture, nullptr);
+  }
+  void TearDown() override {
+    RAS1_SetWriter(nullptr, nullptr);
+    RAS1_Configure("NONE");
+  }
+};
+
+// Blocks as they would sit in different files and components.
+RAS1_EPB qtr_block = {"QTR1_Send", "/src/transport/core/qtr1send.cpp", "QTR", 0, 0};
+RAS1_EPB qth_block = {"pthread_create", "threads/qthcreate.cpp", "QTH", 0, 0};
+RAS1_EPB bare_block = {"helper", "misc.c", nullptr, 0, 0};
+
+TEST_F(QfnTrace, LevelsPerUnitAndComponent) {
+  struct Case {
+    const char* spec;
+    uint32_t qtr, qth, bare;
+  } cases[] = {
+      {"", 0, 0, 0},
+      {"ERROR", 0x80, 0x80, 0x80},
+      {"error flow", 0x90, 0x90, 0x90},
+      {"ERROR (UNIT:qtr1 ALL)", 0x1FF, 0x80, 0x80},
+      {"ERROR (UNIT:QTR1SEND EE)", 0xC0, 0x80, 0x80},
+      {"ERROR (UNIT:qtr2 ALL)", 0x80, 0x80, 0x80},
+      {"ERROR (COMP:qth NONE DETAIL)", 0x80, 0x01, 0x80},
+      {"(COMP:QTH STATE) (UNIT:qth NONE)", 0, 0, 0},  // later groups win
+      {"0x41 (COMP:QTR 0x100)", 0x141, 0x41, 0x41},
+      {"ALL ^> /nonexistent/ignored.log", 0x1FF, 0x1FF, 0x1FF},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(RAS1_Configure(c.spec), 0) << c.spec;
+    EXPECT_EQ(RAS1_Sync(&qtr_block), c.qtr) << c.spec;
+    EXPECT_EQ(RAS1_Sync(&qth_block), c.qth) << c.spec;
+    EXPECT_EQ(RAS1_Sync(&bare_block), c.bare) << c.spec;
+  }
+}
+
+TEST_F(QfnTrace, BadSpecificationChangesNothing) {
+  ASSERT_EQ(RAS1_Configure("FLOW"), 0);
+  for (const char* bad : {"LOUD", "(UNIT:x", "(NAME:x ALL)", "ERROR)", "(UNIT:)", "(COMP:x BOGUS)"}) {
+    EXPECT_NE(RAS1_Configure(bad), 0) << bad;
+    EXPECT_EQ(RAS1_Sync(&qtr_block), RAS1_FLOW) << bad;
+  }
+}
+
+void Traced(int* calls) {
+  RAS1_FUNCTION("QFNT");
+  ++*calls;
+}
+
+int TracedValue(int v) {
+  RAS1_FUNCTION("QFNT");
+  RAS1_TRACE(RAS1_DETAIL, "value %d\nsecond line\n", v);
+  RAS1_RETURN(v * 2);
+}
+
+TEST_F(QfnTrace, LineFormatEntryExitAndText) {
+  ASSERT_EQ(RAS1_Configure("(COMP:QFNT ALL)"), 0);
+  int calls = 0;
+  Traced(&calls);
+  EXPECT_EQ(TracedValue(21), 42);
+  ASSERT_EQ(lines.size(), 6u);
+  std::regex format(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z \d+ QFNT (\w+) trace_test\.cpp:(\d+) (.*))");
+  std::vector<std::string> texts;
+  for (const std::string& line : lines) {
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(line, parts, format)) << line;
+    texts.push_back(parts[1].str() + ": " + parts[3].str());
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"Traced: Entry", "Traced: Exit", "TracedValue: Entry",
+                                             "TracedValue: value 21", "TracedValue: second line",
+                                             "TracedValue: Exit: 0x2A"}));
+}
+
+TEST_F(QfnTrace, NothingWrittenBelowTheLevel) {
+  ASSERT_EQ(RAS1_Configure("ERROR"), 0);
+  int calls = 0;
+  Traced(&calls);
+  EXPECT_EQ(TracedValue(1), 2);
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(QfnTrace, TraceKeepsErrnoAndResults) {
+  for (const char* spec : {"NONE", "ALL"}) {
+    ASSERT_EQ(RAS1_Configure(spec), 0);
+    errno = EDEADLK;
+    int calls = 0;
+    Traced(&calls);
+    EXPECT_EQ(TracedValue(5), 10);
+    RAS1_Printf(&bare_block, 1, "%s", "text");
+    RAS1_Dump(&bare_block, 2, "abc", 3, "dump");
+    EXPECT_EQ(errno, EDEADLK) << spec;
+    EXPECT_EQ(calls, 1);
+  }
+}
+
+TEST_F(QfnTrace, DumpAndFormattedRecordBecomeLines) {
+  ASSERT_EQ(RAS1_Configure("ALL"), 0);
+  RAS1_Dump(&bare_block, 7, "ABCDEFGHIJKLMNOPQ", 17, "title");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("misc.c:7 title"), std::string::npos);
+  EXPECT_NE(lines[1].find("+0000  41424344 45464748 494A4B4C 4D4E4F50  |ABCDEFGHIJKLMNOP|"), std::string::npos);
+  EXPECT_NE(lines[2].find("+0010  51"), std::string::npos);
+  lines.clear();
+
+  BSS1_Format* format = nullptr;
+  ASSERT_EQ(RAS1_BeginFormat(&bare_block, 9, 4, &format), 0);
+  BSS1_PrintFormat(format, "part one, ");
+  BSS1_PrintFormat(format, "part two\nsecond %d", 2);
+  BSS1_FlushFormat(format);
+  BSS1_PrintFormat(format, " continued");
+  BSS1_EndFormat(format);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("misc.c:9 part one, part two"), std::string::npos);
+  EXPECT_NE(lines[1].find("misc.c:9 second 2 continued"), std::string::npos);
+
+  ASSERT_EQ(RAS1_Configure("ERROR"), 0);
+  EXPECT_NE(RAS1_BeginFormat(&bare_block, 9, 4, &format), 0);  // level 4 is off
+  EXPECT_EQ(format, nullptr);
+}
+
+TEST_F(QfnTrace, ComponentDebugWithoutSettingChangesNothing) {
+  ASSERT_EQ(RAS1_Configure("ERROR"), 0);
+  EXPECT_EQ(RAS1_ComponentDebug("QFNNONE_DEBUG=QFNNOTSET_DEBUG"), 0u);
+  RAS1_EPB block = {"f", "f.cpp", "QFNNONE", 0, 0};
+  EXPECT_EQ(RAS1_Sync(&block), RAS1_ERROR);
+}
+
+}  // namespace
