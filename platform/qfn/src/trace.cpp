@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "internal.h"
 #include "qfn/bss1.h"
@@ -36,6 +38,21 @@ std::string Upper(std::string_view text) {
   return upper;
 }
 
+}  // namespace
+
+struct RAS1_Filter {
+  struct Criterion {
+    std::string value;
+    uint32_t kind;
+  };
+  uint32_t mask;
+  std::vector<Criterion> criteria;
+  uint32_t start, end;
+  bool suspended;
+};
+
+namespace {
+
 class TraceState {
  public:
   static TraceState& Get() {
@@ -48,9 +65,12 @@ class TraceState {
   uint32_t LevelsFor(const RAS1_EPB* block) {
     std::lock_guard<std::mutex> hold(lock_);
     std::string component = Upper(block->component ? block->component : "");
-    uint32_t levels = spec_.LevelsFor(UnitOf(block->file ? block->file : ""), component);
+    std::string_view unit = UnitOf(block->file ? block->file : "");
+    uint32_t levels = spec_.ApplyGroups(unit, component, classes_);
     auto debug = component_debug_.find(component);
     if (debug != component_debug_.end()) levels |= debug->second;
+    for (const RAS1_Filter* filter : filters_)
+      if (Selects(*filter, unit, component, block->function ? block->function : "")) levels |= filter->mask;
     return levels;
   }
 
@@ -60,14 +80,49 @@ class TraceState {
     std::lock_guard<std::mutex> hold(lock_);
     spec->file.clear();  // the destination is chosen once, at start
     spec_ = std::move(*spec);
-    generation_.fetch_add(1, std::memory_order_acq_rel);
+    classes_ = spec_.Defaults();
+    Changed();
+    return true;
+  }
+
+  uint32_t Classes() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return classes_;
+  }
+
+  void SetClasses(uint32_t classes) {
+    std::lock_guard<std::mutex> hold(lock_);
+    classes_ = classes;
+    Changed();
+  }
+
+  void AddFilter(RAS1_Filter* filter) {
+    std::lock_guard<std::mutex> hold(lock_);
+    filters_.push_back(filter);
+    Changed();
+  }
+
+  bool RemoveFilter(RAS1_Filter* filter) {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto it = std::find(filters_.begin(), filters_.end(), filter);
+    if (it == filters_.end()) return false;
+    filters_.erase(it);
+    Changed();
+    return true;
+  }
+
+  bool SuspendFilter(RAS1_Filter* filter, bool suspended) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (std::find(filters_.begin(), filters_.end(), filter) == filters_.end()) return false;
+    filter->suspended = suspended;
+    Changed();
     return true;
   }
 
   void AddComponentDebug(const std::string& component, uint32_t levels) {
     std::lock_guard<std::mutex> hold(lock_);
     component_debug_[Upper(component)] |= levels;
-    generation_.fetch_add(1, std::memory_order_acq_rel);
+    Changed();
   }
 
   void SetWriter(RAS1_Writer writer, void* context) {
@@ -127,6 +182,31 @@ class TraceState {
   }
 
  private:
+  // Every block recomputes its level word at its next RAS1_Sync.
+  void Changed() { generation_.fetch_add(1, std::memory_order_acq_rel); }
+
+  static bool Selects(const RAS1_Filter& filter, std::string_view unit, std::string_view component,
+                      std::string_view function) {
+    if (filter.suspended) return false;
+    for (const auto& criterion : filter.criteria) {
+      const std::string& value = criterion.value;
+      switch (criterion.kind) {
+        case RAS1_FILTER_UNIT:
+          if (unit.size() < value.size() || !EqualNoCase(unit.substr(0, value.size()), value)) return false;
+          break;
+        case RAS1_FILTER_ENTRY:
+          if (function != value) return false;
+          break;
+        case RAS1_FILTER_COMPONENT:
+          if (!EqualNoCase(component, value)) return false;
+          break;
+        default:  // kept, selects nothing here
+          return false;
+      }
+    }
+    return true;
+  }
+
   TraceState() {
     KeepErrno keep;
     const char* given = BSS1_GetEnv("QFN_RAS1", nullptr);
@@ -134,6 +214,7 @@ class TraceState {
     if (given) {
       if (auto spec = ParseTraceSpec(given)) {
         spec_ = *spec;
+        classes_ = spec_.Defaults();
         file = spec_.file;
       } else {
         bad_spec_ = given;
@@ -150,6 +231,8 @@ class TraceState {
   std::mutex lock_;
   std::atomic<uint32_t> generation_{1};
   TraceSpec spec_;
+  uint32_t classes_ = 0;
+  std::vector<RAS1_Filter*> filters_;
   std::map<std::string, uint32_t> component_debug_;
   RAS1_Writer writer_ = nullptr;
   void* writer_context_ = nullptr;
@@ -213,14 +296,17 @@ extern "C" void RAS1_Event(RAS1_EPB* block, int line, int kind, int64_t value) {
   TraceState::Get().WriteLine(block, line, text);
 }
 
-extern "C" void RAS1_Printf(RAS1_EPB* block, int line, const char* format, ...) {
+extern "C" void RAS1_VPrintf(RAS1_EPB* block, int line, const char* format, va_list arguments) {
   if (!block || !format) return;
   KeepErrno keep;
+  TraceState::Get().WriteText(block, line, VFormat(format, arguments));
+}
+
+extern "C" void RAS1_Printf(RAS1_EPB* block, int line, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  std::string text = VFormat(format, arguments);
+  RAS1_VPrintf(block, line, format, arguments);
   va_end(arguments);
-  TraceState::Get().WriteText(block, line, text);
 }
 
 extern "C" void RAS1_Dump(RAS1_EPB* block, int line, const void* address, size_t length,
@@ -263,4 +349,59 @@ extern "C" int RAS1_Configure(const char* specification) {
 
 extern "C" void RAS1_SetWriter(RAS1_Writer writer, void* context) {
   TraceState::Get().SetWriter(writer, context);
+}
+
+extern "C" uint32_t RAS1_GetClasses(void) { return TraceState::Get().Classes(); }
+
+extern "C" void RAS1_SetClasses(uint32_t classes) { TraceState::Get().SetClasses(classes); }
+
+extern "C" int RAS1_ClassMask(const char* text, size_t length, uint32_t* mask) {
+  if (!text || !mask) return 1;
+  uint32_t levels = 0;
+  if (!ApplyLevelWords(std::string_view(text, length), levels)) return 1;
+  *mask = levels;
+  return 0;
+}
+
+extern "C" size_t RAS1_ClassNames(uint32_t mask, char* buffer, size_t size) {
+  static const char* const kNames[] = {"DETAIL", "REPORT", "OUTPUT", "INPUT", "FLOW",
+                                       "TIMER",  "ENTRY",  "ERROR",  "STATE"};
+  std::string names;
+  for (int bit = 0; bit < 9; ++bit) {
+    if (!(mask & (1u << bit))) continue;
+    if (!names.empty()) names += ' ';
+    names += kNames[bit];
+  }
+  if (!buffer || size == 0) return 0;
+  size_t length = std::min(names.size(), size - 1);
+  std::memcpy(buffer, names.data(), length);
+  buffer[length] = '\0';
+  return length;
+}
+
+extern "C" int RAS1_CreateFilter(RAS1_Filter** filter, uint32_t mask, const RAS1_Criterion* criteria,
+                                 uint32_t count, uint32_t start, uint32_t end) {
+  if (!filter || (count > 0 && !criteria)) return 1;
+  auto* made = new RAS1_Filter{mask, {}, start, end, false};
+  for (uint32_t i = 0; i < count; ++i)
+    made->criteria.push_back({std::string(criteria[i].value ? criteria[i].value : "",
+                                          criteria[i].value ? criteria[i].length : 0),
+                              criteria[i].kind});
+  TraceState::Get().AddFilter(made);
+  *filter = made;
+  return 0;
+}
+
+extern "C" int RAS1_DestroyFilter(RAS1_Filter* filter) {
+  if (!filter || !TraceState::Get().RemoveFilter(filter)) return 1;
+  delete filter;
+  return 0;
+}
+
+extern "C" int RAS1_SuspendFilter(RAS1_Filter* filter) {
+  return filter && TraceState::Get().SuspendFilter(filter, true) ? 0 : 1;
+}
+
+extern "C" int RAS1_ResumeFilter(RAS1_Filter* filter) {
+  return filter && TraceState::Get().SuspendFilter(filter, false) ? 0 : 1;
 }

@@ -112,9 +112,13 @@ std::optional<TraceSpec> ParseTraceSpec(std::string_view text) {
   return spec;
 }
 
-uint32_t TraceSpec::LevelsFor(std::string_view unit, std::string_view component) const {
+uint32_t TraceSpec::Defaults() const {
   uint32_t levels = 0;
   ApplyLevelWords(defaults, levels);
+  return levels;
+}
+
+uint32_t TraceSpec::ApplyGroups(std::string_view unit, std::string_view component, uint32_t levels) const {
   for (const Group& group : groups) {
     bool matches = group.unit ? (unit.size() >= group.name.size() &&
                                  EqualNoCase(unit.substr(0, group.name.size()), group.name))

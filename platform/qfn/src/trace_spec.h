@@ -23,8 +23,14 @@ struct TraceSpec {
   std::vector<Group> groups;
   std::string file;      // after ">", empty when none
 
+  // The levels of the words before any group.
+  uint32_t Defaults() const;
+  // levels changed by the groups that match a block of this unit and component.
+  uint32_t ApplyGroups(std::string_view unit, std::string_view component, uint32_t levels) const;
   // Levels of a block of this unit and component.
-  uint32_t LevelsFor(std::string_view unit, std::string_view component) const;
+  uint32_t LevelsFor(std::string_view unit, std::string_view component) const {
+    return ApplyGroups(unit, component, Defaults());
+  }
 };
 
 // Parses a specification; nothing when it is not well formed.

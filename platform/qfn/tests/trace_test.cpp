@@ -139,6 +139,40 @@ TEST_F(QfnTrace, DumpAndFormattedRecordBecomeLines) {
   EXPECT_EQ(format, nullptr);
 }
 
+TEST_F(QfnTrace, ClassesAndFiltersSteerLevelsAtRunTime) {
+  ASSERT_EQ(RAS1_Configure("ERROR (COMP:QTH NONE)"), 0);
+  EXPECT_EQ(RAS1_GetClasses(), RAS1_ERROR);
+  uint32_t mask = 0;
+  ASSERT_EQ(RAS1_ClassMask("flow state", 10, &mask), 0);
+  EXPECT_EQ(mask, RAS1_FLOW | RAS1_STATE);
+  EXPECT_NE(RAS1_ClassMask("flow loud", 9, &mask), 0);
+  RAS1_SetClasses(RAS1_GetClasses() | RAS1_FLOW);
+  EXPECT_EQ(RAS1_Sync(&qtr_block), RAS1_ERROR | RAS1_FLOW);
+  EXPECT_EQ(RAS1_Sync(&qth_block), 0u);  // its group still says NONE
+  char names[64];
+  EXPECT_EQ(RAS1_ClassNames(RAS1_ERROR | RAS1_FLOW, names, sizeof names), 10u);
+  EXPECT_STREQ(names, "FLOW ERROR");
+
+  // A filter on unit and entry adds its mask to the blocks it selects only.
+  RAS1_Criterion criteria[] = {{"QTR1xyz", 4, RAS1_FILTER_UNIT}, {"QTR1_Send", 9, RAS1_FILTER_ENTRY}};
+  RAS1_Filter* filter = nullptr;
+  ASSERT_EQ(RAS1_CreateFilter(&filter, RAS1_DETAIL, criteria, 2, 0, 0), 0);
+  EXPECT_EQ(RAS1_Sync(&qtr_block), RAS1_ERROR | RAS1_FLOW | RAS1_DETAIL);
+  EXPECT_EQ(RAS1_Sync(&bare_block), RAS1_ERROR | RAS1_FLOW);
+  ASSERT_EQ(RAS1_SuspendFilter(filter), 0);
+  EXPECT_EQ(RAS1_Sync(&qtr_block), RAS1_ERROR | RAS1_FLOW);
+  ASSERT_EQ(RAS1_ResumeFilter(filter), 0);
+  EXPECT_EQ(RAS1_Sync(&qtr_block), RAS1_ERROR | RAS1_FLOW | RAS1_DETAIL);
+  RAS1_Criterion component[] = {{"qth", 3, RAS1_FILTER_COMPONENT}};
+  RAS1_Filter* second = nullptr;
+  ASSERT_EQ(RAS1_CreateFilter(&second, RAS1_STATE, component, 1, 0, 0), 0);
+  EXPECT_EQ(RAS1_Sync(&qth_block), RAS1_STATE);
+  ASSERT_EQ(RAS1_DestroyFilter(filter), 0);
+  ASSERT_EQ(RAS1_DestroyFilter(second), 0);
+  EXPECT_EQ(RAS1_Sync(&qtr_block), RAS1_ERROR | RAS1_FLOW);
+  EXPECT_EQ(RAS1_Sync(&qth_block), 0u);
+}
+
 TEST_F(QfnTrace, ComponentDebugWithoutSettingChangesNothing) {
   ASSERT_EQ(RAS1_Configure("ERROR"), 0);
   EXPECT_EQ(RAS1_ComponentDebug("QFNNONE_DEBUG=QFNNOTSET_DEBUG"), 0u);

@@ -25,6 +25,7 @@
 // Trace never changes behaviour: nothing here fails in a way the caller sees.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -71,6 +72,10 @@ void RAS1_Event(RAS1_EPB* block, int line, int kind, int64_t value = 0);
 void RAS1_Printf(RAS1_EPB* block, int line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// RAS1_Printf with the caller's argument list, for routines that pass their own on.
+void RAS1_VPrintf(RAS1_EPB* block, int line, const char* format, va_list arguments)
+    __attribute__((format(printf, 3, 0)));
+
 // Hex dump of length bytes at address, headed by the title (may be null).
 void RAS1_Dump(RAS1_EPB* block, int line, const void* address, size_t length, const char* title);
 
@@ -93,6 +98,49 @@ int RAS1_BeginFormat(RAS1_EPB* block, int line, uint32_t cls, BSS1_Format** form
 // every block refreshes at its next RAS1_Sync. Returns 0, or non-zero for a syntax error
 // (and nothing changes).
 int RAS1_Configure(const char* specification);
+
+// ---- Run-time steering (trace-control commands) ----------------------------------------
+//
+// The trace classes are the levels every block gets (the level words of QFN_RAS1 before
+// any group). Filters add levels to the blocks they select.
+
+// The current classes.
+uint32_t RAS1_GetClasses(void);
+// Replaces the classes; every block refreshes at its next RAS1_Sync.
+void RAS1_SetClasses(uint32_t classes);
+// Level words (QFN_RAS1 syntax, e.g. "ERROR FLOW") of length characters to a mask: 0, or
+// non-zero for a word that is not a level word.
+int RAS1_ClassMask(const char* text, size_t length, uint32_t* mask);
+// The names of the classes in mask ("ERROR FLOW"), NUL-terminated, cut to size - 1;
+// returns the length.
+size_t RAS1_ClassNames(uint32_t mask, char* buffer, size_t size);
+
+// What a filter selects. A block is selected when every criterion of kinds 0, 1 and 3
+// matches; the kinds 2 (level), 4 (date), 5 (time) and 6 (version) are accepted and kept
+// but select nothing here.
+enum {
+  RAS1_FILTER_UNIT = 0,       // the unit starts with the value, ignoring case
+  RAS1_FILTER_ENTRY = 1,      // the function name equals the value
+  RAS1_FILTER_LEVEL = 2,
+  RAS1_FILTER_COMPONENT = 3,  // the component equals the value, ignoring case
+  RAS1_FILTER_DATE = 4,
+  RAS1_FILTER_TIME = 5,
+  RAS1_FILTER_VERSION = 6,
+};
+struct RAS1_Criterion {
+  const char* value;
+  uint32_t length;
+  uint32_t kind;
+};
+struct RAS1_Filter;
+// A filter adding mask to the blocks its criteria select (none: every block). start and end
+// are kept only. 0 when made; the criteria are copied.
+int RAS1_CreateFilter(RAS1_Filter** filter, uint32_t mask, const RAS1_Criterion* criteria,
+                      uint32_t count, uint32_t start, uint32_t end);
+int RAS1_DestroyFilter(RAS1_Filter* filter);
+// A suspended filter selects nothing until resumed.
+int RAS1_SuspendFilter(RAS1_Filter* filter);
+int RAS1_ResumeFilter(RAS1_Filter* filter);
 
 // Hook for tests and embedders: every complete trace line (without its line end) is also
 // handed to the writer. Null removes the hook.
