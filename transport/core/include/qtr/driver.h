@@ -204,11 +204,11 @@ typedef struct QTR1_wvt_s {
 typedef struct QTR0_sqa_s QTR0_sqa_t;
 
 typedef struct QTR0_cci_s {
-  uint32_t lock;                  // guards the list of queues
+  BSS1_Lock lock;                 // guards the list of queues
   uint32_t flags;                 // 1: the attributes are initialised
   qth::pthread_attr_t thread_attribute;        // detached threads
-  qth::pthread_mutexattr_t mutex_attribute;
-  qth::pthread_condattr_t condition_attribute;
+  const void* mutex_attribute;      // default attributes: none
+  const void* condition_attribute;
   QTR0_sqa_t* queues;
   uint32_t stack_size;            // bytes asked for by QTR_THREADSTACKSIZE
 } QTR0_cci_t;

@@ -259,7 +259,7 @@ QTR1_stc_t QTR1_ProtseqToString(uint16_t protseq, char* text, uint32_t* length);
 QTR1_stc_t QTR1_StringToProtseq(const char* text, uint32_t length, uint16_t* protseq);
 
 // One trace line about a circuit, with its local and peer addresses.
-void QTR1_Debug(RAS1_block_t* block, int line, QTR1_ccb_t* circuit, const char* format, ...)
+void QTR1_Debug(RAS1_EPB* block, int line, QTR1_ccb_t* circuit, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 
 }  // extern "C"

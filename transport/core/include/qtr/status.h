@@ -141,6 +141,6 @@ extern "C" {
 // Passes a failure code back to the caller, tracing it with its symbolic name
 // (and the system's text for a non-zero system error number) through the
 // caller's trace block at the caller's line. Always returns `code`.
-QTR1_stc_t QTR0_Code(RAS1_block_t* block, int line, QTR1_stc_t code, int system_error);
+QTR1_stc_t QTR0_Code(RAS1_EPB* block, int line, QTR1_stc_t code, int system_error);
 
 }  // extern "C"

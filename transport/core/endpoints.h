@@ -1,0 +1,122 @@
+// Bindings (BCB: one local endpoint on one transport) and circuits (CCB: one
+// peer under a binding), their use counts, the circuit index by peer address,
+// reuse of outbound bindings, and call elements (a resolved destination).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "registry.h"
+
+struct QTR1_server_s;
+
+// Binding flags.
+inline constexpr uint32_t kBindingAccepted = 1;
+inline constexpr uint32_t kBindingWaitData = 2;
+inline constexpr uint32_t kBindingBound = 4;
+inline constexpr uint32_t kBindingOutbound = 8;
+inline constexpr uint32_t kBindingListen = 0x10;
+inline constexpr uint32_t kBindingConnection = 0x20;
+
+// Circuit flags.
+inline constexpr uint32_t kCircuitClosed = 1;
+inline constexpr uint32_t kCircuitDeletePending = 2;
+inline constexpr uint32_t kCircuitIndexPending = 4;
+inline constexpr uint32_t kCircuitInbound = 8;
+inline constexpr uint32_t kCircuitHeld = 0x10;
+inline constexpr uint32_t kCircuitAbandoned = 0x20;
+
+namespace qtr {
+struct CCB;
+}
+
+struct QTR1_bcb_s {
+  QTR1_address_t* external;        // the binding's transport address
+  uint32_t external_length;
+  void* config_element;            // the owner's configuration block, or none
+  void* user_context;
+  QTR1_bcb_s* endpoint_next;       // process endpoint list
+  QTR1_bcb_s* endpoint_prev;
+  QTR1_bcb_s* reuse_next;          // the transport's reuse list
+  QTR1_bcb_s* reuse_prev;
+  QTR1_ad_t local;                 // local native address
+  QTR1_ad_t remote;                // remote or source native address
+  QTR1_cr_t record;
+  qtr::CCB* circuits_head;         // in order of creation
+  qtr::CCB* circuits_tail;
+  qtr::Lock* lock;                 // the owner server's lock or the transport lock
+  QTR1_bcb_s* pending_next;        // the owner's pending list
+  QTR1_accept_t accept;            // set by the transport's invite
+  qtr::TCB* tcb;
+  void* wait_data;
+  qtr::CCB** slots;                // circuit index
+  QTR1_server_s* owner;
+  uint32_t listen_index;           // 1-based place in the owner's listen set
+  uint32_t posted;                 // events posted by waits
+  uint32_t flags;
+  uint32_t use_count;
+  bool on_reuse_list;
+};
+
+namespace qtr {
+
+using BCB = QTR1_bcb_s;
+
+struct CCB : QTR1_ccb_s {
+  CCB* list_next;                  // the binding's circuit list
+  CCB* list_prev;
+  QTR1_ad_t common;                // the peer's common form inside the external address
+  QTR1_ad_t native;                // the peer's native address
+  CCB* slot_next;                  // chain of its circuit-index slot
+  CCB* slot_prev;
+  CCB* event_next;                 // the owner's closed list
+  uint32_t flags;
+  uint32_t use_count;
+  QTR1_cr_t record;
+  QTR1_corr_t correlator;
+  uint16_t slot;                   // equal to the slot count while in no slot
+  uint16_t header_length;
+};
+
+inline CCB* AsCCB(QTR1_ccb_t* circuit) { return static_cast<CCB*>(circuit); }
+
+// A resolved destination: also the object behind a client link.
+struct BLE {
+  InternalAddress address;
+  QTR1_corr_t correlator;
+  uint16_t slot;
+  std::atomic<uint32_t> handle;    // the link handle, 0 once unbound
+};
+
+// Block sizes of a transport's bindings and circuits (header and trailing areas).
+uint32_t EndpointBlockSize(const TCB* tcb);
+uint32_t CircuitBlockSize(const TCB* tcb);
+
+QTR1_stc_t NewEndpoint(BCB** out, uint16_t code);
+QTR1_stc_t Bind(BCB** out, uint16_t code, uint32_t endpoint, Lock* lock, uint32_t options);
+QTR1_stc_t NewCircuit(CCB** out, BCB* bcb);
+void EnrollCCB(CCB* ccb);
+void RemoveCCB(CCB* ccb);
+QTR1_stc_t DeleteCircuit(CCB* ccb);
+QTR1_stc_t DeleteEndpoint(BCB* bcb);
+QTR1_stc_t DropCCB(CCB* ccb, bool* delete_binding);
+QTR1_stc_t Call(BCB** bcb, CCB** ccb, BLE* destination, Lock* lock);
+QTR1_stc_t NewBLE(BLE** out, const QTR1_address_t* address, uint32_t length, uint32_t options);
+QTR1_stc_t CallBLE(CCB** out, BLE* destination, uint32_t config);
+void DeleteBLE(BLE* destination);
+void DestroyLink(void* destination);
+
+// Counts one more use of a circuit (and of its binding at the circuit's
+// first use). The binding's lock is held.
+void UseCircuit(CCB* ccb);
+
+// The circuit index slot of a native address on a transport.
+uint16_t SlotOf(const TCB* tcb, QTR1_ad_t* native);
+
+// Makes a circuit's common and external address from its native address.
+void SetCircuitAddress(CCB* ccb, const QTR1_ad_t* native, uint32_t header_length);
+
+// Closes every endpoint still listed; run once at process end.
+void CloseAllEndpoints(SDB* sdb);
+
+}  // namespace qtr

@@ -1,0 +1,337 @@
+// Listen sets, waits across wait vectors, and receiving one message from a
+// binding with the circuit of its sender.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "server.h"
+
+namespace qtr {
+
+namespace {
+
+uint32_t RoundUp32(uint32_t n) { return (n + 31u) & ~31u; }
+
+bool SameNative(const QTR1_ad_t& a, const QTR1_ad_t& b) {
+  return a.length == b.length && memcmp(a.bytes, b.bytes, a.length) == 0;
+}
+
+CCB* FindCircuit(BCB* bcb) {
+  uint16_t slot = SlotOf(bcb->tcb, &bcb->remote);
+  for (CCB* ccb = bcb->slots[slot]; ccb; ccb = ccb->slot_next)
+    if (SameNative(ccb->native, bcb->remote)) return ccb;
+  return nullptr;
+}
+
+}  // namespace
+
+void WakeListener(Server* server, QTR1_stc_t wake) {
+  server->cancel.wake.store(wake);
+  if (WaitBlock* waiter = server->cancel.waiter) {
+    qth::pthread_mutex_lock(&waiter->mutex);
+    qth::pthread_cond_signal(&waiter->condition);
+    qth::pthread_mutex_unlock(&waiter->mutex);
+  }
+}
+
+QTR1_stc_t Invite(Server* server, BCB* bcb) {
+  TRACE_FUNCTION();
+  if ((bcb->flags & kBindingListen) && bcb->tcb->tvt->invite) {
+    QTR1_cr_t record = bcb->record;
+    QTR1_stc_t status = bcb->tcb->tvt->invite(&record, &bcb->accept);
+    if (status != QTR1_STC_OK) return status;
+  }
+  if (server->listen_count == server->listen_capacity) {
+    uint32_t capacity = server->listen_capacity + 16;
+    auto* listen = static_cast<ListenEntry*>(calloc(capacity, sizeof(ListenEntry)));
+    auto* results = static_cast<QTR1_wresult_t*>(calloc(capacity, sizeof(QTR1_wresult_t)));
+    if (listen == nullptr || results == nullptr) {
+      free(listen);
+      free(results);
+      return QTR1_STC_NOMEMORY;
+    }
+    if (server->listen_count)
+      memcpy(listen, server->listen, server->listen_count * sizeof(ListenEntry));
+    free(server->listen);
+    free(server->results);
+    server->listen = listen;
+    server->results = results;
+    server->listen_capacity = capacity;
+  }
+  server->listen[server->listen_count++] = ListenEntry{bcb, QTR1_WAIT_RECEIVE | QTR1_WAIT_SEND};
+  bcb->listen_index = server->listen_count;
+  ++bcb->use_count;
+  if (TraceLevel() & kTraceFlow)
+    TracePrintf(__LINE__, "added BCB:%p to listen at index %u\n", static_cast<void*>(bcb),
+                bcb->listen_index);
+  return QTR1_STC_OK;
+}
+
+QTR1_stc_t EndListen(Server* server, BCB* bcb) {
+  TRACE_FUNCTION();
+  if (bcb->listen_index == 0) {
+    if (TraceBoth(kTraceError, kTraceReport)) return TraceCode(__LINE__, QTR1_STC_NOTLISTENING);
+    return QTR1_STC_NOTLISTENING;
+  }
+  if (TraceLevel() & kTraceFlow)
+    TracePrintf(__LINE__, "deleted BCB:%p from listen at index %u\n", static_cast<void*>(bcb),
+                bcb->listen_index);
+  uint32_t place = bcb->listen_index - 1;
+  if (place != server->listen_count - 1) {
+    server->listen[place] = server->listen[server->listen_count - 1];
+    server->listen[place].binding->listen_index = place + 1;
+  }
+  --server->listen_count;
+  bcb->listen_index = 0;
+  --bcb->use_count;
+  WakeListener(server, QTR1_STC_NOTREADY);
+  return QTR1_STC_OK;
+}
+
+void QueueClosed(CCB* ccb) {
+  Server* server = ccb->binding->owner;
+  ccb->event_next = server->closed;
+  server->closed = ccb;
+  UseCircuit(ccb);
+}
+
+QTR1_stc_t WaitOpen(WaitBlock** out, const ListenEntry* entries, uint32_t count) {
+  *out = nullptr;
+  if (count == 0) return QTR1_STC_INTERNALERROR;
+  SDB* sdb = LocateSDB(false);
+  WaitBlock* block;
+  {
+    LockGuard guard(sdb->registry_lock);
+    block = sdb->free_waits;
+    if (block) sdb->free_waits = block->free_next;
+  }
+  if (block == nullptr) {
+    void* raw = calloc(1, sizeof(WaitBlock));
+    if (raw == nullptr) return QTR1_STC_NOMEMORY;
+    block = new (raw) WaitBlock{};
+    QTR0_cci_t* cci = QTR0_LocateCCI(nullptr);
+    qth::pthread_mutex_init(&block->mutex, cci->mutex_attribute);
+    qth::pthread_cond_init(&block->condition, cci->condition_attribute);
+  }
+  // Sizes: results, then per wait vector its entries and private data.
+  uint32_t capacity = RoundUp32(count);
+  uint32_t vectors = 0;
+  for (uint32_t i = 0; i < sdb->wait_vector_count; ++i) block->areas[i].in_use = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (entries[i].mask == 0) continue;
+    WorkArea& area = block->areas[entries[i].binding->tcb->wvt_index];
+    if (!area.in_use) {
+      area.in_use = true;
+      ++vectors;
+    }
+  }
+  size_t per_area = RoundUp8(capacity * sizeof(QTR1_wentry_t)) +
+                    static_cast<size_t>(capacity) * sdb->max_entry_private + sdb->max_fixed_private;
+  size_t needed = capacity * sizeof(QTR1_wresult_t) + vectors * per_area;
+  if (block->data_capacity < needed) {
+    auto* data = static_cast<uint8_t*>(malloc(needed));
+    if (data == nullptr) {
+      WaitClose(block);
+      return QTR1_STC_NOMEMORY;
+    }
+    free(block->data);
+    block->data = data;
+    block->data_capacity = needed;
+  }
+  memset(block->data, 0, needed);
+  block->in_use = nullptr;
+  block->result_capacity = capacity;
+  block->result_count = 0;
+  block->flags = 0;
+  block->results = reinterpret_cast<QTR1_wresult_t*>(block->data);
+  uint8_t* cursor = block->data + capacity * sizeof(QTR1_wresult_t);
+  for (uint32_t i = 0; i < sdb->wait_vector_count; ++i) block->areas[i].in_use = false;
+  WorkArea* last = nullptr;
+  for (uint32_t i = 0; i < count; ++i) {
+    BCB* bcb = entries[i].binding;
+    if (entries[i].mask == 0) continue;
+    if (bcb->listen_index != 0) block->flags |= QTR1_WB_ASYNCHRONOUS;
+    WorkArea& area = block->areas[bcb->tcb->wvt_index];
+    if (!area.in_use) {
+      area = WorkArea{};
+      area.in_use = true;
+      area.wvt = bcb->tcb->wvt;
+      area.entries = reinterpret_cast<QTR1_wentry_t*>(cursor);
+      cursor += RoundUp8(capacity * sizeof(QTR1_wentry_t));
+      area.private_data = cursor;
+      cursor += static_cast<size_t>(capacity) * sdb->max_entry_private + sdb->max_fixed_private;
+      if (block->in_use != nullptr) block->flags |= QTR1_WB_ASYNCHRONOUS;
+      if (last) last->next_in_use = &area;
+      else block->in_use = &area;
+      last = &area;
+    }
+    area.entries[area.count++] = QTR1_wentry_t{bcb->wait_data, bcb, entries[i].mask};
+    area.mask_union |= entries[i].mask;
+  }
+  *out = block;
+  return QTR1_STC_OK;
+}
+
+QTR1_stc_t Wait(WaitBlock* block, QTR1_wresult_t* results, uint32_t* count, uint32_t timeout,
+                CancelRecord* cancel) {
+  TRACE_FUNCTION();
+  constexpr uint32_t kWaitTrace = kTraceError | kTraceFlow | kTraceReport | kTraceDetail;
+  BSS1_Time deadline{};
+  if (timeout != 0) {
+    BSS1_GetTime(&deadline);
+    deadline.seconds += static_cast<int32_t>(timeout);
+  }
+  uint32_t capacity = *count;
+  *count = 0;
+  block->result_count = 0;
+  memset(block->results, 0, block->result_capacity * sizeof(QTR1_wresult_t));
+  QTR1_stc_t status;
+  for (;;) {
+    status = QTR1_STC_OK;
+    WorkArea* ending[kMaxWaitVectors];
+    uint32_t endings = 0;
+    for (WorkArea* area = block->in_use; area; area = area->next_in_use) {
+      block->timeout = timeout;
+      if (TraceAll(kWaitTrace))
+        TracePrintf(__LINE__, "wait call: wvt=%p wwa=%p, sockets %u, mask 0x%08x, timeout %u\n",
+                    static_cast<const void*>(area->wvt), static_cast<void*>(area), area->count,
+                    area->mask_union, timeout);
+      status = area->wvt->wait(area->count, area->entries, area->mask_union, block,
+                               area->private_data);
+      if (area->wvt->end_wait) ending[endings++] = area;
+      if (TraceAll(kWaitTrace))
+        TracePrintf(__LINE__, "wait return: wvt=%p wwa=%p, sockets %u, mask 0x%08x, timeout %u\n",
+                    static_cast<const void*>(area->wvt), static_cast<void*>(area), area->count,
+                    area->mask_union, timeout);
+      if (status != QTR1_STC_OK) break;
+    }
+    if (cancel) {
+      LockGuard guard(*cancel->lock);
+      cancel->waiter = block;
+    }
+    qth::pthread_mutex_lock(&block->mutex);
+    if (status == QTR1_STC_OK && block->result_count == 0 &&
+        (cancel == nullptr || cancel->wake.load() == 0)) {
+      int failed = timeout != 0
+                       ? qth::pthread_cond_timedwait(&block->condition, &block->mutex, &deadline)
+                       : qth::pthread_cond_wait(&block->condition, &block->mutex);
+      if (failed != 0) {
+        status = QTR1_STC_NOTREADY;
+        if (TraceBoth(kTraceFlow, kTraceDetail)) TraceCode(__LINE__, status);
+      }
+    }
+    if (status == QTR1_STC_OK && cancel) status = cancel->wake.load();
+    bool posted = block->result_count != 0;
+    qth::pthread_mutex_unlock(&block->mutex);
+    for (uint32_t i = 0; i < endings; ++i)
+      ending[i]->wvt->end_wait(block, ending[i]->private_data, ending[i]->count);
+    if (status != QTR1_STC_OK || posted) break;
+  }
+  if (cancel) {
+    LockGuard guard(*cancel->lock);
+    cancel->waiter = nullptr;
+  }
+  qth::pthread_mutex_lock(&block->mutex);
+  ++block->generation;
+  uint32_t posted = block->result_count;
+  qth::pthread_mutex_unlock(&block->mutex);
+  *count = posted < capacity ? posted : capacity;
+  if (posted == 0) return status != QTR1_STC_OK ? status : QTR1_STC_NOTREADY;
+  for (uint32_t i = 0; i < *count; ++i) {
+    results[i] = block->results[i];
+    results[i].endpoint->posted |= results[i].mask;
+    if (TraceAll(kWaitTrace))
+      TracePrintf(__LINE__, "%.*s endpoint posted with 0x%02X\n",
+                  static_cast<int>(results[i].endpoint->tcb->name_length),
+                  results[i].endpoint->tcb->name, results[i].mask);
+  }
+  return QTR1_STC_OK;
+}
+
+QTR1_stc_t WaitClose(WaitBlock* block) {
+  SDB* sdb = LocateSDB(false);
+  LockGuard guard(sdb->registry_lock);
+  block->free_next = sdb->free_waits;
+  sdb->free_waits = block;
+  return QTR1_STC_OK;
+}
+
+QTR1_stc_t ReceiveOn(BCB* bcb, CCB** ccb_io, void* buffer, uint32_t* length) {
+  TRACE_FUNCTION();
+  TCB* tcb = bcb->tcb;
+  if (tcb->tvt->receive == nullptr) return QTR1_STC_INTERNALERROR;
+  CCB* circuit = *ccb_io;
+  for (;;) {
+    QTR1_cr_t record;
+    QTR1_corr_t correlator{};
+    if (circuit) {
+      if (circuit->flags & kCircuitClosed) {
+        if (TraceBoth(kTraceError, kTraceReport)) return TraceCode(__LINE__, QTR1_STC_DISCONNECTED);
+        return QTR1_STC_DISCONNECTED;
+      }
+      record = circuit->record;
+      correlator = circuit->correlator;
+    } else {
+      record = bcb->record;
+    }
+    if (tcb->tvt->flags & QTR1_TVT_SOURCE) bcb->remote.length = tcb->address_length;
+    uint32_t received = *length;
+    QTR1_stc_t status = tcb->tvt->receive(&record, &correlator, buffer, &received, &bcb->remote);
+    if (status == QTR1_STC_NOTREADY) {
+      bcb->posted &= ~QTR1_WAIT_RECEIVE;
+      if (bcb->wait_data && tcb->wvt->reset) tcb->wvt->reset(bcb->wait_data, QTR1_WAIT_RECEIVE);
+      return QTR1_STC_NOTREADY;
+    }
+    if (bcb->remote.length == 0) return QTR1_STC_INTERNALERROR;
+    if (circuit) {
+      if (SameNative(bcb->remote, circuit->native)) {
+        if (status == QTR1_STC_OK) *length = received;
+        return status;
+      }
+      continue;  // a datagram of another peer: dropped
+    }
+    circuit = FindCircuit(bcb);
+    if (status != QTR1_STC_OK) {
+      if (circuit && !(circuit->flags & kCircuitClosed)) {
+        circuit->flags |= kCircuitClosed;
+        if (bcb->listen_index != 0 && (bcb->flags & kBindingConnection)) {
+          EndListen(bcb->owner, bcb);
+          QueueClosed(circuit);
+        }
+      }
+      *ccb_io = circuit;
+      return status;
+    }
+    if (circuit == nullptr) {
+      QTR1_stc_t made = NewCircuit(&circuit, bcb);
+      if (made != QTR1_STC_OK) return made;
+      circuit->flags |= kCircuitInbound;
+      SetCircuitAddress(circuit, &bcb->remote, circuit->header_length);
+      EnrollCCB(circuit);
+    }
+    if (TraceAll(kTraceInput | kTraceDetail)) {
+      TraceDump(__LINE__, circuit->address, circuit->address_length, "Circuit address ...");
+      TraceDump(__LINE__, bcb->remote.bytes, bcb->remote.length, "Inbound address ...");
+      TraceDump(__LINE__, buffer, received, "Inbound packet ...");
+    }
+    if (correlator.word[0] != 0) circuit->correlator = correlator;
+    *ccb_io = circuit;
+    *length = received;
+    return QTR1_STC_OK;
+  }
+}
+
+}  // namespace qtr
+
+extern "C" uint32_t QTR1_WaitPost(QTR1_wb_t* block, uint32_t generation,
+                                  const QTR1_wresult_t* results, uint32_t count) {
+  uint32_t taken = 0;
+  qth::pthread_mutex_lock(&block->mutex);
+  if (block->generation == generation) {
+    while (taken < count && block->result_count < block->result_capacity)
+      block->results[block->result_count++] = results[taken++];
+    if (block->result_count != 0) qth::pthread_cond_signal(&block->condition);
+  }
+  qth::pthread_mutex_unlock(&block->mutex);
+  return taken;
+}

@@ -1,0 +1,559 @@
+// The exported message interface: server objects, their bindings, calls and
+// listener loop, and the single-circuit calls (call, send, receive, wait,
+// use, drop, abandon).
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "server.h"
+
+using namespace qtr;
+
+namespace {
+
+constexpr uint32_t kEventGrowth = 256;
+
+QTR1_stc_t TakeNotification(Server* server, Notification** out) {
+  Notification* element = server->free_notifications;
+  if (element) {
+    server->free_notifications = element->next;
+  } else {
+    element = static_cast<Notification*>(calloc(1, sizeof(Notification)));
+    if (element == nullptr) return QTR1_STC_NOMEMORY;
+  }
+  *out = element;
+  return QTR1_STC_OK;
+}
+
+void RecycleNotification(Server* server, Notification* element) {
+  element->next = server->free_notifications;
+  server->free_notifications = element;
+}
+
+void QueueNotification(Server* server, Notification* element, BCB* bcb, CCB* ccb, uint32_t kind) {
+  element->binding = bcb;
+  element->circuit = ccb;
+  element->kind = kind;
+  element->next = server->notifications;
+  server->notifications = element;
+  WakeListener(server, QTR1_STC_NOTREADY);
+}
+
+void ApplyConfig(Server* server, BCB* bcb) {
+  SDB* sdb = LocateSDB(false);
+  if (server->config == 0 || server->config > sdb->config_count) return;
+  const ConfigTable& table = sdb->configs[server->config - 1];
+  bcb->config_element = table.base + static_cast<size_t>(bcb->tcb->sequence) * table.element_size;
+}
+
+// Appends an event; false when the list could not grow (the event is lost).
+bool Deliver(Server* server, uint32_t kind, void* buffer, BCB* bcb, CCB* ccb) {
+  TRACE_FUNCTION();
+  if (server->ignore & kind) return true;
+  if (server->event_count == server->event_capacity) {
+    uint32_t capacity = server->event_count + kEventGrowth;
+    size_t size = capacity * (sizeof(QTR1_event_t) + sizeof(CCB*));
+    auto* raw = static_cast<uint8_t*>(calloc(1, size));
+    if (raw == nullptr) return false;
+    auto* events = reinterpret_cast<QTR1_event_t*>(raw);
+    auto* held = reinterpret_cast<CCB**>(raw + capacity * sizeof(QTR1_event_t));
+    if (TraceLevel() & kTraceFlow)
+      TracePrintf(__LINE__, "Listen list: events(%u) old(%u, %p), new(%u, %p)\n",
+                  server->event_count, server->event_capacity,
+                  static_cast<void*>(server->events), capacity, static_cast<void*>(events));
+    if (server->event_count) {
+      memcpy(events, server->events, server->event_count * sizeof(QTR1_event_t));
+      memcpy(held, server->held, server->held_count * sizeof(CCB*));
+    }
+    free(server->events);
+    server->events = events;
+    server->held = held;
+    server->event_capacity = capacity;
+  }
+  QTR1_event_t& event = server->events[server->event_count++];
+  event = QTR1_event_t{buffer, bcb ? bcb->user_context : nullptr, ccb, kind, 0};
+  if (ccb && !(ccb->flags & kCircuitHeld)) {
+    ccb->flags |= kCircuitHeld;
+    UseCircuit(ccb);
+    server->held[server->held_count++] = ccb;
+  }
+  if (TraceBoth(kTraceFlow, kTraceDetail))
+    TraceDump(__LINE__, &event, sizeof event, "event delivery");
+  return true;
+}
+
+// Drops the library's use of a circuit; deletes its binding when that was
+// the binding's last use. The binding's lock is held.
+void DropHeld(CCB* ccb) {
+  BCB* bcb = ccb->binding;
+  bool remove = false;
+  DropCCB(ccb, &remove);
+  if (remove) DeleteEndpoint(bcb);
+}
+
+void ReleaseHeld(Server* server) {
+  for (uint32_t i = 0; i < server->held_count; ++i) {
+    server->held[i]->flags &= ~kCircuitHeld;
+    DropHeld(server->held[i]);
+  }
+  server->held_count = 0;
+}
+
+// Accepts the connections pending on a listening binding.
+QTR1_stc_t AcceptAll(Server* server, BCB* listener) {
+  TRACE_FUNCTION();
+  TCB* tcb = listener->tcb;
+  for (;;) {
+    BCB* bcb = nullptr;
+    CCB* ccb = nullptr;
+    QTR1_stc_t status = NewEndpoint(&bcb, tcb->code);
+    if (status != QTR1_STC_OK) return status;
+    bcb->lock = listener->lock;
+    bcb->owner = server;
+    bcb->user_context = listener->user_context;
+    bcb->config_element = listener->config_element;
+    bcb->local.length = listener->local.length;
+    memcpy(bcb->local.bytes, listener->local.bytes, listener->local.length);
+    memcpy(bcb->external, listener->external, listener->external_length);
+    bcb->external_length = listener->external_length;
+    status = NewCircuit(&ccb, bcb);
+    if (status == QTR1_STC_OK) {
+      bcb->remote.length = tcb->address_length;
+      QTR1_cr_t record = ccb->record;
+      status = listener->accept(&record, listener->record.endpoint_data, &bcb->remote);
+      if (status == QTR1_STC_OK) bcb->flags |= kBindingBound | kBindingAccepted;
+    }
+    if (status != QTR1_STC_OK) {
+      if (ccb) DeleteCircuit(ccb);
+      DeleteEndpoint(bcb);
+      if (listener->wait_data && tcb->wvt->reset) tcb->wvt->reset(listener->wait_data, QTR1_WAIT_RECEIVE);
+      return status;
+    }
+    if (tcb->wvt->use) {
+      tcb->wvt->use(bcb->wait_data, bcb->record.endpoint_data);
+      bcb->flags |= kBindingWaitData;
+    }
+    ccb->flags |= kCircuitInbound;
+    SetCircuitAddress(ccb, &bcb->remote, ccb->header_length);
+    EnrollCCB(ccb);
+    ++bcb->use_count;  // the pending list's use
+    bcb->pending_next = server->pending;
+    server->pending = bcb;
+    if (!Deliver(server, QTR1_EVENT_ACCEPT, nullptr, bcb, ccb)) return QTR1_STC_OK;
+  }
+}
+
+// Handles the bindings a wait posted; a failure ends the listen call.
+QTR1_stc_t HandlePosted(Server* server, const QTR1_wresult_t* posted, uint32_t count,
+                        QTR1_buffer_t** reserve, uint32_t reserved, uint32_t& next) {
+  for (uint32_t i = 0; i < count; ++i) {
+    BCB* bcb = posted[i].endpoint;
+    if (bcb->listen_index == 0 || bcb->listen_index > server->listen_count ||
+        server->listen[bcb->listen_index - 1].binding != bcb)
+      continue;
+    QTR1_stc_t status = QTR1_STC_OK;
+    if (posted[i].mask & QTR1_WAIT_SEND) {
+      server->listen[bcb->listen_index - 1].mask &= ~QTR1_WAIT_SEND;
+      if (!Deliver(server, QTR1_EVENT_SENDREADY, nullptr, bcb, bcb->circuits_head)) continue;
+    }
+    if (!(posted[i].mask & QTR1_WAIT_RECEIVE)) continue;
+    if (bcb->accept != nullptr) {
+      status = AcceptAll(server, bcb);
+    } else {
+      while (next < reserved) {
+        QTR1_buffer_t* buffer = reserve[next];
+        uint32_t length = buffer->capacity;
+        CCB* ccb = nullptr;
+        status = ReceiveOn(bcb, &ccb, buffer->data, &length);
+        if (status != QTR1_STC_OK) break;
+        buffer->length = length;
+        ++next;
+        if (!Deliver(server, QTR1_EVENT_RECEIVE, buffer, bcb, ccb)) break;
+        if (bcb->listen_index == 0) break;
+      }
+    }
+    if (status != QTR1_STC_OK && status != QTR1_STC_NOTREADY && status != QTR1_STC_DISCONNECTED)
+      return status;
+  }
+  return QTR1_STC_OK;
+}
+
+void DeliverClosed(Server* server) {
+  while (CCB* ccb = server->closed) {
+    server->closed = ccb->event_next;
+    ccb->event_next = nullptr;
+    if (ccb->binding->flags & kBindingAccepted) {
+      Deliver(server, QTR1_EVENT_ACCEPTCLOSED, ccb->user_context, ccb->binding, ccb);
+    } else {
+      Deliver(server, QTR1_EVENT_CLOSED, nullptr, ccb->binding, ccb);
+    }
+    DropHeld(ccb);
+  }
+}
+
+QTR1_stc_t ListenPasses(Server* server, uint32_t timeout) {
+  TRACE_FUNCTION();
+  QTR1_buffer_t** reserve = nullptr;
+  uint32_t reserved = 0;
+  QTR1_stc_t status = QTR1_ReserveBuffers(&reserve, &reserved, server->pool);
+  if (status != QTR1_STC_OK) return status;
+  uint32_t next = 0;
+  LockGuard guard(server->lock);
+  do {
+    ReleaseHeld(server);
+    while (BCB* bcb = server->pending) {
+      status = Invite(server, bcb);
+      if (status != QTR1_STC_OK) return status;
+      server->pending = bcb->pending_next;
+      bcb->pending_next = nullptr;
+      --bcb->use_count;
+    }
+    while (Notification* element = server->notifications) {
+      server->notifications = element->next;
+      bool delivered = Deliver(server, element->kind, nullptr, element->binding, element->circuit);
+      RecycleNotification(server, element);
+      if (!delivered) break;
+    }
+    if (server->cancel.wake.exchange(0) == QTR1_STC_OPERATIONCANCELLED) {
+      if (TraceBoth(kTraceError, kTraceReport))
+        return TraceCode(__LINE__, QTR1_STC_OPERATIONCANCELLED);
+      return QTR1_STC_OPERATIONCANCELLED;
+    }
+    if (server->listen_count == 0) return QTR1_STC_SERVERNOTBOUND;
+    // Events already in hand are returned without waiting for more.
+    if (server->event_count == 0) {
+      uint32_t count = server->listen_count;
+      ListenEntry* entries = static_cast<ListenEntry*>(calloc(count, sizeof(ListenEntry)));
+      if (entries == nullptr) return QTR1_STC_NOMEMORY;
+      memcpy(entries, server->listen, count * sizeof(ListenEntry));
+      guard.Release();
+      if (TraceBoth(kTraceFlow, kTraceDetail)) TracePrintf(__LINE__, "waiting for events\n");
+      WaitBlock* block = nullptr;
+      QTR1_stc_t waited = WaitOpen(&block, entries, count);
+      uint32_t posted = 0;
+      if (waited == QTR1_STC_OK) {
+        posted = count;
+        waited = Wait(block, server->results, &posted, timeout, &server->cancel);
+        WaitClose(block);
+      }
+      free(entries);
+      if (TraceBoth(kTraceFlow, kTraceDetail))
+        TracePrintf(__LINE__, "wait completed: %08X\n", waited);
+      guard.Acquire();
+      if (waited == QTR1_STC_OPERATIONCANCELLED) return waited;
+      if (waited == QTR1_STC_OK) {
+        status = HandlePosted(server, server->results, posted, reserve, reserved, next);
+        if (status != QTR1_STC_OK) return status;
+      } else if (waited != QTR1_STC_NOTREADY) {
+        return waited;
+      }
+    }
+    DeliverClosed(server);
+  } while (server->event_count == 0 && next < reserved);
+  return QTR1_STC_OK;
+}
+
+}  // namespace
+
+extern "C" QTR1_stc_t QTR1_ServerNew(QTR1_server_t** out, uint32_t buffer_size,
+                                     uint32_t threshold, uint32_t maximum, uint32_t config) {
+  *out = nullptr;
+  SDB* sdb = LocateSDB(true);
+  if (config > sdb->config_count) return QTR1_STC_BADCONFIGHANDLE;
+  maximum = (maximum + 8) & ~7u;
+  if (threshold == 0) threshold = maximum / 2;
+  void* raw = calloc(1, sizeof(Server));
+  if (raw == nullptr) return QTR1_STC_NOMEMORY;
+  Server* server = new (raw) Server{};
+  server->config = config;
+  QTR1_stc_t status = QTR1_NewPool(&server->pool, buffer_size, threshold, maximum);
+  if (status != QTR1_STC_OK) {
+    server->~Server();
+    free(raw);
+    return status;
+  }
+  BSS1_InitializeLock(&server->lock);
+  server->cancel.lock = &server->lock;
+  *out = server;
+  return QTR1_STC_OK;
+}
+
+extern "C" QTR1_stc_t QTR1_ServerBind(QTR1_server_t* server, uint16_t protseq, uint32_t endpoint,
+                                      void* binding_context, QTR1_address_t* address,
+                                      uint32_t* address_length) {
+  LocateSDB(true);
+  LockGuard guard(server->lock);
+  Notification* element = nullptr;
+  QTR1_stc_t status = TakeNotification(server, &element);
+  if (status != QTR1_STC_OK) return status;
+  BCB* bcb = nullptr;
+  status = Bind(&bcb, protseq, endpoint, &server->lock, QTR1_BIND_SERVER);
+  if (status != QTR1_STC_OK) {
+    RecycleNotification(server, element);
+    return status;
+  }
+  ++bcb->use_count;  // the pending list's use
+  bcb->flags |= kBindingListen;
+  bcb->user_context = binding_context;
+  ApplyConfig(server, bcb);
+  bcb->owner = server;
+  if (address_length) {
+    if (address && *address_length >= bcb->external_length) {
+      memcpy(address, bcb->external, bcb->external_length);
+      *address_length = bcb->external_length;
+    } else {
+      *address_length = 0;
+    }
+  }
+  bcb->pending_next = server->pending;
+  server->pending = bcb;
+  QueueNotification(server, element, bcb, nullptr, QTR1_EVENT_BINDREADY);
+  return QTR1_STC_OK;
+}
+
+extern "C" QTR1_stc_t QTR1_ServerCall(QTR1_server_t* server, const QTR1_address_t* address,
+                                      uint32_t length, void* binding_context,
+                                      void* circuit_context) {
+  LocateSDB(true);
+  BLE* destination = nullptr;
+  QTR1_stc_t status = NewBLE(&destination, address, length, kInternalizeOpen);
+  if (status != QTR1_STC_OK) return status;
+  {
+    LockGuard guard(server->lock);
+    Notification* element = nullptr;
+    status = TakeNotification(server, &element);
+    if (status == QTR1_STC_OK) {
+      BCB* bcb = nullptr;
+      CCB* ccb = nullptr;
+      status = Call(&bcb, &ccb, destination, &server->lock);
+      if (status != QTR1_STC_OK) {
+        RecycleNotification(server, element);
+      } else {
+        ApplyConfig(server, bcb);
+        bcb->user_context = binding_context;
+        ccb->user_context = circuit_context;
+        bcb->owner = server;
+        ++bcb->use_count;  // the pending list's use
+        bcb->pending_next = server->pending;
+        server->pending = bcb;
+        QueueNotification(server, element, bcb, ccb, QTR1_EVENT_CALLREADY);
+      }
+    }
+  }
+  DeleteBLE(destination);
+  return status;
+}
+
+extern "C" QTR1_stc_t QTR1_ServerListen(QTR1_server_t* server, uint32_t ignore_mask,
+                                        uint32_t* count, QTR1_event_t** events,
+                                        uint32_t timeout) {
+  server->event_count = 0;
+  server->ignore = ignore_mask;
+  QTR1_stc_t status = ListenPasses(server, timeout);
+  *count = server->event_count;
+  *events = server->event_count ? server->events : nullptr;
+  return status;
+}
+
+extern "C" QTR1_stc_t QTR1_ServerCancel(QTR1_server_t* server) {
+  LockGuard guard(server->lock);
+  WakeListener(server, QTR1_STC_OPERATIONCANCELLED);
+  return QTR1_STC_OK;
+}
+
+extern "C" QTR1_stc_t QTR1_ServerDelete(QTR1_server_t* server) {
+  QTR1_stc_t status = QTR1_STC_OK;
+  {
+    LockGuard guard(server->lock);
+    ReleaseHeld(server);
+    while (CCB* ccb = server->closed) {
+      server->closed = ccb->event_next;
+      DropHeld(ccb);
+    }
+    while (BCB* bcb = server->pending) {
+      server->pending = bcb->pending_next;
+      --bcb->use_count;
+      DeleteEndpoint(bcb);
+    }
+    while (server->listen_count > 0) {
+      BCB* bcb = server->listen[server->listen_count - 1].binding;
+      status = EndListen(server, bcb);
+      if (status != QTR1_STC_OK) break;
+      // A binding without circuit uses goes with its circuits.
+      if (bcb->use_count == 0) {
+        while (bcb->circuits_head) DeleteCircuit(bcb->circuits_head);
+      }
+      DeleteEndpoint(bcb);
+    }
+    QTR1_DeletePool(server->pool);
+  }
+  while (Notification* element = server->notifications) {
+    server->notifications = element->next;
+    free(element);
+  }
+  while (Notification* element = server->free_notifications) {
+    server->free_notifications = element->next;
+    free(element);
+  }
+  free(server->listen);
+  free(server->results);
+  free(server->events);
+  server->~Server();
+  free(server);
+  return status;
+}
+
+extern "C" QTR1_stc_t QTR1_Call(QTR1_ccb_t** circuit, const QTR1_address_t* address,
+                                uint32_t length, uint32_t config) {
+  *circuit = nullptr;
+  LocateSDB(true);
+  BLE* destination = nullptr;
+  QTR1_stc_t status = NewBLE(&destination, address, length, kInternalizeOpen);
+  if (status != QTR1_STC_OK) return status;
+  CCB* ccb = nullptr;
+  status = CallBLE(&ccb, destination, config);
+  DeleteBLE(destination);
+  *circuit = ccb;
+  return status;
+}
+
+extern "C" QTR1_stc_t QTR1_Receive(QTR1_bcb_t* binding, QTR1_ccb_t** circuit, void* data,
+                                   uint32_t* length) {
+  LockGuard guard(*binding->lock);
+  CCB* ccb = nullptr;
+  QTR1_stc_t status = ReceiveOn(binding, &ccb, data, length);
+  if (status == QTR1_STC_OK && circuit) *circuit = ccb;
+  return status;
+}
+
+extern "C" QTR1_stc_t QTR1_ReceiveOn(QTR1_ccb_t* circuit, void* data, uint32_t* length) {
+  RAS1_FUNCTION("QTR");
+  if (circuit == nullptr) return QTR1_STC_BADCIRCUITHANDLE;
+  CCB* ccb = AsCCB(circuit);
+  if (ccb->flags & kCircuitClosed) {
+    if ((RAS1_LEVEL() & (RAS1_ERROR | RAS1_REPORT)) == (RAS1_ERROR | RAS1_REPORT))
+      return QTR0_Code(&RAS1__EPB_, __LINE__, QTR1_STC_DISCONNECTED, 0);
+    return QTR1_STC_DISCONNECTED;
+  }
+  BCB* bcb = ccb->binding;
+  LockGuard guard(*bcb->lock);
+  return ReceiveOn(bcb, &ccb, data, length);
+}
+
+extern "C" QTR1_stc_t QTR1_SendStream(QTR1_ccb_t* circuit, const void* data, uint32_t length,
+                                      uint32_t* sent) {
+  RAS1_FUNCTION("QTR");
+  CCB* ccb = AsCCB(circuit);
+  BCB* bcb = ccb->binding;
+  TCB* tcb = bcb->tcb;
+  if (tcb->tvt->send == nullptr) return QTR1_STC_INTERNALERROR;
+  if (ccb->flags & kCircuitClosed) {
+    if (sent) *sent = 0;
+    if ((RAS1_LEVEL() & (RAS1_ERROR | RAS1_REPORT)) == (RAS1_ERROR | RAS1_REPORT))
+      return QTR0_Code(&RAS1__EPB_, __LINE__, QTR1_STC_DISCONNECTED, 0);
+    return QTR1_STC_DISCONNECTED;
+  }
+  QTR1_cr_t record = ccb->record;
+  QTR1_corr_t correlator = ccb->correlator;
+  uint32_t taken = length;
+  QTR1_stc_t status = tcb->tvt->send(&record, &correlator, data, &taken, &ccb->native);
+  if (status == QTR1_STC_OK) {
+    if (sent) *sent = taken;
+    // Without a count the caller learns of a partial send only this way.
+    return (!sent && taken < length) ? QTR1_STC_INCOMPLETESEND : QTR1_STC_OK;
+  }
+  if (sent) *sent = 0;
+  if (status == QTR1_STC_NOTREADY) {
+    Server* owner;
+    {
+      LockGuard guard(*bcb->lock);
+      bcb->posted &= ~QTR1_WAIT_SEND;
+      owner = bcb->owner;
+      if (bcb->wait_data && tcb->wvt->reset) tcb->wvt->reset(bcb->wait_data, QTR1_WAIT_SEND);
+    }
+    if (owner) {
+      LockGuard guard(owner->lock);
+      if (bcb->listen_index != 0 && bcb->listen_index <= owner->listen_count)
+        owner->listen[bcb->listen_index - 1].mask |= QTR1_WAIT_SEND;
+      WakeListener(owner, QTR1_STC_NOTREADY);
+    }
+  } else if (status == QTR1_STC_DISCONNECTED) {
+    LockGuard guard(*bcb->lock);
+    if (!(ccb->flags & kCircuitClosed)) {
+      ccb->flags |= kCircuitClosed;
+      if (bcb->listen_index != 0 && (bcb->flags & kBindingConnection)) {
+        EndListen(bcb->owner, bcb);
+        QueueClosed(ccb);
+      }
+    }
+  }
+  return status;
+}
+
+extern "C" QTR1_stc_t QTR1_Send(QTR1_ccb_t* circuit, const void* data, uint32_t length) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  uint32_t done = 0;
+  do {
+    uint32_t sent = 0;
+    QTR1_stc_t status = QTR1_SendStream(circuit, bytes + done, length - done, &sent);
+    if (status == QTR1_STC_NOTREADY && done > 0) {
+      status = QTR1_Wait(circuit, QTR1_WAIT_SEND, 0);
+      if (status != QTR1_STC_OK) return status;
+      continue;
+    }
+    if (status != QTR1_STC_OK) return status;
+    done += sent;
+  } while (done < length);
+  return QTR1_STC_OK;
+}
+
+extern "C" QTR1_stc_t QTR1_Wait(QTR1_ccb_t* circuit, uint32_t mask, uint32_t timeout) {
+  BCB* bcb = AsCCB(circuit)->binding;
+  ListenEntry entry{bcb, mask};
+  WaitBlock* block = nullptr;
+  QTR1_stc_t status = WaitOpen(&block, &entry, 1);
+  if (status != QTR1_STC_OK) return status;
+  QTR1_wresult_t result{};
+  uint32_t count = 1;
+  status = Wait(block, &result, &count, timeout, nullptr);
+  WaitClose(block);
+  return status;
+}
+
+extern "C" QTR1_stc_t QTR1_Use(QTR1_ccb_t* circuit) {
+  RAS1_FUNCTION("QTR");
+  CCB* ccb = AsCCB(circuit);
+  LockGuard guard(*ccb->binding->lock);
+  if ((RAS1_LEVEL() & (RAS1_FLOW | RAS1_DETAIL)) == (RAS1_FLOW | RAS1_DETAIL))
+    RAS1_Printf(&RAS1__EPB_, __LINE__, "CCB:%p use count before increment is %u\n",
+                static_cast<void*>(ccb), ccb->use_count);
+  UseCircuit(ccb);
+  return QTR1_STC_OK;
+}
+
+extern "C" QTR1_stc_t QTR1_Drop(QTR1_ccb_t* circuit) {
+  CCB* ccb = AsCCB(circuit);
+  BCB* bcb = ccb->binding;
+  bool remove = false;
+  QTR1_stc_t status;
+  {
+    LockGuard guard(*bcb->lock);
+    status = DropCCB(ccb, &remove);
+  }
+  if (remove) DeleteEndpoint(bcb);
+  return status;
+}
+
+extern "C" QTR1_stc_t QTR1_Abandon(QTR1_ccb_t* circuit) {
+  CCB* ccb = AsCCB(circuit);
+  BCB* bcb = ccb->binding;
+  LockGuard guard(*bcb->lock);
+  if (!(ccb->flags & kCircuitClosed)) {
+    ccb->flags |= kCircuitClosed | kCircuitAbandoned;
+    if (bcb->listen_index != 0 && (bcb->flags & kBindingConnection)) {
+      EndListen(bcb->owner, bcb);
+      QueueClosed(ccb);
+    }
+  }
+  return QTR1_STC_OK;
+}

@@ -1,0 +1,102 @@
+// The server object, its listen set and cancel record, and the wait blocks
+// through which a thread waits on many bindings across wait vectors.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "endpoints.h"
+
+namespace qtr {
+
+struct WaitBlock;
+
+// The listener's wake-up: who waits, and why it was woken.
+struct CancelRecord {
+  Lock* lock;                          // the server's lock
+  WaitBlock* waiter;                   // the wait in progress, or none
+  std::atomic<QTR1_stc_t> wake;        // 0, NOTREADY (new work) or OPERATIONCANCELLED
+};
+
+// A binding waited on, with the events of interest (1 receive, 2 send).
+struct ListenEntry {
+  BCB* binding;
+  uint32_t mask;
+};
+
+struct Notification {
+  Notification* next;
+  BCB* binding;
+  CCB* circuit;
+  uint32_t kind;                       // 32 bind ready or 64 call ready
+};
+
+}  // namespace qtr
+
+struct QTR1_server_s {
+  qtr::Lock lock;
+  qtr::Notification* notifications;    // newest first
+  qtr::Notification* free_notifications;
+  qtr::BCB* pending;                   // bindings not yet in the listen set
+  QTR1_pool_t* pool;
+  qtr::CancelRecord cancel;
+  qtr::ListenEntry* listen;
+  QTR1_wresult_t* results;
+  qtr::CCB* closed;                    // circuits whose closing event is due
+  uint32_t listen_count;
+  uint32_t listen_capacity;
+  uint32_t config;
+  QTR1_event_t* events;
+  qtr::CCB** held;                     // circuits the event list names
+  uint32_t event_count;
+  uint32_t held_count;
+  uint32_t event_capacity;
+  uint32_t ignore;
+};
+
+namespace qtr {
+
+using Server = QTR1_server_s;
+
+// One wait vector's share of a wait.
+struct WorkArea {
+  WorkArea* next_in_use;
+  const QTR1_wvt_t* wvt;
+  QTR1_wentry_t* entries;
+  void* private_data;
+  uint32_t mask_union;
+  uint32_t count;
+  bool in_use;
+};
+
+struct WaitBlock : QTR1_wb_t {
+  WaitBlock* free_next;
+  WorkArea* in_use;
+  uint8_t* data;                       // data area (separately allocated)
+  size_t data_capacity;
+  WorkArea areas[kMaxWaitVectors];
+};
+
+// Listen set of a server; the caller holds the server lock.
+QTR1_stc_t Invite(Server* server, BCB* bcb);
+QTR1_stc_t EndListen(Server* server, BCB* bcb);
+
+// Wakes the server's listener with the given wake status; the caller holds
+// the server lock.
+void WakeListener(Server* server, QTR1_stc_t wake);
+
+// A wait over bindings; the caller holds no lock.
+QTR1_stc_t WaitOpen(WaitBlock** out, const ListenEntry* entries, uint32_t count);
+QTR1_stc_t Wait(WaitBlock* block, QTR1_wresult_t* results, uint32_t* count, uint32_t timeout,
+                CancelRecord* cancel);
+QTR1_stc_t WaitClose(WaitBlock* block);
+
+// Receives one message from a binding (on a circuit when *ccb is given);
+// the caller holds the binding's lock.
+QTR1_stc_t ReceiveOn(BCB* bcb, CCB** ccb, void* buffer, uint32_t* length);
+
+// Puts a closed circuit on its owner's closed list with one use. The
+// binding's lock (the owner's) is held.
+void QueueClosed(CCB* ccb);
+
+}  // namespace qtr
