@@ -92,6 +92,35 @@ TEST_F(QfnTrace, LineFormatEntryExitAndText) {
                                              "TracedValue: Exit: 0x2A"}));
 }
 
+enum class Color { kRed = 3 };
+struct Plain {
+  int x;
+};
+Color TracedEnum() {
+  RAS1_FUNCTION("QFNT");
+  RAS1_RETURN(Color::kRed);
+}
+const char* TracedPointer() {
+  RAS1_FUNCTION("QFNT");
+  RAS1_RETURN(static_cast<const char*>(nullptr));
+}
+Plain TracedStruct() {
+  RAS1_FUNCTION("QFNT");
+  RAS1_RETURN(Plain{1});
+}
+
+TEST_F(QfnTrace, ExitLinesForEveryKindOfResult) {
+  ASSERT_EQ(RAS1_Configure("(COMP:QFNT EE)"), 0);
+  EXPECT_EQ(TracedEnum(), Color::kRed);
+  EXPECT_EQ(TracedPointer(), nullptr);
+  EXPECT_EQ(TracedStruct().x, 1);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_NE(lines[1].find("TracedEnum trace_test.cpp:"), std::string::npos);
+  EXPECT_EQ(lines[1].substr(lines[1].size() - 9), "Exit: 0x3");
+  EXPECT_EQ(lines[3].substr(lines[3].size() - 9), "Exit: 0x0");
+  EXPECT_EQ(lines[5].substr(lines[5].size() - 5), " Exit");
+}
+
 TEST_F(QfnTrace, NothingWrittenBelowTheLevel) {
   ASSERT_EQ(RAS1_Configure("ERROR"), 0);
   int calls = 0;

@@ -31,8 +31,6 @@ struct PFM1_Anchor {
   uint32_t allowed;  // non-zero while faults are allowed (the default)
 };
 
-extern "C++" {
-
 // The calling thread's fault anchor.
 PFM1_Anchor* PFM1_Thread();
 // Throws PFM1_Fault(status).
@@ -61,4 +59,3 @@ uint32_t PFM1_Run(F&& f) {
   return 0;
 }
 
-}  // extern "C++"

@@ -28,6 +28,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 // Level bits of a trace block's level word.
 inline constexpr uint32_t RAS1_DETAIL = 0x01;
@@ -167,12 +168,21 @@ class TraceFlow {
   TraceFlow& operator=(const TraceFlow&) = delete;
 
   uint32_t Level() const { return level_; }
-  // Records the function's result for the exit line and hands it back.
+  // Records the function's result for the exit line and hands it back. Numbers, enums,
+  // pointers and bools are shown; other types give a plain exit line.
   template <typename T>
   T Exit(int line, T value) {
     line_ = line;
-    has_value_ = true;
-    value_ = static_cast<int64_t>(value);
+    if constexpr (std::is_pointer_v<T>) {
+      has_value_ = true;
+      value_ = static_cast<int64_t>(reinterpret_cast<intptr_t>(value));
+    } else if constexpr (std::is_enum_v<T>) {
+      has_value_ = true;
+      value_ = static_cast<int64_t>(static_cast<std::underlying_type_t<T>>(value));
+    } else if constexpr (std::is_arithmetic_v<T>) {
+      has_value_ = true;
+      value_ = static_cast<int64_t>(value);
+    }
     return value;
   }
 
