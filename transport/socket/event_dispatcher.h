@@ -1,0 +1,66 @@
+// One edge-triggered epoll dispatcher for every socket of the process.
+//
+// Readiness follows the classic event-selection rules: readable is reported
+// when data arrives and again after a receive when data is still queued;
+// writable once at the start and then only after a send would block; a
+// close (hang-up, error, peer shutdown) as readable, writable and closed.
+//
+// Each socket that a monitor watches owns an event block while it lives. The
+// dispatcher thread collects the socket's readiness into the block's network
+// events, counts the signal and wakes the monitor that currently waits on
+// the socket (the block's target). Blocks are recycled, never freed, so the
+// dispatcher may touch a block at any time; a generation number in the epoll
+// tag keeps a late event of a closed socket away from the block's next one.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace qtrb {
+
+// A manual-reset event: set stays set until reset.
+class ManualEvent {
+public:
+    void set();
+    void reset();
+    // Waits until set; returns false on time-out. Negative ms waits forever.
+    bool wait(int64_t ms);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool set_ = false;
+};
+
+// Network events as the dispatcher records them.
+inline constexpr uint32_t NET_READ = 0x1;      // data or a connection to accept
+inline constexpr uint32_t NET_WRITE = 0x2;
+inline constexpr uint32_t NET_CLOSE = 0x4;     // hang-up, error or peer shutdown
+
+struct EventBlock {
+    EventBlock *link = nullptr;                 // free list
+    std::atomic<uint32_t> signals{0};           // raised per dispatch, taken to 0 by the reaper
+    std::atomic<uint32_t> network{0};           // network events not yet read
+    std::atomic<ManualEvent *> target{nullptr}; // monitor waiting on this socket
+    std::atomic<uint32_t> generation{0};
+    std::atomic<bool> want_write{false};        // a writable report is awaited
+    uint32_t index = 0;
+    std::atomic<int> fd{-1};
+};
+
+// Makes a new block; recycling blocks is the caller's business.
+EventBlock *new_event_block();
+// The readiness of fd is reported to the block from now on; false on failure.
+bool select_events(EventBlock *block, int fd);
+// Stops reports for the block's socket; later stale events are ignored.
+void cancel_events(EventBlock *block);
+// After a receive: data still queued is reported again.
+void rearm_read(EventBlock *block);
+// After a send would block: the socket's next writable state is reported.
+void rearm_write(EventBlock *block);
+// What the dispatcher does for each event of a block.
+void event_signalled(EventBlock *block, uint32_t network);
+
+} // namespace qtrb
