@@ -37,6 +37,7 @@ class ConditionHold {
   ConditionHold(const ConditionHold&) = delete;
   ConditionHold& operator=(const ConditionHold&) = delete;
 
+  QTHT_CAB* get() const { return block_; }
   QTHT_CAB* operator->() const { return block_; }
   explicit operator bool() const { return block_ != nullptr; }
 
@@ -117,7 +118,7 @@ int Wake(const pthread_cond_t* condition, bool everyone) {
     node->thread = 0;
     QTHT_tcb_t* waiter = UseThread(thread);
     if (waiter == nullptr) {
-      PutSpare(block.operator->(), node);
+      PutSpare(block.get(), node);
       continue;
     }
     // The waiter puts its own node back once it runs again.
@@ -177,12 +178,12 @@ int pthread_cond_wait(pthread_cond_t* condition, pthread_mutex_t* mutex) {
   detail::ConditionHold block(condition);
   if (!block) QTH_FAIL(EINVAL);
   detail::WaiterNode* node = nullptr;
-  if (int error = detail::Enqueue(block.operator->(), mutex, caller, &node)) QTH_FAIL(error);
+  if (int error = detail::Enqueue(block.get(), mutex, caller, &node)) QTH_FAIL(error);
 
   pthread_mutex_unlock(mutex);
   caller->wakeup.Wait();
   caller->wakeup.Reset();
-  detail::Dequeue(block.operator->(), node);
+  detail::Dequeue(block.get(), node);
   // Success means the caller holds the mutex again; a failed lock (errno set
   // by the lock) is reported as such.
   if (pthread_mutex_lock(mutex) != 0) RAS1_RETURN(-1);
@@ -208,14 +209,14 @@ int pthread_cond_timedwait(pthread_cond_t* condition, pthread_mutex_t* mutex,
   const std::uint64_t millis = detail::MillisUntil(until, now);
 
   detail::WaiterNode* node = nullptr;
-  if (int error = detail::Enqueue(block.operator->(), mutex, caller, &node)) QTH_FAIL(error);
+  if (int error = detail::Enqueue(block.get(), mutex, caller, &node)) QTH_FAIL(error);
 
   pthread_mutex_unlock(mutex);
   RAS1_TRACE(detail::kTraceTimeout, "Timeout value is %lu ms\n", static_cast<unsigned long>(millis));
   bool woken = caller->wakeup.WaitFor(millis);
   // A signaller that took the node as the wait ran out has set the event and
   // woken nobody else: the signal is this waiter's, so it counts as woken.
-  if (detail::Dequeue(block.operator->(), node)) woken = true;
+  if (detail::Dequeue(block.get(), node)) woken = true;
   caller->wakeup.Reset();
   if (pthread_mutex_lock(mutex) != 0) RAS1_RETURN(-1);
   if (!woken) RAS1_RETURN(detail::FailWithErrno(&RAS1__EPB_, __LINE__, EAGAIN, kTimeoutTrace));

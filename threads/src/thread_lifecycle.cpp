@@ -32,7 +32,7 @@ int QTHT_NewThread_Win(QTHT_tcb_t* block, std::uint32_t stack_size) {
   ::pthread_t system_thread;
   if (error == 0) error = ::pthread_create(&system_thread, &attributes, posix_thread, block);
   ::pthread_attr_destroy(&attributes);
-  return error != 0 ? error : 0;
+  return error;
 }
 
 // Shared by both create calls: 0, the system's error number, or -1 with errno.
