@@ -51,6 +51,13 @@ bool ResolveUnder(std::string_view path, std::string_view directory, std::string
   fs::path base = fs::weakly_canonical(fs::path(NativePath(directory)), error);
   if (error) return false;
   fs::path full = native.front() == '/' ? fs::path(native) : base / native;
+  // A dangling link would be taken as a plain name below, yet writing through it creates
+  // its target wherever that is: refuse it.
+  fs::path prefix;
+  for (const auto& part : full) {
+    prefix /= part;
+    if (fs::is_symlink(fs::symlink_status(prefix, error)) && !fs::exists(prefix, error)) return false;
+  }
   fs::path real = fs::weakly_canonical(full, error);
   if (error) return false;
   // Inside when every part of the base starts the resolved path.

@@ -51,6 +51,7 @@ class QfnResolveUnder : public testing::Test {
     std::ofstream(root_ / "base" / "sub" / "file.txt") << "x";
     fs::create_symlink(root_ / "outside", root_ / "base" / "escape");
     fs::create_symlink(root_ / "base" / "sub", root_ / "base" / "inner");
+    fs::create_symlink(root_ / "outside" / "not-yet", root_ / "base" / "dangling");
     fs::create_directories(root_ / "base2");
   }
   void TearDown() override { fs::remove_all(root_); }
@@ -68,6 +69,7 @@ TEST_F(QfnResolveUnder, AcceptsInsideRefusesEscapes) {
       {"new/not/yet.txt", true},                     // need not exist
       {"inner/file.txt", true},                       // a link that stays inside
       {"escape/x.txt", false},                        // a link that leads out
+      {"dangling", false},                            // would create a file outside
       {"sub/../../outside", false},                   // ".." is refused outright
       {"..", false},
       {(root_ / "base" / "sub").string(), true},      // absolute, inside

@@ -21,7 +21,7 @@ std::string InstallPath(std::string_view relative);
 // Resolves path (native form; a relative path is taken relative to directory) and tells
 // whether it lies in or under directory: a path with a ".." part is refused, and symbolic
 // links are followed for the parts that exist, so a link pointing out of the directory is
-// refused too. On success resolved (may be null) gets the resolved absolute path.
+// refused too, and so is a dangling link (writing through it would create its target). On success resolved (may be null) gets the resolved absolute path.
 bool ResolveUnder(std::string_view path, std::string_view directory, std::string* resolved);
 
 }  // namespace qfn
