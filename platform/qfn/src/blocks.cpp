@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "internal.h"
@@ -15,12 +16,42 @@ size_t BlockSize(const BSS1_Descriptor* descriptor) {
   return descriptor->size ? descriptor->size : sizeof(void*);
 }
 
+// Process blocks with a destructor, in the order they were built.
+std::mutex& BuiltLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::vector<BSS1_Descriptor*>& Built() {
+  static auto* built = new std::vector<BSS1_Descriptor*>;  // never freed: used at exit
+  return *built;
+}
+
+// At process end the destructors run, newest block first. The blocks themselves stay
+// allocated: a thread still running at exit may look at one.
+void DestroyProcessBlocks() {
+  while (true) {
+    BSS1_Descriptor* descriptor;
+    {
+      std::lock_guard<std::mutex> hold(BuiltLock());
+      if (Built().empty()) return;
+      descriptor = Built().back();
+      Built().pop_back();
+    }
+    descriptor->destructor(descriptor->address);
+  }
+}
+
 void BuildProcessBlock(void* argument) {
   auto* descriptor = static_cast<BSS1_Descriptor*>(argument);
   void* block = std::calloc(1, BlockSize(descriptor));
   if (!block) return;  // the descriptor stays empty; callers get null
   if (descriptor->constructor) descriptor->constructor(block);
   std::atomic_ref<void*>(descriptor->address).store(block, std::memory_order_release);
+  if (descriptor->destructor) {
+    std::lock_guard<std::mutex> hold(BuiltLock());
+    if (Built().empty()) std::atexit(DestroyProcessBlocks);
+    Built().push_back(descriptor);
+  }
 }
 
 // The calling thread's blocks; destroyed (newest first) when the thread ends.

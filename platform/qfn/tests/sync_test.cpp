@@ -1,8 +1,11 @@
 // Locks, once-gates, epilogs, process and thread blocks.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -148,6 +151,41 @@ TEST(QfnProcessBlock, BuiltOnceZeroFilledAndCached) {
   EXPECT_EQ(block->constructed, 1);
   EXPECT_EQ(block->zero_seen, 1);  // ran on a zero-filled block
   EXPECT_EQ(process_descriptor.address, seen[0]);
+}
+
+// Process-end destructors: run in a child that ends through exit().
+int end_pipe = -1;
+void WriteEnd(void* block) {
+  char tag = *static_cast<char*>(block);
+  [[maybe_unused]] ssize_t n = write(end_pipe, &tag, 1);
+}
+void TagA(void* block) { *static_cast<char*>(block) = 'A'; }
+void TagB(void* block) { *static_cast<char*>(block) = 'B'; }
+BSS1_Descriptor first_at_end = {1, TagA, WriteEnd};
+BSS1_Descriptor second_at_end = {1, TagB, WriteEnd};
+
+TEST(QfnProcessBlock, DestructorsRunAtProcessEndNewestFirst) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[0]);
+    end_pipe = fds[1];
+    BSS1_ResolveProcess(&first_at_end, __FILE__, __LINE__);
+    BSS1_ResolveProcess(&second_at_end, __FILE__, __LINE__);
+    BSS1_ResolveProcess(&first_at_end, __FILE__, __LINE__);
+    std::exit(0);
+  }
+  close(fds[1]);
+  char tags[8] = {};
+  ssize_t got = 0, n;
+  while ((n = read(fds[0], tags + got, sizeof tags - 1 - got)) > 0) got += n;
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_STREQ(tags, "BA");
 }
 
 struct ThreadBlock {

@@ -65,13 +65,15 @@ void BSS1_InitializeEpilog(void (*routine)(void*), void* argument);
 struct BSS1_Descriptor {
   size_t size;                      // bytes of the block (0: a block of one pointer)
   void (*constructor)(void* block);  // runs on the zero-filled block
-  void (*destructor)(void* block);   // thread blocks: at thread end, before the block is freed
+  void (*destructor)(void* block);   // at thread end (thread blocks) or process end (process blocks)
   int32_t reserved;                 // once-gate of the process block
   void* address;                    // the process block once built
 };
 
 // The process block of the descriptor: zero-filled and constructed at first use (other
-// threads wait meanwhile), its address cached in the descriptor. Never freed.
+// threads wait meanwhile), its address cached in the descriptor. Its destructor runs when
+// the process ends (exit or return from main), newest block first; the block itself is
+// never freed, so that a thread still running then does not touch freed storage.
 void* BSS1_ResolveProcess(BSS1_Descriptor* descriptor, const char* file, int line);
 // The calling thread's block of the descriptor, built at the thread's first call; the
 // destructor runs and the block is freed when the thread ends.
