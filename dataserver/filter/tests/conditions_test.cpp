@@ -1,0 +1,101 @@
+// Conditions of every operator and column type, evaluated by the engine over
+// generated rows, against the same condition computed directly; then the
+// same plans written by senders of another byte order or character set.
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include "condition_cases.h"
+#include "test_table.h"
+
+namespace fltest {
+namespace {
+
+const std::vector<TableRow>& rows() {
+    static const std::vector<TableRow> r = generateRows(400, 7);
+    return r;
+}
+
+// Compiles the blocks and checks every row against the case's own answer.
+void expectMatches(const ConditionCase& c, Bytes plan, Bytes pool) {
+    Compiled f(plan, pool);
+    ASSERT_EQ(f.status(), 0) << c.name;
+    int mismatches = 0;
+    for (const TableRow& r : rows()) {
+        const bool passed = f.test(r) == 0;
+        if (passed != c.expect(r) && ++mismatches <= 3) {
+            ADD_FAILURE() << c.name << ": engine says " << passed << " for s16=" << r.s16 << " u16=" << r.u16
+                          << " s32=" << r.s32 << " u32=" << r.u32 << " dbl=" << r.dbl << " fix='" << r.fix
+                          << "' var='" << r.var << "' s32b=" << r.s32b << " u32b=" << r.u32b << " varb='" << r.varb
+                          << "'";
+        }
+    }
+}
+
+TEST(FilterConditions, EveryOperatorAndTypeAgreesWithDirectComputation) {
+    const auto cases = conditionCases();
+    ASSERT_GT(cases.size(), 150u);
+    for (const auto& c : cases) expectMatches(c, c.plan.bytes(), c.pool.bytes());
+}
+
+TEST(FilterConditions, BothOutcomesOccurForEveryCaseSet) {
+    // Guards the value sets: a case that is always true or always false would
+    // check nothing about its operator.
+    int oneSided = 0;
+    for (const auto& c : conditionCases()) {
+        bool sawTrue = false, sawFalse = false;
+        for (const TableRow& r : rows()) (c.expect(r) ? sawTrue : sawFalse) = true;
+        if (!(sawTrue && sawFalse)) {
+            ++oneSided;
+            std::cout << "one-sided: " << c.name << "\n";
+        }
+    }
+    // The constant cases and literals at a type's maximum (GT and LE) are one-sided.
+    EXPECT_LE(oneSided, 6);
+}
+
+struct Sender {
+    const char* name;
+    uint32_t representation;
+    bool big;
+    Charset charset;
+};
+
+class ForeignSender : public ::testing::TestWithParam<Sender> {};
+
+TEST_P(ForeignSender, ConvertedPlansGiveTheSameResults) {
+    const Sender s = GetParam();
+    for (const auto& c : conditionCases()) {
+        Bytes plan = c.plan.bytes(s.big, s.charset);
+        Bytes pool = c.pool.bytes(s.big, s.charset);
+        ASSERT_EQ(FLT1_TranslateFilterPlanRPX(s.representation, plan.data()), 0) << c.name;
+        ASSERT_EQ(FLT1_TranslateLiteralPoolRPX(s.representation, pool.data()), 0) << c.name;
+        expectMatches(c, plan, pool);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Senders, ForeignSender,
+                         ::testing::Values(Sender{"BigEndian", 0x00000000, true, Charset::Ascii},
+                                           Sender{"Ebcdic", 0x00000011, false, Charset::Ebcdic},
+                                           Sender{"BigEndianEbcdic", 0x00000010, true, Charset::Ebcdic}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FilterConditions, SameRepresentationLeavesBlocksUntouched) {
+    const auto c = conditionCases().front();
+    ElementSpec old;
+    PlanBuilder p;
+    old.function = 15;
+    old.oldLayout = true;
+    p.add(old);
+    Bytes plan = p.bytes();
+    const Bytes before = plan;
+    Bytes pool = c.pool.bytes();
+    const Bytes poolBefore = pool;
+    EXPECT_EQ(FLT1_TranslateFilterPlanRPX(0x00000001, plan.data()), 0);
+    EXPECT_EQ(FLT1_TranslateLiteralPoolRPX(0x00000001, pool.data()), 0);
+    EXPECT_EQ(plan, before);  // not even normalised
+    EXPECT_EQ(pool, poolBefore);
+}
+
+}  // namespace
+}  // namespace fltest
