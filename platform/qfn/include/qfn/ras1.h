@@ -10,8 +10,8 @@
 //                   - "(UNIT:name levels...)" applies to blocks whose unit (source file name
 //                     without directory and extension) starts with name, ignoring case;
 //                   - "(COMP:name levels...)" applies to blocks of that component, ignoring case;
-//                   - later groups override earlier ones; a group's level words replace
-//                     the levels it matches;
+//                   - groups apply in order to the blocks they match: each level word
+//                     adds its bits, NONE clears the bits gathered so far;
 //                   - level words: DETAIL REPORT OUTPUT INPUT FLOW TIMER ENTRY (or EE)
 //                     ERROR STATE ALL NONE, or a number (0x.. hex or decimal);
 //                   - " >path" or " ^>path" at the end sends the trace to that file.
@@ -22,7 +22,8 @@
 //   2026-12-17T18:21:08.123456Z 4711 QTH pthread_create pthread.cpp:120 text
 //   (UTC time, thread id, component, function, source file:line, text)
 //
-// Trace never changes behaviour: nothing here fails in a way the caller sees.
+// Trace never changes behaviour: nothing here fails in a way the caller sees, and errno
+// is kept as the caller left it.
 #pragma once
 
 #include <cstdarg>
