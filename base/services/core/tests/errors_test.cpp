@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "qbscore/errors.h"
+#include "qfn/pfm1.h"
+#include "qfn/ras1.h"
+
+namespace {
+
+TEST(ErrorServices, LastErrorWordsArePerThread) {
+  *qbserec() = 0x1234;
+  *qbsersc() = 7;
+  uint32_t other_error = 1, other_status = 1;
+  std::thread([&] {
+    other_error = *qbserec();
+    other_status = *qbsersc();
+    *qbserec() = 99;
+  }).join();
+  EXPECT_EQ(other_error, 0u);
+  EXPECT_EQ(other_status, 0u);
+  EXPECT_EQ(*qbserec(), 0x1234u);
+  EXPECT_EQ(*qbsersc(), 7u);
+  testing::internal::CaptureStdout();
+  qbserpe();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERR1_PrintError(1234)\n");
+}
+
+TEST(ErrorServices, DiagnosticRegistrationFillsTheBlock) {
+  qbser_diag_t block{};
+  qbser_area_t areas[2];
+  int word = 0;
+  qbserfdi("a-name-that-is-longer-than-forty-characters", -1, &block, areas, nullptr, &word, 2, 77, nullptr);
+  EXPECT_EQ(std::string(block.name, 32), std::string("a-name-that-is-longer-than-forty-characters").substr(0, 32));
+  EXPECT_EQ(block.id, 77);
+  EXPECT_EQ(block.word, &word);
+  EXPECT_EQ(block.capacity, 2u);
+  EXPECT_EQ(block.used, 0u);
+  EXPECT_EQ(qbser_current_diag(), &block);
+  qbserfdi("short", 5, &block, areas, nullptr, nullptr, 2, 77, nullptr);
+  EXPECT_EQ(std::string(block.name, 32), "short" + std::string(27, ' '));
+  EXPECT_EQ(block.id, 5);
+}
+
+TEST(ErrorServices, FailingDiagnosticRoutineNeverEscapes) {
+  std::string lines;
+  ASSERT_EQ(RAS1_Configure("NONE (COMP:QBS ERROR)"), 0);
+  RAS1_SetWriter([](void* context, const char* line, size_t length) {
+                   static_cast<std::string*>(context)->append(line, length).append("\n");
+                 },
+                 &lines);
+  static int calls = 0;
+  qbser_diag_t block{};
+  qbserfdi("diag", 1, &block, nullptr, [](qbser_diag_t*) {
+    ++calls;
+    PFM1__Raise(0x1234);
+  }, nullptr, 0, 0, nullptr);
+  qbserfdh(&block);
+  RAS1_SetWriter(nullptr, nullptr);
+  EXPECT_EQ(calls, 1);
+  EXPECT_NE(lines.find("Error encountered in Diagnostic Routine"), std::string::npos);
+  EXPECT_EQ(qbser_current_diag(), &block);
+}
+
+}  // namespace
