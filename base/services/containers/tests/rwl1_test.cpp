@@ -16,9 +16,9 @@ using namespace std::chrono_literals;
 template <typename Pred>
 bool eventually(RWL1_lock_t* lock, Pred pred) {
   for (int i = 0; i < 2000; ++i) {
-    pthread_mutex_lock(&lock->mutex);
+    qth::pthread_mutex_lock(&lock->mutex);
     bool ok = pred(*lock);
-    pthread_mutex_unlock(&lock->mutex);
+    qth::pthread_mutex_unlock(&lock->mutex);
     if (ok) return true;
     std::this_thread::sleep_for(1ms);
   }

@@ -1,9 +1,10 @@
-// RWL1: reader-writer lock preferring waiting writers. Not recursive and not
+// RWL1: reader-writer lock preferring waiting writers, built on one mutex
+// and two condition variables of the threads layer. Not recursive and not
 // owner-aware: a holder must not ask for it again.
 #pragma once
-#include <pthread.h>
-
 #include <cstdint>
+
+#include "qth/pthread.h"
 
 extern "C" {
 
@@ -19,11 +20,11 @@ struct RWL1_lock_t {
   uint32_t eyecatcher;
   int32_t readers_queued;
   int32_t readers_active;
-  pthread_cond_t reader_cond;
+  qth::pthread_cond_t reader_cond;
   int32_t writers_queued;
   int32_t writers_active;
-  pthread_cond_t writer_cond;
-  pthread_mutex_t mutex;
+  qth::pthread_cond_t writer_cond;
+  qth::pthread_mutex_t mutex;
 };
 
 uint32_t RWL1_Init(RWL1_lock_t* lock);
