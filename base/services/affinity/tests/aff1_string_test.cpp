@@ -25,7 +25,7 @@ std::string render(AFF1_base_t& base) {
   return std::string(out);
 }
 
-TEST(AffinityString, RoundTripsAndVersionForms) {
+TEST(QbsAffinityString, RoundTripsAndVersionForms) {
   const struct { std::string in; std::string out; int version; } cases[] = {
       {zeros(31) + "1" + "00" + zeros(9), zeros(31) + "1" + "00" + zeros(9), 0},
       {zeros(32) + "05" + zeros(9), zeros(32) + "01" + zeros(9), 1},  // lowest version bit kept
@@ -42,7 +42,7 @@ TEST(AffinityString, RoundTripsAndVersionForms) {
   }
 }
 
-TEST(AffinityString, ShortStringsReadAsPadded) {
+TEST(QbsAffinityString, ShortStringsReadAsPadded) {
   AFF1_base_t base = load("");
   EXPECT_EQ(std::string(base.id), zeros(32));
   EXPECT_EQ(base.idlen, 32u);
@@ -65,7 +65,7 @@ TEST(AffinityString, ShortStringsReadAsPadded) {
   EXPECT_EQ(AFF1_FromString(nullptr, "x", 1), 1u);
 }
 
-TEST(AffinityString, SetVersionRendersPerForm) {
+TEST(QbsAffinityString, SetVersionRendersPerForm) {
   const struct { int32_t set; uint32_t rc; const char* plain; } cases[] = {
       {7, 0, "10"}, {13, 0, "W0"}, {0, 0, "00"}, {5000, 1, "W0"}, {-4, 1, "00"},
   };
@@ -81,7 +81,7 @@ TEST(AffinityString, SetVersionRendersPerForm) {
   EXPECT_EQ(AFF1_SetVersion(nullptr, 1), 1u);
 }
 
-TEST(AffinityString, SetSystemTakesSymbolOrBits) {
+TEST(QbsAffinityString, SetSystemTakesSymbolOrBits) {
   AFF1_base_t base = load(zeros(32) + "08" + "00000000W");
   base.sdidx = 3;
   ASSERT_EQ(AFF1_SetSystem(&base, "%Quendal.Part Rest", 18), 0u);
@@ -100,7 +100,7 @@ TEST(AffinityString, SetSystemTakesSymbolOrBits) {
   EXPECT_EQ(AFF1_SetSystem(&base, nullptr, 2), 1u);
 }
 
-TEST(AffinityString, AccumulateMergesIdentityVersionAndFeatures) {
+TEST(QbsAffinityString, AccumulateMergesIdentityVersionAndFeatures) {
   AFF1_base_t base;
   AFF1_Init(&base);
   // Versions 5, none and 3: the smallest non-zero one stays.
@@ -129,7 +129,7 @@ TEST(AffinityString, AccumulateMergesIdentityVersionAndFeatures) {
   EXPECT_EQ(AFF1_Accumulate(&base, nullptr, 43), 1u);
 }
 
-TEST(AffinityString, FeaturesAddAndTest) {
+TEST(QbsAffinityString, FeaturesAddAndTest) {
   AFF1_base_t base = load(zeros(43));
   const std::string plain_feature = zeros(32) + "00" + "00000000W";
   const std::string short_text = plain_feature.substr(0, 42);
@@ -153,7 +153,7 @@ TEST(AffinityString, FeaturesAddAndTest) {
   EXPECT_EQ(AFF1_TestFeature(&base, plain_same_place.data(), 43), 0u);
 }
 
-TEST(AffinityString, VuzTestAndStaticVersion) {
+TEST(QbsAffinityString, VuzTestAndStaticVersion) {
   const std::string a = "W" + zeros(42);
   const std::string b = zeros(42) + "1";
   const std::string c = "G" + zeros(41) + "1";

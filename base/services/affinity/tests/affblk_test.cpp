@@ -25,7 +25,7 @@ std::vector<const affblk_t*> listed(const affidx_node_t* node) {
   return out;
 }
 
-TEST(AffinityBlocks, AttachRefusesLoopsAndDetachClearsParent) {
+TEST(QbsAffinityBlocks, AttachRefusesLoopsAndDetachClearsParent) {
   Block group("&Group"), sub("&Sub"), leaf("W" + zeros(31));
   ASSERT_EQ(affblk_attach(&group.b, &sub.b), 0);
   ASSERT_EQ(affblk_attach(&sub.b, &leaf.b), 0);
@@ -48,7 +48,7 @@ TEST(AffinityBlocks, AttachRefusesLoopsAndDetachClearsParent) {
   EXPECT_EQ(group.b.children.count, 1u);
 }
 
-TEST(AffinityBlocks, UnionTreeTakesBitLeavesOnly) {
+TEST(QbsAffinityBlocks, UnionTreeTakesBitLeavesOnly) {
   Block group("&Group"), sub("&Sub"), w("W" + zeros(31)), g("G" + zeros(31)), sym("%Leaf");
   affblk_attach(&group.b, &w.b);
   affblk_attach(&group.b, &sub.b);
@@ -66,7 +66,7 @@ TEST(AffinityBlocks, UnionTreeTakesBitLeavesOnly) {
   EXPECT_EQ(std::string(symbols_only.b.mask), zeros(32));
 }
 
-TEST(AffinityBlocks, CopyKeepsDestinationChildren) {
+TEST(QbsAffinityBlocks, CopyKeepsDestinationChildren) {
   Block source("&S"), destination("&D"), child("%C");
   affblk_set(source.b.text, sizeof source.b.text, "Source text");
   affblk_attach(&destination.b, &child.b);
@@ -77,14 +77,14 @@ TEST(AffinityBlocks, CopyKeepsDestinationChildren) {
   EXPECT_EQ(source.b.children.count, 0u);
 }
 
-class IndexTest : public ::testing::Test {
+class QbsIndexTest : public ::testing::Test {
  protected:
   void SetUp() override { affidx_init(&index); }
   void TearDown() override { affidx_destroy(&index); }
   affidx_t index;
 };
 
-TEST_F(IndexTest, TimestampOrderPutsNewestFirstAndKeepsTies) {
+TEST_F(QbsIndexTest, TimestampOrderPutsNewestFirstAndKeepsTies) {
   index.order = affblk_compare_timestamp;
   Block old_one("%A", "2020010100000000"), newer("%B", "2024010100000000"), tie("%C", "2024010100000000");
   ASSERT_EQ(affidx_add(&index, "Display", &old_one.b), 0);
@@ -95,7 +95,7 @@ TEST_F(IndexTest, TimestampOrderPutsNewestFirstAndKeepsTies) {
   EXPECT_EQ(listed(node), (std::vector<const affblk_t*>{&newer.b, &tie.b, &old_one.b}));
 }
 
-TEST_F(IndexTest, IdOrderIsAscending) {
+TEST_F(QbsIndexTest, IdOrderIsAscending) {
   index.order = affblk_compare_id;
   Block b4("4" + zeros(31)), b1("1" + zeros(31)), b8("8" + zeros(31));
   affidx_add(&index, "QUX", &b4.b);
@@ -104,7 +104,7 @@ TEST_F(IndexTest, IdOrderIsAscending) {
   EXPECT_EQ(listed(affidx_find(&index, "QUX")), (std::vector<const affblk_t*>{&b1.b, &b4.b, &b8.b}));
 }
 
-TEST_F(IndexTest, RemovalByIdAndEmptiedNodes) {
+TEST_F(QbsIndexTest, RemovalByIdAndEmptiedNodes) {
   Block a("%A"), twin("%A"), b("%B");
   affidx_add(&index, "Key", &a.b);
   affidx_add(&index, "Key", &b.b);
@@ -118,7 +118,7 @@ TEST_F(IndexTest, RemovalByIdAndEmptiedNodes) {
   EXPECT_EQ(index.dict.size, 1u);
 }
 
-TEST_F(IndexTest, LongKeysAreKeptWhole) {
+TEST_F(QbsIndexTest, LongKeysAreKeptWhole) {
   const std::string base(43, 'T');
   const std::string first = base + "one";
   const std::string second = base + "two";

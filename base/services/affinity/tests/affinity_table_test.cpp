@@ -30,7 +30,7 @@ std::string row_bits(int n) {
   return bits;
 }
 
-class AffinityTable : public ::testing::Test {
+class QbsAffinityTable : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* root = std::getenv("QUENDAL_TEST_ROOT");
@@ -101,7 +101,7 @@ const char kGroupFile[] =
     "acod QWB\n"
     "atxt \"Web Server B\"\n";
 
-TEST_F(AffinityTable, BuiltInRowsAnswerByEveryKey) {
+TEST_F(QbsAffinityTable, BuiltInRowsAnswerByEveryKey) {
   AFF1_entry_t entry;
   const std::string hub = row_bits(1) + "00" + zeros(9);
   ASSERT_EQ(AFF1_GetEntry(AFF1_KEY_AFFINITY, hub.data(), 43, &entry), 0u);
@@ -130,7 +130,7 @@ TEST_F(AffinityTable, BuiltInRowsAnswerByEveryKey) {
   EXPECT_EQ(AFF1_GetEntry(AFF1_KEY_TEXT, "Reserved Slot", 13, &entry), 5u);  // all-zero row skipped
 }
 
-TEST_F(AffinityTable, EntriesByProductAndByBitSet) {
+TEST_F(QbsAffinityTable, EntriesByProductAndByBitSet) {
   uint32_t rc = 0;
   auto by_code = entries(AFF1_KEY_PRODUCT, "Qux", &rc);
   ASSERT_EQ(rc, 0u);
@@ -157,9 +157,10 @@ TEST_F(AffinityTable, EntriesByProductAndByBitSet) {
   EXPECT_EQ(AFF1_GetEntries(AFF1_KEY_TEXT, "x", 1, nullptr), 1u);
 }
 
-TEST_F(AffinityTable, LoadedGroupsAnswerMembershipAndListings) {
+TEST_F(QbsAffinityTable, LoadedGroupsAnswerMembershipAndListings) {
   write("web.atr", kGroupFile);
   write("notes.txt", "entr 1\nafid %Quendal.Ignored\natxt Ignored\n");
+  write("patron.cfg", "entr 1\nafid %Quendal.Patron\natxt Patron\n");  // "ATR" inside the name
   ASSERT_EQ(AFF1_Load(), 0u);
 
   const std::string web = symbol_string("&Quendal.Web");
@@ -185,6 +186,7 @@ TEST_F(AffinityTable, LoadedGroupsAnswerMembershipAndListings) {
   ASSERT_EQ(AFF1_GetEntry(AFF1_KEY_TEXT, "Cache", 5, &entry), 0u);            // unquoted: first word
   EXPECT_STREQ(entry.symbol, "Quendal_Web_Cache");
   EXPECT_EQ(AFF1_GetEntry(AFF1_KEY_TEXT, "Ignored", 7, &entry), 5u);  // member without ATR
+  EXPECT_EQ(AFF1_GetEntry(AFF1_KEY_TEXT, "Patron", 6, &entry), 0u);
 
   EXPECT_EQ(msl(web, &rc), "*QUENDAL_WEB");
   EXPECT_EQ(rc, 0u);
@@ -199,7 +201,7 @@ TEST_F(AffinityTable, LoadedGroupsAnswerMembershipAndListings) {
   EXPECT_EQ(msl(symbol_string("%No.Such.Thing"), &rc, 6), "*No_S");  // bounded by the buffer
 }
 
-TEST_F(AffinityTable, StampsDecideWhetherAFileIsReadAgain) {
+TEST_F(QbsAffinityTable, StampsDecideWhetherAFileIsReadAgain) {
   write("a.ATR", "// 2026010100000000\nentr 1\nafid %Quendal.Stamped\natxt 'First text'\n");
   write("b.atr", "entr 1\nafid %Quendal.Unstamped\natxt 'Unstamped one'\n");
   ASSERT_EQ(AFF1_Load(), 0u);
@@ -222,7 +224,7 @@ TEST_F(AffinityTable, StampsDecideWhetherAFileIsReadAgain) {
   EXPECT_EQ(AFF1_GetEntry(AFF1_KEY_TEXT, "First text", 10, &entry), 5u);
 }
 
-TEST_F(AffinityTable, IncompleteAndStaticDefinitions) {
+TEST_F(QbsAffinityTable, IncompleteAndStaticDefinitions) {
   write("defs.atr",
         "// 2026010100000000\n"
         "entr 1\n"
@@ -268,7 +270,7 @@ TEST_F(AffinityTable, IncompleteAndStaticDefinitions) {
   EXPECT_EQ(part_of(symbol_string("&Quendal.Group"), symbol_string("&Helmora.STATIC000")), 0u);
 }
 
-TEST_F(AffinityTable, NewestDisplayTextDefinitionComesFirst) {
+TEST_F(QbsAffinityTable, NewestDisplayTextDefinitionComesFirst) {
   write("one.atr", "// 2026010100000000\nentr 1\nafid %Quendal.Old\nacod QAA\natxt 'Shared text'\n");
   write("two.atr", "// 2026060100000000\nentr 1\nafid %Quendal.New\nacod QAA\natxt 'Shared text'\n");
   ASSERT_EQ(AFF1_Load(), 0u);
@@ -282,7 +284,7 @@ TEST_F(AffinityTable, NewestDisplayTextDefinitionComesFirst) {
   EXPECT_STREQ(both[1].symbol_id, "%Quendal.Old");
 }
 
-TEST_F(AffinityTable, MissingLibraryStillLoadsNothingAndKeepsBuiltIns) {
+TEST_F(QbsAffinityTable, MissingLibraryStillLoadsNothingAndKeepsBuiltIns) {
   setenv("ATTRLIB", (library / "absent").c_str(), 1);
   EXPECT_EQ(AFF1_Load(), 0u);
   AFF1_entry_t entry;

@@ -10,7 +10,7 @@ namespace {
 
 std::string zeros(std::size_t n) { return std::string(n, '0'); }
 
-TEST(Bit6Numbers, EncodeAndDecodeOverTwoCharacters) {
+TEST(QbsBit6Numbers, EncodeAndDecodeOverTwoCharacters) {
   const struct { uint32_t value; const char* text; uint32_t decoded; } cases[] = {
       {1, "01", 1}, {31, "0V", 31}, {4095, "##", 4095}, {4096, "00", 0},
   };
@@ -25,7 +25,7 @@ TEST(Bit6Numbers, EncodeAndDecodeOverTwoCharacters) {
   EXPECT_EQ(BIT6_ToU32("", 0), 0u);
 }
 
-TEST(Bit6BitNumbers, LowestBitAndSingleBitRendering) {
+TEST(QbsBit6BitNumbers, LowestBitAndSingleBitRendering) {
   const struct { const char* text; uint32_t bit; } decode[] = {
       {"01", 1}, {"##", 1}, {"#u", 4}, {"0W", 6}, {"W0", 12}, {"g0", 8}, {"00", 0}, {"  ", 0},
   };
@@ -42,7 +42,7 @@ TEST(Bit6BitNumbers, LowestBitAndSingleBitRendering) {
   }
 }
 
-TEST(Bit6Sets, UnionLeavesInvalidPositionsAlone) {
+TEST(QbsBit6Sets, UnionLeavesInvalidPositionsAlone) {
   char target[3] = "00";
   EXPECT_EQ(BIT6_Union(target, " 1", 2), 2u);
   EXPECT_STREQ(target, "01");
@@ -56,7 +56,7 @@ TEST(Bit6Sets, UnionLeavesInvalidPositionsAlone) {
   EXPECT_EQ(global, std::string(32, '#') + "YZabcdefghi");
 }
 
-TEST(Bit6Sets, SubsetAndIntersection) {
+TEST(QbsBit6Sets, SubsetAndIntersection) {
   const struct { const char* a; const char* b; int subset; int meets; } cases[] = {
       {"ggg", "0W2", 1, 1}, {"ggg", "G41", 0, 0}, {"ggg", "0W0", 1, 1}, {"ggg", "000", 0, 0},
       {"000", "000", 0, 0}, {"g g", "W00", 0, 1}, {"###", "# #", 0, 1},
@@ -67,7 +67,7 @@ TEST(Bit6Sets, SubsetAndIntersection) {
   }
 }
 
-TEST(StaticSymbolMap, LookupsBySymbolAndBitString) {
+TEST(QbsStaticSymbolMap, LookupsBySymbolAndBitString) {
   const std::string w = "W" + zeros(31);
   const struct { std::string text; int index; } cases[] = {
       {"&Helmora.STATIC000", 0},
@@ -101,7 +101,7 @@ TEST(StaticSymbolMap, LookupsBySymbolAndBitString) {
   }
 }
 
-TEST(StaticSymbolMap, RowsAndIndexBounds) {
+TEST(QbsStaticSymbolMap, RowsAndIndexBounds) {
   EXPECT_EQ(sdmap_get_by_index(193), nullptr);
   EXPECT_EQ(sdmap_get_by_index(-1), nullptr);
   const sdmap_row_t* first = sdmap_get_by_index(1);
@@ -120,7 +120,7 @@ TEST(StaticSymbolMap, RowsAndIndexBounds) {
   }
 }
 
-TEST(StaticSymbolMap, CopySymbolStopsAtBlankOrMaximum) {
+TEST(QbsStaticSymbolMap, CopySymbolStopsAtBlankOrMaximum) {
   char out[32];
   std::memset(out, 'x', sizeof out);
   EXPECT_EQ(sdmap_copy_symbol(out, "%Quendal.Agent more words", 24), 14u);

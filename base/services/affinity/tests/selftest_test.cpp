@@ -23,7 +23,7 @@ void capture(void* context, const char* line, size_t length) {
   captured->lines.emplace_back(line, length);
 }
 
-TEST(AffinitySelfTest, ReportsNoFailures) {
+TEST(QbsAffinitySelfTest, ReportsNoFailures) {
   setenv("QBS_AFFINITY_TEST", "y", 1);
   setenv("ATTRLIB", QBS_SELFTEST_DATA, 1);
   Captured captured;

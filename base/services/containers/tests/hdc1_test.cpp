@@ -11,7 +11,7 @@ namespace {
 
 char* dup(const std::string& text) { return strdup(text.c_str()); }
 
-TEST(GenericHash, KnownValues) {
+TEST(QbsGenericHash, KnownValues) {
   EXPECT_EQ(generic_hash(""), 0u);
   EXPECT_EQ(generic_hash("abc"), 3710779284u);
   EXPECT_EQ(generic_hash("abc") % 512, 404u);
@@ -19,14 +19,14 @@ TEST(GenericHash, KnownValues) {
   EXPECT_NE(generic_hash("\xC3\xA9"), generic_hash("\x43\x29"));
 }
 
-class DictTest : public ::testing::Test {
+class QbsDictTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(HDC1_Init(&dict, 512), 0); }
   void TearDown() override { HDC1_Destroy(&dict); }
   HDC1_dict_t dict;
 };
 
-TEST_F(DictTest, EqualKeysAreKeptAndTheFirstIsFound) {
+TEST_F(QbsDictTest, EqualKeysAreKeptAndTheFirstIsFound) {
   ASSERT_EQ(HDC1_Insert(&dict, dup("k"), dup("first")), 0);
   ASSERT_EQ(HDC1_Insert(&dict, dup("k"), dup("second")), 0);
   EXPECT_EQ(dict.size, 2u);
@@ -36,7 +36,7 @@ TEST_F(DictTest, EqualKeysAreKeptAndTheFirstIsFound) {
   EXPECT_EQ(HDC1_Find(&dict, "absent"), nullptr);
 }
 
-TEST_F(DictTest, RemoveHandsOutKeyAndDataAndAbsentKeyFails) {
+TEST_F(QbsDictTest, RemoveHandsOutKeyAndDataAndAbsentKeyFails) {
   HDC1_Insert(&dict, dup("k"), dup("v"));
   void* key = nullptr;
   void* data = nullptr;
@@ -51,7 +51,7 @@ TEST_F(DictTest, RemoveHandsOutKeyAndDataAndAbsentKeyFails) {
   EXPECT_EQ(HDC1_Delete(&dict, "k"), -1);
 }
 
-TEST_F(DictTest, GrowsOnlyAboveThreeQuartersAndKeepsEveryElement) {
+TEST_F(QbsDictTest, GrowsOnlyAboveThreeQuartersAndKeepsEveryElement) {
   for (int i = 0; i < 384; ++i) HDC1_Insert(&dict, dup("key" + std::to_string(i)), dup(std::to_string(i)));
   ASSERT_EQ(HDC1_Insert(&dict, dup("key384"), dup("384")), 0);  // 384/512 is exactly 0.75
   EXPECT_EQ(dict.buckets, 512u);
@@ -65,7 +65,7 @@ TEST_F(DictTest, GrowsOnlyAboveThreeQuartersAndKeepsEveryElement) {
   }
 }
 
-TEST_F(DictTest, IteratorVisitsAllAndRemovesCurrent) {
+TEST_F(QbsDictTest, IteratorVisitsAllAndRemovesCurrent) {
   HDC1_iter_t iter;
   HDC1_IterInit(&iter, &dict);
   EXPECT_EQ(HDC1_IterNext(&iter), 0);
@@ -85,7 +85,7 @@ TEST_F(DictTest, IteratorVisitsAllAndRemovesCurrent) {
   EXPECT_NE(HDC1_Find(&dict, "k8"), nullptr);
 }
 
-TEST(DictLifecycle, ClearKeepsKeysAndDataWithTheirOwner) {
+TEST(QbsDictLifecycle, ClearKeepsKeysAndDataWithTheirOwner) {
   HDC1_dict_t dict;
   ASSERT_EQ(HDC1_Init(&dict, 4), 0);
   char key[] = "k";

@@ -16,7 +16,7 @@ std::vector<int> contents(list_t* list) {
   return out;
 }
 
-class ListTest : public ::testing::Test {
+class QbsListTest : public ::testing::Test {
  protected:
   void SetUp() override {
     list_init(&list);
@@ -27,7 +27,7 @@ class ListTest : public ::testing::Test {
   int v[6] = {0, 1, 2, 3, 4, 5};
 };
 
-TEST_F(ListTest, PushAppendPopKeepEndsAndCount) {
+TEST_F(QbsListTest, PushAppendPopKeepEndsAndCount) {
   ASSERT_EQ(list_append(&list, &v[2]), 0);
   ASSERT_EQ(list_push_front(&list, &v[1]), 0);
   ASSERT_EQ(list_append(&list, &v[3]), 0);
@@ -45,7 +45,7 @@ TEST_F(ListTest, PushAppendPopKeepEndsAndCount) {
   EXPECT_EQ(list_pop_front(&list), nullptr);
 }
 
-TEST_F(ListTest, NullDataIsRefusedAndListUnchanged) {
+TEST_F(QbsListTest, NullDataIsRefusedAndListUnchanged) {
   list_append(&list, &v[1]);
   EXPECT_EQ(list_append(&list, nullptr), -1);
   EXPECT_EQ(list_push_front(&list, nullptr), -1);
@@ -54,7 +54,7 @@ TEST_F(ListTest, NullDataIsRefusedAndListUnchanged) {
   EXPECT_EQ(contents(&list), (std::vector<int>{1}));
 }
 
-TEST_F(ListTest, IteratorRemoveContinuesWithFollower) {
+TEST_F(QbsListTest, IteratorRemoveContinuesWithFollower) {
   for (int i = 1; i <= 4; ++i) list_append(&list, &v[i]);
   list_iter_t iter;
   list_iter_init(&iter, &list);
@@ -79,7 +79,7 @@ TEST_F(ListTest, IteratorRemoveContinuesWithFollower) {
   EXPECT_EQ(list_last(&list), &v[2]);
 }
 
-TEST_F(ListTest, IteratorInsertsBeforeAndAfterCurrent) {
+TEST_F(QbsListTest, IteratorInsertsBeforeAndAfterCurrent) {
   list_append(&list, &v[2]);
   list_append(&list, &v[4]);
   list_iter_t iter;
@@ -93,7 +93,7 @@ TEST_F(ListTest, IteratorInsertsBeforeAndAfterCurrent) {
   EXPECT_EQ(list_last(&list), &v[5]);
 }
 
-TEST(ListOwnership, DestroyAndIterDeleteReleaseThroughReleaseFunction) {
+TEST(QbsListOwnership, DestroyAndIterDeleteReleaseThroughReleaseFunction) {
   list_t list;
   list_init(&list);
   for (int i = 0; i < 3; ++i) list_append(&list, new std::string(std::to_string(i)));

@@ -25,14 +25,14 @@ bool eventually(RWL1_lock_t* lock, Pred pred) {
   return false;
 }
 
-class RwlTest : public ::testing::Test {
+class QbsRwlTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(RWL1_Init(&lock), 0u); }
   void TearDown() override { RWL1_Destroy(&lock); }
   RWL1_lock_t lock{};
 };
 
-TEST_F(RwlTest, QueuedWriterHoldsBackNewReaders) {
+TEST_F(QbsRwlTest, QueuedWriterHoldsBackNewReaders) {
   ASSERT_EQ(RWL1_ReadLock(&lock), 0u);
   std::atomic<int> order{0};
   int writer_at = 0, reader_at = 0;
@@ -56,7 +56,7 @@ TEST_F(RwlTest, QueuedWriterHoldsBackNewReaders) {
   EXPECT_EQ(reader_at, 2);
 }
 
-TEST_F(RwlTest, WriteUnlockWakesOneWriterBeforeAnyReaderThenAllReaders) {
+TEST_F(QbsRwlTest, WriteUnlockWakesOneWriterBeforeAnyReaderThenAllReaders) {
   ASSERT_EQ(RWL1_WriteLock(&lock), 0u);
   std::atomic<int> writers_in{0}, readers_in{0};
   std::thread w2([&] {
@@ -84,7 +84,7 @@ TEST_F(RwlTest, WriteUnlockWakesOneWriterBeforeAnyReaderThenAllReaders) {
   EXPECT_EQ(readers_in.load(), 3);
 }
 
-TEST_F(RwlTest, DestroyRefusesBusyLockAndLaterCallsSeeNoLock) {
+TEST_F(QbsRwlTest, DestroyRefusesBusyLockAndLaterCallsSeeNoLock) {
   ASSERT_EQ(RWL1_ReadLock(&lock), 0u);
   EXPECT_EQ(RWL1_Destroy(&lock), 3u);
   EXPECT_EQ(RWL1_ReadUnlock(&lock), 0u);
@@ -99,7 +99,7 @@ TEST_F(RwlTest, DestroyRefusesBusyLockAndLaterCallsSeeNoLock) {
   ASSERT_EQ(RWL1_Init(&lock), 0u);  // for TearDown
 }
 
-TEST(RwlObject, ForeignMemoryIsNotALock) {
+TEST(QbsRwlObject, ForeignMemoryIsNotALock) {
   RWL1_lock_t junk{};
   junk.eyecatcher = 0xBA5EBA10u;
   EXPECT_EQ(RWL1_ReadLock(&junk), 2u);
@@ -110,7 +110,7 @@ TEST(RwlObject, ForeignMemoryIsNotALock) {
 }
 
 // Readers check that no writer is inside; writers check that they are alone.
-TEST_F(RwlTest, StressKeepsExclusion) {
+TEST_F(QbsRwlTest, StressKeepsExclusion) {
   std::atomic<int> readers{0}, writers{0}, faults{0};
   long long shared = 0;
   auto reader = [&] {

@@ -14,7 +14,6 @@
 void QBSHC_LocateCVT(void** cvt);
 
 using qbs::kTraceFlow;
-using qbs::kTraceError;
 
 namespace {
 
@@ -30,7 +29,7 @@ int run_shell(const std::string& command) {
   pid_t child = 0;
   int rc = posix_spawn(&child, "/bin/sh", nullptr, nullptr, argv, envp);
   if (rc != 0) {
-    QBS_TRACE(kTraceError, "Unable to start the command processor, errno %d", rc);
+    QBS_TRACE(kTraceFlow, "Unable to start the command processor, errno %d", rc);
     return -1;
   }
   int status = 0;

@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(ErrorServices, LastErrorWordsArePerThread) {
+TEST(QbsErrorServices, LastErrorWordsArePerThread) {
   *qbserec() = 0x1234;
   *qbsersc() = 7;
   uint32_t other_error = 1, other_status = 1;
@@ -27,7 +27,7 @@ TEST(ErrorServices, LastErrorWordsArePerThread) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERR1_PrintError(1234)\n");
 }
 
-TEST(ErrorServices, DiagnosticRegistrationFillsTheBlock) {
+TEST(QbsErrorServices, DiagnosticRegistrationFillsTheBlock) {
   qbser_diag_t block{};
   qbser_area_t areas[2];
   int word = 0;
@@ -43,7 +43,7 @@ TEST(ErrorServices, DiagnosticRegistrationFillsTheBlock) {
   EXPECT_EQ(block.id, 5);
 }
 
-TEST(ErrorServices, FailingDiagnosticRoutineNeverEscapes) {
+TEST(QbsErrorServices, FailingDiagnosticRoutineNeverEscapes) {
   std::string lines;
   ASSERT_EQ(RAS1_Configure("NONE (COMP:QBS ERROR)"), 0);
   RAS1_SetWriter([](void* context, const char* line, size_t length) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(HostInfo, ComposesTypeAndVersionWithinSixteenCharacters) {
+TEST(QbsHostInfo, ComposesTypeAndVersionWithinSixteenCharacters) {
   const struct { std::string type, version, expected; } cases[] = {
       {"ABCDEFGH", "1234567", "ABCDEFGH~1234567"},
       {"ABCDEFGH", "12345678", "ABCDEFGH~"},
@@ -24,7 +24,7 @@ TEST(HostInfo, ComposesTypeAndVersionWithinSixteenCharacters) {
   for (const auto& c : cases) EXPECT_EQ(qbs::compose_host_info(c.type, c.version), c.expected) << c.type;
 }
 
-TEST(HostInfo, GettersDescribeThisHost) {
+TEST(QbsHostInfo, GettersDescribeThisHost) {
   std::string info = HOST1_GetInfo();
   EXPECT_LE(info.size(), 16u);
   EXPECT_NE(info.find('~'), std::string::npos);
@@ -38,7 +38,7 @@ TEST(HostInfo, GettersDescribeThisHost) {
   EXPECT_EQ(HOST1_GetAddress(), HOST1_GetAddress());  // built once, same buffer
 }
 
-TEST(HostCommand, ExitStatusesAndArguments) {
+TEST(QbsHostCommand, ExitStatusesAndArguments) {
   const struct { const char* command; uint32_t length; uint32_t expected; } cases[] = {
       {"exit 0", QBSHC1_OWN_LENGTH, 0},
       {"exit 1", QBSHC1_OWN_LENGTH, 4},
@@ -50,7 +50,7 @@ TEST(HostCommand, ExitStatusesAndArguments) {
   EXPECT_EQ(QBSHC1_Command(nullptr, 0, nullptr, 0), 3u);
 }
 
-TEST(HostCommand, BadAttributeStopsBeforeRunning) {
+TEST(QbsHostCommand, BadAttributeStopsBeforeRunning) {
   const char* root = std::getenv("QUENDAL_TEST_ROOT");
   std::filesystem::path dir = std::filesystem::path(root ? root : "/tmp") / "host_command";
   std::filesystem::create_directories(dir);
@@ -66,7 +66,7 @@ TEST(HostCommand, BadAttributeStopsBeforeRunning) {
   EXPECT_TRUE(std::filesystem::exists(marker));
 }
 
-TEST(HostCommand, RunsWithAFixedEnvironment) {
+TEST(QbsHostCommand, RunsWithAFixedEnvironment) {
   setenv("QBS_PROBE_SECRET", "visible", 1);
   EXPECT_EQ(QBSHC1_Command("test -z \"$QBS_PROBE_SECRET\"", QBSHC1_OWN_LENGTH, nullptr, 0), 0u);
   EXPECT_EQ(QBSHC1_Command("test \"$PATH\" = /usr/local/bin:/usr/bin:/bin", QBSHC1_OWN_LENGTH, nullptr, 0), 0u);

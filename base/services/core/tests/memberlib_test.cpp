@@ -20,7 +20,7 @@ std::string trimmed(const char* field, std::size_t width) {
 
 // A library MEMLIB made of a directory named by its setting and of the
 // directory of that name under the configured base.
-class MemberLibrary : public ::testing::Test {
+class QbsMemberLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* root = std::getenv("QUENDAL_TEST_ROOT");
@@ -50,7 +50,7 @@ class MemberLibrary : public ::testing::Test {
   qbs_library_t* library = nullptr;
 };
 
-TEST_F(MemberLibrary, ListsTheUnionInNameOrderPreferringTheSetting) {
+TEST_F(QbsMemberLibrary, ListsTheUnionInNameOrderPreferringTheSetting) {
   write(top / "setting" / "b.atr", "from setting\n");
   write(top / "base" / "MEMLIB" / "b.atr", "from base\n");
   write(top / "base" / "MEMLIB" / "a.atr", "a\n");
@@ -85,7 +85,7 @@ TEST_F(MemberLibrary, ListsTheUnionInNameOrderPreferringTheSetting) {
   EXPECT_EQ(qbsqprdd(library, name, &sequence), 5u);
 }
 
-TEST_F(MemberLibrary, RecordsArePaddedCutAndContinued) {
+TEST_F(QbsMemberLibrary, RecordsArePaddedCutAndContinued) {
   write(top / "setting" / "lines.txt", std::string(10, 'a') + "\n" + std::string(300, 'b') + "\r\nlast");
   ASSERT_EQ(qbsqpopd("MEMLIB", 'R', &library), 0u);
   qbs_member_seq_t* sequence = nullptr;
@@ -115,7 +115,7 @@ TEST_F(MemberLibrary, RecordsArePaddedCutAndContinued) {
   EXPECT_EQ(qbsqprdf(file, &record), 7u);
 }
 
-TEST_F(MemberLibrary, RefusesNamesThatLeaveTheLibrary) {
+TEST_F(QbsMemberLibrary, RefusesNamesThatLeaveTheLibrary) {
   write(top / "setting" / "inside", "x\n");
   write(top / "secret", "do not read\n");
   ASSERT_EQ(qbsqpopd("MEMLIB", 'R', &library), 0u);
@@ -133,7 +133,7 @@ TEST_F(MemberLibrary, RefusesNamesThatLeaveTheLibrary) {
   EXPECT_EQ(other, nullptr);
 }
 
-TEST_F(MemberLibrary, LibrariesWithoutDirectoriesAndForeignHandles) {
+TEST_F(QbsMemberLibrary, LibrariesWithoutDirectoriesAndForeignHandles) {
   qbs_library_t* none = nullptr;
   EXPECT_EQ(qbsqpopd("NODIRLIB", 'R', &none), 5u);
   EXPECT_EQ(none, nullptr);
@@ -154,7 +154,7 @@ TEST_F(MemberLibrary, LibrariesWithoutDirectoriesAndForeignHandles) {
   EXPECT_EQ(qbsqpcld(nullptr), 1u);
 }
 
-TEST(TimeConversions, WrapTheCLibrary) {
+TEST(QbsTimeConversions, WrapTheCLibrary) {
   time_t epoch = 0;
   ASSERT_NE(qbsregtm(&epoch), nullptr);
   EXPECT_EQ(qbsregtm(&epoch)->tm_year, 70);

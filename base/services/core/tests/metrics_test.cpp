@@ -30,7 +30,7 @@ Figures read(const char* class_name, const void* address) {
   return out;
 }
 
-class StorageMetrics : public ::testing::Test {
+class QbsStorageMetrics : public ::testing::Test {
  protected:
   void SetUp() override {
     qbsmtint();
@@ -40,7 +40,7 @@ class StorageMetrics : public ::testing::Test {
   int a = 0, b = 0;
 };
 
-TEST(StorageMetricsSwitch, OffUnlessTheSettingSaysYes) {
+TEST(QbsStorageMetricsSwitch, OffUnlessTheSettingSaysYes) {
   unsetenv("QLB_INSTRUMENTATION");
   qbsmtint();
   EXPECT_EQ(qbsmtact(), 0);
@@ -60,7 +60,7 @@ TEST(StorageMetricsSwitch, OffUnlessTheSettingSaysYes) {
   qbsmtrls();
 }
 
-TEST_F(StorageMetrics, OperationsKeepMetricClassAndProcessTotals) {
+TEST_F(QbsStorageMetrics, OperationsKeepMetricClassAndProcessTotals) {
   qbsmtupm(QBSMT_CREATE, &a, "pool", "first", 1, 100, 0, 0);
   qbsmtupm(QBSMT_GROW, &a, "pool", nullptr, 0, 50, 1, 0);
   qbsmtupm(QBSMT_SHRINK, &a, "pool", nullptr, 0, 30, 0, 1);
@@ -99,7 +99,7 @@ TEST_F(StorageMetrics, OperationsKeepMetricClassAndProcessTotals) {
   EXPECT_EQ(f.process, 7u);
 }
 
-TEST_F(StorageMetrics, RefusedOperationsChangeNothing) {
+TEST_F(QbsStorageMetrics, RefusedOperationsChangeNothing) {
   qbsmtupm(QBSMT_CREATE, &a, "pool", "first", 1, 100, 0, 0);
   qbsmtupm(QBSMT_CREATE, &a, "pool", "again", 1, 100, 0, 0);  // status 4
   qbsmtupm(7, &a, "pool", nullptr, 0, 100, 0, 0);               // unknown operation
@@ -116,7 +116,7 @@ TEST_F(StorageMetrics, RefusedOperationsChangeNothing) {
   EXPECT_EQ(read("pool", &a).process, 105u);
 }
 
-TEST_F(StorageMetrics, LongNamesAreCutAndReleaseTurnsMetricsOff) {
+TEST_F(QbsStorageMetrics, LongNamesAreCutAndReleaseTurnsMetricsOff) {
   const std::string long_class(70, 'c');
   qbsmtupm(QBSMT_CREATE, &a, long_class.c_str(), std::string(80, 'n').c_str(), 1, 1, 0, 0);
   Figures f = read(long_class.substr(0, 63).c_str(), &a);

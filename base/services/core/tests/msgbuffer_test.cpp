@@ -34,7 +34,7 @@ std::vector<std::string> walk() {
   return texts;
 }
 
-TEST(MessageBuffer, KeepsTheLastMessagesOldestFirst) {
+TEST(QbsMessageBuffer, KeepsTheLastMessagesOldestFirst) {
   setenv("QBS_MSG_BUFFER_LIMIT", "3", 1);
   EXPECT_TRUE(walk().empty());
   for (const char* text : {"one", "two", "three"}) send(text);
@@ -45,7 +45,7 @@ TEST(MessageBuffer, KeepsTheLastMessagesOldestFirst) {
   EXPECT_EQ(QBS_MsgBufferLock(3), 5u);
 }
 
-TEST(MessageBuffer, RecordLayoutIsByteExact) {
+TEST(QbsMessageBuffer, RecordLayoutIsByteExact) {
   setenv("QBS_MSG_BUFFER_LIMIT", "4", 1);
   send("Hello", u"Hilfe \u00e9", "ABC1234E ");
   unsigned char record[128];
@@ -70,7 +70,7 @@ TEST(MessageBuffer, RecordLayoutIsByteExact) {
   EXPECT_EQ(QBS_MsgBufferRead(record, 66, &index), 7u);
 }
 
-TEST(MessageBuffer, ShortBufferCutsAndLowersTheTextLength) {
+TEST(QbsMessageBuffer, ShortBufferCutsAndLowersTheTextLength) {
   setenv("QBS_MSG_BUFFER_LIMIT", "4", 1);
   send("abcdef");  // record of 6 + 0 + 54 = 60 bytes
   unsigned char record[59];
@@ -87,7 +87,7 @@ TEST(MessageBuffer, ShortBufferCutsAndLowersTheTextLength) {
   EXPECT_EQ(QBS_MsgBufferRead(whole, 0, &index), 1u);
 }
 
-TEST(MessageBuffer, LongTextsAreCutToTheirAreas) {
+TEST(QbsMessageBuffer, LongTextsAreCutToTheirAreas) {
   setenv("QBS_MSG_BUFFER_LIMIT", "2", 1);
   send(std::string(300, 'x'), std::u16string(5000, u'h'));
   std::vector<unsigned char> record(5000);
@@ -97,7 +97,7 @@ TEST(MessageBuffer, LongTextsAreCutToTheirAreas) {
   EXPECT_EQ(le32(record.data() + 36), 4094u);
 }
 
-TEST(MessageBuffer, DisabledFacilityDropsEverything) {
+TEST(QbsMessageBuffer, DisabledFacilityDropsEverything) {
   setenv("QBS_MSG_BUFFER_LIMIT", "0", 1);
   send("lost");
   unsigned char record[128];
@@ -105,7 +105,7 @@ TEST(MessageBuffer, DisabledFacilityDropsEverything) {
   EXPECT_EQ(QBS_MsgBufferRead(record, sizeof record, &index), 5u);
 }
 
-TEST(MessageBuffer, ReadsStaySafeWhileWritersReplaceRecords) {
+TEST(QbsMessageBuffer, ReadsStaySafeWhileWritersReplaceRecords) {
   setenv("QBS_MSG_BUFFER_LIMIT", "8", 1);
   std::atomic<bool> stop{false};
   std::thread writer([&] {

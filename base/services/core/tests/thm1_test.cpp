@@ -67,7 +67,7 @@ void await_idle(const char* name, uint32_t idle) {
 
 void* arg(int value) { return reinterpret_cast<void*>(static_cast<intptr_t>(value)); }
 
-class ThreadClasses : public ::testing::Test {
+class QbsThreadClasses : public ::testing::Test {
  protected:
   void SetUp() override {
     g_gate = &gate;
@@ -81,7 +81,7 @@ class ThreadClasses : public ::testing::Test {
   Gate gate;
 };
 
-TEST_F(ThreadClasses, DefinitionRules) {
+TEST_F(QbsThreadClasses, DefinitionRules) {
   EXPECT_EQ(THM1_DefineClass("small", 2, 1, gated), 8u);
   EXPECT_EQ(THM1_DefineClass(std::string(33, 'n').c_str(), 1, 1, gated), 1u);
   ASSERT_EQ(THM1_DefineClass(std::string(32, 'n').c_str(), 1, 1, gated), 0u);
@@ -94,7 +94,7 @@ TEST_F(ThreadClasses, DefinitionRules) {
   EXPECT_EQ(THM1_RemoveClass("nothing"), 5u);
 }
 
-TEST_F(ThreadClasses, WorkRunsAndRepliesCarryResults) {
+TEST_F(QbsThreadClasses, WorkRunsAndRepliesCarryResults) {
   ASSERT_EQ(THM1_DefineClass("workers", 2, 2, gated), 0u);
   std::vector<THM1_reply_t> replies(20);
   for (int i = 0; i < 20; ++i) ASSERT_EQ(THM1_Dispatch("workers", arg(i + 1), &replies[i], nullptr), 0u);
@@ -103,7 +103,7 @@ TEST_F(ThreadClasses, WorkRunsAndRepliesCarryResults) {
   EXPECT_EQ(THM1_QueryThread(), nullptr);  // not a worker
 }
 
-TEST_F(ThreadClasses, BusyNonGrowingClassQueuesNewestFirst) {
+TEST_F(QbsThreadClasses, BusyNonGrowingClassQueuesNewestFirst) {
   ASSERT_EQ(THM1_DefineClass("single", 1, 1, gated), 0u);
   THM1_reply_t blocker;
   ASSERT_EQ(THM1_Dispatch("single", arg(0), &blocker, nullptr), 0u);
@@ -116,7 +116,7 @@ TEST_F(ThreadClasses, BusyNonGrowingClassQueuesNewestFirst) {
   EXPECT_EQ(g_order, (std::vector<int>{0, 3, 2, 1}));
 }
 
-TEST_F(ThreadClasses, GrowingClassAddsAThreadAndParksItAfterwards) {
+TEST_F(QbsThreadClasses, GrowingClassAddsAThreadAndParksItAfterwards) {
   ASSERT_EQ(THM1_DefineClass("grow", 1, 3, gated), 0u);
   await_idle("grow", 1);
   THM1_reply_t blocker, extra;
@@ -141,7 +141,7 @@ TEST_F(ThreadClasses, GrowingClassAddsAThreadAndParksItAfterwards) {
   EXPECT_EQ(again.signal.wait(), 60);
 }
 
-TEST_F(ThreadClasses, TargetedWorkNeedsANonGrowingClassAndItsThread) {
+TEST_F(QbsThreadClasses, TargetedWorkNeedsANonGrowingClassAndItsThread) {
   static THM1_thread_t* seen[2];
   ASSERT_EQ(THM1_DefineClass("fixed", 2, 2, [](void* argument) -> int32_t {
               seen[reinterpret_cast<intptr_t>(argument)] = THM1_QueryThread();
@@ -163,7 +163,7 @@ TEST_F(ThreadClasses, TargetedWorkNeedsANonGrowingClassAndItsThread) {
   EXPECT_EQ(THM1_Dispatch("other", arg(1), nullptr, seen[0]), 1u);  // not its thread
 }
 
-TEST_F(ThreadClasses, FailingWorkIsReportedAndTheWorkerSurvives) {
+TEST_F(QbsThreadClasses, FailingWorkIsReportedAndTheWorkerSurvives) {
   ASSERT_EQ(THM1_DefineClass("fragile", 1, 1, [](void* argument) -> int32_t {
               if (argument) PFM1__Raise(0x55);
               return 1;
@@ -176,7 +176,7 @@ TEST_F(ThreadClasses, FailingWorkIsReportedAndTheWorkerSurvives) {
   EXPECT_EQ(fine.signal.wait(), 1);
 }
 
-TEST_F(ThreadClasses, RemovingAClassFailsItsQueuedWork) {
+TEST_F(QbsThreadClasses, RemovingAClassFailsItsQueuedWork) {
   ASSERT_EQ(THM1_DefineClass("doomed", 1, 1, gated), 0u);
   THM1_reply_t blocker, queued;
   ASSERT_EQ(THM1_Dispatch("doomed", arg(0), &blocker, nullptr), 0u);
@@ -189,7 +189,7 @@ TEST_F(ThreadClasses, RemovingAClassFailsItsQueuedWork) {
   EXPECT_EQ(THM1_Dispatch("doomed", arg(1), nullptr, nullptr), 5u);
 }
 
-TEST(ThreadManager, LifecycleEnds) {
+TEST(QbsThreadManager, LifecycleEnds) {
   EXPECT_EQ(THM1_Terminate(), 6u);
   uint32_t count = 0;
   THM1_info_t* entries = nullptr;

@@ -20,14 +20,14 @@ using Routine = int (*)();
 
 int call(void* address) { return reinterpret_cast<Routine>(address)(); }
 
-class ModuleLoader : public ::testing::Test {
+class QbsModuleLoader : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(CNT1_Initialize(), 0u); }
   void TearDown() override { CNT1_Terminate(); }
   const std::string plain = library("libqbs_testmod.so");
 };
 
-TEST(ModuleLoaderLifecycle, NeedsInitializeOnceAndTerminateEmpties) {
+TEST(QbsModuleLoaderLifecycle, NeedsInitializeOnceAndTerminateEmpties) {
   void* address = nullptr;
   int32_t reason = 0;
   EXPECT_EQ(CNT1_Load("x", "y", &address, &reason), 5u);
@@ -42,7 +42,7 @@ TEST(ModuleLoaderLifecycle, NeedsInitializeOnceAndTerminateEmpties) {
   EXPECT_EQ(reason, 28);
 }
 
-TEST_F(ModuleLoader, UseCountsReleaseEntryAndPathWithTheLastDelete) {
+TEST_F(QbsModuleLoader, UseCountsReleaseEntryAndPathWithTheLastDelete) {
   void* address = nullptr;
   int32_t reason = -1;
   for (int i = 0; i < 3; ++i) {
@@ -65,7 +65,7 @@ TEST_F(ModuleLoader, UseCountsReleaseEntryAndPathWithTheLastDelete) {
   EXPECT_EQ(reason, 28);
 }
 
-TEST_F(ModuleLoader, NamesAreCutAtTheFirstBlankAndListsCoverAllPaths) {
+TEST_F(QbsModuleLoader, NamesAreCutAtTheFirstBlankAndListsCoverAllPaths) {
   void* beta = nullptr;
   void* alpha = nullptr;
   int32_t reason = 0;
@@ -84,7 +84,7 @@ TEST_F(ModuleLoader, NamesAreCutAtTheFirstBlankAndListsCoverAllPaths) {
   EXPECT_EQ(reason, 28);
 }
 
-TEST_F(ModuleLoader, UserAreaIsMadeOnceAndShared) {
+TEST_F(QbsModuleLoader, UserAreaIsMadeOnceAndShared) {
   static int initialised = 0;
   initialised = 0;
   auto init = [](void* area) {
@@ -120,7 +120,7 @@ TEST_F(ModuleLoader, UserAreaIsMadeOnceAndShared) {
   CNT1_FreeList(list, &reason);
 }
 
-TEST_F(ModuleLoader, FailedInitialiserReleasesTheEntry) {
+TEST_F(QbsModuleLoader, FailedInitialiserReleasesTheEntry) {
   void* address = nullptr;
   void* area = nullptr;
   int32_t reason = 0;
@@ -132,7 +132,7 @@ TEST_F(ModuleLoader, FailedInitialiserReleasesTheEntry) {
   EXPECT_EQ(CNT1_ListModules(plain.c_str(), &list, &reason), 5u);  // the path stays, without entries
 }
 
-TEST_F(ModuleLoader, MissingModulesAndEntriesFail) {
+TEST_F(QbsModuleLoader, MissingModulesAndEntriesFail) {
   void* address = nullptr;
   int32_t reason = 0;
   EXPECT_EQ(CNT1_Load(library("libqbs_absent.so").c_str(), "x", &address, &reason), 5u);
@@ -145,7 +145,7 @@ TEST_F(ModuleLoader, MissingModulesAndEntriesFail) {
   EXPECT_EQ(CNT1_Delete(plain.c_str(), "never_loaded", &reason), 5u);
 }
 
-TEST_F(ModuleLoader, RegisteredComponentsNeedNoLibrary) {
+TEST_F(QbsModuleLoader, RegisteredComponentsNeedNoLibrary) {
   static int inits = 0;
   static CNT1_entry_t entries[2];
   std::strcpy(entries[0].name, "mycmd");
@@ -178,7 +178,7 @@ TEST_F(ModuleLoader, RegisteredComponentsNeedNoLibrary) {
   EXPECT_EQ(ClosePath(nullptr), 0u);
 }
 
-TEST_F(ModuleLoader, SelfRegisteringModuleIsOpenedThroughItsEntryPoint) {
+TEST_F(QbsModuleLoader, SelfRegisteringModuleIsOpenedThroughItsEntryPoint) {
   void* address = nullptr;
   int32_t reason = 0;
   ASSERT_EQ(CNT1_Load("libqbs_selfreg.so", "gamma", &address, &reason), 0u);
@@ -198,7 +198,7 @@ TEST_F(ModuleLoader, SelfRegisteringModuleIsOpenedThroughItsEntryPoint) {
   CSV1_Unload(module);
 }
 
-TEST_F(ModuleLoader, DisplayWritesOneLinePerEntry) {
+TEST_F(QbsModuleLoader, DisplayWritesOneLinePerEntry) {
   std::string lines;
   ASSERT_EQ(RAS1_Configure("NONE (COMP:QBS ERROR)"), 0);
   RAS1_SetWriter([](void* context, const char* line, size_t length) {
