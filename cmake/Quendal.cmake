@@ -69,9 +69,11 @@ function(q_test)
     set_tests_properties(${Q_NAME} PROPERTIES LABELS "${Q_LABELS}" TIMEOUT ${Q_TIMEOUT}
                          ENVIRONMENT "${env}")
   else()
+    # gtest_discover_tests cannot pass a list-valued ENVIRONMENT through to the
+    # discovered cases, so the environment travels as a launcher instead.
+    set_property(TARGET ${Q_NAME} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${env})
     gtest_discover_tests(${Q_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES LABELS "${Q_LABELS}" TIMEOUT ${Q_TIMEOUT}
-                                    ENVIRONMENT "${env}")
+                         PROPERTIES LABELS "${Q_LABELS}" TIMEOUT ${Q_TIMEOUT})
   endif()
 endfunction()
 
