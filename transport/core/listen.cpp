@@ -291,6 +291,17 @@ QTR1_stc_t ReceiveOn(BCB* bcb, CCB** ccb_io, void* buffer, uint32_t* length) {
       continue;  // a datagram of another peer: dropped
     }
     circuit = FindCircuit(bcb);
+    if (status != QTR1_STC_OK && circuit == nullptr && bcb->listen_index != 0 &&
+        (bcb->flags & kBindingConnection)) {
+      // The connection's circuit was already released: make one again, so
+      // that the close is announced and the binding leaves the listen set
+      // instead of reporting the dead connection for ever.
+      if (NewCircuit(&circuit, bcb) == QTR1_STC_OK) {
+        circuit->flags |= kCircuitInbound;
+        SetCircuitAddress(circuit, &bcb->remote, circuit->header_length);
+        EnrollCCB(circuit);
+      }
+    }
     if (status != QTR1_STC_OK) {
       if (circuit && !(circuit->flags & kCircuitClosed)) {
         circuit->flags |= kCircuitClosed;
