@@ -222,7 +222,9 @@ int read1msg(LDAP* ld, int msgid, int all, Sockbuf* sb, LDAPConn* lc, LDAPMessag
         lr->req_res_matched = matched;
         free(lr->req_res_error);
         lr->req_res_error = error;
-        if (code == LDAP_REFERRAL && chases) {
+        // A bind is never sent on to another server: its referral goes back to the caller.
+        bool is_bind = lr->req_res_msgtype == LDAP_RES_BIND;
+        if (code == LDAP_REFERRAL && chases && !is_bind) {
           ldap_debug_printf(LDBG_ERROR, "read1msg: V3 Referral has been detected.\n");
           char** refs = nullptr;
           ber_len_t rlen;
@@ -230,7 +232,7 @@ int read1msg(LDAP* ld, int msgid, int all, Sockbuf* sb, LDAPConn* lc, LDAPMessag
             refs_chased = chase_v3_referrals(ld, lr, &lr->req_unfollowed, &hadref, refs);
           }
           ldap_value_free(refs);
-        } else if (code != 0 && ld->ld_version == 2 && chases) {
+        } else if (code != 0 && ld->ld_version == 2 && chases && !is_bind) {
           refs_chased = chase_referrals(ld, lr, &lr->req_res_error, &hadref);
         }
       } else {

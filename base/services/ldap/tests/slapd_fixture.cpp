@@ -1,1 +1,92 @@
-// placeholder
+#include "tests/slapd_fixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace qbscore::test {
+
+std::string peer_script_dir() {
+  if (const char* d = getenv("QUENDAL_LDAP_PEER_DIR")) return d;
+#ifdef QUENDAL_LDAP_PEER_DIR
+  return QUENDAL_LDAP_PEER_DIR;
+#else
+  return "tests/peers/ldap";
+#endif
+}
+
+std::string private_dir(const std::string& name) {
+  static std::atomic<int> counter{0};
+  const char* root = getenv("QUENDAL_TEST_ROOT");
+  std::string base = root && *root ? root : "/tmp/quendal-ldap";
+  std::string cmd = "mkdir -p '" + base + "'";
+  if (system(cmd.c_str()) != 0) return "";
+  std::string dir = base + "/" + name + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+  cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
+  return system(cmd.c_str()) == 0 ? dir : "";
+}
+
+int free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  socklen_t len = sizeof sa;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  close(fd);
+  return ntohs(sa.sin_port);
+}
+
+std::string fill(std::string text, const std::string& key, const std::string& value) {
+  const std::string marker = "@" + key + "@";
+  for (size_t p; (p = text.find(marker)) != std::string::npos;) text.replace(p, marker.size(), value);
+  return text;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+Slapd::Slapd(const std::string& name, const std::string& suffix, const std::string& ldif, bool with_tls,
+             const std::string& default_referral) {
+  dir_ = private_dir(name);
+  if (dir_.empty()) return;
+  std::string scripts = peer_script_dir();
+  if (with_tls) {
+    std::string cmd = "sh '" + scripts + "/gen_certs.sh' '" + cert_dir() + "'";
+    if (system(cmd.c_str()) != 0) return;
+  }
+  std::ofstream(dir_ + "/seed.ldif") << ldif;
+  for (int attempt = 0; attempt < 3 && !ok_; ++attempt) {
+    port_ = free_port();
+    tls_port_ = with_tls ? free_port() : 0;
+    std::string cmd = "sh '" + scripts + "/start_slapd.sh' '" + dir_ + "' '" + suffix + "' " + std::to_string(port_) + " " +
+                      std::to_string(tls_port_) + " '" + cert_dir() + "' '" + dir_ + "/seed.ldif' '" + default_referral + "'";
+    ok_ = system(cmd.c_str()) == 0;
+    if (!ok_) {
+      std::string stop = "sh '" + scripts + "/stop_slapd.sh' '" + dir_ + "'";
+      (void)system(stop.c_str());
+    }
+  }
+}
+
+Slapd::~Slapd() {
+  if (dir_.empty()) return;
+  std::string stop = "sh '" + peer_script_dir() + "/stop_slapd.sh' '" + dir_ + "'";
+  (void)system(stop.c_str());
+}
+
+std::string Slapd::url() const { return "ldap://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+}  // namespace qbscore::test

@@ -1,1 +1,206 @@
-// placeholder
+// Transport behaviour against scripted peers: fragmented reads, the size cap,
+// time-outs and referrals of binds.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "ber/ber_internal.h"
+#include "qbscore/ldap.h"
+#include "tests/ber_helpers.h"
+#include "tests/fake_server.h"
+
+namespace qbscore {
+namespace {
+
+using test::hex;
+
+struct SocketPair {
+  int client = -1, server = -1;
+  SocketPair() {
+    int fds[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
+    client = fds[0];
+    server = fds[1];
+  }
+  ~SocketPair() {
+    close(client);
+    if (server >= 0) close(server);
+  }
+};
+
+struct SockbufDeleter {
+  void operator()(Sockbuf* sb) const { ber_sockbuf_free(sb); }
+};
+
+TEST(BerTransport, MessageSplitAcrossSegmentsArrivesWhole) {
+  struct Case {
+    const char* bytes;
+    size_t split;
+    ber_len_t len;
+  } cases[] = {{"30 05 02 01 01 42 00", 3, 5}, {"30 05 02 01 01 42 00", 1, 5}, {"30 84 00 00 00 05 02 01 01 42 00", 4, 5}};
+  for (const auto& c : cases) {
+    SocketPair pair;
+    std::unique_ptr<Sockbuf, SockbufDeleter> sb(ber_sockbuf_alloc());
+    ber_sockbuf_set_socket(sb.get(), pair.client);
+    auto data = hex(c.bytes);
+    std::thread writer([&] {
+      send(pair.server, data.data(), c.split, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      send(pair.server, data.data() + c.split, data.size() - c.split, 0);
+    });
+    BerElement ber;
+    ber_clear_element(&ber, 0);
+    ber_len_t len = 0;
+    EXPECT_EQ(ber_get_next(sb.get(), &len, &ber), 0x30u) << c.bytes;
+    EXPECT_EQ(len, c.len);
+    int32_t id = 0;
+    EXPECT_EQ(ber_decode_integer(&ber, &id), 0x02u);
+    EXPECT_EQ(id, 1);
+    writer.join();
+    free(ber.ber_base);
+  }
+}
+
+TEST(BerTransport, LongLengthAndOversizeMessages) {
+  SocketPair pair;
+  std::unique_ptr<Sockbuf, SockbufDeleter> sb(ber_sockbuf_alloc());
+  ber_sockbuf_set_socket(sb.get(), pair.client);
+  std::vector<uint8_t> big = hex("30 84 00 00 01 00");
+  big.resize(6 + 256, 'a');
+  // A message announcing more than the 16 MiB cap is refused before any allocation.
+  std::vector<uint8_t> huge = hex("30 84 02 00 00 00");
+  ASSERT_EQ(send(pair.server, big.data(), big.size(), 0), static_cast<ssize_t>(big.size()));
+  ASSERT_EQ(send(pair.server, huge.data(), huge.size(), 0), static_cast<ssize_t>(huge.size()));
+  BerElement ber;
+  ber_clear_element(&ber, 0);
+  ber_len_t len = 0;
+  ASSERT_EQ(ber_get_next(sb.get(), &len, &ber), 0x30u);
+  EXPECT_EQ(len, 256u);
+  free(ber.ber_base);
+  ber_clear_element(&ber, 0);
+  EXPECT_EQ(ber_get_next(sb.get(), &len, &ber), LBER_ERROR);
+  EXPECT_EQ(ber.ber_base, nullptr);
+}
+
+TEST(BerTransport, PeerClosingMidMessageFails) {
+  SocketPair pair;
+  std::unique_ptr<Sockbuf, SockbufDeleter> sb(ber_sockbuf_alloc());
+  ber_sockbuf_set_socket(sb.get(), pair.client);
+  auto part = hex("30 05 02 01");
+  send(pair.server, part.data(), part.size(), 0);
+  close(pair.server);
+  pair.server = -1;
+  BerElement ber;
+  ber_clear_element(&ber, 0);
+  ber_len_t len;
+  EXPECT_EQ(ber_get_next(sb.get(), &len, &ber), LBER_ERROR);
+  free(ber.ber_base);
+}
+
+// BindResponse: resultCode 10 with a referral URL, as a server writes it.
+std::vector<uint8_t> bind_referral(int msgid, int port) {
+  std::string url = "ldap://127.0.0.1:" + std::to_string(port) + "/";
+  std::vector<uint8_t> ref = {0xA3, static_cast<uint8_t>(url.size() + 2), 0x04, static_cast<uint8_t>(url.size())};
+  ref.insert(ref.end(), url.begin(), url.end());
+  std::vector<uint8_t> op = {0x0A, 0x01, 0x0A, 0x04, 0x00, 0x04, 0x00};
+  op.insert(op.end(), ref.begin(), ref.end());
+  std::vector<uint8_t> msg = {0x02, 0x01, static_cast<uint8_t>(msgid), 0x61, static_cast<uint8_t>(op.size())};
+  msg.insert(msg.end(), op.begin(), op.end());
+  std::vector<uint8_t> out = {0x30, static_cast<uint8_t>(msg.size())};
+  out.insert(out.end(), msg.begin(), msg.end());
+  return out;
+}
+
+TEST(ClientAgainstScriptedPeer, BindReferralIsHandedBack) {
+  test::FakeServer other([](int fd) { test::read_message(fd, 500); });
+  test::FakeServer first([&](int fd) {
+    auto req = test::read_message(fd);
+    if (test::operation_tag(req) == 0x60) test::send_bytes(fd, bind_referral(test::message_id(req), other.port()));
+    test::read_message(fd, 1000);
+  });
+  LDAP* ld = ldap_init("127.0.0.1", first.port());
+  ASSERT_NE(ld, nullptr);
+  EXPECT_EQ(ldap_simple_bind_s(ld, "uid=x,dc=remote", "secret"), LDAP_REFERRAL);
+  ldap_unbind(ld);
+  EXPECT_EQ(other.connections(), 0);
+}
+
+TEST(ClientAgainstScriptedPeer, SearchTimeoutAbandonsTheRequest) {
+  std::atomic<int> abandoned_id{-1};
+  std::atomic<int> search_id{-2};
+  test::FakeServer silent([&](int fd) {
+    for (;;) {
+      auto req = test::read_message(fd, 3000);
+      if (req.empty()) return;
+      if (test::operation_tag(req) == 0x63) search_id = test::message_id(req);
+      if (test::operation_tag(req) == 0x50) {
+        // AbandonRequest: [APPLICATION 16] INTEGER, the abandoned id.
+        size_t p = 2 + 3;
+        abandoned_id = req[p + 2];
+      }
+    }
+  });
+  LDAP* ld = ldap_init("127.0.0.1", silent.port());
+  ASSERT_NE(ld, nullptr);
+  struct timeval tv{1, 0};
+  LDAPMessage* res = nullptr;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ldap_search_st(ld, "o=x", LDAP_SCOPE_BASE, "(objectClass=*)", nullptr, 0, &tv, &res), LDAP_TIMEOUT);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_EQ(res, nullptr);
+  ldap_unbind(ld);
+  for (int i = 0; i < 50 && abandoned_id < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(abandoned_id.load(), search_id.load());
+}
+
+TEST(ClientAgainstScriptedPeer, StrayAndOversizeResponsesAreHandled) {
+  test::FakeServer peer([](int fd) {
+    auto req = test::read_message(fd);
+    int id = test::message_id(req);
+    // A response for an id nobody asked for is dropped; then the real one, sent a byte at a time.
+    test::send_bytes(fd, hex("300C 020163 6107 0A0100 0400 0400"));
+    auto reply = hex("300C 0201" + std::string(id < 16 ? "0" : "") + [&] {
+      char b[4];
+      snprintf(b, sizeof b, "%X", id);
+      return std::string(b);
+    }() + " 6107 0A0131 0400 0400");
+    for (uint8_t byte : reply) {
+      send(fd, &byte, 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    test::read_message(fd, 500);
+  });
+  LDAP* ld = ldap_init("127.0.0.1", peer.port());
+  EXPECT_EQ(ldap_simple_bind_s(ld, "cn=x", "y"), LDAP_INVALID_CREDENTIALS);
+  ldap_unbind(ld);
+
+  test::FakeServer flood([](int fd) {
+    test::read_message(fd);
+    test::send_bytes(fd, hex("30 84 7F 00 00 00 02 01 01"));
+    test::read_message(fd, 500);
+  });
+  LDAP* ld2 = ldap_init("127.0.0.1", flood.port());
+  EXPECT_EQ(ldap_simple_bind_s(ld2, "cn=x", "y"), LDAP_SERVER_DOWN);
+  ldap_unbind(ld2);
+}
+
+TEST(ClientAgainstScriptedPeer, UnreachableServerGivesServerDown) {
+  int port;
+  {
+    test::FakeServer gone([](int) {});
+    port = gone.port();
+  }
+  LDAP* ld = ldap_init("127.0.0.1", port);
+  EXPECT_EQ(ldap_simple_bind_s(ld, nullptr, nullptr), LDAP_SERVER_DOWN);
+  ldap_unbind(ld);
+  EXPECT_EQ(ldap_open("127.0.0.1", port), nullptr);
+}
+
+}  // namespace
+}  // namespace qbscore
