@@ -2,11 +2,15 @@
 // member library, and the lookups. Each case runs in its own process, so each
 // starts from a fresh table.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qbscore/aff1.h"
@@ -34,8 +38,7 @@ class QbsAffinityTable : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* root = std::getenv("QUENDAL_TEST_ROOT");
-    ASSERT_NE(root, nullptr);
-    library = fs::path(root) / ::testing::UnitTest::GetInstance()->current_test_info()->name() / "attr";
+    library = (root ? fs::path(root) : fs::temp_directory_path() / ("qbs_affinity_" + std::to_string(getpid()))) / ::testing::UnitTest::GetInstance()->current_test_info()->name() / "attr";
     fs::remove_all(library);
     fs::create_directories(library);
     setenv("ATTRLIB", library.c_str(), 1);
@@ -282,6 +285,40 @@ TEST_F(QbsAffinityTable, NewestDisplayTextDefinitionComesFirst) {
   ASSERT_EQ(both.size(), 2u);
   EXPECT_STREQ(both[0].symbol_id, "%Quendal.New");
   EXPECT_STREQ(both[1].symbol_id, "%Quendal.Old");
+}
+
+TEST_F(QbsAffinityTable, LookupsRunWhileDefinitionsReload) {
+  std::atomic<bool> done{false};
+  std::thread loader([&] {
+    for (int i = 0; i < 40; ++i) {
+      char stamp[17];
+      std::snprintf(stamp, sizeof stamp, "2026%012d", i);
+      write("moving.atr", std::string("// ") + stamp + "\nentr 1\nafid %Quendal.Moving\nacls &Quendal.Web\n" +
+                              "atxt 'Moving " + std::to_string(i) + "'\n" + kGroupFile);
+      EXPECT_EQ(AFF1_Load(), 0u);
+    }
+    done = true;
+  });
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 4; ++r)
+    readers.emplace_back([&] {
+      while (!done) {
+        AFF1_entry_t entry;
+        EXPECT_EQ(AFF1_GetEntry(AFF1_KEY_PRODUCT, "QLX", 3, &entry), 0u);
+        uint32_t rc = 0;
+        auto found = entries(AFF1_KEY_AFFINITY, symbol_string("&Quendal.Web"), &rc);
+        if (rc == 0) {
+          EXPECT_STREQ(found[0].symbol_id, "&Quendal.Web");
+        }
+        part_of(symbol_string("&Quendal.Web"), symbol_string("%Quendal.Moving"));
+      }
+    });
+  loader.join();
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(part_of(symbol_string("&Quendal.Web"), symbol_string("%Quendal.Moving")), 1u);
+  AFF1_entry_t entry;
+  EXPECT_EQ(AFF1_GetEntry(AFF1_KEY_TEXT, "Moving 39", 9, &entry), 0u);
+  EXPECT_EQ(AFF1_GetEntry(AFF1_KEY_TEXT, "Moving 38", 9, &entry), 5u);
 }
 
 TEST_F(QbsAffinityTable, MissingLibraryStillLoadsNothingAndKeepsBuiltIns) {

@@ -2,15 +2,15 @@
 // thread's signal mutex; work routines run without any lock.
 #include "qbscore/thm1.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <list>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "qbs_trace.h"
 #include "qbscore/errors.h"
+#include "qth/pthread.h"
 #include "qfn/pfm1.h"
 
 using qbs::kTraceError;
@@ -45,7 +45,8 @@ struct THM1_thread_t {
   int32_t state = kIdle;  // changed under the signal's mutex
   THM1_signal_t signal;
   ThmClass* cls = nullptr;
-  std::thread thread;
+  qth::pthread_t thread = 0;
+  ThmClass* first_class = nullptr;  // the class that started the thread
 };
 
 namespace {
@@ -143,7 +144,8 @@ void set_state(THM1_thread_t* self, int32_t state) {
   self->state = state;
 }
 
-void worker(ThmClass* first_class, THM1_thread_t* self) {
+void worker(THM1_thread_t* self) {
+  ThmClass* first_class = self->first_class;
   t_self = self;
   qbsercm();
   first_class->startup.post(0);
@@ -225,6 +227,11 @@ void worker(ThmClass* first_class, THM1_thread_t* self) {
   qbserdm();
 }
 
+void* start_worker(void* argument) {
+  worker(static_cast<THM1_thread_t*>(argument));
+  return nullptr;
+}
+
 // Adds a thread to the class, from the idle list when one is parked there.
 // The anchor lock is held (and, from dispatch, the class lock).
 uint32_t allocate_thread(Anchor& anchor, ThmClass& cls) {
@@ -245,10 +252,9 @@ uint32_t allocate_thread(Anchor& anchor, ThmClass& cls) {
       return 7;
     }
     thread->cls = &cls;
-    try {
-      thread->thread = std::thread(worker, &cls, thread);
-    } catch (const std::system_error& error) {
-      QBS_TRACE(kTraceError, "Unable to create new thread, errno = %d", error.code().value());
+    thread->first_class = &cls;
+    if (qth::pthread_create(&thread->thread, nullptr, start_worker, thread) != 0) {
+      QBS_TRACE(kTraceError, "Unable to create new thread, errno = %d", errno);
       delete thread;
       return 8;
     }
@@ -453,7 +459,8 @@ uint32_t THM1_Terminate() {
   // Joined without the anchor lock: an ending worker may still need it.
   for (THM1_thread_t* thread : threads) {
     thread->signal.post(kEnding);
-    if (thread->thread.joinable()) thread->thread.join();
+    qth::pthread_join(thread->thread, nullptr);
+    qth::pthread_detach(&thread->thread);
     delete thread;
   }
   {

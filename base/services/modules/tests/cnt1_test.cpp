@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "cnt1_system.h"
 #include "qbscore/cnt1.h"
@@ -117,6 +120,35 @@ TEST_F(QbsModuleLoader, UserAreaIsMadeOnceAndShared) {
   ASSERT_EQ(CNT1_ListModules(plain.c_str(), &list, &reason), 0u);
   EXPECT_EQ(list->module[0].size, 224u);
   EXPECT_EQ(list->module[0].area, area);
+  CNT1_FreeList(list, &reason);
+}
+
+TEST_F(QbsModuleLoader, ConcurrentLoadsShareOneEntryAndOneUserArea) {
+  static std::atomic<int> initialised{0};
+  std::vector<void*> areas(8, nullptr);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&, i] {
+      void* address = nullptr;
+      int32_t reason = 0;
+      EXPECT_EQ(CNT1_LoadMod(plain.c_str(), "qbs_test_alpha", &address, nullptr, 64, &areas[i],
+                             [](void*) {
+                               ++initialised;
+                               return 0;
+                             },
+                             &reason),
+                0u);
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(initialised.load(), 1);
+  for (void* area : areas) EXPECT_EQ(area, areas[0]);
+  CNT1_module_list_t* list = nullptr;
+  int32_t reason = 0;
+  ASSERT_EQ(CNT1_ListModules("", &list, &reason), 0u);
+  EXPECT_EQ(list->count, 1);
+  CNT1_FreeList(list, &reason);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(CNT1_Delete(plain.c_str(), "qbs_test_alpha", &reason), 0u);
+  ASSERT_EQ(CNT1_ListModules("", &list, &reason), 0u);  // one use left
   CNT1_FreeList(list, &reason);
 }
 
