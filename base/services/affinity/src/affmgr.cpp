@@ -3,13 +3,14 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <atomic>
 
 #include "affselftest.h"
 #include "qbs_anchor.h"
 #include "qbs_settings.h"
 #include "qbs_trace.h"
 #include "qbscore/sdmap.h"
+#include "qfn/bss1.h"
 
 using qbs::kTraceDetail;
 using qbs::kTraceError;
@@ -52,9 +53,10 @@ void release_block(void* data) {
   std::free(block);
 }
 
-affmgr_t* g_manager = nullptr;
+std::atomic<affmgr_t*> g_manager{nullptr};
+int32_t g_once_gate = 0;
 
-void once_init() {
+void AFF1_OnceInit(void*) {
   void* address = nullptr;
   unsigned status = qbs::anchor_locate_create("AFFMAP", sizeof(affmgr_t), &address);
   if (status == qbs::kAnchorExisted || status == qbs::kAnchorCreated) {
@@ -92,9 +94,8 @@ const char* resolve_static_id(const AFF1_base_t* base, int* static_index) {
 }
 
 affmgr_t* affmgr_get_instance() {
-  static std::once_flag once;
-  if (!g_manager) {
-    std::call_once(once, once_init);
+  if (!g_manager.load(std::memory_order_acquire)) {
+    BSS1_InitializeOnce(&g_once_gate, AFF1_OnceInit, nullptr, __FILE__, __LINE__);
     void* address = nullptr;
     unsigned status = qbs::anchor_locate("AFFMAP", &address);
     if (status != qbs::kAnchorExisted) {
@@ -102,9 +103,9 @@ affmgr_t* affmgr_get_instance() {
                  static_cast<int>(status), 0);
       return nullptr;
     }
-    g_manager = static_cast<affmgr_t*>(address);
+    g_manager.store(static_cast<affmgr_t*>(address), std::memory_order_release);
   }
-  return g_manager;
+  return g_manager.load(std::memory_order_acquire);
 }
 
 void affmgr_init(affmgr_t* manager) {

@@ -1,5 +1,6 @@
 #include "qbscore/metrics.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -17,9 +18,10 @@ namespace {
 constexpr char kAnchorName[] = "STGMET";
 constexpr std::size_t kNameMax = 63;
 
-volatile uint8_t g_active = 0;
-volatile uint8_t g_addresses = 0;
-qbsmt_anchor_t* g_anchor = nullptr;
+// The switches are read without the lock; a change applies from the next call.
+std::atomic<uint8_t> g_active{0};
+std::atomic<uint8_t> g_addresses{0};
+std::atomic<qbsmt_anchor_t*> g_anchor{nullptr};
 
 uint32_t now() { return static_cast<uint32_t>(BSS1_GetTime(nullptr)); }
 
@@ -295,6 +297,6 @@ uint32_t qbsmtume() {
     g_active = 0;
     return 5;
   }
-  BSS1_ReleaseLock(&g_anchor->lock);
+  BSS1_ReleaseLock(&g_anchor.load()->lock);
   return 0;
 }

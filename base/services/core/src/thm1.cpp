@@ -2,6 +2,7 @@
 // thread's signal mutex; work routines run without any lock.
 #include "qbscore/thm1.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -75,7 +76,7 @@ struct Anchor {
   std::list<THM1_thread_t*> idle_list;
 };
 
-Anchor* g_anchor = nullptr;
+std::atomic<Anchor*> g_anchor{nullptr};
 bool g_terminated = false;
 std::mutex g_create_lock;
 thread_local THM1_thread_t* t_self = nullptr;
@@ -145,6 +146,7 @@ void set_state(THM1_thread_t* self, int32_t state) {
 }
 
 void worker(THM1_thread_t* self) {
+  Anchor* anchor = g_anchor.load();  // outlives every worker
   ThmClass* first_class = self->first_class;
   t_self = self;
   qbsercm();
@@ -167,7 +169,7 @@ void worker(THM1_thread_t* self) {
           THM1_routine_t routine = nullptr;
           bool found = false;
           {
-            std::lock_guard anchor_guard(g_anchor->lock);
+            std::lock_guard anchor_guard(anchor->lock);
             if (ThmClass* cls = self->cls) {
               std::lock_guard class_guard(cls->lock);
               found = take_work(*cls, self, &element);
@@ -183,7 +185,7 @@ void worker(THM1_thread_t* self) {
             continue;
           }
           {
-            std::lock_guard anchor_guard(g_anchor->lock);
+            std::lock_guard anchor_guard(anchor->lock);
             ThmClass* cls = self->cls;
             if (!cls) {
               set_state(self, kIdle);
@@ -193,9 +195,9 @@ void worker(THM1_thread_t* self) {
                 cls->threads.remove(self);
                 --cls->current;
                 self->cls = nullptr;
-                g_anchor->idle_list.push_front(self);
-                ++g_anchor->idle_count;
-                if (g_anchor->idle_count > g_anchor->idle_high) g_anchor->idle_high = g_anchor->idle_count;
+                anchor->idle_list.push_front(self);
+                ++anchor->idle_count;
+                if (anchor->idle_count > anchor->idle_high) anchor->idle_high = anchor->idle_count;
                 QBS_TRACE(kTraceFlow, "Thread %p in class %s moved to IdleThread list", static_cast<void*>(self),
                           cls->name);
               } else {
@@ -203,7 +205,7 @@ void worker(THM1_thread_t* self) {
                 QBS_TRACE(kTraceFlow, "Thread %p in class %s marked as idle", static_cast<void*>(self), cls->name);
               }
               set_state(self, kIdle);
-              trace_table(*g_anchor, *cls);
+              trace_table(*anchor, *cls);
             }
           }
           QBS_TRACE(kTraceFlow, "Thread %p waiting for work", static_cast<void*>(self));

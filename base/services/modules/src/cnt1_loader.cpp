@@ -2,6 +2,7 @@
 // its entry blocks (newest first). Every search and update holds the list's
 // lock, so concurrent loads of one entry make one block and one user area.
 #include <cstddef>
+#include <atomic>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -39,7 +40,7 @@ struct ModuleList {
   std::list<PathBlock> paths;  // newest first
 };
 
-ModuleList* g_modules = nullptr;
+std::atomic<ModuleList*> g_modules{nullptr};
 
 // Copies a caller's name into a field, cut at the first blank and to fit.
 void copy_name(char* field, std::size_t size, const char* text) {
