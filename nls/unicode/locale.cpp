@@ -182,6 +182,7 @@ uint32_t NLS2_GetLocaleNumInfo(NLS2_Locale* locale, int32_t attribute, int32_t* 
 }
 
 uint32_t NLS2_GetLocaleCodepageId(NLS2_Locale* locale, int32_t* status) {
+  NLS2_TRACE_FUNCTION();
   *status = 0;
   LocaleSnapshot snap;
   if (!snapshotLocale(locale, snap)) {
