@@ -90,6 +90,10 @@ extern "C" int32_t NLS1_TranslateString(uint32_t targetCodepage, char* targetTex
                                         int32_t* count, uint32_t options, int* rc) {
   NLS1_TRACE_FUNCTION();
   NLS1_PrivateFunction_GetThreadLocale();
+  int ignoredRc = 0;
+  int32_t ignoredCount = 0;
+  if (rc == nullptr) rc = &ignoredRc;
+  if (count == nullptr) count = &ignoredCount;
   *rc = 0;
 
   // 1. Code pages.
