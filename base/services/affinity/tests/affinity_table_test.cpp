@@ -133,6 +133,23 @@ TEST_F(QbsAffinityTable, BuiltInRowsAnswerByEveryKey) {
   EXPECT_EQ(AFF1_GetEntry(AFF1_KEY_TEXT, "Reserved Slot", 13, &entry), 5u);  // all-zero row skipped
 }
 
+TEST_F(QbsAffinityTable, ResolveIdFindsStaticRowAndEntry) {
+  const struct { std::string text; int sdidx; bool entry; } cases[] = {
+      {row_bits(1) + zeros(11), 1, true},
+      {symbol_string("%Helmora.STATIC001"), 1, false},  // stored under its bit field, not the symbol
+      {std::string(32, '#') + zeros(11), 0, false},
+      {zeros(30) + "11" + zeros(11), -1, true},
+      {symbol_string("%Quendal.None"), -1, false},
+  };
+  for (const auto& c : cases) {
+    AFF1_base_t base;
+    AFF1_FromString(&base, c.text.data(), 43);
+    ASSERT_EQ(AFF1_ResolveID(&base), 0u);
+    EXPECT_EQ(base.sdidx, c.sdidx) << c.text;
+    EXPECT_EQ(base.entry != nullptr, c.entry) << c.text;
+  }
+}
+
 TEST_F(QbsAffinityTable, EntriesByProductAndByBitSet) {
   uint32_t rc = 0;
   auto by_code = entries(AFF1_KEY_PRODUCT, "Qux", &rc);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "qbscore/metrics.h"
+#include "qfn/ras1.h"
 
 namespace {
 
@@ -122,7 +123,19 @@ TEST_F(QbsStorageMetrics, LongNamesAreCutAndReleaseTurnsMetricsOff) {
   Figures f = read(long_class.substr(0, 63).c_str(), &a);
   ASSERT_NE(f.metric, nullptr);
   EXPECT_EQ(std::string(f.metric->name), std::string(63, 'n'));
+  std::string lines;
+  ASSERT_EQ(RAS1_Configure("NONE (COMP:QBS FLOW)"), 0);
+  RAS1_SetWriter([](void* context, const char* line, size_t length) {
+                   static_cast<std::string*>(context)->append(line, length).append("\n");
+                 },
+                 &lines);
   qbsmtrsm();
+  RAS1_SetWriter(nullptr, nullptr);
+  EXPECT_NE(lines.find("Storage Metric Snapshot at <"), std::string::npos);
+  EXPECT_NE(lines.find("Total Bytes: <1> bytes"), std::string::npos);
+  EXPECT_NE(lines.find("  Class name <" + long_class.substr(0, 63) + "> bytes [1]"), std::string::npos);
+  EXPECT_NE(lines.find("    Name=<" + std::string(63, 'n') + "> id=[1] bytes=[1]"), std::string::npos);
+  EXPECT_NE(lines.find(std::string(81, '-')), std::string::npos);
   qbsmtrls();
   EXPECT_EQ(qbsmtlme(), nullptr);  // finds no anchor and turns metrics off
   EXPECT_EQ(qbsmtact(), 0);
