@@ -73,7 +73,15 @@ function(q_test)
     # discovered cases, so the environment travels as a launcher instead.
     set_property(TARGET ${Q_NAME} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${env})
     gtest_discover_tests(${Q_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES LABELS "${Q_LABELS}" TIMEOUT ${Q_TIMEOUT})
+                         PROPERTIES TIMEOUT ${Q_TIMEOUT})
+    # Likewise only the first label would survive: set them all once the cases
+    # are known, from a file ctest reads after the discovered list.
+    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${Q_NAME}_labels.cmake)
+    file(WRITE ${labels_file}
+         "foreach(t IN LISTS ${Q_NAME}_TESTS)\n"
+         "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${Q_LABELS}\")\n"
+         "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
   endif()
 endfunction()
 
