@@ -271,6 +271,8 @@ QTR1_stc_t Bind(QTR1_cr_t* record, QTR1_ad_t* local, QTR1_epn_t** pool, uint32_t
   std::lock_guard<std::mutex> guard(mu);
   auto* address = static_cast<uint8_t*>(local->bytes);
   if (pool != nullptr && *pool != nullptr) {
+    uint16_t tag = record->protseq & 0xF;
+    memcpy(address, &tag, 2);
     QTR1_epn_t* start = *pool;
     QTR1_epn_t* node = start;
     do {
