@@ -49,10 +49,14 @@ function(q_program)
 endfunction()
 
 function(q_test)
+  cmake_parse_arguments(Q "WHOLE" "NAME;TIMEOUT" "LABELS;SOURCES;LINKS;ENVIRONMENT" ${ARGN})
+  # With tests off the program is still declared (so a directory may set its
+  # properties) but neither built by default nor registered with ctest.
   if(NOT QUENDAL_TESTS)
+    add_executable(${Q_NAME} EXCLUDE_FROM_ALL ${Q_SOURCES})
+    target_link_libraries(${Q_NAME} PRIVATE ${Q_LINKS} GTest::gtest GTest::gtest_main GTest::gmock)
     return()
   endif()
-  cmake_parse_arguments(Q "WHOLE" "NAME;TIMEOUT" "LABELS;SOURCES;LINKS;ENVIRONMENT" ${ARGN})
   add_executable(${Q_NAME} ${Q_SOURCES})
   target_include_directories(${Q_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${Q_NAME} PRIVATE ${Q_LINKS} GTest::gtest GTest::gtest_main GTest::gmock)
