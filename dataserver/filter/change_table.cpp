@@ -90,7 +90,10 @@ bool VOX2_HashReHash(ChangeTable* table) {
     const uint64_t grown = uint64_t(table->capacity) * 2 + 1;
     if (grown > 0x7FFFFFFFu) return false;
     const uint32_t newCapacity = uint32_t(grown);
-    if (table->heapLimit != 0 && table->heapLimit < tableCharge(newCapacity)) {
+    // The limit bounds buckets and entries together: growth that would pass
+    // it is refused as well.
+    const uint64_t grownHeap = table->currentHeap + uint64_t(newCapacity - table->capacity) * 4;
+    if (table->heapLimit != 0 && (table->heapLimit < tableCharge(newCapacity) || grownHeap > table->heapLimit)) {
         if (sys::traceOn(sys::kError | sys::kDetail)) {
             sys::tracef("Failure to allocate %llu bytes for hashtable, heap limit: %llu, current heap: %llu",
                         (unsigned long long)newCapacity * 4, (unsigned long long)table->heapLimit,

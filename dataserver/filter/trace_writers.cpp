@@ -73,18 +73,19 @@ void dumpRow(const Element& e, const uint8_t* row, uint32_t offset, int32_t len)
 // The first operand as the member compared it.
 void dumpFirst(const Element& e, const uint8_t* row, int32_t status, bool variable) {
     static const uint8_t blank[1] = {' '};
-    const uint8_t* col = row + e.colOffset;
-    if (!variable || status == kBadLength || status == kSubstrBeyond) {
+    const int32_t len = e.scratch.varLen1Used;
+    const int32_t overhead = e.scratch.overhead;
+    // A prefix that did not fit, or an error: the whole column.
+    if (!variable || status == kBadLength || status == kSubstrBeyond || len < 0 || len > e.colLen - overhead) {
         dumpRow(e, row, e.colOffset, e.colLen);
         return;
     }
-    const uint8_t* data = col + e.scratch.overhead;
-    const int32_t len = e.scratch.varLen1Used;
+    const uint32_t data = e.colOffset + uint32_t(overhead);
     if (e.function == kFnSubstr) {
         if (len <= int64_t(e.substrStart)) sys::traceDump(blank, 1);
-        else sys::traceDump(data + e.substrStart, int32_t(len - e.substrStart));
+        else dumpRow(e, row, data + e.substrStart, int32_t(len - e.substrStart));
     } else {
-        sys::traceDump(data, len);
+        dumpRow(e, row, data, len);
     }
 }
 

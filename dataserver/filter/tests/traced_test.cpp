@@ -1,0 +1,135 @@
+// The traced routine set (this program runs with QLB_TRACEFILTER=ALL): it
+// answers exactly as the plain set and describes each compare in one line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "condition_cases.h"
+#include "filter.h"
+#include "qfn/ras1.h"
+#include "test_table.h"
+
+namespace fltest {
+namespace {
+
+std::vector<std::string> g_lines;
+void capture(void*, const char* line, size_t length) { g_lines.emplace_back(line, length); }
+
+class Traced : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RAS1_SetWriter(capture, nullptr);
+        g_lines.clear();
+    }
+    void TearDown() override {
+        RAS1_Configure("NONE");
+        RAS1_SetWriter(nullptr, nullptr);
+    }
+    static void traceOn() { ASSERT_EQ(RAS1_Configure("(COMP:QLB DETAIL ERROR)"), 0); }
+    static void traceOff() { ASSERT_EQ(RAS1_Configure("NONE"), 0); }
+};
+
+TEST_F(Traced, SameStatusAsThePlainSetOnEveryCase) {
+    const auto rows = generateRows(60, 11);
+    for (const auto& c : conditionCases()) {
+        traceOff();
+        Compiled plain(c.plan.bytes(), c.pool.bytes());
+        traceOn();
+        Compiled traced(c.plan.bytes(), c.pool.bytes());
+        ASSERT_EQ(plain.status(), 0) << c.name;
+        ASSERT_EQ(traced.status(), 0) << c.name;
+        const auto& pe = plain.handle().filter->elements;
+        const auto& te = traced.handle().filter->elements;
+        for (size_t i = 0; i < pe.size(); ++i) {
+            EXPECT_NE(pe[i].routine, te[i].routine) << c.name << " element " << i << " was not given its traced twin";
+        }
+        for (const TableRow& r : rows) {
+            const Row bytes = r.encode();
+            ASSERT_EQ(traced.test(bytes), plain.test(bytes)) << c.name;
+        }
+    }
+    EXPECT_FALSE(g_lines.empty());
+}
+
+bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+TEST_F(Traced, TrueCompareLineNamesItsMemberOutcomeAndNextElement) {
+    traceOn();
+    PlanBuilder plan;
+    PoolBuilder pool;
+    ElementSpec e;
+    e.op = 4;
+    e.col = kFix;
+    e.colLen = kFixLen;
+    e.type = 452;
+    e.lit2 = 1;
+    e.valueLen = kFixLen;
+    e.id = 0x11;
+    e.idTrue = 0x22;
+    e.idFalse = 0x33;
+    e.name = "HOST";
+    plan.record(kRecord).add(e);
+    pool.text(1, "ABC     ");
+    Compiled f(plan.bytes(), pool.bytes());
+    ASSERT_EQ(f.status(), 0);
+    g_lines.clear();
+    TableRow r;
+    r.fix = "ABC     ";
+    EXPECT_EQ(f.test(r), 0);
+    bool found = false;
+    for (const auto& l : g_lines) {
+        if (contains(l, "ColEQLit True  id=11->  22 st=0") && contains(l, "HOST/l8/o20/t452")) found = true;
+    }
+    EXPECT_TRUE(found) << (g_lines.empty() ? std::string("no lines") : g_lines.front());
+}
+
+TEST_F(Traced, UndefinedDoubleFormWritesItsLineAndIsFalse) {
+    traceOn();
+    PlanBuilder plan;
+    PoolBuilder pool;
+    ElementSpec e;
+    e.op = 4;
+    e.type = 1000;
+    e.slot = 24;
+    plan.record(kRecord).add(e);
+    Compiled f(plan.bytes(), pool.bytes());
+    ASSERT_EQ(f.status(), 0);
+    g_lines.clear();
+    EXPECT_EQ(f.test(TableRow{}), 1);
+    bool found = false;
+    for (const auto& l : g_lines) found = found || contains(l, "Operation is not defined and returns false.");
+    EXPECT_TRUE(found);
+}
+
+TEST_F(Traced, BadVariableLengthIsReportedByThePlainMemberToo) {
+    traceOn();
+    PlanBuilder plan;
+    PoolBuilder pool;
+    ElementSpec e;
+    e.op = 4;
+    e.col = kVar;
+    e.colLen = kVarLen;
+    e.type = 448;
+    e.slot = 6;
+    e.col2 = kVarb;
+    e.len2 = kVarLen;
+    e.flags2 = 0x0160;
+    plan.record(kRecord).add(e);
+    Compiled f(plan.bytes(), pool.bytes());
+    ASSERT_EQ(f.status(), 0);
+    g_lines.clear();
+    Row r(kRecord);
+    r.w().u16(kVar, 200);  // longer than the column allows
+    EXPECT_EQ(f.test(r), 1);
+    int withDefaultName = 0, withTraceName = 0;
+    for (const auto& l : g_lines) {
+        if (contains(l, "ColToColELEM Error") && contains(l, "st=58")) ++withDefaultName;
+        if (contains(l, "ColEQCol False")) ++withTraceName;
+    }
+    EXPECT_EQ(withDefaultName, 1);
+    EXPECT_EQ(withTraceName, 1);
+}
+
+}  // namespace
+}  // namespace fltest
