@@ -58,8 +58,9 @@ QTR1_stc_t WriteAddressText(const QTR1_address_t* address, uint32_t length, char
   text[used++] = ':';
   const MergedVector* vector = ChainLast(internal.fcb);
   if (name_mode) {
+    // Opening may put the transport's name vector at the head of the chain.
     if (internal.tcb && !IsOpen(internal.tcb)) OpenTransportProvider(sdb, internal.tcb);
-    vector = head;
+    vector = ChainHead(internal.fcb);
   }
   for (;;) {
     char opening = name_mode ? '\0' : NumericOpening(internal.fcb->index, sdb);
@@ -177,6 +178,7 @@ extern "C" QTR1_stc_t QTR1_StringToAddress(uint16_t protseq, const char* text,
       status = OpenTransportProvider(sdb, tcb);
       if (status != QTR1_STC_OK) return status;
     }
+    vector = ChainHead(fcb);  // opening may have put a name vector first
   }
   uint32_t suffix_host = 0;
   if (!ReadEndpointSuffix(suffix, suffix_length, &endpoint, &suffix_host))
