@@ -36,6 +36,10 @@ uint32_t* qbsersc() { return &thread_status()->last_status; }
 
 void qbserpe() { std::printf("ERR1_PrintError(%lX)\n", static_cast<unsigned long>(*qbserec())); }
 
+namespace {
+void RunFirstFailureHandler(void* block) { qbserfdh(static_cast<qbser_diag_t*>(block)); }
+}  // namespace
+
 void qbserfdi(const char* name, int32_t id, qbser_diag_t* block, qbser_area_t* areas, qbser_routine_t routine,
               void* word, uint32_t capacity, int32_t fallback_id, void* /*thread_word*/) {
   if (!block) return;
@@ -48,6 +52,8 @@ void qbserfdi(const char* name, int32_t id, qbser_diag_t* block, qbser_area_t* a
   block->capacity = capacity;
   block->used = 0;
   thread_status()->diag = block;
+  // The handler runs when a fault is raised on this thread.
+  PFM1_SetFirstFailure(RunFirstFailureHandler, block);
 }
 
 qbser_diag_t* qbser_current_diag() { return thread_status()->diag; }
@@ -59,6 +65,7 @@ void qbserfdh(qbser_diag_t* block) {
   ThreadStatus* status = thread_status();
   qbser_diag_t* saved = status->diag;
   status->diag = nullptr;
+  PFM1_SetFirstFailure(nullptr, nullptr);
   uint32_t fault = 0;
   try {
     fault = PFM1_Run([block] { block->routine(block); });
@@ -67,4 +74,5 @@ void qbserfdh(qbser_diag_t* block) {
   }
   if (fault != 0) QBS_TRACE(kTraceError, "Error encountered in Diagnostic Routine");
   status->diag = saved;
+  if (saved) PFM1_SetFirstFailure(RunFirstFailureHandler, saved);
 }

@@ -63,4 +63,20 @@ TEST(QbsErrorServices, FailingDiagnosticRoutineNeverEscapes) {
   EXPECT_EQ(qbser_current_diag(), &block);
 }
 
+TEST(QbsErrorServices, RaisedFaultRunsTheThreadsDiagnosticRoutineOnce) {
+  static int calls = 0;
+  calls = 0;
+  uint32_t fault = 0;
+  std::thread([&] {
+    qbser_diag_t block{};
+    qbserfdi("capture", 2, &block, nullptr, [](qbser_diag_t*) { ++calls; }, nullptr, 0, 0, nullptr);
+    fault = PFM1_Run([] { PFM1__Raise(0x55); });
+  }).join();
+  EXPECT_EQ(fault, 0x55u);
+  EXPECT_EQ(calls, 1);
+  // Another thread without a registration captures nothing.
+  EXPECT_EQ(PFM1_Run([] { PFM1__Raise(0x56); }), 0x56u);
+  EXPECT_EQ(calls, 1);
+}
+
 }  // namespace

@@ -41,6 +41,14 @@ PFM1_Anchor* PFM1_Thread();
 uint32_t PFM1_Allow();
 uint32_t PFM1_Inhibit();
 
+// First-failure capture: a routine the thread registers to record diagnostics
+// when a fault is raised on it. It runs on the raising thread before the fault
+// unwinds, with capture switched off meanwhile so that a fault inside it is not
+// captured again. A null routine switches capture off. Returns the previous
+// routine.
+using PFM1_FirstFailure = void (*)(void* argument);
+PFM1_FirstFailure PFM1_SetFirstFailure(PFM1_FirstFailure routine, void* argument);
+
 // Runs f() inside a fault frame; 0 or the raised status.
 template <typename F>
 uint32_t PFM1_Run(F&& f) {
