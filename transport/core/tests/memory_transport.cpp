@@ -446,6 +446,9 @@ QTR1_stc_t Shutdown(QTR1_cr_t*) { return QTR1_STC_OK; }
 const QTR1_tvt_t kDatagramVector = {0, QTR1_TVT_DATAGRAM | QTR1_TVT_SOURCE, sizeof(Socket*), 0, 0,
                                     BindDatagram, Close, SendDatagram, ReceiveDatagram, nullptr,
                                     nullptr, nullptr, nullptr, nullptr};
+const QTR1_tvt_t kNoReuseVector = {0, QTR1_TVT_DATAGRAM | QTR1_TVT_SOURCE | QTR1_TVT_NOREUSE,
+                                   sizeof(Socket*), 0, 0, BindDatagram, Close, SendDatagram,
+                                   ReceiveDatagram, nullptr, nullptr, nullptr, nullptr, nullptr};
 const QTR1_tvt_t kConnectionVector = {11, 2, sizeof(Socket*), 0, 2, BindConnection, Close,
                                       SendStream, ReceiveStream, Connect, Invite, Shutdown,
                                       nullptr, nullptr};
@@ -502,7 +505,9 @@ QTR1_stc_t RegisterFamily(uint16_t index, const char* name) {
 
 QTR1_stc_t RegisterTransport(uint16_t protseq, const char* protocol, const char* transport,
                              Kind kind, bool names) {
-  const QTR1_tvt_t* vector = kind == Kind::kDatagram ? &kDatagramVector : &kConnectionVector;
+  const QTR1_tvt_t* vector = kind == Kind::kDatagram         ? &kDatagramVector
+                             : kind == Kind::kDatagramNoReuse ? &kNoReuseVector
+                                                              : &kConnectionVector;
   return QTR1_RegisterTransport(protseq, protocol, transport, nullptr,
                                 names ? NamesForIndex(protseq & 0xF) : nullptr, vector,
                                 &kWaitVector, &kOpenVector);

@@ -26,7 +26,7 @@ QTR1_stc_t RegisterFamily(uint16_t index, const char* name);
 // Registers a transport: datagram ("udp"-like) or connection ("tcp"-like).
 // With `names` the transport passes an override vector that resolves host
 // names ("alpha" node 1, "beta" node 2, "gamma" node 3).
-enum class Kind { kDatagram, kConnection };
+enum class Kind { kDatagram, kConnection, kDatagramNoReuse };
 QTR1_stc_t RegisterTransport(uint16_t protseq, const char* protocol, const char* transport,
                              Kind kind, bool names = false);
 

@@ -404,12 +404,79 @@ TEST_F(TrcoreReuse, AFailedConnectLeavesNothingBehind) {
   QTR1_Drop(circuit);
 }
 
+TEST_F(TrcoreReuse, TheLastUseOfTheFirstCircuitDeletesTheExcessOnes) {
+  std::string a = Bind(kDgram);
+  QTR1_ccb_t* first = nullptr;
+  ASSERT_EQ(QTR1_Call(&first, Bytes(a), Length(a), 0), QTR1_STC_OK);
+  qtr::BCB* bcb = first->binding;
+  qtr::CCB* second = nullptr;
+  qtr::CCB* third = nullptr;
+  {
+    qtr::LockGuard guard(*bcb->lock);
+    for (qtr::CCB** ccb : {&second, &third}) {
+      ASSERT_EQ(qtr::NewCircuit(ccb, bcb), QTR1_STC_OK);
+      qtr::SetCircuitAddress(*ccb, &qtr::AsCCB(first)->native, 2);
+      qtr::EnrollCCB(*ccb);
+      qtr::UseCircuit(*ccb);
+    }
+  }
+  EXPECT_EQ(bcb->use_count, 3u);
+  ASSERT_EQ(QTR1_Drop(second), QTR1_STC_OK);
+  ASSERT_EQ(QTR1_Drop(third), QTR1_STC_OK);
+  EXPECT_EQ(bcb->circuits_head->list_next, second);  // nothing deleted yet
+  EXPECT_FALSE(bcb->on_reuse_list);
+  ASSERT_EQ(QTR1_Drop(first), QTR1_STC_OK);
+  EXPECT_EQ(bcb->circuits_head, qtr::AsCCB(first));
+  EXPECT_EQ(bcb->circuits_tail, qtr::AsCCB(first));
+  EXPECT_TRUE(bcb->on_reuse_list);
+}
+
 TEST_F(TrcoreReuse, CallsToUnknownProtocolsFail) {
   std::string record = Record(0x0037, 1, 80);  // protocol 3 of mem: none
   QTR1_ccb_t* circuit = nullptr;
   EXPECT_EQ(QTR1_Call(&circuit, Bytes(record), Length(record), 0),
             QTR1_STC_PROTSEQPROTOCOLINVALID);
   EXPECT_EQ(circuit, nullptr);
+}
+
+TEST(TrcoreNoReuse, ATransportThatNeverReusesDeletesItsBindings) {
+  ASSERT_EQ(memnet::RegisterFamily(kMem, "mem"), QTR1_STC_OK);
+  ASSERT_EQ(memnet::RegisterTransport(0x27, "once", "memory", memnet::Kind::kDatagramNoReuse),
+            QTR1_STC_OK);
+  std::string target = Record(0x27, 1, 9);
+  QTR1_ccb_t* circuit = nullptr;
+  ASSERT_EQ(QTR1_Call(&circuit, Bytes(target), Length(target), 0), QTR1_STC_OK);
+  QTR1_bcb_t* binding = circuit->binding;
+  ASSERT_EQ(QTR1_Drop(circuit), QTR1_STC_OK);
+  // The binding is gone from the process's endpoints instead of kept.
+  qtr::SDB* sdb = qtr::LocateSDB(false);
+  bool listed = false;
+  for (qtr::BCB* bcb = sdb->endpoints_head; bcb; bcb = bcb->endpoint_next) listed |= bcb == binding;
+  EXPECT_FALSE(listed);
+  for (uint32_t i = 0; i < sdb->transport_count; ++i) EXPECT_EQ(sdb->reuse[i].head, nullptr);
+}
+
+std::vector<std::string>* debug_lines = nullptr;
+void CaptureDebug(void*, const char* line, size_t length) { debug_lines->emplace_back(line, length); }
+
+TEST_F(TrcoreServer, DebugLinesNameBothEndsOfACircuit) {
+  std::string address = Bind(kDgram);
+  QTR1_ccb_t* client = nullptr;
+  ASSERT_EQ(QTR1_Call(&client, Bytes(address), Length(address), 0), QTR1_STC_OK);
+  std::vector<std::string> lines;
+  debug_lines = &lines;
+  RAS1_SetWriter(CaptureDebug, nullptr);
+  ASSERT_EQ(RAS1_Configure("ERROR"), 0);
+  static RAS1_EPB block = RAS1_EPB_INIT("QTRTEST");
+  QTR1_Debug(&block, 7, client, "circuit %d", 42);
+  RAS1_SetWriter(nullptr, nullptr);
+  std::string all;
+  for (const std::string& line : lines) all += line + "\n";
+  EXPECT_NE(all.find("circuit 42"), std::string::npos) << all;
+  EXPECT_NE(all.find("   Self: mem.dgram:(*)["), std::string::npos) << all;
+  EXPECT_NE(all.find("   Peer: " + Text(Bytes(address), Length(address))), std::string::npos)
+      << all;
+  QTR1_Drop(client);
 }
 
 }  // namespace
