@@ -209,11 +209,13 @@ extern "C" QTR1_stc_t QTR1_StringToAddress(uint16_t protseq, const char* text,
 
 extern "C" QTR1_stc_t QTR1_AddressToString(const QTR1_address_t* address, uint32_t length,
                                            char* text, uint32_t* text_length, uint32_t* endpoint) {
+  RAS1_FUNCTION("QTR");
   return WriteAddressText(address, length, text, text_length, endpoint, false);
 }
 
 extern "C" QTR1_stc_t QTR1_AddressToName(const QTR1_address_t* address, uint32_t length,
                                          char* text, uint32_t* text_length, uint32_t* endpoint) {
+  RAS1_FUNCTION("QTR");
   return WriteAddressText(address, length, text, text_length, endpoint, true);
 }
 
@@ -241,6 +243,7 @@ extern "C" QTR1_stc_t QTR1_AddressCompare(const QTR1_address_t* a, uint32_t a_le
 
 extern "C" QTR1_stc_t QTR1_ExtractEndpoint(const QTR1_address_t* address, uint32_t length,
                                            uint32_t* endpoint) {
+  RAS1_FUNCTION("QTR");
   LocateSDB(true);
   InternalAddress internal;
   QTR1_stc_t status = Internalize(&internal, nullptr, address, length, 0);
@@ -250,6 +253,7 @@ extern "C" QTR1_stc_t QTR1_ExtractEndpoint(const QTR1_address_t* address, uint32
 
 extern "C" QTR1_stc_t QTR1_ExtractInterface(const QTR1_address_t* address, uint32_t length,
                                             QTR1_address_t* output, uint32_t* output_length) {
+  RAS1_FUNCTION("QTR");
   SDB* sdb = LocateSDB(true);
   InternalAddress source;
   QTR1_stc_t status = Internalize(&source, nullptr, address, length, 0);
@@ -272,6 +276,7 @@ extern "C" QTR1_stc_t QTR1_ExtractInterface(const QTR1_address_t* address, uint3
 
 extern "C" QTR1_stc_t QTR1_SetEndpoint(QTR1_address_t* address, uint32_t* length,
                                        uint32_t endpoint) {
+  RAS1_FUNCTION("QTR");
   LocateSDB(true);
   InternalAddress internal;
   QTR1_stc_t status = Internalize(&internal, nullptr, address, *length, kInternalizeTruncate);
@@ -303,6 +308,7 @@ extern "C" QTR1_stc_t QTR1_SetInterface(QTR1_address_t* address, uint32_t* lengt
 }
 
 extern "C" QTR1_stc_t QTR1_Normalize(QTR1_address_t* address, uint32_t length) {
+  RAS1_FUNCTION("QTR");
   LocateSDB(true);
   InternalAddress internal;
   QTR1_stc_t status = Internalize(&internal, nullptr, address, length, 0);
@@ -340,6 +346,7 @@ extern "C" QTR1_stc_t QTR1_Localize(QTR1_ccb_t* circuit, QTR1_address_t* address
 
 extern "C" QTR1_stc_t QTR1_QueryAddress(const QTR1_address_t* address, uint32_t length,
                                         void* record, uint32_t size) {
+  RAS1_FUNCTION("QTR");
   SDB* sdb = LocateSDB(true);
   if (record == nullptr || size == 0) return QTR1_STC_ARGUMENTINCONSISTENCY;
   memset(record, 0, size);

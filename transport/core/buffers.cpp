@@ -67,6 +67,7 @@ constexpr uint32_t kBufferTrace = 0x93;
 
 extern "C" QTR1_stc_t QTR1_NewPool(QTR1_pool_t** out, uint32_t buffer_size, uint32_t threshold,
                                    uint32_t maximum) {
+  RAS1_FUNCTION("QTR");
   *out = nullptr;
   if (maximum != 0 && threshold > maximum) return QTR1_STC_ARGUMENTINCONSISTENCY;
   size_t size = sizeof(QTR1_pool_t) + sizeof(QTR1_buffer_t*) * maximum;
@@ -87,6 +88,7 @@ extern "C" QTR1_stc_t QTR1_NewPool(QTR1_pool_t** out, uint32_t buffer_size, uint
 }
 
 extern "C" QTR1_stc_t QTR1_DeletePool(QTR1_pool_t* pool) {
+  RAS1_FUNCTION("QTR");
   for (QTR1_buffer_t* buffer = pool->all; buffer;) {
     QTR1_buffer_t* next = buffer->pool_chain;
     free(buffer);
@@ -150,6 +152,7 @@ extern "C" QTR1_stc_t QTR1_FreeBuffer(QTR1_buffer_t* buffer) {
 }
 
 extern "C" QTR1_stc_t QTR1_UseBuffer(QTR1_buffer_t* buffer) {
+  RAS1_FUNCTION("QTR");
   QTR1_pool_t* pool = buffer->pool;
   qtr::LockGuard guard(pool->lock);
   if (buffer->use_count < 0) {
@@ -170,6 +173,7 @@ extern "C" QTR1_stc_t QTR1_UseBuffer(QTR1_buffer_t* buffer) {
 
 extern "C" QTR1_stc_t QTR1_ReserveBuffers(QTR1_buffer_t*** array, uint32_t* count,
                                           QTR1_pool_t* pool) {
+  RAS1_FUNCTION("QTR");
   *array = nullptr;
   *count = 0;
   if (pool->maximum == 0) return QTR1_STC_FUNCTIONUNAVAILABLE;

@@ -52,7 +52,7 @@ struct QTR1_bcb_s {
   qtr::CCB** slots;                // circuit index
   QTR1_server_s* owner;
   uint32_t listen_index;           // 1-based place in the owner's listen set
-  uint32_t posted;                 // events posted by waits
+  std::atomic<uint32_t> posted;    // events posted by waits (set outside the lock)
   uint32_t flags;
   uint32_t use_count;
   bool on_reuse_list;
@@ -70,7 +70,7 @@ struct CCB : QTR1_ccb_s {
   CCB* slot_next;                  // chain of its circuit-index slot
   CCB* slot_prev;
   CCB* event_next;                 // the owner's closed list
-  uint32_t flags;
+  std::atomic<uint32_t> flags;     // read unlocked by send and receive
   uint32_t use_count;
   QTR1_cr_t record;
   QTR1_corr_t correlator;

@@ -49,6 +49,7 @@ void AppendAddress(BSS1_Format* format, const char* label, const QTR1_address_t*
 
 extern "C" QTR1_stc_t QTR1_ConfigNew(uint32_t* handle, uint32_t block_size,
                                      QTR1_config_init_t init) {
+  RAS1_FUNCTION("QTR");
   *handle = 0;
   SDB* sdb = LocateSDB(true);
   LockGuard guard(sdb->registry_lock);
@@ -72,12 +73,14 @@ extern "C" QTR1_stc_t QTR1_ConfigNew(uint32_t* handle, uint32_t block_size,
 extern "C" QTR1_stc_t QTR1_ConfigKeyword(uint32_t handle, const char* keyword,
                                          QTR1_keyword_handler_t handler, uint32_t flags,
                                          void* user) {
+  RAS1_FUNCTION("QTR");
   SDB* sdb = LocateSDB(true);
   LockGuard guard(sdb->registry_lock);
   return DeliverKeyword(sdb, handle, keyword, handler, flags | QTR1_KEYWORD_NOTARGET, user);
 }
 
 extern "C" QTR1_stc_t QTR1_ConfigQuery(uint32_t handle, uint16_t protseq, void** block) {
+  RAS1_FUNCTION("QTR");
   *block = nullptr;
   SDB* sdb = LocateSDB(true);
   if (handle == 0 || handle > sdb->config_count) return QTR1_STC_BADCONFIGHANDLE;
@@ -120,6 +123,7 @@ extern "C" QTR1_stc_t QTR1_ConfigTransport(uint16_t protseq, const char* keyword
 }
 
 extern "C" QTR1_stc_t QTR1_QueryImplementation(uint32_t size, void* record) {
+  RAS1_FUNCTION("QTR");
   LocateSDB(true);
   if (record == nullptr) return QTR1_STC_ARGUMENTINCONSISTENCY;
   memset(record, 0, size);
@@ -133,6 +137,7 @@ extern "C" QTR1_stc_t QTR1_QueryImplementation(uint32_t size, void* record) {
 }
 
 extern "C" QTR1_stc_t QTR1_QueryNetwork(uint32_t size, void* record) {
+  RAS1_FUNCTION("QTR");
   SDB* sdb = LocateSDB(true);
   OpenAllTransports(sdb);
   if (record == nullptr) return QTR1_STC_ARGUMENTINCONSISTENCY;
@@ -183,6 +188,7 @@ extern "C" QTR1_stc_t QTR1_QueryProtseq(uint16_t protseq, void* record, uint32_t
 
 extern "C" QTR1_stc_t QTR1_QueryFamily(uint16_t family, const QTR1_avt_t** vector,
                                        void** context) {
+  RAS1_FUNCTION("QTR");
   SDB* sdb = LocateSDB(false);
   FCB* fcb = sdb->family_table[family & 0xF];
   if (fcb == nullptr) return QTR1_STC_PROTSEQFAMILYINVALID;
@@ -205,6 +211,7 @@ extern "C" QTR1_stc_t QTR1_EnumInterfaces(uint32_t* count, uint16_t* codes) {
 }
 
 extern "C" QTR1_stc_t QTR1_EnumProtocols(uint32_t* count, uint16_t* codes, uint32_t all) {
+  RAS1_FUNCTION("QTR");
   SDB* sdb = LocateSDB(true);
   uint32_t copied = 0;
   for (ProtocolBlock* protocol = sdb->protocols; protocol; protocol = protocol->next) {
@@ -217,6 +224,7 @@ extern "C" QTR1_stc_t QTR1_EnumProtocols(uint32_t* count, uint16_t* codes, uint3
 }
 
 extern "C" QTR1_stc_t QTR1_EnumTransports(uint32_t* count, uint16_t* codes) {
+  RAS1_FUNCTION("QTR");
   SDB* sdb = LocateSDB(true);
   uint32_t copied = 0;
   for (TCB* tcb = sdb->transports; tcb; tcb = tcb->next) {
@@ -229,6 +237,7 @@ extern "C" QTR1_stc_t QTR1_EnumTransports(uint32_t* count, uint16_t* codes) {
 
 extern "C" QTR1_stc_t QTR1_RegisterFamily(uint16_t family, const char* name, void* context,
                                           const QTR1_avt_t* vector) {
+  RAS1_FUNCTION("QTR");
   return RegisterFamily(LocateSDB(false), family, name, context, vector);
 }
 
@@ -238,11 +247,13 @@ extern "C" QTR1_stc_t QTR1_RegisterTransport(uint16_t protseq, const char* proto
                                              const QTR1_tvt_t* transport_vector,
                                              const QTR1_wvt_t* wait_vector,
                                              const QTR1_ovt_t* open_vector) {
+  RAS1_FUNCTION("QTR");
   return RegisterTransport(LocateSDB(false), protseq, protocol, transport, context,
                            override_vector, transport_vector, wait_vector, open_vector);
 }
 
 extern "C" QTR1_stc_t QTR1_ProtseqToString(uint16_t protseq, char* text, uint32_t* length) {
+  RAS1_FUNCTION("QTR");
   return ProtseqToString(LocateSDB(false), nullptr, protseq, text, length);
 }
 

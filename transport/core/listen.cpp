@@ -336,6 +336,7 @@ QTR1_stc_t ReceiveOn(BCB* bcb, CCB** ccb_io, void* buffer, uint32_t* length) {
 
 extern "C" uint32_t QTR1_WaitPost(QTR1_wb_t* block, uint32_t generation,
                                   const QTR1_wresult_t* results, uint32_t count) {
+  RAS1_FUNCTION("QTR");
   uint32_t taken = 0;
   qth::pthread_mutex_lock(&block->mutex);
   if (block->generation == generation) {

@@ -92,7 +92,7 @@ struct TCB {
   uint32_t endpoint_wait_length;
   uint32_t circuit_size;
   uint32_t circuit_data_length;
-  uint32_t first_interface;
+  std::atomic<uint32_t> first_interface;  // set last when the transport opens
   uint32_t interface_count;
   uint32_t interface_limit;
   std::atomic<uint32_t> flags;

@@ -257,6 +257,7 @@ QTR1_stc_t ListenPasses(Server* server, uint32_t timeout) {
 
 extern "C" QTR1_stc_t QTR1_ServerNew(QTR1_server_t** out, uint32_t buffer_size,
                                      uint32_t threshold, uint32_t maximum, uint32_t config) {
+  RAS1_FUNCTION("QTR");
   *out = nullptr;
   SDB* sdb = LocateSDB(true);
   if (config > sdb->config_count) return QTR1_STC_BADCONFIGHANDLE;
@@ -281,6 +282,7 @@ extern "C" QTR1_stc_t QTR1_ServerNew(QTR1_server_t** out, uint32_t buffer_size,
 extern "C" QTR1_stc_t QTR1_ServerBind(QTR1_server_t* server, uint16_t protseq, uint32_t endpoint,
                                       void* binding_context, QTR1_address_t* address,
                                       uint32_t* address_length) {
+  RAS1_FUNCTION("QTR");
   LocateSDB(true);
   LockGuard guard(server->lock);
   Notification* element = nullptr;
@@ -314,6 +316,7 @@ extern "C" QTR1_stc_t QTR1_ServerBind(QTR1_server_t* server, uint16_t protseq, u
 extern "C" QTR1_stc_t QTR1_ServerCall(QTR1_server_t* server, const QTR1_address_t* address,
                                       uint32_t length, void* binding_context,
                                       void* circuit_context) {
+  RAS1_FUNCTION("QTR");
   LocateSDB(true);
   BLE* destination = nullptr;
   QTR1_stc_t status = NewBLE(&destination, address, length, kInternalizeOpen);
@@ -347,6 +350,7 @@ extern "C" QTR1_stc_t QTR1_ServerCall(QTR1_server_t* server, const QTR1_address_
 extern "C" QTR1_stc_t QTR1_ServerListen(QTR1_server_t* server, uint32_t ignore_mask,
                                         uint32_t* count, QTR1_event_t** events,
                                         uint32_t timeout) {
+  RAS1_FUNCTION("QTR");
   server->event_count = 0;
   server->ignore = ignore_mask;
   QTR1_stc_t status = ListenPasses(server, timeout);
@@ -356,12 +360,14 @@ extern "C" QTR1_stc_t QTR1_ServerListen(QTR1_server_t* server, uint32_t ignore_m
 }
 
 extern "C" QTR1_stc_t QTR1_ServerCancel(QTR1_server_t* server) {
+  RAS1_FUNCTION("QTR");
   LockGuard guard(server->lock);
   WakeListener(server, QTR1_STC_OPERATIONCANCELLED);
   return QTR1_STC_OK;
 }
 
 extern "C" QTR1_stc_t QTR1_ServerDelete(QTR1_server_t* server) {
+  RAS1_FUNCTION("QTR");
   QTR1_stc_t status = QTR1_STC_OK;
   {
     LockGuard guard(server->lock);
@@ -405,6 +411,7 @@ extern "C" QTR1_stc_t QTR1_ServerDelete(QTR1_server_t* server) {
 
 extern "C" QTR1_stc_t QTR1_Call(QTR1_ccb_t** circuit, const QTR1_address_t* address,
                                 uint32_t length, uint32_t config) {
+  RAS1_FUNCTION("QTR");
   *circuit = nullptr;
   LocateSDB(true);
   BLE* destination = nullptr;
@@ -419,6 +426,7 @@ extern "C" QTR1_stc_t QTR1_Call(QTR1_ccb_t** circuit, const QTR1_address_t* addr
 
 extern "C" QTR1_stc_t QTR1_Receive(QTR1_bcb_t* binding, QTR1_ccb_t** circuit, void* data,
                                    uint32_t* length) {
+  RAS1_FUNCTION("QTR");
   LockGuard guard(*binding->lock);
   CCB* ccb = nullptr;
   QTR1_stc_t status = ReceiveOn(binding, &ccb, data, length);
@@ -491,6 +499,7 @@ extern "C" QTR1_stc_t QTR1_SendStream(QTR1_ccb_t* circuit, const void* data, uin
 }
 
 extern "C" QTR1_stc_t QTR1_Send(QTR1_ccb_t* circuit, const void* data, uint32_t length) {
+  RAS1_FUNCTION("QTR");
   const auto* bytes = static_cast<const uint8_t*>(data);
   uint32_t done = 0;
   do {
@@ -508,6 +517,7 @@ extern "C" QTR1_stc_t QTR1_Send(QTR1_ccb_t* circuit, const void* data, uint32_t 
 }
 
 extern "C" QTR1_stc_t QTR1_Wait(QTR1_ccb_t* circuit, uint32_t mask, uint32_t timeout) {
+  RAS1_FUNCTION("QTR");
   BCB* bcb = AsCCB(circuit)->binding;
   ListenEntry entry{bcb, mask};
   WaitBlock* block = nullptr;
@@ -532,6 +542,7 @@ extern "C" QTR1_stc_t QTR1_Use(QTR1_ccb_t* circuit) {
 }
 
 extern "C" QTR1_stc_t QTR1_Drop(QTR1_ccb_t* circuit) {
+  RAS1_FUNCTION("QTR");
   CCB* ccb = AsCCB(circuit);
   BCB* bcb = ccb->binding;
   bool remove = false;
@@ -545,6 +556,7 @@ extern "C" QTR1_stc_t QTR1_Drop(QTR1_ccb_t* circuit) {
 }
 
 extern "C" QTR1_stc_t QTR1_Abandon(QTR1_ccb_t* circuit) {
+  RAS1_FUNCTION("QTR");
   CCB* ccb = AsCCB(circuit);
   BCB* bcb = ccb->binding;
   LockGuard guard(*bcb->lock);

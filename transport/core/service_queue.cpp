@@ -159,6 +159,7 @@ void* ServiceThread(void* argument) {
 }  // namespace
 
 extern "C" QTR0_cci_t* QTR0_LocateCCI(QTR0_cci_t** out) {
+  RAS1_FUNCTION("QTR");
   auto* cci = static_cast<QTR0_cci_t*>(BSS1_ResolveProcess(&cci_descriptor, __FILE__, __LINE__));
   if (out) *out = cci;
   return cci;
@@ -215,6 +216,7 @@ extern "C" QTR1_stc_t QTR0_NewServiceQueue(QTR0_sqa_t** out, QTR0_handler_t hand
 }
 
 extern "C" QTR1_stc_t QTR0_ServiceRequest(QTR0_sqa_t* queue, const void* data) {
+  RAS1_FUNCTION("QTR");
   qth::pthread_mutex_lock(&queue->mutex);
   Element* element = queue->free;
   if (element != nullptr) {

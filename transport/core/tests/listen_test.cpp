@@ -127,7 +127,7 @@ TEST_F(TrcoreWait, PostedBindingsAreReturnedWithTheirEvents) {
   ASSERT_EQ(count, 1u);
   EXPECT_EQ(results[0].endpoint, busy);
   EXPECT_EQ(results[0].mask, 1u);
-  EXPECT_EQ(busy->posted & 1, 1u);
+  EXPECT_EQ(busy->posted.load() & 1, 1u);
   qtr::WaitClose(block);
   QTR1_Drop(client);
 }

@@ -326,7 +326,7 @@ TEST_F(TrcoreServer, AbandonedCircuitsAreDisconnectedAndAbandonIsIdempotent) {
   EXPECT_EQ(QTR1_Abandon(client), QTR1_STC_OK);
   uint32_t flags = qtr::AsCCB(client)->flags;
   EXPECT_EQ(QTR1_Abandon(client), QTR1_STC_OK);
-  EXPECT_EQ(qtr::AsCCB(client)->flags, flags);
+  EXPECT_EQ(qtr::AsCCB(client)->flags.load(), flags);
   char data[8];
   uint32_t length = sizeof data;
   EXPECT_EQ(QTR1_ReceiveOn(client, data, &length), QTR1_STC_DISCONNECTED);
