@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "client/client_internal.h"
+#include "sasl/plugin.h"
 
 namespace qbscore {
 
@@ -136,22 +137,43 @@ int ldap_sasl_bind_s_direct(LDAP* ld, const char* dn, const char* mechanism, con
   return ldap_parse_sasl_bind_result_direct(ld, res, servercredp, 1);
 }
 
-// Without client plug-ins every mechanism goes to the server as a plain SASL bind.
+// A named mechanism goes to its client plug-in; without one (12) or without a
+// configuration file (192) the bind goes to the server as it stands.
 int ldap_sasl_bind_s(LDAP* ld, const char* dn, const char* mechanism, const berval* cred, LDAPControl** serverctrls,
                      LDAPControl** clientctrls, berval** servercredp) {
   ldap_debug_printf(LDBG_TRACE, "ldap_sasl_bind_s\n");
   if (ld == nullptr) return -1;
-  if (handle_lock(ld) != 0) return LDAP_LOCAL_ERROR;
-  if (mechanism && *mechanism && ld->ld_saslmech == nullptr) {
-    if (strcasecmp(mechanism, "CRAM-MD5") == 0 || strcasecmp(mechanism, "GSSAPI") == 0 ||
-        strcasecmp(mechanism, "EXTERNAL") == 0) {
+  if (handle_lock(ld) != 0) return -1;
+  int rc;
+  if (mechanism == nullptr || *mechanism == '\0') {
+    rc = ldap_sasl_bind_s_direct(ld, dn, mechanism, cred, serverctrls, clientctrls, servercredp);
+  } else {
+    if (ld->ld_saslmech == nullptr && (strcasecmp(mechanism, "CRAM-MD5") == 0 || strcasecmp(mechanism, "GSSAPI") == 0 ||
+                                       strcasecmp(mechanism, "EXTERNAL") == 0)) {
       ld->ld_bindkind = 2;
       ld->ld_saslmech = ldap_strdup(mechanism);
     }
+    rc = ldap_sasl_bind_s_call_plugin(ld, dn, mechanism, cred, serverctrls, clientctrls, servercredp);
+    if (rc != 0) {
+      ldap_debug_printf(LDBG_TRACE, "ldap_sasl_bind_s_call_plugin() returns rc = %d\n", rc);
+      ldap_debug_printf(LDBG_TRACE, "Attempting to bind with ldap_sasl_bind_s_direct() instead\n");
+      if (rc == LDAP_UNAVAILABLE_CRITICAL_EXTENSION || rc == 192) {
+        ld->ld_pluginbind = 1;
+        rc = ldap_sasl_bind_s_direct(ld, dn, mechanism, cred, serverctrls, clientctrls, servercredp);
+        ld->ld_pluginbind = 0;
+      }
+    }
   }
-  int rc = ldap_sasl_bind_s_direct(ld, dn, mechanism, cred, serverctrls, clientctrls, servercredp);
   handle_unlock(ld);
   return rc;
+}
+
+int ldap_set_rebind_proc(LDAP* ld, LDAP_REBINDPROC_CALLBACK proc) {
+  if (ld == nullptr) return LDAP_PARAM_ERROR;
+  handle_lock(ld);
+  ld->ld_rebindproc = proc;
+  handle_unlock(ld);
+  return 0;
 }
 
 int send_unbind(LDAP* ld, Sockbuf* sb) {
@@ -185,6 +207,7 @@ int ldap_ld_free(LDAP* ld, int close) {
   if (ld == nullptr) return LDAP_PARAM_ERROR;
   while (ld->ld_requests) free_request(ld, ld->ld_requests);
   while (ld->ld_conns) free_connection(ld, ld->ld_conns, 1, close);
+  conn_pblock_free(static_cast<PBlock*>(ld->ld_pendingpblock));
   ld->ld_eyecatcher[7] = 'U';
   for (LDAPMessage* lm = ld->ld_responses; lm;) {
     LDAPMessage* next = lm->lm_next;

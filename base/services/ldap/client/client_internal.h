@@ -235,6 +235,7 @@ void deleteWdxEnvRef(WdxEnvRef* ref);
 int setSSLCipher(LDAP* ld, const char* cipher);
 
 // Utilities.
+int ldap_handle_not_utf8(LDAP* ld);
 char* ldap_strdup(const char* s);
 void ldap_trace_packet(const char* bytes, long length);
 

@@ -68,8 +68,6 @@ FILE* out_stream() { return state().stream ? state().stream : stderr; }
 
 }  // namespace
 
-const char* ldap_getenv(const char* name) { return name ? ::getenv(name) : nullptr; }
-
 void ldap_debug_init() {
   std::call_once(g_init_once, [] {
     DebugState& s = state();

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "client/client_internal.h"
+#include "sasl/plugin.h"
 
 namespace qbscore {
 
@@ -333,6 +334,7 @@ void free_connection(LDAP* ld, LDAPConn* lc, int force, int unbind) {
   free(lc->lc_krb_instance);
   free(lc->lc_peer_host);
   if (sb != ld->ld_sb) ber_sockbuf_free(sb);
+  conn_pblock_free(static_cast<PBlock*>(lc->lc_pblock));
   ldap_debug_printf(LDBG_TRACE, "free_connection: lc=%p, actually freed\n", static_cast<void*>(lc));
   free(lc);
 }

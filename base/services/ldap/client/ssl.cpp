@@ -9,6 +9,7 @@
 #include <string>
 
 #include "client/client_internal.h"
+#include "client/env.h"
 
 namespace qbscore {
 
@@ -174,20 +175,7 @@ int createWdxEnvRef() {
   return g_current ? 0 : LDAP_NO_MEMORY;
 }
 
-// The client's home: HELMORALDAP_ALTHOME, else the install directory's "ldap".
-int regGetLdapHome(std::string* home) {
-  if (const char* alt = ldap_getenv("HELMORALDAP_ALTHOME"); alt && *alt) {
-    ldap_debug_printf(LDBG_TRACE, "regGetLdapHome: Using HELMORALDAP_ALTHOME=%s\n", alt);
-    *home = alt;
-    return 0;
-  }
-  if (const char* q = ldap_getenv("QUENDAL_HOME"); q && *q) {
-    *home = std::string(q) + "/ldap";
-    return 0;
-  }
-  ldap_debug_printf(LDBG_ERROR, "Error - regGetLdapHome: Problem occured accessing the registry rc=%d\n", 176);
-  return 176;
-}
+int regGetLdapHome(std::string* home) { return ldap_home(home); }
 
 int getLdapEtcPath(const char* name, std::string* path) {
   if (name == nullptr) return LDAP_PARAM_ERROR;

@@ -1,6 +1,7 @@
 // Filter strings encoded into their BER form.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 
 #include "qbscore/ldap.h"
@@ -18,10 +19,12 @@ struct FilterCase {
   const char* encoding;  // empty: the filter is refused
 };
 
-class FilterEncoding : public ::testing::TestWithParam<FilterCase> {};
+class FilterEncoding : public ::testing::TestWithParam<size_t> {};
+
+extern const FilterCase kFilterCases[];
 
 TEST_P(FilterEncoding, MatchesExpectedBytes) {
-  const FilterCase& c = GetParam();
+  const FilterCase& c = kFilterCases[GetParam()];
   BerPtr ber(ber_alloc_der());
   int rc = put_filter(ber.get(), c.filter, 0);
   if (*c.encoding == '\0') {
@@ -32,9 +35,7 @@ TEST_P(FilterEncoding, MatchesExpectedBytes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FilterEncoding,
-    ::testing::Values(
+const FilterCase kFilterCases[] = {
         FilterCase{"(uid=jdoe)", "A30B 0403756964 04046A646F65"},
         FilterCase{"uid=jdoe", "A30B 0403756964 04046A646F65"},
         FilterCase{"  uid=jdoe  ", "A30B 0403756964 04046A646F65"},
@@ -59,7 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"(:2.4.6:=x)", "A90D 8105322E342E36 830178 840100"},
         FilterCase{"(cn:=x)", ""},
         FilterCase{"(=x)", ""},
-        FilterCase{"(&)", ""}));
+        FilterCase{"(&)", ""}};
+
+INSTANTIATE_TEST_SUITE_P(Table, FilterEncoding, ::testing::Range<size_t>(0, std::size(kFilterCases)));
 
 }  // namespace
 }  // namespace qbscore

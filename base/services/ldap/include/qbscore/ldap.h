@@ -200,6 +200,7 @@ int ldap_sasl_bind(LDAP* ld, const char* dn, const char* mechanism, const berval
                    LDAPControl** clientctrls, int* msgidp);
 int ldap_sasl_bind_s(LDAP* ld, const char* dn, const char* mechanism, const berval* cred, LDAPControl** serverctrls,
                      LDAPControl** clientctrls, berval** servercredp);
+int ldap_set_rebind_proc(LDAP* ld, LDAP_REBINDPROC_CALLBACK proc);
 int ldap_unbind(LDAP* ld);
 int ldap_unbind_s(LDAP* ld);
 int ldap_unbind_ext(LDAP* ld, LDAPControl** serverctrls, LDAPControl** clientctrls);
