@@ -91,6 +91,15 @@ void DropHeld(CCB* ccb) {
   if (remove) DeleteEndpoint(bcb);
 }
 
+// Deletes a binding of the server together with its unused circuits; a
+// binding whose circuits are still in use goes with their last drop.
+void DeleteBinding(BCB* bcb) {
+  if (bcb->use_count == 0) {
+    while (bcb->circuits_head) DeleteCircuit(bcb->circuits_head);
+  }
+  DeleteEndpoint(bcb);
+}
+
 void ReleaseHeld(Server* server) {
   for (uint32_t i = 0; i < server->held_count; ++i) {
     server->held[i]->flags &= ~kCircuitHeld;
@@ -379,17 +388,13 @@ extern "C" QTR1_stc_t QTR1_ServerDelete(QTR1_server_t* server) {
     while (BCB* bcb = server->pending) {
       server->pending = bcb->pending_next;
       --bcb->use_count;
-      DeleteEndpoint(bcb);
+      DeleteBinding(bcb);
     }
     while (server->listen_count > 0) {
       BCB* bcb = server->listen[server->listen_count - 1].binding;
       status = EndListen(server, bcb);
       if (status != QTR1_STC_OK) break;
-      // A binding without circuit uses goes with its circuits.
-      if (bcb->use_count == 0) {
-        while (bcb->circuits_head) DeleteCircuit(bcb->circuits_head);
-      }
-      DeleteEndpoint(bcb);
+      DeleteBinding(bcb);
     }
     QTR1_DeletePool(server->pool);
   }

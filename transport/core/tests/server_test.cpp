@@ -269,6 +269,23 @@ TEST_F(TrcoreServer, ServerCallOpensACircuitAnnouncedAsCallReady) {
   EXPECT_EQ(QTR1_ServerDelete(peer), QTR1_STC_OK);
 }
 
+TEST_F(TrcoreServer, DeletingAServerReleasesBindingsNotYetListenedTo) {
+  QTR1_server_t* peer = nullptr;
+  ASSERT_EQ(QTR1_ServerNew(&peer, 256, 0, 0, 0), QTR1_STC_OK);
+  std::string address = Bind(kConn);
+  // A call and a bind the peer's listener never saw; the delete must
+  // release both bindings and the call's circuit (the leak check sees it).
+  ASSERT_EQ(QTR1_ServerCall(peer, Bytes(address), Length(address), nullptr, nullptr), QTR1_STC_OK);
+  uint8_t bound[32];
+  uint32_t length = sizeof bound;
+  ASSERT_EQ(QTR1_ServerBind(peer, kDgram, 0, nullptr, bound, &length), QTR1_STC_OK);
+  EXPECT_EQ(QTR1_ServerDelete(peer), QTR1_STC_OK);
+  qtr::SDB* sdb = qtr::LocateSDB(false);
+  int endpoints = 0;
+  for (qtr::BCB* bcb = sdb->endpoints_head; bcb; bcb = bcb->endpoint_next) ++endpoints;
+  EXPECT_EQ(endpoints, 1);  // this fixture's own binding
+}
+
 TEST_F(TrcoreServer, SendStreamReportsOnlyPartialSendsWithoutACount) {
   std::string address = Bind(kConn);
   QTR1_ccb_t* client = nullptr;
