@@ -1,0 +1,268 @@
+// Datagram round trips over ip.udp and stream throughput over ip.tcp through
+// the transport's server and circuit interface, each against plain sockets
+// doing the same work in the same run. The ratios are printed at the end.
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qtr/qtr.h"
+
+namespace {
+
+constexpr uint32_t kDatagram = 64;
+constexpr uint32_t kChunk = 64 * 1024;
+
+// ---- through the transport ----
+
+uint16_t loopback_code(uint16_t code)
+{
+    uint16_t codes[128];
+    uint32_t count = 128;
+    if (QTR1_EnumInterfaces(&count, codes) != 0) return code;
+    for (uint32_t i = 0; i < count; ++i)
+        if ((codes[i] & QTR1_PROTSEQ_MASK) == code) return codes[i];
+    return code;
+}
+
+// A listener thread on one binding: echoes datagrams, counts stream bytes.
+class TransportServer {
+public:
+    explicit TransportServer(uint16_t code, bool echo) : echo_(echo)
+    {
+        QTR1_ServerNew(&server_, 64 * 1024, 0, 64, 0);
+        address_length_ = sizeof address_;
+        status_ = QTR1_ServerBind(server_, loopback_code(code), 0, nullptr, address_, &address_length_);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~TransportServer()
+    {
+        stop_ = true;
+        QTR1_ServerCancel(server_);
+        thread_.join();
+        QTR1_ServerDelete(server_);
+    }
+    QTR1_stc_t status() const { return status_; }
+    const uint8_t *address() const { return address_; }
+    uint32_t address_length() const { return address_length_; }
+    uint64_t received() const { return received_.load(); }
+
+private:
+    void run()
+    {
+        while (!stop_) {
+            uint32_t count = 0;
+            QTR1_event_t *events = nullptr;
+            if (QTR1_ServerListen(server_, 0, &count, &events, 1) != 0) continue;
+            for (uint32_t i = 0; i < count; ++i) {
+                if (events[i].kind != QTR1_EVENT_RECEIVE) continue;
+                auto *buffer = static_cast<QTR1_buffer_t *>(events[i].buffer);
+                received_ += buffer->length;
+                if (echo_) QTR1_Send(events[i].circuit, buffer->data, buffer->length);
+            }
+        }
+    }
+
+    QTR1_server_t *server_ = nullptr;
+    uint8_t address_[128];
+    uint32_t address_length_ = 0;
+    QTR1_stc_t status_ = 0;
+    bool echo_;
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> received_{0};
+    std::thread thread_;
+};
+
+void BM_UdpRoundTrip_Transport(benchmark::State &state)
+{
+    TransportServer server(0x02, true);
+    QTR1_ccb_t *circuit = nullptr;
+    if (server.status() != 0 || QTR1_Call(&circuit, server.address(), server.address_length(), 0) != 0) {
+        state.SkipWithError("ip.udp is not available");
+        return;
+    }
+    char data[kDatagram] = {};
+    char reply[2048];
+    for (auto _ : state) {
+        QTR1_Send(circuit, data, sizeof data);
+        uint32_t length = 0;
+        do {
+            length = sizeof reply;
+            if (QTR1_ReceiveOn(circuit, reply, &length) == 0) break;
+            length = 0;
+        } while (QTR1_Wait(circuit, 1, 5) == 0);
+        if (length != sizeof data) {
+            state.SkipWithError("lost a datagram");
+            break;
+        }
+    }
+    QTR1_Abandon(circuit);
+    QTR1_Drop(circuit);
+}
+
+void BM_TcpThroughput_Transport(benchmark::State &state)
+{
+    TransportServer server(0x12, false);
+    QTR1_ccb_t *circuit = nullptr;
+    if (server.status() != 0 || QTR1_Call(&circuit, server.address(), server.address_length(), 0) != 0) {
+        state.SkipWithError("ip.tcp is not available");
+        return;
+    }
+    std::vector<char> chunk(kChunk, 'x');
+    uint64_t sent = 0;
+    for (auto _ : state) {
+        if (QTR1_Send(circuit, chunk.data(), kChunk) != 0) {
+            state.SkipWithError("send failed");
+            break;
+        }
+        sent += kChunk;
+    }
+    while (server.received() < sent) std::this_thread::yield();
+    state.SetBytesProcessed(static_cast<int64_t>(sent));
+    QTR1_Abandon(circuit);
+    QTR1_Drop(circuit);
+}
+
+// ---- plain sockets doing the same ----
+
+sockaddr_in loopback()
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+int bound(int type, sockaddr_in *address)
+{
+    int fd = ::socket(AF_INET, type, 0);
+    *address = loopback();
+    socklen_t length = sizeof *address;
+    ::bind(fd, reinterpret_cast<sockaddr *>(address), length);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(address), &length);
+    return fd;
+}
+
+void BM_UdpRoundTrip_Plain(benchmark::State &state)
+{
+    sockaddr_in server_address{}, client_address{};
+    int server = bound(SOCK_DGRAM, &server_address);
+    int client = bound(SOCK_DGRAM, &client_address);
+    timeval wake{0, 100000};
+    setsockopt(server, SOL_SOCKET, SO_RCVTIMEO, &wake, sizeof wake);
+    std::atomic<bool> stop{false};
+    std::thread echo([&] {
+        char buffer[2048];
+        while (!stop) {
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            ssize_t n = ::recvfrom(server, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &length);
+            if (n > 0) ::sendto(server, buffer, n, 0, reinterpret_cast<sockaddr *>(&from), length);
+        }
+    });
+    ::connect(client, reinterpret_cast<sockaddr *>(&server_address), sizeof server_address);
+    char data[kDatagram] = {};
+    char reply[2048];
+    for (auto _ : state) {
+        ::send(client, data, sizeof data, 0);
+        if (::recv(client, reply, sizeof reply, 0) != static_cast<ssize_t>(sizeof data)) {
+            state.SkipWithError("lost a datagram");
+            break;
+        }
+    }
+    stop = true;
+    echo.join();
+    ::close(client);
+    ::close(server);
+}
+
+void BM_TcpThroughput_Plain(benchmark::State &state)
+{
+    sockaddr_in address{};
+    int listener = bound(SOCK_STREAM, &address);
+    ::listen(listener, 1);
+    std::atomic<uint64_t> received{0};
+    std::thread sink([&] {
+        int fd = ::accept(listener, nullptr, nullptr);
+        std::vector<char> buffer(kChunk);
+        ssize_t n;
+        while ((n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0) received += static_cast<uint64_t>(n);
+        ::close(fd);
+    });
+    int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    int on = 1;
+    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    std::vector<char> chunk(kChunk, 'x');
+    uint64_t sent = 0;
+    for (auto _ : state) {
+        size_t done = 0;
+        while (done < kChunk) {
+            ssize_t n = ::send(client, chunk.data() + done, kChunk - done, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        sent += done;
+    }
+    while (received.load() < sent) std::this_thread::yield();
+    state.SetBytesProcessed(static_cast<int64_t>(sent));
+    ::close(client);
+    sink.join();
+    ::close(listener);
+}
+
+BENCHMARK(BM_UdpRoundTrip_Transport)->UseRealTime();
+BENCHMARK(BM_UdpRoundTrip_Plain)->UseRealTime();
+BENCHMARK(BM_TcpThroughput_Transport)->UseRealTime();
+BENCHMARK(BM_TcpThroughput_Plain)->UseRealTime();
+
+// Keeps each run's real time per iteration so the ratios can be printed.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs)
+            if (!run.error_occurred && run.iterations > 0)
+                seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintRatio(const char *what, const std::string &transport, const std::string &plain)
+    {
+        auto t = seconds_.find(transport), p = seconds_.find(plain);
+        if (t == seconds_.end() || p == seconds_.end() || p->second <= 0) return;
+        std::printf("%s: transport / plain sockets = %.2f\n", what, t->second / p->second);
+    }
+
+private:
+    std::map<std::string, double> seconds_;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Loopback only, whatever the host's interfaces are.
+    setenv("QTRB_INTERFACELIST", "*loopback", 1);
+    setenv("QTRB_INTERFACELIST_IPV6", "-", 1);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio("ip.udp round trip time", "BM_UdpRoundTrip_Transport/real_time", "BM_UdpRoundTrip_Plain/real_time");
+    reporter.PrintRatio("ip.tcp time per 64 KiB", "BM_TcpThroughput_Transport/real_time",
+                        "BM_TcpThroughput_Plain/real_time");
+    benchmark::Shutdown();
+    return 0;
+}
