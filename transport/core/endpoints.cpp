@@ -316,11 +316,10 @@ QTR1_stc_t DropCCB(CCB* ccb, bool* delete_binding) {
           DeleteCircuit(other);
           other = next;
         }
-        // Only bindings under a transport lock are kept for reuse: a binding
-        // made by a server's call points to that server's lock, which may go
-        // away with the server.
+        // Only bindings of plain calls are kept for reuse: a binding made by
+        // a server's call belongs to that server, even after it was deleted.
         if (!(bcb->tcb->tvt->flags & QTR1_TVT_NOREUSE) && bcb->owner == nullptr &&
-            bcb->lock == &bcb->tcb->lock) {
+            !(bcb->flags & kBindingOrphaned) && bcb->lock == &bcb->tcb->lock) {
           if (!bcb->on_reuse_list) {
             ListAppend(LocateSDB(false)->reuse[bcb->tcb->sequence], bcb);
             if (TraceBoth(kTraceFlow, kTraceDetail))

@@ -96,8 +96,14 @@ void DropHeld(CCB* ccb) {
 void DeleteBinding(BCB* bcb) {
   if (bcb->use_count == 0) {
     while (bcb->circuits_head) DeleteCircuit(bcb->circuits_head);
+    DeleteEndpoint(bcb);
+    return;
   }
-  DeleteEndpoint(bcb);
+  // Circuits still in use outlive the server: their binding moves under the
+  // transport lock and is deleted, never reused, with their last drop.
+  bcb->owner = nullptr;
+  bcb->lock = &bcb->tcb->lock;
+  bcb->flags |= kBindingOrphaned;
 }
 
 void ReleaseHeld(Server* server) {

@@ -286,6 +286,28 @@ TEST_F(TrcoreServer, DeletingAServerReleasesBindingsNotYetListenedTo) {
   EXPECT_EQ(endpoints, 1);  // this fixture's own binding
 }
 
+TEST_F(TrcoreServer, ACircuitKeptBeyondItsServerIsDeletedAtItsLastDrop) {
+  QTR1_server_t* peer = nullptr;
+  ASSERT_EQ(QTR1_ServerNew(&peer, 256, 0, 0, 0), QTR1_STC_OK);
+  uint8_t peer_address[32];
+  uint32_t peer_length = sizeof peer_address;
+  ASSERT_EQ(QTR1_ServerBind(peer, kDgram, 0, nullptr, peer_address, &peer_length), QTR1_STC_OK);
+  ASSERT_EQ(QTR1_ServerCall(server_, peer_address, peer_length, nullptr, nullptr), QTR1_STC_OK);
+  QTR1_event_t ready = ListenFor(QTR1_EVENT_CALLREADY);
+  ASSERT_EQ(QTR1_Use(ready.circuit), QTR1_STC_OK);
+  QTR1_bcb_t* binding = ready.circuit->binding;
+  ASSERT_EQ(QTR1_ServerDelete(server_), QTR1_STC_OK);
+  server_ = nullptr;
+  EXPECT_EQ(QTR1_Send(ready.circuit, "late", 4), QTR1_STC_OK);
+  ASSERT_EQ(QTR1_Drop(ready.circuit), QTR1_STC_OK);
+  qtr::SDB* sdb = qtr::LocateSDB(false);
+  for (uint32_t i = 0; i < sdb->transport_count; ++i) EXPECT_EQ(sdb->reuse[i].head, nullptr);
+  bool listed = false;
+  for (qtr::BCB* bcb = sdb->endpoints_head; bcb; bcb = bcb->endpoint_next) listed |= bcb == binding;
+  EXPECT_FALSE(listed);
+  QTR1_ServerDelete(peer);
+}
+
 TEST_F(TrcoreServer, SendStreamReportsOnlyPartialSendsWithoutACount) {
   std::string address = Bind(kConn);
   QTR1_ccb_t* client = nullptr;
