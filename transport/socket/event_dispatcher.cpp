@@ -2,10 +2,11 @@
 
 #include <cerrno>
 #include <chrono>
-#include <thread>
 
 #include <sys/epoll.h>
 #include <unistd.h>
+
+#include "qth/pthread.h"
 
 namespace qtrb {
 
@@ -73,7 +74,19 @@ private:
     Dispatcher()
     {
         epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
-        if (epoll_fd_ >= 0) std::thread([this] { run(); }).detach();
+        if (epoll_fd_ < 0) return;
+        // The dispatcher runs, detached, until the process ends.
+        qth::pthread_t thread;
+        if (qth::pthread_create_6201(&thread, nullptr, start, this) != 0) {
+            ::close(epoll_fd_);
+            epoll_fd_ = -1;
+        }
+    }
+
+    static void *start(void *self)
+    {
+        static_cast<Dispatcher *>(self)->run();
+        return nullptr;
     }
 
     EventBlock *find(uint32_t index)

@@ -87,7 +87,8 @@ QTR1_stc_t wait(uint32_t count, QTR1_wentry_t *entries, uint32_t, QTR1_wb_t *blo
     QTRB_TRACE(0x10, "scheduling monitor=%08lX for wait, context=%p\n", static_cast<unsigned long>(monitor),
                static_cast<void *>(block));
     ScheduledWait request{block, monitor, generation};
-    status = QTR0_ServiceRequest(anchor().wait_queue, &request);
+    QTR0_sqa_t *queue = anchor().wait_queue;
+    status = queue != nullptr ? QTR0_ServiceRequest(queue, &request) : QTR1_STC_NOMEMORY;
     if (status != 0) {
         // No service thread will ever take this wait: close the monitor for
         // both parties and fail the wait rather than leave it hanging.
