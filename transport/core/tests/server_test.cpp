@@ -308,6 +308,64 @@ TEST_F(TrcoreServer, ACircuitKeptBeyondItsServerIsDeletedAtItsLastDrop) {
   QTR1_ServerDelete(peer);
 }
 
+TEST_F(TrcoreServer, ReceiveOnABindingFindsOrMakesTheSendersCircuit) {
+  std::string address = Bind(kDgram);
+  qtr::BCB* binding = server_->pending;  // bound, not yet listened to
+  char data[16];
+  uint32_t length = sizeof data;
+  QTR1_ccb_t* from = nullptr;
+  EXPECT_EQ(QTR1_Receive(binding, &from, data, &length), QTR1_STC_NOTREADY);
+  QTR1_ccb_t* client = nullptr;
+  ASSERT_EQ(QTR1_Call(&client, Bytes(address), Length(address), 0), QTR1_STC_OK);
+  QTR1_Send(client, "first", 5);
+  QTR1_Send(client, "second", 6);
+  ASSERT_EQ(QTR1_Receive(binding, &from, data, &length), QTR1_STC_OK);
+  EXPECT_EQ(std::string(data, length), "first");
+  ASSERT_NE(from, nullptr);
+  QTR1_ccb_t* again = nullptr;
+  length = sizeof data;
+  ASSERT_EQ(QTR1_Receive(binding, &again, data, &length), QTR1_STC_OK);
+  EXPECT_EQ(std::string(data, length), "second");
+  EXPECT_EQ(again, from);
+  QTR1_Drop(client);
+}
+
+TEST_F(TrcoreServer, ManySendersReachOneListenerWithoutLoss) {
+  std::string bound = Bind(kDgram);
+  constexpr int kSenders = 4;
+  constexpr int kEach = 150;
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kSenders; ++s) {
+    senders.emplace_back([&, s] {
+      QTR1_ccb_t* client = nullptr;
+      ASSERT_EQ(QTR1_Call(&client, Bytes(bound), Length(bound), 0), QTR1_STC_OK);
+      for (int i = 0; i < kEach; ++i) {
+        std::string message = std::to_string(s) + ":" + std::to_string(i);
+        ASSERT_EQ(QTR1_Send(client, message.data(), static_cast<uint32_t>(message.size())),
+                  QTR1_STC_OK);
+      }
+      QTR1_Drop(client);
+    });
+  }
+  std::vector<int> next(kSenders, 0);
+  int received = 0;
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (received < kSenders * kEach && std::chrono::steady_clock::now() < deadline) {
+    std::vector<QTR1_event_t> events;
+    ASSERT_EQ(Listen(&events), QTR1_STC_OK);
+    for (const QTR1_event_t& event : events) {
+      if (event.kind != QTR1_EVENT_RECEIVE) continue;
+      std::string message = Data(event);
+      int sender = std::stoi(message);
+      // Each sender's datagrams arrive in order.
+      EXPECT_EQ(message.substr(message.find(':') + 1), std::to_string(next[sender]++));
+      ++received;
+    }
+  }
+  for (std::thread& sender : senders) sender.join();
+  EXPECT_EQ(received, kSenders * kEach);
+}
+
 TEST_F(TrcoreServer, SendStreamReportsOnlyPartialSendsWithoutACount) {
   std::string address = Bind(kConn);
   QTR1_ccb_t* client = nullptr;
