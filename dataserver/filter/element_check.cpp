@@ -25,8 +25,8 @@ public:
         if (length < 0 || !v || length > v.capacity) fail(what, 0, length);
         return *this;
     }
-    // A variable-length column: at least its two-byte prefix.
-    Check& varColumn(int64_t offset, int64_t length) { return row(offset, std::max<int64_t>(length, 2)); }
+    // A variable-length column: its declared length holds at least the prefix.
+    Check& varColumn(int64_t offset, int64_t length) { return row(offset, length < 2 ? -1 : length); }
 
     bool ok() const { return ok_; }
 
@@ -139,6 +139,10 @@ void likeMember(Check& c, const Element& e) {
 
 void changeMember(Check& c, const Filter& f, const Element& e) {
     c.row(e.colOffset, e.colLen);
+    // The trace line reads the column by the operand type.
+    const uint8_t type = uint8_t(e.flags1 & 0xFF);
+    const int32_t typeWidth = (type == 0x02 || type == 0x82) ? 2 : (type == 0x08 ? 8 : 4);
+    c.row(e.colOffset, std::max<int32_t>(e.colLen, typeWidth));
     if (e.colLen < 1 || e.colLen > 8) c.row(e.colOffset, -1);
     if (!e.value2 || !e.change) {
         c.value(e.value2, layout::kChgDescriptors, "change record");
@@ -179,8 +183,14 @@ int32_t checkElement(const Filter& f, const Element& e) {
             break;
         }
         case kFnSearch: {
-            c.varColumn(e.colOffset, e.colLen);
-            if (!e.value2 || !checkSearchList(e.value2.data, e.value2.capacity, nullptr)) c.value(Value{}, 1, "search list");
+            if (!e.value2 || !checkSearchList(e.value2.data, e.value2.capacity, nullptr)) {
+                c.value(Value{}, 1, "search list");
+                break;
+            }
+            const uint8_t* list = e.value2.data;
+            const bool variable = ld16(list + layout::kListCount) > 0 &&
+                                  (list[layout::kListHeader + layout::kSeKind] & 0x80);
+            variable ? c.varColumn(e.colOffset, e.colLen) : c.row(e.colOffset, e.colLen);
             break;
         }
         case kFnChgRate:

@@ -180,7 +180,12 @@ int32_t writeTrace(Writer w, Element& e, const uint8_t* row, int32_t status, con
     char tail[512] = "";
     const int l = e.colLen, o = int(e.colOffset), t = e.dataType;
     const unsigned f1 = e.flags1, f2 = e.flags2;
-    const Element& target = e.at(e.resultTarget);
+    // Only function elements name a target (checked at compile time).
+    const int64_t targetIndex = int64_t(e.index) + e.resultTarget;
+    const bool hasTarget = w == Writer::FxStr1 || w == Writer::VrStr1 || w == Writer::ChgNum;
+    const Element& target = hasTarget && targetIndex >= 0 && targetIndex < e.filter->elementCount
+                                ? e.filter->elements[size_t(targetIndex)]
+                                : e;
     switch (w) {
         case Writer::Fix1:
             if (localeSub) {
