@@ -288,3 +288,43 @@ int ldap_ssl_set_fips_mode_np(int on);
 int ldap_set_debug_file(const char* name);
 
 }  // namespace qbscore
+
+namespace qbscore {
+
+// Server location through DNS and the server cache file.
+struct LDAPLocateRequest {
+  int32_t source;  // 0 cache then DNS, 1 cache only, 2 DNS only
+  const char* cache_file;
+  void* reserved1;
+  const char* service_key;
+  const char* enetwork_domain;
+  const char* const* name_servers;  // "address" or "address#port"
+  const char* const* dns_domains;
+  int32_t transport;  // 0 UDP then TCP, 1 UDP only, 2 TCP only
+  int32_t timeout;
+  const char* suffix_filter;
+  const char* protocol_key;
+  void* reserved2;
+};
+
+struct LDAPServerEntry {
+  char* host;
+  uint16_t port;
+  char* suffix;
+  char* service;
+  char* domain;
+  int32_t replica;
+  int32_t sec_flag;
+  uint16_t priority;
+  uint16_t weight;
+  char* vendor;
+  char* info;
+  LDAPServerEntry* prev;
+  LDAPServerEntry* next;
+};
+
+int ldap_server_locate(const LDAPLocateRequest* request, LDAPServerEntry** list);
+void ldap_server_free_list(LDAPServerEntry* list);
+int ldap_server_cache_save(const char* path, unsigned long ttl, const LDAPServerEntry* list);
+
+}  // namespace qbscore
