@@ -1,0 +1,55 @@
+#include "crypto_test_support.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+
+#include "qfn/ras1.h"
+
+namespace cry_test {
+
+std::string fresh_dir(const std::string& name) {
+  static std::atomic<int> counter{0};
+  const char* root = std::getenv("QUENDAL_TEST_ROOT");
+  std::filesystem::path dir = std::filesystem::path(root && *root ? root : "/tmp/qbs-crypto-test") /
+                              (name + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir.string();
+}
+
+TraceCapture::TraceCapture() {
+  RAS1_SetWriter(&TraceCapture::write, this);
+  RAS1_Configure("ALL");
+}
+
+TraceCapture::~TraceCapture() {
+  RAS1_SetWriter(nullptr, nullptr);
+  RAS1_Configure("ERROR");
+}
+
+void TraceCapture::write(void* self, const char* line, std::size_t length) {
+  static_cast<TraceCapture*>(self)->lines_.emplace_back(line, length);
+}
+
+bool TraceCapture::contains(const std::string& text) const {
+  for (const std::string& line : lines_)
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
+
+std::string to_hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+std::vector<unsigned char> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+
+}  // namespace cry_test

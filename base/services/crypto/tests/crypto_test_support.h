@@ -1,0 +1,28 @@
+// Helpers shared by the cipher service's tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cry_test {
+
+// A fresh directory under the test's private root.
+std::string fresh_dir(const std::string& name);
+
+// Collects every trace line written while it lives, with all levels on.
+class TraceCapture {
+ public:
+  TraceCapture();
+  ~TraceCapture();
+  const std::vector<std::string>& lines() const { return lines_; }
+  bool contains(const std::string& text) const;
+
+ private:
+  static void write(void* self, const char* line, std::size_t length);
+  std::vector<std::string> lines_;
+};
+
+std::string to_hex(const std::string& bytes);
+std::vector<unsigned char> bytes_of(const std::string& text);
+
+}  // namespace cry_test
