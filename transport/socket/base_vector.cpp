@@ -49,6 +49,7 @@ void settle(QTRB_asd_t *asd, uint32_t bit, QTR1_stc_t status)
 
 QTR1_stc_t base_bind(QTRB_asd_t *asd, void *address, uint32_t length)
 {
+    RAS1_FUNCTION("QTR");
     QTRB_ipfb_t *family = asd->family;
     uint16_t native = family->native_family;
     std::memcpy(address, &native, 2);
@@ -80,6 +81,7 @@ QTR1_stc_t base_bind(QTRB_asd_t *asd, void *address, uint32_t length)
 QTR1_stc_t base_get_name(int (*call)(int, sockaddr *, socklen_t *), QTRB_asd_t *asd, void *buffer,
                          uint32_t capacity, uint32_t *length)
 {
+    RAS1_FUNCTION("QTR");
     socklen_t size = capacity;
     if (call(asd->socket, static_cast<sockaddr *>(buffer), &size) != 0) {
         int error = errno;
@@ -101,12 +103,14 @@ QTR1_stc_t base_get_remote(QTRB_asd_t *asd, void *buffer, uint32_t capacity, uin
 
 QTR1_stc_t base_shutdown(QTRB_asd_t *asd, int how)
 {
+    RAS1_FUNCTION("QTR");
     if (asd->socket >= 0) ::shutdown(asd->socket, how);
     return 0;
 }
 
 QTR1_stc_t base_close(QTRB_asd_t *asd)
 {
+    RAS1_FUNCTION("QTR");
     if (asd->socket >= 0) ::close(asd->socket);
     asd->socket = -1;
     return 0;
@@ -128,6 +132,7 @@ bool option_of(int option, int *level, int *name)
 
 QTR1_stc_t base_query(QTRB_asd_t *asd, void *value, int option)
 {
+    RAS1_FUNCTION("QTR");
     if (option == OPT_USELOOPBACK) {
         // The option does not exist here; report it as the system would.
         return QTRB_CODE(QTR1_STC_SOCKETOPTIONERROR, ENOPROTOOPT);
@@ -147,6 +152,7 @@ QTR1_stc_t base_query(QTRB_asd_t *asd, void *value, int option)
 
 QTR1_stc_t base_alter(QTRB_asd_t *asd, const void *value, int option)
 {
+    RAS1_FUNCTION("QTR");
     int setting;
     std::memcpy(&setting, value, 4);
     switch (option) {
@@ -184,6 +190,7 @@ QTR1_stc_t base_alter(QTRB_asd_t *asd, const void *value, int option)
 
 QTR1_stc_t base_connect(QTRB_asd_t *asd, const void *address, uint32_t length)
 {
+    RAS1_FUNCTION("QTR");
     if (::connect(asd->socket, static_cast<const sockaddr *>(address), length) == 0) {
         std::lock_guard<std::mutex> hold(*asd->stripe);
         asd->asdFlags |= ASD_CONNECTING;
@@ -209,6 +216,7 @@ QTR1_stc_t base_connect(QTRB_asd_t *asd, const void *address, uint32_t length)
 QTR1_stc_t base_accept(QTRB_asd_t **out, QTRB_asd_t *listener, void *address, uint32_t capacity,
                        uint32_t *length)
 {
+    RAS1_FUNCTION("QTR");
     *out = nullptr;
     QTRB_TRACE(0x10 | 0x01, "pASD=%p, socket=%08lX\n", static_cast<void *>(listener),
                static_cast<unsigned long>(listener->socket));
@@ -228,10 +236,6 @@ QTR1_stc_t base_accept(QTRB_asd_t **out, QTRB_asd_t *listener, void *address, ui
         ::close(fd);
         return status;
     }
-    if (listener->family->native_family == AF_INET6) {
-        int on = 1;
-        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-    }
     status = QTRB_SocketASD(asd, fd);
     if (status != 0) {
         asd->asdAlloc = ASD_DESTROY_REQUESTED;
@@ -247,6 +251,7 @@ QTR1_stc_t base_accept(QTRB_asd_t **out, QTRB_asd_t *listener, void *address, ui
 
 QTR1_stc_t base_listen(QTRB_asd_t *asd, int backlog)
 {
+    RAS1_FUNCTION("QTR");
     QTRB_TRACE(0x10 | 0x01, "pASD=%p, socket=%08lX\n", static_cast<void *>(asd),
                static_cast<unsigned long>(asd->socket));
     if (backlog < 0) backlog = 0x7FFFFFFF;
@@ -264,6 +269,7 @@ QTR1_stc_t base_listen(QTRB_asd_t *asd, int backlog)
 
 QTR1_stc_t base_transmit(QTRB_asd_t *asd, const void *data, uint32_t length, uint32_t *sent)
 {
+    RAS1_FUNCTION("QTR");
     *sent = 0;
     arm(asd, QTRB_EVENT_WRITABLE);
     ssize_t n = ::send(asd->socket, data, length, MSG_NOSIGNAL);
@@ -281,6 +287,7 @@ QTR1_stc_t base_transmit(QTRB_asd_t *asd, const void *data, uint32_t length, uin
 
 QTR1_stc_t base_receive(QTRB_asd_t *asd, void *buffer, uint32_t length, uint32_t *received)
 {
+    RAS1_FUNCTION("QTR");
     *received = 0;
     arm(asd, QTRB_EVENT_READABLE);
     ssize_t n = ::recv(asd->socket, buffer, length, 0);
@@ -301,6 +308,7 @@ QTR1_stc_t base_receive(QTRB_asd_t *asd, void *buffer, uint32_t length, uint32_t
 QTR1_stc_t base_send_to(QTRB_asd_t *asd, const void *data, uint32_t length, const void *address,
                         uint32_t address_length)
 {
+    RAS1_FUNCTION("QTR");
     arm(asd, QTRB_EVENT_WRITABLE);
     ssize_t n = ::sendto(asd->socket, data, length, MSG_NOSIGNAL, static_cast<const sockaddr *>(address),
                          address_length);
@@ -319,6 +327,7 @@ QTR1_stc_t base_send_to(QTRB_asd_t *asd, const void *data, uint32_t length, cons
 QTR1_stc_t base_recv_from(QTRB_asd_t *asd, void *buffer, uint32_t length, uint32_t *received, void *address,
                           uint32_t capacity, uint32_t *address_length)
 {
+    RAS1_FUNCTION("QTR");
     *received = 0;
     arm(asd, QTRB_EVENT_READABLE);
     socklen_t size = capacity;

@@ -171,6 +171,7 @@ bool ports_coexist(QTRB_ipfb_t &a, QTRB_ipfb_t &b)
 
 QTRB_interface_t *register_address(QTRB_ipfb_t &family, const void *native, uint32_t flags, const char *label)
 {
+    RAS1_FUNCTION("QTR");
     const auto *bytes = static_cast<const unsigned char *>(native);
     if (family.native_family == AF_INET) {
         if (is_wildcard(native)) return nullptr;
@@ -214,6 +215,7 @@ QTRB_interface_t *register_address(QTRB_ipfb_t &family, const void *native, uint
 void discover_interfaces(QTRB_anchor_t &anchor, QTRB_ipfb_t &family, const char *list_variable,
                          const char *host_variable)
 {
+    RAS1_FUNCTION("QTR");
     const char *list = BSS1_GetEnv(list_variable, nullptr);
     if (list != nullptr && std::strcmp(list, "-") == 0) return;
 
@@ -286,6 +288,7 @@ void discover_interfaces(QTRB_anchor_t &anchor, QTRB_ipfb_t &family, const char 
 
 void settle_coexistence(QTRB_anchor_t &anchor)
 {
+    RAS1_FUNCTION("QTR");
     if (anchor.ipv4.interface_count == 0 || anchor.ipv6.interface_count == 0) return;
     if (ports_coexist(anchor.ipv4, anchor.ipv6)) return;
     const char *force = BSS1_GetEnv("QTRB_FORCE_IPV6", nullptr);
@@ -310,6 +313,7 @@ using namespace qtrb;
 
 QTR1_stc_t QTRB_OpenIP(QTRB_ipfb_t *family, uint32_t maximum, QTR1_ad_t **cursor)
 {
+    RAS1_FUNCTION("QTR");
     QTRB_anchor_t &a = discovered_anchor();
     std::lock_guard<std::mutex> hold(a.lock);
     if ((family->flags & FB_ONLY_FIRST) && a.first_opened != nullptr && a.first_opened != family) {

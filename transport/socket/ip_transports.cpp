@@ -41,6 +41,7 @@ QTR1_stc_t negotiate(QTRB_asd_t *asd)
 
 QTR1_stc_t udp_socket(QTR1_cr_t *record, QTR1_ad_t *local, QTR1_epn_t **pool, uint32_t options)
 {
+    RAS1_FUNCTION("QTR");
     QTRB_asd_t *&slot = socket_slot(record);
     QTR1_stc_t status = QTRB_NewSocket(&slot, family_of(record), local, pool, QTRB_DATAGRAM, options);
     if (status == 0) status = nonblocking(slot);
@@ -49,11 +50,13 @@ QTR1_stc_t udp_socket(QTR1_cr_t *record, QTR1_ad_t *local, QTR1_epn_t **pool, ui
 
 QTR1_stc_t tcp_socket(QTR1_cr_t *record, QTR1_ad_t *local, QTR1_epn_t **pool, uint32_t options)
 {
+    RAS1_FUNCTION("QTR");
     return QTRB_NewSocket(&socket_slot(record), family_of(record), local, pool, QTRB_STREAM, options);
 }
 
 QTR1_stc_t socket_close(QTR1_cr_t *record)
 {
+    RAS1_FUNCTION("QTR");
     QTRB_asd_t *&slot = socket_slot(record);
     if (slot != nullptr) QTRB_SocketDestroy(slot);
     slot = nullptr;
@@ -63,11 +66,13 @@ QTR1_stc_t socket_close(QTR1_cr_t *record)
 QTR1_stc_t udp_sendto(QTR1_cr_t *record, QTR1_corr_t *, const void *data, uint32_t *length,
                       const QTR1_ad_t *destination)
 {
+    RAS1_FUNCTION("QTR");
     return QTRB_SocketSendTo(socket_slot(record), data, *length, destination->bytes, destination->length);
 }
 
 QTR1_stc_t udp_recvfrom(QTR1_cr_t *record, QTR1_corr_t *, void *buffer, uint32_t *length, QTR1_ad_t *source)
 {
+    RAS1_FUNCTION("QTR");
     uint32_t received = 0;
     QTR1_stc_t status = QTRB_SocketRecvFrom(socket_slot(record), buffer, *length, &received, source->bytes,
                                             source->length, &source->length);
@@ -77,6 +82,7 @@ QTR1_stc_t udp_recvfrom(QTR1_cr_t *record, QTR1_corr_t *, void *buffer, uint32_t
 
 QTR1_stc_t tcp_send(QTR1_cr_t *record, QTR1_corr_t *, const void *data, uint32_t *length, const QTR1_ad_t *)
 {
+    RAS1_FUNCTION("QTR");
     uint32_t sent = 0;
     QTR1_stc_t status = QTRB_SocketTransmit(socket_slot(record), data, *length, &sent);
     *length = sent;
@@ -85,6 +91,7 @@ QTR1_stc_t tcp_send(QTR1_cr_t *record, QTR1_corr_t *, const void *data, uint32_t
 
 QTR1_stc_t tcp_receive(QTR1_cr_t *record, QTR1_corr_t *, void *buffer, uint32_t *length, QTR1_ad_t *)
 {
+    RAS1_FUNCTION("QTR");
     uint32_t received = 0;
     QTR1_stc_t status = QTRB_SocketReceive(socket_slot(record), buffer, *length, &received);
     *length = received;
@@ -93,6 +100,7 @@ QTR1_stc_t tcp_receive(QTR1_cr_t *record, QTR1_corr_t *, void *buffer, uint32_t 
 
 QTR1_stc_t tcp_connect(QTR1_cr_t *record, const QTR1_ad_t *remote)
 {
+    RAS1_FUNCTION("QTR");
     QTRB_asd_t *asd = socket_slot(record);
     QTR1_stc_t status = asd->vector->connect(asd, remote->bytes, remote->length);
     if (status == 0) status = nonblocking(asd);
@@ -102,6 +110,7 @@ QTR1_stc_t tcp_connect(QTR1_cr_t *record, const QTR1_ad_t *remote)
 
 QTR1_stc_t tcp_accept(QTR1_cr_t *record, void *listening_data, QTR1_ad_t *remote)
 {
+    RAS1_FUNCTION("QTR");
     QTRB_asd_t *listener = *static_cast<QTRB_asd_t **>(listening_data);
     QTRB_asd_t *&slot = socket_slot(record);
     QTR1_stc_t status = QTRB_SocketAccept(&slot, listener, remote->bytes, remote->length, &remote->length);
@@ -113,12 +122,14 @@ QTR1_stc_t tcp_accept(QTR1_cr_t *record, void *listening_data, QTR1_ad_t *remote
 
 QTR1_stc_t tcp_invite(QTR1_cr_t *, QTR1_accept_t *accept)
 {
+    RAS1_FUNCTION("QTR");
     *accept = tcp_accept;
     return 0;
 }
 
 QTR1_stc_t tcp_shutdown(QTR1_cr_t *record)
 {
+    RAS1_FUNCTION("QTR");
     QTRB_asd_t *asd = socket_slot(record);
     return asd->vector->shutdown(asd, 2);
 }
@@ -135,6 +146,7 @@ const QTR1_tvt_t TCP_TRANSPORT = {
 
 QTR1_stc_t openIP(QTR1_cr_t *record, uint16_t, uint32_t limit, QTR1_ad_t **cursor)
 {
+    RAS1_FUNCTION("QTR");
     return QTRB_OpenIP(family_of(record), limit, cursor);
 }
 
@@ -172,6 +184,7 @@ const QTR1_tvt_t *QTRB_TransportTCP() { return &TCP_TRANSPORT; }
 
 extern "C" void QTRB0_DefaultRegistration(void)
 {
+    RAS1_FUNCTION("QTR");
     QTRB_anchor_t &a = discovered_anchor();
     static QTR1_avt_t ipv6_names, ipv4_names;
     register_family(a.ipv6, ipv6_names);

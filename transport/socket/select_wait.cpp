@@ -39,6 +39,7 @@ struct ScheduledWait {
 
 QTR1_stc_t reap_events(QTR1_wb_t *block, uint32_t monitor, uint32_t generation)
 {
+    RAS1_FUNCTION("QTR");
     uint32_t timeout = block->timeout != 0 ? block->timeout : QTRB_WAIT_DEFAULT;
     QTRB_mse_t **results;
     uint32_t count;
@@ -54,6 +55,7 @@ QTR1_stc_t reap_events(QTR1_wb_t *block, uint32_t monitor, uint32_t generation)
 
 uint32_t scheduled_wait(void *, void *data)
 {
+    RAS1_FUNCTION("QTR");
     ScheduledWait request;
     std::memcpy(&request, data, sizeof request);
     reap_events(request.block, request.monitor, request.generation);
@@ -63,6 +65,7 @@ uint32_t scheduled_wait(void *, void *data)
 
 QTR1_stc_t wait(uint32_t count, QTR1_wentry_t *entries, uint32_t, QTR1_wb_t *block, void *private_data)
 {
+    RAS1_FUNCTION("QTR");
     auto *area = static_cast<WaitPrivate *>(private_data);
     area->monitor = 0;
     if (count == 0) return 0;
@@ -102,6 +105,7 @@ QTR1_stc_t wait(uint32_t count, QTR1_wentry_t *entries, uint32_t, QTR1_wb_t *blo
 
 void use(void *wait_data, void *endpoint_data)
 {
+    RAS1_FUNCTION("QTR");
     std::memcpy(wait_data, endpoint_data, sizeof(QTRB_asd_t *));
     QTRB_anchor_t &a = anchor();
     std::lock_guard<std::mutex> hold(a.lock);
@@ -112,6 +116,7 @@ void use(void *wait_data, void *endpoint_data)
 
 QTR1_stc_t end_wait(QTR1_wb_t *block, void *private_data, uint32_t)
 {
+    RAS1_FUNCTION("QTR");
     auto *area = static_cast<WaitPrivate *>(private_data);
     QTRB_TRACE(0x10, "cancelling monitor=%08lX for wait, context=%p\n", static_cast<unsigned long>(area->monitor),
                static_cast<void *>(block));

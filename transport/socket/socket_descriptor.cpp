@@ -36,6 +36,7 @@ using namespace qtrb;
 
 QTR1_stc_t QTRB_NewASD(QTRB_asd_t **out, QTRB_ipfb_t *family, const QTRB_svt_t *vector)
 {
+    RAS1_FUNCTION("QTR");
     *out = nullptr;
     auto *asd = static_cast<QTRB_asd_t *>(std::calloc(1, sizeof(QTRB_asd_t)));
     if (asd == nullptr) return QTRB_CODE(QTR1_STC_NOMEMORY, 0);
@@ -52,6 +53,7 @@ QTR1_stc_t QTRB_NewASD(QTRB_asd_t **out, QTRB_ipfb_t *family, const QTRB_svt_t *
 
 QTR1_stc_t QTRB_SocketASD(QTRB_asd_t *asd, int socket)
 {
+    RAS1_FUNCTION("QTR");
     asd->socket = socket;
     QTRB_anchor_t &a = anchor();
     EventBlock *block;
@@ -74,6 +76,7 @@ void delete_socket(int socket)
 
 QTR1_stc_t QTRB_SocketNewASD(QTRB_asd_t **out, QTRB_ipfb_t *family, int type)
 {
+    RAS1_FUNCTION("QTR");
     *out = nullptr;
     int kind = type == QTRB_STREAM ? SOCK_STREAM : SOCK_DGRAM;
     int fd = ::socket(family->native_family, kind | SOCK_CLOEXEC, 0);
@@ -110,6 +113,7 @@ QTR1_stc_t QTRB_SocketCreate(QTRB_asd_t **out, QTRB_ipfb_t *family, int type)
 
 QTR1_stc_t QTRB_SocketDropASD(QTRB_asd_t *asd, uint32_t reset_mask)
 {
+    RAS1_FUNCTION("QTR");
     {
         std::lock_guard<std::mutex> hold(*asd->stripe);
         QTRB_TRACE(0x10, "ASD=%p-%02x-%02X-%02X, resetMask=%02x\n", static_cast<void *>(asd), asd->asdAlloc,
@@ -144,6 +148,7 @@ QTR1_stc_t QTRB_SocketDropASD(QTRB_asd_t *asd, uint32_t reset_mask)
 
 QTR1_stc_t QTRB_SocketDestroy(QTRB_asd_t *asd)
 {
+    RAS1_FUNCTION("QTR");
     uint32_t monitors[3];
     int count = 0;
     {
@@ -164,6 +169,7 @@ QTR1_stc_t QTRB_SocketDestroy(QTRB_asd_t *asd)
 
 void QTRB_SocketReset(QTRB_asd_t *asd, uint32_t mask)
 {
+    RAS1_FUNCTION("QTR");
     uint32_t monitors[3];
     int count = 0;
     {
@@ -198,6 +204,7 @@ void trace_transfer(const char *what, uint32_t bit, QTRB_asd_t *asd, const void 
 
 QTR1_stc_t QTRB_SocketTransmit(QTRB_asd_t *asd, const void *data, uint32_t length, uint32_t *sent)
 {
+    RAS1_FUNCTION("QTR");
     QTR1_stc_t status = asd->vector->transmit(asd, data, length, sent);
     trace_transfer("transmit", 0x04, asd, data, *sent, length);
     return status;
@@ -205,6 +212,7 @@ QTR1_stc_t QTRB_SocketTransmit(QTRB_asd_t *asd, const void *data, uint32_t lengt
 
 QTR1_stc_t QTRB_SocketReceive(QTRB_asd_t *asd, void *buffer, uint32_t length, uint32_t *received)
 {
+    RAS1_FUNCTION("QTR");
     QTR1_stc_t status = asd->vector->receive(asd, buffer, length, received);
     trace_transfer("receive", 0x08, asd, buffer, *received, length);
     return status;
@@ -213,17 +221,20 @@ QTR1_stc_t QTRB_SocketReceive(QTRB_asd_t *asd, void *buffer, uint32_t length, ui
 QTR1_stc_t QTRB_SocketSendTo(QTRB_asd_t *asd, const void *data, uint32_t length, const void *address,
                              uint32_t address_length)
 {
+    RAS1_FUNCTION("QTR");
     return asd->vector->send_to(asd, data, length, address, address_length);
 }
 
 QTR1_stc_t QTRB_SocketRecvFrom(QTRB_asd_t *asd, void *buffer, uint32_t length, uint32_t *received,
                                void *address, uint32_t capacity, uint32_t *address_length)
 {
+    RAS1_FUNCTION("QTR");
     return asd->vector->recv_from(asd, buffer, length, received, address, capacity, address_length);
 }
 
 QTR1_stc_t QTRB_SocketAccept(QTRB_asd_t **out, QTRB_asd_t *listener, void *address, uint32_t capacity,
                              uint32_t *address_length)
 {
+    RAS1_FUNCTION("QTR");
     return listener->vector->accept(out, listener, address, capacity, address_length);
 }

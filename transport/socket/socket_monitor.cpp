@@ -172,6 +172,7 @@ QTR1_stc_t grow(QTRB_mcb_t *mcb)
 
 QTR1_stc_t notify(QTRB_mcb_t *mcb, QTR1_stc_t status)
 {
+    RAS1_FUNCTION("QTR");
     std::lock_guard<std::mutex> hold(*mcb->stripe);
     QTR1_stc_t result = 0;
     mcb->mcbState |= STATE_NOTIFIED;
@@ -189,6 +190,7 @@ QTR1_stc_t notify(QTRB_mcb_t *mcb, QTR1_stc_t status)
 // Ends the deferred uses of blocks reported by the previous wait.
 void defer(QTRB_mcb_t *mcb)
 {
+    RAS1_FUNCTION("QTR");
     while (mcb->deferred_head != NONE) {
         int16_t index = mcb->deferred_head;
         QTRB_mrb_t &block = mcb->ring[index];
@@ -200,6 +202,7 @@ void defer(QTRB_mcb_t *mcb)
 
 QTR1_stc_t commit(QTRB_mcb_t *mcb)
 {
+    RAS1_FUNCTION("QTR");
     while (mcb->pending != nullptr) {
         if (mcb->free_head == NONE) {
             QTR1_stc_t status = grow(mcb);
@@ -235,6 +238,7 @@ QTR1_stc_t commit(QTRB_mcb_t *mcb)
 
 QTR1_stc_t attach_one(QTRB_mcb_t *mcb, QTRB_asd_t *asd, void *context, uint32_t wanted)
 {
+    RAS1_FUNCTION("QTR");
     std::lock_guard<std::mutex> hold(*asd->stripe);
     uint8_t bit = free_slot_bit(asd->asdAlloc);
     if (bit == 0) return QTRB_CODE(QTR1_STC_TOOMANYWAITS, 0);
@@ -259,6 +263,7 @@ QTR1_stc_t attach_one(QTRB_mcb_t *mcb, QTRB_asd_t *asd, void *context, uint32_t 
 
 QTR1_stc_t detach_one(QTRB_mcb_t *mcb, QTRB_asd_t *asd, bool wake)
 {
+    RAS1_FUNCTION("QTR");
     uint8_t found = 0;
     int uses = 0;
     bool wake_waiter = false;
@@ -359,6 +364,7 @@ void QTRB_MonitorClose(QTRB_mcb_t *mcb) { monitor_destructor(mcb); }
 
 QTR1_stc_t QTRB_SocketMonitorOpen(uint32_t *handle, uint32_t, uint32_t extra_closes)
 {
+    RAS1_FUNCTION("QTR");
     QTRB_anchor_t &a = anchor();
     QTRB_mcb_t *mcb;
     {
@@ -397,6 +403,7 @@ QTR1_stc_t QTRB_SocketMonitorOpen(uint32_t *handle, uint32_t, uint32_t extra_clo
 
 QTR1_stc_t QTRB_SocketMonitorAttach(uint32_t handle, QTRB_mse_t *entries, uint32_t count)
 {
+    RAS1_FUNCTION("QTR");
     MonitorUse use(handle);
     QTRB_mcb_t *mcb = use.get();
     if (mcb == nullptr) return QTRB_CODE(QTR1_STC_MONITORHANDLEINVALID, 0);
@@ -415,6 +422,7 @@ QTR1_stc_t QTRB_SocketMonitorAttach(uint32_t handle, QTRB_mse_t *entries, uint32
 
 QTR1_stc_t QTRB_SocketMonitorDetach(uint32_t handle, QTRB_mse_t *entries, uint32_t count)
 {
+    RAS1_FUNCTION("QTR");
     MonitorUse use(handle);
     QTRB_mcb_t *mcb = use.get();
     if (mcb == nullptr) return QTRB_CODE(QTR1_STC_MONITORHANDLEINVALID, 0);
@@ -443,6 +451,7 @@ uint32_t events_of(uint32_t network)
 
 QTR1_stc_t QTRB_SocketMonitorWait(uint32_t handle, uint32_t timeout, QTRB_mse_t ***results, uint32_t *count)
 {
+    RAS1_FUNCTION("QTR");
     QTRB_anchor_t &a = anchor();
     const uint32_t limit = timeout == ALL_ONES ? a.wait_limit : timeout;
     const bool polling = timeout == 0;
@@ -690,6 +699,7 @@ QTR1_stc_t QTRB_SocketMonitorWait(uint32_t handle, uint32_t timeout, QTRB_mse_t 
 
 QTR1_stc_t QTRB_SocketMonitorReset(uint32_t handle, QTRB_asd_t *asd, int selector, uint32_t set, uint32_t flip)
 {
+    RAS1_FUNCTION("QTR");
     MonitorUse use(handle);
     QTRB_mcb_t *mcb = use.get();
     if (mcb == nullptr) return QTRB_CODE(QTR1_STC_MONITORHANDLEINVALID, 0);
@@ -715,6 +725,7 @@ QTR1_stc_t QTRB_SocketMonitorReset(uint32_t handle, QTRB_asd_t *asd, int selecto
 
 QTR1_stc_t QTRB_SocketMonitorSignal(uint32_t handle, QTR1_stc_t status)
 {
+    RAS1_FUNCTION("QTR");
     MonitorUse use(handle);
     QTRB_mcb_t *mcb = use.get();
     if (mcb == nullptr) return QTR1_STC_MONITORHANDLEINVALID;
@@ -723,6 +734,7 @@ QTR1_stc_t QTRB_SocketMonitorSignal(uint32_t handle, QTR1_stc_t status)
 
 QTR1_stc_t QTRB_SocketMonitorClose(uint32_t handle, int no_wait)
 {
+    RAS1_FUNCTION("QTR");
     QTRB_mcb_t *mcb;
     {
         MonitorUse use(handle);
@@ -768,6 +780,7 @@ QTR1_stc_t QTRB_SocketMonitorClose(uint32_t handle, int no_wait)
 
 QTR1_stc_t QTRB_SocketWait(QTRB_asd_t *asd, uint32_t timeout, uint32_t wanted, uint32_t *events)
 {
+    RAS1_FUNCTION("QTR");
     uint32_t handle;
     QTR1_stc_t status = QTRB_SocketMonitorOpen(&handle, 1, 0);
     if (status != 0) return status;

@@ -21,6 +21,7 @@ namespace {
 // One attempt: create, bind, listen when asked, read the address back.
 QTR1_stc_t bind_ep(QTRB_asd_t **out, QTRB_ipfb_t *family, QTR1_ad_t *address, int type, uint32_t options)
 {
+    RAS1_FUNCTION("QTR");
     *out = nullptr;
     QTRB_asd_t *asd;
     QTR1_stc_t status = QTRB_SocketCreate(&asd, family, type);
@@ -51,6 +52,7 @@ QTR1_stc_t bind_ep(QTRB_asd_t **out, QTRB_ipfb_t *family, QTR1_ad_t *address, in
 
 QTR1_stc_t QTRB_InitFD(QTRB_asd_t *asd)
 {
+    RAS1_FUNCTION("QTR");
     int on = 1;
     QTR1_stc_t status = asd->vector->alter(asd, &on, OPT_KEEPALIVE);
     if (status == 0) status = asd->vector->alter(asd, &on, OPT_NODELAY);
@@ -66,6 +68,7 @@ QTR1_stc_t QTRB_InitFD(QTRB_asd_t *asd)
 QTR1_stc_t QTRB_NewSocket(QTRB_asd_t **out, QTRB_ipfb_t *family, QTR1_ad_t *address, QTR1_epn_t **pool,
                           int type, uint32_t options)
 {
+    RAS1_FUNCTION("QTR");
     *out = nullptr;
     QTRB_asd_t *asd = nullptr;
     QTR1_stc_t status;
@@ -96,6 +99,7 @@ QTR1_stc_t QTRB_NewSocket(QTRB_asd_t **out, QTRB_ipfb_t *family, QTR1_ad_t *addr
 
 uint32_t QTRB_HostByName(std::mutex *, const char *name, uint32_t maximum, QTRB_slot_t *slots, uint16_t family)
 {
+    RAS1_FUNCTION("QTR");
     if (maximum == 0) return 0;
     if (family == AF_INET) {
         std::memset(slots[0], 0, 16);
@@ -137,6 +141,7 @@ uint32_t QTRB_HostByName(std::mutex *, const char *name, uint32_t maximum, QTRB_
 
 QTR1_stc_t QTRB_HostByAddr(std::mutex *, char *buffer, uint32_t size, const void *address, uint32_t length)
 {
+    RAS1_FUNCTION("QTR");
     if (size == 0) return QTRB_CODE(QTR1_STC_NAMEUNAVAILABLE, 0);
     std::memset(buffer, 0, size);
     char host[NI_MAXHOST];
@@ -149,6 +154,7 @@ QTR1_stc_t QTRB_HostByAddr(std::mutex *, char *buffer, uint32_t size, const void
 
 QTR1_stc_t QTRB_FromName(const QTR1_avt_t *vector, const char *name, uint32_t length, QTR1_ad_t *out)
 {
+    RAS1_FUNCTION("QTR");
     auto *family = static_cast<QTRB_ipfb_t *>(vector->family_data);
     uint16_t native = family != nullptr ? family->native_family : AF_INET;
     uint32_t native_length = family != nullptr ? family->native_length : 16;
@@ -166,6 +172,7 @@ QTR1_stc_t QTRB_FromName(const QTR1_avt_t *vector, const char *name, uint32_t le
 
 QTR1_stc_t QTRB_ToName(const QTR1_ad_t *address, char *buffer, uint32_t *size)
 {
+    RAS1_FUNCTION("QTR");
     QTR1_stc_t status = QTRB_HostByAddr(&anchor().lock, buffer, *size, address->bytes, address->length);
     if (status == 0) {
         auto length = static_cast<uint32_t>(std::strlen(buffer));
@@ -176,6 +183,7 @@ QTR1_stc_t QTRB_ToName(const QTR1_ad_t *address, char *buffer, uint32_t *size)
 
 void QTRB_AddrToString(const void *address, char *buffer, uint32_t size)
 {
+    RAS1_FUNCTION("QTR");
     const auto *bytes = static_cast<const unsigned char *>(address);
     uint16_t family = family_of(address);
     int failed = 1;
