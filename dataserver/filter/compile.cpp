@@ -345,7 +345,7 @@ int32_t compile(const uint8_t* plan, int16_t planLength, const uint8_t* pool, in
         const std::string& which = traceFilterSetting();
         if (which == "ALL") {
             f.flags |= kFilterTraceAll;
-        } else if (which != "MAX" && std::strncmp(which.c_str(), f.tableName, 10) == 0) {
+        } else if (which != "MAX" && sameTableName(which.c_str(), f.tableName)) {
             std::memcpy(f.tracedTable, which.c_str(), which.size());
             f.flags |= kFilterTraceOne;
         }

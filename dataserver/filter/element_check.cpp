@@ -59,10 +59,11 @@ void conversion(Check& c, const Element& e) {
     else if (e.flags2 & text) (e.flags2 & kFlVariable) ? c.varColumn(e.col2Offset, e.secondLen) : c.row(e.col2Offset, e.secondLen);
 }
 
-// The second column of a text column-against-column element.
-void secondText(Check& c, const Element& e, uint16_t varBits, int64_t fixedLength) {
+// The second column of a text column-against-column element. Compares hand
+// a numeric second column to the conversion; patterns always read it as text.
+void secondText(Check& c, const Element& e, uint16_t varBits, int64_t fixedLength, bool converts = true) {
     if ((e.flags2 & varBits) == varBits) c.varColumn(e.col2Offset, e.secondLen);
-    else if (secondNeedsConversion(e.flags2)) conversion(c, e);
+    else if (converts && secondNeedsConversion(e.flags2)) conversion(c, e);
     else c.row(e.col2Offset, fixedLength);
 }
 
@@ -121,13 +122,16 @@ void likeMember(Check& c, const Element& e) {
             c.row(col, e.colLen).value(e.value2, e.secondLen, "pattern");
             if (e.substrStart > uint32_t(std::max<int16_t>(e.colLen, 0))) c.row(col, -1);
             break;
-        case 1: c.row(col, e.colLen); secondText(c, e, kVarText, (e.flags2 & kFlSecondColumn) ? e.secondLen : e.valueLen); break;
+        case 1:
+            c.row(col, e.colLen);
+            secondText(c, e, kVarText, (e.flags2 & kFlSecondColumn) ? e.secondLen : e.valueLen, false);
+            break;
         case 3: c.value(e.value1, e.cmpLen, "function value").value(e.value2, e.valueLen, "pattern"); break;
         case 5:
             c.varColumn(col, e.colLen).value(e.value2, e.secondLen, "pattern");
             if (e.substrStart > uint32_t(std::max<int16_t>(e.colLen, 0))) c.row(col, -1);
             break;
-        case 6: c.varColumn(col, e.colLen); secondText(c, e, kVarText, e.secondLen); break;
+        case 6: c.varColumn(col, e.colLen); secondText(c, e, kVarText, e.secondLen, false); break;
         case 25: c.row(col, e.colLen).value(e.value2, e.secondLen, "pattern"); break;
         case 26: c.row(col, e.colLen); secondText(c, e, kLocaleVar, std::max(e.valueLen, e.secondLen)); break;
         case 28: c.value(e.value1, e.firstScale, "function value").value(e.value2, e.secondLen, "pattern"); break;

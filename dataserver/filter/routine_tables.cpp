@@ -281,11 +281,21 @@ const RoutineSet& setFor(const Element& e) {
     if (!sys::traceOn(sys::kDetail)) return kPlain;
     const Filter* f = e.filter;
     if (f->flags & kFilterTraceAll) return kTraced;
-    if ((f->flags & kFilterTraceOne) && std::strncmp(f->tracedTable, f->tableName, 10) == 0) return kTraced;
+    if ((f->flags & kFilterTraceOne) && sameTableName(f->tracedTable, f->tableName)) return kTraced;
     return kPlain;
 }
 
 }  // namespace
+
+bool sameTableName(const char* a, const char* b) {
+    auto length = [](const char* s) {
+        size_t n = strnlen(s, 10);
+        while (n > 0 && s[n - 1] == ' ') --n;
+        return n;
+    };
+    const size_t la = length(a), lb = length(b);
+    return la == lb && std::memcmp(a, b, la) == 0;
+}
 
 const RoutineSet& plainSet() { return kPlain; }
 const RoutineSet& tracedSet() { return kTraced; }

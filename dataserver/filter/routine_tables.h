@@ -22,6 +22,9 @@ int32_t VXO2_SetFilterRoutine(Element& e, int16_t op, RoutineTable& table);
 // The function's table; 1 for an unsupported function code.
 int32_t VXO2_SetFunctionRoutine(Element& e, uint32_t function, RoutineTable& table);
 
+// Table names compare in their first 10 characters, trailing blanks aside.
+bool sameTableName(const char* a, const char* b);
+
 // Whole sets, for checking their shape.
 struct RoutineSet {
     RoutineTable eq, ne, lt, gt, le, ge, like, str, reg, chg, always, mktime, search;

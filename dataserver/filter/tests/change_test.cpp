@@ -108,7 +108,9 @@ TEST(ChangeRate, PercentageOverSamplesWithKeysComingAndGoing) {
         }
         const auto [st, change] = f.row(s.key, s32(s.value));
         EXPECT_EQ(st, s.status) << "sample " << s.sample << " key " << s.key;
-        if (s.status != 207) EXPECT_EQ(change, s.change) << "sample " << s.sample << " key " << s.key;
+        if (s.status != 207) {
+            EXPECT_EQ(change, s.change) << "sample " << s.sample << " key " << s.key;
+        }
     }
     f.end();
     EXPECT_EQ(f.keys(), 1u);  // B went missing in sample 5
@@ -223,6 +225,43 @@ TEST(ChangeTable, HashFoldsHighBitsAndNeverGivesZero) {
     EXPECT_EQ(qlbsieve::VXO2_HashValue(ab, 2), ((2u << 4) + 'a') * 16 + 'b');
     std::vector<uint8_t> longKey(64, 0xE9);
     EXPECT_EQ(qlbsieve::VXO2_HashValue(longKey.data(), 64) & 0xF0000000u, 0u);
+}
+
+}  // namespace
+}  // namespace fltest
+
+namespace fltest {
+namespace {
+
+qlbsieve::sys::Clock g_now{1000, 0};
+qlbsieve::sys::Clock nowClock() { return g_now; }
+
+TEST(SampleClock, ElapsedTimeIsSecondsTimes256PlusHundredths) {
+    qlbsieve::sys::setClock(nowClock);
+    g_now = {1000, 700000000};
+    PlanBuilder plan;
+    PoolBuilder pool;
+    ElementSpec chg;
+    chg.function = 15;
+    chg.col = kS32;
+    chg.colLen = 4;
+    chg.type = 496;
+    chg.slot = 10;
+    chg.lit1 = 1;
+    chg.lit2 = 2;
+    plan.record(kRecord).add(chg);
+    pool.raw(1, 36, 0);
+    pool.change(2, 0, {{int16_t(kS32), 4}});
+    Compiled f(plan.bytes(), pool.bytes());
+    ASSERT_EQ(f.status(), 0);
+    g_now = {1003, 200000000};  // 2.5 seconds later, borrowing a second
+    ASSERT_EQ(FLT1_BeginSample(f.handle(), 0), 0);
+    EXPECT_EQ(f.handle().filter->elapsed, 2u * 256u + 50u);
+    EXPECT_EQ(f.handle().filter->sampleCount, 1u);
+    g_now = {1000 + 200 * 86400, 700000000};  // past the point where a 32-bit stamp wraps
+    ASSERT_EQ(FLT1_BeginSample(f.handle(), 0), 0);
+    EXPECT_EQ(f.handle().filter->elapsed, uint64_t(200) * 86400 * 256);
+    qlbsieve::sys::setClock(nullptr);
 }
 
 }  // namespace

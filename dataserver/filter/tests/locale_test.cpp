@@ -134,3 +134,24 @@ TEST(LocaleText, SearchTextIsFoundThroughTheLocale) {
 
 }  // namespace
 }  // namespace fltest
+
+namespace fltest {
+namespace {
+
+TEST(LocaleText, LanguageChangesBetweenSamplesAndAFailedChangeKeepsTheOld) {
+    LocaleFilter lf(4, "AB");
+    Compiled f(lf.plan.bytes(), lf.pool.bytes());
+    ASSERT_EQ(f.status(), 0);
+    auto* filter = f.handle().filter;
+    filter->setPoolLanguage(0x01140002);  // de_DE
+    EXPECT_EQ(FLT1_BeginSample(f.handle(), 0), 0);
+    EXPECT_EQ(filter->languageId, 0x01140002u);
+    filter->setPoolLanguage(0x7FFF00FE);
+    const int32_t st = FLT1_BeginSample(f.handle(), 0);
+    EXPECT_TRUE(st == 312 || st == 1022) << st;
+    EXPECT_EQ(filter->languageId, 0x01140002u);
+    EXPECT_EQ(f.test(textRow("AB")), 0);  // sampling goes on with the old locale
+}
+
+}  // namespace
+}  // namespace fltest
