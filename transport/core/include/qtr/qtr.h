@@ -199,11 +199,19 @@ QTR1_stc_t QTR1_ReserveBuffers(QTR1_buffer_t*** reserve, uint32_t* count, QTR1_p
 // Servers and circuits.
 QTR1_stc_t QTR1_ServerNew(QTR1_server_t** server, uint32_t buffer_size, uint32_t threshold,
                           uint32_t maximum, uint32_t config);
+// Binds a local endpoint. A protocol sequence with an interface index (from
+// QTR1_EnumInterfaces) binds that interface's address; without one the
+// family's wildcard address. Endpoint 0 takes one from the transport's pool
+// or the system. The address is returned when *address_length holds it
+// (else *address_length becomes 0); a bind-ready event follows.
 QTR1_stc_t QTR1_ServerBind(QTR1_server_t* server, uint16_t protseq, uint32_t endpoint,
                            void* binding_context, QTR1_address_t* address,
                            uint32_t* address_length);
 QTR1_stc_t QTR1_ServerCall(QTR1_server_t* server, const QTR1_address_t* address,
                            uint32_t length, void* binding_context, void* circuit_context);
+// Waits for and returns events (valid until the next call on the server;
+// QTR1_UseBuffer and QTR1_Use keep buffers and circuits longer). One thread
+// per server; a time-out alone never ends the call, QTR1_ServerCancel does.
 QTR1_stc_t QTR1_ServerListen(QTR1_server_t* server, uint32_t ignore_mask, uint32_t* count,
                              QTR1_event_t** events, uint32_t timeout);
 QTR1_stc_t QTR1_ServerCancel(QTR1_server_t* server);
@@ -238,13 +246,18 @@ QTR1_stc_t QTR1_ConfigTransport(uint16_t protseq, const char* keyword,
 QTR1_stc_t QTR1_QueryImplementation(uint32_t size, void* record);
 QTR1_stc_t QTR1_QueryNetwork(uint32_t size, void* record);
 QTR1_stc_t QTR1_QueryProtseq(uint16_t protseq, void* record, uint32_t size);
+// The family's own address-family vector and the context of the head of its
+// chain. Like the registration calls it does not bind the set-up, so drivers
+// may call it while they register.
 QTR1_stc_t QTR1_QueryFamily(uint16_t family, const struct QTR1_avt_s** vector,
                             void** context);
 QTR1_stc_t QTR1_EnumInterfaces(uint32_t* count, uint16_t* codes);
 QTR1_stc_t QTR1_EnumProtocols(uint32_t* count, uint16_t* codes, uint32_t all);
 QTR1_stc_t QTR1_EnumTransports(uint32_t* count, uint16_t* codes);
 
-// Registration of families and transports (before the set-up is bound).
+// Registration of families and transports: accepted until the set-up is
+// bound, which the first other call of the library does. They and
+// QTR1_ProtseqToString never bind the set-up themselves.
 QTR1_stc_t QTR1_RegisterFamily(uint16_t family, const char* name, void* context,
                                const struct QTR1_avt_s* vector);
 QTR1_stc_t QTR1_RegisterTransport(uint16_t protseq, const char* protocol,
