@@ -156,6 +156,7 @@ void handle_unlock(LDAP* ld);
 int open_default_connection(LDAP* ld);
 int open_ldap_connection(LDAP* ld, Sockbuf* sb, const char* hosts, int defport, char** krb_instance, int async);
 LDAP* ldap_default_handle();
+char* auto_server_locate(int ssl);
 
 // Requests and connections (request.cpp).
 BerElement* alloc_ber_with_options(LDAP* ld);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <unistd.h>
 
@@ -50,7 +51,44 @@ void lower_case(char* s) {
   for (; *s; ++s) *s = static_cast<char>(tolower(static_cast<unsigned char>(*s)));
 }
 
+// The process-wide location request: its suffix filter stays for later calls.
+std::mutex g_locate_lock;
+std::string g_locate_suffix;
+
+void set_locate_suffix(const char* dn) {
+  std::lock_guard<std::mutex> guard(g_locate_lock);
+  g_locate_suffix = dn;
+}
+
 }  // namespace
+
+// Builds "host:port host ..." from the located servers of the wanted security kind.
+char* auto_server_locate(int ssl) {
+  LDAPLocateRequest req{};
+  std::string suffix;
+  {
+    std::lock_guard<std::mutex> guard(g_locate_lock);
+    suffix = g_locate_suffix;
+  }
+  req.timeout = 10;
+  req.suffix_filter = suffix.empty() ? nullptr : suffix.c_str();
+  LDAPServerEntry* list = nullptr;
+  int rc = ldap_server_locate(&req, &list);
+  if (rc != 0 && rc != 134) {
+    ldap_debug_printf(LDBG_ERROR, "Error - auto_server_locate: ldap_server_locate rc=%d\n", rc);
+    return nullptr;
+  }
+  std::string hosts;
+  for (LDAPServerEntry* e = list; e; e = e->next) {
+    if ((ssl == 1 && e->sec_flag == 1) || (ssl == 0 && e->sec_flag == 2)) continue;
+    if (!hosts.empty()) hosts += ' ';
+    hosts += e->host;
+    if (e->port) hosts += ":" + std::to_string(e->port);
+  }
+  ldap_debug_printf(LDBG_TRACE, "auto_server_locate: hosts list=%s\n", hosts.c_str());
+  ldap_server_free_list(list);
+  return hosts.empty() ? nullptr : ldap_strdup(hosts.c_str());
+}
 
 int handle_lock(LDAP* ld) {
   ld->ld_errno = 0;
@@ -106,10 +144,18 @@ LDAP* ldap_init(const char* defhost, int defport) {
         host = url->lud_host;
         if (url->lud_port > 0) defport = url->lud_port;
       } else {
-        if (url->lud_dn) ldap_debug_printf(LDBG_TRACE, "ldap_init: Found DN (%s) in URL\n", url->lud_dn);
-        ldap_debug_printf(LDBG_TRACE, "ldap_init: failed to get hostname\n");
-        ldap_free_urldesc(url);
-        return nullptr;
+        if (url->lud_dn) {
+          ldap_debug_printf(LDBG_TRACE, "ldap_init: Found DN (%s) in URL\n", url->lud_dn);
+          set_locate_suffix(url->lud_dn);
+        }
+        char* located = auto_server_locate(text.find("ldaps://") != std::string::npos ? 1 : 0);
+        if (located == nullptr) {
+          ldap_debug_printf(LDBG_TRACE, "ldap_init: failed to get hostname\n");
+          ldap_free_urldesc(url);
+          return nullptr;
+        }
+        host = located;
+        free(located);
       }
       ldap_free_urldesc(url);
     } else {

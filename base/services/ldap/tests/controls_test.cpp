@@ -223,5 +223,70 @@ TEST(SearchControls, PersistentSearchAndEntryChange) {
   EXPECT_EQ(ldap_parse_entrychange_control(h.ld, wrong, &type, &prev, &has, &num), LDAP_CONTROL_NOT_FOUND);
 }
 
+TEST(ControlBuilders, ServerControlsAndRequestValues) {
+  char* list[] = {const_cast<char*>("a"), const_cast<char*>("b"), nullptr};
+  LDAPControl* group = ldap_create_group_control_from_list(list, 1);
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->ldctl_iscritical, 1);
+  EXPECT_EQ(value_of(group), hex("300B 0A0101 3006 040161 040162"));
+  ldap_control_free(group);
+  EXPECT_EQ(ldap_create_group_control_from_list(list, 2), nullptr);
+
+  LDAPControl* audit = ldap_create_chaining_audit_control(list, "t", 0);
+  ASSERT_NE(audit, nullptr);
+  EXPECT_EQ(value_of(audit), hex("300B 3006 040161 040162 040174"));
+  ldap_control_free(audit);
+  EXPECT_EQ(ldap_create_chaining_audit_control(nullptr, "t", 0), nullptr);
+
+  berval* eval = ldap_create_group_eval_request("cn=x", nullptr);
+  ASSERT_NE(eval, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(eval->bv_val, eval->bv_val + eval->bv_len), hex("3006 0404636E3D78"));
+  ber_bvfree(eval);
+  EXPECT_EQ(ldap_create_group_eval_request(nullptr, list), nullptr);
+  berval* status = ldap_create_account_status_request("cn=x");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->bv_len, 8u);
+  ber_bvfree(status);
+  berval* empty = make_empty_request_value();
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->bv_len, 0u);
+  ber_bvfree(empty);
+
+  char* text = nullptr;
+  LDAPControl** ctrls = nullptr;
+  ASSERT_EQ(add_proxied_authz_control(&text, "cn=boss", &ctrls), 0);
+  EXPECT_STREQ(text, "dn:cn=boss");
+  ASSERT_NE(ctrls, nullptr);
+  EXPECT_EQ(ctrls[0]->ldctl_iscritical, 0);
+  EXPECT_EQ(ctrls[1], nullptr);
+  free(text);
+  ldap_controls_free(ctrls);
+  ASSERT_EQ(proxied_authz_identity(&text, "DN:cn=x"), 0);
+  EXPECT_STREQ(text, "DN:cn=x");
+  free(text);
+}
+
+TEST(ControlBuilders, PasswordPolicyResponse) {
+  struct Case {
+    const char* value;
+    int warning, number, error, rc;
+  } cases[] = {{"3005 A003 800105", 1, 5, 0, 0},  // seconds before expiration
+               {"3005 A003 810102", 2, 2, 0, 0},  // grace logins
+               {"3003 810101", 0, 0, 4, 0},       // account locked
+               {"3003 A001", 0, 0, 0, -1}};
+  for (const auto& c : cases) {
+    auto v = hex(c.value);
+    LDAPControl ctrl{const_cast<char*>("1.3.6.1.4.1.42.2.27.8.5.1"), {static_cast<ber_len_t>(v.size()), reinterpret_cast<char*>(v.data())}, 0};
+    LDAPControl* list[] = {&ctrl, nullptr};
+    int w = -1, n = -1, e = -1;
+    EXPECT_EQ(ldap_parse_pwdpolicy_response(list, &w, &n, &e), c.rc) << c.value;
+    if (c.rc == 0) {
+      EXPECT_EQ(w, c.warning) << c.value;
+      EXPECT_EQ(n, c.number) << c.value;
+      EXPECT_EQ(e, c.error) << c.value;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qbscore

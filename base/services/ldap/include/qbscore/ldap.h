@@ -37,6 +37,16 @@ struct LDAPURLDesc {
   char* lud_string;
 };
 
+struct LDAPMod {
+  int32_t mod_op;  // bit 0x80: the values are bervals
+  char* mod_type;
+  union {
+    char** modv_strvals;
+    berval** modv_bvals;
+  } mod_vals;
+};
+inline constexpr int LDAP_MOD_BVALUES = 0x80;
+
 struct LDAPVersion {
   int32_t sdk_version;
   int32_t protocol_version;
@@ -234,6 +244,7 @@ int ldap_count_values_len(berval** values);
 void ldap_value_free(char** values);
 void ldap_value_free_len(berval** values);
 void ldap_memfree(void* p);
+void ldap_mods_free(LDAPMod** mods, int freemods);
 
 // Distinguished names.
 char* ldap_get_dn(LDAP* ld, LDAPMessage* entry);
@@ -261,6 +272,17 @@ int ldap_create_persistentsearch_control(LDAP* ld, int changetypes, int changeso
 int ldap_parse_entrychange_control(LDAP* ld, LDAPControl** ctrls, int* changetype, char** prevdn, int* hasnum,
                                    long* changenumber);
 int make_proxied_authz_control(LDAP* ld, const char* identity, int critical, LDAPControl** out);
+int add_proxied_authz_control(char** text, const char* identity, LDAPControl*** list);
+int proxied_authz_identity(char** text, const char* identity);
+LDAPControl* ldap_create_chaining_audit_control(char** list, const char* text, int critical);
+LDAPControl* ldap_create_group_control_from_list(char** list, int normalized);
+LDAPControl* ldap_create_group_control(const berval* value);
+berval* ldap_create_group_eval_request(const char* dn, char** list);
+berval* ldap_create_account_status_request(const char* dn);
+berval* make_empty_request_value();
+int make_private_control_a(LDAP* ld, LDAPControl** out);
+int make_private_control_b(LDAP* ld, LDAPControl** out);
+int ldap_parse_pwdpolicy_response(LDAPControl** ctrls, int* warning, int* value, int* error);
 int put_ctrls_into_ber(BerElement* ber, LDAPControl** list);
 int get_ctrls_from_ber(BerElement* ber, LDAPControl*** out);
 
