@@ -1,0 +1,132 @@
+// The base block: the code database (protocol tables), ports, limits, the buffer pool and
+// the version. One per process, built at first use.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "qfn/bss1.h"
+#include "qtr/qtr.h"
+#include "qwb/qwb.h"
+
+namespace qwb {
+
+struct NamedRow {
+  const char* name;
+  uint32_t length;
+};
+
+struct HeaderRow {
+  const char* name;
+  uint32_t length;
+  uint32_t header_class;
+};
+
+struct SchemeRow {
+  const char* name;
+  uint32_t length;
+  const char* symbol;
+  uint32_t default_port;
+  uint16_t protseq;  // 0: scheme disabled
+};
+
+struct ListenRow {
+  const char* scheme;
+  bool https;        // which well-known port
+  const char* host;
+  uint16_t protseq;  // 0: row unused
+};
+
+struct MediaType {
+  const char* name;
+  uint32_t code;
+  uint32_t length;
+};
+
+struct MediaSubtype {
+  const char* name;
+  uint32_t type;
+  uint32_t code;
+  uint32_t length;
+};
+
+inline constexpr uint32_t kMethodCount = 7;
+inline constexpr uint32_t kVersionCount = 3;
+inline constexpr uint32_t kHeaderCount = 71;
+inline constexpr uint32_t kSchemeCount = 6;
+inline constexpr uint32_t kListenCount = 4;
+inline constexpr uint32_t kBuiltinTypes = 10;
+inline constexpr uint32_t kBuiltinSubtypes = 250;
+inline constexpr uint32_t kTextType = 1;
+
+extern const NamedRow kMethods[kMethodCount];
+extern const NamedRow kVersions[kVersionCount];
+extern const HeaderRow kHeaders[kHeaderCount];
+extern const SchemeRow kSchemeRows[kSchemeCount];
+extern const ListenRow kListenRows[kListenCount];
+extern const MediaType kMediaTypes[kBuiltinTypes];
+extern const MediaSubtype kMediaSubtypes[kBuiltinSubtypes];
+
+// The tables a process works with. Schemes and listen rows are copies whose protocol
+// sequences set-up adjusts; the media tables grow under the media lock.
+struct CodeDatabase {
+  SchemeRow schemes[kSchemeCount];
+  ListenRow listens[kListenCount];
+  BSS1_Lock media_lock;
+  std::vector<const MediaType*> types;
+  std::vector<const MediaSubtype*> subtypes;
+};
+
+// The build's own texts, shown in Server and User-Agent headers and by the console.
+inline constexpr uint32_t kBuildInfoCount = 18;
+extern const char* const kBuildInfo[kBuildInfoCount];
+inline constexpr uint32_t kBuildSeqnum = 14;
+inline constexpr uint32_t kBuildDriver = 17;
+inline constexpr uint32_t kBuildTargetDir = 4;
+
+struct BaseBlock {
+  CodeDatabase db;
+  uint32_t major;
+  uint32_t minor;
+  char version[128];
+  char level[128];
+  uint32_t http_port;
+  uint32_t https_port;
+  uint32_t line_limit;
+  bool ipv6;
+  QTR1_queryimpl_t transport;
+  QTR1_pool_t* pool;  // null when it could not be made
+  uint32_t raw_media;
+  uint32_t default_media;
+  // Bounds on what a peer may send: whole head, header lines, entity; and what a client
+  // accepts as a response entity.
+  uint32_t head_limit;
+  uint32_t header_limit;
+  uint32_t entity_limit;
+  uint32_t response_limit;
+};
+
+// The process's base block (built at first call; never null).
+BaseBlock* Base();
+
+// Table look-ups, by length and ignoring case. -1 when not found.
+int FindMethod(std::string_view name);
+int FindVersion(std::string_view name);
+int FindHeader(std::string_view name);
+
+// The media registry (QWB0_Media with the lock taken by the caller).
+QWB1_stc_t RegisterMedia(CodeDatabase* db, std::string_view type, std::string_view subtype,
+                         const MediaType** type_row, const MediaSubtype** subtype_row);
+// Takes the media lock and registers; the media code through code.
+QWB1_stc_t LookupMedia(std::string_view type, std::string_view subtype, uint32_t* code);
+// The subtype row of a media code, or null (under the media lock).
+const MediaSubtype* MediaRow(uint32_t code);
+// "type/subtype" of a media code, or an empty view for an unknown code.
+bool MediaName(uint32_t code, std::string_view* type, std::string_view* subtype);
+bool IsTextMedia(uint32_t code);
+
+// Case-blind comparison of two texts of equal length.
+bool SameText(std::string_view a, std::string_view b);
+
+}  // namespace qwb

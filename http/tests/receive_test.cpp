@@ -1,0 +1,186 @@
+// The incremental reader: every case is fed whole and in fragments of 1, 2, 3, 7 and 64
+// bytes and must give the same result each time.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine_fixture.h"
+
+namespace {
+
+using qwbtest::Feed;
+using qwbtest::FeedOptions;
+using qwbtest::FeedResult;
+
+const size_t kFragments[] = {0, 1, 2, 3, 7, 64};
+
+struct RequestCase {
+  const char* name;
+  std::string input;
+  QWB1_stc_t status;                  // status after the last byte
+  std::vector<std::string> entities;  // entity of each complete message, in order
+};
+
+std::string Repeat(char c, size_t n) { return std::string(n, c); }
+
+std::vector<RequestCase> RequestCases() {
+  return {
+      {"plain GET", "GET /a HTTP/1.1\r\nHost: x\r\n\r\n", QWB1_STC_ENDOFDATA, {""}},
+      {"bare LF line ends", "GET /a HTTP/1.1\nHost: x\n\n", QWB1_STC_ENDOFDATA, {""}},
+      {"pipelined", "GET /a HTTP/1.1\r\nHost: x\r\n\r\nPOST /b HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc",
+       QWB1_STC_ENDOFDATA, {"", "abc"}},
+      {"blank lines between requests", "GET /a HTTP/1.1\r\n\r\n\r\n\r\nGET /b HTTP/1.1\r\n\r\n",
+       QWB1_STC_ENDOFDATA, {"", ""}},
+      {"sized body", "POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", QWB1_STC_ENDOFDATA, {"hello"}},
+      {"zero length", "POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", QWB1_STC_ENDOFDATA, {""}},
+      {"chunked", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+       QWB1_STC_ENDOFDATA, {"hello"}},
+      {"chunks with extension", "POST / HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n\r\n"
+       "3;x=1\r\nabc\r\nA\r\n0123456789\r\n0\r\n\r\n", QWB1_STC_ENDOFDATA, {"abc0123456789"}},
+      {"bad chunk prefix", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+       QWB1_STC_BADCHUNKPREFIX, {}},
+      {"chunk size with junk", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5 x\r\n",
+       QWB1_STC_BADCHUNKPREFIX, {}},
+      {"chunk size overflow", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n100000000\r\n",
+       QWB1_STC_BADREQUEST, {}},
+      {"missing chunk size", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n\r\n",
+       QWB1_STC_CHUNKPREFIXEXPECTED, {}},
+      {"chunk data overrun", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhelloXX\r\n",
+       QWB1_STC_BADCHUNKSUFFIX, {}},
+      {"trailer field", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX-T: 1\r\n\r\n",
+       QWB1_STC_BADCHUNKSUFFIX, {}},
+      {"length with letters", "POST / HTTP/1.1\r\nContent-Length: 12a\r\n\r\n", QWB1_STC_BADREQUEST, {}},
+      {"signed length", "POST / HTTP/1.1\r\nContent-Length: +5\r\n\r\nhello", QWB1_STC_BADREQUEST, {}},
+      {"length overflow", "POST / HTTP/1.1\r\nContent-Length: 4294967296\r\n\r\n", QWB1_STC_BADREQUEST, {}},
+      {"two lengths", "POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd",
+       QWB1_STC_BADREQUEST, {}},
+      {"length and chunked", "POST / HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "3\r\nabc\r\n0\r\n\r\n", QWB1_STC_BADREQUEST, {}},
+      {"entity over the limit", "POST / HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n",
+       QWB1_STC_REQUESTTOOLARGE, {}},
+      {"line over the limit", "GET / HTTP/1.1\r\nX-Long: " + Repeat('a', 40000) + "\r\n\r\n",
+       QWB1_STC_LINETOOLONG, {}},
+      {"too many header lines", [] {
+         std::string s = "GET / HTTP/1.1\r\n";
+         for (int i = 0; i < 101; ++i) s += "X-N: " + std::to_string(i) + "\r\n";
+         return s + "\r\n";
+       }(), QWB1_STC_REQUESTTOOLARGE, {}},
+      {"head over its limit", [] {
+         std::string s = "GET / HTTP/1.1\r\n";
+         for (int i = 0; i < 30; ++i) s += "X-B: " + Repeat('b', 3000) + "\r\n";
+         return s + "\r\n";
+       }(), QWB1_STC_REQUESTTOOLARGE, {}},
+  };
+}
+
+TEST(Receive, RequestsWholeAndInFragments) {
+  for (const RequestCase& c : RequestCases()) {
+    for (size_t fragment : kFragments) {
+      FeedResult result = Feed(c.input, fragment);
+      SCOPED_TRACE(std::string(c.name) + ", fragment " + std::to_string(fragment));
+      EXPECT_EQ(result.status, c.status);
+      ASSERT_EQ(result.messages.size(), c.entities.size());
+      for (size_t i = 0; i < c.entities.size(); ++i) EXPECT_EQ(result.messages[i].entity, c.entities[i]);
+    }
+  }
+}
+
+TEST(Receive, HeadersAreStoredByCodeWithTrimmedValues) {
+  const std::string input =
+      "GET /x HTTP/1.1\r\nhost:  example:80  \r\nX-Own: v\r\nUser-Agent:t\r\nCookie: a=1\r\n\r\n";
+  for (size_t fragment : kFragments) {
+    FeedResult result = Feed(input, fragment);
+    ASSERT_EQ(result.messages.size(), 1u) << fragment;
+    const auto& message = result.messages[0];
+    EXPECT_EQ(message.start_line, "GET /x HTTP/1.1");
+    ASSERT_EQ(message.headers.size(), 4u);
+    EXPECT_EQ(message.headers[0], std::make_pair(uint32_t{QWB1_HDR_HOST}, std::string("example:80")));
+    // Unknown names keep the whole line under row 0.
+    EXPECT_EQ(message.headers[1], std::make_pair(uint32_t{QWB1_HDR_UNKNOWN}, std::string("X-Own: v")));
+    EXPECT_EQ(message.headers[2].second, "t");
+    EXPECT_EQ(message.cookies, std::vector<std::string>{"a=1"});
+  }
+}
+
+TEST(Receive, SplitLineEndIsOneTerminator) {
+  // CR at the end of one buffer, LF at the start of the next.
+  for (size_t cut : {15u, 16u, 26u, 27u}) {
+    std::string input = "GET / HTTP/1.1\r\nHost: h\r\n\r\n";
+    qwbtest::FeedResult whole = Feed(input, 0);
+    qwbtest::FeedResult split = Feed(input, cut);
+    ASSERT_EQ(split.messages.size(), 1u) << cut;
+    EXPECT_EQ(split.messages[0].headers, whole.messages[0].headers);
+  }
+}
+
+TEST(Receive, HeadlessInputIsAnHtmlEntityReadToTheEnd) {
+  for (size_t fragment : kFragments) {
+    FeedResult result = Feed(" \r\n <html>body</html>", fragment);
+    EXPECT_EQ(result.status, QWB1_STC_NOTREADY);
+    EXPECT_TRUE(result.messages.empty());
+    EXPECT_EQ(result.partial.entity, "<html>body</html>");
+    EXPECT_TRUE(result.link_flags & qwb::kLinkCloseAfter);
+  }
+}
+
+TEST(Receive, HttpTenRequestClosesAfterwardsUnlessKeepAliveAsked) {
+  FeedResult plain = Feed("GET / HTTP/1.0\r\n\r\n", 0);
+  EXPECT_TRUE(plain.link_flags & qwb::kLinkCloseAfter);
+  FeedResult kept = Feed("GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", 0);
+  EXPECT_FALSE(kept.link_flags & qwb::kLinkCloseAfter);
+}
+
+struct ResponseCase {
+  const char* name;
+  std::string input;
+  FeedOptions options;
+  QWB1_stc_t status;
+  size_t complete;
+  std::string entity;  // of the complete message, or read so far
+};
+
+TEST(Receive, ResponsesWholeAndInFragments) {
+  FeedOptions keep{false, 0, qwb::kLinkKeepAlive};
+  FeedOptions keep_optional{false, qwb::kMsgOptionalLength, qwb::kLinkKeepAlive};
+  FeedOptions closing{false, 0, qwb::kLinkKeepAlive | qwb::kLinkCloseAfter};
+  FeedOptions closing_ignore{false, qwb::kMsgIgnoreLength, qwb::kLinkCloseAfter};
+  FeedOptions no_entity{false, qwb::kMsgNoEntity, qwb::kLinkKeepAlive};
+  const ResponseCase cases[] = {
+      {"sized", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", keep, QWB1_STC_ENDOFDATA, 1, "ok"},
+      {"stated zero length", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 0\r\n\r\n",
+       keep, QWB1_STC_ENDOFDATA, 1, ""},
+      {"no length on keep-alive", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nabc", keep,
+       QWB1_STC_LENGTHREQUIRED, 0, ""},
+      {"no length, length optional", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nabc",
+       keep_optional, QWB1_STC_NOTREADY, 0, "abc"},
+      {"no length on closing connection", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nabc",
+       closing, QWB1_STC_NOTREADY, 0, "abc"},
+      {"length ignored when closing", "HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\nabc",
+       closing_ignore, QWB1_STC_NOTREADY, 0, "abc"},
+      {"no entity expected", "HTTP/1.1 304 Not Modified\r\nContent-Length: 10\r\n\r\n", no_entity,
+       QWB1_STC_ENDOFDATA, 1, ""},
+      {"no entity headers at all", "HTTP/1.1 204 No Content\r\n\r\n", keep, QWB1_STC_ENDOFDATA, 1, ""},
+      {"chunked response", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
+       keep, QWB1_STC_ENDOFDATA, 1, "ok"},
+  };
+  for (const ResponseCase& c : cases) {
+    for (size_t fragment : kFragments) {
+      SCOPED_TRACE(std::string(c.name) + ", fragment " + std::to_string(fragment));
+      FeedResult result = Feed(c.input, fragment, c.options);
+      EXPECT_EQ(result.status, c.status);
+      ASSERT_EQ(result.messages.size(), c.complete);
+      EXPECT_EQ(c.complete ? result.messages[0].entity : result.partial.entity, c.entity);
+    }
+  }
+}
+
+TEST(Receive, ContentTypeRegistersTheInboundMedia) {
+  FeedResult result = Feed("POST / HTTP/1.1\r\nContent-Type: text/xml; charset=utf-8\r\n"
+                           "Content-Length: 1\r\n\r\nx", 3);
+  ASSERT_EQ(result.messages.size(), 1u);
+  EXPECT_EQ(result.messages[0].media, QWB1_MEDIA_TEXT_XML);
+  FeedResult plain = Feed("POST / HTTP/1.1\r\nContent-Length: 1\r\n\r\nx", 0);
+  EXPECT_EQ(plain.messages[0].media, QWB1_MEDIA_OCTET_STREAM);  // the default media
+}
+
+}  // namespace
