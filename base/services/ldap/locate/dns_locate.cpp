@@ -28,6 +28,7 @@
 
 #include "client/client_internal.h"
 #include "client/env.h"
+#include "util/hosts.h"
 
 namespace qbscore {
 
@@ -891,14 +892,8 @@ int ldap_server_locate(const LDAPLocateRequest* request, LDAPServerEntry** list)
 int ldap_server_cache_save(const char* path, unsigned long ttl, const LDAPServerEntry* list) {
   ldap_debug_printf(LDBG_TRACE, "ldap_server_cache_save(%s, %lu, %p)\n", path ? path : "NULL", ttl, static_cast<const void*>(list));
   std::string file = path ? path : default_cache_path();
-  // Create the directories leading to the file.
-  for (size_t p = file.find('/', 1); p != std::string::npos; p = file.find('/', p + 1)) {
-    std::string dir = file.substr(0, p);
-    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-      ldap_debug_printf(LDBG_ERROR, "ldapdns: Error creating configuration file path %s: rc = %d\n", file.c_str(), errno);
-      break;
-    }
-  }
+  if (int mrc = make_parent_directories(file.c_str()); mrc != 0)
+    ldap_debug_printf(LDBG_ERROR, "ldapdns: Error creating configuration file path %s: rc = %d\n", file.c_str(), mrc);
   FILE* f = fopen(file.c_str(), "w");
   if (f == nullptr) return LDAP_LOCAL_ERROR;
   unsigned long expiry = ttl ? static_cast<unsigned long>(time(nullptr)) + ttl : 0;

@@ -14,6 +14,8 @@
 #include "qbscore/ldap.h"
 #include "tests/ber_helpers.h"
 #include "tests/fake_server.h"
+#include "util/hosts.h"
+#include "client/client_internal.h"
 
 namespace qbscore {
 namespace {
@@ -200,6 +202,42 @@ TEST(ClientAgainstScriptedPeer, UnreachableServerGivesServerDown) {
   EXPECT_EQ(ldap_simple_bind_s(ld, nullptr, nullptr), LDAP_SERVER_DOWN);
   ldap_unbind(ld);
   EXPECT_EQ(ldap_open("127.0.0.1", port), nullptr);
+}
+
+TEST(HostLookups, EntryCopiesKeepZeroBytes) {
+  hostent* h = nullptr;
+  int size = 0;
+  ASSERT_EQ(drx_gethostbyname("127.0.0.1", &h, &size), 0);
+  ASSERT_NE(h, nullptr);
+  EXPECT_GT(size, static_cast<int>(sizeof(hostent)));
+  EXPECT_EQ(h->h_length, 4);
+  EXPECT_EQ(memcmp(h->h_addr_list[0], "\x7F\x00\x00\x01", 4), 0);
+  EXPECT_EQ(h->h_addr_list[1], nullptr);
+  free(h);
+  EXPECT_EQ(drx_gethostbyname("127.0.0.1", nullptr, &size), LDAP_PARAM_ERROR);
+}
+
+TEST(HostLookups, PeerHostOfTheDefaultConnection) {
+  test::FakeServer peer([](int fd) { test::read_message(fd, 1000); });
+  LDAP* ld = ldap_init("127.0.0.1", peer.port());
+  char* name = nullptr;
+  ASSERT_EQ(handle_lock(ld), 0);
+  int rc = ldap_get_peer_host(ld, nullptr, &name);
+  handle_unlock(ld);
+  EXPECT_EQ(rc, 0);
+  EXPECT_STREQ(name, "localhost");
+  free(name);
+  ldap_unbind(ld);
+}
+
+TEST(HostLookups, ParentDirectoriesAreMade) {
+  const char* root = getenv("QUENDAL_TEST_ROOT");
+  std::string base = std::string(root ? root : "/tmp") + "/dirs-" + std::to_string(getpid());
+  std::string file = base + "/one/two/file.conf";
+  EXPECT_EQ(make_parent_directories(file.c_str()), 0);
+  EXPECT_EQ(access((base + "/one/two").c_str(), F_OK), 0);
+  EXPECT_EQ(make_parent_directories(file.c_str()), 0);
+  EXPECT_EQ(make_parent_directories("file.conf"), 0);
 }
 
 }  // namespace
