@@ -325,7 +325,7 @@ QTR1_stc_t detach_one(QTRB_mcb_t *mcb, QTRB_asd_t *asd, bool wake)
 
 // Destructor of the monitor resource: runs once the handle is destroyed
 // and its last use is let go.
-void monitor_destructor(void *object)
+void QTRB_MonitorClose(void *object)
 {
     auto *mcb = static_cast<QTRB_mcb_t *>(object);
     QTRB_TRACE(0x10, "MCB:%p/%08lX: closing\n", static_cast<void *>(mcb), static_cast<unsigned long>(mcb->handle));
@@ -352,15 +352,13 @@ RES1_Class monitor_class()
 {
     static const RES1_Class cls = [] {
         RES1_Class registered = 0;
-        RES1_Register(&registered, monitor_destructor, "QTRB_mcb_t", 10);
+        RES1_Register(&registered, QTRB_MonitorClose, "QTRB_mcb_t", 10);
         return registered;
     }();
     return cls;
 }
 
 } // namespace
-
-void QTRB_MonitorClose(QTRB_mcb_t *mcb) { monitor_destructor(mcb); }
 
 QTR1_stc_t QTRB_SocketMonitorOpen(uint32_t *handle, uint32_t, uint32_t extra_closes)
 {
@@ -614,7 +612,7 @@ QTR1_stc_t QTRB_SocketMonitorWait(uint32_t handle, uint32_t timeout, QTRB_mse_t 
                     if (!events->signals.compare_exchange_strong(signals, 0, std::memory_order_acq_rel)) continue;
                     woken = true;
                     uint32_t added = events_of(events->network.exchange(0, std::memory_order_acq_rel));
-                    if (added & ~posted) status = 0;
+                    if (added != 0) status = 0;
                     posted |= added;
                 }
             } else {
