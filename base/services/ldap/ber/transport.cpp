@@ -247,4 +247,160 @@ ber_tag_t fber_get_next(Sockbuf* sb, BerElement* ber) {
   return ber->ber_elem_tag;
 }
 
+namespace {
+
+// Non-blocking read: bytes received, or 0 with *status 11 when the socket would block.
+int socket_read_nb(Sockbuf* sb, char* buf, int count, int* status) {
+  *status = 0;
+  if (sb->sb_dgram_count > 0) return -1;
+  if (sb->sb_sslconn) {
+    int got = 0;
+    int rc = ber_ssl_read(ssl_handle(sb), buf, count, &got);
+    if (rc == 502) {
+      *status = 11;
+      return 0;
+    }
+    if (rc == kToolkitIoError) return -1;
+    if (rc != 0) {
+      ldap_debug_printf(LDBG_ERROR, "Error - ber_socket_read: wdx_secure_soc_read() rc=%d %s\n", rc, ssl_rc_text(rc));
+      return -1;
+    }
+    return got;
+  }
+  ssize_t n = recv(sb->sb_socket, buf, static_cast<size_t>(count), MSG_DONTWAIT);
+  if (n < 0) {
+    ldap_debug_printf(LDBG_BER, "ber_socket_read: sd=%d sockErr=%d WSAEWOULDBLOCK=%d\n", sb->sb_socket, errno, 10035);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      *status = 11;
+      return 0;
+    }
+    return -1;
+  }
+  return static_cast<int>(n);
+}
+
+// 0 when all bytes arrived, 11 with the bytes still missing stored, -1.
+int read_direct_nb(Sockbuf* sb, char* buf, long count, long* left) {
+  if (count < 1) return -1;
+  long done = 0;
+  while (done < count) {
+    int status = 0;
+    int got = socket_read_nb(sb, buf + done, static_cast<int>(count - done), &status);
+    if (status == 11) {
+      *left = count - done;
+      return 11;
+    }
+    if (got <= 0) return -1;
+    done += got;
+  }
+  *left = 0;
+  return 0;
+}
+
+}  // namespace
+
+// Resumable read of one element; progress is 0 before a message, 2 after the
+// tag and first length octet, then the count of content bytes still to come.
+ber_tag_t fber_get_next_nb(Sockbuf* sb, BerElement* ber, long* progress) {
+  if (sb == nullptr || ber == nullptr || progress == nullptr) return LBER_ERROR;
+  ldap_debug_printf(LDBG_BER, "fber_get_next_nb: length=%ld\n", *progress);
+  long left = 0;
+  if (*progress == 0) {
+    unsigned char head[2];
+    bool have_tag = ber->ber_elem_tag != LBER_DEFAULT && ber->ber_base == nullptr && ber->ber_xfer == nullptr;
+    int rc;
+    if (have_tag) {
+      rc = read_direct_nb(sb, reinterpret_cast<char*>(&head[1]), 1, &left);
+      head[0] = static_cast<unsigned char>(ber->ber_elem_tag);
+    } else {
+      rc = read_direct_nb(sb, reinterpret_cast<char*>(head), 2, &left);
+    }
+    if (rc != 0) {
+      ldap_debug_printf(LDBG_BER, "fber_get_next_nb->BerReadDirect_nb:1 rc=%d\n", rc);
+      if (rc == 11 && !have_tag && left == 1) ber->ber_elem_tag = head[0];
+      return rc == 11 ? 11 : LBER_ERROR;
+    }
+    if ((head[0] & 0x1F) == 0x1F) return LBER_ERROR;
+    ber->ber_xfer = nullptr;
+    ber->ber_elem_tag = head[0];
+    *progress = 2;
+    ber->ber_base = ber->ber_cursor = ber->ber_limit = nullptr;
+    ber->ber_len = head[1];
+  }
+  if (ber->ber_cursor == nullptr) {
+    ber_len_t length = ber->ber_len;
+    if (length & 0x80) {
+      int n = static_cast<int>(length & 0x7F);
+      if (n > 4) return LBER_ERROR;
+      unsigned char octets[4];
+      int rc = read_direct_nb(sb, reinterpret_cast<char*>(octets), n, &left);
+      if (rc != 0) {
+        ldap_debug_printf(LDBG_BER, "fber_get_next_nb->BerReadDirect_nb:2 rc=%d, %d bytes to read\n", rc, n);
+        return LBER_ERROR;
+      }
+      length = 0;
+      for (int i = 0; i < n; ++i) length = (length << 8) | octets[i];
+    }
+    if (length >= 0x7FFFFFFFu || length > incoming_cap() || length == 0) return LBER_ERROR;
+    ber->ber_len = length;
+    ber->ber_base = static_cast<char*>(calloc(static_cast<size_t>(length) + 1, 1));
+    if (ber->ber_base == nullptr) {
+      ldap_debug_printf(LDBG_ERROR, "fber_get_next_nb: calloc failed, ber->ber_len=%d\n", static_cast<int>(length));
+      return LBER_ERROR;
+    }
+    ber->ber_cursor = ber->ber_base;
+    ber->ber_limit = ber->ber_base + length;
+    *progress = static_cast<long>(length);
+  }
+  char* at = ber->ber_limit - *progress;
+  int rc = read_direct_nb(sb, at, *progress, &left);
+  if (rc == 11) {
+    ldap_debug_printf(LDBG_BER, "fber_get_next_nb->BerReadDirect rc=%d: %ld bytes left to read\n", rc, left);
+    *progress = left;
+    return 11;
+  }
+  if (rc != 0) {
+    ldap_debug_printf(LDBG_BER, "fber_get_next_nb->BerReadDirect_nb:3 rc=%d\n", rc);
+    return LBER_ERROR;
+  }
+  *progress = 0;
+  ber->ber_xfer = nullptr;
+  return ber->ber_elem_tag;
+}
+
+// Writes what it can; -11 leaves the rest for the next call.
+int ber_flush_nb(Sockbuf* sb, BerElement* ber) {
+  if (sb == nullptr || ber == nullptr) return -1;
+  if (ber->ber_xfer == nullptr) ber->ber_xfer = ber->ber_base;
+  long remaining = ber->ber_cursor - ber->ber_xfer;
+  if (ldap_debug_on(LDBG_BER)) {
+    ldap_debug_printf(LDBG_BER, "ber_flush_nb: %ld bytes to sd=%d%s\n", remaining, sb->sb_socket,
+                      ber->ber_xfer != ber->ber_base ? " (re-flush)" : "");
+    ldap_trace_packet(ber->ber_xfer, remaining);
+  }
+  if (sb->sb_dgram_count > 0) return -1;
+  while (remaining > 0) {
+    int n;
+    if (sb->sb_sslconn) {
+      int wrote = 0;
+      int rc = ber_ssl_write(ssl_handle(sb), ber->ber_xfer, static_cast<int>(remaining), &wrote);
+      if (rc != 0) {
+        ldap_debug_printf(LDBG_ERROR, "BerWrite() wdx_secure_soc_write() rc=%d %s\n", rc, ssl_rc_text(rc));
+        return rc == 502 ? -11 : -1;
+      }
+      n = wrote;
+    } else {
+      size_t chunk = remaining > 65535 ? 65535 : static_cast<size_t>(remaining);
+      ssize_t sent = send(sb->sb_socket, ber->ber_xfer, chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent < 0) return (errno == EAGAIN || errno == EWOULDBLOCK) ? -11 : -1;
+      n = static_cast<int>(sent);
+    }
+    if (n <= 0) return n;
+    ber->ber_xfer += n;
+    remaining -= n;
+  }
+  ber->ber_xfer = nullptr;
+  return 0;
+}
+
 }  // namespace qbscore

@@ -105,6 +105,49 @@ TEST(BerTransport, PeerClosingMidMessageFails) {
   free(ber.ber_base);
 }
 
+TEST(BerTransport, NonBlockingReadResumesWhereItStopped) {
+  SocketPair pair;
+  std::unique_ptr<Sockbuf, SockbufDeleter> sb(ber_sockbuf_alloc());
+  ber_sockbuf_set_socket(sb.get(), pair.client);
+  BerElement ber;
+  ber_clear_element(&ber, 0);
+  long progress = 0;
+  EXPECT_EQ(fber_get_next_nb(sb.get(), &ber, &progress), 11u);  // nothing yet
+  auto data = hex("30 05 02 01 07 42 00");
+  send(pair.server, data.data(), 1, 0);  // the tag octet alone
+  EXPECT_EQ(fber_get_next_nb(sb.get(), &ber, &progress), 11u);
+  send(pair.server, data.data() + 1, 3, 0);
+  EXPECT_EQ(fber_get_next_nb(sb.get(), &ber, &progress), 11u);
+  EXPECT_EQ(progress, 3);
+  send(pair.server, data.data() + 4, 3, 0);
+  ASSERT_EQ(fber_get_next_nb(sb.get(), &ber, &progress), 0x30u);
+  EXPECT_EQ(progress, 0);
+  int32_t id = 0;
+  EXPECT_EQ(ber_decode_integer(&ber, &id), 0x02u);
+  EXPECT_EQ(id, 7);
+  free(ber.ber_base);
+
+  // Flushing in pieces: the writer picks up where the full socket stopped it.
+  std::unique_ptr<BerElement, test::BerDeleter> out(ber_alloc_der());
+  std::string big(1 << 20, 'x');
+  ASSERT_NE(ber_printf(out.get(), "o", big.data(), static_cast<ber_len_t>(big.size())), -1);
+  std::unique_ptr<Sockbuf, SockbufDeleter> wsb(ber_sockbuf_alloc());
+  ber_sockbuf_set_socket(wsb.get(), pair.server);
+  size_t drained = 0;
+  int rc;
+  while ((rc = ber_flush_nb(wsb.get(), out.get())) == -11) {
+    char buf[65536];
+    ssize_t n = recv(pair.client, buf, sizeof buf, 0);
+    ASSERT_GT(n, 0);
+    drained += static_cast<size_t>(n);
+  }
+  EXPECT_EQ(rc, 0);
+  char buf[65536];
+  ssize_t n;
+  while (drained < big.size() + 5 && (n = recv(pair.client, buf, sizeof buf, 0)) > 0) drained += static_cast<size_t>(n);
+  EXPECT_EQ(drained, big.size() + 5);
+}
+
 // BindResponse: resultCode 10 with a referral URL, as a server writes it.
 std::vector<uint8_t> bind_referral(int msgid, int port) {
   std::string url = "ldap://127.0.0.1:" + std::to_string(port) + "/";

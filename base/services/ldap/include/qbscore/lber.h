@@ -105,5 +105,7 @@ int ber_sockbuf_socket(const Sockbuf* sb);
 ber_tag_t ber_get_next(Sockbuf* sb, ber_len_t* len, BerElement* ber);
 int ber_flush(Sockbuf* sb, BerElement* ber, int freeit);
 ber_tag_t fber_get_next(Sockbuf* sb, BerElement* ber);
+ber_tag_t fber_get_next_nb(Sockbuf* sb, BerElement* ber, long* progress);
+int ber_flush_nb(Sockbuf* sb, BerElement* ber);
 
 }  // namespace qbscore
