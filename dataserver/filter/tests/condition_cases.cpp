@@ -1,6 +1,7 @@
 #include "condition_cases.h"
 
 #include <fnmatch.h>
+#include <unicode/ucol.h>
 
 #include <cmath>
 #include <cstring>
@@ -204,6 +205,50 @@ void textCases(std::vector<ConditionCase>& out, Op op, const char* opName) {
     }
 }
 
+// Text of a locale-compared table: collation at tertiary strength with
+// trailing blanks ignored, computed here with ICU directly.
+int collate(std::string a, std::string b) {
+    auto trim = [](std::string& s) {
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+    };
+    trim(a);
+    trim(b);
+    static UCollator* coll = [] {
+        UErrorCode err = U_ZERO_ERROR;
+        UCollator* c = ucol_open("en_US", &err);
+        ucol_setStrength(c, UCOL_TERTIARY);
+        return c;
+    }();
+    UErrorCode err = U_ZERO_ERROR;
+    const UCollationResult r = ucol_strcollUTF8(coll, a.data(), int32_t(a.size()), b.data(), int32_t(b.size()), &err);
+    return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+}
+
+void localeCases(std::vector<ConditionCase>& out, Op op, const char* opName) {
+    const std::string o = opName;
+    for (const std::string lit : {"ABC", "abc", "AB   "}) {
+        ElementSpec e = element(op, kFix, kFixLen, 1022, 0);
+        e.len2 = int16_t(lit.size());
+        e.valueLen = int16_t(lit.size());
+        PoolBuilder p;
+        p.text(1, lit, 1022);
+        ConditionCase c{"locale fixed " + o + " '" + lit + "'", PlanBuilder{}, p,
+                        [=](const TableRow& r) { return holds3(op, collate(r.fix, lit)); }};
+        c.plan.record(kRecord).options(0x0600).add(e);
+        out.push_back(c);
+
+        ElementSpec v = element(op, kVar, kVarLen, 1018, 5);
+        v.len2 = int16_t(lit.size());
+        v.valueLen = int16_t(lit.size());
+        PoolBuilder pv;
+        pv.text(1, lit, 1018);
+        ConditionCase cv{"locale variable " + o + " '" + lit + "'", PlanBuilder{}, pv,
+                         [=](const TableRow& r) { return holds3(op, collate(r.var, lit)); }};
+        cv.plan.record(kRecord).options(0x0600).add(v);
+        out.push_back(cv);
+    }
+}
+
 bool glob(const std::string& pattern, const std::string& text) {
     return fnmatch(pattern.c_str(), text.c_str(), 0) == 0;
 }
@@ -318,6 +363,7 @@ std::vector<ConditionCase> conditionCases() {
     for (const auto& [op, name] : kOps) {
         numericCases(out, op, name);
         textCases(out, op, name);
+        localeCases(out, op, name);
     }
     functionCases(out);
     logicCases(out);

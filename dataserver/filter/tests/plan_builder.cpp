@@ -182,8 +182,11 @@ Bytes PoolBuilder::bytes(bool big, Charset cs) const {
         w.u16(at + 12, uint16_t(e.kind));
         w.u16(at + 14, uint16_t(e.altLength));
         size_t d = at + 16;
-        // Texts of NLS search lists travel untranslated.
-        const bool translate = !(e.kind == 1 && (e.type == 1018 || e.type == 1022));
+        // Character values and search lists are translated; UTF-8 locale
+        // text travels as it is.
+        const int16_t base = e.type > 383 ? int16_t(e.type & ~1) : e.type;
+        const bool localeText = base == 1018 || base == 1022;
+        const bool translate = e.kind == 0 ? (base == 448 || base == 452 || base == 460) : !localeText;
         for (const auto& f : e.fields) {
             switch (f.kind) {
                 case Field::I16: w.u16(d, uint16_t(f.i)); break;
