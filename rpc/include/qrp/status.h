@@ -1,0 +1,75 @@
+// Status codes of the RPC runtime (status__t): 0 for success.
+#pragma once
+
+#include <cstdint>
+
+typedef uint32_t status__t;
+
+inline constexpr status__t QRP1_STC_OK = 0x00000000;
+inline constexpr status__t QRP1_STC_QUIT = 0x00120010;
+inline constexpr status__t QRP1_STC_STOP = 0x00120018;
+inline constexpr status__t QRP1_STC_INTERRUPT = 0x0012001F;
+inline constexpr status__t QRP1_STC_BUFF_TOO_LARGE = 0x10020001;
+inline constexpr status__t QRP1_STC_BUFF_TOO_SMALL = 0x10020002;
+inline constexpr status__t QRP1_STC_BAD_NUMERIC_NAME = 0x10020003;
+inline constexpr status__t QRP1_STC_CANT_FIND_NAME = 0x10020004;
+inline constexpr status__t QRP1_STC_CANT_CVRT_ADDR_TO_NAME = 0x10020005;
+inline constexpr status__t QRP1_STC_CANT_GET_LOCAL_NAME = 0x10020006;
+inline constexpr status__t QRP1_STC_CANT_CREATE_SOCKET = 0x10020007;
+inline constexpr status__t QRP1_STC_INTERNAL_ERROR = 0x10020009;
+inline constexpr status__t QRP1_STC_FAMILY_NOT_VALID = 0x1002000A;
+inline constexpr status__t QRP1_STC_INVALID_NAME_FORMAT = 0x1002000B;
+inline constexpr status__t QRP1_STC_CANT_BIND_SOCKET = 0x1002000C;
+inline constexpr status__t QRP1_STC_CANT_SET_NONBLOCKING = 0x1002000D;
+inline constexpr status__t QRP1_STC_IO_ERROR = 0x1002000F;
+inline constexpr status__t QRP1_STC_DISCONNECTED = 0x10020010;
+inline constexpr status__t QRP1_STC_NOT_LISTENING = 0x10020011;
+inline constexpr status__t QRP1_STC_INVALID_TAG = 0x1C000006;
+inline constexpr status__t QRP1_STC_INVALID_BOUND = 0x1C000007;
+inline constexpr status__t QRP1_STC_RPC_VERSION_MISM = 0x1C000008;
+inline constexpr status__t QRP1_STC_COMM_FAILURE = 0x1C010001;
+inline constexpr status__t QRP1_STC_OP_RNG_ERROR = 0x1C010002;
+inline constexpr status__t QRP1_STC_UNK_IF = 0x1C010003;
+inline constexpr status__t QRP1_STC_CANT_CREATE_SOCK = 0x1C010004;
+inline constexpr status__t QRP1_STC_CANT_BIND_SOCK = 0x1C010005;
+inline constexpr status__t QRP1_STC_WRONG_BOOT_TIME = 0x1C010006;
+inline constexpr status__t QRP1_STC_TOO_MANY_IFS = 0x1C010007;
+inline constexpr status__t QRP1_STC_NOT_IN_CALL = 0x1C010008;
+inline constexpr status__t QRP1_STC_YOU_CRASHED = 0x1C010009;
+inline constexpr status__t QRP1_STC_PROTO_ERROR = 0x1C01000B;
+inline constexpr status__t QRP1_STC_TOO_MANY_SOCKETS = 0x1C01000C;
+inline constexpr status__t QRP1_STC_ILLEGAL_REGISTER = 0x1C01000D;
+inline constexpr status__t QRP1_STC_CANT_RECV = 0x1C01000E;
+inline constexpr status__t QRP1_STC_BAD_PKT = 0x1C01000F;
+inline constexpr status__t QRP1_STC_UNBOUND_HANDLE = 0x1C010010;
+inline constexpr status__t QRP1_STC_IN_ARGS_TOO_BIG = 0x1C010012;
+inline constexpr status__t QRP1_STC_OUT_ARGS_TOO_BIG = 0x1C010013;
+inline constexpr status__t QRP1_STC_STRING_TOO_LONG = 0x1C010015;
+inline constexpr status__t QRP1_STC_TOO_MANY_OBJECTS = 0x1C010016;
+inline constexpr status__t QRP1_STC_UNSUPPORTED_TYPE = 0x1C010017;
+inline constexpr status__t QRP1_STC_NOT_AUTHENTICATED = 0x1C010018;
+inline constexpr status__t QRP1_STC_INVALID_AUTH_TYPE = 0x1C010019;
+inline constexpr status__t QRP1_STC_CANT_MALLOC = 0x1C01001A;
+inline constexpr status__t QRP1_STC_INVALID_HANDLE = 0x1C01001C;
+inline constexpr status__t QRP1_STC_NOT_REGISTERED = 0x1C020003;
+inline constexpr status__t QRP1_STC_UPDATE_FAILED = 0x1C020004;
+inline constexpr status__t QRP1_STC_CANT_ACCESS = 0x1C020005;
+inline constexpr status__t QRP1_STC_SERVER_UNAVAILABLE = 0x1C020006;
+inline constexpr status__t QRP1_STC_BAD_ENTRY = 0x1C020007;
+inline constexpr status__t QRP1_STC_SHUTDOWN_NOT_ALLOWED = 0x1C040001;
+inline constexpr status__t QRP1_STC_CANTCREATECONVERSATION = 0x1DC00001;
+inline constexpr status__t QRP1_STC_CANTSETSYNCLEVEL = 0x1DC00002;
+inline constexpr status__t QRP1_STC_CANTSETPARTNERLUNAME = 0x1DC00003;
+inline constexpr status__t QRP1_STC_CANTSETMODENAME = 0x1DC00004;
+inline constexpr status__t QRP1_STC_CANTSETTPNAME = 0x1DC00005;
+inline constexpr status__t QRP1_STC_CANTALLOCATECONVERSATION = 0x1DC00006;
+inline constexpr status__t QRP1_STC_CANTCREATELOCALLU = 0x1DC00007;
+inline constexpr status__t QRP1_STC_CANTDEFINELOCALTP = 0x1DC00008;
+inline constexpr status__t QRP1_STC_FILEOPENERROR = 0x1DC00009;
+inline constexpr status__t QRP1_STC_ENDOFDATA = 0x1DC0000A;
+inline constexpr status__t QRP1_STC_ADDRESSINACCESSIBLE = 0x1DC0000B;
+inline constexpr status__t QRP1_STC_QTR1APIFAILURE = 0x1DC0000C;
+inline constexpr status__t QRP1_STC_BADPACKETVERSION = 0x1DC0000D;
+inline constexpr status__t QRP1_STC_BADPACKETTYPE = 0x1DC0000E;
+inline constexpr status__t QRP1_STC_BADPACKETLENGTH = 0x1DC0000F;
+inline constexpr status__t QRP1_STC_BADPACKETCKSUM = 0x1DC00010;

@@ -1,0 +1,67 @@
+// The client side's records: binding handles, the process block with its
+// thread list, and each thread's client activity block.
+#pragma once
+
+#include "internal.h"
+
+namespace qrp {
+
+inline constexpr uint16_t kBound = 0x01;
+inline constexpr uint16_t kEndpointKnown = 0x02;
+inline constexpr uint16_t kFamilyKnown = 0x04;
+inline constexpr uint16_t kLongContact = 0x10;
+
+struct ClientHandle {
+  uint16_t data_offset;  // 80
+  uint16_t family;
+  uint32_t magic;
+  uuid__t object;
+  const TIB* settings;
+  uint32_t address_length;
+  uint8_t address[104];
+  uint16_t flags;
+  uint16_t references;
+  void* provider;
+  void* encryption;
+  FackControl blast;  // blast size, history, failures
+  uint16_t last_acked;
+  uint16_t acked_dups;
+  uint16_t unacked_dups;
+  uint32_t generation;
+  uint32_t boot_time;
+  uint32_t contact;
+  uint32_t last_failure;
+  uint32_t link;
+};
+
+struct ClientTAB;
+
+struct ClientPAB {
+  Defaults** defaults;
+  ClientTAB* first;
+  ClientTAB* last;
+  BSS1_Lock list_lock;
+  BSS1_Lock binding_lock;
+  uint32_t generation;
+  uint16_t long_dump;
+  uint16_t no_callbacks;
+  uint32_t options;  // bit 0: a fresh activity per call
+};
+
+struct ClientTAB {
+  ClientTAB* next;
+  ClientTAB* previous;
+  uint8_t header[80];  // template of every packet of the thread's calls
+  uuid__t* activity;
+  ClientPAB* process;
+  ClientHandle* in_call;
+  const rpc__if_spec_t* last_interface;
+  uint32_t sequence;
+  uint32_t generation;
+};
+
+ClientPAB* ClientBlock();
+ClientTAB* ClientThread();
+ClientHandle* AsClient(handle_t handle);  // null unless the magic is the client's
+
+}  // namespace qrp

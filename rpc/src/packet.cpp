@@ -1,0 +1,212 @@
+// Packets: the inbound check and header conversion, packet names, the status
+// word of fault and reject bodies, the single send routine, counters and
+// traces.
+#include <cstdarg>
+#include <cstring>
+
+#include "auth.h"
+#include "internal.h"
+#include "packet_header.h"
+
+using namespace qrp;
+
+namespace {
+
+const char* const kNames[] = {"request", "ping", "response", "fault", "working", "nocall",
+                              "reject",  "ack",  "quit",     "fack",  "quack"};
+
+// Numeric host text and port of a circuit's peer ("n/a" and 0 without one).
+void PeerText(const QTR1_ccb_t* circuit, char* text, uint32_t size, uint32_t* port) {
+  strcpy(text, "n/a");
+  *port = 0;
+  if (circuit == nullptr || circuit->address == nullptr) return;
+  uint32_t length = size;
+  status__t st = 0;
+  socket__to_numeric_name(circuit->address, circuit->address_length, text, &length, port, &st);
+  if (st != 0) strcpy(text, "n/a");
+}
+
+}  // namespace
+
+namespace qrp {
+
+Statistics& Stats() {
+  static Statistics stats{};
+  return stats;
+}
+
+void ConvertHeader(uint8_t* p) {
+  using namespace hdr;
+  for (uint32_t offset : {kBootTime, kIfVersion, kSequence}) Swap32(p + offset);
+  for (uint32_t offset : {kOpnum, kIfHint, kActHint, kBodyLength, kFragment}) Swap16(p + offset);
+  for (uint32_t offset : {kObject, kInterface, kActivity}) {
+    Swap32(p + offset);
+    Swap16(p + offset + 4);
+  }
+}
+
+bool IsLoopback(const uint8_t* address, uint32_t length) {
+  char text[256];
+  uint32_t text_length = sizeof text;
+  uint32_t port = 0;
+  if (QTR1_AddressToString(address, length, text, &text_length, &port) != QTR1_STC_OK)
+    return false;
+  text[text_length < sizeof text ? text_length : sizeof text - 1] = '\0';
+  const char* host = strchr(text, ':') && strncmp(text, "ip", 2) == 0 ? strchr(text, ':') + 1 : text;
+  return strncmp(host, "127.", 4) == 0 || strcmp(host, "::1") == 0 ||
+         strncmp(host, "::ffff:127.", 11) == 0;
+}
+
+}  // namespace qrp
+
+extern "C" const char* QRPR0_PacketName(uint32_t type) {
+  return type < 11 ? kNames[type] : "unknown";
+}
+
+extern "C" status__t QRPR0_InboundPacket(QTR1_ccb_t* circuit, uint8_t* packet, uint32_t length,
+                                         uint32_t* flag) {
+  RAS1_DECLARE("QRP");
+  using namespace hdr;
+  if (flag) *flag = 0;
+  if (length < 2) {
+    RAS1_TRACE(RAS1_ERROR, "Packet too short; is %u, data len is %u\n", length, 0u);
+    return QRP0_Code(&RAS1__EPB_, __LINE__, QRP1_STC_BADPACKETLENGTH);
+  }
+  if (packet[kVersion] != 4) {
+    RAS1_TRACE(RAS1_ERROR, "Bad RPC version (%u)\n", packet[kVersion]);
+    return QRP0_Code(&RAS1__EPB_, __LINE__, QRP1_STC_BADPACKETVERSION);
+  }
+  if (packet[kType] > 10) {
+    RAS1_TRACE(RAS1_ERROR, "Bad pkt type (%d)\n", packet[kType]);
+    return QRP0_Code(&RAS1__EPB_, __LINE__, QRP1_STC_BADPACKETTYPE);
+  }
+  // Too short for a header at all: the length check below needs the body
+  // length field, so stop here.
+  if (length < kSize) {
+    RAS1_TRACE(RAS1_ERROR, "Packet too short; is %u, data len is %u\n", length, 0u);
+    return QRP0_Code(&RAS1__EPB_, __LINE__, QRP1_STC_BADPACKETLENGTH);
+  }
+  if (((packet[kDrep] >> 4) & 0x0F) != 1) ConvertHeader(packet);
+  uint32_t body = BodyLength(packet);
+  if (length < kSize + body) {
+    RAS1_TRACE(RAS1_ERROR, "Packet too short; is %u, data len is %u\n", length, body);
+    return QRP0_Code(&RAS1__EPB_, __LINE__, QRP1_STC_BADPACKETLENGTH);
+  }
+  uint32_t level = RAS1_Sync(&RAS1__EPB_);
+  if (level & RAS1_INPUT) {
+    if (level & RAS1_DETAIL) {
+      QRPR0_DumpPacketHdr(&RAS1__EPB_, __LINE__, packet, circuit, "");
+    } else {
+      char host[256];
+      uint32_t port = 0;
+      PeerText(circuit, host, sizeof host, &port);
+      RAS1_Printf(&RAS1__EPB_, __LINE__, "%s %04X/%lu.%lu (%u): %s[%lu]\n",
+                  QRPR0_PacketName(Type(packet)), U16(packet, kActHint),
+                  static_cast<unsigned long>(Sequence(packet)),
+                  static_cast<unsigned long>(Fragment(packet)), length, host,
+                  static_cast<unsigned long>(port));
+    }
+  }
+  Stats().packets_in.fetch_add(1, std::memory_order_relaxed);
+  Stats().received_by_type[Type(packet)].fetch_add(1, std::memory_order_relaxed);
+  return 0;
+}
+
+extern "C" void QRPR0_GetPacketStatus(const uint8_t* packet, status__t* status) {
+  RAS1_DECLARE("QRP");
+  const uint8_t* body = packet + hdr::kSize;
+  bool little = ((packet[hdr::kDrep] >> 4) & 0x0F) == 1;
+  status__t value = little ? hdr::LoadLE32(body) : hdr::LoadBE32(body);
+  if ((RAS1_Sync(&RAS1__EPB_) & (RAS1_FLOW | RAS1_DETAIL)) == (RAS1_FLOW | RAS1_DETAIL))
+    QRP0_Code(&RAS1__EPB_, __LINE__, value);
+  *status = value;
+}
+
+extern "C" void QRPR0_SetPacketStatus(uint8_t* packet, status__t status) {
+  // The local order is little-endian; the representation bytes say so when
+  // the packet is sent.
+  hdr::StoreLE32(packet + hdr::kSize, status);
+}
+
+extern "C" QTR1_stc_t QRPR0_Send(QTR1_ccb_t* circuit, uint8_t* packet, void* auth) {
+  RAS1_DECLARE("QRP");
+  using namespace hdr;
+  uint32_t length = kSize + BodyLength(packet);
+  if (Flags(packet) & kForwarded) length += kForwardInfo;
+  uint32_t sequence = Sequence(packet);
+  uint16_t fragment = Fragment(packet);
+  uint16_t hint = U16(packet, kActHint);
+  auto* object = static_cast<AuthObject*>(auth);
+  if (object) packet[kAuthProto] = object->vector->protocol;
+  packet[kDrep] = 0x10;
+  packet[kDrep + 1] = 0;
+  packet[kDrep + 2] = 0;
+  packet[kDrep + 3] = 0;
+  uint32_t traced = length;
+  if (object) {
+    status__t st = 0;
+    object->vector->seal(object, packet, length, sequence, packet + length, &st);
+    if (st != 0) PFM1__Raise(st);
+    length += object->vector->trailer;
+  }
+  QTR1_stc_t status = QTR1_Send(circuit, packet, length);
+  if (status == QTR1_STC_OK) {
+    Stats().packets_out.fetch_add(1, std::memory_order_relaxed);
+    Stats().sent_by_type[Type(packet) < 11 ? Type(packet) : 0].fetch_add(1,
+                                                                     std::memory_order_relaxed);
+    uint32_t level = RAS1_Sync(&RAS1__EPB_);
+    if (level & RAS1_OUTPUT) {
+      if (level & RAS1_DETAIL) {
+        QRPR0_DumpPacketHdr(&RAS1__EPB_, __LINE__, packet, circuit, "");
+      } else {
+        char host[256];
+        uint32_t port = 0;
+        PeerText(circuit, host, sizeof host, &port);
+        RAS1_Printf(&RAS1__EPB_, __LINE__, "%s %04X/%lu.%lu (%d): %s[%lu]\n",
+                    QRPR0_PacketName(Type(packet)), hint, static_cast<unsigned long>(sequence),
+                    static_cast<unsigned long>(fragment), static_cast<int>(traced), host,
+                    static_cast<unsigned long>(port));
+      }
+    }
+  }
+  return status;
+}
+
+extern "C" void QRPR0_DumpPacketHdr(RAS1_EPB* block, int line, const uint8_t* p,
+                                    const QTR1_ccb_t* circuit, const char* heading, ...) {
+  using namespace hdr;
+  BSS1_Format* f = nullptr;
+  if (RAS1_BeginFormat(block, line, 4, &f) != 0 || f == nullptr) return;
+  va_list arguments;
+  va_start(arguments, heading);
+  BSS1_ProcessFormat(f, heading, arguments);
+  va_end(arguments);
+  char host[256];
+  uint32_t port = 0;
+  PeerText(circuit, host, sizeof host, &port);
+  char object[QRP_UUID_TEXT], iface[QRP_UUID_TEXT], activity[QRP_UUID_TEXT];
+  uuid__t u = GetUUID(p, kObject);
+  uuid__encode(&u, object);
+  u = GetUUID(p, kInterface);
+  uuid__encode(&u, iface);
+  u = GetUUID(p, kActivity);
+  uuid__encode(&u, activity);
+  BSS1_PrintFormat(f, "%s:%ld\n%12s%02X-%-9s%12s%02X%10s%12s%-12d\n", host,
+                   static_cast<long>(port), "pkt type: ", p[kType], QRPR0_PacketName(p[kType]),
+                   "flags: ", p[kFlags], "", "rpc vers: ", p[kVersion]);
+  BSS1_PrintFormat(f, "%12s%-12d%12s%-12d%12s%-12d\n", "int rep: ", p[kDrep] >> 4,
+                   "char rep: ", p[kDrep] & 0x0F, "flt rep: ", p[kDrep + 1] & 0x0F);
+  BSS1_PrintFormat(f, "%12s%08lX%4s%12s%-12ld%12s%-12ld\n", "svr btim: ",
+                   static_cast<unsigned long>(U32(p, kBootTime)), "", "int vers: ",
+                   static_cast<long>(U32(p, kIfVersion)), "op num: ",
+                   static_cast<long>(U16(p, kOpnum)));
+  BSS1_PrintFormat(f, "%12s%-12ld%12s%-12ld%12s%-12ld\n", "seq num: ",
+                   static_cast<long>(Sequence(p)), "frag num: ", static_cast<long>(Fragment(p)),
+                   "body len: ", static_cast<long>(BodyLength(p)));
+  BSS1_PrintFormat(f, "%12s%-36s%12s%04X\n", "act UUID: ", activity, "act hint: ",
+                   U16(p, kActHint));
+  BSS1_PrintFormat(f, "%12s%-36s%12s%04X\n", "int UUID: ", iface, "int hint: ", U16(p, kIfHint));
+  BSS1_PrintFormat(f, "%12s%-36s%12s%p\n", "obj UUID: ", object, "circuit: ",
+                   static_cast<const void*>(circuit));
+  BSS1_EndFormat(f);
+}

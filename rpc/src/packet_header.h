@@ -1,0 +1,117 @@
+// The 80-byte packet header, field by field, through explicit byte codecs.
+//
+// A received header is brought into the local integer order (little-endian)
+// by the inbound check, so everything past it reads and writes little-endian.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "qrp/qrp.h"
+
+namespace qrp::hdr {
+
+inline constexpr uint32_t kSize = 80;
+
+// Offsets.
+inline constexpr uint32_t kVersion = 0;
+inline constexpr uint32_t kType = 1;
+inline constexpr uint32_t kFlags = 2;
+inline constexpr uint32_t kFlags2 = 3;
+inline constexpr uint32_t kDrep = 4;  // 3 bytes and a reserved byte
+inline constexpr uint32_t kObject = 8;
+inline constexpr uint32_t kInterface = 24;
+inline constexpr uint32_t kActivity = 40;
+inline constexpr uint32_t kBootTime = 56;
+inline constexpr uint32_t kIfVersion = 60;
+inline constexpr uint32_t kSequence = 64;
+inline constexpr uint32_t kOpnum = 68;
+inline constexpr uint32_t kIfHint = 70;
+inline constexpr uint32_t kActHint = 72;
+inline constexpr uint32_t kBodyLength = 74;
+inline constexpr uint32_t kFragment = 76;
+inline constexpr uint32_t kAuthProto = 78;
+inline constexpr uint32_t kReserved = 79;
+
+// Packet types.
+enum : uint8_t {
+  kRequest = 0, kPing = 1, kResponse = 2, kFault = 3, kWorking = 4, kNocall = 5,
+  kReject = 6, kAck = 7, kQuit = 8, kFack = 9, kQuack = 10
+};
+
+// Flag bits.
+inline constexpr uint8_t kForwarded = 0x01;
+inline constexpr uint8_t kLastFrag = 0x02;
+inline constexpr uint8_t kFrag = 0x04;
+inline constexpr uint8_t kNoFack = 0x08;
+inline constexpr uint8_t kMaybe = 0x10;
+inline constexpr uint8_t kIdempotent = 0x20;
+inline constexpr uint8_t kBroadcast = 0x40;
+inline constexpr uint8_t kClientRequest = 0x80;
+
+inline constexpr uint32_t kForwardInfo = 112;
+
+// Little-endian codecs.
+inline uint16_t LoadLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t LoadLE32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline void StoreLE16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void StoreLE32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline uint16_t LoadBE16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+inline uint32_t LoadBE32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+inline void Swap16(uint8_t* p) { std::swap(p[0], p[1]); }
+inline void Swap32(uint8_t* p) {
+  std::swap(p[0], p[3]);
+  std::swap(p[1], p[2]);
+}
+
+// Field accessors on a header in local order.
+inline uint16_t U16(const uint8_t* h, uint32_t offset) { return LoadLE16(h + offset); }
+inline uint32_t U32(const uint8_t* h, uint32_t offset) { return LoadLE32(h + offset); }
+inline void SetU16(uint8_t* h, uint32_t offset, uint16_t v) { StoreLE16(h + offset, v); }
+inline void SetU32(uint8_t* h, uint32_t offset, uint32_t v) { StoreLE32(h + offset, v); }
+
+// A UUID field: time high and time low little-endian, the rest as bytes.
+inline uuid__t GetUUID(const uint8_t* h, uint32_t offset) {
+  uuid__t u{};
+  u.time_high = LoadLE32(h + offset);
+  u.time_low = LoadLE16(h + offset + 4);
+  std::memcpy(&u.reserved, h + offset + 6, 2);
+  u.family = h[offset + 8];
+  std::memcpy(u.host, h + offset + 9, 7);
+  return u;
+}
+inline void SetUUID(uint8_t* h, uint32_t offset, const uuid__t& u) {
+  StoreLE32(h + offset, u.time_high);
+  StoreLE16(h + offset + 4, u.time_low);
+  std::memcpy(h + offset + 6, &u.reserved, 2);
+  h[offset + 8] = u.family;
+  std::memcpy(h + offset + 9, u.host, 7);
+}
+
+inline uint8_t Type(const uint8_t* h) { return h[kType]; }
+inline uint8_t Flags(const uint8_t* h) { return h[kFlags]; }
+inline uint16_t BodyLength(const uint8_t* h) { return U16(h, kBodyLength); }
+inline uint16_t Fragment(const uint8_t* h) { return U16(h, kFragment); }
+inline uint32_t Sequence(const uint8_t* h) { return U32(h, kSequence); }
+
+// The sender's data representation word built from header bytes 4 and 5.
+inline uint32_t DrepWord(const uint8_t* h) {
+  uint32_t integer = (h[kDrep] >> 4) & 0x0F;
+  uint32_t character = h[kDrep] & 0x0F;
+  uint32_t floating = h[kDrep + 1] & 0x0F;
+  return integer | (character << 4) | (floating << 8);
+}
+
+}  // namespace qrp::hdr

@@ -1,0 +1,174 @@
+// The server side's records: the server process block with its interface,
+// object and socket tables, the activity table, call records and the call
+// queue, shared by registration, dispatch, execution and ageing.
+#pragma once
+
+#include <atomic>
+
+#include "internal.h"
+
+namespace qrp {
+
+enum ActivityState : uint32_t {
+  kStateFree = 0,
+  kStatePassive = 1,
+  kStateIdle = 2,
+  kStateFrag = 3,
+  kStateQueued = 4,
+  kStateWhoAreYou = 5,
+  kStateWorking = 6,
+  kStateInReply = 7,
+  kStateReplied = 8,
+};
+
+struct CallRecord {
+  CallRecord* next;  // call queue
+  CallRecord* previous;
+  Activity* activity;
+  QTR1_buffer_t* request;  // header and body, one use held
+  void* auth;
+  void* encryption;
+  QTR1_ccb_t* circuit;  // one use held
+  int32_t client_sequence;
+  uint32_t reply_sequence;
+  uint32_t request_length;
+  uint16_t max_body;
+  uint8_t* kept;  // kept reply: header and body
+  uint32_t kept_length;
+  uint16_t next_frag;
+  FragList frags;
+  qth::pthread_t quitable_task;
+  uint8_t quitable;
+  FackControl blast;
+  uint16_t last_acked;
+  uint16_t acked_dups;
+  uint16_t unacked_dups;
+};
+
+struct LockGroup {
+  BSS1_Lock lock;
+  Activity* first;
+  std::atomic<uint16_t> held;
+};
+
+struct Activity {
+  Activity* next;  // hash chain or free list
+  Activity* previous;
+  uuid__t uuid;
+  uint32_t last_time;
+  Activity* group_next;
+  LockGroup* group;
+  CallRecord* call;
+  int32_t sequence;
+  uint16_t hint;
+  uint32_t state;
+};
+
+struct ManagerEntry {
+  uuid__t type;
+  const void* epv;
+  ManagerEntry* next;
+};
+
+struct InterfaceEntry {
+  rpc__if_spec_t spec;
+  uint8_t has_managers;
+  uint8_t in_use;
+  rpc__server_epv_t stubs;
+  uint32_t count;
+  ManagerEntry* managers;
+};
+
+struct ObjectEntry {
+  uuid__t object;
+  uuid__t type;
+};
+
+struct SocketEntry {
+  uint32_t port;
+  uint16_t family;
+  uint32_t length;
+  uint8_t address[104];
+};
+
+struct ActivityList {
+  Activity* first;
+  Activity* last;
+};
+
+inline constexpr uint32_t kChunkRecords = 315;
+inline constexpr uint32_t kChunks = 208;
+inline constexpr uint32_t kChains = 127;
+inline constexpr uint32_t kGroups = 32;
+
+struct ServerPAB {
+  QTR1_server_t* binding;
+  Defaults** config;
+  InterfaceEntry interfaces[256];
+  ObjectEntry objects[256];
+  void* auth_table;
+  rpc__auth_logger_t logger;
+  Activity* chunks[kChunks];
+  uint16_t limit;
+  uint16_t count;
+  uint16_t chunk_count;
+  ActivityList chains[kChains];
+  ActivityList free_list;
+  uint16_t interface_count;
+  uint16_t object_count;
+  uint32_t boot_time;
+  uint8_t fault_mode;
+  SocketEntry sockets[64];
+  uint8_t listening;
+  uint8_t management_registered;
+  int16_t socket_count;
+  std::atomic<uint8_t> shutdown;
+  uint8_t allow_remote_shutdown;
+  rpc__shut_check_t shutdown_check;
+  qth::pthread_mutex_t call_mutex;
+  qth::pthread_cond_t call_condition;
+  CallRecord* queue_first;
+  CallRecord* queue_last;
+  uint32_t pending;
+  uint32_t tasks;
+  uint32_t max_calls;
+  uint32_t active;
+  const void* conv_client_epv;
+  LockGroup groups[kGroups];
+  uint32_t next_ageing;
+  uint32_t last_expansion;
+  uint32_t ageing_cursor;
+  std::atomic<uint32_t> flags;  // bit 0: call mutex held; bit 1: QRPS_TESTCONV
+};
+
+inline constexpr uint32_t kFlagCallMutex = 0x1;
+inline constexpr uint32_t kFlagTestConv = 0x2;
+
+// The server call handle.
+struct ServerHandle {
+  uint16_t data_offset;
+  uint16_t family;
+  uint32_t magic;
+  Activity* activity;
+};
+
+void LockCall(ServerPAB* s);
+void UnlockCall(ServerPAB* s);
+void LockGroupOf(Activity* a);
+void UnlockGroupOf(Activity* a);
+
+Activity* ActivityAt(ServerPAB* s, uint32_t index);
+void MoveToFreeList(ServerPAB* s, Activity* a);  // call mutex held
+void DropCircuit(CallRecord* r);
+void FreeReply(Activity* a);
+void SendReply(QTR1_ccb_t* circuit, Activity* a);
+void SetupCall(Activity* a, uint8_t inline_flag);
+void Execute(Activity* a, uint8_t inline_flag);
+void Ping(QTR1_ccb_t* circuit, Activity* a, uint8_t* header);
+void QuitActivity(Activity* a);
+void AddCallTask(uint8_t inline_flag);
+void RemoveFromQueue(ServerPAB* s, CallRecord* r);
+ServerHandle MakeHandle(Activity* a);
+int FindInterface(const uuid__t* id, uint32_t version);
+
+}  // namespace qrp

@@ -1,0 +1,446 @@
+// Call execution: the call queue and call tasks, the activity check through
+// the who-are-you callback, the stub call with its fault branch, kept and
+// fragmented replies, rejects, and the server call handle operations.
+#include <cstring>
+
+#include "packet_header.h"
+#include "server.h"
+
+struct conv__client_epv_t {
+  void (*who_are_you)(handle_t, const uuid__t*, uint32_t, uint32_t*, status__t*);
+};
+
+namespace qrp {
+
+namespace {
+
+void CallManager() {
+  ServerPAB* s = ServerBlock();
+  LockCall(s);
+  status__t escaped = 0;
+  for (;;) {
+    while (s->queue_first != nullptr) {
+      CallRecord* r = s->queue_first;
+      RemoveFromQueue(s, r);
+      --s->pending;
+      Activity* a = r->activity;
+      a->state = kStateWorking;
+      ++s->active;
+      UnlockCall(s);
+      escaped = PFM1_Run([&] { Execute(a, 0); });
+      LockCall(s);
+      --s->active;
+      if (escaped != 0) break;
+    }
+    if (escaped != 0 || s->shutdown.load() != 0) break;
+    s->flags &= ~kFlagCallMutex;
+    qth::pthread_cond_wait(&s->call_condition, &s->call_mutex);
+    s->flags |= kFlagCallMutex;
+  }
+  UnlockCall(s);
+  if (escaped != 0) PFM1__Raise(escaped);
+}
+
+void CallTask(void*) {
+  ServerPAB* s = ServerBlock();
+  status__t fault = PFM1_Run([] { CallManager(); });
+  LockCall(s);
+  if (--s->tasks == 0) qth::pthread_cond_signal(&s->call_condition);
+  UnlockCall(s);
+  if (fault != 0) PFM1__Raise(fault);
+}
+
+bool InqObjectType(const uuid__t* object, uuid__t* type) {
+  ServerPAB* s = ServerBlock();
+  *type = uuid__nil;
+  if (uuid__equal(object, &uuid__nil)) return false;
+  bool found = false;
+  for (uint32_t i = 0; i < s->object_count; ++i) {
+    if (uuid__equal(&s->objects[i].object, object)) {
+      *type = s->objects[i].type;
+      found = true;
+    }
+  }
+  return found;
+}
+
+const void* FindManager(const ManagerEntry* list, const uuid__t* type) {
+  const void* found = nullptr;
+  for (const ManagerEntry* m = list; m; m = m->next)
+    if (uuid__equal(&m->type, type)) found = m->epv;
+  return found;
+}
+
+uint8_t SetQuitable(Activity* a, uint8_t mark, qth::pthread_t* task) {
+  CallRecord* r = a->call;
+  uint8_t result = 0;
+  if (mark) {
+    r->quitable_task = QRPT0_TaskHandle();
+  } else {
+    result = 0xFF;
+    if (task) *task = r->quitable == 0xFF ? r->quitable_task : 0;
+  }
+  r->quitable = mark;
+  return result;
+}
+
+// Sends a fault answer with the status from the offered buffer.
+void SendFault(QTR1_ccb_t* circuit, uint8_t* packet, status__t status) {
+  packet[hdr::kType] = hdr::kFault;
+  hdr::SetU16(packet, hdr::kBodyLength, 4);
+  QRPR0_SetPacketStatus(packet, status);
+  QRPR0_Send(circuit, packet, nullptr);
+}
+
+}  // namespace
+
+void RemoveFromQueue(ServerPAB* s, CallRecord* r) {
+  if (r->previous) {
+    r->previous->next = r->next;
+  } else {
+    s->queue_first = r->next;
+  }
+  if (r->next) {
+    r->next->previous = r->previous;
+  } else {
+    s->queue_last = r->previous;
+  }
+  r->next = r->previous = nullptr;
+}
+
+ServerHandle MakeHandle(Activity* a) {
+  ServerHandle h{};
+  h.data_offset = QRP_PACKET_HEADER;
+  if (a->call && a->call->circuit && a->call->circuit->address)
+    memcpy(&h.family, a->call->circuit->address, sizeof h.family);
+  h.magic = QRPS_HANDLE_MAGIC;
+  h.activity = a;
+  return h;
+}
+
+void AddCallTask(uint8_t inline_flag) {
+  if (inline_flag) {
+    CallManager();
+  } else {
+    QRPR0_CreateTask(CallTask, "call task", nullptr);
+  }
+}
+
+void SetupCall(Activity* a, uint8_t inline_flag) {
+  RAS1_DECLARE("QRP");
+  ServerPAB* s = ServerBlock();
+  if (!inline_flag) {
+    a->last_time = Now();
+    bool start = false;
+    LockCall(s);
+    CallRecord* r = a->call;
+    r->next = nullptr;
+    r->previous = s->queue_last;
+    if (s->queue_last) {
+      s->queue_last->next = r;
+    } else {
+      s->queue_first = r;
+    }
+    s->queue_last = r;
+    a->state = kStateQueued;
+    ++s->pending;
+    if (s->tasks < s->pending + s->active) {
+      if (s->tasks < s->max_calls) {
+        ++s->tasks;
+        start = true;
+        RAS1_TRACE(RAS1_FLOW, "Adding call task %u of %u\n", s->tasks, s->max_calls);
+      }
+    } else {
+      qth::pthread_cond_signal(&s->call_condition);
+    }
+    if ((RAS1_Sync(&RAS1__EPB_) & 0x09) == 0x09)
+      RAS1_Printf(&RAS1__EPB_, __LINE__,
+                  "Queued %04X: Active=%lu, Pending=%lu, Tasks=%lu, MaxCalls=%lu\n", a->hint,
+                  static_cast<unsigned long>(s->active), static_cast<unsigned long>(s->pending),
+                  static_cast<unsigned long>(s->tasks), static_cast<unsigned long>(s->max_calls));
+    UnlockCall(s);
+    if (start) AddCallTask(0);
+  } else {
+    Execute(a, inline_flag);
+  }
+  AgeActivities(Now(), 0);
+}
+
+void Execute(Activity* a, uint8_t inline_flag) {
+  RAS1_DECLARE("QRP");
+  ServerPAB* s = ServerBlock();
+  CallRecord* r = a->call;
+  uint8_t* h = r->request->data;
+  bool maybe = (hdr::Flags(h) & hdr::kMaybe) != 0;
+  bool idempotent = (hdr::Flags(h) & hdr::kIdempotent) != 0;
+  bool check = !idempotent && r->client_sequence == -1;
+  uuid__t iface = hdr::GetUUID(h, hdr::kInterface);
+  if ((s->flags & kFlagTestConv) && hdr::Sequence(h) > 5 && !uuid__equal(&iface, &conv__if_spec.id))
+    check = true;
+  ServerHandle handle = MakeHandle(a);
+  const InterfaceEntry& entry = s->interfaces[hdr::U16(h, hdr::kIfHint)];
+  uint16_t opnum = hdr::U16(h, hdr::kOpnum);
+  bool reply = true;
+  status__t fault = 0;
+  alignas(8) uint8_t offered[1024];
+  uint8_t* out = offered;
+  uint32_t out_length = 0;
+  uint8_t must_free = 0;
+  uint8_t type = hdr::kResponse;
+  bool fragmented = false;
+
+  if (inline_flag && !idempotent) {
+    QRPS0_SendRejection(&RAS1__EPB_, __LINE__, r->circuit, QRP1_STC_PROTO_ERROR, h);
+    reply = false;
+  } else if (check) {
+    status__t st = 0;
+    if (uuid__equal(&a->uuid, QRPR0_GetActivity())) {
+      r->client_sequence = a->sequence;
+    } else {
+      RAS1_TRACE(RAS1_FLOW, "client-%04X; authenticating activity, seq=%lu, int=%s, op=%lu\n",
+                 a->hint, static_cast<unsigned long>(a->sequence), QRPR0_UUID2String(&iface),
+                 static_cast<unsigned long>(opnum));
+      uint32_t protocol = h[hdr::kAuthProto];
+      st = PFM1_Run([&] {
+        SetQuitable(a, 0xFF, nullptr);
+        if (protocol != 0) {
+          st = QRP1_STC_INVALID_AUTH_TYPE;
+          return;
+        }
+        status__t bst = 0;
+        handle_t binding = rpc__bind(&uuid__nil, r->circuit->address,
+                                     r->circuit->address_length, &bst);
+        if (binding == nullptr) {
+          st = bst;
+          return;
+        }
+        rpc__set_short_timeout(binding, 0xFFFFFFFF, &bst);
+        uint32_t sequence = 0;
+        status__t cst = PFM1_Run([&] {
+          static_cast<const conv__client_epv_t*>(s->conv_client_epv)
+              ->who_are_you(binding, &a->uuid, s->boot_time, &sequence, &st);
+        });
+        rpc__free_handle(binding, &bst);
+        if (cst != 0) PFM1__Raise(cst);
+        if (st == 0) r->client_sequence = static_cast<int32_t>(sequence);
+      });
+      SetQuitable(a, 0, nullptr);
+    }
+    if (st != 0) {
+      RAS1_TRACE(RAS1_OUTPUT, "client-%04X: authentication error %08lX, seq=%lu, int=%s, op=%lu\n",
+                 a->hint, static_cast<unsigned long>(st), static_cast<unsigned long>(a->sequence),
+                 QRPR0_UUID2String(&iface), static_cast<unsigned long>(opnum));
+      QRPS0_SendRejection(&RAS1__EPB_, __LINE__, r->circuit, st, h);
+      reply = false;
+    } else if (a->sequence != r->client_sequence) {
+      RAS1_TRACE(RAS1_ERROR, "client-%04X: bad seqno,%lu!=%lu, int=%s, op=%lu\n", a->hint,
+                 static_cast<unsigned long>(a->sequence),
+                 static_cast<unsigned long>(r->client_sequence), QRPR0_UUID2String(&iface),
+                 static_cast<unsigned long>(opnum));
+      reply = false;
+    }
+  }
+
+  if (reply) {
+    fault = PFM1_Run([&] {
+      RAS1_TRACE(RAS1_INPUT, "client-%04X: server entry, seq=%lu, int=%s, op=%lu\n", a->hint,
+                 static_cast<unsigned long>(a->sequence), QRPR0_UUID2String(&iface),
+                 static_cast<unsigned long>(opnum));
+      Stats().calls_in.fetch_add(1, std::memory_order_relaxed);
+      SetQuitable(a, 0xFF, nullptr);
+      status__t stub_status = 0;
+      uint32_t drep = hdr::DrepWord(h);
+      if (entry.has_managers) {
+        uuid__t object = hdr::GetUUID(h, hdr::kObject);
+        uuid__t kind;
+        InqObjectType(&object, &kind);
+        const void* epv = FindManager(entry.managers, &kind);
+        if (epv == nullptr) {
+          RAS1_TRACE(RAS1_ENTRYEXIT, "pfm_signal by %s\n", "QRPS_Execute");
+          PFM1__Raise(QRP1_STC_UNSUPPORTED_TYPE);
+        }
+        reinterpret_cast<rpc__mgr_stub_t>(entry.stubs[opnum])(
+            &handle, h, r->request_length, offered, QRP_STUB_REPLY_ROOM, drep, epv, &out,
+            &out_length, &must_free, &stub_status);
+      } else {
+        reinterpret_cast<rpc__stub_t>(entry.stubs[opnum])(&handle, h, r->request_length, offered,
+                                                          QRP_STUB_REPLY_ROOM, drep, &out,
+                                                          &out_length, &must_free, &stub_status);
+      }
+      SetQuitable(a, 0, nullptr);
+      fragmented = out_length > r->max_body;
+    });
+    if (fault != 0) {
+      SetQuitable(a, 0, nullptr);
+      if ((fault & 0xFFFF0000) != 0x1C010000)
+        RAS1_TRACE(RAS1_ERROR, "client-%04X: server fault, st=%08lx\n", a->hint,
+                   static_cast<unsigned long>(fault));
+      if (must_free && out != offered) rpc__free_pkt(out);
+      out = offered;
+      out_length = 4;
+      must_free = 0;
+      type = hdr::kFault;
+      fragmented = false;
+      status__t carried = (s->fault_mode || fault == 0x1C01FFFD || QRPR0_TerminationFault(fault))
+                              ? QRP1_STC_COMM_FAILURE
+                              : fault;
+      QRPR0_SetPacketStatus(out, carried);
+    }
+    RAS1_TRACE(RAS1_OUTPUT, "client-%04X: server exit, seq=%lu, int=%s, op=%lu\n", a->hint,
+               static_cast<unsigned long>(a->sequence), QRPR0_UUID2String(&iface),
+               static_cast<unsigned long>(opnum));
+  }
+
+  LockGroupOf(a);
+  status__t storage = PFM1_Run([&] {
+    if (reply && !maybe) {
+      memcpy(out, h, hdr::kSize);
+      out[hdr::kType] = type;
+      out[hdr::kFlags] = 0;
+      hdr::SetU16(out, hdr::kActHint, a->hint);
+      hdr::SetU16(out, hdr::kFragment, 0);
+      hdr::SetU32(out, hdr::kSequence, r->reply_sequence);
+      if (!idempotent || fragmented) {
+        if (!inline_flag) {
+          uint8_t* kept = rpc__alloc_pkt(out_length);
+          memcpy(kept, out, hdr::kSize + out_length);
+          FreeReply(a);
+          r->kept = kept;
+          r->kept_length = out_length;
+          r->next_frag = 0;
+          SendReply(r->circuit, a);
+        } else {
+          if (out != offered) memcpy(offered, out, hdr::kSize);
+          SendFault(r->circuit, offered, QRP1_STC_OUT_ARGS_TOO_BIG);
+          a->state = kStateIdle;
+          a->last_time = Now();
+          DropCircuit(r);
+        }
+      } else {
+        hdr::SetU16(out, hdr::kBodyLength, static_cast<uint16_t>(out_length));
+        QRPR0_Send(r->circuit, out, r->encryption);
+        a->state = kStateIdle;
+        a->last_time = Now();
+        DropCircuit(r);
+      }
+    } else {
+      a->state = kStateIdle;
+      a->last_time = Now();
+      DropCircuit(r);
+    }
+  });
+  a->last_time = Now();
+  if (must_free && out != offered) rpc__free_pkt(out);
+  if (r->request) QTR1_FreeBuffer(r->request);
+  r->request = nullptr;
+  UnlockGroupOf(a);
+  if (storage != 0) PFM1__Raise(storage);
+  if (QRPR0_TerminationFault(fault) && qth::pthread_self() == QRPT0_InitialThread()) {
+    RAS1_TRACE(RAS1_ENTRYEXIT, "pfm_signal by %s\n", "QRPS_Execute");
+    PFM1__Raise(fault);
+  }
+}
+
+void SendReply(QTR1_ccb_t* circuit, Activity* a) {
+  CallRecord* r = a->call;
+  uint32_t m = r->max_body;
+  uint32_t total = r->kept_length;
+  a->state = total > m ? kStateInReply : kStateReplied;
+  if (total <= m) {
+    hdr::SetU16(r->kept, hdr::kBodyLength, static_cast<uint16_t>(total));
+    QRPR0_Send(circuit, r->kept, r->encryption);
+    return;
+  }
+  const TIB* t = circuit && circuit->address
+                     ? SettingsOf(static_cast<uint16_t>(circuit->address[0] |
+                                                        (circuit->address[1] << 8)))
+                     : nullptr;
+  bool reliable = t && (t->flags & kTibReliable);
+  uint32_t blast = r->blast.blast ? r->blast.blast : 1;
+  uint8_t fragment[hdr::kSize + 4096];
+  uint32_t sent = 0;
+  for (uint32_t index = r->next_frag;; ++index) {
+    bool last = QRPR0_FillFrag(r->kept, total, index, m, fragment);
+    ++sent;
+    bool ends = last || (!reliable && sent == blast);
+    if (!ends) fragment[hdr::kFlags] |= hdr::kNoFack;
+    QRPR0_Send(circuit, fragment, r->encryption);
+    if (last) a->state = kStateReplied;
+    if (ends) break;
+  }
+}
+
+void FreeReply(Activity* a) {
+  CallRecord* r = a->call;
+  if (r && r->kept) {
+    rpc__free_pkt(r->kept);
+    r->kept = nullptr;
+    r->kept_length = 0;
+  }
+}
+
+}  // namespace qrp
+
+using namespace qrp;
+
+extern "C" void QRPS0_SendRejection(RAS1_EPB* block, int line, QTR1_ccb_t* circuit,
+                                    status__t status, const uint8_t* request) {
+  uint8_t packet[hdr::kSize + 4];
+  memcpy(packet, request, hdr::kSize);
+  packet[hdr::kType] = hdr::kReject;
+  hdr::SetU16(packet, hdr::kBodyLength, 4);
+  QRPR0_SetPacketStatus(packet, status);
+  if ((RAS1_Sync(block) & 0x82) == 0x82)
+    QRPR0_DumpPacketHdr(block, line, packet, circuit, "reject status %08lX, ",
+                        static_cast<unsigned long>(status));
+  if (circuit) QRPR0_Send(circuit, packet, nullptr);
+}
+
+extern "C" void QRPS0_GetCallersAddr(handle_t handle, uint8_t* address, uint32_t* length) {
+  auto* h = static_cast<ServerHandle*>(handle);
+  if (h == nullptr || h->magic != QRPS_HANDLE_MAGIC || h->activity->state <= kStatePassive ||
+      h->activity->call == nullptr || h->activity->call->circuit == nullptr) {
+    *length = 0;
+    return;
+  }
+  QTR1_ccb_t* circuit = h->activity->call->circuit;
+  uint32_t n = circuit->address_length < 104 ? circuit->address_length : 104;
+  memcpy(address, circuit->address, n);
+  *length = n;
+}
+
+extern "C" void QRPS0_SetProxySeq(handle_t handle, uint32_t sequence) {
+  auto* h = static_cast<ServerHandle*>(handle);
+  Activity* a = h->activity;
+  if (a->state == kStateWorking && a->call && a->call->reply_sequence < sequence)
+    a->call->reply_sequence = sequence;
+}
+
+extern "C" handle_t QRPS0_ToClientHandle(handle_t handle, uuid__t* activity, uint32_t* sequence,
+                                         status__t* status) {
+  auto* h = static_cast<ServerHandle*>(handle);
+  Activity* a = h->activity;
+  if ((a->state != kStateWorking && a->state != kStateWhoAreYou) || a->call == nullptr ||
+      a->call->circuit == nullptr) {
+    *status = QRP1_STC_NOT_IN_CALL;
+    return nullptr;
+  }
+  *activity = a->uuid;
+  *sequence = ++a->call->reply_sequence;
+  uuid__t object = uuid__nil;
+  if (a->state == kStateWorking && a->call->request)
+    object = hdr::GetUUID(a->call->request->data, hdr::kObject);
+  return rpc__bind(&object, a->call->circuit->address, a->call->circuit->address_length, status);
+}
+
+extern "C" status__t QRPS0_LocalizeAddress(handle_t handle, uint8_t* address, uint32_t* length,
+                                           uint32_t mode) {
+  RAS1_DECLARE("QRP");
+  auto* h = static_cast<ServerHandle*>(handle);
+  if (h == nullptr) return 0;
+  if (h->magic != QRPS_HANDLE_MAGIC) return QRP1_STC_INVALID_HANDLE;
+  if (h->activity->state != kStateWorking || h->activity->call == nullptr)
+    return QRP1_STC_UNBOUND_HANDLE;
+  return QRP0_StatusQTR(&RAS1__EPB_, __LINE__,
+                        QTR1_Localize(h->activity->call->circuit, address, length, mode));
+}

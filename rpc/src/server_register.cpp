@@ -1,0 +1,398 @@
+// Server registration and listening: the server process block, interfaces
+// with their stub tables and managers, objects, server sockets per family,
+// the listener task and the listen that runs until shutdown.
+#include <cstring>
+#include <new>
+
+#include "packet_header.h"
+#include "server.h"
+
+extern "C" const void* conv__inq_client_epv(void);
+
+namespace qrp {
+
+namespace {
+
+void NewServerPAB(void* block);
+BSS1_Descriptor g_server = {sizeof(ServerPAB), NewServerPAB, nullptr, 0, nullptr};
+
+void NewBinding(ServerPAB* s) {
+  QTR1_ServerNew(&s->binding, 1024, 16, 32, (*s->config)->config_handle);
+}
+
+void NewServerPAB(void* block) {
+  RAS1_FUNCTION("QRP");
+  auto* s = new (block) ServerPAB();
+  s->config = QRP0_Defaults();
+  s->conv_client_epv = conv__inq_client_epv();
+  qth::pthread_mutex_init(&s->call_mutex, nullptr);
+  qth::pthread_cond_init(&s->call_condition, nullptr);
+  if (BSS1_GetEnv("QRPS_TESTCONV", nullptr)) s->flags |= kFlagTestConv;
+  s->boot_time = static_cast<uint32_t>(BSS1_GetTime(nullptr));
+  for (LockGroup& g : s->groups) BSS1_InitializeLock(&g.lock);
+  NewBinding(s);
+  RAS1_TRACE(RAS1_STATE, "Server boot time: %08lX\n", static_cast<unsigned long>(s->boot_time));
+}
+
+// Waits for a listen that is ending.
+void QuiesceListenTask(ServerPAB* s) {
+  QRPR0_Lock(1, __FILE__, __LINE__);
+  bool ending = s->listening && s->shutdown.load() != 0;
+  QRPR0_Unlock(1);
+  if (!ending) return;
+  qth::pthread_cond_broadcast(&s->call_condition);
+  LockCall(s);
+  while (s->tasks != 0) {
+    s->flags &= ~kFlagCallMutex;
+    qth::pthread_cond_wait(&s->call_condition, &s->call_mutex);
+    s->flags |= kFlagCallMutex;
+  }
+  UnlockCall(s);
+}
+
+InterfaceEntry* FindSlot(ServerPAB* s, const rpc__if_spec_t* spec, status__t* status) {
+  for (uint32_t i = 0; i < s->interface_count; ++i) {
+    InterfaceEntry& e = s->interfaces[i];
+    if (e.in_use && uuid__equal(&e.spec.id, &spec->id) && e.spec.version == spec->version)
+      return &e;
+  }
+  for (uint32_t i = s->interface_count; i-- > 0;)
+    if (!s->interfaces[i].in_use) return &s->interfaces[i];
+  if (s->interface_count == 256) {
+    *status = QRP1_STC_TOO_MANY_IFS;
+    return nullptr;
+  }
+  InterfaceEntry* e = &s->interfaces[s->interface_count++];
+  e->in_use = 0;
+  return e;
+}
+
+void UseFamily(uint32_t family, uint32_t port, uint8_t* address, uint32_t* length,
+               status__t* status) {
+  RAS1_DECLARE("QRP");
+  ServerPAB* s = ServerBlock();
+  QuiesceListenTask(s);
+  QRPR0_Lock(1, __FILE__, __LINE__);
+  SocketEntry* entry = nullptr;
+  *status = 0;
+  for (int i = 0; i < s->socket_count; ++i) {
+    SocketEntry& e = s->sockets[i];
+    if (e.family == family && (e.port == port || e.port == 0)) {
+      entry = &e;
+      break;
+    }
+  }
+  if (entry == nullptr) {
+    if (s->socket_count >= 64) {
+      *status = QRP0_Code(&RAS1__EPB_, __LINE__, QRP1_STC_TOO_MANY_SOCKETS);
+    } else {
+      SocketEntry& e = s->sockets[s->socket_count];
+      e.length = sizeof e.address;
+      *status = QRP0_StatusQTR(&RAS1__EPB_, __LINE__,
+                               QTR1_ServerBind(s->binding, static_cast<uint16_t>(family), port,
+                                               nullptr, e.address, &e.length));
+      if (*status == 0) {
+        if (family < 512) {
+          QTR1_queryprotseq_t record{};
+          record.length = sizeof record;
+          if (QTR1_QueryProtseq(static_cast<uint16_t>(family), &record, sizeof record) ==
+                  QTR1_STC_OK &&
+              record.address_length > 0)
+            QTR1_SetInterface(e.address, &e.length, record.address, record.address_length);
+        }
+        e.port = port;
+        e.family = static_cast<uint16_t>(family);
+        ++s->socket_count;
+        entry = &e;
+        if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW) {
+          char text[256];
+          uint32_t text_length = sizeof text, bound = 0;
+          if (QTR1_AddressToString(e.address, e.length, text, &text_length, &bound) == 0)
+            RAS1_Printf(&RAS1__EPB_, __LINE__, "rpc endpoint bound, %.*s:%lu\n",
+                        static_cast<int>(text_length), text, static_cast<unsigned long>(bound));
+        }
+      }
+    }
+  }
+  QRPR0_Unlock(1);
+  if (entry && address && *length != 0 && *length >= entry->length) {
+    *length = entry->length;
+    memcpy(address, entry->address, entry->length);
+  }
+}
+
+void Listen(void*) {
+  RAS1_DECLARE("QRP");
+  ServerPAB* s = ServerBlock();
+  status__t fault = PFM1_Run([&] {
+    for (;;) {
+      uint32_t count = 0;
+      QTR1_event_t* events = nullptr;
+      QTR1_stc_t st = QTR1_ServerListen(s->binding, 0xFFFFFFFE, &count, &events, 0);
+      for (uint32_t i = 0; i < count; ++i) {
+        QTR1_event_t& e = events[i];
+        if (e.kind != QTR1_EVENT_RECEIVE || e.buffer == nullptr) continue;
+        auto* buffer = static_cast<QTR1_buffer_t*>(e.buffer);
+        uint32_t out = 0;
+        if (QRPR0_InboundPacket(e.circuit, buffer->data, buffer->length, &out) != 0) continue;
+        status__t dst = 0;
+        QRPS_DispatchRequest(e.circuit, buffer, nullptr, 0, &dst);
+      }
+      if (count == 0 && st != QTR1_STC_OK && st != QTR1_STC_NOTREADY) {
+        if (s->shutdown.load() == 0)
+          RAS1_TRACE(RAS1_ERROR, "QTR1_ServerListen(0x%lX)\n", static_cast<unsigned long>(st));
+        s->shutdown = 1;
+        break;
+      }
+      if (s->shutdown.load() != 0) break;
+    }
+  });
+  if (fault != 0) RAS1_TRACE(RAS1_ERROR, "Exiting, caught %08lX\n", static_cast<unsigned long>(fault));
+  s->shutdown = 1;
+  qth::pthread_cond_broadcast(&s->call_condition);
+  LockCall(s);
+  if (--s->tasks == 0) qth::pthread_cond_signal(&s->call_condition);
+  UnlockCall(s);
+  if (fault != 0 && !QRPR0_TerminationFault(fault)) PFM1__Raise(fault);
+}
+
+}  // namespace
+
+ServerPAB* ServerBlock() {
+  return static_cast<ServerPAB*>(BSS1_ResolveProcess(&g_server, __FILE__, __LINE__));
+}
+
+uint32_t ServerBootTime() { return ServerBlock()->boot_time; }
+
+void LockCall(ServerPAB* s) {
+  qth::pthread_mutex_lock(&s->call_mutex);
+  s->flags |= kFlagCallMutex;
+}
+
+void UnlockCall(ServerPAB* s) {
+  s->flags &= ~kFlagCallMutex;
+  qth::pthread_mutex_unlock(&s->call_mutex);
+}
+
+void LockGroupOf(Activity* a) {
+  BSS1_GetLock(&a->group->lock);
+  a->group->held = 1;
+}
+
+void UnlockGroupOf(Activity* a) {
+  a->group->held = 0;
+  BSS1_ReleaseLock(&a->group->lock);
+}
+
+int FindInterface(const uuid__t* id, uint32_t version) {
+  ServerPAB* s = ServerBlock();
+  for (uint32_t i = 0; i < s->interface_count; ++i) {
+    const InterfaceEntry& e = s->interfaces[i];
+    if (e.in_use && uuid__equal(&e.spec.id, id) && e.spec.version == version)
+      return static_cast<int>(i);
+  }
+  return 0xFFFF;
+}
+
+const char* StateName(uint32_t state) {
+  static const char* const names[] = {"free",        "passive", "idle",     "frag",   "queued",
+                                      "who_are_you", "working", "in_reply", "replied"};
+  return state <= 8 ? names[state] : "?";
+}
+
+uint32_t ActivityState(const Activity* activity) { return activity->state; }
+
+}  // namespace qrp
+
+using namespace qrp;
+
+extern "C" void rpc__register(const rpc__if_spec_t* spec, rpc__server_epv_t stubs,
+                              status__t* status) {
+  RAS1_DECLARE("QRP");
+  ServerPAB* s = ServerBlock();
+  *status = 0;
+  QRPR0_Lock(1, __FILE__, __LINE__);
+  InterfaceEntry* e = FindSlot(s, spec, status);
+  if (e != nullptr) {
+    if (!e->in_use) {
+      e->spec = *spec;
+      e->has_managers = 0;
+      e->stubs = stubs;
+      e->count = 1;
+      e->managers = nullptr;
+      e->in_use = 0xFF;
+    } else if (!e->has_managers && e->stubs == stubs) {
+      ++e->count;
+    } else {
+      *status = QRP1_STC_ILLEGAL_REGISTER;
+    }
+  }
+  QRPR0_Unlock(1);
+  if (*status) QRP0_Code(&RAS1__EPB_, __LINE__, *status);
+}
+
+extern "C" void rpc__register_mgr(const uuid__t* type, const rpc__if_spec_t* spec,
+                                  rpc__server_epv_t stubs, const void* manager_epv,
+                                  status__t* status) {
+  RAS1_DECLARE("QRP");
+  ServerPAB* s = ServerBlock();
+  *status = 0;
+  QRPR0_Lock(1, __FILE__, __LINE__);
+  InterfaceEntry* e = FindSlot(s, spec, status);
+  if (e != nullptr) {
+    if (!e->in_use) {
+      e->spec = *spec;
+      e->has_managers = 0xFF;
+      e->stubs = stubs;
+      e->count = 0;
+      e->managers = nullptr;
+      e->in_use = 0xFF;
+    } else if (!e->has_managers || e->stubs != stubs) {
+      *status = QRP1_STC_ILLEGAL_REGISTER;
+      e = nullptr;
+    }
+  }
+  if (e != nullptr) {
+    auto* m = static_cast<ManagerEntry*>(rpc__malloc(sizeof(ManagerEntry)));
+    m->type = type ? *type : uuid__nil;
+    m->epv = manager_epv;
+    m->next = e->managers;
+    e->managers = m;
+    if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW) {
+      char iface[QRP_UUID_TEXT], kind[QRP_UUID_TEXT];
+      uuid__encode(&spec->id, iface);
+      uuid__encode(&m->type, kind);
+      RAS1_Printf(&RAS1__EPB_, __LINE__,
+                  "Interface registered\n%12s%-36s%12s%lu\n%12s%-36s%12s%lu\n", "intf UUID: ",
+                  iface, "version: ", static_cast<unsigned long>(spec->version), "type UUID: ",
+                  kind, "opcount: ", static_cast<unsigned long>(spec->opcnt));
+    }
+  }
+  QRPR0_Unlock(1);
+  if (*status) QRP0_Code(&RAS1__EPB_, __LINE__, *status);
+}
+
+extern "C" void rpc__unregister(const rpc__if_spec_t* spec, status__t* status) {
+  ServerPAB* s = ServerBlock();
+  QRPR0_Lock(1, __FILE__, __LINE__);
+  int index = FindInterface(&spec->id, spec->version);
+  if (index == 0xFFFF) {
+    *status = QRP1_STC_UNK_IF;
+  } else {
+    InterfaceEntry& e = s->interfaces[index];
+    if (!e.has_managers) {
+      e.count = (e.count & 0xFFFF0000u) | static_cast<uint16_t>(e.count - 1);
+      if (static_cast<uint16_t>(e.count) == 0) e.in_use = 0;
+    }
+    *status = 0;
+  }
+  QRPR0_Unlock(1);
+}
+
+extern "C" void rpc__register_object(const uuid__t* object, const uuid__t* type,
+                                     status__t* status) {
+  ServerPAB* s = ServerBlock();
+  if (s->object_count >= 256) {
+    *status = QRP1_STC_TOO_MANY_OBJECTS;
+    return;
+  }
+  s->objects[s->object_count++] = ObjectEntry{*object, *type};
+  *status = 0;
+}
+
+extern "C" void rpc__use_family(uint32_t family, uint8_t* address, uint32_t* length,
+                                status__t* status) {
+  *length = 104;
+  UseFamily(family, 0, address, length, status);
+}
+
+extern "C" void rpc__use_family_wk(uint32_t family, const rpc__if_spec_t* spec, uint8_t* address,
+                                   uint32_t* length, status__t* status) {
+  uint32_t port = 0;
+  if (spec != nullptr) {
+    *length = 104;
+    port = family < 32 ? spec->port[family] : 0;
+  } else {
+    port = socket__inq_port(address, *length, status);
+  }
+  UseFamily(family, port, address, length, status);
+}
+
+extern "C" void rpc__listen(uint32_t max_calls, status__t* status) {
+  RAS1_DECLARE("QRP");
+  ServerPAB* s = ServerBlock();
+  *status = 0;
+  QuiesceListenTask(s);
+  QRPR0_Lock(1, __FILE__, __LINE__);
+  if (s->listening) {
+    QRPR0_Unlock(1);
+    *status = QRP0_Code(&RAS1__EPB_, __LINE__, QRP1_STC_PROTO_ERROR);
+    return;
+  }
+  s->listening = 0xFF;
+  QRPR0_Unlock(1);
+  s->max_calls = max_calls < 256 ? max_calls : 256;
+  if (!s->management_registered) {
+    QRPS0_RegisterRRPC();
+    s->management_registered = 0xFF;
+  }
+  LockCall(s);
+  ++s->tasks;
+  UnlockCall(s);
+  QRPR0_CreateTask(Listen, "RPC listener", nullptr);
+  AddCallTask(0xFF);
+  s->shutdown = 1;
+  qth::pthread_cond_broadcast(&s->call_condition);
+  QTR1_ServerCancel(s->binding);
+  LockCall(s);
+  while (s->tasks != 0) {
+    s->flags &= ~kFlagCallMutex;
+    qth::pthread_cond_wait(&s->call_condition, &s->call_mutex);
+    s->flags |= kFlagCallMutex;
+  }
+  UnlockCall(s);
+  QRPR0_Lock(1, __FILE__, __LINE__);
+  if (AgeActivities(0xFFFFFFFF, 0xFFFFFFFF)) AgeActivities(0xFFFFFFFF, 0xFFFFFFFF);
+  QTR1_ServerDelete(s->binding);
+  s->binding = nullptr;
+  NewBinding(s);
+  s->listening = 0;
+  s->socket_count = 0;
+  s->shutdown = 0;
+  QRPR0_Unlock(1);
+}
+
+extern "C" void rpc__shutdown(status__t* status) {
+  ServerPAB* s = ServerBlock();
+  s->shutdown = 0xFF;
+  qth::pthread_cond_broadcast(&s->call_condition);
+  *status = 0;
+}
+
+extern "C" void rpc__allow_remote_shutdown(uint8_t allow, rpc__shut_check_t check,
+                                           status__t* status) {
+  ServerPAB* s = ServerBlock();
+  s->allow_remote_shutdown = allow;
+  s->shutdown_check = check;
+  *status = 0;
+}
+
+extern "C" uint8_t rpc__set_fault_mode(uint8_t mode) {
+  ServerPAB* s = ServerBlock();
+  uint8_t previous = s->fault_mode;
+  s->fault_mode = mode;
+  return previous;
+}
+
+extern "C" void rpc__set_auth_logger(rpc__auth_logger_t logger) { ServerBlock()->logger = logger; }
+
+extern "C" void QRPS0_InqObject(handle_t handle, uuid__t* object, status__t* status) {
+  auto* h = static_cast<ServerHandle*>(handle);
+  Activity* a = h ? h->activity : nullptr;
+  if (a && a->state == kStateWorking && a->call && a->call->request) {
+    *object = hdr::GetUUID(a->call->request->data, hdr::kObject);
+    *status = 0;
+  } else {
+    *status = QRP1_STC_NOT_IN_CALL;
+  }
+}
