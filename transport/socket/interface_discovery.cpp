@@ -64,11 +64,17 @@ void register_name(QTRB_anchor_t &anchor, QTRB_ipfb_t &family, const std::string
     }
 }
 
+// List keywords match over their whole length, in any case.
+bool keyword(const std::string &token, const char *word)
+{
+    return token.size() == std::strlen(word) && BSS1_Match(word, token.c_str(), token.size()) == 0;
+}
+
 // One entry of the interface list, with its prefixes already taken off.
 void list_entry(QTRB_anchor_t &anchor, QTRB_ipfb_t &family, const std::string &name, char prefix, bool additive)
 {
     const bool bypass = prefix == '-';
-    uint32_t klass = name == "*local" ? IF_LOCAL : name == "*loopback" ? IF_LOOPBACK : 0;
+    uint32_t klass = keyword(name, "*local") ? IF_LOCAL : keyword(name, "*loopback") ? IF_LOOPBACK : 0;
     if (klass != 0) {
         if (bypass) {
             family.exclusion |= klass;

@@ -98,6 +98,7 @@ TEST(InterfaceSelection, SettingsChooseTheOfferedInterfaces)
         {"no card: loopback is all there is", false, "", "127.0.0.1", "::1", "*"},
         {"additive loopback", true, "QTRB_INTERFACELIST=+*loopback", "10.1.1.5,10.1.1.6,127.0.0.1", nullptr, "*"},
         {"loopback only", true, "QTRB_INTERFACELIST=*loopback", "127.0.0.1", nullptr, "*"},
+        {"keywords in any case", true, "QTRB_INTERFACELIST=*LoopBack", "127.0.0.1", nullptr, "*"},
         {"lone bypass prefix", true, "QTRB_INTERFACELIST='- 10.1.1.5'", "10.1.1.6", nullptr, "*"},
         {"default interface", true, "QTRB_INTERFACELIST='!10.1.1.5 10.1.1.6'", "10.1.1.5", nullptr, "10.1.1.5"},
         {"link-local added for IPv6", true, "QTRB_INTERFACELIST_IPV6=+*local", "10.1.1.5,10.1.1.6",
