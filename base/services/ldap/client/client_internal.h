@@ -234,6 +234,8 @@ int open_ssl_connection(LDAP* ld, Sockbuf* sb, const char* host);
 void ssl_close_direct(LDAP* ld, Sockbuf* sb);
 void deleteWdxEnvRef(WdxEnvRef* ref);
 int setSSLCipher(LDAP* ld, const char* cipher);
+const char* ssl_environment_text(LDAP* ld, int which);
+char* getSSLCertAltName(void* soc, int kind);
 
 // Utilities.
 int ldap_handle_not_utf8(LDAP* ld);

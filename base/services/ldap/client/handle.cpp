@@ -442,6 +442,22 @@ int get_option_locked(LDAP* ld, int option, void* out) {
     case LDAP_OPT_PLUGIN_LEVEL: return as_int(ld->ld_pluginlevel);
     case LDAP_OPT_PLUGIN_STATUS: return as_int(ld->ld_pluginstatus);
     case LDAP_OPT_UTF8_IO: return as_int(ld->ld_utf8);
+    case 56:
+    case 57: {
+      if (!ssl_session) return LDAP_PARAM_ERROR;
+      *static_cast<char**>(out) = getSSLCertAltName(*ld->ld_sb->sb_sslconn, option == 56 ? 610 : 673);
+      return 0;
+    }
+    case 64:
+    case 65:
+    case 66: {
+      if (ld->ld_sslenv == nullptr) return LDAP_PARAM_ERROR;
+      const char* text = ssl_environment_text(ld, option);
+      char* copy = text ? ldap_strdup(text) : nullptr;
+      if (text && copy == nullptr) return LDAP_PARAM_ERROR;
+      *static_cast<char**>(out) = copy;
+      return 0;
+    }
     default:
       return LDAP_PARAM_ERROR;
   }

@@ -445,6 +445,73 @@ void ssl_close_direct(LDAP* ld, Sockbuf* sb) {
   sb->sb_sslconn = nullptr;
 }
 
+// Texts of the SSL environment and session; the caller copies what it keeps.
+const char* ssl_environment_text(LDAP* ld, int which) {
+  if (ld->ld_sslenv == nullptr || ld->ld_sslenv->env == nullptr || g_tk.attribute_get_buffer == nullptr) return nullptr;
+  int attr = which == 64 ? kAttrCipherInUse : which == 65 ? kAttrKeyDb : kAttrLabel;
+  const char* text = nullptr;
+  int len = 0;
+  if (g_tk.attribute_get_buffer(ld->ld_sslenv->env, attr, &text, &len) != 0) {
+    ldap_debug_printf(LDBG_ERROR, "Error - getSSL: attribute %d not available\n", attr);
+    return nullptr;
+  }
+  return text;
+}
+
+// The text of the first certificate entry of the kind asked for (610 and 673 are the fixed forms).
+char* getSSLCertAltName(void* soc, int kind) {
+  if (soc == nullptr || g_tk.attribute_get_cert_info == nullptr) return nullptr;
+  struct Item {
+    int32_t kind;
+    const char* text;
+    int32_t extra;
+  };
+  void* list = nullptr;
+  int count = 0;
+  if (g_tk.attribute_get_cert_info(soc, 700, &list, &count) != 0 || list == nullptr) return nullptr;
+  const auto* items = static_cast<const Item*>(list);
+  for (int i = 0; i < count; ++i) {
+    if (items[i].kind == kind) {
+      char* copy = ldap_strdup(items[i].text);
+      if (copy == nullptr) ldap_debug_printf(LDBG_ERROR, "Error - getSSLCertAltName: Unable to allocate memory\n");
+      return copy;
+    }
+  }
+  return nullptr;
+}
+
+int ssl_open_direct(LDAP* ld, Sockbuf* sb, const char* label) {
+  if (label) {
+    char* copy = ldap_strdup(label);
+    if (copy == nullptr) {
+      ld->ld_errno = LDAP_NO_MEMORY;
+      return LDAP_NO_MEMORY;
+    }
+    free(ld->ld_certlabel);
+    ld->ld_certlabel = copy;
+  }
+  return open_ssl_connection(ld, sb, ld->ld_host);
+}
+
+int ldap_ssl_start(LDAP* ld, const char* keyring, const char* password, const char* label) {
+  if (ld == nullptr) return LDAP_PARAM_ERROR;
+  ldap_debug_printf(LDBG_TRACE, "In ldap_ssl_start(): this is a deprecated function.\n");
+  handle_lock(ld);
+  int rc = ldap_ssl_client_init(keyring, password, ld->ld_ssltimeout, nullptr);
+  ldap_debug_printf(LDBG_TRACE, "In ldap_ssl_start_direct(): ldap_ssl_client_init() rc=%d\n", rc);
+  if (rc == 0 || rc == LDAP_SSL_ALREADY_INITIALIZED) {
+    ldap_mutex_lock(ldap_ssl_mutex());
+    if (ld->ld_sslenv == nullptr) {
+      ld->ld_sslenv = g_current;
+      if (g_current) ++g_current->count;
+    }
+    ldap_mutex_unlock(ldap_ssl_mutex());
+    rc = ssl_open_direct(ld, ld->ld_sb, label);
+  }
+  handle_unlock(ld);
+  return rc;
+}
+
 int setSSLCipher(LDAP* ld, const char* cipher) {
   if (cipher) {
     char* copy = ldap_strdup(cipher);

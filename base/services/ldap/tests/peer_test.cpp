@@ -358,6 +358,10 @@ TEST_F(TlsTest, LdapsWithTestCa) {
   int connected = 0;
   ldap_get_option(ld.get(), LDAP_OPT_SSL_CONNECTED, &connected);
   EXPECT_EQ(connected, 1);
+  char* keyring = nullptr;
+  ASSERT_EQ(ldap_get_option(ld.get(), 65, &keyring), 0);
+  EXPECT_STREQ(keyring, (server_->cert_dir() + "/ca.pem").c_str());
+  free(keyring);
 }
 
 TEST_F(TlsTest, WrongCaIsRefused) {

@@ -157,6 +157,9 @@ inline constexpr int LDAP_OPT_FLAG52 = 52;
 inline constexpr int LDAP_OPT_REFHOPLIMIT2 = 53;
 inline constexpr int LDAP_OPT_PLUGIN_LEVEL = 54;
 inline constexpr int LDAP_OPT_PLUGIN_STATUS = 55;
+inline constexpr int LDAP_OPT_SSL_SESSION_INFO = 56;
+inline constexpr int LDAP_OPT_SSL_SESSION_INFO2 = 57;
+inline constexpr int LDAP_OPT_SSL_ENV_INFO = 64;
 inline constexpr int LDAP_OPT_SSL_CONNECTED = 69;
 inline constexpr int LDAP_OPT_UTF8_IO = 224;
 
@@ -305,6 +308,7 @@ int ldap_ssl_client_init(const char* keyring, const char* password, int timeout,
 int ldap_ssl_environment_init(const char* keyring, const char* password, int timeout, int* reason);
 LDAP* ldap_ssl_init(const char* host, int port, const char* label);
 int ldap_ssl_set_fips_mode_np(int on);
+int ldap_ssl_start(LDAP* ld, const char* keyring, const char* password, const char* label);
 
 // Debug output.
 int ldap_set_debug_file(const char* name);
