@@ -1,5 +1,6 @@
 #include "search_list.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,7 @@ namespace {
 constexpr int32_t kPieceSize = 512;        // lines are read in pieces of at most 511 characters
 constexpr int32_t kMaxEntries = 0x7FFF;    // the list's entry count is 16 bits
 constexpr size_t kMaxPathLength = 255;
+constexpr size_t kMaxListBytes = size_t(8) << 20;  // storage of a list read from a file
 
 struct FileClose {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -73,11 +75,12 @@ int32_t FLT1_BuildAlternateSearch(Filter& filter, Element& e) {
         return 5;
     }
 
+    const int32_t stride = ld16(first + kSeLength);
+    const int32_t maxLines = int32_t(std::min<size_t>(kMaxEntries, (kMaxListBytes - kListHeader) / size_t(stride)));
     char piece[kPieceSize];
     int32_t lines = 0;
-    while (lines < kMaxEntries && std::fgets(piece, sizeof piece, file.get())) ++lines;
+    while (lines < maxLines && std::fgets(piece, sizeof piece, file.get())) ++lines;
 
-    const int32_t stride = ld16(first + kSeLength);
     const int32_t room = stride - kSearchHeader;  // bytes of each value field
     std::vector<uint8_t> fresh;
     try {

@@ -99,3 +99,52 @@ TEST(FilterConditions, SameRepresentationLeavesBlocksUntouched) {
 
 }  // namespace
 }  // namespace fltest
+
+namespace fltest {
+namespace {
+
+TEST(OlderLayout, TranslationMovesTheFunctionByteAndNameIntoPlace) {
+    PlanBuilder p;
+    ElementSpec e;
+    e.function = 15;
+    e.oldLayout = true;
+    e.name = "CPU";
+    p.add(e);
+    Bytes plan = p.bytes(true);
+    ASSERT_EQ(FLT1_TranslateFilterPlanRPX(0x00000000, plan.data()), 0);
+    const uint8_t* el = plan.data() + 32;
+    EXPECT_EQ(el[80] | (el[81] << 8) | (el[82] << 16) | (el[83] << 24), 15);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(el + 84), 3), "CPU");
+    EXPECT_EQ((el[64] | (el[65] << 8)) & 0x2000, 0x2000);
+}
+
+TEST(OlderLayout, CompiledWithoutTranslationItSelectsByItsRealFunction) {
+    // A STRSCAN element whose function byte sits directly before its name.
+    PlanBuilder plan;
+    PoolBuilder pool;
+    ElementSpec e;
+    e.function = 6;
+    e.oldLayout = true;
+    e.name = "HOST";
+    e.col = kFix;
+    e.colLen = kFixLen;
+    e.type = 452;
+    e.lit1 = 1;
+    e.cmpLen = 2;
+    plan.record(kRecord).add(e);
+    pool.text(1, "BC");
+    Compiled f(plan.bytes(), pool.bytes());
+    ASSERT_EQ(f.status(), 0);
+    TableRow r;
+    r.fix = "ABCD    ";
+    EXPECT_EQ(f.test(r), 0);
+    r.fix = "XXXX    ";
+    EXPECT_EQ(f.test(r), 207);
+    FLT1_FILTERINFO* info = nullptr;
+    ASSERT_EQ(FLT1_GetFilter(f.handle(), &info), 0);
+    EXPECT_EQ(info->functionType, 6u);
+    EXPECT_EQ(std::string(info->columnName, 4), "HOST");
+}
+
+}  // namespace
+}  // namespace fltest
