@@ -1,6 +1,7 @@
 #include "client/env.h"
 
 #include <dlfcn.h>
+#include <climits>
 #include <locale.h>
 
 #include <cctype>
@@ -45,6 +46,8 @@ CodeState& codes() {
   static CodeState* c = new CodeState();
   return *c;
 }
+
+constexpr size_t kMaxCodesetName = 32;
 
 struct Charset {
   const char* name;
@@ -160,9 +163,12 @@ int ldap_set_iconv_codepage(const char* name) {
   } else {
     ldap_debug_printf(LDBG_TRACE, "ldap_set_iconv_codepage: codepage=NULL\n");
   }
+  // Code-set names are at most 32 characters; longer ones are refused.
+  if (name && strlen(name) > kMaxCodesetName) return LDAP_PARAM_ERROR;
   CodeState& c = codes();
   std::lock_guard<std::mutex> guard(c.lock);
   const char* env = ldap_getenv("LDAP_CODEPAGE");
+  if (env && strlen(env) > kMaxCodesetName) env = nullptr;
   if (env) ldap_debug_printf(LDBG_TRACE, "ldap_set_iconv_local_codepage: using codepage=%s\n", env);
   if (env && *env) {
     c.codepage = env;
@@ -299,7 +305,7 @@ struct LibraryHolder {
 
 // Only absolute paths are loaded: a library is never looked up relative to the working directory.
 LibraryHolder* ldap_load_library(const char* path) {
-  if (path == nullptr || path[0] != '/') {
+  if (path == nullptr || path[0] != '/' || strlen(path) >= PATH_MAX) {
     ldap_debug_printf(LDBG_ERROR, "LoadLibrary(%s) failed at %d in %s\n", path ? path : "NULL", __LINE__, __FILE__);
     return nullptr;
   }

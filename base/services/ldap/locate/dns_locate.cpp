@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -177,6 +178,7 @@ bool read_quoted(const std::string& line, size_t& pos, std::string* out) {
 }
 
 int read_cache_file(const std::string& path, std::vector<Entry>* entries) {
+  if (path.size() >= PATH_MAX) return kCacheError;
   std::ifstream in(path);
   if (!in) {
     ldap_debug_printf(LDBG_ERROR, "ldapdns: Error opening configuration file %s: rc = %d\n", path.c_str(), errno);

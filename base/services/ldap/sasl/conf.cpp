@@ -4,6 +4,7 @@
 // install's configuration directory, never in the working directory.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -33,7 +34,7 @@ ConfState& conf() {
 
 char* ldap_locate_conf_file() {
   ldap_debug_printf(LDBG_TRACE, "ldap_locate_conf_file() called\n");
-  if (const char* dir = ldap_getenv("HELMORALDAP_CONF"); dir && *dir) {
+  if (const char* dir = ldap_getenv("HELMORALDAP_CONF"); dir && *dir && strlen(dir) < 4000) {
     std::string path = std::string(dir) + "/" + kConfName;
     if (file_exists(path.c_str())) return ldap_strdup(path.c_str());
   }

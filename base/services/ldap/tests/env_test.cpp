@@ -53,6 +53,8 @@ TEST(ClientEnvironment, CharsetTableChoosesCodePage) {
   EXPECT_EQ(take(ldap_get_iconv_local_codepage()), "SJIS");
   EXPECT_EQ(ldap_set_iconv_local_charset("No-Such-Charset"), LDAP_PARAM_ERROR);
   EXPECT_EQ(ldap_set_iconv_local_charset(nullptr), LDAP_PARAM_ERROR);
+  EXPECT_EQ(ldap_set_iconv_codepage(std::string(33, 'X').c_str()), LDAP_PARAM_ERROR);
+  EXPECT_EQ(take(ldap_get_iconv_local_codepage()), "SJIS");
   EXPECT_TRUE(ldap_take_reopen_flag(0));
   EXPECT_FALSE(ldap_take_reopen_flag(0));
 }
@@ -93,6 +95,7 @@ TEST(ClientPaths, HelpersAndTokens) {
   free_tokens(tokens);
   EXPECT_EQ(split_tokens(nullptr, 2, &count, &tokens), 1);
   EXPECT_EQ(ldap_load_library("relative/libthing.so"), nullptr);
+  EXPECT_EQ(ldap_load_library(("/" + std::string(5000, 'a')).c_str()), nullptr);
   EXPECT_EQ(ldap_mblen("\xE2\x82\xAC"), 3);
   EXPECT_EQ(ldap_mblen(""), 0);
 }

@@ -1,5 +1,8 @@
 // The client against a private slapd on loopback.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -379,6 +382,51 @@ TEST_F(TlsTest, WrongHostNameIsRefused) {
   Handle ld(ldap_ssl_init("localhost", server_->tls_port(), nullptr));
   ASSERT_NE(ld, nullptr);
   EXPECT_EQ(ldap_simple_bind_s(ld.get(), kAdmin.c_str(), "secret"), LDAP_SSL_HANDSHAKE_FAILED);
+}
+
+// An openssl test server limited to one protocol version: the client refuses
+// anything below TLS 1.2 during the handshake.
+TEST(TlsSetup, OldProtocolVersionsAreRefused) {
+  if (system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs openssl";
+  std::string dir = test::private_dir("tlsver");
+  ASSERT_EQ(system(("sh '" + test::peer_script_dir() + "/gen_certs.sh' '" + dir + "'").c_str()), 0);
+  int reason = 0;
+  ASSERT_EQ(ldap_ssl_client_init((dir + "/ca.pem").c_str(), nullptr, 0, &reason), 0);
+  struct Case {
+    const char* version;
+    bool handshake_ok;
+  } cases[] = {{"-tls1_2", true}, {"-tls1_1", false}, {"-tls1", false}};
+  for (const auto& c : cases) {
+    int port = test::free_port();
+    std::string cmd = "openssl s_server -accept 127.0.0.1:" + std::to_string(port) + " -cert '" + dir + "/server.pem' -key '" +
+                      dir + "/server.key' " + c.version + " -cipher 'DEFAULT:@SECLEVEL=0' -quiet >/dev/null 2>&1 & echo $! > '" +
+                      dir + "/s_server.pid'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    // Wait until the server listens; it goes on accepting after the probe.
+    for (int i = 0; i < 50; ++i) {
+      int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in sa{};
+      sa.sin_family = AF_INET;
+      sa.sin_port = htons(static_cast<uint16_t>(port));
+      sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      bool up = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+      close(fd);
+      if (up) break;
+      usleep(100000);
+    }
+    Handle ld(ldap_ssl_init("127.0.0.1", port, nullptr));
+    ASSERT_NE(ld, nullptr);
+    struct timeval tv{2, 0};
+    int id = ldap_simple_bind(ld.get(), "cn=x", "y");
+    int rc = id < 0 ? ldap_last_result(ld.get()) : 0;
+    if (id >= 0) {
+      LDAPMessage* res = nullptr;
+      ldap_result(ld.get(), id, 1, &tv, &res);
+      ldap_msgfree(res);
+    }
+    EXPECT_EQ(rc != LDAP_SSL_HANDSHAKE_FAILED, c.handshake_ok) << c.version << " rc=" << rc;
+    (void)system(("kill $(cat '" + dir + "/s_server.pid') 2>/dev/null").c_str());
+  }
 }
 
 TEST(TlsSetup, SslHandleNeedsClientInitAndKeyring) {
