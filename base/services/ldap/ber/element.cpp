@@ -1,6 +1,9 @@
 // BER elements and counted strings: allocation, growth, copies and dumps.
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "ber/ber_internal.h"
 #include "client/debug.h"
@@ -178,17 +181,18 @@ int ber_grow(BerElement* ber, ber_len_t count) {
   long held_units = held_bytes / 1024;
   long need_units = count < 1024 ? 1 : (static_cast<long>(count) + 1023) / 1024;
   long new_size = (held_units + need_units) * 1024;
+  // Offsets are taken before the buffer may move.
   char* old = ber->ber_base;
+  ptrdiff_t cursor_at = old ? ber->ber_cursor - old : 0;
+  std::vector<std::pair<ptrdiff_t, ptrdiff_t>> open_at;
+  for (auto* sos = static_cast<BerSos*>(ber->ber_open); sos; sos = sos->next) open_at.emplace_back(sos->first - old, sos->ptr - old);
   char* grown = static_cast<char*>(realloc(old, static_cast<size_t>(new_size) + 1));
   if (grown == nullptr) return -1;
-  if (old == nullptr) {
-    ber->ber_cursor = grown;
-  } else if (grown != old) {
-    ber->ber_cursor = grown + (ber->ber_cursor - old);
-    for (auto* sos = static_cast<BerSos*>(ber->ber_open); sos; sos = sos->next) {
-      sos->first = grown + (sos->first - old);
-      sos->ptr = grown + (sos->ptr - old);
-    }
+  ber->ber_cursor = grown + cursor_at;
+  size_t i = 0;
+  for (auto* sos = static_cast<BerSos*>(ber->ber_open); sos; sos = sos->next, ++i) {
+    sos->first = grown + open_at[i].first;
+    sos->ptr = grown + open_at[i].second;
   }
   ber->ber_base = grown;
   ber->ber_limit = grown + new_size;

@@ -94,7 +94,10 @@ void ldap_debug_timestamp(char* buf15) {
   time_t now = time(nullptr);
   struct tm tmv;
   gmtime_r(&now, &tmv);
-  snprintf(buf15, 15, "%.3d:%.2d:%.2d:%.2d", tmv.tm_yday + 1, tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
+  char text[48];
+  snprintf(text, sizeof text, "%.3d:%.2d:%.2d:%.2d", tmv.tm_yday + 1, tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
+  memcpy(buf15, text, 14);
+  buf15[14] = '\0';
 }
 
 void ldap_debug_vprintf(uint32_t level, const char* fmt, va_list ap) {

@@ -76,14 +76,6 @@ struct Context {
   bool dns_asked = false, dns_found = false;
 };
 
-void log_error(const char* fmt, const char* a = nullptr, int b = 0) {
-  if (a) {
-    ldap_debug_printf(LDBG_ERROR, fmt, a, b);
-  } else {
-    ldap_debug_printf(LDBG_ERROR, fmt, b);
-  }
-}
-
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   return s;

@@ -180,7 +180,9 @@ TEST(BerDecode, TagsAndLengths) {
     ASSERT_NE(r, nullptr);
     ber_len_t len = 0;
     EXPECT_EQ(ber_skip_tag(r.get(), &len), c.tag) << c.bytes;
-    if (c.tag != LBER_ERROR) EXPECT_EQ(len, c.len) << c.bytes;
+    if (c.tag != LBER_ERROR) {
+      EXPECT_EQ(len, c.len) << c.bytes;
+    }
   }
 }
 
@@ -216,7 +218,9 @@ TEST(BerDecode, StringIntoRespectsCapacity) {
     ber_len_t cap = c.cap;
     ber_tag_t tag = ber_scanf(r.get(), "s", buf, &cap);
     EXPECT_EQ(tag != LBER_ERROR, c.ok) << c.bytes;
-    if (c.ok) EXPECT_EQ(strlen(buf), cap);
+    if (c.ok) {
+      EXPECT_EQ(strlen(buf), cap);
+    }
   }
 }
 
@@ -232,7 +236,9 @@ TEST(BerDecode, BitStringsRefuseZeroLength) {
     ber_len_t bits = 99;
     ber_tag_t tag = ber_scanf(r.get(), "B", &data, &bits);
     EXPECT_EQ(tag != LBER_ERROR, c.ok) << c.bytes;
-    if (c.ok) EXPECT_EQ(bits, c.bits) << c.bytes;
+    if (c.ok) {
+      EXPECT_EQ(bits, c.bits) << c.bytes;
+    }
     free(data);
   }
 }

@@ -115,7 +115,9 @@ TEST(UnicodeTransforms, UnitsToUtf8) {
     unsigned char* out = nullptr;
     uint32_t len = 0;
     EXPECT_EQ(convert_UniCodetoUTF8(c.in.data(), static_cast<uint32_t>(c.in.size()), c.width, &out, &len), c.rc);
-    if (c.rc == 0) EXPECT_EQ(std::vector<unsigned char>(out, out + len), c.out);
+    if (c.rc == 0) {
+      EXPECT_EQ(std::vector<unsigned char>(out, out + len), c.out);
+    }
     free(out);
   }
 }
