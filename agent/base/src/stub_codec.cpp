@@ -151,7 +151,10 @@ void Writer::U16(uint16_t value) {
 
 void Writer::FixedChars(const char* text, size_t n) {
   Room(n);
-  memcpy(body_ + pos_, text, n);
+  // The text up to its NUL, zeros behind it: never reads past a shorter text.
+  size_t length = text != nullptr ? strnlen(text, n) : 0;
+  memcpy(body_ + pos_, text, length);
+  memset(body_ + pos_ + length, 0, n - length);
   pos_ += n;
 }
 

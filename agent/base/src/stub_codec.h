@@ -67,6 +67,7 @@ class Writer {
   void Align(size_t n);
   void U32(uint32_t value);
   void U16(uint16_t value);
+  // A fixed character array of n bytes: the text, zero-filled behind its NUL.
   void FixedChars(const char* text, size_t n);
   void Bytes(const uint8_t* data, size_t n);
   void Zeros(size_t n);
