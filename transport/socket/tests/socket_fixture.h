@@ -9,7 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <bitset>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "socket_anchor.h"
 #include "socket_descriptor.h"
@@ -73,6 +76,27 @@ inline int drain(QTRB_asd_t *asd)
         if (status != 0) return count;
         ++count;
     }
+}
+
+// Waits until `count` monitor waits hold the descriptor (one driving its
+// events, the others as proxies), so a test acts on sleeping waiters.
+inline bool wait_until_held(QTRB_asd_t *asd, size_t count = 1)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        uint8_t held;
+        {
+            std::lock_guard<std::mutex> hold(*asd->stripe);
+            held = asd->asdWait | asd->asdProxy;
+        }
+        if (std::bitset<8>(held).count() >= count) {
+            // Past the scan; the sleep follows without taking any lock.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 
 } // namespace qtrb_test

@@ -147,7 +147,7 @@ TEST_F(SocketMonitor, ThreeMonitorsShareASocketAndAllWake)
     // a drives the socket's events, b waits as its proxy.
     auto first = std::async(std::launch::async, [&] { return a.wait(10); });
     auto second = std::async(std::launch::async, [&] { return b.wait(10); });
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(wait_until_held(socket_, 2));
     DatagramPeer(address_).send("both");
     EXPECT_EQ(0u, first.get());
     EXPECT_EQ(0u, second.get());
@@ -158,7 +158,7 @@ TEST_F(SocketMonitor, CloseWakesTheWaiterAndWaitsForDestruction)
     Monitor m;
     ASSERT_EQ(0u, m.attach(socket_, &context_));
     auto waiter = std::async(std::launch::async, [&] { return m.wait(QTRB_WAIT_DEFAULT); });
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(wait_until_held(socket_));
     uint32_t handle = m.handle();
     m.forget();
     EXPECT_EQ(0u, QTRB_SocketMonitorClose(handle, 0));
@@ -176,7 +176,7 @@ TEST_F(SocketMonitor, ExtraCloseCountsDownBeforeTheRealClose)
     Monitor m(1);
     ASSERT_EQ(0u, m.attach(socket_, &context_));
     auto waiter = std::async(std::launch::async, [&] { return m.wait(QTRB_WAIT_DEFAULT); });
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(wait_until_held(socket_));
     EXPECT_EQ(0u, QTRB_SocketMonitorClose(m.handle(), 1));
     EXPECT_EQ(QTR1_STC_MONITORCLOSING, waiter.get()) << "the first close wakes the waiter";
     EXPECT_EQ(0u, QTRB_SocketMonitorSignal(m.handle(), 0)) << "the handle still lives";
@@ -190,11 +190,13 @@ TEST_F(SocketMonitor, DetachAndDestroyWhileAWaitHoldsTheSocket)
     ASSERT_EQ(0u, m.attach(socket_, &context_));
     // Nothing is readable, so the waiter sleeps owning the socket's events.
     auto waiter = std::async(std::launch::async, [&] { return m.wait(10); });
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(wait_until_held(socket_));
     auto started = std::chrono::steady_clock::now();
     m.detach(socket_);
-    EXPECT_EQ(QTR1_STC_NOTREADY, QTRB_SocketDestroy(socket_)) << "the waiter still holds the descriptor";
-    EXPECT_EQ(0u, QTRB_SocketDestroy(socket_)) << "a second destroy changes nothing";
+    // The detach woke the waiter; whichever of it and the owner lets go last
+    // frees the descriptor (ASan watches that nobody touches it after).
+    QTR1_stc_t destroyed = QTRB_SocketDestroy(socket_);
+    EXPECT_TRUE(destroyed == 0 || destroyed == QTR1_STC_NOTREADY) << destroyed;
     socket_ = nullptr;
     EXPECT_EQ(QTR1_STC_NOTREADY, waiter.get()) << "woken by the detach, with nothing left to report";
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
@@ -211,6 +213,7 @@ TEST_F(SocketMonitor, ResultStaysValidUntilTheNextWait)
     ASSERT_EQ(1u, count);
     m.detach(socket_);
     EXPECT_EQ(QTR1_STC_NOTREADY, QTRB_SocketDestroy(socket_)) << "the reported entry keeps the descriptor";
+    EXPECT_EQ(0u, QTRB_SocketDestroy(socket_)) << "a second destroy changes nothing";
     QTRB_asd_t *reported = results[0]->descriptor;
     socket_ = nullptr;
     EXPECT_EQ(&context_, results[0]->context);
