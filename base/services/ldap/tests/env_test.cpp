@@ -167,3 +167,47 @@ TEST(UnicodeTransforms, CompliantNamesAndPublicTranslations) {
 
 }  // namespace
 }  // namespace qbscore
+
+#include "util/list.h"
+
+namespace qbscore {
+namespace {
+
+int same_text(const LdapListNode* node, const void* key) {
+  return strcmp(static_cast<const char*>(node->data), static_cast<const char*>(key)) == 0;
+}
+
+TEST(ClientLists, FindPutCountAndFree) {
+  LdapList list{};
+  LdapListNode* found = reinterpret_cast<LdapListNode*>(0x1);
+  EXPECT_EQ(ldap_list_find(same_text, &list, "a", &found), 1);
+  EXPECT_EQ(found, nullptr);
+  EXPECT_EQ(ldap_list_find(same_text, nullptr, "a", &found), 1);
+  ASSERT_EQ(ldap_list_add_value(&list, strdup("a")), 0);
+  ASSERT_EQ(ldap_list_add_value(&list, strdup("b")), 0);
+  EXPECT_EQ(ldap_list_count(&list), 2);
+  ASSERT_EQ(ldap_list_find(same_text, &list, "b", &found), 0);
+  EXPECT_EQ(found, list.last);
+  EXPECT_EQ(found->prev, list.first);
+
+  // A matching key replaces the data (the old data freed); another key appends.
+  auto* replacement = static_cast<LdapListNode*>(calloc(1, sizeof(LdapListNode)));
+  replacement->data = strdup("b");
+  EXPECT_EQ(ldap_list_put(same_text, &list, 1, "b", replacement), 0);
+  EXPECT_EQ(ldap_list_count(&list), 2);
+  EXPECT_EQ(list.last->data, replacement->data);
+  free(replacement);
+  auto* extra = static_cast<LdapListNode*>(calloc(1, sizeof(LdapListNode)));
+  extra->data = strdup("c");
+  EXPECT_EQ(ldap_list_put(same_text, &list, 1, "c", extra), 0);
+  EXPECT_EQ(ldap_list_count(&list), 3);
+  for (LdapListNode* n = list.first; n; n = n->next) free(n->data);
+  list.extra = &list;
+  ldap_list_free(&list);
+  EXPECT_EQ(list.first, nullptr);
+  EXPECT_EQ(list.extra, nullptr);
+  EXPECT_EQ(ldap_list_count(&list), 0);
+}
+
+}  // namespace
+}  // namespace qbscore
