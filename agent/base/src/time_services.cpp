@@ -43,6 +43,7 @@ void TraceOffset(time_t nextCheck) {
 
 namespace qgn_detail {
 void InitTimeZoneLock() { BSS1_InitializeLock(&g_zoneLock); }
+int32_t StoredOffset() { return g_offset; }
 }  // namespace qgn_detail
 
 void Novem_SetTimeZoneOffset(time_t* now) {
