@@ -116,7 +116,9 @@ TEST(InterfaceSelection, SettingsChooseTheOfferedInterfaces)
         std::string report = report_in_namespace(c.card, c.settings);
         ASSERT_NE(std::string::npos, report.find("IPV4 open 00000000")) << report;
         EXPECT_EQ(c.ipv4, lines(report, "IPV4 offer ")) << report;
-        if (c.ipv6 != nullptr) EXPECT_EQ(c.ipv6, lines(report, "IPV6 offer ")) << report;
+        if (c.ipv6 != nullptr) {
+            EXPECT_EQ(c.ipv6, lines(report, "IPV6 offer ")) << report;
+        }
         EXPECT_EQ(c.bind4, lines(report, "IPV4 bind ")) << report;
     }
 }
