@@ -324,11 +324,12 @@ int read1msg(LDAP* ld, int msgid, int all, Sockbuf* sb, LDAPConn* lc, LDAPMessag
     while (tail->lm_chain) tail = tail->lm_chain;
     tail->lm_chain = msg;
     if (found) {
+      // The chain goes out whole; the tag reported is that of the result that completed it.
       if (prev) prev->lm_next = chain->lm_next; else ld->ld_responses = chain->lm_next;
       chain->lm_next = nullptr;
       *result = chain;
       ld->ld_errno = 0;
-      return chain->lm_msgtype;
+      return msg->lm_msgtype;
     }
     return kNothingYet;
   }

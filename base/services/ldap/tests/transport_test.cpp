@@ -235,6 +235,85 @@ TEST(ClientAgainstScriptedPeer, StrayAndOversizeResponsesAreHandled) {
   ldap_unbind(ld2);
 }
 
+// SearchResultEntry {dn, no attributes} and SearchResultDone {code, "", ""}, written out by hand.
+std::vector<uint8_t> entry_msg(int id, const std::string& dn) {
+  std::vector<uint8_t> op = {0x04, static_cast<uint8_t>(dn.size())};
+  op.insert(op.end(), dn.begin(), dn.end());
+  op.push_back(0x30);
+  op.push_back(0x00);
+  std::vector<uint8_t> m = {0x30, static_cast<uint8_t>(op.size() + 5), 0x02, 0x01, static_cast<uint8_t>(id), 0x64,
+                            static_cast<uint8_t>(op.size())};
+  m.insert(m.end(), op.begin(), op.end());
+  return m;
+}
+
+std::vector<uint8_t> done_msg(int id, int code) {
+  return {0x30, 0x0C, 0x02, 0x01, static_cast<uint8_t>(id), 0x65, 0x07, 0x0A, 0x01, static_cast<uint8_t>(code), 0x04, 0x00, 0x04, 0x00};
+}
+
+TEST(ClientAgainstScriptedPeer, ResultCollectionHandsOutChains) {
+  test::FakeServer peer([](int fd) {
+    int searches = 0;
+    for (;;) {
+      auto req = test::read_message(fd, 3000);
+      if (req.empty()) return;
+      if (test::operation_tag(req) != 0x63) continue;
+      int id = test::message_id(req);
+      std::vector<uint8_t> burst;
+      auto add = [&](const std::vector<uint8_t>& m) { burst.insert(burst.end(), m.begin(), m.end()); };
+      switch (++searches) {
+        case 1: add(entry_msg(id, "cn=a")); add(entry_msg(id, "cn=b")); add(done_msg(id, 0)); break;
+        case 2: add(entry_msg(id, "cn=c")); add(done_msg(id, 32)); break;
+        default: add(entry_msg(id, "cn=d")); add(done_msg(id, 0)); break;
+      }
+      test::send_bytes(fd, burst);
+    }
+  });
+  LDAP* ld = ldap_init("127.0.0.1", peer.port());
+  ASSERT_NE(ld, nullptr);
+
+  // One message at a time.
+  int first = ldap_search(ld, "o=x", LDAP_SCOPE_SUBTREE, "(cn=*)", nullptr, 0);
+  ASSERT_GT(first, 0);
+  std::vector<int> tags;
+  for (int i = 0; i < 3; ++i) {
+    LDAPMessage* m = nullptr;
+    tags.push_back(ldap_result(ld, first, 0, nullptr, &m));
+    EXPECT_EQ(ldap_count_messages(ld, m), 1);
+    if (tags.back() == LDAP_RES_SEARCH_ENTRY) {
+      int code = -1;
+      EXPECT_EQ(ldap_parse_result(ld, m, &code, nullptr, nullptr, nullptr, nullptr, 0), 1);
+    }
+    ldap_msgfree(m);
+  }
+  EXPECT_EQ(tags, (std::vector<int>{0x64, 0x64, 0x65}));
+
+  // The whole chain at once, entries first and the result last.
+  int second = ldap_search(ld, "o=x", LDAP_SCOPE_SUBTREE, "(cn=*)", nullptr, 0);
+  LDAPMessage* chain = nullptr;
+  ASSERT_EQ(ldap_result(ld, second, 1, nullptr, &chain), LDAP_RES_SEARCH_RESULT);
+  EXPECT_EQ(ldap_msgtype(chain), LDAP_RES_SEARCH_ENTRY);
+  EXPECT_EQ(ldap_count_messages(ld, chain), 2);
+  EXPECT_EQ(ldap_count_entries(ld, chain), 1);
+  int code = -1;
+  char* matched = nullptr;
+  EXPECT_EQ(ldap_parse_result(ld, chain, &code, &matched, nullptr, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(code, 32);
+  EXPECT_STREQ(matched, "");
+  free(matched);
+  EXPECT_EQ(ldap_result2error(ld, chain, 1), 32);
+
+  // Responses for an abandoned request are dropped.
+  int third = ldap_search(ld, "o=x", LDAP_SCOPE_SUBTREE, "(cn=*)", nullptr, 0);
+  ASSERT_EQ(ldap_abandon(ld, third), 0);
+  struct timeval tv{1, 0};
+  LDAPMessage* late = nullptr;
+  EXPECT_EQ(ldap_result(ld, LDAP_RES_ANY, 1, &tv, &late), 0);
+  EXPECT_EQ(ldap_last_result(ld), LDAP_TIMEOUT);
+  EXPECT_EQ(ldap_msgdelete(ld, third), -1);
+  ldap_unbind(ld);
+}
+
 TEST(ClientAgainstScriptedPeer, UnreachableServerGivesServerDown) {
   int port;
   {
