@@ -186,8 +186,8 @@ void cancel_events(EventBlock *block)
 void event_signalled(EventBlock *block, uint32_t network)
 {
     block->network.fetch_or(network, std::memory_order_acq_rel);
-    if (block->signals.fetch_add(1, std::memory_order_acq_rel) + 1 == 1) {
-        ManualEvent *target = block->target.load(std::memory_order_acquire);
+    if (block->signals.fetch_add(1, std::memory_order_seq_cst) + 1 == 1) {
+        ManualEvent *target = block->target.load(std::memory_order_seq_cst);
         if (target != nullptr) target->set();
     }
 }

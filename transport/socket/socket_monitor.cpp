@@ -512,8 +512,10 @@ QTR1_stc_t QTRB_SocketMonitorWait(uint32_t handle, uint32_t timeout, QTRB_mse_t 
                     block.entry.events = pending;
                     if (asd->asdWait == 0 && !(asd->asdFlags & ASD_VECTOR_READINESS)) {
                         if (asd->events != nullptr) {
-                            asd->events->target.store(&mcb->event, std::memory_order_release);
-                            if (asd->events->signals.load(std::memory_order_acquire) != 0) rest = 0;
+                            // Either this load sees the dispatcher's count, or the
+                            // dispatcher sees this target: both sequentially consistent.
+                            asd->events->target.store(&mcb->event, std::memory_order_seq_cst);
+                            if (asd->events->signals.load(std::memory_order_seq_cst) != 0) rest = 0;
                             block.link = reap_head;
                             reap_head = index;
                             asd->asdWait |= bit;
