@@ -158,6 +158,7 @@ EventBlock *new_event_block()
 bool select_events(EventBlock *block, int fd)
 {
     block->fd.store(fd, std::memory_order_release);
+    block->network.store(0, std::memory_order_release);
     block->want_write.store(true, std::memory_order_release);
     epoll_event event{};
     event.events = SELECTED;
