@@ -1,9 +1,21 @@
 // Fixed-size block pool: grows by a fixed number of blocks, never gives storage back.
 #include <cstdlib>
+#include <cstring>
 
 #include "qfn/ras1.h"
 #include "qgn/containers.h"
 #include "qgn/ffdc.h"
+
+namespace {
+// Blocks are aligned to 4 only: the link in a free block is copied, not dereferenced.
+void* LinkOf(void* block) {
+  void* next = nullptr;
+  memcpy(&next, block, sizeof next);
+  return next;
+}
+void SetLink(void* block, void* next) { memcpy(block, &next, sizeof next); }
+constexpr size_t kPieceHeader = 16;  // keeps the blocks as aligned as malloc gives
+}  // namespace
 
 MemPool::MemPool(unsigned long size, unsigned long count) {
   RAS1_DECLARE("QGN");
@@ -17,17 +29,29 @@ MemPool::MemPool(unsigned long size, unsigned long count) {
              static_cast<int>(size));
 }
 
-MemPool::~MemPool() { BSS1_DestroyLock(&lock_); }
+MemPool::~MemPool() {
+  // The pieces go back with the pool: blocks still handed out die with it.
+  while (pieces_ != nullptr) {
+    void* piece = pieces_;
+    pieces_ = LinkOf(piece);
+    free(piece);
+  }
+  BSS1_DestroyLock(&lock_);
+}
 
 void MemPool::grow() {
-  auto* piece = static_cast<char*>(malloc(static_cast<size_t>(size_) * count_));
+  // Each piece starts with the link to the previous piece, then its blocks.
+  auto* piece = static_cast<char*>(malloc(kPieceHeader + static_cast<size_t>(size_) * count_));
   if (piece == nullptr) VEXO_THROW(VEXO_STATUS_NO_STORAGE);
+  SetLink(piece, pieces_);
+  pieces_ = piece;
+  char* blocks = piece + kPieceHeader;
   for (uint32_t i = 0; i < count_; ++i) {
-    char* block = piece + static_cast<size_t>(i) * size_;
+    char* block = blocks + static_cast<size_t>(i) * size_;
     void* next = i + 1 < count_ ? block + size_ : nullptr;
-    *reinterpret_cast<void**>(block) = next;
+    SetLink(block, next);
   }
-  free_ = piece;
+  free_ = blocks;
 }
 
 void* MemPool::alloc() {
@@ -41,14 +65,14 @@ void* MemPool::alloc() {
     }
   }
   void* block = free_;
-  free_ = *static_cast<void**>(block);
+  free_ = LinkOf(block);
   BSS1_ReleaseLock(&lock_);
   return block;
 }
 
 void MemPool::unalloc(void* block) {
   BSS1_GetLock(&lock_);
-  *static_cast<void**>(block) = free_;
+  SetLink(block, free_);
   free_ = block;
   BSS1_ReleaseLock(&lock_);
 }

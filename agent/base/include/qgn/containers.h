@@ -28,6 +28,7 @@ class MemPool {
   uint32_t count_;  // blocks per growth step
   void* free_ = nullptr;
   BSS1_Lock lock_{};
+  void* pieces_ = nullptr;  // the storage grown, freed with the pool
 };
 
 // ---- Linked list --------------------------------------------------------------------------

@@ -1,0 +1,195 @@
+// The timer service: firing passes on a hand-driven clock, and the real timer thread
+// with one-second intervals.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qfn/pfm1.h"
+#include "qgn/timer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+double g_now = 1000.0;
+double Clock() { return g_now; }
+
+std::vector<std::string> g_fired;
+JQRA_timer_base* g_service = nullptr;
+
+void Fire(JQRA_Timerspec_* spec) { g_fired.push_back(spec->name); }
+void CancelSelf(JQRA_Timerspec_* spec) {
+  g_fired.push_back(spec->name);
+  g_service->Remove(spec);
+}
+void Raise(JQRA_Timerspec_* spec) {
+  g_fired.push_back(spec->name);
+  PFM1__Raise(0x21060001);
+}
+void OnError(JQRA_Timerspec_* spec) { g_fired.push_back(std::string("error:") + spec->name); }
+
+JQRA_Timerspec_ Spec(const char* name, int seconds, void (*callback)(JQRA_Timerspec_*) = Fire) {
+  return JQRA_Timerspec_{{seconds, 0}, name, callback, OnError, nullptr};
+}
+
+class TimerPass : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_now = 1000.0;
+    g_fired.clear();
+    g_service = &service_;
+    EXPECT_EQ(service_.Enable(), 0);
+  }
+  JQRA_timer_base service_{Clock};
+  JQRA_Delay now_{0, 0};
+};
+
+TEST_F(TimerPass, AddValidatesAndRefusesDuplicates) {
+  JQRA_Timerspec_ a = Spec("a", 5);
+  EXPECT_EQ(service_.Add(&a, &now_), 0u);
+  EXPECT_EQ(service_.Add(&a, &now_), JQRA_TIMER_QUEUED);
+  EXPECT_EQ(service_.Pending(), 1);
+
+  JQRA_Timerspec_ noCallback = Spec("n", 5, nullptr);
+  EXPECT_EQ(service_.Add(&noCallback, &now_), JQRA_TIMER_NO_CALLBACK);
+  JQRA_Timerspec_ negative{{-1, 0}, "neg", Fire, nullptr, nullptr};
+  EXPECT_EQ(service_.Add(&negative, &now_), JQRA_TIMER_BAD_INTERVAL);
+  JQRA_Timerspec_ past = Spec("p", 5);
+  JQRA_Delay longAgo{-2000, 0};
+  EXPECT_EQ(service_.Add(&past, &longAgo), JQRA_TIMER_BAD_DUE);
+  EXPECT_EQ(service_.Pending(), 1);
+
+  JQRA_Timerspec_ never = Spec("x", 5);
+  EXPECT_EQ(service_.Update(&never, &now_), JQRA_TIMER_NOT_FOUND);
+  EXPECT_EQ(service_.Remove(&never), JQRA_TIMER_NOT_FOUND);
+  EXPECT_EQ(service_.Remove(&a), 0u);
+  EXPECT_EQ(service_.Pending(), 0);
+}
+
+TEST_F(TimerPass, ReschedulesFromThePassThatFoundItDue) {
+  JQRA_Timerspec_ a = Spec("a", 5);
+  service_.Add(&a, &now_);
+  service_.Handler();
+  EXPECT_EQ(g_fired.size(), 1u);
+  EXPECT_EQ(service_.DueTime(&a), 1005.0);
+  g_now = 1003.0;
+  service_.Handler();
+  EXPECT_EQ(g_fired.size(), 1u);
+  g_now = 1007.0;  // two seconds late: the next one counts from here
+  service_.Handler();
+  EXPECT_EQ(g_fired.size(), 2u);
+  EXPECT_EQ(service_.DueTime(&a), 1012.0);
+}
+
+TEST_F(TimerPass, DueTimersFireInTheOrderAdded) {
+  JQRA_Timerspec_ b = Spec("b", 5);
+  JQRA_Timerspec_ a = Spec("a", 5);
+  JQRA_Timerspec_ later = Spec("later", 5);
+  JQRA_Delay ten{10, 0};
+  service_.Add(&b, &now_);
+  service_.Add(&later, &ten);
+  service_.Add(&a, &now_);
+  service_.Handler();
+  EXPECT_EQ(g_fired, (std::vector<std::string>{"b", "a"}));
+}
+
+TEST_F(TimerPass, InhibitedServiceFiresNothing) {
+  JQRA_Timerspec_ a = Spec("a", 5);
+  service_.Add(&a, &now_);
+  EXPECT_EQ(service_.Inhibit(), 1);
+  service_.Handler();
+  EXPECT_TRUE(g_fired.empty());
+  EXPECT_EQ(service_.Enable(), 0);
+  EXPECT_EQ(service_.Enable(), 0);
+  service_.Handler();
+  EXPECT_EQ(g_fired.size(), 1u);
+}
+
+TEST_F(TimerPass, CallbackCancellingItselfIsNotRescheduled) {
+  JQRA_Timerspec_ self = Spec("self", 5, CancelSelf);
+  JQRA_Timerspec_ other = Spec("other", 5);
+  service_.Add(&self, &now_);
+  service_.Add(&other, &now_);
+  service_.Handler();
+  EXPECT_EQ(g_fired, (std::vector<std::string>{"self", "other"}));
+  EXPECT_EQ(service_.Pending(), 1);
+  EXPECT_LT(service_.DueTime(&self), 0);
+  // The spec may be added again afterwards.
+  EXPECT_EQ(service_.Add(&self, &now_), 0u);
+}
+
+TEST_F(TimerPass, RaisingCallbackGetsItsErrorCallbackAndStays) {
+  JQRA_Timerspec_ bad = Spec("bad", 5, Raise);
+  service_.Add(&bad, &now_);
+  service_.Handler();
+  EXPECT_EQ(g_fired, (std::vector<std::string>{"bad", "error:bad"}));
+  EXPECT_EQ(service_.DueTime(&bad), 1005.0);
+}
+
+TEST_F(TimerPass, UpdateMovesTheDueTime) {
+  JQRA_Timerspec_ a = Spec("a", 5);
+  JQRA_Delay ten{10, 0};
+  service_.Add(&a, &ten);
+  JQRA_Delay one{1, 500000};
+  EXPECT_EQ(service_.Update(&a, &one), 0u);
+  EXPECT_DOUBLE_EQ(service_.DueTime(&a), 1001.5);
+  g_now = 1001.0;
+  service_.Handler();
+  EXPECT_TRUE(g_fired.empty());  // never before its due time
+  g_now = 1002.0;
+  service_.Handler();
+  EXPECT_EQ(g_fired.size(), 1u);
+}
+
+// The default service and its thread, with one-second intervals.
+std::atomic<int> g_ticks{0};
+std::atomic<int> g_selfTicks{0};
+JQRA_Timerspec_ g_tickSpec{{1, 0}, "tick", [](JQRA_Timerspec_*) { ++g_ticks; }, nullptr, nullptr};
+JQRA_Timerspec_ g_onceSpec{{1, 0}, "twice", [](JQRA_Timerspec_* spec) {
+                             if (++g_selfTicks == 2) JQRA_cancel_timer(spec);
+                           }, nullptr, nullptr};
+
+template <typename F>
+bool Within(std::chrono::milliseconds limit, F condition) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return condition();
+}
+
+TEST(TimerThread, FiresReArmsAndCancelsOnItsThread) {
+  JQRA_Delay now{0, 0};
+  // Inhibited at first: nothing fires.
+  EXPECT_EQ(JQRA_add_timer(&g_tickSpec, &now), 0u);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(g_ticks.load(), 0);
+  while (JQRA_enable_timer() != 0) {
+  }
+  EXPECT_EQ(JQRA_add_timer(&g_onceSpec, &now), 0u);
+  EXPECT_TRUE(Within(5000ms, [] { return g_ticks >= 2 && g_selfTicks >= 2; }));
+  EXPECT_EQ(JQRA_cancel_timer(&g_onceSpec), JQRA_TIMER_NOT_FOUND);
+  int self = g_selfTicks;
+  EXPECT_EQ(JQRA_cancel_timer(&g_tickSpec), 0u);
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_EQ(g_selfTicks.load(), self);
+  JQRA_print_timer();
+  EXPECT_EQ(JQRA_inhibit_timer(), 1);
+}
+
+TEST(TimerThread, ServiceStopsItsThreadWhenDestroyed) {
+  auto* service = new JQRA_timer_base();
+  service->Enable();
+  JQRA_Timerspec_ spec{{1, 0}, "t", [](JQRA_Timerspec_*) {}, nullptr, nullptr};
+  JQRA_Delay now{0, 0};
+  service->Add(&spec, &now);
+  std::this_thread::sleep_for(50ms);
+  delete service;  // joins the thread; the sanitizers catch a late touch
+}
+
+}  // namespace
