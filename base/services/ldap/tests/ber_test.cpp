@@ -357,3 +357,65 @@ TEST(BerCodec, PrintfThenScanfRoundTrip) {
 
 }  // namespace
 }  // namespace qbscore
+
+#include <random>
+
+#include "client/dn.h"
+#include "qbscore/ldap.h"
+
+namespace qbscore {
+namespace {
+
+// Every prefix and many random corruptions of valid messages are read without
+// overrunning (the sanitizers watch) and without a crash.
+TEST(BerRobustness, TruncatedAndCorruptedInput) {
+  BerPtr ber(ber_alloc_der());
+  char* vals[] = {const_cast<char*>("John"), const_cast<char*>("Jack"), nullptr};
+  ASSERT_NE(ber_printf(ber.get(), "{it{s{{s[v]}{s[v]}}}t{{sbo}}}", 7, 0x64, "cn=x,o=y", "cn", vals, "mail", vals, 0xA0,
+                       "1.2.3", 1, "v", 1u),
+            -1);
+  auto good = bytes_of(ber.get());
+  std::mt19937 rng(12345);
+  for (size_t cut = 0; cut <= good.size(); ++cut) {
+    for (int variant = 0; variant < 8; ++variant) {
+      auto data = std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(cut));
+      if (variant && !data.empty()) data[rng() % data.size()] = static_cast<uint8_t>(rng());
+      BerPtr r(reader(data.empty() ? std::vector<uint8_t>{0} : data));
+      int32_t id = 0;
+      ber_tag_t tag = 0;
+      char* dn = nullptr;
+      char type[16];
+      ber_len_t cap = sizeof type;
+      char** values = nullptr;
+      ber_scanf(r.get(), "{it{a{{s[v]", &id, &tag, &dn, type, &cap, &values);
+      free(dn);
+      for (char** p = values; p && *p; ++p) free(*p);
+      free(values);
+      LDAPControl** ctrls = nullptr;
+      BerPtr c(reader(data.empty() ? std::vector<uint8_t>{0} : data));
+      ber_scanf(c.get(), "{x");
+      get_ctrls_from_ber(c.get(), &ctrls);
+      ldap_controls_free(ctrls);
+    }
+  }
+}
+
+TEST(TextRobustness, RandomTextsNeverOverrun) {
+  std::mt19937 rng(777);
+  const std::string alphabet = "()&|!=*<>~:\\\\ ,;+\"#abcAB09.-_%";
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    int len = static_cast<int>(rng() % 24);
+    for (int k = 0; k < len; ++k) text += alphabet[rng() % alphabet.size()];
+    BerPtr b(ber_alloc_der());
+    put_filter(b.get(), text.c_str(), 0);
+    int err = 0;
+    dn_free(dn_parse(text.c_str(), 99, &err));
+    LDAPURLDesc* d = nullptr;
+    if (ldap_url_parse(("ldap://" + text).c_str(), &d) == 0) ldap_free_urldesc(d);
+    ldap_value_free(ldap_explode_dn(text.c_str(), 0));
+  }
+}
+
+}  // namespace
+}  // namespace qbscore

@@ -20,6 +20,31 @@ TEST(ResultTexts, KnownAndUnknownCodes) {
   EXPECT_STREQ(ldap_pwdpolicy_err2string(12), "Unknown error");
 }
 
+TEST(ResultTexts, LastResultAndPerror) {
+  LDAP* ld = ldap_init("127.0.0.1", 389);
+  ASSERT_NE(ld, nullptr);
+  ASSERT_EQ(ldap_set_last_result(ld, 32, "o=acme", nullptr), 0);
+  char* matched = nullptr;
+  char* error = reinterpret_cast<char*>(0x1);
+  EXPECT_EQ(ldap_last_result_texts(ld, &matched, &error), 32);
+  EXPECT_STREQ(matched, "o=acme");
+  EXPECT_EQ(error, nullptr);
+  free(matched);
+  testing::internal::CaptureStderr();
+  ldap_perror(ld, "lookup");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "lookup: No such object\nlookup: matched: o=acme\n");
+  ldap_set_last_result(ld, 999, nullptr, "why");
+  testing::internal::CaptureStderr();
+  ldap_perror(ld, "lookup");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "lookup: Not an LDAP errno 999\n");
+  testing::internal::CaptureStderr();
+  ldap_perror(ld, nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(ldap_last_result(nullptr), -1);
+  EXPECT_EQ(ldap_set_last_result(nullptr, 1, nullptr, nullptr), LDAP_PARAM_ERROR);
+  ldap_unbind(ld);
+}
+
 TEST(HandleOptions, DefaultsAndRangeChecks) {
   LDAP* ld = ldap_init("127.0.0.1", 0);
   ASSERT_NE(ld, nullptr);
