@@ -153,6 +153,32 @@ TEST_F(SocketMonitor, ThreeMonitorsShareASocketAndAllWake)
     EXPECT_EQ(0u, second.get());
 }
 
+TEST_F(SocketMonitor, OneSocketTwiceInOneMonitor)
+{
+    DatagramPeer(address_).send("twice");
+    Monitor m;
+    int other = 0;
+    QTRB_mse_t entries[2] = {{socket_, &context_, QTRB_EVENT_READABLE}, {socket_, &other, QTRB_EVENT_READABLE}};
+    ASSERT_EQ(0u, QTRB_SocketMonitorAttach(m.handle(), entries, 2));
+    EXPECT_EQ(2 | 4, socket_->asdAlloc) << "two slots of the descriptor";
+    QTRB_mse_t **results = nullptr;
+    uint32_t count = 0;
+    // One entry drives the socket's events and is reported; the other
+    // takes the same posting at the next wait.
+    ASSERT_EQ(0u, QTRB_SocketMonitorWait(m.handle(), 5, &results, &count));
+    ASSERT_EQ(1u, count);
+    void *first = results[0]->context;
+    ASSERT_EQ(0u, QTRB_SocketMonitorWait(m.handle(), 1, &results, &count));
+    ASSERT_EQ(1u, count);
+    EXPECT_NE(first, results[0]->context) << "each entry is reported with its own context";
+    EXPECT_EQ(QTRB_EVENT_READABLE, results[0]->events);
+
+    QTRB_mse_t detached{socket_, nullptr, 0};
+    EXPECT_EQ(QTR1_STC_NOTREADY, QTRB_SocketMonitorDetach(m.handle(), &detached, 1));
+    EXPECT_EQ(0, socket_->asdAlloc) << "one detach lets go of both slots";
+    EXPECT_EQ(0u, QTRB_SocketMonitorDetach(m.handle(), &detached, 1)) << "nothing left to detach";
+}
+
 TEST_F(SocketMonitor, CloseWakesTheWaiterAndWaitsForDestruction)
 {
     Monitor m;
