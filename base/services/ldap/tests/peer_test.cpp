@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qbscore/ldap.h"
+#include "tests/fake_server.h"
 #include "tests/slapd_fixture.h"
 
 namespace qbscore {
@@ -109,7 +110,9 @@ TEST_F(PeerTest, LogonValidationSequence) {
   for (const auto& c : cases) {
     std::string dn;
     EXPECT_EQ(validate_logon("127.0.0.1", server_->port(), c.filter, c.password, &dn), c.expect) << c.filter << " " << c.password;
-    if (c.expect == LDAP_SUCCESS) EXPECT_EQ(dn, "uid=jdoe," + kPeople);
+    if (c.expect == LDAP_SUCCESS) {
+      EXPECT_EQ(dn, "uid=jdoe," + kPeople);
+    }
   }
   EXPECT_STREQ(ldap_err2string(LDAP_INVALID_CREDENTIALS), "Invalid credentials");
 }
@@ -325,6 +328,31 @@ TEST_F(ReferralTest, SearchFollowsReferenceToSecondServer) {
   ASSERT_NE(urls, nullptr);
   EXPECT_NE(std::string(urls[0]).find(std::to_string(remote_->port())), std::string::npos);
   ldap_value_free(urls);
+}
+
+// slapd never refers a bind, so a scripted first server does it here; the URL
+// names the second slapd, where these credentials are good: a bind that was
+// chased would succeed.
+TEST_F(ReferralTest, BindReferralToSecondServerIsHandedBack) {
+  std::string url = "ldap://127.0.0.1:" + std::to_string(remote_->port()) + "/";
+  test::FakeServer referrer([&](int fd) {
+    auto req = test::read_message(fd);
+    if (test::operation_tag(req) != 0x60) return;
+    std::vector<uint8_t> ref = {0xA3, static_cast<uint8_t>(url.size() + 2), 0x04, static_cast<uint8_t>(url.size())};
+    ref.insert(ref.end(), url.begin(), url.end());
+    std::vector<uint8_t> op = {0x0A, 0x01, 0x0A, 0x04, 0x00, 0x04, 0x00};
+    op.insert(op.end(), ref.begin(), ref.end());
+    std::vector<uint8_t> msg = {0x30, static_cast<uint8_t>(op.size() + 5), 0x02, 0x01,
+                                static_cast<uint8_t>(test::message_id(req)), 0x61, static_cast<uint8_t>(op.size())};
+    msg.insert(msg.end(), op.begin(), op.end());
+    test::send_bytes(fd, msg);
+    test::read_message(fd, 500);
+  });
+  Handle ld(ldap_init("127.0.0.1", referrer.port()));
+  std::string dn = "uid=faraway," + kRemoteSuffix;
+  EXPECT_EQ(ldap_simple_bind_s(ld.get(), dn.c_str(), "far-pass"), LDAP_REFERRAL);
+  Handle direct(ldap_init("127.0.0.1", remote_->port()));
+  EXPECT_EQ(ldap_simple_bind_s(direct.get(), dn.c_str(), "far-pass"), LDAP_SUCCESS);
 }
 
 TEST_F(ReferralTest, HopLimitStopsChasing) {
