@@ -52,8 +52,11 @@ bool IsLoopback(const uint8_t* address, uint32_t length) {
   if (QTR1_AddressToString(address, length, text, &text_length, &port) != QTR1_STC_OK)
     return false;
   text[text_length < sizeof text ? text_length : sizeof text - 1] = '\0';
-  const char* host = strchr(text, ':') && strncmp(text, "ip", 2) == 0 ? strchr(text, ':') + 1 : text;
-  return strncmp(host, "127.", 4) == 0 || strcmp(host, "::1") == 0 ||
+  // "family:host" with the host behind an opening mark ("#" or "(").
+  const char* host = strchr(text, ':');
+  host = host ? host + 1 : text;
+  while (*host == '#' || *host == '(') ++host;
+  return strncmp(host, "127.", 4) == 0 || strcmp(host, "::1") == 0 || strcmp(host, "::1)") == 0 ||
          strncmp(host, "::ffff:127.", 11) == 0;
 }
 

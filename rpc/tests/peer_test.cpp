@@ -1,0 +1,252 @@
+// Two processes over ip.udp on loopback: this test process calls a server in
+// a child process (our own runtime), a silent socket, a restarted server, and
+// an independent datagram peer that drops fragments or answers in scripted
+// ways.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "child_process.h"
+#include "echo_interface.h"
+#include "loopback_server.h"
+#include "qfn/pfm1.h"
+
+namespace {
+
+std::string PeerScript() { return std::string(getenv("QUENDAL_SOURCE_DIR")) + "/tests/peers/rpc/dg_peer.py"; }
+
+uint32_t PortOf(ChildProcess& child) {
+  std::string line = child.WaitFor("PORT ");
+  return line.empty() ? 0 : static_cast<uint32_t>(atoi(line.c_str() + 5));
+}
+
+handle_t BindLoopback(uint32_t port) {
+  uint8_t address[104];
+  uint32_t length = sizeof address;
+  status__t st = 0;
+  socket__from_name(2, "127.0.0.1", 9, port, address, &length, &st);
+  EXPECT_EQ(0u, st);
+  handle_t h = rpc__bind(&uuid__nil, address, length, &st);
+  EXPECT_EQ(0u, st);
+  return h;
+}
+
+// The echo interface is registered here as well, for the server's callbacks.
+void RegisterEcho() {
+  status__t st = 0;
+  rpc__register(&echo::kSpec, echo::ServerEpv(), &st);
+}
+
+class ServerPeer : public testing::Test {
+ protected:
+  void Start(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> argv{QRP_PEER, "serve"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    child_ = std::make_unique<ChildProcess>(argv);
+    port_ = PortOf(*child_);
+    ASSERT_NE(0u, port_);
+  }
+  std::unique_ptr<ChildProcess> child_;
+  uint32_t port_ = 0;
+};
+
+TEST_F(ServerPeer, BodiesAndCallKinds) {
+  RegisterEcho();
+  Start();
+  Handle h(BindLoopback(port_));
+  for (size_t size : {0u, 944u, 945u, 100u * 1024u}) {
+    std::vector<uint8_t> body = echo::Pattern(size), reply;
+    ASSERT_EQ(0u, echo::TryCall(h, 0, body, &reply)) << size;
+    EXPECT_EQ(body, reply) << size;
+    ASSERT_EQ(0u, echo::TryCall(h, 0, body, &reply, QRP_SAR_IDEMPOTENT)) << size;
+    EXPECT_EQ(body, reply) << size;
+  }
+  std::vector<uint8_t> count;
+  ASSERT_EQ(0u, echo::TryCall(h, 1, {}, &count, QRP_SAR_IDEMPOTENT));
+  ASSERT_EQ(4u, count.size());
+  EXPECT_EQ(echo::U32(8), count);
+  // A maybe call is not answered but runs.
+  ASSERT_EQ(0u, echo::TryCall(h, 0, echo::Pattern(5), nullptr, QRP_SAR_MAYBE));
+  for (int i = 0; i < 100 && count != echo::U32(9); ++i) {
+    usleep(20000);
+    ASSERT_EQ(0u, echo::TryCall(h, 1, {}, &count, QRP_SAR_IDEMPOTENT));
+  }
+  EXPECT_EQ(echo::U32(9), count);
+  // A call back into this process while its call waits.
+  std::vector<uint8_t> body = echo::Pattern(33), reply;
+  ASSERT_EQ(0u, echo::TryCall(h, 4, body, &reply, QRP_SAR_IDEMPOTENT));
+  EXPECT_EQ(body, reply);
+}
+
+TEST_F(ServerPeer, RemoteManagement) {
+  Start();
+  Handle h(BindLoopback(port_));
+  status__t st = 1;
+  ASSERT_EQ(0u, PFM1_Run([&] { rrpc__are_you_there(h, &st); }));
+  EXPECT_EQ(0u, st);
+  struct StatsCase {
+    uint32_t maximum, last;
+  } cases[] = {{3, 2}, {10, 5}, {0, 0xFFFFFFFF}};
+  for (const StatsCase& c : cases) {
+    uint32_t stats[11] = {}, last = 7;
+    ASSERT_EQ(0u, PFM1_Run([&] { rrpc__inq_stats(h, c.maximum, stats, &last, &st); }));
+    EXPECT_EQ(c.last, last) << c.maximum;
+  }
+  uint32_t stats[6] = {}, last = 0;
+  ASSERT_EQ(0u, PFM1_Run([&] { rrpc__inq_stats(h, 5, stats, &last, &st); }));
+  EXPECT_GT(stats[1], 0u);  // packets received
+  EXPECT_GT(stats[2], 0u);  // packets sent
+  rpc__if_spec_t list[11] = {};
+  ASSERT_EQ(0u, PFM1_Run([&] { rrpc__inq_interfaces(h, 10, list, &last, &st); }));
+  ASSERT_LT(last, 10u);
+  bool management = false, echo_found = false;
+  for (uint32_t i = 0; i <= last; ++i) {
+    management |= uuid__equal(&list[i].id, &rrpc__if_spec.id) && list[i].opcnt == 4;
+    echo_found |= uuid__equal(&list[i].id, &echo::kSpec.id) && list[i].opcnt == 5 &&
+                  list[i].version == 1;
+  }
+  EXPECT_TRUE(management);
+  EXPECT_TRUE(echo_found);
+  ASSERT_EQ(0u, PFM1_Run([&] { rrpc__inq_interfaces(h, 1, list, &last, &st); }));
+  EXPECT_EQ(0u, last);
+  // Without permission the server refuses to shut down.
+  ASSERT_EQ(0u, PFM1_Run([&] { rrpc__shutdown(h, &st); }));
+  EXPECT_EQ(QRP1_STC_SHUTDOWN_NOT_ALLOWED, st);
+}
+
+TEST_F(ServerPeer, AllowedShutdownFromLoopbackEndsTheListen) {
+  Start({"0", "allow-shutdown"});
+  Handle h(BindLoopback(port_));
+  status__t st = 1;
+  ASSERT_EQ(0u, PFM1_Run([&] { rrpc__shutdown(h, &st); }));
+  EXPECT_EQ(0u, st);
+  EXPECT_EQ("DONE", child_->WaitFor("DONE"));
+  EXPECT_EQ(0, child_->Wait());
+}
+
+TEST_F(ServerPeer, RestartedServerGivesWrongBootTime) {
+  Start();
+  Handle h(BindLoopback(port_));
+  ASSERT_EQ(0u, echo::TryCall(h, 0, echo::Pattern(8), nullptr));
+  child_->Kill();
+  sleep(2);  // boot times are seconds
+  child_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{QRP_PEER, "serve", std::to_string(port_)});
+  ASSERT_EQ(port_, PortOf(*child_));
+  EXPECT_EQ(QRP1_STC_WRONG_BOOT_TIME, echo::TryCall(h, 0, echo::Pattern(8), nullptr));
+}
+
+TEST(SilentServer, CommunicationFailureAfterTheShortContactTime) {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  socklen_t length = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+  Handle h(BindLoopback(ntohs(a.sin_port)));
+  status__t st = 0;
+  rpc__set_short_timeout(h, 1, &st);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(QRP1_STC_COMM_FAILURE, echo::TryCall(h, 0, echo::Pattern(4), nullptr));
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::steady_clock::now() - start).count();
+  // Short contact 2 s, request interval 1 s, and up to three 1 s quits.
+  EXPECT_GE(seconds, 2);
+  EXPECT_LE(seconds, 10);
+  char buffer[2048];
+  int requests = 0, quits = 0;
+  while (recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) >= 80) {
+    requests += buffer[1] == 0;
+    quits += buffer[1] == 8;
+  }
+  EXPECT_EQ(1, requests);
+  EXPECT_EQ(3, quits);
+  close(fd);
+}
+
+TEST(Broadcast, AnswerRebindsTheHandle) {
+  ChildProcess server({QRP_PEER, "serve"});
+  uint32_t port = PortOf(server);
+  ASSERT_NE(0u, port);
+  ChildProcess client({QRP_PEER, "broadcast", "300"},
+                      {"QRP_PORTS=(2 1918 " + std::to_string(port) + ")"});
+  EXPECT_EQ("OK 300", client.ReadLine(30));
+}
+
+TEST(LossyPeer, DroppedFragmentsInBothDirectionsStillComplete) {
+  LoopbackServer server;
+  ChildProcess proxy({"/usr/bin/python3", PeerScript(), "proxy", std::to_string(server.port()),
+                      "2", "3"});
+  uint32_t port = PortOf(proxy);
+  ASSERT_NE(0u, port);
+  Handle h(BindLoopback(port));
+  std::vector<uint8_t> body = echo::Pattern(30000), reply;
+  ASSERT_EQ(0u, echo::TryCall(h, 0, body, &reply, QRP_SAR_IDEMPOTENT));
+  EXPECT_EQ(body, reply);
+  EXPECT_EQ("DROPPED REQUEST 2", proxy.WaitFor("DROPPED REQUEST", 2));
+  EXPECT_EQ("DROPPED REPLY 3", proxy.WaitFor("DROPPED REPLY", 2));
+}
+
+struct ScriptCase {
+  const char* script;
+  uint32_t options;
+  status__t expected;
+  const char* report;  // a line the peer prints, or null
+};
+
+class ScriptedPeer : public testing::TestWithParam<ScriptCase> {};
+
+TEST_P(ScriptedPeer, CallOutcome) {
+  const ScriptCase& c = GetParam();
+  ChildProcess peer({"/usr/bin/python3", PeerScript(), "script", c.script});
+  uint32_t port = PortOf(peer);
+  ASSERT_NE(0u, port);
+  Handle h(BindLoopback(port));
+  std::vector<uint8_t> body = echo::Pattern(12), reply;
+  EXPECT_EQ(c.expected, echo::TryCall(h, 0, body, &reply, c.options)) << c.script;
+  if (c.expected == 0) EXPECT_EQ(body, reply) << c.script;
+  if (c.report) EXPECT_EQ(0u, peer.WaitFor(c.report, 10).rfind(c.report, 0)) << c.script;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ScriptedPeer,
+    testing::Values(ScriptCase{"bigendian", QRP_SAR_IDEMPOTENT, 0, nullptr},
+                    ScriptCase{"working", QRP_SAR_IDEMPOTENT, 0, "WORKING SENT 2"},
+                    ScriptCase{"nocall", QRP_SAR_IDEMPOTENT, 0, "RESENT"},
+                    ScriptCase{"reject", QRP_SAR_IDEMPOTENT, QRP1_STC_UNK_IF, nullptr},
+                    ScriptCase{"fault", QRP_SAR_IDEMPOTENT, QRP1_STC_CANT_ACCESS, "QUIT"},
+                    ScriptCase{"callback", QRP_SAR_IDEMPOTENT, 0, "WAY seq="},
+                    ScriptCase{"thirdaddr", QRP_SAR_IDEMPOTENT, 0, "IGNORED"}),
+    [](const auto& info) { return std::string(info.param.script); });
+
+TEST(ScriptedEbcdic, CharactersArriveAsAscii) {
+  ChildProcess peer({"/usr/bin/python3", PeerScript(), "script", "ebcdic"});
+  uint32_t port = PortOf(peer);
+  ASSERT_NE(0u, port);
+  Handle h(BindLoopback(port));
+  uint8_t request[QRP_PACKET_HEADER + 4] = {};
+  uint8_t buffer[1024];
+  uint8_t* reply = nullptr;
+  uint32_t length = 0, drep = 0;
+  uint8_t must_free = 0;
+  status__t st = 0;
+  ASSERT_EQ(0u, PFM1_Run([&] {
+              rpc__sar(h, QRP_SAR_IDEMPOTENT, &echo::kSpec, 0, request, 4, buffer,
+                       sizeof buffer, &reply, &length, &drep, &must_free, &st);
+            }));
+  EXPECT_EQ(0x11u, drep);  // little-endian integers, EBCDIC characters
+  ASSERT_EQ(4u, length);
+  char text[4];
+  QRPR1_ConvertArray(drep, 2, reply + QRP_PACKET_HEADER, reinterpret_cast<uint8_t*>(text), 4);
+  EXPECT_STREQ("abc", text);
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""A small datagram RPC peer written from the wire description alone.
+
+Packets are an 80-byte header and a body. Header fields, in the sender's
+integer byte order (byte 4 high nibble: 1 little-endian, 0 big-endian; low
+nibble: 0 ASCII, 1 EBCDIC):
+
+  0 version (4)  1 type  2 flags  3 flags2  4-7 data representation
+  8 object UUID  24 interface UUID  40 activity UUID   (u32, u16, 10 bytes)
+  56 boot time u32  60 interface version u32  64 sequence u32
+  68 opnum u16  70 interface hint u16  72 activity hint u16
+  74 body length u16  76 fragment number u16  78 auth protocol  79 reserved
+
+Modes (the peer prints "PORT <n>" once it listens on 127.0.0.1, then a line per
+event of interest, and ends after its work is done or when killed):
+
+  proxy <server-port> <drop-request-frag> <drop-reply-frag>
+      forwards between one client and the server, dropping the request
+      fragment and the reply fragment with those numbers the first time
+      each passes; prints "DROPPED REQUEST n" / "DROPPED REPLY n".
+  script <name>
+      answers the first request itself: bigendian, ebcdic, working, nocall,
+      reject, fault, callback, thirdaddr.
+"""
+
+import socket
+import struct
+import sys
+import time
+
+REQUEST, PING, RESPONSE, FAULT, WORKING, NOCALL, REJECT, ACK, QUIT, FACK, QUACK = range(11)
+F_LASTFRAG, F_FRAG, F_NOFACK, F_IDEMPOTENT = 0x02, 0x04, 0x08, 0x20
+
+CONV_UUID = (0x333A2276, 0x0000, bytes([0, 0, 0x0D, 0, 0, 0x80, 0x9C, 0, 0, 0]))
+BOOT = 0x5A5A0001
+
+
+def out(text):
+    print(text, flush=True)
+
+
+class Header:
+    FIELDS = "<IIIHHHHHBB"
+
+    def __init__(self, data):
+        self.version, self.type, self.flags, self.flags2 = data[0], data[1], data[2], data[3]
+        self.drep = bytes(data[4:8])
+        self.little = (data[4] >> 4) == 1
+        e = "<" if self.little else ">"
+        self.object = self.uuid(data, 8, e)
+        self.interface = self.uuid(data, 24, e)
+        self.activity = self.uuid(data, 40, e)
+        (self.boot, self.ifvers, self.seq, self.opnum, self.ihint, self.ahint, self.body_len,
+         self.frag, self.auth, self.reserved) = struct.unpack(e + self.FIELDS[1:], data[56:80])
+        self.body = bytes(data[80:80 + self.body_len])
+
+    @staticmethod
+    def uuid(data, offset, e):
+        high, low = struct.unpack(e + "IH", data[offset:offset + 6])
+        return (high, low, bytes(data[offset + 6:offset + 16]))
+
+
+def pack_uuid(u, e):
+    return struct.pack(e + "IH", u[0], u[1]) + u[2]
+
+
+def build(h, ptype, body=b"", little=True, ebcdic=False, flags=0, frag=0, seq=None,
+          interface=None, activity=None, opnum=None, boot=BOOT):
+    e = "<" if little else ">"
+    drep = bytes([(0x10 if little else 0x00) | (1 if ebcdic else 0), 0, 0, 0])
+    head = bytes([4, ptype, flags, 0]) + drep
+    head += pack_uuid(h.object, e)
+    head += pack_uuid(interface or h.interface, e)
+    head += pack_uuid(activity or h.activity, e)
+    head += struct.pack(e + "IIIHHHHHBB", boot, h.ifvers, h.seq if seq is None else seq,
+                        h.opnum if opnum is None else opnum, 0, 0x1234, len(body), frag, 0, 0)
+    return head + body
+
+
+def receive(sock, timeout=5.0):
+    sock.settimeout(timeout)
+    try:
+        data, peer = sock.recvfrom(70000)
+    except socket.timeout:
+        return None, None
+    return Header(data), peer
+
+
+def first_request(sock):
+    """The first complete (single-packet) request; answers pings with nothing."""
+    while True:
+        h, peer = receive(sock, 30)
+        if h is None:
+            out("NO REQUEST")
+            sys.exit(1)
+        if h.type == REQUEST:
+            return h, peer
+
+
+def script(name, sock):
+    h, peer = first_request(sock)
+    if name == "bigendian":
+        sock.sendto(build(h, RESPONSE, h.body, little=False), peer)
+    elif name == "ebcdic":
+        # "abc" and its NUL in EBCDIC.
+        sock.sendto(build(h, RESPONSE, bytes([0x81, 0x82, 0x83, 0x00]), ebcdic=True), peer)
+    elif name == "working":
+        pings = 0
+        while pings < 2:
+            p, _ = receive(sock)
+            if p is not None and p.type == PING:
+                pings += 1
+                sock.sendto(build(p, WORKING), peer)
+        out("WORKING SENT %d" % pings)
+        sock.sendto(build(h, RESPONSE, h.body), peer)
+    elif name == "nocall":
+        while True:
+            p, _ = receive(sock)
+            if p is None:
+                out("NO PING")
+                return
+            if p.type == PING:
+                sock.sendto(build(p, NOCALL), peer)
+            elif p.type == REQUEST:
+                out("RESENT")
+                sock.sendto(build(p, RESPONSE, p.body), peer)
+                return
+    elif name == "reject":
+        sock.sendto(build(h, REJECT, struct.pack("<I", 0x1C010003)), peer)
+    elif name == "fault":
+        sock.sendto(build(h, FAULT, struct.pack(">I", 0x1C020005), little=False), peer)
+        while True:
+            q, _ = receive(sock)
+            if q is None:
+                out("NO QUIT")
+                return
+            if q.type == QUIT:
+                out("QUIT")
+                sock.sendto(build(q, QUACK), peer)
+                return
+    elif name in ("callback", "thirdaddr"):
+        # A who_are_you request on the caller's activity; from a third address
+        # it must go unanswered.
+        sender = sock
+        if name == "thirdaddr":
+            sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            sender.bind(("127.0.0.2", 0))
+        body = pack_uuid(h.activity, "<") + struct.pack("<I", BOOT)
+        way = build(h, REQUEST, body, flags=F_IDEMPOTENT, seq=1, interface=CONV_UUID,
+                    activity=(0x11112222, 0x3333, bytes(range(10))), opnum=0, boot=0)
+        way = way[:60] + struct.pack("<I", 3) + way[64:]   # conv interface version 3
+        sender.sendto(way, peer)
+        if name == "thirdaddr":
+            # A forged response from the third address as well.
+            sender.sendto(build(h, RESPONSE, b"forged"), peer)
+        answer, _ = receive(sender, 2.0)
+        if answer is None:
+            out("IGNORED")
+        elif answer.type == RESPONSE:
+            seq, status = struct.unpack(("<" if answer.little else ">") + "II", answer.body[:8])
+            out("WAY seq=%d status=%08x" % (seq, status))
+        # The caller's pings meanwhile go unanswered; the real reply follows.
+        sock.sendto(build(h, RESPONSE, h.body), peer)
+    time.sleep(0.5)
+
+
+def proxy(sock, server_port, drop_request, drop_reply):
+    upstream = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    upstream.bind(("127.0.0.1", 0))
+    server = ("127.0.0.1", server_port)
+    client = None
+    dropped_request = dropped_reply = False
+    sock.setblocking(False)
+    upstream.setblocking(False)
+    import select
+    deadline = time.time() + 60
+    while time.time() < deadline:
+        ready, _, _ = select.select([sock, upstream], [], [], 1.0)
+        for s in ready:
+            data, peer = s.recvfrom(70000)
+            h = Header(data)
+            if s is sock:
+                client = peer
+                if (not dropped_request and h.type == REQUEST and h.flags & F_FRAG
+                        and h.frag == drop_request):
+                    dropped_request = True
+                    out("DROPPED REQUEST %d" % h.frag)
+                    continue
+                upstream.sendto(data, server)
+            elif client is not None:
+                if (not dropped_reply and h.type == RESPONSE and h.flags & F_FRAG
+                        and h.frag == drop_reply):
+                    dropped_reply = True
+                    out("DROPPED REPLY %d" % h.frag)
+                    continue
+                sock.sendto(data, client)
+
+
+def main():
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.bind(("127.0.0.1", 0))
+    out("PORT %d" % sock.getsockname()[1])
+    if sys.argv[1] == "proxy":
+        proxy(sock, int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]))
+    else:
+        script(sys.argv[2], sock)
+
+
+if __name__ == "__main__":
+    main()
