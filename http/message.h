@@ -107,6 +107,7 @@ enum : uint32_t {
   kMsgFormatted = 0x2000,
   kMsgInboundBinary = 0x4000,
   kMsgOutboundBinary = 0x8000,
+  kMsgCloseAfter = 0x10000,  // a server request: close the connection after its response
 };
 
 struct Message;
@@ -143,6 +144,11 @@ struct Message {
   uint32_t timeout;
   uint32_t output_failures;     // puts from the formatter that failed
 };
+
+// Whether the connection closes after this message, and marking it so. A server request
+// keeps the mark itself, since the connection may already be reading the next request.
+bool Closing(const Message* message);
+void SetClosing(Message* message);
 
 // Sets up a message: self word, empty store, formatter. Gives QWB1_STC_UNAVAILABLE when the
 // formatter cannot be made.

@@ -129,6 +129,19 @@ QWB1_stc_t MessageInit(Message* message, void* owner, Link* link) {
   return QWB1_STC_OK;
 }
 
+bool Closing(const Message* message) {
+  if (message->flags & kMsgRequest) return message->flags & kMsgCloseAfter;
+  return message->link && (message->link->flags & kLinkCloseAfter);
+}
+
+void SetClosing(Message* message) {
+  if (message->flags & kMsgRequest) {
+    message->flags |= kMsgCloseAfter;
+  } else if (message->link) {
+    message->link->flags |= kLinkCloseAfter;
+  }
+}
+
 Message* MessageOf(QWB1_handle_t handle) {
   if (handle == nullptr) return nullptr;
   auto* message = *static_cast<Message**>(handle);
@@ -202,7 +215,7 @@ extern "C" QWB1_stc_t QWB0_Entity(Message* message, uint32_t media, uint32_t len
 extern "C" QWB1_stc_t QWB0_EndHeaders(Message* message) {
   if (message->version == QWB1_VERSION_09) return QWB1_STC_OK;
   Link* link = message->link;
-  bool closing = link && (link->flags & kLinkCloseAfter);
+  bool closing = Closing(message);
   if (closing && message->version == QWB1_VERSION_11) {
     QWB0_Printf(message, "Connection: Close\n");
   } else if (!closing && message->version == QWB1_VERSION_10 && link &&
@@ -236,7 +249,7 @@ extern "C" QWB1_stc_t QWB0_Transfer(Message* message) {
       if (message->declared == 0) {
         if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL)
           RAS1_Printf(&RAS1__EPB_, __LINE__, "HTTP connection will be closed, no outbound length\n");
-        if (message->link) message->link->flags |= kLinkCloseAfter;
+        SetClosing(message);
       }
     } else {
       QWB0_Printf(message, "Transfer-Encoding: chunked\n");
@@ -308,7 +321,7 @@ extern "C" QWB1_stc_t QWB0_Flush(Message* message, bool end) {
   RAS1_DECLARE("QWB");
   QWB1_stc_t result = QWB1_STC_OK;
   if (end && !(message->flags & kMsgChunkedOutput) && message->written != message->declared) {
-    if (message->link) message->link->flags |= kLinkCloseAfter;
+    SetClosing(message);
     if (message->declared != 0) result = QWB_CODE(QWB1_STC_BADOUTBOUNDENTITYLENGTH);
   }
   // A chunked entity always ends with its zero chunk, even when no buffer is current.

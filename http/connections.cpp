@@ -1,0 +1,646 @@
+// The connection side of the server: the inbound manager parses each connection's bytes
+// into requests and routes them; the outbound manager sends queued response buffers in
+// order and closes connections.
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "server_block.h"
+#include "status_table.h"
+
+namespace qwb {
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decodes %-escapes. A "%" without two hexadecimal digits, or an escaped NUL, is refused:
+// what a reader of the raw text and a reader of the decoded text see must not differ.
+bool DecodeEscapes(std::string_view text, std::string* out) {
+  out->clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out->push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size()) return false;
+    int high = HexValue(text[i + 1]);
+    int low = HexValue(text[i + 2]);
+    if (high < 0 || low < 0) return false;
+    char byte = static_cast<char>(high * 16 + low);
+    if (byte == '\0') return false;
+    out->push_back(byte);
+    i += 2;
+  }
+  return true;
+}
+
+void Store(Request* request, uint32_t code, std::string_view value) {
+  QWB0_Header(&request->message, code, value.data(), static_cast<uint32_t>(value.size()));
+}
+
+void AbandonConnection(RAS1_EPB* block, int line, Connection* connection, QWB1_stc_t status);
+
+// Finds the service point whose name ends with name; the server block's lock is held.
+ServicePoint* FindPoint(ServerBlock* block, std::string_view name) {
+  for (ServicePoint* point = block->points; point; point = point->next)
+    if (point->name.size() >= name.size() &&
+        point->name.compare(point->name.size() - name.size(), name.size(), name) == 0)
+      return point;
+  return nullptr;
+}
+
+void RouteToService(ServerBlock* block, Request* request, std::string_view path) {
+  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  BlockLock lock(&block->lock);
+  if (path.empty()) {
+    request->target = block->root ? block->root->root : nullptr;
+    Store(request, QWB1_HDR_SYS_PATH, "");
+    return;
+  }
+  size_t slash = path.find('/');
+  std::string_view first = path.substr(0, slash);
+  std::string_view rest = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+  Store(request, QWB1_HDR_SYS_SERVER, first);
+  ServiceEntry* server = nullptr;
+  for (ServiceEntry* entry = block->top_level; entry && entry->name.size() <= first.size(); entry = entry->next)
+    if (SameText(entry->name, first)) {
+      server = entry;
+      break;
+    }
+  if (server == nullptr) return;
+  request->target = server;
+  if (!rest.empty() && server->server->services) {
+    size_t cut = rest.find('/');
+    std::string_view second = rest.substr(0, cut);
+    for (ServiceEntry* entry = server->server->services; entry && entry->name.size() <= second.size();
+         entry = entry->next)
+      if (SameText(entry->name, second)) {
+        request->target = entry;
+        Store(request, QWB1_HDR_SYS_SERVICE, second);
+        rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+        break;
+      }
+  }
+  Store(request, QWB1_HDR_SYS_PATH, rest);
+}
+
+// Interprets the request URI: service-point routing, absolute (proxy) form, or a plain path.
+void InterpretURI(ServerBlock* block, Connection* connection, Request* request, std::string_view uri) {
+  RAS1_DECLARE("QWB");
+  if (uri.size() > 2 && uri.substr(0, 2) == "//") {
+    uri.remove_prefix(2);
+    bool by_proxy = false;
+    if (!uri.empty() && uri.front() == '/') {
+      by_proxy = true;
+      uri.remove_prefix(1);
+    }
+    size_t slash = uri.find('/');
+    if (slash != std::string_view::npos && slash > 0) {
+      std::string_view name = uri.substr(0, slash);
+      request->flags |= kReqRouted | (by_proxy ? kReqRouteByProxy : 0);
+      Store(request, QWB1_HDR_SYS_SERVICEPOINT, name);
+      BlockLock lock(&block->lock);
+      ServicePoint* point = FindPoint(block, name);
+      if (point && (point->flags & kPointLocal)) {
+        request->flags &= ~(kReqRouted | kReqRouteByProxy);
+      } else {
+        request->route = point;
+      }
+      uri.remove_prefix(slash);
+    }
+  }
+  std::string_view raw = uri == "/" ? std::string_view() : uri;
+  Store(request, QWB1_HDR_SYS_RAWURI, raw);
+
+  if (!(request->flags & (kReqProxy | kReqRouted)) && !uri.empty() && uri.front() != '/') {
+    size_t colon = uri.find(':');
+    if (colon != std::string_view::npos && uri.substr(colon + 1, 2) == "//") {
+      std::string_view scheme = uri.substr(0, colon);
+      std::string_view after = uri.substr(colon + 3);
+      size_t slash = after.find('/');
+      std::string_view authority = after.substr(0, slash);
+      if (!scheme.empty() && !authority.empty() && slash != std::string_view::npos &&
+          authority.front() != ':' && authority.back() != ':') {
+        std::string_view host = authority;
+        if (authority.size() > 3) {
+          size_t port = authority.rfind(':');
+          if (port != std::string_view::npos) {
+            Store(request, QWB1_HDR_SYS_PROXYENDPOINT, authority.substr(port + 1));
+            host = authority.substr(0, port);
+          }
+        }
+        request->flags |= kReqProxy;
+        Store(request, QWB1_HDR_SYS_PROXYSCHEME, scheme);
+        Store(request, QWB1_HDR_SYS_PROXYAUTH, host);
+        if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
+          RAS1_Printf(&RAS1__EPB_, __LINE__, "proxy-request: %.*s\n", static_cast<int>(uri.size()), uri.data());
+        std::string_view path = after.substr(slash);
+        if (!path.empty()) Store(request, QWB1_HDR_SYS_PROXYPATH, path);
+      }
+    }
+  }
+
+  const NamedRow& version = kVersions[request->message.version];
+  const NamedRow& method = kMethods[request->record.method];
+  if (!(request->flags & (kReqProxy | kReqRouted))) {
+    // Split at the undecoded delimiters, then decode each part.
+    size_t end = uri.find_first_of("?#");
+    std::string_view before = uri.substr(0, end);
+    std::string_view query, fragment;
+    if (end != std::string_view::npos) {
+      std::string_view tail = uri.substr(end);
+      if (tail.front() == '?') {
+        size_t hash = tail.find('#');
+        query = tail.substr(1, hash == std::string_view::npos ? std::string_view::npos : hash - 1);
+        if (hash != std::string_view::npos) fragment = tail.substr(hash + 1);
+      } else {
+        fragment = tail.substr(1);
+      }
+    }
+    size_t semicolon = before.find(';');
+    std::string_view path = before.substr(0, semicolon);
+    std::string decoded;
+    bool good = DecodeEscapes(path, &decoded);
+    if (good) Store(request, QWB1_HDR_SYS_URI, decoded);
+    std::string path_decoded = decoded;
+    if (semicolon != std::string_view::npos) {
+      std::string_view parameters = before.substr(semicolon + 1);
+      while (good) {
+        size_t next = parameters.find(';');
+        std::string_view one = parameters.substr(0, next);
+        if (!one.empty()) {
+          good = DecodeEscapes(one, &decoded);
+          if (good) Store(request, QWB1_HDR_SYS_PARAMETERS, decoded);
+        }
+        if (next == std::string_view::npos) break;
+        parameters.remove_prefix(next + 1);
+      }
+    }
+    if (good && !query.empty() && (good = DecodeEscapes(query, &decoded))) Store(request, QWB1_HDR_SYS_QUERY, decoded);
+    if (good && !fragment.empty() && (good = DecodeEscapes(fragment, &decoded)))
+      Store(request, QWB1_HDR_SYS_FRAGMENT, decoded);
+    Store(request, QWB1_HDR_SYS_VERSION, std::string_view(version.name, version.length));
+    Store(request, QWB1_HDR_SYS_METHOD, std::string_view(method.name, method.length));
+    Store(request, QWB1_HDR_SYS_CLIENT, connection->peer);
+    if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
+      RAS1_Printf(&RAS1__EPB_, __LINE__, "request, %s, %.*s, uri=%.*s\n, acb=%p, arb=%p", connection->peer,
+                  static_cast<int>(method.length), method.name, static_cast<int>(uri.size()), uri.data(),
+                  static_cast<void*>(connection), static_cast<void*>(request));
+    if (!good) {
+      request->refused = QWB1_STC_BADREQUEST;
+      return;
+    }
+    RouteToService(block, request, path_decoded);
+  } else {
+    Store(request, QWB1_HDR_SYS_VERSION, std::string_view(version.name, version.length));
+    Store(request, QWB1_HDR_SYS_METHOD, std::string_view(method.name, method.length));
+    Store(request, QWB1_HDR_SYS_CLIENT, connection->peer);
+    BlockLock lock(&block->lock);
+    request->target = block->root ? block->root->root : nullptr;
+  }
+}
+
+void Schedule(ServerBlock* block, Connection* connection) {
+  RAS1_DECLARE("QWB");
+  Request* request = connection->current;
+  connection->link.state = kStateStart;
+  connection->current = nullptr;
+  if (request == nullptr) return;
+  Link& link = connection->link;
+  Message& message = request->message;
+  if (link.entity_first) {
+    message.entity_first = link.entity_first;
+    message.entity_last = link.entity_last;
+    message.inbound_length = link.received;
+    message.flags |= kMsgEntityReceived;
+    link.entity_first = link.entity_last = nullptr;
+  }
+  link.received = 0;
+  link.remaining = 0;
+  if (link.flags & kLinkCloseAfter) {
+    // The close belongs to this request's response; requests pipelined after it are dropped.
+    message.flags |= kMsgCloseAfter;
+    link.flags &= ~kLinkCloseAfter;
+    connection->finished = true;
+  }
+  if (request->refused) {
+    RejectRequest(request, request->refused);
+    EndRequest(block, request);
+    return;
+  }
+  ServiceEntry* target = request->target;
+  if (target == nullptr) {
+    RejectRequest(request, QWB_QUIET_CODE(QWB1_STC_NOTFOUND));
+    EndRequest(block, request);
+    return;
+  }
+  if (connection->token[0]) {
+    RES1_Handle handle = 0;
+    {
+      BlockLock lock(&block->lock);
+      auto found = block->sessions_by_token.find(connection->token);
+      if (found != block->sessions_by_token.end()) handle = found->second;
+    }
+    void* raw = nullptr;
+    if (handle && RES1_Use(handle, block->session_class, &raw) == 0) {
+      auto* session = static_cast<Session*>(raw);
+      if (session->server == target->server) {
+        if (connection->cookie_level > session->cookie_level) session->cookie_level = connection->cookie_level;
+        request->session = session;
+        request->record.session_value = session->value;
+        session->used = true;
+      } else {
+        RES1_Drop(handle);
+      }
+    }
+  }
+  Queue(target->server->area, target, request, 0);
+}
+
+void RequestLine(ServerBlock* block, Connection* connection) {
+  RAS1_DECLARE("QWB");
+  std::string_view line(connection->link.current, connection->link.current_length);
+  std::string_view tokens[3];
+  size_t count = 0;
+  size_t at = 0;
+  while (count < 3) {
+    at = line.find_first_not_of(" \t", at);
+    if (at == std::string_view::npos) break;
+    size_t end = line.find_first_of(" \t", at);
+    tokens[count++] = line.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    if (end == std::string_view::npos) break;
+    at = end;
+  }
+  if (count == 0) return;
+  int method = FindMethod(tokens[0]);
+  if (method < 0) return AbandonConnection(&RAS1__EPB_, __LINE__, connection, QWB1_STC_BADREQUESTMETHOD);
+  int version = count == 3 ? FindVersion(tokens[2]) : -1;
+  if (version < 0) return AbandonConnection(&RAS1__EPB_, __LINE__, connection, QWB1_STC_BADREQUESTVERSION);
+  if (version == QWB1_VERSION_11) connection->link.flags |= kLinkKeepAlive;
+
+  Request* request = nullptr;
+  {
+    BlockLock lock(&block->lock);
+    request = block->free_requests;
+    if (request) block->free_requests = request->next_free;
+  }
+  if (request) {
+    request->~Request();
+  } else {
+    request = static_cast<Request*>(operator new(sizeof(Request), std::nothrow));
+    if (request == nullptr) return AbandonConnection(&RAS1__EPB_, __LINE__, connection, QWB1_STC_NOMEMORY);
+  }
+  new (request) Request{};
+  if (MessageInit(&request->message, request, &connection->link) != QWB1_STC_OK) {
+    request->~Request();
+    operator delete(request);
+    return AbandonConnection(&RAS1__EPB_, __LINE__, connection, QWB1_STC_NOMEMORY);
+  }
+  Message& message = request->message;
+  request->connection = connection;
+  request->record.handle = &request->message;
+  request->record.headers = &message.store;
+  request->record.method = static_cast<uint32_t>(method);
+  request->record.version = static_cast<uint32_t>(version);
+  message.version = static_cast<uint32_t>(version);
+  message.flags |= kMsgRequest | (method == QWB1_METHOD_HEAD ? kMsgHeadRequest : 0);
+  message.flush = ServerFlush;
+  message.flush_context = block;
+  message.transfer_exit = ServerTransferExit;
+  message.transfer_context = block;
+  {
+    BlockLock lock(connection->lock);
+    ++connection->uses;
+    connection->current = request;
+  }
+  if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
+    RAS1_Printf(&RAS1__EPB_, __LINE__, "arballoc, %s, arb=%p\n", connection->peer, static_cast<void*>(request));
+  InterpretURI(block, connection, request, tokens[1]);
+  if (version == QWB1_VERSION_09) {
+    connection->link.flags |= kLinkCloseAfter;  // a message without head ends with the connection
+    Schedule(block, connection);
+  } else {
+    connection->link.state = kStateHeaders;
+  }
+}
+
+// A Cookie or Cookie2 line: looks for the session cookie and the client's cookie level.
+void ReadCookie(ServerBlock* block, Connection* connection, int row) {
+  if (row == QWB1_HDR_COOKIE2 && connection->cookie_level < 4) connection->cookie_level = 4;
+  std::string_view value(connection->link.current, connection->link.current_length);
+  const std::string& name = block->cookie_name;
+  while (!value.empty()) {
+    size_t semicolon = value.find(';');
+    std::string_view part = value.substr(0, semicolon);
+    value = semicolon == std::string_view::npos ? std::string_view() : value.substr(semicolon + 1);
+    if (part.size() < 2) continue;
+    size_t start = part.find_first_not_of(' ');
+    if (start == std::string_view::npos) continue;
+    part = part.substr(start);
+    part = part.substr(0, part.find(' '));
+    size_t equals = part.find('=');
+    if (equals == std::string_view::npos || !SameText(part.substr(0, equals + 1), name)) continue;
+    std::string_view rest = part.substr(equals + 1);
+    if (!rest.empty() && rest.front() >= 'a' && rest.front() <= 'd') {
+      uint32_t level = static_cast<uint32_t>(rest.front() - 'a' + 1);
+      if (level > connection->cookie_level) connection->cookie_level = level;
+      rest.remove_prefix(1);
+    }
+    size_t digits = 0;
+    while (digits < rest.size() && digits < 32 && HexValue(rest[digits]) >= 0) ++digits;
+    if (digits == 32) {
+      memcpy(connection->token, rest.data(), 32);
+      connection->token[32] = '\0';
+      return;
+    }
+  }
+}
+
+void AbandonConnection(RAS1_EPB* epb, int line, Connection* connection, QWB1_stc_t status) {
+  bool closing = false;
+  {
+    BlockLock lock(connection->lock);
+    if (!(connection->link.flags & kLinkClosed)) {
+      connection->link.flags |= kLinkClosed;
+      closing = true;
+    }
+  }
+  if (closing) {
+    QTR1_Abandon(connection->link.transport);
+    WakeListener(Server());
+    if (RAS1_Sync(epb) & RAS1_ERROR)
+      RAS1_Printf(epb, line, "error in HTTP request, %s, status=%08lX\n", connection->peer,
+                  static_cast<unsigned long>(status));
+  }
+  if (Request* request = connection->current) {
+    connection->current = nullptr;
+    EndRequest(Server(), request);
+  }
+}
+
+void SendQueued(ServerBlock* block, Connection* connection) {
+  RAS1_DECLARE("QWB");
+  uint32_t completed = 0;
+  for (;;) {
+    OutputItem* item;
+    {
+      BlockLock lock(connection->lock);
+      item = connection->out_first;
+    }
+    if (item == nullptr || (connection->link.flags & kLinkClosed)) break;
+    QTR1_buffer_t* buffer = item->buffer;
+    uint32_t sent = 0;
+    QTR1_stc_t status = QTR1_SendStream(connection->link.transport, buffer->data + connection->sent,
+                                        buffer->length - connection->sent, &sent);
+    if (status == QTR1_STC_NOTREADY) {
+      if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
+        RAS1_Printf(&RAS1__EPB_, __LINE__, "notready, %s, acb=%p\n", connection->peer, static_cast<void*>(connection));
+      break;
+    }
+    if (status != QTR1_STC_OK) {
+      if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL)
+        RAS1_Printf(&RAS1__EPB_, __LINE__, "send-error, %s, status=%08lX\n", connection->peer,
+                    static_cast<unsigned long>(status));
+      {
+        BlockLock lock(connection->lock);
+        connection->link.flags |= kLinkClosed | kLinkCloseAfter;
+      }
+      QTR1_Abandon(connection->link.transport);
+      WakeListener(block);
+      if (completed) FreeConnection(connection, completed);
+      FreeConnection(connection, 0);
+      return;
+    }
+    if (RAS1_Sync(&RAS1__EPB_) & RAS1_OUTPUT)
+      RAS1_Printf(&RAS1__EPB_, __LINE__, "sent, %s, acb=%p, length=%lu of %lu\n", connection->peer,
+                  static_cast<void*>(connection), static_cast<unsigned long>(sent),
+                  static_cast<unsigned long>(buffer->length - connection->sent));
+    connection->sent += sent;
+    if (connection->sent < buffer->length) continue;
+    connection->sent = 0;
+    bool last = item->last;
+    bool close = false;
+    bool closing = item->close;
+    {
+      BlockLock lock(connection->lock);
+      connection->out_first = item->next;
+      if (connection->out_first == nullptr) connection->out_last = nullptr;
+      --connection->queued;
+      if (last) {
+        ++completed;
+        if (connection->pending) --connection->pending;
+        if (closing) {
+          connection->link.flags |= kLinkClosed;
+          close = true;
+        }
+      }
+    }
+    QTR1_FreeBuffer(buffer);
+    delete item;
+    if (close) {
+      if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW) RAS1_Printf(&RAS1__EPB_, __LINE__, "close, %s\n", connection->peer);
+      QTR1_Abandon(connection->link.transport);
+      WakeListener(block);
+      break;
+    }
+  }
+  if (completed) FreeConnection(connection, completed);
+}
+
+}  // namespace
+
+Connection* NewConnection(ServerBlock* block, Listener* listener, QTR1_ccb_t* circuit) {
+  auto* connection = new (std::nothrow) Connection{};
+  if (connection == nullptr) return nullptr;
+  connection->link.transport = circuit;
+  connection->link.entity_limit = Base()->entity_limit;
+  connection->listener = listener;
+  {
+    BlockLock lock(&block->lock);
+    connection->lock = &block->connection_locks[block->connection_counter++ % 8];
+  }
+  connection->uses = 1;
+  char text[256];
+  uint32_t length = sizeof text - 1;
+  uint32_t port = 0;
+  if (QTR1_AddressToString(circuit->address, circuit->address_length, text, &length, &port) == QTR1_STC_OK) {
+    std::string_view view(text, length);
+    size_t hash = view.find('#');
+    if (hash != std::string_view::npos) view.remove_prefix(hash + 1);
+    snprintf(connection->peer, sizeof connection->peer, "%.*s:%lu", static_cast<int>(view.size()),
+             view.data(), static_cast<unsigned long>(port));
+    connection->loopback = view.substr(0, 4) == "127." || view == "::1";
+  } else {
+    snprintf(connection->peer, sizeof connection->peer, "unknown:unknown");
+  }
+  return connection;
+}
+
+void FreeConnection(Connection* connection, uint32_t count) {
+  RAS1_DECLARE("QWB");
+  bool last = false;
+  {
+    BlockLock lock(connection->lock);
+    if (count == 0) {
+      connection->abandoned = true;
+      count = connection->pending;
+      connection->pending = 0;
+    }
+    if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
+      RAS1_Printf(&RAS1__EPB_, __LINE__, "free-conn, %s, acb=%p, pending=%lu, quant=%lu, inuse=%lu\n",
+                  connection->peer, static_cast<void*>(connection), static_cast<unsigned long>(connection->pending),
+                  static_cast<unsigned long>(count), static_cast<unsigned long>(connection->uses));
+    connection->uses = connection->uses > count ? connection->uses - count : 0;
+    last = connection->uses == 0;
+  }
+  if (!last) return;
+  while (OutputItem* item = connection->out_first) {
+    connection->out_first = item->next;
+    QTR1_FreeBuffer(item->buffer);
+    delete item;
+  }
+  QTR1_Drop(connection->link.transport);
+  LinkReset(&connection->link);
+  delete connection;
+}
+
+void InboundQueueManager(QueueArea* area) {
+  RAS1_DECLARE("QWB");
+  auto* block = static_cast<ServerBlock*>(area->context);
+  BaseBlock* base = Base();
+  QueueElement* element = nullptr;
+  while (Dequeue(area, &element, 0) == 1) {
+    auto* connection = static_cast<Connection*>(element->context);
+    auto* buffer = static_cast<QTR1_buffer_t*>(element->data);
+    if (buffer == nullptr) {
+      if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW) RAS1_Printf(&RAS1__EPB_, __LINE__, "flush-conn, %s\n", connection->peer);
+      if (connection->current && connection->link.state != kStateStart) {
+        Request* request = connection->current;
+        connection->current = nullptr;
+        EndRequest(block, request);
+      }
+      Queue(block->outbound, connection, nullptr, element->parameter);
+      continue;
+    }
+    while (buffer->length > 0 && !(connection->link.flags & kLinkClosed) && !connection->finished) {
+      int row = -1;
+      Request* current = connection->current;
+      QWB1_stc_t status = QWB0_Receive(&base->db, &connection->link, current ? &current->message : nullptr,
+                                       buffer, &row);
+      if (status == QWB1_STC_ENDOFDATA) {
+        Schedule(block, connection);
+      } else if (status == QWB1_STC_NOTREADY) {
+        continue;
+      } else if (status == QWB1_STC_OK && connection->link.state == kStateStart) {
+        RequestLine(block, connection);
+      } else if (status == QWB1_STC_OK && connection->link.state == kStateHeaders &&
+                 (row == QWB1_HDR_COOKIE || row == QWB1_HDR_COOKIE2)) {
+        ReadCookie(block, connection, row);
+      } else if (status == QWB1_STC_OK) {
+        AbandonConnection(&RAS1__EPB_, __LINE__, connection, QWB1_STC_BADREQUEST);
+      } else {
+        AbandonConnection(&RAS1__EPB_, __LINE__, connection, status);
+      }
+    }
+    QTR1_FreeBuffer(buffer);
+  }
+}
+
+void OutboundQueueManager(QueueArea* area) {
+  auto* block = static_cast<ServerBlock*>(area->context);
+  QueueElement* element = nullptr;
+  while (Dequeue(area, &element, 0) == 1) {
+    auto* connection = static_cast<Connection*>(element->context);
+    if (element->parameter == 1) {
+      FreeConnection(connection, 1);
+    } else {
+      SendQueued(block, connection);
+    }
+  }
+}
+
+QWB1_stc_t ServerFlush(Message* message, QTR1_buffer_t* buffer, bool last, void* context) {
+  RAS1_DECLARE("QWB");
+  auto* block = static_cast<ServerBlock*>(context);
+  auto* request = static_cast<Request*>(message->owner);
+  Connection* connection = request->connection;
+  auto* item = new (std::nothrow) OutputItem{nullptr, buffer, last, last && Closing(message)};
+  if (item == nullptr) {
+    QTR1_FreeBuffer(buffer);
+    return QWB_CODE(QWB1_STC_NOMEMORY);
+  }
+  bool was_empty;
+  {
+    BlockLock lock(connection->lock);
+    if (!(request->flags & kReqFirstOutput)) {
+      if (connection->abandoned) {
+        delete item;
+        QTR1_FreeBuffer(buffer);
+        return QWB_QUIET_CODE(QWB1_STC_CONNECTIONABANDONED);
+      }
+      request->flags |= kReqFirstOutput;
+      ++connection->pending;
+      ++connection->uses;
+    }
+    was_empty = connection->out_first == nullptr;
+    if (connection->out_last) {
+      connection->out_last->next = item;
+    } else {
+      connection->out_first = item;
+    }
+    connection->out_last = item;
+    ++connection->queued;
+  }
+  if (was_empty) Queue(block->outbound, connection, buffer, 0);
+  return QWB1_STC_OK;
+}
+
+QWB1_stc_t ServerTransferExit(Message* message, void* context) {
+  auto* block = static_cast<ServerBlock*>(context);
+  auto* request = static_cast<Request*>(message->owner);
+  auto sent = [&](uint32_t code) { return message->headers_sent[code / 8] & (1u << (code % 8)); };
+  if (!sent(QWB1_HDR_LASTMODIFIED) && !sent(QWB1_HDR_EXPIRES) && !sent(QWB1_HDR_PRAGMA) &&
+      !sent(QWB1_HDR_CACHECONTROL))
+    QWB0_Printf(message, "Pragma: no-cache\nCache-Control: no-cache\n");
+  Session* session = request->session;
+  if (session == nullptr) return QWB1_STC_OK;
+  const std::string& name = block->cookie_name;
+  int n = static_cast<int>(name.size());
+  if (request->flags & kReqSessionDeleted) {
+    {
+      BlockLock lock(&block->lock);
+      block->sessions_by_token.erase(session->token);
+    }
+    RES1_Destroy(session->handle);
+    if (session->cookie_level == 4) QWB0_Printf(message, "Set-Cookie: %.*s0; HttpOnly\n", n, name.data());
+    return QWB1_STC_OK;
+  }
+  const std::string& path = session->server->root->name;
+  int p = static_cast<int>(path.size());
+  switch (session->cookie_level) {
+    case 0:
+      QWB0_Printf(message, "Set-Cookie: %.*sa%s; HttpOnly\n", n, name.data(), session->token);
+      QWB0_Printf(message, "Set-Cookie: %.*sb%s; Version=1; HttpOnly\n", n, name.data(), session->token);
+      QWB0_Printf(message, "Set-Cookie: %.*sc%s; Version=1; Path=/%.*s; HttpOnly\n", n, name.data(),
+                  session->token, p, path.data());
+      QWB0_Printf(message, "Set-Cookie2: %.*sd%s; Version=1; Path=/%.*s; HttpOnly\n", n, name.data(),
+                  session->token, p, path.data());
+      break;
+    case 1:
+      QWB0_Printf(message, "Set-Cookie: %.*s%s; HttpOnly\n", n, name.data(), session->token);
+      break;
+    case 2:
+      QWB0_Printf(message, "Set-Cookie: %.*s%s; Version=1; HttpOnly\n", n, name.data(), session->token);
+      break;
+    default:
+      break;
+  }
+  return QWB1_STC_OK;
+}
+
+}  // namespace qwb

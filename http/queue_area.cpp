@@ -1,0 +1,209 @@
+// Thread queue areas. One block per area holds the header, a stock of elements and the
+// name; elements beyond the stock are allocated and, once returned, kept on the free list.
+#include "queue_area.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "server_block.h"
+#include "status_table.h"
+
+namespace qwb {
+namespace {
+
+void* ThreadBody(void* argument) {
+  auto* area = static_cast<QueueArea*>(argument);
+  area->function(area);
+  qth::pthread_mutex_lock(&area->mutex);
+  --area->threads;
+  if (area->threads > 0) qth::pthread_cond_broadcast(&area->condition);
+  qth::pthread_mutex_unlock(&area->mutex);
+  return nullptr;
+}
+
+bool InStock(const QueueArea* area, const QueueElement* element) {
+  auto* start = reinterpret_cast<const uint8_t*>(area);
+  auto* at = reinterpret_cast<const uint8_t*>(element);
+  return at >= start && at < start + area->block_size;
+}
+
+// Starts one more thread; the area's mutex is held.
+QWB1_stc_t SpawnLocked(QueueArea* area) {
+  RAS1_DECLARE("QWB");
+  if (area->threads >= area->allowed) return QWB1_STC_OK;
+  qth::pthread_t thread = 0;
+  int error = qth::pthread_create_6201(&thread, area->attributes, ThreadBody, area);
+  if (error != 0) {
+    if (RAS1_Sync(&RAS1__EPB_) & RAS1_ERROR)
+      RAS1_Printf(&RAS1__EPB_, __LINE__, "Unable to create tqa service thread: %d\n", error);
+    return QWB_QUIET_CODE(QWB1_STC_THREADERROR);
+  }
+  qth::pthread_detach_6201(thread);
+  ++area->threads;
+  return QWB1_STC_OK;
+}
+
+}  // namespace
+
+QWB1_stc_t InitArea(ServerBlock* server, QueueArea** out, AreaFunction function, void* context,
+                    uint32_t allowed, const char* name, const qth::pthread_attr_t* attributes) {
+  RAS1_DECLARE("QWB");
+  *out = nullptr;
+  size_t name_length = strlen(name);
+  size_t size = (name_length + 4200) / 4096 * 4096;
+  if (size < sizeof(QueueArea) + name_length + 1 + sizeof(QueueElement))
+    size = sizeof(QueueArea) + name_length + 1 + sizeof(QueueElement);
+  auto* raw = static_cast<uint8_t*>(calloc(1, size));
+  if (raw == nullptr) {
+    if (RAS1_Sync(&RAS1__EPB_) & RAS1_ERROR)
+      RAS1_Printf(&RAS1__EPB_, __LINE__, "unable to allocate QWBS_tqa_t\n");
+    return QWB_CODE(QWB1_STC_NOMEMORY);
+  }
+  auto* area = new (raw) QueueArea{};
+  area->block_size = static_cast<uint32_t>(size);
+  char* stored_name = reinterpret_cast<char*>(raw + size - name_length - 1);
+  memcpy(stored_name, name, name_length + 1);
+  area->name = stored_name;
+  // The room between header and name becomes the stock of elements.
+  size_t stock = (size - sizeof(QueueArea) - name_length - 1) / sizeof(QueueElement);
+  auto* elements = reinterpret_cast<QueueElement*>(raw + sizeof(QueueArea));
+  for (size_t i = 0; i < stock; ++i) {
+    elements[i].next = area->free;
+    area->free = &elements[i];
+  }
+  area->server = server;
+  area->function = function;
+  area->context = context;
+  area->allowed = allowed;
+  area->attributes = attributes;
+  if (qth::pthread_mutex_init(&area->mutex, nullptr) != 0) {
+    int error = errno;
+    if (RAS1_Sync(&RAS1__EPB_) & RAS1_ERROR)
+      RAS1_Printf(&RAS1__EPB_, __LINE__, "Unable to initialize tqa mutex: %d\n", error);
+    free(raw);
+    return QWB_CODE(QWB1_STC_MUTEXERROR);
+  }
+  if (qth::pthread_cond_init(&area->condition, nullptr) != 0) {
+    int error = errno;
+    if (RAS1_Sync(&RAS1__EPB_) & RAS1_ERROR)
+      RAS1_Printf(&RAS1__EPB_, __LINE__, "Unable to initialize tqa condition variable: %d\n", error);
+    qth::pthread_mutex_destroy(&area->mutex);
+    free(raw);
+    return QWB_CODE(QWB1_STC_CONDITIONERROR);
+  }
+  if (server) {
+    BSS1_GetLock(&server->lock);
+    area->next = server->areas;
+    server->areas = area;
+    BSS1_ReleaseLock(&server->lock);
+  }
+  *out = area;
+  return QWB1_STC_OK;
+}
+
+QWB1_stc_t Queue(QueueArea* area, void* context, void* data, uint32_t parameter) {
+  RAS1_DECLARE("QWB");
+  if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL && RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
+    RAS1_Printf(&RAS1__EPB_, __LINE__, "queue, parm=%u, data=%p, context=%p\n", parameter, data, context);
+  qth::pthread_mutex_lock(&area->mutex);
+  QueueElement* element = area->free;
+  if (element) {
+    area->free = element->next;
+  } else {
+    element = static_cast<QueueElement*>(malloc(sizeof(QueueElement)));
+    if (element == nullptr) {
+      qth::pthread_mutex_unlock(&area->mutex);
+      return QWB_CODE(QWB1_STC_RESOURCEUNAVAILABLE);
+    }
+  }
+  *element = QueueElement{nullptr, context, data, parameter};
+  bool was_empty = area->first == nullptr;
+  if (area->last) {
+    area->last->next = element;
+  } else {
+    area->first = element;
+  }
+  area->last = element;
+  if (++area->queued > area->highest_queued) area->highest_queued = area->queued;
+  qth::pthread_mutex_unlock(&area->mutex);
+  if (was_empty) qth::pthread_cond_signal(&area->condition);
+  return QWB1_STC_OK;
+}
+
+int Dequeue(QueueArea* area, QueueElement** element, uint32_t timeout) {
+  qth::pthread_mutex_lock(&area->mutex);
+  bool timed = false;
+  if (area->deadline == 0 && timeout != 0) {
+    area->deadline = BSS1_GetTime(nullptr) + static_cast<int32_t>(timeout);
+    timed = true;
+  }
+  if (*element) {
+    (*element)->next = area->free;
+    area->free = *element;
+    *element = nullptr;
+    if (area->active) --area->active;
+  }
+  int result = 0;
+  while (area->first == nullptr && area->allowed != 0) {
+    if (timed) {
+      qth::pthread_deadline_t until{area->deadline + 1, 0};
+      qth::pthread_cond_timedwait(&area->condition, &area->mutex, &until);
+      if (area->first == nullptr && BSS1_GetTime(nullptr) >= area->deadline) {
+        result = -1;
+        break;
+      }
+    } else {
+      qth::pthread_cond_wait(&area->condition, &area->mutex);
+    }
+  }
+  if (result == 0 && area->first) {
+    QueueElement* taken = area->first;
+    area->first = taken->next;
+    if (area->first == nullptr) area->last = nullptr;
+    taken->next = nullptr;
+    --area->queued;
+    if (++area->active > area->highest_active) area->highest_active = area->active;
+    if (area->first && area->active < area->threads) {
+      qth::pthread_cond_signal(&area->condition);
+    } else if (area->first && area->active >= area->threads && area->threads < area->allowed) {
+      SpawnLocked(area);
+    }
+    *element = taken;
+    result = 1;
+  }
+  if (timed) area->deadline = 0;
+  qth::pthread_mutex_unlock(&area->mutex);
+  return result;
+}
+
+QWB1_stc_t Spawn(QueueArea* area) {
+  qth::pthread_mutex_lock(&area->mutex);
+  QWB1_stc_t status = SpawnLocked(area);
+  qth::pthread_mutex_unlock(&area->mutex);
+  return status;
+}
+
+void StopArea(QueueArea* area) {
+  qth::pthread_mutex_lock(&area->mutex);
+  area->allowed = 0;
+  qth::pthread_mutex_unlock(&area->mutex);
+  qth::pthread_cond_broadcast(&area->condition);
+}
+
+void DestroyArea(QueueArea* area) {
+  for (QueueElement* list : {area->free, area->first}) {
+    while (list) {
+      QueueElement* next = list->next;
+      if (!InStock(area, list)) free(list);
+      list = next;
+    }
+  }
+  qth::pthread_cond_destroy(&area->condition);
+  qth::pthread_mutex_destroy(&area->mutex);
+  area->~QueueArea();
+  free(area);
+}
+
+}  // namespace qwb

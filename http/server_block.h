@@ -1,0 +1,254 @@
+// The server side: the server block and the records hanging off it (listeners, service
+// points, server objects, services, sessions, connections, requests, file types).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "message.h"
+#include "qfn/res1.h"
+#include "qth/pthread.h"
+#include "queue_area.h"
+
+namespace qwb {
+
+struct ServerObject;
+struct ServicePoint;
+
+// One usable row of the listen table.
+struct Listener {
+  Listener* next;
+  const ListenRow* row;
+  char protseq_name[32];
+  char scheme[8];
+  char host[128];        // local host text used in URLs
+  std::string directory_url;  // "<scheme>://<host>:<well-known port>/qwb/directory"
+  uint32_t well_known;   // the well-known port of the row
+  uint32_t endpoint;     // this process's own port; 0 when not listening
+  uint32_t flags;        // 0x1 secondary, 0x2 election retry pending
+  uint32_t index;
+  uint16_t retries;
+};
+inline constexpr uint32_t kListenerSecondary = 0x1;
+inline constexpr uint32_t kListenerRetry = 0x2;
+inline constexpr uint32_t kMaxListeners = 4;
+
+struct PublishedService {
+  PublishedService* next;
+  ServicePoint* point;
+  std::string description;
+  std::string path;  // with its leading "/"
+};
+
+struct ServicePoint {
+  ServicePoint* next;
+  PublishedService* services;
+  std::string name;
+  uint32_t endpoints[kMaxListeners];  // port per listener; 0 when unknown
+  uint32_t flags;                     // 0x1 local
+};
+inline constexpr uint32_t kPointLocal = 0x1;
+
+struct ServiceEntry {
+  ServiceEntry* next;
+  ServerObject* server;
+  QWB1_callback_t callback;
+  void* user_data;
+  std::string name;
+  std::string full_path;
+};
+
+struct Session {
+  Session* next;
+  ServerObject* server;
+  RES1_Handle handle;
+  uintptr_t value;
+  uint32_t cookie_level;
+  bool used;
+  char token[33];  // the cookie value: 128 random bits in hexadecimal
+};
+
+struct ServerObject {
+  ServerObject* next;  // in the server block's list of servers
+  ServiceEntry* root;
+  QueueArea* area;
+  struct ServerBlock* block;
+  RES1_Handle handle;
+  QWB1_session_end_t session_end;
+  uint32_t max_age;
+  ServiceEntry* services;
+  Session* sessions;
+  qth::pthread_attr_t attributes;
+  bool own_attributes;
+  bool listening;
+};
+
+struct FileType {
+  FileType* next;
+  uint32_t media;
+  uint32_t type;
+  std::string suffix;
+  std::string extension;
+};
+
+struct Connection;
+
+// Request flags.
+enum : uint32_t {
+  kReqResponded = 0x1,
+  kReqSessionDeleted = 0x2,
+  kReqProxy = 0x4,
+  kReqRouted = 0x8,
+  kReqRouteByProxy = 0x10,
+  kReqFirstOutput = 0x20,
+};
+
+struct Request {
+  QWB1_session_t record;  // what the service sees; record.handle leads to message
+  Message message;
+  Connection* connection;
+  ServiceEntry* target;
+  Session* session;
+  ServicePoint* route;
+  uint32_t flags;
+  QWB1_stc_t status;
+  QWB1_stc_t refused;     // set by intake when the request is answered with this status
+  Request* next_free;
+  std::string path;       // the path below the service
+};
+
+struct OutputItem {
+  OutputItem* next;
+  QTR1_buffer_t* buffer;
+  bool last;   // the last buffer of a response
+  bool close;  // ... after which the connection closes
+};
+
+struct Connection {
+  Link link;
+  BSS1_Lock* lock;
+  Request* current;
+  Listener* listener;
+  OutputItem* out_first;
+  OutputItem* out_last;
+  uint32_t sent;           // bytes of the first queued buffer already sent
+  char token[33];          // session token from the last session cookie
+  uint32_t cookie_level;
+  uint32_t pending;
+  uint32_t queued;
+  uint32_t uses;
+  bool abandoned;
+  bool loopback;           // the peer is on this host's loopback
+  bool finished;           // a request asked to close: nothing after it is read
+  char peer[96];
+};
+
+// State flags of the server block.
+enum : uint32_t {
+  kServerSetUp = 0x1,
+  kServerDisabled = 0x2,
+  kServerListening = 0x4,
+  kConsoleUnregistered = 0x8,
+  kConsoleUnpublished = 0x10,
+};
+
+struct ServerBlock {
+  BSS1_Lock lock;
+  std::string service_point;
+  std::string home;
+  uint32_t state;
+  uint32_t concurrency;
+  uint32_t max_age;
+  std::string cookie_name;
+  Listener* listeners;
+  uint32_t listener_count;
+  QueueArea* areas;  // newest first
+  QueueArea* inbound;
+  QueueArea* outbound;
+  QueueArea* listen;
+  QueueArea* directory;
+  QWB1_client_t update_client;
+  QWB1_client_t proxy_client;
+  ServerObject* root;
+  ServerObject* servers;
+  ServiceEntry* top_level;
+  FileType* file_types;
+  ServicePoint* points;
+  Request* free_requests;
+  qth::pthread_attr_t attributes;
+  qth::pthread_mutex_t mutex;
+  qth::pthread_cond_t condition;
+  BSS1_Lock connection_locks[8];
+  uint32_t connection_counter;
+  QTR1_server_t* transport;
+  uint32_t pending_elections;
+  RES1_Class server_class;
+  RES1_Class session_class;
+  std::map<std::string, RES1_Handle> sessions_by_token;
+  uint32_t stack_size;
+  QTR1_ccb_t* wake;  // a connection to our own listener, written to wake the listen thread
+  BSS1_Lock wake_lock;
+};
+
+// The process's server block, built at first use (never null).
+ServerBlock* Server();
+
+class BlockLock {
+ public:
+  explicit BlockLock(BSS1_Lock* lock) : lock_(lock) { BSS1_GetLock(lock_); }
+  ~BlockLock() { BSS1_ReleaseLock(lock_); }
+  BlockLock(const BlockLock&) = delete;
+  BlockLock& operator=(const BlockLock&) = delete;
+
+ private:
+  BSS1_Lock* lock_;
+};
+
+// Server objects and services.
+QWB1_stc_t NewServer(ServerBlock* block, ServerObject** object, std::string_view name,
+                     QWB1_callback_t callback, void* user_data, uint32_t max_age,
+                     QWB1_session_end_t session_end, bool own_threads);
+QWB1_stc_t RegisterService(ServerBlock* block, ServerObject* object, ServiceEntry** entry,
+                           ServiceEntry** list, std::string_view name, QWB1_callback_t callback,
+                           void* user_data);
+QWB1_stc_t LocateService(ServerBlock* block, ServerObject* object, ServiceEntry** entry,
+                         std::string_view name);
+void DeleteServer(ServerObject* object);
+void RequestQueueManager(QueueArea* area);
+void RejectRequest(Request* request, QWB1_stc_t status);
+void EndRequest(ServerBlock* block, Request* request);
+QWB1_stc_t Respond(Request* request, QWB1_stc_t status, uint32_t count, const QWB1_header_t* list);
+Request* RequestOf(QWB1_handle_t handle);
+void DropServer(void* object);
+void DropSession(void* object);
+
+// Connections.
+void InboundQueueManager(QueueArea* area);
+void OutboundQueueManager(QueueArea* area);
+Connection* NewConnection(ServerBlock* block, Listener* listener, QTR1_ccb_t* circuit);
+void FreeConnection(Connection* connection, uint32_t count);
+QWB1_stc_t ServerFlush(Message* message, QTR1_buffer_t* buffer, bool last, void* context);
+QWB1_stc_t ServerTransferExit(Message* message, void* context);
+
+// Service points, listening and the directory.
+ServicePoint* Publish(ServerBlock* block, std::string_view point, std::string_view path,
+                      std::string_view description, bool local);
+void ListenQueueManager(QueueArea* area);
+void DirectoryQueueManager(QueueArea* area);
+QWB1_stc_t DirectoryServer(QWB1_session_t* request);
+QWB1_stc_t ProxyRequest(Request* request, std::string_view url, bool through);
+std::string ExtractHost(Request* request);
+// Makes the listen thread take a pass, so that connections given up are closed at once.
+void WakeListener(ServerBlock* block);
+
+// Built-in services.
+QWB1_stc_t IndexServer(QWB1_session_t* request);
+QWB1_stc_t FileServer(QWB1_session_t* request);
+QWB1_stc_t ConsoleServer(QWB1_session_t* request);
+QWB1_stc_t GenerateHTML(QWB1_session_t* request, std::string_view templ);
+void AddFileType(ServerBlock* block, uint32_t media, std::string_view token);
+void AddBuiltinFileTypes(ServerBlock* block);
+void SendIndexPage(Request* request, const std::string& host);
+
+}  // namespace qwb

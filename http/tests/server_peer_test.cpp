@@ -1,0 +1,243 @@
+// The server seen from outside: curl and raw sockets against a host process.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+
+#include "host_process.h"
+
+namespace {
+
+using qwbtest::Curl;
+using qwbtest::HostProcess;
+using qwbtest::Reply;
+
+class ServerPeer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = qwbtest::TestDirectory(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    home_ = dir_ + "/home";
+    mkdir(home_.c_str(), 0755);
+    mkdir((home_ + "/sub").c_str(), 0755);
+    qwbtest::WriteFile(home_ + "/readme.txt", "line one\nline two\n");
+    qwbtest::WriteFile(home_ + "/trace.txt", "trace text\n");
+    qwbtest::WriteFile(dir_ + "/secret.txt", "outside the home\n");
+    binary_ = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    qwbtest::WriteFile(home_ + "/image.png", binary_);
+    symlink((dir_ + "/secret.txt").c_str(), (home_ + "/link.txt").c_str());
+    qwbtest::WriteFile(dir_ + "/qwbcfg", "filetype text/plain log=txt\nbogus statement\n");
+    well_known_ = qwbtest::FreePort();
+    host_ = std::make_unique<HostProcess>(std::vector<std::string>{
+        "QWB_HOME=" + home_, "QWB_CONFIG=" + dir_ + "/qwbcfg", "QWB_SERVICEPOINT=alpha",
+        "QTR_TRANSPORT=http:" + std::to_string(well_known_) + " https:0",
+        "LD_PRELOAD=" QWB_PAM_WRAPPER, "PAM_WRAPPER=1", "PAM_WRAPPER_SERVICE_DIR=" QWB_PAM_DIR,
+        "PAM_WRAPPER_DISABLE_DEEPBIND=1", "UID_WRAPPER_DISABLE_DEEPBIND=1",
+        "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0", "QFN_PAM_SERVICE=quendal_http"});
+    ASSERT_TRUE(host_->ready());
+    port_ = host_->port();
+    ASSERT_NE(port_, 0);
+    base_ = "http://127.0.0.1:" + std::to_string(port_);
+  }
+
+  std::string dir_, home_, binary_, base_;
+  uint16_t well_known_ = 0, port_ = 0;
+  std::unique_ptr<HostProcess> host_;
+};
+
+TEST_F(ServerPeer, IndexListsTheServicePointAsHtmlAndXml) {
+  for (const char* path : {"/", "/qwb", "/qwb/index"}) {
+    Reply html = Curl(base_ + path);
+    EXPECT_EQ(html.status, 200) << path;
+    EXPECT_NE(html.body.find("Helmora Sarvik Monitoring Service Index"), std::string::npos) << path;
+    EXPECT_NE(html.body.find("<li>Service Point: alpha<ul>"), std::string::npos) << path;
+    EXPECT_NE(html.body.find("<a href=\"/demo/echo\">Echo service</a>"), std::string::npos) << path;
+    EXPECT_NE(html.body.find("<a href=\"/qwb/console\">"), std::string::npos) << path;
+  }
+  Reply xml = Curl(base_ + "/qwb/index.xml");
+  EXPECT_EQ(xml.status, 200);
+  EXPECT_EQ(qwbtest::Header(xml.head, "Content-Type"), "text/xml");
+  EXPECT_NE(xml.body.find("<servicepoint>alpha<location><protocol>ip.tcp<endpoint>" + std::to_string(port_)),
+            std::string::npos)
+      << xml.body;
+  EXPECT_NE(xml.body.find("<service><path>/demo/echo</path><description>Echo service</description></service>"),
+            std::string::npos);
+  // The Host header is the client's text: it comes back escaped.
+  Reply hostile = Curl("-H 'Host: <b>x</b>' " + base_ + "/qwb/index.xml");
+  EXPECT_EQ(hostile.body.find("<b>"), std::string::npos);
+  EXPECT_NE(hostile.body.find("host=\"&lt;b&gt;x&lt;/b&gt;\""), std::string::npos);
+}
+
+TEST_F(ServerPeer, LibraryFilesAreFramedByProtocolVersion) {
+  Reply chunked = Curl(base_ + "/qwb/lib/readme.txt");
+  EXPECT_EQ(chunked.status, 200);
+  EXPECT_EQ(qwbtest::Header(chunked.head, "Transfer-Encoding"), "chunked");
+  EXPECT_EQ(qwbtest::Header(chunked.head, "Content-Type"), "text/plain");
+  EXPECT_TRUE(std::regex_match(qwbtest::Header(chunked.head, "Last-Modified"),
+                               std::regex("[A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT")));
+  EXPECT_EQ(chunked.body, "line one\r\nline two\r\n");  // text goes out with CR LF
+
+  Reply old = Curl("-0 " + base_ + "/qwb/lib/readme.txt");
+  EXPECT_EQ(old.status, 200);
+  EXPECT_EQ(qwbtest::Header(old.head, "Transfer-Encoding"), "");
+  EXPECT_EQ(qwbtest::Header(old.head, "Content-Length"), "");
+  EXPECT_EQ(old.body, "line one\r\nline two\r\n");  // delimited by the connection's end
+  EXPECT_EQ(old.exit_code, 0);
+
+  Reply head = Curl("-I " + base_ + "/qwb/lib/readme.txt");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.body, "");
+
+  Reply binary = Curl(base_ + "/qwb/lib/image.png");
+  EXPECT_EQ(qwbtest::Header(binary.head, "Content-Type"), "image/png");
+  EXPECT_EQ(qwbtest::Header(binary.head, "Content-Length"), std::to_string(binary_.size()));
+  EXPECT_EQ(binary.body, binary_);
+
+  // The configuration maps the extension log to the files named .txt.
+  Reply mapped = Curl(base_ + "/qwb/lib/trace.log");
+  EXPECT_EQ(mapped.status, 200);
+  EXPECT_EQ(mapped.body, "trace text\r\n");
+}
+
+TEST_F(ServerPeer, KeepAliveConnectionCarriesSeveralRequests) {
+  Reply reply = Curl("-v " + base_ + "/qwb/lib/readme.txt " + base_ + "/qwb/index.xml " + base_ + "/demo/cached");
+  EXPECT_EQ(reply.status, 200);
+  size_t connects = 0;
+  for (size_t at = reply.diagnostics.find("Connected to"); at != std::string::npos;
+       at = reply.diagnostics.find("Connected to", at + 1))
+    ++connects;
+  EXPECT_EQ(connects, 1u) << reply.diagnostics;
+  EXPECT_NE(reply.diagnostics.find("Re-using existing connection"), std::string::npos);
+}
+
+TEST_F(ServerPeer, PathsOutsideTheHomeAndBadEscapesAreRefused) {
+  struct Case {
+    const char* path;
+    int status;
+  } cases[] = {
+      {"/qwb/lib/../secret.txt", 403},
+      {"/qwb/lib/sub/../../secret.txt", 403},
+      {"/qwb/lib/%2e%2e/secret.txt", 403},
+      {"/qwb/lib/sub%2f..%2f..%2fsecret.txt", 403},
+      {"/qwb/lib/link.txt", 403},        // a symbolic link out of the home
+      {"/qwb/lib/readme.exe2", 403},     // no file type for the extension
+      {"/qwb/lib/missing.txt", 404},
+      {"/qwb/lib/readme.", 404},
+      {"/qwb/lib/readme%00.txt", 400},
+      {"/qwb/lib/readme%zz.txt", 400},
+      {"/qwb/lib/readme.txt%2", 400},
+      {"/nosuchserver/x", 404},
+  };
+  for (const Case& c : cases) {
+    Reply reply = Curl("--path-as-is '" + base_ + c.path + "'");
+    EXPECT_EQ(reply.status, c.status) << c.path;
+    EXPECT_EQ(reply.body.find("outside the home"), std::string::npos) << c.path;
+  }
+}
+
+TEST_F(ServerPeer, ErrorPageOmitsCredentialsAndTheHome) {
+  Reply reply = Curl("-H 'Authorization: Basic c2VjcmV0OnNlY3JldA==' -H 'Cookie: QWB1_session_t=atoken' "
+                     "-H 'X-Visible: shown' " + base_ + "/nosuchserver/page");
+  EXPECT_EQ(reply.status, 404);
+  EXPECT_NE(reply.body.find("JQ Status Name: QWB1_STC_NOTFOUND"), std::string::npos);
+  EXPECT_NE(reply.body.find("X-Visible: shown"), std::string::npos);
+  EXPECT_EQ(reply.body.find("c2VjcmV0"), std::string::npos);
+  EXPECT_EQ(reply.body.find("atoken"), std::string::npos);
+  EXPECT_EQ(reply.body.find(home_), std::string::npos);
+}
+
+TEST_F(ServerPeer, CallbacksWithoutResponseAndOwnCacheControl) {
+  Reply nothing = Curl(base_ + "/demo/nothing");
+  EXPECT_EQ(nothing.status, 501);
+  EXPECT_NE(nothing.head.find("501 QWB1_STC_NOTIMPLEMENTED"), std::string::npos);
+  Reply cached = Curl(base_ + "/demo/cached");
+  EXPECT_EQ(qwbtest::Header(cached.head, "Cache-Control"), "max-age");
+  EXPECT_EQ(qwbtest::Header(cached.head, "Pragma"), "");
+  Reply plain = Curl(base_ + "/qwb/index.xml");
+  EXPECT_EQ(qwbtest::Header(plain.head, "Pragma"), "no-cache");
+  Reply echo = Curl("-H 'Transfer-Encoding: chunked' --data-binary 'hello there' " + base_ + "/demo/echo");
+  EXPECT_EQ(echo.status, 200);
+  EXPECT_EQ(echo.body, "hello there");
+}
+
+TEST_F(ServerPeer, SessionCookieIsARandomTokenAndSettlesOnTheClientsForm) {
+  Reply first = Curl(base_ + "/demo/count");
+  EXPECT_EQ(first.body, "count=1\r\n");
+  std::smatch match;
+  std::regex form("Set-Cookie: QWB1_session_t=c([0-9a-f]{32}); Version=1; Path=/demo; HttpOnly");
+  ASSERT_TRUE(std::regex_search(first.head, match, form)) << first.head;
+  std::string token = match[1];
+  size_t cookies = 0;
+  for (size_t at = first.head.find("Set-Cookie"); at != std::string::npos; at = first.head.find("Set-Cookie", at + 1))
+    ++cookies;
+  EXPECT_EQ(cookies, 4u);
+  Reply second = Curl("-H 'Cookie: QWB1_session_t=c" + token + "' " + base_ + "/demo/count");
+  EXPECT_EQ(second.body, "count=2\r\n");
+  EXPECT_EQ(second.head.find("Set-Cookie"), std::string::npos);
+  // A guessed or foreign token is no session.
+  Reply guessed = Curl("-H 'Cookie: QWB1_session_t=c00000000000000000000000000000001' " + base_ + "/demo/count");
+  EXPECT_EQ(guessed.body, "count=1\r\n");
+}
+
+TEST_F(ServerPeer, ConsoleAsksForLogonAndThenKeepsTheSession) {
+  Reply anonymous = Curl(base_ + "/qwb/console");
+  EXPECT_EQ(anonymous.status, 401);
+  EXPECT_EQ(qwbtest::Header(anonymous.head, "WWW-Authenticate"),
+            "Basic realm=\"Helmora Sarvik Monitoring Service Console\"");
+  EXPECT_NE(anonymous.body.find("Service Console at alpha</h1>"), std::string::npos);
+  Reply wrong = Curl("-u webuser:nope " + base_ + "/qwb/console");
+  EXPECT_EQ(wrong.status, 401);
+
+  std::string jar = dir_ + "/cookies";
+  Reply logged = Curl("-u webuser:webpass -c " + jar + " " + base_ + "/qwb/console");
+  ASSERT_EQ(logged.status, 200) << logged.head;
+  EXPECT_NE(logged.body.find("<frameset rows="), std::string::npos);
+  EXPECT_NE(qwbtest::Header(logged.head, "Set-Cookie").find("HttpOnly"), std::string::npos);
+
+  Reply top = Curl("-b " + jar + " " + base_ + "/qwb/console/top.html");
+  EXPECT_EQ(top.status, 200);
+  EXPECT_NE(top.body.find(">alpha<"), std::string::npos);
+  EXPECT_EQ(top.body.find("&qwb."), std::string::npos);  // every reference filled in
+
+  Reply command = Curl("-b " + jar + " --data-urlencode 'command1=http status' " + base_ +
+                       "/qwb/console/command.html");
+  EXPECT_EQ(command.status, 200);
+  EXPECT_NE(command.body.find("HTTP Endpoint: " + std::to_string(well_known_)), std::string::npos) << command.body;
+  EXPECT_NE(command.body.find("'Inbound': Backlog("), std::string::npos);
+
+  Reply missing = Curl("-b " + jar + " " + base_ + "/qwb/console/nothing.html");
+  EXPECT_EQ(missing.status, 404);
+}
+
+TEST_F(ServerPeer, PipelinedRequestsAreAnsweredInOrder) {
+  bool closed = false;
+  std::string replies = qwbtest::RawExchange(
+      port_,
+      "POST /demo/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nfirstPOST /demo/echo HTTP/1.1\r\n"
+      "Host: x\r\nContent-Length: 6\r\nConnection: close\r\n\r\nsecond",
+      5, &closed);
+  EXPECT_TRUE(closed);
+  size_t first = replies.find("\r\n\r\nfirst");
+  size_t second = replies.find("\r\n\r\nsecond");
+  ASSERT_NE(first, std::string::npos) << replies;
+  ASSERT_NE(second, std::string::npos) << replies;
+  EXPECT_LT(first, second);
+}
+
+TEST_F(ServerPeer, MalformedRequestsCloseTheConnectionWithoutResponse) {
+  const char* requests[] = {
+      "BREW /pot HTTP/1.1\r\n\r\n",
+      "GET / HTTP/7.0\r\n\r\n",
+      "POST /demo/echo HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+      "POST /demo/echo HTTP/1.1\r\nContent-Length: -1\r\n\r\n",
+  };
+  for (const char* request : requests) {
+    bool closed = false;
+    std::string reply = qwbtest::RawExchange(port_, request, 5, &closed);
+    EXPECT_TRUE(closed) << request;
+    EXPECT_EQ(reply, "") << request;
+  }
+}
+
+}  // namespace
