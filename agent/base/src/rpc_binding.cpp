@@ -20,3 +20,36 @@ struct Binder {
 } g_binder;
 
 }  // namespace
+
+// ---- The registration table's runtime calls ---------------------------------------------
+
+#include <cstring>
+
+#include "qgn/registration.h"
+
+namespace {
+
+void UseFamilyWk(uint32_t family, const rpc__if_spec_t* spec, uint16_t port, uint8_t* address,
+                 uint32_t* length, status__t* status) {
+  if (family < 32) {
+    rpc__use_family_wk(family, spec, address, length, status);
+    return;
+  }
+  // No slot in the specification: the port travels in the address.
+  socket__from_name(family, "", 0, port, address, length, status);
+  if (*status == 0) rpc__use_family_wk(family, nullptr, address, length, status);
+}
+
+uint8_t SameNetwork(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength) {
+  status__t status = 0;
+  return socket__equal(a, aLength, b, bLength, 2, &status);
+}
+
+const JQRA_RegRuntime kRegRuntime = {rpc__register_object, rpc__register_mgr, rpc__unregister,
+                                     rpc__use_family,      UseFamilyWk,       socket__inq_port,
+                                     socket__to_numeric_name, rpc__inq_binding, SameNetwork,
+                                     nullptr,              nullptr};
+
+}  // namespace
+
+const JQRA_RegRuntime* JQRA_DefaultRegRuntime() { return &kRegRuntime; }
