@@ -100,6 +100,51 @@ void HostProcess::Kill() {
   }
 }
 
+ChildProgram::ChildProgram(const std::vector<std::string>& arguments, const std::string& directory) {
+  int out[2];
+  if (pipe(out) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
+    std::vector<char*> pointers;
+    for (const std::string& argument : arguments) pointers.push_back(const_cast<char*>(argument.c_str()));
+    pointers.push_back(nullptr);
+    execvp(pointers[0], pointers.data());
+    _exit(127);
+  }
+  close(out[1]);
+  output_ = fdopen(out[0], "r");
+}
+
+ChildProgram::~ChildProgram() { Finish(0); }
+
+std::string ChildProgram::ReadLine() {
+  char line[512];
+  if (output_ == nullptr || fgets(line, sizeof line, output_) == nullptr) return std::string();
+  std::string text(line);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+void ChildProgram::Finish(int seconds) {
+  if (pid_ > 0) {
+    bool ended = false;
+    for (int i = 0; i < seconds * 100 && !ended; ++i) {
+      ended = waitpid(pid_, nullptr, WNOHANG) == pid_;
+      if (!ended) usleep(10000);
+    }
+    if (!ended) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+  if (output_) fclose(output_);
+  output_ = nullptr;
+}
+
 Reply Curl(const std::string& arguments) {
   Reply reply;
   char errors[] = "/tmp/qwb_curl_XXXXXX";

@@ -40,6 +40,23 @@ class HostProcess {
   std::vector<ListenerInfo> listeners_;
 };
 
+// Any program, its standard output readable line by line; ended by its id when destroyed.
+class ChildProgram {
+ public:
+  ChildProgram(const std::vector<std::string>& arguments, const std::string& directory = "");
+  ~ChildProgram();
+  ChildProgram(const ChildProgram&) = delete;
+  ChildProgram& operator=(const ChildProgram&) = delete;
+  // The next line of output (without its line end); empty at the end.
+  std::string ReadLine();
+  // Waits for the program to end by itself (at most seconds), then ends it.
+  void Finish(int seconds);
+
+ private:
+  pid_t pid_ = -1;
+  FILE* output_ = nullptr;
+};
+
 struct Reply {
   int status = 0;          // HTTP status of the last response, 0 when none
   std::string head;        // head of the last response

@@ -1,0 +1,101 @@
+// Two host processes sharing one well-known port: the primary lists and routes to the
+// secondary's services, and the secondary takes the port over when the primary dies.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "host_process.h"
+
+namespace {
+
+using qwbtest::Curl;
+using qwbtest::HostProcess;
+using qwbtest::Reply;
+
+bool WaitFor(const std::function<bool()>& condition, int seconds = 15) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+std::vector<std::string> Settings(const std::string& point, uint16_t well_known, const std::string& home) {
+  return {"QWB_SERVICEPOINT=" + point, "QWB_HOME=" + home, "QWB_CONFIG=" + home + "/none",
+          "QTR_TRANSPORT=http:" + std::to_string(well_known) + " https:0",
+          "ASAN_OPTIONS=detect_leaks=0"};
+}
+
+TEST(PortSharing, PrimaryRoutesToTheSecondaryAndTheSecondaryTakesOver) {
+  std::string home = qwbtest::TestDirectory("sharing");
+  uint16_t well_known = qwbtest::FreePort();
+  std::string shared = "http://127.0.0.1:" + std::to_string(well_known);
+  auto alpha = std::make_unique<HostProcess>(Settings("alpha", well_known, home));
+  ASSERT_TRUE(alpha->ready());
+  HostProcess beta(Settings("beta", well_known, home));
+  ASSERT_TRUE(beta.ready());
+  std::string beta_port = std::to_string(beta.port());
+
+  // The secondary registers its service point with the primary.
+  ASSERT_TRUE(WaitFor([&] {
+    return Curl(shared + "/qwb/index.xml").body.find("<servicepoint>beta<location><protocol>ip.tcp<endpoint>" +
+                                                     beta_port) != std::string::npos;
+  }));
+  Reply index = Curl(shared + "/");
+  EXPECT_NE(index.body.find("<li>Service Point: alpha<ul>"), std::string::npos);
+  EXPECT_NE(index.body.find("<a href=\"http://127.0.0.1:" + beta_port + "/demo/echo\">Echo service</a>"),
+            std::string::npos)
+      << index.body;
+
+  // Two leading slashes and a service-point name: redirected to the owner's own port.
+  Reply redirected = Curl("--path-as-is " + shared + "//beta/demo/count");
+  EXPECT_EQ(redirected.status, 302);
+  EXPECT_EQ(qwbtest::Header(redirected.head, "Location"), "http://127.0.0.1:" + beta_port + "/demo/count");
+  // Three: the primary passes the request on and relays the response.
+  Reply proxied = Curl("--path-as-is " + shared + "///beta/demo/count");
+  EXPECT_EQ(proxied.status, 200);
+  EXPECT_EQ(proxied.body, "count=1\r\n");
+  Reply posted = Curl("--path-as-is --data-binary 'through the primary' " + shared + "///beta/demo/echo");
+  EXPECT_EQ(posted.body, "through the primary");
+  // A service point of this process is served here.
+  Reply local = Curl("--path-as-is " + shared + "//alpha/demo/count");
+  EXPECT_EQ(local.status, 200);
+  Reply unknown = Curl("--path-as-is " + shared + "//gamma/demo/count");
+  EXPECT_EQ(unknown.status, 404);
+
+  // The primary dies: the secondary wins the next election and serves the port itself.
+  alpha->Kill();
+  ASSERT_TRUE(WaitFor([&] {
+    Reply reply = Curl(shared + "/qwb/index.xml");
+    return reply.status == 200 && reply.body.find("<servicepoint>beta<location><protocol>ip.tcp<endpoint>" +
+                                                  beta_port) != std::string::npos &&
+           reply.body.find("alpha") == std::string::npos;
+  }));
+  EXPECT_EQ(Curl(shared + "/demo/count").status, 200);
+}
+
+TEST(PortSharing, DirectoryUpdatesForeignToTheHostAreRefused) {
+  std::string home = qwbtest::TestDirectory("directory");
+  uint16_t well_known = qwbtest::FreePort();
+  HostProcess alpha(Settings("alpha", well_known, home));
+  ASSERT_TRUE(alpha.ready());
+  std::string shared = "http://127.0.0.1:" + std::to_string(well_known);
+  // An update may not take over a service point that this process serves itself.
+  Reply update = Curl("--data 'n=alpha&e=1&d=Hijacked&a=0&s=/evil' " + shared + "/qwb/directory");
+  EXPECT_EQ(update.status, 200);
+  Reply index = Curl(shared + "/qwb/index.xml");
+  EXPECT_EQ(index.body.find("/evil"), std::string::npos);
+  // A proper update from this host is listed; an empty description withdraws it again.
+  Curl("--data 'n=delta&e=4242&d=Delta+service&a=0&s=/delta/x' " + shared + "/qwb/directory");
+  EXPECT_NE(Curl(shared + "/qwb/index.xml").body.find("<path>/delta/x</path><description>Delta service"),
+            std::string::npos);
+  Curl("--data 'n=delta&e=4242&a=1&s=/delta/x' " + shared + "/qwb/directory");
+  EXPECT_EQ(Curl(shared + "/qwb/index.xml").body.find("/delta/x"), std::string::npos);
+}
+
+}  // namespace
