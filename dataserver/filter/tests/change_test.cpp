@@ -25,7 +25,7 @@ public:
                  int32_t threshold = INT32_MIN) {
         qlbsieve::sys::setClock(testClock);
         const int16_t width = type == 500 || type == 2 ? 2 : 4;
-        ElementSpec chg;
+        PlanElement chg;
         chg.op = 4;
         chg.function = function;
         chg.col = column;
@@ -37,7 +37,7 @@ public:
         chg.target = 1;
         chg.jumpTrue = 1;
         chg.jumpFalse = 2;
-        ElementSpec cmp;
+        PlanElement cmp;
         cmp.op = 7;
         cmp.type = type;
         cmp.slot = int16_t(slot + 4);  // result against literal
@@ -241,7 +241,7 @@ TEST(SampleClock, ElapsedTimeIsSecondsTimes256PlusHundredths) {
     g_now = {1000, 700000000};
     PlanBuilder plan;
     PoolBuilder pool;
-    ElementSpec chg;
+    PlanElement chg;
     chg.function = 15;
     chg.col = kS32;
     chg.colLen = 4;

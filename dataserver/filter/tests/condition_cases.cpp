@@ -28,8 +28,8 @@ bool holds(Op op, A a, B b) {
 }
 bool holds3(Op op, int c) { return holds(op, c, 0); }
 
-ElementSpec element(Op op, uint32_t col, int16_t colLen, int16_t type, int16_t slot) {
-    ElementSpec e;
+PlanElement element(Op op, uint32_t col, int16_t colLen, int16_t type, int16_t slot) {
+    PlanElement e;
     e.op = op;
     e.col = col;
     e.colLen = colLen;
@@ -40,7 +40,7 @@ ElementSpec element(Op op, uint32_t col, int16_t colLen, int16_t type, int16_t s
     return e;
 }
 
-ConditionCase single(std::string name, ElementSpec e, PoolBuilder pool, std::function<bool(const TableRow&)> expect) {
+ConditionCase single(std::string name, PlanElement e, PoolBuilder pool, std::function<bool(const TableRow&)> expect) {
     ConditionCase c{std::move(name), PlanBuilder{}, std::move(pool), std::move(expect)};
     c.plan.record(kRecord).add(e);
     return c;
@@ -49,7 +49,7 @@ ConditionCase single(std::string name, ElementSpec e, PoolBuilder pool, std::fun
 void numericCases(std::vector<ConditionCase>& out, Op op, const char* opName) {
     const std::string o = opName;
     for (int16_t lit : {int16_t(-1), int16_t(0), int16_t(2)}) {
-        ElementSpec e = element(op, kS16, 2, 500, 15);
+        PlanElement e = element(op, kS16, 2, 500, 15);
         e.valueLen = 2;
         PoolBuilder p;
         p.i16(1, lit);
@@ -57,7 +57,7 @@ void numericCases(std::vector<ConditionCase>& out, Op op, const char* opName) {
                              [=](const TableRow& r) { return holds(op, r.s16, lit); }));
     }
     for (uint16_t lit : {uint16_t(1), uint16_t(0x8000), uint16_t(0xFFFF)}) {
-        ElementSpec e = element(op, kU16, 2, 2, 15);
+        PlanElement e = element(op, kU16, 2, 2, 15);
         e.valueLen = 2;
         PoolBuilder p;
         p.i16(1, int16_t(lit), 2);
@@ -65,7 +65,7 @@ void numericCases(std::vector<ConditionCase>& out, Op op, const char* opName) {
                              [=](const TableRow& r) { return holds(op, r.u16, lit); }));
     }
     for (int32_t lit : {-1, 0, 1}) {
-        ElementSpec e = element(op, kS32, 4, 496, 10);
+        PlanElement e = element(op, kS32, 4, 496, 10);
         e.valueLen = 4;
         PoolBuilder p;
         p.i32(1, lit);
@@ -73,7 +73,7 @@ void numericCases(std::vector<ConditionCase>& out, Op op, const char* opName) {
                              [=](const TableRow& r) { return holds(op, r.s32, lit); }));
     }
     for (uint32_t lit : {1u, 0x80000000u, 0xFFFFFFFFu}) {
-        ElementSpec e = element(op, kU32, 4, 1006, 10);
+        PlanElement e = element(op, kU32, 4, 1006, 10);
         e.valueLen = 4;
         PoolBuilder p;
         p.i32(1, int32_t(lit), 1006);
@@ -81,7 +81,7 @@ void numericCases(std::vector<ConditionCase>& out, Op op, const char* opName) {
                              [=](const TableRow& r) { return holds(op, r.u32, lit); }));
     }
     for (double lit : {0.0, 1.5}) {
-        ElementSpec e = element(op, kDbl, 8, 1000, 20);
+        PlanElement e = element(op, kDbl, 8, 1000, 20);
         e.valueLen = 8;
         PoolBuilder p;
         p.f64(1, lit);
@@ -90,28 +90,28 @@ void numericCases(std::vector<ConditionCase>& out, Op op, const char* opName) {
     }
     // Column against column of the same type.
     {
-        ElementSpec e = element(op, kS16, 2, 500, 16);
+        PlanElement e = element(op, kS16, 2, 500, 16);
         e.col2 = kS16b;
         e.lit2 = 0;
         out.push_back(single("s16 col " + o, e, PoolBuilder{},
                              [=](const TableRow& r) { return holds(op, r.s16, r.s16b); }));
     }
     {
-        ElementSpec e = element(op, kS32, 4, 496, 11);
+        PlanElement e = element(op, kS32, 4, 496, 11);
         e.col2 = kS32b;
         e.lit2 = 0;
         out.push_back(single("s32 col " + o, e, PoolBuilder{},
                              [=](const TableRow& r) { return holds(op, r.s32, r.s32b); }));
     }
     {
-        ElementSpec e = element(op, kU32, 4, 1006, 11);
+        PlanElement e = element(op, kU32, 4, 1006, 11);
         e.col2 = kU32b;
         e.lit2 = 0;
         out.push_back(single("u32 col " + o, e, PoolBuilder{},
                              [=](const TableRow& r) { return holds(op, r.u32, r.u32b); }));
     }
     {
-        ElementSpec e = element(op, kDbl, 8, 1000, 21);
+        PlanElement e = element(op, kDbl, 8, 1000, 21);
         e.col2 = kDblb;
         e.lit2 = 0;
         out.push_back(single("double col " + o, e, PoolBuilder{},
@@ -119,7 +119,7 @@ void numericCases(std::vector<ConditionCase>& out, Op op, const char* opName) {
     }
     // Unlike columns: a signed against an unsigned 32-bit column, by value.
     {
-        ElementSpec e = element(Op(0), kS32, 4, 496, 10);
+        PlanElement e = element(Op(0), kS32, 4, 496, 10);
         e.altOp = uint16_t(op);
         e.flags1 = 0x0300;
         e.col2 = kU32b;
@@ -134,7 +134,7 @@ void numericCases(std::vector<ConditionCase>& out, Op op, const char* opName) {
     }
     // A 16-bit column against a 32-bit one.
     {
-        ElementSpec e = element(Op(0), kS16, 2, 500, 15);
+        PlanElement e = element(Op(0), kS16, 2, 500, 15);
         e.altOp = uint16_t(op);
         e.flags1 = 0x0300;
         e.col2 = kS32b;
@@ -152,7 +152,7 @@ void numericCases(std::vector<ConditionCase>& out, Op op, const char* opName) {
 void textCases(std::vector<ConditionCase>& out, Op op, const char* opName) {
     const std::string o = opName;
     for (const std::string lit : {"ABC     ", "abc     ", "B       "}) {
-        ElementSpec e = element(op, kFix, kFixLen, 452, 0);
+        PlanElement e = element(op, kFix, kFixLen, 452, 0);
         e.valueLen = kFixLen;
         PoolBuilder p;
         p.text(1, lit);
@@ -161,7 +161,7 @@ void textCases(std::vector<ConditionCase>& out, Op op, const char* opName) {
         }));
     }
     for (const std::string lit : {"ABC", "ABC   ", "AB", "ABD"}) {
-        ElementSpec e = element(op, kVar, kVarLen, 448, 5);
+        PlanElement e = element(op, kVar, kVarLen, 448, 5);
         e.valueLen = int16_t(lit.size());
         PoolBuilder p;
         p.text(1, lit, 448);
@@ -169,7 +169,7 @@ void textCases(std::vector<ConditionCase>& out, Op op, const char* opName) {
                              [=](const TableRow& r) { return holds3(op, padCompare(r.var, lit)); }));
     }
     {
-        ElementSpec e = element(op, kFix, kFixLen, 452, 1);
+        PlanElement e = element(op, kFix, kFixLen, 452, 1);
         e.col2 = kFixb;
         e.cmpLen = kFixLen;
         e.lit2 = 0;
@@ -178,7 +178,7 @@ void textCases(std::vector<ConditionCase>& out, Op op, const char* opName) {
         }));
     }
     {
-        ElementSpec e = element(op, kVar, kVarLen, 448, 6);
+        PlanElement e = element(op, kVar, kVarLen, 448, 6);
         e.col2 = kVarb;
         e.len2 = kVarLen;
         e.flags2 = 0x0160;
@@ -188,7 +188,7 @@ void textCases(std::vector<ConditionCase>& out, Op op, const char* opName) {
     }
     {
         // A substring of the variable column from its second byte.
-        ElementSpec e = element(op, kVar, kVarLen, 448, 5);
+        PlanElement e = element(op, kVar, kVarLen, 448, 5);
         e.function = 7;
         e.substr = 1;
         e.valueLen = 2;
@@ -227,7 +227,7 @@ int collate(std::string a, std::string b) {
 void localeCases(std::vector<ConditionCase>& out, Op op, const char* opName) {
     const std::string o = opName;
     for (const std::string lit : {"ABC", "abc", "AB   "}) {
-        ElementSpec e = element(op, kFix, kFixLen, 1022, 0);
+        PlanElement e = element(op, kFix, kFixLen, 1022, 0);
         e.len2 = int16_t(lit.size());
         e.valueLen = int16_t(lit.size());
         PoolBuilder p;
@@ -237,7 +237,7 @@ void localeCases(std::vector<ConditionCase>& out, Op op, const char* opName) {
         c.plan.record(kRecord).options(0x0600).add(e);
         out.push_back(c);
 
-        ElementSpec v = element(op, kVar, kVarLen, 1018, 5);
+        PlanElement v = element(op, kVar, kVarLen, 1018, 5);
         v.len2 = int16_t(lit.size());
         v.valueLen = int16_t(lit.size());
         PoolBuilder pv;
@@ -255,12 +255,12 @@ bool glob(const std::string& pattern, const std::string& text) {
 
 void functionCases(std::vector<ConditionCase>& out) {
     for (const std::string pat : {"A*", "*B*", "?B*", "AB?*", "ZZ*"}) {
-        ElementSpec e = element(Op(59), kFix, kFixLen, 452, 0);
+        PlanElement e = element(Op(59), kFix, kFixLen, 452, 0);
         e.valueLen = int16_t(pat.size());
         PoolBuilder p;
         p.text(1, pat);
         out.push_back(single("fixed LIKE '" + pat + "'", e, p, [=](const TableRow& r) { return glob(pat, r.fix); }));
-        ElementSpec v = element(Op(59), kVar, kVarLen, 448, 5);
+        PlanElement v = element(Op(59), kVar, kVarLen, 448, 5);
         v.valueLen = int16_t(pat.size());
         PoolBuilder pv;
         pv.text(1, pat, 448);
@@ -271,7 +271,7 @@ void functionCases(std::vector<ConditionCase>& out) {
         }));
     }
     for (const std::string needle : {"BC", "Z", "C  "}) {
-        ElementSpec e = element(Op(4), kFix, kFixLen, 452, 0);
+        PlanElement e = element(Op(4), kFix, kFixLen, 452, 0);
         e.function = 6;
         e.lit1 = 1;
         e.lit2 = 0;
@@ -283,13 +283,13 @@ void functionCases(std::vector<ConditionCase>& out) {
         }));
     }
     {
-        ElementSpec e = element(Op(4), kFix, kFixLen, 452, 0);
+        PlanElement e = element(Op(4), kFix, kFixLen, 452, 0);
         e.function = 13;
         e.lit2 = 0;
         out.push_back(single("regular expression", e, PoolBuilder{}, [](const TableRow&) { return false; }));
     }
     {
-        ElementSpec e = element(Op(33), 0, 0, 0, 0);
+        PlanElement e = element(Op(33), 0, 0, 0, 0);
         e.lit2 = 0;
         out.push_back(single("always true", e, PoolBuilder{}, [](const TableRow&) { return true; }));
     }
@@ -298,13 +298,13 @@ void functionCases(std::vector<ConditionCase>& out) {
 // Two elements joined by jumps: A AND B, A OR B.
 void logicCases(std::vector<ConditionCase>& out) {
     auto a = [] {
-        ElementSpec e = element(GT, kS32, 4, 496, 10);
+        PlanElement e = element(GT, kS32, 4, 496, 10);
         e.valueLen = 4;
         e.lit2 = 1;
         return e;
     };
     auto b = [] {
-        ElementSpec e = element(EQ, kFix, kFixLen, 452, 0);
+        PlanElement e = element(EQ, kFix, kFixLen, 452, 0);
         e.valueLen = kFixLen;
         e.lit2 = 2;
         return e;
@@ -319,7 +319,7 @@ void logicCases(std::vector<ConditionCase>& out) {
         ConditionCase c{"s32 > 0 AND fixed = ABC", {}, pool(), [](const TableRow& r) {
                             return r.s32 > 0 && r.fix == "ABC     ";
                         }};
-        ElementSpec ea = a(), eb = b();
+        PlanElement ea = a(), eb = b();
         ea.logical = 3;
         ea.jumpTrue = 1;
         ea.jumpFalse = 2;
@@ -330,7 +330,7 @@ void logicCases(std::vector<ConditionCase>& out) {
         ConditionCase c{"s32 > 0 OR fixed = ABC", {}, pool(), [](const TableRow& r) {
                             return r.s32 > 0 || r.fix == "ABC     ";
                         }};
-        ElementSpec ea = a(), eb = b();
+        PlanElement ea = a(), eb = b();
         ea.logical = 2;
         ea.jumpTrue = 2;
         ea.jumpFalse = 1;
@@ -342,12 +342,12 @@ void logicCases(std::vector<ConditionCase>& out) {
         ConditionCase c{"(s32 > 0 AND fixed = ABC) OR u16 = 65535", {}, pool(), [](const TableRow& r) {
                             return (r.s32 > 0 && r.fix == "ABC     ") || r.u16 == 0xFFFF;
                         }};
-        ElementSpec ea = a(), eb = b();
+        PlanElement ea = a(), eb = b();
         ea.jumpTrue = 1;
         ea.jumpFalse = 2;
         eb.jumpTrue = 2;
         eb.jumpFalse = 1;
-        ElementSpec ec = element(EQ, kU16, 2, 2, 15);
+        PlanElement ec = element(EQ, kU16, 2, 2, 15);
         ec.valueLen = 2;
         ec.lit2 = 3;
         c.pool.i16(3, int16_t(0xFFFF), 2);

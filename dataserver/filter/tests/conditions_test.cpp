@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Senders, ForeignSender,
 
 TEST(FilterConditions, SameRepresentationLeavesBlocksUntouched) {
     const auto c = conditionCases().front();
-    ElementSpec old;
+    PlanElement old;
     PlanBuilder p;
     old.function = 15;
     old.oldLayout = true;
@@ -105,7 +105,7 @@ namespace {
 
 TEST(OlderLayout, TranslationMovesTheFunctionByteAndNameIntoPlace) {
     PlanBuilder p;
-    ElementSpec e;
+    PlanElement e;
     e.function = 15;
     e.oldLayout = true;
     e.name = "CPU";
@@ -122,7 +122,7 @@ TEST(OlderLayout, CompiledWithoutTranslationItSelectsByItsRealFunction) {
     // A STRSCAN element whose function byte sits directly before its name.
     PlanBuilder plan;
     PoolBuilder pool;
-    ElementSpec e;
+    PlanElement e;
     e.function = 6;
     e.oldLayout = true;
     e.name = "HOST";

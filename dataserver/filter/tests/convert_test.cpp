@@ -29,7 +29,7 @@ struct ConvCase {
 Compiled* build(const ConvCase& c) {
     PlanBuilder plan;
     PoolBuilder pool;
-    ElementSpec e;
+    PlanElement e;
     e.altOp = uint16_t(c.op);
     e.col = c.first.col;
     e.colLen = c.first.len;
@@ -92,7 +92,7 @@ TEST(Conversion, TextOperandWithoutScalingMarkIsFalseForEveryOperator) {
     for (uint32_t op : {4u, 5u, 6u, 7u, 8u, 9u}) {
         PlanBuilder plan;
         PoolBuilder pool;
-        ElementSpec e;
+        PlanElement e;
         e.op = op;
         e.slot = 11;
         e.col = kS32;

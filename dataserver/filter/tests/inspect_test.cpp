@@ -9,8 +9,8 @@
 namespace fltest {
 namespace {
 
-ElementSpec compare(uint32_t op, uint32_t col, int16_t len, int16_t type, int16_t slot, int16_t lit, std::string name) {
-    ElementSpec e;
+PlanElement compare(uint32_t op, uint32_t col, int16_t len, int16_t type, int16_t slot, int16_t lit, std::string name) {
+    PlanElement e;
     e.op = op;
     e.col = col;
     e.colLen = len;
@@ -35,12 +35,12 @@ std::vector<FLT1_FILTERINFO> readAll(const Compiled& f) {
 TEST(GetFilter, PlainElementsThenEndThenStartAgain) {
     PlanBuilder plan;
     PoolBuilder pool;
-    ElementSpec a = compare(7, kS32, 4, 496, 10, 1, "CPU");
+    PlanElement a = compare(7, kS32, 4, 496, 10, 1, "CPU");
     a.logical = 3;
     a.jumpFalse = 3;
-    ElementSpec b = compare(9, kU16, 2, 2, 15, 2, "MEM");
+    PlanElement b = compare(9, kU16, 2, 2, 15, 2, "MEM");
     b.logical = 2;
-    ElementSpec c = compare(8, kFix, kFixLen, 452, 0, 3, "NAME");
+    PlanElement c = compare(8, kFix, kFixLen, 452, 0, 3, "NAME");
     plan.record(kRecord).options(0x0110).add(a).add(b).add(c);
     pool.i32(1, 90);
     pool.i16(2, 7, 2);
@@ -68,7 +68,7 @@ TEST(GetFilter, PlainElementsThenEndThenStartAgain) {
 TEST(GetFilter, SearchElementGivesOneRecordPerValue) {
     PlanBuilder plan;
     PoolBuilder pool;
-    ElementSpec s;
+    PlanElement s;
     s.op = 33;
     s.function = 12;
     s.col = kFix;
@@ -94,13 +94,13 @@ TEST(GetFilter, SearchElementGivesOneRecordPerValue) {
 TEST(GetFilter, ColumnAgainstColumnAndParameterElements) {
     PlanBuilder plan;
     PoolBuilder pool;
-    ElementSpec cc = compare(0, kS32, 4, 496, 10, 1, "A");
+    PlanElement cc = compare(0, kS32, 4, 496, 10, 1, "A");
     cc.altOp = 4;
     cc.flags1 = 0x0300;
     cc.flags2 = 0x0204;
     cc.col2 = kS32b;
     cc.type2 = 496;
-    ElementSpec parma;
+    PlanElement parma;
     parma.op = 33;
     parma.function = 1;
     parma.lit1 = 2;
@@ -124,7 +124,7 @@ TEST(GetFilter, ColumnAgainstColumnAndParameterElements) {
 TEST(GetFilter, LikeThresholdIsShownAsGivenAfterMatching) {
     PlanBuilder plan;
     PoolBuilder pool;
-    ElementSpec like = compare(59, kFix, kFixLen, 452, 0, 1, "NAME");
+    PlanElement like = compare(59, kFix, kFixLen, 452, 0, 1, "NAME");
     like.valueLen = 4;
     plan.record(kRecord).add(like);
     pool.text(1, "AB*?");
@@ -154,7 +154,7 @@ TEST_P(ModifyPredicate, ReplacesTheThreshold) {
     PlanBuilder plan;
     PoolBuilder pool;
     const bool text = m.type == 452 || m.type == 448;
-    ElementSpec e = compare(4, text ? kFix : kS32, text ? kFixLen : 4, m.type, text ? (m.type == 448 ? 5 : 0) : 10, 1,
+    PlanElement e = compare(4, text ? kFix : kS32, text ? kFixLen : 4, m.type, text ? (m.type == 448 ? 5 : 0) : 10, 1,
                             "COL");
     if (m.type == 448) e.col = kVar, e.colLen = kVarLen;
     e.valueLen = int16_t(m.literal.size());
@@ -196,7 +196,7 @@ TEST(ModifyPredicate, NewThresholdDecidesLaterRowsAndUnknownColumnsChangeNothing
 TEST(ModifyPredicate, VariableLiteralReplacedTwiceIsFreedWithTheFilter) {
     PlanBuilder plan;
     PoolBuilder pool;
-    ElementSpec e = compare(4, kVar, kVarLen, 448, 5, 1, "V");
+    PlanElement e = compare(4, kVar, kVarLen, 448, 5, 1, "V");
     e.valueLen = 3;
     plan.record(kRecord).add(e);
     pool.text(1, "ABC", 448);
@@ -212,7 +212,7 @@ TEST(ModifyPredicate, VariableLiteralReplacedTwiceIsFreedWithTheFilter) {
 TEST(ModifyPredicate, StrscanTextIsReplacedByFunctionCode) {
     PlanBuilder plan;
     PoolBuilder pool;
-    ElementSpec e = compare(4, kFix, kFixLen, 452, 0, 0, "F");
+    PlanElement e = compare(4, kFix, kFixLen, 452, 0, 0, "F");
     e.function = 6;
     e.lit1 = 1;
     e.cmpLen = 2;

@@ -15,7 +15,7 @@ struct LocaleFilter {
     PlanBuilder plan;
     PoolBuilder pool;
     LocaleFilter(uint32_t op, const std::string& literal, uint16_t options = kKeepLocale, uint32_t function = 0) {
-        ElementSpec e;
+        PlanElement e;
         e.op = op;
         e.function = function;
         e.col = kFix;
@@ -28,7 +28,7 @@ struct LocaleFilter {
         plan.record(kRecord).options(options).add(e);
         pool.text(1, literal, 1022);
     }
-    ElementSpec& el() { return plan.elements().front(); }
+    PlanElement& el() { return plan.elements().front(); }
 };
 
 Row textRow(const std::string& s) {
@@ -99,7 +99,7 @@ TEST(LocaleText, WithoutALocaleComparesAreFalseAndPatternsReportTheFailure) {
 TEST(LocaleText, FailedContainmentSearchCountsAsNotFound) {
     PlanBuilder plan;
     PoolBuilder pool;
-    ElementSpec e;
+    PlanElement e;
     e.function = 6;
     e.col = kFix;
     e.colLen = 12;
@@ -117,7 +117,7 @@ TEST(LocaleText, FailedContainmentSearchCountsAsNotFound) {
 TEST(LocaleText, SearchTextIsFoundThroughTheLocale) {
     PlanBuilder plan;
     PoolBuilder pool;
-    ElementSpec e;
+    PlanElement e;
     e.function = 6;
     e.col = kFix;
     e.colLen = 12;

@@ -57,7 +57,7 @@ TEST(MakeTime, FunctionElementFeedsTheCompareThatFollows) {
     // value; element 1 compares it with a literal stamp.
     PlanBuilder plan;
     PoolBuilder pool;
-    ElementSpec mk;
+    PlanElement mk;
     mk.function = 8;
     mk.col = 0;
     mk.colLen = 16;
@@ -67,7 +67,7 @@ TEST(MakeTime, FunctionElementFeedsTheCompareThatFollows) {
     mk.valueLen = 3;
     mk.target = 1;
     mk.parmIndex = 0;
-    ElementSpec eq;
+    PlanElement eq;
     eq.op = 4;
     eq.slot = 3;
     eq.type = 452;
@@ -93,13 +93,13 @@ TEST(MakeTime, FunctionElementFeedsTheCompareThatFollows) {
 TEST(MakeTime, TargetTooSmallForAStampIsRefused) {
     PlanBuilder plan;
     PoolBuilder pool;
-    ElementSpec mk;
+    PlanElement mk;
     mk.function = 8;
     mk.colLen = 16;
     mk.lit2 = 2;
     mk.valueLen = 2;
     mk.target = 1;
-    ElementSpec eq;
+    PlanElement eq;
     eq.op = 4;
     eq.slot = 3;
     eq.lit1 = 3;

@@ -14,7 +14,7 @@ struct Blocks {
     PlanBuilder plan;
     PoolBuilder pool;
     Blocks() {
-        ElementSpec e;
+        PlanElement e;
         e.op = 7;
         e.col = kS32;
         e.colLen = 4;
@@ -25,7 +25,7 @@ struct Blocks {
         plan.record(kRecord).add(e);
         pool.i32(1, 5);
     }
-    ElementSpec& el() { return plan.elements().front(); }
+    PlanElement& el() { return plan.elements().front(); }
 };
 
 struct Mutation {

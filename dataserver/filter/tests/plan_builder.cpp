@@ -36,7 +36,7 @@ Bytes PlanBuilder::bytes(bool big, Charset cs) const {
     w.text(16, toCharset(table_, cs), 10);
     w.u16(26, options_);
     for (size_t i = 0; i < count; ++i) {
-        const ElementSpec& e = elements_[i];
+        const PlanElement& e = elements_[i];
         const size_t at = 32 + i * size_t(elementLength_);
         w.text(at, toCharset("ELEM", cs), 4);
         w.u32(at + 4, e.op);
@@ -78,25 +78,25 @@ Bytes PlanBuilder::bytes(bool big, Charset cs) const {
     return b;
 }
 
-EntrySpec& PoolBuilder::i16(int16_t id, int16_t v, int16_t type) {
-    return push(EntrySpec{id, 0, type, -1, 0, 0, {Field{Field::I16, v}}});
+LiteralEntry& PoolBuilder::i16(int16_t id, int16_t v, int16_t type) {
+    return push(LiteralEntry{id, 0, type, -1, 0, 0, {Field{Field::I16, v}}});
 }
-EntrySpec& PoolBuilder::i32(int16_t id, int32_t v, int16_t type) {
-    return push(EntrySpec{id, 0, type, -1, 0, 0, {Field{Field::I32, v}}});
+LiteralEntry& PoolBuilder::i32(int16_t id, int32_t v, int16_t type) {
+    return push(LiteralEntry{id, 0, type, -1, 0, 0, {Field{Field::I32, v}}});
 }
-EntrySpec& PoolBuilder::f64(int16_t id, double v) {
-    return push(EntrySpec{id, 0, 1000, -1, 0, 0, {Field{Field::F64, 0, v}}});
+LiteralEntry& PoolBuilder::f64(int16_t id, double v) {
+    return push(LiteralEntry{id, 0, 1000, -1, 0, 0, {Field{Field::F64, 0, v}}});
 }
-EntrySpec& PoolBuilder::text(int16_t id, const std::string& s, int16_t type) {
-    return push(EntrySpec{id, 0, type, -1, 0, 0, {Field{Field::Chars, 0, 0, s}}});
+LiteralEntry& PoolBuilder::text(int16_t id, const std::string& s, int16_t type) {
+    return push(LiteralEntry{id, 0, type, -1, 0, 0, {Field{Field::Chars, 0, 0, s}}});
 }
-EntrySpec& PoolBuilder::raw(int16_t id, size_t size, int16_t type) {
-    return push(EntrySpec{id, 0, type, -1, 0, 0, {Field{Field::Raw, 0, 0, std::string(size, '\0')}}});
+LiteralEntry& PoolBuilder::raw(int16_t id, size_t size, int16_t type) {
+    return push(LiteralEntry{id, 0, type, -1, 0, 0, {Field{Field::Raw, 0, 0, std::string(size, '\0')}}});
 }
 
-EntrySpec& PoolBuilder::search(int16_t id, const std::vector<SearchValue>& values, uint32_t options,
+LiteralEntry& PoolBuilder::search(int16_t id, const std::vector<SearchValue>& values, uint32_t options,
                                int16_t columnOffset, int16_t type) {
-    EntrySpec e{id, 1, type};
+    LiteralEntry e{id, 1, type};
     auto& f = e.fields;
     f.push_back({Field::I16, 0});
     f.push_back({Field::I16, int64_t(values.size())});
@@ -119,8 +119,8 @@ EntrySpec& PoolBuilder::search(int16_t id, const std::vector<SearchValue>& value
     return push(std::move(e));
 }
 
-EntrySpec& PoolBuilder::change(int16_t id, uint32_t options, const std::vector<KeyColumn>& keys, int16_t valueArea) {
-    EntrySpec e{id, 2, 0};
+LiteralEntry& PoolBuilder::change(int16_t id, uint32_t options, const std::vector<KeyColumn>& keys, int16_t valueArea) {
+    LiteralEntry e{id, 2, 0};
     auto& f = e.fields;
     int16_t keyLength = 0;
     for (const auto& k : keys) keyLength = int16_t(keyLength + k.length);
@@ -151,8 +151,8 @@ EntrySpec& PoolBuilder::change(int16_t id, uint32_t options, const std::vector<K
     return push(std::move(e));
 }
 
-EntrySpec& PoolBuilder::descriptor(int16_t id, const std::string& secondName) {
-    EntrySpec e{id, 0, 0};
+LiteralEntry& PoolBuilder::descriptor(int16_t id, const std::string& secondName) {
+    LiteralEntry e{id, 0, 0};
     std::string name = secondName.substr(0, 10);
     name.resize(11, '\0');
     e.fields.push_back({Field::Raw, 0, 0, std::string(32, '\0')});

@@ -38,7 +38,7 @@ struct Writer {
 enum class Charset { Ascii, Ebcdic };
 std::string toCharset(const std::string& s, Charset cs);
 
-struct ElementSpec {
+struct PlanElement {
     uint32_t op = 4;
     uint32_t logical = 0;
     int32_t lastCompare = 0;
@@ -72,8 +72,8 @@ public:
     PlanBuilder& options(uint16_t o) { options_ = o; return *this; }
     PlanBuilder& record(uint32_t r) { record_ = r; return *this; }
     PlanBuilder& elementLength(int16_t l) { elementLength_ = l; return *this; }
-    PlanBuilder& add(const ElementSpec& e) { elements_.push_back(e); return *this; }
-    std::vector<ElementSpec>& elements() { return elements_; }
+    PlanBuilder& add(const PlanElement& e) { elements_.push_back(e); return *this; }
+    std::vector<PlanElement>& elements() { return elements_; }
 
     Bytes bytes(bool big = false, Charset cs = Charset::Ascii) const;
 
@@ -83,7 +83,7 @@ private:
     uint16_t options_ = 0;
     uint32_t record_ = 80;
     int16_t elementLength_ = 192;
-    std::vector<ElementSpec> elements_;
+    std::vector<PlanElement> elements_;
 };
 
 // One field of a literal entry's data, written in the pool's byte order.
@@ -95,7 +95,7 @@ struct Field {
     size_t size() const { return kind == I16 ? 2 : kind == I32 ? 4 : kind == F64 ? 8 : s.size(); }
 };
 
-struct EntrySpec {
+struct LiteralEntry {
     int16_t id = 1;
     int16_t kind = 0;      // 0 plain, 1 search list, 2 change record
     int16_t type = 0;
@@ -116,11 +116,11 @@ public:
     PoolBuilder& language(uint32_t id) { language_ = id; return *this; }
 
     // Plain values.
-    EntrySpec& i16(int16_t id, int16_t v, int16_t type = 500);
-    EntrySpec& i32(int16_t id, int32_t v, int16_t type = 496);
-    EntrySpec& f64(int16_t id, double v);
-    EntrySpec& text(int16_t id, const std::string& s, int16_t type = 452);
-    EntrySpec& raw(int16_t id, size_t size, int16_t type = 0);
+    LiteralEntry& i16(int16_t id, int16_t v, int16_t type = 500);
+    LiteralEntry& i32(int16_t id, int32_t v, int16_t type = 496);
+    LiteralEntry& f64(int16_t id, double v);
+    LiteralEntry& text(int16_t id, const std::string& s, int16_t type = 452);
+    LiteralEntry& raw(int16_t id, size_t size, int16_t type = 0);
 
     struct SearchValue {
         std::string value;
@@ -128,28 +128,28 @@ public:
         int16_t cmpOff = 0;
         int16_t cmpLen = -1;  // -1: the value length
     };
-    EntrySpec& search(int16_t id, const std::vector<SearchValue>& values, uint32_t options = 0,
+    LiteralEntry& search(int16_t id, const std::vector<SearchValue>& values, uint32_t options = 0,
                       int16_t columnOffset = 0, int16_t type = 452);
 
     struct KeyColumn {
         int16_t offset;
         int16_t length;
     };
-    EntrySpec& change(int16_t id, uint32_t options, const std::vector<KeyColumn>& keys, int16_t valueArea = 32);
+    LiteralEntry& change(int16_t id, uint32_t options, const std::vector<KeyColumn>& keys, int16_t valueArea = 32);
     // A second-column descriptor naming the second column.
-    EntrySpec& descriptor(int16_t id, const std::string& secondName);
+    LiteralEntry& descriptor(int16_t id, const std::string& secondName);
 
-    std::vector<EntrySpec>& entries() { return entries_; }
+    std::vector<LiteralEntry>& entries() { return entries_; }
     Bytes bytes(bool big = false, Charset cs = Charset::Ascii) const;
 
 private:
-    EntrySpec& push(EntrySpec e) {
+    LiteralEntry& push(LiteralEntry e) {
         entries_.push_back(std::move(e));
         return entries_.back();
     }
     int16_t version_ = 141;
     uint32_t language_ = 0;
-    std::vector<EntrySpec> entries_;
+    std::vector<LiteralEntry> entries_;
 };
 
 // A row of the test table, written field by field.

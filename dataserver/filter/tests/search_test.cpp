@@ -19,7 +19,7 @@ struct SearchFilter {
     PlanBuilder plan;
     PoolBuilder pool;
     SearchFilter(const std::vector<SV>& values, uint32_t options = 0, bool variable = false) {
-        ElementSpec e;
+        PlanElement e;
         e.op = 33;
         e.function = 12;
         e.col = variable ? kVar : kFix;

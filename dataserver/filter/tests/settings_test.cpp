@@ -10,7 +10,7 @@ namespace fltest {
 namespace {
 
 Compiled* changeFilter(uint32_t function, PlanBuilder& plan, PoolBuilder& pool) {
-    ElementSpec chg;
+    PlanElement chg;
     chg.function = function;
     chg.col = kS32;
     chg.colLen = 4;

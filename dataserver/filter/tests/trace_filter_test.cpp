@@ -14,7 +14,7 @@ namespace {
 bool tracedRoutine(const std::string& table) {
     PlanBuilder plan;
     PoolBuilder pool;
-    ElementSpec e;
+    PlanElement e;
     e.op = 4;
     e.col = kS32;
     e.colLen = 4;

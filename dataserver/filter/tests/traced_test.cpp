@@ -58,7 +58,7 @@ TEST_F(Traced, TrueCompareLineNamesItsMemberOutcomeAndNextElement) {
     traceOn();
     PlanBuilder plan;
     PoolBuilder pool;
-    ElementSpec e;
+    PlanElement e;
     e.op = 4;
     e.col = kFix;
     e.colLen = kFixLen;
@@ -88,7 +88,7 @@ TEST_F(Traced, UndefinedDoubleFormWritesItsLineAndIsFalse) {
     traceOn();
     PlanBuilder plan;
     PoolBuilder pool;
-    ElementSpec e;
+    PlanElement e;
     e.op = 4;
     e.type = 1000;
     e.slot = 24;
@@ -106,7 +106,7 @@ TEST_F(Traced, BadVariableLengthIsReportedByThePlainMemberToo) {
     traceOn();
     PlanBuilder plan;
     PoolBuilder pool;
-    ElementSpec e;
+    PlanElement e;
     e.op = 4;
     e.col = kVar;
     e.colLen = kVarLen;
