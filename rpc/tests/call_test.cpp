@@ -1,4 +1,4 @@
-// Calls through the client engine to a server in the same process over
+// RpcCalls through the client engine to a server in the same process over
 // loopback ip.udp: bodies around the one-packet limit, call kinds, faults
 // and rejects.
 #include <gtest/gtest.h>
@@ -13,9 +13,11 @@ struct SizeCase {
   const char* name;
 };
 
-class EchoSizes : public testing::TestWithParam<SizeCase> {};
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(EchoSizes, EchoReturnsTheBody) {
+class RpcEchoSizes : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(RpcEchoSizes, EchoReturnsTheBody) {
   LoopbackServer server;
   Handle h(server.Bind());
   std::vector<uint8_t> body = echo::Pattern(GetParam().request);
@@ -26,13 +28,13 @@ TEST_P(EchoSizes, EchoReturnsTheBody) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Bodies, EchoSizes,
+INSTANTIATE_TEST_SUITE_P(Bodies, RpcEchoSizes,
                          testing::Values(SizeCase{0, "empty"}, SizeCase{944, "one packet"},
                                          SizeCase{945, "two fragments"},
                                          SizeCase{100 * 1024, "100 KB"}),
                          [](const auto& info) { return std::to_string(info.param.request); });
 
-TEST(Calls, MaybeCallReturnsWithoutReplyAndRuns) {
+TEST(RpcCalls, MaybeCallReturnsWithoutReplyAndRuns) {
   LoopbackServer server;
   Handle h(server.Bind());
   uint32_t before = echo::EchoCalls();
@@ -44,7 +46,7 @@ TEST(Calls, MaybeCallReturnsWithoutReplyAndRuns) {
   EXPECT_EQ(before + 1, echo::EchoCalls());
 }
 
-TEST(Calls, FaultOfTheManagerReachesTheCaller) {
+TEST(RpcCalls, FaultOfTheManagerReachesTheCaller) {
   LoopbackServer server;
   Handle h(server.Bind());
   EXPECT_EQ(QRP1_STC_CANT_ACCESS, echo::TryCall(h, 2, echo::U32(QRP1_STC_CANT_ACCESS), nullptr));
@@ -56,7 +58,7 @@ TEST(Calls, FaultOfTheManagerReachesTheCaller) {
   EXPECT_EQ(0u, echo::TryCall(h, 0, echo::Pattern(3), nullptr));
 }
 
-TEST(Calls, UnknownOperationAndInterfaceAreRejected) {
+TEST(RpcCalls, UnknownOperationAndInterfaceAreRejected) {
   LoopbackServer server;
   Handle h(server.Bind());
   EXPECT_EQ(QRP1_STC_OP_RNG_ERROR, echo::TryCall(h, 9, {}, nullptr));
@@ -74,7 +76,7 @@ TEST(Calls, UnknownOperationAndInterfaceAreRejected) {
             }));
 }
 
-TEST(Calls, ManyCallsOnOneHandleKeepTheirSequence) {
+TEST(RpcCalls, ManyCallsOnOneHandleKeepTheirSequence) {
   LoopbackServer server;
   Handle h(server.Bind());
   for (int i = 0; i < 50; ++i) {

@@ -14,7 +14,7 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kBigEndian = 0x00000000;
 constexpr uint32_t kEbcdic = 0x00000011;
 
-TEST(Drep, IntegersAreReversedOnlyForTheOtherOrder) {
+TEST(RpcDrep, IntegersAreReversedOnlyForTheOtherOrder) {
   struct Case {
     uint32_t drep, type, count;
     Bytes in, out;
@@ -36,7 +36,7 @@ TEST(Drep, IntegersAreReversedOnlyForTheOtherOrder) {
   }
 }
 
-TEST(Drep, CountedStringFromAnEbcdicSender) {
+TEST(RpcDrep, CountedStringFromAnEbcdicSender) {
   Bytes in = {0x04, 0x00, 0x81, 0x82, 0x83, 0x00};
   char out[8] = {};
   uint8_t* end = QRPR1_ConvertArray(kEbcdic, 13, in.data(), reinterpret_cast<uint8_t*>(out), 0);
@@ -48,7 +48,7 @@ TEST(Drep, CountedStringFromAnEbcdicSender) {
   EXPECT_EQ(reinterpret_cast<uint8_t*>(out) + 3, end);
 }
 
-TEST(Drep, CharacterTablesEachWay) {
+TEST(RpcDrep, CharacterTablesEachWay) {
   const QRPR1_static_t* s = QRPR1_StaticData();
   EXPECT_EQ(80u, s->size);
   EXPECT_EQ(QRP_LOCAL_DREP, s->drep);
@@ -80,7 +80,7 @@ double Double(uint32_t drep, Bytes in) {
   return value;
 }
 
-TEST(Drep, VaxAndCrayFloats) {
+TEST(RpcDrep, VaxAndCrayFloats) {
   constexpr uint32_t kVax = 0x101, kCrayBig = 0x200;
   EXPECT_EQ(0x3F800000u, Single(kVax, {0x80, 0x40, 0x00, 0x00}));  // 1.0
   EXPECT_EQ(0xFFBFFFFFu, Single(kVax, {0x00, 0x80, 0x00, 0x00}));  // exponent 0, sign
@@ -95,7 +95,7 @@ TEST(Drep, VaxAndCrayFloats) {
   EXPECT_EQ(0x3F800000u, Single(0x100, {0x40, 0x80, 0x00, 0x00}));
 }
 
-TEST(Drep, Storage) {
+TEST(RpcDrep, Storage) {
   EXPECT_EQ(nullptr, rpc__malloc(0));
   void* block = rpc__malloc(16);
   ASSERT_NE(nullptr, block);

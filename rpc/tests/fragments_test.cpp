@@ -1,4 +1,4 @@
-// Fragments: cutting, insertion with completion and duplicates, the bound on
+// RpcFragments: cutting, insertion with completion and duplicates, the bound on
 // fragments past the last one, joining, and the FACK window.
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ struct InsertCase {
   std::vector<Insert> steps;
 };
 
-TEST(Fragments, InsertionReportsCompletionAndDuplicates) {
+TEST(RpcFragments, InsertionReportsCompletionAndDuplicates) {
   const InsertCase cases[] = {
       {"in order", {{0, false, 0, 0, 0}, {1, false, 0, 0, 1}, {2, true, 1, 0, 2}}},
       {"last first", {{2, true, 0, 0, -1}, {0, false, 0, 0, 0}, {1, false, 1, 0, 2}}},
@@ -64,7 +64,7 @@ TEST(Fragments, InsertionReportsCompletionAndDuplicates) {
   }
 }
 
-TEST(Fragments, JoiningPutsBodiesInAscendingOrder) {
+TEST(RpcFragments, JoiningPutsBodiesInAscendingOrder) {
   FragList list{};
   const uint16_t sizes[] = {5, 7, 3};
   for (uint16_t n : {2, 0, 1}) {
@@ -82,7 +82,7 @@ TEST(Fragments, JoiningPutsBodiesInAscendingOrder) {
   EXPECT_EQ(0u, qrp::hdr::BodyLength(joined.data()));
 }
 
-TEST(Fragments, CuttingABody) {
+TEST(RpcFragments, CuttingABody) {
   struct Cut {
     uint32_t total, size;
     std::vector<uint32_t> lengths;
@@ -103,7 +103,7 @@ TEST(Fragments, CuttingABody) {
   }
 }
 
-TEST(FackWindow, BadAcknowledgementsHalveTheBlast) {
+TEST(RpcFackWindow, BadAcknowledgementsHalveTheBlast) {
   qrp::FackControl c{8, 0, 0};
   EXPECT_EQ(0, QRPR0_ProcessFACK(&c, 15, 8));  // covers the burst
   EXPECT_EQ(0u, c.bad);
@@ -121,7 +121,7 @@ TEST(FackWindow, BadAcknowledgementsHalveTheBlast) {
   EXPECT_EQ(1u, one.blast);
 }
 
-TEST(FackWindow, OldBadOutcomesSlideOutOfTheHistory) {
+TEST(RpcFackWindow, OldBadOutcomesSlideOutOfTheHistory) {
   qrp::FackControl c{8, 0, 0};
   QRPR0_ProcessFACK(&c, 0xFFFF, 0);  // one bad
   for (int i = 0; i < 15; ++i) QRPR0_ProcessFACK(&c, 100, 0);

@@ -43,7 +43,7 @@ const Bytes kBig = {
     0x00, 0x03, 0xff, 0xff, 0x01, 0x02, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00,  //
     0xde, 0xad, 0xbe, 0xef};
 
-TEST(PacketHeader, BigEndianHeaderIsConvertedFieldByField) {
+TEST(RpcPacketHeader, BigEndianHeaderIsConvertedFieldByField) {
   Bytes big = kBig;
   ASSERT_EQ(0u, QRPR0_InboundPacket(nullptr, big.data(), static_cast<uint32_t>(big.size()), nullptr));
   Bytes expected = kLittle;
@@ -59,7 +59,7 @@ TEST(PacketHeader, BigEndianHeaderIsConvertedFieldByField) {
   EXPECT_EQ(0u, DrepWord(big.data()));
 }
 
-TEST(PacketHeader, LittleEndianHeaderIsLeftAlone) {
+TEST(RpcPacketHeader, LittleEndianHeaderIsLeftAlone) {
   Bytes little = kLittle;
   ASSERT_EQ(0u, QRPR0_InboundPacket(nullptr, little.data(), static_cast<uint32_t>(little.size()), nullptr));
   EXPECT_EQ(kLittle, little);
@@ -74,7 +74,7 @@ struct CheckCase {
   status__t expected;
 };
 
-TEST(PacketHeader, InboundChecksInOrder) {
+TEST(RpcPacketHeader, InboundChecksInOrder) {
   const CheckCase cases[] = {
       {"bare header", 4, 0, 0, 80, 0},
       {"one byte short", 4, 0, 0, 79, QRP1_STC_BADPACKETLENGTH},
@@ -94,14 +94,14 @@ TEST(PacketHeader, InboundChecksInOrder) {
   }
 }
 
-TEST(PacketHeader, NamesOfPacketTypes) {
+TEST(RpcPacketHeader, NamesOfPacketTypes) {
   const char* names[] = {"request", "ping", "response", "fault", "working", "nocall",
                          "reject",  "ack",  "quit",     "fack",  "quack"};
   for (uint32_t t = 0; t < 11; ++t) EXPECT_STREQ(names[t], QRPR0_PacketName(t));
   EXPECT_STREQ("unknown", QRPR0_PacketName(11));
 }
 
-TEST(PacketHeader, StatusWordFollowsTheSendersOrder) {
+TEST(RpcPacketHeader, StatusWordFollowsTheSendersOrder) {
   Bytes p(84, 0);
   p[4] = 0x00;
   p[80] = 0x1C, p[81] = 0x01, p[82] = 0x00, p[83] = 0x01;
@@ -115,7 +115,7 @@ TEST(PacketHeader, StatusWordFollowsTheSendersOrder) {
   EXPECT_EQ(QRP1_STC_UNK_IF, st);
 }
 
-TEST(PacketSend, LocalRepresentationAndForwardingInformation) {
+TEST(RpcPacketSend, LocalRepresentationAndForwardingInformation) {
   int fd = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;

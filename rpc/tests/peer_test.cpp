@@ -44,7 +44,7 @@ void RegisterEcho() {
   rpc__register(&echo::kSpec, echo::ServerEpv(), &st);
 }
 
-class ServerPeer : public testing::Test {
+class RpcServerPeer : public testing::Test {
  protected:
   void Start(const std::vector<std::string>& extra = {}) {
     std::vector<std::string> argv{QRP_PEER, "serve"};
@@ -57,7 +57,7 @@ class ServerPeer : public testing::Test {
   uint32_t port_ = 0;
 };
 
-TEST_F(ServerPeer, BodiesAndCallKinds) {
+TEST_F(RpcServerPeer, BodiesAndCallKinds) {
   RegisterEcho();
   Start();
   Handle h(BindLoopback(port_));
@@ -85,7 +85,7 @@ TEST_F(ServerPeer, BodiesAndCallKinds) {
   EXPECT_EQ(body, reply);
 }
 
-TEST_F(ServerPeer, RemoteManagement) {
+TEST_F(RpcServerPeer, RemoteManagement) {
   Start();
   Handle h(BindLoopback(port_));
   status__t st = 1;
@@ -121,7 +121,7 @@ TEST_F(ServerPeer, RemoteManagement) {
   EXPECT_EQ(QRP1_STC_SHUTDOWN_NOT_ALLOWED, st);
 }
 
-TEST_F(ServerPeer, AllowedShutdownFromLoopbackEndsTheListen) {
+TEST_F(RpcServerPeer, AllowedShutdownFromLoopbackEndsTheListen) {
   Start({"0", "allow-shutdown"});
   Handle h(BindLoopback(port_));
   status__t st = 1;
@@ -131,7 +131,7 @@ TEST_F(ServerPeer, AllowedShutdownFromLoopbackEndsTheListen) {
   EXPECT_EQ(0, child_->Wait());
 }
 
-TEST_F(ServerPeer, RestartedServerGivesWrongBootTime) {
+TEST_F(RpcServerPeer, RestartedServerGivesWrongBootTime) {
   Start();
   Handle h(BindLoopback(port_));
   ASSERT_EQ(0u, echo::TryCall(h, 0, echo::Pattern(8), nullptr));
@@ -143,7 +143,7 @@ TEST_F(ServerPeer, RestartedServerGivesWrongBootTime) {
   EXPECT_EQ(QRP1_STC_WRONG_BOOT_TIME, echo::TryCall(h, 0, echo::Pattern(8), nullptr));
 }
 
-TEST(SilentServer, CommunicationFailureAfterTheShortContactTime) {
+TEST(RpcSilentServer, CommunicationFailureAfterTheShortContactTime) {
   int fd = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -172,7 +172,7 @@ TEST(SilentServer, CommunicationFailureAfterTheShortContactTime) {
   close(fd);
 }
 
-TEST(Broadcast, AnswerRebindsTheHandle) {
+TEST(RpcBroadcast, AnswerRebindsTheHandle) {
   ChildProcess server({QRP_PEER, "serve"});
   uint32_t port = PortOf(server);
   ASSERT_NE(0u, port);
@@ -181,7 +181,7 @@ TEST(Broadcast, AnswerRebindsTheHandle) {
   EXPECT_EQ("OK 300", client.ReadLine(30));
 }
 
-TEST(LossyPeer, DroppedFragmentsInBothDirectionsStillComplete) {
+TEST(RpcLossyPeer, DroppedFragmentsInBothDirectionsStillComplete) {
   LoopbackServer server;
   ChildProcess proxy({"/usr/bin/python3", PeerScript(), "proxy", std::to_string(server.port()),
                       "2", "3"});
@@ -202,9 +202,11 @@ struct ScriptCase {
   const char* report;  // a line the peer prints, or null
 };
 
-class ScriptedPeer : public testing::TestWithParam<ScriptCase> {};
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.script; }
 
-TEST_P(ScriptedPeer, CallOutcome) {
+class RpcScriptedPeer : public testing::TestWithParam<ScriptCase> {};
+
+TEST_P(RpcScriptedPeer, CallOutcome) {
   const ScriptCase& c = GetParam();
   ChildProcess peer({"/usr/bin/python3", PeerScript(), "script", c.script});
   uint32_t port = PortOf(peer);
@@ -217,7 +219,7 @@ TEST_P(ScriptedPeer, CallOutcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Answers, ScriptedPeer,
+    Answers, RpcScriptedPeer,
     testing::Values(ScriptCase{"bigendian", QRP_SAR_IDEMPOTENT, 0, nullptr},
                     ScriptCase{"working", QRP_SAR_IDEMPOTENT, 0, "WORKING SENT 2"},
                     ScriptCase{"nocall", QRP_SAR_IDEMPOTENT, 0, "RESENT"},
@@ -227,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ScriptCase{"thirdaddr", QRP_SAR_IDEMPOTENT, 0, "IGNORED"}),
     [](const auto& info) { return std::string(info.param.script); });
 
-TEST(ScriptedEbcdic, CharactersArriveAsAscii) {
+TEST(RpcScriptedEbcdic, CharactersArriveAsAscii) {
   ChildProcess peer({"/usr/bin/python3", PeerScript(), "script", "ebcdic"});
   uint32_t port = PortOf(peer);
   ASSERT_NE(0u, port);

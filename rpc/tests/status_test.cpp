@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(StatusText, Forms) {
+TEST(RpcStatusText, Forms) {
   struct Case {
     status__t status;
     const char* text;
@@ -31,7 +31,7 @@ TEST(StatusText, Forms) {
   EXPECT_EQ(9u, strlen(small));
 }
 
-TEST(StatusText, BoundedPartsAreNotTerminatedWhenFull) {
+TEST(RpcStatusText, BoundedPartsAreNotTerminatedWhenFull) {
   char module[3], name[100], text[4];
   memset(text, 'z', sizeof text);
   error__c_get_text(0x1C010003, module, sizeof module, name, sizeof name, text, sizeof text);
@@ -40,13 +40,13 @@ TEST(StatusText, BoundedPartsAreNotTerminatedWhenFull) {
   EXPECT_STREQ("QRP1_STC_UNK_IF", name);
 }
 
-TEST(CleanupFrame, Results) {
+TEST(RpcCleanupFrame, Results) {
   EXPECT_EQ(0x03040003u, pfm___cleanup(0, nullptr));
   EXPECT_EQ(0u, pfm___cleanup(0x0304FFFF, nullptr));
   EXPECT_EQ(0x1C010001u, pfm___cleanup(0x1C010001, nullptr));
 }
 
-TEST(Commands, MatchingAbbreviations) {
+TEST(RpcCommands, MatchingAbbreviations) {
   EXPECT_EQ(1, QRPM0_MatchCommand("qrpstat", "qrp", 3));
   EXPECT_EQ(0, QRPM0_MatchCommand("qrpstat", "qrp", 4));
   EXPECT_EQ(0, QRPM0_MatchCommand("qrpstat", "qrpstats", 3));
@@ -65,7 +65,7 @@ std::vector<std::string> Split(std::string line) {
   return out;
 }
 
-TEST(Commands, SplittingLines) {
+TEST(RpcCommands, SplittingLines) {
   using V = std::vector<std::string>;
   EXPECT_EQ((V{"show", "a phrase", "x"}), Split("show \"a phrase\" x"));
   EXPECT_EQ((V{"say", "open end"}), Split("say \"open end"));
@@ -80,7 +80,7 @@ TEST(Commands, SplittingLines) {
   EXPECT_TRUE(Split(long_word).empty());
 }
 
-TEST(Console, LongMessageIsCutNotFatal) {
+TEST(RpcConsole, LongMessageIsCutNotFatal) {
   std::string file(700, 'f');
   testing::internal::CaptureStdout();
   QRPM1_WriteMessage(3, file.c_str(), 12, "status");
@@ -94,13 +94,13 @@ TEST(Console, LongMessageIsCutNotFatal) {
             testing::internal::GetCapturedStdout());
 }
 
-TEST(Tasks, TerminationFaults) {
+TEST(RpcTasks, TerminationFaults) {
   for (status__t s : {QRP1_STC_QUIT, QRP1_STC_STOP, QRP1_STC_INTERRUPT})
     EXPECT_EQ(0xFF, QRPR0_TerminationFault(s));
   for (status__t s : {0u, QRP1_STC_COMM_FAILURE}) EXPECT_EQ(0, QRPR0_TerminationFault(s));
 }
 
-TEST(Tasks, CopiedArgumentAndFaultEndingOnlyTheTask) {
+TEST(RpcTasks, CopiedArgumentAndFaultEndingOnlyTheTask) {
   static std::atomic<int> seen{0};
   static std::atomic<bool> done{false};
   uint64_t argument = 41;

@@ -12,13 +12,13 @@ namespace {
 BSS1_Time g_now{};
 void FixedClock(BSS1_Time* now) { *now = g_now; }
 
-class UuidClock : public testing::Test {
+class RpcUuidClock : public testing::Test {
  protected:
   void SetUp() override { QRPU0_SetClock(FixedClock); }
   void TearDown() override { QRPU0_SetClock(nullptr); }
 };
 
-TEST_F(UuidClock, SameTickGivesIncreasingTimeLow) {
+TEST_F(RpcUuidClock, SameTickGivesIncreasingTimeLow) {
   g_now = {1700000000, 123456789};
   uuid__t a, b;
   uuid__gen(&a);
@@ -29,7 +29,7 @@ TEST_F(UuidClock, SameTickGivesIncreasingTimeLow) {
   EXPECT_EQ(0, memcmp(&a.reserved, &b.reserved, 10));  // template fields are shared
 }
 
-TEST_F(UuidClock, TimeLowWrapsIntoTimeHigh) {
+TEST_F(RpcUuidClock, TimeLowWrapsIntoTimeHigh) {
   // Nanoseconds that put 0xFFFF into time low: 0xFFFF * 4000.
   g_now = {1700000100, 0xFFFFu * 4000u};
   uuid__t a, b;
@@ -40,7 +40,7 @@ TEST_F(UuidClock, TimeLowWrapsIntoTimeHigh) {
   EXPECT_EQ(a.time_high + 1, b.time_high);
 }
 
-TEST_F(UuidClock, ClockSetBackStillIncreases) {
+TEST_F(RpcUuidClock, ClockSetBackStillIncreases) {
   g_now = {1700000200, 0};
   uuid__t a, b;
   uuid__gen(&a);
@@ -50,7 +50,7 @@ TEST_F(UuidClock, ClockSetBackStillIncreases) {
   EXPECT_EQ(static_cast<uint16_t>(a.time_low + 1), b.time_low);
 }
 
-TEST(UuidText, EncodeDecodeRoundTripDropsReserved) {
+TEST(RpcUuidText, EncodeDecodeRoundTripDropsReserved) {
   uuid__t u;
   uuid__gen(&u);
   u.reserved = 0xBEEF;
@@ -65,7 +65,7 @@ TEST(UuidText, EncodeDecodeRoundTripDropsReserved) {
   EXPECT_TRUE(uuid__equal(&u, &back));
 }
 
-TEST(UuidText, KnownTextAndBadTexts) {
+TEST(RpcUuidText, KnownTextAndBadTexts) {
   uuid__t u;
   status__t st = 1;
   uuid__decode("333A22760000.0d.00.00.80.9C.00.00.00", &u, &st);
@@ -93,7 +93,7 @@ TEST(UuidText, KnownTextAndBadTexts) {
   }
 }
 
-TEST(UuidHash, ZeroAndCompare) {
+TEST(RpcUuidHash, ZeroAndCompare) {
   for (uint32_t m : {1u, 7u, 127u, 65536u}) EXPECT_EQ(0u, uuid__hash(&uuid__nil, m));
   uuid__t a = conv__if_spec.id, b = conv__if_spec.id;
   for (uint32_t m : {3u, 127u}) EXPECT_LT(uuid__hash(&a, m), m);
@@ -103,7 +103,7 @@ TEST(UuidHash, ZeroAndCompare) {
   EXPECT_EQ(0, uuid__equal(&a, &b));
 }
 
-TEST(UuidNames, ToNameCutsAtTheCapacity) {
+TEST(RpcUuidNames, ToNameCutsAtTheCapacity) {
   char text[40];
   memset(text, 'x', sizeof text);
   EXPECT_EQ(36u, QRPU0_ToName(&conv__if_spec.id, text, 36));
@@ -114,7 +114,7 @@ TEST(UuidNames, ToNameCutsAtTheCapacity) {
   EXPECT_EQ(0u, st);
 }
 
-TEST(Activities, OnePerThread) {
+TEST(RpcActivities, OnePerThread) {
   uuid__t* mine = QRPR0_GetActivity();
   EXPECT_EQ(mine, QRPR0_GetActivity());
   uuid__t other{};

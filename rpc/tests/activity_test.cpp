@@ -1,0 +1,272 @@
+// The server's activity state machine, driven by packets from a plain UDP
+// socket: request rules by sequence and call kind, pings, acks, quits, hints,
+// and ageing through an injected clock.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "loopback_server.h"
+#include "packet_header.h"
+#include "server.h"
+
+namespace {
+
+using namespace qrp;
+using Bytes = std::vector<uint8_t>;
+
+uint32_t g_clock = 1000000;
+uint32_t TestClock() { return g_clock; }
+
+class RpcActivityMachine : public testing::Test {
+ protected:
+  void SetUp() override {
+    SetClock(TestClock);
+    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    server_ = a;
+    server_.sin_port = htons(static_cast<uint16_t>(server.port()));
+    activity_ = uuid__t{0x01020304, 0x0506, 0, 2, {7, 7, 7, 7, 7, 7, 7}};
+  }
+  void TearDown() override {
+    close(fd_);
+    SetClock(nullptr);
+  }
+
+  Bytes Packet(uint8_t type, uint32_t sequence, uint8_t flags, uint16_t opnum = 0,
+               const Bytes& body = {}, uint16_t ihint = 0xFFFF, uint16_t ahint = 0xFFFF,
+               const rpc__if_spec_t& spec = echo::kSpec) {
+    Bytes p(80 + body.size(), 0);
+    p[0] = 4;
+    p[1] = type;
+    p[2] = flags;
+    p[4] = 0x10;
+    hdr::SetUUID(p.data(), hdr::kInterface, spec.id);
+    hdr::SetUUID(p.data(), hdr::kActivity, activity_);
+    hdr::SetU32(p.data(), hdr::kIfVersion, spec.version);
+    hdr::SetU32(p.data(), hdr::kSequence, sequence);
+    hdr::SetU16(p.data(), hdr::kOpnum, opnum);
+    hdr::SetU16(p.data(), hdr::kIfHint, ihint);
+    hdr::SetU16(p.data(), hdr::kActHint, ahint);
+    hdr::SetU16(p.data(), hdr::kBodyLength, static_cast<uint16_t>(body.size()));
+    std::copy(body.begin(), body.end(), p.begin() + 80);
+    return p;
+  }
+  void Send(const Bytes& p) {
+    ASSERT_EQ(static_cast<ssize_t>(p.size()),
+              sendto(fd_, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&server_),
+                     sizeof server_));
+  }
+  // The next packet from the server, or an empty one after the wait.
+  Bytes Receive(int milliseconds = 1000) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, milliseconds) <= 0) return {};
+    Bytes b(2048);
+    ssize_t n = recv(fd_, b.data(), b.size(), 0);
+    b.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return b;
+  }
+  // A request body of two fragments (944 bytes and the rest).
+  void SendInTwo(uint32_t sequence, const Bytes& body) {
+    for (uint16_t f = 0; f < 2; ++f) {
+      Bytes part(body.begin() + (f ? 944 : 0), f ? body.end() : body.begin() + 944);
+      Bytes p = Packet(hdr::kRequest, sequence,
+                       hdr::kClientRequest | hdr::kIdempotent | hdr::kFrag | (f ? hdr::kLastFrag : 0), 0, part);
+      hdr::SetU16(p.data(), hdr::kFragment, f);
+      Send(p);
+    }
+  }
+  Activity* Record(uint16_t hint) { return ActivityAt(ServerBlock(), static_cast<uint16_t>(~hint)); }
+
+  LoopbackServer server;
+  int fd_ = -1;
+  sockaddr_in server_{};
+  uuid__t activity_{};
+};
+
+TEST_F(RpcActivityMachine, UnknownActivities) {
+  Send(Packet(hdr::kPing, 1, 0));
+  Bytes b = Receive();
+  ASSERT_GE(b.size(), 80u);
+  EXPECT_EQ(hdr::kNocall, hdr::Type(b.data()));
+  Send(Packet(hdr::kQuit, 1, 0));
+  b = Receive();
+  ASSERT_GE(b.size(), 80u);
+  EXPECT_EQ(hdr::kNocall, hdr::Type(b.data()));
+  Send(Packet(hdr::kAck, 1, 0));
+  Send(Packet(hdr::kFack, 1, 0));
+  EXPECT_TRUE(Receive(300).empty());
+}
+
+TEST_F(RpcActivityMachine, HintsAndInterfaces) {
+  Send(Packet(hdr::kRequest, 1, hdr::kIdempotent, 0, {1, 2, 3}));
+  Bytes b = Receive();
+  ASSERT_GE(b.size(), 83u);
+  EXPECT_EQ(hdr::kResponse, hdr::Type(b.data()));
+  uint16_t ihint = hdr::U16(b.data(), hdr::kIfHint);
+  uint16_t ahint = hdr::U16(b.data(), hdr::kActHint);
+  EXPECT_EQ(FindInterface(&echo::kSpec.id, echo::kSpec.version), ihint);
+  EXPECT_EQ(0xFFFEu, ahint);  // the first record; index 0 is never used
+  EXPECT_EQ(ServerBootTime(), hdr::U32(b.data(), hdr::kBootTime));
+  EXPECT_EQ((Bytes{1, 2, 3}), Bytes(b.begin() + 80, b.end()));
+  // With the hints the lookups are skipped.
+  Send(Packet(hdr::kRequest, 2, hdr::kIdempotent, 0, {4}, ihint, ahint));
+  b = Receive();
+  ASSERT_GE(b.size(), 81u);
+  EXPECT_EQ(hdr::kResponse, hdr::Type(b.data()));
+  // A hint above 255 is dropped; one naming another entry is rejected.
+  Send(Packet(hdr::kRequest, 3, hdr::kIdempotent, 0, {}, 256, ahint));
+  EXPECT_TRUE(Receive(300).empty());
+  uint16_t other = static_cast<uint16_t>(FindInterface(&rrpc__if_spec.id, 0));
+  Send(Packet(hdr::kRequest, 4, hdr::kIdempotent, 0, {}, other, ahint));
+  b = Receive();
+  ASSERT_GE(b.size(), 84u);
+  EXPECT_EQ(hdr::kReject, hdr::Type(b.data()));
+  status__t st = 0;
+  QRPR0_GetPacketStatus(b.data(), &st);
+  EXPECT_EQ(QRP1_STC_UNK_IF, st);
+  // A hint of an entry no longer in use counts as unknown.
+  rpc__if_spec_t gone = echo::kSpec;
+  gone.id.time_low = 0x7777;
+  status__t rs = 0;
+  rpc__register(&gone, echo::ServerEpv(), &rs);
+  uint16_t gone_hint = static_cast<uint16_t>(FindInterface(&gone.id, gone.version));
+  rpc__unregister(&gone, &rs);
+  Send(Packet(hdr::kRequest, 5, hdr::kIdempotent, 0, {}, gone_hint, ahint, gone));
+  b = Receive();
+  ASSERT_GE(b.size(), 84u);
+  QRPR0_GetPacketStatus(b.data(), &st);
+  EXPECT_EQ(QRP1_STC_UNK_IF, st);
+  // A broadcast for an unknown interface is not answered.
+  Send(Packet(hdr::kRequest, 6, hdr::kIdempotent | hdr::kBroadcast, 0, {}, 0xFFFF, ahint, gone));
+  EXPECT_TRUE(Receive(300).empty());
+}
+
+TEST_F(RpcActivityMachine, SequenceRulesAndDuplicates) {
+  Send(Packet(hdr::kRequest, 10, hdr::kIdempotent, 0, {9}));
+  Bytes b = Receive();
+  ASSERT_GE(b.size(), 81u);
+  uint16_t ahint = hdr::U16(b.data(), hdr::kActHint);
+  // An idempotent duplicate runs again.
+  uint32_t calls = echo::EchoCalls();
+  Send(Packet(hdr::kRequest, 10, hdr::kIdempotent, 0, {9}));
+  b = Receive();
+  ASSERT_GE(b.size(), 81u);
+  EXPECT_EQ(hdr::kResponse, hdr::Type(b.data()));
+  EXPECT_EQ(calls + 1, echo::EchoCalls());
+  // An older sequence is dropped (signed comparison).
+  Send(Packet(hdr::kRequest, 9, hdr::kIdempotent, 0, {9}));
+  EXPECT_TRUE(Receive(300).empty());
+  // A ping for a higher sequence gets nocall; for a lower one nothing.
+  Send(Packet(hdr::kPing, 11, 0));
+  b = Receive();
+  ASSERT_GE(b.size(), 80u);
+  EXPECT_EQ(hdr::kNocall, hdr::Type(b.data()));
+  Send(Packet(hdr::kPing, 3, 0));
+  EXPECT_TRUE(Receive(300).empty());
+  Activity* a = Record(ahint);
+  EXPECT_EQ(static_cast<uint32_t>(kStateIdle), a->state);
+  EXPECT_EQ(10, a->sequence);
+}
+
+TEST_F(RpcActivityMachine, PingDuringALongCallAnswersWorkingAndQuitLeavesIt) {
+  Send(Packet(hdr::kRequest, 1, hdr::kIdempotent, 3, echo::U32(800)));
+  usleep(200000);
+  Send(Packet(hdr::kPing, 1, 0));
+  Bytes b = Receive();
+  ASSERT_GE(b.size(), 80u);
+  EXPECT_EQ(hdr::kWorking, hdr::Type(b.data()));
+  uint16_t ahint = hdr::U16(b.data(), hdr::kActHint);
+  Send(Packet(hdr::kQuit, 1, 0, 0, {}, 0xFFFF, ahint));
+  b = Receive();
+  ASSERT_GE(b.size(), 80u);
+  EXPECT_EQ(hdr::kQuack, hdr::Type(b.data()));
+  b = Receive(2000);  // the call still completes
+  ASSERT_GE(b.size(), 80u);
+  EXPECT_EQ(hdr::kResponse, hdr::Type(b.data()));
+}
+
+TEST_F(RpcActivityMachine, AgeingThroughTheInjectedClock) {
+  // A fragmented idempotent reply is kept: the activity ends up replied.
+  SendInTwo(1, echo::Pattern(1500));
+  Bytes b = Receive();
+  ASSERT_GE(b.size(), 80u);
+  uint16_t ahint = hdr::U16(b.data(), hdr::kActHint);
+  while (!Receive(300).empty()) {
+  }
+  Activity* a = Record(ahint);
+  ASSERT_EQ(static_cast<uint32_t>(kStateReplied), a->state);
+  // A ping for it sends the reply again, with the blast halved first.
+  uint16_t blast = a->call->blast.blast;
+  Send(Packet(hdr::kPing, 1, 0, 0, {}, 0xFFFF, ahint));
+  b = Receive();
+  ASSERT_GE(b.size(), 80u);
+  EXPECT_EQ(hdr::kResponse, hdr::Type(b.data()));
+  EXPECT_EQ(0u, hdr::Fragment(b.data()));
+  EXPECT_EQ(blast / 2 ? blast / 2 : 1, a->call->blast.blast);
+  while (!Receive(300).empty()) {
+  }
+  // 59 s of silence keep the reply; 270 s take it to idle and passive at once.
+  EXPECT_FALSE(AgeActivities(g_clock + 59, 0xFFFF));
+  EXPECT_EQ(static_cast<uint32_t>(kStateReplied), a->state);
+  EXPECT_TRUE(AgeActivities(g_clock + 270, 0xFFFF));
+  EXPECT_EQ(static_cast<uint32_t>(kStatePassive), a->state);
+  EXPECT_EQ(nullptr, a->call);
+  // A passive activity still knows its sequence: an old request is dropped.
+  Send(Packet(hdr::kRequest, 0, hdr::kIdempotent, 0, {1}));
+  EXPECT_TRUE(Receive(300).empty());
+  // 60 s more as passive free it.
+  EXPECT_TRUE(AgeActivities(g_clock + 70, 0xFFFF));
+  EXPECT_EQ(static_cast<uint32_t>(kStateFree), a->state);
+  // The freed record's ping is not known any more.
+  Send(Packet(hdr::kPing, 1, 0));
+  b = Receive();
+  ASSERT_GE(b.size(), 80u);
+  EXPECT_EQ(hdr::kNocall, hdr::Type(b.data()));
+}
+
+TEST_F(RpcActivityMachine, AckReleasesTheKeptReply) {
+  SendInTwo(1, echo::Pattern(1500));
+  Bytes b = Receive();
+  ASSERT_GE(b.size(), 80u);
+  uint16_t ahint = hdr::U16(b.data(), hdr::kActHint);
+  while (!Receive(300).empty()) {
+  }
+  Activity* a = Record(ahint);
+  ASSERT_EQ(static_cast<uint32_t>(kStateReplied), a->state);
+  Send(Packet(hdr::kAck, 1, 0, 0, {}, 0xFFFF, 0xFFFF));  // without the hint: ignored
+  usleep(200000);
+  EXPECT_EQ(static_cast<uint32_t>(kStateReplied), a->state);
+  Send(Packet(hdr::kAck, 1, 0, 0, {}, 0xFFFF, ahint));
+  usleep(200000);
+  EXPECT_EQ(static_cast<uint32_t>(kStateIdle), a->state);
+  EXPECT_EQ(nullptr, a->call->kept);
+}
+
+TEST_F(RpcActivityMachine, OversizedFragmentedRequestIsRefused) {
+  // QRP_MAXBODY for this test is 4096 bytes.
+  Bytes b;
+  for (uint16_t f = 0; f < 6; ++f) {
+    Bytes p = Packet(hdr::kRequest, 1, hdr::kIdempotent | hdr::kFrag, 0, Bytes(944, 1));
+    hdr::SetU16(p.data(), hdr::kFragment, f);
+    Send(p);
+    b = Receive(300);
+    if (!b.empty() && hdr::Type(b.data()) == hdr::kReject) break;
+  }
+  ASSERT_GE(b.size(), 84u);
+  EXPECT_EQ(hdr::kReject, hdr::Type(b.data()));
+  status__t st = 0;
+  QRPR0_GetPacketStatus(b.data(), &st);
+  EXPECT_EQ(QRP1_STC_IN_ARGS_TOO_BIG, st);
+}
+
+}  // namespace
