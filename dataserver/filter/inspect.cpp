@@ -75,7 +75,8 @@ void traceInfo(const FLT1_FILTERINFO& in) {
         sys::tracef("%-25s x%.04hX", "filterInfo.extType", in.extType);
         sys::tracef("%-21s x%.08X", "filterInfo.extAttrs", in.extAttrs);
         sys::tracef("%-26s %4hd", "filterInfo.extLen", in.extLen);
-        sys::tracef("%-26s %.*s", "filterInfo.extData", int(in.extLen), static_cast<const char*>(in.extData));
+        sys::tracef("%-26s %.*s", "filterInfo.extData", in.extData ? int(in.extLen) : 0,
+                    in.extData ? static_cast<const char*>(in.extData) : "");
         sys::tracef("%-26s %4hd", "filterInfo.extDataType", int16_t(in.extDataType));
     }
 }
@@ -134,9 +135,10 @@ extern "C" int32_t FLT1_GetFilter(FLT1_HANDLE handle, FLT1_FILTERINFO** out) {
         case kFnParma:
             if (e.lit1Id != 0) {
                 in.extType |= 0x0040;
-                in.extLen = e.cmpLen != 0 ? e.cmpLen : e.firstScale;
-                if (e.value1) in.extLen = int16_t(std::min<int32_t>(std::max<int16_t>(in.extLen, 0), e.value1.capacity));
-                if (in.extLen != 0 && e.value1) in.extData = e.value1.data;
+                // The parameter text's length never exceeds the text handed out.
+                const int32_t length = e.cmpLen != 0 ? e.cmpLen : e.firstScale;
+                in.extLen = e.value1 ? int16_t(std::clamp<int32_t>(length, 0, e.value1.capacity)) : 0;
+                if (in.extLen != 0) in.extData = e.value1.data;
                 in.extDataType = kTyChar;
             }
             if (e.value2 && e.value2.entry && ld16(e.value2.entry + layout::kEnId) == e.lit2Id) {

@@ -3,12 +3,16 @@
 //
 // Input: one flag byte, the plan length (two bytes, little-endian), the plan,
 // then the pool. Flag bit 0 asks for translation; bit 1 names a big-endian
-// sender, bit 2 an EBCDIC one.
+// sender, bit 2 an EBCDIC one; bit 3 turns every trace level on, so that the
+// traced routines and their trace lines run too.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include <cstdlib>
+
+#include "qfn/ras1.h"
 #include "qlbsieve/flt1.h"
 
 namespace {
@@ -44,11 +48,20 @@ void exercise(FLT1_HANDLE h, uint32_t recordLength, const uint8_t* data, size_t 
     FLT1_ModifyPredicate(h, "", 6, "needle", 6);
 }
 
+void discard(void*, const char*, size_t) {}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool once = [] {
+        setenv("QLB_TRACEFILTER", "ALL", 0);
+        RAS1_SetWriter(discard, nullptr);
+        return true;
+    }();
+    (void)once;
     if (size < 3) return 0;
     const uint8_t flags = data[0];
+    RAS1_Configure((flags & 8) ? "(COMP:QLB ALL)" : "NONE");
     size_t planLength = size_t(data[1]) | (size_t(data[2]) << 8);
     data += 3;
     size -= 3;
