@@ -77,7 +77,7 @@ void UseFamily(uint32_t family, uint32_t port, uint8_t* address, uint32_t* lengt
   *status = 0;
   for (int i = 0; i < s->socket_count; ++i) {
     SocketEntry& e = s->sockets[i];
-    if (e.family == family && (e.port == port || e.port == 0)) {
+    if (e.family == family && (e.port == port || port == 0)) {
       entry = &e;
       break;
     }
@@ -302,7 +302,8 @@ extern "C" void rpc__register_object(const uuid__t* object, const uuid__t* type,
 
 extern "C" void rpc__use_family(uint32_t family, uint8_t* address, uint32_t* length,
                                 status__t* status) {
-  *length = 104;
+  // The caller's length, when it gives a smaller one, bounds the copy.
+  if (*length == 0 || *length > 104) *length = 104;
   UseFamily(family, 0, address, length, status);
 }
 
@@ -310,7 +311,7 @@ extern "C" void rpc__use_family_wk(uint32_t family, const rpc__if_spec_t* spec, 
                                    uint32_t* length, status__t* status) {
   uint32_t port = 0;
   if (spec != nullptr) {
-    *length = 104;
+    if (*length == 0 || *length > 104) *length = 104;
     port = family < 32 ? spec->port[family] : 0;
   } else {
     port = socket__inq_port(address, *length, status);
