@@ -123,7 +123,10 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"always", {"whatever", 0x02}, "ABCD    ", true},
                       KindCase{"variable_equal_padded", {"ABC   ", 0x80}, "ABC", true},
                       KindCase{"variable_prefix_too_short", {"ABCD", 0x84}, "ABC", false},
-                      KindCase{"variable_contains", {"BC", 0x88}, "ABCD", true}),
+                      KindCase{"variable_contains", {"BC", 0x88}, "ABCD", true},
+                      // Without a locale the locale tests fail, and a failure finds nothing.
+                      KindCase{"locale_pattern_error", {"A*", 0x11}, "ABCD    ", false},
+                      KindCase{"locale_contains_error", {"BC", 0x18}, "ABCD    ", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SearchList, VariableColumnMissingRowCarriesItsLength) {
