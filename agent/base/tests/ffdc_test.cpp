@@ -1,0 +1,53 @@
+// First-failure reports: their trace lines and the faults they raise.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "qfn/pfm1.h"
+#include "qfn/ras1.h"
+#include "qgn/ffdc.h"
+
+namespace {
+
+std::vector<std::string> g_lines;
+void Capture(void*, const char* line, size_t length) { g_lines.emplace_back(line, length); }
+
+class Reports : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_lines.clear();
+    RAS1_SetWriter(Capture, nullptr);
+  }
+  void TearDown() override { RAS1_SetWriter(nullptr, nullptr); }
+  bool Traced(const std::string& text) {
+    for (const std::string& line : g_lines) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(Reports, NoThrowFormReturnsAfterItsTwoLines) {
+  ASSERT_EQ(RAS1_Configure("ERROR"), 0);
+  vexo_ras_no_throw_sa(0x21020002, "kqgnpool.cpp", 77);
+  EXPECT_TRUE(Traced("Vexo FFDC Report: "));
+  EXPECT_TRUE(Traced("The Vexo method in file kqgnpool.cpp at line 77 detected the error "
+                     "condition: 553779202"));
+}
+
+TEST_F(Reports, ThrowingFormsRaiseTheirStatus) {
+  ASSERT_EQ(RAS1_Configure("ERROR"), 0);
+  EXPECT_EQ(PFM1_Run([] { vexo_ras_throw_sa(0x21020002, "kqgnlist.cpp", 12); }), 0x21020002u);
+  EXPECT_EQ(PFM1_Run([] { VEXO_INVARIANT(1 + 1 == 3); }), VEXO_STATUS_INVARIANT);
+  EXPECT_TRUE(Traced("Vexo Invariant Violated: "));
+  EXPECT_TRUE(Traced("Invariant (1 + 1 == 3) in file"));
+}
+
+TEST_F(Reports, RaiseHappensWithoutTrace) {
+  ASSERT_EQ(RAS1_Configure("NONE"), 0);
+  EXPECT_EQ(PFM1_Run([] { vexo_ras_throw_sa(5, "f", 1); }), 5u);
+  EXPECT_FALSE(Traced("Vexo FFDC Report"));
+}
+
+}  // namespace
