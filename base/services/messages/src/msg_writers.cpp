@@ -47,6 +47,7 @@ void InitializeMessageDelivery(void*) {
   if (!g_universal.on) return;
   void* entry = nullptr;
   int32_t reason = 0;
+  CNT1_Initialize();
   uint32_t status = CNT1_Load("QGNNDREG.dll", "QGNMESG", &entry, &reason);
   if (status != 0) {
     MSG_ERROR("Unable to load deliver_message proc, status = %x", status);

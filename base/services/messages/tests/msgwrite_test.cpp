@@ -46,6 +46,7 @@ std::vector<Definition> definitions() {
       {"KBS0100I", 0, 2, u"User &1 has &2 sessions.", u"Sessions of &1.", "%s\t%d"},
       {"KBS0180W", 80, 1, u"Disk &1 is nearly full.", u"Free space on &1.", "%s"},
       {"KBS0115X", 15, 0, u"Bad severity.", u"", ""},
+      {"KBS0120W", 20, 1, u"Queue &1 is slow.", u"", "%s"},
       {"QPS1020I", 0, 0, u"Special log message.", u"", ""},
       {"QY7SRV032", 99, 0, u"Special operator message.", u"", ""},
   };
@@ -242,6 +243,32 @@ TEST_F(MsgWrite, DestinationFileGetsOneLinePerMessage) {
   EXPECT_EQ(qbsmswmd("KBS0180W", longer.c_str(), 1, "/tmp"), 0);
   EXPECT_EQ(longer, copy);
   EXPECT_NE(slurp(longer.substr(0, 255)).find("Disk /tmp"), std::string::npos);
+}
+
+TEST_F(MsgWrite, UniversalDeliveryPassesOneLinePerMessage) {
+  const std::string record = dir_ + "/universal.txt";
+  setenv("QBS_UNIVERSAL_RECORD", record.c_str(), 1);
+  setenv("QUENDAL_LIB_DIR", std::getenv("QBS_TEST_MODULE_DIR"), 1);
+  setenv("QBS_MSG2_UNIVERSAL", "YES", 1);
+  open();
+  EXPECT_EQ(qbsmswm("KBS0120W", 1, "IN"), 20);
+  EXPECT_EQ(qbsmswm("KBS0120W", 1, "FAILME"), 20) << "a refused delivery changes nothing for the caller";
+  EXPECT_EQ(qbsmswm("KBS0180W", 1, "/opt"), 80);
+  EXPECT_EQ(slurp(record), " 20;KBS0120W ;Queue IN is slow.\n 20;KBS0120W ;Queue FAILME is slow.\n"
+                           " 80;KBS0180W ;Disk /opt is nearly full.\n");
+}
+
+TEST_F(MsgWrite, UniversalDeliveryNeedsExactlyYes) {
+  const std::string record = dir_ + "/universal.txt";
+  setenv("QBS_UNIVERSAL_RECORD", record.c_str(), 1);
+  setenv("QUENDAL_LIB_DIR", std::getenv("QBS_TEST_MODULE_DIR"), 1);
+  setenv("QBS_MSG2_UNIVERSAL", "yes", 1);
+  open();
+  std::vector<Seen> seen;
+  ASSERT_EQ(qbsmsrw(remember, &seen), 0);
+  EXPECT_EQ(qbsmswm("KBS0120W", 1, "IN"), 20);
+  EXPECT_EQ(slurp(record), "");
+  EXPECT_EQ(seen.size(), 1u);
 }
 
 }  // namespace

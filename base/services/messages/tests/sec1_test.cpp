@@ -100,6 +100,20 @@ TEST_F(Sec1, WithoutSettingEveryValidRequestIsAllowed) {
   for (const Case& c : cases) EXPECT_EQ(c.rc, c.expected) << c.what;
 }
 
+TEST_F(Sec1, OverlongClassMapIsRefused) {
+  std::string map;
+  for (int i = 0; i < 200; ++i) map += "C" + std::to_string(i % 10) + "A:B" + std::to_string(i % 10) + ",";
+  ASSERT_GT(map.size(), 1023u);
+  const std::string setting = "VALEXIT:ANSWER CLASS(" + map + ")";
+  configure(setting.c_str());
+  int32_t flags[3];
+  ASSERT_EQ(SEC1_QueryInfo(flags), 0);
+  EXPECT_TRUE(said("QBS0005")) << "reported (the text itself is too long to build)";
+  char buffer[100];
+  EXPECT_EQ(resource("C0A", "R", buffer, sizeof buffer), 0);
+  EXPECT_EQ(std::string(buffer), "1|2|alice|pw|(null)|C0A|R|99|null") << "no map in force";
+}
+
 TEST_F(Sec1, EntryPointAnswersAndClassMap) {
   configure("valexit:ANSWER CLASS(PROD:PRD1,TOOLONGNAME:X;TEST:TST)");
   int32_t flags[3];

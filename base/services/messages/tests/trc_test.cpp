@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qbscore/qbstr.h"
@@ -234,6 +235,19 @@ TEST(TrcHelpers, TimeStampArgumentDumpAndDebugLines) {
   qbstrdbg(RAS1_FLOW | RAS1_DETAIL, "debug %d", 42);
   EXPECT_TRUE(lines.contains("debug 42"));
   EXPECT_EQ(qbstrini(), 0);
+}
+
+TEST(TrcAnchor, ThreadsAskingAtOnceShareOneAnchor) {
+  std::vector<void*> rings(8, nullptr);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < rings.size(); ++i)
+    threads.emplace_back([i, &rings] {
+      uint32_t length = 0;
+      qbstrica(&rings[i], &length);
+    });
+  for (std::thread& t : threads) t.join();
+  for (void* ring : rings) EXPECT_EQ(ring, rings[0]);
+  EXPECT_NE(rings[0], nullptr);
 }
 
 TEST(TrcAnchor, SettingCommandsRunBeforeTheFirstCallReturns) {
