@@ -350,12 +350,19 @@ bool has_buffered_bytes(const LDAPConn* lc) {
   return lc->lc_sockbuf->sb_sslconn && ber_ssl_pending(*lc->lc_sockbuf->sb_sslconn) > 0;
 }
 
+// Only the holder of ld_resultmutex reads from connections. After taking it, a
+// thread looks at the queue and at bytes already read ahead before it waits on
+// the sockets: another thread may have read its response meanwhile.
 int wait4msg(LDAP* ld, int msgid, int all, struct timeval* timeout, LDAPMessage** result) {
   if (timeout == nullptr) {
     ldap_debug_printf(LDBG_TRACE, "wait4msg (infinite timeout)\n");
   } else {
     ldap_debug_printf(LDBG_TRACE, "wait4msg (timeout %ld sec, %ld usec)\n", static_cast<long>(timeout->tv_sec),
                       static_cast<long>(timeout->tv_usec));
+  }
+  if (result == nullptr) {
+    ld->ld_errno = LDAP_PARAM_ERROR;
+    return -1;
   }
   struct timeval left{};
   if (timeout) left = *timeout;
@@ -365,7 +372,14 @@ int wait4msg(LDAP* ld, int msgid, int all, struct timeval* timeout, LDAPMessage*
       dump_connections(ld, nullptr, 1);
       dump_requests(ld);
     }
-    int rc = kNothingYet;
+    ld->ld_lock->unlock();
+    ld->ld_resultmutex->lock();
+    ld->ld_lock->lock();
+    int rc = take_queued(ld, msgid, all, result);
+    if (rc != kNothingYet) {
+      ld->ld_resultmutex->unlock();
+      return rc;
+    }
     LDAPConn* buffered = nullptr;
     for (LDAPConn* lc = ld->ld_conns; lc; lc = lc->lc_next) {
       if (lc->lc_status == kConnConnected && has_buffered_bytes(lc)) {
@@ -378,19 +392,6 @@ int wait4msg(LDAP* ld, int msgid, int all, struct timeval* timeout, LDAPMessage*
     } else if (buffered) {
       rc = read1msg(ld, msgid, all, buffered->lc_sockbuf, buffered, result);
     } else {
-      ld->ld_lock->unlock();
-      ld->ld_resultmutex->lock();
-      ld->ld_lock->lock();
-      if (result == nullptr) {
-        ld->ld_errno = LDAP_PARAM_ERROR;
-        ld->ld_resultmutex->unlock();
-        return -1;
-      }
-      rc = take_queued(ld, msgid, all, result);
-      if (rc != kNothingYet) {
-        ld->ld_resultmutex->unlock();
-        return rc;
-      }
       if (ld->ld_conns == nullptr) {
         ld->ld_resultmutex->unlock();
         ld->ld_errno = LDAP_SERVER_DOWN;
@@ -403,7 +404,8 @@ int wait4msg(LDAP* ld, int msgid, int all, struct timeval* timeout, LDAPMessage*
         ld->ld_resultmutex->unlock();
         return -1;
       }
-      if (sel == -1) ldap_debug_printf(LDBG_TRACE, "do_ldap_select returned -1: errno %d\n", errno);
+      int select_errno = errno;
+      if (sel == -1) ldap_debug_printf(LDBG_TRACE, "do_ldap_select returned -1: errno %d\n", select_errno);
       bool exception = false;
       for (LDAPConn* lc = ld->ld_conns; lc; lc = lc->lc_next) {
         if (lc->lc_status == kConnConnected && select_except_ready(ld, lc->lc_sockbuf)) exception = true;
@@ -420,7 +422,7 @@ int wait4msg(LDAP* ld, int msgid, int all, struct timeval* timeout, LDAPMessage*
       }
       if (sel == -1) {
         ld->ld_resultmutex->unlock();
-        if (errno == EINTR) {
+        if (select_errno == EINTR) {
           ld->ld_errno = 0;
           continue;
         }
@@ -434,13 +436,13 @@ int wait4msg(LDAP* ld, int msgid, int all, struct timeval* timeout, LDAPMessage*
         }
         lc = next;
       }
-      ld->ld_resultmutex->unlock();
     }
+    ld->ld_resultmutex->unlock();
     if (rc != kNothingYet) return rc;
     if (timeout) {
       time_t now = time(nullptr);
       left.tv_sec -= (now - noted);
-      if (left.tv_sec <= 0) {
+      if (left.tv_sec < 0 || (left.tv_sec == 0 && left.tv_usec == 0)) {
         ld->ld_errno = LDAP_TIMEOUT;
         return 0;
       }
