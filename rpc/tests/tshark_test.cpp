@@ -1,0 +1,55 @@
+// A call captured on loopback decodes as connectionless DCE/RPC with the
+// header fields the runtime sent.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "child_process.h"
+#include "loopback_server.h"
+
+namespace {
+
+std::string RunCommand(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  pclose(pipe);
+  return output;
+}
+
+TEST(RpcWire, TsharkDecodesConnectionlessDceRpc) {
+  if (system("command -v tshark >/dev/null 2>&1 && command -v dumpcap >/dev/null 2>&1") != 0 ||
+      geteuid() != 0)
+    GTEST_SKIP() << "needs tshark, dumpcap and the right to capture";
+  LoopbackServer server;
+  std::string port = std::to_string(server.port());
+  std::string root = getenv("QUENDAL_TEST_ROOT") ? getenv("QUENDAL_TEST_ROOT") : "/tmp";
+  system(("mkdir -p " + root).c_str());
+  std::string file = root + "/rpc_" + port + ".pcap";
+  ChildProcess capture({"/usr/bin/dumpcap", "-q", "-i", "lo", "-f", "udp port " + port, "-c", "2",
+                        "-a", "duration:20", "-w", file});
+  // Give dumpcap time to open the interface.
+  for (int i = 0; i < 50 && system(("test -s " + file).c_str()) != 0; ++i) usleep(100000);
+  usleep(300000);
+  Handle h(server.Bind());
+  std::vector<uint8_t> reply;
+  ASSERT_EQ(0u, echo::TryCall(h, 0, echo::Pattern(10), &reply, QRP_SAR_IDEMPOTENT));
+  ASSERT_EQ(0, capture.Wait(20));
+  // Connectionless DCE/RPC is found on UDP by tshark's heuristic dissector.
+  std::string fields = RunCommand("tshark -r " + file + " -T fields -E separator=, -e dcerpc.ver -e dcerpc.pkt_type "
+                           "-e dcerpc.dg_seqnum -e dcerpc.opnum -e dcerpc.dg_if_id "
+                           "-e dcerpc.dg_frag_len 2>/dev/null");
+  // Request then response, version 4, sequence 1, operation 0, the echo
+  // interface and the 10-byte body.
+  EXPECT_NE(std::string::npos,
+            fields.find("4,0,1,0,0badcafe-0001-0000-0d00-000102030405,10\n")) << fields;
+  EXPECT_NE(std::string::npos,
+            fields.find("4,2,1,0,0badcafe-0001-0000-0d00-000102030405,10\n")) << fields;
+  remove(file.c_str());
+}
+
+}  // namespace
