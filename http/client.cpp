@@ -188,7 +188,7 @@ QWB1_stc_t InterpretURI(UriRecord* record, std::string_view text, uint32_t optio
   std::string_view scheme = "http", authority, path = "/";
   size_t slash = text.find('/');
   size_t colon = text.find(':');
-  if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash)) {
+  if (colon != std::string_view::npos && slash != std::string_view::npos && colon < slash) {
     scheme = text.substr(0, colon);
     std::string_view rest = text.substr(colon + 1);
     if (rest.empty() || rest.front() != '/') return QWB_CODE(QWB1_STC_RELPATHURIDISALLOWED);

@@ -51,7 +51,7 @@ void OpenWakeConnection(ServerBlock* block, Listener* listener) {
 void* ListenThread(void* argument) {
   RAS1_DECLARE("QWB");
   auto* block = static_cast<ServerBlock*>(argument);
-  for (;;) {
+  while (!(block->state & kServerStopping)) {
     uint32_t count = 0;
     QTR1_event_t* events = nullptr;
     QTR1_stc_t status = QTR1_ServerListen(block->transport, 0, &count, &events, 0);
@@ -107,7 +107,8 @@ void* ListenThread(void* argument) {
       }
     }
   }
-  Queue(block->listen, nullptr, nullptr, 0);
+  if (!(block->state & kServerStopping)) Queue(block->listen, nullptr, nullptr, 0);
+  block->listen_running = false;
   return nullptr;
 }
 
@@ -132,8 +133,17 @@ void StartListening(ServerBlock* block) {
       OpenWakeConnection(block, listener);
       break;
     }
+  // The transport's socket layer is set up by the binds above and is torn down at exit
+  // before older blocks: our threads must stop before that.
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    atexit([] { EndServer(Server()); });
+  }
   qth::pthread_t thread = 0;
+  block->listen_running = true;
   if (qth::pthread_create_6201(&thread, &block->attributes, ListenThread, block) != 0) {
+    block->listen_running = false;
     QTR1_ServerDelete(block->transport);
     block->transport = nullptr;
     return;

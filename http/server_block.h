@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -151,6 +152,7 @@ enum : uint32_t {
   kServerListening = 0x4,
   kConsoleUnregistered = 0x8,
   kConsoleUnpublished = 0x10,
+  kServerStopping = 0x20,  // the process is ending
 };
 
 struct ServerBlock {
@@ -189,10 +191,13 @@ struct ServerBlock {
   uint32_t stack_size;
   QTR1_ccb_t* wake;  // a connection to our own listener, written to wake the listen thread
   BSS1_Lock wake_lock;
+  std::atomic<bool> listen_running;
 };
 
 // The process's server block, built at first use (never null).
 ServerBlock* Server();
+// Stops the layer's threads (at process end).
+void EndServer(void* block);
 
 class BlockLock {
  public:

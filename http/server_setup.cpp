@@ -312,7 +312,31 @@ void BuildServer(void* raw) {
     CRF1_Subcommand(command, StatusCommand, block, "status", 0, "HTTP server state", 0);
 }
 
-BSS1_Descriptor server_descriptor = {sizeof(ServerBlock), BuildServer, nullptr, 0, nullptr};
+}  // namespace
+
+// At process end: the layer's threads stop before the transport below them goes away.
+void EndServer(void* raw) {
+  auto* block = static_cast<ServerBlock*>(raw);
+  if (!(block->state & kServerSetUp) || (block->state & kServerStopping)) return;
+  block->state |= kServerStopping;
+  if (block->transport) QTR1_ServerCancel(block->transport);
+  for (int i = 0; i < 200 && block->listen_running; ++i) BSS1_MilliSleep(10);
+  QueueArea* areas[] = {block->listen, block->directory, block->inbound, block->outbound};
+  for (QueueArea* area : areas)
+    if (area) StopArea(area);
+  for (QueueArea* area : areas) {
+    for (int i = 0; area && i < 100; ++i) {
+      qth::pthread_mutex_lock(&area->mutex);
+      uint32_t threads = area->threads;
+      qth::pthread_mutex_unlock(&area->mutex);
+      if (threads == 0) break;
+      BSS1_MilliSleep(10);
+    }
+  }
+}
+
+namespace {
+BSS1_Descriptor server_descriptor = {sizeof(ServerBlock), BuildServer, EndServer, 0, nullptr};
 
 }  // namespace
 

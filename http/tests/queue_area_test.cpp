@@ -1,0 +1,129 @@
+// Thread queue areas: growth up to the allowed threads, stopping, element stock, deadlines.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "queue_area.h"
+
+namespace {
+
+struct Work {
+  std::atomic<int> running{0};
+  std::atomic<int> most{0};
+  std::atomic<int> done{0};
+  std::atomic<bool> release{false};
+};
+
+// Holds every element until released, counting how many are held at once.
+void Holder(qwb::QueueArea* area) {
+  auto* work = static_cast<Work*>(area->context);
+  qwb::QueueElement* element = nullptr;
+  while (qwb::Dequeue(area, &element, 0) == 1) {
+    int now = ++work->running;
+    int most = work->most;
+    while (now > most && !work->most.compare_exchange_weak(most, now)) {
+    }
+    while (!work->release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    --work->running;
+    ++work->done;
+  }
+}
+
+bool WaitFor(const std::function<bool()>& condition) {
+  for (int i = 0; i < 500; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+uint32_t Threads(qwb::QueueArea* area) {
+  qth::pthread_mutex_lock(&area->mutex);
+  uint32_t threads = area->threads;
+  qth::pthread_mutex_unlock(&area->mutex);
+  return threads;
+}
+
+TEST(QueueArea, ThreadsGrowWithTheBacklogUpToTheAllowedCount) {
+  Work work;
+  qwb::QueueArea* area = nullptr;
+  ASSERT_EQ(qwb::InitArea(nullptr, &area, Holder, &work, 3, "'Test'", nullptr), QWB1_STC_OK);
+  // A thread that takes an element while more wait starts the next one.
+  for (int i = 0; i < 6; ++i) qwb::Queue(area, nullptr, nullptr, 0);
+  ASSERT_EQ(qwb::Spawn(area), QWB1_STC_OK);
+  ASSERT_TRUE(WaitFor([&] { return work.running == 3; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Threads(area), 3u);
+  EXPECT_EQ(work.most, 3);
+  work.release = true;
+  ASSERT_TRUE(WaitFor([&] { return work.done == 6; }));
+  EXPECT_EQ(area->highest_queued, 6u);
+  qwb::StopArea(area);
+  ASSERT_TRUE(WaitFor([&] { return Threads(area) == 0; }));
+  qwb::DestroyArea(area);
+}
+
+TEST(QueueArea, StoppingAnIdleAreaEndsEveryThread) {
+  Work work;
+  work.release = true;
+  qwb::QueueArea* area = nullptr;
+  ASSERT_EQ(qwb::InitArea(nullptr, &area, Holder, &work, 4, "'Idle'", nullptr), QWB1_STC_OK);
+  for (int i = 0; i < 4; ++i) qwb::Spawn(area);
+  EXPECT_EQ(qwb::Spawn(area), QWB1_STC_OK);  // at the limit: no fifth thread
+  EXPECT_EQ(Threads(area), 4u);
+  qwb::StopArea(area);
+  ASSERT_TRUE(WaitFor([&] { return Threads(area) == 0; }));
+  qwb::DestroyArea(area);
+}
+
+TEST(QueueArea, ElementsBeyondTheStockAreAllocatedAndKept) {
+  Work work;
+  work.release = true;
+  qwb::QueueArea* area = nullptr;
+  ASSERT_EQ(qwb::InitArea(nullptr, &area, Holder, &work, 1, "'Stock'", nullptr), QWB1_STC_OK);
+  size_t stock = 0;
+  for (qwb::QueueElement* element = area->free; element; element = element->next) ++stock;
+  EXPECT_GT(stock, 50u);
+  EXPECT_EQ(area->block_size, 4096u);
+  size_t count = stock + 100;
+  for (size_t i = 0; i < count; ++i) ASSERT_EQ(qwb::Queue(area, nullptr, nullptr, 0), QWB1_STC_OK);
+  EXPECT_EQ(area->queued, count);
+  qwb::Spawn(area);
+  ASSERT_TRUE(WaitFor([&] { return work.done == static_cast<int>(count); }));
+  qwb::StopArea(area);
+  ASSERT_TRUE(WaitFor([&] { return Threads(area) == 0; }));
+  size_t free_elements = 0;
+  for (qwb::QueueElement* element = area->free; element; element = element->next) ++free_elements;
+  EXPECT_EQ(free_elements, count);
+  qwb::DestroyArea(area);  // frees the allocated ones (checked by the sanitizer)
+}
+
+void Nothing(qwb::QueueArea*) {}
+
+TEST(QueueArea, OnlyTheFirstTimedWaiterOwnsTheDeadline) {
+  qwb::QueueArea* area = nullptr;
+  ASSERT_EQ(qwb::InitArea(nullptr, &area, Nothing, nullptr, 2, "'Timed'", nullptr), QWB1_STC_OK);
+  std::atomic<int> first{2}, second{2};
+  std::thread a([&] {
+    qwb::QueueElement* element = nullptr;
+    first = qwb::Dequeue(area, &element, 1);
+  });
+  ASSERT_TRUE(WaitFor([&] { return area->deadline != 0; }));
+  std::thread b([&] {
+    qwb::QueueElement* element = nullptr;
+    second = qwb::Dequeue(area, &element, 1);
+  });
+  a.join();
+  EXPECT_EQ(first, -1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(second, 2);  // still waiting, without a time-out of its own
+  qwb::StopArea(area);
+  b.join();
+  EXPECT_EQ(second, 0);
+  qwb::DestroyArea(area);
+}
+
+}  // namespace

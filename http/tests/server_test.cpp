@@ -1,0 +1,168 @@
+// Server objects, services, responses and sessions, served in this process and reached
+// through the layer's own client.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "host_process.h"
+#include "server_block.h"
+
+namespace {
+
+std::atomic<int> session_ends{0};
+std::atomic<uintptr_t> ended_value{0};
+std::atomic<QWB1_stc_t> second_response{0};
+
+void SessionEnd(void*, uintptr_t value) {
+  ++session_ends;
+  ended_value = value;
+}
+
+QWB1_stc_t Reply(QWB1_session_t* request, const char* text) {
+  QWB1_Response(request, QWB1_STC_OK, 0, nullptr);
+  QWB1_CreateEntity(request, QWB1_MEDIA_TEXT_PLAIN, 0);
+  QWB1_Printf(request, "%s", text);
+  return QWB1_STC_OK;
+}
+
+QWB1_stc_t Sess(QWB1_session_t* request) {
+  bool fresh = request->session_value == 0;
+  if (fresh) QWB1_NewSession(request, 7);
+  return Reply(request, fresh ? "new" : "old");
+}
+
+QWB1_stc_t Twice(QWB1_session_t* request) {
+  QWB1_Response(request, QWB1_STC_OK, 0, nullptr);
+  second_response = QWB1_Response(request, QWB1_STC_OK, 0, nullptr);
+  QWB1_CreateEntity(request, QWB1_MEDIA_TEXT_PLAIN, 2);
+  QWB1_Put(request, "ok", 2);
+  return QWB1_STC_OK;
+}
+
+QWB1_stc_t Bad(QWB1_session_t*) { return QWB1_STC_MEDIASYNTAXERROR; }
+
+class InProcessServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string transport = "http:" + std::to_string(qwbtest::FreePort()) + " https:0";
+    setenv("QTR_TRANSPORT", transport.c_str(), 1);
+    setenv("QWB_CONFIG", "/nonexistent/qwbcfg", 1);
+    QWB1_Initialize();
+    qwb::ServerBlock* block = qwb::Server();
+    for (int i = 0; i < 500 && (block->listeners == nullptr || block->listeners->endpoint == 0); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(block->listeners, nullptr);
+    base_ = "http://127.0.0.1:" + std::to_string(block->listeners->endpoint);
+  }
+
+  void Serve(uint32_t max_age) {
+    ASSERT_EQ(QWB1_New(&server_, "t", nullptr, nullptr, max_age, SessionEnd), QWB1_STC_OK);
+    ASSERT_EQ(QWB1_Register(server_, "sess", Sess, nullptr), QWB1_STC_OK);
+    ASSERT_EQ(QWB1_Register(server_, "twice", Twice, nullptr), QWB1_STC_OK);
+    ASSERT_EQ(QWB1_Register(server_, "bad", Bad, nullptr), QWB1_STC_OK);
+    listener_ = std::thread([this] { listened_ = QWB1_Listen(server_, 2); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+
+  void TearDown() override {
+    if (listener_.joinable()) {
+      QWB1_Delete(server_);
+      listener_.join();
+    }
+  }
+
+  // status, reason and entity of one GET, with an optional cookie.
+  std::string Get(const std::string& path, QWB1_stc_t* status, const std::string& cookie = "",
+                  std::string* set_cookie = nullptr) {
+    std::string url = base_ + path;
+    QWB1_header_t header{QWB1_HDR_COOKIE, static_cast<uint32_t>(cookie.size()), cookie.c_str()};
+    QWB1_activity_t activity = nullptr;
+    *status = QWB1_NewActivity(nullptr, &activity, url.c_str(), static_cast<uint32_t>(url.size()),
+                               QWB1_METHOD_GET, cookie.empty() ? 0 : 1, &header);
+    if (*status != QWB1_STC_OK) return "";
+    QWB1_headers_t* headers = nullptr;
+    *status = QWB1_RequestActivity(activity, &headers);
+    std::string text;
+    const char* value = nullptr;
+    uint32_t length = 0;
+    if (set_cookie && QWB1_GetHeader(headers, QWB1_HDR_SETCOOKIE, 0, &value, &length) == QWB1_STC_OK)
+      *set_cookie = std::string(value, length);
+    if (QWB1_GetHeader(headers, QWB1_HDR_SYS_RESPONSEREASON, 0, &value, &length) == QWB1_STC_OK)
+      text = std::string(value, length) + "|";
+    if (QWB1_OpenEntity(activity, nullptr, nullptr) == QWB1_STC_OK) {
+      char piece[4096];
+      for (;;) {
+        uint32_t count = sizeof piece;
+        if (QWB1_Get(activity, piece, &count) != QWB1_STC_OK) break;
+        text.append(piece, count);
+      }
+    }
+    QWB1_DeleteActivity(activity);
+    return text;
+  }
+
+  std::string base_;
+  QWB1_server_t server_ = 0;
+  std::thread listener_;
+  std::atomic<QWB1_stc_t> listened_{1};
+};
+
+TEST_F(InProcessServer, ServicesAreOrderedByNameLengthAndNamesAreUnique) {
+  Serve(0);
+  for (const char* name : {"a", "bb", "c"}) ASSERT_EQ(QWB1_Register(server_, name, Sess, nullptr), QWB1_STC_OK);
+  std::string order;
+  for (qwb::ServiceEntry* entry = qwb::Server()->servers->services; entry; entry = entry->next)
+    order += entry->name + ",";
+  EXPECT_EQ(order, "a,c,bb,bad,sess,twice,");
+  EXPECT_EQ(QWB1_Register(server_, "SESS", Sess, nullptr), QWB1_STC_DUPLICATESERVICE);
+  EXPECT_EQ(QWB1_Register(server_, "x/y", Sess, nullptr), QWB1_STC_BADSERVERNAME);
+  EXPECT_EQ(QWB1_Register(server_, "   ", Sess, nullptr), QWB1_STC_BADSERVERNAME);
+  QWB1_server_t other = 0;
+  EXPECT_EQ(QWB1_New(&other, "QWB", nullptr, nullptr, 0, nullptr), QWB1_STC_DUPLICATESERVICE);
+  EXPECT_EQ(QWB1_New(&other, "T", nullptr, nullptr, 0, nullptr), QWB1_STC_DUPLICATESERVICE);
+  EXPECT_EQ(QWB1_Register(0xFFFFFFF0u, "z", Sess, nullptr), QWB1_STC_BADHANDLE);
+  EXPECT_EQ(QWB1_Listen(server_, 1), QWB1_STC_ALREADYLISTENING);
+}
+
+TEST_F(InProcessServer, ResponsesAndErrorPages) {
+  Serve(0);
+  QWB1_stc_t status = 0;
+  EXPECT_EQ(Get("/t/twice", &status), "QWB1_STC_OK|ok");
+  EXPECT_EQ(second_response.load(), QWB1_STC_RESPONSEDECLARED);
+  std::string page = Get("/t/bad", &status);
+  EXPECT_EQ(status, QWB1_STC_INTERNALSERVERERROR);
+  EXPECT_NE(page.find("JQ Status Name: QWB1_STC_INTERNALSERVERERROR"), std::string::npos);
+  EXPECT_NE(page.find("OP Status Code: 0x7C4C8042"), std::string::npos);
+  Get("/t/none", &status);
+  EXPECT_EQ(status, QWB1_STC_NOTFOUND);  // the root service of "t" has no callback
+}
+
+TEST_F(InProcessServer, UnusedSessionExpiresAfterItsMaximumAge) {
+  Serve(1);
+  QWB1_stc_t status = 0;
+  std::string set_cookie;
+  EXPECT_EQ(Get("/t/sess", &status, "", &set_cookie), "QWB1_STC_OK|new");
+  ASSERT_EQ(set_cookie.rfind("QWB1_session_t=c", 0), 0u) << set_cookie;  // the latest of the four forms
+  std::string token = set_cookie.substr(16, 32);
+  // Used within its age: still there.
+  EXPECT_EQ(Get("/t/sess", &status, "QWB1_session_t=c" + token), "QWB1_STC_OK|old");
+  // Then left alone for more than a full interval.
+  for (int i = 0; i < 60 && session_ends == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(session_ends, 1);
+  EXPECT_EQ(ended_value, 7u);
+  EXPECT_EQ(Get("/t/sess", &status, "QWB1_session_t=c" + token), "QWB1_STC_OK|new");
+}
+
+TEST_F(InProcessServer, ListenReturnsWhenTheServerIsDeleted) {
+  Serve(0);
+  ASSERT_EQ(QWB1_Delete(server_), QWB1_STC_OK);
+  listener_.join();
+  EXPECT_EQ(listened_, QWB1_STC_OK);
+  EXPECT_EQ(QWB1_Delete(server_), QWB1_STC_BADHANDLE);
+}
+
+}  // namespace
