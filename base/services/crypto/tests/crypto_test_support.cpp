@@ -40,6 +40,12 @@ bool TraceCapture::contains(const std::string& text) const {
   return false;
 }
 
+int TraceCapture::count(const std::string& text) const {
+  int n = 0;
+  for (const std::string& line : lines_) n += line.find(text) != std::string::npos;
+  return n;
+}
+
 std::string to_hex(const std::string& bytes) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out;

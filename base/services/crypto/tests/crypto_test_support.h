@@ -16,6 +16,7 @@ class TraceCapture {
   ~TraceCapture();
   const std::vector<std::string>& lines() const { return lines_; }
   bool contains(const std::string& text) const;
+  int count(const std::string& text) const;
 
  private:
   static void write(void* self, const char* line, std::size_t length);

@@ -162,6 +162,20 @@ TEST(Lgn1Status, LdapWithoutUserFilterRefusesEveryLogon) {
   EXPECT_EQ(LGN1_ValidateLogonID("jdoe", "pw", nullptr, nullptr), LGN1_NO_USER_FILTER);
 }
 
+TEST(Lgn1Status, FailedSslSetUpIsRetriedAndRefused) {
+  clear_settings();
+  setenv("QBS_LDAP_VALIDATE", "YES", 1);
+  setenv("QBS_LDAP_USER_FILTER", "(uid=%v)", 1);
+  setenv("QBS_LDAP_SSL_ENABLED", "YES", 1);
+  setenv("QBS_KEYRING_FILE", "/no/such/keyring.kdb", 1);
+  setenv("QBS_KEYRING_PASSWORD", "Keyring-Secret", 1);
+  TraceCapture trace;
+  EXPECT_EQ(LGN1_ValidateLogonID("jdoe", "pw", nullptr, nullptr), LGN1_SSL_FAILED);
+  EXPECT_EQ(LGN1_ValidateLogonID("jdoe", "pw", nullptr, nullptr), LGN1_SSL_FAILED);
+  EXPECT_EQ(trace.count("LDAP SSL initialization ("), 2) << "the set-up is tried again";
+  for (const std::string& line : trace.lines()) EXPECT_EQ(line.find("Keyring-Secret"), std::string::npos) << line;
+}
+
 TEST(Lgn1Status, LdapNotInEffectGives8) {
   clear_settings();
   EXPECT_EQ(LDP1_ValidateLogonID("jdoe", "pw", nullptr, nullptr), LGN1_FAILED);

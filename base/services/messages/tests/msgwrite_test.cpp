@@ -159,6 +159,24 @@ TEST_F(MsgWrite, MessageReachesWriterRingLogFileEventLogAndSyslog) {
   EXPECT_TRUE(ring_holds("User bob has 1 sessions.")) << "the ring gets messages without writers";
 }
 
+TEST_F(MsgWrite, SystemAndFormatWordsKeepTheConsoleWithTimeStamps) {
+  setenv("QBS_MSG2_EVENTLOG", "SYSTEM FORMAT   ", 1);
+  setenv("QUENDAL_EVENTLOG_DIR", dir_.c_str(), 1);
+  setenv("QUENDAL_EVENTLOG_SYSLOG", "NONE", 1);
+  unsetenv("QBS_EventSource");
+  open();
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(qbsmswm("KBS0180W", 1, "/srv"), 80);
+  EXPECT_EQ(qbsmswm("KBS0100I", 2, "dave", 2), 0);
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(console.find(" KBS0180W   Disk /srv is nearly full.\n"), std::string::npos) << console;
+  EXPECT_NE(console.substr(0, 3), "KBS") << "time stamps are on";
+  const std::string events = slurp(dir_ + "/Application.log");
+  EXPECT_NE(events.find(" Quendal WARNING 0x80000002 0 KBS0180W   Disk /srv is nearly full.\n"), std::string::npos)
+      << events;
+  EXPECT_EQ(events.find("KBS0100I"), std::string::npos) << "log-class messages stay out of the event log";
+}
+
 TEST_F(MsgWrite, WritersRunInRegistrationOrder) {
   open();
   std::vector<Seen> seen;
