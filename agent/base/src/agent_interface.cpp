@@ -5,6 +5,7 @@
 
 #include "qfn/pfm1.h"
 #include "qfn/ras1.h"
+#include "qgn/registration.h"
 #include "qgn/rpx.h"
 #include "rpx_runtime.h"
 #include "stub_codec.h"
@@ -250,6 +251,12 @@ void Novem_RPX_SetConverters(const Novem_RPX_Converters* converters) {
 }
 
 rpc__if_spec_t* Novem_AgentInterfaceSpec() { return &g_agentSpec; }
+
+uint32_t Novem_RegisterAgentInterface(const Novem_AgentManagerEpv* managers, uint32_t* status) {
+  uuid__t nil{};
+  return JQRA_register_agent(&nil, &nil, &g_agentSpec, kServerEpv, managers, "Novem_Agent", 0, 0,
+                             JQRA_LB_NONE, status);
+}
 rpc__server_epv_t Novem_AgentServerEpv() { return kServerEpv; }
 
 void Novem_AgentServerStub(uint32_t opnum, handle_t handle, uint8_t* request,

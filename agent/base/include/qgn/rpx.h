@@ -185,6 +185,11 @@ rpc__if_spec_t* Novem_AgentInterfaceSpec();
 // The server stub vector, slot n for operation n.
 rpc__server_epv_t Novem_AgentServerEpv();
 
+// Records the agent interface in the process's registration table (nil object and
+// type, annotation "Novem_Agent", no location-broker entry); the table's load makes it
+// callable. Returns the registration id, 0 with the status on failure.
+uint32_t Novem_RegisterAgentInterface(const Novem_AgentManagerEpv* managers, uint32_t* status);
+
 // One server stub call: request stub data at request + the handle's data offset,
 // request_length bytes from there; the reply goes into offered (room bytes from the data
 // offset) or into a packet that the runtime frees (must_free 0xFF).
