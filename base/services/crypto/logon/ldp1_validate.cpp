@@ -29,6 +29,7 @@ std::atomic<int> g_client_version{-1};
 
 // The decision of LDP1_ValidateLogonID and the type it saw last.
 std::mutex g_decision_lock;
+std::mutex g_type_lock;  // the configuration's type, changed by the SSL set-up
 enum class InUse { kUndecided, kNo, kYes };
 InUse g_in_use = InUse::kUndecided;
 int32_t g_last_type = LDP1_TYPE_UNREAD;
@@ -70,7 +71,7 @@ const char* shown(const std::string& text) { return text.c_str(); }
 // A directory handle released when the validation leaves.
 class Handle {
  public:
-  Handle(const LDP1_config_t& c) {
+  explicit Handle(const LDP1_config_t& c) {
     if (c.ssl) {
       QBS_TRACE(kTraceFlow, "calling ldap_ssl_init( %s, %d %s )\n", c.host.c_str(), c.port, c.key_label.c_str());
       ld_ = ldap_ssl_init(c.host.c_str(), c.port, c.key_label.empty() ? nullptr : c.key_label.c_str());
@@ -231,6 +232,7 @@ extern "C" {
 
 int32_t LDP1_ValidateLDAPType() {
   LDP1_config_t& c = const_cast<LDP1_config_t&>(config());
+  std::lock_guard guard(g_type_lock);
   if (!client_usable()) return c.type;
   if (c.ssl && (c.type == LDP1_TYPE_LDAP || c.type == LDP1_TYPE_SSL_FAILED)) {
     int reason = 0;

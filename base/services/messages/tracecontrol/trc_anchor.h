@@ -1,6 +1,7 @@
 // The trace-control anchor: the process-wide state of trace control.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -50,7 +51,7 @@ struct Filter {
 
 struct Anchor {
   char eye[4];            // "TRC1"
-  int32_t errlog_level;   // records below it go to the ring
+  std::atomic<int32_t> errlog_level;  // records below it go to the ring
   BSS1_Lock ring_lock;
   BSS1_Lock list_lock;    // counters, timers, filters and class changes
   std::list<Counter> counters;
