@@ -383,7 +383,7 @@ extern "C" void rpc__sar(handle_t handle, uint32_t options, const rpc__if_spec_t
       fragment = fragment_area.data();
     }
     uint8_t* rx = ReceiveBuffer();
-    uint8_t reply_header[hdr::kSize];
+    uint8_t reply_header[hdr::kSize] = {};
 
     while (c.state != kDONE) {
       uint32_t state = c.state;

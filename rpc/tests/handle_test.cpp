@@ -7,6 +7,7 @@
 
 #include "client.h"
 #include "echo_interface.h"
+#include "qfn/pfm1.h"
 #include "server.h"
 
 namespace {
@@ -101,6 +102,23 @@ TEST(RpcHandles, FamilyWithoutSettingsGivesNoHandle) {
   status__t st = 0;
   EXPECT_EQ(nullptr, rpc__bind(&uuid__nil, address, 16, &st));
   EXPECT_NE(0u, st);
+}
+
+extern "C" void conv__who_are_you_ss(handle_t, uint8_t*, uint32_t, uint8_t*, uint32_t, uint32_t,
+                                     const void*, uint8_t**, uint32_t*, uint8_t*, status__t*);
+
+TEST(RpcStubs, ShortConversationRequestIsAFault) {
+  QRP_handle_head_t handle{QRP_PACKET_HEADER, 2, QRPS_HANDLE_MAGIC};
+  uint8_t request[80 + 20] = {};
+  uint8_t offered[1024];
+  uint8_t* reply = nullptr;
+  uint32_t length = 0;
+  uint8_t must_free = 0;
+  status__t st = 0;
+  EXPECT_EQ(QRP1_STC_BAD_PKT, PFM1_Run([&] {
+              conv__who_are_you_ss(&handle, request, 19, offered, 944, QRP_LOCAL_DREP, nullptr,
+                                   &reply, &length, &must_free, &st);
+            }));
 }
 
 rpc__if_spec_t Spec(uint16_t n) {

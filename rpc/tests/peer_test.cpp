@@ -101,6 +101,10 @@ TEST_F(RpcServerPeer, RemoteManagement) {
   }
   uint32_t stats[6] = {}, last = 0;
   ASSERT_EQ(0u, PFM1_Run([&] { rrpc__inq_stats(h, 5, stats, &last, &st); }));
+  // A huge maximum is clamped by the server to what it has.
+  uint32_t all[7] = {};
+  ASSERT_EQ(0u, PFM1_Run([&] { rrpc__inq_stats(h, 0xFFFFFFF0, all, &last, &st); }));
+  EXPECT_EQ(5u, last);
   EXPECT_GT(stats[1], 0u);  // packets received
   EXPECT_GT(stats[2], 0u);  // packets sent
   rpc__if_spec_t list[11] = {};
@@ -228,6 +232,17 @@ INSTANTIATE_TEST_SUITE_P(
                     ScriptCase{"callback", QRP_SAR_IDEMPOTENT, 0, "WAY seq="},
                     ScriptCase{"thirdaddr", QRP_SAR_IDEMPOTENT, 0, "IGNORED"}),
     [](const auto& info) { return std::string(info.param.script); });
+
+TEST(RpcScriptedStats, MoreEntriesThanAllowedRaiseInvalidBound) {
+  ChildProcess peer({"/usr/bin/python3", PeerScript(), "script", "stats2"});
+  uint32_t port = PortOf(peer);
+  ASSERT_NE(0u, port);
+  Handle h(BindLoopback(port));
+  uint32_t stats[1] = {0xAAAA}, last = 0xBBBB;
+  status__t st = 0;
+  EXPECT_EQ(QRP1_STC_INVALID_BOUND, PFM1_Run([&] { rrpc__inq_stats(h, 0, stats, &last, &st); }));
+  EXPECT_EQ(0xAAAAu, stats[0]);  // nothing stored
+}
 
 TEST(RpcScriptedEbcdic, CharactersArriveAsAscii) {
   ChildProcess peer({"/usr/bin/python3", PeerScript(), "script", "ebcdic"});

@@ -20,7 +20,7 @@ event of interest, and ends after its work is done or when killed):
       each passes; prints "DROPPED REQUEST n" / "DROPPED REPLY n".
   script <name>
       answers the first request itself: bigendian, ebcdic, working, nocall,
-      reject, fault, callback, thirdaddr.
+      reject, fault, callback, thirdaddr, stats2.
 """
 
 import socket
@@ -138,6 +138,10 @@ def script(name, sock):
                 out("QUIT")
                 sock.sendto(build(q, QUACK), peer)
                 return
+    elif name == "stats2":
+        # Two counters where the caller allowed one (maximum 0).
+        body = struct.pack("<HHIIII", 1, 2, 7, 8, 1, 0)
+        sock.sendto(build(h, RESPONSE, body), peer)
     elif name in ("callback", "thirdaddr"):
         # A who_are_you request on the caller's activity; from a third address
         # it must go unanswered.

@@ -1,0 +1,142 @@
+// Null-call latency and calls per second over ip.udp on loopback (1 and 16
+// client threads against one server), next to a plain UDP echo round trip
+// measured in the same run; the ratio of the two is printed at the end.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "echo_interface.h"
+#include "qfn/pfm1.h"
+#include "qrp/qrp.h"
+
+namespace {
+
+// A plain UDP echo server on loopback.
+class UdpEcho {
+ public:
+  UdpEcho() {
+    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t length = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
+    address_ = a;
+    thread_ = std::thread([this] {
+      char buffer[2048];
+      sockaddr_in from{};
+      for (;;) {
+        socklen_t n = sizeof from;
+        ssize_t got = recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &n);
+        if (got <= 0 || stop_) break;
+        sendto(fd_, buffer, static_cast<size_t>(got), 0, reinterpret_cast<sockaddr*>(&from), n);
+      }
+    });
+  }
+  const sockaddr_in& address() const { return address_; }
+
+ private:
+  int fd_ = -1;
+  sockaddr_in address_{};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+UdpEcho& Echo() {
+  static UdpEcho* echo = new UdpEcho();
+  return *echo;
+}
+
+struct RpcServer {
+  uint8_t address[104] = {};
+  uint32_t length = sizeof address;
+  RpcServer() {
+    status__t st = 0;
+    rpc__register(&echo::kSpec, echo::ServerEpv(), &st);
+    rpc__use_family(2, address, &length, &st);
+    std::thread([] {
+      status__t s = 0;
+      rpc__listen(16, &s);
+    }).detach();
+  }
+};
+
+RpcServer& Server() {
+  static RpcServer* server = new RpcServer();
+  return *server;
+}
+
+// One UDP round trip of an 80-byte datagram (the size of a null call).
+double UdpRoundTrip(int socket_fd) {
+  char packet[80] = {4};
+  char reply[2048];
+  const sockaddr_in& to = Echo().address();
+  sendto(socket_fd, packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  return static_cast<double>(recv(socket_fd, reply, sizeof reply, 0));
+}
+
+void BM_UdpEchoRoundTrip(benchmark::State& state) {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  for (auto _ : state) benchmark::DoNotOptimize(UdpRoundTrip(fd));
+  state.SetItemsProcessed(state.iterations());
+  close(fd);
+}
+BENCHMARK(BM_UdpEchoRoundTrip)->Threads(1)->Threads(16)->UseRealTime();
+
+void BM_NullCall(benchmark::State& state) {
+  RpcServer& server = Server();
+  status__t st = 0;
+  handle_t h = rpc__bind(&uuid__nil, server.address, server.length, &st);
+  std::vector<uint8_t> empty;
+  for (auto _ : state) {
+    if (echo::TryCall(h, 0, empty, nullptr, QRP_SAR_IDEMPOTENT) != 0) {
+      state.SkipWithError("call failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  rpc__free_handle(h, &st);
+}
+BENCHMARK(BM_NullCall)->Threads(1)->Threads(16)->UseRealTime();
+
+// Mean microseconds of n round trips of each kind, on this thread.
+void PrintRatio() {
+  constexpr int n = 2000;
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < n; ++i) UdpRoundTrip(fd);
+  double udp = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / n;
+  close(fd);
+  RpcServer& server = Server();
+  status__t st = 0;
+  handle_t h = rpc__bind(&uuid__nil, server.address, server.length, &st);
+  std::vector<uint8_t> empty;
+  start = std::chrono::steady_clock::now();
+  for (int i = 0; i < n; ++i) echo::TryCall(h, 0, empty, nullptr, QRP_SAR_IDEMPOTENT);
+  double rpc = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / n;
+  rpc__free_handle(h, &st);
+  printf("null call %.1f us, UDP echo %.1f us, ratio %.2f\n", rpc, udp, rpc / udp);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QTRB_INTERFACELIST", "*loopback", 0);
+  setenv("QTR_TRANSPORT", "ip.udp", 0);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  PrintRatio();
+  benchmark::Shutdown();
+  return 0;
+}
