@@ -272,7 +272,10 @@ uint32_t JQRA_reg_base::Bind(Family* f, const uint8_t* address, uint32_t length,
   if (st == 0) {
     host[hostLength < sizeof host ? hostLength : sizeof host - 1] = '\0';
     f->port = port;
-    snprintf(f->boundName, sizeof f->boundName, "%s[%u]", host, port);
+    char name[sizeof host + 16];
+    snprintf(name, sizeof name, "%s[%u]", host, port);
+    // At most 101 characters are kept.
+    strncpy(f->boundName, name, sizeof f->boundName - 1);
   }
   return 0;
 }
