@@ -110,7 +110,7 @@ void StatusLine(QWB1_activity_t activity, bool* skipping) {
   int code = FindVersion(version);
   if (code >= 0) {
     message.version = static_cast<uint32_t>(code);
-    if (code <= QWB1_VERSION_10) link.flags &= ~kLinkKeepAlive;
+    if (code <= static_cast<int>(QWB1_VERSION_10)) link.flags &= ~kLinkKeepAlive;
     if (code == QWB1_VERSION_09) link.flags |= kLinkCloseAfter;
   }
   QWB0_Header(&message, QWB1_HDR_SYS_RESPONSEVERSION, version.data(), static_cast<uint32_t>(version.size()));

@@ -113,6 +113,7 @@ class InProcessServer : public ::testing::Test {
 
 TEST_F(InProcessServer, ServicesAreOrderedByNameLengthAndNamesAreUnique) {
   Serve(0);
+  EXPECT_EQ(qwb::Server()->max_age, 3600u);  // no http_maxage keyword
   for (const char* name : {"a", "bb", "c"}) ASSERT_EQ(QWB1_Register(server_, name, Sess, nullptr), QWB1_STC_OK);
   std::string order;
   for (qwb::ServiceEntry* entry = qwb::Server()->servers->services; entry; entry = entry->next)
