@@ -353,7 +353,9 @@ TEST(ServerLocation, ForeignRepliesAreIgnoredAndLoopsRefused) {
     LDAPLocateRequest req = dns_request(dns.address(), kExample, 1);
     ListOwner out;
     EXPECT_EQ(ldap_server_locate(&req, &out.list), c.rc);
-    if (c.rc == 0) EXPECT_EQ(out.hosts(), (std::vector<std::string>{"good.example.com"}));
+    if (c.rc == 0) {
+      EXPECT_EQ(out.hosts(), (std::vector<std::string>{"good.example.com"}));
+    }
   }
 }
 

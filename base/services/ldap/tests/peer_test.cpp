@@ -52,9 +52,18 @@ struct MsgDeleter {
 };
 using Msg = std::unique_ptr<LDAPMessage, MsgDeleter>;
 
+bool have_slapd() {
+  return system("command -v slapd >/dev/null 2>&1 || test -x /usr/sbin/slapd") == 0 &&
+         system("command -v ldapadd >/dev/null 2>&1") == 0;
+}
+
+#define REQUIRE_SLAPD() \
+  if (!have_slapd()) GTEST_SKIP() << "slapd and ldap-utils are not installed"
+
 class PeerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    REQUIRE_SLAPD();
     server_ = std::make_unique<Slapd>("main", kSuffix, main_ldif("ldap://127.0.0.1:1/" + kRemoteSuffix), false);
     ASSERT_TRUE(server_->ok()) << "slapd did not start in " << server_->dir();
   }
@@ -294,6 +303,7 @@ TEST_F(PeerTest, ThreadsShareOneHandle) {
 class ReferralTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    REQUIRE_SLAPD();
     std::string remote = test::fill(test::read_file(test::peer_script_dir() + "/remote.ldif.in"), "SUFFIX", kRemoteSuffix);
     remote_ = std::make_unique<Slapd>("remote", kRemoteSuffix, remote, false);
     ASSERT_TRUE(remote_->ok());
@@ -368,6 +378,7 @@ TEST_F(ReferralTest, HopLimitStopsChasing) {
 class TlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    REQUIRE_SLAPD();
     server_ = std::make_unique<Slapd>("tls", kSuffix, main_ldif("ldap://127.0.0.1:1/" + kRemoteSuffix), true);
     ASSERT_TRUE(server_->ok());
   }
