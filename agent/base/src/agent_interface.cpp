@@ -214,7 +214,8 @@ void RequestListCmp(Reader& in, handle_t handle, const Novem_AgentManagerEpv* ep
   uint16_t count = in.Count(maximum, maximum);
   // The reply carries last + 1 entries: they must all have been received.
   if (last < -1 || last + 1 > count) PFM1__Raise(NOVEM_RPX_INVALID_BOUND);
-  std::vector<StoredRequest> entries(maximum);
+  // Room for the entries received (the maximum alone could ask for 10 MB from a tiny body).
+  std::vector<StoredRequest> entries(count > 0 ? count : 1);
   for (uint16_t i = 0; i < count; ++i) qgn_stub::ReadStoredRequest(in, &entries[i]);
 
   uint32_t status = epv->RequestList_Cmp(handle, nodeName, last, entries.data());

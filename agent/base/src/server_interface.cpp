@@ -324,6 +324,10 @@ uint32_t Novem_RPX_Register_Ex(handle_t handle, const char* originNode, const ch
   ServerWords w = ReadServerWords(in);
   int16_t sizeBack = in.I16();
   int16_t lengthBack = in.I16();
+  // The buffer comes back no larger than it went, its length within its size.
+  if (sizeBack < 0 || sizeBack > *size || lengthBack < 0 || lengthBack > sizeBack) {
+    PFM1__Raise(NOVEM_RPX_INVALID_BOUND);
+  }
   uint16_t maximum = in.Maximum();
   (void)maximum;
   uint16_t n = in.Count(0xFFFF, capacity);

@@ -214,6 +214,21 @@ TEST_P(ServerInterface, OlderExtendedRegistrationStoresWordsAndBytes) {
   }
 }
 
+TEST_P(ServerInterface, OlderRegistrationRefusesABufferLargerThanSent) {
+  Reply("register_ex_reply_le.hex", kLittle);
+  g_wire.reply[20] = 9;  // size 9 for 8 sent
+  uint32_t version = 0, build = 0, autoStatus = 0, heartbeat = 600, word = 0;
+  int16_t size = 8, length = 4;
+  uint8_t bytes[9] = {1, 2, 3, 4, 0};
+  EXPECT_EQ(PFM1_Run([&] {
+              Novem_RPX_Register_Ex(&handle_, "N", "A", 1, 620, 0, 0, &version, &build,
+                                    &autoStatus, &heartbeat, &word, &size, &length, bytes);
+            }),
+            NOVEM_RPX_INVALID_BOUND);
+  EXPECT_EQ(size, 8);
+  EXPECT_EQ(heartbeat, 600u);
+}
+
 TEST_P(ServerInterface, RequestListAndAcknowledgementWriteEntriesBack) {
   for (uint32_t op : {6u, 7u}) {
     for (const Replier& r : {Replier{"request_list_reply_le.hex", kLittle},
