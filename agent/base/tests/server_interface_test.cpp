@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -316,15 +317,51 @@ TEST_P(ServerInterface, BadWorkBufferRepliesAreRefused) {
 }
 
 TEST_P(ServerInterface, EveryTruncatedReplyIsRefused) {
-  std::vector<uint8_t> whole = fixture::Load("request_list_reply_le.hex");
-  for (size_t n = 0; n < whole.size(); ++n) {
-    SCOPED_TRACE(n);
-    g_wire.reply.assign(whole.begin(), whole.begin() + static_cast<long>(n));
-    g_wire.replyInPacket = true;  // an exact-size packet: reads past it are caught
-    StoredRequest entries[1] = {Entry()};
-    EXPECT_EQ(PFM1_Run([&] { Novem_RPX_RequestList(&handle_, "Primary:H1:NT", 0, entries); }),
-              NOVEM_RPX_INVALID_BOUND);
-    EXPECT_EQ(entries[0].agentRequestId, 0x55u);
+  handle_t h = &handle_;
+  struct Case {
+    const char* fixture;
+    std::function<void()> call;
+  };
+  const Case cases[] = {
+      {"status_reply_le.hex", [h] { Novem_RPX_Register(h, "N", "A", 1, 620, 0); }},
+      {"list_records_reply_le.hex",
+       [h] {
+         uint32_t word = 5;
+         ListRecord record{};
+         int16_t count = 0;
+         ListRecord results[2] = {};
+         Novem_RPX_ListRecords(h, &word, &record, 1, &count, results);
+       }},
+      {"register_ex_reply_le.hex",
+       [h] {
+         uint32_t v = 0, b = 0, a = 0, hb = 0, w = 0;
+         int16_t size = 8, length = 4;
+         uint8_t bytes[9] = {};
+         Novem_RPX_Register_Ex(h, "N", "A", 1, 620, 0, 0, &v, &b, &a, &hb, &w, &size, &length,
+                               bytes);
+       }},
+      {"request_list_reply_le.hex",
+       [h] {
+         StoredRequest entries[1] = {Entry()};
+         Novem_RPX_RequestList(h, "Primary:H1:NT", 0, entries);
+         EXPECT_EQ(entries[0].agentRequestId, 0x55u);  // untouched
+       }},
+      {"register_ex_v1_reply_le.hex",
+       [h] {
+         uint32_t v = 0, b = 0, a = 0, hb = 0, w = 0;
+         Novem_RPX_RegEx_WorkA_t work{8, 0, nullptr};
+         Novem_RPX_Register_Ex_v1(h, "N", "A", 1, 620, 0, 0, &v, &b, &a, &hb, &w, &work);
+         EXPECT_EQ(work.workArray, nullptr);
+       }},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> whole = fixture::Load(c.fixture);
+    for (size_t n = 0; n < whole.size(); ++n) {
+      SCOPED_TRACE(std::string(c.fixture) + " cut at " + std::to_string(n));
+      g_wire.reply.assign(whole.begin(), whole.begin() + static_cast<long>(n));
+      g_wire.replyInPacket = true;  // an exact-size packet: reads past it are caught
+      EXPECT_EQ(PFM1_Run(c.call), NOVEM_RPX_INVALID_BOUND);
+    }
   }
 }
 
