@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 #include "qgn/framework.h"
 
@@ -123,6 +125,15 @@ TEST(BrokenDownTime, NullArgumentsGiveNull) {
   strcpy(buffer, "unchanged");
   EXPECT_EQ(QGN_asctime(&broken, buffer), nullptr);
   EXPECT_STREQ(buffer, "");
+}
+
+TEST(FrameworkSetup, EnvironmentMergeWithoutTheOlderRuntimeChangesNothing) {
+  std::vector<std::string> before;
+  for (char** e = environ; *e != nullptr; ++e) before.emplace_back(*e);
+  MergeVC40Runtime();
+  std::vector<std::string> after;
+  for (char** e = environ; *e != nullptr; ++e) after.emplace_back(*e);
+  EXPECT_EQ(before, after);
 }
 
 TEST(FrameworkSetup, DumpSettingsAndPoolsAfterSetUp) {
