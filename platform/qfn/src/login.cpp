@@ -37,11 +37,31 @@ int Converse(int count, const pam_message** messages, pam_response** responses, 
   return PAM_SUCCESS;
 }
 
+// The logon service's result for a PAM outcome.
+int LoginStatus(int pam_result) {
+  switch (pam_result) {
+    case PAM_SUCCESS: return 0;
+    case PAM_BUF_ERR: return ACF1_STATUS_NOMEMORY;
+    case PAM_PERM_DENIED:
+    case PAM_ACCT_EXPIRED:
+    case PAM_MAXTRIES: return ACF1_STATUS_DENIED;
+    case PAM_NEW_AUTHTOK_REQD:
+    case PAM_AUTHTOK_EXPIRED: return ACF1_STATUS_EXPIRED;
+    case PAM_USER_UNKNOWN: return ACF1_STATUS_BADUSER;
+    case PAM_AUTH_ERR: return ACF1_STATUS_BADPASSWORD;
+    case PAM_CRED_INSUFFICIENT: return ACF1_STATUS_NEEDCREDENTIALS;
+    case PAM_AUTHINFO_UNAVAIL:
+    case PAM_SERVICE_ERR:
+    case PAM_SYSTEM_ERR: return ACF1_STATUS_UNAVAILABLE;
+    default: return ACF1_STATUS_BADCREDENTIALS;
+  }
+}
+
 }  // namespace
 
 extern "C" int ACF1_Login(const char* user, const char* password) {
   RAS1_FUNCTION("QFN");
-  if (!user || !*user || !password) RAS1_RETURN(ACF1_STATUS_BADARG);
+  if (!user || !*user || !password) RAS1_RETURN(ACF1_STATUS_NEEDCREDENTIALS);
   const char* service = BSS1_GetEnv("QFN_PAM_SERVICE", "quendal");
   Credentials credentials{user, password};
   pam_conv conversation{Converse, &credentials};
@@ -49,7 +69,7 @@ extern "C" int ACF1_Login(const char* user, const char* password) {
   int rc = pam_start(service, user, &conversation, &handle);
   if (rc != PAM_SUCCESS) {
     RAS1_TRACE(RAS1_ERROR, "pam_start(%s) failed: %d\n", service, rc);
-    RAS1_RETURN(ACF1_STATUS_ERROR);
+    RAS1_RETURN(ACF1_STATUS_UNAVAILABLE);
   }
   rc = pam_authenticate(handle, PAM_SILENT);
   if (rc == PAM_SUCCESS) rc = pam_acct_mgmt(handle, PAM_SILENT);
@@ -57,5 +77,5 @@ extern "C" int ACF1_Login(const char* user, const char* password) {
   RAS1_TRACE(RAS1_DETAIL | RAS1_ERROR, "user %s service %s: %s\n", user, service,
              pam_strerror(handle, rc));
   pam_end(handle, rc);
-  RAS1_RETURN(rc == PAM_SUCCESS ? 0 : ACF1_STATUS_REJECTED);
+  RAS1_RETURN(LoginStatus(rc));
 }

@@ -19,21 +19,21 @@ TEST(QfnLogin, AcceptsOnlyTheRightPasswordForTheService) {
     int status;
   } cases[] = {
       {"alice", "wonderland", 0},
-      {"alice", "wrong", ACF1_STATUS_REJECTED},
-      {"alice", "", ACF1_STATUS_REJECTED},
-      {"bob", "builder", ACF1_STATUS_REJECTED},  // allowed for another service only
-      {"nobody", "x", ACF1_STATUS_REJECTED},
-      {"", "x", ACF1_STATUS_BADARG},
+      {"alice", "wrong", ACF1_STATUS_BADPASSWORD},
+      {"alice", "", ACF1_STATUS_BADPASSWORD},
+      {"bob", "builder", ACF1_STATUS_BADUSER},  // allowed for another service only
+      {"nobody", "x", ACF1_STATUS_BADUSER},
+      {"", "x", ACF1_STATUS_NEEDCREDENTIALS},
   };
   for (const Case& c : cases) EXPECT_EQ(ACF1_Login(c.user, c.password), c.status) << c.user << "/" << c.password;
-  EXPECT_EQ(ACF1_Login("alice", nullptr), ACF1_STATUS_BADARG);
+  EXPECT_EQ(ACF1_Login("alice", nullptr), ACF1_STATUS_NEEDCREDENTIALS);
 }
 
 TEST(QfnLogin, PasswordNeverReachesTheTrace) {
   RAS1_SetWriter(Capture, nullptr);
   ASSERT_EQ(RAS1_Configure("ALL"), 0);
   EXPECT_EQ(ACF1_Login("alice", "wonderland"), 0);
-  EXPECT_EQ(ACF1_Login("alice", "Guessed-Secret"), ACF1_STATUS_REJECTED);
+  EXPECT_EQ(ACF1_Login("alice", "Guessed-Secret"), ACF1_STATUS_BADPASSWORD);
   RAS1_SetWriter(nullptr, nullptr);
   ASSERT_FALSE(lines.empty());
   bool user_seen = false;

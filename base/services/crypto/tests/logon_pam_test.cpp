@@ -18,9 +18,11 @@ TEST(Lgn1Pam, LocalRoadAcceptsOnlyTheRightPassword) {
     int32_t status;
   } cases[] = {
       {"alice", "wonderland", LGN1_VALID},
-      {"alice", "Wrong-Guess-1", LGN1_DENIED},
+      {"alice", "Wrong-Guess-1", LGN1_BAD_PASSWORD},
       {"bob", "builder", LGN1_DENIED},  // allowed for another service only
-      {"nobody", "x", LGN1_DENIED},
+      // The password module here answers an unknown user as a failed
+      // authentication, not as an unknown account.
+      {"nobody", "x", LGN1_BAD_PASSWORD},
   };
   for (const Case& c : cases)
     EXPECT_EQ(LGN1_ValidateLogonID(c.user, c.password, nullptr, nullptr), c.status) << c.user;

@@ -4,9 +4,15 @@
 // never traced.
 #pragma once
 
-inline constexpr int ACF1_STATUS_REJECTED = 1;  // user or password not accepted
-inline constexpr int ACF1_STATUS_ERROR = 2;     // PAM could not be asked
-inline constexpr int ACF1_STATUS_BADARG = 3;
+// Results of the logon service; 0 is accepted.
+inline constexpr int ACF1_STATUS_NOMEMORY = 1;
+inline constexpr int ACF1_STATUS_DENIED = 2;           // account refused (locked, expired, not allowed)
+inline constexpr int ACF1_STATUS_EXPIRED = 3;          // password expired
+inline constexpr int ACF1_STATUS_BADCREDENTIALS = 4;   // any other refusal
+inline constexpr int ACF1_STATUS_UNAVAILABLE = 6;      // the logon service could not be asked
+inline constexpr int ACF1_STATUS_NEEDCREDENTIALS = 9;  // no user or no password given
+inline constexpr int ACF1_STATUS_BADUSER = 10;         // unknown user
+inline constexpr int ACF1_STATUS_BADPASSWORD = 11;     // wrong password
 
 extern "C" {
 
