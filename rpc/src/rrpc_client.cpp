@@ -68,23 +68,23 @@ void VectorCall(handle_t handle, uint32_t opnum, uint32_t maximum, uint32_t widt
 
 }  // namespace
 
-extern "C" void rrpc__are_you_there(handle_t handle, status__t* status) {
+extern "C" void rrpc__are_you_there_cs(handle_t handle, status__t* status) {
   StatusCall(handle, 0, QRP_SAR_IDEMPOTENT, status);
 }
 
-extern "C" void rrpc__shutdown(handle_t handle, status__t* status) {
+extern "C" void rrpc__shutdown_cs(handle_t handle, status__t* status) {
   StatusCall(handle, 3, 0, status);
 }
 
-extern "C" void rrpc__inq_stats(handle_t handle, uint32_t maximum, uint32_t* stats,
-                                uint32_t* last, status__t* status) {
+extern "C" void rrpc__inq_stats_cs(handle_t handle, uint32_t maximum, uint32_t* stats,
+                                   uint32_t* last, status__t* status) {
   VectorCall(handle, 1, maximum, 4, last, status,
              [&](const BodyReader& in, uint32_t at, uint32_t i) { stats[i] = in.U32(at); });
 }
 
-extern "C" void rrpc__inq_interfaces(handle_t handle, uint32_t maximum,
-                                     rpc__if_spec_t* interfaces, uint32_t* last,
-                                     status__t* status) {
+extern "C" void rrpc__inq_interfaces_cs(handle_t handle, uint32_t maximum,
+                                        rpc__if_spec_t* interfaces, uint32_t* last,
+                                        status__t* status) {
   VectorCall(handle, 2, maximum, kElement, last, status,
              [&](const BodyReader& in, uint32_t at, uint32_t i) {
                rpc__if_spec_t& e = interfaces[i];
@@ -94,4 +94,48 @@ extern "C" void rrpc__inq_interfaces(handle_t handle, uint32_t maximum,
                e.pad = 0;
                e.id = in.UUID(at + 72);
              });
+}
+
+struct rrpc__client_epv_t {
+  void (*are_you_there)(handle_t, status__t*);
+  void (*inq_stats)(handle_t, uint32_t, uint32_t*, uint32_t*, status__t*);
+  void (*inq_interfaces)(handle_t, uint32_t, rpc__if_spec_t*, uint32_t*, status__t*);
+  void (*shutdown)(handle_t, status__t*);
+};
+
+namespace {
+
+const rrpc__client_epv_t kClientEpv = {rrpc__are_you_there_cs, rrpc__inq_stats_cs,
+                                       rrpc__inq_interfaces_cs, rrpc__shutdown_cs};
+const rrpc__client_epv_t* g_epv = nullptr;
+int32_t g_epv_gate = 0;
+
+void InitClientEpv(void*) { g_epv = &kClientEpv; }
+
+const rrpc__client_epv_t* Epv() {
+  BSS1_InitializeOnce(&g_epv_gate, InitClientEpv, nullptr, __FILE__, __LINE__);
+  return g_epv;
+}
+
+}  // namespace
+
+extern "C" const void* rrpc__inq_client_epv(void) { return &kClientEpv; }
+
+extern "C" void rrpc__are_you_there(handle_t handle, status__t* status) {
+  Epv()->are_you_there(handle, status);
+}
+
+extern "C" void rrpc__shutdown(handle_t handle, status__t* status) {
+  Epv()->shutdown(handle, status);
+}
+
+extern "C" void rrpc__inq_stats(handle_t handle, uint32_t maximum, uint32_t* stats,
+                                uint32_t* last, status__t* status) {
+  Epv()->inq_stats(handle, maximum, stats, last, status);
+}
+
+extern "C" void rrpc__inq_interfaces(handle_t handle, uint32_t maximum,
+                                     rpc__if_spec_t* interfaces, uint32_t* last,
+                                     status__t* status) {
+  Epv()->inq_interfaces(handle, maximum, interfaces, last, status);
 }

@@ -16,8 +16,12 @@ namespace {
 void NewServerPAB(void* block);
 BSS1_Descriptor g_server = {sizeof(ServerPAB), NewServerPAB, nullptr, 0, nullptr};
 
+// Receive buffers hold the largest packet the "mtu" keyword allows, with
+// forwarding information, not just the default 1024 bytes.
+constexpr uint32_t kServerBuffer = 4096 + 112;
+
 void NewBinding(ServerPAB* s) {
-  QTR1_ServerNew(&s->binding, 1024, 16, 32, (*s->config)->config_handle);
+  QTR1_ServerNew(&s->binding, kServerBuffer, 16, 32, (*s->config)->config_handle);
 }
 
 void NewServerPAB(void* block) {

@@ -96,6 +96,7 @@ extern "C" qth::pthread_t QRPR0_CreateTask(void (*function)(void*), const char*,
 extern "C" uint8_t QRPT0_TaskEqual(qth::pthread_t a, qth::pthread_t b) { return a == b ? 0xFF : 0; }
 extern "C" qth::pthread_t QRPT0_TaskHandle(void) { return qth::pthread_self(); }
 extern "C" void QRPT0_TaskSignal(void) {}
+extern "C" void QRPT0_TaskName(qth::pthread_t, const char*, uint32_t) {}
 
 extern "C" void QRPT0_MutexInit(qth::pthread_mutex_t* mutex) {
   qth::pthread_mutex_init(mutex, nullptr);

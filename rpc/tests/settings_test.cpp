@@ -4,7 +4,7 @@
 #include "internal.h"
 
 TEST(RpcPacketSettings, SmallValuesAreRaised) {
-  qrp::RpcPacketSettings s = qrp::ReadPacketSettings();
+  qrp::PacketSettings s = qrp::ReadPacketSettings();
   EXPECT_EQ(5u, s.alarm_interval);      // RPC_ALARM_INTERVAL=3
   EXPECT_EQ(524288u, s.stack_size);     // QRP_TASK_STACK_SIZE=256
 }
