@@ -227,6 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ScriptCase{"bigendian", QRP_SAR_IDEMPOTENT, 0, nullptr},
                     ScriptCase{"working", QRP_SAR_IDEMPOTENT, 0, "WORKING SENT 2"},
                     ScriptCase{"nocall", QRP_SAR_IDEMPOTENT, 0, "RESENT"},
+                    ScriptCase{"noise", QRP_SAR_IDEMPOTENT, 0, nullptr},
                     ScriptCase{"reject", QRP_SAR_IDEMPOTENT, QRP1_STC_UNK_IF, nullptr},
                     ScriptCase{"fault", QRP_SAR_IDEMPOTENT, QRP1_STC_CANT_ACCESS, "QUIT"},
                     ScriptCase{"callback", QRP_SAR_IDEMPOTENT, 0, "WAY seq="},

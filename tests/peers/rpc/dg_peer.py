@@ -20,7 +20,7 @@ event of interest, and ends after its work is done or when killed):
       each passes; prints "DROPPED REQUEST n" / "DROPPED REPLY n".
   script <name>
       answers the first request itself: bigendian, ebcdic, working, nocall,
-      reject, fault, callback, thirdaddr, stats2.
+      reject, fault, callback, thirdaddr, stats2, noise.
 """
 
 import socket
@@ -138,6 +138,12 @@ def script(name, sock):
                 out("QUIT")
                 sock.sendto(build(q, QUACK), peer)
                 return
+    elif name == "noise":
+        # Answers the caller must ignore: another activity, an older call.
+        other = (h.activity[0] ^ 1, h.activity[1], h.activity[2])
+        sock.sendto(build(h, RESPONSE, b"other", activity=other), peer)
+        sock.sendto(build(h, RESPONSE, b"older", seq=h.seq - 1), peer)
+        sock.sendto(build(h, RESPONSE, h.body), peer)
     elif name == "stats2":
         # Two counters where the caller allowed one (maximum 0).
         body = struct.pack("<HHIIII", 1, 2, 7, 8, 1, 0)
