@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "pipe_driver.h"
 #include "qtr/qtrb.h"
 #include "select_wait.h"
 #include "socket_anchor.h"
@@ -175,6 +176,7 @@ void register_family(QTRB_ipfb_t &family, QTR1_avt_t &override_vector)
                            &TCP_TRANSPORT, QTRB_SelectWait(), &OPEN_VECTOR);
     QTR1_RegisterTransport(static_cast<uint16_t>(f + PROTOCOL_UDP), "udp", "socket", &family, &override_vector,
                            &UDP_TRANSPORT, QTRB_SelectWait(), &OPEN_VECTOR);
+    QTRBP0_Register(&family, 0x20, "pipe");
 }
 
 } // namespace

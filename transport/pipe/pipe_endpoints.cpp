@@ -1,0 +1,450 @@
+// The pipe transport towards the transport registry: open, bound endpoints
+// with their receive queues, send and receive, localize, the wait vector,
+// and the one-time setup that makes the loopback pipes.
+
+#include <cstdlib>
+#include <cstring>
+
+#include "pipe.h"
+#include "pipe_trace.h"
+
+QTRP_TRACE_UNIT();
+
+namespace qtrp {
+
+namespace {
+
+QTRP_family_t* family_of(QTR1_cr_t* record) { return static_cast<QTRP_family_t*>(record->context); }
+QTRP_bcb_t*& binding_of(QTR1_cr_t* record) {
+  return *static_cast<QTRP_bcb_t**>(record->endpoint_data);
+}
+
+QTRP_pcb_t* use_pipe(uintptr_t handle) {
+  void* object = nullptr;
+  if (RES1_Use(static_cast<uint32_t>(handle), process()->pcb_class, &object) != 0) return nullptr;
+  return static_cast<QTRP_pcb_t*>(object);
+}
+
+QTRP_bcb_t* use_binding(uint32_t handle) {
+  void* object = nullptr;
+  if (RES1_Use(handle, process()->bcb_class, &object) != 0) return nullptr;
+  return static_cast<QTRP_bcb_t*>(object);
+}
+
+QTR1_stc_t loop_back(QTRP_pcb_t* pipe, QTRP_bcb_t* from, uint32_t destination, uint8_t* data,
+                     uint32_t length) {
+  return enqueue(pipe, static_cast<uint16_t>(from->endpoint), static_cast<uint16_t>(destination),
+                 data, length);
+}
+
+QTR1_stc_t open(QTR1_cr_t* record, uint16_t protseq, uint32_t limit, QTR1_ad_t** cursor) {
+  QTRP_family_t* family = family_of(record);
+  QTR1_ad_t* first = *cursor;
+  QTR1_stc_t status = family->driver->open(&family->record, protseq, limit, cursor);
+  if (status != QTR1_STC_OK) return status;
+  family->locals = first;
+  family->local_count = static_cast<uint32_t>(*cursor - first);
+  QTR1_keyvalue_t value{};
+  if (QTR1_ConfigTransport(protseq, "idle", &value) == QTR1_STC_OK &&
+      value.type == QTR1_VALUE_NUMBER) {
+    uint32_t period = idle_period(value.first);
+    if (period != 0) {
+      family->idle_period = period;
+      family->idle_threshold = 2;
+      QTRP_request_t request{REQUEST_IDLE_START, period, reinterpret_cast<uintptr_t>(family)};
+      QTR0_ServiceRequest(process()->queue, &request);
+      QTRP_TRACE(RAS1_STATE, "%s idle timer set to %u seconds", family->name, period * 2);
+    }
+  }
+  return status;
+}
+
+QTR1_stc_t new_endpoint(QTR1_cr_t* record, QTR1_ad_t* local, QTR1_epn_t** pool, uint32_t) {
+  QTRP_family_t* family = family_of(record);
+  if (family->local_count == 0) return QTR1_STC_INVALIDFAMILY;
+  const QTR1_avt_t* avt = family->family;
+  qth::pthread_mutex_lock(&family->mutex);
+  QTRP_DUMP(RAS1_DETAIL, local->bytes, local->length, "pipe ep addr");
+  uint32_t endpoint = 0;
+  QTR1_stc_t status = avt->inq_endpoint(local, &endpoint);
+  if (status == QTR1_STC_OK && !(family->setup_flags & SETUP_DONE)) status = setup(family, endpoint);
+  if (status == QTR1_STC_OK && family->driver->bind)
+    status = family->driver->bind(&family->record, local, family->locals, family->local_count);
+  if (status == QTR1_STC_OK && endpoint == 0) {
+    avt->inq_endpoint(local, &endpoint);
+    if (endpoint == 0) endpoint = family->next_ephemeral;
+  }
+  uint32_t found = 0;
+  if (status == QTR1_STC_OK &&
+      family->endpoint_lookup(&family->record, endpoint, family->bindings, family->binding_count,
+                              &found) == QTR1_STC_OK)
+    status = QTR1_STC_ENDPOINTINUSE;
+  if (status == QTR1_STC_OK && family->binding_count == family->binding_capacity) {
+    uint32_t capacity = family->binding_capacity + 1024;
+    size_t bytes = capacity * sizeof(QTRP_bcb_t*);
+    auto* bindings = static_cast<QTRP_bcb_t**>(malloc(bytes));
+    if (bindings == nullptr) {
+      QTRP_TRACE(RAS1_ERROR, "unable to expand binding index: %lu, %lu",
+                 static_cast<unsigned long>(capacity), static_cast<unsigned long>(bytes));
+      status = QTR1_STC_NOMEMORY;
+    } else {
+      if (family->binding_count)
+        memcpy(bindings, family->bindings, family->binding_count * sizeof *bindings);
+      free(family->bindings);
+      family->bindings = bindings;
+      family->binding_capacity = capacity;
+    }
+  }
+  QTRP_bcb_t* bcb = nullptr;
+  if (status == QTR1_STC_OK) {
+    bcb = static_cast<QTRP_bcb_t*>(calloc(1, sizeof(QTRP_bcb_t)));
+    if (bcb == nullptr) status = QTR1_STC_NOMEMORY;
+  }
+  if (status == QTR1_STC_OK) {
+    bcb->endpoint = endpoint;
+    bcb->family = family;
+    bcb->pool = pool;
+    qth::pthread_mutex_init(&bcb->mutex, nullptr);
+    binding_of(record) = bcb;
+    if (RES1_Create(&bcb->handle, process()->bcb_class, 0, bcb) != 0) {
+      binding_of(record) = nullptr;
+      qth::pthread_mutex_destroy(&bcb->mutex);
+      free(bcb);
+      status = QTR1_STC_INTERNALERROR;
+    }
+  }
+  if (status == QTR1_STC_OK) {
+    family->bindings[family->binding_count++] = bcb;
+    bcb->index = family->binding_count;
+    QTRP_TRACE(RAS1_FLOW, "allocating binding index %lu, bcb=%p",
+               static_cast<unsigned long>(bcb->index), static_cast<void*>(bcb));
+    status = avt->set_endpoint(local, endpoint);
+    if (endpoint == family->next_ephemeral) ++family->next_ephemeral;
+  }
+  qth::pthread_mutex_unlock(&family->mutex);
+  return status;
+}
+
+QTR1_stc_t delete_endpoint(QTR1_cr_t* record) {
+  QTRP_bcb_t* bcb = binding_of(record);
+  if (bcb == nullptr) return QTR1_STC_OK;
+  binding_of(record) = nullptr;
+  uint32_t handle = bcb->handle;
+  RES1_Destroy(handle);
+  RES1_Drop(handle);
+  return QTR1_STC_OK;
+}
+
+QTR1_stc_t send(QTR1_cr_t* record, QTR1_corr_t* correlator, const void* data, uint32_t* length,
+                const QTR1_ad_t* destination) {
+  QTRP_family_t* family = family_of(record);
+  if (correlator == nullptr || correlator->word[0] != 1) return QTR1_STC_NEEDTRANSPORTCORRELATOR;
+  uint32_t endpoint = 0;
+  QTR1_stc_t status = family->family->inq_endpoint(destination, &endpoint);
+  if (status != QTR1_STC_OK) return status;
+  QTRP_pcb_t* pipe = use_pipe(correlator->word[1]);
+  if (pipe == nullptr) return QTR1_STC_INVALIDTRANSPORTCORRELATOR;
+  uint32_t handle = pipe->head.handle;
+  QTRP_slot_t& slot = slot_of(pipe);
+  qth::pthread_mutex_lock(&slot.mutex);
+  if (pipe->state & PIPE_PENDING) {
+    BSS1_Time deadline{};
+    BSS1_GetTime(&deadline);
+    deadline.seconds += static_cast<int32_t>(process()->setup_time);
+    while ((pipe->state & PIPE_PENDING) &&
+           qth::pthread_cond_timedwait(&slot.condition, &slot.mutex, &deadline) == 0) {
+    }
+    if (!(pipe->state & PIPE_USABLE)) {
+      pipe->state = PIPE_CLOSED;
+      qth::pthread_cond_broadcast(&slot.condition);
+    }
+    if (pipe->state & PIPE_USABLE)
+      QTRP_TRACE(RAS1_FLOW, "%.*s: pipe established, %p", static_cast<int>(pipe->name_length),
+                 pipe->name, static_cast<void*>(pipe));
+  }
+  bool usable = (pipe->state & PIPE_USABLE) != 0;
+  qth::pthread_mutex_unlock(&slot.mutex);
+  bool loopback = (pipe->flags & PIPE_LOOPBACK) != 0;
+  if (!usable) {
+    status = QTR1_STC_CONNECTIONFAILURE;
+  } else if (!loopback && *length + pipe->header_length > PIPE_BUFFER_SIZE) {
+    // The peer's channel buffer holds one packet of at most 4096 bytes.
+    status = QTR1_STC_BUFTOOLARGE;
+  } else {
+    uint32_t prefix = family->driver->prefix_size;
+    auto* buffer = static_cast<uint8_t*>(malloc(prefix + pipe->header_length + *length + 1));
+    if (buffer == nullptr) {
+      status = QTR1_STC_NOMEMORY;
+    } else {
+      __atomic_store_n(&pipe->idle, 0, __ATOMIC_RELAXED);
+      memcpy(buffer + prefix + pipe->header_length, data, *length);
+      QTRP_DUMP(RAS1_DETAIL | RAS1_OUTPUT, buffer + prefix + pipe->header_length, *length,
+                "outbound pipe buffer");
+      status = pipe->send(pipe, binding_of(record), endpoint, buffer + prefix, *length);
+      free(buffer);
+      if (status != QTR1_STC_OK && status != QTR1_STC_NOTREADY) QTRP1_PipeEvent(handle, 0);
+    }
+  }
+  RES1_Drop(handle);
+  return status;
+}
+
+QTR1_stc_t receive(QTR1_cr_t* record, QTR1_corr_t* correlator, void* buffer, uint32_t* length,
+                   QTR1_ad_t* source) {
+  QTRP_bcb_t* bcb = binding_of(record);
+  QTRP_family_t* family = family_of(record);
+  qth::pthread_mutex_lock(&bcb->mutex);
+  QTRP_message_t* message = bcb->head;
+  if (message != nullptr) {
+    bcb->head = message->next;
+    if (bcb->head == nullptr) bcb->tail = nullptr;
+    --bcb->queued;
+  }
+  qth::pthread_mutex_unlock(&bcb->mutex);
+  if (message == nullptr) return QTR1_STC_NOTREADY;
+  QTR1_stc_t status = QTR1_STC_OK;
+  if (source != nullptr) {
+    if (source->length < message->peer_length) {
+      status = QTR1_STC_BUFTOOSMALL;
+    } else {
+      memcpy(source->bytes, message->peer, message->peer_length);
+      source->length = message->peer_length;
+      status = family->family->set_endpoint(source, message->source);
+    }
+  }
+  if (status == QTR1_STC_OK) {
+    if (*length < message->length) {
+      status = QTR1_STC_BUFTOOSMALL;
+    } else {
+      memcpy(buffer, message + 1, message->length);
+      QTRP_DUMP(RAS1_DETAIL | RAS1_INPUT, buffer, message->length, "from pipe");
+      *length = message->length;
+      if (correlator) {
+        correlator->word[0] = 1;
+        correlator->word[1] = message->pipe;
+      }
+    }
+  }
+  free(message);
+  return status;
+}
+
+QTR1_stc_t localize(QTR1_cr_t* record, QTR1_corr_t* correlator, QTR1_ad_t* address,
+                    uint32_t option, uint32_t flag) {
+  QTRP_family_t* family = family_of(record);
+  if (correlator == nullptr || correlator->word[0] != 1) return QTR1_STC_NEEDTRANSPORTCORRELATOR;
+  QTRP_pcb_t* pipe = use_pipe(correlator->word[1]);
+  if (pipe == nullptr) return QTR1_STC_INVALIDTRANSPORTCORRELATOR;
+  QTR1_stc_t status = QTR1_STC_OK;
+  if (family->driver->localize) {
+    QTRP_slot_t& slot = slot_of(pipe);
+    qth::pthread_mutex_lock(&slot.mutex);
+    bool usable = (pipe->state & PIPE_USABLE) != 0;
+    QTRP_channel_t* channel = pipe->receive_channel;
+    qth::pthread_mutex_unlock(&slot.mutex);
+    if (!usable) {
+      status = QTR1_STC_WRONGPIPESTATE;
+    } else if (channel != nullptr) {
+      // A loopback pipe has no channel: its addresses need no rewriting.
+      status = family->driver->localize(&channel->record, address, option, flag);
+    }
+  }
+  RES1_Drop(pipe->head.handle);
+  return status;
+}
+
+QTR1_stc_t no_operation(QTR1_cr_t*) { return QTR1_STC_OK; }
+
+const QTR1_tvt_t kTransport = {
+    0, QTR1_TVT_DATAGRAM, sizeof(QTRP_bcb_t*), 1, 0, new_endpoint, delete_endpoint, send, receive,
+    nullptr, nullptr, nullptr, correlate, localize,
+};
+
+QTR1_stc_t wait(uint32_t count, QTR1_wentry_t* entries, uint32_t, QTR1_wb_t* block, void*) {
+  for (uint32_t i = 0; i < count; ++i) {
+    auto* bcb = *static_cast<QTRP_bcb_t**>(entries[i].wait_data);
+    if (bcb == nullptr) continue;
+    qth::pthread_mutex_lock(&bcb->mutex);
+    qth::pthread_mutex_lock(&block->mutex);
+    uint32_t events = bcb->events & entries[i].mask;
+    if (events != 0) {
+      if (block->result_count < block->result_capacity)
+        block->results[block->result_count++] = QTR1_wresult_t{entries[i].endpoint, events};
+      qth::pthread_cond_signal(&block->condition);
+    } else {
+      bcb->waited = entries[i].endpoint;
+      bcb->wait_generation = block->generation;
+      bcb->wait_block = block;
+    }
+    qth::pthread_mutex_unlock(&block->mutex);
+    qth::pthread_mutex_unlock(&bcb->mutex);
+  }
+  return QTR1_STC_OK;
+}
+
+void use(void* wait_data, void* endpoint_data) {
+  *static_cast<void**>(wait_data) = *static_cast<void**>(endpoint_data);
+}
+
+void drop(void*) {}
+
+void reset(void* wait_data, uint32_t mask) {
+  auto* bcb = *static_cast<QTRP_bcb_t**>(wait_data);
+  if (bcb == nullptr) return;
+  qth::pthread_mutex_lock(&bcb->mutex);
+  bcb->events &= ~mask;
+  if (bcb->head != nullptr) bcb->events |= 1;
+  qth::pthread_mutex_unlock(&bcb->mutex);
+}
+
+const QTR1_wvt_t kWait = {sizeof(QTRP_bcb_t*), 0, 0, wait, use, drop, reset, nullptr};
+const QTR1_ovt_t kOpen = {open};
+
+}  // namespace
+
+const QTR1_tvt_t* transport_vector() { return &kTransport; }
+const QTR1_wvt_t* wait_vector() { return &kWait; }
+const QTR1_ovt_t* open_vector() { return &kOpen; }
+
+void destroy_bcb(void* object) {
+  auto* bcb = static_cast<QTRP_bcb_t*>(object);
+  QTRP_family_t* family = bcb->family;
+  qth::pthread_mutex_lock(&family->mutex);
+  if (bcb->index != 0) {
+    uint32_t at = bcb->index - 1;
+    --family->binding_count;
+    if (at != family->binding_count) {
+      family->bindings[at] = family->bindings[family->binding_count];
+      family->bindings[at]->index = at + 1;
+    }
+    QTRP_TRACE(RAS1_FLOW, "releasing binding index %lu, bcb=%p", static_cast<unsigned long>(at + 1),
+               static_cast<void*>(bcb));
+    bcb->index = 0;
+  }
+  qth::pthread_mutex_unlock(&family->mutex);
+  if (family->driver->unbind) family->driver->unbind(&family->record, bcb->endpoint);
+  while (QTRP_message_t* message = bcb->head) {
+    bcb->head = message->next;
+    free(message);
+  }
+  qth::pthread_mutex_destroy(&bcb->mutex);
+  free(bcb);
+}
+
+QTR1_stc_t enqueue(QTRP_pcb_t* pipe, uint16_t source, uint16_t destination, const uint8_t* data,
+                   uint32_t length) {
+  QTRP_family_t* family = pipe->family;
+  qth::pthread_mutex_lock(&family->mutex);
+  uint32_t handle = 0;
+  QTRP_bcb_t* bcb = nullptr;
+  if (family->endpoint_lookup(&family->record, destination, family->bindings,
+                              family->binding_count, &handle) == QTR1_STC_OK)
+    bcb = use_binding(handle);
+  qth::pthread_mutex_unlock(&family->mutex);
+  if (bcb == nullptr) {
+    QTRP_TRACE(RAS1_ERROR, "(%u) port %u not bound: %.*s", source, destination,
+               static_cast<int>(pipe->name_length), pipe->name);
+    return QTR1_STC_ENDPOINTNOTBOUND;
+  }
+  uint32_t limit = process()->receive_limit;
+  qth::pthread_mutex_lock(&bcb->mutex);
+  bool full = bcb->queued > limit;
+  qth::pthread_mutex_unlock(&bcb->mutex);
+  if (full) {
+    RES1_Drop(handle);
+    return QTR1_STC_RECEIVELIMITEXCEEDED;
+  }
+  auto* message = static_cast<QTRP_message_t*>(malloc(sizeof(QTRP_message_t) + length));
+  if (message == nullptr) {
+    QTRP_TRACE(RAS1_ERROR, "(%u) can't allocate %lu bytes: %.*s", source,
+               static_cast<unsigned long>(sizeof(QTRP_message_t) + length),
+               static_cast<int>(pipe->name_length), pipe->name);
+    RES1_Drop(handle);
+    return QTR1_STC_NOMEMORY;
+  }
+  message->next = nullptr;
+  message->type = 1;
+  message->pipe = pipe->head.handle;
+  message->length = length;
+  message->source = source;
+  message->peer_length = pipe->head.peer.length;
+  memcpy(message->peer, pipe->peer_bytes, pipe->head.peer.length);
+  memcpy(message + 1, data, length);
+  qth::pthread_mutex_lock(&bcb->mutex);
+  if (++bcb->queued == limit) {
+    ++bcb->limit_hits;
+    if ((bcb->limit_hits - 1) % 128 == 0)
+      QTRP_TRACE(RAS1_ERROR, "(%u:%u) receive limit (%lu) reached: %.*s", source, destination,
+                 static_cast<unsigned long>(limit), static_cast<int>(pipe->name_length), pipe->name);
+  }
+  if (bcb->tail) bcb->tail->next = message;
+  else bcb->head = message;
+  bcb->tail = message;
+  bcb->events |= 1;
+  if (bcb->wait_block != nullptr) {
+    QTR1_wresult_t result{bcb->waited, 1};
+    QTR1_WaitPost(bcb->wait_block, bcb->wait_generation, &result, 1);
+    bcb->wait_generation = ~bcb->wait_generation;
+  }
+  qth::pthread_mutex_unlock(&bcb->mutex);
+  RES1_Drop(handle);
+  return QTR1_STC_OK;
+}
+
+QTR1_stc_t setup(QTRP_family_t* family, uint32_t endpoint) {
+  QTR1_stc_t status = QTR1_STC_OK;
+  if (family->driver->setup) {
+    status = family->driver->setup(&family->record, family->local_count, family->locals, endpoint);
+    if (status == QTR1_STC_ORIGONLYEPHMODE) {
+      family->setup_flags |= SETUP_COMPLETE;
+      status = QTR1_STC_OK;
+    } else if (status != QTR1_STC_OK) {
+      return status;
+    }
+  }
+  family->setup_flags |= SETUP_DONE;
+  if (!(family->setup_flags & SETUP_COMPLETE)) {
+    for (uint32_t i = 0; i < family->local_count; ++i) {
+      QTRP_pcb_t* pipe = new_pcb(family, &family->locals[i], QTRP_STATUS_LOOPBACK);
+      if (pipe == nullptr) {
+        status = QTR1_STC_INTERNALERROR;
+        continue;
+      }
+      pipe->send = loop_back;
+      pipe->state = PIPE_USABLE;
+      pipe->flags |= PIPE_LOOPBACK;
+      pipe->header_length = 0;
+      QTRP_TRACE(RAS1_FLOW, "%.*s: loopback pipe available", static_cast<int>(pipe->name_length),
+                 pipe->name);
+    }
+  }
+  family->first_pipe = family->pipe_count;
+  family->setup_flags |= SETUP_COMPLETE;
+  return status;
+}
+
+QTR1_stc_t default_pipe_lookup(QTRP_handle_t* record, const QTR1_ad_t* peer, void* index,
+                               uint32_t count, uint32_t* handle) {
+  auto** pipes = static_cast<QTRP_pcb_t**>(index);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (record->family->compare(&pipes[i]->head.peer, peer, QTR1_COMPARE_HOST) == QTR1_STC_OK) {
+      *handle = pipes[i]->head.handle;
+      return QTR1_STC_OK;
+    }
+  }
+  return QTR1_STC_NOTEQUAL;
+}
+
+QTR1_stc_t default_endpoint_lookup(QTRP_handle_t*, uint32_t endpoint, void* index, uint32_t count,
+                                   uint32_t* handle) {
+  auto** bindings = static_cast<QTRP_bcb_t**>(index);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (bindings[i]->endpoint == endpoint) {
+      *handle = bindings[i]->handle;
+      return QTR1_STC_OK;
+    }
+  }
+  return QTR1_STC_NOTEQUAL;
+}
+
+}  // namespace qtrp

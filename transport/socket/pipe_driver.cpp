@@ -1,0 +1,469 @@
+// The socket pipe driver: registration, open, port assignment, virtual
+// endpoints, and framed packets on TCP connections.
+
+#include "pipe_driver.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "ip_address.h"
+#include "socket_anchor.h"
+#include "socket_descriptor.h"
+#include "socket_monitor.h"
+#include "socket_names.h"
+#include "socket_trace.h"
+
+QTRB_TRACE_UNIT();
+
+using namespace qtrbp;
+
+namespace {
+
+constexpr uint32_t kSendWait = 10;       // seconds per wait for a writable socket
+constexpr uint32_t kSendRetries = 7;
+constexpr uint32_t kReceiveWait = 5;     // seconds per wait for a readable socket
+constexpr uint32_t kReceiveWaits = 37;
+
+QTRB_ipfb_t *family_block(QTRBP_tcb_t *tcb) { return tcb->registration->family; }
+
+// A number given to a keyword of this protocol sequence.
+bool keyword_number(uint16_t protseq, const char *keyword, uint32_t *out)
+{
+    QTR1_keyvalue_t value{};
+    if (QTR1_ConfigTransport(protseq, keyword, &value) != 0 || value.type != QTR1_VALUE_NUMBER) return false;
+    *out = value.first;
+    return true;
+}
+
+void set_buffers(QTRB_asd_t *asd, QTRBP_tcb_t *tcb)
+{
+    if (tcb->rxbuf != 0) {
+        int size = static_cast<int>(tcb->rxbuf * tcb->window);
+        asd->vector->alter(asd, &size, OPT_RCVBUF);
+    }
+    if (tcb->txbuf != 0) {
+        int size = static_cast<int>(tcb->txbuf * tcb->window);
+        asd->vector->alter(asd, &size, OPT_SNDBUF);
+    }
+}
+
+// A zeroed address of the family with the given port.
+void zero_address(QTRB_ipfb_t *family, uint8_t *bytes, QTR1_ad_t *address, uint16_t port)
+{
+    std::memset(bytes, 0, 28);
+    std::memcpy(bytes, &family->native_family, 2);
+    qtrb::set_port(bytes, port);
+    address->length = family->native_length;
+    address->bytes = bytes;
+}
+
+QTR1_stc_t open_transport(QTRP_handle_t *record, uint16_t protseq, uint32_t maximum, QTR1_ad_t **cursor)
+{
+    RAS1_FUNCTION("QTR");
+    QTRBP_tcb_t *tcb = transport_of(record);
+    std::memset(tcb, 0, sizeof *tcb);
+    std::memcpy(tcb->eye, "QTRBPTCB", 8);
+    tcb->name = record->name;
+    BSS1_InitializeLock(&tcb->endpoint_lock);
+    BSS1_InitializeLock(&tcb->listen_lock);
+    tcb->limit = 16;
+    tcb->registration = static_cast<QTRBP_context_t *>(record->context);
+    QTR1_stc_t status = QTRB_OpenIP(family_block(tcb), maximum, cursor);
+    if (status != 0) return status;
+    tcb->test_self = QTR1_ad_t{0, tcb->test_self_bytes};
+    tcb->test_peer = QTR1_ad_t{0, tcb->test_peer_bytes};
+    tcb->rxbuf = tcb->txbuf = 4096;
+    tcb->window = 8;
+    keyword_number(protseq, "window", &tcb->window);
+    keyword_number(protseq, "rxbuf", &tcb->rxbuf);
+    keyword_number(protseq, "txbuf", &tcb->txbuf);
+    uint32_t limit = 0;
+    if (keyword_number(protseq, "maxlistens", &limit) && limit >= 1 && limit <= 256) tcb->limit = limit;
+    QTRB_TRACE(0x100, "%s rx/tx/win buffers set to %lu/%lu/%lu", tcb->name, static_cast<unsigned long>(tcb->rxbuf),
+               static_cast<unsigned long>(tcb->txbuf), static_cast<unsigned long>(tcb->window));
+    read_ephemeral(tcb, protseq);
+    tcb->protseq = protseq;
+    read_test_addresses(tcb, record->family);
+    return 0;
+}
+
+QTR1_stc_t assign_port(QTRP_handle_t *record, uint32_t count, QTR1_ad_t *locals, uint32_t requested)
+{
+    RAS1_FUNCTION("QTR");
+    QTRBP_tcb_t *tcb = transport_of(record);
+    QTRB_ipfb_t *family = family_block(tcb);
+    QTR1_stc_t status = 0;
+    BSS1_GetLock(&tcb->endpoint_lock);
+    if (tcb->port == 0) {
+        uint32_t base = tcb->registration->default_port;
+        uint32_t value = 0;
+        if (keyword_number(tcb->protseq, "port", &value) && value >= 1 && value <= 65535) base = value;
+        uint32_t first, limit;
+        bool originate_only = false;
+        if (base == requested) {
+            first = base;
+            limit = base + 4096;
+        } else {
+            originate_only = tcb->outbound != 0;
+            uint32_t skip = 1;
+            if (keyword_number(tcb->protseq, "skip", &value) && value >= 1 && value <= 15) skip = value;
+            first = port_of_group(group_of(base) + skip, base);
+            uint32_t groups = 0;
+            if (keyword_number(tcb->protseq, "count", &groups) && skip + groups <= 16)
+                limit = port_of_group(group_of(base) + skip + groups, base);
+            else
+                limit = base;
+        }
+        if (!originate_only) {
+            for (;;) {
+                uint8_t bytes[28];
+                QTR1_ad_t address;
+                zero_address(family, bytes, &address, static_cast<uint16_t>(first));
+                status = QTRB_NewSocket(&tcb->listener, family, &address, nullptr, QTRB_STREAM, QTRB_LISTENING);
+                if (status != QTR1_STC_ENDPOINTINUSE || requested != 0) break;
+                uint32_t next = (first + 4096) & 0xFFFF;
+                if (next == 0) next = 4096;
+                if (next == limit) break;
+                first = next;
+            }
+            if (status == 0) {
+                set_buffers(tcb->listener, tcb);
+                int on = 1;
+                tcb->listener->vector->alter(tcb->listener, &on, OPT_NONBLOCKING);
+                QTRBP_listen_t *element = nullptr;
+                status = pick_element(&element, tcb);
+                if (status == 0) {
+                    QTRB_mse_t entry{tcb->listener, nullptr, QTRB_EVENT_READABLE};
+                    status = QTRB_SocketMonitorAttach(element->monitor, &entry, 1);
+                }
+                if (status != 0) {
+                    QTRB_SocketDestroy(tcb->listener);
+                    tcb->listener = nullptr;
+                }
+            }
+        }
+        if (status == 0) {
+            if (originate_only) {
+                tcb->ephemeral |= EPHEMERAL_INBOUND;
+                QTRB_TRACE(0x100, "%s:%u in originate-only ephemeral mode\n", tcb->name, first);
+                status = QTR1_STC_ORIGONLYEPHMODE;
+            }
+            QTRB_TRACE(0x100, "%s bound to port %u: base=%u, limit=%u\n", tcb->name, first, base, limit);
+            tcb->pipe_transport = record->transport;
+            tcb->port = static_cast<uint16_t>(first);
+            tcb->last = static_cast<uint16_t>(first);
+        }
+    }
+    uint16_t port = tcb->port;
+    BSS1_ReleaseLock(&tcb->endpoint_lock);
+    for (uint32_t i = 0; i < count; ++i) record->family->set_endpoint(&locals[i], port);
+    return status;
+}
+
+bool bit(QTRBP_tcb_t *tcb, uint32_t index) { return (tcb->map[index >> 6] >> (index & 63)) & 1; }
+void set_bit(QTRBP_tcb_t *tcb, uint32_t index, bool on)
+{
+    uint64_t mask = uint64_t{1} << (index & 63);
+    if (on) tcb->map[index >> 6] |= mask;
+    else tcb->map[index >> 6] &= ~mask;
+}
+
+QTR1_stc_t bind_endpoint(QTRP_handle_t *record, QTR1_ad_t *local, QTR1_ad_t *, uint32_t)
+{
+    RAS1_FUNCTION("QTR");
+    QTRBP_tcb_t *tcb = transport_of(record);
+    uint32_t endpoint = 0;
+    QTR1_stc_t status = record->family->inq_endpoint(local, &endpoint);
+    if (status != 0) return status;
+    uint32_t group = group_of(tcb->port);
+    if (endpoint != 0 && group_of(endpoint) != group) return QTR1_STC_INVALIDENDPOINT;
+    BSS1_GetLock(&tcb->endpoint_lock);
+    if (endpoint != 0) {
+        if (bit(tcb, endpoint & 0xFFF)) status = QTR1_STC_ENDPOINTINUSE;
+        else set_bit(tcb, endpoint & 0xFFF, true);
+        BSS1_ReleaseLock(&tcb->endpoint_lock);
+        return status;
+    }
+    status = QTR1_STC_ENDPOINTUNAVAILABLE;
+    for (uint32_t step = 1; step <= 4096; ++step) {
+        uint32_t index = (tcb->last + step) & 0xFFF;
+        uint32_t candidate = group << 12 | index;
+        if (bit(tcb, index) || candidate == 0) continue;
+        set_bit(tcb, index, true);
+        tcb->last = static_cast<uint16_t>(candidate);
+        endpoint = candidate;
+        status = 0;
+        break;
+    }
+    BSS1_ReleaseLock(&tcb->endpoint_lock);
+    if (status != 0) return status;
+    QTRB_TRACE(0x10, "allocated virtual endpoint %u\n", endpoint);
+    return record->family->set_endpoint(local, endpoint);
+}
+
+QTR1_stc_t unbind_endpoint(QTRP_handle_t *record, uint32_t endpoint)
+{
+    RAS1_FUNCTION("QTR");
+    QTRBP_tcb_t *tcb = transport_of(record);
+    QTRB_TRACE(0x10, "releasing virtual endpoint %u/%u\n", endpoint, tcb->port);
+    if (group_of(endpoint) != group_of(tcb->port)) return QTR1_STC_INVALIDENDPOINT;
+    BSS1_GetLock(&tcb->endpoint_lock);
+    QTR1_stc_t status = 0;
+    if (!bit(tcb, endpoint & 0xFFF)) status = QTR1_STC_ENDPOINTNOTBOUND;
+    else set_bit(tcb, endpoint & 0xFFF, false);
+    BSS1_ReleaseLock(&tcb->endpoint_lock);
+    return status;
+}
+
+QTR1_stc_t new_channel(QTRP_handle_t *record, const QTR1_ad_t *peer, QTR1_epn_t **pool)
+{
+    RAS1_FUNCTION("QTR");
+    QTRBP_tcb_t *tcb = transport_of(record);
+    QTRBP_ccb_t *ccb = channel_of(record);
+    std::memset(ccb, 0, sizeof *ccb);
+    std::memcpy(ccb->eye, "QTRBPCCB", 8);
+    QTRB_ipfb_t *family = family_block(tcb);
+    if (peer->length > 28) return QTR1_STC_INVALIDLENGTH;
+    uint8_t bytes[28];
+    QTR1_ad_t local;
+    zero_address(family, bytes, &local, 0);
+    QTRB_asd_t *asd = nullptr;
+    QTR1_stc_t status = QTRB_NewSocket(&asd, family, &local, pool, QTRB_STREAM, 0);
+    if (status != 0) return status;
+    set_buffers(asd, tcb);
+    uint8_t target[28] = {};
+    std::memcpy(target, peer->bytes, peer->length);
+    qtrb::set_port(target, port_of_group(group_of(qtrb::port_of(target)), tcb->port));
+    status = asd->vector->connect(asd, target, peer->length);
+    if (status != 0) {
+        QTRB_SocketDestroy(asd);
+        return status;
+    }
+    ccb->socket = asd;
+    return initialize_channel(record, tcb, ccb);
+}
+
+// Moves everything in the send buffer onto the stream.
+QTR1_stc_t transmit(QTRBP_ccb_t *ccb)
+{
+    uint32_t offset = 0;
+    uint32_t retries = 0;
+    while (offset < ccb->send_fill) {
+        uint32_t sent = 0;
+        QTR1_stc_t status =
+            QTRB_SocketTransmit(ccb->socket, ccb->send_buffer + offset, ccb->send_fill - offset, &sent);
+        if (status == QTR1_STC_NOTREADY) {
+            uint32_t events = 0;
+            QTR1_stc_t waited = QTRB_SocketWait(ccb->socket, kSendWait, QTRB_EVENT_WRITABLE, &events);
+            if (waited != 0 && waited != QTR1_STC_NOTREADY) return QTR1_STC_DISCONNECTED;
+            if (waited == QTR1_STC_NOTREADY && ++retries >= kSendRetries) return QTR1_STC_RETRYLIMITEXCEEDED;
+            uint8_t peer[28];
+            uint32_t length = 0;
+            if (ccb->socket->vector->get_remote(ccb->socket, peer, sizeof peer, &length) != 0)
+                return QTR1_STC_DISCONNECTED;
+            continue;
+        }
+        if (status != 0) return status;
+        if (sent == 0) return QTR1_STC_DISCONNECTED;
+        offset += sent;
+        retries = 0;
+    }
+    ccb->send_fill = 0;
+    return 0;
+}
+
+QTR1_stc_t send_pipe(QTRP_handle_t *record, uint8_t *data, uint32_t length, uint32_t flag)
+{
+    RAS1_FUNCTION("QTR");
+    QTRBP_ccb_t *ccb = channel_of(record);
+    if (ccb->socket == nullptr) return QTR1_STC_DISCONNECTED;
+    uint32_t total = length + 2;
+    if (total > 0xFFFF) return QTR1_STC_BUFTOOLARGE;
+    uint8_t *frame = data - 2;
+    frame[0] = static_cast<uint8_t>(total >> 8);
+    frame[1] = static_cast<uint8_t>(total);
+    uint32_t done = 0;
+    while (done < total) {
+        uint32_t copy = ccb->send_size - ccb->send_fill;
+        if (copy > total - done) copy = total - done;
+        std::memcpy(ccb->send_buffer + ccb->send_fill, frame + done, copy);
+        ccb->send_fill += copy;
+        done += copy;
+        if (ccb->send_fill < ccb->send_size && !(flag & QTRP_SEND_FLUSH)) return 0;
+        QTR1_stc_t status = transmit(ccb);
+        if (status != 0) return status;
+        flag |= QTRP_SEND_FLUSH;
+    }
+    return 0;
+}
+
+QTR1_stc_t disconnected(QTRBP_ccb_t *ccb)
+{
+    ccb->socket->vector->shutdown(ccb->socket, SHUT_RDWR);
+    return QTR1_STC_DISCONNECTED;
+}
+
+QTR1_stc_t receive_pipe(QTRP_handle_t *record, uint8_t *buffer, uint32_t size, uint32_t *length,
+                        uint32_t nonblocking)
+{
+    RAS1_FUNCTION("QTR");
+    QTRBP_ccb_t *ccb = channel_of(record);
+    *length = 0;
+    if (ccb->socket == nullptr) return QTR1_STC_DISCONNECTED;
+    uint8_t *frame = buffer - 2;
+    uint32_t room = size + 2;
+    uint32_t taken = 0;
+    uint32_t frame_length = 0;
+    uint32_t waits = 0;
+    for (;;) {
+        while (ccb->receive_fill > 0) {
+            uint32_t want = taken < 2 ? 2 - taken : frame_length - taken;
+            uint32_t copy = want < ccb->receive_fill ? want : ccb->receive_fill;
+            std::memcpy(frame + taken, ccb->read, copy);
+            ccb->read += copy;
+            ccb->receive_fill -= copy;
+            taken += copy;
+            if (taken == 2 && frame_length == 0) {
+                frame_length = static_cast<uint32_t>(frame[0]) << 8 | frame[1];
+                if (frame_length == 1) return QTR1_STC_PACKETSYNCLOST;
+                if (frame_length == 0 || frame_length > room) return QTR1_STC_DATASTREAMINTEGRITYLOST;
+            }
+            if (frame_length != 0 && taken == frame_length) {
+                *length = frame_length - 2;
+                return 0;
+            }
+        }
+        ccb->read = ccb->receive_buffer;
+        uint32_t received = 0;
+        QTR1_stc_t status = QTRB_SocketReceive(ccb->socket, ccb->receive_buffer, ccb->receive_size, &received);
+        if (status == 0) {
+            if (received > ccb->receive_size) return QTR1_STC_DATASTREAMINTEGRITYLOST;
+            if (waits >= 2)
+                QTRB_TRACE(0x10, "rx unblocked: ASD=%p,lIn=%u,lFrame=%u,iWaits=%u,lRecv=%u\n",
+                           static_cast<void *>(ccb->socket), taken, frame_length, waits, received);
+            ccb->receive_fill = received;
+            continue;
+        }
+        if (status != QTR1_STC_NOTREADY) return status == QTR1_STC_DISCONNECTED ? disconnected(ccb) : status;
+        if (nonblocking && taken == 0) return QTR1_STC_NOTREADY;
+        if (waits >= kReceiveWaits) {
+            QTRB_TRACE(0x10, "rx abandoned: ASD=%p,lIn=%u,lFrame=%u,iWaits=%u\n", static_cast<void *>(ccb->socket),
+                       taken, frame_length, waits);
+            return QTR1_STC_NOTREADY;
+        }
+        uint32_t events = 0;
+        QTR1_stc_t waited = QTRB_SocketWait(ccb->socket, kReceiveWait, QTRB_EVENT_READABLE, &events);
+        if (waited != 0 && waited != QTR1_STC_NOTREADY) return disconnected(ccb);
+        if (++waits == 2)
+            QTRB_TRACE(0x10, "rx blocked: ASD=%p,lIn=%u,lFrame=%u\n", static_cast<void *>(ccb->socket), taken,
+                       frame_length);
+    }
+}
+
+QTR1_stc_t delete_channel(QTRP_handle_t *record)
+{
+    RAS1_FUNCTION("QTR");
+    QTRBP_ccb_t *ccb = channel_of(record);
+    // A channel still watched by a listen thread leaves its monitor first.
+    pipe_status(record, nullptr, QTRP_STATUS_STOP);
+    std::free(ccb->receive_buffer);
+    ccb->receive_buffer = ccb->send_buffer = ccb->read = nullptr;
+    if (ccb->socket != nullptr) {
+        ccb->socket->vector->shutdown(ccb->socket, SHUT_RDWR);
+        QTRB_SocketDestroy(ccb->socket);
+        ccb->socket = nullptr;
+    }
+    return 0;
+}
+
+const QTRP1_dvt_t kDriver = {
+    QTRP_DRIVER_ASYNCHRONOUS,
+    sizeof(QTRBP_tcb_t),
+    0,
+    sizeof(QTRBP_ccb_t),
+    2,
+    open_transport,
+    pipe_status,
+    new_channel,
+    send_pipe,
+    receive_pipe,
+    delete_channel,
+    bind_endpoint,
+    unbind_endpoint,
+    pipe_handle,
+    nullptr,
+    localize_address,
+    assign_port,
+};
+
+QTR1_stc_t from_name(const QTR1_avt_t *self, const char *text, uint32_t length, QTR1_ad_t *out)
+{
+    return QTRB_FromName(self, text, length, out);
+}
+
+} // namespace
+
+namespace qtrbp {
+
+QTR1_stc_t initialize_channel(QTRP_handle_t *, QTRBP_tcb_t *tcb, QTRBP_ccb_t *ccb)
+{
+    RAS1_FUNCTION("QTR");
+    QTRB_ipfb_t *family = family_block(tcb);
+    QTR1_ad_t *descriptors[6] = {&ccb->phys_self, &ccb->phys_peer, &ccb->virt_self,
+                                 &ccb->virt_peer, &ccb->fixup,     &ccb->peer_in_use};
+    for (int i = 0; i < 6; ++i) *descriptors[i] = QTR1_ad_t{family->native_length, ccb->addresses[i]};
+    QTRB_asd_t *asd = ccb->socket;
+    int on = 1;
+    asd->vector->alter(asd, &on, OPT_KEEPALIVE);
+    asd->vector->alter(asd, &on, OPT_NODELAY);
+    QTR1_stc_t status = asd->vector->alter(asd, &on, OPT_NONBLOCKING);
+    if (status != 0) return status;
+    int size = 0;
+    uint32_t window = tcb->window ? tcb->window : 1;
+    asd->vector->query(asd, &size, OPT_RCVBUF);
+    ccb->receive_size = static_cast<uint32_t>(size) / window;
+    if (ccb->receive_size == 0) ccb->receive_size = tcb->rxbuf ? tcb->rxbuf : 4096;
+    size = 0;
+    asd->vector->query(asd, &size, OPT_SNDBUF);
+    ccb->send_size = static_cast<uint32_t>(size) / window;
+    if (ccb->send_size == 0) ccb->send_size = tcb->txbuf ? tcb->txbuf : 4096;
+    QTRB_TRACE(0x10, "socket rx/tx buffer sizes are %lu/%lu\n", static_cast<unsigned long>(ccb->receive_size),
+               static_cast<unsigned long>(ccb->send_size));
+    auto *buffers = static_cast<uint8_t *>(std::malloc(ccb->receive_size + ccb->send_size));
+    if (buffers == nullptr) return QTR1_STC_NOMEMORY;
+    ccb->receive_buffer = ccb->read = buffers;
+    ccb->send_buffer = buffers + ccb->receive_size;
+    asd->vector->get_local(asd, ccb->phys_self.bytes, 28, &ccb->phys_self.length);
+    asd->vector->get_remote(asd, ccb->phys_peer.bytes, 28, &ccb->phys_peer.length);
+    for (QTR1_ad_t *copy : {&ccb->fixup, &ccb->virt_self}) {
+        std::memcpy(copy->bytes, ccb->phys_self.bytes, ccb->phys_self.length);
+        copy->length = ccb->phys_self.length;
+    }
+    std::memcpy(ccb->virt_peer.bytes, ccb->phys_peer.bytes, ccb->phys_peer.length);
+    ccb->virt_peer.length = ccb->phys_peer.length;
+    return 0;
+}
+
+} // namespace qtrbp
+
+QTR1_stc_t QTRBP0_Register(QTRB_ipfb_t *family, uint16_t protocol, const char *name)
+{
+    RAS1_FUNCTION("QTR");
+    auto *overlay = static_cast<QTR1_avt_t *>(std::calloc(1, sizeof(QTR1_avt_t)));
+    auto *context = static_cast<QTRBP_context_t *>(std::calloc(1, sizeof(QTRBP_context_t)));
+    if (overlay == nullptr || context == nullptr) {
+        std::free(overlay);
+        std::free(context);
+        return QTR1_STC_NOMEMORY;
+    }
+    overlay->from_name = from_name;
+    overlay->to_name = QTRB_ToName;
+    overlay->family_data = family;
+    context->default_port = protocol == 0x40 ? 3660 : 1918;
+    context->family = family;
+    void **handle = nullptr;
+    QTR1_stc_t status = QTRP1_TransportFamily(static_cast<uint16_t>(family->family_id + protocol), &handle, &kDriver,
+                                              "socket", context, 8, overlay, name);
+    if (status == 0) QTRP1_RegisterVectors(handle, nullptr, send_vectors, receive_vectors, 6, kVectors);
+    return status;
+}
