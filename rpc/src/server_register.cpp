@@ -345,7 +345,9 @@ extern "C" void rpc__listen(uint32_t max_calls, status__t* status) {
   ++s->tasks;
   UnlockCall(s);
   QRPR0_CreateTask(Listen, "RPC listener", nullptr);
-  AddCallTask(0xFF);
+  // A fault that ends this thread's call manager still tears the listen down
+  // before it goes on to the caller.
+  status__t fault = PFM1_Run([] { AddCallTask(0xFF); });
   s->shutdown = 1;
   qth::pthread_cond_broadcast(&s->call_condition);
   QTR1_ServerCancel(s->binding);
@@ -365,6 +367,7 @@ extern "C" void rpc__listen(uint32_t max_calls, status__t* status) {
   s->socket_count = 0;
   s->shutdown = 0;
   QRPR0_Unlock(1);
+  if (fault != 0) PFM1__Raise(fault);
 }
 
 extern "C" void rpc__shutdown(status__t* status) {

@@ -1,0 +1,97 @@
+// A loopback server in the test process and a plain UDP socket that sends it
+// hand-made packets, for tests of the server's activity state machine.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "loopback_server.h"
+#include "packet_header.h"
+#include "server.h"
+
+namespace activity_fixture {
+
+using namespace qrp;
+using Bytes = std::vector<uint8_t>;
+
+inline uint32_t g_clock = 1000000;
+inline uint32_t TestClock() { return g_clock; }
+
+class RpcActivityMachine : public testing::Test {
+ protected:
+  void SetUp() override {
+    SetClock(TestClock);
+    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    server_ = a;
+    server_.sin_port = htons(static_cast<uint16_t>(server.port()));
+    activity_ = uuid__t{0x01020304, 0x0506, 0, 2, {7, 7, 7, 7, 7, 7, 7}};
+  }
+  void TearDown() override {
+    close(fd_);
+    SetClock(nullptr);
+  }
+
+  Bytes Packet(uint8_t type, uint32_t sequence, uint8_t flags, uint16_t opnum = 0,
+               const Bytes& body = {}, uint16_t ihint = 0xFFFF, uint16_t ahint = 0xFFFF,
+               const rpc__if_spec_t& spec = echo::kSpec) {
+    Bytes p(80 + body.size(), 0);
+    p[0] = 4;
+    p[1] = type;
+    p[2] = flags;
+    p[4] = 0x10;
+    hdr::SetUUID(p.data(), hdr::kInterface, spec.id);
+    hdr::SetUUID(p.data(), hdr::kActivity, activity_);
+    hdr::SetU32(p.data(), hdr::kIfVersion, spec.version);
+    hdr::SetU32(p.data(), hdr::kSequence, sequence);
+    hdr::SetU16(p.data(), hdr::kOpnum, opnum);
+    hdr::SetU16(p.data(), hdr::kIfHint, ihint);
+    hdr::SetU16(p.data(), hdr::kActHint, ahint);
+    hdr::SetU16(p.data(), hdr::kBodyLength, static_cast<uint16_t>(body.size()));
+    std::copy(body.begin(), body.end(), p.begin() + 80);
+    return p;
+  }
+  void Send(const Bytes& p) {
+    ASSERT_EQ(static_cast<ssize_t>(p.size()),
+              sendto(fd_, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&server_),
+                     sizeof server_));
+  }
+  // The next packet from the server, or an empty one after the wait.
+  Bytes Receive(int milliseconds = 1000) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, milliseconds) <= 0) return {};
+    Bytes b(2048);
+    ssize_t n = recv(fd_, b.data(), b.size(), 0);
+    b.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return b;
+  }
+  // A request body of two fragments (944 bytes and the rest).
+  void SendInTwo(uint32_t sequence, const Bytes& body) {
+    for (uint16_t f = 0; f < 2; ++f) {
+      Bytes part(body.begin() + (f ? 944 : 0), f ? body.end() : body.begin() + 944);
+      Bytes p = Packet(hdr::kRequest, sequence,
+                       hdr::kClientRequest | hdr::kIdempotent | hdr::kFrag | (f ? hdr::kLastFrag : 0), 0, part);
+      hdr::SetU16(p.data(), hdr::kFragment, f);
+      Send(p);
+    }
+  }
+  Activity* Record(uint16_t hint) { return ActivityAt(ServerBlock(), static_cast<uint16_t>(~hint)); }
+
+  LoopbackServer server;
+  int fd_ = -1;
+  sockaddr_in server_{};
+  uuid__t activity_{};
+};
+
+}  // namespace activity_fixture
