@@ -94,6 +94,14 @@ TEST_F(ServerPeer, LibraryFilesAreFramedByProtocolVersion) {
   EXPECT_EQ(qwbtest::Header(binary.head, "Content-Length"), std::to_string(binary_.size()));
   EXPECT_EQ(binary.body, binary_);
 
+  // A large file outruns the socket: the rest goes out as the connection becomes writable.
+  std::string large;
+  for (uint32_t i = 0; i < 3u * 1024 * 1024; ++i) large += static_cast<char>((i * 7919u) >> 3);
+  qwbtest::WriteFile(home_ + "/large.tab", large);
+  Reply slow = Curl("--limit-rate 8M " + base_ + "/qwb/lib/large.tab");
+  EXPECT_EQ(slow.status, 200);
+  EXPECT_TRUE(slow.body == large) << slow.body.size();
+
   // The configuration maps the extension log to the files named .txt.
   Reply mapped = Curl(base_ + "/qwb/lib/trace.log");
   EXPECT_EQ(mapped.status, 200);
@@ -178,6 +186,28 @@ TEST_F(ServerPeer, SessionCookieIsARandomTokenAndSettlesOnTheClientsForm) {
   // A guessed or foreign token is no session.
   Reply guessed = Curl("-H 'Cookie: QWB1_session_t=c00000000000000000000000000000001' " + base_ + "/demo/count");
   EXPECT_EQ(guessed.body, "count=1\r\n");
+}
+
+TEST_F(ServerPeer, DeletedSessionIsGoneAndItsCookieCleared) {
+  Reply first = Curl(base_ + "/demo/count");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(first.head, match, std::regex("QWB1_session_t=d([0-9a-f]{32})")));
+  std::string token = match[1];
+  // A client of the newest form (level 4) is told to drop the cookie.
+  Reply logout = Curl("-H 'Cookie2: $Version=1' -H 'Cookie: QWB1_session_t=d" + token + "' " + base_ + "/demo/logout");
+  EXPECT_EQ(logout.body, "logout=ok\r\n");
+  EXPECT_EQ(qwbtest::Header(logout.head, "Set-Cookie"), "QWB1_session_t=0; HttpOnly");
+  Reply again = Curl("-H 'Cookie: QWB1_session_t=d" + token + "' " + base_ + "/demo/count");
+  EXPECT_EQ(again.body, "count=1\r\n");
+  Reply none = Curl(base_ + "/demo/logout");
+  EXPECT_EQ(none.body, "logout=none\r\n");
+}
+
+TEST_F(ServerPeer, TemplateReferencesAreFilledOrLeftAsTheyAre) {
+  Reply page = Curl(base_ + "/demo/template");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.body,
+            "[&nosuch.item;][hello][alpha][alpha][QWB][Linux][] & no end");
 }
 
 TEST_F(ServerPeer, ConsoleAsksForLogonAndThenKeepsTheSession) {

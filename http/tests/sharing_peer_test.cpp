@@ -1,6 +1,9 @@
 // Two host processes sharing one well-known port: the primary lists and routes to the
 // secondary's services, and the secondary takes the port over when the primary dies.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -96,6 +99,38 @@ TEST(PortSharing, DirectoryUpdatesForeignToTheHostAreRefused) {
             std::string::npos);
   Curl("--data 'n=delta&e=4242&a=1&s=/delta/x' " + shared + "/qwb/directory");
   EXPECT_EQ(Curl(shared + "/qwb/index.xml").body.find("/delta/x"), std::string::npos);
+}
+
+// An IPv4 address of this host other than loopback, or empty.
+std::string OutsideAddress() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return std::string();
+  std::string found;
+  for (ifaddrs* each = list; each && found.empty(); each = each->ifa_next) {
+    if (each->ifa_addr == nullptr || each->ifa_addr->sa_family != AF_INET) continue;
+    auto* address = reinterpret_cast<sockaddr_in*>(each->ifa_addr);
+    if ((ntohl(address->sin_addr.s_addr) >> 24) == 127) continue;
+    char text[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
+    found = text;
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+TEST(PortSharing, DirectoryUpdatesComeFromLoopbackOnly) {
+  std::string outside = OutsideAddress();
+  if (outside.empty()) GTEST_SKIP() << "no address besides loopback";
+  std::string home = qwbtest::TestDirectory("outside");
+  uint16_t well_known = qwbtest::FreePort();
+  HostProcess alpha(Settings("alpha", well_known, home));
+  ASSERT_TRUE(alpha.ready());
+  // The server listens on every address of the host; this peer is not loopback.
+  Reply update = Curl("--data 'n=far&e=4242&d=Far&a=0&s=/far/x' http://" + outside + ":" +
+                      std::to_string(well_known) + "/qwb/directory");
+  EXPECT_EQ(update.status, 403);
+  EXPECT_EQ(Curl("http://127.0.0.1:" + std::to_string(well_known) + "/qwb/index.xml").body.find("/far/x"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -52,6 +52,23 @@ QWB1_stc_t Cached(QWB1_session_t* request) {
   return QWB1_STC_OK;
 }
 
+// /demo/logout: ends the request's session.
+QWB1_stc_t Logout(QWB1_session_t* request) {
+  QWB1_stc_t status = QWB1_DeleteSession(request);
+  QWB1_Response(request, QWB1_STC_OK, 0, nullptr);
+  QWB1_CreateEntity(request, QWB1_MEDIA_TEXT_PLAIN, 0);
+  QWB1_Printf(request, "logout=%s\n", status == QWB1_STC_OK ? "ok" : "none");
+  return QWB1_STC_OK;
+}
+
+// /demo/template: a page from a template with every kind of reference.
+QWB1_stc_t Template(QWB1_session_t* request) {
+  QWB1_Response(request, QWB1_STC_OK, 0, nullptr);
+  return qwb::GenerateHTML(request,
+                           "[&nosuch.item;][&test.hello;][&sysenv.QWB_SERVICEPOINT;][&qwb.servicepoint;]"
+                           "[&JQBLD.JQBLD_INFO_TARGET;][&bss1info.BSS1_INFO_OSTYPE;][&test;] & no end");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,6 +80,8 @@ int main(int argc, char** argv) {
     QWB1_Register(server, "count", Count, nullptr);
     QWB1_Register(server, "nothing", Nothing, nullptr);
     QWB1_Register(server, "cached", Cached, nullptr);
+    QWB1_Register(server, "logout", Logout, nullptr);
+    QWB1_Register(server, "template", Template, nullptr);
     QWB1_Publish(server, "echo", 0, "Echo service", 0);
     qth::pthread_t thread = 0;
     qth::pthread_create_6201(&thread, nullptr, [](void* handle) -> void* {
