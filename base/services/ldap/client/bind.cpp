@@ -206,6 +206,7 @@ int send_unbind(LDAP* ld, Sockbuf* sb) {
 int ldap_ld_free(LDAP* ld, int close) {
   if (ld == nullptr) return LDAP_PARAM_ERROR;
   while (ld->ld_requests) free_request(ld, ld->ld_requests);
+  if (ld->ld_defconn) ldap_plugin_close_block(static_cast<PBlock*>(ld->ld_defconn->lc_pblock));
   while (ld->ld_conns) free_connection(ld, ld->ld_conns, 1, close);
   conn_pblock_free(static_cast<PBlock*>(ld->ld_pendingpblock));
   ld->ld_eyecatcher[7] = 'U';

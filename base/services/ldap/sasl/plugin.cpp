@@ -122,6 +122,74 @@ int ldap_register_plugin(const char* const fields[5], int force) {
   return 0;
 }
 
+void ldap_plugin_close_block(PBlock* block) {
+  if (block == nullptr) return;
+  void* close = nullptr;
+  if (conn_pblock_get(block, 302, &close) != 0 || close == nullptr) return;
+  reinterpret_cast<PluginRoutine>(close)(block);
+}
+
+namespace {
+
+// The list itself never holds more than this many plug-ins for a copy.
+constexpr size_t kMaxPluginCopies = 64;
+
+char* copy_text(const std::string& text) { return strdup(text.c_str()); }
+
+void free_info(LDAPPluginInfo* info) {
+  if (info == nullptr) return;
+  free(info->type);
+  free(info->subtype);
+  free(info->path);
+  free(info->init);
+  free(info->args);
+  free(info);
+}
+
+}  // namespace
+
+int ldap_plugin_list_copy(LDAPPluginInfo*** out) {
+  if (out == nullptr) return LDAP_PARAM_ERROR;
+  *out = nullptr;
+  if (ldap_create_mutexes() != 0) return LDAP_MUTEX_ERROR;
+  if (ldap_mutex_lock(ldap_sasl_mutex()) != 0) return LDAP_MUTEX_ERROR;
+  struct Release {
+    ~Release() { ldap_mutex_unlock(ldap_sasl_mutex()); }
+  } release;
+  const std::vector<Registered>& list = registered();
+  if (list.empty()) return 0;
+  if (list.size() >= kMaxPluginCopies) return LDAP_PARAM_ERROR;
+  auto** array = static_cast<LDAPPluginInfo**>(calloc(list.size() + 1, sizeof(LDAPPluginInfo*)));
+  if (array == nullptr) return LDAP_NO_MEMORY;
+  *out = array;
+  for (size_t i = 0; i < list.size(); ++i) {
+    auto* info = static_cast<LDAPPluginInfo*>(calloc(1, sizeof(LDAPPluginInfo)));
+    if (info == nullptr) return LDAP_NO_MEMORY;
+    array[i] = info;
+    const Registered& r = list[i];
+    info->type = copy_text(r.type);
+    info->subtype = copy_text(r.subtype);
+    info->path = copy_text(r.path);
+    info->init = copy_text(r.init);
+    info->args = copy_text(r.args);
+    if (!info->type || !info->subtype || !info->path || !info->init || !info->args) return LDAP_NO_MEMORY;
+  }
+  return 0;
+}
+
+int ldap_plugin_list_free(LDAPPluginInfo*** list) {
+  if (list == nullptr) return LDAP_PARAM_ERROR;
+  if (ldap_create_mutexes() != 0) return LDAP_MUTEX_ERROR;
+  if (ldap_mutex_lock(ldap_sasl_mutex()) != 0) return LDAP_MUTEX_ERROR;
+  if (*list != nullptr) {
+    for (LDAPPluginInfo** p = *list; *p != nullptr; ++p) free_info(*p);
+    free(*list);
+    *list = nullptr;
+  }
+  ldap_mutex_unlock(ldap_sasl_mutex());
+  return 0;
+}
+
 int ldap_sasl_bind_s_call_plugin(LDAP* ld, const char* dn, const char* mechanism, const berval* cred,
                                  LDAPControl** serverctrls, LDAPControl** clientctrls, berval** servercredp) {
   ldap_debug_printf(LDBG_TRACE, "ldap_sasl_bind_s_call_plugin \n");

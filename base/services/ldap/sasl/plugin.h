@@ -30,6 +30,20 @@ int ldap_process_conf_text(const std::string& text, std::vector<ConfLine>* lines
 
 int ldap_register_plugin(const char* const fields[5], int force);
 int ldap_load_plugin(const char* path);
+// Lets the plug-in of a connection's parameter block end its work there (identifier 302).
+void ldap_plugin_close_block(PBlock* block);
+
+// Copies of the registered plug-ins' texts, for callers outside the client.
+struct LDAPPluginInfo {
+  char* type;
+  char* subtype;
+  char* path;
+  char* init;
+  char* args;
+};
+int ldap_plugin_list_copy(LDAPPluginInfo*** out);
+int ldap_plugin_list_free(LDAPPluginInfo*** list);
+
 int ldap_sasl_bind_s_call_plugin(LDAP* ld, const char* dn, const char* mechanism, const berval* cred,
                                  LDAPControl** serverctrls, LDAPControl** clientctrls, berval** servercredp);
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include "qbscore/ldap.h"
@@ -61,6 +62,43 @@ TEST(SaslPlugins, ConfiguredPluginRunsWithItsArguments) {
   EXPECT_EQ(slurp(out), "mech=TEST-MECH dn=cn=u cred=pw12 host=127.0.0.1 argc=4 alpha beta");
   ldap_unbind(ld);
   EXPECT_EQ(ldap_conf_is_read(), 1);
+}
+
+// The plug-in's close routine sees the default connection's block when the handle ends,
+// and the registered list can be copied and freed by callers.
+TEST(SaslPlugins, CloseRoutineAndListCopy) {
+  LDAPPluginInfo** infos = reinterpret_cast<LDAPPluginInfo**>(1);
+  ASSERT_EQ(ldap_plugin_list_copy(&infos), 0);
+  EXPECT_EQ(infos, nullptr);
+  std::string out = conf_dir() + "/plugin-" + std::to_string(getpid()) + ".out";
+  write_conf("plugin sasl TEST-MECH " + plugin_path() + " test_plugin_start " + out + " 0 a\n");
+  BindRecorder peer;
+  LDAP* ld = ldap_init("127.0.0.1", peer.server.port());
+  ASSERT_NE(ld, nullptr);
+  EXPECT_EQ(ldap_sasl_bind_s(ld, "cn=u", "TEST-MECH", nullptr, nullptr, nullptr, nullptr), 0);
+  // The block waits for the first connection, which the simple bind opens.
+  EXPECT_EQ(ldap_simple_bind_s(ld, "cn=u", "pw"), 7);
+  std::string lib = std::string(getenv("QUENDAL_BUILD_LIB")) + "/libqbs_ldap_test_plugin.so";
+  void* handle = dlopen(lib.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(handle, nullptr);
+  auto* closed = static_cast<int*>(dlsym(handle, "test_plugin_closed_count"));
+  ASSERT_NE(closed, nullptr);
+  EXPECT_EQ(*closed, 0);
+  ldap_unbind(ld);
+  EXPECT_EQ(*closed, 1);
+  dlclose(handle);
+
+  ASSERT_EQ(ldap_plugin_list_copy(&infos), 0);
+  ASSERT_NE(infos, nullptr);
+  ASSERT_NE(infos[0], nullptr);
+  EXPECT_STREQ(infos[0]->type, "sasl");
+  EXPECT_STREQ(infos[0]->subtype, "TEST-MECH");
+  EXPECT_STREQ(infos[0]->path, plugin_path().c_str());
+  EXPECT_STREQ(infos[0]->init, "test_plugin_start");
+  EXPECT_EQ(std::string(infos[0]->args), out + " 0 a");
+  EXPECT_EQ(infos[1], nullptr);
+  EXPECT_EQ(ldap_plugin_list_free(&infos), 0);
+  EXPECT_EQ(infos, nullptr);
 }
 
 TEST(SaslPlugins, PluginCodeIsReturnedWithoutFallback) {

@@ -8,7 +8,21 @@
 
 using qbscore::PBlock;
 
+// How often the client handed a connection's block back to the plug-in.
+extern "C" {
+int test_plugin_closed_count = 0;
+}
+
+extern "C" int test_plugin_close(PBlock* block) {
+  void* type = nullptr;
+  if (qbscore::conn_pblock_get(block, 101, &type) == 0 && type && strcmp(static_cast<char*>(type), "sasl") == 0)
+    ++test_plugin_closed_count;
+  return 0;
+}
+
+// The block the bind routine sees stays with the connection; its close routine ends it.
 extern "C" int test_plugin_bind(PBlock* block) {
+  qbscore::conn_pblock_set(block, 302, reinterpret_cast<void*>(&test_plugin_close));
   void *argv = nullptr, *argc = nullptr, *mech = nullptr, *dn = nullptr, *cred = nullptr, *host = nullptr;
   qbscore::conn_pblock_get(block, 102, &argv);
   qbscore::conn_pblock_get(block, 103, &argc);
