@@ -157,7 +157,7 @@ QWB1_stc_t NewClientRecord(QWB1_client_t* out, uint32_t version, const char* pro
   client->self = client;
   client->version = version;
   client->timeout = 120;
-  snprintf(client->agent, sizeof client->agent, "QWB/%u.%u (%s)", base->major, base->minor, base->version);
+  snprintf(client->agent, sizeof client->agent, "QWB/%u.%u (%.100s)", base->major, base->minor, base->version);
   if (proxy && proxy_length) {
     uint32_t chosen = version;
     QWB1_stc_t status = ProxyAddress(client, std::string_view(proxy, proxy_length), client->proxy,

@@ -102,7 +102,7 @@ void InterpretURI(ServerBlock* block, Connection* connection, Request* request, 
     size_t slash = uri.find('/');
     if (slash != std::string_view::npos && slash > 0) {
       std::string_view name = uri.substr(0, slash);
-      request->flags |= kReqRouted | (by_proxy ? kReqRouteByProxy : 0);
+      request->flags |= kReqRouted | (by_proxy ? uint32_t{kReqRouteByProxy} : 0u);
       Store(request, QWB1_HDR_SYS_SERVICEPOINT, name);
       BlockLock lock(&block->lock);
       ServicePoint* point = FindPoint(block, name);
@@ -308,7 +308,7 @@ void RequestLine(ServerBlock* block, Connection* connection) {
   request->record.method = static_cast<uint32_t>(method);
   request->record.version = static_cast<uint32_t>(version);
   message.version = static_cast<uint32_t>(version);
-  message.flags |= kMsgRequest | (method == QWB1_METHOD_HEAD ? kMsgHeadRequest : 0);
+  message.flags |= kMsgRequest | (method == static_cast<int>(QWB1_METHOD_HEAD) ? uint32_t{kMsgHeadRequest} : 0u);
   message.flush = ServerFlush;
   message.flush_context = block;
   message.transfer_exit = ServerTransferExit;

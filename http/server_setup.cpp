@@ -191,7 +191,7 @@ int StatusCommand(const char*, BSS1_Format* output, const CRF1_Record*) {
 
 void BuildServer(void* raw) {
   RAS1_DECLARE("QWB");
-  BaseBlock* base = Base();
+  Base();
   auto* block = new (raw) ServerBlock{};
   BSS1_InitializeLock(&block->lock);
   for (BSS1_Lock& lock : block->connection_locks) BSS1_InitializeLock(&lock);

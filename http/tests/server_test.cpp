@@ -16,6 +16,7 @@ namespace {
 std::atomic<int> session_ends{0};
 std::atomic<uintptr_t> ended_value{0};
 std::atomic<QWB1_stc_t> second_response{0};
+std::atomic<QWB1_stc_t> client_call_on_request{0};
 
 void SessionEnd(void*, uintptr_t value) {
   ++session_ends;
@@ -38,6 +39,8 @@ QWB1_stc_t Sess(QWB1_session_t* request) {
 QWB1_stc_t Twice(QWB1_session_t* request) {
   QWB1_Response(request, QWB1_STC_OK, 0, nullptr);
   second_response = QWB1_Response(request, QWB1_STC_OK, 0, nullptr);
+  // A request is no client activity.
+  client_call_on_request = QWB1_RequestActivity(reinterpret_cast<QWB1_activity_t>(request), nullptr);
   QWB1_CreateEntity(request, QWB1_MEDIA_TEXT_PLAIN, 2);
   QWB1_Put(request, "ok", 2);
   return QWB1_STC_OK;
@@ -134,6 +137,7 @@ TEST_F(InProcessServer, ResponsesAndErrorPages) {
   QWB1_stc_t status = 0;
   EXPECT_EQ(Get("/t/twice", &status), "QWB1_STC_OK|ok");
   EXPECT_EQ(second_response.load(), QWB1_STC_RESPONSEDECLARED);
+  EXPECT_EQ(client_call_on_request.load(), QWB1_STC_SERVERACTIVITY);
   std::string page = Get("/t/bad", &status);
   EXPECT_EQ(status, QWB1_STC_INTERNALSERVERERROR);
   EXPECT_NE(page.find("JQ Status Name: QWB1_STC_INTERNALSERVERERROR"), std::string::npos);
