@@ -270,19 +270,16 @@ void LocalLookupPartition(QRP_STUB_ARGS) {
 }
 
 using Stub = void (*)();
-template <rpc__mgr_stub_t F>
-constexpr Stub Entry() {
-  return reinterpret_cast<Stub>(F);
-}
+Stub S(rpc__mgr_stub_t f) { return reinterpret_cast<Stub>(f); }
 
-const Stub kGlobalServer[] = {Entry<GlobalInsert>(),          Entry<GlobalDelete>(),
-                              Entry<GlobalLookup>(),          Entry<GlobalFindServer>(),
-                              Entry<GlobalQuery>(),           Entry<GlobalInsertPartition>(),
-                              Entry<GlobalDeletePartition>(), Entry<GlobalLookupPartition>()};
-const Stub kLocalServer[] = {Entry<LocalInsert>(),          Entry<LocalDelete>(),
-                             Entry<LocalLookup>(),          Entry<LocalQuery>(),
-                             Entry<LocalInsertPartition>(), Entry<LocalDeletePartition>(),
-                             Entry<LocalLookupPartition>()};
+const Stub kGlobalServer[] = {S(GlobalInsert),          S(GlobalDelete),
+                              S(GlobalLookup),          S(GlobalFindServer),
+                              S(GlobalQuery),           S(GlobalInsertPartition),
+                              S(GlobalDeletePartition), S(GlobalLookupPartition)};
+const Stub kLocalServer[] = {S(LocalInsert),          S(LocalDelete),
+                             S(LocalLookup),          S(LocalQuery),
+                             S(LocalInsertPartition), S(LocalDeletePartition),
+                             S(LocalLookupPartition)};
 
 }  // namespace
 
