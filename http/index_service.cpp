@@ -94,6 +94,8 @@ QWB1_stc_t IndexServer(QWB1_session_t* record) {
   Request* request = RequestOf(record);
   std::string host = ExtractHost(request);
   if (request->flags & kReqProxy) {
+    // Passing requests on to any address is for the processes of this host only.
+    if (!request->connection->loopback) return QWB_QUIET_CODE(QWB1_STC_FORBIDDEN);
     std::string_view raw;
     StoreGet(&request->message.store, QWB1_HDR_SYS_RAWURI, 0, &raw);
     return ProxyRequest(request, raw, false);
