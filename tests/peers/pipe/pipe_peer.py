@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""An independent peer of the pipe protocol over TCP, for tests.
+
+Written from the wire description only:
+  frame   = 2-byte big-endian length counting itself, then one buffer
+  XID     = elements {length incl. 2 head bytes, tag, value}; scalars in
+            their shortest big-endian form, texts in EBCDIC (code page 037,
+            which agrees with 1047 on letters, digits and the usual
+            punctuation, with line feed and 0x85 swapped)
+  packet  = header length (6), 0, source endpoint, destination endpoint
+            (both 16-bit big-endian), payload
+
+Modes:
+  accept    --port P                 listen on P, answer a pipe request with
+                                     role 6 and echo packets back
+  originate --port P --connect C --endpoint E
+                                     listen on P, open a pipe to port C with
+                                     role 1 and a type byte without bit 3,
+                                     take the acceptor's second channel
+                                     (role 4), send "ping" to endpoint E and
+                                     expect "pong" back on the second channel
+Prints "ready" once listening and "ok" lines on success; exits non-zero on
+any deviation from the protocol.
+"""
+
+import argparse
+import socket
+import struct
+import sys
+
+
+def fail(text):
+    print("error: " + text, flush=True)
+    sys.exit(1)
+
+
+def to_ebcdic(text):
+    data = bytearray(text.encode("cp037"))
+    return bytes(0x15 if b == 0x25 else 0x25 if b == 0x15 else b for b in data)
+
+
+def from_ebcdic(data):
+    data = bytes(0x25 if b == 0x15 else 0x15 if b == 0x25 else b for b in data)
+    return data.decode("cp037")
+
+
+def scalar(value):
+    data = value.to_bytes(4, "big").lstrip(b"\x00")
+    return data or b"\x00"
+
+
+def element(tag, value):
+    if len(value) > 253:
+        fail("value too long")
+    return bytes([len(value) + 2, tag]) + value
+
+
+def common_ipv4(address):
+    host, port = address
+    return struct.pack("<H", 2) + struct.pack(">H", port) + socket.inet_aton(host) + bytes(8)
+
+
+class Channel:
+    def __init__(self, sock):
+        self.sock = sock
+        self.pending = b""
+
+    def send(self, buffer):
+        self.sock.sendall(struct.pack(">H", len(buffer) + 2) + buffer)
+
+    def receive(self):
+        while True:
+            if len(self.pending) >= 2:
+                length = struct.unpack(">H", self.pending[:2])[0]
+                if length < 2:
+                    fail("frame length %d" % length)
+                if len(self.pending) >= length:
+                    frame, self.pending = self.pending[2:length], self.pending[length:]
+                    return frame
+            data = self.sock.recv(65536)
+            if not data:
+                fail("connection closed")
+            self.pending += data
+
+
+def parse_xid(buffer):
+    values = {}
+    at = 0
+    while at < len(buffer):
+        length = buffer[at]
+        if length < 2 or at + length > len(buffer):
+            fail("bad XID element at %d" % at)
+        values[buffer[at + 1]] = buffer[at + 2:at + length]
+        at += length
+    return values
+
+
+def number(values, tag):
+    if tag not in values or not 1 <= len(values[tag]) <= 4:
+        fail("scalar tag %02X missing" % tag)
+    return int.from_bytes(values[tag], "big")
+
+
+def build_xid(sock, base, type_byte, role, correlator):
+    buffer = element(0xFE, scalar(base))
+    buffer += element(0xFD, common_ipv4(sock.getsockname()))
+    buffer += element(0xFA, common_ipv4(sock.getpeername()))
+    buffer += element(0xFC, scalar(sock.getsockname()[1]))
+    buffer += element(0xFB, scalar(0))
+    buffer += element(0x31, scalar(type_byte))
+    buffer += element(0x30, scalar(role))
+    buffer += element(0x03, scalar(4096))
+    buffer += element(0x33, scalar(12345))
+    buffer += element(0x34, to_ebcdic("pipe_peer"))
+    buffer += element(0x32, correlator)
+    return buffer
+
+
+def check_xid(values, role, type_byte):
+    if number(values, 0x30) != role:
+        fail("role %d, expected %d" % (number(values, 0x30), role))
+    if number(values, 0x31) != type_byte:
+        fail("type %d, expected %d" % (number(values, 0x31), type_byte))
+    if number(values, 0x03) != 4096:
+        fail("buffer size")
+    if 0x34 in values:
+        from_ebcdic(values[0x34])
+    if 0xFE not in values:
+        fail("no endpoint base")
+
+
+def packet(source, destination, payload):
+    return struct.pack(">BBHH", 6, 0, source, destination) + payload
+
+
+def read_packet(channel):
+    data = channel.receive()
+    if len(data) < 7 or data[0] < 6 or data[0] > len(data):
+        fail("bad packet header")
+    source, destination = struct.unpack(">HH", data[2:6])
+    return source, destination, data[data[0]:]
+
+
+def listener(port):
+    server = socket.socket()
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind(("127.0.0.1", port))
+    server.listen(4)
+    server.settimeout(30)
+    return server
+
+
+def accept_mode(args):
+    server = listener(args.port)
+    print("ready", flush=True)
+    sock, _ = server.accept()
+    channel = Channel(sock)
+    values = parse_xid(channel.receive())
+    check_xid(values, 1, 8)
+    correlator = values.get(0x32, b"")
+    if len(correlator) != 4:
+        fail("correlator of %d bytes" % len(correlator))
+    print("ok request role=1 type=8", flush=True)
+    channel.send(build_xid(sock, args.port, 8, 6, correlator))
+    for _ in range(args.messages):
+        source, destination, payload = read_packet(channel)
+        channel.send(packet(destination, source, payload))
+    print("ok echoed %d" % args.messages, flush=True)
+
+
+def originate_mode(args):
+    server = listener(args.port)
+    print("ready", flush=True)
+    first = socket.create_connection(("127.0.0.1", args.connect), timeout=30)
+    to_acceptor = Channel(first)
+    to_acceptor.send(build_xid(first, args.port, 2, 1, b"\x01\x02\x03\x04"))
+    values = parse_xid(to_acceptor.receive())
+    check_xid(values, 3, 2)
+    if values.get(0x32) != b"\x01\x02\x03\x04":
+        fail("correlator not sent back")
+    print("ok answered role=3", flush=True)
+    sock, _ = server.accept()
+    from_acceptor = Channel(sock)
+    values = parse_xid(from_acceptor.receive())
+    check_xid(values, 4, 2)
+    from_acceptor.send(build_xid(sock, args.port, 2, 4, values.get(0x32, b"")))
+    print("ok second channel role=4", flush=True)
+    to_acceptor.send(packet(args.port, args.endpoint, b"ping"))
+    source, destination, payload = read_packet(from_acceptor)
+    if (source, destination, payload) != (args.endpoint, args.port, b"pong"):
+        fail("reply %r" % ((source, destination, payload),))
+    print("ok reply on the second channel", flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("mode", choices=["accept", "originate"])
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--connect", type=int)
+    parser.add_argument("--endpoint", type=int)
+    parser.add_argument("--messages", type=int, default=1)
+    args = parser.parse_args()
+    if args.mode == "accept":
+        accept_mode(args)
+    else:
+        originate_mode(args)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,74 @@
+// The pipe setup against an independent peer written from the wire
+// description: this process as originator (the peer answers role 6 on one
+// channel) and as acceptor (the peer's type byte asks for two channels, so
+// this process answers role 3 and opens the second channel with role 4).
+
+#include <gtest/gtest.h>
+
+#include "child_process.h"
+#include "own_network.h"
+#include "pipe_client.h"
+
+PIPE_TEST_OWN_NETWORK();
+
+using namespace pipe_test;
+
+namespace {
+
+std::vector<std::string> peer(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), {"/usr/bin/python3", PIPE_PEER});
+  return arguments;
+}
+
+TEST(PipePeerRoles, OriginatorGetsRoleSixAndOneChannel) {
+  REQUIRE_OWN_NETWORK();
+  ChildProcess acceptor(peer({"accept", "--port", "1918", "--messages", "2"}));
+  ASSERT_EQ(acceptor.line(), "ready");
+  PipeServer local(0);
+  ASSERT_EQ(local.status(), QTR1_STC_OK);
+  auto target = address_of("ip.pipe:#127.0.0.1[1918]");
+  QTR1_ccb_t* circuit = nullptr;
+  ASSERT_EQ(QTR1_Call(&circuit, target.data(), static_cast<uint32_t>(target.size()), 0), QTR1_STC_OK);
+  ASSERT_EQ(QTR1_Send(circuit, "hello", 5), QTR1_STC_OK);
+  ASSERT_EQ(QTR1_Send(circuit, "again", 5), QTR1_STC_OK);
+  EXPECT_EQ(acceptor.line(), "ok request role=1 type=8");
+  for (const char* expected : {"hello", "again"}) {
+    char buffer[64];
+    uint32_t length = sizeof buffer;
+    QTR1_stc_t status = QTR1_ReceiveOn(circuit, buffer, &length);
+    for (int i = 0; i < 10 && status == QTR1_STC_NOTREADY; ++i) {
+      QTR1_Wait(circuit, 1, 1);
+      length = sizeof buffer;
+      status = QTR1_ReceiveOn(circuit, buffer, &length);
+    }
+    ASSERT_EQ(status, QTR1_STC_OK);
+    EXPECT_EQ(std::string(buffer, length), expected);
+  }
+  EXPECT_EQ(acceptor.line(), "ok echoed 2");
+  EXPECT_EQ(acceptor.wait(), 0);
+  QTR1_Drop(circuit);
+}
+
+TEST(PipePeerRoles, AcceptorAnswersRoleThreeAndOpensTheSecondChannel) {
+  REQUIRE_OWN_NETWORK();
+  PipeServer local(0);
+  ASSERT_EQ(local.status(), QTR1_STC_OK);
+  ASSERT_EQ(local.endpoint(), 6015u);
+  ChildProcess originator(peer({"originate", "--port", "1918", "--connect", "6014", "--endpoint", "6015"}));
+  ASSERT_EQ(originator.line(), "ready");
+  EXPECT_EQ(originator.line(), "ok answered role=3");
+  EXPECT_EQ(originator.line(), "ok second channel role=4");
+  std::string message;
+  QTR1_ccb_t* circuit = nullptr;
+  ASSERT_TRUE(local.receive(&message, &circuit));
+  EXPECT_EQ(message, "ping");
+  uint32_t source = 0;
+  QTR1_ExtractEndpoint(circuit->address, circuit->address_length, &source);
+  EXPECT_EQ(source, 1918u);
+  ASSERT_EQ(QTR1_Send(circuit, "pong", 4), QTR1_STC_OK);
+  EXPECT_EQ(originator.line(), "ok reply on the second channel");
+  EXPECT_EQ(originator.wait(), 0);
+  QTR1_Drop(circuit);
+}
+
+}  // namespace
