@@ -155,12 +155,7 @@ void Report(const Call& c, ClientHandle* h, ClientTAB* tab, const uint8_t* reque
                     !(mapped == QRP1_STC_COMM_FAILURE && c.pkts_in > 0);
   char host[256] = "n/a";
   uint32_t port = 0;
-  if (h->family != 0) {
-    uint32_t length = sizeof host;
-    status__t st = 0;
-    socket__to_numeric_name(h->address, h->address_length, host, &length, &port, &st);
-    if (st != 0) strcpy(host, "n/a");
-  }
+  if (h->family != 0) NumericHost(h->address, h->address_length, host, sizeof host, &port);
   uint32_t duration = Now() - c.start;
   const char* revision = DefaultsBlock()->build->texts[17];
   if (short_form) {

@@ -116,6 +116,10 @@ Statistics& Stats();
 // ---- Packets ---------------------------------------------------------------------------
 
 void ConvertHeader(uint8_t* packet);
+// The numeric host text of an address without its family prefix and marks
+// ("127.0.0.1", "::1"), and its port; "n/a" and 0 when it has none.
+void NumericHost(const uint8_t* address, uint32_t length, char* text, uint32_t size,
+                 uint32_t* port);
 // True when the peer's address is a loopback address.
 bool IsLoopback(const uint8_t* address, uint32_t length);
 

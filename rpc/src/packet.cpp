@@ -2,6 +2,7 @@
 // word of fault and reject bodies, the single send routine, counters and
 // traces.
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "auth.h"
@@ -17,13 +18,12 @@ const char* const kNames[] = {"request", "ping", "response", "fault", "working",
 
 // Numeric host text and port of a circuit's peer ("n/a" and 0 without one).
 void PeerText(const QTR1_ccb_t* circuit, char* text, uint32_t size, uint32_t* port) {
-  strcpy(text, "n/a");
-  *port = 0;
-  if (circuit == nullptr || circuit->address == nullptr) return;
-  uint32_t length = size;
-  status__t st = 0;
-  socket__to_numeric_name(circuit->address, circuit->address_length, text, &length, port, &st);
-  if (st != 0) strcpy(text, "n/a");
+  if (circuit == nullptr || circuit->address == nullptr) {
+    snprintf(text, size, "n/a");
+    *port = 0;
+    return;
+  }
+  NumericHost(circuit->address, circuit->address_length, text, size, port);
 }
 
 }  // namespace
@@ -45,18 +45,30 @@ void ConvertHeader(uint8_t* p) {
   }
 }
 
-bool IsLoopback(const uint8_t* address, uint32_t length) {
-  char text[256];
-  uint32_t text_length = sizeof text;
-  uint32_t port = 0;
-  if (QTR1_AddressToString(address, length, text, &text_length, &port) != QTR1_STC_OK)
-    return false;
-  text[text_length < sizeof text ? text_length : sizeof text - 1] = '\0';
-  // "family:host" with the host behind an opening mark ("#" or "(").
-  const char* host = strchr(text, ':');
-  host = host ? host + 1 : text;
+void NumericHost(const uint8_t* address, uint32_t length, char* text, uint32_t size,
+                 uint32_t* port) {
+  char full[256];
+  uint32_t full_length = sizeof full - 1;
+  *port = 0;
+  if (QTR1_AddressToString(address, length, full, &full_length, port) != QTR1_STC_OK) {
+    snprintf(text, size, "n/a");
+    return;
+  }
+  full[full_length < sizeof full ? full_length : sizeof full - 1] = '\0';
+  // "family:host" with the host behind an opening mark ("#", or "(" with ")").
+  const char* host = strchr(full, ':');
+  host = host ? host + 1 : full;
   while (*host == '#' || *host == '(') ++host;
-  return strncmp(host, "127.", 4) == 0 || strcmp(host, "::1") == 0 || strcmp(host, "::1)") == 0 ||
+  size_t n = strlen(host);
+  if (n > 0 && host[n - 1] == ')') --n;
+  snprintf(text, size, "%.*s", static_cast<int>(n), host);
+}
+
+bool IsLoopback(const uint8_t* address, uint32_t length) {
+  char host[256];
+  uint32_t port = 0;
+  NumericHost(address, length, host, sizeof host, &port);
+  return strncmp(host, "127.", 4) == 0 || strcmp(host, "::1") == 0 ||
          strncmp(host, "::ffff:127.", 11) == 0;
 }
 

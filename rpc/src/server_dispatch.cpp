@@ -241,11 +241,9 @@ void DoRequest(Activity* a, QTR1_ccb_t* circuit, QTR1_buffer_t* buffer, uint8_t 
     a->state = kStateIdle;
     if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW) {
       char host[256] = "n/a";
-      uint32_t port = 0, length = sizeof host;
-      status__t st = 0;
+      uint32_t port = 0;
       if (circuit && circuit->address)
-        socket__to_numeric_name(circuit->address, circuit->address_length, host, &length, &port,
-                                &st);
+        NumericHost(circuit->address, circuit->address_length, host, sizeof host, &port);
       RAS1_Printf(&RAS1__EPB_, __LINE__, "client-%04X: active at %s{%ld}, rcb=%p\n", a->hint,
                   host, static_cast<long>(port), static_cast<void*>(r));
     }

@@ -3,6 +3,7 @@
 // and rejects.
 #include <gtest/gtest.h>
 
+#include "client.h"
 #include "loopback_server.h"
 #include "qfn/pfm1.h"
 
@@ -79,11 +80,16 @@ TEST(RpcCalls, UnknownOperationAndInterfaceAreRejected) {
 TEST(RpcCalls, ManyCallsOnOneHandleKeepTheirSequence) {
   LoopbackServer server;
   Handle h(server.Bind());
+  const qrp::ClientHandle* c = static_cast<const qrp::ClientHandle*>(h.get());
+  EXPECT_EQ(c->settings->contact, c->contact);
   for (int i = 0; i < 50; ++i) {
     std::vector<uint8_t> reply;
     ASSERT_EQ(0u, echo::TryCall(h, 0, echo::U32(i), &reply)) << i;
     EXPECT_EQ(echo::U32(i), reply);
   }
+  // After the server's first answer the handle tolerates twice the silence.
+  EXPECT_EQ(2 * c->settings->contact, c->contact);
+  EXPECT_NE(0u, c->boot_time);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "client.h"
 #include "echo_interface.h"
 #include "loopback_server.h"
 #include "qfn/pfm1.h"
@@ -243,6 +244,45 @@ TEST(RpcScriptedStats, MoreEntriesThanAllowedRaiseInvalidBound) {
   status__t st = 0;
   EXPECT_EQ(QRP1_STC_INVALID_BOUND, PFM1_Run([&] { rrpc__inq_stats(h, 0, stats, &last, &st); }));
   EXPECT_EQ(0xAAAAu, stats[0]);  // nothing stored
+}
+
+TEST(RpcScriptedNocall, NocallsHalveTheBlastOfAFragmentedRequest) {
+  ChildProcess peer({"/usr/bin/python3", PeerScript(), "script", "bignocall"});
+  uint32_t port = PortOf(peer);
+  ASSERT_NE(0u, port);
+  Handle h(BindLoopback(port));
+  std::vector<uint8_t> reply;
+  ASSERT_EQ(0u, echo::TryCall(h, 0, echo::Pattern(20000), &reply, QRP_SAR_IDEMPOTENT));
+  EXPECT_EQ((std::vector<uint8_t>{'d', 'o', 'n', 'e'}), reply);
+  EXPECT_EQ(1u, static_cast<qrp::ClientHandle*>(h.get())->blast.blast);  // 9, 4, 2, 1
+}
+
+std::vector<std::string> g_trace;
+void KeepTrace(void*, const char* line, size_t length) { g_trace.emplace_back(line, length); }
+
+// A silent server, twice through one handle: one short report line.
+TEST(RpcSilentServer, SameFailureIsReportedOncePerHandle) {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  socklen_t length = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+  Handle h(BindLoopback(ntohs(a.sin_port)));
+  status__t st = 0;
+  RAS1_SetWriter(KeepTrace, nullptr);
+  // The first call with the short contact time, the second (after the
+  // failure reset it) with the contact time of 5 s this test runs with.
+  rpc__set_short_timeout(h, 1, &st);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(QRP1_STC_COMM_FAILURE, echo::TryCall(h, 0, echo::Pattern(4), nullptr));
+  RAS1_SetWriter(nullptr, nullptr);
+  int reports = 0;
+  for (const std::string& line : g_trace)
+    reports += line.find("Endpoint unresponsive: \"127.0.0.1:") != std::string::npos;
+  EXPECT_EQ(1, reports);
+  close(fd);
 }
 
 TEST(RpcScriptedEbcdic, CharactersArriveAsAscii) {

@@ -20,7 +20,7 @@ event of interest, and ends after its work is done or when killed):
       each passes; prints "DROPPED REQUEST n" / "DROPPED REPLY n".
   script <name>
       answers the first request itself: bigendian, ebcdic, working, nocall,
-      reject, fault, callback, thirdaddr, stats2, noise.
+      reject, fault, callback, thirdaddr, stats2, noise, bignocall.
 """
 
 import socket
@@ -144,6 +144,19 @@ def script(name, sock):
         sock.sendto(build(h, RESPONSE, b"other", activity=other), peer)
         sock.sendto(build(h, RESPONSE, b"older", seq=h.seq - 1), peer)
         sock.sendto(build(h, RESPONSE, h.body), peer)
+    elif name == "bignocall":
+        # A fragmented request answered by three nocalls before a reply.
+        nocalls = 0
+        p = h
+        while nocalls < 3:
+            sock.sendto(build(p, NOCALL), peer)
+            nocalls += 1
+            p, _ = receive(sock)
+            if p is None:
+                out("NO RETRY")
+                return
+        sock.sendto(build(h, RESPONSE, b"done"), peer)
+        out("NOCALLS %d" % nocalls)
     elif name == "stats2":
         # Two counters where the caller allowed one (maximum 0).
         body = struct.pack("<HHIIII", 1, 2, 7, 8, 1, 0)
