@@ -45,6 +45,10 @@ void OpenWakeConnection(ServerBlock* block, Listener* listener) {
   QTR1_ccb_t* circuit = nullptr;
   if (QTR1_Call(&circuit, address, length, 0) != QTR1_STC_OK) return;
   BlockLock lock(&block->wake_lock);
+  if (block->wake) {  // left from an earlier round of listening
+    QTR1_Abandon(block->wake);
+    QTR1_Drop(block->wake);
+  }
   block->wake = circuit;
 }
 

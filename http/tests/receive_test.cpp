@@ -183,4 +183,34 @@ TEST(Receive, ContentTypeRegistersTheInboundMedia) {
   EXPECT_EQ(plain.messages[0].media, QWB1_MEDIA_OCTET_STREAM);  // the default media
 }
 
+// Noise and mangled messages: the reader ends with a status, never a crash or an overrun
+// (the sanitizers watch the second part).
+TEST(Receive, ArbitraryBytesEndInAStatus) {
+  const std::string seeds[] = {
+      "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+      "GET / HTTP/1.1\r\nContent-Length: 3\r\nCookie: a=b\r\n\r\nabc",
+      "HTTP/1.1 200 OK\r\nContent-Type: a/b\r\n\r\n<html>"};
+  uint32_t state = 12345;
+  auto next = [&] { return state = state * 1103515245u + 12345u; };
+  for (int round = 0; round < 300; ++round) {
+    std::string input = seeds[round % 3];
+    for (int edits = 0; edits < 8; ++edits) {
+      size_t at = next() % input.size();
+      switch (next() % 3) {
+        case 0: input[at] = static_cast<char>(next() >> 16); break;
+        case 1: input.erase(at, 1); break;
+        default: input.insert(at, 1, "\r\n:;0a"[next() % 7]); break;
+      }
+      if (input.empty()) input = "x";
+    }
+    FeedOptions options;
+    options.request = round % 3 != 2;
+    options.entity_limit = 64;
+    for (size_t fragment : {size_t{0}, size_t{1}, size_t{5}}) {
+      FeedResult result = Feed(input, fragment, options);
+      for (const auto& message : result.messages) EXPECT_LE(message.entity.size(), 64u);
+    }
+  }
+}
+
 }  // namespace
