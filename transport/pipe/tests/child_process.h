@@ -57,6 +57,10 @@ class ChildProcess {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  void signal(int number) {
+    if (pid_ > 0) kill(pid_, number);
+  }
+
   pid_t pid() const { return pid_; }
 
  private:
