@@ -200,6 +200,38 @@ TEST(ClientPeer, ResponsesBeyondTheCapAreRefused) {
   QWB1_DeleteActivity(activity);
 }
 
+TEST(ClientPeer, RequestsThroughAProxy) {
+  std::string home = qwbtest::TestDirectory("proxy");
+  qwbtest::HostProcess proxy({"QWB_HOME=" + home, "QWB_CONFIG=" + home + "/none", "ASAN_OPTIONS=detect_leaks=0",
+                              "QTR_TRANSPORT=http:" + std::to_string(qwbtest::FreePort()) + " https:0"});
+  ASSERT_TRUE(proxy.ready());
+  Upstream upstream("headers");
+  std::string through = "http://127.0.0.1:" + std::to_string(proxy.port());
+  QWB1_client_t client = nullptr;
+  ASSERT_EQ(QWB1_NewClient(&client, QWB1_VERSION_11, through.c_str(), static_cast<uint32_t>(through.size())),
+            QWB1_STC_OK);
+  std::string url = upstream.url("/via/proxy");
+  QWB1_activity_t activity = nullptr;
+  ASSERT_EQ(QWB1_NewActivity(client, &activity, url.c_str(), static_cast<uint32_t>(url.size()), QWB1_METHOD_GET, 0,
+                             nullptr),
+            QWB1_STC_OK);
+  QWB1_headers_t* response = nullptr;
+  EXPECT_EQ(QWB1_RequestActivity(activity, &response), QWB1_STC_OK);
+  std::string seen;
+  if (QWB1_OpenEntity(activity, nullptr, nullptr) == QWB1_STC_OK) {
+    char piece[1000];
+    uint32_t length = sizeof piece;
+    while (QWB1_Get(activity, piece, &length) == QWB1_STC_OK) {
+      seen.append(piece, length);
+      length = sizeof piece;
+    }
+  }
+  // The proxy passed the request on with the path alone.
+  EXPECT_EQ(seen.rfind("GET /via/proxy HTTP/1.1\r\n", 0), 0u) << seen;
+  QWB1_DeleteActivity(activity);
+  QWB1_DeleteClient(&client);
+}
+
 TEST(ClientPeer, NothingListeningIsReported) {
   uint16_t port = qwbtest::FreePort();
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";

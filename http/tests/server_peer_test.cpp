@@ -255,6 +255,19 @@ TEST_F(ServerPeer, PipelinedRequestsAreAnsweredInOrder) {
   EXPECT_LT(first, second);
 }
 
+TEST_F(ServerPeer, PeerLeavingWhileItsResponseIsQueuedIsReleased) {
+  std::string large(4 * 1024 * 1024, 'q');
+  qwbtest::WriteFile(home_ + "/huge.tab", large);
+  for (int i = 0; i < 5; ++i) {
+    bool closed = false;
+    // Reads nothing and goes away while megabytes are still queued for it.
+    qwbtest::RawExchange(port_, "GET /qwb/lib/huge.tab HTTP/1.1\r\nHost: x\r\n\r\n", 0.05, &closed);
+  }
+  Reply after = Curl(base_ + "/qwb/lib/readme.txt");
+  EXPECT_EQ(after.status, 200);
+  EXPECT_EQ(after.body, "line one\r\nline two\r\n");
+}
+
 TEST_F(ServerPeer, MalformedRequestsCloseTheConnectionWithoutResponse) {
   const char* requests[] = {
       "BREW /pot HTTP/1.1\r\n\r\n",
