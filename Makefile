@@ -24,11 +24,13 @@ run: deps
 	@bash scripts/run.sh $(REL_DIR)
 
 bench: deps
+	@bash scripts/install-deps.sh scripts/packages.txt scripts/packages-bench.txt
 	cmake -S . -B $(BENCH_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Release -DQUENDAL_TESTS=OFF -DQUENDAL_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	@for b in $(BENCH_DIR)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
 fuzz: deps
+	@bash scripts/install-deps.sh scripts/packages-fuzz.txt
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_TESTS=OFF -DQUENDAL_FUZZ=ON
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 
