@@ -93,3 +93,26 @@ TEST(RpcCalls, ManyCallsOnOneHandleKeepTheirSequence) {
 }
 
 }  // namespace
+
+namespace {
+
+uint8_t g_verdict = 0;
+uint8_t Check(handle_t, status__t*) { return g_verdict; }
+
+// A check routine decides remote shutdowns instead of the loopback rule.
+TEST(RpcCalls, ShutdownCheckRoutineDecides) {
+  LoopbackServer server;
+  Handle h(server.Bind());
+  status__t st = 1;
+  rpc__allow_remote_shutdown(1, Check, &st);
+  g_verdict = 0;
+  ASSERT_EQ(0u, PFM1_Run([&] { rrpc__shutdown(h, &st); }));
+  EXPECT_EQ(QRP1_STC_SHUTDOWN_NOT_ALLOWED, st);
+  EXPECT_EQ(0u, echo::TryCall(h, 0, echo::Pattern(2), nullptr));  // still serving
+  g_verdict = 1;
+  ASSERT_EQ(0u, PFM1_Run([&] { rrpc__shutdown(h, &st); }));
+  EXPECT_EQ(0u, st);
+  server.Stop();  // returns once the listen has ended
+}
+
+}  // namespace
