@@ -368,12 +368,12 @@ int ExecQrpstat(const char*, BSS1_Format* output, const CRF1_Record* record) {
 }  // namespace qrp
 
 extern "C" qrp::Defaults** QRP0_Defaults(void) {
-  static qrp::Defaults** cached = nullptr;
-  if (cached) return cached;
+  static std::atomic<qrp::Defaults**> cached{nullptr};
+  if (qrp::Defaults** known = cached.load(std::memory_order_acquire)) return known;
   auto* pab = static_cast<qrp::RuntimePAB*>(
       BSS1_ResolveProcess(&qrp::g_runtime, __FILE__, __LINE__));
-  cached = &pab->word1;
-  return cached;
+  cached.store(&pab->word1, std::memory_order_release);
+  return &pab->word1;
 }
 
 extern "C" [[noreturn]] void QRP0_Abort(RAS1_EPB* block, int line, const char* text) {
