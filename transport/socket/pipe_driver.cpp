@@ -446,6 +446,8 @@ QTR1_stc_t initialize_channel(QTRP_handle_t *, QTRBP_tcb_t *tcb, QTRBP_ccb_t *cc
 
 } // namespace qtrbp
 
+const QTRP1_dvt_t *QTRBP_Driver() { return &kDriver; }
+
 QTR1_stc_t QTRBP0_Register(QTRB_ipfb_t *family, uint16_t protocol, const char *name)
 {
     RAS1_FUNCTION("QTR");

@@ -122,4 +122,7 @@ inline uint16_t port_of_group(uint32_t group, uint32_t port)
 
 } // namespace qtrbp
 
+// The driver vector, for tests of its operations.
+const QTRP1_dvt_t *QTRBP_Driver();
+
 QTR1_stc_t QTRBP0_Register(QTRB_ipfb_t *family, uint16_t protocol, const char *name);
