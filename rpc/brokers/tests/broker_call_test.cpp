@@ -1,0 +1,224 @@
+// Both brokers served over loopback inside the test process, reached through
+// the client stubs and the agents: queries, batched lookups with
+// continuation, locating a local broker and binding to the global one.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "broker_host.h"
+#include "brokers.h"
+#include "qfn/pfm1.h"
+
+using lbtest::BrokerHost;
+
+namespace {
+
+const uuid__t kObject = {0x0B0B0B0B, 1, 0, 0x0D, {1, 2, 3, 4, 5, 6, 7}};
+const uuid__t kInterface = {0x1F1F1F1F, 2, 0, 0x0D, {7, 6, 5, 4, 3, 2, 1}};
+
+// A client handle freed at the end of its scope.
+class Handle {
+ public:
+  explicit Handle(handle_t h) : h_(h) {}
+  ~Handle() {
+    status__t st = 0;
+    if (h_) rpc__free_handle(h_, &st);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  operator handle_t() const { return h_; }
+
+ private:
+  handle_t h_;
+};
+
+lb__entry_t EntryOn(const uuid__t& object, uint32_t port, uint32_t flags = 0) {
+  lb__entry_t e{};
+  e.object = object;
+  e.interface = kInterface;
+  e.flags = flags;
+  e.saddr_len = sizeof e.saddr;
+  status__t st = 0;
+  socket__from_name(0, "ip.udp:127.0.0.1", 16, port, e.saddr, &e.saddr_len, &st);
+  EXPECT_EQ(0u, st);
+  return e;
+}
+
+// Inserts count entries of the object over RPC; false at the first failure.
+bool InsertOverRpc(handle_t h, const uuid__t& object, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    lb__entry_t e = EntryOn(object, 7000 + i);
+    e.type.time_low = static_cast<uint16_t>(i + 1);  // distinct records on one host
+    status__t st = 1;
+    if (PFM1_Run([&] { QRPIL5__insert(h, &e, &st); }) != 0 || st != 0) return false;
+  }
+  return true;
+}
+
+// Lookup batches as the local broker's interface answered them.
+std::vector<uint32_t> g_batches;
+void CountingLookup(handle_t h, const uuid__t* o, const uuid__t* t, const uuid__t* i,
+                    const char* a, uint32_t* lh, uint32_t max, uint32_t* n, lb__entry_t* r,
+                    status__t* st) {
+  QRPIL5__lookup(h, o, t, i, a, lh, max, n, r, st);
+  g_batches.push_back(*n);
+}
+
+TEST(BrokerCalls, CreatedBrokersShareOneListeningAddress) {
+  BrokerHost host;
+  ASSERT_EQ(0u, host.status());
+  EXPECT_EQ(1u, host.count());
+  status__t st = 0;
+  EXPECT_EQ(host.port(), socket__inq_port(host.address(), host.length(), &st));
+
+  // Again: no second database, the address still listed once; no room lists none.
+  uint32_t count = 4, lengths[4];
+  uint8_t addresses[4][104];
+  ASSERT_EQ(0u, QRPL1_CreateBrokers(QRPL_LOCAL_BROKER | QRPL_GLOBAL_BROKER, &count, lengths, addresses));
+  EXPECT_EQ(1u, count);
+  count = 0;
+  ASSERT_EQ(0u, QRPL1_CreateBrokers(QRPL_LOCAL_BROKER, &count, lengths, addresses));
+  EXPECT_EQ(0u, count);
+}
+
+TEST(BrokerCalls, BothBrokersAnswerTheQueryWhateverThePartition) {
+  BrokerHost host;
+  ASSERT_EQ(0u, host.status());
+  Handle h(host.Bind());
+  for (const char* name : {"", "any", "other"}) {
+    lb__pid_t partition{};
+    strcpy(partition.name, name);
+    uint32_t word = 9;
+    lb__query_t record{};
+    status__t st = 1;
+    ASSERT_EQ(0u, PFM1_Run([&] { QRPIL5__query(h, &partition, &word, &record, &st); }));
+    EXPECT_EQ(0u, st);
+    EXPECT_EQ(0u, word);
+    EXPECT_EQ(LB_QUERY_CODE, record.code);
+    EXPECT_STREQ(qrp::DefaultsBlock()->build->texts[17], record.driver);
+    word = 9;
+    record = lb__query_t{};
+    ASSERT_EQ(0u, PFM1_Run([&] { QRPIG5__query(h, &partition, &word, &record, &st); }));
+    EXPECT_EQ(0u, word);
+    EXPECT_EQ(LB_QUERY_CODE, record.code);
+  }
+}
+
+TEST(BrokerCalls, LocalLookupGathersInBatchesOfSixAndReturnsTheBest) {
+  BrokerHost host;
+  ASSERT_EQ(0u, host.status());
+  Handle h(host.Bind());
+  ASSERT_TRUE(InsertOverRpc(h, kObject, 20));
+
+  static QRPIL5__client_epv_t counting = *QRPIL5__inq_client_epv();
+  counting.lookup = CountingLookup;
+  qrp::lb::LocalAgent* agent = qrp::lb::LocalAgentBlock();
+  agent->stubs = &counting;
+  uint32_t handle = 0, count = 0;
+  lb__entry_t results[5];
+  status__t st = QRPL0_ClientLookup(h, &kObject, nullptr, nullptr, nullptr, &handle, 5, &count,
+                                    results);
+  agent->stubs = QRPIL5__inq_client_epv();
+  EXPECT_EQ(0u, st);
+  EXPECT_EQ((std::vector<uint32_t>{6, 6, 6, 2}), g_batches);
+  EXPECT_EQ(5u, count);
+  EXPECT_EQ(20u, handle);  // more were gathered than fitted
+}
+
+TEST(BrokerCalls, LookupsWithoutMatchesAndRestartedAtALocation) {
+  BrokerHost host;
+  ASSERT_EQ(0u, host.status());
+  lb__entry_t results[4];
+  uint32_t handle = 0, count = 9;
+  status__t st = 0;
+  lb__lookup_range(&kObject, nullptr, nullptr, nullptr, host.address(), host.length(), &handle,
+                   4, &count, results, &st);
+  EXPECT_EQ(QRP1_STC_NOT_REGISTERED, st);
+  EXPECT_EQ(0u, count);
+
+  // The restart value reaches a given location unchanged; the broker ends it.
+  handle = LB_HANDLE_RESTART;
+  count = 9;
+  lb__lookup_range(&kObject, nullptr, nullptr, nullptr, host.address(), host.length(), &handle,
+                   4, &count, results, &st);
+  EXPECT_EQ(QRP1_STC_NOT_REGISTERED, st);
+  EXPECT_EQ(0u, count);
+  EXPECT_EQ(0u, handle);
+  // Null status, count and handle pointers are allowed.
+  lb__lookup_range(&kObject, nullptr, nullptr, nullptr, host.address(), host.length(), nullptr,
+                   4, nullptr, results, nullptr);
+}
+
+TEST(BrokerCalls, LocatingWithNothingToLookForTakesTheFirstBrokerThatAnswers) {
+  BrokerHost host;
+  ASSERT_EQ(0u, host.status());
+  qrp::lb::Server* site = nullptr;
+  ASSERT_EQ(0u, QRPL0_LocateLLB(&site, nullptr, nullptr, nullptr, 1));
+  ASSERT_NE(nullptr, site);
+  EXPECT_EQ(host.port(), site->port);
+  // Looking for something the broker does not hold finds no broker.
+  site = nullptr;
+  EXPECT_EQ(QRP1_STC_NOT_REGISTERED, QRPL0_LocateLLB(&site, &kObject, nullptr, nullptr, 1));
+  EXPECT_EQ(nullptr, site);
+}
+
+TEST(BrokerCalls, TheGlobalBrokerIsFoundThroughTheLocalOne) {
+  BrokerHost host;
+  ASSERT_EQ(0u, host.status());
+  status__t st = 1;
+  ASSERT_TRUE(QRPG_CheckBinding(&st));
+  EXPECT_EQ(0u, st);
+  uint8_t address[104];
+  uint32_t length = sizeof address;
+  QRPG0_AgentInqBinding(address, &length, &st);
+  ASSERT_EQ(0u, st);
+  EXPECT_EQ(host.port(), socket__inq_port(address, length, &st));
+
+  // The global agent over RPC: insert, lookup, delete.
+  lb__entry_t e = EntryOn(kObject, 7100);
+  QRPG0_AgentInsert(nullptr, &e, &st);
+  ASSERT_EQ(0u, st);
+  uint32_t handle = 0, count = 0;
+  lb__entry_t found[2];
+  QRPG0_AgentLookup(&kObject, nullptr, nullptr, nullptr, &handle, 2, &count, found, &st);
+  ASSERT_EQ(0u, st);
+  ASSERT_EQ(1u, count);
+  EXPECT_EQ(7100u, socket__inq_port(found[0].saddr, found[0].saddr_len, &st));
+  QRPG0_AgentDelete(nullptr, &e, &st);
+  EXPECT_EQ(0u, st);
+  QRPG0_AgentDelete(nullptr, &e, &st);
+  EXPECT_EQ(QRP1_STC_NOT_REGISTERED, st);
+}
+
+TEST(BrokerCalls, RegistrationInTheBrokersOwnProcessGoesToBothBrokers) {
+  BrokerHost host;
+  ASSERT_EQ(0u, host.status());
+  lb__entry_t e = EntryOn(kObject, 7200);
+  struct Case {
+    uint32_t flags;
+    uint32_t in_global;
+  } cases[] = {{0, 1}, {LB_FLAG_LOCAL_ONLY, 0}};
+  for (const Case& c : cases) {
+    lb__entry_t registered{};
+    status__t st = 1;
+    lb__register(&kObject, nullptr, &kInterface, c.flags, "  spaced  ", e.saddr, e.saddr_len,
+                 &registered, &st);
+    ASSERT_EQ(0u, st);
+    uint32_t handle = 0, count = 0;
+    lb__entry_t found[4];
+    lb__lookup_object(&kObject, &handle, 4, &count, found, &st);
+    EXPECT_EQ(c.in_global, count) << "flags " << c.flags;
+    lb__lookup_object_local(&kObject, host.address(), host.length(), &handle, 4, &count, found,
+                            &st);
+    ASSERT_EQ(1u, count) << "flags " << c.flags;
+    EXPECT_STREQ("spaced", found[0].annotation);
+    lb__unregister(&registered, &st);
+    EXPECT_EQ(0u, st);
+    lb__lookup_object_local(&kObject, host.address(), host.length(), &handle, 4, &count, found,
+                            &st);
+    EXPECT_EQ(QRP1_STC_NOT_REGISTERED, st);
+  }
+}
+
+}  // namespace
