@@ -313,10 +313,24 @@ void RequestLine(ServerBlock* block, Connection* connection) {
   message.flush_context = block;
   message.transfer_exit = ServerTransferExit;
   message.transfer_context = block;
+  auto* slot = new (std::nothrow) ResponseSlot{};
+  if (slot == nullptr) {
+    QWB0_EndActivity(&request->message);
+    request->~Request();
+    operator delete(request);
+    return AbandonConnection(&RAS1__EPB_, __LINE__, connection, QWB1_STC_NOMEMORY);
+  }
+  request->slot = slot;
   {
     BlockLock lock(connection->lock);
     ++connection->uses;
     connection->current = request;
+    if (connection->slots_last) {
+      connection->slots_last->next = slot;
+    } else {
+      connection->slots = slot;
+    }
+    connection->slots_last = slot;
   }
   if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
     RAS1_Printf(&RAS1__EPB_, __LINE__, "arballoc, %s, arb=%p\n", connection->peer, static_cast<void*>(request));
@@ -383,14 +397,26 @@ void AbandonConnection(RAS1_EPB* epb, int line, Connection* connection, QWB1_stc
   }
 }
 
+// Takes the first slot off the connection when it is done (connection lock held).
+void PopFinishedSlots(Connection* connection) {
+  while (ResponseSlot* slot = connection->slots) {
+    // Only a request that has ended lets go of its place: its request still points at it.
+    if (!slot->ended || slot->first != nullptr) break;
+    connection->slots = slot->next;
+    if (connection->slots == nullptr) connection->slots_last = nullptr;
+    delete slot;
+  }
+}
+
 void SendQueued(ServerBlock* block, Connection* connection) {
   RAS1_DECLARE("QWB");
   uint32_t completed = 0;
   for (;;) {
-    OutputItem* item;
+    OutputItem* item = nullptr;
     {
       BlockLock lock(connection->lock);
-      item = connection->out_first;
+      PopFinishedSlots(connection);
+      if (connection->slots) item = connection->slots->first;
     }
     if (item == nullptr || (connection->link.flags & kLinkClosed)) break;
     QTR1_buffer_t* buffer = item->buffer;
@@ -423,18 +449,17 @@ void SendQueued(ServerBlock* block, Connection* connection) {
     connection->sent += sent;
     if (connection->sent < buffer->length) continue;
     connection->sent = 0;
-    bool last = item->last;
     bool close = false;
-    bool closing = item->close;
     {
       BlockLock lock(connection->lock);
-      connection->out_first = item->next;
-      if (connection->out_first == nullptr) connection->out_last = nullptr;
+      ResponseSlot* slot = connection->slots;
+      slot->first = item->next;
+      if (slot->first == nullptr) slot->last = nullptr;
       --connection->queued;
-      if (last) {
+      if (item->last) {
         ++completed;
         if (connection->pending) --connection->pending;
-        if (closing) {
+        if (item->close) {
           connection->link.flags |= kLinkClosed;
           close = true;
         }
@@ -499,10 +524,14 @@ void FreeConnection(Connection* connection, uint32_t count) {
     last = connection->uses == 0;
   }
   if (!last) return;
-  while (OutputItem* item = connection->out_first) {
-    connection->out_first = item->next;
-    QTR1_FreeBuffer(item->buffer);
-    delete item;
+  while (ResponseSlot* slot = connection->slots) {
+    connection->slots = slot->next;
+    while (OutputItem* item = slot->first) {
+      slot->first = item->next;
+      QTR1_FreeBuffer(item->buffer);
+      delete item;
+    }
+    delete slot;
   }
   QTR1_Drop(connection->link.transport);
   LinkReset(&connection->link);
@@ -574,7 +603,7 @@ QWB1_stc_t ServerFlush(Message* message, QTR1_buffer_t* buffer, bool last, void*
     QTR1_FreeBuffer(buffer);
     return QWB_CODE(QWB1_STC_NOMEMORY);
   }
-  bool was_empty;
+  bool send_now = false;
   {
     BlockLock lock(connection->lock);
     if (!(request->flags & kReqFirstOutput)) {
@@ -587,17 +616,42 @@ QWB1_stc_t ServerFlush(Message* message, QTR1_buffer_t* buffer, bool last, void*
       ++connection->pending;
       ++connection->uses;
     }
-    was_empty = connection->out_first == nullptr;
-    if (connection->out_last) {
-      connection->out_last->next = item;
+    ResponseSlot* slot = request->slot;
+    bool was_empty = slot->first == nullptr;
+    if (slot->last) {
+      slot->last->next = item;
     } else {
-      connection->out_first = item;
+      slot->first = item;
     }
-    connection->out_last = item;
+    slot->last = item;
     ++connection->queued;
+    // Only the oldest response is being sent; the others wait their turn.
+    send_now = was_empty && slot == connection->slots;
   }
-  if (was_empty) Queue(block->outbound, connection, buffer, 0);
+  if (send_now) Queue(block->outbound, connection, buffer, 0);
   return QWB1_STC_OK;
+}
+
+QTR1_buffer_t* FirstQueued(Connection* connection) {
+  ResponseSlot* slot = connection->slots;
+  return slot && slot->first ? slot->first->buffer : nullptr;
+}
+
+void EndResponseSlot(Request* request) {
+  ResponseSlot* slot = request->slot;
+  if (slot == nullptr) return;
+  request->slot = nullptr;
+  Connection* connection = request->connection;
+  bool send_now = false;
+  {
+    BlockLock lock(connection->lock);
+    slot->ended = true;
+    if (slot == connection->slots) {
+      PopFinishedSlots(connection);
+      send_now = FirstQueued(connection) != nullptr;
+    }
+  }
+  if (send_now) Queue(Server()->outbound, connection, nullptr, 0);
 }
 
 QWB1_stc_t ServerTransferExit(Message* message, void* context) {

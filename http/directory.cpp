@@ -99,7 +99,7 @@ void* ListenThread(void* argument) {
           QTR1_buffer_t* first = nullptr;
           {
             BlockLock lock(connection->lock);
-            if (connection->out_first) first = connection->out_first->buffer;
+            first = FirstQueued(connection);
           }
           if (first) Queue(block->outbound, connection, first, 0);
         }

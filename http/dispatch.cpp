@@ -199,6 +199,7 @@ void EndRequest(ServerBlock* block, Request* request) {
     QWB0_Flush(message, true);
   }
   QWB0_EndActivity(message);
+  EndResponseSlot(request);
   if (request->session) {
     RES1_Drop(request->session->handle);
     request->session = nullptr;

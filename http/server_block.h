@@ -94,6 +94,7 @@ struct FileType {
 };
 
 struct Connection;
+struct ResponseSlot;
 
 // Request flags.
 enum : uint32_t {
@@ -115,6 +116,7 @@ struct Request {
   uint32_t flags;
   QWB1_stc_t status;
   QWB1_stc_t refused;     // set by intake when the request is answered with this status
+  ResponseSlot* slot;     // where its output waits its turn
   Request* next_free;
   std::string path;       // the path below the service
 };
@@ -126,13 +128,22 @@ struct OutputItem {
   bool close;  // ... after which the connection closes
 };
 
+// The output of one request. A connection keeps them in request order and sends only the
+// first, so pipelined requests served in parallel still get their responses in order.
+struct ResponseSlot {
+  ResponseSlot* next;
+  OutputItem* first;
+  OutputItem* last;
+  bool ended;  // the request has ended: once its items are sent the slot goes
+};
+
 struct Connection {
   Link link;
   BSS1_Lock* lock;
   Request* current;
   Listener* listener;
-  OutputItem* out_first;
-  OutputItem* out_last;
+  ResponseSlot* slots;       // oldest first
+  ResponseSlot* slots_last;
   uint32_t sent;           // bytes of the first queued buffer already sent
   char token[33];          // session token from the last session cookie
   uint32_t cookie_level;
@@ -235,6 +246,10 @@ Connection* NewConnection(ServerBlock* block, Listener* listener, QTR1_ccb_t* ci
 void FreeConnection(Connection* connection, uint32_t count);
 QWB1_stc_t ServerFlush(Message* message, QTR1_buffer_t* buffer, bool last, void* context);
 QWB1_stc_t ServerTransferExit(Message* message, void* context);
+// Gives up a request's place in its connection's output order when it produced nothing.
+void EndResponseSlot(Request* request);
+// The first buffer waiting to be sent on the connection, or null (connection lock held).
+QTR1_buffer_t* FirstQueued(Connection* connection);
 
 // Service points, listening and the directory.
 ServicePoint* Publish(ServerBlock* block, std::string_view point, std::string_view path,

@@ -242,17 +242,24 @@ TEST_F(ServerPeer, ConsoleAsksForLogonAndThenKeepsTheSession) {
 
 TEST_F(ServerPeer, PipelinedRequestsAreAnsweredInOrder) {
   bool closed = false;
+  // The first is served slowly, so the others finish first on the server's other threads.
   std::string replies = qwbtest::RawExchange(
       port_,
-      "POST /demo/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nfirstPOST /demo/echo HTTP/1.1\r\n"
-      "Host: x\r\nContent-Length: 6\r\nConnection: close\r\n\r\nsecond",
+      "GET /demo/slow HTTP/1.1\r\nHost: x\r\n\r\n"
+      "POST /demo/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nfirst"
+      "POST /demo/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 6\r\nConnection: close\r\n\r\nsecond"
+      "GET /demo/count HTTP/1.1\r\nHost: x\r\n\r\n",  // after the close: not answered
       5, &closed);
   EXPECT_TRUE(closed);
+  size_t slow = replies.find("\r\n\r\nslow");
   size_t first = replies.find("\r\n\r\nfirst");
   size_t second = replies.find("\r\n\r\nsecond");
+  ASSERT_NE(slow, std::string::npos) << replies;
   ASSERT_NE(first, std::string::npos) << replies;
   ASSERT_NE(second, std::string::npos) << replies;
+  EXPECT_LT(slow, first);
   EXPECT_LT(first, second);
+  EXPECT_EQ(replies.find("count="), std::string::npos);
 }
 
 TEST_F(ServerPeer, PeerLeavingWhileItsResponseIsQueuedIsReleased) {

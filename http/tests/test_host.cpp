@@ -40,6 +40,15 @@ QWB1_stc_t Count(QWB1_session_t* request) {
   return QWB1_STC_OK;
 }
 
+// /demo/slow: answers after a while, so that later requests finish first.
+QWB1_stc_t Slow(QWB1_session_t* request) {
+  BSS1_MilliSleep(300);
+  QWB1_Response(request, QWB1_STC_OK, 0, nullptr);
+  QWB1_CreateEntity(request, QWB1_MEDIA_TEXT_PLAIN, 4);
+  QWB1_Put(request, "slow", 4);
+  return QWB1_STC_OK;
+}
+
 // /demo/nothing: returns without responding.
 QWB1_stc_t Nothing(QWB1_session_t*) { return QWB1_STC_OK; }
 
@@ -81,6 +90,7 @@ int main(int argc, char** argv) {
     QWB1_Register(server, "nothing", Nothing, nullptr);
     QWB1_Register(server, "cached", Cached, nullptr);
     QWB1_Register(server, "logout", Logout, nullptr);
+    QWB1_Register(server, "slow", Slow, nullptr);
     QWB1_Register(server, "template", Template, nullptr);
     QWB1_Publish(server, "echo", 0, "Echo service", 0);
     qth::pthread_t thread = 0;
