@@ -89,6 +89,7 @@ struct QTRP_family_t {
   uint32_t idle_period;
   uint16_t idle_threshold;
   char name[32];
+  QTRP_family_t* next;          // the process's pipe transports
 };
 
 // One driver connection. The driver's area, the prefix space and the receive
@@ -214,6 +215,8 @@ struct QTRP_process_t {
 namespace qtrp {
 
 QTRP_process_t* process();
+// The pipe transport registered for a protocol sequence, or none.
+QTRP_family_t* find_family(uint16_t protseq);
 inline QTRP_family_t* family_of(void** handle) { return static_cast<QTRP_family_t*>(*handle); }
 inline void* driver_area(QTRP_family_t* family) { return family + 1; }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "pipe.h"
 #include "pipe_trace.h"
@@ -11,6 +12,9 @@ QTRP_TRACE_UNIT();
 using namespace qtrp;
 
 namespace {
+
+QTRP_family_t* families = nullptr;
+std::mutex families_lock;
 
 void free_family(QTRP_family_t* family) {
   while (QTRP_vset_t* set = family->vectors) {
@@ -71,6 +75,22 @@ extern "C" QTR1_stc_t QTRP1_TransportFamily(uint16_t protseq, void*** handle,
     free_family(family);
     return status;
   }
+  families_lock.lock();
+  family->next = families;
+  families = family;
+  families_lock.unlock();
   *handle = &family->self;
   return QTR1_STC_OK;
 }
+
+namespace qtrp {
+
+QTRP_family_t* find_family(uint16_t protseq) {
+  families_lock.lock();
+  QTRP_family_t* family = families;
+  while (family && family->protseq != (protseq & QTR1_PROTSEQ_MASK)) family = family->next;
+  families_lock.unlock();
+  return family;
+}
+
+}  // namespace qtrp
