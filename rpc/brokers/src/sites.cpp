@@ -217,6 +217,16 @@ void BuildLists(ServerList* sites) {
     sites->global.insert(sites->global.end(), group.begin(), group.end());
   }
   sites->global.insert(sites->global.end(), sites->local.begin(), sites->local.end());
+  // Sites of families the runtime does not use are dropped.
+  for (uint32_t family = 0; family < 128; ++family) {
+    if (d->weight[family] != 0) continue;
+    for (FamilyTable* table : {&global, &local})
+      for (Server* s : table->lists[family]) {
+        status__t st = 0;
+        rpc__free_handle(s->handle, &st);
+        delete s;
+      }
+  }
   TraceList("LLB", sites->local);
   TraceList("GLB", sites->global);
 }
