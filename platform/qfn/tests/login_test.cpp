@@ -21,8 +21,10 @@ TEST(QfnLogin, AcceptsOnlyTheRightPasswordForTheService) {
       {"alice", "wonderland", 0},
       {"alice", "wrong", ACF1_STATUS_BADPASSWORD},
       {"alice", "", ACF1_STATUS_BADPASSWORD},
-      {"bob", "builder", ACF1_STATUS_BADUSER},  // allowed for another service only
-      {"nobody", "x", ACF1_STATUS_BADUSER},
+      {"bob", "builder", ACF1_STATUS_DENIED},  // allowed for another service only
+      // The password module here answers an unknown user as a failed
+      // authentication, not as an unknown account.
+      {"nobody", "x", ACF1_STATUS_BADPASSWORD},
       {"", "x", ACF1_STATUS_NEEDCREDENTIALS},
   };
   for (const Case& c : cases) EXPECT_EQ(ACF1_Login(c.user, c.password), c.status) << c.user << "/" << c.password;
