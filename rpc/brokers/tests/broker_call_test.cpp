@@ -3,6 +3,10 @@
 // continuation, locating a local broker and binding to the global one.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -219,6 +223,98 @@ TEST(BrokerCalls, RegistrationInTheBrokersOwnProcessGoesToBothBrokers) {
                             &st);
     EXPECT_EQ(QRP1_STC_NOT_REGISTERED, st);
   }
+}
+
+// Entries of the local broker's database in one partition (null: none).
+uint32_t LocalEntries(const uuid__t& object, const char* partition) {
+  lb__pid_t pid{};
+  if (partition) strcpy(pid.name, partition);
+  uint32_t handle = 0, count = 0;
+  lb__entry_t found[8];
+  status__t st = 0;
+  QRPD0_Lookup(nullptr, qrp::lb::Sites()->local_db, &object, nullptr, nullptr, nullptr, &handle,
+               8, 1, &count, found, &pid, &st);
+  return count;
+}
+
+TEST(BrokerCalls, PrimaryAddressRegistersOncePerPartitionAddress) {
+  const char* root = getenv("QUENDAL_TEST_ROOT");
+  std::string dir = root ? root : "/tmp";
+  ASSERT_EQ(0, system(("mkdir -p '" + dir + "'").c_str()));
+  std::string path = dir + "/partitions-" + std::to_string(getpid()) + ".txt";
+  FILE* f = fopen(path.c_str(), "w");
+  ASSERT_NE(nullptr, f);
+  fputs("east ip.udp:127.0.0.5 ip.udp:127.0.0.6\n", f);
+  fclose(f);
+  setenv("QRP_PARTITIONFILE", path.c_str(), 1);
+  BrokerHost host(QRPL_LOCAL_BROKER);
+  ASSERT_EQ(0u, host.status());
+
+  const uuid__t primary_object = {0x0C0C0C0C, 1, 0, 0x0D, {1}};
+  const uuid__t other_object = {0x0D0D0D0D, 1, 0, 0x0D, {2}};
+  lb__entry_t primary = EntryOn(primary_object, 7300);
+  lb__entry_t other = EntryOn(other_object, 7301);
+  other.saddr_len = sizeof other.saddr;
+  status__t st = 0;
+  socket__from_name(0, "ip.udp:127.0.0.2", 16, 7301, other.saddr, &other.saddr_len, &st);
+  ASSERT_EQ(0u, st);
+
+  lb__entry_t registered[2];
+  lb__register(&primary_object, nullptr, nullptr, LB_FLAG_LOCAL_ONLY, "", primary.saddr,
+               primary.saddr_len, &registered[0], &st);
+  ASSERT_EQ(0u, st);
+  lb__register(&other_object, nullptr, nullptr, LB_FLAG_LOCAL_ONLY, "", other.saddr,
+               other.saddr_len, &registered[1], &st);
+  ASSERT_EQ(0u, st);
+  EXPECT_EQ(2u, LocalEntries(primary_object, "east"));
+  EXPECT_EQ(1u, LocalEntries(primary_object, nullptr));
+  EXPECT_EQ(0u, LocalEntries(other_object, "east"));
+  EXPECT_EQ(1u, LocalEntries(other_object, nullptr));
+
+  for (const lb__entry_t& e : registered) {
+    lb__unregister(&e, &st);
+    EXPECT_EQ(0u, st);
+  }
+  EXPECT_EQ(0u, LocalEntries(primary_object, "east"));
+  EXPECT_EQ(0u, LocalEntries(primary_object, nullptr));
+  EXPECT_EQ(0u, LocalEntries(other_object, nullptr));
+  unlink(path.c_str());
+}
+
+TEST(BrokerCalls, AnnotationsKeepAtMost63Characters) {
+  BrokerHost host(QRPL_LOCAL_BROKER);
+  ASSERT_EQ(0u, host.status());
+  const std::string text63(63, 'a');
+  const std::string text64 = std::string(63, 'b') + "c";
+  struct Case {
+    const std::string* text;
+    std::string stored;
+  } cases[] = {{&text63, text63}, {&text64, std::string(63, 'b')}};
+  for (const Case& c : cases) {
+    lb__entry_t e = EntryOn(kObject, 7400);
+    status__t st = 0;
+    lb__entry_t registered;
+    lb__register(&kObject, nullptr, nullptr, LB_FLAG_LOCAL_ONLY, c.text->c_str(), e.saddr,
+                 e.saddr_len, &registered, &st);
+    ASSERT_EQ(0u, st);
+    uint32_t handle = 0, count = 0;
+    lb__entry_t found[2];
+    lb__lookup_object_local(&kObject, host.address(), host.length(), &handle, 2, &count, found,
+                            &st);
+    ASSERT_EQ(1u, count);
+    EXPECT_EQ(c.stored, found[0].annotation);
+    lb__unregister(&registered, &st);
+  }
+
+  // A 64-character search text is refused before anything is looked up.
+  lb__entry_t untouched[1];
+  memset(untouched, 0x77, sizeof untouched);
+  uint32_t handle = 3, count = 4;
+  status__t st = 0;
+  lb__lookup_annotation(text64.c_str(), &handle, 1, &count, untouched, &st);
+  EXPECT_EQ(QRP1_STC_BAD_ENTRY, st);
+  EXPECT_EQ(4u, count);
+  EXPECT_EQ(0x77777777u, untouched[0].saddr_len);
 }
 
 }  // namespace
