@@ -27,7 +27,7 @@ void CommonQuery(handle_t, const lb__pid_t*, uint32_t* word, lb__query_t* record
   *word = 0;
   memset(record->driver, 0, sizeof record->driver);
   const char* driver = DefaultsBlock()->build->texts[17];
-  if (driver) strncpy(record->driver, driver, sizeof record->driver);
+  if (driver) memcpy(record->driver, driver, strnlen(driver, sizeof record->driver));
   record->code = LB_QUERY_CODE;
   *status = 0;
 }

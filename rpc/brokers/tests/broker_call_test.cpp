@@ -209,10 +209,12 @@ TEST(BrokerCalls, RegistrationInTheBrokersOwnProcessGoesToBothBrokers) {
     lb__register(&kObject, nullptr, &kInterface, c.flags, "  spaced  ", e.saddr, e.saddr_len,
                  &registered, &st);
     ASSERT_EQ(0u, st);
-    uint32_t handle = 0, count = 0;
+    // The restart value at a broker of this process starts at the beginning.
+    uint32_t handle = LB_HANDLE_RESTART, count = 0;
     lb__entry_t found[4];
     lb__lookup_object(&kObject, &handle, 4, &count, found, &st);
     EXPECT_EQ(c.in_global, count) << "flags " << c.flags;
+    EXPECT_EQ(0u, handle);
     lb__lookup_object_local(&kObject, host.address(), host.length(), &handle, 4, &count, found,
                             &st);
     ASSERT_EQ(1u, count) << "flags " << c.flags;

@@ -241,4 +241,59 @@ TEST(BrokerManagers, QueryAnswersTheDriverTextAndCodeWord) {
   }
 }
 
+// ---- Order of lookup results -------------------------------------------------------------
+
+lb__entry_t At(const char* host, uint32_t port) {
+  lb__entry_t e{};
+  e.saddr_len = sizeof e.saddr;
+  status__t st = 0;
+  std::string name = std::string("ip.udp:") + host;
+  socket__from_name(0, name.c_str(), static_cast<uint32_t>(name.size()), port, e.saddr,
+                    &e.saddr_len, &st);
+  EXPECT_EQ(0u, st);
+  e.flags = port;  // tells the entries apart
+  return e;
+}
+
+TEST(BrokerSort, ByProtocolWeightThenTheAskedBrokersHost) {
+  lb__entry_t unused_family = At("127.0.0.1", 1);
+  unused_family.saddr[0] = 0x04;  // a family the runtime does not use here
+  status__t st = 0;
+  lb__entry_t broker = At("127.0.0.3", 9000);
+  handle_t asked = rpc__bind(&uuid__nil, broker.saddr, broker.saddr_len, &st);
+  ASSERT_EQ(0u, st);
+  struct Case {
+    const char* name;
+    handle_t handle;
+    std::vector<lb__entry_t> entries;
+    std::vector<uint32_t> order;  // by flags
+  } cases[] = {
+      {"the asked broker's host first, equal ones keep their order", asked,
+       {unused_family, At("127.0.0.2", 2), At("127.0.0.3", 3), At("127.0.0.2", 4)},
+       {3, 2, 4, 1}},
+      {"without a broker this host comes first", nullptr,
+       {At("127.0.0.2", 2), unused_family, At("127.0.0.1", 5)},
+       {5, 2, 1}},
+  };
+  for (Case& c : cases) {
+    QRPL0_SortEntries(c.handle, static_cast<uint32_t>(c.entries.size()), c.entries.data());
+    std::vector<uint32_t> order;
+    for (const lb__entry_t& e : c.entries) order.push_back(e.flags);
+    EXPECT_EQ(c.order, order) << c.name;
+  }
+  rpc__free_handle(asked, &st);
+}
+
+// ---- Program arguments -------------------------------------------------------------------
+
+TEST(BrokerArguments, VersionArgumentEndsTheProcess) {
+  char program[] = "-v";  // the program name is never examined
+  char other[] = "x";
+  char version[] = "-vanything";
+  char* without[] = {program, other, nullptr};
+  QRPL0_ProcessArgs(2, without, "1.0");  // returns
+  char* with[] = {program, other, version, nullptr};
+  EXPECT_EXIT(QRPL0_ProcessArgs(3, with, "1.0"), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
