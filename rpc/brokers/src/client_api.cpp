@@ -45,7 +45,6 @@ bool IsOwnInterface(const uint8_t* location, uint32_t length) {
 // The address's port, or a failure status.
 status__t PortOf(const uint8_t* address, uint32_t length, uint32_t* port) {
   RAS1_DECLARE("QRP");
-  if (length < 2 || length > 104) return QRP1_STC_BAD_ENTRY;
   return QRP0_StatusQTR(&RAS1__EPB_, __LINE__, QTR1_ExtractEndpoint(address, length, port));
 }
 
@@ -158,10 +157,16 @@ extern "C" void lb__register(const uuid__t* object, const uuid__t* type,
   entry.annotation[sizeof entry.annotation - 1] = '\0';
   *status = 0;
 
-  uint32_t port = 0;
-  if ((*status = PortOf(saddr, saddr_len, &port)) != 0) return;
+  // Families that cannot be registered are skipped quietly, before the
+  // transport is asked about an address it may not know.
+  if (saddr == nullptr || saddr_len < 2 || saddr_len > 104) {
+    *status = QRP1_STC_BAD_ENTRY;
+    return;
+  }
   uint16_t family = FamilyOf(saddr);
   if (!Registrable(family)) return;
+  uint32_t port = 0;
+  if ((*status = PortOf(saddr, saddr_len, &port)) != 0) return;
   if ((*status = SetAddress(&entry, saddr, saddr_len, port)) != 0) return;
   if (entry_out) *entry_out = entry;
 
@@ -187,10 +192,14 @@ extern "C" void lb__unregister(const lb__entry_t* entry, status__t* status) {
   status__t local_status = 0;
   if (status == nullptr) status = &local_status;
   *status = 0;
-  uint32_t port = 0;
-  if ((*status = PortOf(entry->saddr, entry->saddr_len, &port)) != 0) return;
+  if (entry->saddr_len < 2 || entry->saddr_len > sizeof entry->saddr) {
+    *status = QRP1_STC_BAD_ENTRY;
+    return;
+  }
   uint16_t family = FamilyOf(entry->saddr);
   if (!Registrable(family)) return;
+  uint32_t port = 0;
+  if ((*status = PortOf(entry->saddr, entry->saddr_len, &port)) != 0) return;
   if (!IsPrimary(entry->saddr, entry->saddr_len, family)) {
     *status = UnregisterEntry(*entry, nullptr, 0, 0, RuntimePartition());
     return;

@@ -219,6 +219,11 @@ TEST(BrokerCalls, RegistrationInTheBrokersOwnProcessGoesToBothBrokers) {
                             &st);
     ASSERT_EQ(1u, count) << "flags " << c.flags;
     EXPECT_STREQ("spaced", found[0].annotation);
+    // Without a location: the local broker this process located.
+    handle = 0;
+    count = 0;
+    lb__lookup_object_local(&kObject, nullptr, 0, &handle, 4, &count, found, &st);
+    EXPECT_EQ(1u, count) << "flags " << c.flags;
     lb__unregister(&registered, &st);
     EXPECT_EQ(0u, st);
     lb__lookup_object_local(&kObject, host.address(), host.length(), &handle, 4, &count, found,
@@ -317,6 +322,28 @@ TEST(BrokerCalls, AnnotationsKeepAtMost63Characters) {
   EXPECT_EQ(QRP1_STC_BAD_ENTRY, st);
   EXPECT_EQ(4u, count);
   EXPECT_EQ(0x77777777u, untouched[0].saddr_len);
+}
+
+TEST(BrokerCalls, AddressesOfFamiliesNotInUseAreSilentlyNotRegistered) {
+  BrokerHost host;
+  ASSERT_EQ(0u, host.status());
+  lb__entry_t e = EntryOn(kObject, 7500);
+  for (uint8_t family : {0x04, 0x82}) {
+    lb__entry_t address = e;
+    address.saddr[0] = family;
+    lb__entry_t registered{};
+    status__t st = 1;
+    lb__register(&kObject, nullptr, nullptr, 0, "", address.saddr, address.saddr_len,
+                 &registered, &st);
+    EXPECT_EQ(0u, st) << int(family);
+  }
+  uint32_t handle = 0, count = 0;
+  lb__entry_t found[2];
+  status__t st = 0;
+  lb__lookup_object_local(&kObject, host.address(), host.length(), &handle, 2, &count, found, &st);
+  EXPECT_EQ(QRP1_STC_NOT_REGISTERED, st);
+  lb__lookup_object(&kObject, &handle, 2, &count, found, &st);
+  EXPECT_EQ(QRP1_STC_NOT_REGISTERED, st);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "brokers.h"
 #include "fixtures.h"
 #include "qfn/pfm1.h"
 
@@ -16,11 +17,13 @@ namespace {
 
 // The scripted server: records each request body and answers g_reply.
 std::vector<uint8_t> g_request;
+uint32_t g_requests = 0;
 std::vector<uint8_t> g_reply;
 
 void Scripted(handle_t, uint8_t* request, uint32_t length, uint8_t* offered, uint32_t room,
               uint32_t, uint8_t** reply, uint32_t* reply_length, uint8_t* must_free,
               status__t* status) {
+  ++g_requests;
   g_request.assign(request + QRP_PACKET_HEADER, request + QRP_PACKET_HEADER + length);
   uint8_t* out = offered;
   if (g_reply.size() > room) {
@@ -165,6 +168,19 @@ TEST_F(BrokerClientStubs, BadRepliesAreRaisedAndLeaveTheCallersVariablesAlone) {
   EXPECT_EQ(QRP1_STC_BAD_PKT,
             PFM1_Run([&] { QRPIL5__query(handle_, &partition, &word, &record, &st); }));
   EXPECT_EQ(0xABCDu, st);
+}
+
+TEST_F(BrokerClientStubs, ABrokerAnsweringMoreWithoutEntriesEndsTheLookup) {
+  // Handle 5, no entries, success: "there is more" for ever.
+  g_reply = LookupReply(false, 0, 0, 0).U32(0, 5, false).bytes;
+  uint32_t handle = 0, count = 9;
+  lb__entry_t results[4];
+  uint32_t before = g_requests;
+  status__t st = QRPL0_ClientLookup(handle_, nullptr, nullptr, nullptr, nullptr, &handle, 4,
+                                    &count, results);
+  EXPECT_EQ(0u, st);
+  EXPECT_EQ(0u, count);
+  EXPECT_EQ(before + 1, g_requests);
 }
 
 }  // namespace
