@@ -1,0 +1,136 @@
+// Dispatch objects: what a request does with each sample after it is collected (send the
+// rows, write history, run commands, join other requests).
+#pragma once
+
+#include <cstdint>
+
+#include "qgn/request.h"
+
+class RemoteManager;
+class HistoricalBinary;
+
+class DispatchHandler {
+ public:
+  explicit DispatchHandler(vexo* request);
+  virtual ~DispatchHandler();
+  DispatchHandler(const DispatchHandler&) = delete;
+  DispatchHandler& operator=(const DispatchHandler&) = delete;
+
+  virtual int Dispatch(vexo* request);
+  virtual int ExportNow() { return 0; }
+  virtual void Reschedule() {}
+
+  int sendDataToProxy(vexo* request);
+  void SetSubnodeListToGlobal();
+  char* NextSubnode();
+  void ResetSubnode() { cursor_ = subnodes_; }
+  int OnSubnodeList(const char* name);
+  void CreateSecurityHandler(char* user, char* password, int* option);
+  int AuthorizeCommand(char* command, char* user, char* other, int* result, char* message,
+                       int messageSize);
+  int CheckRequestSecurity(vexo* request);
+  RemoteManager* SendtoManager() const { return sendto_; }
+  const char* AtomizeTable() const { return atomTable_; }
+  const char* AtomizeColumn() const { return atomColumn_; }
+  uint32_t DispatchCount() const { return count_; }
+
+ protected:
+  uint32_t count_ = 0;
+  int16_t hadRows_ = 0;
+
+ private:
+  char atomTable_[13] = {};
+  char atomColumn_[13] = {};
+  const char* subnodes_ = nullptr;
+  const char* cursor_ = nullptr;
+  char current_[36] = {};
+  RemoteManager* sendto_ = nullptr;
+  bool security_ = false;
+};
+
+// Chooses and creates the dispatch object of a request from its instructions.
+DispatchHandler* CreateDispatchObject(vexo* request);
+DispatchHandler* CreateDispatchAction(vexo* request);
+
+class AutomationDispatch : public DispatchHandler {
+ public:
+  AutomationDispatch(const char* options, vexo* request);
+  int Dispatch(vexo* request) override;
+  virtual int RunCommands(vexo* request, int rows);
+
+  const char* Command() const { return command_; }
+  const char* PostCommand() const { return post_; }
+  const char* User() const { return user_; }
+  int Priority() const { return priority_; }
+  int FirstRowOnly() const { return firstRowOnly_; }
+  int StateChangeOnly() const { return stateChangeOnly_; }
+
+ private:
+  int16_t fired_ = 0;
+  char command_[512] = {};
+  char post_[512] = {};
+  char user_[32] = "nobody";
+  int32_t priority_ = 0;
+  int16_t firstRowOnly_ = 0;
+  int16_t stateChangeOnly_ = 0;
+};
+
+// Reads CMD( or POST( with its optional exact length (CLEN( / PLEN().
+void Novem_ReadAutoCommand(const char* options, const char* keyword, const char* lengthKeyword,
+                           char* out, int size);
+
+class HistoricalDispatch : public DispatchHandler {
+ public:
+  HistoricalDispatch(const char* options, vexo* request);
+  ~HistoricalDispatch() override;
+  int Dispatch(vexo* request) override;
+  virtual int syncHistoryData(vexo* request);
+  virtual int trimHistoryData(vexo* request);
+  int writeData(vexo* request);
+
+  const char* FileName() const { return fileName_; }
+  int Retain() const { return retain_; }
+  int TrimFreq() const { return trimFreq_; }
+  HistoricalBinary* Writer() const { return writer_; }
+
+ private:
+  char fileName_[20] = {};
+  char table_[13] = {};
+  HistoricalBinary* writer_ = nullptr;
+  uint32_t flags_ = 0;  // bit 31: synchronised
+  int32_t trimCount_ = 0;
+  int32_t retain_ = 0;
+  int32_t trimFreq_ = 0;
+};
+
+// Members of a joined situation.
+class DispatchMultipleBase : public DispatchHandler {
+ public:
+  DispatchMultipleBase(const char* options, vexo* request);
+  ~DispatchMultipleBase() override;
+  int Member() const { return member_; }
+  int MemberCount() const { return count_of_; }
+  int Operator() const { return operator_; }
+  vexo* Request() const { return request_; }
+  void Master(class DispatchMultipleMaster* master) { master_ = master; }
+  DispatchMultipleMaster* Master() const { return master_; }
+
+ private:
+  vexo* request_;
+  int16_t member_ = 0;
+  int16_t count_of_ = 0;
+  int32_t operator_ = 8;
+  DispatchMultipleMaster* master_ = nullptr;
+};
+
+class DispatchMultipleMaster : public DispatchMultipleBase {
+ public:
+  DispatchMultipleMaster(const char* options, vexo* request);
+  ~DispatchMultipleMaster() override;
+  // 0 admitted; 7 refused (other situation, other automation state, number taken).
+  int AddRequest(vexo* request);
+  int Members() const;
+
+ private:
+  class LinkedList* members_;
+};

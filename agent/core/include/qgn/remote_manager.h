@@ -1,0 +1,75 @@
+// The process's remote manager: the registry of table managers, the routing of start,
+// stop and sample traffic, the take-action command callbacks and the hooks a server
+// connection fills. The connection itself (the RPC subclass) plugs in through
+// RemoteManager::Install; without one the agent is not connected.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "qgn/locks.h"
+#include "qgn/request.h"
+
+class TableManager;
+
+class RemoteManager {
+ public:
+  RemoteManager();
+  virtual ~RemoteManager();
+  RemoteManager(const RemoteManager&) = delete;
+  RemoteManager& operator=(const RemoteManager&) = delete;
+
+  // ---- the connection's slots ----
+  virtual int ConnectToProxy() { return VEXO_NOT_CONNECTED_STATUS; }
+  virtual int Stopped(ContextInfo* context, unsigned long status);
+  virtual int Sample(DataSample* sample, ContextInfo* context);
+  // A send failed: the connection starts its reconnect.
+  virtual void sendFailed() {}
+  // The current server's name, or null while not connected.
+  virtual const char* CurrentServer() { return nullptr; }
+
+  // The process's manager (a local, unconnected one until a connection installs its own).
+  static RemoteManager* GetManager();
+  // Makes manager the process's manager (null: back to the local one). Table managers
+  // registered with the previous one move over.
+  static void Install(RemoteManager* manager);
+  RES1_Handle Handle() const { return 0; }
+  void Drop() {}
+
+  static int RegisterClassA(TableManager* manager);
+  int AddTableManager(TableManager* manager);
+  int RemoveTableManager(TableManager* manager);
+  // The manager of the table (the application is not compared, "*" names any).
+  TableManager* FindTableManager(const char* application, const char* table);
+  int ForEachTableManager(void* argument, int (*function)(void*, TableManager*));
+  int Shutdown(unsigned long reason);
+
+  int Start(TargetTable* target, RequestDetail* detail, ContextInfo* context);
+  static int Stop(ContextInfo* context);
+
+  int ActiveProxyConnection();
+  static unsigned long SendSubnodeStatus();
+  static void SendSubnodeStatus(unsigned long value);
+  static const char* GetGlobalNodelist();
+  Novem_Predicate* GetUserThresholds(vexo* request, Novem_Predicate* predicate);
+  Novem_CommandCallback FindCommandCallback(const char* command);
+  void DestroySendtoManager();
+  // A manager bound to a fixed destination (SENDTO(); the connection makes them.
+  static RemoteManager* CreateSendtoManager(const char* destination);
+
+ protected:
+  void ActiveProxyConnection(int active);
+
+ private:
+  static constexpr int VEXO_NOT_CONNECTED_STATUS = 0x210101FA;
+  Vexo_RWLock registry_;
+  std::map<std::string, TableManager*> tables_;
+  Vexo_Lock connectLock_;
+  int32_t active_ = 0;
+};
+
+// 0; 3 when the prefix is already registered.
+int Novem_RegisterCommandCallback(const char* prefix, Novem_CommandCallback callback);
+// Removes every command callback (tests and shutdown).
+void Novem_ClearCommandCallbacks();

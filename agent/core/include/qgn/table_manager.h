@@ -1,0 +1,111 @@
+// The manager of one attribute table: its running requests in four lists by sample type,
+// the table's request factory, and the sampling loop on one timer per table.
+#pragma once
+
+#include <cstdint>
+
+#include "qgn/containers.h"
+#include "qgn/locks.h"
+#include "qgn/request.h"
+#include "qgn/timer.h"
+
+class RemoteManager;
+
+class VexoList {
+ public:
+  explicit VexoList(Vexo_Lock* lock) : list_(lock, nullptr) {}
+  int AddEntry(vexo* request) { return list_.AddEntry(request); }
+  int AppendEntry(vexo* request) { return list_.AppendEntry(request); }
+  int RemoveEntry(vexo* request) { return list_.RemoveEntry(request); }
+  int OnList(vexo* request) { return list_.OnList(request); }
+  unsigned short NumEntries() const { return list_.NumEntries(); }
+  void Clear() { list_.Clear(); }
+  LinkedList* List() { return &list_; }
+
+ private:
+  LinkedList list_;
+};
+
+class VexoListIter {
+ public:
+  explicit VexoListIter(VexoList* list) : iter_(list->List()) {}
+  vexo* Next() { return static_cast<vexo*>(iter_.Next()); }
+  vexo* Current() const { return static_cast<vexo*>(iter_.Current()); }
+  void Reset() { iter_.Reset(); }
+  int Remove() { return iter_.Remove(); }
+
+ private:
+  LinkedListIter iter_;
+};
+
+class TableManager {
+ public:
+  TableManager(const char* application, const char* table);
+  virtual ~TableManager();
+  TableManager(const TableManager&) = delete;
+  TableManager& operator=(const TableManager&) = delete;
+
+  virtual int Shutdown(unsigned long status);
+  // The table's factory; null when no request can be made.
+  virtual vexo* CreateRequest(RequestDetail* detail, ContextInfo* context) = 0;
+
+  static int RegisterWithManager(TableManager* manager);
+
+  int AddRequest(RequestDetail* detail, ContextInfo* context);
+  int AddRequest(vexo* request);
+  int RemoveRequest(vexo* request);
+  int RequestsOnTable();
+  int CheckRunningRequests(_IntfSampleType type, int (*callback)(void*, vexo*), void* argument);
+  int StopReflexPolicy(RequestDetail* detail);
+  int Stopped(ContextInfo* context, unsigned long status);
+  int Sample(DataSample* sample, ContextInfo* context);
+
+  RES1_Handle OwningHandle() const;
+  RemoteManager* Owner() const { return owner_; }
+  void Owner(RemoteManager* owner) { owner_ = owner; }
+  const char* ApplicationName() const { return application_; }
+  const char* TableName() const { return table_; }
+  int ActiveTimer() const { return timerActive_; }
+
+  void lock() { managerLock_.Lock(); }
+  void unlock() { managerLock_.Unlock(); }
+  VexoList* EventList() { return &eventList_; }
+
+  // The sampling loop.
+  void RescheduleTimer();
+  void setTimerActive();
+  void setTimerInactive();
+  void checkForExpiredRequests(long now);
+  static void timeout(JQRA_Timerspec_* spec);
+  static void errorInTimer(JQRA_Timerspec_* spec);
+  long NextDue() const { return nextDue_; }
+  int32_t Delay() const { return spec_.interval.seconds; }
+
+ private:
+  VexoList* listFor(_IntfSampleType type);
+  uint32_t addTimer();
+  uint32_t updateTimer();
+  uint32_t cancelTimer();
+
+  Vexo_Lock managerLock_;
+  Vexo_Lock listLock_;
+  VexoList timedList_;
+  VexoList demandList_;
+  VexoList eventList_;
+  VexoList deferredList_;
+  int32_t nextDue_ = 0;
+  int32_t timerActive_ = 0;
+  JQRA_Timerspec_ spec_{};
+  RemoteManager* owner_ = nullptr;
+  char application_[12] = {};
+  char table_[12] = {};
+  bool heartbeat_ = false;
+};
+
+// The process-wide shutdown flag.
+int16_t Novem_QueryShutdown();
+void Novem_SetShutdown(int16_t flag);
+// Inhibits the heartbeat table's own timer (agent shutdown).
+void Novem_StopHBTimer();
+// Whether the heartbeat table's own timer is in use.
+int Novem_HBTimerInUse();

@@ -1,0 +1,205 @@
+// The process's remote manager: table registry, start and stop routing, command callbacks.
+#include "qgn/remote_manager.h"
+
+#include <cstring>
+
+#include "qfn/ras1.h"
+#include "qgn/agent_services.h"
+#include "qgn/status.h"
+#include "qgn/table_manager.h"
+
+namespace {
+
+Vexo_Lock* InstallLock() {
+  static Vexo_Lock* lock = new Vexo_Lock();
+  return lock;
+}
+RemoteManager* g_local = nullptr;
+RemoteManager* g_installed = nullptr;
+unsigned long g_sendSubnodeStatus = 0;
+
+struct CallbackTable {
+  Vexo_Lock lock;
+  std::map<std::string, Novem_CommandCallback> entries;
+};
+CallbackTable* Callbacks() {
+  static CallbackTable* table = new CallbackTable();
+  return table;
+}
+
+int MoveTable(void* target, TableManager* manager) {
+  static_cast<RemoteManager*>(target)->AddTableManager(manager);
+  return 0;
+}
+
+}  // namespace
+
+RemoteManager::RemoteManager() = default;
+RemoteManager::~RemoteManager() = default;
+
+int RemoteManager::Stopped(ContextInfo*, unsigned long) { return 0; }
+
+int RemoteManager::Sample(DataSample*, ContextInfo*) {
+  return static_cast<int>(VEXO_ST_NOT_CONNECTED);
+}
+
+RemoteManager* RemoteManager::GetManager() {
+  Vexo_LockMutex guard(InstallLock());
+  if (g_installed != nullptr) return g_installed;
+  if (g_local == nullptr) g_local = new RemoteManager();
+  return g_local;
+}
+
+void RemoteManager::Install(RemoteManager* manager) {
+  RemoteManager* previous = GetManager();
+  {
+    Vexo_LockMutex guard(InstallLock());
+    g_installed = manager;
+  }
+  RemoteManager* next = GetManager();
+  if (next == previous) return;
+  // The tables move to the new manager.
+  std::map<std::string, TableManager*> tables;
+  previous->registry_.GetWriterLock();
+  tables.swap(previous->tables_);
+  previous->registry_.ReleaseWriterLock();
+  for (auto& entry : tables) {
+    entry.second->Owner(nullptr);
+    MoveTable(next, entry.second);
+  }
+}
+
+int RemoteManager::RegisterClassA(TableManager* manager) {
+  return GetManager()->AddTableManager(manager);
+}
+
+int RemoteManager::AddTableManager(TableManager* manager) {
+  if (manager == nullptr) return static_cast<int>(VEXO_ST_DUPLICATE_TABLE);
+  registry_.GetWriterLock();
+  int status = 0;
+  if (tables_.count(manager->TableName()) != 0) {
+    status = static_cast<int>(VEXO_ST_DUPLICATE_TABLE);
+  } else {
+    manager->Owner(this);
+    tables_[manager->TableName()] = manager;
+  }
+  registry_.ReleaseWriterLock();
+  return status;
+}
+
+int RemoteManager::RemoveTableManager(TableManager* manager) {
+  if (manager == nullptr) return static_cast<int>(VEXO_ST_DUPLICATE_TABLE);
+  registry_.GetWriterLock();
+  auto found = tables_.find(manager->TableName());
+  if (found != tables_.end() && found->second == manager) tables_.erase(found);
+  registry_.ReleaseWriterLock();
+  return 0;
+}
+
+TableManager* RemoteManager::FindTableManager(const char*, const char* table) {
+  registry_.GetReaderLock();
+  auto found = tables_.find(table != nullptr ? table : "");
+  TableManager* manager = found != tables_.end() ? found->second : nullptr;
+  registry_.ReleaseReaderLock();
+  return manager;
+}
+
+int RemoteManager::ForEachTableManager(void* argument, int (*function)(void*, TableManager*)) {
+  registry_.GetReaderLock();
+  int status = 0;
+  for (auto& entry : tables_) {
+    status = function(argument, entry.second);
+    if (status != 0) break;
+  }
+  registry_.ReleaseReaderLock();
+  return status;
+}
+
+int RemoteManager::Shutdown(unsigned long reason) {
+  ForEachTableManager(&reason, [](void* argument, TableManager* manager) {
+    manager->Shutdown(*static_cast<unsigned long*>(argument));
+    return 0;
+  });
+  return 0;
+}
+
+int RemoteManager::Start(TargetTable* target, RequestDetail* detail, ContextInfo* context) {
+  char table[13] = {};
+  memcpy(table, target->tableName, sizeof(target->tableName));
+  TableManager* manager = FindTableManager("*", table);
+  if (manager == nullptr) {
+    // Nobody takes the request over: it is released here.
+    delete[] detail->instructions;
+    detail->instructions = nullptr;
+    delete detail->predicate;
+    detail->predicate = nullptr;
+    return static_cast<int>(VEXO_ST_NO_TABLE);
+  }
+  return manager->AddRequest(detail, context);
+}
+
+int RemoteManager::Stop(ContextInfo* context) {
+  vexo* request = vexo::UseHandle(context->agentRequestId);
+  if (request == nullptr) return static_cast<int>(VEXO_ST_NO_REQUEST);
+  int status = request->Stop();
+  request->Drop();
+  return status;
+}
+
+int RemoteManager::ActiveProxyConnection() {
+  Vexo_LockMutex guard(&connectLock_);
+  return active_;
+}
+
+void RemoteManager::ActiveProxyConnection(int active) {
+  Vexo_LockMutex guard(&connectLock_);
+  active_ = active;
+}
+
+unsigned long RemoteManager::SendSubnodeStatus() { return g_sendSubnodeStatus; }
+void RemoteManager::SendSubnodeStatus(unsigned long value) { g_sendSubnodeStatus = value; }
+
+const char* RemoteManager::GetGlobalNodelist() {
+  const char* list = Novem_AgentServices()->GetGlobalNodelist();
+  return list != nullptr ? list : "";
+}
+
+Novem_Predicate* RemoteManager::GetUserThresholds(vexo* request, Novem_Predicate* predicate) {
+  return Novem_AgentServices()->GetPredicate(request, predicate);
+}
+
+Novem_CommandCallback RemoteManager::FindCommandCallback(const char* command) {
+  CallbackTable* table = Callbacks();
+  Vexo_LockMutex guard(&table->lock);
+  if (table->entries.empty()) return nullptr;
+  const char* colon = command != nullptr ? strchr(command, ':') : nullptr;
+  if (colon != nullptr) {
+    auto found = table->entries.find(std::string(command, static_cast<size_t>(colon - command)));
+    if (found != table->entries.end()) return found->second;
+  }
+  auto any = table->entries.find("*");
+  return any != table->entries.end() ? any->second : nullptr;
+}
+
+void RemoteManager::DestroySendtoManager() {
+  if (this != GetManager()) delete this;
+}
+
+RemoteManager* RemoteManager::CreateSendtoManager(const char*) {
+  // Without a server connection there is no destination to bind: rows go the usual way.
+  return nullptr;
+}
+
+int Novem_RegisterCommandCallback(const char* prefix, Novem_CommandCallback callback) {
+  RAS1_DECLARE("QGN");
+  RAS1_TRACE(RAS1_DETAIL, "Registering prefix <%s>", prefix);
+  CallbackTable* table = Callbacks();
+  Vexo_LockMutex guard(&table->lock);
+  return table->entries.emplace(prefix, callback).second ? 0 : 3;
+}
+
+void Novem_ClearCommandCallbacks() {
+  CallbackTable* table = Callbacks();
+  Vexo_LockMutex guard(&table->lock);
+  table->entries.clear();
+}

@@ -1,0 +1,127 @@
+// One sampling pass of a request, its row buffer and the send of its sample.
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "qfn/pfm1.h"
+#include "qfn/ras1.h"
+#include "qgn/dispatch.h"
+#include "qgn/oplog.h"
+#include "qgn/predicate.h"
+#include "qgn/remote_manager.h"
+#include "qgn/request.h"
+#include "qgn/status.h"
+#include "qgn/table_manager.h"
+
+int vexo::DriveDataCollection() {
+  RAS1_DECLARE("QGN");
+  RAS1_TRACE(RAS1_DETAIL, "%s.%s, <%u,%u> %s expired.", ApplicationName(), TableName(),
+             context_.proxyRequestId, handle_, detail_.situationName);
+  uint32_t status = 0;
+  uint32_t fault = 0;
+  try {
+    fault = PFM1_Run([&] {
+      if (predicate_ != nullptr && !QueryState(VEXO_STATE_REDRIVE)) predicate_->BeginSample(0);
+      if (QueryState(VEXO_STATE_REDRIVE)) ClearState(VEXO_STATE_REDRIVE);
+      if (QueryState(VEXO_STATE_ALLNODES) && dispatch_ != nullptr)
+        dispatch_->SetSubnodeListToGlobal();
+      TakeSample();
+      if (predicate_ != nullptr && !Deferred()) predicate_->EndSample(this);
+      if (QueryState(VEXO_STATE_STOPPED)) {
+        RAS1_TRACE(RAS1_DETAIL, "Request Stopped: %s <%u,%u> for %s.%s.", detail_.situationName,
+                   context_.proxyRequestId, handle_, ApplicationName(), TableName());
+        status = VEXO_ST_STOPPED;
+      } else if (Deferred()) {
+        RAS1_TRACE(RAS1_DETAIL, "Deferring %s <%u,%u> for %s.%s.", detail_.situationName,
+                   context_.proxyRequestId, handle_, ApplicationName(), TableName());
+        status = VEXO_ST_DEFERRED;
+      } else if (QueryState(VEXO_STATE_REDRIVE)) {
+        status = VEXO_ST_DEFERRED;
+      }
+    });
+  } catch (const std::exception&) {
+    fault = 1;  // the table's code failed in another way: same outcome
+  }
+  if (fault != 0) {
+    char text[256];
+    snprintf(text, sizeof(text), "TakeSample call abended for %s <%u,%u> on %s.%s, stopping request.",
+             detail_.situationName, context_.proxyRequestId, handle_, ApplicationName(),
+             TableName());
+    RAS1_TRACE(RAS1_ERROR, "%s", text);
+    Vexo_insert_log("QGNNOVEM003", text, "Dispatch");
+    status = VEXO_ST_STOPPED;
+    int stopped = Stopped(VEXO_ST_STOPPED);
+    if (stopped != 0) RAS1_TRACE(RAS1_ERROR, "Stopped request failed, status = %x", stopped);
+  }
+  return static_cast<int>(status);
+}
+
+int vexo::Dispatch() { return dispatch_ != nullptr ? dispatch_->Dispatch(this) : 0; }
+
+int vexo::InsertRow(char* row) {
+  RAS1_DECLARE("QGN");
+  if (sample_.rowSize == 0) return 1;
+  if (sample_.rowCount == allocated_) {
+    uint32_t grow = allocDefault_ > 0 ? allocDefault_ : 1;
+    uint64_t rows = static_cast<uint64_t>(allocated_) + grow;
+    uint64_t bytes = rows * sample_.rowSize;
+    char* fresh = bytes <= 0x7FFFFFFF ? new (std::nothrow) char[bytes] : nullptr;
+    if (fresh == nullptr) {
+      RAS1_TRACE(RAS1_ERROR, "Can't allocate %d bytes for sample data, %s <%u,%u> on %s.%s!",
+                 static_cast<int>(bytes), detail_.situationName, context_.proxyRequestId, handle_,
+                 ApplicationName(), TableName());
+      return 1;
+    }
+    if (buffer_ != nullptr) memcpy(fresh, buffer_, static_cast<size_t>(sample_.rowCount) * sample_.rowSize);
+    delete[] buffer_;
+    buffer_ = fresh;
+    allocated_ = static_cast<uint32_t>(rows);
+    sample_.rows = reinterpret_cast<const uint8_t*>(buffer_);
+  }
+  memcpy(buffer_ + static_cast<size_t>(sample_.rowCount) * sample_.rowSize, row, sample_.rowSize);
+  ++sample_.rowCount;
+  return 0;
+}
+
+int vexo::CheckForException(char* row) {
+  if (CheckDistributionList(row) == 0) return 0;
+  if (predicate_ == nullptr) return 1;
+  if (auto* array = dynamic_cast<Novem_PredicateArray*>(predicate_)) array->BindRequest(this);
+  return predicate_->CheckForException(this, row);
+}
+
+int vexo::CheckDistributionList(char* row) {
+  RAS1_DECLARE("QGN");
+  if (detail_.sampleType != IntfEvent || QueryState(VEXO_STATE_HIST_ALLNODES)) return 1;
+  ResetGetSubnode();
+  char* name = GetSubnode();
+  if (name == nullptr || name[0] == '\0') return 1;
+  ColumnInfo column{};
+  if (GetColumnInfoByName(&column, "ORIGINNODE") != 0) return 1;
+  const char* origin = row + column.offset;
+  size_t length = 0;
+  while (length < static_cast<size_t>(column.length) && origin[length] != ' ' &&
+         origin[length] != '\0')
+    ++length;
+  for (; name != nullptr && name[0] != '\0'; name = GetSubnode()) {
+    if (strlen(name) == length && memcmp(name, origin, length) == 0) return 1;
+  }
+  RAS1_TRACE(RAS1_DETAIL,
+             "No match - ORIGINNODE %.*s not present in the distribution list of situation %s.",
+             static_cast<int>(length), origin, detail_.situationName);
+  return 0;
+}
+
+int vexo::Sample() {
+  DataSample sample = sample_;
+  sample.rows = reinterpret_cast<const uint8_t*>(buffer_);
+  sample.reserved = 0;
+  int status;
+  if (dispatch_ != nullptr && dispatch_->SendtoManager() != nullptr)
+    status = dispatch_->SendtoManager()->Sample(&sample, &context_);
+  else if (manager_ != nullptr)
+    status = manager_->Sample(&sample, &context_);
+  else
+    status = static_cast<int>(VEXO_ST_NOT_CONNECTED);
+  return status;
+}

@@ -1,0 +1,185 @@
+// "QRM"."CLACTRMT": runs the command the server sent and answers with its result.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "builtin_table.h"
+#include "qfn/ras1.h"
+#include "qgn/builtin_tables.h"
+#include "qgn/framework.h"
+#include "qgn/node.h"
+#include "qlctext/nls2.h"
+
+namespace {
+
+constexpr uint32_t kRowSize = 564;
+const BuiltinColumn kColumns[] = {{"result", "RESULT", 0, 4, IntfChar},
+                                  {"message", "MESSAGE", 4, 256, IntfChar},
+                                  {"actprty", "ACTPRTY", 260, 4, IntfUlong},
+                                  {"actsecure", "ACTSECURE", 264, 10, IntfChar},
+                                  {"originnode", "ORIGINNODE", 274, 32, IntfChar},
+                                  {"clcmd", "CLCMD", 306, 256, IntfChar}};
+enum { RESULT, MESSAGE, ACTPRTY, ACTSECURE, ORIGINNODE, CLCMD };
+
+TableManager* g_manager = nullptr;
+
+bool DownLevel(const FLT1_FILTERINFO* info) {
+  return info->version < 300 || (info->attribute & 0x100000u) == 0;
+}
+
+class qrm_clactrmt_agent : public BuiltinRequest {
+ public:
+  qrm_clactrmt_agent(RequestDetail* detail, ContextInfo* context, TableManager* manager)
+      : BuiltinRequest(detail, context, manager, "qrm_clactrmt_base", kColumns, 6, kRowSize, 1) {
+    RAS1_DECLARE("QGN");
+    memset(row_, ' ', sizeof(row_));
+    memset(row_ + kColumns[ACTPRTY].offset, 0, 4);
+    FillField(row_, kColumns[ORIGINNODE], Novem_GetOriginnode(), ' ');
+    bool message = false;
+    FLT1_FILTERINFO* info = nullptr;
+    for (int guard = 0; guard < 64 && GetFilterInfo(&info) == 0 && info != nullptr; ++guard) {
+      const char* column = info->columnName != nullptr ? info->columnName : "";
+      const char* value = static_cast<const char*>(info->value);
+      size_t length = value != nullptr ? info->valueLen : 0;
+      if (strcmp(column, "ORIGINNODE") == 0) {
+        FillText(ORIGINNODE, value, length);
+      } else if (strcmp(column, "ACTPRTY") == 0) {
+        if (length >= 4) memcpy(row_ + kColumns[ACTPRTY].offset, value, 4);
+      } else if (strcmp(column, "ACTSECURE") == 0) {
+        FillText(ACTSECURE, value, length);
+        size_t n = length < sizeof(security_) - 1 ? length : sizeof(security_) - 1;
+        memcpy(security_, value, n);
+        security_[n] = '\0';
+      } else if (strcmp(column, "CLCMD") == 0) {
+        FillText(CLCMD, value, length);
+        size_t n = length < sizeof(command_) - 1 ? length : sizeof(command_) - 1;
+        if (DownLevel(info)) {
+          downLevel_ = true;
+          int32_t status = 0;
+          int32_t consumed = 0;
+          int32_t written = NLS2_TranslateString(1208, command_, sizeof(command_) - 1,
+                                                 static_cast<uint32_t>(Novem_GetDefaultCodePage()),
+                                                 value, static_cast<int32_t>(n), &consumed, 0,
+                                                 &status);
+          if (status != 0 || written < 0) {
+            RAS1_TRACE(RAS1_ERROR,
+                       "*ERROR: Character CLACTRMT command conversion to UTF8 failed, status %d",
+                       status);
+            memcpy(command_, value, n);
+            command_[n] = '\0';
+          } else {
+            command_[written] = '\0';
+          }
+        } else {
+          memcpy(command_, value, n);
+          command_[n] = '\0';
+        }
+      } else if (strcmp(column, "MESSAGE") == 0) {
+        message = true;
+        if (DownLevel(info)) downLevel_ = true;
+        FillText(MESSAGE, value, length);
+      }
+    }
+    if (downLevel_) {
+      RAS1_TRACE(RAS1_DETAIL, "*INFO: Down-level CLACTRMT command/Message encountered");
+      if (!message) memset(row_ + kColumns[MESSAGE].offset, ' ', 256);
+    }
+    RAS1_TRACE(RAS1_DETAIL, "Constructed automation command %s with priority <%d>.\n", command_,
+               Priority());
+    CreateSecurityHandler(nullptr, nullptr, nullptr);
+  }
+
+  int TakeSample() override {
+    RAS1_DECLARE("QGN");
+    if (!started_) {
+      started_ = true;
+      if (command_[0] == '\0') {
+        RAS1_TRACE(RAS1_ERROR, "No command in CLCMD column.");
+        FillField(row_, kColumns[RESULT], "-1", ' ');
+        return AddData(row_, 1);
+      }
+      RAS1_TRACE(RAS1_DETAIL, "Executing automation command %s", command_);
+      Defer();
+      ExecuteCommand(security_, Priority(), command_, 0);
+      return 0;
+    }
+    int status = AddData(row_, 1);
+    started_ = false;
+    return status;
+  }
+
+  void CommandCompleted(VexoAutomationCapsule* capsule) override {
+    RAS1_DECLARE("QGN");
+    char text[16];
+    snprintf(text, sizeof(text), "%d", capsule->Results());
+    text[4] = '\0';
+    FillField(row_, kColumns[RESULT], text, ' ');
+    RAS1_TRACE(RAS1_DETAIL, " Command for %s <%u,%u> for %s.%s completed with status = %s",
+               SituationName(), ProxyRequest(), Handle(), ApplicationName(), TableName(), text);
+    Redrive();
+    vexo::CommandCompleted(capsule);
+  }
+
+  void SetMessage(const char* text) {
+    RAS1_DECLARE("QGN");
+    if (text == nullptr) {
+      RAS1_TRACE(RAS1_DETAIL, "NULL pointer passed as input arg, ignore");
+      return;
+    }
+    std::vector<char> converted;
+    const char* use = text;
+    size_t length = strlen(text);
+    if (!downLevel_) {
+      converted.resize(length * 3 + 1);
+      int32_t status = 0;
+      int32_t consumed = 0;
+      int32_t written = NLS2_TranslateString(1208, converted.data(),
+                                             static_cast<int32_t>(converted.size() - 1),
+                                             static_cast<uint32_t>(Novem_GetDefaultCodePage()),
+                                             text, static_cast<int32_t>(length), &consumed, 0,
+                                             &status);
+      if (status == 0 && written >= 0) {
+        use = converted.data();
+        length = static_cast<size_t>(written);
+      } else {
+        RAS1_TRACE(RAS1_ERROR, "*ERROR: UTF8 data conversion failed, status %d insize %d outsize %d codepage %d",
+                   status, static_cast<int>(length), static_cast<int>(converted.size()),
+                   Novem_GetDefaultCodePage());
+      }
+    }
+    if (length > 256) {
+      RAS1_TRACE(RAS1_DETAIL, "Command message truncated from %d to %d", static_cast<int>(length), 256);
+      length = 256;
+    }
+    memcpy(row_ + kColumns[MESSAGE].offset, use, length);
+  }
+
+ private:
+  int Priority() const {
+    uint32_t v;
+    memcpy(&v, row_ + kColumns[ACTPRTY].offset, 4);
+    return static_cast<int>(v);
+  }
+  void FillText(int column, const char* value, size_t length) {
+    memset(row_ + kColumns[column].offset, ' ', static_cast<size_t>(kColumns[column].length));
+    size_t n = length < static_cast<size_t>(kColumns[column].length)
+                   ? length
+                   : static_cast<size_t>(kColumns[column].length);
+    if (value != nullptr && n > 0) memcpy(row_ + kColumns[column].offset, value, n);
+  }
+
+  char row_[kRowSize];
+  char command_[1024] = {};
+  char security_[11] = {};
+  bool started_ = false;
+  bool downLevel_ = false;
+};
+
+}  // namespace
+
+uint32_t Register_CLACTRMT() { return BuiltinRegister<qrm_clactrmt_agent>(&g_manager, "QRM", "CLACTRMT"); }
+
+void Novem_TakeActionSetMessage(vexo* request, const char* text) {
+  if (auto* agent = dynamic_cast<qrm_clactrmt_agent*>(request)) agent->SetMessage(text);
+}
