@@ -1,0 +1,233 @@
+// Requests driven through a table manager on its timer: thresholds, the send rules of
+// empty samples, demand requests, refused requests and failing tables.
+#include "agent_test.h"
+
+#include "qgn/dispatch.h"
+
+namespace agenttest {
+namespace {
+
+class Sampling : public AgentFixture {
+ protected:
+  FakeManager* Table(const char* name) {
+    auto* manager = new FakeManager("APP", name, &source);  // lives for the process
+    EXPECT_EQ(TableManager::RegisterWithManager(manager), 0);
+    return manager;
+  }
+  void Offer(std::vector<FakeRow> rows) {
+    std::lock_guard<std::mutex> guard(source.mutex);
+    source.rows = std::move(rows);
+  }
+  int Passes() {
+    std::lock_guard<std::mutex> guard(source.mutex);
+    return source.passes;
+  }
+  FakeSource source;
+};
+
+TEST_F(Sampling, ThresholdsDecideWhichRowsAreSent) {
+  struct Case {
+    const char* label;
+    std::initializer_list<Threshold> thresholds;
+    std::vector<std::string> sent;  // names of the rows sent
+  };
+  const std::vector<FakeRow> rows = {{"NODEA", "alpha", 5, 1}, {"NODEA", "beta", 95, 2},
+                                     {"NODEA", "gamma", 91, 3}};
+  const Case cases[] = {
+      {"one threshold", {{IntfGT, "VALUE", "90"}}, {"beta", "gamma"}},
+      {"OR of two", {{IntfEQ, "NAME", "alpha"}, {IntfEQ, "NAME", "gamma"}}, {"alpha", "gamma"}},
+      {"AND marker", {{8, "", ""}, {IntfGT, "VALUE", "90"}, {IntfEQ, "NAME", "beta"}}, {"beta"}},
+      {"none met", {{IntfLT, "VALUE", "0"}}, {}},
+      {"unsigned column", {{IntfGE, "COUNT", "2"}}, {"beta", "gamma"}},
+  };
+  Offer(rows);
+  uint32_t id = 100;
+  for (const Case& c : cases) {
+    FakeManager* table = Table(("T" + std::to_string(id)).c_str());
+    RequestDetail d = Detail(IntfDemand, 1000, "SIT", "", Thresholds(c.thresholds));
+    ContextInfo context{++id, 0};
+    ASSERT_EQ(table->AddRequest(&d, &context), 0) << c.label;
+    ASSERT_TRUE(server.WaitFor([&](const auto& s) {
+      for (const auto& x : s) if (x.proxyRequestId == id) return true;
+      return false;
+    })) << c.label;
+    std::vector<std::string> names;
+    for (const auto& s : server.Samples())
+      if (s.proxyRequestId == id)
+        for (const auto& r : s.rows) names.push_back(Field(r.data(), 32, 16));
+    EXPECT_EQ(names, c.sent) << c.label;
+    // A demand request is sampled once and then stopped.
+    EXPECT_TRUE(WaitUntil([&] { return !table->RequestsOnTable(); })) << c.label;
+  }
+}
+
+TEST_F(Sampling, IntervalRequestSendsFirstSampleAndOneEmptyAfterRows) {
+  FakeManager* table = Table("TIMED");
+  Offer({});
+  RequestDetail d = Detail(IntfInterval, 1000, "SIT", "", Thresholds({{IntfGT, "VALUE", "10"}}));
+  ContextInfo context{7, 0};
+  ASSERT_EQ(table->AddRequest(&d, &context), 0);
+  // Passes: empty (sent: first), empty (not sent), rows (sent), empty (sent once), empty (not).
+  auto waitPasses = [&](int n) { return WaitUntil([&] { return Passes() >= n; }, 10); };
+  ASSERT_TRUE(waitPasses(2));
+  Offer({{"N", "hot", 50, 0}});
+  int rowsFrom = Passes();
+  ASSERT_TRUE(waitPasses(rowsFrom + 1));
+  Offer({});
+  int emptyFrom = Passes();
+  ASSERT_TRUE(waitPasses(emptyFrom + 3));
+  std::vector<size_t> sizes;
+  for (const auto& s : server.Samples()) sizes.push_back(s.rows.size());
+  ASSERT_GE(sizes.size(), 3u);
+  EXPECT_EQ(sizes[0], 0u);  // the first sample, although empty
+  EXPECT_EQ(sizes[1], 1u);  // rows
+  EXPECT_EQ(sizes[2], 0u);  // the condition cleared
+  EXPECT_EQ(sizes.size(), 3u) << "further empty samples are not sent";
+  ContextInfo stop{7, context.agentRequestId};
+  EXPECT_EQ(RemoteManager::Stop(&stop), 0);
+  EXPECT_EQ(vexo::UseHandle(context.agentRequestId), nullptr);
+}
+
+TEST_F(Sampling, NotConnectedKeepsTheRequestAndAsksForReconnect) {
+  FakeManager* table = Table("OFFLINE");
+  server.sampleStatus = static_cast<int>(VEXO_ST_NOT_CONNECTED);
+  Offer({{"N", "x", 1, 0}});
+  RequestDetail d = Detail(IntfException, 1000, "SIT", "");
+  ContextInfo context{9, 0};
+  ASSERT_EQ(table->AddRequest(&d, &context), 0);
+  ASSERT_TRUE(server.WaitFor([](const auto& s) { return s.size() >= 2; }));
+  EXPECT_TRUE(table->RequestsOnTable());
+  EXPECT_GE(server.Reconnects(), 2);
+  EXPECT_NE(table->NextDue(), 0);
+}
+
+TEST_F(Sampling, RequestWithoutServerIdNeverSends) {
+  FakeManager* table = Table("NOID");
+  Offer({{"N", "x", 1, 0}});
+  RequestDetail d = Detail(IntfDemand, 1000, "", "");
+  ContextInfo context{0, 0};
+  ASSERT_EQ(table->AddRequest(&d, &context), 0);
+  ASSERT_TRUE(WaitUntil([&] { return !table->RequestsOnTable(); }));
+  EXPECT_TRUE(server.Samples().empty());
+}
+
+TEST_F(Sampling, RefusedRequestsAreDestroyedOnce) {
+  FakeManager* table = Table("REFUSE");
+  struct Case {
+    const char* label;
+    _IntfSampleType type;
+    const char* instructions;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"prefilter without predicate", IntfInterval, "PREFILT()", VEXO_ST_BAD_PREFILTER},
+      {"sample type outside 0..4", static_cast<_IntfSampleType>(5), "", VEXO_ST_BAD_TYPE},
+  };
+  for (const Case& c : cases) {
+    RequestDetail d = Detail(c.type, 1000, "", c.instructions, Thresholds({{IntfEQ, "NAME", "x"}}));
+    if (c.expected == VEXO_ST_BAD_PREFILTER) {
+      delete d.predicate;
+      d.predicate = nullptr;
+    }
+    ContextInfo context{1, 0};
+    EXPECT_EQ(static_cast<uint32_t>(table->AddRequest(&d, &context)), c.expected) << c.label;
+    EXPECT_EQ(vexo::UseHandle(context.agentRequestId), nullptr) << c.label;
+    EXPECT_FALSE(table->RequestsOnTable()) << c.label;
+  }
+  table->refuse = true;
+  RequestDetail d = Detail(IntfDemand, 1000, "", "");
+  ContextInfo context{1, 0};
+  EXPECT_EQ(static_cast<uint32_t>(table->AddRequest(&d, &context)), VEXO_ST_NO_MANAGER);
+  delete[] d.instructions;  // the factory took nothing over
+}
+
+TEST_F(Sampling, FailingTableStopsTheRequestWithAReport) {
+  FakeManager* table = Table("ABEND");
+  {
+    std::lock_guard<std::mutex> guard(source.mutex);
+    source.fail = true;
+  }
+  RequestDetail d = Detail(IntfInterval, 1000, "BROKEN", "");
+  ContextInfo context{31, 0};
+  ASSERT_EQ(table->AddRequest(&d, &context), 0);
+  ASSERT_TRUE(WaitUntil([&] { return !server.Stops().empty(); }));
+  EXPECT_EQ(server.Stops()[0], std::make_pair(31u, VEXO_ST_STOPPED));
+  EXPECT_TRUE(WaitUntil([&] { return !table->RequestsOnTable(); }));
+}
+
+TEST_F(Sampling, SubSecondIntervalIsSampledOncePerSecond) {
+  FakeManager* table = Table("FAST");
+  Offer({{"N", "x", 1, 0}});
+  RequestDetail d = Detail(IntfInterval, 10, "", "");
+  ContextInfo context{3, 0};
+  ASSERT_EQ(table->AddRequest(&d, &context), 0);
+  vexo* request = vexo::UseHandle(context.agentRequestId);
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(request->Interval(), 1);
+  request->Drop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_LE(Passes(), 4);  // not a busy loop
+  EXPECT_GE(Passes(), 2);
+}
+
+TEST_F(Sampling, ShutdownKeepsAutonomousRequestsUntilReconnected) {
+  FakeManager* table = Table("AUTON");
+  RequestDetail a = Detail(IntfEvent, 1000, "A", "");
+  RequestDetail b = Detail(IntfEvent, 1000, "B", "");
+  ContextInfo ca{1, 0}, cb{2, 0};
+  ASSERT_EQ(table->AddRequest(&a, &ca), 0);
+  ASSERT_EQ(table->AddRequest(&b, &cb), 0);
+  vexo* first = vexo::UseHandle(ca.agentRequestId);
+  first->MakeAutonomous();
+  first->Drop();
+  table->Shutdown(VEXO_ST_CONNECTION_LOST);
+  vexo* kept = vexo::UseHandle(ca.agentRequestId);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_TRUE(kept->QueryState(VEXO_STATE_AUTONOMOUS));
+  kept->Drop();
+  EXPECT_EQ(vexo::UseHandle(cb.agentRequestId), nullptr);
+  table->Shutdown(VEXO_ST_RECONNECTED);
+  EXPECT_EQ(vexo::UseHandle(ca.agentRequestId), nullptr);
+  EXPECT_TRUE(server.Stops().empty()) << "connection changes make no stop reports";
+}
+
+TEST_F(Sampling, EventRowsAreFilteredByTheSubnodeList) {
+  FakeManager* table = Table("EVENTS");
+  RequestDetail d = Detail(IntfEvent, 1000, "EV", "SUBNODES(NODEA,NODEC)");
+  ContextInfo context{5, 0};
+  ASSERT_EQ(table->AddRequest(&d, &context), 0);
+  vexo* request = vexo::UseHandle(context.agentRequestId);
+  ASSERT_NE(request, nullptr);
+  for (const char* origin : {"NODEA", "NODEAB", "NODEC", "NODEB"}) {
+    std::vector<char> row = Encode({origin, "n", 0, 0});
+    if (request->CheckForException(row.data())) request->InsertRow(row.data());
+  }
+  ASSERT_EQ(request->NumDataItems(), 2u);
+  EXPECT_EQ(Field(request->Data(0), 0, 32), "NODEA");
+  EXPECT_EQ(Field(request->Data(1), 0, 32), "NODEC");
+  request->Drop();
+}
+
+TEST_F(Sampling, RedriveMovesAnExpiredRequestPastThePresent) {
+  FakeManager* table = Table("REDRIVE");
+  RequestDetail d = Detail(IntfEvent, 60000, "", "");
+  ContextInfo context{5, 0};
+  ASSERT_EQ(table->AddRequest(&d, &context), 0);
+  vexo* request = vexo::UseHandle(context.agentRequestId);
+  request->Redrive();  // not deferred: nothing changes
+  EXPECT_EQ(request->_get_sampletype(), IntfEvent);
+  EXPECT_FALSE(request->QueryState(VEXO_STATE_REDRIVE));
+  request->Defer();
+  EXPECT_TRUE(request->Deferred());
+  long now = time(nullptr);
+  request->SetExpireTime(static_cast<unsigned long>(now - 600));
+  request->Redrive();
+  EXPECT_EQ(request->_get_sampletype(), IntfEvent);
+  EXPECT_TRUE(request->QueryState(VEXO_STATE_REDRIVE));
+  EXPECT_GE(request->ExpireTime() + 60, now);
+  EXPECT_LE(request->ExpireTime(), now);
+  request->Drop();
+}
+
+}  // namespace
+}  // namespace agenttest
