@@ -1,0 +1,21 @@
+// Calls from the double to an agent's interface over the RPC runtime.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "agent_interface.h"
+
+namespace monitor {
+
+// One call to the agent at address: 0 and the decoded reply, or the fault
+// status of the call (a communication failure or a bad reply).
+uint32_t CallStart(const std::vector<uint8_t>& address, bool classic, const StartRequest& request,
+                   StartReply* reply);
+uint32_t CallHalt(const std::vector<uint8_t>& address, const ContextInfo& context,
+                  uint32_t* status);
+uint32_t CallCompare(const std::vector<uint8_t>& address, const std::string& node,
+                     const std::vector<StoredRequest>& entries, CompareReply* reply);
+
+}  // namespace monitor

@@ -1,0 +1,41 @@
+// The double's control language, one command a line:
+//
+//   start  NODE SITUATION APPLICATION TABLE INTERVAL_MS INSTRUCTIONS [THRESHOLD ...]
+//   start0 NODE SITUATION APPLICATION TABLE INTERVAL_MS INSTRUCTIONS [THRESHOLD ...]
+//   report NODE APPLICATION TABLE INSTRUCTIONS [THRESHOLD ...]
+//   stop   PROXY_ID
+//   compare NODE
+//   quit
+//
+// start sends the instructions in transmitted form (agent operation 2),
+// start0 as a character array (operation 0); both start an interval
+// situation. report starts a demand request. Words are separated by blanks;
+// a word in double quotes may hold blanks, \" and \\. INSTRUCTIONS "-" sends
+// none, "" an empty text. A THRESHOLD is COLUMN:OP:VALUE with OP one of EQ,
+// NE, GE, LE, LT, GT; the value is text. Blank lines and lines starting with
+// "#" are ignored.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "agent_interface.h"
+
+namespace monitor {
+
+struct ControlCommand {
+  enum Kind { kNone, kStart, kStartClassic, kReport, kStop, kCompare, kQuit };
+  Kind kind = kNone;
+  std::string node;
+  StartRequest start;     // start, start0, report
+  uint32_t proxy_id = 0;  // stop
+};
+
+// Splits a line into words; false with a reason on an unterminated quote.
+bool SplitWords(const std::string& line, std::vector<std::string>* words, std::string* error);
+bool ParseThreshold(const std::string& word, Threshold* threshold, std::string* error);
+// False with a reason when the line is not a command.
+bool ParseCommand(const std::string& line, ControlCommand* command, std::string* error);
+
+}  // namespace monitor

@@ -1,0 +1,279 @@
+// qgn_monitor_double: a stand-in for the monitoring server, for tests.
+//
+//   qgn_monitor_double [-port N|wk] [-broker] [-name TEXT] [-version N] [-build N]
+//                      [-autostart N] [-noutf8] [-old] [-nocompare]
+//
+// It serves the monitoring-server interface on loopback (a port chosen by the
+// transport, the given port, or with "wk" the runtime's well-known port as
+// its settings give it), and with -broker hosts a local location broker (at
+// the address the runtime's local-broker setting names) in which it enters
+// itself under -name. -old answers the extended registrations as unknown
+// operations; -nocompare leaves a request list without the compare call.
+//
+// It prints "READY port=P [broker=B]" once serving, then one report per
+// event (REGISTER, SAMPLE and HEARTBEAT with their ROW lines, STOPPED,
+// SUBNODES, REQUESTLIST and ACK with their ENTRY lines, STARTED, HALTED,
+// COMPARED, FAULT, ERROR), and reads commands from standard input (see
+// control.h). End of input or "quit" stops it.
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "agent_calls.h"
+#include "control.h"
+#include "monitor.h"
+#include "qrp/lb.h"
+#include "qrp/qrp.h"
+#include "server_stubs.h"
+
+namespace {
+
+using namespace monitor;
+
+std::mutex g_print_lock;
+
+void Print(const std::string& lines) {
+  std::lock_guard<std::mutex> hold(g_print_lock);
+  fputs(lines.c_str(), stdout);
+  fflush(stdout);
+}
+
+std::string Hex32(uint32_t v) {
+  char b[16];
+  snprintf(b, sizeof b, "0x%08x", v);
+  return b;
+}
+
+// Runs scheduled work, one item at a time, on a thread of its own.
+class Worker {
+ public:
+  Worker() : thread_([this] { Run(); }) {}
+  ~Worker() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  void Add(std::function<void()> work) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      queue_.push_back(std::move(work));
+    }
+    wake_.notify_all();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      wake_.wait(hold, [this] { return done_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      std::function<void()> work = std::move(queue_.front());
+      queue_.pop_front();
+      hold.unlock();
+      work();
+      hold.lock();
+    }
+  }
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+struct Settings {
+  Options options;
+  std::string port = "0";
+  bool broker = false;
+};
+
+bool ParseArguments(int argc, char** argv, Settings* s) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](const char** out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    auto number = [&](uint32_t* out) {
+      const char* v = nullptr;
+      if (!value(&v)) return false;
+      char* end = nullptr;
+      *out = static_cast<uint32_t>(strtoul(v, &end, 10));
+      return *end == '\0';
+    };
+    const char* v = nullptr;
+    if (a == "-port" && value(&v)) {
+      s->port = v;
+    } else if (a == "-broker") {
+      s->broker = true;
+    } else if (a == "-name" && value(&v)) {
+      s->options.name = v;
+    } else if (a == "-version") {
+      if (!number(&s->options.version)) return false;
+    } else if (a == "-build") {
+      if (!number(&s->options.build)) return false;
+    } else if (a == "-autostart") {
+      if (!number(&s->options.autostart)) return false;
+    } else if (a == "-noutf8") {
+      s->options.utf8 = false;
+    } else if (a == "-old") {
+      s->options.old_server = true;
+    } else if (a == "-nocompare") {
+      s->options.compare = false;
+    } else {
+      return false;
+    }
+  }
+  return s->options.name.size() < 64;
+}
+
+// Opens the server's socket on loopback.
+status__t OpenSocket(const std::string& port, uint8_t* address, uint32_t* length) {
+  status__t st = 0;
+  if (port == "0") {
+    rpc__use_family(2, address, length, &st);
+    return st;
+  }
+  uint32_t number = port == "wk" ? 0 : static_cast<uint32_t>(strtoul(port.c_str(), nullptr, 10));
+  socket__from_name(2, "127.0.0.1", 9, number, address, length, &st);
+  if (st == 0 && number == 0) socket__set_wk_port(address, length, 0, &st);
+  if (st == 0) rpc__use_family_wk(2, nullptr, address, length, &st);
+  return st;
+}
+
+void Start(Monitor& state, const ControlCommand& c) {
+  std::optional<AgentEndpoint> agent = state.Agent(c.node);
+  if (!agent) return Print("ERROR no agent registered as " + Quote(c.node) + "\n");
+  StartRequest request = c.start;
+  request.context.proxy_id = state.NextProxyId();
+  StartReply reply;
+  uint32_t fault = CallStart(agent->address, c.kind == ControlCommand::kStartClassic, request, &reply);
+  if (fault != 0)
+    return Print("ERROR start proxy=" + std::to_string(request.context.proxy_id) +
+                 " fault=" + Hex32(fault) + "\n");
+  state.Started(c.node, reply.context, reply.status);
+  Print("STARTED node=" + Quote(c.node) + " proxy=" + std::to_string(reply.context.proxy_id) +
+        " agent=" + std::to_string(reply.context.agent_id) + " status=" + Hex32(reply.status) +
+        "\n");
+}
+
+void Stop(Monitor& state, uint32_t proxy_id) {
+  auto request = state.Request(proxy_id);
+  std::optional<AgentEndpoint> agent = request ? state.Agent(request->first) : std::nullopt;
+  if (!agent) return Print("ERROR no request " + std::to_string(proxy_id) + "\n");
+  uint32_t status = 0;
+  uint32_t fault = CallHalt(agent->address, request->second, &status);
+  if (fault != 0)
+    return Print("ERROR stop proxy=" + std::to_string(proxy_id) + " fault=" + Hex32(fault) + "\n");
+  if (status == 0) state.Forget(proxy_id);
+  Print("HALTED node=" + Quote(request->first) + " proxy=" + std::to_string(proxy_id) +
+        " agent=" + std::to_string(request->second.agent_id) + " status=" + Hex32(status) + "\n");
+}
+
+void Compare(Monitor& state, const std::string& node) {
+  std::optional<AgentEndpoint> agent = state.Agent(node);
+  if (!agent) return Print("ERROR no agent registered as " + Quote(node) + "\n");
+  std::vector<StoredRequest> list = state.KeptList(node);
+  CompareReply reply;
+  uint32_t fault = CallCompare(agent->address, node, list, &reply);
+  if (fault != 0)
+    return Print("ERROR compare node=" + Quote(node) + " fault=" + Hex32(fault) + "\n");
+  std::string lines = "COMPARED node=" + Quote(node) + " count=" +
+                      std::to_string(reply.entries.size()) + " status=" + Hex32(reply.status) +
+                      "\n";
+  for (const StoredRequest& e : reply.entries) {
+    lines += EntryLine(e);
+    if (e.agent_id != 0) state.Started(node, ContextInfo{e.proxy_id, e.agent_id}, 0);
+  }
+  Print(lines);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings settings;
+  if (!ParseArguments(argc, argv, &settings)) {
+    fprintf(stderr,
+            "usage: qgn_monitor_double [-port N|wk] [-broker] [-name TEXT] [-version N] "
+            "[-build N] [-autostart N] [-noutf8] [-old] [-nocompare]\n");
+    return 2;
+  }
+  Worker worker;
+  Monitor state(settings.options, Print, [&worker](std::function<void()> w) { worker.Add(std::move(w)); });
+  state.on_request_list = [&state](const std::string& node) { Compare(state, node); };
+
+  status__t st = 0;
+  rpc__register(&kServerSpec, ServerStubs(&state), &st);
+  // The broker first: it takes the address its setting names.
+  uint32_t broker_count = 4, broker_lengths[4] = {};
+  uint8_t broker_addresses[4][104] = {};
+  if (st == 0 && settings.broker)
+    st = QRPL1_CreateBrokers(QRPL_LOCAL_BROKER | QRPL_GLOBAL_BROKER, &broker_count, broker_lengths, broker_addresses);
+  uint8_t address[104] = {};
+  uint32_t length = sizeof address;
+  if (st == 0) st = OpenSocket(settings.port, address, &length);
+  if (st != 0) {
+    Print("ERROR start-up status=" + Hex32(st) + "\n");
+    return 1;
+  }
+  std::thread listener([] {
+    status__t s = 0;
+    rpc__listen(8, &s);
+  });
+
+  lb__entry_t entry{};
+  bool entered = false;
+  std::string ready = "READY port=" + std::to_string(socket__inq_port(address, length, &st));
+  if (settings.broker) {
+    lb__register(&uuid__nil, &uuid__nil, &kServerLookupId, 0, settings.options.name.c_str(),
+                 address, length, &entry, &st);
+    entered = st == 0;
+    if (!entered) Print("ERROR broker entry status=" + Hex32(st) + "\n");
+    if (broker_count > 0)
+      ready += " broker=" + std::to_string(socket__inq_port(broker_addresses[0], broker_lengths[0], &st));
+  }
+  Print(ready + "\n");
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    ControlCommand c;
+    std::string error;
+    if (!ParseCommand(line, &c, &error)) {
+      Print("ERROR " + error + "\n");
+      continue;
+    }
+    if (c.kind == ControlCommand::kQuit) break;
+    switch (c.kind) {
+      case ControlCommand::kStart:
+      case ControlCommand::kStartClassic:
+      case ControlCommand::kReport:
+        Start(state, c);
+        break;
+      case ControlCommand::kStop:
+        Stop(state, c.proxy_id);
+        break;
+      case ControlCommand::kCompare:
+        Compare(state, c.node);
+        break;
+      default:
+        break;
+    }
+  }
+  if (entered) lb__unregister(&entry, &st);
+  rpc__shutdown(&st);
+  listener.join();
+  Print("DONE\n");
+  return 0;
+}

@@ -1,0 +1,141 @@
+// The agent operations as the double calls them, against the hand-written
+// fixtures in both byte orders.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "agent_interface.h"
+#include "hex_fixture.h"
+#include "qfn/pfm1.h"
+
+namespace monitor {
+namespace {
+
+struct Order {
+  const char* suffix;
+  uint32_t drep;
+};
+const Order kOrders[] = {{"_le.hex", kLittleAscii}, {"_be.hex", kBigEbcdic}};
+
+std::string Name(const char* base, const Order& o) { return std::string(base) + o.suffix; }
+
+StartRequest Situation() {
+  StartRequest r;
+  r.context = {1003, 0};
+  r.application = "KUX";
+  r.table = "UNIXPS";
+  r.nodes = "HOSTA:KUX";
+  r.sample_type = kSampleInterval;
+  r.interval_ms = 30000;
+  r.situation = "Proc_Crit1";
+  r.instructions = "ALL;LIMIT(5)";
+  return r;
+}
+
+const StoredRequest kEntry{1004, 0, 0, 1, 5, "KUX", "UNIXPS", "Proc_Crit1", "1261217184500000", "", "R1"};
+
+TEST(MonitorAgentRequests, StartsInEitherOrder) {
+  for (const Order& o : kOrders) {
+    SCOPED_TRACE(o.suffix);
+    StartRequest with_threshold = Situation();
+    with_threshold.thresholds = {{3, "CPUPCT", "85"}};
+    Writer classic(o.drep);
+    EncodeLaunchProbe(classic, with_threshold);
+    EXPECT_EQ(fixture::Load(Name("launch_probe", o)), classic.bytes());
+
+    Writer ex(o.drep);
+    EncodeLaunchProbeEx(ex, Situation());
+    EXPECT_EQ(fixture::Load(Name("launch_probe_ex", o)), ex.bytes());
+
+    Writer halt(o.drep);
+    EncodeHaltProbe(halt, {1003, 0x77});
+    EXPECT_EQ(fixture::Load(Name("halt_probe", o)), halt.bytes());
+  }
+}
+
+TEST(MonitorAgentRequests, StartWithoutInstructionsSendsLastIndexMinusOne) {
+  StartRequest r = Situation();
+  r.instructions.reset();
+  Writer classic(kLittleAscii);
+  EncodeLaunchProbe(classic, r);
+  // At 70 the last index -1, then maximum and count 0 and, aligned, the
+  // empty thresholds.
+  std::vector<uint8_t> b = classic.bytes();
+  ASSERT_EQ(88u, b.size());
+  EXPECT_EQ((std::vector<uint8_t>{0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 1, 0}),
+            std::vector<uint8_t>(b.begin() + 70, b.begin() + 80));
+
+  r.instructions = "";
+  Writer empty(kLittleAscii);
+  EncodeLaunchProbeEx(empty, r);
+  b = empty.bytes();
+  // Last index 0; maximum 1, text length 0, count 1; the NUL.
+  EXPECT_EQ((std::vector<uint8_t>{0, 0, 1, 0, 0, 0, 1, 0, 0}),
+            std::vector<uint8_t>(b.begin() + 70, b.begin() + 79));
+}
+
+TEST(MonitorAgentRequests, FieldsTooLongForTheirLayoutAreRefused) {
+  struct Case {
+    const char* what;
+    void (*change)(StartRequest&);
+  } cases[] = {
+      {"situation of 36", [](StartRequest& r) { r.situation = std::string(36, 'S'); }},
+      {"table of 12", [](StartRequest& r) { r.table = std::string(12, 'T'); }},
+      {"node list of 128", [](StartRequest& r) { r.nodes = std::string(128, 'N'); }},
+      {"threshold value of 64", [](StartRequest& r) { r.thresholds = {{1, "C", std::string(64, 'v')}}; }},
+      {"column of 12", [](StartRequest& r) { r.thresholds = {{1, std::string(12, 'C'), "1"}}; }},
+  };
+  for (const Case& c : cases) {
+    StartRequest r = Situation();
+    c.change(r);
+    Writer out(kLittleAscii);
+    EXPECT_EQ(kStringTooLong, PFM1_Run([&] { EncodeLaunchProbe(out, r); })) << c.what;
+  }
+  StartRequest r = Situation();
+  r.situation = std::string(35, 'S');
+  Writer out(kLittleAscii);
+  EXPECT_EQ(0u, PFM1_Run([&] { EncodeLaunchProbe(out, r); }));
+}
+
+TEST(MonitorAgentReplies, StartReplyInEitherOrder) {
+  for (const Order& o : kOrders) {
+    std::vector<uint8_t> bytes = fixture::Load(Name("start_reply", o));
+    Reader in(bytes.data(), bytes.size(), o.drep);
+    StartReply reply = DecodeStartReply(in);
+    EXPECT_EQ((ContextInfo{1003, 0x77}), reply.context) << o.suffix;
+    EXPECT_EQ(0x210101F5u, reply.status) << o.suffix;
+  }
+}
+
+TEST(MonitorAgentRequests, CompareListAndItsReply) {
+  for (const Order& o : kOrders) {
+    SCOPED_TRACE(o.suffix);
+    Writer out(o.drep);
+    EncodeRequestListCmp(out, "HOSTA:KUX", {kEntry});
+    EXPECT_EQ(fixture::Load(Name("compare", o)), out.bytes());
+
+    std::vector<uint8_t> bytes = fixture::Load(Name("compare_reply", o));
+    Reader in(bytes.data(), bytes.size(), o.drep);
+    CompareReply reply = DecodeRequestListCmpReply(in, 1);
+    ASSERT_EQ(1u, reply.entries.size());
+    StoredRequest expected = kEntry;
+    expected.agent_id = 0x78;
+    EXPECT_EQ(expected, reply.entries[0]);
+    EXPECT_EQ(0u, reply.status);
+    EXPECT_EQ(bytes.size(), in.position());
+  }
+}
+
+TEST(MonitorAgentReplies, CompareReplyWithMoreEntriesThanSentIsRefused) {
+  std::vector<uint8_t> bytes = fixture::Load("compare_reply_le.hex");
+  Reader in(bytes.data(), bytes.size(), kLittleAscii);
+  EXPECT_EQ(kInvalidBound, PFM1_Run([&] { DecodeRequestListCmpReply(in, 0); }));
+  // An empty list: last index -1, maximum and count 0.
+  Writer out(kLittleAscii);
+  EncodeRequestListCmp(out, "N", {});
+  EXPECT_EQ((std::vector<uint8_t>{1, 0, 'N', 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}), out.bytes());
+}
+
+}  // namespace
+}  // namespace monitor

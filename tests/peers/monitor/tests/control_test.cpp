@@ -1,0 +1,82 @@
+// The double's control language.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "control.h"
+
+namespace monitor {
+namespace {
+
+TEST(MonitorControl, StartsAndReports) {
+  ControlCommand c;
+  std::string error;
+  ASSERT_TRUE(ParseCommand(
+      "start HOSTA:KUX Proc_Crit1 KUX UNIXPS 30000 \"ALL; LIMIT(5)\" CPUPCT:GE:85 \"NAME:EQ:a b\"",
+      &c, &error))
+      << error;
+  EXPECT_EQ(ControlCommand::kStart, c.kind);
+  EXPECT_EQ("HOSTA:KUX", c.node);
+  EXPECT_EQ("HOSTA:KUX", c.start.nodes);
+  EXPECT_EQ("Proc_Crit1", c.start.situation);
+  EXPECT_EQ("KUX", c.start.application);
+  EXPECT_EQ("UNIXPS", c.start.table);
+  EXPECT_EQ(kSampleInterval, c.start.sample_type);
+  EXPECT_EQ(30000u, c.start.interval_ms);
+  ASSERT_TRUE(c.start.instructions);
+  EXPECT_EQ("ALL; LIMIT(5)", *c.start.instructions);
+  ASSERT_EQ(2u, c.start.thresholds.size());
+  EXPECT_EQ((Threshold{3, "CPUPCT", "85"}), c.start.thresholds[0]);
+  EXPECT_EQ((Threshold{1, "NAME", "a b"}), c.start.thresholds[1]);
+
+  ASSERT_TRUE(ParseCommand("report N KUX UNIXDISK -", &c, &error)) << error;
+  EXPECT_EQ(ControlCommand::kReport, c.kind);
+  EXPECT_EQ(kSampleDemand, c.start.sample_type);
+  EXPECT_FALSE(c.start.instructions);
+  EXPECT_TRUE(c.start.thresholds.empty());
+
+  ASSERT_TRUE(ParseCommand("start0 N S A T 0 \"\" V:LT:a:b", &c, &error)) << error;
+  EXPECT_EQ(ControlCommand::kStartClassic, c.kind);
+  ASSERT_TRUE(c.start.instructions);
+  EXPECT_EQ("", *c.start.instructions);
+  EXPECT_EQ((Threshold{5, "V", "a:b"}), c.start.thresholds[0]);  // split on the first two
+}
+
+TEST(MonitorControl, OtherCommandsAndErrors) {
+  struct Case {
+    const char* line;
+    bool ok;
+    ControlCommand::Kind kind;
+  } cases[] = {
+      {"stop 1004", true, ControlCommand::kStop},
+      {"compare HOSTA:KUX", true, ControlCommand::kCompare},
+      {"quit", true, ControlCommand::kQuit},
+      {"   ", true, ControlCommand::kNone},
+      {"# a note", true, ControlCommand::kNone},
+      {"stop", false, ControlCommand::kNone},
+      {"stop x1", false, ControlCommand::kNone},
+      {"stop 99999999999", false, ControlCommand::kNone},
+      {"start N S A T 10", false, ControlCommand::kNone},
+      {"start N S A T ten -", false, ControlCommand::kNone},
+      {"start N S A T 10 - C:XX:1", false, ControlCommand::kNone},
+      {"start N S A T 10 - C:GE", false, ControlCommand::kNone},
+      {"start N S A T 10 - :GE:1", false, ControlCommand::kNone},
+      {"start N S A TABLENAME_12 10 -", false, ControlCommand::kNone},
+      {"start N S A T 10 \"open", false, ControlCommand::kNone},
+      {"launch N", false, ControlCommand::kNone},
+  };
+  for (const Case& c : cases) {
+    ControlCommand command;
+    std::string error;
+    EXPECT_EQ(c.ok, ParseCommand(c.line, &command, &error)) << c.line;
+    if (c.ok) EXPECT_EQ(c.kind, command.kind) << c.line;
+    else EXPECT_FALSE(error.empty()) << c.line;
+  }
+  ControlCommand command;
+  std::string error;
+  ASSERT_TRUE(ParseCommand("stop 1004", &command, &error));
+  EXPECT_EQ(1004u, command.proxy_id);
+}
+
+}  // namespace
+}  // namespace monitor
