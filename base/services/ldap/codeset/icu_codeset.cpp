@@ -37,9 +37,10 @@ Codeset* codeset_open_icu(const char* name) {
   if (name == nullptr || *name == '\0') return nullptr;
   std::string n(name);
   UConverter* cnv = nullptr;
-  // Code-page numbers are known to ICU by their "cp" and "ibm-" names.
+  // Code-page numbers are known to ICU by their "cp", "windows-" and "ibm-" names.
   if (all_digits(n)) {
     cnv = open_converter("cp" + n);
+    if (cnv == nullptr) cnv = open_converter("windows-" + n);
     if (cnv == nullptr) cnv = open_converter("ibm-" + n);
   } else {
     cnv = open_converter(n);

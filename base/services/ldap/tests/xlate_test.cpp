@@ -158,6 +158,17 @@ TEST(TranslationHandles, UnknownCodesetUsesTheProcessCodeset) {
   EXPECT_EQ(inleft, 0u);
   iconv_close(h);
   EXPECT_EQ(iconv_close(nullptr), 0);
+  // A code-page number without a table file is served by ICU.
+  h = iconv_open("65001", "UTF-8");
+  ASSERT_NE(h, nullptr);
+  ASSERT_NE(h->codeset, nullptr);
+  in = "\xE2\x82\xAC";
+  inleft = 3;
+  out = buf;
+  outleft = sizeof buf;
+  ASSERT_EQ(iconv(h, &in, &inleft, &out, &outleft), 0);
+  EXPECT_EQ(std::string(buf, sizeof buf - outleft), "\xE2\x82\xAC");
+  iconv_close(h);
   char* os = ldap_get_os_codeset_name();
   ASSERT_NE(os, nullptr);
   EXPECT_LT(strlen(os), 33u);
