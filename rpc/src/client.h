@@ -62,6 +62,13 @@ struct ClientTAB {
 
 ClientPAB* ClientBlock();
 ClientTAB* ClientThread();
-ClientHandle* AsClient(handle_t handle);  // null unless the magic is the client's
+// The client handle at this address, or null unless it is a live client
+// handle (made by rpc__alloc_handle and not yet freed).
+ClientHandle* AsClient(handle_t handle);
+
+// The registry of live client handles.
+void RegisterClientHandle(const ClientHandle* handle);
+void UnregisterClientHandle(const ClientHandle* handle);
+bool IsLiveClientHandle(const void* handle);
 
 }  // namespace qrp

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "auth.h"
 #include "client.h"
 #include "packet_header.h"
 
@@ -65,6 +66,23 @@ int Put(Call& c, uint8_t* packet, void* encryption) {
 }
 
 [[noreturn]] void Raise(status__t status) { PFM1__Raise(status); }
+
+// A reply to a sealed call must carry the context's protocol and pass its
+// check; the trailer follows the body.
+void VerifyReply(ClientHandle* h, uint8_t* rx, uint32_t received) {
+  auto* context = static_cast<EncryptionObject*>(h->encryption);
+  if (rx[hdr::kAuthProto] != (context->vector->protocol & 0xFF))
+    Raise(QRP1_STC_INVALID_AUTH_TYPE);
+  uint32_t body = hdr::BodyLength(rx);
+  status__t st = 0;
+  if (received < hdr::kSize + body + context->vector->trailer) {
+    st = QRP1_STC_BADPACKETLENGTH;
+  } else {
+    context->vector->check(context, rx, body, hdr::DrepWord(rx), rx + hdr::kSize + body,
+                           nullptr, hdr::Sequence(rx), &st);
+  }
+  if (st != 0) Raise(st);
+}
 
 // The next packet for this call, or false when the transport has no more.
 bool GetPacket(Call& c, ClientTAB* tab, ClientHandle* h, uint8_t* rx, uint32_t* length) {
@@ -147,6 +165,27 @@ const FailureRow kFailures[] = {
 
 const char* Bool(bool b) { return b ? "true" : "false"; }
 
+// The transport driver's texts for the reports: build sequence number, build
+// sequence and driver name, from the transport's implementation record.
+struct DriverTexts {
+  char bsn[16] = "n/a";
+  char bsq[129] = "n/a";
+  char driver[129] = "n/a";
+};
+
+DriverTexts TransportDriver() {
+  DriverTexts d;
+  QTR1_queryimpl_t record{};
+  if (QTR1_QueryImplementation(sizeof record, &record) == QTR1_STC_OK) {
+    snprintf(d.bsn, sizeof d.bsn, "%u", record.build_number);
+    snprintf(d.bsq, sizeof d.bsq, "%.*s", static_cast<int>(sizeof record.features),
+             record.features);
+    snprintf(d.driver, sizeof d.driver, "%.*s", static_cast<int>(sizeof record.build_level),
+             record.build_level);
+  }
+  return d;
+}
+
 void Report(const Call& c, ClientHandle* h, ClientTAB* tab, const uint8_t* request,
             status__t mapped, const char* text) {
   RAS1_DECLARE("QRP");
@@ -157,7 +196,9 @@ void Report(const Call& c, ClientHandle* h, ClientTAB* tab, const uint8_t* reque
   uint32_t port = 0;
   if (h->family != 0) NumericHost(h->address, h->address_length, host, sizeof host, &port);
   uint32_t duration = Now() - c.start;
-  const char* revision = DefaultsBlock()->build->texts[17];
+  const BuildInfo* build = DefaultsBlock()->build;
+  const char* revision = build->texts[17];
+  DriverTexts driver = TransportDriver();
   if (short_form) {
     if (mapped == h->last_failure) return;
     h->last_failure = mapped;
@@ -168,7 +209,7 @@ void Report(const Call& c, ClientHandle* h, ClientTAB* tab, const uint8_t* reque
                 static_cast<unsigned long>(hdr::U32(request, hdr::kIfVersion)),
                 static_cast<unsigned long>(hdr::U16(request, hdr::kOpnum)),
                 hdr::U16(request, hdr::kActHint), static_cast<unsigned long>(c.sequence),
-                static_cast<int>(strlen(revision)), revision, "ip.udp");
+                static_cast<int>(strlen(revision)), revision, driver.driver);
     return;
   }
   BSS1_Format* f = nullptr;
@@ -214,6 +255,11 @@ void Report(const Call& c, ClientHandle* h, ClientTAB* tab, const uint8_t* reque
   BSS1_PrintFormat(f, "%12s%-12u%12s%-12u%12s%-12u\n%12s%-12u%12s%-12u%12s%08lX\n", "w-secs: ",
                    c.w_secs, "f-secs: ", c.f_secs, "l-secs: ", c.l_secs, "e-secs: ", c.e_secs,
                    "mtu: ", c.max_body, "QTR1_stc_t: ", static_cast<unsigned long>(c.transport));
+  BSS1_PrintFormat(f, "%12s%-12.*s%12s%-12.*s%12s%-12.*s\n%12s%-12s%12s%-12s%12s%s\n",
+                   "bld-date: ", static_cast<int>(strlen(build->texts[0])), build->texts[0],
+                   "bld-time: ", static_cast<int>(strlen(build->texts[1])), build->texts[1],
+                   "revision: ", static_cast<int>(strlen(revision)), revision, "bsn: ",
+                   driver.bsn, "bsq: ", driver.bsq, "driver: ", driver.driver);
   if (c.settings) {
     const TIB* t = c.settings;
     BSS1_PrintFormat(f,
@@ -269,8 +315,10 @@ extern "C" void rpc__sar(handle_t handle, uint32_t options, const rpc__if_spec_t
   c.start = Now();
   auto* head = static_cast<QRP_handle_head_t*>(handle);
   if (head == nullptr) Raise(QRP1_STC_INVALID_HANDLE);
-  c.kind = head->magic;
-  ClientHandle* h = nullptr;
+  ClientHandle* h = AsClient(handle);
+  // Anything but a live client handle must be a server call handle.
+  c.kind = h ? QRPC_HANDLE_MAGIC : head->magic;
+  if (c.kind == QRPC_HANDLE_MAGIC && h == nullptr) Raise(QRP1_STC_INVALID_HANDLE);
   if (c.kind == QRPS_HANDLE_MAGIC) {
     status__t st = 0;
     uuid__t activity{};
@@ -283,7 +331,6 @@ extern "C" void rpc__sar(handle_t handle, uint32_t options, const rpc__if_spec_t
     c.sequence = sequence;
     c.activity = activity;
   } else if (c.kind == QRPC_HANDLE_MAGIC) {
-    h = static_cast<ClientHandle*>(handle);
     if (pab->options & 1) {
       hdr::SetU16(tab->header, hdr::kActHint, 0xFFFF);
       uuid__gen(tab->activity);
@@ -336,6 +383,19 @@ extern "C" void rpc__sar(handle_t handle, uint32_t options, const rpc__if_spec_t
       request[hdr::kFlags] |= hdr::kIdempotent;
       c.idem = true;
     }
+    // A handle with a security provider seals its calls with a context that
+    // the first call that is neither idempotent nor broadcast obtains.
+    if (h->provider && h->encryption == nullptr && !c.idem && !c.broadcast) {
+      auto* provider = static_cast<SecurityProvider*>(h->provider);
+      status__t est = 0;
+      EncryptionObject* context = provider->vector->get_encryption(provider, &est);
+      if (est == 0 && context == nullptr) est = QRP1_STC_NOT_AUTHENTICATED;
+      if (est != 0) {
+        RAS1_TRACE(RAS1_ERROR, "Can't get encr, status=%08lx\n", static_cast<unsigned long>(est));
+        Raise(est);
+      }
+      h->encryption = context;
+    }
     // The link: a bound handle calls its link; otherwise the handle's address,
     // on the configured well-known port when the address carries none.
     uint8_t destination[104];
@@ -359,7 +419,7 @@ extern "C" void rpc__sar(handle_t handle, uint32_t options, const rpc__if_spec_t
     }
     const TIB* t = c.settings;
     if (h->blast.blast == 0) h->blast.blast = static_cast<uint16_t>(t->blast ? t->blast : 1);
-    c.max_body = static_cast<uint16_t>(t->mtu - hdr::kSize);
+    c.max_body = static_cast<uint16_t>(t->mtu - hdr::kSize - SealOverhead(h->encryption));
     c.large = request_length > c.max_body;
     if (c.broadcast && c.large) Raise(QRP1_STC_IN_ARGS_TOO_BIG);
     if (!c.large) hdr::SetU16(request, hdr::kBodyLength, static_cast<uint16_t>(request_length));
@@ -453,6 +513,7 @@ extern "C" void rpc__sar(handle_t handle, uint32_t options, const rpc__if_spec_t
             }
             switch (hdr::Type(rx)) {
               case hdr::kResponse: {
+                if (h->encryption && !c.idem && !c.broadcast) VerifyReply(h, rx, length);
                 if (!(hdr::Flags(rx) & hdr::kFrag)) {
                   if (c.rcv_frags) {
                     RAS1_TRACE(RAS1_INPUT, "Got non-frag \"response\" during frag recv!\n");

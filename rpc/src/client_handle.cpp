@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "auth.h"
 #include "client.h"
 #include "packet_header.h"
 
@@ -81,8 +82,9 @@ ClientTAB* ClientThread() {
 }
 
 ClientHandle* AsClient(handle_t handle) {
+  if (!IsLiveClientHandle(handle)) return nullptr;
   auto* h = static_cast<ClientHandle*>(handle);
-  return (h != nullptr && h->magic == QRPC_HANDLE_MAGIC) ? h : nullptr;
+  return h->magic == QRPC_HANDLE_MAGIC ? h : nullptr;
 }
 
 }  // namespace qrp
@@ -102,6 +104,7 @@ extern "C" handle_t rpc__alloc_handle(const uuid__t* object, uint32_t family, st
   if (family != 0) h->flags |= kFamilyKnown;
   if (object) h->object = *object;
   h->references = 1;
+  RegisterClientHandle(h);
   rpc__clear_binding(h, status);
   *status = 0;
   return h;
@@ -217,11 +220,16 @@ extern "C" void rpc__inq_binding(handle_t handle, uint8_t* address, uint32_t* le
 }
 
 extern "C" handle_t rpc__dup_handle(handle_t handle, status__t* status) {
+  RAS1_DECLARE("QRP");
   ClientPAB* pab = ClientBlock();
-  auto* h = static_cast<ClientHandle*>(handle);
   BSS1_GetLock(&pab->list_lock);
-  ++h->references;
+  ClientHandle* h = AsClient(handle);
+  if (h != nullptr) ++h->references;
   BSS1_ReleaseLock(&pab->list_lock);
+  if (h == nullptr) {
+    *status = QRP0_Code(&RAS1__EPB_, __LINE__, QRP1_STC_INVALID_HANDLE);
+    return nullptr;
+  }
   *status = 0;
   return handle;
 }
@@ -229,18 +237,24 @@ extern "C" handle_t rpc__dup_handle(handle_t handle, status__t* status) {
 extern "C" void rpc__free_handle(handle_t handle, status__t* status) {
   RAS1_DECLARE("QRP");
   ClientPAB* pab = ClientBlock();
-  auto* h = static_cast<ClientHandle*>(handle);
   BSS1_GetLock(&pab->list_lock);
+  // A handle already freed is no longer registered and is not read.
+  ClientHandle* h = AsClient(handle);
   if (h == nullptr || h->references == 0) {
     BSS1_ReleaseLock(&pab->list_lock);
     *status = QRP0_Code(&RAS1__EPB_, __LINE__, QRP1_STC_INVALID_HANDLE);
     return;
   }
   bool last = --h->references == 0;
+  if (last) UnregisterClientHandle(h);
   BSS1_ReleaseLock(&pab->list_lock);
   *status = 0;
   if (!last) return;
   if (h->link) QTR1_LinkUnbind(h->link);
+  if (auto* context = static_cast<EncryptionObject*>(h->encryption))
+    context->vector->release(context);
+  if (auto* provider = static_cast<SecurityProvider*>(h->provider))
+    provider->vector->release(provider);
   memset(h, 0, sizeof *h);
   rpc__free(h);
 }

@@ -139,6 +139,18 @@ struct FackControl {
   uint16_t bad;
 };
 
+// ---- UUID names ----------------------------------------------------------------------------
+
+struct SymTable;
+// The names file, under the install directory.
+inline constexpr char kUuidNamesFile[] = "data/qrpnames.txt";
+inline constexpr uint32_t kUuidNamesMax = 4096;  // entries read at most
+inline constexpr uint32_t kUuidNameLength = 255;  // longest name
+// Reads lines "<UUID text> <name>" ("#" starts a comment) into the two
+// tables; a malformed, overlong or repeated line is skipped. Returns the
+// entries added; a missing file adds none.
+uint32_t LoadUuidNames(const char* path, SymTable* to_name, SymTable* from_name);
+
 // ---- Activities and texts -------------------------------------------------------------------
 
 const char* UuidText(const uuid__t* uuid);  // per-thread area

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "auth.h"
 #include "internal.h"
@@ -151,20 +152,29 @@ extern "C" QTR1_stc_t QRPR0_Send(QTR1_ccb_t* circuit, uint8_t* packet, void* aut
   uint32_t sequence = Sequence(packet);
   uint16_t fragment = Fragment(packet);
   uint16_t hint = U16(packet, kActHint);
-  auto* object = static_cast<AuthObject*>(auth);
-  if (object) packet[kAuthProto] = object->vector->protocol;
+  auto* object = static_cast<EncryptionObject*>(auth);
+  if (object) packet[kAuthProto] = static_cast<uint8_t>(object->vector->protocol);
   packet[kDrep] = 0x10;
   packet[kDrep + 1] = 0;
   packet[kDrep + 2] = 0;
   packet[kDrep + 3] = 0;
   uint32_t traced = length;
+  uint8_t* wire = packet;
   if (object) {
+    // The seal works on a copy with room for its trailer: the caller's
+    // buffer may hold no more than the packet, and a kept reply must stay
+    // plain for its retransmissions.
+    thread_local std::vector<uint8_t> sealed;
+    uint32_t trailer = object->vector->trailer;
+    sealed.assign(packet, packet + length);
+    sealed.resize(length + trailer);
+    wire = sealed.data();
     status__t st = 0;
-    object->vector->seal(object, packet, length, sequence, packet + length, &st);
+    object->vector->seal(object, wire, length, sequence, wire + length, &st);
     if (st != 0) PFM1__Raise(st);
-    length += object->vector->trailer;
+    length += trailer;
   }
-  QTR1_stc_t status = QTR1_Send(circuit, packet, length);
+  QTR1_stc_t status = QTR1_Send(circuit, wire, length);
   if (status == QTR1_STC_OK) {
     Stats().packets_out.fetch_add(1, std::memory_order_relaxed);
     Stats().sent_by_type[Type(packet) < 11 ? Type(packet) : 0].fetch_add(1,

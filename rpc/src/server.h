@@ -26,8 +26,9 @@ struct CallRecord {
   CallRecord* previous;
   Activity* activity;
   QTR1_buffer_t* request;  // header and body, one use held
-  void* auth;
-  void* encryption;
+  void* auth;        // authentication object (auth.h), or null
+  void* encryption;  // its encryption object, or null
+  uint8_t checked;   // the stored request passed the encryption object's check
   QTR1_ccb_t* circuit;  // one use held
   int32_t client_sequence;
   uint32_t reply_sequence;
@@ -170,5 +171,13 @@ void AddCallTask(uint8_t inline_flag);
 void RemoveFromQueue(ServerPAB* s, CallRecord* r);
 ServerHandle MakeHandle(Activity* a);
 int FindInterface(const uuid__t* id, uint32_t version);
+
+// Checks a request of a call record that has an authentication object:
+// obtains its encryption object when needed, compares the protocol and lets
+// the object check and decrypt the packet. 0, or the status to reject with
+// (a failed check also goes to the authentication logger).
+status__t CheckRequest(CallRecord* r, QTR1_ccb_t* circuit, QTR1_buffer_t* buffer, void* context);
+// Releases the call record's encryption object, then its authentication object.
+void ReleaseAuth(CallRecord* r);
 
 }  // namespace qrp

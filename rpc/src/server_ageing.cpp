@@ -71,6 +71,7 @@ uint8_t AgeActivities(uint32_t now, uint32_t limit) {
         if ((RAS1_Sync(&RAS1__EPB_) & 0x92) == 0x92)
           RAS1_Printf(&RAS1__EPB_, __LINE__, "%04X: passive, %lu secs\n", a->hint,
                       static_cast<unsigned long>(rest));
+        ReleaseAuth(r);
         DropCircuit(r);
         if (r->frags.head) QRPR0_FreeFragList(&r->frags);
         free(r);

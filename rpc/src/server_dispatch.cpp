@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "auth.h"
 #include "packet_header.h"
 #include "server.h"
 
@@ -186,8 +187,8 @@ QTR1_buffer_t* HandleRequestFrag(Activity* a, QTR1_ccb_t* circuit, QTR1_buffer_t
   return joined;
 }
 
-void DoRequest(Activity* a, QTR1_ccb_t* circuit, QTR1_buffer_t* buffer, uint8_t inline_flag,
-               bool* held) {
+void DoRequest(Activity* a, QTR1_ccb_t* circuit, QTR1_buffer_t* buffer, void* context,
+               uint8_t inline_flag, bool* held) {
   RAS1_DECLARE("QRP");
   ServerPAB* s = ServerBlock();
   uint8_t* h = buffer->data;
@@ -274,7 +275,8 @@ void DoRequest(Activity* a, QTR1_ccb_t* circuit, QTR1_buffer_t* buffer, uint8_t 
                      ? SettingsOf(static_cast<uint16_t>(circuit->address[0] |
                                                         (circuit->address[1] << 8)))
                      : nullptr;
-  r->max_body = static_cast<uint16_t>((t ? t->mtu : 1024) - hdr::kSize);
+  r->max_body = static_cast<uint16_t>((t ? t->mtu : 1024) - hdr::kSize -
+                                      SealOverhead(r->encryption));
   if (sequence == a->sequence && a->state != kStateFrag) {
     if (a->state == kStateReplied) {
       Ping(circuit, a, h);
@@ -291,6 +293,18 @@ void DoRequest(Activity* a, QTR1_ccb_t* circuit, QTR1_buffer_t* buffer, uint8_t 
     a->state = kStateIdle;
   }
   r->reply_sequence = static_cast<uint32_t>(sequence);
+  if (r->auth) {
+    status__t st = CheckRequest(r, circuit, buffer, context);
+    if (st != 0) {
+      QRPS0_SendRejection(&RAS1__EPB_, __LINE__, circuit, st, h);
+      return;
+    }
+    r->max_body = static_cast<uint16_t>((t ? t->mtu : 1024) - hdr::kSize -
+                                        SealOverhead(r->encryption));
+  }
+  // A request whose activity had no authentication object yet is checked by
+  // the executor once the authentication routine has supplied one.
+  bool checked = r->auth != nullptr;
   QTR1_buffer_t* request = buffer;
   uint32_t length = hdr::BodyLength(h);
   if (!(hdr::Flags(h) & hdr::kFrag)) {
@@ -327,6 +341,7 @@ void DoRequest(Activity* a, QTR1_ccb_t* circuit, QTR1_buffer_t* buffer, uint8_t 
   a->sequence = sequence;
   r->request_length = length;
   r->request = request;
+  r->checked = checked;
   UnlockGroupOf(a);
   *held = false;
   SetupCall(a, inline_flag);
@@ -416,8 +431,8 @@ void DropCircuit(CallRecord* r) {
 
 using namespace qrp;
 
-extern "C" status__t QRPS_DispatchRequest(QTR1_ccb_t* circuit, QTR1_buffer_t* buffer, void*,
-                                          uint8_t inline_flag, status__t* status) {
+extern "C" status__t QRPS_DispatchRequest(QTR1_ccb_t* circuit, QTR1_buffer_t* buffer,
+                                          void* context, uint8_t inline_flag, status__t* status) {
   RAS1_DECLARE("QRP");
   ServerPAB* s = ServerBlock();
   uint8_t* h = buffer->data;
@@ -473,7 +488,7 @@ extern "C" status__t QRPS_DispatchRequest(QTR1_ccb_t* circuit, QTR1_buffer_t* bu
   status__t fault = PFM1_Run([&] {
     switch (type) {
       case hdr::kRequest:
-        DoRequest(a, circuit, buffer, inline_flag, &held);
+        DoRequest(a, circuit, buffer, context, inline_flag, &held);
         break;
       default:
         if (a) {

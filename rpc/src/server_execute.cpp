@@ -3,6 +3,7 @@
 // fragmented replies, rejects, and the server call handle operations.
 #include <cstring>
 
+#include "auth.h"
 #include "packet_header.h"
 #include "server.h"
 
@@ -204,7 +205,23 @@ void Execute(Activity* a, uint8_t inline_flag) {
       st = PFM1_Run([&] {
         SetQuitable(a, 0xFF, nullptr);
         if (protocol != 0) {
-          st = QRP1_STC_INVALID_AUTH_TYPE;
+          AuthRoutine routine = FindAuthRoutine(protocol);
+          if (routine == nullptr) {
+            st = QRP1_STC_INVALID_AUTH_TYPE;
+            return;
+          }
+          ServerHandle second = MakeHandle(a);
+          uint32_t sequence = 0;
+          AuthObject* object = routine(&second, &a->uuid, s->boot_time, &sequence, &st);
+          if (st != 0) {
+            if (object) object->vector->release(object);
+            return;
+          }
+          if (object != r->auth) {
+            ReleaseAuth(r);
+            r->auth = object;
+          }
+          r->client_sequence = static_cast<int32_t>(sequence);
           return;
         }
         status__t bst = 0;
@@ -238,6 +255,20 @@ void Execute(Activity* a, uint8_t inline_flag) {
                  static_cast<unsigned long>(r->client_sequence), QRPR0_UUID2String(&iface),
                  static_cast<unsigned long>(opnum));
       reply = false;
+    } else if (r->auth && !r->checked) {
+      // The request arrived before its activity had an authentication
+      // object: it is checked now, before the stub sees it. A request joined
+      // from fragments no longer has the trailers to check.
+      status__t cst = (hdr::Flags(h) & hdr::kFrag)
+                          ? QRP1_STC_NOT_AUTHENTICATED
+                          : CheckRequest(r, r->circuit, r->request, nullptr);
+      if (cst != 0) {
+        QRPS0_SendRejection(&RAS1__EPB_, __LINE__, r->circuit, cst, h);
+        reply = false;
+      } else {
+        r->checked = 1;
+        r->max_body = static_cast<uint16_t>(r->max_body - SealOverhead(r->encryption));
+      }
     }
   }
 
@@ -302,7 +333,7 @@ void Execute(Activity* a, uint8_t inline_flag) {
       hdr::SetU32(out, hdr::kSequence, r->reply_sequence);
       if (!idempotent || fragmented) {
         if (!inline_flag) {
-          uint8_t* kept = rpc__alloc_pkt(out_length);
+          uint8_t* kept = rpc__alloc_pkt(out_length + SealOverhead(r->encryption));
           memcpy(kept, out, hdr::kSize + out_length);
           FreeReply(a);
           r->kept = kept;

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "internal.h"
+#include "qfn/path.h"
+#include "symbol_table.h"
 
 extern "C" const uuid__t uuid__nil = {0, 0, 0, 0, {0, 0, 0, 0, 0, 0, 0}};
 
@@ -12,6 +14,8 @@ namespace {
 
 struct UuidPAB {
   qrp::Defaults** defaults;
+  qrp::SymTable to_name;    // UUID bytes -> name
+  qrp::SymTable from_name;  // name -> UUID bytes
   BSS1_Lock lock;
   uuid__t generator;  // last time issued; the other fields go into every UUID
 };
@@ -22,6 +26,10 @@ void NewUuidPAB(void* block) {
   RAS1_FUNCTION("QRP");
   auto* pab = static_cast<UuidPAB*>(block);
   pab->defaults = QRP0_Defaults();
+  pab->to_name = qrp::SymTable{};
+  pab->from_name = qrp::SymTable{};
+  std::string names = qfn::InstallPath(qrp::kUuidNamesFile);
+  qrp::LoadUuidNames(names.c_str(), &pab->to_name, &pab->from_name);
   BSS1_InitializeLock(&pab->lock);
   uint16_t families[128];
   uint32_t count = 128;
@@ -64,6 +72,10 @@ void NewUuidPAB(void* block) {
 
 BSS1_Descriptor g_uuid = {sizeof(UuidPAB), NewUuidPAB, nullptr, 0, nullptr};
 
+UuidPAB* UuidBlock() {
+  return static_cast<UuidPAB*>(BSS1_ResolveProcess(&g_uuid, __FILE__, __LINE__));
+}
+
 int Hex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -89,7 +101,7 @@ extern "C" void QRPU0_SetClock(void (*clock)(BSS1_Time*)) { g_clock = clock; }
 
 extern "C" void uuid__gen(uuid__t* uuid) {
   RAS1_DECLARE("QRP");
-  auto* pab = static_cast<UuidPAB*>(BSS1_ResolveProcess(&g_uuid, __FILE__, __LINE__));
+  UuidPAB* pab = UuidBlock();
   BSS1_Time now{};
   if (g_clock) {
     g_clock(&now);
@@ -166,17 +178,40 @@ extern "C" uint32_t uuid__hash(const uuid__t* uuid, uint32_t modulus) {
   return ((x >> 16) ^ (x & 0xFFFF)) % modulus;
 }
 
-// No routine of the system fills the name tables, so names are the text form.
+// Names come from the name tables when they hold the UUID or name, and are
+// the text form otherwise.
 extern "C" uint8_t QRPU0_FromName(const char* name, uuid__t* uuid, status__t* status) {
+  *status = 0;
+  UuidPAB* pab = UuidBlock();
+  qrp::SymKey key{name, static_cast<uint32_t>(strlen(name))};
+  const qrp::SymData* found = QRPM0_SymFetchData(&pab->from_name, &key);
+  if (found && found->length == sizeof *uuid) {
+    memcpy(uuid, found->value, sizeof *uuid);
+    return 0xFF;
+  }
   uuid__decode(name, uuid, status);
   return *status == 0 ? 0xFF : 0;
 }
 
 extern "C" uint32_t QRPU0_ToName(const uuid__t* uuid, char* text, uint32_t capacity) {
-  char full[QRP_UUID_TEXT];
-  uint32_t length = static_cast<uint32_t>(uuid__encode(uuid, full));
+  UuidPAB* pab = UuidBlock();
+  char encoded[QRP_UUID_TEXT];
+  const char* full = encoded;
+  uint32_t length = 0;
+  qrp::SymKey key{uuid, sizeof *uuid};
+  if (const qrp::SymData* found = QRPM0_SymFetchData(&pab->to_name, &key)) {
+    full = static_cast<const char*>(found->value);
+    length = found->length;
+  } else {
+    length = static_cast<uint32_t>(uuid__encode(uuid, encoded));
+  }
   if (capacity == 0) return length;
-  strncpy(text, full, capacity);
-  if (length >= capacity) text[capacity - 1] = '\0';
+  uint32_t n = length < capacity ? length : capacity;
+  memcpy(text, full, n);
+  if (n < capacity) {
+    text[n] = '\0';
+  } else {
+    text[capacity - 1] = '\0';
+  }
   return length;
 }
