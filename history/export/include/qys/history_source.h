@@ -1,0 +1,88 @@
+// The short-term history file source: describes the columns from the metafile, reads the
+// fixed-length rows with a read-ahead buffer that skips corrupted stretches, and after a
+// successful export records the newest exported time and trims the file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qys/source.h"
+
+inline constexpr JQXCode QYS_NO_RENAME_FILE = 226;
+inline constexpr JQXCode QYS_HISTORY_WRITING_STOPPED = 101;
+
+int initJQHistorySource();
+
+class JQHistorySource : public JQDataSource {
+ public:
+  explicit JQHistorySource(JQExporterParameters* parameters);
+  ~JQHistorySource() override;
+
+  JQXCode initInstance() override { return 0; }
+  JQXCode startSession(JQDataExporter* exporter, int32_t format) override;
+  JQXCode open(ColumnSchema** schema) override;
+  JQXCode fetch() override;
+  JQXCode close(JQXCode status) override;
+  JQXCode endSession() override;
+  JQXCode describeColumns() override;
+  void dumpFetchBuffer() override;
+  JQXCode openSource() override;
+  JQXCode closeSource() override;
+
+  // Rename file: null gives data file + ".old"; "NO" (any case) means none.
+  JQXCode specifyConnectionParameters(const char* historyFile, const char* metaFile, const char* renameFile,
+                                      const char* appl, const char* table, const char* object);
+  JQXCode queryMetaFile(int* out);
+  JQXCode trimHistoryFile();
+  JQXCode renameHistoryFile();
+  JQXCode copyHistoryFile();
+  JQXCode deleteHistoryFile();
+  JQXCode deleteMetaFile();
+  JQXCode saveHistoryFile();
+  JQXCode saveMetaFile();
+
+  const std::string& dataFileName() const { return dataFile_; }
+  const std::string& metaFileName() const { return metaFile_; }
+  const std::string& renameFileName() const { return renameFile_; }
+  const uint8_t* currentRow() const { return buffer_.empty() ? nullptr : buffer_.data(); }
+  int32_t rowLength() const { return rowLength_; }
+
+ private:
+  struct FileCloser {
+    void operator()(FILE* f) const {
+      if (f) std::fclose(f);
+    }
+  };
+  using File = std::unique_ptr<FILE, FileCloser>;
+
+  void resetReadState();
+  JQXCode readAheadRow(FILE* stream, const char* fileName);
+  JQXCode validateRow();
+  bool isCurrRowValid(const uint8_t* row) const;
+  bool isRowStartValid(const uint8_t* row) const;
+  JQXCode HistoryError(JQXCode code, const char* where);
+  JQXCode lockAndTrim();
+
+  std::string dataFile_, metaFile_, renameFile_;
+  std::vector<uint8_t> buffer_;
+  int32_t rowLength_ = 0;
+  int32_t retention_ = 24;
+  JQExporterColumn* writeTime_ = nullptr;
+  JQExporterColumn* samples_ = nullptr;
+  JQExporterColumn* globalTimestamp_ = nullptr;
+  std::string lockName_;
+  bool lockHeld_ = false;
+  File data_;
+  size_t readOffset_ = 0;
+  size_t readLength_ = 0;
+  size_t valid_ = 0;  // meaningful bytes in the buffer
+  uint64_t totalRead_ = 0;
+  uint64_t filePos_ = 0;
+  bool recovering_ = false;
+  int32_t originOffset_ = 0;
+  int32_t originLength_ = 0;
+  bool eof_ = false;
+};

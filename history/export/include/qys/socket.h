@@ -1,0 +1,57 @@
+// Client side of the line-oriented text protocols (SMTP, POP3) over the transport. Every
+// wait for the peer is bounded by QYS_SOCKET_TIMEOUT seconds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "qys/base.h"
+
+struct QTR1_ccb_s;
+
+inline constexpr uint32_t QYS_LENGTH_TO_NUL = 4294967295u;
+
+class JQExporterSocket : public virtual JQExporterBase {
+ public:
+  JQExporterSocket() = default;
+  ~JQExporterSocket() override;
+  JQExporterSocket(const JQExporterSocket&) = delete;
+  JQExporterSocket& operator=(const JQExporterSocket&) = delete;
+
+  virtual JQXCode initInstance();
+  JQXCode connectServer(const char* host, uint32_t port);
+  JQXCode sendMessagePart(const char* text, uint32_t length);
+  JQXCode sendMessagePart(const char* text, uint32_t length, const char* expect, const char* terminator);
+  JQXCode sendMessagePartWithNewline(const char* text, uint32_t length);
+  JQXCode sendMessagePartWithNewline(const char* text, uint32_t length, const char* expect,
+                                     const char* terminator);
+  JQXCode sendNewline() { return sendMessagePart(newline_, static_cast<uint32_t>(newlineLength_)); }
+  JQXCode sendNewline(const char* expect, const char* terminator) {
+    return sendMessagePart(newline_, static_cast<uint32_t>(newlineLength_), expect, terminator);
+  }
+  JQXCode sendAndReceive(const char* text, uint32_t length, char* buffer, uint32_t bufferLength);
+  JQXCode sendAndReceive(const char* text, uint32_t length, char* buffer, uint32_t bufferLength,
+                         uint32_t expectedLength);
+  JQXCode sendAndReceive(const char* text, uint32_t length, char* buffer, uint32_t bufferLength,
+                         const char* terminator);
+  JQXCode receiveData(char* buffer, uint32_t bufferLength, uint32_t expectedLength, const char* terminator);
+  JQXCode socketError(const char* file, const char* function, int line, const char* operation, const char* message);
+
+  const char* newline() const { return newline_; }
+  int16_t newlineLength() const { return newlineLength_; }
+  const char* endOfMessage() const { return endOfMessage_; }
+  const char* reply() const { return io_; }
+  bool connected() const { return circuit_ != nullptr; }
+
+ protected:
+  JQXCode sendBytes(const char* text, uint32_t length);
+  JQXCode checkReply(const char* expect, const char* terminator);
+  void disconnect();
+
+  QTR1_ccb_s* circuit_ = nullptr;
+  char newline_[5] = {};
+  int16_t newlineLength_ = 0;
+  char endOfMessage_[12] = {};
+  char* io_ = nullptr;
+  uint32_t ioLength_ = 0;
+};

@@ -1,0 +1,60 @@
+// The system registry: keys under a few roots, each key holding named values of a type.
+//
+// Keys and values live in one SQLite database: QUENDAL_REGISTRY_DB names it, else
+// $QUENDAL_HOME/registry.db. Key paths ("SOFTWARE\Quendal\...") and value names compare
+// ignoring case; "\" and "/" both separate key path parts.
+//
+// The calls return Windows-style results: 0 success, QREG_FILE_NOT_FOUND for a missing key
+// or value, QREG_MORE_DATA when the caller's buffer is too small (the needed length is
+// returned), QREG_ACCESS_DENIED for a write through a key opened for reading, other
+// non-zero values for database failures.
+#pragma once
+
+#include <cstdint>
+
+struct QREG_Key;
+typedef QREG_Key* QREG_HKEY;
+
+// Roots.
+#define QREG_HKEY_LOCAL_MACHINE (reinterpret_cast<QREG_HKEY>(static_cast<uintptr_t>(0x80000002u)))
+#define QREG_HKEY_CURRENT_USER (reinterpret_cast<QREG_HKEY>(static_cast<uintptr_t>(0x80000001u)))
+
+enum : int32_t {
+  QREG_SUCCESS = 0,
+  QREG_FILE_NOT_FOUND = 2,
+  QREG_ACCESS_DENIED = 5,
+  QREG_INVALID_PARAMETER = 87,
+  QREG_MORE_DATA = 234,
+  QREG_DATABASE_ERROR = 1009,
+};
+
+// Access of an opened key.
+enum : uint32_t {
+  QREG_KEY_READ = 0x20019,
+  QREG_KEY_ALL_ACCESS = 0xF003F,
+};
+
+// Value types.
+enum : uint32_t {
+  QREG_SZ = 1,
+  QREG_BINARY = 3,
+  QREG_DWORD = 4,
+};
+
+extern "C" {
+
+int32_t QREG_OpenKey(QREG_HKEY root, const char* path, uint32_t access, QREG_HKEY* key);
+// Opens the key with full access, creating it (and its parents) when missing.
+int32_t QREG_CreateKey(QREG_HKEY root, const char* path, QREG_HKEY* key);
+int32_t QREG_CloseKey(QREG_HKEY key);
+// With data null only the type and length are returned. *length: the buffer size in, the
+// value's length out.
+int32_t QREG_QueryValue(QREG_HKEY key, const char* name, uint32_t* type, void* data,
+                        uint32_t* length);
+int32_t QREG_SetValue(QREG_HKEY key, const char* name, uint32_t type, const void* data,
+                      uint32_t length);
+int32_t QREG_DeleteValue(QREG_HKEY key, const char* name);
+// Every change is committed at once; flushing has nothing left to do.
+int32_t QREG_FlushKey(QREG_HKEY key);
+
+}  // extern "C"

@@ -1,0 +1,240 @@
+// Registry keys and values in one SQLite database. Every call opens the database, does its
+// work in one statement or transaction and closes it again, so that several processes and
+// threads may share the file (SQLite serialises the writers).
+#include "qreg/registry.h"
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "qfn/bss1.h"
+#include "qfn/path.h"
+#include "qfn/ras1.h"
+
+struct QREG_Key {
+  uint32_t root;
+  std::string path;  // normalised: parts joined by "\"
+  bool writable;
+};
+
+namespace {
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS reg_key (root INTEGER NOT NULL, path TEXT NOT NULL COLLATE NOCASE,"
+    " PRIMARY KEY (root, path));"
+    "CREATE TABLE IF NOT EXISTS reg_value (root INTEGER NOT NULL, path TEXT NOT NULL COLLATE NOCASE,"
+    " name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, data BLOB,"
+    " PRIMARY KEY (root, path, name));";
+
+std::string DatabasePath() {
+  const char* named = BSS1_GetEnv("QUENDAL_REGISTRY_DB", nullptr);
+  if (named != nullptr && *named != '\0') return named;
+  return qfn::InstallPath("registry.db");
+}
+
+bool IsRoot(QREG_HKEY key) {
+  uintptr_t value = reinterpret_cast<uintptr_t>(key);
+  return value == 0x80000001u || value == 0x80000002u;
+}
+
+// "\SOFTWARE//Quendal\" -> "SOFTWARE\Quendal".
+std::string NormalisePath(const char* path) {
+  std::string out;
+  for (const char* p = path ? path : ""; *p != '\0'; ++p) {
+    char c = *p == '/' ? '\\' : *p;
+    if (c == '\\' && (out.empty() || out.back() == '\\')) continue;
+    out.push_back(c);
+  }
+  while (!out.empty() && out.back() == '\\') out.pop_back();
+  return out;
+}
+
+// One open database connection for the length of a call.
+class Database {
+ public:
+  Database() {
+    if (sqlite3_open_v2(DatabasePath().c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK) {
+      sqlite3_close(db_);
+      db_ = nullptr;
+      return;
+    }
+    sqlite3_busy_timeout(db_, 10000);
+    if (sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_close(db_);
+      db_ = nullptr;
+    }
+  }
+  ~Database() {
+    if (db_ != nullptr) sqlite3_close(db_);
+  }
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  sqlite3* get() const { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// A prepared statement, finalised on scope exit.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) {
+    if (db != nullptr) sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  sqlite3_stmt* get() const { return stmt_; }
+  bool ok() const { return stmt_ != nullptr; }
+  void Bind(int index, uint32_t value) { sqlite3_bind_int64(stmt_, index, value); }
+  void Bind(int index, const std::string& text) {
+    sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  }
+  void BindBlob(int index, const void* data, uint32_t length) {
+    sqlite3_bind_blob(stmt_, index, length ? data : "", static_cast<int>(length), SQLITE_TRANSIENT);
+  }
+  int Step() { return sqlite3_step(stmt_); }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+bool KeyExists(sqlite3* db, uint32_t root, const std::string& path) {
+  if (path.empty()) return true;  // the roots always exist
+  Statement s(db, "SELECT 1 FROM reg_key WHERE root = ?1 AND path = ?2");
+  if (!s.ok()) return false;
+  s.Bind(1, root);
+  s.Bind(2, path);
+  return s.Step() == SQLITE_ROW;
+}
+
+int32_t ResolveParent(QREG_HKEY parent, uint32_t* root, std::string* prefix) {
+  if (parent == nullptr) return QREG_INVALID_PARAMETER;
+  if (IsRoot(parent)) {
+    *root = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(parent));
+    prefix->clear();
+  } else {
+    *root = parent->root;
+    *prefix = parent->path;
+  }
+  return QREG_SUCCESS;
+}
+
+std::string Join(const std::string& prefix, const std::string& path) {
+  if (prefix.empty()) return path;
+  if (path.empty()) return prefix;
+  return prefix + "\\" + path;
+}
+
+int32_t NewHandle(uint32_t root, std::string path, bool writable, QREG_HKEY* key) {
+  auto* handle = new (std::nothrow) QREG_Key{root, std::move(path), writable};
+  if (handle == nullptr) return QREG_DATABASE_ERROR;
+  *key = handle;
+  return QREG_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" int32_t QREG_OpenKey(QREG_HKEY parent, const char* path, uint32_t access, QREG_HKEY* key) {
+  if (key == nullptr) return QREG_INVALID_PARAMETER;
+  *key = nullptr;
+  uint32_t root = 0;
+  std::string prefix;
+  if (int32_t status = ResolveParent(parent, &root, &prefix)) return status;
+  std::string full = Join(prefix, NormalisePath(path));
+  Database db;
+  if (db.get() == nullptr) return QREG_DATABASE_ERROR;
+  if (!KeyExists(db.get(), root, full)) return QREG_FILE_NOT_FOUND;
+  return NewHandle(root, std::move(full), (access & 0x6) != 0, key);
+}
+
+extern "C" int32_t QREG_CreateKey(QREG_HKEY parent, const char* path, QREG_HKEY* key) {
+  if (key == nullptr) return QREG_INVALID_PARAMETER;
+  *key = nullptr;
+  uint32_t root = 0;
+  std::string prefix;
+  if (int32_t status = ResolveParent(parent, &root, &prefix)) return status;
+  std::string full = Join(prefix, NormalisePath(path));
+  Database db;
+  if (db.get() == nullptr) return QREG_DATABASE_ERROR;
+  // Every ancestor is a key of its own.
+  for (size_t end = 0; end != std::string::npos && !full.empty();) {
+    end = full.find('\\', end + 1);
+    std::string part = full.substr(0, end);
+    Statement s(db.get(), "INSERT OR IGNORE INTO reg_key (root, path) VALUES (?1, ?2)");
+    if (!s.ok()) return QREG_DATABASE_ERROR;
+    s.Bind(1, root);
+    s.Bind(2, part);
+    if (s.Step() != SQLITE_DONE) return QREG_DATABASE_ERROR;
+  }
+  return NewHandle(root, std::move(full), true, key);
+}
+
+extern "C" int32_t QREG_CloseKey(QREG_HKEY key) {
+  if (key == nullptr || IsRoot(key)) return QREG_INVALID_PARAMETER;
+  delete key;
+  return QREG_SUCCESS;
+}
+
+extern "C" int32_t QREG_QueryValue(QREG_HKEY key, const char* name, uint32_t* type, void* data,
+                                   uint32_t* length) {
+  if (key == nullptr || IsRoot(key)) return QREG_INVALID_PARAMETER;
+  Database db;
+  if (db.get() == nullptr) return QREG_DATABASE_ERROR;
+  Statement s(db.get(), "SELECT type, data FROM reg_value WHERE root = ?1 AND path = ?2 AND name = ?3");
+  if (!s.ok()) return QREG_DATABASE_ERROR;
+  s.Bind(1, key->root);
+  s.Bind(2, key->path);
+  s.Bind(3, std::string(name ? name : ""));
+  if (s.Step() != SQLITE_ROW) return QREG_FILE_NOT_FOUND;
+  uint32_t stored_type = static_cast<uint32_t>(sqlite3_column_int64(s.get(), 0));
+  const void* blob = sqlite3_column_blob(s.get(), 1);
+  uint32_t size = static_cast<uint32_t>(sqlite3_column_bytes(s.get(), 1));
+  if (type != nullptr) *type = stored_type;
+  if (length == nullptr) return data == nullptr ? QREG_SUCCESS : QREG_INVALID_PARAMETER;
+  uint32_t room = *length;
+  *length = size;
+  if (data == nullptr) return QREG_SUCCESS;
+  if (size > room) return QREG_MORE_DATA;
+  if (size != 0) std::memcpy(data, blob, size);
+  return QREG_SUCCESS;
+}
+
+extern "C" int32_t QREG_SetValue(QREG_HKEY key, const char* name, uint32_t type, const void* data,
+                                 uint32_t length) {
+  if (key == nullptr || IsRoot(key) || (data == nullptr && length != 0)) return QREG_INVALID_PARAMETER;
+  if (!key->writable) return QREG_ACCESS_DENIED;
+  Database db;
+  if (db.get() == nullptr) return QREG_DATABASE_ERROR;
+  Statement s(db.get(),
+              "INSERT OR REPLACE INTO reg_value (root, path, name, type, data) VALUES (?1, ?2, ?3, ?4, ?5)");
+  if (!s.ok()) return QREG_DATABASE_ERROR;
+  s.Bind(1, key->root);
+  s.Bind(2, key->path);
+  s.Bind(3, std::string(name ? name : ""));
+  s.Bind(4, type);
+  s.BindBlob(5, data, length);
+  return s.Step() == SQLITE_DONE ? QREG_SUCCESS : QREG_DATABASE_ERROR;
+}
+
+extern "C" int32_t QREG_DeleteValue(QREG_HKEY key, const char* name) {
+  if (key == nullptr || IsRoot(key)) return QREG_INVALID_PARAMETER;
+  if (!key->writable) return QREG_ACCESS_DENIED;
+  Database db;
+  if (db.get() == nullptr) return QREG_DATABASE_ERROR;
+  Statement s(db.get(), "DELETE FROM reg_value WHERE root = ?1 AND path = ?2 AND name = ?3");
+  if (!s.ok()) return QREG_DATABASE_ERROR;
+  s.Bind(1, key->root);
+  s.Bind(2, key->path);
+  s.Bind(3, std::string(name ? name : ""));
+  if (s.Step() != SQLITE_DONE) return QREG_DATABASE_ERROR;
+  return sqlite3_changes(db.get()) > 0 ? QREG_SUCCESS : QREG_FILE_NOT_FOUND;
+}
+
+extern "C" int32_t QREG_FlushKey(QREG_HKEY key) {
+  return key == nullptr ? QREG_INVALID_PARAMETER : QREG_SUCCESS;
+}

@@ -1,0 +1,74 @@
+#include "qreg/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+// Each case runs in its own process: point the registry at a database of its own.
+class QregRegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* root = std::getenv("QUENDAL_TEST_ROOT");
+    ASSERT_NE(root, nullptr);
+    std::filesystem::path dir = std::filesystem::path(root) /
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::create_directories(dir);
+    std::filesystem::remove(dir / "registry.db");
+    setenv("QUENDAL_REGISTRY_DB", (dir / "registry.db").c_str(), 1);
+  }
+};
+
+TEST_F(QregRegistryTest, KeysAndValuesCompareIgnoringCase) {
+  QREG_HKEY key = nullptr;
+  ASSERT_EQ(QREG_SUCCESS, QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, "SOFTWARE\\Quendal\\QYS", &key));
+  ASSERT_EQ(QREG_SUCCESS, QREG_SetValue(key, "SMTPSERVER", QREG_SZ, "mail.example", 13));
+  QREG_CloseKey(key);
+
+  // The parent was created too, and other spellings reach the same key and value.
+  ASSERT_EQ(QREG_SUCCESS, QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, "software/quendal", QREG_KEY_READ, &key));
+  QREG_CloseKey(key);
+  ASSERT_EQ(QREG_SUCCESS, QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, "\\software\\QUENDAL\\qys\\", QREG_KEY_READ, &key));
+  char buffer[32] = {};
+  uint32_t length = sizeof buffer;
+  uint32_t type = 0;
+  ASSERT_EQ(QREG_SUCCESS, QREG_QueryValue(key, "smtpServer", &type, buffer, &length));
+  EXPECT_EQ(QREG_SZ, type);
+  EXPECT_EQ(13u, length);
+  EXPECT_STREQ("mail.example", buffer);
+
+  // Too small a buffer reports the length needed and copies nothing.
+  char small[4] = {'x', 'x', 'x', 'x'};
+  length = sizeof small;
+  EXPECT_EQ(QREG_MORE_DATA, QREG_QueryValue(key, "SMTPSERVER", &type, small, &length));
+  EXPECT_EQ(13u, length);
+  EXPECT_EQ('x', small[0]);
+
+  // A key opened for reading refuses writes.
+  EXPECT_EQ(QREG_ACCESS_DENIED, QREG_SetValue(key, "X", QREG_SZ, "a", 1));
+  QREG_CloseKey(key);
+}
+
+TEST_F(QregRegistryTest, MissingKeysValuesAndDeletes) {
+  QREG_HKEY key = nullptr;
+  EXPECT_EQ(QREG_FILE_NOT_FOUND, QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, "SOFTWARE\\None", QREG_KEY_READ, &key));
+  EXPECT_EQ(nullptr, key);
+  ASSERT_EQ(QREG_SUCCESS, QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, "SOFTWARE\\A", &key));
+  uint32_t number = 0x12345678;
+  ASSERT_EQ(QREG_SUCCESS, QREG_SetValue(key, "Count", QREG_DWORD, &number, 4));
+  uint32_t read = 0;
+  uint32_t length = 4;
+  uint32_t type = 0;
+  ASSERT_EQ(QREG_SUCCESS, QREG_QueryValue(key, "COUNT", &type, &read, &length));
+  EXPECT_EQ(QREG_DWORD, type);
+  EXPECT_EQ(number, read);
+  EXPECT_EQ(QREG_SUCCESS, QREG_DeleteValue(key, "count"));
+  EXPECT_EQ(QREG_FILE_NOT_FOUND, QREG_QueryValue(key, "Count", &type, &read, &length));
+  EXPECT_EQ(QREG_FILE_NOT_FOUND, QREG_DeleteValue(key, "Count"));
+  QREG_CloseKey(key);
+}
+
+}  // namespace
