@@ -97,10 +97,10 @@ status__t ClientLookup(bool local, handle_t binding, const uuid__t* object, cons
   return status;
 }
 
-void LocalUpdate(bool insert, const lb__pid_t* partition, const uint8_t* location,
-                 uint32_t length, const lb__entry_t* entry, status__t* status) {
+void LocalUpdate(bool insert, const lb__pid_t* partition, const uint8_t* location, uint32_t length,
+                 const lb__entry_t* entry, status__t* status) {
   RAS1_DECLARE("QRP");
-  LocalAgent* agent = LocalAgentBlock();
+  QRPL_pab_t* agent = LocalAgentBlock();
   status__t st = 0;
   handle_t binding = QRPL_GetBinding(location, length, &st);
   if (binding == nullptr) {
@@ -123,7 +123,8 @@ void LocalUpdate(bool insert, const lb__pid_t* partition, const uint8_t* locatio
   status__t ignored = 0;
   rpc__free_handle(binding, &ignored);
   uint32_t level = RAS1_Sync(&RAS1__EPB_);
-  if (insert ? (level & RAS1_OUTPUT) : (level & (RAS1_DETAIL | RAS1_FLOW)) == (RAS1_DETAIL | RAS1_FLOW))
+  if (insert ? (level & RAS1_OUTPUT)
+             : (level & (RAS1_DETAIL | RAS1_FLOW)) == (RAS1_DETAIL | RAS1_FLOW))
     QRPD0_FormatEntry(&RAS1__EPB_, __LINE__, partition, entry,
                       insert ? "QRPIL5__insert(0x%08lX)\n" : "QRPIL5__delete(0x%08lX)\n",
                       static_cast<unsigned long>(*status));
@@ -132,7 +133,7 @@ void LocalUpdate(bool insert, const lb__pid_t* partition, const uint8_t* locatio
 void GlobalUpdate(bool insert, const lb__pid_t* partition, const lb__entry_t* entry,
                   status__t* status) {
   RAS1_DECLARE("QRP");
-  GlobalAgent* agent = GlobalAgentBlock();
+  QRPG_pab_t* agent = GlobalAgentBlock();
   status__t st = 0;
   if (!QRPG_CheckBinding(&st)) {
     *status = QRP1_STC_SERVER_UNAVAILABLE;
@@ -198,7 +199,7 @@ void QRPL0_AgentLookup(const uuid__t* object, const uuid__t* type, const uuid__t
                        const char* annotation, const uint8_t* location, uint32_t length,
                        uint32_t* handle, uint32_t maximum, uint32_t* count, lb__entry_t* results,
                        status__t* status) {
-  LocalAgent* agent = LocalAgentBlock();
+  QRPL_pab_t* agent = LocalAgentBlock();
   *count = 0;
   if (*handle == LB_HANDLE_RESTART) agent->is_located = 0;
   if (!agent->is_located && length == 0) *handle = 0;
@@ -207,17 +208,17 @@ void QRPL0_AgentLookup(const uuid__t* object, const uuid__t* type, const uuid__t
     *status = QRP1_STC_SERVER_UNAVAILABLE;
     return;
   }
-  *status = QRPL0_ClientLookup(binding, object, type, interface, annotation, handle, maximum,
-                               count, results);
+  *status = QRPL0_ClientLookup(binding, object, type, interface, annotation, handle, maximum, count,
+                               results);
   if (*status != 0) agent->is_located = 0;
   status__t ignored = 0;
   rpc__free_handle(binding, &ignored);
 }
 
 void QRPG0_AgentLookup(const uuid__t* object, const uuid__t* type, const uuid__t* interface,
-                       const char* annotation, uint32_t* handle, uint32_t maximum,
-                       uint32_t* count, lb__entry_t* results, status__t* status) {
-  GlobalAgent* agent = GlobalAgentBlock();
+                       const char* annotation, uint32_t* handle, uint32_t maximum, uint32_t* count,
+                       lb__entry_t* results, status__t* status) {
+  QRPG_pab_t* agent = GlobalAgentBlock();
   *count = 0;
   if (*handle == LB_HANDLE_RESTART) agent->binding->bound = 0;
   if (!agent->binding->bound) *handle = 0;
@@ -242,20 +243,21 @@ status__t QRPG0_ClientLookup(handle_t binding, const uuid__t* object, const uuid
                       results);
 }
 
-status__t QRPL0_LocateLLB(Server** server, const uuid__t* object, const uuid__t* type,
+status__t QRPL0_LocateLLB(QRPL_server_t** server, const uuid__t* object, const uuid__t* type,
                           const uuid__t* interface, uint32_t local_list) {
   RAS1_DECLARE("QRP");
-  LocalAgent* agent = LocalAgentBlock();
+  QRPL_pab_t* agent = LocalAgentBlock();
   bool specific = object || type || interface;
-  const std::vector<Server*>& list = local_list ? agent->sites->local : agent->sites->global;
+  const std::vector<QRPL_server_t*>& list = local_list ? agent->sites->local : agent->sites->global;
   status__t status = QRP1_STC_SERVER_UNAVAILABLE;
   BSS1_GetLock(&agent->locate_lock);
-  for (Server* site : list) {
+  for (QRPL_server_t* site : list) {
     RAS1_TRACE(RAS1_FLOW, "Trying LLB @ %.*s[%ld]\n", static_cast<int>(site->name_length),
                site->name, static_cast<long>(site->port));
     status__t st = 0;
     rpc__set_binding(site->handle, site->address, site->address_length, &st);
-    if (uint32_t flag = agent->short_timeout.load()) rpc__set_short_timeout(site->handle, flag, &st);
+    if (uint32_t flag = agent->short_timeout.load())
+      rpc__set_short_timeout(site->handle, flag, &st);
     uint32_t handle = 0;
     uint32_t count = 0;
     lb__entry_t found{};
@@ -288,7 +290,7 @@ status__t QRPL0_LocateLLB(Server** server, const uuid__t* object, const uuid__t*
   return status;
 }
 
-status__t QRPL0_LocalBinding(uint32_t family, Server** server) {
+status__t QRPL0_LocalBinding(uint32_t family, QRPL_server_t** server) {
   RAS1_DECLARE("QRP");
   uint8_t host[104];
   uint32_t host_length = 0;
@@ -299,7 +301,7 @@ status__t QRPL0_LocalBinding(uint32_t family, Server** server) {
     socket__inq_my_netaddr(family, net, &net_length, &st);
     return st != 0 ? st : QRP1_STC_SERVER_UNAVAILABLE;
   }
-  for (Server* s : LocalAgentBlock()->sites->local) {
+  for (QRPL_server_t* s : LocalAgentBlock()->sites->local) {
     RAS1_TRACE(RAS1_DETAIL, "checking 0x%02X against 0x%02X\n", FamilyOf(s->address) & 0x7F,
                family & 0x7F);
     status__t st = 0;
@@ -359,7 +361,7 @@ void QRPL0_SortEntries(handle_t handle, uint32_t count, lb__entry_t* entries) {
 }
 
 ResultBuffer* QRPL0_UseResults() {
-  LocalAgent* agent = LocalAgentBlock();
+  QRPL_pab_t* agent = LocalAgentBlock();
   BSS1_GetLock(&agent->pool_lock);
   ResultBuffer* buffer = agent->pool;
   if (buffer) agent->pool = buffer->next;
@@ -373,7 +375,7 @@ ResultBuffer* QRPL0_UseResults() {
 }
 
 void QRPL0_DropResults(ResultBuffer* buffer) {
-  LocalAgent* agent = LocalAgentBlock();
+  QRPL_pab_t* agent = LocalAgentBlock();
   BSS1_GetLock(&agent->pool_lock);
   buffer->next = agent->pool;
   agent->pool = buffer;
@@ -395,14 +397,14 @@ void QRPG0_AgentInqBinding(uint8_t* address, uint32_t* length, status__t* status
 }
 
 void QRPG0_AgentSetBinding(const uint8_t* address, uint32_t length, status__t* status) {
-  GlobalBinding* b = GlobalBlock();
+  QRPG_sdb_t* b = GlobalBlock();
   BSS1_GetLock(&b->lock);
   *status = QRPG_Bind(address, length);
   BSS1_ReleaseLock(&b->lock);
 }
 
 void QRPG0_ExtractUUID(uuid__t* object, uuid__t* type) {
-  GlobalBinding* b = GlobalBlock();
+  QRPG_sdb_t* b = GlobalBlock();
   if (object) *object = b->object;
   if (type) *type = b->type;
 }

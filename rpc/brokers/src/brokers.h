@@ -14,46 +14,46 @@
 namespace qrp::lb {
 
 // One listed broker site.
-struct Server {
-  handle_t handle;        // bound to the address before each use
-  uint32_t environment;   // from the site's query, 0 until asked
+struct QRPL_server_t {
+  handle_t handle;       // bound to the address before each use
+  uint32_t environment;  // from the site's query, 0 until asked
   uint32_t port;
   uint32_t name_length;
-  char name[101];         // numeric host text
+  char name[101];  // numeric host text
   uint32_t address_length;
-  uint8_t address[104];   // family field reduced to its low seven bits
+  uint8_t address[104];  // family field reduced to its low seven bits
   lb__query_t query;
 };
 
 // One address of a partition.
-struct PartitionAddress {
+struct QRPL_peb_t {
   uint32_t length;
   uint8_t address[104];
 };
 
 // One partition: its name (length 0 for the null partition) and addresses.
-struct Partition {
+struct QRPL_pnb_t {
   uint32_t name_length;
   char name[32];
-  std::vector<PartitionAddress> addresses;
+  std::vector<QRPL_peb_t> addresses;
 };
 
 // The server-list block: one per process, never freed.
-struct ServerList {
-  BSS1_Lock lock;  // broker creation
-  std::vector<Server*> local;   // local brokers, grouped by protocol
-  std::vector<Server*> global;  // global sites, then every local broker
+struct QRPL_sdb_t {
+  BSS1_Lock lock;                      // broker creation
+  std::vector<QRPL_server_t*> local;   // local brokers, grouped by protocol
+  std::vector<QRPL_server_t*> global;  // global sites, then every local broker
   QRPD_db_t* local_db;
   QRPD_db_t* global_db;
   std::atomic<const QRPIG5__mgr_epv_t*> global_mgr;  // set: the global broker runs here
   std::atomic<const QRPIL5__mgr_epv_t*> local_mgr;   // set: the local broker runs here
   int32_t partition_gate;
-  std::vector<Partition> partitions;
+  std::vector<QRPL_pnb_t> partitions;
 };
-ServerList* Sites();
+QRPL_sdb_t* Sites();
 
 // The binding to the global broker.
-struct GlobalBinding {
+struct QRPG_sdb_t {
   BSS1_Lock lock;
   uuid__t object;
   uuid__t type;
@@ -63,7 +63,7 @@ struct GlobalBinding {
   uint32_t name_length;
   lb__entry_t results[128];
 };
-GlobalBinding* GlobalBlock();
+QRPG_sdb_t* GlobalBlock();
 
 // A buffer gathering one lookup's results.
 struct ResultBuffer {
@@ -72,24 +72,24 @@ struct ResultBuffer {
   uint32_t room;
 };
 
-struct LocalAgent {
-  ServerList* sites;
+struct QRPL_pab_t {
+  QRPL_sdb_t* sites;
   std::atomic<uint32_t> short_timeout;
   BSS1_Lock locate_lock;
-  Server* located;
+  std::atomic<QRPL_server_t*> located;
   std::atomic<uint8_t> is_located;
   const QRPIL5__client_epv_t* stubs;
   BSS1_Lock pool_lock;
   ResultBuffer* pool;
 };
-LocalAgent* LocalAgentBlock();
+QRPL_pab_t* LocalAgentBlock();
 
-struct GlobalAgent {
-  GlobalBinding* binding;
+struct QRPG_pab_t {
+  QRPG_sdb_t* binding;
   std::atomic<uint32_t> short_timeout;
   const QRPIG5__client_epv_t* stubs;
 };
-GlobalAgent* GlobalAgentBlock();
+QRPG_pab_t* GlobalAgentBlock();
 
 // The runtime's partition, or null.
 const lb__pid_t* RuntimePartition();
@@ -102,11 +102,13 @@ bool CallerIsLocal(handle_t h);
 // Site-list pieces, open for tests.
 enum class Mode { kHost, kExact };
 // Builds the lists from the settings' texts (null: unset) and files.
-void BuildLists(ServerList* sites);
+void BuildLists(QRPL_sdb_t* sites);
 
 // The partition table, built once (read_partition_file).
-void EnsurePartitions(ServerList* sites);
-void ReadPartitionFile(ServerList* sites, const char* path);
+void EnsurePartitions(QRPL_sdb_t* sites);
+// Whether the table has been built; until then nobody may read it.
+bool PartitionsBuilt(const QRPL_sdb_t* sites);
+void read_partition_file(QRPL_sdb_t* sites, const char* path);
 
 // The manager tables of the two brokers.
 extern const QRPIG5__mgr_epv_t kGlobalManagers;
@@ -131,17 +133,17 @@ void QRPL0_AgentLookup(const uuid__t* object, const uuid__t* type, const uuid__t
                        uint32_t* handle, uint32_t maximum, uint32_t* count, lb__entry_t* results,
                        status__t* status);
 void QRPG0_AgentLookup(const uuid__t* object, const uuid__t* type, const uuid__t* interface,
-                       const char* annotation, uint32_t* handle, uint32_t maximum,
-                       uint32_t* count, lb__entry_t* results, status__t* status);
+                       const char* annotation, uint32_t* handle, uint32_t maximum, uint32_t* count,
+                       lb__entry_t* results, status__t* status);
 status__t QRPL0_ClientLookup(handle_t binding, const uuid__t* object, const uuid__t* type,
                              const uuid__t* interface, const char* annotation, uint32_t* handle,
                              uint32_t maximum, uint32_t* count, lb__entry_t* results);
 status__t QRPG0_ClientLookup(handle_t binding, const uuid__t* object, const uuid__t* type,
                              const uuid__t* interface, const char* annotation, uint32_t* handle,
                              uint32_t maximum, uint32_t* count, lb__entry_t* results);
-status__t QRPL0_LocateLLB(qrp::lb::Server** server, const uuid__t* object, const uuid__t* type,
-                          const uuid__t* interface, uint32_t local_list);
-status__t QRPL0_LocalBinding(uint32_t family, qrp::lb::Server** server);
+status__t QRPL0_LocateLLB(qrp::lb::QRPL_server_t** server, const uuid__t* object,
+                          const uuid__t* type, const uuid__t* interface, uint32_t local_list);
+status__t QRPL0_LocalBinding(uint32_t family, qrp::lb::QRPL_server_t** server);
 void QRPL0_SortEntries(handle_t handle, uint32_t count, lb__entry_t* entries);
 qrp::lb::ResultBuffer* QRPL0_UseResults();
 void QRPL0_DropResults(qrp::lb::ResultBuffer* buffer);

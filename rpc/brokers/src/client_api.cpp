@@ -36,8 +36,7 @@ bool IsOwnInterface(const uint8_t* location, uint32_t length) {
   const Defaults* d = DefaultsBlock();
   for (uint32_t i = 0; i < d->interface_count; ++i) {
     const InterfaceRecord& iface = d->interfaces[i];
-    if (iface.address_length == length && memcmp(iface.address, location, length) == 0)
-      return true;
+    if (iface.address_length == length && memcmp(iface.address, location, length) == 0) return true;
   }
   return false;
 }
@@ -53,7 +52,7 @@ bool Registrable(uint16_t family) {
   return (family & ~0x7Fu) == 0 && DefaultsBlock()->weight[family] != 0;
 }
 
-status__t SetAddress(lb__entry_t* entry, const uint8_t* address, uint32_t length, uint32_t port) {
+status__t set_address(lb__entry_t* entry, const uint8_t* address, uint32_t length, uint32_t port) {
   RAS1_DECLARE("QRP");
   if (length > sizeof entry->saddr) return QRP1_STC_BAD_ENTRY;
   memset(entry->saddr, 0, sizeof entry->saddr);
@@ -65,18 +64,18 @@ status__t SetAddress(lb__entry_t* entry, const uint8_t* address, uint32_t length
   return QRP0_StatusQTR(&RAS1__EPB_, __LINE__, QTR1_Normalize(entry->saddr, length));
 }
 
-const lb__pid_t* PartitionId(const Partition& p, lb__pid_t* id) {
+const lb__pid_t* PartitionId(const QRPL_pnb_t& p, lb__pid_t* id) {
   if (p.name_length == 0) return nullptr;
   memset(id, 0, sizeof *id);
   memcpy(id->name, p.name, p.name_length);
   return id;
 }
 
-status__t RegisterEntry(const lb__entry_t& entry, const lb__pid_t* partition) {
+status__t register_entry(const lb__entry_t& entry, const lb__pid_t* partition) {
   RAS1_DECLARE("QRP");
   if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
     QRPD0_FormatEntry(&RAS1__EPB_, __LINE__, partition, &entry, "new registration entity\n");
-  ServerList* sites = Sites();
+  QRPL_sdb_t* sites = Sites();
   status__t st = 0;
   if (const QRPIL5__mgr_epv_t* mgr = sites->local_mgr) {
     lb__entry_t copy = entry;
@@ -96,16 +95,16 @@ status__t RegisterEntry(const lb__entry_t& entry, const lb__pid_t* partition) {
   return st;
 }
 
-status__t UnregisterEntry(lb__entry_t entry, const uint8_t* address, uint32_t length,
-                          uint32_t port, const lb__pid_t* partition) {
+status__t unregister_entry(lb__entry_t entry, const uint8_t* address, uint32_t length,
+                           uint32_t port, const lb__pid_t* partition) {
   RAS1_DECLARE("QRP");
   if (address) {
-    status__t st = SetAddress(&entry, address, length, port);
+    status__t st = set_address(&entry, address, length, port);
     if (st != 0) return st;
   }
   if ((RAS1_Sync(&RAS1__EPB_) & (RAS1_DETAIL | RAS1_FLOW)) == (RAS1_DETAIL | RAS1_FLOW))
     RAS1_Dump(&RAS1__EPB_, __LINE__, &entry, sizeof entry, "old registration entity");
-  ServerList* sites = Sites();
+  QRPL_sdb_t* sites = Sites();
   status__t st = 0;
   if (const QRPIL5__mgr_epv_t* mgr = sites->local_mgr) {
     lb__entry_t copy = entry;
@@ -132,8 +131,8 @@ void DirectLookup(const Epv* mgr, const uuid__t* object, const uuid__t* type,
                   uint32_t maximum, uint32_t* count, lb__entry_t* results, status__t* status) {
   if (*handle == LB_HANDLE_RESTART) *handle = 0;
   if (const lb__pid_t* partition = RuntimePartition())
-    mgr->lookup_partition(nullptr, partition, object, type, interface, annotation, handle,
-                          maximum, count, results, status);
+    mgr->lookup_partition(nullptr, partition, object, type, interface, annotation, handle, maximum,
+                          count, results, status);
   else
     mgr->lookup(nullptr, object, type, interface, annotation, handle, maximum, count, results,
                 status);
@@ -142,10 +141,9 @@ void DirectLookup(const Epv* mgr, const uuid__t* object, const uuid__t* type,
 
 }  // namespace
 
-extern "C" void lb__register(const uuid__t* object, const uuid__t* type,
-                             const uuid__t* interface, uint32_t flags, const char* annotation,
-                             const uint8_t* saddr, uint32_t saddr_len, lb__entry_t* entry_out,
-                             status__t* status) {
+extern "C" void lb__register(const uuid__t* object, const uuid__t* type, const uuid__t* interface,
+                             uint32_t flags, const char* annotation, const uint8_t* saddr,
+                             uint32_t saddr_len, lb__entry_t* entry_out, status__t* status) {
   status__t local_status = 0;
   if (status == nullptr) status = &local_status;
   lb__entry_t entry{};
@@ -167,23 +165,23 @@ extern "C" void lb__register(const uuid__t* object, const uuid__t* type,
   if (!Registrable(family)) return;
   uint32_t port = 0;
   if ((*status = PortOf(saddr, saddr_len, &port)) != 0) return;
-  if ((*status = SetAddress(&entry, saddr, saddr_len, port)) != 0) return;
+  if ((*status = set_address(&entry, saddr, saddr_len, port)) != 0) return;
   if (entry_out) *entry_out = entry;
 
   if (!IsPrimary(saddr, saddr_len, family)) {
-    *status = RegisterEntry(entry, RuntimePartition());
+    *status = register_entry(entry, RuntimePartition());
     return;
   }
-  ServerList* sites = Sites();
+  QRPL_sdb_t* sites = Sites();
   EnsurePartitions(sites);
-  for (const Partition& p : sites->partitions) {
+  for (const QRPL_pnb_t& p : sites->partitions) {
     lb__pid_t id;
     const lb__pid_t* partition = PartitionId(p, &id);
-    for (const PartitionAddress& a : p.addresses) {
+    for (const QRPL_peb_t& a : p.addresses) {
       if ((FamilyOf(a.address) & 0x7F) != family) continue;
       lb__entry_t copy = entry;
-      if ((*status = SetAddress(&copy, a.address, a.length, port)) != 0) return;
-      if ((*status = RegisterEntry(copy, partition)) != 0) return;
+      if ((*status = set_address(&copy, a.address, a.length, port)) != 0) return;
+      if ((*status = register_entry(copy, partition)) != 0) return;
     }
   }
 }
@@ -201,26 +199,27 @@ extern "C" void lb__unregister(const lb__entry_t* entry, status__t* status) {
   uint32_t port = 0;
   if ((*status = PortOf(entry->saddr, entry->saddr_len, &port)) != 0) return;
   if (!IsPrimary(entry->saddr, entry->saddr_len, family)) {
-    *status = UnregisterEntry(*entry, nullptr, 0, 0, RuntimePartition());
+    *status = unregister_entry(*entry, nullptr, 0, 0, RuntimePartition());
     return;
   }
   // The table as lb__register built it; never built here.
-  ServerList* sites = Sites();
-  for (const Partition& p : sites->partitions) {
+  QRPL_sdb_t* sites = Sites();
+  if (!PartitionsBuilt(sites)) return;
+  for (const QRPL_pnb_t& p : sites->partitions) {
     lb__pid_t id;
     const lb__pid_t* partition = PartitionId(p, &id);
-    for (const PartitionAddress& a : p.addresses) {
+    for (const QRPL_peb_t& a : p.addresses) {
       if ((FamilyOf(a.address) & 0x7F) != family) continue;
-      if ((*status = UnregisterEntry(*entry, a.address, a.length, port, partition)) != 0) return;
+      if ((*status = unregister_entry(*entry, a.address, a.length, port, partition)) != 0) return;
     }
   }
 }
 
 extern "C" void lb__lookup_range(const uuid__t* object, const uuid__t* type,
                                  const uuid__t* interface, const char* annotation,
-                                 const uint8_t* location, uint32_t location_len,
-                                 uint32_t* handle, uint32_t maximum, uint32_t* count,
-                                 lb__entry_t* results, status__t* status) {
+                                 const uint8_t* location, uint32_t location_len, uint32_t* handle,
+                                 uint32_t maximum, uint32_t* count, lb__entry_t* results,
+                                 status__t* status) {
   status__t local_status = 0;
   uint32_t local_count = 0;
   uint32_t local_handle = 0;
@@ -235,7 +234,7 @@ extern "C" void lb__lookup_range(const uuid__t* object, const uuid__t* type,
   for (uint32_t k = 0; k < maximum; ++k) results[k].saddr_len = sizeof results[k].saddr;
   *count = 0;
   *status = 0;
-  ServerList* sites = Sites();
+  QRPL_sdb_t* sites = Sites();
   if (location_len == 0) {
     if (const QRPIG5__mgr_epv_t* mgr = sites->global_mgr)
       DirectLookup(mgr, &o, &t, &i, a, handle, maximum, count, results, status);
@@ -253,8 +252,8 @@ extern "C" void lb__lookup_range(const uuid__t* object, const uuid__t* type,
 
 extern "C" void lb__lookup_object(const uuid__t* object, uint32_t* handle, uint32_t maximum,
                                   uint32_t* count, lb__entry_t* results, status__t* status) {
-  lb__lookup_range(object, nullptr, nullptr, nullptr, nullptr, 0, handle, maximum, count,
-                   results, status);
+  lb__lookup_range(object, nullptr, nullptr, nullptr, nullptr, 0, handle, maximum, count, results,
+                   status);
 }
 
 extern "C" void lb__lookup_type(const uuid__t* type, uint32_t* handle, uint32_t maximum,
@@ -263,9 +262,8 @@ extern "C" void lb__lookup_type(const uuid__t* type, uint32_t* handle, uint32_t 
                    status);
 }
 
-extern "C" void lb__lookup_interface(const uuid__t* interface, uint32_t* handle,
-                                     uint32_t maximum, uint32_t* count, lb__entry_t* results,
-                                     status__t* status) {
+extern "C" void lb__lookup_interface(const uuid__t* interface, uint32_t* handle, uint32_t maximum,
+                                     uint32_t* count, lb__entry_t* results, status__t* status) {
   lb__lookup_range(nullptr, nullptr, interface, nullptr, nullptr, 0, handle, maximum, count,
                    results, status);
 }
@@ -284,9 +282,8 @@ extern "C" void lb__lookup_annotation(const char* annotation, uint32_t* handle, 
 }
 
 extern "C" void lb__lookup_object_local(const uuid__t* object, const uint8_t* location,
-                                        uint32_t location_len, uint32_t* handle,
-                                        uint32_t maximum, uint32_t* count, lb__entry_t* results,
-                                        status__t* status) {
+                                        uint32_t location_len, uint32_t* handle, uint32_t maximum,
+                                        uint32_t* count, lb__entry_t* results, status__t* status) {
   status__t local_status = 0;
   if (status == nullptr) status = &local_status;
   uint8_t located[104];

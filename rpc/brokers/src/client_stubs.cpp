@@ -157,8 +157,8 @@ extern "C" void QRPIG5__lookup(handle_t h, const uuid__t* object, const uuid__t*
                                const uuid__t* interface, const char* annotation, uint32_t* handle,
                                uint32_t maximum, uint32_t* number, lb__entry_t* results,
                                status__t* status) {
-  Lookup(h, QRPIG5__if_spec, 2, Form::kGlobal, nullptr, object, type, interface, annotation,
-         handle, maximum, number, results, status);
+  Lookup(h, QRPIG5__if_spec, 2, Form::kGlobal, nullptr, object, type, interface, annotation, handle,
+         maximum, number, results, status);
 }
 extern "C" void QRPIG5__find_server(handle_t h) {
   // An empty broadcast; nothing of the reply is looked at.
@@ -205,8 +205,8 @@ extern "C" void QRPIL5__lookup(handle_t h, const uuid__t* object, const uuid__t*
                                const uuid__t* interface, const char* annotation, uint32_t* handle,
                                uint32_t maximum, uint32_t* number, lb__entry_t* results,
                                status__t* status) {
-  Lookup(h, QRPIL5__if_spec, 2, Form::kLocal, nullptr, object, type, interface, annotation,
-         handle, maximum, number, results, status);
+  Lookup(h, QRPIL5__if_spec, 2, Form::kLocal, nullptr, object, type, interface, annotation, handle,
+         maximum, number, results, status);
 }
 extern "C" void QRPIL5__query(handle_t h, const lb__pid_t* partition, uint32_t* word,
                               lb__query_t* record, status__t* status) {

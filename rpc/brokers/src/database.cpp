@@ -17,11 +17,11 @@ namespace {
 struct DatabasePAB {
   uint32_t flags;
 };
-void NewDatabasePAB(void* block) {
+void QRPD_NewPAB(void* block) {
   static_cast<DatabasePAB*>(block)->flags =
       BSS1_GetEnv("QRPD_PASSPARTITIONRESULTS", nullptr) != nullptr ? 0x1 : 0;
 }
-BSS1_Descriptor g_pab = {sizeof(DatabasePAB), NewDatabasePAB, nullptr, 0, nullptr};
+BSS1_Descriptor g_pab = {sizeof(DatabasePAB), QRPD_NewPAB, nullptr, 0, nullptr};
 bool PassPartitionResults() {
   return static_cast<DatabasePAB*>(BSS1_ResolveProcess(&g_pab, __FILE__, __LINE__))->flags & 1;
 }
@@ -114,15 +114,15 @@ List* BucketOf(const KeySet& keys, Kind kind) {
 
 }  // namespace
 
-uint8_t HashUUID(const uuid__t& u) {
-  uint8_t h = static_cast<uint8_t>(u.time_high ^ u.time_high >> 8 ^ u.time_high >> 16 ^
-                                   u.time_high >> 24 ^ u.time_low ^ u.time_low >> 8 ^
-                                   u.reserved ^ u.reserved >> 8 ^ u.family);
+uint8_t QRPD_HashUUID(const uuid__t& u) {
+  uint8_t h =
+      static_cast<uint8_t>(u.time_high ^ u.time_high >> 8 ^ u.time_high >> 16 ^ u.time_high >> 24 ^
+                           u.time_low ^ u.time_low >> 8 ^ u.reserved ^ u.reserved >> 8 ^ u.family);
   for (uint8_t b : u.host) h ^= b;
   return h;
 }
 
-uint8_t HashText(const char* text, uint32_t limit, bool fold_case) {
+uint8_t hash_string(const char* text, uint32_t limit, bool fold_case) {
   uint8_t h = 0;
   for (uint32_t i = 0; i < limit && text[i] != '\0'; ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
@@ -131,8 +131,8 @@ uint8_t HashText(const char* text, uint32_t limit, bool fold_case) {
   return h;
 }
 
-uint32_t CheckEntry(Database* db, KeySet* keys, uint32_t mask, lb__entry_t* entry,
-                    const char* partition, status__t* status) {
+uint32_t QRPD_CheckEntry(Database* db, KeySet* keys, uint32_t mask, lb__entry_t* entry,
+                         const char* partition, status__t* status) {
   RAS1_DECLARE("QRP");
   memset(keys, 0, sizeof *keys);
   // Trim blanks from both ends of the annotation.
@@ -162,23 +162,23 @@ uint32_t CheckEntry(Database* db, KeySet* keys, uint32_t mask, lb__entry_t* entr
   if (partition && partition[0] != '\0') {
     uint32_t n = TextLength(partition, 32);
     memcpy(keys->partition, partition, n);
-    AddKey(db, keys, kPartition, HashText(partition, 32, true));
+    AddKey(db, keys, kPartition, hash_string(partition, 32, true));
     mask |= kKeyPartition;
   }
   if (length != 0) {
-    AddKey(db, keys, kAnnotation, HashText(a, 64, false));
+    AddKey(db, keys, kAnnotation, hash_string(a, 64, false));
     mask |= kKeyAnnotation;
   }
   if (!IsNil(entry->interface)) {
-    AddKey(db, keys, kInterface, HashUUID(entry->interface));
+    AddKey(db, keys, kInterface, QRPD_HashUUID(entry->interface));
     mask |= kKeyInterface;
   }
   if (!IsNil(entry->type)) {
-    AddKey(db, keys, kType, HashUUID(entry->type));
+    AddKey(db, keys, kType, QRPD_HashUUID(entry->type));
     mask |= kKeyType;
   }
   if (!IsNil(entry->object)) {
-    AddKey(db, keys, kObject, HashUUID(entry->object));
+    AddKey(db, keys, kObject, QRPD_HashUUID(entry->object));
     mask |= kKeyObject;
   }
   keys->start = &db->all;
@@ -195,8 +195,8 @@ uint32_t CheckEntry(Database* db, KeySet* keys, uint32_t mask, lb__entry_t* entr
   return mask;
 }
 
-int32_t Find(Database* db, const KeySet& keys, uint32_t mask, uint32_t start,
-             const lb__entry_t& search, bool strict, Record** out) {
+int32_t QRPD_Find(Database* db, const KeySet& keys, uint32_t mask, uint32_t start,
+                  const lb__entry_t& search, bool strict, Record** out) {
   RAS1_DECLARE("QRP");
   List* list = keys.start;
   if (db == nullptr || db->count == 0 || list == nullptr || list->count == 0 ||
@@ -248,11 +248,11 @@ void QRPD0_Insert(handle_t h, QRPD_db_t* db, lb__entry_t* entry, const lb__pid_t
                   status__t* status) {
   if (h) QRPS0_LocalizeAddress(h, entry->saddr, &entry->saddr_len, 0);
   KeySet keys;
-  uint32_t mask = CheckEntry(db, &keys, kKeyAddress, entry, PartitionOf(partition), status);
+  uint32_t mask = QRPD_CheckEntry(db, &keys, kKeyAddress, entry, PartitionOf(partition), status);
   if (*status != 0) return;
   Locked hold(&db->lock);
   // The same server host registering again replaces its record.
-  Find(db, keys, mask, 0, *entry, true, nullptr);
+  QRPD_Find(db, keys, mask, 0, *entry, true, nullptr);
   if (db->count >= kMaxRecords) {
     *status = QRP1_STC_CANT_MALLOC;
     return;
@@ -284,10 +284,10 @@ void QRPD0_Delete(handle_t h, QRPD_db_t* db, lb__entry_t* entry, const lb__pid_t
   if (h) QRPS0_LocalizeAddress(h, entry->saddr, &entry->saddr_len, 0);
   KeySet keys;
   uint32_t mask =
-      CheckEntry(db, &keys, kKeyAddress | kKeyPort, entry, PartitionOf(partition), status);
+      QRPD_CheckEntry(db, &keys, kKeyAddress | kKeyPort, entry, PartitionOf(partition), status);
   if (*status != 0) return;
   Locked hold(&db->lock);
-  if (Find(db, keys, mask, 0, *entry, true, nullptr) < 0) *status = QRP1_STC_NOT_REGISTERED;
+  if (QRPD_Find(db, keys, mask, 0, *entry, true, nullptr) < 0) *status = QRP1_STC_NOT_REGISTERED;
 }
 
 void QRPD0_Lookup(handle_t h, QRPD_db_t* db, const uuid__t* object, const uuid__t* type,
@@ -301,7 +301,7 @@ void QRPD0_Lookup(handle_t h, QRPD_db_t* db, const uuid__t* object, const uuid__
   if (interface) search.interface = *interface;
   if (annotation) memcpy(search.annotation, annotation, sizeof search.annotation);
   KeySet keys;
-  uint32_t mask = CheckEntry(db, &keys, 0, &search, PartitionOf(partition), status);
+  uint32_t mask = QRPD_CheckEntry(db, &keys, 0, &search, PartitionOf(partition), status);
   if (maximum == 0) {
     *handle = 0;
     *count = 0;
@@ -317,8 +317,8 @@ void QRPD0_Lookup(handle_t h, QRPD_db_t* db, const uuid__t* object, const uuid__
   while (gathered < maximum) {
     Record* r = nullptr;
     int32_t at = next > INT32_MAX ? -1
-                                  : Find(db, keys, mask, static_cast<uint32_t>(next), search,
-                                         strict != 0, &r);
+                                  : QRPD_Find(db, keys, mask, static_cast<uint32_t>(next), search,
+                                              strict != 0, &r);
     if (at < 0) {
       exhausted = true;
       break;

@@ -60,17 +60,17 @@ struct KeySet {
   List* start;
 };
 
-uint8_t HashUUID(const uuid__t& u);
-uint8_t HashText(const char* text, uint32_t limit, bool fold_case);
+uint8_t QRPD_HashUUID(const uuid__t& u);
+uint8_t hash_string(const char* text, uint32_t limit, bool fold_case);
 
 // Trims the entry's annotation, builds the key set; the caller's mask with the
 // key bits added (0 on failure).
-uint32_t CheckEntry(Database* db, KeySet* keys, uint32_t mask, lb__entry_t* entry,
-                    const char* partition, status__t* status);
+uint32_t QRPD_CheckEntry(Database* db, KeySet* keys, uint32_t mask, lb__entry_t* entry,
+                         const char* partition, status__t* status);
 // Relative position of the first match at or after start, or -1. With no
 // record out the match is removed.
-int32_t Find(Database* db, const KeySet& keys, uint32_t mask, uint32_t start,
-             const lb__entry_t& search, bool strict, Record** out);
+int32_t QRPD_Find(Database* db, const KeySet& keys, uint32_t mask, uint32_t start,
+                  const lb__entry_t& search, bool strict, Record** out);
 
 }  // namespace qrp::lbdb
 

@@ -4,7 +4,8 @@
 namespace {
 
 constexpr rpc__if_spec_t LocalSpec() {
-  rpc__if_spec_t spec{5, {}, 7, 0, {0x5B725253, 0xC120, 0, 0x02, {0x81, 0x00, 0xC8, 0x66, 0, 0, 0}}};
+  rpc__if_spec_t spec{
+      5, {}, 7, 0, {0x5B725253, 0xC120, 0, 0x02, {0x81, 0x00, 0xC8, 0x66, 0, 0, 0}}};
   spec.port[2] = 135;   // ip
   spec.port[11] = 135;  // sna
   spec.port[13] = 12;

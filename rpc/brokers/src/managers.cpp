@@ -22,8 +22,8 @@ bool MayUpdateLocal(handle_t h, status__t* status) {
   return false;
 }
 
-void CommonQuery(handle_t, const lb__pid_t*, uint32_t* word, lb__query_t* record,
-                 status__t* status) {
+void common_query(handle_t, const lb__pid_t*, uint32_t* word, lb__query_t* record,
+                  status__t* status) {
   *word = 0;
   memset(record->driver, 0, sizeof record->driver);
   const char* driver = DefaultsBlock()->build->texts[17];
@@ -58,8 +58,8 @@ void LocalLookupPartition(handle_t, const lb__pid_t* partition, const uuid__t* o
                           const uuid__t* type, const uuid__t* interface, const char* annotation,
                           uint32_t* handle, uint32_t maximum, uint32_t* number,
                           lb__entry_t* results, status__t* status) {
-  QRPD0_Lookup(nullptr, LocalDb(), object, type, interface, annotation, handle, maximum, 1,
-               number, results, partition, status);
+  QRPD0_Lookup(nullptr, LocalDb(), object, type, interface, annotation, handle, maximum, 1, number,
+               results, partition, status);
 }
 
 // ---- Global broker -----------------------------------------------------------------------
@@ -70,9 +70,9 @@ void GlobalInsert(handle_t h, lb__entry_t* entry, status__t* status) {
 void GlobalDelete(handle_t h, lb__entry_t* entry, status__t* status) {
   QRPD0_Delete(h, GlobalDb(), entry, &kNoPartition, status);
 }
-void GlobalLookup(handle_t h, const uuid__t* object, const uuid__t* type,
-                  const uuid__t* interface, const char* annotation, uint32_t* handle,
-                  uint32_t maximum, uint32_t* number, lb__entry_t* results, status__t* status) {
+void GlobalLookup(handle_t h, const uuid__t* object, const uuid__t* type, const uuid__t* interface,
+                  const char* annotation, uint32_t* handle, uint32_t maximum, uint32_t* number,
+                  lb__entry_t* results, status__t* status) {
   QRPD0_Lookup(h, GlobalDb(), object, type, interface, annotation, handle, maximum, 1, number,
                results, &kNoPartition, status);
 }
@@ -92,8 +92,8 @@ void GlobalLookupPartition(handle_t, const lb__pid_t* partition, const uuid__t* 
                            const uuid__t* type, const uuid__t* interface, const char* annotation,
                            uint32_t* handle, uint32_t maximum, uint32_t* number,
                            lb__entry_t* results, status__t* status) {
-  QRPD0_Lookup(nullptr, GlobalDb(), object, type, interface, annotation, handle, maximum, 1,
-               number, results, partition, status);
+  QRPD0_Lookup(nullptr, GlobalDb(), object, type, interface, annotation, handle, maximum, 1, number,
+               results, partition, status);
 }
 
 // Records a listening address unless it is recorded already or there is no room.
@@ -125,10 +125,10 @@ class Locked {
   BSS1_Lock* lock_;
 };
 
-status__t CreateLocal(ServerList* sites, const uint16_t* families, uint32_t family_count,
+status__t CreateLocal(QRPL_sdb_t* sites, const uint16_t* families, uint32_t family_count,
                       AddressList* out) {
   for (uint32_t i = 0; i < family_count; ++i) {
-    Server* site = nullptr;
+    QRPL_server_t* site = nullptr;
     status__t st = QRPL0_LocalBinding(families[i], &site);
     if (st != 0) return st;
     uint8_t address[104];
@@ -149,7 +149,7 @@ status__t CreateLocal(ServerList* sites, const uint16_t* families, uint32_t fami
   return st;
 }
 
-status__t CreateGlobal(ServerList* sites, const uint16_t* families, uint32_t family_count,
+status__t CreateGlobal(QRPL_sdb_t* sites, const uint16_t* families, uint32_t family_count,
                        AddressList* out) {
   uuid__t object{};
   uuid__t type{};
@@ -172,8 +172,7 @@ status__t CreateGlobal(ServerList* sites, const uint16_t* families, uint32_t fam
     sites->global_mgr = &kGlobalManagers;
   }
   status__t st = 0;
-  rpc__register_mgr(&uuid__nil, &QRPIG5__if_spec, QRPIG5__inq_server_epv(), &kGlobalManagers,
-                    &st);
+  rpc__register_mgr(&uuid__nil, &QRPIG5__if_spec, QRPIG5__inq_server_epv(), &kGlobalManagers, &st);
   return st;
 }
 
@@ -183,11 +182,10 @@ namespace qrp::lb {
 
 const QRPIG5__mgr_epv_t kGlobalManagers = {
     GlobalInsert, GlobalDelete,          GlobalLookup,          GlobalFindServer,
-    CommonQuery,  GlobalInsertPartition, GlobalDeletePartition, GlobalLookupPartition};
-const QRPIL5__mgr_epv_t kLocalManagers = {LocalInsert,          LocalDelete,
-                                          LocalLookup,          CommonQuery,
-                                          LocalInsertPartition, LocalDeletePartition,
-                                          LocalLookupPartition};
+    common_query, GlobalInsertPartition, GlobalDeletePartition, GlobalLookupPartition};
+const QRPIL5__mgr_epv_t kLocalManagers = {
+    LocalInsert,          LocalDelete,          LocalLookup,         common_query,
+    LocalInsertPartition, LocalDeletePartition, LocalLookupPartition};
 
 bool CallerIsLocal(handle_t h) {
   if (h == nullptr) return true;
@@ -200,8 +198,7 @@ bool CallerIsLocal(handle_t h) {
   for (uint32_t i = 0; i < d->interface_count; ++i) {
     status__t st = 0;
     const InterfaceRecord& iface = d->interfaces[i];
-    if (socket__equal(iface.address, iface.address_length, address, length, 0x02, &st))
-      return true;
+    if (socket__equal(iface.address, iface.address_length, address, length, 0x02, &st)) return true;
   }
   return false;
 }
@@ -211,7 +208,7 @@ bool CallerIsLocal(handle_t h) {
 extern "C" status__t QRPL1_CreateBrokers(uint32_t which, uint32_t* count, uint32_t* lengths,
                                          uint8_t (*addresses)[104]) {
   RAS1_DECLARE("QRP");
-  ServerList* sites = Sites();
+  QRPL_sdb_t* sites = Sites();
   Locked hold(&sites->lock);
   AddressList out;
   if (count && lengths && addresses) {

@@ -1,4 +1,4 @@
-// Server stubs of the two broker interfaces: each reads its request body in
+// QRPL_server_t stubs of the two broker interfaces: each reads its request body in
 // the sender's representation, calls the manager routine of its operation and
 // writes the reply body in the local representation, in the packet the call
 // executor offers unless the reply may not fit there. A request shorter than
@@ -150,34 +150,35 @@ const QRPIL5__mgr_epv_t* Local(const void* epv) {
   return static_cast<const QRPIL5__mgr_epv_t*>(epv);
 }
 
-#define QRP_STUB_ARGS                                                                         \
-  handle_t h, uint8_t *request, uint32_t request_length, uint8_t *offered, uint32_t room,    \
-      uint32_t drep, const void *epv, uint8_t **reply, uint32_t *reply_length,                \
-      uint8_t *must_free, status__t *status
+#define QRP_STUB_ARGS                                                                              \
+  handle_t h, uint8_t *request, uint32_t request_length, uint8_t *offered, uint32_t room,          \
+      uint32_t drep, const void *epv, uint8_t **reply, uint32_t *reply_length, uint8_t *must_free, \
+      status__t *status
 #define QRP_STUB_TAIL reply, reply_length, must_free, status
 
 // ---- Global broker -----------------------------------------------------------------------
 
-void GlobalInsert(QRP_STUB_ARGS) {
-  UpdateStub(h, request, request_length, offered, room, drep, false,
-             [&](lb__pid_t*, lb__entry_t* e, status__t* st) { Global(epv)->insert(h, e, st); },
-             QRP_STUB_TAIL);
+void GlobalInsertStub(QRP_STUB_ARGS) {
+  UpdateStub(
+      h, request, request_length, offered, room, drep, false,
+      [&](lb__pid_t*, lb__entry_t* e, status__t* st) { Global(epv)->insert(h, e, st); },
+      QRP_STUB_TAIL);
 }
-void GlobalDelete(QRP_STUB_ARGS) {
-  UpdateStub(h, request, request_length, offered, room, drep, false,
-             [&](lb__pid_t*, lb__entry_t* e, status__t* st) { Global(epv)->del(h, e, st); },
-             QRP_STUB_TAIL);
+void GlobalDeleteStub(QRP_STUB_ARGS) {
+  UpdateStub(
+      h, request, request_length, offered, room, drep, false,
+      [&](lb__pid_t*, lb__entry_t* e, status__t* st) { Global(epv)->del(h, e, st); },
+      QRP_STUB_TAIL);
 }
-void GlobalLookup(QRP_STUB_ARGS) {
+void GlobalLookupStub(QRP_STUB_ARGS) {
   LookupStub(
       h, request, request_length, offered, room, drep, Form::kGlobal, false,
       [&](lb__pid_t*, const uuid__t* o, const uuid__t* t, const uuid__t* i, const char* a,
-          uint32_t* lh, uint32_t max, uint32_t* n, lb__entry_t* res, status__t* st) {
-        Global(epv)->lookup(h, o, t, i, a, lh, max, n, res, st);
-      },
+          uint32_t* lh, uint32_t max, uint32_t* n, lb__entry_t* res,
+          status__t* st) { Global(epv)->lookup(h, o, t, i, a, lh, max, n, res, st); },
       QRP_STUB_TAIL);
 }
-void GlobalFindServer(QRP_STUB_ARGS) {
+void GlobalFindServerStub(QRP_STUB_ARGS) {
   (void)request;
   (void)request_length;
   (void)room;
@@ -188,7 +189,7 @@ void GlobalFindServer(QRP_STUB_ARGS) {
   *must_free = 0;
   *status = 0;
 }
-void GlobalQuery(QRP_STUB_ARGS) {
+void GlobalQueryStub(QRP_STUB_ARGS) {
   QueryStub(
       h, request, request_length, offered, room, drep,
       [&](lb__pid_t* p, uint32_t* w, lb__query_t* r, status__t* st) {
@@ -196,50 +197,53 @@ void GlobalQuery(QRP_STUB_ARGS) {
       },
       QRP_STUB_TAIL);
 }
-void GlobalInsertPartition(QRP_STUB_ARGS) {
+void GlobalInsertPartitionStub(QRP_STUB_ARGS) {
   UpdateStub(
       h, request, request_length, offered, room, drep, true,
-      [&](lb__pid_t* p, lb__entry_t* e, status__t* st) { Global(epv)->insert_partition(h, p, e, st); },
+      [&](lb__pid_t* p, lb__entry_t* e, status__t* st) {
+        Global(epv)->insert_partition(h, p, e, st);
+      },
       QRP_STUB_TAIL);
 }
-void GlobalDeletePartition(QRP_STUB_ARGS) {
+void GlobalDeletePartitionStub(QRP_STUB_ARGS) {
   UpdateStub(
       h, request, request_length, offered, room, drep, true,
-      [&](lb__pid_t* p, lb__entry_t* e, status__t* st) { Global(epv)->delete_partition(h, p, e, st); },
+      [&](lb__pid_t* p, lb__entry_t* e, status__t* st) {
+        Global(epv)->delete_partition(h, p, e, st);
+      },
       QRP_STUB_TAIL);
 }
-void GlobalLookupPartition(QRP_STUB_ARGS) {
+void GlobalLookupPartitionStub(QRP_STUB_ARGS) {
   LookupStub(
       h, request, request_length, offered, room, drep, Form::kGlobal, true,
       [&](lb__pid_t* p, const uuid__t* o, const uuid__t* t, const uuid__t* i, const char* a,
-          uint32_t* lh, uint32_t max, uint32_t* n, lb__entry_t* res, status__t* st) {
-        Global(epv)->lookup_partition(h, p, o, t, i, a, lh, max, n, res, st);
-      },
+          uint32_t* lh, uint32_t max, uint32_t* n, lb__entry_t* res,
+          status__t* st) { Global(epv)->lookup_partition(h, p, o, t, i, a, lh, max, n, res, st); },
       QRP_STUB_TAIL);
 }
 
 // ---- Local broker ------------------------------------------------------------------------
 
-void LocalInsert(QRP_STUB_ARGS) {
-  UpdateStub(h, request, request_length, offered, room, drep, false,
-             [&](lb__pid_t*, lb__entry_t* e, status__t* st) { Local(epv)->insert(h, e, st); },
-             QRP_STUB_TAIL);
+void LocalInsertStub(QRP_STUB_ARGS) {
+  UpdateStub(
+      h, request, request_length, offered, room, drep, false,
+      [&](lb__pid_t*, lb__entry_t* e, status__t* st) { Local(epv)->insert(h, e, st); },
+      QRP_STUB_TAIL);
 }
-void LocalDelete(QRP_STUB_ARGS) {
-  UpdateStub(h, request, request_length, offered, room, drep, false,
-             [&](lb__pid_t*, lb__entry_t* e, status__t* st) { Local(epv)->del(h, e, st); },
-             QRP_STUB_TAIL);
+void LocalDeleteStub(QRP_STUB_ARGS) {
+  UpdateStub(
+      h, request, request_length, offered, room, drep, false,
+      [&](lb__pid_t*, lb__entry_t* e, status__t* st) { Local(epv)->del(h, e, st); }, QRP_STUB_TAIL);
 }
-void LocalLookup(QRP_STUB_ARGS) {
+void LocalLookupStub(QRP_STUB_ARGS) {
   LookupStub(
       h, request, request_length, offered, room, drep, Form::kLocal, false,
       [&](lb__pid_t*, const uuid__t* o, const uuid__t* t, const uuid__t* i, const char* a,
-          uint32_t* lh, uint32_t max, uint32_t* n, lb__entry_t* res, status__t* st) {
-        Local(epv)->lookup(h, o, t, i, a, lh, max, n, res, st);
-      },
+          uint32_t* lh, uint32_t max, uint32_t* n, lb__entry_t* res,
+          status__t* st) { Local(epv)->lookup(h, o, t, i, a, lh, max, n, res, st); },
       QRP_STUB_TAIL);
 }
-void LocalQuery(QRP_STUB_ARGS) {
+void LocalQueryStub(QRP_STUB_ARGS) {
   QueryStub(
       h, request, request_length, offered, room, drep,
       [&](lb__pid_t* p, uint32_t* w, lb__query_t* r, status__t* st) {
@@ -247,39 +251,42 @@ void LocalQuery(QRP_STUB_ARGS) {
       },
       QRP_STUB_TAIL);
 }
-void LocalInsertPartition(QRP_STUB_ARGS) {
+void LocalInsertPartitionStub(QRP_STUB_ARGS) {
   UpdateStub(
       h, request, request_length, offered, room, drep, true,
-      [&](lb__pid_t* p, lb__entry_t* e, status__t* st) { Local(epv)->insert_partition(h, p, e, st); },
+      [&](lb__pid_t* p, lb__entry_t* e, status__t* st) {
+        Local(epv)->insert_partition(h, p, e, st);
+      },
       QRP_STUB_TAIL);
 }
-void LocalDeletePartition(QRP_STUB_ARGS) {
+void LocalDeletePartitionStub(QRP_STUB_ARGS) {
   UpdateStub(
       h, request, request_length, offered, room, drep, true,
-      [&](lb__pid_t* p, lb__entry_t* e, status__t* st) { Local(epv)->delete_partition(h, p, e, st); },
+      [&](lb__pid_t* p, lb__entry_t* e, status__t* st) {
+        Local(epv)->delete_partition(h, p, e, st);
+      },
       QRP_STUB_TAIL);
 }
-void LocalLookupPartition(QRP_STUB_ARGS) {
+void LocalLookupPartitionStub(QRP_STUB_ARGS) {
   LookupStub(
       h, request, request_length, offered, room, drep, Form::kLocal, true,
       [&](lb__pid_t* p, const uuid__t* o, const uuid__t* t, const uuid__t* i, const char* a,
-          uint32_t* lh, uint32_t max, uint32_t* n, lb__entry_t* res, status__t* st) {
-        Local(epv)->lookup_partition(h, p, o, t, i, a, lh, max, n, res, st);
-      },
+          uint32_t* lh, uint32_t max, uint32_t* n, lb__entry_t* res,
+          status__t* st) { Local(epv)->lookup_partition(h, p, o, t, i, a, lh, max, n, res, st); },
       QRP_STUB_TAIL);
 }
 
 using Stub = void (*)();
 Stub S(rpc__mgr_stub_t f) { return reinterpret_cast<Stub>(f); }
 
-const Stub kGlobalServer[] = {S(GlobalInsert),          S(GlobalDelete),
-                              S(GlobalLookup),          S(GlobalFindServer),
-                              S(GlobalQuery),           S(GlobalInsertPartition),
-                              S(GlobalDeletePartition), S(GlobalLookupPartition)};
-const Stub kLocalServer[] = {S(LocalInsert),          S(LocalDelete),
-                             S(LocalLookup),          S(LocalQuery),
-                             S(LocalInsertPartition), S(LocalDeletePartition),
-                             S(LocalLookupPartition)};
+const Stub kGlobalServer[] = {S(GlobalInsertStub),          S(GlobalDeleteStub),
+                              S(GlobalLookupStub),          S(GlobalFindServerStub),
+                              S(GlobalQueryStub),           S(GlobalInsertPartitionStub),
+                              S(GlobalDeletePartitionStub), S(GlobalLookupPartitionStub)};
+const Stub kLocalServer[] = {S(LocalInsertStub),          S(LocalDeleteStub),
+                             S(LocalLookupStub),          S(LocalQueryStub),
+                             S(LocalInsertPartitionStub), S(LocalDeletePartitionStub),
+                             S(LocalLookupPartitionStub)};
 
 }  // namespace
 

@@ -16,7 +16,7 @@ constexpr const char* kDefaultType = "5b7762780000.02.81.00.c8.66.00.00.00";
 
 // Sites being defined, by family (low seven bits), in definition order.
 struct FamilyTable {
-  std::vector<Server*> lists[128];
+  std::vector<QRPL_server_t*> lists[128];
 };
 
 void DefineSite(const uint8_t* address, uint32_t length, FamilyTable* table, Mode mode) {
@@ -38,17 +38,17 @@ void DefineSite(const uint8_t* address, uint32_t length, FamilyTable* table, Mod
   socket__to_numeric_name(a, length, name, &name_length, &port, &st);
   if (st != 0) return;
   if (name_length > 100) name_length = 100;
-  std::vector<Server*>& list = table->lists[family];
-  for (const Server* s : list) {
-    bool duplicate = mode == Mode::kHost
-                         ? socket__equal(s->address, s->address_length, a, length, 0x02, &st) != 0
-                         : s->address_length == length && s->port == port &&
-                               memcmp(s->address, a, length) == 0;
+  std::vector<QRPL_server_t*>& list = table->lists[family];
+  for (const QRPL_server_t* s : list) {
+    bool duplicate =
+        mode == Mode::kHost
+            ? socket__equal(s->address, s->address_length, a, length, 0x02, &st) != 0
+            : s->address_length == length && s->port == port && memcmp(s->address, a, length) == 0;
     if (duplicate) return;
   }
   handle_t handle = rpc__alloc_handle(&uuid__nil, family, &st);
   if (handle == nullptr || st != 0) return;
-  auto* s = new (std::nothrow) Server{};
+  auto* s = new (std::nothrow) QRPL_server_t{};
   if (s == nullptr) {
     rpc__free_handle(handle, &st);
     return;
@@ -104,25 +104,26 @@ void DefineFile(const char* path, FamilyTable* table, Mode mode) {
       RAS1_TRACE(RAS1_STATE, "Error(s) detected in %s(%u): \"%.*s\"\n", path, number,
                  static_cast<int>(token_length), token);
   });
-  if (!opened && (RAS1_Sync(&RAS1__EPB_) & (RAS1_ERROR | RAS1_DETAIL)) == (RAS1_ERROR | RAS1_DETAIL))
+  if (!opened &&
+      (RAS1_Sync(&RAS1__EPB_) & (RAS1_ERROR | RAS1_DETAIL)) == (RAS1_ERROR | RAS1_DETAIL))
     RAS1_Printf(&RAS1__EPB_, __LINE__, "Open failed for %s\n", path);
 }
 
-void TraceList(const char* kind, const std::vector<Server*>& list) {
+void TraceList(const char* kind, const std::vector<QRPL_server_t*>& list) {
   RAS1_DECLARE("QRP");
   if (!(RAS1_Sync(&RAS1__EPB_) & RAS1_STATE)) return;
   int position = 0;
-  for (const Server* s : list)
+  for (const QRPL_server_t* s : list)
     RAS1_Printf(&RAS1__EPB_, __LINE__, "%s entry %d is %.*s[%lu]\n", kind, ++position,
                 static_cast<int>(s->name_length), s->name, static_cast<unsigned long>(s->port));
 }
 
 void NewServerList(void* block) {
-  auto* sites = new (block) ServerList{};
+  auto* sites = new (block) QRPL_sdb_t{};
   BSS1_InitializeLock(&sites->lock);
   BuildLists(sites);
 }
-BSS1_Descriptor g_sites = {sizeof(ServerList), NewServerList, nullptr, 0, nullptr};
+BSS1_Descriptor g_sites = {sizeof(QRPL_sdb_t), NewServerList, nullptr, 0, nullptr};
 
 void DecodeSetting(const char* name, const char* fallback, const char* complaint, uuid__t* out) {
   RAS1_DECLARE("QRP");
@@ -136,44 +137,45 @@ void DecodeSetting(const char* name, const char* fallback, const char* complaint
 }
 
 void NewGlobalBinding(void* block) {
-  auto* b = new (block) GlobalBinding{};
+  auto* b = new (block) QRPG_sdb_t{};
   BSS1_InitializeLock(&b->lock);
-  DecodeSetting("QRPG_OBJECT", kDefaultObject, "Invalid GLB object UUID %s, using %s\n", &b->object);
+  DecodeSetting("QRPG_OBJECT", kDefaultObject, "Invalid GLB object UUID %s, using %s\n",
+                &b->object);
   DecodeSetting("QRPG_TYPE", kDefaultType, "Invalid GLB type UUID %s, using %s\n", &b->type);
   status__t st = 0;
   b->handle = rpc__alloc_handle(&b->object, 0, &st);
 }
-BSS1_Descriptor g_global = {sizeof(GlobalBinding), NewGlobalBinding, nullptr, 0, nullptr};
+BSS1_Descriptor g_global = {sizeof(QRPG_sdb_t), NewGlobalBinding, nullptr, 0, nullptr};
 
-void NewLocalAgent(void* block) {
-  auto* a = new (block) LocalAgent{};
+void QRPL_NewPAB(void* block) {
+  auto* a = new (block) QRPL_pab_t{};
   a->sites = Sites();
   BSS1_InitializeLock(&a->locate_lock);
   BSS1_InitializeLock(&a->pool_lock);
   a->stubs = QRPIL5__inq_client_epv();
 }
-BSS1_Descriptor g_local_agent = {sizeof(LocalAgent), NewLocalAgent, nullptr, 0, nullptr};
+BSS1_Descriptor g_local_agent = {sizeof(QRPL_pab_t), QRPL_NewPAB, nullptr, 0, nullptr};
 
-void NewGlobalAgent(void* block) {
-  auto* a = new (block) GlobalAgent{};
+void QRPG_NewPAB(void* block) {
+  auto* a = new (block) QRPG_pab_t{};
   a->binding = GlobalBlock();
   a->stubs = QRPIG5__inq_client_epv();
 }
-BSS1_Descriptor g_global_agent = {sizeof(GlobalAgent), NewGlobalAgent, nullptr, 0, nullptr};
+BSS1_Descriptor g_global_agent = {sizeof(QRPG_pab_t), QRPG_NewPAB, nullptr, 0, nullptr};
 
 }  // namespace
 
-ServerList* Sites() {
-  return static_cast<ServerList*>(BSS1_ResolveProcess(&g_sites, __FILE__, __LINE__));
+QRPL_sdb_t* Sites() {
+  return static_cast<QRPL_sdb_t*>(BSS1_ResolveProcess(&g_sites, __FILE__, __LINE__));
 }
-GlobalBinding* GlobalBlock() {
-  return static_cast<GlobalBinding*>(BSS1_ResolveProcess(&g_global, __FILE__, __LINE__));
+QRPG_sdb_t* GlobalBlock() {
+  return static_cast<QRPG_sdb_t*>(BSS1_ResolveProcess(&g_global, __FILE__, __LINE__));
 }
-LocalAgent* LocalAgentBlock() {
-  return static_cast<LocalAgent*>(BSS1_ResolveProcess(&g_local_agent, __FILE__, __LINE__));
+QRPL_pab_t* LocalAgentBlock() {
+  return static_cast<QRPL_pab_t*>(BSS1_ResolveProcess(&g_local_agent, __FILE__, __LINE__));
 }
-GlobalAgent* GlobalAgentBlock() {
-  return static_cast<GlobalAgent*>(BSS1_ResolveProcess(&g_global_agent, __FILE__, __LINE__));
+QRPG_pab_t* GlobalAgentBlock() {
+  return static_cast<QRPG_pab_t*>(BSS1_ResolveProcess(&g_global_agent, __FILE__, __LINE__));
 }
 
 uint16_t FamilyOf(const uint8_t* address) {
@@ -184,7 +186,7 @@ const lb__pid_t* RuntimePartition() {
   return reinterpret_cast<const lb__pid_t*>(DefaultsBlock()->partition);
 }
 
-void BuildLists(ServerList* sites) {
+void BuildLists(QRPL_sdb_t* sites) {
   RAS1_DECLARE("QRP");
   FamilyTable global;
   FamilyTable local;
@@ -209,11 +211,11 @@ void BuildLists(ServerList* sites) {
   }
   // Grouped by protocol in the runtime's order; families it does not use are left out.
   for (uint32_t i = 0; i < d->protocol_count; ++i) {
-    const std::vector<Server*>& group = local.lists[d->protocols[i].protseq & 0x7F];
+    const std::vector<QRPL_server_t*>& group = local.lists[d->protocols[i].protseq & 0x7F];
     sites->local.insert(sites->local.end(), group.begin(), group.end());
   }
   for (uint32_t i = 0; i < d->protocol_count; ++i) {
-    const std::vector<Server*>& group = global.lists[d->protocols[i].protseq & 0x7F];
+    const std::vector<QRPL_server_t*>& group = global.lists[d->protocols[i].protseq & 0x7F];
     sites->global.insert(sites->global.end(), group.begin(), group.end());
   }
   sites->global.insert(sites->global.end(), sites->local.begin(), sites->local.end());
@@ -221,7 +223,7 @@ void BuildLists(ServerList* sites) {
   for (uint32_t family = 0; family < 128; ++family) {
     if (d->weight[family] != 0) continue;
     for (FamilyTable* table : {&global, &local})
-      for (Server* s : table->lists[family]) {
+      for (QRPL_server_t* s : table->lists[family]) {
         status__t st = 0;
         rpc__free_handle(s->handle, &st);
         delete s;
@@ -236,9 +238,9 @@ void BuildLists(ServerList* sites) {
 using namespace qrp::lb;
 
 bool QRPG_CheckBinding(status__t* status) {
-  GlobalBinding* b = GlobalBlock();
+  QRPG_sdb_t* b = GlobalBlock();
   if (!b->bound) {
-    Server* site = nullptr;
+    QRPL_server_t* site = nullptr;
     *status = QRPL0_LocateLLB(&site, &b->object, nullptr, &QRPIG5__if_spec.id, 0);
     if (*status == 0) {
       BSS1_GetLock(&b->lock);
@@ -251,8 +253,8 @@ bool QRPG_CheckBinding(status__t* status) {
 
 status__t QRPG_Bind(const uint8_t* address, uint32_t length) {
   RAS1_DECLARE("QRP");
-  GlobalBinding* b = GlobalBlock();
-  GlobalAgent* agent = GlobalAgentBlock();
+  QRPG_sdb_t* b = GlobalBlock();
+  QRPG_pab_t* agent = GlobalAgentBlock();
   status__t st = 0;
   rpc__clear_binding(b->handle, &st);
   char annotation[64] = {};
@@ -295,18 +297,18 @@ status__t QRPG_Bind(const uint8_t* address, uint32_t length) {
 
 handle_t QRPL_GetBinding(const uint8_t* location, uint32_t length, status__t* status) {
   RAS1_DECLARE("QRP");
-  LocalAgent* agent = LocalAgentBlock();
+  QRPL_pab_t* agent = LocalAgentBlock();
   handle_t h = nullptr;
   if (length == 0) {
     if (!agent->is_located) {
-      Server* site = nullptr;
+      QRPL_server_t* site = nullptr;
       *status = QRPL0_LocateLLB(&site, nullptr, nullptr, nullptr, 1);
       if (*status != 0) return nullptr;
       agent->located = site;
       RAS1_TRACE(RAS1_STATE, "Using LLB at %.*s[%lu]\n", static_cast<int>(site->name_length),
                  site->name, static_cast<unsigned long>(site->port));
     }
-    h = rpc__dup_handle(agent->located->handle, status);
+    h = rpc__dup_handle(agent->located.load()->handle, status);
     agent->is_located = 1;
   } else {
     if (length > 104) {

@@ -12,8 +12,8 @@ uint32_t FloatFormat(uint32_t drep) { return (drep >> 8) & 0xFF; }
 
 }  // namespace
 
-Conversion ConversionFrom(uint32_t sender_drep, uint32_t local_drep,
-                          const uint8_t* ascii_to_ebcdic, const uint8_t* ebcdic_to_ascii) {
+Conversion ConversionFrom(uint32_t sender_drep, uint32_t local_drep, const uint8_t* ascii_to_ebcdic,
+                          const uint8_t* ebcdic_to_ascii) {
   Conversion cv;
   cv.big_endian = IntFormat(sender_drep) == 0;
   if ((CharSet(sender_drep) != 0) != (CharSet(local_drep) != 0))

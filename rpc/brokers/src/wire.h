@@ -21,20 +21,21 @@ struct Conversion {
   const uint8_t* chars = nullptr;  // character table, or null when the sets agree
 };
 // The conversion from the sender's representation word to the local one.
-Conversion ConversionFrom(uint32_t sender_drep, uint32_t local_drep,
-                          const uint8_t* ascii_to_ebcdic, const uint8_t* ebcdic_to_ascii);
+Conversion ConversionFrom(uint32_t sender_drep, uint32_t local_drep, const uint8_t* ascii_to_ebcdic,
+                          const uint8_t* ebcdic_to_ascii);
 // True when the two words agree in integer, character and floating-point format.
 bool SameRepresentation(uint32_t a, uint32_t b);
 
 class Reader {
  public:
-  Reader(const uint8_t* body, uint32_t length, Conversion cv) : body_(body), length_(length), cv_(cv) {}
+  Reader(const uint8_t* body, uint32_t length, Conversion cv)
+      : body_(body), length_(length), cv_(cv) {}
   uint16_t U16();
   uint32_t U32();
   uuid__t Uuid();
-  void Chars(char* out, uint32_t n);      // translated
-  void Bytes(uint8_t* out, uint32_t n);   // as they are
-  void Align();                           // to the next multiple of 4
+  void Chars(char* out, uint32_t n);     // translated
+  void Bytes(uint8_t* out, uint32_t n);  // as they are
+  void Align();                          // to the next multiple of 4
   void Entry(lb__entry_t* out);
   bool ok() const { return ok_; }
   uint32_t at() const { return at_; }
@@ -74,7 +75,7 @@ class Writer {
 struct LookupArgs {
   uuid__t object{};
   uuid__t type{};
-  uuid__t interface{};
+  uuid__t interface {};
   char annotation[64] = {};
   uint32_t handle = 0;
   uint32_t maximum = 0;

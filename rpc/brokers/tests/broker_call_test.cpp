@@ -2,7 +2,6 @@
 // the client stubs and the agents: queries, batched lookups with
 // continuation, locating a local broker and binding to the global one.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -62,9 +61,8 @@ bool InsertOverRpc(handle_t h, const uuid__t& object, uint32_t count) {
 
 // Lookup batches as the local broker's interface answered them.
 std::vector<uint32_t> g_batches;
-void CountingLookup(handle_t h, const uuid__t* o, const uuid__t* t, const uuid__t* i,
-                    const char* a, uint32_t* lh, uint32_t max, uint32_t* n, lb__entry_t* r,
-                    status__t* st) {
+void CountingLookup(handle_t h, const uuid__t* o, const uuid__t* t, const uuid__t* i, const char* a,
+                    uint32_t* lh, uint32_t max, uint32_t* n, lb__entry_t* r, status__t* st) {
   QRPIL5__lookup(h, o, t, i, a, lh, max, n, r, st);
   g_batches.push_back(*n);
 }
@@ -79,7 +77,8 @@ TEST(BrokerCalls, CreatedBrokersShareOneListeningAddress) {
   // Again: no second database, the address still listed once; no room lists none.
   uint32_t count = 4, lengths[4];
   uint8_t addresses[4][104];
-  ASSERT_EQ(0u, QRPL1_CreateBrokers(QRPL_LOCAL_BROKER | QRPL_GLOBAL_BROKER, &count, lengths, addresses));
+  ASSERT_EQ(
+      0u, QRPL1_CreateBrokers(QRPL_LOCAL_BROKER | QRPL_GLOBAL_BROKER, &count, lengths, addresses));
   EXPECT_EQ(1u, count);
   count = 0;
   ASSERT_EQ(0u, QRPL1_CreateBrokers(QRPL_LOCAL_BROKER, &count, lengths, addresses));
@@ -117,12 +116,12 @@ TEST(BrokerCalls, LocalLookupGathersInBatchesOfSixAndReturnsTheBest) {
 
   static QRPIL5__client_epv_t counting = *QRPIL5__inq_client_epv();
   counting.lookup = CountingLookup;
-  qrp::lb::LocalAgent* agent = qrp::lb::LocalAgentBlock();
+  qrp::lb::QRPL_pab_t* agent = qrp::lb::LocalAgentBlock();
   agent->stubs = &counting;
   uint32_t handle = 0, count = 0;
   lb__entry_t results[5];
-  status__t st = QRPL0_ClientLookup(h, &kObject, nullptr, nullptr, nullptr, &handle, 5, &count,
-                                    results);
+  status__t st =
+      QRPL0_ClientLookup(h, &kObject, nullptr, nullptr, nullptr, &handle, 5, &count, results);
   agent->stubs = QRPIL5__inq_client_epv();
   EXPECT_EQ(0u, st);
   EXPECT_EQ((std::vector<uint32_t>{6, 6, 6, 2}), g_batches);
@@ -136,28 +135,28 @@ TEST(BrokerCalls, LookupsWithoutMatchesAndRestartedAtALocation) {
   lb__entry_t results[4];
   uint32_t handle = 0, count = 9;
   status__t st = 0;
-  lb__lookup_range(&kObject, nullptr, nullptr, nullptr, host.address(), host.length(), &handle,
-                   4, &count, results, &st);
+  lb__lookup_range(&kObject, nullptr, nullptr, nullptr, host.address(), host.length(), &handle, 4,
+                   &count, results, &st);
   EXPECT_EQ(QRP1_STC_NOT_REGISTERED, st);
   EXPECT_EQ(0u, count);
 
   // The restart value reaches a given location unchanged; the broker ends it.
   handle = LB_HANDLE_RESTART;
   count = 9;
-  lb__lookup_range(&kObject, nullptr, nullptr, nullptr, host.address(), host.length(), &handle,
-                   4, &count, results, &st);
+  lb__lookup_range(&kObject, nullptr, nullptr, nullptr, host.address(), host.length(), &handle, 4,
+                   &count, results, &st);
   EXPECT_EQ(QRP1_STC_NOT_REGISTERED, st);
   EXPECT_EQ(0u, count);
   EXPECT_EQ(0u, handle);
   // Null status, count and handle pointers are allowed.
-  lb__lookup_range(&kObject, nullptr, nullptr, nullptr, host.address(), host.length(), nullptr,
-                   4, nullptr, results, nullptr);
+  lb__lookup_range(&kObject, nullptr, nullptr, nullptr, host.address(), host.length(), nullptr, 4,
+                   nullptr, results, nullptr);
 }
 
 TEST(BrokerCalls, LocatingWithNothingToLookForTakesTheFirstBrokerThatAnswers) {
   BrokerHost host;
   ASSERT_EQ(0u, host.status());
-  qrp::lb::Server* site = nullptr;
+  qrp::lb::QRPL_server_t* site = nullptr;
   ASSERT_EQ(0u, QRPL0_LocateLLB(&site, nullptr, nullptr, nullptr, 1));
   ASSERT_NE(nullptr, site);
   EXPECT_EQ(host.port(), site->port);
@@ -239,8 +238,8 @@ uint32_t LocalEntries(const uuid__t& object, const char* partition) {
   uint32_t handle = 0, count = 0;
   lb__entry_t found[8];
   status__t st = 0;
-  QRPD0_Lookup(nullptr, qrp::lb::Sites()->local_db, &object, nullptr, nullptr, nullptr, &handle,
-               8, 1, &count, found, &pid, &st);
+  QRPD0_Lookup(nullptr, qrp::lb::Sites()->local_db, &object, nullptr, nullptr, nullptr, &handle, 8,
+               1, &count, found, &pid, &st);
   return count;
 }
 
@@ -333,8 +332,8 @@ TEST(BrokerCalls, AddressesOfFamiliesNotInUseAreSilentlyNotRegistered) {
     address.saddr[0] = family;
     lb__entry_t registered{};
     status__t st = 1;
-    lb__register(&kObject, nullptr, nullptr, 0, "", address.saddr, address.saddr_len,
-                 &registered, &st);
+    lb__register(&kObject, nullptr, nullptr, 0, "", address.saddr, address.saddr_len, &registered,
+                 &st);
     EXPECT_EQ(0u, st) << int(family);
   }
   uint32_t handle = 0, count = 0;

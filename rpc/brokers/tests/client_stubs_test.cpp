@@ -37,11 +37,10 @@ void Scripted(handle_t, uint8_t* request, uint32_t length, uint8_t* offered, uin
 }
 
 using Stub = void (*)();
-const Stub kScripted[8] = {
-    reinterpret_cast<Stub>(Scripted), reinterpret_cast<Stub>(Scripted),
-    reinterpret_cast<Stub>(Scripted), reinterpret_cast<Stub>(Scripted),
-    reinterpret_cast<Stub>(Scripted), reinterpret_cast<Stub>(Scripted),
-    reinterpret_cast<Stub>(Scripted), reinterpret_cast<Stub>(Scripted)};
+const Stub kScripted[8] = {reinterpret_cast<Stub>(Scripted), reinterpret_cast<Stub>(Scripted),
+                           reinterpret_cast<Stub>(Scripted), reinterpret_cast<Stub>(Scripted),
+                           reinterpret_cast<Stub>(Scripted), reinterpret_cast<Stub>(Scripted),
+                           reinterpret_cast<Stub>(Scripted), reinterpret_cast<Stub>(Scripted)};
 
 class BrokerClientStubs : public ::testing::Test {
  protected:
@@ -96,14 +95,14 @@ TEST_F(BrokerClientStubs, RequestsArriveInTheirLayouts) {
   uint32_t handle = 12, number = 9;
   lb__entry_t results[6];
   ASSERT_EQ(0u, PFM1_Run([&] {
-    QRPIG5__lookup_partition(handle_, &partition, &entry.object, &entry.type, &entry.interface,
-                             annotation, &handle, 6, &number, results, &st);
-  }));
+              QRPIG5__lookup_partition(handle_, &partition, &entry.object, &entry.type,
+                                       &entry.interface, annotation, &handle, 6, &number, results,
+                                       &st);
+            }));
   EXPECT_EQ(lookup_partition.bytes, g_request);
   EXPECT_EQ(0u, handle);
   EXPECT_EQ(0u, number);
   EXPECT_EQ(QRP1_STC_NOT_REGISTERED, st);
-
 }
 
 // A lookup reply of the form with count entries.
@@ -176,8 +175,8 @@ TEST_F(BrokerClientStubs, ABrokerAnsweringMoreWithoutEntriesEndsTheLookup) {
   uint32_t handle = 0, count = 9;
   lb__entry_t results[4];
   uint32_t before = g_requests;
-  status__t st = QRPL0_ClientLookup(handle_, nullptr, nullptr, nullptr, nullptr, &handle, 4,
-                                    &count, results);
+  status__t st =
+      QRPL0_ClientLookup(handle_, nullptr, nullptr, nullptr, nullptr, &handle, 4, &count, results);
   EXPECT_EQ(0u, st);
   EXPECT_EQ(0u, count);
   EXPECT_EQ(before + 1, g_requests);

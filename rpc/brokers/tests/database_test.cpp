@@ -1,14 +1,14 @@
 // The broker database on its own: inserts replacing the same host's record,
 // deletes by host and port, lookups with continuation, rotation and
 // partitions.
+#include "database.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include "database.h"
 
 namespace {
 
@@ -134,7 +134,7 @@ TEST_F(BrokerDatabase, AddressLengthsOutsideThreeTo104AreBadEntries) {
   struct Case {
     uint32_t length;
     status__t expected;
-  } cases[] = {{0, QRP1_STC_BAD_ENTRY}, {2, QRP1_STC_BAD_ENTRY}, {3, 0}, {104, 0},
+  } cases[] = {{0, QRP1_STC_BAD_ENTRY},   {2, QRP1_STC_BAD_ENTRY},         {3, 0}, {104, 0},
                {105, QRP1_STC_BAD_ENTRY}, {0xFFFFFFFF, QRP1_STC_BAD_ENTRY}};
   for (const Case& c : cases) {
     lb__entry_t e = Entry(kObjectA, "127.0.0.1", 5001);
@@ -217,7 +217,6 @@ TEST_F(BrokerDatabase, RotatingRecordsTakeTurnsInFirstPlace) {
   EXPECT_NE(firsts[0], firsts[1]);
   EXPECT_EQ(firsts[0], firsts[2]);
   EXPECT_EQ(firsts[1], firsts[3]);
-
 
   // Stopping at the maximum lowers the handle by one, onto the record not yet
   // returned (the list start moved); continuing may repeat one, never skips one.

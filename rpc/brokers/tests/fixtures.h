@@ -28,7 +28,8 @@ struct Body {
                : At(offset, {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
   }
   Body& U16(size_t offset, uint16_t v, bool big) {
-    return big ? At(offset, {uint8_t(v >> 8), uint8_t(v)}) : At(offset, {uint8_t(v), uint8_t(v >> 8)});
+    return big ? At(offset, {uint8_t(v >> 8), uint8_t(v)})
+               : At(offset, {uint8_t(v), uint8_t(v >> 8)});
   }
   uint8_t* data() { return bytes.data(); }
   uint32_t size() const { return static_cast<uint32_t>(bytes.size()); }

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdarg>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -20,7 +20,8 @@
 namespace {
 
 const uuid__t kServerObject = {0x5EB0E001, 1, 0, 0x0D, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}};
-const uuid__t kServerInterface = {0x5EB0E002, 2, 0, 0x0D, {0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}};
+const uuid__t kServerInterface = {
+    0x5EB0E002, 2, 0, 0x0D, {0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}};
 
 std::atomic<int> g_register_requests{0};
 
@@ -41,14 +42,15 @@ void Listen() {
 int Broker() {
   uint32_t count = 4, lengths[4];
   uint8_t addresses[4][104];
-  status__t st = QRPL1_CreateBrokers(QRPL_LOCAL_BROKER | QRPL_GLOBAL_BROKER, &count, lengths,
-                                     addresses);
+  status__t st =
+      QRPL1_CreateBrokers(QRPL_LOCAL_BROKER | QRPL_GLOBAL_BROKER, &count, lengths, addresses);
   if (st != 0) {
     Say("FAILED %08lx", static_cast<unsigned long>(st));
     return 1;
   }
   status__t ignored = 0;
-  Say("READY %lu", static_cast<unsigned long>(socket__inq_port(addresses[0], lengths[0], &ignored)));
+  Say("READY %lu",
+      static_cast<unsigned long>(socket__inq_port(addresses[0], lengths[0], &ignored)));
   Listen();
   return 0;
 }

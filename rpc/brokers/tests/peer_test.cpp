@@ -3,7 +3,6 @@
 // global broker (found through the local one). The broker host restarts; once
 // the server registers again, lookups succeed again.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <cstring>

@@ -77,7 +77,8 @@ void FindServer(handle_t h) {
   g_seen.handle = h;
 }
 
-const QRPIG5__mgr_epv_t kGlobal = {Update, Update, Lookup, FindServer, Query, UpdateP, UpdateP, LookupP};
+const QRPIG5__mgr_epv_t kGlobal = {Update, Update,  Lookup,  FindServer,
+                                   Query,  UpdateP, UpdateP, LookupP};
 const QRPIL5__mgr_epv_t kLocal = {Update, Update, Lookup, Query, UpdateP, UpdateP, LookupP};
 
 constexpr uint32_t kBigAscii = 0x00;
@@ -112,7 +113,8 @@ struct Call {
     });
   }
   std::vector<uint8_t> ReplyBody() const {
-    return std::vector<uint8_t>(reply + QRP_PACKET_HEADER, reply + QRP_PACKET_HEADER + reply_length);
+    return std::vector<uint8_t>(reply + QRP_PACKET_HEADER,
+                                reply + QRP_PACKET_HEADER + reply_length);
   }
 };
 
@@ -134,7 +136,9 @@ TEST(BrokerServerStubs, UpdatesFromABigEndianSenderReachTheManagerRestored) {
     struct Case {
       uint32_t opnum;
       bool partitioned;
-    } cases[] = {{i.insert, false}, {i.remove, false}, {i.insert_partition, true},
+    } cases[] = {{i.insert, false},
+                 {i.remove, false},
+                 {i.insert_partition, true},
                  {i.delete_partition, true}};
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(i.name) + " operation " + std::to_string(c.opnum));
@@ -188,7 +192,9 @@ TEST(BrokerServerStubs, LookupAnnotationIsPassedInPlaceOnlyWithoutConversion) {
 
       Body ebcdic(base + 120);
       fixture::PutSampleUuids(ebcdic, base, false);
-      ebcdic.At(base + 48, {0xC4, 0x89, 0xA2, 0x92}).U32(base + 112, 5, false).U32(base + 116, 2, false);
+      ebcdic.At(base + 48, {0xC4, 0x89, 0xA2, 0x92})
+          .U32(base + 112, 5, false)
+          .U32(base + 116, 2, false);
       Call converted(ebcdic);
       ASSERT_EQ(0u, converted.Run(i.stubs, opnum, kLittleEbcdic, i.managers));
       EXPECT_STREQ("Disk", g_seen.annotation_text);
@@ -220,9 +226,9 @@ TEST(BrokerServerStubs, GlobalLookupReplyGoesWhereItFits) {
     EXPECT_EQ(c.own_packet ? 0xFF : 0, call.must_free);
     ASSERT_EQ(16 + 224 * c.results, call.reply_length);
     std::vector<uint8_t> body = call.ReplyBody();
-    EXPECT_EQ(77, body[0]);                       // the manager's handle
-    EXPECT_EQ(c.results, body[4]);                // number of results
-    EXPECT_EQ(c.results, body[10]);               // the count
+    EXPECT_EQ(77, body[0]);          // the manager's handle
+    EXPECT_EQ(c.results, body[4]);   // number of results
+    EXPECT_EQ(c.results, body[10]);  // the count
     if (c.results == 0) {
       EXPECT_EQ(nullptr, g_seen.results);  // no array for no room
     }
@@ -262,8 +268,10 @@ TEST(BrokerServerStubs, ShortRequestsAreRaisedBeforeAnyManagerCall) {
     struct Case {
       uint32_t opnum;
       uint32_t length;
-    } cases[] = {{i.insert, 224}, {i.remove, 224}, {i.lookup, 120}, {i.query, 32},
-                 {i.insert_partition, 256}, {i.delete_partition, 256}, {i.lookup_partition, 152}};
+    } cases[] = {{i.insert, 224},           {i.remove, 224},
+                 {i.lookup, 120},           {i.query, 32},
+                 {i.insert_partition, 256}, {i.delete_partition, 256},
+                 {i.lookup_partition, 152}};
     for (const Case& c : cases) {
       for (uint32_t length : {0u, c.length - 1}) {
         Call call{Body(length)};

@@ -29,6 +29,23 @@ std::string WriteFile(const std::string& name, const std::string& text) {
   return path;
 }
 
+// The numeric text the runtime gives the network name, with "[port]" when
+// asked: expectations follow the runtime's own text form.
+std::string Numeric(const std::string& network_name, bool with_port = true) {
+  uint8_t address[104];
+  uint32_t length = sizeof address;
+  status__t st = 0;
+  socket__from_name(0, network_name.c_str(), static_cast<uint32_t>(network_name.size()), 0, address,
+                    &length, &st);
+  EXPECT_EQ(0u, st) << network_name;
+  char name[101];
+  uint32_t name_length = 100, port = 0;
+  socket__to_numeric_name(address, length, name, &name_length, &port, &st);
+  EXPECT_EQ(0u, st) << network_name;
+  std::string text(name, name_length);
+  return with_port ? text + "[" + std::to_string(port) + "]" : text;
+}
+
 // Unsets every site setting; the files point nowhere.
 void ClearSiteSettings() {
   unsetenv("QRP_LLBLIST");
@@ -39,20 +56,20 @@ void ClearSiteSettings() {
 
 // Lists built afresh from the current settings, freed at the end of scope.
 struct Lists {
-  ServerList sites{};
+  QRPL_sdb_t sites{};
   Lists() { BuildLists(&sites); }
   ~Lists() {
-    std::set<Server*> all(sites.local.begin(), sites.local.end());
+    std::set<QRPL_server_t*> all(sites.local.begin(), sites.local.end());
     all.insert(sites.global.begin(), sites.global.end());
-    for (Server* s : all) {
+    for (QRPL_server_t* s : all) {
       status__t st = 0;
       rpc__free_handle(s->handle, &st);
       delete s;
     }
   }
-  static std::vector<std::string> Names(const std::vector<Server*>& list) {
+  static std::vector<std::string> Names(const std::vector<QRPL_server_t*>& list) {
     std::vector<std::string> names;
-    for (const Server* s : list)
+    for (const QRPL_server_t* s : list)
       names.push_back(std::string(s->name, s->name_length) + "[" + std::to_string(s->port) + "]");
     return names;
   }
@@ -61,17 +78,18 @@ struct Lists {
 TEST(BrokerSites, WithoutConfigurationTheLocalBrokerIsThisHost) {
   ClearSiteSettings();
   Lists lists;
-  const std::vector<std::string> expected = {"ip:#127.0.0.1[1918]"};
+  const std::vector<std::string> expected = {Numeric("ip.udp:127.0.0.1[1918]")};
   EXPECT_EQ(expected, Lists::Names(lists.sites.local));
   EXPECT_EQ(expected, Lists::Names(lists.sites.global));
 }
 
 TEST(BrokerSites, ListsFromSettingsAndFiles) {
-  const std::string two_ports =
-      WriteFile("two_ports.llb", "# local brokers\n\nip.udp:127.0.0.2[5000]\n  ip.udp:127.0.0.2[5001]\n");
+  const std::string two_ports = WriteFile(
+      "two_ports.llb", "# local brokers\n\nip.udp:127.0.0.2[5000]\n  ip.udp:127.0.0.2[5001]\n");
   const std::string two_names =
       WriteFile("two_names.llb", "ip.udp:127.0.0.3[5000] ip.udp:127.0.0.4[5000]\nnot-a-name:\n");
-  const std::string globals = WriteFile("glb_site.txt", "ip.udp:127.0.0.9[6000]\nip6.udp:(::1)[6000]\n");
+  const std::string globals =
+      WriteFile("glb_site.txt", "ip.udp:127.0.0.9[6000]\nip6.udp:(::1)[6000]\n");
   struct Case {
     const char* name;
     const char* llblist;  // null: the file
@@ -81,19 +99,41 @@ TEST(BrokerSites, ListsFromSettingsAndFiles) {
     std::vector<std::string> local;
     std::vector<std::string> global;
   } cases[] = {
-      {"one host, two ports, from the file", nullptr, two_ports, nullptr, "/nonexistent",
-       {"ip:#127.0.0.2[5000]"}, {"ip:#127.0.0.2[5000]"}},
-      {"one host, two ports, from the setting", "ip.udp:127.0.0.2[5000] ip.udp:127.0.0.2[5001]",
-       "/nonexistent", nullptr, "/nonexistent",
-       {"ip:#127.0.0.2[5000]", "ip:#127.0.0.2[5001]"},
-       {"ip:#127.0.0.2[5000]", "ip:#127.0.0.2[5001]"}},
-      {"only the first name of a file line", nullptr, two_names, nullptr, "/nonexistent",
-       {"ip:#127.0.0.3[5000]"}, {"ip:#127.0.0.3[5000]"}},
-      {"global sites first; a family not in use left out", nullptr, "/nonexistent", nullptr,
-       globals, {"ip:#127.0.0.1[1918]"}, {"ip:#127.0.0.9[6000]", "ip:#127.0.0.1[1918]"}},
-      {"the global setting wins over the file", nullptr, "/nonexistent",
-       "ip.udp:127.0.0.8[6001] bad-name:", globals, {"ip:#127.0.0.1[1918]"},
-       {"ip:#127.0.0.8[6001]", "ip:#127.0.0.1[1918]"}},
+      {"one host, two ports, from the file",
+       nullptr,
+       two_ports,
+       nullptr,
+       "/nonexistent",
+       {Numeric("ip.udp:127.0.0.2[5000]")},
+       {Numeric("ip.udp:127.0.0.2[5000]")}},
+      {"one host, two ports, from the setting",
+       "ip.udp:127.0.0.2[5000] ip.udp:127.0.0.2[5001]",
+       "/nonexistent",
+       nullptr,
+       "/nonexistent",
+       {Numeric("ip.udp:127.0.0.2[5000]"), Numeric("ip.udp:127.0.0.2[5001]")},
+       {Numeric("ip.udp:127.0.0.2[5000]"), Numeric("ip.udp:127.0.0.2[5001]")}},
+      {"only the first name of a file line",
+       nullptr,
+       two_names,
+       nullptr,
+       "/nonexistent",
+       {Numeric("ip.udp:127.0.0.3[5000]")},
+       {Numeric("ip.udp:127.0.0.3[5000]")}},
+      {"global sites first; a family not in use left out",
+       nullptr,
+       "/nonexistent",
+       nullptr,
+       globals,
+       {Numeric("ip.udp:127.0.0.1[1918]")},
+       {Numeric("ip.udp:127.0.0.9[6000]"), Numeric("ip.udp:127.0.0.1[1918]")}},
+      {"the global setting wins over the file",
+       nullptr,
+       "/nonexistent",
+       "ip.udp:127.0.0.8[6001] bad-name:",
+       globals,
+       {Numeric("ip.udp:127.0.0.1[1918]")},
+       {Numeric("ip.udp:127.0.0.8[6001]"), Numeric("ip.udp:127.0.0.1[1918]")}},
   };
   for (const Case& c : cases) {
     ClearSiteSettings();
@@ -107,15 +147,15 @@ TEST(BrokerSites, ListsFromSettingsAndFiles) {
   }
 }
 
-// ---- Partition table ---------------------------------------------------------------------
+// ---- QRPL_pnb_t table ---------------------------------------------------------------------
 
 struct Table {
-  ServerList sites{};
+  QRPL_sdb_t sites{};
   std::vector<std::string> Describe() const {
     std::vector<std::string> out;
-    for (const Partition& p : sites.partitions) {
+    for (const QRPL_pnb_t& p : sites.partitions) {
       std::string line = p.name_length ? std::string(p.name, p.name_length) : "(null)";
-      for (const PartitionAddress& a : p.addresses) {
+      for (const QRPL_peb_t& a : p.addresses) {
         char name[101];
         uint32_t length = 100, port = 0;
         status__t st = 0;
@@ -139,7 +179,7 @@ void UseRuntimePartition(const char* name) {
 TEST(BrokerPartitions, TableFromTheFileAndTheDefaults) {
   const std::string name31(31, 'p');
   const std::string name32(32, 'q');
-  const std::string local = "ip:#127.0.0.1";
+  const std::string local = Numeric("ip.udp:127.0.0.1", false);
   struct Case {
     const char* name;
     const char* runtime;
@@ -148,31 +188,38 @@ TEST(BrokerPartitions, TableFromTheFileAndTheDefaults) {
   } cases[] = {
       {"no file, no runtime partition", nullptr, nullptr, {"(null) " + local}},
       {"no file, a runtime partition", "west", nullptr, {"west " + local, "(null) " + local}},
-      {"null partition named, runtime partition still added", "west", "** *\n",
+      {"null partition named, runtime partition still added",
+       "west",
+       "** *\n",
        {"(null) " + local, "west " + local}},
-      {"the runtime's partition named, no runtime partition", nullptr,
-       "* ip.udp:127.0.0.5\n", {"(null) ip:#127.0.0.5"}},
-      {"duplicates stored once, comments and bad tokens skipped", nullptr,
+      {"the runtime's partition named, no runtime partition",
+       nullptr,
+       "* ip.udp:127.0.0.5\n",
+       {"(null) " + Numeric("ip.udp:127.0.0.5", false)}},
+      {"duplicates stored once, comments and bad tokens skipped",
+       nullptr,
        "# partitions\n\neast ip.udp:127.0.0.6 ip.udp:127.0.0.6 bad-name:\neast ip.udp:127.0.0.6\n",
-       {"east ip:#127.0.0.6", "(null) " + local}},
+       {"east " + Numeric("ip.udp:127.0.0.6", false), "(null) " + local}},
   };
   for (const Case& c : cases) {
     UseRuntimePartition(c.runtime);
     std::string path = c.file ? WriteFile("partitions.txt", c.file) : "";
     Table t;
-    ReadPartitionFile(&t.sites, c.file ? path.c_str() : nullptr);
+    read_partition_file(&t.sites, c.file ? path.c_str() : nullptr);
     EXPECT_EQ(c.expected, t.Describe()) << c.name;
   }
 
   UseRuntimePartition(nullptr);
-  std::string path = WriteFile("names.txt", name31 + " ip.udp:127.0.0.7\n" + name32 + " ip.udp:127.0.0.8\n");
+  std::string path =
+      WriteFile("names.txt", name31 + " ip.udp:127.0.0.7\n" + name32 + " ip.udp:127.0.0.8\n");
   Table t;
-  ReadPartitionFile(&t.sites, path.c_str());
-  const std::vector<std::string> expected = {name31 + " ip:#127.0.0.7", "(null) " + local};
+  read_partition_file(&t.sites, path.c_str());
+  const std::vector<std::string> expected = {name31 + " " + Numeric("ip.udp:127.0.0.7", false),
+                                             "(null) " + local};
   EXPECT_EQ(expected, t.Describe()) << "names of 31 characters only";
 
   Table missing;
-  ReadPartitionFile(&missing.sites, "/nonexistent/partitions.txt");
+  read_partition_file(&missing.sites, "/nonexistent/partitions.txt");
   EXPECT_EQ(std::vector<std::string>{"(null) " + local}, missing.Describe());
 }
 
@@ -189,7 +236,8 @@ struct FakeCall {
     uint32_t length = sizeof peer;
     status__t st = 0;
     std::string name = std::string("ip.udp:") + host;
-    socket__from_name(0, name.c_str(), static_cast<uint32_t>(name.size()), 4000, peer, &length, &st);
+    socket__from_name(0, name.c_str(), static_cast<uint32_t>(name.size()), 4000, peer, &length,
+                      &st);
     EXPECT_EQ(0u, st);
     circuit.address = peer;
     circuit.address_length = length;
@@ -268,10 +316,12 @@ TEST(BrokerSort, ByProtocolWeightThenTheAskedBrokersHost) {
     std::vector<lb__entry_t> entries;
     std::vector<uint32_t> order;  // by flags
   } cases[] = {
-      {"the asked broker's host first, equal ones keep their order", asked,
+      {"the asked broker's host first, equal ones keep their order",
+       asked,
        {unused_family, At("127.0.0.2", 2), At("127.0.0.3", 3), At("127.0.0.2", 4)},
        {3, 2, 4, 1}},
-      {"without a broker this host comes first", nullptr,
+      {"without a broker this host comes first",
+       nullptr,
        {At("127.0.0.2", 2), unused_family, At("127.0.0.1", 5)},
        {5, 2, 1}},
   };

@@ -1,12 +1,13 @@
 // Request and reply bodies of the broker interfaces against hand-written
 // fixtures: what we write byte for byte, and what we read from little- and
 // big-endian, ASCII and EBCDIC senders.
+#include "wire.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "fixtures.h"
-#include "wire.h"
 
 using namespace qrp::lbwire;
 using fixture::Body;
@@ -73,14 +74,16 @@ TEST(BrokerWire, EntryFromEverySenderRepresentation) {
     bool ebcdic;
   } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.big ? "big-endian" : "little-endian") + (c.ebcdic ? " EBCDIC" : " ASCII"));
+    SCOPED_TRACE(std::string(c.big ? "big-endian" : "little-endian") +
+                 (c.ebcdic ? " EBCDIC" : " ASCII"));
     Body body(256);
     body.Text(0, "east");
     if (c.ebcdic) body.At(0, {0x85, 0x81, 0xA2, 0xA3});  // "east" in EBCDIC
     fixture::PutSampleEntry(body, 32, c.big, c.ebcdic);
     lb__pid_t partition{};
     lb__entry_t entry{};
-    ASSERT_TRUE(DecodeUpdate(body.data(), body.size(), Sender(c.big, c.ebcdic), &partition, &entry));
+    ASSERT_TRUE(
+        DecodeUpdate(body.data(), body.size(), Sender(c.big, c.ebcdic), &partition, &entry));
     EXPECT_STREQ("east", partition.name);
     EXPECT_TRUE(fixture::SameEntry(expected, entry));
     // Address bytes that look like EBCDIC letters are never translated.
@@ -93,7 +96,7 @@ TEST(BrokerWire, LookupRequestFromABigEndianEbcdicSender) {
   Body body(152);
   body.At(0, {0xE6, 0xC5, 0xE2, 0xE3});  // "WEST"
   fixture::PutSampleUuids(body, 32, true);
-  body.At(80, {0xC4, 0x89, 0xA2, 0x92});   // "Disk"
+  body.At(80, {0xC4, 0x89, 0xA2, 0x92});  // "Disk"
   body.U32(144, 18, true).U32(148, 6, true);
   lb__pid_t partition{};
   LookupArgs args;
@@ -123,16 +126,20 @@ TEST(BrokerWire, ShortBodiesAreRefused) {
     for (uint32_t length = 0; length <= whole; ++length)
       EXPECT_EQ(length == whole, decode(length)) << name << " with " << length << " bytes";
   };
-  check("insert", 224, [&](uint32_t n) { return DecodeUpdate(full.data(), n, local, nullptr, &entry); });
+  check("insert", 224,
+        [&](uint32_t n) { return DecodeUpdate(full.data(), n, local, nullptr, &entry); });
   check("insert_partition", 256,
         [&](uint32_t n) { return DecodeUpdate(full.data(), n, local, &partition, &entry); });
-  check("lookup", 120, [&](uint32_t n) { return DecodeLookup(full.data(), n, local, nullptr, &args); });
+  check("lookup", 120,
+        [&](uint32_t n) { return DecodeLookup(full.data(), n, local, nullptr, &args); });
   check("lookup_partition", 152,
         [&](uint32_t n) { return DecodeLookup(full.data(), n, local, &partition, &args); });
   check("query", 32, [&](uint32_t n) { return DecodeQuery(full.data(), n, local, &partition); });
-  check("status reply", 4, [&](uint32_t n) { return DecodeStatus(full.data(), n, local, &status); });
-  check("query reply", 140,
-        [&](uint32_t n) { return DecodeQueryReply(full.data(), n, local, &word, &record, &status); });
+  check("status reply", 4,
+        [&](uint32_t n) { return DecodeStatus(full.data(), n, local, &status); });
+  check("query reply", 140, [&](uint32_t n) {
+    return DecodeQueryReply(full.data(), n, local, &word, &record, &status);
+  });
 }
 
 TEST(BrokerWire, QueryReplyBothWays) {
@@ -245,8 +252,8 @@ TEST(BrokerWire, LookupCountsAboveTheirBoundAreRefused) {
     for (uint32_t i = 0; i < c.count; ++i) fixture::PutSampleEntry(body, 12 + 224 * i, false);
     std::vector<lb__entry_t> results(c.bound);
     LookupReply head;
-    EXPECT_EQ(c.expected, DecodeLookupReply(body.data(), body.size(), Conversion{}, c.form,
-                                            c.bound, &head, results.data()))
+    EXPECT_EQ(c.expected, DecodeLookupReply(body.data(), body.size(), Conversion{}, c.form, c.bound,
+                                            &head, results.data()))
         << c.name;
   }
 }
@@ -259,8 +266,8 @@ TEST(BrokerWire, TruncatedLookupRepliesAreRefusedBeforeAnyEntryLands) {
   for (uint32_t length = 0; length < body.size(); ++length) {
     lb__entry_t results[2] = {};
     LookupReply head;
-    EXPECT_EQ(QRP1_STC_BAD_PKT, DecodeLookupReply(body.data(), length, Conversion{}, Form::kLocal,
-                                                  6, &head, results))
+    EXPECT_EQ(QRP1_STC_BAD_PKT,
+              DecodeLookupReply(body.data(), length, Conversion{}, Form::kLocal, 6, &head, results))
         << length << " bytes";
     EXPECT_EQ(0u, results[0].flags) << length << " bytes";
   }

@@ -12,10 +12,10 @@
 
 // One registration: what a server offers and where (224 bytes).
 struct lb__entry_t {
-  uuid__t object;     // nil: none
-  uuid__t type;       // nil: none
-  uuid__t interface;  // nil: none
-  uint32_t flags;     // LB_FLAG_*
+  uuid__t object;       // nil: none
+  uuid__t type;         // nil: none
+  uuid__t interface;    // nil: none
+  uint32_t flags;       // LB_FLAG_*
   char annotation[64];  // NUL-terminated text
   uint32_t saddr_len;   // 0: no address
   uint8_t saddr[104];   // socket address: 16-bit family first
@@ -46,8 +46,8 @@ extern "C" {
 
 // Registers a server; entry (may be null) receives what lb__unregister needs.
 void lb__register(const uuid__t* object, const uuid__t* type, const uuid__t* interface,
-                  uint32_t flags, const char* annotation, const uint8_t* saddr,
-                  uint32_t saddr_len, lb__entry_t* entry, status__t* status);
+                  uint32_t flags, const char* annotation, const uint8_t* saddr, uint32_t saddr_len,
+                  lb__entry_t* entry, status__t* status);
 void lb__unregister(const lb__entry_t* entry, status__t* status);
 
 // The general lookup. annotation: a 64-byte field (may be null); no location
@@ -58,8 +58,8 @@ void lb__lookup_range(const uuid__t* object, const uuid__t* type, const uuid__t*
                       const char* annotation, const uint8_t* location, uint32_t location_len,
                       uint32_t* handle, uint32_t maximum, uint32_t* count, lb__entry_t* results,
                       status__t* status);
-void lb__lookup_object(const uuid__t* object, uint32_t* handle, uint32_t maximum,
-                       uint32_t* count, lb__entry_t* results, status__t* status);
+void lb__lookup_object(const uuid__t* object, uint32_t* handle, uint32_t maximum, uint32_t* count,
+                       lb__entry_t* results, status__t* status);
 void lb__lookup_type(const uuid__t* type, uint32_t* handle, uint32_t maximum, uint32_t* count,
                      lb__entry_t* results, status__t* status);
 void lb__lookup_interface(const uuid__t* interface, uint32_t* handle, uint32_t maximum,
@@ -67,9 +67,9 @@ void lb__lookup_interface(const uuid__t* interface, uint32_t* handle, uint32_t m
 void lb__lookup_annotation(const char* annotation, uint32_t* handle, uint32_t maximum,
                            uint32_t* count, lb__entry_t* results, status__t* status);
 // At the local broker of one host; no location: the broker this process uses.
-void lb__lookup_object_local(const uuid__t* object, const uint8_t* location,
-                             uint32_t location_len, uint32_t* handle, uint32_t maximum,
-                             uint32_t* count, lb__entry_t* results, status__t* status);
+void lb__lookup_object_local(const uuid__t* object, const uint8_t* location, uint32_t location_len,
+                             uint32_t* handle, uint32_t maximum, uint32_t* count,
+                             lb__entry_t* results, status__t* status);
 // Non-zero: every later broker binding of the process uses short time-outs.
 void lb__use_short_timeouts(uint32_t flag);
 

@@ -26,18 +26,17 @@ inline constexpr uint32_t LB_LOCAL_SLOTS = 6;
 // routine is called directly inside the broker's own process.
 typedef void (*lb__mgr_update_t)(handle_t h, lb__entry_t* entry, status__t* status);
 typedef void (*lb__mgr_lookup_t)(handle_t h, const uuid__t* object, const uuid__t* type,
-                                 const uuid__t* interface, const char* annotation,
-                                 uint32_t* handle, uint32_t maximum, uint32_t* number,
-                                 lb__entry_t* results, status__t* status);
+                                 const uuid__t* interface, const char* annotation, uint32_t* handle,
+                                 uint32_t maximum, uint32_t* number, lb__entry_t* results,
+                                 status__t* status);
 typedef void (*lb__mgr_query_t)(handle_t h, const lb__pid_t* partition, uint32_t* word,
                                 lb__query_t* record, status__t* status);
 typedef void (*lb__mgr_update_p_t)(handle_t h, const lb__pid_t* partition, lb__entry_t* entry,
                                    status__t* status);
-typedef void (*lb__mgr_lookup_p_t)(handle_t h, const lb__pid_t* partition,
-                                   const uuid__t* object, const uuid__t* type,
-                                   const uuid__t* interface, const char* annotation,
-                                   uint32_t* handle, uint32_t maximum, uint32_t* number,
-                                   lb__entry_t* results, status__t* status);
+typedef void (*lb__mgr_lookup_p_t)(handle_t h, const lb__pid_t* partition, const uuid__t* object,
+                                   const uuid__t* type, const uuid__t* interface,
+                                   const char* annotation, uint32_t* handle, uint32_t maximum,
+                                   uint32_t* number, lb__entry_t* results, status__t* status);
 
 struct QRPIG5__mgr_epv_t {
   lb__mgr_update_t insert;
@@ -63,18 +62,17 @@ struct QRPIL5__mgr_epv_t {
 // Client operations, as tables in operation order.
 typedef void (*lb__cl_update_t)(handle_t h, const lb__entry_t* entry, status__t* status);
 typedef void (*lb__cl_lookup_t)(handle_t h, const uuid__t* object, const uuid__t* type,
-                                const uuid__t* interface, const char* annotation,
-                                uint32_t* handle, uint32_t maximum, uint32_t* number,
-                                lb__entry_t* results, status__t* status);
+                                const uuid__t* interface, const char* annotation, uint32_t* handle,
+                                uint32_t maximum, uint32_t* number, lb__entry_t* results,
+                                status__t* status);
 typedef void (*lb__cl_query_t)(handle_t h, const lb__pid_t* partition, uint32_t* word,
                                lb__query_t* record, status__t* status);
-typedef void (*lb__cl_update_p_t)(handle_t h, const lb__pid_t* partition,
-                                  const lb__entry_t* entry, status__t* status);
-typedef void (*lb__cl_lookup_p_t)(handle_t h, const lb__pid_t* partition,
-                                  const uuid__t* object, const uuid__t* type,
-                                  const uuid__t* interface, const char* annotation,
-                                  uint32_t* handle, uint32_t maximum, uint32_t* number,
-                                  lb__entry_t* results, status__t* status);
+typedef void (*lb__cl_update_p_t)(handle_t h, const lb__pid_t* partition, const lb__entry_t* entry,
+                                  status__t* status);
+typedef void (*lb__cl_lookup_p_t)(handle_t h, const lb__pid_t* partition, const uuid__t* object,
+                                  const uuid__t* type, const uuid__t* interface,
+                                  const char* annotation, uint32_t* handle, uint32_t maximum,
+                                  uint32_t* number, lb__entry_t* results, status__t* status);
 
 struct QRPIG5__client_epv_t {
   lb__cl_update_t insert;
@@ -115,9 +113,9 @@ void QRPIG5__insert_partition(handle_t h, const lb__pid_t* partition, const lb__
 void QRPIG5__delete_partition(handle_t h, const lb__pid_t* partition, const lb__entry_t* entry,
                               status__t* status);
 void QRPIG5__lookup_partition(handle_t h, const lb__pid_t* partition, const uuid__t* object,
-                              const uuid__t* type, const uuid__t* interface,
-                              const char* annotation, uint32_t* handle, uint32_t maximum,
-                              uint32_t* number, lb__entry_t* results, status__t* status);
+                              const uuid__t* type, const uuid__t* interface, const char* annotation,
+                              uint32_t* handle, uint32_t maximum, uint32_t* number,
+                              lb__entry_t* results, status__t* status);
 
 void QRPIL5__insert(handle_t h, const lb__entry_t* entry, status__t* status);
 void QRPIL5__delete(handle_t h, const lb__entry_t* entry, status__t* status);
@@ -131,9 +129,9 @@ void QRPIL5__insert_partition(handle_t h, const lb__pid_t* partition, const lb__
 void QRPIL5__delete_partition(handle_t h, const lb__pid_t* partition, const lb__entry_t* entry,
                               status__t* status);
 void QRPIL5__lookup_partition(handle_t h, const lb__pid_t* partition, const uuid__t* object,
-                              const uuid__t* type, const uuid__t* interface,
-                              const char* annotation, uint32_t* handle, uint32_t maximum,
-                              uint32_t* number, lb__entry_t* results, status__t* status);
+                              const uuid__t* type, const uuid__t* interface, const char* annotation,
+                              uint32_t* handle, uint32_t maximum, uint32_t* number,
+                              lb__entry_t* results, status__t* status);
 
 const QRPIG5__client_epv_t* QRPIG5__inq_client_epv(void);
 const QRPIL5__client_epv_t* QRPIL5__inq_client_epv(void);
