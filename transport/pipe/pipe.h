@@ -142,6 +142,7 @@ struct QTRP_pcb_t {
   char name[256];
   uint32_t name_length;
   uint32_t events;
+  uint32_t receive_pending;     // data reports not yet served by a receive pass
   uint32_t peer_time;
   uint16_t slot;
   uint16_t flags;

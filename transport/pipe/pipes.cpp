@@ -110,6 +110,9 @@ void start_receive(QTRP_pcb_t* pipe) {
   qth::pthread_mutex_unlock(&slot.mutex);
   pipe->family->driver->pipe_status(&pipe->receive_channel->record, &pipe->head,
                                     QTRP_STATUS_START);
+  // Data may have come with or right behind the identification buffer,
+  // before the driver watched the channel: one receive pass looks.
+  QTRP1_PipeEvent(pipe->head.handle, 1);
 }
 
 // The originator's thread: opens the first channel and takes the peer's role.
@@ -453,23 +456,18 @@ QTR1_stc_t via_pipe(QTRP_pcb_t* pipe, QTRP_bcb_t* from, uint32_t destination, ui
   return status;
 }
 
-void receive_loop(QTRP_pcb_t* pipe) {
+namespace {
+
+// Reads packets until the driver has no more (asynchronous drivers) or the
+// channel fails. True when the pipe is still good.
+bool drain(QTRP_pcb_t* pipe, QTRP_channel_t* channel, uint32_t nonblocking) {
   QTRP_family_t* family = pipe->family;
-  QTRP_channel_t* channel = pipe->receive_channel;
-  if (channel == nullptr) return;
-  uint32_t nonblocking = asynchronous(family) ? 1 : 0;
   for (;;) {
     uint32_t length = 0;
     QTR1_stc_t status =
         family->driver->receive(&channel->record, channel->buffer, channel->size, &length, nonblocking);
-    if (status == QTR1_STC_NOTREADY && nonblocking) {
-      family->driver->pipe_status(&channel->record, &pipe->head, QTRP_STATUS_REARM);
-      return;
-    }
-    if (status != QTR1_STC_OK) {
-      QTRP1_PipeEvent(pipe->head.handle, 0);
-      return;
-    }
+    if (status == QTR1_STC_NOTREADY && nonblocking) return true;
+    if (status != QTR1_STC_OK) return false;
     uint16_t source = 0, destination = 0;
     uint32_t offset = 0;
     if (parse_header(channel->buffer, length, &source, &destination, &offset) != QTR1_STC_OK) {
@@ -478,11 +476,37 @@ void receive_loop(QTRP_pcb_t* pipe) {
                     static_cast<int>(pipe->name_length), pipe->name);
         RAS1_Dump(&qtrp_unit_, __LINE__, channel->buffer, length, "pipe packet");
       }
-      QTRP1_PipeEvent(pipe->head.handle, 0);
-      return;
+      return false;
     }
     __atomic_store_n(&pipe->idle, 0, __ATOMIC_RELAXED);
     enqueue(pipe, source, destination, channel->buffer + offset, length - offset);
+  }
+}
+
+}  // namespace
+
+// Reports that come while a pass runs only make it look once more, so one
+// channel is never read by two threads.
+void receive_loop(QTRP_pcb_t* pipe) {
+  QTRP_family_t* family = pipe->family;
+  QTRP_channel_t* channel = pipe->receive_channel;
+  if (channel == nullptr) return;
+  if (!asynchronous(family)) {
+    drain(pipe, channel, 0);
+    QTRP1_PipeEvent(pipe->head.handle, 0);
+    return;
+  }
+  for (;;) {
+    uint32_t seen = __atomic_load_n(&pipe->receive_pending, __ATOMIC_ACQUIRE);
+    if (!drain(pipe, channel, 1)) {
+      __atomic_store_n(&pipe->receive_pending, 0, __ATOMIC_RELEASE);
+      QTRP1_PipeEvent(pipe->head.handle, 0);
+      return;
+    }
+    if (__atomic_sub_fetch(&pipe->receive_pending, seen, __ATOMIC_ACQ_REL) == 0) {
+      family->driver->pipe_status(&channel->record, &pipe->head, QTRP_STATUS_REARM);
+      return;
+    }
   }
 }
 
@@ -628,10 +652,13 @@ extern "C" QTR1_stc_t QTRP1_PipeEvent(uint32_t handle, uint32_t events) {
     qth::pthread_mutex_unlock(&slot.mutex);
     RES1_Destroy(handle);
   }
-  if (events & 1) {
+  if ((events & 1) && __atomic_fetch_add(&pipe->receive_pending, 1, __ATOMIC_ACQ_REL) == 0) {
     RES1_Use(handle, process()->pcb_class, nullptr);
     QTRP_request_t request{REQUEST_RECEIVE, events, reinterpret_cast<uintptr_t>(pipe)};
-    if (QTR0_ServiceRequest(process()->queue, &request) != QTR1_STC_OK) RES1_Drop(handle);
+    if (QTR0_ServiceRequest(process()->queue, &request) != QTR1_STC_OK) {
+      __atomic_store_n(&pipe->receive_pending, 0, __ATOMIC_RELEASE);
+      RES1_Drop(handle);
+    }
   }
   RES1_Drop(handle);
   return QTR1_STC_OK;

@@ -243,6 +243,13 @@ QTR1_stc_t new_channel(QTRP_handle_t *record, const QTR1_ad_t *peer, QTR1_epn_t 
     return initialize_channel(record, tcb, ccb);
 }
 
+// Waits up to `seconds` for the channel's socket to become ready.
+QTR1_stc_t wait_socket(QTRBP_ccb_t *ccb, uint32_t seconds, uint32_t wanted)
+{
+    uint32_t events = 0;
+    return QTRB_SocketWait(ccb->socket, seconds, wanted, &events);
+}
+
 // Moves everything in the send buffer onto the stream.
 QTR1_stc_t transmit(QTRBP_ccb_t *ccb)
 {
@@ -253,8 +260,7 @@ QTR1_stc_t transmit(QTRBP_ccb_t *ccb)
         QTR1_stc_t status =
             QTRB_SocketTransmit(ccb->socket, ccb->send_buffer + offset, ccb->send_fill - offset, &sent);
         if (status == QTR1_STC_NOTREADY) {
-            uint32_t events = 0;
-            QTR1_stc_t waited = QTRB_SocketWait(ccb->socket, kSendWait, QTRB_EVENT_WRITABLE, &events);
+            QTR1_stc_t waited = wait_socket(ccb, kSendWait, QTRB_EVENT_WRITABLE);
             if (waited != 0 && waited != QTR1_STC_NOTREADY) return QTR1_STC_DISCONNECTED;
             if (waited == QTR1_STC_NOTREADY && ++retries >= kSendRetries) return QTR1_STC_RETRYLIMITEXCEEDED;
             uint8_t peer[28];
@@ -351,8 +357,7 @@ QTR1_stc_t receive_pipe(QTRP_handle_t *record, uint8_t *buffer, uint32_t size, u
                        taken, frame_length, waits);
             return QTR1_STC_NOTREADY;
         }
-        uint32_t events = 0;
-        QTR1_stc_t waited = QTRB_SocketWait(ccb->socket, kReceiveWait, QTRB_EVENT_READABLE, &events);
+        QTR1_stc_t waited = wait_socket(ccb, kReceiveWait, QTRB_EVENT_READABLE);
         if (waited != 0 && waited != QTR1_STC_NOTREADY) return disconnected(ccb);
         if (++waits == 2)
             QTRB_TRACE(0x10, "rx blocked: ASD=%p,lIn=%u,lFrame=%u\n", static_cast<void *>(ccb->socket), taken,

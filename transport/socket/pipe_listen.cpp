@@ -191,6 +191,7 @@ QTR1_stc_t pipe_status(QTRP_handle_t *record, QTRP1_pipe_t *pipe, uint32_t opera
                          QTRB_EVENT_READABLE};
         status = QTRB_SocketMonitorAttach(element->monitor, &entry, 1);
         BSS1_ReleaseLock(&tcb->endpoint_lock);
+        if (status != 0) QTRB_TRACE(0x80, "%s: channel not attached: %08lX\n", tcb->name, static_cast<unsigned long>(status));
         return status;
     }
     case QTRP_STATUS_STOP: {

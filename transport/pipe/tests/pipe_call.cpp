@@ -1,4 +1,4 @@
-// A calling process for pipe tests: sends "hello" to the ip.pipe address in
+// A calling process for pipe tests: sends "ping" to the ip.pipe address in
 // the first argument, prints "reply <text>" for the answer and exits 0, or
 // prints "failed <status>" and exits 1.
 
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
       QTR1_StringToAddress(0, argv[1], static_cast<uint32_t>(strlen(argv[1])), 0, address, &length);
   QTR1_ccb_t* circuit = nullptr;
   if (status == QTR1_STC_OK) status = QTR1_Call(&circuit, address, length, 0);
-  if (status == QTR1_STC_OK) status = QTR1_Send(circuit, "hello", 5);
+  if (status == QTR1_STC_OK) status = QTR1_Send(circuit, "ping", 4);
   char reply[256];
   uint32_t size = 0;
   for (int i = 0; status == QTR1_STC_OK && i < 20; ++i) {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qtr/qtr.h"
@@ -39,10 +42,16 @@ class PipeServer {
   uint32_t endpoint() const { return endpoint_; }
   QTR1_server_t* server() const { return server_; }
 
-  // The next received message and its circuit, within `seconds`.
+  // The next received message and its circuit, within `seconds`. A listen
+  // ends only when events come or the server is cancelled.
   bool receive(std::string* message, QTR1_ccb_t** circuit = nullptr, uint32_t seconds = 10) {
-    for (uint32_t pass = 0; pass < seconds; ++pass) {
-      if (!pending_.empty()) break;
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+      for (uint32_t i = 0; i < seconds * 10 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!done) QTR1_ServerCancel(server_);
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (pending_.empty() && std::chrono::steady_clock::now() < deadline) {
       uint32_t count = 0;
       QTR1_event_t* events = nullptr;
       if (QTR1_ServerListen(server_, 0, &count, &events, 1) != QTR1_STC_OK) continue;
@@ -54,6 +63,8 @@ class PipeServer {
                             events[i].circuit});
       }
     }
+    done = true;
+    watchdog.join();
     if (pending_.empty()) return false;
     *message = pending_.front().message;
     if (circuit) *circuit = pending_.front().circuit;
