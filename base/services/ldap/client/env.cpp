@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "client/client_internal.h"
+#include "util/registry.h"
 
 namespace qbscore {
 
@@ -336,12 +337,15 @@ int ldap_home(std::string* home) {
     *home = alt;
     return 0;
   }
+  int rc = ldap_reg_machine_text("SOFTWARE\\Helmora\\Direxo\\6.0", "LDAPHome", home);
+  if (rc == 0) return 0;
+  ldap_debug_printf(LDBG_ERROR, "Error - regGetLdapHome: Problem occured accessing the registry rc=%d\n", rc);
+  // Without a registry entry the install directory's "ldap" serves.
   if (const char* q = ldap_getenv("QUENDAL_HOME"); q && *q) {
     *home = std::string(q) + "/ldap";
     return 0;
   }
-  ldap_debug_printf(LDBG_ERROR, "Error - regGetLdapHome: Problem occured accessing the registry rc=%d\n", 176);
-  return 176;
+  return rc;
 }
 
 }  // namespace qbscore

@@ -36,7 +36,8 @@ LibraryHolder* ldap_load_library(const char* path);
 int ldap_unload_library(LibraryHolder* holder);
 void* ldap_get_symbol(LibraryHolder* holder, const char* name);
 
-// The client's home ("HELMORALDAP_ALTHOME", else the install directory's "ldap").
+// The client's home: "HELMORALDAP_ALTHOME", else the registry's "LDAPHome", else the
+// install directory's "ldap".
 int ldap_home(std::string* home);
 
 }  // namespace qbscore
