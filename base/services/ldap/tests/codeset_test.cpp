@@ -97,6 +97,20 @@ TEST(CodesetNames, CanonicalForms) {
   EXPECT_EQ(codeset_open("Utf-8"), codeset_builtin_utf8());
 }
 
+// The library's environment texts live in the client's own environment overlay.
+TEST(CodesetNames, EnvironmentTexts) {
+  unsetenv("NLSPATH");
+  EXPECT_STREQ(codeset_get_nlspath(), "");
+  codeset_prepend_nlspath("/b/%N");
+  EXPECT_STREQ(codeset_get_nlspath(), "/b/%N;");
+  codeset_set_nlspath("/a/%N");
+  codeset_prepend_nlspath("/c/%N");
+  EXPECT_STREQ(codeset_get_nlspath(), "/c/%N;/a/%N");
+  codeset_set_dir("/opt/nlx");
+  EXPECT_STREQ(codeset_get_dir(), "/opt/nlx");
+  EXPECT_EQ(getenv("NLSPATH"), nullptr);  // the process environment stays as it was
+}
+
 TEST_F(CodesetFiles, AliasesFileRenamesCanonicalNames) {
   write_text("aliases",
              "# ours: a comment line\n"

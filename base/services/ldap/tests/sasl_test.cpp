@@ -99,6 +99,15 @@ TEST(SaslPlugins, CloseRoutineAndListCopy) {
   EXPECT_EQ(infos[1], nullptr);
   EXPECT_EQ(ldap_plugin_list_free(&infos), 0);
   EXPECT_EQ(infos, nullptr);
+  // A list of 64 plug-ins or more is refused.
+  std::string lib_dll = plugin_path();
+  for (int i = 1; i < 64; ++i) {
+    std::string subtype = "MECH-" + std::to_string(i);
+    const char* fields[5] = {"sasl", subtype.c_str(), lib_dll.c_str(), "test_plugin_start", nullptr};
+    ASSERT_EQ(ldap_register_plugin(fields, 0), 0) << i;
+  }
+  EXPECT_EQ(ldap_plugin_list_copy(&infos), LDAP_PARAM_ERROR);
+  EXPECT_EQ(infos, nullptr);
 }
 
 TEST(SaslPlugins, PluginCodeIsReturnedWithoutFallback) {
