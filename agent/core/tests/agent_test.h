@@ -219,6 +219,14 @@ inline bool WaitUntil(const std::function<bool()>& done, int seconds = 8) {
   return done();
 }
 
+// Whether the request of a handle has ended (a check that finds it drops its pin again).
+inline bool Gone(uint32_t handle) {
+  vexo* request = vexo::UseHandle(handle);
+  if (request == nullptr) return true;
+  request->Drop();
+  return false;
+}
+
 // The framework with a recording server connection and running timers.
 class AgentFixture : public ::testing::Test {
  protected:

@@ -1,0 +1,277 @@
+// The built-in tables' rows, driven through their table managers.
+#include "agent_test.h"
+
+#include <fstream>
+
+#include "qbscore/msgbuffer.h"
+#include "qgn/framework.h"
+#include "qgn/node.h"
+#include "qgn/oplog.h"
+
+namespace agenttest {
+namespace {
+
+class Builtin : public AgentFixture {
+ protected:
+  TableManager* Table(uint32_t (*registration)(), const char* table) {
+    EXPECT_EQ(registration(), 0u) << table;
+    return RemoteManager::GetManager()->FindTableManager("*", table);
+  }
+  // Starts a request and waits for the first sample the server receives.
+  SentSample Sample(TableManager* table, RequestDetail d, uint32_t id) {
+    ContextInfo context{id, 0};
+    EXPECT_EQ(table->AddRequest(&d, &context), 0);
+    EXPECT_TRUE(server.WaitFor([&](const auto& s) {
+      for (const auto& x : s) if (x.proxyRequestId == id) return true;
+      return false;
+    }));
+    for (const auto& s : server.Samples()) if (s.proxyRequestId == id) return s;
+    return {};
+  }
+};
+
+TEST_F(Builtin, ColumnDescriptorsAndThresholdNames) {
+  TableManager* nodes = Table(&Register_RNODESTS, "RNODESTS");
+  EXPECT_EQ(Register_RNODESTS(), VEXO_ST_DUPLICATE_TABLE) << "one manager per table";
+  RequestDetail d = Detail(IntfEvent, 60000, "", "");
+  ContextInfo context{1, 0};
+  ASSERT_EQ(nodes->AddRequest(&d, &context), 0);
+  vexo* r = vexo::UseHandle(context.agentRequestId);
+  ASSERT_NE(r, nullptr);
+  ColumnInfo info{};
+  EXPECT_EQ(r->NumColumns(), 13);
+  EXPECT_EQ(static_cast<uint32_t>(r->GetColumnInfo(&info, -1)), 0x21060007u);
+  EXPECT_EQ(static_cast<uint32_t>(r->GetColumnInfo(&info, 13)), 0x21060007u);
+  ASSERT_EQ(r->GetColumnInfo(&info, 12), 0);
+  EXPECT_STREQ(info.name, "sysname");
+  EXPECT_EQ(info.offset, 184);
+  EXPECT_EQ(info.length, 36);
+  ASSERT_EQ(r->GetColumnInfo(&info, 0), 0);
+  EXPECT_STREQ(info.name, "sampleno");
+  EXPECT_EQ(info.type, IntfUlong);
+  std::vector<char> row(220, 0);
+  row[0] = 5;
+  EXPECT_EQ(r->ColumnIsException(row.data(), "SAMPLENO", IntfEQ, "5"), 1);
+  EXPECT_EQ(r->ColumnIsException(row.data(), "sampleno", IntfEQ, "5"), 0);
+  EXPECT_EQ(r->ColumnIsException(row.data(), "NOSUCH", IntfEQ, "5"), 0);
+  r->Drop();
+}
+
+TEST_F(Builtin, NodeStatusRowsAndTakingTheNodeOffline) {
+  EXPECT_EQ(static_cast<uint32_t>(qrm_rnodests_TakeOffline()), VEXO_ST_NO_REQUEST);
+  setenv("VEXO_HEARTBEAT", "5", 1);
+  TableManager* nodes = Table(&Register_RNODESTS, "RNODESTS");
+  SentSample s = Sample(nodes, Detail(IntfInterval, 600000, "", ""), 11);
+  ASSERT_EQ(s.rows.size(), 1u);
+  const char* row = s.rows[0].data();
+  uint32_t sample;
+  memcpy(&sample, row, 4);
+  EXPECT_EQ(sample, 1u);
+  EXPECT_EQ(std::string(row + 4, strlen(Novem_GetOriginnode())), Novem_GetOriginnode());
+  EXPECT_EQ(std::string(row + 36, 4), std::string("V\0\0\0", 4));
+  EXPECT_EQ(std::string(row + 40, 4), std::string("  \0\0", 4));
+  EXPECT_EQ(std::string(row + 44, 2), std::string("Y\0", 2));
+  EXPECT_EQ(std::string(row + 52, 9), std::string("06.20.00\0", 9)) << "the framework's version";
+  EXPECT_EQ(std::string(row + 64, 16), std::string("*INT: 5\0\0\0\0\0\0\0\0\0", 16));
+  for (int i = 128; i < 144; ++i) EXPECT_TRUE(isdigit(static_cast<unsigned char>(row[i])));
+  std::vector<uint32_t> handles;
+  nodes->CheckRunningRequests(IntfInterval, [](void* out, vexo* r) {
+    static_cast<std::vector<uint32_t>*>(out)->push_back(r->Handle());
+    EXPECT_EQ(r->Interval(), 300);
+    return 0;
+  }, &handles);
+  ASSERT_EQ(handles.size(), 1u);
+  EXPECT_EQ(qrm_rnodests_TakeOffline(), 0);
+  std::vector<SentSample> all;
+  for (const auto& x : server.Samples()) if (x.proxyRequestId == 11) all.push_back(x);
+  const char* last = all.back().rows.back().data();
+  EXPECT_EQ(last[44], 'N');
+  memcpy(&sample, last, 4);
+  EXPECT_EQ(sample, static_cast<uint32_t>(all.size() - 1)) << "the last sample's number";
+}
+
+TEST_F(Builtin, NodeStatusRejectsABadHeartbeatSetting) {
+  setenv("VEXO_HEARTBEAT", "abc", 1);
+  TableManager* nodes = Table(&Register_RNODESTS, "RNODESTS");
+  SentSample s = Sample(nodes, Detail(IntfInterval, 600000, "", ""), 12);
+  ASSERT_EQ(s.rows.size(), 1u);
+  EXPECT_EQ(std::string(s.rows[0].data() + 64, 16), "9               ");
+}
+
+TEST_F(Builtin, TimeTablesGiveOneRowPerManagedSystem) {
+  TableManager* local = Table(&Register_LOCALTIME, "LOCALTIME");
+  TableManager* utc = Table(&Register_UTCTIME, "UTCTIME");
+  RequestDetail dest = Detail(IntfDemand, 1000, "", "");
+  strcpy(dest.destinationNode, "NODE5");
+  SentSample one = Sample(local, dest, 21);
+  ASSERT_EQ(one.rows.size(), 1u);
+  EXPECT_EQ(std::string(one.rows[0].data() + 68, 32), "NODE5" + std::string(27, ' '));
+  SentSample two = Sample(utc, Detail(IntfDemand, 1000, "", "SUBNODES(SIXTEENCHARACTERS,ABCD)"), 22);
+  ASSERT_EQ(two.rows.size(), 2u);
+  EXPECT_EQ(std::string(two.rows[1].data() + 68, 32), "ABCD" + std::string(28, ' '));
+  EXPECT_EQ(Field(two.rows[0].data(), 68, 32), "SIXTEENCHARACTERS");
+  SentSample none = Sample(utc, Detail(IntfDemand, 1000, "", ""), 23);
+  EXPECT_TRUE(none.rows.empty());
+  // A threshold on the hour keeps the row only while it holds.
+  char hour[3] = {one.rows[0][4], one.rows[0][5], '\0'};
+  RequestDetail other = Detail(IntfDemand, 1000, "", "", Thresholds({{IntfNE, "HOURS", hour}}));
+  strcpy(other.destinationNode, "NODE5");
+  SentSample filtered = Sample(local, other, 24);
+  EXPECT_LE(filtered.rows.size(), 1u);
+}
+
+TEST_F(Builtin, MessageTableStoresAndPushesMessages) {
+  setenv("VEXO_MAX_MESG_HIST", "25", 1);
+  TableManager* messages = Table(&Register_QGNMESG, "QGNMESG");
+  InitializeMessageTable();
+  RequestDetail events = Detail(IntfEvent, 1000, "EVT", "");
+  ContextInfo eventContext{31, 0};
+  ASSERT_EQ(messages->AddRequest(&events, &eventContext), 0);
+  for (int i = 0; i < 30; ++i) Novem_CreateMessage(nullptr, nullptr, ("text " + std::to_string(i)).c_str(), nullptr);
+  auto pushed = [&] {
+    std::vector<SentSample> out;
+    for (const auto& s : server.Samples()) if (s.proxyRequestId == 31) out.push_back(s);
+    return out;
+  };
+  const std::vector<SentSample> sent = pushed();
+  ASSERT_EQ(sent.size(), 30u);
+  const char* first = sent[0].rows[0].data();
+  EXPECT_EQ(Field(first, 0, 32), Novem_GetOriginnode());
+  EXPECT_EQ(std::string(first + 84, 32), std::string(32, ' ')) << "severity and category blank";
+  EXPECT_EQ(Field(first, 132, 256), "text 0");
+  SentSample history = Sample(messages, Detail(IntfInterval, 60000, "HIST", ""), 32);
+  ASSERT_EQ(history.rows.size(), 25u);
+  EXPECT_EQ(Field(history.rows.front().data(), 132, 256), "text 5");
+  EXPECT_EQ(Field(history.rows.back().data(), 132, 256), "text 29");
+}
+
+TEST_F(Builtin, MessageActionTakesTheFiringRowsOrigin) {
+  TableManager* messages = Table(&Register_QGNMESG, "QGNMESG");
+  InitializeMessageTable();
+  RequestDetail events = Detail(IntfEvent, 1000, "EVT", "");
+  ContextInfo eventContext{41, 0};
+  ASSERT_EQ(messages->AddRequest(&events, &eventContext), 0);
+  FakeSource source;
+  auto* table = new FakeManager("APP", "ROWS", &source);
+  ASSERT_EQ(TableManager::RegisterWithManager(table), 0);
+  RequestDetail d = Detail(IntfEvent, 60000, "FIRING", "AUTO(CMD(message:hello))");
+  ContextInfo context{42, 0};
+  ASSERT_EQ(table->AddRequest(&d, &context), 0);
+  vexo* r = vexo::UseHandle(context.agentRequestId);
+  r->InsertRow(Encode({"ROWNODE", "x", 0, 0}).data());
+  r->Dispatch();
+  ASSERT_TRUE(server.WaitFor([](const auto& s) {
+    for (const auto& x : s) if (x.proxyRequestId == 41) return true;
+    return false;
+  }));
+  const std::vector<SentSample> sent = server.Samples();
+  const char* row = nullptr;
+  for (const auto& s : sent) if (s.proxyRequestId == 41) row = s.rows[0].data();
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(Field(row, 0, 32), "ROWNODE");
+  EXPECT_EQ(Field(row, 32, 32), "FIRING");
+  EXPECT_EQ(std::string(row + 64, 9), std::string("APP.ROWS\0", 9));
+  r->Drop();
+}
+
+TEST_F(Builtin, RemoteFileRowsPerLine) {
+  auto dir = TestDir("rmtfile");
+  std::filesystem::current_path(dir);
+  std::ofstream(dir / "abc.cat") << "line one\r\n" << std::string(600, 'x') << "\nlast";
+  setenv("VEXO_DYNDESCR", ("PATH:" + dir.string()).c_str(), 1);
+  TableManager* files = Table(&Register_RMTFILE, "RMTFILE");
+  struct Case {
+    std::string request;
+    std::vector<size_t> lengths;  // of the rows' FILEROW
+  };
+  const Case cases[] = {
+      {"*CAT:ABC", {8, 511, 89, 4}},
+      {"abc.cat", {8, 511, 89, 4}},  // a path of its own
+      {"*ATTR:ABC", {}},        // no such file
+      {"*CAT:../../x", {}},     // not a product code
+      {"*VDF:", {}},
+  };
+  uint32_t id = 50;
+  for (const Case& c : cases) {
+    SentSample s = Sample(files, Detail(IntfDemand, 1000, "", "",
+                                        Thresholds({{IntfEQ, "RMTFILE", c.request.c_str()}})), ++id);
+    std::vector<size_t> lengths;
+    for (const auto& row : s.rows) lengths.push_back(strnlen(row.data(), 512));
+    EXPECT_EQ(lengths, c.lengths) << c.request;
+    if (!s.rows.empty()) {
+      EXPECT_EQ(std::string(s.rows[0].data(), 9), std::string("line one\0", 9));
+      EXPECT_EQ(Field(s.rows[0].data(), 512, 32), Novem_GetOriginnode());
+    }
+  }
+  SentSample missing = Sample(files, Detail(IntfDemand, 1000, "", ""), ++id);
+  EXPECT_TRUE(missing.rows.empty()) << "no RMTFILE threshold";
+}
+
+TEST_F(Builtin, SituationStatusWithoutConfiguration) {
+  TableManager* sitd = Table(&Register_QGNSITD, "QGNSITD");
+  EXPECT_STREQ(sitd->ApplicationName(), "Y7SRV");
+  SentSample s = Sample(sitd, Detail(IntfDemand, 1000, "", ""), 61);
+  ASSERT_EQ(s.rows.size(), 1u);
+  const char* row = s.rows[0].data();
+  EXPECT_EQ(Field(row, 32, 32), "***Disabled***");
+  int32_t type;
+  memcpy(&type, row + 88, 4);
+  EXPECT_EQ(type, -1);
+  EXPECT_EQ(std::string(row + 96, 3), std::string("-1\0", 3));
+  EXPECT_EQ(Field(row, 0, 32), Novem_GetOriginnode());
+}
+
+TEST_F(Builtin, OperationsLogTableRows) {
+  auto dir = TestDir("oplogtable");
+  setenv("VEXO_LOG_PATH", dir.c_str(), 1);
+  setenv("NOVEM_OPLOG_MSG2_ENABLE", "Y", 1);
+  Vexo_insert_log("QGNA00001", "first", "test");
+  Vexo_insert_log("QGNA00002", "second", "test");
+  const char16_t text[] = u"ring message";
+  QBS_MsgBufferSend(3, "KBBMSG001", text, sizeof(text) - 2, nullptr, 0);
+  TableManager* oplog = Table(&Register_OPLOG, "OPLOG");
+  auto ids = [](const SentSample& s) {
+    std::vector<std::string> out;
+    for (const auto& row : s.rows) out.push_back(Field(row.data(), 21, 9) + "/" + Field(row.data(), 94, 255));
+    return out;
+  };
+  // Plain request: every file record, then the ring's messages.
+  SentSample all = Sample(oplog, Detail(IntfDemand, 1000, "", ""), 71);
+  std::vector<std::string> got = ids(all);
+  ASSERT_GE(got.size(), 4u);
+  EXPECT_EQ(got[0], "QGNLOG000/New log file created.");
+  EXPECT_EQ(got[1], "QGNA00001/first");
+  EXPECT_EQ(got[2], "QGNA00002/second");
+  EXPECT_EQ(got.back(), "KBBMSG001/ring message");
+  const char* fileRow = all.rows[1].data();
+  EXPECT_EQ(fileRow[20], 'V');
+  int32_t severity;
+  memcpy(&severity, fileRow + 16, 4);
+  EXPECT_EQ(severity, 0);
+  EXPECT_EQ(std::string(fileRow + 349, 255), std::string(255, ' '));
+  // A history request: each pass only the file records written since the last one; a
+  // pass with message rows only keeps the mark.
+  RequestDetail d = Detail(IntfEvent, 60000, "", "HIST()");
+  ContextInfo context{72, 0};
+  ASSERT_EQ(oplog->AddRequest(&d, &context), 0);
+  vexo* history = vexo::UseHandle(context.agentRequestId);
+  auto pass = [&] {
+    history->TakeSample();
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < history->NumDataItems(); ++i) {
+      std::string id = Field(history->Data(static_cast<int>(i)), 21, 9);
+      if (id.rfind("KBB", 0) != 0) out.push_back(id);
+    }
+    return out;
+  };
+  EXPECT_EQ(pass().size(), 3u);
+  EXPECT_TRUE(pass().empty());
+  EXPECT_TRUE(pass().empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a later time stamp
+  Vexo_insert_log("QGNA00003", "third", "test");
+  EXPECT_EQ(pass(), std::vector<std::string>{"QGNA00003"});
+  history->Drop();
+}
+
+}  // namespace
+}  // namespace agenttest
