@@ -12,13 +12,13 @@
 
 namespace {
 
-struct TableSpec {
+struct TableToWrite {
   const char* file;      // the table's file name: a canonical codeset name
   const char* icu_name;  // the ICU converter giving the mappings
   bool ebcdic;
 };
 
-constexpr TableSpec kTables[] = {
+constexpr TableToWrite kTables[] = {
     {"1252", "windows-1252", false}, {"ISO88591", "ISO-8859-1", false}, {"ISO885915", "ISO-8859-15", false},
     {"ISO88592", "ISO-8859-2", false},       {"037", "ibm-37", true},           {"1047", "ibm-1047", true},
 };
@@ -35,9 +35,9 @@ void put32(std::vector<uint8_t>& image, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) image[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-bool build(const TableSpec& spec, std::vector<uint8_t>* out) {
+bool build(const TableToWrite& wanted, std::vector<uint8_t>* out) {
   UErrorCode status = U_ZERO_ERROR;
-  UConverter* cnv = ucnv_open(spec.icu_name, &status);
+  UConverter* cnv = ucnv_open(wanted.icu_name, &status);
   if (U_FAILURE(status)) return false;
   ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   uint16_t unit[256];
@@ -50,13 +50,13 @@ bool build(const TableSpec& spec, std::vector<uint8_t>* out) {
   }
   ucnv_close(cnv);
 
-  const uint8_t sub = spec.ebcdic ? 0x6F : 0x3F;
+  const uint8_t sub = wanted.ebcdic ? 0x6F : 0x3F;
   std::vector<uint8_t> image(kRegion2, 0);
   put32(image, 0, kRegion2);
   memcpy(&image[8], "ucv", 3);
-  strncpy(reinterpret_cast<char*>(&image[16]), spec.file, 31);
-  put16(image, 48, spec.ebcdic ? 8 : 1);
-  put16(image, 50, spec.ebcdic ? 0x1100 : 0);
+  strncpy(reinterpret_cast<char*>(&image[16]), wanted.file, 31);
+  put16(image, 48, wanted.ebcdic ? 8 : 1);
+  put16(image, 50, wanted.ebcdic ? 0x1100 : 0);
   put16(image, 58, 0x003F);  // the question mark maps to the substitution byte by right
   image[60] = sub;
   memcpy(&image[64], "ours: quendal", 13);
@@ -86,13 +86,13 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: %s <output directory>\n", argv[0]);
     return 2;
   }
-  for (const TableSpec& spec : kTables) {
+  for (const TableToWrite& wanted : kTables) {
     std::vector<uint8_t> image;
-    if (!build(spec, &image)) {
-      fprintf(stderr, "make_tables: no converter %s\n", spec.icu_name);
+    if (!build(wanted, &image)) {
+      fprintf(stderr, "make_tables: no converter %s\n", wanted.icu_name);
       return 1;
     }
-    std::string path = std::string(argv[1]) + "/" + spec.file;
+    std::string path = std::string(argv[1]) + "/" + wanted.file;
     FILE* f = fopen(path.c_str(), "wb");
     if (f == nullptr || fwrite(image.data(), 1, image.size(), f) != image.size() || fclose(f) != 0) {
       fprintf(stderr, "make_tables: cannot write %s\n", path.c_str());
