@@ -182,7 +182,7 @@ QTR1_stc_t send(QTR1_cr_t* record, QTR1_corr_t* correlator, const void* data, ui
                 "outbound pipe buffer");
       status = pipe->send(pipe, binding_of(record), endpoint, buffer + prefix, *length);
       free(buffer);
-      if (status != QTR1_STC_OK && status != QTR1_STC_NOTREADY) QTRP1_PipeEvent(handle, 0);
+      if (status != QTR1_STC_OK && status != QTR1_STC_NOTREADY && !loopback) QTRP1_PipeEvent(handle, 0);
     }
   }
   RES1_Drop(handle);
