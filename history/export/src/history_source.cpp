@@ -458,6 +458,7 @@ JQXCode JQHistorySource::lockAndTrim() {
   }
   JQXCode result = renameHistoryFile();
   if (result == 0) result = copyHistoryFile();
+  else if (result == QYS_NO_RENAME_FILE) result = 0;  // "NO": the file is kept as it is
   uint32_t unlocked = QYS_UnlockHistoryFile(0, lockName_.c_str(), nullptr);
   if (result == 0 && unlocked != 0) result = JQX_InternalError;
   return result;
@@ -465,6 +466,8 @@ JQXCode JQHistorySource::lockAndTrim() {
 
 JQXCode JQHistorySource::close(JQXCode status) {
   RAS1_DECLARE("QYS");
+  // The lock is not re-entrant: a source still reading releases its own lock first.
+  if (data_ || lockHeld_) closeSource();
   JQXCode result = 0;
   bool sizeStopped = status == QYS_HISTORY_WRITING_STOPPED && TheHistWriteStatusMgr != nullptr &&
                      !TheHistWriteStatusMgr->isWritingAllowed();
