@@ -56,13 +56,15 @@ std::string Hex32(uint32_t v) {
 class Worker {
  public:
   Worker() : thread_([this] { Run(); }) {}
-  ~Worker() {
+  ~Worker() { Stop(); }
+  // Runs what is queued, then ends the thread.
+  void Stop() {
     {
       std::lock_guard<std::mutex> hold(lock_);
       done_ = true;
     }
     wake_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
   void Add(std::function<void()> work) {
     {
@@ -274,6 +276,7 @@ int main(int argc, char** argv) {
   if (entered) lb__unregister(&entry, &st);
   rpc__shutdown(&st);
   listener.join();
+  worker.Stop();  // queued calls back to agents use the state below
   Print("DONE\n");
   return 0;
 }

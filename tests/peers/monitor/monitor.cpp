@@ -4,6 +4,8 @@
 #include <sstream>
 #include <utility>
 
+#include "qfn/pfm1.h"
+
 namespace monitor {
 
 std::string Hex(const uint8_t* data, size_t size) {
@@ -72,6 +74,10 @@ RegistrationReply Monitor::Register(uint32_t op, const Registration& r, uint32_t
                               kLittleAscii);
   {
     std::lock_guard<std::mutex> hold(lock_);
+    auto known = agents_.find(r.origin);
+    if (known == agents_.end() && agents_.size() >= kMaxNodes) PFM1__Raise(kNoRoom);
+    // A node that registers again starts a new heartbeat request.
+    if (known != agents_.end()) heartbeats_.erase(known->second.heartbeat);
     reply.heartbeat = ++last_proxy_id_;
     agents_[r.origin] = AgentEndpoint{caller, reply.heartbeat};
     heartbeats_[reply.heartbeat] = r.origin;
@@ -151,6 +157,7 @@ std::vector<StoredRequest> Monitor::RequestList(uint32_t op, const RequestListMe
   for (const StoredRequest& e : m.entries) lines += EntryLine(e);
   if (op == kRequestList) {
     std::lock_guard<std::mutex> hold(lock_);
+    if (lists_.count(m.node) == 0 && lists_.size() >= kMaxNodes) PFM1__Raise(kNoRoom);
     lists_[m.node] = m.entries;
   }
   print_(lines);
@@ -164,7 +171,9 @@ std::vector<StoredRequest> Monitor::RequestList(uint32_t op, const RequestListMe
 
 std::vector<StoredRequest> Monitor::KeptList(const std::string& node) {
   std::lock_guard<std::mutex> hold(lock_);
-  std::vector<StoredRequest>& list = lists_[node];
+  auto kept = lists_.find(node);
+  if (kept == lists_.end()) return {};
+  std::vector<StoredRequest>& list = kept->second;
   for (StoredRequest& e : list) {
     if (e.proxy_id == 0) e.proxy_id = ++last_proxy_id_;
     requests_[e.proxy_id] = {node, ContextInfo{e.proxy_id, e.agent_id}};

@@ -16,6 +16,11 @@
 
 namespace monitor {
 
+// Nodes the double keeps at most; a registration or request list of one
+// more is refused with kNoRoom.
+inline constexpr size_t kMaxNodes = 1024;
+inline constexpr uint32_t kNoRoom = 0x1C01001A;
+
 struct Options {
   std::string name = "QGN_MONITOR_DOUBLE";  // annotation of the broker entry
   uint32_t version = 620;                   // server version in registration replies

@@ -2,6 +2,8 @@
 // hand-written fixtures in both byte orders.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -298,6 +300,44 @@ TEST(MonitorServerRequests, EveryTruncationIsRefused) {
       EXPECT_NE(0u, fault) << c.file << " cut at " << n;
     }
   }
+}
+
+// Nodes are kept up to a limit; a node registering again keeps its place and
+// gets a new heartbeat id, the old one no longer names it.
+TEST(MonitorServerRequests, KeptNodesAreBounded) {
+  Served served;
+  std::vector<uint8_t> reg = fixture::Load("register_le.hex");
+  std::vector<uint8_t> list = fixture::Load("request_list_le.hex");
+  auto name = [](std::vector<uint8_t>& bytes, size_t i) {
+    char text[10];
+    snprintf(text, sizeof text, "N%04zu:KUX", i);
+    memcpy(bytes.data() + 2, text, 9);
+  };
+  for (size_t i = 0; i < kMaxNodes; ++i) {
+    name(reg, i);
+    name(list, i);
+    served.Call(kRegister, reg, kLittleAscii);
+    served.Call(kRequestList, list, kLittleAscii);
+  }
+  name(reg, kMaxNodes);
+  name(list, kMaxNodes);
+  uint32_t fault = 0;
+  served.Call(kRegister, reg, kLittleAscii, &fault);
+  EXPECT_EQ(kNoRoom, fault);
+  served.Call(kRequestList, list, kLittleAscii, &fault);
+  EXPECT_EQ(kNoRoom, fault);
+
+  name(reg, 7);
+  uint32_t before = served.state.Agent("N0007:KUX")->heartbeat;
+  served.Call(kRegister, reg, kLittleAscii);
+  uint32_t after = served.state.Agent("N0007:KUX")->heartbeat;
+  EXPECT_NE(before, after);
+  std::vector<uint8_t> sample = fixture::Load("sample_le.hex");
+  sample[0] = static_cast<uint8_t>(before);
+  sample[1] = static_cast<uint8_t>(before >> 8);
+  served.out.clear();
+  served.Call(kSample, sample, kLittleAscii);
+  EXPECT_EQ(0u, served.out.rfind("SAMPLE node=\"?\"", 0)) << served.out;
 }
 
 TEST(MonitorServerRequests, OlderServerDoesNotKnowExtendedRegistration) {
