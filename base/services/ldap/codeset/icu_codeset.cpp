@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "client/debug.h"
 #include "codeset/codeset_lib.h"
 
 namespace qbscore {
@@ -22,6 +23,23 @@ UConverter* open_converter(const std::string& name) {
   ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   ucnv_setFromUCallBack(cnv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   return cnv;
+}
+
+bool is_stateful(UConverter* cnv) {
+  switch (ucnv_getType(cnv)) {
+    case UCNV_EBCDIC_STATEFUL:
+    case UCNV_ISO_2022:
+    case UCNV_HZ:
+    case UCNV_UTF7:
+    case UCNV_IMAP_MAILBOX:
+    case UCNV_SCSU:
+    case UCNV_BOCU1:
+    case UCNV_LMBCS_1:
+    case UCNV_ISCII:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool all_digits(const std::string& s) {
@@ -46,6 +64,12 @@ Codeset* codeset_open_icu(const char* name) {
     cnv = open_converter(n);
   }
   if (cnv == nullptr) return nullptr;
+  if (is_stateful(cnv)) {
+    // Characters are converted one at a time, so shift states cannot be carried.
+    ldap_debug_printf(LDBG_XLATE, "codeset_open_icu: %s keeps shift states; not used\n", name);
+    ucnv_close(cnv);
+    return nullptr;
+  }
   auto* cs = static_cast<Codeset*>(calloc(1, sizeof(Codeset)));
   if (cs == nullptr) {
     ucnv_close(cnv);

@@ -169,6 +169,11 @@ TEST(TranslationHandles, UnknownCodesetUsesTheProcessCodeset) {
   ASSERT_EQ(iconv(h, &in, &inleft, &out, &outleft), 0);
   EXPECT_EQ(std::string(buf, sizeof buf - outleft), "\xE2\x82\xAC");
   iconv_close(h);
+  // An encoding with shift states is left to the process codeset.
+  h = iconv_open("UTF-8", "ISO-2022-JP");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->codeset, nullptr);
+  iconv_close(h);
   char* os = ldap_get_os_codeset_name();
   ASSERT_NE(os, nullptr);
   EXPECT_LT(strlen(os), 33u);
