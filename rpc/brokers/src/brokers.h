@@ -104,7 +104,7 @@ enum class Mode { kHost, kExact };
 // Builds the lists from the settings' texts (null: unset) and files.
 void BuildLists(QRPL_sdb_t* sites);
 
-// The partition table, built once (read_partition_file).
+// The partition table, built once by read_partition_file.
 void EnsurePartitions(QRPL_sdb_t* sites);
 // Whether the table has been built; until then nobody may read it.
 bool PartitionsBuilt(const QRPL_sdb_t* sites);

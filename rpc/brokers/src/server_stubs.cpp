@@ -1,4 +1,4 @@
-// QRPL_server_t stubs of the two broker interfaces: each reads its request body in
+// Server stubs of the two broker interfaces: each reads its request body in
 // the sender's representation, calls the manager routine of its operation and
 // writes the reply body in the local representation, in the packet the call
 // executor offers unless the reply may not fit there. A request shorter than
@@ -20,6 +20,27 @@ qrp::lbstub::ModuleData g_data;
 // travel as 16-bit values, so no request can ask for more.
 constexpr uint32_t kGlobalMaximum = 0xFFFF;
 
+// One call as the executor hands it to a server stub.
+struct StubCall {
+  handle_t h;
+  const uint8_t* request;
+  uint32_t request_length;
+  uint8_t* offered;
+  uint32_t room;
+  uint32_t drep;
+  const void* managers;
+  uint8_t** reply;
+  uint32_t* reply_length;
+  uint8_t* must_free;
+  status__t* status;
+
+  uint16_t DataOffset() const { return static_cast<const QRP_handle_head_t*>(h)->data_offset; }
+  const QRPIG5__mgr_epv_t* Global() const {
+    return static_cast<const QRPIG5__mgr_epv_t*>(managers);
+  }
+  const QRPIL5__mgr_epv_t* Local() const { return static_cast<const QRPIL5__mgr_epv_t*>(managers); }
+};
+
 struct Body {
   const uint8_t* data;
   uint32_t length;
@@ -27,82 +48,77 @@ struct Body {
   bool same;  // the sender writes in the local representation
 };
 
-Body RequestBody(handle_t h, const uint8_t* request, uint32_t length, uint32_t drep) {
+Body RequestBody(const StubCall& c) {
   const QRPR1_static_t& data = g_data.Get();
-  Body b{request + static_cast<const QRP_handle_head_t*>(h)->data_offset, length, {}, true};
-  if (!SameRepresentation(drep, data.drep)) {
+  Body b{c.request + c.DataOffset(), c.request_length, {}, true};
+  if (!SameRepresentation(c.drep, data.drep)) {
     b.same = false;
-    b.cv = ConversionFrom(drep, data.drep, data.ascii_to_ebcdic, data.ebcdic_to_ascii);
+    b.cv = ConversionFrom(c.drep, data.drep, data.ascii_to_ebcdic, data.ebcdic_to_ascii);
   }
   return b;
 }
 
-// Where the reply goes: the offered packet, or one of our own (flagged for the
-// executor to free) when the estimate exceeds the room.
+// Where the reply body goes: the offered packet, or one of our own (flagged
+// for the executor to free) when the estimate exceeds the room.
 struct Out {
-  uint8_t* packet;
   uint8_t* body;
   uint32_t capacity;
 };
 
-Out ReplyPacket(handle_t h, uint8_t* offered, uint32_t room, uint32_t estimate, uint8_t** reply,
-                uint8_t* must_free) {
-  uint8_t* packet = offered;
-  uint32_t capacity = room;
-  if (estimate > room) {
+Out ReplyPacket(const StubCall& c, uint32_t estimate) {
+  uint8_t* packet = c.offered;
+  uint32_t capacity = c.room;
+  if (estimate > c.room) {
     packet = rpc__alloc_pkt(estimate);
     capacity = estimate;
-    *must_free = 0xFF;
+    *c.must_free = 0xFF;
   }
-  *reply = packet;
-  return Out{packet, packet + static_cast<const QRP_handle_head_t*>(h)->data_offset, capacity};
+  *c.reply = packet;
+  return Out{packet + c.DataOffset(), capacity};
 }
 
-void Finish(uint32_t length, uint32_t* reply_length, status__t* status) {
+void Finish(const StubCall& c, uint32_t length) {
   if (length == 0) PFM1__Raise(QRP1_STC_OUT_ARGS_TOO_BIG);
-  *reply_length = length;
-  *status = 0;
+  *c.reply_length = length;
+  *c.status = 0;
 }
 
+// insert, delete and their partition forms: manager(partition, entry, status).
 template <typename Manager>
-void UpdateStub(handle_t h, const uint8_t* request, uint32_t request_length, uint8_t* offered,
-                uint32_t room, uint32_t drep, bool partitioned, Manager manager, uint8_t** reply,
-                uint32_t* reply_length, uint8_t* must_free, status__t* status) {
-  Body in = RequestBody(h, request, request_length, drep);
+void UpdateStub(const StubCall& c, bool partitioned, Manager manager) {
+  Body in = RequestBody(c);
   lb__pid_t partition{};
   lb__entry_t entry{};
   if (!DecodeUpdate(in.data, in.length, in.cv, partitioned ? &partition : nullptr, &entry))
     PFM1__Raise(QRP1_STC_BAD_PKT);
   status__t result = 0;
   manager(&partition, &entry, &result);
-  Out out = ReplyPacket(h, offered, room, 4, reply, must_free);
-  Finish(EncodeStatus(out.body, out.capacity, result), reply_length, status);
+  Out out = ReplyPacket(c, 4);
+  Finish(c, EncodeStatus(out.body, out.capacity, result));
 }
 
 template <typename Manager>
-void QueryStub(handle_t h, const uint8_t* request, uint32_t request_length, uint8_t* offered,
-               uint32_t room, uint32_t drep, Manager manager, uint8_t** reply,
-               uint32_t* reply_length, uint8_t* must_free, status__t* status) {
-  Body in = RequestBody(h, request, request_length, drep);
+void QueryStub(const StubCall& c, Manager manager) {
+  Body in = RequestBody(c);
   lb__pid_t partition{};
   if (!DecodeQuery(in.data, in.length, in.cv, &partition)) PFM1__Raise(QRP1_STC_BAD_PKT);
   uint32_t word = 0;
   lb__query_t record{};
   status__t result = 0;
   manager(&partition, &word, &record, &result);
-  Out out = ReplyPacket(h, offered, room, 143, reply, must_free);
-  Finish(EncodeQueryReply(out.body, out.capacity, word, record, result), reply_length, status);
+  Out out = ReplyPacket(c, 143);
+  Finish(c, EncodeQueryReply(out.body, out.capacity, word, record, result));
 }
 
 struct FreeResults {
   void operator()(lb__entry_t* p) const { rpc__free(p); }
 };
 
+// lookup and lookup_partition: manager(partition, object, type, interface,
+// annotation, handle, maximum, number, results, status).
 template <typename Manager>
-void LookupStub(handle_t h, const uint8_t* request, uint32_t request_length, uint8_t* offered,
-                uint32_t room, uint32_t drep, Form form, bool partitioned, Manager manager,
-                uint8_t** reply, uint32_t* reply_length, uint8_t* must_free, status__t* status) {
-  Body in = RequestBody(h, request, request_length, drep);
+void LookupStub(const StubCall& c, Form form, bool partitioned, Manager manager) {
+  Body in = RequestBody(c);
   lb__pid_t partition{};
   LookupArgs args;
   if (!DecodeLookup(in.data, in.length, in.cv, partitioned ? &partition : nullptr, &args))
@@ -112,7 +128,7 @@ void LookupStub(handle_t h, const uint8_t* request, uint32_t request_length, uin
   if (in.same) annotation = reinterpret_cast<const char*>(in.data) + (partitioned ? 80 : 48);
 
   lb__entry_t slots[LB_LOCAL_SLOTS];
-  std::unique_ptr<lb__entry_t, FreeResults> allocated;
+  std::unique_ptr<lb__entry_t, FreeResults> allocated;  // freed also when a fault unwinds
   lb__entry_t* results = slots;
   uint32_t maximum = args.maximum;
   uint32_t bound = LB_LOCAL_SLOTS;
@@ -130,8 +146,7 @@ void LookupStub(handle_t h, const uint8_t* request, uint32_t request_length, uin
   manager(&partition, &args.object, &args.type, &args.interface, annotation, &handle, maximum,
           &number, results, &result);
   if (number > bound) PFM1__Raise(QRP1_STC_INVALID_BOUND);
-  uint32_t estimate = 239 * number + (form == Form::kGlobal ? 21 : 19);
-  Out out = ReplyPacket(h, offered, room, estimate, reply, must_free);
+  Out out = ReplyPacket(c, 239 * number + (form == Form::kGlobal ? 21 : 19));
   LookupReply r;
   r.handle = handle;
   r.number = number;
@@ -140,153 +155,95 @@ void LookupStub(handle_t h, const uint8_t* request, uint32_t request_length, uin
   uint32_t length = 0;
   status__t fault = EncodeLookupReply(out.body, out.capacity, form, r, results, &length);
   if (fault != 0) PFM1__Raise(fault);
-  Finish(length, reply_length, status);
+  Finish(c, length);
 }
-
-const QRPIG5__mgr_epv_t* Global(const void* epv) {
-  return static_cast<const QRPIG5__mgr_epv_t*>(epv);
-}
-const QRPIL5__mgr_epv_t* Local(const void* epv) {
-  return static_cast<const QRPIL5__mgr_epv_t*>(epv);
-}
-
-#define QRP_STUB_ARGS                                                                              \
-  handle_t h, uint8_t *request, uint32_t request_length, uint8_t *offered, uint32_t room,          \
-      uint32_t drep, const void *epv, uint8_t **reply, uint32_t *reply_length, uint8_t *must_free, \
-      status__t *status
-#define QRP_STUB_TAIL reply, reply_length, must_free, status
 
 // ---- Global broker -----------------------------------------------------------------------
 
-void GlobalInsertStub(QRP_STUB_ARGS) {
-  UpdateStub(
-      h, request, request_length, offered, room, drep, false,
-      [&](lb__pid_t*, lb__entry_t* e, status__t* st) { Global(epv)->insert(h, e, st); },
-      QRP_STUB_TAIL);
+void GlobalInsert(const StubCall& c) {
+  UpdateStub(c, false,
+             [&](lb__pid_t*, lb__entry_t* e, status__t* st) { c.Global()->insert(c.h, e, st); });
 }
-void GlobalDeleteStub(QRP_STUB_ARGS) {
-  UpdateStub(
-      h, request, request_length, offered, room, drep, false,
-      [&](lb__pid_t*, lb__entry_t* e, status__t* st) { Global(epv)->del(h, e, st); },
-      QRP_STUB_TAIL);
+void GlobalDelete(const StubCall& c) {
+  UpdateStub(c, false,
+             [&](lb__pid_t*, lb__entry_t* e, status__t* st) { c.Global()->del(c.h, e, st); });
 }
-void GlobalLookupStub(QRP_STUB_ARGS) {
-  LookupStub(
-      h, request, request_length, offered, room, drep, Form::kGlobal, false,
-      [&](lb__pid_t*, const uuid__t* o, const uuid__t* t, const uuid__t* i, const char* a,
-          uint32_t* lh, uint32_t max, uint32_t* n, lb__entry_t* res,
-          status__t* st) { Global(epv)->lookup(h, o, t, i, a, lh, max, n, res, st); },
-      QRP_STUB_TAIL);
+void GlobalLookup(const StubCall& c) {
+  LookupStub(c, Form::kGlobal, false,
+             [&](lb__pid_t*, auto... rest) { c.Global()->lookup(c.h, rest...); });
 }
-void GlobalFindServerStub(QRP_STUB_ARGS) {
-  (void)request;
-  (void)request_length;
-  (void)room;
-  (void)drep;
-  Global(epv)->find_server(h);
-  *reply = offered;
-  *reply_length = 0;
-  *must_free = 0;
-  *status = 0;
+void GlobalFindServer(const StubCall& c) {
+  c.Global()->find_server(c.h);
+  *c.reply = c.offered;
+  *c.reply_length = 0;
+  *c.must_free = 0;
+  *c.status = 0;
 }
-void GlobalQueryStub(QRP_STUB_ARGS) {
-  QueryStub(
-      h, request, request_length, offered, room, drep,
-      [&](lb__pid_t* p, uint32_t* w, lb__query_t* r, status__t* st) {
-        Global(epv)->query(h, p, w, r, st);
-      },
-      QRP_STUB_TAIL);
+void GlobalQuery(const StubCall& c) {
+  QueryStub(c, [&](auto... args) { c.Global()->query(c.h, args...); });
 }
-void GlobalInsertPartitionStub(QRP_STUB_ARGS) {
-  UpdateStub(
-      h, request, request_length, offered, room, drep, true,
-      [&](lb__pid_t* p, lb__entry_t* e, status__t* st) {
-        Global(epv)->insert_partition(h, p, e, st);
-      },
-      QRP_STUB_TAIL);
+void GlobalInsertPartition(const StubCall& c) {
+  UpdateStub(c, true, [&](auto... args) { c.Global()->insert_partition(c.h, args...); });
 }
-void GlobalDeletePartitionStub(QRP_STUB_ARGS) {
-  UpdateStub(
-      h, request, request_length, offered, room, drep, true,
-      [&](lb__pid_t* p, lb__entry_t* e, status__t* st) {
-        Global(epv)->delete_partition(h, p, e, st);
-      },
-      QRP_STUB_TAIL);
+void GlobalDeletePartition(const StubCall& c) {
+  UpdateStub(c, true, [&](auto... args) { c.Global()->delete_partition(c.h, args...); });
 }
-void GlobalLookupPartitionStub(QRP_STUB_ARGS) {
-  LookupStub(
-      h, request, request_length, offered, room, drep, Form::kGlobal, true,
-      [&](lb__pid_t* p, const uuid__t* o, const uuid__t* t, const uuid__t* i, const char* a,
-          uint32_t* lh, uint32_t max, uint32_t* n, lb__entry_t* res,
-          status__t* st) { Global(epv)->lookup_partition(h, p, o, t, i, a, lh, max, n, res, st); },
-      QRP_STUB_TAIL);
+void GlobalLookupPartition(const StubCall& c) {
+  LookupStub(c, Form::kGlobal, true,
+             [&](auto... args) { c.Global()->lookup_partition(c.h, args...); });
 }
 
 // ---- Local broker ------------------------------------------------------------------------
 
-void LocalInsertStub(QRP_STUB_ARGS) {
-  UpdateStub(
-      h, request, request_length, offered, room, drep, false,
-      [&](lb__pid_t*, lb__entry_t* e, status__t* st) { Local(epv)->insert(h, e, st); },
-      QRP_STUB_TAIL);
+void LocalInsert(const StubCall& c) {
+  UpdateStub(c, false,
+             [&](lb__pid_t*, lb__entry_t* e, status__t* st) { c.Local()->insert(c.h, e, st); });
 }
-void LocalDeleteStub(QRP_STUB_ARGS) {
-  UpdateStub(
-      h, request, request_length, offered, room, drep, false,
-      [&](lb__pid_t*, lb__entry_t* e, status__t* st) { Local(epv)->del(h, e, st); }, QRP_STUB_TAIL);
+void LocalDelete(const StubCall& c) {
+  UpdateStub(c, false,
+             [&](lb__pid_t*, lb__entry_t* e, status__t* st) { c.Local()->del(c.h, e, st); });
 }
-void LocalLookupStub(QRP_STUB_ARGS) {
-  LookupStub(
-      h, request, request_length, offered, room, drep, Form::kLocal, false,
-      [&](lb__pid_t*, const uuid__t* o, const uuid__t* t, const uuid__t* i, const char* a,
-          uint32_t* lh, uint32_t max, uint32_t* n, lb__entry_t* res,
-          status__t* st) { Local(epv)->lookup(h, o, t, i, a, lh, max, n, res, st); },
-      QRP_STUB_TAIL);
+void LocalLookup(const StubCall& c) {
+  LookupStub(c, Form::kLocal, false,
+             [&](lb__pid_t*, auto... rest) { c.Local()->lookup(c.h, rest...); });
 }
-void LocalQueryStub(QRP_STUB_ARGS) {
-  QueryStub(
-      h, request, request_length, offered, room, drep,
-      [&](lb__pid_t* p, uint32_t* w, lb__query_t* r, status__t* st) {
-        Local(epv)->query(h, p, w, r, st);
-      },
-      QRP_STUB_TAIL);
+void LocalQuery(const StubCall& c) {
+  QueryStub(c, [&](auto... args) { c.Local()->query(c.h, args...); });
 }
-void LocalInsertPartitionStub(QRP_STUB_ARGS) {
-  UpdateStub(
-      h, request, request_length, offered, room, drep, true,
-      [&](lb__pid_t* p, lb__entry_t* e, status__t* st) {
-        Local(epv)->insert_partition(h, p, e, st);
-      },
-      QRP_STUB_TAIL);
+void LocalInsertPartition(const StubCall& c) {
+  UpdateStub(c, true, [&](auto... args) { c.Local()->insert_partition(c.h, args...); });
 }
-void LocalDeletePartitionStub(QRP_STUB_ARGS) {
-  UpdateStub(
-      h, request, request_length, offered, room, drep, true,
-      [&](lb__pid_t* p, lb__entry_t* e, status__t* st) {
-        Local(epv)->delete_partition(h, p, e, st);
-      },
-      QRP_STUB_TAIL);
+void LocalDeletePartition(const StubCall& c) {
+  UpdateStub(c, true, [&](auto... args) { c.Local()->delete_partition(c.h, args...); });
 }
-void LocalLookupPartitionStub(QRP_STUB_ARGS) {
-  LookupStub(
-      h, request, request_length, offered, room, drep, Form::kLocal, true,
-      [&](lb__pid_t* p, const uuid__t* o, const uuid__t* t, const uuid__t* i, const char* a,
-          uint32_t* lh, uint32_t max, uint32_t* n, lb__entry_t* res,
-          status__t* st) { Local(epv)->lookup_partition(h, p, o, t, i, a, lh, max, n, res, st); },
-      QRP_STUB_TAIL);
+void LocalLookupPartition(const StubCall& c) {
+  LookupStub(c, Form::kLocal, true,
+             [&](auto... args) { c.Local()->lookup_partition(c.h, args...); });
 }
 
-using Stub = void (*)();
-Stub S(rpc__mgr_stub_t f) { return reinterpret_cast<Stub>(f); }
+// The executor's calling form around one operation.
+template <void (*Operation)(const StubCall&)>
+void Stub(handle_t h, uint8_t* request, uint32_t request_length, uint8_t* offered, uint32_t room,
+          uint32_t drep, const void* managers, uint8_t** reply, uint32_t* reply_length,
+          uint8_t* must_free, status__t* status) {
+  Operation(StubCall{h, request, request_length, offered, room, drep, managers, reply, reply_length,
+                     must_free, status});
+}
 
-const Stub kGlobalServer[] = {S(GlobalInsertStub),          S(GlobalDeleteStub),
-                              S(GlobalLookupStub),          S(GlobalFindServerStub),
-                              S(GlobalQueryStub),           S(GlobalInsertPartitionStub),
-                              S(GlobalDeletePartitionStub), S(GlobalLookupPartitionStub)};
-const Stub kLocalServer[] = {S(LocalInsertStub),          S(LocalDeleteStub),
-                             S(LocalLookupStub),          S(LocalQueryStub),
-                             S(LocalInsertPartitionStub), S(LocalDeletePartitionStub),
-                             S(LocalLookupPartitionStub)};
+using Entry = void (*)();
+template <void (*Operation)(const StubCall&)>
+Entry At() {
+  return reinterpret_cast<Entry>(static_cast<rpc__mgr_stub_t>(Stub<Operation>));
+}
+
+const Entry kGlobalServer[] = {At<GlobalInsert>(),          At<GlobalDelete>(),
+                               At<GlobalLookup>(),          At<GlobalFindServer>(),
+                               At<GlobalQuery>(),           At<GlobalInsertPartition>(),
+                               At<GlobalDeletePartition>(), At<GlobalLookupPartition>()};
+const Entry kLocalServer[] = {At<LocalInsert>(),          At<LocalDelete>(),
+                              At<LocalLookup>(),          At<LocalQuery>(),
+                              At<LocalInsertPartition>(), At<LocalDeletePartition>(),
+                              At<LocalLookupPartition>()};
 
 }  // namespace
 

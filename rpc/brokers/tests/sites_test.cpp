@@ -147,7 +147,7 @@ TEST(BrokerSites, ListsFromSettingsAndFiles) {
   }
 }
 
-// ---- QRPL_pnb_t table ---------------------------------------------------------------------
+// ---- Partition table ---------------------------------------------------------------------
 
 struct Table {
   QRPL_sdb_t sites{};
