@@ -135,19 +135,25 @@ class FakeDns {
  public:
   using Handler = std::function<Reply(const Query&, bool tcp)>;
   explicit FakeDns(Handler h) : handler_(std::move(h)) {
-    udp_ = socket(AF_INET, SOCK_DGRAM, 0);
-    tcp_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(udp_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(udp_, reinterpret_cast<sockaddr*>(&sa), &len);
-    port_ = ntohs(sa.sin_port);
-    int on = 1;
-    setsockopt(tcp_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    bind(tcp_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    listen(tcp_, 4);
+    // The UDP port the system picks may be taken for TCP by a test running beside
+    // this one: pick again until both sockets have the same port.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      udp_ = socket(AF_INET, SOCK_DGRAM, 0);
+      tcp_ = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in sa{};
+      sa.sin_family = AF_INET;
+      sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      bind(udp_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+      socklen_t len = sizeof sa;
+      getsockname(udp_, reinterpret_cast<sockaddr*>(&sa), &len);
+      port_ = ntohs(sa.sin_port);
+      int on = 1;
+      setsockopt(tcp_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+      if (bind(tcp_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && listen(tcp_, 4) == 0) break;
+      close(udp_);
+      close(tcp_);
+      udp_ = tcp_ = -1;
+    }
     thread_ = std::thread([this] { run(); });
   }
   ~FakeDns() {
