@@ -513,7 +513,9 @@ extern "C" void rpc__sar(handle_t handle, uint32_t options, const rpc__if_spec_t
             }
             switch (hdr::Type(rx)) {
               case hdr::kResponse: {
-                if (h->encryption && !c.idem && !c.broadcast) VerifyReply(h, rx, length);
+                // Every sealed call checks its replies, idempotent ones too:
+                // the server seals all answers that carry a body.
+                if (h->encryption) VerifyReply(h, rx, length);
                 if (!(hdr::Flags(rx) & hdr::kFrag)) {
                   if (c.rcv_frags) {
                     RAS1_TRACE(RAS1_INPUT, "Got non-frag \"response\" during frag recv!\n");
@@ -584,6 +586,7 @@ extern "C" void rpc__sar(handle_t handle, uint32_t options, const rpc__if_spec_t
                 break;
               }
               case hdr::kFault: {
+                if (h->encryption) VerifyReply(h, rx, length);
                 status__t fst = 0;
                 QRPR0_GetPacketStatus(rx, &fst);
                 c.fault = true;

@@ -202,7 +202,8 @@ void Execute(Activity* a, uint8_t inline_flag) {
                  a->hint, static_cast<unsigned long>(a->sequence), QRPR0_UUID2String(&iface),
                  static_cast<unsigned long>(opnum));
       uint32_t protocol = h[hdr::kAuthProto];
-      st = PFM1_Run([&] {
+      // A fault becomes the status; a status set inside stays when none came.
+      status__t raised = PFM1_Run([&] {
         SetQuitable(a, 0xFF, nullptr);
         if (protocol != 0) {
           AuthRoutine routine = FindAuthRoutine(protocol);
@@ -241,6 +242,7 @@ void Execute(Activity* a, uint8_t inline_flag) {
         if (cst != 0) PFM1__Raise(cst);
         if (st == 0) r->client_sequence = static_cast<int32_t>(sequence);
       });
+      if (raised != 0) st = raised;
       SetQuitable(a, 0, nullptr);
     }
     if (st != 0) {

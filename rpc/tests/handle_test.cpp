@@ -37,6 +37,45 @@ TEST(RpcHandles, ReferencesAndFreeing) {
   EXPECT_EQ(QRP1_STC_INVALID_HANDLE, st);
 }
 
+// The record is gone after the last free: every operation on the handle is
+// refused without reading it (the sanitizer would report a read).
+TEST(RpcHandles, FreedHandleIsRefusedEverywhere) {
+  handle_t h = BindTo(5004);
+  ASSERT_NE(nullptr, h);
+  status__t st = 1;
+  rpc__free_handle(h, &st);
+  ASSERT_EQ(0u, st);
+  uint8_t address[104];
+  uint32_t length = sizeof address;
+  socket__from_name(2, "127.0.0.1", 9, 5005, address, &length, &st);
+  struct Operation {
+    const char* name;
+    void (*run)(handle_t, const uint8_t*, uint32_t, status__t*);
+  };
+  const Operation operations[] = {
+      {"free", [](handle_t x, const uint8_t*, uint32_t, status__t* s) { rpc__free_handle(x, s); }},
+      {"dup",
+       [](handle_t x, const uint8_t*, uint32_t, status__t* s) {
+         EXPECT_EQ(nullptr, rpc__dup_handle(x, s));
+       }},
+      {"set_binding",
+       [](handle_t x, const uint8_t* a, uint32_t n, status__t* s) { rpc__set_binding(x, a, n, s); }},
+      {"clear_binding",
+       [](handle_t x, const uint8_t*, uint32_t, status__t* s) { rpc__clear_binding(x, s); }},
+      {"clear_server_binding",
+       [](handle_t x, const uint8_t*, uint32_t, status__t* s) { rpc__clear_server_binding(x, s); }},
+      {"set_short_timeout",
+       [](handle_t x, const uint8_t*, uint32_t, status__t* s) {
+         EXPECT_EQ(0u, rpc__set_short_timeout(x, 0, s));
+       }},
+  };
+  for (const Operation& op : operations) {
+    st = 0;
+    op.run(h, address, length, &st);
+    EXPECT_EQ(QRP1_STC_INVALID_HANDLE, st) << op.name;
+  }
+}
+
 TEST(RpcHandles, ClearingKeepsTheHostWithoutPort) {
   handle_t h = BindTo(5002);
   uint8_t address[104];

@@ -278,9 +278,18 @@ TEST(RpcSilentServer, SameFailureIsReportedOncePerHandle) {
   for (int i = 0; i < 2; ++i)
     EXPECT_EQ(QRP1_STC_COMM_FAILURE, echo::TryCall(h, 0, echo::Pattern(4), nullptr));
   RAS1_SetWriter(nullptr, nullptr);
+  // The line ends with the transport driver's name.
+  QTR1_queryimpl_t implementation{};
+  ASSERT_EQ(QTR1_STC_OK, QTR1_QueryImplementation(sizeof implementation, &implementation));
+  std::string ending = std::string(", ") + implementation.build_level;
   int reports = 0;
-  for (const std::string& line : g_trace)
-    reports += line.find("Endpoint unresponsive: \"127.0.0.1:") != std::string::npos;
+  for (const std::string& line : g_trace) {
+    if (line.find("Endpoint unresponsive: \"127.0.0.1:") == std::string::npos) continue;
+    ++reports;
+    std::string text = line.substr(0, line.find_last_not_of("\r\n") + 1);
+    ASSERT_GE(text.size(), ending.size());
+    EXPECT_EQ(ending, text.substr(text.size() - ending.size())) << text;
+  }
   EXPECT_EQ(1, reports);
   close(fd);
 }
