@@ -273,4 +273,39 @@ TEST(BrokerWire, TruncatedLookupRepliesAreRefusedBeforeAnyEntryLands) {
   }
 }
 
+TEST(BrokerWire, RandomBodiesNeverReadOrWriteOutOfBounds) {
+  // Whatever arrives, decoders stay inside the body and the caller's arrays
+  // (the sanitizers watch); counts above the bound are refused.
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint8_t>(seed >> 16);
+  };
+  const Conversion conversions[] = {Conversion{}, Sender(true, true)};
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<uint8_t> body(next() * 5u);
+    for (uint8_t& b : body) b = next();
+    if (body.size() > 10 && (round & 1)) body[10] = body[8] = 3;  // small counts too
+    const Conversion& cv = conversions[round & 1];
+    lb__pid_t partition;
+    lb__entry_t entry;
+    LookupArgs args;
+    uint32_t word;
+    lb__query_t record;
+    status__t status;
+    DecodeUpdate(body.data(), static_cast<uint32_t>(body.size()), cv, &partition, &entry);
+    DecodeLookup(body.data(), static_cast<uint32_t>(body.size()), cv, &partition, &args);
+    DecodeQueryReply(body.data(), static_cast<uint32_t>(body.size()), cv, &word, &record, &status);
+    for (Form form : {Form::kGlobal, Form::kLocal}) {
+      std::vector<lb__entry_t> results(3);
+      LookupReply head;
+      status__t st = DecodeLookupReply(body.data(), static_cast<uint32_t>(body.size()), cv, form, 3,
+                                       &head, results.data());
+      if (st == 0) {
+        EXPECT_LE(head.number, 3u);
+      }
+    }
+  }
+}
+
 }  // namespace
