@@ -39,7 +39,13 @@ int xlate_open_slot(int slot, const char* target, int towards_target, int reopen
   bool reopen = ldap_take_reopen_flag(reopen_direction);
   if (g_slots[slot] != nullptr && !reopen) return 0;
   if (!ldap_locale_is_set()) {
-    if (ldap_set_locale("") != 0) return LDAP_LOCAL_ERROR;
+    if (ldap_set_locale("") != 0) {
+      // An environment naming a locale this system lacks still translates, in the C
+      // locale, keeping a code page the caller chose.
+      std::string chosen = ldap_codepage_is_set() ? take_text(ldap_get_iconv_local_codepage()) : "";
+      if (ldap_set_locale("C") != 0) return LDAP_LOCAL_ERROR;
+      if (!chosen.empty() && ldap_set_iconv_codepage(chosen.c_str()) != 0) return LDAP_LOCAL_ERROR;
+    }
     ldap_take_reopen_flag(reopen_direction);  // raised by the set-up itself
     std::string locale = take_text(ldap_get_ctype_locale());
     std::string codepage = take_text(ldap_get_iconv_local_codepage());

@@ -91,6 +91,14 @@ TEST_F(Translation, NewCodePageOpensNewConverters) {
   EXPECT_EQ(ber_to_local("\xC5\x81"), "\xA3");
 }
 
+TEST(TranslationDefaults, MissingSystemLocaleStillTranslates) {
+  setenv("LC_ALL", "xx_NOWHERE.UTF-8", 1);
+  setenv("NLXDIR", "/nonexistent-codeset-dir", 1);
+  ASSERT_EQ(ldap_set_iconv_codepage("ISO8859-1"), 0);
+  EXPECT_EQ(ber_to_utf8("\xE9"), "\xC3\xA9");
+  EXPECT_EQ(ldap_locale_is_set(), 1);
+}
+
 TEST_F(Translation, FreeInputFlagKeepsTheCallersBuffer) {
   char* text = ldap_strdup("caf\xC3\xA9");
   char* original = text;
