@@ -273,5 +273,27 @@ TEST_F(Builtin, OperationsLogTableRows) {
   history->Drop();
 }
 
+TEST_F(Builtin, FailedHeartbeatSendStartsAReconnect) {
+  auto dir = TestDir("heartbeat");
+  setenv("VEXO_LOG_PATH", dir.c_str(), 1);
+  setenv("VEXO_USE_HBTIMER", "no", 1);
+  TableManager* nodes = Table(&Register_RNODESTS, "RNODESTS");
+  EXPECT_EQ(Novem_HBTimerInUse(), 0) << "the common timer serves the heartbeat table";
+  FakeSource source;
+  auto* other = new FakeManager("APP", "OTHER", &source);
+  ASSERT_EQ(TableManager::RegisterWithManager(other), 0);
+  server.sampleStatus = 0x1C010003;  // a communication failure
+  Sample(other, Detail(IntfDemand, 1000, "", ""), 81);
+  EXPECT_EQ(server.Reconnects(), 0);
+  Sample(nodes, Detail(IntfDemand, 1000, "", ""), 82);
+  EXPECT_TRUE(WaitUntil([&] { return server.Reconnects() == 1; }));
+  std::ifstream log(primary_logfile);
+  bool logged = false;
+  for (std::string line; std::getline(log, line);)
+    logged = logged || (line.substr(16, 9) == "QGNDSP000" &&
+                        line.find("Initiating reconnect.") != std::string::npos);
+  EXPECT_TRUE(logged);
+}
+
 }  // namespace
 }  // namespace agenttest

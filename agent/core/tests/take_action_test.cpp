@@ -221,5 +221,33 @@ TEST_F(TakeAction, TakeActionTableAnswersWithTheResult) {
   }
 }
 
+// A command run by an agent's callback sets the message and the result the row carries.
+TEST_F(TakeAction, CallbackSetsMessageAndResult) {
+  ASSERT_EQ(Register_CLACTRMT(), 0u);
+  TableManager* clact = RemoteManager::GetManager()->FindTableManager("QRM", "CLACTRMT");
+  ASSERT_EQ(Novem_RegisterCommandCallback("setmsg", [](VexoAutomationCapsule* c) -> long {
+              std::string message(300, 'm');
+              c->SetMessage(message.data());
+              c->SetResults(12345);
+              c->Request()->FinishedAutomationCommand(c);
+              return 0;
+            }),
+            0);
+  RequestDetail d = Detail(IntfDemand, 1000, "", "",
+                           Thresholds({{IntfEQ, "CLCMD", "setmsg:x"}, {IntfEQ, "MESSAGE", "start"}}));
+  ContextInfo context{600, 0};
+  ASSERT_EQ(clact->AddRequest(&d, &context), 0);
+  ASSERT_TRUE(server.WaitFor([&](const auto& s) {
+    for (const auto& x : s) if (x.proxyRequestId == 600) return true;
+    return false;
+  }));
+  SentSample sent;
+  for (const auto& s : server.Samples()) if (s.proxyRequestId == 600) sent = s;
+  ASSERT_EQ(sent.rows.size(), 1u);
+  EXPECT_EQ(std::string(sent.rows[0].data(), 4), "1234") << "the first four characters";
+  EXPECT_EQ(std::string(sent.rows[0].data() + 4, 256), std::string(256, 'm'));
+  EXPECT_EQ(sent.rows[0][260 + 4], ' ') << "ACTSECURE stays blank";
+}
+
 }  // namespace
 }  // namespace agenttest

@@ -72,6 +72,9 @@ class AgentServices {
 
   // ---- online subnodes ----
   virtual const char* GetGlobalNodelist() { return ""; }
+  // Whether a deregistration may name the subnode: true unless online subnode requests
+  // exist that do not know it.
+  virtual bool SubnodeKnown(const char*) { return true; }
 };
 
 // The installed services (the defaults until Novem_SetAgentServices).

@@ -26,6 +26,11 @@ class RemoteManager {
   virtual int Sample(DataSample* sample, ContextInfo* context);
   // A send failed: the connection starts its reconnect.
   virtual void sendFailed() {}
+  // Sends a subnode batch (the connection's subnode operation).
+  virtual int RegisterSubnodes(short length, const char* list, const char* affinity,
+                               const char* product, const char* version, const char* kind) {
+    return VEXO_NOT_CONNECTED_STATUS;
+  }
   // The current server's name, or null while not connected.
   virtual const char* CurrentServer() { return nullptr; }
 
