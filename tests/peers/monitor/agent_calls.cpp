@@ -56,7 +56,7 @@ uint32_t Call(const std::vector<uint8_t>& address, uint32_t op,
     ReplyPacket reply;
     uint32_t length = 0, drep = 0;
     status__t st = 0;
-    rpc__sar(binding.get(), 0, &kAgentSpec, op, request.data(),
+    rpc__sar(binding.get(), 0, &kAgentInterface, op, request.data(),
              static_cast<uint32_t>(body.size()), buffer, sizeof buffer, &reply.packet, &length,
              &drep, &reply.must_free, &st);
     if (st != 0) PFM1__Raise(st);

@@ -5,7 +5,7 @@
 
 namespace monitor {
 
-const rpc__if_spec_t kAgentSpec = {
+const rpc__if_spec_t kAgentInterface = {
     131, {}, 4, 0, {0x6F21B9A2, 0xEB62, 0, 0x02, {0xC6, 0xD2, 0x23, 0x0C, 0, 0, 0}}};
 
 namespace {

@@ -14,7 +14,7 @@
 namespace monitor {
 
 // 6f21b9a2eb62.02.c6.d2.23.0c.00.00.00, version 131, 4 operations.
-extern const rpc__if_spec_t kAgentSpec;
+extern const rpc__if_spec_t kAgentInterface;
 
 enum AgentOp : uint32_t {
   kLaunchProbe = 0,

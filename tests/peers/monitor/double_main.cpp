@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
   state.on_request_list = [&state](const std::string& node) { Compare(state, node); };
 
   status__t st = 0;
-  rpc__register(&kServerSpec, ServerStubs(&state), &st);
+  rpc__register(&kServerInterface, ServerStubs(&state), &st);
   // The broker first: it takes the address its setting names.
   uint32_t broker_count = 4, broker_lengths[4] = {};
   uint8_t broker_addresses[4][104] = {};

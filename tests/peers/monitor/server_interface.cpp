@@ -4,7 +4,7 @@
 
 namespace monitor {
 
-const rpc__if_spec_t kServerSpec = {
+const rpc__if_spec_t kServerInterface = {
     131, {}, kServerOpCount, 0, {0x6F21C4AD, 0x7F33, 0, 0x02, {0xC6, 0xD2, 0x23, 0x0C, 0, 0, 0}}};
 
 const uuid__t kServerLookupId = {0x684152A8, 0x52F9, 0, 0x02, {0xC6, 0xD2, 0x2D, 0xFD, 0, 0, 0}};

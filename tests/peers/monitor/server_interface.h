@@ -14,7 +14,7 @@
 namespace monitor {
 
 // 6f21c4ad7f33.02.c6.d2.23.0c.00.00.00, version 131, 9 operations.
-extern const rpc__if_spec_t kServerSpec;
+extern const rpc__if_spec_t kServerInterface;
 // The key under which agents look the server up in a location broker:
 // 684152a852f9.02.c6.d2.2d.fd.00.00.00.
 extern const uuid__t kServerLookupId;

@@ -101,7 +101,7 @@ class AgentServer {
  public:
   AgentServer() {
     status__t st = 0;
-    rpc__register(&kAgentSpec, kAgentStubs, &st);
+    rpc__register(&kAgentInterface, kAgentStubs, &st);
     EXPECT_EQ(0u, st);
     uint8_t address[104];
     uint32_t length = sizeof address;
@@ -161,7 +161,7 @@ uint32_t CallDouble(const std::vector<uint8_t>& address, uint32_t op,
     uint32_t length = 0, drep = 0;
     uint8_t must_free = 0;
     status__t s = 0;
-    rpc__sar(h, 0, &kServerSpec, op, request.data(), static_cast<uint32_t>(body.size()), buffer,
+    rpc__sar(h, 0, &kServerInterface, op, request.data(), static_cast<uint32_t>(body.size()), buffer,
              sizeof buffer, &answer, &length, &drep, &must_free, &s);
     if (reply) reply->assign(answer + offset, answer + offset + length);
     if (must_free) rpc__free_pkt(answer);
