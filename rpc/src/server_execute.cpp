@@ -218,9 +218,12 @@ void Execute(Activity* a, uint8_t inline_flag) {
             if (object) object->vector->release(object);
             return;
           }
-          if (object != r->auth) {
-            ReleaseAuth(r);
+          // An activity confirmed again keeps the object its requests are
+          // already sealed with.
+          if (r->auth == nullptr) {
             r->auth = object;
+          } else if (object && object != r->auth) {
+            object->vector->release(object);
           }
           r->client_sequence = static_cast<int32_t>(sequence);
           return;
