@@ -248,10 +248,9 @@ void JQTimer::run() {
         t->popTime = static_cast<int32_t>(later);
     }
   }
-  {
-    std::lock_guard<std::mutex> guard(endedMutex_);
-    ended_ = true;
-  }
+  // Notified under the mutex: the waiter may delete this object as soon as it wakes.
+  std::lock_guard<std::mutex> guard(endedMutex_);
+  ended_ = true;
   endedCondition_.notify_all();
 }
 
