@@ -10,6 +10,7 @@
 
 #include "client/client_internal.h"
 #include "client/env.h"
+#include "util/registry.h"
 
 namespace qbscore {
 
@@ -105,7 +106,20 @@ constexpr RcName kToolkitCodes[] = {
     {703, "WDX_ATTRIBUTE_INVALID_ENUMERATION"}, {704, "WDX_ATTRIBUTE_INVALID_SID_CACHE"},
     {705, "WDX_ATTRIBUTE_INVALID_NUMERIC_VALUE"}};
 
-// The toolkit sits in the product's library directory, beside this library.
+// The toolkit's directory: the registry's "LibPath" when set, else the
+// product's library directory beside this library. The directory is used to
+// build the load path; the process's PATH is never changed.
+std::string library_directory();
+
+std::string toolkit_directory() {
+  std::string dir;
+  int rc = ldap_reg_machine_text("SOFTWARE\\Helmora\\WDX7\\CurrentVersion", "LibPath", &dir);
+  if (rc == 0 && !dir.empty()) return dir;
+  if (rc != 0)
+    ldap_debug_printf(LDBG_TRACE, "Error - regGetWDXPath: A problem occured accessing the registry. rc=%d\n", rc);
+  return library_directory();
+}
+
 std::string library_directory() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&library_directory), &info) == 0 || info.dli_fname == nullptr) return "";
@@ -132,7 +146,7 @@ bool bind_symbol(F& slot, const char* name) {
 
 int loadVrakShared() {
   if (g_tk.module) return 0;
-  std::string dir = library_directory();
+  std::string dir = toolkit_directory();
   if (dir.empty()) return LDAP_SSL_NOT_AVAILABLE;
   std::string path = dir + "/libwdx7ssl.so";
   g_tk.module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -11,6 +11,7 @@
 
 #include "client/debug.h"
 #include "client/env.h"
+#include "qbscore/ldap.h"
 #include "util/registry.h"
 
 namespace qbscore {
@@ -153,6 +154,19 @@ TEST_F(LdapRegistry, HomeComesFromTheRegistryBeforeTheInstallDirectory) {
   setenv("HELMORALDAP_ALTHOME", "/alt/home", 1);
   ASSERT_EQ(ldap_home(&home), 0);
   EXPECT_EQ(home, "/alt/home");
+}
+
+TEST_F(LdapRegistry, ToolkitIsLoadedFromTheRegistrysLibraryDirectory) {
+  // A "LibPath" naming a directory without the toolkit: the load fails there
+  // instead of quietly falling back to another copy.
+  const std::string empty = dir_ + "/no-toolkit";
+  ASSERT_EQ(system(("mkdir -p '" + empty + "'").c_str()), 0);
+  ASSERT_EQ(ldap_reg_write(QREG_HKEY_LOCAL_MACHINE, "SOFTWARE\\Helmora\\WDX7\\CurrentVersion", "LibPath",
+                           empty.c_str(), QREG_SZ, static_cast<uint32_t>(empty.size() + 1)),
+            0);
+  int reason = 0;
+  EXPECT_EQ(ldap_ssl_client_init(nullptr, nullptr, 0, &reason), LDAP_SSL_NOT_AVAILABLE);
+  EXPECT_EQ(reason, LDAP_SSL_NOT_AVAILABLE);
 }
 
 }  // namespace
