@@ -195,6 +195,7 @@ struct RefusalCase {
   status__t provider_status; // the client's provider refuses with this
   status__t expected;
   bool logged;               // the authentication logger hears of it
+  size_t body = 16;          // request body of the call
 };
 
 class RpcSealRefusals : public ::testing::TestWithParam<RefusalCase> {};
@@ -208,7 +209,7 @@ TEST_P(RpcSealRefusals, CallFailsWithoutReachingTheStub) {
   rpc__set_auth_logger(Logger);
   Handle h(SealedHandle(server, NewProvider(c.provider_status)));
   uint32_t served = echo::EchoCalls();
-  EXPECT_EQ(c.expected, echo::TryCall(h, 0, echo::Pattern(16), nullptr));
+  EXPECT_EQ(c.expected, echo::TryCall(h, 0, echo::Pattern(c.body), nullptr));
   EXPECT_EQ(served, echo::EchoCalls());
   EXPECT_EQ(c.logged ? 1u : 0u, g_logged.size());
   if (c.logged && !g_logged.empty()) EXPECT_EQ(c.expected, g_logged[0]);
@@ -224,7 +225,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"check_fails", true, 0, QRP1_STC_NOT_AUTHENTICATED, 0,
                     QRP1_STC_NOT_AUTHENTICATED, true},
         RefusalCase{"provider_refuses", true, 0, 0, QRP1_STC_CANT_ACCESS, QRP1_STC_CANT_ACCESS,
-                    false}),
+                    false},
+        // The first request of an activity arrives before the server has an
+        // object to check it with; joined from fragments it has no trailer
+        // left to check, so it is refused.
+        RefusalCase{"first_request_in_fragments", true, 0, 0, 0, QRP1_STC_NOT_AUTHENTICATED,
+                    false, 5000}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 // A server activity that has an authentication object refuses a later
