@@ -212,8 +212,12 @@ TEST_P(RpcSealRefusals, CallFailsWithoutReachingTheStub) {
   EXPECT_EQ(c.expected, echo::TryCall(h, 0, echo::Pattern(c.body), nullptr));
   EXPECT_EQ(served, echo::EchoCalls());
   EXPECT_EQ(c.logged ? 1u : 0u, g_logged.size());
-  if (c.logged && !g_logged.empty()) EXPECT_EQ(c.expected, g_logged[0]);
-  if (c.provider_status) EXPECT_EQ(0, g_journal.seals.load());  // nothing went out
+  if (c.logged && !g_logged.empty()) {
+    EXPECT_EQ(c.expected, g_logged[0]);
+  }
+  if (c.provider_status) {
+    EXPECT_EQ(0, g_journal.seals.load());  // nothing went out
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
