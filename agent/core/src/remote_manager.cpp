@@ -1,6 +1,7 @@
 // The process's remote manager: table registry, start and stop routing, command callbacks.
 #include "qgn/remote_manager.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "qfn/ras1.h"
@@ -185,10 +186,16 @@ void RemoteManager::DestroySendtoManager() {
   if (this != GetManager()) delete this;
 }
 
-RemoteManager* RemoteManager::CreateSendtoManager(const char*) {
-  // Without a server connection there is no destination to bind: rows go the usual way.
-  return nullptr;
+namespace {
+std::atomic<RemoteManager::SendtoFactory> g_sendtoFactory{nullptr};
 }
+
+RemoteManager* RemoteManager::CreateSendtoManager(const char* destination) {
+  SendtoFactory factory = g_sendtoFactory.load();
+  return factory != nullptr ? factory(destination) : nullptr;
+}
+
+void RemoteManager::SetSendtoFactory(SendtoFactory factory) { g_sendtoFactory = factory; }
 
 int Novem_RegisterCommandCallback(const char* prefix, Novem_CommandCallback callback) {
   RAS1_DECLARE("QGN");

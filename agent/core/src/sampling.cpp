@@ -5,6 +5,7 @@
 
 #include "qfn/pfm1.h"
 #include "qfn/ras1.h"
+#include "qgn/agent_services.h"
 #include "qgn/dispatch.h"
 #include "qgn/oplog.h"
 #include "qgn/predicate.h"
@@ -113,9 +114,30 @@ int vexo::CheckDistributionList(char* row) {
 }
 
 int vexo::Sample() {
+  RAS1_DECLARE("QGN");
+  AgentServices* services = Novem_AgentServices();
+  const bool autonomous = services->AutonomousManager();
+  RemoteManager* remote = RemoteManager::GetManager();
   DataSample sample = sample_;
   sample.rows = reinterpret_cast<const uint8_t*>(buffer_);
   sample.reserved = 0;
+  char* grouped = nullptr;
+  const size_t present = static_cast<size_t>(sample_.rowSize) * sample_.rowCount;
+  if (autonomous && remote->CurrentServer() != nullptr && !services->NoSituationSaved()) {
+    uint32_t saved = 0, offset = 0, size = 0;
+    grouped = services->GroupSituationRows(this, static_cast<uint32_t>(present), &saved, &offset, &size);
+    if (grouped != nullptr && saved > 0 && static_cast<size_t>(offset) + present <= size) {
+      if (present > 0) memcpy(grouped + offset, buffer_, present);
+      sample.rows = reinterpret_cast<const uint8_t*>(grouped);
+      sample.rowCount = saved + sample_.rowCount;
+      RAS1_TRACE(RAS1_DETAIL, "*INFO: Now sending %d rows for %s %s.%s, <%u,%u>.", sample.rowCount,
+                 detail_.situationName, ApplicationName(), TableName(), context_.proxyRequestId,
+                 handle_);
+    } else {
+      delete[] grouped;
+      grouped = nullptr;
+    }
+  }
   int status;
   if (dispatch_ != nullptr && dispatch_->SendtoManager() != nullptr)
     status = dispatch_->SendtoManager()->Sample(&sample, &context_);
@@ -123,5 +145,17 @@ int vexo::Sample() {
     status = manager_->Sample(&sample, &context_);
   else
     status = static_cast<int>(VEXO_ST_NOT_CONNECTED);
+  if (autonomous) {
+    if (status == 0) {
+      if (!services->NoSituationSaved()) {
+        services->RemoveSavedRows(this);
+        services->RemoveSavedEntry(this);
+      }
+    } else {
+      if (grouped != nullptr) services->ResetGroupSituationRows(this);
+      services->AddSituationRowData(this, sample_.rowSize, sample_.rowCount, buffer_);
+    }
+  }
+  delete[] grouped;
   return status;
 }

@@ -41,7 +41,8 @@ class qrm_rnodests_agent : public BuiltinRequest {
   qrm_rnodests_agent(RequestDetail* detail, ContextInfo* context, TableManager* manager)
       : BuiltinRequest(detail, context, manager, "qrm_rnodests_base", kColumns, 13, kRowSize, 1) {
     RAS1_DECLARE("QGN");
-    g_heartbeat = Handle();
+    // A request of type 0 is never sampled (the console's discovery request): not a heartbeat.
+    if (_get_sampletype() != IntfUndefined) g_heartbeat = Handle();
     memset(row_, 0, sizeof(row_));
     PutText(row_, kColumns[NODE], Novem_GetOriginnode());
     PutText(row_, kColumns[NODETYPE], "V");

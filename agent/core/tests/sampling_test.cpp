@@ -2,6 +2,7 @@
 // empty samples, demand requests, refused requests and failing tables.
 #include "agent_test.h"
 
+#include "qgn/agent_services.h"
 #include "qgn/dispatch.h"
 
 namespace agenttest {
@@ -227,6 +228,94 @@ TEST_F(Sampling, RedriveMovesAnExpiredRequestPastThePresent) {
   EXPECT_GE(request->ExpireTime() + 60, now);
   EXPECT_LE(request->ExpireTime(), now);
   request->Drop();
+}
+
+// Rows that could not be sent while the agent ran alone go out ahead of the next sample.
+class SavingServices : public AgentServices {
+ public:
+  bool AutonomousManager() override { return true; }
+  bool NoSituationSaved() override { return saved.empty(); }
+  char* GroupSituationRows(vexo*, uint32_t room, uint32_t* rows, uint32_t* offset, uint32_t* size) override {
+    *rows = static_cast<uint32_t>(saved.size() / kFakeRowSize);
+    *offset = static_cast<uint32_t>(saved.size());
+    *size = static_cast<uint32_t>(saved.size()) + room;
+    char* block = new char[*size];
+    memcpy(block, saved.data(), saved.size());
+    return block;
+  }
+  void AddSituationRowData(vexo*, uint32_t rowSize, uint32_t rows, const char* data) override {
+    saved.insert(saved.end(), data, data + static_cast<size_t>(rowSize) * rows);
+  }
+  void RemoveSavedRows(vexo*) override {
+    saved.clear();
+    ++removed;
+  }
+  std::vector<char> saved;
+  int removed = 0;
+};
+
+class ConnectedManager : public RecordingManager {
+ public:
+  const char* CurrentServer() override { return "SERVER"; }
+};
+
+TEST(Autonomous, SavedRowsGoOutAheadOfTheNextSample) {
+  auto& server = *new ConnectedManager();
+  RemoteManager::Install(&server);
+  static SavingServices services;
+  Novem_SetAgentServices(&services);
+  FakeSource source;
+  auto* table = new FakeManager("APP", "AUTOTAB", &source);
+  ASSERT_EQ(TableManager::RegisterWithManager(table), 0);
+  RequestDetail d = Detail(IntfEvent, 1000, "SIT", "");
+  ContextInfo context{44, 0};
+  ASSERT_EQ(table->AddRequest(&d, &context), 0);
+  vexo* r = vexo::UseHandle(context.agentRequestId);
+  server.sampleStatus = static_cast<int>(VEXO_ST_NOT_CONNECTED);
+  r->InsertRow(Encode({"N", "first", 1, 0}).data());
+  r->Dispatch();
+  EXPECT_EQ(services.saved.size(), kFakeRowSize);
+  server.sampleStatus = 0;
+  r->InsertRow(Encode({"N", "second", 2, 0}).data());
+  r->Dispatch();
+  auto samples = server.Samples();
+  ASSERT_EQ(samples.size(), 2u);
+  ASSERT_EQ(samples[1].rows.size(), 2u);
+  EXPECT_EQ(Field(samples[1].rows[0].data(), 32, 16), "first");
+  EXPECT_EQ(Field(samples[1].rows[1].data(), 32, 16), "second");
+  EXPECT_TRUE(services.saved.empty());
+  EXPECT_EQ(services.removed, 1);
+  r->Drop();
+  Novem_SetAgentServices(nullptr);
+}
+
+TEST(SendTo, RowsGoToTheNamedDestination) {
+  auto& server = *new RecordingManager();
+  RemoteManager::Install(&server);
+  static RecordingManager* destination = nullptr;
+  static std::string named;
+  RemoteManager::SetSendtoFactory([](const char* where) -> RemoteManager* {
+    named = where;
+    destination = new RecordingManager();
+    return destination;
+  });
+  FakeSource source;
+  auto* table = new FakeManager("APP", "SENDTAB", &source);
+  ASSERT_EQ(TableManager::RegisterWithManager(table), 0);
+  RequestDetail d = Detail(IntfEvent, 1000, "SIT", "SENDTO(ip.pipe:other(1918))");
+  ContextInfo context{45, 0};
+  ASSERT_EQ(table->AddRequest(&d, &context), 0);
+  EXPECT_EQ(named, "ip.pipe:other(1918)");
+  vexo* r = vexo::UseHandle(context.agentRequestId);
+  r->InsertRow(Encode({"N", "x", 1, 0}).data());
+  r->Dispatch();
+  ASSERT_NE(destination, nullptr);
+  EXPECT_EQ(destination->Samples().size(), 1u);
+  EXPECT_TRUE(server.Samples().empty());
+  r->Stopped(5);
+  EXPECT_EQ(destination->Stops().size(), 1u);
+  r->Drop();
+  RemoteManager::SetSendtoFactory(nullptr);
 }
 
 }  // namespace

@@ -45,6 +45,21 @@ class AgentServices {
 
   // ---- autonomous mode and persisted situations ----
   virtual int AutonomousModeRequired() { return 0; }
+  // Whether the autonomous-mode manager exists; the calls below are made only then.
+  virtual bool AutonomousManager() { return false; }
+  // True when neither sample nor event situations are saved.
+  virtual bool NoSituationSaved() { return true; }
+  // A heap block (freed with delete[]) of the rows saved for the request with room bytes
+  // behind them; null when none are saved.
+  virtual char* GroupSituationRows(vexo*, uint32_t /*room*/, uint32_t* savedRows,
+                                   uint32_t* offset, uint32_t* size) {
+    *savedRows = *offset = *size = 0;
+    return nullptr;
+  }
+  virtual void ResetGroupSituationRows(vexo*) {}
+  virtual void AddSituationRowData(vexo*, uint32_t /*rowSize*/, uint32_t /*rows*/, const char*) {}
+  virtual void RemoveSavedRows(vexo*) {}
+  virtual void RemoveSavedEntry(vexo*) {}
   virtual void MarkSituationInactive(const ContextInfo*) {}
 
   // ---- start-up configuration: calls visit for each stored request; false when there

@@ -60,8 +60,11 @@ class RemoteManager {
   Novem_Predicate* GetUserThresholds(vexo* request, Novem_Predicate* predicate);
   Novem_CommandCallback FindCommandCallback(const char* command);
   void DestroySendtoManager();
-  // A manager bound to a fixed destination (SENDTO(); the connection makes them.
+  // A manager bound to a fixed destination (SENDTO(); made by the factory the connection
+  // installs, null without one (the rows then go the usual way).
   static RemoteManager* CreateSendtoManager(const char* destination);
+  using SendtoFactory = RemoteManager* (*)(const char* destination);
+  static void SetSendtoFactory(SendtoFactory factory);
 
  protected:
   void ActiveProxyConnection(int active);
