@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "qbscore/msgbuffer.h"
+#include "qgn/agent_services.h"
 #include "qgn/framework.h"
 #include "qgn/node.h"
 #include "qgn/oplog.h"
@@ -219,6 +220,96 @@ TEST_F(Builtin, SituationStatusWithoutConfiguration) {
   EXPECT_EQ(type, -1);
   EXPECT_EQ(std::string(row + 96, 3), std::string("-1\0", 3));
   EXPECT_EQ(Field(row, 0, 32), Novem_GetOriginnode());
+}
+
+// A start-up configuration of a few stored situations.
+class StoredConfiguration : public AgentServices {
+ public:
+  struct Stored {
+    std::string situation, node, application, table, instructions;
+    std::vector<unsigned char> predicates;  // entries of 78 bytes
+    uint32_t flags = 1;
+    uint32_t interval = 0;
+  };
+  bool WalkConfiguration(int (*visit)(void*, const ConfigRecord*), void* argument) override {
+    for (const Stored& s : stored) {
+      ConfigRecord r{};
+      r.flags = s.flags;
+      r.situationName = s.situation.c_str();
+      r.nodeName = s.node.c_str();
+      r.applicationName = s.application.c_str();
+      r.tableName = s.table.c_str();
+      r.interval = s.interval;
+      r.instructions = s.instructions.c_str();
+      r.textPredicates = s.predicates.empty() ? nullptr : s.predicates.data();
+      r.predicateCount = static_cast<uint16_t>(s.predicates.size() / 78);
+      if (visit(argument, &r) != 0) break;
+    }
+    return true;
+  }
+  static std::vector<unsigned char> Entries(std::initializer_list<Threshold> list) {
+    std::vector<unsigned char> bytes(list.size() * 78, 0);
+    size_t i = 0;
+    for (const Threshold& t : list) {
+      unsigned char* e = bytes.data() + i++ * 78;
+      memcpy(e, &t.oper, 2);
+      strncpy(reinterpret_cast<char*>(e + 2), t.column, 12);
+      strncpy(reinterpret_cast<char*>(e + 14), t.value, 64);
+    }
+    return bytes;
+  }
+  std::vector<Stored> stored;
+};
+
+TEST_F(Builtin, SituationStatusOfStoredSituations) {
+  static StoredConfiguration config;
+  config.stored = {
+      {"HISTSIT", "", "APP", "HISTT", "HIST(RETAIN(4))", {}, 1, 900},
+      {"QRMSIT", "DEFAULTGROUP", "QRM", "RNODESTS", "AUTO(CMD(x)) CFG(INACTIVE)",
+       StoredConfiguration::Entries({{IntfGE, "CPU", "50"}, {IntfLE, "CPU", "90"}}), 0, 60},
+      {"JOINED", "SUB1", "APP", "HISTT", "word1 REQNO(1:2:AND) word2",
+       StoredConfiguration::Entries({{IntfEQ, "CPU", "90"}}), 1, 30},
+      {"JOINED", "SUB1", "APP", "DISK", "REQNO(2:2:AND)",
+       StoredConfiguration::Entries({{IntfGT, "FREE", "10"}}), 1, 30},
+  };
+  Novem_SetAgentServices(&config);
+  FakeSource source;
+  ASSERT_EQ(TableManager::RegisterWithManager(new FakeManager("APP", "HISTT", &source)), 0);
+  ASSERT_EQ(Register_RNODESTS(), 0u);
+  TableManager* sitd = Table(&Register_QGNSITD, "QGNSITD");
+  SentSample s = Sample(sitd, Detail(IntfDemand, 1000, "", ""), 62);
+  Novem_SetAgentServices(nullptr);
+  ASSERT_EQ(s.rows.size(), 3u) << "the second half of a joined situation has no row";
+  struct Expect {
+    const char* situation;
+    const char* node;
+    const char* table;
+    int32_t status, type, interval;
+    const char* filter;
+    const char* misc;
+  };
+  const Expect expected[] = {
+      {"HISTSIT", nullptr, "APP.HISTT", 1, 1, 900, "", "HIST(RETAIN(4))"},
+      {"QRMSIT", nullptr, "Y7SRV.RNODESTS", 0, 2, 60, "   2;CPU;3;2;50;7;CPU;4;2;90;7",
+       "AUTO(CMD(x)) CFG(INACTIVE)"},
+      {"JOINED", "SUB1", "APP.HISTT", 1, 0, 30, "   2;CPU;1;2;90;8;DISK.FREE;6;2;10;8", "word1  word2"},
+  };
+  for (size_t i = 0; i < 3; ++i) {
+    const char* row = s.rows[i].data();
+    const Expect& e = expected[i];
+    EXPECT_EQ(Field(row, 32, 32), e.situation);
+    EXPECT_EQ(Field(row, 0, 32), e.node != nullptr ? e.node : Novem_GetOriginnode()) << e.situation;
+    EXPECT_EQ(Field(row, 64, 20), e.table) << e.situation;
+    int32_t v;
+    memcpy(&v, row + 84, 4);
+    EXPECT_EQ(v, e.status) << e.situation;
+    memcpy(&v, row + 88, 4);
+    EXPECT_EQ(v, e.type) << e.situation;
+    memcpy(&v, row + 92, 4);
+    EXPECT_EQ(v, e.interval) << e.situation;
+    EXPECT_EQ(Field(row, 96, 512), e.filter) << e.situation;
+    EXPECT_EQ(Field(row, 608, 512), e.misc) << e.situation;
+  }
 }
 
 TEST_F(Builtin, OperationsLogTableRows) {
