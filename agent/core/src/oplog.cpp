@@ -40,7 +40,7 @@ void CreateProbeLog() {
     directory = setting;
     if (directory.back() != '/' && directory.back() != '\\') directory += '/';
     if (directory.size() > 223) {
-      RAS1_TRACE(RAS1_ERROR, "The path name \"%s%\" is too long.\nThe current path will be used.\n",
+      RAS1_TRACE(RAS1_ERROR, "The path name \"%s\" is too long.\nThe current path will be used.\n",
                  setting);
       directory = "./";
     }

@@ -6,6 +6,7 @@
 
 #include "qfn/ras1.h"
 #include "qgn/agent_services.h"
+#include "qgn/predicate.h"
 #include "qgn/status.h"
 #include "qgn/table_manager.h"
 

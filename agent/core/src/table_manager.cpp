@@ -95,7 +95,11 @@ RES1_Handle TableManager::OwningHandle() const {
 int TableManager::AddRequest(RequestDetail* detail, ContextInfo* context) {
   vexo* request = CreateRequest(detail, context);
   if (request == nullptr) {
-    // The factory did not take the instructions and predicate over.
+    // No request took the instructions and predicate over: they end here.
+    delete[] detail->instructions;
+    detail->instructions = nullptr;
+    delete detail->predicate;
+    detail->predicate = nullptr;
     return static_cast<int>(VEXO_ST_NO_MANAGER);
   }
   int status = request->Validate();

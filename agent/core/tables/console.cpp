@@ -100,7 +100,7 @@ struct RequestsOut {
 
 int PrintRequest(void* argument, vexo* request) {
   auto* o = static_cast<RequestsOut*>(argument);
-  BSS1_PrintFormat(o->out, "%10s: %-36s%10s: %-10s%10s: %-5s%10s: %- 5u\n", "Situation",
+  BSS1_PrintFormat(o->out, "%10s: %-36s%10s: %-10s%10s: %-5s%10s: %-5u\n", "Situation",
                    request->SituationName(), "Type", TypeName(request->_get_sampletype()),
                    "Automation", request->IsAutomationRequest() ? "Yes" : "No", "Interval",
                    static_cast<unsigned>(request->Interval()));
@@ -143,7 +143,7 @@ int Handler(const char* arguments, BSS1_Format* out, const CRF1_Record* record) 
         BSS1_PrintFormat(out, "Table Display: %s.%s\n\n", entry->manager->ApplicationName(),
                          entry->manager->TableName());
         for (const ColumnInfo& c : entry->columns)
-          BSS1_PrintFormat(out, "%12s: %-20s%12s: %- 6u%12s: %- 6u%s: %u\n", "Column", c.name,
+          BSS1_PrintFormat(out, "%12s: %-20s%12s: %-6u%12s: %-6u%s: %u\n", "Column", c.name,
                            "Offset", static_cast<unsigned>(c.offset), "Length",
                            static_cast<unsigned>(c.length), "Type", static_cast<unsigned>(c.type));
       } else {

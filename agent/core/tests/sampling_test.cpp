@@ -139,7 +139,15 @@ TEST_F(Sampling, RefusedRequestsAreDestroyedOnce) {
   RequestDetail d = Detail(IntfDemand, 1000, "", "");
   ContextInfo context{1, 0};
   EXPECT_EQ(static_cast<uint32_t>(table->AddRequest(&d, &context)), VEXO_ST_NO_MANAGER);
-  delete[] d.instructions;  // the factory took nothing over
+  EXPECT_EQ(d.instructions, nullptr) << "released by the manager";
+  // A start for a table nobody registered.
+  TargetTable target{};
+  memcpy(target.applName, "APP", 3);
+  memcpy(target.tableName, "NOBODY", 6);
+  RequestDetail nobody = Detail(IntfDemand, 1000, "", "x", Thresholds({{IntfEQ, "A", "1"}}));
+  EXPECT_EQ(static_cast<uint32_t>(RemoteManager::GetManager()->Start(&target, &nobody, &context)),
+            VEXO_ST_NO_TABLE);
+  EXPECT_EQ(nobody.predicate, nullptr);
 }
 
 TEST_F(Sampling, FailingTableStopsTheRequestWithAReport) {

@@ -50,6 +50,7 @@ class RemoteManager {
   int ForEachTableManager(void* argument, int (*function)(void*, TableManager*));
   int Shutdown(unsigned long reason);
 
+  // Hands a start to the table's manager; takes the detail's instructions and predicate over.
   int Start(TargetTable* target, RequestDetail* detail, ContextInfo* context);
   static int Stop(ContextInfo* context);
 

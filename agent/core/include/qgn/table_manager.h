@@ -51,6 +51,8 @@ class TableManager {
 
   static int RegisterWithManager(TableManager* manager);
 
+  // Creates, validates and lists a request. The detail's instructions and predicate are
+  // taken over in every case (a refused request releases them once).
   int AddRequest(RequestDetail* detail, ContextInfo* context);
   int AddRequest(vexo* request);
   int RemoveRequest(vexo* request);
