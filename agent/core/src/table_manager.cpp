@@ -8,6 +8,7 @@
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
 #include "qgn/oplog.h"
+#include "qgn/predicate.h"
 #include "qgn/remote_manager.h"
 #include "qgn/status.h"
 

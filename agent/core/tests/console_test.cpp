@@ -5,8 +5,6 @@
 #include "qfn/ras1.h"
 #include "qgn/server_messages.h"
 
-void Novem_RegisterConsoleCommand();
-
 namespace agenttest {
 namespace {
 

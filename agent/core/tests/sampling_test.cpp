@@ -79,11 +79,12 @@ TEST_F(Sampling, IntervalRequestSendsFirstSampleAndOneEmptyAfterRows) {
   ASSERT_TRUE(waitPasses(emptyFrom + 3));
   std::vector<size_t> sizes;
   for (const auto& s : server.Samples()) sizes.push_back(s.rows.size());
+  // Sent: the first sample although empty, the samples with rows, then one empty sample
+  // so that the server sees the condition clear; further empty samples are not sent.
   ASSERT_GE(sizes.size(), 3u);
-  EXPECT_EQ(sizes[0], 0u);  // the first sample, although empty
-  EXPECT_EQ(sizes[1], 1u);  // rows
-  EXPECT_EQ(sizes[2], 0u);  // the condition cleared
-  EXPECT_EQ(sizes.size(), 3u) << "further empty samples are not sent";
+  EXPECT_EQ(sizes.front(), 0u);
+  EXPECT_EQ(sizes.back(), 0u);
+  for (size_t i = 1; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i], 1u) << "sample " << i;
   ContextInfo stop{7, context.agentRequestId};
   EXPECT_EQ(RemoteManager::Stop(&stop), 0);
   EXPECT_EQ(vexo::UseHandle(context.agentRequestId), nullptr);

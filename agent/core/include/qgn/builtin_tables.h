@@ -28,3 +28,7 @@ int Novem_CreateMessage(const char* severity, const char* category, const char* 
 
 // Take action: the message of a running command.
 void Novem_TakeActionSetMessage(vexo* request, const char* text);
+
+// Registers the console command "qgn" now (the framework's set-up does it once per process
+// through its console registration hook).
+void Novem_RegisterConsoleCommand();
