@@ -231,6 +231,8 @@ inline bool Gone(uint32_t handle) {
 class AgentFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The operations log goes to the test's own directory unless the test names one.
+    setenv("VEXO_LOG_PATH", TestDir("log").c_str(), 0);
     RemoteManager::Install(&server);
     while (JQRA_enable_timer() > 0) {
     }

@@ -5,7 +5,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "qgn/agent_services.h"
 #include "qgn/dispatch.h"
+#include "qgn/oplog.h"
 
 namespace agenttest {
 namespace {
@@ -219,6 +221,40 @@ TEST_F(TakeAction, TakeActionTableAnswersWithTheResult) {
     EXPECT_EQ(std::filesystem::exists(marker), c.runs) << c.command;
     EXPECT_TRUE(WaitUntil([&] { return Gone(context.agentRequestId); }));
   }
+}
+
+// A command the security service refuses is not run and is logged as refused.
+TEST_F(TakeAction, RefusedCommandIsLoggedAndNotRun) {
+  class Refusing : public AgentServices {
+   public:
+    int AuthorizeCommand(const char*, const char*, const char*, int*, char* message, int size) override {
+      snprintf(message, static_cast<size_t>(size), "not allowed");
+      return 13;
+    }
+  };
+  static Refusing refusing;
+  Novem_SetAgentServices(&refusing);
+  auto dir = TestDir("refused");
+  std::string marker = (dir / "ran").string();
+  std::string instructions = "AUTO(CMD(touch " + marker + "))";
+  vexo* r = Make(instructions.c_str(), IntfEvent);
+  r->InsertRow(Encode({"n", "x", 0, 0}).data());
+  r->Dispatch();
+  ASSERT_TRUE(WaitUntil([&] {
+    std::ifstream log(primary_logfile);
+    for (std::string line; std::getline(log, line);)
+      if (line.substr(16, 10) == "QGNNOVEM00" && line.find("Authorization failed") != std::string::npos) return true;
+    return false;
+  }));
+  std::ifstream log(primary_logfile);
+  std::string refused;
+  for (std::string line; std::getline(log, line);)
+    if (line.substr(16, 10) == "QGNNOVEM00" && line.find("Authorization failed") != std::string::npos) refused = line;
+  EXPECT_NE(refused.find("Authorization failed, status 13 for cmd <touch "), std::string::npos) << refused;
+  EXPECT_EQ(Field(refused.data(), 281, 32), "ACTSIT");
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  r->Drop();
+  Novem_SetAgentServices(nullptr);
 }
 
 // A command run by an agent's callback sets the message and the result the row carries.
