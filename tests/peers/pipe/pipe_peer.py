@@ -19,6 +19,10 @@ Modes:
                                      take the acceptor's second channel
                                      (role 4), send "ping" to endpoint E and
                                      expect "pong" back on the second channel
+  duplicate --port P --connect C --endpoint E
+                                     set up a pipe, then a second one as
+                                     another process (must be refused) and a
+                                     third as the same process (replaces it)
 Prints "ready" once listening and "ok" lines on success; exits non-zero on
 any deviation from the protocol.
 """
@@ -27,6 +31,7 @@ import argparse
 import socket
 import struct
 import sys
+import time
 
 
 def fail(text):
@@ -101,7 +106,7 @@ def number(values, tag):
     return int.from_bytes(values[tag], "big")
 
 
-def build_xid(sock, base, type_byte, role, correlator):
+def build_xid(sock, base, type_byte, role, correlator, process_time=12345):
     buffer = element(0xFE, scalar(base))
     buffer += element(0xFD, common_ipv4(sock.getsockname()))
     buffer += element(0xFA, common_ipv4(sock.getpeername()))
@@ -110,7 +115,7 @@ def build_xid(sock, base, type_byte, role, correlator):
     buffer += element(0x31, scalar(type_byte))
     buffer += element(0x30, scalar(role))
     buffer += element(0x03, scalar(4096))
-    buffer += element(0x33, scalar(12345))
+    buffer += element(0x33, scalar(process_time))
     buffer += element(0x34, to_ebcdic("pipe_peer"))
     buffer += element(0x32, correlator)
     return buffer
@@ -192,9 +197,46 @@ def originate_mode(args):
     print("ok reply on the second channel", flush=True)
 
 
+def closed_by_acceptor(channel):
+    channel.sock.settimeout(10)
+    try:
+        return channel.sock.recv(1) == b""
+    except ConnectionResetError:
+        return True
+
+
+def duplicate_mode(args):
+    """A second setup from this peer: refused when it claims another process
+    time, and replacing the first pipe when it is the same process again."""
+    print("ready", flush=True)
+
+    def setup(process_time):
+        sock = socket.create_connection(("127.0.0.1", args.connect), timeout=30)
+        channel = Channel(sock)
+        channel.send(build_xid(sock, args.port, 8, 1, b"\x09\x09\x09\x09", process_time))
+        return channel
+
+    first = setup(1000)
+    check_xid(parse_xid(first.receive()), 6, 8)
+    first.send(packet(args.port, args.endpoint, b"one"))
+    print("ok first pipe", flush=True)
+    intruder = setup(2000)
+    if not closed_by_acceptor(intruder):
+        fail("a setup with another process time was answered")
+    first.send(packet(args.port, args.endpoint, b"two"))
+    print("ok other process refused", flush=True)
+    time.sleep(1)  # "two" is read before its pipe is replaced
+    again = setup(1000)
+    check_xid(parse_xid(again.receive()), 6, 8)
+    if not closed_by_acceptor(first):
+        fail("the replaced pipe's connection stayed open")
+    again.send(packet(args.port, args.endpoint, b"three"))
+    print("ok same process replaced its pipe", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=["accept", "originate"])
+    parser.add_argument("mode", choices=["accept", "originate", "duplicate"])
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--connect", type=int)
     parser.add_argument("--endpoint", type=int)
@@ -202,8 +244,10 @@ def main():
     args = parser.parse_args()
     if args.mode == "accept":
         accept_mode(args)
-    else:
+    elif args.mode == "originate":
         originate_mode(args)
+    else:
+        duplicate_mode(args)
 
 
 if __name__ == "__main__":

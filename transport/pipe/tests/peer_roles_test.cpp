@@ -71,4 +71,21 @@ TEST(PipePeerRoles, AcceptorAnswersRoleThreeAndOpensTheSecondChannel) {
   QTR1_Drop(circuit);
 }
 
+TEST(PipePeerRoles, AnotherProcessCannotReplaceAnEstablishedPipe) {
+  REQUIRE_OWN_NETWORK();
+  PipeServer local(0);
+  ASSERT_EQ(local.status(), QTR1_STC_OK);
+  ChildProcess peer_process(peer({"duplicate", "--port", "1918", "--connect", "6014", "--endpoint", "6015"}));
+  ASSERT_EQ(peer_process.line(), "ready");
+  EXPECT_EQ(peer_process.line(), "ok first pipe");
+  EXPECT_EQ(peer_process.line(), "ok other process refused");
+  EXPECT_EQ(peer_process.line(), "ok same process replaced its pipe");
+  for (const char* expected : {"one", "two", "three"}) {
+    std::string message;
+    ASSERT_TRUE(local.receive(&message)) << expected;
+    EXPECT_EQ(message, expected);
+  }
+  EXPECT_EQ(peer_process.wait(), 0);
+}
+
 }  // namespace
