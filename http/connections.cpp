@@ -386,7 +386,6 @@ void AbandonConnection(RAS1_EPB* epb, int line, Connection* connection, QWB1_stc
   }
   if (closing) {
     QTR1_Abandon(connection->link.transport);
-    WakeListener(Server());
     if (RAS1_Sync(epb) & RAS1_ERROR)
       RAS1_Printf(epb, line, "error in HTTP request, %s, status=%08lX\n", connection->peer,
                   static_cast<unsigned long>(status));
@@ -437,7 +436,6 @@ void SendQueued(ServerBlock* block, Connection* connection) {
         connection->link.flags |= kLinkClosed | kLinkCloseAfter;
       }
       QTR1_Abandon(connection->link.transport);
-      WakeListener(block);
       if (completed) FreeConnection(connection, completed);
       FreeConnection(connection, 0);
       return;
@@ -470,7 +468,6 @@ void SendQueued(ServerBlock* block, Connection* connection) {
     if (close) {
       if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW) RAS1_Printf(&RAS1__EPB_, __LINE__, "close, %s\n", connection->peer);
       QTR1_Abandon(connection->link.transport);
-      WakeListener(block);
       break;
     }
   }

@@ -32,26 +32,6 @@ uint32_t AddListener(ServerBlock* block, Listener* listener, uint32_t port) {
   return bound;
 }
 
-// A plain connection to one of our own ports. Writing a byte to it makes the listen thread
-// take a pass; the byte itself is a blank line to the request reader.
-void OpenWakeConnection(ServerBlock* block, Listener* listener) {
-  std::string host = listener->host;
-  if (!host.empty() && host.front() == '[') host = host.substr(1, host.size() - 2);
-  uint8_t address[128];
-  uint32_t length = sizeof address;
-  if (QTR1_StringToAddress(listener->row->protseq, host.c_str(), static_cast<uint32_t>(host.size()),
-                           listener->endpoint, address, &length) != QTR1_STC_OK)
-    return;
-  QTR1_ccb_t* circuit = nullptr;
-  if (QTR1_Call(&circuit, address, length, 0) != QTR1_STC_OK) return;
-  BlockLock lock(&block->wake_lock);
-  if (block->wake) {  // left from an earlier round of listening
-    QTR1_Abandon(block->wake);
-    QTR1_Drop(block->wake);
-  }
-  block->wake = circuit;
-}
-
 void* ListenThread(void* argument) {
   RAS1_DECLARE("QWB");
   auto* block = static_cast<ServerBlock*>(argument);
@@ -132,11 +112,6 @@ void StartListening(ServerBlock* block) {
     block->transport = nullptr;
     return;
   }
-  for (Listener* listener = block->listeners; listener; listener = listener->next)
-    if (listener->endpoint) {
-      OpenWakeConnection(block, listener);
-      break;
-    }
   // The transport's socket layer is set up by the binds above and is torn down at exit
   // before older blocks: our threads must stop before that.
   static bool registered = false;
@@ -242,13 +217,6 @@ void SendUpdate(QWB1_activity_t activity) {
 }
 
 }  // namespace
-
-void WakeListener(ServerBlock* block) {
-  BlockLock lock(&block->wake_lock);
-  if (block->wake == nullptr) return;
-  uint32_t sent = 0;
-  QTR1_SendStream(block->wake, "\n", 1, &sent);
-}
 
 ServicePoint* Publish(ServerBlock* block, std::string_view point_name, std::string_view path,
                       std::string_view description, bool local) {

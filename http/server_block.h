@@ -200,8 +200,6 @@ struct ServerBlock {
   RES1_Class session_class;
   std::map<std::string, RES1_Handle> sessions_by_token;
   uint32_t stack_size;
-  QTR1_ccb_t* wake;  // a connection to our own listener, written to wake the listen thread
-  BSS1_Lock wake_lock;
   std::atomic<bool> listen_running;
 };
 
@@ -259,8 +257,6 @@ void DirectoryQueueManager(QueueArea* area);
 QWB1_stc_t DirectoryServer(QWB1_session_t* request);
 QWB1_stc_t ProxyRequest(Request* request, std::string_view url, bool through);
 std::string ExtractHost(Request* request);
-// Makes the listen thread take a pass, so that connections given up are closed at once.
-void WakeListener(ServerBlock* block);
 
 // Built-in services.
 QWB1_stc_t IndexServer(QWB1_session_t* request);

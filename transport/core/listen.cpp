@@ -26,7 +26,10 @@ CCB* FindCircuit(BCB* bcb) {
 }  // namespace
 
 void WakeListener(Server* server, QTR1_stc_t wake) {
-  server->cancel.wake.store(wake);
+  // New work never hides a cancel that the listener has not seen yet.
+  QTR1_stc_t seen = server->cancel.wake.load();
+  while (seen != QTR1_STC_OPERATIONCANCELLED && !server->cancel.wake.compare_exchange_weak(seen, wake)) {
+  }
   if (WaitBlock* waiter = server->cancel.waiter) {
     qth::pthread_mutex_lock(&waiter->mutex);
     qth::pthread_cond_signal(&waiter->condition);

@@ -222,6 +222,13 @@ QTR1_stc_t ListenPasses(Server* server, uint32_t timeout) {
       server->pending = bcb->pending_next;
       bcb->pending_next = nullptr;
       --bcb->use_count;
+      // A connection given up (or lost) before it reached the listen set is
+      // not waited on: its close is announced in this pass.
+      CCB* first = bcb->circuits_head;
+      if ((bcb->flags & kBindingConnection) && first && (first->flags & kCircuitClosed)) {
+        EndListen(server, bcb);
+        QueueClosed(first);
+      }
     }
     while (Notification* element = server->notifications) {
       server->notifications = element->next;
@@ -235,8 +242,10 @@ QTR1_stc_t ListenPasses(Server* server, uint32_t timeout) {
       return QTR1_STC_OPERATIONCANCELLED;
     }
     if (server->listen_count == 0) return QTR1_STC_SERVERNOTBOUND;
-    // Events already in hand are returned without waiting for more.
-    if (server->event_count == 0) {
+    // Events already in hand, and closes still to be announced, are returned
+    // without waiting for more: a circuit abandoned since the last call must
+    // not wait for unrelated traffic to be announced (and released).
+    if (server->event_count == 0 && server->closed == nullptr) {
       uint32_t count = server->listen_count;
       ListenEntry* entries = static_cast<ListenEntry*>(calloc(count, sizeof(ListenEntry)));
       if (entries == nullptr) return QTR1_STC_NOMEMORY;

@@ -169,6 +169,17 @@ TEST_F(TrcoreServer, CancelBeforeListenEndsTheNextCallAfterItsNotifications) {
   EXPECT_EQ(pending.get(), QTR1_STC_OPERATIONCANCELLED);
 }
 
+TEST_F(TrcoreServer, WorkQueuedAfterACancelDoesNotHideIt) {
+  Bind(kDgram);
+  std::vector<QTR1_event_t> events;
+  ASSERT_EQ(Listen(&events), QTR1_STC_OK);  // bind ready
+  ASSERT_EQ(QTR1_ServerCancel(server_), QTR1_STC_OK);
+  Bind(kDgram);
+  EXPECT_EQ(Listen(&events), QTR1_STC_OPERATIONCANCELLED);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, QTR1_EVENT_BINDREADY);
+}
+
 TEST_F(TrcoreServer, TimeOutAloneNeverEndsTheListener) {
   Bind(kDgram);
   std::vector<QTR1_event_t> events;
