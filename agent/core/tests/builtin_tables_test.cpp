@@ -152,7 +152,7 @@ TEST_F(Builtin, MessageActionTakesTheFiringRowsOrigin) {
   RequestDetail events = Detail(IntfEvent, 1000, "EVT", "");
   ContextInfo eventContext{41, 0};
   ASSERT_EQ(messages->AddRequest(&events, &eventContext), 0);
-  FakeSource source;
+  FakeSource& source = *new FakeSource();  // outlives requests the timer may still sample
   auto* table = new FakeManager("APP", "ROWS", &source);
   ASSERT_EQ(TableManager::RegisterWithManager(table), 0);
   RequestDetail d = Detail(IntfEvent, 60000, "FIRING", "AUTO(CMD(message:hello))");
@@ -273,7 +273,7 @@ TEST_F(Builtin, SituationStatusOfStoredSituations) {
        StoredConfiguration::Entries({{IntfGT, "FREE", "10"}}), 1, 30},
   };
   Novem_SetAgentServices(&config);
-  FakeSource source;
+  FakeSource& source = *new FakeSource();  // outlives requests the timer may still sample
   ASSERT_EQ(TableManager::RegisterWithManager(new FakeManager("APP", "HISTT", &source)), 0);
   ASSERT_EQ(Register_RNODESTS(), 0u);
   TableManager* sitd = Table(&Register_QGNSITD, "QGNSITD");
@@ -370,7 +370,7 @@ TEST_F(Builtin, FailedHeartbeatSendStartsAReconnect) {
   setenv("VEXO_USE_HBTIMER", "no", 1);
   TableManager* nodes = Table(&Register_RNODESTS, "RNODESTS");
   EXPECT_EQ(Novem_HBTimerInUse(), 0) << "the common timer serves the heartbeat table";
-  FakeSource source;
+  FakeSource& source = *new FakeSource();  // outlives requests the timer may still sample
   auto* other = new FakeManager("APP", "OTHER", &source);
   ASSERT_EQ(TableManager::RegisterWithManager(other), 0);
   server.sampleStatus = 0x1C010003;  // a communication failure

@@ -60,7 +60,7 @@ TEST_F(ConsoleCommand, StatusListTableAndRequests) {
   EXPECT_NE(rc, 0) << "a missing table name is the parser's error";
 
   // A table registered later is discovered at the next command.
-  FakeSource source;
+  FakeSource& source = *new FakeSource();  // outlives requests the timer may still sample
   auto* fake = new FakeManager("APP", "LATER", &source);
   ASSERT_EQ(TableManager::RegisterWithManager(fake), 0);
   RequestDetail d = Detail(IntfEvent, 60000, "EVENTSIT", "AUTO(CMD(x))");

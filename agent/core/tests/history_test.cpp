@@ -81,7 +81,7 @@ class History : public AgentFixture {
   }
   std::filesystem::path dir;
   HistoryServices& services = TheServices();
-  FakeSource source;
+  FakeSource& source = *new FakeSource();  // outlives requests the timer may still sample
   FakeManager* table = nullptr;
 };
 

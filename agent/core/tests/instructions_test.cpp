@@ -59,7 +59,7 @@ class Instructions : public AgentFixture {
     EXPECT_EQ(table->AddRequest(&d, &context), 0) << instructions;
     return vexo::UseHandle(context.agentRequestId);
   }
-  FakeSource source;
+  FakeSource& source = *new FakeSource();  // outlives requests the timer may still sample
   FakeManager* table = nullptr;
 };
 

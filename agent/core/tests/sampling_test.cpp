@@ -23,7 +23,7 @@ class Sampling : public AgentFixture {
     std::lock_guard<std::mutex> guard(source.mutex);
     return source.passes;
   }
-  FakeSource source;
+  FakeSource& source = *new FakeSource();  // outlives requests the timer may still sample
 };
 
 TEST_F(Sampling, ThresholdsDecideWhichRowsAreSent) {
@@ -88,6 +88,11 @@ TEST_F(Sampling, IntervalRequestSendsFirstSampleAndOneEmptyAfterRows) {
   ContextInfo stop{7, context.agentRequestId};
   EXPECT_EQ(RemoteManager::Stop(&stop), 0);
   EXPECT_EQ(vexo::UseHandle(context.agentRequestId), nullptr);
+  EXPECT_EQ(static_cast<uint32_t>(RemoteManager::Stop(&stop)), VEXO_ST_NO_REQUEST);
+  // With no timed request left, the next pass switches the table's timer off.
+  table->RescheduleTimer();
+  EXPECT_TRUE(WaitUntil([&] { return table->ActiveTimer() == 0; }));
+  EXPECT_EQ(table->NextDue(), 0);
 }
 
 TEST_F(Sampling, NotConnectedKeepsTheRequestAndAsksForReconnect) {
@@ -163,6 +168,25 @@ TEST_F(Sampling, FailingTableStopsTheRequestWithAReport) {
   ASSERT_TRUE(WaitUntil([&] { return !server.Stops().empty(); }));
   EXPECT_EQ(server.Stops()[0], std::make_pair(31u, VEXO_ST_STOPPED));
   EXPECT_TRUE(WaitUntil([&] { return !table->RequestsOnTable(); }));
+}
+
+TEST_F(Sampling, ReflexPolicyIsStoppedByItsSituationName) {
+  FakeManager* table = Table("REFLEX");
+  for (const char* name : {"POLICY_A", "POLICY_B"}) {
+    RequestDetail d = Detail(IntfInterval, 3600000, name, "AUTO(CMD(true))");
+    ContextInfo context{1, 0};
+    ASSERT_EQ(table->AddRequest(&d, &context), 0);
+  }
+  RequestDetail which{};
+  strcpy(which.situationName, "POLICY_A");
+  EXPECT_EQ(table->StopReflexPolicy(&which), 0);
+  EXPECT_EQ(static_cast<uint32_t>(table->StopReflexPolicy(&which)), VEXO_ST_NO_REQUEST);
+  std::vector<std::string> left;
+  table->CheckRunningRequests(IntfInterval, [](void* out, vexo* r) {
+    static_cast<std::vector<std::string>*>(out)->push_back(r->SituationName());
+    return 0;
+  }, &left);
+  EXPECT_EQ(left, std::vector<std::string>{"POLICY_B"});
 }
 
 TEST_F(Sampling, SubSecondIntervalIsSampledOncePerSecond) {
@@ -273,7 +297,7 @@ TEST(Autonomous, SavedRowsGoOutAheadOfTheNextSample) {
   RemoteManager::Install(&server);
   static SavingServices services;
   Novem_SetAgentServices(&services);
-  FakeSource source;
+  FakeSource& source = *new FakeSource();  // outlives requests the timer may still sample
   auto* table = new FakeManager("APP", "AUTOTAB", &source);
   ASSERT_EQ(TableManager::RegisterWithManager(table), 0);
   RequestDetail d = Detail(IntfEvent, 1000, "SIT", "");
@@ -308,7 +332,7 @@ TEST(SendTo, RowsGoToTheNamedDestination) {
     destination = new RecordingManager();
     return destination;
   });
-  FakeSource source;
+  FakeSource& source = *new FakeSource();  // outlives requests the timer may still sample
   auto* table = new FakeManager("APP", "SENDTAB", &source);
   ASSERT_EQ(TableManager::RegisterWithManager(table), 0);
   RequestDetail d = Detail(IntfEvent, 1000, "SIT", "SENDTO(ip.pipe:other(1918))");

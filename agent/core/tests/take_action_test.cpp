@@ -32,7 +32,7 @@ class TakeAction : public AgentFixture {
     EXPECT_EQ(table->AddRequest(&d, &context), 0);
     return vexo::UseHandle(context.agentRequestId);
   }
-  FakeSource source;
+  FakeSource& source = *new FakeSource();  // outlives requests the timer may still sample
   FakeManager* table = nullptr;
 };
 
