@@ -125,9 +125,7 @@ char* DispatchHandler::NextSubnode() {
   size_t n = 0;
   while (p[n] != '\0' && p[n] != ' ' && p[n] != ',' && p[n] != ')') ++n;
   qgn_copy(current_, sizeof(current_), std::string(p, n).c_str());
-  cursor_ = p + n;
-  if (*cursor_ == ')') cursor_ = p + n;  // the list ends here
-  if (n == 0) cursor_ = p;
+  cursor_ = p + n;  // at a separator, or at the ")" or end that closes the list
   return current_;
 }
 

@@ -57,10 +57,11 @@ class qrm_qgnmesg_agent : public BuiltinRequest {
   qrm_qgnmesg_agent(RequestDetail* detail, ContextInfo* context, TableManager* manager)
       : BuiltinRequest(detail, context, manager, "qrm_qgnmesg_base", kColumns, 7, kRowSize, 1) {
     if (_get_sampletype() == IntfEvent && CheckForPZLSitname(SituationName()))
-      detail_type_change_ = true;
+      startsAsInterval = true;
   }
 
-  // Called once the request is listed: a console situation delivers the history first.
+  // Offers the stored messages, oldest first; a console situation then goes on as an event
+  // request.
   int TakeSample() override {
     MessageList* history = History();
     {
@@ -71,7 +72,8 @@ class qrm_qgnmesg_agent : public BuiltinRequest {
     return 0;
   }
 
-  bool detail_type_change_ = false;
+  // A message console situation: its first pass delivers the stored history.
+  bool startsAsInterval = false;
 };
 
 class MessageManager : public BuiltinManager<qrm_qgnmesg_agent> {
@@ -80,7 +82,7 @@ class MessageManager : public BuiltinManager<qrm_qgnmesg_agent> {
   vexo* CreateRequest(RequestDetail* detail, ContextInfo* context) override {
     auto* request = new (std::nothrow) qrm_qgnmesg_agent(detail, context, this);
     // A message console situation starts as an interval request for its first pass.
-    if (request != nullptr && request->detail_type_change_) request->_set_sampletype(IntfInterval);
+    if (request != nullptr && request->startsAsInterval) request->_set_sampletype(IntfInterval);
     return request;
   }
 };

@@ -146,6 +146,28 @@ TEST_F(Builtin, MessageTableStoresAndPushesMessages) {
   EXPECT_EQ(Field(history.rows.back().data(), 132, 256), "text 29");
 }
 
+TEST_F(Builtin, ConsoleSituationGetsTheHistoryThenEvents) {
+  TableManager* messages = Table(&Register_QGNMESG, "QGNMESG");
+  InitializeMessageTable();
+  Novem_CreateMessage("1", "CAT", "stored one", "NODEX");
+  Novem_CreateMessage("2", "CAT", "stored two", nullptr);
+  SentSample first = Sample(messages, Detail(IntfEvent, 60000, "CONSOLE1234567890123456", ""), 35);
+  ASSERT_EQ(first.rows.size(), 2u);
+  EXPECT_EQ(Field(first.rows[0].data(), 0, 32), "NODEX");
+  EXPECT_EQ(Field(first.rows[0].data(), 84, 16), "1");
+  EXPECT_EQ(Field(first.rows[0].data(), 100, 16), "CAT");
+  ASSERT_TRUE(WaitUntil([&] {
+    int events = 0;
+    messages->CheckRunningRequests(IntfEvent, [](void* n, vexo*) { ++*static_cast<int*>(n); return 0; }, &events);
+    return events == 1;
+  }));
+  Novem_CreateMessage(nullptr, nullptr, "later", nullptr);
+  int later = 0;
+  for (const auto& s : server.Samples())
+    if (s.proxyRequestId == 35 && s.rows.size() == 1 && Field(s.rows[0].data(), 132, 256) == "later") ++later;
+  EXPECT_EQ(later, 1);
+}
+
 TEST_F(Builtin, MessageActionTakesTheFiringRowsOrigin) {
   TableManager* messages = Table(&Register_QGNMESG, "QGNMESG");
   InitializeMessageTable();
