@@ -93,7 +93,7 @@ JQXCode JQHistorySource::specifyConnectionParameters(const char* historyFile, co
 JQXCode JQHistorySource::queryMetaFile(int* out) {
   *out = 0;
   File meta(std::fopen(metaFile_.c_str(), "rb"));
-  return meta ? 0 : JQX_MetafileNotfound;
+  return meta ? 0u : static_cast<JQXCode>(JQX_MetafileNotfound);
 }
 
 JQXCode JQHistorySource::describeColumns() {

@@ -154,7 +154,7 @@ JQXCode JQExporterSocket::receiveData(char* buffer, uint32_t bufferLength, uint3
   uint32_t filled = 0;
   size_t terminatorLength = terminator ? std::strlen(terminator) : 0;
   for (;;) {
-    if (filled >= room) return expectedLength ? 0 : JQX_SocketBufferOverflow;
+    if (filled >= room) return expectedLength ? 0u : static_cast<JQXCode>(JQX_SocketBufferOverflow);
     if (circuit_ == nullptr) return socketError(__FILE__, __func__, __LINE__, "QTR1_ReceiveOn", nullptr);
     uint32_t got = room - filled;
     QTR1_stc_t status = QTR1_ReceiveOn(circuit_, buffer + filled, &got);
