@@ -424,6 +424,7 @@ QTR1_stc_t make_interface(Builder& b, QTRBG_zdb_t* zone, const QTRBG_element_t* 
   }
   if (status != QTR1_STC_OK) return status;
   if (interface->downstream) interface->flags |= IDB_UPSTREAM;
+  interface->operations = (interface->flags & IDB_RELAY) ? QTRBG_RelayOperations() : QTRBG_ProxyOperations();
   append(list, interface);
   return QTR1_STC_OK;
 }
@@ -481,6 +482,7 @@ QTR1_stc_t QTRBG_CreateGateway(QTRBG_document_t* document, QTRBG_gdb_t** out) {
   Builder b{document, gateway};
   const QTRBG_element_t* root = document->root;
   QTR1_stc_t status = make_element_name(b, root, nullptr, &gateway->name);
+  if (status == QTR1_STC_OK && QTRBG_GatewayOpen(gateway->name)) status = QTR1_STC_GATEWAYNAMEEXISTS;
   if (status == QTR1_STC_OK) status = attr_number(b, root, "threads", false, &gateway->threads, 32, 1, 256);
   for (const QTRBG_element_t* child = root->children; child && status == QTR1_STC_OK; child = child->sibling)
     if (child->kind == KIND_PORTPOOL) status = make_portpool(b, child);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "qfn/bss1.h"
+#include "qfn/res1.h"
 #include "qfn/xml1.h"
 #include "qtr/qtrbg.h"
 
@@ -155,9 +156,9 @@ struct QTRBG_idb_t {
   QTRBG_zdb_t* zone;
   const char* name;
   QTRBG_bdb_t* binds;
-  void* operations[4];
+  const struct QTRBG_operations_t* operations;  // the relay or the proxy operations
   uint32_t flags;
-  uint32_t association;
+  uint32_t association;         // resource handle of the relay connection, 0 when none
 };
 
 // Bind flags.
@@ -185,3 +186,63 @@ struct QTRBG_edb_t {
 };
 
 QTR1_stc_t QTRBG_CreateGateway(QTRBG_document_t* document, QTRBG_gdb_t** out);
+// Whether a gateway of this name is open in the process.
+bool QTRBG_GatewayOpen(const char* name);
+
+// ---- Runtime: associations and the operations of interfaces ----------------
+
+struct QTR1_buffer_s;
+struct QTRB_asd_t;
+
+// Association flags.
+inline constexpr uint32_t ACB_TRANSMIT_PENDING = 1;
+inline constexpr uint32_t ACB_WRITABLE = 4;
+
+// One connection of a zone: accepted, or made to a peer gateway or a service.
+struct QTRBG_acb_t {
+  QTRBG_acb_t* link;
+  BSS1_Lock* lock;
+  QTRBG_zdb_t* zone;
+  QTRBG_edb_t* endpoint;
+  QTRB_asd_t* socket;
+  QTR1_buffer_s* out_head;
+  QTR1_buffer_s* out_tail;
+  QTR1_buffer_s* in_head;
+  QTR1_buffer_s* in_tail;
+  uint8_t* record;
+  uint32_t correlator;
+  uint32_t handle;
+  uint32_t rx_len;
+  uint32_t rx_need;
+  uint32_t position;
+  uint32_t capacity;
+  uint32_t flags;
+  char peer[64];
+};
+
+using QTRBG_connect_t = QTR1_stc_t (*)(QTRBG_bdb_t* bind, QTRBG_acb_t* association);
+using QTRBG_read_t = void (*)(QTRBG_acb_t* association, QTR1_buffer_s* buffer);
+using QTRBG_writable_t = void (*)(QTRBG_acb_t* association);
+using QTRBG_disconnect_t = void (*)(QTRBG_acb_t* association);
+
+struct QTRBG_operations_t {
+  QTRBG_connect_t connect;
+  QTRBG_read_t read;
+  QTRBG_writable_t writable;
+  QTRBG_disconnect_t disconnect;
+};
+
+const QTRBG_operations_t* QTRBG_RelayOperations();
+const QTRBG_operations_t* QTRBG_ProxyOperations();
+
+RES1_Class QTRBG_AssociationClass();
+QTR1_stc_t QTRBG_OpenGateway(QTRBG_gdb_t* gateway);
+QTR1_stc_t QTRBG_Connect(uint32_t* handle, QTRBG_bdb_t* bind, QTRBG_edb_t* remote, uint32_t correlator, bool quiet);
+QTR1_stc_t QTRBG_SendBuffer(QTRBG_gdb_t* gateway, QTRBG_acb_t* association, QTR1_buffer_s* buffer);
+// Asks the gateway's service queue to open (again) a connecting interface.
+void QTRBG_PostOpen(QTRBG_idb_t* interface);
+QTR1_stc_t QTRBG_AttachTraffic(QTRBG_acb_t* association);
+
+// Relay records.
+QTR1_stc_t QTRBG_RelayTransmit(uint32_t handle, uint32_t cit, uint8_t type, const void* data, uint32_t length);
+QTR1_stc_t QTRBG_ProxyTransmit(uint32_t handle, const void* data, uint32_t length);

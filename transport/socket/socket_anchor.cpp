@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "interface_discovery.h"
 #include "qfn/bss1.h"
@@ -73,6 +74,16 @@ std::mutex *next_stripe()
     return stripe;
 }
 
+// The firewall gateway's start-up, when the gateway is linked in. It runs on
+// a thread of its own: loading and opening a gateway use the transport,
+// whose set-up may be what is discovering the interfaces right now.
+extern "C" void QTRBG_InitializeGateway(void *anchor) __attribute__((weak));
+
+void start_gateway(void *anchor)
+{
+    std::thread([anchor] { QTRBG_InitializeGateway(anchor); }).detach();
+}
+
 QTRB_anchor_t &discovered_anchor()
 {
     static std::once_flag once;
@@ -84,6 +95,7 @@ QTRB_anchor_t &discovered_anchor()
         // No SSL module is built with this transport: "ssl" and "spipe" do not exist.
         const char *module = BSS1_GetEnv("QTRB_SSLMODULE", "qtrbe");
         QTRB_TRACE(0x80, "SSL interface module %s unavailable\n", module);
+        if (QTRBG_InitializeGateway != nullptr) BSS1_InitializeEpilog(start_gateway, &a);
     });
     return a;
 }

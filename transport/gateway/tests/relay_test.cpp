@@ -1,0 +1,182 @@
+// A web page fetched with curl through an entry gateway, a relay connection
+// and an exit gateway, in a network namespace of this test's own; and the
+// client's connection closed when the relay goes away.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <net/if.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gateway.h"
+
+namespace {
+
+bool enter_own_network() {
+  if (unshare(CLONE_NEWNET) != 0) return false;
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  ifreq request{};
+  strcpy(request.ifr_name, "lo");
+  bool up = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+  request.ifr_flags |= IFF_UP;
+  up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+  close(fd);
+  return up;
+}
+
+const bool own_network = enter_own_network();
+
+// A child process with its output read line by line; killed at the end.
+class Child {
+ public:
+  Child(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {}) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      for (const std::string& e : environment) putenv(const_cast<char*>(e.c_str()));
+      std::vector<char*> argv;
+      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    output_ = fdopen(out[0], "r");
+  }
+  ~Child() {
+    kill_now();
+    if (output_) fclose(output_);
+  }
+  std::string line() {
+    char text[512];
+    if (output_ == nullptr || fgets(text, sizeof text, output_) == nullptr) return {};
+    std::string s(text);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+  }
+  void kill_now() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* output_ = nullptr;
+};
+
+std::string write_file(const std::string& path, const std::string& text) {
+  FILE* file = fopen(path.c_str(), "w");
+  fputs(text.c_str(), file);
+  fclose(file);
+  return path;
+}
+
+std::string run(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+bool port_open(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+bool wait_for_port(uint16_t port) {
+  for (int i = 0; i < 100; ++i) {
+    if (port_open(port)) return true;
+    usleep(100000);
+  }
+  return false;
+}
+
+const std::string kNs = std::string("xmlns=\"") + kGatewayNamespace + "\"";
+
+TEST(GatewayRelay, CurlThroughEntryRelayAndExit) {
+  if (!own_network) GTEST_SKIP() << "no network namespace of its own";
+  const char* root_env = getenv("QUENDAL_TEST_ROOT");
+  std::string root = root_env ? root_env : "/tmp/gateway_relay";
+  mkdir(root.c_str(), 0755);
+  std::string www = root + "/www";
+  mkdir(www.c_str(), 0755);
+  write_file(www + "/index.html", "hello through the gateways\n");
+  std::string exit_doc = write_file(
+      root + "/exit.xml",
+      "<gateway " + kNs + " name=\"exit\"><zone name=\"z\">\n"
+      "<interface name=\"services\" role=\"proxy\">\n"
+      "  <bind service=\"web\">127.0.0.1<connection remoteport=\"8000\">127.0.0.1</connection></bind>\n"
+      "  <interface name=\"relays\" role=\"listen\"><bind>127.0.0.1:7000</bind></interface>\n"
+      "</interface></zone></gateway>\n");
+  std::string entry_doc = write_file(
+      root + "/entry.xml",
+      "<gateway " + kNs + " name=\"entry\"><zone name=\"z\">\n"
+      "<interface name=\"relay\" role=\"connect\">\n"
+      "  <bind>127.0.0.1<connection remoteport=\"7000\">127.0.0.1</connection></bind>\n"
+      "  <interface name=\"clients\" role=\"proxy\"><bind service=\"web\">127.0.0.1:8080</bind></interface>\n"
+      "</interface></zone></gateway>\n");
+
+  Child web({"/usr/bin/python3", "-m", "http.server", "8000", "--bind", "127.0.0.1", "--directory", www});
+  ASSERT_TRUE(wait_for_port(8000));
+  Child exit_gateway({GATEWAY_HOST}, {"QTR_GATEWAY=" + exit_doc, "QTRB_INTERFACELIST=*loopback"});
+  ASSERT_EQ(exit_gateway.line(), "ready");
+  ASSERT_TRUE(wait_for_port(7000));
+  Child entry_gateway({GATEWAY_HOST}, {"QTR_GATEWAY=" + entry_doc, "QTRB_INTERFACELIST=*loopback"});
+  ASSERT_EQ(entry_gateway.line(), "ready");
+  ASSERT_TRUE(wait_for_port(8080));
+
+  std::string page;
+  for (int i = 0; i < 20 && page.find("hello") == std::string::npos; ++i) {
+    page = run("curl -s --max-time 5 http://127.0.0.1:8080/index.html");
+    if (page.find("hello") == std::string::npos) usleep(250000);
+  }
+  EXPECT_EQ(page, "hello through the gateways\n");
+
+  // A client whose circuit is open loses its connection with the relay.
+  int client = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(8080);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  usleep(500000);
+  exit_gateway.kill_now();
+  pollfd p{client, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 10000), 1) << "the client's connection is closed";
+  char byte;
+  EXPECT_LE(recv(client, &byte, 1, 0), 0);
+  close(client);
+}
+
+}  // namespace
