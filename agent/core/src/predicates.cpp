@@ -325,7 +325,20 @@ void Novem_PredicateFilter::PrintSelf() {
     RAS1_TRACE(RAS1_DETAIL, "\t\tFilter Object is invalid!\n");
     return;
   }
-  RAS1_TRACE(RAS1_DETAIL, "\tPredicates {\n");
+  if ((RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL) == 0) return;
+  RAS1_Printf(&RAS1__EPB_, __LINE__, "\tPredicates {\n");
+  ResetFilterIndex();
+  FLT1_FILTERINFO* info = nullptr;
+  for (int guard = 0; guard < 4096 && FLT1_GetFilter(filter_, &info) == 0; ++guard) {
+    const char* column = info->columnName != nullptr ? info->columnName : "";
+    if (info->dataType == 452 && info->value != nullptr)
+      RAS1_Printf(&RAS1__EPB_, __LINE__, "\t\t <%s,%d,%p<%d>%.*s,%d>\n", column,
+                  info->compareOperator, info->value, info->valueLen, info->valueLen,
+                  static_cast<const char*>(info->value), info->logicalOperator);
+    else
+      RAS1_Printf(&RAS1__EPB_, __LINE__, "\t\t <%s,%d,%p<%d>,%d>\n", column,
+                  info->compareOperator, info->value, info->valueLen, info->logicalOperator);
+  }
 }
 
 int Novem_PredicateFilter::BeginSample(int flag) {

@@ -3,6 +3,7 @@
 #include "agent_test.h"
 
 #include "plan_builder.h"
+#include "qfn/ras1.h"
 #include "qgn/node.h"
 
 namespace agenttest {
@@ -98,6 +99,16 @@ TEST(MissingRows, UnseenItemsBecomeRowsOfTheAgentsNode) {
   r->ResetFilterIndex();
   ASSERT_EQ(r->GetFilterInfo(&info), 0);
   EXPECT_STREQ(info->columnName, "ITEM");
+  // The trace dump names the element.
+  static std::vector<std::string> lines;
+  RAS1_SetWriter([](void*, const char* line, size_t n) { lines.emplace_back(line, n); }, nullptr);
+  ASSERT_EQ(RAS1_Configure("ALL"), 0);
+  r->DumpThresholds();
+  RAS1_Configure("NONE");
+  RAS1_SetWriter(nullptr, nullptr);
+  bool named = false;
+  for (const auto& l : lines) named = named || l.find("<ITEM,") != std::string::npos;
+  EXPECT_TRUE(named);
   r->Drop();
 }
 
