@@ -167,6 +167,39 @@ TEST_F(MailPeerTest, RefusedDataEndsTheExportAndQuits) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "message-1.eml"));
 }
 
+TEST_F(MailPeerTest, ExportWithoutRowsClosesTheMessageAndResets) {
+  qys_test::WriteBytes(dir_ / "DSKTAB", {});
+  std::string server = StartSink(false);
+  int32_t rows = -1;
+  ASSERT_EQ(0u, MailExport(server, &rows));
+  EXPECT_EQ(0, rows);
+  std::vector<std::string> commands = Commands();
+  ASSERT_GE(commands.size(), 3u);
+  EXPECT_EQ("DATA", commands[commands.size() - 3]);
+  EXPECT_EQ("RSET", commands[commands.size() - 2]);
+  EXPECT_EQ("QUIT", commands.back());
+}
+
+TEST_F(MailPeerTest, SendMailCarriesOneAttachment) {
+  std::string server = StartSink(false);
+  {
+    JQEMailExporter mail(nullptr);
+    ASSERT_EQ(0u, mail.initInstance());
+    const char* to[] = {"ops@example.test"};
+    const char note[] = "warehouse proxy notice";
+    ASSERT_EQ(0u, mail.specifyTarget(server.c_str(), to, 1, "quendal@example.test", "Notice", "See attachment.",
+                                     false, "notice.txt", note, sizeof note - 1));
+    ASSERT_EQ(0u, mail.sendMail());
+  }
+  for (int i = 0; i < 100 && !std::filesystem::exists(dir_ / "message-1.eml"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::vector<std::string> parsed = Lines(RunCapture("python3 " + script_ + " parse " + (dir_ / "message-1.eml").string()));
+  ASSERT_EQ(6u, parsed.size());
+  std::string note = "warehouse proxy notice";
+  EXPECT_EQ("PART application/octet-stream notice.txt base64 32 " + Hex(std::vector<uint8_t>(note.begin(), note.end())),
+            parsed[5]);
+}
+
 TEST_F(MailPeerTest, LineBreaksInHeaderFieldsAreRefused) {
   JQEMailExporter mail(nullptr);
   ASSERT_EQ(0u, mail.initInstance());

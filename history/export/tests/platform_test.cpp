@@ -1,0 +1,84 @@
+// Registry keys, the event log and the SQL text base as the framework uses them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "qys/base.h"
+#include "qys/email.h"
+#include "qys/platform.h"
+#include "qys/warehouse_base.h"
+#include "test_support.h"
+
+namespace {
+
+class QysPlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = qys_test::CaseDirectory();
+    setenv("QUENDAL_REGISTRY_DB", (dir_ / "registry.db").c_str(), 1);
+    setenv("QUENDAL_EVENTLOG_DIR", dir_.c_str(), 1);
+    setenv("QUENDAL_EVENTLOG_SYSLOG", "NONE", 1);
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(QysPlatformTest, RegistryValuesSetQueryAndDelete) {
+  const char* key = "SOFTWARE\\Quendal\\QYS\\Ver610\\Primary\\Environment";
+  {
+    Registry missing(QREG_HKEY_LOCAL_MACHINE, key, QYS_REG_READ, nullptr);
+    EXPECT_FALSE(missing.isOpen());
+  }
+  Registry created(QREG_HKEY_LOCAL_MACHINE, key, QYS_REG_FULL | QYS_REG_CREATE_IF_MISSING, nullptr);
+  ASSERT_TRUE(created.isOpen());
+  ASSERT_EQ(0, created.setValue("SMTPSERVER", "mail.example.test", 18));
+  ASSERT_EQ(0, created.setValue("Count", 3u));
+  char value[64] = {};
+  uint32_t length = sizeof value;
+  ASSERT_EQ(0, created.queryValue("smtpserver", value, &length, nullptr));
+  EXPECT_STREQ("mail.example.test", value);
+  EXPECT_EQ(0, created.setValue("SMTPSERVER", nullptr, 0));  // length 0 deletes
+  length = sizeof value;
+  EXPECT_EQ(4, created.queryValue("SMTPSERVER", value, &length, nullptr));
+}
+
+TEST_F(QysPlatformTest, MailDefaultsComeFromTheRegistry) {
+  {
+    Registry key(QREG_HKEY_LOCAL_MACHINE, "SOFTWARE\\Quendal\\QYS\\Ver610\\Primary\\Environment", QYS_REG_CREATE,
+                 nullptr);
+    ASSERT_EQ(0, key.setValue("SMTPSERVER", "relay.example.test", 19));
+  }
+  JQEMailExporter mail(nullptr);
+  const char* to[] = {"ops@example.test"};
+  ASSERT_EQ(0u, mail.specifyTarget(nullptr, to, 1, nullptr, nullptr, nullptr, false));
+  EXPECT_EQ("relay.example.test", mail.server());
+  EXPECT_FALSE(mail.originator().empty());  // the built-in default
+  ASSERT_EQ(0u, mail.specifyTarget("given.example.test", to, 1, "me@example.test", nullptr, nullptr, false));
+  EXPECT_EQ("given.example.test", mail.server());
+  EXPECT_EQ("me@example.test", mail.originator());
+}
+
+TEST_F(QysPlatformTest, ErrorsReachTheEventLog) {
+  ASSERT_EQ(0, initEventLog());
+  JQExporterBase base;
+  base.setError(JQX_HistoryIOError, JQX_Error, "readHistoryFile", 42, "History file I/O error");
+  termEventLog();
+  std::ifstream in(dir_ / "Application.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(std::string::npos, text.str().find("JQX_HistoryIOError")) << text.str();
+  EXPECT_NE(std::string::npos, text.str().find("History file I/O error")) << text.str();
+}
+
+TEST(QysWarehouseBaseTest, BlankQuoteCharacterWritesNothing) {
+  JQSQL sql;
+  char text[4] = {};
+  EXPECT_EQ(text, sql.appendQuoteChar(text));
+  sql.setQuoteChar('"');
+  EXPECT_EQ(text + 1, sql.appendQuoteChar(text));
+  EXPECT_EQ('"', text[0]);
+}
+
+}  // namespace
