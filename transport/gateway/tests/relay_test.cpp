@@ -179,4 +179,31 @@ TEST(GatewayRelay, CurlThroughEntryRelayAndExit) {
   close(client);
 }
 
+TEST(GatewayRelay, RelayRecordsAgainstAnIndependentPeer) {
+  if (!own_network) GTEST_SKIP() << "no network namespace of its own";
+  const char* root_env = getenv("QUENDAL_TEST_ROOT");
+  std::string root = root_env ? root_env : "/tmp/gateway_relay";
+  mkdir(root.c_str(), 0755);
+  std::string www = root + "/www_peer";
+  mkdir(www.c_str(), 0755);
+  write_file(www + "/index.html", "hello through the gateways\n");
+  std::string exit_doc = write_file(
+      root + "/exit_peer.xml",
+      "<gateway " + kNs + " name=\"exit\"><zone name=\"z\">\n"
+      "<interface name=\"services\" role=\"proxy\">\n"
+      "  <bind service=\"web\">127.0.0.1<connection remoteport=\"8000\">127.0.0.1</connection></bind>\n"
+      "  <interface name=\"relays\" role=\"listen\"><bind>127.0.0.1:7000</bind></interface>\n"
+      "</interface></zone></gateway>\n");
+  Child web({"/usr/bin/python3", "-m", "http.server", "8000", "--bind", "127.0.0.1", "--directory", www});
+  ASSERT_TRUE(wait_for_port(8000));
+  Child exit_gateway({GATEWAY_HOST}, {"QTR_GATEWAY=" + exit_doc, "QTRB_INTERFACELIST=*loopback"});
+  ASSERT_EQ(exit_gateway.line(), "ready");
+  ASSERT_TRUE(wait_for_port(7000));
+  Child peer({"/usr/bin/python3", RELAY_PEER, "--port", "7000", "--service", "web"});
+  EXPECT_EQ(peer.line(), "ok bad check byte ends the relay connection");
+  EXPECT_EQ(peer.line(), "ok confirmed");
+  EXPECT_EQ(peer.line(), "ok page relayed");
+  EXPECT_EQ(peer.line(), "ok unknown service refused");
+}
+
 }  // namespace
