@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "qys/base.h"
 #include "qys/email.h"
@@ -70,6 +72,29 @@ TEST_F(QysPlatformTest, ErrorsReachTheEventLog) {
   text << in.rdbuf();
   EXPECT_NE(std::string::npos, text.str().find("JQX_HistoryIOError")) << text.str();
   EXPECT_NE(std::string::npos, text.str().find("History file I/O error")) << text.str();
+}
+
+TEST_F(QysPlatformTest, RoutedMailFieldsAreBoundsChecked) {
+  JQExporterParameters parameters;
+  JQEMailExporter mail(&parameters);
+  auto field = [](std::vector<uint8_t>* out, int32_t length, const char* text) {
+    for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(static_cast<uint32_t>(length) >> (8 * i)));
+    out->insert(out->end(), text, text + std::strlen(text));  // the length word may lie
+  };
+  std::vector<uint8_t> good;
+  field(&good, 9, "mail.test");
+  field(&good, 0, "");
+  field(&good, 2, "Hi");
+  field(&good, -1, "");
+  field(&good, 10, "0x00100000");
+  ASSERT_EQ(0u, mail.extractRouteParameters(good.data(), good.size()));
+  EXPECT_EQ("mail.test", mail.server());
+  EXPECT_EQ(QYS_OPT_KEEP_ALL_ROWS, parameters.getOptions());
+  // A length running past the request, or a request cut short, is refused.
+  std::vector<uint8_t> overlong;
+  field(&overlong, 1000, "");
+  EXPECT_EQ(static_cast<JQXCode>(JQX_InvalidParameterFormat), mail.extractRouteParameters(overlong.data(), overlong.size()));
+  EXPECT_EQ(static_cast<JQXCode>(JQX_InvalidParameterFormat), mail.extractRouteParameters(good.data(), 6));
 }
 
 TEST(QysWarehouseBaseTest, BlankQuoteCharacterWritesNothing) {

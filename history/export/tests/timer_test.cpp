@@ -80,6 +80,21 @@ TEST(QysTimerTest, HandlerMayDeleteItsOwnRepeatingTimer) {
   termTimerMgr();
 }
 
+class CountingThread : public JQTimerThread {
+ public:
+  CountingThread() : JQTimerThread(60, -1, "argument", QYS_TIMER_IMMEDIATE, "worker") {}
+  void run() override { ++g_pops; }
+};
+
+TEST(QysTimerTest, ThreadObjectRunsOnItsOwnThread) {
+  ASSERT_EQ(0, initTimerMgr());
+  CountingThread worker;
+  ASSERT_EQ(0, worker.startTimer());
+  EXPECT_NE(0u, worker.handle());
+  ASSERT_TRUE(WaitFor(1));
+  termTimerMgr();
+}
+
 TEST(QysTimerTest, SuspendAndResumeCheckTheirHandles) {
   ASSERT_EQ(0, initTimerMgr());
   EXPECT_EQ(3, suspendTimer(0));
