@@ -65,8 +65,6 @@ BSS1_Descriptor cvt_descriptor = {sizeof(Cvt), new_cvt, nullptr, 0, nullptr};
 
 Cvt* locate_cvt() { return static_cast<Cvt*>(BSS1_ResolveProcess(&cvt_descriptor, __FILE__, __LINE__)); }
 
-QTRBG_gdb_t* gateway_of(QTRBG_zdb_t* zone) { return zone->gateway; }
-
 void post(QTRBG_gdb_t* gateway, void* first, void* target, uint32_t kind) {
   Request request{first, target, kind, 0};
   QTR0_ServiceRequest(static_cast<QTR0_sqa_t*>(gateway->queue), &request);
@@ -198,7 +196,7 @@ QTR1_stc_t bind_local(QTRBG_bdb_t* bind, QTRBG_edb_t* local, QTRB_asd_t** out) {
 }
 
 uint32_t gateway_service(void* context, void* data) {
-  auto* gateway = static_cast<QTRBG_gdb_t*>(context);
+  (void)context;  // the gateway; requests name their targets
   auto* request = static_cast<Request*>(data);
   if (request->delay != 0) {
     uint32_t delay = request->delay;

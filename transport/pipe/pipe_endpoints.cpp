@@ -253,8 +253,6 @@ QTR1_stc_t localize(QTR1_cr_t* record, QTR1_corr_t* correlator, QTR1_ad_t* addre
   return status;
 }
 
-QTR1_stc_t no_operation(QTR1_cr_t*) { return QTR1_STC_OK; }
-
 const QTR1_tvt_t kTransport = {
     0, QTR1_TVT_DATAGRAM, sizeof(QTRP_bcb_t*), 1, 0, new_endpoint, delete_endpoint, send, receive,
     nullptr, nullptr, nullptr, correlate, localize,

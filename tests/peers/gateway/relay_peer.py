@@ -8,7 +8,8 @@ XOR of the eight header bytes 0, the type: 0 open, 1 confirm, 2 close,
 
 It plays the entry gateway against a gateway whose relay interface listens
 on --port and that offers the service --service:
-  - a record with a wrong check byte ends the relay connection;
+  - a record with a wrong check byte, or a length of 7 or 16377, ends the
+    relay connection; one of 16376 bytes for a circuit not in use is dropped;
   - an open record, sent in three pieces, is confirmed with the gateway's
     circuit id;
   - an HTTP request as data comes back as data records, then a close;
@@ -31,8 +32,8 @@ def fail(text):
     sys.exit(1)
 
 
-def record(kind, cit, data=b"", check=None):
-    length = 8 + len(data)
+def record(kind, cit, data=b"", check=None, length=None):
+    length = 8 + len(data) if length is None else length
     header = bytearray(struct.pack(">HBB", length, 0, kind) + struct.pack("<I", cit))
     x = 0
     for b in header:
@@ -82,7 +83,16 @@ def main():
         fail("a record with a wrong check byte was accepted")
     print("ok bad check byte ends the relay connection", flush=True)
 
+    for length in (7, 16377):
+        broken = Relay(args.port)
+        broken.sock.sendall(record(3, 1, length=length))
+        if not broken.closed():
+            fail("a record of length %d was accepted" % length)
+    print("ok lengths 7 and 16377 end the relay connection", flush=True)
+
     relay = Relay(args.port)
+    # The longest record is accepted; its circuit is not in use, so it is dropped.
+    relay.sock.sendall(record(3, 0x0999, bytes(16376 - 8)))
     opening = record(0, 0x1234, args.service.encode())
     for piece in (opening[:3], opening[3:9], opening[9:]):
         relay.sock.sendall(piece)

@@ -201,6 +201,7 @@ TEST(GatewayRelay, RelayRecordsAgainstAnIndependentPeer) {
   ASSERT_TRUE(wait_for_port(7000));
   Child peer({"/usr/bin/python3", RELAY_PEER, "--port", "7000", "--service", "web"});
   EXPECT_EQ(peer.line(), "ok bad check byte ends the relay connection");
+  EXPECT_EQ(peer.line(), "ok lengths 7 and 16377 end the relay connection");
   EXPECT_EQ(peer.line(), "ok confirmed");
   EXPECT_EQ(peer.line(), "ok page relayed");
   EXPECT_EQ(peer.line(), "ok unknown service refused");
