@@ -97,6 +97,25 @@ TEST_F(QysPlatformTest, RoutedMailFieldsAreBoundsChecked) {
   EXPECT_EQ(static_cast<JQXCode>(JQX_InvalidParameterFormat), mail.extractRouteParameters(good.data(), 6));
 }
 
+TEST_F(QysPlatformTest, LineBreaksInMailHeaderFieldsAreRefused) {
+  JQEMailExporter mail(nullptr);
+  ASSERT_EQ(0u, mail.initInstance());
+  const char* good[] = {"ops@example.test"};
+  const char* bad[] = {"ops@example.test\r\nRCPT TO:evil@example.test"};
+  struct {
+    const char* const* to;
+    const char* from;
+    const char* subject;
+  } cases[] = {
+      {bad, "quendal@example.test", "s"},
+      {good, "quendal@example.test\nBcc: evil@example.test", "s"},
+      {good, "quendal@example.test", "Hello\r\nBcc: evil@example.test"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(static_cast<JQXCode>(JQX_InvalidParameter),
+              mail.specifyTarget("127.0.0.1:1", c.to, 1, c.from, c.subject, "m", false));
+}
+
 TEST(QysWarehouseBaseTest, BlankQuoteCharacterWritesNothing) {
   JQSQL sql;
   char text[4] = {};
