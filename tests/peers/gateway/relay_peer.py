@@ -14,7 +14,9 @@ on --port and that offers the service --service:
     circuit id;
   - an HTTP request as data comes back as data records, then a close;
   - two opens for an unknown service in one write get two closes carrying
-    the bad-service status.
+    the bad-service status;
+  - with --maxconn N, N circuits are confirmed and the next open gets a
+    close carrying the connection-limit status.
 Prints "ok ..." lines; exits non-zero on any deviation.
 """
 
@@ -25,6 +27,7 @@ import sys
 import time
 
 BAD_SERVICE = 0x1DE0006F
+CONNECTION_LIMIT = 0x1DE0006B
 
 
 def fail(text):
@@ -75,6 +78,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--service", required=True)
+    parser.add_argument("--maxconn", type=int, default=0)
     args = parser.parse_args()
 
     broken = Relay(args.port)
@@ -130,6 +134,18 @@ def main():
         if rec is None or rec[0] != 2 or rec[1] != expected or rec[2] != struct.pack("<I", BAD_SERVICE):
             fail("no bad-service close for %04X: %r" % (expected, rec))
     print("ok unknown service refused", flush=True)
+
+    if args.maxconn:
+        for i in range(args.maxconn):
+            relay.sock.sendall(record(0, 0x5000 + i, args.service.encode()))
+            rec = relay.read()
+            if rec is None or rec[0] != 1 or rec[1] != 0x5000 + i:
+                fail("circuit %d not confirmed: %r" % (i, rec))
+        relay.sock.sendall(record(0, 0x6000, args.service.encode()))
+        rec = relay.read()
+        if rec is None or rec[:2] != (2, 0x6000) or rec[2] != struct.pack("<I", CONNECTION_LIMIT):
+            fail("no connection-limit close: %r" % (rec,))
+        print("ok circuit slots run out at %d" % args.maxconn, flush=True)
 
 
 if __name__ == "__main__":

@@ -189,7 +189,7 @@ TEST(GatewayRelay, RelayRecordsAgainstAnIndependentPeer) {
   write_file(www + "/index.html", "hello through the gateways\n");
   std::string exit_doc = write_file(
       root + "/exit_peer.xml",
-      "<gateway " + kNs + " name=\"exit\"><zone name=\"z\">\n"
+      "<gateway " + kNs + " name=\"exit\"><zone name=\"z\" maxconn=\"8\">\n"
       "<interface name=\"services\" role=\"proxy\">\n"
       "  <bind service=\"web\">127.0.0.1<connection remoteport=\"8000\">127.0.0.1</connection></bind>\n"
       "  <interface name=\"relays\" role=\"listen\"><bind>127.0.0.1:7000</bind></interface>\n"
@@ -199,12 +199,13 @@ TEST(GatewayRelay, RelayRecordsAgainstAnIndependentPeer) {
   Child exit_gateway({GATEWAY_HOST}, {"QTR_GATEWAY=" + exit_doc, "QTRB_INTERFACELIST=*loopback"});
   ASSERT_EQ(exit_gateway.line(), "ready");
   ASSERT_TRUE(wait_for_port(7000));
-  Child peer({"/usr/bin/python3", RELAY_PEER, "--port", "7000", "--service", "web"});
+  Child peer({"/usr/bin/python3", RELAY_PEER, "--port", "7000", "--service", "web", "--maxconn", "8"});
   EXPECT_EQ(peer.line(), "ok bad check byte ends the relay connection");
   EXPECT_EQ(peer.line(), "ok lengths 7 and 16377 end the relay connection");
   EXPECT_EQ(peer.line(), "ok confirmed");
   EXPECT_EQ(peer.line(), "ok page relayed");
   EXPECT_EQ(peer.line(), "ok unknown service refused");
+  EXPECT_EQ(peer.line(), "ok circuit slots run out at 8");
 }
 
 }  // namespace
