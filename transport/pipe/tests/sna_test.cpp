@@ -206,6 +206,10 @@ TEST(SnaPipe, RegistersSnaPipeWithItsNameVectors) {
   EXPECT_EQ(std::string(parts.network, parts.network_length), "NETA");
   EXPECT_EQ(std::string(parts.lu, parts.lu_length), "LU");
   EXPECT_EQ(parts.mode_length, 0u) << "a field that was not sent stays blank";
+
+  // Once the set-up is bound the registry refuses, and the driver hears it.
+  EXPECT_NE(QTRS1_RegisterPipe(&kIdleDriver, "com2"), 0u);
+  EXPECT_EQ(qtrp::find_family(0x2B), pipes) << "the refused registration leaves nothing behind";
 }
 
 }  // namespace
