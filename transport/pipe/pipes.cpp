@@ -296,8 +296,12 @@ void attach_channel(QTRP_contact_t* contact) {
     qth::pthread_cond_broadcast(&slot.condition);
     qth::pthread_mutex_unlock(&slot.mutex);
     RES1_Destroy(handle);
-  } else if (pipe->receive_channel == nullptr || last != QTR1_STC_OK || !run) {
-    if (pipe->receive_channel == nullptr || last != QTR1_STC_OK) QTRP1_PipeEvent(handle, 0);
+  } else if (!joined) {
+    if (pipe->receive_channel == nullptr) QTRP1_PipeEvent(handle, 0);
+  } else if (!run) {
+    // Half set up (the second channel failed): the peer learns at once
+    // instead of waiting out its setup time.
+    QTRP1_PipeEvent(handle, 0);
   } else {
     start_receive(pipe);
   }
