@@ -112,13 +112,6 @@ void StartListening(ServerBlock* block) {
     block->transport = nullptr;
     return;
   }
-  // The transport's socket layer is set up by the binds above and is torn down at exit
-  // before older blocks: our threads must stop before that.
-  static bool registered = false;
-  if (!registered) {
-    registered = true;
-    atexit([] { EndServer(Server()); });
-  }
   qth::pthread_t thread = 0;
   block->listen_running = true;
   if (qth::pthread_create_6201(&thread, &block->attributes, ListenThread, block) != 0) {

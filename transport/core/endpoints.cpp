@@ -472,12 +472,17 @@ void DeleteBLE(BLE* destination) { free(destination); }
 void DestroyLink(void* destination) { DeleteBLE(static_cast<BLE*>(destination)); }
 
 void CloseAllEndpoints(SDB* sdb) {
+  // Other threads may still be listening, sending or receiving on these
+  // bindings while the process ends, so nothing they hold is released here:
+  // connections are shut down, which their peers see as the end and our own
+  // threads as a disconnect; listening and datagram sockets go with the
+  // process.
   LockGuard guard(sdb->endpoint_lock);
   for (BCB* bcb = sdb->endpoints_head; bcb; bcb = bcb->endpoint_next) {
-    if (!(bcb->flags & kBindingBound)) continue;
+    if (!(bcb->flags & kBindingBound) || (bcb->flags & kBindingListen)) continue;
+    if (bcb->tcb->tvt->shutdown == nullptr) continue;
     QTR1_cr_t record = bcb->record;
-    bcb->tcb->tvt->close(&record);
-    bcb->flags &= ~kBindingBound;
+    bcb->tcb->tvt->shutdown(&record);
   }
 }
 

@@ -117,7 +117,7 @@ uint16_t SlotOf(const TCB* tcb, QTR1_ad_t* native);
 // Makes a circuit's common and external address from its native address.
 void SetCircuitAddress(CCB* ccb, const QTR1_ad_t* native, uint32_t header_length);
 
-// Closes every endpoint still listed; run once at process end.
+// Ends the connections still listed, releasing nothing; run once at process end.
 void CloseAllEndpoints(SDB* sdb);
 
 }  // namespace qtr
