@@ -345,4 +345,42 @@ TEST(BrokerCalls, AddressesOfFamiliesNotInUseAreSilentlyNotRegistered) {
   EXPECT_EQ(QRP1_STC_NOT_REGISTERED, st);
 }
 
+TEST(BrokerCalls, TheFirstGlobalBrokerThatAnswersTheProbeIsBound) {
+  BrokerHost host;
+  ASSERT_EQ(0u, host.status());
+  lb__use_short_timeouts(1);
+  // The local broker lists a silent global broker ahead of the real one.
+  uuid__t object{};
+  QRPG0_ExtractUUID(&object, nullptr);
+  QRPD_db_t* db = qrp::lb::Sites()->local_db;
+  lb__pid_t none{};
+  uint32_t handle = 0, count = 0;
+  lb__entry_t real[2];
+  status__t st = 0;
+  QRPD0_Lookup(nullptr, db, &object, nullptr, &QRPIG5__if_spec.id, nullptr, &handle, 2, 1, &count,
+               real, &none, &st);
+  ASSERT_EQ(1u, count);
+  lb__entry_t silent = real[0];
+  strcpy(silent.annotation, "silent");  // not the same registration as the real one
+  status__t ignored = 0;
+  uint16_t silent_port = lbtest::FreeUdpPort();
+  socket__set_port(silent.saddr, &silent.saddr_len, silent_port, &ignored);
+  lb__entry_t copy = real[0];
+  QRPD0_Delete(nullptr, db, &copy, &none, &st);
+  ASSERT_EQ(0u, st);
+  copy = silent;
+  QRPD0_Insert(nullptr, db, &copy, &none, &st);
+  ASSERT_EQ(0u, st);
+  copy = real[0];
+  QRPD0_Insert(nullptr, db, &copy, &none, &st);
+  ASSERT_EQ(0u, st);
+
+  EXPECT_EQ(0u, QRPG_Bind(host.address(), host.length()));
+  uint8_t address[104];
+  uint32_t length = sizeof address;
+  QRPG0_AgentInqBinding(address, &length, &st);
+  ASSERT_EQ(0u, st);
+  EXPECT_EQ(host.port(), socket__inq_port(address, length, &st));
+}
+
 }  // namespace
