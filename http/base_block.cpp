@@ -34,7 +34,8 @@ QTR1_stc_t SetMaxLine(uint16_t, void*, const QTR1_keyvalue_t* value, void* user)
 }
 
 // Gives plain http and https the address family of the first supported family-specific
-// scheme, and disables every scheme the transport cannot carry.
+// scheme of the same protocol, and disables every scheme the transport cannot carry (https
+// without a secure transport).
 void SetSchemeFamilies(BaseBlock* base) {
   SchemeRow* schemes = base->db.schemes;
   for (uint32_t i = 0; i < kSchemeCount; ++i) {
@@ -47,8 +48,9 @@ void SetSchemeFamilies(BaseBlock* base) {
       continue;
     }
     if (family == 4) base->ipv6 = true;
+    uint16_t protocol = schemes[i].protseq & 0x70;
     for (uint32_t j = 0; j < i; ++j)
-      if (schemes[j].protseq != 0 && (schemes[j].protseq & 0x0F) == 0)
+      if (schemes[j].protseq != 0 && (schemes[j].protseq & 0x0F) == 0 && (schemes[j].protseq & 0x70) == protocol)
         schemes[j].protseq = static_cast<uint16_t>(schemes[j].protseq | family);
   }
   for (uint32_t i = 0; i < kSchemeCount; ++i)

@@ -37,6 +37,11 @@ TEST(ClientUri, InterpretationTable) {
       {"http(=2.0)://h/", QWB1_STC_BADREQUESTVERSION},
       {"httpCLOSE)://h/", QWB1_STC_BADURISCHEME},
       {"ftp://h/", QWB1_STC_BADURISCHEME},
+      // No secure transport in this process: none of the https schemes exists.
+      {"https://h/", QWB1_STC_BADURISCHEME},
+      {"https4://h/", QWB1_STC_BADURISCHEME},
+      {"https6://[::1]/", QWB1_STC_BADURISCHEME},
+      {"http4://h/", QWB1_STC_OK, "h", 80, "/", v11, 0},
       {"http://h:0/", QWB1_STC_URIBADENDPOINTVALUE},
       {"http://h:8a/", QWB1_STC_URIBADENDPOINTVALUE},
       {"http://h:99999/", QWB1_STC_URIBADENDPOINTVALUE},

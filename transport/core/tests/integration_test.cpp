@@ -45,6 +45,38 @@ TEST(TrcoreWithSockets, SocketTransportsRegisterInPreferenceOrder) {
   }
 }
 
+TEST(TrcoreWithSockets, SecureProtocolsDoNotExistWithoutTheSslModule) {
+  // No SSL module is loaded: ssl and spipe are neither named, described nor listed.
+  struct Case {
+    const char* text;
+    uint16_t code;
+  };
+  for (Case c : {Case{"ip.ssl", 0x0032}, Case{"ip.spipe", 0x0042}, Case{"ip6.ssl", 0x0034},
+                 Case{"ip6.spipe", 0x0044}}) {
+    uint16_t code = 0;
+    EXPECT_NE(QTR1_StringToProtseq(c.text, static_cast<uint32_t>(strlen(c.text)), &code), QTR1_STC_OK)
+        << c.text;
+    QTR1_queryprotseq_t record{};
+    record.length = sizeof record;
+    EXPECT_EQ(QTR1_QueryProtseq(c.code, &record, sizeof record), QTR1_STC_PROTSEQPROTOCOLINVALID) << c.text;
+    EXPECT_EQ(record.interfaces, 0u) << c.text;
+    uint8_t address[64];
+    uint32_t length = sizeof address;
+    std::string text = std::string(c.text) + ":#127.0.0.1";
+    EXPECT_NE(QTR1_StringToAddress(0, text.data(), static_cast<uint32_t>(text.size()), 443, address, &length),
+              QTR1_STC_OK)
+        << c.text;
+  }
+  uint16_t protocols[32];
+  uint32_t count = 32;
+  ASSERT_EQ(QTR1_EnumProtocols(&count, protocols, 1), QTR1_STC_OK);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint16_t protocol = protocols[i] & QTR1_PROTSEQ_PROTOCOL_MASK;
+    EXPECT_TRUE(protocol != 0x30 && protocol != 0x40) << std::hex << protocols[i];
+  }
+  EXPECT_GT(count, 0u);
+}
+
 TEST(TrcoreWithSockets, IpAddressesConvertThroughTheFamilyVectors) {
   uint8_t record[64];
   uint32_t length = sizeof record;
