@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host_process.h"
+#include "qtest/free_port.h"
 #include "qwb/qwb.h"
 
 namespace {
@@ -53,13 +54,13 @@ class Upstream {
   explicit Upstream(const std::string& mode) : program_({"python3", "-u", QWB_UPSTREAM, mode}) {
     port_ = static_cast<uint16_t>(atoi(program_.ReadLine().c_str()));
   }
-  ~Upstream() { program_.Finish(6); }
+  ~Upstream() { program_.Finish(6, SIGTERM); }
   std::string url(const std::string& path = "/") const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
 
  private:
-  qwbtest::ChildProgram program_;
+  qtest::ChildProcess program_;
   uint16_t port_ = 0;
 };
 
@@ -68,7 +69,7 @@ TEST(ClientPeer, FilesFromPythonHttpServer) {
   std::string content;
   for (int i = 0; i < 3000; ++i) content += "line " + std::to_string(i) + "\n";
   qwbtest::WriteFile(dir + "/data.txt", content);
-  qwbtest::ChildProgram server({"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1"}, dir);
+  qtest::ChildProcess server({"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1"}, {}, dir);
   std::string line = server.ReadLine();
   size_t at = line.find("port ");
   ASSERT_NE(at, std::string::npos) << line;
@@ -203,7 +204,7 @@ TEST(ClientPeer, ResponsesBeyondTheCapAreRefused) {
 TEST(ClientPeer, RequestsThroughAProxy) {
   std::string home = qwbtest::TestDirectory("proxy");
   qwbtest::HostProcess proxy({"QWB_HOME=" + home, "QWB_CONFIG=" + home + "/none", "ASAN_OPTIONS=detect_leaks=0",
-                              "QTR_TRANSPORT=http:" + std::to_string(qwbtest::FreePort()) + " https:0"});
+                              "QTR_TRANSPORT=http:" + std::to_string(qtest::FreeLoopbackPort()) + " https:0"});
   ASSERT_TRUE(proxy.ready());
   Upstream upstream("headers");
   std::string through = "http://127.0.0.1:" + std::to_string(proxy.port());
@@ -233,7 +234,7 @@ TEST(ClientPeer, RequestsThroughAProxy) {
 }
 
 TEST(ClientPeer, NothingListeningIsReported) {
-  uint16_t port = qwbtest::FreePort();
+  uint16_t port = qtest::FreeLoopbackPort();
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
   QWB1_activity_t activity = nullptr;
   EXPECT_EQ(QWB1_NewActivity(nullptr, &activity, url.c_str(), static_cast<uint32_t>(url.size()), QWB1_METHOD_GET,

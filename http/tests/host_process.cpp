@@ -1,12 +1,9 @@
 #include "host_process.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,47 +14,14 @@
 #include <fstream>
 #include <sstream>
 
-extern char** environ;
-
 namespace qwbtest {
 
-uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-HostProcess::HostProcess(const std::vector<std::string>& environment) {
-  int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) return;
-  pid_ = fork();
-  if (pid_ == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    close(in[1]);
-    close(out[0]);
-    std::vector<std::string> entries;
-    for (char** entry = environ; *entry; ++entry) entries.emplace_back(*entry);
-    for (const std::string& extra : environment) entries.push_back(extra);
-    std::vector<char*> pointers;
-    for (std::string& entry : entries) pointers.push_back(entry.data());
-    pointers.push_back(nullptr);
-    const char* program = QWB_TEST_HOST;
-    execle(program, program, static_cast<char*>(nullptr), pointers.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  input_ = in[1];
-  FILE* output = fdopen(out[0], "r");
-  char line[512];
-  while (fgets(line, sizeof line, output)) {
+HostProcess::HostProcess(const std::vector<std::string>& environment)
+    : process_({QWB_TEST_HOST}, environment) {
+  // The host lists its listeners, then says it is ready.
+  for (;;) {
+    std::string line = process_.ReadLine(60);
+    if (line.empty()) break;
     std::istringstream words(line);
     std::string word;
     words >> word;
@@ -71,20 +35,10 @@ HostProcess::HostProcess(const std::vector<std::string>& environment) {
       listeners_.push_back(info);
     }
   }
-  fclose(output);
 }
 
-HostProcess::~HostProcess() {
-  if (input_ >= 0) close(input_);
-  if (pid_ > 0) {
-    for (int i = 0; i < 300; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-      usleep(10000);
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-}
+// The host ends when its input closes; it gets a few seconds before it is killed.
+HostProcess::~HostProcess() { process_.Finish(3); }
 
 uint16_t HostProcess::port() const {
   for (const ListenerInfo& info : listeners_)
@@ -92,58 +46,7 @@ uint16_t HostProcess::port() const {
   return 0;
 }
 
-void HostProcess::Kill() {
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-}
-
-ChildProgram::ChildProgram(const std::vector<std::string>& arguments, const std::string& directory) {
-  int out[2];
-  if (pipe(out) != 0) return;
-  pid_ = fork();
-  if (pid_ == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
-    std::vector<char*> pointers;
-    for (const std::string& argument : arguments) pointers.push_back(const_cast<char*>(argument.c_str()));
-    pointers.push_back(nullptr);
-    execvp(pointers[0], pointers.data());
-    _exit(127);
-  }
-  close(out[1]);
-  output_ = fdopen(out[0], "r");
-}
-
-ChildProgram::~ChildProgram() { Finish(0); }
-
-std::string ChildProgram::ReadLine() {
-  char line[512];
-  if (output_ == nullptr || fgets(line, sizeof line, output_) == nullptr) return std::string();
-  std::string text(line);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
-
-void ChildProgram::Finish(int seconds) {
-  if (pid_ > 0) {
-    bool ended = false;
-    for (int i = 0; i < seconds * 100 && !ended; ++i) {
-      ended = waitpid(pid_, nullptr, WNOHANG) == pid_;
-      if (!ended) usleep(10000);
-    }
-    if (!ended) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
-  }
-  if (output_) fclose(output_);
-  output_ = nullptr;
-}
+void HostProcess::Kill() { process_.Finish(0); }
 
 Reply Curl(const std::string& arguments) {
   Reply reply;

@@ -1,16 +1,14 @@
 // Running a qwb_test_host process and talking to servers with curl or raw sockets.
+// Other programs run as qtest::ChildProcess; free ports come from qtest/free_port.h.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace qwbtest {
+#include "qtest/child_process.h"
 
-// A free loopback TCP port, found by binding port 0.
-uint16_t FreePort();
+namespace qwbtest {
 
 struct ListenerInfo {
   std::string protseq;
@@ -34,27 +32,9 @@ class HostProcess {
   void Kill();
 
  private:
-  pid_t pid_ = -1;
-  int input_ = -1;
+  qtest::ChildProcess process_;
   bool ready_ = false;
   std::vector<ListenerInfo> listeners_;
-};
-
-// Any program, its standard output readable line by line; ended by its id when destroyed.
-class ChildProgram {
- public:
-  ChildProgram(const std::vector<std::string>& arguments, const std::string& directory = "");
-  ~ChildProgram();
-  ChildProgram(const ChildProgram&) = delete;
-  ChildProgram& operator=(const ChildProgram&) = delete;
-  // The next line of output (without its line end); empty at the end.
-  std::string ReadLine();
-  // Waits for the program to end by itself (at most seconds), then ends it.
-  void Finish(int seconds);
-
- private:
-  pid_t pid_ = -1;
-  FILE* output_ = nullptr;
 };
 
 struct Reply {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host_process.h"
+#include "qtest/free_port.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ class ServerPeer : public ::testing::Test {
     qwbtest::WriteFile(home_ + "/image.png", binary_);
     symlink((dir_ + "/secret.txt").c_str(), (home_ + "/link.txt").c_str());
     qwbtest::WriteFile(dir_ + "/qwbcfg", "filetype text/plain log=txt\nbogus statement\n");
-    well_known_ = qwbtest::FreePort();
+    well_known_ = qtest::FreeLoopbackPort();
     host_ = std::make_unique<HostProcess>(std::vector<std::string>{
         "QWB_HOME=" + home_, "QWB_CONFIG=" + dir_ + "/qwbcfg", "QWB_SERVICEPOINT=alpha",
         "QTR_TRANSPORT=http:" + std::to_string(well_known_) + " https:0",

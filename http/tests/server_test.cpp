@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "host_process.h"
+#include "qtest/free_port.h"
 #include "server_block.h"
 
 namespace {
@@ -51,7 +52,7 @@ QWB1_stc_t Bad(QWB1_session_t*) { return QWB1_STC_MEDIASYNTAXERROR; }
 class InProcessServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string transport = "http:" + std::to_string(qwbtest::FreePort()) + " https:0";
+    std::string transport = "http:" + std::to_string(qtest::FreeLoopbackPort()) + " https:0";
     setenv("QTR_TRANSPORT", transport.c_str(), 1);
     setenv("QWB_CONFIG", "/nonexistent/qwbcfg", 1);
     QWB1_Initialize();

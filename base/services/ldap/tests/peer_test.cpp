@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qbscore/ldap.h"
+#include "qtest/free_port.h"
 #include "tests/fake_server.h"
 #include "tests/slapd_fixture.h"
 
@@ -436,7 +437,7 @@ TEST(TlsSetup, OldProtocolVersionsAreRefused) {
     bool handshake_ok;
   } cases[] = {{"-tls1_2", true}, {"-tls1_1", false}, {"-tls1", false}};
   for (const auto& c : cases) {
-    int port = test::free_port();
+    int port = qtest::FreeLoopbackPort();
     std::string cmd = "openssl s_server -accept 127.0.0.1:" + std::to_string(port) + " -cert '" + dir + "/server.pem' -key '" +
                       dir + "/server.key' " + c.version + " -cipher 'DEFAULT:@SECLEVEL=0' -quiet >/dev/null 2>&1 & echo $! > '" +
                       dir + "/s_server.pid'";

@@ -1,8 +1,5 @@
 #include "tests/slapd_fixture.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "qtest/free_port.h"
 
 namespace qbscore::test {
 
@@ -31,18 +30,6 @@ std::string private_dir(const std::string& name) {
   std::string dir = base + "/" + name + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
   cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
   return system(cmd.c_str()) == 0 ? dir : "";
-}
-
-int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
 }
 
 std::string fill(std::string text, const std::string& key, const std::string& value) {
@@ -69,8 +56,8 @@ Slapd::Slapd(const std::string& name, const std::string& suffix, const std::stri
   }
   std::ofstream(dir_ + "/seed.ldif") << ldif;
   for (int attempt = 0; attempt < 3 && !ok_; ++attempt) {
-    port_ = free_port();
-    tls_port_ = with_tls ? free_port() : 0;
+    port_ = qtest::FreeLoopbackPort();
+    tls_port_ = with_tls ? qtest::FreeLoopbackPort() : 0;
     std::string cmd = "sh '" + scripts + "/start_slapd.sh' '" + dir_ + "' '" + suffix + "' " + std::to_string(port_) + " " +
                       std::to_string(tls_port_) + " '" + cert_dir() + "' '" + dir_ + "/seed.ldif' '" + default_referral + "'";
     ok_ = system(cmd.c_str()) == 0;

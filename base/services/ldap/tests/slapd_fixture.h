@@ -31,8 +31,6 @@ class Slapd {
 
 // A fresh private directory under QUENDAL_TEST_ROOT (or /tmp).
 std::string private_dir(const std::string& name);
-// A loopback port that was free a moment ago.
-int free_port();
 // Replaces every "@KEY@" in the text.
 std::string fill(std::string text, const std::string& key, const std::string& value);
 std::string read_file(const std::string& path);

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "double_process.h"
+#include "qtest/child_process.h"
 #include "qfn/pfm1.h"
 #include "qgn/rpx.h"
 #include "qrp/qrp.h"
@@ -161,7 +161,7 @@ StoredRequest Entry(const char* table, const char* situation) {
 
 TEST(MonitorDoubleWithAgentStubs, RegistrationRowsAndRequests) {
   AgentSide agent;
-  DoubleProcess hub({QGN_MONITOR_DOUBLE, "-name", "HUB"});
+  qtest::ChildProcess hub({QGN_MONITOR_DOUBLE, "-name", "HUB"});
   std::string ready = hub.WaitFor("READY");
   ASSERT_NE("", ready);
   handle_t h = BindDouble(ready);

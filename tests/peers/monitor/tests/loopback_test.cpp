@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "agent_interface.h"
-#include "double_process.h"
+#include "qtest/child_process.h"
 #include "hex_fixture.h"
 #include "qfn/pfm1.h"
 #include "qrp/lb.h"
@@ -199,7 +199,7 @@ std::vector<uint8_t> Registration(uint32_t listen_port) {
 
 TEST(MonitorDoubleLoopback, AgentRoundTrip) {
   AgentServer agent;
-  DoubleProcess hub({Program(), "-name", "HUB", "-version", "630", "-build", "17"});
+  qtest::ChildProcess hub({Program(), "-name", "HUB", "-version", "630", "-build", "17"});
   std::string ready = hub.WaitFor("READY");
   ASSERT_NE("", ready) << hub.seen();
   std::vector<uint8_t> server = Loopback(ReadyPort(ready));
@@ -284,7 +284,7 @@ TEST(MonitorDoubleLoopback, AgentRoundTrip) {
 TEST(MonitorDoubleLoopback, FoundThroughTheBrokerItHosts) {
   uint16_t port = FreeUdpPort();
   std::string site = "ip.udp:127.0.0.1[" + std::to_string(port) + "]";
-  DoubleProcess hub({Program(), "-broker", "-name", "HUB_EAST"},
+  qtest::ChildProcess hub({Program(), "-broker", "-name", "HUB_EAST"},
                     {"QRP_LLBLIST=" + site, "QRP_GLBLIST=" + site});
   std::string ready = hub.WaitFor("READY");
   ASSERT_EQ("READY port=" + std::to_string(port) + " broker=" + std::to_string(port), ready)
@@ -309,7 +309,7 @@ TEST(MonitorDoubleLoopback, FoundThroughTheBrokerItHosts) {
 }
 
 TEST(MonitorDoubleLoopback, OlderServerTakesTheOlderRegistration) {
-  DoubleProcess hub({Program(), "-old"});
+  qtest::ChildProcess hub({Program(), "-old"});
   std::vector<uint8_t> server = Loopback(ReadyPort(hub.WaitFor("READY")));
   EXPECT_EQ(0x1C010002u, CallDouble(server, kRegisterExV1, Registration(1)));
   std::vector<uint8_t> reply;
@@ -326,7 +326,7 @@ TEST(MonitorDoubleLoopback, ReachedAtTheWellKnownPortOfTheSettings) {
   uint16_t port = FreeUdpPort();
   std::string ports = "QRP_PORTS=(2 1918 " + std::to_string(port) + ")";
   setenv("QRP_PORTS", ports.c_str() + 10, 1);  // before this process's first runtime call
-  DoubleProcess hub({Program(), "-port", "wk"}, {ports});
+  qtest::ChildProcess hub({Program(), "-port", "wk"}, {ports});
   ASSERT_EQ("READY port=" + std::to_string(port), hub.WaitFor("READY")) << hub.seen();
 
   uint8_t address[104];

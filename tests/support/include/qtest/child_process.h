@@ -1,0 +1,173 @@
+// A program run by a test as a child process: lines written to its standard
+// input, its standard output read line by line with a time limit. The child is
+// ended and reaped when the object goes, so a failing test leaves none behind.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace qtest {
+
+class ChildProcess {
+ public:
+  // arguments[0] is looked up in PATH unless it holds a '/'. environment holds
+  // "NAME=value" entries that replace or add to the test's own environment for
+  // the child only; directory, when not empty, is the child's working directory.
+  explicit ChildProcess(const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& environment = {},
+                        const std::string& directory = "") {
+    if (arguments.empty()) return;
+    // Everything the child needs is built before fork: after it, only calls
+    // that are safe in a child of a threaded process.
+    std::vector<std::string> entries = MergedEnvironment(environment);
+    std::vector<char*> envp;
+    for (std::string& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+      close(in[0]);
+      close(in[1]);
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
+      execvpe(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    if (pid_ < 0) {
+      close(in[1]);
+      close(out[0]);
+      return;
+    }
+    to_ = in[1];
+    from_ = out[0];
+  }
+  ~ChildProcess() { Finish(0, SIGKILL); }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+
+  // Writes line and a line end to the child's standard input.
+  void Send(const std::string& line) {
+    if (to_ < 0) return;
+    std::string text = line + "\n";
+    for (size_t done = 0; done < text.size();) {
+      ssize_t n = write(to_, text.data() + done, text.size() - done);
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+  }
+
+  // The child sees the end of its input.
+  void CloseInput() {
+    if (to_ >= 0) close(to_);
+    to_ = -1;
+  }
+
+  // The next line without its line end; "" when none came in time or the
+  // output ended.
+  std::string ReadLine(int seconds = 20) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+      size_t end = buffer_.find('\n');
+      if (end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        seen_ += line + "\n";
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return line;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0 || from_ < 0) return "";
+      pollfd p{from_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left)) <= 0) return "";
+      char chunk[4096];
+      ssize_t n = read(from_, chunk, sizeof chunk);
+      if (n <= 0) return "";
+      buffer_.append(chunk, static_cast<size_t>(n));
+    }
+  }
+
+  // Reads until a line that starts with prefix and gives it; "" when none
+  // does in time.
+  std::string WaitFor(const std::string& prefix, int seconds = 20) {
+    for (;;) {
+      std::string line = ReadLine(seconds);
+      if (line.empty() || line.rfind(prefix, 0) == 0) return line;
+    }
+  }
+
+  // Every line read so far, for failure messages.
+  const std::string& seen() const { return seen_; }
+
+  // Closes the child's input and gives it seconds to end by itself; after
+  // that it gets signal. The exit code when it ended by itself, else -1.
+  int Finish(int seconds = 20, int signal = SIGKILL) {
+    CloseInput();
+    int code = -1;
+    if (pid_ > 0) {
+      bool ended = false;
+      int status = 0;
+      for (int i = 0; i < seconds * 100 && !ended; ++i) {
+        ended = waitpid(pid_, &status, WNOHANG) == pid_;
+        if (!ended) usleep(10000);
+      }
+      if (ended) {
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      } else {
+        kill(pid_, signal);
+        waitpid(pid_, nullptr, 0);
+      }
+      pid_ = -1;
+    }
+    if (from_ >= 0) close(from_);
+    from_ = -1;
+    return code;
+  }
+
+ private:
+  static std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      std::string text(*entry);
+      size_t equals = text.find('=');
+      std::string name = text.substr(0, equals == std::string::npos ? text.size() : equals + 1);
+      bool replaced = false;
+      for (const std::string& e : extra) replaced = replaced || (equals != std::string::npos && e.compare(0, name.size(), name) == 0);
+      if (!replaced) entries.push_back(text);
+    }
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    return entries;
+  }
+
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+  std::string buffer_;
+  std::string seen_;
+};
+
+}  // namespace qtest
