@@ -63,7 +63,6 @@ const char* Novem_GetNodeLocation(const char*) { return ""; }
 const char* Novem_GetNodeSystemName() { return Setting("VEXO_SYSTEM_NAME", DetermineLocalHost()); }
 const char* Novem_GetHostname() { return DetermineLocalHost(); }
 const char* Novem_GetSubsystemId() { return Setting("VEXO_SUBSYSTEM_ID", ""); }
-const char* Novem_GetCurrentMalvo() { return nullptr; }
 int Novem_ReflexTargetEnabled() {
   const char* v = Setting("VEXO_REFLEX_TARGET", "Y");
   return v[0] == 'N' || v[0] == 'n' ? 0 : 1;
@@ -72,4 +71,3 @@ int Novem_ReflexAtomicEnabled() {
   const char* v = Setting("VEXO_REFLEX_ATOMIC", "Y");
   return v[0] == 'N' || v[0] == 'n' ? 0 : 1;
 }
-unsigned int Novem_GetCapabilities() { return 0; }

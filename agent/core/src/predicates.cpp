@@ -319,6 +319,13 @@ int Novem_PredicateFilter::ConvertTextThres(vexo* request, const char* column, c
   return 0;
 }
 
+namespace {
+
+// Fixed-length character values, with or without the engine's nullable bit.
+bool IsFixedCharacter(int32_t type) { return type == 452 || type == 453; }
+
+}  // namespace
+
 void Novem_PredicateFilter::PrintSelf() {
   RAS1_DECLARE("QGN");
   if (!valid_) {
@@ -331,13 +338,17 @@ void Novem_PredicateFilter::PrintSelf() {
   FLT1_FILTERINFO* info = nullptr;
   for (int guard = 0; guard < 4096 && FLT1_GetFilter(filter_, &info) == 0; ++guard) {
     const char* column = info->columnName != nullptr ? info->columnName : "";
-    if (info->dataType == 452 && info->value != nullptr)
+    if (IsFixedCharacter(info->dataType) && info->value != nullptr)
       RAS1_Printf(&RAS1__EPB_, __LINE__, "\t\t <%s,%d,%p<%d>%.*s,%d>\n", column,
                   info->compareOperator, info->value, info->valueLen, info->valueLen,
                   static_cast<const char*>(info->value), info->logicalOperator);
     else
       RAS1_Printf(&RAS1__EPB_, __LINE__, "\t\t <%s,%d,%p<%d>,%d>\n", column,
                   info->compareOperator, info->value, info->valueLen, info->logicalOperator);
+    // Numeric and variable-length values are only readable as bytes, so every value is
+    // dumped, whatever its type.
+    if (info->value != nullptr && info->valueLen > 0)
+      RAS1_Dump(&RAS1__EPB_, __LINE__, info->value, info->valueLen, nullptr);
   }
 }
 

@@ -1,0 +1,99 @@
+// The agent's connection to its monitoring server over RPC: binding, registration, the
+// connect loop and the sends of samples and stop notices. One process manager; further
+// managers bound to a fixed destination serve requests that send elsewhere.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "qgn/registration.h"
+#include "qgn/remote_manager.h"
+
+inline constexpr uint32_t VEXO_ST_SHUTDOWN_PROGRESS = 0x2106000D;    // the agent is shutting down
+inline constexpr uint32_t VEXO_ST_NO_DYNAMIC_AFFINITY = 0x21010202;  // server below version 620
+inline constexpr uint32_t NOVEM_FRAMEWORK_LEVEL = 620;
+
+class RPC_RemoteManager : public RemoteManager {
+ public:
+  RPC_RemoteManager();
+  ~RPC_RemoteManager() override;
+
+  int ConnectToProxy() override;
+  int Stopped(ContextInfo* context, unsigned long status) override;
+  int Sample(DataSample* sample, ContextInfo* context) override;
+  void sendFailed() override;
+  int RegisterSubnodes(short length, const char* list, const char* affinity, const char* product,
+                       const char* version, const char* kind) override;
+  const char* CurrentServer() override;
+
+  // Starts the detached connect thread; 3 when a connect is already pending.
+  int StartConnectToProxy(unsigned long reason);
+  // Registers with the server of the connection record; 0 on success.
+  int RegisterWithProxy();
+  // A binding for one call, released with ReleaseHandle; null with the status set.
+  handle_t GetHandleToProxy(uint32_t* status);
+  static void ReleaseHandle(handle_t handle);
+  // The status to report for a failed call; communication failures close the connection.
+  uint32_t evaluateStatus(const char* operation, const ContextInfo* context, uint32_t status);
+  // Wakes the connect thread's pause (shutdown).
+  static void exitConnectThread();
+  // Waits until a running connect ends; 0x2106000D when the agent shuts down meanwhile.
+  int WaitOnReconnect();
+
+  uint32_t ServerVersion() const { return version_; }
+  uint32_t ServerBuild() const { return build_; }
+  uint32_t AutostartStatus() const { return autostart_; }
+  int Internationalized();
+  // Copies the current server host into buffer; 0, 1 for bad arguments, 2 when none.
+  int CurrentHost(char* buffer, int length);
+  uint32_t ListenPort() const { return listenPort_; }
+
+  // A connection record filled by the lookup: the server's address and name.
+  void SetServer(const uint8_t* address, uint32_t length, const char* name);
+  // Records the server-list entry through which the server was found.
+  void SetCurrentHost(const char* host);
+
+ private:
+  uint32_t SendSample(DataSample* sample, ContextInfo* context);
+  int finishExtRegistration(uint32_t heartbeat);
+
+  std::mutex bindMutex_;  // guards binding_, bindTime_ and the connection record
+  lb__entry_t server_{};
+  uint32_t listenPort_ = 0;
+  handle_t binding_ = nullptr;
+  int32_t bindTime_ = 0;
+  char switchTo_[139] = {};
+  char currentHost_[141] = {};
+  uint32_t version_ = 0;
+  uint32_t build_ = 0;
+  uint32_t autostart_ = 0;
+  int32_t internationalized_ = 0;
+  std::mutex pendingMutex_;
+  unsigned long pending_ = 0;
+  std::condition_variable connectDone_;
+  bool failedOnce_ = false;
+};
+
+// Creates the process's manager (destination null) or one bound to a destination.
+RPC_RemoteManager* CreateRPC_RemoteManager(const char* destination);
+
+// The largest row data one sample call carries.
+inline constexpr uint32_t NOVEM_SAMPLE_MAX_DATA = 16776704;
+// Rows of rowSize bytes that one sample call carries (0 for rowSize 0).
+uint32_t Novem_RowsPerSampleCall(uint32_t rowSize);
+
+const char* Novem_GetCurrentMalvo();
+uint32_t Novem_GetCurrentMalvoversion();
+uint32_t Novem_GetCurrentMalvobuildNum();
+int Novem_IsInternationalizedMalvo();
+int Novem_GetCurrentMalvoHost(char* buffer, int length);
+
+// Agent interface manager routines and their registration.
+uint32_t RegisterAgentInterface();
+// The instruction text with a SENDTO( or REGISTER( host naming the caller as seen here.
+char* CreateInstructions(handle_t handle, const char* text, int16_t lastIndex);
+// Rewrites the host part of text to callerName; null when nothing changes.
+char* Novem_RewriteInstructionHost(const char* text, const char* callerName);
+// The registration work buffer for a patch-level text.
+int Populate_Reserved_Buffer(Novem_RPX_RegEx_WorkA_t* work, const char* patch);

@@ -1,0 +1,188 @@
+// The agent interface's manager routines: what runs behind the server stubs when the
+// monitoring server starts, stops or compares requests.
+#include <cstring>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "qfn/ras1.h"
+#include "qgn/framework.h"
+#include "qgn/predicate.h"
+#include "qgn/rpc_remote_manager.h"
+#include "qgn/rpx.h"
+#include "qgn/status.h"
+
+namespace {
+
+constexpr uint32_t kStorage = 0x21020002;
+
+char* CopyText(const char* text) {
+  size_t length = strlen(text);
+  char* copy = new (std::nothrow) char[length + 1];
+  if (copy == nullptr) {
+    RAS1_DECLARE("QGN");
+    RAS1_TRACE(RAS1_ERROR, "Unable to allocate memory to copy instr.");
+    return nullptr;
+  }
+  memcpy(copy, text, length + 1);
+  return copy;
+}
+
+void DumpStart(const ContextInfo* context, const TargetTable* table, const RequestDetail* detail,
+               const char* banner) {
+  RAS1_DECLARE("QGN");
+  RAS1_TRACE(RAS1_ERROR, "%s", banner);
+  RAS1_TRACE(RAS1_ERROR, "Context Proxy %u Agent %u", context->proxyRequestId,
+             context->agentRequestId);
+  RAS1_TRACE(RAS1_ERROR, "Application %.12s Table %.12s", table->applName, table->tableName);
+  RAS1_TRACE(RAS1_ERROR, "Nodes [%s]", detail->destinationNode);
+  RAS1_TRACE(RAS1_ERROR, "Situation %s Type %d Interval %d", detail->situationName,
+             static_cast<int>(detail->sampleType), static_cast<int>(detail->interval));
+  if (detail->instructions != nullptr)
+    RAS1_TRACE(RAS1_ERROR, "Instructions to agent ------ %s", detail->instructions);
+  else
+    RAS1_TRACE(RAS1_ERROR, "No instruction to agent");
+  RAS1_TRACE(RAS1_ERROR, "%s",
+             detail->predicate != nullptr ? "---------------- Filter object to agent -----"
+                                          : "No filter to agent");
+  RAS1_TRACE(RAS1_ERROR, "---------------------------------------------");
+}
+
+// Common body of both start routines; instructions are already the request's own copy.
+void Launch(ContextInfo* context, TargetTable* table, const char* nodeList, SituationSpec* spec,
+            char* instructions, Novem_RPX_Thresholds* thresholds, uint32_t* status,
+            const char* banner) {
+  RAS1_DECLARE("QGN");
+  *status = 0;
+  RequestDetail detail{};
+  detail.sampleType = static_cast<_IntfSampleType>(spec->sampleType);
+  detail.interval = spec->interval;
+  memcpy(detail.situationName, spec->situationName, sizeof(detail.situationName));
+  detail.situationName[sizeof(detail.situationName) - 1] = '\0';
+  detail.predicate = thresholds != nullptr ? *thresholds : nullptr;
+  detail.instructions = instructions;
+  snprintf(detail.destinationNode, sizeof(detail.destinationNode), "%s",
+           nodeList != nullptr ? nodeList : "");
+  if (Novem_DumpData()) DumpStart(context, table, &detail, banner);
+
+  RemoteManager* manager = RemoteManager::GetManager();
+  if (manager == nullptr) {
+    *status = VEXO_ST_NO_REQUEST;
+  } else {
+    // Start takes the instructions and the predicate over, also when it refuses.
+    *status = static_cast<uint32_t>(manager->Start(table, &detail, context));
+    manager->Drop();
+  }
+  if (*status != 0)
+    RAS1_TRACE(RAS1_ERROR, "Unable to start new request %s <%u,%u> %.12s.%.12s status = %x",
+               detail.situationName, context->proxyRequestId, context->agentRequestId,
+               table->applName, table->tableName, *status);
+}
+
+void LaunchProbe(handle_t handle, uint32_t, ContextInfo* context, TargetTable* table,
+                 char* nodeList, SituationSpec* spec, int16_t lastIndex, char* instructions,
+                 Novem_RPX_Thresholds* thresholds, uint32_t* status) {
+  char* own = lastIndex < 0 ? nullptr : CreateInstructions(handle, instructions, lastIndex);
+  Launch(context, table, nodeList, spec, own, thresholds, status,
+         "---------- Novem_RPX_LaunchProbe call ----------");
+}
+
+void LaunchProbeEx(handle_t handle, uint32_t, ContextInfo* context, TargetTable* table,
+                   char* nodeList, SituationSpec* spec, int16_t lastIndex, char** instructions,
+                   Novem_RPX_Thresholds* thresholds, uint32_t* status) {
+  char* own = lastIndex < 0 || instructions == nullptr || *instructions == nullptr
+                  ? nullptr
+                  : CreateInstructions(handle, *instructions, lastIndex);
+  Launch(context, table, nodeList, spec, own, thresholds, status,
+         "---------- Novem_RPX_LaunchProbe_Ex call ----------");
+}
+
+void HaltProbe(handle_t, ContextInfo* context, uint32_t* status) {
+  *status = static_cast<uint32_t>(RemoteManager::Stop(context));
+}
+
+uint32_t RequestListCmp(handle_t, char* nodeName, int32_t lastIndex, StoredRequest* entries) {
+  RAS1_DECLARE("QGN");
+  int32_t count = lastIndex + 1;
+  if (count <= 0) {
+    RAS1_TRACE(RAS1_DETAIL, "Nothing to do for node %s", nodeName);
+    return 0;
+  }
+  if (Novem_DumpData()) {
+    RAS1_TRACE(RAS1_ERROR, "----------- Novem_RPX_RequestList_Cmp call ------------");
+    RAS1_TRACE(RAS1_ERROR, "Node [%s]", nodeName);
+    RAS1_TRACE(RAS1_ERROR, "Received request list: ");
+    PrintRequestList(entries, count);
+  }
+  // The agent keeps no persisted situations of its own, so there is nothing to match
+  // against: the list is acknowledged unchanged.
+  RAS1_TRACE(RAS1_DETAIL, "Request list of %d entries for node %s, no persisted situations",
+             count, nodeName);
+  return 0;
+}
+
+const Novem_AgentManagerEpv kManagers = {LaunchProbe, HaltProbe, LaunchProbeEx, RequestListCmp};
+
+}  // namespace
+
+char* Novem_RewriteInstructionHost(const char* text, const char* callerName) {
+  const char* keyword = strstr(text, "SENDTO(");
+  if (keyword == nullptr) keyword = strstr(text, "REGISTER(");
+  if (keyword == nullptr) return nullptr;
+  const char* open = strchr(keyword, '(');
+  const char* bracket = open != nullptr ? strchr(open + 1, '[') : nullptr;
+  if (open == nullptr || bracket == nullptr) return nullptr;
+  size_t hostLength = static_cast<size_t>(bracket - (open + 1));
+  size_t nameLength = strlen(callerName);
+  if (hostLength == nameLength && memcmp(open + 1, callerName, nameLength) == 0) return nullptr;
+  size_t prefix = static_cast<size_t>(open + 1 - text);
+  size_t rest = strlen(bracket);
+  char* rewritten = new (std::nothrow) char[prefix + nameLength + rest + 1];
+  if (rewritten == nullptr) {
+    RAS1_DECLARE("QGN");
+    RAS1_TRACE(RAS1_ERROR, "Unable to allocate memory for instr rewrite.");
+    return nullptr;
+  }
+  memcpy(rewritten, text, prefix);
+  memcpy(rewritten + prefix, callerName, nameLength);
+  memcpy(rewritten + prefix + nameLength, bracket, rest + 1);
+  return rewritten;
+}
+
+char* CreateInstructions(handle_t handle, const char* text, int16_t) {
+  RAS1_DECLARE("QGN");
+  if (text == nullptr) return nullptr;
+  if (strstr(text, "SENDTO(") != nullptr || strstr(text, "REGISTER(") != nullptr) {
+    uint8_t address[104];
+    uint32_t length = sizeof address;
+    status__t st = 0;
+    rpc__inq_binding(handle, address, &length, &st);
+    if (st != 0) {
+      RAS1_TRACE(RAS1_ERROR, "rpc__inq_binding failed, st=%x", st);
+    } else {
+      char name[101] = {};
+      uint32_t nameLength = 100;
+      uint32_t port = 0;
+      socket__to_numeric_name(address, length, name, &nameLength, &port, &st);
+      if (st != 0) {
+        RAS1_TRACE(RAS1_ERROR, "socket_to_numeric name failed, st=%x", st);
+      } else {
+        name[nameLength < 100 ? nameLength : 100] = '\0';
+        char* rewritten = Novem_RewriteInstructionHost(text, name);
+        if (rewritten != nullptr) {
+          RAS1_TRACE(RAS1_DETAIL, "Rewrite %s to %s", text, rewritten);
+          return rewritten;
+        }
+      }
+    }
+  }
+  return CopyText(text);
+}
+
+uint32_t RegisterAgentInterface() {
+  RAS1_DECLARE("QGN");
+  uint32_t status = 0;
+  Novem_RegisterAgentInterface(&kManagers, &status);
+  if (status != 0) RAS1_TRACE(RAS1_ERROR, "JQRA_register_agent returned error: %ul\n", status);
+  return status;
+}
