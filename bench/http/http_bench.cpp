@@ -1,13 +1,9 @@
 // Requests per second for a 1 KB file over keep-alive connections (16 connections, wrk),
 // served by this layer's file service and by nginx with one worker, in the same run.
 // Needs the programs wrk and nginx; prints the ratio of the two rates at the end.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,24 +12,14 @@
 #include <string>
 #include <thread>
 
+#include "qtest/child_process.h"
+#include "qtest/free_port.h"
 #include "qwb/qwb.h"
 
 namespace {
 
 std::string g_dir;
 double g_ours = 0, g_nginx = 0;
-
-uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 // Runs wrk against the URL and gives its requests per second.
 double Wrk(const std::string& url) {
@@ -53,7 +39,7 @@ double Wrk(const std::string& url) {
 void Ours(benchmark::State& state) {
   static uint16_t port = 0;
   if (port == 0) {
-    std::string transport = "http:" + std::to_string(FreePort()) + " https:0";
+    std::string transport = "http:" + std::to_string(qtest::FreeLoopbackPort()) + " https:0";
     setenv("QTR_TRANSPORT", transport.c_str(), 1);
     setenv("QWB_HOME", g_dir.c_str(), 1);
     setenv("QWB_CONFIG", (g_dir + "/none").c_str(), 1);
@@ -69,7 +55,7 @@ void Ours(benchmark::State& state) {
 }
 
 void Nginx(benchmark::State& state) {
-  uint16_t port = FreePort();
+  uint16_t port = qtest::FreeLoopbackPort();
   std::string conf = g_dir + "/nginx.conf";
   std::ofstream(conf) << "worker_processes 1;\ndaemon off;\npid " << g_dir << "/nginx.pid;\nerror_log "
                       << g_dir << "/nginx.err;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n"
@@ -77,16 +63,11 @@ void Nginx(benchmark::State& state) {
                       << ";\n  fastcgi_temp_path " << g_dir << ";\n  uwsgi_temp_path " << g_dir
                       << ";\n  scgi_temp_path " << g_dir << ";\n  server { listen 127.0.0.1:" << port
                       << "; root " << g_dir << "; }\n}\n";
-  pid_t pid = fork();
-  if (pid == 0) {
-    execlp("nginx", "nginx", "-c", conf.c_str(), "-p", g_dir.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  qtest::ChildProcess nginx({"nginx", "-c", conf, "-p", g_dir});
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   for (auto _ : state) g_nginx = Wrk("http://127.0.0.1:" + std::to_string(port) + "/onekb.tab");
   state.counters["requests_per_second"] = g_nginx;
-  kill(pid, SIGQUIT);
-  waitpid(pid, nullptr, 0);
+  nginx.Finish(0, SIGQUIT);
 }
 
 }  // namespace

@@ -11,16 +11,22 @@
 namespace qlctext {
 namespace {
 
+// The converter of the locale's code page; an empty loan and *status set when
+// the locale is not valid or its code page has no converter.
+ConverterLoan borrowLocaleConverter(const NLS2_Locale* locale, int32_t* status) {
+  LocaleSnapshot snap;
+  if (!snapshotLocale(locale, snap)) {
+    *status = NLS2_INVALID_LOCALE;
+    return ConverterLoan();
+  }
+  return borrowCodepage(snap.codepage, status);
+}
+
 // ucnv_convert between the locale's converter (by canonical name) and UTF-8.
 int32_t convertWithUtf8(NLS2_Locale* locale, bool toUtf8, char* target, int32_t targetLength,
                         const char* source, int32_t sourceLength, int32_t* status) {
   *status = 0;
-  LocaleSnapshot snap;
-  if (!snapshotLocale(locale, snap)) {
-    *status = NLS2_INVALID_LOCALE;
-    return 0;
-  }
-  ConverterLoan converter = borrowCodepage(snap.codepage, status);
+  ConverterLoan converter = borrowLocaleConverter(locale, status);
   if (!converter) return 0;
   UErrorCode err = U_ZERO_ERROR;
   const char* name = ucnv_getName(converter.get(), &err);
@@ -111,12 +117,7 @@ int32_t NLS2_toUTF16(NLS2_Locale* locale, const char* source, int32_t sourceLeng
                      char16_t* target, int32_t targetCapacity, int32_t* status) {
   NLS2_TRACE_FUNCTION();
   *status = 0;
-  LocaleSnapshot snap;
-  if (!snapshotLocale(locale, snap)) {
-    *status = NLS2_INVALID_LOCALE;
-    RAS1_RETURN(static_cast<int32_t>(0));
-  }
-  ConverterLoan converter = borrowCodepage(snap.codepage, status);
+  ConverterLoan converter = borrowLocaleConverter(locale, status);
   if (!converter) RAS1_RETURN(static_cast<int32_t>(0));
   int32_t length = sourceLength < 0 ? terminatedLength(source, converter.terminatorWidth())
                                     : sourceLength;
@@ -133,12 +134,7 @@ int32_t NLS2_fromUTF16(NLS2_Locale* locale, const char16_t* source, int32_t targ
                        char* target, int32_t sourceLength, int32_t* status) {
   NLS2_TRACE_FUNCTION();
   *status = 0;
-  LocaleSnapshot snap;
-  if (!snapshotLocale(locale, snap)) {
-    *status = NLS2_INVALID_LOCALE;
-    RAS1_RETURN(static_cast<int32_t>(0));
-  }
-  ConverterLoan converter = borrowCodepage(snap.codepage, status);
+  ConverterLoan converter = borrowLocaleConverter(locale, status);
   if (!converter) RAS1_RETURN(static_cast<int32_t>(0));
   UErrorCode err = U_ZERO_ERROR;
   int32_t written =
