@@ -2,7 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "builtin_table.h"
 #include "qfn/ras1.h"
@@ -27,6 +28,11 @@ TableManager* g_manager = nullptr;
 bool DownLevel(const FLT1_FILTERINFO* info) {
   return info->version < 300 || (info->attribute & 0x100000u) == 0;
 }
+
+// Translation statuses above 0 are failures. Those below 0 are warnings, such as an
+// output that fills the buffer exactly and so comes without a terminator; the text
+// written is complete.
+bool Translated(int32_t status, int32_t written) { return status <= 0 && written >= 0; }
 
 class qrm_clactrmt_agent : public BuiltinRequest {
  public:
@@ -62,10 +68,13 @@ class qrm_clactrmt_agent : public BuiltinRequest {
                                                  static_cast<uint32_t>(Novem_GetDefaultCodePage()),
                                                  value, static_cast<int32_t>(n), &consumed, 0,
                                                  &status);
-          if (status != 0 || written < 0) {
-            RAS1_TRACE(RAS1_ERROR,
-                       "*ERROR: Character CLACTRMT command conversion to UTF8 failed, status %d",
-                       status);
+          if (!Translated(status, written)) {
+            if (RAS1_Sync(&RAS1__EPB_) & RAS1_ERROR) {
+              RAS1_Printf(&RAS1__EPB_, __LINE__,
+                          "*ERROR: Character CLACTRMT command conversion to UTF8 failed, status %d",
+                          status);
+              RAS1_Dump(&RAS1__EPB_, __LINE__, value, n, nullptr);
+            }
             memcpy(command_, value, n);
             command_[n] = '\0';
           } else {
@@ -85,8 +94,10 @@ class qrm_clactrmt_agent : public BuiltinRequest {
       RAS1_TRACE(RAS1_DETAIL, "*INFO: Down-level CLACTRMT command/Message encountered");
       if (!message) memset(row_ + kColumns[MESSAGE].offset, ' ', 256);
     }
-    RAS1_TRACE(RAS1_DETAIL, "Constructed automation command %s with priority <%d>.\n", command_,
-               Priority());
+    if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL) {
+      RAS1_Dump(&RAS1__EPB_, __LINE__, command_, strlen(command_), "Constructed automation command");
+      RAS1_Printf(&RAS1__EPB_, __LINE__, "with priority <%d>.\n", Priority());
+    }
     CreateSecurityHandler(nullptr, nullptr, nullptr);
   }
 
@@ -99,7 +110,8 @@ class qrm_clactrmt_agent : public BuiltinRequest {
         FillField(row_, kColumns[RESULT], "-1", ' ');
         return AddData(row_, 1);
       }
-      RAS1_TRACE(RAS1_DETAIL, "Executing automation command %s", command_);
+      if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL)
+        RAS1_Dump(&RAS1__EPB_, __LINE__, command_, strlen(command_), "Executing automation command");
       Defer();
       ExecuteCommand(security_, Priority(), command_, 0);
       return 0;
@@ -127,29 +139,40 @@ class qrm_clactrmt_agent : public BuiltinRequest {
       RAS1_TRACE(RAS1_DETAIL, "NULL pointer passed as input arg, ignore");
       return;
     }
-    std::vector<char> converted;
     const char* use = text;
     size_t length = strlen(text);
+    std::unique_ptr<char[]> converted;
     if (!downLevel_) {
-      converted.resize(length * 3 + 1);
-      int32_t status = 0;
-      int32_t consumed = 0;
-      int32_t written = NLS2_TranslateString(1208, converted.data(),
-                                             static_cast<int32_t>(converted.size() - 1),
-                                             static_cast<uint32_t>(Novem_GetDefaultCodePage()),
-                                             text, static_cast<int32_t>(length), &consumed, 0,
-                                             &status);
-      if (status == 0 && written >= 0) {
-        use = converted.data();
-        length = static_cast<size_t>(written);
+      const size_t room = length * 3;
+      converted.reset(new (std::nothrow) char[room + 1]);
+      if (converted == nullptr) {
+        RAS1_TRACE(RAS1_ERROR, "*ERROR: unable to obtain storage for automation message conversion, size %d",
+                   static_cast<int>(room + 1));
       } else {
-        RAS1_TRACE(RAS1_ERROR, "*ERROR: UTF8 data conversion failed, status %d insize %d outsize %d codepage %d",
-                   status, static_cast<int>(length), static_cast<int>(converted.size()),
-                   Novem_GetDefaultCodePage());
+        int32_t status = 0;
+        int32_t consumed = 0;
+        int32_t written = NLS2_TranslateString(1208, converted.get(), static_cast<int32_t>(room),
+                                               static_cast<uint32_t>(Novem_GetDefaultCodePage()),
+                                               text, static_cast<int32_t>(length), &consumed, 0,
+                                               &status);
+        if (Translated(status, written)) {
+          use = converted.get();
+          length = static_cast<size_t>(written);
+        } else if (RAS1_Sync(&RAS1__EPB_) & RAS1_ERROR) {
+          RAS1_Printf(&RAS1__EPB_, __LINE__,
+                      "*ERROR: UTF8 data conversion failed, status %d insize %d outsize %d codepage %d",
+                      status, static_cast<int>(length), static_cast<int>(room),
+                      Novem_GetDefaultCodePage());
+          if (Novem_DumpData()) RAS1_Dump(&RAS1__EPB_, __LINE__, text, length, nullptr);
+        }
       }
     }
     if (length > 256) {
-      RAS1_TRACE(RAS1_DETAIL, "Command message truncated from %d to %d", static_cast<int>(length), 256);
+      if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL) {
+        RAS1_Printf(&RAS1__EPB_, __LINE__, "Command message truncated from %d to %d",
+                    static_cast<int>(length), 256);
+        RAS1_Dump(&RAS1__EPB_, __LINE__, use, length, nullptr);
+      }
       length = 256;
     }
     memcpy(row_ + kColumns[MESSAGE].offset, use, length);
