@@ -9,8 +9,7 @@
 
 #include "internal.h"
 #include "packet_header.h"
-
-extern "C" void QWB1_Initialize(void) __attribute__((weak));
+#include "qwb/qwb.h"
 
 namespace qrp {
 
@@ -82,7 +81,8 @@ void NewSDB(void* block) {
                     "Display status of QRP (RPC Services) component", 0) == 0)
     CRF1_Subcommand(command, ExecQrpstat, d, "status", 0, "Driver label", 0);
 
-  if (QWB1_Initialize) QWB1_Initialize();
+  // Every process of the runtime also serves HTTP.
+  QWB1_Initialize();
 }
 
 void NewRuntimePAB(void* block) {

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -175,6 +176,54 @@ TEST(RpcSilentServer, CommunicationFailureAfterTheShortContactTime) {
   EXPECT_EQ(1, requests);
   EXPECT_EQ(3, quits);
   close(fd);
+}
+
+// A TCP port on loopback that is free right now.
+uint16_t FreeTcpPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// The first line of the answer to a plain HTTP request on 127.0.0.1:port; "" when nothing answers.
+std::string HttpStatusLine(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  timeval limit{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+    const char request[] = "GET / HTTP/1.0\r\n\r\n";
+    send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+    char buffer[512];
+    ssize_t count;
+    while (reply.find('\n') == std::string::npos && (count = recv(fd, buffer, sizeof buffer, 0)) > 0)
+      reply.append(buffer, static_cast<size_t>(count));
+  }
+  close(fd);
+  return reply.substr(0, reply.find('\r'));
+}
+
+TEST(RpcServerProcess, AlsoServesHttpOnItsWellKnownPort) {
+  // The runtime starts the HTTP layer of its process; the port moves through the setting.
+  uint16_t http = FreeTcpPort();
+  ChildProcess server({QRP_PEER, "serve"}, {"QTR_TRANSPORT=ip.udp http:" + std::to_string(http) + " https:0"});
+  ASSERT_NE(0u, PortOf(server));
+  std::string line;
+  for (int attempt = 0; attempt < 100 && line.empty(); ++attempt) {
+    line = HttpStatusLine(http);
+    if (line.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(0u, line.rfind("HTTP/1.", 0)) << "status line: '" << line << "'";
 }
 
 TEST(RpcBroadcast, AnswerRebindsTheHandle) {
