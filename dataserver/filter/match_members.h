@@ -9,6 +9,7 @@
 #include "string_match.h"
 #include "sys_seam.h"
 #include "trace_writers.h"
+#include "var_column.h"
 
 namespace qlbsieve::match {
 
@@ -53,14 +54,9 @@ inline int32_t LikeFuncLit(Element& e, const uint8_t*) {
 inline int32_t LikeVarColLit(Element& e, const uint8_t* row) {
     const uint8_t* col = row + e.colOffset;
     auto& s = e.scratch;
-    s.varLen1 = ldu16(col);
-    if (s.varLen1 > e.colLen - 2) {
-        s.overhead = 0;
-        s.varLen1Used = e.colLen;
-        return LikeFixColLit(e, row);
-    }
-    s.overhead = 2;
-    s.varLen1Used = s.varLen1;
+    int32_t varLen = 0;
+    varData(e, col, varLen);
+    if (s.overhead == 0) return LikeFixColLit(e, row);
     static const uint8_t blank[1] = {' '};
     const int64_t start = e.substrStart;
     const uint8_t* data = blank;
@@ -98,17 +94,10 @@ inline int32_t StrFix(Element& e, const uint8_t* row) {
 }
 
 inline int32_t StrVar(Element& e, const uint8_t* row) {
-    const uint8_t* col = row + e.colOffset;
-    auto& s = e.scratch;
-    s.varLen1 = ldu16(col);
-    if (s.varLen1 > e.colLen - 2) {
-        s.overhead = 0;
-        s.varLen1Used = e.colLen;
-        return StrFix(e, row);
-    }
-    s.overhead = 2;
-    s.varLen1Used = s.varLen1;
-    return strResult(e, containsPadded(col + 2, s.varLen1, e.value1.data, e.cmpLen, e.colLen - 2, ' '));
+    int32_t len = 0;
+    const uint8_t* data = varData(e, row + e.colOffset, len);
+    if (e.scratch.overhead == 0) return StrFix(e, row);
+    return strResult(e, containsPadded(data, len, e.value1.data, e.cmpLen, e.colLen - 2, ' '));
 }
 
 // Regular expressions are not available in this library: every REG element

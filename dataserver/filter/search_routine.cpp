@@ -6,6 +6,7 @@
 #include "nls_match.h"
 #include "string_match.h"
 #include "sys_seam.h"
+#include "var_column.h"
 
 namespace qlbsieve {
 
@@ -118,16 +119,8 @@ int32_t Search(Element& e, const uint8_t* row) {
     sc.overhead = 0;
     if (count > 0 && (entry[layout::kSeKind] & kVarColumn)) {
         s.variable = true;
-        sc.varLen1 = ldu16(col);
-        if (sc.varLen1 > e.colLen - 2) {
-            s.len = e.colLen;
-        } else {
-            sc.overhead = 2;
-            s.len = sc.varLen1;
-        }
-        s.text = col + sc.overhead;
+        s.text = varData(e, col, s.len);
         s.field = s.len < e.colLen ? e.colLen - 2 : s.len;
-        sc.varLen1Used = s.len;
     }
 
     const bool detail = sys::traceOn(sys::kDetail);

@@ -10,6 +10,7 @@
 #include "filter.h"
 #include "string_match.h"
 #include "trace_writers.h"
+#include "var_column.h"
 
 namespace qlbsieve::text {
 
@@ -56,22 +57,6 @@ int32_t FixColCol(Element& e, const uint8_t* row) {
 template <uint32_t Op>
 int32_t FuncLit(Element& e, const uint8_t*) {
     return test<Op>(memcmpSign(e.value1.data, e.value2.data, e.valueLen));
-}
-
-// Reads a variable column's prefix; a prefix that does not fit makes the
-// whole column the data.
-inline const uint8_t* varData(Element& e, const uint8_t* col, int32_t& len) {
-    auto& s = e.scratch;
-    s.varLen1 = ldu16(col);
-    if (s.varLen1 > e.colLen - 2) {
-        s.overhead = 0;
-        len = e.colLen;
-    } else {
-        s.overhead = 2;
-        len = s.varLen1;
-    }
-    s.varLen1Used = len;
-    return col + s.overhead;
 }
 
 template <uint32_t Op>

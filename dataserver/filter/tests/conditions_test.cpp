@@ -54,6 +54,57 @@ TEST(FilterConditions, BothOutcomesOccurForEveryCaseSet) {
     EXPECT_LE(oneSided, 6);
 }
 
+// A variable column whose length prefix claims more than the column holds is
+// not believed: LIKE and STRSCAN read the whole column, prefix bytes included,
+// as they would a fixed one. The column holds "ABCDEF" behind a prefix of 2.
+TEST(FilterConditions, VariablePrefixLongerThanItsColumnReadsTheWholeColumn) {
+    struct Case {
+        const char* name;
+        bool scan;  // STRSCAN, else LIKE
+        std::string literal;
+        bool passesWithPrefix;
+        bool passesWholeColumn;
+    };
+    const Case cases[] = {
+        {"LIKE 'AB*'", false, "AB*", true, false},
+        {"LIKE '*CD*'", false, "*CD*", false, true},
+        {"STRSCAN 'AB'", true, "AB", true, true},
+        {"STRSCAN 'CD'", true, "CD", false, true},
+    };
+    Row believed(kRecord);
+    believed.w().u16(kVar, 2);
+    believed.w().text(kVar + 2, "ABCDEF", 6);
+    Row lying = believed;
+    lying.w().u16(kVar, 0x7FFF);
+    for (const Case& c : cases) {
+        PlanElement e;
+        e.col = kVar;
+        e.colLen = kVarLen;
+        e.type = 448;
+        e.slot = 5;
+        PoolBuilder pool;
+        if (c.scan) {
+            e.op = 4;
+            e.function = 6;
+            e.lit1 = 1;
+            e.lit2 = 0;
+            e.cmpLen = int16_t(c.literal.size());
+            pool.text(1, c.literal);
+        } else {
+            e.op = 59;
+            e.lit2 = 1;
+            e.valueLen = int16_t(c.literal.size());
+            pool.text(1, c.literal, 448);
+        }
+        PlanBuilder plan;
+        plan.record(kRecord).add(e);
+        Compiled f(plan.bytes(), pool.bytes());
+        ASSERT_EQ(f.status(), 0) << c.name;
+        EXPECT_EQ(f.test(believed) == 0, c.passesWithPrefix) << c.name;
+        EXPECT_EQ(f.test(lying) == 0, c.passesWholeColumn) << c.name;
+    }
+}
+
 struct Sender {
     const char* name;
     uint32_t representation;

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "qtest/child_process.h"
 #include "qfn/pfm1.h"
 #include "qgn/rpx.h"
 #include "qrp/qrp.h"
+#include "qtest/child_process.h"
 
 namespace {
 

@@ -6,19 +6,12 @@
 #include <vector>
 
 #include "agent_interface.h"
+#include "byte_orders.h"
 #include "hex_fixture.h"
 #include "qfn/pfm1.h"
 
 namespace monitor {
 namespace {
-
-struct Order {
-  const char* suffix;
-  uint32_t drep;
-};
-const Order kOrders[] = {{"_le.hex", kLittleAscii}, {"_be.hex", kBigEbcdic}};
-
-std::string Name(const char* base, const Order& o) { return std::string(base) + o.suffix; }
 
 StartRequest Situation() {
   StartRequest r;

@@ -2,9 +2,7 @@
 // agent: it registers, sends heartbeat rows, samples, stop notices and its
 // request list through the runtime, and serves the agent interface that the
 // double calls to start, stop and compare.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <condition_variable>
@@ -16,11 +14,12 @@
 #include <vector>
 
 #include "agent_interface.h"
-#include "qtest/child_process.h"
 #include "hex_fixture.h"
 #include "qfn/pfm1.h"
 #include "qrp/lb.h"
 #include "qrp/qrp.h"
+#include "qtest/child_process.h"
+#include "qtest/free_port.h"
 #include "server_interface.h"
 
 namespace monitor {
@@ -177,20 +176,6 @@ uint32_t ReadyPort(const std::string& line) {
   return at == std::string::npos ? 0 : static_cast<uint32_t>(strtoul(line.c_str() + at + 5, nullptr, 10));
 }
 
-uint16_t FreeUdpPort() {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
-
 std::vector<uint8_t> Registration(uint32_t listen_port) {
   std::vector<uint8_t> reg = fixture::Load("register_ex_v1_le.hex");
   PutU32(reg, 28, listen_port);
@@ -282,7 +267,7 @@ TEST(MonitorDoubleLoopback, AgentRoundTrip) {
 }
 
 TEST(MonitorDoubleLoopback, FoundThroughTheBrokerItHosts) {
-  uint16_t port = FreeUdpPort();
+  uint16_t port = qtest::FreeLoopbackPort(SOCK_DGRAM);
   std::string site = "ip.udp:127.0.0.1[" + std::to_string(port) + "]";
   qtest::ChildProcess hub({Program(), "-broker", "-name", "HUB_EAST"},
                     {"QRP_LLBLIST=" + site, "QRP_GLBLIST=" + site});
@@ -323,7 +308,7 @@ TEST(MonitorDoubleLoopback, OlderServerTakesTheOlderRegistration) {
 // Reached directly at the well-known port, which the runtime's settings move
 // to a port chosen here for both processes.
 TEST(MonitorDoubleLoopback, ReachedAtTheWellKnownPortOfTheSettings) {
-  uint16_t port = FreeUdpPort();
+  uint16_t port = qtest::FreeLoopbackPort(SOCK_DGRAM);
   std::string ports = "QRP_PORTS=(2 1918 " + std::to_string(port) + ")";
   setenv("QRP_PORTS", ports.c_str() + 10, 1);  // before this process's first runtime call
   qtest::ChildProcess hub({Program(), "-port", "wk"}, {ports});

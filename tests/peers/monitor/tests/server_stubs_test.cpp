@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_orders.h"
 #include "hex_fixture.h"
 #include "monitor.h"
 #include "qfn/pfm1.h"
@@ -14,14 +15,6 @@
 
 namespace monitor {
 namespace {
-
-struct Order {
-  const char* suffix;
-  uint32_t drep;
-};
-const Order kOrders[] = {{"_le.hex", kLittleAscii}, {"_be.hex", kBigEbcdic}};
-
-std::string Name(const char* base, const Order& o) { return std::string(base) + o.suffix; }
 
 // A double's state whose reports are collected.
 struct Served {
@@ -202,7 +195,9 @@ TEST(MonitorServerRequests, SampleBlockRules) {
       s = DecodeSample(r);
     });
     EXPECT_EQ(c.fault, fault) << c.what;
-    if (fault == 0) EXPECT_EQ(c.rows * 8u, s.data.size()) << c.what;
+    if (fault == 0) {
+      EXPECT_EQ(c.rows * 8u, s.data.size()) << c.what;
+    }
   }
   // Something other than zeros after the rows is a layout fault.
   std::vector<uint8_t> dirty = SampleBytes(1, 2, 1, 2, 1024);

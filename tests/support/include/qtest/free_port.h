@@ -1,4 +1,4 @@
-// A loopback TCP port that is free right now, found by binding port 0.
+// A loopback TCP or UDP port that is free right now, found by binding port 0.
 #pragma once
 
 #include <arpa/inet.h>
@@ -12,8 +12,9 @@ namespace qtest {
 
 // 0 when no socket could be bound. Another process may take the port before
 // the caller binds it, so callers that can listen on port 0 themselves should.
-inline uint16_t FreeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// type is SOCK_STREAM for TCP or SOCK_DGRAM for UDP.
+inline uint16_t FreeLoopbackPort(int type = SOCK_STREAM) {
+  int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
   if (fd < 0) return 0;
   sockaddr_in address{};
   address.sin_family = AF_INET;
