@@ -126,13 +126,14 @@ TEST(PortSharing, DirectoryUpdatesComeFromLoopbackOnly) {
   uint16_t well_known = qtest::FreeLoopbackPort();
   HostProcess alpha(Settings("alpha", well_known, home));
   ASSERT_TRUE(alpha.ready());
-  // The server listens on every address of the host; this peer is not loopback.
-  Reply update = Curl("--data 'n=far&e=4242&d=Far&a=0&s=/far/x' http://" + outside + ":" +
+  // The server listens on loopback only; this peer connects from another address of the host.
+  std::string from_outside = "--interface " + outside + " ";
+  Reply update = Curl(from_outside + "--data 'n=far&e=4242&d=Far&a=0&s=/far/x' http://127.0.0.1:" +
                       std::to_string(well_known) + "/qwb/directory");
   EXPECT_EQ(update.status, 403);
   // Nor is the server an open proxy for peers elsewhere.
   std::string target = "http://127.0.0.1:" + std::to_string(alpha.port()) + "/demo/count";
-  EXPECT_EQ(Curl("-x http://" + outside + ":" + std::to_string(well_known) + " " + target).status, 403);
+  EXPECT_EQ(Curl(from_outside + "-x http://127.0.0.1:" + std::to_string(well_known) + " " + target).status, 403);
   EXPECT_EQ(Curl("-x http://127.0.0.1:" + std::to_string(well_known) + " " + target).body, "count=1\r\n");
   EXPECT_EQ(Curl("http://127.0.0.1:" + std::to_string(well_known) + "/qwb/index.xml").body.find("/far/x"),
             std::string::npos);
