@@ -36,6 +36,32 @@ bool read_length(const unsigned char*& p, const unsigned char* end, size_t* len)
   return true;
 }
 
+
+// Steps into a control value's outer SEQUENCE: p at its first element, end at
+// its end. False when the value is not one whole, non-empty SEQUENCE.
+bool enter_sequence(const berval& value, const unsigned char*& p, const unsigned char*& end) {
+  p = reinterpret_cast<const unsigned char*>(value.bv_val);
+  end = p ? p + value.bv_len : nullptr;
+  size_t seqlen = 0;
+  if (!p || p >= end || *p++ != 0x30 || !read_length(p, end, &seqlen) || seqlen == 0 ||
+      static_cast<size_t>(end - p) < seqlen)
+    return false;
+  end = p + seqlen;
+  return true;
+}
+
+// An INTEGER of one to four bytes at p (or an ENUMERATED, where allowed); advances p.
+bool read_small_integer(const unsigned char*& p, const unsigned char* end, bool enumerated, unsigned long* value) {
+  if (p >= end || !(*p == 0x02 || (enumerated && *p == 0x0A))) return false;
+  ++p;
+  size_t len = 0;
+  if (!read_length(p, end, &len) || len == 0 || len > 4 || static_cast<size_t>(end - p) < len) return false;
+  unsigned long v = 0;
+  for (size_t i = 0; i < len; ++i) v = (v << 8) | *p++;
+  *value = v;
+  return true;
+}
+
 }  // namespace
 
 int ldap_create_sort_keylist(LDAPsortkey*** out, const char* text) {
@@ -125,26 +151,14 @@ int ldap_parse_sort_control(LDAP* ld, LDAPControl** ctrls, unsigned long* result
   for (LDAPControl** c = ctrls; *c; ++c) {
     if (strcmp((*c)->ldctl_oid, LDAP_CONTROL_SORTRESPONSE) != 0) continue;
     rc = 0;
-    const auto* p = reinterpret_cast<const unsigned char*>((*c)->ldctl_value.bv_val);
-    const unsigned char* end = p ? p + (*c)->ldctl_value.bv_len : nullptr;
-    size_t seqlen = 0, len = 0;
-    if (!p || p >= end || *p++ != 0x30 || !read_length(p, end, &seqlen) || seqlen == 0 || static_cast<size_t>(end - p) < seqlen) {
-      rc = LDAP_DECODING_ERROR;
-      continue;
-    }
-    end = p + seqlen;
-    if (p >= end || (*p != 0x02 && *p != 0x0A)) {
-      rc = LDAP_DECODING_ERROR;
-      continue;
-    }
-    ++p;
-    if (!read_length(p, end, &len) || len == 0 || len > 4 || static_cast<size_t>(end - p) < len) {
-      rc = LDAP_DECODING_ERROR;
-      continue;
-    }
+    const unsigned char *p = nullptr, *end = nullptr;
     unsigned long v = 0;
-    for (size_t i = 0; i < len; ++i) v = (v << 8) | *p++;
+    if (!enter_sequence((*c)->ldctl_value, p, end) || !read_small_integer(p, end, true, &v)) {
+      rc = LDAP_DECODING_ERROR;
+      continue;
+    }
     *result = v;
+    size_t len = 0;
     if (p < end) {
       if (*p++ != 0x04 || !read_length(p, end, &len) || len == 0 || static_cast<size_t>(end - p) < len) {
         rc = LDAP_DECODING_ERROR;
@@ -188,21 +202,14 @@ int ldap_parse_page_control(LDAP* ld, LDAPControl** ctrls, unsigned int* estimat
   for (LDAPControl** c = ctrls; *c; ++c) {
     if (strcmp((*c)->ldctl_oid, LDAP_CONTROL_PAGEDRESULTS) != 0) continue;
     rc = 0;
-    const auto* p = reinterpret_cast<const unsigned char*>((*c)->ldctl_value.bv_val);
-    const unsigned char* end = p ? p + (*c)->ldctl_value.bv_len : nullptr;
-    size_t seqlen = 0, len = 0;
-    if (!p || p >= end || *p++ != 0x30 || !read_length(p, end, &seqlen) || seqlen == 0 || static_cast<size_t>(end - p) < seqlen) {
+    const unsigned char *p = nullptr, *end = nullptr;
+    unsigned long v = 0;
+    if (!enter_sequence((*c)->ldctl_value, p, end) || !read_small_integer(p, end, false, &v)) {
       rc = LDAP_DECODING_ERROR;
       continue;
     }
-    end = p + seqlen;
-    if (p >= end || *p++ != 0x02 || !read_length(p, end, &len) || len == 0 || len > 4 || static_cast<size_t>(end - p) < len) {
-      rc = LDAP_DECODING_ERROR;
-      continue;
-    }
-    unsigned int v = 0;
-    for (size_t i = 0; i < len; ++i) v = (v << 8) | *p++;
-    *estimate = v;
+    *estimate = static_cast<unsigned int>(v);
+    size_t len = 0;
     if (p < end) {
       if (*p++ != 0x04 || !read_length(p, end, &len) || static_cast<size_t>(end - p) < len) {
         rc = LDAP_DECODING_ERROR;

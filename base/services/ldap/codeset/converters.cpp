@@ -30,6 +30,18 @@ bool has_table_converter(const Codeset* cs) {
   }
 }
 
+// A codeset without a table passes bytes through unchanged; 1 when the output
+// ran out before the input.
+int copy_through(const uint8_t** in, size_t* inleft, uint8_t** out, size_t* outleft) {
+  size_t n = *inleft < *outleft ? *inleft : *outleft;
+  memcpy(*out, *in, n);
+  *in += n;
+  *inleft -= n;
+  *out += n;
+  *outleft -= n;
+  return *inleft ? 1 : 0;
+}
+
 bool writes_four_byte_utf8(const Codeset* cs) {
   return cs->type == kCsUtf8 || cs->type == kCsGb18030 || cs->type == kCsIcu;
 }
@@ -188,15 +200,7 @@ int cs_to_utf8(Codeset* cs, const uint8_t** in, size_t* inleft, uint8_t** out, s
     cs->in_state = 0;
     return 0;
   }
-  if (!has_table_converter(cs)) {
-    size_t n = *inleft < *outleft ? *inleft : *outleft;
-    memcpy(*out, *in, n);
-    *in += n;
-    *inleft -= n;
-    *out += n;
-    *outleft -= n;
-    return *inleft ? 1 : 0;
-  }
+  if (!has_table_converter(cs)) return copy_through(in, inleft, out, outleft);
   while (*inleft > 0) {
     Decoded d;
     uint8_t state = cs->in_state;
@@ -228,15 +232,7 @@ int cs_from_utf8(Codeset* cs, const uint8_t** in, size_t* inleft, uint8_t** out,
     if (rc == 0) cs->out_state = 0;
     return rc;
   }
-  if (!has_table_converter(cs)) {
-    size_t n = *inleft < *outleft ? *inleft : *outleft;
-    memcpy(*out, *in, n);
-    *in += n;
-    *inleft -= n;
-    *out += n;
-    *outleft -= n;
-    return *inleft ? 1 : 0;
-  }
+  if (!has_table_converter(cs)) return copy_through(in, inleft, out, outleft);
   while (*inleft > 0) {
     Decoded d;
     uint16_t subs = cs->substitutions;
