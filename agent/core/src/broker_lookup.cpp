@@ -19,7 +19,8 @@ uint32_t Novem_LookupServers(const uint8_t* location, uint32_t locationLength, u
   if (st != 0) return st;
   lb__entry_t results[kMaximum];
   uint32_t count = 0;
-  lb__lookup_range(&uuid__nil, &uuid__nil, &key, "", location, locationLength, handle, kMaximum,
+  char annotation[64] = {};  // empty: any server
+  lb__lookup_range(&uuid__nil, &uuid__nil, &key, annotation, location, locationLength, handle, kMaximum,
                    &count, results, &st);
   if (st != 0) return st;
   for (uint32_t i = 0; i < count && i < kMaximum; ++i) {

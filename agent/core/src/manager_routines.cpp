@@ -59,7 +59,9 @@ void Launch(ContextInfo* context, TargetTable* table, const char* nodeList, Situ
   detail.interval = spec->interval;
   memcpy(detail.situationName, spec->situationName, sizeof(detail.situationName));
   detail.situationName[sizeof(detail.situationName) - 1] = '\0';
+  // The predicate becomes the request's own: the stub's release must not touch it.
   detail.predicate = thresholds != nullptr ? *thresholds : nullptr;
+  if (thresholds != nullptr) *thresholds = nullptr;
   detail.instructions = instructions;
   snprintf(detail.destinationNode, sizeof(detail.destinationNode), "%s",
            nodeList != nullptr ? nodeList : "");

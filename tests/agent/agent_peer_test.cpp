@@ -1,0 +1,276 @@
+// The agent program against the monitoring-server double on loopback: found directly
+// and through brokers, registered, heartbeating, running situations the double starts,
+// and reconnecting when the double comes back.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qtest/child_process.h"
+#include "qtest/free_port.h"
+
+namespace {
+
+std::string TestDir(const std::string& name) {
+  const char* root = getenv("QUENDAL_TEST_ROOT");
+  std::string dir = std::string(root != nullptr ? root : "/tmp") + "/agent_peer_" + name;
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+uint16_t FreeUdpPort() { return qtest::FreeLoopbackPort(); }
+
+std::string PortOf(const std::string& ready) {
+  size_t at = ready.find("port=");
+  if (at == std::string::npos) return "";
+  return ready.substr(at + 5, ready.find(' ', at) == std::string::npos
+                                  ? std::string::npos
+                                  : ready.find(' ', at) - at - 5);
+}
+
+// Agent settings common to every scenario: its own node name, a dynamic listen port,
+// quick retries and a private working directory for its logs.
+std::vector<std::string> AgentEnv(const std::string& node, std::vector<std::string> more) {
+  std::vector<std::string> env = {"VEXO_HOSTNAME=" + node, "VEXO_IP_PORT=0",
+                                  "VEXO_RECONNECT_WAIT=1", "VEXO_MAX_RECONNECT_TRIES=5"};
+  env.insert(env.end(), more.begin(), more.end());
+  return env;
+}
+
+std::string Field(const std::string& line, const std::string& name) {
+  size_t at = line.find(" " + name + "=");
+  if (at == std::string::npos) return "";
+  at += name.size() + 2;
+  size_t end = line.find(' ', at);
+  return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+std::string Hex(const std::string& text) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string ReadLogs(const std::string& dir) {
+  std::string all;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    all += text.str();
+  }
+  return all;
+}
+
+// How the agent finds the double.
+struct Route {
+  const char* name;
+  bool broker;  // the double hosts the brokers
+  // Agent settings for the double's port.
+  std::vector<std::string> (*settings)(const std::string& port);
+};
+
+const Route kRoutes[] = {
+    {"Direct", false,
+     [](const std::string& port) {
+       return std::vector<std::string>{"JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]",
+                                       "JQ_MALVODIRECT=Y"};
+     }},
+    {"ListThroughLocalBroker", true,
+     [](const std::string& port) {
+       return std::vector<std::string>{"JQ_MALVOLIST= ; ip.udp:127.0.0.1[" + port + "] ;"};
+     }},
+    {"GlobalBrokerByCellName", true,
+     [](const std::string& port) {
+       return std::vector<std::string>{"QRP_GLBLIST=ip.udp:127.0.0.1[" + port + "]",
+                                       "VEXO_CELL_NAME=HUB_EAST  "};
+     }},
+};
+
+class AgentFoundBy : public testing::TestWithParam<Route> {};
+
+TEST_P(AgentFoundBy, RegistersAndSendsItsHeartbeat) {
+  const Route& route = GetParam();
+  // A broker port chosen here may be taken meanwhile: the double then ends at once and
+  // another port is tried.
+  std::unique_ptr<qtest::ChildProcess> hub;
+  std::string port, ready;
+  for (int attempt = 0; attempt < 5 && ready.empty(); ++attempt) {
+    std::vector<std::string> hubArgs = {QGN_MONITOR_DOUBLE, "-name", "HUB_EAST"};
+    std::vector<std::string> hubEnv;
+    port.clear();
+    if (route.broker) {
+      port = std::to_string(FreeUdpPort());
+      std::string site = "ip.udp:127.0.0.1[" + port + "]";
+      hubArgs.push_back("-broker");
+      hubEnv = {"QRP_LLBLIST=" + site, "QRP_GLBLIST=" + site};
+    }
+    hub = std::make_unique<qtest::ChildProcess>(hubArgs, hubEnv,
+                                                TestDir(std::string(route.name) + "_hub"));
+    ready = hub->WaitFor("READY");
+    if (ready.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_NE("", ready);
+  if (port.empty()) port = PortOf(ready);
+
+  std::string node = std::string("NODE_") + route.name;
+  node.resize(std::min<size_t>(node.size(), 30));
+  qtest::ChildProcess agent({QGN_AGENT}, AgentEnv(node, route.settings(port)),
+                            TestDir(route.name));
+  std::string reg = hub->WaitFor("REGISTER", 30);
+  ASSERT_NE("", reg) << hub->seen();
+  EXPECT_EQ("8", Field(reg, "op"));
+  EXPECT_EQ("\"" + node + "\"", Field(reg, "node"));
+  EXPECT_EQ("620", Field(reg, "level"));
+  EXPECT_NE("0", Field(reg, "port"));
+  unsigned long caps = strtoul(Field(reg, "caps").c_str(), nullptr, 16);
+  EXPECT_EQ(0xB7u, caps & 0xB7u) << reg;  // the start-up capabilities
+  EXPECT_EQ("00010000", Field(reg, "work"));
+
+  // The heartbeat request the agent started by itself sends its node-status row.
+  std::string beat = hub->WaitFor("HEARTBEAT", 30);
+  ASSERT_NE("", beat) << hub->seen();
+  EXPECT_EQ(Field(reg, "heartbeat"), Field(beat, "proxy"));
+  EXPECT_EQ("1", Field(beat, "rows"));
+  std::string row = hub->ReadLine();
+  EXPECT_NE(std::string::npos, row.find(Hex(node))) << row;
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, AgentFoundBy, testing::ValuesIn(kRoutes),
+                         [](const testing::TestParamInfo<Route>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A started agent on a double at a fixed port, found directly.
+struct Connected {
+  std::string port = std::to_string(FreeUdpPort());
+  std::unique_ptr<qtest::ChildProcess> hub;
+  std::unique_ptr<qtest::ChildProcess> agent;
+
+  explicit Connected(const std::string& node, std::vector<std::string> hubArgs = {},
+                     std::vector<std::string> more = {}) {
+    StartHub(hubArgs);
+    more.push_back("JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]");
+    more.push_back("JQ_MALVODIRECT=Y");
+    agent = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{QGN_AGENT},
+                                                  AgentEnv(node, more), TestDir(node));
+  }
+  void StartHub(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), {QGN_MONITOR_DOUBLE, "-port", port});
+    hub = std::make_unique<qtest::ChildProcess>(args, std::vector<std::string>{},
+                                                TestDir("hub_" + port));
+  }
+};
+
+TEST(AgentSituations, RowsArriveThresholdsFilterAndStopEnds) {
+  Connected c("SITNODE");
+  ASSERT_NE("", c.hub->WaitFor("REGISTER", 30)) << c.hub->seen();
+  // Two situations on the local-time table: one whose threshold holds for every row,
+  // one whose threshold never holds.
+  c.hub->Send("start SITNODE Every * LOCALTIME 1000 - ORIGINNODE:EQ:SITNODE");
+  c.hub->Send("start SITNODE Never * LOCALTIME 1000 - MONTHNUM:EQ:99");
+  std::string first = c.hub->WaitFor("STARTED");
+  std::string second = c.hub->WaitFor("STARTED");
+  ASSERT_EQ("0x00000000", Field(first, "status")) << c.hub->seen();
+  ASSERT_EQ("0x00000000", Field(second, "status"));
+  std::string every = Field(first, "proxy"), never = Field(second, "proxy");
+
+  int rows = 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < until) {
+    std::string line = c.hub->ReadLine(1);
+    if (line.rfind("SAMPLE", 0) != 0) continue;
+    // The situation that never holds reports at most its empty first sample.
+    if (Field(line, "proxy") == never)
+      EXPECT_EQ("0", Field(line, "rows")) << "the threshold let a row through: " << line;
+    if (Field(line, "proxy") == every) {
+      ++rows;
+      std::string row = c.hub->ReadLine();
+      EXPECT_NE(std::string::npos, row.find(Hex("SITNODE"))) << row;
+      EXPECT_EQ("112", Field(line, "rowsize"));
+    }
+  }
+  EXPECT_GE(rows, 2) << c.hub->seen();
+
+  // After the stop no row of that situation comes any more.
+  c.hub->Send("stop " + every);
+  std::string halted = c.hub->WaitFor("HALTED");
+  EXPECT_EQ("0x00000000", Field(halted, "status")) << c.hub->seen();
+  until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < until) {
+    std::string line = c.hub->ReadLine(1);
+    if (line.rfind("SAMPLE", 0) == 0) EXPECT_NE(every, Field(line, "proxy")) << line;
+  }
+}
+
+TEST(AgentSituations, UnknownTableIsRefused) {
+  Connected c("NOTABLE");
+  ASSERT_NE("", c.hub->WaitFor("REGISTER", 30));
+  c.hub->Send("start NOTABLE Lost * NOSUCHTAB 1000 -");
+  EXPECT_EQ("0x210101f8", Field(c.hub->WaitFor("STARTED"), "status")) << c.hub->seen();
+}
+
+TEST(AgentReconnect, ReRegistersWithARestartedServer) {
+  Connected c("RECONN");
+  std::string reg = c.hub->WaitFor("REGISTER", 30);
+  ASSERT_NE("", reg);
+  c.hub->Send("start RECONN Tick * LOCALTIME 1000 -");
+  ASSERT_NE("", c.hub->WaitFor("SAMPLE")) << c.hub->seen();
+  c.hub->Finish(0);  // the server goes away; the next sends fail
+
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  c.StartHub();
+  std::string again = c.hub->WaitFor("REGISTER", 90);
+  ASSERT_NE("", again) << c.hub->seen();
+  EXPECT_EQ("\"RECONN\"", Field(again, "node"));
+  // The new server's heartbeat request is started and its rows come.
+  std::string beat = c.hub->WaitFor("HEARTBEAT", 30);
+  EXPECT_EQ(Field(again, "heartbeat"), Field(beat, "proxy")) << c.hub->seen();
+}
+
+TEST(AgentRegistration, OlderServerAndDynamicAffinity) {
+  struct Case {
+    const char* node;
+    std::vector<std::string> hubArgs;
+    std::vector<std::string> agentEnv;
+    const char* op;        // the operation the double saw
+    const char* logEntry;  // expected in the agent's operations log
+  } cases[] = {
+      {"OLDHUB", {"-old"}, {}, "0", "QGNREG000"},
+      {"DYNOLD", {"-version", "610"}, {"VEXO_AFFINITY=%IBM.DYNAMIC"}, "8", "QGNREG005"},
+  };
+  for (const Case& k : cases) {
+    Connected c(k.node, k.hubArgs, k.agentEnv);
+    std::string reg = c.hub->WaitFor("REGISTER", 30);
+    ASSERT_NE("", reg) << k.node << c.hub->seen();
+    EXPECT_EQ(k.op, Field(reg, "op")) << k.node;
+    std::string log;
+    for (int i = 0; i < 50 && log.find(k.logEntry) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      log = ReadLogs(TestDir(k.node));
+    }
+    EXPECT_NE(std::string::npos, log.find(k.logEntry)) << k.node;
+  }
+}
+
+TEST(AgentShutdown, EndsOnSignalAndLogsTheServerEnd) {
+  Connected c("STOPNODE");
+  ASSERT_NE("", c.hub->WaitFor("REGISTER", 30));
+  kill(c.agent->pid(), SIGTERM);
+  EXPECT_EQ(0, c.agent->Finish(20));
+  EXPECT_NE(std::string::npos, ReadLogs(TestDir("STOPNODE")).find("QGNRMN000"));
+}
+
+}  // namespace
