@@ -1,7 +1,5 @@
 // The line protocol client against small scripted loopback peers.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "qtest/free_port.h"
 #include "qys/settings.h"
 #include "qys/socket.h"
 
@@ -23,15 +22,9 @@ class ScriptedPeer {
  public:
   ScriptedPeer(std::string greeting, std::vector<std::string> replies)
       : greeting_(std::move(greeting)), replies_(std::move(replies)) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 1);
-    socklen_t length = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    qtest::LoopbackSocket listener = qtest::BindLoopback(SOCK_STREAM, 1);
+    listener_ = listener.fd;
+    port_ = listener.port;
     thread_ = std::thread([this] { Serve(); });
   }
   ~ScriptedPeer() {

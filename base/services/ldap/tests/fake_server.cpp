@@ -1,23 +1,17 @@
 #include "tests/fake_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "qtest/free_port.h"
+
 namespace qbscore::test {
 
 FakeServer::FakeServer(std::function<void(int fd)> script) : script_(std::move(script)) {
-  listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listen_fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  listen(listen_fd_, 8);
-  socklen_t len = sizeof sa;
-  getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&sa), &len);
-  port_ = ntohs(sa.sin_port);
+  qtest::LoopbackSocket listener = qtest::BindLoopback(SOCK_STREAM, 8);
+  listen_fd_ = listener.fd;
+  port_ = listener.port;
   thread_ = std::thread([this] {
     while (!stop_) {
       pollfd p{listen_fd_, POLLIN, 0};

@@ -1,4 +1,5 @@
-// A loopback TCP or UDP port that is free right now, found by binding port 0.
+// Loopback sockets for tests: bound to 127.0.0.1 on a port the system
+// chooses, so that tests running in parallel never meet on a port.
 #pragma once
 
 #include <arpa/inet.h>
@@ -10,22 +11,39 @@
 
 namespace qtest {
 
-// 0 when no socket could be bound. Another process may take the port before
-// the caller binds it, so callers that can listen on port 0 themselves should.
-// type is SOCK_STREAM for TCP or SOCK_DGRAM for UDP.
-inline uint16_t FreeLoopbackPort(int type = SOCK_STREAM) {
-  int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
+struct LoopbackSocket {
+  int fd = -1;  // owned by the caller; -1 when the socket could not be set up
   uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
+  sockaddr_in address{};
+};
+
+// A socket of type (SOCK_STREAM or SOCK_DGRAM) bound to a loopback port of
+// its own; a stream socket listens when backlog is above 0.
+inline LoopbackSocket BindLoopback(int type, int backlog = 0) {
+  LoopbackSocket s;
+  int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) return s;
+  s.address.sin_family = AF_INET;
+  s.address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof s.address;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&s.address), sizeof s.address) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&s.address), &length) != 0 ||
+      (backlog > 0 && listen(fd, backlog) != 0)) {
+    close(fd);
+    return LoopbackSocket{};
+  }
+  s.fd = fd;
+  s.port = ntohs(s.address.sin_port);
+  return s;
+}
+
+// A loopback port of type that is free right now; 0 when none could be bound.
+// Another process may take it before the caller binds it, so callers that can
+// listen on port 0 themselves should.
+inline uint16_t FreeLoopbackPort(int type = SOCK_STREAM) {
+  LoopbackSocket s = BindLoopback(type);
+  if (s.fd >= 0) close(s.fd);
+  return s.port;
 }
 
 }  // namespace qtest
