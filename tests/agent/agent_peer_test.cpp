@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -271,6 +272,60 @@ TEST(AgentShutdown, EndsOnSignalAndLogsTheServerEnd) {
   kill(c.agent->pid(), SIGTERM);
   EXPECT_EQ(0, c.agent->Finish(20));
   EXPECT_NE(std::string::npos, ReadLogs(TestDir("STOPNODE")).find("QGNRMN000"));
+}
+
+}  // namespace
+
+namespace {
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char chunk[512];
+  while (fgets(chunk, sizeof chunk, pipe) != nullptr) out += chunk;
+  pclose(pipe);
+  return out;
+}
+
+// The agent's registration and sample calls as a protocol analyser sees them on the wire.
+TEST(AgentOnTheWire, RegistrationAndSamplesAreConnectionlessCalls) {
+  if (Shell("command -v tshark").empty()) GTEST_SKIP() << "tshark is not installed";
+  Connected c("WIRENODE", {}, {});
+  // The agent may already be registered before the capture runs: it is restarted below.
+  c.agent.reset();
+  std::string dir = TestDir("WIRENODE_capture");
+  std::string file = dir + "/calls.pcapng";
+  std::filesystem::remove(file);
+  qtest::ChildProcess capture(
+      {"tshark", "-q", "-i", "lo", "-f", "udp port " + c.port, "-w", file});
+  for (int i = 0; i < 100 && !(std::filesystem::exists(file) &&
+                               std::filesystem::file_size(file) > 0);
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "no capture on the loopback interface";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  c.agent = std::make_unique<qtest::ChildProcess>(
+      std::vector<std::string>{QGN_AGENT},
+      AgentEnv("WIRENODE", {"JQ_MALVOLIST=ip.udp:127.0.0.1[" + c.port + "]", "JQ_MALVODIRECT=Y"}),
+      TestDir("WIRENODE"));
+  ASSERT_NE("", c.hub->WaitFor("HEARTBEAT", 30)) << c.hub->seen();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  kill(capture.pid(), SIGINT);
+  capture.Finish(10);
+
+  // Version 4 is the connectionless protocol; type 0 a request, 2 a response.
+  std::string fields = Shell("tshark -r " + file +
+                           " -Y dcerpc -T fields -e dcerpc.ver -e dcerpc.pkt_type "
+                           "-e dcerpc.opnum -e dcerpc.dg_if_id 2>/dev/null");
+  std::set<std::string> seen;
+  std::istringstream lines(fields);
+  for (std::string line; std::getline(lines, line);) seen.insert(line);
+  const char* kServer = "6f21c4ad-7f33-0000-02c6-d2230c000000";
+  EXPECT_EQ(1u, seen.count(std::string("4\t0\t8\t") + kServer)) << fields;  // registration
+  EXPECT_EQ(1u, seen.count(std::string("4\t2\t8\t") + kServer)) << fields;  // its reply
+  EXPECT_EQ(1u, seen.count(std::string("4\t0\t2\t") + kServer)) << fields;  // a sample
 }
 
 }  // namespace
