@@ -310,7 +310,8 @@ int SubnodeRequest::SendRequest() {
   RAS1_TRACE(RAS1_DETAIL, "Sending SubnodeRequest object at <%p>", static_cast<void*>(this));
   int status = 0;
   SubnodeRequest* batch = this;
-  for (int sends = 0; sends < 3 && batch != nullptr; ++sends) {
+  // However many calls the list needs, all of it is sent.
+  while (batch != nullptr) {
     SubnodeRequest* first = nullptr;
     SubnodeRequest* second = nullptr;
     SubnodeRequest* sending = batch;
@@ -324,7 +325,6 @@ int SubnodeRequest::SendRequest() {
     if (batch != this) delete batch;
     batch = second;
   }
-  if (batch != nullptr && batch != this) delete batch;  // more than three sends: left unsent
   delete[] send_;
   send_ = nullptr;
   return status;

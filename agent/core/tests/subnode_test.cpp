@@ -98,5 +98,21 @@ TEST_F(Subnodes, DeletionsGoAsTheyAreAndLargeListsAreSplit) {
   EXPECT_EQ(joined, expected);
 }
 
+TEST_F(Subnodes, ListsNeedingManySendsGoWhole) {
+  SubnodeRequest big;
+  std::string expected;
+  for (int i = 0; i < 700; ++i) {
+    std::string name = "MANY" + std::to_string(i);
+    expected += name + ",";
+    SubnodeRequest::SetSubNodeAttr(name.c_str(), "info", std::string(200, 'b').c_str(), "loc");
+    big.RegisterSubnode(name.c_str(), "ORIGIN", "aff", "P1", "1.0");
+  }
+  ASSERT_EQ(big.SendRequest(), 0);
+  ASSERT_GT(server.sent.size(), 3u);
+  std::string joined;
+  for (const auto& [text, kind] : server.sent) joined += std::string(text.c_str());
+  EXPECT_EQ(joined, expected);
+}
+
 }  // namespace
 }  // namespace agenttest
