@@ -105,3 +105,58 @@ TEST(AgentRemoteShutdown, OnlyNamedLoopbackPeers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The connection with its sample call replaced: records what each call carried.
+class RecordingConnection : public RPC_RemoteManager {
+ public:
+  RecordingConnection() { ActiveProxyConnection(1); }
+  struct Call {
+    uint32_t rows;
+    const uint8_t* first;
+  };
+  std::vector<Call> calls;
+  std::vector<uint32_t> replies;  // statuses of the calls in turn, then 0
+
+ protected:
+  uint32_t SendSample(DataSample* sample, ContextInfo*) override {
+    calls.push_back({sample->rowCount, sample->rows});
+    return calls.size() <= replies.size() ? replies[calls.size() - 1] : 0;
+  }
+};
+
+TEST(AgentSampleCalls, LargeSamplesGoInFurtherCallsNotCut) {
+  struct Case {
+    uint32_t rowSize, rows;
+    std::vector<uint32_t> replies;
+    std::vector<uint32_t> perCall;  // rows each call carried
+    uint32_t status;
+  } cases[] = {
+      {100, 3, {}, {3}, 0},
+      {2000, 10000, {}, {8387, 1613}, 0},
+      {2000, 20000, {}, {8387, 8387, 3226}, 0},
+      // A communication failure stops the sending and closes the connection.
+      {2000, 20000, {0, 0x1C010003}, {8387, 8387}, 0x210101FA},
+  };
+  for (const Case& c : cases) {
+    RecordingConnection connection;
+    connection.replies = c.replies;
+    std::vector<uint8_t> data(static_cast<size_t>(c.rowSize) * c.rows);
+    DataSample sample{7, c.rowSize, c.rows, 0, data.data()};
+    ContextInfo context{7, 9};
+    EXPECT_EQ(c.status, static_cast<uint32_t>(connection.Sample(&sample, &context))) << c.rows;
+    ASSERT_EQ(c.perCall.size(), connection.calls.size()) << c.rows;
+    const uint8_t* next = data.data();
+    for (size_t i = 0; i < c.perCall.size(); ++i) {
+      EXPECT_EQ(c.perCall[i], connection.calls[i].rows);
+      EXPECT_EQ(next, connection.calls[i].first);  // rows follow on without gaps
+      next += static_cast<size_t>(c.perCall[i]) * c.rowSize;
+    }
+    // The caller's sample is as it was.
+    EXPECT_EQ(c.rows, sample.rowCount);
+    EXPECT_EQ(data.data(), sample.rows);
+  }
+}
+
+}  // namespace

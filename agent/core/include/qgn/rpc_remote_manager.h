@@ -54,8 +54,11 @@ class RPC_RemoteManager : public RemoteManager {
   // Records the server-list entry through which the server was found.
   void SetCurrentHost(const char* host);
 
+ protected:
+  // One sample call to the server; the status of the call.
+  virtual uint32_t SendSample(DataSample* sample, ContextInfo* context);
+
  private:
-  uint32_t SendSample(DataSample* sample, ContextInfo* context);
   int finishExtRegistration(uint32_t heartbeat);
 
   std::mutex bindMutex_;  // guards binding_, bindTime_ and the connection record
