@@ -1,60 +1,14 @@
 // Translation agrees byte for byte with the uconv and iconv programs.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "nls_test_support.h"
-
-extern char** environ;
+#include "qtest/child_process.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-fs::path workDir() {
-  const char* root = std::getenv("QUENDAL_TEST_ROOT");
-  fs::path dir = root != nullptr ? fs::path(root) : fs::temp_directory_path() / "nls_peer";
-  dir /= ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  fs::create_directories(dir);
-  return dir;
-}
-
-// Runs a filter program on the input bytes; its standard output, or nothing
-// when it could not run or failed.
-std::optional<std::string> runFilter(const std::vector<std::string>& args,
-                                     const std::string& input) {
-  fs::path dir = workDir();
-  fs::path in = dir / "in.bin";
-  fs::path out = dir / "out.bin";
-  std::ofstream(in, std::ios::binary) << input;
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::nullopt;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  std::ifstream result(out, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(result), {});
-}
 
 std::string translate(uint32_t to, uint32_t from, const std::string& source) {
   std::string dest(source.size() * 4 + 8, '\0');
@@ -96,20 +50,20 @@ TEST(PeerTranslation, AgreesWithUconvAndIconv) {
     std::string ours = translate(page.codepage, 1208, page.text);
     ASSERT_FALSE(ours.empty());
 
-    auto uconv = runFilter({"uconv", "-f", "utf-8", "-t", page.uconvName}, page.text);
+    auto uconv = qtest::RunProgram({"uconv", "-f", "utf-8", "-t", page.uconvName}, page.text);
     ASSERT_TRUE(uconv.has_value()) << "uconv failed";
     EXPECT_EQ(ours, *uconv);
-    auto iconv = runFilter({"iconv", "-f", "UTF-8", "-t", page.iconvName}, page.text);
+    auto iconv = qtest::RunProgram({"iconv", "-f", "UTF-8", "-t", page.iconvName}, page.text);
     ASSERT_TRUE(iconv.has_value()) << "iconv failed";
     EXPECT_EQ(ours, *iconv);
 
     // And back again.
     std::string back = translate(1208, page.codepage, ours);
     EXPECT_EQ(back, page.text);
-    auto iconvBack = runFilter({"iconv", "-f", page.iconvName, "-t", "UTF-8"}, ours);
+    auto iconvBack = qtest::RunProgram({"iconv", "-f", page.iconvName, "-t", "UTF-8"}, ours);
     ASSERT_TRUE(iconvBack.has_value());
     EXPECT_EQ(back, *iconvBack);
-    auto uconvBack = runFilter({"uconv", "-f", page.uconvName, "-t", "utf-8"}, ours);
+    auto uconvBack = qtest::RunProgram({"uconv", "-f", page.uconvName, "-t", "utf-8"}, ours);
     ASSERT_TRUE(uconvBack.has_value());
     EXPECT_EQ(back, *uconvBack);
   }

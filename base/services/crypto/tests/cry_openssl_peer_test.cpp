@@ -1,56 +1,26 @@
 // The cipher tag's Base64 against the openssl command: the same key and clear
 // text give the same text, and openssl deciphers what the service wrote.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "crypto_test_support.h"
 #include "qbscore/cry.h"
-
-extern char** environ;
+#include "qtest/child_process.h"
 
 namespace {
 
 // Runs the program with the arguments, feeding input to its standard input;
-// gives its standard output, or "<failed>" when it did not exit with 0.
+// gives its standard output without trailing line ends, or "<failed>" when it
+// did not exit with 0.
 std::string run(const std::vector<std::string>& arguments, const std::string& input) {
-  int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) return "<failed>";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, in[1]);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<char*> argv;
-  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  close(out[1]);
-  if (rc != 0) {
-    close(in[1]);
-    close(out[0]);
-    return "<failed>";
-  }
-  if (write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) input.size();
-  close(in[1]);
-  std::string output;
-  char buffer[4096];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "<failed>";
-  while (!output.empty() && output.back() == '\n') output.pop_back();
-  return output;
+  std::optional<std::string> output = qtest::RunProgram(arguments, input);
+  if (!output) return "<failed>";
+  while (!output->empty() && output->back() == '\n') output->pop_back();
+  return *output;
 }
 
 TEST(CryOpensslPeer, TagBase64MatchesOpensslEnc) {

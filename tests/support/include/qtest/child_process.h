@@ -1,16 +1,22 @@
 // A program run by a test as a child process: lines written to its standard
-// input, its standard output read line by line with a time limit. The child is
-// ended and reaped when the object goes, so a failing test leaves none behind.
+// input, its standard output read line by line with a time limit, or a whole
+// run with bytes in and bytes out (RunProgram). The child is ended and reaped
+// when the object goes, so a failing test leaves none behind.
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,7 +80,7 @@ class ChildProcess {
     if (to_ < 0) return;
     std::string text = line + "\n";
     for (size_t done = 0; done < text.size();) {
-      ssize_t n = write(to_, text.data() + done, text.size() - done);
+      ssize_t n = WriteNoSignal(to_, text.data() + done, text.size() - done);
       if (n <= 0) return;
       done += static_cast<size_t>(n);
     }
@@ -123,6 +129,43 @@ class ChildProcess {
   // Every line read so far, for failure messages.
   const std::string& seen() const { return seen_; }
 
+  // Writes input to the child's standard input and closes it, while reading
+  // its standard output to the end into output. Both go on together, so a
+  // program that writes before it has read everything cannot block the test.
+  // False when the output did not end within seconds.
+  bool Exchange(const std::string& input, std::string* output, int seconds = 60) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    output->append(buffer_);
+    buffer_.clear();
+    size_t written = 0;
+    if (input.empty()) CloseInput();
+    while (from_ >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return false;
+      pollfd p[2] = {{from_, POLLIN, 0}, {to_, POLLOUT, 0}};
+      if (poll(p, to_ >= 0 ? 2 : 1, static_cast<int>(left)) < 0) return false;
+      if (to_ >= 0 && (p[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+        // At most PIPE_BUF bytes, which a pipe that polls writable takes whole.
+        size_t chunk = std::min<size_t>(input.size() - written, PIPE_BUF);
+        ssize_t n = (p[1].revents & POLLOUT) ? WriteNoSignal(to_, input.data() + written, chunk) : -1;
+        if (n > 0) written += static_cast<size_t>(n);
+        if (n <= 0 || written == input.size()) CloseInput();
+      }
+      if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        char chunk[4096];
+        ssize_t n = read(from_, chunk, sizeof chunk);
+        if (n <= 0) {
+          close(from_);
+          from_ = -1;
+        } else {
+          output->append(chunk, static_cast<size_t>(n));
+        }
+      }
+    }
+    return true;
+  }
+
   // Closes the child's input and gives it seconds to end by itself; after
   // that it gets signal. The exit code when it ended by itself, else -1.
   int Finish(int seconds = 20, int signal = SIGKILL) {
@@ -149,6 +192,22 @@ class ChildProcess {
   }
 
  private:
+  // A child that has stopped reading gives EPIPE here instead of a SIGPIPE
+  // that would end the whole test program.
+  static ssize_t WriteNoSignal(int fd, const char* data, size_t size) {
+    sigset_t pipe_signal, before;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EPIPE) {
+      timespec none{0, 0};
+      sigtimedwait(&pipe_signal, nullptr, &none);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return n;
+  }
+
   static std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra) {
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -169,5 +228,17 @@ class ChildProcess {
   std::string buffer_;
   std::string seen_;
 };
+
+// Runs a program to its end with input on its standard input: its standard
+// output, or nothing when it could not run, did not end within seconds or did
+// not exit with 0.
+inline std::optional<std::string> RunProgram(const std::vector<std::string>& arguments,
+                                             const std::string& input, int seconds = 60) {
+  ChildProcess child(arguments);
+  std::string output;
+  if (!child.started() || !child.Exchange(input, &output, seconds)) return std::nullopt;
+  if (child.Finish(seconds) != 0) return std::nullopt;
+  return output;
+}
 
 }  // namespace qtest
