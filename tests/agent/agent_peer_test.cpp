@@ -239,6 +239,10 @@ TEST(AgentReconnect, ReRegistersWithARestartedServer) {
   // The new server's heartbeat request is started and its rows come.
   std::string beat = c.hub->WaitFor("HEARTBEAT", 30);
   EXPECT_EQ(Field(again, "heartbeat"), Field(beat, "proxy")) << c.hub->seen();
+  // The new server reaches the agent's interface: its request-list comparison is answered.
+  c.hub->Send("compare RECONN");
+  EXPECT_EQ("COMPARED node=\"RECONN\" count=0 status=0x00000000", c.hub->WaitFor("COMPARED"))
+      << c.hub->seen();
 }
 
 TEST(AgentRegistration, OlderServerAndDynamicAffinity) {
