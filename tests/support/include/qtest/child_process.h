@@ -52,12 +52,15 @@ class ChildProcess {
     }
     pid_ = fork();
     if (pid_ == 0) {
+      // A group of its own, so that ending it also ends what it started.
+      setpgid(0, 0);
       dup2(in[0], 0);
       dup2(out[1], 1);
       if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
       execvpe(argv[0], argv.data(), envp.data());
       _exit(127);
     }
+    if (pid_ > 0) setpgid(pid_, pid_);
     close(in[0]);
     close(out[1]);
     if (pid_ < 0) {
@@ -167,7 +170,8 @@ class ChildProcess {
   }
 
   // Closes the child's input and gives it seconds to end by itself; after
-  // that it gets signal. The exit code when it ended by itself, else -1.
+  // that it and its process group get signal. The exit code when it ended by
+  // itself, else -1.
   int Finish(int seconds = 20, int signal = SIGKILL) {
     CloseInput();
     int code = -1;
@@ -181,7 +185,7 @@ class ChildProcess {
       if (ended) {
         code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       } else {
-        kill(pid_, signal);
+        kill(-pid_, signal);
         waitpid(pid_, nullptr, 0);
       }
       pid_ = -1;

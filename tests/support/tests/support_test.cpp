@@ -1,0 +1,95 @@
+// The helpers other tests stand on: a fault here would show up as failures or
+// hangs in tests that have nothing to do with it.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "qtest/child_process.h"
+#include "qtest/free_port.h"
+#include "qtest/hex_fixture.h"
+
+namespace {
+
+TEST(FixtureNotation, ParsesEachForm) {
+  struct Case {
+    const char* text;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"00 7f\nFF", {0x00, 0x7F, 0xFF}},
+      {"ab*3 01", {0xAB, 0xAB, 0xAB, 0x01}},
+      {"# a comment 12\n34 # and 56\n", {0x34}},
+      {"\"Az\"", {'A', 'z'}},
+      {"e\"Az 9\"", {0xC1, 0xA9, 0x40, 0xF9}},
+      {"e\"J(),\" \"e\"", {0xD1, 0x4D, 0x5D, 0x6B, 'e'}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(qtest::ParseFixture(c.text), c.bytes) << c.text;
+}
+
+TEST(FixtureNotation, MistakesAreRefusedRatherThanSkipped) {
+  for (const char* text : {"0", "0g", "12 x4", "12*", "\"open", "e\"{\""})
+    EXPECT_THROW(qtest::ParseFixture(text), std::runtime_error) << text;
+  EXPECT_THROW(qtest::LoadFixture("/nonexistent/fixture.hex"), std::runtime_error);
+}
+
+TEST(ChildProcessRun, BytesInAndOut) {
+  // More than a pipe holds in both directions: input and output must flow together.
+  std::string big(1 << 20, 'x');
+  for (size_t i = 0; i < big.size(); i += 1000) big[i] = '\n';
+  EXPECT_EQ(qtest::RunProgram({"cat"}, big), big);
+  EXPECT_EQ(qtest::RunProgram({"tr", "a-z", "A-Z"}, std::string("abc\0d", 5)), std::string("ABC\0D", 5));
+  EXPECT_EQ(qtest::RunProgram({"false"}, ""), std::nullopt);
+  EXPECT_EQ(qtest::RunProgram({"/nonexistent/program"}, "x"), std::nullopt);
+  // A program that ends without reading its input does not end the test with SIGPIPE.
+  EXPECT_EQ(qtest::RunProgram({"true"}, big), std::string());
+}
+
+TEST(ChildProcessRun, EnvironmentAndDirectoryAreTheChildsOnly) {
+  setenv("QTEST_SUPPORT_PROBE", "parent", 1);
+  qtest::ChildProcess child({"sh", "-c", "echo \"$QTEST_SUPPORT_PROBE $QTEST_SUPPORT_NEW\"; pwd"},
+                            {"QTEST_SUPPORT_PROBE=child", "QTEST_SUPPORT_NEW=added"}, "/");
+  EXPECT_EQ(child.ReadLine(), "child added");
+  EXPECT_EQ(child.ReadLine(), "/");
+  EXPECT_EQ(child.Finish(), 0);
+  EXPECT_STREQ(getenv("QTEST_SUPPORT_PROBE"), "parent");
+}
+
+TEST(ChildProcessLines, WaitsAreBoundedAndTheChildIsEnded) {
+  qtest::ChildProcess child({"sh", "-c", "read line; echo \"got $line\"; echo other; echo DONE 7; sleep 30"});
+  child.Send("ping");
+  EXPECT_EQ(child.WaitFor("DONE"), "DONE 7");
+  EXPECT_EQ(child.seen(), "got ping\nother\nDONE 7\n");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(child.ReadLine(1), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // Still sleeping: it is killed with what it started, and that is not an exit code.
+  EXPECT_EQ(child.Finish(0), -1);
+
+  qtest::ChildProcess exits({"sh", "-c", "read line; exit 3"});
+  EXPECT_EQ(exits.Finish(), 3);  // the end of its input lets it go
+}
+
+TEST(LoopbackSockets, BoundListeningAndFree) {
+  qtest::LoopbackSocket listener = qtest::BindLoopback(SOCK_STREAM, 1);
+  ASSERT_GE(listener.fd, 0);
+  ASSERT_NE(listener.port, 0);
+  int client = socket(AF_INET, SOCK_STREAM, 0);
+  EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&listener.address), sizeof listener.address), 0);
+  close(client);
+  close(listener.fd);
+  for (int type : {SOCK_STREAM, SOCK_DGRAM}) {
+    uint16_t port = qtest::FreeLoopbackPort(type);
+    ASSERT_NE(port, 0);
+    qtest::LoopbackSocket again = qtest::BindLoopback(type);
+    EXPECT_GE(again.fd, 0);
+    close(again.fd);
+  }
+}
+
+}  // namespace
