@@ -1,8 +1,6 @@
 // The older locale interface: names from ids, ids from names, the process,
 // thread and Windows thread locales, and GlobalC's start-up failure.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unicode/uloc.h>
 
 #include <cstring>
@@ -13,8 +11,7 @@
 #include "globalc/win32_locale.h"
 #include "qfn/ras1.h"
 #include "qlc/nls1.h"
-
-extern char** environ;
+#include "qtest/child_process.h"
 
 namespace {
 
@@ -222,24 +219,15 @@ TEST(Nls1StartFailure, DISABLED_InChild) {
 }
 
 TEST(Nls1StartFailure, RemembersFailedStart) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "NLS1_LOCALEDIR=", 15) != 0) env.emplace_back(*e);
-  }
-  env.emplace_back("NLS1_LOCALEDIR=/nonexistent/quendal/locales");
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string self = "/proc/self/exe";
-  std::string filter = "--gtest_filter=Nls1StartFailure.DISABLED_InChild";
-  std::string disabled = "--gtest_also_run_disabled_tests";
-  char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  qtest::ChildProcess child({"/proc/self/exe", "--gtest_filter=Nls1StartFailure.DISABLED_InChild",
+                             "--gtest_also_run_disabled_tests"},
+                            {"NLS1_LOCALEDIR=/nonexistent/quendal/locales"});
+  ASSERT_TRUE(child.started());
+  std::string output;
+  EXPECT_TRUE(child.Exchange("", &output));
+  EXPECT_EQ(child.Finish(), 0) << output;
+  // The child ran the case, not an empty selection.
+  EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
 }
 
 }  // namespace
