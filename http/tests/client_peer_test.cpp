@@ -9,6 +9,7 @@
 
 #include "host_process.h"
 #include "qtest/free_port.h"
+#include "qtest/test_directory.h"
 #include "qwb/qwb.h"
 
 namespace {
@@ -65,7 +66,7 @@ class Upstream {
 };
 
 TEST(ClientPeer, FilesFromPythonHttpServer) {
-  std::string dir = qwbtest::TestDirectory("pyserver");
+  std::string dir = qtest::FreshDirectory("pyserver");
   std::string content;
   for (int i = 0; i < 3000; ++i) content += "line " + std::to_string(i) + "\n";
   qwbtest::WriteFile(dir + "/data.txt", content);
@@ -202,7 +203,7 @@ TEST(ClientPeer, ResponsesBeyondTheCapAreRefused) {
 }
 
 TEST(ClientPeer, RequestsThroughAProxy) {
-  std::string home = qwbtest::TestDirectory("proxy");
+  std::string home = qtest::FreshDirectory("proxy");
   qwbtest::HostProcess proxy({"QWB_HOME=" + home, "QWB_CONFIG=" + home + "/none", "ASAN_OPTIONS=detect_leaks=0",
                               "QTR_TRANSPORT=http:" + std::to_string(qtest::FreeLoopbackPort()) + " https:0"});
   ASSERT_TRUE(proxy.ready());

@@ -125,15 +125,6 @@ std::string Header(const std::string& head, const std::string& name) {
   return std::string();
 }
 
-std::string TestDirectory(const std::string& name) {
-  const char* root = getenv("QUENDAL_TEST_ROOT");
-  std::string base = root ? root : "/tmp/qwb_test_root";
-  std::string path = base + "/" + name + "." + std::to_string(getpid());
-  std::string command = "mkdir -p '" + path + "'";
-  if (system(command.c_str()) != 0) return "/tmp";
-  return path;
-}
-
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary);
   out << content;

@@ -53,8 +53,6 @@ Reply Curl(const std::string& arguments);
 std::string RawExchange(uint16_t port, const std::string& bytes, double timeout, bool* closed);
 
 std::string Header(const std::string& head, const std::string& name);
-// A directory of its own for the test under the test root.
-std::string TestDirectory(const std::string& name);
 void WriteFile(const std::string& path, const std::string& content);
 
 }  // namespace qwbtest

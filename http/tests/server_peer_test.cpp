@@ -8,6 +8,7 @@
 
 #include "host_process.h"
 #include "qtest/free_port.h"
+#include "qtest/test_directory.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ using qwbtest::Reply;
 class ServerPeer : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = qwbtest::TestDirectory(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = qtest::FreshDirectory(::testing::UnitTest::GetInstance()->current_test_info()->name());
     home_ = dir_ + "/home";
     mkdir(home_.c_str(), 0755);
     mkdir((home_ + "/sub").c_str(), 0755);

@@ -13,6 +13,7 @@
 
 #include "host_process.h"
 #include "qtest/free_port.h"
+#include "qtest/test_directory.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ std::vector<std::string> Settings(const std::string& point, uint16_t well_known,
 }
 
 TEST(PortSharing, PrimaryRoutesToTheSecondaryAndTheSecondaryTakesOver) {
-  std::string home = qwbtest::TestDirectory("sharing");
+  std::string home = qtest::FreshDirectory("sharing");
   uint16_t well_known = qtest::FreeLoopbackPort();
   std::string shared = "http://127.0.0.1:" + std::to_string(well_known);
   auto alpha = std::make_unique<HostProcess>(Settings("alpha", well_known, home));
@@ -84,7 +85,7 @@ TEST(PortSharing, PrimaryRoutesToTheSecondaryAndTheSecondaryTakesOver) {
 }
 
 TEST(PortSharing, DirectoryUpdatesForeignToTheHostAreRefused) {
-  std::string home = qwbtest::TestDirectory("directory");
+  std::string home = qtest::FreshDirectory("directory");
   uint16_t well_known = qtest::FreeLoopbackPort();
   HostProcess alpha(Settings("alpha", well_known, home));
   ASSERT_TRUE(alpha.ready());
@@ -122,7 +123,7 @@ std::string OutsideAddress() {
 TEST(PortSharing, DirectoryUpdatesComeFromLoopbackOnly) {
   std::string outside = OutsideAddress();
   if (outside.empty()) GTEST_SKIP() << "no address besides loopback";
-  std::string home = qwbtest::TestDirectory("outside");
+  std::string home = qtest::FreshDirectory("outside");
   uint16_t well_known = qtest::FreeLoopbackPort();
   HostProcess alpha(Settings("alpha", well_known, home));
   ASSERT_TRUE(alpha.ready());

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
 #include "qtest/hex_fixture.h"
+#include "qtest/test_directory.h"
 
 namespace {
 
@@ -90,6 +93,20 @@ TEST(LoopbackSockets, BoundListeningAndFree) {
     EXPECT_GE(again.fd, 0);
     close(again.fd);
   }
+}
+
+TEST(TestDirectories, EachCallGetsANewEmptyOne) {
+  std::string first = qtest::FreshDirectory("probe");
+  std::string second = qtest::FreshDirectory("probe");
+  ASSERT_NE(first, "");
+  ASSERT_NE(second, "");
+  EXPECT_NE(first, second);
+  const char* root = getenv("QUENDAL_TEST_ROOT");
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(first.rfind(root, 0), 0u) << first;
+  std::ofstream(second + "/left") << "x";
+  EXPECT_TRUE(std::filesystem::is_empty(first));
+  EXPECT_FALSE(std::filesystem::is_empty(second));
 }
 
 }  // namespace

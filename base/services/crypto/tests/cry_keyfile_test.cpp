@@ -13,6 +13,7 @@
 
 #include "crypto_test_support.h"
 #include "qbscore/cry.h"
+#include "qtest/test_directory.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ Text decrypt(const std::string& text, const std::vector<unsigned char>* key = nu
 class CryKeyFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = cry_test::fresh_dir("keyfiles");
+    dir_ = qtest::FreshDirectory("keyfiles");
     setenv("KEYFILE_DIR", dir_.c_str(), 1);
   }
   std::string dir_;

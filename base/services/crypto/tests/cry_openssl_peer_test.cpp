@@ -10,6 +10,7 @@
 #include "crypto_test_support.h"
 #include "qbscore/cry.h"
 #include "qtest/child_process.h"
+#include "qtest/test_directory.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ std::string run(const std::vector<std::string>& arguments, const std::string& in
 TEST(CryOpensslPeer, TagBase64MatchesOpensslEnc) {
   const char* openssl = std::getenv("QBS_OPENSSL_PROGRAM");
   ASSERT_NE(openssl, nullptr);
-  setenv("KEYFILE_DIR", cry_test::fresh_dir("peer-keys").c_str(), 1);
+  setenv("KEYFILE_DIR", qtest::FreshDirectory("peer-keys").c_str(), 1);
   struct Case {
     const char* type;
     std::vector<std::string> cipher_options;

@@ -1,24 +1,8 @@
 #include "crypto_test_support.h"
 
-#include <unistd.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <filesystem>
-
 #include "qfn/ras1.h"
 
 namespace cry_test {
-
-std::string fresh_dir(const std::string& name) {
-  static std::atomic<int> counter{0};
-  const char* root = std::getenv("QUENDAL_TEST_ROOT");
-  std::filesystem::path dir = std::filesystem::path(root && *root ? root : "/tmp/qbs-crypto-test") /
-                              (name + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir.string();
-}
 
 TraceCapture::TraceCapture() {
   RAS1_SetWriter(&TraceCapture::write, this);

@@ -6,9 +6,6 @@
 
 namespace cry_test {
 
-// A fresh directory under the test's private root.
-std::string fresh_dir(const std::string& name);
-
 // Collects every trace line written while it lives, with all levels on.
 class TraceCapture {
  public:

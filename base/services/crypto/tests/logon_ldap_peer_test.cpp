@@ -10,6 +10,7 @@
 #include "crypto_test_support.h"
 #include "qbscore/cry.h"
 #include "qbscore/lgn1.h"
+#include "qtest/test_directory.h"
 #include "tests/slapd_fixture.h"
 
 namespace {
@@ -26,7 +27,7 @@ std::string seed() {
 
 // The service password goes in as a cipher tag, as an installation keeps it.
 std::string tagged(const std::string& clear) {
-  setenv("KEYFILE_DIR", cry_test::fresh_dir("ldap-keys").c_str(), 1);
+  setenv("KEYFILE_DIR", qtest::FreshDirectory("ldap-keys").c_str(), 1);
   std::vector<unsigned char> key(32, 0x17);
   EXPECT_EQ(CRY_SetKey("AES256", key.data(), 32), 0);
   char* text = nullptr;

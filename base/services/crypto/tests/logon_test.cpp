@@ -12,6 +12,7 @@
 #include "ldp1_text.h"
 #include "qbscore/cry.h"
 #include "qbscore/lgn1.h"
+#include "qtest/test_directory.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ TEST(Ldp1Config, SettingsBecomeTheConfiguration) {
 
 TEST(Ldp1Config, TaggedPasswordsAreDecipheredAndNeverTraced) {
   clear_settings();
-  setenv("KEYFILE_DIR", cry_test::fresh_dir("logon-keys").c_str(), 1);
+  setenv("KEYFILE_DIR", qtest::FreshDirectory("logon-keys").c_str(), 1);
   std::vector<unsigned char> key(32, 0x5A);
   ASSERT_EQ(CRY_SetKey("AES256", key.data(), 32), 0);
   const std::string clear = "Service-Secret-99";

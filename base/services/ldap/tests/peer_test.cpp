@@ -16,6 +16,7 @@
 
 #include "qbscore/ldap.h"
 #include "qtest/free_port.h"
+#include "qtest/test_directory.h"
 #include "tests/fake_server.h"
 #include "tests/slapd_fixture.h"
 
@@ -428,7 +429,7 @@ TEST_F(TlsTest, WrongHostNameIsRefused) {
 // anything below TLS 1.2 during the handshake.
 TEST(TlsSetup, OldProtocolVersionsAreRefused) {
   if (system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs openssl";
-  std::string dir = test::private_dir("tlsver");
+  std::string dir = qtest::FreshDirectory("tlsver");
   ASSERT_EQ(system(("sh '" + test::peer_script_dir() + "/gen_certs.sh' '" + dir + "'").c_str()), 0);
   int reason = 0;
   ASSERT_EQ(ldap_ssl_client_init((dir + "/ca.pem").c_str(), nullptr, 0, &reason), 0);
@@ -479,7 +480,7 @@ TEST(TlsSetup, SslHandleNeedsClientInitAndKeyring) {
 
 TEST_F(PeerTest, CapturedSearchDecodesAsLdap) {
   if (geteuid() != 0 || system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs root and tshark";
-  std::string dir = test::private_dir("capture");
+  std::string dir = qtest::FreshDirectory("capture");
   std::string pcap = dir + "/search.pcap";
   std::string port = std::to_string(server_->port());
   std::string start = "tshark -i lo -f 'tcp port " + port + "' -w '" + pcap + "' -q >'" + dir + "/tshark.log' 2>&1 & echo $! > '" +

@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "qtest/free_port.h"
+#include "qtest/test_directory.h"
 
 namespace qbscore::test {
 
@@ -19,17 +19,6 @@ std::string peer_script_dir() {
 #else
   return "tests/peers/ldap";
 #endif
-}
-
-std::string private_dir(const std::string& name) {
-  static std::atomic<int> counter{0};
-  const char* root = getenv("QUENDAL_TEST_ROOT");
-  std::string base = root && *root ? root : "/tmp/quendal-ldap";
-  std::string cmd = "mkdir -p '" + base + "'";
-  if (system(cmd.c_str()) != 0) return "";
-  std::string dir = base + "/" + name + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-  cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
-  return system(cmd.c_str()) == 0 ? dir : "";
 }
 
 std::string fill(std::string text, const std::string& key, const std::string& value) {
@@ -47,7 +36,7 @@ std::string read_file(const std::string& path) {
 
 Slapd::Slapd(const std::string& name, const std::string& suffix, const std::string& ldif, bool with_tls,
              const std::string& default_referral) {
-  dir_ = private_dir(name);
+  dir_ = qtest::FreshDirectory(name);
   if (dir_.empty()) return;
   std::string scripts = peer_script_dir();
   if (with_tls) {

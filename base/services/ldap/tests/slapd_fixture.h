@@ -29,8 +29,6 @@ class Slapd {
   bool ok_ = false;
 };
 
-// A fresh private directory under QUENDAL_TEST_ROOT (or /tmp).
-std::string private_dir(const std::string& name);
 // Replaces every "@KEY@" in the text.
 std::string fill(std::string text, const std::string& key, const std::string& value);
 std::string read_file(const std::string& path);

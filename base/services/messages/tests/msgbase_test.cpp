@@ -10,6 +10,7 @@
 #include "msg_internal.h"
 #include "msgbase_writer.h"
 #include "qbscore/qbsms.h"
+#include "qtest/test_directory.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ Retrieved retrieve(const char* id, int32_t count, Args... args) {
 class MsgBase : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = msg_test::fresh_dir("msgbase");
+    dir_ = qtest::FreshDirectory("msgbase");
     path_ = dir_ + "/KBSMSG";
     msg_test::write_base(path_, sample());
     ASSERT_EQ(qbsmsom(path_.c_str(), static_cast<int32_t>(path_.size()), &token_), 0);

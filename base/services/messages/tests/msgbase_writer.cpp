@@ -1,11 +1,6 @@
 #include "msgbase_writer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -55,16 +50,6 @@ std::vector<Definition> security_messages() {
       {"QBS0008", 20, 1, u"Exit or program name missing for &1.", u"", "%s"},
       {"QBS0009", 0, 2, u"Command validation: user &1, command &2.", u"", "%s\t%s"},
   };
-}
-
-std::string fresh_dir(const std::string& name) {
-  static std::atomic<int> counter{0};
-  const char* root = std::getenv("QUENDAL_TEST_ROOT");
-  std::filesystem::path dir = std::filesystem::path(root && *root ? root : "/tmp/qbs-msg-test") /
-                              (name + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir.string();
 }
 
 std::string utf8(const std::u16string& text) {

@@ -24,7 +24,6 @@ void write_base(const std::string& path, const std::vector<Definition>& definiti
 // The base services' own messages used by the security exits.
 std::vector<Definition> security_messages();
 
-std::string fresh_dir(const std::string& name);
 std::string utf8(const std::u16string& text);
 std::string slurp(const std::string& path);
 

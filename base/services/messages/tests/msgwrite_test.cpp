@@ -16,6 +16,7 @@
 #include "msgbase_writer.h"
 #include "qbscore/msgbuffer.h"
 #include "qbscore/qbsms.h"
+#include "qtest/test_directory.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ class SyslogSink {
 class MsgWrite : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = msg_test::fresh_dir("msgwrite");
+    dir_ = qtest::FreshDirectory("msgwrite");
     base_ = dir_ + "/KBSMSG";
     msg_test::write_base(base_, definitions());
   }

@@ -10,6 +10,7 @@
 #include "msgbase_writer.h"
 #include "qbscore/qbsms.h"
 #include "qbscore/sec1.h"
+#include "qtest/test_directory.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ class Sec1 : public ::testing::Test {
  protected:
   // Configures the exits and captures the base services' messages.
   void configure(const char* setting) {
-    dir_ = msg_test::fresh_dir("sec1");
+    dir_ = qtest::FreshDirectory("sec1");
     const std::string base = dir_ + "/VORIROVI";
     msg_test::write_base(base, msg_test::security_messages());
     setenv("QBS_QBSMSGBASE", base.c_str(), 1);
