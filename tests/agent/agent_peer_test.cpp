@@ -231,8 +231,14 @@ TEST(AgentReconnect, ReRegistersWithARestartedServer) {
   ASSERT_NE("", c.hub->WaitFor("SAMPLE")) << c.hub->seen();
   c.hub->Finish(0);  // the server goes away; the next sends fail
 
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  c.StartHub();
+  // Another process may take the port meanwhile; the new server then ends at once.
+  std::string ready;
+  for (int attempt = 0; attempt < 10 && ready.empty(); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    c.StartHub();
+    ready = c.hub->WaitFor("READY", 5);
+  }
+  ASSERT_NE("", ready) << "port " << c.port << " stayed taken";
   std::string again = c.hub->WaitFor("REGISTER", 90);
   ASSERT_NE("", again) << c.hub->seen();
   EXPECT_EQ("\"RECONN\"", Field(again, "node"));

@@ -9,6 +9,7 @@
 #include "qfn/ras1.h"
 #include "qgn/builtin_tables.h"
 #include "qgn/framework.h"
+#include "qgn/node.h"
 #include "qgn/oplog.h"
 #include "qgn/remote_manager.h"
 #include "qgn/rpc_remote_manager.h"
@@ -45,7 +46,9 @@ void RegisterBuiltinTables() {
     manager->RemoveTableManager(own);
   Builtin(Register_CLACTRMT, "clactrmt");
   Novem_SetCapability(0x100);
+  Novem_SetAffinity("VUZ_FEAT_AGENT_SYSCMD");
   Builtin(Register_OPLOG, nullptr);
+  Novem_SetAffinity("VUZ_FEAT_OPERATIONS_LOG");
   Builtin(Register_QGNMESG, nullptr);
   InitializeMessageTable();
   Novem_SetCapability(0x800);
@@ -80,6 +83,7 @@ int qgnmain(int argc, char** argv) {
     RemoteManager::Install(rpcManager);
   Novem_SetCapability(0xA7);
   Novem_SetCapability(0x10);
+  Novem_SetAffinity("VUZ_FEAT_MISSING_TASK");
 
   Novem_AgentLoader loader = g_loader.load();
   if (loader == nullptr) {

@@ -46,7 +46,7 @@ void CreateProbeLog() {
     }
   }
   char name[33] = {};
-  qgn_copy(name, sizeof(name), DetermineLocalHost());
+  DetermineLocalHost(name, sizeof(name));
   CreateLogName(name, static_cast<int>(strlen(name)));
   if (name[0] == '\0') {
     RAS1_TRACE(RAS1_ERROR, "Error occurred getting local hostname for log filename.\n");

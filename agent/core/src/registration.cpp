@@ -63,7 +63,7 @@ int RPC_RemoteManager::RegisterWithProxy() {
   RAS1_TRACE(RAS1_DETAIL, dynamic ? "*INFO: Novem register using dynamic affinity"
                                   : "*INFO: Novem register using static affinity specification");
   Novem_RPX_RegEx_WorkA_t work{};
-  Populate_Reserved_Buffer(&work, "");
+  Populate_Reserved_Buffer(&work, Novem_GetPatchLevels());
   uint32_t version = 0, build = 0, autostart = 0, heartbeat = 0, word = 0;
   uint32_t status = 0;
   RAS1_TRACE(RAS1_DETAIL, "Calling Novem_RPX_Register_Ex_v1 RPC function, sit count=%d", 0);

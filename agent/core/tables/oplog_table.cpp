@@ -46,7 +46,8 @@ class qrm_oplog_agent : public BuiltinRequest {
   qrm_oplog_agent(RequestDetail* detail, ContextInfo* context, TableManager* manager)
       : BuiltinRequest(detail, context, manager, "qrm_oplog_base", kColumns, 7, kRowSize, 20) {
     memset(g_host, ' ', sizeof(g_host));
-    const char* host = DetermineLocalHost();
+    char host[33] = {};
+    DetermineLocalHost(host, sizeof host);
     memcpy(g_host, host, strnlen(host, sizeof(g_host)));
     BSS1_InitializeOnce(&g_resetOnce, &ResetMark, nullptr, __FILE__, __LINE__);
   }

@@ -25,7 +25,7 @@ class OperationsLog : public ::testing::Test {
   }
   std::string Primary() {
     char name[33] = {};
-    strncpy(name, DetermineLocalHost(), 32);
+    DetermineLocalHost(name, sizeof name);
     CreateLogName(name, static_cast<int>(strlen(name)));
     return (dir / (std::string(name) + ".LG0")).string();
   }
