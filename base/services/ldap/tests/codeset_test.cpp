@@ -4,6 +4,7 @@
 #include <unicode/ucnv.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "codeset/codeset_lib.h"
+#include "qtest/test_directory.h"
 #include "tests/ucv_builder.h"
 
 namespace qbscore {
@@ -22,10 +24,9 @@ using test::UcvBuilder;
 class CodesetFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* root = getenv("QUENDAL_TEST_ROOT");
-    ASSERT_NE(root, nullptr);
-    dir_ = std::string(root) + "/codeset-" + std::to_string(getpid());
-    ASSERT_EQ(system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "/codeset'").c_str()), 0);
+    dir_ = qtest::FreshDirectory("codeset");
+    ASSERT_NE(dir_, "");
+    ASSERT_TRUE(std::filesystem::create_directory(dir_ + "/codeset"));
     setenv("NLXDIR", dir_.c_str(), 1);
     unsetenv("NLX_CODESET");
     unsetenv("BINDIR");

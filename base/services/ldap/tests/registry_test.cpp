@@ -12,6 +12,7 @@
 #include "client/debug.h"
 #include "client/env.h"
 #include "qbscore/ldap.h"
+#include "qtest/test_directory.h"
 #include "util/registry.h"
 
 namespace qbscore {
@@ -23,10 +24,8 @@ constexpr const char* kKey = "SOFTWARE\\Quendal\\LdapTest";
 class LdapRegistry : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* root = getenv("QUENDAL_TEST_ROOT");
-    ASSERT_NE(root, nullptr);
-    dir_ = std::string(root) + "/registry-" + std::to_string(getpid());
-    ASSERT_EQ(system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str()), 0);
+    dir_ = qtest::FreshDirectory("registry");
+    ASSERT_NE(dir_, "");
     setenv("QUENDAL_REGISTRY_DB", (dir_ + "/registry.db").c_str(), 1);
   }
   std::string dir_;
