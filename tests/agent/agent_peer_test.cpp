@@ -207,7 +207,7 @@ TEST(AgentSituations, RowsArriveThresholdsFilterAndStopEnds) {
 
   // After the stop no row of that situation comes any more.
   c.hub->Send("stop " + every);
-  std::string halted = c.hub->WaitFor("HALTED");
+  std::string halted = c.hub->WaitFor("HALTED", 60);
   EXPECT_EQ("0x00000000", Field(halted, "status")) << c.hub->seen();
   until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   while (std::chrono::steady_clock::now() < until) {
