@@ -72,7 +72,7 @@ uint16_t SpecPort(const rpc__if_spec_t* spec, uint32_t family) {
 }
 
 void SetSpecPort(rpc__if_spec_t* spec, uint32_t family, uint16_t port) {
-  // The specification has a slot for families below 32 only.
+  // The interface record has a slot for families below 32 only.
   if (family < 32) spec->port[family] = port;
 }
 

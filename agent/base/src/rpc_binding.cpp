@@ -35,7 +35,7 @@ void UseFamilyWk(uint32_t family, const rpc__if_spec_t* spec, uint16_t port, uin
     rpc__use_family_wk(family, spec, address, length, status);
     return;
   }
-  // No slot in the specification: the port travels in the address.
+  // No slot in the interface record: the port travels in the address.
   socket__from_name(family, "", 0, port, address, length, status);
   if (*status == 0) rpc__use_family_wk(family, nullptr, address, length, status);
 }

@@ -54,7 +54,7 @@ JQRA_timer_base::~JQRA_timer_base() {
   lock_.Unlock();
 }
 
-// The live element of the spec; the caller holds the service lock.
+// The live element of a timer record; the caller holds the service lock.
 JQRA_timer_base::Element* JQRA_timer_base::find(JQRA_Timerspec_* spec) {
   LinkedListIter iter(&ring_);
   while (auto* element = static_cast<Element*>(iter.Next())) {

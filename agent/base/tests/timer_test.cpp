@@ -118,7 +118,7 @@ TEST_F(TimerPass, CallbackCancellingItselfIsNotRescheduled) {
   EXPECT_EQ(g_fired, (std::vector<std::string>{"self", "other"}));
   EXPECT_EQ(service_.Pending(), 1);
   EXPECT_LT(service_.DueTime(&self), 0);
-  // The spec may be added again afterwards.
+  // The timer record may be added again afterwards.
   EXPECT_EQ(service_.Add(&self, &now_), 0u);
 }
 

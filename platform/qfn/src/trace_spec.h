@@ -1,4 +1,4 @@
-// The trace specification (QFN_RAS1 syntax) and how it gives a block its levels.
+// The trace settings (QFN_RAS1 syntax) and how it gives a block its levels.
 #pragma once
 
 #include <cstdint>

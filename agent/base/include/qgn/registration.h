@@ -55,7 +55,7 @@ struct JQRA_RegRuntime {
                       const void* epv, status__t* status);
   void (*unregister)(const rpc__if_spec_t* spec, status__t* status);
   void (*useFamily)(uint32_t family, uint8_t* address, uint32_t* length, status__t* status);
-  // Opens the family on the given port (the specification holds it too where the family
+  // Opens the family on the given port (the interface record holds it too where the family
   // has a slot there).
   void (*useFamilyWk)(uint32_t family, const rpc__if_spec_t* spec, uint16_t port,
                       uint8_t* address, uint32_t* length, status__t* status);

@@ -70,7 +70,7 @@ class JQRA_timer_base {
   void Handler();
   void PrintSelf();
 
-  // The due time of the spec's timer, or a negative value when it has none.
+  // The due time of a timer record, or a negative value when it has none.
   double DueTime(JQRA_Timerspec_* spec);
   int Pending() { return ring_.NumEntries(); }
 

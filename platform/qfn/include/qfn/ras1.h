@@ -5,7 +5,7 @@
 // exit, formatted and dump lines only under the level bits it needs.
 //
 // Settings (read once per process, through BSS1_GetEnv):
-//   QFN_RAS1        the trace specification, e.g.  ERROR (UNIT:qtr ALL) (COMP:QTH FLOW)
+//   QFN_RAS1        the trace settings, e.g.  ERROR (UNIT:qtr ALL) (COMP:QTH FLOW)
 //                   - words before any group set the default levels of every block;
 //                   - "(UNIT:name levels...)" applies to blocks whose unit (source file name
 //                     without directory and extension) starts with name, ignoring case;
@@ -96,7 +96,7 @@ struct BSS1_Format;
 // and no formatter when the block's level lacks any bit of cls.
 int RAS1_BeginFormat(RAS1_EPB* block, int line, uint32_t cls, BSS1_Format** format);
 
-// Replaces the trace specification (QFN_RAS1 syntax, without a file part) at run time;
+// Replaces the trace settings (QFN_RAS1 syntax, without a file part) at run time;
 // every block refreshes at its next RAS1_Sync. Returns 0, or non-zero for a syntax error
 // (and nothing changes).
 int RAS1_Configure(const char* specification);
