@@ -160,3 +160,46 @@ TEST(AgentSampleCalls, LargeSamplesGoInFurtherCallsNotCut) {
 }
 
 }  // namespace
+
+#include "qgn/builtin_tables.h"
+#include "qgn/table_manager.h"
+
+namespace {
+
+// Counts the reconnects the heartbeat check asks for instead of starting them.
+class ReconnectCounter : public RPC_RemoteManager {
+ public:
+  void sendFailed() override { ++reconnects; }
+  int reconnects = 0;
+};
+
+TEST(AgentHeartbeatCheck, ReconnectsOnlyWithoutAHeartbeatRequest) {
+  auto* manager = new ReconnectCounter();  // lives as the process's manager
+  RemoteManager::Install(manager);
+  JQRA_Timerspec_ spec{};
+  spec.argument = manager;
+
+  // No node-status table: nothing to judge.
+  RPC_RemoteManager::TimeoutHeartbeat(&spec);
+  EXPECT_EQ(0, manager->reconnects);
+
+  // The table without a request: the server never started the heartbeat.
+  ASSERT_EQ(0u, Register_RNODESTS());
+  RPC_RemoteManager::TimeoutHeartbeat(&spec);
+  EXPECT_EQ(1, manager->reconnects);
+
+  // With the heartbeat request running nothing happens.
+  TargetTable target{};
+  memcpy(target.applName, "*", 2);
+  memcpy(target.tableName, "RNODESTS", 9);
+  RequestDetail detail{};
+  detail.sampleType = static_cast<_IntfSampleType>(2);
+  detail.interval = 600000;
+  snprintf(detail.situationName, sizeof detail.situationName, "HEARTBEAT");
+  ContextInfo context{0, 0};
+  ASSERT_EQ(0, manager->Start(&target, &detail, &context));
+  RPC_RemoteManager::TimeoutHeartbeat(&spec);
+  EXPECT_EQ(1, manager->reconnects);
+}
+
+}  // namespace

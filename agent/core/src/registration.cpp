@@ -141,6 +141,7 @@ int RPC_RemoteManager::RegisterWithProxy() {
   }
   ActiveProxyConnection(1);
   if (extended && heartbeat != 0) finishExtRegistration(heartbeat);
+  CheckHeartbeatRequest();
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "qgn/node.h"
 #include "qgn/oplog.h"
 #include "qgn/status.h"
+#include "qgn/agent_main.h"
 #include "qgn/table_manager.h"
 
 namespace {
@@ -329,4 +330,51 @@ int Novem_GetCurrentMalvoHost(char* buffer, int length) {
 void RPC_RemoteManager::SetCurrentHost(const char* host) {
   std::lock_guard<std::mutex> hold(bindMutex_);
   snprintf(currentHost_, sizeof currentHost_, "%s", host != nullptr ? host : "");
+}
+
+// ---- the heartbeat check ----
+
+namespace {
+JQRA_Timerspec_ g_heartbeatCheck{};
+}
+
+void RPC_RemoteManager::CheckHeartbeatRequest() {
+  RAS1_DECLARE("QGN");
+  if (IsStandAloneMode()) {
+    RAS1_TRACE(RAS1_DETAIL, "Manager in standalone mode, no heartbeat check needed.");
+    return;
+  }
+  g_heartbeatCheck.interval = {300, 0};
+  g_heartbeatCheck.name = "Heartbeat Timeout";
+  g_heartbeatCheck.callback = TimeoutHeartbeat;
+  g_heartbeatCheck.error = TimeoutErrorHeartbeat;
+  g_heartbeatCheck.argument = this;
+  JQRA_Delay first{300, 0};
+  JQRA_add_timer(&g_heartbeatCheck, &first);  // refused while a check is pending
+}
+
+void RPC_RemoteManager::TimeoutHeartbeat(JQRA_Timerspec_* spec) {
+  RAS1_DECLARE("QGN");
+  JQRA_cancel_timer(spec);  // one check per arming
+  auto* manager = spec != nullptr ? static_cast<RemoteManager*>(spec->argument) : nullptr;
+  if (manager == nullptr) {
+    RAS1_TRACE(RAS1_ERROR, "TimeoutHeartbeat failed - noobject");
+    return;
+  }
+  TableManager* table = manager->FindTableManager("*", "RNODESTS");
+  if (table == nullptr) {
+    RAS1_TRACE(RAS1_ERROR, "TimeoutHeartbeat failed - notable");
+    return;
+  }
+  if (table->RequestsOnTable() == 0) {
+    const char* text = "No HEARTBEAT request found. Initiating reconnect.";
+    RAS1_TRACE(RAS1_ERROR, "%s", text);
+    Vexo_insert_log("QGNMGR001", text, "TimeoutHeartbeat");
+    manager->sendFailed();
+  }
+}
+
+void RPC_RemoteManager::TimeoutErrorHeartbeat(JQRA_Timerspec_*) {
+  RAS1_DECLARE("QGN");
+  RAS1_TRACE(RAS1_ERROR, "TimeoutErrorHeartbeat - TimeoutHeartbeat caught a signal");
 }

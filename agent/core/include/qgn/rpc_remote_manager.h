@@ -9,6 +9,7 @@
 
 #include "qgn/registration.h"
 #include "qgn/remote_manager.h"
+#include "qgn/timer.h"
 
 inline constexpr uint32_t VEXO_ST_SHUTDOWN_PROGRESS = 0x2106000D;    // the agent is shutting down
 inline constexpr uint32_t VEXO_ST_NO_DYNAMIC_AFFINITY = 0x21010202;  // server below version 620
@@ -38,6 +39,11 @@ class RPC_RemoteManager : public RemoteManager {
   uint32_t evaluateStatus(const char* operation, const ContextInfo* context, uint32_t status);
   // Wakes the connect thread's pause (shutdown).
   static void exitConnectThread();
+  // After a registration: in 300 seconds, reconnect unless the server started the
+  // heartbeat request by then.
+  void CheckHeartbeatRequest();
+  static void TimeoutHeartbeat(JQRA_Timerspec_* spec);
+  static void TimeoutErrorHeartbeat(JQRA_Timerspec_* spec);
   // Waits until a running connect ends; 0x2106000D when the agent shuts down meanwhile.
   int WaitOnReconnect();
 
