@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "qtest/free_port.h"
 #include "qtr/qtr.h"
 
 namespace {
@@ -159,14 +160,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t local_length = sizeof local;
-  bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof local);
-  listen(listener, 1);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&local), &local_length);
+  qtest::LoopbackSocket listening = qtest::BindLoopback(SOCK_STREAM, 1);
+  int listener = listening.fd;
+  sockaddr_in local = listening.address;
   std::thread raw(raw_echo, listener);
   raw_socket = socket(AF_INET, SOCK_STREAM, 0);
   int on = 1;

@@ -18,6 +18,7 @@
 #include "echo_interface.h"
 #include "qfn/pfm1.h"
 #include "qrp/qrp.h"
+#include "qtest/free_port.h"
 
 namespace {
 
@@ -25,14 +26,9 @@ namespace {
 class UdpEcho {
  public:
   UdpEcho() {
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
-    address_ = a;
+    qtest::LoopbackSocket bound = qtest::BindLoopback(SOCK_DGRAM);
+    fd_ = bound.fd;
+    address_ = bound.address;
     thread_ = std::thread([this] {
       char buffer[2048];
       sockaddr_in from{};

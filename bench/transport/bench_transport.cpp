@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "qtr/qtr.h"
+#include "qtest/free_port.h"
 
 namespace {
 
@@ -138,29 +139,12 @@ void BM_TcpThroughput_Transport(benchmark::State &state)
 
 // ---- plain sockets doing the same ----
 
-sockaddr_in loopback()
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
-
-int bound(int type, sockaddr_in *address)
-{
-    int fd = ::socket(AF_INET, type, 0);
-    *address = loopback();
-    socklen_t length = sizeof *address;
-    ::bind(fd, reinterpret_cast<sockaddr *>(address), length);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(address), &length);
-    return fd;
-}
-
 void BM_UdpRoundTrip_Plain(benchmark::State &state)
 {
-    sockaddr_in server_address{}, client_address{};
-    int server = bound(SOCK_DGRAM, &server_address);
-    int client = bound(SOCK_DGRAM, &client_address);
+    const qtest::LoopbackSocket server_socket = qtest::BindLoopback(SOCK_DGRAM);
+    const int server = server_socket.fd;
+    sockaddr_in server_address = server_socket.address;
+    const int client = qtest::BindLoopback(SOCK_DGRAM).fd;
     timeval wake{0, 100000};
     setsockopt(server, SOL_SOCKET, SO_RCVTIMEO, &wake, sizeof wake);
     std::atomic<bool> stop{false};
@@ -191,9 +175,9 @@ void BM_UdpRoundTrip_Plain(benchmark::State &state)
 
 void BM_TcpThroughput_Plain(benchmark::State &state)
 {
-    sockaddr_in address{};
-    int listener = bound(SOCK_STREAM, &address);
-    ::listen(listener, 1);
+    const qtest::LoopbackSocket listening = qtest::BindLoopback(SOCK_STREAM, 1);
+    const int listener = listening.fd;
+    sockaddr_in address = listening.address;
     std::atomic<uint64_t> received{0};
     std::thread sink([&] {
         int fd = ::accept(listener, nullptr, nullptr);

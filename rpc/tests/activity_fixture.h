@@ -15,6 +15,7 @@
 
 #include "loopback_server.h"
 #include "packet_header.h"
+#include "qtest/free_port.h"
 #include "server.h"
 
 namespace activity_fixture {
@@ -29,12 +30,10 @@ class RpcActivityMachine : public testing::Test {
  protected:
   void SetUp() override {
     SetClock(TestClock);
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a));
-    server_ = a;
+    qtest::LoopbackSocket own = qtest::BindLoopback(SOCK_DGRAM);
+    fd_ = own.fd;
+    ASSERT_GE(fd_, 0);
+    server_ = own.address;
     server_.sin_port = htons(static_cast<uint16_t>(server.port()));
     activity_ = uuid__t{0x01020304, 0x0506, 0, 2, {7, 7, 7, 7, 7, 7, 7}};
   }

@@ -18,6 +18,7 @@
 #include "loopback_server.h"
 #include "packet_header.h"
 #include "qfn/pfm1.h"
+#include "qtest/free_port.h"
 
 namespace {
 
@@ -286,17 +287,13 @@ TEST(RpcSealedCalls, RegistrationChecksItsArguments) {
 // The sender seals a copy: the caller's packet keeps its body, the datagram
 // carries the trailer, and a seal that fails stops the send with its status.
 TEST(RpcPacketSend, SealWorksOnACopyAndItsFailureRaises) {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
-  socklen_t size = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+  qtest::LoopbackSocket peer = qtest::BindLoopback(SOCK_DGRAM);
+  ASSERT_GE(peer.fd, 0);
+  int fd = peer.fd;
   uint8_t address[104];
   uint32_t length = sizeof address;
   status__t st = 0;
-  socket__from_name(2, "127.0.0.1", 9, ntohs(a.sin_port), address, &length, &st);
+  socket__from_name(2, "127.0.0.1", 9, peer.port, address, &length, &st);
   ASSERT_EQ(0u, st);
   QTR1_ccb_t* circuit = nullptr;
   ASSERT_EQ(QTR1_STC_OK, QTR1_Call(&circuit, address, length, qrp::DefaultsBlock()->config_handle));

@@ -13,6 +13,7 @@
 
 #include "internal.h"
 #include "packet_header.h"
+#include "qtest/free_port.h"
 
 namespace {
 
@@ -116,17 +117,13 @@ TEST(RpcPacketHeader, StatusWordFollowsTheSendersOrder) {
 }
 
 TEST(RpcPacketSend, LocalRepresentationAndForwardingInformation) {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
-  socklen_t length = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+  qtest::LoopbackSocket peer = qtest::BindLoopback(SOCK_DGRAM);
+  ASSERT_GE(peer.fd, 0);
+  int fd = peer.fd;
   uint8_t address[104];
   uint32_t address_length = sizeof address;
   status__t st = 0;
-  socket__from_name(2, "127.0.0.1", 9, ntohs(a.sin_port), address, &address_length, &st);
+  socket__from_name(2, "127.0.0.1", 9, peer.port, address, &address_length, &st);
   ASSERT_EQ(0u, st);
   QTR1_ccb_t* circuit = nullptr;
   ASSERT_EQ(0u, QTR1_Call(&circuit, address, address_length, 0));

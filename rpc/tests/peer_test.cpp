@@ -14,13 +14,16 @@
 #include <string>
 #include <thread>
 
-#include "child_process.h"
 #include "client.h"
 #include "echo_interface.h"
 #include "loopback_server.h"
 #include "qfn/pfm1.h"
+#include "qtest/child_process.h"
+#include "qtest/free_port.h"
 
 namespace {
+
+using qtest::ChildProcess;
 
 std::string PeerScript() { return std::string(getenv("QUENDAL_SOURCE_DIR")) + "/tests/peers/rpc/dg_peer.py"; }
 
@@ -134,14 +137,14 @@ TEST_F(RpcServerPeer, AllowedShutdownFromLoopbackEndsTheListen) {
   ASSERT_EQ(0u, PFM1_Run([&] { rrpc__shutdown(h, &st); }));
   EXPECT_EQ(0u, st);
   EXPECT_EQ("DONE", child_->WaitFor("DONE"));
-  EXPECT_EQ(0, child_->Wait());
+  EXPECT_EQ(0, child_->Finish());
 }
 
 TEST_F(RpcServerPeer, RestartedServerGivesWrongBootTime) {
   Start();
   Handle h(BindLoopback(port_));
   ASSERT_EQ(0u, echo::TryCall(h, 0, echo::Pattern(8), nullptr));
-  child_->Kill();
+  child_->Finish(0);  // killed at once
   sleep(2);  // boot times are seconds
   child_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{QRP_PEER, "serve", std::to_string(port_)});
@@ -150,14 +153,10 @@ TEST_F(RpcServerPeer, RestartedServerGivesWrongBootTime) {
 }
 
 TEST(RpcSilentServer, CommunicationFailureAfterTheShortContactTime) {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
-  socklen_t length = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  Handle h(BindLoopback(ntohs(a.sin_port)));
+  qtest::LoopbackSocket silent = qtest::BindLoopback(SOCK_DGRAM);
+  ASSERT_GE(silent.fd, 0);
+  int fd = silent.fd;
+  Handle h(BindLoopback(silent.port));
   status__t st = 0;
   rpc__set_short_timeout(h, 1, &st);
   auto start = std::chrono::steady_clock::now();
@@ -176,19 +175,6 @@ TEST(RpcSilentServer, CommunicationFailureAfterTheShortContactTime) {
   EXPECT_EQ(1, requests);
   EXPECT_EQ(3, quits);
   close(fd);
-}
-
-// A TCP port on loopback that is free right now.
-uint16_t FreeTcpPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
 }
 
 // The first line of the answer to a plain HTTP request on 127.0.0.1:port; "" when nothing answers.
@@ -215,7 +201,7 @@ std::string HttpStatusLine(uint16_t port) {
 
 TEST(RpcServerProcess, AlsoServesHttpOnItsWellKnownPort) {
   // The runtime starts the HTTP layer of its process; the port moves through the setting.
-  uint16_t http = FreeTcpPort();
+  uint16_t http = qtest::FreeLoopbackPort();
   ChildProcess server({QRP_PEER, "serve"}, {"QTR_TRANSPORT=ip.udp http:" + std::to_string(http) + " https:0"});
   ASSERT_NE(0u, PortOf(server));
   std::string line;
@@ -268,8 +254,12 @@ TEST_P(RpcScriptedPeer, CallOutcome) {
   Handle h(BindLoopback(port));
   std::vector<uint8_t> body = echo::Pattern(12), reply;
   EXPECT_EQ(c.expected, echo::TryCall(h, 0, body, &reply, c.options)) << c.script;
-  if (c.expected == 0) EXPECT_EQ(body, reply) << c.script;
-  if (c.report) EXPECT_EQ(0u, peer.WaitFor(c.report, 10).rfind(c.report, 0)) << c.script;
+  if (c.expected == 0) {
+    EXPECT_EQ(body, reply) << c.script;
+  }
+  if (c.report) {
+    EXPECT_EQ(0u, peer.WaitFor(c.report, 10).rfind(c.report, 0)) << c.script;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -311,14 +301,10 @@ void KeepTrace(void*, const char* line, size_t length) { g_trace.emplace_back(li
 
 // A silent server, twice through one handle: one short report line.
 TEST(RpcSilentServer, SameFailureIsReportedOncePerHandle) {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
-  socklen_t length = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  Handle h(BindLoopback(ntohs(a.sin_port)));
+  qtest::LoopbackSocket silent = qtest::BindLoopback(SOCK_DGRAM);
+  ASSERT_GE(silent.fd, 0);
+  int fd = silent.fd;
+  Handle h(BindLoopback(silent.port));
   status__t st = 0;
   RAS1_SetWriter(KeepTrace, nullptr);
   // The first call with the short contact time, the second (after the

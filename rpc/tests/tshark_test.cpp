@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "child_process.h"
 #include "loopback_server.h"
+#include "qtest/child_process.h"
 
 namespace {
 
@@ -30,15 +30,15 @@ TEST(RpcWire, TsharkDecodesConnectionlessDceRpc) {
   std::string root = getenv("QUENDAL_TEST_ROOT") ? getenv("QUENDAL_TEST_ROOT") : "/tmp";
   system(("mkdir -p " + root).c_str());
   std::string file = root + "/rpc_" + port + ".pcap";
-  ChildProcess capture({"/usr/bin/dumpcap", "-q", "-i", "lo", "-f", "udp port " + port, "-c", "2",
-                        "-a", "duration:20", "-w", file});
+  qtest::ChildProcess capture({"/usr/bin/dumpcap", "-q", "-i", "lo", "-f", "udp port " + port, "-c", "2",
+                               "-a", "duration:20", "-w", file});
   // Give dumpcap time to open the interface.
   for (int i = 0; i < 50 && system(("test -s " + file).c_str()) != 0; ++i) usleep(100000);
   usleep(300000);
   Handle h(server.Bind());
   std::vector<uint8_t> reply;
   ASSERT_EQ(0u, echo::TryCall(h, 0, echo::Pattern(10), &reply, QRP_SAR_IDEMPOTENT));
-  ASSERT_EQ(0, capture.Wait(20));
+  ASSERT_EQ(0, capture.Finish(20));
   // Connectionless DCE/RPC is found on UDP by tshark's heuristic dissector.
   std::string fields = RunCommand("tshark -r " + file + " -T fields -E separator=, -e dcerpc.ver -e dcerpc.pkt_type "
                            "-e dcerpc.dg_seqnum -e dcerpc.opnum -e dcerpc.dg_if_id "

@@ -12,6 +12,7 @@
 #include "broker_host.h"
 #include "brokers.h"
 #include "qfn/pfm1.h"
+#include "qtest/free_port.h"
 
 using lbtest::BrokerHost;
 
@@ -363,7 +364,7 @@ TEST(BrokerCalls, TheFirstGlobalBrokerThatAnswersTheProbeIsBound) {
   lb__entry_t silent = real[0];
   strcpy(silent.annotation, "silent");  // not the same registration as the real one
   status__t ignored = 0;
-  uint16_t silent_port = lbtest::FreeUdpPort();
+  uint16_t silent_port = qtest::FreeLoopbackPort(SOCK_DGRAM);
   socket__set_port(silent.saddr, &silent.saddr_len, silent_port, &ignored);
   lb__entry_t copy = real[0];
   QRPD0_Delete(nullptr, db, &copy, &none, &st);

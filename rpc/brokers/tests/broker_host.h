@@ -2,33 +2,16 @@
 // chosen at run time, served by rpc__listen on a thread of its own.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "qrp/lb.h"
+#include "qtest/free_port.h"
 
 namespace lbtest {
-
-// A UDP port on loopback that nobody uses right now.
-inline uint16_t FreeUdpPort() {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
 
 // Points the local-broker list at a fresh loopback port; call before the
 // first broker call of the process. Returns the list's text.
@@ -41,7 +24,7 @@ inline std::string UseLocalBrokerPort(uint16_t port) {
 class BrokerHost {
  public:
   explicit BrokerHost(uint32_t which = QRPL_LOCAL_BROKER | QRPL_GLOBAL_BROKER) {
-    port_ = FreeUdpPort();
+    port_ = qtest::FreeLoopbackPort(SOCK_DGRAM);
     UseLocalBrokerPort(port_);
     count_ = 4;
     status_ = QRPL1_CreateBrokers(which, &count_, lengths_, addresses_);

@@ -10,26 +10,30 @@
 #include <string>
 #include <vector>
 
-#include "broker_host.h"
-#include "child.h"
+#include "qtest/child_process.h"
+#include "qtest/free_port.h"
 
-using lbtest::Child;
+using qtest::ChildProcess;
 
 namespace {
+
+// How long to wait for each line of a peer: the calls run with the short
+// timers, but one lookup may take several of them.
+constexpr int kSeconds = 30;
 
 class BrokerPeers : public ::testing::Test {
  protected:
   void SetUp() override {
-    port_ = lbtest::FreeUdpPort();
+    port_ = qtest::FreeLoopbackPort(SOCK_DGRAM);
     env_ = {"QRP_LLBLIST=ip.udp:127.0.0.1[" + std::to_string(port_) + "]",
             "QRP_GLBSITES=/nonexistent/glb_site.txt"};
   }
   // One client run: what it found and whether the server answered.
   std::string Client() {
-    Child client({QRP_BROKER_PEER, "client"}, env_);
-    std::string line = client.WaitFor("");
+    ChildProcess client({QRP_BROKER_PEER, "client"}, env_);
+    std::string line = client.ReadLine(kSeconds);
     if (line.rfind("FOUND", 0) != 0) return "nothing found";
-    std::string alive = client.WaitFor("ALIVE");
+    std::string alive = client.WaitFor("ALIVE", kSeconds);
     return line + " " + alive;
   }
   uint16_t port_ = 0;
@@ -37,22 +41,22 @@ class BrokerPeers : public ::testing::Test {
 };
 
 TEST_F(BrokerPeers, ServerIsFoundThroughTheBrokersAndAgainAfterTheirRestart) {
-  auto broker = std::make_unique<Child>(std::vector<std::string>{QRP_BROKER_PEER, "broker"}, env_);
-  ASSERT_EQ("READY " + std::to_string(port_), broker->WaitFor("READY"));
+  auto broker = std::make_unique<ChildProcess>(std::vector<std::string>{QRP_BROKER_PEER, "broker"}, env_);
+  ASSERT_EQ("READY " + std::to_string(port_), broker->WaitFor("READY", kSeconds));
 
-  Child server({QRP_BROKER_PEER, "server"}, env_);
-  std::string listening = server.WaitFor("LISTENING");
+  ChildProcess server({QRP_BROKER_PEER, "server"}, env_);
+  std::string listening = server.WaitFor("LISTENING", kSeconds);
   ASSERT_FALSE(listening.empty());
   const std::string server_port = listening.substr(strlen("LISTENING "));
-  ASSERT_EQ("REGISTERED 00000000", server.WaitFor("REGISTERED"));
+  ASSERT_EQ("REGISTERED 00000000", server.WaitFor("REGISTERED", kSeconds));
 
   const std::string found = "FOUND 1 " + server_port + " ALIVE 00000000";
   EXPECT_EQ(found, Client());
 
   // A restarted broker host knows nothing until the server registers again.
   broker.reset();
-  broker = std::make_unique<Child>(std::vector<std::string>{QRP_BROKER_PEER, "broker"}, env_);
-  ASSERT_EQ("READY " + std::to_string(port_), broker->WaitFor("READY"));
+  broker = std::make_unique<ChildProcess>(std::vector<std::string>{QRP_BROKER_PEER, "broker"}, env_);
+  ASSERT_EQ("READY " + std::to_string(port_), broker->WaitFor("READY", kSeconds));
   EXPECT_EQ("nothing found", Client());
 
   server.Signal(SIGUSR1);

@@ -1,6 +1,9 @@
 // The helpers other tests stand on: a fault here would show up as failures or
 // hangs in tests that have nothing to do with it.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -78,6 +81,15 @@ TEST(ChildProcessLines, WaitsAreBoundedAndTheChildIsEnded) {
   EXPECT_EQ(exits.Finish(), 3);  // the end of its input lets it go
 }
 
+TEST(ChildProcessLines, SignalReachesTheChildWhichEndsByItself) {
+  qtest::ChildProcess child(
+      {"sh", "-c", "trap 'echo got USR1; exit 5' USR1; echo ready; while :; do sleep 0.1; done"});
+  ASSERT_EQ(child.ReadLine(), "ready");
+  child.Signal(SIGUSR1);
+  EXPECT_EQ(child.ReadLine(), "got USR1");
+  EXPECT_EQ(child.Finish(), 5);  // its own exit code: the signal did not end it
+}
+
 TEST(LoopbackSockets, BoundListeningAndFree) {
   qtest::LoopbackSocket listener = qtest::BindLoopback(SOCK_STREAM, 1);
   ASSERT_GE(listener.fd, 0);
@@ -92,6 +104,35 @@ TEST(LoopbackSockets, BoundListeningAndFree) {
     qtest::LoopbackSocket again = qtest::BindLoopback(type);
     EXPECT_GE(again.fd, 0);
     close(again.fd);
+  }
+}
+
+TEST(LoopbackSockets, FreePortOfEachFamilyCanBeBoundThere) {
+  struct Case {
+    int family;
+    int type;
+  } cases[] = {{AF_INET, SOCK_STREAM}, {AF_INET, SOCK_DGRAM}, {AF_INET6, SOCK_STREAM}, {AF_INET6, SOCK_DGRAM}};
+  for (const Case& c : cases) {
+    uint16_t port = qtest::FreeLoopbackPort(c.type, c.family);
+    ASSERT_NE(port, 0) << c.family << " " << c.type;
+    sockaddr_storage address{};
+    socklen_t length;
+    if (c.family == AF_INET) {
+      auto* a = reinterpret_cast<sockaddr_in*>(&address);
+      a->sin_family = AF_INET;
+      a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a->sin_port = htons(port);
+      length = sizeof *a;
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&address);
+      a->sin6_family = AF_INET6;
+      a->sin6_addr = in6addr_loopback;
+      a->sin6_port = htons(port);
+      length = sizeof *a;
+    }
+    int fd = socket(c.family, c.type, 0);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0) << c.family << " " << c.type;
+    close(fd);
   }
 }
 

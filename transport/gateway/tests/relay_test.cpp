@@ -9,11 +9,9 @@
 #include <poll.h>
 #include <sched.h>
 #include <net/if.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,8 +21,11 @@
 #include <vector>
 
 #include "gateway.h"
+#include "qtest/child_process.h"
 
 namespace {
+
+using qtest::ChildProcess;
 
 bool enter_own_network() {
   if (unshare(CLONE_NEWNET) != 0) return false;
@@ -39,51 +40,6 @@ bool enter_own_network() {
 }
 
 const bool own_network = enter_own_network();
-
-// A child process with its output read line by line; killed at the end.
-class Child {
- public:
-  Child(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {}) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      for (const std::string& e : environment) putenv(const_cast<char*>(e.c_str()));
-      std::vector<char*> argv;
-      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    output_ = fdopen(out[0], "r");
-  }
-  ~Child() {
-    kill_now();
-    if (output_) fclose(output_);
-  }
-  std::string line() {
-    char text[512];
-    if (output_ == nullptr || fgets(text, sizeof text, output_) == nullptr) return {};
-    std::string s(text);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    return s;
-  }
-  void kill_now() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-  FILE* output_ = nullptr;
-};
 
 std::string write_file(const std::string& path, const std::string& text) {
   FILE* file = fopen(path.c_str(), "w");
@@ -147,13 +103,13 @@ TEST(GatewayRelay, CurlThroughEntryRelayAndExit) {
       "  <interface name=\"clients\" role=\"proxy\"><bind service=\"web\">127.0.0.1:8080</bind></interface>\n"
       "</interface></zone></gateway>\n");
 
-  Child web({"/usr/bin/python3", "-m", "http.server", "8000", "--bind", "127.0.0.1", "--directory", www});
+  ChildProcess web({"/usr/bin/python3", "-m", "http.server", "8000", "--bind", "127.0.0.1", "--directory", www});
   ASSERT_TRUE(wait_for_port(8000));
-  Child exit_gateway({GATEWAY_HOST}, {"QTR_GATEWAY=" + exit_doc, "QTRB_INTERFACELIST=*loopback"});
-  ASSERT_EQ(exit_gateway.line(), "ready");
+  ChildProcess exit_gateway({GATEWAY_HOST}, {"QTR_GATEWAY=" + exit_doc, "QTRB_INTERFACELIST=*loopback"});
+  ASSERT_EQ(exit_gateway.ReadLine(), "ready");
   ASSERT_TRUE(wait_for_port(7000));
-  Child entry_gateway({GATEWAY_HOST}, {"QTR_GATEWAY=" + entry_doc, "QTRB_INTERFACELIST=*loopback"});
-  ASSERT_EQ(entry_gateway.line(), "ready");
+  ChildProcess entry_gateway({GATEWAY_HOST}, {"QTR_GATEWAY=" + entry_doc, "QTRB_INTERFACELIST=*loopback"});
+  ASSERT_EQ(entry_gateway.ReadLine(), "ready");
   ASSERT_TRUE(wait_for_port(8080));
 
   std::string page;
@@ -171,7 +127,7 @@ TEST(GatewayRelay, CurlThroughEntryRelayAndExit) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   usleep(500000);
-  exit_gateway.kill_now();
+  exit_gateway.Finish(0);  // killed at once
   pollfd p{client, POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 10000), 1) << "the client's connection is closed";
   char byte;
@@ -194,18 +150,18 @@ TEST(GatewayRelay, RelayRecordsAgainstAnIndependentPeer) {
       "  <bind service=\"web\">127.0.0.1<connection remoteport=\"8000\">127.0.0.1</connection></bind>\n"
       "  <interface name=\"relays\" role=\"listen\"><bind>127.0.0.1:7000</bind></interface>\n"
       "</interface></zone></gateway>\n");
-  Child web({"/usr/bin/python3", "-m", "http.server", "8000", "--bind", "127.0.0.1", "--directory", www});
+  ChildProcess web({"/usr/bin/python3", "-m", "http.server", "8000", "--bind", "127.0.0.1", "--directory", www});
   ASSERT_TRUE(wait_for_port(8000));
-  Child exit_gateway({GATEWAY_HOST}, {"QTR_GATEWAY=" + exit_doc, "QTRB_INTERFACELIST=*loopback"});
-  ASSERT_EQ(exit_gateway.line(), "ready");
+  ChildProcess exit_gateway({GATEWAY_HOST}, {"QTR_GATEWAY=" + exit_doc, "QTRB_INTERFACELIST=*loopback"});
+  ASSERT_EQ(exit_gateway.ReadLine(), "ready");
   ASSERT_TRUE(wait_for_port(7000));
-  Child peer({"/usr/bin/python3", RELAY_PEER, "--port", "7000", "--service", "web", "--maxconn", "8"});
-  EXPECT_EQ(peer.line(), "ok bad check byte ends the relay connection");
-  EXPECT_EQ(peer.line(), "ok lengths 7 and 16377 end the relay connection");
-  EXPECT_EQ(peer.line(), "ok confirmed");
-  EXPECT_EQ(peer.line(), "ok page relayed");
-  EXPECT_EQ(peer.line(), "ok unknown service refused");
-  EXPECT_EQ(peer.line(), "ok circuit slots run out at 8");
+  ChildProcess peer({"/usr/bin/python3", RELAY_PEER, "--port", "7000", "--service", "web", "--maxconn", "8"});
+  EXPECT_EQ(peer.ReadLine(), "ok bad check byte ends the relay connection");
+  EXPECT_EQ(peer.ReadLine(), "ok lengths 7 and 16377 end the relay connection");
+  EXPECT_EQ(peer.ReadLine(), "ok confirmed");
+  EXPECT_EQ(peer.ReadLine(), "ok page relayed");
+  EXPECT_EQ(peer.ReadLine(), "ok unknown service refused");
+  EXPECT_EQ(peer.ReadLine(), "ok circuit slots run out at 8");
 }
 
 }  // namespace

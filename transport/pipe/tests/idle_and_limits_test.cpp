@@ -8,14 +8,15 @@
 #include <chrono>
 #include <thread>
 
-#include "child_process.h"
 #include "own_network.h"
 #include "pipe.h"
 #include "pipe_client.h"
+#include "qtest/child_process.h"
 
 PIPE_TEST_OWN_NETWORK();
 
 using namespace pipe_test;
+using qtest::ChildProcess;
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST(PipeIdle, ProbeAtTheThirdScanAndTeardownAfter) {
   REQUIRE_OWN_NETWORK();
   setenv("QTR_TRANSPORT", "ip.pipe idle:30", 1);
   ChildProcess echo({PIPE_ECHO, "1918", "30"});
-  ASSERT_EQ(echo.line(), "ready 1918");
+  ASSERT_EQ(echo.ReadLine(), "ready 1918");
   auto target = address_of("ip.pipe:#127.0.0.1[1918]");
   QTR1_ccb_t* circuit = nullptr;
   ASSERT_EQ(QTR1_Call(&circuit, target.data(), static_cast<uint32_t>(target.size()), 0), QTR1_STC_OK);

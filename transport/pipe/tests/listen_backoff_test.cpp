@@ -13,14 +13,15 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
 #include "own_network.h"
 #include "pipe_client.h"
 #include "qfn/ras1.h"
+#include "qtest/child_process.h"
 
 PIPE_TEST_OWN_NETWORK();
 
 using namespace pipe_test;
+using qtest::ChildProcess;
 using Clock = std::chrono::steady_clock;
 
 namespace {

@@ -5,13 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include "child_process.h"
 #include "own_network.h"
 #include "pipe_client.h"
+#include "qtest/child_process.h"
 
 PIPE_TEST_OWN_NETWORK();
 
 using namespace pipe_test;
+using qtest::ChildProcess;
 
 namespace {
 
@@ -23,7 +24,7 @@ std::vector<std::string> peer(std::vector<std::string> arguments) {
 TEST(PipePeerRoles, OriginatorGetsRoleSixAndOneChannel) {
   REQUIRE_OWN_NETWORK();
   ChildProcess acceptor(peer({"accept", "--port", "1918", "--messages", "2"}));
-  ASSERT_EQ(acceptor.line(), "ready");
+  ASSERT_EQ(acceptor.ReadLine(), "ready");
   PipeServer local(0);
   ASSERT_EQ(local.status(), QTR1_STC_OK);
   auto target = address_of("ip.pipe:#127.0.0.1[1918]");
@@ -31,7 +32,7 @@ TEST(PipePeerRoles, OriginatorGetsRoleSixAndOneChannel) {
   ASSERT_EQ(QTR1_Call(&circuit, target.data(), static_cast<uint32_t>(target.size()), 0), QTR1_STC_OK);
   ASSERT_EQ(QTR1_Send(circuit, "hello", 5), QTR1_STC_OK);
   ASSERT_EQ(QTR1_Send(circuit, "again", 5), QTR1_STC_OK);
-  EXPECT_EQ(acceptor.line(), "ok request role=1 type=8");
+  EXPECT_EQ(acceptor.ReadLine(), "ok request role=1 type=8");
   for (const char* expected : {"hello", "again"}) {
     char buffer[64];
     uint32_t length = sizeof buffer;
@@ -44,8 +45,8 @@ TEST(PipePeerRoles, OriginatorGetsRoleSixAndOneChannel) {
     ASSERT_EQ(status, QTR1_STC_OK);
     EXPECT_EQ(std::string(buffer, length), expected);
   }
-  EXPECT_EQ(acceptor.line(), "ok echoed 2");
-  EXPECT_EQ(acceptor.wait(), 0);
+  EXPECT_EQ(acceptor.ReadLine(), "ok echoed 2");
+  EXPECT_EQ(acceptor.Finish(), 0);
   QTR1_Drop(circuit);
 }
 
@@ -55,9 +56,9 @@ TEST(PipePeerRoles, AcceptorAnswersRoleThreeAndOpensTheSecondChannel) {
   ASSERT_EQ(local.status(), QTR1_STC_OK);
   ASSERT_EQ(local.endpoint(), 6015u);
   ChildProcess originator(peer({"originate", "--port", "1918", "--connect", "6014", "--endpoint", "6015"}));
-  ASSERT_EQ(originator.line(), "ready");
-  EXPECT_EQ(originator.line(), "ok answered role=3");
-  EXPECT_EQ(originator.line(), "ok second channel role=4");
+  ASSERT_EQ(originator.ReadLine(), "ready");
+  EXPECT_EQ(originator.ReadLine(), "ok answered role=3");
+  EXPECT_EQ(originator.ReadLine(), "ok second channel role=4");
   std::string message;
   QTR1_ccb_t* circuit = nullptr;
   ASSERT_TRUE(local.receive(&message, &circuit));
@@ -66,8 +67,8 @@ TEST(PipePeerRoles, AcceptorAnswersRoleThreeAndOpensTheSecondChannel) {
   QTR1_ExtractEndpoint(circuit->address, circuit->address_length, &source);
   EXPECT_EQ(source, 1918u);
   ASSERT_EQ(QTR1_Send(circuit, "pong", 4), QTR1_STC_OK);
-  EXPECT_EQ(originator.line(), "ok reply on the second channel");
-  EXPECT_EQ(originator.wait(), 0);
+  EXPECT_EQ(originator.ReadLine(), "ok reply on the second channel");
+  EXPECT_EQ(originator.Finish(), 0);
   QTR1_Drop(circuit);
 }
 
@@ -76,16 +77,16 @@ TEST(PipePeerRoles, AnotherProcessCannotReplaceAnEstablishedPipe) {
   PipeServer local(0);
   ASSERT_EQ(local.status(), QTR1_STC_OK);
   ChildProcess peer_process(peer({"duplicate", "--port", "1918", "--connect", "6014", "--endpoint", "6015"}));
-  ASSERT_EQ(peer_process.line(), "ready");
-  EXPECT_EQ(peer_process.line(), "ok first pipe");
-  EXPECT_EQ(peer_process.line(), "ok other process refused");
-  EXPECT_EQ(peer_process.line(), "ok same process replaced its pipe");
+  ASSERT_EQ(peer_process.ReadLine(), "ready");
+  EXPECT_EQ(peer_process.ReadLine(), "ok first pipe");
+  EXPECT_EQ(peer_process.ReadLine(), "ok other process refused");
+  EXPECT_EQ(peer_process.ReadLine(), "ok same process replaced its pipe");
   for (const char* expected : {"one", "two", "three"}) {
     std::string message;
     ASSERT_TRUE(local.receive(&message)) << expected;
     EXPECT_EQ(message, expected);
   }
-  EXPECT_EQ(peer_process.wait(), 0);
+  EXPECT_EQ(peer_process.Finish(), 0);
 }
 
 }  // namespace

@@ -5,13 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include "child_process.h"
 #include "own_network.h"
 #include "pipe_client.h"
+#include "qtest/child_process.h"
 
 PIPE_TEST_OWN_NETWORK();
 
 using namespace pipe_test;
+using qtest::ChildProcess;
 
 namespace {
 
@@ -45,8 +46,8 @@ TEST_P(PipeTranslation, AcceptorSeesTheCallerAs) {
   EXPECT_EQ(std::string(text, length), c.peer);
   EXPECT_GE(endpoint, 6015u) << "the caller's endpoint in its own port group";
   ASSERT_EQ(QTR1_Send(circuit, "back", 4), QTR1_STC_OK) << "the pipe is found again by the address";
-  EXPECT_EQ(caller.line(), "reply back");
-  EXPECT_EQ(caller.wait(), 0);
+  EXPECT_EQ(caller.ReadLine(), "reply back");
+  EXPECT_EQ(caller.Finish(), 0);
   QTR1_Drop(circuit);
 }
 

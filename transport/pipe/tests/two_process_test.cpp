@@ -5,13 +5,14 @@
 
 #include <cstring>
 
-#include "child_process.h"
 #include "own_network.h"
 #include "pipe_client.h"
+#include "qtest/child_process.h"
 
 PIPE_TEST_OWN_NETWORK();
 
 using namespace pipe_test;
+using qtest::ChildProcess;
 
 namespace {
 
@@ -45,21 +46,21 @@ uint32_t exchange(QTR1_ccb_t* circuit, uint32_t count, uint32_t size, uint32_t w
 TEST(PipeTwoProcesses, TenThousandMessagesThereAndBack) {
   REQUIRE_OWN_NETWORK();
   ChildProcess echo({PIPE_ECHO, "1918", "30"});
-  ASSERT_EQ(echo.line(), "ready 1918") << "the echo process binds the base port";
+  ASSERT_EQ(echo.ReadLine(), "ready 1918") << "the echo process binds the base port";
   auto target = address_of("ip.pipe:#127.0.0.1[1918]");
   QTR1_ccb_t* circuit = nullptr;
   ASSERT_EQ(QTR1_Call(&circuit, target.data(), static_cast<uint32_t>(target.size()), 0), QTR1_STC_OK);
   EXPECT_EQ(exchange(circuit, 10000, 64, 64), 10000u);
   EXPECT_EQ(exchange(circuit, 100, 4000, 8), 100u) << "packets near the 4096-byte limit";
   EXPECT_EQ(QTR1_Send(circuit, "quit", 4), QTR1_STC_OK);
-  EXPECT_EQ(echo.wait(), 0);
+  EXPECT_EQ(echo.Finish(), 0);
   QTR1_Drop(circuit);
 }
 
 TEST(PipeTwoProcesses, MessagesBeyondTheChannelBufferAreRefused) {
   REQUIRE_OWN_NETWORK();
   ChildProcess echo({PIPE_ECHO, "1918", "30"});
-  ASSERT_EQ(echo.line(), "ready 1918");
+  ASSERT_EQ(echo.ReadLine(), "ready 1918");
   auto target = address_of("ip.pipe:#127.0.0.1[1918]");
   QTR1_ccb_t* circuit = nullptr;
   ASSERT_EQ(QTR1_Call(&circuit, target.data(), static_cast<uint32_t>(target.size()), 0), QTR1_STC_OK);

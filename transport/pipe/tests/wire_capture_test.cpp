@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "own_network.h"
 #include "pipe_client.h"
+#include "qtest/child_process.h"
 
 PIPE_TEST_OWN_NETWORK();
 
 using namespace pipe_test;
+using qtest::ChildProcess;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
@@ -91,13 +92,13 @@ TEST(PipeWire, FramesIdentificationAndPacketsAsSpecified) {
   std::string file = directory + "/pipe_wire.pcapng";
   ChildProcess capture({"/bin/sh", "-c", "exec tshark -i lo -w " + file + " -f tcp 2>&1"});
   std::string line;
-  do line = capture.line();
+  do line = capture.ReadLine();
   while (!line.empty() && line.find("Capturing") == std::string::npos);
   ASSERT_FALSE(line.empty()) << "tshark did not start";
   sleep(1);  // the capture runs a moment after tshark reports it
   {
     ChildProcess echo({PIPE_ECHO, "1918", "30"});
-    ASSERT_EQ(echo.line(), "ready 1918");
+    ASSERT_EQ(echo.ReadLine(), "ready 1918");
     auto target = address_of("ip.pipe:#127.0.0.1[1918]");
     QTR1_ccb_t* circuit = nullptr;
     ASSERT_EQ(QTR1_Call(&circuit, target.data(), static_cast<uint32_t>(target.size()), 0), QTR1_STC_OK);
@@ -112,12 +113,12 @@ TEST(PipeWire, FramesIdentificationAndPacketsAsSpecified) {
     }
     ASSERT_EQ(status, QTR1_STC_OK);
     QTR1_Send(circuit, "quit", 4);
-    echo.wait();
+    echo.Finish();
     QTR1_Drop(circuit);
   }
   sleep(1);
-  capture.signal(SIGINT);
-  capture.wait();
+  capture.Signal(SIGINT);
+  capture.Finish();
 
   std::vector<Segment> segments = read_capture(file);
   ASSERT_FALSE(segments.empty());

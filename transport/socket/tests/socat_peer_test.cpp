@@ -4,10 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -17,6 +14,7 @@
 #include <thread>
 
 #include "qtr/qtr.h"
+#include "qtest/free_port.h"
 
 using namespace std::chrono_literals;
 
@@ -31,30 +29,6 @@ std::string run(const std::string &command)
     while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
     pclose(pipe);
     return output;
-}
-
-// A port that is free right now, for socat to send from.
-uint16_t free_port(int family, int type)
-{
-    int fd = ::socket(family, type, 0);
-    sockaddr_storage address{};
-    socklen_t length;
-    if (family == AF_INET) {
-        auto *a = reinterpret_cast<sockaddr_in *>(&address);
-        a->sin_family = AF_INET;
-        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        length = sizeof *a;
-    } else {
-        auto *a = reinterpret_cast<sockaddr_in6 *>(&address);
-        a->sin6_family = AF_INET6;
-        a->sin6_addr = in6addr_loopback;
-        length = sizeof *a;
-    }
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), length);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in *>(&address)->sin_port
-                                   : reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port);
 }
 
 struct Case {
@@ -167,7 +141,7 @@ TEST(SocatPeer, DatagramsAndStreamsOverBothFamilies)
         SCOPED_TRACE(c.protseq);
         ServerFixture server(c);
         ASSERT_NE(0u, server.port());
-        uint16_t peer_port = free_port(c.family, c.type);
+        uint16_t peer_port = qtest::FreeLoopbackPort(c.type, c.family);
         char target[64];
         std::snprintf(target, sizeof target, c.socat_address, server.port());
         // The input stays open a moment, so the answer comes before the close.

@@ -89,6 +89,12 @@ class ChildProcess {
     }
   }
 
+  // Sends number to the child alone, not to what it started: a program that
+  // stops on a signal may have helpers of its own to wind down first.
+  void Signal(int number) {
+    if (pid_ > 0) kill(pid_, number);
+  }
+
   // The child sees the end of its input.
   void CloseInput() {
     if (to_ >= 0) close(to_);

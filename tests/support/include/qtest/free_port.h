@@ -1,5 +1,5 @@
-// Loopback sockets for tests: bound to 127.0.0.1 on a port the system
-// chooses, so that tests running in parallel never meet on a port.
+// Loopback sockets for tests: bound to 127.0.0.1 (or ::1) on a port the
+// system chooses, so that tests running in parallel never meet on a port.
 #pragma once
 
 #include <arpa/inet.h>
@@ -37,13 +37,28 @@ inline LoopbackSocket BindLoopback(int type, int backlog = 0) {
   return s;
 }
 
-// A loopback port of type that is free right now; 0 when none could be bound.
-// Another process may take it before the caller binds it, so callers that can
-// listen on port 0 themselves should.
-inline uint16_t FreeLoopbackPort(int type = SOCK_STREAM) {
-  LoopbackSocket s = BindLoopback(type);
-  if (s.fd >= 0) close(s.fd);
-  return s.port;
+// A loopback port of type that is free right now, on 127.0.0.1 or (family
+// AF_INET6) on ::1; 0 when none could be bound. Another process may take it
+// before the caller binds it, so callers that can listen on port 0 themselves
+// should.
+inline uint16_t FreeLoopbackPort(int type = SOCK_STREAM, int family = AF_INET) {
+  if (family != AF_INET6) {
+    LoopbackSocket s = BindLoopback(type);
+    if (s.fd >= 0) close(s.fd);
+    return s.port;
+  }
+  int fd = socket(AF_INET6, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  socklen_t length = sizeof address;
+  uint16_t port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin6_port);
+  close(fd);
+  return port;
 }
 
 }  // namespace qtest
