@@ -586,8 +586,17 @@ void OutboundQueueManager(QueueArea* area) {
       FreeConnection(connection, 1);
     } else {
       SendQueued(block, connection);
+      FreeConnection(connection, 1);  // the element's own use
     }
   }
+}
+
+void QueueOutput(ServerBlock* block, Connection* connection, QTR1_buffer_t* first) {
+  {
+    BlockLock lock(connection->lock);
+    ++connection->uses;
+  }
+  if (Queue(block->outbound, connection, first, 0) != QWB1_STC_OK) FreeConnection(connection, 1);
 }
 
 QWB1_stc_t ServerFlush(Message* message, QTR1_buffer_t* buffer, bool last, void* context) {
@@ -625,7 +634,7 @@ QWB1_stc_t ServerFlush(Message* message, QTR1_buffer_t* buffer, bool last, void*
     // Only the oldest response is being sent; the others wait their turn.
     send_now = was_empty && slot == connection->slots;
   }
-  if (send_now) Queue(block->outbound, connection, buffer, 0);
+  if (send_now) QueueOutput(block, connection, buffer);
   return QWB1_STC_OK;
 }
 
@@ -648,7 +657,7 @@ void EndResponseSlot(Request* request) {
       send_now = FirstQueued(connection) != nullptr;
     }
   }
-  if (send_now) Queue(Server()->outbound, connection, nullptr, 0);
+  if (send_now) QueueOutput(Server(), connection, nullptr);
 }
 
 QWB1_stc_t ServerTransferExit(Message* message, void* context) {

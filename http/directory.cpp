@@ -81,7 +81,7 @@ void* ListenThread(void* argument) {
             BlockLock lock(connection->lock);
             first = FirstQueued(connection);
           }
-          if (first) Queue(block->outbound, connection, first, 0);
+          if (first) QueueOutput(block, connection, first);
         }
         if ((kind & QTR1_EVENT_RECEIVE) && event.buffer) {
           auto* buffer = static_cast<QTR1_buffer_t*>(event.buffer);

@@ -246,6 +246,11 @@ QWB1_stc_t ServerFlush(Message* message, QTR1_buffer_t* buffer, bool last, void*
 QWB1_stc_t ServerTransferExit(Message* message, void* context);
 // Gives up a request's place in its connection's output order when it produced nothing.
 void EndResponseSlot(Request* request);
+// Has the outbound manager send the connection's queued output. The caller holds a use of the
+// connection; the queued element takes one of its own, which the manager lets go of once it
+// has sent: whoever ends last (request, peer, sender) frees the connection, never under a
+// thread that still has it queued.
+void QueueOutput(ServerBlock* block, Connection* connection, QTR1_buffer_t* first);
 // The first buffer waiting to be sent on the connection, or null (connection lock held).
 QTR1_buffer_t* FirstQueued(Connection* connection);
 

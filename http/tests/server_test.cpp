@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host_process.h"
 #include "qtest/free_port.h"
@@ -49,6 +50,27 @@ QWB1_stc_t Twice(QWB1_session_t* request) {
 
 QWB1_stc_t Bad(QWB1_session_t*) { return QWB1_STC_MEDIASYNTAXERROR; }
 
+std::atomic<int> late_answered{0};
+
+// Answers only once the peer has gone and the server has let go of the connection's own
+// hold on it: the response is then all that still keeps the connection.
+QWB1_stc_t Late(QWB1_session_t* request) {
+  qwb::Connection* connection = qwb::RequestOf(request->handle)->connection;
+  for (int i = 0; i < 500; ++i) {
+    uint32_t uses = 0;
+    {
+      qwb::BlockLock lock(connection->lock);
+      uses = connection->uses;
+    }
+    if (uses <= 1) break;  // this request's own use
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ++late_answered;
+  return Reply(request, "late");
+}
+
+QWB1_stc_t Quick(QWB1_session_t* request) { return Reply(request, "quick"); }
+
 class InProcessServer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,7 +82,8 @@ class InProcessServer : public ::testing::Test {
     for (int i = 0; i < 500 && (block->listeners == nullptr || block->listeners->endpoint == 0); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_NE(block->listeners, nullptr);
-    base_ = "http://127.0.0.1:" + std::to_string(block->listeners->endpoint);
+    port_ = static_cast<uint16_t>(block->listeners->endpoint);
+    base_ = "http://127.0.0.1:" + std::to_string(port_);
   }
 
   void Serve(uint32_t max_age) {
@@ -68,7 +91,9 @@ class InProcessServer : public ::testing::Test {
     ASSERT_EQ(QWB1_Register(server_, "sess", Sess, nullptr), QWB1_STC_OK);
     ASSERT_EQ(QWB1_Register(server_, "twice", Twice, nullptr), QWB1_STC_OK);
     ASSERT_EQ(QWB1_Register(server_, "bad", Bad, nullptr), QWB1_STC_OK);
-    listener_ = std::thread([this] { listened_ = QWB1_Listen(server_, 2); });
+    ASSERT_EQ(QWB1_Register(server_, "late", Late, nullptr), QWB1_STC_OK);
+    ASSERT_EQ(QWB1_Register(server_, "quick", Quick, nullptr), QWB1_STC_OK);
+    listener_ = std::thread([this] { listened_ = QWB1_Listen(server_, 4); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 
@@ -110,6 +135,7 @@ class InProcessServer : public ::testing::Test {
   }
 
   std::string base_;
+  uint16_t port_ = 0;
   QWB1_server_t server_ = 0;
   std::thread listener_;
   std::atomic<QWB1_stc_t> listened_{1};
@@ -122,7 +148,7 @@ TEST_F(InProcessServer, ServicesAreOrderedByNameLengthAndNamesAreUnique) {
   std::string order;
   for (qwb::ServiceEntry* entry = qwb::Server()->servers->services; entry; entry = entry->next)
     order += entry->name + ",";
-  EXPECT_EQ(order, "a,c,bb,bad,sess,twice,");
+  EXPECT_EQ(order, "a,c,bb,bad,sess,late,twice,quick,");  // equal lengths keep their order
   EXPECT_EQ(QWB1_Register(server_, "SESS", Sess, nullptr), QWB1_STC_DUPLICATESERVICE);
   EXPECT_EQ(QWB1_Register(server_, "x/y", Sess, nullptr), QWB1_STC_BADSERVERNAME);
   EXPECT_EQ(QWB1_Register(server_, "   ", Sess, nullptr), QWB1_STC_BADSERVERNAME);
@@ -161,6 +187,38 @@ TEST_F(InProcessServer, UnusedSessionExpiresAfterItsMaximumAge) {
   EXPECT_EQ(session_ends, 1);
   EXPECT_EQ(ended_value, 7u);
   EXPECT_EQ(Get("/t/sess", &status, "QWB1_session_t=c" + token), "QWB1_STC_OK|new");
+}
+
+// Clients that send requests and leave at once: responses are queued for connections nobody
+// reads any more, while serving threads and the sending thread still use them.
+TEST_F(InProcessServer, ResponsesForPeersThatAlreadyLeftReleaseTheConnectionOnce) {
+  Serve(0);
+  const int kClients = 64;
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 4; ++t)
+    clients.emplace_back([this, t] {
+      for (int i = t; i < kClients; i += 4) {
+        bool closed = false;
+        qwbtest::RawExchange(port_, "GET /t/late HTTP/1.1\r\nHost: x\r\n\r\n", 0, &closed);
+      }
+    });
+  // And clients that pipeline several requests and leave before the answers.
+  std::string pipelined;
+  for (int r = 0; r < 4; ++r) pipelined += "GET /t/quick HTTP/1.1\r\nHost: x\r\n\r\n";
+  for (int t = 0; t < 4; ++t)
+    clients.emplace_back([this, pipelined] {
+      for (int i = 0; i < kClients / 4; ++i) {
+        bool closed = false;
+        qwbtest::RawExchange(port_, pipelined, 0, &closed);
+      }
+    });
+  for (std::thread& client : clients) client.join();
+  for (int i = 0; i < 1000 && late_answered < kClients; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(late_answered, kClients);
+  // The server still answers afterwards.
+  QWB1_stc_t status = 0;
+  EXPECT_EQ(Get("/t/twice", &status), "QWB1_STC_OK|ok");
 }
 
 TEST_F(InProcessServer, ListenReturnsWhenTheServerIsDeleted) {
