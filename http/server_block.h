@@ -149,7 +149,8 @@ struct Connection {
   uint32_t cookie_level;
   uint32_t pending;
   uint32_t queued;
-  uint32_t uses;
+  uint32_t uses;           // the connection itself, each request in progress, each pending
+                           // response and each send queued for the outbound manager
   bool abandoned;
   bool loopback;           // the peer is on this host's loopback
   bool finished;           // a request asked to close: nothing after it is read
