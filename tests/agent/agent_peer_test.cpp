@@ -161,11 +161,11 @@ struct Connected {
   std::unique_ptr<qtest::ChildProcess> agent;
 
   explicit Connected(const std::string& node, std::vector<std::string> hubArgs = {},
-                     std::vector<std::string> more = {}) {
+                     std::vector<std::string> more = {}, const char* program = QGN_AGENT) {
     StartHub(hubArgs);
     more.push_back("JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]");
     more.push_back("JQ_MALVODIRECT=Y");
-    agent = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{QGN_AGENT},
+    agent = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{program},
                                                   AgentEnv(node, more), TestDir(node));
   }
   void StartHub(std::vector<std::string> args = {}) {
@@ -255,24 +255,38 @@ TEST(AgentRegistration, OlderServerAndDynamicAffinity) {
   struct Case {
     const char* node;
     std::vector<std::string> hubArgs;
-    std::vector<std::string> agentEnv;
+    const char* program;   // the plain agent, or one whose loader sets a dynamic affinity
     const char* op;        // the operation the double saw
     const char* logEntry;  // expected in the agent's operations log
+    bool connects;         // whether the agent takes the server
   } cases[] = {
-      {"OLDHUB", {"-old"}, {}, "0", "QGNREG000"},
-      {"DYNOLD", {"-version", "610"}, {"VEXO_AFFINITY=%IBM.DYNAMIC"}, "8", "QGNREG005"},
+      {"OLDHUB", {"-old"}, QGN_AGENT, "0", "QGNREG000", true},
+      // A server older than the agent cannot carry a dynamic affinity: refused, and the
+      // older registration is not tried.
+      {"DYNOLD", {"-version", "610"}, QGN_DYNAMIC_AGENT, "8", "QGNREG005", false},
   };
   for (const Case& k : cases) {
-    Connected c(k.node, k.hubArgs, k.agentEnv);
+    std::filesystem::remove_all(TestDir(k.node));  // no log of an earlier run
+    Connected c(k.node, k.hubArgs, {}, k.program);
     std::string reg = c.hub->WaitFor("REGISTER", 30);
     ASSERT_NE("", reg) << k.node << c.hub->seen();
     EXPECT_EQ(k.op, Field(reg, "op")) << k.node;
+    if (!k.connects) EXPECT_EQ(0u, Field(reg, "affinity").find("\"%QUENDAL.DYNAMIC")) << reg;
     std::string log;
     for (int i = 0; i < 50 && log.find(k.logEntry) == std::string::npos; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       log = ReadLogs(TestDir(k.node));
     }
-    EXPECT_NE(std::string::npos, log.find(k.logEntry)) << k.node;
+    EXPECT_NE(std::string::npos, log.find(k.logEntry)) << k.node << "\n" << log;
+    // A refused registration is no connection: no heartbeat request is started.
+    if (!k.connects) {
+      EXPECT_EQ(std::string::npos, log.find("QGNREG000")) << log;
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (std::chrono::steady_clock::now() < until) {
+        std::string line = c.hub->ReadLine(1);
+        EXPECT_NE(0u, line.rfind("HEARTBEAT", 0)) << c.hub->seen();
+      }
+    }
   }
 }
 
