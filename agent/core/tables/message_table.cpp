@@ -60,16 +60,24 @@ class qrm_qgnmesg_agent : public BuiltinRequest {
       startsAsInterval = true;
   }
 
-  // Offers the stored messages, oldest first; a console situation then goes on as an event
-  // request.
+  // Offers the stored messages, oldest first.
   int TakeSample() override {
     MessageList* history = History();
     {
       LinkedListIter iter(history);
       while (auto* row = static_cast<char*>(iter.Next())) AddData(row, 1);
     }
-    if (SavedSampleType() == IntfEvent) _set_sampletype(IntfEvent);
     return 0;
+  }
+
+  // A console situation goes on as an event request once its history has been sent. Not
+  // before: raised messages are pushed to event requests from the raiser's thread, and
+  // they must not join or clear the rows this pass is still sending.
+  int Dispatch() override {
+    int status = BuiltinRequest::Dispatch();
+    if (SavedSampleType() == IntfEvent && _get_sampletype() != IntfEvent)
+      _set_sampletype(IntfEvent);
+    return status;
   }
 
   // A message console situation: its first pass delivers the stored history.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -121,14 +122,20 @@ struct SentSample {
 class RecordingManager : public RemoteManager {
  public:
   int Sample(DataSample* sample, ContextInfo* context) override {
-    std::lock_guard<std::mutex> guard(mutex_);
-    SentSample s{context->proxyRequestId, sample->rowSize, {}};
-    for (uint32_t i = 0; i < sample->rowCount; ++i) {
-      const char* row = reinterpret_cast<const char*>(sample->rows) + static_cast<size_t>(i) * sample->rowSize;
-      s.rows.emplace_back(row, row + sample->rowSize);
+    std::function<void(uint32_t)> during;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      SentSample s{context->proxyRequestId, sample->rowSize, {}};
+      for (uint32_t i = 0; i < sample->rowCount; ++i) {
+        const char* row = reinterpret_cast<const char*>(sample->rows) + static_cast<size_t>(i) * sample->rowSize;
+        s.rows.emplace_back(row, row + sample->rowSize);
+      }
+      samples_.push_back(std::move(s));
+      changed_.notify_all();
+      during = duringSample_;
     }
-    samples_.push_back(std::move(s));
-    changed_.notify_all();
+    // Runs while the sender still waits for this call, as a slow server makes it wait.
+    if (during) during(context->proxyRequestId);
     return sampleStatus;
   }
   int Stopped(ContextInfo* context, unsigned long status) override {
@@ -159,6 +166,11 @@ class RecordingManager : public RemoteManager {
     return changed_.wait_for(guard, std::chrono::seconds(seconds), [&] { return done(samples_); });
   }
   int sampleStatus = 0;
+  // Called on the sender's thread after each recorded sample, before the send returns.
+  void DuringSample(std::function<void(uint32_t proxyRequestId)> call) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    duringSample_ = std::move(call);
+  }
 
  private:
   std::mutex mutex_;
@@ -166,6 +178,7 @@ class RecordingManager : public RemoteManager {
   std::vector<SentSample> samples_;
   std::vector<std::pair<uint32_t, uint32_t>> stops_;
   int reconnects_ = 0;
+  std::function<void(uint32_t)> duringSample_;
 };
 
 // A start request's details; instructions and thresholds are handed over to the request.

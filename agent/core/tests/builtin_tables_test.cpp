@@ -151,6 +151,13 @@ TEST_F(Builtin, ConsoleSituationGetsTheHistoryThenEvents) {
   InitializeMessageTable();
   Novem_CreateMessage("1", "CAT", "stored one", "NODEX");
   Novem_CreateMessage("2", "CAT", "stored two", nullptr);
+  // A message raised on another thread while the history is still being sent stays out of
+  // the rows of that send and does not clear them.
+  std::atomic<bool> raised{false};
+  server.DuringSample([&](uint32_t proxy) {
+    if (proxy != 35 || raised.exchange(true)) return;
+    std::thread([] { Novem_CreateMessage(nullptr, nullptr, "during", nullptr); }).join();
+  });
   SentSample first = Sample(messages, Detail(IntfEvent, 60000, "CONSOLE1234567890123456", ""), 35);
   ASSERT_EQ(first.rows.size(), 2u);
   EXPECT_EQ(Field(first.rows[0].data(), 0, 32), "NODEX");
@@ -161,11 +168,16 @@ TEST_F(Builtin, ConsoleSituationGetsTheHistoryThenEvents) {
     messages->CheckRunningRequests(IntfEvent, [](void* n, vexo*) { ++*static_cast<int*>(n); return 0; }, &events);
     return events == 1;
   }));
+  EXPECT_TRUE(raised);
   Novem_CreateMessage(nullptr, nullptr, "later", nullptr);
-  int later = 0;
+  server.DuringSample(nullptr);
+  std::vector<SentSample> console;
   for (const auto& s : server.Samples())
-    if (s.proxyRequestId == 35 && s.rows.size() == 1 && Field(s.rows[0].data(), 132, 256) == "later") ++later;
-  EXPECT_EQ(later, 1);
+    if (s.proxyRequestId == 35) console.push_back(s);
+  ASSERT_EQ(console.size(), 2u) << "the history, then the later message on its own";
+  EXPECT_EQ(console[0].rows.size(), 2u);
+  ASSERT_EQ(console[1].rows.size(), 1u);
+  EXPECT_EQ(Field(console[1].rows[0].data(), 132, 256), "later");
 }
 
 TEST_F(Builtin, MessageActionTakesTheFiringRowsOrigin) {

@@ -104,8 +104,10 @@ TEST_F(Sampling, NotConnectedKeepsTheRequestAndAsksForReconnect) {
   ASSERT_EQ(table->AddRequest(&d, &context), 0);
   ASSERT_TRUE(server.WaitFor([](const auto& s) { return s.size() >= 2; }));
   EXPECT_TRUE(table->RequestsOnTable());
-  EXPECT_GE(server.Reconnects(), 2);
-  EXPECT_NE(table->NextDue(), 0);
+  // The reconnect is asked for once the send has returned, and the next due time is set
+  // after it: both follow the recorded sample a little later.
+  EXPECT_TRUE(WaitUntil([&] { return server.Reconnects() >= 2; })) << server.Reconnects();
+  EXPECT_TRUE(WaitUntil([&] { return table->NextDue() != 0; }));
 }
 
 TEST_F(Sampling, RequestWithoutServerIdNeverSends) {

@@ -157,7 +157,8 @@ class vexo {
 
   // ---- sampling ----
   int DriveDataCollection();
-  int Dispatch();
+  // Sends the collected rows; a table may act once its pass's rows have gone.
+  virtual int Dispatch();
   int Sample();
 
   // ---- take action ----
