@@ -205,15 +205,18 @@ TEST(AgentSituations, RowsArriveThresholdsFilterAndStopEnds) {
   }
   EXPECT_GE(rows, 2) << c.hub->seen();
 
-  // After the stop no row of that situation comes any more.
+  // After the stop no row of that situation comes any more, except from a pass that was
+  // already under way when the stop arrived: its sample may still be on its way.
   c.hub->Send("stop " + every);
   std::string halted = c.hub->WaitFor("HALTED", 60);
   EXPECT_EQ("0x00000000", Field(halted, "status")) << c.hub->seen();
+  int late = 0;
   until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   while (std::chrono::steady_clock::now() < until) {
     std::string line = c.hub->ReadLine(1);
-    if (line.rfind("SAMPLE", 0) == 0) EXPECT_NE(every, Field(line, "proxy")) << line;
+    if (line.rfind("SAMPLE", 0) == 0 && Field(line, "proxy") == every) ++late;
   }
+  EXPECT_LE(late, 1) << "the stopped situation is still sampled\n" << c.hub->seen();
 }
 
 TEST(AgentSituations, UnknownTableIsRefused) {
