@@ -78,6 +78,11 @@ ClientPAB* ClientBlock() {
 }
 
 ClientTAB* ClientThread() {
+  // A thread's blocks are freed newest first when it ends. The activity that
+  // the client block points at is made first, so that it is freed only after
+  // the client block has left the process's thread list, where other threads
+  // read it.
+  QRPR0_GetActivity();
   return static_cast<ClientTAB*>(BSS1_ResolveThread(&g_thread, __FILE__, __LINE__));
 }
 

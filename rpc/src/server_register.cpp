@@ -38,6 +38,15 @@ void NewServerPAB(void* block) {
   RAS1_TRACE(RAS1_STATE, "Server boot time: %08lX\n", static_cast<unsigned long>(s->boot_time));
 }
 
+// Sets the shutdown field and wakes every idle call task; the call mutex is
+// held. A call task looks at the field and goes to sleep under that mutex, so
+// a change made without it can fall between the two and the broadcast finds
+// nobody: the task then sleeps for ever and the listen never ends.
+void EndCallTasks(ServerPAB* s, uint8_t shutdown) {
+  s->shutdown = shutdown;
+  qth::pthread_cond_broadcast(&s->call_condition);
+}
+
 // Waits for a listen that is ending.
 void QuiesceListenTask(ServerPAB* s) {
   QRPR0_Lock(1, __FILE__, __LINE__);
@@ -152,9 +161,8 @@ void Listen(void*) {
     }
   });
   if (fault != 0) RAS1_TRACE(RAS1_ERROR, "Exiting, caught %08lX\n", static_cast<unsigned long>(fault));
-  s->shutdown = 1;
-  qth::pthread_cond_broadcast(&s->call_condition);
   LockCall(s);
+  EndCallTasks(s, 1);
   if (--s->tasks == 0) qth::pthread_cond_signal(&s->call_condition);
   UnlockCall(s);
   if (fault != 0 && !QRPR0_TerminationFault(fault)) PFM1__Raise(fault);
@@ -348,8 +356,9 @@ extern "C" void rpc__listen(uint32_t max_calls, status__t* status) {
   // A fault that ends this thread's call manager still tears the listen down
   // before it goes on to the caller.
   status__t fault = PFM1_Run([] { AddCallTask(0xFF); });
-  s->shutdown = 1;
-  qth::pthread_cond_broadcast(&s->call_condition);
+  LockCall(s);
+  EndCallTasks(s, 1);
+  UnlockCall(s);
   QTR1_ServerCancel(s->binding);
   LockCall(s);
   while (s->tasks != 0) {
@@ -372,8 +381,9 @@ extern "C" void rpc__listen(uint32_t max_calls, status__t* status) {
 
 extern "C" void rpc__shutdown(status__t* status) {
   ServerPAB* s = ServerBlock();
-  s->shutdown = 0xFF;
-  qth::pthread_cond_broadcast(&s->call_condition);
+  LockCall(s);
+  EndCallTasks(s, 0xFF);
+  UnlockCall(s);
   *status = 0;
 }
 

@@ -55,9 +55,12 @@ TEST(QthThreads, CreateMakesAJoinableThreadWhateverTheAttributes) {
     EXPECT_NE(thread, 0u);
     ASSERT_EQ(qth::pthread_join(thread, nullptr), 0);
     EXPECT_TRUE(ran) << "join returned before the thread ended";
-    // Detaching frees the block: the handle is no longer valid afterwards.
+    // Detaching drops the joinable hold. The thread wakes its joiner before
+    // it drops its own hold, so the block may live a moment longer; once it
+    // is freed the handle is no longer valid.
     EXPECT_EQ(qth::pthread_detach(&thread), 0);
     EXPECT_EQ(Capture([&] { return qth::pthread_detach(&thread); }), (Outcome{-1, EINVAL}));
+    ASSERT_TRUE(qth_test::WaitUntilGone(thread));
     EXPECT_EQ(Capture([&] { return qth::pthread_detach_6201(thread); }), (Outcome{-1, EINVAL}));
   }
   qth::pthread_attr_destroy(&detached);
