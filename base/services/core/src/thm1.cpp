@@ -170,28 +170,19 @@ void worker(THM1_thread_t* self) {
           bool found = false;
           {
             std::lock_guard anchor_guard(anchor->lock);
-            if (ThmClass* cls = self->cls) {
-              std::lock_guard class_guard(cls->lock);
-              found = take_work(*cls, self, &element);
-              class_name = cls->name;
-              routine = cls->routine;
-            }
-          }
-          if (found) {
-            pending = element.reply;
-            int32_t result = routine ? routine(element.argument) : 0;
-            if (pending) pending->signal.post(result);
-            pending = nullptr;
-            continue;
-          }
-          {
-            std::lock_guard anchor_guard(anchor->lock);
             ThmClass* cls = self->cls;
             if (!cls) {
               set_state(self, kIdle);
             } else {
               std::lock_guard class_guard(cls->lock);
-              if (cls->current > cls->initial) {
+              // Looking for work and going idle happen under one hold of the
+              // class lock, so a dispatch never finds the thread busy and then
+              // leaves its work to a thread that has just gone idle.
+              found = take_work(*cls, self, &element);
+              class_name = cls->name;
+              if (found) {
+                routine = cls->routine;
+              } else if (cls->current > cls->initial) {
                 cls->threads.remove(self);
                 --cls->current;
                 self->cls = nullptr;
@@ -204,9 +195,18 @@ void worker(THM1_thread_t* self) {
                 ++cls->idle;
                 QBS_TRACE(kTraceFlow, "Thread %p in class %s marked as idle", static_cast<void*>(self), cls->name);
               }
-              set_state(self, kIdle);
-              trace_table(*anchor, *cls);
+              if (!found) {
+                set_state(self, kIdle);
+                trace_table(*anchor, *cls);
+              }
             }
+          }
+          if (found) {
+            pending = element.reply;
+            int32_t result = routine ? routine(element.argument) : 0;
+            if (pending) pending->signal.post(result);
+            pending = nullptr;
+            continue;
           }
           QBS_TRACE(kTraceFlow, "Thread %p waiting for work", static_cast<void*>(self));
           state = self->signal.wait();

@@ -176,6 +176,20 @@ TEST_F(QbsThreadClasses, FailingWorkIsReportedAndTheWorkerSurvives) {
   EXPECT_EQ(fine.signal.wait(), 1);
 }
 
+TEST_F(QbsThreadClasses, WorkDispatchedWhileTheWorkerGoesIdleIsNeverLeftWaiting) {
+  // Each dispatch follows the previous answer at once, so it lands while the
+  // single worker is between finishing and going idle.
+  ASSERT_EQ(THM1_DefineClass("busy", 1, 1, [](void* argument) -> int32_t {
+              return static_cast<int32_t>(reinterpret_cast<intptr_t>(argument));
+            }),
+            0u);
+  for (int i = 1; i <= 5000; ++i) {
+    THM1_reply_t reply;
+    ASSERT_EQ(THM1_Dispatch("busy", arg(i), &reply, nullptr), 0u);
+    ASSERT_EQ(reply.signal.wait(), i);
+  }
+}
+
 TEST_F(QbsThreadClasses, RemovingAClassFailsItsQueuedWork) {
   ASSERT_EQ(THM1_DefineClass("doomed", 1, 1, gated), 0u);
   THM1_reply_t blocker, queued;
