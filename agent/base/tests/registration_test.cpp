@@ -243,7 +243,7 @@ TEST_F(Registration, ChecksRefuseAndLeaveTheTableAsItWas) {
       {"broker flag", &spec1_, kStubs1, &kEpv, "a", 0, 0, 7, JQRA_REG_LBFLAG},
       {"no annotation", &spec1_, kStubs1, &kEpv, nullptr, 0, 0, 0, JQRA_REG_ANNOTATION},
       {"64 characters", &spec1_, kStubs1, &kEpv, tooLong.c_str(), 0, 0, 0, JQRA_REG_ANNOTATION},
-      {"no specification", nullptr, kStubs1, &kEpv, "a", 0, 0, 0, JQRA_REG_NO_SPEC},
+      {"no interface record", nullptr, kStubs1, &kEpv, "a", 0, 0, 0, JQRA_REG_NO_SPEC},
       {"no stubs", &spec1_, nullptr, &kEpv, "a", 0, 0, 0, JQRA_REG_NO_STUBS},
       {"no managers", &spec1_, kStubs1, nullptr, "a", 0, 0, 0, JQRA_REG_NO_EPV},
   };

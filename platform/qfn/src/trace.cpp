@@ -341,10 +341,10 @@ extern "C" int RAS1_BeginFormat(RAS1_EPB* block, int line, uint32_t cls, BSS1_Fo
   return 0;
 }
 
-extern "C" int RAS1_Configure(const char* specification) {
-  if (!specification) return 1;
+extern "C" int RAS1_Configure(const char* settings) {
+  if (!settings) return 1;
   KeepErrno keep;
-  return TraceState::Get().Configure(specification) ? 0 : 1;
+  return TraceState::Get().Configure(settings) ? 0 : 1;
 }
 
 extern "C" void RAS1_SetWriter(RAS1_Writer writer, void* context) {

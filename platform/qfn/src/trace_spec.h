@@ -33,7 +33,7 @@ struct TraceSpec {
   }
 };
 
-// Parses a specification; nothing when it is not well formed.
+// Parses trace settings; nothing when they are not well formed.
 std::optional<TraceSpec> ParseTraceSpec(std::string_view text);
 
 // The unit of a source file: base name without extension.

@@ -99,7 +99,7 @@ int RAS1_BeginFormat(RAS1_EPB* block, int line, uint32_t cls, BSS1_Format** form
 // Replaces the trace settings (QFN_RAS1 syntax, without a file part) at run time;
 // every block refreshes at its next RAS1_Sync. Returns 0, or non-zero for a syntax error
 // (and nothing changes).
-int RAS1_Configure(const char* specification);
+int RAS1_Configure(const char* settings);
 
 // ---- Run-time steering (trace-control commands) ----------------------------------------
 //
