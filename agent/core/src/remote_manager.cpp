@@ -125,16 +125,42 @@ int RemoteManager::Shutdown(unsigned long reason) {
   return 0;
 }
 
+namespace {
+
+// A request nobody takes over is released here.
+void ReleaseDetail(RequestDetail* detail) {
+  delete[] detail->instructions;
+  detail->instructions = nullptr;
+  delete detail->predicate;
+  detail->predicate = nullptr;
+}
+
+}  // namespace
+
+bool RemoteManager::AllowRequestToStart(TargetTable*, RequestDetail* detail, ContextInfo* context) {
+  RAS1_DECLARE("QGN");
+  if (Novem_QueryShutdown() != 0) {
+    RAS1_TRACE(RAS1_DETAIL, "Shutdown in progress, ignoring new request.");
+    return false;
+  }
+  if (ActiveProxyConnection() != 0 || context->proxyRequestId == 0) return true;
+  // Without the server, only requests whose results leave the agent another way may run.
+  const char* text = detail->instructions;
+  if (text == nullptr) return false;
+  return strstr(text, "SENDTO(") != nullptr || strstr(text, "HIST(") != nullptr ||
+         strstr(text, "AUTO(") != nullptr;
+}
+
 int RemoteManager::Start(TargetTable* target, RequestDetail* detail, ContextInfo* context) {
+  if (!AllowRequestToStart(target, detail, context)) {
+    ReleaseDetail(detail);
+    return static_cast<int>(VEXO_ST_NOT_CONNECTED);
+  }
   char table[13] = {};
   memcpy(table, target->tableName, sizeof(target->tableName));
   TableManager* manager = FindTableManager("*", table);
   if (manager == nullptr) {
-    // Nobody takes the request over: it is released here.
-    delete[] detail->instructions;
-    detail->instructions = nullptr;
-    delete detail->predicate;
-    detail->predicate = nullptr;
+    ReleaseDetail(detail);
     return static_cast<int>(VEXO_ST_NO_TABLE);
   }
   return manager->AddRequest(detail, context);

@@ -121,6 +121,9 @@ struct SentSample {
 // Records samples and stop reports instead of sending them.
 class RecordingManager : public RemoteManager {
  public:
+  // Connected, as after registration with a server; Connected(0) plays a lost connection.
+  RecordingManager() { ActiveProxyConnection(1); }
+  void Connected(int active) { ActiveProxyConnection(active); }
   int Sample(DataSample* sample, ContextInfo* context) override {
     std::function<void(uint32_t)> during;
     {

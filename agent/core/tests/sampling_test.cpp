@@ -158,6 +158,51 @@ TEST_F(Sampling, RefusedRequestsAreDestroyedOnce) {
   EXPECT_EQ(nobody.predicate, nullptr);
 }
 
+TEST_F(Sampling, StartIsAdmittedByConnectionShutdownAndInstructions) {
+  FakeManager* table = Table("ADMIT");
+  TargetTable target{};
+  memcpy(target.applName, "APP", 3);
+  memcpy(target.tableName, "ADMIT", 5);
+  struct Case {
+    const char* label;
+    int connected;
+    int16_t shutdown;
+    uint32_t proxyRequestId;
+    const char* instructions;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"connected server request", 1, 0, 7, "", 0},
+      {"disconnected server request", 0, 0, 7, "", VEXO_ST_NOT_CONNECTED},
+      {"disconnected, other option", 0, 0, 7, "ATOMIC(NAME)", VEXO_ST_NOT_CONNECTED},
+      {"disconnected, HIST(", 0, 0, 7, "HIST(5)", 0},
+      {"disconnected, SENDTO(", 0, 0, 7, "X SENDTO(NODEB)", 0},
+      {"disconnected, AUTO(", 0, 0, 7, "AUTO(cmd)", 0},
+      {"disconnected, agent's own request", 0, 0, 0, "", 0},
+      {"shutdown, connected", 1, 1, 7, "HIST(5)", VEXO_ST_NOT_CONNECTED},
+      {"shutdown, agent's own request", 0, 1, 0, "", VEXO_ST_NOT_CONNECTED},
+  };
+  for (const Case& c : cases) {
+    server.Connected(c.connected);
+    Novem_SetShutdown(c.shutdown);
+    RequestDetail d = Detail(IntfInterval, 60000, "ADMIT", c.instructions,
+                             Thresholds({{IntfEQ, "NAME", "x"}}));
+    ContextInfo context{c.proxyRequestId, 0};
+    EXPECT_EQ(static_cast<uint32_t>(server.Start(&target, &d, &context)), c.expected) << c.label;
+    Novem_SetShutdown(0);
+    if (c.expected == 0) {
+      EXPECT_TRUE(table->RequestsOnTable()) << c.label;
+      EXPECT_EQ(RemoteManager::Stop(&context), 0) << c.label;
+      EXPECT_TRUE(WaitUntil([&] { return Gone(context.agentRequestId); })) << c.label;
+    } else {
+      // A refused request is released, never handed to the table.
+      EXPECT_EQ(d.instructions, nullptr) << c.label;
+      EXPECT_EQ(d.predicate, nullptr) << c.label;
+      EXPECT_FALSE(table->RequestsOnTable()) << c.label;
+    }
+  }
+}
+
 TEST_F(Sampling, FailingTableStopsTheRequestWithAReport) {
   FakeManager* table = Table("ABEND");
   {

@@ -69,6 +69,10 @@ class RemoteManager {
 
  protected:
   void ActiveProxyConnection(int active);
+  // Whether a new request may start now: never during shutdown; while not connected only
+  // requests started inside the agent (server request id 0) or whose results leave the agent
+  // another way (SENDTO(, HIST(, AUTO( in the instructions).
+  bool AllowRequestToStart(TargetTable* target, RequestDetail* detail, ContextInfo* context);
 
  private:
   static constexpr int VEXO_NOT_CONNECTED_STATUS = 0x210101FA;
