@@ -227,3 +227,16 @@ int JQExporterBase::trimTrailingBlanks(char* text, int length) {
   // i is the last kept character (the first one is never removed).
   return length == 0 ? 0 : i + 1;
 }
+
+void* JQStorage::operator new(size_t size) {
+  void* p = JQMalloc(size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* JQStorage::operator new[](size_t size) { return JQStorage::operator new(size); }
+void* JQStorage::operator new(size_t size, const std::nothrow_t&) noexcept { return JQMalloc(size); }
+void* JQStorage::operator new[](size_t size, const std::nothrow_t&) noexcept { return JQMalloc(size); }
+void JQStorage::operator delete(void* pointer) noexcept { JQFree(pointer); }
+void JQStorage::operator delete[](void* pointer) noexcept { JQFree(pointer); }
+void JQStorage::operator delete(void* pointer, const std::nothrow_t&) noexcept { JQFree(pointer); }
+void JQStorage::operator delete[](void* pointer, const std::nothrow_t&) noexcept { JQFree(pointer); }

@@ -10,6 +10,13 @@
 #include "qys/base.h"
 #include "qys/platform.h"
 #include "qys/settings.h"
+#include "qys/config.h"
+#include "qys/email.h"
+#include "qys/history_source.h"
+#include "qys/rpc_address.h"
+#include "qys/schema.h"
+#include "qys/source.h"
+#include "qys/timer.h"
 
 namespace {
 
@@ -145,3 +152,34 @@ TEST(QysBaseTest, Base64DecodeSkipsLineBreaks) {
 }
 
 }  // namespace
+
+// Every export class takes its storage from JQMalloc: new objects start zero-filled, and
+// the class-level operators leave the rest of the process's allocation alone.
+template <typename T>
+constexpr bool UsesExportStorage() {
+  using New = void* (*)(size_t);
+  using Delete = void (*)(void*) noexcept;
+  return static_cast<New>(&T::operator new) == static_cast<New>(&JQStorage::operator new) &&
+         static_cast<Delete>(&T::operator delete) == static_cast<Delete>(&JQStorage::operator delete);
+}
+
+TEST(QysBaseTest, ExportObjectsComeFromZeroFilledStorage) {
+  EXPECT_TRUE(UsesExportStorage<JQEMailExporter>());
+  EXPECT_TRUE(UsesExportStorage<JQHistorySource>());
+  EXPECT_TRUE(UsesExportStorage<JQNullSource>());
+  EXPECT_TRUE(UsesExportStorage<ColumnSchema>());
+  EXPECT_TRUE(UsesExportStorage<JQExporterConfiguration>());
+  EXPECT_TRUE(UsesExportStorage<JQTimer>());
+  EXPECT_TRUE(UsesExportStorage<JQRPCAddressList>());
+  EXPECT_TRUE(UsesExportStorage<JQGlobalParameters>());
+  EXPECT_TRUE(UsesExportStorage<JQEventLog>());
+  EXPECT_TRUE(UsesExportStorage<JQBase64>());
+
+  for (size_t size : {size_t{1}, size_t{64}, size_t{4096}}) {
+    auto* bytes = static_cast<unsigned char*>(JQStorage::operator new(size));
+    std::vector<unsigned char> zeros(size, 0);
+    EXPECT_EQ(std::memcmp(bytes, zeros.data(), size), 0) << size;
+    std::memset(bytes, 0xAB, size);
+    JQStorage::operator delete(bytes);
+  }
+}

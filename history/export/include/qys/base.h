@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <ctime>
 
 #include "qfn/bss1.h"
@@ -107,6 +108,21 @@ void* JQMemdup(const void* block, size_t size, const char* owner = nullptr, cons
 void* JQMemZero(void* pointer, size_t size);
 char* JQToUpper(char* text);
 
+// Objects of the export classes take their storage from JQMalloc and give it back through
+// JQFree: they start zero-filled and show in the storage trace. The operators are the
+// classes' own, so the rest of the process keeps its allocator. The plain form throws
+// std::bad_alloc when storage is exhausted; the nothrow form gives null.
+struct JQStorage {
+  static void* operator new(size_t size);
+  static void* operator new[](size_t size);
+  static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+  static void* operator new[](size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* pointer) noexcept;
+  static void operator delete[](void* pointer) noexcept;
+  static void operator delete(void* pointer, const std::nothrow_t&) noexcept;
+  static void operator delete[](void* pointer, const std::nothrow_t&) noexcept;
+};
+
 // A mutex over the basic services' lock word.
 class JQLock {
  public:
@@ -123,7 +139,7 @@ class JQLock {
 
 // Base of the self-statistics object: the names of codes and severities, and the error
 // report the warehouse proxy's statistics implement.
-class VozOze {
+class VozOze : public JQStorage {
  public:
   virtual ~VozOze() = default;
   virtual void errorReport(JQXCode code, uint32_t severity, int32_t rowsNotUploaded, const char* originnode,
@@ -138,7 +154,7 @@ class VozOze {
 // The process's self-statistics object, when one exists (set by the warehouse proxy).
 extern VozOze* TheSelfStatistics;
 
-class JQExporterBase {
+class JQExporterBase : public JQStorage {
  public:
   JQExporterBase();
   virtual ~JQExporterBase() = default;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "qreg/registry.h"
+#include "qys/base.h"
 
 struct QEVT_Source;
 
@@ -15,7 +16,7 @@ inline constexpr uint32_t QYS_EVENT_ERROR_TEXT = 11;
 inline constexpr uint32_t QYS_EVENT_ERROR_MESSAGE = 12;
 inline constexpr uint32_t QYS_EVENT_ERROR_SOURCE = 13;
 
-class JQEventLog {
+class JQEventLog : public JQStorage {
  public:
   explicit JQEventLog(const char* source);
   ~JQEventLog();
@@ -43,7 +44,7 @@ inline constexpr uint32_t QYS_REG_FULL = 1u << 30;
 inline constexpr uint32_t QYS_REG_CREATE = 1u << 29;
 inline constexpr uint32_t QYS_REG_CREATE_IF_MISSING = 1u << 28;
 
-class Registry {
+class Registry : public JQStorage {
  public:
   Registry(QREG_HKEY root, const char* path, uint32_t flags, JQEventLog* writer);
   virtual ~Registry();
@@ -62,7 +63,7 @@ class Registry {
   char path_[260] = {};
 };
 
-class JQBase64 {
+class JQBase64 : public JQStorage {
  public:
   // Standard alphabet with "=" padding, "\n" after every 76 characters and at the end of
   // any non-empty text. *text is JQMalloc storage; 0.

@@ -16,7 +16,7 @@
 inline constexpr uint32_t QYS_FAMILY_IP = 2;
 inline constexpr uint32_t QYS_FAMILY_IP_PIPE = 34;
 
-class JQRPCAddress {
+class JQRPCAddress : public JQStorage {
  public:
   JQRPCAddress(const char* text, bool createSocket);
   virtual ~JQRPCAddress() = default;
@@ -37,7 +37,7 @@ class JQRPCAddress {
   int16_t valid_ = 1;
 };
 
-class JQRPCAddressList {
+class JQRPCAddressList : public JQStorage {
  public:
   static JQRPCAddressList* CreateSocketList();
   // 0, 3 (no storage) or 4 (invalid address).

@@ -34,7 +34,7 @@ int getEnvFlag(const char* name, const char* dflt);
 int32_t getEnvInteger(const char* name, int32_t dflt);
 const char* getEnvString(const char* name, const char* dflt);
 
-class JQGlobalParameters {
+class JQGlobalParameters : public JQStorage {
  public:
   explicit JQGlobalParameters(const char* program);
   virtual ~JQGlobalParameters();

@@ -7,7 +7,9 @@
 #include <ctime>
 #include <string>
 
-class JQHistWriteStatus {
+#include "qys/base.h"
+
+class JQHistWriteStatus : public JQStorage {
  public:
   JQHistWriteStatus();
   ~JQHistWriteStatus();

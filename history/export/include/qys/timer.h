@@ -18,7 +18,7 @@ inline constexpr uint32_t QYS_TIMER_IMMEDIATE = 1u << 28;
 inline constexpr int32_t QYS_TIMER_NEVER = 2147483647;
 
 // A thread object: run() on a detached thread of its own.
-class JQThread {
+class JQThread : public JQStorage {
  public:
   JQThread() = default;
   virtual ~JQThread() = default;

@@ -29,7 +29,7 @@ class JQSQL : public virtual JQExporterBase {
 };
 
 // Base of the pooled warehouse connections.
-class JQCnxBase {
+class JQCnxBase : public JQStorage {
  public:
   JQCnxBase() = default;
   virtual ~JQCnxBase() = default;
