@@ -74,12 +74,12 @@ class MailPeerTest : public ::testing::Test {
 
   // Starts the sink; returns "127.0.0.1:port".
   std::string StartSink(bool rejectData) {
-    std::vector<std::string> args = {"python3", script_, "serve", "--dir", dir_.string()};
+    std::vector<std::string> args = {"/usr/bin/python3", script_, "serve", "--dir", dir_.string()};
     if (rejectData) args.emplace_back("--reject-data");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    EXPECT_EQ(0, posix_spawnp(&pid_, "python3", nullptr, nullptr, argv.data(), environ));
+    EXPECT_EQ(0, posix_spawn(&pid_, "/usr/bin/python3", nullptr, nullptr, argv.data(), environ));
     for (int i = 0; i < 200 && !std::filesystem::exists(dir_ / "port"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::ifstream in(dir_ / "port");
@@ -136,7 +136,7 @@ TEST_F(MailPeerTest, DeliversTheRowsAsMimeAttachments) {
   EXPECT_EQ("DATA", commands[4]);
   EXPECT_EQ("QUIT", commands.back());
 
-  std::vector<std::string> parsed = Lines(RunCapture("python3 " + script_ + " parse " + (dir_ / "message-1.eml").string()));
+  std::vector<std::string> parsed = Lines(RunCapture("/usr/bin/python3 " + script_ + " parse " + (dir_ / "message-1.eml").string()));
   ASSERT_EQ(7u, parsed.size());
   EXPECT_EQ("FROM quendal@example.test", parsed[0]);
   EXPECT_EQ("TO ops@example.test dba@example.test", parsed[1]);
@@ -193,7 +193,7 @@ TEST_F(MailPeerTest, SendMailCarriesOneAttachment) {
   }
   for (int i = 0; i < 100 && !std::filesystem::exists(dir_ / "message-1.eml"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::vector<std::string> parsed = Lines(RunCapture("python3 " + script_ + " parse " + (dir_ / "message-1.eml").string()));
+  std::vector<std::string> parsed = Lines(RunCapture("/usr/bin/python3 " + script_ + " parse " + (dir_ / "message-1.eml").string()));
   ASSERT_EQ(6u, parsed.size());
   std::string note = "warehouse proxy notice";
   EXPECT_EQ("PART application/octet-stream notice.txt base64 32 " + Hex(std::vector<uint8_t>(note.begin(), note.end())),

@@ -1,79 +1,97 @@
-#!/usr/bin/env python3
-"""A small SMTP server for tests, written from RFC 5321, and a MIME reader of what it got.
+#!/usr/bin/python3
+"""Debian's SMTP server (python3-aiosmtpd) on loopback for tests, and a MIME reader of what it got.
 
 Serve:  smtp_sink.py serve --dir DIR [--reject-data] [--sessions N]
         Listens on 127.0.0.1, port chosen by the system, and writes the port to DIR/port.
-        Every command line goes to DIR/commands.log; every message (dot-unstuffed) to
-        DIR/message-N.eml. Ends after N sessions (default 1) or 30 idle seconds.
+        Every command line goes to DIR/commands.log as the client sent it; every message
+        (as the server took it back from the transparency dots) to DIR/message-N.eml.
+        With --reject-data the DATA command is refused with 554. Ends after N sessions
+        (default 1) or 30 idle seconds.
 Parse:  smtp_sink.py parse FILE
         Prints the message's headers and parts, one per line, for the test to compare.
 """
+import asyncio
 import email
 import email.policy
+import functools
 import os
-import socket
 import sys
+
+from aiosmtpd.smtp import SMTP
+
+IDLE_SECONDS = 30
+
+
+class Sink:
+    """What the sessions share: the log, the message count and the end of serving."""
+
+    def __init__(self, directory, reject_data, sessions, loop):
+        self.directory = directory
+        self.reject_data = reject_data
+        self.sessions_left = sessions
+        self.messages = 0
+        self.loop = loop
+        self.log = open(os.path.join(directory, "commands.log"), "a", buffering=1)
+        self.idle = loop.call_later(IDLE_SECONDS, loop.stop)
+
+    def session_ended(self):
+        self.sessions_left -= 1
+        self.idle.cancel()
+        if self.sessions_left <= 0:
+            self.loop.call_soon(self.loop.stop)
+        else:
+            self.idle = self.loop.call_later(IDLE_SECONDS, self.loop.stop)
+
+    # aiosmtpd handler hook: the message has arrived.
+    async def handle_DATA(self, server, session, envelope):
+        self.messages += 1
+        with open(os.path.join(self.directory, "message-%d.eml" % self.messages), "wb") as f:
+            f.write(envelope.original_content or envelope.content)
+        return "250 OK"
+
+
+class LoggingSMTP(SMTP):
+    """The server's protocol with every command line written to the sink's log first."""
+
+    def __init__(self, sink):
+        super().__init__(sink, hostname="sink.test")
+        self.sink = sink
+
+    def connection_lost(self, error):
+        super().connection_lost(error)
+        self.sink.session_ended()
+
+
+def _logged(verb):
+    original = getattr(SMTP, "smtp_" + verb)
+
+    @functools.wraps(original)
+    async def command(self, arg):
+        self.sink.log.write(verb + (" " + arg if arg else "") + "\n")
+        if verb == "DATA" and self.sink.reject_data:
+            await self.push("554 No valid recipients")
+            return
+        await original(self, arg)
+
+    return command
+
+
+for _verb in ("HELO", "EHLO", "MAIL", "RCPT", "DATA", "RSET", "NOOP", "QUIT", "VRFY"):
+    setattr(LoggingSMTP, "smtp_" + _verb, _logged(_verb))
 
 
 def serve(directory, reject_data, sessions):
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(4)
-    listener.settimeout(30)
+    loop = asyncio.new_event_loop()
+    sink = Sink(directory, reject_data, sessions, loop)
+    server = loop.run_until_complete(
+        loop.create_server(lambda: LoggingSMTP(sink), "127.0.0.1", 0))
     with open(os.path.join(directory, "port.tmp"), "w") as f:
-        f.write(str(listener.getsockname()[1]))
+        f.write(str(server.sockets[0].getsockname()[1]))
     os.rename(os.path.join(directory, "port.tmp"), os.path.join(directory, "port"))
-    log = open(os.path.join(directory, "commands.log"), "a", buffering=1)
-    count = 0
-    for _ in range(sessions):
-        try:
-            conn, _ = listener.accept()
-        except socket.timeout:
-            break
-        conn.settimeout(30)
-        count = session(conn, log, directory, reject_data, count)
-        conn.close()
-    listener.close()
-
-
-def session(conn, log, directory, reject_data, count):
-    reader = conn.makefile("rb")
-    conn.sendall(b"220 sink.test Service ready\r\n")
-    while True:
-        line = reader.readline(1024)
-        if not line:
-            return count
-        command = line.rstrip(b"\r\n").decode("ascii", "replace")
-        log.write(command + "\n")
-        verb = command.split(" ", 1)[0].split(":", 1)[0].upper()
-        if verb in ("HELO", "EHLO"):
-            conn.sendall(b"250 sink.test\r\n")
-        elif verb in ("MAIL", "RCPT", "RSET", "NOOP"):
-            conn.sendall(b"250 OK\r\n")
-        elif verb == "DATA":
-            if reject_data:
-                conn.sendall(b"554 No valid recipients\r\n")
-                continue
-            conn.sendall(b"354 Start mail input; end with <CRLF>.<CRLF>\r\n")
-            lines = []
-            while True:
-                data = reader.readline(65536)
-                if not data:
-                    return count
-                if data in (b".\r\n", b".\n"):
-                    break
-                if data.startswith(b"."):
-                    data = data[1:]  # transparency (RFC 5321 4.5.2)
-                lines.append(data)
-            count += 1
-            with open(os.path.join(directory, "message-%d.eml" % count), "wb") as f:
-                f.writelines(lines)
-            conn.sendall(b"250 OK\r\n")
-        elif verb == "QUIT":
-            conn.sendall(b"221 sink.test closing\r\n")
-            return count
-        else:
-            conn.sendall(b"500 Command unrecognized\r\n")
+    loop.run_forever()
+    server.close()
+    loop.run_until_complete(server.wait_closed())
+    loop.close()
 
 
 def parse(path):
