@@ -13,8 +13,12 @@ RPC_RemoteManager::RPC_RemoteManager(const char* destination) {
   const char* text = destination != nullptr ? destination : "";
   server_.addressLength = sizeof server_.address;
   status__t st = 0;
-  socket__from_name(0, text, static_cast<uint32_t>(strlen(text)), 0, server_.address,
-                    &server_.addressLength, &st);
+  // An empty text would convert to an address without a host: no destination at all.
+  if (text[0] == '\0')
+    st = VEXO_ST_SEND_QUIET1;
+  else
+    socket__from_name(0, text, static_cast<uint32_t>(strlen(text)), 0, server_.address,
+                      &server_.addressLength, &st);
   if (st != 0) {
     RAS1_TRACE(RAS1_ERROR, "socket__from_name failed: %s, err=%x", text, st);
     server_.addressLength = 0;
