@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -350,10 +351,8 @@ int Novem_SetVersionUsingProduct(const char* product, char* version, int length)
     return 1;
   }
   memset(version, 0, static_cast<size_t>(length));
-  WINVersionFile* reader = new (std::nothrow) WINVersionFile(product);
-  if (reader == nullptr ||
-      reader->GetVersion(version, static_cast<size_t>(length)) != 0) {
-    delete reader;
+  std::unique_ptr<WINVersionFile> reader(new (std::nothrow) WINVersionFile(product));
+  if (reader == nullptr || reader->GetVersion(version, static_cast<size_t>(length)) != 0) {
     RAS1_TRACE(RAS1_ERROR, "Unable to obtain %s version string from file!", product);
     Id().version = "XX.XX.XX";
     return 1;
@@ -365,7 +364,6 @@ int Novem_SetVersionUsingProduct(const char* product, char* version, int length)
   id.globalVRML = Cut(reader->GlobalVersion(), 40);
   if (id.productLL.size() + id.commonVRML.size() + id.globalVRML.size() + 3 < 64)
     id.patch = id.productLL + ";" + id.commonVRML + ";" + id.globalVRML + ";";
-  delete reader;
   return 0;
 }
 
