@@ -82,7 +82,7 @@ TEST(AgentSendTo, RowsGoToTheSecondServerWhoseLossEndsOnlyThatSituation) {
   // The second server goes away: the situation ends, and the server that started it hears
   // why; the agent's own connection is not rebuilt.
   other->Finish(0);
-  std::string stopped = WaitForRequest(*home, "STOPPED", proxy, 90);
+  std::string stopped = WaitForRequest(*home, "STOPPED", proxy, 60);
   ASSERT_NE("", stopped) << home->seen();
   EXPECT_EQ("0x21010200", Field(stopped, "status"));
   EXPECT_EQ(std::string::npos, home->seen().find("SAMPLE node=\"SENDNODE\" proxy=" + proxy + " "))
