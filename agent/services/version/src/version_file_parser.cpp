@@ -146,6 +146,7 @@ int VersionFileParser::ReadVersionFile(int type, const char* path, bool readAll)
   int result = VERFILE_GO_ON;
   bool found = false;
   int records = 0;
+  bool continued = false;  // the record read last ended inside an overlong line
   for (;;) {
     memset(record_, 0, sizeof record_);
     bool end = fgets(record_, sizeof record_, file) == nullptr;
@@ -154,6 +155,10 @@ int VersionFileParser::ReadVersionFile(int type, const char* path, bool readAll)
       result = VERFILE_ERROR;
       break;
     }
+    // The rest of a line longer than a record is no record of its own.
+    bool rest = continued;
+    continued = !end && strchr(record_, '\n') == nullptr && !feof(file);
+    if (rest) continue;
     if (!end) ++records;
     result = ParseRecord(type, record_, end);
     if (result == VERFILE_FOUND && readAll) {

@@ -51,6 +51,15 @@ WINVersionFile::WINVersionFile(const char* product) : VersionFileParser(product)
   RAS1_TRACE(RAS1_DETAIL, "Using Agent global VER file name \"%s\" ", globalFile_);
 }
 
+const char* WINVersionFile::PathOf(int type) const {
+  switch (type) {
+    case VERFILE_AGENT: return agentPath_;
+    case VERFILE_COMMON: return commonPath_;
+    case VERFILE_GLOBAL: return globalPath_;
+    default: return "";
+  }
+}
+
 int WINVersionFile::BuildPath(char* path, char* file, const char* name) {
   RAS1_DECLARE("QGN");
   snprintf(file, VERFILE_PATH_SIZE, "%s", name);
@@ -71,8 +80,8 @@ int WINVersionFile::ParseRecord(int type, const char* record, bool endOfFile) {
   if (endOfFile) {
     RAS1_TRACE(RAS1_DETAIL, "**End-Of-File**");
     if (!platformFound_) {
-      RAS1_TRACE(RAS1_DETAIL, "No \"%s\" entry in %s version file, using platform %s",
-                 kPlatformKey, KindName(type), kDefaultPlatform);
+      RAS1_TRACE(RAS1_DETAIL, "No \"%s\" entry in %s version file %s, using platform %s",
+                 kPlatformKey, KindName(type), PathOf(type), kDefaultPlatform);
       snprintf(platform_, sizeof platform_, "%s", kDefaultPlatform);
       platformFound_ = true;
     }
@@ -169,8 +178,5 @@ void WINVersionFile::ShowParseRecordError(int type) {
   RAS1_DECLARE("QGN");
   RAS1_TRACE(RAS1_ERROR, "Required string \"%s\" not found! Version info may be wrong!",
              foundType_ == 0 ? kVrmfKey : kPlatformKey);
-  const char* path = type == VERFILE_AGENT    ? agentPath_
-                     : type == VERFILE_COMMON ? commonPath_
-                                              : globalPath_;
-  RAS1_TRACE(RAS1_ERROR, "Version file \"%s\"", path);
+  RAS1_TRACE(RAS1_ERROR, "Version file \"%s\"", PathOf(type));
 }

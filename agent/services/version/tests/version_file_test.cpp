@@ -78,6 +78,7 @@ TEST(VersionFile, FileNamesAndPathsUnderTheHome) {
 }
 
 TEST(VersionFile, AgentFileRecords) {
+  const std::string overlong = std::string(255, '#') + "VRMF=99999999\nVRMF=06200001\n";
   struct Case {
     const char* name;
     const char* text;  // null: no agent file
@@ -93,6 +94,8 @@ TEST(VersionFile, AgentFileRecords) {
       {"digits after the eighth ignored", "VRMF=0620000199\nPlatformArch=X\n", 0, "06.20.00", "A=01:X"},
       {"platform code cut to 19", "PlatformArch=ABCDEFGHIJKLMNOPQRSTUVWXYZ\nVRMF=06200001\n", 0,
        "06.20.00", "A=01:ABCDEFGHIJKLMNOPQRS"},
+      // A line longer than a record is read in pieces; its rest is no record of its own.
+      {"overlong line first", overlong.c_str(), 0, "06.20.00", "A=01:WINNT"},
       {"VRMF too short", "VRMF=0620\nPlatformArch=WINNT\n", 1, "", ""},
       {"VRMF not digits", "VRMF=06a00001\n", 1, "", ""},
       {"no VRMF line", "PlatformArch=WINNT\n", 1, "", ""},

@@ -26,6 +26,7 @@ class WINVersionFile : public VersionFileParser {
   int ParseVersion(int type, const char* digits);
   void ParsePlatform(const char* text);
   int BuildLevel(int type);
+  const char* PathOf(int type) const;
 
   char platform_[VERFILE_PLATFORM_SIZE] = {};
   bool platformFound_ = false;
