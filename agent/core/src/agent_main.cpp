@@ -81,6 +81,9 @@ int qgnmain(int argc, char** argv) {
   static RPC_RemoteManager* rpcManager = CreateRPC_RemoteManager(nullptr);
   if (rpcManager != nullptr && RemoteManager::GetManager() != rpcManager)
     RemoteManager::Install(rpcManager);
+  // Requests that name another destination (SENDTO() get a connection of their own.
+  RemoteManager::SetSendtoFactory(
+      [](const char* destination) -> RemoteManager* { return CreateRPC_RemoteManager(destination); });
   Novem_SetCapability(0xA7);
   Novem_SetCapability(0x10);
   Novem_SetAffinity("VUZ_FEAT_MISSING_TASK");

@@ -98,6 +98,13 @@ int DispatchHandler::sendDataToProxy(vexo* request) {
       RAS1_TRACE(RAS1_ERROR, "%s", text);
       status = static_cast<int>(VEXO_ST_NOT_CONNECTED);
     }
+    if (static_cast<uint32_t>(status) == VEXO_ST_SEND_QUIET1 && sendto_ != nullptr) {
+      // The request's own destination cannot be reached: the request ends (its table manager
+      // stops it), the server that started it is told, and the agent's own connection stays.
+      RAS1_TRACE(RAS1_ERROR, "Destination of %s <%u,%u> unreachable, status %x; stopping request.",
+                 request->SituationName(), request->ProxyRequest(), request->Handle(), status);
+      request->Stopped(static_cast<unsigned long>(status));
+    }
     if (static_cast<uint32_t>(status) == VEXO_ST_NOT_CONNECTED ||
         static_cast<uint32_t>(status) == VEXO_ST_SEND_FAILED) {
       RAS1_TRACE(RAS1_DETAIL, "Attempting reconnect due to error <%x> from Sample call.\n", status);

@@ -4,12 +4,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "qbscore/aff1.h"
+#include "qbscore/host.h"
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
+#include "qgn/subnode_request.h"
+#include "qgn/win_version_file.h"
 #include "qrp/qrp.h"
 
 namespace {
@@ -75,8 +80,9 @@ void Derive() {
   std::string subsystem = Setting("VEXO_SUBSYSTEM_ID") ? Cut(Setting("VEXO_SUBSYSTEM_ID"), 39) : id.subsystem;
   if (const char* host = Setting("VEXO_HOSTNAME")) id.host = Cut(host, 64);
   std::string nodeType = Setting("VEXO_NODETYPE") ? Cut(Setting("VEXO_NODETYPE"), 39) : id.nodeType;
-  // The machine's name: asking the RPC layer would bring the whole transport up in every
-  // process that only wants its node name.
+  if (id.host.empty()) Novem_DeriveHostname();
+  // Without a name from the RPC layer the machine's name serves: an agent never reports
+  // under an empty host name.
   if (id.host.empty()) {
     char name[65] = {};
     BSS1_Info(BSS1_INFO_SYSID, name, sizeof name);
@@ -95,8 +101,9 @@ void Derive() {
     id.infoSource = kFromSetting;
   } else {
     if (info != nullptr) RAS1_TRACE(RAS1_ERROR, "VEXO_OS_INFO value \"%s\" too long, ignored", info);
-    if (!(id.infoSource == kFromCall && !id.hostInfo.empty())) id.hostInfo = "Linux";
+    if (!(id.infoSource == kFromCall && !id.hostInfo.empty())) id.hostInfo = Cut(HOST1_GetInfo(), 16);
   }
+  Novem_SetNodeLocation(HOST1_GetLocation(), nullptr);
 
   const char* system = Setting("VEXO_SYSTEM_NAME");
   if (system != nullptr && strlen(system) <= 31) {
@@ -113,8 +120,11 @@ void Derive() {
   }
 }
 
+// No node, or the agent's own origin node (derived first when a name is given).
 bool IsSelf(const char* node) {
-  return node == nullptr || node[0] == '\0' || Id().origin == node;
+  if (node == nullptr || node[0] == '\0') return true;
+  Derive();
+  return Id().origin == node;
 }
 
 // The affinity strings of the names this framework sets: one feature character each.
@@ -252,30 +262,62 @@ const char* Novem_GetNodeSystemName() {
 }
 
 int Novem_SetNodeInfo(const char* info, const char* node) {
-  if (info == nullptr || strlen(info) > 16) return 1;
-  if (!IsSelf(node)) return 7;  // subnode values are kept with the subnode registrations
-  if (Setting("VEXO_OS_INFO") != nullptr) return 3;
+  RAS1_DECLARE("QGN");
+  if (info == nullptr || strlen(info) > 16) {
+    RAS1_TRACE(RAS1_ERROR, "Host information \"%s\" longer than %d characters, ignored",
+               info != nullptr ? info : "", 16);
+    return 1;
+  }
+  if (!IsSelf(node)) return SubnodeRequest::SetSubNodeAttr(node, info, nullptr, nullptr);
+  if (Id().infoSource == kFromSetting || Setting("VEXO_OS_INFO") != nullptr) return 3;
+  RAS1_TRACE(RAS1_DETAIL, "Host information set to \"%s\"", info);
   Id().hostInfo = info;
   Id().infoSource = kFromCall;
   return 0;
 }
 int Novem_SetNodeLocation(const char* location, const char* node) {
-  if (location == nullptr || strlen(location) > 16) return 1;
-  if (!IsSelf(node)) return 7;
+  RAS1_DECLARE("QGN");
+  if (location == nullptr || strlen(location) > 16) {
+    RAS1_TRACE(RAS1_ERROR, "Host location \"%s\" longer than %d characters, ignored",
+               location != nullptr ? location : "", 16);
+    return 1;
+  }
+  if (!IsSelf(node)) return SubnodeRequest::SetSubNodeAttr(node, nullptr, nullptr, location);
+  RAS1_TRACE(RAS1_DETAIL, "Host location set to \"%s\"", location);
   Id().hostLocation = location;
   return 0;
 }
 int Novem_SetNodeAddress(const char* address, const char* node) {
-  if (address == nullptr || strlen(address) > 256) return 1;
-  return 1;  // agents' own addresses come from the server
+  RAS1_DECLARE("QGN");
+  if (address == nullptr || strlen(address) > 256) {
+    RAS1_TRACE(RAS1_ERROR, "Host address longer than %d characters, ignored", 256);
+    return 1;
+  }
+  // An agent's own address is the one the monitoring server sees; only subnodes have one set.
+  if (IsSelf(node)) return 1;
+  return SubnodeRequest::SetSubNodeAttr(node, nullptr, address, nullptr);
 }
-const char* Novem_GetNodeInfo(const char*) {
+const char* Novem_GetNodeInfo(const char* node) {
   Derive();
-  return Id().hostInfo.c_str();
+  if (IsSelf(node)) return Id().hostInfo.c_str();
+  SubnodeAttr* attributes = nullptr;
+  return SubnodeRequest::GetSubNodeAttr(node, &attributes) == 0 ? attributes->hostinfo : nullptr;
 }
-const char* Novem_GetNodeLocation(const char*) {
+const char* Novem_GetNodeLocation(const char* node) {
   Derive();
-  return Id().hostLocation.c_str();
+  if (IsSelf(node)) return Id().hostLocation.c_str();
+  SubnodeAttr* attributes = nullptr;
+  return SubnodeRequest::GetSubNodeAttr(node, &attributes) == 0 ? attributes->hostloc : nullptr;
+}
+const char* Novem_GetNodeAddress(const char* node) {
+  RAS1_DECLARE("QGN");
+  Derive();
+  if (IsSelf(node)) {
+    RAS1_TRACE(RAS1_ERROR, "Must supply sub-node name as input!");
+    return nullptr;
+  }
+  SubnodeAttr* attributes = nullptr;
+  return SubnodeRequest::GetSubNodeAttr(node, &attributes) == 0 ? attributes->hostaddr : nullptr;
 }
 
 int Novem_SetProduct(const char* product, const char* version) {
@@ -309,11 +351,20 @@ int Novem_SetVersionUsingProduct(const char* product, char* version, int length)
     return 1;
   }
   memset(version, 0, static_cast<size_t>(length));
-  // No version file reader exists on this platform: the version stays unknown.
-  RAS1_TRACE(RAS1_ERROR, "Unable to obtain %s version string from file!", product);
-  Id().version = "XX.XX.XX";
-  snprintf(version, static_cast<size_t>(length), "%s", Id().version.c_str());
-  return 1;
+  std::unique_ptr<WINVersionFile> reader(new (std::nothrow) WINVersionFile(product));
+  if (reader == nullptr || reader->GetVersion(version, static_cast<size_t>(length)) != 0) {
+    RAS1_TRACE(RAS1_ERROR, "Unable to obtain %s version string from file!", product);
+    Id().version = "XX.XX.XX";
+    return 1;
+  }
+  Identity& id = Id();
+  id.version = version;
+  id.productLL = Cut(reader->AgentLevel(), 40);
+  id.commonVRML = Cut(reader->CommonVersion(), 40);
+  id.globalVRML = Cut(reader->GlobalVersion(), 40);
+  if (id.productLL.size() + id.commonVRML.size() + id.globalVRML.size() + 3 < 64)
+    id.patch = id.productLL + ";" + id.commonVRML + ";" + id.globalVRML + ";";
+  return 0;
 }
 
 int Novem_SetProductLL(const char* text) {

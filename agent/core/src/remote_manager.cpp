@@ -152,24 +152,39 @@ bool RemoteManager::AllowRequestToStart(TargetTable*, RequestDetail* detail, Con
 }
 
 int RemoteManager::Start(TargetTable* target, RequestDetail* detail, ContextInfo* context) {
+  RAS1_DECLARE("QGN");
+  char application[13] = {};
+  char table[13] = {};
+  memcpy(application, target->applName, sizeof(target->applName));
+  memcpy(table, target->tableName, sizeof(target->tableName));
+  RAS1_TRACE(RAS1_STATE, "Start received %s <%u,%u> on %s.%s", detail->situationName,
+             context->proxyRequestId, context->agentRequestId, application, table);
+  if (detail->instructions != nullptr)
+    RAS1_TRACE(RAS1_DETAIL, "Value of instruction <%s>", detail->instructions);
+  int status = 0;
   if (!AllowRequestToStart(target, detail, context)) {
     ReleaseDetail(detail);
-    return static_cast<int>(VEXO_ST_NOT_CONNECTED);
-  }
-  char table[13] = {};
-  memcpy(table, target->tableName, sizeof(target->tableName));
-  TableManager* manager = FindTableManager("*", table);
-  if (manager == nullptr) {
+    status = static_cast<int>(VEXO_ST_NOT_CONNECTED);
+  } else if (TableManager* manager = FindTableManager("*", table)) {
+    status = manager->AddRequest(detail, context);
+  } else {
     ReleaseDetail(detail);
-    return static_cast<int>(VEXO_ST_NO_TABLE);
+    status = static_cast<int>(VEXO_ST_NO_TABLE);
   }
-  return manager->AddRequest(detail, context);
+  RAS1_TRACE(RAS1_STATE, "Start complete %s <%u,%u> on %s.%s, status = %x",
+             detail->situationName, context->proxyRequestId, context->agentRequestId, application,
+             table, static_cast<uint32_t>(status));
+  return status;
 }
 
 int RemoteManager::Stop(ContextInfo* context) {
+  RAS1_DECLARE("QGN");
   vexo* request = vexo::UseHandle(context->agentRequestId);
   if (request == nullptr) return static_cast<int>(VEXO_ST_NO_REQUEST);
   int status = request->Stop();
+  RAS1_TRACE(RAS1_STATE, "Stop received for %s <%u,%u> on %s.%s, status = %x",
+             request->SituationName(), context->proxyRequestId, context->agentRequestId,
+             request->ApplicationName(), request->TableName(), static_cast<uint32_t>(status));
   request->Drop();
   return status;
 }

@@ -136,8 +136,12 @@ int vexo::Stop() {
 
 int vexo::Stopped(unsigned long status) {
   SetState(VEXO_STATE_STOPPED);
-  if (dispatch_ != nullptr && dispatch_->SendtoManager() != nullptr)
-    return dispatch_->SendtoManager()->Stopped(&context_, status);
+  if (dispatch_ != nullptr && dispatch_->SendtoManager() != nullptr) {
+    int sent = dispatch_->SendtoManager()->Stopped(&context_, status);
+    // A destination that cannot be reached hears nothing: the server connection the
+    // request came in on gets the notice instead.
+    if (static_cast<uint32_t>(sent) != VEXO_ST_SEND_QUIET1) return sent;
+  }
   return manager_ != nullptr ? manager_->Stopped(&context_, status) : 0;
 }
 

@@ -1,6 +1,7 @@
 // The RPC connection to the monitoring server: bindings for single calls, the sends of
 // samples and stop notices, the judging of call failures and the connect thread.
 #include "qgn/rpc_remote_manager.h"
+#include "qgn/rpc_connect_manager.h"
 
 #include <cstring>
 #include <ctime>
@@ -61,7 +62,7 @@ RPC_RemoteManager::~RPC_RemoteManager() {
 }
 
 RPC_RemoteManager* CreateRPC_RemoteManager(const char* destination) {
-  if (destination != nullptr) return nullptr;  // fixed destinations are not served here
+  if (destination != nullptr) return new (std::nothrow) RPC_ConnectManager(destination);
   return new (std::nothrow) RPC_RemoteManager();
 }
 

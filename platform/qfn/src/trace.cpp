@@ -125,8 +125,9 @@ class TraceState {
     Changed();
   }
 
+  // Once this returns, the previous writer is not running and is never called again.
   void SetWriter(RAS1_Writer writer, void* context) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(writer_lock_);
     writer_ = writer;
     writer_context_ = context;
   }
@@ -155,14 +156,11 @@ class TraceState {
     out += ' ';
     out += text;
 
-    RAS1_Writer writer;
-    void* context;
     {
-      std::lock_guard<std::mutex> hold(lock_);
-      writer = writer_;
-      context = writer_context_;
+      // The writer runs under its own lock, so that it is never called after it was replaced.
+      std::lock_guard<std::recursive_mutex> hold(writer_lock_);
+      if (writer_) writer_(writer_context_, out.data(), out.size());
     }
-    if (writer) writer(context, out.data(), out.size());
     if (fd_ >= 0) {
       out += '\n';
       // One write per line: lines of several threads and processes do not mix.
@@ -234,6 +232,7 @@ class TraceState {
   uint32_t classes_ = 0;
   std::vector<RAS1_Filter*> filters_;
   std::map<std::string, uint32_t> component_debug_;
+  std::recursive_mutex writer_lock_;  // guards the writer and its calls
   RAS1_Writer writer_ = nullptr;
   void* writer_context_ = nullptr;
   int fd_ = -1;

@@ -21,8 +21,12 @@ const char* Novem_GetNodeSystemName();
 int Novem_SetNodeInfo(const char* info, const char* node);
 int Novem_SetNodeLocation(const char* location, const char* node);
 int Novem_SetNodeAddress(const char* address, const char* node);
+// For a subnode (any node but the agent's own) the values are the subnode's attributes:
+// null when the subnode has none.
 const char* Novem_GetNodeInfo(const char* node);
 const char* Novem_GetNodeLocation(const char* node);
+// Subnodes only: null for an empty name or the agent's own.
+const char* Novem_GetNodeAddress(const char* node);
 
 int Novem_SetProduct(const char* product, const char* version);
 int Novem_SetVersionUsingProduct(const char* product, char* version, int length);

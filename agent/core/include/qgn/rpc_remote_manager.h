@@ -61,6 +61,10 @@ class RPC_RemoteManager : public RemoteManager {
   void SetCurrentHost(const char* host);
 
  protected:
+  // A manager bound to a fixed destination (the send-to form): no agent interface is
+  // recorded and no server is looked for.
+  explicit RPC_RemoteManager(const char* destination);
+
   // One sample call to the server; the status of the call.
   virtual uint32_t SendSample(DataSample* sample, ContextInfo* context);
 

@@ -1,0 +1,66 @@
+// An agent given no host name registers under the one its network address yields.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netdb.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qtest/child_process.h"
+#include "qtest/free_port.h"
+
+namespace {
+
+std::string TestDir(const std::string& name) {
+  const char* root = getenv("QUENDAL_TEST_ROOT");
+  std::string dir = std::string(root != nullptr ? root : "/tmp") + "/identity_peer_" + name;
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+std::string Field(const std::string& line, const std::string& name) {
+  size_t at = line.find(" " + name + "=");
+  if (at == std::string::npos) return "";
+  at += name.size() + 2;
+  size_t end = line.find(' ', at);
+  return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// The name the resolver gives the loopback address (its numeric form when it has none).
+std::string LoopbackName() {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  char host[NI_MAXHOST] = {};
+  if (getnameinfo(reinterpret_cast<sockaddr*>(&address), sizeof address, host, sizeof host,
+                  nullptr, 0, 0) != 0)
+    return "127.0.0.1";
+  return host;
+}
+
+TEST(AgentIdentity, HostNameDerivedFromTheNetworkAddress) {
+  std::unique_ptr<qtest::ChildProcess> hub;
+  std::string port;
+  for (int attempt = 0; attempt < 5 && hub == nullptr; ++attempt) {
+    port = std::to_string(qtest::FreeLoopbackPort());
+    hub = std::make_unique<qtest::ChildProcess>(
+        std::vector<std::string>{QGN_MONITOR_DOUBLE, "-port", port}, std::vector<std::string>{},
+        TestDir("hub"));
+    if (hub->WaitFor("READY", 10).empty()) hub.reset();
+  }
+  ASSERT_NE(hub, nullptr);
+  unsetenv("VEXO_HOSTNAME");
+  qtest::ChildProcess agent(
+      {QGN_AGENT},
+      {"VEXO_IP_PORT=0", "JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]", "JQ_MALVODIRECT=Y"},
+      TestDir("agent"));
+  std::string reg = hub->WaitFor("REGISTER", 30);
+  ASSERT_NE("", reg) << hub->seen();
+  // The transports serve loopback only: the name is the loopback address's.
+  EXPECT_EQ("\"" + LoopbackName() + "\"", Field(reg, "node")) << reg;
+}
+
+}  // namespace
