@@ -390,7 +390,9 @@ int PersistSituation::loadPersistSituation() {
       status = 4;
       break;
     }
-    Novem_CopyUnpad(nullptr, record.itemName, 32);
+    Novem_CopyUnpad(nullptr, record.itemName, static_cast<int>(strnlen(record.itemName, 32)));
+    size_t name = strlen(record.itemName);  // the blanks cut off become zeros
+    memset(record.itemName + name, 0, sizeof record.itemName - name);
     record.context = ContextInfo{0, 0};
     record.flags &= ~SituationRecord::kActive;
     status = saveSituation(record);
