@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -46,11 +48,11 @@ struct Scenario {
   }
   // Starts the double; another process may have taken the port meanwhile, then the
   // double ends at once and the start is tried again.
-  bool StartHub() {
+  bool StartHub(std::vector<std::string> options = {}) {
+    std::vector<std::string> args = {QGN_MONITOR_DOUBLE, "-port", port};
+    args.insert(args.end(), options.begin(), options.end());
     for (int attempt = 0; attempt < 10; ++attempt) {
-      hub = std::make_unique<qtest::ChildProcess>(
-          std::vector<std::string>{QGN_MONITOR_DOUBLE, "-port", port}, std::vector<std::string>{},
-          dir);
+      hub = std::make_unique<qtest::ChildProcess>(args, std::vector<std::string>{}, dir);
       if (!hub->WaitFor("READY", 5).empty()) return true;
       std::this_thread::sleep_for(std::chrono::seconds(1));
     }
@@ -156,6 +158,24 @@ TEST(AgentPersistedSituations, RestartedAgentSendsItsListAtTheFirstRegistration)
   std::string again = s.ExchangeRestartsTheSituation("Survive");
   ASSERT_NE("", again);
   EXPECT_TRUE(s.RowsCome(again)) << s.hub->seen();
+}
+
+// A server that knows only the older registration cannot take part in the exchange: the
+// agent switches its persisted situations off, empties the file and stores no more.
+TEST(AgentPersistedSituations, OlderServerSwitchesThemOff) {
+  Scenario s("PSITOLD");
+  ASSERT_TRUE(s.StartHub({"-old"}));
+  s.StartAgent();
+  std::string reg = s.hub->WaitFor("REGISTER", 30);
+  ASSERT_EQ("0", Field(reg, "op")) << s.hub->seen();
+  ASSERT_NE("", s.StartSituation("Not_Kept"));
+  ASSERT_TRUE(std::filesystem::exists(s.SituationFile()));
+  EXPECT_EQ(0u, std::filesystem::file_size(s.SituationFile()));
+  std::ifstream log(s.dir + "/" + s.node + ".LG0", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::string::npos,
+            text.find("Disabling persistent situation mgr, no Malvo support."))
+      << text;
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ class PersistSituation {
   static void printStoredRequest(const StoredRequest* entry);
 
   const std::string& Path() const { return path_; }
-  // A copy of the cache, in order (tests and the console).
+  // A copy of the cache, in order (for tests).
   std::vector<SituationRecord> Records();
 
  private:
