@@ -178,24 +178,27 @@ int RPC_RemoteManager::finishExtRegistration(uint32_t heartbeat, int16_t persist
   ContextInfo context{heartbeat, 0};
   RAS1_TRACE(RAS1_DETAIL, "Self-starting agent heartbeat for %s.", Novem_GetOriginnode());
   int status = Start(&target, &detail, &context);
-
   // The persisted request-list exchange, once the server has started its situations.
+  if (status != 0 || autostart_ == 0) return status;
+  return startRequestListExchange(&context, persisted);
+}
+
+int RPC_RemoteManager::startRequestListExchange(ContextInfo* heartbeat, int16_t persisted) {
+  RAS1_DECLARE("QGN");
   PersistSituation* manager = PersistSituation::getManager();
-  if (manager == nullptr || manager->IsEnabled() == 0 || status != 0 || persisted <= 0 ||
-      autostart_ == 0)
-    return status;
+  if (manager == nullptr || manager->IsEnabled() == 0 || persisted <= 0) return 0;
   if (beginPersistExchange() != 0) {
     RAS1_TRACE(RAS1_DETAIL, "Skipping persist request list exchange, it is currently in-progress.");
-    return status;
+    return 0;
   }
-  status = sendRequestList();
+  int status = sendRequestList();
   if (status != 0) {
     finishedPersistExchange();
     RAS1_TRACE(RAS1_DETAIL,
                "Request list send failed, stopping agent heartbeat for reconnect! Node %s %u.%u",
-               Novem_GetOriginnode(), context.proxyRequestId, context.agentRequestId);
+               Novem_GetOriginnode(), heartbeat->proxyRequestId, heartbeat->agentRequestId);
     // Without its heartbeat the agent reconnects, and the list goes again then.
-    RemoteManager::Stop(&context);
+    RemoteManager::Stop(heartbeat);
     if (manager->IsEnabled() != 0 && manager->getRequestListStatus() != 0)
       manager->DisableManager(PersistSituation::kRequestListErrors);
   }

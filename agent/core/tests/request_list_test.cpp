@@ -18,6 +18,7 @@ namespace {
 
 class CapturingManager : public RPC_RemoteManager {
  public:
+  using RPC_RemoteManager::startRequestListExchange;
   CapturingManager() { ActiveProxyConnection(1); }
   void Connected(int active) { ActiveProxyConnection(active); }
   uint32_t CallRequestList(const char* node, int32_t lastIndex, StoredRequest* list) override {
@@ -133,6 +134,43 @@ TEST_F(RequestListTest, OneExchangeRunsAtATime) {
   manager.finishedPersistExchange();
   EXPECT_EQ(0, manager.PersistExchangeInProgress());
   EXPECT_EQ(0, manager.beginPersistExchange());
+}
+
+// Two failed sends in a row switch the persisted situations off; a send that works in
+// between resets the count. Each failure ends the exchange at once.
+TEST_F(RequestListTest, SecondFailedSendInARowSwitchesThePersistedSituationsOff) {
+  ASSERT_EQ(0, persisted().addNewSituation(Record("Sit_A", 2, "UNIXPS")));
+  ContextInfo heartbeat{1001, 0};
+  struct Step {
+    uint32_t status;
+    int enabled;  // afterwards
+  } steps[] = {{0x1C010003, 1}, {0, 1}, {0x1C010003, 1}, {0x1C010003, 0}};
+  int sends = 0;
+  for (const Step& step : steps) {
+    manager.status = step.status;
+    EXPECT_EQ(step.status, static_cast<uint32_t>(manager.startRequestListExchange(&heartbeat, 1)));
+    EXPECT_EQ(++sends, manager.lists);
+    EXPECT_EQ(step.status, persisted().getRequestListStatus());
+    EXPECT_EQ(step.enabled, persisted().IsEnabled());
+    // A send that worked leaves the exchange to the server's answer.
+    EXPECT_EQ(step.status == 0 ? 1 : 0, manager.PersistExchangeInProgress());
+    manager.finishedPersistExchange();
+  }
+  EXPECT_EQ(PersistSituation::kRequestListErrors, persisted().DisableReason());
+  EXPECT_EQ(0, persisted().NumSituations());
+  // Switched off, and with nothing persisted, nothing is sent.
+  EXPECT_EQ(0, manager.startRequestListExchange(&heartbeat, 1));
+  EXPECT_EQ(sends, manager.lists);
+}
+
+TEST_F(RequestListTest, RunningExchangeOrNothingPersistedSendsNothing) {
+  ASSERT_EQ(0, persisted().addNewSituation(Record("Sit_A", 2, "UNIXPS")));
+  ContextInfo heartbeat{1001, 0};
+  EXPECT_EQ(0, manager.startRequestListExchange(&heartbeat, 0));
+  ASSERT_EQ(0, manager.beginPersistExchange());
+  EXPECT_EQ(0, manager.startRequestListExchange(&heartbeat, 1));
+  EXPECT_EQ(0, manager.lists);
+  EXPECT_EQ(1, manager.PersistExchangeInProgress());
 }
 
 }  // namespace

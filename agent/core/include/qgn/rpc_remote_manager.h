@@ -75,6 +75,11 @@ class RPC_RemoteManager : public RemoteManager {
  protected:
   // One sample call to the server; the status of the call.
   virtual uint32_t SendSample(DataSample* sample, ContextInfo* context);
+  // After an extended registration with the server's situations started: begins the
+  // exchange and sends the list; when the send fails, ends the exchange, stops the
+  // heartbeat request (so that the agent reconnects) and, after a second failure in a
+  // row, switches the persisted situations off. The send's status, 0 when none was made.
+  int startRequestListExchange(ContextInfo* heartbeat, int16_t persisted);
   // The request-list call (server operation 6) and its acknowledgement (operation 7).
   virtual uint32_t CallRequestList(const char* node, int32_t lastIndex, StoredRequest* list);
   virtual uint32_t CallRequestListAck(const char* node, int32_t lastIndex, StoredRequest* list);
