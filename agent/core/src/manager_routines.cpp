@@ -125,7 +125,7 @@ uint32_t RequestListCmp(handle_t, char* nodeName, int32_t lastIndex, StoredReque
     RAS1_TRACE(RAS1_DETAIL, "Nothing to do for node %s", nodeName);
     return 0;
   }
-  if (Novem_DumpData()) {
+  if (Novem_DumpData() || (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL)) {
     RAS1_TRACE(RAS1_ERROR, "----------- Novem_RPX_RequestList_Cmp call ------------");
     RAS1_TRACE(RAS1_ERROR, "Node [%s]", nodeName);
     RAS1_TRACE(RAS1_ERROR, "Received request list: ");

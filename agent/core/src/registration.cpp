@@ -73,7 +73,9 @@ int RPC_RemoteManager::RegisterWithProxy() {
     RAS1_TRACE(RAS1_DETAIL, "Before Register_Ex, situation mgr enabled: %d, reason: %d",
                persisted->IsEnabled(), persisted->DisableReason());
     int reason = persisted->DisableReason();
-    if (reason == 0 || (persisted->IsEnabled() == 0 && reason == PersistSituation::kNoServerSupport))
+    bool offForOldServer =
+        persisted->IsEnabled() == 0 && reason == PersistSituation::kNoServerSupport;
+    if (reason == 0 || offForOldServer)
       persisted->EnableManager();
     persistedCount = persisted->NumSituations();
   }
@@ -157,7 +159,8 @@ int RPC_RemoteManager::RegisterWithProxy() {
     return static_cast<int>(status);
   }
   ActiveProxyConnection(1);
-  if (olderServer && persisted != nullptr) persisted->DisableManager(PersistSituation::kNoServerSupport);
+  if (olderServer && persisted != nullptr)
+    persisted->DisableManager(PersistSituation::kNoServerSupport);
   if (extended && heartbeat != 0) finishExtRegistration(heartbeat, persistedCount);
   CheckHeartbeatRequest();
   return 0;

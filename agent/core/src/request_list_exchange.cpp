@@ -33,7 +33,8 @@ uint32_t RPC_RemoteManager::CallRequestList(const char* node, int32_t lastIndex,
   // A duplicate of the binding: a re-registration may replace the binding meanwhile.
   handle_t handle = GetHandleToProxy(&status);
   if (handle == nullptr) return status;
-  uint32_t fault = PFM1_Run([&] { status = novem_call::RequestList(handle, node, lastIndex, list); });
+  uint32_t fault =
+      PFM1_Run([&] { status = novem_call::RequestList(handle, node, lastIndex, list); });
   if (fault != 0) status = fault;
   ReleaseHandle(handle);
   return status;

@@ -122,7 +122,8 @@ TEST_F(RequestListTest, AcknowledgementNeedsEntriesAListAndAConnection) {
   EXPECT_EQ(1, manager.lastIndex);
   EXPECT_EQ(5u, manager.entries[1].agentRequestId);
   manager.Connected(0);
-  EXPECT_EQ(VEXO_ST_NOT_CONNECTED, static_cast<uint32_t>(manager.sendRequestListAck(node, list, 2)));
+  EXPECT_EQ(VEXO_ST_NOT_CONNECTED,
+            static_cast<uint32_t>(manager.sendRequestListAck(node, list, 2)));
   EXPECT_EQ(1, manager.acks);
 }
 

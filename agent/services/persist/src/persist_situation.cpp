@@ -66,7 +66,8 @@ PersistSituation::PersistSituation() {
   timer_.interval = {cleanupSeconds_, 0};
 
   const char* file = Setting("VEXO_SIT_FILE");
-  std::string name = file != nullptr ? std::string(file) : PersistSituationFileName(Novem_GetOriginnode());
+  std::string name =
+      file != nullptr ? std::string(file) : PersistSituationFileName(Novem_GetOriginnode());
   const char* directory = Setting("VEXO_SIT_PATH");
   path_ = qfn::NativePath(directory != nullptr ? std::string(directory) + "/" + name : name);
   RAS1_TRACE(RAS1_STATE, "Using situation file name: %s, cleanup interval %d secs.", path_.c_str(),

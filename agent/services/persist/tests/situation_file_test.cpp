@@ -56,7 +56,8 @@ TEST(SituationFileCodec, InstructionLengthKeepsTheDataFourByteAligned) {
   struct Case {
     size_t text;
     uint16_t length;
-  } cases[] = {{0, 2}, {1, 2}, {2, 6}, {7, 10}, {9, 10}, {10, 14}, {65529, 65530}, {65533, 65534}, {65534, 0}};
+  } cases[] = {{0, 2},  {1, 2},  {2, 6},         {7, 10},        {9, 10},
+               {10, 14}, {65529, 65530}, {65533, 65534}, {65534, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(c.length, persist::InstructionLength(c.text)) << c.text;
     if (c.length != 0) EXPECT_EQ(0u, (398u + c.length) % 4) << c.text;
