@@ -72,9 +72,16 @@ struct Scenario {
 
   // The double starts a situation on the local-time table; its server number once its
   // rows came.
+  // The double reports a registration before the agent has taken the reply; a start
+  // that comes first finds the agent not yet connected and is tried again.
   std::string StartSituation(const std::string& name) {
-    hub->Send("start " + node + " " + name + " * LOCALTIME 1000 \"\"");
-    std::string started = hub->WaitFor("STARTED");
+    std::string started;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      hub->Send("start " + node + " " + name + " * LOCALTIME 1000 \"\"");
+      started = hub->WaitFor("STARTED");
+      if (Field(started, "status") != "0x210101fa") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
     EXPECT_EQ("0x00000000", Field(started, "status")) << hub->seen();
     std::string proxy = Field(started, "proxy");
     EXPECT_TRUE(RowsCome(proxy)) << hub->seen();
