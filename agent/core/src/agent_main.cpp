@@ -11,6 +11,7 @@
 #include "qgn/framework.h"
 #include "qgn/node.h"
 #include "qgn/oplog.h"
+#include "qgn/persist_situation.h"
 #include "qgn/remote_manager.h"
 #include "qgn/rpc_remote_manager.h"
 #include "qgn/status.h"
@@ -99,6 +100,9 @@ int qgnmain(int argc, char** argv) {
   }
   RegisterBuiltinTables();
   Vexo_create_probe_log();
+  // The persisted situations, once the operations log can take their messages.
+  if (InitPersistSituationMgr() != 0)
+    RAS1_TRACE(RAS1_ERROR, "Unable to create the persisted-situation manager.");
   Novem_SetCapability(0x1000 | 0x10000 | 0x2000);
   return qbspsrvr(argc, argv);
 }

@@ -3,10 +3,12 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "qfn/ras1.h"
 #include "qgn/framework.h"
+#include "qgn/persist_situation.h"
 #include "qgn/predicate.h"
 #include "qgn/rpc_remote_manager.h"
 #include "qgn/rpx.h"
@@ -75,6 +77,19 @@ void Launch(ContextInfo* context, TargetTable* table, const char* nodeList, Situ
     *status = static_cast<uint32_t>(manager->Start(table, &detail, context));
     manager->Drop();
   }
+  if (*status == 0) {
+    // Recorded for restarts, from the request's own instructions and thresholds: it is
+    // pinned meanwhile, so a stop that comes at once cannot free them under the store.
+    PersistSituation* persisted = PersistSituation::existingManager();
+    vexo* request = persisted != nullptr ? vexo::UseHandle(context->agentRequestId) : nullptr;
+    if (request != nullptr) {
+      RequestDetail stored = detail;
+      stored.instructions = request->_get_instructions();
+      stored.predicate = nullptr;
+      persisted->storeSituation(&stored, table, request->Predicate(), context);
+      request->Drop();
+    }
+  }
   if (*status != 0)
     RAS1_TRACE(RAS1_ERROR, "Unable to start new request %s <%u,%u> %.12s.%.12s status = %x",
                detail.situationName, context->proxyRequestId, context->agentRequestId,
@@ -110,16 +125,34 @@ uint32_t RequestListCmp(handle_t, char* nodeName, int32_t lastIndex, StoredReque
     RAS1_TRACE(RAS1_DETAIL, "Nothing to do for node %s", nodeName);
     return 0;
   }
-  if (Novem_DumpData()) {
+  if (Novem_DumpData() || (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL)) {
     RAS1_TRACE(RAS1_ERROR, "----------- Novem_RPX_RequestList_Cmp call ------------");
     RAS1_TRACE(RAS1_ERROR, "Node [%s]", nodeName);
     RAS1_TRACE(RAS1_ERROR, "Received request list: ");
     PrintRequestList(entries, count);
   }
-  // The agent keeps no persisted situations of its own, so there is nothing to match
-  // against: the list is acknowledged unchanged.
-  RAS1_TRACE(RAS1_DETAIL, "Request list of %d entries for node %s, no persisted situations",
-             count, nodeName);
+  auto* block = new (std::nothrow) StoredRequestParm();
+  if (block == nullptr) {
+    RAS1_TRACE(RAS1_ERROR, "Unable to allocate StoredRequestParm storage");
+    return kStorage;
+  }
+  snprintf(block->node, sizeof block->node, "%s", nodeName != nullptr ? nodeName : "");
+  block->count = count;
+  block->list = Novem_RpxToStoredRequest(entries, count);
+  if (block->list == nullptr) {
+    RAS1_TRACE(RAS1_ERROR, "Unable to allocate request_list storage");
+    delete block;
+    return kStorage;
+  }
+  // The server's call returns before the list is processed; the thread owns the block.
+  try {
+    std::thread(Novem_processRequestList, block).detach();
+    RAS1_TRACE(RAS1_DETAIL, "Running as separate thread, detaching thread & destroying attr now.");
+  } catch (const std::system_error& error) {
+    RAS1_TRACE(RAS1_ERROR, "Unable to create a thread st=%d, running in current thread.",
+               error.code().value());
+    Novem_processRequestList(block);
+  }
   return 0;
 }
 

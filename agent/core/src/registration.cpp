@@ -9,6 +9,7 @@
 #include "qfn/ras1.h"
 #include "qgn/node.h"
 #include "qgn/oplog.h"
+#include "qgn/persist_situation.h"
 #include "qgn/rpc_remote_manager.h"
 #include "qgn/status.h"
 
@@ -64,13 +65,29 @@ int RPC_RemoteManager::RegisterWithProxy() {
                                   : "*INFO: Novem register using static affinity specification");
   Novem_RPX_RegEx_WorkA_t work{};
   Populate_Reserved_Buffer(&work, Novem_GetPatchLevels());
+  // The persisted situations: a manager that was off only because the previous server
+  // did not support them is enabled again for this one.
+  PersistSituation* persisted = PersistSituation::getManager();
+  int16_t persistedCount = 0;
+  if (persisted != nullptr) {
+    RAS1_TRACE(RAS1_DETAIL, "Before Register_Ex, situation mgr enabled: %d, reason: %d",
+               persisted->IsEnabled(), persisted->DisableReason());
+    int reason = persisted->DisableReason();
+    bool offForOldServer =
+        persisted->IsEnabled() == 0 && reason == PersistSituation::kNoServerSupport;
+    if (reason == 0 || offForOldServer)
+      persisted->EnableManager();
+    persistedCount = persisted->NumSituations();
+  }
   uint32_t version = 0, build = 0, autostart = 0, heartbeat = 0, word = 0;
   uint32_t status = 0;
-  RAS1_TRACE(RAS1_DETAIL, "Calling Novem_RPX_Register_Ex_v1 RPC function, sit count=%d", 0);
+  RAS1_TRACE(RAS1_DETAIL, "Calling Novem_RPX_Register_Ex_v1 RPC function, sit count=%d",
+             persistedCount);
   uint32_t fault = PFM1_Run([&] {
-    status = novem_call::Register_Ex_v1(binding, Novem_GetOriginnode(), affinity, listenPort_,
-                                        NOVEM_FRAMEWORK_LEVEL, Novem_GetCapabilities(), 0,
-                                        &version, &build, &autostart, &heartbeat, &word, &work);
+    status = novem_call::Register_Ex_v1(
+        binding, Novem_GetOriginnode(), affinity, listenPort_, NOVEM_FRAMEWORK_LEVEL,
+        Novem_GetCapabilities(), static_cast<uint32_t>(static_cast<uint16_t>(persistedCount)),
+        &version, &build, &autostart, &heartbeat, &word, &work);
   });
   if (fault != 0) {
     RAS1_TRACE(RAS1_ERROR, "Caught exception from Novem_RPX_Register_Ex_v1 RPC call.\n");
@@ -82,6 +99,7 @@ int RPC_RemoteManager::RegisterWithProxy() {
              Novem_GetOriginnode(), status, version, build, autostart, heartbeat,
              static_cast<int>(work.workArray_len));
   bool extended = status == 0;
+  bool olderServer = false;
   int32_t international = 0;
   if (status == 0) {
     if (work.workArray != nullptr && work.workArray_len > 0 && work.workArray[0] == 1) {
@@ -110,6 +128,7 @@ int RPC_RemoteManager::RegisterWithProxy() {
       status = 0xFFFFFFFF;
     } else if (status == 0) {
       RAS1_TRACE(RAS1_DETAIL, "*INFO: Novem connected to NON internationalized MALVO.\n");
+      olderServer = true;
     }
   }
   Novem_RPX_RegEx_WorkA_t_free(&work);
@@ -140,12 +159,14 @@ int RPC_RemoteManager::RegisterWithProxy() {
     return static_cast<int>(status);
   }
   ActiveProxyConnection(1);
-  if (extended && heartbeat != 0) finishExtRegistration(heartbeat);
+  if (olderServer && persisted != nullptr)
+    persisted->DisableManager(PersistSituation::kNoServerSupport);
+  if (extended && heartbeat != 0) finishExtRegistration(heartbeat, persistedCount);
   CheckHeartbeatRequest();
   return 0;
 }
 
-int RPC_RemoteManager::finishExtRegistration(uint32_t heartbeat) {
+int RPC_RemoteManager::finishExtRegistration(uint32_t heartbeat, int16_t persisted) {
   RAS1_DECLARE("QGN");
   TargetTable target{};
   memcpy(target.applName, "*", 2);
@@ -159,5 +180,31 @@ int RPC_RemoteManager::finishExtRegistration(uint32_t heartbeat) {
   snprintf(detail.destinationNode, sizeof detail.destinationNode, "%s", Novem_GetOriginnode());
   ContextInfo context{heartbeat, 0};
   RAS1_TRACE(RAS1_DETAIL, "Self-starting agent heartbeat for %s.", Novem_GetOriginnode());
-  return Start(&target, &detail, &context);
+  int status = Start(&target, &detail, &context);
+  // The persisted request-list exchange, once the server has started its situations.
+  if (status != 0 || autostart_ == 0) return status;
+  return startRequestListExchange(&context, persisted);
+}
+
+int RPC_RemoteManager::startRequestListExchange(ContextInfo* heartbeat, int16_t persisted) {
+  RAS1_DECLARE("QGN");
+  PersistSituation* manager = PersistSituation::getManager();
+  if (manager == nullptr || manager->IsEnabled() == 0 || persisted <= 0) return 0;
+  if (beginPersistExchange() != 0) {
+    RAS1_TRACE(RAS1_DETAIL, "Skipping persist request list exchange, it is currently in-progress.");
+    return 0;
+  }
+  int status = sendRequestList();
+  if (status != 0) {
+    finishedPersistExchange();
+    RAS1_TRACE(RAS1_DETAIL,
+               "Request list send failed, stopping agent heartbeat for reconnect! Node %s %u.%u",
+               Novem_GetOriginnode(), heartbeat->proxyRequestId, heartbeat->agentRequestId);
+    // Without its heartbeat the agent reconnects, and the list goes again then.
+    RemoteManager::Stop(heartbeat);
+    if (manager->IsEnabled() != 0 && manager->getRequestListStatus() != 0)
+      manager->DisableManager(PersistSituation::kRequestListErrors);
+  }
+  manager->setRequestListStatus(static_cast<uint32_t>(status));
+  return status;
 }

@@ -15,6 +15,7 @@
 #include "qgn/dispatch.h"
 #include "qgn/node.h"
 #include "qgn/oplog.h"
+#include "qgn/persist_situation.h"
 #include "qgn/predicate.h"
 #include "qgn/remote_manager.h"
 #include "qgn/status.h"
@@ -102,8 +103,10 @@ vexo::~vexo() {
     snprintf(text, sizeof(text), "Stopping %s <%u,%u>, on %s.%s.", detail_.situationName,
              context_.proxyRequestId, handle_, ApplicationName(), TableName());
     Vexo_insert_log("QGNNOVEM001", text, "Novem Destructor");
-    if (!IsTableName("RNODESTS") && detail_.sampleType != IntfDemand)
-      Novem_AgentServices()->MarkSituationInactive(&context_);
+    if (!IsTableName("RNODESTS") && detail_.sampleType != IntfDemand) {
+      if (PersistSituation* persisted = PersistSituation::existingManager())
+        persisted->markSituationInactive(&context_);
+    }
   }
   delete dispatch_;
   dispatch_ = nullptr;

@@ -159,6 +159,13 @@ std::vector<StoredRequest> Monitor::RequestList(uint32_t op, const RequestListMe
     std::lock_guard<std::mutex> hold(lock_);
     if (lists_.count(m.node) == 0 && lists_.size() >= kMaxNodes) PFM1__Raise(kNoRoom);
     lists_[m.node] = m.entries;
+  } else {
+    // The acknowledgement names the agent's ids of the situations it restarted, so that
+    // they can be stopped and their rows told apart.
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const StoredRequest& e : m.entries)
+      if (e.proxy_id != 0 && e.agent_id != 0)
+        requests_[e.proxy_id] = {m.node, ContextInfo{e.proxy_id, e.agent_id}};
   }
   print_(lines);
   if (op == kRequestList && options_.compare && on_request_list) {
@@ -174,8 +181,13 @@ std::vector<StoredRequest> Monitor::KeptList(const std::string& node) {
   auto kept = lists_.find(node);
   if (kept == lists_.end()) return {};
   std::vector<StoredRequest>& list = kept->second;
+  // A server that wants every situation of the list running: each entry gets a request
+  // number of the server's, request status 1 (start it) and situation type 0 (the double
+  // runs no reflex situations).
   for (StoredRequest& e : list) {
     if (e.proxy_id == 0) e.proxy_id = ++last_proxy_id_;
+    e.state = 1;
+    e.sample_type = 0;
     requests_[e.proxy_id] = {node, ContextInfo{e.proxy_id, e.agent_id}};
   }
   return list;

@@ -64,7 +64,8 @@ class Monitor {
   std::optional<std::pair<std::string, ContextInfo>> Request(uint32_t proxy_id) const;
   void Forget(uint32_t proxy_id);
   // The list the double keeps for a node: what the agent last sent, with
-  // server numbers given to the entries that had none.
+  // server numbers given to the entries that had none, each asked to run
+  // (request status 1, situation type 0).
   std::vector<StoredRequest> KeptList(const std::string& node);
   void Report(const std::string& lines) const { print_(lines); }
 

@@ -1,5 +1,5 @@
 // The services that the agent framework calls in the history client and in the agent
-// framework services (autonomous mode, persisted situations, start-up configuration,
+// framework services (autonomous mode, start-up configuration,
 // security, further dispatch classes, threshold overrides). Until those are installed,
 // the defaults behave as for an agent without them.
 #pragma once
@@ -43,7 +43,7 @@ class AgentServices {
   virtual int LockHistoryFile(int operation, const char* name, uint32_t* reserved);
   virtual int UnlockHistoryFile(int operation, const char* name, uint32_t* reserved);
 
-  // ---- autonomous mode and persisted situations ----
+  // ---- autonomous mode ----
   virtual int AutonomousModeRequired() { return 0; }
   // Whether the autonomous-mode manager exists; the calls below are made only then.
   virtual bool AutonomousManager() { return false; }
@@ -60,7 +60,6 @@ class AgentServices {
   virtual void AddSituationRowData(vexo*, uint32_t /*rowSize*/, uint32_t /*rows*/, const char*) {}
   virtual void RemoveSavedRows(vexo*) {}
   virtual void RemoveSavedEntry(vexo*) {}
-  virtual void MarkSituationInactive(const ContextInfo*) {}
 
   // ---- start-up configuration: calls visit for each stored request; false when there
   // is no configuration (or it is disabled) ----

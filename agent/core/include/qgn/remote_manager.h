@@ -33,6 +33,17 @@ class RemoteManager {
   }
   // The current server's name, or null while not connected.
   virtual const char* CurrentServer() { return nullptr; }
+  // ---- the persisted request-list exchange (a connection's; none without one) ----
+  // Acknowledges the server's request list with the agent's request ids filled in.
+  virtual int sendRequestListAck(char* node, StoredRequest* list, int count) {
+    return VEXO_NOT_CONNECTED_STATUS;
+  }
+  // 0 when an exchange may start (it then runs), 3 while one runs.
+  virtual int beginPersistExchange() { return 0; }
+  virtual void finishedPersistExchange() {}
+  virtual int PersistExchangeInProgress() { return 0; }
+  // Waits until a running connect ends; 0x2106000D when the agent shuts down meanwhile.
+  virtual int WaitOnReconnect() { return 0; }
 
   // The process's manager (a local, unconnected one until a connection installs its own).
   static RemoteManager* GetManager();

@@ -11,6 +11,8 @@
 #include "qgn/remote_manager.h"
 #include "qgn/timer.h"
 
+struct SituationRecord;
+
 inline constexpr uint32_t VEXO_ST_SHUTDOWN_PROGRESS = 0x2106000D;    // the agent is shutting down
 inline constexpr uint32_t VEXO_ST_NO_DYNAMIC_AFFINITY = 0x21010202;  // server below version 620
 inline constexpr uint32_t NOVEM_FRAMEWORK_LEVEL = 620;
@@ -44,8 +46,18 @@ class RPC_RemoteManager : public RemoteManager {
   void CheckHeartbeatRequest();
   static void TimeoutHeartbeat(JQRA_Timerspec_* spec);
   static void TimeoutErrorHeartbeat(JQRA_Timerspec_* spec);
-  // Waits until a running connect ends; 0x2106000D when the agent shuts down meanwhile.
-  int WaitOnReconnect();
+  int WaitOnReconnect() override;
+
+  // ---- the persisted request-list exchange ----
+  // Sends the persisted situations' list to the server; 0 or a status.
+  int sendRequestList();
+  // forEachRecord callback: packages one record into the list being built (cookie: the
+  // manager); 1 for a null cookie.
+  static int packageSituationRecords(void* cookie, SituationRecord* record);
+  int sendRequestListAck(char* node, StoredRequest* list, int count) override;
+  int beginPersistExchange() override;
+  void finishedPersistExchange() override;
+  int PersistExchangeInProgress() override;
 
   uint32_t ServerVersion() const { return version_; }
   uint32_t ServerBuild() const { return build_; }
@@ -67,9 +79,17 @@ class RPC_RemoteManager : public RemoteManager {
 
   // One sample call to the server; the status of the call.
   virtual uint32_t SendSample(DataSample* sample, ContextInfo* context);
+  // After an extended registration with the server's situations started: begins the
+  // exchange and sends the list; when the send fails, ends the exchange, stops the
+  // heartbeat request (so that the agent reconnects) and, after a second failure in a
+  // row, switches the persisted situations off. The send's status, 0 when none was made.
+  int startRequestListExchange(ContextInfo* heartbeat, int16_t persisted);
+  // The request-list call (server operation 6) and its acknowledgement (operation 7).
+  virtual uint32_t CallRequestList(const char* node, int32_t lastIndex, StoredRequest* list);
+  virtual uint32_t CallRequestListAck(const char* node, int32_t lastIndex, StoredRequest* list);
 
  private:
-  int finishExtRegistration(uint32_t heartbeat);
+  int finishExtRegistration(uint32_t heartbeat, int16_t persisted);
 
   std::mutex bindMutex_;  // guards binding_, bindTime_ and the connection record
   lb__entry_t server_{};
@@ -86,6 +106,11 @@ class RPC_RemoteManager : public RemoteManager {
   unsigned long pending_ = 0;
   std::condition_variable connectDone_;
   bool failedOnce_ = false;
+  // The list being built for a send (entries, next index), and the exchange flag.
+  int32_t listCount_ = 0;
+  int32_t listIndex_ = 0;
+  StoredRequest* list_ = nullptr;
+  int32_t exchange_ = 0;
 };
 
 // Creates the process's manager (destination null) or one bound to a destination.

@@ -238,6 +238,38 @@ TEST(MonitorServerRequests, RequestListIsKeptAndWrittenBack) {
   }
 }
 
+// After a request list the double wants every situation running; the acknowledgement
+// names the agent's ids of the restarted ones.
+TEST(MonitorServerRequests, ComparedListStartsEveryEntryAndTheAckNamesAgentIds) {
+  Served served;
+  RequestListMessage list{"HOSTA:KUX", 1,
+                          {{0, 0, 0, 2, 5, "KUX", "UNIXPS", "Proc_Crit1", "", "", "R1"},
+                           {0, 0, 0, 1, 0, "KUX", "UNIXDISK", "Disk_Low", "", "ROOT", ""}}};
+  served.state.RequestList(kRequestList, list);
+  std::vector<StoredRequest> kept = served.state.KeptList("HOSTA:KUX");
+  ASSERT_EQ(2u, kept.size());
+  for (const StoredRequest& e : kept) {
+    EXPECT_NE(0u, e.proxy_id);
+    EXPECT_EQ(1u, e.state);
+    EXPECT_EQ(0u, e.sample_type);
+    EXPECT_EQ(0u, e.agent_id);
+  }
+  EXPECT_EQ("Proc_Crit1", kept[0].situation);
+  EXPECT_EQ(5u, kept[0].update_counter);
+
+  RequestListMessage ack{"HOSTA:KUX", 1, kept};
+  ack.entries[0].agent_id = 77;  // restarted; the second one was not
+  served.state.RequestList(kRequestListAck, ack);
+  auto first = served.state.Request(kept[0].proxy_id);
+  ASSERT_TRUE(first);
+  EXPECT_EQ("HOSTA:KUX", first->first);
+  EXPECT_EQ((ContextInfo{kept[0].proxy_id, 77}), first->second);
+  auto second = served.state.Request(kept[1].proxy_id);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(0u, second->second.agent_id);
+  EXPECT_NE(std::string::npos, served.out.find("ACK node=\"HOSTA:KUX\" count=2\n"));
+}
+
 TEST(MonitorServerReplies, StatusInEitherOrder) {
   for (const Order& o : kOrders) {
     Writer out(o.drep);

@@ -1,0 +1,165 @@
+// Answering the monitoring server's request list: each entry the server wants running is
+// matched against the inactive records and its situation restarted; the acknowledgement
+// carries the agent's request ids back.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "qfn/ras1.h"
+#include "qgn/persist_situation.h"
+#include "qgn/predicate.h"
+#include "qgn/remote_manager.h"
+#include "qgn/rpc_remote_manager.h"
+#include "situation_text.h"
+
+int Novem_processRequestList(StoredRequestParm* block) {
+  RAS1_DECLARE("QGN");
+  if (block == nullptr) return 0;
+  std::unique_ptr<StoredRequestParm> own(block);
+  struct Free {
+    void operator()(StoredRequest* list) const { free(list); }
+  };
+  std::unique_ptr<StoredRequest, Free> list(block->list);
+  block->node[sizeof block->node - 1] = '\0';
+  RAS1_TRACE(RAS1_DETAIL, "Received %d requests for node %s: ", block->count, block->node);
+  RemoteManager* remote = RemoteManager::GetManager();
+  if (remote == nullptr) {
+    RAS1_TRACE(RAS1_ERROR, "Unable to get remote manager object, can't process request list!");
+    return 0;
+  }
+  PersistSituation* manager = PersistSituation::getManager();
+  if (remote->WaitOnReconnect() != static_cast<int>(VEXO_ST_SHUTDOWN_PROGRESS)) {
+    int processed = 0;
+    for (int32_t i = 0; i < block->count && list; ++i) {
+      StoredRequest* e = list.get() + i;
+      RAS1_TRACE(RAS1_DETAIL,
+                 "\n\tST: %d, TYPE: %d, <%u, %u> APPL: %.11s, TABLE: %.11s, SIT: %.33s, "
+                 "LSTDATE: %.16s ",
+                 e->state, e->sampleType, e->proxyRequestId, e->agentRequestId, e->applName,
+                 e->tableName, e->situationName, e->lastDate);
+      int status = manager != nullptr ? manager->processRequestItem(e) : 1;
+      if (status == 0 && e->agentRequestId != 0) ++processed;
+    }
+    if (processed != 0) remote->sendRequestListAck(block->node, list.get(), block->count);
+    if (manager != nullptr) manager->setCleanupTimerActive();
+  }
+  remote->finishedPersistExchange();
+  remote->Drop();
+  return 0;
+}
+
+int PersistSituation::processRequestItem(StoredRequest* entry) {
+  if (entry == nullptr) return 1;
+  return entry->state == 1 ? startSituation(entry) : 0;
+}
+
+int PersistSituation::startSituation(StoredRequest* entry) {
+  RAS1_DECLARE("QGN");
+  if (entry->proxyRequestId == 0) {
+    RAS1_TRACE(RAS1_ERROR, "No proxy request handle. Unable to start %.33s, table %.11s",
+               entry->situationName, entry->tableName);
+    return 1;
+  }
+  SituationRecord starting;
+  {
+    Hold hold(this);
+    SituationRecord* record = findInactiveSituation(entry);
+    if (record == nullptr) {
+      RAS1_TRACE(RAS1_ERROR, "Unable to locate inactive matching request in cache:");
+      if (RAS1_Sync(&RAS1__EPB_) & RAS1_ERROR) printStoredRequest(entry);
+      return 1;
+    }
+    record->context = ContextInfo{entry->proxyRequestId, 0};
+    // Claimed: no other entry and no cleanup takes the record while it starts.
+    record->flags |= SituationRecord::kActive;
+    starting = *record;
+  }
+  // The start runs without the manager's lock: it takes the table manager's locks, and a
+  // request destroyed under those locks marks its record inactive under this one.
+  starting.flags &= ~SituationRecord::kActive;
+  invokeSituation(&starting);
+
+  Hold hold(this);
+  SituationRecord* record = findBySerial(starting.serial);
+  uint32_t agentId = starting.Active() ? starting.context.agentRequestId : 0;
+  // The new request may already have ended again; then the record stays inactive.
+  vexo* running = agentId != 0 ? vexo::UseHandle(agentId) : nullptr;
+  if (running != nullptr) running->Drop();
+  if (record != nullptr) {
+    if (running != nullptr) {
+      record->context = starting.context;
+      noteActivity();
+    } else {
+      record->flags &= ~SituationRecord::kActive;
+      record->context = ContextInfo{0, 0};
+    }
+  }
+  if (running != nullptr) {
+    entry->agentRequestId = agentId;
+  } else {
+    RAS1_TRACE(RAS1_ERROR, "Unable to locate persist situation: ");
+    if (RAS1_Sync(&RAS1__EPB_) & RAS1_ERROR) {
+      printStoredRequest(entry);
+      dumpSituationRecords();
+    }
+  }
+  return 0;
+}
+
+int PersistSituation::invokeSituation(SituationRecord* record) {
+  RAS1_DECLARE("QGN");
+  RequestDetail detail{};
+  detail.sampleType = static_cast<_IntfSampleType>(record->sampleType);
+  detail.interval = record->interval;
+  persist::CopyField(detail.situationName, sizeof detail.situationName, record->situationName);
+  persist::CopyField(detail.destinationNode, sizeof detail.destinationNode, record->destination);
+  size_t length = strnlen(record->Instructions(), record->instructionLen);
+  detail.instructions = new (std::nothrow) char[length + 1];
+  if (detail.instructions != nullptr) {
+    memcpy(detail.instructions, record->Instructions(), length);
+    detail.instructions[length] = '\0';
+  }
+  if (record->filterPlanLen != 0) {
+    detail.predicate = new (std::nothrow)
+        Novem_PredicateFilter(record->filterPlanLen, record->literalPoolLen,
+                              record->AfterInstructions());
+  } else if (record->literalPoolLen != 0) {
+    std::vector<uint8_t> entries =
+        persist::HostEntries(record->AfterInstructions(), record->literalPoolLen);
+    detail.predicate =
+        new (std::nothrow) Novem_PredicateArray(record->literalPoolLen, entries.data());
+  }
+  RemoteManager* remote = RemoteManager::GetManager();
+  if (remote == nullptr) {
+    delete[] detail.instructions;
+    delete detail.predicate;
+    return 0;
+  }
+  RAS1_TRACE(RAS1_STATE, " ============== Starting %s from PersistSituation File",
+             record->itemName);
+  ContextInfo context = record->context;
+  TargetTable target = record->target;
+  // Start takes the instructions and the predicate over, also when it refuses.
+  if (remote->Start(&target, &detail, &context) == 0) {
+    record->flags |= SituationRecord::kActive;
+    record->context = context;
+    {
+      Hold hold(this);
+      noteActivity();
+    }
+    RAS1_TRACE(RAS1_DETAIL, "After start: ");
+    if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL) printSitRec(nullptr, record);
+  }
+  remote->Drop();
+  return 0;
+}
+
+int PersistSituation::removeSituation(StoredRequest* entry) {
+  Hold hold(this);
+  SituationRecord* record = findSituation_request(entry);
+  if (record == nullptr) return 3;
+  int status = dropwatchuation(record);
+  writePersistSituation();
+  return status;
+}

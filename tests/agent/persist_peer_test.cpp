@@ -1,0 +1,188 @@
+// The agent program's persisted situations against the monitoring-server double: after a
+// lost server and after the agent's own restart, the agent sends its list, the double
+// asks for the situations, and the agent runs them again under the double's new numbers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qtest/child_process.h"
+#include "qtest/free_port.h"
+
+namespace {
+
+std::string TestDir(const std::string& name) {
+  const char* root = getenv("QUENDAL_TEST_ROOT");
+  std::string dir = std::string(root != nullptr ? root : "/tmp") + "/persist_peer_" + name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+std::string Field(const std::string& line, const std::string& name) {
+  size_t at = line.find(" " + name + "=");
+  if (at == std::string::npos) return "";
+  at += name.size() + 2;
+  size_t end = line.find(' ', at);
+  return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// A double on a port of its own, an agent with its own situation directory that finds
+// the double directly.
+struct Scenario {
+  std::string node;
+  std::string dir;
+  std::string port = std::to_string(qtest::FreeLoopbackPort());
+  std::unique_ptr<qtest::ChildProcess> hub;
+  std::unique_ptr<qtest::ChildProcess> agent;
+
+  explicit Scenario(const std::string& name) : node(name), dir(TestDir(name)) {
+    std::filesystem::create_directories(dir + "/situations");
+  }
+  // Starts the double; another process may have taken the port meanwhile, then the
+  // double ends at once and the start is tried again.
+  bool StartHub(std::vector<std::string> options = {}) {
+    std::vector<std::string> args = {QGN_MONITOR_DOUBLE, "-port", port};
+    args.insert(args.end(), options.begin(), options.end());
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      hub = std::make_unique<qtest::ChildProcess>(args, std::vector<std::string>{}, dir);
+      if (!hub->WaitFor("READY", 5).empty()) return true;
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    return false;
+  }
+  void StartAgent() {
+    std::vector<std::string> env = {"VEXO_HOSTNAME=" + node,
+                                    "VEXO_IP_PORT=0",
+                                    "VEXO_RECONNECT_WAIT=1",
+                                    "VEXO_MAX_RECONNECT_TRIES=5",
+                                    "VEXO_SIT_PATH=" + dir + "/situations",
+                                    "JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]",
+                                    "JQ_MALVODIRECT=Y"};
+    agent = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{QGN_AGENT}, env, dir);
+  }
+  std::string SituationFile() const { return dir + "/situations/psit_" + node + ".str"; }
+
+  // The double starts a situation on the local-time table; its server number once its
+  // rows came.
+  // The double reports a registration before the agent has taken the reply; a start
+  // that comes first finds the agent not yet connected and is tried again.
+  std::string StartSituation(const std::string& name) {
+    std::string started;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      hub->Send("start " + node + " " + name + " * LOCALTIME 1000 \"\"");
+      started = hub->WaitFor("STARTED");
+      if (Field(started, "status") != "0x210101fa") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_EQ("0x00000000", Field(started, "status")) << hub->seen();
+    std::string proxy = Field(started, "proxy");
+    EXPECT_TRUE(RowsCome(proxy)) << hub->seen();
+    return proxy;
+  }
+  // Whether a sample of that server number arrives.
+  bool RowsCome(const std::string& proxy, int seconds = 20) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      std::string line = hub->ReadLine(1);
+      if (line.rfind("SAMPLE", 0) == 0 && Field(line, "proxy") == proxy) return true;
+    }
+    return false;
+  }
+  // After a registration that reports one persisted situation: the list, the double's
+  // compare, the agent's acknowledgement with its new request; the new server number.
+  // The acknowledgement may come before the double reports its compare call's return.
+  std::string ExchangeRestartsTheSituation(const std::string& name) {
+    std::string reg = hub->WaitFor("REGISTER", 90);
+    EXPECT_EQ("1", Field(reg, "situations")) << hub->seen();
+    std::string list, listed, compared, asked, ack, acked;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((list.empty() || compared.empty() || ack.empty()) &&
+           std::chrono::steady_clock::now() < until) {
+      std::string line = hub->ReadLine(1);
+      // Each report and its ENTRY lines are printed together.
+      if (line.rfind("REQUESTLIST", 0) == 0) list = line, listed = hub->ReadLine();
+      if (line.rfind("COMPARED", 0) == 0) compared = line, asked = hub->ReadLine();
+      if (line.rfind("ACK", 0) == 0) ack = line, acked = hub->ReadLine();
+    }
+    EXPECT_EQ("1", Field(list, "count")) << hub->seen();
+    EXPECT_EQ("\"" + name + "\"", Field(listed, "situation")) << listed;
+    EXPECT_EQ("0", Field(listed, "proxy")) << listed;
+    EXPECT_EQ("\"LOCALTIME\"", Field(listed, "table")) << listed;
+    EXPECT_EQ("0x00000000", Field(compared, "status")) << hub->seen();
+    std::string proxy = Field(asked, "proxy");
+    EXPECT_EQ("1", Field(asked, "state")) << asked;
+    EXPECT_EQ("1", Field(ack, "count")) << hub->seen();
+    EXPECT_EQ(proxy, Field(acked, "proxy")) << acked;
+    EXPECT_NE("0", Field(acked, "agent")) << acked;
+    EXPECT_NE("", Field(acked, "agent")) << acked;
+    return proxy;
+  }
+};
+
+TEST(AgentPersistedSituations, RestartedServerGetsTheSituationBack) {
+  Scenario s("PSITSRV");
+  ASSERT_TRUE(s.StartHub());
+  s.StartAgent();
+  std::string reg = s.hub->WaitFor("REGISTER", 30);
+  ASSERT_NE("", reg) << s.hub->seen();
+  EXPECT_EQ("0", Field(reg, "situations"));
+  std::string first = s.StartSituation("Keep_Me");
+  ASSERT_NE("", first) << s.hub->seen();
+  EXPECT_TRUE(std::filesystem::exists(s.SituationFile()));
+
+  s.hub->Finish(0);  // the server goes away; the agent's next sends fail
+  // Long enough for a sample (one a second) to find no server: a server that is back at
+  // once would take the samples and the agent would see nothing amiss.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_TRUE(s.StartHub()) << "port " << s.port << " stayed taken";
+  std::string again = s.ExchangeRestartsTheSituation("Keep_Me");
+  ASSERT_NE("", again);
+  // The restarted situation's rows come under the new server's number, and the double
+  // can stop it by that number.
+  EXPECT_TRUE(s.RowsCome(again)) << s.hub->seen();
+  s.hub->Send("stop " + again);
+  EXPECT_EQ("0x00000000", Field(s.hub->WaitFor("HALTED", 30), "status")) << s.hub->seen();
+}
+
+TEST(AgentPersistedSituations, RestartedAgentSendsItsListAtTheFirstRegistration) {
+  Scenario s("PSITAGT");
+  ASSERT_TRUE(s.StartHub());
+  s.StartAgent();
+  ASSERT_NE("", s.hub->WaitFor("REGISTER", 30)) << s.hub->seen();
+  std::string first = s.StartSituation("Survive");
+  ASSERT_NE("", first) << s.hub->seen();
+  s.agent->Finish(0);  // ended at once, as by a crash
+
+  s.StartAgent();  // the same node and situation file
+  std::string again = s.ExchangeRestartsTheSituation("Survive");
+  ASSERT_NE("", again);
+  EXPECT_TRUE(s.RowsCome(again)) << s.hub->seen();
+}
+
+// A server that knows only the older registration cannot take part in the exchange: the
+// agent switches its persisted situations off, empties the file and stores no more.
+TEST(AgentPersistedSituations, OlderServerSwitchesThemOff) {
+  Scenario s("PSITOLD");
+  ASSERT_TRUE(s.StartHub({"-old"}));
+  s.StartAgent();
+  std::string reg = s.hub->WaitFor("REGISTER", 30);
+  ASSERT_EQ("0", Field(reg, "op")) << s.hub->seen();
+  ASSERT_NE("", s.StartSituation("Not_Kept"));
+  ASSERT_TRUE(std::filesystem::exists(s.SituationFile()));
+  EXPECT_EQ(0u, std::filesystem::file_size(s.SituationFile()));
+  std::ifstream log(s.dir + "/" + s.node + ".LG0", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::string::npos,
+            text.find("Disabling persistent situation mgr, no Malvo support."))
+      << text;
+}
+
+}  // namespace
