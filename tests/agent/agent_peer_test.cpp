@@ -178,6 +178,9 @@ struct Connected {
 TEST(AgentSituations, RowsArriveThresholdsFilterAndStopEnds) {
   Connected c("SITNODE");
   ASSERT_NE("", c.hub->WaitFor("REGISTER", 30)) << c.hub->seen();
+  // The double reports a registration before it replies: the agent is connected once its
+  // heartbeat rows come, and only then takes starts.
+  ASSERT_NE("", c.hub->WaitFor("HEARTBEAT", 30)) << c.hub->seen();
   // Two situations on the local-time table: one whose threshold holds for every row,
   // one whose threshold never holds.
   c.hub->Send("start SITNODE Every * LOCALTIME 1000 - ORIGINNODE:EQ:SITNODE");
@@ -222,6 +225,7 @@ TEST(AgentSituations, RowsArriveThresholdsFilterAndStopEnds) {
 TEST(AgentSituations, UnknownTableIsRefused) {
   Connected c("NOTABLE");
   ASSERT_NE("", c.hub->WaitFor("REGISTER", 30));
+  ASSERT_NE("", c.hub->WaitFor("HEARTBEAT", 30)) << c.hub->seen();
   c.hub->Send("start NOTABLE Lost * NOSUCHTAB 1000 -");
   EXPECT_EQ("0x210101f8", Field(c.hub->WaitFor("STARTED"), "status")) << c.hub->seen();
 }
@@ -230,6 +234,7 @@ TEST(AgentReconnect, ReRegistersWithARestartedServer) {
   Connected c("RECONN");
   std::string reg = c.hub->WaitFor("REGISTER", 30);
   ASSERT_NE("", reg);
+  ASSERT_NE("", c.hub->WaitFor("HEARTBEAT", 30)) << c.hub->seen();
   c.hub->Send("start RECONN Tick * LOCALTIME 1000 -");
   ASSERT_NE("", c.hub->WaitFor("SAMPLE")) << c.hub->seen();
   c.hub->Finish(0);  // the server goes away; the next sends fail

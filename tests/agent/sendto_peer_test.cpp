@@ -66,6 +66,9 @@ TEST(AgentSendTo, RowsGoToTheSecondServerWhoseLossEndsOnlyThatSituation) {
        "JQ_MALVODIRECT=Y"},
       TestDir("SENDNODE"));
   ASSERT_NE("", home->WaitFor("REGISTER", 30)) << home->seen();
+  // The double reports a registration before it replies: the agent is connected once its
+  // heartbeat rows come, and only then takes starts.
+  ASSERT_NE("", home->WaitFor("HEARTBEAT", 30)) << home->seen();
 
   home->Send("start SENDNODE Elsewhere * LOCALTIME 1000 SENDTO(ip.udp:127.0.0.1[" + otherPort +
              "])");
