@@ -257,6 +257,7 @@ int Novem_ValidateSubnode(const char* name, const char* caller) {
 int Novem_SubnodeRegisterHost(const char* subnode, const char* hostInfo, const char* hostLocation,
                               const char* hostAddress) {
   RAS1_DECLARE("QGN");
+  subnode_call_Initialize();
   if (subnode != nullptr && strcmp(subnode, Novem_GetOriginnode()) == 0) {
     RAS1_TRACE(RAS1_ERROR, "Novem_SubnodeRegisterHost only allowed for subnodes! Ignoring request.");
     return 1;

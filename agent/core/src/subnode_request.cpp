@@ -122,6 +122,12 @@ int SubnodeRequest::DeleteSubnode(const char* name) {
 int SubnodeRequest::AppendEntry(const char* name) {
   RAS1_DECLARE("QGN");
   size_t n = strnlen(name, 32);
+  // The list's length is a 16-bit word: a list that full takes no further name.
+  if (listLength_ + n + 1 > UINT16_MAX) {
+    RAS1_TRACE(RAS1_ERROR, "Subnode list full, subnode <%.32s> not added, obj %p", name,
+               static_cast<void*>(this));
+    return 1;
+  }
   while (listLength_ + 2 + n > capacity_) {
     char* grown = new (std::nothrow) char[capacity_ + step_]();
     if (grown == nullptr) VEXO_THROW(VEXO_STATUS_NO_STORAGE);
