@@ -14,8 +14,9 @@ int Novem_SubnodeRegisterHost(const char* subnode, const char* hostInfo, const c
 // Registration of subnodes with the monitoring server. A call only adds the subnode to the
 // pending batch; Novem_Subnode_SendRequest sends it. An affinity is a name of the agent's
 // affinity table, a symbol beginning with "%" or "&", or a literal affinity string of 43
-// characters or more. Each returns 0, or: 1 null or empty input, 2 an affinity name not
-// found, 4 a name too long, 7 a batch of another kind or with other parameters pending.
+// characters or more. Each returns 0, or: 1 null or empty input (or a full batch), 2 an
+// affinity name not found, 4 a name too long, 7 a batch of another kind or with other
+// parameters pending.
 int Novem_Subnode_Register(const char* subnode, const char* affinity, const char* product,
                            const char* version);
 // The affinity is the OR of count affinities: affinity and count - 1 further const char*
@@ -33,8 +34,8 @@ int Novem_Subnode_Deregister(const char* subnode);
 // Not supported: 7.
 int Novem_Subnode_Delete();
 // Sends the pending batch and records its subnodes' state. 0 sent; 6 nothing to send or the
-// send failed; 7 no connection to the server (the state is kept and sent after the next
-// registration).
+// send failed; 7 no connection to the server. Either way the subnodes' state is kept, and
+// it goes to the server again after each registration of the agent with a server.
 int Novem_Subnode_SendRequest();
 
 // Creates the process's subnode objects; every subnode call runs it once first.
