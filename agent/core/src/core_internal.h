@@ -14,6 +14,9 @@ void QgnConsole_RemoveTable(TableManager* manager);
 void QgnConsole_RequestCreated(vexo* request, const RequestDetail* detail,
                                const ContextInfo* context);
 
+// The affinity string of a symbolic name in the agent's built-in affinity table, or null.
+const char* Novem_AffinityTableLookup(const char* name);
+
 // Copies at most size - 1 characters and terminates (size > 0).
 inline void qgn_copy(char* target, size_t size, const char* source) {
   if (size == 0) return;

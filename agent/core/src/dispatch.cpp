@@ -120,7 +120,9 @@ int DispatchHandler::sendDataToProxy(vexo* request) {
 }
 
 void DispatchHandler::SetSubnodeListToGlobal() {
-  subnodes_ = RemoteManager::GetGlobalNodelist();
+  // A copy: the global list changes whenever subnodes are registered.
+  globalNodes_ = RemoteManager::GetGlobalNodelist();
+  subnodes_ = globalNodes_.c_str();
   cursor_ = subnodes_;
 }
 

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "core_internal.h"
 #include "qbscore/aff1.h"
 #include "qbscore/host.h"
 #include "qfn/bss1.h"
@@ -146,6 +147,13 @@ int AffinityValue(char c) {
 }
 
 }  // namespace
+
+const char* Novem_AffinityTableLookup(const char* name) {
+  if (name == nullptr) return nullptr;
+  for (const AffinityRow* row = kAffinities; row->name != nullptr; ++row)
+    if (strcmp(row->name, name) == 0) return row->affinity;
+  return nullptr;
+}
 
 unsigned int Novem_DeriveHostname() {
   RAS1_DECLARE("QGN");
@@ -398,8 +406,7 @@ int Novem_SetAffinity(const char* name) {
   if (name[0] == '%' || name[0] == '&') {
     text = name;
   } else {
-    for (const AffinityRow* row = kAffinities; row->name != nullptr && text.empty(); ++row)
-      if (strcmp(row->name, name) == 0) text = row->affinity;
+    if (const char* found = Novem_AffinityTableLookup(name)) text = found;
     if (text.empty()) {
       if (strlen(name) < kAff1StringLength) {
         RAS1_TRACE(RAS1_ERROR, "%s was not found in affinity table lookup, ignoring", name);

@@ -122,6 +122,12 @@ int SubnodeRequest::DeleteSubnode(const char* name) {
 int SubnodeRequest::AppendEntry(const char* name) {
   RAS1_DECLARE("QGN");
   size_t n = strnlen(name, 32);
+  // The list's length is a 16-bit word: a list that full takes no further name.
+  if (listLength_ + n + 1 > UINT16_MAX) {
+    RAS1_TRACE(RAS1_ERROR, "Subnode list full, subnode <%.32s> not added, obj %p", name,
+               static_cast<void*>(this));
+    return 1;
+  }
   while (listLength_ + 2 + n > capacity_) {
     char* grown = new (std::nothrow) char[capacity_ + step_]();
     if (grown == nullptr) VEXO_THROW(VEXO_STATUS_NO_STORAGE);
@@ -182,6 +188,17 @@ void SubnodeRequest::CopyParm(const SubnodeRequest& o) {
 
 void SubnodeRequest::ResetParm() {
   origin_[0] = affinity_[0] = product_[0] = version_[0] = kind_[0] = '\0';
+}
+
+void SubnodeRequest::Kind(const char* kind) {
+  Vexo_LockMutex guard(&lock_);
+  qgn_copy(kind_, sizeof(kind_), kind != nullptr ? kind : "");
+}
+
+void SubnodeRequest::ClearList() {
+  Vexo_LockMutex guard(&lock_);
+  if (list_ != nullptr) list_[0] = '\0';
+  listLength_ = 0;
 }
 
 int SubnodeRequest::SetSubNodeAttr(const char* name, const char* hostinfo, const char* hostaddr,
@@ -289,7 +306,7 @@ int SubnodeRequest::CreateAttributeList() {
   return 0;
 }
 
-int SubnodeRequest::SendOne() {
+int SubnodeRequest::SendOne(RemoteManager* manager) {
   RAS1_DECLARE("QGN");
   char* text = nullptr;
   int length = 0;
@@ -300,11 +317,12 @@ int SubnodeRequest::SendOne() {
     RAS1_TRACE(RAS1_DETAIL, "No subnode list provided, nothing to send.");
     return 7;
   }
-  return RemoteManager::GetManager()->RegisterSubnodes(static_cast<short>(length), text, affinity_,
-                                                       product_, version_, kind_);
+  if (manager == nullptr) manager = RemoteManager::GetManager();
+  return manager->RegisterSubnodes(static_cast<short>(length), text, affinity_, product_, version_,
+                                   kind_);
 }
 
-int SubnodeRequest::SendRequest() {
+int SubnodeRequest::SendRequest(RemoteManager* manager) {
   RAS1_DECLARE("QGN");
   Vexo_LockMutex guard(&lock_);
   RAS1_TRACE(RAS1_DETAIL, "Sending SubnodeRequest object at <%p>", static_cast<void*>(this));
@@ -320,7 +338,7 @@ int SubnodeRequest::SendRequest() {
       if (batch->CheckBufferOverflow(&first, &second) == 12) sending = first;
       sending->CreateAttributeList();
     }
-    status = sending->SendOne();
+    status = sending->SendOne(manager);
     delete first;
     if (batch != this) delete batch;
     batch = second;

@@ -11,6 +11,7 @@
 #include "qgn/predicate.h"
 #include "qgn/remote_manager.h"
 #include "qgn/status.h"
+#include "qgn/subnode_request_list.h"
 
 namespace {
 
@@ -212,8 +213,11 @@ int TableManager::Stopped(ContextInfo* context, unsigned long status) {
 int TableManager::Sample(DataSample* sample, ContextInfo* context) {
   RemoteManager* owner = owner_ != nullptr ? owner_ : RemoteManager::GetManager();
   int status = owner->Sample(sample, context);
-  if (RemoteManager::SendSubnodeStatus() == 1 && strcmp(table_, "RNODESTS") == 0 && status == 0)
+  if (RemoteManager::SendSubnodeStatus() == 1 && strcmp(table_, "RNODESTS") == 0 && status == 0) {
+    // The server has taken the heartbeat after a (re)connect: it gets the subnodes again.
+    if (RemoteManager::_onlineRequests != nullptr) RemoteManager::_onlineRequests->ResendStatus(owner);
     RemoteManager::SendSubnodeStatus(0);
+  }
   return status;
 }
 

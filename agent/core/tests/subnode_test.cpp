@@ -114,5 +114,22 @@ TEST_F(Subnodes, ListsNeedingManySendsGoWhole) {
   EXPECT_EQ(joined, expected);
 }
 
+TEST_F(Subnodes, AFullListTakesNoFurtherName) {
+  // The list's length is 16 bits: names of 32 characters fit 1985 times.
+  SubnodeRequest r;
+  int added = 0;
+  for (int i = 0; i < 2100; ++i) {
+    char name[33];
+    snprintf(name, sizeof name, "%032d", i);
+    if (r.DeleteSubnode(name) != 0) break;
+    ++added;
+  }
+  EXPECT_EQ(1985, added);
+  EXPECT_EQ(static_cast<size_t>(added) * 33, strlen(r.List()));
+  EXPECT_NE(nullptr, r.FindEntry("00000000000000000000000000000000"));
+  EXPECT_EQ(0, r.RemoveEntry("00000000000000000000000000000007"));
+  EXPECT_EQ(0, r.DeleteSubnode("LAST"));
+}
+
 }  // namespace
 }  // namespace agenttest

@@ -84,11 +84,12 @@ class AgentServices {
   // ---- threshold override ----
   virtual Novem_Predicate* GetPredicate(vexo*, Novem_Predicate* predicate) { return predicate; }
 
-  // ---- online subnodes ----
-  virtual const char* GetGlobalNodelist() { return ""; }
+  // ---- online subnodes (by default from the subnode request list) ----
+  // The global node list; the text stays valid until the calling thread's next call.
+  virtual const char* GetGlobalNodelist();
   // Whether a deregistration may name the subnode: true unless online subnode requests
   // exist that do not know it.
-  virtual bool SubnodeKnown(const char*) { return true; }
+  virtual bool SubnodeKnown(const char* name);
 };
 
 // The installed services (the defaults until Novem_SetAgentServices).

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "qgn/request.h"
 
@@ -41,6 +42,7 @@ class DispatchHandler {
  private:
   char atomTable_[13] = {};
   char atomColumn_[13] = {};
+  std::string globalNodes_;  // own copy of the global node list, for ALLNODES(
   const char* subnodes_ = nullptr;
   const char* cursor_ = nullptr;
   char current_[36] = {};

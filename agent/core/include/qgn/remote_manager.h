@@ -11,6 +11,8 @@
 #include "qgn/locks.h"
 #include "qgn/request.h"
 
+class SubnodeRequest;
+class SubnodeRequestList;
 class TableManager;
 
 class RemoteManager {
@@ -69,6 +71,14 @@ class RemoteManager {
   static unsigned long SendSubnodeStatus();
   static void SendSubnodeStatus(unsigned long value);
   static const char* GetGlobalNodelist();
+  // The process-wide subnode objects, created by the first subnode call: the pending batch,
+  // the online entries, the offline and delete batches, and the global node list (null until
+  // first asked for).
+  static SubnodeRequest* _sn_req;
+  static SubnodeRequestList* _onlineRequests;
+  static SubnodeRequest* _offlineRequest;
+  static SubnodeRequest* _deleteRequest;
+  static SubnodeRequest* _globalNodelist;
   Novem_Predicate* GetUserThresholds(vexo* request, Novem_Predicate* predicate);
   Novem_CommandCallback FindCommandCallback(const char* command);
   void DestroySendtoManager();

@@ -6,6 +6,8 @@
 
 #include "qgn/locks.h"
 
+class RemoteManager;
+
 // Host attributes of one subnode, sent with its registration.
 struct SubnodeAttr {
   uint32_t length;  // of the three values together
@@ -33,7 +35,12 @@ class SubnodeRequest {
   int IsParmEqual(const SubnodeRequest& other) const;
   void CopyParm(const SubnodeRequest& other);
   void ResetParm();
-  int SendRequest();
+  // Sets the kind: "Y" register, "N" deregister, "D" delete.
+  void Kind(const char* kind);
+  // Empties the name list (the parameters stay).
+  void ClearList();
+  // Sends the batch through manager (null: the process's manager); the last send's status.
+  int SendRequest(RemoteManager* manager = nullptr);
 
   static int SetSubNodeAttr(const char* name, const char* hostinfo, const char* hostaddr,
                             const char* hostloc);
@@ -47,7 +54,7 @@ class SubnodeRequest {
   int ReadyToSend() const;
   int CheckBufferOverflow(SubnodeRequest** first, SubnodeRequest** second);
   int CreateAttributeList();
-  int SendOne();
+  int SendOne(RemoteManager* manager);
 
   uint32_t step_ = 640;
   uint32_t capacity_ = 640;
