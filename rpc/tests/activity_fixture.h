@@ -61,17 +61,23 @@ class RpcActivityMachine : public testing::Test {
     std::copy(body.begin(), body.end(), p.begin() + 80);
     return p;
   }
-  void Send(const Bytes& p) {
+  // Sends to the server's socket, or to another one of the runtime's (a client call of
+  // the server's comes from a socket of its own).
+  void Send(const Bytes& p, const sockaddr_in* to = nullptr) {
+    const sockaddr_in* target = to ? to : &server_;
     ASSERT_EQ(static_cast<ssize_t>(p.size()),
-              sendto(fd_, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&server_),
-                     sizeof server_));
+              sendto(fd_, p.data(), p.size(), 0, reinterpret_cast<const sockaddr*>(target),
+                     sizeof *target));
   }
-  // The next packet from the server, or an empty one after the wait.
-  Bytes Receive(int milliseconds = 1000) {
+  // The next packet from the server, or an empty one after the wait; from, when
+  // given, takes the sender's address.
+  Bytes Receive(int milliseconds = 1000, sockaddr_in* from = nullptr) {
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, milliseconds) <= 0) return {};
     Bytes b(2048);
-    ssize_t n = recv(fd_, b.data(), b.size(), 0);
+    socklen_t length = sizeof(sockaddr_in);
+    ssize_t n = recvfrom(fd_, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(from),
+                         from ? &length : nullptr);
     b.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return b;
   }

@@ -109,6 +109,53 @@ TEST_F(RpcActivityMachine, PingDuringALongCallAnswersWorkingAndQuitLeavesIt) {
   EXPECT_EQ(hdr::kResponse, hdr::Type(b.data()));
 }
 
+// A call that is not idempotent runs once however often its request comes: a copy
+// that arrives while the routine runs is answered "working", one after the reply
+// gets the kept reply again, and one after the client's ack is refused.
+TEST_F(RpcActivityMachine, RepeatedRequestOfACallThatIsNotIdempotentRunsItOnce) {
+  const Bytes request = Packet(hdr::kRequest, 1, hdr::kClientRequest, 3, echo::U32(700));
+  uint32_t before = Stats().calls_in.load();
+  Send(request);
+  // A new activity is confirmed first: the server asks this socket who it is.
+  sockaddr_in asker{};
+  Bytes ask = Receive(2000, &asker);
+  ASSERT_GE(ask.size(), 80u);
+  ASSERT_EQ(hdr::kRequest, hdr::Type(ask.data()));
+  uuid__t iface = hdr::GetUUID(ask.data(), hdr::kInterface);
+  ASSERT_TRUE(uuid__equal(&conv__if_spec.id, &iface));
+  Bytes answer(ask.begin(), ask.begin() + 80);
+  answer[hdr::kType] = hdr::kResponse;
+  answer[hdr::kFlags] = 0;
+  answer.insert(answer.end(), {1, 0, 0, 0, 0, 0, 0, 0});  // current sequence 1, status 0
+  hdr::SetU16(answer.data(), hdr::kBodyLength, 8);
+  Send(answer, &asker);
+
+  usleep(200000);  // the routine is under way
+  Send(request);
+  Bytes b = Receive();
+  ASSERT_GE(b.size(), 80u);
+  EXPECT_EQ(hdr::kWorking, hdr::Type(b.data()));
+  b = Receive(3000);
+  ASSERT_GE(b.size(), 80u);
+  EXPECT_EQ(hdr::kResponse, hdr::Type(b.data()));
+  uint16_t ahint = hdr::U16(b.data(), hdr::kActHint);
+
+  Send(request);
+  b = Receive();
+  ASSERT_GE(b.size(), 80u);
+  EXPECT_EQ(hdr::kResponse, hdr::Type(b.data()));
+  Send(Packet(hdr::kAck, 1, 0, 0, {}, 0xFFFF, ahint));
+  usleep(200000);
+  Send(request);
+  b = Receive();
+  ASSERT_GE(b.size(), 84u);
+  EXPECT_EQ(hdr::kReject, hdr::Type(b.data()));
+  status__t st = 0;
+  QRPR0_GetPacketStatus(b.data(), &st);
+  EXPECT_EQ(QRP1_STC_PROTO_ERROR, st);
+  EXPECT_EQ(before + 1, Stats().calls_in.load());
+}
+
 TEST_F(RpcActivityMachine, AgeingThroughTheInjectedClock) {
   // A fragmented idempotent reply is kept: the activity ends up replied.
   SendInTwo(1, echo::Pattern(1500));

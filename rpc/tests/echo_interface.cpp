@@ -12,6 +12,7 @@ namespace echo {
 namespace {
 
 std::atomic<uint32_t> g_calls{0};
+std::atomic<uint32_t> g_sleeps{0};
 
 uint32_t Load32(const uint8_t* p, uint32_t drep) {
   return (drep & 0x0F) ? (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24)
@@ -56,6 +57,7 @@ void FailStub(handle_t, uint8_t* request, uint32_t length, uint8_t*, uint32_t, u
 void SleepStub(handle_t, uint8_t* request, uint32_t length, uint8_t* offered, uint32_t room,
                uint32_t drep, uint8_t** reply, uint32_t* reply_length, uint8_t* must_free,
                status__t* status) {
+  ++g_sleeps;
   if (length >= 4)
     std::this_thread::sleep_for(
         std::chrono::milliseconds(Load32(request + QRP_PACKET_HEADER, drep)));
@@ -85,6 +87,7 @@ const rpc__if_spec_t kSpec = {1, {}, 5, 0, {0x0BADCAFE, 0x0001, 0, 0x0D, {0, 0, 
 
 rpc__server_epv_t ServerEpv() { return kStubs; }
 uint32_t EchoCalls() { return g_calls.load(); }
+uint32_t SleepCalls() { return g_sleeps.load(); }
 
 std::vector<uint8_t> Call(handle_t handle, uint32_t opnum, const std::vector<uint8_t>& body,
                           uint32_t options) {

@@ -16,6 +16,7 @@ namespace echo {
 extern const rpc__if_spec_t kSpec;
 rpc__server_epv_t ServerEpv();
 uint32_t EchoCalls();
+uint32_t SleepCalls();
 
 // Client side: one call; the reply body or a raised fault.
 std::vector<uint8_t> Call(handle_t handle, uint32_t opnum, const std::vector<uint8_t>& body,

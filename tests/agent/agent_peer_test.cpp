@@ -27,6 +27,14 @@ std::string TestDir(const std::string& name) {
   return dir;
 }
 
+// The working directory an agent starts in, emptied first: the agent keeps the situations
+// it was given there and starts them again, so what an earlier run left would change the
+// exchanges with the double.
+std::string FreshDir(const std::string& name) {
+  std::filesystem::remove_all(TestDir(name));
+  return TestDir(name);
+}
+
 uint16_t FreeUdpPort() { return qtest::FreeLoopbackPort(); }
 
 std::string PortOf(const std::string& ready) {
@@ -129,7 +137,7 @@ TEST_P(AgentFoundBy, RegistersAndSendsItsHeartbeat) {
   std::string node = std::string("NODE_") + route.name;
   node.resize(std::min<size_t>(node.size(), 30));
   qtest::ChildProcess agent({QGN_AGENT}, AgentEnv(node, route.settings(port)),
-                            TestDir(route.name));
+                            FreshDir(route.name));
   std::string reg = hub->WaitFor("REGISTER", 30);
   ASSERT_NE("", reg) << hub->seen();
   EXPECT_EQ("8", Field(reg, "op"));
@@ -166,7 +174,7 @@ struct Connected {
     more.push_back("JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]");
     more.push_back("JQ_MALVODIRECT=Y");
     agent = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{program},
-                                                  AgentEnv(node, more), TestDir(node));
+                                                  AgentEnv(node, more), FreshDir(node));
   }
   void StartHub(std::vector<std::string> args = {}) {
     args.insert(args.begin(), {QGN_MONITOR_DOUBLE, "-port", port});
@@ -274,7 +282,6 @@ TEST(AgentRegistration, OlderServerAndDynamicAffinity) {
       {"DYNOLD", {"-version", "610"}, QGN_DYNAMIC_AGENT, "8", "QGNREG005", false},
   };
   for (const Case& k : cases) {
-    std::filesystem::remove_all(TestDir(k.node));  // no log of an earlier run
     Connected c(k.node, k.hubArgs, {}, k.program);
     std::string reg = c.hub->WaitFor("REGISTER", 30);
     ASSERT_NE("", reg) << k.node << c.hub->seen();

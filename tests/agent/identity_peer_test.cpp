@@ -17,6 +17,7 @@ namespace {
 std::string TestDir(const std::string& name) {
   const char* root = getenv("QUENDAL_TEST_ROOT");
   std::string dir = std::string(root != nullptr ? root : "/tmp") + "/identity_peer_" + name;
+  std::filesystem::remove_all(dir);  // nothing the agent kept in an earlier run
   std::filesystem::create_directories(dir);
   return dir;
 }

@@ -14,9 +14,13 @@
 
 namespace {
 
+// An empty working directory: the agent keeps the situations it was given there and
+// starts them again, so a directory left by an earlier run would bring back situations
+// whose send-to servers are gone.
 std::string TestDir(const std::string& name) {
   const char* root = getenv("QUENDAL_TEST_ROOT");
   std::string dir = std::string(root != nullptr ? root : "/tmp") + "/sendto_peer_" + name;
+  std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
 }
