@@ -14,9 +14,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,10 +74,33 @@ bool port_open(uint16_t port) {
   return ok;
 }
 
-bool wait_for_port(uint16_t port) {
-  for (int i = 0; i < 100; ++i) {
-    if (port_open(port)) return true;
+// Asks until condition holds; false when it did not within 30 seconds.
+bool wait_until(const std::function<bool()>& condition) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until) {
+    if (condition()) return true;
     usleep(100000);
+  }
+  return false;
+}
+
+bool wait_for_port(uint16_t port) {
+  return wait_until([port] { return port_open(port); });
+}
+
+// Whether a connection of the server on local port is established, as this
+// test's network namespace shows it.
+bool established_at(uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    size_t colon = local.find(':');
+    if (colon != std::string::npos && std::stoul(local.substr(colon + 1), nullptr, 16) == port && state == "01")
+      return true;
   }
   return false;
 }
@@ -126,7 +153,11 @@ TEST(GatewayRelay, CurlThroughEntryRelayAndExit) {
   a.sin_port = htons(8080);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  usleep(500000);
+  // A request begun but not ended: once the circuit reaches the web server,
+  // it stays open there.
+  const char begun[] = "GET /index.html HTTP/1.0\r\n";
+  ASSERT_EQ(send(client, begun, sizeof begun - 1, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof begun - 1));
+  ASSERT_TRUE(wait_until([] { return established_at(8000); })) << "the circuit did not reach the web server";
   exit_gateway.Finish(0);  // killed at once
   pollfd p{client, POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 10000), 1) << "the client's connection is closed";
