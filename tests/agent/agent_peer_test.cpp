@@ -154,7 +154,9 @@ INSTANTIATE_TEST_SUITE_P(Routes, AgentFoundBy, testing::ValuesIn(kRoutes),
                            return std::string(info.param.name);
                          });
 
-// A started agent on a double at a fixed port, found directly.
+// A started agent on a double at a fixed port, found directly. The agent
+// refuses the server's requests until the answer to its registration reached
+// it; the server learns that from the first row of the agent's heartbeat.
 struct Connected {
   std::string port = std::to_string(FreeUdpPort());
   std::unique_ptr<qtest::ChildProcess> hub;
@@ -178,6 +180,7 @@ struct Connected {
 TEST(AgentSituations, RowsArriveThresholdsFilterAndStopEnds) {
   Connected c("SITNODE");
   ASSERT_NE("", c.hub->WaitFor("REGISTER", 30)) << c.hub->seen();
+  ASSERT_NE("", c.hub->WaitFor("HEARTBEAT", 30)) << c.hub->seen();  // connected
   // Two situations on the local-time table: one whose threshold holds for every row,
   // one whose threshold never holds.
   c.hub->Send("start SITNODE Every * LOCALTIME 1000 - ORIGINNODE:EQ:SITNODE");
@@ -222,6 +225,7 @@ TEST(AgentSituations, RowsArriveThresholdsFilterAndStopEnds) {
 TEST(AgentSituations, UnknownTableIsRefused) {
   Connected c("NOTABLE");
   ASSERT_NE("", c.hub->WaitFor("REGISTER", 30));
+  ASSERT_NE("", c.hub->WaitFor("HEARTBEAT", 30)) << c.hub->seen();  // connected
   c.hub->Send("start NOTABLE Lost * NOSUCHTAB 1000 -");
   EXPECT_EQ("0x210101f8", Field(c.hub->WaitFor("STARTED"), "status")) << c.hub->seen();
 }
@@ -230,6 +234,7 @@ TEST(AgentReconnect, ReRegistersWithARestartedServer) {
   Connected c("RECONN");
   std::string reg = c.hub->WaitFor("REGISTER", 30);
   ASSERT_NE("", reg);
+  ASSERT_NE("", c.hub->WaitFor("HEARTBEAT", 30)) << c.hub->seen();  // connected
   c.hub->Send("start RECONN Tick * LOCALTIME 1000 -");
   ASSERT_NE("", c.hub->WaitFor("SAMPLE")) << c.hub->seen();
   c.hub->Finish(0);  // the server goes away; the next sends fail
