@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -268,19 +267,11 @@ TEST(MonitorDoubleLoopback, AgentRoundTrip) {
 }
 
 TEST(MonitorDoubleLoopback, FoundThroughTheBrokerItHosts) {
-  // A broker port found free here may be taken before the double binds it:
-  // the double then ends at once, and another port is tried.
-  uint16_t port = 0;
-  std::unique_ptr<qtest::ChildProcess> started;
-  std::string ready;
-  for (int attempt = 0; attempt < 5 && ready.empty(); ++attempt) {
-    port = qtest::FreeLoopbackPort(SOCK_DGRAM);
-    std::string site = "ip.udp:127.0.0.1[" + std::to_string(port) + "]";
-    started = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{Program(), "-broker", "-name", "HUB_EAST"},
-                                                    std::vector<std::string>{"QRP_LLBLIST=" + site, "QRP_GLBLIST=" + site});
-    ready = started->WaitFor("READY");
-  }
-  qtest::ChildProcess& hub = *started;
+  uint16_t port = qtest::FreeLoopbackPort(SOCK_DGRAM);
+  std::string site = "ip.udp:127.0.0.1[" + std::to_string(port) + "]";
+  qtest::ChildProcess hub({Program(), "-broker", "-name", "HUB_EAST"},
+                    {"QRP_LLBLIST=" + site, "QRP_GLBLIST=" + site});
+  std::string ready = hub.WaitFor("READY");
   ASSERT_EQ("READY port=" + std::to_string(port) + " broker=" + std::to_string(port), ready)
       << hub.seen();
 
