@@ -77,13 +77,22 @@ TEST_F(RpcServerPeer, BodiesAndCallKinds) {
   ASSERT_EQ(0u, echo::TryCall(h, 1, {}, &count, QRP_SAR_IDEMPOTENT));
   ASSERT_EQ(4u, count.size());
   EXPECT_EQ(echo::U32(8), count);
-  // A maybe call is not answered but runs.
-  ASSERT_EQ(0u, echo::TryCall(h, 0, echo::Pattern(5), nullptr, QRP_SAR_MAYBE));
-  for (int i = 0; i < 100 && count != echo::U32(9); ++i) {
-    usleep(20000);
-    ASSERT_EQ(0u, echo::TryCall(h, 1, {}, &count, QRP_SAR_IDEMPOTENT));
+  // A maybe call is not answered but runs. It is one datagram that nothing
+  // sends again: when it has not run within a while it is sent anew, and the
+  // server is asked until it counted one.
+  int maybes = 0;
+  for (; maybes < 3 && count == echo::U32(8); ++maybes) {
+    ASSERT_EQ(0u, echo::TryCall(h, 0, echo::Pattern(5), nullptr, QRP_SAR_MAYBE));
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (count == echo::U32(8) && std::chrono::steady_clock::now() < until) {
+      usleep(20000);
+      ASSERT_EQ(0u, echo::TryCall(h, 1, {}, &count, QRP_SAR_IDEMPOTENT));
+    }
   }
-  EXPECT_EQ(echo::U32(9), count);
+  ASSERT_EQ(4u, count.size());
+  const uint32_t calls = count[0] | count[1] << 8 | count[2] << 16 | static_cast<uint32_t>(count[3]) << 24;
+  EXPECT_GE(calls, 9u);
+  EXPECT_LE(calls, 8u + maybes);
   // A call back into this process while its call waits.
   std::vector<uint8_t> body = echo::Pattern(33), reply;
   ASSERT_EQ(0u, echo::TryCall(h, 4, body, &reply, QRP_SAR_IDEMPOTENT));
@@ -144,8 +153,10 @@ TEST_F(RpcServerPeer, RestartedServerGivesWrongBootTime) {
   Start();
   Handle h(BindLoopback(port_));
   ASSERT_EQ(0u, echo::TryCall(h, 0, echo::Pattern(8), nullptr));
+  // Boot times are seconds. The wait comes before the server ends, so that
+  // its port is free only for the moment the new server takes to bind it.
+  sleep(2);
   child_->Finish(0);  // killed at once
-  sleep(2);  // boot times are seconds
   child_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{QRP_PEER, "serve", std::to_string(port_)});
   ASSERT_EQ(port_, PortOf(*child_));
@@ -204,8 +215,10 @@ TEST(RpcServerProcess, AlsoServesHttpOnItsWellKnownPort) {
   uint16_t http = qtest::FreeLoopbackPort();
   ChildProcess server({QRP_PEER, "serve"}, {"QTR_TRANSPORT=ip.udp http:" + std::to_string(http) + " https:0"});
   ASSERT_NE(0u, PortOf(server));
+  // The HTTP layer may start after the datagram listener: asked until it answers.
   std::string line;
-  for (int attempt = 0; attempt < 100 && line.empty(); ++attempt) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (line.empty() && std::chrono::steady_clock::now() < until) {
     line = HttpStatusLine(http);
     if (line.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

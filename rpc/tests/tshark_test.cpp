@@ -2,6 +2,9 @@
 // header fields the runtime sent.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -32,9 +35,15 @@ TEST(RpcWire, TsharkDecodesConnectionlessDceRpc) {
   std::string file = root + "/rpc_" + port + ".pcap";
   qtest::ChildProcess capture({"/usr/bin/dumpcap", "-q", "-i", "lo", "-f", "udp port " + port, "-c", "2",
                                "-a", "duration:20", "-w", file});
-  // Give dumpcap time to open the interface.
-  for (int i = 0; i < 50 && system(("test -s " + file).c_str()) != 0; ++i) usleep(100000);
-  usleep(300000);
+  // dumpcap writes the file's header once it captures, filter set.
+  bool capturing = false;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!capturing && std::chrono::steady_clock::now() < until) {
+    struct stat info {};
+    capturing = stat(file.c_str(), &info) == 0 && info.st_size > 0;
+    if (!capturing) usleep(100000);
+  }
+  ASSERT_TRUE(capturing) << "dumpcap did not start";
   Handle h(server.Bind());
   std::vector<uint8_t> reply;
   ASSERT_EQ(0u, echo::TryCall(h, 0, echo::Pattern(10), &reply, QRP_SAR_IDEMPOTENT));

@@ -115,7 +115,7 @@ TEST_P(AgentFoundBy, RegistersAndSendsItsHeartbeat) {
   // A broker port chosen here may be taken meanwhile: the double then ends at once and
   // another port is tried.
   std::unique_ptr<qtest::ChildProcess> hub;
-  std::string port, ready;
+  std::string port, ready, tried;
   for (int attempt = 0; attempt < 5 && ready.empty(); ++attempt) {
     std::vector<std::string> hubArgs = {QGN_MONITOR_DOUBLE, "-name", "HUB_EAST"};
     std::vector<std::string> hubEnv;
@@ -129,9 +129,12 @@ TEST_P(AgentFoundBy, RegistersAndSendsItsHeartbeat) {
     hub = std::make_unique<qtest::ChildProcess>(hubArgs, hubEnv,
                                                 TestDir(std::string(route.name) + "_hub"));
     ready = hub->WaitFor("READY");
-    if (ready.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (ready.empty()) {
+      tried += "port " + port + ": " + hub->seen();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
   }
-  ASSERT_NE("", ready);
+  ASSERT_NE("", ready) << tried;
   if (port.empty()) port = PortOf(ready);
 
   std::string node = std::string("NODE_") + route.name;
@@ -162,7 +165,9 @@ INSTANTIATE_TEST_SUITE_P(Routes, AgentFoundBy, testing::ValuesIn(kRoutes),
                            return std::string(info.param.name);
                          });
 
-// A started agent on a double at a fixed port, found directly.
+// A started agent on a double at a fixed port, found directly. The agent
+// refuses the server's requests until the answer to its registration reached
+// it; the server learns that from the first row of the agent's heartbeat.
 struct Connected {
   std::string port = std::to_string(FreeUdpPort());
   std::unique_ptr<qtest::ChildProcess> hub;

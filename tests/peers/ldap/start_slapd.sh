@@ -5,6 +5,8 @@
 # DIR/slapd.pid. Only loopback addresses are served.
 set -e
 dir="$1"; suffix="$2"; port="$3"; sport="$4"; certs="$5"; ldif="$6"; default_ref="$7"
+# Every start seeds a new database, also when an earlier start in DIR failed.
+rm -rf "$dir/db"
 mkdir -p "$dir/db"
 urls="ldap://127.0.0.1:$port/"
 tls=""
@@ -41,11 +43,19 @@ maxsize 16777216
 overlay sssvlv
 CONF
 slapd -f "$dir/slapd.conf" -h "$urls" -d 0 > "$dir/slapd.log" 2>&1 &
-echo $! > "$dir/slapd.pid"
+pid=$!
+echo $pid > "$dir/slapd.pid"
+# Whether this slapd listens on port $1. The ports were found free before, and
+# another process may have taken one since: its server would answer the probe
+# below just as well, while this slapd ends.
+listens() {
+  ss -ltnpH "sport = :$1" 2>/dev/null | grep -q "pid=$pid,"
+}
 i=0
-until ldapsearch -x -H "ldap://127.0.0.1:$port/" -b "" -s base >/dev/null 2>&1; do
+until listens "$port" && { [ -z "$tls" ] || listens "$sport"; } &&
+      ldapsearch -x -H "ldap://127.0.0.1:$port/" -b "" -s base >/dev/null 2>&1; do
   i=$((i + 1))
-  if [ $i -gt 100 ] || ! kill -0 "$(cat "$dir/slapd.pid")" 2>/dev/null; then
+  if [ $i -gt 300 ] || ! kill -0 "$pid" 2>/dev/null; then
     cat "$dir/slapd.log" >&2
     exit 1
   fi

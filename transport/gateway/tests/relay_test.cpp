@@ -14,9 +14,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,10 +74,40 @@ bool port_open(uint16_t port) {
   return ok;
 }
 
-bool wait_for_port(uint16_t port) {
-  for (int i = 0; i < 100; ++i) {
-    if (port_open(port)) return true;
+// Asks until condition holds; false when it did not within 30 seconds.
+bool wait_until(const std::function<bool()>& condition) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until) {
+    if (condition()) return true;
     usleep(100000);
+  }
+  return false;
+}
+
+bool wait_for_port(uint16_t port) {
+  return wait_until([port] { return port_open(port); });
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Whether a connection of the server on local port is established, as this
+// test's network namespace shows it.
+bool established_at(uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    size_t colon = local.find(':');
+    if (colon != std::string::npos && std::stoul(local.substr(colon + 1), nullptr, 16) == port && state == "01")
+      return true;
   }
   return false;
 }
@@ -105,10 +139,16 @@ TEST(GatewayRelay, CurlThroughEntryRelayAndExit) {
 
   ChildProcess web({"/usr/bin/python3", "-m", "http.server", "8000", "--bind", "127.0.0.1", "--directory", www});
   ASSERT_TRUE(wait_for_port(8000));
-  ChildProcess exit_gateway({GATEWAY_HOST}, {"QTR_GATEWAY=" + exit_doc, "QTRB_INTERFACELIST=*loopback"});
+  // The gateways' state changes and errors go to files of this run that a
+  // failure below shows.
+  auto trace = [&](const std::string& name) {
+    std::remove((root + "/" + name + ".trace").c_str());
+    return "QFN_RAS1=ERROR STATE (UNIT:relay ALL) (UNIT:runtime ALL) ^> " + root + "/" + name + ".trace";
+  };
+  ChildProcess exit_gateway({GATEWAY_HOST}, {"QTR_GATEWAY=" + exit_doc, "QTRB_INTERFACELIST=*loopback", trace("exit")});
   ASSERT_EQ(exit_gateway.ReadLine(), "ready");
   ASSERT_TRUE(wait_for_port(7000));
-  ChildProcess entry_gateway({GATEWAY_HOST}, {"QTR_GATEWAY=" + entry_doc, "QTRB_INTERFACELIST=*loopback"});
+  ChildProcess entry_gateway({GATEWAY_HOST}, {"QTR_GATEWAY=" + entry_doc, "QTRB_INTERFACELIST=*loopback", trace("entry")});
   ASSERT_EQ(entry_gateway.ReadLine(), "ready");
   ASSERT_TRUE(wait_for_port(8080));
 
@@ -126,7 +166,13 @@ TEST(GatewayRelay, CurlThroughEntryRelayAndExit) {
   a.sin_port = htons(8080);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  usleep(500000);
+  // A request begun but not ended: once the circuit reaches the web server,
+  // it stays open there.
+  const char begun[] = "GET /index.html HTTP/1.0\r\n";
+  ASSERT_EQ(send(client, begun, sizeof begun - 1, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof begun - 1));
+  ASSERT_TRUE(wait_until([] { return established_at(8000); }))
+      << "the circuit did not reach the web server\n" << read_text("/proc/net/tcp") << "entry gateway:\n"
+      << read_text(root + "/entry.trace") << "exit gateway:\n" << read_text(root + "/exit.trace");
   exit_gateway.Finish(0);  // killed at once
   pollfd p{client, POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 10000), 1) << "the client's connection is closed";

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -21,6 +23,8 @@ using qtest::ChildProcess;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
+
+const Bytes kQuit = {'q', 'u', 'i', 't'};
 
 Bytes from_hex(const std::string& text) {
   Bytes bytes;
@@ -116,7 +120,17 @@ TEST(PipeWire, FramesIdentificationAndPacketsAsSpecified) {
     echo.Finish();
     QTR1_Drop(circuit);
   }
-  sleep(1);
+  // dumpcap writes the packets to the file as it reads them, in order: once
+  // the last message ("quit") is there, so is everything before it.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool complete = false;
+  while (!complete && std::chrono::steady_clock::now() < until) {
+    for (const Segment& s : read_capture(file))
+      complete = complete || (s.destination_port == 1918 && std::search(s.payload.begin(), s.payload.end(),
+                                                                         kQuit.begin(), kQuit.end()) != s.payload.end());
+    if (!complete) usleep(100000);
+  }
+  EXPECT_TRUE(complete) << "the capture did not get the last message";
   capture.Signal(SIGINT);
   capture.Finish();
 

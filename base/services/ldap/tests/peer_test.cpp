@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -444,17 +445,20 @@ TEST(TlsSetup, OldProtocolVersionsAreRefused) {
                       dir + "/s_server.pid'";
     ASSERT_EQ(system(cmd.c_str()), 0);
     // Wait until the server listens; it goes on accepting after the probe.
-    for (int i = 0; i < 50; ++i) {
+    bool up = false;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!up && std::chrono::steady_clock::now() < until) {
       int fd = socket(AF_INET, SOCK_STREAM, 0);
       sockaddr_in sa{};
       sa.sin_family = AF_INET;
       sa.sin_port = htons(static_cast<uint16_t>(port));
       sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      bool up = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+      up = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
       close(fd);
-      if (up) break;
-      usleep(100000);
+      if (!up) usleep(100000);
     }
+    if (!up) (void)system(("kill $(cat '" + dir + "/s_server.pid') 2>/dev/null").c_str());
+    ASSERT_TRUE(up) << "openssl s_server did not listen on port " << port;
     Handle ld(ldap_ssl_init("127.0.0.1", port, nullptr));
     ASSERT_NE(ld, nullptr);
     struct timeval tv{2, 0};
@@ -487,8 +491,17 @@ TEST_F(PeerTest, CapturedSearchDecodesAsLdap) {
                       dir + "/tshark.pid'";
   ASSERT_EQ(system(start.c_str()), 0);
   // Wait until the capture runs.
-  for (int i = 0; i < 100 && test::read_file(dir + "/tshark.log").find("Capture started") == std::string::npos; ++i)
-    usleep(100000);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool capturing = false;
+  while (!capturing && std::chrono::steady_clock::now() < until) {
+    capturing = test::read_file(dir + "/tshark.log").find("Capture started") != std::string::npos;
+    if (!capturing) usleep(100000);
+  }
+  // tshark goes on until it is stopped below, also when the capture never started.
+  std::string stop = "pid=$(cat '" + dir + "/tshark.pid'); kill -INT $pid; "
+                     "for i in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done";
+  if (!capturing) (void)system(stop.c_str());
+  ASSERT_TRUE(capturing) << test::read_file(dir + "/tshark.log");
   sleep(2);
   {
     Handle ld = open_bound();
@@ -498,7 +511,7 @@ TEST_F(PeerTest, CapturedSearchDecodesAsLdap) {
     ldap_msgfree(raw);
   }
   sleep(2);
-  std::string stop = "kill -INT $(cat '" + dir + "/tshark.pid'); sleep 1";
+  // The capture file is complete once tshark has ended.
   (void)system(stop.c_str());
   std::string decode = "tshark -r '" + pcap + "' -d tcp.port==" + port + ",ldap -Y 'ldap.protocolOp == 3' -V > '" + dir +
                        "/decoded.txt' 2>/dev/null";
