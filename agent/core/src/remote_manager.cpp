@@ -18,7 +18,8 @@ Vexo_Lock* InstallLock() {
 }
 RemoteManager* g_local = nullptr;
 RemoteManager* g_installed = nullptr;
-unsigned long g_sendSubnodeStatus = 0;
+// 1 until the subnode status went out after a connection's first heartbeat.
+std::atomic<unsigned long> g_sendSubnodeStatus{1};
 
 struct CallbackTable {
   Vexo_Lock lock;
