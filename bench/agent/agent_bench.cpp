@@ -13,18 +13,14 @@
 
 #include "qtest/child_process.h"
 
+#include "qtest/report_line.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kIntervalMs = 1000;
 
-std::string Field(const std::string& line, const std::string& name) {
-  size_t at = line.find(" " + name + "=");
-  if (at == std::string::npos) return "";
-  at += name.size() + 2;
-  size_t end = line.find(' ', at);
-  return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
+using qtest::Field;
 
 void BM_SituationsToServer(benchmark::State& state) {
   const int situations = static_cast<int>(state.range(0));

@@ -17,22 +17,20 @@
 
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
+#include "qtest/report_line.h"
+#include "qtest/test_directory.h"
 
 namespace {
 
 std::string TestDir(const std::string& name) {
-  const char* root = getenv("QUENDAL_TEST_ROOT");
-  std::string dir = std::string(root != nullptr ? root : "/tmp") + "/agent_peer_" + name;
-  std::filesystem::create_directories(dir);
-  return dir;
+  return qtest::NamedDirectory("agent_peer_" + name, false);
 }
 
 // The working directory an agent starts in, emptied first: the agent keeps the situations
 // it was given there and starts them again, so what an earlier run left would change the
 // exchanges with the double.
 std::string FreshDir(const std::string& name) {
-  std::filesystem::remove_all(TestDir(name));
-  return TestDir(name);
+  return qtest::NamedDirectory("agent_peer_" + name, true);
 }
 
 uint16_t FreeUdpPort() { return qtest::FreeLoopbackPort(); }
@@ -54,13 +52,7 @@ std::vector<std::string> AgentEnv(const std::string& node, std::vector<std::stri
   return env;
 }
 
-std::string Field(const std::string& line, const std::string& name) {
-  size_t at = line.find(" " + name + "=");
-  if (at == std::string::npos) return "";
-  at += name.size() + 2;
-  size_t end = line.find(' ', at);
-  return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
+using qtest::Field;
 
 std::string Hex(const std::string& text) {
   static const char digits[] = "0123456789abcdef";

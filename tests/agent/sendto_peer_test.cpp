@@ -11,6 +11,8 @@
 
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
+#include "qtest/report_line.h"
+#include "qtest/test_directory.h"
 
 namespace {
 
@@ -18,20 +20,10 @@ namespace {
 // starts them again, so a directory left by an earlier run would bring back situations
 // whose send-to servers are gone.
 std::string TestDir(const std::string& name) {
-  const char* root = getenv("QUENDAL_TEST_ROOT");
-  std::string dir = std::string(root != nullptr ? root : "/tmp") + "/sendto_peer_" + name;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
+  return qtest::NamedDirectory("sendto_peer_" + name, true);
 }
 
-std::string Field(const std::string& line, const std::string& name) {
-  size_t at = line.find(" " + name + "=");
-  if (at == std::string::npos) return "";
-  at += name.size() + 2;
-  size_t end = line.find(' ', at);
-  return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
+using qtest::Field;
 
 // A monitoring-server double on a loopback port chosen here; another process may take
 // the port meanwhile, and the double then ends at once: another port is tried.

@@ -12,23 +12,16 @@
 
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
+#include "qtest/report_line.h"
+#include "qtest/test_directory.h"
 
 namespace {
 
 std::string TestDir(const std::string& name) {
-  const char* root = getenv("QUENDAL_TEST_ROOT");
-  std::string dir = std::string(root != nullptr ? root : "/tmp") + "/subnode_peer_" + name;
-  std::filesystem::create_directories(dir);
-  return dir;
+  return qtest::NamedDirectory("subnode_peer_" + name, true);
 }
 
-std::string Field(const std::string& line, const std::string& name) {
-  size_t at = line.find(" " + name + "=");
-  if (at == std::string::npos) return "";
-  at += name.size() + 2;
-  size_t end = line.find(' ', at);
-  return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
+using qtest::Field;
 
 const char kAffinity[] = "\"0000000000000000000000000000000000600000000\"";
 
