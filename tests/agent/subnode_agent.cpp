@@ -1,8 +1,6 @@
 // An agent that reports for two subnodes: once it is connected to its monitoring server it
 // registers SUBA and SUBB with the OR of two affinities and sends them, and writes
 // "SENT status=N" on its standard output.
-#include <signal.h>
-
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -31,16 +29,7 @@ void RegisterSubnodesWhenConnected() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::thread([signals] {
-    int which = 0;
-    sigwait(&signals, &which);
-    Novem_Shutdown(0);
-  }).detach();
+  Novem_ShutdownOnSignals();
   std::thread(&RegisterSubnodesWhenConnected).detach();
   return qgnmain(argc, argv) == 0 ? 0 : 1;
 }

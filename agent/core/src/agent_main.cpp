@@ -1,8 +1,11 @@
 // Start-up and shutdown of the agent process.
 #include "qgn/agent_main.h"
 
+#include <signal.h>
+
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "qfn/bss1.h"
 #include "qfn/pfm1.h"
@@ -74,6 +77,19 @@ unsigned int Novem_GetCapabilities() { return g_capabilities.load(); }
 
 void Novem_RegisterAgentLoader(Novem_AgentLoader loader) { g_loader = loader; }
 Novem_AgentLoader QGN_DefaultAgentLoader() { return DefaultLoader; }
+
+void Novem_ShutdownOnSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([signals] {
+    int which = 0;
+    sigwait(&signals, &which);
+    Novem_Shutdown(0);
+  }).detach();
+}
 
 int qgnmain(int argc, char** argv) {
   RAS1_DECLARE("QGN");

@@ -13,6 +13,10 @@ Novem_AgentLoader QGN_DefaultAgentLoader();
 // Runs the agent until Novem_Shutdown: the server's final status, -1 when the loader failed.
 int qgnmain(int argc, char** argv);
 int Novem_Shutdown(int takeOffline);
+// For agent programs, before qgnmain: SIGINT and SIGTERM are blocked in the calling thread
+// (and so in every thread it starts) and taken by a thread of their own, which shuts the
+// agent down.
+void Novem_ShutdownOnSignals();
 
 // The RPC server the start-up ends in; IsStandAloneMode: no monitoring server is used.
 int qbspsrvr(int argc, char** argv);
