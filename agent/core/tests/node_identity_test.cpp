@@ -9,49 +9,17 @@
 #include <vector>
 
 #include "qbscore/host.h"
-#include "qfn/ras1.h"
 #include "qgn/node.h"
 #include "qgn/subnode_calls.h"
 #include "qgn/subnode_request.h"
+#include "qtest/trace_capture.h"
 
 namespace {
-
-// Trace lines at all levels. It stays for the rest of the process: threads of the RPC
-// runtime may still be writing when a test ends.
-class TraceCapture {
- public:
-  static TraceCapture& Start() {
-    static TraceCapture* capture = new TraceCapture();
-    return *capture;
-  }
-  // The text of the first line holding prefix, from prefix on; "" when none does.
-  std::string Find(const std::string& prefix) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    for (const std::string& line : lines_) {
-      size_t at = line.find(prefix);
-      if (at != std::string::npos) return line.substr(at);
-    }
-    return "";
-  }
-
- private:
-  TraceCapture() {
-    RAS1_SetWriter(&TraceCapture::Write, this);
-    RAS1_Configure("ALL");
-  }
-  static void Write(void* context, const char* line, size_t length) {
-    auto* self = static_cast<TraceCapture*>(context);
-    std::lock_guard<std::mutex> hold(self->mutex_);
-    self->lines_.emplace_back(line, length);
-  }
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 // Each test runs in a process of its own: the identity is derived once, on first use.
 TEST(NodeIdentity, HostNameFromTheRpcLayerWhenNoneIsSet) {
   unsetenv("VEXO_HOSTNAME");
-  TraceCapture& trace = TraceCapture::Start();
+  qtest::TraceCapture& trace = qtest::TraceCapture::Lasting();
   std::string origin = Novem_GetOriginnode();
   ASSERT_NE("", trace.Find("> as the hostname.")) << "the RPC layer was not asked";
   EXPECT_NE("", trace.Find("Derived <" + origin + "> as the hostname."));
@@ -61,7 +29,7 @@ TEST(NodeIdentity, HostNameFromTheRpcLayerWhenNoneIsSet) {
 
 TEST(NodeIdentity, SettingBeatsTheDerivedName) {
   setenv("VEXO_HOSTNAME", "FIXEDHOST", 1);
-  TraceCapture& trace = TraceCapture::Start();
+  qtest::TraceCapture& trace = qtest::TraceCapture::Lasting();
   EXPECT_STREQ("FIXEDHOST", Novem_GetOriginnode());
   EXPECT_EQ("", trace.Find("> as the hostname."));
 }

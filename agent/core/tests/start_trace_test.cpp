@@ -1,39 +1,9 @@
 // What the remote manager traces for each start and stop the server sends.
 #include "agent_test.h"
-
-#include "qfn/ras1.h"
+#include "qtest/trace_capture.h"
 
 namespace agenttest {
 namespace {
-
-// Trace lines at all levels. It stays for the rest of the process: the timer thread may
-// still be writing when a test ends.
-class TraceCapture {
- public:
-  static TraceCapture& Start() {
-    static TraceCapture* capture = new TraceCapture();
-    return *capture;
-  }
-  bool Has(const std::string& text) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    for (const std::string& line : lines_)
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  }
-
- private:
-  TraceCapture() {
-    RAS1_SetWriter(&TraceCapture::Write, this);
-    RAS1_Configure("ALL");
-  }
-  static void Write(void* context, const char* line, size_t length) {
-    auto* self = static_cast<TraceCapture*>(context);
-    std::lock_guard<std::mutex> hold(self->mutex_);
-    self->lines_.emplace_back(line, length);
-  }
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 class StartTrace : public AgentFixture {};
 
@@ -50,7 +20,7 @@ TEST_F(StartTrace, ReceivedInstructionAndOutcome) {
       {"REFUSED", "TRACETAB", "", false, VEXO_ST_NOT_CONNECTED},
       {"NOTABLE", "NOSUCHTAB", "", true, VEXO_ST_NO_TABLE},
   };
-  TraceCapture& trace = TraceCapture::Start();
+  qtest::TraceCapture& trace = qtest::TraceCapture::Lasting();
   FakeSource& source = *new FakeSource();  // outlives requests the timer may still sample
   ASSERT_EQ(TableManager::RegisterWithManager(new FakeManager("APP", "TRACETAB", &source)), 0);
   uint32_t proxy = 70;

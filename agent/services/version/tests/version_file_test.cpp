@@ -13,6 +13,7 @@
 #include "qgn/node.h"
 #include "qgn/win_version_file.h"
 #include "qtest/test_directory.h"
+#include "qtest/trace_capture.h"
 
 namespace {
 
@@ -35,34 +36,6 @@ class Installation {
 
  private:
   std::string home_;
-};
-
-// Trace lines of the error level while it lives.
-class ErrorTrace {
- public:
-  ErrorTrace() {
-    RAS1_SetWriter(&ErrorTrace::Write, this);
-    RAS1_Configure("ERROR");
-  }
-  ~ErrorTrace() {
-    RAS1_Configure("NONE");
-    RAS1_SetWriter(nullptr, nullptr);
-  }
-  bool Has(const std::string& text) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    for (const std::string& line : lines_)
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  }
-
- private:
-  static void Write(void* context, const char* line, size_t length) {
-    auto* self = static_cast<ErrorTrace*>(context);
-    std::lock_guard<std::mutex> hold(self->mutex_);
-    self->lines_.emplace_back(line, length);
-  }
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
 };
 
 TEST(VersionFile, FileNamesAndPathsUnderTheHome) {
@@ -188,7 +161,7 @@ TEST(VersionFile, HomeAndPathLimits) {
     } else {
       unsetenv("QUENDAL_HOME");
     }
-    ErrorTrace trace;
+    qtest::TraceCapture trace("ERROR");
     WINVersionFile reader("UX");
     EXPECT_EQ(c.status, reader.ProcessStatus()) << c.name;
     char buffer[9];
@@ -218,7 +191,7 @@ TEST(VersionFile, HomeInEitherSeparatorForm) {
 TEST(VersionFile, ShortVrmfIsTracedWithItsToken) {
   Installation install;
   install.Write("KUXWIRZD.VER", "VRMF=0620\n");
-  ErrorTrace trace;
+  qtest::TraceCapture trace("ERROR");
   WINVersionFile reader("UX");
   char buffer[9];
   EXPECT_EQ(1, reader.GetVersion(buffer, sizeof buffer));

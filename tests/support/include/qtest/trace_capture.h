@@ -1,0 +1,56 @@
+// Trace lines written through the basic-services trace while a capture is installed,
+// for tests that check what a routine traced.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "qfn/ras1.h"
+
+namespace qtest {
+
+class TraceCapture {
+ public:
+  // Takes the trace at the given levels ("ALL", "ERROR", ...) until destroyed.
+  explicit TraceCapture(const char* levels = "ALL") {
+    RAS1_SetWriter(&TraceCapture::Write, this);
+    RAS1_Configure(levels);
+  }
+  ~TraceCapture() {
+    RAS1_Configure("NONE");
+    RAS1_SetWriter(nullptr, nullptr);
+  }
+  TraceCapture(const TraceCapture&) = delete;
+  TraceCapture& operator=(const TraceCapture&) = delete;
+
+  // A capture of every level that stays for the rest of the process, for tests whose
+  // threads (the RPC runtime's, say) may still be writing when the test ends.
+  static TraceCapture& Lasting() {
+    static TraceCapture* capture = new TraceCapture("ALL");
+    return *capture;
+  }
+
+  bool Has(const std::string& text) { return !Find(text).empty(); }
+  // The text of the first line holding text, from text on; "" when none does.
+  std::string Find(const std::string& text) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (const std::string& line : lines_) {
+      size_t at = line.find(text);
+      if (at != std::string::npos) return line.substr(at);
+    }
+    return "";
+  }
+
+ private:
+  static void Write(void* context, const char* line, size_t length) {
+    auto* self = static_cast<TraceCapture*>(context);
+    std::lock_guard<std::mutex> hold(self->mutex_);
+    self->lines_.emplace_back(line, length);
+  }
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace qtest
