@@ -163,14 +163,18 @@ QWB1_stc_t EndOfHead(Link* link, Message* message) {
   RAS1_DECLARE("QWB");
   if ((link->flags & kLinkChunked) && (link->flags & kLinkLengthGiven))
     return QWB_CODE(QWB1_STC_BADREQUEST);  // two framings: refuse rather than pick one
+  // Whether the connection outlives this message is settled by every final head, also one
+  // without entity or with a chunked one: a client that kept the connection of an HTTP/1.0
+  // answer to HEAD would send its next request into a close already on its way. An interim
+  // head (a 100 being skipped) leaves that to the final one.
+  bool close = (link->flags & kLinkCloseAfter) || !(link->flags & kLinkKeepAlive);
+  if (close && !(message && (message->flags & kMsgSkipHeaders))) link->flags |= kLinkCloseAfter;
   if (message && (message->flags & kMsgNoEntity)) return QWB1_STC_ENDOFDATA;
   if (link->flags & kLinkChunked) {
     link->remaining = 0;
     link->state = kStateChunkSize;
     return QWB1_STC_NOTREADY;
   }
-  bool close = (link->flags & kLinkCloseAfter) || !(link->flags & kLinkKeepAlive);
-  if (close) link->flags |= kLinkCloseAfter;
   if (message && message->inbound_media == kNoMedia) message->inbound_media = Base()->default_media;
   bool request = message == nullptr || (message->flags & kMsgRequest);
   if (request) {

@@ -130,6 +130,43 @@ TEST(Receive, HttpTenRequestClosesAfterwardsUnlessKeepAliveAsked) {
   EXPECT_FALSE(kept.link_flags & qwb::kLinkCloseAfter);
 }
 
+// A head without entity or with a chunked one still says whether the connection stays:
+// keeping one the peer is closing loses the next request sent on it.
+TEST(Receive, EveryHeadSettlesWhetherTheConnectionCloses) {
+  const FeedOptions response{false, 0, 0};
+  const FeedOptions no_entity{false, qwb::kMsgNoEntity, 0};
+  const FeedOptions interim{false, qwb::kMsgNoEntity | qwb::kMsgSkipHeaders, 0};
+  const struct {
+    const char* name;
+    std::string input;
+    FeedOptions options;
+    bool close_after;
+  } cases[] = {
+      {"HTTP/1.0 answer to HEAD", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n", no_entity, true},
+      {"HTTP/1.0 not modified", "HTTP/1.0 304 Not Modified\r\n\r\n", no_entity, true},
+      {"HTTP/1.0 answer to HEAD, kept alive",
+       "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 10\r\n\r\n", no_entity, false},
+      {"HTTP/1.1 answer to HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", no_entity, false},
+      {"HTTP/1.1 answer to HEAD, closing", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", no_entity, true},
+      {"chunked HTTP/1.0 answer", "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
+       response, true},
+      {"chunked HTTP/1.1 answer", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
+       response, false},
+      // The final answer after a 100 decides.
+      {"skipped HTTP/1.0 continue", "HTTP/1.0 100 Continue\r\n\r\n", interim, false},
+      {"chunked HTTP/1.0 request", "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", {}, true},
+  };
+  for (const auto& c : cases) {
+    for (size_t fragment : kFragments) {
+      SCOPED_TRACE(std::string(c.name) + ", fragment " + std::to_string(fragment));
+      FeedResult result = Feed(c.input, fragment, c.options);
+      EXPECT_EQ(result.status, QWB1_STC_ENDOFDATA);
+      EXPECT_EQ(result.messages.size(), 1u);
+      EXPECT_EQ((result.link_flags & qwb::kLinkCloseAfter) != 0, c.close_after);
+    }
+  }
+}
+
 struct ResponseCase {
   const char* name;
   std::string input;
