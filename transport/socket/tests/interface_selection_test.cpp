@@ -101,6 +101,8 @@ TEST(InterfaceSelection, SettingsChooseTheOfferedInterfaces)
         {"keywords in any case", true, "QTRB_INTERFACELIST=*LoopBack", "127.0.0.1", nullptr, "*"},
         {"lone bypass prefix", true, "QTRB_INTERFACELIST='- 10.1.1.5'", "10.1.1.6", nullptr, "*"},
         {"default interface", true, "QTRB_INTERFACELIST='!10.1.1.5 10.1.1.6'", "10.1.1.5", nullptr, "10.1.1.5"},
+        {"loopback as the default interface", true, "QTRB_INTERFACELIST=!127.0.0.1", "127.0.0.1", nullptr,
+         "127.0.0.1"},
         {"link-local added for IPv6", true, "QTRB_INTERFACELIST_IPV6=+*local", "10.1.1.5,10.1.1.6",
          "FE80::9%s,FD00::5,::1", "*"},
         {"IPv6 switched off", true, "QTRB_INTERFACELIST_IPV6=-", "10.1.1.5,10.1.1.6", "", "*"},
