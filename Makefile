@@ -14,12 +14,9 @@ deps:
 test: deps
 	cmake -S . -B $(TEST_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_SANITIZE=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
-	# A case that fails is run once more (and reported in the log) so that a rare
-	# timing failure of a peer test under full load does not fail the run; a
-	# case that fails twice does.
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest -j $(JOBS) --output-on-failure --timeout 600 --repeat until-pass:2
+	  ctest -j $(JOBS) --output-on-failure --timeout 600
 
 run: deps
 	cmake -S . -B $(REL_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Release -DQUENDAL_TESTS=OFF
