@@ -5,6 +5,7 @@
 #include <string>
 
 #include "qwb/qwb.h"
+#include "qtest/trace_capture.h"
 #include "status_table.h"
 
 namespace {
@@ -48,18 +49,16 @@ TEST(StatusTable, OutOfRangeStatusesUseTheDefaultRow) {
   EXPECT_EQ(qwb::StatusRowForHttp(299), nullptr);
 }
 
-std::string g_traced;
-void Capture(void*, const char* line, size_t length) { g_traced.append(line, length).append("\n"); }
 
 TEST(StatusTable, ReportingHelperTracesTheExplanationAndReturnsTheStatus) {
-  RAS1_SetWriter(Capture, nullptr);
+  qtest::TraceCapture trace(nullptr);
   ASSERT_EQ(RAS1_Configure("ERROR"), 0);
   static RAS1_EPB block = RAS1_EPB_INIT("QWB");
   EXPECT_EQ(QWB0_Code(&block, 7, 0x7C4C80C8), 0x7C4C80C8u);  // index 200: row 37's text
   EXPECT_EQ(QWB0_Code(&block, 8, QWB1_STC_GONE), QWB1_STC_GONE);
-  RAS1_SetWriter(nullptr, nullptr);
-  EXPECT_NE(g_traced.find("Status 0x7C4C80C8, unspecified server error"), std::string::npos) << g_traced;
-  EXPECT_NE(g_traced.find("Status 0x7C4C801F, resource is permanently gone"), std::string::npos);
+  const std::string traced = trace.Text();
+  EXPECT_NE(traced.find("Status 0x7C4C80C8, unspecified server error"), std::string::npos) << traced;
+  EXPECT_NE(traced.find("Status 0x7C4C801F, resource is permanently gone"), std::string::npos);
 }
 
 TEST(StatusTable, ConvertStatusIgnoresCaseButNeedsTheExactLength) {

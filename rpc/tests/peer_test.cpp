@@ -20,6 +20,7 @@
 #include "qfn/pfm1.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
+#include "qtest/trace_capture.h"
 
 namespace {
 
@@ -309,8 +310,6 @@ TEST(RpcScriptedNocall, NocallsHalveTheBlastOfAFragmentedRequest) {
   EXPECT_EQ(1u, static_cast<qrp::ClientHandle*>(h.get())->blast.blast);  // 9, 4, 2, 1
 }
 
-std::vector<std::string> g_trace;
-void KeepTrace(void*, const char* line, size_t length) { g_trace.emplace_back(line, length); }
 
 // A silent server, twice through one handle: one short report line.
 TEST(RpcSilentServer, SameFailureIsReportedOncePerHandle) {
@@ -319,19 +318,18 @@ TEST(RpcSilentServer, SameFailureIsReportedOncePerHandle) {
   int fd = silent.fd;
   Handle h(BindLoopback(silent.port));
   status__t st = 0;
-  RAS1_SetWriter(KeepTrace, nullptr);
+  qtest::TraceCapture trace(nullptr);
   // The first call with the short contact time, the second (after the
   // failure reset it) with the contact time of 5 s this test runs with.
   rpc__set_short_timeout(h, 1, &st);
   for (int i = 0; i < 2; ++i)
     EXPECT_EQ(QRP1_STC_COMM_FAILURE, echo::TryCall(h, 0, echo::Pattern(4), nullptr));
-  RAS1_SetWriter(nullptr, nullptr);
   // The line ends with the transport driver's name.
   QTR1_queryimpl_t implementation{};
   ASSERT_EQ(QTR1_STC_OK, QTR1_QueryImplementation(sizeof implementation, &implementation));
   std::string ending = std::string(", ") + implementation.build_level;
   int reports = 0;
-  for (const std::string& line : g_trace) {
+  for (const std::string& line : trace.Lines()) {
     if (line.find("Endpoint unresponsive: \"127.0.0.1:") == std::string::npos) continue;
     ++reports;
     std::string text = line.substr(0, line.find_last_not_of("\r\n") + 1);

@@ -5,36 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "qfn/bss1.h"
-#include "qfn/ras1.h"
+#include "qtest/trace_capture.h"
 #include "qth/pthread.h"
 
 namespace {
 
-std::mutex lines_mutex;
-std::vector<std::string> lines;
-
-void Collect(void*, const char* line, size_t length) {
-  std::string text(line, length);
-  if (text.find(" QTH ") == std::string::npos) return;
-  std::lock_guard<std::mutex> hold(lines_mutex);
-  lines.push_back(std::move(text));
-}
-
-bool Traced(const std::string& fragment) {
-  std::lock_guard<std::mutex> hold(lines_mutex);
-  for (const std::string& line : lines) {
-    if (line.find(fragment) != std::string::npos) return true;
+// Whether a line of the layer's own (component QTH) holds fragment.
+bool Traced(qtest::TraceCapture& trace, const std::string& fragment) {
+  for (const std::string& line : trace.Lines()) {
+    if (line.find(" QTH ") != std::string::npos && line.find(fragment) != std::string::npos) return true;
   }
   return false;
 }
 
 TEST(QthDebugSetting, FirstSetNameOfTheChainDecides) {
-  RAS1_SetWriter(Collect, nullptr);
+  qtest::TraceCapture trace(nullptr);
   EXPECT_NE(qth::pthread_self(), 0u);
   EXPECT_EQ(qth::pthread_cancel(0), -1);
   qth::pthread_mutex_t mutex = nullptr;
@@ -50,13 +38,12 @@ TEST(QthDebugSetting, FirstSetNameOfTheChainDecides) {
   qth::pthread_mutex_unlock(&mutex);
   qth::pthread_cond_destroy(&condition);
   qth::pthread_mutex_destroy(&mutex);
-  RAS1_SetWriter(nullptr, nullptr);
 
   const char* fragments[] = {"thread registered: ", "errno ENOSYS", "Timeout value is ",
                              "errno EAGAIN"};
   for (const char* fragment : fragments) {
     SCOPED_TRACE(fragment);
-    EXPECT_EQ(Traced(fragment), QTH_EXPECT_TRACE != 0);
+    EXPECT_EQ(Traced(trace, fragment), QTH_EXPECT_TRACE != 0);
   }
 }
 

@@ -2,30 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "qfn/pfm1.h"
 #include "qfn/ras1.h"
 #include "qgn/ffdc.h"
+#include "qtest/trace_capture.h"
 
 namespace {
 
-std::vector<std::string> g_lines;
-void Capture(void*, const char* line, size_t length) { g_lines.emplace_back(line, length); }
-
 class Reports : public ::testing::Test {
  protected:
-  void SetUp() override {
-    g_lines.clear();
-    RAS1_SetWriter(Capture, nullptr);
-  }
-  void TearDown() override { RAS1_SetWriter(nullptr, nullptr); }
-  bool Traced(const std::string& text) {
-    for (const std::string& line : g_lines) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
+  bool Traced(const std::string& text) { return trace_.Has(text); }
+  qtest::TraceCapture trace_{nullptr};
 };
 
 TEST_F(Reports, NoThrowFormReturnsAfterItsTwoLines) {

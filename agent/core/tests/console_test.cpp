@@ -4,6 +4,7 @@
 #include "qfn/crf1.h"
 #include "qfn/ras1.h"
 #include "qgn/server_messages.h"
+#include "qtest/trace_capture.h"
 
 namespace agenttest {
 namespace {
@@ -74,16 +75,12 @@ TEST_F(ConsoleCommand, StatusListTableAndRequests) {
   EXPECT_FALSE(Has(requests, "QGNCRF_DISCOVERY")) << "the discovery request is gone";
 }
 
-std::vector<std::string>* g_trace = nullptr;
-void Capture(void*, const char* line, size_t length) { g_trace->emplace_back(line, length); }
-
 TEST(ServerMessages, EachWritesOneErrorLine) {
-  std::vector<std::string> lines;
-  g_trace = &lines;
-  RAS1_SetWriter(&Capture, nullptr);
+  qtest::TraceCapture trace(nullptr);
   ASSERT_EQ(RAS1_Configure("ERROR"), 0);
   JQRA_msg_bad_arg("-family", "xyz", 0x1C010002);
   JQRA_msg_server_exit_status(5);
+  std::vector<std::string> lines = trace.Lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("unsupported value, xyz, for argument, -family;  error, 1c010002"),
             std::string::npos)
@@ -91,8 +88,7 @@ TEST(ServerMessages, EachWritesOneErrorLine) {
   EXPECT_NE(lines[1].find("JQRA Server:  exit status, 5"), std::string::npos) << lines[1];
   ASSERT_EQ(RAS1_Configure("NONE"), 0);
   JQRA_msg_no_transports(1);
-  EXPECT_EQ(lines.size(), 2u) << "nothing with the error class off";
-  RAS1_SetWriter(nullptr, nullptr);
+  EXPECT_EQ(trace.Lines().size(), 2u) << "nothing with the error class off";
 }
 
 }  // namespace

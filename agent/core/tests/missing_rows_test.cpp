@@ -2,11 +2,10 @@
 // collected rows are replaced by one row per item not seen, for the agent's own node.
 #include "agent_test.h"
 
-#include <mutex>
-
 #include "plan_builder.h"
 #include "qfn/ras1.h"
 #include "qgn/node.h"
+#include "qtest/trace_capture.h"
 
 namespace agenttest {
 namespace {
@@ -102,23 +101,12 @@ TEST(MissingRows, UnseenItemsBecomeRowsOfTheAgentsNode) {
   ASSERT_EQ(r->GetFilterInfo(&info), 0);
   EXPECT_STREQ(info->columnName, "ITEM");
   // The trace dump names the element.
-  // Other threads of the process (the transport's) trace too while the writer is set.
-  static std::vector<std::string> lines;
-  static std::mutex linesLock;
-  RAS1_SetWriter(
-      [](void*, const char* line, size_t n) {
-        std::lock_guard<std::mutex> hold(linesLock);
-        lines.emplace_back(line, n);
-      },
-      nullptr);
+  // Other threads of the process (the transport's) trace too while the capture is set.
+  qtest::TraceCapture trace(nullptr);
   ASSERT_EQ(RAS1_Configure("ALL"), 0);
   r->DumpThresholds();
   RAS1_Configure("NONE");
-  RAS1_SetWriter(nullptr, nullptr);
-  bool named = false;
-  std::lock_guard<std::mutex> hold(linesLock);
-  for (const auto& l : lines) named = named || l.find("<ITEM,") != std::string::npos;
-  EXPECT_TRUE(named);
+  EXPECT_TRUE(trace.Has("<ITEM,"));
   r->Drop();
 }
 

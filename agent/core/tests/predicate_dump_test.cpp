@@ -2,42 +2,16 @@
 // values also as text, and a hex dump of every value whatever its type.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "plan_builder.h"
 #include "qfn/ras1.h"
 #include "qgn/predicate.h"
+#include "qtest/trace_capture.h"
 
 namespace agenttest {
 namespace {
-
-// Trace lines handed to the writer while a dump runs.
-class TraceCapture {
- public:
-  explicit TraceCapture(const char* levels) {
-    RAS1_SetWriter(&TraceCapture::Write, this);
-    EXPECT_EQ(RAS1_Configure(levels), 0);
-  }
-  ~TraceCapture() {
-    RAS1_Configure("NONE");
-    RAS1_SetWriter(nullptr, nullptr);
-  }
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return lines_;
-  }
-
- private:
-  static void Write(void* context, const char* line, size_t length) {
-    auto* self = static_cast<TraceCapture*>(context);
-    std::lock_guard<std::mutex> guard(self->mutex_);
-    self->lines_.emplace_back(line, length);
-  }
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 // The hex digits of a dump line ("+0000  5A000000 ...  |Z...|"), without blanks.
 std::string HexOf(const std::string& line) {
@@ -114,7 +88,7 @@ TEST(PredicateDump, EveryElementWithItsValueWhateverItsType) {
   ASSERT_EQ(predicate->Valid(), 1);
   std::vector<std::string> lines;
   {
-    TraceCapture capture("ALL");
+    qtest::TraceCapture capture("ALL");
     predicate->PrintSelf();
     lines = capture.Lines();
   }
@@ -145,7 +119,7 @@ TEST(PredicateDump, NothingBelowDetailAndOneLineForABrokenFilter) {
   std::unique_ptr<Novem_PredicateFilter> predicate(AllTypes());
   ASSERT_EQ(predicate->Valid(), 1);
   {
-    TraceCapture capture("ERROR");
+    qtest::TraceCapture capture("ERROR");
     predicate->PrintSelf();
     for (const std::string& line : capture.Lines())
       EXPECT_EQ(line.find("\t\t <"), std::string::npos) << line;
@@ -153,7 +127,7 @@ TEST(PredicateDump, NothingBelowDetailAndOneLineForABrokenFilter) {
   const unsigned char garbage[16] = {1, 2, 3};
   Novem_PredicateFilter broken(8, 8, garbage);
   ASSERT_EQ(broken.Valid(), 0);
-  TraceCapture capture("ALL");
+  qtest::TraceCapture capture("ALL");
   broken.PrintSelf();
   size_t invalid = 0;
   for (const std::string& line : capture.Lines())

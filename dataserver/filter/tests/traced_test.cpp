@@ -8,26 +8,18 @@
 #include "condition_cases.h"
 #include "filter.h"
 #include "qfn/ras1.h"
+#include "qtest/trace_capture.h"
 #include "test_table.h"
 
 namespace fltest {
 namespace {
 
-std::vector<std::string> g_lines;
-void capture(void*, const char* line, size_t length) { g_lines.emplace_back(line, length); }
-
 class Traced : public ::testing::Test {
 protected:
-    void SetUp() override {
-        RAS1_SetWriter(capture, nullptr);
-        g_lines.clear();
-    }
-    void TearDown() override {
-        RAS1_Configure("NONE");
-        RAS1_SetWriter(nullptr, nullptr);
-    }
+    void TearDown() override { RAS1_Configure("NONE"); }
     static void traceOn() { ASSERT_EQ(RAS1_Configure("(COMP:QLB DETAIL ERROR)"), 0); }
     static void traceOff() { ASSERT_EQ(RAS1_Configure("NONE"), 0); }
+    qtest::TraceCapture trace_{nullptr};
 };
 
 TEST_F(Traced, SameStatusAsThePlainSetOnEveryCase) {
@@ -49,7 +41,7 @@ TEST_F(Traced, SameStatusAsThePlainSetOnEveryCase) {
             ASSERT_EQ(traced.test(bytes), plain.test(bytes)) << c.name;
         }
     }
-    EXPECT_FALSE(g_lines.empty());
+    EXPECT_FALSE(trace_.Lines().empty());
 }
 
 bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
@@ -73,15 +65,16 @@ TEST_F(Traced, TrueCompareLineNamesItsMemberOutcomeAndNextElement) {
     pool.text(1, "ABC     ");
     Compiled f(plan.bytes(), pool.bytes());
     ASSERT_EQ(f.status(), 0);
-    g_lines.clear();
+    trace_.Clear();
     TableRow r;
     r.fix = "ABC     ";
     EXPECT_EQ(f.test(r), 0);
+    const std::vector<std::string> lines = trace_.Lines();
     bool found = false;
-    for (const auto& l : g_lines) {
+    for (const auto& l : lines) {
         if (contains(l, "ColEQLit True  id=11->  22 st=0") && contains(l, "HOST/l8/o20/t452")) found = true;
     }
-    EXPECT_TRUE(found) << (g_lines.empty() ? std::string("no lines") : g_lines.front());
+    EXPECT_TRUE(found) << (lines.empty() ? std::string("no lines") : lines.front());
 }
 
 TEST_F(Traced, UndefinedDoubleFormWritesItsLineAndIsFalse) {
@@ -95,10 +88,10 @@ TEST_F(Traced, UndefinedDoubleFormWritesItsLineAndIsFalse) {
     plan.record(kRecord).add(e);
     Compiled f(plan.bytes(), pool.bytes());
     ASSERT_EQ(f.status(), 0);
-    g_lines.clear();
+    trace_.Clear();
     EXPECT_EQ(f.test(TableRow{}), 1);
     bool found = false;
-    for (const auto& l : g_lines) found = found || contains(l, "Operation is not defined and returns false.");
+    for (const auto& l : trace_.Lines()) found = found || contains(l, "Operation is not defined and returns false.");
     EXPECT_TRUE(found);
 }
 
@@ -118,12 +111,12 @@ TEST_F(Traced, BadVariableLengthIsReportedByThePlainMemberToo) {
     plan.record(kRecord).add(e);
     Compiled f(plan.bytes(), pool.bytes());
     ASSERT_EQ(f.status(), 0);
-    g_lines.clear();
+    trace_.Clear();
     Row r(kRecord);
     r.w().u16(kVar, 200);  // longer than the column allows
     EXPECT_EQ(f.test(r), 1);
     int withDefaultName = 0, withTraceName = 0;
-    for (const auto& l : g_lines) {
+    for (const auto& l : trace_.Lines()) {
         if (contains(l, "ColToColELEM Error") && contains(l, "st=58")) ++withDefaultName;
         if (contains(l, "ColEQCol False")) ++withTraceName;
     }

@@ -12,6 +12,7 @@
 #include "qfn/ras1.h"
 #include "qlc/nls1.h"
 #include "qtest/child_process.h"
+#include "qtest/trace_capture.h"
 
 namespace {
 
@@ -194,17 +195,11 @@ TEST_F(Nls1Locale, WindowsThreadLocale) {
 
 // Detail lines name the id that failed.
 TEST_F(Nls1Locale, InvalidIdsAreTraced) {
-  std::vector<std::string> lines;
-  RAS1_SetWriter([](void* context, const char* line, size_t length) {
-    static_cast<std::vector<std::string>*>(context)->emplace_back(line, length);
-  }, &lines);
+  qtest::TraceCapture trace(nullptr);
   ASSERT_EQ(RAS1_Configure("(COMP:QLC ALL)"), 0);
   int rc = 0;
   EXPECT_EQ(NLS1_GetLocale(localeId(77, 1), 0, 0, &rc), nullptr);
-  RAS1_SetWriter(nullptr, nullptr);
-  bool found = false;
-  for (const std::string& line : lines) found |= line.find("Invalid Territory 77") != std::string::npos;
-  EXPECT_TRUE(found);
+  EXPECT_TRUE(trace.Has("Invalid Territory 77"));
 }
 
 // Run in a child process whose settings point GlobalC at a missing

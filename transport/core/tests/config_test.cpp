@@ -8,6 +8,7 @@
 
 #include "configuration.h"
 #include "core_fixture.h"
+#include "qtest/trace_capture.h"
 
 namespace {
 
@@ -109,22 +110,13 @@ QTR1_stc_t CountCalls(uint16_t, void*, const QTR1_keyvalue_t*, void* user) {
   return QTR1_STC_OK;
 }
 
-std::vector<std::string>* trace_lines = nullptr;
-void CaptureTrace(void*, const char* line, size_t length) { trace_lines->emplace_back(line, length); }
-
 TEST(TrcoreSetting, KeywordsAfterAnUnknownTransportAreIgnored) {
   UseSetting("QTR_TRANSPORT", "nosuch.tcp use:n - port:7");
-  std::vector<std::string> lines;
-  trace_lines = &lines;
-  RAS1_SetWriter(CaptureTrace, nullptr);
+  qtest::TraceCapture trace(nullptr);
   ASSERT_EQ(RAS1_Configure("FLOW STATE"), 0);
   RegisterIpTransports();
   EXPECT_FALSE(Disabled(0x0012));
-  RAS1_SetWriter(nullptr, nullptr);
-  bool traced = false;
-  for (const std::string& line : lines)
-    traced |= line.find("keyword 'use' instance: 'n' (prior error)") != std::string::npos;
-  EXPECT_TRUE(traced);
+  EXPECT_TRUE(trace.Has("keyword 'use' instance: 'n' (prior error)"));
   int calls = 0;
   EXPECT_EQ(QTR1_ConfigKeyword(0, "use", CountCalls, 0, &calls), QTR1_STC_KEYWORDVALUEIGNORED);
   EXPECT_EQ(calls, 0);

@@ -11,6 +11,7 @@
 
 #include "core_fixture.h"
 #include "endpoints.h"
+#include "qtest/trace_capture.h"
 #include "server.h"
 
 namespace {
@@ -564,22 +565,15 @@ TEST(TrcoreNoReuse, ATransportThatNeverReusesDeletesItsBindings) {
   for (uint32_t i = 0; i < sdb->transport_count; ++i) EXPECT_EQ(sdb->reuse[i].head, nullptr);
 }
 
-std::vector<std::string>* debug_lines = nullptr;
-void CaptureDebug(void*, const char* line, size_t length) { debug_lines->emplace_back(line, length); }
-
 TEST_F(TrcoreServer, DebugLinesNameBothEndsOfACircuit) {
   std::string address = Bind(kDgram);
   QTR1_ccb_t* client = nullptr;
   ASSERT_EQ(QTR1_Call(&client, Bytes(address), Length(address), 0), QTR1_STC_OK);
-  std::vector<std::string> lines;
-  debug_lines = &lines;
-  RAS1_SetWriter(CaptureDebug, nullptr);
+  qtest::TraceCapture trace(nullptr);
   ASSERT_EQ(RAS1_Configure("ERROR"), 0);
   static RAS1_EPB block = RAS1_EPB_INIT("QTRTEST");
   QTR1_Debug(&block, 7, client, "circuit %d", 42);
-  RAS1_SetWriter(nullptr, nullptr);
-  std::string all;
-  for (const std::string& line : lines) all += line + "\n";
+  std::string all = trace.Text();
   EXPECT_NE(all.find("circuit 42"), std::string::npos) << all;
   EXPECT_NE(all.find("   Self: mem.dgram:(*)["), std::string::npos) << all;
   EXPECT_NE(all.find("   Peer: " + Text(Bytes(address), Length(address))), std::string::npos)

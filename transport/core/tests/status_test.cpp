@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "qtest/trace_capture.h"
 #include "qtr/qtr.h"
 #include "status_table.h"
 
@@ -55,28 +56,17 @@ TEST(TrcoreStatusTable, LookupFindsNamesAndTexts) {
   }
 }
 
-std::vector<std::string>* captured = nullptr;
-
-void Capture(void*, const char* line, size_t length) { captured->emplace_back(line, length); }
-
 class TrcoreStatusCode : public ::testing::Test {
  protected:
-  void SetUp() override {
-    captured = &lines_;
-    RAS1_SetWriter(Capture, nullptr);
-  }
-  void TearDown() override {
-    RAS1_SetWriter(nullptr, nullptr);
-    captured = nullptr;
-  }
   // The code as QTR0_Code returns it, and the one line it traced (or "").
   std::string Traced(QTR1_stc_t code, int system_error, QTR1_stc_t* returned) {
     static RAS1_EPB block = RAS1_EPB_INIT("QTRTEST");
-    lines_.clear();
+    trace_.Clear();
     *returned = QTR0_Code(&block, 42, code, system_error);
-    return lines_.empty() ? "" : lines_.back();
+    std::vector<std::string> lines = trace_.Lines();
+    return lines.empty() ? "" : lines.back();
   }
-  std::vector<std::string> lines_;
+  qtest::TraceCapture trace_{nullptr};
 };
 
 TEST_F(TrcoreStatusCode, TracesTheSymbolicNameUnderTheErrorLevel) {

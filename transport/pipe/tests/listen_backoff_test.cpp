@@ -6,10 +6,7 @@
 
 #include <fcntl.h>
 
-#include <atomic>
 #include <chrono>
-#include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,6 +14,7 @@
 #include "pipe_client.h"
 #include "qfn/ras1.h"
 #include "qtest/child_process.h"
+#include "qtest/trace_capture.h"
 
 PIPE_TEST_OWN_NETWORK();
 
@@ -26,24 +24,13 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::mutex lines_lock;
-std::vector<std::pair<Clock::time_point, std::string>> lines;
-
-void keep_line(void*, const char* line, size_t length) {
-  std::lock_guard<std::mutex> hold(lines_lock);
-  lines.emplace_back(Clock::now(), std::string(line, length));
-}
-
-// When a trace line holding `text` was written, waiting up to `seconds`.
-bool seen(const char* text, int seconds, Clock::time_point* when) {
+// When a trace line holding `text` was written (to the 50 ms this polls at), waiting up
+// to `seconds`.
+bool seen(qtest::TraceCapture& trace, const char* text, int seconds, Clock::time_point* when) {
   for (int i = 0; i < seconds * 20; ++i) {
-    {
-      std::lock_guard<std::mutex> hold(lines_lock);
-      for (const auto& line : lines)
-        if (line.second.find(text) != std::string::npos) {
-          *when = line.first;
-          return true;
-        }
+    if (trace.Has(text)) {
+      *when = Clock::now();
+      return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -53,7 +40,7 @@ bool seen(const char* text, int seconds, Clock::time_point* when) {
 TEST(PipeListenBackoff, FailedAcceptsSuspendNewConnectionsForFiveSeconds) {
   REQUIRE_OWN_NETWORK();
   setenv("QFN_RAS1", "ERROR (UNIT:pipe_listen STATE)", 1);
-  RAS1_SetWriter(keep_line, nullptr);
+  qtest::TraceCapture trace(nullptr);
   PipeServer server(0);
   ASSERT_EQ(server.status(), QTR1_STC_OK);
   // A connection that arrives while this process has no descriptor left.
@@ -67,14 +54,13 @@ TEST(PipeListenBackoff, FailedAcceptsSuspendNewConnectionsForFiveSeconds) {
   for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) hogs.push_back(fd);
   ASSERT_FALSE(hogs.empty());
   Clock::time_point suspended, resumed;
-  bool suspending = seen("suspending new connections", 10, &suspended);
+  bool suspending = seen(trace, "suspending new connections", 10, &suspended);
   for (int fd : hogs) close(fd);
   ASSERT_TRUE(suspending);
-  ASSERT_TRUE(seen("resuming new connections", 15, &resumed));
+  ASSERT_TRUE(seen(trace, "resuming new connections", 15, &resumed));
   double pause = std::chrono::duration<double>(resumed - suspended).count();
   EXPECT_GE(pause, 4.5) << "accepting waits out the back-off";
   EXPECT_LT(pause, 9.0);
-  RAS1_SetWriter(nullptr, nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "qbscore/errors.h"
 #include "qfn/pfm1.h"
 #include "qfn/ras1.h"
+#include "qtest/trace_capture.h"
 
 namespace {
 
@@ -44,12 +45,8 @@ TEST(QbsErrorServices, DiagnosticRegistrationFillsTheBlock) {
 }
 
 TEST(QbsErrorServices, FailingDiagnosticRoutineNeverEscapes) {
-  std::string lines;
+  qtest::TraceCapture trace(nullptr);
   ASSERT_EQ(RAS1_Configure("NONE (COMP:QBS ERROR)"), 0);
-  RAS1_SetWriter([](void* context, const char* line, size_t length) {
-                   static_cast<std::string*>(context)->append(line, length).append("\n");
-                 },
-                 &lines);
   static int calls = 0;
   qbser_diag_t block{};
   qbserfdi("diag", 1, &block, nullptr, [](qbser_diag_t*) {
@@ -57,9 +54,8 @@ TEST(QbsErrorServices, FailingDiagnosticRoutineNeverEscapes) {
     PFM1__Raise(0x1234);
   }, nullptr, 0, 0, nullptr);
   qbserfdh(&block);
-  RAS1_SetWriter(nullptr, nullptr);
   EXPECT_EQ(calls, 1);
-  EXPECT_NE(lines.find("Error encountered in Diagnostic Routine"), std::string::npos);
+  EXPECT_TRUE(trace.Has("Error encountered in Diagnostic Routine"));
   EXPECT_EQ(qbser_current_diag(), &block);
 }
 

@@ -5,6 +5,7 @@
 
 #include "qbscore/metrics.h"
 #include "qfn/ras1.h"
+#include "qtest/trace_capture.h"
 
 namespace {
 
@@ -123,14 +124,10 @@ TEST_F(QbsStorageMetrics, LongNamesAreCutAndReleaseTurnsMetricsOff) {
   Figures f = read(long_class.substr(0, 63).c_str(), &a);
   ASSERT_NE(f.metric, nullptr);
   EXPECT_EQ(std::string(f.metric->name), std::string(63, 'n'));
-  std::string lines;
+  qtest::TraceCapture trace(nullptr);
   ASSERT_EQ(RAS1_Configure("NONE (COMP:QBS FLOW)"), 0);
-  RAS1_SetWriter([](void* context, const char* line, size_t length) {
-                   static_cast<std::string*>(context)->append(line, length).append("\n");
-                 },
-                 &lines);
   qbsmtrsm();
-  RAS1_SetWriter(nullptr, nullptr);
+  const std::string lines = trace.Text();
   EXPECT_NE(lines.find("Storage Metric Snapshot at <"), std::string::npos);
   EXPECT_NE(lines.find("Total Bytes: <1> bytes"), std::string::npos);
   EXPECT_NE(lines.find("  Class name <" + long_class.substr(0, 63) + "> bytes [1]"), std::string::npos);

@@ -10,10 +10,11 @@
 
 #include "crypto_test_support.h"
 #include "qbscore/cry.h"
+#include "qtest/trace_capture.h"
 
 namespace {
 
-using cry_test::TraceCapture;
+using qtest::TraceCapture;
 
 std::vector<unsigned char> from_hex(const std::string& hex) {
   std::vector<unsigned char> out;
@@ -167,7 +168,7 @@ TEST(CryCipher, ArgumentErrorsGiveTheirCodes) {
   {
     TraceCapture trace;
     EXPECT_EQ(CRY_Encrypt2(plain, 3, &text, &length, "AES128", key32.data(), 32), CRY_INVALID_KEY_LENGTH);
-    EXPECT_TRUE(trace.contains("Key length 32 is invalid, must be 16"));
+    EXPECT_TRUE(trace.Has("Key length 32 is invalid, must be 16"));
   }
   Encrypted e = encrypt2("abc", "AES128", key16);
   ASSERT_EQ(e.rc, 0);
@@ -211,8 +212,8 @@ TEST(CryTag, ReaderRefusesMalformedTagsAndText) {
 TEST(CryTag, MissingTagIsNotAnError) {
   TraceCapture trace;
   EXPECT_EQ(decrypt("plain text without tag").rc, CRY_BAD_TAG);
-  EXPECT_TRUE(trace.contains("First \"{\" is missing from tag"));
-  for (const std::string& line : trace.lines()) EXPECT_EQ(line.find("Function failed"), std::string::npos) << line;
+  EXPECT_TRUE(trace.Has("First \"{\" is missing from tag"));
+  for (const std::string& line : trace.Lines()) EXPECT_EQ(line.find("Function failed"), std::string::npos) << line;
 }
 
 TEST(CryTag, EbcdicDataTypeIsTranslatedAfterDeciphering) {
@@ -265,8 +266,8 @@ TEST(CrySecrets, ClearTextAndKeysNeverReachTheTrace) {
   ASSERT_EQ(e.rc, 0);
   EXPECT_EQ(decrypt2(e.text, key).plain, plain);
   EXPECT_EQ(decrypt2("{AES256:none}AAAA", key).rc, CRY_DECRYPT_FAILED);
-  ASSERT_FALSE(trace.lines().empty());
-  for (const std::string& line : trace.lines()) {
+  ASSERT_FALSE(trace.Lines().empty());
+  for (const std::string& line : trace.Lines()) {
     EXPECT_EQ(line.find(plain), std::string::npos) << line;
     EXPECT_EQ(line.find(std::string(32, 'K')), std::string::npos) << line;
   }

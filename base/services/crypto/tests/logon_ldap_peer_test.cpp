@@ -11,6 +11,7 @@
 #include "qbscore/cry.h"
 #include "qbscore/lgn1.h"
 #include "qtest/test_directory.h"
+#include "qtest/trace_capture.h"
 #include "tests/slapd_fixture.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST(Lgn1Ldap, SearchThenBindDecides) {
   Slapd server("logon", kSuffix, seed(), false);
   ASSERT_TRUE(server.ok());
   configure(server, "service-pass");
-  cry_test::TraceCapture trace;
+  qtest::TraceCapture trace;
   struct Case {
     const char* user;
     const char* password;
@@ -70,8 +71,8 @@ TEST(Lgn1Ldap, SearchThenBindDecides) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(LGN1_ValidateLogonID(c.user, c.password, nullptr, nullptr), c.status) << c.user << "/" << c.password;
-  EXPECT_TRUE(trace.contains("User Twin matched multiple entries in LDAP: 2 entries."));
-  for (const std::string& line : trace.lines()) {
+  EXPECT_TRUE(trace.Has("User Twin matched multiple entries in LDAP: 2 entries."));
+  for (const std::string& line : trace.Lines()) {
     EXPECT_EQ(line.find("right-pass"), std::string::npos) << line;
     EXPECT_EQ(line.find("service-pass"), std::string::npos) << line;
   }

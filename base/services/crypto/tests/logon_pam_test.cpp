@@ -6,12 +6,13 @@
 
 #include "crypto_test_support.h"
 #include "qbscore/lgn1.h"
+#include "qtest/trace_capture.h"
 
 namespace {
 
 TEST(Lgn1Pam, LocalRoadAcceptsOnlyTheRightPassword) {
   // QBS_LDAP_VALIDATE is "yes" in this process: only "YES" selects the directory.
-  cry_test::TraceCapture trace;
+  qtest::TraceCapture trace;
   struct Case {
     const char* user;
     const char* password;
@@ -26,8 +27,8 @@ TEST(Lgn1Pam, LocalRoadAcceptsOnlyTheRightPassword) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(LGN1_ValidateLogonID(c.user, c.password, nullptr, nullptr), c.status) << c.user;
-  EXPECT_TRUE(trace.contains("Local Registry Validation is successful for user alice"));
-  for (const std::string& line : trace.lines()) {
+  EXPECT_TRUE(trace.Has("Local Registry Validation is successful for user alice"));
+  for (const std::string& line : trace.Lines()) {
     EXPECT_EQ(line.find("wonderland"), std::string::npos) << line;
     EXPECT_EQ(line.find("Wrong-Guess-1"), std::string::npos) << line;
   }

@@ -13,10 +13,11 @@
 #include "qbscore/cry.h"
 #include "qbscore/lgn1.h"
 #include "qtest/test_directory.h"
+#include "qtest/trace_capture.h"
 
 namespace {
 
-using cry_test::TraceCapture;
+using qtest::TraceCapture;
 using qbs::logon::Escape;
 using qbs::logon::fill_template;
 
@@ -149,8 +150,8 @@ TEST(Ldp1Config, TaggedPasswordsAreDecipheredAndNeverTraced) {
   EXPECT_EQ(LDP1_ValidateLDAPTypeConfigInit(&config), LDP1_TYPE_LDAP);
   EXPECT_EQ(config.bind_password, clear);
   EXPECT_EQ(config.keyring_password, "plain-keyring-pw");
-  EXPECT_TRUE(trace.contains("LDAP bind password " + std::string(clear.size(), 'x')));
-  for (const std::string& line : trace.lines()) {
+  EXPECT_TRUE(trace.Has("LDAP bind password " + std::string(clear.size(), 'x')));
+  for (const std::string& line : trace.Lines()) {
     EXPECT_EQ(line.find(clear), std::string::npos) << line;
     EXPECT_EQ(line.find("plain-keyring-pw"), std::string::npos) << line;
   }
@@ -173,8 +174,8 @@ TEST(Lgn1Status, FailedSslSetUpIsRetriedAndRefused) {
   TraceCapture trace;
   EXPECT_EQ(LGN1_ValidateLogonID("jdoe", "pw", nullptr, nullptr), LGN1_SSL_FAILED);
   EXPECT_EQ(LGN1_ValidateLogonID("jdoe", "pw", nullptr, nullptr), LGN1_SSL_FAILED);
-  EXPECT_EQ(trace.count("LDAP SSL initialization ("), 2) << "the set-up is tried again";
-  for (const std::string& line : trace.lines()) EXPECT_EQ(line.find("Keyring-Secret"), std::string::npos) << line;
+  EXPECT_EQ(trace.Count("LDAP SSL initialization ("), 2) << "the set-up is tried again";
+  for (const std::string& line : trace.Lines()) EXPECT_EQ(line.find("Keyring-Secret"), std::string::npos) << line;
 }
 
 TEST(Lgn1Status, LdapNotInEffectGives8) {
@@ -191,11 +192,11 @@ TEST(Lgn1Status, EmptyPasswordNeverReachesTheDirectory) {
   setenv("QBS_LDAP_QTR_ENABLED", "", 1);
   TraceCapture trace;
   EXPECT_EQ(LGN1_ValidateLogonID("jdoe", "", nullptr, nullptr), LGN1_BAD_PASSWORD);
-  EXPECT_FALSE(trace.contains("calling ldap_open"));
+  EXPECT_FALSE(trace.Has("calling ldap_open"));
   EXPECT_EQ(LGN1_ValidateLogonID("jdoe", nullptr, nullptr, nullptr), LGN1_FAILED);
   // With a password the immediate open is tried, and nothing listens there.
   EXPECT_EQ(LGN1_ValidateLogonID("jdoe", "pw", nullptr, nullptr), LGN1_FAILED);
-  EXPECT_TRUE(trace.contains("calling ldap_open( 127.0.0.1, 1 )"));
+  EXPECT_TRUE(trace.Has("calling ldap_open( 127.0.0.1, 1 )"));
 }
 
 TEST(Lgn1Local, LogonResultsMapToStatuses) {
@@ -219,7 +220,7 @@ TEST(Lgn1Local, LogonResultsMapToStatuses) {
   for (const Case& c : cases) {
     TraceCapture trace;
     EXPECT_EQ(qbs::logon::local_status(c.result, "acct"), c.status) << c.result;
-    EXPECT_TRUE(trace.contains(c.trace)) << c.result;
+    EXPECT_TRUE(trace.Has(c.trace)) << c.result;
   }
 }
 

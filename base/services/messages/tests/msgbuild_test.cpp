@@ -9,6 +9,7 @@
 #include "msg_builder.h"
 #include "msgbase_writer.h"
 #include "qbscore/qbstr.h"
+#include "qtest/trace_capture.h"
 
 namespace {
 
@@ -47,27 +48,6 @@ Built build(uint32_t capacity, const char* id, const std::u16string& text, std::
   return {rc, rc == 0 ? std::u16string(output.data(), length) : u""};
 }
 
-// Error records go to the trace once the threshold lets them through.
-class CapturedErrors {
- public:
-  CapturedErrors() {
-    qbstrcmd("ENABLE ERRLOG NORMAL");
-    RAS1_SetWriter(&CapturedErrors::write, this);
-  }
-  ~CapturedErrors() { RAS1_SetWriter(nullptr, nullptr); }
-  bool contains(const std::string& text) const {
-    for (const std::string& line : lines_)
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  }
-
- private:
-  static void write(void* self, const char* line, std::size_t length) {
-    static_cast<CapturedErrors*>(self)->lines_.emplace_back(line, length);
-  }
-  std::vector<std::string> lines_;
-};
-
 TEST(MsgFormatParms, ConvertsEachParameterToUtf16) {
   Formatted f = format(3, "%s\t%d\t%5.1f", "text", -42, 2.25);
   ASSERT_EQ(f.rc, 0);
@@ -87,7 +67,8 @@ TEST(MsgFormatParms, CountAndLengthLimits) {
   std::string formats25, formats26;
   for (int i = 0; i < 26; ++i) (i < 25 ? formats25 : formats26) += (i ? "\t%d" : "%d");
   formats26 = formats25 + "\t%d";
-  CapturedErrors errors;
+  qbstrcmd("ENABLE ERRLOG NORMAL");  // error records reach the trace
+  qtest::TraceCapture errors(nullptr);
   EXPECT_EQ(format(25, formats25.c_str(), 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
                    23, 24, 25)
                 .rc,
@@ -96,18 +77,18 @@ TEST(MsgFormatParms, CountAndLengthLimits) {
                    22, 23, 24, 25, 26)
                 .rc,
             6);
-  EXPECT_TRUE(errors.contains("Specified number of parms (26) exceeds maximum (25)"));
+  EXPECT_TRUE(errors.Has("Specified number of parms (26) exceeds maximum (25)"));
   EXPECT_EQ(format(2, "%s", "a", "b").rc, 6);
-  EXPECT_TRUE(errors.contains("Number of parms (2) exceeds number of format specifiers 1)"));
+  EXPECT_TRUE(errors.Has("Number of parms (2) exceeds number of format specifiers 1)"));
   EXPECT_EQ(format(1, "%s\t%s", "a").rc, 6);
-  EXPECT_TRUE(errors.contains("Number of format specifiers (2) number of parms (1)"));
+  EXPECT_TRUE(errors.Has("Number of format specifiers (2) number of parms (1)"));
   const std::string big(1100, 'x');
   EXPECT_EQ(format(1, "%s", big.c_str()).rc, 6);
-  EXPECT_TRUE(errors.contains("Message exceeds maximum length (1023)"));
+  EXPECT_TRUE(errors.Has("Message exceeds maximum length (1023)"));
   // Fits the formatted area but not the 1,024-byte block as UTF-16.
   const std::string half(600, 'y');
   EXPECT_EQ(format(1, "%s", half.c_str()).rc, 6);
-  EXPECT_TRUE(errors.contains("Parameter 1 would exceed maximum length of parm buffer."));
+  EXPECT_TRUE(errors.Has("Parameter 1 would exceed maximum length of parm buffer."));
 }
 
 TEST(MsgBuildText, MarkersAreReplacedOrRefused) {
@@ -139,7 +120,8 @@ TEST(MsgBuildText, IdPrefixAndCapacity) {
 }
 
 TEST(MsgBuildText, LongParameterIsCutAndTraced) {
-  CapturedErrors errors;
+  qbstrcmd("ENABLE ERRLOG NORMAL");  // error records reach the trace
+  qtest::TraceCapture errors(nullptr);
   std::u16string big(400, u'p');
   Built b = build(510, "KBS0001I ", u"Value: &1!", {big});
   ASSERT_EQ(b.rc, 0);
@@ -147,7 +129,7 @@ TEST(MsgBuildText, LongParameterIsCutAndTraced) {
   EXPECT_EQ(b.text.substr(0, 18), u"KBS0001I   Value: ");
   EXPECT_EQ(b.text.back(), u'!') << "the text after the cut parameter still fits";
   EXPECT_LT(b.text.size(), 18u + 400u);
-  EXPECT_TRUE(errors.contains("parameter 1 would cause message KBS0001I  to exceed maximum length."));
+  EXPECT_TRUE(errors.Has("parameter 1 would cause message KBS0001I  to exceed maximum length."));
 }
 
 }  // namespace

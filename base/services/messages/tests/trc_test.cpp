@@ -10,27 +10,9 @@
 
 #include "qbscore/qbstr.h"
 #include "qfn/ras1.h"
+#include "qtest/trace_capture.h"
 
 namespace {
-
-class Lines {
- public:
-  Lines() { RAS1_SetWriter(&Lines::write, this); }
-  ~Lines() { RAS1_SetWriter(nullptr, nullptr); }
-  bool contains(const std::string& text) const { return count(text) > 0; }
-  int count(const std::string& text) const {
-    int n = 0;
-    for (const std::string& line : lines_) n += line.find(text) != std::string::npos;
-    return n;
-  }
-  void clear() { lines_.clear(); }
-
- private:
-  static void write(void* self, const char* line, std::size_t length) {
-    static_cast<Lines*>(self)->lines_.emplace_back(line, length);
-  }
-  std::vector<std::string> lines_;
-};
 
 RAS1_EPB g_block = {"trc_test", __FILE__, "QBSTEST", 0, 0};
 
@@ -72,10 +54,10 @@ TEST(TrcCommands, CommandTextIsCutAt255Characters) {
   // "RESET" with a name that would be valid only if it were read past 255 characters.
   std::string command = "RESET " + std::string(249, ' ') + "X";
   ASSERT_EQ(command.size(), 256u);
-  Lines lines;
+  qtest::TraceCapture trace(nullptr);
   RAS1_Configure("ALL");
   EXPECT_EQ(qbstrcmd(command.c_str()), 1) << "the name is cut away: no counter name";
-  EXPECT_TRUE(lines.contains("Invalid counter name"));
+  EXPECT_TRUE(trace.Has("Invalid counter name"));
 }
 
 TEST(TrcCommands, ClassesAreAddedAndRemoved) {
@@ -86,14 +68,14 @@ TEST(TrcCommands, ClassesAreAddedAndRemoved) {
   EXPECT_EQ(RAS1_GetClasses(), RAS1_ERROR | RAS1_DETAIL);
   EXPECT_NE(qbstrcmd("ENABLE CLASS BOGUS"), 0);
   EXPECT_EQ(RAS1_GetClasses(), RAS1_ERROR | RAS1_DETAIL);
-  Lines lines;
+  qtest::TraceCapture trace(nullptr);
   RAS1_Configure("ALL");
   EXPECT_EQ(qbstrcmd("DISPLAY CLASSES"), 0);
-  EXPECT_TRUE(lines.contains("Current Classes are: "));
+  EXPECT_TRUE(trace.Has("Current Classes are: "));
 }
 
 TEST(TrcErrlog, ThresholdDecidesBetweenTraceAndRing) {
-  Lines lines;
+  qtest::TraceCapture trace(nullptr);
   RAS1_Configure("ALL");
   struct Case {
     const char* command;
@@ -105,19 +87,19 @@ TEST(TrcErrlog, ThresholdDecidesBetweenTraceAndRing) {
       {"DISABLE ERRLOG", "External error logging is Active"},
   };
   for (const Case& c : cases) {
-    lines.clear();
+    trace.Clear();
     EXPECT_EQ(qbstrcmd(c.command), 0);
     EXPECT_EQ(qbstrcmd("DISPLAY ERRLOG"), 0);
-    EXPECT_TRUE(lines.contains(c.display)) << c.command;
+    EXPECT_TRUE(trace.Has(c.display)) << c.command;
   }
   qbstrcmd("ENABLE ERRLOG");  // 30
-  lines.clear();
+  trace.Clear();
   EXPECT_EQ(qbstrnot(&g_block, 10, 20, "warning %d", 1), 0);
   EXPECT_EQ(qbstrnot(&g_block, 11, 30, "error %d", 2), 0);
   EXPECT_EQ(qbstrerr(&g_block, 12, "plain error %s", "three"), 0);
-  EXPECT_FALSE(lines.contains("warning 1"));
-  EXPECT_TRUE(lines.contains("error 2"));
-  EXPECT_TRUE(lines.contains("plain error three"));
+  EXPECT_FALSE(trace.Has("warning 1"));
+  EXPECT_TRUE(trace.Has("error 2"));
+  EXPECT_TRUE(trace.Has("plain error three"));
   std::vector<std::string> ring = ring_records();
   ASSERT_EQ(ring.size(), 1u);
   EXPECT_EQ(ring[0], std::string("(") + __FILE__ + ",10,\"trc_test\") warning 1");
@@ -135,53 +117,53 @@ TEST(TrcErrlog, RingKeepsTheNewestSixteenRecordsCutTo255Bytes) {
 
 TEST(TrcCounters, ResetReportsAndDeletes) {
   RAS1_Configure("ALL");
-  Lines lines;
+  qtest::TraceCapture trace(nullptr);
   for (int i = 0; i < 3; ++i) qbstrcnt(&g_block, 1, "FOO");
   qbstrcnt(&g_block, 1, "VERYLONGNAME");  // cut to 8
   EXPECT_EQ(qbstrcmd("DISPLAY COUNTS"), 0);
-  EXPECT_TRUE(lines.contains("VERYLONG Count = 1"));
+  EXPECT_TRUE(trace.Has("VERYLONG Count = 1"));
   EXPECT_EQ(qbstrcmd("RESET FOO"), 0);
-  EXPECT_TRUE(lines.contains("FOO      Count = 3"));
-  lines.clear();
+  EXPECT_TRUE(trace.Has("FOO      Count = 3"));
+  trace.Clear();
   EXPECT_EQ(qbstrcmd("RESET FOO"), 0);
-  EXPECT_TRUE(lines.contains("Unknown counter: FOO"));
+  EXPECT_TRUE(trace.Has("Unknown counter: FOO"));
   EXPECT_EQ(qbstrcmd("RESET NINECHARS"), 1);
   EXPECT_EQ(qbstrcmd("RESET ALL"), 0);
-  EXPECT_TRUE(lines.contains("VERYLONG Count = 1"));
-  lines.clear();
+  EXPECT_TRUE(trace.Has("VERYLONG Count = 1"));
+  trace.Clear();
   EXPECT_EQ(qbstrcmd("DISPLAY COUNTS"), 0);
-  EXPECT_FALSE(lines.contains("Count ="));
+  EXPECT_FALSE(trace.Has("Count ="));
 }
 
 TEST(TrcTimers, StartPauseReportStop) {
   RAS1_Configure("ALL");
-  Lines lines;
+  qtest::TraceCapture trace(nullptr);
   EXPECT_EQ(qbstrelt(&g_block, 1, "T1", QBSTR_TIMER_START), 0);
   EXPECT_EQ(qbstrelt(&g_block, 2, "T1", QBSTR_TIMER_PAUSE), 0);
   EXPECT_EQ(qbstrelt(&g_block, 3, "T1", QBSTR_TIMER_START), 0);
   EXPECT_EQ(qbstrelt(&g_block, 4, "T1", QBSTR_TIMER_REPORT), 0);
-  EXPECT_TRUE(lines.contains("T1       Elapsed = 0.")) << "a fresh timer has run for under a second";
-  EXPECT_TRUE(lines.contains(", Count = 2"));
-  lines.clear();
+  EXPECT_TRUE(trace.Has("T1       Elapsed = 0.")) << "a fresh timer has run for under a second";
+  EXPECT_TRUE(trace.Has(", Count = 2"));
+  trace.Clear();
   EXPECT_EQ(qbstrelt(&g_block, 5, "T1", QBSTR_TIMER_REPORT), 0);
-  EXPECT_FALSE(lines.contains("Elapsed")) << "reset: not started since";
+  EXPECT_FALSE(trace.Has("Elapsed")) << "reset: not started since";
   EXPECT_EQ(qbstrelt(&g_block, 6, "T2", QBSTR_TIMER_START), 0);
   EXPECT_EQ(qbstrelt(&g_block, 7, "T2", QBSTR_TIMER_STOP), 0);
-  EXPECT_TRUE(lines.contains("T2       Elapsed = 0."));
+  EXPECT_TRUE(trace.Has("T2       Elapsed = 0."));
   EXPECT_EQ(qbstrelt(&g_block, 8, "T2", QBSTR_TIMER_STOP), 8) << "deleted";
   qbstrcnt(&g_block, 9, "LEFT");
-  lines.clear();
+  trace.Clear();
   EXPECT_EQ(qbstrtrm(), 0);
-  EXPECT_TRUE(lines.contains("LEFT     Count = 1"));
-  EXPECT_TRUE(lines.contains("T1       Elapsed"));
+  EXPECT_TRUE(trace.Has("LEFT     Count = 1"));
+  EXPECT_TRUE(trace.Has("T1       Elapsed"));
 }
 
 TEST(TrcTimers, ReportsNeedTheReportLevel) {
   RAS1_Configure("ERROR");
-  Lines lines;
+  qtest::TraceCapture trace(nullptr);
   qbstrcnt(&g_block, 1, "QUIET");
   EXPECT_EQ(qbstrrac(&g_block, 2), 0);
-  EXPECT_FALSE(lines.contains("QUIET"));
+  EXPECT_FALSE(trace.Has("QUIET"));
 }
 
 TEST(TrcFilters, AddSuspendResumeRemove) {
@@ -196,15 +178,15 @@ TEST(TrcFilters, AddSuspendResumeRemove) {
   EXPECT_EQ(qbstrcmd("RESUME FILTER ID=F1"), 0);
   EXPECT_EQ(RAS1_Sync(&selected) & RAS1_FLOW, RAS1_FLOW);
   RAS1_Configure("ALL");
-  Lines lines;
+  qtest::TraceCapture trace(nullptr);
   EXPECT_EQ(qbstrcmd("DISPLAY FILTERS"), 0);
-  EXPECT_TRUE(lines.contains("F1"));
+  EXPECT_TRUE(trace.Has("F1"));
   EXPECT_EQ(qbstrcmd("REMOVE FILTER ID=X"), 0);
-  EXPECT_TRUE(lines.contains("ID X not found"));
+  EXPECT_TRUE(trace.Has("ID X not found"));
   EXPECT_EQ(qbstrcmd("REMOVE FILTER ID=F1"), 0);
-  lines.clear();
+  trace.Clear();
   EXPECT_EQ(qbstrcmd("DISPLAY FILTERS"), 0);
-  EXPECT_TRUE(lines.contains("No Filters enabled"));
+  EXPECT_TRUE(trace.Has("No Filters enabled"));
   struct Case {
     const char* command;
     const char* trace;
@@ -217,23 +199,23 @@ TEST(TrcFilters, AddSuspendResumeRemove) {
       {"ADD FILTER ID=A CLASS(NOCLASS)", "Error adding filter A in class list (NOCLASS)"},
   };
   for (const auto& c : bad) {
-    lines.clear();
+    trace.Clear();
     EXPECT_EQ(qbstrcmd(c.command), 1) << c.command;
-    EXPECT_TRUE(lines.contains(c.trace)) << c.command;
+    EXPECT_TRUE(trace.Has(c.trace)) << c.command;
   }
 }
 
 TEST(TrcHelpers, TimeStampArgumentDumpAndDebugLines) {
   RAS1_Configure("ALL");
-  Lines lines;
+  qtest::TraceCapture trace(nullptr);
   EXPECT_EQ(qbstrtim(&g_block, 1, "Now:"), 0);
-  EXPECT_TRUE(lines.contains("Now: "));
+  EXPECT_TRUE(trace.Has("Now: "));
   const unsigned char bytes[4] = {0xDE, 0xAD, 0xBE, 0xEF};
   EXPECT_EQ(qbstrarg(&g_block, 2, 4, bytes), 0);
-  EXPECT_TRUE(lines.contains("DEADBEEF") || lines.contains("deadbeef") || lines.contains("DE AD BE EF") ||
-              lines.contains("de ad be ef"));
+  EXPECT_TRUE(trace.Has("DEADBEEF") || trace.Has("deadbeef") || trace.Has("DE AD BE EF") ||
+              trace.Has("de ad be ef"));
   qbstrdbg(RAS1_FLOW | RAS1_DETAIL, "debug %d", 42);
-  EXPECT_TRUE(lines.contains("debug 42"));
+  EXPECT_TRUE(trace.Has("debug 42"));
   EXPECT_EQ(qbstrini(), 0);
 }
 
@@ -253,11 +235,11 @@ TEST(TrcAnchor, ThreadsAskingAtOnceShareOneAnchor) {
 TEST(TrcAnchor, SettingCommandsRunBeforeTheFirstCallReturns) {
   setenv("QBS_TRC1", "ENABLE ERRLOG WARNING;ADD FILTER ID=FROMSETTING UNIT=zzz CLASS(FLOW);;", 1);
   RAS1_Configure("ALL");
-  Lines lines;
+  qtest::TraceCapture trace(nullptr);
   EXPECT_EQ(qbstrcmd("DISPLAY FILTERS"), 0);
-  EXPECT_TRUE(lines.contains("FROMSETTING"));
+  EXPECT_TRUE(trace.Has("FROMSETTING"));
   qbstrnot(&g_block, 1, 20, "warning reaches the trace");
-  EXPECT_TRUE(lines.contains("warning reaches the trace"));
+  EXPECT_TRUE(trace.Has("warning reaches the trace"));
 }
 
 }  // namespace

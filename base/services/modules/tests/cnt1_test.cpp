@@ -11,6 +11,7 @@
 #include "qbscore/cnt1.h"
 #include "qfn/csv1.h"
 #include "qfn/ras1.h"
+#include "qtest/trace_capture.h"
 
 namespace {
 
@@ -231,19 +232,15 @@ TEST_F(QbsModuleLoader, SelfRegisteringModuleIsOpenedThroughItsEntryPoint) {
 }
 
 TEST_F(QbsModuleLoader, DisplayWritesOneLinePerEntry) {
-  std::string lines;
+  qtest::TraceCapture trace(nullptr);
   ASSERT_EQ(RAS1_Configure("NONE (COMP:QBS ERROR)"), 0);
-  RAS1_SetWriter([](void* context, const char* line, size_t length) {
-                   static_cast<std::string*>(context)->append(line, length).append("\n");
-                 },
-                 &lines);
   CNT1_DisplayModules();
   void* address = nullptr;
   int32_t reason = 0;
   CNT1_Load(plain.c_str(), "qbs_test_alpha", &address, &reason);
   CNT1_Load(plain.c_str(), "qbs_test_alpha", &address, &reason);
   CNT1_DisplayModules();
-  RAS1_SetWriter(nullptr, nullptr);
+  const std::string lines = trace.Text();
   EXPECT_NE(lines.find("No Modules are loaded"), std::string::npos);
   EXPECT_NE(lines.find("DSP001 - MODULE      DDNAME      ENTRY PT    USE COUNT"), std::string::npos);
   EXPECT_NE(lines.find("DSP002 - qbs_test"), std::string::npos);

@@ -13,13 +13,14 @@ namespace qtest {
 
 class TraceCapture {
  public:
-  // Takes the trace at the given levels ("ALL", "ERROR", ...) until destroyed.
-  explicit TraceCapture(const char* levels = "ALL") {
+  // Takes the trace at the given levels ("ALL", "ERROR", ...) until destroyed. With null
+  // levels the trace settings are left as they are, for tests that set them themselves.
+  explicit TraceCapture(const char* levels = "ALL") : configured_(levels != nullptr) {
     RAS1_SetWriter(&TraceCapture::Write, this);
-    RAS1_Configure(levels);
+    if (configured_) RAS1_Configure(levels);
   }
   ~TraceCapture() {
-    RAS1_Configure("NONE");
+    if (configured_) RAS1_Configure("NONE");
     RAS1_SetWriter(nullptr, nullptr);
   }
   TraceCapture(const TraceCapture&) = delete;
@@ -42,6 +43,28 @@ class TraceCapture {
     }
     return "";
   }
+  // How many lines hold text.
+  int Count(const std::string& text) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    int count = 0;
+    for (const std::string& line : lines_) count += line.find(text) != std::string::npos;
+    return count;
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return lines_;
+  }
+  // Every line followed by "\n".
+  std::string Text() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::string text;
+    for (const std::string& line : lines_) text.append(line).append("\n");
+    return text;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    lines_.clear();
+  }
 
  private:
   static void Write(void* context, const char* line, size_t length) {
@@ -49,6 +72,7 @@ class TraceCapture {
     std::lock_guard<std::mutex> hold(self->mutex_);
     self->lines_.emplace_back(line, length);
   }
+  const bool configured_;
   std::mutex mutex_;
   std::vector<std::string> lines_;
 };
