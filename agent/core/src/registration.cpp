@@ -62,7 +62,7 @@ int RPC_RemoteManager::RegisterWithProxy() {
   const char* affinity = RemoteManagerProductAffinity();
   bool dynamic = affinity[0] == '%' || affinity[0] == '&';
   RAS1_TRACE(RAS1_DETAIL, dynamic ? "*INFO: Novem register using dynamic affinity"
-                                  : "*INFO: Novem register using static affinity specification");
+                                  : "*INFO: Novem register using static affinity");
   Novem_RPX_RegEx_WorkA_t work{};
   Populate_Reserved_Buffer(&work, Novem_GetPatchLevels());
   // The persisted situations: a manager that was off only because the previous server

@@ -45,7 +45,7 @@ void QBS_MsgBufferInit(void*) {
   std::string value = qbs::setting("QBS_MSG_BUFFER_LIMIT", "256");
   long limit = std::strtol(value.c_str(), nullptr, 10);
   if (limit <= 0) {
-    QBS_TRACE(kTraceError, "Message Buffer Facility disabled per specification");
+    QBS_TRACE(kTraceError, "Message Buffer Facility disabled by QBS_MSG_BUFFER_LIMIT");
     g_ring.limit = 0;
     return;
   }
