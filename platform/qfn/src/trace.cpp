@@ -16,7 +16,7 @@
 #include "internal.h"
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
-#include "trace_spec.h"
+#include "trace_settings.h"
 
 using namespace qfn::detail;
 

@@ -1,5 +1,5 @@
 // Parsing QFN_RAS1: "ERROR (UNIT:qtr ALL) (COMP:QTH NONE FLOW) ^> /tmp/trace.log".
-#include "trace_spec.h"
+#include "trace_settings.h"
 
 #include <cctype>
 #include <cstdlib>
