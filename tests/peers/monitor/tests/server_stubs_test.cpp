@@ -33,6 +33,15 @@ struct Served {
   Monitor state;
 };
 
+// The agent every registration fixture describes.
+void ExpectFixtureAgent(const Registration& reg) {
+  EXPECT_EQ("HOSTA:KUX", reg.origin);
+  EXPECT_EQ("AFFINITY-X", reg.affinity);
+  EXPECT_EQ(1921u, reg.listen_port);
+  EXPECT_EQ(620u, reg.level);
+  EXPECT_EQ(0x41u, reg.capabilities);
+}
+
 Options HubOptions() {
   Options o;
   o.name = "HUB";
@@ -48,11 +57,7 @@ TEST(MonitorServerRequests, ExtendedRegistrationDecodesAndIsAnswered) {
     Reader r(bytes.data(), bytes.size(), o.drep);
     Registration reg = DecodeRegisterExV1(r);
     EXPECT_EQ(bytes.size(), r.position());
-    EXPECT_EQ("HOSTA:KUX", reg.origin);
-    EXPECT_EQ("AFFINITY-X", reg.affinity);
-    EXPECT_EQ(1921u, reg.listen_port);
-    EXPECT_EQ(620u, reg.level);
-    EXPECT_EQ(0x41u, reg.capabilities);
+    ExpectFixtureAgent(reg);
     EXPECT_EQ(2u, reg.situations);
     EXPECT_EQ(10u, reg.work.size);
     ASSERT_EQ(10u, reg.work.bytes.size());
@@ -97,11 +102,7 @@ TEST(MonitorServerRequests, OlderRegistrationStopAndSubnodes) {
     Reader r(bytes.data(), bytes.size(), o.drep);
     Registration reg = DecodeRegister(r);
     EXPECT_EQ(bytes.size(), r.position());
-    EXPECT_EQ("HOSTA:KUX", reg.origin);
-    EXPECT_EQ("AFFINITY-X", reg.affinity);
-    EXPECT_EQ(1921u, reg.listen_port);
-    EXPECT_EQ(620u, reg.level);
-    EXPECT_EQ(0x41u, reg.capabilities);
+    ExpectFixtureAgent(reg);
     Served served;
     EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0}), served.Call(kRegister, bytes, o.drep));
 
