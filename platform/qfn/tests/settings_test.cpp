@@ -64,3 +64,39 @@ TEST(QfnSettings, ReturnedTextOutlivesChangesOfTheEnvironment) {
 }
 
 }  // namespace
+
+// Typed reads: bad text is refused with a trace line naming the setting; the default holds.
+#include <vector>
+
+#include "qfn/ras1.h"
+#include "qfn/settings.h"
+
+namespace {
+
+std::vector<std::string> typed_lines;
+void TypedCapture(void*, const char* line, size_t length) { typed_lines.emplace_back(line, length); }
+
+TEST(QfnSettings, TypedReadsRefuseBadTextWithATrace) {
+  RAS1_SetWriter(TypedCapture, nullptr);
+  ASSERT_EQ(RAS1_Configure("ERROR"), 0);
+  const qfn::IntSetting good{"QFN_T_NUMBER", 5, 1, 100, "a number"};
+  const qfn::IntSetting bad{"QFN_T_BADNUMBER", 5, 1, 100, "a number"};
+  const qfn::IntSetting high{"QFN_T_HIGHNUMBER", 5, 1, 100, "a number"};
+  const qfn::IntSetting floor{"QFN_T_HIGHNUMBER", 5, 1, 100, "held", qfn::OutOfRange::kClamp};
+  const qfn::IntSetting unset{"QFN_T_NONE", 9, 1, 100, "unset"};
+  EXPECT_EQ(qfn::ReadSetting(good), 42);
+  EXPECT_EQ(qfn::ReadSetting(unset), 9);
+  EXPECT_TRUE(typed_lines.empty());
+  EXPECT_EQ(qfn::ReadSetting(bad), 5);
+  EXPECT_EQ(qfn::ReadSetting(high), 5);
+  EXPECT_EQ(qfn::ReadSetting(floor), 100);
+  EXPECT_EQ(qfn::ReadSetting(qfn::FlagSetting{"QFN_T_FLAG", false, "flag"}), true);
+  EXPECT_EQ(qfn::ReadSetting(qfn::FlagSetting{"QFN_T_BADNUMBER", true, "flag"}), true);
+  EXPECT_STREQ(qfn::ReadSetting(qfn::TextSetting{"QFN_T_NONE", "dflt", "text"}), "dflt");
+  RAS1_SetWriter(nullptr, nullptr);
+  ASSERT_EQ(typed_lines.size(), 4u);
+  EXPECT_NE(typed_lines[0].find("QFN_T_BADNUMBER=12abc refused"), std::string::npos) << typed_lines[0];
+  EXPECT_NE(typed_lines[2].find("outside 1..100, 100 used"), std::string::npos) << typed_lines[2];
+}
+
+}  // namespace

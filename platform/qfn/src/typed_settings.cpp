@@ -1,0 +1,91 @@
+// Typed settings over BSS1_GetEnv: numbers and flags are checked, never read as a silent 0.
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "qfn/bss1.h"
+#include "qfn/ras1.h"
+#include "qfn/settings.h"
+
+namespace qfn {
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  size_t start = text.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return {};
+  size_t end = text.find_last_not_of(" \t");
+  return text.substr(start, end - start + 1);
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<int64_t> ParseInteger(std::string_view text, int64_t min, int64_t max) {
+  std::string value(Trim(text));
+  if (value.empty()) return std::nullopt;
+  size_t digits = value[0] == '-' || value[0] == '+' ? 1 : 0;
+  if (digits >= value.size()) return std::nullopt;
+  bool hex = value.size() > digits + 2 && value[digits] == '0' &&
+             (value[digits + 1] == 'x' || value[digits + 1] == 'X');
+  errno = 0;
+  char* end = nullptr;
+  long long number = std::strtoll(value.c_str(), &end, hex ? 16 : 10);
+  if (errno == ERANGE || end == value.c_str() || *end != '\0') return std::nullopt;
+  if (number < min || number > max) return std::nullopt;
+  return static_cast<int64_t>(number);
+}
+
+std::optional<bool> ParseFlag(std::string_view text) {
+  std::string_view value = Trim(text);
+  for (const char* yes : {"Y", "YES", "TRUE", "ON", "1"})
+    if (EqualsNoCase(value, yes)) return true;
+  for (const char* no : {"N", "NO", "FALSE", "OFF", "0"})
+    if (EqualsNoCase(value, no)) return false;
+  return std::nullopt;
+}
+
+int64_t ReadSetting(const IntSetting& setting) {
+  RAS1_DECLARE("QFN");
+  const char* text = BSS1_GetEnv(setting.name, nullptr);
+  if (!text) return setting.dflt;
+  if (auto number = ParseInteger(text, INT64_MIN, INT64_MAX)) {
+    if (*number >= setting.min && *number <= setting.max) return *number;
+    if (setting.out_of_range == OutOfRange::kClamp) {
+      int64_t held = *number < setting.min ? setting.min : setting.max;
+      RAS1_TRACE(RAS1_ERROR, "setting %s=%s outside %lld..%lld, %lld used\n", setting.name, text,
+                 static_cast<long long>(setting.min), static_cast<long long>(setting.max),
+                 static_cast<long long>(held));
+      return held;
+    }
+  }
+  RAS1_TRACE(RAS1_ERROR, "setting %s=%s refused (a number %lld..%lld), default %lld used\n",
+             setting.name, text, static_cast<long long>(setting.min),
+             static_cast<long long>(setting.max), static_cast<long long>(setting.dflt));
+  return setting.dflt;
+}
+
+bool ReadSetting(const FlagSetting& setting) {
+  RAS1_DECLARE("QFN");
+  const char* text = BSS1_GetEnv(setting.name, nullptr);
+  if (!text) return setting.dflt;
+  if (auto flag = ParseFlag(text)) return *flag;
+  RAS1_TRACE(RAS1_ERROR, "setting %s=%s refused (Y or N), default %s used\n", setting.name, text,
+             setting.dflt ? "Y" : "N");
+  return setting.dflt;
+}
+
+const char* ReadSetting(const TextSetting& setting) {
+  return BSS1_GetEnv(setting.name, setting.dflt);
+}
+
+}  // namespace qfn

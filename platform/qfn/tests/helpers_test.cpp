@@ -1,0 +1,78 @@
+// The shared codecs: byte order, fixed fields and the parsers behind typed settings.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "qfn/bytes.h"
+#include "qfn/fixed_field.h"
+#include "qfn/settings.h"
+
+namespace {
+
+TEST(QfnBytes, BothOrdersAgainstLaidOutBytes) {
+  const uint8_t bytes[8] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x88};
+  EXPECT_EQ(qfn::LoadLE16(bytes), 0x0201);
+  EXPECT_EQ(qfn::LoadBE16(bytes), 0x0102);
+  EXPECT_EQ(qfn::LoadLE32(bytes), 0x04030201u);
+  EXPECT_EQ(qfn::LoadBE32(bytes), 0x01020304u);
+  EXPECT_EQ(qfn::LoadLE64(bytes), 0x8807060504030201ull);
+  EXPECT_EQ(qfn::LoadBE64(bytes), 0x0102030405060788ull);
+  EXPECT_EQ(qfn::Load32(bytes, true), qfn::LoadBE32(bytes));
+  EXPECT_EQ(qfn::Load32(bytes, false), qfn::LoadLE32(bytes));
+
+  uint8_t out[8] = {};
+  qfn::StoreBE64(out, 0x0102030405060788ull);
+  EXPECT_EQ(0, memcmp(out, bytes, 8));
+  qfn::StoreLE64(out, 0x8807060504030201ull);
+  EXPECT_EQ(0, memcmp(out, bytes, 8));
+  qfn::Store32(out, 0xA1B2C3D4u, true);
+  EXPECT_EQ(out[0], 0xA1);
+  qfn::Swap32(out);
+  EXPECT_EQ(qfn::LoadLE32(out), 0xA1B2C3D4u);
+  qfn::StoreBE16(out, 0xFFEE);
+  qfn::Swap16(out);
+  EXPECT_EQ(qfn::LoadLE16(out), 0xFFEE);
+  qfn::StoreLE64(out, 0x1122334455667788ull);
+  qfn::Swap64(out);
+  EXPECT_EQ(qfn::LoadBE64(out), 0x1122334455667788ull);
+}
+
+TEST(QfnFixedField, CutsPadsAndReportsCutting) {
+  char field[6];
+  memset(field, 'x', sizeof field);
+  EXPECT_TRUE(qfn::CopyToField(field, "abc"));
+  EXPECT_EQ(0, memcmp(field, "abc\0\0\0", 6));
+  EXPECT_FALSE(qfn::CopyToField(field, "abcdefgh"));  // five bytes and the NUL
+  EXPECT_EQ(0, memcmp(field, "abcde\0", 6));
+  EXPECT_TRUE(qfn::CopyToField(field, "abcdef", qfn::Pad::kBlank));  // blank fields need no NUL
+  EXPECT_EQ(0, memcmp(field, "abcdef", 6));
+  EXPECT_TRUE(qfn::CopyToField(field, "ab", qfn::Pad::kBlank));
+  EXPECT_EQ(0, memcmp(field, "ab    ", 6));
+  EXPECT_EQ(qfn::FieldTextTrimmed(field, sizeof field), "ab");
+  memcpy(field, "abcdef", 6);  // full field without NUL: read never passes its end
+  EXPECT_EQ(qfn::FieldText(field), "abcdef");
+}
+
+TEST(QfnTypedSettings, ParsersRefuseWhatIsNotWhollyANumberOrFlag) {
+  struct Case {
+    const char* text;
+    std::optional<int64_t> expected;
+  } numbers[] = {
+      {"42", 42},   {" -7 ", -7}, {"+3", 3},     {"0x1F", 31},  {"", std::nullopt},
+      {"12abc", std::nullopt},    {"abc", std::nullopt},        {"-", std::nullopt},
+      {"1 2", std::nullopt},      {"101", std::nullopt},  // over the range below
+      {"99999999999999999999", std::nullopt},
+  };
+  for (const Case& c : numbers)
+    EXPECT_EQ(qfn::ParseInteger(c.text, -100, 100), c.expected) << "'" << c.text << "'";
+  EXPECT_EQ(qfn::ParseFlag("yes"), true);
+  EXPECT_EQ(qfn::ParseFlag(" Y"), true);
+  EXPECT_EQ(qfn::ParseFlag("off"), false);
+  EXPECT_EQ(qfn::ParseFlag("0"), false);
+  EXPECT_EQ(qfn::ParseFlag("maybe"), std::nullopt);
+}
+
+}  // namespace
