@@ -97,3 +97,26 @@ function(q_bench)
   add_executable(${Q_NAME} ${Q_SOURCES})
   target_link_libraries(${Q_NAME} PRIVATE ${Q_LINKS} benchmark::benchmark)
 endfunction()
+
+#   q_fuzz(NAME <name> LABELS sNN SOURCES <entry.cpp> ... [LINKS ...] [INCLUDES <dir> ...])
+#     The fuzz entry (LLVMFuzzerTestOneInput) of fuzz/<name>/ twice over: as the libFuzzer
+#     program fuzz_<name> in the fuzz build (make fuzz, clang), and in the test build as
+#     <name>_fuzz_replay_test, which runs every saved input of fuzz/<name>/corpus through
+#     the same entry under the sanitizers. An empty or missing corpus fails the replay.
+function(q_fuzz)
+  cmake_parse_arguments(Q "" "NAME" "LABELS;SOURCES;LINKS;INCLUDES" ${ARGN})
+  set(corpus ${PROJECT_SOURCE_DIR}/fuzz/${Q_NAME}/corpus)
+  if(QUENDAL_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_executable(fuzz_${Q_NAME} ${Q_SOURCES})
+    target_include_directories(fuzz_${Q_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${Q_INCLUDES})
+    target_link_options(fuzz_${Q_NAME} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(fuzz_${Q_NAME} PRIVATE ${Q_LINKS})
+  endif()
+  if(QUENDAL_TESTS)
+    q_test(NAME ${Q_NAME}_fuzz_replay_test LABELS ${Q_LABELS} WHOLE
+      SOURCES ${PROJECT_SOURCE_DIR}/tests/support/fuzz_replay.cpp ${Q_SOURCES}
+      LINKS ${Q_LINKS}
+      ENVIRONMENT QUENDAL_FUZZ_CORPUS=${corpus})
+    target_include_directories(${Q_NAME}_fuzz_replay_test PRIVATE ${Q_INCLUDES})
+  endif()
+endfunction()
