@@ -83,14 +83,15 @@ void Metric::parseMapArgs(const char* text) {
   map_entries_.reserve(kMapGrowth);
   while (const char* op_word = nextWord(words)) {
     MappedValue entry{LeadingInt32(op_word), 0, 0};
+    // Each word is read before the next: the tokenizer reuses its token buffer.
     const char* match = nextWord(words);
+    if (match) entry.match = LeadingInt32(match);
     const char* result = match ? nextWord(words) : nullptr;
+    if (result) entry.result = LeadingInt32(result);
     if (!match || !result || entry.op < 0 || entry.op > 5) {
       GNX_TRACE(trace::kError, "Error in converting map data input: %s", text);
       std::exit(kExitMapBadEntry);
     }
-    entry.match = LeadingInt32(match);
-    entry.result = LeadingInt32(result);
     GNX_TRACE(trace::kDetail, "Parsed Values: %d %d %d", entry.op, entry.match, entry.result);
     if (map_entries_.size() == map_entries_.capacity())
       map_entries_.reserve(map_entries_.size() + kMapGrowth);
