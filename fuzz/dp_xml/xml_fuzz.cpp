@@ -1,7 +1,8 @@
 // Fuzz entry of the data provider's XML reader: mutated documents go through the parser
 // with a handler that reads every callback, metric elements included, and without one.
 //
-// Input: one flag byte (bit 0: every trace level on), then the document.
+// Input: one flag byte (bit 0: the trace levels on, all but detail, whose parser steps go to
+// the standard error stream), then the document.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)once;
   if (size < 1 || size > (1 << 20)) return 0;
-  RAS1_Configure((data[0] & 1) ? "ALL" : "NONE");
+  RAS1_Configure((data[0] & 1) ? "ERROR STATE FLOW OUTPUT ENTRY" : "NONE");
   std::string document(reinterpret_cast<const char*>(data + 1), size - 1);
   std::string again = document;
   Reader reader;
