@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "expression_fixture.h"
 #include "gnxhost/expression.h"
@@ -121,6 +123,41 @@ TEST(ExpressionParse, TwoParsesAtOnceDoNotMeet) {
   second.root->calculate(nullptr, nullptr, nullptr);
   EXPECT_EQ(testing::describe(*first.root), "i64:3");
   EXPECT_EQ(testing::describe(*second.root), "i64:20");
+}
+
+TEST(ExpressionParse, ParsesOnManyThreadsAtOnce) {
+  const char* formulas[] = {"1 + 2 * 3", "max(4, 5) - 1", "(7 % 8", "\"a\" + \"b\"", "f(,"};
+  const char* expected[] = {"i64:7", "dbl:4", "parse error", "str:ab", "parse error"};
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 200; ++round) {
+        size_t i = static_cast<size_t>(round + t) % 5;
+        ExpressionParse parse = parseExpression(formulas[i]);
+        std::string got = parse.error;
+        if (parse.root) {
+          parse.root->calculate(nullptr, nullptr, nullptr);
+          got = testing::describe(*parse.root);
+        }
+        wrong[static_cast<size_t>(t)] += got != expected[i];
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong, std::vector<int>(8, 0));
+}
+
+TEST(ExpressionParse, DebuggingWritesTheStepsToStandardError) {
+  ::testing::internal::CaptureStderr();
+  ExpressionParse parse = parseExpression("max(a, 2) + 1", true);
+  std::string steps = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(parse.root);
+  EXPECT_NE(steps.find("Next token is TOKEN_IDENTIFIER (max)"), std::string::npos) << steps;
+  EXPECT_NE(steps.find("Reducing via rule 3 (call of max)"), std::string::npos) << steps;
+  ::testing::internal::CaptureStderr();
+  parseExpression("max(a, 2) + 1");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(ExpressionParse, UnknownFunctionsParseAndEvaluateToNone) {
