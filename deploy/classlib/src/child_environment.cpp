@@ -4,12 +4,11 @@
 #include <ctime>
 
 #include "qfn/bss1.h"
+#include "qfn/environment.h"
 #include "qpl/hash_maps.h"
 #include "qpl/process.h"
 #include "qpl/util.h"
 #include "trace.h"
-
-extern char** environ;
 
 namespace QPL::detail {
 namespace {
@@ -20,12 +19,11 @@ String Lower(const String& text) {
   return lower;
 }
 
-// The caller's environment; a search path without the agents' directory gets the
-// product's directories in front.
+// The caller's environment (the merged one, with values given at run time); a search
+// path without the agents' directory gets the product's directories in front.
 void CallerEnvironment(StrStrMap& variables) {
   QPL_TRACE_DECLARE();
-  for (char** entry = environ; entry && *entry; ++entry) {
-    std::string text(*entry);
+  for (const std::string& text : qfn::MergedEnvironment()) {
     size_t equals = text.find('=', 1);  // a name may itself start with "="
     if (equals == std::string::npos) continue;
     String name(text.substr(0, equals).c_str());

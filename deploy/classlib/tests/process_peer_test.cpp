@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "qfn/bss1.h"
 #include "qfn/fsi1.h"
 #include "qpl/process.h"
 #include "qpl/util.h"
@@ -75,6 +76,7 @@ TEST(QplProcess, ArgumentsArriveAsWrittenWithoutAShell) {
 }
 
 TEST(QplProcess, TheChildGetsTheProductEnvironment) {
+  ASSERT_EQ(BSS1_PutEnv("QPL_TEST_PUT=given at run time"), 0);
   const char* overrides[] = {"QPL_TEST_OVERRIDE=given", "qpl_test_override=second", nullptr};
   CommandRun run = RunCommand("env", overrides);
   std::set<std::string> lines;
@@ -86,6 +88,7 @@ TEST(QplProcess, TheChildGetsTheProductEnvironment) {
   for (const std::string& line : lines) prefixed |= line.rfind(path_prefix, 0) == 0;
   EXPECT_TRUE(prefixed) << run.out;
   EXPECT_TRUE(lines.count("QPL_TEST_OVERRIDE=given"));
+  EXPECT_TRUE(lines.count("QPL_TEST_PUT=given at run time")) << "the merged environment";
   EXPECT_TRUE(lines.count("qpl_test_override=second")) << "a name in other case is a second variable";
   EXPECT_TRUE(lines.count("QFN_RAS1=ERROR ")) << "the trace setting up to its \"^>\"";
   bool log = false;
