@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,12 @@ constexpr size_t kHalfWords[] = {68, 70, 72, 74, 76};     // opnum, hints, lengt
 constexpr uint8_t kRequest = 0;
 constexpr status__t kCannotRelay = 0x1C010010;  // reported as an unbound handle
 constexpr size_t kMaxDatagram = 65536;
+constexpr size_t kActivity = 40;
+constexpr size_t kMaxActivities = 4096;
+
+std::vector<uint8_t> Activity(const uint8_t* header) {
+  return std::vector<uint8_t>(header + kActivity, header + kActivity + 16);
+}
 
 bool IsAgentRequest(const uint8_t* p, size_t length) {
   if (length < kHeader || p[kType] != kRequest) return false;
@@ -104,19 +111,28 @@ class Relay {
         socklen_t length = sizeof from;
         ssize_t n = recvfrom(front_.get(), packet.data(), packet.size(), 0,
                              reinterpret_cast<sockaddr*>(&from), &length);
-        if (n > 0) {
+        if (n >= static_cast<ssize_t>(kHeader)) {
           client_ = from;
+          // A packet of an activity the agent's side began (a callback's answer) goes
+          // back where that activity's packets came from; the rest to the agent's port.
+          auto known = senders_.find(Activity(packet.data()));
+          const sockaddr_in& to = known != senders_.end() ? known->second : agent_;
           if (IsAgentRequest(packet.data(), static_cast<size_t>(n)))
             RewriteRequestHeader(packet.data(), drep_);
           sendto(back_.get(), packet.data(), static_cast<size_t>(n), MSG_NOSIGNAL,
-                 reinterpret_cast<const sockaddr*>(&agent_), sizeof agent_);
+                 reinterpret_cast<const sockaddr*>(&to), sizeof to);
         }
       }
       if (fds[1].revents & POLLIN) {
-        ssize_t n = recv(back_.get(), packet.data(), packet.size(), 0);
-        if (n > 0 && client_.sin_port != 0)
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        ssize_t n = recvfrom(back_.get(), packet.data(), packet.size(), 0,
+                             reinterpret_cast<sockaddr*>(&from), &length);
+        if (n >= static_cast<ssize_t>(kHeader) && client_.sin_port != 0) {
+          if (senders_.size() < kMaxActivities) senders_[Activity(packet.data())] = from;
           sendto(front_.get(), packet.data(), static_cast<size_t>(n), MSG_NOSIGNAL,
                  reinterpret_cast<const sockaddr*>(&client_), sizeof client_);
+        }
       }
     }
   }
@@ -126,6 +142,9 @@ class Relay {
   FileDescriptor front_;  // faces the double's runtime
   FileDescriptor back_;   // faces the agent
   sockaddr_in client_{};  // the double's calling socket, once seen
+  // Where the agent's side sent each activity's packets from (header bytes as sent by
+  // this host's runtimes, so one key form for both directions).
+  std::map<std::vector<uint8_t>, sockaddr_in> senders_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -156,7 +175,10 @@ std::vector<uint8_t> RelayFor(const std::vector<uint8_t>& agent_address, uint32_
   if (st != 0) PFM1__Raise(st);
   name[name_length < 100 ? name_length : 100] = '\0';
   sockaddr_in agent = Loopback(static_cast<uint16_t>(port));
-  if (inet_pton(AF_INET, name, &agent.sin_addr) != 1) PFM1__Raise(kCannotRelay);
+  // The numeric name is "family:#address".
+  const char* host = strrchr(name, '#');
+  host = host != nullptr ? host + 1 : name;
+  if (inet_pton(AF_INET, host, &agent.sin_addr) != 1) PFM1__Raise(kCannotRelay);
 
   uint16_t front = 0;
   {
