@@ -296,6 +296,37 @@ INSTANTIATE_TEST_SUITE_P(Senders, AgentServedBy, testing::ValuesIn(kSenders),
                            return std::string(info.param.mode);
                          });
 
+// The threshold-override plug-in named by VEXO_THRESHOLDS replaces the thresholds of the
+// situations its file names; the others keep their own.
+TEST(AgentThresholdPlugin, OverridesTheThresholdsOfNamedSituations) {
+  const std::string node = "PLUGNODE";
+  std::string dir = FreshDir("plugin_file");
+  std::string file = dir + "/overrides.txt";
+  // Operator 2 (NE): the row's ORIGINNODE is never NOSUCH, so the overridden one holds.
+  std::ofstream(file) << "Opened ORIGINNODE 2 NOSUCH\n";
+  Connected c(node, {},
+              {"VEXO_THRESHOLDS=" + file, std::string("QUENDAL_LIB_DIR=") + QGN_PLUGIN_DIR});
+  ASSERT_NE("", c.hub->WaitFor("REGISTER", 30)) << c.hub->seen();
+  ASSERT_NE("", c.hub->WaitFor("HEARTBEAT", 30)) << c.hub->seen();
+  std::map<std::string, std::string> situation;  // proxy -> name
+  for (const char* name : {"Opened", "Kept"}) {
+    c.hub->Send(std::string("start ") + node + " " + name +
+                " * LOCALTIME 1000 - ORIGINNODE:EQ:NOSUCH");
+    std::string started = c.hub->WaitFor("STARTED");
+    ASSERT_EQ("0x00000000", Field(started, "status")) << c.hub->seen();
+    situation[Field(started, "proxy")] = name;
+  }
+  std::map<std::string, int> rows;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < until) {
+    std::string line = c.hub->ReadLine(1);
+    if (line.rfind("SAMPLE", 0) != 0 || situation.count(Field(line, "proxy")) == 0) continue;
+    rows[situation[Field(line, "proxy")]] += atoi(Field(line, "rows").c_str());
+  }
+  EXPECT_GE(rows["Opened"], 1) << c.hub->seen();
+  EXPECT_EQ(0, rows["Kept"]);
+}
+
 TEST(AgentSituations, UnknownTableIsRefused) {
   Connected c("NOTABLE");
   ASSERT_NE("", c.hub->WaitFor("REGISTER", 30));
