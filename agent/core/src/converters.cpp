@@ -2,6 +2,7 @@
 // into the agent interface's stubs when the library loads.
 #include "qgn/rpx_converters.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -62,6 +63,24 @@ void ConvertEntries(const Difference& d, uint8_t* entries, size_t count) {
   }
 }
 
+// The filter engine converts a plan and a pool by the lengths written inside them,
+// which the sender chose; each is converted in a zero-filled copy with room for the
+// longest walk such 16-bit lengths can describe, and what arrived is taken back.
+constexpr size_t kWalkRoom = 2 * 0x10000;
+
+void TranslateFilter(uint32_t drep, size_t planLen, size_t litLen, unsigned char* data) {
+  std::vector<unsigned char> room(kWalkRoom + planLen);
+  memcpy(room.data(), data, planLen);
+  FLT1_TranslateFilterPlanRPX(drep, room.data());
+  memcpy(data, room.data(), planLen);
+  if (litLen == 0) return;
+  std::fill(room.begin(), room.end(), 0);
+  room.resize(kWalkRoom + litLen);
+  memcpy(room.data(), data + planLen, litLen);
+  FLT1_TranslateLiteralPoolRPX(drep, room.data());
+  memcpy(data + planLen, room.data(), litLen);
+}
+
 const Novem_RPX_Converters kConverters = {
     Novem_RPX_Thresholds_from_xmit_rep, Novem_RPX_Thresholds_free,
     Novem_RPX_Instructions_from_xmit_rep, Novem_RPX_Instructions_free};
@@ -102,10 +121,7 @@ void Novem_RPX_Thresholds_from_xmit_rep(uint32_t drep, const Novem_RPX_Threshold
       return;
     }
     std::vector<unsigned char> copy(xmit->data, xmit->data + total);
-    if (Compare(drep).any) {
-      FLT1_TranslateFilterPlanRPX(drep, copy.data());
-      if (xmit->litLen > 0) FLT1_TranslateLiteralPoolRPX(drep, copy.data() + xmit->planLen);
-    }
+    if (Compare(drep).any) TranslateFilter(drep, xmit->planLen, xmit->litLen, copy.data());
     auto* filter =
         new (std::nothrow) Novem_PredicateFilter(xmit->planLen, xmit->litLen, copy.data());
     *local = filter;
