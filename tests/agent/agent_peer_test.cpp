@@ -99,6 +99,12 @@ const Route kRoutes[] = {
        return std::vector<std::string>{"QRP_GLBLIST=ip.udp:127.0.0.1[" + port + "]",
                                        "VEXO_CELL_NAME=HUB_EAST  "};
      }},
+    // Server names match without regard to case.
+    {"GlobalBrokerByCellNameInOtherCase", true,
+     [](const std::string& port) {
+       return std::vector<std::string>{"QRP_GLBLIST=ip.udp:127.0.0.1[" + port + "]",
+                                       "VEXO_CELL_NAME=hub_East"};
+     }},
 };
 
 class AgentFoundBy : public testing::TestWithParam<Route> {};
