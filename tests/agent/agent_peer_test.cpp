@@ -295,6 +295,10 @@ TEST_P(AgentServedBy, ThresholdsAndInstructionsHoldAsFromALocalServer) {
       EXPECT_EQ(0, rows[proxy]) << s->name << " " << s->threshold;
   }
   EXPECT_TRUE(std::filesystem::exists(dir + "/\xC3\xA9t\xC3\xA9_mark")) << c.hub->seen();
+  // A stop in the sender's representation finds its request.
+  std::string proxy = byProxy.begin()->first;
+  c.hub->Send("stop " + proxy);
+  EXPECT_EQ("0x00000000", Field(c.hub->WaitFor("HALTED", 30), "status")) << c.hub->seen();
 }
 
 INSTANTIATE_TEST_SUITE_P(Senders, AgentServedBy, testing::ValuesIn(kSenders),
