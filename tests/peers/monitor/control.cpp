@@ -84,6 +84,8 @@ bool ParseThreshold(const std::string& word, Threshold* t, std::string* error) {
   t->column = word.substr(0, first);
   std::string op = word.substr(first + 1, second - first - 1);
   t->value = word.substr(second + 1);
+  t->raw = op.rfind("RAW", 0) == 0;
+  if (t->raw) op.erase(0, 3);
   t->op = 0;
   for (uint16_t i = 0; i < 6; ++i)
     if (op == kOperators[i]) t->op = static_cast<uint16_t>(i + 1);

@@ -13,6 +13,7 @@
 
 #include "records.h"
 #include "server_interface.h"
+#include "wire.h"
 
 namespace monitor {
 
@@ -29,6 +30,7 @@ struct Options {
   bool utf8 = true;        // the reply's work buffer flag
   bool old_server = false;  // operations 5 and 8 answered as unknown
   bool compare = true;      // a request list is answered with a compare call
+  uint32_t sender = kLittleAscii;  // representation of the calls to agents
 };
 
 // Where an agent listens, from its registration.

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "qgn/registration.h"
 #include "qgn/remote_manager.h"
@@ -71,6 +72,10 @@ class RPC_RemoteManager : public RemoteManager {
   void SetServer(const uint8_t* address, uint32_t length, const char* name);
   // Records the server-list entry through which the server was found.
   void SetCurrentHost(const char* host);
+  // The server an agent command asked to switch to, tried first and once at the next
+  // connect: "" when none. Setting returns whether one was set already; "" clears it.
+  std::string SwitchToServer();
+  bool SetSwitchToServer(const char* name);
 
  protected:
   // A manager bound to a fixed destination (the send-to form): no agent interface is
