@@ -6,19 +6,15 @@
 // happened, and a stop must not wait for the callbacks.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "callback_flood.h"
 #include "echo_interface.h"
 #include "loopback_server.h"
 #include "qfn/pfm1.h"
@@ -31,47 +27,9 @@ using qtest::ChildProcess;
 
 constexpr int kFlood = 30;
 
-// A request header written from the wire layout: little-endian integers,
-// ASCII, the management interface, operation 0, a fresh activity, sequence
-// 0, no hints, an empty body and no idempotent flag.
-std::vector<uint8_t> ManagementRequest(std::mt19937& random) {
-  std::vector<uint8_t> p(80, 0);
-  p[0] = 4;     // version
-  p[1] = 0;     // request
-  p[2] = 0x80;  // flags: a client request, not idempotent
-  p[4] = 0x10;  // little-endian integers, ASCII characters
-  const uint8_t management[16] = {0x9d, 0x39, 0xce, 0x36, 0x00, 0x40, 0x00, 0x00,
-                                  0x0d, 0x00, 0x00, 0xc3, 0x66, 0x00, 0x00, 0x00};
-  memcpy(&p[24], management, sizeof management);
-  for (int i = 40; i < 56; ++i) p[i] = static_cast<uint8_t>(random());
-  p[70] = p[71] = 0xFF;  // interface hint: none
-  p[72] = p[73] = 0xFF;  // activity hint: none
-  return p;
-}
-
-// Sends kFlood requests, from one socket or from a socket each, and closes
-// the sockets, so that every callback goes to a closed port.
+// Sends the flood and waits until the server's listener has read it.
 void Flood(uint32_t port, bool socket_each) {
-  std::mt19937 random(port);
-  sockaddr_in server{};
-  server.sin_family = AF_INET;
-  server.sin_port = htons(static_cast<uint16_t>(port));
-  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int fd = -1;
-  for (int i = 0; i < kFlood; ++i) {
-    if (fd < 0) fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    std::vector<uint8_t> packet = ManagementRequest(random);
-    ASSERT_EQ(static_cast<ssize_t>(packet.size()),
-              sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&server),
-                     sizeof server));
-    if (socket_each) {
-      close(fd);
-      fd = -1;
-    }
-  }
-  if (fd >= 0) close(fd);
-  // The server has taken them when its listener has read them all.
+  ASSERT_EQ(kFlood, rpcpeer::Flood(port, kFlood, socket_each));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 

@@ -1,15 +1,19 @@
-// Who may manage the agent's situations: the server it registered with, and the servers
-// it sends rows to itself (SENDTO(); a server on another address (127.0.0.2) that knows
-// the agent's port is refused, and the refusal is in the operations log.
+// Hostile callers of the agent: a server on another address (127.0.0.2) that knows the
+// agent's port may not manage its situations (only the server it registered with and the
+// servers it sends rows to itself (SENDTO() may), and a flood of requests whose callbacks
+// go to closed ports does not keep the agent from ending on SIGTERM.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "callback_flood.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
 #include "qtest/report_line.h"
@@ -127,6 +131,30 @@ TEST(AgentCallers, OnlyItsServerAndItsSendtoServersManageIt) {
   other->Send("start CALLNODE FromSendto * LOCALTIME 1000 -");
   std::string accepted = other->WaitFor("STARTED", 30);
   EXPECT_EQ("0x00000000", Field(accepted, "status")) << other->seen();
+}
+
+TEST(AgentCallers, SigtermEndsTheAgentWhileCallbacksWait) {
+  const std::string dir = qtest::NamedDirectory("caller_peer_stop", true);
+  std::string homePort;
+  auto home = StartDouble("HUB_HOME", dir, &homePort);
+  ASSERT_TRUE(home != nullptr);
+  qtest::ChildProcess agent(
+      {QGN_AGENT},
+      {"VEXO_HOSTNAME=STOPNODE", "VEXO_IP_PORT=0", "JQ_MALVOLIST=ip.udp:127.0.0.1[" + homePort + "]",
+       "JQ_MALVODIRECT=Y"},
+      dir);
+  std::string reg = home->WaitFor("REGISTER", 30);
+  ASSERT_NE("", reg) << home->seen();
+  ASSERT_NE("", home->WaitFor("HEARTBEAT", 30)) << home->seen();
+  uint32_t agentPort = static_cast<uint32_t>(std::stoul(Field(reg, "port")));
+  ASSERT_EQ(30, rpcpeer::Flood(agentPort, 30, true));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto start = std::chrono::steady_clock::now();
+  agent.Signal(SIGTERM);
+  int code = agent.Finish(20);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_NE(-1, code) << "the agent did not end by itself";
+  EXPECT_LT(seconds, 5.0);
 }
 
 }  // namespace
