@@ -133,6 +133,21 @@ bool ParseCommand(const std::string& line, ControlCommand* c, std::string* error
     c->node = w[1];
     return Fits(c->node, 35, "node", error);
   }
+  if (verb == "agent") {
+    if (w.size() != 4 || !Number(w[3], &c->port) || c->port > 0xFFFF)
+      return Fail(error, "agent needs NODE HOST PORT");
+    c->kind = ControlCommand::kAgent;
+    c->node = w[1];
+    c->host = w[2];
+    return Fits(c->node, 35, "node", error) && Fits(c->host, 63, "host", error);
+  }
+  if (verb == "halt") {
+    if (w.size() != 4 || !Number(w[2], &c->proxy_id) || !Number(w[3], &c->agent_id))
+      return Fail(error, "halt needs NODE PROXY_ID AGENT_ID");
+    c->kind = ControlCommand::kHalt;
+    c->node = w[1];
+    return Fits(c->node, 35, "node", error);
+  }
   if (verb == "quit" && w.size() == 1) {
     c->kind = ControlCommand::kQuit;
     return true;

@@ -217,6 +217,28 @@ void Compare(Monitor& state, const std::string& node) {
   Print(lines);
 }
 
+void AddAgent(Monitor& state, const ControlCommand& c) {
+  uint8_t address[104];
+  uint32_t length = sizeof address;
+  status__t st = 0;
+  socket__from_name(2, c.host.c_str(), static_cast<uint32_t>(c.host.size()), c.port, address,
+                    &length, &st);
+  if (st != 0) return Print("ERROR agent address status=" + Hex32(st) + "\n");
+  state.AddAgent(c.node, std::vector<uint8_t>(address, address + length));
+  Print("AGENT node=" + Quote(c.node) + "\n");
+}
+
+void Halt(Monitor& state, const ControlCommand& c) {
+  std::optional<AgentEndpoint> agent = state.Agent(c.node);
+  if (!agent) return Print("ERROR no agent registered as " + Quote(c.node) + "\n");
+  uint32_t status = 0;
+  uint32_t fault = CallHalt(agent->address, ContextInfo{c.proxy_id, c.agent_id}, &status);
+  if (fault != 0)
+    return Print("ERROR halt proxy=" + std::to_string(c.proxy_id) + " fault=" + Hex32(fault) + "\n");
+  Print("HALTED node=" + Quote(c.node) + " proxy=" + std::to_string(c.proxy_id) +
+        " agent=" + std::to_string(c.agent_id) + " status=" + Hex32(status) + "\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -283,6 +305,12 @@ int main(int argc, char** argv) {
         break;
       case ControlCommand::kCompare:
         Compare(state, c.node);
+        break;
+      case ControlCommand::kAgent:
+        AddAgent(state, c);
+        break;
+      case ControlCommand::kHalt:
+        Halt(state, c);
         break;
       default:
         break;

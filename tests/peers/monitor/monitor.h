@@ -61,6 +61,8 @@ class Monitor {
   // Control side.
   uint32_t NextProxyId();
   std::optional<AgentEndpoint> Agent(const std::string& node) const;
+  // An agent the double was told about rather than one that registered.
+  void AddAgent(const std::string& node, const std::vector<uint8_t>& address);
   void Started(const std::string& node, const ContextInfo& context, uint32_t status);
   // The agent id and node of a request the double started.
   std::optional<std::pair<std::string, ContextInfo>> Request(uint32_t proxy_id) const;
