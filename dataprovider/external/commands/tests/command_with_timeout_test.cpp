@@ -59,7 +59,7 @@ int32_t StatusAfterRunning(CommandWithTimeout& command, std::chrono::seconds lim
 // Every program the tests start must be there: a missing one fails here, by name.
 TEST(CommandTools, ProgramsTheTestsRunArePresent) {
   for (const char* tool : {"sh", "printf", "sleep", "cat", "true"}) {
-    CommandWithTimeout probe((std::string("sh -c ") + qfn::ShellQuote(std::string("command -v ") + tool)).c_str(), 5);
+    CommandWithTimeout probe((std::string("sh -c ") + qfn::ShellQuote(std::string("command -v ") + tool)).c_str(), 2);
     ASSERT_EQ(probe.runCommand(), 0) << tool;
     EXPECT_EQ(probe.getExitCode(), 0) << tool << " is missing";
   }
@@ -100,7 +100,7 @@ TEST(CommandRuns, TableOfRealPrograms) {
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
-    CommandWithTimeout command(c.command.c_str(), 5);
+    CommandWithTimeout command(c.command.c_str(), 2);
     EXPECT_EQ(command.runCommand(), c.run_result);
     EXPECT_EQ(command.getStatus(), c.status);
     EXPECT_EQ(command.getExitCode(), c.exit_code);
@@ -112,7 +112,7 @@ TEST(CommandRuns, TableOfRealPrograms) {
 
 TEST(CommandRuns, LaunchFailureIsTracedWithTheSystemText) {
   qtest::TraceCapture trace("ERROR");
-  CommandWithTimeout command("no-such-program-for-commands-test", 5);
+  CommandWithTimeout command("no-such-program-for-commands-test", 2);
   EXPECT_EQ(command.runCommand(), -1);
   EXPECT_TRUE(trace.Has("*Error: Failure in call to CreateProcess() for script <no-such-program-for-commands-test>. "
                         "Error No such file or directory"));
@@ -124,12 +124,12 @@ TEST(CommandRuns, ProgramNameIsSearchedInTheChildsPath) {
   std::string block = "PATH=" + directory;
   block.append(2, '\0');
   {
-    CommandWithTimeout command("tool", 5, block.c_str());
+    CommandWithTimeout command("tool", 2, block.c_str());
     EXPECT_EQ(command.runCommand(), -1);
     EXPECT_EQ(command.getStatus(), CommandWithTimeout::kAccessDenied);
   }
   chmod((directory + "/tool").c_str(), 0755);
-  CommandWithTimeout command("tool", 5, block.c_str());
+  CommandWithTimeout command("tool", 2, block.c_str());
   EXPECT_EQ(command.runCommand(), 0);
   EXPECT_EQ(AllLines(command), std::vector<std::string>{"found"});
 }
@@ -139,7 +139,7 @@ TEST(CommandRuns, ChildInheritsOnlyItsStandardDescriptors) {
   ASSERT_GE(leaked, 3);
   std::string probe = "for fd in 0 1 2 " + std::to_string(leaked) +
                       "; do [ -e /proc/$$/fd/$fd ] && echo $fd; done";
-  CommandWithTimeout command(("sh -c " + qfn::ShellQuote(probe)).c_str(), 5);
+  CommandWithTimeout command(("sh -c " + qfn::ShellQuote(probe)).c_str(), 2);
   EXPECT_EQ(command.runCommand(), 0);
   close(leaked);
   EXPECT_EQ(AllLines(command), (std::vector<std::string>{"0", "1", "2"}));
@@ -166,7 +166,7 @@ TEST(CommandOutputLines, TableOfOutputs) {
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
-    CommandWithTimeout command(("printf '" + std::string(c.printf_format) + "'").c_str(), 5);
+    CommandWithTimeout command(("printf '" + std::string(c.printf_format) + "'").c_str(), 2);
     ASSERT_EQ(command.runCommand(), 0);
     EXPECT_EQ(AllLines(command, c.buffer_length), c.lines);
     char buffer[8];
@@ -175,7 +175,7 @@ TEST(CommandOutputLines, TableOfOutputs) {
 }
 
 TEST(CommandOutputLines, NothingBeforeTheRunAndNoRoomInTheBuffer) {
-  CommandWithTimeout command("printf 'abc\\n'", 5);
+  CommandWithTimeout command("printf 'abc\\n'", 2);
   char buffer[8] = "x";
   EXPECT_EQ(command.getNextOutputLine(buffer, sizeof buffer), nullptr);
   EXPECT_EQ(command.getOutput(), nullptr);
@@ -209,7 +209,7 @@ TEST(CommandTimeout, AbandonedCommandFinishesAndIsCleanedUp) {
 }
 
 TEST(CommandTimeout, GrandchildHoldingThePipeKeepsTheOutputOpen) {
-  CommandWithTimeout command("sh -c 'echo first; (sleep 1; echo late) &'", 5);
+  CommandWithTimeout command("sh -c 'echo first; (sleep 1; echo late) &'", 2);
   auto started = Clock::now();
   EXPECT_EQ(command.runCommand(), 0);
   EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(900));
@@ -245,7 +245,7 @@ TEST(CommandRemote, OwnerRunsTheCommand) {
     SCOPED_TRACE(c.result);
     FixedOwner owner(c.result, "x\n\ny\n");
     const char block[] = "IGNORED=1\0";
-    CommandWithTimeout command(&owner, "remote cmd 'a b'", 5, block);
+    CommandWithTimeout command(&owner, "remote cmd 'a b'", 2, block);
     EXPECT_EQ(command.runCommand(), c.run_result);
     EXPECT_EQ(owner.seen_, "remote cmd 'a b'");
     EXPECT_EQ(command.getStatus(), c.status);
@@ -255,12 +255,12 @@ TEST(CommandRemote, OwnerRunsTheCommand) {
 }
 
 TEST(CommandList, CleaningKeepsOnlyTheRunningCommand) {
-  auto* completed = new CommandWithTimeout("true", 5);
+  auto* completed = new CommandWithTimeout("true", 2);
   ASSERT_EQ(completed->runCommand(), 0);
   auto* running = new CommandWithTimeout("sleep 2", 1);
   ASSERT_EQ(running->runCommand(), 1);
   FixedOwner failing(2, "");
-  auto* failed = new CommandWithTimeout(&failing, "remote", 5);
+  auto* failed = new CommandWithTimeout(&failing, "remote", 2);
   ASSERT_EQ(failed->runCommand(), 0);
   ASSERT_EQ(failed->getStatus(), CommandWithTimeout::kFailed);
 
@@ -286,12 +286,12 @@ TEST(CommandList, CleaningKeepsOnlyTheRunningCommand) {
 
 TEST(CommandEnvironment, BlockOrMergedEnvironmentReachesTheChild) {
   const char block[] = "ONLY_IN_BLOCK=from block\0PATH=/usr/bin:/bin\0\0IGNORED_AFTER_END=1\0";
-  CommandWithTimeout given("sh -c 'echo \"$ONLY_IN_BLOCK|$IGNORED_AFTER_END|$HOME\"'", 5, block);
+  CommandWithTimeout given("sh -c 'echo \"$ONLY_IN_BLOCK|$IGNORED_AFTER_END|$HOME\"'", 2, block);
   ASSERT_EQ(given.runCommand(), 0);
   EXPECT_EQ(AllLines(given), std::vector<std::string>{"from block||"});
 
   ASSERT_EQ(BSS1_PutEnv("COMMANDS_TEST_PUT=set at run time"), 0);
-  CommandWithTimeout merged("sh -c 'echo \"$COMMANDS_TEST_PUT\"'", 5);
+  CommandWithTimeout merged("sh -c 'echo \"$COMMANDS_TEST_PUT\"'", 2);
   ASSERT_EQ(merged.runCommand(), 0);
   EXPECT_EQ(AllLines(merged), std::vector<std::string>{"set at run time"});
 }

@@ -29,7 +29,7 @@ TEST(CommandOutputLimit, BufferDoublesUpToTheLimit) {
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(c.bytes);
     qtest::TraceCapture trace("ERROR");
-    CommandWithTimeout command(("printf '%" + std::to_string(c.bytes) + "s' ''").c_str(), 10);
+    CommandWithTimeout command(("printf '%" + std::to_string(c.bytes) + "s' ''").c_str(), 2);
     EXPECT_EQ(command.runCommand(), c.run_result);
     EXPECT_EQ(command.getStatus(), c.status);
     if (c.run_result == 0) {
