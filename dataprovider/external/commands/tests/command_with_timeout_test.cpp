@@ -97,6 +97,8 @@ TEST(CommandRuns, TableOfRealPrograms) {
       {"quoted arguments", "printf '[%s]' 'a b' \"c\\\"d\" e\\ f '' '$HOME'", 0, 7, 0, {"[a b][c\"d][e f][][$HOME]"}},
       {"unclosed quote", "printf 'open", -1, 4, -1, {}},
       {"reading standard input gets its end", "cat", 0, 7, 0, {}},
+      {"a process group of its own", "sh -c 'set -- $(cat /proc/$$/stat); [ \"$5\" = \"$$\" ] && echo own-group'", 0, 7,
+       0, {"own-group"}},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
