@@ -83,6 +83,7 @@ TEST(CommandRuns, TableOfRealPrograms) {
   ASSERT_EQ(mkdir(spaced_dir.c_str(), 0755), 0);
   std::string spaced_script = WriteFile(spaced_dir, "run me", "#!/bin/sh\necho spaced\n", 0755);
 
+  const std::string awkward = "it's \"q\" $HOME \\ `x` end";
   const std::vector<RunCase> cases = {
       {"exit 0 with output", "printf 'one\\ntwo\\n'", 0, 7, 0, {"one", "two"}},
       {"exit 3", "sh -c 'echo out; exit 3'", 0, 7, 3, {"out"}},
@@ -95,6 +96,8 @@ TEST(CommandRuns, TableOfRealPrograms) {
       {"#! script", script + " arg", 0, 7, 4, {"script:arg"}},
       {"quoted program path", qfn::ShellQuote(spaced_script), 0, 7, 0, {"spaced"}},
       {"quoted arguments", "printf '[%s]' 'a b' \"c\\\"d\" e\\ f '' '$HOME'", 0, 7, 0, {"[a b][c\"d][e f][][$HOME]"}},
+      {"shell-quoted argument arrives unchanged", "printf '[%s]' " + qfn::ShellQuote(awkward), 0, 7, 0,
+       {"[" + awkward + "]"}},
       {"unclosed quote", "printf 'open", -1, 4, -1, {}},
       {"reading standard input gets its end", "cat", 0, 7, 0, {}},
       {"a process group of its own", "sh -c 'set -- $(cat /proc/$$/stat); [ \"$5\" = \"$$\" ] && echo own-group'", 0, 7,
