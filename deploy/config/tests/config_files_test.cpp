@@ -34,7 +34,6 @@ std::string State() { return Home() + "/svcpanel/"; }
 std::string TempRoot() { return std::getenv("TMPDIR"); }
 int FilesLeft() {
   int n = 0;
-  std::string listing;
   FILE* ls = popen(("ls -A " + qfn::ShellQuote(TempRoot())).c_str(), "r");
   char line[512];
   while (fgets(line, sizeof line, ls)) ++n;
@@ -149,7 +148,9 @@ TEST(QplConfigFiles, WhatTheProgramReports) {
     EXPECT_EQ(QPL::ConfigParser::getBasicConfig(String(u"x9"), &section), c.ok) << c.output;
     String a;
     EXPECT_EQ(section.getEntryValue(String(u"A"), a), c.a != nullptr) << c.output;
-    if (c.a) EXPECT_EQ(Narrow(a), c.a);
+    if (c.a) {
+      EXPECT_EQ(Narrow(a), c.a);
+    }
     if (c.trace) {
       EXPECT_TRUE(capture.Has(c.trace)) << c.output;
       EXPECT_TRUE(capture.Has("Error merging key-values with data model."));
