@@ -1,16 +1,15 @@
-// The text of a system error for trace lines.
+// The text of a system error for the deploy library's trace lines.
 #pragma once
 
-#include <string.h>
-
 #include <string>
+
+#include "qfn/system_error.h"
 
 namespace QPL::detail {
 
 inline std::string SystemErrorText(int code) {
-  char buffer[256];
-  const char* text = strerror_r(code, buffer, sizeof buffer);
-  if (!text || !*text) return "Unknown error occurred. ERRNO: " + std::to_string(code);
+  std::string text = qfn::SystemErrorText(code);
+  if (text.empty()) return "Unknown error occurred. ERRNO: " + std::to_string(code);
   return "Error occurred: ERRNO:" + std::to_string(code) + " " + text;
 }
 

@@ -14,6 +14,7 @@
 
 #include "qfn/command_line.h"
 #include "qfn/environment.h"
+#include "qfn/system_error.h"
 
 namespace gnxhost {
 namespace {
@@ -149,10 +150,6 @@ int32_t WaitForExitCode(pid_t pid, int* error) {
   return -1;
 }
 
-std::string SystemErrorText(int error) {
-  char buffer[256];
-  // The GNU form: the text may be the library's own rather than the buffer.
-  return strerror_r(error, buffer, sizeof buffer);
-}
+std::string SystemErrorText(int error) { return qfn::SystemErrorText(error); }
 
 }  // namespace gnxhost
