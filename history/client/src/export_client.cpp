@@ -75,8 +75,14 @@ std::string AddressText(const uint8_t* address, uint32_t length) {
   std::memcpy(&f, address, sizeof f);
   socket__family_to_name(f, family, &familyLength, &st);
   if (st != 0) return {};
-  return std::string(family, strnlen(family, familyLength)) + ":" +
-         std::string(host, strnlen(host, hostLength)) + "[" + std::to_string(port) + "]";
+  // The numeric name may carry the family and a "#" before the address.
+  std::string numeric(host, strnlen(host, std::min<size_t>(hostLength, sizeof host)));
+  size_t colon = numeric.find(':');
+  if (colon != std::string::npos && numeric.find(':', colon + 1) == std::string::npos)
+    numeric.erase(0, colon + 1);
+  if (!numeric.empty() && numeric[0] == '#') numeric.erase(0, 1);
+  return std::string(family, strnlen(family, std::min<size_t>(familyLength, sizeof family))) + ":" +
+         numeric + "[" + std::to_string(port) + "]";
 }
 
 const char* Text(const char* s) { return s ? s : ""; }
@@ -293,7 +299,7 @@ JQXCode JQDataExporterClient::resolveServerUsingLB(const uint8_t* address, uint3
     st = 0;
     lb__lookup_range(&uuid__nil, &uuid__nil, &id, field, address, length, &handle, 10, &count,
                      entries, &st);
-    RAS1_TRACE(RAS1_FLOW, "looking up annotation \"%s\": %lu\n", field, static_cast<unsigned long>(st));
+    RAS1_TRACE(RAS1_FLOW, "looking up annotation \"%s\": %lu, %u found\n", field, static_cast<unsigned long>(st), count);
     if (st != 0) continue;
     for (uint32_t i = 0; i < count && i < 10; ++i) {
       uint16_t family = 0;

@@ -162,8 +162,9 @@ uint32_t PostFromHost(const uint8_t* address, uint32_t length, const Post& post)
   uuid__t activity{};
   getrandom(&activity, sizeof activity, 0);
   put_uuid(40, activity);
-  qfn::StoreLE32(&packet[56], 0x5A5A0002);  // boot time
+  qfn::StoreLE32(&packet[56], 0);           // the server's boot time: not known yet
   qfn::StoreLE32(&packet[60], 100);         // interface version
+  qfn::StoreLE16(&packet[70], 0xFFFF);      // interface hint: none
   qfn::StoreLE16(&packet[72], 0xFFFF);      // activity hint: none
   qfn::StoreLE16(&packet[74], static_cast<uint16_t>(body.size()));
   memcpy(&packet[80], body.data(), body.size());
@@ -178,7 +179,8 @@ uint32_t PostFromHost(const uint8_t* address, uint32_t length, const Post& post)
   uint8_t answer[2048];
   ssize_t n = recv(s, answer, sizeof answer, 0);
   close(s);
-  Print(std::string("POSTANSWER type=") + (n >= 80 ? std::to_string(answer[1]) : "none") + "\n");
+  std::string status = n >= 84 ? " status=" + Hex32(qfn::LoadLE32(answer + 80)) : "";
+  Print(std::string("POSTANSWER type=") + (n >= 80 ? std::to_string(answer[1]) : "none") + status + "\n");
   return 0;
 }
 
