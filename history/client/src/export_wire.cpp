@@ -32,7 +32,10 @@ rpc__if_spec_t MakeSpec(uint32_t high, uint16_t operations, uint16_t ipPort) {
 const QRPR1_static_t& Static() {
   static QRPR1_static_t block{};
   static std::once_flag once;
-  std::call_once(once, [] { QRPR1_InitData(&block); });
+  std::call_once(once, [] {
+    block.size = sizeof block;
+    QRPR1_InitData(&block);
+  });
   return block;
 }
 

@@ -149,16 +149,25 @@ TEST_F(HistoryPeerTest, ExportFindsTheProxyThroughABroker) {
 }
 
 // The broker of the monitoring server's host sits at the family's well-known port, which
-// the runtime's settings move to a port chosen here for both processes.
-TEST_F(HistoryPeerTest, ExportFindsTheProxyByTheServersNameAtItsHost) {
-  uint16_t port = qtest::FreeLoopbackPort(SOCK_DGRAM);
-  std::string site = "ip.udp:127.0.0.1[" + std::to_string(port) + "]";
-  std::string ports = "(2 1918 " + std::to_string(port) + ")";
-  setenv("QRP_GLBLIST", site.c_str(), 1);
-  setenv("QRP_LLBLIST", site.c_str(), 1);
-  setenv("QRP_PORTS", ports.c_str(), 1);
+// the runtime's settings move to a port chosen here for both processes (before this
+// process's first runtime call).
+class BrokerAtHostTest : public HistoryPeerTest {
+ protected:
+  void SetUp() override {
+    uint16_t port = qtest::FreeLoopbackPort(SOCK_DGRAM);
+    site_ = "ip.udp:127.0.0.1[" + std::to_string(port) + "]";
+    ports_ = "(2 1918 " + std::to_string(port) + ")";
+    setenv("QRP_GLBLIST", site_.c_str(), 1);
+    setenv("QRP_LLBLIST", site_.c_str(), 1);
+    setenv("QRP_PORTS", ports_.c_str(), 1);
+    HistoryPeerTest::SetUp();
+  }
+  std::string site_, ports_;
+};
+
+TEST_F(BrokerAtHostTest, ExportFindsTheProxyByTheServersName) {
   StartDouble({"-broker", "-name", "HUB_EAST"},
-              {"QRP_LLBLIST=" + site, "QRP_GLBLIST=" + site, "QRP_PORTS=" + ports});
+              {"QRP_LLBLIST=" + site_, "QRP_GLBLIST=" + site_, "QRP_PORTS=" + ports_});
   EXPECT_EQ(0u, QYS_ExportHistory(0, "DSKTAB", nullptr, nullptr, "QRM", "DSKTAB", "WAREHOUSE",
                                   "DSKTAB", "Primary:HOST:NT", "", "itmuser", nullptr,
                                   notify_.c_str(), "127.0.0.1", "HUB_EAST"));

@@ -240,7 +240,7 @@ bool Parse(int argc, char** argv, Arguments* a) {
     else if (s == "-sendstatus" && next(&v)) a->options.send_status = static_cast<uint32_t>(strtoul(v.c_str(), nullptr, 10));
     else if (s == "-longinfo") a->options.long_info = true;
     else if (s == "-be") a->options.answer_drep = monitor::kBigAscii;
-    else if (s == "-ebcdic") a->options.answer_drep = 0x11;
+    else if (s == "-ebcdic") a->options.answer_drep = monitor::kBigEbcdic;
     else if (s == "-norows") a->options.rows = false;
     else return false;
   }
