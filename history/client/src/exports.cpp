@@ -296,6 +296,9 @@ uint32_t QYS_SyncHistoryData(uint32_t options, const char* histfile, const char*
   if (schema == nullptr) {
     RAS1_TRACE(RAS1_ERROR, "Column Schema is null for table <%s>.", Shown(tablename));
     status = JQX_InternalError;
+  } else if (sync->numColumns < 0) {
+    RAS1_TRACE(RAS1_FLOW, "No current column layout given for table <%s>, nothing to reconcile.",
+               Shown(tablename));
   } else if (schema->getExportedColumnCount() - 4 != sync->numColumns) {
     RAS1_TRACE(RAS1_FLOW, "column count does not match for table <%s>. Old count = %d, new count = %d",
                Shown(tablename), schema->getExportedColumnCount() - 4, sync->numColumns);
