@@ -25,6 +25,9 @@ namespace {
 
 const char* Shown(const char* s) { return s ? s : "NULL"; }
 
+// QYS_LockHistoryFile's answer to the thread that holds the lock already.
+constexpr uint32_t kLockHeldByCaller = 4;
+
 // The passes of one export: another pass follows while the source stops at its row limit.
 JQXCode driveExport(JQHistorySource& source, JQDBExporterClient& exporter,
                     JQExporterParameters& parameters, const char* tablename, int32_t exportType,
@@ -401,8 +404,18 @@ uint32_t QYS_TrimHistoryData(uint32_t options, const char* histfile, const char*
     if (const char* retain = std::strstr(retentionParms, "RETAIN("))
       source.setRetention(static_cast<int32_t>(std::strtol(retain + 7, nullptr, 10)));
   }
+  // The trim renames the file and copies rows back: a writer appending meanwhile would
+  // lose its rows, so the file's lock is held throughout. A caller that holds it already
+  // (the history writer validating its file) keeps it.
+  uint32_t reserved = 0;
+  uint32_t locked = QYS_LockHistoryFile(0, histfile, &reserved);
+  if (locked != 0 && locked != kLockHeldByCaller) {
+    RAS1_TRACE(RAS1_ERROR, "QYS_LockHistoryFile returned error %u for %s", locked, Shown(histfile));
+    return JQX_InternalError;
+  }
   if ((status = source.trimHistoryFile()) != 0)
     RAS1_TRACE(RAS1_ERROR, "Unable to trim short term history. status = %d", status);
+  if (locked == 0) QYS_UnlockHistoryFile(0, histfile, &reserved);
   return status;
 }
 
