@@ -42,10 +42,10 @@ std::vector<std::string> Starting(const std::vector<std::string>& lines, const s
   return out;
 }
 
-std::vector<uint8_t> Rows(int count) {
+std::vector<uint8_t> Rows(int count, const std::string& stamp) {
   std::vector<uint8_t> file;
   for (int i = 0; i < count; ++i) {
-    std::vector<uint8_t> row = DiskRow(i, i % 100);
+    std::vector<uint8_t> row = DiskRow(i, i % 100, stamp);
     file.insert(file.end(), row.begin(), row.end());
   }
   return file;
@@ -75,21 +75,23 @@ TEST_F(HistoryPeerTest, RowsTravelInWholeBuffersAndAFinalOne) {
   setenv("QYS_EXPORTLIMIT", "100000", 1);
   struct Case {
     int rows;
+    const char* stamp;  // each file later than the rows exported before it
     std::vector<std::string> data;
   };
   const Case cases[] = {
-      {1024, {"DATA handle=1 rows=512 bytes=32768 final=0", "DATA handle=1 rows=512 bytes=32768 final=0",
+      {1024, "1261217000000", {"DATA handle=1 rows=512 bytes=32768 final=0", "DATA handle=1 rows=512 bytes=32768 final=0",
               "DATA handle=1 rows=0 bytes=0 final=1"}},
-      {1030, {"DATA handle=2 rows=512 bytes=32768 final=0", "DATA handle=2 rows=512 bytes=32768 final=0",
+      {1030, "1261217000001", {"DATA handle=2 rows=512 bytes=32768 final=0", "DATA handle=2 rows=512 bytes=32768 final=0",
               "DATA handle=2 rows=6 bytes=384 final=1"}},
   };
   std::string route = StartDouble();
   for (const Case& c : cases) {
-    std::vector<uint8_t> file = Rows(c.rows);
+    std::vector<uint8_t> file = Rows(c.rows, c.stamp);
     WriteFile(dir_ + "/DSKTAB", file);
-    std::remove((dir_ + "/qysexp.cfg").c_str());  // every row is new again
-    EXPECT_EQ(0u, Export(route)) << c.rows;
+    // The double's report is read while the export runs: it is larger than a pipe holds.
+    std::future<uint32_t> result = std::async(std::launch::async, [&] { return Export(route); });
     std::vector<std::string> lines = LinesUntil("DESTROY");
+    EXPECT_EQ(0u, result.get()) << c.rows;
     EXPECT_EQ(c.data, Starting(lines, "DATA")) << c.rows;
     EXPECT_EQ(ExpectedRows(file), Starting(lines, "ROW")) << c.rows;
   }
