@@ -269,3 +269,4 @@ TEST_F(HistoryPeerTest, ARefusedCallbackFailsExportsAtOnce) {
 
 }  // namespace
 }  // namespace qyslink_test
+
