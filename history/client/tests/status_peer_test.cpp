@@ -116,6 +116,34 @@ TEST_F(HistoryPeerTest, TheBatchTimerQueuesThePureEventExport) {
   qyslink::SetClock(nullptr);
 }
 
+// A shutdown wakes the export that waits and ends the export thread; requests still
+// queued stay unexported.
+TEST_F(HistoryPeerTest, ShutdownLeavesQueuedRequestsUnexported) {
+  ManualClock clock;
+  qyslink::SetClock(&clock);
+  std::filesystem::copy_file(dir_ + "/DSKTAB", dir_ + "/DSKTWO");
+  std::filesystem::copy_file(dir_ + "/DSKTAB.hdr", dir_ + "/DSKTWO.hdr");
+  std::string route = StartDouble({"-nopost"});
+  int out = 0;
+  EXPECT_EQ(0u, Thread(route, notify_, 1, &out));
+  ASSERT_TRUE(WaitForState("DSKTAB", 2));
+  while (!clock.Waiting()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(0u, QYS_ExportHistoryThread(1, 0, "DSKTWO", nullptr, nullptr, "QRM", "DSKTWO", "WAREHOUSE",
+                                        "DSKTWO", "Primary:HOST:NT", "", "itmuser", route.c_str(),
+                                        notify_.c_str(), nullptr, nullptr, &out));
+  EXPECT_EQ(1, qyslink::QueuedRequests());
+  EXPECT_EQ(0u, QYS_Client_Shutdown());
+  EXPECT_EQ(4, InspectStatus("DSKTAB").exportState);
+  EXPECT_EQ(102u, InspectStatus("DSKTAB").exportStatus);
+  EXPECT_EQ(1, qyslink::QueuedRequests());
+  EXPECT_EQ(1, InspectStatus("DSKTWO").exportState);
+  proxy_->Send("quit");
+  proxy_->WaitFor("DONE");
+  std::string seen = proxy_->seen();
+  EXPECT_EQ(seen.find("CREATE"), seen.rfind("CREATE")) << seen;
+  qyslink::SetClock(nullptr);
+}
+
 TEST_F(HistoryPeerTest, ThreadExportsRefuseBadArguments) {
   int out = 0;
   struct Case {
