@@ -144,6 +144,25 @@ TEST_F(HistoryPeerTest, ShutdownLeavesQueuedRequestsUnexported) {
   qyslink::SetClock(nullptr);
 }
 
+// With the export debug setting the batch wait is 300 seconds.
+TEST_F(HistoryPeerTest, TheDebugSettingShortensTheBatchWait) {
+  setenv("QYS_EXPORT_DEBUG", "Y", 1);
+  ManualClock clock;
+  qyslink::SetClock(&clock);
+  std::string route = StartDouble();
+  int out = -1;
+  EXPECT_EQ(0u, QYS_ExportHistoryThreadEVT(1, 1, 0, "DSKTAB", nullptr, nullptr, "QRM", "DSKTAB",
+                                           "WAREHOUSE", "DSKTAB", "Primary:HOST:NT", "", "itmuser",
+                                           route.c_str(), notify_.c_str(), nullptr, nullptr, &out));
+  clock.Advance(qyslink::kBatchWaitDebug - 1);
+  EXPECT_EQ(0, InspectStatus("DSKTAB").exportState);
+  clock.Advance(1);
+  EXPECT_NE(0, InspectStatus("DSKTAB").exportState);
+  ASSERT_TRUE(WaitForState("DSKTAB", 3));
+  QYS_Client_Shutdown();
+  qyslink::SetClock(nullptr);
+}
+
 TEST_F(HistoryPeerTest, ThreadExportsRefuseBadArguments) {
   int out = 0;
   struct Case {
