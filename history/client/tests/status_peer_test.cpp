@@ -163,6 +163,43 @@ TEST_F(HistoryPeerTest, TheDebugSettingShortensTheBatchWait) {
   qyslink::SetClock(nullptr);
 }
 
+uint32_t Count(const char* table, uint32_t trigger) {
+  int out = 0;
+  return QYS_ExportHistoryThread(trigger, 0, "F", nullptr, nullptr, "QRM", table, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &out);
+}
+
+// The passes of an export as the status manager sees them.
+TEST_F(HistoryPeerTest, StartAndFinishFollowThePassesOfAnExport) {
+  EXPECT_EQ(0u, Count("PASSTAB", 100));
+  EXPECT_EQ(qyslink::kNoStatusRecord, qyslink::exportHistoryStart("NOSUCH"));
+  EXPECT_EQ(qyslink::kNoStatusRecord, qyslink::exportHistoryFinish("NOSUCH", 0));
+  EXPECT_EQ(1u, qyslink::exportHistoryStart(""));
+  EXPECT_EQ(0u, qyslink::exportHistoryStart("PASSTAB"));
+  EXPECT_EQ(100u, qyslink::exportHistoryStart("PASSTAB"));
+  EXPECT_EQ(0u, qyslink::exportHistoryFinish("PASSTAB", 72));
+  EXPECT_EQ(2, InspectStatus("PASSTAB").exportState);
+  EXPECT_EQ(0u, qyslink::exportHistoryStart("PASSTAB"));
+  EXPECT_EQ(0u, qyslink::exportHistoryFinish("PASSTAB", 0));
+  EXPECT_EQ(3, InspectStatus("PASSTAB").exportState);
+  EXPECT_EQ(0u, InspectStatus("PASSTAB").rolloffCounter);
+  // The whole status is kept, not its low 16 bits.
+  EXPECT_EQ(0u, qyslink::exportHistoryStart("PASSTAB"));
+  EXPECT_EQ(0u, qyslink::exportHistoryFinish("PASSTAB", 0x10048u));
+  EXPECT_EQ(0x10048u, InspectStatus("PASSTAB").exportStatus);
+  EXPECT_EQ(4, InspectStatus("PASSTAB").exportState);
+}
+
+// A new trigger replaces the stored one before the call is counted.
+TEST_F(HistoryPeerTest, ANewTriggerReplacesTheStoredOne) {
+  EXPECT_EQ(0u, Count("TRIGTAB", 5));
+  EXPECT_EQ(0, InspectStatus("TRIGTAB").exportState);
+  EXPECT_EQ(0u, Count("TRIGTAB", 2));
+  EXPECT_EQ(2u, InspectStatus("TRIGTAB").rolloffTrigger);
+  EXPECT_NE(0, InspectStatus("TRIGTAB").exportState);  // queued (and then run)
+  QYS_Client_Shutdown();
+}
+
 TEST_F(HistoryPeerTest, ThreadExportsRefuseBadArguments) {
   int out = 0;
   struct Case {
