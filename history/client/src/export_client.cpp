@@ -8,6 +8,7 @@
 #include <cstring>
 #include <list>
 #include <map>
+#include <random>
 
 #include "client_calls.h"
 #include "client_state.h"
@@ -46,10 +47,8 @@ WaitingExports& Waiting() {
 
 uint32_t DrawClientHandle() {
   uint32_t value = 0;
-  while (value == 0) {
-    if (getrandom(&value, sizeof value, 0) != sizeof value) value = 0;
-  }
-  return value;
+  if (getrandom(&value, sizeof value, 0) != sizeof value) value = std::random_device{}();
+  return value != 0 ? value : 1;
 }
 
 // The network address (host part) of a socket address.
