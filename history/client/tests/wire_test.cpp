@@ -69,6 +69,19 @@ CreateRequest EmptyV101Request() {
   return r;
 }
 
+CreateRequest V100Request() {
+  CreateRequest r = EmptyV101Request();
+  r.version = PropertyVersion::k100;
+  r.numColumns = 1;
+  r.rowSize = 4;
+  Property p;
+  p.dataType = 496;
+  p.dataLength = 4;
+  p.propertyName = "FREE";
+  r.properties = {p};
+  return r;
+}
+
 TEST(ExportBodies, TheClientWritesTheFixtures) {
   const uint8_t rows[] = {'A', 'B', 'C', 'D'};
   SendBuffer send{kFinalBuffer, 5, 2, rows, 4};
@@ -78,6 +91,7 @@ TEST(ExportBodies, TheClientWritesTheFixtures) {
   };
   const Case cases[] = {
       {"create_v610_le.hex", Written([](uint8_t* o, uint32_t c) { return WriteCreate(V610Request(), o, c); })},
+      {"create_v100_le.hex", Written([](uint8_t* o, uint32_t c) { return WriteCreate(V100Request(), o, c); })},
       {"create_v101_empty_le.hex",
        Written([](uint8_t* o, uint32_t c) { return WriteCreate(EmptyV101Request(), o, c); })},
       {"send_data_le.hex", Written([&](uint8_t* o, uint32_t c) { return WriteSendData(send, o, c); })},
@@ -200,6 +214,11 @@ TEST(ProxyDoubleBodies, ReadsTheClientsRequests) {
   std::vector<uint8_t> v101 = Fixture("create_v101_empty_le.hex");
   p.Serve(4, v101.data(), static_cast<uint32_t>(v101.size()), kLittleAscii);
   EXPECT_EQ(0u, reports.back().find("CREATE op=4 handle=2 type=2 rowsize=0 columns=0"));
+  std::vector<uint8_t> v100 = Fixture("create_v100_le.hex");
+  p.Serve(0, v100.data(), static_cast<uint32_t>(v100.size()), kLittleAscii);
+  EXPECT_EQ("CREATE op=0 handle=3 type=2 rowsize=4 columns=1 origin=\"\" notify=\"\" appl=\"\" object=\"\" "
+            "table=\"\" targets=\"|||||||\"\nCOLUMN FREE  type=496 length=4\n",
+            reports.back());
   std::vector<uint8_t> data = Fixture("send_data_le.hex");
   data[36] = 1;  // request handle 1
   p.Serve(1, data.data(), static_cast<uint32_t>(data.size()), kLittleAscii);

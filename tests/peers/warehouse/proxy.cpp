@@ -51,8 +51,8 @@ void Proxy::Answer(uint32_t op, Reader& in, Writer& out) {
       Create c = ReadCreate(op, in);
       uint32_t handle = next_handle_++;
       std::string targets;
-      for (size_t i = op == 5 ? 6 : 5; i < c.strings.size(); ++i)
-        targets += (targets.empty() ? "" : "|") + c.strings[i];
+      size_t first = op == 5 ? 6 : 5;
+      for (size_t i = first; i < c.strings.size(); ++i) targets += (i > first ? "|" : "") + c.strings[i];
       std::string line = "CREATE op=" + std::to_string(op) + " handle=" + std::to_string(handle) +
                          " type=" + std::to_string(c.type) + " rowsize=" + std::to_string(c.row_size) +
                          " columns=" + std::to_string(c.num_columns) + " origin=" + Quote(c.strings[0]) +
