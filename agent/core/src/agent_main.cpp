@@ -18,6 +18,7 @@
 #include "qgn/persist_situation.h"
 #include "qgn/remote_manager.h"
 #include "qgn/rpc_remote_manager.h"
+#include "qyslink/qyslink.h"
 #include "qgn/status.h"
 #include "qgn/table_manager.h"
 #include "qgn/timer.h"
@@ -140,6 +141,7 @@ int Novem_Shutdown(int takeOffline) {
     manager->Shutdown(VEXO_ST_SHUTDOWN);
     manager->Drop();
   }
+  QYS_Client_Shutdown();
   status__t st = 0;
   rpc__shutdown(&st);
   RAS1_TRACE(RAS1_DETAIL, "Novem_Shutdown exiting");
