@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "qfn/ras1.h"
+#include "qgn/agent_services.h"
 #include "qgn/framework.h"
-#include "qgn/persist_situation.h"
 #include "qgn/predicate.h"
 #include "qgn/rpc_remote_manager.h"
 #include "qgn/rpx.h"
@@ -80,13 +80,14 @@ void Launch(ContextInfo* context, TargetTable* table, const char* nodeList, Situ
   if (*status == 0) {
     // Recorded for restarts, from the request's own instructions and thresholds: it is
     // pinned meanwhile, so a stop that comes at once cannot free them under the store.
-    PersistSituation* persisted = PersistSituation::existingManager();
-    vexo* request = persisted != nullptr ? vexo::UseHandle(context->agentRequestId) : nullptr;
+    AgentServices* services = Novem_AgentServices();
+    vexo* request =
+        services->PersistingSituations() ? vexo::UseHandle(context->agentRequestId) : nullptr;
     if (request != nullptr) {
       RequestDetail stored = detail;
       stored.instructions = request->_get_instructions();
       stored.predicate = nullptr;
-      persisted->storeSituation(&stored, table, request->Predicate(), context);
+      services->StorePersistedSituation(&stored, table, request->Predicate(), context);
       request->Drop();
     }
   }

@@ -14,8 +14,8 @@
 #include "qbscore/host.h"
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
+#include "qgn/agent_services.h"
 #include "qgn/subnode_request.h"
-#include "qgn/win_version_file.h"
 #include "qrp/qrp.h"
 
 namespace {
@@ -359,17 +359,18 @@ int Novem_SetVersionUsingProduct(const char* product, char* version, int length)
     return 1;
   }
   memset(version, 0, static_cast<size_t>(length));
-  std::unique_ptr<WINVersionFile> reader(new (std::nothrow) WINVersionFile(product));
-  if (reader == nullptr || reader->GetVersion(version, static_cast<size_t>(length)) != 0) {
+  AgentServices::VersionLevels levels;
+  if (Novem_AgentServices()->ReadProductVersion(product, version, static_cast<size_t>(length),
+                                                &levels) != 0) {
     RAS1_TRACE(RAS1_ERROR, "Unable to obtain %s version string from file!", product);
     Id().version = "XX.XX.XX";
     return 1;
   }
   Identity& id = Id();
   id.version = version;
-  id.productLL = Cut(reader->AgentLevel(), 40);
-  id.commonVRML = Cut(reader->CommonVersion(), 40);
-  id.globalVRML = Cut(reader->GlobalVersion(), 40);
+  id.productLL = Cut(levels.agentLevel.c_str(), 40);
+  id.commonVRML = Cut(levels.commonVersion.c_str(), 40);
+  id.globalVRML = Cut(levels.globalVersion.c_str(), 40);
   if (id.productLL.size() + id.commonVRML.size() + id.globalVRML.size() + 3 < 64)
     id.patch = id.productLL + ";" + id.commonVRML + ";" + id.globalVRML + ";";
   return 0;

@@ -73,7 +73,8 @@ class RemoteManager {
   static const char* GetGlobalNodelist();
   // The process-wide subnode objects, created by the first subnode call: the pending batch,
   // the online entries, the offline and delete batches, and the global node list (null until
-  // first asked for).
+  // first asked for). The online entries belong to the subnode service, which creates them
+  // when the framework asks it to.
   static SubnodeRequest* _sn_req;
   static SubnodeRequestList* _onlineRequests;
   static SubnodeRequest* _offlineRequest;
