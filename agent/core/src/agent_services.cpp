@@ -110,9 +110,8 @@ DispatchHandler* AgentServiceLayer::CreateHistoricalExporter(const char* name, v
                                                              const char* warehouse) {
   return below_->CreateHistoricalExporter(name, request, warehouse);
 }
-DispatchHandler* AgentServiceLayer::CreateAutoGroupDispatch(const char* subnodes,
-                                                            const char* atom, const char* text,
-                                                            vexo* request) {
+DispatchHandler* AgentServiceLayer::CreateAutoGroupDispatch(const char* subnodes, const char* atom,
+                                                            const char* text, vexo* request) {
   return below_->CreateAutoGroupDispatch(subnodes, atom, text, request);
 }
 DispatchHandler* AgentServiceLayer::CreateJoinedMember(const char* joined, vexo* request) {
@@ -145,7 +144,9 @@ int16_t AgentServiceLayer::PersistedSituationsForRegistration() {
 void AgentServiceLayer::PersistedSituationsUnsupported() {
   below_->PersistedSituationsUnsupported();
 }
-bool AgentServiceLayer::PersistedRequestListWanted() { return below_->PersistedRequestListWanted(); }
+bool AgentServiceLayer::PersistedRequestListWanted() {
+  return below_->PersistedRequestListWanted();
+}
 int32_t AgentServiceLayer::PersistedSituationCount() { return below_->PersistedSituationCount(); }
 void AgentServiceLayer::ListPersistedSituations(StoredRequest* list, int32_t count) {
   below_->ListPersistedSituations(list, count);

@@ -7,9 +7,9 @@
 
 #include "qfn/pfm1.h"
 #include "qfn/ras1.h"
+#include "qgn/agent_services.h"
 #include "qgn/node.h"
 #include "qgn/oplog.h"
-#include "qgn/agent_services.h"
 #include "qgn/rpc_remote_manager.h"
 #include "qgn/status.h"
 

@@ -174,8 +174,8 @@ class AgentServiceLayer : public AgentServices {
                        char* message, int size) override;
   DispatchHandler* CreateHistoricalExporter(const char* name, vexo* request,
                                             const char* warehouse) override;
-  DispatchHandler* CreateAutoGroupDispatch(const char* subnodes, const char* atom,
-                                           const char* text, vexo* request) override;
+  DispatchHandler* CreateAutoGroupDispatch(const char* subnodes, const char* atom, const char* text,
+                                           vexo* request) override;
   DispatchHandler* CreateJoinedMember(const char* joined, vexo* request) override;
   Novem_Predicate* GetPredicate(vexo* request, Novem_Predicate* predicate) override;
   const char* GetGlobalNodelist() override;

@@ -54,7 +54,6 @@ struct SituationRecord {
   uint32_t Length() const { return kFixedSize + static_cast<uint32_t>(data.size()); }
 };
 
-
 class PersistSituation {
  public:
   // Disable reasons.
