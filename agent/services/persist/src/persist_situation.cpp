@@ -11,6 +11,7 @@
 #include <new>
 
 #include "qfn/bss1.h"
+#include "qfn/bytes.h"
 #include "qfn/path.h"
 #include "qfn/ras1.h"
 #include "qgn/framework.h"
@@ -371,9 +372,7 @@ int PersistSituation::loadPersistSituation() {
     uint8_t word[4];
     size_t got = fread(word, 1, sizeof word, file.get());
     if (got == 0) break;  // end of the file
-    uint32_t length = static_cast<uint32_t>(word[0]) | (static_cast<uint32_t>(word[1]) << 8) |
-                      (static_cast<uint32_t>(word[2]) << 16) |
-                      (static_cast<uint32_t>(word[3]) << 24);
+    uint32_t length = qfn::LoadLE32(word);
     // A length no record can have is a damaged file: refused before anything is allocated.
     if (got != sizeof word || length < SituationRecord::kFixedSize ||
         length > persist::kMaxRecordLength) {
