@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qfn/bss1.h"
+#include "qfn/fixed_field.h"
 #include "qfn/ras1.h"
 #include "qgn/ffdc.h"
 #include "qgn/framework.h"
@@ -16,9 +17,7 @@ namespace {
 const QGN_MessageField& MessageField() { return QGN_MESSAGE_FIELDS[6]; }
 
 void SetField(char* row, const QGN_MessageField& f, const std::string& value) {
-  size_t n = value.size() < f.length ? value.size() : f.length;
-  memcpy(row + f.offset, value.data(), n);
-  memset(row + f.offset + n, ' ', f.length - n);
+  qfn::CopyToField(row + f.offset, f.length, value, qfn::Pad::kBlank);
 }
 
 const QGN_MessageField* Keyword(const std::string& name) {

@@ -12,6 +12,7 @@
 
 #include "qfn/bss1.h"
 #include "qfn/bytes.h"
+#include "qfn/fixed_field.h"
 #include "qfn/path.h"
 #include "qfn/ras1.h"
 #include "qgn/framework.h"
@@ -162,7 +163,7 @@ int PersistSituation::storeSituation(RequestDetail* detail, TargetTable* target,
     RAS1_TRACE(RAS1_ERROR, "Instructions of %s too long to persist", detail->situationName);
     return 0;
   }
-  persist::CopyField(r.itemName, sizeof r.itemName, detail->situationName);
+  qfn::CopyToField(r.itemName, qfn::FieldText(detail->situationName));
   if (persist::KeywordValue(text, "LSTDATE(", r.lstDate, sizeof r.lstDate))
     RAS1_TRACE(RAS1_DETAIL, "Using LSTDATE %s", r.lstDate);
   if (persist::KeywordValue(text, "RULEROOT(", r.ruleRoot, sizeof r.ruleRoot))
@@ -171,8 +172,8 @@ int PersistSituation::storeSituation(RequestDetail* detail, TargetTable* target,
     RAS1_TRACE(RAS1_DETAIL, "Using RULENAME %s", r.ruleName);
   r.sampleType = static_cast<uint32_t>(detail->sampleType);
   r.interval = detail->interval;
-  persist::CopyField(r.situationName, sizeof r.situationName, detail->situationName);
-  persist::CopyField(r.destination, sizeof r.destination, detail->destinationNode);
+  qfn::CopyToField(r.situationName, qfn::FieldText(detail->situationName));
+  qfn::CopyToField(r.destination, qfn::FieldText(detail->destinationNode));
   r.context = *context;
   r.target = *target;
   r.reflex = strstr(text, "AUTO(") != nullptr ? 1 : 0;

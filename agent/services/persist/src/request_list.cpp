@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "qfn/fixed_field.h"
 #include "qfn/ras1.h"
 #include "qgn/persist_situation.h"
 #include "qgn/predicate.h"
@@ -76,8 +77,8 @@ int PersistSituation::invokeSituation(SituationRecord* record) {
   RequestDetail detail{};
   detail.sampleType = static_cast<_IntfSampleType>(record->sampleType);
   detail.interval = record->interval;
-  persist::CopyField(detail.situationName, sizeof detail.situationName, record->situationName);
-  persist::CopyField(detail.destinationNode, sizeof detail.destinationNode, record->destination);
+  qfn::CopyToField(detail.situationName, qfn::FieldText(record->situationName));
+  qfn::CopyToField(detail.destinationNode, qfn::FieldText(record->destination));
   size_t length = strnlen(record->Instructions(), record->instructionLen);
   detail.instructions = new (std::nothrow) char[length + 1];
   if (detail.instructions != nullptr) {
