@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base_settings.h"
 #include "qfn/bss1.h"
 #include "qfn/fixed_field.h"
 #include "qfn/ras1.h"
@@ -53,7 +54,7 @@ std::vector<std::string> Split(const std::string& text) {
 }  // namespace
 
 MessageList::MessageList() : LinkedList(nullptr) {
-  limit_ = atoi(BSS1_GetEnv("VEXO_MAX_MESG_HIST", "25"));
+  limit_ = static_cast<int>(qfn::ReadSetting(qgn_base_settings::kMaxMessageHistory));
 }
 
 MessageList::~MessageList() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "broker_lookup.h"
+#include "core_settings.h"
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
 #include "qgn/oplog.h"
@@ -15,11 +16,6 @@
 void Novem_WaitConnectEvent(int seconds);
 
 namespace {
-
-const char* Setting(const char* name) {
-  const char* value = BSS1_GetEnv(name, nullptr);
-  return value != nullptr && value[0] != '\0' ? value : nullptr;
-}
 
 // Registers with the server at an address found by a lookup; true when it took.
 bool TryServer(RPC_RemoteManager* manager, const uint8_t* address, uint32_t length,
@@ -72,7 +68,7 @@ bool LookupProxy(RPC_RemoteManager* manager, const uint8_t* location, uint32_t l
 
 bool FindProxyUsingLocalLookup(RPC_RemoteManager* manager, const char* list) {
   RAS1_DECLARE("QGN");
-  bool direct = Setting("JQ_MALVODIRECT") != nullptr;
+  bool direct = qgn::ReadNonEmpty(qgn_core_settings::kServerDirect) != nullptr;
   std::vector<std::string> entries;
   std::string item;
   for (const char* p = list;; ++p) {
@@ -139,22 +135,20 @@ bool FindProxyUsingLocalLookup(RPC_RemoteManager* manager, const char* list) {
 
 int RPC_RemoteManager::ConnectToProxy() {
   RAS1_DECLARE("QGN");
-  const char* triesText = BSS1_GetEnv("VEXO_MAX_RECONNECT_TRIES", "720");
-  const char* waitText = BSS1_GetEnv("VEXO_RECONNECT_WAIT", "600");
-  long tries = strtol(triesText != nullptr ? triesText : "720", nullptr, 10);
-  long wait = strtol(waitText != nullptr ? waitText : "600", nullptr, 10);
-  const char* list = Setting("JQ_MALVOLIST");
+  long tries = static_cast<long>(qfn::ReadSetting(qgn_core_settings::kReconnectTries));
+  long wait = static_cast<long>(qfn::ReadSetting(qgn_core_settings::kReconnectWait));
+  const char* list = qgn::ReadNonEmpty(qgn_core_settings::kServerList);
   const char* cell = nullptr;
   char cellName[33] = {};
   if (list == nullptr) {
-    if (Setting("JQ_MALVODIRECT") != nullptr) {
+    if (qgn::ReadNonEmpty(qgn_core_settings::kServerDirect) != nullptr) {
       const char* text = "No MALVO IP address has been provided in JQ_MALVOLIST for direct connection.";
       Vexo_insert_log("QGNREG002", text, "Novem Manager");
       RAS1_TRACE(RAS1_ERROR, "%s", text);
       return 1;
     }
     RAS1_TRACE(RAS1_DETAIL, "No JQ_MALVOLIST specified, doing MALVO lookup at HUB.");
-    const char* value = Setting("VEXO_CELL_NAME");
+    const char* value = qgn::ReadNonEmpty(qgn_core_settings::kCellName);
     if (value == nullptr) {
       RAS1_TRACE(RAS1_DETAIL, "No %s specified.  Will attempt to connect to first MALVO found.",
                  "VEXO_CELL_NAME");

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "persist_settings.h"
 #include "qfn/bss1.h"
 #include "qfn/bytes.h"
 #include "qfn/fixed_field.h"
@@ -31,11 +32,6 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
-const char* Setting(const char* name) {
-  const char* value = BSS1_GetEnv(name, nullptr);
-  return value != nullptr && value[0] != '\0' ? value : nullptr;
-}
-
 }  // namespace
 
 std::string PersistSituationFileName(const char* originNode) {
@@ -56,21 +52,20 @@ PersistSituation::PersistSituation() {
   timer_.argument = this;
   timer_.interval = {cleanupSeconds_, 0};
 
-  const char* onOff = Setting("VEXO_SIT_MGR");
+  const char* onOff = qgn::ReadNonEmpty(persist_settings::kManager);
   if (onOff != nullptr && (onOff[0] == 'N' || onOff[0] == 'n')) {
     reason_ = kSwitchedOff;
     RAS1_Printf(&RAS1__EPB_, __LINE__, "Agent persistent situation manager has been disabled.");
     return;
   }
   flags_ |= 1;
-  const char* clean = BSS1_GetEnv("VEXO_SIT_CLEAN", "900");
-  cleanupSeconds_ = atoi(clean != nullptr ? clean : "900");
+  cleanupSeconds_ = static_cast<int>(qfn::ReadSetting(persist_settings::kCleanSeconds));
   timer_.interval = {cleanupSeconds_, 0};
 
-  const char* file = Setting("VEXO_SIT_FILE");
+  const char* file = qgn::ReadNonEmpty(persist_settings::kFile);
   std::string name =
       file != nullptr ? std::string(file) : PersistSituationFileName(Novem_GetOriginnode());
-  const char* directory = Setting("VEXO_SIT_PATH");
+  const char* directory = qgn::ReadNonEmpty(persist_settings::kPath);
   path_ = qfn::NativePath(directory != nullptr ? std::string(directory) + "/" + name : name);
   RAS1_TRACE(RAS1_STATE, "Using situation file name: %s, cleanup interval %d secs.", path_.c_str(),
              cleanupSeconds_);
