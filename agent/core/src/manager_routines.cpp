@@ -8,6 +8,7 @@
 
 #include "qfn/ras1.h"
 #include "qgn/agent_services.h"
+#include "qgn/ffdc.h"
 #include "qgn/framework.h"
 #include "qgn/predicate.h"
 #include "qgn/rpc_remote_manager.h"
@@ -15,8 +16,6 @@
 #include "qgn/status.h"
 
 namespace {
-
-constexpr uint32_t kStorage = 0x21020002;
 
 char* CopyText(const char* text) {
   size_t length = strlen(text);
@@ -135,7 +134,7 @@ uint32_t RequestListCmp(handle_t, char* nodeName, int32_t lastIndex, StoredReque
   auto* block = new (std::nothrow) StoredRequestParm();
   if (block == nullptr) {
     RAS1_TRACE(RAS1_ERROR, "Unable to allocate StoredRequestParm storage");
-    return kStorage;
+    return VEXO_STATUS_NO_STORAGE;
   }
   snprintf(block->node, sizeof block->node, "%s", nodeName != nullptr ? nodeName : "");
   block->count = count;
@@ -143,7 +142,7 @@ uint32_t RequestListCmp(handle_t, char* nodeName, int32_t lastIndex, StoredReque
   if (block->list == nullptr) {
     RAS1_TRACE(RAS1_ERROR, "Unable to allocate request_list storage");
     delete block;
-    return kStorage;
+    return VEXO_STATUS_NO_STORAGE;
   }
   // The server's call returns before the list is processed; the thread owns the block.
   try {

@@ -1,13 +1,13 @@
 // The built-in tables' rows, driven through their table managers.
-#include "agent_test.h"
-
 #include <fstream>
 
+#include "agent_test.h"
 #include "qbscore/msgbuffer.h"
 #include "qgn/agent_services.h"
 #include "qgn/framework.h"
 #include "qgn/node.h"
 #include "qgn/oplog.h"
+#include "qgn/status.h"
 
 namespace agenttest {
 namespace {
@@ -41,8 +41,8 @@ TEST_F(Builtin, ColumnDescriptorsAndThresholdNames) {
   ASSERT_NE(r, nullptr);
   ColumnInfo info{};
   EXPECT_EQ(r->NumColumns(), 13);
-  EXPECT_EQ(static_cast<uint32_t>(r->GetColumnInfo(&info, -1)), 0x21060007u);
-  EXPECT_EQ(static_cast<uint32_t>(r->GetColumnInfo(&info, 13)), 0x21060007u);
+  EXPECT_EQ(static_cast<uint32_t>(r->GetColumnInfo(&info, -1)), VEXO_ST_NO_CLOSE);
+  EXPECT_EQ(static_cast<uint32_t>(r->GetColumnInfo(&info, 13)), VEXO_ST_NO_CLOSE);
   ASSERT_EQ(r->GetColumnInfo(&info, 12), 0);
   EXPECT_STREQ(info.name, "sysname");
   EXPECT_EQ(info.offset, 184);

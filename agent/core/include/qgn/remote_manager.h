@@ -10,6 +10,7 @@
 
 #include "qgn/locks.h"
 #include "qgn/request.h"
+#include "qgn/status.h"
 
 class SubnodeRequest;
 class SubnodeRequestList;
@@ -97,7 +98,7 @@ class RemoteManager {
   bool AllowRequestToStart(TargetTable* target, RequestDetail* detail, ContextInfo* context);
 
  private:
-  static constexpr int VEXO_NOT_CONNECTED_STATUS = 0x210101FA;
+  static constexpr int VEXO_NOT_CONNECTED_STATUS = static_cast<int>(VEXO_ST_NOT_CONNECTED);
   Vexo_RWLock registry_;
   std::map<std::string, TableManager*> tables_;
   Vexo_Lock connectLock_;
