@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "qgn/registration.h"
 #include "qgn/remote_manager.h"
@@ -100,6 +101,11 @@ class RPC_RemoteManager : public RemoteManager {
   std::mutex pendingMutex_;
   unsigned long pending_ = 0;
   std::condition_variable connectDone_;
+  // The connect thread, owned here: joined before the next one starts and when the
+  // manager goes (EndConnectThread, under connectThreadMutex_).
+  void EndConnectThread();
+  std::mutex connectThreadMutex_;
+  std::thread connectThread_;
   bool failedOnce_ = false;
   // Set while a request-list exchange runs.
   int32_t exchange_ = 0;
