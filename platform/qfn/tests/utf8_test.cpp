@@ -1,10 +1,10 @@
 // The suite's UTF-8 encoder: each length of encoding, surrogate pairs and unpaired
 // surrogates, and the byte limit that keeps only whole characters.
+#include "qfn/utf8.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "qfn/utf8.h"
 
 namespace {
 
@@ -17,10 +17,10 @@ TEST(Utf8, EveryLengthAndEverySurrogateCase) {
   const Case cases[] = {
       {u"", ""},
       {u"A", "A"},
-      {u"\u00e9", "\xc3\xa9"},                      // two bytes
-      {u"\u20ac", "\xe2\x82\xac"},                  // three bytes
-      {u"\U0001F600", "\xf0\x9f\x98\x80"},          // a pair, four bytes
-      {std::u16string(1, 0xD83D), "\xef\xbf\xbd"},  // high surrogate at the end
+      {u"\u00e9", "\xc3\xa9"},                          // two bytes
+      {u"\u20ac", "\xe2\x82\xac"},                      // three bytes
+      {u"\U0001F600", "\xf0\x9f\x98\x80"},              // a pair, four bytes
+      {std::u16string(1, 0xD83D), "\xef\xbf\xbd"},      // high surrogate at the end
       {std::u16string{0xDE00, u'x'}, "\xef\xbf\xbdx"},  // low surrogate alone
       {std::u16string{0xD83D, u'x'}, "\xef\xbf\xbdx"},  // high surrogate before no low one
       {std::u16string(1, 0), std::string(1, '\0')},
@@ -30,7 +30,9 @@ TEST(Utf8, EveryLengthAndEverySurrogateCase) {
 
 TEST(Utf8, LimitKeepsWholeCharactersOnly) {
   std::u16string text = u"a\u20acb";  // 1 + 3 + 1 bytes
-  EXPECT_EQ(qfn::Utf16ToUtf8(text, 5), "a\xe2\x82\xac" "b");
+  EXPECT_EQ(qfn::Utf16ToUtf8(text, 5),
+            "a\xe2\x82\xac"
+            "b");
   EXPECT_EQ(qfn::Utf16ToUtf8(text, 4), "a\xe2\x82\xac");
   EXPECT_EQ(qfn::Utf16ToUtf8(text, 3), "a") << "the euro sign does not fit: the text ends";
   EXPECT_EQ(qfn::Utf16ToUtf8(text, 0), "");
