@@ -26,12 +26,11 @@ inline constexpr qfn::IntSetting kMaxResponse{"QWB_MAXRESPONSE", 64 * 1024 * 102
                                               "largest response entity the client accepts, bytes"};
 // Units of 2 KiB, at least 128, rounded up to a multiple of 64; the ceiling keeps the size in
 // 32 bits.
-inline constexpr qfn::IntSetting kThreadStackSize{
-    "QWB_THREADSTACKSIZE=MOVANTA_THREADSTACKSIZE",
-    128,
-    0,
-    2097088,
-    "stack of the service threads, units of 2 KiB",
-    qfn::OutOfRange::kClamp};
+inline constexpr qfn::IntSetting kThreadStackSize{"QWB_THREADSTACKSIZE=MOVANTA_THREADSTACKSIZE",
+                                                  128,
+                                                  0,
+                                                  2097088,
+                                                  "stack of the service threads, units of 2 KiB",
+                                                  qfn::OutOfRange::kClamp};
 
 }  // namespace qwb::settings
