@@ -27,7 +27,20 @@ if [ -z "$formatter" ]; then
   exit 1
 fi
 
-changes=$(git diff -U0 --no-color "$base" -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp')
+# Paths not yet reformatted keep their own layout; they are named, not checked.
+pending=()
+while read -r path; do
+  case "$path" in ''|'#'*) continue ;; esac
+  pending+=(":(exclude)$path")
+done < scripts/format-pending.txt
+skipped=$(git diff --name-only "$base" -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' |
+          grep -F -f <(grep -v '^#' scripts/format-pending.txt | sed '/^$/d') || true)
+if [ -n "$skipped" ]; then
+  echo "check-format: not checked, still in their older layout (scripts/format-pending.txt):"
+  printf '  %s\n' $skipped
+fi
+
+changes=$(git diff -U0 --no-color "$base" -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' "${pending[@]}")
 if [ -z "$changes" ]; then
   echo "check-format: no C or C++ change against $base_ref"
   exit 0
