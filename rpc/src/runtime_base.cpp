@@ -10,6 +10,7 @@
 #include "internal.h"
 #include "packet_header.h"
 #include "qwb/qwb.h"
+#include "settings_table.h"
 
 namespace qrp {
 
@@ -145,11 +146,7 @@ uint32_t Now() {
 void SetClock(uint32_t (*clock)()) { g_clock = clock; }
 
 uint32_t MaxBody() {
-  static const uint32_t limit = [] {
-    const char* text = BSS1_GetEnv("QRP_MAXBODY", nullptr);
-    unsigned long value = text ? strtoul(text, nullptr, 10) : 0;
-    return value >= 1024 && value < 0x7FFFFFFF ? static_cast<uint32_t>(value) : 8u << 20;
-  }();
+  static const uint32_t limit = static_cast<uint32_t>(qfn::ReadSetting(settings::kMaxBody));
   return limit;
 }
 
@@ -334,14 +331,9 @@ void ConfigureTIB(uint16_t protseq, uint32_t registry, void* block) {
 PacketSettings ReadPacketSettings() {
   RAS1_FUNCTION("QRP");
   PacketSettings s{};
-  const char* alarm = BSS1_GetEnv("RPC_ALARM_INTERVAL", nullptr);
-  uint32_t value = alarm ? static_cast<uint32_t>(strtoul(alarm, nullptr, 10)) : 0;
-  if (alarm) RAS1_TRACE(RAS1_DETAIL, "RPC_ALARM_INTERVAL=%s (%d)\n", alarm, static_cast<int>(value));
-  s.alarm_interval = value < 5 ? 5 : value;
-  const char* stack = BSS1_GetEnv("QRP_TASK_STACK_SIZE=MOVANTA_THREADSTACKSIZE", nullptr);
-  uint32_t units = stack ? static_cast<uint32_t>(strtoul(stack, nullptr, 10)) : 0;
-  if (units < 128) units = 128;
-  s.stack_size = units * 2048;
+  s.alarm_interval = static_cast<uint32_t>(qfn::ReadSetting(settings::kAlarmInterval));
+  RAS1_TRACE(RAS1_DETAIL, "RPC_ALARM_INTERVAL %u\n", s.alarm_interval);
+  s.stack_size = static_cast<uint32_t>(qfn::ReadSetting(settings::kTaskStackSize)) * 2048;
   return s;
 }
 
