@@ -8,10 +8,11 @@
 #   q_program(NAME <target> SOURCES ... [LINKS ...])
 #
 #   q_test(NAME <target> LABELS s01 [peer] [slow] SOURCES ... [LINKS ...]
-#          [ENVIRONMENT VAR=value ...] [TIMEOUT seconds] [WHOLE])
+#          [ENVIRONMENT VAR=value ...] [TIMEOUT seconds] [WHOLE] [DEPENDS <target> ...])
 #     A GoogleTest program. Each case becomes its own ctest entry (so cases run
 #     in parallel and each process reads its settings afresh) unless WHOLE is
-#     given, in which case the program is one ctest entry.
+#     given, in which case the program is one ctest entry. DEPENDS names the
+#     programs and modules the test starts or loads, built before it.
 #
 #   q_bench(NAME <target> SOURCES ... [LINKS ...])
 
@@ -49,7 +50,7 @@ function(q_program)
 endfunction()
 
 function(q_test)
-  cmake_parse_arguments(Q "WHOLE" "NAME;TIMEOUT" "LABELS;SOURCES;LINKS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(Q "WHOLE" "NAME;TIMEOUT" "LABELS;SOURCES;LINKS;ENVIRONMENT;DEPENDS" ${ARGN})
   # With tests off the program is still declared (so a directory may set its
   # properties) but neither built by default nor registered with ctest.
   if(NOT QUENDAL_TESTS)
@@ -60,6 +61,9 @@ function(q_test)
   add_executable(${Q_NAME} ${Q_SOURCES})
   target_include_directories(${Q_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${Q_NAME} PRIVATE ${Q_LINKS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(Q_DEPENDS)
+    add_dependencies(${Q_NAME} ${Q_DEPENDS})
+  endif()
   if(NOT Q_TIMEOUT)
     set(Q_TIMEOUT 120)
   endif()

@@ -7,19 +7,11 @@
 #include <cstring>
 #include <new>
 
+#include "settings_table.h"
 #include "status_table.h"
 
 namespace qwb {
 namespace {
-
-uint32_t NumberSetting(const char* name, uint32_t fallback) {
-  const char* text = BSS1_GetEnv(name, nullptr);
-  if (text == nullptr || *text == '\0') return fallback;
-  char* end = nullptr;
-  unsigned long value = strtoul(text, &end, 10);
-  if (end == text || *end != '\0' || value == 0 || value > 0x7FFFFFFFul) return fallback;
-  return static_cast<uint32_t>(value);
-}
 
 QTR1_stc_t SetPort(uint16_t, void*, const QTR1_keyvalue_t* value, void* user) {
   if (value->type != QTR1_VALUE_NUMBER || value->first > 65535) return QTR1_STC_SYNTAXERROR;
@@ -90,10 +82,10 @@ void BuildBase(void* block) {
   QTR1_ConfigKeyword(0, "http_maxline", SetMaxLine, QTR1_KEYWORD_RAW, &base->line_limit);
 
   // Limits on what peers may send us and what our client accepts.
-  base->head_limit = NumberSetting("QWB_MAXHEAD", 65536);
-  base->header_limit = NumberSetting("QWB_MAXHEADERS", 100);
-  base->entity_limit = NumberSetting("QWB_MAXENTITY", 16u * 1024 * 1024);
-  base->response_limit = NumberSetting("QWB_MAXRESPONSE", 64u * 1024 * 1024);
+  base->head_limit = static_cast<uint32_t>(qfn::ReadSetting(settings::kMaxHead));
+  base->header_limit = static_cast<uint32_t>(qfn::ReadSetting(settings::kMaxHeaders));
+  base->entity_limit = static_cast<uint32_t>(qfn::ReadSetting(settings::kMaxEntity));
+  base->response_limit = static_cast<uint32_t>(qfn::ReadSetting(settings::kMaxResponse));
 
   for (ListenRow& row : db.listens) {
     uint32_t port = row.https ? base->https_port : base->http_port;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "settings_table.h"
 #include "status_table.h"
 
 namespace qwb {
@@ -22,7 +23,7 @@ void BuildClientBlock(void* raw) {
   RAS1_DECLARE("QWB");
   auto* block = new (raw) ClientBlock{};
   block->version = QWB1_VERSION_11;
-  if (const char* text = BSS1_GetEnv("QWB_CLIENTHTTPVERSION", nullptr)) {
+  if (const char* text = qfn::ReadSetting(settings::kClientVersion)) {
     int row = FindVersion(text);
     if (row >= 0) {
       block->version = static_cast<uint32_t>(row);
@@ -30,7 +31,7 @@ void BuildClientBlock(void* raw) {
       RAS1_Printf(&RAS1__EPB_, __LINE__, "QWB_CLIENTHTTPVERSION=%s not recognized\n", text);
     }
   }
-  block->proxy = BSS1_GetEnv("QWB_CLIENTPROXY", nullptr);
+  block->proxy = qfn::ReadSetting(settings::kClientProxy);
   const char* proxy = block->proxy;
   uint32_t length = proxy ? static_cast<uint32_t>(strlen(proxy)) : 0;
   if (NewClientRecord(&block->client, block->version, length ? proxy : nullptr, length) != QWB1_STC_OK)

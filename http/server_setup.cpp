@@ -9,6 +9,7 @@
 #include "client.h"
 #include "qfn/crf1.h"
 #include "server_block.h"
+#include "settings_table.h"
 #include "status_table.h"
 
 namespace qwb {
@@ -123,7 +124,7 @@ void BuildListeners(ServerBlock* block) {
 
 void ReadConfiguration(ServerBlock* block) {
   RAS1_DECLARE("QWB");
-  const char* file_name = BSS1_GetEnv("QWB_CONFIG", "qwbcfg");
+  const char* file_name = qfn::ReadSetting(settings::kConfig);
   PRM1_File* file = nullptr;
   if (PRM1_OpenFile(&file, file_name) != 0) return;
   bool traced = RAS1_Sync(&RAS1__EPB_) & RAS1_ERROR;
@@ -213,13 +214,13 @@ void BuildServer(void* raw) {
   char name[129] = "";
   BSS1_Info(BSS1_INFO_SVCPT, name, sizeof name);
   block->service_point = name[0] ? name : "*unavailable";
-  if (const char* own = BSS1_GetEnv("QWB_SERVICEPOINT", nullptr); own && strlen(own) < 128)
+  if (const char* own = qfn::ReadSetting(settings::kServicePoint); own && strlen(own) < 128)
     block->service_point = own;
 
   // 3. Defaults.
   block->concurrency = 8;
   block->cookie_name = "QWB1_session_t=";
-  block->home = FirstToken(BSS1_GetEnv("QWB_HOME", "."));
+  block->home = FirstToken(qfn::ReadSetting(settings::kHome));
   if (block->home.empty()) block->home = ".";
   if (block->home.size() > 1 && (block->home.back() == '/' || block->home.back() == '\\'))
     block->home.pop_back();
@@ -227,8 +228,7 @@ void BuildServer(void* raw) {
 
   BlockLock lock(&block->lock);
   // 4. The stack size of the service threads.
-  uint32_t stack = static_cast<uint32_t>(
-      strtoul(BSS1_GetEnv("QWB_THREADSTACKSIZE=MOVANTA_THREADSTACKSIZE", "128"), nullptr, 10));
+  uint32_t stack = static_cast<uint32_t>(qfn::ReadSetting(settings::kThreadStackSize));
   stack = stack > 128 ? (stack + 63) / 64 * 64 : 128;
   block->stack_size = stack * 2048;
 

@@ -301,55 +301,32 @@ void Quit(Call& c, ClientTAB* tab, ClientHandle* h, const uint8_t* request) {
   PFM1_Inhibit();
 }
 
-}  // namespace
+// One call in flight: the states of rpc__sar as methods (sending, waiting, taking the
+// response), and one method per packet type the server may answer with, as the server
+// side has DoPing, DoAck, DoFack, ... Methods return the next state or raise the status
+// that ends the call.
+class ClientCall {
+ public:
+  ClientCall(Call& c, ClientTAB* tab, ClientPAB* pab, ClientHandle* h, handle_t handle,
+             uint8_t* request, uint32_t request_length, uint8_t* reply_buffer, uint32_t reply_size,
+             uint8_t** reply, uint32_t* reply_length, uint32_t* drep, uint8_t* must_free)
+      : c(c),
+        tab(tab),
+        pab(pab),
+        h(h),
+        handle(handle),
+        request(request),
+        request_length(request_length),
+        reply_buffer(reply_buffer),
+        reply_size(reply_size),
+        reply(reply),
+        reply_length(reply_length),
+        drep(drep),
+        must_free(must_free) {}
 
-extern "C" void rpc__sar(handle_t handle, uint32_t options, const rpc__if_spec_t* spec,
-                         uint32_t opnum, uint8_t* request, uint32_t request_length,
-                         uint8_t* reply_buffer, uint32_t reply_size, uint8_t** reply,
-                         uint32_t* reply_length, uint32_t* drep, uint8_t* must_free,
-                         status__t* status) {
-  RAS1_DECLARE("QRP");
-  ClientTAB* tab = ClientThread();
-  ClientPAB* pab = ClientBlock();
-  Call c;
-  c.start = Now();
-  auto* head = static_cast<QRP_handle_head_t*>(handle);
-  if (head == nullptr) Raise(QRP1_STC_INVALID_HANDLE);
-  ClientHandle* h = AsClient(handle);
-  // Anything but a live client handle must be a server call handle.
-  c.kind = h ? QRPC_HANDLE_MAGIC : head->magic;
-  if (c.kind == QRPC_HANDLE_MAGIC && h == nullptr) Raise(QRP1_STC_INVALID_HANDLE);
-  if (c.kind == QRPS_HANDLE_MAGIC) {
-    status__t st = 0;
-    uuid__t activity{};
-    uint32_t sequence = 0;
-    h = static_cast<ClientHandle*>(QRPS0_ToClientHandle(handle, &activity, &sequence, &st));
-    if (h == nullptr) Raise(st ? st : QRP1_STC_NOT_IN_CALL);
-    hdr::SetUUID(tab->header, hdr::kActivity, activity);
-    hdr::SetU32(tab->header, hdr::kSequence, sequence);
-    c.callback = c.free_handle = true;
-    c.sequence = sequence;
-    c.activity = activity;
-  } else if (c.kind == QRPC_HANDLE_MAGIC) {
-    if (pab->options & 1) {
-      hdr::SetU16(tab->header, hdr::kActHint, 0xFFFF);
-      uuid__gen(tab->activity);
-    }
-    c.activity = *tab->activity;
-    hdr::SetUUID(tab->header, hdr::kActivity, c.activity);
-    c.sequence = ++tab->sequence;
-    hdr::SetU32(tab->header, hdr::kSequence, c.sequence);
-  } else {
-    Raise(QRP1_STC_INVALID_HANDLE);
-  }
-  *reply = reply_buffer;
-  *must_free = 0;
-  *reply_length = 0;
-  *status = 0;
-  uint8_t* fragment = nullptr;
-  std::vector<uint8_t> fragment_area;
-
-  status__t failure = PFM1_Run([&] {
+  // The request header, the security context and the link; raises what stops the call.
+  void Prepare(uint32_t options, const rpc__if_spec_t* spec, uint32_t opnum) {
+    RAS1_DECLARE("QRP");
     status__t st = 0;
     if (options & QRP_SAR_BROADCAST) rpc__clear_binding(h, &st);
     if (tab->last_interface != spec) {
@@ -417,7 +394,7 @@ extern "C" void rpc__sar(handle_t handle, uint32_t options, const rpc__if_spec_t
       c.transport = qst;
       Raise(qst);
     }
-    const TIB* t = c.settings;
+    t = c.settings;
     if (h->blast.blast == 0) h->blast.blast = static_cast<uint16_t>(t->blast ? t->blast : 1);
     c.max_body = static_cast<uint16_t>(t->mtu - hdr::kSize - SealOverhead(h->encryption));
     c.large = request_length > c.max_body;
@@ -437,294 +414,26 @@ extern "C" void rpc__sar(handle_t handle, uint32_t options, const rpc__if_spec_t
       fragment_area.resize(hdr::kSize + c.max_body);
       fragment = fragment_area.data();
     }
-    uint8_t* rx = ReceiveBuffer();
-    uint8_t reply_header[hdr::kSize] = {};
+    rx = ReceiveBuffer();
+  }
 
+  // Runs the states until the call is done.
+  void Run() {
+    RAS1_DECLARE("QRP");
     while (c.state != kDONE) {
       uint32_t state = c.state;
       uint32_t next = kERROR;
       switch (state) {
         case kREQUEST:
-        case kRETRY: {
-          if (state == kRETRY) ++c.retries;
-          if (!c.large) {
-            int r = Put(c, request, h->encryption);
-            if (r == 0) c.sent_req = true;
-            if (r < 0) Raise(c.transport);
-            if (c.maybe) {
-              next = kDONE;
-              break;
-            }
-            c.snd_frags = false;
-          } else {
-            uint32_t l = state == kREQUEST ? h->blast.blast - 1u : 0u;
-            if (c.next_frag > c.first_unacked) {
-              uint32_t ahead = c.next_frag - c.first_unacked;
-              Stats().frags_resent.fetch_add(ahead, std::memory_order_relaxed);
-              c.next_frag = c.first_unacked;
-              if (ahead < l) l -= ahead;
-            }
-            bool reliable = (t->flags & kTibReliable) != 0;
-            uint32_t in_burst = 0;
-            bool last = false;
-            for (;;) {
-              last = QRPR0_FillFrag(request, request_length, c.next_frag, c.max_body, fragment);
-              ++in_burst;
-              bool ends = last || (!reliable && in_burst == l + 1);
-              if (!ends) fragment[hdr::kFlags] |= hdr::kNoFack;
-              int r = Put(c, fragment, h->encryption);
-              if (r == 0) c.sent_req = true;
-              if (r < 0) Raise(c.transport);
-              if (r != 0) RAS1_TRACE(RAS1_OUTPUT, "Send_pkt failed on frag %d\n", c.next_frag);
-              ++c.next_frag;
-              if (ends) break;
-            }
-            c.snd_frags = !last;
-            if (last) c.sent_last = true;
-          }
-          if (c.retries == 0 || c.pkts_ok > 0) {
-            c.interval = c.snd_frags ? t->frag : t->request;
-          } else {
-            c.interval = t->ping;
-          }
-          next = kWAIT;
+        case kRETRY:
+          next = SendRequest(state);
           break;
-        }
-        case kWAIT: {
-          // A bounded callback keeps its own time limit, whatever the sender
-          // answers, and waits in steps of a second so that a stopping
-          // server ends it at once.
-          bool bounded = (h->flags & kBoundedCallback) != 0;
-          if (c.e_secs > 0 && c.w_secs <= c.l_secs && !bounded) {
-            c.f_secs += c.e_secs;
-            c.e_secs = 0;
-          }
-          if (bounded && ServerStopping()) Raise(QRP1_STC_COMM_FAILURE);
-          ++c.waits;
-          uint32_t t1 = Now();
-          QTR1_stc_t wst = QTR1_Wait(c.link, 1, bounded && c.interval > 1 ? 1 : c.interval);
-          uint32_t t2 = Now();
-          if (wst == QTR1_STC_OK) {
-            uint32_t length = 0;
-            if (!GetPacket(c, tab, h, rx, &length)) {
-              next = kWAIT;
-              break;
-            }
-            if (c.pkts_ok == 1 && !bounded) {
-              c.e_secs += t->reply;
-              h->last_failure = 0;
-              h->flags |= kLongContact;
-              h->contact = 2 * t->contact;
-            }
-            switch (hdr::Type(rx)) {
-              case hdr::kResponse: {
-                // Every sealed call checks its replies, idempotent ones too:
-                // the server seals all answers that carry a body.
-                if (h->encryption) VerifyReply(h, rx, length);
-                if (!(hdr::Flags(rx) & hdr::kFrag)) {
-                  if (c.rcv_frags) {
-                    RAS1_TRACE(RAS1_INPUT, "Got non-frag \"response\" during frag recv!\n");
-                    Raise(QRP1_STC_PROTO_ERROR);
-                  }
-                  uint32_t body = hdr::BodyLength(rx);
-                  uint8_t* target = reply_buffer;
-                  if (hdr::kSize + body > reply_size) {
-                    target = rpc__alloc_pkt(body);
-                    *must_free = 0xFF;
-                  }
-                  memcpy(target, rx, hdr::kSize + body);
-                  *reply = target;
-                  *reply_length = body;
-                  memcpy(reply_header, rx, hdr::kSize);
-                  next = kRESPONSE;
-                  break;
-                }
-                // One fragment of the reply.
-                bool first = c.frags.head == nullptr;
-                c.rcv_frags = true;
-                if (first) h->last_acked = h->acked_dups = h->unacked_dups = 0;
-                QTR1_buffer_t* linked = QRPR0_AllocLinkedPacket(rx, hdr::BodyLength(rx));
-                if (linked == nullptr) Raise(QRP1_STC_CANT_MALLOC);
-                uint8_t complete = 0, duplicate = 0;
-                QRPR0_InsertFrag(&c.frags, linked, &complete, &duplicate);
-                QTR1_FreeBuffer(linked);
-                if (c.frags.body_length > MaxBody()) Raise(QRP1_STC_OUT_ARGS_TOO_BIG);
-                if (!complete) {
-                  bool fack = !(hdr::Flags(rx) & hdr::kNoFack);
-                  if (!fack && duplicate && h->last_acked != 0) {
-                    uint16_t number = hdr::Fragment(rx);
-                    if (number > h->last_acked) {
-                      fack = ++h->unacked_dups > 1;
-                    } else {
-                      fack = ++h->acked_dups > 9;
-                    }
-                    if (fack)
-                      RAS1_TRACE(RAS1_OUTPUT,
-                                 "Sending premature FACK, frag=%u unacked_dups=%u acked_dups=%u\n",
-                                 static_cast<unsigned>(c.frags.contiguous), h->unacked_dups,
-                                 h->acked_dups);
-                  }
-                  if (fack) {
-                    uint8_t ack[hdr::kSize];
-                    memcpy(ack, request, hdr::kSize);
-                    ack[hdr::kType] = hdr::kFack;
-                    ack[hdr::kFlags] &= static_cast<uint8_t>(~(hdr::kFrag | hdr::kLastFrag | hdr::kNoFack));
-                    hdr::SetU16(ack, hdr::kBodyLength, 0);
-                    hdr::SetU16(ack, hdr::kActHint, hdr::U16(rx, hdr::kActHint));
-                    hdr::SetU16(ack, hdr::kFragment, static_cast<uint16_t>(c.frags.contiguous));
-                    Put(c, ack, nullptr);
-                    h->last_acked = static_cast<uint16_t>(c.frags.contiguous);
-                    h->acked_dups = h->unacked_dups = 0;
-                    c.e_secs += t->frag;
-                  }
-                  next = kWAIT;
-                  break;
-                }
-                uint32_t total = c.frags.body_length;
-                uint8_t* joined = rpc__alloc_pkt(total);
-                QRPR0_ReassembleFragList(&c.frags, joined);
-                memcpy(reply_header, joined, hdr::kSize);
-                *reply = joined;
-                *reply_length = total;
-                *must_free = 0xFF;
-                next = kRESPONSE;
-                break;
-              }
-              case hdr::kFault: {
-                if (h->encryption) VerifyReply(h, rx, length);
-                status__t fst = 0;
-                QRPR0_GetPacketStatus(rx, &fst);
-                c.fault = true;
-                Raise(fst);
-              }
-              case hdr::kWorking: {
-                if ((c.snd_frags && !c.sent_last && c.pings == 0) ||
-                    hdr::Sequence(rx) != c.sequence) {
-                  RAS1_TRACE(RAS1_INPUT, "Rcvd \"working\" during frag send!\n");
-                  Raise(QRP1_STC_PROTO_ERROR);
-                }
-                ++c.working;
-                c.snd_frags = false;
-                RAS1_TRACE(RAS1_INPUT, "Rcvd \"working\" pkt; seq=%lu\n",
-                           static_cast<unsigned long>(c.sequence));
-                hdr::SetU16(request, hdr::kActHint, hdr::U16(rx, hdr::kActHint));
-                hdr::SetU16(request, hdr::kIfHint, hdr::U16(rx, hdr::kIfHint));
-                if (t->work == 0) {
-                  c.interval = t->request;
-                } else {
-                  c.interval = t->work;
-                  c.e_secs += t->work + 1;
-                }
-                next = kWAIT;
-                break;
-              }
-              case hdr::kNocall: {
-                ++c.nocalls;
-                if (c.large && c.first_unacked == 0) {
-                  h->blast.blast = h->blast.blast / 2 ? h->blast.blast / 2 : 1;
-                  RAS1_TRACE(RAS1_FLOW, "Reduced blast size to %u (ping/nocall), frag=%u\n",
-                             h->blast.blast, c.first_unacked);
-                } else {
-                  RAS1_TRACE(RAS1_OUTPUT, "Resending (ping/nocall); seq=%lu, frag=%u\n",
-                             static_cast<unsigned long>(c.sequence), c.first_unacked);
-                }
-                next = kRETRY;
-                break;
-              }
-              case hdr::kReject: {
-                status__t rst = 0;
-                QRPR0_GetPacketStatus(rx, &rst);
-                c.sent_req = false;
-                c.reject = true;
-                Raise(rst);
-              }
-              case hdr::kFack: {
-                ++c.facks;
-                if (!c.large) {
-                  RAS1_TRACE(RAS1_INPUT, "Got \"fack\" for non-large request!\n");
-                  Raise(QRP1_STC_PROTO_ERROR);
-                }
-                uint16_t acked = hdr::Fragment(rx);
-                if (!QRPR0_ProcessFACK(&h->blast, acked, c.first_unacked)) {
-                  c.first_unacked = static_cast<uint16_t>(acked + 1);
-                  c.e_secs += t->frag;
-                  next = c.snd_frags ? kREQUEST : kWAIT;
-                } else {
-                  next = kWAIT;
-                }
-                break;
-              }
-              default:
-                RAS1_TRACE(RAS1_INPUT, "Anomalous response to request (ptype=%s)\n",
-                           QRPR0_PacketName(hdr::Type(rx)));
-                next = kRETRY;
-                break;
-            }
-            break;
-          }
-          if (wst != QTR1_STC_NOTREADY) {
-            c.transport = wst;
-            Raise(QRP1_STC_COMM_FAILURE);
-          }
-          ++c.timeouts;
-          uint32_t elapsed = t2 - t1;
-          if (bounded && elapsed == 0) elapsed = 1;
-          c.w_secs += elapsed;
-          if (elapsed > c.interval) {
-            c.f_secs += elapsed - c.interval;
-            c.l_secs += (elapsed - c.interval) / 2;
-          }
-          if (c.f_secs < c.w_secs || c.broadcast) Raise(QRP1_STC_COMM_FAILURE);
-          if (!c.snd_frags) {
-            ++c.pings;
-            RAS1_TRACE(RAS1_OUTPUT, "Ping attempt #%d: seq=%lu\n", static_cast<int>(c.pings),
-                       static_cast<unsigned long>(c.sequence));
-            uint8_t ping[hdr::kSize];
-            memcpy(ping, request, hdr::kSize);
-            ping[hdr::kType] = hdr::kPing;
-            ping[hdr::kFlags] &= static_cast<uint8_t>(~(hdr::kFrag | hdr::kLastFrag | hdr::kNoFack));
-            hdr::SetU16(ping, hdr::kBodyLength, 0);
-            hdr::SetU16(ping, hdr::kFragment, 0);
-            c.interval = t->ping;
-            int r = Put(c, ping, nullptr);
-            if (r < 0) Raise(c.transport);
-            if (r != 0) RAS1_TRACE(RAS1_OUTPUT, "PING failed\n");
-            next = kWAIT;
-          } else {
-            RAS1_TRACE(RAS1_OUTPUT, "Resending (wait/timeout); seq=%lu, frag=%u\n",
-                       static_cast<unsigned long>(c.sequence), c.first_unacked);
-            next = kRETRY;
-          }
+        case kWAIT:
+          next = Wait();
           break;
-        }
-        case kRESPONSE: {
-          hdr::SetU16(tab->header, hdr::kIfHint, hdr::U16(reply_header, hdr::kIfHint));
-          hdr::SetU16(tab->header, hdr::kActHint, hdr::U16(reply_header, hdr::kActHint));
-          uint32_t boot = hdr::U32(reply_header, hdr::kBootTime);
-          hdr::SetU32(tab->header, hdr::kBootTime, boot);
-          if (h->boot_time == 0 || (h->flags & (kBound | kEndpointKnown)) != (kBound | kEndpointKnown)) {
-            BSS1_GetLock(&pab->binding_lock);
-            if (tab->generation == h->generation) {
-              h->flags |= kBound | kEndpointKnown;
-              if (h->boot_time == 0) h->boot_time = boot;
-            }
-            BSS1_ReleaseLock(&pab->binding_lock);
-          }
-          if (c.responder && c.responder->address &&
-              c.responder->address_length <= sizeof h->address) {
-            h->address_length = c.responder->address_length;
-            memcpy(h->address, c.responder->address, h->address_length);
-          }
-          *drep = hdr::DrepWord(reply_header);
-          uint32_t sequence = hdr::Sequence(reply_header);
-          if (c.callback) {
-            QRPS0_SetProxySeq(handle, sequence);
-          } else if (sequence > tab->sequence) {
-            tab->sequence = sequence;
-          }
-          next = kDONE;
+        case kRESPONSE:
+          next = TakeResponse();
           break;
-        }
         default:
           break;
       }
@@ -734,6 +443,377 @@ extern "C" void rpc__sar(handle_t handle, uint32_t options, const rpc__if_spec_t
       if (next == kERROR) Raise(QRP1_STC_COMM_FAILURE);
       c.state = next;
     }
+  }
+
+ private:
+  // kREQUEST, kRETRY: the request in one packet, or the next burst of its fragments.
+  uint32_t SendRequest(uint32_t state) {
+    RAS1_DECLARE("QRP");
+    if (state == kRETRY) ++c.retries;
+    if (!c.large) {
+      int r = Put(c, request, h->encryption);
+      if (r == 0) c.sent_req = true;
+      if (r < 0) Raise(c.transport);
+      if (c.maybe) return kDONE;
+      c.snd_frags = false;
+    } else {
+      uint32_t l = state == kREQUEST ? h->blast.blast - 1u : 0u;
+      if (c.next_frag > c.first_unacked) {
+        uint32_t ahead = c.next_frag - c.first_unacked;
+        Stats().frags_resent.fetch_add(ahead, std::memory_order_relaxed);
+        c.next_frag = c.first_unacked;
+        if (ahead < l) l -= ahead;
+      }
+      bool reliable = (t->flags & kTibReliable) != 0;
+      uint32_t in_burst = 0;
+      bool last = false;
+      for (;;) {
+        last = QRPR0_FillFrag(request, request_length, c.next_frag, c.max_body, fragment);
+        ++in_burst;
+        bool ends = last || (!reliable && in_burst == l + 1);
+        if (!ends) fragment[hdr::kFlags] |= hdr::kNoFack;
+        int r = Put(c, fragment, h->encryption);
+        if (r == 0) c.sent_req = true;
+        if (r < 0) Raise(c.transport);
+        if (r != 0) RAS1_TRACE(RAS1_OUTPUT, "Send_pkt failed on frag %d\n", c.next_frag);
+        ++c.next_frag;
+        if (ends) break;
+      }
+      c.snd_frags = !last;
+      if (last) c.sent_last = true;
+    }
+    if (c.retries == 0 || c.pkts_ok > 0) {
+      c.interval = c.snd_frags ? t->frag : t->request;
+    } else {
+      c.interval = t->ping;
+    }
+    return kWAIT;
+  }
+
+  // kWAIT: one packet of the call, or the end of the interval.
+  uint32_t Wait() {
+    // A bounded callback keeps its own time limit, whatever the sender answers, and
+    // waits in steps of a second so that a stopping server ends it at once.
+    bool bounded = (h->flags & kBoundedCallback) != 0;
+    if (c.e_secs > 0 && c.w_secs <= c.l_secs && !bounded) {
+      c.f_secs += c.e_secs;
+      c.e_secs = 0;
+    }
+    if (bounded && ServerStopping()) Raise(QRP1_STC_COMM_FAILURE);
+    ++c.waits;
+    uint32_t t1 = Now();
+    QTR1_stc_t wst = QTR1_Wait(c.link, 1, bounded && c.interval > 1 ? 1 : c.interval);
+    uint32_t t2 = Now();
+    if (wst == QTR1_STC_OK) {
+      uint32_t length = 0;
+      if (!GetPacket(c, tab, h, rx, &length)) return kWAIT;
+      if (c.pkts_ok == 1 && !bounded) {
+        c.e_secs += t->reply;
+        h->last_failure = 0;
+        h->flags |= kLongContact;
+        h->contact = 2 * t->contact;
+      }
+      return Received(length);
+    }
+    if (wst != QTR1_STC_NOTREADY) {
+      c.transport = wst;
+      Raise(QRP1_STC_COMM_FAILURE);
+    }
+    return TimedOut(t2 - t1);
+  }
+
+  // An accepted packet, by its type.
+  uint32_t Received(uint32_t length) {
+    RAS1_DECLARE("QRP");
+    switch (hdr::Type(rx)) {
+      case hdr::kResponse:
+        return DoResponse(length);
+      case hdr::kFault:
+        DoFault(length);
+      case hdr::kWorking:
+        return DoWorking();
+      case hdr::kNocall:
+        return DoNocall();
+      case hdr::kReject:
+        DoReject();
+      case hdr::kFack:
+        return DoFack();
+      default:
+        RAS1_TRACE(RAS1_INPUT, "Anomalous response to request (ptype=%s)\n",
+                   QRPR0_PacketName(hdr::Type(rx)));
+        return kRETRY;
+    }
+  }
+
+  uint32_t DoResponse(uint32_t length) {
+    RAS1_DECLARE("QRP");
+    // Every sealed call checks its replies, idempotent ones too:
+    // the server seals all answers that carry a body.
+    if (h->encryption) VerifyReply(h, rx, length);
+    if (hdr::Flags(rx) & hdr::kFrag) return DoResponseFragment();
+    if (c.rcv_frags) {
+      RAS1_TRACE(RAS1_INPUT, "Got non-frag \"response\" during frag recv!\n");
+      Raise(QRP1_STC_PROTO_ERROR);
+    }
+    uint32_t body = hdr::BodyLength(rx);
+    uint8_t* target = reply_buffer;
+    if (hdr::kSize + body > reply_size) {
+      target = rpc__alloc_pkt(body);
+      *must_free = 0xFF;
+    }
+    memcpy(target, rx, hdr::kSize + body);
+    *reply = target;
+    *reply_length = body;
+    memcpy(reply_header, rx, hdr::kSize);
+    return kRESPONSE;
+  }
+
+  // One fragment of the reply: acknowledged as asked (or when duplicates show the server
+  // missed an acknowledgement), joined once all are in.
+  uint32_t DoResponseFragment() {
+    RAS1_DECLARE("QRP");
+    bool first = c.frags.head == nullptr;
+    c.rcv_frags = true;
+    if (first) h->last_acked = h->acked_dups = h->unacked_dups = 0;
+    QTR1_buffer_t* linked = QRPR0_AllocLinkedPacket(rx, hdr::BodyLength(rx));
+    if (linked == nullptr) Raise(QRP1_STC_CANT_MALLOC);
+    uint8_t complete = 0, duplicate = 0;
+    QRPR0_InsertFrag(&c.frags, linked, &complete, &duplicate);
+    QTR1_FreeBuffer(linked);
+    if (c.frags.body_length > MaxBody()) Raise(QRP1_STC_OUT_ARGS_TOO_BIG);
+    if (!complete) {
+      bool fack = !(hdr::Flags(rx) & hdr::kNoFack);
+      if (!fack && duplicate && h->last_acked != 0) {
+        uint16_t number = hdr::Fragment(rx);
+        if (number > h->last_acked) {
+          fack = ++h->unacked_dups > 1;
+        } else {
+          fack = ++h->acked_dups > 9;
+        }
+        if (fack)
+          RAS1_TRACE(RAS1_OUTPUT, "Sending premature FACK, frag=%u unacked_dups=%u acked_dups=%u\n",
+                     static_cast<unsigned>(c.frags.contiguous), h->unacked_dups, h->acked_dups);
+      }
+      if (fack) {
+        uint8_t ack[hdr::kSize];
+        memcpy(ack, request, hdr::kSize);
+        ack[hdr::kType] = hdr::kFack;
+        ack[hdr::kFlags] &= static_cast<uint8_t>(~(hdr::kFrag | hdr::kLastFrag | hdr::kNoFack));
+        hdr::SetU16(ack, hdr::kBodyLength, 0);
+        hdr::SetU16(ack, hdr::kActHint, hdr::U16(rx, hdr::kActHint));
+        hdr::SetU16(ack, hdr::kFragment, static_cast<uint16_t>(c.frags.contiguous));
+        Put(c, ack, nullptr);
+        h->last_acked = static_cast<uint16_t>(c.frags.contiguous);
+        h->acked_dups = h->unacked_dups = 0;
+        c.e_secs += t->frag;
+      }
+      return kWAIT;
+    }
+    uint32_t total = c.frags.body_length;
+    uint8_t* joined = rpc__alloc_pkt(total);
+    QRPR0_ReassembleFragList(&c.frags, joined);
+    memcpy(reply_header, joined, hdr::kSize);
+    *reply = joined;
+    *reply_length = total;
+    *must_free = 0xFF;
+    return kRESPONSE;
+  }
+
+  [[noreturn]] void DoFault(uint32_t length) {
+    if (h->encryption) VerifyReply(h, rx, length);
+    status__t fst = 0;
+    QRPR0_GetPacketStatus(rx, &fst);
+    c.fault = true;
+    Raise(fst);
+  }
+
+  uint32_t DoWorking() {
+    RAS1_DECLARE("QRP");
+    if ((c.snd_frags && !c.sent_last && c.pings == 0) || hdr::Sequence(rx) != c.sequence) {
+      RAS1_TRACE(RAS1_INPUT, "Rcvd \"working\" during frag send!\n");
+      Raise(QRP1_STC_PROTO_ERROR);
+    }
+    ++c.working;
+    c.snd_frags = false;
+    RAS1_TRACE(RAS1_INPUT, "Rcvd \"working\" pkt; seq=%lu\n",
+               static_cast<unsigned long>(c.sequence));
+    hdr::SetU16(request, hdr::kActHint, hdr::U16(rx, hdr::kActHint));
+    hdr::SetU16(request, hdr::kIfHint, hdr::U16(rx, hdr::kIfHint));
+    if (t->work == 0) {
+      c.interval = t->request;
+    } else {
+      c.interval = t->work;
+      c.e_secs += t->work + 1;
+    }
+    return kWAIT;
+  }
+
+  uint32_t DoNocall() {
+    RAS1_DECLARE("QRP");
+    ++c.nocalls;
+    if (c.large && c.first_unacked == 0) {
+      h->blast.blast = h->blast.blast / 2 ? h->blast.blast / 2 : 1;
+      RAS1_TRACE(RAS1_FLOW, "Reduced blast size to %u (ping/nocall), frag=%u\n", h->blast.blast,
+                 c.first_unacked);
+    } else {
+      RAS1_TRACE(RAS1_OUTPUT, "Resending (ping/nocall); seq=%lu, frag=%u\n",
+                 static_cast<unsigned long>(c.sequence), c.first_unacked);
+    }
+    return kRETRY;
+  }
+
+  [[noreturn]] void DoReject() {
+    status__t rst = 0;
+    QRPR0_GetPacketStatus(rx, &rst);
+    c.sent_req = false;
+    c.reject = true;
+    Raise(rst);
+  }
+
+  uint32_t DoFack() {
+    RAS1_DECLARE("QRP");
+    ++c.facks;
+    if (!c.large) {
+      RAS1_TRACE(RAS1_INPUT, "Got \"fack\" for non-large request!\n");
+      Raise(QRP1_STC_PROTO_ERROR);
+    }
+    uint16_t acked = hdr::Fragment(rx);
+    if (QRPR0_ProcessFACK(&h->blast, acked, c.first_unacked)) return kWAIT;
+    c.first_unacked = static_cast<uint16_t>(acked + 1);
+    c.e_secs += t->frag;
+    return c.snd_frags ? kREQUEST : kWAIT;
+  }
+
+  // The interval passed without a packet: the call fails once its time is used up;
+  // otherwise a ping, or the fragments again while they are still being sent.
+  uint32_t TimedOut(uint32_t elapsed) {
+    RAS1_DECLARE("QRP");
+    ++c.timeouts;
+    if ((h->flags & kBoundedCallback) != 0 && elapsed == 0) elapsed = 1;
+    c.w_secs += elapsed;
+    if (elapsed > c.interval) {
+      c.f_secs += elapsed - c.interval;
+      c.l_secs += (elapsed - c.interval) / 2;
+    }
+    if (c.f_secs < c.w_secs || c.broadcast) Raise(QRP1_STC_COMM_FAILURE);
+    if (c.snd_frags) {
+      RAS1_TRACE(RAS1_OUTPUT, "Resending (wait/timeout); seq=%lu, frag=%u\n",
+                 static_cast<unsigned long>(c.sequence), c.first_unacked);
+      return kRETRY;
+    }
+    ++c.pings;
+    RAS1_TRACE(RAS1_OUTPUT, "Ping attempt #%d: seq=%lu\n", static_cast<int>(c.pings),
+               static_cast<unsigned long>(c.sequence));
+    uint8_t ping[hdr::kSize];
+    memcpy(ping, request, hdr::kSize);
+    ping[hdr::kType] = hdr::kPing;
+    ping[hdr::kFlags] &= static_cast<uint8_t>(~(hdr::kFrag | hdr::kLastFrag | hdr::kNoFack));
+    hdr::SetU16(ping, hdr::kBodyLength, 0);
+    hdr::SetU16(ping, hdr::kFragment, 0);
+    c.interval = t->ping;
+    int r = Put(c, ping, nullptr);
+    if (r < 0) Raise(c.transport);
+    if (r != 0) RAS1_TRACE(RAS1_OUTPUT, "PING failed\n");
+    return kWAIT;
+  }
+
+  // kRESPONSE: the hints, boot time and endpoint the reply teaches, and its sequence.
+  uint32_t TakeResponse() {
+    hdr::SetU16(tab->header, hdr::kIfHint, hdr::U16(reply_header, hdr::kIfHint));
+    hdr::SetU16(tab->header, hdr::kActHint, hdr::U16(reply_header, hdr::kActHint));
+    uint32_t boot = hdr::U32(reply_header, hdr::kBootTime);
+    hdr::SetU32(tab->header, hdr::kBootTime, boot);
+    if (h->boot_time == 0 || (h->flags & (kBound | kEndpointKnown)) != (kBound | kEndpointKnown)) {
+      BSS1_GetLock(&pab->binding_lock);
+      if (tab->generation == h->generation) {
+        h->flags |= kBound | kEndpointKnown;
+        if (h->boot_time == 0) h->boot_time = boot;
+      }
+      BSS1_ReleaseLock(&pab->binding_lock);
+    }
+    if (c.responder && c.responder->address && c.responder->address_length <= sizeof h->address) {
+      h->address_length = c.responder->address_length;
+      memcpy(h->address, c.responder->address, h->address_length);
+    }
+    *drep = hdr::DrepWord(reply_header);
+    uint32_t sequence = hdr::Sequence(reply_header);
+    if (c.callback) {
+      QRPS0_SetProxySeq(handle, sequence);
+    } else if (sequence > tab->sequence) {
+      tab->sequence = sequence;
+    }
+    return kDONE;
+  }
+
+  Call& c;
+  ClientTAB* tab;
+  ClientPAB* pab;
+  ClientHandle* h;
+  handle_t handle;
+  uint8_t* request;
+  uint32_t request_length;
+  uint8_t* reply_buffer;
+  uint32_t reply_size;
+  uint8_t** reply;
+  uint32_t* reply_length;
+  uint32_t* drep;
+  uint8_t* must_free;
+  const TIB* t = nullptr;
+  std::vector<uint8_t> fragment_area;
+  uint8_t* fragment = nullptr;
+  uint8_t* rx = nullptr;
+  uint8_t reply_header[hdr::kSize] = {};
+};
+
+}  // namespace
+
+extern "C" void rpc__sar(handle_t handle, uint32_t options, const rpc__if_spec_t* spec,
+                         uint32_t opnum, uint8_t* request, uint32_t request_length,
+                         uint8_t* reply_buffer, uint32_t reply_size, uint8_t** reply,
+                         uint32_t* reply_length, uint32_t* drep, uint8_t* must_free,
+                         status__t* status) {
+  ClientTAB* tab = ClientThread();
+  ClientPAB* pab = ClientBlock();
+  Call c;
+  c.start = Now();
+  auto* head = static_cast<QRP_handle_head_t*>(handle);
+  if (head == nullptr) Raise(QRP1_STC_INVALID_HANDLE);
+  ClientHandle* h = AsClient(handle);
+  // Anything but a live client handle must be a server call handle.
+  c.kind = h ? QRPC_HANDLE_MAGIC : head->magic;
+  if (c.kind == QRPC_HANDLE_MAGIC && h == nullptr) Raise(QRP1_STC_INVALID_HANDLE);
+  if (c.kind == QRPS_HANDLE_MAGIC) {
+    status__t st = 0;
+    uuid__t activity{};
+    uint32_t sequence = 0;
+    h = static_cast<ClientHandle*>(QRPS0_ToClientHandle(handle, &activity, &sequence, &st));
+    if (h == nullptr) Raise(st ? st : QRP1_STC_NOT_IN_CALL);
+    hdr::SetUUID(tab->header, hdr::kActivity, activity);
+    hdr::SetU32(tab->header, hdr::kSequence, sequence);
+    c.callback = c.free_handle = true;
+    c.sequence = sequence;
+    c.activity = activity;
+  } else if (c.kind == QRPC_HANDLE_MAGIC) {
+    if (pab->options & 1) {
+      hdr::SetU16(tab->header, hdr::kActHint, 0xFFFF);
+      uuid__gen(tab->activity);
+    }
+    c.activity = *tab->activity;
+    hdr::SetUUID(tab->header, hdr::kActivity, c.activity);
+    c.sequence = ++tab->sequence;
+    hdr::SetU32(tab->header, hdr::kSequence, c.sequence);
+  } else {
+    Raise(QRP1_STC_INVALID_HANDLE);
+  }
+  *reply = reply_buffer;
+  *must_free = 0;
+  *reply_length = 0;
+  *status = 0;
+  ClientCall call(c, tab, pab, h, handle, request, request_length, reply_buffer, reply_size, reply,
+                  reply_length, drep, must_free);
+  status__t failure = PFM1_Run([&] {
+    call.Prepare(options, spec, opnum);
+    call.Run();
   });
 
   if (failure != 0) {

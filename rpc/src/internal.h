@@ -17,6 +17,12 @@ namespace qrp {
 
 // Settings of one protocol sequence, kept by the transport's configuration
 // registry (13 words).
+// The location broker's well-known port, the default of the datagram and pipe families.
+inline constexpr uint32_t kWellKnownPort = 1918;
+// The well-known port of the endpoint mapper family (0x0B) and of the SNA families.
+inline constexpr uint32_t kEndpointMapperPort = 135;
+inline constexpr uint32_t kSnaPort = 3660;
+
 struct TIB {
   uint32_t port, mtu, flags, blast, shortcontact, contact, reply, request, frag, ping, work, limit;
   uint32_t registry;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "qfn/bytes.h"
 #include "qrp/qrp.h"
 
 namespace qrp::hdr {
@@ -52,29 +53,15 @@ inline constexpr uint8_t kClientRequest = 0x80;
 
 inline constexpr uint32_t kForwardInfo = 112;
 
-// Little-endian codecs.
-inline uint16_t LoadLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t LoadLE32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void StoreLE16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void StoreLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline uint16_t LoadBE16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-inline uint32_t LoadBE32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-inline void Swap16(uint8_t* p) { std::swap(p[0], p[1]); }
-inline void Swap32(uint8_t* p) {
-  std::swap(p[0], p[3]);
-  std::swap(p[1], p[2]);
-}
+// The suite's byte-order codecs.
+using qfn::LoadBE16;
+using qfn::LoadBE32;
+using qfn::LoadLE16;
+using qfn::LoadLE32;
+using qfn::StoreLE16;
+using qfn::StoreLE32;
+using qfn::Swap16;
+using qfn::Swap32;
 
 // Field accessors on a header in local order.
 inline uint16_t U16(const uint8_t* h, uint32_t offset) { return LoadLE16(h + offset); }

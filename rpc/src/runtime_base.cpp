@@ -10,6 +10,7 @@
 #include "internal.h"
 #include "packet_header.h"
 #include "qwb/qwb.h"
+#include "settings_table.h"
 
 namespace qrp {
 
@@ -145,11 +146,7 @@ uint32_t Now() {
 void SetClock(uint32_t (*clock)()) { g_clock = clock; }
 
 uint32_t MaxBody() {
-  static const uint32_t limit = [] {
-    const char* text = BSS1_GetEnv("QRP_MAXBODY", nullptr);
-    unsigned long value = text ? strtoul(text, nullptr, 10) : 0;
-    return value >= 1024 && value < 0x7FFFFFFF ? static_cast<uint32_t>(value) : 8u << 20;
-  }();
+  static const uint32_t limit = static_cast<uint32_t>(qfn::ReadSetting(settings::kMaxBody));
   return limit;
 }
 
@@ -260,7 +257,8 @@ void ApplyPortMap(const char* text, uint16_t protseq, uint32_t* port) {
         continue;
       }
       uint32_t family = numbers[0], old_port = numbers[1], new_port = numbers[2];
-      if (family == protseq && (old_port == 135 || old_port == *port || old_port == 1918)) {
+      if (family == protseq &&
+          (old_port == kEndpointMapperPort || old_port == *port || old_port == kWellKnownPort)) {
         *port = new_port;
         RAS1_TRACE(RAS1_STATE, "Family %lu: %lu=%lu\n", static_cast<unsigned long>(family),
                    static_cast<unsigned long>(old_port), static_cast<unsigned long>(new_port));
@@ -276,18 +274,48 @@ void ApplyPortMap(const char* text, uint16_t protseq, uint32_t* port) {
 void ConfigureTIB(uint16_t protseq, uint32_t registry, void* block) {
   RAS1_FUNCTION("QRP");
   auto* t = static_cast<TIB*>(block);
-  *t = TIB{1918, 1024, 0, 9, 10, 30, 120, 4, 3, 2, 5, 900, registry};
+  // The datagram families' timing; the connection families (endpoint mapper, pipes, SNA)
+  // wait longer and blast more.
+  const TIB datagram{.port = kWellKnownPort,
+                     .mtu = 1024,
+                     .flags = 0,
+                     .blast = 9,
+                     .shortcontact = 10,
+                     .contact = 30,
+                     .reply = 120,
+                     .request = 4,
+                     .frag = 3,
+                     .ping = 2,
+                     .work = 5,
+                     .limit = 900,
+                     .registry = registry};
+  const TIB connection{.port = kWellKnownPort,
+                       .mtu = 1024,
+                       .flags = 0,
+                       .blast = 32,
+                       .shortcontact = 10,
+                       .contact = 180,
+                       .reply = 300,
+                       .request = 30,
+                       .frag = 30,
+                       .ping = 30,
+                       .work = 60,
+                       .limit = 900,
+                       .registry = registry};
+  *t = datagram;
   switch (protseq) {
     case 0x0B:
-      *t = TIB{135, 1024, 0, 32, 10, 180, 300, 30, 30, 30, 60, 900, registry};
+      *t = connection;
+      t->port = kEndpointMapperPort;
       break;
     case 0x22:
     case 0x24:
-      *t = TIB{1918, 1024, 0, 32, 10, 180, 300, 30, 30, 30, 60, 900, registry};
+      *t = connection;
       break;
     case 0x42:
     case 0x44:
-      *t = TIB{3660, 1024, 0, 32, 10, 180, 300, 30, 30, 30, 60, 900, registry};
+      *t = connection;
+      t->port = kSnaPort;
       break;
     case 0x02:
       if (const char* map = BSS1_GetEnv("QRP_PORTS", nullptr)) {
@@ -303,14 +331,9 @@ void ConfigureTIB(uint16_t protseq, uint32_t registry, void* block) {
 PacketSettings ReadPacketSettings() {
   RAS1_FUNCTION("QRP");
   PacketSettings s{};
-  const char* alarm = BSS1_GetEnv("RPC_ALARM_INTERVAL", nullptr);
-  uint32_t value = alarm ? static_cast<uint32_t>(strtoul(alarm, nullptr, 10)) : 0;
-  if (alarm) RAS1_TRACE(RAS1_DETAIL, "RPC_ALARM_INTERVAL=%s (%d)\n", alarm, static_cast<int>(value));
-  s.alarm_interval = value < 5 ? 5 : value;
-  const char* stack = BSS1_GetEnv("QRP_TASK_STACK_SIZE=MOVANTA_THREADSTACKSIZE", nullptr);
-  uint32_t units = stack ? static_cast<uint32_t>(strtoul(stack, nullptr, 10)) : 0;
-  if (units < 128) units = 128;
-  s.stack_size = units * 2048;
+  s.alarm_interval = static_cast<uint32_t>(qfn::ReadSetting(settings::kAlarmInterval));
+  RAS1_TRACE(RAS1_DETAIL, "RPC_ALARM_INTERVAL %u\n", s.alarm_interval);
+  s.stack_size = static_cast<uint32_t>(qfn::ReadSetting(settings::kTaskStackSize)) * 2048;
   return s;
 }
 

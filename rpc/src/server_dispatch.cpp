@@ -7,6 +7,7 @@
 
 #include "auth.h"
 #include "packet_header.h"
+#include "qfn/bytes.h"
 #include "server.h"
 
 namespace qrp {
@@ -229,10 +230,8 @@ void DoRequest(Activity* a, QTR1_ccb_t* circuit, QTR1_buffer_t* buffer, void* co
     auto* r = static_cast<CallRecord*>(calloc(1, sizeof(CallRecord)));
     if (r == nullptr) return;
     r->activity = a;
-    const TIB* t = circuit && circuit->address
-                       ? SettingsOf(static_cast<uint16_t>(circuit->address[0] |
-                                                          (circuit->address[1] << 8)))
-                       : nullptr;
+    const TIB* t =
+        circuit && circuit->address ? SettingsOf(qfn::LoadLE16(circuit->address)) : nullptr;
     r->blast.blast = static_cast<uint16_t>(
         (hdr::Flags(h) & hdr::kClientRequest) && t ? (t->blast ? t->blast : 1) : 1);
     r->client_sequence = -1;
@@ -269,10 +268,8 @@ void DoRequest(Activity* a, QTR1_ccb_t* circuit, QTR1_buffer_t* buffer, void* co
                             a->hint, a->state);
       return;
   }
-  const TIB* t = circuit && circuit->address
-                     ? SettingsOf(static_cast<uint16_t>(circuit->address[0] |
-                                                        (circuit->address[1] << 8)))
-                     : nullptr;
+  const TIB* t =
+      circuit && circuit->address ? SettingsOf(qfn::LoadLE16(circuit->address)) : nullptr;
   r->max_body = static_cast<uint16_t>((t ? t->mtu : 1024) - hdr::kSize -
                                       SealOverhead(r->encryption));
   if (sequence == a->sequence && a->state != kStateFrag) {

@@ -6,6 +6,7 @@
 #include "auth.h"
 #include "client.h"
 #include "packet_header.h"
+#include "qfn/bytes.h"
 #include "server.h"
 
 struct conv__client_epv_t {
@@ -406,10 +407,8 @@ void SendReply(QTR1_ccb_t* circuit, Activity* a) {
     QRPR0_Send(circuit, r->kept, r->encryption);
     return;
   }
-  const TIB* t = circuit && circuit->address
-                     ? SettingsOf(static_cast<uint16_t>(circuit->address[0] |
-                                                        (circuit->address[1] << 8)))
-                     : nullptr;
+  const TIB* t =
+      circuit && circuit->address ? SettingsOf(qfn::LoadLE16(circuit->address)) : nullptr;
   bool reliable = t && (t->flags & kTibReliable);
   uint32_t blast = r->blast.blast ? r->blast.blast : 1;
   uint8_t fragment[hdr::kSize + 4096];

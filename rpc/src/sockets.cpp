@@ -103,7 +103,7 @@ extern "C" void socket__set_wk_port(uint8_t* address, uint32_t* length, uint32_t
   uint16_t code = 0;
   memcpy(&code, address, sizeof code);
   const qrp::TIB* settings = qrp::SettingsOf(code);
-  uint32_t port = settings ? settings->port : 1918;
+  uint32_t port = settings ? settings->port : qrp::kWellKnownPort;
   *status = QRP0_StatusQTR(&RAS1__EPB_, __LINE__, QTR1_SetEndpoint(address, length, port));
 }
 

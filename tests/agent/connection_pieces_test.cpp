@@ -137,7 +137,7 @@ TEST(AgentSampleCalls, LargeSamplesGoInFurtherCallsNotCut) {
       {2000, 10000, {}, {8387, 1613}, 0},
       {2000, 20000, {}, {8387, 8387, 3226}, 0},
       // A communication failure stops the sending and closes the connection.
-      {2000, 20000, {0, 0x1C010003}, {8387, 8387}, 0x210101FA},
+      {2000, 20000, {0, 0x1C010003}, {8387, 8387}, VEXO_ST_NOT_CONNECTED},
   };
   for (const Case& c : cases) {
     RecordingConnection connection;
@@ -162,6 +162,7 @@ TEST(AgentSampleCalls, LargeSamplesGoInFurtherCallsNotCut) {
 }  // namespace
 
 #include "qgn/builtin_tables.h"
+#include "qgn/status.h"
 #include "qgn/table_manager.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "gateway.h"
+#include "qfn/bytes.h"
 #include "qfn/ras1.h"
 #include "qtr/qtr.h"
 #include "socket_descriptor.h"
@@ -27,14 +28,6 @@ constexpr uint32_t kMaxRecord = 16376;
 constexpr uint32_t kInUse = 0x1000;
 
 enum RecordType : uint8_t { OPEN = 0, CONFIRM = 1, CLOSE = 2, DATA = 3 };
-
-void put_le32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t get_le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 QTRBG_acb_t* use_acb(uint32_t handle) {
   void* object = nullptr;
@@ -93,7 +86,7 @@ QTR1_stc_t transmit(uint32_t handle, bool relay, uint32_t cit, uint8_t type, con
       h[1] = static_cast<uint8_t>(buffer->length);
       h[2] = 0;
       h[3] = type;
-      put_le32(h + 4, cit);
+      qfn::StoreLE32(h + 4, cit);
       h[2] = h[0] ^ h[1] ^ h[3] ^ h[4] ^ h[5] ^ h[6] ^ h[7];
     }
     bytes += n;
@@ -110,7 +103,7 @@ void destroy(uint32_t handle) {
 
 void send_close(uint32_t handle, uint32_t cit, QTR1_stc_t status, bool with_status) {
   uint8_t data[4];
-  put_le32(data, status);
+  qfn::StoreLE32(data, status);
   QTRBG_RelayTransmit(handle, cit, CLOSE, data, with_status ? 4 : 0);
 }
 
@@ -162,7 +155,7 @@ void handle_record(QTRBG_acb_t* acb, QTRBG_idb_t* x) {
   const uint8_t* record = acb->record;
   uint32_t length = acb->rx_need;
   uint8_t type = record[3];
-  uint32_t cit = get_le32(record + 4);
+  uint32_t cit = qfn::LoadLE32(record + 4);
   const uint8_t* data = record + kHeader;
   uint32_t data_length = length - kHeader;
   if (type > DATA) return;
@@ -214,7 +207,7 @@ void handle_record(QTRBG_acb_t* acb, QTRBG_idb_t* x) {
             return;
           }
           uint8_t confirm[4];
-          put_le32(confirm, own);
+          qfn::StoreLE32(confirm, own);
           if (QTRBG_RelayTransmit(relay, cit, CONFIRM, confirm, 4) != QTR1_STC_OK) {
             destroy(handle);
             release_slot = true;
@@ -230,7 +223,7 @@ void handle_record(QTRBG_acb_t* acb, QTRBG_idb_t* x) {
       send_close(relay, this_reference, QTR1_STC_OK, false);
       release_slot = true;
     } else {
-      uint32_t peer = get_le32(data);
+      uint32_t peer = qfn::LoadLE32(data);
       BSS1_GetLock(&zone->lock);
       if (lookup(zone, own)) (downstream ? slot->downstream : slot->upstream) = peer;
       BSS1_ReleaseLock(&zone->lock);
@@ -246,7 +239,7 @@ void handle_record(QTRBG_acb_t* acb, QTRBG_idb_t* x) {
         }
       } else {
         uint8_t confirm[4];
-        put_le32(confirm, own);
+        qfn::StoreLE32(confirm, own);
         failure = QTRBG_RelayTransmit(other->association, other_reference, CONFIRM, confirm, 4);
       }
     }

@@ -8,6 +8,7 @@
 
 #include "pipe_trace.h"
 #include "qfn/bss1.h"
+#include "qfn/fixed_field.h"
 #include "qfn/path.h"
 #include "sna.h"
 
@@ -55,11 +56,6 @@ void construct(void* block) {
 
 BSS1_Descriptor descriptor = {sizeof(QTRS_settings_t), construct, nullptr, 0, nullptr};
 
-void blank_padded(char* field, size_t width, const std::string& value) {
-  memset(field, ' ', width);
-  memcpy(field, value.data(), value.size());
-}
-
 }  // namespace
 
 const QTRS_settings_t* settings() {
@@ -104,8 +100,8 @@ bool make_settings(const SettingSources& sources, QTRS_settings_t* out) {
   }
   out->mode_length = static_cast<uint32_t>(mode.size());
   out->program_length = static_cast<uint32_t>(program.size());
-  blank_padded(out->mode, sizeof out->mode, mode);
-  blank_padded(out->program, sizeof out->program, program);
+  qfn::CopyToField(out->mode, mode, qfn::Pad::kBlank);
+  qfn::CopyToField(out->program, program, qfn::Pad::kBlank);
   memcpy(out->alias, alias.data(), alias.size());
   QTRP_TRACE(RAS1_STATE, "AF_SNA configuration: Alias(%s) Mode(%.*s) TpName(%.*s)", out->alias,
              static_cast<int>(out->mode_length), out->mode, static_cast<int>(out->program_length),

@@ -19,6 +19,11 @@ using namespace qtrbp;
 
 namespace {
 
+// The default ports of the pipe families: the location broker's well-known port, and the
+// SNA families' own.
+constexpr uint32_t kWellKnownPort = 1918;
+constexpr uint32_t kSnaPort = 3660;
+
 constexpr uint32_t kSendWait = 10;       // seconds per wait for a writable socket
 constexpr uint32_t kSendRetries = 7;
 constexpr uint32_t kReceiveWait = 5;     // seconds per wait for a readable socket
@@ -466,7 +471,7 @@ QTR1_stc_t QTRBP0_Register(QTRB_ipfb_t *family, uint16_t protocol, const char *n
     overlay->from_name = from_name;
     overlay->to_name = QTRB_ToName;
     overlay->family_data = family;
-    context->default_port = protocol == 0x40 ? 3660 : 1918;
+    context->default_port = protocol == 0x40 ? kSnaPort : kWellKnownPort;
     context->family = family;
     void **handle = nullptr;
     QTR1_stc_t status = QTRP1_TransportFamily(static_cast<uint16_t>(family->family_id + protocol), &handle, &kDriver,

@@ -5,6 +5,7 @@
 
 #include "qfn/pfm1.h"
 #include "qfn/ras1.h"
+#include "qgn/ffdc.h"
 #include "qgn/registration.h"
 #include "qgn/rpx.h"
 #include "rpx_runtime.h"
@@ -143,7 +144,7 @@ Writer ReplyWriter(const ReplyTarget& target, size_t size) {
   if (size > target.room) {
     capacity = size_t{target.offset} + size;
     buffer = qgn_rpx::AllocPacket(static_cast<uint32_t>(capacity));
-    if (buffer == nullptr) PFM1__Raise(0x21020002);
+    if (buffer == nullptr) PFM1__Raise(VEXO_STATUS_NO_STORAGE);
     *target.mustFree = 0xFF;
   }
   *target.reply = buffer;

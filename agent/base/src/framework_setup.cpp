@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "base_settings.h"
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
 #include "qgn/containers.h"
@@ -71,9 +72,9 @@ void Setup(void*) {
   qgn_detail::InitTimeZoneLock();
   Novem_SetTimeZoneOffset(&now);
 
-  const char* dump = BSS1_GetEnv("NOVEM_DUMP_DATA", "N");
+  const char* dump = qfn::ReadSetting(qgn_base_settings::kDumpData);
   g_dumpData = (dump != nullptr && dump[0] == 'Y') ? 1 : 0;
-  g_dumpMaxRows = atoi(BSS1_GetEnv("NOVEM_DUMP_MAX_ROWS", "5"));
+  g_dumpMaxRows = static_cast<int>(qfn::ReadSetting(qgn_base_settings::kDumpMaxRows));
 
   g_lockPool = NewPool(sizeof(Vexo_Lock), kLockBlocks);
   g_timerPool = NewPool(kTimerElementSize, kTimerBlocks);

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base_settings.h"
 #include "qfn/bss1.h"
+#include "qfn/fixed_field.h"
 #include "qfn/ras1.h"
 #include "qgn/ffdc.h"
 #include "qgn/framework.h"
@@ -16,9 +18,7 @@ namespace {
 const QGN_MessageField& MessageField() { return QGN_MESSAGE_FIELDS[6]; }
 
 void SetField(char* row, const QGN_MessageField& f, const std::string& value) {
-  size_t n = value.size() < f.length ? value.size() : f.length;
-  memcpy(row + f.offset, value.data(), n);
-  memset(row + f.offset + n, ' ', f.length - n);
+  qfn::CopyToField(row + f.offset, f.length, value, qfn::Pad::kBlank);
 }
 
 const QGN_MessageField* Keyword(const std::string& name) {
@@ -54,7 +54,7 @@ std::vector<std::string> Split(const std::string& text) {
 }  // namespace
 
 MessageList::MessageList() : LinkedList(nullptr) {
-  limit_ = atoi(BSS1_GetEnv("VEXO_MAX_MESG_HIST", "25"));
+  limit_ = static_cast<int>(qfn::ReadSetting(qgn_base_settings::kMaxMessageHistory));
 }
 
 MessageList::~MessageList() {

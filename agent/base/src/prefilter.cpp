@@ -5,18 +5,13 @@
 #include <cstring>
 #include <new>
 
+#include "qfn/fixed_field.h"
 #include "qfn/ras1.h"
 
 namespace {
 
 constexpr int kCharType = 9;
 constexpr int kGrowth = 50;
-
-void CopyName(char* target, const char* source) {
-  if (source == nullptr) return;
-  strncpy(target, source, 11);
-  target[11] = '\0';
-}
 
 }  // namespace
 
@@ -30,9 +25,9 @@ PFSingleColumnArray::PFSingleColumnArray(const char* application, const char* ta
       rowLength_(rowLength),
       offset_(offset) {
   RAS1_DECLARE("QGN");
-  CopyName(application_, application);
-  CopyName(table_, table);
-  CopyName(column_, column);
+  if (application != nullptr) qfn::CopyToField(application_, application);
+  if (table != nullptr) qfn::CopyToField(table_, table);
+  if (column != nullptr) qfn::CopyToField(column_, column);
   if (type != kCharType) {
     RAS1_TRACE(RAS1_ERROR, "Unsupported prefilter datatype: %d, column: %s.%s.%s!", type,
                application_, table_, column_);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "qfn/fixed_field.h"
 #include "qfn/ras1.h"
 #include "qgn/ffdc.h"
 #include "qgn/rpx.h"
@@ -12,13 +13,6 @@ namespace {
 constexpr uint32_t kIntegerMask = 0x0000000F;
 constexpr uint32_t kCharacterMask = 0x000000F0;
 constexpr uint32_t kFloatMask = 0x0000FF00;
-
-// Copies a text up to its terminator or the end of its field, and terminates it.
-void CopyField(char* target, const char* source, size_t size) {
-  size_t n = strnlen(source, size - 1);
-  memcpy(target, source, n);
-  target[n] = '\0';
-}
 
 }  // namespace
 
@@ -46,12 +40,12 @@ StoredRequest* Novem_RpxToStoredRequest(const StoredRequest* list, int count) {
     out.state = in.state;
     out.sampleType = in.sampleType;
     out.lastUpdate = in.lastUpdate;
-    CopyField(out.applName, in.applName, sizeof out.applName);
-    CopyField(out.tableName, in.tableName, sizeof out.tableName);
-    CopyField(out.situationName, in.situationName, sizeof out.situationName);
-    CopyField(out.lastDate, in.lastDate, sizeof out.lastDate);
-    CopyField(out.ruleRoot, in.ruleRoot, sizeof out.ruleRoot);
-    CopyField(out.ruleName, in.ruleName, sizeof out.ruleName);
+    qfn::CopyToField(out.applName, qfn::FieldText(in.applName));
+    qfn::CopyToField(out.tableName, qfn::FieldText(in.tableName));
+    qfn::CopyToField(out.situationName, qfn::FieldText(in.situationName));
+    qfn::CopyToField(out.lastDate, qfn::FieldText(in.lastDate));
+    qfn::CopyToField(out.ruleRoot, qfn::FieldText(in.ruleRoot));
+    qfn::CopyToField(out.ruleName, qfn::FieldText(in.ruleName));
   }
   RAS1_RETURN(array);
 }

@@ -2,14 +2,15 @@
 // operations and the call layer.
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <optional>
-#include <cstring>
 #include <vector>
 
 #include "qfn/bss1.h"
 #include "qfn/pfm1.h"
 #include "qfn/ras1.h"
+#include "qgn/ffdc.h"
 #include "qgn/rpx.h"
 #include "rpx_runtime.h"
 #include "stub_codec.h"
@@ -39,7 +40,7 @@ class ClientCall {
     size_t capacity = local_.size();
     if (needed > NOVEM_RPX_LOCAL_BUFFER) {
       packet_ = qgn_rpx::AllocPacket(static_cast<uint32_t>(needed));
-      if (packet_ == nullptr) PFM1__Raise(0x21020002);
+      if (packet_ == nullptr) PFM1__Raise(VEXO_STATUS_NO_STORAGE);
       buffer = packet_;
       capacity = needed;
     }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "qfn/bytes.h"
 #include "qfn/pfm1.h"
 #include "qgn/ffdc.h"
 
@@ -48,10 +49,7 @@ uint32_t Reader::U32() {
   Need(4);
   const uint8_t* p = body_ + pos_;
   pos_ += 4;
-  if (bigEndian_) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-  }
-  return (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+  return qfn::Load32(p, bigEndian_);
 }
 
 uint16_t Reader::U16() {

@@ -18,7 +18,7 @@ class Reports : public ::testing::Test {
 
 TEST_F(Reports, NoThrowFormReturnsAfterItsTwoLines) {
   ASSERT_EQ(RAS1_Configure("ERROR"), 0);
-  vexo_ras_no_throw_sa(0x21020002, "kqgnpool.cpp", 77);
+  vexo_ras_no_throw_sa(VEXO_STATUS_NO_STORAGE, "kqgnpool.cpp", 77);
   EXPECT_TRUE(Traced("Vexo FFDC Report: "));
   EXPECT_TRUE(Traced("The Vexo method in file kqgnpool.cpp at line 77 detected the error "
                      "condition: 553779202"));
@@ -26,7 +26,8 @@ TEST_F(Reports, NoThrowFormReturnsAfterItsTwoLines) {
 
 TEST_F(Reports, ThrowingFormsRaiseTheirStatus) {
   ASSERT_EQ(RAS1_Configure("ERROR"), 0);
-  EXPECT_EQ(PFM1_Run([] { vexo_ras_throw_sa(0x21020002, "kqgnlist.cpp", 12); }), 0x21020002u);
+  EXPECT_EQ(PFM1_Run([] { vexo_ras_throw_sa(VEXO_STATUS_NO_STORAGE, "kqgnlist.cpp", 12); }),
+            VEXO_STATUS_NO_STORAGE);
   EXPECT_EQ(PFM1_Run([] { VEXO_INVARIANT(1 + 1 == 3); }), VEXO_STATUS_INVARIANT);
   EXPECT_TRUE(Traced("Vexo Invariant Violated: "));
   EXPECT_TRUE(Traced("Invariant (1 + 1 == 3) in file"));

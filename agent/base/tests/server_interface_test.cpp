@@ -9,6 +9,7 @@
 
 #include "fixture.h"
 #include "qfn/pfm1.h"
+#include "qgn/ffdc.h"
 #include "qgn/rpx.h"
 
 namespace {
@@ -378,8 +379,9 @@ TEST_P(ServerInterface, CommunicationFailuresComeBackAsStatus) {
   Novem_RPX_Sample(&handle_, &context, &sample, &status);
   EXPECT_EQ(status, QRP1_STC_COMM_FAILURE);
   // Other faults pass on.
-  g_wire.fault = 0x21020002;
-  EXPECT_EQ(PFM1_Run([&] { Novem_RPX_Register(&handle_, "N", "A", 1, 620, 0); }), 0x21020002u);
+  g_wire.fault = VEXO_STATUS_NO_STORAGE;
+  EXPECT_EQ(PFM1_Run([&] { Novem_RPX_Register(&handle_, "N", "A", 1, 620, 0); }),
+            VEXO_STATUS_NO_STORAGE);
 }
 
 TEST_P(ServerInterface, OverlongOriginNodeFailsBeforeAnythingIsSent) {

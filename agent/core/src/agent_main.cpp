@@ -10,12 +10,12 @@
 #include "qfn/bss1.h"
 #include "qfn/pfm1.h"
 #include "qfn/ras1.h"
+#include "qgn/agent_services.h"
 #include "qgn/builtin_tables.h"
 #include "qgn/dynamic_library.h"
 #include "qgn/framework.h"
 #include "qgn/node.h"
 #include "qgn/oplog.h"
-#include "qgn/persist_situation.h"
 #include "qgn/remote_manager.h"
 #include "qgn/rpc_remote_manager.h"
 #include "qyslink/qyslink.h"
@@ -120,7 +120,7 @@ int qgnmain(int argc, char** argv) {
   Vexo_create_probe_log();
   Novem_InitializeThresholdConfiguration();
   // The persisted situations, once the operations log can take their messages.
-  if (InitPersistSituationMgr() != 0)
+  if (Novem_AgentServices()->StartPersistedSituations() != 0)
     RAS1_TRACE(RAS1_ERROR, "Unable to create the persisted-situation manager.");
   Novem_SetCapability(0x1000 | 0x10000 | 0x2000);
   return qbspsrvr(argc, argv);

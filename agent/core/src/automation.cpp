@@ -11,6 +11,7 @@
 #include "qbscore/host.h"
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
+#include "qfn/safety.h"
 #include "qgn/containers.h"
 #include "qgn/dispatch.h"
 #include "qgn/ffdc.h"
@@ -44,19 +45,6 @@ int CommandCodePage() {
 }
 
 bool IsNameChar(char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
-// A value quoted for the shell as one word: '...' with each ' written as '\''.
-std::string ShellWord(const char* value, size_t length) {
-  std::string word = "'";
-  for (size_t i = 0; i < length; ++i) {
-    if (value[i] == '\'')
-      word += "'\\''";
-    else
-      word += value[i];
-  }
-  word += "'";
-  return word;
-}
 
 void* RunCommand(void* argument);
 
@@ -408,11 +396,11 @@ int vexo::SubstituteColumns(const char* source, char* target, unsigned int size,
           const char* value = row + column.offset;
           std::string word;
           if (column.type == IntfChar || column.type == IntfString || column.type == IntfUtf8) {
-            word = ShellWord(value, static_cast<size_t>(dataLength));
+            word = qfn::ShellQuote(std::string_view(value, static_cast<size_t>(dataLength)));
           } else {
             int n = writeTextValue(text, value, column.length, column.type, sizeof(text));
             if (n <= 0) return static_cast<int>(VEXO_ST_TOO_LONG);
-            word = ShellWord(text, static_cast<size_t>(n));
+            word = qfn::ShellQuote(std::string_view(text, static_cast<size_t>(n)));
           }
           if (!append(word.data(), word.size())) {
             RAS1_TRACE(RAS1_DETAIL, "Auto command is truncated to: \"%s\"", target);

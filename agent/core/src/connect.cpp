@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "broker_lookup.h"
+#include "core_settings.h"
 #include "qfn/bss1.h"
+#include "qfn/bytes.h"
 #include "qfn/ras1.h"
 #include "qgn/oplog.h"
 #include "qgn/registration.h"
@@ -17,14 +19,8 @@ void Novem_WaitConnectEvent(int seconds);
 
 namespace {
 
-const char* Setting(const char* name) {
-  const char* value = BSS1_GetEnv(name, nullptr);
-  return value != nullptr && value[0] != '\0' ? value : nullptr;
-}
-
 uint32_t FamilyOf(const uint8_t* address, uint32_t length) {
-  return length >= 2 ? static_cast<uint32_t>(address[0]) | (static_cast<uint32_t>(address[1]) << 8)
-                     : 0;
+  return length >= 2 ? qfn::LoadLE16(address) : 0;
 }
 
 // Whether this agent listens on the family of a server's address: the server could not
@@ -127,7 +123,7 @@ bool TryEntry(RPC_RemoteManager* manager, const std::string& entry, bool direct)
 bool FindProxyUsingLocalLookup(RPC_RemoteManager* manager, const char* list) {
   RAS1_DECLARE("QGN");
   std::string switchTo = manager->SwitchToServer();
-  bool direct = Setting("JQ_MALVODIRECT") != nullptr;
+  bool direct = qgn::ReadNonEmpty(qgn_core_settings::kServerDirect) != nullptr;
   if (list == nullptr && switchTo.empty()) return false;
   std::vector<std::string> entries;
   std::string item;
@@ -178,22 +174,20 @@ bool FindProxyUsingLocalLookup(RPC_RemoteManager* manager, const char* list) {
 
 int RPC_RemoteManager::ConnectToProxy() {
   RAS1_DECLARE("QGN");
-  const char* triesText = BSS1_GetEnv("VEXO_MAX_RECONNECT_TRIES", "720");
-  const char* waitText = BSS1_GetEnv("VEXO_RECONNECT_WAIT", "600");
-  long tries = strtol(triesText != nullptr ? triesText : "720", nullptr, 10);
-  long wait = strtol(waitText != nullptr ? waitText : "600", nullptr, 10);
-  const char* list = Setting("JQ_MALVOLIST");
+  long tries = static_cast<long>(qfn::ReadSetting(qgn_core_settings::kReconnectTries));
+  long wait = static_cast<long>(qfn::ReadSetting(qgn_core_settings::kReconnectWait));
+  const char* list = qgn::ReadNonEmpty(qgn_core_settings::kServerList);
   const char* cell = nullptr;
   char cellName[33] = {};
   if (list == nullptr) {
-    if (Setting("JQ_MALVODIRECT") != nullptr) {
+    if (qgn::ReadNonEmpty(qgn_core_settings::kServerDirect) != nullptr) {
       const char* text = "No MALVO IP address has been provided in JQ_MALVOLIST for direct connection.";
       Vexo_insert_log("QGNREG002", text, "Novem Manager");
       RAS1_TRACE(RAS1_ERROR, "%s", text);
       return 1;
     }
     RAS1_TRACE(RAS1_DETAIL, "No JQ_MALVOLIST specified, doing MALVO lookup at HUB.");
-    const char* value = Setting("VEXO_CELL_NAME");
+    const char* value = qgn::ReadNonEmpty(qgn_core_settings::kCellName);
     if (value == nullptr) {
       RAS1_TRACE(RAS1_DETAIL, "No %s specified.  Will attempt to connect to first MALVO found.",
                  "VEXO_CELL_NAME");

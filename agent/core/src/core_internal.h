@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 
+#include "qfn/fixed_field.h"
 #include "qgn/request.h"
 
 class TableManager;
@@ -17,19 +19,15 @@ void QgnConsole_RequestCreated(vexo* request, const RequestDetail* detail,
 // The affinity string of a symbolic name in the agent's built-in affinity table, or null.
 const char* Novem_AffinityTableLookup(const char* name);
 
-// Copies at most size - 1 characters and terminates (size > 0).
+// Copies at most size - 1 characters of a text that may fill its own field unterminated,
+// and terminates.
 inline void qgn_copy(char* target, size_t size, const char* source) {
   if (size == 0) return;
-  size_t n = source != nullptr ? strnlen(source, size - 1) : 0;
-  if (n > 0) memcpy(target, source, n);
-  target[n] = '\0';
+  qfn::CopyToField(target, size, source != nullptr ? qfn::FieldText(source, size - 1) : "");
 }
 
-// Fills a fixed-width field with blanks, then copies at most its width of the text.
+// A blank-padded field of width bytes with at most length bytes of the text.
 inline void qgn_field(char* field, size_t width, const char* text, size_t length = SIZE_MAX) {
-  memset(field, ' ', width);
-  if (text == nullptr) return;
-  size_t n = strnlen(text, width);
-  if (length < n) n = length;
-  memcpy(field, text, n);
+  std::string_view cut = text != nullptr ? qfn::FieldText(text, width) : "";
+  qfn::CopyToField(field, width, cut.substr(0, length), qfn::Pad::kBlank);
 }

@@ -2,6 +2,7 @@
 // its metafile.
 #include "qgn/history_writer.h"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -14,15 +15,15 @@
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
 #include "qgn/agent_services.h"
+#include "qgn/builtin_tables.h"
 #include "qgn/dispatch.h"
 #include "qgn/framework.h"
-#include "qgn/builtin_tables.h"
 #include "qgn/node.h"
 #include "qgn/status.h"
 
 namespace {
 
-int g_writing = 1;  // history writing enabled; the size guard may stop it
+std::atomic<int> g_writing{1};  // history writing enabled; the size guard may stop it
 
 void PutLE32(unsigned char* at, uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
@@ -223,14 +224,12 @@ int HistoricalBinary::WriteRow(char* rows, int count, vexo* request) {
 
   int check = services->ValidateHistoryFile(0x3000000, path_.c_str(), recordLength_, table_);
   if (check == 227) {
-    if (g_writing) {
-      g_writing = 0;
+    if (g_writing.exchange(0) != 0) {
       Novem_CreateMessage("0", "QYS004", "Stopped writing short-term historical data to files",
                           nullptr);
     }
   } else {
-    if (!g_writing) {
-      g_writing = 1;
+    if (g_writing.exchange(1) == 0) {
       Novem_CreateMessage("0", "QYS005", "Restarted writing short-term historical data to files",
                           nullptr);
     }

@@ -8,16 +8,15 @@
 
 #include "caller_check.h"
 #include "qfn/ras1.h"
+#include "qgn/agent_services.h"
+#include "qgn/ffdc.h"
 #include "qgn/framework.h"
-#include "qgn/persist_situation.h"
 #include "qgn/predicate.h"
 #include "qgn/rpc_remote_manager.h"
 #include "qgn/rpx.h"
 #include "qgn/status.h"
 
 namespace {
-
-constexpr uint32_t kStorage = 0x21020002;
 
 char* CopyText(const char* text) {
   size_t length = strlen(text);
@@ -81,13 +80,14 @@ void Launch(ContextInfo* context, TargetTable* table, const char* nodeList, Situ
   if (*status == 0) {
     // Recorded for restarts, from the request's own instructions and thresholds: it is
     // pinned meanwhile, so a stop that comes at once cannot free them under the store.
-    PersistSituation* persisted = PersistSituation::existingManager();
-    vexo* request = persisted != nullptr ? vexo::UseHandle(context->agentRequestId) : nullptr;
+    AgentServices* services = Novem_AgentServices();
+    vexo* request =
+        services->PersistingSituations() ? vexo::UseHandle(context->agentRequestId) : nullptr;
     if (request != nullptr) {
       RequestDetail stored = detail;
       stored.instructions = request->_get_instructions();
       stored.predicate = nullptr;
-      persisted->storeSituation(&stored, table, request->Predicate(), context);
+      services->StorePersistedSituation(&stored, table, request->Predicate(), context);
       request->Drop();
     }
   }
@@ -155,7 +155,7 @@ uint32_t RequestListCmp(handle_t handle, char* nodeName, int32_t lastIndex,
   auto* block = new (std::nothrow) StoredRequestParm();
   if (block == nullptr) {
     RAS1_TRACE(RAS1_ERROR, "Unable to allocate StoredRequestParm storage");
-    return kStorage;
+    return VEXO_STATUS_NO_STORAGE;
   }
   snprintf(block->node, sizeof block->node, "%s", nodeName != nullptr ? nodeName : "");
   block->count = count;
@@ -163,7 +163,7 @@ uint32_t RequestListCmp(handle_t handle, char* nodeName, int32_t lastIndex,
   if (block->list == nullptr) {
     RAS1_TRACE(RAS1_ERROR, "Unable to allocate request_list storage");
     delete block;
-    return kStorage;
+    return VEXO_STATUS_NO_STORAGE;
   }
   // The server's call returns before the list is processed; the thread owns the block.
   try {

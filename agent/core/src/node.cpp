@@ -10,12 +10,13 @@
 #include <string>
 
 #include "core_internal.h"
+#include "core_settings.h"
 #include "qbscore/aff1.h"
 #include "qbscore/host.h"
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
+#include "qgn/agent_services.h"
 #include "qgn/subnode_request.h"
-#include "qgn/win_version_file.h"
 #include "qrp/qrp.h"
 
 namespace {
@@ -41,11 +42,6 @@ Identity& Id() {
 std::recursive_mutex& Mutex() {
   static std::recursive_mutex* mutex = new std::recursive_mutex();
   return *mutex;
-}
-
-const char* Setting(const char* name) {
-  const char* value = BSS1_GetEnv(name, nullptr);
-  return value != nullptr && value[0] != '\0' ? value : nullptr;
 }
 
 std::string Cut(const char* text, size_t limit) {
@@ -75,12 +71,18 @@ void Derive() {
   id.derived = true;
   id.reflexTarget = ReflexFlag("VEXO_REFLEX_TARGET", "Disabling reflex automation originnode recognition.");
   id.reflexAtomic = ReflexFlag("VEXO_REFLEX_ATOMIC", "Disabling reflex automation atomic column recognition.");
-  id.historyPath = Cut(Setting("VEXO_HIST_DIR"), 255);
+  id.historyPath = Cut(qgn::ReadNonEmpty(qgn_core_settings::kHistoryDir), 255);
 
-  std::string separator = Setting("VEXO_PRODUCT_SEP") ? Cut(Setting("VEXO_PRODUCT_SEP"), 9) : id.separator;
-  std::string subsystem = Setting("VEXO_SUBSYSTEM_ID") ? Cut(Setting("VEXO_SUBSYSTEM_ID"), 39) : id.subsystem;
-  if (const char* host = Setting("VEXO_HOSTNAME")) id.host = Cut(host, 64);
-  std::string nodeType = Setting("VEXO_NODETYPE") ? Cut(Setting("VEXO_NODETYPE"), 39) : id.nodeType;
+  std::string separator = qgn::ReadNonEmpty(qgn_core_settings::kProductSeparator)
+                              ? Cut(qgn::ReadNonEmpty(qgn_core_settings::kProductSeparator), 9)
+                              : id.separator;
+  std::string subsystem = qgn::ReadNonEmpty(qgn_core_settings::kSubsystemId)
+                              ? Cut(qgn::ReadNonEmpty(qgn_core_settings::kSubsystemId), 39)
+                              : id.subsystem;
+  if (const char* host = qgn::ReadNonEmpty(qgn_core_settings::kHostName)) id.host = Cut(host, 64);
+  std::string nodeType = qgn::ReadNonEmpty(qgn_core_settings::kNodeType)
+                             ? Cut(qgn::ReadNonEmpty(qgn_core_settings::kNodeType), 39)
+                             : id.nodeType;
   if (id.host.empty()) Novem_DeriveHostname();
   // Without a name from the RPC layer the machine's name serves: an agent never reports
   // under an empty host name.
@@ -96,7 +98,7 @@ void Derive() {
   id.origin = Cut(origin.c_str(), 32);
   RAS1_TRACE(RAS1_DETAIL, "Full hostname set to \"%s\"", id.origin.c_str());
 
-  const char* info = Setting("VEXO_OS_INFO");
+  const char* info = qgn::ReadNonEmpty(qgn_core_settings::kOsInfo);
   if (info != nullptr && strlen(info) <= 16) {
     id.hostInfo = info;
     id.infoSource = kFromSetting;
@@ -106,7 +108,7 @@ void Derive() {
   }
   Novem_SetNodeLocation(HOST1_GetLocation(), nullptr);
 
-  const char* system = Setting("VEXO_SYSTEM_NAME");
+  const char* system = qgn::ReadNonEmpty(qgn_core_settings::kSystemName);
   if (system != nullptr && strlen(system) <= 31) {
     id.systemName = system;
     id.systemSource = kFromSetting;
@@ -210,7 +212,7 @@ const char* Novem_GetOriginnode() {
 
 int Novem_SetOriginnode(const char* name) {
   if (name == nullptr || strlen(name) > 32) return 1;
-  if (Setting("VEXO_HOSTNAME") != nullptr) return 3;
+  if (qgn::ReadNonEmpty(qgn_core_settings::kHostName) != nullptr) return 3;
   Derive();
   std::lock_guard<std::recursive_mutex> hold(Mutex());
   Id().origin = name;
@@ -245,7 +247,7 @@ int Novem_SetSubsystemId(const char* id) {
   return 0;
 }
 const char* Novem_GetSubsystemId() {
-  const char* value = Setting("VEXO_SUBSYSTEM_ID");
+  const char* value = qgn::ReadNonEmpty(qgn_core_settings::kSubsystemId);
   return value != nullptr ? value : Id().subsystem.c_str();
 }
 int Novem_SetSeparator(const char* text) {
@@ -258,7 +260,7 @@ int Novem_SetNodeType(const char* type) {
 }
 
 int Novem_SetNodeSystemName(const char* name) {
-  if (Setting("VEXO_SYSTEM_NAME") != nullptr) return 3;
+  if (qgn::ReadNonEmpty(qgn_core_settings::kSystemName) != nullptr) return 3;
   if (name == nullptr || strlen(name) >= 32) return 1;
   Id().systemName = name;
   Id().systemSource = kFromCall;
@@ -277,7 +279,8 @@ int Novem_SetNodeInfo(const char* info, const char* node) {
     return 1;
   }
   if (!IsSelf(node)) return SubnodeRequest::SetSubNodeAttr(node, info, nullptr, nullptr);
-  if (Id().infoSource == kFromSetting || Setting("VEXO_OS_INFO") != nullptr) return 3;
+  if (Id().infoSource == kFromSetting || qgn::ReadNonEmpty(qgn_core_settings::kOsInfo) != nullptr)
+    return 3;
   RAS1_TRACE(RAS1_DETAIL, "Host information set to \"%s\"", info);
   Id().hostInfo = info;
   Id().infoSource = kFromCall;
@@ -359,17 +362,18 @@ int Novem_SetVersionUsingProduct(const char* product, char* version, int length)
     return 1;
   }
   memset(version, 0, static_cast<size_t>(length));
-  std::unique_ptr<WINVersionFile> reader(new (std::nothrow) WINVersionFile(product));
-  if (reader == nullptr || reader->GetVersion(version, static_cast<size_t>(length)) != 0) {
+  AgentServices::VersionLevels levels;
+  if (Novem_AgentServices()->ReadProductVersion(product, version, static_cast<size_t>(length),
+                                                &levels) != 0) {
     RAS1_TRACE(RAS1_ERROR, "Unable to obtain %s version string from file!", product);
     Id().version = "XX.XX.XX";
     return 1;
   }
   Identity& id = Id();
   id.version = version;
-  id.productLL = Cut(reader->AgentLevel(), 40);
-  id.commonVRML = Cut(reader->CommonVersion(), 40);
-  id.globalVRML = Cut(reader->GlobalVersion(), 40);
+  id.productLL = Cut(levels.agentLevel.c_str(), 40);
+  id.commonVRML = Cut(levels.commonVersion.c_str(), 40);
+  id.globalVRML = Cut(levels.globalVersion.c_str(), 40);
   if (id.productLL.size() + id.commonVRML.size() + id.globalVRML.size() + 3 < 64)
     id.patch = id.productLL + ";" + id.commonVRML + ";" + id.globalVRML + ";";
   return 0;
@@ -449,7 +453,7 @@ const char* RemoteManagerProductAffinity() {
   RAS1_DECLARE("QGN");
   std::lock_guard<std::recursive_mutex> hold(Mutex());
   if (Id().affinity.empty()) {
-    if (const char* products = Setting("VEXO_PRODUCT")) {
+    if (const char* products = qgn::ReadNonEmpty(qgn_core_settings::kProducts)) {
       std::string all = Cut(products, 127);
       size_t at = 0;
       while (at < all.size()) {

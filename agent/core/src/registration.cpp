@@ -7,9 +7,9 @@
 
 #include "qfn/pfm1.h"
 #include "qfn/ras1.h"
+#include "qgn/agent_services.h"
 #include "qgn/node.h"
 #include "qgn/oplog.h"
-#include "qgn/persist_situation.h"
 #include "qgn/rpc_remote_manager.h"
 #include "qgn/status.h"
 
@@ -67,18 +67,8 @@ int RPC_RemoteManager::RegisterWithProxy() {
   Populate_Reserved_Buffer(&work, Novem_GetPatchLevels());
   // The persisted situations: a manager that was off only because the previous server
   // did not support them is enabled again for this one.
-  PersistSituation* persisted = PersistSituation::getManager();
-  int16_t persistedCount = 0;
-  if (persisted != nullptr) {
-    RAS1_TRACE(RAS1_DETAIL, "Before Register_Ex, situation mgr enabled: %d, reason: %d",
-               persisted->IsEnabled(), persisted->DisableReason());
-    int reason = persisted->DisableReason();
-    bool offForOldServer =
-        persisted->IsEnabled() == 0 && reason == PersistSituation::kNoServerSupport;
-    if (reason == 0 || offForOldServer)
-      persisted->EnableManager();
-    persistedCount = persisted->NumSituations();
-  }
+  AgentServices* services = Novem_AgentServices();
+  int16_t persistedCount = services->PersistedSituationsForRegistration();
   uint32_t version = 0, build = 0, autostart = 0, heartbeat = 0, word = 0;
   uint32_t status = 0;
   RAS1_TRACE(RAS1_DETAIL, "Calling Novem_RPX_Register_Ex_v1 RPC function, sit count=%d",
@@ -159,8 +149,7 @@ int RPC_RemoteManager::RegisterWithProxy() {
     return static_cast<int>(status);
   }
   ActiveProxyConnection(1);
-  if (olderServer && persisted != nullptr)
-    persisted->DisableManager(PersistSituation::kNoServerSupport);
+  if (olderServer) services->PersistedSituationsUnsupported();
   if (extended && heartbeat != 0) finishExtRegistration(heartbeat, persistedCount);
   CheckHeartbeatRequest();
   return 0;
@@ -188,8 +177,8 @@ int RPC_RemoteManager::finishExtRegistration(uint32_t heartbeat, int16_t persist
 
 int RPC_RemoteManager::startRequestListExchange(ContextInfo* heartbeat, int16_t persisted) {
   RAS1_DECLARE("QGN");
-  PersistSituation* manager = PersistSituation::getManager();
-  if (manager == nullptr || manager->IsEnabled() == 0 || persisted <= 0) return 0;
+  AgentServices* services = Novem_AgentServices();
+  if (!services->PersistedRequestListWanted() || persisted <= 0) return 0;
   if (beginPersistExchange() != 0) {
     RAS1_TRACE(RAS1_DETAIL, "Skipping persist request list exchange, it is currently in-progress.");
     return 0;
@@ -202,9 +191,7 @@ int RPC_RemoteManager::startRequestListExchange(ContextInfo* heartbeat, int16_t 
                Novem_GetOriginnode(), heartbeat->proxyRequestId, heartbeat->agentRequestId);
     // Without its heartbeat the agent reconnects, and the list goes again then.
     RemoteManager::Stop(heartbeat);
-    if (manager->IsEnabled() != 0 && manager->getRequestListStatus() != 0)
-      manager->DisableManager(PersistSituation::kRequestListErrors);
   }
-  manager->setRequestListStatus(static_cast<uint32_t>(status));
+  services->PersistedRequestListSent(status);
   return status;
 }

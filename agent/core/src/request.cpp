@@ -15,7 +15,6 @@
 #include "qgn/dispatch.h"
 #include "qgn/node.h"
 #include "qgn/oplog.h"
-#include "qgn/persist_situation.h"
 #include "qgn/predicate.h"
 #include "qgn/remote_manager.h"
 #include "qgn/status.h"
@@ -104,8 +103,7 @@ vexo::~vexo() {
              context_.proxyRequestId, handle_, ApplicationName(), TableName());
     Vexo_insert_log("QGNNOVEM001", text, "Novem Destructor");
     if (!IsTableName("RNODESTS") && detail_.sampleType != IntfDemand) {
-      if (PersistSituation* persisted = PersistSituation::existingManager())
-        persisted->markSituationInactive(&context_);
+      Novem_AgentServices()->MarkPersistedSituationInactive(&context_);
     }
   }
   delete dispatch_;

@@ -1,6 +1,7 @@
 // The agent's side of the persisted request-list exchange: the list of persisted
 // situations sent after a registration, the acknowledgement of the server's answer, and
 // the guard that lets one exchange run at a time.
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -8,24 +9,12 @@
 
 #include "qfn/pfm1.h"
 #include "qfn/ras1.h"
+#include "qgn/agent_services.h"
 #include "qgn/node.h"
 #include "qgn/oplog.h"
-#include "qgn/persist_situation.h"
 #include "qgn/rpc_remote_manager.h"
 #include "qgn/status.h"
 #include "qgn/table_manager.h"
-
-namespace {
-
-// Copies at most max characters of a text field (size bytes wide) into a terminated field.
-void Cut(char* target, size_t max, const char* source, size_t size) {
-  size_t n = strnlen(source, size);
-  if (n > max) n = max;
-  memcpy(target, source, n);
-  target[n] = '\0';
-}
-
-}  // namespace
 
 uint32_t RPC_RemoteManager::CallRequestList(const char* node, int32_t lastIndex,
                                             StoredRequest* list) {
@@ -52,34 +41,10 @@ uint32_t RPC_RemoteManager::CallRequestListAck(const char* node, int32_t lastInd
   return status;
 }
 
-int RPC_RemoteManager::packageSituationRecords(void* cookie, SituationRecord* record) {
-  RAS1_DECLARE("QGN");
-  if (cookie == nullptr) {
-    RAS1_TRACE(RAS1_ERROR, "input parm cookie is NULL");
-    return 1;
-  }
-  auto* manager = static_cast<RPC_RemoteManager*>(cookie);
-  // Records beyond the counted entries are not packaged.
-  if (manager->list_ == nullptr || manager->listIndex_ >= manager->listCount_) return 0;
-  StoredRequest& e = manager->list_[manager->listIndex_++];
-  e.proxyRequestId = 0;
-  e.agentRequestId = 0;
-  e.state = 0;
-  e.sampleType = static_cast<int32_t>(record->sampleType);
-  e.lastUpdate = record->snLastUpd;
-  Cut(e.applName, 11, record->target.applName, sizeof record->target.applName);
-  Cut(e.tableName, 11, record->target.tableName, sizeof record->target.tableName);
-  Cut(e.situationName, 33, record->situationName, sizeof record->situationName);
-  Cut(e.lastDate, 16, record->lstDate, sizeof record->lstDate);
-  Cut(e.ruleRoot, 33, record->ruleRoot, sizeof record->ruleRoot);
-  Cut(e.ruleName, 33, record->ruleName, sizeof record->ruleName);
-  return 0;
-}
-
 int RPC_RemoteManager::sendRequestList() {
   RAS1_DECLARE("QGN");
   const char* node = Novem_GetOriginnode();
-  PersistSituation* persisted = PersistSituation::getManager();
+  AgentServices* services = Novem_AgentServices();
   if (Novem_QueryShutdown() != 0) {
     RAS1_TRACE(RAS1_DETAIL, "Shutdown in progress, ignoring request for node %s", node);
     return static_cast<int>(VEXO_ST_SHUTDOWN_PROGRESS);
@@ -88,7 +53,7 @@ int RPC_RemoteManager::sendRequestList() {
     RAS1_TRACE(RAS1_DETAIL, "No valid proxy connection, ignoring request for node %s", node);
     return static_cast<int>(VEXO_ST_NOT_CONNECTED);
   }
-  int32_t count = persisted != nullptr ? persisted->NumSituations() : 0;
+  int32_t count = services->PersistedSituationCount();
   RAS1_TRACE(RAS1_DETAIL, "Found %d persist situations, node %s", count, node);
   size_t bytes = static_cast<size_t>(count > 0 ? count : 0) * sizeof(StoredRequest);
   std::unique_ptr<StoredRequest[]> list(new (std::nothrow) StoredRequest[count > 0 ? count : 0]);
@@ -98,14 +63,7 @@ int RPC_RemoteManager::sendRequestList() {
     return static_cast<int>(VEXO_ST_NO_MANAGER);
   }
   if (bytes != 0) memset(list.get(), 0, bytes);
-  // The list fields are the callback's; one list is built at a time.
-  static std::mutex building;
-  std::lock_guard<std::mutex> hold(building);
-  listCount_ = count;
-  listIndex_ = 0;
-  list_ = list.get();
-  if (persisted != nullptr) persisted->forEachRecord(this, packageSituationRecords);
-  list_ = nullptr;
+  services->ListPersistedSituations(list.get(), count);
   if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL) {
     RAS1_TRACE(RAS1_DETAIL, "Sending request list for node %s: ", node);
     PrintRequestList(list.get(), count);
@@ -174,4 +132,40 @@ void RPC_RemoteManager::finishedPersistExchange() {
 int RPC_RemoteManager::PersistExchangeInProgress() {
   std::lock_guard<std::mutex> hold(bindMutex_);
   return exchange_;
+}
+
+int Novem_processRequestList(StoredRequestParm* block) {
+  RAS1_DECLARE("QGN");
+  if (block == nullptr) return 0;
+  std::unique_ptr<StoredRequestParm> own(block);
+  struct Free {
+    void operator()(StoredRequest* list) const { free(list); }
+  };
+  std::unique_ptr<StoredRequest, Free> list(block->list);
+  block->node[sizeof block->node - 1] = '\0';
+  RAS1_TRACE(RAS1_DETAIL, "Received %d requests for node %s: ", block->count, block->node);
+  RemoteManager* remote = RemoteManager::GetManager();
+  if (remote == nullptr) {
+    RAS1_TRACE(RAS1_ERROR, "Unable to get remote manager object, can't process request list!");
+    return 0;
+  }
+  AgentServices* services = Novem_AgentServices();
+  if (remote->WaitOnReconnect() != static_cast<int>(VEXO_ST_SHUTDOWN_PROGRESS)) {
+    int processed = 0;
+    for (int32_t i = 0; i < block->count && list; ++i) {
+      StoredRequest* e = list.get() + i;
+      RAS1_TRACE(RAS1_DETAIL,
+                 "\n\tST: %d, TYPE: %d, <%u, %u> APPL: %.11s, TABLE: %.11s, SIT: %.33s, "
+                 "LSTDATE: %.16s ",
+                 e->state, e->sampleType, e->proxyRequestId, e->agentRequestId, e->applName,
+                 e->tableName, e->situationName, e->lastDate);
+      int status = services->ProcessPersistedRequest(e);
+      if (status == 0 && e->agentRequestId != 0) ++processed;
+    }
+    if (processed != 0) remote->sendRequestListAck(block->node, list.get(), block->count);
+    services->PersistedRequestListDone();
+  }
+  remote->finishedPersistExchange();
+  remote->Drop();
+  return 0;
 }

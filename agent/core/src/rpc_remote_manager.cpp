@@ -58,6 +58,10 @@ uint32_t Novem_RowsPerSampleCall(uint32_t rowSize) {
 RPC_RemoteManager::RPC_RemoteManager() { RegisterAgentInterface(); }
 
 RPC_RemoteManager::~RPC_RemoteManager() {
+  {
+    std::lock_guard<std::mutex> hold(connectThreadMutex_);
+    EndConnectThread();
+  }
   if (binding_ != nullptr) ReleaseHandle(binding_);
 }
 
@@ -243,6 +247,16 @@ int RPC_RemoteManager::CurrentHost(char* buffer, int length) {
 
 // ---- the connect thread ----
 
+void RPC_RemoteManager::EndConnectThread() {
+  if (!connectThread_.joinable()) return;
+  // The connect thread itself may get here (a send that fails, the last hold dropped);
+  // it cannot wait for its own end.
+  if (connectThread_.get_id() == std::this_thread::get_id())
+    connectThread_.detach();
+  else
+    connectThread_.join();
+}
+
 void RPC_RemoteManager::sendFailed() { StartConnectToProxy(VEXO_ST_CONNECTION_LOST); }
 
 int RPC_RemoteManager::StartConnectToProxy(unsigned long reason) {
@@ -253,7 +267,10 @@ int RPC_RemoteManager::StartConnectToProxy(unsigned long reason) {
     pending_ = reason;
   }
   RAS1_TRACE(RAS1_DETAIL, "Connecting on separate thread");
-  std::thread([this, reason] {
+  std::lock_guard<std::mutex> hold(connectThreadMutex_);
+  // The previous connect thread has cleared pending_ and is at its end.
+  EndConnectThread();
+  connectThread_ = std::thread([this, reason] {
     RemoteManager::SendSubnodeStatus(1);
     for (;;) {
       int status = 0;
@@ -277,7 +294,7 @@ int RPC_RemoteManager::StartConnectToProxy(unsigned long reason) {
     RAS1_TRACE(RAS1_DETAIL, "Signalling reconnect thread completion.");
     connectDone_.notify_all();
     SignalEvent();
-  }).detach();
+  });
   return 0;
 }
 

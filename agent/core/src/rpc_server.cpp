@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core_settings.h"
 #include "qfn/bss1.h"
 #include "qfn/pfm1.h"
 #include "qfn/ras1.h"
@@ -19,11 +20,6 @@ namespace {
 
 int g_standAlone = 0;
 
-const char* Setting(const char* name) {
-  const char* value = BSS1_GetEnv(name, nullptr);
-  return value != nullptr && value[0] != '\0' ? value : nullptr;
-}
-
 // An argument names an option when it is a prefix of it of at least two characters.
 bool Matches(const char* argument, const char* option) {
   size_t n = strlen(argument);
@@ -32,10 +28,9 @@ bool Matches(const char* argument, const char* option) {
 
 uint32_t IpPort(uint32_t* range) {
   RAS1_DECLARE("QGN");
-  const char* text = BSS1_GetEnv("VEXO_IP_PORT", "38213");
-  uint32_t port = static_cast<uint32_t>(strtoul(text != nullptr ? text : "38213", nullptr, 10));
+  uint32_t port = static_cast<uint32_t>(qfn::ReadSetting(qgn_core_settings::kIpPort));
   *range = 20;
-  if (const char* families = Setting("QRP_FAMILIES")) {
+  if (const char* families = qgn::ReadNonEmpty(qgn_core_settings::kFamilies)) {
     std::string all(families);
     size_t at = 0;
     while (at < all.size()) {
@@ -118,7 +113,7 @@ uint8_t RemoteShutdownCheck(handle_t handle, status__t* status) {
 int IsStandAloneMode() { return g_standAlone != 0 ? 1 : 0; }
 
 bool Novem_RemoteShutdownAllowed(const char* caller) {
-  const char* peers = Setting("VEXO_REMOTE_SHUTDOWN_PEERS");
+  const char* peers = qgn::ReadNonEmpty(qgn_core_settings::kShutdownPeers);
   if (peers == nullptr || caller == nullptr) return false;
   // Only callers on this host qualify, whatever the setting names.
   if (strncmp(caller, "127.", 4) != 0 && strcmp(caller, "::1") != 0) return false;
@@ -175,9 +170,8 @@ int qbspsrvr(int argc, char** argv) {
   RAS1_DECLARE("QGN");
   uint32_t status = 0;
   uint32_t fault = PFM1_Run([&] {
-    const char* calls = BSS1_GetEnv("VEXO_RPXLISTEN", "10");
-    Novem_ServerOptions options =
-        Novem_ParseServerArguments(argc, argv, atoi(calls != nullptr ? calls : "10"));
+    int calls = static_cast<int>(qfn::ReadSetting(qgn_core_settings::kListenCalls));
+    Novem_ServerOptions options = Novem_ParseServerArguments(argc, argv, calls);
     RAS1_TRACE(RAS1_ERROR,
                "Server arguments: tcp %s udp %s sna %s pipe %s remote shutdown %s calls %d "
                "command %s",
@@ -185,11 +179,12 @@ int qbspsrvr(int argc, char** argv) {
                options.sna ? "TRUE " : "FALSE", options.pipe ? "TRUE " : "FALSE",
                options.remoteShutdown ? "TRUE " : "FALSE", options.maxCalls,
                argc > 0 ? argv[0] : "");
-    const char* standAlone = Setting("VEXO_STANDALONE");
+    const char* standAlone = qgn::ReadNonEmpty(qgn_core_settings::kStandAlone);
     if (standAlone != nullptr)
       g_standAlone = standAlone[0] != 'N' && standAlone[0] != 'n';
     else
-      g_standAlone = Setting("JQ_MALVOLIST") == nullptr && Setting("VEXO_CELL_NAME") == nullptr;
+      g_standAlone = qgn::ReadNonEmpty(qgn_core_settings::kServerList) == nullptr &&
+                     qgn::ReadNonEmpty(qgn_core_settings::kCellName) == nullptr;
     if (g_standAlone != 0) RAS1_TRACE(RAS1_ERROR, "Starting server in stand-alone mode.");
 
     status = RegisterHandlers();

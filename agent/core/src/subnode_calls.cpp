@@ -13,11 +13,11 @@
 #include "qbscore/aff1.h"
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
+#include "qgn/agent_services.h"
 #include "qgn/ffdc.h"
 #include "qgn/node.h"
 #include "qgn/remote_manager.h"
 #include "qgn/subnode_request.h"
-#include "qgn/subnode_request_list.h"
 
 namespace {
 constexpr size_t kSubnodeNameMax = 32;
@@ -107,7 +107,7 @@ void CreateSubnodeObjects(void*) {
   RemoteManager* manager = RemoteManager::GetManager();
   if (manager != nullptr) manager->Drop();
   RemoteManager::_sn_req = Create<SubnodeRequest>("_sn_req");
-  RemoteManager::_onlineRequests = Create<SubnodeRequestList>("_onlineRequests");
+  Novem_AgentServices()->CreateOnlineSubnodes();
   RemoteManager::_offlineRequest = Create<SubnodeRequest>("_offlineRequest");
   RemoteManager::_deleteRequest = Create<SubnodeRequest>("_deleteRequest");
 }
@@ -115,6 +115,11 @@ void CreateSubnodeObjects(void*) {
 int32_t g_subnodeObjects = 0;
 
 }  // namespace
+
+SubnodeRequest* RemoteManager::_sn_req = nullptr;
+SubnodeRequest* RemoteManager::_offlineRequest = nullptr;
+SubnodeRequest* RemoteManager::_deleteRequest = nullptr;
+SubnodeRequest* RemoteManager::_globalNodelist = nullptr;
 
 void subnode_call_Initialize() {
   BSS1_InitializeOnce(&g_subnodeObjects, &CreateSubnodeObjects, nullptr, __FILE__, __LINE__);
@@ -232,7 +237,7 @@ int Novem_Subnode_SendRequest() {
     status = 7;
   }
   // Sent or not, the state is kept: it goes to the server again after each registration.
-  RemoteManager::_onlineRequests->Update(*pending);
+  Novem_AgentServices()->UpdateOnlineSubnodes(*pending);
   pending->ResetParm();
   pending->ClearList();
   manager->Drop();

@@ -7,11 +7,11 @@
 #include "core_internal.h"
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
+#include "qgn/agent_services.h"
 #include "qgn/oplog.h"
 #include "qgn/predicate.h"
 #include "qgn/remote_manager.h"
 #include "qgn/status.h"
-#include "qgn/subnode_request_list.h"
 
 namespace {
 
@@ -215,7 +215,7 @@ int TableManager::Sample(DataSample* sample, ContextInfo* context) {
   int status = owner->Sample(sample, context);
   if (RemoteManager::SendSubnodeStatus() == 1 && strcmp(table_, "RNODESTS") == 0 && status == 0) {
     // The server has taken the heartbeat after a (re)connect: it gets the subnodes again.
-    if (RemoteManager::_onlineRequests != nullptr) RemoteManager::_onlineRequests->ResendStatus(owner);
+    Novem_AgentServices()->ResendOnlineSubnodes(owner);
     RemoteManager::SendSubnodeStatus(0);
   }
   return status;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "qfn/ras1.h"
+#include "qgn/status.h"
 
 BuiltinRequest::BuiltinRequest(RequestDetail* detail, ContextInfo* context, TableManager* manager,
                                const char* className, const BuiltinColumn* columns, int count,
@@ -14,7 +15,7 @@ BuiltinRequest::BuiltinRequest(RequestDetail* detail, ContextInfo* context, Tabl
 }
 
 int BuiltinRequest::GetColumnInfo(ColumnInfo* info, int index) {
-  if (index < 0 || index >= count_) return 0x21060007;
+  if (index < 0 || index >= count_) return VEXO_ST_NO_CLOSE;
   info->name = columns_[index].name;
   info->offset = columns_[index].offset;
   info->length = columns_[index].length;

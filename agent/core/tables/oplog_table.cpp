@@ -7,6 +7,7 @@
 #include "builtin_table.h"
 #include "qbscore/msgbuffer.h"
 #include "qfn/bss1.h"
+#include "qfn/bytes.h"
 #include "qfn/ras1.h"
 #include "qgn/builtin_tables.h"
 #include "qgn/framework.h"
@@ -34,11 +35,6 @@ void ResetMark(void*) {
   RAS1_DECLARE("QGN");
   memset(g_lastExported, 0, sizeof(g_lastExported));
   RAS1_TRACE(RAS1_DETAIL, "Agent Operation Log history output filter timestamp reset to zero");
-}
-
-uint32_t Le32(const unsigned char* at) {
-  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-         static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
 }
 
 class qrm_oplog_agent : public BuiltinRequest {
@@ -102,17 +98,17 @@ class qrm_oplog_agent : public BuiltinRequest {
       while (QBS_MsgBufferRead(buffer, sizeof(buffer), &index) == 0) {
         char row[kRowSize];
         memset(row, ' ', sizeof(row));
-        time_t when = static_cast<time_t>(Le32(buffer + 4));
+        time_t when = static_cast<time_t>(qfn::LoadLE32(buffer + 4));
         struct tm broken {};
         QGN_localtime(&when, &broken);
         char stamp[32];
         snprintf(stamp, sizeof(stamp), "%03d%02d%02d%02d%02d%02d%03u", broken.tm_year % 1000,
                  broken.tm_mon + 1, broken.tm_mday, broken.tm_hour, broken.tm_min, broken.tm_sec,
-                 Le32(buffer + 8) % 1000);
+                 qfn::LoadLE32(buffer + 8) % 1000);
         memcpy(row + kColumns[DATETIME].offset, stamp, 16);
         memcpy(row + kColumns[ORIGINNODE].offset, g_host, 64);
-        uint32_t textLength = Le32(buffer + 28);
-        uint32_t textOffset = Le32(buffer + 32);
+        uint32_t textLength = qfn::LoadLE32(buffer + 28);
+        uint32_t textOffset = qfn::LoadLE32(buffer + 32);
         if (textOffset < sizeof(buffer)) {
           uint32_t room = static_cast<uint32_t>(sizeof(buffer)) - textOffset;
           uint32_t n = textLength < room ? textLength : room;
@@ -122,7 +118,7 @@ class qrm_oplog_agent : public BuiltinRequest {
         size_t idLength = strnlen(reinterpret_cast<const char*>(buffer + 12), 9);
         memcpy(row + kColumns[ID].offset, buffer + 12, idLength);
         row[kColumns[NODETYPE].offset] = 'V';
-        int32_t severity = static_cast<int32_t>(Le32(buffer + 24));
+        int32_t severity = static_cast<int32_t>(qfn::LoadLE32(buffer + 24));
         memcpy(row + kColumns[SEVERITY].offset, &severity, 4);
         AddData(row, 1);
         ++offered;

@@ -73,7 +73,7 @@ class FakeRequest : public vexo {
                                           {"NAME", 32, 16, IntfChar},
                                           {"VALUE", 48, 4, IntfLong},
                                           {"COUNT", 52, 4, IntfUlong}};
-    if (index < 0 || index >= 4) return 0x21060007;
+    if (index < 0 || index >= 4) return VEXO_ST_NO_CLOSE;
     *info = kColumns[index];
     return 0;
   }

@@ -1,13 +1,13 @@
 // The built-in tables' rows, driven through their table managers.
-#include "agent_test.h"
-
 #include <fstream>
 
+#include "agent_test.h"
 #include "qbscore/msgbuffer.h"
 #include "qgn/agent_services.h"
 #include "qgn/framework.h"
 #include "qgn/node.h"
 #include "qgn/oplog.h"
+#include "qgn/status.h"
 
 namespace agenttest {
 namespace {
@@ -41,8 +41,8 @@ TEST_F(Builtin, ColumnDescriptorsAndThresholdNames) {
   ASSERT_NE(r, nullptr);
   ColumnInfo info{};
   EXPECT_EQ(r->NumColumns(), 13);
-  EXPECT_EQ(static_cast<uint32_t>(r->GetColumnInfo(&info, -1)), 0x21060007u);
-  EXPECT_EQ(static_cast<uint32_t>(r->GetColumnInfo(&info, 13)), 0x21060007u);
+  EXPECT_EQ(static_cast<uint32_t>(r->GetColumnInfo(&info, -1)), VEXO_ST_NO_CLOSE);
+  EXPECT_EQ(static_cast<uint32_t>(r->GetColumnInfo(&info, 13)), VEXO_ST_NO_CLOSE);
   ASSERT_EQ(r->GetColumnInfo(&info, 12), 0);
   EXPECT_STREQ(info.name, "sysname");
   EXPECT_EQ(info.offset, 184);
@@ -273,9 +273,10 @@ TEST_F(Builtin, SituationStatusWithoutConfiguration) {
   EXPECT_EQ(Field(row, 0, 32), Novem_GetOriginnode());
 }
 
-// A start-up configuration of a few stored situations.
-class StoredConfiguration : public AgentServices {
+// A start-up configuration of a few stored situations, over the installed services.
+class StoredConfiguration : public AgentServiceLayer {
  public:
+  StoredConfiguration() : AgentServiceLayer(Novem_AgentServices()) {}
   struct Stored {
     std::string situation, node, application, table, instructions;
     std::vector<unsigned char> predicates;  // entries of 78 bytes
@@ -323,13 +324,14 @@ TEST_F(Builtin, SituationStatusOfStoredSituations) {
       {"JOINED", "SUB1", "APP", "DISK", "REQNO(2:2:AND)",
        StoredConfiguration::Entries({{IntfGT, "FREE", "10"}}), 1, 30},
   };
+  AgentServices* installed = Novem_AgentServices();
   Novem_SetAgentServices(&config);
   FakeSource& source = *new FakeSource();  // outlives requests the timer may still sample
   ASSERT_EQ(TableManager::RegisterWithManager(new FakeManager("APP", "HISTT", &source)), 0);
   ASSERT_EQ(Register_RNODESTS(), 0u);
   TableManager* sitd = Table(&Register_QGNSITD, "QGNSITD");
   SentSample s = Sample(sitd, Detail(IntfDemand, 1000, "", ""), 62);
-  Novem_SetAgentServices(nullptr);
+  Novem_SetAgentServices(installed);
   ASSERT_EQ(s.rows.size(), 3u) << "the second half of a joined situation has no row";
   struct Expect {
     const char* situation;

@@ -21,9 +21,10 @@ std::filesystem::path Fixture(const char* name) {
   return std::filesystem::path(getenv("QUENDAL_SOURCE_DIR")) / "tests/fixtures/agentcore" / name;
 }
 
-// The history client and lock, as the writer calls them.
-class HistoryServices : public AgentServices {
+// The history client and lock, as the writer calls them, over the installed services.
+class HistoryServices : public AgentServiceLayer {
  public:
+  HistoryServices() : AgentServiceLayer(Novem_AgentServices()) {}
   int SyncHistoryData(uint32_t options, const char*, const char*, const char*, const char*) override {
     ++syncs;
     EXPECT_EQ(options, 0x20000000u);
@@ -40,7 +41,7 @@ class HistoryServices : public AgentServices {
   }
   int LockHistoryFile(int op, const char* name, uint32_t* reserved) override {
     locks.push_back(name);
-    return AgentServices::LockHistoryFile(op, name, reserved);
+    return AgentServiceLayer::LockHistoryFile(op, name, reserved);
   }
   static int Next(std::vector<int>& results) {
     int r = results.front();
@@ -65,11 +66,13 @@ class History : public AgentFixture {
     dir = TestDir("history");
     setenv("VEXO_HIST_DIR", dir.c_str(), 1);
     AgentFixture::SetUp();
+    installed = Novem_AgentServices();
     Novem_SetAgentServices(&services);
     table = new FakeManager("APP", "HISTTAB", &source);
     ASSERT_EQ(TableManager::RegisterWithManager(table), 0);
   }
-  void TearDown() override { Novem_SetAgentServices(nullptr); }
+  void TearDown() override { Novem_SetAgentServices(installed); }
+  AgentServices* installed = nullptr;
   vexo* Make(const char* instructions) {
     RequestDetail d = Detail(IntfEvent, 60000, "HSIT", instructions);
     ContextInfo context{1, 0};

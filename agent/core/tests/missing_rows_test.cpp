@@ -1,10 +1,10 @@
 // A filter-engine predicate whose end of sample asks for rows of missing items: the
 // collected rows are replaced by one row per item not seen, for the agent's own node.
 #include "agent_test.h"
-
 #include "plan_builder.h"
 #include "qfn/ras1.h"
 #include "qgn/node.h"
+#include "qgn/status.h"
 #include "qtest/trace_capture.h"
 
 namespace agenttest {
@@ -34,7 +34,7 @@ class ItemRequest : public vexo {
     static const ColumnInfo kColumns[] = {{"COUNT", 0, 4, IntfLong},
                                           {"ITEM", kItem, 8, IntfChar},
                                           {"ORIGINNODE", kOrigin, 32, IntfChar}};
-    if (index < 0 || index > 2) return 0x21060007;
+    if (index < 0 || index > 2) return VEXO_ST_NO_CLOSE;
     *info = kColumns[index];
     return 0;
   }

@@ -311,8 +311,9 @@ TEST_F(Sampling, RedriveMovesAnExpiredRequestPastThePresent) {
 }
 
 // Rows that could not be sent while the agent ran alone go out ahead of the next sample.
-class SavingServices : public AgentServices {
+class SavingServices : public AgentServiceLayer {
  public:
+  SavingServices() : AgentServiceLayer(Novem_AgentServices()) {}
   bool AutonomousManager() override { return true; }
   bool NoSituationSaved() override { return saved.empty(); }
   char* GroupSituationRows(vexo*, uint32_t room, uint32_t* rows, uint32_t* offset, uint32_t* size) override {
@@ -343,6 +344,7 @@ TEST(Autonomous, SavedRowsGoOutAheadOfTheNextSample) {
   auto& server = *new ConnectedManager();
   RemoteManager::Install(&server);
   static SavingServices services;
+  AgentServices* installed = Novem_AgentServices();
   Novem_SetAgentServices(&services);
   FakeSource& source = *new FakeSource();  // outlives requests the timer may still sample
   auto* table = new FakeManager("APP", "AUTOTAB", &source);
@@ -366,7 +368,7 @@ TEST(Autonomous, SavedRowsGoOutAheadOfTheNextSample) {
   EXPECT_TRUE(services.saved.empty());
   EXPECT_EQ(services.removed, 1);
   r->Drop();
-  Novem_SetAgentServices(nullptr);
+  Novem_SetAgentServices(installed);
 }
 
 TEST(SendTo, RowsGoToTheNamedDestination) {

@@ -1,8 +1,9 @@
 // The subnode registration calls: input checks, the affinity built from the caller's names,
 // the pending batch and its send, and the subnode status sent again after a heartbeat.
-#include "agent_test.h"
-
 #include "qgn/subnode_calls.h"
+
+#include "agent_test.h"
+#include "qgn/status.h"
 #include "qgn/subnode_request.h"
 #include "qgn/subnode_request_list.h"
 
@@ -146,7 +147,7 @@ TEST_F(SubnodeCalls, SendWhileDisconnectedIsQueuedAndKept) {
 }
 
 TEST_F(SubnodeCalls, FailedSendGivesSixAndKeepsTheState) {
-  server->subnodeStatus = 0x210101FA;
+  server->subnodeStatus = VEXO_ST_NOT_CONNECTED;
   ASSERT_EQ(0, Novem_Subnode_Register("SUBA", "VUZ_FEAT_AGENT_SYSCMD", "QA", "06.30"));
   EXPECT_EQ(6, Novem_Subnode_SendRequest());
   EXPECT_EQ(1u, server->sent.size());
@@ -196,7 +197,7 @@ TEST_F(SubnodeCalls, StatusGoesAgainAfterTheFirstHeartbeatOfAConnection) {
   RemoteManager::SendSubnodeStatus(1);  // as the connect thread sets it
   // Another table's sample, or a heartbeat that did not reach the server, sends nothing.
   EXPECT_EQ(0, SampleOn(other));
-  server->sampleStatus = 0x210101FA;
+  server->sampleStatus = VEXO_ST_NOT_CONNECTED;
   SampleOn(heartbeat);
   EXPECT_TRUE(server->sent.empty());
   EXPECT_EQ(1u, RemoteManager::SendSubnodeStatus());

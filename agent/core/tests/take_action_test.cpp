@@ -225,14 +225,16 @@ TEST_F(TakeAction, TakeActionTableAnswersWithTheResult) {
 
 // A command the security service refuses is not run and is logged as refused.
 TEST_F(TakeAction, RefusedCommandIsLoggedAndNotRun) {
-  class Refusing : public AgentServices {
+  class Refusing : public AgentServiceLayer {
    public:
+    Refusing() : AgentServiceLayer(Novem_AgentServices()) {}
     int AuthorizeCommand(const char*, const char*, const char*, int*, char* message, int size) override {
       snprintf(message, static_cast<size_t>(size), "not allowed");
       return 13;
     }
   };
   static Refusing refusing;
+  AgentServices* installed = Novem_AgentServices();
   Novem_SetAgentServices(&refusing);
   auto dir = TestDir("refused");
   std::string marker = (dir / "ran").string();
@@ -254,7 +256,7 @@ TEST_F(TakeAction, RefusedCommandIsLoggedAndNotRun) {
   EXPECT_EQ(Field(refused.data(), 281, 32), "ACTSIT");
   EXPECT_FALSE(std::filesystem::exists(marker));
   r->Drop();
-  Novem_SetAgentServices(nullptr);
+  Novem_SetAgentServices(installed);
 }
 
 // A command run by an agent's callback sets the message and the result the row carries.

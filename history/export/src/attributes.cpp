@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "qfn/bss1.h"
+#include "qfn/fixed_field.h"
 #include "qfn/path.h"
 #include "qfn/ras1.h"
 
@@ -198,10 +199,7 @@ std::vector<std::string> ListAttributeFiles(const std::string& directory, int* t
 }
 
 void CopyOut(char* out, size_t room, const std::string& text) {
-  if (out == nullptr) return;
-  size_t n = std::min(room - 1, text.size());
-  std::memcpy(out, text.data(), n);
-  out[n] = '\0';
+  if (out != nullptr) qfn::CopyToField(out, room, text);
 }
 
 const AttributeRecord* FindFullName(const std::string& name) {

@@ -14,6 +14,7 @@
 #include <new>
 
 #include "qfn/bss1.h"
+#include "qfn/bytes.h"
 #include "qfn/path.h"
 #include "qfn/ras1.h"
 
@@ -22,14 +23,6 @@ JQExporterConfiguration* TheConfigurationMgr = nullptr;
 namespace {
 
 int32_t g_gate = 0;
-
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t GetLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 struct FileCloser {
   void operator()(FILE* f) const {
@@ -93,17 +86,17 @@ JQXCode JQExporterConfiguration::load() {
     uint8_t record[QYS_CONFIG_RECORD_SIZE];
     size_t got = std::fread(record, 1, 4, file.get());
     if (got == 0) return 0;  // end of file at a record boundary
-    uint32_t length = got == 4 ? GetLe32(record) : 0;
+    uint32_t length = got == 4 ? qfn::LoadLE32(record) : 0;
     bool ok = got == 4 && length == QYS_CONFIG_RECORD_SIZE &&
               std::fread(record + 4, 1, QYS_CONFIG_RECORD_SIZE - 4, file.get()) == QYS_CONFIG_RECORD_SIZE - 4;
-    uint32_t dataLength = ok ? GetLe32(record + 84) : 0;
+    uint32_t dataLength = ok ? qfn::LoadLE32(record + 84) : 0;
     const char* key = reinterpret_cast<const char*>(record + 16);
     ok = ok && dataLength <= QYS_CONFIG_DATA_SIZE && memchr(key, 0, QYS_CONFIG_KEY_SIZE) != nullptr;
     if (!ok) {
       RAS1_TRACE(RAS1_ERROR, "Error %d reading config record, file '%s'!", QYS_CONFIG_IO_ERROR, path_.c_str());
       return QYS_CONFIG_IO_ERROR;
     }
-    saveConfigRecord(GetLe32(record + 12), key, record + 88, dataLength, true);
+    saveConfigRecord(qfn::LoadLE32(record + 12), key, record + 88, dataLength, true);
   }
 }
 
@@ -182,17 +175,17 @@ JQXCode JQExporterConfiguration::saveConfiguration(bool alreadyLocked) {
     return QYS_CONFIG_IO_ERROR;
   }
   uint8_t header[QYS_CONFIG_HEADER_SIZE] = {};
-  PutLe32(header + 4, QYS_CONFIG_VERSION);
-  PutLe32(header + 8, static_cast<uint32_t>(cache_.size()));
+  qfn::StoreLE32(header + 4, QYS_CONFIG_VERSION);
+  qfn::StoreLE32(header + 8, static_cast<uint32_t>(cache_.size()));
   bool ok = std::fwrite(header, 1, sizeof header, file.get()) == sizeof header && std::fflush(file.get()) == 0;
   if (!ok) RAS1_TRACE(RAS1_ERROR, "Error %d writing config header record, file %s!", QYS_CONFIG_IO_ERROR, temporary.c_str());
   for (const Record& r : cache_) {
     if (!ok) break;
     uint8_t record[QYS_CONFIG_RECORD_SIZE] = {};
-    PutLe32(record, QYS_CONFIG_RECORD_SIZE);
-    PutLe32(record + 12, r.type);
+    qfn::StoreLE32(record, QYS_CONFIG_RECORD_SIZE);
+    qfn::StoreLE32(record + 12, r.type);
     std::memcpy(record + 16, r.key.data(), std::min(r.key.size(), QYS_CONFIG_KEY_SIZE - 1));
-    PutLe32(record + 84, r.dataLength);
+    qfn::StoreLE32(record + 84, r.dataLength);
     std::memcpy(record + 88, r.data, r.dataLength);
     ok = std::fwrite(record, 1, sizeof record, file.get()) == sizeof record && std::fflush(file.get()) == 0;
     if (!ok) RAS1_TRACE(RAS1_ERROR, "Error %d writing config record, file '%s'!", QYS_CONFIG_IO_ERROR, temporary.c_str());
@@ -286,7 +279,8 @@ void JQExporterConfiguration::printConfigRecord(const Record& r) const {
   if (r.type == QYS_HISTORYCONFIG1)
     RAS1_Printf(&RAS1__EPB_, __LINE__, "Config1 Record: startTime=\"%.16s\"", r.data);
   else if (r.type == QYS_HISTORYCONFIG2)
-    RAS1_Printf(&RAS1__EPB_, __LINE__, "Config2 Record: startTime=\"%.16s\", startNum=%u", r.data + 4, GetLe32(r.data));
+    RAS1_Printf(&RAS1__EPB_, __LINE__, "Config2 Record: startTime=\"%.16s\", startNum=%u",
+                r.data + 4, qfn::LoadLE32(r.data));
 }
 
 int initConfigurationMgr() {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "qfn/bytes.h"
 #include "qfn/ras1.h"
 #include "qys/settings.h"
 
@@ -102,9 +103,7 @@ JQXCode JQEMailExporter::extractRouteParameters(const uint8_t* request, size_t l
   size_t at = 0;
   for (int i = 0; i < 5; ++i) {
     if (at + 4 > length) return JQX_InvalidParameterFormat;
-    int32_t n = static_cast<int32_t>(static_cast<uint32_t>(request[at]) | static_cast<uint32_t>(request[at + 1]) << 8 |
-                                     static_cast<uint32_t>(request[at + 2]) << 16 |
-                                     static_cast<uint32_t>(request[at + 3]) << 24);
+    int32_t n = static_cast<int32_t>(qfn::LoadLE32(request + at));
     at += 4;
     if (n < 1) continue;
     if (static_cast<size_t>(n) > length - at) return JQX_InvalidParameterFormat;

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "qfn/bss1.h"
+#include "qfn/bytes.h"
 #include "qfn/path.h"
 #include "qfn/ras1.h"
 #include "qys/config.h"
@@ -30,11 +31,6 @@ void ReadHistDir(void*) {
 constexpr size_t kMetafileLimit = 65536;  // a metafile is one line of column descriptions
 constexpr int kMaxResyncs = 12;
 constexpr int kAttempts = 6;
-
-int32_t ReadLe32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
 
 bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
@@ -219,7 +215,7 @@ JQXCode JQHistorySource::open(ColumnSchema** schema) {
   uint8_t data[24] = {};
   JQXCode status = 0;
   if (locateConfigRecord(QYS_HISTORYCONFIG2, object_.c_str(), data, &status)) {
-    uint32_t number = static_cast<uint32_t>(ReadLe32(data));
+    uint32_t number = qfn::LoadLE32(data);
     setStartMark(reinterpret_cast<const char*>(data + 4), number);
   } else if (status != 0) {
     return status;
@@ -306,7 +302,7 @@ JQXCode JQHistorySource::HistoryError(JQXCode code, const char* where) {
 }
 
 bool JQHistorySource::isRowStartValid(const uint8_t* row) const {
-  int32_t tmz = ReadLe32(row);
+  int32_t tmz = static_cast<int32_t>(qfn::LoadLE32(row));
   if (tmz % 900 != 0 || tmz < -50400 || tmz > 43200) return false;
   if (row[4] != '0' && row[4] != '1') return false;
   for (int i = 5; i < 20; ++i)
@@ -317,8 +313,8 @@ bool JQHistorySource::isRowStartValid(const uint8_t* row) const {
 bool JQHistorySource::isCurrRowValid(const uint8_t* row) const {
   RAS1_DECLARE("QYS");
   if (!isRowStartValid(row)) return false;
-  int32_t samples = ReadLe32(row + rowLength_ - 8);
-  int32_t interval = ReadLe32(row + rowLength_ - 4);
+  int32_t samples = static_cast<int32_t>(qfn::LoadLE32(row + rowLength_ - 8));
+  int32_t interval = static_cast<int32_t>(qfn::LoadLE32(row + rowLength_ - 4));
   if (samples < 1 || samples > 1000000 || interval < 0 || interval > 86400) return false;
   if (originLength_ > 0 && originOffset_ + originLength_ <= rowLength_) {
     for (int i = 0; i < originLength_; ++i)

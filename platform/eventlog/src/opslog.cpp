@@ -9,41 +9,12 @@
 
 #include "qfn/bss1.h"
 #include "qfn/path.h"
+#include "qfn/utf8.h"
 
 namespace {
 
 std::mutex g_lock;
 std::FILE* g_file = nullptr;
-
-// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
-std::string utf8_of(const char16_t* text) {
-  std::string out;
-  for (std::size_t i = 0; text && text[i]; ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | c >> 6);
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | c >> 12);
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | c >> 18);
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -69,7 +40,7 @@ int32_t movantaOpsLogMsg(const char* mode, int32_t severity, const char* resourc
   for (int i = 0; i < 10; ++i) {
     const char16_t* parameter = va_arg(parameters, const char16_t*);
     if (!parameter) break;
-    line += " \"" + utf8_of(parameter) + "\"";
+    line += " \"" + qfn::Utf16ToUtf8(parameter) + "\"";
   }
   va_end(parameters);
   std::lock_guard guard(g_lock);

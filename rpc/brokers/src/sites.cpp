@@ -5,6 +5,7 @@
 #include <new>
 
 #include "brokers.h"
+#include "qfn/bytes.h"
 #include "text_file.h"
 
 namespace qrp::lb {
@@ -178,9 +179,7 @@ QRPG_pab_t* GlobalAgentBlock() {
   return static_cast<QRPG_pab_t*>(BSS1_ResolveProcess(&g_global_agent, __FILE__, __LINE__));
 }
 
-uint16_t FamilyOf(const uint8_t* address) {
-  return static_cast<uint16_t>(address[0] | address[1] << 8);
-}
+uint16_t FamilyOf(const uint8_t* address) { return qfn::LoadLE16(address); }
 
 const lb__pid_t* RuntimePartition() {
   return reinterpret_cast<const lb__pid_t*>(DefaultsBlock()->partition);

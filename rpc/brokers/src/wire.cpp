@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "qfn/bytes.h"
+
 namespace qrp::lbwire {
 
 namespace {
@@ -41,19 +43,14 @@ const uint8_t* Reader::Take(uint32_t n) {
 uint16_t Reader::U16() {
   const uint8_t* p = Take(2);
   if (p == nullptr) return 0;
-  return cv_.big_endian ? static_cast<uint16_t>(p[0] << 8 | p[1])
-                        : static_cast<uint16_t>(p[1] << 8 | p[0]);
+  return qfn::Load16(p, cv_.big_endian);
 }
 
 uint32_t Reader::U32() {
   Align();
   const uint8_t* p = Take(4);
   if (p == nullptr) return 0;
-  if (cv_.big_endian)
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-  return static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[1]) << 8 | p[0];
+  return qfn::Load32(p, cv_.big_endian);
 }
 
 uuid__t Reader::Uuid() {

@@ -10,6 +10,7 @@
 
 #include "qgn/locks.h"
 #include "qgn/request.h"
+#include "qgn/status.h"
 
 class SubnodeRequest;
 class SubnodeRequestList;
@@ -73,7 +74,8 @@ class RemoteManager {
   static const char* GetGlobalNodelist();
   // The process-wide subnode objects, created by the first subnode call: the pending batch,
   // the online entries, the offline and delete batches, and the global node list (null until
-  // first asked for).
+  // first asked for). The online entries belong to the subnode service, which creates them
+  // when the framework asks it to.
   static SubnodeRequest* _sn_req;
   static SubnodeRequestList* _onlineRequests;
   static SubnodeRequest* _offlineRequest;
@@ -96,7 +98,7 @@ class RemoteManager {
   bool AllowRequestToStart(TargetTable* target, RequestDetail* detail, ContextInfo* context);
 
  private:
-  static constexpr int VEXO_NOT_CONNECTED_STATUS = 0x210101FA;
+  static constexpr int VEXO_NOT_CONNECTED_STATUS = static_cast<int>(VEXO_ST_NOT_CONNECTED);
   Vexo_RWLock registry_;
   std::map<std::string, TableManager*> tables_;
   Vexo_Lock connectLock_;

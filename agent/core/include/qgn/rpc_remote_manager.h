@@ -7,13 +7,12 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qgn/registration.h"
 #include "qgn/remote_manager.h"
 #include "qgn/timer.h"
-
-struct SituationRecord;
 
 inline constexpr uint32_t VEXO_ST_SHUTDOWN_PROGRESS = 0x2106000D;    // the agent is shutting down
 inline constexpr uint32_t VEXO_ST_NO_DYNAMIC_AFFINITY = 0x21010202;  // server below version 620
@@ -53,9 +52,6 @@ class RPC_RemoteManager : public RemoteManager {
   // ---- the persisted request-list exchange ----
   // Sends the persisted situations' list to the server; 0 or a status.
   int sendRequestList();
-  // forEachRecord callback: packages one record into the list being built (cookie: the
-  // manager); 1 for a null cookie.
-  static int packageSituationRecords(void* cookie, SituationRecord* record);
   int sendRequestListAck(char* node, StoredRequest* list, int count) override;
   int beginPersistExchange() override;
   void finishedPersistExchange() override;
@@ -122,13 +118,25 @@ class RPC_RemoteManager : public RemoteManager {
   std::mutex pendingMutex_;
   unsigned long pending_ = 0;
   std::condition_variable connectDone_;
+  // The connect thread, owned here: joined before the next one starts and when the
+  // manager goes (EndConnectThread, under connectThreadMutex_).
+  void EndConnectThread();
+  std::mutex connectThreadMutex_;
+  std::thread connectThread_;
   bool failedOnce_ = false;
-  // The list being built for a send (entries, next index), and the exchange flag.
-  int32_t listCount_ = 0;
-  int32_t listIndex_ = 0;
-  StoredRequest* list_ = nullptr;
+  // Set while a request-list exchange runs.
   int32_t exchange_ = 0;
 };
+
+// The server's answer to the request list, handed to the thread that processes it.
+struct StoredRequestParm {
+  char node[132];
+  int32_t count;
+  StoredRequest* list;  // count entries, malloc-allocated (Novem_RpxToStoredRequest)
+};
+// Processes the server's answer: each entry to the persisted situations, the processed
+// ones acknowledged. Owns the block and its list; always 0.
+int Novem_processRequestList(StoredRequestParm* block);
 
 // Creates the process's manager (destination null) or one bound to a destination.
 RPC_RemoteManager* CreateRPC_RemoteManager(const char* destination);

@@ -10,7 +10,10 @@
 #include <memory>
 #include <new>
 
+#include "persist_settings.h"
 #include "qfn/bss1.h"
+#include "qfn/bytes.h"
+#include "qfn/fixed_field.h"
 #include "qfn/path.h"
 #include "qfn/ras1.h"
 #include "qgn/framework.h"
@@ -28,11 +31,6 @@ struct FileCloser {
   void operator()(FILE* file) const { fclose(file); }
 };
 using File = std::unique_ptr<FILE, FileCloser>;
-
-const char* Setting(const char* name) {
-  const char* value = BSS1_GetEnv(name, nullptr);
-  return value != nullptr && value[0] != '\0' ? value : nullptr;
-}
 
 }  // namespace
 
@@ -54,21 +52,20 @@ PersistSituation::PersistSituation() {
   timer_.argument = this;
   timer_.interval = {cleanupSeconds_, 0};
 
-  const char* onOff = Setting("VEXO_SIT_MGR");
+  const char* onOff = qgn::ReadNonEmpty(persist_settings::kManager);
   if (onOff != nullptr && (onOff[0] == 'N' || onOff[0] == 'n')) {
     reason_ = kSwitchedOff;
     RAS1_Printf(&RAS1__EPB_, __LINE__, "Agent persistent situation manager has been disabled.");
     return;
   }
   flags_ |= 1;
-  const char* clean = BSS1_GetEnv("VEXO_SIT_CLEAN", "900");
-  cleanupSeconds_ = atoi(clean != nullptr ? clean : "900");
+  cleanupSeconds_ = static_cast<int>(qfn::ReadSetting(persist_settings::kCleanSeconds));
   timer_.interval = {cleanupSeconds_, 0};
 
-  const char* file = Setting("VEXO_SIT_FILE");
+  const char* file = qgn::ReadNonEmpty(persist_settings::kFile);
   std::string name =
       file != nullptr ? std::string(file) : PersistSituationFileName(Novem_GetOriginnode());
-  const char* directory = Setting("VEXO_SIT_PATH");
+  const char* directory = qgn::ReadNonEmpty(persist_settings::kPath);
   path_ = qfn::NativePath(directory != nullptr ? std::string(directory) + "/" + name : name);
   RAS1_TRACE(RAS1_STATE, "Using situation file name: %s, cleanup interval %d secs.", path_.c_str(),
              cleanupSeconds_);
@@ -161,7 +158,7 @@ int PersistSituation::storeSituation(RequestDetail* detail, TargetTable* target,
     RAS1_TRACE(RAS1_ERROR, "Instructions of %s too long to persist", detail->situationName);
     return 0;
   }
-  persist::CopyField(r.itemName, sizeof r.itemName, detail->situationName);
+  qfn::CopyToField(r.itemName, qfn::FieldText(detail->situationName));
   if (persist::KeywordValue(text, "LSTDATE(", r.lstDate, sizeof r.lstDate))
     RAS1_TRACE(RAS1_DETAIL, "Using LSTDATE %s", r.lstDate);
   if (persist::KeywordValue(text, "RULEROOT(", r.ruleRoot, sizeof r.ruleRoot))
@@ -170,8 +167,8 @@ int PersistSituation::storeSituation(RequestDetail* detail, TargetTable* target,
     RAS1_TRACE(RAS1_DETAIL, "Using RULENAME %s", r.ruleName);
   r.sampleType = static_cast<uint32_t>(detail->sampleType);
   r.interval = detail->interval;
-  persist::CopyField(r.situationName, sizeof r.situationName, detail->situationName);
-  persist::CopyField(r.destination, sizeof r.destination, detail->destinationNode);
+  qfn::CopyToField(r.situationName, qfn::FieldText(detail->situationName));
+  qfn::CopyToField(r.destination, qfn::FieldText(detail->destinationNode));
   r.context = *context;
   r.target = *target;
   r.reflex = strstr(text, "AUTO(") != nullptr ? 1 : 0;
@@ -371,9 +368,7 @@ int PersistSituation::loadPersistSituation() {
     uint8_t word[4];
     size_t got = fread(word, 1, sizeof word, file.get());
     if (got == 0) break;  // end of the file
-    uint32_t length = static_cast<uint32_t>(word[0]) | (static_cast<uint32_t>(word[1]) << 8) |
-                      (static_cast<uint32_t>(word[2]) << 16) |
-                      (static_cast<uint32_t>(word[3]) << 24);
+    uint32_t length = qfn::LoadLE32(word);
     // A length no record can have is a damaged file: refused before anything is allocated.
     if (got != sizeof word || length < SituationRecord::kFixedSize ||
         length > persist::kMaxRecordLength) {

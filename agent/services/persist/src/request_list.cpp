@@ -6,48 +6,13 @@
 #include <memory>
 #include <new>
 
+#include "qfn/fixed_field.h"
 #include "qfn/ras1.h"
 #include "qgn/persist_situation.h"
 #include "qgn/predicate.h"
 #include "qgn/remote_manager.h"
 #include "qgn/rpc_remote_manager.h"
 #include "situation_text.h"
-
-int Novem_processRequestList(StoredRequestParm* block) {
-  RAS1_DECLARE("QGN");
-  if (block == nullptr) return 0;
-  std::unique_ptr<StoredRequestParm> own(block);
-  struct Free {
-    void operator()(StoredRequest* list) const { free(list); }
-  };
-  std::unique_ptr<StoredRequest, Free> list(block->list);
-  block->node[sizeof block->node - 1] = '\0';
-  RAS1_TRACE(RAS1_DETAIL, "Received %d requests for node %s: ", block->count, block->node);
-  RemoteManager* remote = RemoteManager::GetManager();
-  if (remote == nullptr) {
-    RAS1_TRACE(RAS1_ERROR, "Unable to get remote manager object, can't process request list!");
-    return 0;
-  }
-  PersistSituation* manager = PersistSituation::getManager();
-  if (remote->WaitOnReconnect() != static_cast<int>(VEXO_ST_SHUTDOWN_PROGRESS)) {
-    int processed = 0;
-    for (int32_t i = 0; i < block->count && list; ++i) {
-      StoredRequest* e = list.get() + i;
-      RAS1_TRACE(RAS1_DETAIL,
-                 "\n\tST: %d, TYPE: %d, <%u, %u> APPL: %.11s, TABLE: %.11s, SIT: %.33s, "
-                 "LSTDATE: %.16s ",
-                 e->state, e->sampleType, e->proxyRequestId, e->agentRequestId, e->applName,
-                 e->tableName, e->situationName, e->lastDate);
-      int status = manager != nullptr ? manager->processRequestItem(e) : 1;
-      if (status == 0 && e->agentRequestId != 0) ++processed;
-    }
-    if (processed != 0) remote->sendRequestListAck(block->node, list.get(), block->count);
-    if (manager != nullptr) manager->setCleanupTimerActive();
-  }
-  remote->finishedPersistExchange();
-  remote->Drop();
-  return 0;
-}
 
 int PersistSituation::processRequestItem(StoredRequest* entry) {
   if (entry == nullptr) return 1;
@@ -112,8 +77,8 @@ int PersistSituation::invokeSituation(SituationRecord* record) {
   RequestDetail detail{};
   detail.sampleType = static_cast<_IntfSampleType>(record->sampleType);
   detail.interval = record->interval;
-  persist::CopyField(detail.situationName, sizeof detail.situationName, record->situationName);
-  persist::CopyField(detail.destinationNode, sizeof detail.destinationNode, record->destination);
+  qfn::CopyToField(detail.situationName, qfn::FieldText(record->situationName));
+  qfn::CopyToField(detail.destinationNode, qfn::FieldText(record->destination));
   size_t length = strnlen(record->Instructions(), record->instructionLen);
   detail.instructions = new (std::nothrow) char[length + 1];
   if (detail.instructions != nullptr) {

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "qfn/bytes.h"
+
 namespace persist {
 
 namespace {
@@ -22,13 +24,6 @@ void PutBytes(std::vector<uint8_t>* out, const void* data, size_t size) {
 }
 
 void PutZeros(std::vector<uint8_t>* out, size_t size) { out->insert(out->end(), size, 0); }
-
-uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t GetU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // A text field: its bytes, always terminated within the field.
 template <size_t N>
@@ -58,9 +53,9 @@ std::vector<uint8_t> EncodeHeader(int32_t writeTime, int32_t recordCount) {
 
 FileHeader DecodeHeader(const uint8_t* bytes) {
   FileHeader header;
-  header.version = GetU32(bytes);
-  header.writeTime = static_cast<int32_t>(GetU32(bytes + 4));
-  header.recordCount = static_cast<int32_t>(GetU32(bytes + 8));
+  header.version = qfn::LoadLE32(bytes);
+  header.writeTime = static_cast<int32_t>(qfn::LoadLE32(bytes + 4));
+  header.recordCount = static_cast<int32_t>(qfn::LoadLE32(bytes + 8));
   return header;
 }
 
@@ -105,33 +100,33 @@ void EncodeRecord(const SituationRecord& r, std::vector<uint8_t>* out) {
 }
 
 bool DecodeRecord(const uint8_t* p, uint32_t length, SituationRecord* r) {
-  if (length < SituationRecord::kFixedSize || GetU32(p) != length) return false;
-  uint16_t instructionLen = GetU16(p + kInstructionLen);
-  uint16_t planLen = GetU16(p + kFilterPlanLen);
-  uint16_t poolLen = GetU16(p + kLiteralPoolLen);
+  if (length < SituationRecord::kFixedSize || qfn::LoadLE32(p) != length) return false;
+  uint16_t instructionLen = qfn::LoadLE16(p + kInstructionLen);
+  uint16_t planLen = qfn::LoadLE16(p + kFilterPlanLen);
+  uint16_t poolLen = qfn::LoadLE16(p + kLiteralPoolLen);
   if (instructionLen == 0 ||
       SituationRecord::kFixedSize + DataLength(instructionLen, planLen, poolLen) != length)
     return false;
   const uint8_t* data = p + SituationRecord::kFixedSize;
   if (memchr(data, '\0', instructionLen) == nullptr) return false;
 
-  r->flags = GetU32(p + kFlags);
+  r->flags = qfn::LoadLE32(p + kFlags);
   GetText(r->itemName, p + kItemName);
   GetText(r->groupName, p + kGroupName);
   GetText(r->lstDate, p + kLstDate);
-  r->reflex = GetU32(p + kReflex);
-  r->snLastUpd = GetU32(p + kSnLastUpd);
+  r->reflex = qfn::LoadLE32(p + kReflex);
+  r->snLastUpd = qfn::LoadLE32(p + kSnLastUpd);
   GetText(r->ruleName, p + kRuleName);
   GetText(r->ruleRoot, p + kRuleRoot);
-  r->storedTime = GetU32(p + kStoredTime);
+  r->storedTime = qfn::LoadLE32(p + kStoredTime);
   memcpy(r->target.applName, p + kApplication, sizeof r->target.applName);
   memcpy(r->target.tableName, p + kTable, sizeof r->target.tableName);
-  r->sampleType = GetU32(p + kSampleType);
-  r->interval = GetU32(p + kInterval);
+  r->sampleType = qfn::LoadLE32(p + kSampleType);
+  r->interval = qfn::LoadLE32(p + kInterval);
   GetText(r->situationName, p + kSituationName);
   GetText(r->destination, p + kDestination);
-  r->context.proxyRequestId = GetU32(p + kProxyId);
-  r->context.agentRequestId = GetU32(p + kAgentId);
+  r->context.proxyRequestId = qfn::LoadLE32(p + kProxyId);
+  r->context.agentRequestId = qfn::LoadLE32(p + kAgentId);
   r->instructionLen = instructionLen;
   r->filterPlanLen = planLen;
   r->literalPoolLen = poolLen;

@@ -1,5 +1,5 @@
-// Small text helpers of the persisted situations: bounded copies, keyword values of the
-// instruction text, comparisons of fixed-width fields and threshold entries.
+// Small text helpers of the persisted situations: keyword values of the instruction
+// text, comparisons of fixed-width fields and threshold entries.
 #pragma once
 
 #include <cstddef>
@@ -8,13 +8,6 @@
 #include <vector>
 
 namespace persist {
-
-// Copies at most size - 1 characters and terminates.
-inline void CopyField(char* field, size_t size, const char* text) {
-  size_t n = text != nullptr ? strnlen(text, size - 1) : 0;
-  memcpy(field, text, n);
-  field[n] = '\0';
-}
 
 // The text after keyword up to the next ")" (or the end), cut to the field; false when
 // the keyword does not occur.

@@ -1,29 +1,57 @@
-// The process-wide subnode objects of the remote manager, and the framework's questions
-// about online subnodes answered from them.
+// The subnode request list as a service of the agent framework: the process-wide list of
+// online subnode states, created when the framework asks for it, and the framework's
+// questions about online subnodes answered from it.
+#include <new>
 #include <string>
 
+#include "qfn/ras1.h"
 #include "qgn/agent_services.h"
+#include "qgn/ffdc.h"
 #include "qgn/remote_manager.h"
 #include "qgn/subnode_request.h"
 #include "qgn/subnode_request_list.h"
 
-SubnodeRequest* RemoteManager::_sn_req = nullptr;
 SubnodeRequestList* RemoteManager::_onlineRequests = nullptr;
-SubnodeRequest* RemoteManager::_offlineRequest = nullptr;
-SubnodeRequest* RemoteManager::_deleteRequest = nullptr;
-SubnodeRequest* RemoteManager::_globalNodelist = nullptr;
 
-const char* AgentServices::GetGlobalNodelist() {
-  SubnodeRequestList* online = RemoteManager::_onlineRequests;
-  if (online == nullptr) return "";
-  // A copy per thread: the list itself may grow (and move) while the caller reads it.
-  thread_local std::string copy;
-  copy = online->GlobalNodelistCopy();
-  return copy.c_str();
-}
+namespace {
 
-bool AgentServices::SubnodeKnown(const char* name) {
-  SubnodeRequestList* online = RemoteManager::_onlineRequests;
-  if (online == nullptr || online->NumEntries() == 0) return true;
-  return online->FindOnLineRequest(name) == 0;
-}
+class OnlineSubnodes : public AgentServiceLayer {
+ public:
+  using AgentServiceLayer::AgentServiceLayer;
+
+  const char* GetGlobalNodelist() override {
+    SubnodeRequestList* online = RemoteManager::_onlineRequests;
+    if (online == nullptr) return "";
+    // A copy per thread: the list itself may grow (and move) while the caller reads it.
+    thread_local std::string copy;
+    copy = online->GlobalNodelistCopy();
+    return copy.c_str();
+  }
+
+  bool SubnodeKnown(const char* name) override {
+    SubnodeRequestList* online = RemoteManager::_onlineRequests;
+    if (online == nullptr || online->NumEntries() == 0) return true;
+    return online->FindOnLineRequest(name) == 0;
+  }
+
+  void CreateOnlineSubnodes() override {
+    RAS1_DECLARE("QGN");
+    auto* list = new (std::nothrow) SubnodeRequestList();
+    if (list == nullptr) VEXO_THROW(VEXO_STATUS_NO_STORAGE);
+    RAS1_TRACE(RAS1_DETAIL, "%s created at <%p>", "_onlineRequests", static_cast<void*>(list));
+    RemoteManager::_onlineRequests = list;
+  }
+
+  void UpdateOnlineSubnodes(const SubnodeRequest& batch) override {
+    if (RemoteManager::_onlineRequests != nullptr) RemoteManager::_onlineRequests->Update(batch);
+  }
+
+  void ResendOnlineSubnodes(RemoteManager* manager) override {
+    if (RemoteManager::_onlineRequests != nullptr)
+      RemoteManager::_onlineRequests->ResendStatus(manager);
+  }
+};
+
+[[maybe_unused]] const bool installed = Novem_InstallAgentService<OnlineSubnodes>();
+
+}  // namespace

@@ -1,5 +1,7 @@
 // The subnode request list: how sent batches change the online, offline and delete state,
 // the global node list, and sending the whole state again.
+#include "qgn/subnode_request_list.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,8 +10,8 @@
 
 #include "qgn/agent_services.h"
 #include "qgn/remote_manager.h"
+#include "qgn/status.h"
 #include "qgn/subnode_request.h"
-#include "qgn/subnode_request_list.h"
 
 namespace {
 
@@ -176,8 +178,8 @@ TEST_F(SubnodeList, ResendSendsOnlineThenOfflineThenDeleted) {
   EXPECT_EQ(expected, server->sent);
   // The state stays as it was, and a failing server gets it again next time.
   server->sent.clear();
-  server->status = 0x210101FA;
-  EXPECT_EQ(0x210101FA, RemoteManager::_onlineRequests->ResendStatus(server));
+  server->status = VEXO_ST_NOT_CONNECTED;
+  EXPECT_EQ(VEXO_ST_NOT_CONNECTED, RemoteManager::_onlineRequests->ResendStatus(server));
   EXPECT_EQ(expected, server->sent);
 }
 

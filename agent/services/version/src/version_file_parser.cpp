@@ -8,6 +8,7 @@
 #include <string>
 
 #include "qfn/bss1.h"
+#include "qfn/fixed_field.h"
 #include "qfn/path.h"
 #include "qfn/ras1.h"
 
@@ -18,16 +19,11 @@ const char kHomeSetting[] = "QUENDAL_HOME";
 const char kVersionDirectory[] = "INSTALLMOVANTA\\VER\\";
 const char kSeparator = '/';
 
-// Copies text into a field of size bytes, cut to fit and always terminated.
-void CopyField(char* field, size_t size, const char* text) {
-  snprintf(field, size, "%s", text != nullptr ? text : "");
-}
-
 }  // namespace
 
 VersionFileParser::VersionFileParser(const char* product) {
   RAS1_DECLARE("QGN");
-  CopyField(product_, sizeof product_, product);
+  qfn::CopyToField(product_, product != nullptr ? product : "");
   int status = DetermineHome();
   if (status == 0) status = DeterminePath();
   if (status != 0) {
@@ -79,7 +75,7 @@ int VersionFileParser::DetermineHome() {
                static_cast<int>(sizeof home_), kHomeSetting, static_cast<int>(native.size()));
     return 1;
   }
-  CopyField(home_, sizeof home_, native.c_str());
+  qfn::CopyToField(home_, native);
   if (CheckDirSeparator(home_, sizeof home_) != 0) {
     RAS1_TRACE(RAS1_ERROR, "Path buffer too small! Unable to continue!");
     home_[0] = '\0';
@@ -101,9 +97,9 @@ int VersionFileParser::DeterminePath() {
                static_cast<int>(sizeof agentPath_), static_cast<int>(directory.size() + 1));
     return 1;
   }
-  CopyField(agentPath_, sizeof agentPath_, directory.c_str());
-  CopyField(commonPath_, sizeof commonPath_, agentPath_);
-  CopyField(globalPath_, sizeof globalPath_, agentPath_);
+  qfn::CopyToField(agentPath_, directory);
+  qfn::CopyToField(commonPath_, agentPath_);
+  qfn::CopyToField(globalPath_, agentPath_);
   return 0;
 }
 
@@ -127,7 +123,7 @@ int VersionFileParser::GetVersion(char* buffer, size_t size) {
   version_[0] = agentLevel_[0] = commonVersion_[0] = globalVersion_[0] = '\0';
   if (ReadVersionFile(VERFILE_AGENT, agentPath_, false) != VERFILE_FOUND || version_[0] == '\0')
     return 1;
-  CopyField(buffer, size, version_);
+  qfn::CopyToField(buffer, size, version_);
   // The shared components' levels are reported when present; their absence is no failure.
   ReadVersionFile(VERFILE_COMMON, commonPath_, false);
   ReadVersionFile(VERFILE_GLOBAL, globalPath_, false);

@@ -4,15 +4,14 @@
 
 #include "qbs_trace.h"
 #include "qbscore/bit6.h"
+#include "qfn/fixed_field.h"
 
 using qbs::kTraceDetail;
 using qbs::kTraceError;
 
 void affblk_set(char* field, uint32_t size, const char* text) {
   if (size == 0) return;
-  std::size_t n = text ? strnlen(text, size - 1) : 0;
-  if (n) std::memcpy(field, text, n);
-  field[n] = '\0';
+  qfn::CopyToField(field, size, text != nullptr ? qfn::FieldText(text, size - 1) : "");
 }
 
 void affblk_init(affblk_t* block) {

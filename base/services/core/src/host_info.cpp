@@ -6,6 +6,7 @@
 #include "qbs_trace.h"
 #include "qbscore/host.h"
 #include "qfn/bss1.h"
+#include "qfn/fixed_field.h"
 
 using qbs::kTraceError;
 using qbs::kTraceFlow;
@@ -19,12 +20,6 @@ char g_address[288];
 char g_location[8];
 int32_t g_gate = 0;
 
-void copy_into(char* field, std::size_t size, const std::string& text) {
-  std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
-  std::memcpy(field, text.data(), n);
-  field[n] = '\0';
-}
-
 void HOST1_InitializeInfo() {
   char type[65] = {};
   char version[65] = {};
@@ -36,7 +31,7 @@ void HOST1_InitializeInfo() {
     QBS_TRACE(kTraceError, "Unable to get hostinfo values for this OS!");
     return;
   }
-  copy_into(g_info, sizeof g_info, qbs::compose_host_info(type, version));
+  qfn::CopyToField(g_info, qbs::compose_host_info(type, version));
   QBS_TRACE(kTraceFlow, "Using hostinfo string <%s>", g_info);
 }
 
@@ -49,7 +44,7 @@ void HOST1_resolve_address() {
     address += std::string("<NM>") + host + "</NM>";
   else
     QBS_TRACE(kTraceError, "Unable to get hostname value for this machine!");
-  copy_into(g_address, sizeof g_address, address);
+  qfn::CopyToField(g_address, address);
   QBS_TRACE(kTraceFlow, "Using hostaddr of \"%s\"", g_address);
 }
 

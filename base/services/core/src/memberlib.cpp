@@ -20,6 +20,7 @@
 
 #include "qbs_settings.h"
 #include "qbs_trace.h"
+#include "qfn/fixed_field.h"
 
 using qbs::kTraceError;
 using qbs::kTraceFlow;
@@ -140,8 +141,7 @@ std::vector<Member> merge(const std::vector<Member>& first, const std::vector<Me
 }
 
 void pad_copy(char* out, std::size_t width, const std::string& text) {
-  std::memset(out, ' ', width);
-  std::memcpy(out, text.data(), std::min(width, text.size()));
+  qfn::CopyToField(out, width, text, qfn::Pad::kBlank);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "qbs_settings.h"
 #include "qbs_trace.h"
 #include "qfn/bss1.h"
+#include "qfn/bytes.h"
 #include "utf16.h"
 
 using qbs::kTraceError;
@@ -31,15 +32,6 @@ struct Ring {
 
 Ring g_ring;
 int32_t g_gate = 0;
-
-void put32(unsigned char* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-uint32_t get32(const unsigned char* at) {
-  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
-         static_cast<uint32_t>(at[3]) << 24;
-}
 
 void QBS_MsgBufferInit(void*) {
   std::string value = qbs::setting("QBS_MSG_BUFFER_LIMIT", "256");
@@ -104,15 +96,15 @@ uint32_t QBS_MsgBufferSend(int32_t code, const char* id, const char16_t* text, u
   }
   BSS1_Time now{};
   BSS1_GetTime(&now);
-  put32(record + QBS_MSGREC_VERSION, 1);
-  put32(record + QBS_MSGREC_TIME, static_cast<uint32_t>(now.seconds));
-  put32(record + QBS_MSGREC_TIME + 4, now.nanoseconds);
+  qfn::StoreLE32(record + QBS_MSGREC_VERSION, 1);
+  qfn::StoreLE32(record + QBS_MSGREC_TIME, static_cast<uint32_t>(now.seconds));
+  qfn::StoreLE32(record + QBS_MSGREC_TIME + 4, now.nanoseconds);
   if (id) std::memcpy(record + QBS_MSGREC_ID, id, strnlen(id, 9));
-  put32(record + QBS_MSGREC_CODE, static_cast<uint32_t>(code));
-  put32(record + QBS_MSGREC_TEXT_LENGTH, text_length);
-  put32(record + QBS_MSGREC_TEXT_OFFSET, QBS_MSGREC_TEXT);
-  put32(record + QBS_MSGREC_HELP_LENGTH, help_length);
-  put32(record + QBS_MSGREC_HELP_OFFSET, QBS_MSGREC_TEXT + text_length + 1);
+  qfn::StoreLE32(record + QBS_MSGREC_CODE, static_cast<uint32_t>(code));
+  qfn::StoreLE32(record + QBS_MSGREC_TEXT_LENGTH, text_length);
+  qfn::StoreLE32(record + QBS_MSGREC_TEXT_OFFSET, QBS_MSGREC_TEXT);
+  qfn::StoreLE32(record + QBS_MSGREC_HELP_LENGTH, help_length);
+  qfn::StoreLE32(record + QBS_MSGREC_HELP_OFFSET, QBS_MSGREC_TEXT + text_length + 1);
   std::memcpy(record + QBS_MSGREC_TEXT, local_text.data(), text_length);
   std::memcpy(record + QBS_MSGREC_TEXT + text_length + 1, local_help.data(), help_length);
 
@@ -158,8 +150,8 @@ uint32_t QBS_MsgBufferRead(void* buffer, int32_t length, int32_t* index) {
               length);
     if (length >= static_cast<int32_t>(QBS_MSGREC_TEXT_LENGTH + 4)) {
       uint32_t cut = size - static_cast<uint32_t>(length);
-      uint32_t text_length = get32(out + QBS_MSGREC_TEXT_LENGTH);
-      put32(out + QBS_MSGREC_TEXT_LENGTH, text_length > cut ? text_length - cut : 0);
+      uint32_t text_length = qfn::LoadLE32(out + QBS_MSGREC_TEXT_LENGTH);
+      qfn::StoreLE32(out + QBS_MSGREC_TEXT_LENGTH, text_length > cut ? text_length - cut : 0);
     }
     result = 7;
   } else {

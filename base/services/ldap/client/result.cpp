@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "client/client_internal.h"
 
@@ -129,6 +130,173 @@ void close_dead_connection(LDAP* ld, LDAPConn* lc) {
   lc->lc_status = 0;
 }
 
+// A V3 searchResultReference: its referrals are chased for the request; nothing for the
+// caller yet.
+int chase_search_reference(LDAP* ld, LDAPRequest* lr, BerElement& ber) {
+  ldap_debug_printf(LDBG_ERROR, "read1msg: V3 searchResultReference has been detected.\n");
+  BerElement* copy = ber_copy_element(&ber);
+  char** refs = nullptr;
+  int hadref = 0;
+  if (copy && ber_scanf(copy, "{v}", &refs) != LBER_ERROR && refs) {
+    chase_v3_referrals(ld, lr, &lr->req_unfollowed, &hadref, refs);
+  }
+  ldap_value_free(refs);
+  ber_free(copy, 0);
+  set_res_errno(ld, lr, 0, hadref);
+  free(ber.ber_base);
+  return kNothingYet;
+}
+
+// The result of a request: referrals it names are chased, and once the request and all
+// the referrals it started are done, their merged outcome becomes the result (tag) the
+// caller gets. keep tells whether a message goes to the caller; a value returned ends
+// read1msg with it.
+std::optional<int> complete_request(LDAP* ld, LDAPRequest* lr, BerElement& ber, ber_tag_t& tag,
+                                    bool& keep) {
+  bool chases = (ld->ld_options & kOptReferrals) != 0;
+  lr->req_flags |= kReqResultReceived;
+  int refs_chased = 0;
+  int hadref = 0;
+  int32_t code = 0;
+  if (ld->ld_version >= 2 && (lr->req_parent != nullptr || chases)) {
+    BerElement* copy = ber_copy_element(&ber);
+    char* matched = nullptr;
+    char* error = nullptr;
+    if (copy && ber_scanf(copy, "{iaa", &code, &matched, &error) != LBER_ERROR) {
+      free(lr->req_res_matched);
+      lr->req_res_matched = matched;
+      free(lr->req_res_error);
+      lr->req_res_error = error;
+      // A bind is never sent on to another server: its referral goes back to the caller.
+      bool is_bind = lr->req_res_msgtype == LDAP_RES_BIND;
+      if (code == LDAP_REFERRAL && chases && !is_bind) {
+        ldap_debug_printf(LDBG_ERROR, "read1msg: V3 Referral has been detected.\n");
+        char** refs = nullptr;
+        ber_len_t rlen;
+        if (ber_peek_tag(copy, &rlen) == 0xA3 && ber_scanf(copy, "{v}", &refs) != LBER_ERROR &&
+            refs) {
+          refs_chased = chase_v3_referrals(ld, lr, &lr->req_unfollowed, &hadref, refs);
+        }
+        ldap_value_free(refs);
+      } else if (code != 0 && ld->ld_version == 2 && chases && !is_bind) {
+        refs_chased = chase_referrals(ld, lr, &lr->req_res_error, &hadref);
+      }
+    } else {
+      free(matched);
+      free(error);
+    }
+    ber_free(copy, 0);
+    set_res_errno(ld, lr, code, hadref);
+  }
+  ldap_debug_printf(LDBG_ERROR, "read1msg:  %d new referrals\n", refs_chased);
+  bool simple_request = hadref == 0;
+  if (refs_chased > 0 || lr->req_outref_count > 0) {
+    free(ber.ber_base);
+    return refs_chased < 0 ? -1 : kNothingYet;
+  }
+  if (lr->req_parent != nullptr) keep = false;
+  if (!(lr->req_flags & kReqChasingRefs)) {
+    LDAPRequest* cur = lr;
+    while (cur->req_parent) {
+      LDAPRequest* parent = cur->req_parent;
+      merge_error_info(ld, parent, cur);
+      LDAPConn* cconn = cur->req_conn;
+      free_request(ld, cur);  // also counts down the parent's outstanding referrals
+      free_connection(ld, cconn, 0, 1);
+      cur = parent;
+      if (cur->req_outref_count > 0) break;
+      cur->req_flags &= ~kReqChasingRefs;
+      simple_request = false;
+    }
+    if (cur->req_outref_count == 0 && (cur->req_flags & kReqResultReceived) &&
+        cur->req_parent == nullptr) {
+      if (cur->req_unfollowed)
+        add_unfollowed_referral(ld, &cur->req_res_error, cur->req_unfollowed);
+      ldap_debug_printf(LDBG_ERROR, "request %ld done\n", static_cast<long>(cur->req_msgid));
+      ldap_debug_printf(LDBG_ERROR, "res_errno: %d, res_error: <%s>, res_matched: <%s>\n",
+                        cur->req_res_errno, cur->req_res_error ? cur->req_res_error : "",
+                        cur->req_res_matched ? cur->req_res_matched : "");
+      if (!simple_request || cur != lr) {
+        free(ber.ber_base);
+        ber_clear_element(&ber, ld->ld_lberoptions);
+        ber_set_string_refs(&ber, &ld->ld_utf8, &ld->ld_version);
+        int btag = build_result_ber(ld, &ber, cur);
+        if (btag == -1) {
+          free(ber.ber_base);
+          ld->ld_errno = LDAP_NO_MEMORY;
+          return -1;
+        }
+        tag = static_cast<ber_tag_t>(btag);
+        keep = true;
+      }
+      LDAPConn* conn = cur->req_conn;
+      free_request(ld, cur);
+      free_connection(ld, conn, 0, 1);
+    } else if (cur != lr) {
+      keep = false;
+    }
+  }
+  return std::nullopt;
+}
+
+// Hands the message to the caller when it is the one waited for (a search whole, with
+// all), else queues it with the responses of its request.
+int deliver_response(LDAP* ld, int msgid, int all, int32_t id, ber_tag_t tag, BerElement& ber,
+                     LDAPMessage** result) {
+  auto* msg = static_cast<LDAPMessage*>(calloc(1, sizeof(LDAPMessage)));
+  BerElement* kept = msg ? ber_copy_element(&ber) : nullptr;
+  if (msg == nullptr || kept == nullptr) {
+    free(msg);
+    free(ber.ber_base);
+    ld->ld_errno = LDAP_NO_MEMORY;
+    return -1;
+  }
+  msg->lm_msgid = id;
+  msg->lm_msgtype = static_cast<int32_t>(tag);
+  msg->lm_ber = kept;
+  bool found = false;
+  if (msgid == LDAP_RES_ANY || msgid == id) {
+    if (!all || !is_search_part(msg->lm_msgtype)) {
+      *result = msg;
+      ld->ld_errno = 0;
+      return msg->lm_msgtype;
+    }
+    if (msg->lm_msgtype == LDAP_RES_SEARCH_RESULT) found = true;
+  }
+  LDAPMessage* prev = nullptr;
+  LDAPMessage* chain = ld->ld_responses;
+  while (chain && chain->lm_msgid != id) {
+    prev = chain;
+    chain = chain->lm_next;
+  }
+  if (chain) {
+    ldap_debug_printf(LDBG_TRACE, "adding response id %d type %d:\n", id, msg->lm_msgtype);
+    LDAPMessage* tail = chain;
+    while (tail->lm_chain) tail = tail->lm_chain;
+    tail->lm_chain = msg;
+    if (found) {
+      // The chain goes out whole; the tag reported is that of the result that completed it.
+      if (prev)
+        prev->lm_next = chain->lm_next;
+      else
+        ld->ld_responses = chain->lm_next;
+      chain->lm_next = nullptr;
+      *result = chain;
+      ld->ld_errno = 0;
+      return msg->lm_msgtype;
+    }
+    return kNothingYet;
+  }
+  if (found) {
+    *result = msg;
+    ld->ld_errno = 0;
+    return msg->lm_msgtype;
+  }
+  msg->lm_next = ld->ld_responses;
+  ld->ld_responses = msg;
+  return kNothingYet;
+}
+
 int read1msg(LDAP* ld, int msgid, int all, Sockbuf* sb, LDAPConn* lc, LDAPMessage** result) {
   ldap_debug_printf(LDBG_TRACE, "read1msg\n");
   BerElement ber;
@@ -194,153 +362,16 @@ int read1msg(LDAP* ld, int msgid, int all, Sockbuf* sb, LDAPConn* lc, LDAPMessag
   int rc = kNothingYet;
   bool keep = true;
   bool chases = (ld->ld_options & kOptReferrals) != 0;
-  if (lr && tag == LDAP_RES_SEARCH_REFERENCE && ld->ld_version >= 2 && chases) {
-    ldap_debug_printf(LDBG_ERROR, "read1msg: V3 searchResultReference has been detected.\n");
-    BerElement* copy = ber_copy_element(&ber);
-    char** refs = nullptr;
-    int hadref = 0;
-    if (copy && ber_scanf(copy, "{v}", &refs) != LBER_ERROR && refs) {
-      chase_v3_referrals(ld, lr, &lr->req_unfollowed, &hadref, refs);
-    }
-    ldap_value_free(refs);
-    ber_free(copy, 0);
-    set_res_errno(ld, lr, 0, hadref);
-    free(ber.ber_base);
-    return kNothingYet;
-  }
+  if (lr && tag == LDAP_RES_SEARCH_REFERENCE && ld->ld_version >= 2 && chases)
+    return chase_search_reference(ld, lr, ber);
   if (lr && tag != LDAP_RES_SEARCH_ENTRY && tag != LDAP_RES_SEARCH_REFERENCE) {
-    lr->req_flags |= kReqResultReceived;
-    int refs_chased = 0;
-    int hadref = 0;
-    int32_t code = 0;
-    if (ld->ld_version >= 2 && (lr->req_parent != nullptr || chases)) {
-      BerElement* copy = ber_copy_element(&ber);
-      char* matched = nullptr;
-      char* error = nullptr;
-      if (copy && ber_scanf(copy, "{iaa", &code, &matched, &error) != LBER_ERROR) {
-        free(lr->req_res_matched);
-        lr->req_res_matched = matched;
-        free(lr->req_res_error);
-        lr->req_res_error = error;
-        // A bind is never sent on to another server: its referral goes back to the caller.
-        bool is_bind = lr->req_res_msgtype == LDAP_RES_BIND;
-        if (code == LDAP_REFERRAL && chases && !is_bind) {
-          ldap_debug_printf(LDBG_ERROR, "read1msg: V3 Referral has been detected.\n");
-          char** refs = nullptr;
-          ber_len_t rlen;
-          if (ber_peek_tag(copy, &rlen) == 0xA3 && ber_scanf(copy, "{v}", &refs) != LBER_ERROR && refs) {
-            refs_chased = chase_v3_referrals(ld, lr, &lr->req_unfollowed, &hadref, refs);
-          }
-          ldap_value_free(refs);
-        } else if (code != 0 && ld->ld_version == 2 && chases && !is_bind) {
-          refs_chased = chase_referrals(ld, lr, &lr->req_res_error, &hadref);
-        }
-      } else {
-        free(matched);
-        free(error);
-      }
-      ber_free(copy, 0);
-      set_res_errno(ld, lr, code, hadref);
-    }
-    ldap_debug_printf(LDBG_ERROR, "read1msg:  %d new referrals\n", refs_chased);
-    bool simple_request = hadref == 0;
-    if (refs_chased > 0 || lr->req_outref_count > 0) {
-      free(ber.ber_base);
-      return refs_chased < 0 ? -1 : kNothingYet;
-    }
-    if (lr->req_parent != nullptr) keep = false;
-    if (!(lr->req_flags & kReqChasingRefs)) {
-      LDAPRequest* cur = lr;
-      while (cur->req_parent) {
-        LDAPRequest* parent = cur->req_parent;
-        merge_error_info(ld, parent, cur);
-        LDAPConn* cconn = cur->req_conn;
-        free_request(ld, cur);  // also counts down the parent's outstanding referrals
-        free_connection(ld, cconn, 0, 1);
-        cur = parent;
-        if (cur->req_outref_count > 0) break;
-        cur->req_flags &= ~kReqChasingRefs;
-        simple_request = false;
-      }
-      if (cur->req_outref_count == 0 && (cur->req_flags & kReqResultReceived) && cur->req_parent == nullptr) {
-        if (cur->req_unfollowed) add_unfollowed_referral(ld, &cur->req_res_error, cur->req_unfollowed);
-        ldap_debug_printf(LDBG_ERROR, "request %ld done\n", static_cast<long>(cur->req_msgid));
-        ldap_debug_printf(LDBG_ERROR, "res_errno: %d, res_error: <%s>, res_matched: <%s>\n", cur->req_res_errno,
-                          cur->req_res_error ? cur->req_res_error : "", cur->req_res_matched ? cur->req_res_matched : "");
-        if (!simple_request || cur != lr) {
-          free(ber.ber_base);
-          ber_clear_element(&ber, ld->ld_lberoptions);
-          ber_set_string_refs(&ber, &ld->ld_utf8, &ld->ld_version);
-          int btag = build_result_ber(ld, &ber, cur);
-          if (btag == -1) {
-            free(ber.ber_base);
-            ld->ld_errno = LDAP_NO_MEMORY;
-            return -1;
-          }
-          tag = static_cast<ber_tag_t>(btag);
-          keep = true;
-        }
-        LDAPConn* conn = cur->req_conn;
-        free_request(ld, cur);
-        free_connection(ld, conn, 0, 1);
-      } else if (cur != lr) {
-        keep = false;
-      }
-    }
+    if (std::optional<int> done = complete_request(ld, lr, ber, tag, keep)) return *done;
   }
   if (!keep) {
     free(ber.ber_base);
     return rc;
   }
-  auto* msg = static_cast<LDAPMessage*>(calloc(1, sizeof(LDAPMessage)));
-  BerElement* kept = msg ? ber_copy_element(&ber) : nullptr;
-  if (msg == nullptr || kept == nullptr) {
-    free(msg);
-    free(ber.ber_base);
-    ld->ld_errno = LDAP_NO_MEMORY;
-    return -1;
-  }
-  msg->lm_msgid = id;
-  msg->lm_msgtype = static_cast<int32_t>(tag);
-  msg->lm_ber = kept;
-  bool found = false;
-  if (msgid == LDAP_RES_ANY || msgid == id) {
-    if (!all || !is_search_part(msg->lm_msgtype)) {
-      *result = msg;
-      ld->ld_errno = 0;
-      return msg->lm_msgtype;
-    }
-    if (msg->lm_msgtype == LDAP_RES_SEARCH_RESULT) found = true;
-  }
-  LDAPMessage* prev = nullptr;
-  LDAPMessage* chain = ld->ld_responses;
-  while (chain && chain->lm_msgid != id) {
-    prev = chain;
-    chain = chain->lm_next;
-  }
-  if (chain) {
-    ldap_debug_printf(LDBG_TRACE, "adding response id %d type %d:\n", id, msg->lm_msgtype);
-    LDAPMessage* tail = chain;
-    while (tail->lm_chain) tail = tail->lm_chain;
-    tail->lm_chain = msg;
-    if (found) {
-      // The chain goes out whole; the tag reported is that of the result that completed it.
-      if (prev) prev->lm_next = chain->lm_next; else ld->ld_responses = chain->lm_next;
-      chain->lm_next = nullptr;
-      *result = chain;
-      ld->ld_errno = 0;
-      return msg->lm_msgtype;
-    }
-    return kNothingYet;
-  }
-  if (found) {
-    *result = msg;
-    ld->ld_errno = 0;
-    return msg->lm_msgtype;
-  }
-  msg->lm_next = ld->ld_responses;
-  ld->ld_responses = msg;
-  return kNothingYet;
+  return deliver_response(ld, msgid, all, id, tag, ber, result);
 }
 
 // Bytes already read from the socket (or held by the SSL layer) are served before any wait.

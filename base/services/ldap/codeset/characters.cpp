@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codeset/table_lookup.h"
+#include "qfn/utf8.h"
 
 namespace qbscore::codeset_detail {
 
@@ -298,26 +299,7 @@ DecodeStatus decode_gb18030(Codeset* cs, const uint8_t* in, size_t left, Decoded
 // ---- out of Unicode ----
 
 size_t put_utf8(uint32_t v, uint8_t* out) {
-  if (v < 0x80) {
-    out[0] = static_cast<uint8_t>(v);
-    return 1;
-  }
-  if (v < 0x800) {
-    out[0] = static_cast<uint8_t>(0xC0 | (v >> 6));
-    out[1] = static_cast<uint8_t>(0x80 | (v & 0x3F));
-    return 2;
-  }
-  if (v < 0x10000) {
-    out[0] = static_cast<uint8_t>(0xE0 | (v >> 12));
-    out[1] = static_cast<uint8_t>(0x80 | ((v >> 6) & 0x3F));
-    out[2] = static_cast<uint8_t>(0x80 | (v & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<uint8_t>(0xF0 | (v >> 18));
-  out[1] = static_cast<uint8_t>(0x80 | ((v >> 12) & 0x3F));
-  out[2] = static_cast<uint8_t>(0x80 | ((v >> 6) & 0x3F));
-  out[3] = static_cast<uint8_t>(0x80 | (v & 0x3F));
-  return 4;
+  return qfn::EncodeUtf8(static_cast<char32_t>(v), reinterpret_cast<char*>(out));
 }
 
 size_t encode_single(Codeset* cs, uint32_t v, uint8_t* out) {

@@ -12,6 +12,7 @@
 #include "client/debug.h"
 #include "client/env.h"
 #include "codeset/codeset_lib.h"
+#include "qfn/fixed_field.h"
 
 namespace qbscore {
 
@@ -20,13 +21,6 @@ namespace {
 // Paths of the library stay below this many characters.
 constexpr size_t kMaxPath = 255;
 constexpr size_t kMaxAliasLine = 127;
-
-void copy_bounded(char* out, size_t size, const std::string& text) {
-  if (size == 0) return;
-  size_t n = text.size() < size - 1 ? text.size() : size - 1;
-  memcpy(out, text.data(), n);
-  out[n] = '\0';
-}
 
 std::string upper(const char* s) {
   std::string out;
@@ -56,7 +50,7 @@ EnvTexts& env_texts() {
 // Linux has no code-page numbers: the code set of the user's locale is given its
 // Windows number where it has a well-known one, else the answer is empty.
 void codeset_windows_codepage(const char* upper_name, char* out, size_t size) {
-  copy_bounded(out, size, "");
+  qfn::CopyToField(out, size, "");
   if (upper_name == nullptr) return;
   locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
   std::string set = loc ? nl_langinfo_l(CODESET, loc) : "";
@@ -75,7 +69,7 @@ void codeset_windows_codepage(const char* upper_name, char* out, size_t size) {
   for (char c : digits) {
     if (!isdigit(static_cast<unsigned char>(c))) return;
   }
-  copy_bounded(out, size, digits);
+  qfn::CopyToField(out, size, digits);
 }
 
 void codeset_canonical_name(const char* name, char* out, size_t size) {
@@ -91,7 +85,7 @@ void codeset_canonical_name(const char* name, char* out, size_t size) {
   for (char c : u) {
     if (isalnum(static_cast<unsigned char>(c))) kept += c;
   }
-  copy_bounded(out, size, kept);
+  qfn::CopyToField(out, size, kept);
   codeset_alias_lookup(out, size);
 }
 
@@ -135,7 +129,7 @@ void codeset_alias_lookup(char* name, size_t size) {
     // The target must be followed by white space or a line end.
     if (first.empty() || second.empty() || *p == '\0') continue;
     if (first == name) {
-      copy_bounded(name, size, second);
+      qfn::CopyToField(name, size, second);
       break;
     }
   }

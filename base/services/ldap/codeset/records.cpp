@@ -8,6 +8,7 @@
 #include "client/debug.h"
 #include "client/env.h"
 #include "codeset/codeset_lib.h"
+#include "qfn/bytes.h"
 
 namespace qbscore {
 
@@ -37,8 +38,6 @@ State& state() {
 }
 
 bool is_builtin(const Codeset* cs) { return cs == &g_os || cs == &g_utf8; }
-
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 }  // namespace
 
@@ -100,10 +99,10 @@ Codeset* codeset_open(const char* name) {
   // The header's name is at most 31 characters; an unterminated one is cut there.
   memcpy(cs->name, table + kUcvName, sizeof cs->name - 1);
   cs->name[sizeof cs->name - 1] = '\0';
-  cs->type = le16(table + kUcvType);
-  if (le16(table + kUcvScheme) == kUcvSchemeEbcdicSingle) cs->type = kCsEbcdicSingle;
-  cs->header_a = le16(table + kUcvHeaderA);
-  cs->header_b = le16(table + kUcvHeaderB);
+  cs->type = qfn::LoadLE16(table + kUcvType);
+  if (qfn::LoadLE16(table + kUcvScheme) == kUcvSchemeEbcdicSingle) cs->type = kCsEbcdicSingle;
+  cs->header_a = qfn::LoadLE16(table + kUcvHeaderA);
+  cs->header_b = qfn::LoadLE16(table + kUcvHeaderB);
   memcpy(cs->header_block, table + kUcvHeaderBlock, sizeof cs->header_block);
   cs->reserved = 1;
   ldap_debug_printf(LDBG_XLATE, "codeset_open: %s type %u size %u\n", cs->name, cs->type, cs->size);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "codeset/codeset_lib.h"
+#include "qfn/bytes.h"
 
 namespace qbscore::codeset_detail {
 
@@ -12,7 +13,7 @@ inline constexpr uint16_t kUnmapped = 0xFFFF;
 
 inline bool read16(const Codeset* cs, uint64_t offset, uint16_t* value) {
   if (cs->table == nullptr || offset + 2 > cs->size) return false;
-  *value = static_cast<uint16_t>(cs->table[offset] | (cs->table[offset + 1] << 8));
+  *value = qfn::LoadLE16(cs->table + offset);
   return true;
 }
 
@@ -24,9 +25,7 @@ inline bool read8(const Codeset* cs, uint64_t offset, uint8_t* value) {
 
 inline bool read32(const Codeset* cs, uint64_t offset, uint32_t* value) {
   if (cs->table == nullptr || offset + 4 > cs->size) return false;
-  const uint8_t* p = cs->table + offset;
-  *value = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+  *value = qfn::LoadLE32(cs->table + offset);
   return true;
 }
 

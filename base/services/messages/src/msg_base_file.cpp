@@ -9,6 +9,7 @@
 #include "qbs_trace.h"
 #include "qbscore/qbsms.h"
 #include "qbscore/qbstr.h"
+#include "qfn/bytes.h"
 #include "qfn/path.h"
 
 using qbs::kTraceFlow;
@@ -25,10 +26,6 @@ constexpr std::size_t kExplanationOffset = 497, kExplanationUnits = 2080;
 constexpr std::size_t kFormatsOffset = 4657, kFormatsSize = 60;
 constexpr std::size_t kField1Offset = 4717, kField1Size = 8;
 constexpr std::size_t kField2Offset = 4725, kField2Size = 63;
-
-uint32_t get32(const unsigned char* at) {
-  return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
-}
 
 // UTF-16LE units up to the first zero unit or the field's end.
 std::u16string utf16_field(const unsigned char* at, std::size_t units) {
@@ -100,7 +97,7 @@ int32_t load_base(const std::string& file_name, LoadedBase* base) {
       const char* id = reinterpret_cast<const char*>(record + 8);
       QBS_TRACE(kTraceFlow, "Processing message %9.9s", id);
       if (std::memcmp(id, "MSGBASEID", kIdLength) == 0) {
-        base->language = get32(record);
+        base->language = qfn::LoadLE32(record);
         continue;
       }
       auto* entry = new (std::nothrow) MessageEntry;
@@ -108,8 +105,8 @@ int32_t load_base(const std::string& file_name, LoadedBase* base) {
         MSG_ERROR("Unable to allocate %d bytes for message %9.9s data", static_cast<int>(sizeof(MessageEntry)), id);
         continue;
       }
-      entry->severity = get32(record);
-      entry->parameter_count = static_cast<int32_t>(get32(record + 4));
+      entry->severity = qfn::LoadLE32(record);
+      entry->parameter_count = static_cast<int32_t>(qfn::LoadLE32(record + 4));
       std::memcpy(entry->id, id, kIdLength);
       entry->text = utf16_field(record + kTextOffset, kTextUnits);
       entry->explanation = utf16_field(record + kExplanationOffset, kExplanationUnits);

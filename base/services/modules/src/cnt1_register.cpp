@@ -6,18 +6,9 @@
 #include "qbs_anchor.h"
 #include "qbs_trace.h"
 #include "qfn/bss1.h"
+#include "qfn/fixed_field.h"
 
 using qbs::kTraceFlow;
-
-namespace {
-
-void copy_bounded(char* field, std::size_t size, const char* text) {
-  std::size_t n = strnlen(text, size - 1);
-  std::memcpy(field, text, n);
-  field[n] = '\0';
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -29,20 +20,20 @@ uint32_t qbscnmnt(const CNT1_component_t* component, CNT1_init_t init) {
   auto* registry = static_cast<cnt1_registry_t*>(address);
 
   char name[257];
-  copy_bounded(name, sizeof name, component->name);
+  qfn::CopyToField(name, qfn::FieldText(component->name));
   cnt1_component_block_t* block = registry->first;
   while (block && std::strcmp(block->name, name) != 0) block = block->next;
   if (!block) {
     block = static_cast<cnt1_component_block_t*>(BSS1_GetMem(sizeof(cnt1_component_block_t)));
     if (!block) return 7;
-    copy_bounded(block->name, sizeof block->name, name);
+    qfn::CopyToField(block->name, qfn::FieldText(name));
     block->next = registry->first;
     registry->first = block;
   }
   for (int32_t i = 0; i < component->count; ++i) {
     auto* node = static_cast<cnt1_entry_node_t*>(BSS1_GetMem(sizeof(cnt1_entry_node_t)));
     if (!node) return 7;
-    copy_bounded(node->name, sizeof node->name, component->entries[i].name);
+    qfn::CopyToField(node->name, qfn::FieldText(component->entries[i].name));
     node->address = component->entries[i].address;
     node->init = init;
     node->next = block->entries;

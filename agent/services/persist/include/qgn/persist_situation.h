@@ -11,6 +11,7 @@
 
 #include "qgn/locks.h"
 #include "qgn/request.h"
+#include "qgn/rpc_remote_manager.h"
 #include "qgn/rpx.h"
 #include "qgn/timer.h"
 
@@ -51,13 +52,6 @@ struct SituationRecord {
   const uint8_t* AfterInstructions() const { return data.data() + instructionLen; }
   // recordLength as the file gives it: fixed part plus data.
   uint32_t Length() const { return kFixedSize + static_cast<uint32_t>(data.size()); }
-};
-
-// The block the compare routine hands to Novem_processRequestList, which frees it.
-struct StoredRequestParm {
-  char node[132];
-  int32_t count;
-  StoredRequest* list;  // count entries, malloc-allocated (Novem_RpxToStoredRequest)
 };
 
 class PersistSituation {
@@ -174,8 +168,6 @@ class PersistSituation {
 
 // Creates the process's manager at start-up; 0, or 1 when it cannot be created.
 int InitPersistSituationMgr();
-// Answers the server's request list (thread routine); owns and frees the block.
-int Novem_processRequestList(StoredRequestParm* block);
 // The cleanup timer's handler and error handler.
 void cleanupTimeout(JQRA_Timerspec_* spec);
 void errorInTimer(JQRA_Timerspec_* spec);

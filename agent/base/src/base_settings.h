@@ -1,0 +1,17 @@
+// The settings of the agent framework base.
+#pragma once
+
+#include <cstdint>
+
+#include "qgn/settings.h"
+
+namespace qgn_base_settings {
+
+inline constexpr qfn::TextSetting kDumpData{"NOVEM_DUMP_DATA", "N",
+                                            "Y: requests and rows are dumped to the trace"};
+inline constexpr qfn::IntSetting kDumpMaxRows{"NOVEM_DUMP_MAX_ROWS", 5, INT32_MIN, INT32_MAX,
+                                              "how many rows of a sample a dump shows"};
+inline constexpr qfn::IntSetting kMaxMessageHistory{"VEXO_MAX_MESG_HIST", 25, INT32_MIN, INT32_MAX,
+                                                    "how many messages the message table keeps"};
+
+}  // namespace qgn_base_settings

@@ -1,0 +1,36 @@
+// The settings of the HTTP layer, in one table (the README's settings table lists them).
+#pragma once
+
+#include <cstdint>
+
+#include "qfn/settings.h"
+
+namespace qwb::settings {
+
+inline constexpr qfn::TextSetting kServicePoint{
+    "QWB_SERVICEPOINT", nullptr, "this process's service-point name (under 128 characters)"};
+inline constexpr qfn::TextSetting kHome{"QWB_HOME", ".", "root of the file service"};
+inline constexpr qfn::TextSetting kConfig{"QWB_CONFIG", "qwbcfg",
+                                          "configuration file (filetype, publish statements)"};
+inline constexpr qfn::TextSetting kClientVersion{"QWB_CLIENTHTTPVERSION", nullptr,
+                                                 "HTTP version of the default client"};
+inline constexpr qfn::TextSetting kClientProxy{"QWB_CLIENTPROXY", nullptr,
+                                               "proxy of the default client"};
+inline constexpr qfn::IntSetting kMaxHead{"QWB_MAXHEAD", 65536, 1, 0x7FFFFFFF,
+                                          "largest request or response head, bytes"};
+inline constexpr qfn::IntSetting kMaxHeaders{"QWB_MAXHEADERS", 100, 1, 0x7FFFFFFF,
+                                             "most header lines in one head"};
+inline constexpr qfn::IntSetting kMaxEntity{"QWB_MAXENTITY", 16 * 1024 * 1024, 1, 0x7FFFFFFF,
+                                            "largest request entity the server accepts, bytes"};
+inline constexpr qfn::IntSetting kMaxResponse{"QWB_MAXRESPONSE", 64 * 1024 * 1024, 1, 0x7FFFFFFF,
+                                              "largest response entity the client accepts, bytes"};
+// Units of 2 KiB, at least 128, rounded up to a multiple of 64; the ceiling keeps the size in
+// 32 bits.
+inline constexpr qfn::IntSetting kThreadStackSize{"QWB_THREADSTACKSIZE=MOVANTA_THREADSTACKSIZE",
+                                                  128,
+                                                  0,
+                                                  2097088,
+                                                  "stack of the service threads, units of 2 KiB",
+                                                  qfn::OutOfRange::kClamp};
+
+}  // namespace qwb::settings

@@ -1,0 +1,18 @@
+// UTF-8, the local code page: one encoder for the whole suite.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qfn {
+
+// The UTF-8 form of one code point (at most U+10FFFF) in out; its length, 1 to 4.
+size_t EncodeUtf8(char32_t c, char out[4]);
+
+// UTF-16 text as UTF-8: a surrogate pair becomes one character, an unpaired surrogate
+// U+FFFD. Whole characters only, at most limit bytes: the first that does not fit ends it.
+std::string Utf16ToUtf8(std::u16string_view text, size_t limit = SIZE_MAX);
+
+}  // namespace qfn

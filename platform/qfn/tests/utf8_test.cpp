@@ -1,0 +1,51 @@
+// The suite's UTF-8 encoder: each length of encoding, surrogate pairs and unpaired
+// surrogates, and the byte limit that keeps only whole characters.
+#include "qfn/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct Case {
+  std::u16string text;
+  std::string utf8;
+};
+
+TEST(Utf8, EveryLengthAndEverySurrogateCase) {
+  const Case cases[] = {
+      {u"", ""},
+      {u"A", "A"},
+      {u"\u00e9", "\xc3\xa9"},                          // two bytes
+      {u"\u20ac", "\xe2\x82\xac"},                      // three bytes
+      {u"\U0001F600", "\xf0\x9f\x98\x80"},              // a pair, four bytes
+      {std::u16string(1, 0xD83D), "\xef\xbf\xbd"},      // high surrogate at the end
+      {std::u16string{0xDE00, u'x'}, "\xef\xbf\xbdx"},  // low surrogate alone
+      {std::u16string{0xD83D, u'x'}, "\xef\xbf\xbdx"},  // high surrogate before no low one
+      {std::u16string(1, 0), std::string(1, '\0')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(qfn::Utf16ToUtf8(c.text), c.utf8) << c.utf8;
+}
+
+TEST(Utf8, LimitKeepsWholeCharactersOnly) {
+  std::u16string text = u"a\u20acb";  // 1 + 3 + 1 bytes
+  EXPECT_EQ(qfn::Utf16ToUtf8(text, 5),
+            "a\xe2\x82\xac"
+            "b");
+  EXPECT_EQ(qfn::Utf16ToUtf8(text, 4), "a\xe2\x82\xac");
+  EXPECT_EQ(qfn::Utf16ToUtf8(text, 3), "a") << "the euro sign does not fit: the text ends";
+  EXPECT_EQ(qfn::Utf16ToUtf8(text, 0), "");
+}
+
+TEST(Utf8, EncodesTheLastCodePoint) {
+  char out[4];
+  ASSERT_EQ(qfn::EncodeUtf8(0x10FFFF, out), 4u);
+  EXPECT_EQ(std::string(out, 4), "\xf4\x8f\xbf\xbf");
+  ASSERT_EQ(qfn::EncodeUtf8(0x7FF, out), 2u);
+  EXPECT_EQ(std::string(out, 2), "\xdf\xbf");
+  ASSERT_EQ(qfn::EncodeUtf8(0x800, out), 3u);
+  EXPECT_EQ(std::string(out, 3), "\xe0\xa0\x80");
+}
+
+}  // namespace

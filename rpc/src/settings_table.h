@@ -1,0 +1,23 @@
+// The numeric settings of the RPC runtime, in one table.
+#pragma once
+
+#include <cstdint>
+
+#include "qfn/settings.h"
+
+namespace qrp::settings {
+
+inline constexpr qfn::IntSetting kMaxBody{"QRP_MAXBODY", 8 << 20, 1024, 0x7FFFFFFE,
+                                          "largest body of a call or reply, bytes"};
+inline constexpr qfn::IntSetting kAlarmInterval{"RPC_ALARM_INTERVAL", 5, 5, UINT32_MAX,
+                                                "seconds between the runtime's timer checks",
+                                                qfn::OutOfRange::kClamp};
+// Units of 2 KiB, at least 128; the ceiling keeps the size in 32 bits.
+inline constexpr qfn::IntSetting kTaskStackSize{"QRP_TASK_STACK_SIZE=MOVANTA_THREADSTACKSIZE",
+                                                128,
+                                                128,
+                                                2097151,
+                                                "stack of the runtime's threads, units of 2 KiB",
+                                                qfn::OutOfRange::kClamp};
+
+}  // namespace qrp::settings
