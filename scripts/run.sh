@@ -76,6 +76,7 @@ print_summary() {
 finish() {
   [ "$finished" = y ] && return
   finished=y
+  trap '' PIPE  # the double may be gone already
   # The watchers' tails end with the programs they follow.
   for pid in "${watchers[@]}"; do kill "$pid" 2>/dev/null || true; done
   # The agent first, so that it takes its node offline while the double still listens.
@@ -160,49 +161,50 @@ for situation in "NodeStatus RNODESTS" "LocalTime LOCALTIME"; do
   fi
 done
 
-# An awk that reads a pipe line by line rather than a block at a time.
-stream_awk=(awk)
-if awk -W version 2>/dev/null | grep -q mawk; then stream_awk=(awk -W interactive); fi
-
-echo "Rows as they arrive, with the agent's operations log (Ctrl-C ends):"
 # Rows: the time they arrived, the situation, the table and the columns. Lines other than
-# the rows' are shown as the double wrote them; start-up lines were shown above.
-tail --pid="$double_pid" -n +1 -f "$work/double.out" | "${stream_awk[@]}" -v names="${names[*]}" '
-  BEGIN {
-    n = split(names, pairs, " ")
-    for (i = 1; i <= n; i++) { split(pairs[i], p, "="); situation[p[1]] = p[2] }
-  }
-  /^(SAMPLE|HEARTBEAT) / {
-    match($0, / proxy=[0-9]+/)
-    proxy = substr($0, RSTART + 7, RLENGTH - 7)
-    who = ($1 == "HEARTBEAT") ? "heartbeat" : ((proxy in situation) ? situation[proxy] : "request " proxy)
-    next
-  }
-  /^DECODED / {
-    table = $3
-    $1 = ""; $2 = ""; $3 = ""
-    sub(/^ +/, "")
-    printf "%s  %-10s %-9s %s\n", strftime("%H:%M:%S"), who, table, $0
-    fflush()
-    next
-  }
-  /^ROW / { printf "%s  %-10s (row in hexadecimal) %s\n", strftime("%H:%M:%S"), who, $3; fflush(); next }
-  /^(READY|REGISTER|STARTED) / { next }
-  { print; fflush() }' &
-watchers+=($!)
-
+# the rows' are shown as the double wrote them; start-up lines were shown above. Each line
+# is written whole (one printf), so that the two watchers never mix within a line.
+declare -A situation_of=()
+for pair in "${names[@]}"; do situation_of[${pair%%=*}]=${pair#*=}; done
+show_rows() {
+  local line kind index table rest who="" proxy
+  while IFS= read -r line; do
+    case "$line" in
+      SAMPLE\ *|HEARTBEAT\ *)
+        proxy=${line#* proxy=}; proxy=${proxy%% *}
+        if [[ "$line" == HEARTBEAT* ]]; then who=heartbeat
+        else who=${situation_of[$proxy]:-"request $proxy"}; fi ;;
+      DECODED\ *)
+        read -r kind index table rest <<<"$line"
+        printf '%(%H:%M:%S)T  %-10s %-9s %s\n' -1 "$who" "$table" "$rest" ;;
+      ROW\ *)
+        read -r kind index rest <<<"$line"
+        printf '%(%H:%M:%S)T  %-10s (row in hexadecimal) %s\n' -1 "$who" "$rest" ;;
+      READY\ *|REGISTER\ *|STARTED\ *) ;;
+      *) printf '%s\n' "$line" ;;
+    esac
+  done
+}
+trim() {
+  local text=$1
+  text=${text#"${text%%[! ]*}"}
+  printf '%s' "${text%"${text##*[! ]}"}"
+}
 # The operations log: fixed records of time stamp (CYYMMDDHHMMSSmmm), message id, text and
 # the routine that wrote it.
-log="$work/$node.LG0"
-tail --pid="$agent_pid" -n +1 -F "$log" 2>/dev/null | "${stream_awk[@]}" '
-  function trim(s) { sub(/^ +/, "", s); sub(/ +$/, "", s); return s }
-  length($0) >= 26 {
-    stamp = substr($0, 1, 16)
-    shown = substr(stamp, 8, 2) ":" substr(stamp, 10, 2) ":" substr(stamp, 12, 2)
-    printf "%s  log        %-10s %s  (%s)\n", shown, trim(substr($0, 17, 10)), trim(substr($0, 27, 255)),
-           trim(substr($0, 282, 32))
-    fflush()
-  }' &
+show_log() {
+  local line
+  while IFS= read -r line; do
+    [ "${#line}" -ge 26 ] || continue
+    printf '%s:%s:%s  log        %-10s %s  (%s)\n' "${line:7:2}" "${line:9:2}" "${line:11:2}" \
+      "$(trim "${line:16:10}")" "$(trim "${line:26:255}")" "$(trim "${line:281:32}")"
+  done
+}
+
+echo "Rows as they arrive, with the agent's operations log (Ctrl-C ends):"
+tail --pid="$double_pid" -n +1 -f "$work/double.out" | show_rows &
+watchers+=($!)
+tail --pid="$agent_pid" -n +1 -F "$work/$node.LG0" 2>/dev/null | show_log &
 watchers+=($!)
 
 wait "$agent_pid" 2>/dev/null || true

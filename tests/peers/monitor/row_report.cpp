@@ -1,6 +1,7 @@
 #include "row_report.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -137,9 +138,7 @@ std::string RowReport::Summary() const {
       std::vector<double> d = e.delays_ms;
       std::sort(d.begin(), d.end());
       double median = d.size() % 2 == 1 ? d[d.size() / 2] : (d[d.size() / 2 - 1] + d[d.size() / 2]) / 2;
-      char figures[96];
-      snprintf(figures, sizeof figures, " delay_median_ms=%.0f delay_max_ms=%.0f", median, d.back());
-      s << figures;
+      s << " delay_median_ms=" << std::lround(median) << " delay_max_ms=" << std::lround(d.back());
     }
     s << "\n";
   }
