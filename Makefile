@@ -1,4 +1,4 @@
-# The two commands of the README: `make test` and `make run`.
+# The commands of the README: `make test`, `make run` and `make bench`.
 JOBS     ?= $(shell nproc)
 GEN      := -G Ninja
 TEST_DIR := build/test
@@ -27,7 +27,7 @@ bench: deps
 	@bash scripts/install-deps.sh scripts/packages.txt scripts/packages-bench.txt
 	cmake -S . -B $(BENCH_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Release -DQUENDAL_TESTS=OFF -DQUENDAL_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
-	@for b in $(BENCH_DIR)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+	@bash scripts/bench.sh $(BENCH_DIR)
 
 fuzz: deps
 	@bash scripts/install-deps.sh scripts/packages-fuzz.txt

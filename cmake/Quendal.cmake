@@ -14,7 +14,9 @@
 #     given, in which case the program is one ctest entry. DEPENDS names the
 #     programs and modules the test starts or loads, built before it.
 #
-#   q_bench(NAME <target> SOURCES ... [LINKS ...])
+#   q_bench(NAME bench_<name> SOURCES ... [LINKS ...])
+#     A Google Benchmark program (ending in QBENCH_MAIN, bench/support), built by the
+#     test build and by `make bench`, which runs every bench_* program.
 
 function(q_library)
   cmake_parse_arguments(Q "SHARED;STATIC;OBJECT" "NAME;INCLUDE" "SOURCES;LINKS;PRIVATE_LINKS" ${ARGN})
@@ -94,12 +96,18 @@ function(q_test)
 endfunction()
 
 function(q_bench)
-  if(NOT QUENDAL_BENCH)
+  # The test build compiles every benchmark too, so that none can rot unnoticed; only
+  # `make bench` (QUENDAL_BENCH) runs them.
+  if(NOT QUENDAL_BENCH AND NOT QUENDAL_TESTS)
     return()
   endif()
   cmake_parse_arguments(Q "" "NAME" "SOURCES;LINKS" ${ARGN})
+  if(NOT Q_NAME MATCHES "^bench_")
+    message(FATAL_ERROR "benchmark ${Q_NAME}: benchmark programs are named bench_*")
+  endif()
   add_executable(${Q_NAME} ${Q_SOURCES})
-  target_link_libraries(${Q_NAME} PRIVATE ${Q_LINKS} benchmark::benchmark)
+  target_include_directories(${Q_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${Q_NAME} PRIVATE ${Q_LINKS} qbench_support benchmark::benchmark)
 endfunction()
 
 #   q_fuzz(NAME <name> LABELS sNN SOURCES <entry.cpp> ... [LINKS ...] [INCLUDES <dir> ...])

@@ -1,32 +1,110 @@
 #!/usr/bin/env bash
 # Runs an agent against the monitoring-server double on loopback: the double starts a
-# situation on the node-status table and one on the local-time table, and every row
-# that arrives is printed until Ctrl-C.
+# situation on the node-status table and one on the local-time table, and shows every row
+# that arrives column by column, together with the agent's operations log as it is
+# written, until Ctrl-C. Then it prints a short summary and where the run's files are.
+#
+#   scripts/run.sh [--discard] [TREE]
+#
+# TREE is the build tree (default build/release), relative or absolute. The run's files
+# (what the double reported, the agent's operations log and output) stay in a directory
+# of their own unless --discard is given.
 set -euo pipefail
-tree=${1:-build/release}
+
+discard=n
+tree=build/release
+for argument in "$@"; do
+  case "$argument" in
+    --discard) discard=y ;;
+    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) tree=$argument ;;
+  esac
+done
+# From here on the tree's path is absolute, whatever directory a command runs in.
+if ! absolute=$(cd "$tree" 2>/dev/null && pwd); then
+  echo "No build tree at $tree."
+  exit 1
+fi
+tree=$absolute
 agent="$tree/bin/qgnmain"
 double="$tree/bin/qgn_monitor_double"
+attributes="$tree/ATTRLIB"
 if [ ! -x "$agent" ] || [ ! -x "$double" ]; then
   echo "The agent (qgnmain) or the monitoring-server double is not built in $tree."
-  exit 0
+  exit 1
 fi
 
-work=$(mktemp -d)
+node=RUNAGENT
+interval_ms=5000
+work=$(mktemp -d "${TMPDIR:-/tmp}/quendal-run.XXXXXX")
 mkfifo "$work/control"
 export QTRB_INTERFACELIST='*loopback' QTRB_INTERFACELIST_IPV6='*loopback' QTR_TRANSPORT=ip.udp
 
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
+double_pid=""
+agent_pid=""
+watchers=()
+finished=n
+
+# Waits up to $2 tenths of a second for process $1 to end.
+wait_for_end() {
+  for _ in $(seq "$2"); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+  return 1
 }
-trap cleanup EXIT
+
+# The double's SUMMARY lines in words.
+print_summary() {
+  echo
+  echo "Summary:"
+  awk '
+    function value(name,   at, rest) {
+      at = index($0, " " name "=")
+      if (at == 0) return ""
+      rest = substr($0, at + length(name) + 2)
+      if (substr(rest, 1, 1) == "\"") { rest = substr(rest, 2); return substr(rest, 1, index(rest, "\"") - 1) }
+      sub(/ .*/, "", rest)
+      return rest
+    }
+    /^SUMMARY / {
+      line = sprintf("  %-12s %-10s %s samples", value("situation"), value("table"), value("samples"))
+      if (value("delay_median_ms") != "")
+        line = line sprintf(", arrival after the due time: median %s ms, maximum %s ms (negative: early)",
+                            value("delay_median_ms"), value("delay_max_ms"))
+      print line
+    }' "$work/double.out"
+}
+
+finish() {
+  [ "$finished" = y ] && return
+  finished=y
+  trap '' PIPE  # the double may be gone already
+  # The watchers' tails end with the programs they follow.
+  for pid in "${watchers[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # The agent first, so that it takes its node offline while the double still listens.
+  if [ -n "$agent_pid" ]; then
+    kill -TERM "$agent_pid" 2>/dev/null || true
+    wait_for_end "$agent_pid" 150 || kill -KILL "$agent_pid" 2>/dev/null || true
+  fi
+  if [ -n "$double_pid" ]; then
+    echo quit >&3 2>/dev/null || true
+    wait_for_end "$double_pid" 50 || kill -KILL "$double_pid" 2>/dev/null || true
+  fi
+  if grep -q '^SUMMARY ' "$work/double.out" 2>/dev/null; then print_summary; fi
+  if [ "$discard" = y ]; then
+    rm -rf "$work"
+  else
+    echo
+    echo "The run's files are kept in $work:"
+    echo "  double.out     everything the double reported (rows in full, summary)"
+    echo "  $node.LG0   the agent's operations log"
+    echo "  agent.out, agent.err, double.err   the programs' own output"
+  fi
+}
+trap finish EXIT
 trap 'exit 0' INT TERM
 
 # The double on a port the transport chooses; its commands come through the fifo.
-"$double" -name RUNHUB <"$work/control" >"$work/double.out" 2>"$work/double.err" &
-pids+=($!)
+"$double" -name RUNHUB -attributes "$attributes" <"$work/control" >"$work/double.out" 2>"$work/double.err" &
+double_pid=$!
 exec 3>"$work/control"
 port=""
 for _ in $(seq 100); do
@@ -37,22 +115,97 @@ done
 if [ -z "$port" ]; then
   echo "The double did not start:"; cat "$work/double.err"; exit 1
 fi
-echo "Monitoring-server double on 127.0.0.1 port $port"
+echo "Monitoring-server double listening on 127.0.0.1 port $port (ip.udp)"
 
-# The agent, with settings chosen here: the double's address, a port of its own.
+# The agent, with settings chosen here: the double's address, a port of its own, its
+# operations log in the run's directory, its self-description from the tree's files.
 (cd "$work" && JQ_MALVOLIST="ip.udp:127.0.0.1[$port]" JQ_MALVODIRECT=Y VEXO_IP_PORT=0 \
-   VEXO_HOSTNAME=RUNAGENT VEXO_RECONNECT_WAIT=2 exec "$OLDPWD/$agent" >agent.out 2>agent.err) &
-pids+=($!)
+   VEXO_HOSTNAME=$node VEXO_RECONNECT_WAIT=2 VEXO_LOG_PATH="$work/" \
+   VEXO_DYNDESCR="PATH:$attributes" ATTRLIB="$attributes" \
+   exec "$agent" >agent.out 2>agent.err) &
+agent_pid=$!
 
+registration=""
 for _ in $(seq 300); do
-  grep -q '^REGISTER' "$work/double.out" && break
+  registration=$(grep -m1 '^REGISTER' "$work/double.out" || true)
+  [ -n "$registration" ] && break
+  kill -0 "$agent_pid" 2>/dev/null || break
   sleep 0.1
 done
-grep -q '^REGISTER' "$work/double.out" || { echo "The agent did not register."; exit 1; }
+if [ -z "$registration" ]; then
+  echo "The agent did not register; its output is in $work."
+  exit 1
+fi
+agent_port=$(sed -n 's/.* port=\([0-9]*\).*/\1/p' <<<"$registration")
+echo "Agent $node registered (it listens on port $agent_port)"
 
-echo 'start RUNAGENT NodeStatus * RNODESTS 5000 -' >&3
-echo 'start RUNAGENT LocalTime * LOCALTIME 5000 -' >&3
-echo "Rows as they arrive (Ctrl-C ends):"
-tail -n +1 -f "$work/double.out" &
-pids+=($!)
-wait
+# Each situation, and the request number the double gave it once it started.
+names=()
+started=0
+for situation in "NodeStatus RNODESTS" "LocalTime LOCALTIME"; do
+  read -r name table <<<"$situation"
+  echo "start $node $name * $table $interval_ms -" >&3
+  started=$((started + 1))
+  line=""
+  for _ in $(seq 100); do
+    line=$(grep -E '^(STARTED|ERROR)' "$work/double.out" | sed -n "${started}p" || true)
+    [ -n "$line" ] && break
+    sleep 0.1
+  done
+  proxy=$(sed -n 's/.* proxy=\([0-9]*\).*/\1/p' <<<"$line")
+  if [[ "$line" == STARTED*status=0x00000000* ]]; then
+    echo "Situation $name started on $table, a sample every $((interval_ms / 1000)) s (request $proxy)"
+    names+=("$proxy=$name")
+  else
+    echo "Situation $name did not start: ${line:-no answer}"
+  fi
+done
+
+# Rows: the time they arrived, the situation, the table and the columns. Lines other than
+# the rows' are shown as the double wrote them; start-up lines were shown above. Each line
+# is written whole (one printf), so that the two watchers never mix within a line.
+declare -A situation_of=()
+for pair in "${names[@]}"; do situation_of[${pair%%=*}]=${pair#*=}; done
+show_rows() {
+  local line kind index table rest who="" proxy
+  while IFS= read -r line; do
+    case "$line" in
+      SAMPLE\ *|HEARTBEAT\ *)
+        proxy=${line#* proxy=}; proxy=${proxy%% *}
+        if [[ "$line" == HEARTBEAT* ]]; then who=heartbeat
+        else who=${situation_of[$proxy]:-"request $proxy"}; fi ;;
+      DECODED\ *)
+        read -r kind index table rest <<<"$line"
+        printf '%(%H:%M:%S)T  %-10s %-9s %s\n' -1 "$who" "$table" "$rest" ;;
+      ROW\ *)
+        read -r kind index rest <<<"$line"
+        printf '%(%H:%M:%S)T  %-10s (row in hexadecimal) %s\n' -1 "$who" "$rest" ;;
+      READY\ *|REGISTER\ *|STARTED\ *) ;;
+      *) printf '%s\n' "$line" ;;
+    esac
+  done
+}
+trim() {
+  local text=$1
+  text=${text#"${text%%[! ]*}"}
+  printf '%s' "${text%"${text##*[! ]}"}"
+}
+# The operations log: fixed records of time stamp (CYYMMDDHHMMSSmmm), message id, text and
+# the routine that wrote it.
+show_log() {
+  local line
+  while IFS= read -r line; do
+    [ "${#line}" -ge 26 ] || continue
+    printf '%s:%s:%s  log        %-10s %s  (%s)\n' "${line:7:2}" "${line:9:2}" "${line:11:2}" \
+      "$(trim "${line:16:10}")" "$(trim "${line:26:255}")" "$(trim "${line:281:32}")"
+  done
+}
+
+echo "Rows as they arrive, with the agent's operations log (Ctrl-C ends):"
+tail --pid="$double_pid" -n +1 -f "$work/double.out" | show_rows &
+watchers+=($!)
+tail --pid="$agent_pid" -n +1 -F "$work/$node.LG0" 2>/dev/null | show_log &
+watchers+=($!)
+
+wait "$agent_pid" 2>/dev/null || true
+echo "The agent ended; its output is in $work."

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "qbench/peer_ratio.h"
 #include "qpl/hash_maps.h"
 #include "qpl/string.h"
 
@@ -29,7 +30,7 @@ void BM_StdAppendUnits(benchmark::State& state) {
   std::u16string piece(chunk, u'x');
   for (auto _ : state) {
     std::u16string text;
-    for (unsigned n = 0; n < kUnits; n += chunk) chunk == 1 ? text.push_back(u'x') : text.append(piece);
+    for (unsigned n = 0; n < kUnits; n += chunk) chunk == 1 ? text.push_back(u'x') : (void)text.append(piece);
     benchmark::DoNotOptimize(text.data());
   }
 }
@@ -68,4 +69,5 @@ BENCHMARK(BM_StdMapLookups);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QBENCH_MAIN({{"time per 1 MB text: QPL::String / std::u16string", "BM_QplAppendUnits", "BM_StdAppendUnits"},
+             {"time per 10^5 lookups: QPL map / std::unordered_map", "BM_QplMapLookups", "BM_StdMapLookups"}})

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "qbench/peer_ratio.h"
 #include "qpl/util.h"
 
 extern char** environ;
@@ -81,4 +82,6 @@ BENCHMARK(BM_BareSpawnBig)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QBENCH_MAIN({{"time per command: Util::runCommand / posix_spawn and a read loop", "BM_QplRunCommand", "BM_BareSpawn"},
+             {"time per 100 MB of output: Util::runCommand / posix_spawn and a read loop", "BM_QplRunCommandBig",
+              "BM_BareSpawnBig"}})

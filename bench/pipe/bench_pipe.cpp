@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "qbench/peer_ratio.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -169,9 +171,8 @@ int main(int argc, char** argv) {
   setsockopt(raw_socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   connect(raw_socket, reinterpret_cast<sockaddr*>(&local), sizeof local);
 
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  int result = qbench::RunWithRatios(
+      argc, argv, {{"time per echoed message: ip.pipe / raw TCP with the same framing", "BM_Pipe", "BM_RawTcp"}});
 
   close(raw_socket);
   raw.join();
@@ -179,5 +180,5 @@ int main(int argc, char** argv) {
   QTR1_Drop(pipe_circuit);
   kill(echo, SIGKILL);
   waitpid(echo, nullptr, 0);
-  return 0;
+  return result;
 }

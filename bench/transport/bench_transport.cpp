@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "qbench/peer_ratio.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -213,27 +215,6 @@ BENCHMARK(BM_UdpRoundTrip_Plain)->UseRealTime();
 BENCHMARK(BM_TcpThroughput_Transport)->UseRealTime();
 BENCHMARK(BM_TcpThroughput_Plain)->UseRealTime();
 
-// Keeps each run's real time per iteration so the ratios can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            if (!run.error_occurred && run.iterations > 0)
-                seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void PrintRatio(const char *what, const std::string &transport, const std::string &plain)
-    {
-        auto t = seconds_.find(transport), p = seconds_.find(plain);
-        if (t == seconds_.end() || p == seconds_.end() || p->second <= 0) return;
-        std::printf("%s: transport / plain sockets = %.2f\n", what, t->second / p->second);
-    }
-
-private:
-    std::map<std::string, double> seconds_;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -241,12 +222,8 @@ int main(int argc, char **argv)
     // Loopback only, whatever the host's interfaces are.
     setenv("QTRB_INTERFACELIST", "*loopback", 1);
     setenv("QTRB_INTERFACELIST_IPV6", "-", 1);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("ip.udp round trip time", "BM_UdpRoundTrip_Transport/real_time", "BM_UdpRoundTrip_Plain/real_time");
-    reporter.PrintRatio("ip.tcp time per 64 KiB", "BM_TcpThroughput_Transport/real_time",
-                        "BM_TcpThroughput_Plain/real_time");
-    benchmark::Shutdown();
-    return 0;
+    return qbench::RunWithRatios(
+        argc, argv,
+        {{"ip.udp round trip time: transport / plain sockets", "BM_UdpRoundTrip_Transport", "BM_UdpRoundTrip_Plain"},
+         {"ip.tcp time per 64 KiB: transport / plain sockets", "BM_TcpThroughput_Transport", "BM_TcpThroughput_Plain"}});
 }

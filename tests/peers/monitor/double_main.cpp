@@ -2,7 +2,7 @@
 //
 //   qgn_monitor_double [-port N|wk] [-broker] [-name TEXT] [-version N] [-build N]
 //                      [-autostart N] [-noutf8] [-old] [-nocompare]
-//                      [-sender le|be|ebcdic]
+//                      [-sender le|be|ebcdic] [-attributes DIR] [-hex]
 //
 // It serves the monitoring-server interface on loopback (a port chosen by the
 // transport, the given port, or with "wk" the runtime's well-known port as
@@ -12,12 +12,16 @@
 // operations; -nocompare leaves a request list without the compare call.
 // -sender writes the calls to agents as a little-endian ASCII (the default),
 // a big-endian ASCII or a big-endian EBCDIC server would (sender_relay.h).
+// -attributes reads the attribute files of DIR, by which rows of the tables they
+// describe are shown column by column (DECODED lines); -hex shows every row in
+// hexadecimal as well (ROW lines, the only form for tables no file describes).
 //
 // It prints "READY port=P [broker=B]" once serving, then one report per
 // event (REGISTER, SAMPLE and HEARTBEAT with their ROW lines, STOPPED,
 // SUBNODES, REQUESTLIST and ACK with their ENTRY lines, STARTED, HALTED,
 // COMPARED, FAULT, ERROR), and reads commands from standard input (see
-// control.h). End of input or "quit" stops it.
+// control.h). End of input or "quit" stops it, after one SUMMARY line per request
+// it knew (samples, rows, and how late the samples came).
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +105,7 @@ struct Settings {
   Options options;
   std::string port = "0";
   bool broker = false;
+  std::string attributes;  // directory of attribute files
 };
 
 bool ParseArguments(int argc, char** argv, Settings* s) {
@@ -137,6 +142,10 @@ bool ParseArguments(int argc, char** argv, Settings* s) {
       s->options.old_server = true;
     } else if (a == "-nocompare") {
       s->options.compare = false;
+    } else if (a == "-attributes" && value(&v)) {
+      s->attributes = v;
+    } else if (a == "-hex") {
+      s->options.hex_rows = true;
     } else if (a == "-sender" && value(&v)) {
       std::string sender = v;
       if (sender == "le") {
@@ -174,9 +183,13 @@ void Start(Monitor& state, const ControlCommand& c) {
   if (!agent) return Print("ERROR no agent registered as " + Quote(c.node) + "\n");
   StartRequest request = c.start;
   request.context.proxy_id = state.NextProxyId();
+  // The first rows may come before the reply.
+  state.rows().Expect(request.context.proxy_id, request.situation, request.table,
+                      c.kind == ControlCommand::kReport ? 0 : request.interval_ms);
   StartReply reply;
   uint32_t fault = CallStart(agent->address, c.kind == ControlCommand::kStartClassic, request, &reply,
                              state.options().sender);
+  if (fault != 0 || reply.status != 0) state.rows().Forget(request.context.proxy_id);
   if (fault != 0)
     return Print("ERROR start proxy=" + std::to_string(request.context.proxy_id) +
                  " fault=" + Hex32(fault) + "\n");
@@ -246,8 +259,18 @@ int main(int argc, char** argv) {
   if (!ParseArguments(argc, argv, &settings)) {
     fprintf(stderr,
             "usage: qgn_monitor_double [-port N|wk] [-broker] [-name TEXT] [-version N] "
-            "[-build N] [-autostart N] [-noutf8] [-old] [-nocompare] [-sender le|be|ebcdic]\n");
+            "[-build N] [-autostart N] [-noutf8] [-old] [-nocompare] [-sender le|be|ebcdic] "
+            "[-attributes DIR] [-hex]\n");
     return 2;
+  }
+  AttributeCatalog catalog;
+  if (!settings.attributes.empty()) {
+    std::string error;
+    if (!catalog.AddDirectory(settings.attributes, &error)) {
+      fprintf(stderr, "qgn_monitor_double: attribute files: %s\n", error.c_str());
+      return 2;
+    }
+    settings.options.attributes = &catalog;
   }
   Worker worker;
   Monitor state(settings.options, Print, [&worker](std::function<void()> w) { worker.Add(std::move(w)); });
@@ -320,6 +343,6 @@ int main(int argc, char** argv) {
   rpc__shutdown(&st);
   listener.join();
   worker.Stop();  // queued calls back to agents use the state below
-  Print("DONE\n");
+  Print(state.rows().Summary() + "DONE\n");
   return 0;
 }

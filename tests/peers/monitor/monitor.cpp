@@ -57,7 +57,10 @@ std::string Status(uint32_t status) {
 }  // namespace
 
 Monitor::Monitor(Options options, Print print, Schedule schedule)
-    : options_(std::move(options)), print_(std::move(print)), schedule_(std::move(schedule)) {}
+    : options_(std::move(options)),
+      print_(std::move(print)),
+      schedule_(std::move(schedule)),
+      rows_(options_.attributes, options_.hex_rows) {}
 
 uint32_t Monitor::NextProxyId() {
   std::lock_guard<std::mutex> hold(lock_);
@@ -82,6 +85,7 @@ RegistrationReply Monitor::Register(uint32_t op, const Registration& r, uint32_t
     agents_[r.origin] = AgentEndpoint{caller, reply.heartbeat};
     heartbeats_[reply.heartbeat] = r.origin;
   }
+  rows_.Expect(reply.heartbeat, "heartbeat", "RNODESTS", 0);
   std::ostringstream s;
   s << "REGISTER op=" << op << " node=" << Quote(r.origin) << " affinity=" << Quote(r.affinity)
     << " port=" << r.listen_port << " level=" << r.level << " caps=" << Status(r.capabilities);
@@ -115,7 +119,7 @@ uint32_t Monitor::Stopped(const StopNotice& n) {
   return 0;
 }
 
-uint32_t Monitor::TakeSample(const Sample& sample) {
+uint32_t Monitor::TakeSample(const Sample& sample, uint32_t drep) {
   std::string node;
   bool heartbeat = false;
   {
@@ -131,9 +135,8 @@ uint32_t Monitor::TakeSample(const Sample& sample) {
     << " proxy=" << sample.context.proxy_id << " agent=" << sample.context.agent_id
     << " rowsize=" << sample.row_size << " rows=" << sample.rows << " blocks=" << sample.blocks
     << "\n";
-  for (uint32_t i = 0; i < sample.rows && sample.row_size != 0; ++i)
-    s << "ROW " << i << " " << Hex(sample.data.data() + size_t{i} * sample.row_size, sample.row_size)
-      << "\n";
+  s << rows_.Rows(sample.context.proxy_id, sample.data.data(), sample.row_size, sample.rows,
+                 IsLittle(drep));
   print_(s.str());
   return 0;
 }
@@ -167,6 +170,9 @@ std::vector<StoredRequest> Monitor::RequestList(uint32_t op, const RequestListMe
       if (e.proxy_id != 0 && e.agent_id != 0)
         requests_[e.proxy_id] = {m.node, ContextInfo{e.proxy_id, e.agent_id}};
   }
+  if (op != kRequestList)
+    for (const StoredRequest& e : m.entries)
+      if (e.proxy_id != 0 && e.agent_id != 0) rows_.Expect(e.proxy_id, e.situation, e.table, 0);
   print_(lines);
   if (op == kRequestList && options_.compare && on_request_list) {
     std::string node = m.node;

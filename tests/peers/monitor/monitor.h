@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "records.h"
+#include "row_report.h"
 #include "server_interface.h"
 #include "wire.h"
 
@@ -31,6 +32,8 @@ struct Options {
   bool old_server = false;  // operations 5 and 8 answered as unknown
   bool compare = true;      // a request list is answered with a compare call
   uint32_t sender = kLittleAscii;  // representation of the calls to agents
+  const AttributeCatalog* attributes = nullptr;  // table layouts for decoded rows
+  bool hex_rows = false;  // every row in hexadecimal as well
 };
 
 // Where an agent listens, from its registration.
@@ -52,7 +55,8 @@ class Monitor {
   RegistrationReply Register(uint32_t op, const Registration& r, uint32_t drep,
                              const std::vector<uint8_t>& caller);
   uint32_t Stopped(const StopNotice& notice);
-  uint32_t TakeSample(const Sample& sample);
+  // drep: the sender's representation word (the rows are in its byte order).
+  uint32_t TakeSample(const Sample& sample, uint32_t drep = kLittleAscii);
   uint32_t Subnodes(const SubnodeRequest& request);
   void ListRecords(const ListRecordsRequest& request);
   // Operations 6 and 7: the entries to write back.
@@ -72,6 +76,8 @@ class Monitor {
   // (request status 1, situation type 0).
   std::vector<StoredRequest> KeptList(const std::string& node);
   void Report(const std::string& lines) const { print_(lines); }
+  // The rows of the requests the double knows, and their timing.
+  RowReport& rows() { return rows_; }
 
   // Set by the program to send a compare call for a node.
   std::function<void(const std::string& node)> on_request_list;
@@ -84,6 +90,7 @@ class Monitor {
   Options options_;
   Print print_;
   Schedule schedule_;
+  RowReport rows_;
   mutable std::mutex lock_;
   uint32_t last_proxy_id_ = 1000;
   std::map<std::string, AgentEndpoint> agents_;

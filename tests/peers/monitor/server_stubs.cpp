@@ -52,7 +52,7 @@ std::vector<uint8_t> Answer(Monitor& state, uint32_t op, Reader& in, uint32_t dr
       EncodeStatus(out, state.Stopped(DecodeStopped(in)));
       break;
     case kSample:
-      EncodeStatus(out, state.TakeSample(DecodeSample(in)));
+      EncodeStatus(out, state.TakeSample(DecodeSample(in), drep));
       break;
     case kRegisterSubnodes:
       EncodeStatus(out, state.Subnodes(DecodeRegisterSubnodes(in)));

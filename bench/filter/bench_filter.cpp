@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "qbench/peer_ratio.h"
 #include "qlbsieve/flt1.h"
 
 namespace {
@@ -135,33 +136,6 @@ void BM_HandWrittenLoop(benchmark::State& state) {
 BENCHMARK(BM_FilterEngine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HandWrittenLoop)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration so that the ratio can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void printRatio() const {
-        const auto engine = times_.find("BM_FilterEngine");
-        const auto hand = times_.find("BM_HandWrittenLoop");
-        if (engine == times_.end() || hand == times_.end() || hand->second <= 0) return;
-        std::printf("filter engine / hand-written loop time ratio: %.2f (rows per second: engine %.0f, loop %.0f)\n",
-                    engine->second / hand->second, double(kRows) / engine->second * 1e3,
-                    double(kRows) / hand->second * 1e3);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio();
-    benchmark::Shutdown();
-    return 0;
-}
+QBENCH_MAIN({{"time per million rows: filter engine / hand-written loop", "BM_FilterEngine", "BM_HandWrittenLoop"}})

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "codeset/codeset_lib.h"
+#include "qbench/peer_ratio.h"
 
 namespace {
 
@@ -56,4 +57,5 @@ BENCHMARK(FromUtf8)->Arg(1)->Arg(0);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QBENCH_MAIN({{"time per 64 KiB to UTF-8: table file / ICU", "ToUtf8/1", "ToUtf8/0"},
+             {"time per 64 KiB from UTF-8: table file / ICU", "FromUtf8/1", "FromUtf8/0"}})

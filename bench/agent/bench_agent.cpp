@@ -1,6 +1,7 @@
 // Rows per second that reach the monitoring-server double from 1 to 1,000 concurrent
 // situations of one agent at a one-second interval, and how late each row arrives
-// against its situation's schedule (its second arrival plus whole intervals).
+// against its situation's schedule (its second arrival plus whole intervals). The peer is
+// the schedule itself: the rows per second the situations ask for.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "qbench/peer_ratio.h"
 #include "qtest/child_process.h"
-
 #include "qtest/report_line.h"
 
 namespace {
@@ -78,6 +79,7 @@ void BM_SituationsToServer(benchmark::State& state) {
     }
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     state.counters["rows_per_s"] = rows / seconds;
+    state.counters["scheduled_rows_per_s"] = situations * 1000.0 / kIntervalMs;
     state.counters["late_ms_mean"] = lateCount > 0 ? lateSum / lateCount : 0;
     state.counters["late_ms_max"] = lateMax;
   }
@@ -96,4 +98,5 @@ BENCHMARK(BM_SituationsToServer)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QBENCH_MAIN({{"rows per second: delivered / scheduled", "BM_SituationsToServer", "", "rows_per_s",
+              "scheduled_rows_per_s"}})

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "qbench/peer_ratio.h"
 #include "qlctext/nls2.h"
 
 namespace {
@@ -120,4 +121,7 @@ BENCHMARK(BM_StrcollIcuOpenPerCall);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QBENCH_MAIN({{"time per call: NLS2_TranslateString / ICU kept open", "BM_TranslateString", "BM_TranslateIcuKeptOpen"},
+             {"time per call: NLS2_TranslateString / ICU opened per call", "BM_TranslateString", "BM_TranslateIcuOpenPerCall"},
+             {"time per call: NLS2_Strcoll / ICU kept open", "BM_Strcoll", "BM_StrcollIcuKeptOpen"},
+             {"time per call: NLS2_Strcoll / ICU opened per call", "BM_Strcoll", "BM_StrcollIcuOpenPerCall"}})

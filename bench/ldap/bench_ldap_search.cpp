@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "qbench/peer_ratio.h"
 #include "tests/slapd_fixture.h"
 
 namespace {
@@ -80,40 +81,16 @@ void BM_OpenLdapSearch(benchmark::State& state) {
 BENCHMARK(BM_QbscoreSearch)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_OpenLdapSearch)->MinTime(2.0)->UseRealTime();
 
-// Keeps each run's rate so that the ratio can be printed at the end.
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end()) rates[r.benchmark_name()] = it->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   qbscore::test::Slapd server("bench", kSuffix, seed(), false);
   if (!server.ok()) {
     fprintf(stderr, "slapd did not start\n");
     return 1;
   }
   g_server = &server;
-  RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  double ours = reporter.rates["BM_QbscoreSearch/min_time:2.000/real_time"];
-  double theirs = reporter.rates["BM_OpenLdapSearch/min_time:2.000/real_time"];
-  for (const auto& [name, rate] : reporter.rates) {
-    if (name.rfind("BM_QbscoreSearch", 0) == 0) ours = rate;
-    if (name.rfind("BM_OpenLdapSearch", 0) == 0) theirs = rate;
-  }
-  if (ours > 0 && theirs > 0) {
-    printf("searches per second: QBSCORE client %.0f, OpenLDAP library %.0f, ratio %.2f\n", ours, theirs, ours / theirs);
-  }
-  benchmark::Shutdown();
-  return 0;
+  return qbench::RunWithRatios(
+      argc, argv,
+      {{"time per search: this client / the OpenLDAP library", "BM_QbscoreSearch", "BM_OpenLdapSearch"}});
 }

@@ -1,15 +1,24 @@
-// Lookups per second against a broker holding 10,000 entries: in the
-// database itself, and over RPC on loopback through the global broker's
-// client operation.
+// Lookups against a broker holding 10,000 entries: in the database itself, against a
+// std::unordered_map holding the same entries by object, and over RPC on loopback through
+// the global broker's client operation (against a plain UDP round trip on loopback).
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "broker_host.h"
 #include "brokers.h"
+#include "qbench/peer_ratio.h"
 #include "qfn/pfm1.h"
+#include "qtest/free_port.h"
 
 namespace {
 
@@ -72,6 +81,26 @@ void BM_DatabaseLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_DatabaseLookup);
 
+// The peer of the database: the same entries in a hash map keyed by the object's bytes.
+void BM_HashMapLookup(benchmark::State& state) {
+  std::unordered_map<std::string_view, lb__entry_t> map;
+  std::vector<uuid__t> objects(kEntries);
+  for (uint32_t i = 0; i < kEntries; ++i) {
+    objects[i] = ObjectOf(i);
+    lb__entry_t e{};
+    e.object = objects[i];
+    map.emplace(std::string_view(reinterpret_cast<const char*>(&objects[i]), sizeof(uuid__t)), e);
+  }
+  uint32_t i = 0;
+  for (auto _ : state) {
+    uuid__t object = ObjectOf(i++ % kEntries);
+    auto found = map.find(std::string_view(reinterpret_cast<const char*>(&object), sizeof object));
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HashMapLookup);
+
 void BM_RpcLookup(benchmark::State& state) {
   Setup& s = Broker();
   if (s.handle == nullptr) {
@@ -98,6 +127,39 @@ void BM_RpcLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_RpcLookup)->UseRealTime();
 
+// The peer of the RPC lookup: a datagram of the same size each way on loopback, answered
+// by a thread that echoes it.
+void BM_UdpRoundTrip(benchmark::State& state) {
+  qtest::LoopbackSocket server = qtest::BindLoopback(SOCK_DGRAM, 0);
+  std::thread echo([fd = server.fd] {
+    char buffer[2048];
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    for (;;) {
+      ssize_t n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+      if (n <= 0 || (n == 1 && buffer[0] == 'q')) return;
+      sendto(fd, buffer, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), length);
+    }
+  });
+  int client = socket(AF_INET, SOCK_DGRAM, 0);
+  connect(client, reinterpret_cast<const sockaddr*>(&server.address), sizeof server.address);
+  char request[sizeof(lb__entry_t)] = {1};
+  char reply[2048];
+  for (auto _ : state) {
+    if (send(client, request, sizeof request, 0) < 0 || recv(client, reply, sizeof reply, 0) <= 0) {
+      state.SkipWithError("no echo");
+      break;
+    }
+  }
+  send(client, "q", 1, 0);
+  echo.join();
+  close(client);
+  close(server.fd);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_UdpRoundTrip)->UseRealTime();
+
 }  // namespace
 
-BENCHMARK_MAIN();
+QBENCH_MAIN({{"time per lookup: broker database / hash map", "BM_DatabaseLookup", "BM_HashMapLookup"},
+             {"time per lookup: broker over RPC / plain UDP round trip", "BM_RpcLookup", "BM_UdpRoundTrip"}})

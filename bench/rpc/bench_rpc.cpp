@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "echo_interface.h"
+#include "qbench/peer_ratio.h"
 #include "qfn/pfm1.h"
 #include "qrp/qrp.h"
 #include "qtest/free_port.h"
@@ -106,33 +107,11 @@ void BM_NullCall(benchmark::State& state) {
 }
 BENCHMARK(BM_NullCall)->Threads(1)->Threads(16)->UseRealTime();
 
-// Mean microseconds of n round trips of each kind, on this thread.
-void PrintRatio() {
-  constexpr int n = 2000;
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < n; ++i) UdpRoundTrip(fd);
-  double udp = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / n;
-  close(fd);
-  RpcServer& server = Server();
-  status__t st = 0;
-  handle_t h = rpc__bind(&uuid__nil, server.address, server.length, &st);
-  std::vector<uint8_t> empty;
-  start = std::chrono::steady_clock::now();
-  for (int i = 0; i < n; ++i) echo::TryCall(h, 0, empty, nullptr, QRP_SAR_IDEMPOTENT);
-  double rpc = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / n;
-  rpc__free_handle(h, &st);
-  printf("null call %.1f us, UDP echo %.1f us, ratio %.2f\n", rpc, udp, rpc / udp);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   setenv("QTRB_INTERFACELIST", "*loopback", 0);
   setenv("QTR_TRANSPORT", "ip.udp", 0);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  PrintRatio();
-  benchmark::Shutdown();
-  return 0;
+  return qbench::RunWithRatios(
+      argc, argv, {{"time per call: RPC null call / plain UDP echo", "BM_NullCall", "BM_UdpEchoRoundTrip"}});
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "qbench/peer_ratio.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
 #include "qwb/qwb.h"
@@ -80,11 +81,11 @@ int main(int argc, char** argv) {
   if (mkdtemp(dir) == nullptr) return 1;
   g_dir = dir;
   std::ofstream(g_dir + "/onekb.tab") << std::string(1024, 'x');
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  if (g_nginx > 0) printf("QWB / nginx requests per second: %.0f / %.0f = %.3f\n", g_ours, g_nginx, g_ours / g_nginx);
+  int result = qbench::RunWithRatios(
+      argc, argv,
+      {{"requests per second: this layer / nginx", "Ours", "Nginx", "requests_per_second"}});
   std::string cleanup = "rm -rf '" + g_dir + "'";
   if (system(cleanup.c_str()) != 0) return 1;
   fflush(stdout);
-  _exit(0);
+  _exit(result);
 }

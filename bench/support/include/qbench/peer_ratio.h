@@ -1,0 +1,38 @@
+// Every benchmark is measured against a peer doing the same work (plain pthreads, a hash
+// map, raw sockets, ICU, nginx ...) in the same run. A benchmark program names its pairs
+// and ends with QBENCH_MAIN: the ratio of each pair is printed from the very runs the
+// table above it reports, and added to the summary file of `make bench`.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qbench {
+
+struct Ratio {
+  // What is compared, as the summary shows it ("time per lookup: broker / hash map").
+  std::string what;
+  // The two runs: every run named `ours` or `ours` followed by "/" and its arguments is
+  // paired with the run named alike with `peer` in its place ("BM_Pipe/64/real_time" with
+  // "BM_RawTcp/64/real_time").
+  // An empty `peer` compares two figures of the same run.
+  std::string ours;
+  std::string peer;
+  // The figure compared: empty for the real time per iteration, else the name of a
+  // counter of the runs ("requests_per_second").
+  std::string counter;
+  std::string peer_counter;  // with an empty peer: the counter of the same run
+};
+
+// Runs the benchmarks the command line selects, prints each ratio, and appends one line
+// per ratio to the file named by QUENDAL_BENCH_SUMMARY when it is set:
+// program <TAB> what <TAB> ours <TAB> peer <TAB> ratio. Returns 0, or 1 when a benchmark
+// reported an error or a selected pair lacks its peer's run.
+int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios);
+
+}  // namespace qbench
+
+#define QBENCH_MAIN(...)                                 \
+  int main(int argc, char** argv) {                      \
+    return qbench::RunWithRatios(argc, argv, __VA_ARGS__); \
+  }
