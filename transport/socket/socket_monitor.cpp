@@ -445,6 +445,225 @@ uint32_t events_of(uint32_t network)
     return events;
 }
 
+// One call of QTRB_SocketMonitorWait: its passes over the ring, each in four steps
+// (scan, sleep, proxies, reap), share the state below.
+struct MonitorWait {
+    QTRB_mcb_t *mcb;
+    uint32_t handle;
+    uint32_t timeout;
+    bool polling;
+    bool chatty;
+    QTR1_stc_t status = 0;
+    int16_t ready_head = NONE;
+    int16_t reap_head = NONE;
+    int16_t proxy_head = NONE;
+    uint32_t rest = 0;
+    bool woken = false;
+
+    // Scans the ring once: ready sockets go to the ready list, sockets this monitor waits
+    // on itself to the reap list, sockets another monitor waits on to the proxy list.
+    void scan()
+    {
+        const int16_t start = mcb->ring_head;
+        int16_t index = start;
+        do {
+            QTRB_mrb_t &block = mcb->ring[index];
+            const int16_t next = block.next;
+            QTRB_asd_t *asd = block.entry.descriptor;
+            const uint8_t bit = block.msbMaskMRB & 0xE;
+            QTRB_msb_t &slot = slot_for(asd, bit);
+            std::lock_guard<std::mutex> hold(*asd->stripe);
+            if (polling) slot.msbPosted |= block.mrbMask;
+            if (chatty)
+                RAS1_Printf(&qtrb_unit_, __LINE__,
+                            "MCB=%p.%04X ASD=%p-%02x-%02x-%02x, msbMaskMRB=%02X, asdReady=%02x, msbLatch=%02X, mrbBlock=%02X\n",
+                            static_cast<void *>(mcb), mcb->epoch, static_cast<void *>(asd), asd->asdAlloc,
+                            asd->asdWait, asd->asdProxy, block.msbMaskMRB, asd->asdReady, block.msbLatch,
+                            slot.mrbBlock);
+            block.msbLatch |= slot.msbPosted;
+            slot.msbPosted = 0;
+            uint32_t ready = block.mrbMask & block.msbLatch & slot.mrbBlock & asd->asdReady;
+            if (ready != 0) {
+                mcb->ring_head = next;
+                block.entry.events = ready;
+                block.link = ready_head;
+                ready_head = index;
+                rest = 0;
+            } else if (uint32_t pending = asd->asdMask & ~asd->asdReady) {
+                block.entry.events = pending;
+                if (asd->asdWait == 0 && !(asd->asdFlags & ASD_VECTOR_READINESS)) {
+                    if (asd->events != nullptr) {
+                        // Either this load sees the dispatcher's count, or the
+                        // dispatcher sees this target: both sequentially consistent.
+                        asd->events->target.store(&mcb->event, std::memory_order_seq_cst);
+                        if (asd->events->signals.load(std::memory_order_seq_cst) != 0) rest = 0;
+                        block.link = reap_head;
+                        reap_head = index;
+                        asd->asdWait |= bit;
+                        if (chatty)
+                            RAS1_Printf(&qtrb_unit_, __LINE__,
+                                        "MCB=%p ASD=%p MSB=%p-%02X: waiting, msbEvent=%04X asdWait=%02X asdProxy=%02X\n",
+                                        static_cast<void *>(mcb), static_cast<void *>(asd),
+                                        static_cast<void *>(&slot), bit, pending, asd->asdWait, asd->asdProxy);
+                    }
+                } else if (asd->asdWait == 0) {
+                    uint32_t now = asd->vector->monitor_use(asd, handle, pending) & asd->asdMask;
+                    if (now != 0 && (now & ~asd->asdReady) != 0) {
+                        asd->asdReady |= now;
+                        rest = 0;
+                    }
+                } else {
+                    if (chatty)
+                        RAS1_Printf(&qtrb_unit_, __LINE__,
+                                    "MCB=%p ASD=%p: proxy wait, msbMaskMRB=%02X asdWait=%02X asdProxy=%02X\n",
+                                    static_cast<void *>(mcb), static_cast<void *>(asd), block.msbMaskMRB,
+                                    asd->asdWait, asd->asdProxy);
+                    if (rest != 0) {
+                        asd->asdProxy |= bit;
+                        block.link = proxy_head;
+                        proxy_head = index;
+                    }
+                }
+            }
+            index = next;
+        } while (index != start);
+    }
+
+    // Sleeps unless something is ready or a notification came; lock is the monitor's.
+    void sleep(std::unique_lock<std::mutex> &lock)
+    {
+        std::unique_lock<std::mutex> state(*mcb->stripe);
+        if (mcb->mcbState & STATE_NOTIFIED) {
+            mcb->mcbState &= ~STATE_NOTIFIED;
+            if (mcb->postStatus != 0) {
+                status = mcb->postStatus;
+                mcb->postStatus = 0;
+            } else {
+                woken = true;
+                rest = 0;
+            }
+        } else if ((mcb->attached_count != 0 || mcb->detach_counter == mcb->detach_snapshot) && rest != 0) {
+            mcb->mcbState |= STATE_SLEEPING;
+            state.unlock();
+            lock.unlock();
+            bool signalled = mcb->event.wait(rest == ALL_ONES ? -1 : static_cast<int64_t>(rest) * 1000);
+            lock.lock();
+            state.lock();
+            mcb->mcbState &= ~STATE_SLEEPING;
+            if (signalled || timeout == ALL_ONES)
+                woken = true;
+            else
+                status = QTR1_STC_NOTREADY;
+        }
+    }
+
+    // Proxies: this monitor waited through another one.
+    void release_proxies()
+    {
+    while (proxy_head != NONE) {
+        int16_t index = proxy_head;
+        QTRB_mrb_t &block = mcb->ring[index];
+        proxy_head = block.link;
+        QTRB_asd_t *asd = block.entry.descriptor;
+        {
+            std::lock_guard<std::mutex> hold(*asd->stripe);
+            asd->asdProxy &= ~(block.msbMaskMRB & 0xE);
+            if (chatty)
+                RAS1_Printf(&qtrb_unit_, __LINE__, "MCB=%p ASD=%p MSB=%p: proxied, proxy=%hd\n",
+                            static_cast<void *>(mcb), static_cast<void *>(asd),
+                            static_cast<void *>(&slot_for(asd, block.msbMaskMRB & 0xE)), index);
+        }
+        if (block.msbMaskMRB & MRB_DETACH_PENDING) {
+            uint8_t bit = block.msbMaskMRB & 0xE;
+            push(mcb->free_head, mcb, index);
+            QTRB_SocketDropASD(asd, bit);
+            RES1_Drop(handle);
+        }
+    }
+    }
+
+    // Reap: read the events of the sockets this monitor drives.
+    void reap()
+    {
+    while (reap_head != NONE) {
+        int16_t index = reap_head;
+        QTRB_mrb_t &block = mcb->ring[index];
+        reap_head = block.link;
+        QTRB_asd_t *asd = block.entry.descriptor;
+        const uint8_t bit = block.msbMaskMRB & 0xE;
+        uint32_t posted = 0;
+        if (!(asd->asdFlags & ASD_VECTOR_READINESS)) {
+            EventBlock *events = asd->events;
+            events->target.store(nullptr, std::memory_order_release);
+            for (;;) {
+                uint32_t signals = events->signals.load(std::memory_order_acquire);
+                if (signals == 0) break;
+                if (!events->signals.compare_exchange_strong(signals, 0, std::memory_order_acq_rel)) continue;
+                woken = true;
+                uint32_t added = events_of(events->network.exchange(0, std::memory_order_acq_rel));
+                if (added != 0) status = 0;
+                posted |= added;
+            }
+        } else {
+            posted = asd->vector->monitor_drop(asd, handle);
+        }
+        if (chatty)
+            RAS1_Printf(&qtrb_unit_, __LINE__, "MCB=%p ASD=%p: reaping, iWait=%hd, pMask=%04X\n",
+                        static_cast<void *>(mcb), static_cast<void *>(asd), index, posted);
+        uint32_t ready = 0;
+        uint32_t proxies[3];
+        QTRB_mcb_t *proxy_blocks[3];
+        int proxy_count = 0;
+        {
+            std::lock_guard<std::mutex> hold(*asd->stripe);
+            asd->asdWait &= ~bit;
+            if (asd->asdFlags & ASD_MONITORABLE) {
+                if (chatty)
+                    RAS1_Printf(&qtrb_unit_, __LINE__,
+                                "MCB=%p ASD=%p: post, asdWait=%02X asdProxy=%02X asdReady=%04X msbLatch=%04X pMask=%04X\n",
+                                static_cast<void *>(mcb), static_cast<void *>(asd), asd->asdWait, asd->asdProxy,
+                                asd->asdReady, block.msbLatch, posted);
+                asd->asdReady |= posted;
+                asd->asdArmed &= ~posted;
+                // The other monitors on the socket take the posting at their
+                // next scan; this one latches it now (and only once).
+                for (QTRB_msb_t &other : asd->slots)
+                    if (&other != &slot_for(asd, bit)) other.msbPosted |= posted;
+                block.msbLatch |= posted;
+                for (uint8_t waiting = asd->asdProxy; uint8_t proxy = lowest_slot_bit(waiting); waiting &= ~proxy) {
+                    uint32_t other = slot_for(asd, proxy).monitor;
+                    void *object;
+                    if (other != 0 && RES1_Use(other, monitor_class(), &object) == 0) {
+                        proxies[proxy_count] = other;
+                        proxy_blocks[proxy_count++] = static_cast<QTRB_mcb_t *>(object);
+                    }
+                }
+                ready = asd->asdReady & block.mrbMask & block.msbLatch & slot_for(asd, bit).mrbBlock;
+            }
+        }
+        while (proxy_count > 0) {
+            --proxy_count;
+            notify(proxy_blocks[proxy_count], 0);
+            if (chatty)
+                RAS1_Printf(&qtrb_unit_, __LINE__, "MCB=%p ASD=%p: proxy signal, ProxyMCB=%p\n",
+                            static_cast<void *>(mcb), static_cast<void *>(asd),
+                            static_cast<void *>(proxy_blocks[proxy_count]));
+            RES1_Drop(proxies[proxy_count]);
+        }
+        if (block.msbMaskMRB & MRB_DETACH_PENDING) {
+            push(mcb->free_head, mcb, index);
+            QTRB_SocketDropASD(asd, bit);
+            RES1_Drop(handle);
+        } else if (ready != 0) {
+            block.entry.events = ready;
+            block.link = ready_head;
+            ready_head = index;
+            if (status == QTR1_STC_NOTREADY) status = 0;
+        }
+    }
+    }
+};
+
 } // namespace
 
 QTR1_stc_t QTRB_SocketMonitorWait(uint32_t handle, uint32_t timeout, QTRB_mse_t ***results, uint32_t *count)
@@ -464,223 +683,34 @@ QTR1_stc_t QTRB_SocketMonitorWait(uint32_t handle, uint32_t timeout, QTRB_mse_t 
     mcb->epoch = static_cast<uint16_t>(mcb->epoch + 2);
     if (mcb->deferred_head != NONE) defer(mcb);
 
-    QTR1_stc_t status = 0;
-    int16_t ready_head = NONE;
+    MonitorWait w{mcb, handle, timeout, polling, chatty};
     for (;;) {
         // Pass: commit new sockets, then scan the ring once.
         if (mcb->pending_count != 0) {
-            status = commit(mcb);
-            if (status != 0) break;
+            w.status = commit(mcb);
+            if (w.status != 0) break;
         }
-        uint32_t rest = limit;
-        int16_t reap_head = NONE, proxy_head = NONE;
-        ready_head = NONE;
-        bool woken = false;
+        w.rest = limit;
+        w.reap_head = NONE;
+        w.proxy_head = NONE;
+        w.ready_head = NONE;
+        w.woken = false;
         mcb->event.reset();
         if (mcb->flags & MCB_CLOSING) {
-            status = QTR1_STC_MONITORCLOSING;
+            w.status = QTR1_STC_MONITORCLOSING;
             break;
         }
-
-        if (mcb->ring_head != NONE) {
-            const int16_t start = mcb->ring_head;
-            int16_t index = start;
-            do {
-                QTRB_mrb_t &block = mcb->ring[index];
-                const int16_t next = block.next;
-                QTRB_asd_t *asd = block.entry.descriptor;
-                const uint8_t bit = block.msbMaskMRB & 0xE;
-                QTRB_msb_t &slot = slot_for(asd, bit);
-                std::lock_guard<std::mutex> hold(*asd->stripe);
-                if (polling) slot.msbPosted |= block.mrbMask;
-                if (chatty)
-                    RAS1_Printf(&qtrb_unit_, __LINE__,
-                                "MCB=%p.%04X ASD=%p-%02x-%02x-%02x, msbMaskMRB=%02X, asdReady=%02x, msbLatch=%02X, mrbBlock=%02X\n",
-                                static_cast<void *>(mcb), mcb->epoch, static_cast<void *>(asd), asd->asdAlloc,
-                                asd->asdWait, asd->asdProxy, block.msbMaskMRB, asd->asdReady, block.msbLatch,
-                                slot.mrbBlock);
-                block.msbLatch |= slot.msbPosted;
-                slot.msbPosted = 0;
-                uint32_t ready = block.mrbMask & block.msbLatch & slot.mrbBlock & asd->asdReady;
-                if (ready != 0) {
-                    mcb->ring_head = next;
-                    block.entry.events = ready;
-                    block.link = ready_head;
-                    ready_head = index;
-                    rest = 0;
-                } else if (uint32_t pending = asd->asdMask & ~asd->asdReady) {
-                    block.entry.events = pending;
-                    if (asd->asdWait == 0 && !(asd->asdFlags & ASD_VECTOR_READINESS)) {
-                        if (asd->events != nullptr) {
-                            // Either this load sees the dispatcher's count, or the
-                            // dispatcher sees this target: both sequentially consistent.
-                            asd->events->target.store(&mcb->event, std::memory_order_seq_cst);
-                            if (asd->events->signals.load(std::memory_order_seq_cst) != 0) rest = 0;
-                            block.link = reap_head;
-                            reap_head = index;
-                            asd->asdWait |= bit;
-                            if (chatty)
-                                RAS1_Printf(&qtrb_unit_, __LINE__,
-                                            "MCB=%p ASD=%p MSB=%p-%02X: waiting, msbEvent=%04X asdWait=%02X asdProxy=%02X\n",
-                                            static_cast<void *>(mcb), static_cast<void *>(asd),
-                                            static_cast<void *>(&slot), bit, pending, asd->asdWait, asd->asdProxy);
-                        }
-                    } else if (asd->asdWait == 0) {
-                        uint32_t now = asd->vector->monitor_use(asd, handle, pending) & asd->asdMask;
-                        if (now != 0 && (now & ~asd->asdReady) != 0) {
-                            asd->asdReady |= now;
-                            rest = 0;
-                        }
-                    } else {
-                        if (chatty)
-                            RAS1_Printf(&qtrb_unit_, __LINE__,
-                                        "MCB=%p ASD=%p: proxy wait, msbMaskMRB=%02X asdWait=%02X asdProxy=%02X\n",
-                                        static_cast<void *>(mcb), static_cast<void *>(asd), block.msbMaskMRB,
-                                        asd->asdWait, asd->asdProxy);
-                        if (rest != 0) {
-                            asd->asdProxy |= bit;
-                            block.link = proxy_head;
-                            proxy_head = index;
-                        }
-                    }
-                }
-                index = next;
-            } while (index != start);
-        }
-
-        // Sleep unless something is ready or a notification came.
-        {
-            std::unique_lock<std::mutex> state(*mcb->stripe);
-            if (mcb->mcbState & STATE_NOTIFIED) {
-                mcb->mcbState &= ~STATE_NOTIFIED;
-                if (mcb->postStatus != 0) {
-                    status = mcb->postStatus;
-                    mcb->postStatus = 0;
-                } else {
-                    woken = true;
-                    rest = 0;
-                }
-            } else if ((mcb->attached_count != 0 || mcb->detach_counter == mcb->detach_snapshot) && rest != 0) {
-                mcb->mcbState |= STATE_SLEEPING;
-                state.unlock();
-                lock.unlock();
-                bool signalled = mcb->event.wait(rest == ALL_ONES ? -1 : static_cast<int64_t>(rest) * 1000);
-                lock.lock();
-                state.lock();
-                mcb->mcbState &= ~STATE_SLEEPING;
-                if (signalled || timeout == ALL_ONES)
-                    woken = true;
-                else
-                    status = QTR1_STC_NOTREADY;
-            }
-        }
-
-        // Proxies: this monitor waited through another one.
-        while (proxy_head != NONE) {
-            int16_t index = proxy_head;
-            QTRB_mrb_t &block = mcb->ring[index];
-            proxy_head = block.link;
-            QTRB_asd_t *asd = block.entry.descriptor;
-            {
-                std::lock_guard<std::mutex> hold(*asd->stripe);
-                asd->asdProxy &= ~(block.msbMaskMRB & 0xE);
-                if (chatty)
-                    RAS1_Printf(&qtrb_unit_, __LINE__, "MCB=%p ASD=%p MSB=%p: proxied, proxy=%hd\n",
-                                static_cast<void *>(mcb), static_cast<void *>(asd),
-                                static_cast<void *>(&slot_for(asd, block.msbMaskMRB & 0xE)), index);
-            }
-            if (block.msbMaskMRB & MRB_DETACH_PENDING) {
-                uint8_t bit = block.msbMaskMRB & 0xE;
-                push(mcb->free_head, mcb, index);
-                QTRB_SocketDropASD(asd, bit);
-                RES1_Drop(handle);
-            }
-        }
-
-        // Reap: read the events of the sockets this monitor drives.
-        while (reap_head != NONE) {
-            int16_t index = reap_head;
-            QTRB_mrb_t &block = mcb->ring[index];
-            reap_head = block.link;
-            QTRB_asd_t *asd = block.entry.descriptor;
-            const uint8_t bit = block.msbMaskMRB & 0xE;
-            uint32_t posted = 0;
-            if (!(asd->asdFlags & ASD_VECTOR_READINESS)) {
-                EventBlock *events = asd->events;
-                events->target.store(nullptr, std::memory_order_release);
-                for (;;) {
-                    uint32_t signals = events->signals.load(std::memory_order_acquire);
-                    if (signals == 0) break;
-                    if (!events->signals.compare_exchange_strong(signals, 0, std::memory_order_acq_rel)) continue;
-                    woken = true;
-                    uint32_t added = events_of(events->network.exchange(0, std::memory_order_acq_rel));
-                    if (added != 0) status = 0;
-                    posted |= added;
-                }
-            } else {
-                posted = asd->vector->monitor_drop(asd, handle);
-            }
-            if (chatty)
-                RAS1_Printf(&qtrb_unit_, __LINE__, "MCB=%p ASD=%p: reaping, iWait=%hd, pMask=%04X\n",
-                            static_cast<void *>(mcb), static_cast<void *>(asd), index, posted);
-            uint32_t ready = 0;
-            uint32_t proxies[3];
-            QTRB_mcb_t *proxy_blocks[3];
-            int proxy_count = 0;
-            {
-                std::lock_guard<std::mutex> hold(*asd->stripe);
-                asd->asdWait &= ~bit;
-                if (asd->asdFlags & ASD_MONITORABLE) {
-                    if (chatty)
-                        RAS1_Printf(&qtrb_unit_, __LINE__,
-                                    "MCB=%p ASD=%p: post, asdWait=%02X asdProxy=%02X asdReady=%04X msbLatch=%04X pMask=%04X\n",
-                                    static_cast<void *>(mcb), static_cast<void *>(asd), asd->asdWait, asd->asdProxy,
-                                    asd->asdReady, block.msbLatch, posted);
-                    asd->asdReady |= posted;
-                    asd->asdArmed &= ~posted;
-                    // The other monitors on the socket take the posting at their
-                    // next scan; this one latches it now (and only once).
-                    for (QTRB_msb_t &other : asd->slots)
-                        if (&other != &slot_for(asd, bit)) other.msbPosted |= posted;
-                    block.msbLatch |= posted;
-                    for (uint8_t waiting = asd->asdProxy; uint8_t proxy = lowest_slot_bit(waiting); waiting &= ~proxy) {
-                        uint32_t other = slot_for(asd, proxy).monitor;
-                        void *object;
-                        if (other != 0 && RES1_Use(other, monitor_class(), &object) == 0) {
-                            proxies[proxy_count] = other;
-                            proxy_blocks[proxy_count++] = static_cast<QTRB_mcb_t *>(object);
-                        }
-                    }
-                    ready = asd->asdReady & block.mrbMask & block.msbLatch & slot_for(asd, bit).mrbBlock;
-                }
-            }
-            while (proxy_count > 0) {
-                --proxy_count;
-                notify(proxy_blocks[proxy_count], 0);
-                if (chatty)
-                    RAS1_Printf(&qtrb_unit_, __LINE__, "MCB=%p ASD=%p: proxy signal, ProxyMCB=%p\n",
-                                static_cast<void *>(mcb), static_cast<void *>(asd),
-                                static_cast<void *>(proxy_blocks[proxy_count]));
-                RES1_Drop(proxies[proxy_count]);
-            }
-            if (block.msbMaskMRB & MRB_DETACH_PENDING) {
-                push(mcb->free_head, mcb, index);
-                QTRB_SocketDropASD(asd, bit);
-                RES1_Drop(handle);
-            } else if (ready != 0) {
-                block.entry.events = ready;
-                block.link = ready_head;
-                ready_head = index;
-                if (status == QTR1_STC_NOTREADY) status = 0;
-            }
-        }
-
-        if (status != 0 || !woken || ready_head != NONE) break;
+        if (mcb->ring_head != NONE) w.scan();
+        w.sleep(lock);
+        w.release_proxies();
+        w.reap();
+        if (w.status != 0 || !w.woken || w.ready_head != NONE) break;
     }
 
+    QTR1_stc_t status = w.status;
     uint32_t reported = 0;
-    if (status == 0 && ready_head != NONE) {
-        for (int16_t index = ready_head; index != NONE; index = mcb->ring[index].link) {
+    if (status == 0 && w.ready_head != NONE) {
+        for (int16_t index = w.ready_head; index != NONE; index = mcb->ring[index].link) {
             QTRB_mrb_t &block = mcb->ring[index];
             mcb->results[reported++] = &block.entry;
             block.msbLatch &= ~block.entry.events;
