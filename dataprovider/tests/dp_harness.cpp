@@ -115,6 +115,11 @@ int HarnessRequest::AddData(char* row, int32_t row_size) {
   return 0;
 }
 
+int HarnessRequest::Dispatch() {
+  recorder().noteDispatch(ProxyRequest());
+  return vexo::Dispatch();
+}
+
 int RecordingServer::Sample(DataSample* sample, ContextInfo* context) {
   std::lock_guard<std::mutex> guard(mutex_);
   ++samples_[context->proxyRequestId];

@@ -114,6 +114,14 @@ class RowRecorder {
     std::lock_guard<std::mutex> guard(mutex_);
     handles_[request] = handle;
   }
+  void noteDispatch(uint32_t request) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    ++dispatches_[request];
+  }
+  int dispatches(uint32_t request) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return dispatches_[request];
+  }
   uint32_t handle(uint32_t request) {
     std::lock_guard<std::mutex> guard(mutex_);
     return handles_[request];
@@ -123,6 +131,7 @@ class RowRecorder {
   std::mutex mutex_;
   std::vector<HandedRow> rows_;
   std::map<uint32_t, uint32_t> handles_;
+  std::map<uint32_t, int> dispatches_;
 };
 RowRecorder& recorder();
 
@@ -134,11 +143,7 @@ class HarnessRequest : public gnxhost::GenericAgentBase {
   using GenericAgentBase::GenericAgentBase;
   int TakeSample() override;
   int AddData(char* row, int32_t row_size) override;
-  int Dispatch() override {
-    ++dispatches;
-    return vexo::Dispatch();
-  }
-  std::atomic<int> dispatches{0};
+  int Dispatch() override;
 };
 
 // The framework with a remote manager that records samples instead of sending them.
