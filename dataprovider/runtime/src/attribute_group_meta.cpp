@@ -147,7 +147,11 @@ class MetadataXMLConfigParser : public RegisteredXMLConfigParser<> {
   MetadataXMLConfigParser() : RegisteredXMLConfigParser("metadata") {}
 
   void startElement(const char* name, const StringHashtable& attributes) override {
-    if (std::strcmp(name, "ag") == 0) startGroup(attributes);
+    if (std::strcmp(name, "metadata") == 0) {
+      // A definition cut inside a group leaves nothing behind for the next one.
+      current_ = nullptr;
+      list_.clear();
+    } else if (std::strcmp(name, "ag") == 0) startGroup(attributes);
     else if (std::strcmp(name, "receive_req") == 0) {
       if (current_ != nullptr) current_->addReceiveRequest(text(attributes, "name"));
     } else if (std::strcmp(name, "attr") == 0) {
