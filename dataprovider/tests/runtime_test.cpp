@@ -98,6 +98,36 @@ TEST_F(Runtime, RowLayoutAlignsNumbersAndGivesHiddenAttributesNoRoom) {
   EXPECT_EQ(odd->getReceiveRequests(), std::vector<std::string>{"SITNAME"});
 }
 
+TEST_F(Runtime, RowsAreWrittenAtTheLayoutsOffsetsAndHeaderColumnsFollowTheFlags) {
+  load(std::string(kLayoutDefinition).replace(std::string(kLayoutDefinition).rfind("</agent>"), 8, R"(
+  <metadata><ag name="Header" table="KXDHEAD">
+    <attr name="INSTNAME" type="1" size="12"/><attr name="VALUE" type="0" size="4"/></ag></metadata>
+  <test_query name="Layout">
+    <metric name="Text10" type="STRING_DATA" key="true" visible="true" size="10"/>
+    <metric name="Int4" type="NUMERIC_DATA" visible="true"/>
+    <metric name="Short2" type="NUMERIC_DATA" visible="true"/>
+    <metric name="Hidden" type="NUMERIC_DATA"/>
+    <metric name="Big8" type="NUMERIC_64BIT_DATA" visible="true"/>
+  </test_query>
+  <test_query name="Header" instance_name="true" no_timestamp="true">
+    <metric name="KEY" type="STRING_DATA" key="true" size="8"/>
+    <metric name="VALUE" type="NUMERIC_DATA" visible="true"/>
+  </test_query></agent>)"));
+  // The layout has no time stamp column: the group leaves it out.
+  scripted("Layout")->setTimestampColumn(false);
+  scripted("Layout")->push({{{std::string("abc"), -2, 0x10203, 99, int64_t{-5000000000}}}});
+  scripted("Header")->push({{{std::string("inst-a"), 5}}});
+  uint32_t layout = request("Layout", IntfDemand);
+  uint32_t header = request("Header", IntfDemand);
+  // Text10 at 32 (blank-padded), 2 blanks, Int4 at 44, Short2 at 48 (low 16 bits), 2
+  // zero bytes of alignment, Big8 at 52; the hidden value has no room.
+  EXPECT_EQ(hex(handed(layout).at(0)),
+            hex(Golden(std::string(R"("Primary:DPHOST:XX" 20*15 "abc" 20*7 0000 feffffff 0302 0000)") +
+                       " 000efad5feffffff")));
+  // No time stamp, the instance name in column 1.
+  EXPECT_EQ(hex(handed(header).at(0)), hex(Golden(R"("Primary:DPHOST:XX" 20*15 "inst-a" 20*6 05000000)")));
+}
+
 TEST_F(Runtime, DispatcherHandsElementsToRegisteredParsersOnly) {
   setInstanceName("inst1");
   load(R"(<wrapper><unknown><appl name="KXDAGENT" service="svc" affinity="%x" internalAgentVersion="5"/></unknown>
