@@ -307,6 +307,7 @@ TEST_F(Results, EventRowReachesEveryRunningRequestWithItsOwnThresholds) {
   }
   // A demand request renders the cached event through the hint.
   uint32_t demand = request("Events", IntfDemand);
+  EXPECT_EQ(q->collections(), 0) << "a pure-event group serves its cache, never its own collection";
   ASSERT_EQ(handed(demand).size(), 1u);
   EXPECT_EQ(hex(handed(demand)[0]),
             hex(Golden(std::string(kOrigin) + R"("1260616140509000" "evt1" 20*4 1e000000 "10.1.2.3" 20*8)")));
@@ -366,6 +367,22 @@ TEST_F(Results, SampledRowsScaleDoublesAndStampTheCollectionTime) {
                      hex(Golden(std::string(kOrigin) + stamp + R"("a" 20*7 01000000 3a30000000000000)")),
                      hex(Golden(std::string(kOrigin) + stamp + R"("b" 20*7 02000000 c6cfffffffffffff)")),
                      hex(Golden(std::string(kOrigin) + stamp + R"("c" 20*7 03000000 3f00000000000000)"))}));
+}
+
+TEST_F(Results, RowsWithTheWrongValueCountAreSkippedUnlessTheGroupAllowsThem) {
+  load(kEvents);
+  ScriptedQueryClass* q = scripted("Sampled");
+  q->push({{{std::string("a"), 1, 0.0}}, {{std::string("short"), 2}}});
+  uint32_t checked = request("Sampled", IntfDemand);
+  ASSERT_EQ(handed(checked).size(), 1u);
+  EXPECT_EQ(hex(handed(checked)[0]),
+            hex(Golden(std::string(kOrigin) + R"("1260616140509000" "a" 20*7 01000000 00*8)")));
+  q->setCheckValueCount(false);
+  uint32_t unchecked = request("Sampled", IntfDemand);  // served from the cache
+  ASSERT_EQ(handed(unchecked).size(), 2u);
+  // The missing value leaves its column empty.
+  EXPECT_EQ(hex(handed(unchecked)[1]),
+            hex(Golden(std::string(kOrigin) + R"("1260616140509000" "short" 20*3 02000000 00*8)")));
 }
 
 TEST_F(Results, ARequestDuringACollectionIsAnsweredFromTheCurrentRows) {

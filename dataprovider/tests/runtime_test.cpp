@@ -322,6 +322,23 @@ TEST(QueryClassList, FindsTheNewestOfANameAndForgetsItOnRemoval) {
   EXPECT_EQ(order, (std::vector<const ZJClientClass*>{&a, &c}));
 }
 
+TEST(QueryClassSettings, CacheTimeToLiveAndRefreshIntervalAreReadAtConstruction) {
+  struct Case {
+    const char* ttl;
+    int32_t expected;
+  };
+  // Numbers below 1 are held to 1; text that is no number is refused and keeps 30.
+  const Case cases[] = {{"0", 1}, {"-5", 1}, {"1", 1}, {"2", 2}, {"abc", 30}};
+  for (const Case& c : cases) {
+    BSS1_PutEnv((std::string("GNX_DP_CACHE_TTL=") + c.ttl).c_str());
+    Listed q("APP", "Ttl", 1);
+    EXPECT_EQ(q.getCacheTimeToLive(), c.expected) << c.ttl;
+  }
+  BSS1_PutEnv("GNX_Disk_Usage_REFRESH_INTERVAL=90");
+  EXPECT_EQ(Listed("APP", "Disk_Usage", 1).getRefreshInterval(), 90);
+  EXPECT_EQ(Listed("APP", "DISK_USAGE", 1).getRefreshInterval(), 0) << "the group name keeps its case";
+}
+
 TEST(QueryClassTimings, CacheExpiryAndRunningAverageFollowTheClock) {
   ManualClock clock;
   clock.set(1000);
