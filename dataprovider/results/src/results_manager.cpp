@@ -48,6 +48,17 @@ bool ResultList::unlink(ResultInstance* row) {
   return true;
 }
 
+ResultInstance* ResultList::popTail() {
+  ResultInstance* last = tail_;
+  if (last == nullptr) return nullptr;
+  tail_ = static_cast<ResultInstance*>(last->getPrevElement());
+  if (tail_ != nullptr) tail_->setNextElement(nullptr);
+  else head_ = nullptr;
+  last->setPrevElement(nullptr);
+  --count_;
+  return last;
+}
+
 void ResultList::replace(ResultInstance* old, ResultInstance* fresh) {
   auto* prev = static_cast<ResultInstance*>(old->getPrevElement());
   auto* next = static_cast<ResultInstance*>(old->getNextElement());
@@ -280,11 +291,7 @@ void ResultsManager::addToPureCache(std::unique_ptr<ResultInstance> row) {
   if (!row || pure_capacity_ <= 0) return;
   std::lock_guard<std::mutex> guard(pure_mutex_);
   pure_cache_.prepend(row.release());
-  if (pure_cache_.count() > pure_capacity_) {
-    ResultInstance* oldest = pure_cache_.tail();
-    pure_cache_.unlink(oldest);
-    delete oldest;
-  }
+  if (pure_cache_.count() > pure_capacity_) delete pure_cache_.popTail();
 }
 
 void ResultsManager::clearPureCache() {

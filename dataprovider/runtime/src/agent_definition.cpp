@@ -66,16 +66,17 @@ void parseAgentDefinition(const std::string& text, ConfigXMLParser* dispatcher) 
 
 bool initFromFile(const char* path) {
   GNX_TRACE_FUNCTION();
-  std::FILE* file = path != nullptr ? std::fopen(path, "rb") : nullptr;
-  if (file == nullptr) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(path != nullptr ? std::fopen(path, "rb") : nullptr,
+                                                        &std::fclose);
+  if (!file) {
     GNX_TRACE(trace::kError, "Error opening file %s", path != nullptr ? path : "(null)");
     return false;
   }
   struct stat info {};
-  size_t size = fstat(fileno(file), &info) == 0 && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
+  size_t size = fstat(fileno(file.get()), &info) == 0 && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
   std::string text(size, '\0');
-  size_t got = size > 0 ? std::fread(text.data(), 1, size, file) : 0;
-  std::fclose(file);
+  size_t got = size > 0 ? std::fread(text.data(), 1, size, file.get()) : 0;
+  file.reset();
   text.resize(got);
   ConfigXMLParser dispatcher;
   parseAgentDefinition(text, &dispatcher);

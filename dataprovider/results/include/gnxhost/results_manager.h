@@ -36,6 +36,8 @@ class ResultList {
   void prepend(ResultInstance* row);
   // Unlinks the row (false when it is not in the list); the caller then owns it.
   bool unlink(ResultInstance* row);
+  // Unlinks and returns the last row (null when empty); the caller then owns it.
+  ResultInstance* popTail();
   void clear();
   // Moves everything of other to this list (this list must be empty).
   void takeFrom(ResultList& other);
