@@ -192,7 +192,7 @@ class DataProviderTest : public ::testing::Test {
   std::vector<std::pair<uint32_t, gnxhost::GenericAgentManager*>> started_;
 };
 
-// Sets up the row dump and other traces for the process when asked by QFN_RAS1.
+// The bytes as hexadecimal pairs, 16 to a line (readable failure output).
 std::string hex(const std::vector<uint8_t>& bytes);
 
 }  // namespace dptest
