@@ -1,0 +1,268 @@
+// Rows through the results engine: 10,000 rows of 50 columns written by sendDataToNovem
+// with thresholds on, against a hand-written loop writing the same bytes; the rates and
+// deltas pass over 5,000 instances; event rows pushed through EventArrived to 1, 10 and 50
+// running requests.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gnxhost/attribute_group_meta.h"
+#include "gnxhost/generic_agent.h"
+#include "gnxhost/metric.h"
+#include "gnxhost/result_metric.h"
+#include "gnxhost/results_manager.h"
+#include "qfn/bytes.h"
+#include "qfn/res1.h"
+#include "qgn/predicate.h"
+#include "qgn/remote_manager.h"
+#include "qgn/timer.h"
+
+namespace {
+
+using namespace gnxhost;
+
+constexpr int kColumns = 50;  // NAME and 49 integers
+constexpr int kRows = 10000;
+
+class BenchQuery : public ResultsManager {
+ public:
+  using ResultsManager::ResultsManager;
+  void internalCollectData(void*) override {
+    for (auto& row : pending) addResultInstance(std::move(row));
+    pending.clear();
+  }
+  void printResults() override {}
+  const char* getPerfObjectName() override { return "bench"; }
+  int32_t getPerfObjectStatus() override { return 0; }
+  int32_t getPerfErrorCode() override { return 0; }
+  std::vector<std::unique_ptr<ResultInstance>> pending;
+};
+
+class BenchRequest : public GenericAgentBase {
+ public:
+  using GenericAgentBase::GenericAgentBase;
+  int TakeSample() override { return 0; }
+  int AddData(char* row, int32_t) override {
+    if (CheckForException(row)) InsertRow(row);
+    return 0;
+  }
+};
+
+// Counts what event requests send.
+class CountingServer : public RemoteManager {
+ public:
+  CountingServer() { ActiveProxyConnection(1); }
+  int Sample(DataSample* sample, ContextInfo*) override {
+    rows += sample->rowCount;
+    return 0;
+  }
+  int Stopped(ContextInfo*, unsigned long) override { return 0; }
+  long rows = 0;
+};
+
+Novem_PredicateArray* thresholds() {
+  std::vector<unsigned char> bytes(NOVEM_PRED_ENTRY, 0);
+  bytes[0] = IntfGE;
+  std::strncpy(reinterpret_cast<char*>(bytes.data() + 2), "C1", 12);
+  std::strncpy(reinterpret_cast<char*>(bytes.data() + 14), "0", 64);
+  return new Novem_PredicateArray(1, bytes.data());
+}
+
+// The table: ORIGINNODE, TIMESTAMP, NAME (8), C1..C49 (4 bytes each).
+std::unique_ptr<AttributeGroupMeta> makeMeta(const char* table) {
+  auto meta = std::make_unique<AttributeGroupMeta>("KXDBENCH", table);
+  std::vector<std::unique_ptr<AttributeDescription>> list;
+  auto add = [&](const std::string& name, int32_t type, int32_t length, int32_t offset) {
+    auto a = std::make_unique<AttributeDescription>();
+    a->name = name;
+    a->type = type;
+    a->length = length;
+    a->offset = offset;
+    list.push_back(std::move(a));
+  };
+  add("ORIGINNODE", 1, 32, 0);
+  add("TIMESTAMP", 1, 16, 32);
+  add("NAME", 1, 8, 48);
+  for (int c = 1; c < kColumns; ++c) add("C" + std::to_string(c), 0, 4, 56 + 4 * (c - 1));
+  meta->setRowSize(56 + 4 * (kColumns - 1));
+  meta->updateColumns(std::move(list));
+  return meta;
+}
+
+std::unique_ptr<BenchQuery> makeQuery(AttributeGroupMeta* meta, int rows, int32_t raw_type) {
+  auto q = std::make_unique<BenchQuery>("KXDBENCH", meta->getTableName(), 99);
+  q->setAttributeGroupMeta(meta);
+  auto* name = new Metric();
+  name->setPortavaName("NAME");
+  name->setRawMetricType(STRING_DATA);
+  name->setIsKey(true);
+  q->addMetric(name);
+  for (int c = 1; c < kColumns; ++c) {
+    auto* m = new Metric();
+    m->setPortavaName(("C" + std::to_string(c)).c_str());
+    m->setRawMetricType(raw_type);
+    q->addMetric(m);
+  }
+  for (int r = 0; r < rows; ++r) {
+    auto row = std::make_unique<ResultInstance>(nullptr, q->getMetricCount());
+    ListCursor cursor = q->getMetricCursor();
+    std::string key = "r" + std::to_string(r);
+    row->addMetric(std::make_unique<ResultMetric>(static_cast<Metric*>(cursor.getCurrentElement()), key.c_str()));
+    for (cursor.setToNext(); cursor.hasMoreElements(); cursor.setToNext())
+      row->addMetric(std::make_unique<ResultMetric>(static_cast<Metric*>(cursor.getCurrentElement()), int32_t{r}));
+    q->pending.push_back(std::move(row));
+  }
+  return q;
+}
+
+struct SendFixture {
+  std::unique_ptr<AttributeGroupMeta> meta = makeMeta("KXDROWS");
+  std::unique_ptr<BenchQuery> query = makeQuery(meta.get(), kRows, NUMERIC_DATA);
+  GenericAgentManager manager{"KXDBENCH", "KXDROWS", meta.get(), nullptr};
+  BenchRequest* request = nullptr;
+  SendFixture() {
+    query->collectData(nullptr);
+    RequestDetail d{};
+    d.sampleType = IntfDemand;
+    d.instructions = new char[1]{'\0'};
+    d.predicate = thresholds();
+    ContextInfo context{1, 0};
+    request = new BenchRequest(&d, &context, &manager);
+  }
+  ~SendFixture() {
+    RES1_Handle handle = request->Handle();
+    RES1_Destroy(handle);
+    RES1_Drop(handle);
+  }
+};
+
+void BM_SendDataToNovem(benchmark::State& state) {
+  SendFixture f;
+  for (auto _ : state) {
+    f.query->sendDataToNovem(f.request, "Primary:BENCH:XX");
+    f.request->ClearCount();
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_SendDataToNovem)->Unit(benchmark::kMillisecond);
+
+// The same bytes written directly, row by row, and handed to the same request.
+void BM_HandWrittenRows(benchmark::State& state) {
+  SendFixture f;
+  const int32_t size = f.meta->getRowSize();
+  std::vector<char> buffer(static_cast<size_t>(size));
+  std::vector<std::string> names;
+  for (int r = 0; r < kRows; ++r) names.push_back("r" + std::to_string(r));
+  char stamp[17];
+  f.query->getTimeStamp(stamp);
+  for (auto _ : state) {
+    for (int r = 0; r < kRows; ++r) {
+      char* b = buffer.data();
+      std::memset(b, 0, buffer.size());
+      std::memset(b, ' ', 56);
+      std::memcpy(b, "Primary:BENCH:XX", 16);
+      std::memcpy(b + 32, stamp, 16);
+      std::memcpy(b + 48, names[r].data(), names[r].size());
+      for (int c = 1; c < kColumns; ++c)
+        qfn::StoreLE32(reinterpret_cast<uint8_t*>(b + 56 + 4 * (c - 1)), static_cast<uint32_t>(r));
+      f.request->AddData(b, size);
+    }
+    f.request->ClearCount();
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_HandWrittenRows)->Unit(benchmark::kMillisecond);
+
+void BM_ProcessRatesDeltas(benchmark::State& state) {
+  auto meta = makeMeta("KXDRATES");
+  auto query = makeQuery(meta.get(), 0, RATE_DATA);
+  auto fill = [&] {
+    for (int r = 0; r < 5000; ++r) {
+      auto row = std::make_unique<ResultInstance>(nullptr, query->getMetricCount());
+      ListCursor cursor = query->getMetricCursor();
+      std::string key = "r" + std::to_string(r);
+      row->addMetric(std::make_unique<ResultMetric>(static_cast<Metric*>(cursor.getCurrentElement()), key.c_str()));
+      for (cursor.setToNext(); cursor.hasMoreElements(); cursor.setToNext())
+        row->addMetric(std::make_unique<ResultMetric>(static_cast<Metric*>(cursor.getCurrentElement()), int32_t{r}));
+      query->addResultInstance(std::move(row));
+    }
+  };
+  fill();
+  query->processRatesDeltas();
+  for (auto _ : state) {
+    state.PauseTiming();
+    query->clearNewResultSet(true);
+    fill();
+    state.ResumeTiming();
+    query->processRatesDeltas();
+  }
+  state.SetItemsProcessed(state.iterations() * 5000);
+}
+BENCHMARK(BM_ProcessRatesDeltas)->Unit(benchmark::kMillisecond);
+
+void BM_EventArrived(benchmark::State& state) {
+  static CountingServer* server = [] {
+    auto* s = new CountingServer();
+    RemoteManager::Install(s);
+    while (JQRA_enable_timer() > 0) {
+    }
+    return s;
+  }();
+  const int requests = static_cast<int>(state.range(0));
+  std::string table = "KXDEVT" + std::to_string(requests);
+  auto meta = makeMeta(table.c_str());
+  meta->setPureEvent(true);
+  GenericAgentManager* manager = newGenericAgent("KXDBENCH", table.c_str(), meta.get(),
+      [](RequestDetail* d, ContextInfo* c, GenericAgentManager* m) -> vexo* { return new BenchRequest(d, c, m); });
+  for (int i = 0; i < requests; ++i) {
+    RequestDetail d{};
+    d.sampleType = IntfEvent;
+    d.interval = 1000;
+    d.instructions = new char[1]{'\0'};
+    d.predicate = thresholds();
+    ContextInfo context{static_cast<uint32_t>(5000 + requests * 100 + i), 0};
+    manager->AddRequest(&d, &context);
+  }
+  std::vector<char> row(static_cast<size_t>(meta->getRowSize()), ' ');
+  qfn::StoreLE32(reinterpret_cast<uint8_t*>(row.data() + 56), 7);
+  for (auto _ : state) manager->EventArrived(row.data(), meta->getRowSize());
+  state.SetItemsProcessed(state.iterations());
+  state.counters["rows_sent"] = static_cast<double>(server->rows);
+  // The table stays registered with its requests until the process ends.
+  meta.release();
+}
+BENCHMARK(BM_EventArrived)->Arg(1)->Arg(10)->Arg(50);
+
+// Prints the ratio of the engine's row writing to the hand-written loop.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    auto engine = times_.find("BM_SendDataToNovem");
+    auto hand = times_.find("BM_HandWrittenRows");
+    if (engine != times_.end() && hand != times_.end() && hand->second > 0)
+      std::printf("sendDataToNovem / hand-written loop: %.2f\n", engine->second / hand->second);
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

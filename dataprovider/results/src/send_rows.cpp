@@ -1,0 +1,171 @@
+// Sending rows and events: fixed-layout rows written at the metadata's offsets.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "gnxhost/display_hint.h"
+#include "gnxhost/generic_agent.h"
+#include "gnxhost/metric.h"
+#include "gnxhost/result_metric.h"
+#include "gnxhost/results_manager.h"
+#include "gnxhost/trace.h"
+#include "gnxhost/utf8_string.h"
+#include "qgn/node.h"
+
+namespace gnxhost {
+
+std::string ResultsNeighbours::managedSystemName(const ResultsManager&) {
+  const char* origin = Novem_GetOriginnode();
+  return origin != nullptr ? origin : "";
+}
+
+ResultsNeighbours& ResultsManager::neighbours() const {
+  static ResultsNeighbours none;  // stateless: no subnodes, no joins
+  return neighbours_ != nullptr ? *neighbours_ : none;
+}
+
+namespace {
+
+// The column n of the table when it lies inside the row, else null.
+const AttributeDescription* columnAt(const AttributeGroupMeta& meta, int32_t n) {
+  if (n < 0 || n >= meta.getNumColumns()) return nullptr;
+  const AttributeDescription* c = meta.getAttribute(n);
+  if (c->offset < 0 || c->length < 0 || c->offset > meta.getRowSize() - c->length) return nullptr;
+  return c;
+}
+
+void putHeaderText(char* buffer, const AttributeGroupMeta& meta, int32_t n, const char* text) {
+  if (const AttributeDescription* c = columnAt(meta, n)) ZJClientClass::putString(buffer, *c, text, false);
+}
+
+// A double times 10^scale, rounded half away from zero, held to the 64-bit range.
+int64_t scaledDouble(double value, int32_t scale) {
+  double product = value * std::pow(10.0, scale);
+  product += product < 0 ? -0.5 : 0.5;
+  product = std::trunc(product);
+  if (std::isnan(product)) return 0;
+  if (product >= 9223372036854775807.0) return INT64_MAX;
+  if (product <= -9223372036854775808.0) return INT64_MIN;
+  return static_cast<int64_t>(product);
+}
+
+}  // namespace
+
+void ResultsManager::writeAttributeColumns(char* buffer, const AttributeGroupMeta& meta, int32_t n,
+                                           const ResultInstance& row, bool with_hints) {
+  GNX_TRACE_BLOCK();
+  ListCursor plain = row.getMetricCursor();
+  PtrVectorIterator derived = row.getDerivedMetrics();
+  for (PtrVectorIterator it = all_metrics_->elements(); it.hasMoreElements();) {
+    auto* metric = static_cast<const Metric*>(it.getNextElement());
+    const ResultMetric* value = nullptr;
+    if (metric->isDerived()) {
+      if (derived.hasMoreElements()) value = static_cast<const ResultMetric*>(derived.getNextElement());
+    } else if (plain.hasMoreElements()) {
+      value = static_cast<const ResultMetric*>(plain.getCurrentElement());
+      plain.setToNext();
+    }
+    if (metric->getIsHidden()) {
+      GNX_TRACE(trace::kDetail, "Metric %s is hidden", metric->getName());
+      continue;
+    }
+    const AttributeDescription* column = columnAt(meta, n++);
+    if (value == nullptr) {
+      GNX_TRACE(trace::kError, "Metric %s is missing", metric->getName());
+      continue;
+    }
+    if (column == nullptr) continue;
+    if (value->isNumber()) {
+      ZJClientClass::putInt(buffer, *column, value->getMetricValue());
+    } else if (value->isNumber64() || value->isNumberU64()) {
+      ZJClientClass::putInt64(buffer, *column, value->getMetricValue64());
+    } else if (value->isNumberDouble()) {
+      ZJClientClass::putInt64(buffer, *column, scaledDouble(value->getMetricValueDouble(), metric->getScale()));
+    } else if (value->isUTF8String()) {
+      if (value->getUTF8StringData() != nullptr) ZJClientClass::putString(buffer, *column, *value->getUTF8StringData());
+    } else if (value->isString()) {
+      const char* text = value->getStringValue() ? value->getStringValue() : "";
+      if (with_hints && column->hint && *text != '\0') {
+        GNX_TRACE(trace::kState, "Processing display hint %s for value %s", column->hint->c_str(), text);
+        std::string rendered = stringFromHint(column->hint->c_str(), text, static_cast<int32_t>(std::strlen(text)));
+        if (!rendered.empty()) ZJClientClass::putString(buffer, *column, rendered.c_str(), true);
+      } else {
+        ZJClientClass::putString(buffer, *column, text, true);
+      }
+    }
+  }
+}
+
+bool ResultsManager::sendDataToNovem(vexo* request, const char* managed_system) {
+  GNX_TRACE_BLOCK();
+  if (!send_rows_) return true;
+  AttributeGroupMeta* meta = getRequestMetadata(request);
+  if (meta == nullptr || meta->getRowSize() <= 0) return true;
+  std::vector<char> buffer(static_cast<size_t>(meta->getRowSize()));
+  std::lock_guard<std::recursive_mutex> guard(results_mutex_);
+  char collected[17];
+  getTimeStamp(collected);
+  for (auto* row = current_.head(); row != nullptr; row = static_cast<ResultInstance*>(row->getNextElement())) {
+    if (valueCountDiffers(*row)) {
+      GNX_TRACE(trace::kState, "Expected %d metrics and got %d.  Skipping row.", row->getExpectedMetricCount(),
+                row->getActualMetricCount());
+      continue;
+    }
+    std::memset(buffer.data(), 0, buffer.size());
+    int32_t n = 0;
+    putHeaderText(buffer.data(), *meta, n++, managed_system);
+    if (timestamp_column_) {
+      const char* stamp = isPureEventBased() && row->getTimestamp() ? row->getTimestamp() : collected;
+      putHeaderText(buffer.data(), *meta, n++, stamp);
+    }
+    if (instance_name_column_) putHeaderText(buffer.data(), *meta, n++, row->getInstanceName());
+    writeAttributeColumns(buffer.data(), *meta, n, *row, true);
+    addDataToRequest(request, buffer.data(), meta->getRowSize());
+  }
+  return true;
+}
+
+bool ResultsManager::sendEventDataToNovem(ResultInstance* row) {
+  GNX_TRACE_BLOCK();
+  if (row == nullptr) return true;
+  char stamp[17];
+  formatTimeStamp(clock().now().seconds, stamp);
+  if (send_rows_) {
+    AttributeGroupMeta* meta = gnxhost::getAttributeGroupMeta(getAttributeGroup());
+    if (meta != nullptr && meta->getRowSize() > 0) {
+      std::vector<char> buffer(static_cast<size_t>(meta->getRowSize()), 0);
+      if (valueCountDiffers(*row)) {
+        GNX_TRACE(trace::kState, "Expected %d metrics and got %d.  Skipping row.", row->getExpectedMetricCount(),
+                  row->getActualMetricCount());
+      } else {
+        std::string managed = meta->getSubnodeType() != nullptr
+                                  ? neighbours().managedSystemName(*this)
+                                  : ResultsNeighbours().managedSystemName(*this);
+        int32_t n = 0;
+        putHeaderText(buffer.data(), *meta, n++, managed.c_str());
+        if (timestamp_column_) putHeaderText(buffer.data(), *meta, n++, stamp);
+        if (instance_name_column_) putHeaderText(buffer.data(), *meta, n++, row->getInstanceName());
+        writeAttributeColumns(buffer.data(), *meta, n, *row, false);
+        if (GenericAgentManager* manager = meta->getTableManager())
+          manager->EventArrived(buffer.data(), meta->getRowSize());
+      }
+    }
+  }
+  if (isPureEventBased()) {
+    row->setTimestamp(stamp);
+    addToPureCache(row->getDeepCopy());
+  }
+  return true;
+}
+
+bool ResultsManager::sendEventData(std::unique_ptr<ResultInstance> row) {
+  if (!row) return true;
+  if (derived_metrics_->size() > 0) internalCalculateDerived(row.get());
+  bool result = sendEventDataToNovem(row.get());
+  if (getObjectType() != 6) sendJoinedEventData(row.get());
+  return result;  // the row is released here; the cache and joins keep copies
+}
+
+void ResultsManager::sendJoinedEventData(ResultInstance* row) { neighbours().offerToJoins(*this, row); }
+
+}  // namespace gnxhost

@@ -1,0 +1,84 @@
+// The agent definition: the process-wide registry from element name to element parser,
+// the dispatcher that routes the XML reader's callbacks to the registered parsers, the
+// reading of the definition file, and the application settings its appl element gives.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gnxhost/xml_parser.h"
+
+namespace gnxhost {
+
+// Puts the parser into the registry under the name (kept, not copied); a later
+// registration of the name replaces the earlier one.
+void registerXMLConfigParser(const char* element_name, XMLConfigParser* parser);
+// The registered parser of the name, or null.
+XMLConfigParser* findXMLConfigParser(const char* element_name);
+
+// Registers a static element parser from its constructor.
+template <class Base = XMLConfigParser>
+class RegisteredXMLConfigParser : public Base {
+ public:
+  explicit RegisteredXMLConfigParser(const char* element_name) {
+    registerXMLConfigParser(element_name, this);
+  }
+};
+
+// The dispatcher handed to the XML reader. By default a fatal XML error ends the process
+// with status -1; a dispatcher made with record_fatal_errors keeps the message instead.
+class ConfigXMLParser : public XMLHandler {
+ public:
+  explicit ConfigXMLParser(bool record_fatal_errors = false) : record_(record_fatal_errors) {}
+  void startElement(const char* name, const StringHashtable& attributes) override;
+  void endElement(const char* name) override;
+  void characters(const char* text) override;
+  void fatalError(const char* message) override;
+  const std::string& fatalMessage() const { return fatal_message_; }
+
+ private:
+  bool record_;
+  XMLConfigParser* current_ = nullptr;
+  std::string current_name_;
+  std::string fatal_message_;
+};
+
+// Reads and parses the agent definition; false when the file cannot be opened.
+bool initFromFile(const char* path);
+// Parses a definition held in memory (the text is copied) with the given dispatcher.
+void parseAgentDefinition(const std::string& text, ConfigXMLParser* dispatcher);
+
+// What the appl element declares; texts are empty until set.
+struct ApplicationSettings {
+  std::string name, node_type, host_name, host_type, affinity, agent_version, version, service,
+      internal_agent_version;
+  std::string product_code;      // first three characters of the name
+  std::string product_code_two;  // second and third characters of the name
+};
+// The record handed to the program wrapper.
+struct ApplicationRecord {
+  std::string name, node_type, affinity, agent_version, version, service;
+  const char* instance_name = nullptr;
+};
+
+const ApplicationSettings& applicationSettings();
+const ApplicationRecord& applicationRecord();
+const char* getApplicationName();
+const char* getProductCode();
+const char* getTwoCharProductCode();
+const char* getAgentVersion();
+const char* getInternalAgentVersion();
+// The instance name of the program (command line); empty for none.
+void setInstanceName(const char* name);
+// Section names of the repeatable_section elements, in file order.
+const std::vector<std::string>& repeatableSections();
+
+// Loads the agent configuration (the appl element's last step). The file part comes with
+// the configuration files; this stores the product code and the reference-file variable.
+void loadAgentConfig();
+
+// Forgets the application settings and repeatable sections (tests and fuzzing).
+void resetApplicationSettings();
+
+}  // namespace gnxhost

@@ -1,0 +1,207 @@
+// The element-parser registry, the dispatcher and the reading of the agent definition.
+#include "gnxhost/agent_definition.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+
+#include "gnxhost/configmap.h"
+#include "gnxhost/trace.h"
+#include "qfn/bss1.h"
+
+namespace gnxhost {
+
+namespace {
+
+StringHashtable& registry() {
+  static StringHashtable* table = new StringHashtable();  // lives until the process ends
+  return *table;
+}
+
+}  // namespace
+
+void registerXMLConfigParser(const char* element_name, XMLConfigParser* parser) {
+  registry().put(element_name, parser);
+}
+
+XMLConfigParser* findXMLConfigParser(const char* element_name) {
+  return static_cast<XMLConfigParser*>(registry().get(element_name));
+}
+
+void ConfigXMLParser::startElement(const char* name, const StringHashtable& attributes) {
+  if (current_ == nullptr) {
+    current_ = findXMLConfigParser(name);
+    if (current_ == nullptr) return;  // not registered: skipped, its children still looked at
+    current_name_ = name;
+  }
+  current_->startElement(name, attributes);
+}
+
+void ConfigXMLParser::endElement(const char* name) {
+  if (current_ == nullptr) return;
+  current_->endElement(name);
+  if (current_name_ == name) current_ = nullptr;
+}
+
+void ConfigXMLParser::characters(const char* text) {
+  if (current_ != nullptr) current_->characters(text);
+}
+
+void ConfigXMLParser::fatalError(const char* message) {
+  GNX_TRACE_BLOCK();
+  GNX_TRACE_ALWAYS("Fatal XML error: %s\n", message);
+  if (!record_) std::exit(-1);
+  if (fatal_message_.empty()) fatal_message_ = message;
+}
+
+void parseAgentDefinition(const std::string& text, ConfigXMLParser* dispatcher) {
+  std::unique_ptr<char[]> buffer(new char[text.size() + 1]);
+  std::memcpy(buffer.get(), text.data(), text.size());
+  buffer[text.size()] = '\0';
+  SimpleXMLParser parser(dispatcher);
+  parser.parse(buffer.get());  // every error went to the dispatcher's fatalError
+}
+
+bool initFromFile(const char* path) {
+  GNX_TRACE_FUNCTION();
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(path != nullptr ? std::fopen(path, "rb") : nullptr,
+                                                        &std::fclose);
+  if (!file) {
+    GNX_TRACE(trace::kError, "Error opening file %s", path != nullptr ? path : "(null)");
+    return false;
+  }
+  struct stat info {};
+  size_t size = fstat(fileno(file.get()), &info) == 0 && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
+  std::string text(size, '\0');
+  size_t got = size > 0 ? std::fread(text.data(), 1, size, file.get()) : 0;
+  file.reset();
+  text.resize(got);
+  ConfigXMLParser dispatcher;
+  parseAgentDefinition(text, &dispatcher);
+  return true;
+}
+
+// ---- application settings ---------------------------------------------------------------
+
+namespace {
+
+struct ApplicationState {
+  ApplicationSettings settings;
+  ApplicationRecord record;
+  std::string instance_name;
+  std::vector<std::string> sections;
+};
+
+ApplicationState& state() {
+  static ApplicationState* s = new ApplicationState();  // lives until the process ends
+  return *s;
+}
+
+std::string attributeText(const StringHashtable& attributes, const char* name) {
+  const char* value = static_cast<const char*>(attributes.get(name));
+  return value != nullptr ? value : "";
+}
+
+class ApplicationXMLConfigParser : public RegisteredXMLConfigParser<> {
+ public:
+  ApplicationXMLConfigParser() : RegisteredXMLConfigParser("appl") {}
+  void startElement(const char* name, const StringHashtable& attributes) override {
+    GNX_TRACE_FUNCTION();
+    if (std::strcmp(name, "appl") != 0) return;
+    ApplicationState& s = state();
+    ApplicationSettings& a = s.settings;
+    a.name = attributeText(attributes, "name");
+    a.node_type = attributeText(attributes, "nodeType");
+    a.host_name = attributeText(attributes, "hostName");
+    a.host_type = attributeText(attributes, "hostType");
+    a.affinity = attributeText(attributes, "affinity");
+    a.agent_version = attributeText(attributes, "agentVersion");
+    a.version = attributeText(attributes, "version");
+    a.service = attributeText(attributes, "service");
+    a.internal_agent_version = attributeText(attributes, "internalAgentVersion");
+    a.product_code = a.name.substr(0, 3);
+    a.product_code_two = a.name.size() > 1 ? a.name.substr(1, 2) : "";
+    if (!s.instance_name.empty()) {
+      std::string assignment = "VEXO_SUBSYSTEM_ID=" + s.instance_name;
+      BSS1_PutEnv(assignment.c_str());
+      a.service += "_" + s.instance_name;
+      GNX_TRACE_ALWAYS("Returning service name = %s\n", a.service.c_str());
+    }
+    ApplicationRecord& r = s.record;
+    r.name = a.name;
+    r.node_type = a.node_type;
+    r.affinity = a.affinity;
+    r.agent_version = a.agent_version;
+    r.version = a.version;
+    r.service = a.service;
+    r.instance_name = s.instance_name.empty() ? nullptr : s.instance_name.c_str();
+    loadAgentConfig();
+  }
+};
+
+class AgentEnvironmentXMLConfigParser : public RegisteredXMLConfigParser<> {
+ public:
+  AgentEnvironmentXMLConfigParser() : RegisteredXMLConfigParser("env_variable") {}
+  void startElement(const char* name, const StringHashtable& attributes) override {
+    if (std::strcmp(name, "env_variable") != 0) return;
+    const char* variable = static_cast<const char*>(attributes.get("name"));
+    if (variable != nullptr) loadAgentEnvironmentVariable(variable);
+  }
+};
+
+class RuntimeConfigXMLConfigParser : public RegisteredXMLConfigParser<> {
+ public:
+  RuntimeConfigXMLConfigParser() : RegisteredXMLConfigParser("repeatable_section") {}
+  void startElement(const char* name, const StringHashtable& attributes) override {
+    GNX_TRACE_BLOCK();
+    if (std::strcmp(name, "repeatable_section") != 0) return;
+    std::string section = attributeText(attributes, "name");
+    state().sections.push_back(section);
+    GNX_TRACE(trace::kState, "Found repeatable section %s", section.c_str());
+  }
+};
+
+ApplicationXMLConfigParser application_parser;
+AgentEnvironmentXMLConfigParser environment_parser;
+RuntimeConfigXMLConfigParser section_parser;
+
+}  // namespace
+
+const ApplicationSettings& applicationSettings() { return state().settings; }
+const ApplicationRecord& applicationRecord() { return state().record; }
+const char* getApplicationName() { return state().settings.name.c_str(); }
+const char* getProductCode() { return state().settings.product_code.c_str(); }
+const char* getTwoCharProductCode() { return state().settings.product_code_two.c_str(); }
+const char* getAgentVersion() { return state().settings.agent_version.c_str(); }
+const char* getInternalAgentVersion() { return state().settings.internal_agent_version.c_str(); }
+void setInstanceName(const char* name) { state().instance_name = name != nullptr ? name : ""; }
+const std::vector<std::string>& repeatableSections() { return state().sections; }
+
+void loadAgentConfig() {
+  GNX_TRACE_FUNCTION();
+  ApplicationState& s = state();
+  GNX_TRACE(trace::kState, "Product code: %s\n", s.settings.product_code_two.c_str());
+  GNX_TRACE(trace::kState, "Instance name: %s\n", s.instance_name.c_str());
+  ConfigMap& map = ConfigMap::instance();
+  map.lock();
+  map.setEnvProperty(kProductCodeProperty, s.settings.product_code.c_str(), true, false);
+  const char* reference = BSS1_GetEnv("AGENT_REF_FILE", nullptr);
+  if (reference != nullptr && *reference != '\0') {
+    map.setEnvProperty("AGENT_REF_FILE", reference, false, false);
+  } else {
+    const char* config = BSS1_GetEnv("GNX_CONFIG_FILE", nullptr);
+    if (config != nullptr && *config != '\0') map.setEnvProperty("GNX_CONFIG_FILE", config, false, false);
+  }
+  map.unlock();
+}
+
+void resetApplicationSettings() {
+  ApplicationState& s = state();
+  s.settings = ApplicationSettings();
+  s.record = ApplicationRecord();
+  s.sections.clear();
+}
+
+}  // namespace gnxhost
