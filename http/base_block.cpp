@@ -7,10 +7,23 @@
 #include <cstring>
 #include <new>
 
+#include "qfn/settings.h"
 #include "status_table.h"
 
 namespace qwb {
 namespace {
+
+// What one peer may hold of the server.
+const qfn::IntSetting kPipelineLimit{"QWB_MAXPIPELINE", 32, 1, 100000,
+                                     "requests of one connection read but not yet answered"};
+const qfn::IntSetting kOutputLimit{"QWB_MAXOUTPUT", 256 * 1024, 4096, 1 << 30,
+                                   "bytes of output waiting for one connection's peer to read"};
+const qfn::IntSetting kConnectionLimit{"QWB_MAXCONNECTIONS", 1000, 1, 1000000,
+                                       "connections the server keeps open at once"};
+const qfn::IntSetting kIdleTimeout{"QWB_IDLETIMEOUT", 30, 1, 86400,
+                                   "seconds a connection may wait for a request or stall output"};
+const qfn::IntSetting kEntityBudget{"QWB_ENTITYBUDGET", 64 * 1024 * 1024, 4096, int64_t{1} << 40,
+                                    "bytes of request entities the process holds at once"};
 
 uint32_t NumberSetting(const char* name, uint32_t fallback) {
   const char* text = BSS1_GetEnv(name, nullptr);
@@ -94,6 +107,11 @@ void BuildBase(void* block) {
   base->header_limit = NumberSetting("QWB_MAXHEADERS", 100);
   base->entity_limit = NumberSetting("QWB_MAXENTITY", 16u * 1024 * 1024);
   base->response_limit = NumberSetting("QWB_MAXRESPONSE", 64u * 1024 * 1024);
+  base->pipeline_limit = static_cast<uint32_t>(qfn::ReadSetting(kPipelineLimit));
+  base->output_limit = static_cast<uint32_t>(qfn::ReadSetting(kOutputLimit));
+  base->connection_limit = static_cast<uint32_t>(qfn::ReadSetting(kConnectionLimit));
+  base->idle_timeout = static_cast<uint32_t>(qfn::ReadSetting(kIdleTimeout));
+  base->entity_budget = static_cast<uint64_t>(qfn::ReadSetting(kEntityBudget));
 
   for (ListenRow& row : db.listens) {
     uint32_t port = row.https ? base->https_port : base->http_port;

@@ -199,6 +199,11 @@ void EndRequest(ServerBlock* block, Request* request) {
     QWB0_Flush(message, true);
   }
   QWB0_EndActivity(message);
+  if (request->flags & kReqInService) {
+    BlockLock lock(connection->lock);
+    --connection->in_service;
+    connection->last_progress = MonotonicSeconds();
+  }
   EndResponseSlot(request);
   if (request->session) {
     RES1_Drop(request->session->handle);

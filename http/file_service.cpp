@@ -102,7 +102,7 @@ QWB1_stc_t FileServer(QWB1_session_t* record) {
   if (HasDotDotSegment(path)) return QWB_QUIET_CODE(QWB1_STC_FORBIDDEN);
   if (name.size() + type->suffix.size() >= 259 ||
       block->home.size() + 1 + name.size() + type->suffix.size() >= 260)
-    return QWB_QUIET_CODE(QWB1_STC_BUFTOOSMALL);
+    return QWB_QUIET_CODE(QWB1_STC_REQUESTURLTOOLONG);  // the client's path is what is too long
   std::string file_name = block->home + "/" + std::string(name) + type->suffix;
   if (RAS1_Sync(&RAS1__EPB_) & RAS1_INPUT)
     RAS1_Printf(&RAS1__EPB_, __LINE__, "Opening %.*s as %.*s%s\n", static_cast<int>(path.size()), path.data(),

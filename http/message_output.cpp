@@ -348,6 +348,8 @@ extern "C" void QWB0_EndActivity(Message* message) {
     QTR1_FreeBuffer(buffer);
   }
   message->entity_last = nullptr;
+  GiveEntityBudget(message->entity_held);
+  message->entity_held = 0;
   if (message->output) {
     QTR1_FreeBuffer(message->output);
     message->output = nullptr;

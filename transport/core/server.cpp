@@ -575,6 +575,29 @@ extern "C" QTR1_stc_t QTR1_Drop(QTR1_ccb_t* circuit) {
   return status;
 }
 
+extern "C" QTR1_stc_t QTR1_HoldReceive(QTR1_ccb_t* circuit, uint32_t hold) {
+  RAS1_FUNCTION("QTR");
+  CCB* ccb = AsCCB(circuit);
+  BCB* bcb = ccb->binding;
+  LockGuard guard(*bcb->lock);
+  if (hold) {
+    bcb->flags |= kBindingHeld;
+  } else {
+    bcb->flags &= ~kBindingHeld;
+  }
+  Server* owner = bcb->owner;
+  if (owner == nullptr || bcb->listen_index == 0 || bcb->listen_index > owner->listen_count) return QTR1_STC_OK;
+  // The binding's lock is its server's lock: the listen set may be changed here.
+  uint32_t& mask = owner->listen[bcb->listen_index - 1].mask;
+  if (hold) {
+    mask &= ~QTR1_WAIT_RECEIVE;
+  } else {
+    mask |= QTR1_WAIT_RECEIVE;
+  }
+  WakeListener(owner, QTR1_STC_NOTREADY);
+  return QTR1_STC_OK;
+}
+
 extern "C" QTR1_stc_t QTR1_Abandon(QTR1_ccb_t* circuit) {
   RAS1_FUNCTION("QTR");
   CCB* ccb = AsCCB(circuit);
