@@ -480,6 +480,7 @@ void RefuseConnection(RAS1_EPB* epb, int line, Connection* connection, QWB1_stc_
   *item = OutputItem{nullptr, buffer, true, true};
   slot->first = slot->last = item;
   slot->ended = true;
+  slot->bytes = buffer->length;
   bool send_now = false;
   {
     BlockLock lock(connection->lock);
@@ -693,6 +694,7 @@ void SendQueued(ServerBlock* block, Connection* connection) {
     {
       BlockLock lock(connection->lock);
       connection->queued_bytes -= sent;
+      connection->slots->bytes -= sent;
     }
     if (connection->sent < buffer->length) continue;
     connection->sent = 0;
@@ -927,13 +929,47 @@ QWB1_stc_t ServerFlush(Message* message, QTR1_buffer_t* buffer, bool last, void*
       slot->first = item;
     }
     slot->last = item;
+    slot->bytes += buffer->length;
     ++connection->queued;
     connection->queued_bytes += buffer->length;
     // Only the oldest response is being sent; the others wait their turn.
     send_now = was_empty && slot == connection->slots;
   }
   if (send_now) QueueOutput(block, connection, buffer);
+  // A service thread waits while its response has more output waiting than the peer may
+  // hold, so that a peer that reads slowly or not at all does not make the server buffer
+  // the whole response. The intake's own answers are small and never wait.
+  if (request->flags & kReqInService) return WaitForReader(request);
   return QWB1_STC_OK;
+}
+
+QWB1_stc_t WaitForReader(Request* request) {
+  RAS1_DECLARE("QWB");
+  BaseBlock* base = Base();
+  Connection* connection = request->connection;
+  ResponseSlot* slot = request->slot;
+  bool spared = false;
+  for (;;) {
+    {
+      BlockLock lock(connection->lock);
+      if (connection->abandoned || (connection->link.flags & kLinkClosed))
+        return QWB_QUIET_CODE(QWB1_STC_CONNECTIONABANDONED);
+      if (slot->bytes < base->output_limit) return QWB1_STC_OK;
+    }
+    if (MonotonicSeconds() - connection->last_progress > static_cast<int64_t>(base->idle_timeout)) {
+      if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL)
+        RAS1_Printf(&RAS1__EPB_, __LINE__, "peer reads nothing, closed, %s\n", connection->peer);
+      {
+        BlockLock lock(connection->lock);
+        connection->link.flags |= kLinkClosed;
+      }
+      QTR1_Abandon(connection->link.transport);
+      return QWB_QUIET_CODE(QWB1_STC_CONNECTIONABANDONED);
+    }
+    if (!spared && request->target) SpareThread(request->target->server->area);
+    spared = true;
+    BSS1_MilliSleep(5);
+  }
 }
 
 QTR1_buffer_t* FirstQueued(Connection* connection) {

@@ -32,12 +32,18 @@ uint32_t AddListener(ServerBlock* block, Listener* listener, uint32_t port) {
   return bound;
 }
 
-// Refuses a connection beyond the connection limit with a status before closing it.
-void RefuseOverLimit(QTR1_ccb_t* circuit) {
+// Marks a circuit given up at its accept: the listen thread keeps a use of it until its
+// close is announced, so that it is released (and its socket closed) in the next pass.
+const char kRefusedCircuit = 0;
+
+// Gives up a circuit that gets no connection block; with a status first when told.
+void RefuseCircuit(QTR1_ccb_t* circuit, bool answer) {
   static const char kRefusal[] =
       "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nRetry-After: 1\r\n\r\n";
   uint32_t sent = 0;
-  QTR1_SendStream(circuit, kRefusal, sizeof kRefusal - 1, &sent);
+  if (answer) QTR1_SendStream(circuit, kRefusal, sizeof kRefusal - 1, &sent);
+  QTR1_Use(circuit);
+  circuit->user_context = const_cast<char*>(&kRefusedCircuit);
   QTR1_Abandon(circuit);
 }
 
@@ -68,12 +74,12 @@ void* ListenThread(void* argument) {
         if (!RoomForConnection(block)) {
           if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL)
             RAS1_Printf(&RAS1__EPB_, __LINE__, "connection refused, limit %u reached\n", Base()->connection_limit);
-          RefuseOverLimit(event.circuit);
+          RefuseCircuit(event.circuit, true);
           continue;
         }
         Connection* connection = NewConnection(block, listener, event.circuit);
         if (connection == nullptr) {
-          QTR1_Abandon(event.circuit);
+          RefuseCircuit(event.circuit, false);
           continue;
         }
         QTR1_Use(event.circuit);
@@ -82,6 +88,10 @@ void* ListenThread(void* argument) {
           RAS1_Printf(&RAS1__EPB_, __LINE__, "connect, %s, acb=%p, lib=%p\n", connection->peer,
                       static_cast<void*>(connection), static_cast<void*>(listener));
       } else if (kind == QTR1_EVENT_ACCEPTCLOSED) {
+        if (event.buffer == &kRefusedCircuit) {
+          QTR1_Drop(event.circuit);
+          continue;
+        }
         auto* connection = static_cast<Connection*>(event.buffer);
         if (connection == nullptr) continue;
         if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)

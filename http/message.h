@@ -136,7 +136,7 @@ struct Message {
   uint32_t outbound_media;
   BSS1_Format* formatter;
   uint64_t written;
-  uint32_t declared;
+  uint64_t declared;            // 0: unknown
   uint32_t inbound_length;
   uint32_t options;
   uint32_t flags;
@@ -183,7 +183,7 @@ QWB1_stc_t QWB0_Receive(qwb::CodeDatabase* db, qwb::Link* link, qwb::Message* me
                         QTR1_buffer_t* buffer, int* header_row);
 QWB1_stc_t QWB0_Header(qwb::Message* message, uint32_t code, const char* value, uint32_t length);
 QWB1_stc_t QWB0_SendHeaders(qwb::Message* message, uint32_t count, const QWB1_header_t* list);
-QWB1_stc_t QWB0_Entity(qwb::Message* message, uint32_t media, uint32_t length);
+QWB1_stc_t QWB0_Entity(qwb::Message* message, uint32_t media, uint64_t length);
 QWB1_stc_t QWB0_Transfer(qwb::Message* message);
 QWB1_stc_t QWB0_EndHeaders(qwb::Message* message);
 QWB1_stc_t QWB0_Format(qwb::Message* message, const char* format, va_list arguments)

@@ -137,6 +137,7 @@ struct ResponseSlot {
   OutputItem* first;
   OutputItem* last;
   bool ended;  // the request has ended: once its items are sent the slot goes
+  uint64_t bytes;  // of its items not yet sent
 };
 
 struct Connection {
@@ -273,6 +274,9 @@ void EndResponseSlot(Request* request);
 void QueueOutput(ServerBlock* block, Connection* connection, QTR1_buffer_t* first);
 // The first buffer waiting to be sent on the connection, or null (connection lock held).
 QTR1_buffer_t* FirstQueued(Connection* connection);
+// Waits until the slot's output waiting to be sent is under the output limit, the
+// connection is gone, or its peer read nothing for the idle time-out.
+QWB1_stc_t WaitForReader(Request* request);
 // Whether another connection may be taken on (false: the connection limit is reached).
 bool RoomForConnection(ServerBlock* block);
 // Has the inbound manager give up connections that stayed idle past the idle time-out.
