@@ -24,6 +24,12 @@ const qfn::IntSetting kIdleTimeout{"QWB_IDLETIMEOUT", 30, 1, 86400,
                                    "seconds a connection may wait for a request or stall output"};
 const qfn::IntSetting kEntityBudget{"QWB_ENTITYBUDGET", 64 * 1024 * 1024, 4096, int64_t{1} << 40,
                                     "bytes of request entities the process holds at once"};
+const qfn::IntSetting kProxyTimeout{"QWB_PROXYTIMEOUT", 30, 1, 3600,
+                                    "seconds the proxy waits for each piece of an upstream's answer"};
+const qfn::IntSetting kLogonFailures{"QWB_LOGONFAILURES", 5, 1, 1000,
+                                     "failed console logons one peer host may make within the window"};
+const qfn::IntSetting kLogonWindow{"QWB_LOGONWINDOW", 60, 1, 86400,
+                                   "seconds over which a peer host's failed console logons count"};
 
 uint32_t NumberSetting(const char* name, uint32_t fallback) {
   const char* text = BSS1_GetEnv(name, nullptr);
@@ -112,6 +118,9 @@ void BuildBase(void* block) {
   base->connection_limit = static_cast<uint32_t>(qfn::ReadSetting(kConnectionLimit));
   base->idle_timeout = static_cast<uint32_t>(qfn::ReadSetting(kIdleTimeout));
   base->entity_budget = static_cast<uint64_t>(qfn::ReadSetting(kEntityBudget));
+  base->proxy_timeout = static_cast<uint32_t>(qfn::ReadSetting(kProxyTimeout));
+  base->logon_failures = static_cast<uint32_t>(qfn::ReadSetting(kLogonFailures));
+  base->logon_window = static_cast<uint32_t>(qfn::ReadSetting(kLogonWindow));
 
   for (ListenRow& row : db.listens) {
     uint32_t port = row.https ? base->https_port : base->http_port;

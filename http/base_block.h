@@ -113,6 +113,9 @@ struct BaseBlock {
   uint32_t connection_limit;
   uint32_t idle_timeout;
   uint64_t entity_budget;
+  uint32_t proxy_timeout;    // seconds the proxy waits for each piece of an upstream's answer
+  uint32_t logon_failures;   // failed console logons one peer host may make ...
+  uint32_t logon_window;     // ... within this many seconds
 };
 
 // The process's base block (built at first call; never null).

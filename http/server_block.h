@@ -219,10 +219,16 @@ struct ServerBlock {
   std::map<std::string, RES1_Handle> sessions_by_token;
   uint32_t stack_size;
   std::atomic<bool> listen_running;
-  std::mutex open_lock;    // guards the list of open connections
+  std::mutex open_lock;    // guards the list of open connections and the logon failures
   Connection* open_connections;
   uint32_t open_count;
+  struct LogonFailures {
+    uint32_t count;
+    int64_t since;  // monotonic seconds of the first failure counted
+  };
+  std::map<std::string, LogonFailures> logon_failures;  // by peer host, at most kLogonPeers
 };
+inline constexpr size_t kLogonPeers = 4096;
 
 // The process's server block, built at first use (never null).
 ServerBlock* Server();

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_process.h"
@@ -341,6 +342,39 @@ TEST_F(HostilePeer, EntitiesHeldAtOnceStayWithinTheProcessBudget) {
   EXPECT_EQ(echoed.rfind("HTTP/1.1 200 ", 0), 0u) << echoed.substr(0, 200);
   close(first);
   close(second);
+}
+
+// A proxied request to an upstream that accepts and answers nothing ends after the proxy's
+// own time-out, and holds no thread that other requests wait for meanwhile.
+TEST_F(HostilePeer, SilentUpstreamIsGivenUpAfterTheProxyTimeOut) {
+  ASSERT_NO_FATAL_FAILURE(Start({"QWB_PROXYTIMEOUT=2"}));
+  // The kernel completes connections to a listening socket that never accepts.
+  int upstream = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(upstream, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(upstream, 16), 0);
+  getsockname(upstream, reinterpret_cast<sockaddr*>(&address), &length);
+  std::string silent = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/nothing";
+  std::vector<std::thread> proxied;
+  std::vector<Reply> replies(4);
+  std::vector<double> seconds(4);
+  for (size_t i = 0; i < replies.size(); ++i)
+    proxied.emplace_back([&, i] {
+      auto start = Clock::now();
+      replies[i] = Curl("-m 20 -x " + base_ + " " + silent);
+      seconds[i] = std::chrono::duration<double>(Clock::now() - start).count();
+    });
+  usleep(500 * 1000);
+  ExpectServedPromptly("proxied requests waiting on a silent upstream");
+  for (std::thread& thread : proxied) thread.join();
+  for (size_t i = 0; i < replies.size(); ++i) {
+    EXPECT_EQ(replies[i].status, 502) << replies[i].head << replies[i].diagnostics;
+    EXPECT_LT(seconds[i], 6.0);
+  }
+  close(upstream);
 }
 
 }  // namespace

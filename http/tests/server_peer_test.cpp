@@ -245,6 +245,15 @@ TEST_F(ServerPeer, ConsoleAsksForLogonAndThenKeepsTheSession) {
   EXPECT_EQ(missing.status, 404);
 }
 
+// A host that failed its logons too often is refused without a check for a while, even
+// with the right password; the first failures are checked as usual.
+TEST_F(ServerPeer, RepeatedFailedLogonsAreRefusedForAWhile) {
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Curl("-u webuser:wrong" + std::to_string(i) + " " + base_ + "/qwb/console").status, 401);
+  Reply locked = Curl("-u webuser:webpass " + base_ + "/qwb/console");
+  EXPECT_EQ(locked.status, 401);
+  EXPECT_EQ(locked.body.find("<frameset"), std::string::npos);
+}
+
 TEST_F(ServerPeer, PipelinedRequestsAreAnsweredInOrder) {
   bool closed = false;
   // The first is served slowly, so the others finish first on the server's other threads.
