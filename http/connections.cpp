@@ -540,6 +540,7 @@ void FreeParked(Connection* connection) {
 
 void RequestLine(ServerBlock* block, Connection* connection);
 void ReadCookie(ServerBlock* block, Connection* connection, int row);
+void MaybeResume(ServerBlock* block, Connection* connection);
 
 // Parses the bytes of one buffer. False when the connection was held before the buffer
 // was used up: the rest waits until the peer has read what it asked for.
@@ -553,6 +554,8 @@ bool ParseInput(ServerBlock* block, Connection* connection, QTR1_buffer_t* buffe
         connection->held = true;
         QTR1_HoldReceive(connection->link.transport, 1);
       }
+      // The peer may have caught up since the check: then the input is taken up again.
+      MaybeResume(block, connection);
       return false;
     }
     int row = -1;

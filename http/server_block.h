@@ -164,7 +164,7 @@ struct Connection {
   uint32_t in_service;     // requests queued or running on a server's threads
   // Reading stops while the peer has too much open; the input read meanwhile waits here
   // (inbound manager only).
-  bool held;
+  std::atomic<bool> held;
   QTR1_buffer_t* parked_first;
   QTR1_buffer_t* parked_last;
   std::atomic<bool> resume_queued;
