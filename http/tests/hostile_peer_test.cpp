@@ -327,7 +327,7 @@ TEST_F(HostilePeer, EntitiesHeldAtOnceStayWithinTheProcessBudget) {
   int first = Connect(port_);
   ASSERT_GE(first, 0);
   send(first, (head + part).data(), head.size() + part.size(), MSG_NOSIGNAL);
-  usleep(500 * 1000);
+  usleep(1000 * 1000);  // the server reads the first upload before the second begins
   int second = Connect(port_);
   ASSERT_GE(second, 0);
   send(second, (head + part).data(), head.size() + part.size(), MSG_NOSIGNAL);
