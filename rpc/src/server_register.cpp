@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "qfn/settings.h"
 #include "packet_header.h"
 #include "server.h"
 
@@ -24,6 +25,11 @@ void NewBinding(ServerPAB* s) {
   QTR1_ServerNew(&s->binding, kServerBuffer, 16, 32, (*s->config)->config_handle);
 }
 
+const qfn::IntSetting kKeptReplyPeer{"QRP_KEPTREPLYPEER", 16 * 1024 * 1024, 4096, int64_t{1} << 40,
+                                     "bytes of unacknowledged replies kept for one peer host"};
+const qfn::IntSetting kKeptReplyTotal{"QRP_KEPTREPLYTOTAL", 256 * 1024 * 1024, 4096, int64_t{1} << 40,
+                                      "bytes of unacknowledged replies the server keeps in all"};
+
 void NewServerPAB(void* block) {
   RAS1_FUNCTION("QRP");
   auto* s = new (block) ServerPAB();
@@ -32,6 +38,8 @@ void NewServerPAB(void* block) {
   qth::pthread_mutex_init(&s->call_mutex, nullptr);
   qth::pthread_cond_init(&s->call_condition, nullptr);
   if (BSS1_GetEnv("QRPS_TESTCONV", nullptr)) s->flags |= kFlagTestConv;
+  s->kept_peer_limit = static_cast<uint64_t>(qfn::ReadSetting(kKeptReplyPeer));
+  s->kept_total_limit = static_cast<uint64_t>(qfn::ReadSetting(kKeptReplyTotal));
   s->boot_time = static_cast<uint32_t>(BSS1_GetTime(nullptr));
   for (LockGroup& g : s->groups) BSS1_InitializeLock(&g.lock);
   NewBinding(s);
