@@ -16,6 +16,9 @@ namespace qrp {
 
 namespace {
 
+// How often an idle call task looks for activities to age.
+constexpr int32_t kIdleAgeingSeconds = 5;
+
 void CallManager() {
   ServerPAB* s = ServerBlock();
   LockCall(s);
@@ -36,8 +39,21 @@ void CallManager() {
     }
     if (escaped != 0 || s->shutdown.load() != 0) break;
     s->flags &= ~kFlagCallMutex;
-    qth::pthread_cond_wait(&s->call_condition, &s->call_mutex);
+    // An idle server still ages its activities: replies that nobody acknowledges are
+    // released after their time even when no call comes to start an ageing pass.
+    BSS1_Time deadline{};
+    BSS1_GetTime(&deadline);
+    deadline.seconds += kIdleAgeingSeconds;
+    int waited = qth::pthread_cond_timedwait(&s->call_condition, &s->call_mutex, &deadline);
     s->flags |= kFlagCallMutex;
+    if (waited != 0 && s->queue_first == nullptr && s->shutdown.load() == 0) {
+      UnlockCall(s);
+      // A limit of 1 keeps the normal ageing times and visits every group while no
+      // work turns up; each pass that did some goes on from where it stopped.
+      while (AgeActivities(Now(), 1)) {
+      }
+      LockCall(s);
+    }
   }
   UnlockCall(s);
   if (escaped != 0) PFM1__Raise(escaped);

@@ -43,8 +43,10 @@ TEST_F(RpcKeptReplies, PeerPastItsBoundGetsAFaultUntilItAcknowledges) {
   auto fourth = Call(104);
   EXPECT_EQ(hdr::kResponse, fourth.first);
   EXPECT_EQ(static_cast<uint32_t>(kStateReplied), Record(fourth.second)->state);
-  // Ageing releases what stays unacknowledged, and with it the peer's share.
-  EXPECT_TRUE(AgeActivities(g_clock + 61, 0xFFFF));
+  // After a minute unacknowledged the replies are released, and with them the peer's
+  // share, by the idle server itself: no call comes to start an ageing pass.
+  g_clock += 61;
+  for (int i = 0; i < 80 && Record(fourth.second)->state != kStateIdle; ++i) usleep(100000);
   EXPECT_EQ(static_cast<uint32_t>(kStateIdle), Record(second.second)->state);
   EXPECT_EQ(static_cast<uint32_t>(kStateIdle), Record(fourth.second)->state);
   auto fifth = Call(105);
