@@ -419,7 +419,9 @@ void AbandonConnection(RAS1_EPB* epb, int line, Connection* connection, QWB1_stc
 }
 
 // The HTTP status that answers a request the intake could not read, by the engine's
-// status and where in the message it stopped.
+// status and where in the message it stopped: limits and refused framings are answered;
+// other malformed input (an unknown method or version, broken chunk framing) closes the
+// connection without an answer (code 0).
 struct Refusal {
   uint32_t code;
   const char* reason;
@@ -431,10 +433,8 @@ Refusal RefusalOf(QWB1_stc_t status, const Link& link) {
   BaseBlock* base = Base();
   bool head_too_large = link.head_bytes > base->head_limit || link.header_lines > base->header_limit;
   switch (status) {
-    case QWB1_STC_BADREQUESTMETHOD:
-      return {501, "Not Implemented"};
-    case QWB1_STC_BADREQUESTVERSION:
-      return {505, "HTTP Version Not Supported"};
+    case QWB1_STC_BADREQUEST:
+      return {400, "Bad Request"};
     case QWB1_STC_LINETOOLONG:
       if (state == kStateStart) return {414, "URI Too Long"};
       return in_head ? Refusal{431, "Request Header Fields Too Large"} : Refusal{400, "Bad Request"};
@@ -446,7 +446,7 @@ Refusal RefusalOf(QWB1_stc_t status, const Link& link) {
     case QWB1_STC_TIMEOUT:
       return {408, "Request Timeout"};
     default:
-      return {400, "Bad Request"};
+      return {0, nullptr};
   }
 }
 
@@ -455,6 +455,7 @@ Refusal RefusalOf(QWB1_stc_t status, const Link& link) {
 void RefuseConnection(RAS1_EPB* epb, int line, Connection* connection, QWB1_stc_t status) {
   ServerBlock* block = Server();
   Refusal refusal = RefusalOf(status, connection->link);
+  if (refusal.code == 0) return AbandonConnection(epb, line, connection, status);
   if (RAS1_Sync(epb) & RAS1_ERROR)
     RAS1_Printf(epb, line, "error in HTTP request, %s, status=%08lX, answered %u\n", connection->peer,
                 static_cast<unsigned long>(status), refusal.code);

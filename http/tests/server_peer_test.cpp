@@ -289,8 +289,9 @@ TEST_F(ServerPeer, PeerLeavingWhileItsResponseIsQueuedIsReleased) {
   EXPECT_EQ(after.body, "line one\r\nline two\r\n");
 }
 
-// Every request the intake cannot read is answered with one status, then the connection
-// closes: nothing behind the bad request is read as a request of its own.
+// A request past a limit or with a refused framing is answered with one status, then the
+// connection closes: nothing behind it is read as a request of its own. Other malformed
+// requests (status 0 below) close the connection without an answer.
 TEST_F(ServerPeer, MalformedRequestsAreAnsweredOnceAndClosed) {
   const std::string smuggled = "GET /qwb/console HTTP/1.1\r\nHost: x\r\n\r\n";
   const std::string chunk = "0\r\n\r\n" + smuggled;
@@ -299,8 +300,9 @@ TEST_F(ServerPeer, MalformedRequestsAreAnsweredOnceAndClosed) {
     std::string request;
     int status;
   } cases[] = {
-      {"BREW /pot HTTP/1.1\r\n\r\n", 501},
-      {"GET / HTTP/7.0\r\n\r\n", 505},
+      {"BREW /pot HTTP/1.1\r\n\r\n", 0},
+      {"GET / HTTP/7.0\r\n\r\n", 0},
+      {"POST /demo/echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 0},
       {"POST /demo/echo HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 400},
       {"POST /demo/echo HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400},
       // Codings before chunked, with a length that would frame the chunk data as a request.
@@ -336,6 +338,10 @@ TEST_F(ServerPeer, MalformedRequestsAreAnsweredOnceAndClosed) {
     std::string reply = qwbtest::RawExchange(port_, c.request, 5, &closed);
     SCOPED_TRACE(c.request.substr(0, 120));
     EXPECT_TRUE(closed);
+    if (c.status == 0) {
+      EXPECT_EQ(reply, "");
+      continue;
+    }
     EXPECT_EQ(reply.rfind("HTTP/1.1 " + std::to_string(c.status) + " ", 0), 0u) << reply;
     size_t answers = 0;
     for (size_t at = reply.find("HTTP/1."); at != std::string::npos; at = reply.find("HTTP/1.", at + 1)) ++answers;
