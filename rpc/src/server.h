@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "callback_gate.h"
 #include "internal.h"
 
 namespace qrp {
@@ -144,6 +145,9 @@ struct ServerPAB {
   uint32_t last_expansion;
   uint32_t ageing_cursor;
   std::atomic<uint32_t> flags;  // bit 0: call mutex held; bit 1: QRPS_TESTCONV
+  CallbackGate callbacks;
+  uint32_t callback_timeout;  // seconds
+  uint32_t callback_share;    // percent of max_calls
   // Bytes of kept replies, per peer host and in all: a peer that never acknowledges its
   // replies may pin only so much of them.
   std::mutex kept_lock;
@@ -184,6 +188,9 @@ void QuitActivity(Activity* a);
 void AddCallTask(uint8_t inline_flag);
 void RemoveFromQueue(ServerPAB* s, CallRecord* r);
 ServerHandle MakeHandle(Activity* a);
+// The most who-are-you callbacks that may wait at once: the configured share
+// of the listen maximum, at least one.
+uint32_t CallbackLimit(const ServerPAB* s);
 int FindInterface(const uuid__t* id, uint32_t version);
 
 // Checks a request of a call record that has an authentication object:

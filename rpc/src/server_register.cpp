@@ -7,6 +7,7 @@
 #include "qfn/settings.h"
 #include "packet_header.h"
 #include "server.h"
+#include "server_settings.h"
 
 extern "C" const void* conv__inq_client_epv(void);
 
@@ -25,11 +26,6 @@ void NewBinding(ServerPAB* s) {
   QTR1_ServerNew(&s->binding, kServerBuffer, 16, 32, (*s->config)->config_handle);
 }
 
-const qfn::IntSetting kKeptReplyPeer{"QRP_KEPTREPLYPEER", 16 * 1024 * 1024, 4096, int64_t{1} << 40,
-                                     "bytes of unacknowledged replies kept for one peer host"};
-const qfn::IntSetting kKeptReplyTotal{"QRP_KEPTREPLYTOTAL", 256 * 1024 * 1024, 4096, int64_t{1} << 40,
-                                      "bytes of unacknowledged replies the server keeps in all"};
-
 void NewServerPAB(void* block) {
   RAS1_FUNCTION("QRP");
   auto* s = new (block) ServerPAB();
@@ -38,6 +34,8 @@ void NewServerPAB(void* block) {
   qth::pthread_mutex_init(&s->call_mutex, nullptr);
   qth::pthread_cond_init(&s->call_condition, nullptr);
   if (BSS1_GetEnv("QRPS_TESTCONV", nullptr)) s->flags |= kFlagTestConv;
+  s->callback_timeout = static_cast<uint32_t>(qfn::ReadSetting(kCallbackTimeout));
+  s->callback_share = static_cast<uint32_t>(qfn::ReadSetting(kCallbackShare));
   s->kept_peer_limit = static_cast<uint64_t>(qfn::ReadSetting(kKeptReplyPeer));
   s->kept_total_limit = static_cast<uint64_t>(qfn::ReadSetting(kKeptReplyTotal));
   s->boot_time = static_cast<uint32_t>(BSS1_GetTime(nullptr));
@@ -183,6 +181,13 @@ ServerPAB* ServerBlock() {
 }
 
 uint32_t ServerBootTime() { return ServerBlock()->boot_time; }
+
+bool ServerStopping() { return ServerBlock()->shutdown.load() != 0; }
+
+uint32_t CallbackLimit(const ServerPAB* s) {
+  uint32_t limit = s->max_calls * s->callback_share / 100;
+  return limit > 0 ? limit : 1;
+}
 
 void LockCall(ServerPAB* s) {
   qth::pthread_mutex_lock(&s->call_mutex);

@@ -11,6 +11,7 @@
 #include "qfn/pfm1.h"
 #include "qfn/ras1.h"
 #include "qgn/builtin_tables.h"
+#include "qgn/dynamic_library.h"
 #include "qgn/framework.h"
 #include "qgn/node.h"
 #include "qgn/oplog.h"
@@ -116,6 +117,7 @@ int qgnmain(int argc, char** argv) {
   }
   RegisterBuiltinTables();
   Vexo_create_probe_log();
+  Novem_InitializeThresholdConfiguration();
   // The persisted situations, once the operations log can take their messages.
   if (InitPersistSituationMgr() != 0)
     RAS1_TRACE(RAS1_ERROR, "Unable to create the persisted-situation manager.");
