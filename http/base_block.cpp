@@ -86,6 +86,14 @@ void BuildBase(void* block) {
   base->header_limit = static_cast<uint32_t>(qfn::ReadSetting(settings::kMaxHeaders));
   base->entity_limit = static_cast<uint32_t>(qfn::ReadSetting(settings::kMaxEntity));
   base->response_limit = static_cast<uint32_t>(qfn::ReadSetting(settings::kMaxResponse));
+  base->pipeline_limit = static_cast<uint32_t>(qfn::ReadSetting(settings::kPipelineLimit));
+  base->output_limit = static_cast<uint32_t>(qfn::ReadSetting(settings::kOutputLimit));
+  base->connection_limit = static_cast<uint32_t>(qfn::ReadSetting(settings::kConnectionLimit));
+  base->idle_timeout = static_cast<uint32_t>(qfn::ReadSetting(settings::kIdleTimeout));
+  base->entity_budget = static_cast<uint64_t>(qfn::ReadSetting(settings::kEntityBudget));
+  base->proxy_timeout = static_cast<uint32_t>(qfn::ReadSetting(settings::kProxyTimeout));
+  base->logon_failures = static_cast<uint32_t>(qfn::ReadSetting(settings::kLogonFailures));
+  base->logon_window = static_cast<uint32_t>(qfn::ReadSetting(settings::kLogonWindow));
 
   for (ListenRow& row : db.listens) {
     uint32_t port = row.https ? base->https_port : base->http_port;

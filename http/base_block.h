@@ -105,6 +105,17 @@ struct BaseBlock {
   uint32_t header_limit;
   uint32_t entity_limit;
   uint32_t response_limit;
+  // Bounds on what one peer may hold of the server (see the settings table in
+  // base_block.cpp): unanswered requests and unsent output per connection, connections,
+  // idle time, bytes of request entities held by the whole process, free pool buffers.
+  uint32_t pipeline_limit;
+  uint32_t output_limit;
+  uint32_t connection_limit;
+  uint32_t idle_timeout;
+  uint64_t entity_budget;
+  uint32_t proxy_timeout;    // seconds the proxy waits for each piece of an upstream's answer
+  uint32_t logon_failures;   // failed console logons one peer host may make ...
+  uint32_t logon_window;     // ... within this many seconds
 };
 
 // The process's base block (built at first call; never null).

@@ -1,9 +1,12 @@
 // The connection side of the server: the inbound manager parses each connection's bytes
 // into requests and routes them; the outbound manager sends queued response buffers in
 // order and closes connections.
+#include <time.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "server_block.h"
 #include "status_table.h"
@@ -44,6 +47,14 @@ void Store(Request* request, uint32_t code, std::string_view value) {
 }
 
 void AbandonConnection(RAS1_EPB* block, int line, Connection* connection, QWB1_stc_t status);
+void RefuseConnection(RAS1_EPB* block, int line, Connection* connection, QWB1_stc_t status);
+
+// Elements of the inbound queue without bytes, by their parameter.
+enum : uint32_t {
+  kInboundDisconnect = 1,  // the peer disconnected
+  kInboundResume = 2,      // the peer read enough: parse the input that waited
+  kInboundTimeOut = 3,     // the connection stayed idle past the time-out
+};
 
 // Finds the service point whose name ends with name; the server block's lock is held.
 ServicePoint* FindPoint(ServerBlock* block, std::string_view name) {
@@ -218,10 +229,15 @@ void Schedule(ServerBlock* block, Connection* connection) {
     message.entity_last = link.entity_last;
     message.inbound_length = link.received;
     message.flags |= kMsgEntityReceived;
+    message.entity_held = link.entity_held;
     link.entity_first = link.entity_last = nullptr;
+    link.entity_held = 0;
   }
   link.received = 0;
   link.remaining = 0;
+  link.head_bytes = 0;
+  // A coding other than chunked was framed correctly but cannot be decoded here.
+  if ((link.flags & kLinkCodingOther) && !request->refused) request->refused = QWB1_STC_NOTIMPLEMENTED;
   if (link.flags & kLinkCloseAfter) {
     // The close belongs to this request's response; requests pipelined after it are dropped.
     message.flags |= kMsgCloseAfter;
@@ -259,6 +275,11 @@ void Schedule(ServerBlock* block, Connection* connection) {
       }
     }
   }
+  {
+    BlockLock lock(connection->lock);
+    ++connection->in_service;
+  }
+  request->flags |= kReqInService;
   Queue(target->server->area, target, request, 0);
 }
 
@@ -278,9 +299,9 @@ void RequestLine(ServerBlock* block, Connection* connection) {
   }
   if (count == 0) return;
   int method = FindMethod(tokens[0]);
-  if (method < 0) return AbandonConnection(&RAS1__EPB_, __LINE__, connection, QWB1_STC_BADREQUESTMETHOD);
+  if (method < 0) return RefuseConnection(&RAS1__EPB_, __LINE__, connection, QWB1_STC_BADREQUESTMETHOD);
   int version = count == 3 ? FindVersion(tokens[2]) : -1;
-  if (version < 0) return AbandonConnection(&RAS1__EPB_, __LINE__, connection, QWB1_STC_BADREQUESTVERSION);
+  if (version < 0) return RefuseConnection(&RAS1__EPB_, __LINE__, connection, QWB1_STC_BADREQUESTVERSION);
   if (version == QWB1_VERSION_11) connection->link.flags |= kLinkKeepAlive;
 
   Request* request = nullptr;
@@ -293,7 +314,7 @@ void RequestLine(ServerBlock* block, Connection* connection) {
     request->~Request();
   } else {
     request = static_cast<Request*>(operator new(sizeof(Request), std::nothrow));
-    if (request == nullptr) return AbandonConnection(&RAS1__EPB_, __LINE__, connection, QWB1_STC_NOMEMORY);
+    if (request == nullptr) return RefuseConnection(&RAS1__EPB_, __LINE__, connection, QWB1_STC_NOMEMORY);
   }
   new (request) Request{};
   if (MessageInit(&request->message, request, &connection->link) != QWB1_STC_OK) {
@@ -324,6 +345,7 @@ void RequestLine(ServerBlock* block, Connection* connection) {
   {
     BlockLock lock(connection->lock);
     ++connection->uses;
+    ++connection->open_requests;
     connection->current = request;
     if (connection->slots_last) {
       connection->slots_last->next = slot;
@@ -396,6 +418,232 @@ void AbandonConnection(RAS1_EPB* epb, int line, Connection* connection, QWB1_stc
   }
 }
 
+// The HTTP status that answers a request the intake could not read, by the engine's
+// status and where in the message it stopped: limits and refused framings are answered;
+// other malformed input (an unknown method or version, broken chunk framing) closes the
+// connection without an answer (code 0).
+struct Refusal {
+  uint32_t code;
+  const char* reason;
+};
+
+Refusal RefusalOf(QWB1_stc_t status, const Link& link) {
+  uint32_t state = link.state;
+  bool in_head = state <= kStateHeaders;
+  BaseBlock* base = Base();
+  bool head_too_large = link.head_bytes > base->head_limit || link.header_lines > base->header_limit;
+  switch (status) {
+    case QWB1_STC_BADREQUEST:
+      return {400, "Bad Request"};
+    case QWB1_STC_LINETOOLONG:
+      if (state == kStateStart) return {414, "URI Too Long"};
+      return in_head ? Refusal{431, "Request Header Fields Too Large"} : Refusal{400, "Bad Request"};
+    case QWB1_STC_REQUESTTOOLARGE:
+      return head_too_large ? Refusal{431, "Request Header Fields Too Large"} : Refusal{413, "Content Too Large"};
+    case QWB1_STC_RESOURCEUNAVAILABLE:
+    case QWB1_STC_NOMEMORY:
+      return {503, "Service Unavailable"};
+    case QWB1_STC_TIMEOUT:
+      return {408, "Request Timeout"};
+    default:
+      return {0, nullptr};
+  }
+}
+
+// Answers what could not be read with a status and closes the connection once the
+// answer (and every response before it) is sent; nothing more is read from it.
+void RefuseConnection(RAS1_EPB* epb, int line, Connection* connection, QWB1_stc_t status) {
+  ServerBlock* block = Server();
+  Refusal refusal = RefusalOf(status, connection->link);
+  if (refusal.code == 0) return AbandonConnection(epb, line, connection, status);
+  if (RAS1_Sync(epb) & RAS1_ERROR)
+    RAS1_Printf(epb, line, "error in HTTP request, %s, status=%08lX, answered %u\n", connection->peer,
+                static_cast<unsigned long>(status), refusal.code);
+  if (Request* request = connection->current) {
+    connection->current = nullptr;
+    EndRequest(block, request);
+  }
+  connection->finished = true;
+  QTR1_buffer_t* buffer = nullptr;
+  auto* slot = new (std::nothrow) ResponseSlot{};
+  auto* item = new (std::nothrow) OutputItem{};
+  BaseBlock* base = Base();
+  if (slot == nullptr || item == nullptr || base->pool == nullptr ||
+      QTR1_GetBuffer(&buffer, base->pool, 0) != QTR1_STC_OK) {
+    delete slot;
+    delete item;
+    return AbandonConnection(epb, line, connection, status);
+  }
+  int length = snprintf(reinterpret_cast<char*>(buffer->data), buffer->capacity,
+                        "HTTP/1.1 %u %s\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", refusal.code,
+                        refusal.reason);
+  buffer->length = static_cast<uint32_t>(length);
+  *item = OutputItem{nullptr, buffer, true, true};
+  slot->first = slot->last = item;
+  slot->ended = true;
+  slot->bytes = buffer->length;
+  bool send_now = false;
+  {
+    BlockLock lock(connection->lock);
+    if (connection->abandoned || (connection->link.flags & kLinkClosed)) {
+      send_now = false;
+    } else {
+      ++connection->pending;
+      ++connection->uses;
+      ++connection->open_requests;
+      ++connection->queued;
+      connection->queued_bytes += buffer->length;
+      if (connection->slots_last) {
+        connection->slots_last->next = slot;
+      } else {
+        connection->slots = slot;
+      }
+      connection->slots_last = slot;
+      send_now = connection->slots == slot;
+      slot = nullptr;
+    }
+  }
+  if (slot) {  // the connection is already gone: nothing to answer on
+    QTR1_FreeBuffer(buffer);
+    delete item;
+    delete slot;
+    return AbandonConnection(epb, line, connection, status);
+  }
+  if (send_now) QueueOutput(block, connection, buffer);
+}
+
+// Whether the peer already has as many requests open or as much output waiting as it
+// may; checked between requests only, so that a request once begun is read whole.
+bool OverLimit(Connection* connection) {
+  BaseBlock* base = Base();
+  BlockLock lock(connection->lock);
+  return connection->open_requests >= base->pipeline_limit || connection->queued_bytes >= base->output_limit;
+}
+
+void Park(Connection* connection, QTR1_buffer_t* buffer) {
+  buffer->link = nullptr;
+  if (connection->parked_last) {
+    connection->parked_last->link = buffer;
+  } else {
+    connection->parked_first = buffer;
+  }
+  connection->parked_last = buffer;
+}
+
+void FreeParked(Connection* connection) {
+  while (QTR1_buffer_t* buffer = connection->parked_first) {
+    connection->parked_first = buffer->link;
+    buffer->link = nullptr;
+    QTR1_FreeBuffer(buffer);
+  }
+  connection->parked_last = nullptr;
+}
+
+void RequestLine(ServerBlock* block, Connection* connection);
+void ReadCookie(ServerBlock* block, Connection* connection, int row);
+void MaybeResume(ServerBlock* block, Connection* connection);
+
+// Parses the bytes of one buffer. False when the connection was held before the buffer
+// was used up: the rest waits until the peer has read what it asked for.
+bool ParseInput(ServerBlock* block, Connection* connection, QTR1_buffer_t* buffer) {
+  RAS1_DECLARE("QWB");
+  BaseBlock* base = Base();
+  while (buffer->length > 0 && !(connection->link.flags & kLinkClosed) && !connection->finished) {
+    if (connection->link.state == kStateStart && connection->current == nullptr &&
+        connection->link.line_used == 0 && OverLimit(connection)) {
+      if (!connection->held) {
+        connection->held = true;
+        QTR1_HoldReceive(connection->link.transport, 1);
+      }
+      // The peer may have caught up since the check: then the input is taken up again.
+      MaybeResume(block, connection);
+      return false;
+    }
+    int row = -1;
+    Request* current = connection->current;
+    QWB1_stc_t status = QWB0_Receive(&base->db, &connection->link, current ? &current->message : nullptr,
+                                     buffer, &row);
+    if (status == QWB1_STC_ENDOFDATA) {
+      Schedule(block, connection);
+    } else if (status == QWB1_STC_NOTREADY) {
+      continue;
+    } else if (status == QWB1_STC_OK && connection->link.state == kStateStart) {
+      RequestLine(block, connection);
+    } else if (status == QWB1_STC_OK && connection->link.state == kStateHeaders &&
+               (row == QWB1_HDR_COOKIE || row == QWB1_HDR_COOKIE2)) {
+      ReadCookie(block, connection, row);
+    } else if (status == QWB1_STC_OK) {
+      RefuseConnection(&RAS1__EPB_, __LINE__, connection, QWB1_STC_BADREQUEST);
+    } else {
+      RefuseConnection(&RAS1__EPB_, __LINE__, connection, status);
+    }
+  }
+  return true;
+}
+
+// Input arrived: parsed now, or parked behind input that waits already.
+void TakeInput(ServerBlock* block, Connection* connection, QTR1_buffer_t* buffer) {
+  connection->last_progress = MonotonicSeconds();
+  if (connection->held) return Park(connection, buffer);
+  if (ParseInput(block, connection, buffer)) {
+    QTR1_FreeBuffer(buffer);
+  } else {
+    Park(connection, buffer);
+  }
+}
+
+// The peer has read enough: parse what waited and, when all of it is used, read again.
+void ResumeInput(ServerBlock* block, Connection* connection) {
+  connection->resume_queued = false;
+  if (!connection->held) return;
+  while (QTR1_buffer_t* buffer = connection->parked_first) {
+    if (!ParseInput(block, connection, buffer)) return;
+    connection->parked_first = buffer->link;
+    if (connection->parked_first == nullptr) connection->parked_last = nullptr;
+    buffer->link = nullptr;
+    QTR1_FreeBuffer(buffer);
+  }
+  if ((connection->link.flags & kLinkClosed) || connection->finished) {
+    FreeParked(connection);
+    return;
+  }
+  if (OverLimit(connection)) return;
+  connection->held = false;
+  QTR1_HoldReceive(connection->link.transport, 0);
+}
+
+// Called where output leaves the connection: a held connection whose peer has caught up
+// gets its input parsed again (by the inbound manager, which owns the parse state).
+void MaybeResume(ServerBlock* block, Connection* connection) {
+  if (!connection->held || connection->resume_queued || OverLimit(connection)) return;
+  if (connection->resume_queued.exchange(true)) return;
+  {
+    BlockLock lock(connection->lock);
+    ++connection->uses;
+  }
+  if (Queue(block->inbound, connection, nullptr, kInboundResume) != QWB1_STC_OK) {
+    connection->resume_queued = false;
+    FreeConnection(connection, 1);
+  }
+}
+
+// The idle time-out: a partial head is answered 408; a connection that waits for a
+// request, or whose peer reads nothing of the output, is closed.
+void TimeOut(RAS1_EPB* epb, int line, Connection* connection) {
+  connection->last_progress = MonotonicSeconds();
+  if (connection->link.flags & kLinkClosed) return;
+  const Link& link = connection->link;
+  bool partial = connection->current != nullptr || link.line_used > 0 || link.head_bytes > 0 ||
+                 link.state != kStateStart;
+  if (connection->timed_out || connection->finished || !partial) {
+    if (RAS1_Sync(epb) & RAS1_DETAIL)
+      RAS1_Printf(epb, line, "idle connection closed, %s\n", connection->peer);
+    return AbandonConnection(epb, line, connection, QWB1_STC_TIMEOUT);
+  }
+  connection->timed_out = true;
+  RefuseConnection(epb, line, connection, QWB1_STC_TIMEOUT);
+}
+
 // Takes the first slot off the connection when it is done (connection lock held).
 void PopFinishedSlots(Connection* connection) {
   while (ResponseSlot* slot = connection->slots) {
@@ -403,6 +651,7 @@ void PopFinishedSlots(Connection* connection) {
     if (!slot->ended || slot->first != nullptr) break;
     connection->slots = slot->next;
     if (connection->slots == nullptr) connection->slots_last = nullptr;
+    --connection->open_requests;
     delete slot;
   }
 }
@@ -445,6 +694,12 @@ void SendQueued(ServerBlock* block, Connection* connection) {
                   static_cast<void*>(connection), static_cast<unsigned long>(sent),
                   static_cast<unsigned long>(buffer->length - connection->sent));
     connection->sent += sent;
+    connection->last_progress = MonotonicSeconds();
+    {
+      BlockLock lock(connection->lock);
+      connection->queued_bytes -= sent;
+      connection->slots->bytes -= sent;
+    }
     if (connection->sent < buffer->length) continue;
     connection->sent = 0;
     bool close = false;
@@ -471,6 +726,11 @@ void SendQueued(ServerBlock* block, Connection* connection) {
       break;
     }
   }
+  {
+    BlockLock lock(connection->lock);
+    PopFinishedSlots(connection);
+  }
+  MaybeResume(block, connection);
   if (completed) FreeConnection(connection, completed);
 }
 
@@ -481,7 +741,9 @@ Connection* NewConnection(ServerBlock* block, Listener* listener, QTR1_ccb_t* ci
   if (connection == nullptr) return nullptr;
   connection->link.transport = circuit;
   connection->link.entity_limit = Base()->entity_limit;
+  connection->link.flags |= kLinkBudgeted;
   connection->listener = listener;
+  connection->last_progress = MonotonicSeconds();
   {
     BlockLock lock(&block->lock);
     connection->lock = &block->connection_locks[block->connection_counter++ % 8];
@@ -500,7 +762,44 @@ Connection* NewConnection(ServerBlock* block, Listener* listener, QTR1_ccb_t* ci
   } else {
     snprintf(connection->peer, sizeof connection->peer, "unknown:unknown");
   }
+  std::lock_guard<std::mutex> hold(block->open_lock);
+  connection->older = block->open_connections;
+  if (connection->older) connection->older->newer = connection;
+  block->open_connections = connection;
+  ++block->open_count;
   return connection;
+}
+
+bool RoomForConnection(ServerBlock* block) {
+  std::lock_guard<std::mutex> hold(block->open_lock);
+  return block->open_count < Base()->connection_limit;
+}
+
+int64_t MonotonicSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec;
+}
+
+void SweepIdleConnections(ServerBlock* block) {
+  int64_t now = MonotonicSeconds();
+  int64_t limit = Base()->idle_timeout;
+  std::vector<Connection*> idle;
+  {
+    std::lock_guard<std::mutex> hold(block->open_lock);
+    for (Connection* connection = block->open_connections; connection; connection = connection->older) {
+      if (now - connection->last_progress < limit) continue;
+      BlockLock lock(connection->lock);
+      // A request being served is bounded by its service, not by the peer.
+      if (connection->in_service || connection->abandoned || (connection->link.flags & kLinkClosed)) continue;
+      ++connection->uses;
+      idle.push_back(connection);
+    }
+  }
+  for (Connection* connection : idle) {
+    connection->last_progress = now;
+    if (Queue(block->inbound, connection, nullptr, kInboundTimeOut) != QWB1_STC_OK) FreeConnection(connection, 1);
+  }
 }
 
 void FreeConnection(Connection* connection, uint32_t count) {
@@ -530,6 +829,18 @@ void FreeConnection(Connection* connection, uint32_t count) {
     }
     delete slot;
   }
+  ServerBlock* block = Server();
+  {
+    std::lock_guard<std::mutex> hold(block->open_lock);
+    if (connection->older) connection->older->newer = connection->newer;
+    if (connection->newer) {
+      connection->newer->older = connection->older;
+    } else {
+      block->open_connections = connection->older;
+    }
+    --block->open_count;
+  }
+  FreeParked(connection);
   QTR1_Drop(connection->link.transport);
   LinkReset(&connection->link);
   delete connection;
@@ -538,11 +849,20 @@ void FreeConnection(Connection* connection, uint32_t count) {
 void InboundQueueManager(QueueArea* area) {
   RAS1_DECLARE("QWB");
   auto* block = static_cast<ServerBlock*>(area->context);
-  BaseBlock* base = Base();
   QueueElement* element = nullptr;
   while (Dequeue(area, &element, 0) == 1) {
     auto* connection = static_cast<Connection*>(element->context);
     auto* buffer = static_cast<QTR1_buffer_t*>(element->data);
+    if (buffer == nullptr && element->parameter == kInboundResume) {
+      ResumeInput(block, connection);
+      FreeConnection(connection, 1);
+      continue;
+    }
+    if (buffer == nullptr && element->parameter == kInboundTimeOut) {
+      TimeOut(&RAS1__EPB_, __LINE__, connection);
+      FreeConnection(connection, 1);
+      continue;
+    }
     if (buffer == nullptr) {
       if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW) RAS1_Printf(&RAS1__EPB_, __LINE__, "flush-conn, %s\n", connection->peer);
       if (connection->current && connection->link.state != kStateStart) {
@@ -550,30 +870,11 @@ void InboundQueueManager(QueueArea* area) {
         connection->current = nullptr;
         EndRequest(block, request);
       }
+      FreeParked(connection);
       Queue(block->outbound, connection, nullptr, element->parameter);
       continue;
     }
-    while (buffer->length > 0 && !(connection->link.flags & kLinkClosed) && !connection->finished) {
-      int row = -1;
-      Request* current = connection->current;
-      QWB1_stc_t status = QWB0_Receive(&base->db, &connection->link, current ? &current->message : nullptr,
-                                       buffer, &row);
-      if (status == QWB1_STC_ENDOFDATA) {
-        Schedule(block, connection);
-      } else if (status == QWB1_STC_NOTREADY) {
-        continue;
-      } else if (status == QWB1_STC_OK && connection->link.state == kStateStart) {
-        RequestLine(block, connection);
-      } else if (status == QWB1_STC_OK && connection->link.state == kStateHeaders &&
-                 (row == QWB1_HDR_COOKIE || row == QWB1_HDR_COOKIE2)) {
-        ReadCookie(block, connection, row);
-      } else if (status == QWB1_STC_OK) {
-        AbandonConnection(&RAS1__EPB_, __LINE__, connection, QWB1_STC_BADREQUEST);
-      } else {
-        AbandonConnection(&RAS1__EPB_, __LINE__, connection, status);
-      }
-    }
-    QTR1_FreeBuffer(buffer);
+    TakeInput(block, connection, buffer);
   }
 }
 
@@ -583,6 +884,8 @@ void OutboundQueueManager(QueueArea* area) {
   while (Dequeue(area, &element, 0) == 1) {
     auto* connection = static_cast<Connection*>(element->context);
     if (element->parameter == 1) {
+      // The peer is gone: responses still waiting for it are given up with it.
+      FreeConnection(connection, 0);
       FreeConnection(connection, 1);
     } else {
       SendQueued(block, connection);
@@ -630,12 +933,47 @@ QWB1_stc_t ServerFlush(Message* message, QTR1_buffer_t* buffer, bool last, void*
       slot->first = item;
     }
     slot->last = item;
+    slot->bytes += buffer->length;
     ++connection->queued;
+    connection->queued_bytes += buffer->length;
     // Only the oldest response is being sent; the others wait their turn.
     send_now = was_empty && slot == connection->slots;
   }
   if (send_now) QueueOutput(block, connection, buffer);
+  // A service thread waits while its response has more output waiting than the peer may
+  // hold, so that a peer that reads slowly or not at all does not make the server buffer
+  // the whole response. The intake's own answers are small and never wait.
+  if (request->flags & kReqInService) return WaitForReader(request);
   return QWB1_STC_OK;
+}
+
+QWB1_stc_t WaitForReader(Request* request) {
+  RAS1_DECLARE("QWB");
+  BaseBlock* base = Base();
+  Connection* connection = request->connection;
+  ResponseSlot* slot = request->slot;
+  bool spared = false;
+  for (;;) {
+    {
+      BlockLock lock(connection->lock);
+      if (connection->abandoned || (connection->link.flags & kLinkClosed))
+        return QWB_QUIET_CODE(QWB1_STC_CONNECTIONABANDONED);
+      if (slot->bytes < base->output_limit) return QWB1_STC_OK;
+    }
+    if (MonotonicSeconds() - connection->last_progress > static_cast<int64_t>(base->idle_timeout)) {
+      if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL)
+        RAS1_Printf(&RAS1__EPB_, __LINE__, "peer reads nothing, closed, %s\n", connection->peer);
+      {
+        BlockLock lock(connection->lock);
+        connection->link.flags |= kLinkClosed;
+      }
+      QTR1_Abandon(connection->link.transport);
+      return QWB_QUIET_CODE(QWB1_STC_CONNECTIONABANDONED);
+    }
+    if (!spared && request->target) SpareThread(request->target->server->area);
+    spared = true;
+    BSS1_MilliSleep(5);
+  }
 }
 
 QTR1_buffer_t* FirstQueued(Connection* connection) {
@@ -658,6 +996,7 @@ void EndResponseSlot(Request* request) {
     }
   }
   if (send_now) QueueOutput(Server(), connection, nullptr);
+  MaybeResume(Server(), connection);
 }
 
 QWB1_stc_t ServerTransferExit(Message* message, void* context) {

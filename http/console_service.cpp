@@ -169,6 +169,52 @@ QWB1_stc_t GenerateHTML(QWB1_session_t* record, std::string_view templ) {
   return QWB1_STC_OK;
 }
 
+// The peer's host: its text without the port.
+std::string PeerHost(const Connection* connection) {
+  std::string_view peer(connection->peer);
+  size_t colon = peer.rfind(':');
+  return std::string(colon == std::string_view::npos ? peer : peer.substr(0, colon));
+}
+
+// Whether the host may try a logon now: it has not failed too often within the window.
+bool LogonAllowed(ServerBlock* block, const std::string& host) {
+  BaseBlock* base = Base();
+  std::lock_guard<std::mutex> hold(block->open_lock);
+  auto found = block->logon_failures.find(host);
+  if (found == block->logon_failures.end()) return true;
+  if (MonotonicSeconds() - found->second.since >= base->logon_window) {
+    block->logon_failures.erase(found);
+    return true;
+  }
+  return found->second.count < base->logon_failures;
+}
+
+void NoteLogon(ServerBlock* block, const std::string& host, bool accepted) {
+  BaseBlock* base = Base();
+  int64_t now = MonotonicSeconds();
+  std::lock_guard<std::mutex> hold(block->open_lock);
+  if (accepted) {
+    block->logon_failures.erase(host);
+    return;
+  }
+  if (block->logon_failures.size() >= kLogonPeers) {
+    // Full: what has aged out of the window goes; if nothing has, the oldest does.
+    auto oldest = block->logon_failures.begin();
+    for (auto it = block->logon_failures.begin(); it != block->logon_failures.end();) {
+      if (now - it->second.since >= base->logon_window) {
+        it = block->logon_failures.erase(it);
+        continue;
+      }
+      if (it->second.since < oldest->second.since) oldest = it;
+      ++it;
+    }
+    if (block->logon_failures.size() >= kLogonPeers) block->logon_failures.erase(oldest);
+  }
+  auto& entry = block->logon_failures[host];
+  if (entry.count == 0) entry.since = now;
+  ++entry.count;
+}
+
 QWB1_stc_t ConsoleServer(QWB1_session_t* record) {
   RAS1_DECLARE("QWB");
   Request* request = RequestOf(record);
@@ -191,7 +237,17 @@ QWB1_stc_t ConsoleServer(QWB1_session_t* record) {
         if (colon != std::string::npos && colon > 0 && colon + 1 < credentials.size()) {
           std::string user = credentials.substr(0, colon);
           std::string password = credentials.substr(colon + 1);
-          accepted = ACF1_Login(user.c_str(), password.c_str()) == 0;
+          // A host that failed too often is refused without asking the logon check, and a
+          // check that takes its time does not hold up the requests queued behind it.
+          ServerBlock* block = Server();
+          std::string host = PeerHost(request->connection);
+          if (LogonAllowed(block, host)) {
+            if (request->target) SpareThread(request->target->server->area);
+            accepted = ACF1_Login(user.c_str(), password.c_str()) == 0;
+            NoteLogon(block, host, accepted);
+          } else if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL) {
+            RAS1_Printf(&RAS1__EPB_, __LINE__, "logon refused, too many failures, %s\n", request->connection->peer);
+          }
           // The password does not outlive the check.
           std::fill(password.begin(), password.end(), '\0');
           std::fill(credentials.begin(), credentials.end(), '\0');

@@ -32,14 +32,30 @@ uint32_t AddListener(ServerBlock* block, Listener* listener, uint32_t port) {
   return bound;
 }
 
+// Marks a circuit given up at its accept: the listen thread keeps a use of it until its
+// close is announced, so that it is released (and its socket closed) in the next pass.
+const char kRefusedCircuit = 0;
+
+// Gives up a circuit that gets no connection block; with a status first when told.
+void RefuseCircuit(QTR1_ccb_t* circuit, bool answer) {
+  static const char kRefusal[] =
+      "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nRetry-After: 1\r\n\r\n";
+  uint32_t sent = 0;
+  if (answer) QTR1_SendStream(circuit, kRefusal, sizeof kRefusal - 1, &sent);
+  QTR1_Use(circuit);
+  circuit->user_context = const_cast<char*>(&kRefusedCircuit);
+  QTR1_Abandon(circuit);
+}
+
 void* ListenThread(void* argument) {
   RAS1_DECLARE("QWB");
   auto* block = static_cast<ServerBlock*>(argument);
+  uint32_t backoff = 0;  // milliseconds to wait after a failed pass
   while (!(block->state & kServerStopping)) {
     uint32_t count = 0;
     QTR1_event_t* events = nullptr;
     QTR1_stc_t status = QTR1_ServerListen(block->transport, 0, &count, &events, 0);
-    if (status != QTR1_STC_OK && status != QTR1_STC_NOTREADY) break;
+    if (status == QTR1_STC_OPERATIONCANCELLED || status == QTR1_STC_SERVERNOTBOUND) break;
     for (uint32_t i = 0; i < count; ++i) {
       QTR1_event_t& event = events[i];
       auto* listener = static_cast<Listener*>(event.binding_context);
@@ -55,9 +71,15 @@ void* ListenThread(void* argument) {
                       listener->protseq_name, listener->scheme, listener->well_known);
         Queue(block->directory, nullptr, listener, 0);
       } else if (kind == QTR1_EVENT_ACCEPT) {
+        if (!RoomForConnection(block)) {
+          if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL)
+            RAS1_Printf(&RAS1__EPB_, __LINE__, "connection refused, limit %u reached\n", Base()->connection_limit);
+          RefuseCircuit(event.circuit, true);
+          continue;
+        }
         Connection* connection = NewConnection(block, listener, event.circuit);
         if (connection == nullptr) {
-          QTR1_Abandon(event.circuit);
+          RefuseCircuit(event.circuit, false);
           continue;
         }
         QTR1_Use(event.circuit);
@@ -66,6 +88,10 @@ void* ListenThread(void* argument) {
           RAS1_Printf(&RAS1__EPB_, __LINE__, "connect, %s, acb=%p, lib=%p\n", connection->peer,
                       static_cast<void*>(connection), static_cast<void*>(listener));
       } else if (kind == QTR1_EVENT_ACCEPTCLOSED) {
+        if (event.buffer == &kRefusedCircuit) {
+          QTR1_Drop(event.circuit);
+          continue;
+        }
         auto* connection = static_cast<Connection*>(event.buffer);
         if (connection == nullptr) continue;
         if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
@@ -89,6 +115,17 @@ void* ListenThread(void* argument) {
           Queue(block->inbound, connection, buffer, 0);
         }
       }
+    }
+    // A failed pass (no descriptor left for an accept, no memory) keeps the listener: the
+    // pass is tried again after a short wait, while idle connections time out.
+    if (status != QTR1_STC_OK && status != QTR1_STC_NOTREADY) {
+      backoff = backoff ? (backoff * 2 > 1000 ? 1000 : backoff * 2) : 20;
+      if (RAS1_Sync(&RAS1__EPB_) & RAS1_ERROR)
+        RAS1_Printf(&RAS1__EPB_, __LINE__, "listen failed, status=%08lX, retry in %u ms\n",
+                    static_cast<unsigned long>(status), backoff);
+      BSS1_MilliSleep(backoff);
+    } else {
+      backoff = 0;
     }
   }
   if (!(block->state & kServerStopping)) Queue(block->listen, nullptr, nullptr, 0);
@@ -267,11 +304,25 @@ void ListenQueueManager(QueueArea* area) {
   auto* block = static_cast<ServerBlock*>(area->context);
   QueueElement* element = nullptr;
   bool first = true;
+  // Elections are retried a while after the last piece of work; idle connections are
+  // looked at every second.
+  int64_t election_due = 0;
   for (;;) {
     int result = -1;
-    if (!first) result = Dequeue(area, &element, block->pending_elections ? kRetrySeconds : 0);
-    first = false;
+    if (!first) result = Dequeue(area, &element, 1);
     if (result == 0) break;
+    int64_t now = MonotonicSeconds();
+    if (first) {
+      first = false;
+    } else if (result < 0) {
+      SweepIdleConnections(block);
+      if (!block->pending_elections) continue;
+      if (election_due == 0) election_due = now + kRetrySeconds;
+      if (now < election_due) continue;
+      election_due = 0;
+    } else if (block->pending_elections) {
+      election_due = now + kRetrySeconds;
+    }
     ServerObject* removed = nullptr;
     {
       BlockLock lock(&block->lock);

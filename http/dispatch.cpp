@@ -81,9 +81,10 @@ void ServeRequest(ServiceEntry* entry, Request* request) {
       RejectRequest(request, status ? status : QWB1_STC_NOTIMPLEMENTED);
     }
     if (level & RAS1_FLOW)
-      RAS1_Printf(&RAS1__EPB_, __LINE__, "end-request, %s, stat=%lX, len=%u/%u, arb=%p, sess=%p\n",
+      RAS1_Printf(&RAS1__EPB_, __LINE__, "end-request, %s, stat=%lX, len=%llu/%llu, arb=%p, sess=%p\n",
                   request->connection->peer, static_cast<unsigned long>(status),
-                  static_cast<unsigned>(request->message.written), request->message.declared,
+                  static_cast<unsigned long long>(request->message.written),
+                  static_cast<unsigned long long>(request->message.declared),
                   static_cast<void*>(request), static_cast<void*>(request->session));
   } else {
     RejectRequest(request, QWB_QUIET_CODE(QWB1_STC_NOTFOUND));
@@ -199,6 +200,11 @@ void EndRequest(ServerBlock* block, Request* request) {
     QWB0_Flush(message, true);
   }
   QWB0_EndActivity(message);
+  if (request->flags & kReqInService) {
+    BlockLock lock(connection->lock);
+    --connection->in_service;
+    connection->last_progress = MonotonicSeconds();
+  }
   EndResponseSlot(request);
   if (request->session) {
     RES1_Drop(request->session->handle);

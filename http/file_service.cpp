@@ -102,7 +102,7 @@ QWB1_stc_t FileServer(QWB1_session_t* record) {
   if (HasDotDotSegment(path)) return QWB_QUIET_CODE(QWB1_STC_FORBIDDEN);
   if (name.size() + type->suffix.size() >= 259 ||
       block->home.size() + 1 + name.size() + type->suffix.size() >= 260)
-    return QWB_QUIET_CODE(QWB1_STC_BUFTOOSMALL);
+    return QWB_QUIET_CODE(QWB1_STC_REQUESTURLTOOLONG);  // the client's path is what is too long
   std::string file_name = block->home + "/" + std::string(name) + type->suffix;
   if (RAS1_Sync(&RAS1__EPB_) & RAS1_INPUT)
     RAS1_Printf(&RAS1__EPB_, __LINE__, "Opening %.*s as %.*s%s\n", static_cast<int>(path.size()), path.data(),
@@ -127,8 +127,9 @@ QWB1_stc_t FileServer(QWB1_session_t* record) {
   QWB1_header_t header{QWB1_HDR_LASTMODIFIED, static_cast<uint32_t>(strlen(modified)), modified};
   QWB1_stc_t status = QWB1_Response(record, QWB1_STC_OK, 1, &header);
   if (status != QWB1_STC_OK) return status;
-  uint32_t size = text ? 0 : static_cast<uint32_t>(info.st_size);
-  status = QWB1_CreateEntity(record, type->media, size);
+  // Lengths are 64 bits: a file past 4 GiB is announced with its whole size.
+  uint64_t size = text ? 0 : static_cast<uint64_t>(info.st_size);
+  status = QWB0_Entity(&RequestOf(record)->message, type->media, size);
   if (status != QWB1_STC_OK || !buffer) return status;
   for (;;) {
     size_t count = fread(buffer.get(), 1, 16384, file.file);

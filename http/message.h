@@ -66,6 +66,10 @@ enum : uint32_t {
   kLinkEndedCR = 0x8,
   kLinkCloseAfter = 0x10,
   kLinkLengthGiven = 0x20,  // a Content-Length was read for the current message
+  kLinkCoded = 0x40,        // a Transfer-Encoding was read for the current message
+  kLinkCodingBad = 0x80,    // ... naming a coding after chunked, or chunked twice
+  kLinkCodingOther = 0x100, // ... naming a coding other than chunked
+  kLinkBudgeted = 0x200,    // the link's entities count against the process's entity budget
 };
 
 // The engine part of a connection block (server) or of an activity (client).
@@ -85,6 +89,7 @@ struct Link {
   uint32_t head_bytes;    // bytes of the current head, against the head limit
   uint32_t header_lines;  // header lines of the current head
   uint32_t entity_limit;  // largest entity accepted on this link
+  uint64_t entity_held;   // bytes of the entity chain counted against the entity budget
 };
 
 void LinkReset(Link* link);  // frees the line buffer and the entity chain
@@ -131,7 +136,7 @@ struct Message {
   uint32_t outbound_media;
   BSS1_Format* formatter;
   uint64_t written;
-  uint32_t declared;
+  uint64_t declared;            // 0: unknown
   uint32_t inbound_length;
   uint32_t options;
   uint32_t flags;
@@ -143,7 +148,13 @@ struct Message {
   uint8_t headers_sent[9];
   uint32_t timeout;
   uint32_t output_failures;     // puts from the formatter that failed
+  uint64_t entity_held;         // bytes of the received entity counted against the budget
 };
+
+// The process-wide budget of request entity bytes held in memory: Take fails when the
+// bytes would pass it; Give returns what was taken.
+bool TakeEntityBudget(uint64_t bytes);
+void GiveEntityBudget(uint64_t bytes);
 
 // Whether the connection closes after this message, and marking it so. A server request
 // keeps the mark itself, since the connection may already be reading the next request.
@@ -172,7 +183,7 @@ QWB1_stc_t QWB0_Receive(qwb::CodeDatabase* db, qwb::Link* link, qwb::Message* me
                         QTR1_buffer_t* buffer, int* header_row);
 QWB1_stc_t QWB0_Header(qwb::Message* message, uint32_t code, const char* value, uint32_t length);
 QWB1_stc_t QWB0_SendHeaders(qwb::Message* message, uint32_t count, const QWB1_header_t* list);
-QWB1_stc_t QWB0_Entity(qwb::Message* message, uint32_t media, uint32_t length);
+QWB1_stc_t QWB0_Entity(qwb::Message* message, uint32_t media, uint64_t length);
 QWB1_stc_t QWB0_Transfer(qwb::Message* message);
 QWB1_stc_t QWB0_EndHeaders(qwb::Message* message);
 QWB1_stc_t QWB0_Format(qwb::Message* message, const char* format, va_list arguments)

@@ -189,7 +189,7 @@ extern "C" QWB1_stc_t QWB0_SendHeaders(Message* message, uint32_t count,
   return result;
 }
 
-extern "C" QWB1_stc_t QWB0_Entity(Message* message, uint32_t media, uint32_t length) {
+extern "C" QWB1_stc_t QWB0_Entity(Message* message, uint32_t media, uint64_t length) {
   RAS1_DECLARE("QWB");
   if (!(message->flags & kMsgEntityAllowed)) return QWB_CODE(QWB1_STC_ENTITYCREATIONUNAVAILABLE);
   if (message->flags & kMsgEntityDeclared) return QWB_CODE(QWB1_STC_ENTITYCREATIONPERFORMED);
@@ -206,7 +206,7 @@ extern "C" QWB1_stc_t QWB0_Entity(Message* message, uint32_t media, uint32_t len
   QWB0_Printf(message, "Content-Type: %.*s/%.*s\n", static_cast<int>(type.size()), type.data(),
               static_cast<int>(subtype.size()), subtype.data());
   if (length != 0) {
-    QWB0_Printf(message, "Content-Length: %lu\n", static_cast<unsigned long>(length));
+    QWB0_Printf(message, "Content-Length: %llu\n", static_cast<unsigned long long>(length));
     if (!(message->flags & kMsgHeadRequest)) message->declared = length;
   }
   return QWB1_STC_OK;
@@ -348,6 +348,8 @@ extern "C" void QWB0_EndActivity(Message* message) {
     QTR1_FreeBuffer(buffer);
   }
   message->entity_last = nullptr;
+  GiveEntityBudget(message->entity_held);
+  message->entity_held = 0;
   if (message->output) {
     QTR1_FreeBuffer(message->output);
     message->output = nullptr;

@@ -1,6 +1,7 @@
 // Reading a message off a stream of transport buffers, one buffer at a time: start line,
 // header lines, and a sized, chunked, close-delimited or headless entity. The engine keeps
 // its place in the connection's link, so a message may arrive in fragments of any size.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,6 +26,8 @@ void Consume(QTR1_buffer_t* buffer, uint32_t count) {
   buffer->length -= count;
 }
 
+std::atomic<uint64_t> entity_bytes_held{0};
+
 // Appends bytes to an entity chain, filling its last buffer before taking another.
 QWB1_stc_t AppendEntity(Link* link, const uint8_t* bytes, uint32_t count) {
   BaseBlock* base = Base();
@@ -34,6 +37,13 @@ QWB1_stc_t AppendEntity(Link* link, const uint8_t* bytes, uint32_t count) {
       QTR1_buffer_t* fresh = nullptr;
       if (base->pool == nullptr || QTR1_GetBuffer(&fresh, base->pool, 0) != QTR1_STC_OK)
         return QWB1_STC_NOMEMORY;
+      if (link->flags & kLinkBudgeted) {
+        if (!TakeEntityBudget(fresh->capacity)) {
+          QTR1_FreeBuffer(fresh);
+          return QWB1_STC_RESOURCEUNAVAILABLE;
+        }
+        link->entity_held += fresh->capacity;
+      }
       fresh->link = nullptr;
       if (last) {
         last->link = fresh;
@@ -82,6 +92,30 @@ QWB1_stc_t ParseChunkSize(std::string_view line, uint32_t* size) {
   return QWB1_STC_OK;
 }
 
+// The codings of a Transfer-Encoding value, added to those of earlier lines: whether the
+// last one is chunked, whether chunked came before another or twice, whether any other
+// coding was named.
+void ReadCodings(Link* link, std::string_view value) {
+  link->flags |= kLinkCoded;
+  while (!value.empty()) {
+    size_t comma = value.find(',');
+    std::string_view coding = value.substr(0, comma);
+    value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+    while (!coding.empty() && IsBlank(coding.front())) coding.remove_prefix(1);
+    while (!coding.empty() && IsBlank(coding.back())) coding.remove_suffix(1);
+    if (coding.empty()) continue;
+    if (link->flags & kLinkChunked) {
+      link->flags |= kLinkCodingBad;
+      link->flags &= ~kLinkChunked;
+    }
+    if (coding.size() == 7 && SameText(coding, "chunked")) {
+      link->flags |= kLinkChunked;
+    } else {
+      link->flags |= kLinkCodingOther;
+    }
+  }
+}
+
 // One header line of the head.
 QWB1_stc_t HeaderLine(CodeDatabase* db, Link* link, Message* message, std::string_view line,
                       int* header_row) {
@@ -120,7 +154,7 @@ QWB1_stc_t HeaderLine(CodeDatabase* db, Link* link, Message* message, std::strin
       break;
     case QWB1_HDR_TRANSFERENCODING:
       if (message) message->flags |= kMsgEntityHeader;
-      if (SameText(value, "chunked")) link->flags |= kLinkChunked;
+      ReadCodings(link, value);
       break;
     case QWB1_HDR_CONTENTLENGTH: {
       if (message) message->flags |= kMsgEntityHeader;
@@ -161,8 +195,14 @@ QWB1_stc_t HeaderLine(CodeDatabase* db, Link* link, Message* message, std::strin
 // The empty line that ends the head.
 QWB1_stc_t EndOfHead(Link* link, Message* message) {
   RAS1_DECLARE("QWB");
-  if ((link->flags & kLinkChunked) && (link->flags & kLinkLengthGiven))
-    return QWB_CODE(QWB1_STC_BADREQUEST);  // two framings: refuse rather than pick one
+  bool request = message == nullptr || (message->flags & kMsgRequest);
+  if (link->flags & kLinkCoded) {
+    // Two framings, or one that cannot be read, would let two readers of the stream see
+    // different messages: refuse rather than pick one.
+    if (link->flags & kLinkLengthGiven) return QWB_CODE(QWB1_STC_BADREQUEST);
+    if ((link->flags & kLinkChunked) && (link->flags & kLinkCodingBad)) return QWB_CODE(QWB1_STC_BADREQUEST);
+    if (request && !(link->flags & kLinkChunked)) return QWB_CODE(QWB1_STC_BADREQUEST);
+  }
   // Whether the connection outlives this message is settled by every final head, also one
   // without entity or with a chunked one: a client that kept the connection of an HTTP/1.0
   // answer to HEAD would send its next request into a close already on its way. An interim
@@ -176,7 +216,13 @@ QWB1_stc_t EndOfHead(Link* link, Message* message) {
     return QWB1_STC_NOTREADY;
   }
   if (message && message->inbound_media == kNoMedia) message->inbound_media = Base()->default_media;
-  bool request = message == nullptr || (message->flags & kMsgRequest);
+  if (!request && (link->flags & kLinkCoded)) {
+    // A response whose last coding is not chunked runs to the connection's end.
+    link->flags |= kLinkCloseAfter;
+    link->remaining = 0;
+    link->state = kStateEntity;
+    return QWB1_STC_NOTREADY;
+  }
   if (request) {
     if (link->remaining == 0) return QWB1_STC_ENDOFDATA;
   } else if (link->remaining == 0) {
@@ -285,6 +331,21 @@ void LinkReset(Link* link) {
     QTR1_FreeBuffer(buffer);
   }
   link->entity_last = nullptr;
+  GiveEntityBudget(link->entity_held);
+  link->entity_held = 0;
+}
+
+bool TakeEntityBudget(uint64_t bytes) {
+  uint64_t budget = Base()->entity_budget;
+  uint64_t held = entity_bytes_held.load(std::memory_order_relaxed);
+  do {
+    if (held + bytes > budget) return false;
+  } while (!entity_bytes_held.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+  return true;
+}
+
+void GiveEntityBudget(uint64_t bytes) {
+  if (bytes) entity_bytes_held.fetch_sub(bytes, std::memory_order_relaxed);
 }
 
 }  // namespace qwb
@@ -305,11 +366,15 @@ extern "C" QWB1_stc_t QWB0_Receive(CodeDatabase* db, Link* link, Message* messag
     if (link->flags & kLinkClosed) RAS1_RETURN(QWB_CODE(QWB1_STC_CONNECTIONABANDONED));
 
     if (link->state == kStateStart && link->line_used == 0) {
-      while (buffer->length > 0 && IsSpace(static_cast<char>(buffer->data[0]))) Consume(buffer, 1);
+      // White space before a message counts against the head it precedes.
+      uint32_t skipped = 0;
+      while (skipped < buffer->length && IsSpace(static_cast<char>(buffer->data[skipped]))) ++skipped;
+      Consume(buffer, skipped);
+      link->head_bytes += skipped;
+      if (link->head_bytes > base->head_limit) RAS1_RETURN(QWB_CODE(QWB1_STC_REQUESTTOOLARGE));
       if (buffer->length == 0) break;
-      link->head_bytes = 0;
       link->header_lines = 0;
-      link->flags &= ~(kLinkLengthGiven | kLinkChunked);
+      link->flags &= ~(kLinkLengthGiven | kLinkChunked | kLinkCoded | kLinkCodingBad | kLinkCodingOther);
       link->remaining = 0;
       link->received = 0;
       if (buffer->data[0] == '<') {
@@ -373,5 +438,6 @@ extern "C" QWB1_stc_t QWB0_Receive(CodeDatabase* db, Link* link, Message* messag
     if (!ended) break;
     result = CompleteLine(db, link, message, header_row);
   }
+  if (result == QWB1_STC_ENDOFDATA) link->head_bytes = 0;
   RAS1_RETURN(result);
 }

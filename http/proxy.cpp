@@ -66,6 +66,8 @@ QWB1_stc_t ProxyRequest(Request* request, std::string_view url, bool through) {
     }
   }
   QWB1_headers_t* response = nullptr;
+  // Waiting on the upstream: the requests queued behind get a thread of their own.
+  if (request->target) SpareThread(request->target->server->area);
   QWB1_stc_t result = QWB1_RequestActivity(activity, &response);
   if (response == nullptr) {
     QWB1_DeleteActivity(activity);

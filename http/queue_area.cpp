@@ -185,6 +185,12 @@ QWB1_stc_t Spawn(QueueArea* area) {
   return status;
 }
 
+void SpareThread(QueueArea* area) {
+  qth::pthread_mutex_lock(&area->mutex);
+  if (area->active >= area->threads) SpawnLocked(area);
+  qth::pthread_mutex_unlock(&area->mutex);
+}
+
 void StopArea(QueueArea* area) {
   qth::pthread_mutex_lock(&area->mutex);
   area->allowed = 0;

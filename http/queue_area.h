@@ -49,6 +49,10 @@ QWB1_stc_t Queue(QueueArea* area, void* context, void* data, uint32_t parameter)
 // the caller held (in *element) goes back to the area first.
 int Dequeue(QueueArea* area, QueueElement** element, uint32_t timeout);
 QWB1_stc_t Spawn(QueueArea* area);
+// Called by a thread about to wait on something outside the server (a peer that reads
+// slowly, a logon, an upstream): when no other thread of the area is free, one more is
+// started (within the allowed count), so that the work queued behind does not wait too.
+void SpareThread(QueueArea* area);
 // Sets the allowed thread count to 0 and wakes every thread.
 void StopArea(QueueArea* area);
 // Frees an area that no thread uses any more (its element memory included).

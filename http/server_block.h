@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "message.h"
@@ -104,6 +105,7 @@ enum : uint32_t {
   kReqRouted = 0x8,
   kReqRouteByProxy = 0x10,
   kReqFirstOutput = 0x20,
+  kReqInService = 0x40,  // queued to a server: counted in its connection's in_service
 };
 
 struct Request {
@@ -135,6 +137,7 @@ struct ResponseSlot {
   OutputItem* first;
   OutputItem* last;
   bool ended;  // the request has ended: once its items are sent the slot goes
+  uint64_t bytes;  // of its items not yet sent
 };
 
 struct Connection {
@@ -155,6 +158,20 @@ struct Connection {
   bool loopback;           // the peer is on this host's loopback
   bool finished;           // a request asked to close: nothing after it is read
   char peer[96];
+  // What the peer holds of the server, against the bounds of the base block.
+  uint32_t open_requests;  // requests read whose response is not yet all sent
+  uint64_t queued_bytes;   // output waiting to be sent
+  uint32_t in_service;     // requests queued or running on a server's threads
+  // Reading stops while the peer has too much open; the input read meanwhile waits here
+  // (inbound manager only).
+  std::atomic<bool> held;
+  QTR1_buffer_t* parked_first;
+  QTR1_buffer_t* parked_last;
+  std::atomic<bool> resume_queued;
+  std::atomic<int64_t> last_progress;  // monotonic seconds of the last byte in or out
+  bool timed_out;
+  Connection* older;       // the server block's list of open connections
+  Connection* newer;
 };
 
 // State flags of the server block.
@@ -202,7 +219,16 @@ struct ServerBlock {
   std::map<std::string, RES1_Handle> sessions_by_token;
   uint32_t stack_size;
   std::atomic<bool> listen_running;
+  std::mutex open_lock;    // guards the list of open connections and the logon failures
+  Connection* open_connections;
+  uint32_t open_count;
+  struct LogonFailures {
+    uint32_t count;
+    int64_t since;  // monotonic seconds of the first failure counted
+  };
+  std::map<std::string, LogonFailures> logon_failures;  // by peer host, at most kLogonPeers
 };
+inline constexpr size_t kLogonPeers = 4096;
 
 // The process's server block, built at first use (never null).
 ServerBlock* Server();
@@ -254,6 +280,15 @@ void EndResponseSlot(Request* request);
 void QueueOutput(ServerBlock* block, Connection* connection, QTR1_buffer_t* first);
 // The first buffer waiting to be sent on the connection, or null (connection lock held).
 QTR1_buffer_t* FirstQueued(Connection* connection);
+// Waits until the slot's output waiting to be sent is under the output limit, the
+// connection is gone, or its peer read nothing for the idle time-out.
+QWB1_stc_t WaitForReader(Request* request);
+// Whether another connection may be taken on (false: the connection limit is reached).
+bool RoomForConnection(ServerBlock* block);
+// Has the inbound manager give up connections that stayed idle past the idle time-out.
+void SweepIdleConnections(ServerBlock* block);
+// Seconds of a monotonic clock.
+int64_t MonotonicSeconds();
 
 // Service points, listening and the directory.
 ServicePoint* Publish(ServerBlock* block, std::string_view point, std::string_view path,

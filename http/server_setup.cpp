@@ -207,8 +207,11 @@ void BuildServer(void* raw) {
   // 1. The two clients of the block.
   if (NewClientRecord(&block->update_client, kNoVersion, nullptr, 0) == QWB1_STC_OK)
     block->update_client->options |= QWB1_OPTION_CLOSE;
-  if (NewClientRecord(&block->proxy_client, kNoVersion, nullptr, 0) == QWB1_STC_OK)
+  if (NewClientRecord(&block->proxy_client, kNoVersion, nullptr, 0) == QWB1_STC_OK) {
     block->proxy_client->options &= ~QWB1_OPTION_CLOSE;
+    // An upstream that answers nothing holds a server thread only this long.
+    block->proxy_client->timeout = Base()->proxy_timeout;
+  }
 
   // 2. The service-point name.
   char name[129] = "";

@@ -24,6 +24,25 @@ inline constexpr qfn::IntSetting kMaxEntity{"QWB_MAXENTITY", 16 * 1024 * 1024, 1
                                             "largest request entity the server accepts, bytes"};
 inline constexpr qfn::IntSetting kMaxResponse{"QWB_MAXRESPONSE", 64 * 1024 * 1024, 1, 0x7FFFFFFF,
                                               "largest response entity the client accepts, bytes"};
+// What one peer may hold of the server.
+inline constexpr qfn::IntSetting kPipelineLimit{"QWB_MAXPIPELINE", 32, 1, 100000,
+                                                "requests of one connection read but not yet answered"};
+inline constexpr qfn::IntSetting kOutputLimit{
+    "QWB_MAXOUTPUT", 256 * 1024, 4096, 1 << 30,
+    "bytes of output waiting for one connection's peer to read"};
+inline constexpr qfn::IntSetting kConnectionLimit{"QWB_MAXCONNECTIONS", 1000, 1, 1000000,
+                                                  "connections the server keeps open at once"};
+inline constexpr qfn::IntSetting kIdleTimeout{
+    "QWB_IDLETIMEOUT", 30, 1, 86400, "seconds a connection may wait for a request or stall output"};
+inline constexpr qfn::IntSetting kEntityBudget{"QWB_ENTITYBUDGET", 64 * 1024 * 1024, 4096,
+                                               int64_t{1} << 40,
+                                               "bytes of request entities the process holds at once"};
+inline constexpr qfn::IntSetting kProxyTimeout{
+    "QWB_PROXYTIMEOUT", 30, 1, 3600, "seconds the proxy waits for each piece of an upstream's answer"};
+inline constexpr qfn::IntSetting kLogonFailures{
+    "QWB_LOGONFAILURES", 5, 1, 1000, "failed console logons one peer host may make within the window"};
+inline constexpr qfn::IntSetting kLogonWindow{
+    "QWB_LOGONWINDOW", 60, 1, 86400, "seconds over which a peer host's failed console logons count"};
 // Units of 2 KiB, at least 128, rounded up to a multiple of 64; the ceiling keeps the size in
 // 32 bits.
 inline constexpr qfn::IntSetting kThreadStackSize{"QWB_THREADSTACKSIZE=MOVANTA_THREADSTACKSIZE",

@@ -26,6 +26,7 @@ class HostProcess {
   HostProcess& operator=(const HostProcess&) = delete;
 
   bool ready() const { return ready_; }
+  pid_t pid() const { return process_.pid(); }
   // The port of the first ip.tcp listener.
   uint16_t port() const;
   const std::vector<ListenerInfo>& listeners() const { return listeners_; }

@@ -70,6 +70,20 @@ std::vector<RequestCase> RequestCases() {
          for (int i = 0; i < 30; ++i) s += "X-B: " + Repeat('b', 3000) + "\r\n";
          return s + "\r\n";
        }(), QWB1_STC_REQUESTTOOLARGE, {}},
+      {"white space over the head limit", Repeat(' ', 70000) + "GET / HTTP/1.1\r\n\r\n",
+       QWB1_STC_REQUESTTOOLARGE, {}},
+      {"blank lines over the head limit", Repeat('\n', 70000), QWB1_STC_REQUESTTOOLARGE, {}},
+      // Transfer codings: the last one decides the framing.
+      {"chunked after another coding", "POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
+       "5\r\nhello\r\n0\r\n\r\n", QWB1_STC_ENDOFDATA, {"hello"}},
+      {"codings over two lines", "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "5\r\nhello\r\n0\r\n\r\n", QWB1_STC_ENDOFDATA, {"hello"}},
+      {"codings with a length", "POST / HTTP/1.1\r\nTransfer-Encoding: identity, chunked\r\nContent-Length: 5\r\n\r\n"
+       "hello", QWB1_STC_BADREQUEST, {}},
+      {"chunked not last", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked, gzip\r\n\r\n", QWB1_STC_BADREQUEST, {}},
+      {"no chunked at all", "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\nhello", QWB1_STC_BADREQUEST, {}},
+      {"chunked twice", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n",
+       QWB1_STC_BADREQUEST, {}},
   };
 }
 
@@ -199,6 +213,10 @@ TEST(Receive, ResponsesWholeAndInFragments) {
       {"no entity headers at all", "HTTP/1.1 204 No Content\r\n\r\n", keep, QWB1_STC_ENDOFDATA, 1, ""},
       {"chunked response", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
        keep, QWB1_STC_ENDOFDATA, 1, "ok"},
+      {"last coding not chunked: to the end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nabc", keep,
+       QWB1_STC_NOTREADY, 0, "abc"},
+      {"codings with a length", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\nContent-Length: 2\r\n\r\nok",
+       keep, QWB1_STC_BADREQUEST, 0, ""},
   };
   for (const ResponseCase& c : cases) {
     for (size_t fragment : kFragments) {

@@ -140,6 +140,9 @@ TEST_F(ServerPeer, PathsOutsideTheHomeAndBadEscapesAreRefused) {
       {"/qwb/lib/readme%zz.txt", 400},
       {"/qwb/lib/readme.txt%2", 400},
       {"/nosuchserver/x", 404},
+      {"/qwb/lib/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.txt", 414},
   };
   for (const Case& c : cases) {
     Reply reply = Curl("--path-as-is '" + base_ + c.path + "'");
@@ -253,6 +256,15 @@ TEST_F(ServerPeer, ConsoleAsksForLogonAndThenKeepsTheSession) {
   EXPECT_EQ(missing.status, 404);
 }
 
+// A host that failed its logons too often is refused without a check for a while, even
+// with the right password; the first failures are checked as usual.
+TEST_F(ServerPeer, RepeatedFailedLogonsAreRefusedForAWhile) {
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Curl("-u webuser:wrong" + std::to_string(i) + " " + base_ + "/qwb/console").status, 401);
+  Reply locked = Curl("-u webuser:webpass " + base_ + "/qwb/console");
+  EXPECT_EQ(locked.status, 401);
+  EXPECT_EQ(locked.body.find("<frameset"), std::string::npos);
+}
+
 TEST_F(ServerPeer, PipelinedRequestsAreAnsweredInOrder) {
   bool closed = false;
   // The first is served slowly, so the others finish first on the server's other threads.
@@ -288,19 +300,82 @@ TEST_F(ServerPeer, PeerLeavingWhileItsResponseIsQueuedIsReleased) {
   EXPECT_EQ(after.body, "line one\r\nline two\r\n");
 }
 
-TEST_F(ServerPeer, MalformedRequestsCloseTheConnectionWithoutResponse) {
-  const char* requests[] = {
-      "BREW /pot HTTP/1.1\r\n\r\n",
-      "GET / HTTP/7.0\r\n\r\n",
-      "POST /demo/echo HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
-      "POST /demo/echo HTTP/1.1\r\nContent-Length: -1\r\n\r\n",
+// A request past a limit or with a refused framing is answered with one status, then the
+// connection closes: nothing behind it is read as a request of its own. Other malformed
+// requests (status 0 below) close the connection without an answer.
+TEST_F(ServerPeer, MalformedRequestsAreAnsweredOnceAndClosed) {
+  const std::string smuggled = "GET /qwb/console HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string chunk = "0\r\n\r\n" + smuggled;
+  const std::string length = std::to_string(chunk.size());
+  struct Case {
+    std::string request;
+    int status;
+  } cases[] = {
+      {"BREW /pot HTTP/1.1\r\n\r\n", 0},
+      {"GET / HTTP/7.0\r\n\r\n", 0},
+      {"POST /demo/echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 0},
+      {"POST /demo/echo HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 400},
+      {"POST /demo/echo HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400},
+      // Codings before chunked, with a length that would frame the chunk data as a request.
+      {"POST /demo/echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\nContent-Length: " + length +
+           "\r\n\r\n" + chunk, 400},
+      {"POST /demo/echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: identity, chunked\r\nContent-Length: " + length +
+           "\r\n\r\n" + chunk, 400},
+      {"POST /demo/echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + length +
+           "\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk, 400},
+      // A last coding that is not chunked leaves the length unknown.
+      {"POST /demo/echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n" + chunk, 400},
+      {"POST /demo/echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n" + chunk, 400},
+      {"POST /demo/echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           chunk, 400},
+      // Limits: request line, head, header count, white space before a head, entity.
+      {"GET /" + std::string(40000, 'a') + " HTTP/1.1\r\n\r\n", 414},
+      {"GET / HTTP/1.1\r\nX-Big: " + std::string(40000, 'b') + "\r\n\r\n", 431},
+      {[] {
+         std::string many = "GET / HTTP/1.1\r\n";
+         for (int i = 0; i < 70; ++i) many += "X-Fill-" + std::to_string(i) + ": " + std::string(1000, 'c') + "\r\n";
+         return many + "\r\n";
+       }(), 431},
+      {[] {
+         std::string many = "GET / HTTP/1.1\r\n";
+         for (int i = 0; i < 150; ++i) many += "X-" + std::to_string(i) + ": y\r\n";
+         return many + "\r\n";
+       }(), 431},
+      {std::string(70000, ' ') + "GET / HTTP/1.1\r\n\r\n", 431},
+      {"POST /demo/echo HTTP/1.1\r\nContent-Length: 20000000\r\n\r\n", 413},
   };
-  for (const char* request : requests) {
+  for (const Case& c : cases) {
     bool closed = false;
-    std::string reply = qwbtest::RawExchange(port_, request, 5, &closed);
-    EXPECT_TRUE(closed) << request;
-    EXPECT_EQ(reply, "") << request;
+    std::string reply = qwbtest::RawExchange(port_, c.request, 5, &closed);
+    SCOPED_TRACE(c.request.substr(0, 120));
+    EXPECT_TRUE(closed);
+    if (c.status == 0) {
+      EXPECT_EQ(reply, "");
+      continue;
+    }
+    EXPECT_EQ(reply.rfind("HTTP/1.1 " + std::to_string(c.status) + " ", 0), 0u) << reply;
+    size_t answers = 0;
+    for (size_t at = reply.find("HTTP/1."); at != std::string::npos; at = reply.find("HTTP/1.", at + 1)) ++answers;
+    EXPECT_EQ(answers, 1u) << reply;
+    EXPECT_EQ(reply.find("Service Console"), std::string::npos);
   }
+}
+
+// A body framed as chunked under another coding is read whole (so the next request on
+// the connection is found where it begins) and refused, as its coding is not understood.
+TEST_F(ServerPeer, ChunkedBodyUnderAnotherCodingIsReadAndRefused) {
+  bool closed = false;
+  std::string reply = qwbtest::RawExchange(
+      port_,
+      "POST /demo/echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
+      "5\r\nhello\r\n0\r\n\r\n"
+      "POST /demo/echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+      "5\r\nworld\r\n0\r\n\r\n",
+      5, &closed);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 501 ", 0), 0u) << reply;
+  EXPECT_NE(reply.find("\r\n\r\nworld"), std::string::npos) << reply;
+  EXPECT_EQ(reply.find("hello"), std::string::npos) << reply;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <map>
+#include <mutex>
 
 #include "callback_gate.h"
 #include "internal.h"
@@ -37,6 +39,8 @@ struct CallRecord {
   uint16_t max_body;
   uint8_t* kept;  // kept reply: header and body
   uint32_t kept_length;
+  uint64_t kept_peer;     // the peer host the kept reply is counted for (a hash of its name)
+  uint32_t kept_counted;  // bytes of it counted against the kept-reply bounds
   uint16_t next_frag;
   FragList frags;
   qth::pthread_t quitable_task;
@@ -144,6 +148,13 @@ struct ServerPAB {
   CallbackGate callbacks;
   uint32_t callback_timeout;  // seconds
   uint32_t callback_share;    // percent of max_calls
+  // Bytes of kept replies, per peer host and in all: a peer that never acknowledges its
+  // replies may pin only so much of them.
+  std::mutex kept_lock;
+  std::map<uint64_t, uint64_t> kept_by_peer;
+  uint64_t kept_total;
+  uint64_t kept_peer_limit;
+  uint64_t kept_total_limit;
 };
 
 inline constexpr uint32_t kFlagCallMutex = 0x1;
@@ -166,6 +177,9 @@ Activity* ActivityAt(ServerPAB* s, uint32_t index);
 void MoveToFreeList(ServerPAB* s, Activity* a);  // call mutex held
 void DropCircuit(CallRecord* r);
 void FreeReply(Activity* a);
+// Counts a reply of length bytes for the call's peer host; false when the host, or the
+// process, already keeps as much as it may (the reply is then not kept).
+bool CountKeptReply(CallRecord* r, uint32_t length);
 void SendReply(QTR1_ccb_t* circuit, Activity* a);
 void SetupCall(Activity* a, uint8_t inline_flag);
 void Execute(Activity* a, uint8_t inline_flag);

@@ -2,6 +2,7 @@
 // the who-are-you callback, the stub call with its fault branch, kept and
 // fragmented replies, rejects, and the server call handle operations.
 #include <cstring>
+#include <mutex>
 
 #include "auth.h"
 #include "client.h"
@@ -16,6 +17,9 @@ struct conv__client_epv_t {
 namespace qrp {
 
 namespace {
+
+// How often an idle call task looks for activities to age.
+constexpr int32_t kIdleAgeingSeconds = 5;
 
 void CallManager() {
   ServerPAB* s = ServerBlock();
@@ -37,8 +41,21 @@ void CallManager() {
     }
     if (escaped != 0 || s->shutdown.load() != 0) break;
     s->flags &= ~kFlagCallMutex;
-    qth::pthread_cond_wait(&s->call_condition, &s->call_mutex);
+    // An idle server still ages its activities: replies that nobody acknowledges are
+    // released after their time even when no call comes to start an ageing pass.
+    BSS1_Time deadline{};
+    BSS1_GetTime(&deadline);
+    deadline.seconds += kIdleAgeingSeconds;
+    int waited = qth::pthread_cond_timedwait(&s->call_condition, &s->call_mutex, &deadline);
     s->flags |= kFlagCallMutex;
+    if (waited != 0 && s->queue_first == nullptr && s->shutdown.load() == 0) {
+      UnlockCall(s);
+      // A limit of 1 keeps the normal ageing times and visits every group while no
+      // work turns up; each pass that did some goes on from where it stopped.
+      while (AgeActivities(Now(), 1)) {
+      }
+      LockCall(s);
+    }
   }
   UnlockCall(s);
   if (escaped != 0) PFM1__Raise(escaped);
@@ -356,10 +373,19 @@ void Execute(Activity* a, uint8_t inline_flag) {
       hdr::SetU16(out, hdr::kFragment, 0);
       hdr::SetU32(out, hdr::kSequence, r->reply_sequence);
       if (!idempotent || fragmented) {
-        if (!inline_flag) {
+        FreeReply(a);
+        if (!inline_flag && !CountKeptReply(r, out_length)) {
+          // The peer holds as many unacknowledged replies as it may: it gets a fault
+          // instead of one more.
+          RAS1_TRACE(RAS1_ERROR, "client-%04X: reply not kept, peer holds too much\n", a->hint);
+          if (out != offered) memcpy(offered, out, hdr::kSize);
+          SendFault(r->circuit, offered, QRP1_STC_CANT_MALLOC);
+          a->state = kStateIdle;
+          a->last_time = Now();
+          DropCircuit(r);
+        } else if (!inline_flag) {
           uint8_t* kept = rpc__alloc_pkt(out_length + SealOverhead(r->encryption));
           memcpy(kept, out, hdr::kSize + out_length);
-          FreeReply(a);
           r->kept = kept;
           r->kept_length = out_length;
           r->next_frag = 0;
@@ -431,6 +457,44 @@ void FreeReply(Activity* a) {
     r->kept = nullptr;
     r->kept_length = 0;
   }
+  if (r && r->kept_counted) {
+    ServerPAB* s = ServerBlock();
+    std::lock_guard<std::mutex> hold(s->kept_lock);
+    auto found = s->kept_by_peer.find(r->kept_peer);
+    if (found != s->kept_by_peer.end()) {
+      found->second -= r->kept_counted;
+      if (found->second == 0) s->kept_by_peer.erase(found);
+    }
+    s->kept_total -= r->kept_counted;
+    r->kept_counted = 0;
+  }
+}
+
+bool CountKeptReply(CallRecord* r, uint32_t length) {
+  ServerPAB* s = ServerBlock();
+  // The peer's host without its port: one host's clients share its bound.
+  char text[256];
+  uint32_t text_length = sizeof text;
+  uint32_t port = 0;
+  uint64_t peer = 14695981039346656037ull;  // FNV-1a of the host text
+  if (r->circuit && QTR1_AddressToString(r->circuit->address, r->circuit->address_length, text, &text_length,
+                                         &port) == QTR1_STC_OK) {
+    for (uint32_t i = 0; i < text_length && i < sizeof text; ++i) {
+      peer ^= static_cast<uint8_t>(text[i]);
+      peer *= 1099511628211ull;
+    }
+  }
+  std::lock_guard<std::mutex> hold(s->kept_lock);
+  uint64_t& held = s->kept_by_peer[peer];
+  if (held + length > s->kept_peer_limit || s->kept_total + length > s->kept_total_limit) {
+    if (held == 0) s->kept_by_peer.erase(peer);
+    return false;
+  }
+  held += length;
+  s->kept_total += length;
+  r->kept_peer = peer;
+  r->kept_counted = length;
+  return true;
 }
 
 }  // namespace qrp

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "qfn/settings.h"
 #include "packet_header.h"
 #include "server.h"
 #include "server_settings.h"
@@ -35,6 +36,8 @@ void NewServerPAB(void* block) {
   if (BSS1_GetEnv("QRPS_TESTCONV", nullptr)) s->flags |= kFlagTestConv;
   s->callback_timeout = static_cast<uint32_t>(qfn::ReadSetting(kCallbackTimeout));
   s->callback_share = static_cast<uint32_t>(qfn::ReadSetting(kCallbackShare));
+  s->kept_peer_limit = static_cast<uint64_t>(qfn::ReadSetting(kKeptReplyPeer));
+  s->kept_total_limit = static_cast<uint64_t>(qfn::ReadSetting(kKeptReplyTotal));
   s->boot_time = static_cast<uint32_t>(BSS1_GetTime(nullptr));
   for (LockGroup& g : s->groups) BSS1_InitializeLock(&g.lock);
   NewBinding(s);

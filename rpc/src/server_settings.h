@@ -13,5 +13,12 @@ inline constexpr qfn::IntSetting kCallbackTimeout{
 inline constexpr qfn::IntSetting kCallbackShare{
     "QRPS_CALLBACK_SHARE", 50, 1, 90,
     "percentage of the listen maximum that may wait in who-are-you callbacks at once"};
+// Bytes of replies kept until acknowledged, for one peer host and in all.
+inline constexpr qfn::IntSetting kKeptReplyPeer{
+    "QRP_KEPTREPLYPEER", 16 * 1024 * 1024, 4096, int64_t{1} << 40,
+    "bytes of unacknowledged replies kept for one peer host"};
+inline constexpr qfn::IntSetting kKeptReplyTotal{
+    "QRP_KEPTREPLYTOTAL", 256 * 1024 * 1024, 4096, int64_t{1} << 40,
+    "bytes of unacknowledged replies the server keeps in all"};
 
 }  // namespace qrp

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -23,7 +24,7 @@ namespace activity_fixture {
 using namespace qrp;
 using Bytes = std::vector<uint8_t>;
 
-inline uint32_t g_clock = 1000000;
+inline std::atomic<uint32_t> g_clock{1000000};
 inline uint32_t TestClock() { return g_clock; }
 
 class RpcActivityMachine : public testing::Test {

@@ -1,10 +1,13 @@
 // Buffer pools: fixed-size buffers with use counts, kept on a free list for
 // reuse, plus an optional reserve into which the listener receives.
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "base.h"
+#include "qfn/settings.h"
 #include "qtr/qtr.h"
 
 inline constexpr uint16_t kOversize = 1;
@@ -24,6 +27,8 @@ struct QTR1_pool_s {
   uint32_t header_size;
   uint32_t pool_buffers;
   uint32_t oversize_buffers;
+  uint32_t free_buffers;         // on the free list
+  uint32_t free_limit;           // free buffers kept; more are given back to the heap
 };
 
 namespace {
@@ -57,8 +62,48 @@ QTR1_buffer_t* AllocatePoolBuffer(QTR1_pool_t* pool) {
 
 QTR1_buffer_t* TakeFree(QTR1_pool_t* pool) {
   QTR1_buffer_t* buffer = pool->free;
-  if (buffer) pool->free = buffer->free_chain;
+  if (buffer) {
+    pool->free = buffer->free_chain;
+    --pool->free_buffers;
+  }
   return buffer;
+}
+
+const qfn::IntSetting kFreeBuffers{"QTR_POOLFREEBUFFERS", 256, 0, 1000000,
+                                   "free buffers a pool keeps beyond its reserve; the rest go back"};
+
+uint32_t FreeBufferSetting() {
+  static const uint32_t value = static_cast<uint32_t>(qfn::ReadSetting(kFreeBuffers));
+  return value;
+}
+
+// Gives free buffers beyond the pool's limit back to the heap, so that a burst does not
+// leave its peak behind. One walk of the all-buffers chain keeps the first free buffers
+// found (they become the new free list) and frees the others. The pool lock is held.
+void TrimFree(QTR1_pool_t* pool) {
+  QTR1_buffer_t* kept = nullptr;
+  uint32_t kept_count = 0;
+  uint32_t released = 0;
+  for (QTR1_buffer_t** link = &pool->all; *link;) {
+    QTR1_buffer_t* buffer = *link;
+    if (buffer->use_count != 0) {
+      link = &buffer->pool_chain;
+    } else if (kept_count < pool->free_limit) {
+      buffer->free_chain = kept;
+      kept = buffer;
+      ++kept_count;
+      link = &buffer->pool_chain;
+    } else {
+      *link = buffer->pool_chain;
+      free(buffer);
+      ++released;
+    }
+  }
+  pool->free = kept;
+  pool->free_buffers = kept_count;
+  pool->pool_buffers -= released;
+  // The heap keeps what it was given back unless told to return it.
+  if (static_cast<uint64_t>(released) * pool->allocation_size >= 1024 * 1024) malloc_trim(0);
 }
 
 constexpr uint32_t kBufferTrace = 0x93;
@@ -83,6 +128,7 @@ extern "C" QTR1_stc_t QTR1_NewPool(QTR1_pool_t** out, uint32_t buffer_size, uint
     pool->threshold = threshold;
     pool->reserve_end = reinterpret_cast<QTR1_buffer_t**>(raw + size);
   }
+  pool->free_limit = maximum + FreeBufferSetting();
   *out = pool;
   return QTR1_STC_OK;
 }
@@ -146,6 +192,8 @@ extern "C" QTR1_stc_t QTR1_FreeBuffer(QTR1_buffer_t* buffer) {
     } else {
       buffer->free_chain = pool->free;
       pool->free = buffer;
+      // Trimmed when twice the limit is free, so a walk is paid for by many releases.
+      if (++pool->free_buffers > 2 * pool->free_limit + 16) TrimFree(pool);
     }
   }
   return QTR1_STC_OK;

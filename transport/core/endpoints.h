@@ -18,6 +18,7 @@ inline constexpr uint32_t kBindingOutbound = 8;
 inline constexpr uint32_t kBindingListen = 0x10;
 inline constexpr uint32_t kBindingConnection = 0x20;
 inline constexpr uint32_t kBindingOrphaned = 0x40;  // its server was deleted first
+inline constexpr uint32_t kBindingHeld = 0x80;      // its user stopped receiving for a while
 
 // Circuit flags.
 inline constexpr uint32_t kCircuitClosed = 1;

@@ -61,7 +61,8 @@ QTR1_stc_t Invite(Server* server, BCB* bcb) {
     server->results = results;
     server->listen_capacity = capacity;
   }
-  server->listen[server->listen_count++] = ListenEntry{bcb, QTR1_WAIT_RECEIVE | QTR1_WAIT_SEND};
+  uint32_t mask = (bcb->flags & kBindingHeld) ? QTR1_WAIT_SEND : QTR1_WAIT_RECEIVE | QTR1_WAIT_SEND;
+  server->listen[server->listen_count++] = ListenEntry{bcb, mask};
   bcb->listen_index = server->listen_count;
   ++bcb->use_count;
   if (TraceLevel() & kTraceFlow)

@@ -158,9 +158,12 @@ QTR1_stc_t AcceptAll(Server* server, BCB* listener) {
   }
 }
 
-// Handles the bindings a wait posted; a failure ends the listen call.
+// Handles the bindings a wait posted. A binding that fails (a listener out of
+// descriptors) does not keep the others from being served in the same pass; the
+// first failure is returned afterwards and ends the listen call.
 QTR1_stc_t HandlePosted(Server* server, const QTR1_wresult_t* posted, uint32_t count,
                         QTR1_buffer_t** reserve, uint32_t reserved, uint32_t& next) {
+  QTR1_stc_t failure = QTR1_STC_OK;
   for (uint32_t i = 0; i < count; ++i) {
     BCB* bcb = posted[i].endpoint;
     if (bcb->listen_index == 0 || bcb->listen_index > server->listen_count ||
@@ -187,10 +190,11 @@ QTR1_stc_t HandlePosted(Server* server, const QTR1_wresult_t* posted, uint32_t c
         if (bcb->listen_index == 0) break;
       }
     }
-    if (status != QTR1_STC_OK && status != QTR1_STC_NOTREADY && status != QTR1_STC_DISCONNECTED)
-      return status;
+    if (status != QTR1_STC_OK && status != QTR1_STC_NOTREADY && status != QTR1_STC_DISCONNECTED &&
+        failure == QTR1_STC_OK)
+      failure = status;
   }
-  return QTR1_STC_OK;
+  return failure;
 }
 
 void DeliverClosed(Server* server) {
@@ -267,7 +271,10 @@ QTR1_stc_t ListenPasses(Server* server, uint32_t timeout) {
       if (waited == QTR1_STC_OPERATIONCANCELLED) return waited;
       if (waited == QTR1_STC_OK) {
         status = HandlePosted(server, server->results, posted, reserve, reserved, next);
-        if (status != QTR1_STC_OK) return status;
+        if (status != QTR1_STC_OK) {
+          DeliverClosed(server);  // closes free descriptors: they must not wait for the failure
+          return status;
+        }
       } else if (waited != QTR1_STC_NOTREADY) {
         return waited;
       }
@@ -573,6 +580,29 @@ extern "C" QTR1_stc_t QTR1_Drop(QTR1_ccb_t* circuit) {
   }
   if (remove) DeleteEndpoint(bcb);
   return status;
+}
+
+extern "C" QTR1_stc_t QTR1_HoldReceive(QTR1_ccb_t* circuit, uint32_t hold) {
+  RAS1_FUNCTION("QTR");
+  CCB* ccb = AsCCB(circuit);
+  BCB* bcb = ccb->binding;
+  LockGuard guard(*bcb->lock);
+  if (hold) {
+    bcb->flags |= kBindingHeld;
+  } else {
+    bcb->flags &= ~kBindingHeld;
+  }
+  Server* owner = bcb->owner;
+  if (owner == nullptr || bcb->listen_index == 0 || bcb->listen_index > owner->listen_count) return QTR1_STC_OK;
+  // The binding's lock is its server's lock: the listen set may be changed here.
+  uint32_t& mask = owner->listen[bcb->listen_index - 1].mask;
+  if (hold) {
+    mask &= ~QTR1_WAIT_RECEIVE;
+  } else {
+    mask |= QTR1_WAIT_RECEIVE;
+  }
+  WakeListener(owner, QTR1_STC_NOTREADY);
+  return QTR1_STC_OK;
 }
 
 extern "C" QTR1_stc_t QTR1_Abandon(QTR1_ccb_t* circuit) {

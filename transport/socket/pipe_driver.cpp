@@ -3,10 +3,16 @@
 
 #include "pipe_driver.h"
 
+#include <time.h>
+
 #include <cstdlib>
 #include <cstring>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include "ip_address.h"
+#include "qfn/settings.h"
 #include "socket_anchor.h"
 #include "socket_descriptor.h"
 #include "socket_monitor.h"
@@ -30,6 +36,36 @@ constexpr uint32_t kReceiveWait = 5;     // seconds per wait for a readable sock
 constexpr uint32_t kReceiveWaits = 37;
 
 QTRB_ipfb_t *family_block(QTRBP_tcb_t *tcb) { return tcb->registration->family; }
+
+const qfn::IntSetting kSetupsPerPeer{"QTR_PIPESETUPSPERPEER", 8, 1, 64,
+                                     "inbound pipe identification exchanges one peer host may run at once"};
+
+// The peer host of a native socket address: its bytes and their count.
+uint32_t host_of(const uint8_t *address, uint32_t length, const uint8_t **host)
+{
+    uint16_t family = 0;
+    if (length < 2) return 0;
+    std::memcpy(&family, address, 2);
+    if (family == AF_INET && length >= 8) {
+        *host = address + 4;
+        return 4;
+    }
+    if (family == AF_INET6 && length >= 24) {
+        *host = address + 8;
+        return 16;
+    }
+    return 0;
+}
+
+// Seconds left before the channel's exchange must end; kReceiveWait when unbounded, 0
+// when it is over.
+uint32_t setup_wait(const QTRBP_ccb_t *ccb, uint32_t usual)
+{
+    if (ccb->setup_deadline == 0) return usual;
+    int64_t left = ccb->setup_deadline - monotonic_seconds();
+    if (left <= 0) return 0;
+    return left < usual ? static_cast<uint32_t>(left) : usual;
+}
 
 // A number given to a keyword of this protocol sequence.
 bool keyword_number(uint16_t protseq, const char *keyword, uint32_t *out)
@@ -265,7 +301,9 @@ QTR1_stc_t transmit(QTRBP_ccb_t *ccb)
         QTR1_stc_t status =
             QTRB_SocketTransmit(ccb->socket, ccb->send_buffer + offset, ccb->send_fill - offset, &sent);
         if (status == QTR1_STC_NOTREADY) {
-            QTR1_stc_t waited = wait_socket(ccb, kSendWait, QTRB_EVENT_WRITABLE);
+            uint32_t wait = setup_wait(ccb, kSendWait);
+            if (wait == 0) return QTR1_STC_RETRYLIMITEXCEEDED;  // the exchange's time is up
+            QTR1_stc_t waited = wait_socket(ccb, wait, QTRB_EVENT_WRITABLE);
             if (waited != 0 && waited != QTR1_STC_NOTREADY) return QTR1_STC_DISCONNECTED;
             if (waited == QTR1_STC_NOTREADY && ++retries >= kSendRetries) return QTR1_STC_RETRYLIMITEXCEEDED;
             uint8_t peer[28];
@@ -357,12 +395,17 @@ QTR1_stc_t receive_pipe(QTRP_handle_t *record, uint8_t *buffer, uint32_t size, u
         }
         if (status != QTR1_STC_NOTREADY) return status == QTR1_STC_DISCONNECTED ? disconnected(ccb) : status;
         if (nonblocking && taken == 0) return QTR1_STC_NOTREADY;
+        uint32_t wait = setup_wait(ccb, kReceiveWait);
+        if (wait == 0) {
+            QTRB_TRACE(0x80, "pipe setup timed out: ASD=%p,lIn=%u\n", static_cast<void *>(ccb->socket), taken);
+            return disconnected(ccb);
+        }
         if (waits >= kReceiveWaits) {
             QTRB_TRACE(0x10, "rx abandoned: ASD=%p,lIn=%u,lFrame=%u,iWaits=%u\n", static_cast<void *>(ccb->socket),
                        taken, frame_length, waits);
             return QTR1_STC_NOTREADY;
         }
-        QTR1_stc_t waited = wait_socket(ccb, kReceiveWait, QTRB_EVENT_READABLE);
+        QTR1_stc_t waited = wait_socket(ccb, wait, QTRB_EVENT_READABLE);
         if (waited != 0 && waited != QTR1_STC_NOTREADY) return disconnected(ccb);
         if (++waits == 2)
             QTRB_TRACE(0x10, "rx blocked: ASD=%p,lIn=%u,lFrame=%u\n", static_cast<void *>(ccb->socket), taken,
@@ -376,6 +419,12 @@ QTR1_stc_t delete_channel(QTRP_handle_t *record)
     QTRBP_ccb_t *ccb = channel_of(record);
     // A channel still watched by a listen thread leaves its monitor first.
     pipe_status(record, nullptr, QTRP_STATUS_STOP);
+    if (ccb->setup_slot != 0) {
+        QTRBP_tcb_t *tcb = transport_of(record);
+        BSS1_GetLock(&tcb->endpoint_lock);
+        end_setup(tcb, ccb);
+        BSS1_ReleaseLock(&tcb->endpoint_lock);
+    }
     std::free(ccb->receive_buffer);
     ccb->receive_buffer = ccb->send_buffer = ccb->read = nullptr;
     if (ccb->socket != nullptr) {
@@ -414,6 +463,66 @@ QTR1_stc_t from_name(const QTR1_avt_t *self, const char *text, uint32_t length, 
 } // namespace
 
 namespace qtrbp {
+
+int64_t monotonic_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec;
+}
+
+uint32_t setup_seconds()
+{
+    static const qfn::IntSetting setting{"QTR_PIPESETUPTIME", 5, 1, 300,
+                                         "seconds an inbound pipe connection has for its identification exchange"};
+    static const uint32_t value = static_cast<uint32_t>(qfn::ReadSetting(setting));
+    return value;
+}
+
+int32_t take_setup(QTRBP_tcb_t *tcb, const uint8_t *address, uint32_t length)
+{
+    static const uint32_t per_peer = static_cast<uint32_t>(qfn::ReadSetting(kSetupsPerPeer));
+    const uint8_t *host = nullptr;
+    uint32_t host_length = host_of(address, length, &host);
+    BSS1_GetLock(&tcb->endpoint_lock);
+    int32_t found = -1;
+    int32_t free_entry = -1;
+    for (int32_t i = 0; i < 64; ++i) {
+        auto &entry = tcb->setups[i];
+        if (entry.count == 0) {
+            if (free_entry < 0) free_entry = i;
+        } else if (entry.length == host_length && std::memcmp(entry.host, host, host_length) == 0) {
+            found = i;
+        }
+    }
+    int32_t result = -1;
+    if (found >= 0) {
+        if (tcb->setups[found].count < per_peer) {
+            ++tcb->setups[found].count;
+            result = found;
+        }
+    } else if (free_entry >= 0) {
+        auto &entry = tcb->setups[free_entry];
+        entry.length = host_length;
+        if (host_length) std::memcpy(entry.host, host, host_length);
+        entry.count = 1;
+        result = free_entry;
+    }
+    BSS1_ReleaseLock(&tcb->endpoint_lock);
+    return result;
+}
+
+void give_setup(QTRBP_tcb_t *tcb, int32_t entry)
+{
+    if (entry >= 0 && entry < 64 && tcb->setups[entry].count > 0) --tcb->setups[entry].count;
+}
+
+void end_setup(QTRBP_tcb_t *tcb, QTRBP_ccb_t *ccb)
+{
+    give_setup(tcb, static_cast<int32_t>(ccb->setup_slot) - 1);
+    ccb->setup_slot = 0;
+    ccb->setup_deadline = 0;
+}
 
 QTR1_stc_t initialize_channel(QTRP_handle_t *, QTRBP_tcb_t *tcb, QTRBP_ccb_t *ccb)
 {

@@ -57,6 +57,13 @@ struct QTRBP_tcb_t {
     uint32_t txbuf;
     uint32_t window;
     uint32_t pipes;
+    // Inbound connections still in their identification exchange, per peer host
+    // (guarded by endpoint_lock); a free entry has count 0.
+    struct {
+        uint8_t host[16];
+        uint32_t length;
+        uint32_t count;
+    } setups[64];
     uint32_t threads;
     uint32_t limit;
     uint32_t balance;
@@ -87,6 +94,10 @@ struct QTRBP_ccb_t {
     uint16_t peer_base;
     uint32_t exchange;
     uint8_t addresses[6][28];
+    // An accepted connection until it joins a pipe: when its identification exchange must
+    // end (monotonic seconds, 0 when unbounded) and its entry in the transport's setups.
+    int64_t setup_deadline;
+    uint32_t setup_slot;  // the entry + 1; 0: none
 };
 
 namespace qtrbp {
@@ -96,6 +107,18 @@ inline QTRBP_ccb_t *channel_of(QTRP_handle_t *record) { return static_cast<QTRBP
 
 // Channel set-up for outbound and accepted connections.
 QTR1_stc_t initialize_channel(QTRP_handle_t *record, QTRBP_tcb_t *tcb, QTRBP_ccb_t *ccb);
+
+// Identification exchanges of accepted connections: bounded in time and per peer host.
+// Takes a setup entry for the peer's host: its index, or -1 when the host has as many
+// exchanges running as it may.
+int32_t take_setup(QTRBP_tcb_t *tcb, const uint8_t *address, uint32_t length);
+// Gives an entry back (endpoint_lock held).
+void give_setup(QTRBP_tcb_t *tcb, int32_t entry);
+// The connection's exchange ended (it joined a pipe or is deleted). endpoint_lock held.
+void end_setup(QTRBP_tcb_t *tcb, QTRBP_ccb_t *ccb);
+int64_t monotonic_seconds();
+// Seconds an accepted connection has for its identification exchange.
+uint32_t setup_seconds();
 
 // Listen elements and pipe status.
 QTR1_stc_t pick_element(QTRBP_listen_t **out, QTRBP_tcb_t *tcb);

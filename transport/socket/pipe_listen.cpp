@@ -43,8 +43,19 @@ QTR1_stc_t accept_connections(QTRBP_tcb_t *tcb, uint32_t *backoff)
                 continue;
             }
         }
+        // A peer that sends nothing may not hold the set-up slots: its exchange is bounded
+        // in time, and so is the number its host may run at once.
+        int32_t entry = take_setup(tcb, address, length);
+        if (entry < 0) {
+            QTRB_TRACE(0x80, "%s: pipe setup refused, peer has too many running\n", tcb->name);
+            QTRB_SocketDestroy(asd);
+            continue;
+        }
         void *contact = nullptr;
         if (QTRP1_NewChannel(tcb->pipe_transport, &contact) != 0) {
+            BSS1_GetLock(&tcb->endpoint_lock);
+            give_setup(tcb, entry);
+            BSS1_ReleaseLock(&tcb->endpoint_lock);
             QTRB_SocketDestroy(asd);
             continue;
         }
@@ -53,6 +64,8 @@ QTR1_stc_t accept_connections(QTRBP_tcb_t *tcb, uint32_t *backoff)
         std::memset(ccb, 0, sizeof *ccb);
         std::memcpy(ccb->eye, "QTRBPCCB", 8);
         ccb->socket = asd;
+        ccb->setup_slot = static_cast<uint32_t>(entry) + 1;
+        ccb->setup_deadline = monotonic_seconds() + setup_seconds();
         initialize_channel(record, tcb, ccb);
         QTRP1_AttachChannel(tcb->pipe_transport, contact, 0);
     }
@@ -183,6 +196,7 @@ QTR1_stc_t pipe_status(QTRP_handle_t *record, QTRP1_pipe_t *pipe, uint32_t opera
         QTR1_stc_t status = pick_element(&element, tcb);
         if (status != 0) return status;
         BSS1_GetLock(&tcb->endpoint_lock);
+        end_setup(tcb, ccb);
         ccb->element = element;
         ccb->monitor = element->monitor;
         ++element->count;

@@ -1,8 +1,12 @@
 // Buffer pools: sizes, use counts, the reserve and refused releases.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
+#include <string>
+#include <vector>
 
+#include "qtest/trace_capture.h"
 #include "qtr/qtr.h"
 
 namespace {
@@ -95,6 +99,32 @@ TEST_F(TrcoreBuffers, TheReserveFillsToOneAboveTheThresholdAndStaysDense) {
   ASSERT_EQ(QTR1_ReserveBuffers(&after, &left, pool_), QTR1_STC_OK);
   EXPECT_EQ(left, 6u);
   EXPECT_EQ(after[0], reserved);
+}
+
+// A burst leaves no peak behind: of the buffers released, the pool keeps a bounded number
+// (twice its free limit at most, 256 by default) and gives the rest back to the heap.
+TEST_F(TrcoreBuffers, FreeBuffersBeyondTheLimitGoBackToTheHeap) {
+  ASSERT_EQ(QTR1_NewPool(&pool_, 64, 0, 0), QTR1_STC_OK);
+  std::vector<QTR1_buffer_t*> burst(3000);
+  for (QTR1_buffer_t*& buffer : burst) ASSERT_EQ(QTR1_GetBuffer(&buffer, pool_, 64), QTR1_STC_OK);
+  for (QTR1_buffer_t* buffer : burst) memset(buffer->data, 0x5A, buffer->capacity);
+  for (QTR1_buffer_t* buffer : burst) ASSERT_EQ(QTR1_FreeBuffer(buffer), QTR1_STC_OK);
+  QTR1_buffer_t* next = nullptr;
+  {
+    qtest::TraceCapture capture;  // the get traces the pool's count of buffers
+    ASSERT_EQ(QTR1_GetBuffer(&next, pool_, 1), QTR1_STC_OK);
+    std::string line = capture.Find("QTR1_GetBuffer(64,");
+    ASSERT_FALSE(line.empty());
+    unsigned kept = 0;
+    ASSERT_EQ(sscanf(line.c_str(), "QTR1_GetBuffer(64,%u,", &kept), 1) << line;
+    EXPECT_GE(kept, 256u);
+    EXPECT_LE(kept, 2 * 256u + 16u);
+  }
+  // What is kept is still served: a second burst of the same size works.
+  QTR1_FreeBuffer(next);
+  for (QTR1_buffer_t*& buffer : burst) ASSERT_EQ(QTR1_GetBuffer(&buffer, pool_, 64), QTR1_STC_OK);
+  for (QTR1_buffer_t* buffer : burst) EXPECT_EQ(buffer->use_count, 1);
+  for (QTR1_buffer_t* buffer : burst) ASSERT_EQ(QTR1_FreeBuffer(buffer), QTR1_STC_OK);
 }
 
 }  // namespace

@@ -228,6 +228,9 @@ QTR1_stc_t QTR1_Wait(QTR1_ccb_t* circuit, uint32_t mask, uint32_t timeout);
 QTR1_stc_t QTR1_Use(QTR1_ccb_t* circuit);
 QTR1_stc_t QTR1_Drop(QTR1_ccb_t* circuit);
 QTR1_stc_t QTR1_Abandon(QTR1_ccb_t* circuit);
+// Stops (hold 1) or resumes (hold 0) receiving on a connection of a server's listen set,
+// so that a peer sending faster than its requests are answered waits in its own socket.
+QTR1_stc_t QTR1_HoldReceive(QTR1_ccb_t* circuit, uint32_t hold);
 
 // Client links.
 QTR1_stc_t QTR1_LinkBind(uint32_t* link, const QTR1_address_t* address, uint32_t length);
