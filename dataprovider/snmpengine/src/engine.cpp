@@ -1,0 +1,229 @@
+// Engine identity, configuration and the remote-engine table.
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include <qfn/bytes.h>
+
+#include "gnxhost/snmp_engine.h"
+#include "gnxhost/snmp_host.h"
+#include "gnxhost/snmp_values.h"
+
+namespace gnxhost {
+namespace {
+
+struct LocalEngine {
+  uint8_t id[32] = {};
+  uint32_t id_length = 0;
+  uint32_t boots = 0;
+  int64_t start_time = 0;
+  int32_t max_message_size = 8192;
+  uint16_t role = SNMP_ROLE_AUTHORITATIVE;
+  bool learning = false;
+  std::vector<std::unique_ptr<snmpRemoteEngine>> remotes;
+};
+
+LocalEngine& Engine() {
+  static LocalEngine engine;
+  return engine;
+}
+
+int64_t RealClock() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t (*g_clock)() = RealClock;
+
+void Log(int level, const char* text) {
+  if (snmp_host().plfmSnmpLogMessage) snmp_host().plfmSnmpLogMessage(level, text);
+}
+
+bool IsMappedIpv4(const snmpTransportAddress& v6, const uint8_t* v4) {
+  uint8_t mapped[16];
+  snmp_map_ipv4_to_ipv6(mapped, v4);
+  return std::memcmp(mapped, v6.address, 16) == 0;
+}
+
+}  // namespace
+
+int64_t snmp_engine_now() { return g_clock(); }
+void snmp_engine_set_clock(int64_t (*clock)()) { g_clock = clock ? clock : RealClock; }
+
+int32_t snmp_engine_configure(const snmpEngineConfig* config) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  if (!config) return SNMP_RC_NOK;
+  LocalEngine& e = Engine();
+  if (config->flags & 1) {
+    if (config->engine_id_length < 1 || config->engine_id_length > 32) return SNMP_RC_NOK;
+    bool all_zero = true;
+    for (uint32_t i = 0; i < config->engine_id_length; ++i) all_zero &= config->engine_id[i] == 0;
+    if (all_zero) return SNMP_RC_NOK;
+    std::memcpy(e.id, config->engine_id, config->engine_id_length);
+    e.id_length = config->engine_id_length;
+    e.boots = config->boots;
+  } else if (!(config->flags & 2)) {
+    return SNMP_RC_NOK;
+  }
+  e.role = config->flags & 3;
+  if (config->max_message_size <= 483) return SNMP_RC_NOK;
+  e.max_message_size = config->max_message_size;
+  e.learning = config->learning != 0;
+  return SNMP_RC_OK;
+}
+
+int32_t snmp_init_framework_mib() {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  Engine().start_time = snmp_engine_now();
+  return SNMP_RC_OK;
+}
+
+const uint8_t* snmp_local_engine_id(uint32_t* length) {
+  if (length) *length = Engine().id_length;
+  return Engine().id;
+}
+uint32_t snmp_engine_boots() { return Engine().boots; }
+int32_t snmp_engine_time() {
+  int64_t t = snmp_engine_now() - Engine().start_time;
+  if (t < 0) t = 0;
+  return t > 2147483647 ? 2147483647 : static_cast<int32_t>(t);
+}
+int32_t snmp_engine_max_message_size() { return Engine().max_message_size; }
+uint16_t snmp_engine_role() { return Engine().role; }
+bool snmp_engine_learns() { return Engine().learning; }
+void snmp_engine_reboot() {
+  Engine().boots++;
+  Engine().start_time = snmp_engine_now();
+}
+
+void snmp_engine_reset() {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  Engine() = LocalEngine{};
+}
+
+int32_t get_my_engineID(uint8_t engine_id[32], uint8_t* length) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  Log(2, "Entering get_my_engineID");
+  if (!engine_id || !length) return SNMP_RC_NULL_PTR;
+  std::memset(engine_id, 0, 32);
+  int32_t rc = SNMP_RC_OK;
+  char host[256] = {};
+  snmpTransportAddress address{};
+  if (gethostname(host, sizeof host - 1) != 0) {
+    Log(1, "Cannot get local hostname");
+    rc = -75;
+  } else if ((address = snmp_string_to_address(host)).family == SNMP_FAMILY_NONE) {
+    Log(1, "Cannot get local IP address");
+    rc = -75;
+  } else {
+    qfn::StoreBE32(engine_id, kSnmpEnterpriseNumber | 0x80000000u);
+    engine_id[4] = 5;
+    uint32_t address_length = address.family == SNMP_FAMILY_IPV4 ? 4 : 16;
+    std::memcpy(engine_id + 5, address.address, address_length);
+    uint32_t now = static_cast<uint32_t>(snmp_engine_now());
+    uint8_t* tail = engine_id + 5 + address_length;
+    tail[0] = static_cast<uint8_t>(now >> 16);
+    tail[1] = static_cast<uint8_t>(now >> 8);
+    tail[2] = static_cast<uint8_t>(now);
+    *length = static_cast<uint8_t>(8 + address_length);
+  }
+  Log(2, "Exiting get_my_engineID");
+  return rc;
+}
+
+int32_t snmp_convert_string_to_hex(uint8_t* out, const char* text, int32_t n) {
+  Log(2, "Entering snmp_convert_string_to_hex");
+  if (!text || !out) {
+    Log(1, "Input string pointer is NULL");
+    return SNMP_RC_NULL_PTR;
+  }
+  if (*text == '\0') {
+    Log(1, "Input string is NULL");
+    return SNMP_RC_NULL_PTR;
+  }
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  int32_t produced = 0;
+  const char* p = text;
+  while (produced < n) {
+    while (*p == ' ' || *p == '-' || *p == ':') ++p;
+    int high = digit(p[0]);
+    if (high < 0) break;
+    int low = digit(p[1]);
+    if (low < 0) break;
+    out[produced++] = static_cast<uint8_t>(high << 4 | low);
+    p += 2;
+  }
+  Log(2, "Exiting snmp_convert_string_to_hex");
+  if (produced < n) return SNMP_RC_NOK;
+  return *p ? 1 : 0;
+}
+
+int32_t snmp_add_remote_engine(const snmpTDomainAddress* address, const uint8_t* engine_id,
+                               uint32_t length, int32_t boots, int64_t base_time,
+                               int32_t engine_time, int32_t max_message_size) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  if (length == 0 || length > 32 || !engine_id) return SNMP_RC_NOK;
+  if (snmp_find_remote_engine(engine_id, length)) return SNMP_RC_DUPLICATE;
+  auto entry = std::make_unique<snmpRemoteEngine>();
+  if (address) entry->address = *address;
+  entry->engine_id_length = length;
+  std::memcpy(entry->engine_id, engine_id, length);
+  entry->boots = boots;
+  entry->base_time = base_time;
+  entry->engine_time = engine_time;
+  entry->max_message_size = max_message_size;
+  Engine().remotes.push_back(std::move(entry));
+  return SNMP_RC_OK;
+}
+
+snmpRemoteEngine* snmp_find_remote_engine(const uint8_t* engine_id, uint32_t length) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  if (length == 0 || !engine_id) return nullptr;
+  for (auto& e : Engine().remotes) {
+    if (e->engine_id_length == length && std::memcmp(e->engine_id, engine_id, length) == 0) {
+      return e.get();
+    }
+  }
+  return nullptr;
+}
+
+snmpRemoteEngine* snmp_comm_find_address(const snmpTDomainAddress* address) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  if (!address) return nullptr;
+  bool ipv4_udp = (address->domain == SNMP_TDOMAIN_UDP || address->domain == SNMP_TDOMAIN_UDP_IPV4) &&
+                  address->address.family == SNMP_FAMILY_IPV4;
+  for (auto& e : Engine().remotes) {
+    const snmpTDomainAddress& a = e->address;
+    if (a.domain == address->domain && a.port == address->port &&
+        snmp_address_equal(&a.address, &address->address) == 1) {
+      return e.get();
+    }
+    if (ipv4_udp && a.domain == SNMP_TDOMAIN_UDP_IPV6 && a.address.family == SNMP_FAMILY_IPV6 &&
+        IsMappedIpv4(a.address, address->address.address)) {
+      return e.get();
+    }
+  }
+  return nullptr;
+}
+
+int32_t snmp_address_is_known(const snmpTDomainAddress* address) {
+  return snmp_comm_find_address(address) != nullptr;
+}
+
+int32_t snmp_remove_remote_engine(snmpRemoteEngine* entry) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  auto& remotes = Engine().remotes;
+  for (auto it = remotes.begin(); it != remotes.end(); ++it) {
+    if (it->get() == entry) {
+      remotes.erase(it);
+      return SNMP_RC_OK;
+    }
+  }
+  return SNMP_RC_NOT_FOUND;
+}
+
+}  // namespace gnxhost
