@@ -468,6 +468,7 @@ int32_t snmp_usm_process_outgoing(snmpMessage* h, uint8_t* buffer, uint32_t leng
   std::memset(buffer + auth_position, 0, 12);
   snmp_usm_hmac(user->auth_protocol, key, key_length, buffer, length, digest);
   std::memcpy(buffer + auth_position, digest, 12);
+  std::memcpy(h->security_params, digest, 12);
   OPENSSL_cleanse(key, sizeof key);
   return SNMP_RC_OK;
 }
