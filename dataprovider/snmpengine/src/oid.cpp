@@ -47,7 +47,7 @@ snmpContainer* StoreSubids(snmpContainer* oid, const uint32_t* subids, uint32_t 
     oid = snmp_realloc_container(oid, SNMP_REP_OID, count);
     if (!oid) return nullptr;
   }
-  std::memcpy(snmp_words(oid), subids, size_t{count} * 4);
+  if (count) std::memcpy(snmp_words(oid), subids, size_t{count} * 4);
   oid->size_in_use = count;
   oid->smi_type = SNMP_TYPE_OID;
   return oid;
