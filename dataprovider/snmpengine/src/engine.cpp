@@ -168,6 +168,8 @@ int32_t snmp_add_remote_engine(const snmpTDomainAddress* address, const uint8_t*
   SnmpEngineLock lock(snmp_engine_mutex());
   if (length == 0 || length > 32 || !engine_id) return SNMP_RC_NOK;
   if (snmp_find_remote_engine(engine_id, length)) return SNMP_RC_DUPLICATE;
+  // Entries are learned from unauthenticated messages: the table has a bound.
+  if (Engine().remotes.size() >= kSnmpMaxRemoteEngines) return SNMP_RC_OUT_OF_MEMORY;
   auto entry = std::make_unique<snmpRemoteEngine>();
   if (address) entry->address = *address;
   entry->engine_id_length = length;

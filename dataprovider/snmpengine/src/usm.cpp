@@ -374,8 +374,10 @@ int32_t snmp_usm_process_incoming(const snmpTDomainAddress* source, uint8_t* buf
       bool all_zero = std::all_of(h->engine_id, h->engine_id + h->engine_id_length,
                                   [](uint8_t o) { return o == 0; });
       if (!snmp_engine_learns() || all_zero) return Result(SNMP_RC_USM_UNKNOWN_ENGINEID);
-      snmp_add_remote_engine(source, h->engine_id, h->engine_id_length, h->engine_boots,
-                             now - h->engine_time, h->engine_time, h->msg_max_size);
+      if (snmp_add_remote_engine(source, h->engine_id, h->engine_id_length, h->engine_boots,
+                                 now - h->engine_time, h->engine_time, h->msg_max_size) != SNMP_RC_OK) {
+        return Result(SNMP_RC_USM_UNKNOWN_ENGINEID);
+      }
       time_ref = h->engine_time;
       boots_ref = 0;
     }

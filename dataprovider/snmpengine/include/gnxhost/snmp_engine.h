@@ -56,7 +56,8 @@ void snmp_engine_reboot();
 int64_t snmp_engine_now();
 void snmp_engine_set_clock(int64_t (*clock)());
 
-// The remote-engine table.
+// The remote-engine table, of at most this many entries.
+constexpr uint32_t kSnmpMaxRemoteEngines = 1024;
 int32_t snmp_add_remote_engine(const snmpTDomainAddress* address, const uint8_t* engine_id,
                                uint32_t length, int32_t boots, int64_t base_time,
                                int32_t engine_time, int32_t max_message_size);
