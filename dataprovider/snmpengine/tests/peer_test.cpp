@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "gnxhost/snmp_comm.h"
 #include "gnxhost/snmp_engine.h"
 #include "gnxhost/snmp_usm.h"
 #include "message_fixture.h"
@@ -176,15 +177,32 @@ std::string SnmpPeer::directory_;
 uint16_t SnmpPeer::port_ = 0;
 qtest::ChildProcess* SnmpPeer::snmpd_ = nullptr;
 
-TEST_F(SnmpPeer, CommunityGets) {
+TEST_F(SnmpPeer, CommunityGetsOnACommunicationHandle) {
+  ASSERT_EQ(snmp_comm_init(SNMP_COMM_DOMAIN_UDP), 0);
+  snmp_comm_addr manager;
+  ASSERT_EQ(init_snmp_comm_addr(SNMP_COMM_DOMAIN_UDP, &manager), 0);
+  uint32_t handle = 0;
+  ASSERT_EQ(create_snmp_communication_handle(&manager, &handle), 0);
+  snmp_comm_addr agent;
+  ASSERT_EQ(init_snmp_comm_addr(SNMP_COMM_DOMAIN_UDP, &agent), 0);
+  agent.destination_host = "127.0.0.1";
+  agent.destination_port = port_;
   for (int32_t version : {SNMP_VERSION_1, SNMP_VERSION_2C}) {
     MessageRecord request;
     request.Request(version, SNMP_PDU_GET, 0x1234 + version);
     request.SetCommunity("public");
     request.Add("1.3.6.1.2.1.1.5.0");
     request.Add("1.3.6.1.2.1.1.3.0");
+    int32_t rc;
+    Bytes octets = snmp_test::Encode(&request.m, &rc);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(send_snmp_communication_data_to(handle, &agent, octets.data(), static_cast<uint32_t>(octets.size())), 0);
+    uint32_t which = handle;
+    uint8_t* buffer = nullptr;
+    uint32_t received = 0;
+    ASSERT_EQ(await_snmp_communication_data(&which, 5, &buffer, 0, &received), SNMP_COMM_RECEIVED);
     MessageRecord response;
-    ASSERT_EQ(snmp_test::Decode(&response, Exchange(&request)), 0) << version;
+    ASSERT_EQ(snmp_test::Decode(&response, Bytes(buffer, buffer + received)), 0) << version;
     EXPECT_EQ(response.m.version, version);
     EXPECT_EQ(response.m.pdu_type, SNMP_PDU_RESPONSE);
     EXPECT_EQ(response.m.pdu->request_id, 0x1234u + version);
@@ -193,6 +211,7 @@ TEST_F(SnmpPeer, CommunityGets) {
     EXPECT_FALSE(Value(response, 0).empty());
     EXPECT_EQ(response.m.pdu->bindings[1].value->smi_type, SNMP_TYPE_TIMETICKS);
   }
+  EXPECT_EQ(close_snmp_communication_handle(handle), 0);
 }
 
 TEST_F(SnmpPeer, DiscoveryReportTeachesTheRemoteEngineTable) {
