@@ -10,6 +10,7 @@
 
 #include "gnxhost/snmp_engine.h"
 #include "gnxhost/snmp_host.h"
+#include "gnxhost/snmp_registry.h"
 #include "gnxhost/snmp_values.h"
 
 namespace gnxhost {
@@ -71,10 +72,111 @@ int32_t snmp_engine_configure(const snmpEngineConfig* config) {
   return SNMP_RC_OK;
 }
 
+namespace {
+
+constexpr uint32_t kGroup[] = {1, 3, 6, 1, 6, 3, 10, 2, 1};
+constexpr uint32_t kGroupLength = 9;
+
+// One snmpEngine object (1 to 4) into the binding's value; false for another number.
+bool GetObject(uint32_t object, snmpBinding* b) {
+  LocalEngine& e = Engine();
+  snmpContainer* v = b->value ? b->value : snmp_alloc_container(SNMP_REP_NONE, 1);
+  if (!v) return false;
+  int32_t number = 0;
+  snmpContainer* r = nullptr;
+  switch (object) {
+    case 1: r = snmp_set_value_container(v, e.id, e.id_length, SNMP_TYPE_OCTET_STRING, SNMP_TC_SNMP_ENGINE_ID); break;
+    case 2: number = static_cast<int32_t>(e.boots); break;
+    case 3: number = snmp_engine_time(); break;
+    case 4: number = e.max_message_size; break;
+    default: break;
+  }
+  if (object >= 2 && object <= 4) r = snmp_set_value_container(v, &number, 4, SNMP_TYPE_INTEGER, 0);
+  if (!r) {
+    if (!b->value) snmp_free_container(v);
+    return false;
+  }
+  b->value = r;
+  return true;
+}
+
+int32_t Get(snmpHandlerRequest* request) {
+  int32_t first_exception = 0;
+  for (uint32_t i = 0; i < request->binding_count; ++i) {
+    snmpBinding* b = &request->bindings[i];
+    const snmpContainer* oid = b->oid;
+    uint32_t object = oid->size_in_use > kGroupLength ? snmp_words(oid)[kGroupLength] : 0;
+    int32_t rc;
+    if (object < 1 || object > 4) {
+      rc = snmp_no_such_object(request, b, 5);
+    } else if (oid->size_in_use != kGroupLength + 2 || snmp_words(oid)[kGroupLength + 1] != 0) {
+      rc = snmp_no_such_instance(request, b, 5);
+    } else {
+      if (!GetObject(object, b)) {
+        request->error_status = 5;
+        request->error_index = static_cast<int32_t>(i + 1);
+        return SNMP_RC_NOK;
+      }
+      continue;
+    }
+    if (rc != SNMP_RC_OK) return rc;
+    if (!first_exception) first_exception = static_cast<int32_t>(i + 1);
+  }
+  if (first_exception) request->error_index = first_exception;
+  return SNMP_RC_OK;
+}
+
+int32_t GetNext(snmpHandlerRequest* request) {
+  for (uint32_t i = 0; i < request->binding_count; ++i) {
+    snmpBinding* b = &request->bindings[i];
+    uint32_t had = b->oid->size_in_use;
+    uint32_t object = had > kGroupLength ? snmp_words(b->oid)[kGroupLength] : 0;
+    if (had <= kGroupLength) object = 1;
+    else if (had > kGroupLength + 1) object += 1;
+    else if (object == 0) object = 1;
+    if (object > 4) {
+      snmp_end_of_mib_view(b);
+      return SNMP_RC_NOT_FOUND;
+    }
+    uint32_t next[kGroupLength + 2];
+    std::memcpy(next, kGroup, sizeof kGroup);
+    next[kGroupLength] = object;
+    next[kGroupLength + 1] = 0;
+    snmpContainer* oid = snmp_oid_set_array(b->oid, next, kGroupLength + 2);
+    if (!oid || !GetObject(object, b)) {
+      request->error_status = 0;
+      request->error_index = 0;
+      return SNMP_RC_NOK;
+    }
+    b->oid = oid;
+  }
+  return SNMP_RC_OK;
+}
+
+// The snmpEngine group's handler.
+int32_t EngineGroupHandler(snmpHandlerRequest* request) {
+  switch (request->operation) {
+    case SNMP_OP_GET: return Get(request);
+    case SNMP_OP_GETNEXT: return GetNext(request);
+    case SNMP_OP_SET:
+      request->error_index = 1;
+      return snmp_error_not_writable(request);
+    default:
+      request->error_index = 0;
+      return snmp_error_gen_err(request);
+  }
+}
+
+}  // namespace
+
 int32_t snmp_init_framework_mib() {
   SnmpEngineLock lock(snmp_engine_mutex());
+  snmpContainer* group = snmp_create_oid_container_from_array(kGroup, kGroupLength);
+  if (!group) return SNMP_RC_OUT_OF_MEMORY;
   Engine().start_time = snmp_engine_now();
-  return SNMP_RC_OK;
+  int32_t rc = snmp_register_object(0, group, EngineGroupHandler, 0, 0);
+  snmp_free_container(group);
+  return rc;
 }
 
 const uint8_t* snmp_local_engine_id(uint32_t* length) {
