@@ -147,12 +147,18 @@ int32_t snmp_usm_password_to_key(uint32_t protocol, const uint8_t* password, uin
   uint32_t digest_length = DigestLength(protocol);
   if (digest_length == 0) return SNMP_RC_NOK;
   if (length < 8 || length > 255 || out_size < digest_length) return SNMP_RC_INCORRECT_LENGTH;
-  // Whole copies of the password while they stay under 256 octets.
-  uint8_t buffer[256];
+  // Whole copies of the password while they stay under 256 octets, then whole copies of
+  // that block up to 16 KiB, so that the digest is fed in large pieces.
+  uint8_t buffer[16384];
   uint32_t used = 0;
   while (used + length < 256) {
     std::memcpy(buffer + used, password, length);
     used += length;
+  }
+  const uint32_t block = used;
+  while (used + block <= sizeof buffer) {
+    std::memcpy(buffer + used, buffer, block);
+    used += block;
   }
   constexpr uint32_t kTotal = 1048576;
   uint8_t digest[20];
