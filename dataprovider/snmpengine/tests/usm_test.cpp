@@ -260,6 +260,25 @@ TEST_F(SnmpUsm, NonAuthoritativeLearnsAndFollowsTheRemoteEngine) {
   EXPECT_EQ(Receive(Request("shauser", SNMP_SEC_AUTH, unknown, 1, 1)), SNMP_RC_USM_UNKNOWN_ENGINEID);
 }
 
+TEST_F(SnmpUsm, LearnedEnginesHaveABound) {
+  Configure(SNMP_ROLE_NON_AUTHORITATIVE, 5, true);
+  ASSERT_EQ(AddUser("none", nullptr, ""), 0);
+  for (uint32_t i = 0; i <= kSnmpMaxRemoteEngines; ++i) {
+    snmpMessage h{};
+    snmp_init_message(&h);
+    h.security_model = 3;
+    h.security_level = SNMP_SEC_NOAUTH;
+    std::memcpy(h.engine_id_buffer, "\x80\x00\x7e\xd9\x05", 5);
+    std::memcpy(h.engine_id_buffer + 5, &i, 4);
+    h.engine_id_length = 9;
+    std::memcpy(h.user_name_buffer, "none", 4);
+    h.user_name_length = 4;
+    uint8_t message[8] = {};
+    int32_t expected = i < kSnmpMaxRemoteEngines ? 0 : SNMP_RC_USM_UNKNOWN_ENGINEID;
+    ASSERT_EQ(snmp_usm_process_incoming(nullptr, message, sizeof message, &h, 0), expected) << i;
+  }
+}
+
 TEST_F(SnmpUsm, SecurityResults) {
   ASSERT_EQ(AddUser("none", nullptr, ""), 0);
   ASSERT_EQ(AddUser("authonly", kMd5, "maplesyrup"), 0);
