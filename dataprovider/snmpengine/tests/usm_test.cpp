@@ -260,6 +260,31 @@ TEST_F(SnmpUsm, NonAuthoritativeLearnsAndFollowsTheRemoteEngine) {
   EXPECT_EQ(Receive(Request("shauser", SNMP_SEC_AUTH, unknown, 1, 1)), SNMP_RC_USM_UNKNOWN_ENGINEID);
 }
 
+TEST_F(SnmpUsm, KuRowsAndLocalisedKeyRowsAgree) {
+  // The manager's row holds Ku; the agent's row holds keys already localised to it.
+  ASSERT_EQ(AddUser("bob", kSha, "maplesyrup", kDes, "privpassword"), 0);
+  std::vector<uint8_t> request = Request("bob", SNMP_SEC_PRIV, kLocalEngine, 5, 1000);
+  snmp_usm_delete_all_users();
+  snmpUsmUserConfig c{};
+  c.engine_id = kLocalEngine.data();
+  c.engine_id_length = 12;
+  c.user_name = reinterpret_cast<const uint8_t*>("bob");
+  c.user_name_length = 3;
+  std::vector<uint8_t> auth = Localized(SNMP_AUTH_HMAC_SHA, "maplesyrup", kLocalEngine);
+  std::vector<uint8_t> priv = Localized(SNMP_AUTH_HMAC_SHA, "privpassword", kLocalEngine);
+  std::memcpy(c.auth_key, auth.data(), 20);
+  std::memcpy(c.priv_key, priv.data(), 20);
+  c.auth_key_localized = c.priv_key_localized = 1;
+  c.auth_protocol = kSha;
+  c.priv_protocol = kDes;
+  c.storage_type = 3;
+  c.row_status = 1;
+  ASSERT_EQ(snmp_usm_add_user(&c), 0);
+  MessageRecord received;
+  EXPECT_EQ(Receive(request, &received), 0);
+  EXPECT_EQ(received.m.pdu->binding_count, 1u);
+}
+
 TEST_F(SnmpUsm, LearnedEnginesHaveABound) {
   Configure(SNMP_ROLE_NON_AUTHORITATIVE, 5, true);
   ASSERT_EQ(AddUser("none", nullptr, ""), 0);
