@@ -47,7 +47,16 @@ bool IsMappedIpv4(const snmpTransportAddress& v6, const uint8_t* v4) {
 
 }  // namespace
 
+static uint32_t g_debug_mask = 0;
+
 int64_t snmp_engine_now() { return g_clock(); }
+
+uint32_t snmp_set_global_option(uint32_t mask) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  g_debug_mask = mask;
+  return mask;
+}
+uint32_t snmp_comm_debug_mask() { return g_debug_mask; }
 void snmp_engine_set_clock(int64_t (*clock)()) { g_clock = clock ? clock : RealClock; }
 
 int32_t snmp_engine_configure(const snmpEngineConfig* config) {

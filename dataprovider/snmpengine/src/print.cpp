@@ -344,6 +344,37 @@ void snmp_hex_dump(const uint8_t* octets, uint32_t count, const char* label) {
   Out("\n");
 }
 
+const char* snmp_octets_text(const snmpOctets* octets) {
+  thread_local char buffer[256];
+  buffer[0] = '\0';
+  if (!octets || !octets->octets) return buffer;
+  uint32_t n = octets->length > 255 ? 255 : octets->length;
+  std::memcpy(buffer, octets->octets, n);
+  buffer[n] = '\0';
+  return buffer;
+}
+
+void snmp_print_named_octets(const snmpOctets* octets, const char* label) {
+  if (!octets) return;
+  Out("%s: %s\n", label ? label : "", snmp_octets_text(octets));
+}
+
+namespace {
+bool g_config_trace = false;
+}  // namespace
+
+void snmp_set_config_trace(bool on) { g_config_trace = on; }
+
+void snmp_config_trace(const char* format, ...) {
+  if (!g_config_trace) return;
+  va_list args;
+  va_start(args, format);
+  std::string line = Format(format, args);
+  va_end(args);
+  std::fputs(line.c_str(), Output());
+  std::fflush(Output());
+}
+
 const char* snmp_print_last_trace_text() { return Collected().text.c_str(); }
 
 }  // namespace gnxhost

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gnxhost/snmp_engine.h"
+#include "gnxhost/snmp_host.h"
 #include "gnxhost/snmp_usm.h"
 #include "message_fixture.h"
 #include "snmp_test_util.h"
@@ -307,6 +308,64 @@ TEST(SnmpCodec, UnknownUserAtAuthIsDiscoveryOrRefusal) {
   known_engine.V3(5, SNMP_SEC_AUTH, "someone", Unhex("80007ed905c0a80001000001"), 0, 0);
   snmp_test::Encode(&known_engine.m, &rc);
   EXPECT_EQ(rc, SNMP_RC_ENCODE_NO_USER);
+}
+
+}  // namespace
+
+namespace {
+
+int g_lookups = 0;
+
+// The host's MIB: sysDescr is a read-only DisplayString.
+int32_t HostObjectInfo(const snmpContainer* oid, snmpObjectInfo* info) {
+  ++g_lookups;
+  // The host may call back into the engine from its callback.
+  snmp_usm_lookup_user(nullptr, 0, reinterpret_cast<const uint8_t*>("x"), 1);
+  snmpContainer* sys_descr = snmp_create_oid_container("1.3.6.1.2.1.1.1.0");
+  bool known = snmp_oid_compare(oid, sys_descr, 0) == 0;
+  snmp_free_container(sys_descr);
+  if (!known) return -2;
+  *info = snmpObjectInfo{SNMP_TC_DISPLAY_STRING, SNMP_TYPE_OCTET_STRING, SNMP_REP_OCTETS, 3};
+  return 0;
+}
+
+TEST(SnmpCodecHost, MibInformationFromTheHost) {
+  snmpHostCallbacks host;
+  host.snmp_mib_get_object_info = HostObjectInfo;
+  snmp_register_host(&host);
+  g_lookups = 0;
+  MessageRecord r;
+  Bytes list = Cat({Binding(Str("Linux")), Binding(Int(5)), Binding()});
+  ASSERT_EQ(snmp_test::Decode(&r, V2c("public", Pdu(0xa2, Int(1), list))), 0);
+  EXPECT_EQ(g_lookups, 2);  // not for NULL
+  EXPECT_EQ(r.m.pdu->bindings[0].value->tc_type, SNMP_TC_DISPLAY_STRING);
+  EXPECT_EQ(r.m.pdu->bindings[0].value->access, 3);
+  EXPECT_EQ(r.m.pdu->bindings[1].value->tc_type, 0);  // another type than registered
+  EXPECT_EQ(r.m.pdu->bindings[1].value->access, 3);
+
+  // A value without a type takes the registered one.
+  snmpContainer* oid = snmp_create_oid_container("1.3.6.1.2.1.1.1.0");
+  snmpContainer* value = snmp_create_value_for_oid(oid, "abc", 3);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->access, 3);
+  EXPECT_EQ(value->tc_type, SNMP_TC_DISPLAY_STRING);
+  value->smi_type = 0;
+  MessageRecord out;
+  out.Request(1, SNMP_PDU_RESPONSE, 1);
+  out.SetCommunity("public");
+  out.Add("1.3.6.1.2.1.1.1.0", value);
+  int32_t rc;
+  Bytes octets = snmp_test::Encode(&out.m, &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(octets, V2c("public", Pdu(0xa2, Int(1), Binding(Str("abc")))));
+  out.m.pdu->bindings[0].oid = snmp_oid_set_string(out.m.pdu->bindings[0].oid, "1.3.6.1.2.1.1.2.0");
+  snmp_test::Encode(&out.m, &rc);
+  EXPECT_EQ(rc, SNMP_RC_ENCODE_ERROR);  // the registry does not know it
+  snmpContainer* unknown = snmp_create_oid_container("1.3.6.1.2.1.1.2.0");
+  EXPECT_EQ(snmp_create_value_for_oid(unknown, "abc", 3), nullptr);
+  snmp_free_container(unknown);
+  snmp_free_container(oid);
+  snmp_register_host(nullptr);
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ int32_t snmp_engine_configure(const snmpEngineConfig* config);
 int32_t snmp_init_framework_mib();
 int32_t get_my_engineID(uint8_t engine_id[32], uint8_t* length);
 int32_t snmp_convert_string_to_hex(uint8_t* out, const char* text, int32_t n);
+// Stores the communication layer's debug-output mask and returns it.
+uint32_t snmp_set_global_option(uint32_t mask);
+uint32_t snmp_comm_debug_mask();
 
 // The local engine as configured.
 const uint8_t* snmp_local_engine_id(uint32_t* length);

@@ -37,6 +37,13 @@ const char* snmp_hex_string(const uint8_t* octets, uint32_t count);
 // A transport address as text, in a buffer of the calling thread.
 const char* snmp_tdomain_address_to_string(const snmpTDomainAddress* address);
 const char* snmp_source_basename(const char* path);
+// A counted octet string as text (at most 255 octets), in a buffer of the calling thread.
+const char* snmp_octets_text(const snmpOctets* octets);
+// "label: text" of a counted octet string that is present.
+void snmp_print_named_octets(const snmpOctets* octets, const char* label);
+// A line of the remote-configuration trace, when that trace is switched on.
+void snmp_config_trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void snmp_set_config_trace(bool on);
 
 // The text collected for the host trace by the last request or trap printer (for tests).
 const char* snmp_print_last_trace_text();
