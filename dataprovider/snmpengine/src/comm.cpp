@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -55,6 +56,11 @@ constexpr size_t kAwaitSockets = 64;
 struct Element {
   uint32_t handle = kSnmpInvalidHandle;
   snmp_comm_addr record;
+  void* user_value = nullptr;
+  Element() = default;
+  Element(const Element&) = delete;
+  Element& operator=(const Element&) = delete;
+  ~Element() { std::free(user_value); }
 };
 
 // The seven handle lists (in ascending handle order) and the sequence counter.
@@ -437,6 +443,62 @@ int32_t await_snmp_communication_data(uint32_t* handle, int32_t timeout, uint8_t
   });
   *received = static_cast<uint32_t>(n);
   return SNMP_COMM_RECEIVED;
+}
+
+int32_t create_handle_if_not_existing(uint32_t list_class, const snmp_comm_addr* source,
+                                      const snmp_comm_addr* destination, void* user_value, uint32_t* handle) {
+  SnmpEngineLock engine(snmp_engine_mutex());
+  if (!handle || !source || !destination) return SNMP_COMM_INVALID_ARGUMENT;
+  *handle = kSnmpInvalidHandle;
+  auto element = std::make_unique<Element>();
+  snmp_comm_addr& r = element->record;
+  r.domain = destination->domain;
+  r.source_service = source->source_service;
+  r.source_port = source->source_port;
+  r.source_host = source->source_host;
+  r.source_address = source->source_address;
+  r.destination_port = destination->destination_port;
+  r.destination_host = destination->destination_host;
+  r.destination_address = destination->destination_address;
+  auto ip = [](int32_t d) { return d == SNMP_COMM_DOMAIN_TCP || d == SNMP_COMM_DOMAIN_UDP; };
+  if (!ip(source->domain) || !ip(destination->domain)) return SNMP_COMM_DOMAIN_NOT_SUPPORTED;
+  Lists& l = TheLists();
+  std::lock_guard<std::mutex> lock(l.mutex);
+  for (auto& [h, e] : l.by_class[list_class]) {
+    const snmp_comm_addr& o = e->record;
+    if (o.domain == r.domain && o.source_port == r.source_port &&
+        snmp_address_equal(&o.source_address, &r.source_address) == 1 && o.destination_port == r.destination_port &&
+        snmp_address_equal(&o.destination_address, &r.destination_address) == 1) {
+      *handle = h;
+      return SNMP_COMM_HANDLE_EXISTS;
+    }
+  }
+  uint32_t c = source->domain == SNMP_COMM_DOMAIN_TCP ? 0x03000000u : 0x02000000u;
+  uint32_t h = c + l.sequence;
+  l.sequence = (l.sequence + 1) & 0xFFFFFF;
+  element->handle = h;
+  r.handle = h;
+  element->user_value = user_value;
+  l.by_class[list_class][h] = std::move(element);
+  *handle = h;
+  return SNMP_COMM_OK;
+}
+
+void get_snmp_communication_dest_id(uint32_t handle, snmpCommDestId* id) {
+  if (!id) return;
+  std::memset(id->octets, 0, sizeof id->octets);
+  uint32_t c = handle & kSnmpHandleClassMask;
+  if (c != 0x01000000 && c != 0x02000000 && c != 0x03000000) return;
+  WithElement(handle, [&](Element& e) {
+    const snmp_comm_addr& r = e.record;
+    if (r.domain == SNMP_COMM_DOMAIN_TCP) {
+      std::memcpy(id->octets, &r.socket, sizeof r.socket);
+    } else if (r.domain == SNMP_COMM_DOMAIN_UDP) {
+      std::memcpy(id->octets, &r.destination_port, 2);
+      std::memcpy(id->octets + 4, &r.destination_address.family, 4);
+      std::memcpy(id->octets + 8, r.destination_address.address, 16);
+    }
+  });
 }
 
 bool snmp_comm_handle_record(uint32_t handle, snmp_comm_addr* out) {

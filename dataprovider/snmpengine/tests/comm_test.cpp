@@ -129,4 +129,31 @@ TEST_F(SnmpComm, HandlesAndRefusals) {
   EXPECT_STREQ(snmp_comm_error_text(-210), "SHQ cnnot map file");
 }
 
+TEST_F(SnmpComm, HandleForAnAddressPairIsMadeOnce) {
+  snmp_comm_addr source, destination;
+  ASSERT_EQ(init_snmp_comm_addr(SNMP_COMM_DOMAIN_UDP, &source), 0);
+  ASSERT_EQ(init_snmp_comm_addr(SNMP_COMM_DOMAIN_UDP, &destination), 0);
+  source.source_port = htons(1162);
+  source.source_address = snmp_string_to_address("127.0.0.1");
+  destination.destination_port = htons(162);
+  destination.destination_address = snmp_string_to_address("10.0.0.5");
+  uint32_t first = 0, second = 0;
+  ASSERT_EQ(create_handle_if_not_existing(0x02000000, &source, &destination, std::malloc(8), &first), 0);
+  EXPECT_EQ(first & kSnmpHandleClassMask, 0x02000000u);
+  EXPECT_EQ(create_handle_if_not_existing(0x02000000, &source, &destination, nullptr, &second), SNMP_COMM_HANDLE_EXISTS);
+  EXPECT_EQ(second, first);
+  snmpCommDestId id;
+  get_snmp_communication_dest_id(first, &id);
+  uint16_t port;
+  std::memcpy(&port, id.octets, 2);
+  EXPECT_EQ(ntohs(port), 162);
+  EXPECT_EQ(id.octets[4], SNMP_FAMILY_IPV4);
+  EXPECT_EQ(id.octets[8], 10);
+  EXPECT_EQ(id.octets[11], 5);
+  EXPECT_EQ(close_snmp_communication_handle(first), 0);
+  snmp_comm_addr bad = source;
+  bad.domain = 4;
+  EXPECT_EQ(create_handle_if_not_existing(0x02000000, &bad, &destination, nullptr, &second), SNMP_COMM_DOMAIN_NOT_SUPPORTED);
+}
+
 }  // namespace

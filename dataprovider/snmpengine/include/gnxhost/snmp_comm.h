@@ -72,6 +72,19 @@ int32_t send_snmp_communication_data_to(uint32_t handle, const snmp_comm_addr* d
 // 8192 bytes (of the calling thread) are used and returned.
 int32_t await_snmp_communication_data(uint32_t* handle, int32_t timeout, uint8_t** buffer,
                                       uint32_t capacity, uint32_t* received);
+// A handle for the pair of the source record's source part and the destination record's
+// destination part in the list of class `list_class`: -20 and the existing handle when
+// the pair is there already. The user value (malloc'd or null) then belongs to the layer.
+int32_t create_handle_if_not_existing(uint32_t list_class, const snmp_comm_addr* source,
+                                      const snmp_comm_addr* destination, void* user_value, uint32_t* handle);
+
+// The destination of a handle: UDP {port (network order), family, 16 address octets},
+// TCP the socket in the first word.
+struct snmpCommDestId {
+  uint8_t octets[84];
+};
+void get_snmp_communication_dest_id(uint32_t handle, snmpCommDestId* id);
+
 // The record of a handle (a copy), false when there is none.
 bool snmp_comm_handle_record(uint32_t handle, snmp_comm_addr* out);
 int32_t get_snmp_communication_descriptor(uint32_t handle, int* socket);
