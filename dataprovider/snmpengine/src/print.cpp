@@ -1,5 +1,6 @@
 // Trace printing of the engine's records.
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include <qfn/safety.h>
 
 #include "gnxhost/snmp_engine.h"
+#include "gnxhost/snmp_host.h"
 #include "gnxhost/snmp_print.h"
 #include "gnxhost/snmp_values.h"
 
@@ -101,13 +103,29 @@ std::string OidName(const snmpContainer* oid) {
   return out;
 }
 
+// The host's name of an OID, empty when it has none.
+std::string RegisteredName(const snmpContainer* oid) {
+  const auto lookup = snmp_host().snmp_oid_to_name_string;
+  if (!lookup || !oid) return "";
+  char* name = lookup(oid);
+  std::string out = name ? name : "";
+  std::free(name);
+  return out;
+}
+
 void PrintBindings(const snmpBinding* bindings, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     const snmpBinding& b = bindings[i];
     if (t_skip_counter64 && b.value && b.value->smi_type == SNMP_TYPE_COUNTER64) continue;
     Out("varBind oid:     %s\n", b.oid ? OidName(b.oid).c_str() : "");
+    std::string name = RegisteredName(b.oid);
+    if (!name.empty()) Out("        name:    %s\n", name.c_str());
     Out("        value:   ");
     snmp_print_value(b.value);
+    if (b.value && b.value->value_rep == SNMP_REP_OID) {
+      std::string value_name = RegisteredName(b.value);
+      if (!value_name.empty()) Out("        .....    %s\n", value_name.c_str());
+    }
   }
 }
 
@@ -280,6 +298,8 @@ void snmp_print_trap_in(const snmpTrapPdu* trap) {
   }
   std::string enterprise = trap->enterprise ? OidName(trap->enterprise) : "";
   Out("enterprise oid:  %s\n", enterprise.empty() ? "*** can't print ***" : enterprise.c_str());
+  std::string enterprise_name = RegisteredName(trap->enterprise);
+  if (!enterprise_name.empty()) Out("        .....    %s\n", enterprise_name.c_str());
   Out("agentAddress:    %s\n", snmp_address_to_string(&trap->agent_address));
   Out("generic-trap:    %s ('%8.8x'h)\n", snmp_generic_trap_name(trap->generic_trap),
       static_cast<unsigned>(trap->generic_trap));

@@ -7,6 +7,7 @@
 
 #include <qfn/safety.h>
 
+#include "gnxhost/snmp_host.h"
 #include "gnxhost/snmp_print.h"
 #include "message_fixture.h"
 
@@ -109,6 +110,28 @@ TEST(SnmpPrint, LongRecordsAreCutWithAMark) {
   EXPECT_LE(collected.size(), kSnmpTraceTextCapacity);
   EXPECT_EQ(collected.substr(collected.size() - std::strlen(kSnmpTraceCutMark)), kSnmpTraceCutMark);
   EXPECT_GT(printed.Text().size(), kSnmpTraceTextCapacity);  // the print output is whole
+}
+
+char* HostName(const snmpContainer* oid) {
+  char* text = snmp_oid_to_string(oid);
+  std::string name = std::string("sysName.") + (text ? text : "");
+  snmp_free_text(text);
+  return strdup(name.c_str());
+}
+
+TEST(SnmpPrint, RegisteredNamesFromTheHost) {
+  snmpHostCallbacks host;
+  host.snmp_oid_to_name_string = HostName;
+  snmp_register_host(&host);
+  Printed printed;
+  MessageRecord r;
+  r.Request(SNMP_VERSION_2C, SNMP_PDU_RESPONSE, 1);
+  r.Add("1.3.6.1.2.1.1.2.0", snmp_create_value_container("1.3.6.1.4.1.32473", 0, SNMP_TYPE_OID, 0));
+  snmp_print_request_in(r.m.pdu);
+  snmp_register_host(nullptr);
+  std::string text = printed.Text();
+  EXPECT_NE(text.find("        name:    sysName.1.3.6.1.2.1.1.2.0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("        .....    sysName.1.3.6.1.4.1.32473\n"), std::string::npos) << text;
 }
 
 TEST(SnmpPrint, Names) {

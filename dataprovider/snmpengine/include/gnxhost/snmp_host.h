@@ -31,6 +31,8 @@ struct snmpHostCallbacks {
   int32_t (*handle_snmp_response)(snmpPdu* pdu) = nullptr;
   // 0 and the info, or a negative code when the MIB has no such object.
   int32_t (*snmp_mib_get_object_info)(const snmpContainer* oid, snmpObjectInfo* info) = nullptr;
+  // The registered name of an OID (malloc'd text the engine frees), or null.
+  char* (*snmp_oid_to_name_string)(const snmpContainer* oid) = nullptr;
   int32_t (*send_snmp_message)(const snmpTransportAddress* to, const uint8_t* message,
                                uint32_t length) = nullptr;
   int32_t (*remote_snmp_config_set)(void* change) = nullptr;
