@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "gnxhost/snmp_comm.h"
+#include "gnxhost/snmp_engine.h"
 #include "gnxhost/snmp_host.h"
 
 namespace gnxhost {
@@ -52,6 +55,24 @@ const ErrorText kErrorTexts[] = {
 constexpr uint32_t kClasses[] = {0x01000000, 0x02000000, 0x03000000, 0x20000000, 0x30000000, 0x40000000, 0x50000000};
 constexpr uint32_t kUdpEndpoint = 0x03000000;
 constexpr size_t kAwaitSockets = 64;
+
+constexpr uint32_t kErrorOutput = 1;
+
+// The error line of an operation, when the debug mask asks for error output.
+int32_t Failed(const char* module, int line, const char* operation, int32_t code) {
+  if (code < 0 && (snmp_comm_debug_mask() & kErrorOutput)) {
+    time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    char clock[16];
+    std::snprintf(clock, sizeof clock, "%2hu:%2hu:%2hu", static_cast<unsigned short>(local.tm_hour),
+                  static_cast<unsigned short>(local.tm_min), static_cast<unsigned short>(local.tm_sec));
+    std::printf("[%s] %s (%d): %s() error=%d (%s)\n", clock, module, line, operation, static_cast<int>(code),
+                snmp_comm_error_text(code));
+    std::fflush(stdout);
+  }
+  return code;
+}
 
 struct Element {
   uint32_t handle = kSnmpInvalidHandle;
@@ -316,7 +337,7 @@ int32_t init_snmp_comm_addr(int32_t domain, snmp_comm_addr* r) {
 int32_t create_snmp_communication_handle(const snmp_comm_addr* record, uint32_t* handle) {
   SnmpEngineLock engine(snmp_engine_mutex());
   if (!handle) return SNMP_COMM_INVALID_ARGUMENT;
-  return CreateHandle(record, handle);
+  return Failed("snmp_comm_ip", __LINE__, "create_snmp_communication_handle_ip", CreateHandle(record, handle));
 }
 
 int32_t connect_snmp_communication_handle(const snmp_comm_addr* record, uint32_t* handle) {
@@ -352,7 +373,7 @@ int32_t send_snmp_communication_data(uint32_t handle, const uint8_t* data, uint3
     else if (r.destination_port == kSnmpNoPort) rc = SNMP_COMM_NO_DESTINATION;
     else rc = SendOn(r, r.destination_address, r.destination_port, data, length);
   });
-  return rc;
+  return Failed("snmp_comm_ip", __LINE__, "send_snmp_communication_data_ip", rc);
 }
 
 int32_t send_snmp_communication_data_to(uint32_t handle, const snmp_comm_addr* destination, const uint8_t* data,
@@ -371,7 +392,7 @@ int32_t send_snmp_communication_data_to(uint32_t handle, const snmp_comm_addr* d
     if (e.record.domain != SNMP_COMM_DOMAIN_UDP) rc = SNMP_COMM_DOMAIN_UNKNOWN;
     else rc = SendOn(e.record, scratch.destination_address, scratch.destination_port, data, length);
   });
-  return rc;
+  return Failed("snmp_comm_ip", __LINE__, "send_snmp_communication_data_to", rc);
 }
 
 int32_t await_snmp_communication_data(uint32_t* handle, int32_t timeout, uint8_t** buffer, uint32_t capacity,
@@ -413,7 +434,7 @@ int32_t await_snmp_communication_data(uint32_t* handle, int32_t timeout, uint8_t
   }
   // The wait runs without the engine mutex, so that other engine calls go on meanwhile.
   int ready = poll(fds.data(), fds.size(), timeout < 0 ? -1 : timeout * 1000);
-  if (ready < 0) return SNMP_COMM_IO_ERROR;
+  if (ready < 0) return Failed("snmp_comm_ip", __LINE__, "snmp_comm_await_ip_event", SNMP_COMM_IO_ERROR);
   if (ready == 0) return SNMP_COMM_TIMEOUT;
   size_t at = 0;
   while (at < fds.size() && !(fds[at].revents & (POLLIN | POLLERR))) ++at;
@@ -423,7 +444,7 @@ int32_t await_snmp_communication_data(uint32_t* handle, int32_t timeout, uint8_t
   sockaddr_storage from{};
   socklen_t from_length = sizeof from;
   ssize_t n = recvfrom(fds[at].fd, *buffer, capacity, 0, reinterpret_cast<sockaddr*>(&from), &from_length);
-  if (n < 0) return SNMP_COMM_IO_ERROR;
+  if (n < 0) return Failed("snmp_comm_ip", __LINE__, "await_snmp_communication_data_ip", SNMP_COMM_IO_ERROR);
   if (n == 0) return SNMP_COMM_EOF;
   // The sender becomes the destination of the next send on the handle.
   WithElement(*handle, [&](Element& e) {

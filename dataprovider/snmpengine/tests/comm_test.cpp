@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gnxhost/snmp_comm.h"
+#include "gnxhost/snmp_engine.h"
 
 using namespace gnxhost;
 
@@ -127,6 +128,20 @@ TEST_F(SnmpComm, HandlesAndRefusals) {
   EXPECT_STREQ(snmp_comm_error_text(-99), "Unknown Error");
   EXPECT_STREQ(snmp_comm_error_text(-9), "Timeout occured");
   EXPECT_STREQ(snmp_comm_error_text(-210), "SHQ cnnot map file");
+}
+
+TEST_F(SnmpComm, ErrorLinesFollowTheDebugMask) {
+  uint32_t a = Endpoint("127.0.0.1");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(SendTo(a, "::1", 9, "x"), SNMP_COMM_IO_ERROR);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  snmp_set_global_option(1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(SendTo(a, "::1", 9, "x"), SNMP_COMM_IO_ERROR);
+  std::string line = testing::internal::GetCapturedStdout();
+  snmp_set_global_option(0);
+  EXPECT_NE(line.find("] snmp_comm_ip ("), std::string::npos) << line;
+  EXPECT_NE(line.find("): send_snmp_communication_data_to() error=-7 (I/O error detected)\n"), std::string::npos) << line;
 }
 
 TEST_F(SnmpComm, HandleForAnAddressPairIsMadeOnce) {
