@@ -67,22 +67,22 @@ uint32_t DigestLength(uint32_t protocol) {
 }
 
 // One digest over the concatenation of the parts.
-struct Part {
+struct Piece {
   const uint8_t* data;
   uint32_t length;
 };
-bool Digest(uint32_t protocol, std::initializer_list<Part> parts, uint8_t out[20]) {
+bool Digest(uint32_t protocol, std::initializer_list<Piece> pieces, uint8_t out[20]) {
   if (protocol == SNMP_AUTH_HMAC_MD5) {
     snmp_md5_context c;
     snmp_md5_init(&c);
-    for (const Part& p : parts) snmp_md5_update(&c, p.data, p.length);
+    for (const Piece& p : pieces) snmp_md5_update(&c, p.data, p.length);
     snmp_md5_final(out, &c);
     return true;
   }
   if (protocol == SNMP_AUTH_HMAC_SHA) {
     snmp_sha1_context c;
     snmp_sha1_init(&c);
-    for (const Part& p : parts) snmp_sha1_update(&c, p.data, p.length);
+    for (const Piece& p : pieces) snmp_sha1_update(&c, p.data, p.length);
     snmp_sha1_final(out, &c);
     return true;
   }
