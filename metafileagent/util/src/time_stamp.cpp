@@ -4,20 +4,13 @@
 #include <cstring>
 #include <mutex>
 
+#include "clock.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/time_stamp.h"
 
 namespace {
 
 std::atomic<xdpudp::Clock> stamp_clock{nullptr};
-
-struct timespec Now() {
-  xdpudp::Clock clock = stamp_clock.load();
-  if (clock != nullptr) return clock();
-  struct timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return now;
-}
 
 // The counter shared by every thread: stamps of one second stay distinct.
 struct Counter {
@@ -66,7 +59,17 @@ int Digits(const char* text, int count) {
 
 namespace xdpudp {
 void SetClock(Clock clock) { stamp_clock.store(clock); }
+
+struct timespec internal::Now() {
+  Clock clock = stamp_clock.load();
+  if (clock != nullptr) return clock();
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
 }  // namespace xdpudp
+
+using xdpudp::internal::Now;
 
 char* QAV0_ConvertTimeToQuendalTime(const time_t* clock, char* buffer) {
   if (clock == nullptr) return nullptr;
