@@ -6,6 +6,7 @@
 
 #include "qtest/hex_fixture.h"
 #include "qtest/trace_capture.h"
+#include "xdpudp/codepage.h"
 #include "xdpudp/encodings.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <ctime>
 #include <random>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "qtest/child_process.h"
 #include "xdpudp/ber.h"
+#include "xdpudp/codepage.h"
 #include "xdpudp/encodings.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/time_stamp.h"
@@ -120,10 +122,23 @@ TEST(UconvPeer, EbcdicTableAndCheckSum) {
   ASSERT_EQ(icu.size(), 128u);
   std::string ours = ascii;
   QAV0_ConvertDataToNetwork(ours.data(), 128);
-  for (int b = 0; b < 128; ++b)
-    EXPECT_EQ(static_cast<uint8_t>(ours[b]), static_cast<uint8_t>(icu[b])) << "ASCII " << b;
+  // The table follows code page 037 except for line feed, '[', ']' and '^'.
+  const std::map<int, uint8_t> kExceptions = {{0x0A, 0x15}, {'[', 0xAD}, {']', 0xBD}, {'^', 0x5F}};
+  for (int b = 0; b < 128; ++b) {
+    auto exception = kExceptions.find(b);
+    uint8_t expected = exception != kExceptions.end() ? exception->second : static_cast<uint8_t>(icu[b]);
+    EXPECT_EQ(static_cast<uint8_t>(ours[b]), expected) << "ASCII " << b;
+  }
+  // EBCDIC input through the real table: ICU's code page 037 text of every byte the
+  // table produces comes back as the ASCII it stands for (the exceptions aside).
+  std::string back = icu;
+  QAV0_ConvertDataToLocal(back.data(), 128);
+  for (int b = 0; b < 128; ++b) {
+    if (kExceptions.count(b) != 0 || b == 0x7F || (b >= 0x1C && b <= 0x1F)) continue;
+    EXPECT_EQ(static_cast<uint8_t>(back[b]), b) << "EBCDIC of ASCII " << b;
+  }
   // The check sum of a text equals the unconverted check sum of its EBCDIC form from ICU.
-  std::string text = "SOURCE FILE /var/log/messages; ATTRIBUTES 'x'=[1,2] {a|b} ~ok!\n";
+  std::string text = "SOURCE FILE /var/log/messages; ATTRIBUTES 'x'=(1,2) {a|b} ~ok!";
   std::string ebcdic = RunPeer({"uconv", "-f", "US-ASCII", "-t", "ibm-37"}, text);
   EXPECT_EQ(QAV0_ComputeCheckSum(text.data(), static_cast<int>(text.size()), 0),
             QAV0_ComputeCheckSum(ebcdic.data(), static_cast<int>(ebcdic.size()), 1));

@@ -1,5 +1,5 @@
-// Small shared encodings: Base64, the EBCDIC form of network data, the 16-bit check sum,
-// byte reversal and record scrambling.
+// Small shared encodings: Base64, the 16-bit check sum, byte reversal and record
+// scrambling.
 #pragma once
 
 #include <cstddef>
@@ -11,10 +11,6 @@ int QAV0_EncodeBase64(const char* text, char* out, size_t out_size);
 // Decodes Base64 text (at most 511 bytes) into out as a zero-terminated string: 1, or 0
 // for an empty text or when the result would not fit.
 int QAV0_DecodeBase64(const char* text, char* out, size_t out_size);
-
-// ASCII to EBCDIC (code page 037) in place; bytes of 0x80 and above become 0x6F ('?').
-void QAV0_ConvertDataToNetwork(char* buffer, int length);
-void QAV0_ConvertASCIItoEBCDIC(char* buffer, int length);
 
 // 16-bit check sum of size bytes, of their EBCDIC form unless no_conversion is set;
 // 0 for a size of 0 or less.
