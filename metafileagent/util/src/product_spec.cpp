@@ -115,14 +115,20 @@ class Reader {
                   file_name_.c_str(), strerror(errno));
       return false;
     }
+    return ReadStream(file.get());
+  }
+
+ public:
+  // The lines of an open product specification file.
+  bool ReadStream(FILE* file) {
     char line[kLineSize];
-    if (fgets(line, sizeof line, file.get()) == nullptr || strncmp(line, "//PSF", 5) != 0) {
+    if (fgets(line, sizeof line, file) == nullptr || strncmp(line, "//PSF", 5) != 0) {
       QAV0_RemoveCRandLF(line, 'B');
       RAS1_Printf(&spec_trace, __LINE__, "*****ERROR: Invalid product specification file ID <%s>\n",
                   line);
       return false;
     }
-    for (int record = 2; fgets(line, sizeof line, file.get()) != nullptr; ++record) {
+    for (int record = 2; fgets(line, sizeof line, file) != nullptr; ++record) {
       size_t length = strcspn(line, "\r\n");
       QAV0_DecipherMetaRecord(line, xdpudp::ProductSpecSeed(length, record));
       QAV0_RemoveCRandLF(line, 'B');
@@ -131,6 +137,14 @@ class Reader {
     return true;
   }
 
+  // The table settled after reading: checks, defaults and derived entries.
+  bool Settle() {
+    if (!SettleEntries()) return false;
+    List();
+    return true;
+  }
+
+ private:
   void ReadLine(char* line) {
     while (*line == ' ') ++line;
     if (*line == '\0') return;
@@ -167,7 +181,7 @@ class Reader {
     At(index) = table_.Keep(value);
   }
 
-  bool Settle() {
+  bool SettleEntries() {
     if (At(1) == nullptr) {
       RAS1_Printf(&spec_trace, __LINE__, "*****Error: Product Code not specified\n");
       return false;
@@ -204,7 +218,6 @@ class Reader {
                   "allowed\n");
       return false;
     }
-    List();
     return true;
   }
 
@@ -311,6 +324,16 @@ bool ValidIndex(int index) {
 }  // namespace
 
 namespace xdpudp {
+namespace internal {
+// Reads and settles a product specification stream into a table of its own, leaving the
+// process's table alone (for the fuzz target).
+bool ReadProductSpecStream(FILE* stream, const char* instance_name) {
+  Table table;
+  Reader reader(table, instance_name);
+  return reader.ReadStream(stream) && reader.Settle();
+}
+}  // namespace internal
+
 // Ours: any rule works as long as the writer uses the same one.
 int32_t ProductSpecSeed(size_t line_length, int record_number) {
   return static_cast<int32_t>((line_length % 4099) * 131 + static_cast<size_t>(record_number % 65521) * 7);
