@@ -1,13 +1,16 @@
 // Built-in ASCII/EBCDIC tables, the conversion decision and ICU conversions.
 #include <array>
+#include <memory>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <unicode/ucnv.h>
 #include <unicode/uloc.h>
 
 #include "qfn/ras1.h"
+#include "qlctext/nls2.h"
 #include "xdpudp/codepage.h"
 #include "xdpudp/storage.h"
 
@@ -234,4 +237,124 @@ const char* QAV0_FindChar(const char* buffer, int32_t length, const char* charac
       if (memcmp(buffer + at, character, static_cast<size_t>(unit)) == 0) return buffer + at;
   }
   return nullptr;
+}
+
+namespace {
+
+constexpr uint32_t kUtf8Codepage = 1208;
+
+// The local code page, looked up once; 0 when unknown.
+uint32_t LocalCodepage() {
+  static const uint32_t codepage = [] {
+    int32_t status = 0;
+    uint32_t id = NLS2_GetCodepageId(ucnv_getDefaultName(), &status);
+    if (status != 0) {
+      RAS1_Printf(&codepage_trace, __LINE__, "*ERROR: unable to determined default local codepage ID\n");
+      return 0u;
+    }
+    return id;
+  }();
+  return codepage;
+}
+
+struct LocaleRelease {
+  void operator()(NLS2_Locale* locale) const {
+    int32_t rc = NLS2_ReleaseLocale(locale);
+    if (rc != 0)
+      RAS1_Printf(&codepage_trace, __LINE__, "*** NLS2_ReleaseLocale for locale @%p failed with rc %d\n",
+                  static_cast<void*>(locale), rc);
+  }
+};
+
+}  // namespace
+
+int32_t QAV0_ConvertLocalBufferToUTF8(char* buffer, int32_t length, int32_t size) {
+  uint32_t local = LocalCodepage();
+  if (local == 0 || buffer == nullptr || length <= 0 || size <= 0 || size < length) {
+    RAS1_Printf(&codepage_trace, __LINE__, "Error: input parameter invalid, %d @%p %d %d %d\n", local,
+                static_cast<void*>(buffer), length, size, length);
+    return 0;
+  }
+  std::vector<char> work(static_cast<size_t>(size) + 1, 0);
+  int32_t status = 0;
+  int32_t consumed = 0;
+  NLS2_TranslateString(kUtf8Codepage, work.data(), size, local, buffer, length, &consumed, 0, &status);
+  if (status == NLS2_BUFFER_OVERFLOW) {
+    RAS1_Printf(&codepage_trace, __LINE__,
+                "Error: A buffer overflow occurred while converting the string %.*s from local codepageID %d to "
+                "UTF-8. Result truncated (%d %d)\n",
+                length, buffer, local, length, size);
+    return 0;
+  }
+  if (status != 0) {
+    RAS1_Printf(&codepage_trace, __LINE__,
+                "Error: Unable to convert string from local codepageID %d to UTF-8. NLS2 Error: %d\n", local,
+                status);
+    return 0;
+  }
+  size_t converted = strnlen(work.data(), static_cast<size_t>(size));
+  memcpy(buffer, work.data(), converted);
+  if (converted < static_cast<size_t>(size)) buffer[converted] = '\0';
+  return static_cast<int32_t>(converted);
+}
+
+int32_t QAV0_ConvertUTF8CommandToDOS(const char* command, int32_t length, char* output,
+                                     int32_t output_size) {
+  if (command == nullptr || output == nullptr || length <= 0 || output_size <= 0 || output_size < length + 2)
+    return 0;
+  if (QAV0_IsASCIIdata(command, length)) {
+    memcpy(output, command, static_cast<size_t>(length));
+    output[length] = ' ';
+    output[length + 1] = '\0';
+    return length + 1;
+  }
+  std::unique_ptr<NLS2_Locale, LocaleRelease> locale(NLS2_GetThreadLocale());
+  if (!locale) return 0;
+  uint32_t codepage = QAV0_CheckSystemCommandCodepage(locale->codepage, locale->languageId);
+  std::string text(command, static_cast<size_t>(length));
+  if (text.back() != ' ') text += ' ';
+  int32_t status = 0;
+  int32_t consumed = 0;
+  int32_t written = NLS2_TranslateString(codepage, output, output_size - 1, kUtf8Codepage, text.data(),
+                                         static_cast<int32_t>(text.size()), &consumed, 0, &status);
+  if (status != 0) {
+    RAS1_Printf(&codepage_trace, __LINE__, "***Error: Command data conversion failed, codepage %d status %d\n",
+                codepage, status);
+    return 0;
+  }
+  output[written] = '\0';
+  return written;
+}
+
+int32_t QAV0_ConvertUTF8ToNative(const char* text, int32_t length, char* output, int32_t output_size) {
+  if (text == nullptr || length <= 0 || output == nullptr || output_size <= 0) return 0;
+  int32_t status = 0;
+  std::unique_ptr<NLS2_Locale, LocaleRelease> locale(NLS2_GetLocale(0, 0, 0, &status));
+  if (!locale) {
+    RAS1_Printf(&codepage_trace, __LINE__, "Error: Unable to get locale object, error <%s>\n",
+                u_errorName(static_cast<UErrorCode>(status)));
+    return 0;
+  }
+  uint32_t codepage = locale->codepage;
+  if (codepage == 0) {
+    codepage = NLS2_GetCodepageId(ucnv_getDefaultName(), &status);
+    if (status != 0)
+      RAS1_Printf(&codepage_trace, __LINE__, "Error: Unable to get codepage ID for <%s>, error <%s>\n",
+                  ucnv_getDefaultName(), u_errorName(static_cast<UErrorCode>(status)));
+  }
+  if (codepage == 943) codepage = 932;
+  int32_t consumed = 0;
+  status = 0;
+  int32_t written = NLS2_TranslateString(codepage, output, output_size, kUtf8Codepage, text, length, &consumed,
+                                         0, &status);
+  if (status != 0) {
+    char name[64];
+    if (NLS2_GetCodepageName(codepage, name, sizeof name) == 0)
+      RAS1_Printf(&codepage_trace, __LINE__, "Error: Unable to convert supplied string from UTF8 to %s\n", name);
+    else
+      RAS1_Printf(&codepage_trace, __LINE__, "Error: Unable to convert supplied string from UTF8 to codepage #%d\n",
+                  codepage);
+    return 0;
+  }
+  return written;
 }

@@ -103,3 +103,24 @@ TEST(CodePage, UnicodeConversions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CodePage, LocalAndCommandConversions) {
+  char buffer[32] = "plain text";
+  EXPECT_EQ(QAV0_ConvertLocalBufferToUTF8(buffer, 10, sizeof buffer), 10);
+  EXPECT_STREQ(buffer, "plain text");
+  EXPECT_EQ(QAV0_ConvertLocalBufferToUTF8(buffer, 10, 5), 0);  // size below the length
+  EXPECT_STREQ(buffer, "plain text");
+
+  char output[32];
+  EXPECT_EQ(QAV0_ConvertUTF8CommandToDOS("ls -l /tmp", 10, output, sizeof output), 11);
+  EXPECT_EQ(std::string(output, 12), std::string("ls -l /tmp \0", 12));
+  EXPECT_EQ(QAV0_ConvertUTF8CommandToDOS("ls -l /tmp", 10, output, 11), 0);  // no room for two more
+
+  EXPECT_EQ(QAV0_ConvertUTF8ToNative("caf\xC3\xA9", 5, output, sizeof output), 5);  // UTF-8 locale
+  EXPECT_EQ(std::string(output, 5), "caf\xC3\xA9");
+  EXPECT_EQ(QAV0_ConvertUTF8ToNative(nullptr, 5, output, sizeof output), 0);
+}
+
+}  // namespace

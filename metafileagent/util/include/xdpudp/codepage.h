@@ -23,6 +23,16 @@ int QAV0_CheckCodeConversion(char type, const char* codepage_name);
 // The console code page for system commands.
 uint32_t QAV0_CheckSystemCommandCodepage(uint32_t codepage, uint32_t language_id);
 
+// The local code page text of buffer (length bytes) to UTF-8 in place, within size
+// bytes; the UTF-8 length, 0 on failure (the buffer then unchanged).
+int32_t QAV0_ConvertLocalBufferToUTF8(char* buffer, int32_t length, int32_t size);
+// A UTF-8 command in the console code page into output, followed by a blank and a
+// terminator (output_size must be at least length + 2); its length, 0 when not converted.
+int32_t QAV0_ConvertUTF8CommandToDOS(const char* command, int32_t length, char* output,
+                                     int32_t output_size);
+// UTF-8 text in the default locale's code page into output; the length, 0 on failure.
+int32_t QAV0_ConvertUTF8ToNative(const char* text, int32_t length, char* output, int32_t output_size);
+
 // The data of the code set in UTF-16 in new storage (free with QAV0_FreeStorage);
 // returns and stores the unit count, 0 on failure.
 int32_t QAV0_ConvertDataToUnicode(const char* codeset, const char* data, int32_t length,
