@@ -1,0 +1,24 @@
+// The product specification table: 50 entries read once at start-up from the product
+// specification file (or the metafile agent's own defaults), then queried by index.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// 1 when the table is initialised (a second call after success does nothing), else 0.
+// common_provider non-zero: no file, the own product code only.
+int QAV0_InitializeProductSpec(const char* instance_name, int common_provider);
+// The entry (null: not specified or switched off); null for an index outside 0-49 or
+// before initialisation. Texts stay valid until the process ends.
+const char* QAV0_QueryProductSpec(int index);
+// 1 when the entry was set, 0 for an invalid index or before initialisation.
+int QAV0_UpdateProductSpec(int index, const char* value);
+// True when every character is a decimal digit (true for an empty text).
+bool isNumeric(const char* text);
+
+namespace xdpudp {
+// A product specification file line as it is stored: lines after the first are scrambled
+// with a seed made from their length and position (position 1 is the "//PSF" line).
+// record_number counts from 1; the line is given without its line end.
+int32_t ProductSpecSeed(size_t line_length, int record_number);
+}  // namespace xdpudp

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "qtest/child_process.h"
+#include "qtest/hex_fixture.h"
+#include "qtest/test_directory.h"
+#include "qtest/trace_capture.h"
+#include "xdpudp/files.h"
+#include "xdpudp/text_records.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const char kText[] =
+    "first line\n"
+    "caf\xC3\xA9 cr\xC3\xA8me \xE2\x82\xAC 100\n"
+    "a record that is longer than one block of sixty-four bytes read at a time, surely\n"
+    "\n"
+    "last line without newline";
+
+std::string WriteBytes(const std::string& dir, const std::string& name, const std::string& bytes) {
+  std::string path = dir + "/" + name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+// Every record of the file through QAV0_Fgets, converted to UTF-8.
+std::vector<std::string> ReadAll(const std::string& path, const char* encoding, int type,
+                                 int buffer_size, std::vector<int>* lengths) {
+  FILE* stream = nullptr;
+  EXPECT_EQ(QAV0_DynamicOpenFile(&stream, path.c_str(), "rb"), 0);
+  std::vector<std::string> records;
+  std::vector<char> buffer(static_cast<size_t>(buffer_size));
+  int length = 0;
+  while (QAV0_Fgets(buffer.data(), buffer_size, stream, &length, encoding, type, 1, &stream) != nullptr) {
+    records.emplace_back(buffer.data());
+    lengths->push_back(length);
+    if (records.size() > 100) break;
+  }
+  QAV0_CloseFile(&stream);
+  return records;
+}
+
+TEST(TextRecords, FgetsOverIconvMadeFiles) {
+  std::string dir = qtest::FreshDirectory("fgets");
+  ASSERT_FALSE(dir.empty());
+  const std::vector<std::string> expected = {
+      "first line\n", "caf\xC3\xA9 cr\xC3\xA8me \xE2\x82\xAC 100\n",
+      "a record that is longer than one block of sixty-four bytes read at a time, surely\n", "\n",
+      "last line without newline"};
+  struct Case {
+    const char* encoding;
+    int type;
+    int unit;
+  } cases[] = {{"UTF-16LE", 10, 2}, {"UTF-16BE", 18, 2}, {"UTF-32LE", 12, 4}, {"UTF-32BE", 20, 4}};
+  for (const Case& c : cases) {
+    std::optional<std::string> bytes = qtest::RunProgram({"iconv", "-f", "UTF-8", "-t", c.encoding}, kText);
+    ASSERT_TRUE(bytes.has_value()) << "iconv did not run (is it installed?)";
+    std::string path = WriteBytes(dir, c.encoding, *bytes);
+    std::vector<int> lengths;
+    EXPECT_EQ(ReadAll(path, c.encoding, c.type, 512, &lengths), expected) << c.encoding;
+    ASSERT_EQ(lengths.size(), 5u);
+    EXPECT_EQ(lengths[0], 11 * c.unit) << c.encoding;  // bytes read, before conversion
+    EXPECT_EQ(lengths[3], c.unit) << c.encoding;
+  }
+  // UTF-32 in a 30-byte buffer: blocks of 28 bytes; a long record comes in pieces.
+  std::optional<std::string> utf32 = qtest::RunProgram({"iconv", "-f", "UTF-8", "-t", "UTF-32BE"}, "abcdefghij\nxy\n");
+  ASSERT_TRUE(utf32.has_value());
+  std::string path = WriteBytes(dir, "small", *utf32);
+  std::vector<int> lengths;
+  FILE* stream = nullptr;
+  ASSERT_EQ(QAV0_DynamicOpenFile(&stream, path.c_str(), "rb"), 0);
+  char buffer[30];
+  int length = 0;
+  std::vector<int> got;
+  while (QAV0_Fgets(buffer, sizeof buffer, stream, &length, "UTF-32BE", 20, 0, &stream) != nullptr)
+    got.push_back(length);
+  QAV0_CloseFile(&stream);
+  EXPECT_EQ(got, (std::vector<int>{28, 16, 12}));  // 7 units, 4 units (the rest and newline), "xy\n"
+}
+
+TEST(TextRecords, HandWrittenUtf16Record) {
+  std::string dir = qtest::FreshDirectory("utf16");
+  Bytes bytes = qtest::ParseFixture("41 00 42 00 0A 00  43 00 0A 00");
+  std::string path = WriteBytes(dir, "ab", std::string(bytes.begin(), bytes.end()));
+  FILE* stream = nullptr;
+  ASSERT_EQ(QAV0_DynamicOpenFile(&stream, path.c_str(), "rb"), 0);
+  char buffer[64];
+  int length = 0;
+  ASSERT_NE(QAV0_Fgets(buffer, sizeof buffer, stream, &length, "UTF-16LE", 10, 0, &stream), nullptr);
+  EXPECT_EQ(length, 6);
+  EXPECT_EQ(Bytes(buffer, buffer + 6), qtest::ParseFixture("41 00 42 00 0A 00"));
+  ASSERT_NE(QAV0_Fgets(buffer, sizeof buffer, stream, &length, "UTF-16LE", 10, 0, &stream), nullptr);
+  EXPECT_EQ(length, 4);
+  EXPECT_EQ(QAV0_Fgets(buffer, sizeof buffer, stream, &length, "UTF-16LE", 10, 0, &stream), nullptr);
+  QAV0_CloseFile(&stream);
+
+  // 20 ASCII characters and a newline in UTF-16BE become 21 bytes of UTF-8.
+  std::string record;
+  for (int i = 0; i < 20; ++i) record += std::string("\0a", 2);
+  record += std::string("\0\n", 2);
+  path = WriteBytes(dir, "be", record);
+  ASSERT_EQ(QAV0_DynamicOpenFile(&stream, path.c_str(), "rb"), 0);
+  ASSERT_NE(QAV0_Fgets(buffer, sizeof buffer, stream, &length, "UTF-16BE", 18, 1, &stream), nullptr);
+  EXPECT_EQ(length, 42);
+  EXPECT_EQ(strlen(buffer), 21u);
+  EXPECT_EQ(std::string(buffer), std::string(20, 'a') + "\n");
+  QAV0_CloseFile(&stream);
+}
+
+TEST(TextRecords, ByteOrderMarks) {
+  std::string dir = qtest::FreshDirectory("bom");
+  std::string utf8 = WriteBytes(dir, "utf8", "\xEF\xBB\xBFhello\nworld\n");
+  FILE* file = fopen(utf8.c_str(), "r");
+  ASSERT_NE(file, nullptr);
+  char buffer[64];
+  EXPECT_STREQ(QAV0_fgets(buffer, sizeof buffer, file), "hello\n");
+  EXPECT_STREQ(QAV0_fgets(buffer, sizeof buffer, file), "world\n");
+  EXPECT_EQ(QAV0_fgets(buffer, sizeof buffer, file), nullptr);
+  fclose(file);
+
+  std::string utf16 = WriteBytes(dir, "utf16", std::string("\xFF\xFEh\0i\0\n\0", 8));
+  file = fopen(utf16.c_str(), "r");
+  qtest::TraceCapture trace("ALL");
+  EXPECT_EQ(QAV0_fgets(buffer, sizeof buffer, file), nullptr);
+  EXPECT_TRUE(trace.Has("only UTF-8 is supported"));
+  fclose(file);
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* encoding;  // null: none
+    int bom_length;
+  } cases[] = {
+      {"u8", "\xEF\xBB\xBFx", "UTF-8", 3},
+      {"u16le", std::string("\xFF\xFEx\0", 4), "UTF-16LE", 2},
+      {"u16be", std::string("\xFE\xFF\0x", 4), "UTF-16BE", 2},
+      {"u32be", std::string("\0\0\xFE\xFF\0\0\0x", 8), "UTF-32BE", 4},
+      {"plain", "plain text", nullptr, 0},
+      {"empty", "", nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    std::string path = WriteBytes(dir, c.name, c.bytes);
+    int bom_length = -1;
+    char bom[4] = {9, 9, 9, 9};
+    const char* name = QAV0_NLS2_GetFileEncoding(path.c_str(), &bom_length, bom);
+    EXPECT_STREQ(name, c.encoding) << c.name;
+    EXPECT_EQ(bom_length, c.bom_length) << c.name;
+    EXPECT_EQ(memcmp(bom, c.bytes.data(), static_cast<size_t>(c.bom_length)), 0) << c.name;
+  }
+  EXPECT_EQ(QAV0_NLS2_GetFileEncoding((dir + "/missing").c_str(), nullptr, nullptr), nullptr);
+}
+
+TEST(TextRecords, EncodingTypeCodes) {
+  struct Case {
+    const char* name;
+    int code;
+  } cases[] = {{"UTF-16", 2}, {"UTF-16BE", 18}, {"UTF-16LE", 10}, {"UTF-32", 4},
+               {"UTF-32BE", 20}, {"UTF-32LE", 12}, {"UTF-8", 0}, {"ISO-8859-1", 0}, {nullptr, 0}};
+  for (const Case& c : cases) EXPECT_EQ(QAV0_NLS2_GetFileEncodingType(c.name), c.code) << (c.name ? c.name : "null");
+}
+
+}  // namespace
