@@ -3,10 +3,12 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
@@ -56,22 +58,62 @@ constexpr uint32_t kClasses[] = {0x01000000, 0x02000000, 0x03000000, 0x20000000,
 constexpr uint32_t kUdpEndpoint = 0x03000000;
 constexpr size_t kAwaitSockets = 64;
 
+// Bits of the engine's debug-output mask that this layer tests.
 constexpr uint32_t kErrorOutput = 1;
+constexpr uint32_t kBoundPortOutput = 2;
+constexpr uint32_t kTraceOutput = 4;
+constexpr uint32_t kLockOutput = 16;
 
-// The error line of an operation, when the debug mask asks for error output.
-int32_t Failed(const char* module, int line, const char* operation, int32_t code) {
-  if (code < 0 && (snmp_comm_debug_mask() & kErrorOutput)) {
+bool OutputOn(uint32_t bit) { return (snmp_comm_debug_mask() & bit) != 0; }
+
+// The local time of day as the output lines show it.
+struct Clock {
+  char text[16];
+  Clock() {
     time_t now = time(nullptr);
     tm local{};
     localtime_r(&now, &local);
-    char clock[16];
-    std::snprintf(clock, sizeof clock, "%2hu:%2hu:%2hu", static_cast<unsigned short>(local.tm_hour),
+    std::snprintf(text, sizeof text, "%2hu:%2hu:%2hu", static_cast<unsigned short>(local.tm_hour),
                   static_cast<unsigned short>(local.tm_min), static_cast<unsigned short>(local.tm_sec));
-    std::printf("[%s] %s (%d): %s() error=%d (%s)\n", clock, module, line, operation, static_cast<int>(code),
+  }
+};
+
+// The error line of an operation, when the debug mask asks for error output.
+int32_t Failed(const char* module, int line, const char* operation, int32_t code) {
+  if (code < 0 && OutputOn(kErrorOutput)) {
+    std::printf("[%s] %s (%d): %s() error=%d (%s)\n", Clock().text, module, line, operation, static_cast<int>(code),
                 snmp_comm_error_text(code));
     std::fflush(stdout);
   }
   return code;
+}
+
+// A trace line under one bit of the debug mask: time of day, calling thread, module and
+// line, then the message.
+void Trace(uint32_t bit, const char* module, int line, const char* format, ...) __attribute__((format(printf, 4, 5)));
+void Trace(uint32_t bit, const char* module, int line, const char* format, ...) {
+  if (!OutputOn(bit)) return;
+  char thread[24];
+  std::snprintf(thread, sizeof thread, "%lu", static_cast<unsigned long>(pthread_self()));
+  std::printf("[%s] (%s): %s (%d) ", Clock().text, thread, module, line);
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+  std::fflush(stdout);
+}
+
+// The addresses of a record, traced under the detail bit.
+void TraceRecord(const char* name, int line, const snmp_comm_addr& r) {
+  if (!OutputOn(kTraceOutput)) return;
+  std::string source = snmp_address_to_string(&r.source_address);
+  std::string destination = snmp_address_to_string(&r.destination_address);
+  uint16_t destination_port = r.destination_port == kSnmpNoPort ? kSnmpNoPort : ntohs(r.destination_port);
+  Trace(kTraceOutput, "snmp_comm_ip", line,
+        "%s at line: %d\n\tip-source address:\n\t\taddress: %s \n\t\tport:    %u\n"
+        "\tip-destination address:\n\t\taddress: %s \n\t\tport:    %u\n",
+        name, line, source.c_str(), static_cast<unsigned>(ntohs(r.source_port)), destination.c_str(),
+        static_cast<unsigned>(destination_port));
 }
 
 struct Element {
@@ -98,6 +140,20 @@ Lists& TheLists() {
   return *lists;
 }
 
+// The list mutex for one list operation, traced under the lock bit.
+class ListLock {
+ public:
+  explicit ListLock(Lists& lists) : hold_(lists.mutex) {
+    Trace(kLockOutput, "snmp_comm_list", __LINE__, "list lock obtained\n");
+  }
+  ~ListLock() { Trace(kLockOutput, "snmp_comm_list", __LINE__, "list lock released\n"); }
+  ListLock(const ListLock&) = delete;
+  ListLock& operator=(const ListLock&) = delete;
+
+ private:
+  std::lock_guard<std::mutex> hold_;
+};
+
 bool KnownClass(uint32_t handle) {
   for (uint32_t c : kClasses) {
     if ((handle & kSnmpHandleClassMask) == c) return true;
@@ -105,11 +161,16 @@ bool KnownClass(uint32_t handle) {
   return false;
 }
 
-// Calls f(element) under the list mutex; false when the handle has no element.
+// Finds the element of a handle in the list of its class and calls f(element) under the
+// list mutex; false when the handle has no element. A class without a list is reported.
 template <typename F>
-bool WithElement(uint32_t handle, F f) {
+bool get_snmp_comm_addr_elem(uint32_t handle, F f) {
+  if (!KnownClass(handle)) {
+    Failed("snmp_comm_list", __LINE__, "get_snmp_comm_addr_elem", SNMP_COMM_INVALID_HANDLE);
+    return false;
+  }
   Lists& l = TheLists();
-  std::lock_guard<std::mutex> lock(l.mutex);
+  ListLock lock(l);
   auto list = l.by_class.find(handle & kSnmpHandleClassMask);
   if (list == l.by_class.end()) return false;
   auto it = list->second.find(handle);
@@ -182,6 +243,17 @@ int BindSocket(int family, const snmpTransportAddress* address, uint16_t port_ne
   return fd;
 }
 
+void TraceBound(int fd, const snmpTransportAddress& address, uint16_t port_network) {
+  Trace(kBoundPortOutput, "snmp_comm_ip", __LINE__, "IP: Bound fd %d to address %s port %u\n", fd,
+        snmp_address_to_string(&address), static_cast<unsigned>(ntohs(port_network)));
+}
+
+snmpTransportAddress Wildcard(uint32_t family) {
+  snmpTransportAddress any{};
+  any.family = family;
+  return any;
+}
+
 // The UDP endpoint: the named source host's family only, or both families on one port.
 int32_t SetupUdpPort(snmp_comm_addr* r) {
   uint16_t port = r->source_port == kSnmpNoPort ? 0 : r->source_port;
@@ -192,6 +264,7 @@ int32_t SetupUdpPort(snmp_comm_addr* r) {
     if (fd < 0) return errno == EADDRINUSE ? SNMP_COMM_ADDRESS_IN_USE : SNMP_COMM_NO_PORT;
     (family == AF_INET6 ? r->socket6 : r->socket) = fd;
     r->source_port = bound;
+    TraceBound(fd, r->source_address, bound);
     return SNMP_COMM_OK;
   }
   // Both families on one port: the first bind chooses it when none is given.
@@ -205,11 +278,13 @@ int32_t SetupUdpPort(snmp_comm_addr* r) {
       continue;  // the system's choice is taken on IPv6: choose again
     }
     // A host without IPv6 keeps the IPv4 socket alone.
+    if (fd6 < 0) Trace(kTraceOutput, "snmp_comm_ip", __LINE__, "Couldn't open AF_INET6 socket, trying AF_INET\n");
     r->socket = fd;
     r->socket6 = fd6;
     r->source_port = bound;
-    r->source_address = snmpTransportAddress{};
-    r->source_address.family = SNMP_FAMILY_IPV4;
+    r->source_address = Wildcard(SNMP_FAMILY_IPV4);
+    TraceBound(fd, r->source_address, bound);
+    if (fd6 >= 0) TraceBound(fd6, Wildcard(SNMP_FAMILY_IPV6), bound6);
     return SNMP_COMM_OK;
   }
   return SNMP_COMM_NO_PORT;
@@ -253,7 +328,7 @@ const std::string& LocalHostName() {
 int32_t CreateHandle(const snmp_comm_addr* record, uint32_t* handle) {
   Lists& l = TheLists();
   {
-    std::lock_guard<std::mutex> lock(l.mutex);
+    ListLock lock(l);
     if (!l.initialised || !record || !(record->domain & l.domains)) return SNMP_COMM_NOT_INITIALIZED;
   }
   if (record->domain != SNMP_COMM_DOMAIN_TCP && record->domain != SNMP_COMM_DOMAIN_UDP) return SNMP_COMM_INVALID_HANDLE;
@@ -266,11 +341,12 @@ int32_t CreateHandle(const snmp_comm_addr* record, uint32_t* handle) {
   if (int32_t rc = ResolveDestination(&r)) return rc;
   if (r.domain == SNMP_COMM_DOMAIN_TCP) return SNMP_COMM_NO_PORT;  // no TCP transport
   if (int32_t rc = SetupUdpPort(&r)) return rc;
-  std::lock_guard<std::mutex> lock(l.mutex);
+  ListLock lock(l);
   uint32_t h = kUdpEndpoint + l.sequence;
   l.sequence = (l.sequence + 1) & 0xFFFFFF;
   element->handle = h;
   r.handle = h;
+  TraceRecord("setup_udp_port", __LINE__, r);
   l.by_class[kUdpEndpoint][h] = std::move(element);
   *handle = h;
   return SNMP_COMM_OK;
@@ -300,7 +376,7 @@ const char* snmp_comm_error_text(int32_t code) {
 int32_t snmp_comm_init(int32_t domain_mask) {
   SnmpEngineLock engine(snmp_engine_mutex());
   Lists& l = TheLists();
-  std::lock_guard<std::mutex> lock(l.mutex);
+  ListLock lock(l);
   if (!l.initialised) {
     l.by_class.clear();
     l.initialised = true;
@@ -313,7 +389,7 @@ int32_t snmp_comm_term(int32_t domain_mask) {
   SnmpEngineLock engine(snmp_engine_mutex());
   if (!(domain_mask & 3)) return SNMP_COMM_OK;
   Lists& l = TheLists();
-  std::lock_guard<std::mutex> lock(l.mutex);
+  ListLock lock(l);
   for (uint32_t c : {0x01000000u, 0x02000000u, 0x03000000u}) {
     for (auto& [handle, element] : l.by_class[c]) CloseSockets(&element->record);
     l.by_class[c].clear();
@@ -325,7 +401,7 @@ int32_t init_snmp_comm_addr(int32_t domain, snmp_comm_addr* r) {
   if (!r) return SNMP_COMM_INVALID_ARGUMENT;
   {
     Lists& l = TheLists();
-    std::lock_guard<std::mutex> lock(l.mutex);
+    ListLock lock(l);
     if (!(domain & l.domains)) return SNMP_COMM_NOT_INITIALIZED;
   }
   *r = snmp_comm_addr{};
@@ -334,23 +410,38 @@ int32_t init_snmp_comm_addr(int32_t domain, snmp_comm_addr* r) {
                                                                           : SNMP_COMM_DOMAIN_NOT_SUPPORTED;
 }
 
-int32_t create_snmp_communication_handle(const snmp_comm_addr* record, uint32_t* handle) {
+namespace {
+
+// Create and connect: the same binding of a UDP endpoint, traced under their own names.
+int32_t OpenHandle(const char* name, const char* ip_name, const snmp_comm_addr* record, uint32_t* handle) {
   SnmpEngineLock engine(snmp_engine_mutex());
   if (!handle) return SNMP_COMM_INVALID_ARGUMENT;
-  return Failed("snmp_comm_ip", __LINE__, "create_snmp_communication_handle_ip", CreateHandle(record, handle));
+  Trace(kTraceOutput, "snmp_comm", __LINE__, "%s() request for domain %x\n", name,
+        record ? static_cast<unsigned>(record->domain) : 0u);
+  int32_t rc = Failed("snmp_comm_ip", __LINE__, ip_name, CreateHandle(record, handle));
+  Trace(kTraceOutput, "snmp_comm", __LINE__, "%s() done with result %d\n", name, static_cast<int>(rc));
+  return rc;
+}
+
+}  // namespace
+
+int32_t create_snmp_communication_handle(const snmp_comm_addr* record, uint32_t* handle) {
+  return OpenHandle("create_snmp_communication_handle", "create_snmp_communication_handle_ip", record, handle);
 }
 
 int32_t connect_snmp_communication_handle(const snmp_comm_addr* record, uint32_t* handle) {
-  return create_snmp_communication_handle(record, handle);
+  return OpenHandle("connect_snmp_communication_handle", "connect_snmp_communication_handle_ip", record, handle);
 }
 
 int32_t close_snmp_communication_handle(uint32_t handle) {
   SnmpEngineLock engine(snmp_engine_mutex());
   Lists& l = TheLists();
-  std::lock_guard<std::mutex> lock(l.mutex);
+  ListLock lock(l);
   if (!l.initialised) return SNMP_COMM_NOT_INITIALIZED;
   uint32_t c = handle & kSnmpHandleClassMask;
-  if (c != 0x01000000 && c != 0x02000000 && c != 0x03000000) return SNMP_COMM_INVALID_HANDLE;
+  if (c != 0x01000000 && c != 0x02000000 && c != 0x03000000) {
+    return Failed("snmp_comm", __LINE__, "close_snmp_communication_handle", SNMP_COMM_INVALID_HANDLE);
+  }
   auto& list = l.by_class[c];
   auto it = list.find(handle);
   if (it != list.end()) {
@@ -364,9 +455,11 @@ int32_t send_snmp_communication_data(uint32_t handle, const uint8_t* data, uint3
   SnmpEngineLock engine(snmp_engine_mutex());
   if (!TheLists().initialised) return SNMP_COMM_NOT_INITIALIZED;
   uint32_t c = handle & kSnmpHandleClassMask;
-  if (c != 0x02000000 && c != 0x03000000) return SNMP_COMM_INVALID_HANDLE;
+  if (c != 0x02000000 && c != 0x03000000) {
+    return Failed("snmp_comm", __LINE__, "send_snmp_communication_data", SNMP_COMM_INVALID_HANDLE);
+  }
   int32_t rc = SNMP_COMM_INVALID_HANDLE;
-  WithElement(handle, [&](Element& e) {
+  get_snmp_comm_addr_elem(handle, [&](Element& e) {
     const snmp_comm_addr& r = e.record;
     if (r.domain == SNMP_COMM_DOMAIN_TCP) rc = SNMP_COMM_OK;
     else if (r.domain != SNMP_COMM_DOMAIN_UDP) rc = SNMP_COMM_DOMAIN_UNKNOWN;
@@ -380,7 +473,9 @@ int32_t send_snmp_communication_data_to(uint32_t handle, const snmp_comm_addr* d
                                         uint32_t length) {
   SnmpEngineLock engine(snmp_engine_mutex());
   if (!TheLists().initialised) return SNMP_COMM_NOT_INITIALIZED;
-  if ((handle & kSnmpHandleClassMask) != kUdpEndpoint || !destination) return SNMP_COMM_INVALID_HANDLE;
+  if ((handle & kSnmpHandleClassMask) != kUdpEndpoint || !destination) {
+    return Failed("snmp_comm", __LINE__, "send_snmp_communication_data_to", SNMP_COMM_INVALID_HANDLE);
+  }
   snmp_comm_addr scratch;
   scratch.domain = destination->domain;
   scratch.destination_port = destination->destination_port;
@@ -388,17 +483,17 @@ int32_t send_snmp_communication_data_to(uint32_t handle, const snmp_comm_addr* d
   scratch.destination_address = destination->destination_address;
   if (int32_t rc = ResolveDestination(&scratch)) return rc;
   int32_t rc = SNMP_COMM_INVALID_HANDLE;
-  WithElement(handle, [&](Element& e) {
+  get_snmp_comm_addr_elem(handle, [&](Element& e) {
     if (e.record.domain != SNMP_COMM_DOMAIN_UDP) rc = SNMP_COMM_DOMAIN_UNKNOWN;
     else rc = SendOn(e.record, scratch.destination_address, scratch.destination_port, data, length);
   });
   return Failed("snmp_comm_ip", __LINE__, "send_snmp_communication_data_to", rc);
 }
 
-int32_t await_snmp_communication_data(uint32_t* handle, int32_t timeout, uint8_t** buffer, uint32_t capacity,
-                                      uint32_t* received) {
+namespace {
+
+int32_t AwaitIp(uint32_t* handle, int32_t timeout, uint8_t** buffer, uint32_t capacity, uint32_t* received) {
   thread_local uint8_t own_buffer[8192];
-  if (!handle || !buffer || !received) return SNMP_COMM_INVALID_ARGUMENT;
   *received = 0;
   if (!TheLists().initialised) return SNMP_COMM_NOT_INITIALIZED;
   if (!*buffer) {
@@ -411,7 +506,7 @@ int32_t await_snmp_communication_data(uint32_t* handle, int32_t timeout, uint8_t
   std::vector<uint32_t> owners;
   {
     Lists& l = TheLists();
-    std::lock_guard<std::mutex> lock(l.mutex);
+    ListLock lock(l);
     auto add = [&](const Element& e) {
       for (int fd : {e.record.socket, e.record.socket6}) {
         if (fd >= 0 && fds.size() < kAwaitSockets) {
@@ -426,7 +521,9 @@ int32_t await_snmp_communication_data(uint32_t* handle, int32_t timeout, uint8_t
       }
     } else {
       uint32_t c = *handle & kSnmpHandleClassMask;
-      if (c != 0x01000000 && c != 0x02000000 && c != 0x03000000) return KnownClass(*handle) ? SNMP_COMM_DOMAIN_UNKNOWN : SNMP_COMM_INVALID_HANDLE;
+      if (c != 0x01000000 && c != 0x02000000 && c != 0x03000000) {
+        return Failed("snmp_comm", __LINE__, "await_snmp_communication_data", SNMP_COMM_INVALID_HANDLE);
+      }
       auto it = l.by_class[c].find(*handle);
       if (it == l.by_class[c].end()) return SNMP_COMM_INVALID_HANDLE;
       add(*it->second);
@@ -434,7 +531,11 @@ int32_t await_snmp_communication_data(uint32_t* handle, int32_t timeout, uint8_t
   }
   // The wait runs without the engine mutex, so that other engine calls go on meanwhile.
   int ready = poll(fds.data(), fds.size(), timeout < 0 ? -1 : timeout * 1000);
-  if (ready < 0) return Failed("snmp_comm_ip", __LINE__, "snmp_comm_await_ip_event", SNMP_COMM_IO_ERROR);
+  if (ready < 0) {
+    Trace(kErrorOutput, "snmp_comm_ip", __LINE__, "await_snmp_communication_data_ip(): await event failed %d\n",
+          static_cast<int>(SNMP_COMM_IO_ERROR));
+    return Failed("snmp_comm_ip", __LINE__, "snmp_comm_await_ip_event", SNMP_COMM_IO_ERROR);
+  }
   if (ready == 0) return SNMP_COMM_TIMEOUT;
   size_t at = 0;
   while (at < fds.size() && !(fds[at].revents & (POLLIN | POLLERR))) ++at;
@@ -444,10 +545,12 @@ int32_t await_snmp_communication_data(uint32_t* handle, int32_t timeout, uint8_t
   sockaddr_storage from{};
   socklen_t from_length = sizeof from;
   ssize_t n = recvfrom(fds[at].fd, *buffer, capacity, 0, reinterpret_cast<sockaddr*>(&from), &from_length);
+  Trace(kTraceOutput, "snmp_comm_ip", __LINE__, "await_snmp_communication_data_ip(): recvfrom got %d bytes\n",
+        static_cast<int>(n));
   if (n < 0) return Failed("snmp_comm_ip", __LINE__, "await_snmp_communication_data_ip", SNMP_COMM_IO_ERROR);
   if (n == 0) return SNMP_COMM_EOF;
   // The sender becomes the destination of the next send on the handle.
-  WithElement(*handle, [&](Element& e) {
+  get_snmp_comm_addr_elem(*handle, [&](Element& e) {
     snmp_comm_addr& r = e.record;
     r.destination_address = snmpTransportAddress{};
     if (from.ss_family == AF_INET6) {
@@ -466,11 +569,25 @@ int32_t await_snmp_communication_data(uint32_t* handle, int32_t timeout, uint8_t
   return SNMP_COMM_RECEIVED;
 }
 
+}  // namespace
+
+int32_t await_snmp_communication_data(uint32_t* handle, int32_t timeout, uint8_t** buffer, uint32_t capacity,
+                                      uint32_t* received) {
+  if (!handle || !buffer || !received) return SNMP_COMM_INVALID_ARGUMENT;
+  Trace(kTraceOutput, "snmp_comm", __LINE__, "await_snmp_communication_data(), handle %8.8X, timeout=%d, data_p=%p\n",
+        static_cast<unsigned>(*handle), static_cast<int>(timeout), static_cast<void*>(*buffer));
+  int32_t rc = AwaitIp(handle, timeout, buffer, capacity, received);
+  Trace(kTraceOutput, "snmp_comm", __LINE__, "await_snmp_communication_data() done with result %d\n",
+        static_cast<int>(rc));
+  return rc;
+}
+
 int32_t create_handle_if_not_existing(uint32_t list_class, const snmp_comm_addr* source,
                                       const snmp_comm_addr* destination, void* user_value, uint32_t* handle) {
   SnmpEngineLock engine(snmp_engine_mutex());
   if (!handle || !source || !destination) return SNMP_COMM_INVALID_ARGUMENT;
   *handle = kSnmpInvalidHandle;
+  if (!KnownClass(list_class)) return SNMP_COMM_UNDEFINED;  // there is no such list to insert into
   auto element = std::make_unique<Element>();
   snmp_comm_addr& r = element->record;
   r.domain = destination->domain;
@@ -484,7 +601,7 @@ int32_t create_handle_if_not_existing(uint32_t list_class, const snmp_comm_addr*
   auto ip = [](int32_t d) { return d == SNMP_COMM_DOMAIN_TCP || d == SNMP_COMM_DOMAIN_UDP; };
   if (!ip(source->domain) || !ip(destination->domain)) return SNMP_COMM_DOMAIN_NOT_SUPPORTED;
   Lists& l = TheLists();
-  std::lock_guard<std::mutex> lock(l.mutex);
+  ListLock lock(l);
   for (auto& [h, e] : l.by_class[list_class]) {
     const snmp_comm_addr& o = e->record;
     if (o.domain == r.domain && o.source_port == r.source_port &&
@@ -508,22 +625,31 @@ int32_t create_handle_if_not_existing(uint32_t list_class, const snmp_comm_addr*
 void get_snmp_communication_dest_id(uint32_t handle, snmpCommDestId* id) {
   if (!id) return;
   std::memset(id->octets, 0, sizeof id->octets);
+  constexpr const char* kName = "get_snmp_communication_dest_id";
   uint32_t c = handle & kSnmpHandleClassMask;
-  if (c != 0x01000000 && c != 0x02000000 && c != 0x03000000) return;
-  WithElement(handle, [&](Element& e) {
+  if (c != 0x01000000 && c != 0x02000000 && c != 0x03000000) {
+    Failed("snmp_comm", __LINE__, kName, SNMP_COMM_INVALID_HANDLE);
+    return;
+  }
+  int32_t rc = SNMP_COMM_INVALID_ARGUMENT;
+  get_snmp_comm_addr_elem(handle, [&](Element& e) {
     const snmp_comm_addr& r = e.record;
+    rc = SNMP_COMM_OK;
     if (r.domain == SNMP_COMM_DOMAIN_TCP) {
       std::memcpy(id->octets, &r.socket, sizeof r.socket);
     } else if (r.domain == SNMP_COMM_DOMAIN_UDP) {
       std::memcpy(id->octets, &r.destination_port, 2);
       std::memcpy(id->octets + 4, &r.destination_address.family, 4);
       std::memcpy(id->octets + 8, r.destination_address.address, 16);
+    } else {
+      rc = SNMP_COMM_DOMAIN_NOT_SUPPORTED;
     }
   });
+  Failed("snmp_comm", __LINE__, kName, rc);
 }
 
 bool snmp_comm_handle_record(uint32_t handle, snmp_comm_addr* out) {
-  return WithElement(handle, [&](Element& e) { *out = e.record; });
+  return get_snmp_comm_addr_elem(handle, [&](Element& e) { *out = e.record; });
 }
 
 int32_t get_snmp_communication_descriptor(uint32_t handle, int* socket) {
@@ -532,7 +658,11 @@ int32_t get_snmp_communication_descriptor(uint32_t handle, int* socket) {
   uint32_t c = handle & kSnmpHandleClassMask;
   if (c != 0x01000000 && c != 0x02000000 && c != 0x03000000) return SNMP_COMM_INVALID_HANDLE;
   int32_t rc = SNMP_COMM_INVALID_ARGUMENT;
-  WithElement(handle, [&](Element& e) {
+  get_snmp_comm_addr_elem(handle, [&](Element& e) {
+    if (e.record.domain != SNMP_COMM_DOMAIN_TCP && e.record.domain != SNMP_COMM_DOMAIN_UDP) {
+      rc = SNMP_COMM_DOMAIN_NOT_SUPPORTED;
+      return;
+    }
     *socket = e.record.socket >= 0 ? e.record.socket : e.record.socket6;
     rc = SNMP_COMM_OK;
   });

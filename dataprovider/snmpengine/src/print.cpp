@@ -90,10 +90,15 @@ void Out(const char* format, ...) {
   Collected().Add(piece);
 }
 
-void ToHostTrace() {
-  static RAS1_EPB block = RAS1_EPB_INIT("SNMP");
+// The printers that hand their record to the host trace each own a trace block, so the
+// trace names the printer; its entry event is written when the block's level asks for it.
+void EnterHostTrace(RAS1_EPB* block, int line) {
+  if (RAS1_Sync(block) & RAS1_ENTRYEXIT) RAS1_Event(block, line, RAS1_EV_ENTRY);
+}
+
+void ToHostTrace(RAS1_EPB* block) {
   std::fflush(Output());
-  if (RAS1_Sync(&block) & RAS1_DETAIL) RAS1_Printf(&block, __LINE__, "%s", Collected().text.c_str());
+  if (RAS1_Sync(block) & RAS1_DETAIL) RAS1_Printf(block, __LINE__, "%s", Collected().text.c_str());
 }
 
 std::string OidName(const snmpContainer* oid) {
@@ -263,6 +268,8 @@ void snmp_print_request_in(const snmpPdu* pdu) {
 }
 
 void snmp_print_request(const snmpPdu* pdu) {
+  static RAS1_EPB block = RAS1_EPB_INIT("SNMP");
+  EnterHostTrace(&block, __LINE__);
   Collected().Reset();
   if (!pdu) {
     Out("No PDU data\n");
@@ -287,10 +294,12 @@ void snmp_print_request(const snmpPdu* pdu) {
   Out("addressInfo:     %s\n", snmp_tdomain_address_to_string(pdu->address));
   Out("PDUtype:         %s ('%2.2x'h)\n", snmp_pdu_type_name(pdu->type), pdu->type);
   snmp_print_request_in(pdu);
-  ToHostTrace();
+  ToHostTrace(&block);
 }
 
 void snmp_print_trap_in(const snmpTrapPdu* trap) {
+  static RAS1_EPB block = RAS1_EPB_INIT("SNMP");
+  EnterHostTrace(&block, __LINE__);
   Collected().Reset();
   if (!trap) {
     Out("No TRAP PDU data\n");
@@ -309,7 +318,7 @@ void snmp_print_trap_in(const snmpTrapPdu* trap) {
   t_skip_counter64 = true;
   PrintBindings(trap->bindings, trap->binding_count);
   t_skip_counter64 = false;
-  ToHostTrace();
+  ToHostTrace(&block);
 }
 
 void snmp_print_message(const snmpMessage* m) {
@@ -345,6 +354,8 @@ void snmp_print_message(const snmpMessage* m) {
 }
 
 void snmp_print_engine_info() {
+  static RAS1_EPB block = RAS1_EPB_INIT("SNMP");
+  EnterHostTrace(&block, __LINE__);
   Collected().Reset();
   uint32_t length = 0;
   const uint8_t* id = snmp_local_engine_id(&length);
@@ -355,7 +366,7 @@ void snmp_print_engine_info() {
     hex += pair;
   }
   Out("%s%s\n", "SNMP Engine ID in hex: ", length ? hex.c_str() : "<UNKNOWN ENGINE ID>");
-  ToHostTrace();
+  ToHostTrace(&block);
 }
 
 void snmp_hex_dump(const uint8_t* octets, uint32_t count, const char* label) {

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <qfn/safety.h>
+#include <qtest/trace_capture.h>
 
 #include "gnxhost/snmp_host.h"
 #include "gnxhost/snmp_print.h"
@@ -110,6 +112,49 @@ TEST(SnmpPrint, LongRecordsAreCutWithAMark) {
   EXPECT_LE(collected.size(), kSnmpTraceTextCapacity);
   EXPECT_EQ(collected.substr(collected.size() - std::strlen(kSnmpTraceCutMark)), kSnmpTraceCutMark);
   EXPECT_GT(printed.Text().size(), kSnmpTraceTextCapacity);  // the print output is whole
+}
+
+// The printers that feed the host trace write their entry event under the entry level,
+// and the record under the detail level, each named after the printer.
+TEST(SnmpPrint, HostTraceEntryEventFollowsTheLevel) {
+  MessageRecord r;
+  r.Request(SNMP_VERSION_1, SNMP_PDU_GET, 4);
+  r.Add("1.3.6.1.2.1.1.3.0");
+  struct Printer {
+    const char* function;
+    void (*print)(MessageRecord&);
+    const char* record_text;
+  } printers[] = {
+      {"snmp_print_request", [](MessageRecord& m) { snmp_print_request(m.m.pdu); }, "request:         4"},
+      {"snmp_print_trap_in", [](MessageRecord& m) { snmp_print_trap_in(m.m.trap); }, "generic-trap:"},
+      {"snmp_print_engine_info", [](MessageRecord&) { snmp_print_engine_info(); }, "SNMP Engine ID in hex: "},
+  };
+  struct Level {
+    const char* levels;
+    bool entry;
+    bool record;
+  } levels[] = {{"ENTRY", true, false}, {"DETAIL", false, true}, {"ALL", true, true}, {"NONE", false, false}};
+  for (const Printer& p : printers) {
+    for (const Level& l : levels) {
+      SCOPED_TRACE(std::string(p.function) + " at " + l.levels);
+      Printed printed;
+      qtest::TraceCapture trace(l.levels);
+      p.print(r);
+      std::vector<std::string> lines = trace.Lines();
+      int entry_at = -1, record_at = -1;
+      for (size_t i = 0; i < lines.size(); ++i) {
+        bool ours = lines[i].find(std::string(" SNMP ") + p.function + " ") != std::string::npos;
+        if (ours && entry_at < 0 && lines[i].size() >= 6 && lines[i].substr(lines[i].size() - 6) == " Entry") {
+          entry_at = static_cast<int>(i);
+        }
+        if (ours && record_at < 0 && lines[i].find(p.record_text) != std::string::npos) record_at = static_cast<int>(i);
+      }
+      EXPECT_EQ(entry_at >= 0, l.entry) << trace.Text();
+      EXPECT_EQ(record_at >= 0, l.record) << trace.Text();
+      if (l.entry && l.record) EXPECT_LT(entry_at, record_at) << trace.Text();
+      EXPECT_NE(printed.Text().find(p.record_text), std::string::npos);  // the print output stays
+    }
+  }
 }
 
 char* HostName(const snmpContainer* oid) {
