@@ -254,7 +254,10 @@ void snmp_print_container(const snmpContainer* c) {
   snmp_print_value(c);
 }
 
-void snmp_print_request_in(const snmpPdu* pdu) {
+namespace {
+
+// The request body, collected with whatever the caller printed before it.
+void PrintRequestBody(const snmpPdu* pdu) {
   if (!pdu) return;
   Out("request:         %ld\n", static_cast<long>(static_cast<int32_t>(pdu->request_id)));
   if (pdu->type == SNMP_PDU_GETBULK) {
@@ -265,6 +268,17 @@ void snmp_print_request_in(const snmpPdu* pdu) {
     Out("error-index:     %ld\n", static_cast<long>(pdu->error_index));
   }
   PrintBindings(pdu->bindings, pdu->binding_count);
+}
+
+}  // namespace
+
+// The body on its own also goes to the host trace as one record (with what was collected
+// before it, when a message printer called it).
+void snmp_print_request_in(const snmpPdu* pdu) {
+  static RAS1_EPB block = RAS1_EPB_INIT("SNMP");
+  EnterHostTrace(&block, __LINE__);
+  PrintRequestBody(pdu);
+  ToHostTrace(&block);
 }
 
 void snmp_print_request(const snmpPdu* pdu) {
@@ -293,7 +307,7 @@ void snmp_print_request(const snmpPdu* pdu) {
   }
   Out("addressInfo:     %s\n", snmp_tdomain_address_to_string(pdu->address));
   Out("PDUtype:         %s ('%2.2x'h)\n", snmp_pdu_type_name(pdu->type), pdu->type);
-  snmp_print_request_in(pdu);
+  PrintRequestBody(pdu);
   ToHostTrace(&block);
 }
 

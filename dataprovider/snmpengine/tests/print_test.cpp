@@ -126,6 +126,7 @@ TEST(SnmpPrint, HostTraceEntryEventFollowsTheLevel) {
     const char* record_text;
   } printers[] = {
       {"snmp_print_request", [](MessageRecord& m) { snmp_print_request(m.m.pdu); }, "request:         4"},
+      {"snmp_print_request_in", [](MessageRecord& m) { snmp_print_request_in(m.m.pdu); }, "request:         4"},
       {"snmp_print_trap_in", [](MessageRecord& m) { snmp_print_trap_in(m.m.trap); }, "generic-trap:"},
       {"snmp_print_engine_info", [](MessageRecord&) { snmp_print_engine_info(); }, "SNMP Engine ID in hex: "},
   };
