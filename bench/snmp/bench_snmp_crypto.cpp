@@ -6,6 +6,7 @@
 #include <openssl/hmac.h>
 #include <openssl/provider.h>
 
+#include <memory>
 #include <vector>
 
 #include "gnxhost/snmp_crypto.h"
@@ -74,8 +75,11 @@ void DesCbcEngine(benchmark::State& state) {
 }
 
 void DesCbcEvp(benchmark::State& state) {
-  OSSL_PROVIDER_load(nullptr, "legacy");
-  OSSL_PROVIDER_load(nullptr, "default");
+  // DES lives in the legacy provider; loading it explicitly needs the default one too.
+  // Both are unloaded again so that nothing of OpenSSL stays allocated at exit.
+  using Provider = std::unique_ptr<OSSL_PROVIDER, decltype(&OSSL_PROVIDER_unload)>;
+  Provider legacy(OSSL_PROVIDER_load(nullptr, "legacy"), &OSSL_PROVIDER_unload);
+  Provider standard(OSSL_PROVIDER_load(nullptr, "default"), &OSSL_PROVIDER_unload);
   EVP_CIPHER* des = EVP_CIPHER_fetch(nullptr, "DES-CBC", nullptr);
   if (!des) {
     state.SkipWithError("the legacy provider has no DES-CBC");
