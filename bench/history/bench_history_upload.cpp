@@ -1,6 +1,6 @@
 // Rows per second and megabytes per second of an export of 10^5 short-term history rows
 // to the warehouse-proxy double on loopback, against socat copying the same file over
-// loopback TCP; the ratio of the two is printed at the end.
+// loopback TCP; the ratio of the two rates is printed from the same runs.
 //
 // The program sets up its settings, its history directory and the double before the
 // first call of the history client (settings are read once per process).
@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "qbench/peer_ratio.h"
 #include "qrp/qrp.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
@@ -32,7 +33,6 @@ constexpr int kRows = 100000;
 constexpr size_t kRowSize = 72;
 
 std::string g_dir, g_route, g_notify;
-double g_uploadBytesPerSecond = 0, g_socatBytesPerSecond = 0;
 int g_pass = 0;
 
 // kRows DSKTAB rows, their write time a second later on every pass so that each export
@@ -101,21 +101,6 @@ void BM_SocatCopy(benchmark::State& state) {
   state.SetBytesProcessed(bytes);
 }
 
-// Keeps the rates of the two runs to print their ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      auto it = run.counters.find("MB/s");
-      if (it == run.counters.end() || run.error_occurred) continue;
-      double rate = it->second.value;
-      if (run.benchmark_name().find("Upload") != std::string::npos) g_uploadBytesPerSecond = rate;
-      if (run.benchmark_name().find("Socat") != std::string::npos) g_socatBytesPerSecond = rate;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 BENCHMARK(BM_UploadToProxyDouble)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_SocatCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -154,16 +139,11 @@ int main(int argc, char** argv) {
     }
   });
 
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (g_uploadBytesPerSecond > 0 && g_socatBytesPerSecond > 0)
-    std::printf("upload/socat ratio: %.3f (%.1f MB/s against %.1f MB/s)\n",
-                g_uploadBytesPerSecond / g_socatBytesPerSecond, g_uploadBytesPerSecond,
-                g_socatBytesPerSecond);
+  int result = qbench::RunWithRatios(
+      argc, argv, {{"MB/s of an export: history upload / socat", "BM_UploadToProxyDouble", "BM_SocatCopy", "MB/s"}});
   proxy.Send("quit");
   drain.join();
   rpc__shutdown(&st);
   listener.join();
-  return 0;
+  return result;
 }

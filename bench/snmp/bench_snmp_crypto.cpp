@@ -1,18 +1,17 @@
 // The engine's security primitives against OpenSSL's EVP calls used directly (what
 // `openssl speed` shows a user): password-to-key, HMAC-SHA-96 over 1 400 octets and
-// DES-CBC, with MB/s figures and, at the end, the ratio of each pair.
+// DES-CBC, with MB/s figures and the ratio of each pair from the same runs.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/provider.h>
 
-#include <cstdio>
-#include <map>
-#include <string>
+#include <memory>
 #include <vector>
 
 #include "gnxhost/snmp_crypto.h"
 #include "gnxhost/snmp_usm.h"
+#include "qbench/peer_ratio.h"
 
 using namespace gnxhost;
 
@@ -76,8 +75,11 @@ void DesCbcEngine(benchmark::State& state) {
 }
 
 void DesCbcEvp(benchmark::State& state) {
-  OSSL_PROVIDER_load(nullptr, "legacy");
-  OSSL_PROVIDER_load(nullptr, "default");
+  // DES lives in the legacy provider; loading it explicitly needs the default one too.
+  // Both are unloaded again so that nothing of OpenSSL stays allocated at exit.
+  using Provider = std::unique_ptr<OSSL_PROVIDER, decltype(&OSSL_PROVIDER_unload)>;
+  Provider legacy(OSSL_PROVIDER_load(nullptr, "legacy"), &OSSL_PROVIDER_unload);
+  Provider standard(OSSL_PROVIDER_load(nullptr, "default"), &OSSL_PROVIDER_unload);
   EVP_CIPHER* des = EVP_CIPHER_fetch(nullptr, "DES-CBC", nullptr);
   if (!des) {
     state.SkipWithError("the legacy provider has no DES-CBC");
@@ -105,33 +107,8 @@ BENCHMARK(HmacSha96Evp);
 BENCHMARK(DesCbcEngine);
 BENCHMARK(DesCbcEvp);
 
-// Keeps each run's time per iteration, to print the engine/EVP ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatios() const {
-    for (const char* pair : {"PasswordToKey", "HmacSha96", "DesCbc"}) {
-      auto engine = times_.find(std::string(pair) + "Engine");
-      auto evp = times_.find(std::string(pair) + "Evp");
-      if (engine == times_.end() || evp == times_.end() || evp->second == 0) continue;
-      std::printf("%-14s engine time / EVP time = %.2f\n", pair, engine->second / evp->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
-}
+QBENCH_MAIN({{"time per key: engine / EVP", "PasswordToKeyEngine", "PasswordToKeyEvp"},
+             {"time per HMAC-SHA-96 of 1400 octets: engine / EVP", "HmacSha96Engine", "HmacSha96Evp"},
+             {"time per DES-CBC of 1400 octets: engine / EVP", "DesCbcEngine", "DesCbcEvp"}})

@@ -1,16 +1,15 @@
 // Commands per second for /bin/true through CommandWithTimeout, against popen and a bare
-// posix_spawn + waitpid (what a program would use instead), with the ratios printed after
-// the run. Rates are per wall-clock second: the work happens in other threads and processes.
+// posix_spawn + waitpid (what a program would use instead), with the ratios printed from
+// the same runs. Rates are per wall-clock second: the work happens in other threads and processes.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <map>
-#include <string>
 
 #include "gnxhost/command_with_timeout.h"
+#include "qbench/peer_ratio.h"
 
 extern char** environ;
 
@@ -55,40 +54,9 @@ void BM_BareSpawnWait(benchmark::State& state) {
 }
 BENCHMARK(BM_BareSpawnWait)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps the commands per second of every run for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      auto rate = run.counters.find("items_per_second");
-      std::string name = run.benchmark_name();
-      if (rate != run.counters.end()) per_second_[name.substr(0, name.find('/'))] = rate->second.value;
-    }
-  }
-  void PrintRatios() const {
-    auto runner = per_second_.find("BM_CommandWithTimeout");
-    if (runner == per_second_.end() || runner->second <= 0) return;
-    std::printf("\nCommandWithTimeout: %.0f commands/s\n", runner->second);
-    for (const char* other : {"BM_Popen", "BM_BareSpawnWait"}) {
-      auto found = per_second_.find(other);
-      if (found != per_second_.end())
-        std::printf("  %-18s %.0f commands/s, CommandWithTimeout runs at %.2f of its rate\n", other, found->second,
-                    runner->second / found->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> per_second_;
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
-}
+QBENCH_MAIN({{"commands per second: CommandWithTimeout / popen", "BM_CommandWithTimeout", "BM_Popen",
+              "items_per_second"},
+             {"commands per second: CommandWithTimeout / posix_spawn and waitpid", "BM_CommandWithTimeout",
+              "BM_BareSpawnWait", "items_per_second"}})

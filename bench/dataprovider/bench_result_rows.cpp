@@ -1,12 +1,11 @@
 // Rows through the results engine: 10,000 rows of 50 columns written by sendDataToNovem
 // with thresholds on, against a hand-written loop writing the same bytes; the rates and
 // deltas pass over 5,000 instances; event rows pushed through EventArrived to 1, 10 and 50
-// running requests.
+// running requests. The engine's row writing is compared with the hand-written loop in
+// the same runs.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "gnxhost/metric.h"
 #include "gnxhost/result_metric.h"
 #include "gnxhost/results_manager.h"
+#include "qbench/peer_ratio.h"
 #include "qfn/bytes.h"
 #include "qfn/res1.h"
 #include "qgn/predicate.h"
@@ -238,31 +238,7 @@ void BM_EventArrived(benchmark::State& state) {
 }
 BENCHMARK(BM_EventArrived)->Arg(1)->Arg(10)->Arg(50);
 
-// Prints the ratio of the engine's row writing to the hand-written loop.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto engine = times_.find("BM_SendDataToNovem");
-    auto hand = times_.find("BM_HandWrittenRows");
-    if (engine != times_.end() && hand != times_.end() && hand->second > 0)
-      std::printf("sendDataToNovem / hand-written loop: %.2f\n", engine->second / hand->second);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
-}
+QBENCH_MAIN({{"time per 10,000 rows: sendDataToNovem / hand-written loop", "BM_SendDataToNovem",
+              "BM_HandWrittenRows"}})

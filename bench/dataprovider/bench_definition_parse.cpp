@@ -1,12 +1,11 @@
 // Reading a 1 MB agent definition (200 groups of 50 metrics with formulas) through the
 // data provider's XML reader and metric reader, against expat parsing the same bytes;
-// and formula evaluation per row against the same formulas written in C++.
+// and formula evaluation per row against the same formulas written in C++. The ratio of
+// each pair is printed from the same runs.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -17,6 +16,7 @@
 #include "gnxhost/result_instance.h"
 #include "gnxhost/result_metric.h"
 #include "gnxhost/xml_parser.h"
+#include "qbench/peer_ratio.h"
 
 namespace {
 
@@ -80,14 +80,18 @@ int readWithExpat() {
 }
 
 void BM_ReaderAndMetricReader(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(readWithReader());
+  int metrics = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(metrics = readWithReader());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * definition().size()));
+  state.counters["metrics"] = metrics;
 }
 BENCHMARK(BM_ReaderAndMetricReader)->Unit(benchmark::kMillisecond);
 
 void BM_Expat(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(readWithExpat());
+  int metrics = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(metrics = readWithExpat());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * definition().size()));
+  state.counters["metrics"] = metrics;
 }
 BENCHMARK(BM_Expat)->Unit(benchmark::kMillisecond);
 
@@ -168,30 +172,8 @@ void BM_FormulasPerRowInCpp(benchmark::State& state) {
 }
 BENCHMARK(BM_FormulasPerRowInCpp);
 
-// MB/s of both readers over a few whole reads, and their ratio.
-void printRatio() {
-  auto rate = [](int (*read)()) {
-    constexpr int kRounds = 5;
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kRounds; ++i) benchmark::DoNotOptimize(read());
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return kRounds * static_cast<double>(definition().size()) / (1024.0 * 1024.0) / seconds;
-  };
-  double reader = rate(readWithReader);
-  double expat = rate(readWithExpat);
-  std::printf("definition of %.2f MB, %d metrics: reader with metric reader %.1f MB/s, expat %.1f MB/s, "
-              "ratio %.2f\n",
-              static_cast<double>(definition().size()) / (1024.0 * 1024.0), readWithReader(), reader, expat,
-              reader / expat);
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  printRatio();
-  return 0;
-}
+QBENCH_MAIN({{"bytes per second of a definition: reader with metric reader / expat", "BM_ReaderAndMetricReader",
+              "BM_Expat", "bytes_per_second"},
+             {"time per row: formulas / the same in C++", "BM_FormulasPerRow", "BM_FormulasPerRowInCpp"}})
