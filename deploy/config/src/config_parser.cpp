@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config_program.h"
+#include "program_output.h"
 #include "qpl/util.h"
 #include "qplprobe/config_files.h"
 #include "qplprobe/config_stream.h"
@@ -19,17 +20,6 @@ namespace {
 constexpr int kNotRun = -1221;
 
 std::string Narrow(const String& text) { return static_cast<const char*>(text.c_str()); }
-
-const std::set<std::string>& ConnectionKeys() {
-  static const std::set<std::string> keys = {
-      "MALVOCONNECT",       "NETWORKPROTOCOL",      "COMMENT",   "HOSTNAME",   "FIREWALL",
-      "BK1NETWORKPROTOCOL", "PORTNUMBER",           "BK2NETWORKPROTOCOL", "CELLNAME", "NETNAME",
-      "LUNAME",             "LOGMODE",              "IPPIPEPORTNUMBER",   "FTO",      "MIRROR",
-      "FIREWALL2",          "HSNETWORKPROTOCOL",    "BK1HSNETWORKPROTOCOL", "BK2HSNETWORKPROTOCOL",
-      "HSPORTNUMBER",       "HSNETNAME",            "HSLUNAME",  "HSLOGMODE", "HSIPPIPEPORTNUMBER",
-      "PRIMARYIP"};
-  return keys;
-}
 
 // The report for a trace line: keys only, since values may be passwords.
 std::string KeysOnly(const std::string& text) {
@@ -64,28 +54,6 @@ int ConfigProgramOutput(const String& product, std::string& text) {
     RAS1_TRACE(RAS1_ERROR, "Unable to read config output file: %s\n", file.path().c_str());
   }
   return exit_code;
-}
-
-// KEY=value lines ending in carriage return and line feed; a last line without them is
-// not read. With filter, only the connection keys are kept.
-void BuildProps(const std::string& text, StrStrMap& map, bool filter) {
-  QPLPROBE_TRACE_DECLARE();
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 1) {
-    String line(text.substr(start, end - start).c_str());
-    line.trim();
-    if (line.length() == 0 || line[0] == u'#') continue;
-    unsigned int equals = line.find(u'=', 0u);
-    if (equals == String::NPOS) {
-      if (line != String(u"[Prompts]"))
-        RAS1_TRACE(RAS1_ERROR, "bad line format(no '='): %s\n", Narrow(line).c_str());
-      continue;
-    }
-    String key = equals ? line.substr(0, equals) : String();
-    String value = equals + 1 < line.length() ? line.substr(equals + 1) : String();
-    if (filter && !ConnectionKeys().count(Narrow(key))) continue;
-    map.put(key, value);
-  }
 }
 
 bool BuildBasicSection(StrStrMap& map, const Agent& descriptor, ConfigSection& section) {
@@ -197,7 +165,7 @@ bool ConfigParser::getBasicConfig(const String& product, ConfigSection* section)
   if (descriptor.getSection(String(u"basic")) && ConfigProgramOutput(product, text) == 0) {
     RAS1_TRACE(RAS1_DETAIL, "STDOUT: %s\n", KeysOnly(text).c_str());
     StrStrMap map;
-    BuildProps(text, map, false);
+    detail::ReadProgramOutput(text, map, false);
     if (!BuildBasicSection(map, descriptor, *section)) {
       RAS1_TRACE(RAS1_ERROR, "Error merging key-values with data model.\n");
       return false;
@@ -214,7 +182,7 @@ bool ConfigParser::getMalvoSettings(const String& product, StrStrMap& settings) 
     return false;
   }
   RAS1_TRACE(RAS1_DETAIL, "STDOUT: %s\n", KeysOnly(text).c_str());
-  BuildProps(text, settings, true);
+  detail::ReadProgramOutput(text, settings, true);
   return true;
 }
 
