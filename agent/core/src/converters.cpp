@@ -10,6 +10,9 @@
 
 namespace {
 
+// Room for the largest block a plan or pool header can declare.
+constexpr size_t kTranslateArea = 0x10000;
+
 void ThresholdsFromXmit(uint32_t drep, const Novem_RPX_ThresholdsXmit* xmit,
                         Novem_RPX_Thresholds* local) {
   RAS1_DECLARE("QGN");
@@ -27,9 +30,17 @@ void ThresholdsFromXmit(uint32_t drep, const Novem_RPX_ThresholdsXmit* xmit,
                  xmit->planLen, xmit->litLen, xmit->count);
       return;
     }
-    std::vector<unsigned char> copy(xmit->data, xmit->data + total);
-    FLT1_TranslateFilterPlanRPX(drep, copy.data());
-    if (xmit->litLen > 0) FLT1_TranslateLiteralPoolRPX(drep, copy.data() + xmit->planLen);
+    // The translators walk each block by the lengths its own header declares (16-bit
+    // fields), not by what arrived: each block is translated in an area that covers any
+    // header, so that a header claiming more than was sent reads zeros, never past the
+    // data, and the plan's walk cannot convert bytes of the pool behind it.
+    std::vector<unsigned char> plan(kTranslateArea, 0), pool(kTranslateArea, 0);
+    memcpy(plan.data(), xmit->data, xmit->planLen);
+    memcpy(pool.data(), xmit->data + xmit->planLen, xmit->litLen);
+    FLT1_TranslateFilterPlanRPX(drep, plan.data());
+    if (xmit->litLen > 0) FLT1_TranslateLiteralPoolRPX(drep, pool.data());
+    std::vector<unsigned char> copy(plan.begin(), plan.begin() + xmit->planLen);
+    copy.insert(copy.end(), pool.begin(), pool.begin() + xmit->litLen);
     *local = new (std::nothrow) Novem_PredicateFilter(xmit->planLen, xmit->litLen, copy.data());
   }
 }
