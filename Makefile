@@ -14,9 +14,11 @@ deps:
 test: deps
 	cmake -S . -B $(TEST_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_SANITIZE=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
+	@rm -f $(TEST_DIR)/Testing/skipped.txt
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest -j $(JOBS) --output-on-failure --timeout 600
+	  ctest -j $(JOBS) --output-on-failure --timeout 600; \
+	  status=$$?; cd $(CURDIR) && bash scripts/report-skips.sh $(TEST_DIR) || status=1; exit $$status
 
 run: deps
 	cmake -S . -B $(REL_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Release -DQUENDAL_TESTS=OFF
