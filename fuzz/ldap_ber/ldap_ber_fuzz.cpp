@@ -60,8 +60,8 @@ void scan(BerElement* ber, int which) {
     }
     case 13: {
       char* text = nullptr;
-      if (ber_quick_first_element(ber, &len, &a1) != LBER_ERROR) {
-        a1 = nullptr;
+      char* end = nullptr;
+      if (ber_quick_first_element(ber, &len, &end) != LBER_ERROR) {
         ber_quick_string(ber, &text, &len);
         ber_quick_integer_value(ber, &i1);
         free(text);

@@ -11,6 +11,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -89,6 +91,11 @@ void take_apart(LDAP* ld, LDAPMessage* chain) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static int port = 0;
   static const int server = listener(&port);
+  static const bool once = [] {
+    signal(SIGPIPE, SIG_IGN);  // writes to a reset peer fail instead of ending the run
+    return true;
+  }();
+  (void)once;
   LDAP* ld = ldap_init("127.0.0.1", port);
   if (ld == nullptr) abort();
   const int version = 3, off = 0;
@@ -100,14 +107,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ldap_get_option(ld, LDAP_OPT_REFERRALS, &referrals);
   if (referrals != 0) abort();
   int msgid = ldap_search(ld, "o=x", LDAP_SCOPE_SUBTREE, "(cn=*)", nullptr, 0);
+  if (msgid <= 0) {  // no connection: nothing was read
+    ldap_unbind(ld);
+    return 0;
+  }
   int peer = accept(server, nullptr, nullptr);
-  if (msgid <= 0 || peer < 0) abort();
+  if (peer < 0) abort();
   for (size_t at = 0; at < size;) {
     ssize_t n = send(peer, data + at, size - at, MSG_NOSIGNAL);
     if (n <= 0) break;
     at += static_cast<size_t>(n);
   }
-  shutdown(peer, SHUT_WR);
+  // The peer ends its answer with a reset rather than a close, so that no connection
+  // of the run waits in TIME_WAIT (a long run would use up the loopback ports). What
+  // was sent stays readable before the reset.
+  const linger reset{1, 0};
+  setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  close(peer);
   for (int round = 0; round < 16; ++round) {
     LDAPMessage* chain = nullptr;
     timeval wait{2, 0};
@@ -117,6 +133,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (tag <= 0) break;
   }
   ldap_unbind(ld);
-  close(peer);
   return 0;
 }
