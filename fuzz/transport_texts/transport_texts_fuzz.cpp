@@ -1,9 +1,11 @@
 // Fuzz entry of the transport's address texts: the IPv4 and IPv6 text readers of
-// the socket layer, and whole transport address texts ("family:host[port]")
-// read into address records and written back as text.
+// the socket layer, whole transport address texts ("family:host[port]") read
+// into address records and written back as text, and interface lists (the
+// setting that chooses the interfaces a family offers).
 //
-// Input: a mode byte (0 IPv4 text, 1 IPv6 text, 2 transport address), then the
-// text. Host names go to the system resolver, which this program answers from
+// Input: a mode byte (0 IPv4 text, 1 IPv6 text, 2 transport address, 3 IPv4 and
+// 4 IPv6 interface list), then the text. An interface list is read into a copy
+// of the family as discovery left it. Host names go to the system resolver, which this program answers from
 // numeric texts only (getaddrinfo below), so that no input becomes a query on
 // the network.
 #include <dlfcn.h>
@@ -15,9 +17,11 @@
 #include <cstring>
 #include <string>
 
+#include "interface_discovery.h"
 #include "qfn/ras1.h"
 #include "qtr/qtr.h"
 #include "qtr/qtrb.h"
+#include "socket_anchor.h"
 
 // The resolver as this program sees it: numeric hosts only.
 extern "C" int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints,
@@ -44,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)once;
   if (size < 1) return 0;
-  const int mode = data[0] % 3;
+  const int mode = data[0] % 5;
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   if (mode == 0) {
     uint8_t address[4];
@@ -63,6 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (int i = 0; i < 8; ++i)
       if (native[QTRB_IPV6_NATIVE_LENGTH + i] != 0xA5) abort();  // written past the record
+  } else if (mode >= 3) {
+    QTRB_anchor_t& anchor = qtrb::anchor();
+    QTRB_ipfb_t family = mode == 3 ? anchor.ipv4 : anchor.ipv6;
+    family.interfaces.clear();
+    family.interface_count = family.routable_count = 0;
+    family.selection = family.exclusion = 0;
+    family.default_interface = nullptr;
+    qtrb::read_interface_list(anchor, family, text.c_str());
+    if (family.interface_count > family.interfaces.size()) abort();
   } else {
     QTR1_address_t record[256];
     uint32_t length = sizeof record;
