@@ -1,10 +1,12 @@
 // Fuzz entry of the client's handling of replies: a call of the runtime goes to
 // a loopback peer of this program, which answers the call's first packet with
 // the input's packets, then rejects every packet that follows, so that each call
-// ends whatever the replies were.
+// ends whatever the replies were. The call is a test interface's echo or one of
+// the management interface's operations, whose client stubs read the reply body.
 //
-// Input: a script of packets, each a flag byte, a two-byte little-endian length
-// and that many bytes. Flag bit 0 puts the call's activity, sequence, interface
+// Input: a byte that picks the call (0 echo, 1 statistics, 2 interfaces, 3 are
+// you there), then a script of packets, each a flag byte, a two-byte
+// little-endian length and that many bytes. Flag bit 0 puts the call's activity, sequence, interface
 // and version into the header (in the byte order its representation bytes name),
 // so that replies reach the call rather than stop at the first check.
 #include <arpa/inet.h>
@@ -24,6 +26,7 @@
 
 #include "echo_interface.h"
 #include "packet_header.h"
+#include "qfn/pfm1.h"
 #include "qfn/ras1.h"
 #include "qrp/qrp.h"
 
@@ -127,6 +130,10 @@ bool start() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool started = start();
   (void)started;
+  if (size < 1) return 0;
+  const uint8_t call = data[0] % 4;
+  ++data;
+  --size;
   {
     std::lock_guard<std::mutex> hold(g_lock);
     g_script.clear();
@@ -144,8 +151,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   status__t st = 0;
   handle_t handle = rpc__bind(&uuid__nil, g_address, g_address_length, &st);
   if (handle == nullptr || st != 0) abort();
-  Bytes reply;
-  echo::TryCall(handle, 0, {'p', 'i', 'n', 'g'}, &reply);
+  if (call == 0) {
+    Bytes reply;
+    echo::TryCall(handle, 0, {'p', 'i', 'n', 'g'}, &reply);
+  } else {
+    PFM1_Run([&] {
+      status__t status = 0;
+      uint32_t last = 0;
+      // The arrays have room for maximum + 1 entries, and the last index handed out
+      // must lie inside them.
+      if (call == 1) {
+        uint32_t stats[8];
+        rrpc__inq_stats(handle, 7, stats, &last, &status);
+        if (last != 0xFFFFFFFF && last > 7) abort();
+      } else if (call == 2) {
+        rpc__if_spec_t interfaces[4];
+        rrpc__inq_interfaces(handle, 3, interfaces, &last, &status);
+        if (last != 0xFFFFFFFF && last > 3) abort();
+      } else {
+        rrpc__are_you_there(handle, &status);
+      }
+    });
+  }
   rpc__free_handle(handle, &st);
   return 0;
 }
