@@ -2,9 +2,9 @@
 // file, then the builder that makes a gateway definition of what it kept.
 //
 // Input: the document. The reader takes a file name, so each input is written
-// to a file of this process first. Address texts are converted through the
-// system resolver, so the builder only runs on documents whose bind and
-// connection texts are numeric (a name would become a resolver query).
+// to a file of this process first. Address texts go to the system resolver,
+// which this program answers from numeric texts only
+// (fuzz/support/numeric_resolver.cpp).
 #include <unistd.h>
 
 #include <cstddef>
@@ -22,19 +22,6 @@ namespace {
 
 void discard(void*, const char*, size_t) {}
 void discard_line(void*, const uint8_t*, size_t) {}
-
-bool numeric_addresses(const QTRBG_element_t* element) {
-  for (; element; element = element->sibling) {
-    if (element->text) {
-      for (uint32_t i = 0; i < element->text_length; ++i) {
-        const char c = element->text[i];
-        if (!strchr("0123456789.:*()[] \t\r\n", c)) return false;
-      }
-    }
-    if (!numeric_addresses(element->children)) return false;
-  }
-  return true;
-}
 
 const std::string& path() {
   static const std::string name = [] {
@@ -63,11 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QTR1_stc_t status = QTRBG_ConfigParser(path().c_str(), &document, target);
   if (status == QTR1_STC_OK) {
     if (document == nullptr) abort();
-    if (numeric_addresses(document->root)) {
-      QTRBG_gdb_t* gateway = nullptr;
-      if (QTRBG_CreateGateway(document, &gateway) == QTR1_STC_OK && gateway == nullptr) abort();
-      QTRBG_ReleaseGateway(gateway);
-    }
+    QTRBG_gdb_t* gateway = nullptr;
+    if (QTRBG_CreateGateway(document, &gateway) == QTR1_STC_OK && gateway == nullptr) abort();
+    QTRBG_ReleaseGateway(gateway);
     QTRBG_ReleaseHeap(document->heap);
   }
   BSS1_EndFormat(target);

@@ -8,9 +8,6 @@
 // of the family as discovery left it. Host names go to the system resolver, which this program answers from
 // numeric texts only (getaddrinfo below), so that no input becomes a query on
 // the network.
-#include <dlfcn.h>
-#include <netdb.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,17 +19,6 @@
 #include "qtr/qtr.h"
 #include "qtr/qtrb.h"
 #include "socket_anchor.h"
-
-// The resolver as this program sees it: numeric hosts only.
-extern "C" int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints,
-                           struct addrinfo** result) {
-  using Real = int (*)(const char*, const char*, const struct addrinfo*, struct addrinfo**);
-  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getaddrinfo"));
-  struct addrinfo numeric {};
-  if (hints) numeric = *hints;
-  numeric.ai_flags |= AI_NUMERICHOST;
-  return real(node, service, &numeric, result);
-}
 
 namespace {
 
