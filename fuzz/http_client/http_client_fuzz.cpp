@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -98,9 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   QWB1_activity_t activity = nullptr;
   const uint32_t method = (flags & 1) ? QWB1_METHOD_HEAD : QWB1_METHOD_GET;
-  if (QWB1_NewActivity(nullptr, &activity, g_url.c_str(), static_cast<uint32_t>(g_url.size()), method, 0,
-                       nullptr) != QWB1_STC_OK)
+  const QWB1_stc_t made =
+      QWB1_NewActivity(nullptr, &activity, g_url.c_str(), static_cast<uint32_t>(g_url.size()), method, 0, nullptr);
+  if (made != QWB1_STC_OK) {
+    fprintf(stderr, "no activity: status %08X\n", made);
     abort();
+  }
   QWB1_headers_t* response = nullptr;
   QWB1_RequestActivity(activity, &response);
   uint32_t media = 0, length = 0;

@@ -424,6 +424,9 @@ extern "C" void QRPS0_SendRejection(RAS1_EPB* block, int line, QTR1_ccb_t* circu
   uint8_t packet[hdr::kSize + 4];
   memcpy(packet, request, hdr::kSize);
   packet[hdr::kType] = hdr::kReject;
+  // The request's flags stay, but a reject carries no forwarding information behind
+  // its body: the forwarded flag would send what lies past this packet.
+  packet[hdr::kFlags] &= static_cast<uint8_t>(~hdr::kForwarded);
   hdr::SetU16(packet, hdr::kBodyLength, 4);
   QRPR0_SetPacketStatus(packet, status);
   if ((RAS1_Sync(block) & 0x82) == 0x82)

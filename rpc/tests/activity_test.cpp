@@ -65,6 +65,21 @@ TEST_F(RpcActivityMachine, HintsAndInterfaces) {
   EXPECT_TRUE(Receive(300).empty());
 }
 
+// A rejected request that says it was forwarded: the reject is the header and its
+// status, never what lies behind them.
+TEST_F(RpcActivityMachine, RejectOfAForwardedRequestCarriesOnlyItsStatus) {
+  rpc__if_spec_t unknown = echo::kSpec;
+  unknown.id.time_low = 0x6666;
+  Send(Packet(hdr::kRequest, 1, hdr::kIdempotent | hdr::kForwarded, 0, {}, 0xFFFF, 0xFFFF, unknown));
+  Bytes b = Receive();
+  ASSERT_EQ(b.size(), 84u);
+  EXPECT_EQ(hdr::kReject, hdr::Type(b.data()));
+  EXPECT_EQ(0, hdr::Flags(b.data()) & hdr::kForwarded);
+  status__t st = 0;
+  QRPR0_GetPacketStatus(b.data(), &st);
+  EXPECT_EQ(QRP1_STC_UNK_IF, st);
+}
+
 TEST_F(RpcActivityMachine, SequenceRulesAndDuplicates) {
   Send(Packet(hdr::kRequest, 10, hdr::kIdempotent, 0, {9}));
   Bytes b = Receive();
