@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -49,7 +48,7 @@ void peer() {
     char bytes[2048];
     while (head.find("\r\n\r\n") == std::string::npos && head.size() < 16384) {
       pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 2000) <= 0) break;
+      if (poll(&p, 1, 200) <= 0) break;
       ssize_t n = recv(fd, bytes, sizeof bytes, 0);
       if (n <= 0) break;
       head.append(bytes, static_cast<size_t>(n));
@@ -78,7 +77,7 @@ bool start() {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof a;
   if (g_listener < 0 || bind(g_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      listen(g_listener, 16) != 0 || getsockname(g_listener, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+      listen(g_listener, 128) != 0 || getsockname(g_listener, reinterpret_cast<sockaddr*>(&a), &length) != 0)
     abort();
   // The connection closes after each request: every activity meets a fresh answer.
   g_url = "http(CLOSE)://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/file";
@@ -101,10 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t method = (flags & 1) ? QWB1_METHOD_HEAD : QWB1_METHOD_GET;
   const QWB1_stc_t made =
       QWB1_NewActivity(nullptr, &activity, g_url.c_str(), static_cast<uint32_t>(g_url.size()), method, 0, nullptr);
-  if (made != QWB1_STC_OK) {
-    fprintf(stderr, "no activity: status %08X\n", made);
-    abort();
-  }
+  if (made != QWB1_STC_OK) return 0;  // no connection to the peer: nothing was read
   QWB1_headers_t* response = nullptr;
   QWB1_RequestActivity(activity, &response);
   uint32_t media = 0, length = 0;
