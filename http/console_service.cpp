@@ -5,8 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "console_environment.h"
 #include "qfn/acf1.h"
 #include "qfn/crf1.h"
+#include "qfn/settings.h"
 #include "server_block.h"
 #include "status_table.h"
 
@@ -14,6 +16,9 @@ extern char** environ;
 
 namespace qwb {
 namespace {
+
+constexpr qfn::FlagSetting kConsoleRemote{
+    "QWB_CONSOLE_REMOTE", false, "the service console also answers peers that are not on loopback"};
 
 constexpr const char* kFrameset =
     "<html><head><title>Helmora Sarvik Monitoring Service Console</title></head><frameset rows=\"10%, *, "
@@ -94,7 +99,7 @@ void RunCommands(QWB1_session_t* record) {
   if (!wrote) {
     // The process's environment, as the console shows when nothing was asked.
     for (char** entry = environ; entry && *entry; ++entry) {
-      PutEscaped(record, *entry);
+      PutEscaped(record, EnvironmentLine(*entry));
       QWB1_Printf(record, "\n");
     }
   }
@@ -115,7 +120,7 @@ void PrintItem(QWB1_session_t* record, std::string_view family, std::string_view
   if (SameText(family, "sysenv")) {
     if (item.size() >= 128) return;
     const char* value = getenv(std::string(item).c_str());
-    if (value) PutEscaped(record, value);
+    if (value) PutEscaped(record, ShownSetting(item, value));
     return;
   }
   if (SameText(family, "bss1info")) {
@@ -167,6 +172,10 @@ QWB1_stc_t GenerateHTML(QWB1_session_t* record, std::string_view templ) {
 QWB1_stc_t ConsoleServer(QWB1_session_t* record) {
   RAS1_DECLARE("QWB");
   Request* request = RequestOf(record);
+  // The console runs commands in this process: it is there for peers on this host only,
+  // as if registered on the loopback listeners alone, unless the setting opens it.
+  if (!request->connection->loopback && !qfn::ReadSetting(kConsoleRemote))
+    return QWB_QUIET_CODE(QWB1_STC_NOTFOUND);
   if (request->session == nullptr) {
     bool accepted = false;
     std::string_view authorization;

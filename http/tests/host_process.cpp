@@ -48,12 +48,13 @@ uint16_t HostProcess::port() const {
 
 void HostProcess::Kill() { process_.Finish(0); }
 
-Reply Curl(const std::string& arguments) {
+Reply Curl(const std::string& arguments, const std::string& prefix) {
   Reply reply;
   char errors[] = "/tmp/qwb_curl_XXXXXX";
   int fd = mkstemp(errors);
   close(fd);
-  std::string command = "curl -s -S -i -m 10 " + arguments + " 2>" + errors;
+  std::string command = (prefix.empty() ? "" : prefix + " ") + "curl -s -S -i -m 10 " + arguments +
+                        " 2>" + errors;
   FILE* pipe = popen(command.c_str(), "r");
   std::string all;
   char buffer[4096];

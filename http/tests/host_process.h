@@ -45,8 +45,9 @@ struct Reply {
   int exit_code = 0;
 };
 
-// Runs curl with "-s -S -i" and the given arguments (shell words, already quoted).
-Reply Curl(const std::string& arguments);
+// Runs curl with "-s -S -i" and the given arguments (shell words, already quoted); a
+// prefix runs it through another command ("ip netns exec NAME").
+Reply Curl(const std::string& arguments, const std::string& prefix = "");
 
 // Sends raw bytes to 127.0.0.1:port and reads until the peer closes or timeout seconds pass.
 // closed tells whether the peer closed the connection.

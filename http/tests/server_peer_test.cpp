@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host_process.h"
+#include "qfn/safety.h"
 #include "qtest/free_port.h"
 #include "qtest/test_directory.h"
 
@@ -36,7 +37,8 @@ class ServerPeer : public ::testing::Test {
         "QTR_TRANSPORT=http:" + std::to_string(well_known_) + " https:0",
         "LD_PRELOAD=" QWB_PAM_WRAPPER, "PAM_WRAPPER=1", "PAM_WRAPPER_SERVICE_DIR=" QWB_PAM_DIR,
         "PAM_WRAPPER_DISABLE_DEEPBIND=1", "UID_WRAPPER_DISABLE_DEEPBIND=1",
-        "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0", "QFN_PAM_SERVICE=quendal_http"});
+        "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0", "QFN_PAM_SERVICE=quendal_http",
+        "QWB_API_Token=tok-4711-secret"});
     ASSERT_TRUE(host_->ready());
     port_ = host_->port();
     ASSERT_NE(port_, 0);
@@ -237,6 +239,15 @@ TEST_F(ServerPeer, ConsoleAsksForLogonAndThenKeepsTheSession) {
   EXPECT_EQ(command.status, 200);
   EXPECT_NE(command.body.find("HTTP Endpoint: " + std::to_string(well_known_)), std::string::npos) << command.body;
   EXPECT_NE(command.body.find("'Inbound': Backlog("), std::string::npos);
+
+  // Without commands the page shows the environment, secret settings masked.
+  Reply environment = Curl("-b " + jar + " " + base_ + "/qwb/console/command.html");
+  EXPECT_EQ(environment.status, 200);
+  EXPECT_NE(environment.body.find("QWB_SERVICEPOINT=alpha"), std::string::npos) << environment.body;
+  EXPECT_NE(environment.body.find("QWB_API_Token=" + qfn::MaskSecret("tok-4711-secret")),
+            std::string::npos)
+      << environment.body;
+  EXPECT_EQ(environment.body.find("tok-4711"), std::string::npos);
 
   Reply missing = Curl("-b " + jar + " " + base_ + "/qwb/console/nothing.html");
   EXPECT_EQ(missing.status, 404);

@@ -10,6 +10,9 @@ inline constexpr uint16_t kBound = 0x01;
 inline constexpr uint16_t kEndpointKnown = 0x02;
 inline constexpr uint16_t kFamilyKnown = 0x04;
 inline constexpr uint16_t kLongContact = 0x10;
+// A server's who-are-you callback: its wait ends after the handle's contact
+// time however the sender answers, and at once when the server stops.
+inline constexpr uint16_t kBoundedCallback = 0x40;
 
 struct ClientHandle {
   uint16_t data_offset;  // 80
@@ -65,6 +68,8 @@ ClientTAB* ClientThread();
 // The client handle at this address, or null unless it is a live client
 // handle (made by rpc__alloc_handle and not yet freed).
 ClientHandle* AsClient(handle_t handle);
+// Makes a handle's calls bounded callbacks that wait at most seconds.
+void BoundCallbackWait(handle_t handle, uint32_t seconds);
 
 // The registry of live client handles.
 void RegisterClientHandle(const ClientHandle* handle);

@@ -491,13 +491,18 @@ extern "C" void rpc__sar(handle_t handle, uint32_t options, const rpc__if_spec_t
           break;
         }
         case kWAIT: {
-          if (c.e_secs > 0 && c.w_secs <= c.l_secs) {
+          // A bounded callback keeps its own time limit, whatever the sender
+          // answers, and waits in steps of a second so that a stopping
+          // server ends it at once.
+          bool bounded = (h->flags & kBoundedCallback) != 0;
+          if (c.e_secs > 0 && c.w_secs <= c.l_secs && !bounded) {
             c.f_secs += c.e_secs;
             c.e_secs = 0;
           }
+          if (bounded && ServerStopping()) Raise(QRP1_STC_COMM_FAILURE);
           ++c.waits;
           uint32_t t1 = Now();
-          QTR1_stc_t wst = QTR1_Wait(c.link, 1, c.interval);
+          QTR1_stc_t wst = QTR1_Wait(c.link, 1, bounded && c.interval > 1 ? 1 : c.interval);
           uint32_t t2 = Now();
           if (wst == QTR1_STC_OK) {
             uint32_t length = 0;
@@ -505,7 +510,7 @@ extern "C" void rpc__sar(handle_t handle, uint32_t options, const rpc__if_spec_t
               next = kWAIT;
               break;
             }
-            if (c.pkts_ok == 1) {
+            if (c.pkts_ok == 1 && !bounded) {
               c.e_secs += t->reply;
               h->last_failure = 0;
               h->flags |= kLongContact;
@@ -663,6 +668,7 @@ extern "C" void rpc__sar(handle_t handle, uint32_t options, const rpc__if_spec_t
           }
           ++c.timeouts;
           uint32_t elapsed = t2 - t1;
+          if (bounded && elapsed == 0) elapsed = 1;
           c.w_secs += elapsed;
           if (elapsed > c.interval) {
             c.f_secs += elapsed - c.interval;
@@ -742,7 +748,9 @@ extern "C" void rpc__sar(handle_t handle, uint32_t options, const rpc__if_spec_t
     }
     if (c.settings) h->contact = c.settings->contact;
     Report(c, h, tab, request, mapped, text);
-    if (c.sent_req && !c.broadcast && c.link) Quit(c, tab, h, request);
+    // A bounded callback's sender has nothing to quit: it never answered.
+    if (c.sent_req && !c.broadcast && c.link && !(h->flags & kBoundedCallback))
+      Quit(c, tab, h, request);
     failure = mapped;
   }
   if (c.frags.head) QRPR0_FreeFragList(&c.frags);

@@ -322,6 +322,17 @@ extern "C" uint32_t rpc__set_short_timeout(handle_t handle, uint32_t mode, statu
   return previous;
 }
 
+namespace qrp {
+
+void BoundCallbackWait(handle_t handle, uint32_t seconds) {
+  ClientHandle* h = AsClient(handle);
+  if (h == nullptr) return;
+  h->flags = static_cast<uint16_t>((h->flags & ~kLongContact) | kBoundedCallback);
+  h->contact = seconds;
+}
+
+}  // namespace qrp
+
 extern "C" void rpc__set_async_ack(void) {}
 
 extern "C" void rpc__name_to_sockaddr(const char* name, uint32_t name_length, uint32_t port,

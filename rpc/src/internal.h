@@ -161,6 +161,8 @@ struct ServerPAB;
 struct Activity;
 ServerPAB* ServerBlock();
 uint32_t ServerBootTime();
+// True while the server's listen is being ended: waits made for it end.
+bool ServerStopping();
 uint8_t AgeActivities(uint32_t now, uint32_t limit);
 const char* StateName(uint32_t state);
 // The state of the activity that a server call handle names.

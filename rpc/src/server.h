@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "callback_gate.h"
 #include "internal.h"
 
 namespace qrp {
@@ -140,6 +141,9 @@ struct ServerPAB {
   uint32_t last_expansion;
   uint32_t ageing_cursor;
   std::atomic<uint32_t> flags;  // bit 0: call mutex held; bit 1: QRPS_TESTCONV
+  CallbackGate callbacks;
+  uint32_t callback_timeout;  // seconds
+  uint32_t callback_share;    // percent of max_calls
 };
 
 inline constexpr uint32_t kFlagCallMutex = 0x1;
@@ -170,6 +174,9 @@ void QuitActivity(Activity* a);
 void AddCallTask(uint8_t inline_flag);
 void RemoveFromQueue(ServerPAB* s, CallRecord* r);
 ServerHandle MakeHandle(Activity* a);
+// The most who-are-you callbacks that may wait at once: the configured share
+// of the listen maximum, at least one.
+uint32_t CallbackLimit(const ServerPAB* s);
 int FindInterface(const uuid__t* id, uint32_t version);
 
 // Checks a request of a call record that has an authentication object:

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "auth.h"
+#include "client.h"
 #include "packet_header.h"
 #include "server.h"
 
@@ -189,6 +190,7 @@ void Execute(Activity* a, uint8_t inline_flag) {
   uint8_t must_free = 0;
   uint8_t type = hdr::kResponse;
   bool fragmented = false;
+  bool deferred = false;  // no callback could start: the request waits for its retransmission
 
   if (inline_flag && !idempotent) {
     QRPS0_SendRejection(&RAS1__EPB_, __LINE__, r->circuit, QRP1_STC_PROTO_ERROR, h);
@@ -197,6 +199,17 @@ void Execute(Activity* a, uint8_t inline_flag) {
     status__t st = 0;
     if (uuid__equal(&a->uuid, QRPR0_GetActivity())) {
       r->client_sequence = a->sequence;
+    } else if (h[hdr::kAuthProto] == 0 &&
+               !s->callbacks.Enter(r->circuit->address, r->circuit->address_length,
+                                   CallbackLimit(s))) {
+      // A callback to this sender is already waiting, or the callbacks have
+      // taken their share of the call tasks: the request is dropped unanswered
+      // and its client's retransmission is taken as new.
+      RAS1_TRACE(RAS1_FLOW, "client-%04X: callback deferred, seq=%lu, waiting=%lu\n", a->hint,
+                 static_cast<unsigned long>(a->sequence),
+                 static_cast<unsigned long>(s->callbacks.Waiting()));
+      deferred = true;
+      reply = false;
     } else {
       RAS1_TRACE(RAS1_FLOW, "client-%04X; authenticating activity, seq=%lu, int=%s, op=%lu\n",
                  a->hint, static_cast<unsigned long>(a->sequence), QRPR0_UUID2String(&iface),
@@ -235,7 +248,9 @@ void Execute(Activity* a, uint8_t inline_flag) {
           st = bst;
           return;
         }
-        rpc__set_short_timeout(binding, 0xFFFFFFFF, &bst);
+        // The sender may never answer: the callback has a short limit of its
+        // own, not the long contact time of a call.
+        BoundCallbackWait(binding, s->callback_timeout);
         uint32_t sequence = 0;
         status__t cst = PFM1_Run([&] {
           static_cast<const conv__client_epv_t*>(s->conv_client_epv)
@@ -247,8 +262,11 @@ void Execute(Activity* a, uint8_t inline_flag) {
       });
       if (raised != 0) st = raised;
       SetQuitable(a, 0, nullptr);
+      if (protocol == 0) s->callbacks.Leave(r->circuit->address, r->circuit->address_length);
     }
-    if (st != 0) {
+    if (deferred) {
+      // Nothing more: the request waits for its retransmission.
+    } else if (st != 0) {
       RAS1_TRACE(RAS1_OUTPUT, "client-%04X: authentication error %08lX, seq=%lu, int=%s, op=%lu\n",
                  a->hint, static_cast<unsigned long>(st), static_cast<unsigned long>(a->sequence),
                  QRPR0_UUID2String(&iface), static_cast<unsigned long>(opnum));
@@ -363,6 +381,7 @@ void Execute(Activity* a, uint8_t inline_flag) {
       a->state = kStateIdle;
       a->last_time = Now();
       DropCircuit(r);
+      if (deferred) a->sequence = static_cast<int32_t>(static_cast<uint32_t>(a->sequence) - 1);
     }
   });
   a->last_time = Now();
@@ -424,9 +443,7 @@ extern "C" void QRPS0_SendRejection(RAS1_EPB* block, int line, QTR1_ccb_t* circu
   uint8_t packet[hdr::kSize + 4];
   memcpy(packet, request, hdr::kSize);
   packet[hdr::kType] = hdr::kReject;
-  // The request's flags stay, but a reject carries no forwarding information behind
-  // its body: the forwarded flag would send what lies past this packet.
-  packet[hdr::kFlags] &= static_cast<uint8_t>(~hdr::kForwarded);
+  hdr::DropForwarded(packet);
   hdr::SetU16(packet, hdr::kBodyLength, 4);
   QRPR0_SetPacketStatus(packet, status);
   if ((RAS1_Sync(block) & 0x82) == 0x82)

@@ -6,6 +6,7 @@
 
 #include "packet_header.h"
 #include "server.h"
+#include "server_settings.h"
 
 extern "C" const void* conv__inq_client_epv(void);
 
@@ -32,6 +33,8 @@ void NewServerPAB(void* block) {
   qth::pthread_mutex_init(&s->call_mutex, nullptr);
   qth::pthread_cond_init(&s->call_condition, nullptr);
   if (BSS1_GetEnv("QRPS_TESTCONV", nullptr)) s->flags |= kFlagTestConv;
+  s->callback_timeout = static_cast<uint32_t>(qfn::ReadSetting(kCallbackTimeout));
+  s->callback_share = static_cast<uint32_t>(qfn::ReadSetting(kCallbackShare));
   s->boot_time = static_cast<uint32_t>(BSS1_GetTime(nullptr));
   for (LockGroup& g : s->groups) BSS1_InitializeLock(&g.lock);
   NewBinding(s);
@@ -175,6 +178,13 @@ ServerPAB* ServerBlock() {
 }
 
 uint32_t ServerBootTime() { return ServerBlock()->boot_time; }
+
+bool ServerStopping() { return ServerBlock()->shutdown.load() != 0; }
+
+uint32_t CallbackLimit(const ServerPAB* s) {
+  uint32_t limit = s->max_calls * s->callback_share / 100;
+  return limit > 0 ? limit : 1;
+}
 
 void LockCall(ServerPAB* s) {
   qth::pthread_mutex_lock(&s->call_mutex);

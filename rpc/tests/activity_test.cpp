@@ -65,8 +65,16 @@ TEST_F(RpcActivityMachine, HintsAndInterfaces) {
   EXPECT_TRUE(Receive(300).empty());
 }
 
-// A rejected request that says it was forwarded: the reject is the header and its
-// status, never what lies behind them.
+// Packets that say they were forwarded: what the server answers is its header and body,
+// never what lies behind them.
+TEST_F(RpcActivityMachine, AnswersToForwardedPacketsCarryOnlyTheirOwnBytes) {
+  Send(Packet(hdr::kPing, 9, hdr::kForwarded));
+  Bytes b = Receive();
+  ASSERT_EQ(b.size(), 80u);
+  EXPECT_EQ(hdr::kNocall, hdr::Type(b.data()));
+  EXPECT_EQ(0, hdr::Flags(b.data()) & hdr::kForwarded);
+}
+
 TEST_F(RpcActivityMachine, RejectOfAForwardedRequestCarriesOnlyItsStatus) {
   rpc__if_spec_t unknown = echo::kSpec;
   unknown.id.time_low = 0x6666;
@@ -276,3 +284,48 @@ TEST_F(RpcActivityMachine, OversizedFragmentedRequestIsRefused) {
 }
 
 }  // namespace
+
+// Nocall, working, quack and fack answers are the received header with only the
+// type, the body length (and for a fack the activity hint and fragment) changed:
+// the flags byte comes back as it was sent.
+TEST_F(RpcActivityMachine, AnswersKeepTheReceivedHeaderFlags) {
+  const uint8_t flags = hdr::kClientRequest | hdr::kIdempotent;
+  // The first 8 bytes of an answer: version 4, type, flags, flags2 0, the
+  // little-endian ASCII representation bytes.
+  auto head = [](uint8_t type, uint8_t f) { return Bytes{4, type, f, 0, 0x10, 0, 0, 0}; };
+  auto expect_answer = [&](const char* what, const Bytes& sent, uint8_t type, int wait = 1000) {
+    Bytes b = Receive(wait);
+    ASSERT_GE(b.size(), 80u) << what;
+    EXPECT_EQ(head(type, flags), Bytes(b.begin(), b.begin() + 8)) << what;
+    // Object, interface and activity, then interface version and sequence, unchanged.
+    EXPECT_EQ(Bytes(sent.begin() + 8, sent.begin() + 56), Bytes(b.begin() + 8, b.begin() + 56))
+        << what;
+    EXPECT_EQ(Bytes(sent.begin() + 60, sent.begin() + 68), Bytes(b.begin() + 60, b.begin() + 68))
+        << what;
+    EXPECT_EQ(0, hdr::BodyLength(b.data())) << what;
+  };
+
+  Bytes ping = Packet(hdr::kPing, 1, flags);
+  Send(ping);
+  expect_answer("ping of an unknown activity", ping, hdr::kNocall);
+  Bytes quit = Packet(hdr::kQuit, 1, flags);
+  Send(quit);
+  expect_answer("quit of an unknown activity", quit, hdr::kNocall);
+
+  Send(Packet(hdr::kRequest, 1, hdr::kIdempotent, 3, echo::U32(800)));
+  usleep(200000);
+  ping = Packet(hdr::kPing, 1, flags);
+  Send(ping);
+  expect_answer("ping during the call", ping, hdr::kWorking);
+  quit = Packet(hdr::kQuit, 1, flags);
+  Send(quit);
+  expect_answer("quit during the call", quit, hdr::kQuack);
+  Receive(2000);  // the call's response
+
+  Bytes fragment = Packet(hdr::kRequest, 5, flags | hdr::kFrag, 0, Bytes(100, 1));
+  Send(fragment);
+  Bytes b = Receive();
+  ASSERT_GE(b.size(), 80u);
+  EXPECT_EQ(head(hdr::kFack, flags | hdr::kFrag), Bytes(b.begin(), b.begin() + 8));
+  EXPECT_EQ(0, hdr::Fragment(b.data()));
+}

@@ -1,11 +1,15 @@
 // qrp_peer: the runtime in a process of its own, for the two-process tests.
-//   qrp_peer serve [port] [allow-shutdown]   serves the echo interface; prints "PORT <n>"
+//   qrp_peer serve [port] [allow-shutdown]   serves the echo interface; prints "PORT <n>";
+//                                            SIGTERM ends the listen as a service stop does
 //   qrp_peer broadcast <bytes>               a broadcast echo call to 127.0.0.1 on the
 //                                            well-known port; prints "OK <bytes>" or "FAIL <st>"
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "echo_interface.h"
 #include "qfn/pfm1.h"
@@ -13,7 +17,22 @@
 
 namespace {
 
+// SIGTERM ends the listen, as the service stop of a serving program does.
+void StopOnSigterm() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([signals] {
+    int which = 0;
+    sigwait(&signals, &which);
+    status__t st = 0;
+    rpc__shutdown(&st);
+  }).detach();
+}
+
 int Serve(uint32_t port, bool allow_shutdown) {
+  StopOnSigterm();
   status__t st = 0;
   rpc__register(&echo::kSpec, echo::ServerEpv(), &st);
   uint8_t address[104];

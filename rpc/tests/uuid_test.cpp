@@ -50,6 +50,29 @@ TEST_F(RpcUuidClock, ClockSetBackStillIncreases) {
   EXPECT_EQ(static_cast<uint16_t>(a.time_low + 1), b.time_low);
 }
 
+// The time fields: 4-microsecond ticks since 1980 divided by 65535 (not 65536) in
+// time high, reduced to 32 bits; the ticks within the second in time low. Values
+// worked out by hand from the clock readings, in increasing order.
+TEST_F(RpcUuidClock, TimeFieldsFollowTheTickFormula) {
+  const struct {
+    BSS1_Time now;
+    uint32_t high;
+    uint16_t low;
+  } cases[] = {
+      {{1800000000, 0}, 0x5188AE91, 0x0000},
+      {{1800000000, 123456789}, 0x5188AE91, 0x7890},  // 30864 ticks of 4000 ns
+      {{1900000000, 999999999}, 0x68458970, 0xD08F},
+      {{2000000000, 3999}, 0x7F026448, 0x0000},        // below one tick
+  };
+  for (const auto& c : cases) {
+    g_now = c.now;
+    uuid__t u;
+    uuid__gen(&u);
+    EXPECT_EQ(c.high, u.time_high) << c.now.seconds << "." << c.now.nanoseconds;
+    EXPECT_EQ(c.low, u.time_low) << c.now.seconds << "." << c.now.nanoseconds;
+  }
+}
+
 TEST(RpcUuidText, EncodeDecodeRoundTripDropsReserved) {
   uuid__t u;
   uuid__gen(&u);

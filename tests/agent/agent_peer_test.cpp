@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -97,6 +98,12 @@ const Route kRoutes[] = {
      [](const std::string& port) {
        return std::vector<std::string>{"QRP_GLBLIST=ip.udp:127.0.0.1[" + port + "]",
                                        "VEXO_CELL_NAME=HUB_EAST  "};
+     }},
+    // Server names match without regard to case.
+    {"GlobalBrokerByCellNameInOtherCase", true,
+     [](const std::string& port) {
+       return std::vector<std::string>{"QRP_GLBLIST=ip.udp:127.0.0.1[" + port + "]",
+                                       "VEXO_CELL_NAME=hub_East"};
      }},
 };
 
@@ -225,6 +232,109 @@ TEST(AgentSituations, RowsArriveThresholdsFilterAndStopEnds) {
     if (line.rfind("SAMPLE", 0) == 0 && Field(line, "proxy") == every) ++late;
   }
   EXPECT_LE(late, 1) << "the stopped situation is still sampled\n" << c.hub->seen();
+}
+
+// Servers of each byte order and character set: the thresholds of every operator, a
+// raw-value threshold and instructions with a UTF-8 literal reach the agent's real
+// converters, and the rows that arrive are those that pass, as from this host's kind.
+struct Sender {
+  const char* mode;  // the double's -sender
+  const char* node;
+};
+const Sender kSenders[] = {{"le", "LE_SENDER"}, {"be", "BE_SENDER"}, {"ebcdic", "EB_SENDER"}};
+
+class AgentServedBy : public testing::TestWithParam<Sender> {};
+
+TEST_P(AgentServedBy, ThresholdsAndInstructionsHoldAsFromALocalServer) {
+  const Sender& sender = GetParam();
+  const std::string node = sender.node;
+  Connected c(node, {"-sender", sender.mode});
+  ASSERT_NE("", c.hub->WaitFor("REGISTER", 30)) << c.hub->seen();
+  ASSERT_NE("", c.hub->WaitFor("HEARTBEAT", 30)) << c.hub->seen();
+
+  // ORIGINNODE holds the node name, blank-padded; text compares.
+  struct Situation {
+    const char* name;
+    std::string threshold;
+    bool holds;
+  };
+  const Situation situations[] = {
+      {"Eq", "ORIGINNODE:EQ:" + node, true},        {"Ne", "ORIGINNODE:NE:OTHER", true},
+      {"Ge", "ORIGINNODE:GE:" + node, true},        {"Le", "ORIGINNODE:LE:" + node, true},
+      {"Lt", "ORIGINNODE:LT:ZZZ", true},            {"Gt", "ORIGINNODE:GT:AAA", true},
+      {"EqNot", "ORIGINNODE:EQ:NOSUCH", false},     {"GtNot", "ORIGINNODE:GT:ZZZ", false},
+      {"Raw", "ORIGINNODE:RAWEQ:" + node, true},    {"RawNot", "ORIGINNODE:RAWNE:" + node, false},
+  };
+  std::map<std::string, const Situation*> byProxy;
+  for (const Situation& s : situations) {
+    c.hub->Send(std::string("start ") + node + " " + s.name + " * LOCALTIME 1000 - " +
+                s.threshold);
+    std::string started = c.hub->WaitFor("STARTED");
+    ASSERT_EQ("0x00000000", Field(started, "status")) << s.name << "\n" << c.hub->seen();
+    byProxy[Field(started, "proxy")] = &s;
+  }
+  // A command in a UTF-8 literal: only the text around it is in the sender's set.
+  std::string dir = FreshDir(std::string("literal_") + sender.mode);
+  std::string command = "touch " + dir + "/\xC3\xA9t\xC3\xA9_mark";
+  std::string literal = "N\\\"" + command + "\\\"";
+  c.hub->Send("start " + node + " Literal * LOCALTIME 1000 \"AUTO(CMD(" + literal + ") CLEN(" +
+              std::to_string(command.size() + 3) + ") ASOPT(NN))\"");
+  ASSERT_EQ("0x00000000", Field(c.hub->WaitFor("STARTED"), "status")) << c.hub->seen();
+
+  std::map<std::string, int> rows;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+  while (std::chrono::steady_clock::now() < until) {
+    std::string line = c.hub->ReadLine(1);
+    if (line.rfind("SAMPLE", 0) != 0 || byProxy.count(Field(line, "proxy")) == 0) continue;
+    rows[Field(line, "proxy")] += atoi(Field(line, "rows").c_str());
+  }
+  for (const auto& [proxy, s] : byProxy) {
+    if (s->holds)
+      EXPECT_GE(rows[proxy], 1) << s->name << " " << s->threshold;
+    else
+      EXPECT_EQ(0, rows[proxy]) << s->name << " " << s->threshold;
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir + "/\xC3\xA9t\xC3\xA9_mark")) << c.hub->seen();
+  // A stop in the sender's representation finds its request.
+  std::string proxy = byProxy.begin()->first;
+  c.hub->Send("stop " + proxy);
+  EXPECT_EQ("0x00000000", Field(c.hub->WaitFor("HALTED", 30), "status")) << c.hub->seen();
+}
+
+INSTANTIATE_TEST_SUITE_P(Senders, AgentServedBy, testing::ValuesIn(kSenders),
+                         [](const testing::TestParamInfo<Sender>& info) {
+                           return std::string(info.param.mode);
+                         });
+
+// The threshold-override plug-in named by VEXO_THRESHOLDS replaces the thresholds of the
+// situations its file names; the others keep their own.
+TEST(AgentThresholdPlugin, OverridesTheThresholdsOfNamedSituations) {
+  const std::string node = "PLUGNODE";
+  std::string dir = FreshDir("plugin_file");
+  std::string file = dir + "/overrides.txt";
+  // Operator 2 (NE): the row's ORIGINNODE is never NOSUCH, so the overridden one holds.
+  std::ofstream(file) << "Opened ORIGINNODE 2 NOSUCH\n";
+  Connected c(node, {},
+              {"VEXO_THRESHOLDS=" + file, std::string("QUENDAL_LIB_DIR=") + QGN_PLUGIN_DIR});
+  ASSERT_NE("", c.hub->WaitFor("REGISTER", 30)) << c.hub->seen();
+  ASSERT_NE("", c.hub->WaitFor("HEARTBEAT", 30)) << c.hub->seen();
+  std::map<std::string, std::string> situation;  // proxy -> name
+  for (const char* name : {"Opened", "Kept"}) {
+    c.hub->Send(std::string("start ") + node + " " + name +
+                " * LOCALTIME 1000 - ORIGINNODE:EQ:NOSUCH");
+    std::string started = c.hub->WaitFor("STARTED");
+    ASSERT_EQ("0x00000000", Field(started, "status")) << c.hub->seen();
+    situation[Field(started, "proxy")] = name;
+  }
+  std::map<std::string, int> rows;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < until) {
+    std::string line = c.hub->ReadLine(1);
+    if (line.rfind("SAMPLE", 0) != 0 || situation.count(Field(line, "proxy")) == 0) continue;
+    rows[situation[Field(line, "proxy")]] += atoi(Field(line, "rows").c_str());
+  }
+  EXPECT_GE(rows["Opened"], 1) << c.hub->seen();
+  EXPECT_EQ(0, rows["Kept"]);
 }
 
 TEST(AgentSituations, UnknownTableIsRefused) {

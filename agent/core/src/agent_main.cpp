@@ -11,12 +11,14 @@
 #include "qfn/pfm1.h"
 #include "qfn/ras1.h"
 #include "qgn/builtin_tables.h"
+#include "qgn/dynamic_library.h"
 #include "qgn/framework.h"
 #include "qgn/node.h"
 #include "qgn/oplog.h"
 #include "qgn/persist_situation.h"
 #include "qgn/remote_manager.h"
 #include "qgn/rpc_remote_manager.h"
+#include "qyslink/qyslink.h"
 #include "qgn/status.h"
 #include "qgn/table_manager.h"
 #include "qgn/timer.h"
@@ -116,6 +118,7 @@ int qgnmain(int argc, char** argv) {
   }
   RegisterBuiltinTables();
   Vexo_create_probe_log();
+  Novem_InitializeThresholdConfiguration();
   // The persisted situations, once the operations log can take their messages.
   if (InitPersistSituationMgr() != 0)
     RAS1_TRACE(RAS1_ERROR, "Unable to create the persisted-situation manager.");
@@ -138,6 +141,7 @@ int Novem_Shutdown(int takeOffline) {
     manager->Shutdown(VEXO_ST_SHUTDOWN);
     manager->Drop();
   }
+  QYS_Client_Shutdown();
   status__t st = 0;
   rpc__shutdown(&st);
   RAS1_TRACE(RAS1_DETAIL, "Novem_Shutdown exiting");

@@ -1,23 +1,10 @@
-// The default services: an agent without history client, autonomous mode, start-up
-// configuration or security. History file locks are kept per name within the process.
+// The default services: the history client's exports for history files, and an agent
+// without autonomous mode, start-up configuration or security.
 #include "qgn/agent_services.h"
 
-#include <condition_variable>
-#include <map>
-#include <mutex>
-#include <string>
+#include "qyslink/qyslink.h"
 
 namespace {
-
-struct HistoryLocks {
-  std::mutex mutex;
-  std::condition_variable released;
-  std::map<std::string, bool> held;
-};
-HistoryLocks& Locks() {
-  static HistoryLocks* locks = new HistoryLocks();
-  return *locks;
-}
 
 AgentServices* Defaults() {
   static AgentServices* services = new AgentServices();
@@ -27,30 +14,30 @@ AgentServices* g_services = nullptr;
 
 }  // namespace
 
-int AgentServices::SyncHistoryData(uint32_t, const char*, const char*, const char*, const char*) {
-  return 0;
+// The seam gives no current column layout, so the history client only learns that
+// history collection starts; it reconciles nothing it cannot compare.
+int AgentServices::SyncHistoryData(uint32_t options, const char* file, const char* application,
+                                   const char* table, const char* origin) {
+  QYS_SyncColumns columns{-1, nullptr, nullptr, nullptr, nullptr};
+  return static_cast<int>(QYS_SyncHistoryData(options, file, nullptr, nullptr, application, table,
+                                              nullptr, nullptr, origin, nullptr, nullptr, nullptr,
+                                              nullptr, &columns));
 }
-int AgentServices::TrimHistoryData(uint32_t, const char*, const char*, const char*, const char*) {
-  return 0;
+int AgentServices::TrimHistoryData(uint32_t options, const char* file, const char* application,
+                                   const char* table, const char* retention) {
+  return static_cast<int>(QYS_TrimHistoryData(options, file, application, table, retention));
 }
-int AgentServices::ValidateHistoryFile(uint32_t, const char*, int, const char*) { return 0; }
+int AgentServices::ValidateHistoryFile(uint32_t flags, const char* path, int recordLength,
+                                       const char* table) {
+  return static_cast<int>(QYS_ValidateHistoryFile(flags, path, recordLength, table));
+}
 
-int AgentServices::LockHistoryFile(int, const char* name, uint32_t*) {
-  HistoryLocks& locks = Locks();
-  std::unique_lock<std::mutex> guard(locks.mutex);
-  locks.released.wait(guard, [&] { return !locks.held[name]; });
-  locks.held[name] = true;
-  return 0;
+// One lock table for the writer, the read-back and the exports: the history client's.
+int AgentServices::LockHistoryFile(int operation, const char* name, uint32_t* reserved) {
+  return static_cast<int>(QYS_LockHistoryFile(static_cast<uint32_t>(operation), name, reserved));
 }
-
-int AgentServices::UnlockHistoryFile(int, const char* name, uint32_t*) {
-  HistoryLocks& locks = Locks();
-  {
-    std::lock_guard<std::mutex> guard(locks.mutex);
-    locks.held.erase(name);
-  }
-  locks.released.notify_all();
-  return 0;
+int AgentServices::UnlockHistoryFile(int operation, const char* name, uint32_t* reserved) {
+  return static_cast<int>(QYS_UnlockHistoryFile(static_cast<uint32_t>(operation), name, reserved));
 }
 
 bool AgentServices::WalkConfiguration(int (*)(void*, const ConfigRecord*), void*) { return false; }

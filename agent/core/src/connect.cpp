@@ -9,6 +9,7 @@
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
 #include "qgn/oplog.h"
+#include "qgn/registration.h"
 #include "qgn/rpc_remote_manager.h"
 #include "qgn/table_manager.h"
 
@@ -21,10 +22,33 @@ const char* Setting(const char* name) {
   return value != nullptr && value[0] != '\0' ? value : nullptr;
 }
 
+uint32_t FamilyOf(const uint8_t* address, uint32_t length) {
+  return length >= 2 ? static_cast<uint32_t>(address[0]) | (static_cast<uint32_t>(address[1]) << 8)
+                     : 0;
+}
+
+// Whether this agent listens on the family of a server's address: the server could not
+// call it back on any other.
+bool ListensOnFamilyOf(const uint8_t* address, uint32_t length) {
+  RAS1_DECLARE("QGN");
+  uint32_t family = FamilyOf(address, length);
+  uint32_t st = 0;
+  if (JQRA_reg_get_port(family, &st) != 0 && st == 0) return true;
+  char name[64] = {};
+  uint32_t nameLength = sizeof name - 1;
+  status__t nst = 0;
+  socket__family_to_name(family, name, &nameLength, &nst);
+  if (nst != 0) nameLength = static_cast<uint32_t>(snprintf(name, sizeof name, "%u", family));
+  RAS1_TRACE(RAS1_ERROR, "Unable to find registered socket for family %.*s, Skipping LB entry.",
+             static_cast<int>(nameLength < sizeof name ? nameLength : sizeof name - 1), name);
+  return false;
+}
+
 // Registers with the server at an address found by a lookup; true when it took.
 bool TryServer(RPC_RemoteManager* manager, const uint8_t* address, uint32_t length,
                const char* name) {
   RAS1_DECLARE("QGN");
+  if (!ListensOnFamilyOf(address, length)) return false;
   manager->SetServer(address, length, name);
   char text[101] = {};
   uint32_t textLength = 100;
@@ -54,12 +78,12 @@ bool LookupProxy(RPC_RemoteManager* manager, const uint8_t* location, uint32_t l
     }
     for (const Novem_ServerEntry& entry : entries) {
       if (Novem_QueryShutdown() != 0) return false;
-      uint32_t family = entry.length >= 2 ? static_cast<uint32_t>(entry.address[0]) |
-                                                (static_cast<uint32_t>(entry.address[1]) << 8)
-                                          : 0;
       status__t fst = 0;
-      if (!socket__valid_family(family, &fst)) continue;
-      if (cell != nullptr && strcmp(entry.annotation, cell) != 0) {
+      if (!socket__valid_family(FamilyOf(entry.address, entry.length), &fst)) continue;
+      // Server names compare without regard to case.
+      size_t cellLength = cell != nullptr ? strlen(cell) : 0;
+      if (cell != nullptr && (strlen(entry.annotation) != cellLength ||
+                              BSS1_Match(cell, entry.annotation, cellLength) != 0)) {
         RAS1_TRACE(RAS1_DETAIL, "MALVO Cellname %s doesn't match %s, skipping.",
                    entry.annotation, cell);
         continue;
@@ -70,12 +94,44 @@ bool LookupProxy(RPC_RemoteManager* manager, const uint8_t* location, uint32_t l
   }
 }
 
+// Tries one server-list entry (or switch-to name): through the location broker of its
+// host, or with JQ_MALVODIRECT the server itself; true when a server registered.
+bool TryEntry(RPC_RemoteManager* manager, const std::string& entry, bool direct) {
+  RAS1_DECLARE("QGN");
+  uint8_t address[104];
+  uint32_t length = sizeof address;
+  status__t st = 0;
+  socket__from_name(0, entry.c_str(), static_cast<uint32_t>(entry.size()), 0, address, &length,
+                    &st);
+  if (st != 0) {
+    RAS1_TRACE(RAS1_ERROR, "Unable to create socket to host %.*s, status = %x",
+               static_cast<int>(entry.size()), entry.c_str(), st);
+    return false;
+  }
+  if (!direct) return LookupProxy(manager, address, length, nullptr);
+  // An entry that names its port is called there; others at the well-known port.
+  if (entry.find('[') == std::string::npos) {
+    socket__set_wk_port(address, &length, 0, &st);
+    if (st != 0) {
+      RAS1_TRACE(RAS1_ERROR,
+                 "Unable to set the port number in the host socket address %.*s, status = %x",
+                 static_cast<int>(entry.size()), entry.c_str(), st);
+      return false;
+    }
+  }
+  return TryServer(manager, address, length, "");
+}
+
+// The servers of the list (may be null), after a pending switch-to server that is tried
+// first and only once.
 bool FindProxyUsingLocalLookup(RPC_RemoteManager* manager, const char* list) {
   RAS1_DECLARE("QGN");
+  std::string switchTo = manager->SwitchToServer();
   bool direct = Setting("JQ_MALVODIRECT") != nullptr;
+  if (list == nullptr && switchTo.empty()) return false;
   std::vector<std::string> entries;
   std::string item;
-  for (const char* p = list;; ++p) {
+  for (const char* p = list != nullptr ? list : "";; ++p) {
     if (*p == ';' || *p == '\0') {
       size_t first = item.find_first_not_of(' ');
       size_t last = item.find_last_not_of(' ');
@@ -86,52 +142,35 @@ bool FindProxyUsingLocalLookup(RPC_RemoteManager* manager, const char* list) {
       item += *p;
     }
   }
-  if (entries.empty()) {
+  if (list != nullptr && entries.empty()) {
     RAS1_TRACE(RAS1_ERROR, "Invalid JQ_MALVOLIST <%s>. JQ_MALVOLIST ignored.", list);
     return false;
+  }
+  if (!switchTo.empty() && Novem_QueryShutdown() == 0) {
+    manager->SetSwitchToServer("");
+    if (TryEntry(manager, switchTo, direct)) {
+      manager->SetCurrentHost(switchTo.c_str());
+      return true;
+    }
   }
   // The servers are taken in turn, starting after the one used last.
   char last[141] = {};
   size_t start = 0;
-  if (manager->CurrentHost(last, sizeof last) == 0) {
+  if (!entries.empty() && manager->CurrentHost(last, sizeof last) == 0) {
     for (size_t i = 0; i < entries.size(); ++i)
       if (entries[i] == last) start = (i + 1) % entries.size();
   }
   for (size_t n = 0; n < entries.size() && Novem_QueryShutdown() == 0; ++n) {
     const std::string& entry = entries[(start + n) % entries.size()];
-    uint8_t address[104];
-    uint32_t length = sizeof address;
-    status__t st = 0;
-    socket__from_name(0, entry.c_str(), static_cast<uint32_t>(entry.size()), 0, address, &length,
-                      &st);
-    if (st != 0) {
-      RAS1_TRACE(RAS1_ERROR, "Unable to create socket to host %.*s, status = %x",
-                 static_cast<int>(entry.size()), entry.c_str(), st);
-      continue;
-    }
-    bool found = false;
-    if (!direct) {
-      found = LookupProxy(manager, address, length, nullptr);
-    } else {
-      // An entry that names its port is called there; others at the well-known port.
-      if (entry.find('[') == std::string::npos) {
-        socket__set_wk_port(address, &length, 0, &st);
-        if (st != 0) {
-          RAS1_TRACE(RAS1_ERROR,
-                     "Unable to set the port number in the host socket address %.*s, "
-                     "status = %x",
-                     static_cast<int>(entry.size()), entry.c_str(), st);
-          continue;
-        }
-      }
-      found = TryServer(manager, address, length, "");
-    }
-    if (found) {
+    if (TryEntry(manager, entry, direct)) {
       manager->SetCurrentHost(entry.c_str());
       return true;
     }
   }
-  RAS1_TRACE(RAS1_ERROR, "Unable to find running MALVO on JQ_MALVOLIST <%s>", list);
+  if (list == nullptr)
+    RAS1_TRACE(RAS1_ERROR, "Unable to switch to requested MALVO.");
+  else
+    RAS1_TRACE(RAS1_ERROR, "Unable to find running MALVO on JQ_MALVOLIST <%s>", list);
   return false;
 }
 
@@ -165,8 +204,12 @@ int RPC_RemoteManager::ConnectToProxy() {
     }
   }
   for (long attempt = 0; Novem_QueryShutdown() == 0 && attempt < tries; ++attempt) {
-    bool found = list != nullptr ? FindProxyUsingLocalLookup(this, list)
-                                 : LookupProxy(this, nullptr, 0, cell);
+    // A switch-to server asked for by an agent command is tried first, with or without
+    // a list; without one the global broker follows.
+    bool found = list != nullptr || !SwitchToServer().empty()
+                     ? FindProxyUsingLocalLookup(this, list)
+                     : false;
+    if (!found && list == nullptr) found = LookupProxy(this, nullptr, 0, cell);
     if (found) {
       char text[120];
       snprintf(text, sizeof text, "Connecting to MALVO %s.", server_.annotation);

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "caller_check.h"
 #include "qfn/ras1.h"
 #include "qgn/framework.h"
 #include "qgn/persist_situation.h"
@@ -96,9 +97,22 @@ void Launch(ContextInfo* context, TargetTable* table, const char* nodeList, Situ
                table->applName, table->tableName, *status);
 }
 
+// A start from a caller the agent does not obey: nothing starts, and the thresholds
+// the stub converted, which a start would own, are released here.
+bool RefuseStart(handle_t handle, Novem_RPX_Thresholds* thresholds, uint32_t* status) {
+  if (Novem_CallerMayManage(handle, "Situation start")) return false;
+  if (thresholds != nullptr) {
+    delete *thresholds;
+    *thresholds = nullptr;
+  }
+  *status = kCallerNotAuthorised;
+  return true;
+}
+
 void LaunchProbe(handle_t handle, uint32_t, ContextInfo* context, TargetTable* table,
                  char* nodeList, SituationSpec* spec, int16_t lastIndex, char* instructions,
                  Novem_RPX_Thresholds* thresholds, uint32_t* status) {
+  if (RefuseStart(handle, thresholds, status)) return;
   char* own = lastIndex < 0 ? nullptr : CreateInstructions(handle, instructions, lastIndex);
   Launch(context, table, nodeList, spec, own, thresholds, status,
          "---------- Novem_RPX_LaunchProbe call ----------");
@@ -107,6 +121,7 @@ void LaunchProbe(handle_t handle, uint32_t, ContextInfo* context, TargetTable* t
 void LaunchProbeEx(handle_t handle, uint32_t, ContextInfo* context, TargetTable* table,
                    char* nodeList, SituationSpec* spec, int16_t lastIndex, char** instructions,
                    Novem_RPX_Thresholds* thresholds, uint32_t* status) {
+  if (RefuseStart(handle, thresholds, status)) return;
   char* own = lastIndex < 0 || instructions == nullptr || *instructions == nullptr
                   ? nullptr
                   : CreateInstructions(handle, *instructions, lastIndex);
@@ -114,12 +129,18 @@ void LaunchProbeEx(handle_t handle, uint32_t, ContextInfo* context, TargetTable*
          "---------- Novem_RPX_LaunchProbe_Ex call ----------");
 }
 
-void HaltProbe(handle_t, ContextInfo* context, uint32_t* status) {
+void HaltProbe(handle_t handle, ContextInfo* context, uint32_t* status) {
+  if (!Novem_CallerMayManage(handle, "Situation stop")) {
+    *status = kCallerNotAuthorised;
+    return;
+  }
   *status = static_cast<uint32_t>(RemoteManager::Stop(context));
 }
 
-uint32_t RequestListCmp(handle_t, char* nodeName, int32_t lastIndex, StoredRequest* entries) {
+uint32_t RequestListCmp(handle_t handle, char* nodeName, int32_t lastIndex,
+                        StoredRequest* entries) {
   RAS1_DECLARE("QGN");
+  if (!Novem_CallerMayManage(handle, "Request list")) return kCallerNotAuthorised;
   int32_t count = lastIndex + 1;
   if (count <= 0) {
     RAS1_TRACE(RAS1_DETAIL, "Nothing to do for node %s", nodeName);

@@ -6,6 +6,7 @@
 
 #include "qfn/ras1.h"
 #include "qgn/agent_services.h"
+#include "qgn/dynamic_library.h"
 #include "qgn/predicate.h"
 #include "qgn/status.h"
 #include "qgn/table_manager.h"
@@ -209,6 +210,8 @@ const char* RemoteManager::GetGlobalNodelist() {
 }
 
 Novem_Predicate* RemoteManager::GetUserThresholds(vexo* request, Novem_Predicate* predicate) {
+  // The threshold-override plug-in, when start-up bound it, decides.
+  if (Novem_ThresholdHook hook = Novem_GetThresholdHook()) return hook(request, predicate);
   return Novem_AgentServices()->GetPredicate(request, predicate);
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "caller_check.h"
 #include "qfn/ras1.h"
 #include "qgn/status.h"
 
@@ -40,7 +41,19 @@ RPC_RemoteManager::RPC_RemoteManager(const char* destination) {
 }
 
 RPC_ConnectManager::RPC_ConnectManager(const char* destination)
-    : RPC_RemoteManager(destination) {}
+    : RPC_RemoteManager(destination) {
+  // The destination's server may manage the agent's requests while this connection lives.
+  auto* process = dynamic_cast<RPC_RemoteManager*>(RemoteManager::GetManager());
+  if (process != nullptr && process != this &&
+      ServerHost(host_)) {
+    process_ = process;
+    process_->AddSendtoHost(host_);
+  }
+}
+
+RPC_ConnectManager::~RPC_ConnectManager() {
+  if (process_ != nullptr) process_->RemoveSendtoHost(host_);
+}
 
 uint32_t Novem_SendtoStatus(uint32_t status) {
   if (status == VEXO_ST_NOT_CONNECTED || status == VEXO_ST_SEND_FAILED)

@@ -333,6 +333,18 @@ void RPC_RemoteManager::SetCurrentHost(const char* host) {
   snprintf(currentHost_, sizeof currentHost_, "%s", host != nullptr ? host : "");
 }
 
+std::string RPC_RemoteManager::SwitchToServer() {
+  std::lock_guard<std::mutex> hold(bindMutex_);
+  return switchTo_;
+}
+
+bool RPC_RemoteManager::SetSwitchToServer(const char* name) {
+  std::lock_guard<std::mutex> hold(bindMutex_);
+  bool wasSet = switchTo_[0] != '\0';
+  snprintf(switchTo_, sizeof switchTo_, "%s", name != nullptr ? name : "");
+  return wasSet;
+}
+
 // ---- the heartbeat check ----
 
 namespace {

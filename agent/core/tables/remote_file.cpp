@@ -7,7 +7,9 @@
 
 #include "builtin_table.h"
 #include "qfn/bss1.h"
+#include "qfn/path.h"
 #include "qfn/ras1.h"
+#include "qfn/settings.h"
 #include "qgn/builtin_tables.h"
 #include "qgn/framework.h"
 #include "qgn/node.h"
@@ -20,6 +22,23 @@ const BuiltinColumn kColumns[] = {{"filerow", "FILEROW", 0, 512, IntfChar},
                                   {"rmtfile", "RMTFILE", 544, 32, IntfChar}};
 enum { FILEROW, ORIGINNODE, RMTFILE };
 enum FileType { kNone = 0, kCatalog = 1, kAttribute = 2, kViewDefinition = 3, kSpecial = 4 };
+
+// The only directory a request naming a file itself may read from.
+constexpr qfn::TextSetting kSpecialFileDirectory{
+    "VEXO_RMTFILE_DIR", nullptr,
+    "directory that file requests naming a path are confined to (default: the install's logs)"};
+
+// The file a request naming a path may read: a relative name that resolves below the
+// configured directory (no "..", no link leading out); else nothing.
+bool ConfinedPath(const std::string& name, std::string* resolved) {
+  bool absolute = name.empty() || name[0] == '/' || name[0] == '\\' ||
+                  (name.size() >= 2 && name[1] == ':');
+  if (absolute) return false;
+  const char* setting = qfn::ReadSetting(kSpecialFileDirectory);
+  std::string directory = setting != nullptr && setting[0] != '\0' ? qfn::NativePath(setting)
+                                                                   : qfn::InstallPath("logs");
+  return qfn::ResolveUnder(qfn::NativePath(name), directory, resolved);
+}
 
 TableManager* g_manager = nullptr;
 std::string* g_directory = nullptr;
@@ -94,10 +113,15 @@ class qrm_rmtfile_agent : public BuiltinRequest {
       return 0;
     }
     RAS1_TRACE(RAS1_DETAIL, "Opening file <%s>", fullPath_.c_str());
-    FILE* file = fopen(fullPath_.c_str(), "r");
+    // A path of the request's own is resolved at every pass, so a link changed since
+    // the last one cannot lead out of the directory either.
+    std::string confined;
+    bool allowed = type_ != kSpecial || ConfinedPath(fileName_, &confined);
+    FILE* file = allowed ? fopen(type_ == kSpecial ? confined.c_str() : fullPath_.c_str(), "r")
+                         : nullptr;
     if (file == nullptr) {
       RAS1_TRACE(RAS1_ERROR, "Error opening file <%s>, errno=%d. Unable to process request.",
-                 fullPath_.c_str(), errno);
+                 fullPath_.c_str(), allowed ? errno : EACCES);
       return 0;
     }
     char piece[512];

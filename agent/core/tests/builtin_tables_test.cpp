@@ -212,8 +212,16 @@ TEST_F(Builtin, MessageActionTakesTheFiringRowsOrigin) {
 TEST_F(Builtin, RemoteFileRowsPerLine) {
   auto dir = TestDir("rmtfile");
   std::filesystem::current_path(dir);
-  std::ofstream(dir / "abc.cat") << "line one\r\n" << std::string(600, 'x') << "\nlast";
+  const std::string text = "line one\r\n" + std::string(600, 'x') + "\nlast";
+  std::ofstream(dir / "abc.cat") << text;
+  // A request naming a file itself reads only below the confining directory.
+  std::filesystem::create_directories(dir / "logs" / "sub");
+  std::ofstream(dir / "logs" / "app.log") << text;
+  std::ofstream(dir / "logs" / "sub" / "x.log") << text;
+  std::filesystem::create_symlink("app.log", dir / "logs" / "in.log");
+  std::filesystem::create_symlink("../abc.cat", dir / "logs" / "out.log");
   setenv("VEXO_DYNDESCR", ("PATH:" + dir.string()).c_str(), 1);
+  setenv("VEXO_RMTFILE_DIR", (dir / "logs").c_str(), 1);
   TableManager* files = Table(&Register_RMTFILE, "RMTFILE");
   struct Case {
     std::string request;
@@ -221,7 +229,16 @@ TEST_F(Builtin, RemoteFileRowsPerLine) {
   };
   const Case cases[] = {
       {"*CAT:ABC", {8, 511, 89, 4}},
-      {"abc.cat", {8, 511, 89, 4}},  // a path of its own
+      {"app.log", {8, 511, 89, 4}},  // a path of its own, below the confining directory
+      {"sub/x.log", {8, 511, 89, 4}},
+      {"sub\\x.log", {8, 511, 89, 4}},
+      {"in.log", {8, 511, 89, 4}},      // a link that stays inside
+      {"abc.cat", {}},                  // not below it
+      {"../abc.cat", {}},
+      {"sub/../app.log", {}},
+      {"out.log", {}},                  // a link leading out
+      {(dir / "logs" / "app.log").string(), {}},  // absolute
+      {"C:\\logs\\app.log", {}},
       {"*ATTR:ABC", {}},        // no such file
       {"*CAT:../../x", {}},     // not a product code
       {"*VDF:", {}},

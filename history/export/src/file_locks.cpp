@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
@@ -18,6 +19,7 @@ namespace {
 struct AccessRecord {
   uint16_t held = 0;
   std::string name;  // at most 513 characters
+  std::thread::id owner;  // the thread that holds it
 };
 
 class JQHistoryFileAccess : public JQExporterBase {
@@ -33,6 +35,12 @@ class JQHistoryFileAccess : public JQExporterBase {
       record = &records_.back();
       RAS1_TRACE(RAS1_DETAIL, "Added new record %s, total recs: %zu", name, records_.size());
     }
+    // A thread asking again for a lock it holds would wait for itself for ever (the
+    // history writer holds its file's lock while a validation repairs the file).
+    if (record->held != 0 && record->owner == std::this_thread::get_id()) {
+      RAS1_TRACE(RAS1_ERROR, "Lock of %s already held by this thread", name);
+      return 4;
+    }
     // The table mutex is never held while waiting.
     while (record->held != 0) {
       uint32_t seen = generation_;
@@ -41,6 +49,7 @@ class JQHistoryFileAccess : public JQExporterBase {
       table.lock();
     }
     record->held = 1;
+    record->owner = std::this_thread::get_id();
     return 0;
   }
 

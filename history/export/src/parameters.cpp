@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "qfn/ras1.h"
+#include "qfn/safety.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ JQXCode JQExporterParameters::add(std::string keyword, std::string value) {
   RAS1_DECLARE("QYS");
   keyword = Upper(std::move(keyword));
   RAS1_TRACE(RAS1_DETAIL, "Parameter %s = \"%s\"", keyword.c_str(),
-             isSecretKeyword(keyword.c_str()) ? "********" : value.c_str());
+             isSecretKeyword(keyword.c_str()) ? qfn::MaskSecret(value).c_str() : value.c_str());
   keywords_.push_back(std::move(keyword));
   values_.push_back(std::move(value));
   flags_.push_back(0);

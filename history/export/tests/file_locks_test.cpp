@@ -47,3 +47,20 @@ TEST(QysFileLocksTest, SecondHolderWaitsForTheFirst) {
 }
 
 }  // namespace
+
+// The holder asking again is refused instead of waiting for itself; others still wait.
+TEST(QysFileLocksTest, TheHolderAskingAgainIsRefused) {
+  ASSERT_EQ(0u, QYS_LockHistoryFile(0, "SELFTAB", nullptr));
+  EXPECT_EQ(4u, QYS_LockHistoryFile(0, "SELFTAB", nullptr));
+  std::atomic<bool> locked{false};
+  std::thread other([&] {
+    EXPECT_EQ(0u, QYS_LockHistoryFile(0, "SELFTAB", nullptr));
+    locked = true;
+    EXPECT_EQ(0u, QYS_UnlockHistoryFile(0, "SELFTAB", nullptr));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(locked.load());
+  EXPECT_EQ(0u, QYS_UnlockHistoryFile(0, "SELFTAB", nullptr));
+  other.join();
+  EXPECT_TRUE(locked.load());
+}

@@ -9,6 +9,7 @@
 
 #include "internal.h"
 #include "qfn/bss1.h"
+#include "qfn/environment.h"
 #include "qfn/path.h"
 
 extern char* program_invocation_short_name;
@@ -37,6 +38,7 @@ class EnvironmentFiles {
     auto it = values_.find(name);
     return it == values_.end() ? nullptr : it->second;
   }
+  const std::unordered_map<std::string, const char*>& All() const { return values_; }
 
  private:
   EnvironmentFiles() {
@@ -54,6 +56,32 @@ class EnvironmentFiles {
     }
   }
 
+  std::unordered_map<std::string, const char*> values_;
+};
+
+// Values given to BSS1_PutEnv: interned texts, so that a replaced value stays valid.
+class PutValues {
+ public:
+  static PutValues& Get() {
+    static auto* values = new PutValues;  // never freed: lookups may run until exit
+    return *values;
+  }
+  void Put(std::string name, const char* value) {
+    std::lock_guard<std::mutex> hold(lock_);
+    values_[std::move(name)] = value;
+  }
+  const char* Find(const std::string& name) {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto it = values_.find(name);
+    return it == values_.end() ? nullptr : it->second;
+  }
+  std::unordered_map<std::string, const char*> Snapshot() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return values_;
+  }
+
+ private:
+  std::mutex lock_;
   std::unordered_map<std::string, const char*> values_;
 };
 
@@ -110,6 +138,7 @@ extern "C" int BSS1_Main(int* argc, char** argv, const char* program) {
 
 extern "C" const char* BSS1_LocateEnv(const char* name) {
   if (!name || !*name) return nullptr;
+  if (const char* put = PutValues::Get().Find(name)) return put;
   // The process environment is read afresh, so that a variable set by the program itself
   // is seen; its text is interned so that the pointer outlives later changes.
   if (const char* value = std::getenv(name)) return Intern(value);
@@ -127,3 +156,46 @@ extern "C" const char* BSS1_GetEnv(const char* names, const char* dflt) {
     chain.remove_prefix(equals + 1);
   }
 }
+
+extern "C" int BSS1_PutEnv(const char* assignment) {
+  if (!assignment) return 1;
+  const char* equals = std::strchr(assignment, '=');
+  if (!equals || equals == assignment) return 1;
+  PutValues::Get().Put(std::string(assignment, static_cast<size_t>(equals - assignment)), Intern(equals + 1));
+  return 0;
+}
+
+extern char** environ;
+
+namespace qfn {
+
+std::vector<std::string> MergedEnvironment() {
+  std::unordered_map<std::string, std::string> merged;
+  std::vector<std::string> order;
+  auto set = [&](const std::string& name, const std::string& value, bool replace) {
+    auto [it, added] = merged.emplace(name, value);
+    if (added)
+      order.push_back(name);
+    else if (replace)
+      it->second = value;
+  };
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const char* equals = std::strchr(*entry, '=');
+    if (!equals || equals == *entry) continue;
+    set(std::string(*entry, static_cast<size_t>(equals - *entry)), equals + 1, false);
+  }
+  for (const auto& [name, value] : EnvironmentFiles::Get().All()) set(name, value, false);
+  for (const auto& [name, value] : PutValues::Get().Snapshot()) set(name, value, true);
+  std::vector<std::string> texts;
+  texts.reserve(order.size());
+  for (const std::string& name : order) texts.push_back(name + "=" + merged[name]);
+  return texts;
+}
+
+EnvironmentBlock::EnvironmentBlock() : texts_(MergedEnvironment()) {
+  pointers_.reserve(texts_.size() + 1);
+  for (std::string& text : texts_) pointers_.push_back(text.data());
+  pointers_.push_back(nullptr);
+}
+
+}  // namespace qfn

@@ -81,3 +81,22 @@ extern "C" int BSS1_Decode64(const char* text, size_t length, void* buffer, size
 extern "C" void* BSS1_GetMem(size_t size) { return std::calloc(1, size ? size : 1); }
 
 extern "C" void BSS1_FreeMem(void* address, size_t size) { std::free(address); }
+
+namespace {
+template <typename Convert>
+void ConvertCase(char* text, size_t length, Convert convert) {
+  if (!text) return;
+  for (size_t i = 0; i < length && text[i] != '\0'; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) text[i] = static_cast<char>(convert(c));
+  }
+}
+}  // namespace
+
+extern "C" void BSS1_ToLower(char* text, size_t length) {
+  ConvertCase(text, length, [](int c) { return std::tolower(c); });
+}
+
+extern "C" void BSS1_ToUpper(char* text, size_t length) {
+  ConvertCase(text, length, [](int c) { return std::toupper(c); });
+}

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <algorithm>
 #include <optional>
 
 #include "qfn/bytes.h"
@@ -73,6 +74,78 @@ TEST(QfnTypedSettings, ParsersRefuseWhatIsNotWhollyANumberOrFlag) {
   EXPECT_EQ(qfn::ParseFlag("off"), false);
   EXPECT_EQ(qfn::ParseFlag("0"), false);
   EXPECT_EQ(qfn::ParseFlag("maybe"), std::nullopt);
+}
+
+}  // namespace
+
+// Command lines split as a POSIX shell quotes words, with nothing expanded.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "qfn/command_line.h"
+#include "qfn/fsi1.h"
+#include "qfn/safety.h"
+
+namespace {
+
+TEST(QfnCommandLine, WordsAndQuotes) {
+  using Words = std::vector<std::string>;
+  struct Case {
+    const char* line;
+    std::optional<Words> words;
+  } cases[] = {
+      {"prog a  b\tc", Words{"prog", "a", "b", "c"}},
+      {"", Words{}},
+      {"   ", Words{}},
+      {"echo 'a b' \"c d\" e\\ f", Words{"echo", "a b", "c d", "e f"}},
+      {"x 'it'\\''s'", Words{"x", "it's"}},
+      {"\"q\\\"uote\\\\ \\$HOME \\n\"", Words{"q\"uote\\ $HOME \\n"}},
+      {"a'b'\"c\"d", Words{"abcd"}},
+      {"$(rm -rf x); `y` | z > f", Words{"$(rm", "-rf", "x);", "`y`", "|", "z", ">", "f"}},
+      {"C:\\\\dir\\\\x.exe", Words{"C:\\dir\\x.exe"}},
+      {"''", Words{""}},
+      {"'open", std::nullopt},
+      {"\"open", std::nullopt},
+      {"trailing\\", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(qfn::SplitCommandLine(c.line), c.words) << c.line;
+  for (const char* text : {"plain", "it's \"quoted\" $(x) `y` ; | \\ end", "", " lead and trail "}) {
+    auto words = qfn::SplitCommandLine("cmd " + qfn::ShellQuote(text));
+    ASSERT_TRUE(words.has_value()) << text;
+    EXPECT_EQ(*words, (Words{"cmd", text})) << text;
+  }
+}
+
+TEST(QfnFileLists, EntriesWithKindAndTime) {
+  char dir_template[] = "/tmp/qfn_fsi1_XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  std::string dir = dir_template;
+  std::ofstream(dir + "/file.txt") << "x";
+  ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("/nonexistent", (dir + "/dangling").c_str()), 0);
+
+  FSI1_List* list = nullptr;
+  ASSERT_EQ(FSI1_NewList(&list, dir.c_str(), 0), 0);
+  FSI1_Entry entry;
+  std::vector<std::string> files, directories;
+  int status;
+  while ((status = FSI1_FetchList(list, &entry)) == 0) {
+    (entry.directory ? directories : files).push_back(entry.name);
+    EXPECT_GT(entry.timestamp, 0);
+  }
+  EXPECT_EQ(status, FSI1_END);
+  EXPECT_EQ(FSI1_DeleteList(list), 0);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"dangling", "file.txt"}));
+  EXPECT_EQ(directories, (std::vector<std::string>{"sub"}));
+  EXPECT_EQ(FSI1_NewList(&list, (dir + "/missing").c_str(), 0), ENOENT);
+  EXPECT_EQ(list, nullptr);
+  std::system(("rm -rf " + qfn::ShellQuote(dir)).c_str());
 }
 
 }  // namespace

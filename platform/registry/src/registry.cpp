@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "qfn/bss1.h"
 #include "qfn/path.h"
@@ -237,4 +238,66 @@ extern "C" int32_t QREG_DeleteValue(QREG_HKEY key, const char* name) {
 
 extern "C" int32_t QREG_FlushKey(QREG_HKEY key) {
   return key == nullptr ? QREG_INVALID_PARAMETER : QREG_SUCCESS;
+}
+
+namespace {
+
+// The direct subkeys of a key, in name order.
+std::vector<std::string> Subkeys(sqlite3* db, uint32_t root, const std::string& path) {
+  std::vector<std::string> names;
+  Statement s(db, "SELECT path FROM reg_key WHERE root = ?1 AND path LIKE ?2 ESCAPE '!' ORDER BY path");
+  if (!s.ok()) return names;
+  std::string pattern;
+  for (char c : path) {
+    if (c == '%' || c == '_' || c == '!') pattern += '!';
+    pattern += c;
+  }
+  s.Bind(1, root);
+  s.Bind(2, path.empty() ? std::string("%") : pattern + "\\%");
+  while (s.Step() == SQLITE_ROW) {
+    std::string child(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)));
+    std::string rest = path.empty() ? child : child.substr(path.size() + 1);
+    if (rest.find('\\') == std::string::npos) names.push_back(rest);
+  }
+  return names;
+}
+
+}  // namespace
+
+extern "C" int32_t QREG_DeleteKey(QREG_HKEY parent, const char* path) {
+  uint32_t root = 0;
+  std::string prefix;
+  if (int32_t status = ResolveParent(parent, &root, &prefix)) return status;
+  std::string full = Join(prefix, NormalisePath(path));
+  if (full.empty()) return QREG_ACCESS_DENIED;  // a root stays
+  Database db;
+  if (db.get() == nullptr) return QREG_DATABASE_ERROR;
+  if (!KeyExists(db.get(), root, full)) return QREG_FILE_NOT_FOUND;
+  if (!Subkeys(db.get(), root, full).empty()) return QREG_ACCESS_DENIED;
+  for (const char* sql : {"DELETE FROM reg_value WHERE root = ?1 AND path = ?2",
+                          "DELETE FROM reg_key WHERE root = ?1 AND path = ?2"}) {
+    Statement s(db.get(), sql);
+    if (!s.ok()) return QREG_DATABASE_ERROR;
+    s.Bind(1, root);
+    s.Bind(2, full);
+    if (s.Step() != SQLITE_DONE) return QREG_DATABASE_ERROR;
+  }
+  return QREG_SUCCESS;
+}
+
+extern "C" int32_t QREG_EnumKey(QREG_HKEY key, uint32_t index, char* name, uint32_t* length) {
+  if (key == nullptr || name == nullptr || length == nullptr) return QREG_INVALID_PARAMETER;
+  uint32_t root = 0;
+  std::string path;
+  if (int32_t status = ResolveParent(key, &root, &path)) return status;
+  Database db;
+  if (db.get() == nullptr) return QREG_DATABASE_ERROR;
+  std::vector<std::string> names = Subkeys(db.get(), root, path);
+  if (index >= names.size()) return QREG_NO_MORE_ITEMS;
+  const std::string& found = names[index];
+  uint32_t room = *length;
+  *length = static_cast<uint32_t>(found.size());
+  if (found.size() + 1 > room) return QREG_MORE_DATA;
+  std::memcpy(name, found.c_str(), found.size() + 1);
+  return QREG_SUCCESS;
 }

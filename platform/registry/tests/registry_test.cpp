@@ -72,3 +72,39 @@ TEST_F(QregRegistryTest, MissingKeysValuesAndDeletes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QregRegistryTest, KeysAreDeletedBottomUpAndListedByName) {
+  QREG_HKEY key = nullptr;
+  for (const char* path : {"SOFTWARE\\Quendal\\Kx9\\Ver610\\inst1\\deep\\deeper", "SOFTWARE\\Quendal\\Kx9\\Ver610\\a_b",
+                           "SOFTWARE\\Quendal\\Kx9\\Ver610%"}) {
+    ASSERT_EQ(QREG_SUCCESS, QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, path, &key));
+    QREG_CloseKey(key);
+  }
+  ASSERT_EQ(QREG_SUCCESS, QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, "SOFTWARE\\Quendal\\Kx9\\Ver610", QREG_KEY_READ, &key));
+  char name[64];
+  uint32_t length = sizeof name;
+  ASSERT_EQ(QREG_SUCCESS, QREG_EnumKey(key, 0, name, &length));
+  EXPECT_STREQ(name, "a_b");
+  length = sizeof name;
+  ASSERT_EQ(QREG_SUCCESS, QREG_EnumKey(key, 1, name, &length));
+  EXPECT_STREQ(name, "inst1") << "direct subkeys only; \"Ver610%\" is a sibling";
+  length = sizeof name;
+  EXPECT_EQ(QREG_NO_MORE_ITEMS, QREG_EnumKey(key, 2, name, &length));
+  length = 3;
+  EXPECT_EQ(QREG_MORE_DATA, QREG_EnumKey(key, 1, name, &length));
+  EXPECT_EQ(5u, length);
+  QREG_CloseKey(key);
+
+  EXPECT_EQ(QREG_ACCESS_DENIED, QREG_DeleteKey(QREG_HKEY_LOCAL_MACHINE, "SOFTWARE\\Quendal\\Kx9\\Ver610\\inst1"));
+  EXPECT_EQ(QREG_SUCCESS, QREG_DeleteKey(QREG_HKEY_LOCAL_MACHINE, "software\\quendal\\kx9\\ver610\\inst1\\deep\\deeper"));
+  EXPECT_EQ(QREG_SUCCESS, QREG_DeleteKey(QREG_HKEY_LOCAL_MACHINE, "SOFTWARE\\Quendal\\Kx9\\Ver610\\inst1\\deep"));
+  EXPECT_EQ(QREG_SUCCESS, QREG_DeleteKey(QREG_HKEY_LOCAL_MACHINE, "SOFTWARE\\Quendal\\Kx9\\Ver610\\inst1"));
+  EXPECT_EQ(QREG_FILE_NOT_FOUND, QREG_DeleteKey(QREG_HKEY_LOCAL_MACHINE, "SOFTWARE\\Quendal\\Kx9\\Ver610\\inst1"));
+  EXPECT_EQ(QREG_FILE_NOT_FOUND, QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, "SOFTWARE\\Quendal\\Kx9\\Ver610\\inst1",
+                                              QREG_KEY_READ, &key));
+  EXPECT_EQ(QREG_ACCESS_DENIED, QREG_DeleteKey(QREG_HKEY_LOCAL_MACHINE, ""));
+}
+
+}  // namespace

@@ -98,6 +98,11 @@ uint16_t FamilyOf(const uint8_t* address);
 // Whether the caller of a manager routine is on this host: a direct call (no
 // handle), a loopback peer or one of this host's interface addresses.
 bool CallerIsLocal(handle_t h);
+// Whether the caller of a manager routine may insert into or delete from the
+// global broker: a direct call always; else, when allowed (a list of hosts
+// separated by blanks, "," or ";") is given, a caller on one of those hosts;
+// without it, a caller on this host or on a host of the broker lists.
+bool CallerMayUpdateGlobal(handle_t h, const char* allowed);
 
 // Site-list pieces, open for tests.
 enum class Mode { kHost, kExact };

@@ -1,8 +1,10 @@
 // The brokers' manager routines (what the server stubs call, and what this
 // process calls directly when a broker runs here) and broker creation.
 #include <cstring>
+#include <string>
 
 #include "brokers.h"
+#include "qfn/settings.h"
 
 using namespace qrp;
 using namespace qrp::lb;
@@ -64,11 +66,23 @@ void LocalLookupPartition(handle_t, const lb__pid_t* partition, const uuid__t* o
 
 // ---- Global broker -----------------------------------------------------------------------
 
+constexpr qfn::TextSetting kGlobalUpdateHosts{
+    "QRPG_UPDATE_HOSTS", nullptr,
+    "hosts whose servers may insert into and delete from the global broker (default: this "
+    "host and the hosts of the broker lists)"};
+
+// Anyone may look servers up; only the hosts the setting allows may change them.
+bool MayUpdateGlobal(handle_t h, status__t* status) {
+  if (CallerMayUpdateGlobal(h, qfn::ReadSetting(kGlobalUpdateHosts))) return true;
+  *status = QRP1_STC_NOT_AUTHENTICATED;
+  return false;
+}
+
 void GlobalInsert(handle_t h, lb__entry_t* entry, status__t* status) {
-  QRPD0_Insert(h, GlobalDb(), entry, &kNoPartition, status);
+  if (MayUpdateGlobal(h, status)) QRPD0_Insert(h, GlobalDb(), entry, &kNoPartition, status);
 }
 void GlobalDelete(handle_t h, lb__entry_t* entry, status__t* status) {
-  QRPD0_Delete(h, GlobalDb(), entry, &kNoPartition, status);
+  if (MayUpdateGlobal(h, status)) QRPD0_Delete(h, GlobalDb(), entry, &kNoPartition, status);
 }
 void GlobalLookup(handle_t h, const uuid__t* object, const uuid__t* type, const uuid__t* interface,
                   const char* annotation, uint32_t* handle, uint32_t maximum, uint32_t* number,
@@ -80,13 +94,13 @@ void GlobalFindServer(handle_t) {
   RAS1_DECLARE("QRP");
   RAS1_TRACE(RAS1_FLOW, "find_server\n");
 }
-void GlobalInsertPartition(handle_t, const lb__pid_t* partition, lb__entry_t* entry,
+void GlobalInsertPartition(handle_t h, const lb__pid_t* partition, lb__entry_t* entry,
                            status__t* status) {
-  QRPD0_Insert(nullptr, GlobalDb(), entry, partition, status);
+  if (MayUpdateGlobal(h, status)) QRPD0_Insert(nullptr, GlobalDb(), entry, partition, status);
 }
-void GlobalDeletePartition(handle_t, const lb__pid_t* partition, lb__entry_t* entry,
+void GlobalDeletePartition(handle_t h, const lb__pid_t* partition, lb__entry_t* entry,
                            status__t* status) {
-  QRPD0_Delete(nullptr, GlobalDb(), entry, partition, status);
+  if (MayUpdateGlobal(h, status)) QRPD0_Delete(nullptr, GlobalDb(), entry, partition, status);
 }
 void GlobalLookupPartition(handle_t, const lb__pid_t* partition, const uuid__t* object,
                            const uuid__t* type, const uuid__t* interface, const char* annotation,
@@ -199,6 +213,41 @@ bool CallerIsLocal(handle_t h) {
     status__t st = 0;
     const InterfaceRecord& iface = d->interfaces[i];
     if (socket__equal(iface.address, iface.address_length, address, length, 0x02, &st)) return true;
+  }
+  return false;
+}
+
+bool CallerMayUpdateGlobal(handle_t h, const char* allowed) {
+  if (h == nullptr) return true;
+  uint8_t address[104];
+  uint32_t length = 0;
+  QRPS0_GetCallersAddr(h, address, &length);
+  if (length == 0) return false;
+  status__t st = 0;
+  if (allowed == nullptr) {
+    if (CallerIsLocal(h)) return true;
+    QRPL_sdb_t* sites = Sites();
+    for (const std::vector<QRPL_server_t*>* list : {&sites->local, &sites->global})
+      for (const QRPL_server_t* site : *list)
+        if (site && socket__equal(site->address, site->address_length, address, length, 0x02, &st))
+          return true;
+    return false;
+  }
+  std::string hosts(allowed);
+  size_t at = 0;
+  while (at < hosts.size()) {
+    size_t end = hosts.find_first_of(" \t,;", at);
+    if (end == std::string::npos) end = hosts.size();
+    std::string host = hosts.substr(at, end - at);
+    at = end + 1;
+    if (host.empty()) continue;
+    uint8_t named[104];
+    uint32_t named_length = sizeof named;
+    // A bare host is taken in the caller's family; "ip.udp:host" names its own.
+    uint32_t family = host.find(':') == std::string::npos ? FamilyOf(address) : 0;
+    socket__from_name(family, host.c_str(), static_cast<uint32_t>(host.size()), 0, named,
+                      &named_length, &st);
+    if (st == 0 && socket__equal(named, named_length, address, length, 0x02, &st)) return true;
   }
   return false;
 }

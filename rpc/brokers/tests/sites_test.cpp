@@ -272,6 +272,44 @@ TEST(BrokerManagers, TheLocalBrokerTakesUpdatesOnlyFromItsOwnHost) {
   }
 }
 
+TEST(BrokerManagers, TheGlobalBrokerTakesUpdatesOnlyFromAllowedHosts) {
+  struct Case {
+    const char* caller;
+    const char* allowed;  // the setting's text; null: unset
+    bool may;
+  } cases[] = {
+      {"127.0.0.1", nullptr, true},  // this host
+      {"10.1.2.3", nullptr, false},  // on no broker list
+      {"10.1.2.3", "10.1.2.3", true},
+      {"10.1.2.3", "10.9.9.9; 10.1.2.3", true},
+      {"10.1.2.3", "ip.udp:10.1.2.3", true},
+      {"10.1.2.4", "10.1.2.3,10.1.2.5", false},
+      {"127.0.0.1", "10.1.2.3", false},  // the list is the whole of it
+      {"10.1.2.3", "", false},
+  };
+  for (const Case& c : cases) {
+    FakeCall call(c.caller);
+    EXPECT_EQ(c.may, CallerMayUpdateGlobal(&call.handle, c.allowed))
+        << c.caller << " / " << (c.allowed ? c.allowed : "(unset)");
+  }
+  EXPECT_TRUE(CallerMayUpdateGlobal(nullptr, "10.1.2.3"));  // a call inside the broker's process
+
+  // The routines refuse a caller the setting (unset here) does not allow; lookups stay open.
+  FakeCall remote("10.1.2.3");
+  lb__entry_t entry{};
+  lb__pid_t partition{};
+  for (auto u : {kGlobalManagers.insert, kGlobalManagers.del}) {
+    status__t st = 0;
+    u(&remote.handle, &entry, &st);
+    EXPECT_EQ(QRP1_STC_NOT_AUTHENTICATED, st);
+  }
+  for (auto u : {kGlobalManagers.insert_partition, kGlobalManagers.delete_partition}) {
+    status__t st = 0;
+    u(&remote.handle, &partition, &entry, &st);
+    EXPECT_EQ(QRP1_STC_NOT_AUTHENTICATED, st);
+  }
+}
+
 TEST(BrokerManagers, QueryAnswersTheDriverTextAndCodeWord) {
   for (const lb__mgr_query_t query : {kLocalManagers.query, kGlobalManagers.query}) {
     lb__pid_t partition{};

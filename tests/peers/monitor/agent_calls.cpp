@@ -5,6 +5,7 @@
 
 #include "qfn/pfm1.h"
 #include "qrp/qrp.h"
+#include "sender_relay.h"
 
 namespace monitor {
 
@@ -42,13 +43,14 @@ class ReplyPacket {
 };
 
 // Sends one request built by encode and decodes the reply with decode.
-uint32_t Call(const std::vector<uint8_t>& address, uint32_t op,
+uint32_t Call(const std::vector<uint8_t>& address, uint32_t sender, uint32_t op,
               const std::function<void(Writer&)>& encode,
               const std::function<void(Reader&)>& decode) {
   return PFM1_Run([&] {
-    Binding binding(address);
+    // Another representation than this host's goes through the relay that labels it.
+    Binding binding(sender == kLittleAscii ? address : RelayFor(address, sender));
     uint16_t offset = static_cast<QRP_handle_head_t*>(binding.get())->data_offset;
-    Writer body(kLittleAscii);
+    Writer body(sender);
     encode(body);
     std::vector<uint8_t> request(offset + body.size());
     if (body.size()) memcpy(request.data() + offset, body.bytes().data(), body.size());
@@ -68,9 +70,9 @@ uint32_t Call(const std::vector<uint8_t>& address, uint32_t op,
 }  // namespace
 
 uint32_t CallStart(const std::vector<uint8_t>& address, bool classic, const StartRequest& request,
-                   StartReply* reply) {
+                   StartReply* reply, uint32_t sender) {
   return Call(
-      address, classic ? kLaunchProbe : kLaunchProbeEx,
+      address, sender, classic ? kLaunchProbe : kLaunchProbeEx,
       [&](Writer& out) {
         if (classic)
           EncodeLaunchProbe(out, request);
@@ -81,16 +83,17 @@ uint32_t CallStart(const std::vector<uint8_t>& address, bool classic, const Star
 }
 
 uint32_t CallHalt(const std::vector<uint8_t>& address, const ContextInfo& context,
-                  uint32_t* status) {
+                  uint32_t* status, uint32_t sender) {
   return Call(
-      address, kHaltProbe, [&](Writer& out) { EncodeHaltProbe(out, context); },
+      address, sender, kHaltProbe, [&](Writer& out) { EncodeHaltProbe(out, context); },
       [&](Reader& in) { *status = DecodeStatusReply(in); });
 }
 
 uint32_t CallCompare(const std::vector<uint8_t>& address, const std::string& node,
-                     const std::vector<StoredRequest>& entries, CompareReply* reply) {
+                     const std::vector<StoredRequest>& entries, CompareReply* reply,
+                     uint32_t sender) {
   return Call(
-      address, kRequestListCmp, [&](Writer& out) { EncodeRequestListCmp(out, node, entries); },
+      address, sender, kRequestListCmp, [&](Writer& out) { EncodeRequestListCmp(out, node, entries); },
       [&](Reader& in) { *reply = DecodeRequestListCmpReply(in, entries.size()); });
 }
 

@@ -28,15 +28,47 @@ void WriteStartHead(Writer& out, const StartRequest& r) {
   out.I16(r.instructions ? static_cast<int16_t>(length) : int16_t{-1});
 }
 
+// Text of transmitted instructions: N"..." literals are UTF-8 and go as they
+// are (a doubled quote inside stays part of the literal); the rest in the
+// writer's character set.
+void InstructionText(Writer& out, const std::string& text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t mark = text.find("N\"", pos);
+    if (mark == std::string::npos) mark = text.size();
+    out.Text(std::string_view(text).substr(pos, mark - pos));
+    if (mark == text.size()) break;
+    size_t close = mark + 2;
+    while (close < text.size()) {
+      if (text[close] == '"' && close + 1 < text.size() && text[close + 1] == '"') {
+        close += 2;
+      } else if (text[close] == '"') {
+        break;
+      } else {
+        ++close;
+      }
+    }
+    size_t end = close < text.size() ? close + 1 : text.size();
+    out.Bytes(reinterpret_cast<const uint8_t*>(text.data()) + mark, end - mark);
+    pos = end;
+  }
+}
+
 // The predicate entries in the writer's representation; the agent receives
 // them as raw bytes and converts them itself.
 std::vector<uint8_t> PredicateBytes(uint32_t drep, const std::vector<Threshold>& thresholds) {
   Writer entries(drep);
   for (const Threshold& t : thresholds) {
     if (t.op < 1 || t.op > 6) PFM1__Raise(kInvalidBound);
-    entries.U16(t.op);
+    entries.U16(static_cast<uint16_t>(t.raw ? t.op | kRawValue : t.op));
     entries.Chars(t.column, 12);
-    entries.Chars(t.value, 64);
+    if (t.raw) {
+      if (t.value.size() >= 64) PFM1__Raise(kStringTooLong);
+      entries.Bytes(reinterpret_cast<const uint8_t*>(t.value.data()), t.value.size());
+      entries.Zeros(64 - t.value.size());
+    } else {
+      entries.Chars(t.value, 64);
+    }
   }
   return entries.bytes();
 }
@@ -76,7 +108,7 @@ void EncodeLaunchProbeEx(Writer& out, const StartRequest& r) {
   out.U16(length);  // lastByte: the text's length
   out.U16(count);
   if (r.instructions) {
-    out.Text(*r.instructions);
+    InstructionText(out, *r.instructions);
     out.Zeros(1);
   }
   WriteThresholds(out, r);

@@ -25,6 +25,8 @@ enum AgentOp : uint32_t {
 
 // Size of one predicate entry: operator, column (12), compare value (64).
 inline constexpr size_t kPredicateEntry = 78;
+// Operator word flag of a threshold whose value is not text.
+inline constexpr uint16_t kRawValue = 0x1000;
 
 // A start of a situation, report or other request on one table.
 struct StartRequest {

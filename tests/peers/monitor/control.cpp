@@ -84,6 +84,8 @@ bool ParseThreshold(const std::string& word, Threshold* t, std::string* error) {
   t->column = word.substr(0, first);
   std::string op = word.substr(first + 1, second - first - 1);
   t->value = word.substr(second + 1);
+  t->raw = op.rfind("RAW", 0) == 0;
+  if (t->raw) op.erase(0, 3);
   t->op = 0;
   for (uint16_t i = 0; i < 6; ++i)
     if (op == kOperators[i]) t->op = static_cast<uint16_t>(i + 1);
@@ -128,6 +130,21 @@ bool ParseCommand(const std::string& line, ControlCommand* c, std::string* error
   if (verb == "compare") {
     if (w.size() != 2) return Fail(error, "compare needs NODE");
     c->kind = ControlCommand::kCompare;
+    c->node = w[1];
+    return Fits(c->node, 35, "node", error);
+  }
+  if (verb == "agent") {
+    if (w.size() != 4 || !Number(w[3], &c->port) || c->port > 0xFFFF)
+      return Fail(error, "agent needs NODE HOST PORT");
+    c->kind = ControlCommand::kAgent;
+    c->node = w[1];
+    c->host = w[2];
+    return Fits(c->node, 35, "node", error) && Fits(c->host, 63, "host", error);
+  }
+  if (verb == "halt") {
+    if (w.size() != 4 || !Number(w[2], &c->proxy_id) || !Number(w[3], &c->agent_id))
+      return Fail(error, "halt needs NODE PROXY_ID AGENT_ID");
+    c->kind = ControlCommand::kHalt;
     c->node = w[1];
     return Fits(c->node, 35, "node", error);
   }

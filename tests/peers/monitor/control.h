@@ -5,6 +5,8 @@
 //   report NODE APPLICATION TABLE INSTRUCTIONS [THRESHOLD ...]
 //   stop   PROXY_ID
 //   compare NODE
+//   agent  NODE HOST PORT        an agent that did not register here, at that ip.udp address
+//   halt   NODE PROXY_ID AGENT_ID  a stop for a request this double did not start
 //   quit
 //
 // start sends the instructions in transmitted form (agent operation 2),
@@ -25,11 +27,14 @@
 namespace monitor {
 
 struct ControlCommand {
-  enum Kind { kNone, kStart, kStartClassic, kReport, kStop, kCompare, kQuit };
+  enum Kind { kNone, kStart, kStartClassic, kReport, kStop, kCompare, kAgent, kHalt, kQuit };
   Kind kind = kNone;
   std::string node;
   StartRequest start;     // start, start0, report
-  uint32_t proxy_id = 0;  // stop
+  uint32_t proxy_id = 0;  // stop, halt
+  uint32_t agent_id = 0;  // halt
+  std::string host;       // agent
+  uint32_t port = 0;      // agent
 };
 
 // Splits a line into words; false with a reason on an unterminated quote.

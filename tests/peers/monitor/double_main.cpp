@@ -2,6 +2,7 @@
 //
 //   qgn_monitor_double [-port N|wk] [-broker] [-name TEXT] [-version N] [-build N]
 //                      [-autostart N] [-noutf8] [-old] [-nocompare]
+//                      [-sender le|be|ebcdic]
 //
 // It serves the monitoring-server interface on loopback (a port chosen by the
 // transport, the given port, or with "wk" the runtime's well-known port as
@@ -9,6 +10,8 @@
 // the address the runtime's local-broker setting names) in which it enters
 // itself under -name. -old answers the extended registrations as unknown
 // operations; -nocompare leaves a request list without the compare call.
+// -sender writes the calls to agents as a little-endian ASCII (the default),
+// a big-endian ASCII or a big-endian EBCDIC server would (sender_relay.h).
 //
 // It prints "READY port=P [broker=B]" once serving, then one report per
 // event (REGISTER, SAMPLE and HEARTBEAT with their ROW lines, STOPPED,
@@ -134,6 +137,17 @@ bool ParseArguments(int argc, char** argv, Settings* s) {
       s->options.old_server = true;
     } else if (a == "-nocompare") {
       s->options.compare = false;
+    } else if (a == "-sender" && value(&v)) {
+      std::string sender = v;
+      if (sender == "le") {
+        s->options.sender = kLittleAscii;
+      } else if (sender == "be") {
+        s->options.sender = kBigAscii;
+      } else if (sender == "ebcdic") {
+        s->options.sender = kBigEbcdic;
+      } else {
+        return false;
+      }
     } else {
       return false;
     }
@@ -161,7 +175,8 @@ void Start(Monitor& state, const ControlCommand& c) {
   StartRequest request = c.start;
   request.context.proxy_id = state.NextProxyId();
   StartReply reply;
-  uint32_t fault = CallStart(agent->address, c.kind == ControlCommand::kStartClassic, request, &reply);
+  uint32_t fault = CallStart(agent->address, c.kind == ControlCommand::kStartClassic, request, &reply,
+                             state.options().sender);
   if (fault != 0)
     return Print("ERROR start proxy=" + std::to_string(request.context.proxy_id) +
                  " fault=" + Hex32(fault) + "\n");
@@ -176,7 +191,7 @@ void Stop(Monitor& state, uint32_t proxy_id) {
   std::optional<AgentEndpoint> agent = request ? state.Agent(request->first) : std::nullopt;
   if (!agent) return Print("ERROR no request " + std::to_string(proxy_id) + "\n");
   uint32_t status = 0;
-  uint32_t fault = CallHalt(agent->address, request->second, &status);
+  uint32_t fault = CallHalt(agent->address, request->second, &status, state.options().sender);
   if (fault != 0)
     return Print("ERROR stop proxy=" + std::to_string(proxy_id) + " fault=" + Hex32(fault) + "\n");
   if (status == 0) state.Forget(proxy_id);
@@ -189,7 +204,7 @@ void Compare(Monitor& state, const std::string& node) {
   if (!agent) return Print("ERROR no agent registered as " + Quote(node) + "\n");
   std::vector<StoredRequest> list = state.KeptList(node);
   CompareReply reply;
-  uint32_t fault = CallCompare(agent->address, node, list, &reply);
+  uint32_t fault = CallCompare(agent->address, node, list, &reply, state.options().sender);
   if (fault != 0)
     return Print("ERROR compare node=" + Quote(node) + " fault=" + Hex32(fault) + "\n");
   std::string lines = "COMPARED node=" + Quote(node) + " count=" +
@@ -202,6 +217,28 @@ void Compare(Monitor& state, const std::string& node) {
   Print(lines);
 }
 
+void AddAgent(Monitor& state, const ControlCommand& c) {
+  uint8_t address[104];
+  uint32_t length = sizeof address;
+  status__t st = 0;
+  socket__from_name(2, c.host.c_str(), static_cast<uint32_t>(c.host.size()), c.port, address,
+                    &length, &st);
+  if (st != 0) return Print("ERROR agent address status=" + Hex32(st) + "\n");
+  state.AddAgent(c.node, std::vector<uint8_t>(address, address + length));
+  Print("AGENT node=" + Quote(c.node) + "\n");
+}
+
+void Halt(Monitor& state, const ControlCommand& c) {
+  std::optional<AgentEndpoint> agent = state.Agent(c.node);
+  if (!agent) return Print("ERROR no agent registered as " + Quote(c.node) + "\n");
+  uint32_t status = 0;
+  uint32_t fault = CallHalt(agent->address, ContextInfo{c.proxy_id, c.agent_id}, &status);
+  if (fault != 0)
+    return Print("ERROR halt proxy=" + std::to_string(c.proxy_id) + " fault=" + Hex32(fault) + "\n");
+  Print("HALTED node=" + Quote(c.node) + " proxy=" + std::to_string(c.proxy_id) +
+        " agent=" + std::to_string(c.agent_id) + " status=" + Hex32(status) + "\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -209,7 +246,7 @@ int main(int argc, char** argv) {
   if (!ParseArguments(argc, argv, &settings)) {
     fprintf(stderr,
             "usage: qgn_monitor_double [-port N|wk] [-broker] [-name TEXT] [-version N] "
-            "[-build N] [-autostart N] [-noutf8] [-old] [-nocompare]\n");
+            "[-build N] [-autostart N] [-noutf8] [-old] [-nocompare] [-sender le|be|ebcdic]\n");
     return 2;
   }
   Worker worker;
@@ -268,6 +305,12 @@ int main(int argc, char** argv) {
         break;
       case ControlCommand::kCompare:
         Compare(state, c.node);
+        break;
+      case ControlCommand::kAgent:
+        AddAgent(state, c);
+        break;
+      case ControlCommand::kHalt:
+        Halt(state, c);
         break;
       default:
         break;

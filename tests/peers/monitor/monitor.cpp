@@ -200,6 +200,11 @@ std::optional<AgentEndpoint> Monitor::Agent(const std::string& node) const {
   return a->second;
 }
 
+void Monitor::AddAgent(const std::string& node, const std::vector<uint8_t>& address) {
+  std::lock_guard<std::mutex> hold(lock_);
+  agents_[node] = AgentEndpoint{address, 0};
+}
+
 void Monitor::Started(const std::string& node, const ContextInfo& context, uint32_t status) {
   if (status != 0) return;
   std::lock_guard<std::mutex> hold(lock_);

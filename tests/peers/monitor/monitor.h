@@ -13,6 +13,7 @@
 
 #include "records.h"
 #include "server_interface.h"
+#include "wire.h"
 
 namespace monitor {
 
@@ -29,6 +30,7 @@ struct Options {
   bool utf8 = true;        // the reply's work buffer flag
   bool old_server = false;  // operations 5 and 8 answered as unknown
   bool compare = true;      // a request list is answered with a compare call
+  uint32_t sender = kLittleAscii;  // representation of the calls to agents
 };
 
 // Where an agent listens, from its registration.
@@ -59,6 +61,8 @@ class Monitor {
   // Control side.
   uint32_t NextProxyId();
   std::optional<AgentEndpoint> Agent(const std::string& node) const;
+  // An agent the double was told about rather than one that registered.
+  void AddAgent(const std::string& node, const std::vector<uint8_t>& address);
   void Started(const std::string& node, const ContextInfo& context, uint32_t status);
   // The agent id and node of a request the double started.
   std::optional<std::pair<std::string, ContextInfo>> Request(uint32_t proxy_id) const;

@@ -45,11 +45,13 @@ inline constexpr int32_t kSampleDemand = 3;
 inline constexpr int32_t kSampleEvent = 4;
 
 // One threshold of a predicate array: column, operator (1 EQ, 2 NE, 3 GE,
-// 4 LE, 5 LT, 6 GT) and the compare value as text.
+// 4 LE, 5 LT, 6 GT) and the compare value as text. A raw value is sent as its
+// bytes, never converted, and its operator word carries 0x1000.
 struct Threshold {
   uint16_t op = 0;
   std::string column;  // at most 11 characters
   std::string value;   // at most 63 characters
+  bool raw = false;
   bool operator==(const Threshold&) const = default;
 };
 

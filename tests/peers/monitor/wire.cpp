@@ -7,9 +7,6 @@
 
 namespace monitor {
 
-uint8_t ToEbcdic(uint8_t ascii) { return QRPR1_StaticData()->ascii_to_ebcdic[ascii]; }
-uint8_t ToAscii(uint8_t ebcdic) { return QRPR1_StaticData()->ebcdic_to_ascii[ebcdic]; }
-
 // ---- Writer -----------------------------------------------------------------
 
 void Writer::Grow(size_t n) {

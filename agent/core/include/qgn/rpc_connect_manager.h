@@ -12,12 +12,17 @@ class RPC_ConnectManager : public RPC_RemoteManager {
   // Binds to destination, an address text of the transport ("ip.udp:host[port]"); stays
   // unbound (and every send fails) when the text does not convert.
   explicit RPC_ConnectManager(const char* destination);
+  ~RPC_ConnectManager() override;
 
   int ConnectToProxy() override { return 0; }
   int Stopped(ContextInfo* context, unsigned long status) override;
   int Sample(DataSample* sample, ContextInfo* context) override;
   // A send failure here is no reason to reconnect the agent's own connection.
   void sendFailed() override {}
+
+ private:
+  RPC_RemoteManager* process_ = nullptr;  // the process's manager that knows host_
+  char host_[101] = {};
 };
 
 // The status a send to a fixed destination reports: the not-connected statuses become

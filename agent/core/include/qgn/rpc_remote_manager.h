@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "qgn/registration.h"
 #include "qgn/remote_manager.h"
@@ -71,6 +73,19 @@ class RPC_RemoteManager : public RemoteManager {
   void SetServer(const uint8_t* address, uint32_t length, const char* name);
   // Records the server-list entry through which the server was found.
   void SetCurrentHost(const char* host);
+  // The server an agent command asked to switch to, tried first and once at the next
+  // connect: "" when none. Setting returns whether one was set already; "" clears it.
+  std::string SwitchToServer();
+  bool SetSwitchToServer(const char* name);
+
+  // Callers the agent obeys: the host of the server it registers with, and the hosts it
+  // sends rows to itself (SENDTO(). Hosts are numeric names ("127.0.0.1").
+  bool IsServerHost(const char* host);
+  void AddSendtoHost(const char* host);
+  void RemoveSendtoHost(const char* host);
+  bool IsSendtoHost(const char* host);
+  // The numeric host of the server this manager is bound to; false when it has none.
+  bool ServerHost(char (&host)[101]);
 
  protected:
   // A manager bound to a fixed destination (the send-to form): no agent interface is
@@ -91,6 +106,8 @@ class RPC_RemoteManager : public RemoteManager {
  private:
   int finishExtRegistration(uint32_t heartbeat, int16_t persisted);
 
+  std::mutex sendtoMutex_;
+  std::vector<std::string> sendtoHosts_;  // one entry per send-to connection
   std::mutex bindMutex_;  // guards binding_, bindTime_ and the connection record
   lb__entry_t server_{};
   uint32_t listenPort_ = 0;

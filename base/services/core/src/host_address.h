@@ -1,15 +1,12 @@
-// Seam for the host's network address: the valid address families and the
-// numeric address of this host in one of them. Backed by the resolver until
-// the socket-address calls of the RPC runtime take over.
+// This host's network address as the RPC runtime sees it: the first of its valid
+// families and the address the transport selected in it (its interface settings apply).
 #pragma once
 #include <string>
-#include <vector>
 
 namespace qbs {
 
-// Address families this host can use, most preferred first; empty on failure.
-std::vector<int> host_valid_families(int* status);
-// Numeric address of this host in the family; empty with *status set on failure.
-std::string host_numeric_address(int family, const std::string& host_name, int* status);
+// The numeric socket name of this host's address; empty when a step fails (each failure
+// is reported with the step that failed and its status).
+std::string host_network_address();
 
 }  // namespace qbs

@@ -43,22 +43,9 @@ void HOST1_InitializeInfo() {
 void HOST1_InitializeLocation() { QBS_TRACE(kTraceFlow, "HOST1_GetLocation not implemented!"); }
 
 void HOST1_resolve_address() {
-  std::string address;
+  std::string address = qbs::host_network_address();
   char host[65] = {};
-  int host_length = BSS1_Info(BSS1_INFO_SYSID, host, sizeof host);
-  int status = 0;
-  std::vector<int> families = qbs::host_valid_families(&status);
-  if (status != 0 || families.empty()) {
-    QBS_TRACE(kTraceError, "Call to socket__valid_families() failed, error <%x>", static_cast<unsigned>(status));
-  } else {
-    QBS_TRACE(kTraceFlow, "Found %d valid families", static_cast<int>(families.size()));
-    address = qbs::host_numeric_address(families.front(), host, &status);
-    if (address.empty())
-      QBS_TRACE(kTraceError, "Call to socket__inq_my_netaddr() failed, error <%x>", static_cast<unsigned>(status));
-    else
-      QBS_TRACE(kTraceFlow, "Derived <%s> as the network address.", address.c_str());
-  }
-  if (host_length > 0)
+  if (BSS1_Info(BSS1_INFO_SYSID, host, sizeof host) > 0)
     address += std::string("<NM>") + host + "</NM>";
   else
     QBS_TRACE(kTraceError, "Unable to get hostname value for this machine!");

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "qfn/safety.h"
 #include "ldp1_text.h"
 #include "qbs_settings.h"
 #include "qbs_trace.h"
@@ -76,7 +77,7 @@ extern "C" int32_t LDP1_ValidateLDAPTypeConfigInit(LDP1_config_t* config) {
   if (std::optional<std::string> password = qbs::setting_if_set("QBS_LDAP_BIND_PASSWORD")) {
     config->bind_password = *password;
     decipher_in_place(&config->bind_password);
-    QBS_TRACE(kTraceFlow, "LDAP bind password %s\n", qbs::logon::mask(config->bind_password).c_str());
+    QBS_TRACE(kTraceFlow, "LDAP bind password %s\n", qfn::MaskSecret(config->bind_password).c_str());
   } else {
     QBS_TRACE(kTraceFlow, "LDAP anonymous bind password\n");
   }
@@ -105,7 +106,7 @@ extern "C" int32_t LDP1_ValidateLDAPTypeConfigInit(LDP1_config_t* config) {
   QBS_TRACE(kTraceFlow, "LDAP keyring label %s\n", config->key_label.c_str());
   config->keyring_password = qbs::setting("QBS_KEYRING_PASSWORD", "");
   decipher_in_place(&config->keyring_password);
-  QBS_TRACE(kTraceFlow, "LDAP keyring password %s\n", qbs::logon::mask(config->keyring_password).c_str());
+  QBS_TRACE(kTraceFlow, "LDAP keyring password %s\n", qfn::MaskSecret(config->keyring_password).c_str());
   config->immediate = qbs::setting_if_set("QBS_LDAP_QTR_ENABLED").has_value();
   return config->type;
 }

@@ -66,10 +66,6 @@ std::string fill_template(const std::string& text, const char* attribute, const 
   return out;
 }
 
-std::string mask(const std::string& secret) { return secret.size() > 63 ? std::string(63, '?') : std::string(secret.size(), 'x'); }
-
-std::string mask(const char* secret) { return secret ? mask(std::string(secret)) : std::string("(null)"); }
-
 }  // namespace qbs::logon
 
 extern "C" int32_t LDP1_CreateFilter(char* output, uint32_t size, const char* filter_template, void*, void*,

@@ -1,5 +1,4 @@
-// Texts of the directory road: templates filled with escaped user ids, and
-// the masks that stand in for passwords in trace lines.
+// Texts of the directory road: templates filled with escaped user ids.
 #pragma once
 
 #include <cstddef>
@@ -13,9 +12,5 @@ enum class Escape { kFilter, kDistinguishedName };
 // 4515 for filters, RFC 4514 for distinguished names) and "%a" by the
 // attribute text as it is.
 std::string fill_template(const std::string& text, const char* attribute, const char* value, Escape kind);
-
-// A row of "x" as long as the secret, or 63 "?" when longer.
-std::string mask(const std::string& secret);
-std::string mask(const char* secret);
 
 }  // namespace qbs::logon

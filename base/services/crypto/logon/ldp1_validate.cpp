@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "qfn/safety.h"
 #include "ldp1_text.h"
 #include "qbs_trace.h"
 #include "qbscore/ldap.h"
@@ -142,12 +143,12 @@ int32_t search_and_bind(const LDP1_config_t& c, const char* user, const char* pa
   const char* bind_id = c.bind_id.empty() ? nullptr : c.bind_id.c_str();
   const char* bind_password = c.bind_password.empty() ? nullptr : c.bind_password.c_str();
   QBS_TRACE(kTraceFlow, "calling ldap_simple_bind_s( ld_halvex, %s, %s )\n", bind_id ? bind_id : "(null)",
-            qbs::logon::mask(bind_password).c_str());
+            qfn::MaskSecret(c.bind_password).c_str());
   int rc = ldap_simple_bind_s(service.get(), bind_id, bind_password);
   if (rc != LDAP_SUCCESS) {
     const char* text = ldap_err2string(rc);
     QBS_TRACE(kTraceFlow, "User %s LDAP bind error %s %s (%d): %s.\n", user, bind_id ? bind_id : "(null)",
-              qbs::logon::mask(bind_password).c_str(), rc, text ? text : "");
+              qfn::MaskSecret(c.bind_password).c_str(), rc, text ? text : "");
     return LGN1_FAILED;
   }
   char filter[kFilterArea];
@@ -215,7 +216,7 @@ int32_t search_and_bind(const LDP1_config_t& c, const char* user, const char* pa
     return LGN1_FAILED;
   }
   QBS_TRACE(kTraceFlow, "calling ldap_simple_bind_s( ld_user, %s, %s, %s )\n", c.host.c_str(), dn.c_str(),
-            qbs::logon::mask(password).c_str());
+            qfn::MaskSecret(password ? password : "").c_str());
   rc = ldap_simple_bind_s(user_handle.get(), dn.c_str(), password);
   if (rc != LDAP_SUCCESS) {
     const char* text = ldap_err2string(rc);
@@ -245,7 +246,7 @@ int32_t LDP1_ValidateLDAPType() {
     } else {
       QBS_TRACE(kTraceFlow,
                 "LDAP SSL initialization (%d), SSL failure reason code (%d): LDP1_Keyring %s, password %s.\n", rc,
-                reason, c.keyring_file.c_str(), qbs::logon::mask(c.keyring_password).c_str());
+                reason, c.keyring_file.c_str(), qfn::MaskSecret(c.keyring_password).c_str());
       c.type = LDP1_TYPE_SSL_FAILED;
     }
   }
@@ -256,8 +257,8 @@ int32_t LDP1_ValidateLDAPID(const char* user, const char* password) {
   const LDP1_config_t& c = config();
   QBS_TRACE(kTraceFlow, "calling LDP1_ValidateLDAPSearch( %s, %d, %s, %s, %s, %s, %d, %s, %s, %s )\n",
             shown(c.host), c.port, c.bind_id.empty() ? "(null)" : c.bind_id.c_str(),
-            qbs::logon::mask(c.bind_password).c_str(), shown(c.base), shown(c.user_filter), c.ssl ? 1 : 0,
-            shown(c.key_label), user ? user : "(null)", qbs::logon::mask(password).c_str());
+            qfn::MaskSecret(c.bind_password).c_str(), shown(c.base), shown(c.user_filter), c.ssl ? 1 : 0,
+            shown(c.key_label), user ? user : "(null)", qfn::MaskSecret(password ? password : "").c_str());
   int32_t status = search_and_bind(c, user, password);
   if (status == LGN1_VALID)
     QBS_TRACE(kTraceFlow, "Password Verified for user %s\n", user);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "qfn/safety.h"
 #include "crypto_test_support.h"
 #include "lgn1_local.h"
 #include "ldp1_text.h"
@@ -83,14 +84,6 @@ TEST(Ldp1Filter, DistinguishedNamesEscapeTheirOwnSpecials) {
     EXPECT_EQ(fill_template("uid=%v,ou=people", nullptr, c.value, Escape::kDistinguishedName), c.built) << c.value;
 }
 
-TEST(Ldp1Mask, RowOfXOrQuestionMarks) {
-  EXPECT_EQ(qbs::logon::mask(std::string("")), "");
-  EXPECT_EQ(qbs::logon::mask(std::string("secret")), "xxxxxx");
-  EXPECT_EQ(qbs::logon::mask(std::string(63, 's')), std::string(63, 'x'));
-  EXPECT_EQ(qbs::logon::mask(std::string(64, 's')), std::string(63, '?'));
-  EXPECT_EQ(qbs::logon::mask(static_cast<const char*>(nullptr)), "(null)");
-}
-
 TEST(Ldp1Config, SettingsBecomeTheConfiguration) {
   struct Case {
     std::vector<std::pair<const char*, const char*>> settings;
@@ -150,10 +143,14 @@ TEST(Ldp1Config, TaggedPasswordsAreDecipheredAndNeverTraced) {
   EXPECT_EQ(LDP1_ValidateLDAPTypeConfigInit(&config), LDP1_TYPE_LDAP);
   EXPECT_EQ(config.bind_password, clear);
   EXPECT_EQ(config.keyring_password, "plain-keyring-pw");
-  EXPECT_TRUE(trace.Has("LDAP bind password " + std::string(clear.size(), 'x')));
+  // Both passwords show as the suite's one mask, which tells neither content nor length:
+  // the two masks are the same though the passwords' lengths differ.
+  EXPECT_TRUE(trace.Has("LDAP bind password " + qfn::MaskSecret(clear)));
+  EXPECT_TRUE(trace.Has("LDAP keyring password " + qfn::MaskSecret(clear)));
   for (const std::string& line : trace.Lines()) {
     EXPECT_EQ(line.find(clear), std::string::npos) << line;
     EXPECT_EQ(line.find("plain-keyring-pw"), std::string::npos) << line;
+    EXPECT_EQ(line.find(std::string(clear.size(), 'x')), std::string::npos) << line;
   }
 }
 

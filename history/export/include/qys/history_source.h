@@ -36,6 +36,10 @@ class JQHistorySource : public JQDataSource {
   JQXCode specifyConnectionParameters(const char* historyFile, const char* metaFile, const char* renameFile,
                                       const char* appl, const char* table, const char* object);
   JQXCode queryMetaFile(int* out);
+  // Hours of rows a trim keeps; 0 keeps the current value.
+  void setRetention(int32_t hours) {
+    if (hours != 0) retention_ = hours;
+  }
   JQXCode trimHistoryFile();
   JQXCode renameHistoryFile();
   JQXCode copyHistoryFile();

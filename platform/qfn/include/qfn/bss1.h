@@ -31,6 +31,13 @@ const char* BSS1_GetEnv(const char* names, const char* dflt);
 // The value of one setting, or null.
 const char* BSS1_LocateEnv(const char* name);
 
+// Adds or replaces a setting from a "NAME=value" text; the new value wins over the process
+// environment and the files from then on. Thread-safe. Texts returned earlier stay valid.
+// The process environment itself is never changed (no setenv once threads run): a child
+// process is given the merged environment (qfn/environment.h) as its environment block.
+// Returns 0, or non-zero when the text has no "=" or an empty name.
+int BSS1_PutEnv(const char* assignment);
+
 // ---- Locks ----------------------------------------------------------------------------
 
 // A process-local mutex. A zero-filled lock is valid and unlocked. Not recursive: a
@@ -137,6 +144,11 @@ int BSS1_Info(int item, char* buffer, size_t size);
 // 0 when the first length characters of keyword and text agree ignoring case (length 0:
 // the whole texts, NUL-terminated); otherwise the sign orders them.
 int BSS1_Match(const char* keyword, const char* text, size_t length);
+
+// Case conversion in place of the first length bytes (stopping early at a NUL), by the C
+// library's character classes of the "C" locale: only ASCII letters change.
+void BSS1_ToLower(char* text, size_t length);
+void BSS1_ToUpper(char* text, size_t length);
 
 // Next token of the text at *cursor with *remaining characters left: skips delimiters
 // (null: blanks, tabs, line ends), sets token and length, advances cursor and remaining

@@ -25,6 +25,7 @@ enum : int32_t {
   QREG_ACCESS_DENIED = 5,
   QREG_INVALID_PARAMETER = 87,
   QREG_MORE_DATA = 234,
+  QREG_NO_MORE_ITEMS = 259,
   QREG_DATABASE_ERROR = 1009,
 };
 
@@ -54,6 +55,12 @@ int32_t QREG_QueryValue(QREG_HKEY key, const char* name, uint32_t* type, void* d
 int32_t QREG_SetValue(QREG_HKEY key, const char* name, uint32_t type, const void* data,
                       uint32_t length);
 int32_t QREG_DeleteValue(QREG_HKEY key, const char* name);
+// Deletes the key path below parent; refused (QREG_ACCESS_DENIED) while it has subkeys.
+// Its values go with it.
+int32_t QREG_DeleteKey(QREG_HKEY parent, const char* path);
+// The name of the key's subkey number index (0 first, in name order) into name of *length
+// bytes; *length gets the name's length. QREG_NO_MORE_ITEMS past the last one.
+int32_t QREG_EnumKey(QREG_HKEY key, uint32_t index, char* name, uint32_t* length);
 // Every change is committed at once; flushing has nothing left to do.
 int32_t QREG_FlushKey(QREG_HKEY key);
 

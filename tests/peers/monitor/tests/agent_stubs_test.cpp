@@ -9,6 +9,7 @@
 #include "byte_orders.h"
 #include "hex_fixture.h"
 #include "qfn/pfm1.h"
+#include "sender_relay.h"
 
 namespace monitor {
 namespace {
@@ -45,6 +46,44 @@ TEST(MonitorAgentRequests, StartsInEitherOrder) {
     EncodeHaltProbe(halt, {1003, 0x77});
     EXPECT_EQ(fixture::Load(Name("halt_probe", o)), halt.bytes());
   }
+}
+
+TEST(MonitorAgentRequests, LiteralsAndRawValuesGoUnconverted) {
+  StartRequest r = Situation();
+  r.instructions = "CMD(N\"a\"\"\xC3\xA9\") X";
+  r.thresholds = {{3, "CPUPCT", "85"}, {3, "PID", "77", true}};
+  Writer ex(kBigEbcdic);
+  EncodeLaunchProbeEx(ex, r);
+  EXPECT_EQ(fixture::Load("launch_probe_ex_literal_be.hex"), ex.bytes());
+}
+
+// The relay's header: every integer field in the other byte order, the
+// representation bytes naming the sender's integers and characters.
+TEST(MonitorAgentRequests, RelayedHeaderIsRelabelled) {
+  const std::string header = R"x(
+      04 00 A0 00  10 00 00 00
+      11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 00
+      A2 B9 21 6F 62 EB 00 00 02 C6 D2 23 0C 00 00 00
+      01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10
+      78 56 34 12  83 00 00 00  05 00 00 00
+      02 00 FF FF FE FF 30 00 00 00 00 00)x";
+  const std::string big_ebcdic = R"x(
+      04 00 A0 00  01 00 00 00
+      44 33 22 11 66 55 77 88 99 AA BB CC DD EE FF 00
+      6F 21 B9 A2 EB 62 00 00 02 C6 D2 23 0C 00 00 00
+      04 03 02 01 06 05 07 08 09 0A 0B 0C 0D 0E 0F 10
+      12 34 56 78  00 00 00 83  00 00 00 05
+      00 02 FF FF FF FE 00 30 00 00 00 00)x";
+  std::vector<uint8_t> bytes = qtest::ParseFixture(header);
+  ASSERT_EQ(80u, bytes.size());
+  RewriteRequestHeader(bytes.data(), kBigEbcdic);
+  EXPECT_EQ(qtest::ParseFixture(big_ebcdic), bytes);
+  // A little-endian EBCDIC sender changes only the character nibble.
+  bytes = qtest::ParseFixture(header);
+  RewriteRequestHeader(bytes.data(), 0x11);
+  std::vector<uint8_t> expected = qtest::ParseFixture(header);
+  expected[4] = 0x11;
+  EXPECT_EQ(expected, bytes);
 }
 
 TEST(MonitorAgentRequests, StartWithoutInstructionsSendsLastIndexMinusOne) {

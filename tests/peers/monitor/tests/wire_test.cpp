@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qfn/pfm1.h"
+#include "qrp/qrp.h"
 #include "wire.h"
 
 namespace monitor {
@@ -66,6 +67,27 @@ TEST(MonitorWire, FixedCharactersStopAtTheirNul) {
   Reader in(bytes.data(), bytes.size(), kBigEbcdic);
   EXPECT_EQ("HI", in.Chars(4));
   EXPECT_EQ(1u, in.remaining());
+}
+
+}  // namespace
+}  // namespace monitor
+
+namespace monitor {
+namespace {
+
+// The double's EBCDIC (code page 1047 through the national-language converters) and the
+// RPC runtime's character tables, which agents convert with, agree on every printable
+// ASCII character both ways.
+TEST(MonitorWire, EbcdicAgreesWithTheRuntimesTables) {
+  const QRPR1_static_t* runtime = QRPR1_StaticData();
+  std::string differ;
+  for (int c = 0x20; c < 0x7F; ++c) {
+    uint8_t e = ToEbcdic(static_cast<uint8_t>(c));
+    if (e != runtime->ascii_to_ebcdic[c] || runtime->ebcdic_to_ascii[e] != c ||
+        ToAscii(e) != c)
+      differ += static_cast<char>(c);
+  }
+  EXPECT_EQ("", differ);
 }
 
 }  // namespace

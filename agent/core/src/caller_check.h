@@ -1,0 +1,18 @@
+// The agent obeys its interface's starts, stops and request lists only from the
+// monitoring server it registers with and from the servers it sends rows to itself
+// (SENDTO(); any other caller is refused and named in the operations log.
+#pragma once
+
+#include <cstdint>
+
+#include "qrp/qrp.h"
+
+// The numeric host of a socket address ("127.0.0.1"); false when it has none.
+bool Novem_NumericHost(const uint8_t* address, uint32_t length, char (&host)[101]);
+
+// True when the caller of this server call may manage the agent's requests. A refusal
+// writes operations-log record QGNRPC001 naming the caller and the operation.
+bool Novem_CallerMayManage(handle_t handle, const char* operation);
+
+// The status a refused caller gets.
+inline constexpr uint32_t kCallerNotAuthorised = QRP1_STC_NOT_AUTHENTICATED;

@@ -1,0 +1,322 @@
+#include <cstdlib>
+#include <cstring>
+
+#include "expression_nodes.h"
+#include "function_state.h"
+#include "gnxhost/metric.h"
+#include "gnxhost/result_instance.h"
+#include "gnxhost/result_metric.h"
+#include "gnxhost/trace.h"
+#include "gnxhost/utf8_string.h"
+#include "numbers.h"
+
+namespace gnxhost {
+
+// ---- Values ---------------------------------------------------------------------------
+
+Expression::~Expression() = default;
+
+void Expression::setResultType(int32_t type) {
+  if (type_ == kValueString && type != kValueString) {
+    string_.clear();
+    string_.shrink_to_fit();
+  }
+  if (type != kValueList) list_ = nullptr;
+  type_ = type;
+}
+
+void Expression::setInt32(int32_t value) {
+  setResultType(kValueInt32);
+  int32_ = value;
+}
+void Expression::setInt64(int64_t value) {
+  setResultType(kValueInt64);
+  int64_ = static_cast<uint64_t>(value);
+}
+void Expression::setUInt64(uint64_t value) {
+  setResultType(kValueUInt64);
+  int64_ = value;
+}
+void Expression::setDouble(double value) {
+  setResultType(kValueDouble);
+  double_ = value;
+}
+void Expression::setString(const char* text, size_t length) {
+  setResultType(kValueString);
+  string_.assign(text, length);
+}
+void Expression::setList(const PtrVector* list) {
+  setResultType(kValueList);
+  list_ = list;
+}
+
+void Expression::setDefaultValue(const Metric* derived) {
+  int32_t raw = derived ? derived->getRawMetricType() : NUMERIC_DATA;
+  if (raw == STRING_DATA || raw == PREVIOUS_STRING_DATA)
+    setString("", 0);
+  else if (raw == DELTA_DATA || raw == RATE_DATA)
+    setInt64(0);
+  else
+    setInt32(0);
+}
+
+int32_t Expression::getIntValue() const {
+  switch (type_) {
+    case kValueInt32: return int32_;
+    case kValueInt64:
+    case kValueUInt64: return static_cast<int32_t>(static_cast<uint32_t>(int64_));
+    case kValueDouble: return TruncateToInt32(double_);
+    default: return 0;
+  }
+}
+
+int64_t Expression::getInt64Value() const {
+  switch (type_) {
+    case kValueInt32: return int32_;
+    case kValueInt64:
+    case kValueUInt64: return static_cast<int64_t>(int64_);
+    case kValueDouble: return TruncateToInt64(double_);
+    default: return 0;
+  }
+}
+
+uint64_t Expression::getUInt64Value() const {
+  switch (type_) {
+    case kValueInt32: return static_cast<uint64_t>(static_cast<int64_t>(int32_));
+    case kValueInt64:
+    case kValueUInt64: return int64_;
+    case kValueDouble: return TruncateToUInt64(double_);
+    default: return 0;
+  }
+}
+
+double Expression::getDoubleValue() const {
+  switch (type_) {
+    case kValueInt32: return int32_;
+    case kValueInt64: return static_cast<double>(static_cast<int64_t>(int64_));
+    case kValueUInt64: return static_cast<double>(int64_);
+    case kValueDouble: return double_;
+    default: return 0.0;
+  }
+}
+
+const char* Expression::getStringValue() const {
+  return type_ == kValueString ? string_.c_str() : "";
+}
+
+const PtrVector* Expression::getListValue() const { return type_ == kValueList ? list_ : nullptr; }
+
+// ---- Leaves ---------------------------------------------------------------------------
+
+NumberExpression::NumberExpression(int32_t value) : Expression(kNumberExpression) { setInt32(value); }
+NumberExpression::NumberExpression(double value) : Expression(kNumberExpression) { setDouble(value); }
+StringExpression::StringExpression(const std::string& text) : Expression(kStringExpression) {
+  setString(text.data(), text.size());
+}
+
+std::unique_ptr<Expression> makeConstantExpression(int32_t value) {
+  return std::make_unique<NumberExpression>(value);
+}
+
+void AttributeExpression::calculate(const Metric* derived, const ResultInstance* row,
+                                    StringHashtable*) {
+  GNX_TRACE_BLOCK();
+  const ResultMetric* value = row ? row->getResultMetric(name_.c_str()) : nullptr;
+  if (!value) {
+    GNX_TRACE(trace::kDetail, "instance->getMetric for %s returned NULL", name_.c_str());
+    if (derived && derived->getRawMetricType() == STRING_DATA) {
+      GNX_TRACE(trace::kDetail, "setting result type to string");
+      setString(name_.data(), name_.size());
+    } else {
+      setInt32(0);
+    }
+    return;
+  }
+  if (value->isNumberU64()) {
+    setUInt64(value->getMetricValueU64());
+  } else if (value->isNumber64()) {
+    setInt64(value->getMetricValue64());
+  } else if (value->isNumberDouble()) {
+    setDouble(value->getMetricValueDouble());
+  } else if (value->isNumber() || value->isMappedData()) {
+    setInt32(value->getMetricValue());
+  } else if (value->isUTF8String()) {
+    const UTF8String* text = value->getUTF8StringData();
+    if (text && text->getUTF8Value())
+      setString(text->getUTF8Value(), static_cast<size_t>(text->getLength()));
+    else
+      setString("", 0);
+  } else if (value->isString()) {
+    UTF8String text;
+    text.initFromASCIIString(value->getStringValue());
+    setString(text.getUTF8Value(), static_cast<size_t>(text.getLength()));
+  } else {
+    GNX_TRACE(trace::kError, "Error: unknown metric type for metric %s", name_.c_str());
+    setDefaultValue(derived);
+  }
+}
+
+// ---- Operators --------------------------------------------------------------------------
+
+namespace {
+
+bool isNumeric(int32_t t) {
+  return t == kValueInt32 || t == kValueInt64 || t == kValueUInt64 || t == kValueDouble;
+}
+
+// The result type of the arithmetic operators, by the rules tested in order; kValueNone
+// when no rule applies. both_int32 is the result of two 32-bit operands.
+int32_t arithmeticType(int32_t a, int32_t b, int32_t both_int32) {
+  if (a == kValueInt32 && b == kValueInt32) return both_int32;
+  if ((a == kValueUInt64 || b == kValueUInt64) && (isNumeric(a) || a == kValueString) &&
+      (isNumeric(b) || b == kValueString))
+    return kValueUInt64;
+  if (!isNumeric(a) || !isNumeric(b)) return kValueNone;
+  if (a == kValueInt64 || b == kValueInt64) return kValueInt64;
+  if (a == kValueDouble || b == kValueDouble) return kValueDouble;
+  return kValueNone;
+}
+
+}  // namespace
+
+void BinaryExpression::calculate(const Metric* derived, const ResultInstance* row,
+                                 StringHashtable* storage) {
+  GNX_TRACE_BLOCK();
+  left_->calculate(derived, row, storage);
+  right_->calculate(derived, row, storage);
+  if (!apply(*left_, *right_)) {
+    GNX_TRACE(trace::kError, "Error: unsupported type combination: exp1=%d exp2=%d",
+              left_->getResultType(), right_->getResultType());
+    setDefaultValue(derived);
+  }
+}
+
+bool AddExpression::apply(const Expression& a, const Expression& b) {
+  if (a.getResultType() == kValueString && b.getResultType() == kValueString) {
+    std::string sum = std::string(a.getStringValue()) + b.getStringValue();
+    setString(sum.data(), sum.size());
+    return true;
+  }
+  switch (arithmeticType(a.getResultType(), b.getResultType(), kValueInt64)) {
+    case kValueUInt64: setUInt64(a.getUInt64Value() + b.getUInt64Value()); return true;
+    case kValueInt64:
+      setInt64(static_cast<int64_t>(static_cast<uint64_t>(a.getInt64Value()) +
+                                    static_cast<uint64_t>(b.getInt64Value())));
+      return true;
+    case kValueDouble: setDouble(a.getDoubleValue() + b.getDoubleValue()); return true;
+    default: return false;
+  }
+}
+
+bool SubtractExpression::apply(const Expression& a, const Expression& b) {
+  switch (arithmeticType(a.getResultType(), b.getResultType(), kValueInt32)) {
+    case kValueInt32:
+      setInt32(static_cast<int32_t>(static_cast<uint32_t>(a.getIntValue()) -
+                                    static_cast<uint32_t>(b.getIntValue())));
+      return true;
+    case kValueUInt64: setUInt64(a.getUInt64Value() - b.getUInt64Value()); return true;
+    case kValueInt64:
+      setInt64(static_cast<int64_t>(static_cast<uint64_t>(a.getInt64Value()) -
+                                    static_cast<uint64_t>(b.getInt64Value())));
+      return true;
+    case kValueDouble: setDouble(a.getDoubleValue() - b.getDoubleValue()); return true;
+    default: return false;
+  }
+}
+
+bool MultiplyExpression::apply(const Expression& a, const Expression& b) {
+  switch (arithmeticType(a.getResultType(), b.getResultType(), kValueInt64)) {
+    case kValueUInt64: setUInt64(a.getUInt64Value() * b.getUInt64Value()); return true;
+    case kValueInt64:
+      setInt64(static_cast<int64_t>(static_cast<uint64_t>(a.getInt64Value()) *
+                                    static_cast<uint64_t>(b.getInt64Value())));
+      return true;
+    case kValueDouble: setDouble(a.getDoubleValue() * b.getDoubleValue()); return true;
+    default: return false;
+  }
+}
+
+bool DivideExpression::apply(const Expression& a, const Expression& b) {
+  double divisor = b.getDoubleValue();
+  setDouble(divisor == 0 ? 0.0 : a.getDoubleValue() / divisor);
+  return true;
+}
+
+bool PercentageExpression::apply(const Expression& a, const Expression& b) {
+  int32_t type = arithmeticType(a.getResultType(), b.getResultType(), kValueInt32);
+  if (type == kValueNone) return false;
+  double divisor = b.getDoubleValue();
+  double p = divisor == 0 ? 0.0 : a.getDoubleValue() * 100 / divisor;
+  if (type == kValueDouble) {
+    setDouble(p);
+    return true;
+  }
+  // Below 100 the integer result is rounded, from 100 on it is truncated.
+  double rounded = p < 100 ? p + 0.5 : p;
+  switch (type) {
+    case kValueInt32: setInt32(TruncateToInt32(rounded)); break;
+    case kValueUInt64: setUInt64(TruncateToUInt64(rounded)); break;
+    default: setInt64(TruncateToInt64(rounded)); break;
+  }
+  return true;
+}
+
+void NegateExpression::calculate(const Metric* derived, const ResultInstance* row,
+                                 StringHashtable* storage) {
+  GNX_TRACE_BLOCK();
+  operand_->calculate(derived, row, storage);
+  switch (operand_->getResultType()) {
+    case kValueInt32: setInt32(static_cast<int32_t>(0u - static_cast<uint32_t>(operand_->getIntValue()))); break;
+    case kValueInt64: setInt64(static_cast<int64_t>(0u - operand_->getUInt64Value())); break;
+    case kValueUInt64: setUInt64(0u - operand_->getUInt64Value()); break;
+    case kValueDouble: setDouble(-operand_->getDoubleValue()); break;
+    default:
+      GNX_TRACE(trace::kError, "Error: unsupported type: exp1=%d", operand_->getResultType());
+      setDefaultValue(derived);
+  }
+}
+
+// ---- Function calls ---------------------------------------------------------------------
+
+FunctionExpression::FunctionExpression(std::string name,
+                                       std::vector<std::unique_ptr<Expression>> arguments,
+                                       int32_t call_index)
+    : Expression(kFunctionExpression), name_(std::move(name)), arguments_(std::move(arguments)),
+      function_(findBuiltinFunction(name_)),
+      state_prefix_("#" + std::to_string(call_index) + "|") {
+  GNX_TRACE_BLOCK();
+  if (!function_) GNX_TRACE(trace::kError, "Unknown function %s", name_.c_str());
+}
+
+void FunctionExpression::calculate(const Metric* derived, const ResultInstance* row,
+                                   StringHashtable* storage) {
+  for (auto& argument : arguments_) argument->calculate(derived, row, storage);
+  if (!function_) {
+    setResultType(kValueNone);
+    return;
+  }
+  FunctionResult result;
+  FunctionCall call{arguments_, row, storage,
+                    state_prefix_ + (row ? row->getInstanceName() : "")};
+  function_(result, call);
+  switch (result.kind) {
+    case FunctionResult::kDouble: setDouble(result.number); break;
+    case FunctionResult::kInteger: setInt64(result.integer); break;
+    case FunctionResult::kText: setString(result.text.data(), result.text.size()); break;
+    case FunctionResult::kList: setList(result.list); break;
+  }
+}
+
+// ---- Storage ------------------------------------------------------------------------------
+
+ExpressionStorage::~ExpressionStorage() {
+  table_.forEach(
+      [](const char* key, void* value, void*) {
+        delete static_cast<FunctionState*>(value);
+        std::free(const_cast<char*>(key));
+      },
+      nullptr);
+  table_.removeAll();
+}
+
+}  // namespace gnxhost

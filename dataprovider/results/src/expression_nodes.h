@@ -1,0 +1,115 @@
+// The node classes of the expression tree; private to the library.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gnxhost/expression.h"
+
+namespace gnxhost {
+
+class BinaryExpression : public Expression {
+ public:
+  BinaryExpression(std::unique_ptr<Expression> left, std::unique_ptr<Expression> right)
+      : Expression(kOperatorExpression), left_(std::move(left)), right_(std::move(right)) {}
+  void calculate(const Metric* derived, const ResultInstance* row, StringHashtable* storage) override;
+
+ protected:
+  // Applies the operator to the evaluated operands; false for an unsupported combination.
+  virtual bool apply(const Expression& a, const Expression& b) = 0;
+  std::unique_ptr<Expression> left_;
+  std::unique_ptr<Expression> right_;
+
+  friend class ExpressionTestAccess;
+};
+
+#define GNX_BINARY_EXPRESSION(Name)                                       \
+  class Name : public BinaryExpression {                                  \
+   public:                                                                \
+    using BinaryExpression::BinaryExpression;                             \
+                                                                          \
+   protected:                                                             \
+    bool apply(const Expression& a, const Expression& b) override;        \
+  };
+GNX_BINARY_EXPRESSION(AddExpression)
+GNX_BINARY_EXPRESSION(SubtractExpression)
+GNX_BINARY_EXPRESSION(MultiplyExpression)
+GNX_BINARY_EXPRESSION(DivideExpression)
+GNX_BINARY_EXPRESSION(PercentageExpression)
+#undef GNX_BINARY_EXPRESSION
+
+class NegateExpression : public Expression {
+ public:
+  explicit NegateExpression(std::unique_ptr<Expression> operand)
+      : Expression(kOperatorExpression), operand_(std::move(operand)) {}
+  void calculate(const Metric* derived, const ResultInstance* row, StringHashtable* storage) override;
+
+ private:
+  std::unique_ptr<Expression> operand_;
+};
+
+class NumberExpression : public Expression {
+ public:
+  explicit NumberExpression(int32_t value);
+  explicit NumberExpression(double value);
+  void calculate(const Metric*, const ResultInstance*, StringHashtable*) override {}
+};
+
+class StringExpression : public Expression {
+ public:
+  explicit StringExpression(const std::string& text);
+  void calculate(const Metric*, const ResultInstance*, StringHashtable*) override {}
+};
+
+class AttributeExpression : public Expression {
+ public:
+  explicit AttributeExpression(std::string name)
+      : Expression(kAttributeExpression), name_(std::move(name)) {}
+  void calculate(const Metric* derived, const ResultInstance* row, StringHashtable* storage) override;
+
+ private:
+  std::string name_;
+};
+
+// What a built-in function returns.
+struct FunctionResult {
+  enum Kind { kDouble = 0, kList = 1, kInteger = 2, kText = 3 };
+  Kind kind = kDouble;
+  double number = 0;
+  const PtrVector* list = nullptr;
+  int64_t integer = 0;
+  std::string text;
+};
+
+// What a built-in function is called with.
+struct FunctionCall {
+  const std::vector<std::unique_ptr<Expression>>& arguments;
+  const ResultInstance* row;
+  StringHashtable* storage;
+  // Storage key of this call for the row: states of two calls never share a key.
+  std::string stateKey;
+};
+
+using BuiltinFunction = void (*)(FunctionResult& result, const FunctionCall& call);
+
+// The function of that name (exact, case-sensitive), or null.
+BuiltinFunction findBuiltinFunction(const std::string& name);
+
+class FunctionExpression : public Expression {
+ public:
+  // call_index numbers the calls of one formula, so that each keeps its own state.
+  FunctionExpression(std::string name, std::vector<std::unique_ptr<Expression>> arguments,
+                     int32_t call_index);
+  void calculate(const Metric* derived, const ResultInstance* row, StringHashtable* storage) override;
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  std::vector<std::unique_ptr<Expression>> arguments_;
+  BuiltinFunction function_;
+  std::string state_prefix_;
+};
+
+}  // namespace gnxhost

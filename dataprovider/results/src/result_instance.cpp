@@ -1,0 +1,103 @@
+#include "gnxhost/result_instance.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "gnxhost/result_metric.h"
+#include "gnxhost/trace.h"
+
+namespace gnxhost {
+
+ResultInstance::ResultInstance(const char* instance_name, int32_t expected_count)
+    : instance_name_(instance_name ? instance_name : ""), expected_count_(expected_count) {}
+
+ResultInstance::~ResultInstance() {
+  for (ResultMetric* value = head_; value;) {
+    ResultMetric* next = static_cast<ResultMetric*>(value->getNextElement());
+    delete value;
+    value = next;
+  }
+  for (int32_t i = 0; i < derived_.size(); ++i) delete static_cast<ResultMetric*>(derived_.elementAt(i));
+}
+
+void ResultInstance::addMetric(std::unique_ptr<ResultMetric> owned) {
+  ResultMetric* value = owned.release();
+  if (tail_)
+    tail_->setNextElement(value);
+  else
+    head_ = value;
+  tail_ = value;
+  if (value->getName()) index_.put(value->getName(), value);
+  ++actual_count_;
+  if (value->isKey()) addKeyValue(*value);
+}
+
+void ResultInstance::addKeyValue(const ResultMetric& value) {
+  GNX_TRACE_BLOCK();
+  char number[32];
+  std::string text;
+  switch (value.getKind()) {
+    case ResultMetric::kNumber: std::snprintf(number, sizeof number, "%d", value.getMetricValue()); text = number; break;
+    case ResultMetric::kNumberU64:
+      std::snprintf(number, sizeof number, "%" PRIu64, value.getMetricValueU64());
+      text = number;
+      break;
+    case ResultMetric::kNumber64:
+      std::snprintf(number, sizeof number, "%" PRId64, value.getMetricValue64());
+      text = number;
+      break;
+    case ResultMetric::kString: text = value.getStringValue() ? value.getStringValue() : ""; break;
+    case ResultMetric::kUTF8String: {
+      const UTF8String* utf8 = value.getUTF8StringData();
+      if (utf8 && utf8->getUTF8Value()) text.assign(utf8->getUTF8Value(), static_cast<size_t>(utf8->getLength()));
+      break;
+    }
+    default:
+      GNX_TRACE(trace::kError, "Unknown metric type for metric %s",
+                value.getMetricName() ? value.getMetricName() : "");
+      return;
+  }
+  if (key_count_ == 0)
+    instance_name_ = text;
+  else
+    instance_name_.append("|").append(text);
+  ++key_count_;
+}
+
+void ResultInstance::addDerivedMetric(std::unique_ptr<ResultMetric> owned) {
+  ResultMetric* value = owned.release();
+  if (value->getName()) index_.put(value->getName(), value);
+  derived_.add(value);
+}
+
+ResultMetric* ResultInstance::getResultMetric(const char* name) const {
+  return static_cast<ResultMetric*>(index_.get(name));
+}
+
+ListCursor ResultInstance::getMetricCursor() const { return ListCursor(head_); }
+
+void ResultInstance::setTimestamp(const char* text) {
+  if (text)
+    timestamp_ = text;
+  else
+    timestamp_.reset();
+}
+
+std::unique_ptr<ResultInstance> ResultInstance::getDeepCopy() const {
+  auto copy = std::make_unique<ResultInstance>(nullptr, expected_count_);
+  for (ResultMetric* value = head_; value; value = static_cast<ResultMetric*>(value->getNextElement())) {
+    auto duplicate = value->getDeepCopy();
+    duplicate->setIsKey(false);  // the name is copied below, not rebuilt
+    ResultMetric* raw = duplicate.get();
+    copy->addMetric(std::move(duplicate));
+    raw->setIsKey(value->isKey());
+  }
+  for (int32_t i = 0; i < derived_.size(); ++i)
+    copy->addDerivedMetric(static_cast<ResultMetric*>(derived_.elementAt(i))->getDeepCopy());
+  copy->instance_name_ = instance_name_;
+  copy->key_count_ = key_count_;
+  copy->timestamp_ = timestamp_;
+  return copy;
+}
+
+}  // namespace gnxhost

@@ -1,0 +1,255 @@
+// Formula evaluation: operand type rules, defaults after errors, attribute kinds and the
+// built-in functions over successive rows.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "expression_fixture.h"
+#include "gnxhost/configmap.h"
+#include "qtest/trace_capture.h"
+
+namespace gnxhost {
+namespace {
+
+using testing::evaluate;
+
+// One row with an attribute of every value kind.
+class TypedRow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    row_ = std::make_unique<ResultInstance>("row", 8);
+    add(std::make_unique<ResultMetric>(rows_.metric("a"), int32_t{7}));
+    add(std::make_unique<ResultMetric>(rows_.metric("b"), int32_t{8}));
+    add(std::make_unique<ResultMetric>(rows_.metric("L", NUMERIC_64BIT_DATA), int64_t{10}));
+    add(std::make_unique<ResultMetric>(rows_.metric("U"), uint64_t{0}));
+    add(std::make_unique<ResultMetric>(rows_.metric("H"), uint64_t{9223372036854775808u}));
+    add(std::make_unique<ResultMetric>(rows_.metric("D"), 2.9));
+    add(std::make_unique<ResultMetric>(rows_.metric("S", STRING_DATA), "str"));
+    auto text = std::make_unique<UTF8String>();
+    text->initFromUTF8String("t\xC3\xA9xt");
+    add(std::make_unique<ResultMetric>(rows_.metric("T", STRING_DATA), std::move(text)));
+    Metric* mapped = rows_.metric("M");
+    mapped->setMapSourceData("0 0 3 33");
+    add(std::make_unique<ResultMetric>(mapped, int32_t{3}));
+    numeric_ = rows_.metric("derived");
+    text_ = rows_.metric("derived text", STRING_DATA);
+    delta_ = rows_.metric("derived delta", DELTA_DATA);
+  }
+  void add(std::unique_ptr<ResultMetric> value) { row_->addMetric(std::move(value)); }
+
+  testing::RowMaker rows_;
+  std::unique_ptr<ResultInstance> row_;
+  Metric* numeric_ = nullptr;
+  Metric* text_ = nullptr;
+  Metric* delta_ = nullptr;
+};
+
+TEST_F(TypedRow, OperatorTypeRules) {
+  struct Case {
+    const char* formula;
+    const char* value;
+  } cases[] = {
+      {"a + b", "i64:15"},   {"a - b", "i32:-1"},   {"a * b", "i64:56"},  {"a / b", "dbl:0.875"},
+      {"a % b", "i32:88"},   // 87.5 + 0.5
+      {"300 % 200", "i32:150"},  // from 100 on only truncated
+      {"199 % 200", "i32:100"},  // 99.5 + 0.5
+      {"0 - 1 % 8", "i32:-13"},  // 0 - (12.5 + 0.5)
+      {"(0 - 1) % 8", "i32:-12"},  // -12.5 + 0.5 truncated toward zero
+      {"1 % 0", "i32:0"},    {"a / 0", "dbl:0"},
+      {"L + D", "i64:12"},   // a 64-bit operand truncates the double
+      {"D + L", "i64:12"},   {"L * D", "i64:20"},   {"L - D", "i64:8"},
+      {"L % 3", "i64:333"},  {"L % 30", "i64:33"},  // 33.3 + 0.5
+      {"D + a", "dbl:9.9"},  {"a % D", "dbl:241.3793103"},
+      {"U - 1", "u64:18446744073709551615"},  {"U + L", "u64:10"},
+      {"U + S", "u64:0"},    // the string counts as 0
+      {"S - U", "u64:0"},
+      {"S + S", "str:strstr"}, {"\"abc\" + \"def\"", "str:abcdef"},
+      {"T + S", "str:t\xC3\xA9xtstr"},
+      {"M + 0", "i64:33"},   // a mapped value is a 32-bit integer
+      {"H * 2", "u64:0"},
+      {"S / 2", "dbl:0"},    // division is always double
+      {"-a", "i32:-7"},      {"-L", "i64:-10"},     {"-D", "dbl:-2.9"},
+      {"-U", "u64:0"},       {"-H", "u64:9223372036854775808"},
+      {"2147483647 + 1", "i64:2147483648"},
+      {"0 - 2147483647 - 2", "i32:2147483647"},  // wraps in 32 bits
+  };
+  for (const Case& c : cases) EXPECT_EQ(evaluate(c.formula, row_.get(), numeric_), c.value) << c.formula;
+}
+
+TEST_F(TypedRow, UnsupportedCombinationsGiveTheDefaultOfTheAttributeType) {
+  struct Case {
+    const char* formula;
+    Metric* derived;
+    const char* value;
+    const char* trace;
+  } cases[] = {
+      {"\"abc\" - \"def\"", numeric_, "i32:0", "Error: unsupported type combination: exp1=4 exp2=4"},
+      {"S + a", numeric_, "i32:0", "Error: unsupported type combination: exp1=4 exp2=1"},
+      {"L * S", delta_, "i64:0", "Error: unsupported type combination: exp1=2 exp2=4"},
+      {"D % S", text_, "str:", "Error: unsupported type combination: exp1=5 exp2=4"},
+      {"nosuch(1) + 1", numeric_, "i32:0", "Error: unsupported type combination: exp1=0 exp2=1"},
+      {"last(a, 3) + 1", numeric_, "i32:0", "Error: unsupported type combination: exp1=6 exp2=1"},
+      {"-S", numeric_, "i32:0", "Error: unsupported type: exp1=4"},
+  };
+  ExpressionStorage storage;
+  for (const Case& c : cases) {
+    qtest::TraceCapture trace("ERROR");
+    EXPECT_EQ(evaluate(c.formula, row_.get(), c.derived, storage.table()), c.value) << c.formula;
+    EXPECT_TRUE(trace.Has(c.trace)) << c.formula << "\n" << trace.Text();
+  }
+}
+
+TEST_F(TypedRow, AttributeReferences) {
+  struct Case {
+    const char* formula;
+    Metric* derived;
+    const char* value;
+  } cases[] = {
+      {"a", numeric_, "i32:7"},          {"L", numeric_, "i64:10"},
+      {"H", numeric_, "u64:9223372036854775808"},
+      {"D", numeric_, "dbl:2.9"},        {"S", numeric_, "str:str"},
+      {"T", numeric_, "str:t\xC3\xA9xt"}, {"M", numeric_, "i32:33"},
+      {"missing", numeric_, "i32:0"},
+      {"missing", text_, "str:missing"},  // a text attribute takes the reference's own name
+      {"missing", delta_, "i32:0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(evaluate(c.formula, row_.get(), c.derived), c.value) << c.formula;
+}
+
+TEST_F(TypedRow, StatelessFunctions) {
+  ::setenv("GNX_T_ENV_ONLY", "from-environment", 1);
+  ConfigMap::instance().setConfigurationProperty("GNX_T_PROPERTY", "from-map");
+  struct Case {
+    const char* formula;
+    const char* value;
+  } cases[] = {
+      {"min(3, a, D)", "dbl:2.9"},      {"max(3, a, D, S)", "dbl:7"},
+      {"average(2, 4, S)", "dbl:2"},    {"sum(1, 2.5, a)", "dbl:10.5"},
+      {"min(S)", "dbl:0"},              {"max(-1, -2)", "dbl:-1"},
+      {"stddev(2, 4, 4, 4, 5, 5, 7, 9)", "dbl:2.138089935"},
+      {"stddev100(2, 4, 4, 4, 5, 5, 7, 9)", "dbl:213.8089935"},
+      {"stddev(5)", "dbl:0"},
+      {"round(-2.5)", "dbl:-3"},        {"round(2.5)", "dbl:3"},     {"round(2.4)", "dbl:2"},
+      {"round(a, b)", "dbl:0"},         {"abs(0 - 3)", "dbl:3"},     {"abs(D)", "dbl:2.9"},
+      {"sqrt(16)", "dbl:4"},            {"sqrt(0 - 4)", "dbl:0"},
+      {"atof(\"  3.5xyz\")", "dbl:3.5"}, {"atof(\"\")", "dbl:0"},    {"atof(a)", "dbl:0"},
+      {"atof(\"1\", \"2\")", "dbl:0"},
+      {"atoi(\"42abc\")", "i64:42"},    {"atoi(\"-7\")", "i64:-7"},  {"atoi(\"x\")", "i64:0"},
+      {"atoi(5)", "i64:0"},             {"htoi(\"ff\")", "i64:255"}, {"htoi(\"0x10\")", "i64:16"},
+      {"htoi(\"ffffffffffffffff\")", "i64:-1"},
+      {"itoa(a)", "str:7"},             {"itoa(D)", "str:2"},        {"itoa(H)", "str:-9223372036854775808"},
+      {"itoa(S)", "str:"},              {"itoa(1, 2)", "str:"},
+      {"getenv(\"GNX_T_PROPERTY\")", "str:from-map"},
+      {"getenv(\"GNX_T_ENV_ONLY\")", "str:from-environment"},
+      {"getenv(\"GNX_T_NOWHERE\")", "str:"}, {"getenv(1)", "str:"},
+      {"tokenize(\"a,,b,c\", \",\", 1)", "str:b"},
+      {"tokenize(\"a,,b,c\", \",\", \"LAST\")", "str:c"},
+      {"tokenize(\"a,,b,c\", \",\", 5)", "str:"},
+      {"tokenize(\",a;b,\", \",;\", 0 - 3)", "str:a"},
+      {"tokenize(\"a,b\", \",\", \"last\")", "str:"},
+      {"tokenize(\"a,b\", \",\")", "str:"},
+      {"tokenize(\"a,b\", \",\", 1.5)", "str:"},
+      {"itoa(atoi(\"12\") * 2)", "str:24"},
+  };
+  ExpressionStorage storage;
+  for (const Case& c : cases)
+    EXPECT_EQ(evaluate(c.formula, row_.get(), numeric_, storage.table()), c.value) << c.formula;
+}
+
+TEST_F(TypedRow, FunctionArgumentErrorsAreTraced) {
+  struct Case {
+    const char* formula;
+    const char* levels;
+    const char* trace;
+  } cases[] = {
+      {"round(last(a, 3))", "STATE", "List result is not supported"},
+      {"round(1, 2)", "STATE", "Wrong number of arguments for round() function"},
+      {"abs(1, 2)", "STATE", "Wrong number of arguments for abs() function"},
+      {"sqrt(1, 2)", "STATE", "Wrong number of arguments for sqrt() function"},
+      {"atof(1, 2)", "STATE", "Wrong number of arguments for atof() function"},
+      {"htoi(1, 2)", "STATE", "Wrong number of arguments for string to number conversion function"},
+      {"itoa(1, 2)", "STATE", "Wrong number of arguments for itoa() function"},
+      {"getenv(1, 2)", "STATE", "Wrong number of arguments for getenv() function"},
+      {"atoi(5)", "STATE", "Non-String result is not supported"},
+      {"itoa(S)", "STATE", "Non Integer input value is not supported"},
+      {"trend(5)", "STATE", "First argument to trend() is not of list type"},
+      {"tokenize(S)", "STATE",
+       "Wrong number of arguments for Tokenize() function-- requires String, token character, field number"},
+      {"tokenize(S, S, D)", "STATE",
+       "Wrong argument types for Tokenize() function-- requires String, token character, field number"},
+      {"tokenize(S, S, \"x\")", "ERROR", "Invalid field argument x: Must be a number or the literal LAST"},
+      {"sqrt(0 - 4)", "DETAIL", "sqrt() called on negative number -4"},
+      {"atof(\" \")", "DETAIL", "atof() failed - number   converted to 0"},
+      {"atoi(\"\")", "DETAIL", "ntoi() failed - number  converted to"},
+      {"last(a, 1)", "DETAIL", "Error on last function: invalid number of samples passed 1, using 10 instead"},
+  };
+  ExpressionStorage storage;
+  for (const Case& c : cases) {
+    qtest::TraceCapture trace(c.levels);
+    evaluate(c.formula, row_.get(), numeric_, storage.table());
+    EXPECT_TRUE(trace.Has(c.trace)) << c.formula << "\n" << trace.Text();
+  }
+}
+
+// Evaluates one formula over successive collections: each step is (instance name, x).
+std::vector<std::string> overCollections(const char* formula,
+                                         const std::vector<std::pair<const char*, double>>& steps,
+                                         bool with_storage = true) {
+  testing::RowMaker rows;
+  Metric* x = rows.metric("x");
+  ExpressionParse parse = parseExpression(formula);
+  EXPECT_TRUE(parse.root) << formula << ": " << parse.error;
+  ExpressionStorage storage;
+  std::vector<std::string> values;
+  for (const auto& [name, value] : steps) {
+    ResultInstance row(name, 1);
+    row.addMetric(std::make_unique<ResultMetric>(x, value));
+    parse.root->calculate(nullptr, &row, with_storage ? storage.table() : nullptr);
+    values.push_back(testing::describe(*parse.root));
+  }
+  return values;
+}
+
+TEST(ExpressionState, FunctionsOverSuccessiveRows) {
+  using Steps = std::vector<std::pair<const char*, double>>;
+  using Values = std::vector<std::string>;
+  struct Case {
+    const char* formula;
+    Steps steps;
+    Values values;
+  } cases[] = {
+      {"last(x, 3)", {{"r", 1}, {"r", 2}, {"r", 3}, {"r", 4}},
+       {"list:[1]", "list:[1,2]", "list:[1,2,3]", "list:[2,3,4]"}},
+      {"sum(last(x, 1))", Steps(12, {"r", 1.0}),
+       {"dbl:1", "dbl:2", "dbl:3", "dbl:4", "dbl:5", "dbl:6", "dbl:7", "dbl:8", "dbl:9", "dbl:10",
+        "dbl:10", "dbl:10"}},  // fewer than 2 samples asked: 10 kept
+      {"trend(last(x, 5))", {{"r", 2}, {"r", 4}, {"r", 6}}, {"dbl:0", "dbl:6", "dbl:8"}},
+      {"trend(last(x, 5), 2)", {{"r", 2}, {"r", 4}, {"r", 6}}, {"dbl:0", "dbl:8", "dbl:10"}},
+      {"count(x)", {{"r", 0}, {"r", 0}, {"r", 0}, {"s", 0}, {"r", 0}},
+       {"i64:1", "i64:2", "i64:3", "i64:1", "i64:4"}},
+      // Rows keep apart, and a row that comes back continues its state.
+      {"average(last(x, 2))", {{"r", 1}, {"s", 10}, {"r", 3}, {"s", 20}, {"r", 5}},
+       {"dbl:1", "dbl:10", "dbl:2", "dbl:15", "dbl:4"}},
+      // Two calls in one formula keep their own states.
+      {"sum(last(x, 2)) + sum(last(x, 3))", {{"r", 1}, {"r", 2}, {"r", 3}, {"r", 4}},
+       {"dbl:2", "dbl:6", "dbl:11", "dbl:16"}},
+      {"count(x) * 10 + sum(last(x, 2))", {{"r", 1}, {"r", 2}, {"r", 3}},
+       {"i64:11", "i64:23", "i64:35"}},  // a 64-bit integer with a double stays 64-bit
+      {"max(last(x, 3), x)", {{"r", 5}, {"r", 1}, {"r", 2}, {"r", 0}}, {"dbl:5", "dbl:5", "dbl:5", "dbl:2"}},
+      {"stddev(last(x, 8))", {{"r", 2}, {"r", 4}, {"r", 4}, {"r", 4}, {"r", 5}, {"r", 5}, {"r", 7}, {"r", 9}},
+       {"dbl:0", "dbl:1.414213562", "dbl:1.154700538", "dbl:1", "dbl:1.095445115", "dbl:1.095445115",
+        "dbl:1.511857892", "dbl:2.138089935"}},
+      {"last(x, a)", {{"r", 1}, {"r", 2}}, {"list:[1]", "list:[1,2]"}},  // not a literal: 10
+  };
+  for (const Case& c : cases) EXPECT_EQ(overCollections(c.formula, c.steps), c.values) << c.formula;
+
+  EXPECT_EQ(overCollections("last(x, 3)", {{"r", 1}}, false), std::vector<std::string>{"dbl:0"});
+  EXPECT_EQ(overCollections("count(x)", {{"r", 1}}, false), std::vector<std::string>{"dbl:0"});
+  EXPECT_EQ(overCollections("last(x)", {{"r", 1}}), std::vector<std::string>{"dbl:0"});
+}
+
+}  // namespace
+}  // namespace gnxhost

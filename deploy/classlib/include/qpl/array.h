@@ -1,0 +1,136 @@
+// QPL::Array: the deploy library's growable array.
+//
+// Slots below the size are the content; a new or cleared array has room for 8. Growth
+// beyond the room doubles it, so building a long array element by element is linear.
+// A bad index or range prints "IndexOutOfBoundsException qplarryi:<line>" on standard
+// output and throws IndexOutOfBoundsException with that line; the array is unchanged.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "qpl/index_exception.h"
+
+namespace QPL {
+
+template <typename T>
+class Array {
+ public:
+  Array() : data_(new T[kInitialCapacity]), capacity_(kInitialCapacity) {}
+  Array(const Array& other) { init(other); }
+  Array& operator=(const Array& other) {
+    if (data_.get() != other.data_.get()) init(other);
+    return *this;
+  }
+  // A moved-from array is a new empty one.
+  Array(Array&& other) : data_(std::move(other.data_)), size_(other.size_), capacity_(other.capacity_) {
+    other.clear();
+  }
+  Array& operator=(Array&& other) {
+    if (this != &other) {
+      data_ = std::move(other.data_);
+      size_ = other.size_;
+      capacity_ = other.capacity_;
+      other.clear();
+    }
+    return *this;
+  }
+  ~Array() = default;
+
+  void clear() {
+    data_.reset(new T[kInitialCapacity]);
+    size_ = 0;
+    capacity_ = kInitialCapacity;
+  }
+
+  // Makes room for n elements in all.
+  void reserveCapacity(unsigned int n) {
+    if (n <= capacity_) return;
+    std::unique_ptr<T[]> bigger(new T[n]);
+    for (unsigned int i = 0; i < size_; ++i) bigger[i] = std::move(data_[i]);
+    data_ = std::move(bigger);
+    capacity_ = n;
+  }
+
+  // Adds n slots at the end; they hold whatever the storage holds there.
+  void grow(unsigned int n) {
+    makeRoom(n);
+    size_ += n;
+  }
+
+  unsigned int getSize() const { return size_; }
+  const T* getData() const { return data_.get(); }
+
+  T& operator[](unsigned int i) {
+    if (i >= size_) fail(259);
+    return data_[i];
+  }
+  const T& operator[](unsigned int i) const {
+    if (i >= size_) fail(247);
+    return data_[i];
+  }
+
+  void append(const T& value) {
+    T copy(value);  // value may live in this array
+    makeRoom(1);
+    data_[size_++] = std::move(copy);
+  }
+  void append(const T* values, unsigned int n) { insertAt(size_, values, n); }
+
+  void insert(unsigned int i, const T* values, unsigned int n) {
+    if (i > size_) fail(305);
+    insertAt(i, values, n);
+  }
+  void insert(unsigned int i, const T& value) { insert(i, &value, 1); }
+
+  void remove(unsigned int i, unsigned int n) {
+    if (static_cast<unsigned long long>(i) + n > size_) fail(331);
+    for (unsigned int k = i; k + n < size_; ++k) data_[k] = std::move(data_[k + n]);
+    size_ -= n;
+  }
+  void remove(unsigned int i) { remove(i, 1); }
+
+ private:
+  static constexpr unsigned int kInitialCapacity = 8;
+
+  void init(const Array& other) {
+    std::unique_ptr<T[]> copy(new T[other.capacity_ ? other.capacity_ : kInitialCapacity]);
+    for (unsigned int i = 0; i < other.size_; ++i) copy[i] = other.data_[i];
+    data_ = std::move(copy);
+    size_ = other.size_;
+    capacity_ = other.capacity_ ? other.capacity_ : kInitialCapacity;
+  }
+
+  void makeRoom(unsigned int n) {
+    unsigned long long needed = static_cast<unsigned long long>(size_) + n;
+    if (needed <= capacity_) return;
+    unsigned long long doubled = static_cast<unsigned long long>(capacity_) * 2;
+    unsigned long long target = doubled > needed ? doubled : needed;
+    if (target > 0xFFFFFFFFull) target = needed;
+    reserveCapacity(static_cast<unsigned int>(target));
+  }
+
+  void insertAt(unsigned int i, const T* values, unsigned int n) {
+    if (n == 0) return;
+    // The source may lie inside this array: copy it out before moving anything.
+    std::unique_ptr<T[]> copies(new T[n]);
+    for (unsigned int k = 0; k < n; ++k) copies[k] = values[k];
+    makeRoom(n);
+    for (unsigned int k = size_; k > i; --k) data_[k - 1 + n] = std::move(data_[k - 1]);
+    for (unsigned int k = 0; k < n; ++k) data_[i + k] = std::move(copies[k]);
+    size_ += n;
+  }
+
+  [[noreturn]] static void fail(int line) {
+    std::printf("IndexOutOfBoundsException %s:%d\n", "qplarryi", line);
+    std::fflush(stdout);
+    throw IndexOutOfBoundsException(line, "qplarryi");
+  }
+
+  std::unique_ptr<T[]> data_;
+  unsigned int size_ = 0;
+  unsigned int capacity_ = 0;
+};
+
+}  // namespace QPL

@@ -1,0 +1,136 @@
+// QPL::Process and Util::runCommand with real children (/bin/sh and coreutils).
+// The test's environment (CMakeLists.txt) gives QUENDAL_HOME and QFN_RAS1.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "qfn/bss1.h"
+#include "qfn/fsi1.h"
+#include "qpl/process.h"
+#include "qpl/util.h"
+
+namespace {
+
+using QPL::String;
+
+std::string Narrow(const String& s) { return static_cast<const char*>(s.c_str()); }
+
+struct CommandRun {
+  bool ok;
+  int code;
+  std::string out, err;
+};
+
+CommandRun RunCommand(const std::string& line, const char** environment = nullptr, const std::string& input = "") {
+  CommandRun run{};
+  String out, err;
+  run.ok = QPL::Util::runCommandEnv(String(line.c_str()), const_cast<char**>(environment), run.code, out, err,
+                                    String(input.c_str()), false);
+  run.out = Narrow(out);
+  run.err = Narrow(err);
+  return run;
+}
+
+std::string Home() { return std::getenv("QUENDAL_HOME"); }
+
+class InstallHome : public testing::Environment {
+ public:
+  void SetUp() override {
+    std::system(("rm -rf '" + Home() + "' && mkdir -p '" + Home() + "/MUDARN6/logs'").c_str());
+  }
+};
+testing::Environment* const home = testing::AddGlobalTestEnvironment(new InstallHome);
+
+TEST(QplProcess, ExitCodeAndBothStreamsComplete) {
+  CommandRun run = RunCommand("/bin/sh -c 'printf out; printf err >&2; exit 3'");
+  EXPECT_TRUE(run.ok);
+  EXPECT_EQ(run.code, 3);
+  EXPECT_EQ(run.out, "out");
+  EXPECT_EQ(run.err, "err");
+
+  CommandRun fed = RunCommand("cat", nullptr, "fed through standard input");
+  EXPECT_EQ(fed.out, "fed through standard input");
+  EXPECT_FALSE(RunCommand("/no/such/program").ok);
+  EXPECT_FALSE(RunCommand("unterminated 'quote").ok);
+}
+
+TEST(QplProcess, AMebibyteOnBothStreamsAtOnceFinishes) {
+  CommandRun run = RunCommand("/bin/sh -c 'yes e | head -c 1048576 >&2 & yes o | head -c 1048576; wait'");
+  EXPECT_TRUE(run.ok);
+  EXPECT_EQ(run.out.size(), 1048576u);
+  EXPECT_EQ(run.err.size(), 1048576u);
+  EXPECT_EQ(run.out.find('e'), std::string::npos);
+}
+
+TEST(QplProcess, ArgumentsArriveAsWrittenWithoutAShell) {
+  CommandRun run = RunCommand("printf '%s|' 'a b' \"c\\\"d\" '$(x);`y`' e\\ f");
+  EXPECT_EQ(run.out, "a b|c\"d|$(x);`y`|e f|");
+}
+
+TEST(QplProcess, TheChildGetsTheProductEnvironment) {
+  ASSERT_EQ(BSS1_PutEnv("QPL_TEST_PUT=given at run time"), 0);
+  const char* overrides[] = {"QPL_TEST_OVERRIDE=given", "qpl_test_override=second", nullptr};
+  CommandRun run = RunCommand("env", overrides);
+  std::set<std::string> lines;
+  for (size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.insert(run.out.substr(at, end - at));
+  std::string home = Home() + "/";
+  std::string path_prefix = "PATH=" + home + "MUDARN6:" + home + "INSTALLMOVANTA:";
+  bool prefixed = false;
+  for (const std::string& line : lines) prefixed |= line.rfind(path_prefix, 0) == 0;
+  EXPECT_TRUE(prefixed) << run.out;
+  EXPECT_TRUE(lines.count("QPL_TEST_OVERRIDE=given"));
+  EXPECT_TRUE(lines.count("QPL_TEST_PUT=given at run time")) << "the merged environment";
+  EXPECT_TRUE(lines.count("qpl_test_override=second")) << "a name in other case is a second variable";
+  EXPECT_TRUE(lines.count("QFN_RAS1=ERROR ")) << "the trace setting up to its \"^>\"";
+  bool log = false;
+  for (const std::string& line : lines)
+    log |= line.rfind("QFN_RAS1_LOG=\"" + home + "MUDARN6/logs/qplproc_ras1_", 0) == 0 && line.back() == '"';
+  EXPECT_TRUE(log) << run.out;
+}
+
+TEST(QplProcess, TheChildHoldsOnlyItsStandardDescriptors) {
+  // A descriptor of the caller's without close-on-exec must not reach the child either.
+  int stray = open("/dev/null", O_RDONLY);
+  ASSERT_GE(stray, 3);
+  // ls lists the shell's descriptors (the shell itself opens none for it).
+  CommandRun run = RunCommand("/bin/sh -c 'ls /proc/$$/fd; true'");
+  EXPECT_EQ(run.out, "0\n1\n2\n");
+  close(stray);
+}
+
+TEST(QplProcess, TheOldestOfTenTraceLogsIsPruned) {
+  std::string logs = Home() + "/MUDARN6/logs/";
+  std::system(("rm -f '" + logs + "'qplproc_ras1_*").c_str());
+  for (int i = 0; i < 10; ++i) {
+    std::string file = logs + "qplproc_ras1_old" + std::to_string(i) + ".log";
+    std::ofstream(file) << i;
+    struct utimbuf times = {1000000 + i * 100 - (i == 6 ? 5000 : 0), 1000000 + i * 100 - (i == 6 ? 5000 : 0)};
+    utime(file.c_str(), &times);
+  }
+  std::ofstream(logs + "unrelated.log") << "kept";
+  EXPECT_TRUE(RunCommand("true").ok);
+  EXPECT_NE(access((logs + "qplproc_ras1_old5.log").c_str(), F_OK), -1);
+  EXPECT_EQ(access((logs + "qplproc_ras1_old6.log").c_str(), F_OK), -1) << "the oldest goes";
+  int left = 0;
+  for (int i = 0; i < 10; ++i) left += access((logs + "qplproc_ras1_old" + std::to_string(i) + ".log").c_str(), F_OK) == 0;
+  EXPECT_EQ(left, 9);
+  EXPECT_EQ(access((logs + "unrelated.log").c_str(), F_OK), 0);
+}
+
+TEST(QplProcess, AnAccountCannotBeHonouredSoNothingStarts) {
+  QPL::Process process(String("true"), nullptr, String("someone"), String("secret"));
+  EXPECT_FALSE(process.start());
+  QPL::Process plain(String("true"));
+  EXPECT_EQ(plain.timeoutMilliseconds(), 300000) << "TIMEOUT unset";
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// The escape rules of the configuration stream, shared by its writer and parser.
+#pragma once
+
+#include "qpl/string.h"
+
+namespace QPL::stream {
+
+inline constexpr char16_t kEscape = u'\\';
+// What the writer escapes in names, keys, values and identifiers.
+inline const char16_t kSpecials[] = u"[]{}=\\";
+// Section names also escape the colon that separates them from their identifier.
+inline const char16_t kSectionNameSpecials[] = u"[]{}=\\:";
+
+inline String Escaped(const String& text, const char16_t* specials = kSpecials) {
+  String escaped(text);
+  escaped.insertEscapes(kEscape, String(specials));
+  return escaped;
+}
+
+// Is the unit at i escaped, that is preceded by an odd run of escapes?
+inline bool IsEscaped(const String& text, unsigned int i) {
+  unsigned int run = 0;
+  while (i > run && text.getData()[i - run - 1] == kEscape) ++run;
+  return run % 2 == 1;
+}
+
+// The first unescaped c at or after pos, or NPOS (also when pos is past the text).
+inline unsigned int FindUnescaped(const String& text, char16_t c, unsigned int pos) {
+  for (unsigned int i = pos; i < text.length(); ++i)
+    if (text.getData()[i] == c && !IsEscaped(text, i)) return i;
+  return String::NPOS;
+}
+
+// A read text: trimmed, unescaped, and trimmed again, so that what is read never carries
+// white space at its ends (an escaped blank at an end included) and reads back the same.
+inline String Unescaped(const String& raw) {
+  String text(raw);
+  text.trim().removeEscapes(kEscape).trim();
+  return text;
+}
+
+}  // namespace QPL::stream

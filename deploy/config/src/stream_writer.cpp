@@ -1,0 +1,65 @@
+// QPL::ConfigDataStreamWriter: an agent configuration as stream text.
+#include "qplprobe/config_stream.h"
+#include "stream_escapes.h"
+#include "trace.h"
+
+namespace QPL {
+
+using stream::Escaped;
+
+ConfigDataStreamWriter::ConfigDataStreamWriter(const AgentConfig* configuration, bool all_sections)
+    : configuration_(configuration), all_sections_(all_sections) {}
+
+bool ConfigDataStreamWriter::write(String& out) const {
+  if (!configuration_) return false;
+  return writeInstances(out);
+}
+
+void ConfigDataStreamWriter::indent(String& out, int depth) {
+  for (int i = 0; i < depth; ++i) out.append(u'\t');
+}
+
+bool ConfigDataStreamWriter::writeInstances(String& out) const {
+  Array<String> names = configuration_->getInstanceNames();
+  bool ok = true;
+  for (unsigned int i = 0; i < names.getSize() && ok; ++i) {
+    InstanceConfig* instance = configuration_->getInstance(names[i]);
+    if (!instance) continue;
+    out.append(String(u"INSTANCE=")).append(Escaped(names[i])).append(String(u" [\n"));
+    ok = writeSections(*instance, out);
+    out.append(String(u"]\n"));
+  }
+  return ok;
+}
+
+bool ConfigDataStreamWriter::writeSections(const InstanceConfig& instance, String& out) const {
+  QPLPROBE_TRACE_DECLARE();
+  if (instance.getNumSections() == 0) RAS1_TRACE(RAS1_ERROR, "No sections defined\n");
+  bool ok = true;
+  for (unsigned int s = 0; s < instance.getNumSections() && ok; ++s) {
+    const ConfigSection& section = *instance.getSection(s);
+    String name = section.getName();
+    if (!all_sections_ && (ConfigBase::isBasicName(name) || ConfigBase::isStartUpName(name))) continue;
+    indent(out, 1);
+    out.append(String(u"SECTION=")).append(Escaped(name, stream::kSectionNameSpecials));
+    String id = section.getID();
+    if (id.length()) out.append(u':').append(Escaped(id));
+    out.append(String(u" ["));
+    Array<String> keys = section.getEntryNames();
+    for (unsigned int k = 0; k < keys.getSize(); ++k) {
+      String value;
+      if (!section.getEntryValue(keys[k], value)) {
+        RAS1_TRACE(RAS1_ERROR, "could't get value for key: %s\n", QPL_NARROW(keys[k]));
+        ok = false;
+        break;
+      }
+      if (value.length() == 0) value = String(u" ");
+      out.append(String(u" { ")).append(Escaped(keys[k])).append(u'=').append(Escaped(value));
+      out.append(String(u" } "));
+    }
+    out.append(String(u" ]\n"));
+  }
+  return ok;
+}
+
+}  // namespace QPL

@@ -1,0 +1,128 @@
+// Service control over the registry stand-in (see service_control.h).
+#include "qsvc/service_control.h"
+
+#include <pwd.h>
+
+#include <cctype>
+#include <fstream>
+#include <string>
+
+#include "qfn/bss1.h"
+#include "qreg/registry.h"
+
+namespace qsvc {
+namespace {
+
+std::string KeyPath(const std::string& name) { return "SYSTEM\\CurrentControlSet\\Services\\" + name; }
+
+// A service name names one key: no separators, nothing empty.
+bool ValidName(const std::string& name) {
+  return !name.empty() && name.size() <= 256 && name.find_first_of("\\/") == std::string::npos;
+}
+
+class Key {
+ public:
+  Key(const std::string& name, uint32_t access) {
+    if (ValidName(name)) QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, KeyPath(name).c_str(), access, &key_);
+  }
+  ~Key() {
+    if (key_) QREG_CloseKey(key_);
+  }
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+  QREG_HKEY get() const { return key_; }
+
+  std::string Text(const char* value) const {
+    char buffer[1024] = {};
+    uint32_t length = sizeof buffer - 1, type = 0;
+    if (QREG_QueryValue(key_, value, &type, buffer, &length) != QREG_SUCCESS) return std::string();
+    return std::string(buffer, length > 0 && buffer[length - 1] == '\0' ? length - 1 : length);
+  }
+  uint32_t Number(const char* value) const {
+    uint32_t number = 0, length = sizeof number, type = 0;
+    if (QREG_QueryValue(key_, value, &type, &number, &length) != QREG_SUCCESS || length != sizeof number) return 0;
+    return number;
+  }
+
+ private:
+  QREG_HKEY key_ = nullptr;
+};
+
+bool EqualsNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// ".\name" is the local account "name".
+std::string Local(const std::string& account) {
+  return account.rfind(".\\", 0) == 0 ? account.substr(2) : account;
+}
+
+bool Listed(const char* setting, const std::string& account) {
+  const char* file = BSS1_GetEnv(setting, nullptr);
+  if (!file || !*file) return false;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line))
+    if (EqualsNoCase(Local(line), Local(account))) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<ServiceInfo> Lookup(const std::string& name) {
+  Key key(name, QREG_KEY_READ);
+  if (!key.get()) return std::nullopt;
+  ServiceInfo info;
+  info.display_name = key.Text("DisplayName");
+  info.state = key.Number("State");
+  info.type = key.Number("Type");
+  info.start_type = key.Number("Start");
+  info.account = key.Text("ObjectName");
+  return info;
+}
+
+bool ChangeConfig(const std::string& name, std::optional<uint32_t> type, std::optional<std::string> account,
+                  std::optional<std::string> password) {
+  Key key(name, QREG_KEY_ALL_ACCESS);
+  if (!key.get()) return false;
+  if (type && QREG_SetValue(key.get(), "Type", QREG_DWORD, &*type, sizeof *type) != QREG_SUCCESS) return false;
+  if (account && QREG_SetValue(key.get(), "ObjectName", QREG_SZ, account->c_str(),
+                               static_cast<uint32_t>(account->size() + 1)) != QREG_SUCCESS)
+    return false;
+  if (password) {
+    uint32_t set = password->empty() ? 0 : 1;
+    if (QREG_SetValue(key.get(), "PasswordSet", QREG_DWORD, &set, sizeof set) != QREG_SUCCESS) return false;
+  }
+  return true;
+}
+
+bool Delete(const std::string& name) {
+  if (!ValidName(name)) return false;
+  int32_t status = QREG_DeleteKey(QREG_HKEY_LOCAL_MACHINE, KeyPath(name).c_str());
+  return status == QREG_SUCCESS || status == QREG_FILE_NOT_FOUND;
+}
+
+bool AccountExists(const std::string& account) {
+  if (account == "LocalSystem") return true;
+  size_t slash = account.find('\\');
+  std::string domain = slash == std::string::npos ? "." : account.substr(0, slash);
+  std::string user = slash == std::string::npos ? account : account.substr(slash + 1);
+  if (user.empty()) return false;
+  if (domain == ".") return getpwnam(user.c_str()) != nullptr;
+  return Listed("QSVC_ACCOUNTS", account);
+}
+
+bool HasLogonRight(const std::string& account) { return Listed("QSVC_LOGON_RIGHTS", account); }
+
+bool GrantLogonRight(const std::string& account) {
+  if (HasLogonRight(account)) return true;
+  const char* file = BSS1_GetEnv("QSVC_LOGON_RIGHTS", nullptr);
+  if (!file || !*file) return false;
+  std::ofstream(file, std::ios::app) << account << "\n";
+  return HasLogonRight(account);
+}
+
+}  // namespace qsvc

@@ -1,0 +1,147 @@
+// A server in a child process (our own runtime) under a flood of requests
+// that each make it call back a sender who never answers: management
+// requests that are not idempotent, each on a fresh activity, sent from UDP
+// sockets that are closed right after sending. Honest clients must still be
+// served within a few seconds, the statistics must still count what
+// happened, and a stop must not wait for the callbacks.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "callback_flood.h"
+#include "echo_interface.h"
+#include "loopback_server.h"
+#include "qfn/pfm1.h"
+#include "qtest/child_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using qtest::ChildProcess;
+
+constexpr int kFlood = 30;
+
+// Sends the flood and waits until the server's listener has read it.
+void Flood(uint32_t port, bool socket_each) {
+  ASSERT_EQ(kFlood, rpcpeer::Flood(port, kFlood, socket_each));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+handle_t BindTo(uint32_t port) {
+  uint8_t address[104];
+  uint32_t length = sizeof address;
+  status__t st = 0;
+  socket__from_name(2, "127.0.0.1", 9, port, address, &length, &st);
+  EXPECT_EQ(0u, st);
+  handle_t h = rpc__bind(&uuid__nil, address, length, &st);
+  EXPECT_EQ(0u, st);
+  return h;
+}
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// The server's counters: calls entered, packets received, packets sent,
+// calls made (its callbacks among them).
+struct Counters {
+  uint32_t calls_in = 0, packets_in = 0, packets_out = 0, calls_out = 0;
+};
+
+Counters ReadCounters(handle_t h) {
+  uint32_t stats[6] = {}, last = 0;
+  status__t st = 0;
+  EXPECT_EQ(0u, PFM1_Run([&] { rrpc__inq_stats(h, 5, stats, &last, &st); }));
+  EXPECT_EQ(0u, st);
+  return {stats[0], stats[1], stats[2], stats[3]};
+}
+
+class HostileSenders : public testing::Test {
+ protected:
+  void SetUp() override {
+    child_ = std::make_unique<ChildProcess>(std::vector<std::string>{QRP_PEER, "serve"});
+    std::string line = child_->WaitFor("PORT ");
+    port_ = line.empty() ? 0 : static_cast<uint32_t>(atoi(line.c_str() + 5));
+    ASSERT_NE(0u, port_);
+  }
+
+  // An are-you-there and an echo (not idempotent: the server confirms this
+  // client's activity with a callback the first time) within limit seconds.
+  void ExpectServed(handle_t h, double limit, const char* when) {
+    Clock::time_point start = Clock::now();
+    status__t st = 1;
+    ASSERT_EQ(0u, PFM1_Run([&] { rrpc__are_you_there(h, &st); })) << when;
+    EXPECT_EQ(0u, st) << when;
+    EXPECT_LT(Seconds(start), limit) << "are-you-there " << when;
+    start = Clock::now();
+    std::vector<uint8_t> body = echo::Pattern(64), reply;
+    ASSERT_EQ(0u, echo::TryCall(h, 0, body, &reply)) << when;
+    EXPECT_EQ(body, reply) << when;
+    EXPECT_LT(Seconds(start), limit) << "echo " << when;
+  }
+
+  std::unique_ptr<ChildProcess> child_;
+  uint32_t port_ = 0;
+};
+
+TEST_F(HostileSenders, OneClosedSocketCannotSilenceTheServer) {
+  Handle h(BindTo(port_));
+  Counters before = ReadCounters(h);
+  Flood(port_, false);
+  ExpectServed(h, 2.0, "while the callback waits");
+  // The callback to the closed socket has given up by now.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  ExpectServed(h, 2.0, "after the callback");
+  Counters after = ReadCounters(h);
+  // Entered: two are-you-theres, two echos and the last statistics call; the
+  // flood's requests were never executed.
+  EXPECT_EQ(before.calls_in + 5, after.calls_in);
+  // Made: one callback to the flooding socket, one to this client.
+  EXPECT_EQ(before.calls_out + 2, after.calls_out);
+  EXPECT_GE(after.packets_in - before.packets_in, static_cast<uint32_t>(kFlood + 5));
+  EXPECT_GE(after.packets_out - before.packets_out, 5u);
+}
+
+TEST_F(HostileSenders, ManySendersLeaveTasksForHonestClients) {
+  Handle h(BindTo(port_));
+  Counters before = ReadCounters(h);
+  Flood(port_, true);
+  // Idempotent calls need no callback: answered while the callbacks wait.
+  Clock::time_point start = Clock::now();
+  status__t st = 1;
+  ASSERT_EQ(0u, PFM1_Run([&] { rrpc__are_you_there(h, &st); }));
+  EXPECT_EQ(0u, st);
+  EXPECT_LT(Seconds(start), 2.0);
+  // A new activity that answers its callback is served once a callback's
+  // place is free again.
+  start = Clock::now();
+  std::vector<uint8_t> body = echo::Pattern(100), reply;
+  ASSERT_EQ(0u, echo::TryCall(h, 0, body, &reply));
+  EXPECT_EQ(body, reply);
+  EXPECT_LT(Seconds(start), 12.0);
+  // A known activity needs no callback any more.
+  ExpectServed(h, 2.0, "known activity");
+  Counters after = ReadCounters(h);
+  EXPECT_EQ(before.calls_in + 5, after.calls_in);
+  // Half of the listen maximum (8) waited in callbacks at a time: the flood
+  // made at least that many and at most one per sender; plus this client's.
+  EXPECT_GE(after.calls_out - before.calls_out, 4u + 1u);
+  EXPECT_LE(after.calls_out - before.calls_out, static_cast<uint32_t>(kFlood + 1));
+}
+
+TEST_F(HostileSenders, StopDoesNotWaitForCallbacks) {
+  Flood(port_, true);
+  Clock::time_point start = Clock::now();
+  child_->Signal(SIGTERM);
+  EXPECT_NE("", child_->WaitFor("DONE", 10));
+  EXPECT_EQ(0, child_->Finish(10));
+  EXPECT_LT(Seconds(start), 3.0);
+}
+
+}  // namespace
