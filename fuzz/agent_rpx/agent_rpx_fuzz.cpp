@@ -6,10 +6,14 @@
 // Input: a selector byte (bit 7: client side; bits 0-3 the operation; bit 4 a
 // big-endian sender, bit 5 an EBCDIC one), a byte that picks the data offset,
 // then the stub data.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "qfn/pfm1.h"
@@ -168,6 +172,12 @@ void discard(void*, const char*, size_t) {}
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool once = [] {
     RAS1_SetWriter(discard, nullptr);
+    // The managers' operations log goes to a directory of this process.
+    const char* tmp = getenv("TMPDIR");
+    static const std::string logs =
+        std::string(tmp ? tmp : "/tmp") + "/agent_rpx_fuzz." + std::to_string(getpid());
+    mkdir(logs.c_str(), 0755);
+    setenv("VEXO_LOG_PATH", logs.c_str(), 0);
     Novem_RPX_SetRuntime(&kRuntime);
     return true;
   }();
