@@ -6,7 +6,7 @@ REL_DIR  := build/release
 BENCH_DIR:= build/bench
 FUZZ_DIR := build/fuzz
 
-.PHONY: deps test run bench fuzz clean
+.PHONY: deps test run bench fuzz fuzz-run clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -14,9 +14,11 @@ deps:
 test: deps
 	cmake -S . -B $(TEST_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_SANITIZE=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
+	@rm -f $(TEST_DIR)/Testing/skipped.txt
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest -j $(JOBS) --output-on-failure --timeout 600
+	  ctest -j $(JOBS) --output-on-failure --timeout 600; \
+	  status=$$?; cd $(CURDIR) && bash scripts/report-skips.sh $(TEST_DIR) || status=1; exit $$status
 
 run: deps
 	cmake -S . -B $(REL_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Release -DQUENDAL_TESTS=OFF
@@ -33,6 +35,12 @@ fuzz: deps
 	@bash scripts/install-deps.sh scripts/packages-fuzz.txt
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_TESTS=OFF -DQUENDAL_FUZZ=ON
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
+
+# Runs every fuzz target for FUZZ_TIME seconds, FUZZ_JOBS at a time, from its saved corpus.
+FUZZ_TIME ?= 600
+FUZZ_JOBS ?= 4
+fuzz-run: fuzz
+	@bash scripts/fuzz-run.sh -t $(FUZZ_TIME) -j $(FUZZ_JOBS) -b $(FUZZ_DIR)
 
 clean:
 	rm -rf build

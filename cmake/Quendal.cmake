@@ -12,7 +12,8 @@
 #     A GoogleTest program. Each case becomes its own ctest entry (so cases run
 #     in parallel and each process reads its settings afresh) unless WHOLE is
 #     given, in which case the program is one ctest entry. DEPENDS names the
-#     programs and modules the test starts or loads, built before it.
+#     programs and modules the test starts or loads, built before it. Its main
+#     records skipped cases, which fail the program under CI (CI=true).
 #
 #   q_bench(NAME bench_<name> SOURCES ... [LINKS ...])
 #     A Google Benchmark program (ending in QBENCH_MAIN, bench/support), built by the
@@ -57,20 +58,22 @@ function(q_test)
   # properties) but neither built by default nor registered with ctest.
   if(NOT QUENDAL_TESTS)
     add_executable(${Q_NAME} EXCLUDE_FROM_ALL ${Q_SOURCES})
-    target_link_libraries(${Q_NAME} PRIVATE ${Q_LINKS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_link_libraries(${Q_NAME} PRIVATE ${Q_LINKS} GTest::gtest qtest_main GTest::gmock)
     return()
   endif()
   add_executable(${Q_NAME} ${Q_SOURCES})
   target_include_directories(${Q_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${Q_NAME} PRIVATE ${Q_LINKS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${Q_NAME} PRIVATE ${Q_LINKS} GTest::gtest qtest_main GTest::gmock)
   if(Q_DEPENDS)
     add_dependencies(${Q_NAME} ${Q_DEPENDS})
   endif()
   if(NOT Q_TIMEOUT)
     set(Q_TIMEOUT 120)
   endif()
-  # Every test process gets a private home for files it writes.
+  # Every test process gets a private home for files it writes; skipped cases are
+  # recorded in one file of the build (tests/support/qtest_main.cpp).
   set(env "QUENDAL_TEST_ROOT=${CMAKE_BINARY_DIR}/testroot/${Q_NAME}"
+          "QUENDAL_SKIP_LOG=${CMAKE_BINARY_DIR}/Testing/skipped.txt"
           "QUENDAL_BUILD_LIB=${CMAKE_BINARY_DIR}/lib"
           "QUENDAL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
           ${Q_ENVIRONMENT})

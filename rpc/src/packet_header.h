@@ -87,6 +87,11 @@ inline void SetUUID(uint8_t* h, uint32_t offset, const uuid__t& u) {
   std::memcpy(h + offset + 9, u.host, 7);
 }
 
+// An answer built from a received header keeps the header's flags but "forwarded": the
+// forwarding information that flag announces does not follow an answer, and a send
+// would take it from whatever lies behind the answer.
+inline void DropForwarded(uint8_t* h) { h[kFlags] &= static_cast<uint8_t>(~kForwarded); }
+
 inline uint8_t Type(const uint8_t* h) { return h[kType]; }
 inline uint8_t Flags(const uint8_t* h) { return h[kFlags]; }
 inline uint16_t BodyLength(const uint8_t* h) { return U16(h, kBodyLength); }

@@ -62,7 +62,10 @@ void VectorCall(handle_t handle, uint32_t opnum, uint32_t maximum, uint32_t widt
   }
   at = Align4(at);
   if (!in.Has(at, 8)) PFM1__Raise(QRP1_STC_BAD_PKT);
-  *last = in.U32(at);
+  // Callers read their array up to the last index: it must name the last entry received.
+  uint32_t received_last = in.U32(at);
+  if (received_last + 1 != count) PFM1__Raise(QRP1_STC_INVALID_BOUND);
+  *last = received_last;
   *status = in.U32(at + 4);
 }
 

@@ -106,6 +106,7 @@ void Ping(QTR1_ccb_t* circuit, Activity* a, uint8_t* header) {
   RAS1_DECLARE("QRP");
   uint8_t answer[hdr::kSize];
   memcpy(answer, header, hdr::kSize);
+  hdr::DropForwarded(answer);
   hdr::SetU16(answer, hdr::kBodyLength, 0);
   const char* type = QRPR0_PacketName(hdr::Type(header));
   switch (a->state) {

@@ -113,6 +113,7 @@ void Answer(QTR1_ccb_t* circuit, uint8_t* header, uint8_t type) {
   uint8_t answer[hdr::kSize];
   memcpy(answer, header, hdr::kSize);
   answer[hdr::kType] = type;
+  hdr::DropForwarded(answer);
   hdr::SetU16(answer, hdr::kBodyLength, 0);
   QRPR0_Send(circuit, answer, nullptr);
 }
@@ -167,6 +168,7 @@ QTR1_buffer_t* HandleRequestFrag(Activity* a, QTR1_ccb_t* circuit, QTR1_buffer_t
       uint8_t fack[hdr::kSize];
       memcpy(fack, h, hdr::kSize);
       fack[hdr::kType] = hdr::kFack;
+      hdr::DropForwarded(fack);
       hdr::SetU16(fack, hdr::kBodyLength, 0);
       hdr::SetU16(fack, hdr::kActHint, a->hint);
       hdr::SetU16(fack, hdr::kFragment, static_cast<uint16_t>(r->frags.contiguous));

@@ -506,6 +506,7 @@ extern "C" void QRPS0_SendRejection(RAS1_EPB* block, int line, QTR1_ccb_t* circu
   uint8_t packet[hdr::kSize + 4];
   memcpy(packet, request, hdr::kSize);
   packet[hdr::kType] = hdr::kReject;
+  hdr::DropForwarded(packet);
   hdr::SetU16(packet, hdr::kBodyLength, 4);
   QRPR0_SetPacketStatus(packet, status);
   if ((RAS1_Sync(block) & 0x82) == 0x82)

@@ -65,6 +65,29 @@ TEST_F(RpcActivityMachine, HintsAndInterfaces) {
   EXPECT_TRUE(Receive(300).empty());
 }
 
+// Packets that say they were forwarded: what the server answers is its header and body,
+// never what lies behind them.
+TEST_F(RpcActivityMachine, AnswersToForwardedPacketsCarryOnlyTheirOwnBytes) {
+  Send(Packet(hdr::kPing, 9, hdr::kForwarded));
+  Bytes b = Receive();
+  ASSERT_EQ(b.size(), 80u);
+  EXPECT_EQ(hdr::kNocall, hdr::Type(b.data()));
+  EXPECT_EQ(0, hdr::Flags(b.data()) & hdr::kForwarded);
+}
+
+TEST_F(RpcActivityMachine, RejectOfAForwardedRequestCarriesOnlyItsStatus) {
+  rpc__if_spec_t unknown = echo::kSpec;
+  unknown.id.time_low = 0x6666;
+  Send(Packet(hdr::kRequest, 1, hdr::kIdempotent | hdr::kForwarded, 0, {}, 0xFFFF, 0xFFFF, unknown));
+  Bytes b = Receive();
+  ASSERT_EQ(b.size(), 84u);
+  EXPECT_EQ(hdr::kReject, hdr::Type(b.data()));
+  EXPECT_EQ(0, hdr::Flags(b.data()) & hdr::kForwarded);
+  status__t st = 0;
+  QRPR0_GetPacketStatus(b.data(), &st);
+  EXPECT_EQ(QRP1_STC_UNK_IF, st);
+}
+
 TEST_F(RpcActivityMachine, SequenceRulesAndDuplicates) {
   Send(Packet(hdr::kRequest, 10, hdr::kIdempotent, 0, {9}));
   Bytes b = Receive();

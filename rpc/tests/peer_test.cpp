@@ -299,6 +299,18 @@ TEST(RpcScriptedStats, MoreEntriesThanAllowedRaiseInvalidBound) {
   EXPECT_EQ(0xAAAAu, stats[0]);  // nothing stored
 }
 
+// A last index past the entries received would lead the caller past what was stored.
+TEST(RpcScriptedStats, LastIndexBeyondTheEntriesRaisesInvalidBound) {
+  ChildProcess peer({"/usr/bin/python3", PeerScript(), "script", "statslast"});
+  uint32_t port = PortOf(peer);
+  ASSERT_NE(0u, port);
+  Handle h(BindLoopback(port));
+  uint32_t stats[5] = {}, last = 0xBBBB;
+  status__t st = 0;
+  EXPECT_EQ(QRP1_STC_INVALID_BOUND, PFM1_Run([&] { rrpc__inq_stats(h, 4, stats, &last, &st); }));
+  EXPECT_EQ(0xBBBBu, last) << "the last index is not handed out";
+}
+
 TEST(RpcScriptedNocall, NocallsHalveTheBlastOfAFragmentedRequest) {
   ChildProcess peer({"/usr/bin/python3", PeerScript(), "script", "bignocall"});
   uint32_t port = PortOf(peer);

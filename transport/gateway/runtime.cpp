@@ -372,8 +372,22 @@ void* traffic_monitor(void* argument) {
         status = QTRB_SocketReceive(entry->descriptor, buffer->data, buffer->capacity, &received);
         if (status == QTR1_STC_OK) {
           buffer->length = received;
+          // The read may end the association (a record it refuses): it is held over the
+          // read, and a connection whose association has ended is read no further.
+          const RES1_Handle handle = acb->handle;
+          const RES1_Class cls = locate_cvt()->acb_class;
+          if (RES1_Use(handle, cls, nullptr) != 0) {
+            ready[i] = nullptr;
+            continue;
+          }
           acb->endpoint->bind->interface->operations->read(acb, buffer);
-          again = true;
+          RES1_Drop(handle);
+          if (RES1_Use(handle, cls, nullptr) == 0) {
+            RES1_Drop(handle);
+            again = true;
+          } else {
+            ready[i] = nullptr;
+          }
         } else if (status == QTR1_STC_NOTREADY) {
           ready[i] = nullptr;
         } else {

@@ -92,6 +92,8 @@ void list_entry(QTRB_anchor_t &anchor, QTRB_ipfb_t &family, const std::string &n
     if (!bypass && (!additive || family.selection != 0)) family.selection |= IF_SOURCE_LIST;
 }
 
+} // namespace
+
 void read_interface_list(QTRB_anchor_t &anchor, QTRB_ipfb_t &family, const char *list)
 {
     const char *cursor = list;
@@ -112,6 +114,8 @@ void read_interface_list(QTRB_anchor_t &anchor, QTRB_ipfb_t &family, const char 
         prefix = 0;
     }
 }
+
+namespace {
 
 void register_system_addresses(QTRB_ipfb_t &family)
 {

@@ -14,6 +14,9 @@ void discover_interfaces(QTRB_anchor_t &anchor, QTRB_ipfb_t &family, const char 
 // Decides whether IPv4 and IPv6 can share port numbers; disables or
 // restricts IPv6 when they cannot.
 void settle_coexistence(QTRB_anchor_t &anchor);
+// Reads an interface list ("!host", "-host", "+host", "*local", "*loopback", ...)
+// into the family's selection and interfaces; host names go through the resolver.
+void read_interface_list(QTRB_anchor_t &anchor, QTRB_ipfb_t &family, const char *list);
 // Registers one address; returns the primary record it became or joined, or
 // null when it was ignored.
 QTRB_interface_t *register_address(QTRB_ipfb_t &family, const void *native, uint32_t flags, const char *label);

@@ -143,6 +143,11 @@ int QGN_parseMetaBuffer(const char* line, QGN_HistoryData* data) {
     }
     if (next == '\n' || next == '\r' || next == '\0') {
       RAS1_TRACE(RAS1_DETAIL, "Found end of metafile string.\n");
+      // The record must end where a 32-bit length can say.
+      if (int64_t{offset} + length > 0x7FFFFFFF) {
+        RAS1_TRACE(RAS1_ERROR, "Parse error, record of field %s ends past %d.\n", name.c_str(), 0x7FFFFFFF);
+        return QGN_HIST_PARSE_ERROR;
+      }
       data->recordLength = offset + length;
       RAS1_TRACE(RAS1_DETAIL, "History data record length set to <%d>", data->recordLength);
       break;

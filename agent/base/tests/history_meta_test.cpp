@@ -118,6 +118,7 @@ TEST_F(HistoryRead, MetafileLines) {
       {"unexpected separator", "TMZDIFF(int,0,4) INTERVAL(int,4,4)\n", 1, 0},
       {"offset not a number", "TMZDIFF(int,x,4)\n", 1, 0},
       {"negative length", "TMZDIFF(int,0,-4)\n", 1, 0},
+      {"record end past 32 bits", "TMZDIFF(int,2147483000,4)\tX(int,2147483647,2147483647)\n", 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

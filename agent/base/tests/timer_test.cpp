@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,14 +183,28 @@ TEST(TimerThread, FiresReArmsAndCancelsOnItsThread) {
   EXPECT_EQ(JQRA_inhibit_timer(), 1);
 }
 
+// Threads of this process, from /proc.
+size_t ThreadCount() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
 TEST(TimerThread, ServiceStopsItsThreadWhenDestroyed) {
+  static std::atomic<int> fired{0};
+  const size_t before = ThreadCount();
   auto* service = new JQRA_timer_base();
+  EXPECT_EQ(ThreadCount(), before + 1) << "the service runs a thread of its own";
   service->Enable();
-  JQRA_Timerspec_ spec{{1, 0}, "t", [](JQRA_Timerspec_*) {}, nullptr, nullptr};
+  JQRA_Timerspec_ spec{{1, 0}, "t", [](JQRA_Timerspec_*) { ++fired; }, nullptr, nullptr};
   JQRA_Delay now{0, 0};
   service->Add(&spec, &now);
-  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(Within(5000ms, [] { return fired.load() > 0; })) << "the timer fires on that thread";
   delete service;  // joins the thread; the sanitizers catch a late touch
+  EXPECT_TRUE(Within(1000ms, [&] { return ThreadCount() == before; })) << "the thread has ended";
+  const int seen = fired.load();
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(fired.load(), seen) << "nothing fires once the service is gone";
 }
 
 }  // namespace

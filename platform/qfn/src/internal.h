@@ -13,6 +13,10 @@ namespace qfn::detail {
 // A copy of the text that lives until the process ends; equal texts share one copy.
 const char* Intern(std::string_view text);
 
+// One line of an environment file: false for a blank, comment or malformed line, else
+// the name and the value, each without the blanks around it.
+bool ParseEnvironmentLine(const std::string& line, std::string* name, std::string* value);
+
 // The program's name: as given to BSS1_Main, else the executable's base name.
 std::string ProgramName();
 

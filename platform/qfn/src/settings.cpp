@@ -50,22 +50,9 @@ class EnvironmentFiles {
 
   void Load(const std::string& path) {
     std::ifstream in(path);
-    std::string line;
-    constexpr size_t kMaxLine = 64 * 1024;
+    std::string line, name, value;
     while (std::getline(in, line)) {
-      if (line.size() > kMaxLine) continue;
-      size_t start = line.find_first_not_of(" \t");
-      if (start == std::string::npos || line[start] == '#' || line[start] == '*') continue;
-      size_t equals = line.find('=', start);
-      if (equals == std::string::npos) continue;
-      size_t name_end = line.find_last_not_of(" \t", equals - 1);
-      if (name_end == std::string::npos || name_end < start) continue;
-      std::string name = line.substr(start, name_end - start + 1);
-      std::string value = line.substr(equals + 1);
-      size_t value_end = value.find_last_not_of(" \t\r\n");
-      value.erase(value_end == std::string::npos ? 0 : value_end + 1);
-      value.erase(0, value.find_first_not_of(" \t"));
-      values_.emplace(std::move(name), Intern(value));
+      if (ParseEnvironmentLine(line, &name, &value)) values_.emplace(name, Intern(value));
     }
   }
 
@@ -99,6 +86,23 @@ class PutValues {
 };
 
 }  // namespace
+
+bool ParseEnvironmentLine(const std::string& line, std::string* name, std::string* value) {
+  constexpr size_t kMaxLine = 64 * 1024;
+  if (line.size() > kMaxLine) return false;
+  size_t start = line.find_first_not_of(" \t");
+  if (start == std::string::npos || line[start] == '#' || line[start] == '*') return false;
+  size_t equals = line.find('=', start);
+  if (equals == std::string::npos || equals == start) return false;  // no name
+  size_t name_end = line.find_last_not_of(" \t", equals - 1);
+  if (name_end == std::string::npos || name_end < start) return false;
+  *name = line.substr(start, name_end - start + 1);
+  *value = line.substr(equals + 1);
+  size_t value_end = value->find_last_not_of(" \t\r\n");
+  value->erase(value_end == std::string::npos ? 0 : value_end + 1);
+  value->erase(0, value->find_first_not_of(" \t"));
+  return true;
+}
 
 const char* Intern(std::string_view text) {
   std::lock_guard<std::mutex> hold(InternLock());

@@ -50,6 +50,7 @@ TEST(QfnSettings, ChainsTakeTheFirstSetName) {
   for (const Case& c : cases) EXPECT_STREQ(BSS1_GetEnv(c.names, c.dflt), c.expected) << c.names;
   EXPECT_EQ(BSS1_LocateEnv("QFN_T_NONE"), nullptr);
   EXPECT_STREQ(BSS1_LocateEnv("QFN_T_EXPLICIT"), "from-explicit");
+  EXPECT_EQ(BSS1_LocateEnv("=QFN_T_NAMELESS"), nullptr) << "a line without a name sets nothing";
 }
 
 TEST(QfnSettings, ReturnedTextOutlivesChangesOfTheEnvironment) {

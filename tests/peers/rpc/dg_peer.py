@@ -20,7 +20,7 @@ event of interest, and ends after its work is done or when killed):
       each passes; prints "DROPPED REQUEST n" / "DROPPED REPLY n".
   script <name>
       answers the first request itself: bigendian, ebcdic, working, nocall,
-      reject, fault, callback, thirdaddr, stats2, noise, bignocall.
+      reject, fault, callback, thirdaddr, stats2, statslast, noise, bignocall.
 """
 
 import socket
@@ -160,6 +160,10 @@ def script(name, sock):
     elif name == "stats2":
         # Two counters where the caller allowed one (maximum 0).
         body = struct.pack("<HHIIII", 1, 2, 7, 8, 1, 0)
+        sock.sendto(build(h, RESPONSE, body), peer)
+    elif name == "statslast":
+        # One counter, but a last index that names the fifth.
+        body = struct.pack("<HHIII", 5, 1, 7, 4, 0)
         sock.sendto(build(h, RESPONSE, body), peer)
     elif name in ("callback", "thirdaddr"):
         # A who_are_you request on the caller's activity; from a third address

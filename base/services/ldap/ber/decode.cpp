@@ -326,6 +326,12 @@ ber_tag_t read_list(BerElement* ber, T*** out, bool translate, ber_tag_t previou
   *out = nullptr;
   ber_len_t len;
   char* end;
+  // An empty SEQUENCE OF or SET OF gives no array; one that is missing or cut short
+  // is an error, not an empty list.
+  char* start = ber->ber_cursor;
+  ber_len_t outer = 0;
+  if (ber_skip_tag(ber, &outer) == LBER_ERROR || outer > bytes_left(ber)) return LBER_ERROR;
+  ber->ber_cursor = start;
   if (ber_first_element(ber, &len, &end) == LBER_ERROR) return previous;
   size_t slots = 0, n = 0;
   T** array = nullptr;

@@ -366,8 +366,9 @@ TEST(BerCodec, PrintfThenScanfRoundTrip) {
 namespace qbscore {
 namespace {
 
-// Every prefix and many random corruptions of valid messages are read without
-// overrunning (the sanitizers watch) and without a crash.
+// A search entry with controls, cut at every length and corrupted at random: the reader
+// gives the entry only when its bytes are all there, the controls only when the whole
+// message is, and never reads past the element.
 TEST(BerRobustness, TruncatedAndCorruptedInput) {
   BerPtr ber(ber_alloc_der());
   char* vals[] = {const_cast<char*>("John"), const_cast<char*>("Jack"), nullptr};
@@ -375,11 +376,14 @@ TEST(BerRobustness, TruncatedAndCorruptedInput) {
                        "1.2.3", 1, "v", 1u),
             -1);
   auto good = bytes_of(ber.get());
+  const std::string text(good.begin(), good.end());
+  const size_t values_end = text.find("Jack") + 4;  // the first attribute's last value
   std::mt19937 rng(12345);
   for (size_t cut = 0; cut <= good.size(); ++cut) {
     for (int variant = 0; variant < 8; ++variant) {
       auto data = std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(cut));
       if (variant && !data.empty()) data[rng() % data.size()] = static_cast<uint8_t>(rng());
+      const bool intact = variant == 0 || data == std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(cut));
       BerPtr r(reader(data.empty() ? std::vector<uint8_t>{0} : data));
       int32_t id = 0;
       ber_tag_t tag = 0;
@@ -387,14 +391,44 @@ TEST(BerRobustness, TruncatedAndCorruptedInput) {
       char type[16];
       ber_len_t cap = sizeof type;
       char** values = nullptr;
-      ber_scanf(r.get(), "{it{a{{s[v]", &id, &tag, &dn, type, &cap, &values);
+      ber_tag_t rc = ber_scanf(r.get(), "{it{a{{s[v]", &id, &tag, &dn, type, &cap, &values);
+      EXPECT_LE(ber_bytes_cursor(r.get()), ber_bytes_limit(r.get())) << "cut " << cut;
+      if (intact) {
+        EXPECT_EQ(rc != LBER_ERROR, cut >= values_end) << "cut " << cut;
+        if (rc != LBER_ERROR) {
+          EXPECT_EQ(id, 7);
+          EXPECT_STREQ(dn, "cn=x,o=y");
+          EXPECT_STREQ(type, "cn");
+          ASSERT_NE(values, nullptr);
+          EXPECT_STREQ(values[0], "John");
+          EXPECT_STREQ(values[1], "Jack");
+          EXPECT_EQ(values[2], nullptr);
+        }
+      }
+      if (rc != LBER_ERROR) {
+        EXPECT_LT(cap, sizeof type) << "the type fits its buffer";
+      }
       free(dn);
       for (char** p = values; p && *p; ++p) free(*p);
       free(values);
+
       LDAPControl** ctrls = nullptr;
       BerPtr c(reader(data.empty() ? std::vector<uint8_t>{0} : data));
-      ber_scanf(c.get(), "{x");
-      get_ctrls_from_ber(c.get(), &ctrls);
+      ber_scanf(c.get(), "{xx");
+      int crc = get_ctrls_from_ber(c.get(), &ctrls);
+      EXPECT_LE(ber_bytes_cursor(c.get()), ber_bytes_limit(c.get())) << "cut " << cut;
+      if (intact && cut == good.size()) {
+        EXPECT_EQ(crc, 0);
+        ASSERT_NE(ctrls, nullptr);
+        EXPECT_STREQ(ctrls[0]->ldctl_oid, "1.2.3");
+        EXPECT_EQ(ctrls[0]->ldctl_iscritical, 1);
+        EXPECT_EQ(ctrls[1], nullptr);
+      } else if (intact) {
+        EXPECT_EQ(ctrls, nullptr) << "no controls from a cut message, cut " << cut;
+      }
+      if (crc != 0) {
+        EXPECT_EQ(ctrls, nullptr) << "a failed read hands out nothing";
+      }
       ldap_controls_free(ctrls);
     }
   }
@@ -403,18 +437,47 @@ TEST(BerRobustness, TruncatedAndCorruptedInput) {
 TEST(TextRobustness, RandomTextsNeverOverrun) {
   std::mt19937 rng(777);
   const std::string alphabet = "()&|!=*<>~:\\\\ ,;+\"#abcAB09.-_%";
+  int filters = 0, urls = 0;
   for (int i = 0; i < 3000; ++i) {
     std::string text;
     int len = static_cast<int>(rng() % 24);
     for (int k = 0; k < len; ++k) text += alphabet[rng() % alphabet.size()];
     BerPtr b(ber_alloc_der());
-    put_filter(b.get(), text.c_str(), 0);
+    int filter = put_filter(b.get(), text.c_str(), 0);
+    EXPECT_TRUE(filter == 0 || filter == -1) << text;
+    if (filter == 0) {
+      // What was written is made of whole elements.
+      ++filters;
+      auto written = bytes_of(b.get());
+      BerPtr back(reader(written));
+      while (!written.empty() && ber_bytes_cursor(back.get()) < ber_bytes_limit(back.get())) {
+        ber_len_t length = 0;
+        ASSERT_NE(ber_skip_tag(back.get(), &length), LBER_ERROR) << text;
+        const char* contents = ber_bytes_cursor(back.get());
+        ASSERT_LE(static_cast<ptrdiff_t>(length), ber_bytes_limit(back.get()) - contents) << text;
+        std::vector<uint8_t> rest(contents + length, ber_bytes_limit(back.get()));
+        back.reset(reader(rest));
+      }
+    }
     int err = 0;
-    dn_free(dn_parse(text.c_str(), 99, &err));
+    DNrecord* dn = dn_parse(text.c_str(), 99, &err);
+    EXPECT_NE(dn, nullptr) << text;
+    dn_free(dn);
     LDAPURLDesc* d = nullptr;
-    if (ldap_url_parse(("ldap://" + text).c_str(), &d) == 0) ldap_free_urldesc(d);
-    ldap_value_free(ldap_explode_dn(text.c_str(), 0));
+    if (ldap_url_parse(("ldap://" + text).c_str(), &d) == 0) {
+      ++urls;
+      ASSERT_NE(d, nullptr) << text;
+      EXPECT_NE(d->lud_filter, nullptr) << "a parsed URL has its filter, " << text;
+      ldap_free_urldesc(d);
+    } else {
+      EXPECT_EQ(d, nullptr) << "a refused URL hands out nothing, " << text;
+    }
+    char** parts = ldap_explode_dn(text.c_str(), 0);
+    for (char** p = parts; p && *p; ++p) EXPECT_LE(strlen(*p), text.size()) << text;
+    ldap_value_free(parts);
   }
+  EXPECT_GT(filters, 0) << "some texts are filters";
+  EXPECT_GT(urls, 0) << "some texts are URLs";
 }
 
 }  // namespace

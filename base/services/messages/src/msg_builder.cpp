@@ -45,6 +45,35 @@ int32_t mark_utf8(std::string* formats, int32_t count, std::vector<bool>* utf8) 
   return formats->empty() ? 0 : fields;
 }
 
+// The formats come from a message base file, and one formatted print takes them all:
+// each tab-separated field may hold at most one conversion of a parameter, with no "*"
+// (it would take an argument of its own), no "n" (it would write through one) and no
+// wide texts (a parameter is a narrow text).
+bool one_conversion_per_field(const std::string& formats) {
+  int conversions = 0;
+  for (std::size_t i = 0; i <= formats.size(); ++i) {
+    if (i == formats.size() || formats[i] == '\t') {
+      if (conversions > 1) return false;
+      conversions = 0;
+      continue;
+    }
+    if (formats[i] != '%') continue;
+    if (i + 1 < formats.size() && formats[i + 1] == '%') {
+      ++i;
+      continue;
+    }
+    std::size_t k = i + 1;
+    while (k < formats.size() && std::strchr("-+ #0123456789.", formats[k]) && formats[k] != '\0') ++k;
+    const std::size_t modifiers = k;
+    while (k < formats.size() && std::strchr("hlLqjzt", formats[k]) && formats[k] != '\0') ++k;
+    if (k >= formats.size() || !std::strchr("diouxXcseEfgGaAp", formats[k]) || formats[k] == '\0') return false;
+    if (k != modifiers && std::strchr("csp", formats[k])) return false;
+    ++conversions;
+    i = k;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string used_formats(const std::string& formats) {
@@ -68,6 +97,10 @@ int32_t FormatParms(char16_t* block, uint32_t* block_bytes, int32_t count, const
   }
   if (fields > count) {
     MSG_ERROR("Number of format specifiers (%d) number of parms (%d)", fields, count);
+    return 6;
+  }
+  if (!one_conversion_per_field(changed)) {
+    MSG_ERROR("Message parameter formats \"%s\" do not hold one conversion per parameter", changed.c_str());
     return 6;
   }
   char formatted[1024];

@@ -103,6 +103,28 @@ TEST(MsgFormats, LongFormsBecomeFixedWidth) {
   for (const Case& c : cases) EXPECT_EQ(qbs::msg::fixed_width_formats(c.in), c.out) << c.in;
 }
 
+// The file's formats go into one formatted print of the caller's arguments: a field
+// that would take more arguments than the one it stands for, or write through one, or
+// read a wide text, leaves the message without text instead.
+TEST_F(MsgBase, FormatsThatReachPastTheirParameterAreRefused) {
+  struct Case {
+    const char* formats;
+    bool built;
+  } cases[] = {{"%s", true},  {"<%-5.3s>", true}, {"%s%s", false}, {"%n", false},
+               {"%*d", false}, {"%ls", false},     {"%q", false},   {"%", false}};
+  int file = 0;
+  for (const Case& c : cases) {
+    // A base is read once per file name: each case has a file of its own.
+    std::string path = dir_ + "/FORMATS" + std::to_string(++file);
+    msg_test::write_base(path, {{"FMT", 0, 1, u"Got &1.", u"", c.formats}});
+    qbsms_token_t token{};
+    ASSERT_EQ(qbsmsom(path.c_str(), 0, &token), 0);
+    Retrieved r = retrieve("FMT", 1, "x");
+    EXPECT_EQ(!r.text.empty(), c.built) << c.formats << ": " << r.text;
+    qbsmscm(token);
+  }
+}
+
 TEST_F(MsgBase, ReadingLimitsOfTheFile) {
   // A short last record is ignored; a base without a usable language record
   // cannot be opened; a missing file neither.
