@@ -119,6 +119,13 @@ class ServiceRegistry {
     QREG_CloseKey(key);
     return true;
   }
+  bool SetText(const std::string& path, const char* name, uint32_t type, const std::string& text) {
+    QREG_HKEY key = nullptr;
+    if (QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, path.c_str(), &key) != QREG_SUCCESS) return false;
+    bool set = QREG_SetValue(key, name, type, text.c_str(), static_cast<uint32_t>(text.size() + 1)) == QREG_SUCCESS;
+    QREG_CloseKey(key);
+    return set;
+  }
   // The number the service recorded, -1 when there is none.
   long long Number(const std::string& service, const char* value) {
     QREG_HKEY key = nullptr;
@@ -144,6 +151,26 @@ class ServiceRegistry {
   }
   std::string db_;
 };
+
+TEST(HostEnvironment, RegistryValuesReachTheFrameworkSettings) {
+  std::string dir = qtest::NamedDirectory("gnxhost_environment", true);
+  ServiceRegistry registry(dir);
+  // The instance's key: an expandable value naming the node after a variable of the
+  // process and a value read before it (index order is name order).
+  ASSERT_TRUE(registry.SetText("SOFTWARE\\Quendal\\KXDAGENT\\01\\inst1\\Environment", "VEXO_HOSTNAME",
+                               QREG_EXPAND_SZ, "%GNX_NODE_BASE%_%GNX_SUFFIX%"));
+  ASSERT_TRUE(registry.SetText("SOFTWARE\\Quendal\\KXDAGENT\\01\\inst1\\Environment", "GNX_NODE_BASE",
+                               QREG_SZ, "REGNODE"));
+  // Another instance's key is not read.
+  ASSERT_TRUE(registry.SetText("SOFTWARE\\Quendal\\KXDAGENT\\01\\Primary\\Environment", "VEXO_HOSTNAME",
+                               QREG_SZ, "WRONG"));
+  Hosted h("GNXENV", {"inst1", "TEST"}, GNXHOST, {registry.Setting(), "GNX_NODE_BASE=PROCNODE", "GNX_SUFFIX=X"});
+  std::string reg = h.hub->WaitFor("REGISTER", 30);
+  ASSERT_NE("", reg) << h.hub->seen();
+  EXPECT_EQ("\"inst1:REGNODE_X\"", qtest::Field(reg, "node"));
+  kill(h.host->pid(), SIGTERM);
+  EXPECT_EQ(0, h.host->Finish(30));
+}
 
 constexpr long long kStopped = 1, kRunning = 4;
 

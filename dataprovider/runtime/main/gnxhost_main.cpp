@@ -16,6 +16,7 @@
 #include "qfn/bss1.h"
 #include "qgn/agent_main.h"
 #include "qsvc/service_dispatcher.h"
+#include "registry_environment.h"
 
 namespace {
 
@@ -89,6 +90,8 @@ void terminateAgent(Host& host) {
 // The framework thread runs the framework's main routine until it returns; the service
 // thread then signals the stop event.
 void serviceThread(Host& host) {
+  // The loader reads its settings after this, in the framework thread.
+  if (!gnxhost::loadRegistryEnvironment(host.product, host.version, host.instance)) std::exit(1);
   host.framework_running = true;
   std::thread framework([] {
     static char name[] = "jq_agent";
