@@ -7,6 +7,7 @@
 
 #include "dp_harness.h"
 #include "gnxhost/configmap.h"
+#include "gnxhost/thread_pool.h"
 #include "gnxhost/utf8_string.h"
 #include "gnxhost/zj_client_class.h"
 #include "qfn/bss1.h"
@@ -517,6 +518,37 @@ TEST_F(Runtime, StatusTablesReportNeverCollectedClassesAndOwnGroups) {
   EXPECT_STREQ(perfErrorCodeName(33), "SUBNODE_UNAVAILABLE");
   EXPECT_STREQ(perfErrorCodeName(59), "FORMAT_FILE_SYNTAX_ERROR");
   EXPECT_EQ(perfErrorCodeName(60), nullptr);
+}
+
+}  // namespace
+}  // namespace dptest
+
+namespace dptest {
+namespace {
+
+TEST_F(Runtime, CollectDataJobMarksItsClassQueuedUntilItHasCollected) {
+  load(R"(<agent><appl name="KXDAGENT"/><metadata><ag name="Job" table="KXDJOB">
+    <attr name="VALUE" type="0" size="4"/></ag></metadata>
+  <test_query name="Job"><metric name="VALUE" type="NUMERIC_DATA" key="true" visible="true"/></test_query>
+  </agent>)");
+  ScriptedQueryClass* query = scripted("Job");
+  ASSERT_NE(query, nullptr);
+  query->push({{{1}}});
+  struct Case {
+    bool if_needed;
+    int collections;  // after the job
+  };
+  // The second job finds the rows of the first still fresh and collects nothing.
+  const Case cases[] = {{false, 1}, {true, 1}, {false, 2}};
+  for (const Case& c : cases) {
+    gnxhost::CollectDataJob job(query, "req");
+    job.setIfNeeded(c.if_needed);
+    job.setTimeOnQueue(1, 0);
+    EXPECT_TRUE(query->isOnThreadPoolQueue());
+    job.execute();
+    EXPECT_FALSE(query->isOnThreadPoolQueue());
+    EXPECT_EQ(c.collections, query->collections()) << c.if_needed;
+  }
 }
 
 }  // namespace
