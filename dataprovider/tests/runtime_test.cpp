@@ -627,5 +627,57 @@ TEST_F(Runtime, AnInitialDelayOfZeroRefreshesEveryGroupAtOnce) {
   EXPECT_EQ(start + 90, refresh.queue()[1].next_refresh);
 }
 
+class NoopJob : public ThreadPoolJob {
+ public:
+  explicit NoopJob(std::atomic<int>* done) : done_(done) {}
+  void execute() override { ++*done_; }
+
+ private:
+  std::atomic<int>* done_;
+};
+
+TEST_F(Runtime, ThreadPoolStatusReportsTheDeclaredColumnsOfThePool) {
+  // Only the declared columns (in the order of the table's fixed column list).
+  constexpr const char* kDefinition = R"(<a><appl name="KXDAGENT"/><metadata>
+    <ag name="Thread_Pool_Status" table="KXDTHPS"><attr name="TIMESTAMP" type="1" size="16"/>
+      <attr name="THPSIZE" type="0" size="4"/><attr name="TPAVGAT" type="0" size="4"/>
+      <attr name="TPAVJBW" type="0" size="4"/><attr name="TPTJOBS" type="0" size="4"/>
+    </ag></metadata></a>)";
+  struct Case {
+    bool with_pool;
+    std::vector<int32_t> values;  // THPSIZE, TPAVGAT, TPTJOBS (the wait is checked apart)
+  };
+  const Case cases[] = {{false, {-1, -100, -1}}, {true, {2, 100, 1}}};
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    std::atomic<int> done{0};
+    if (c.with_pool) {
+      thread_pool = std::make_unique<ThreadPool>(2);
+      thread_pool->submitJob(std::make_unique<NoopJob>(&done));
+      ASSERT_TRUE(waitUntil([&] { return thread_pool->statistics().total_jobs == 1; }));
+    }
+    load(kDefinition);
+    auto* status = dynamic_cast<ThreadPoolStatus*>(globalQueryClassList().getClientClass("Thread_Pool_Status"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_FALSE(status->getUseThreadPool());
+    EXPECT_EQ(4, status->getMetricCount());
+    for (int pass = 0; pass < 2; ++pass) {
+      uint32_t id = request("Thread_Pool_Status", IntfDemand);
+      std::vector<std::vector<uint8_t>> rows = handed(id);
+      ASSERT_EQ(1u, rows.size());
+      ASSERT_EQ(64u, rows[0].size()) << hex(rows[0]);
+      SCOPED_TRACE(hex(rows[0]));
+      int32_t values[4];
+      std::memcpy(values, rows[0].data() + 48, sizeof values);
+      EXPECT_EQ(c.values[0], values[0]) << c.with_pool;
+      EXPECT_EQ(c.values[1], values[1]) << c.with_pool;
+      EXPECT_EQ(c.values[2], values[3]) << c.with_pool;
+      if (c.with_pool) EXPECT_GE(values[2], 0); else EXPECT_EQ(-100, values[2]);
+    }
+    EXPECT_EQ(2, status->getCollectionStatistics().collections) << "always collected afresh";
+  }
+}
+
 }  // namespace
 }  // namespace dptest
