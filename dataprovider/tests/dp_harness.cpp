@@ -191,6 +191,12 @@ void DataProviderTest::load(const std::string& definition) {
     q->setAttributeGroupMeta(status);
     adoptGlobalQueryClass(std::move(q));
   }
+  if (AttributeGroupMeta* pool_status = getAttributeGroupMeta("Thread_Pool_Status")) {
+    auto q = std::make_unique<ThreadPoolStatus>(getApplicationName(), pool_status, thread_pool.get());
+    pool_status->setQueryClass(q.get());
+    q->setAttributeGroupMeta(pool_status);
+    adoptGlobalQueryClass(std::move(q));
+  }
   for (ListCursor c = globalQueryClassList().getClientClassCursor(); c.hasMoreElements(); c.setToNext()) {
     auto* q = static_cast<ZJClientClass*>(c.getCurrentElement());
     q->setClock(&clock);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <variant>
@@ -20,6 +21,8 @@
 #include "gnxhost/generic_agent.h"
 #include "gnxhost/perf_object_status.h"
 #include "gnxhost/results_manager.h"
+#include "gnxhost/thread_pool.h"
+#include "gnxhost/thread_pool_status.h"
 #include "qgn/predicate.h"
 #include "qgn/remote_manager.h"
 
@@ -188,6 +191,8 @@ class DataProviderTest : public ::testing::Test {
   std::vector<std::vector<uint8_t>> handed(uint32_t request);
 
   ManualClock clock;
+  // The pool the thread pool status table reports (none unless a test makes one before load).
+  std::unique_ptr<gnxhost::ThreadPool> thread_pool;
   static RecordingServer* server;
   std::vector<std::pair<uint32_t, gnxhost::GenericAgentManager*>> started_;
 };

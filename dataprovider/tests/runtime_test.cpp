@@ -7,6 +7,8 @@
 
 #include "dp_harness.h"
 #include "gnxhost/configmap.h"
+#include "gnxhost/refresh_thread.h"
+#include "gnxhost/thread_pool.h"
 #include "gnxhost/utf8_string.h"
 #include "gnxhost/zj_client_class.h"
 #include "qfn/bss1.h"
@@ -517,6 +519,164 @@ TEST_F(Runtime, StatusTablesReportNeverCollectedClassesAndOwnGroups) {
   EXPECT_STREQ(perfErrorCodeName(33), "SUBNODE_UNAVAILABLE");
   EXPECT_STREQ(perfErrorCodeName(59), "FORMAT_FILE_SYNTAX_ERROR");
   EXPECT_EQ(perfErrorCodeName(60), nullptr);
+}
+
+}  // namespace
+}  // namespace dptest
+
+namespace dptest {
+namespace {
+
+TEST_F(Runtime, CollectDataJobMarksItsClassQueuedUntilItHasCollected) {
+  load(R"(<agent><appl name="KXDAGENT"/><metadata><ag name="Job" table="KXDJOB">
+    <attr name="VALUE" type="0" size="4"/></ag></metadata>
+  <test_query name="Job"><metric name="VALUE" type="NUMERIC_DATA" key="true" visible="true"/></test_query>
+  </agent>)");
+  ScriptedQueryClass* query = scripted("Job");
+  ASSERT_NE(query, nullptr);
+  query->push({{{1}}});
+  struct Case {
+    bool if_needed;
+    int collections;  // after the job
+  };
+  // The second job finds the rows of the first still fresh and collects nothing.
+  const Case cases[] = {{false, 1}, {true, 1}, {false, 2}};
+  for (const Case& c : cases) {
+    gnxhost::CollectDataJob job(query, "req");
+    job.setIfNeeded(c.if_needed);
+    job.setTimeOnQueue(1, 0);
+    EXPECT_TRUE(query->isOnThreadPoolQueue());
+    job.execute();
+    EXPECT_FALSE(query->isOnThreadPoolQueue());
+    EXPECT_EQ(c.collections, query->collections()) << c.if_needed;
+  }
+}
+
+constexpr const char* kRefreshDefinition = R"(<agent><appl name="KXDAGENT"/><metadata>
+  <ag name="Sixty" table="KXDSIXTY"><attr name="VALUE" type="0" size="4"/></ag>
+  <ag name="Ninety" table="KXDNINETY"><attr name="VALUE" type="0" size="4"/></ag>
+  <ag name="Never" table="KXDNEVER"><attr name="VALUE" type="0" size="4"/></ag>
+  <ag name="Barred" table="KXDBARRED"><attr name="VALUE" type="0" size="4"/></ag></metadata>
+  <test_query name="Sixty"><metric name="VALUE" type="NUMERIC_DATA" key="true" visible="true"/></test_query>
+  <test_query name="Ninety"><metric name="VALUE" type="NUMERIC_DATA" key="true" visible="true"/></test_query>
+  <test_query name="Never"><metric name="VALUE" type="NUMERIC_DATA" key="true" visible="true"/></test_query>
+  <test_query name="Barred"><metric name="VALUE" type="NUMERIC_DATA" key="true" visible="true"/></test_query>
+  </agent>)";
+
+TEST_F(Runtime, RefreshKeepsEachGroupsCadenceAndSkipsAQueuedOne) {
+  load(kRefreshDefinition);
+  std::vector<ScriptedQueryClass*> classes;
+  for (const char* group : {"Sixty", "Ninety", "Never", "Barred"}) {
+    classes.push_back(scripted(group));
+    ASSERT_NE(classes.back(), nullptr) << group;
+    classes.back()->push({{{1}}});
+  }
+  classes[0]->setRefreshInterval(60);
+  classes[1]->setRefreshInterval(90);
+  classes[2]->setRefreshInterval(0);  // and no default: never refreshed
+  classes[3]->setRefreshInterval(30);
+  classes[3]->setUseThreadPool(false);
+  const int64_t start = clock.now().seconds;
+  RefreshThread refresh(0, {classes.begin(), classes.end()}, clock, nullptr, std::nullopt);
+  ASSERT_EQ(2u, refresh.queue().size());
+
+  std::vector<std::pair<int64_t, std::string>> collected;
+  int seen[2] = {0, 0};
+  for (int step = 0; step < 6; ++step) {
+    ASSERT_TRUE(refresh.runOnce([&](int64_t millis) { clock.advance(millis / 1000); }));
+    for (int i = 0; i < 2; ++i) {
+      if (classes[i]->collections() == seen[i]) continue;
+      seen[i] = classes[i]->collections();
+      collected.emplace_back(clock.now().seconds - start, classes[i]->getAttributeGroup());
+    }
+  }
+  EXPECT_EQ(collected, (std::vector<std::pair<int64_t, std::string>>{
+                           {60, "Sixty"}, {90, "Ninety"}, {120, "Sixty"}, {180, "Sixty"}, {180, "Ninety"},
+                           {240, "Sixty"}}));
+  EXPECT_EQ(0, classes[2]->collections());
+  EXPECT_EQ(0, classes[3]->collections());
+
+  // A class whose job is still queued is not queued again; its skipped intervals rise.
+  classes[0]->setOnThreadPoolQueue(true);
+  refresh.startJob(classes[0]);
+  refresh.startJob(classes[0]);
+  EXPECT_EQ(2, classes[0]->getCollectionStatistics().intervals_skipped);
+  EXPECT_EQ(seen[0], classes[0]->collections());
+  classes[0]->setOnThreadPoolQueue(false);
+}
+
+TEST_F(Runtime, AnInitialDelayOfZeroRefreshesEveryGroupAtOnce) {
+  load(kRefreshDefinition);
+  ScriptedQueryClass* sixty = scripted("Sixty");
+  ScriptedQueryClass* ninety = scripted("Ninety");
+  sixty->push({{{1}}});
+  ninety->push({{{1}}});
+  sixty->setRefreshInterval(60);
+  ninety->setRefreshInterval(90);
+  const int64_t start = clock.now().seconds;
+  gnxhost::ThreadPool pool(2);
+  RefreshThread refresh(0, {sixty, ninety}, clock, &pool, 0);
+  int slept = 0;
+  for (int step = 0; step < 2; ++step) refresh.runOnce([&](int64_t) { ++slept; });
+  EXPECT_EQ(0, slept);
+  EXPECT_EQ(start, clock.now().seconds);
+  EXPECT_TRUE(waitUntil([&] { return sixty->collections() == 1 && ninety->collections() == 1; }));
+  // The next ones keep the groups' own intervals.
+  ASSERT_EQ(2u, refresh.queue().size());
+  EXPECT_EQ(start + 60, refresh.queue()[0].next_refresh);
+  EXPECT_EQ(start + 90, refresh.queue()[1].next_refresh);
+}
+
+class NoopJob : public ThreadPoolJob {
+ public:
+  explicit NoopJob(std::atomic<int>* done) : done_(done) {}
+  void execute() override { ++*done_; }
+
+ private:
+  std::atomic<int>* done_;
+};
+
+TEST_F(Runtime, ThreadPoolStatusReportsTheDeclaredColumnsOfThePool) {
+  // Only the declared columns (in the order of the table's fixed column list).
+  constexpr const char* kDefinition = R"(<a><appl name="KXDAGENT"/><metadata>
+    <ag name="Thread_Pool_Status" table="KXDTHPS"><attr name="TIMESTAMP" type="1" size="16"/>
+      <attr name="THPSIZE" type="0" size="4"/><attr name="TPAVGAT" type="0" size="4"/>
+      <attr name="TPAVJBW" type="0" size="4"/><attr name="TPTJOBS" type="0" size="4"/>
+    </ag></metadata></a>)";
+  struct Case {
+    bool with_pool;
+    std::vector<int32_t> values;  // THPSIZE, TPAVGAT, TPTJOBS (the wait is checked apart)
+  };
+  const Case cases[] = {{false, {-1, -100, -1}}, {true, {2, 100, 1}}};
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    std::atomic<int> done{0};
+    if (c.with_pool) {
+      thread_pool = std::make_unique<ThreadPool>(2);
+      thread_pool->submitJob(std::make_unique<NoopJob>(&done));
+      ASSERT_TRUE(waitUntil([&] { return thread_pool->statistics().total_jobs == 1; }));
+    }
+    load(kDefinition);
+    auto* status = dynamic_cast<ThreadPoolStatus*>(globalQueryClassList().getClientClass("Thread_Pool_Status"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_FALSE(status->getUseThreadPool());
+    EXPECT_EQ(4, status->getMetricCount());
+    for (int pass = 0; pass < 2; ++pass) {
+      uint32_t id = request("Thread_Pool_Status", IntfDemand);
+      std::vector<std::vector<uint8_t>> rows = handed(id);
+      ASSERT_EQ(1u, rows.size());
+      ASSERT_EQ(64u, rows[0].size()) << hex(rows[0]);
+      SCOPED_TRACE(hex(rows[0]));
+      int32_t values[4];
+      std::memcpy(values, rows[0].data() + 48, sizeof values);
+      EXPECT_EQ(c.values[0], values[0]) << c.with_pool;
+      EXPECT_EQ(c.values[1], values[1]) << c.with_pool;
+      EXPECT_EQ(c.values[2], values[3]) << c.with_pool;
+      if (c.with_pool) EXPECT_GE(values[2], 0); else EXPECT_EQ(-100, values[2]);
+    }
+    EXPECT_EQ(2, status->getCollectionStatistics().collections) << "always collected afresh";
+  }
 }
 
 }  // namespace

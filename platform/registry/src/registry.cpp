@@ -301,3 +301,55 @@ extern "C" int32_t QREG_EnumKey(QREG_HKEY key, uint32_t index, char* name, uint3
   std::memcpy(name, found.c_str(), found.size() + 1);
   return QREG_SUCCESS;
 }
+
+extern "C" int32_t QREG_EnumValue(QREG_HKEY key, uint32_t index, char* name, uint32_t* name_length,
+                                  uint32_t* type, void* data, uint32_t* data_length) {
+  if (key == nullptr || IsRoot(key) || name == nullptr || name_length == nullptr || data_length == nullptr)
+    return QREG_INVALID_PARAMETER;
+  Database db;
+  if (db.get() == nullptr) return QREG_DATABASE_ERROR;
+  Statement s(db.get(),
+              "SELECT name, type, data FROM reg_value WHERE root = ?1 AND path = ?2 "
+              "ORDER BY name COLLATE NOCASE LIMIT 1 OFFSET ?3");
+  if (!s.ok()) return QREG_DATABASE_ERROR;
+  s.Bind(1, key->root);
+  s.Bind(2, key->path);
+  s.Bind(3, index);
+  if (s.Step() != SQLITE_ROW) return QREG_NO_MORE_ITEMS;
+  std::string found(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)));
+  const void* blob = sqlite3_column_blob(s.get(), 2);
+  uint32_t size = static_cast<uint32_t>(sqlite3_column_bytes(s.get(), 2));
+  if (type != nullptr) *type = static_cast<uint32_t>(sqlite3_column_int64(s.get(), 1));
+  uint32_t name_room = *name_length, data_room = *data_length;
+  *name_length = static_cast<uint32_t>(found.size());
+  *data_length = size;
+  if (found.size() + 1 > name_room || (data != nullptr && size > data_room)) return QREG_MORE_DATA;
+  std::memcpy(name, found.c_str(), found.size() + 1);
+  if (data != nullptr && size != 0) std::memcpy(data, blob, size);
+  return QREG_SUCCESS;
+}
+
+extern "C" uint32_t QREG_ExpandEnvironmentStrings(const char* source, char* destination, uint32_t size) {
+  std::string out;
+  std::string text = source != nullptr ? source : "";
+  for (size_t at = 0; at < text.size();) {
+    size_t close = text[at] == '%' ? text.find('%', at + 1) : std::string::npos;
+    if (close == std::string::npos || close == at + 1) {
+      out += text[at++];
+      continue;
+    }
+    std::string variable = text.substr(at + 1, close - at - 1);
+    const char* value = BSS1_GetEnv(variable.c_str(), nullptr);
+    if (value != nullptr) {
+      out += value;
+      at = close + 1;
+    } else {
+      // Unset: the text stays, and its closing '%' may open the next reference.
+      out += text.substr(at, close - at);
+      at = close;
+    }
+  }
+  uint32_t needed = static_cast<uint32_t>(out.size() + 1);
+  if (destination != nullptr && needed <= size) std::memcpy(destination, out.c_str(), needed);
+  return needed;
+}

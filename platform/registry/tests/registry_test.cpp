@@ -107,4 +107,63 @@ TEST_F(QregRegistryTest, KeysAreDeletedBottomUpAndListedByName) {
   EXPECT_EQ(QREG_ACCESS_DENIED, QREG_DeleteKey(QREG_HKEY_LOCAL_MACHINE, ""));
 }
 
+TEST_F(QregRegistryTest, ValuesAreEnumeratedInNameOrderWithTheirBuffersChecked) {
+  QREG_HKEY key = nullptr;
+  ASSERT_EQ(QREG_SUCCESS, QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, "SOFTWARE\\Quendal\\Env", &key));
+  ASSERT_EQ(QREG_SUCCESS, QREG_SetValue(key, "b", QREG_SZ, "two", 4));
+  ASSERT_EQ(QREG_SUCCESS, QREG_SetValue(key, "A", QREG_EXPAND_SZ, "%X%", 4));
+  struct Case {
+    uint32_t index, name_room, data_room;
+    int32_t status;
+    const char* name;
+    uint32_t type, data_length;
+  };
+  const Case cases[] = {
+      {0, 80, 1024, QREG_SUCCESS, "A", QREG_EXPAND_SZ, 4},
+      {1, 80, 1024, QREG_SUCCESS, "b", QREG_SZ, 4},
+      {2, 80, 1024, QREG_NO_MORE_ITEMS, "", 0, 0},
+      // The name needs its terminator's room; the data its whole length.
+      {1, 1, 1024, QREG_MORE_DATA, "", QREG_SZ, 4},
+      {1, 80, 3, QREG_MORE_DATA, "", QREG_SZ, 4},
+  };
+  for (const Case& c : cases) {
+    char name[80] = {}, data[1024] = {};
+    uint32_t name_length = c.name_room, data_length = c.data_room, type = 0;
+    int32_t status = QREG_EnumValue(key, c.index, name, &name_length, &type, data, &data_length);
+    EXPECT_EQ(c.status, status) << c.index << " " << c.name_room << " " << c.data_room;
+    if (status == QREG_NO_MORE_ITEMS) continue;
+    EXPECT_EQ(c.type, type);
+    EXPECT_EQ(c.data_length, data_length);
+    if (status == QREG_SUCCESS) EXPECT_STREQ(c.name, name);
+  }
+  QREG_CloseKey(key);
+}
+
+TEST(QregExpand, ReferencesToSetVariablesAreReplaced) {
+  setenv("QREG_EXPAND_HOME", "/opt/q", 1);
+  unsetenv("QREG_EXPAND_UNSET");
+  struct Case {
+    const char* source;
+    const char* expanded;
+  } cases[] = {
+      {"%QREG_EXPAND_HOME%/bin", "/opt/q/bin"},
+      {"a%QREG_EXPAND_HOME%b%QREG_EXPAND_HOME%", "a/opt/qb/opt/q"},
+      {"%QREG_EXPAND_UNSET%/x", "%QREG_EXPAND_UNSET%/x"},
+      {"%QREG_EXPAND_UNSET%QREG_EXPAND_HOME%", "%QREG_EXPAND_UNSET/opt/q"},
+      {"100%", "100%"},
+      {"%%", "%%"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    char out[64] = {};
+    uint32_t needed = QREG_ExpandEnvironmentStrings(c.source, out, sizeof out);
+    EXPECT_STREQ(c.expanded, out) << c.source;
+    EXPECT_EQ(std::string(c.expanded).size() + 1, needed);
+  }
+  // Too small: the size needed, nothing written.
+  char small[4] = "old";
+  EXPECT_EQ(11u, QREG_ExpandEnvironmentStrings("%QREG_EXPAND_HOME%/bin", small, sizeof small));
+  EXPECT_STREQ("old", small);
+}
+
 }  // namespace

@@ -38,6 +38,7 @@ enum : uint32_t {
 // Value types.
 enum : uint32_t {
   QREG_SZ = 1,
+  QREG_EXPAND_SZ = 2,  // text with %NAME% references to environment variables
   QREG_BINARY = 3,
   QREG_DWORD = 4,
 };
@@ -61,6 +62,16 @@ int32_t QREG_DeleteKey(QREG_HKEY parent, const char* path);
 // The name of the key's subkey number index (0 first, in name order) into name of *length
 // bytes; *length gets the name's length. QREG_NO_MORE_ITEMS past the last one.
 int32_t QREG_EnumKey(QREG_HKEY key, uint32_t index, char* name, uint32_t* length);
+// The key's value number index (0 first, in name order): its name into name of
+// *name_length bytes, its type, and its data into data of *data_length bytes (data may be
+// null for the length only). Both lengths come back; QREG_MORE_DATA when either buffer is
+// too small, QREG_NO_MORE_ITEMS past the last value.
+int32_t QREG_EnumValue(QREG_HKEY key, uint32_t index, char* name, uint32_t* name_length, uint32_t* type,
+                       void* data, uint32_t* data_length);
+// Replaces each %NAME% in source by the environment variable NAME (read through
+// BSS1_GetEnv); a reference to an unset variable stays as written. Returns the expanded
+// text's size with its terminator; the text is written only when that fits size.
+uint32_t QREG_ExpandEnvironmentStrings(const char* source, char* destination, uint32_t size);
 // Every change is committed at once; flushing has nothing left to do.
 int32_t QREG_FlushKey(QREG_HKEY key);
 

@@ -1,0 +1,230 @@
+// The host program against the monitoring-server double on loopback: it registers, ends
+// cleanly on SIGTERM and SIGINT, and ends with the statuses of its command-line table.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qtest/child_process.h"
+#include "qtest/free_port.h"
+#include "qtest/report_line.h"
+#include "qtest/test_directory.h"
+#include "qreg/registry.h"
+
+namespace {
+
+constexpr const char* kDefinition = R"(<agent>
+  <appl name="KXDAGENT" nodeType="XD" agentVersion="6.1" version="01" service="svc"/>
+</agent>
+)";
+
+std::string WriteDefinition(const std::string& dir) {
+  std::string path = dir + "/agent.xml";
+  std::ofstream(path) << kDefinition;
+  return path;
+}
+
+struct Hosted {
+  std::string port = std::to_string(qtest::FreeLoopbackPort());
+  std::string dir;
+  std::unique_ptr<qtest::ChildProcess> hub;
+  std::unique_ptr<qtest::ChildProcess> host;
+
+  Hosted(const std::string& node, std::vector<std::string> args, std::string program = GNXHOST,
+         std::vector<std::string> env = {}) {
+    dir = qtest::NamedDirectory("gnxhost_peer_" + node, true);
+    hub = std::make_unique<qtest::ChildProcess>(
+        std::vector<std::string>{QGN_MONITOR_DOUBLE, "-port", port}, std::vector<std::string>{},
+        qtest::NamedDirectory("gnxhost_hub_" + node, true));
+    args.insert(args.begin(), program);
+    env.insert(env.end(), {"AGENT_REF_FILE=" + WriteDefinition(dir), "VEXO_HOSTNAME=" + node,
+                           "VEXO_IP_PORT=0", "VEXO_RECONNECT_WAIT=1",
+                           "JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]", "JQ_MALVODIRECT=Y"});
+    host = std::make_unique<qtest::ChildProcess>(args, env, dir);
+  }
+};
+
+struct StopCase {
+  const char* node;
+  std::vector<std::string> args;
+  int signal;
+  const char* registered;  // the node name at the double: the instance name leads it
+};
+
+class HostStops : public testing::TestWithParam<StopCase> {};
+
+TEST_P(HostStops, RegistersAndEndsCleanlyOnTheSignal) {
+  const StopCase& c = GetParam();
+  Hosted h(c.node, c.args);
+  std::string reg = h.hub->WaitFor("REGISTER", 30);
+  ASSERT_NE("", reg) << h.hub->seen();
+  EXPECT_EQ("\"" + std::string(c.registered) + "\"", qtest::Field(reg, "node"));
+  ASSERT_NE("", h.hub->WaitFor("HEARTBEAT", 30)) << h.hub->seen();
+  kill(h.host->pid(), c.signal);
+  EXPECT_EQ(0, h.host->Finish(30));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HostStops,
+                         testing::Values(StopCase{"GNXTERM", {"TEST"}, SIGTERM, "GNXTERM"},
+                                         StopCase{"GNXINT", {"_test_data"}, SIGINT, "GNXINT"},
+                                         StopCase{"GNXINST", {"inst1", "TEST"}, SIGTERM, "inst1:GNXINST"},
+                                         StopCase{"GNXDATA", {"inst1", "_TEST_DATA"}, SIGTERM, "GNXDATA"}),
+                         [](const testing::TestParamInfo<StopCase>& info) {
+                           return std::string(info.param.node);
+                         });
+
+struct ExitCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string definition;  // empty: none given
+  int status;
+};
+
+TEST(HostExits, StatusesOfTheCommandLineAndTheDefinition) {
+  std::string dir = qtest::NamedDirectory("gnxhost_exits", true);
+  std::string good = WriteDefinition(dir);
+  const ExitCase cases[] = {
+      // A bad mode ends the program before the agent starts.
+      {"bad mode", {"inst1", "other"}, good, 1},
+      {"bad single mode", {"other"}, good, 1},
+      // An unreadable definition ends it with -1.
+      {"no definition", {"TEST"}, "", 255},
+      {"missing definition", {"TEST"}, dir + "/absent.xml", 255},
+  };
+  for (const ExitCase& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), GNXHOST);
+    std::vector<std::string> env = {"VEXO_IP_PORT=0", "JQ_MALVOLIST=ip.udp:127.0.0.1[1]"};
+    env.push_back("AGENT_REF_FILE=" + c.definition);
+    qtest::ChildProcess host(args, env, dir);
+    EXPECT_EQ(c.status, host.Finish(20)) << c.name;
+  }
+}
+
+// The registry the service records its status in, private to one test.
+class ServiceRegistry {
+ public:
+  explicit ServiceRegistry(const std::string& dir) : db_(dir + "/registry.db") {
+    setenv("QUENDAL_REGISTRY_DB", db_.c_str(), 1);
+  }
+  std::string Setting() const { return "QUENDAL_REGISTRY_DB=" + db_; }
+  bool Install(const std::string& service) {
+    QREG_HKEY key = nullptr;
+    if (QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, Path(service).c_str(), &key) != QREG_SUCCESS) return false;
+    QREG_CloseKey(key);
+    return true;
+  }
+  bool SetText(const std::string& path, const char* name, uint32_t type, const std::string& text) {
+    QREG_HKEY key = nullptr;
+    if (QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, path.c_str(), &key) != QREG_SUCCESS) return false;
+    bool set = QREG_SetValue(key, name, type, text.c_str(), static_cast<uint32_t>(text.size() + 1)) == QREG_SUCCESS;
+    QREG_CloseKey(key);
+    return set;
+  }
+  // The number the service recorded, -1 when there is none.
+  long long Number(const std::string& service, const char* value) {
+    QREG_HKEY key = nullptr;
+    if (QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, Path(service).c_str(), QREG_KEY_READ, &key) != QREG_SUCCESS) return -1;
+    uint32_t number = 0, length = sizeof number, type = 0;
+    int32_t status = QREG_QueryValue(key, value, &type, &number, &length);
+    QREG_CloseKey(key);
+    return status == QREG_SUCCESS ? number : -1;
+  }
+  // Polls until the service records the state.
+  bool WaitForState(const std::string& service, long long state, int seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      if (Number(service, "State") == state) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+ private:
+  static std::string Path(const std::string& service) {
+    return "SYSTEM\\CurrentControlSet\\Services\\" + service;
+  }
+  std::string db_;
+};
+
+TEST(HostEnvironment, RegistryValuesReachTheFrameworkSettings) {
+  std::string dir = qtest::NamedDirectory("gnxhost_environment", true);
+  ServiceRegistry registry(dir);
+  // The instance's key: an expandable value naming the node after a variable of the
+  // process and a value read before it (index order is name order).
+  ASSERT_TRUE(registry.SetText("SOFTWARE\\Quendal\\KXDAGENT\\01\\inst1\\Environment", "VEXO_HOSTNAME",
+                               QREG_EXPAND_SZ, "%GNX_NODE_BASE%_%GNX_SUFFIX%"));
+  ASSERT_TRUE(registry.SetText("SOFTWARE\\Quendal\\KXDAGENT\\01\\inst1\\Environment", "GNX_NODE_BASE",
+                               QREG_SZ, "REGNODE"));
+  // Another instance's key is not read.
+  ASSERT_TRUE(registry.SetText("SOFTWARE\\Quendal\\KXDAGENT\\01\\Primary\\Environment", "VEXO_HOSTNAME",
+                               QREG_SZ, "WRONG"));
+  Hosted h("GNXENV", {"inst1", "TEST"}, GNXHOST, {registry.Setting(), "GNX_NODE_BASE=PROCNODE", "GNX_SUFFIX=X"});
+  std::string reg = h.hub->WaitFor("REGISTER", 30);
+  ASSERT_NE("", reg) << h.hub->seen();
+  EXPECT_EQ("\"inst1:REGNODE_X\"", qtest::Field(reg, "node"));
+  kill(h.host->pid(), SIGTERM);
+  EXPECT_EQ(0, h.host->Finish(30));
+}
+
+constexpr long long kStopped = 1, kRunning = 4;
+
+struct ServiceCase {
+  const char* node;
+  const char* program_name;  // the name the program is started under
+  const char* service;       // the service name it runs as
+  const char* registered;    // its node name at the double
+};
+
+class HostAsService : public testing::TestWithParam<ServiceCase> {};
+
+TEST_P(HostAsService, RecordsItsStatesAndStopsOnSigterm) {
+  const ServiceCase& c = GetParam();
+  std::string dir = qtest::NamedDirectory(std::string("gnxhost_service_") + c.node, true);
+  ServiceRegistry registry(dir);
+  ASSERT_TRUE(registry.Install(c.service));
+  std::string program = dir + "/" + c.program_name;
+  std::filesystem::create_symlink(GNXHOST, program);
+
+  Hosted h(c.node, {}, program, {registry.Setting()});
+  std::string reg = h.hub->WaitFor("REGISTER", 30);
+  ASSERT_NE("", reg) << h.hub->seen();
+  EXPECT_EQ("\"" + std::string(c.registered) + "\"", qtest::Field(reg, "node"));
+  ASSERT_TRUE(registry.WaitForState(c.service, kRunning, 30));
+  EXPECT_EQ(h.host->pid(), registry.Number(c.service, "ProcessId"));
+  EXPECT_EQ(0, registry.Number(c.service, "CheckPoint"));
+  EXPECT_EQ(5, registry.Number(c.service, "ControlsAccepted"));
+  ASSERT_NE("", h.hub->WaitFor("HEARTBEAT", 30)) << h.hub->seen();
+
+  kill(h.host->pid(), SIGTERM);
+  EXPECT_EQ(0, h.host->Finish(30));
+  EXPECT_EQ(kStopped, registry.Number(c.service, "State"));
+  EXPECT_EQ(0, registry.Number(c.service, "Win32ExitCode"));
+  EXPECT_EQ(0, registry.Number(c.service, "CheckPoint"));
+  EXPECT_EQ(0, registry.Number(c.service, "ControlsAccepted"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, HostAsService,
+                         testing::Values(ServiceCase{"GNXSVC", "gnxhost", "svc", "GNXSVC"},
+                                         // The program's file names the instance.
+                                         ServiceCase{"GNXPROD", "agent_Prod1", "svc_Prod1", "Prod1:GNXPROD"}),
+                         [](const testing::TestParamInfo<ServiceCase>& info) {
+                           return std::string(info.param.node);
+                         });
+
+TEST(HostAsService, UnregisteredStartPrintsTheSystemTextAndEnds39) {
+  std::string dir = qtest::NamedDirectory("gnxhost_service_absent", true);
+  ServiceRegistry registry(dir);
+  qtest::ChildProcess host({GNXHOST}, {registry.Setting(), "AGENT_REF_FILE=" + WriteDefinition(dir)}, dir);
+  std::string line = host.ReadLine(20);
+  EXPECT_EQ("The service process could not connect to the service controller.", line);
+  EXPECT_EQ(39, host.Finish(20));
+  EXPECT_EQ(-1, registry.Number("svc", "State"));
+}
+
+}  // namespace

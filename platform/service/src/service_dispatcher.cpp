@@ -1,0 +1,138 @@
+// The service dispatcher (see service_dispatcher.h).
+#include "qsvc/service_dispatcher.h"
+
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "qreg/registry.h"
+
+namespace qsvc {
+namespace {
+
+// The one dispatcher of the process, as the service control knows one per process.
+struct Dispatcher {
+  std::mutex mutex;
+  std::string name;
+  bool running = false;
+  ControlHandlerFunction handler = nullptr;
+};
+
+Dispatcher& TheDispatcher() {
+  static Dispatcher dispatcher;
+  return dispatcher;
+}
+
+std::string KeyPath(const std::string& name) { return "SYSTEM\\CurrentControlSet\\Services\\" + name; }
+
+bool KeyExists(const std::string& name) {
+  if (name.empty() || name.find_first_of("\\/") != std::string::npos) return false;
+  QREG_HKEY key = nullptr;
+  if (QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, KeyPath(name).c_str(), QREG_KEY_READ, &key) != QREG_SUCCESS)
+    return false;
+  QREG_CloseKey(key);
+  return true;
+}
+
+}  // namespace
+
+uint32_t StartServiceCtrlDispatcher(const std::string& name, ServiceMainFunction service_main) {
+  Dispatcher& d = TheDispatcher();
+  if (!KeyExists(name)) return kErrorFailedServiceControllerConnect;
+  {
+    std::lock_guard<std::mutex> hold(d.mutex);
+    if (d.running) return kErrorFailedServiceControllerConnect;
+    d.running = true;
+    d.name = name;
+    d.handler = nullptr;
+  }
+  // The stop signals wait for this thread; every thread started from here on inherits
+  // them blocked.
+  sigset_t stops, before;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stops, &before);
+
+  std::atomic<bool> returned{false};
+  std::thread main_thread([&] {
+    static char program[] = "service";
+    char* argv[] = {program, nullptr};
+    service_main(1, argv);
+    returned = true;
+  });
+  while (!returned) {
+    timespec step{0, 100 * 1000 * 1000};
+    if (sigtimedwait(&stops, nullptr, &step) > 0) SendControl(kControlStop);
+  }
+  main_thread.join();
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  std::lock_guard<std::mutex> hold(d.mutex);
+  d.running = false;
+  d.handler = nullptr;
+  return 0;
+}
+
+bool RegisterServiceCtrlHandler(const std::string& name, ControlHandlerFunction handler, uint32_t* error) {
+  Dispatcher& d = TheDispatcher();
+  std::lock_guard<std::mutex> hold(d.mutex);
+  if (!d.running || name != d.name) {
+    if (error != nullptr) *error = kErrorServiceDoesNotExist;
+    return false;
+  }
+  d.handler = handler;
+  return true;
+}
+
+bool SetServiceStatus(const ServiceStatus& status) {
+  std::string name;
+  {
+    Dispatcher& d = TheDispatcher();
+    std::lock_guard<std::mutex> hold(d.mutex);
+    if (!d.running) return false;
+    name = d.name;
+  }
+  QREG_HKEY key = nullptr;
+  if (QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, KeyPath(name).c_str(), QREG_KEY_ALL_ACCESS, &key) != QREG_SUCCESS)
+    return false;
+  const uint32_t pid = static_cast<uint32_t>(getpid());
+  const struct {
+    const char* value;
+    uint32_t number;
+  } fields[] = {{"CheckPoint", status.checkpoint},       {"WaitHint", status.wait_hint},
+                {"Win32ExitCode", status.win32_exit_code}, {"ControlsAccepted", status.controls_accepted},
+                {"ProcessId", pid},                        {"State", status.current_state}};
+  bool written = true;
+  // The state last, so that a reader that sees it sees the rest of the report.
+  for (const auto& field : fields)
+    written = written && QREG_SetValue(key, field.value, QREG_DWORD, &field.number, sizeof field.number) == QREG_SUCCESS;
+  QREG_CloseKey(key);
+  return written;
+}
+
+void SendControl(uint32_t control) {
+  ControlHandlerFunction handler;
+  {
+    Dispatcher& d = TheDispatcher();
+    std::lock_guard<std::mutex> hold(d.mutex);
+    handler = d.handler;
+  }
+  if (handler != nullptr) handler(control);
+}
+
+std::string SystemMessage(uint32_t code) {
+  switch (code) {
+    case kErrorFailedServiceControllerConnect:
+      return "The service process could not connect to the service controller.";
+    case kErrorServiceDoesNotExist:
+      return "The specified service does not exist as an installed service.";
+    default:
+      return "";
+  }
+}
+
+}  // namespace qsvc
