@@ -1,0 +1,252 @@
+// Received-message processing of community-based datagrams: counters, answers through the
+// command responder, SNMPv1 error mapping, tooBig answers and dropped messages. The
+// datagrams are built octet by octet; answers are caught at the host's send callback and
+// read back with the engine's decoder.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gnxhost/snmp_host.h"
+#include "gnxhost/snmp_message.h"
+#include "gnxhost/snmp_mib2.h"
+#include "gnxhost/snmp_receive.h"
+#include "gnxhost/snmp_registry.h"
+#include "gnxhost/snmp_responder.h"
+#include "gnxhost/snmp_vacm.h"
+
+using namespace gnxhost;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// BER building blocks.
+Bytes Tlv(uint8_t tag, const Bytes& content) {
+  Bytes out{tag};
+  size_t n = content.size();
+  if (n < 128) {
+    out.push_back(static_cast<uint8_t>(n));
+  } else if (n < 256) {
+    out.insert(out.end(), {0x81, static_cast<uint8_t>(n)});
+  } else if (n < 65536) {
+    out.insert(out.end(), {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+  } else {
+    out.insert(out.end(), {0x83, static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
+                           static_cast<uint8_t>(n)});
+  }
+  out.insert(out.end(), content.begin(), content.end());
+  return out;
+}
+Bytes Int(int32_t v) {
+  Bytes c;
+  for (int shift = 24; shift >= 0; shift -= 8) c.push_back(static_cast<uint8_t>(v >> shift));
+  return Tlv(0x02, c);
+}
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+Bytes Oid(std::vector<uint32_t> arcs) {
+  Bytes c{static_cast<uint8_t>(arcs[0] * 40 + arcs[1])};
+  for (size_t i = 2; i < arcs.size(); ++i) {
+    uint32_t a = arcs[i];
+    Bytes enc{static_cast<uint8_t>(a & 0x7F)};
+    while (a >>= 7) enc.insert(enc.begin(), static_cast<uint8_t>(0x80 | (a & 0x7F)));
+    c.insert(c.end(), enc.begin(), enc.end());
+  }
+  return Tlv(0x06, c);
+}
+Bytes NullBinding(std::vector<uint32_t> arcs) { return Tlv(0x30, Cat({Oid(arcs), {0x05, 0x00}})); }
+
+Bytes Message(int32_t version, const std::string& community, uint8_t type, int32_t request_id,
+              const std::vector<Bytes>& bindings, int32_t a = 0, int32_t b = 0) {
+  Bytes list;
+  for (const Bytes& x : bindings) list.insert(list.end(), x.begin(), x.end());
+  Bytes pdu = Tlv(type, Cat({Int(request_id), Int(a), Int(b), Tlv(0x30, list)}));
+  return Tlv(0x30, Cat({Int(version), Tlv(0x04, Bytes(community.begin(), community.end())), pdu}));
+}
+
+const std::vector<uint32_t> kSysDescr{1, 3, 6, 1, 2, 1, 1, 1, 0};
+const std::vector<uint32_t> kSysUpTime{1, 3, 6, 1, 2, 1, 1, 3, 0};
+const std::vector<uint32_t> kBig{1, 3, 6, 1, 4, 1, 32473, 98, 1, 0};
+
+// A Counter64 object for the SNMPv1 cases.
+int32_t BigHandler(snmpHandlerRequest* r) {
+  uint64_t v = 1ull << 40;
+  for (uint32_t i = 0; i < r->binding_count; ++i) {
+    snmp_free_container(r->bindings[i].value);
+    r->bindings[i].value = snmp_create_value_container(&v, 8, SNMP_TYPE_COUNTER64, 0);
+  }
+  return SNMP_RC_OK;
+}
+
+std::vector<Bytes> g_sent;
+int g_informs = 0;
+int32_t RecordSend(const snmpTransportAddress*, const uint8_t* message, uint32_t length) {
+  g_sent.emplace_back(message, message + length);
+  return 0;
+}
+int32_t RecordInform(snmpPdu*) {
+  ++g_informs;
+  return 0;
+}
+
+// An answer read back with the engine's decoder.
+struct Answer {
+  snmpMessage m{};
+  snmpPdu* pdu = snmp_alloc_pdu(SNMP_VERSION_2C, kSnmpMaxBindings);
+  uint8_t community[256] = {};
+  int32_t rc;
+  explicit Answer(Bytes octets) {
+    snmp_init_message(&m);
+    m.community = community;
+    m.community_capacity = sizeof community;
+    m.pdu = pdu;
+    m.pdu_capacity = kSnmpMaxBindings;
+    snmpBuffer buffer{octets.data(), static_cast<uint32_t>(octets.size()), 0};
+    rc = snmp_decode_message(&m, &buffer);
+  }
+  ~Answer() { snmp_free_pdu(pdu); }
+  Answer(const Answer&) = delete;
+};
+
+class Receive : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(snmp_init_vortrap(), 0);
+    ASSERT_EQ(snmp_init_system_group(), 0);
+    ASSERT_EQ(snmp_init_snmp_group(), 0);
+    snmpContainer* oid = snmp_create_oid_container("1.3.6.1.4.1.32473.98");
+    ASSERT_EQ(snmp_register_object(8, oid, BigHandler, 0, 0), 0);
+    snmp_free_container(oid);
+    snmp_vacm_add_default_views(1);
+    for (uint32_t model : {1u, 2u}) {
+      snmpVacmGroupConfig g{static_cast<int32_t>(model), 6, reinterpret_cast<const uint8_t*>("public"), 3,
+                            reinterpret_cast<const uint8_t*>("all"), 2, SNMP_ROW_ACTIVE};
+      ASSERT_EQ(snmp_group_add(&g), 0);
+      snmpVacmAccessConfig a{3, reinterpret_cast<const uint8_t*>("all"), 0, nullptr, static_cast<int32_t>(model), 1, 1,
+                             8, reinterpret_cast<const uint8_t*>("internet"), 0, nullptr, 0, nullptr, 2,
+                             SNMP_ROW_ACTIVE};
+      ASSERT_EQ(snmp_access_add(&a), 0);
+    }
+    snmpHostCallbacks host{};
+    host.send_snmp_message = RecordSend;
+    host.handle_snmp_inform = RecordInform;
+    snmp_register_host(&host);
+  }
+  static void TearDownTestSuite() {
+    snmp_register_host(nullptr);
+    snmp_view_clear();
+    snmp_group_clear();
+    snmp_access_clear();
+  }
+  void SetUp() override { g_sent.clear(); }
+
+  static int32_t Feed(const Bytes& datagram) {
+    snmpTDomainAddress from{};
+    from.domain = SNMP_TDOMAIN_UDP_IPV4;
+    from.address = snmp_string_to_address("127.0.0.1");
+    from.port = 16200;
+    return snmp_process_received_message(&from, datagram.data(), static_cast<uint32_t>(datagram.size()));
+  }
+};
+
+TEST_F(Receive, GetIsAnsweredWithTheSameRequestId) {
+  uint32_t before = snmp_group_value(SNMP_IN_PKTS);
+  EXPECT_EQ(Feed(Message(1, "public", SNMP_PDU_GET, 4711, {NullBinding(kSysDescr), NullBinding(kSysUpTime)})), 0);
+  EXPECT_EQ(snmp_group_value(SNMP_IN_PKTS), before + 1);
+  ASSERT_EQ(g_sent.size(), 1u);
+  Answer a(g_sent[0]);
+  ASSERT_EQ(a.rc, 0);
+  EXPECT_EQ(a.m.pdu_type, SNMP_PDU_RESPONSE);
+  EXPECT_EQ(a.pdu->request_id, 4711u);
+  EXPECT_EQ(a.pdu->error_status, 0);
+  ASSERT_EQ(a.pdu->binding_count, 2u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(snmp_octets(a.pdu->bindings[0].value)),
+                        a.pdu->bindings[0].value->size_in_use),
+            kSnmpSysDescr);
+  EXPECT_EQ(a.pdu->bindings[1].value->smi_type, SNMP_TYPE_TIMETICKS);
+}
+
+// Datagrams that are counted or dropped, and the answers' error fields.
+TEST_F(Receive, CountedDroppedAndRefused) {
+  struct Case {
+    const char* what;
+    Bytes datagram;
+    int32_t rc;
+    uint32_t counter;  // snmp group object expected to grow, or 0
+    int answers;
+    int32_t status;
+    int32_t index;
+    uint32_t bindings;
+  };
+  Bytes v1_bulk = Message(0, "public", SNMP_PDU_GETBULK, 1, {NullBinding(kSysDescr)}, 0, 5);
+  Bytes v1_inform = Message(0, "public", SNMP_PDU_INFORM, 2, {NullBinding(kSysDescr)});
+  const Case cases[] = {
+      {"not BER", {0x04, 0x02, 0x41, 0x42}, SNMP_RC_DECODE_ERROR, SNMP_IN_ASN_PARSE_ERRS, 0, 0, 0, 0},
+      {"version 2", Message(2, "public", SNMP_PDU_GET, 3, {NullBinding(kSysDescr)}), SNMP_RC_NOK,
+       SNMP_IN_BAD_VERSIONS, 0, 0, 0, 0},
+      {"v1 GetBulk", v1_bulk, SNMP_RC_NOK, 0, 0, 0, 0, 0},
+      {"v1 Inform", v1_inform, SNMP_RC_NOK, 0, 0, 0, 0, 0},
+      {"unknown community", Message(1, "secret", SNMP_PDU_GET, 4, {NullBinding(kSysDescr)}),
+       SNMP_RC_NOT_IN_VIEW, 0, 1, 2, 1, 1},
+      {"v1 Counter64 at binding 2",
+       Message(0, "public", SNMP_PDU_GET, 5, {NullBinding(kSysDescr), NullBinding(kBig)}), 0, 0, 1, 2, 2, 2},
+      {"v1 noSuchObject", Message(0, "public", SNMP_PDU_GET, 6, {NullBinding({1, 3, 6, 1, 2, 1, 11, 2, 0})}),
+       0, 0, 1, 2, 1, 1},
+  };
+  for (const Case& c : cases) {
+    g_sent.clear();
+    uint32_t before = c.counter ? snmp_group_value(c.counter) : 0;
+    EXPECT_EQ(Feed(c.datagram), c.rc) << c.what;
+    if (c.counter) EXPECT_EQ(snmp_group_value(c.counter), before + 1) << c.what;
+    ASSERT_EQ(static_cast<int>(g_sent.size()), c.answers) << c.what;
+    if (!c.answers) continue;
+    Answer a(g_sent[0]);
+    ASSERT_EQ(a.rc, 0) << c.what;
+    EXPECT_EQ(a.pdu->error_status, c.status) << c.what;
+    EXPECT_EQ(a.pdu->error_index, c.index) << c.what;
+    ASSERT_EQ(a.pdu->binding_count, c.bindings) << c.what;
+    // An error answer carries the bindings as they came in.
+    if (c.status) EXPECT_EQ(a.pdu->bindings[0].value->smi_type, SNMP_TYPE_NULL) << c.what;
+  }
+}
+
+TEST_F(Receive, TooManyBindingsAreAnsweredTooBig) {
+  std::vector<Bytes> bindings(kSnmpMaxBindings + 1, NullBinding(kSysDescr));
+  EXPECT_EQ(Feed(Message(1, "public", SNMP_PDU_GET, 77, bindings)), 0);
+  ASSERT_EQ(g_sent.size(), 1u);
+  Answer a(g_sent[0]);
+  ASSERT_EQ(a.rc, 0);
+  EXPECT_EQ(a.pdu->request_id, 77u);
+  EXPECT_EQ(a.pdu->error_status, 1);
+  EXPECT_EQ(a.pdu->error_index, 0);
+  EXPECT_EQ(a.pdu->binding_count, 0u);
+}
+
+TEST_F(Receive, InformIsHandedOverAndAnswered) {
+  int informs = g_informs;
+  EXPECT_EQ(Feed(Message(1, "any", SNMP_PDU_INFORM, 9, {NullBinding(kSysUpTime), NullBinding(kSysDescr)})), 0);
+  EXPECT_EQ(g_informs, informs + 1);
+  ASSERT_EQ(g_sent.size(), 1u);
+  Answer a(g_sent[0]);
+  EXPECT_EQ(a.m.pdu_type, SNMP_PDU_RESPONSE);
+  EXPECT_EQ(a.pdu->binding_count, 2u);
+  EXPECT_EQ(a.pdu->bindings[1].value->smi_type, SNMP_TYPE_NULL);
+}
+
+TEST_F(Receive, GetBulkAnswerFitsTheLimit) {
+  // With a 4096-octet limit the whole system and snmp groups come back.
+  EXPECT_EQ(Feed(Message(1, "public", SNMP_PDU_GETBULK, 10, {NullBinding({1, 3, 6, 1, 2, 1, 1})}, 0, 12)), 0);
+  ASSERT_EQ(g_sent.size(), 1u);
+  Answer a(g_sent[0]);
+  ASSERT_EQ(a.pdu->binding_count, 12u);
+  char* last = snmp_oid_to_string(a.pdu->bindings[11].oid);
+  EXPECT_STREQ(last, "1.3.6.1.2.1.11.5.0");
+  snmp_free_text(last);
+}
+
+}  // namespace
