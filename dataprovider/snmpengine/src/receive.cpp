@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "gnxhost/snmp_engine.h"
@@ -121,6 +122,34 @@ void CountSecurityFailure(int32_t rc) {
     default:
       if (rc <= SNMP_RC_USM_UNKNOWN_USERNAME && rc >= SNMP_RC_USM_DECRYPTION_ERROR) snmp_usm_count(rc);
       break;
+  }
+}
+
+// The counter a report names for a failure code, and its current value; false for a
+// code that gets no report.
+bool ReportCounter(int32_t code, std::string* oid, uint32_t* value) {
+  switch (code) {
+    case SNMP_RC_APPL_UNAVAILABLE_CONTEXT: *oid = "1.3.6.1.6.3.12.1.4.0"; *value = 0; return true;
+    case SNMP_RC_APPL_UNKNOWN_CONTEXT: *oid = "1.3.6.1.6.3.12.1.5.0"; *value = 0; return true;
+    case SNMP_RC_USM_DECRYPTION_ERROR: *oid = "1.3.6.1.6.3.15.1.1.6.0"; *value = snmp_usm_stat(6); return true;
+    case SNMP_RC_USM_UNKNOWN_ENGINEID: *oid = "1.3.6.1.6.3.15.1.1.4.0"; *value = snmp_usm_stat(4); return true;
+    case SNMP_RC_USM_NOT_IN_WINDOW: *oid = "1.3.6.1.6.3.15.1.1.2.0"; *value = snmp_usm_stat(2); return true;
+    case SNMP_RC_USM_WRONG_DIGEST: *oid = "1.3.6.1.6.3.15.1.1.5.0"; *value = snmp_usm_stat(5); return true;
+    case SNMP_RC_USM_UNSUPPORTED_SECLEVEL: *oid = "1.3.6.1.6.3.15.1.1.1.0"; *value = snmp_usm_stat(1); return true;
+    case SNMP_RC_USM_UNKNOWN_USERNAME: *oid = "1.3.6.1.6.3.15.1.1.3.0"; *value = snmp_usm_stat(3); return true;
+    case SNMP_RC_MPD_UNKNOWN_PDU_HANDLER:
+      *oid = "1.3.6.1.6.3.11.2.1.3.0";
+      *value = snmp_mpd_value(SNMP_UNKNOWN_PDU_HANDLERS);
+      return true;
+    case SNMP_RC_MPD_INVALID_MESSAGE:
+      *oid = "1.3.6.1.6.3.11.2.1.2.0";
+      *value = snmp_mpd_value(SNMP_INVALID_MSGS);
+      return true;
+    case SNMP_RC_MPD_UNKNOWN_SECMODEL:
+      *oid = "1.3.6.1.6.3.11.2.1.1.0";
+      *value = snmp_mpd_value(SNMP_UNKNOWN_SECURITY_MODELS);
+      return true;
+    default: return false;
   }
 }
 
@@ -290,6 +319,50 @@ int32_t snmp_send_message(snmpMessage* m) {
   return send ? send(to, out.start, out.length) : SNMP_RC_OK;
 }
 
+int32_t snmp_send_report(const snmpMessage* received, int32_t code) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  if (!received || received->version != SNMP_VERSION_3 || (received->msg_flags & 4) == 0) return SNMP_RC_NOK;
+  uint8_t type = received->pdu_type;
+  if (type == SNMP_PDU_RESPONSE || type == SNMP_PDU_TRAP_V1 || type == SNMP_PDU_TRAP_V2 ||
+      type == SNMP_PDU_REPORT)
+    return SNMP_RC_NOK;
+  std::string oid;
+  uint32_t value = 0;
+  if (!ReportCounter(code, &oid, &value)) return SNMP_RC_NOK;
+
+  std::unique_ptr<snmpPdu, PduDeleter> pdu(snmp_alloc_pdu(SNMP_VERSION_3, 1));
+  if (!pdu) return SNMP_RC_OUT_OF_MEMORY;
+  pdu->bindings[0].oid = snmp_create_oid_container(oid.c_str());
+  pdu->bindings[0].value = snmp_create_value_container(&value, 4, SNMP_TYPE_COUNTER32, 0);
+  if (!pdu->bindings[0].oid || !pdu->bindings[0].value) return SNMP_RC_OUT_OF_MEMORY;
+  pdu->type = SNMP_PDU_REPORT;
+  pdu->request_id = received->pdu ? received->pdu->request_id : 0;
+
+  snmpMessage report{};
+  snmp_init_message(&report);
+  report.version = SNMP_VERSION_3;
+  report.address = received->address;
+  report.msg_id = received->msg_id;
+  report.security_model = received->security_model ? received->security_model : SNMP_SECURITY_MODEL_USM;
+  bool timed = code == SNMP_RC_USM_NOT_IN_WINDOW;
+  report.security_level = timed ? SNMP_SEC_AUTH : SNMP_SEC_NOAUTH;
+  report.msg_flags = timed ? 1 : 0;
+  uint32_t n = received->user_name_length <= sizeof report.user_name_buffer ? received->user_name_length : 0;
+  if (n) std::memcpy(report.user_name_buffer, received->user_name, n);
+  report.user_name_length = n;
+  n = received->context_name_length <= sizeof report.context_name_buffer ? received->context_name_length : 0;
+  if (n) std::memcpy(report.context_name_buffer, received->context_name, n);
+  report.context_name_length = n;
+  uint32_t local_length = 0;
+  const uint8_t* local = snmp_local_engine_id(&local_length);
+  std::memcpy(report.context_engine_id_buffer, local, local_length);
+  report.context_engine_id_length = local_length;
+  report.pdu = pdu.get();
+  report.pdu_type = SNMP_PDU_REPORT;
+  pdu->security_level = static_cast<uint32_t>(report.security_level);
+  return snmp_send_message(&report);
+}
+
 int32_t snmp_process_received_message(const snmpTDomainAddress* from, const uint8_t* octets,
                                       uint32_t length) {
   SnmpEngineLock lock(snmp_engine_mutex());
@@ -318,11 +391,14 @@ int32_t snmp_process_received_message(const snmpTDomainAddress* from, const uint
   if (rc != SNMP_RC_OK) {
     if (rc <= SNMP_RC_MPD_INVALID_HDR_DATA && rc >= SNMP_RC_MPD_INVALID_SECPARMS) {
       snmp_mpd_increment(SNMP_INVALID_MSGS);
+      snmp_send_report(&m, SNMP_RC_MPD_INVALID_MESSAGE);
     } else if (rc == SNMP_RC_MPD_UNKNOWN_SECMODEL) {
       snmp_mpd_increment(SNMP_UNKNOWN_SECURITY_MODELS);
+      snmp_send_report(&m, rc);
     } else if (rc == SNMP_RC_USM_DECRYPTION_ERROR || rc == SNMP_RC_USM_UNKNOWN_ENGINEID ||
                rc == SNMP_RC_USM_UNSUPPORTED_SECLEVEL || rc == SNMP_RC_USM_UNKNOWN_USERNAME) {
       snmp_usm_count(rc);
+      snmp_send_report(&m, rc);
     } else if ((rc == SNMP_RC_OUT_OF_VARBINDS || rc == SNMP_RC_OUT_OF_BUFFER ||
                 rc == SNMP_RC_OUT_OF_MEMORY) &&
                IsRequest(m.pdu_type) && (m.version == SNMP_VERSION_2C || m.version == SNMP_VERSION_1 ||
@@ -343,6 +419,9 @@ int32_t snmp_process_received_message(const snmpTDomainAddress* from, const uint
       if (security == SNMP_RC_NULL_PTR || security == SNMP_RC_INCORRECT_LENGTH) return security;
       if (security != SNMP_RC_OK) {
         CountSecurityFailure(security);
+        if (security == SNMP_RC_APPL_UNKNOWN_CONTEXT ||
+            (security <= SNMP_RC_MPD_UNKNOWN_PDU_HANDLER && security >= SNMP_RC_USM_DECRYPTION_ERROR))
+          snmp_send_report(&m, security);
         return security;
       }
       break;

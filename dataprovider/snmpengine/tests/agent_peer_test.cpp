@@ -45,6 +45,8 @@ class AgentPeer : public ::testing::Test {
   static void SetUpTestSuite() {
     directory_ = qtest::FreshDirectory("snmpagent");
     std::ofstream(directory_ + "/host.conf") << kConfig;
+    // net-snmp's tools announce this directory on their first run otherwise.
+    std::filesystem::create_directories(directory_ + "/cert_indexes");
     host_ = std::make_unique<snmp_test::EngineHost>();
     start_error_ = host_->Start(directory_ + "/host.conf");
   }
@@ -65,7 +67,7 @@ class AgentPeer : public ::testing::Test {
     return Command(command + "; echo exit=$?");
   }
   static std::string Command(const std::string& command) {
-    auto out = qtest::RunProgram({"/bin/sh", "-c", command + " 2>&1"}, "", 30);
+    auto out = qtest::RunProgram({"/bin/sh", "-c", "(" + command + ") 2>&1"}, "", 30);
     return out ? *out : "<did not finish>";
   }
 
@@ -169,6 +171,47 @@ TEST_F(AgentPeer, CommunityGetsAndWalks) {
   for (const Case& c : cases) {
     EXPECT_EQ(Normalize(Run(c.program, c.options, c.oids)), c.expected)
         << c.program << " " << c.options << " " << c.oids;
+  }
+}
+
+TEST_F(AgentPeer, UserBasedSecurity) {
+  const char* users[] = {
+      "-v3 -l authPriv -u md5user -a MD5 -A md5password -x DES -X md5privpass",
+      "-v3 -l authPriv -u shauser -a SHA -A shapassword -x DES -X shaprivpass",
+      "-v3 -l authNoPriv -u md5auth -a MD5 -A md5password",
+      "-v3 -l authNoPriv -u shaauth -a SHA -A shapassword",
+      "-v3 -l noAuthNoPriv -u plain",
+  };
+  for (const char* user : users) {
+    EXPECT_EQ(Normalize(Run("snmpget", user, "1.3.6.1.2.1.1.1.0 1.3.6.1.2.1.1.2.0 1.3.6.1.2.1.11.30.0")),
+              std::string(kGets) + "exit=0\n")
+        << user;
+    EXPECT_EQ(Normalize(Run("snmpwalk", user, "1.3.6.1")),
+              std::string(kWholeTree) + ".1.3.6.1.6.3.11.2.1.3.0 " + kEnd + "exit=0\n")
+        << user;
+    EXPECT_EQ(Normalize(Run("snmpbulkwalk", std::string(user) + " -Cn1 -Cr10", "1.3.6.1.2.1.11.30")),
+              ".1.3.6.1.2.1.11.30.0 2\nexit=0\n")
+        << user;
+  }
+}
+
+TEST_F(AgentPeer, ReportsAsNetSnmpPrintsThem) {
+  struct Case {
+    const char* options;
+    std::string expected;
+  };
+  const std::string engine = "-e 0x" + host_->engine_id_hex();
+  const Case cases[] = {
+      {"-v3 -l authNoPriv -u nobody -a MD5 -A md5password", "snmpget: Unknown user name\nexit=1\n"},
+      {"-v3 -l authNoPriv -u md5auth -a MD5 -A wrongpassword",
+       "snmpget: Authentication failure (incorrect password, community or key)\nexit=1\n"},
+      {"-v3 -l authPriv -u md5auth -a MD5 -A md5password -x DES -X md5privpass",
+       "snmpget: Unsupported security level\nexit=1\n"},
+      {"-v3 -l authPriv -u md5user -a MD5 -A md5password -x DES -X wrongprivpass",
+       "snmpget: Decryption error\nexit=1\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run("snmpget", c.options, "1.3.6.1.2.1.1.1.0"), c.expected) << c.options;
   }
 }
 

@@ -17,6 +17,9 @@ int32_t snmp_process_received_message(const snmpTDomainAddress* from, const uint
 // Encodes a message and hands it to the host's send callback.
 int32_t snmp_send_message(snmpMessage* message);
 
+// Answers a faulty SNMPv3 message with a report naming the counter of the failure.
+int32_t snmp_send_report(const snmpMessage* received, int32_t code);
+
 // The SNMPv1 error status and index of an answer (noSuchName for a Counter64 or an
 // exception value).
 void snmp_map_v1_errors(snmpPdu* pdu);
