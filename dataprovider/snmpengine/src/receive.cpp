@@ -386,7 +386,13 @@ int32_t snmp_process_received_message(const snmpTDomainAddress* from, const uint
   s.octets.assign(octets, octets + length);
   s.buffer = {s.octets.data(), length, 0};
 
+  snmp_usm_set_last_result(SNMP_RC_NOT_AUTHENTICATED);
   int32_t rc = snmp_decode_message(&m, &s.buffer);
+  // An authenticated scoped PDU that does not parse once decrypted was decrypted with the
+  // wrong key: the sender learns of a decryption error, not of a malformed message.
+  if (m.version == SNMP_VERSION_3 && (m.msg_flags & 2) != 0 && snmp_usm_last_result() == SNMP_RC_OK &&
+      (rc == SNMP_RC_DECODE_ERROR || (rc <= SNMP_RC_MPD_INVALID_HDR_DATA && rc >= SNMP_RC_MPD_INVALID_SECPARMS)))
+    rc = SNMP_RC_USM_DECRYPTION_ERROR;
   if (rc == SNMP_RC_DECODE_ERROR) snmp_group_increment(SNMP_IN_ASN_PARSE_ERRS);
   if (rc != SNMP_RC_OK) {
     if (rc <= SNMP_RC_MPD_INVALID_HDR_DATA && rc >= SNMP_RC_MPD_INVALID_SECPARMS) {
