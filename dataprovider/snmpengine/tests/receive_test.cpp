@@ -14,7 +14,10 @@
 #include "gnxhost/snmp_receive.h"
 #include "gnxhost/snmp_registry.h"
 #include "gnxhost/snmp_responder.h"
+#include "gnxhost/snmp_usm.h"
 #include "gnxhost/snmp_vacm.h"
+#include "gnxhost/snmp_engine.h"
+#include "message_fixture.h"
 
 using namespace gnxhost;
 
@@ -247,6 +250,116 @@ TEST_F(Receive, GetBulkAnswerFitsTheLimit) {
   char* last = snmp_oid_to_string(a.pdu->bindings[11].oid);
   EXPECT_STREQ(last, "1.3.6.1.2.1.11.5.0");
   snmp_free_text(last);
+}
+
+// SNMPv3 requests to this engine as the authoritative one.
+class ReceiveV3 : public ::testing::Test {
+ protected:
+  static inline const Bytes kLocal{0x80, 0x00, 0x7e, 0xd9, 0x04, 't', 'e', 's', 't'};
+
+  static void SetUpTestSuite() {
+    snmp_engine_reset();
+    snmpEngineConfig config{};
+    config.flags = SNMP_ROLE_AUTHORITATIVE;
+    config.engine_id_length = static_cast<uint8_t>(kLocal.size());
+    std::memcpy(config.engine_id, kLocal.data(), kLocal.size());
+    config.max_message_size = 8192;
+    config.boots = 1;
+    ASSERT_EQ(snmp_engine_configure(&config), 0);
+    ASSERT_EQ(snmp_init_vortrap(), 0);
+    ASSERT_EQ(snmp_init_system_group(), 0);
+    ASSERT_EQ(snmp_init_snmp_group(), 0);
+    snmp_context_add(0, nullptr);
+    snmp_vacm_add_default_views(1);
+    snmpUsmUserConfig user{};
+    user.engine_id = kLocal.data();
+    user.engine_id_length = static_cast<uint32_t>(kLocal.size());
+    user.user_name = reinterpret_cast<const uint8_t*>("plain");
+    user.user_name_length = 5;
+    user.storage_type = 2;
+    user.row_status = 1;
+    ASSERT_EQ(snmp_usm_add_user(&user), 0);
+    snmpVacmGroupConfig g{3, 5, reinterpret_cast<const uint8_t*>("plain"), 5,
+                          reinterpret_cast<const uint8_t*>("plain"), 2, SNMP_ROW_ACTIVE};
+    ASSERT_EQ(snmp_group_add(&g), 0);
+    snmpVacmAccessConfig a{5, reinterpret_cast<const uint8_t*>("plain"), 0, nullptr, 3, 1, 1,
+                           8, reinterpret_cast<const uint8_t*>("internet"), 0, nullptr, 0, nullptr, 2,
+                           SNMP_ROW_ACTIVE};
+    ASSERT_EQ(snmp_access_add(&a), 0);
+    snmpHostCallbacks host{};
+    host.send_snmp_message = RecordSend;
+    snmp_register_host(&host);
+  }
+  static void TearDownTestSuite() {
+    snmp_register_host(nullptr);
+    snmp_usm_delete_all_users();
+    snmp_view_clear();
+    snmp_group_clear();
+    snmp_access_clear();
+    snmp_context_clear();
+    snmp_engine_reset();
+  }
+  void SetUp() override { g_sent.clear(); }
+
+  static Bytes Request(const std::string& user, uint8_t type, int32_t max_size, int32_t repetitions) {
+    snmp_test::MessageRecord r;
+    r.Request(SNMP_VERSION_3, type, 31);
+    r.V3(1234, SNMP_SEC_NOAUTH, user, kLocal, 1, snmp_engine_time());
+    r.m.msg_max_size = max_size;
+    r.SetContextEngineId(kLocal);
+    r.m.pdu->binding_count = 0;
+    r.Add("1.3.6.1.2.1.1");
+    r.m.pdu->binding_count = 1;
+    r.m.pdu->non_repeaters = 0;
+    r.m.pdu->max_repetitions = repetitions;
+    int32_t rc;
+    Bytes octets = snmp_test::Encode(&r.m, &rc);
+    EXPECT_EQ(rc, 0);
+    return octets;
+  }
+  static int32_t Feed(const Bytes& datagram) {
+    snmpTDomainAddress from{};
+    from.domain = SNMP_TDOMAIN_UDP_IPV4;
+    from.address = snmp_string_to_address("127.0.0.1");
+    from.port = 16201;
+    return snmp_process_received_message(&from, datagram.data(), static_cast<uint32_t>(datagram.size()));
+  }
+};
+
+TEST_F(ReceiveV3, BulkAnswerKeepsToTheRequestersMessageSize) {
+  struct Case {
+    int32_t max_size;
+    uint32_t limit;
+  };
+  for (const Case& c : {Case{484, 252}, Case{1000, 768}, Case{65507, 3864}}) {
+    g_sent.clear();
+    EXPECT_EQ(Feed(Request("plain", SNMP_PDU_GETBULK, c.max_size, 200)), 0) << c.max_size;
+    ASSERT_EQ(g_sent.size(), 1u) << c.max_size;
+    EXPECT_LE(g_sent[0].size(), static_cast<size_t>(c.max_size));
+    Answer a(g_sent[0]);
+    ASSERT_EQ(a.rc, 0) << c.max_size;
+    EXPECT_EQ(a.pdu->error_status, 0);
+    uint32_t octets = 0;
+    for (uint32_t i = 0; i < a.pdu->binding_count; ++i) octets += snmp_binding_size(&a.pdu->bindings[i]);
+    EXPECT_LE(octets, c.limit) << c.max_size;
+    EXPECT_GT(a.pdu->binding_count, 3u) << c.max_size;
+  }
+}
+
+TEST_F(ReceiveV3, FaultsAreReported) {
+  uint32_t unknown = snmp_usm_stat(3);
+  EXPECT_EQ(Feed(Request("nobody", SNMP_PDU_GET, 1500, 0)), SNMP_RC_USM_UNKNOWN_USERNAME);
+  EXPECT_EQ(snmp_usm_stat(3), unknown + 1);
+  ASSERT_EQ(g_sent.size(), 1u);
+  Answer a(g_sent[0]);
+  ASSERT_EQ(a.rc, 0);
+  EXPECT_EQ(a.m.pdu_type, SNMP_PDU_REPORT);
+  EXPECT_EQ(a.m.msg_id, 1234u);
+  ASSERT_EQ(a.pdu->binding_count, 1u);
+  char* oid = snmp_oid_to_string(a.pdu->bindings[0].oid);
+  EXPECT_STREQ(oid, "1.3.6.1.6.3.15.1.1.3.0");
+  snmp_free_text(oid);
+  EXPECT_EQ(snmp_words(a.pdu->bindings[0].value)[0], unknown + 1);
 }
 
 }  // namespace
