@@ -215,4 +215,25 @@ TEST_F(AgentPeer, ReportsAsNetSnmpPrintsThem) {
   }
 }
 
+// Informs are handed to the host and answered; the SNMPv3 sender first discovers our
+// engine id through a report.
+TEST_F(AgentPeer, InformsReachTheHost) {
+  struct Case {
+    const char* options;
+    const char* trace;
+  };
+  const Case cases[] = {
+      {"-v2c -c informers", "inform informers"},
+      {"-v3 -l authPriv -u md5user -a MD5 -A md5password -x DES -X md5privpass", "inform "},
+  };
+  for (const Case& c : cases) {
+    size_t before = host_->trace().size();
+    EXPECT_EQ(Run("snmpinform", c.options, "'' 1.3.6.1.6.3.1.1.5.1 1.3.6.1.2.1.1.5.0 s here"), "exit=0\n")
+        << c.options;
+    std::vector<std::string> trace = host_->trace();
+    ASSERT_EQ(trace.size(), before + 1) << c.options;
+    EXPECT_EQ(trace.back(), c.trace) << c.options;
+  }
+}
+
 }  // namespace
