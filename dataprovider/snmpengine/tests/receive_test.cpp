@@ -96,6 +96,27 @@ int32_t RecordInform(snmpPdu*) {
   ++g_informs;
   return 0;
 }
+std::vector<std::string> g_handled;
+std::string Text(const uint8_t* octets, uint32_t length) {
+  return octets ? std::string(reinterpret_cast<const char*>(octets), length) : "";
+}
+int32_t RecordTrap(snmpTrapPdu* t) {
+  g_handled.push_back("trap " + Text(t->community, t->community_length) + " " +
+                      std::to_string(t->generic_trap));
+  return 0;
+}
+int32_t RecordTrapV2(snmpPdu* p) {
+  g_handled.push_back("trapv2 " + Text(p->community, p->community_length) + " " + std::to_string(p->binding_count));
+  return 0;
+}
+int32_t RecordReport(snmpPdu* p) {
+  g_handled.push_back("report " + std::to_string(p->request_id));
+  return 0;
+}
+int32_t RecordResponse(snmpPdu* p) {
+  g_handled.push_back("response " + std::to_string(p->request_id));
+  return 0;
+}
 
 // An answer read back with the engine's decoder.
 struct Answer {
@@ -138,6 +159,10 @@ class Receive : public ::testing::Test {
     snmpHostCallbacks host{};
     host.send_snmp_message = RecordSend;
     host.handle_snmp_inform = RecordInform;
+    host.handle_snmp_trap = RecordTrap;
+    host.handle_snmp_trapv2 = RecordTrapV2;
+    host.handle_snmp_report = RecordReport;
+    host.handle_snmp_response = RecordResponse;
     snmp_register_host(&host);
   }
   static void TearDownTestSuite() {
@@ -239,6 +264,31 @@ TEST_F(Receive, InformIsHandedOverAndAnswered) {
   EXPECT_EQ(a.m.pdu_type, SNMP_PDU_RESPONSE);
   EXPECT_EQ(a.pdu->binding_count, 2u);
   EXPECT_EQ(a.pdu->bindings[1].value->smi_type, SNMP_TYPE_NULL);
+}
+
+// Notifications and answers go to the host whatever their community; nothing is sent back.
+TEST_F(Receive, NotificationsAndAnswersReachTheHost) {
+  Bytes v1_trap = Tlv(0x30, Cat({Int(0), Tlv(0x04, Bytes{'t', 'r', 'a', 'p', 's'}),
+                                 Tlv(SNMP_PDU_TRAP_V1, Cat({Oid({1, 3, 6, 1, 4, 1, 32473}),
+                                                            Tlv(0x40, Bytes{127, 0, 0, 1}), Int(4), Int(0),
+                                                            Tlv(0x43, Bytes{0x10}), Tlv(0x30, NullBinding(kSysDescr))}))}));
+  struct Case {
+    Bytes datagram;
+    std::string handled;
+  };
+  const Case cases[] = {
+      {v1_trap, "trap traps 4"},
+      {Message(1, "anyone", SNMP_PDU_TRAP_V2, 21, {NullBinding(kSysUpTime), NullBinding(kSysDescr)}), "trapv2 anyone 2"},
+      {Message(1, "public", SNMP_PDU_REPORT, 22, {NullBinding(kSysDescr)}), "report 22"},
+      {Message(1, "public", SNMP_PDU_RESPONSE, 23, {NullBinding(kSysDescr)}), "response 23"},
+  };
+  for (const Case& c : cases) {
+    g_handled.clear();
+    g_sent.clear();
+    EXPECT_EQ(Feed(c.datagram), 0) << c.handled;
+    EXPECT_EQ(g_handled, std::vector<std::string>{c.handled});
+    EXPECT_TRUE(g_sent.empty()) << c.handled;
+  }
 }
 
 TEST_F(Receive, GetBulkAnswerFitsTheLimit) {
