@@ -413,3 +413,22 @@ TEST_F(ReceiveV3, FaultsAreReported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SnmpV1Errors, StatusesMapToSnmpV1) {
+  const std::pair<int32_t, int32_t> cases[] = {
+      {0, 0},  {1, 1},  {2, 2},  {3, 3},  {4, 4},  {5, 5},  {6, 2},  {7, 3},  {8, 3},  {9, 3},
+      {10, 3}, {11, 2}, {12, 3}, {13, 5}, {14, 5}, {15, 5}, {16, 2}, {17, 2}, {18, 2}, {19, 5},
+  };
+  for (auto [status, v1] : cases) {
+    snmpPdu* pdu = snmp_alloc_pdu(SNMP_VERSION_1, 0);
+    pdu->error_status = status;
+    pdu->error_index = 1;
+    snmp_map_v1_errors(pdu);
+    EXPECT_EQ(pdu->error_status, v1) << status;
+    snmp_free_pdu(pdu);
+  }
+}
+
+}  // namespace
