@@ -1,0 +1,137 @@
+// View-based access control: the context, group, access and view rows, the built-in
+// views, the view check and the access decision that requests and notifications pass.
+#pragma once
+
+#include <cstdint>
+
+#include "gnxhost/snmp_values.h"
+
+namespace gnxhost {
+
+enum : uint32_t { SNMP_VIEW_INCLUDED = 1, SNMP_VIEW_EXCLUDED = 2 };
+enum : uint8_t { SNMP_ROW_ACTIVE = 1, SNMP_ROW_NOT_IN_SERVICE = 2 };
+enum : uint32_t { SNMP_STORAGE_VOLATILE = 2, SNMP_STORAGE_NON_VOLATILE = 3 };
+// Row flag: every required column present.
+constexpr uint8_t kSnmpRowComplete = 16;
+
+struct snmpVacmContext {
+  snmpOctets name;
+};
+
+struct snmpVacmGroup {
+  int32_t security_model;
+  snmpOctets security_name;
+  snmpOctets group_name;
+  uint32_t storage_type;
+  uint8_t row_status;
+  uint8_t requested_status;
+  uint8_t row_flags;
+};
+
+struct snmpVacmAccess {
+  snmpOctets group_name;
+  snmpOctets context_prefix;
+  int32_t security_model;
+  int32_t security_level;
+  uint32_t context_match;
+  snmpOctets read_view;
+  snmpOctets write_view;
+  snmpOctets notify_view;
+  uint32_t storage_type;
+  uint8_t row_status;
+  uint8_t requested_status;
+  uint8_t row_flags;
+};
+
+struct snmpVacmView {
+  snmpOctets view_name;
+  snmpContainer* subtree;
+  snmpContainer* mask;  // an octet-string value, or null for none
+  uint32_t family_type;
+  uint32_t storage_type;
+  uint8_t row_status;
+  uint8_t requested_status;
+  uint8_t row_flags;
+};
+
+// Definitions handed to the add operations (the octets are copied).
+struct snmpVacmGroupConfig {
+  int32_t security_model;
+  uint32_t security_name_length;
+  const uint8_t* security_name;
+  uint32_t group_name_length;
+  const uint8_t* group_name;
+  uint32_t storage_type;
+  uint8_t row_status;
+};
+
+struct snmpVacmAccessConfig {
+  uint32_t group_name_length;
+  const uint8_t* group_name;
+  uint32_t context_prefix_length;
+  const uint8_t* context_prefix;
+  int32_t security_model;
+  int32_t security_level;
+  uint32_t context_match;
+  uint32_t read_view_length;
+  const uint8_t* read_view;
+  uint32_t write_view_length;
+  const uint8_t* write_view;
+  uint32_t notify_view_length;
+  const uint8_t* notify_view;
+  uint32_t storage_type;
+  uint8_t row_status;
+};
+
+struct snmpVacmViewConfig {
+  uint32_t view_name_length;
+  const uint8_t* view_name;
+  const snmpContainer* subtree;
+  const snmpContainer* mask;
+  uint32_t family_type;
+  uint32_t storage_type;
+  uint8_t row_status;
+};
+
+// The rows, each list ordered by its index and holding each index once. The add
+// operations give 0, SNMP_RC_DUPLICATE, SNMP_RC_INCORRECT_LENGTH or SNMP_RC_NULL_PTR.
+int32_t snmp_context_add(uint32_t length, const uint8_t* name);
+snmpVacmContext* snmp_context_lookup(uint32_t length, const uint8_t* name);
+int32_t snmp_context_clear();
+
+int32_t snmp_group_add(const snmpVacmGroupConfig* config);
+snmpVacmGroup* snmp_group_lookup(int32_t security_model, uint32_t length, const uint8_t* name);
+int32_t snmp_group_clear();
+
+int32_t snmp_access_add(const snmpVacmAccessConfig* config);
+snmpVacmAccess* snmp_access_lookup(const snmpOctets* group_name, const snmpOctets* context_prefix,
+                                   int32_t security_model, int32_t security_level);
+int32_t snmp_access_clear();
+
+int32_t snmp_view_add(const snmpVacmViewConfig* config);
+snmpVacmView* snmp_view_lookup(const snmpOctets* view_name, const snmpContainer* subtree);
+int32_t snmp_view_clear();
+
+// Adds one active family from dotted text; -1 when the text is no identifier.
+int32_t snmp_vacm_add_view_text(const char* view_name, const char* subtree,
+                                const snmpContainer* mask, uint32_t family_type,
+                                uint32_t storage_type);
+// Kind 1 minimum security, 2 semi security, 3 none.
+int32_t snmp_vacm_add_default_views(int32_t kind);
+
+// 0 when the OID lies in the view, -1 when not. In next mode an OID above a family's
+// subtree counts as in the view (something below it may be visible).
+int32_t snmp_vacm_in_view(uint32_t view_name_length, const uint8_t* view_name,
+                          const snmpContainer* oid, int next_mode);
+int32_t snmp_vacm_family_match(const snmpContainer* oid, const snmpVacmView* view);
+
+// The access decision for a principal in a context: the active access entry reached
+// through the active group of (model, name) with the level matched exactly, or null
+// for no access.
+enum class SnmpViewKind { kRead, kWrite, kNotify };
+const snmpVacmAccess* snmp_vacm_access_for(int32_t security_model, const snmpOctets* security_name,
+                                           const snmpOctets* context_name, int32_t security_level);
+// The view an access entry grants for a kind of operation.
+const snmpOctets* snmp_vacm_view_of(const snmpVacmAccess* access, SnmpViewKind kind);
+
+}  // namespace gnxhost

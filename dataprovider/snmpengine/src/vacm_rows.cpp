@@ -1,0 +1,253 @@
+// The four access-control row lists: contexts, groups, access entries and view families.
+// Each list is kept ascending by its table's index; strings compare length first, as
+// they do inside an instance identifier.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "gnxhost/snmp_vacm.h"
+#include "vacm_rows.h"
+
+namespace gnxhost {
+namespace {
+
+constexpr uint32_t kMaxNameLength = 32;
+constexpr uint32_t kMaxSubtreeLength = 128;
+constexpr uint32_t kMaxMaskLength = 16;
+
+void FreeText(snmpOctets& o) {
+  delete[] o.octets;
+  o = {};
+}
+
+// A heap copy with a NUL after the octets; false when out of memory.
+bool CopyText(snmpOctets& target, uint32_t length, const uint8_t* octets) {
+  target.length = length;
+  target.octets = new (std::nothrow) uint8_t[length + 1];
+  if (!target.octets) return false;
+  if (length) std::memcpy(target.octets, octets, length);
+  target.octets[length] = 0;
+  return true;
+}
+
+int Compare(const snmpOctets& a, const snmpOctets& b) { return snmp_compare_octets(&a, &b, 0); }
+
+// Length first, then sub-identifiers: the order of an OID inside an instance identifier.
+int CompareSubtree(const snmpContainer* a, const snmpContainer* b) {
+  if (a->size_in_use != b->size_in_use) return a->size_in_use < b->size_in_use ? -1 : 1;
+  return snmp_oid_compare(a, b, 0);
+}
+
+struct ContextDeleter {
+  void operator()(snmpVacmContext* r) const {
+    FreeText(r->name);
+    delete r;
+  }
+};
+struct GroupDeleter {
+  void operator()(snmpVacmGroup* r) const {
+    FreeText(r->security_name);
+    FreeText(r->group_name);
+    delete r;
+  }
+};
+struct AccessDeleter {
+  void operator()(snmpVacmAccess* r) const {
+    for (snmpOctets* o : {&r->group_name, &r->context_prefix, &r->read_view, &r->write_view,
+                          &r->notify_view})
+      FreeText(*o);
+    delete r;
+  }
+};
+struct ViewDeleter {
+  void operator()(snmpVacmView* r) const {
+    FreeText(r->view_name);
+    snmp_free_container(r->subtree);
+    snmp_free_container(r->mask);
+    delete r;
+  }
+};
+
+template <typename Row, typename Deleter>
+using RowList = std::vector<std::unique_ptr<Row, Deleter>>;
+
+RowList<snmpVacmContext, ContextDeleter>& Contexts() {
+  static RowList<snmpVacmContext, ContextDeleter> rows;
+  return rows;
+}
+RowList<snmpVacmGroup, GroupDeleter>& Groups() {
+  static RowList<snmpVacmGroup, GroupDeleter> rows;
+  return rows;
+}
+RowList<snmpVacmAccess, AccessDeleter>& Accesses() {
+  static RowList<snmpVacmAccess, AccessDeleter> rows;
+  return rows;
+}
+RowList<snmpVacmView, ViewDeleter>& Views() {
+  static RowList<snmpVacmView, ViewDeleter> rows;
+  return rows;
+}
+
+int CompareContext(const snmpVacmContext& a, const snmpVacmContext& b) {
+  return Compare(a.name, b.name);
+}
+int CompareGroup(const snmpVacmGroup& a, const snmpVacmGroup& b) {
+  if (a.security_model != b.security_model) return a.security_model < b.security_model ? -1 : 1;
+  return Compare(a.security_name, b.security_name);
+}
+int CompareAccess(const snmpVacmAccess& a, const snmpVacmAccess& b) {
+  if (int c = Compare(a.group_name, b.group_name)) return c;
+  if (int c = Compare(a.context_prefix, b.context_prefix)) return c;
+  if (a.security_model != b.security_model) return a.security_model < b.security_model ? -1 : 1;
+  if (a.security_level != b.security_level) return a.security_level < b.security_level ? -1 : 1;
+  return 0;
+}
+int CompareView(const snmpVacmView& a, const snmpVacmView& b) {
+  if (int c = Compare(a.view_name, b.view_name)) return c;
+  return CompareSubtree(a.subtree, b.subtree);
+}
+
+template <typename Row, typename Deleter, typename Cmp>
+Row* Find(RowList<Row, Deleter>& rows, const Row& key, Cmp cmp) {
+  auto it = std::lower_bound(rows.begin(), rows.end(), key,
+                             [&](const auto& r, const Row& k) { return cmp(*r, k) < 0; });
+  return it != rows.end() && cmp(**it, key) == 0 ? it->get() : nullptr;
+}
+
+template <typename Row, typename Deleter, typename Cmp>
+int32_t Insert(RowList<Row, Deleter>& rows, std::unique_ptr<Row, Deleter> row, Cmp cmp) {
+  auto it = std::lower_bound(rows.begin(), rows.end(), *row,
+                             [&](const auto& r, const Row& k) { return cmp(*r, k) < 0; });
+  if (it != rows.end() && cmp(**it, *row) == 0) return SNMP_RC_DUPLICATE;
+  rows.insert(it, std::move(row));
+  return SNMP_RC_OK;
+}
+
+bool NameFits(uint32_t length, const uint8_t* octets, uint32_t min) {
+  return length >= min && length <= kMaxNameLength && (length == 0 || octets);
+}
+
+}  // namespace
+
+int32_t snmp_context_add(uint32_t length, const uint8_t* name) {
+  if (!NameFits(length, name, 0)) return SNMP_RC_INCORRECT_LENGTH;
+  std::unique_ptr<snmpVacmContext, ContextDeleter> row(new snmpVacmContext{});
+  if (!CopyText(row->name, length, name)) return SNMP_RC_OUT_OF_MEMORY;
+  return Insert(Contexts(), std::move(row), CompareContext);
+}
+
+snmpVacmContext* snmp_context_lookup(uint32_t length, const uint8_t* name) {
+  snmpVacmContext key{{length, const_cast<uint8_t*>(name)}};
+  return Find(Contexts(), key, CompareContext);
+}
+
+int32_t snmp_context_clear() {
+  Contexts().clear();
+  return SNMP_RC_OK;
+}
+
+int32_t snmp_group_add(const snmpVacmGroupConfig* c) {
+  if (!c) return SNMP_RC_NULL_PTR;
+  if (!NameFits(c->security_name_length, c->security_name, 1) ||
+      !NameFits(c->group_name_length, c->group_name, 1))
+    return SNMP_RC_INCORRECT_LENGTH;
+  std::unique_ptr<snmpVacmGroup, GroupDeleter> row(new snmpVacmGroup{});
+  row->security_model = c->security_model;
+  if (!CopyText(row->security_name, c->security_name_length, c->security_name) ||
+      !CopyText(row->group_name, c->group_name_length, c->group_name))
+    return SNMP_RC_OUT_OF_MEMORY;
+  row->storage_type = c->storage_type;
+  row->row_status = c->row_status;
+  row->row_flags = kSnmpRowComplete;
+  return Insert(Groups(), std::move(row), CompareGroup);
+}
+
+snmpVacmGroup* snmp_group_lookup(int32_t security_model, uint32_t length, const uint8_t* name) {
+  snmpVacmGroup key{};
+  key.security_model = security_model;
+  key.security_name = {length, const_cast<uint8_t*>(name)};
+  return Find(Groups(), key, CompareGroup);
+}
+
+int32_t snmp_group_clear() {
+  Groups().clear();
+  return SNMP_RC_OK;
+}
+
+int32_t snmp_access_add(const snmpVacmAccessConfig* c) {
+  if (!c) return SNMP_RC_NULL_PTR;
+  if (!NameFits(c->group_name_length, c->group_name, 1) ||
+      !NameFits(c->context_prefix_length, c->context_prefix, 0) ||
+      !NameFits(c->read_view_length, c->read_view, 0) ||
+      !NameFits(c->write_view_length, c->write_view, 0) ||
+      !NameFits(c->notify_view_length, c->notify_view, 0))
+    return SNMP_RC_INCORRECT_LENGTH;
+  std::unique_ptr<snmpVacmAccess, AccessDeleter> row(new snmpVacmAccess{});
+  if (!CopyText(row->group_name, c->group_name_length, c->group_name) ||
+      !CopyText(row->context_prefix, c->context_prefix_length, c->context_prefix) ||
+      !CopyText(row->read_view, c->read_view_length, c->read_view) ||
+      !CopyText(row->write_view, c->write_view_length, c->write_view) ||
+      !CopyText(row->notify_view, c->notify_view_length, c->notify_view))
+    return SNMP_RC_OUT_OF_MEMORY;
+  row->security_model = c->security_model;
+  row->security_level = c->security_level;
+  row->context_match = c->context_match ? c->context_match : 1;
+  row->storage_type = c->storage_type;
+  row->row_status = c->row_status;
+  row->row_flags = kSnmpRowComplete;
+  return Insert(Accesses(), std::move(row), CompareAccess);
+}
+
+snmpVacmAccess* snmp_access_lookup(const snmpOctets* group_name, const snmpOctets* context_prefix,
+                                   int32_t security_model, int32_t security_level) {
+  if (!group_name || !context_prefix) return nullptr;
+  snmpVacmAccess key{};
+  key.group_name = *group_name;
+  key.context_prefix = *context_prefix;
+  key.security_model = security_model;
+  key.security_level = security_level;
+  return Find(Accesses(), key, CompareAccess);
+}
+
+int32_t snmp_access_clear() {
+  Accesses().clear();
+  return SNMP_RC_OK;
+}
+
+int32_t snmp_view_add(const snmpVacmViewConfig* c) {
+  if (!c || !c->subtree) return SNMP_RC_NULL_PTR;
+  if (c->subtree->value_rep != SNMP_REP_OID) return SNMP_RC_INVALID_OID;
+  if (!NameFits(c->view_name_length, c->view_name, 1) || c->subtree->size_in_use == 0 ||
+      c->subtree->size_in_use > kMaxSubtreeLength ||
+      (c->mask && (c->mask->value_rep != SNMP_REP_OCTETS || c->mask->size_in_use > kMaxMaskLength)))
+    return SNMP_RC_INCORRECT_LENGTH;
+  std::unique_ptr<snmpVacmView, ViewDeleter> row(new snmpVacmView{});
+  if (!CopyText(row->view_name, c->view_name_length, c->view_name)) return SNMP_RC_OUT_OF_MEMORY;
+  row->subtree = snmp_copy_container(nullptr, c->subtree);
+  if (!row->subtree) return SNMP_RC_OUT_OF_MEMORY;
+  if (c->mask && !(row->mask = snmp_copy_container(nullptr, c->mask))) return SNMP_RC_OUT_OF_MEMORY;
+  row->family_type = c->family_type;
+  row->storage_type = c->storage_type;
+  row->row_status = c->row_status;
+  row->row_flags = kSnmpRowComplete;
+  return Insert(Views(), std::move(row), CompareView);
+}
+
+snmpVacmView* snmp_view_lookup(const snmpOctets* view_name, const snmpContainer* subtree) {
+  if (!view_name || !subtree || subtree->value_rep != SNMP_REP_OID) return nullptr;
+  snmpVacmView key{};
+  key.view_name = *view_name;
+  key.subtree = const_cast<snmpContainer*>(subtree);
+  return Find(Views(), key, CompareView);
+}
+
+int32_t snmp_view_clear() {
+  Views().clear();
+  return SNMP_RC_OK;
+}
+
+size_t snmp_vacm_view_count() { return Views().size(); }
+const snmpVacmView* snmp_vacm_view_at(size_t index) { return Views()[index].get(); }
+
+}  // namespace gnxhost

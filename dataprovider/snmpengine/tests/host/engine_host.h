@@ -1,0 +1,43 @@
+// A host for the SNMP engine in tests: it owns a UDP endpoint on 127.0.0.1, hands each
+// datagram to the engine on its own thread, sends the engine's answers back through the
+// same endpoint, records what the host handlers receive, and loads its users and
+// access-control rows from a small text file.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace snmp_test {
+
+class EngineHost {
+ public:
+  // Lines of the configuration file (blank lines and '#' comments are ignored):
+  //   user NAME AUTH(MD5|SHA|none) AUTHPASS PRIV(DES|none) PRIVPASS
+  //   group MODEL NAME GROUP
+  //   access GROUP MODEL LEVEL READVIEW
+  //   view NAME SUBTREE included|excluded
+  //   defaultviews KIND
+  // Empty on success, else what went wrong.
+  std::string Start(const std::string& config_path);
+  ~EngineHost();
+
+  uint16_t port() const { return port_; }
+  // The engine id in hex, as net-snmp's -e takes it.
+  std::string engine_id_hex() const;
+  // "trap", "trapv2", "inform", "report" and "response" lines, in order.
+  std::vector<std::string> trace() const;
+
+ private:
+  void Serve();
+
+  uint32_t handle_ = 0;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace snmp_test

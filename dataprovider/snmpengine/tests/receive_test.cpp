@@ -1,0 +1,434 @@
+// Received-message processing of community-based datagrams: counters, answers through the
+// command responder, SNMPv1 error mapping, tooBig answers and dropped messages. The
+// datagrams are built octet by octet; answers are caught at the host's send callback and
+// read back with the engine's decoder.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gnxhost/snmp_host.h"
+#include "gnxhost/snmp_message.h"
+#include "gnxhost/snmp_mib2.h"
+#include "gnxhost/snmp_receive.h"
+#include "gnxhost/snmp_registry.h"
+#include "gnxhost/snmp_responder.h"
+#include "gnxhost/snmp_usm.h"
+#include "gnxhost/snmp_vacm.h"
+#include "gnxhost/snmp_engine.h"
+#include "message_fixture.h"
+
+using namespace gnxhost;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// BER building blocks.
+Bytes Tlv(uint8_t tag, const Bytes& content) {
+  Bytes out{tag};
+  size_t n = content.size();
+  if (n < 128) {
+    out.push_back(static_cast<uint8_t>(n));
+  } else if (n < 256) {
+    out.insert(out.end(), {0x81, static_cast<uint8_t>(n)});
+  } else if (n < 65536) {
+    out.insert(out.end(), {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+  } else {
+    out.insert(out.end(), {0x83, static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
+                           static_cast<uint8_t>(n)});
+  }
+  out.insert(out.end(), content.begin(), content.end());
+  return out;
+}
+Bytes Int(int32_t v) {
+  Bytes c;
+  for (int shift = 24; shift >= 0; shift -= 8) c.push_back(static_cast<uint8_t>(v >> shift));
+  return Tlv(0x02, c);
+}
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+Bytes Oid(std::vector<uint32_t> arcs) {
+  Bytes c{static_cast<uint8_t>(arcs[0] * 40 + arcs[1])};
+  for (size_t i = 2; i < arcs.size(); ++i) {
+    uint32_t a = arcs[i];
+    Bytes enc{static_cast<uint8_t>(a & 0x7F)};
+    while (a >>= 7) enc.insert(enc.begin(), static_cast<uint8_t>(0x80 | (a & 0x7F)));
+    c.insert(c.end(), enc.begin(), enc.end());
+  }
+  return Tlv(0x06, c);
+}
+Bytes NullBinding(std::vector<uint32_t> arcs) { return Tlv(0x30, Cat({Oid(arcs), {0x05, 0x00}})); }
+
+Bytes Message(int32_t version, const std::string& community, uint8_t type, int32_t request_id,
+              const std::vector<Bytes>& bindings, int32_t a = 0, int32_t b = 0) {
+  Bytes list;
+  for (const Bytes& x : bindings) list.insert(list.end(), x.begin(), x.end());
+  Bytes pdu = Tlv(type, Cat({Int(request_id), Int(a), Int(b), Tlv(0x30, list)}));
+  return Tlv(0x30, Cat({Int(version), Tlv(0x04, Bytes(community.begin(), community.end())), pdu}));
+}
+
+const std::vector<uint32_t> kSysDescr{1, 3, 6, 1, 2, 1, 1, 1, 0};
+const std::vector<uint32_t> kSysUpTime{1, 3, 6, 1, 2, 1, 1, 3, 0};
+const std::vector<uint32_t> kBig{1, 3, 6, 1, 4, 1, 32473, 98, 1, 0};
+
+// A Counter64 object for the SNMPv1 cases.
+int32_t BigHandler(snmpHandlerRequest* r) {
+  uint64_t v = 1ull << 40;
+  for (uint32_t i = 0; i < r->binding_count; ++i) {
+    snmp_free_container(r->bindings[i].value);
+    r->bindings[i].value = snmp_create_value_container(&v, 8, SNMP_TYPE_COUNTER64, 0);
+  }
+  return SNMP_RC_OK;
+}
+
+std::vector<Bytes> g_sent;
+int g_informs = 0;
+int32_t RecordSend(const snmpTransportAddress*, const uint8_t* message, uint32_t length) {
+  g_sent.emplace_back(message, message + length);
+  return 0;
+}
+int32_t RecordInform(snmpPdu*) {
+  ++g_informs;
+  return 0;
+}
+std::vector<std::string> g_handled;
+std::string Text(const uint8_t* octets, uint32_t length) {
+  return octets ? std::string(reinterpret_cast<const char*>(octets), length) : "";
+}
+int32_t RecordTrap(snmpTrapPdu* t) {
+  g_handled.push_back("trap " + Text(t->community, t->community_length) + " " +
+                      std::to_string(t->generic_trap));
+  return 0;
+}
+int32_t RecordTrapV2(snmpPdu* p) {
+  g_handled.push_back("trapv2 " + Text(p->community, p->community_length) + " " + std::to_string(p->binding_count));
+  return 0;
+}
+int32_t RecordReport(snmpPdu* p) {
+  g_handled.push_back("report " + std::to_string(p->request_id));
+  return 0;
+}
+int32_t RecordResponse(snmpPdu* p) {
+  g_handled.push_back("response " + std::to_string(p->request_id));
+  return 0;
+}
+
+// An answer read back with the engine's decoder.
+struct Answer {
+  snmpMessage m{};
+  snmpPdu* pdu = snmp_alloc_pdu(SNMP_VERSION_2C, kSnmpMaxBindings);
+  uint8_t community[256] = {};
+  int32_t rc;
+  explicit Answer(Bytes octets) {
+    snmp_init_message(&m);
+    m.community = community;
+    m.community_capacity = sizeof community;
+    m.pdu = pdu;
+    m.pdu_capacity = kSnmpMaxBindings;
+    snmpBuffer buffer{octets.data(), static_cast<uint32_t>(octets.size()), 0};
+    rc = snmp_decode_message(&m, &buffer);
+  }
+  ~Answer() { snmp_free_pdu(pdu); }
+  Answer(const Answer&) = delete;
+};
+
+class Receive : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(snmp_init_vortrap(), 0);
+    ASSERT_EQ(snmp_init_system_group(), 0);
+    ASSERT_EQ(snmp_init_snmp_group(), 0);
+    snmpContainer* oid = snmp_create_oid_container("1.3.6.1.4.1.32473.98");
+    ASSERT_EQ(snmp_register_object(8, oid, BigHandler, 0, 0), 0);
+    snmp_free_container(oid);
+    snmp_vacm_add_default_views(1);
+    for (uint32_t model : {1u, 2u}) {
+      snmpVacmGroupConfig g{static_cast<int32_t>(model), 6, reinterpret_cast<const uint8_t*>("public"), 3,
+                            reinterpret_cast<const uint8_t*>("all"), 2, SNMP_ROW_ACTIVE};
+      ASSERT_EQ(snmp_group_add(&g), 0);
+      snmpVacmAccessConfig a{3, reinterpret_cast<const uint8_t*>("all"), 0, nullptr, static_cast<int32_t>(model), 1, 1,
+                             8, reinterpret_cast<const uint8_t*>("internet"), 0, nullptr, 0, nullptr, 2,
+                             SNMP_ROW_ACTIVE};
+      ASSERT_EQ(snmp_access_add(&a), 0);
+    }
+    snmpHostCallbacks host{};
+    host.send_snmp_message = RecordSend;
+    host.handle_snmp_inform = RecordInform;
+    host.handle_snmp_trap = RecordTrap;
+    host.handle_snmp_trapv2 = RecordTrapV2;
+    host.handle_snmp_report = RecordReport;
+    host.handle_snmp_response = RecordResponse;
+    snmp_register_host(&host);
+  }
+  static void TearDownTestSuite() {
+    snmp_register_host(nullptr);
+    snmp_view_clear();
+    snmp_group_clear();
+    snmp_access_clear();
+  }
+  void SetUp() override { g_sent.clear(); }
+
+  static int32_t Feed(const Bytes& datagram) {
+    snmpTDomainAddress from{};
+    from.domain = SNMP_TDOMAIN_UDP_IPV4;
+    from.address = snmp_string_to_address("127.0.0.1");
+    from.port = 16200;
+    return snmp_process_received_message(&from, datagram.data(), static_cast<uint32_t>(datagram.size()));
+  }
+};
+
+TEST_F(Receive, GetIsAnsweredWithTheSameRequestId) {
+  uint32_t before = snmp_group_value(SNMP_IN_PKTS);
+  EXPECT_EQ(Feed(Message(1, "public", SNMP_PDU_GET, 4711, {NullBinding(kSysDescr), NullBinding(kSysUpTime)})), 0);
+  EXPECT_EQ(snmp_group_value(SNMP_IN_PKTS), before + 1);
+  ASSERT_EQ(g_sent.size(), 1u);
+  Answer a(g_sent[0]);
+  ASSERT_EQ(a.rc, 0);
+  EXPECT_EQ(a.m.pdu_type, SNMP_PDU_RESPONSE);
+  EXPECT_EQ(a.pdu->request_id, 4711u);
+  EXPECT_EQ(a.pdu->error_status, 0);
+  ASSERT_EQ(a.pdu->binding_count, 2u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(snmp_octets(a.pdu->bindings[0].value)),
+                        a.pdu->bindings[0].value->size_in_use),
+            kSnmpSysDescr);
+  EXPECT_EQ(a.pdu->bindings[1].value->smi_type, SNMP_TYPE_TIMETICKS);
+}
+
+// Datagrams that are counted or dropped, and the answers' error fields.
+TEST_F(Receive, CountedDroppedAndRefused) {
+  struct Case {
+    const char* what;
+    Bytes datagram;
+    int32_t rc;
+    uint32_t counter;  // snmp group object expected to grow, or 0
+    int answers;
+    int32_t status;
+    int32_t index;
+    uint32_t bindings;
+  };
+  Bytes v1_bulk = Message(0, "public", SNMP_PDU_GETBULK, 1, {NullBinding(kSysDescr)}, 0, 5);
+  Bytes v1_inform = Message(0, "public", SNMP_PDU_INFORM, 2, {NullBinding(kSysDescr)});
+  const Case cases[] = {
+      {"not BER", {0x04, 0x02, 0x41, 0x42}, SNMP_RC_DECODE_ERROR, SNMP_IN_ASN_PARSE_ERRS, 0, 0, 0, 0},
+      {"version 2", Message(2, "public", SNMP_PDU_GET, 3, {NullBinding(kSysDescr)}), SNMP_RC_NOK,
+       SNMP_IN_BAD_VERSIONS, 0, 0, 0, 0},
+      {"v1 GetBulk", v1_bulk, SNMP_RC_NOK, 0, 0, 0, 0, 0},
+      {"v1 Inform", v1_inform, SNMP_RC_NOK, 0, 0, 0, 0, 0},
+      {"unknown community", Message(1, "secret", SNMP_PDU_GET, 4, {NullBinding(kSysDescr)}),
+       SNMP_RC_NOT_IN_VIEW, 0, 1, 2, 1, 1},
+      {"v1 Counter64 at binding 2",
+       Message(0, "public", SNMP_PDU_GET, 5, {NullBinding(kSysDescr), NullBinding(kBig)}), 0, 0, 1, 2, 2, 2},
+      {"v1 noSuchObject", Message(0, "public", SNMP_PDU_GET, 6, {NullBinding({1, 3, 6, 1, 2, 1, 11, 2, 0})}),
+       0, 0, 1, 2, 1, 1},
+  };
+  for (const Case& c : cases) {
+    g_sent.clear();
+    uint32_t before = c.counter ? snmp_group_value(c.counter) : 0;
+    EXPECT_EQ(Feed(c.datagram), c.rc) << c.what;
+    if (c.counter) EXPECT_EQ(snmp_group_value(c.counter), before + 1) << c.what;
+    ASSERT_EQ(static_cast<int>(g_sent.size()), c.answers) << c.what;
+    if (!c.answers) continue;
+    Answer a(g_sent[0]);
+    ASSERT_EQ(a.rc, 0) << c.what;
+    EXPECT_EQ(a.pdu->error_status, c.status) << c.what;
+    EXPECT_EQ(a.pdu->error_index, c.index) << c.what;
+    ASSERT_EQ(a.pdu->binding_count, c.bindings) << c.what;
+    // An error answer carries the bindings as they came in.
+    if (c.status) EXPECT_EQ(a.pdu->bindings[0].value->smi_type, SNMP_TYPE_NULL) << c.what;
+  }
+}
+
+TEST_F(Receive, TooManyBindingsAreAnsweredTooBig) {
+  std::vector<Bytes> bindings(kSnmpMaxBindings + 1, NullBinding(kSysDescr));
+  EXPECT_EQ(Feed(Message(1, "public", SNMP_PDU_GET, 77, bindings)), 0);
+  ASSERT_EQ(g_sent.size(), 1u);
+  Answer a(g_sent[0]);
+  ASSERT_EQ(a.rc, 0);
+  EXPECT_EQ(a.pdu->request_id, 77u);
+  EXPECT_EQ(a.pdu->error_status, 1);
+  EXPECT_EQ(a.pdu->error_index, 0);
+  EXPECT_EQ(a.pdu->binding_count, 0u);
+}
+
+TEST_F(Receive, InformIsHandedOverAndAnswered) {
+  int informs = g_informs;
+  EXPECT_EQ(Feed(Message(1, "any", SNMP_PDU_INFORM, 9, {NullBinding(kSysUpTime), NullBinding(kSysDescr)})), 0);
+  EXPECT_EQ(g_informs, informs + 1);
+  ASSERT_EQ(g_sent.size(), 1u);
+  Answer a(g_sent[0]);
+  EXPECT_EQ(a.m.pdu_type, SNMP_PDU_RESPONSE);
+  EXPECT_EQ(a.pdu->binding_count, 2u);
+  EXPECT_EQ(a.pdu->bindings[1].value->smi_type, SNMP_TYPE_NULL);
+}
+
+// Notifications and answers go to the host whatever their community; nothing is sent back.
+TEST_F(Receive, NotificationsAndAnswersReachTheHost) {
+  Bytes v1_trap = Tlv(0x30, Cat({Int(0), Tlv(0x04, Bytes{'t', 'r', 'a', 'p', 's'}),
+                                 Tlv(SNMP_PDU_TRAP_V1, Cat({Oid({1, 3, 6, 1, 4, 1, 32473}),
+                                                            Tlv(0x40, Bytes{127, 0, 0, 1}), Int(4), Int(0),
+                                                            Tlv(0x43, Bytes{0x10}), Tlv(0x30, NullBinding(kSysDescr))}))}));
+  struct Case {
+    Bytes datagram;
+    std::string handled;
+  };
+  const Case cases[] = {
+      {v1_trap, "trap traps 4"},
+      {Message(1, "anyone", SNMP_PDU_TRAP_V2, 21, {NullBinding(kSysUpTime), NullBinding(kSysDescr)}), "trapv2 anyone 2"},
+      {Message(1, "public", SNMP_PDU_REPORT, 22, {NullBinding(kSysDescr)}), "report 22"},
+      {Message(1, "public", SNMP_PDU_RESPONSE, 23, {NullBinding(kSysDescr)}), "response 23"},
+  };
+  for (const Case& c : cases) {
+    g_handled.clear();
+    g_sent.clear();
+    EXPECT_EQ(Feed(c.datagram), 0) << c.handled;
+    EXPECT_EQ(g_handled, std::vector<std::string>{c.handled});
+    EXPECT_TRUE(g_sent.empty()) << c.handled;
+  }
+}
+
+TEST_F(Receive, GetBulkAnswerFitsTheLimit) {
+  // With a 4096-octet limit the whole system and snmp groups come back.
+  EXPECT_EQ(Feed(Message(1, "public", SNMP_PDU_GETBULK, 10, {NullBinding({1, 3, 6, 1, 2, 1, 1})}, 0, 12)), 0);
+  ASSERT_EQ(g_sent.size(), 1u);
+  Answer a(g_sent[0]);
+  ASSERT_EQ(a.pdu->binding_count, 12u);
+  char* last = snmp_oid_to_string(a.pdu->bindings[11].oid);
+  EXPECT_STREQ(last, "1.3.6.1.2.1.11.5.0");
+  snmp_free_text(last);
+}
+
+// SNMPv3 requests to this engine as the authoritative one.
+class ReceiveV3 : public ::testing::Test {
+ protected:
+  static inline const Bytes kLocal{0x80, 0x00, 0x7e, 0xd9, 0x04, 't', 'e', 's', 't'};
+
+  static void SetUpTestSuite() {
+    snmp_engine_reset();
+    snmpEngineConfig config{};
+    config.flags = SNMP_ROLE_AUTHORITATIVE;
+    config.engine_id_length = static_cast<uint8_t>(kLocal.size());
+    std::memcpy(config.engine_id, kLocal.data(), kLocal.size());
+    config.max_message_size = 8192;
+    config.boots = 1;
+    ASSERT_EQ(snmp_engine_configure(&config), 0);
+    ASSERT_EQ(snmp_init_vortrap(), 0);
+    ASSERT_EQ(snmp_init_system_group(), 0);
+    ASSERT_EQ(snmp_init_snmp_group(), 0);
+    snmp_context_add(0, nullptr);
+    snmp_vacm_add_default_views(1);
+    snmpUsmUserConfig user{};
+    user.engine_id = kLocal.data();
+    user.engine_id_length = static_cast<uint32_t>(kLocal.size());
+    user.user_name = reinterpret_cast<const uint8_t*>("plain");
+    user.user_name_length = 5;
+    user.storage_type = 2;
+    user.row_status = 1;
+    ASSERT_EQ(snmp_usm_add_user(&user), 0);
+    snmpVacmGroupConfig g{3, 5, reinterpret_cast<const uint8_t*>("plain"), 5,
+                          reinterpret_cast<const uint8_t*>("plain"), 2, SNMP_ROW_ACTIVE};
+    ASSERT_EQ(snmp_group_add(&g), 0);
+    snmpVacmAccessConfig a{5, reinterpret_cast<const uint8_t*>("plain"), 0, nullptr, 3, 1, 1,
+                           8, reinterpret_cast<const uint8_t*>("internet"), 0, nullptr, 0, nullptr, 2,
+                           SNMP_ROW_ACTIVE};
+    ASSERT_EQ(snmp_access_add(&a), 0);
+    snmpHostCallbacks host{};
+    host.send_snmp_message = RecordSend;
+    snmp_register_host(&host);
+  }
+  static void TearDownTestSuite() {
+    snmp_register_host(nullptr);
+    snmp_usm_delete_all_users();
+    snmp_view_clear();
+    snmp_group_clear();
+    snmp_access_clear();
+    snmp_context_clear();
+    snmp_engine_reset();
+  }
+  void SetUp() override { g_sent.clear(); }
+
+  static Bytes Request(const std::string& user, uint8_t type, int32_t max_size, int32_t repetitions) {
+    snmp_test::MessageRecord r;
+    r.Request(SNMP_VERSION_3, type, 31);
+    r.V3(1234, SNMP_SEC_NOAUTH, user, kLocal, 1, snmp_engine_time());
+    r.m.msg_max_size = max_size;
+    r.SetContextEngineId(kLocal);
+    r.m.pdu->binding_count = 0;
+    r.Add("1.3.6.1.2.1.1");
+    r.m.pdu->binding_count = 1;
+    r.m.pdu->non_repeaters = 0;
+    r.m.pdu->max_repetitions = repetitions;
+    int32_t rc;
+    Bytes octets = snmp_test::Encode(&r.m, &rc);
+    EXPECT_EQ(rc, 0);
+    return octets;
+  }
+  static int32_t Feed(const Bytes& datagram) {
+    snmpTDomainAddress from{};
+    from.domain = SNMP_TDOMAIN_UDP_IPV4;
+    from.address = snmp_string_to_address("127.0.0.1");
+    from.port = 16201;
+    return snmp_process_received_message(&from, datagram.data(), static_cast<uint32_t>(datagram.size()));
+  }
+};
+
+TEST_F(ReceiveV3, BulkAnswerKeepsToTheRequestersMessageSize) {
+  struct Case {
+    int32_t max_size;
+    uint32_t limit;
+  };
+  for (const Case& c : {Case{484, 252}, Case{1000, 768}, Case{65507, 3864}}) {
+    g_sent.clear();
+    EXPECT_EQ(Feed(Request("plain", SNMP_PDU_GETBULK, c.max_size, 200)), 0) << c.max_size;
+    ASSERT_EQ(g_sent.size(), 1u) << c.max_size;
+    EXPECT_LE(g_sent[0].size(), static_cast<size_t>(c.max_size));
+    Answer a(g_sent[0]);
+    ASSERT_EQ(a.rc, 0) << c.max_size;
+    EXPECT_EQ(a.pdu->error_status, 0);
+    uint32_t octets = 0;
+    for (uint32_t i = 0; i < a.pdu->binding_count; ++i) octets += snmp_binding_size(&a.pdu->bindings[i]);
+    EXPECT_LE(octets, c.limit) << c.max_size;
+    EXPECT_GT(a.pdu->binding_count, 3u) << c.max_size;
+  }
+}
+
+TEST_F(ReceiveV3, FaultsAreReported) {
+  uint32_t unknown = snmp_usm_stat(3);
+  EXPECT_EQ(Feed(Request("nobody", SNMP_PDU_GET, 1500, 0)), SNMP_RC_USM_UNKNOWN_USERNAME);
+  EXPECT_EQ(snmp_usm_stat(3), unknown + 1);
+  ASSERT_EQ(g_sent.size(), 1u);
+  Answer a(g_sent[0]);
+  ASSERT_EQ(a.rc, 0);
+  EXPECT_EQ(a.m.pdu_type, SNMP_PDU_REPORT);
+  EXPECT_EQ(a.m.msg_id, 1234u);
+  ASSERT_EQ(a.pdu->binding_count, 1u);
+  char* oid = snmp_oid_to_string(a.pdu->bindings[0].oid);
+  EXPECT_STREQ(oid, "1.3.6.1.6.3.15.1.1.3.0");
+  snmp_free_text(oid);
+  EXPECT_EQ(snmp_words(a.pdu->bindings[0].value)[0], unknown + 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SnmpV1Errors, StatusesMapToSnmpV1) {
+  const std::pair<int32_t, int32_t> cases[] = {
+      {0, 0},  {1, 1},  {2, 2},  {3, 3},  {4, 4},  {5, 5},  {6, 2},  {7, 3},  {8, 3},  {9, 3},
+      {10, 3}, {11, 2}, {12, 3}, {13, 5}, {14, 5}, {15, 5}, {16, 2}, {17, 2}, {18, 2}, {19, 5},
+  };
+  for (auto [status, v1] : cases) {
+    snmpPdu* pdu = snmp_alloc_pdu(SNMP_VERSION_1, 0);
+    pdu->error_status = status;
+    pdu->error_index = 1;
+    snmp_map_v1_errors(pdu);
+    EXPECT_EQ(pdu->error_status, v1) << status;
+    snmp_free_pdu(pdu);
+  }
+}
+
+}  // namespace
