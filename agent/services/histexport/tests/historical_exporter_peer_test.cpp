@@ -1,0 +1,106 @@
+// A situation with short-term history and a warehouse upload: the samples are written to
+// the history file and, at the trigger, the warehouse-proxy double receives those rows.
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "agent_test.h"
+#include "qgn/historical_exporter.h"
+#include "qrp/qrp.h"
+#include "qtest/child_process.h"
+#include "qtest/report_line.h"
+
+namespace agenttest {
+namespace {
+
+std::string Hex(const std::vector<char>& bytes) {
+  std::string text;
+  char digits[3];
+  for (char b : bytes) {
+    snprintf(digits, sizeof(digits), "%02x", static_cast<unsigned char>(b));
+    text += digits;
+  }
+  return text;
+}
+
+class ExporterPeer : public AgentFixture {
+ protected:
+  void SetUp() override {
+    dir_ = TestDir("histexport_peer");
+    setenv("VEXO_HIST_DIR", dir_.c_str(), 1);
+    AgentFixture::SetUp();
+    table_ = new FakeManager("APP", "UPLTAB", &source_);
+    ASSERT_EQ(TableManager::RegisterWithManager(table_), 0);
+    // This process's RPC listener, where the proxy posts the export's outcome.
+    listener_ = std::thread([] {
+      status__t s = 0;
+      rpc__listen(8, &s);
+    });
+    proxy_ = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{QYS_PROXY_DOUBLE},
+                                                   std::vector<std::string>{});
+    std::string ready = proxy_->WaitFor("READY");
+    ASSERT_NE(ready, "") << proxy_->seen();
+    size_t at = ready.find("port=");
+    ASSERT_NE(at, std::string::npos) << ready;
+    route_ = "ip:127.0.0.1[" + std::to_string(std::stol(ready.substr(at + 5))) + "]";
+    HistoricalExporter::SetNewWarehouseAddress(route_.c_str());
+  }
+  void TearDown() override {
+    status__t st = 0;
+    if (listener_.joinable()) {
+      rpc__shutdown(&st);
+      listener_.join();
+    }
+  }
+  vexo* Make(const char* instructions) {
+    RequestDetail d = Detail(IntfInterval, 60000, "USIT", instructions);
+    ContextInfo context{1, 0};
+    EXPECT_EQ(table_->AddRequest(&d, &context), 0);
+    return vexo::UseHandle(context.agentRequestId);
+  }
+  void Sample(vexo* r, const std::vector<FakeRow>& rows) {
+    for (const FakeRow& row : rows) r->InsertRow(Encode(row).data());
+    EXPECT_EQ(r->Dispatch(), 0);
+  }
+
+  std::filesystem::path dir_;
+  FakeSource& source_ = *new FakeSource();  // outlives requests the timer may still sample
+  FakeManager* table_ = nullptr;
+  std::thread listener_;
+  std::unique_ptr<qtest::ChildProcess> proxy_;
+  std::string route_;
+};
+
+TEST_F(ExporterPeer, TriggerTwoUploadsTheRowsOfBothSamples) {
+  vexo* r = Make("HIST(RETAIN(24)) WAREHOUSE(TRIGGER(2))");
+  auto* exporter = dynamic_cast<HistoricalExporter*>(r->Dispatcher());
+  ASSERT_NE(exporter, nullptr);
+  const std::vector<FakeRow> first = {{"NODEA", "alpha", -5, 1}, {"NODEB", "beta", 100, 2}};
+  const std::vector<FakeRow> second = {{"NODEC", "gamma", 7, 3}, {"NODED", "delta", 8, 4},
+                                       {"NODEE", "epsilon", 9, 5}};
+  EXPECT_FALSE(exporter->IsSynchronized());
+  Sample(r, first);
+  EXPECT_TRUE(exporter->IsSynchronized()) << "synchronised before the first write";
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "UPLTAB"), 2u * (28u + kFakeRowSize));
+  Sample(r, second);
+
+  std::string exported = proxy_->WaitFor("EXPORT handle=");
+  ASSERT_NE(exported, "") << proxy_->seen();
+  const std::string seen = proxy_->seen();
+  EXPECT_NE(seen.find("EXPORT handle=1 rows=5"), std::string::npos) << seen;
+  std::vector<std::string> rowLines;
+  for (size_t at = seen.find("ROW "); at != std::string::npos; at = seen.find("ROW ", at + 1))
+    rowLines.push_back(seen.substr(at + 4, seen.find('\n', at) - at - 4));
+  std::vector<FakeRow> all = first;
+  all.insert(all.end(), second.begin(), second.end());
+  ASSERT_EQ(rowLines.size(), all.size()) << seen;
+  for (size_t i = 0; i < all.size(); ++i)
+    EXPECT_NE(rowLines[i].find(Hex(Encode(all[i]))), std::string::npos)
+        << "row " << i << ": " << rowLines[i];
+  r->Drop();
+}
+
+}  // namespace
+}  // namespace agenttest
