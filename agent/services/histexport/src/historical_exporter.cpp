@@ -33,6 +33,11 @@ struct LocalServer {
   }
 };
 
+// The warehouse location as the exports take it: null while none is set.
+const char* Shown(const std::string& location) {
+  return location.empty() ? nullptr : location.c_str();
+}
+
 // The trigger: the decimal number inside TRIGGER( ); anything else is 0, no upload.
 uint32_t ReadTrigger(const char* trigger) {
   char text[21] = {};
@@ -104,14 +109,14 @@ int HistoricalExporter::Dispatch(vexo* request) {
     uint32_t queued = QYS_ExportHistoryThreadEVT(
         rows, rolloffTrigger_, exportOptions_, HistoryFileName(), nullptr, nullptr,
         request->ApplicationName(), request->TableName(), nullptr, nullptr, Novem_GetOriginnode(),
-        warehouseParms_.get(), nullptr, location.c_str(), notify, server.host, server.name, &out);
+        warehouseParms_.get(), nullptr, Shown(location), notify, server.host, server.name, &out);
     RAS1_TRACE(RAS1_DETAIL, "QYS_ExportHistoryThreadEVT returned status %d for %s",
                static_cast<int>(queued), HistoryFileName());
   } else {
     uint32_t queued = QYS_ExportHistoryThread(
         rolloffTrigger_, exportOptions_, HistoryFileName(), nullptr, nullptr,
         request->ApplicationName(), request->TableName(), nullptr, nullptr, Novem_GetOriginnode(),
-        warehouseParms_.get(), nullptr, location.c_str(), notify, server.host, server.name, &out);
+        warehouseParms_.get(), nullptr, Shown(location), notify, server.host, server.name, &out);
     RAS1_TRACE(RAS1_DETAIL, "QYS_ExportHistoryThread returned status %d for %s",
                static_cast<int>(queued), HistoryFileName());
   }
@@ -129,7 +134,7 @@ int HistoricalExporter::syncHistoryData(vexo* request) {
   uint32_t rc = QYS_SyncHistoryData(options, HistoryFileName(), nullptr, nullptr,
                                     request->ApplicationName(), request->TableName(), nullptr,
                                     nullptr, Novem_GetOriginnode(), warehouseParms_.get(), nullptr,
-                                    location.c_str(), notify, &columns);
+                                    Shown(location), notify, &columns);
   if (rc == 0) {
     SetSynchronized();
     return 0;
@@ -146,7 +151,7 @@ int HistoricalExporter::rolloffData(vexo* request) {
   uint32_t rc = QYS_ExportHistory(exportOptions_, HistoryFileName(), nullptr, nullptr,
                                   request->ApplicationName(), request->TableName(), nullptr,
                                   nullptr, Novem_GetOriginnode(), warehouseParms_.get(), nullptr,
-                                  location.c_str(), notify, server.host, server.name);
+                                  Shown(location), notify, server.host, server.name);
   if (rc != 0) return kRolloffFailed;
   rolloffCounter_ = 0;
   return 0;

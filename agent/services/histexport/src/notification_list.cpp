@@ -47,5 +47,5 @@ const char* HistoricalExporter_init() {
   static std::once_flag once;
   static std::string* list = new std::string();  // lives as long as the process
   std::call_once(once, [] { *list = BuildNotificationList(); });
-  return list->c_str();
+  return list->empty() ? nullptr : list->c_str();
 }

@@ -2,15 +2,19 @@
 // the history file and, at the trigger, the warehouse-proxy double receives those rows.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "agent_test.h"
 #include "qgn/historical_exporter.h"
+#include "qgn/registration.h"
+#include "qgn/rpc_remote_manager.h"
 #include "qrp/qrp.h"
 #include "qtest/child_process.h"
 #include "qtest/report_line.h"
+#include "qtest/trace_capture.h"
 
 namespace agenttest {
 namespace {
@@ -25,15 +29,49 @@ std::string Hex(const std::vector<char>& bytes) {
   return text;
 }
 
+// The fake table without its unsigned column: the history metafile names that type
+// "ulong", which the history client's metafile reader does not take.
+class UploadRequest : public FakeRequest {
+ public:
+  using FakeRequest::FakeRequest;
+  int NumColumns() override { return 3; }
+};
+constexpr size_t kUploadedBytes = 52;  // ORIGINNODE, NAME, VALUE
+
+class UploadManager : public TableManager {
+ public:
+  UploadManager(FakeSource* source) : TableManager("APP", "UPLTAB"), source_(source) {}
+  vexo* CreateRequest(RequestDetail* detail, ContextInfo* context) override {
+    return new UploadRequest(detail, context, this, source_);
+  }
+
+ private:
+  FakeSource* source_;
+};
+
 class ExporterPeer : public AgentFixture {
  protected:
   void SetUp() override {
     dir_ = TestDir("histexport_peer");
     setenv("VEXO_HIST_DIR", dir_.c_str(), 1);
+    // The table's attributes, from which the exports take its object name.
+    std::filesystem::create_directories(dir_ / "attr");
+    std::ofstream(dir_ / "attr" / "upl.atr") << "appl APP\ntabl UPLTAB\n"
+                                                 "entr\nname Upload_Table.Origin_Node\ncolu ORIGINNODE\n"
+                                                 "entr\nname Upload_Table.Name\ncolu NAME\n"
+                                                 "entr\nname Upload_Table.Value\ncolu VALUE\n";
+    setenv("ATTRLIB", (dir_ / "attr").c_str(), 1);
     AgentFixture::SetUp();
-    table_ = new FakeManager("APP", "UPLTAB", &source_);
+    table_ = new UploadManager(&source_);
     ASSERT_EQ(TableManager::RegisterWithManager(table_), 0);
-    // This process's RPC listener, where the proxy posts the export's outcome.
+    // The agent's own address, where the proxy posts the export's outcome.
+    uint32_t st = RegisterAgentInterface();
+    ASSERT_EQ(st, 0u);
+    JQRA_reg_add_family(2, &st);
+    ASSERT_EQ(st, 0u);
+    JQRA_reg_load(&st);
+    ASSERT_EQ(st, 0u);
+    ASSERT_NE(JQRA_reg_get_socket(2), nullptr);
     listener_ = std::thread([] {
       status__t s = 0;
       rpc__listen(8, &s);
@@ -67,14 +105,17 @@ class ExporterPeer : public AgentFixture {
 
   std::filesystem::path dir_;
   FakeSource& source_ = *new FakeSource();  // outlives requests the timer may still sample
-  FakeManager* table_ = nullptr;
+  UploadManager* table_ = nullptr;
   std::thread listener_;
   std::unique_ptr<qtest::ChildProcess> proxy_;
   std::string route_;
 };
 
 TEST_F(ExporterPeer, TriggerTwoUploadsTheRowsOfBothSamples) {
-  vexo* r = Make("HIST(RETAIN(24)) WAREHOUSE(TRIGGER(2))");
+  qtest::TraceCapture::Lasting();
+  // The history client's parameter parser reads the words after the trigger's number as
+  // keyword(value) pairs and refuses a trigger alone, so one option word follows it.
+  vexo* r = Make("HIST(RETAIN(24)) WAREHOUSE(TRIGGER(2) P1(N))");
   auto* exporter = dynamic_cast<HistoricalExporter*>(r->Dispatcher());
   ASSERT_NE(exporter, nullptr);
   const std::vector<FakeRow> first = {{"NODEA", "alpha", -5, 1}, {"NODEB", "beta", 100, 2}};
@@ -83,10 +124,16 @@ TEST_F(ExporterPeer, TriggerTwoUploadsTheRowsOfBothSamples) {
   EXPECT_FALSE(exporter->IsSynchronized());
   Sample(r, first);
   EXPECT_TRUE(exporter->IsSynchronized()) << "synchronised before the first write";
-  EXPECT_EQ(std::filesystem::file_size(dir_ / "UPLTAB"), 2u * (28u + kFakeRowSize));
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "UPLTAB"), 2u * (28u + kUploadedBytes));
   Sample(r, second);
 
   std::string exported = proxy_->WaitFor("EXPORT handle=");
+  if (exported.empty())
+    for (const std::string& line : qtest::TraceCapture::Lasting().Lines())
+      if (line.find("QYS") != std::string::npos &&
+          (line.find("rror") != std::string::npos || line.find("ailed") != std::string::npos ||
+           line.find("not") != std::string::npos || line.find("xport") != std::string::npos))
+        ADD_FAILURE() << line;
   ASSERT_NE(exported, "") << proxy_->seen();
   const std::string seen = proxy_->seen();
   EXPECT_NE(seen.find("EXPORT handle=1 rows=5"), std::string::npos) << seen;
@@ -96,9 +143,11 @@ TEST_F(ExporterPeer, TriggerTwoUploadsTheRowsOfBothSamples) {
   std::vector<FakeRow> all = first;
   all.insert(all.end(), second.begin(), second.end());
   ASSERT_EQ(rowLines.size(), all.size()) << seen;
-  for (size_t i = 0; i < all.size(); ++i)
-    EXPECT_NE(rowLines[i].find(Hex(Encode(all[i]))), std::string::npos)
-        << "row " << i << ": " << rowLines[i];
+  for (size_t i = 0; i < all.size(); ++i) {
+    std::vector<char> row = Encode(all[i]);
+    row.resize(kUploadedBytes);
+    EXPECT_NE(rowLines[i].find(Hex(row)), std::string::npos) << "row " << i << ": " << rowLines[i];
+  }
   r->Drop();
 }
 
