@@ -131,10 +131,10 @@ int HistoricalExporter::syncHistoryData(vexo* request) {
   uint32_t options = exportOptions_;
   if (rolloffTrigger_ == 0) options |= QYS_OPT_SET_ASIDE;
   const std::string location = WarehouseLocation();
-  uint32_t rc = QYS_SyncHistoryData(options, HistoryFileName(), nullptr, nullptr,
-                                    request->ApplicationName(), request->TableName(), nullptr,
-                                    nullptr, Novem_GetOriginnode(), warehouseParms_.get(), nullptr,
-                                    Shown(location), notify, &columns);
+  uint32_t rc =
+      QYS_SyncHistoryData(options, HistoryFileName(), nullptr, nullptr, request->ApplicationName(),
+                          request->TableName(), nullptr, nullptr, Novem_GetOriginnode(),
+                          warehouseParms_.get(), nullptr, Shown(location), notify, &columns);
   if (rc == 0) {
     SetSynchronized();
     return 0;

@@ -56,10 +56,11 @@ class ExporterPeer : public AgentFixture {
     setenv("VEXO_HIST_DIR", dir_.c_str(), 1);
     // The table's attributes, from which the exports take its object name.
     std::filesystem::create_directories(dir_ / "attr");
-    std::ofstream(dir_ / "attr" / "upl.atr") << "appl APP\ntabl UPLTAB\n"
-                                                 "entr\nname Upload_Table.Origin_Node\ncolu ORIGINNODE\n"
-                                                 "entr\nname Upload_Table.Name\ncolu NAME\n"
-                                                 "entr\nname Upload_Table.Value\ncolu VALUE\n";
+    std::ofstream(dir_ / "attr" / "upl.atr")
+        << "appl APP\ntabl UPLTAB\n"
+           "entr\nname Upload_Table.Origin_Node\ncolu ORIGINNODE\n"
+           "entr\nname Upload_Table.Name\ncolu NAME\n"
+           "entr\nname Upload_Table.Value\ncolu VALUE\n";
     setenv("ATTRLIB", (dir_ / "attr").c_str(), 1);
     AgentFixture::SetUp();
     table_ = new UploadManager(&source_);
@@ -119,8 +120,8 @@ TEST_F(ExporterPeer, TriggerTwoUploadsTheRowsOfBothSamples) {
   auto* exporter = dynamic_cast<HistoricalExporter*>(r->Dispatcher());
   ASSERT_NE(exporter, nullptr);
   const std::vector<FakeRow> first = {{"NODEA", "alpha", -5, 1}, {"NODEB", "beta", 100, 2}};
-  const std::vector<FakeRow> second = {{"NODEC", "gamma", 7, 3}, {"NODED", "delta", 8, 4},
-                                       {"NODEE", "epsilon", 9, 5}};
+  const std::vector<FakeRow> second = {
+      {"NODEC", "gamma", 7, 3}, {"NODED", "delta", 8, 4}, {"NODEE", "epsilon", 9, 5}};
   EXPECT_FALSE(exporter->IsSynchronized());
   Sample(r, first);
   EXPECT_TRUE(exporter->IsSynchronized()) << "synchronised before the first write";
@@ -148,6 +149,21 @@ TEST_F(ExporterPeer, TriggerTwoUploadsTheRowsOfBothSamples) {
     row.resize(kUploadedBytes);
     EXPECT_NE(rowLines[i].find(Hex(row)), std::string::npos) << "row " << i << ": " << rowLines[i];
   }
+  r->Drop();
+}
+
+// Trigger 0 writes history but never queues an upload; the roll-off exports the file at
+// once.
+TEST_F(ExporterPeer, TriggerZeroWritesWithoutUploadUntilRolledOff) {
+  vexo* r = Make("HIST(RETAIN(24)) WAREHOUSE(TRIGGER(0) P1(N))");
+  auto* exporter = dynamic_cast<HistoricalExporter*>(r->Dispatcher());
+  ASSERT_NE(exporter, nullptr);
+  EXPECT_EQ(exporter->RolloffTrigger(), 0u);
+  for (int i = 0; i < 3; ++i) Sample(r, {{"NODEA", "alpha", i, 1}});
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "UPLTAB"), 3u * (28u + kUploadedBytes));
+  EXPECT_EQ(proxy_->seen().find("CREATE"), std::string::npos) << proxy_->seen();
+  EXPECT_EQ(exporter->rolloffData(r), 0);
+  EXPECT_NE(proxy_->WaitFor("EXPORT handle=1 rows=3"), "") << proxy_->seen();
   r->Drop();
 }
 

@@ -1,8 +1,9 @@
 // The historical exporter's options and its warehouse location, without a proxy.
+#include "qgn/historical_exporter.h"
+
 #include <string>
 
 #include "agent_test.h"
-#include "qgn/historical_exporter.h"
 
 namespace agenttest {
 namespace {
@@ -41,8 +42,8 @@ TEST_F(Exporter, TriggerAndParmsFromTheWarehouseOption) {
       {"HIST() WAREHOUSE(TRIGGER(5))", "Y", 1, "TRIGGER(5)"},
       {"HIST() WAREHOUSE(LOCATION(x))", nullptr, 0x7fffffff, "LOCATION(x)"},
       {"HIST() WAREHOUSE()", nullptr, 0x7fffffff, ""},
-      {"HIST() WAREHOUSE(TRIGGER(0))", nullptr, 0, "TRIGGER(0)"},         // no upload
-      {"HIST() WAREHOUSE(TRIGGER(often))", nullptr, 0, "TRIGGER(often)"}, // not a number
+      {"HIST() WAREHOUSE(TRIGGER(0))", nullptr, 0, "TRIGGER(0)"},          // no upload
+      {"HIST() WAREHOUSE(TRIGGER(often))", nullptr, 0, "TRIGGER(often)"},  // not a number
       {"HIST() WAREHOUSE(TRIGGER(-3))", nullptr, 0, "TRIGGER(-3)"},
       {"HIST() WAREHOUSE(TRIGGER(7)", nullptr, 0x7fffffff, nullptr},  // unclosed: parse ends
       {"HIST() WAREHOUSE", nullptr, 0x7fffffff, nullptr},
@@ -56,8 +57,10 @@ TEST_F(Exporter, TriggerAndParmsFromTheWarehouseOption) {
     auto* exporter = dynamic_cast<HistoricalExporter*>(r->Dispatcher());
     ASSERT_NE(exporter, nullptr) << c.instructions;
     EXPECT_EQ(exporter->RolloffTrigger(), c.trigger) << c.instructions;
-    if (c.trigger != 0) EXPECT_LT(exporter->RolloffCounter(), c.trigger) << c.instructions;
-    else EXPECT_EQ(exporter->RolloffCounter(), 0u) << c.instructions;
+    if (c.trigger != 0)
+      EXPECT_LT(exporter->RolloffCounter(), c.trigger) << c.instructions;
+    else
+      EXPECT_EQ(exporter->RolloffCounter(), 0u) << c.instructions;
     if (c.parms == nullptr)
       EXPECT_EQ(exporter->WarehouseParms(), nullptr) << c.instructions;
     else

@@ -41,5 +41,6 @@ class HistoricalExporter : public HistoricalDispatch {
 };
 
 // The notification list of the exports: the agent's registered socket address of every
-// usable address family, each followed by ";". Built once; null when none is known (the exports then go without one).
+// usable address family, each followed by ";". Built once; null when none is known (the exports
+// then go without one).
 const char* HistoricalExporter_init();
