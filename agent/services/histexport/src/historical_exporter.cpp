@@ -5,20 +5,17 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <utility>
 
 #include "qfn/ras1.h"
-#include "qfn/settings.h"
 #include "qgn/agent_main.h"
 #include "qgn/node.h"
 #include "qgn/rpc_remote_manager.h"
+#include "qgn/warehouse_options.h"
 #include "qyslink/qyslink.h"
 
 namespace {
 
-constexpr qfn::TextSetting kExportDebug{"QYS_EXPORT_DEBUG", "N",
-                                        "any value but N exports after every sample"};
-
-constexpr uint32_t kParseNoStorage = 0x21060002u;
 constexpr int kSyncFailed = 0x2106000B;
 constexpr int kRolloffFailed = 7;
 constexpr _IntfSampleType kPureEvent = IntfEvent;
@@ -38,14 +35,6 @@ const char* Shown(const std::string& location) {
   return location.empty() ? nullptr : location.c_str();
 }
 
-// The trigger: the decimal number inside TRIGGER( ); anything else is 0, no upload.
-uint32_t ReadTrigger(const char* trigger) {
-  char text[21] = {};
-  if (vexo::ExtractOption(trigger, text, sizeof(text), nullptr) != 0) return 0;
-  std::optional<int64_t> value = qfn::ParseInteger(text, 0, 0xffffffffLL);
-  return value.has_value() ? static_cast<uint32_t>(*value) : 0;
-}
-
 }  // namespace
 
 HistoricalExporter::HistoricalExporter(const char* histOptions, vexo* request,
@@ -58,28 +47,13 @@ HistoricalExporter::HistoricalExporter(const char* histOptions, vexo* request,
 HistoricalExporter::~HistoricalExporter() = default;
 
 int HistoricalExporter::extractRolloffParms(const char* warehouseOptions) {
-  RAS1_DECLARE("QGN");
-  if (warehouseOptions == nullptr || warehouseOptions[0] != '(') return 1;
-  char parms[129] = {};
-  if (int status = vexo::ExtractOption(warehouseOptions + 1, parms, sizeof(parms), nullptr))
-    return status;
-  if (const char* trigger = strstr(warehouseOptions, "TRIGGER(")) {
-    const char* debug = qfn::ReadSetting(kExportDebug);
-    if (debug == nullptr || strcmp(debug, "N") == 0 || strcmp(debug, "n") == 0) {
-      rolloffTrigger_ = ReadTrigger(trigger + strlen("TRIGGER("));
-    } else {
-      rolloffTrigger_ = 1;
-      RAS1_TRACE(RAS1_DETAIL, "Overridding warehouse TRIGGER to (1)");
-    }
-    // A trigger of 0 never uploads, so it has no phase.
-    rolloffCounter_ =
-        rolloffTrigger_ != 0 ? static_cast<uint32_t>(time(nullptr) % rolloffTrigger_) : 0;
-  }
-  const size_t length = strlen(parms) + 1;
-  warehouseParms_.reset(new (std::nothrow) char[length]);
-  if (warehouseParms_ == nullptr) return static_cast<int>(kParseNoStorage);
-  memcpy(warehouseParms_.get(), parms, length);
-  return 0;
+  WarehouseOptions options;
+  int status =
+      ParseWarehouseOptions(warehouseOptions, static_cast<int64_t>(time(nullptr)), &options);
+  rolloffTrigger_ = options.trigger;
+  rolloffCounter_ = options.counter;
+  warehouseParms_ = std::move(options.parms);
+  return status;
 }
 
 int HistoricalExporter::Dispatch(vexo* request) {
