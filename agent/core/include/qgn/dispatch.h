@@ -94,6 +94,12 @@ class HistoricalDispatch : public DispatchHandler {
   int Retain() const { return retain_; }
   int TrimFreq() const { return trimFreq_; }
   HistoricalBinary* Writer() const { return writer_; }
+  // The history file's name: from FILE( or the table's.
+  const char* HistoryFileName() const { return fileName_[0] != '\0' ? fileName_ : table_; }
+  bool IsSynchronized() const { return (flags_ & 0x80000000u) != 0; }
+
+ protected:
+  void SetSynchronized() { flags_ |= 0x80000000u; }
 
  private:
   char fileName_[20] = {};

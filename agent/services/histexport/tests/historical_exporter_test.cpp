@@ -1,0 +1,105 @@
+// The historical exporter's options and its warehouse location, without a proxy.
+#include "qgn/historical_exporter.h"
+
+#include <string>
+
+#include "agent_test.h"
+
+namespace agenttest {
+namespace {
+
+class Exporter : public AgentFixture {
+ protected:
+  void SetUp() override {
+    setenv("VEXO_HIST_DIR", TestDir("histexport").c_str(), 1);
+    AgentFixture::SetUp();
+    static FakeManager* table = [] {
+      auto* manager = new FakeManager("APP", "EXPTAB", new FakeSource());
+      TableManager::RegisterWithManager(manager);
+      return manager;
+    }();
+    table_ = table;
+  }
+  vexo* Make(const char* instructions) {
+    RequestDetail d = Detail(IntfInterval, 60000, "XSIT", instructions);
+    ContextInfo context{1, 0};
+    EXPECT_EQ(table_->AddRequest(&d, &context), 0);
+    return vexo::UseHandle(context.agentRequestId);
+  }
+  FakeManager* table_ = nullptr;
+};
+
+TEST_F(Exporter, TriggerAndParmsFromTheWarehouseOption) {
+  struct Case {
+    const char* instructions;
+    const char* debug;  // QYS_EXPORT_DEBUG, null: unset
+    uint32_t trigger;
+    const char* parms;  // null: none kept
+  };
+  const Case cases[] = {
+      {"HIST() WAREHOUSE(TRIGGER(5))", nullptr, 5, "TRIGGER(5)"},
+      {"HIST() WAREHOUSE(TRIGGER(5))", "n", 5, "TRIGGER(5)"},
+      {"HIST() WAREHOUSE(TRIGGER(5))", "Y", 1, "TRIGGER(5)"},
+      {"HIST() WAREHOUSE(LOCATION(x))", nullptr, 0x7fffffff, "LOCATION(x)"},
+      {"HIST() WAREHOUSE()", nullptr, 0x7fffffff, ""},
+      {"HIST() WAREHOUSE(TRIGGER(0))", nullptr, 0, "TRIGGER(0)"},          // no upload
+      {"HIST() WAREHOUSE(TRIGGER(often))", nullptr, 0, "TRIGGER(often)"},  // not a number
+      {"HIST() WAREHOUSE(TRIGGER(-3))", nullptr, 0, "TRIGGER(-3)"},
+      {"HIST() WAREHOUSE(TRIGGER(7)", nullptr, 0x7fffffff, nullptr},  // unclosed: parse ends
+      {"HIST() WAREHOUSE", nullptr, 0x7fffffff, nullptr},
+  };
+  for (const Case& c : cases) {
+    if (c.debug != nullptr)
+      setenv("QYS_EXPORT_DEBUG", c.debug, 1);
+    else
+      unsetenv("QYS_EXPORT_DEBUG");
+    vexo* r = Make(c.instructions);
+    auto* exporter = dynamic_cast<HistoricalExporter*>(r->Dispatcher());
+    ASSERT_NE(exporter, nullptr) << c.instructions;
+    EXPECT_EQ(exporter->RolloffTrigger(), c.trigger) << c.instructions;
+    if (c.trigger != 0)
+      EXPECT_LT(exporter->RolloffCounter(), c.trigger) << c.instructions;
+    else
+      EXPECT_EQ(exporter->RolloffCounter(), 0u) << c.instructions;
+    if (c.parms == nullptr)
+      EXPECT_EQ(exporter->WarehouseParms(), nullptr) << c.instructions;
+    else
+      EXPECT_STREQ(exporter->WarehouseParms(), c.parms) << c.instructions;
+    EXPECT_EQ(exporter->ExportOptions(), 0u) << "not stand-alone";
+    r->Drop();
+  }
+  unsetenv("QYS_EXPORT_DEBUG");
+}
+
+TEST_F(Exporter, HistoryWithoutWarehouseStaysPlainHistory) {
+  vexo* r = Make("HIST(RETAIN(1))");
+  EXPECT_EQ(dynamic_cast<HistoricalExporter*>(r->Dispatcher()), nullptr);
+  EXPECT_NE(dynamic_cast<HistoricalDispatch*>(r->Dispatcher()), nullptr);
+  r->Drop();
+}
+
+TEST(WarehouseLocation, SetKeepsOnlyValidChanges) {
+  struct Step {
+    std::string location;
+    const char* set;  // null: pass a null pointer
+    std::string after;
+  };
+  const std::string longest(199, 'w');
+  const std::string tooLong(200, 'w');
+  const Step steps[] = {
+      {"first", "ip:127.0.0.1[6000]", "ip:127.0.0.1[6000]"},
+      {"same again", "ip:127.0.0.1[6000]", "ip:127.0.0.1[6000]"},
+      {"empty", "", "ip:127.0.0.1[6000]"},
+      {"null", nullptr, "ip:127.0.0.1[6000]"},
+      {"199 characters", longest.c_str(), longest},
+      {"200 characters refused", tooLong.c_str(), longest},
+      {"changed", "ip:127.0.0.1[6001]", "ip:127.0.0.1[6001]"},
+  };
+  for (const Step& s : steps) {
+    HistoricalExporter::SetNewWarehouseAddress(s.set);
+    EXPECT_EQ(HistoricalExporter::WarehouseLocation(), s.after) << s.location;
+  }
+}
+
+}  // namespace
+}  // namespace agenttest
