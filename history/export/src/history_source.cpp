@@ -152,6 +152,12 @@ JQXCode JQHistorySource::describeColumns() {
       dsType = length == 4 ? QYS_DS_INTEGER : length == 2 ? QYS_DS_SMALLINT : length == 1 ? QYS_DS_BITSTRING : 0;
     else if (strcasecmp(type, "long") == 0) dsType = QYS_DS_INTEGER;
     else if (strcasecmp(type, "short") == 0) dsType = QYS_DS_SMALLINT;
+    // The agent's own history writer names its unsigned columns so: take them as the
+    // signed types of their width, or no table with such a column could be uploaded.
+    else if (strcasecmp(type, "ulong") == 0 || (strcasecmp(type, "uint") == 0 && length == 4))
+      dsType = QYS_DS_INTEGER;
+    else if (strcasecmp(type, "ushort") == 0 || (strcasecmp(type, "uint") == 0 && length == 2))
+      dsType = QYS_DS_SMALLINT;
     else if (strcasecmp(type, "byte") == 0 || strcasecmp(type, "bitstring") == 0) dsType = QYS_DS_BITSTRING;
     if (dsType == 0) {
       RAS1_TRACE(RAS1_ERROR, "Invalid history metafile dtype:%s, len:%d, col:\"%s\", table:\"%s\"", type, length,

@@ -93,6 +93,12 @@ JQXCode JQExporterParameters::parseWarehouseParms(const char* text) {
         value = piece.substr(start, end == std::string::npos ? std::string::npos : end - start);
       }
     }
+    if (keyword.find(')') != std::string::npos) {
+      // "TRIGGER(5)" or "TRIGGER(5),P1(Y)": the trigger's own count, not a parameter.
+      const char* comma = std::strchr(cursor, ',');
+      cursor = comma ? comma + 1 : nullptr;
+      continue;
+    }
     if (keyword.empty() || value.empty()) {
       RAS1_TRACE(RAS1_ERROR, "parseParm  failed to tokenize:%s", piece.c_str());
       RAS1_TRACE(RAS1_ERROR, "Historical warehousing will not operate properly!\n");

@@ -281,6 +281,11 @@ const MetafileCase kMetafiles[] = {
     {"NegativeOffset", "TMZDIFF(int,-4,4)\tWRITETIME(char,4,16)\tSAMPLES(int,20,4)\tINTERVAL(int,24,4)\n",
      JQX_MetafileFormatError},
     {"TooShortForARow", "TMZDIFF(int,0,4)\tWRITETIME(char,4,16)\n", JQX_MetafileFormatError},
+    // The unsigned types the agent's history writer names its columns with.
+    {"UnsignedTypesOfTheAgentsWriter",
+     "TMZDIFF(int,0,4)\tWRITETIME(char,4,16)\tDSKTAB.ORIGINNODE(char,20,32)\tDSKTAB.DISKNAME(char,52,8)"
+     "\tDSKTAB.FREEPCT(ulong,60,4)\tSAMPLES(int,64,4)\tINTERVAL(int,68,4)\n",
+     0},
 };
 
 class MetafileTest : public HistorySourceTest, public ::testing::WithParamInterface<MetafileCase> {};

@@ -66,6 +66,9 @@ TEST(QysParametersTest, WarehouseTriggerSetsOptionBits) {
       {"SELECT * TRIGGER(p2(yes),P8(Y))", 0, (1u << 30) | (1u << 24)},
       {"no trigger here", 0, 0},
       {"TRIGGER(P1(Y),(N))", JQX_InvalidParameterFormat, 0},
+      {"TRIGGER(2)", 0, 0},                    // a warehouse request's count alone
+      {"TRIGGER(5),P1(Y)", 0, 1u << 31},
+      {"TRIGGER(2) P1(N)", 0, 0},
   };
   for (const auto& c : cases) {
     JQExporterParameters p;
