@@ -14,6 +14,7 @@
 #include "gnxhost/result_metric.h"
 #include "gnxhost/string_buffer.h"
 #include "gnxhost/trace.h"
+#include "gnxhost/zj_client_class.h"
 #include "qlctext/nls2.h"
 
 namespace gnxhost {
@@ -165,6 +166,8 @@ int getfqhostname(const char* host, std::string* fqhostname) {
 std::u16string getUNCHostname(const char16_t* host) {
   return u"\\\\" + std::u16string(host ? host : u"");
 }
+
+ZJClientClassList* Utilities::getClientClassList() { return &globalQueryClassList(); }
 
 double Utilities::computeRunningAverage(double previous, double value, int32_t n) {
   if (previous == -1.0 || n == 0) return value;

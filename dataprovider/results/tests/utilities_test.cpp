@@ -1,5 +1,7 @@
 // Numeric conversion of attribute texts, "${NAME}" substitution, the running average, the
 // host name helpers and the UTF-8/UTF-16 conversions.
+#include "gnxhost/utilities.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,7 +13,7 @@
 #include "gnxhost/configmap.h"
 #include "gnxhost/metric.h"
 #include "gnxhost/result_metric.h"
-#include "gnxhost/utilities.h"
+#include "gnxhost/zj_client_class.h"
 #include "qtest/trace_capture.h"
 
 namespace gnxhost {
@@ -165,3 +167,8 @@ TEST(Utilities, FullyQualifiedHostNameStartsNoChildAndWritesNoFile) {
 
 }  // namespace
 }  // namespace gnxhost
+
+// The running agent's query classes, as the results library hands them out.
+TEST(Utilities, ClientClassListIsTheProcessWideList) {
+  EXPECT_EQ(gnxhost::Utilities::getClientClassList(), &gnxhost::globalQueryClassList());
+}

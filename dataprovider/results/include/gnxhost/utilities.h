@@ -31,8 +31,12 @@ bool isSubstitutionAllowed(const char* name);
 // Without spaces, tabs, carriage returns and line feeds at either end.
 std::string trimWhitespace(std::string_view text);
 
+class ZJClientClassList;
+
 class Utilities {
  public:
+  // The process-wide list of the running agent's query classes.
+  static ZJClientClassList* getClientClassList();
   // A copy of the text with its "${NAME}" references replaced by configuration
   // properties (of the subnode when both subnode texts are given). Unless allow_all, only
   // the names isSubstitutionAllowed accepts are replaced; other references are removed.
