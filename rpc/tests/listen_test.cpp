@@ -85,7 +85,9 @@ TEST(RpcListen, ShutdownJustAfterCallsEndsEveryListen) {
   ASSERT_EQ(0u, st);
   const std::vector<uint8_t> body = echo::Pattern(64);
   for (int round = 0; round < 40; ++round) {
-    Listen listen(4);
+    // Room for the three callers' callbacks at once (half the listen maximum may wait
+    // in callbacks), so that no first request waits for its retransmission.
+    Listen listen(8);
     // Calls at the same time make the runtime start call tasks besides the
     // listening thread; all of them must see the end.
     std::vector<std::thread> callers;
