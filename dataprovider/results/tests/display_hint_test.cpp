@@ -1,4 +1,4 @@
-// Display hints: parsing specifications and rendering values.
+// Display hints: parsing directives and rendering values.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,7 +43,7 @@ TEST(DisplayHint, RendersValues) {
   for (const Case& c : cases) EXPECT_EQ(render(c.hint, c.value), c.rendered) << c.hint << " " << c.value;
 }
 
-TEST(DisplayHint, ParsesSpecifications) {
+TEST(DisplayHint, ParsesDirectives) {
   struct Case {
     const char* hint;
     bool valid;

@@ -180,8 +180,7 @@ char* QAV0_CheckPathSpec(char* path) {
   auto* result = static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(native.size() + 1)));
   if (result == nullptr) {
     RAS1_Printf(&files_trace, __LINE__,
-                "****Error: unable to allocate path buffer storage for path specification {%s}\n",
-                path);
+                "****Error: unable to allocate path buffer storage for path text {%s}\n", path);
     return nullptr;
   }
   memcpy(result, native.c_str(), native.size() + 1);

@@ -1,16 +1,18 @@
 // The MSG2 message log and national-language messages from resource bundles. The
 // process-wide default converter of ICU is never changed here: every conversion names
 // its converter.
-#include <cstdio>
-#include <cstring>
-#include <memory>
-#include <mutex>
-#include <string>
+#include "xdpudp/messages.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/umsg.h>
 #include <unicode/ures.h>
 #include <unicode/ustring.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
 
 #include "qbscore/qbsms.h"
 #include "qfn/bss1.h"
@@ -18,8 +20,7 @@
 #include "qfn/ras1.h"
 #include "qlctext/nls2.h"
 #include "qth/pthread.h"
-#include "xdpudp/messages.h"
-#include "xdpudp/product_spec.h"
+#include "xdpudp/product_profile.h"
 #include "xdpudp/storage.h"
 
 namespace {

@@ -61,8 +61,8 @@ void QAV0_PutEnv(const char* assignment) {
   size_t name_length = static_cast<size_t>(equals - assignment);
   if (name_length > kMaxPart || strlen(equals + 1) > kMaxPart) {
     RAS1_Printf(&settings_trace, __LINE__,
-                "*****Error: Environment specification <%s> exceeds maximum size %d\n",
-                assignment, static_cast<int>(kMaxPart));
+                "*****Error: Environment setting <%s> exceeds maximum size %d\n", assignment,
+                static_cast<int>(kMaxPart));
     return;
   }
   std::string name(assignment, name_length);

@@ -1,8 +1,9 @@
-// End to end: a child process with the product specification, instance name and message
+// End to end: a child process with the product profile, instance name and message
 // log settings opens the message log, formats validation messages from genrb-built
 // bundles in English and French, and closes the log.
-#include <gtest/gtest.h>
+#include "xdpudp/messages.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,8 +15,7 @@
 #include "msgbase_writer.h"
 #include "qtest/child_process.h"
 #include "qtest/test_directory.h"
-#include "xdpudp/messages.h"
-#include "xdpudp/product_spec.h"
+#include "xdpudp/product_profile.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ TEST(Messages, EndToEndInAChild) {
   // The message base of the engine's start and stop messages.
   msg_test::write_base(dir + "/QAVMSTST", {{"QAV0500I", 0, 0, u"Metafile agent engine started.", u"", ""},
                                            {"QAV0501I", 0, 0, u"Metafile agent engine stopped.", u"", ""}});
-  // The product specification, made by the writer program.
+  // The product profile, made by the writer program.
   std::string writer = std::string(std::getenv("QUENDAL_BUILD_LIB")) + "/../bin/qavpsf_writer";
   ASSERT_TRUE(qtest::RunProgram({writer, dir + "/QAVPSF"}, "PRODUCT_CODE=VQ\nAGENT_LOCALE=en\n").has_value());
 

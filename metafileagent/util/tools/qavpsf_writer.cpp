@@ -1,4 +1,4 @@
-// Writes a product specification file: reads keyword=value lines from standard input and
+// Writes a product profile file: reads keyword=value lines from standard input and
 // writes the file to the path given (or standard output): the "//PSF" line, then every
 // line scrambled the way the engine restores it.
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "xdpudp/encodings.h"
-#include "xdpudp/product_spec.h"
+#include "xdpudp/product_profile.h"
 
 namespace {
 constexpr size_t kMaxLine = 510;  // the engine reads lines of up to 512 bytes with their end
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s: cannot write %s: %s\n", argv[0], argv[1], strerror(errno));
     return 1;
   }
-  fputs("//PSF product specification\n", out.get());
+  fputs("//PSF product profile\n", out.get());
   std::string line;
   for (int record = 2; std::getline(std::cin, line); ++record) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -23,7 +23,8 @@ ProbeRun RunProbe(const std::string& ci) {
   const std::string dir = qtest::FreshDirectory("qtest_main_" + (ci.empty() ? std::string("local") : ci));
   const std::string log = dir + "/skipped.txt";
   const std::string command = "env -u CI " + (ci.empty() ? std::string() : "CI=" + ci + " ") +
-                              "QUENDAL_SKIP_LOG=" + log + " " + SKIP_PROBE + " >/dev/null 2>&1";
+                              "QTEST_SKIP_PROBE=1 QUENDAL_SKIP_LOG=" + log + " " + SKIP_PROBE +
+                              " >/dev/null 2>&1";
   int raw = std::system(command.c_str());
   std::ifstream in(log);
   std::stringstream text;

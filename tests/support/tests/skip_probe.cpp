@@ -1,6 +1,16 @@
-// A test program with one case that runs and one that skips itself, for the test of the
-// shared test main.
+// Not a test of its own (ctest never runs it): a program for the test of the shared test
+// main, which runs it with QTEST_SKIP_PROBE=1 to see that a skipped case is recorded and
+// fails the program under CI. Run any other way, the case fails with its reason.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
 TEST(Probe, Runs) { EXPECT_TRUE(true); }
-TEST(Probe, SkipsItself) { GTEST_SKIP() << "no such tool here"; }
+
+TEST(Probe, SkipsItself) {
+  const char* asked = std::getenv("QTEST_SKIP_PROBE");
+  if (asked == nullptr || std::strcmp(asked, "1") != 0)
+    FAIL() << "this probe only runs under qtest_main_test (QTEST_SKIP_PROBE=1)";
+  GTEST_SKIP() << "no such tool here";
+}

@@ -7,12 +7,12 @@
 
 namespace gnxhost {
 
-// One specification of a hint, with the read position in the hint text.
+// One directive of a hint, with the read position in the hint text.
 class DisplayHintSpec {
  public:
   explicit DisplayHintSpec(const char* hint);
-  // The next specification (with continue_parsing), or the first one again. Without
-  // continue_parsing at the end of the hint the specification becomes empty and the
+  // The next directive (with continue_parsing), or the first one again. Without
+  // continue_parsing at the end of the hint the directive becomes empty and the
   // result is false; with it the last one stays for the remaining octets.
   bool parseNext(const char* hint, bool continue_parsing);
 

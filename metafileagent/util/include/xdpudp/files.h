@@ -37,7 +37,7 @@ void QAV0_UpdateFilePosition(FILE** entry);
 // text when it already is so, else new storage (free with QAV0_FreeStorage).
 char* QAV0_CheckPathSpec(char* path);
 // The full name of a work file in new storage of 513 bytes (free with QAV0_FreeStorage):
-// the path specification, or the work directory (setting QAV_WORK_PATH, default
+// the path text, or the work directory (setting QAV_WORK_PATH, default
 // "./work/"), then the name. Null for a null name or a full name over 511 characters.
 char* QAV0_ConstructFullyQualifiedName(const char* path_spec, const char* name);
 // True when the name carries its own directory ("/", "\" or a drive ":").

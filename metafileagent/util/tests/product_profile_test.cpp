@@ -1,4 +1,6 @@
 // Each case runs in its own process (the table is read once per process).
+#include "xdpudp/product_profile.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,15 +11,14 @@
 #include "qtest/child_process.h"
 #include "qtest/test_directory.h"
 #include "qtest/trace_capture.h"
-#include "xdpudp/product_spec.h"
 
 namespace {
 
 std::string WriterProgram() { return std::string(std::getenv("QUENDAL_BUILD_LIB")) + "/../bin/qavpsf_writer"; }
 
-// A product specification file made by the writer program from plain lines; the
+// A product profile file made by the writer program from plain lines; the
 // settings point the engine at it.
-void UseSpecification(const std::string& lines) {
+void UseProfile(const std::string& lines) {
   std::string dir = qtest::FreshDirectory("prodspec");
   ASSERT_FALSE(dir.empty());
   ASSERT_TRUE(qtest::RunProgram({WriterProgram(), dir + "/QAVPSF"}, lines).has_value())
@@ -31,7 +32,7 @@ std::string Entry(int index) {
 }
 
 TEST(ProductSpec, OwnProductDefaults) {
-  UseSpecification("PRODUCT_CODE=vq\n");
+  UseProfile("PRODUCT_CODE=vq\n");
   ASSERT_EQ(QAV0_InitializeProductSpec(nullptr, 0), 1);
   struct Case {
     int index;
@@ -50,7 +51,7 @@ TEST(ProductSpec, OwnProductDefaults) {
 }
 
 TEST(ProductSpec, InstanceNameAndKeywords) {
-  UseSpecification(
+  UseProfile(
       "PRODUCT_CODE=VQ\n"
       "\n"
       "   DP_TO_START=file,sock,xyz\n"
@@ -72,14 +73,14 @@ TEST(ProductSpec, InstanceNameAndKeywords) {
                {24, "TRAPCNFG_inst1"}, {32, "QAVPURLS_inst1"}};
   for (const Case& c : cases) EXPECT_EQ(Entry(c.index), c.value) << c.index;
   EXPECT_TRUE(trace.Has("*****Error: Invalid DP [XYZ], ignored"));
-  EXPECT_TRUE(trace.Has("*****Unrecognized product specification keyword PRODUCT_NAME . Ignored"));
-  EXPECT_TRUE(trace.Has("*****Product Specification syntax error. Ignored"));
+  EXPECT_TRUE(trace.Has("*****Unrecognized product profile keyword PRODUCT_NAME . Ignored"));
+  EXPECT_TRUE(trace.Has("*****Product Profile syntax error. Ignored"));
   EXPECT_TRUE(trace.Has("specifies invalid AGENT_VERSION=12345"));
-  EXPECT_TRUE(trace.Has("Product specification initialization successful"));
+  EXPECT_TRUE(trace.Has("Product profile initialization successful"));
 }
 
 TEST(ProductSpec, UpdatesKeepEarlierTexts) {
-  UseSpecification("PRODUCT_CODE=VQ\nAGENT_VERSION=062000\nDP_TO_START=xyz\n");
+  UseProfile("PRODUCT_CODE=VQ\nAGENT_VERSION=062000\nDP_TO_START=xyz\n");
   ASSERT_EQ(QAV0_InitializeProductSpec(nullptr, 0), 1);
   EXPECT_EQ(Entry(46), "062000");
   EXPECT_EQ(Entry(17), "(null)");
@@ -102,29 +103,30 @@ TEST(ProductSpec, Refusals) {
     const char* trace;
   } cases[] = {
       {"no product code", "NODE_TYPE=ZJ\n", "*****Error: Product Code not specified"},
-      {"packaged without port", "PRODUCT_CODE=X1\nNODE_TYPE=X1\nPRODUCT_NAME=P\nAGENT_VUZ_NAME=%D\n"
+      {"packaged without port",
+       "PRODUCT_CODE=X1\nNODE_TYPE=X1\nPRODUCT_NAME=P\nAGENT_VUZ_NAME=%D\n"
        "SUBNODE_VUZ_NAME=%E\nDP_TO_START=FILE\nDP_PORT_OFFSET=0\nINITCNFG_FILE_NAME=A\n"
        "QAVATBLS_FILE_NAME=B\nSUBNODE_VUZ_FEAT=00000000000\n",
-       "Required product specifications not defined for non-ZJ product"},
-      {"feature length", "PRODUCT_CODE=VQ\nSUBNODE_VUZ_FEAT=123\n", "Affinity feature specification length 3"},
+       "Required product profile entries not defined for non-ZJ product"},
+      {"feature length", "PRODUCT_CODE=VQ\nSUBNODE_VUZ_FEAT=123\n", "Affinity feature length 3"},
       {"affinity name", "PRODUCT_CODE=VQ\nAGENT_VUZ_NAME=VUZ_NOT_THERE\n",
        "*****Error: Agent affinity name invalid <VUZ_NOT_THERE>"},
   };
   for (const Case& c : cases) {
-    UseSpecification(c.lines);
+    UseProfile(c.lines);
     qtest::TraceCapture trace("ALL");
     EXPECT_EQ(QAV0_InitializeProductSpec(nullptr, 0), 0) << c.name;
     EXPECT_TRUE(trace.Has(c.trace)) << c.name;
-    EXPECT_TRUE(trace.Has("*****Product specification initialization failed")) << c.name;
+    EXPECT_TRUE(trace.Has("*****Product profile initialization failed")) << c.name;
     EXPECT_EQ(QAV0_QueryProductSpec(1), nullptr) << c.name;
   }
   // A later call may still succeed.
-  UseSpecification("PRODUCT_CODE=VQ\n");
+  UseProfile("PRODUCT_CODE=VQ\n");
   EXPECT_EQ(QAV0_InitializeProductSpec(nullptr, 0), 1);
 }
 
 TEST(ProductSpec, PackagedSolution) {
-  UseSpecification(
+  UseProfile(
       "PRODUCT_CODE=x1\nNODE_TYPE=X1\nPRODUCT_NAME=Packaged\nAGENT_VUZ_NAME=%DYNAMIC\n"
       "SUBNODE_VUZ_NAME=VUZ_OMNEX_DATA\nDP_TO_START=snmp,NODP\nDCH_PORT_NUMBER=2020\n"
       "DP_PORT_OFFSET=5\nINITCNFG_FILE_NAME=X1CNFG\nQAVATBLS_FILE_NAME=X1TBLS\n"
@@ -145,7 +147,7 @@ TEST(ProductSpec, WrongFileIdAndMissingFile) {
   BSS1_PutEnv(("QAV_PRODSPEC_PATH=" + dir + "/").c_str());
   qtest::TraceCapture trace("ALL");
   EXPECT_EQ(QAV0_InitializeProductSpec(nullptr, 0), 0);
-  EXPECT_TRUE(trace.Has("*****ERROR: Invalid product specification file ID <//PSX>"));
+  EXPECT_TRUE(trace.Has("*****ERROR: Invalid product profile file ID <//PSX>"));
   BSS1_PutEnv("QAV_PRODSPEC_NAME=NOSUCHFILE");
   EXPECT_EQ(QAV0_InitializeProductSpec(nullptr, 0), 0);
   EXPECT_TRUE(trace.Has("open failed"));

@@ -1,5 +1,9 @@
-// Reading the product specification file into the table of 50 entries, with the metafile
+// Reading the product profile file into the table of 50 entries, with the metafile
 // agent's own defaults.
+#include "xdpudp/product_profile.h"
+
+#include <unicode/uloc.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -8,12 +12,9 @@
 #include <mutex>
 #include <string>
 
-#include <unicode/uloc.h>
-
 #include "qfn/ras1.h"
 #include "xdpudp/encodings.h"
 #include "xdpudp/files.h"
-#include "xdpudp/product_spec.h"
 #include "xdpudp/storage.h"
 
 namespace {
@@ -111,7 +112,7 @@ class Reader {
     std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(file_name_.c_str(), "r"), &fclose);
     if (!file) {
       RAS1_Printf(&spec_trace, __LINE__,
-                  "*****ERROR: Product Specification File %s open failed, ErrorText <%s>\n",
+                  "*****ERROR: Product Profile File %s open failed, ErrorText <%s>\n",
                   file_name_.c_str(), strerror(errno));
       return false;
     }
@@ -119,12 +120,12 @@ class Reader {
   }
 
  public:
-  // The lines of an open product specification file.
+  // The lines of an open product profile file.
   bool ReadStream(FILE* file) {
     char line[kLineSize];
     if (fgets(line, sizeof line, file) == nullptr || strncmp(line, "//PSF", 5) != 0) {
       QAV0_RemoveCRandLF(line, 'B');
-      RAS1_Printf(&spec_trace, __LINE__, "*****ERROR: Invalid product specification file ID <%s>\n",
+      RAS1_Printf(&spec_trace, __LINE__, "*****ERROR: Invalid product profile file ID <%s>\n",
                   line);
       return false;
     }
@@ -150,7 +151,7 @@ class Reader {
     if (*line == '\0') return;
     char* equals = strchr(line, '=');
     if (equals == nullptr) {
-      RAS1_Printf(&spec_trace, __LINE__, "*****Product Specification syntax error. Ignored\n");
+      RAS1_Printf(&spec_trace, __LINE__, "*****Product Profile syntax error. Ignored\n");
       return;
     }
     std::string keyword = Upper(std::string(line, equals));
@@ -158,7 +159,7 @@ class Reader {
     for (int i = 1; i < kEntries; ++i)
       if (keyword == kKeywords[i]) index = i;
     if (index == 0 || index == 5 || index == 7) {  // entries 5 and 7 are derived, never read
-      RAS1_Printf(&spec_trace, __LINE__, "*****Unrecognized product specification keyword %s. Ignored\n",
+      RAS1_Printf(&spec_trace, __LINE__, "*****Unrecognized product profile keyword %s. Ignored\n",
                   keyword.c_str());
       return;
     }
@@ -192,7 +193,7 @@ class Reader {
       for (int required : {2, 3, 4, 6, 17, 21, 22, 23, 31}) {
         if (At(required) == nullptr) {
           RAS1_Printf(&spec_trace, __LINE__,
-                      "*****Required product specifications not defined for non-ZJ product.\n");
+                      "*****Required product profile entries not defined for non-ZJ product.\n");
           return false;
         }
       }
@@ -203,7 +204,7 @@ class Reader {
     DpToStart();
     if (At(8) == nullptr || strlen(At(8)) != kFeatureBytes) {
       RAS1_Printf(&spec_trace, __LINE__,
-                  "*****Error: Affinity feature specification length %d error. Must be "
+                  "*****Error: Affinity feature length %d error. Must be "
                   "VUZ_FEATURE_BYTES\n",
                   At(8) != nullptr ? static_cast<int>(strlen(At(8))) : 0);
       return false;
@@ -214,7 +215,7 @@ class Reader {
     const char* name_setting = QAV0_GetEnv("QAV_PRODSPEC_NAME", nullptr);
     if (name_setting != nullptr && strcmp(name_setting, "QAVPSF") == 0 && !own) {
       RAS1_Printf(&spec_trace, __LINE__,
-                  "*****Error: Override ZJ product specification file with packaged solution not "
+                  "*****Error: Override ZJ product profile file with packaged solution not "
                   "allowed\n");
       return false;
     }
@@ -291,7 +292,7 @@ class Reader {
   }
 
   void List() {
-    RAS1_Printf(&spec_trace, __LINE__, "The following Product Specification Parameters are in effect:\n");
+    RAS1_Printf(&spec_trace, __LINE__, "The following Product Profile Parameters are in effect:\n");
     for (int index = 1; index < kEntries; ++index) {
       const char* value = At(index);
       if (value == kNo) {
@@ -317,7 +318,7 @@ class Reader {
 
 bool ValidIndex(int index) {
   if (index >= 0 && index < kEntries) return true;
-  RAS1_Printf(&spec_trace, __LINE__, "*****Input Product Specification %d is invalid\n", index);
+  RAS1_Printf(&spec_trace, __LINE__, "*****Input Product Profile %d is invalid\n", index);
   return false;
 }
 
@@ -325,7 +326,7 @@ bool ValidIndex(int index) {
 
 namespace xdpudp {
 namespace internal {
-// Reads and settles a product specification stream into a table of its own, leaving the
+// Reads and settles a product profile stream into a table of its own, leaving the
 // process's table alone (for the fuzz target).
 bool ReadProductSpecStream(FILE* stream, const char* instance_name) {
   Table table;
@@ -347,8 +348,8 @@ int QAV0_InitializeProductSpec(const char* instance_name, int common_provider) {
   bool ok = Reader(table, instance_name).Initialise(common_provider != 0);
   table.initialised = ok;
   RAS1_Printf(&spec_trace, __LINE__,
-              ok ? "Product specification initialization successful\n"
-                 : "*****Product specification initialization failed\n");
+              ok ? "Product profile initialization successful\n"
+                 : "*****Product profile initialization failed\n");
   return ok ? 1 : 0;
 }
 
@@ -359,7 +360,7 @@ const char* QAV0_QueryProductSpec(int index) {
   if (!table.initialised) {
     if (index != 33)
       RAS1_Printf(&spec_trace, __LINE__,
-                  "*****Logic error. Product Specification %d not yet initialized\n", index);
+                  "*****Logic error. Product Profile %d not yet initialized\n", index);
     return nullptr;
   }
   return table.entries[index];
@@ -370,8 +371,8 @@ int QAV0_UpdateProductSpec(int index, const char* value) {
   Table& table = TheTable();
   std::lock_guard<std::mutex> hold(table.lock);
   if (!table.initialised) {
-    RAS1_Printf(&spec_trace, __LINE__,
-                "*****Logic error. Product Specification %d not yet initialized\n", index);
+    RAS1_Printf(&spec_trace, __LINE__, "*****Logic error. Product Profile %d not yet initialized\n",
+                index);
     return 0;
   }
   if (value != nullptr && value[0] == 'N' && ClearedByNo(index)) {

@@ -1,5 +1,5 @@
-// The product specification table: 50 entries read once at start-up from the product
-// specification file (or the metafile agent's own defaults), then queried by index.
+// The product profile table: 50 entries read once at start-up from the product
+// profile file (or the metafile agent's own defaults), then queried by index.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,7 @@ int QAV0_UpdateProductSpec(int index, const char* value);
 bool isNumeric(const char* text);
 
 namespace xdpudp {
-// A product specification file line as it is stored: lines after the first are scrambled
+// A product profile file line as it is stored: lines after the first are scrambled
 // with a seed made from their length and position (position 1 is the "//PSF" line).
 // record_number counts from 1; the line is given without its line end.
 int32_t ProductSpecSeed(size_t line_length, int record_number);
