@@ -10,14 +10,14 @@ namespace qlbsieve {
 
 template <typename T>
 inline T load(const void* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
 template <typename T>
 inline void store(void* p, T v) {
-    std::memcpy(p, &v, sizeof v);
+  std::memcpy(p, &v, sizeof v);
 }
 
 inline int16_t ld16(const uint8_t* p) { return load<int16_t>(p); }

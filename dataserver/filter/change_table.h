@@ -10,28 +10,28 @@ namespace qlbsieve {
 // Values of one key: current and previous value (16-bit, 32-bit or double at
 // the start of 8 bytes), the samples that gave them, and the key bytes.
 struct KeyRecord {
-    uint8_t current[8] = {};
-    uint8_t previous[8] = {};
-    uint64_t currentStamp = 0;
-    uint64_t previousStamp = 0;
-    std::vector<uint8_t> key;
+  uint8_t current[8] = {};
+  uint8_t previous[8] = {};
+  uint64_t currentStamp = 0;
+  uint64_t previousStamp = 0;
+  std::vector<uint8_t> key;
 };
 
 struct ChangeEntry {
-    KeyRecord* record;  // owned
-    uint32_t hash;
-    ChangeEntry* next;
+  KeyRecord* record;  // owned
+  uint32_t hash;
+  ChangeEntry* next;
 };
 
 struct ChangeTable {
-    uint32_t capacity = 0;
-    uint32_t count = 0;
-    float loadFactor = 0.75f;
-    uint32_t threshold = 0;
-    uint64_t heapLimit = 0;    // bytes; 0 means no limit
-    uint64_t currentHeap = 0;  // bytes charged to the table
-    std::vector<ChangeEntry*> buckets;
-    ~ChangeTable();
+  uint32_t capacity = 0;
+  uint32_t count = 0;
+  float loadFactor = 0.75f;
+  uint32_t threshold = 0;
+  uint64_t heapLimit = 0;    // bytes; 0 means no limit
+  uint64_t currentHeap = 0;  // bytes charged to the table
+  std::vector<ChangeEntry*> buckets;
+  ~ChangeTable();
 };
 
 constexpr int32_t kKeyPresent = 4;

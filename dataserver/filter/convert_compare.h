@@ -14,8 +14,8 @@ int32_t convertCompare(Element& e, const uint8_t* row);
 
 // The second operand is a number that needs conversion.
 inline bool secondNeedsConversion(uint16_t f2) {
-    return (f2 & (kFlConvert | kFlColCol)) == (kFlConvert | kFlColCol) &&
-           (f2 & (kFlShort | kFlLong | kFlFloat)) != 0;
+  return (f2 & (kFlConvert | kFlColCol)) == (kFlConvert | kFlColCol) &&
+         (f2 & (kFlShort | kFlLong | kFlFloat)) != 0;
 }
 
 }  // namespace qlbsieve

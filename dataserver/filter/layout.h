@@ -101,7 +101,7 @@ constexpr int kChgSubRecordSize = 32;  // 4 + 6*2 + 11 + 5
 // Second-column descriptor.
 constexpr int kDescSecondWork = 0;
 constexpr int kDescSecondScale = 8;
-constexpr int kDescFirst = 16;          // first value points here
+constexpr int kDescFirst = 16;  // first value points here
 constexpr int kDescFirstScale = 24;
 constexpr int kDescName = 32;
 constexpr int kDescType = 44;

@@ -13,7 +13,7 @@ struct Locale;
 
 void releaseLocale(Locale* locale);
 struct LocaleRelease {
-    void operator()(Locale* l) const { releaseLocale(l); }
+  void operator()(Locale* l) const { releaseLocale(l); }
 };
 using LocalePtr = std::unique_ptr<Locale, LocaleRelease>;
 
@@ -38,8 +38,8 @@ int32_t setLanguage(Locale* locale, uint32_t languageId);
 int32_t strcoll(Locale* locale, const uint8_t* a, int32_t lenA, const uint8_t* b, int32_t lenB,
                 uint32_t options, int32_t& status);
 // 1 when the needle occurs in the text, 0 when not, -1 on failure.
-int32_t findstr(Locale* locale, const uint8_t* text, int32_t len, const uint8_t* needle, int32_t needleLen,
-                uint32_t options);
+int32_t findstr(Locale* locale, const uint8_t* text, int32_t len, const uint8_t* needle,
+                int32_t needleLen, uint32_t options);
 // Byte length of the UTF-8 character starting at p.
 int32_t byteLength(Locale* locale, const uint8_t* p, int32_t& status);
 

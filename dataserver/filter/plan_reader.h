@@ -20,13 +20,13 @@ void decodeElement(const uint8_t* bytes, Element& e);
 
 // A literal entry of the pool with the room its data really has.
 struct PoolEntry {
-    uint8_t* header;
-    int16_t id;
-    int16_t length;
-    int16_t areaLength;
-    int16_t dataType;
-    int16_t dataLength;
-    int32_t capacity;  // bytes of data that lie inside both the entry and the pool
+  uint8_t* header;
+  int16_t id;
+  int16_t length;
+  int16_t areaLength;
+  int16_t dataType;
+  int16_t dataLength;
+  int32_t capacity;  // bytes of data that lie inside both the entry and the pool
 };
 
 }  // namespace qlbsieve

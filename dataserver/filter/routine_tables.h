@@ -12,9 +12,9 @@ constexpr int32_t kSlots = 35;
 constexpr int32_t kLocaleSlotShift = 25;
 
 struct RoutineTable {
-    const Routine* slots;
-    int32_t size;  // 35, or 1 for the always-true, MKTIME and search tables
-    Routine at(int32_t slot) const { return slot >= 0 && slot < size ? slots[slot] : nullptr; }
+  const Routine* slots;
+  int32_t size;  // 35, or 1 for the always-true, MKTIME and search tables
+  Routine at(int32_t slot) const { return slot >= 0 && slot < size ? slots[slot] : nullptr; }
 };
 
 // The operator's table; 1 (and the table unchanged) for an unsupported operator.
@@ -27,7 +27,7 @@ bool sameTableName(const char* a, const char* b);
 
 // Whole sets, for checking their shape.
 struct RoutineSet {
-    RoutineTable eq, ne, lt, gt, le, ge, like, str, reg, chg, always, mktime, search;
+  RoutineTable eq, ne, lt, gt, le, ge, like, str, reg, chg, always, mktime, search;
 };
 const RoutineSet& plainSet();
 const RoutineSet& tracedSet();

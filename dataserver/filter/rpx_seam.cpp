@@ -38,7 +38,7 @@ uint32_t charRep(uint32_t w) { return (w >> 4) & 0x0F; }
 uint32_t floatRep(uint32_t w) { return (w >> 8) & 0xFF; }
 
 void swapEach(uint8_t* p, int32_t count, int width) {
-    for (int32_t i = 0; i < count; ++i, p += width) std::reverse(p, p + width);
+  for (int32_t i = 0; i < count; ++i, p += width) std::reverse(p, p + width);
 }
 
 }  // namespace
@@ -46,52 +46,52 @@ void swapEach(uint8_t* p, int32_t count, int width) {
 uint32_t localRepresentation() { return kLocal; }
 
 bool sameRepresentation(uint32_t sender) {
-    return intRep(sender) == intRep(kLocal) && charRep(sender) == charRep(kLocal) &&
-           floatRep(sender) == floatRep(kLocal);
+  return intRep(sender) == intRep(kLocal) && charRep(sender) == charRep(kLocal) &&
+         floatRep(sender) == floatRep(kLocal);
 }
 
 uint8_t* QRPR1_ConvertArray(uint32_t sender, int type, uint8_t* src, uint8_t* dst, int32_t count) {
-    if (count <= 0) return dst;
-    const bool swap = intRep(sender) != intRep(kLocal);
-    auto copy = [&](int32_t bytes) {
-        if (src != dst) std::memmove(dst, src, size_t(bytes));
-    };
-    switch (type) {
-        case kChar:
-            copy(count);
-            if (charRep(sender) != charRep(kLocal)) {
-                for (int32_t i = 0; i < count; ++i) dst[i] = kEbcdicToLatin1[dst[i]];
-            }
-            return dst + count;
-        case kInt16:
-        case kUInt16:
-            copy(count * 2);
-            if (swap) swapEach(dst, count, 2);
-            return dst + count * 2;
-        case kInt32:
-        case kUInt32:
-            copy(count * 4);
-            if (swap) swapEach(dst, count, 4);
-            return dst + count * 4;
-        case kInt64:
-        case kUInt64:
-            copy(count * 8);
-            if (swap) swapEach(dst, count, 8);
-            return dst + count * 8;
-        case kFloat32:
-            copy(count * 4);
-            if (swap) swapEach(dst, count, 4);
-            return dst + count * 4;
-        case kFloat64:
-            // IEEE senders of the other byte order; other float formats are
-            // left as sent.
-            copy(count * 8);
-            if (swap) swapEach(dst, count, 8);
-            return dst + count * 8;
-        default:
-            copy(count);
-            return dst + count;
-    }
+  if (count <= 0) return dst;
+  const bool swap = intRep(sender) != intRep(kLocal);
+  auto copy = [&](int32_t bytes) {
+    if (src != dst) std::memmove(dst, src, size_t(bytes));
+  };
+  switch (type) {
+    case kChar:
+      copy(count);
+      if (charRep(sender) != charRep(kLocal)) {
+        for (int32_t i = 0; i < count; ++i) dst[i] = kEbcdicToLatin1[dst[i]];
+      }
+      return dst + count;
+    case kInt16:
+    case kUInt16:
+      copy(count * 2);
+      if (swap) swapEach(dst, count, 2);
+      return dst + count * 2;
+    case kInt32:
+    case kUInt32:
+      copy(count * 4);
+      if (swap) swapEach(dst, count, 4);
+      return dst + count * 4;
+    case kInt64:
+    case kUInt64:
+      copy(count * 8);
+      if (swap) swapEach(dst, count, 8);
+      return dst + count * 8;
+    case kFloat32:
+      copy(count * 4);
+      if (swap) swapEach(dst, count, 4);
+      return dst + count * 4;
+    case kFloat64:
+      // IEEE senders of the other byte order; other float formats are
+      // left as sent.
+      copy(count * 8);
+      if (swap) swapEach(dst, count, 8);
+      return dst + count * 8;
+    default:
+      copy(count);
+      return dst + count;
+  }
 }
 
 }  // namespace qlbsieve::rpx

@@ -9,8 +9,18 @@
 namespace qlbsieve::rpx {
 
 enum ScalarType : int {
-    kByte = 1, kChar = 2, kBytes3 = 3, kBytes4 = 4, kInt16 = 5, kUInt16 = 6, kInt32 = 7, kUInt32 = 8,
-    kInt64 = 9, kUInt64 = 10, kFloat32 = 11, kFloat64 = 12,
+  kByte = 1,
+  kChar = 2,
+  kBytes3 = 3,
+  kBytes4 = 4,
+  kInt16 = 5,
+  kUInt16 = 6,
+  kInt32 = 7,
+  kUInt32 = 8,
+  kInt64 = 9,
+  kUInt64 = 10,
+  kFloat32 = 11,
+  kFloat64 = 12,
 };
 
 uint32_t localRepresentation();

@@ -9,8 +9,8 @@ namespace qlbsieve {
 // 0 when the pattern matches the data ("*" any run, "?" one character, blank
 // also matches padding up to the field length), 207 when it does not. The
 // pattern is never written to.
-int32_t ComparePattern(const uint8_t* data, int32_t dataLen, const uint8_t* pattern, int32_t patternLen,
-                       int32_t fieldLen);
+int32_t ComparePattern(const uint8_t* data, int32_t dataLen, const uint8_t* pattern,
+                       int32_t patternLen, int32_t fieldLen);
 
 // True when a "?" at position i of the pattern acts as "*" because it
 // directly follows a "*" (possibly through other such "?").
@@ -20,8 +20,8 @@ bool starredQuestion(const uint8_t* pattern, int32_t i);
 int32_t containsBytes(const uint8_t* hay, int32_t hayLen, const uint8_t* needle, int32_t needleLen);
 
 // 1 when the needle occurs in the text deemed padded with pad up to fieldLen.
-int32_t containsPadded(const uint8_t* text, int32_t textLen, const uint8_t* needle, int32_t needleLen,
-                       int32_t fieldLen, uint8_t pad);
+int32_t containsPadded(const uint8_t* text, int32_t textLen, const uint8_t* needle,
+                       int32_t needleLen, int32_t fieldLen, uint8_t pad);
 
 // Three-way compare, the shorter string deemed padded with pad.
 int32_t comparePadded(const uint8_t* a, int32_t lenA, const uint8_t* b, int32_t lenB, uint8_t pad);

@@ -8,8 +8,8 @@
 namespace qlbsieve::sys {
 
 struct Clock {
-    uint32_t sec;
-    uint32_t nsec;
+  uint32_t sec;
+  uint32_t nsec;
 };
 Clock now();
 // Tests drive the sample clock; null restores the system clock.

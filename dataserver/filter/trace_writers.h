@@ -10,10 +10,26 @@
 namespace qlbsieve {
 
 enum class Writer {
-    Fix1, Fix2, Fix4, Var1, Var2, FxStr1, VrStr1, Num, ChgNum,
-    LongColLit, LongColResult, LongResultResult, LongResultLit,
-    ShortColLit, ShortColResult, ShortResultResult, ShortResultLit,
-    FloatColLit, FloatColResult, FloatResultResult,
+  Fix1,
+  Fix2,
+  Fix4,
+  Var1,
+  Var2,
+  FxStr1,
+  VrStr1,
+  Num,
+  ChgNum,
+  LongColLit,
+  LongColResult,
+  LongResultResult,
+  LongResultLit,
+  ShortColLit,
+  ShortColResult,
+  ShortResultResult,
+  ShortResultLit,
+  FloatColLit,
+  FloatColResult,
+  FloatResultResult,
 };
 
 // Writes the line when detail or error tracing is on; returns status unchanged.
@@ -21,7 +37,7 @@ int32_t writeTrace(Writer writer, Element& e, const uint8_t* row, int32_t status
 
 // A plain member reporting bad data: the writer's default name and the eyecatcher.
 inline int32_t report(Writer writer, Element& e, const uint8_t* row, int32_t status) {
-    return writeTrace(writer, e, row, status, nullptr);
+  return writeTrace(writer, e, row, status, nullptr);
 }
 
 // The outcome label of a status in trace lines.

@@ -12,17 +12,17 @@ namespace qlbsieve {
 // data and its length. A prefix longer than the column is not believed: the
 // whole column, prefix included, is then the data (overhead 0).
 inline const uint8_t* varData(Element& e, const uint8_t* col, int32_t& len) {
-    auto& s = e.scratch;
-    s.varLen1 = ldu16(col);
-    if (s.varLen1 > e.colLen - 2) {
-        s.overhead = 0;
-        len = e.colLen;
-    } else {
-        s.overhead = 2;
-        len = s.varLen1;
-    }
-    s.varLen1Used = len;
-    return col + s.overhead;
+  auto& s = e.scratch;
+  s.varLen1 = ldu16(col);
+  if (s.varLen1 > e.colLen - 2) {
+    s.overhead = 0;
+    len = e.colLen;
+  } else {
+    s.overhead = 2;
+    len = s.varLen1;
+  }
+  s.varLen1Used = len;
+  return col + s.overhead;
 }
 
 }  // namespace qlbsieve

@@ -6,15 +6,15 @@
 // again, so data still queued is posted anew (edge-triggered reports would
 // otherwise never mention it).
 
-#include <cerrno>
-#include <cstring>
-
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "ip_address.h"
 #include "socket_anchor.h"
@@ -28,336 +28,338 @@ using namespace qtrb;
 
 namespace {
 
-void arm(QTRB_asd_t *asd, uint32_t bit)
-{
-    if (!(asd->asdFlags & ASD_MONITORABLE)) return;
-    std::lock_guard<std::mutex> hold(*asd->stripe);
-    asd->asdArmed |= bit;
+void arm(QTRB_asd_t* asd, uint32_t bit) {
+  if (!(asd->asdFlags & ASD_MONITORABLE)) return;
+  std::lock_guard<std::mutex> hold(*asd->stripe);
+  asd->asdArmed |= bit;
 }
 
 // After an operation: a would-block clears readiness; a receive asks the
 // dispatcher to report what is still queued; a send that would block asks
 // to hear when the socket drains.
-void settle(QTRB_asd_t *asd, uint32_t bit, QTR1_stc_t status)
-{
-    if (!(asd->asdFlags & ASD_MONITORABLE)) return;
-    if (status == QTR1_STC_NOTREADY) QTRB_SocketReset(asd, bit);
-    if (asd->events == nullptr) return;
-    if (bit == QTRB_EVENT_READABLE && status != QTR1_STC_NOTREADY) rearm_read(asd->events);
-    if (bit == QTRB_EVENT_WRITABLE && status == QTR1_STC_NOTREADY) rearm_write(asd->events);
+void settle(QTRB_asd_t* asd, uint32_t bit, QTR1_stc_t status) {
+  if (!(asd->asdFlags & ASD_MONITORABLE)) return;
+  if (status == QTR1_STC_NOTREADY) QTRB_SocketReset(asd, bit);
+  if (asd->events == nullptr) return;
+  if (bit == QTRB_EVENT_READABLE && status != QTR1_STC_NOTREADY) rearm_read(asd->events);
+  if (bit == QTRB_EVENT_WRITABLE && status == QTR1_STC_NOTREADY) rearm_write(asd->events);
 }
 
-QTR1_stc_t base_bind(QTRB_asd_t *asd, void *address, uint32_t length)
-{
-    RAS1_FUNCTION("QTR");
-    QTRB_ipfb_t *family = asd->family;
-    uint16_t native = family->native_family;
-    std::memcpy(address, &native, 2);
+QTR1_stc_t base_bind(QTRB_asd_t* asd, void* address, uint32_t length) {
+  RAS1_FUNCTION("QTR");
+  QTRB_ipfb_t* family = asd->family;
+  uint16_t native = family->native_family;
+  std::memcpy(address, &native, 2);
 
-    const void *target = address;
-    unsigned char copy[28];
-    if (!(asd->asdFlags & ASD_NO_DEFAULT_INTERFACE) && family->default_interface != nullptr && length <= 28) {
-        std::memcpy(copy, address, length);
-        if (is_wildcard(copy)) {
-            copy_host(copy, family->default_interface->address);
-            target = copy;
-            QTRB_DUMP(0x10, copy, length, "Setting default interface\n");
-        }
+  const void* target = address;
+  unsigned char copy[28];
+  if (!(asd->asdFlags & ASD_NO_DEFAULT_INTERFACE) && family->default_interface != nullptr &&
+      length <= 28) {
+    std::memcpy(copy, address, length);
+    if (is_wildcard(copy)) {
+      copy_host(copy, family->default_interface->address);
+      target = copy;
+      QTRB_DUMP(0x10, copy, length, "Setting default interface\n");
     }
-    if (::bind(asd->socket, static_cast<const sockaddr *>(target), length) == 0) {
-        QTRB_DUMP(0x10, target, length, "bind");
-        return 0;
-    }
+  }
+  if (::bind(asd->socket, static_cast<const sockaddr*>(target), length) == 0) {
+    QTRB_DUMP(0x10, target, length, "bind");
+    return 0;
+  }
+  int error = errno;
+  QTR1_stc_t status = status_of(SocketCall::bind, error);
+  if (status == QTR1_STC_CANTBIND || QTRB_TRACED(0x10)) {
+    QTRB_TRACE(0x80, "bind: ASD %p, status %08lX, errno %d\n", static_cast<void*>(asd),
+               static_cast<unsigned long>(status), error);
+    QTRB_DUMP(0x80, target, length, "bind address");
+  }
+  return QTRB_CODE(status, error);
+}
+
+QTR1_stc_t base_get_name(int (*call)(int, sockaddr*, socklen_t*), QTRB_asd_t* asd, void* buffer,
+                         uint32_t capacity, uint32_t* length) {
+  RAS1_FUNCTION("QTR");
+  socklen_t size = capacity;
+  if (call(asd->socket, static_cast<sockaddr*>(buffer), &size) != 0) {
     int error = errno;
-    QTR1_stc_t status = status_of(SocketCall::bind, error);
-    if (status == QTR1_STC_CANTBIND || QTRB_TRACED(0x10)) {
-        QTRB_TRACE(0x80, "bind: ASD %p, status %08lX, errno %d\n", static_cast<void *>(asd),
-                   static_cast<unsigned long>(status), error);
-        QTRB_DUMP(0x80, target, length, "bind address");
-    }
-    return QTRB_CODE(status, error);
+    return QTRB_CODE(status_of(SocketCall::get_name, error), error);
+  }
+  *length = size;
+  return 0;
 }
 
-QTR1_stc_t base_get_name(int (*call)(int, sockaddr *, socklen_t *), QTRB_asd_t *asd, void *buffer,
-                         uint32_t capacity, uint32_t *length)
-{
-    RAS1_FUNCTION("QTR");
-    socklen_t size = capacity;
-    if (call(asd->socket, static_cast<sockaddr *>(buffer), &size) != 0) {
-        int error = errno;
-        return QTRB_CODE(status_of(SocketCall::get_name, error), error);
-    }
-    *length = size;
-    return 0;
+QTR1_stc_t base_get_local(QTRB_asd_t* asd, void* buffer, uint32_t capacity, uint32_t* length) {
+  return base_get_name(::getsockname, asd, buffer, capacity, length);
 }
 
-QTR1_stc_t base_get_local(QTRB_asd_t *asd, void *buffer, uint32_t capacity, uint32_t *length)
-{
-    return base_get_name(::getsockname, asd, buffer, capacity, length);
+QTR1_stc_t base_get_remote(QTRB_asd_t* asd, void* buffer, uint32_t capacity, uint32_t* length) {
+  return base_get_name(::getpeername, asd, buffer, capacity, length);
 }
 
-QTR1_stc_t base_get_remote(QTRB_asd_t *asd, void *buffer, uint32_t capacity, uint32_t *length)
-{
-    return base_get_name(::getpeername, asd, buffer, capacity, length);
+QTR1_stc_t base_shutdown(QTRB_asd_t* asd, int how) {
+  RAS1_FUNCTION("QTR");
+  if (asd->socket >= 0) ::shutdown(asd->socket, how);
+  return 0;
 }
 
-QTR1_stc_t base_shutdown(QTRB_asd_t *asd, int how)
-{
-    RAS1_FUNCTION("QTR");
-    if (asd->socket >= 0) ::shutdown(asd->socket, how);
-    return 0;
-}
-
-QTR1_stc_t base_close(QTRB_asd_t *asd)
-{
-    RAS1_FUNCTION("QTR");
-    if (asd->socket >= 0) ::close(asd->socket);
-    asd->socket = -1;
-    return 0;
+QTR1_stc_t base_close(QTRB_asd_t* asd) {
+  RAS1_FUNCTION("QTR");
+  if (asd->socket >= 0) ::close(asd->socket);
+  asd->socket = -1;
+  return 0;
 }
 
 // Level and name of the socket options that query and alter reach.
-bool option_of(int option, int *level, int *name)
-{
-    switch (option) {
-    case OPT_NODELAY: *level = IPPROTO_TCP; *name = TCP_NODELAY; return true;
-    case OPT_RCVBUF: *level = SOL_SOCKET; *name = SO_RCVBUF; return true;
-    case OPT_SNDBUF: *level = SOL_SOCKET; *name = SO_SNDBUF; return true;
-    case OPT_REUSEADDR: *level = SOL_SOCKET; *name = SO_REUSEADDR; return true;
-    case OPT_KEEPALIVE: *level = SOL_SOCKET; *name = SO_KEEPALIVE; return true;
-    case OPT_DONTROUTE: *level = SOL_SOCKET; *name = SO_DONTROUTE; return true;
-    default: return false;
-    }
+bool option_of(int option, int* level, int* name) {
+  switch (option) {
+    case OPT_NODELAY:
+      *level = IPPROTO_TCP;
+      *name = TCP_NODELAY;
+      return true;
+    case OPT_RCVBUF:
+      *level = SOL_SOCKET;
+      *name = SO_RCVBUF;
+      return true;
+    case OPT_SNDBUF:
+      *level = SOL_SOCKET;
+      *name = SO_SNDBUF;
+      return true;
+    case OPT_REUSEADDR:
+      *level = SOL_SOCKET;
+      *name = SO_REUSEADDR;
+      return true;
+    case OPT_KEEPALIVE:
+      *level = SOL_SOCKET;
+      *name = SO_KEEPALIVE;
+      return true;
+    case OPT_DONTROUTE:
+      *level = SOL_SOCKET;
+      *name = SO_DONTROUTE;
+      return true;
+    default:
+      return false;
+  }
 }
 
-QTR1_stc_t base_query(QTRB_asd_t *asd, void *value, int option)
-{
-    RAS1_FUNCTION("QTR");
-    if (option == OPT_USELOOPBACK) {
-        // The option does not exist here; report it as the system would.
-        return QTRB_CODE(QTR1_STC_SOCKETOPTIONERROR, ENOPROTOOPT);
-    }
-    int level, name;
-    if ((option != OPT_RCVBUF && option != OPT_SNDBUF) || !option_of(option, &level, &name))
-        return QTRB_CODE(QTR1_STC_SOCKETOPTIONINVALID, 0);
-    int result = 0;
-    socklen_t size = sizeof result;
-    if (getsockopt(asd->socket, level, name, &result, &size) != 0) {
+QTR1_stc_t base_query(QTRB_asd_t* asd, void* value, int option) {
+  RAS1_FUNCTION("QTR");
+  if (option == OPT_USELOOPBACK) {
+    // The option does not exist here; report it as the system would.
+    return QTRB_CODE(QTR1_STC_SOCKETOPTIONERROR, ENOPROTOOPT);
+  }
+  int level, name;
+  if ((option != OPT_RCVBUF && option != OPT_SNDBUF) || !option_of(option, &level, &name))
+    return QTRB_CODE(QTR1_STC_SOCKETOPTIONINVALID, 0);
+  int result = 0;
+  socklen_t size = sizeof result;
+  if (getsockopt(asd->socket, level, name, &result, &size) != 0) {
+    int error = errno;
+    return QTRB_CODE(status_of(SocketCall::option, error), error);
+  }
+  std::memcpy(value, &result, 4);
+  return 0;
+}
+
+QTR1_stc_t base_alter(QTRB_asd_t* asd, const void* value, int option) {
+  RAS1_FUNCTION("QTR");
+  int setting;
+  std::memcpy(&setting, value, 4);
+  switch (option) {
+    case OPT_NONBLOCKING:
+      if (ioctl(asd->socket, FIONBIO, &setting) != 0) {
         int error = errno;
         return QTRB_CODE(status_of(SocketCall::option, error), error);
-    }
-    std::memcpy(value, &result, 4);
-    return 0;
-}
-
-QTR1_stc_t base_alter(QTRB_asd_t *asd, const void *value, int option)
-{
-    RAS1_FUNCTION("QTR");
-    int setting;
-    std::memcpy(&setting, value, 4);
-    switch (option) {
-    case OPT_NONBLOCKING:
-        if (ioctl(asd->socket, FIONBIO, &setting) != 0) {
-            int error = errno;
-            return QTRB_CODE(status_of(SocketCall::option, error), error);
-        }
-        return 0;
+      }
+      return 0;
     case OPT_NODELAY:
     case OPT_KEEPALIVE:
-        if (asd->asdFlags & ASD_DATAGRAM) return 0;
-        break;
+      if (asd->asdFlags & ASD_DATAGRAM) return 0;
+      break;
     case OPT_REUSEADDR:
-        if (asd->family->flags & FB_NO_REUSEADDR) return 0;
-        break;
+      if (asd->family->flags & FB_NO_REUSEADDR) return 0;
+      break;
     case OPT_SECURE: {
-        const QTRB_svt_t *ssl = anchor().ssl_methods;
-        if (ssl == nullptr) return QTRB_CODE(QTR1_STC_SECUREENDPOINTUNAVAILABLE, 0);
-        return ssl->alter(asd, value, option);
+      const QTRB_svt_t* ssl = anchor().ssl_methods;
+      if (ssl == nullptr) return QTRB_CODE(QTR1_STC_SECUREENDPOINTUNAVAILABLE, 0);
+      return ssl->alter(asd, value, option);
     }
     case OPT_USELOOPBACK:
-        return QTRB_CODE(QTR1_STC_SOCKETOPTIONERROR, ENOPROTOOPT);
+      return QTRB_CODE(QTR1_STC_SOCKETOPTIONERROR, ENOPROTOOPT);
     default:
-        break;
-    }
-    int level, name;
-    if (!option_of(option, &level, &name)) return QTRB_CODE(QTR1_STC_SOCKETOPTIONINVALID, 0);
-    if (setsockopt(asd->socket, level, name, &setting, sizeof setting) != 0) {
-        int error = errno;
-        return QTRB_CODE(status_of(SocketCall::option, error), error);
-    }
-    return 0;
-}
-
-QTR1_stc_t base_connect(QTRB_asd_t *asd, const void *address, uint32_t length)
-{
-    RAS1_FUNCTION("QTR");
-    if (::connect(asd->socket, static_cast<const sockaddr *>(address), length) == 0) {
-        std::lock_guard<std::mutex> hold(*asd->stripe);
-        asd->asdFlags |= ASD_CONNECTING;
-        return 0;
-    }
+      break;
+  }
+  int level, name;
+  if (!option_of(option, &level, &name)) return QTRB_CODE(QTR1_STC_SOCKETOPTIONINVALID, 0);
+  if (setsockopt(asd->socket, level, name, &setting, sizeof setting) != 0) {
     int error = errno;
-    QTR1_stc_t status = status_of(SocketCall::connect, error);
-    bool quiet;
-    {
-        std::lock_guard<std::mutex> hold(*asd->stripe);
-        if (status == QTR1_STC_NOTREADY) asd->asdFlags |= ASD_CONNECTING;
-        quiet = asd->asdFlags & ASD_QUIET_CONNECT;
-    }
-    if (status == QTR1_STC_NOTREADY) return status;
-    if (quiet) {
-        if (QTRB_TRACED(0x10 | 0x01)) return QTRB_CODE(status, error);
-        return status;
-    }
-    QTRB_DUMP(0x10, address, length, "connect sockaddr");
-    return QTRB_CODE(status, error);
+    return QTRB_CODE(status_of(SocketCall::option, error), error);
+  }
+  return 0;
 }
 
-QTR1_stc_t base_accept(QTRB_asd_t **out, QTRB_asd_t *listener, void *address, uint32_t capacity,
-                       uint32_t *length)
-{
-    RAS1_FUNCTION("QTR");
-    *out = nullptr;
-    QTRB_TRACE(0x10 | 0x01, "pASD=%p, socket=%08lX\n", static_cast<void *>(listener),
-               static_cast<unsigned long>(listener->socket));
-    arm(listener, QTRB_EVENT_READABLE);
-    socklen_t size = capacity;
-    int fd = ::accept4(listener->socket, static_cast<sockaddr *>(address), &size, SOCK_CLOEXEC);
-    if (fd < 0) {
-        int error = errno;
-        QTR1_stc_t status = status_of(SocketCall::accept, error);
-        settle(listener, QTRB_EVENT_READABLE, status);
-        return status == QTR1_STC_NOTREADY ? status : QTRB_CODE(status, error);
-    }
-    settle(listener, QTRB_EVENT_READABLE, 0);
-    QTRB_asd_t *asd;
-    QTR1_stc_t status = QTRB_NewASD(&asd, listener->family, listener->vector);
-    if (status != 0) {
-        ::close(fd);
-        return status;
-    }
-    status = QTRB_SocketASD(asd, fd);
-    if (status != 0) {
-        asd->asdAlloc = ASD_DESTROY_REQUESTED;
-        QTRB_SocketDropASD(asd, 0);
-        return status;
-    }
-    *length = size;
-    QTRB_TRACE(0x10 | 0x01, "pASD=%p, socket=%08lX\n", static_cast<void *>(asd),
-               static_cast<unsigned long>(fd));
-    *out = asd;
+QTR1_stc_t base_connect(QTRB_asd_t* asd, const void* address, uint32_t length) {
+  RAS1_FUNCTION("QTR");
+  if (::connect(asd->socket, static_cast<const sockaddr*>(address), length) == 0) {
+    std::lock_guard<std::mutex> hold(*asd->stripe);
+    asd->asdFlags |= ASD_CONNECTING;
     return 0;
+  }
+  int error = errno;
+  QTR1_stc_t status = status_of(SocketCall::connect, error);
+  bool quiet;
+  {
+    std::lock_guard<std::mutex> hold(*asd->stripe);
+    if (status == QTR1_STC_NOTREADY) asd->asdFlags |= ASD_CONNECTING;
+    quiet = asd->asdFlags & ASD_QUIET_CONNECT;
+  }
+  if (status == QTR1_STC_NOTREADY) return status;
+  if (quiet) {
+    if (QTRB_TRACED(0x10 | 0x01)) return QTRB_CODE(status, error);
+    return status;
+  }
+  QTRB_DUMP(0x10, address, length, "connect sockaddr");
+  return QTRB_CODE(status, error);
 }
 
-QTR1_stc_t base_listen(QTRB_asd_t *asd, int backlog)
-{
-    RAS1_FUNCTION("QTR");
-    QTRB_TRACE(0x10 | 0x01, "pASD=%p, socket=%08lX\n", static_cast<void *>(asd),
-               static_cast<unsigned long>(asd->socket));
-    if (backlog < 0) backlog = 0x7FFFFFFF;
-    if (::listen(asd->socket, backlog) != 0) {
-        int error = errno;
-        return QTRB_CODE(status_of(SocketCall::listen, error), error);
-    }
-    {
-        std::lock_guard<std::mutex> hold(*asd->stripe);
-        asd->asdMask = QTRB_EVENT_READABLE;
-    }
-    int on = 1;
-    return asd->vector->alter(asd, &on, OPT_NONBLOCKING);
+QTR1_stc_t base_accept(QTRB_asd_t** out, QTRB_asd_t* listener, void* address, uint32_t capacity,
+                       uint32_t* length) {
+  RAS1_FUNCTION("QTR");
+  *out = nullptr;
+  QTRB_TRACE(0x10 | 0x01, "pASD=%p, socket=%08lX\n", static_cast<void*>(listener),
+             static_cast<unsigned long>(listener->socket));
+  arm(listener, QTRB_EVENT_READABLE);
+  socklen_t size = capacity;
+  int fd = ::accept4(listener->socket, static_cast<sockaddr*>(address), &size, SOCK_CLOEXEC);
+  if (fd < 0) {
+    int error = errno;
+    QTR1_stc_t status = status_of(SocketCall::accept, error);
+    settle(listener, QTRB_EVENT_READABLE, status);
+    return status == QTR1_STC_NOTREADY ? status : QTRB_CODE(status, error);
+  }
+  settle(listener, QTRB_EVENT_READABLE, 0);
+  QTRB_asd_t* asd;
+  QTR1_stc_t status = QTRB_NewASD(&asd, listener->family, listener->vector);
+  if (status != 0) {
+    ::close(fd);
+    return status;
+  }
+  status = QTRB_SocketASD(asd, fd);
+  if (status != 0) {
+    asd->asdAlloc = ASD_DESTROY_REQUESTED;
+    QTRB_SocketDropASD(asd, 0);
+    return status;
+  }
+  *length = size;
+  QTRB_TRACE(0x10 | 0x01, "pASD=%p, socket=%08lX\n", static_cast<void*>(asd),
+             static_cast<unsigned long>(fd));
+  *out = asd;
+  return 0;
 }
 
-QTR1_stc_t base_transmit(QTRB_asd_t *asd, const void *data, uint32_t length, uint32_t *sent)
-{
-    RAS1_FUNCTION("QTR");
-    *sent = 0;
-    arm(asd, QTRB_EVENT_WRITABLE);
-    ssize_t n = ::send(asd->socket, data, length, MSG_NOSIGNAL);
-    QTR1_stc_t status = 0;
-    int error = 0;
-    if (n < 0) {
-        error = errno;
-        status = status_of(SocketCall::stream_io, error);
-    } else {
-        *sent = static_cast<uint32_t>(n);
-    }
-    settle(asd, QTRB_EVENT_WRITABLE, status);
-    return status == 0 || status == QTR1_STC_NOTREADY ? status : QTRB_CODE(status, error);
+QTR1_stc_t base_listen(QTRB_asd_t* asd, int backlog) {
+  RAS1_FUNCTION("QTR");
+  QTRB_TRACE(0x10 | 0x01, "pASD=%p, socket=%08lX\n", static_cast<void*>(asd),
+             static_cast<unsigned long>(asd->socket));
+  if (backlog < 0) backlog = 0x7FFFFFFF;
+  if (::listen(asd->socket, backlog) != 0) {
+    int error = errno;
+    return QTRB_CODE(status_of(SocketCall::listen, error), error);
+  }
+  {
+    std::lock_guard<std::mutex> hold(*asd->stripe);
+    asd->asdMask = QTRB_EVENT_READABLE;
+  }
+  int on = 1;
+  return asd->vector->alter(asd, &on, OPT_NONBLOCKING);
 }
 
-QTR1_stc_t base_receive(QTRB_asd_t *asd, void *buffer, uint32_t length, uint32_t *received)
-{
-    RAS1_FUNCTION("QTR");
-    *received = 0;
-    arm(asd, QTRB_EVENT_READABLE);
-    ssize_t n = ::recv(asd->socket, buffer, length, 0);
-    QTR1_stc_t status = 0;
-    int error = 0;
-    if (n < 0) {
-        error = errno;
-        status = status_of(SocketCall::stream_io, error);
-    } else if (n == 0 && length > 0) {
-        status = QTR1_STC_DISCONNECTED;         // the peer closed its side
-    } else {
-        *received = static_cast<uint32_t>(n);
-    }
-    settle(asd, QTRB_EVENT_READABLE, status);
-    return status == 0 || status == QTR1_STC_NOTREADY ? status : QTRB_CODE(status, error);
+QTR1_stc_t base_transmit(QTRB_asd_t* asd, const void* data, uint32_t length, uint32_t* sent) {
+  RAS1_FUNCTION("QTR");
+  *sent = 0;
+  arm(asd, QTRB_EVENT_WRITABLE);
+  ssize_t n = ::send(asd->socket, data, length, MSG_NOSIGNAL);
+  QTR1_stc_t status = 0;
+  int error = 0;
+  if (n < 0) {
+    error = errno;
+    status = status_of(SocketCall::stream_io, error);
+  } else {
+    *sent = static_cast<uint32_t>(n);
+  }
+  settle(asd, QTRB_EVENT_WRITABLE, status);
+  return status == 0 || status == QTR1_STC_NOTREADY ? status : QTRB_CODE(status, error);
 }
 
-QTR1_stc_t base_send_to(QTRB_asd_t *asd, const void *data, uint32_t length, const void *address,
-                        uint32_t address_length)
-{
-    RAS1_FUNCTION("QTR");
-    arm(asd, QTRB_EVENT_WRITABLE);
-    ssize_t n = ::sendto(asd->socket, data, length, MSG_NOSIGNAL, static_cast<const sockaddr *>(address),
-                         address_length);
-    QTR1_stc_t status = 0;
-    int error = 0;
-    if (n < 0) {
-        error = errno;
-        status = status_of(SocketCall::send_to, error);
-    } else if (static_cast<uint32_t>(n) != length) {
-        status = QTR1_STC_IOERROR;              // a datagram goes whole or not at all
-    }
-    settle(asd, QTRB_EVENT_WRITABLE, status);
-    return status == 0 || status == QTR1_STC_NOTREADY ? status : QTRB_CODE(status, error);
+QTR1_stc_t base_receive(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* received) {
+  RAS1_FUNCTION("QTR");
+  *received = 0;
+  arm(asd, QTRB_EVENT_READABLE);
+  ssize_t n = ::recv(asd->socket, buffer, length, 0);
+  QTR1_stc_t status = 0;
+  int error = 0;
+  if (n < 0) {
+    error = errno;
+    status = status_of(SocketCall::stream_io, error);
+  } else if (n == 0 && length > 0) {
+    status = QTR1_STC_DISCONNECTED;  // the peer closed its side
+  } else {
+    *received = static_cast<uint32_t>(n);
+  }
+  settle(asd, QTRB_EVENT_READABLE, status);
+  return status == 0 || status == QTR1_STC_NOTREADY ? status : QTRB_CODE(status, error);
 }
 
-QTR1_stc_t base_recv_from(QTRB_asd_t *asd, void *buffer, uint32_t length, uint32_t *received, void *address,
-                          uint32_t capacity, uint32_t *address_length)
-{
-    RAS1_FUNCTION("QTR");
-    *received = 0;
-    arm(asd, QTRB_EVENT_READABLE);
-    socklen_t size = capacity;
-    ssize_t n = ::recvfrom(asd->socket, buffer, length, 0, static_cast<sockaddr *>(address), &size);
-    QTR1_stc_t status = 0;
-    int error = 0;
-    if (n < 0) {
-        error = errno;
-        status = status_of(SocketCall::recv_from, error);
-    } else {
-        *received = static_cast<uint32_t>(n);
-        if (n > 0) *address_length = size;
-    }
-    settle(asd, QTRB_EVENT_READABLE, status);
-    return status == 0 || status == QTR1_STC_NOTREADY ? status : QTRB_CODE(status, error);
+QTR1_stc_t base_send_to(QTRB_asd_t* asd, const void* data, uint32_t length, const void* address,
+                        uint32_t address_length) {
+  RAS1_FUNCTION("QTR");
+  arm(asd, QTRB_EVENT_WRITABLE);
+  ssize_t n = ::sendto(asd->socket, data, length, MSG_NOSIGNAL,
+                       static_cast<const sockaddr*>(address), address_length);
+  QTR1_stc_t status = 0;
+  int error = 0;
+  if (n < 0) {
+    error = errno;
+    status = status_of(SocketCall::send_to, error);
+  } else if (static_cast<uint32_t>(n) != length) {
+    status = QTR1_STC_IOERROR;  // a datagram goes whole or not at all
+  }
+  settle(asd, QTRB_EVENT_WRITABLE, status);
+  return status == 0 || status == QTR1_STC_NOTREADY ? status : QTRB_CODE(status, error);
 }
 
-uint32_t base_monitor_use(QTRB_asd_t *, uint32_t, uint32_t) { return 0; }
-uint32_t base_monitor_drop(QTRB_asd_t *, uint32_t) { return 0; }
+QTR1_stc_t base_recv_from(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* received,
+                          void* address, uint32_t capacity, uint32_t* address_length) {
+  RAS1_FUNCTION("QTR");
+  *received = 0;
+  arm(asd, QTRB_EVENT_READABLE);
+  socklen_t size = capacity;
+  ssize_t n = ::recvfrom(asd->socket, buffer, length, 0, static_cast<sockaddr*>(address), &size);
+  QTR1_stc_t status = 0;
+  int error = 0;
+  if (n < 0) {
+    error = errno;
+    status = status_of(SocketCall::recv_from, error);
+  } else {
+    *received = static_cast<uint32_t>(n);
+    if (n > 0) *address_length = size;
+  }
+  settle(asd, QTRB_EVENT_READABLE, status);
+  return status == 0 || status == QTR1_STC_NOTREADY ? status : QTRB_CODE(status, error);
+}
+
+uint32_t base_monitor_use(QTRB_asd_t*, uint32_t, uint32_t) { return 0; }
+uint32_t base_monitor_drop(QTRB_asd_t*, uint32_t) { return 0; }
 
 constexpr QTRB_svt_t BASE_VECTOR = {
-    base_bind,     base_get_local, base_get_remote, base_shutdown,  base_close,     base_query,
-    base_alter,    base_connect,   base_accept,     base_listen,    base_transmit,  base_receive,
-    base_send_to,  base_recv_from, base_monitor_use, base_monitor_drop,
+    base_bind,    base_get_local, base_get_remote,  base_shutdown,     base_close,    base_query,
+    base_alter,   base_connect,   base_accept,      base_listen,       base_transmit, base_receive,
+    base_send_to, base_recv_from, base_monitor_use, base_monitor_drop,
 };
 
-} // namespace
+}  // namespace
 
 namespace qtrb {
 
-const QTRB_svt_t *base_vector() { return &BASE_VECTOR; }
+const QTRB_svt_t* base_vector() { return &BASE_VECTOR; }
 
-} // namespace qtrb
+}  // namespace qtrb

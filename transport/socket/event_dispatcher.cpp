@@ -1,36 +1,33 @@
 #include "event_dispatcher.h"
 
-#include <cerrno>
-#include <chrono>
-
 #include <sys/epoll.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 
 #include "qth/pthread.h"
 
 namespace qtrb {
 
-void ManualEvent::set()
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    set_ = true;
-    cv_.notify_all();
+void ManualEvent::set() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  set_ = true;
+  cv_.notify_all();
 }
 
-void ManualEvent::reset()
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    set_ = false;
+void ManualEvent::reset() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  set_ = false;
 }
 
-bool ManualEvent::wait(int64_t ms)
-{
-    std::unique_lock<std::mutex> hold(mutex_);
-    if (ms < 0) {
-        cv_.wait(hold, [this] { return set_; });
-        return true;
-    }
-    return cv_.wait_for(hold, std::chrono::milliseconds(ms), [this] { return set_; });
+bool ManualEvent::wait(int64_t ms) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  if (ms < 0) {
+    cv_.wait(hold, [this] { return set_; });
+    return true;
+  }
+  return cv_.wait_for(hold, std::chrono::milliseconds(ms), [this] { return set_; });
 }
 
 namespace {
@@ -44,153 +41,141 @@ constexpr uint32_t CHUNK_COUNT = 4096;
 constexpr uint32_t SELECTED = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
 
 class Dispatcher {
-public:
-    static Dispatcher &instance()
-    {
-        // Lives for the whole process: the thread runs until exit.
-        static Dispatcher *dispatcher = new Dispatcher;
-        return *dispatcher;
+ public:
+  static Dispatcher& instance() {
+    // Lives for the whole process: the thread runs until exit.
+    static Dispatcher* dispatcher = new Dispatcher;
+    return *dispatcher;
+  }
+
+  int epoll() const { return epoll_fd_; }
+
+  EventBlock* allocate() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    uint32_t index = count_;
+    uint32_t chunk = index >> CHUNK_BITS;
+    if (chunk >= CHUNK_COUNT) return nullptr;
+    if (chunks_[chunk].load(std::memory_order_acquire) == nullptr) {
+      auto* blocks = new (std::nothrow) EventBlock[CHUNK_SIZE];
+      if (blocks == nullptr) return nullptr;
+      for (uint32_t i = 0; i < CHUNK_SIZE; ++i) blocks[i].index = (chunk << CHUNK_BITS) | i;
+      chunks_[chunk].store(blocks, std::memory_order_release);
     }
+    ++count_;
+    return &chunks_[chunk].load(std::memory_order_acquire)[index & (CHUNK_SIZE - 1)];
+  }
 
-    int epoll() const { return epoll_fd_; }
-
-    EventBlock *allocate()
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        uint32_t index = count_;
-        uint32_t chunk = index >> CHUNK_BITS;
-        if (chunk >= CHUNK_COUNT) return nullptr;
-        if (chunks_[chunk].load(std::memory_order_acquire) == nullptr) {
-            auto *blocks = new (std::nothrow) EventBlock[CHUNK_SIZE];
-            if (blocks == nullptr) return nullptr;
-            for (uint32_t i = 0; i < CHUNK_SIZE; ++i) blocks[i].index = (chunk << CHUNK_BITS) | i;
-            chunks_[chunk].store(blocks, std::memory_order_release);
-        }
-        ++count_;
-        return &chunks_[chunk].load(std::memory_order_acquire)[index & (CHUNK_SIZE - 1)];
+ private:
+  Dispatcher() {
+    epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_fd_ < 0) return;
+    // The dispatcher runs, detached, until the process ends.
+    qth::pthread_t thread;
+    if (qth::pthread_create_6201(&thread, nullptr, start, this) != 0) {
+      ::close(epoll_fd_);
+      epoll_fd_ = -1;
     }
+  }
 
-private:
-    Dispatcher()
-    {
-        epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
-        if (epoll_fd_ < 0) return;
-        // The dispatcher runs, detached, until the process ends.
-        qth::pthread_t thread;
-        if (qth::pthread_create_6201(&thread, nullptr, start, this) != 0) {
-            ::close(epoll_fd_);
-            epoll_fd_ = -1;
-        }
+  static void* start(void* self) {
+    static_cast<Dispatcher*>(self)->run();
+    return nullptr;
+  }
+
+  EventBlock* find(uint32_t index) {
+    EventBlock* chunk = chunks_[index >> CHUNK_BITS].load(std::memory_order_acquire);
+    return chunk == nullptr ? nullptr : &chunk[index & (CHUNK_SIZE - 1)];
+  }
+
+  void run() {
+    epoll_event events[64];
+    for (;;) {
+      int n = epoll_wait(epoll_fd_, events, 64, -1);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      for (int i = 0; i < n; ++i) {
+        auto tag = events[i].data.u64;
+        EventBlock* block = find(static_cast<uint32_t>(tag));
+        if (block == nullptr) continue;
+        if (block->generation.load(std::memory_order_acquire) != static_cast<uint32_t>(tag >> 32))
+          continue;
+        uint32_t bits = events[i].events;
+        uint32_t network = 0;
+        if (bits & EPOLLIN) network |= NET_READ;
+        // Writable counts only when a writer waits for it; the kernel
+        // also reports every freed send buffer.
+        if ((bits & EPOLLOUT) && block->want_write.exchange(false, std::memory_order_acq_rel))
+          network |= NET_WRITE;
+        if (bits & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) network |= NET_CLOSE;
+        if (network != 0) event_signalled(block, network);
+      }
     }
+  }
 
-    static void *start(void *self)
-    {
-        static_cast<Dispatcher *>(self)->run();
-        return nullptr;
-    }
-
-    EventBlock *find(uint32_t index)
-    {
-        EventBlock *chunk = chunks_[index >> CHUNK_BITS].load(std::memory_order_acquire);
-        return chunk == nullptr ? nullptr : &chunk[index & (CHUNK_SIZE - 1)];
-    }
-
-    void run()
-    {
-        epoll_event events[64];
-        for (;;) {
-            int n = epoll_wait(epoll_fd_, events, 64, -1);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            for (int i = 0; i < n; ++i) {
-                auto tag = events[i].data.u64;
-                EventBlock *block = find(static_cast<uint32_t>(tag));
-                if (block == nullptr) continue;
-                if (block->generation.load(std::memory_order_acquire) != static_cast<uint32_t>(tag >> 32))
-                    continue;
-                uint32_t bits = events[i].events;
-                uint32_t network = 0;
-                if (bits & EPOLLIN) network |= NET_READ;
-                // Writable counts only when a writer waits for it; the kernel
-                // also reports every freed send buffer.
-                if ((bits & EPOLLOUT) && block->want_write.exchange(false, std::memory_order_acq_rel))
-                    network |= NET_WRITE;
-                if (bits & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) network |= NET_CLOSE;
-                if (network != 0) event_signalled(block, network);
-            }
-        }
-    }
-
-    int epoll_fd_ = -1;
-    std::mutex mutex_;
-    uint32_t count_ = 0;
-    std::atomic<EventBlock *> chunks_[CHUNK_COUNT] = {};
+  int epoll_fd_ = -1;
+  std::mutex mutex_;
+  uint32_t count_ = 0;
+  std::atomic<EventBlock*> chunks_[CHUNK_COUNT] = {};
 };
 
-uint64_t tag_of(const EventBlock *block)
-{
-    return static_cast<uint64_t>(block->generation.load(std::memory_order_acquire)) << 32 | block->index;
+uint64_t tag_of(const EventBlock* block) {
+  return static_cast<uint64_t>(block->generation.load(std::memory_order_acquire)) << 32 |
+         block->index;
 }
 
 // Sets the socket's registration anew; the kernel then reports what is
 // ready now as a fresh edge.
-void modify(EventBlock *block)
-{
-    int fd = block->fd.load(std::memory_order_acquire);
-    if (fd < 0) return;
-    epoll_event event{};
-    event.events = SELECTED;
-    event.data.u64 = tag_of(block);
-    epoll_ctl(Dispatcher::instance().epoll(), EPOLL_CTL_MOD, fd, &event);
+void modify(EventBlock* block) {
+  int fd = block->fd.load(std::memory_order_acquire);
+  if (fd < 0) return;
+  epoll_event event{};
+  event.events = SELECTED;
+  event.data.u64 = tag_of(block);
+  epoll_ctl(Dispatcher::instance().epoll(), EPOLL_CTL_MOD, fd, &event);
 }
 
-} // namespace
+}  // namespace
 
-EventBlock *new_event_block()
-{
-    Dispatcher &dispatcher = Dispatcher::instance();
-    if (dispatcher.epoll() < 0) return nullptr;
-    return dispatcher.allocate();
+EventBlock* new_event_block() {
+  Dispatcher& dispatcher = Dispatcher::instance();
+  if (dispatcher.epoll() < 0) return nullptr;
+  return dispatcher.allocate();
 }
 
-bool select_events(EventBlock *block, int fd)
-{
-    block->fd.store(fd, std::memory_order_release);
-    block->network.store(0, std::memory_order_release);
-    block->want_write.store(true, std::memory_order_release);
-    epoll_event event{};
-    event.events = SELECTED;
-    event.data.u64 = tag_of(block);
-    return epoll_ctl(Dispatcher::instance().epoll(), EPOLL_CTL_ADD, fd, &event) == 0;
+bool select_events(EventBlock* block, int fd) {
+  block->fd.store(fd, std::memory_order_release);
+  block->network.store(0, std::memory_order_release);
+  block->want_write.store(true, std::memory_order_release);
+  epoll_event event{};
+  event.events = SELECTED;
+  event.data.u64 = tag_of(block);
+  return epoll_ctl(Dispatcher::instance().epoll(), EPOLL_CTL_ADD, fd, &event) == 0;
 }
 
-void rearm_read(EventBlock *block) { modify(block); }
+void rearm_read(EventBlock* block) { modify(block); }
 
-void rearm_write(EventBlock *block)
-{
-    block->want_write.store(true, std::memory_order_release);
-    modify(block);
+void rearm_write(EventBlock* block) {
+  block->want_write.store(true, std::memory_order_release);
+  modify(block);
 }
 
-void cancel_events(EventBlock *block)
-{
-    int fd = block->fd.exchange(-1, std::memory_order_acq_rel);
-    if (fd >= 0) epoll_ctl(Dispatcher::instance().epoll(), EPOLL_CTL_DEL, fd, nullptr);
-    block->generation.fetch_add(1, std::memory_order_acq_rel);
-    block->network.store(0, std::memory_order_release);
-    block->signals.store(0, std::memory_order_release);
-    block->want_write.store(false, std::memory_order_release);
+void cancel_events(EventBlock* block) {
+  int fd = block->fd.exchange(-1, std::memory_order_acq_rel);
+  if (fd >= 0) epoll_ctl(Dispatcher::instance().epoll(), EPOLL_CTL_DEL, fd, nullptr);
+  block->generation.fetch_add(1, std::memory_order_acq_rel);
+  block->network.store(0, std::memory_order_release);
+  block->signals.store(0, std::memory_order_release);
+  block->want_write.store(false, std::memory_order_release);
 }
 
-void event_signalled(EventBlock *block, uint32_t network)
-{
-    block->network.fetch_or(network, std::memory_order_acq_rel);
-    if (block->signals.fetch_add(1, std::memory_order_seq_cst) + 1 == 1) {
-        ManualEvent *target = block->target.load(std::memory_order_seq_cst);
-        if (target != nullptr) target->set();
-    }
+void event_signalled(EventBlock* block, uint32_t network) {
+  block->network.fetch_or(network, std::memory_order_acq_rel);
+  if (block->signals.fetch_add(1, std::memory_order_seq_cst) + 1 == 1) {
+    ManualEvent* target = block->target.load(std::memory_order_seq_cst);
+    if (target != nullptr) target->set();
+  }
 }
 
-} // namespace qtrb
+}  // namespace qtrb

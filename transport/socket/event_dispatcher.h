@@ -22,45 +22,45 @@ namespace qtrb {
 
 // A manual-reset event: set stays set until reset.
 class ManualEvent {
-public:
-    void set();
-    void reset();
-    // Waits until set; returns false on time-out. Negative ms waits forever.
-    bool wait(int64_t ms);
+ public:
+  void set();
+  void reset();
+  // Waits until set; returns false on time-out. Negative ms waits forever.
+  bool wait(int64_t ms);
 
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool set_ = false;
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool set_ = false;
 };
 
 // Network events as the dispatcher records them.
-inline constexpr uint32_t NET_READ = 0x1;      // data or a connection to accept
+inline constexpr uint32_t NET_READ = 0x1;  // data or a connection to accept
 inline constexpr uint32_t NET_WRITE = 0x2;
-inline constexpr uint32_t NET_CLOSE = 0x4;     // hang-up, error or peer shutdown
+inline constexpr uint32_t NET_CLOSE = 0x4;  // hang-up, error or peer shutdown
 
 struct EventBlock {
-    EventBlock *link = nullptr;                 // free list
-    std::atomic<uint32_t> signals{0};           // raised per dispatch, taken to 0 by the reaper
-    std::atomic<uint32_t> network{0};           // network events not yet read
-    std::atomic<ManualEvent *> target{nullptr}; // monitor waiting on this socket
-    std::atomic<uint32_t> generation{0};
-    std::atomic<bool> want_write{false};        // a writable report is awaited
-    uint32_t index = 0;
-    std::atomic<int> fd{-1};
+  EventBlock* link = nullptr;                 // free list
+  std::atomic<uint32_t> signals{0};           // raised per dispatch, taken to 0 by the reaper
+  std::atomic<uint32_t> network{0};           // network events not yet read
+  std::atomic<ManualEvent*> target{nullptr};  // monitor waiting on this socket
+  std::atomic<uint32_t> generation{0};
+  std::atomic<bool> want_write{false};  // a writable report is awaited
+  uint32_t index = 0;
+  std::atomic<int> fd{-1};
 };
 
 // Makes a new block; recycling blocks is the caller's business.
-EventBlock *new_event_block();
+EventBlock* new_event_block();
 // The readiness of fd is reported to the block from now on; false on failure.
-bool select_events(EventBlock *block, int fd);
+bool select_events(EventBlock* block, int fd);
 // Stops reports for the block's socket; later stale events are ignored.
-void cancel_events(EventBlock *block);
+void cancel_events(EventBlock* block);
 // After a receive: data still queued is reported again.
-void rearm_read(EventBlock *block);
+void rearm_read(EventBlock* block);
 // After a send would block: the socket's next writable state is reported.
-void rearm_write(EventBlock *block);
+void rearm_write(EventBlock* block);
 // What the dispatcher does for each event of a block.
-void event_signalled(EventBlock *block, uint32_t network);
+void event_signalled(EventBlock* block, uint32_t network);
 
-} // namespace qtrb
+}  // namespace qtrb

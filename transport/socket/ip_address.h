@@ -10,16 +10,16 @@
 
 namespace qtrb {
 
-uint16_t family_of(const void *native);
-bool is_ipv6(const void *native);
+uint16_t family_of(const void* native);
+bool is_ipv6(const void* native);
 // True for 0.0.0.0 or ::.
-bool is_wildcard(const void *native);
+bool is_wildcard(const void* native);
 // Copies the host part (IPv4 address; IPv6 address and scope id).
-void copy_host(void *destination, const void *source);
+void copy_host(void* destination, const void* source);
 // Port in host order.
-uint16_t port_of(const void *native);
-void set_port(void *native, uint16_t port);
+uint16_t port_of(const void* native);
+void set_port(void* native, uint16_t port);
 // True when the host parts are equal.
-bool same_host(const void *a, const void *b);
+bool same_host(const void* a, const void* b);
 
-} // namespace qtrb
+}  // namespace qtrb

@@ -24,171 +24,173 @@ constexpr uint16_t PROTOCOL_UDP = 0x00;
 constexpr uint16_t PROTOCOL_TCP = 0x10;
 constexpr uint16_t PROTOCOL_SSL = 0x30;
 
-QTRB_asd_t *&socket_slot(QTR1_cr_t *record) { return *static_cast<QTRB_asd_t **>(record->endpoint_data); }
-QTRB_ipfb_t *family_of(QTR1_cr_t *record) { return static_cast<QTRB_ipfb_t *>(record->context); }
-bool secure(QTR1_cr_t *record) { return (record->protseq & 0x70) == PROTOCOL_SSL; }
+QTRB_asd_t*& socket_slot(QTR1_cr_t* record) {
+  return *static_cast<QTRB_asd_t**>(record->endpoint_data);
+}
+QTRB_ipfb_t* family_of(QTR1_cr_t* record) { return static_cast<QTRB_ipfb_t*>(record->context); }
+bool secure(QTR1_cr_t* record) { return (record->protseq & 0x70) == PROTOCOL_SSL; }
 
-QTR1_stc_t nonblocking(QTRB_asd_t *asd)
-{
-    int on = 1;
-    return asd->vector->alter(asd, &on, OPT_NONBLOCKING);
+QTR1_stc_t nonblocking(QTRB_asd_t* asd) {
+  int on = 1;
+  return asd->vector->alter(asd, &on, OPT_NONBLOCKING);
 }
 
-QTR1_stc_t negotiate(QTRB_asd_t *asd)
-{
-    int on = 1;
-    return asd->vector->alter(asd, &on, OPT_SECURE);
+QTR1_stc_t negotiate(QTRB_asd_t* asd) {
+  int on = 1;
+  return asd->vector->alter(asd, &on, OPT_SECURE);
 }
 
-QTR1_stc_t udp_socket(QTR1_cr_t *record, QTR1_ad_t *local, QTR1_epn_t **pool, uint32_t options)
-{
-    RAS1_FUNCTION("QTR");
-    QTRB_asd_t *&slot = socket_slot(record);
-    QTR1_stc_t status = QTRB_NewSocket(&slot, family_of(record), local, pool, QTRB_DATAGRAM, options);
-    if (status == 0) status = nonblocking(slot);
-    return status;
+QTR1_stc_t udp_socket(QTR1_cr_t* record, QTR1_ad_t* local, QTR1_epn_t** pool, uint32_t options) {
+  RAS1_FUNCTION("QTR");
+  QTRB_asd_t*& slot = socket_slot(record);
+  QTR1_stc_t status = QTRB_NewSocket(&slot, family_of(record), local, pool, QTRB_DATAGRAM, options);
+  if (status == 0) status = nonblocking(slot);
+  return status;
 }
 
-QTR1_stc_t tcp_socket(QTR1_cr_t *record, QTR1_ad_t *local, QTR1_epn_t **pool, uint32_t options)
-{
-    RAS1_FUNCTION("QTR");
-    return QTRB_NewSocket(&socket_slot(record), family_of(record), local, pool, QTRB_STREAM, options);
+QTR1_stc_t tcp_socket(QTR1_cr_t* record, QTR1_ad_t* local, QTR1_epn_t** pool, uint32_t options) {
+  RAS1_FUNCTION("QTR");
+  return QTRB_NewSocket(&socket_slot(record), family_of(record), local, pool, QTRB_STREAM, options);
 }
 
-QTR1_stc_t socket_close(QTR1_cr_t *record)
-{
-    RAS1_FUNCTION("QTR");
-    QTRB_asd_t *&slot = socket_slot(record);
-    if (slot != nullptr) QTRB_SocketDestroy(slot);
-    slot = nullptr;
-    return 0;
+QTR1_stc_t socket_close(QTR1_cr_t* record) {
+  RAS1_FUNCTION("QTR");
+  QTRB_asd_t*& slot = socket_slot(record);
+  if (slot != nullptr) QTRB_SocketDestroy(slot);
+  slot = nullptr;
+  return 0;
 }
 
-QTR1_stc_t udp_sendto(QTR1_cr_t *record, QTR1_corr_t *, const void *data, uint32_t *length,
-                      const QTR1_ad_t *destination)
-{
-    RAS1_FUNCTION("QTR");
-    return QTRB_SocketSendTo(socket_slot(record), data, *length, destination->bytes, destination->length);
+QTR1_stc_t udp_sendto(QTR1_cr_t* record, QTR1_corr_t*, const void* data, uint32_t* length,
+                      const QTR1_ad_t* destination) {
+  RAS1_FUNCTION("QTR");
+  return QTRB_SocketSendTo(socket_slot(record), data, *length, destination->bytes,
+                           destination->length);
 }
 
-QTR1_stc_t udp_recvfrom(QTR1_cr_t *record, QTR1_corr_t *, void *buffer, uint32_t *length, QTR1_ad_t *source)
-{
-    RAS1_FUNCTION("QTR");
-    uint32_t received = 0;
-    QTR1_stc_t status = QTRB_SocketRecvFrom(socket_slot(record), buffer, *length, &received, source->bytes,
-                                            source->length, &source->length);
-    *length = received;
-    return status;
+QTR1_stc_t udp_recvfrom(QTR1_cr_t* record, QTR1_corr_t*, void* buffer, uint32_t* length,
+                        QTR1_ad_t* source) {
+  RAS1_FUNCTION("QTR");
+  uint32_t received = 0;
+  QTR1_stc_t status = QTRB_SocketRecvFrom(socket_slot(record), buffer, *length, &received,
+                                          source->bytes, source->length, &source->length);
+  *length = received;
+  return status;
 }
 
-QTR1_stc_t tcp_send(QTR1_cr_t *record, QTR1_corr_t *, const void *data, uint32_t *length, const QTR1_ad_t *)
-{
-    RAS1_FUNCTION("QTR");
-    uint32_t sent = 0;
-    QTR1_stc_t status = QTRB_SocketTransmit(socket_slot(record), data, *length, &sent);
-    *length = sent;
-    return status;
+QTR1_stc_t tcp_send(QTR1_cr_t* record, QTR1_corr_t*, const void* data, uint32_t* length,
+                    const QTR1_ad_t*) {
+  RAS1_FUNCTION("QTR");
+  uint32_t sent = 0;
+  QTR1_stc_t status = QTRB_SocketTransmit(socket_slot(record), data, *length, &sent);
+  *length = sent;
+  return status;
 }
 
-QTR1_stc_t tcp_receive(QTR1_cr_t *record, QTR1_corr_t *, void *buffer, uint32_t *length, QTR1_ad_t *)
-{
-    RAS1_FUNCTION("QTR");
-    uint32_t received = 0;
-    QTR1_stc_t status = QTRB_SocketReceive(socket_slot(record), buffer, *length, &received);
-    *length = received;
-    return status;
+QTR1_stc_t tcp_receive(QTR1_cr_t* record, QTR1_corr_t*, void* buffer, uint32_t* length,
+                       QTR1_ad_t*) {
+  RAS1_FUNCTION("QTR");
+  uint32_t received = 0;
+  QTR1_stc_t status = QTRB_SocketReceive(socket_slot(record), buffer, *length, &received);
+  *length = received;
+  return status;
 }
 
-QTR1_stc_t tcp_connect(QTR1_cr_t *record, const QTR1_ad_t *remote)
-{
-    RAS1_FUNCTION("QTR");
-    QTRB_asd_t *asd = socket_slot(record);
-    QTR1_stc_t status = asd->vector->connect(asd, remote->bytes, remote->length);
-    if (status == 0) status = nonblocking(asd);
-    if (status == 0 && secure(record)) status = negotiate(asd);
-    return status;
+QTR1_stc_t tcp_connect(QTR1_cr_t* record, const QTR1_ad_t* remote) {
+  RAS1_FUNCTION("QTR");
+  QTRB_asd_t* asd = socket_slot(record);
+  QTR1_stc_t status = asd->vector->connect(asd, remote->bytes, remote->length);
+  if (status == 0) status = nonblocking(asd);
+  if (status == 0 && secure(record)) status = negotiate(asd);
+  return status;
 }
 
-QTR1_stc_t tcp_accept(QTR1_cr_t *record, void *listening_data, QTR1_ad_t *remote)
-{
-    RAS1_FUNCTION("QTR");
-    QTRB_asd_t *listener = *static_cast<QTRB_asd_t **>(listening_data);
-    QTRB_asd_t *&slot = socket_slot(record);
-    QTR1_stc_t status = QTRB_SocketAccept(&slot, listener, remote->bytes, remote->length, &remote->length);
-    if (status == 0) status = QTRB_InitFD(slot);
-    if (status == 0) status = nonblocking(slot);
-    if (status == 0 && secure(record)) status = negotiate(slot);
-    return status;
+QTR1_stc_t tcp_accept(QTR1_cr_t* record, void* listening_data, QTR1_ad_t* remote) {
+  RAS1_FUNCTION("QTR");
+  QTRB_asd_t* listener = *static_cast<QTRB_asd_t**>(listening_data);
+  QTRB_asd_t*& slot = socket_slot(record);
+  QTR1_stc_t status =
+      QTRB_SocketAccept(&slot, listener, remote->bytes, remote->length, &remote->length);
+  if (status == 0) status = QTRB_InitFD(slot);
+  if (status == 0) status = nonblocking(slot);
+  if (status == 0 && secure(record)) status = negotiate(slot);
+  return status;
 }
 
-QTR1_stc_t tcp_invite(QTR1_cr_t *, QTR1_accept_t *accept)
-{
-    RAS1_FUNCTION("QTR");
-    *accept = tcp_accept;
-    return 0;
+QTR1_stc_t tcp_invite(QTR1_cr_t*, QTR1_accept_t* accept) {
+  RAS1_FUNCTION("QTR");
+  *accept = tcp_accept;
+  return 0;
 }
 
-QTR1_stc_t tcp_shutdown(QTR1_cr_t *record)
-{
-    RAS1_FUNCTION("QTR");
-    QTRB_asd_t *asd = socket_slot(record);
-    return asd->vector->shutdown(asd, 2);
+QTR1_stc_t tcp_shutdown(QTR1_cr_t* record) {
+  RAS1_FUNCTION("QTR");
+  QTRB_asd_t* asd = socket_slot(record);
+  return asd->vector->shutdown(asd, 2);
 }
 
 const QTR1_tvt_t UDP_TRANSPORT = {
-    0, QTR1_TVT_DATAGRAM, sizeof(QTRB_asd_t *), 1, 0, udp_socket, socket_close, udp_sendto, udp_recvfrom,
-    nullptr, nullptr, nullptr, nullptr, nullptr,
+    0,
+    QTR1_TVT_DATAGRAM,
+    sizeof(QTRB_asd_t*),
+    1,
+    0,
+    udp_socket,
+    socket_close,
+    udp_sendto,
+    udp_recvfrom,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 const QTR1_tvt_t TCP_TRANSPORT = {
-    11, 2, sizeof(QTRB_asd_t *), 0, 2, tcp_socket, socket_close, tcp_send, tcp_receive,
-    tcp_connect, tcp_invite, tcp_shutdown, nullptr, nullptr,
+    11,           2,        sizeof(QTRB_asd_t*), 0,           2,          tcp_socket,
+    socket_close, tcp_send, tcp_receive,         tcp_connect, tcp_invite, tcp_shutdown,
+    nullptr,      nullptr,
 };
 
-QTR1_stc_t openIP(QTR1_cr_t *record, uint16_t, uint32_t limit, QTR1_ad_t **cursor)
-{
-    RAS1_FUNCTION("QTR");
-    return QTRB_OpenIP(family_of(record), limit, cursor);
+QTR1_stc_t openIP(QTR1_cr_t* record, uint16_t, uint32_t limit, QTR1_ad_t** cursor) {
+  RAS1_FUNCTION("QTR");
+  return QTRB_OpenIP(family_of(record), limit, cursor);
 }
 
 const QTR1_ovt_t OPEN_VECTOR = {openIP};
 
-QTR1_stc_t from_name(const QTR1_avt_t *self, const char *text, uint32_t length, QTR1_ad_t *out)
-{
-    return QTRB_FromName(self, text, length, out);
+QTR1_stc_t from_name(const QTR1_avt_t* self, const char* text, uint32_t length, QTR1_ad_t* out) {
+  return QTRB_FromName(self, text, length, out);
 }
 
 // The name operations that the socket transports lay over their family.
-QTR1_avt_t name_override(QTRB_ipfb_t *family)
-{
-    QTR1_avt_t vector{};
-    vector.from_name = from_name;
-    vector.to_name = QTRB_ToName;
-    vector.family_data = family;
-    return vector;
+QTR1_avt_t name_override(QTRB_ipfb_t* family) {
+  QTR1_avt_t vector{};
+  vector.from_name = from_name;
+  vector.to_name = QTRB_ToName;
+  vector.family_data = family;
+  return vector;
 }
 
-void register_family(QTRB_ipfb_t &family, QTR1_avt_t &override_vector)
-{
-    override_vector = name_override(&family);
-    const uint16_t f = family.family_id;
-    QTR1_RegisterTransport(static_cast<uint16_t>(f + PROTOCOL_TCP), "tcp", "socket", &family, &override_vector,
-                           &TCP_TRANSPORT, QTRB_SelectWait(), &OPEN_VECTOR);
-    QTR1_RegisterTransport(static_cast<uint16_t>(f + PROTOCOL_UDP), "udp", "socket", &family, &override_vector,
-                           &UDP_TRANSPORT, QTRB_SelectWait(), &OPEN_VECTOR);
-    QTRBP0_Register(&family, 0x20, "pipe");
+void register_family(QTRB_ipfb_t& family, QTR1_avt_t& override_vector) {
+  override_vector = name_override(&family);
+  const uint16_t f = family.family_id;
+  QTR1_RegisterTransport(static_cast<uint16_t>(f + PROTOCOL_TCP), "tcp", "socket", &family,
+                         &override_vector, &TCP_TRANSPORT, QTRB_SelectWait(), &OPEN_VECTOR);
+  QTR1_RegisterTransport(static_cast<uint16_t>(f + PROTOCOL_UDP), "udp", "socket", &family,
+                         &override_vector, &UDP_TRANSPORT, QTRB_SelectWait(), &OPEN_VECTOR);
+  QTRBP0_Register(&family, 0x20, "pipe");
 }
 
-} // namespace
+}  // namespace
 
-const QTR1_tvt_t *QTRB_TransportUDP() { return &UDP_TRANSPORT; }
-const QTR1_tvt_t *QTRB_TransportTCP() { return &TCP_TRANSPORT; }
+const QTR1_tvt_t* QTRB_TransportUDP() { return &UDP_TRANSPORT; }
+const QTR1_tvt_t* QTRB_TransportTCP() { return &TCP_TRANSPORT; }
 
-extern "C" void QTRB0_DefaultRegistration(void)
-{
-    RAS1_FUNCTION("QTR");
-    QTRB_anchor_t &a = discovered_anchor();
-    static QTR1_avt_t ipv6_names, ipv4_names;
-    register_family(a.ipv6, ipv6_names);
-    register_family(a.ipv4, ipv4_names);
+extern "C" void QTRB0_DefaultRegistration(void) {
+  RAS1_FUNCTION("QTR");
+  QTRB_anchor_t& a = discovered_anchor();
+  static QTR1_avt_t ipv6_names, ipv4_names;
+  register_family(a.ipv6, ipv6_names);
+  register_family(a.ipv4, ipv4_names);
 }

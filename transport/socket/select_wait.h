@@ -3,4 +3,4 @@
 
 #include "qtr/driver.h"
 
-const QTR1_wvt_t *QTRB_SelectWait();
+const QTR1_wvt_t* QTRB_SelectWait();

@@ -12,7 +12,9 @@
 struct QTRB_svt_t;
 struct QTRB_mcb_t;
 struct QTR0_sqa_s;
-namespace qtrb { struct EventBlock; }
+namespace qtrb {
+struct EventBlock;
+}
 
 // Interface record flags.
 inline constexpr uint32_t IF_SOURCE_SYSTEM = 0x01;
@@ -25,10 +27,10 @@ inline constexpr uint32_t IF_LOCAL = 0x40;
 inline constexpr uint32_t IF_CLASS = IF_LOOPBACK | IF_LOCAL;
 
 struct QTRB_interface_t {
-    unsigned char address[28];
-    uint32_t alias;             // 0 for a primary record
-    uint32_t flags;
-    std::string source;         // "hostname:0", "list(name):1", "winsock:3", "loopback"
+  unsigned char address[28];
+  uint32_t alias;  // 0 for a primary record
+  uint32_t flags;
+  std::string source;  // "hostname:0", "list(name):1", "winsock:3", "loopback"
 };
 
 // Family block flags.
@@ -36,22 +38,22 @@ inline constexpr uint16_t FB_NO_REUSEADDR = 0x1;
 inline constexpr uint16_t FB_ONLY_FIRST = 0x2;
 
 struct QTRB_ipfb_t {
-    uint16_t native_family;     // AF_INET or AF_INET6
-    uint16_t family_id;         // 2 or 4
-    uint32_t native_length;     // 16 or 28
-    uint32_t interface_count;
-    uint32_t routable_count;
-    uint32_t selection;
-    uint32_t exclusion;
-    bool has_host_name;
-    std::string host_name;
-    uint32_t port_offset;
-    std::list<QTRB_interface_t> interfaces;   // primaries in offer order, aliases behind them
-    QTRB_interface_t *default_interface;
-    const char *label;
-    const QTR1_avt_s *vector;
-    void *context;
-    uint16_t flags;
+  uint16_t native_family;  // AF_INET or AF_INET6
+  uint16_t family_id;      // 2 or 4
+  uint32_t native_length;  // 16 or 28
+  uint32_t interface_count;
+  uint32_t routable_count;
+  uint32_t selection;
+  uint32_t exclusion;
+  bool has_host_name;
+  std::string host_name;
+  uint32_t port_offset;
+  std::list<QTRB_interface_t> interfaces;  // primaries in offer order, aliases behind them
+  QTRB_interface_t* default_interface;
+  const char* label;
+  const QTR1_avt_s* vector;
+  void* context;
+  uint16_t flags;
 };
 
 // Anchor flags.
@@ -59,31 +61,31 @@ inline constexpr uint32_t ANCHOR_WAIT_QUEUE = 0x2;
 inline constexpr uint32_t ANCHOR_REUSEADDR = 0x8;
 
 struct QTRB_anchor_t {
-    std::mutex lock;
-    std::mutex stripes[16];
-    QTRB_ipfb_t ipv4;
-    QTRB_ipfb_t ipv6;
-    QTRB_ipfb_t *first_opened = nullptr;
-    QTRB_mcb_t *free_monitors = nullptr;
-    const QTRB_svt_t *base_vector = nullptr;
-    const QTRB_svt_t *ssl_methods = nullptr;    // no SSL module in this build
-    QTR0_sqa_s *wait_queue = nullptr;
-    qtrb::EventBlock *free_events = nullptr;
-    uint16_t next_stripe = 0;
-    uint32_t wait_limit = 180;
-    uint32_t flags = 0;
+  std::mutex lock;
+  std::mutex stripes[16];
+  QTRB_ipfb_t ipv4;
+  QTRB_ipfb_t ipv6;
+  QTRB_ipfb_t* first_opened = nullptr;
+  QTRB_mcb_t* free_monitors = nullptr;
+  const QTRB_svt_t* base_vector = nullptr;
+  const QTRB_svt_t* ssl_methods = nullptr;  // no SSL module in this build
+  QTR0_sqa_s* wait_queue = nullptr;
+  qtrb::EventBlock* free_events = nullptr;
+  uint16_t next_stripe = 0;
+  uint32_t wait_limit = 180;
+  uint32_t flags = 0;
 };
 
 namespace qtrb {
 
 // The anchor with its locks and settings; safe to call from any thread.
-QTRB_anchor_t &anchor();
+QTRB_anchor_t& anchor();
 // The anchor after interface discovery of both families has run.
-QTRB_anchor_t &discovered_anchor();
+QTRB_anchor_t& discovered_anchor();
 // The next stripe lock, handed out cyclically.
-std::mutex *next_stripe();
+std::mutex* next_stripe();
 
-} // namespace qtrb
+}  // namespace qtrb
 
-void QTRB_ProcessConstructor(QTRB_anchor_t **out);
-QTR1_stc_t QTRB_OpenIP(QTRB_ipfb_t *family, uint32_t maximum, QTR1_ad_t **cursor);
+void QTRB_ProcessConstructor(QTRB_anchor_t** out);
+QTR1_stc_t QTRB_OpenIP(QTRB_ipfb_t* family, uint32_t maximum, QTR1_ad_t** cursor);

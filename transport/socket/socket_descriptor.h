@@ -16,37 +16,37 @@ struct QTRB_asd_t;
 
 // A monitor's view of one descriptor (three live in every descriptor).
 struct QTRB_msb_t {
-    QTRB_msb_t *link;           // monitor's pending list
-    uint32_t monitor;           // monitor handle, 0 when the slot is free
-    void *context;
-    uint32_t mask;              // events wanted
-    uint32_t msbPosted;         // posted, not yet taken into the ring block
-    uint32_t mrbBlock;          // enable mask; a clear bit blocks that report
-    int16_t ring;               // ring block index, -1 until commit
-    uint8_t slotBit;            // 2, 4 or 8
+  QTRB_msb_t* link;  // monitor's pending list
+  uint32_t monitor;  // monitor handle, 0 when the slot is free
+  void* context;
+  uint32_t mask;       // events wanted
+  uint32_t msbPosted;  // posted, not yet taken into the ring block
+  uint32_t mrbBlock;   // enable mask; a clear bit blocks that report
+  int16_t ring;        // ring block index, -1 until commit
+  uint8_t slotBit;     // 2, 4 or 8
 };
 
 // The 16 socket operations; the base vector implements them over BSD sockets.
 struct QTRB_svt_t {
-    QTR1_stc_t (*bind)(QTRB_asd_t *, void *address, uint32_t length);
-    QTR1_stc_t (*get_local)(QTRB_asd_t *, void *buffer, uint32_t capacity, uint32_t *length);
-    QTR1_stc_t (*get_remote)(QTRB_asd_t *, void *buffer, uint32_t capacity, uint32_t *length);
-    QTR1_stc_t (*shutdown)(QTRB_asd_t *, int how);
-    QTR1_stc_t (*close)(QTRB_asd_t *);
-    QTR1_stc_t (*query)(QTRB_asd_t *, void *value, int option);
-    QTR1_stc_t (*alter)(QTRB_asd_t *, const void *value, int option);
-    QTR1_stc_t (*connect)(QTRB_asd_t *, const void *address, uint32_t length);
-    QTR1_stc_t (*accept)(QTRB_asd_t **out, QTRB_asd_t *listener, void *address, uint32_t capacity,
-                         uint32_t *length);
-    QTR1_stc_t (*listen)(QTRB_asd_t *, int backlog);
-    QTR1_stc_t (*transmit)(QTRB_asd_t *, const void *data, uint32_t length, uint32_t *sent);
-    QTR1_stc_t (*receive)(QTRB_asd_t *, void *buffer, uint32_t length, uint32_t *received);
-    QTR1_stc_t (*send_to)(QTRB_asd_t *, const void *data, uint32_t length, const void *address,
-                          uint32_t address_length);
-    QTR1_stc_t (*recv_from)(QTRB_asd_t *, void *buffer, uint32_t length, uint32_t *received,
-                            void *address, uint32_t capacity, uint32_t *address_length);
-    uint32_t (*monitor_use)(QTRB_asd_t *, uint32_t monitor, uint32_t pending);
-    uint32_t (*monitor_drop)(QTRB_asd_t *, uint32_t monitor);
+  QTR1_stc_t (*bind)(QTRB_asd_t*, void* address, uint32_t length);
+  QTR1_stc_t (*get_local)(QTRB_asd_t*, void* buffer, uint32_t capacity, uint32_t* length);
+  QTR1_stc_t (*get_remote)(QTRB_asd_t*, void* buffer, uint32_t capacity, uint32_t* length);
+  QTR1_stc_t (*shutdown)(QTRB_asd_t*, int how);
+  QTR1_stc_t (*close)(QTRB_asd_t*);
+  QTR1_stc_t (*query)(QTRB_asd_t*, void* value, int option);
+  QTR1_stc_t (*alter)(QTRB_asd_t*, const void* value, int option);
+  QTR1_stc_t (*connect)(QTRB_asd_t*, const void* address, uint32_t length);
+  QTR1_stc_t (*accept)(QTRB_asd_t** out, QTRB_asd_t* listener, void* address, uint32_t capacity,
+                       uint32_t* length);
+  QTR1_stc_t (*listen)(QTRB_asd_t*, int backlog);
+  QTR1_stc_t (*transmit)(QTRB_asd_t*, const void* data, uint32_t length, uint32_t* sent);
+  QTR1_stc_t (*receive)(QTRB_asd_t*, void* buffer, uint32_t length, uint32_t* received);
+  QTR1_stc_t (*send_to)(QTRB_asd_t*, const void* data, uint32_t length, const void* address,
+                        uint32_t address_length);
+  QTR1_stc_t (*recv_from)(QTRB_asd_t*, void* buffer, uint32_t length, uint32_t* received,
+                          void* address, uint32_t capacity, uint32_t* address_length);
+  uint32_t (*monitor_use)(QTRB_asd_t*, uint32_t monitor, uint32_t pending);
+  uint32_t (*monitor_drop)(QTRB_asd_t*, uint32_t monitor);
 };
 
 // Flags of asdFlags.
@@ -64,32 +64,32 @@ inline constexpr uint8_t ASD_DESTROY_REQUESTED = 0x01;
 
 // Options of query and alter.
 enum : int {
-    OPT_NONBLOCKING = 0,
-    OPT_NODELAY = 1,
-    OPT_RCVBUF = 2,
-    OPT_SNDBUF = 3,
-    OPT_REUSEADDR = 4,
-    OPT_KEEPALIVE = 5,
-    OPT_SECURE = 6,
-    OPT_USELOOPBACK = 7,
-    OPT_DONTROUTE = 8,
+  OPT_NONBLOCKING = 0,
+  OPT_NODELAY = 1,
+  OPT_RCVBUF = 2,
+  OPT_SNDBUF = 3,
+  OPT_REUSEADDR = 4,
+  OPT_KEEPALIVE = 5,
+  OPT_SECURE = 6,
+  OPT_USELOOPBACK = 7,
+  OPT_DONTROUTE = 8,
 };
 
 struct QTRB_asd_t {
-    QTRB_msb_t slots[3];
-    qtrb::EventBlock *events;
-    const QTRB_svt_t *vector;
-    std::mutex *stripe;
-    QTRB_ipfb_t *family;
-    int socket;                 // -1 when there is none
-    uint32_t asdMask;
-    uint32_t asdReady;
-    uint32_t asdArmed;
-    int16_t asdUses;
-    uint16_t asdFlags;
-    uint8_t asdAlloc;
-    uint8_t asdWait;
-    uint8_t asdProxy;
+  QTRB_msb_t slots[3];
+  qtrb::EventBlock* events;
+  const QTRB_svt_t* vector;
+  std::mutex* stripe;
+  QTRB_ipfb_t* family;
+  int socket;  // -1 when there is none
+  uint32_t asdMask;
+  uint32_t asdReady;
+  uint32_t asdArmed;
+  int16_t asdUses;
+  uint16_t asdFlags;
+  uint8_t asdAlloc;
+  uint8_t asdWait;
+  uint8_t asdProxy;
 };
 
 namespace qtrb {
@@ -99,24 +99,24 @@ uint8_t lowest_slot_bit(uint8_t alloc);
 uint8_t free_slot_bit(uint8_t alloc);
 int slot_of_bit(uint8_t bit);
 
-const QTRB_svt_t *base_vector();
+const QTRB_svt_t* base_vector();
 
-} // namespace qtrb
+}  // namespace qtrb
 
-QTR1_stc_t QTRB_NewASD(QTRB_asd_t **out, QTRB_ipfb_t *family, const QTRB_svt_t *vector);
-QTR1_stc_t QTRB_SocketASD(QTRB_asd_t *asd, int socket);
-QTR1_stc_t QTRB_SocketNewASD(QTRB_asd_t **out, QTRB_ipfb_t *family, int type);
-QTR1_stc_t QTRB_SocketCreate(QTRB_asd_t **out, QTRB_ipfb_t *family, int type);
+QTR1_stc_t QTRB_NewASD(QTRB_asd_t** out, QTRB_ipfb_t* family, const QTRB_svt_t* vector);
+QTR1_stc_t QTRB_SocketASD(QTRB_asd_t* asd, int socket);
+QTR1_stc_t QTRB_SocketNewASD(QTRB_asd_t** out, QTRB_ipfb_t* family, int type);
+QTR1_stc_t QTRB_SocketCreate(QTRB_asd_t** out, QTRB_ipfb_t* family, int type);
 void delete_socket(int socket);
-QTR1_stc_t QTRB_SocketDropASD(QTRB_asd_t *asd, uint32_t reset_mask);
-QTR1_stc_t QTRB_SocketDestroy(QTRB_asd_t *asd);
-void QTRB_SocketReset(QTRB_asd_t *asd, uint32_t mask);
+QTR1_stc_t QTRB_SocketDropASD(QTRB_asd_t* asd, uint32_t reset_mask);
+QTR1_stc_t QTRB_SocketDestroy(QTRB_asd_t* asd);
+void QTRB_SocketReset(QTRB_asd_t* asd, uint32_t mask);
 
-QTR1_stc_t QTRB_SocketTransmit(QTRB_asd_t *asd, const void *data, uint32_t length, uint32_t *sent);
-QTR1_stc_t QTRB_SocketReceive(QTRB_asd_t *asd, void *buffer, uint32_t length, uint32_t *received);
-QTR1_stc_t QTRB_SocketSendTo(QTRB_asd_t *asd, const void *data, uint32_t length, const void *address,
-                             uint32_t address_length);
-QTR1_stc_t QTRB_SocketRecvFrom(QTRB_asd_t *asd, void *buffer, uint32_t length, uint32_t *received,
-                               void *address, uint32_t capacity, uint32_t *address_length);
-QTR1_stc_t QTRB_SocketAccept(QTRB_asd_t **out, QTRB_asd_t *listener, void *address, uint32_t capacity,
-                             uint32_t *address_length);
+QTR1_stc_t QTRB_SocketTransmit(QTRB_asd_t* asd, const void* data, uint32_t length, uint32_t* sent);
+QTR1_stc_t QTRB_SocketReceive(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* received);
+QTR1_stc_t QTRB_SocketSendTo(QTRB_asd_t* asd, const void* data, uint32_t length,
+                             const void* address, uint32_t address_length);
+QTR1_stc_t QTRB_SocketRecvFrom(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* received,
+                               void* address, uint32_t capacity, uint32_t* address_length);
+QTR1_stc_t QTRB_SocketAccept(QTRB_asd_t** out, QTRB_asd_t* listener, void* address,
+                             uint32_t capacity, uint32_t* address_length);

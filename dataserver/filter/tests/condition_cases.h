@@ -12,10 +12,10 @@
 namespace fltest {
 
 struct ConditionCase {
-    std::string name;
-    PlanBuilder plan;
-    PoolBuilder pool;
-    std::function<bool(const TableRow&)> expect;
+  std::string name;
+  PlanBuilder plan;
+  PoolBuilder pool;
+  std::function<bool(const TableRow&)> expect;
 };
 
 // Every operator on every column type, column against literal and against

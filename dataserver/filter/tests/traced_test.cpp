@@ -15,113 +15,118 @@ namespace fltest {
 namespace {
 
 class Traced : public ::testing::Test {
-protected:
-    void TearDown() override { RAS1_Configure("NONE"); }
-    static void traceOn() { ASSERT_EQ(RAS1_Configure("(COMP:QLB DETAIL ERROR)"), 0); }
-    static void traceOff() { ASSERT_EQ(RAS1_Configure("NONE"), 0); }
-    qtest::TraceCapture trace_{nullptr};
+ protected:
+  void TearDown() override { RAS1_Configure("NONE"); }
+  static void traceOn() { ASSERT_EQ(RAS1_Configure("(COMP:QLB DETAIL ERROR)"), 0); }
+  static void traceOff() { ASSERT_EQ(RAS1_Configure("NONE"), 0); }
+  qtest::TraceCapture trace_{nullptr};
 };
 
 TEST_F(Traced, SameStatusAsThePlainSetOnEveryCase) {
-    const auto rows = generateRows(60, 11);
-    for (const auto& c : conditionCases()) {
-        traceOff();
-        Compiled plain(c.plan.bytes(), c.pool.bytes());
-        traceOn();
-        Compiled traced(c.plan.bytes(), c.pool.bytes());
-        ASSERT_EQ(plain.status(), 0) << c.name;
-        ASSERT_EQ(traced.status(), 0) << c.name;
-        const auto& pe = plain.handle().filter->elements;
-        const auto& te = traced.handle().filter->elements;
-        for (size_t i = 0; i < pe.size(); ++i) {
-            EXPECT_NE(pe[i].routine, te[i].routine) << c.name << " element " << i << " was not given its traced twin";
-        }
-        for (const TableRow& r : rows) {
-            const Row bytes = r.encode();
-            ASSERT_EQ(traced.test(bytes), plain.test(bytes)) << c.name;
-        }
+  const auto rows = generateRows(60, 11);
+  for (const auto& c : conditionCases()) {
+    traceOff();
+    Compiled plain(c.plan.bytes(), c.pool.bytes());
+    traceOn();
+    Compiled traced(c.plan.bytes(), c.pool.bytes());
+    ASSERT_EQ(plain.status(), 0) << c.name;
+    ASSERT_EQ(traced.status(), 0) << c.name;
+    const auto& pe = plain.handle().filter->elements;
+    const auto& te = traced.handle().filter->elements;
+    for (size_t i = 0; i < pe.size(); ++i) {
+      EXPECT_NE(pe[i].routine, te[i].routine)
+          << c.name << " element " << i << " was not given its traced twin";
     }
-    EXPECT_FALSE(trace_.Lines().empty());
+    for (const TableRow& r : rows) {
+      const Row bytes = r.encode();
+      ASSERT_EQ(traced.test(bytes), plain.test(bytes)) << c.name;
+    }
+  }
+  EXPECT_FALSE(trace_.Lines().empty());
 }
 
-bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+bool contains(const std::string& s, const std::string& part) {
+  return s.find(part) != std::string::npos;
+}
 
 TEST_F(Traced, TrueCompareLineNamesItsMemberOutcomeAndNextElement) {
-    traceOn();
-    PlanBuilder plan;
-    PoolBuilder pool;
-    PlanElement e;
-    e.op = 4;
-    e.col = kFix;
-    e.colLen = kFixLen;
-    e.type = 452;
-    e.lit2 = 1;
-    e.valueLen = kFixLen;
-    e.id = 0x11;
-    e.idTrue = 0x22;
-    e.idFalse = 0x33;
-    e.name = "HOST";
-    plan.record(kRecord).add(e);
-    pool.text(1, "ABC     ");
-    Compiled f(plan.bytes(), pool.bytes());
-    ASSERT_EQ(f.status(), 0);
-    trace_.Clear();
-    TableRow r;
-    r.fix = "ABC     ";
-    EXPECT_EQ(f.test(r), 0);
-    const std::vector<std::string> lines = trace_.Lines();
-    bool found = false;
-    for (const auto& l : lines) {
-        if (contains(l, "ColEQLit True  id=11->  22 st=0") && contains(l, "HOST/l8/o20/t452")) found = true;
-    }
-    EXPECT_TRUE(found) << (lines.empty() ? std::string("no lines") : lines.front());
+  traceOn();
+  PlanBuilder plan;
+  PoolBuilder pool;
+  PlanElement e;
+  e.op = 4;
+  e.col = kFix;
+  e.colLen = kFixLen;
+  e.type = 452;
+  e.lit2 = 1;
+  e.valueLen = kFixLen;
+  e.id = 0x11;
+  e.idTrue = 0x22;
+  e.idFalse = 0x33;
+  e.name = "HOST";
+  plan.record(kRecord).add(e);
+  pool.text(1, "ABC     ");
+  Compiled f(plan.bytes(), pool.bytes());
+  ASSERT_EQ(f.status(), 0);
+  trace_.Clear();
+  TableRow r;
+  r.fix = "ABC     ";
+  EXPECT_EQ(f.test(r), 0);
+  const std::vector<std::string> lines = trace_.Lines();
+  bool found = false;
+  for (const auto& l : lines) {
+    if (contains(l, "ColEQLit True  id=11->  22 st=0") && contains(l, "HOST/l8/o20/t452"))
+      found = true;
+  }
+  EXPECT_TRUE(found) << (lines.empty() ? std::string("no lines") : lines.front());
 }
 
 TEST_F(Traced, UndefinedDoubleFormWritesItsLineAndIsFalse) {
-    traceOn();
-    PlanBuilder plan;
-    PoolBuilder pool;
-    PlanElement e;
-    e.op = 4;
-    e.type = 1000;
-    e.slot = 24;
-    plan.record(kRecord).add(e);
-    Compiled f(plan.bytes(), pool.bytes());
-    ASSERT_EQ(f.status(), 0);
-    trace_.Clear();
-    EXPECT_EQ(f.test(TableRow{}), 1);
-    bool found = false;
-    for (const auto& l : trace_.Lines()) found = found || contains(l, "Operation is not defined and returns false.");
-    EXPECT_TRUE(found);
+  traceOn();
+  PlanBuilder plan;
+  PoolBuilder pool;
+  PlanElement e;
+  e.op = 4;
+  e.type = 1000;
+  e.slot = 24;
+  plan.record(kRecord).add(e);
+  Compiled f(plan.bytes(), pool.bytes());
+  ASSERT_EQ(f.status(), 0);
+  trace_.Clear();
+  EXPECT_EQ(f.test(TableRow{}), 1);
+  bool found = false;
+  for (const auto& l : trace_.Lines())
+    found = found || contains(l, "Operation is not defined and returns false.");
+  EXPECT_TRUE(found);
 }
 
 TEST_F(Traced, BadVariableLengthIsReportedByThePlainMemberToo) {
-    traceOn();
-    PlanBuilder plan;
-    PoolBuilder pool;
-    PlanElement e;
-    e.op = 4;
-    e.col = kVar;
-    e.colLen = kVarLen;
-    e.type = 448;
-    e.slot = 6;
-    e.col2 = kVarb;
-    e.len2 = kVarLen;
-    e.flags2 = 0x0160;
-    plan.record(kRecord).add(e);
-    Compiled f(plan.bytes(), pool.bytes());
-    ASSERT_EQ(f.status(), 0);
-    trace_.Clear();
-    Row r(kRecord);
-    r.w().u16(kVar, 200);  // longer than the column allows
-    EXPECT_EQ(f.test(r), 1);
-    int withDefaultName = 0, withTraceName = 0;
-    for (const auto& l : trace_.Lines()) {
-        if (contains(l, "ColToColELEM Error") && contains(l, "st=58")) ++withDefaultName;
-        if (contains(l, "ColEQCol False")) ++withTraceName;
-    }
-    EXPECT_EQ(withDefaultName, 1);
-    EXPECT_EQ(withTraceName, 1);
+  traceOn();
+  PlanBuilder plan;
+  PoolBuilder pool;
+  PlanElement e;
+  e.op = 4;
+  e.col = kVar;
+  e.colLen = kVarLen;
+  e.type = 448;
+  e.slot = 6;
+  e.col2 = kVarb;
+  e.len2 = kVarLen;
+  e.flags2 = 0x0160;
+  plan.record(kRecord).add(e);
+  Compiled f(plan.bytes(), pool.bytes());
+  ASSERT_EQ(f.status(), 0);
+  trace_.Clear();
+  Row r(kRecord);
+  r.w().u16(kVar, 200);  // longer than the column allows
+  EXPECT_EQ(f.test(r), 1);
+  int withDefaultName = 0, withTraceName = 0;
+  for (const auto& l : trace_.Lines()) {
+    if (contains(l, "ColToColELEM Error") && contains(l, "st=58")) ++withDefaultName;
+    if (contains(l, "ColEQCol False")) ++withTraceName;
+  }
+  EXPECT_EQ(withDefaultName, 1);
+  EXPECT_EQ(withTraceName, 1);
 }
 
 }  // namespace

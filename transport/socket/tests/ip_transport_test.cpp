@@ -1,9 +1,8 @@
 // The udp and tcp transports: what gets registered, and what their
 // operations do to the endpoint's socket.
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -13,133 +12,128 @@ using namespace qtrb_test;
 
 namespace {
 
-uint16_t protseq(const std::string &text)
-{
-    uint16_t code = 0;
-    QTR1_StringToProtseq(text.c_str(), static_cast<uint32_t>(text.size()), &code);
-    return code;
+uint16_t protseq(const std::string& text) {
+  uint16_t code = 0;
+  QTR1_StringToProtseq(text.c_str(), static_cast<uint32_t>(text.size()), &code);
+  return code;
 }
 
-TEST(IpTransports, RegisteredProtocolsWithoutTheSslModule)
-{
-    struct {
-        const char *text;
-        uint16_t code;
-    } cases[] = {
-        {"ip.udp", 0x02}, {"ip.tcp", 0x12}, {"ip6.udp", 0x04}, {"ip6.tcp", 0x14},
-        {"ip.ssl", 0},    {"ip6.ssl", 0},   {"ip.spipe", 0},
-    };
-    for (const auto &c : cases) EXPECT_EQ(c.code, protseq(c.text)) << c.text;
-    EXPECT_EQ(0x12, protseq("socket/ip.tcp") & QTR1_PROTSEQ_MASK);
-    EXPECT_NE(0, protseq("socket/ip.tcp") & QTR1_PROTSEQ_METHOD_MASK) << "a named transport gives its method";
+TEST(IpTransports, RegisteredProtocolsWithoutTheSslModule) {
+  struct {
+    const char* text;
+    uint16_t code;
+  } cases[] = {
+      {"ip.udp", 0x02}, {"ip.tcp", 0x12}, {"ip6.udp", 0x04}, {"ip6.tcp", 0x14},
+      {"ip.ssl", 0},    {"ip6.ssl", 0},   {"ip.spipe", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.code, protseq(c.text)) << c.text;
+  EXPECT_EQ(0x12, protseq("socket/ip.tcp") & QTR1_PROTSEQ_MASK);
+  EXPECT_NE(0, protseq("socket/ip.tcp") & QTR1_PROTSEQ_METHOD_MASK)
+      << "a named transport gives its method";
 }
 
 // A call record for an endpoint of `vector` on the IPv4 family.
 struct Endpoint {
-    QTRB_asd_t *socket = nullptr;
-    QTR1_cr_t record{};
-    explicit Endpoint(const QTR1_tvt_t *vector, uint16_t code)
-    {
-        record.transport = vector;
-        record.context = &qtrb::anchor().ipv4;
-        record.endpoint_data = &socket;
-        record.protseq = code;
-        record.kind = QTR1_CR_ENDPOINT;
-    }
-    ~Endpoint()
-    {
-        if (socket != nullptr) record.transport->close(&record);
-    }
-    bool nonblocking() const { return fcntl(socket->socket, F_GETFL) & O_NONBLOCK; }
+  QTRB_asd_t* socket = nullptr;
+  QTR1_cr_t record{};
+  explicit Endpoint(const QTR1_tvt_t* vector, uint16_t code) {
+    record.transport = vector;
+    record.context = &qtrb::anchor().ipv4;
+    record.endpoint_data = &socket;
+    record.protseq = code;
+    record.kind = QTR1_CR_ENDPOINT;
+  }
+  ~Endpoint() {
+    if (socket != nullptr) record.transport->close(&record);
+  }
+  bool nonblocking() const { return fcntl(socket->socket, F_GETFL) & O_NONBLOCK; }
 };
 
-TEST(IpTransports, BindLeavesUdpNonBlockingAndTcpAsItIs)
-{
-    sockaddr_in address = loopback4();
-    QTR1_ad_t local{sizeof address, &address};
-    Endpoint udp(QTRB_TransportUDP(), 0x02);
-    ASSERT_EQ(0u, QTRB_TransportUDP()->bind(&udp.record, &local, nullptr, 0));
-    EXPECT_NE(0, address.sin_port) << "the bound address comes back";
-    EXPECT_TRUE(udp.nonblocking());
+TEST(IpTransports, BindLeavesUdpNonBlockingAndTcpAsItIs) {
+  sockaddr_in address = loopback4();
+  QTR1_ad_t local{sizeof address, &address};
+  Endpoint udp(QTRB_TransportUDP(), 0x02);
+  ASSERT_EQ(0u, QTRB_TransportUDP()->bind(&udp.record, &local, nullptr, 0));
+  EXPECT_NE(0, address.sin_port) << "the bound address comes back";
+  EXPECT_TRUE(udp.nonblocking());
 
-    address = loopback4();
-    Endpoint tcp(QTRB_TransportTCP(), 0x12);
-    ASSERT_EQ(0u, QTRB_TransportTCP()->bind(&tcp.record, &local, nullptr, 0));
-    EXPECT_FALSE(tcp.nonblocking());
-    QTR1_accept_t accept = nullptr;
-    EXPECT_EQ(0u, QTRB_TransportTCP()->invite(&tcp.record, &accept));
-    EXPECT_NE(nullptr, accept);
-    EXPECT_EQ(nullptr, QTRB_TransportUDP()->connect) << "a datagram transport has no connections";
+  address = loopback4();
+  Endpoint tcp(QTRB_TransportTCP(), 0x12);
+  ASSERT_EQ(0u, QTRB_TransportTCP()->bind(&tcp.record, &local, nullptr, 0));
+  EXPECT_FALSE(tcp.nonblocking());
+  QTR1_accept_t accept = nullptr;
+  EXPECT_EQ(0u, QTRB_TransportTCP()->invite(&tcp.record, &accept));
+  EXPECT_NE(nullptr, accept);
+  EXPECT_EQ(nullptr, QTRB_TransportUDP()->connect) << "a datagram transport has no connections";
 }
 
-TEST(IpTransports, ConnectAcceptAndShutdownBothWays)
-{
-    sockaddr_in address = loopback4();
-    QTR1_ad_t local{sizeof address, &address};
-    Endpoint listener(QTRB_TransportTCP(), 0x12);
-    ASSERT_EQ(0u, QTRB_TransportTCP()->bind(&listener.record, &local, nullptr, QTR1_BIND_SERVER));
-    QTR1_accept_t accept = nullptr;
-    ASSERT_EQ(0u, QTRB_TransportTCP()->invite(&listener.record, &accept));
+TEST(IpTransports, ConnectAcceptAndShutdownBothWays) {
+  sockaddr_in address = loopback4();
+  QTR1_ad_t local{sizeof address, &address};
+  Endpoint listener(QTRB_TransportTCP(), 0x12);
+  ASSERT_EQ(0u, QTRB_TransportTCP()->bind(&listener.record, &local, nullptr, QTR1_BIND_SERVER));
+  QTR1_accept_t accept = nullptr;
+  ASSERT_EQ(0u, QTRB_TransportTCP()->invite(&listener.record, &accept));
 
-    sockaddr_in client_address = loopback4();
-    QTR1_ad_t client_local{sizeof client_address, &client_address};
-    Endpoint client(QTRB_TransportTCP(), 0x12);
-    ASSERT_EQ(0u, QTRB_TransportTCP()->bind(&client.record, &client_local, nullptr, 0));
-    ASSERT_EQ(0u, QTRB_TransportTCP()->connect(&client.record, &local));
-    EXPECT_TRUE(client.nonblocking()) << "connected sockets are non-blocking";
+  sockaddr_in client_address = loopback4();
+  QTR1_ad_t client_local{sizeof client_address, &client_address};
+  Endpoint client(QTRB_TransportTCP(), 0x12);
+  ASSERT_EQ(0u, QTRB_TransportTCP()->bind(&client.record, &client_local, nullptr, 0));
+  ASSERT_EQ(0u, QTRB_TransportTCP()->connect(&client.record, &local));
+  EXPECT_TRUE(client.nonblocking()) << "connected sockets are non-blocking";
 
-    uint32_t events = 0;
-    ASSERT_EQ(0u, QTRB_SocketWait(listener.socket, 5, QTRB_EVENT_READABLE, &events));
-    Endpoint server(QTRB_TransportTCP(), 0x12);
-    sockaddr_in peer{};
-    QTR1_ad_t remote{sizeof peer, &peer};
-    ASSERT_EQ(0u, accept(&server.record, listener.record.endpoint_data, &remote));
-    EXPECT_EQ(client_address.sin_port, peer.sin_port) << "the peer is the client";
-    EXPECT_TRUE(server.nonblocking());
+  uint32_t events = 0;
+  ASSERT_EQ(0u, QTRB_SocketWait(listener.socket, 5, QTRB_EVENT_READABLE, &events));
+  Endpoint server(QTRB_TransportTCP(), 0x12);
+  sockaddr_in peer{};
+  QTR1_ad_t remote{sizeof peer, &peer};
+  ASSERT_EQ(0u, accept(&server.record, listener.record.endpoint_data, &remote));
+  EXPECT_EQ(client_address.sin_port, peer.sin_port) << "the peer is the client";
+  EXPECT_TRUE(server.nonblocking());
 
-    uint32_t length = 5;
-    ASSERT_EQ(0u, QTRB_TransportTCP()->send(&client.record, nullptr, "hello", &length, nullptr));
-    EXPECT_EQ(5u, length);
-    ASSERT_EQ(0u, QTRB_SocketWait(server.socket, 5, QTRB_EVENT_READABLE, &events));
-    char buffer[16];
-    length = sizeof buffer;
-    ASSERT_EQ(0u, QTRB_TransportTCP()->receive(&server.record, nullptr, buffer, &length, nullptr));
-    EXPECT_EQ("hello", std::string(buffer, length));
+  uint32_t length = 5;
+  ASSERT_EQ(0u, QTRB_TransportTCP()->send(&client.record, nullptr, "hello", &length, nullptr));
+  EXPECT_EQ(5u, length);
+  ASSERT_EQ(0u, QTRB_SocketWait(server.socket, 5, QTRB_EVENT_READABLE, &events));
+  char buffer[16];
+  length = sizeof buffer;
+  ASSERT_EQ(0u, QTRB_TransportTCP()->receive(&server.record, nullptr, buffer, &length, nullptr));
+  EXPECT_EQ("hello", std::string(buffer, length));
 
-    EXPECT_EQ(0u, QTRB_TransportTCP()->shutdown(&server.record));
-    length = sizeof buffer;
-    QTR1_stc_t status = QTR1_STC_NOTREADY;
-    for (int i = 0; i < 50 && status == QTR1_STC_NOTREADY; ++i) {
-        QTRB_SocketWait(client.socket, 1, QTRB_EVENT_READABLE, &events);
-        status = QTRB_TransportTCP()->receive(&client.record, nullptr, buffer, &length, nullptr);
-    }
-    EXPECT_EQ(QTR1_STC_DISCONNECTED, status) << "the client sees the end of the stream";
-    length = 1;
-    EXPECT_NE(0u, QTRB_TransportTCP()->send(&server.record, nullptr, "x", &length, nullptr))
-        << "nothing goes out after shutting both ways";
+  EXPECT_EQ(0u, QTRB_TransportTCP()->shutdown(&server.record));
+  length = sizeof buffer;
+  QTR1_stc_t status = QTR1_STC_NOTREADY;
+  for (int i = 0; i < 50 && status == QTR1_STC_NOTREADY; ++i) {
+    QTRB_SocketWait(client.socket, 1, QTRB_EVENT_READABLE, &events);
+    status = QTRB_TransportTCP()->receive(&client.record, nullptr, buffer, &length, nullptr);
+  }
+  EXPECT_EQ(QTR1_STC_DISCONNECTED, status) << "the client sees the end of the stream";
+  length = 1;
+  EXPECT_NE(0u, QTRB_TransportTCP()->send(&server.record, nullptr, "x", &length, nullptr))
+      << "nothing goes out after shutting both ways";
 }
 
-TEST(IpTransports, UdpSendsWholeDatagramsAndReportsTheSource)
-{
-    sockaddr_in a_address = loopback4(), b_address = loopback4();
-    QTR1_ad_t a_local{sizeof a_address, &a_address}, b_local{sizeof b_address, &b_address};
-    Endpoint a(QTRB_TransportUDP(), 0x02), b(QTRB_TransportUDP(), 0x02);
-    ASSERT_EQ(0u, QTRB_TransportUDP()->bind(&a.record, &a_local, nullptr, QTR1_BIND_SERVER));
-    ASSERT_EQ(0u, QTRB_TransportUDP()->bind(&b.record, &b_local, nullptr, 0));
-    uint32_t length = 4;
-    ASSERT_EQ(0u, QTRB_TransportUDP()->send(&b.record, nullptr, "ping", &length, &a_local));
-    uint32_t events = 0;
-    ASSERT_EQ(0u, QTRB_SocketWait(a.socket, 5, QTRB_EVENT_READABLE, &events));
-    char buffer[16];
-    sockaddr_in from{};
-    QTR1_ad_t source{sizeof from, &from};
-    length = sizeof buffer;
-    ASSERT_EQ(0u, QTRB_TransportUDP()->receive(&a.record, nullptr, buffer, &length, &source));
-    EXPECT_EQ("ping", std::string(buffer, length));
-    EXPECT_EQ(b_address.sin_port, from.sin_port);
-    length = sizeof buffer;
-    EXPECT_EQ(QTR1_STC_NOTREADY, QTRB_TransportUDP()->receive(&a.record, nullptr, buffer, &length, &source));
-    EXPECT_EQ(0u, length);
+TEST(IpTransports, UdpSendsWholeDatagramsAndReportsTheSource) {
+  sockaddr_in a_address = loopback4(), b_address = loopback4();
+  QTR1_ad_t a_local{sizeof a_address, &a_address}, b_local{sizeof b_address, &b_address};
+  Endpoint a(QTRB_TransportUDP(), 0x02), b(QTRB_TransportUDP(), 0x02);
+  ASSERT_EQ(0u, QTRB_TransportUDP()->bind(&a.record, &a_local, nullptr, QTR1_BIND_SERVER));
+  ASSERT_EQ(0u, QTRB_TransportUDP()->bind(&b.record, &b_local, nullptr, 0));
+  uint32_t length = 4;
+  ASSERT_EQ(0u, QTRB_TransportUDP()->send(&b.record, nullptr, "ping", &length, &a_local));
+  uint32_t events = 0;
+  ASSERT_EQ(0u, QTRB_SocketWait(a.socket, 5, QTRB_EVENT_READABLE, &events));
+  char buffer[16];
+  sockaddr_in from{};
+  QTR1_ad_t source{sizeof from, &from};
+  length = sizeof buffer;
+  ASSERT_EQ(0u, QTRB_TransportUDP()->receive(&a.record, nullptr, buffer, &length, &source));
+  EXPECT_EQ("ping", std::string(buffer, length));
+  EXPECT_EQ(b_address.sin_port, from.sin_port);
+  length = sizeof buffer;
+  EXPECT_EQ(QTR1_STC_NOTREADY,
+            QTRB_TransportUDP()->receive(&a.record, nullptr, buffer, &length, &source));
+  EXPECT_EQ(0u, length);
 }
 
-} // namespace
+}  // namespace

@@ -2,10 +2,11 @@
 // caller's wait block; an asynchronous wait that no service thread can take
 // fails at once instead of leaving the caller waiting.
 
+#include "select_wait.h"
+
 #include <gtest/gtest.h>
 
 #include "qth/pthread.h"
-#include "select_wait.h"
 #include "socket_fixture.h"
 
 using namespace qtrb_test;
@@ -14,98 +15,97 @@ namespace {
 
 // A wait block as the transport core lays it out, with room for results.
 struct WaitBlock {
-    QTR1_wresult_t results[4] = {};
-    QTR1_wb_t block{};
-    alignas(8) unsigned char private_area[64] = {};
-    WaitBlock(uint32_t timeout, uint32_t flags)
-    {
-        block.timeout = timeout;
-        block.result_capacity = 4;
-        block.results = results;
-        block.generation = 7;
-        block.flags = flags;
-        qth::pthread_mutex_init(&block.mutex, nullptr);
-        qth::pthread_cond_init(&block.condition, nullptr);
-    }
-    ~WaitBlock()
-    {
-        qth::pthread_cond_destroy(&block.condition);
-        qth::pthread_mutex_destroy(&block.mutex);
-    }
+  QTR1_wresult_t results[4] = {};
+  QTR1_wb_t block{};
+  alignas(8) unsigned char private_area[64] = {};
+  WaitBlock(uint32_t timeout, uint32_t flags) {
+    block.timeout = timeout;
+    block.result_capacity = 4;
+    block.results = results;
+    block.generation = 7;
+    block.flags = flags;
+    qth::pthread_mutex_init(&block.mutex, nullptr);
+    qth::pthread_cond_init(&block.condition, nullptr);
+  }
+  ~WaitBlock() {
+    qth::pthread_cond_destroy(&block.condition);
+    qth::pthread_mutex_destroy(&block.mutex);
+  }
 };
 
 class SelectWait : public ::testing::Test {
-protected:
-    void SetUp() override { socket_ = bound_descriptor(QTRB_DATAGRAM, &address_); }
-    void TearDown() override { QTRB_SocketDestroy(socket_); }
+ protected:
+  void SetUp() override { socket_ = bound_descriptor(QTRB_DATAGRAM, &address_); }
+  void TearDown() override { QTRB_SocketDestroy(socket_); }
 
-    // The endpoint's wait data, as `use` prepares it from the transport data.
-    void prepare(bool with_queue)
-    {
-        if (with_queue) QTRB_SelectWait()->use(&wait_data_, &socket_);
-        else wait_data_ = socket_;
-    }
+  // The endpoint's wait data, as `use` prepares it from the transport data.
+  void prepare(bool with_queue) {
+    if (with_queue)
+      QTRB_SelectWait()->use(&wait_data_, &socket_);
+    else
+      wait_data_ = socket_;
+  }
 
-    sockaddr_in address_{};
-    QTRB_asd_t *socket_ = nullptr;
-    QTRB_asd_t *wait_data_ = nullptr;
-    int endpoint_ = 0;      // stands for the core's binding
+  sockaddr_in address_{};
+  QTRB_asd_t* socket_ = nullptr;
+  QTRB_asd_t* wait_data_ = nullptr;
+  int endpoint_ = 0;  // stands for the core's binding
 };
 
-TEST_F(SelectWait, VectorLayout)
-{
-    const QTR1_wvt_t *vector = QTRB_SelectWait();
-    EXPECT_EQ(sizeof(void *), vector->endpoint_wait_length);
-    EXPECT_EQ(8u, vector->fixed_private_length);
-    EXPECT_NE(nullptr, vector->wait);
-    EXPECT_NE(nullptr, vector->use);
-    EXPECT_EQ(nullptr, vector->drop);
-    EXPECT_EQ(nullptr, vector->reset);
-    EXPECT_NE(nullptr, vector->end_wait);
+TEST_F(SelectWait, VectorLayout) {
+  const QTR1_wvt_t* vector = QTRB_SelectWait();
+  EXPECT_EQ(sizeof(void*), vector->endpoint_wait_length);
+  EXPECT_EQ(8u, vector->fixed_private_length);
+  EXPECT_NE(nullptr, vector->wait);
+  EXPECT_NE(nullptr, vector->use);
+  EXPECT_EQ(nullptr, vector->drop);
+  EXPECT_EQ(nullptr, vector->reset);
+  EXPECT_NE(nullptr, vector->end_wait);
 }
 
-TEST_F(SelectWait, SynchronousWaitPostsIntoTheWaitBlock)
-{
-    prepare(true);
-    DatagramPeer(address_).send("ping");
-    WaitBlock wait(5, 0);
-    QTR1_wentry_t entry{&wait_data_, reinterpret_cast<QTR1_bcb_t *>(&endpoint_), QTR1_WAIT_RECEIVE};
-    ASSERT_EQ(0u, QTRB_SelectWait()->wait(1, &entry, QTR1_WAIT_RECEIVE, &wait.block, wait.private_area));
-    ASSERT_EQ(1u, wait.block.result_count);
-    EXPECT_EQ(reinterpret_cast<QTR1_bcb_t *>(&endpoint_), wait.results[0].endpoint);
-    EXPECT_EQ(QTR1_WAIT_RECEIVE, wait.results[0].mask);
-    EXPECT_EQ(0u, QTRB_SelectWait()->end_wait(&wait.block, wait.private_area, 1));
+TEST_F(SelectWait, SynchronousWaitPostsIntoTheWaitBlock) {
+  prepare(true);
+  DatagramPeer(address_).send("ping");
+  WaitBlock wait(5, 0);
+  QTR1_wentry_t entry{&wait_data_, reinterpret_cast<QTR1_bcb_t*>(&endpoint_), QTR1_WAIT_RECEIVE};
+  ASSERT_EQ(0u,
+            QTRB_SelectWait()->wait(1, &entry, QTR1_WAIT_RECEIVE, &wait.block, wait.private_area));
+  ASSERT_EQ(1u, wait.block.result_count);
+  EXPECT_EQ(reinterpret_cast<QTR1_bcb_t*>(&endpoint_), wait.results[0].endpoint);
+  EXPECT_EQ(QTR1_WAIT_RECEIVE, wait.results[0].mask);
+  EXPECT_EQ(0u, QTRB_SelectWait()->end_wait(&wait.block, wait.private_area, 1));
 
-    WaitBlock none(5, 0);
-    EXPECT_EQ(0u, QTRB_SelectWait()->wait(0, nullptr, 0, &none.block, none.private_area))
-        << "no endpoint of this transport: nothing to do";
+  WaitBlock none(5, 0);
+  EXPECT_EQ(0u, QTRB_SelectWait()->wait(0, nullptr, 0, &none.block, none.private_area))
+      << "no endpoint of this transport: nothing to do";
 }
 
-TEST_F(SelectWait, AsynchronousWaitPostsFromAServiceThread)
-{
-    prepare(true);
-    WaitBlock wait(0, QTR1_WB_ASYNCHRONOUS);
-    QTR1_wentry_t entry{&wait_data_, reinterpret_cast<QTR1_bcb_t *>(&endpoint_), QTR1_WAIT_RECEIVE};
-    ASSERT_EQ(0u, QTRB_SelectWait()->wait(1, &entry, QTR1_WAIT_RECEIVE, &wait.block, wait.private_area))
-        << "returns at once";
-    DatagramPeer(address_).send("ping");
-    qth::pthread_mutex_lock(&wait.block.mutex);
-    while (wait.block.result_count == 0) qth::pthread_cond_wait(&wait.block.condition, &wait.block.mutex);
-    qth::pthread_mutex_unlock(&wait.block.mutex);
-    EXPECT_EQ(QTR1_WAIT_RECEIVE, wait.results[0].mask);
-    EXPECT_EQ(0u, QTRB_SelectWait()->end_wait(&wait.block, wait.private_area, 1));
+TEST_F(SelectWait, AsynchronousWaitPostsFromAServiceThread) {
+  prepare(true);
+  WaitBlock wait(0, QTR1_WB_ASYNCHRONOUS);
+  QTR1_wentry_t entry{&wait_data_, reinterpret_cast<QTR1_bcb_t*>(&endpoint_), QTR1_WAIT_RECEIVE};
+  ASSERT_EQ(0u,
+            QTRB_SelectWait()->wait(1, &entry, QTR1_WAIT_RECEIVE, &wait.block, wait.private_area))
+      << "returns at once";
+  DatagramPeer(address_).send("ping");
+  qth::pthread_mutex_lock(&wait.block.mutex);
+  while (wait.block.result_count == 0)
+    qth::pthread_cond_wait(&wait.block.condition, &wait.block.mutex);
+  qth::pthread_mutex_unlock(&wait.block.mutex);
+  EXPECT_EQ(QTR1_WAIT_RECEIVE, wait.results[0].mask);
+  EXPECT_EQ(0u, QTRB_SelectWait()->end_wait(&wait.block, wait.private_area, 1));
 }
 
-TEST_F(SelectWait, AsynchronousWaitWithoutAServiceQueueFails)
-{
-    prepare(false);     // no endpoint was ever prepared: no "waitq" queue
-    WaitBlock wait(0, QTR1_WB_ASYNCHRONOUS);
-    QTR1_wentry_t entry{&wait_data_, reinterpret_cast<QTR1_bcb_t *>(&endpoint_), QTR1_WAIT_RECEIVE};
-    EXPECT_EQ(QTR1_STC_NOMEMORY,
-              QTRB_SelectWait()->wait(1, &entry, QTR1_WAIT_RECEIVE, &wait.block, wait.private_area));
-    EXPECT_EQ(0u, QTRB_SelectWait()->end_wait(&wait.block, wait.private_area, 1)) << "nothing left to cancel";
-    // The monitor let go of the socket: three monitors can attach again.
-    EXPECT_EQ(0u, socket_->asdAlloc);
+TEST_F(SelectWait, AsynchronousWaitWithoutAServiceQueueFails) {
+  prepare(false);  // no endpoint was ever prepared: no "waitq" queue
+  WaitBlock wait(0, QTR1_WB_ASYNCHRONOUS);
+  QTR1_wentry_t entry{&wait_data_, reinterpret_cast<QTR1_bcb_t*>(&endpoint_), QTR1_WAIT_RECEIVE};
+  EXPECT_EQ(QTR1_STC_NOMEMORY,
+            QTRB_SelectWait()->wait(1, &entry, QTR1_WAIT_RECEIVE, &wait.block, wait.private_area));
+  EXPECT_EQ(0u, QTRB_SelectWait()->end_wait(&wait.block, wait.private_area, 1))
+      << "nothing left to cancel";
+  // The monitor let go of the socket: three monitors can attach again.
+  EXPECT_EQ(0u, socket_->asdAlloc);
 }
 
-} // namespace
+}  // namespace

@@ -1,11 +1,11 @@
 // Socket descriptors and the base socket vector over real loopback sockets,
 // and the one mapping of system errors to status codes.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/tcp.h>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <netinet/tcp.h>
 #include <vector>
 
 #include "socket_errors.h"
@@ -15,223 +15,220 @@ using namespace qtrb_test;
 
 namespace {
 
-int option_value(QTRB_asd_t *asd, int level, int name)
-{
-    int value = -1;
-    socklen_t size = sizeof value;
-    EXPECT_EQ(0, getsockopt(asd->socket, level, name, &value, &size));
-    return value;
+int option_value(QTRB_asd_t* asd, int level, int name) {
+  int value = -1;
+  socklen_t size = sizeof value;
+  EXPECT_EQ(0, getsockopt(asd->socket, level, name, &value, &size));
+  return value;
 }
 
-TEST(SocketErrors, SystemErrorsMapToStatusCodes)
-{
-    using qtrb::SocketCall;
-    struct Case {
-        SocketCall call;
-        int error;
-        QTR1_stc_t status;
-    } cases[] = {
-        {SocketCall::create, EMFILE, QTR1_STC_FILEDESCRIPTORSEXHAUSTED},
-        {SocketCall::create, EAFNOSUPPORT, QTR1_STC_ENDPOINTUNAVAILABLE},
-        {SocketCall::bind, EADDRINUSE, QTR1_STC_ENDPOINTINUSE},
-        {SocketCall::bind, EADDRNOTAVAIL, QTR1_STC_ADDRESSINACCESSIBLE},
-        {SocketCall::bind, EACCES, QTR1_STC_CANTBIND},
-        {SocketCall::connect, EINPROGRESS, QTR1_STC_NOTREADY},
-        {SocketCall::connect, ECONNREFUSED, QTR1_STC_CONNECTIONFAILURE},
-        {SocketCall::accept, EAGAIN, QTR1_STC_NOTREADY},
-        {SocketCall::accept, EMFILE, QTR1_STC_FILEDESCRIPTORSEXHAUSTED},
-        {SocketCall::accept, EINVAL, QTR1_STC_IOERROR},
-        {SocketCall::listen, EADDRINUSE, QTR1_STC_ENDPOINTINUSE},
-        {SocketCall::listen, EOPNOTSUPP, QTR1_STC_IOERROR},
-        {SocketCall::stream_io, EAGAIN, QTR1_STC_NOTREADY},
-        {SocketCall::stream_io, EINTR, QTR1_STC_NOTREADY},
-        {SocketCall::stream_io, EPIPE, QTR1_STC_DISCONNECTED},
-        {SocketCall::stream_io, ECONNRESET, QTR1_STC_DISCONNECTED},
-        {SocketCall::stream_io, ETIMEDOUT, QTR1_STC_DISCONNECTED},
-        {SocketCall::stream_io, ENOTCONN, QTR1_STC_DISCONNECTED},
-        {SocketCall::stream_io, EFAULT, QTR1_STC_IOERROR},
-        {SocketCall::send_to, EAGAIN, QTR1_STC_NOTREADY},
-        {SocketCall::send_to, ECONNREFUSED, QTR1_STC_IOERROR},
-        {SocketCall::recv_from, EWOULDBLOCK, QTR1_STC_NOTREADY},
-        {SocketCall::get_name, ENOTCONN, QTR1_STC_IOERROR},
-        {SocketCall::option, ENOPROTOOPT, QTR1_STC_SOCKETOPTIONERROR},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.error);
-        EXPECT_EQ(c.status, qtrb::status_of(c.call, c.error));
+TEST(SocketErrors, SystemErrorsMapToStatusCodes) {
+  using qtrb::SocketCall;
+  struct Case {
+    SocketCall call;
+    int error;
+    QTR1_stc_t status;
+  } cases[] = {
+      {SocketCall::create, EMFILE, QTR1_STC_FILEDESCRIPTORSEXHAUSTED},
+      {SocketCall::create, EAFNOSUPPORT, QTR1_STC_ENDPOINTUNAVAILABLE},
+      {SocketCall::bind, EADDRINUSE, QTR1_STC_ENDPOINTINUSE},
+      {SocketCall::bind, EADDRNOTAVAIL, QTR1_STC_ADDRESSINACCESSIBLE},
+      {SocketCall::bind, EACCES, QTR1_STC_CANTBIND},
+      {SocketCall::connect, EINPROGRESS, QTR1_STC_NOTREADY},
+      {SocketCall::connect, ECONNREFUSED, QTR1_STC_CONNECTIONFAILURE},
+      {SocketCall::accept, EAGAIN, QTR1_STC_NOTREADY},
+      {SocketCall::accept, EMFILE, QTR1_STC_FILEDESCRIPTORSEXHAUSTED},
+      {SocketCall::accept, EINVAL, QTR1_STC_IOERROR},
+      {SocketCall::listen, EADDRINUSE, QTR1_STC_ENDPOINTINUSE},
+      {SocketCall::listen, EOPNOTSUPP, QTR1_STC_IOERROR},
+      {SocketCall::stream_io, EAGAIN, QTR1_STC_NOTREADY},
+      {SocketCall::stream_io, EINTR, QTR1_STC_NOTREADY},
+      {SocketCall::stream_io, EPIPE, QTR1_STC_DISCONNECTED},
+      {SocketCall::stream_io, ECONNRESET, QTR1_STC_DISCONNECTED},
+      {SocketCall::stream_io, ETIMEDOUT, QTR1_STC_DISCONNECTED},
+      {SocketCall::stream_io, ENOTCONN, QTR1_STC_DISCONNECTED},
+      {SocketCall::stream_io, EFAULT, QTR1_STC_IOERROR},
+      {SocketCall::send_to, EAGAIN, QTR1_STC_NOTREADY},
+      {SocketCall::send_to, ECONNREFUSED, QTR1_STC_IOERROR},
+      {SocketCall::recv_from, EWOULDBLOCK, QTR1_STC_NOTREADY},
+      {SocketCall::get_name, ENOTCONN, QTR1_STC_IOERROR},
+      {SocketCall::option, ENOPROTOOPT, QTR1_STC_SOCKETOPTIONERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(c.status, qtrb::status_of(c.call, c.error));
+  }
+}
+
+TEST(SocketDescriptor, OptionsAreSkippedWhereTheyDoNotApply) {
+  sockaddr_in address{};
+  QTRB_asd_t* udp = bound_descriptor(QTRB_DATAGRAM, &address);
+  ASSERT_NE(nullptr, udp);
+  int on = 1;
+  struct Case {
+    int option;
+    QTR1_stc_t status;
+  } cases[] = {
+      {OPT_NODELAY, 0},    // skipped: a datagram socket
+      {OPT_KEEPALIVE, 0},  // skipped: a datagram socket
+      {OPT_SECURE, QTR1_STC_SECUREENDPOINTUNAVAILABLE},
+      {9, QTR1_STC_SOCKETOPTIONINVALID},
+      {OPT_DONTROUTE, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    EXPECT_EQ(c.status, udp->vector->alter(udp, &on, c.option));
+  }
+  EXPECT_EQ(0, option_value(udp, SOL_SOCKET, SO_KEEPALIVE)) << "nothing was set";
+  EXPECT_EQ(1, option_value(udp, SOL_SOCKET, SO_DONTROUTE));
+  int size = 0;
+  EXPECT_EQ(0u, udp->vector->query(udp, &size, OPT_RCVBUF));
+  EXPECT_GT(size, 0);
+  EXPECT_EQ(QTR1_STC_SOCKETOPTIONINVALID, udp->vector->query(udp, &size, OPT_REUSEADDR));
+
+  // A family that never sets SO_REUSEADDR skips the option.
+  QTRB_ipfb_t family = qtrb::anchor().ipv4;
+  family.flags |= FB_NO_REUSEADDR;
+  QTRB_asd_t* tcp = nullptr;
+  ASSERT_EQ(0u, QTRB_SocketNewASD(&tcp, &family, QTRB_STREAM));
+  EXPECT_EQ(0u, tcp->vector->alter(tcp, &on, OPT_REUSEADDR));
+  EXPECT_EQ(0, option_value(tcp, SOL_SOCKET, SO_REUSEADDR));
+  EXPECT_EQ(0u, QTRB_SocketDestroy(tcp));
+  EXPECT_EQ(0u, QTRB_SocketDestroy(udp));
+}
+
+TEST(SocketDescriptor, ListeningSocketIsNonBlockingAndOnlyReadable) {
+  sockaddr_in address{};
+  QTRB_asd_t* listener = bound_descriptor(QTRB_STREAM, &address, QTRB_LISTENING);
+  ASSERT_NE(nullptr, listener);
+  EXPECT_EQ(QTRB_EVENT_READABLE, listener->asdMask);
+  EXPECT_TRUE(fcntl(listener->socket, F_GETFL) & O_NONBLOCK);
+  EXPECT_EQ(1, option_value(listener, SOL_SOCKET, SO_REUSEADDR));
+  EXPECT_EQ(1, option_value(listener, SOL_SOCKET, SO_KEEPALIVE))
+      << "every new socket gets keep-alive";
+
+  sockaddr_in from{};
+  uint32_t length = sizeof from;
+  QTRB_asd_t* accepted = reinterpret_cast<QTRB_asd_t*>(1);
+  EXPECT_EQ(QTR1_STC_NOTREADY, QTRB_SocketAccept(&accepted, listener, &from, sizeof from, &length));
+  EXPECT_EQ(nullptr, accepted);
+
+  // A second listener on the same port is refused as "in use".
+  sockaddr_in same = address;
+  QTR1_ad_t ad{sizeof same, &same};
+  QTRB_asd_t* second = nullptr;
+  EXPECT_EQ(QTR1_STC_ENDPOINTINUSE, QTRB_NewSocket(&second, &qtrb::anchor().ipv4, &ad, nullptr,
+                                                   QTRB_STREAM, QTRB_LISTENING));
+  EXPECT_EQ(nullptr, second);
+  EXPECT_EQ(0u, QTRB_SocketDestroy(listener));
+}
+
+TEST(SocketDescriptor, StreamTransferCountsAndEndOfStream) {
+  sockaddr_in address{};
+  QTRB_asd_t* listener = bound_descriptor(QTRB_STREAM, &address, QTRB_LISTENING);
+  ASSERT_NE(nullptr, listener);
+  QTRB_asd_t* client = nullptr;
+  ASSERT_EQ(0u, QTRB_SocketNewASD(&client, &qtrb::anchor().ipv4, QTRB_STREAM));
+  int on = 1;
+  ASSERT_EQ(0u, client->vector->alter(client, &on, OPT_NONBLOCKING));
+  QTR1_stc_t status = client->vector->connect(client, &address, sizeof address);
+  EXPECT_TRUE(status == 0 || status == QTR1_STC_NOTREADY) << status;
+  EXPECT_TRUE(client->asdFlags & ASD_CONNECTING);
+  uint32_t events = 0;
+  ASSERT_EQ(0u, QTRB_SocketWait(client, 5, QTRB_EVENT_WRITABLE, &events));
+
+  QTRB_asd_t* server = nullptr;
+  ASSERT_EQ(0u, QTRB_SocketWait(listener, 5, QTRB_EVENT_READABLE, &events));
+  sockaddr_in from{};
+  uint32_t length = sizeof from;
+  ASSERT_EQ(0u, QTRB_SocketAccept(&server, listener, &from, sizeof from, &length));
+  ASSERT_EQ(0u, server->vector->alter(server, &on, OPT_NONBLOCKING));
+
+  // Fill the connection: the send that finds no room reports not-ready
+  // with nothing sent; a partial send is success with the smaller count.
+  int small = 4096;
+  setsockopt(client->socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(server->socket, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  std::vector<char> block(1 << 16, 'q');
+  uint64_t total = 0;
+  bool partial = false;
+  for (int i = 0; i < 1000; ++i) {
+    uint32_t sent = 12345;
+    status = QTRB_SocketTransmit(client, block.data(), static_cast<uint32_t>(block.size()), &sent);
+    if (status == QTR1_STC_NOTREADY) {
+      EXPECT_EQ(0u, sent);
+      break;
     }
-}
+    ASSERT_EQ(0u, status);
+    partial = partial || sent < block.size();
+    total += sent;
+  }
+  EXPECT_EQ(QTR1_STC_NOTREADY, status) << "the connection never filled";
+  EXPECT_TRUE(partial);
 
-TEST(SocketDescriptor, OptionsAreSkippedWhereTheyDoNotApply)
-{
-    sockaddr_in address{};
-    QTRB_asd_t *udp = bound_descriptor(QTRB_DATAGRAM, &address);
-    ASSERT_NE(nullptr, udp);
-    int on = 1;
-    struct Case {
-        int option;
-        QTR1_stc_t status;
-    } cases[] = {
-        {OPT_NODELAY, 0},       // skipped: a datagram socket
-        {OPT_KEEPALIVE, 0},     // skipped: a datagram socket
-        {OPT_SECURE, QTR1_STC_SECUREENDPOINTUNAVAILABLE},
-        {9, QTR1_STC_SOCKETOPTIONINVALID},
-        {OPT_DONTROUTE, 0},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.option);
-        EXPECT_EQ(c.status, udp->vector->alter(udp, &on, c.option));
+  // Drain it all on the other side, then see the end of the stream.
+  QTRB_SocketDestroy(client);
+  uint64_t got = 0;
+  for (int rounds = 0; rounds < 10000; ++rounds) {
+    uint32_t received = 0;
+    status =
+        QTRB_SocketReceive(server, block.data(), static_cast<uint32_t>(block.size()), &received);
+    if (status == QTR1_STC_NOTREADY) {
+      ASSERT_EQ(0u, QTRB_SocketWait(server, 5, QTRB_EVENT_READABLE, &events));
+      continue;
     }
-    EXPECT_EQ(0, option_value(udp, SOL_SOCKET, SO_KEEPALIVE)) << "nothing was set";
-    EXPECT_EQ(1, option_value(udp, SOL_SOCKET, SO_DONTROUTE));
-    int size = 0;
-    EXPECT_EQ(0u, udp->vector->query(udp, &size, OPT_RCVBUF));
-    EXPECT_GT(size, 0);
-    EXPECT_EQ(QTR1_STC_SOCKETOPTIONINVALID, udp->vector->query(udp, &size, OPT_REUSEADDR));
-
-    // A family that never sets SO_REUSEADDR skips the option.
-    QTRB_ipfb_t family = qtrb::anchor().ipv4;
-    family.flags |= FB_NO_REUSEADDR;
-    QTRB_asd_t *tcp = nullptr;
-    ASSERT_EQ(0u, QTRB_SocketNewASD(&tcp, &family, QTRB_STREAM));
-    EXPECT_EQ(0u, tcp->vector->alter(tcp, &on, OPT_REUSEADDR));
-    EXPECT_EQ(0, option_value(tcp, SOL_SOCKET, SO_REUSEADDR));
-    EXPECT_EQ(0u, QTRB_SocketDestroy(tcp));
-    EXPECT_EQ(0u, QTRB_SocketDestroy(udp));
+    if (status != 0) break;
+    got += received;
+  }
+  EXPECT_EQ(QTR1_STC_DISCONNECTED, status);
+  EXPECT_EQ(total, got);
+  QTRB_SocketDestroy(server);
+  QTRB_SocketDestroy(listener);
 }
 
-TEST(SocketDescriptor, ListeningSocketIsNonBlockingAndOnlyReadable)
-{
-    sockaddr_in address{};
-    QTRB_asd_t *listener = bound_descriptor(QTRB_STREAM, &address, QTRB_LISTENING);
-    ASSERT_NE(nullptr, listener);
-    EXPECT_EQ(QTRB_EVENT_READABLE, listener->asdMask);
-    EXPECT_TRUE(fcntl(listener->socket, F_GETFL) & O_NONBLOCK);
-    EXPECT_EQ(1, option_value(listener, SOL_SOCKET, SO_REUSEADDR));
-    EXPECT_EQ(1, option_value(listener, SOL_SOCKET, SO_KEEPALIVE)) << "every new socket gets keep-alive";
+TEST(SocketDescriptor, EmptyDatagramLeavesTheSenderLengthAlone) {
+  sockaddr_in address{};
+  QTRB_asd_t* udp = bound_descriptor(QTRB_DATAGRAM, &address);
+  ASSERT_NE(nullptr, udp);
+  DatagramPeer(address).send("");
+  uint32_t events = 0;
+  ASSERT_EQ(0u, QTRB_SocketWait(udp, 5, QTRB_EVENT_READABLE, &events));
+  char buffer[8];
+  sockaddr_in from{};
+  uint32_t from_length = 4711, received = 99;
+  EXPECT_EQ(0u, QTRB_SocketRecvFrom(udp, buffer, sizeof buffer, &received, &from, sizeof from,
+                                    &from_length));
+  EXPECT_EQ(0u, received);
+  EXPECT_EQ(4711u, from_length);
 
-    sockaddr_in from{};
-    uint32_t length = sizeof from;
-    QTRB_asd_t *accepted = reinterpret_cast<QTRB_asd_t *>(1);
-    EXPECT_EQ(QTR1_STC_NOTREADY, QTRB_SocketAccept(&accepted, listener, &from, sizeof from, &length));
-    EXPECT_EQ(nullptr, accepted);
-
-    // A second listener on the same port is refused as "in use".
-    sockaddr_in same = address;
-    QTR1_ad_t ad{sizeof same, &same};
-    QTRB_asd_t *second = nullptr;
-    EXPECT_EQ(QTR1_STC_ENDPOINTINUSE,
-              QTRB_NewSocket(&second, &qtrb::anchor().ipv4, &ad, nullptr, QTRB_STREAM, QTRB_LISTENING));
-    EXPECT_EQ(nullptr, second);
-    EXPECT_EQ(0u, QTRB_SocketDestroy(listener));
+  DatagramPeer(address).send("abc");
+  ASSERT_EQ(0u, QTRB_SocketWait(udp, 5, QTRB_EVENT_READABLE, &events));
+  EXPECT_EQ(0u, QTRB_SocketRecvFrom(udp, buffer, sizeof buffer, &received, &from, sizeof from,
+                                    &from_length));
+  EXPECT_EQ(3u, received);
+  EXPECT_EQ(sizeof from, from_length);
+  EXPECT_EQ(htonl(INADDR_LOOPBACK), from.sin_addr.s_addr);
+  EXPECT_EQ(QTR1_STC_NOTREADY, QTRB_SocketRecvFrom(udp, buffer, sizeof buffer, &received, &from,
+                                                   sizeof from, &from_length));
+  EXPECT_EQ(0u, QTRB_SocketDestroy(udp));
 }
 
-TEST(SocketDescriptor, StreamTransferCountsAndEndOfStream)
-{
-    sockaddr_in address{};
-    QTRB_asd_t *listener = bound_descriptor(QTRB_STREAM, &address, QTRB_LISTENING);
-    ASSERT_NE(nullptr, listener);
-    QTRB_asd_t *client = nullptr;
-    ASSERT_EQ(0u, QTRB_SocketNewASD(&client, &qtrb::anchor().ipv4, QTRB_STREAM));
-    int on = 1;
-    ASSERT_EQ(0u, client->vector->alter(client, &on, OPT_NONBLOCKING));
-    QTR1_stc_t status = client->vector->connect(client, &address, sizeof address);
-    EXPECT_TRUE(status == 0 || status == QTR1_STC_NOTREADY) << status;
-    EXPECT_TRUE(client->asdFlags & ASD_CONNECTING);
-    uint32_t events = 0;
-    ASSERT_EQ(0u, QTRB_SocketWait(client, 5, QTRB_EVENT_WRITABLE, &events));
-
-    QTRB_asd_t *server = nullptr;
-    ASSERT_EQ(0u, QTRB_SocketWait(listener, 5, QTRB_EVENT_READABLE, &events));
-    sockaddr_in from{};
-    uint32_t length = sizeof from;
-    ASSERT_EQ(0u, QTRB_SocketAccept(&server, listener, &from, sizeof from, &length));
-    ASSERT_EQ(0u, server->vector->alter(server, &on, OPT_NONBLOCKING));
-
-    // Fill the connection: the send that finds no room reports not-ready
-    // with nothing sent; a partial send is success with the smaller count.
-    int small = 4096;
-    setsockopt(client->socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    setsockopt(server->socket, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    std::vector<char> block(1 << 16, 'q');
-    uint64_t total = 0;
-    bool partial = false;
-    for (int i = 0; i < 1000; ++i) {
-        uint32_t sent = 12345;
-        status = QTRB_SocketTransmit(client, block.data(), static_cast<uint32_t>(block.size()), &sent);
-        if (status == QTR1_STC_NOTREADY) {
-            EXPECT_EQ(0u, sent);
-            break;
-        }
-        ASSERT_EQ(0u, status);
-        partial = partial || sent < block.size();
-        total += sent;
-    }
-    EXPECT_EQ(QTR1_STC_NOTREADY, status) << "the connection never filled";
-    EXPECT_TRUE(partial);
-
-    // Drain it all on the other side, then see the end of the stream.
-    QTRB_SocketDestroy(client);
-    uint64_t got = 0;
-    for (int rounds = 0; rounds < 10000; ++rounds) {
-        uint32_t received = 0;
-        status = QTRB_SocketReceive(server, block.data(), static_cast<uint32_t>(block.size()), &received);
-        if (status == QTR1_STC_NOTREADY) {
-            ASSERT_EQ(0u, QTRB_SocketWait(server, 5, QTRB_EVENT_READABLE, &events));
-            continue;
-        }
-        if (status != 0) break;
-        got += received;
-    }
-    EXPECT_EQ(QTR1_STC_DISCONNECTED, status);
-    EXPECT_EQ(total, got);
-    QTRB_SocketDestroy(server);
-    QTRB_SocketDestroy(listener);
+TEST(SocketDescriptor, PostingDuringAnOperationSurvivesItsWouldBlock) {
+  sockaddr_in address{};
+  QTRB_asd_t* udp = bound_descriptor(QTRB_DATAGRAM, &address);
+  ASSERT_NE(nullptr, udp);
+  // Readable was posted while a receive ran: the monitor's posting disarms
+  // the bit, so the receive's would-block must not clear readiness.
+  udp->asdReady = QTRB_EVENT_READABLE;
+  udp->asdArmed = 0;
+  QTRB_SocketReset(udp, QTRB_EVENT_READABLE);
+  EXPECT_EQ(QTRB_EVENT_READABLE, udp->asdReady);
+  // Without the posting, the would-block clears it.
+  udp->asdArmed = QTRB_EVENT_READABLE;
+  QTRB_SocketReset(udp, QTRB_EVENT_READABLE);
+  EXPECT_EQ(0u, udp->asdReady);
+  EXPECT_EQ(0u, udp->asdArmed);
+  EXPECT_EQ(0u, QTRB_SocketDestroy(udp));
 }
 
-TEST(SocketDescriptor, EmptyDatagramLeavesTheSenderLengthAlone)
-{
-    sockaddr_in address{};
-    QTRB_asd_t *udp = bound_descriptor(QTRB_DATAGRAM, &address);
-    ASSERT_NE(nullptr, udp);
-    DatagramPeer(address).send("");
-    uint32_t events = 0;
-    ASSERT_EQ(0u, QTRB_SocketWait(udp, 5, QTRB_EVENT_READABLE, &events));
-    char buffer[8];
-    sockaddr_in from{};
-    uint32_t from_length = 4711, received = 99;
-    EXPECT_EQ(0u, QTRB_SocketRecvFrom(udp, buffer, sizeof buffer, &received, &from, sizeof from, &from_length));
-    EXPECT_EQ(0u, received);
-    EXPECT_EQ(4711u, from_length);
-
-    DatagramPeer(address).send("abc");
-    ASSERT_EQ(0u, QTRB_SocketWait(udp, 5, QTRB_EVENT_READABLE, &events));
-    EXPECT_EQ(0u, QTRB_SocketRecvFrom(udp, buffer, sizeof buffer, &received, &from, sizeof from, &from_length));
-    EXPECT_EQ(3u, received);
-    EXPECT_EQ(sizeof from, from_length);
-    EXPECT_EQ(htonl(INADDR_LOOPBACK), from.sin_addr.s_addr);
-    EXPECT_EQ(QTR1_STC_NOTREADY,
-              QTRB_SocketRecvFrom(udp, buffer, sizeof buffer, &received, &from, sizeof from, &from_length));
-    EXPECT_EQ(0u, QTRB_SocketDestroy(udp));
-}
-
-TEST(SocketDescriptor, PostingDuringAnOperationSurvivesItsWouldBlock)
-{
-    sockaddr_in address{};
-    QTRB_asd_t *udp = bound_descriptor(QTRB_DATAGRAM, &address);
-    ASSERT_NE(nullptr, udp);
-    // Readable was posted while a receive ran: the monitor's posting disarms
-    // the bit, so the receive's would-block must not clear readiness.
-    udp->asdReady = QTRB_EVENT_READABLE;
-    udp->asdArmed = 0;
-    QTRB_SocketReset(udp, QTRB_EVENT_READABLE);
-    EXPECT_EQ(QTRB_EVENT_READABLE, udp->asdReady);
-    // Without the posting, the would-block clears it.
-    udp->asdArmed = QTRB_EVENT_READABLE;
-    QTRB_SocketReset(udp, QTRB_EVENT_READABLE);
-    EXPECT_EQ(0u, udp->asdReady);
-    EXPECT_EQ(0u, udp->asdArmed);
-    EXPECT_EQ(0u, QTRB_SocketDestroy(udp));
-}
-
-} // namespace
+}  // namespace

@@ -6,9 +6,9 @@
 // IPv4, 28 for IPv6, with the family in the first 16 bits in host order.
 #pragma once
 
-#include <cstdint>
-
 #include <sys/socket.h>
+
+#include <cstdint>
 
 #include "qtr/driver.h"
 
@@ -27,15 +27,15 @@ inline constexpr uint32_t QTRB_EVENT_CLOSED = 0x4;
 inline constexpr int QTRB_STREAM = 1;
 inline constexpr int QTRB_DATAGRAM = 2;
 
-struct QTRB_asd_t;              // socket descriptor
-struct QTRB_ipfb_t;             // IP family block
+struct QTRB_asd_t;   // socket descriptor
+struct QTRB_ipfb_t;  // IP family block
 
 // IPv4 and IPv6 text forms. String2IP returns 0 or a nonzero rejection code;
 // IP2String returns 1 when the text does not fit the area.
-int QTRI0_String2IP(const char *text, void *address4);
-int QTRI0_IP2String(const void *address4, char *text, unsigned size);
-int QTR60_String2IP(const char *text, void *native6);
-int QTR60_IP2String(const void *native6, char *text, unsigned size);
+int QTRI0_String2IP(const char* text, void* address4);
+int QTRI0_IP2String(const void* address4, char* text, unsigned size);
+int QTR60_String2IP(const char* text, void* native6);
+int QTR60_IP2String(const void* native6, char* text, unsigned size);
 
 // QTRI0_AddressFamily and QTR60_AddressFamily (the "ip" and "ip6" family
 // vectors) and QTRB0_DefaultRegistration are declared in qtr/driver.h.
@@ -44,13 +44,13 @@ int QTR60_IP2String(const void *native6, char *text, unsigned size);
 // socket descriptor. The address descriptor gets the bound local address.
 // The pool is a ring of ports given by the address of its current node; the
 // ring is left just after the last port tried.
-QTR1_stc_t QTRB_NewSocket(QTRB_asd_t **out, QTRB_ipfb_t *family, QTR1_ad_t *address, QTR1_epn_t **pool,
-                          int type, uint32_t options);
+QTR1_stc_t QTRB_NewSocket(QTRB_asd_t** out, QTRB_ipfb_t* family, QTR1_ad_t* address,
+                          QTR1_epn_t** pool, int type, uint32_t options);
 
 // Waits on one descriptor through a private monitor. Timeout in seconds;
 // 0 polls; all ones waits with the socket layer's wait limit.
-QTR1_stc_t QTRB_SocketWait(QTRB_asd_t *asd, uint32_t timeout, uint32_t wanted, uint32_t *events);
+QTR1_stc_t QTRB_SocketWait(QTRB_asd_t* asd, uint32_t timeout, uint32_t wanted, uint32_t* events);
 
 // The transport vectors of "udp" and "tcp" (constants).
-const QTR1_tvt_t *QTRB_TransportUDP();
-const QTR1_tvt_t *QTRB_TransportTCP();
+const QTR1_tvt_t* QTRB_TransportUDP();
+const QTR1_tvt_t* QTRB_TransportTCP();
