@@ -10,11 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "qreg/registry.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
+#include "qtest/peer_on_free_port.h"
 #include "qtest/report_line.h"
 #include "qtest/test_directory.h"
-#include "qreg/registry.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ std::string WriteDefinition(const std::string& dir) {
 }
 
 struct Hosted {
-  std::string port = std::to_string(qtest::FreeLoopbackPort());
+  std::string port;
   std::string dir;
   std::unique_ptr<qtest::ChildProcess> hub;
   std::unique_ptr<qtest::ChildProcess> host;
@@ -38,9 +39,12 @@ struct Hosted {
   Hosted(const std::string& node, std::vector<std::string> args, std::string program = GNXHOST,
          std::vector<std::string> env = {}) {
     dir = qtest::NamedDirectory("gnxhost_peer_" + node, true);
-    hub = std::make_unique<qtest::ChildProcess>(
-        std::vector<std::string>{QGN_MONITOR_DOUBLE, "-port", port}, std::vector<std::string>{},
-        qtest::NamedDirectory("gnxhost_hub_" + node, true));
+    hub = qtest::StartOnFreeUdpPort({QGN_MONITOR_DOUBLE}, {},
+                                    qtest::NamedDirectory("gnxhost_hub_" + node, true), &port);
+    if (hub == nullptr) {
+      ADD_FAILURE() << "the double found no free port to serve on";
+      hub = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{"true"});
+    }
     args.insert(args.begin(), program);
     env.insert(env.end(), {"AGENT_REF_FILE=" + WriteDefinition(dir), "VEXO_HOSTNAME=" + node,
                            "VEXO_IP_PORT=0", "VEXO_RECONNECT_WAIT=1",
@@ -69,14 +73,13 @@ TEST_P(HostStops, RegistersAndEndsCleanlyOnTheSignal) {
   EXPECT_EQ(0, h.host->Finish(30));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, HostStops,
-                         testing::Values(StopCase{"GNXTERM", {"TEST"}, SIGTERM, "GNXTERM"},
-                                         StopCase{"GNXINT", {"_test_data"}, SIGINT, "GNXINT"},
-                                         StopCase{"GNXINST", {"inst1", "TEST"}, SIGTERM, "inst1:GNXINST"},
-                                         StopCase{"GNXDATA", {"inst1", "_TEST_DATA"}, SIGTERM, "GNXDATA"}),
-                         [](const testing::TestParamInfo<StopCase>& info) {
-                           return std::string(info.param.node);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, HostStops,
+    testing::Values(StopCase{"GNXTERM", {"TEST"}, SIGTERM, "GNXTERM"},
+                    StopCase{"GNXINT", {"_test_data"}, SIGINT, "GNXINT"},
+                    StopCase{"GNXINST", {"inst1", "TEST"}, SIGTERM, "inst1:GNXINST"},
+                    StopCase{"GNXDATA", {"inst1", "_TEST_DATA"}, SIGTERM, "GNXDATA"}),
+    [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.node); });
 
 struct ExitCase {
   const char* name;
@@ -115,21 +118,25 @@ class ServiceRegistry {
   std::string Setting() const { return "QUENDAL_REGISTRY_DB=" + db_; }
   bool Install(const std::string& service) {
     QREG_HKEY key = nullptr;
-    if (QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, Path(service).c_str(), &key) != QREG_SUCCESS) return false;
+    if (QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, Path(service).c_str(), &key) != QREG_SUCCESS)
+      return false;
     QREG_CloseKey(key);
     return true;
   }
   bool SetText(const std::string& path, const char* name, uint32_t type, const std::string& text) {
     QREG_HKEY key = nullptr;
     if (QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, path.c_str(), &key) != QREG_SUCCESS) return false;
-    bool set = QREG_SetValue(key, name, type, text.c_str(), static_cast<uint32_t>(text.size() + 1)) == QREG_SUCCESS;
+    bool set = QREG_SetValue(key, name, type, text.c_str(),
+                             static_cast<uint32_t>(text.size() + 1)) == QREG_SUCCESS;
     QREG_CloseKey(key);
     return set;
   }
   // The number the service recorded, -1 when there is none.
   long long Number(const std::string& service, const char* value) {
     QREG_HKEY key = nullptr;
-    if (QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, Path(service).c_str(), QREG_KEY_READ, &key) != QREG_SUCCESS) return -1;
+    if (QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, Path(service).c_str(), QREG_KEY_READ, &key) !=
+        QREG_SUCCESS)
+      return -1;
     uint32_t number = 0, length = sizeof number, type = 0;
     int32_t status = QREG_QueryValue(key, value, &type, &number, &length);
     QREG_CloseKey(key);
@@ -157,14 +164,15 @@ TEST(HostEnvironment, RegistryValuesReachTheFrameworkSettings) {
   ServiceRegistry registry(dir);
   // The instance's key: an expandable value naming the node after a variable of the
   // process and a value read before it (index order is name order).
-  ASSERT_TRUE(registry.SetText("SOFTWARE\\Quendal\\KXDAGENT\\01\\inst1\\Environment", "VEXO_HOSTNAME",
-                               QREG_EXPAND_SZ, "%GNX_NODE_BASE%_%GNX_SUFFIX%"));
-  ASSERT_TRUE(registry.SetText("SOFTWARE\\Quendal\\KXDAGENT\\01\\inst1\\Environment", "GNX_NODE_BASE",
-                               QREG_SZ, "REGNODE"));
+  ASSERT_TRUE(registry.SetText("SOFTWARE\\Quendal\\KXDAGENT\\01\\inst1\\Environment",
+                               "VEXO_HOSTNAME", QREG_EXPAND_SZ, "%GNX_NODE_BASE%_%GNX_SUFFIX%"));
+  ASSERT_TRUE(registry.SetText("SOFTWARE\\Quendal\\KXDAGENT\\01\\inst1\\Environment",
+                               "GNX_NODE_BASE", QREG_SZ, "REGNODE"));
   // Another instance's key is not read.
-  ASSERT_TRUE(registry.SetText("SOFTWARE\\Quendal\\KXDAGENT\\01\\Primary\\Environment", "VEXO_HOSTNAME",
-                               QREG_SZ, "WRONG"));
-  Hosted h("GNXENV", {"inst1", "TEST"}, GNXHOST, {registry.Setting(), "GNX_NODE_BASE=PROCNODE", "GNX_SUFFIX=X"});
+  ASSERT_TRUE(registry.SetText("SOFTWARE\\Quendal\\KXDAGENT\\01\\Primary\\Environment",
+                               "VEXO_HOSTNAME", QREG_SZ, "WRONG"));
+  Hosted h("GNXENV", {"inst1", "TEST"}, GNXHOST,
+           {registry.Setting(), "GNX_NODE_BASE=PROCNODE", "GNX_SUFFIX=X"});
   std::string reg = h.hub->WaitFor("REGISTER", 30);
   ASSERT_NE("", reg) << h.hub->seen();
   EXPECT_EQ("\"inst1:REGNODE_X\"", qtest::Field(reg, "node"));
@@ -209,18 +217,18 @@ TEST_P(HostAsService, RecordsItsStatesAndStopsOnSigterm) {
   EXPECT_EQ(0, registry.Number(c.service, "ControlsAccepted"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, HostAsService,
-                         testing::Values(ServiceCase{"GNXSVC", "gnxhost", "svc", "GNXSVC"},
-                                         // The program's file names the instance.
-                                         ServiceCase{"GNXPROD", "agent_Prod1", "svc_Prod1", "Prod1:GNXPROD"}),
-                         [](const testing::TestParamInfo<ServiceCase>& info) {
-                           return std::string(info.param.node);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Names, HostAsService,
+    testing::Values(ServiceCase{"GNXSVC", "gnxhost", "svc", "GNXSVC"},
+                    // The program's file names the instance.
+                    ServiceCase{"GNXPROD", "agent_Prod1", "svc_Prod1", "Prod1:GNXPROD"}),
+    [](const testing::TestParamInfo<ServiceCase>& info) { return std::string(info.param.node); });
 
 TEST(HostAsService, UnregisteredStartPrintsTheSystemTextAndEnds39) {
   std::string dir = qtest::NamedDirectory("gnxhost_service_absent", true);
   ServiceRegistry registry(dir);
-  qtest::ChildProcess host({GNXHOST}, {registry.Setting(), "AGENT_REF_FILE=" + WriteDefinition(dir)}, dir);
+  qtest::ChildProcess host({GNXHOST},
+                           {registry.Setting(), "AGENT_REF_FILE=" + WriteDefinition(dir)}, dir);
   std::string line = host.ReadLine(20);
   EXPECT_EQ("The service process could not connect to the service controller.", line);
   EXPECT_EQ(39, host.Finish(20));

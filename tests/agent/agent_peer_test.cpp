@@ -18,6 +18,7 @@
 
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
+#include "qtest/peer_on_free_port.h"
 #include "qtest/report_line.h"
 #include "qtest/test_directory.h"
 
@@ -34,7 +35,7 @@ std::string FreshDir(const std::string& name) {
   return qtest::NamedDirectory("agent_peer_" + name, true);
 }
 
-uint16_t FreeUdpPort() { return qtest::FreeLoopbackPort(); }
+uint16_t FreeUdpPort() { return qtest::FreeLoopbackPort(SOCK_DGRAM); }
 
 std::string PortOf(const std::string& ready) {
   size_t at = ready.find("port=");
@@ -168,22 +169,28 @@ INSTANTIATE_TEST_SUITE_P(Routes, AgentFoundBy, testing::ValuesIn(kRoutes),
 // refuses the server's requests until the answer to its registration reached
 // it; the server learns that from the first row of the agent's heartbeat.
 struct Connected {
-  std::string port = std::to_string(FreeUdpPort());
+  std::string port;
   std::unique_ptr<qtest::ChildProcess> hub;
   std::unique_ptr<qtest::ChildProcess> agent;
 
   explicit Connected(const std::string& node, std::vector<std::string> hubArgs = {},
                      std::vector<std::string> more = {}, const char* program = QGN_AGENT) {
-    StartHub(hubArgs);
+    hubArgs.insert(hubArgs.begin(), QGN_MONITOR_DOUBLE);
+    hub = qtest::StartOnFreeUdpPort(hubArgs, {}, TestDir("hub_" + node), &port);
+    if (hub == nullptr) {
+      ADD_FAILURE() << "the double found no free port to serve on";
+      hub = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{"true"});
+    }
     more.push_back("JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]");
     more.push_back("JQ_MALVODIRECT=Y");
     agent = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{program},
                                                   AgentEnv(node, more), FreshDir(node));
   }
-  void StartHub(std::vector<std::string> args = {}) {
-    args.insert(args.begin(), {QGN_MONITOR_DOUBLE, "-port", port});
-    hub = std::make_unique<qtest::ChildProcess>(args, std::vector<std::string>{},
-                                                TestDir("hub_" + port));
+  // The double again on the same port, as a server that comes back.
+  void StartHub() {
+    hub = std::make_unique<qtest::ChildProcess>(
+        std::vector<std::string>{QGN_MONITOR_DOUBLE, "-port", port}, std::vector<std::string>{},
+        TestDir("hub_" + port));
   }
 };
 
@@ -259,16 +266,15 @@ TEST_P(AgentServedBy, ThresholdsAndInstructionsHoldAsFromALocalServer) {
     bool holds;
   };
   const Situation situations[] = {
-      {"Eq", "ORIGINNODE:EQ:" + node, true},        {"Ne", "ORIGINNODE:NE:OTHER", true},
-      {"Ge", "ORIGINNODE:GE:" + node, true},        {"Le", "ORIGINNODE:LE:" + node, true},
-      {"Lt", "ORIGINNODE:LT:ZZZ", true},            {"Gt", "ORIGINNODE:GT:AAA", true},
-      {"EqNot", "ORIGINNODE:EQ:NOSUCH", false},     {"GtNot", "ORIGINNODE:GT:ZZZ", false},
-      {"Raw", "ORIGINNODE:RAWEQ:" + node, true},    {"RawNot", "ORIGINNODE:RAWNE:" + node, false},
+      {"Eq", "ORIGINNODE:EQ:" + node, true},     {"Ne", "ORIGINNODE:NE:OTHER", true},
+      {"Ge", "ORIGINNODE:GE:" + node, true},     {"Le", "ORIGINNODE:LE:" + node, true},
+      {"Lt", "ORIGINNODE:LT:ZZZ", true},         {"Gt", "ORIGINNODE:GT:AAA", true},
+      {"EqNot", "ORIGINNODE:EQ:NOSUCH", false},  {"GtNot", "ORIGINNODE:GT:ZZZ", false},
+      {"Raw", "ORIGINNODE:RAWEQ:" + node, true}, {"RawNot", "ORIGINNODE:RAWNE:" + node, false},
   };
   std::map<std::string, const Situation*> byProxy;
   for (const Situation& s : situations) {
-    c.hub->Send(std::string("start ") + node + " " + s.name + " * LOCALTIME 1000 - " +
-                s.threshold);
+    c.hub->Send(std::string("start ") + node + " " + s.name + " * LOCALTIME 1000 - " + s.threshold);
     std::string started = c.hub->WaitFor("STARTED");
     ASSERT_EQ("0x00000000", Field(started, "status")) << s.name << "\n" << c.hub->seen();
     byProxy[Field(started, "proxy")] = &s;
@@ -443,11 +449,9 @@ TEST(AgentOnTheWire, RegistrationAndSamplesAreConnectionlessCalls) {
   std::string dir = TestDir("WIRENODE_capture");
   std::string file = dir + "/calls.pcapng";
   std::filesystem::remove(file);
-  qtest::ChildProcess capture(
-      {"tshark", "-q", "-i", "lo", "-f", "udp port " + c.port, "-w", file});
-  for (int i = 0; i < 100 && !(std::filesystem::exists(file) &&
-                               std::filesystem::file_size(file) > 0);
-       ++i)
+  qtest::ChildProcess capture({"tshark", "-q", "-i", "lo", "-f", "udp port " + c.port, "-w", file});
+  for (int i = 0;
+       i < 100 && !(std::filesystem::exists(file) && std::filesystem::file_size(file) > 0); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   if (!std::filesystem::exists(file)) GTEST_SKIP() << "no capture on the loopback interface";
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -463,8 +467,8 @@ TEST(AgentOnTheWire, RegistrationAndSamplesAreConnectionlessCalls) {
 
   // Version 4 is the connectionless protocol; type 0 a request, 2 a response.
   std::string fields = Shell("tshark -r " + file +
-                           " -Y dcerpc -T fields -e dcerpc.ver -e dcerpc.pkt_type "
-                           "-e dcerpc.opnum -e dcerpc.dg_if_id 2>/dev/null");
+                             " -Y dcerpc -T fields -e dcerpc.ver -e dcerpc.pkt_type "
+                             "-e dcerpc.opnum -e dcerpc.dg_if_id 2>/dev/null");
   std::set<std::string> seen;
   std::istringstream lines(fields);
   for (std::string line; std::getline(lines, line);) seen.insert(line);

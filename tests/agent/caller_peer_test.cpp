@@ -16,6 +16,7 @@
 #include "callback_flood.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
+#include "qtest/peer_on_free_port.h"
 #include "qtest/report_line.h"
 #include "qtest/test_directory.h"
 
@@ -25,18 +26,10 @@ using qtest::Field;
 
 constexpr const char* kNotAuthorised = "0x1c010018";
 
-// A monitoring-server double on a loopback port chosen here; another process may take
-// the port meanwhile, and the double then ends at once: another port is tried.
+// A monitoring-server double on a loopback port chosen here.
 std::unique_ptr<qtest::ChildProcess> StartDouble(const std::string& name, const std::string& dir,
                                                  std::string* port) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    *port = std::to_string(qtest::FreeLoopbackPort());
-    auto hub = std::make_unique<qtest::ChildProcess>(
-        std::vector<std::string>{QGN_MONITOR_DOUBLE, "-port", *port, "-name", name},
-        std::vector<std::string>{}, dir);
-    if (!hub->WaitFor("READY", 10).empty()) return hub;
-  }
-  return nullptr;
+  return qtest::StartOnFreeUdpPort({QGN_MONITOR_DOUBLE, "-name", name}, {}, dir, port);
 }
 
 // A double that listens and calls from 127.0.0.2: its sockets bind there.
@@ -70,11 +63,10 @@ TEST(AgentCallers, OnlyItsServerAndItsSendtoServersManageIt) {
   auto stranger = StartStranger(dir, &strangerPort);
   ASSERT_TRUE(stranger != nullptr) << "a double on 127.0.0.2 could not start";
 
-  qtest::ChildProcess agent(
-      {QGN_AGENT},
-      {"VEXO_HOSTNAME=CALLNODE", "VEXO_IP_PORT=0", "JQ_MALVOLIST=ip.udp:127.0.0.1[" + homePort + "]",
-       "JQ_MALVODIRECT=Y"},
-      dir);
+  qtest::ChildProcess agent({QGN_AGENT},
+                            {"VEXO_HOSTNAME=CALLNODE", "VEXO_IP_PORT=0",
+                             "JQ_MALVOLIST=ip.udp:127.0.0.1[" + homePort + "]", "JQ_MALVODIRECT=Y"},
+                            dir);
   std::string reg = home->WaitFor("REGISTER", 30);
   ASSERT_NE("", reg) << home->seen();
   ASSERT_NE("", home->WaitFor("HEARTBEAT", 30)) << home->seen();
@@ -114,7 +106,8 @@ TEST(AgentCallers, OnlyItsServerAndItsSendtoServersManageIt) {
   std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   for (const char* operation : {"Situation start", "Situation stop", "Request list"})
     EXPECT_NE(std::string::npos, text.find(std::string(operation) + " from ip:#127.0.0.2 refused"))
-        << operation << "\n" << text;
+        << operation << "\n"
+        << text;
 
   // A server the agent sends a situation's rows to (SENDTO() may manage it too. The
   // agent names that server with its own server's host, so it runs beside the home one.
@@ -138,11 +131,10 @@ TEST(AgentCallers, SigtermEndsTheAgentWhileCallbacksWait) {
   std::string homePort;
   auto home = StartDouble("HUB_HOME", dir, &homePort);
   ASSERT_TRUE(home != nullptr);
-  qtest::ChildProcess agent(
-      {QGN_AGENT},
-      {"VEXO_HOSTNAME=STOPNODE", "VEXO_IP_PORT=0", "JQ_MALVOLIST=ip.udp:127.0.0.1[" + homePort + "]",
-       "JQ_MALVODIRECT=Y"},
-      dir);
+  qtest::ChildProcess agent({QGN_AGENT},
+                            {"VEXO_HOSTNAME=STOPNODE", "VEXO_IP_PORT=0",
+                             "JQ_MALVOLIST=ip.udp:127.0.0.1[" + homePort + "]", "JQ_MALVODIRECT=Y"},
+                            dir);
   std::string reg = home->WaitFor("REGISTER", 30);
   ASSERT_NE("", reg) << home->seen();
   ASSERT_NE("", home->WaitFor("HEARTBEAT", 30)) << home->seen();

@@ -11,6 +11,7 @@
 
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
+#include "qtest/peer_on_free_port.h"
 #include "qtest/report_line.h"
 #include "qtest/test_directory.h"
 
@@ -28,22 +29,16 @@ std::string LoopbackName() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   char host[NI_MAXHOST] = {};
-  if (getnameinfo(reinterpret_cast<sockaddr*>(&address), sizeof address, host, sizeof host,
-                  nullptr, 0, 0) != 0)
+  if (getnameinfo(reinterpret_cast<sockaddr*>(&address), sizeof address, host, sizeof host, nullptr,
+                  0, 0) != 0)
     return "127.0.0.1";
   return host;
 }
 
 TEST(AgentIdentity, HostNameDerivedFromTheNetworkAddress) {
-  std::unique_ptr<qtest::ChildProcess> hub;
   std::string port;
-  for (int attempt = 0; attempt < 5 && hub == nullptr; ++attempt) {
-    port = std::to_string(qtest::FreeLoopbackPort());
-    hub = std::make_unique<qtest::ChildProcess>(
-        std::vector<std::string>{QGN_MONITOR_DOUBLE, "-port", port}, std::vector<std::string>{},
-        TestDir("hub"));
-    if (hub->WaitFor("READY", 10).empty()) hub.reset();
-  }
+  std::unique_ptr<qtest::ChildProcess> hub =
+      qtest::StartOnFreeUdpPort({QGN_MONITOR_DOUBLE}, {}, TestDir("hub"), &port);
   ASSERT_NE(hub, nullptr);
   unsetenv("VEXO_HOSTNAME");
   qtest::ChildProcess agent(

@@ -11,6 +11,7 @@
 #include "qgn/rpc_remote_manager.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
+#include "qtest/peer_on_free_port.h"
 #include "qtest/report_line.h"
 #include "qtest/trace_capture.h"
 
@@ -29,7 +30,7 @@ Double StartDouble(const char* name, bool broker = false) {
   std::vector<std::string> env;
   std::string port;
   if (broker) {
-    port = std::to_string(qtest::FreeLoopbackPort());
+    port = std::to_string(qtest::FreeLoopbackPort(SOCK_DGRAM));
     args.push_back("-broker");
     env.push_back("QRP_LLBLIST=ip.udp:127.0.0.1[" + port + "]");
   }

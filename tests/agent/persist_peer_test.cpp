@@ -15,6 +15,7 @@
 
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
+#include "qtest/peer_on_free_port.h"
 #include "qtest/report_line.h"
 #include "qtest/test_directory.h"
 
@@ -31,7 +32,7 @@ using qtest::Field;
 struct Scenario {
   std::string node;
   std::string dir;
-  std::string port = std::to_string(qtest::FreeLoopbackPort());
+  std::string port = std::to_string(qtest::FreeLoopbackPort(SOCK_DGRAM));
   std::unique_ptr<qtest::ChildProcess> hub;
   std::unique_ptr<qtest::ChildProcess> agent;
 

@@ -11,6 +11,7 @@
 
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
+#include "qtest/peer_on_free_port.h"
 #include "qtest/report_line.h"
 #include "qtest/test_directory.h"
 
@@ -25,17 +26,9 @@ std::string TestDir(const std::string& name) {
 
 using qtest::Field;
 
-// A monitoring-server double on a loopback port chosen here; another process may take
-// the port meanwhile, and the double then ends at once: another port is tried.
+// A monitoring-server double on a loopback port chosen here.
 std::unique_ptr<qtest::ChildProcess> StartDouble(const std::string& name, std::string* port) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    *port = std::to_string(qtest::FreeLoopbackPort());
-    auto hub = std::make_unique<qtest::ChildProcess>(
-        std::vector<std::string>{QGN_MONITOR_DOUBLE, "-port", *port, "-name", name},
-        std::vector<std::string>{}, TestDir(name + "_" + *port));
-    if (!hub->WaitFor("READY", 10).empty()) return hub;
-  }
-  return nullptr;
+  return qtest::StartOnFreeUdpPort({QGN_MONITOR_DOUBLE, "-name", name}, {}, TestDir(name), port);
 }
 
 // The next line of hub that starts with prefix and belongs to request proxy, or "".
@@ -55,12 +48,11 @@ TEST(AgentSendTo, RowsGoToTheSecondServerWhoseLossEndsOnlyThatSituation) {
   auto other = StartDouble("HUB_OTHER", &otherPort);
   ASSERT_TRUE(home != nullptr && other != nullptr);
 
-  qtest::ChildProcess agent(
-      {QGN_AGENT},
-      {"VEXO_HOSTNAME=SENDNODE", "VEXO_IP_PORT=0", "VEXO_RECONNECT_WAIT=1",
-       "VEXO_MAX_RECONNECT_TRIES=5", "JQ_MALVOLIST=ip.udp:127.0.0.1[" + homePort + "]",
-       "JQ_MALVODIRECT=Y"},
-      TestDir("SENDNODE"));
+  qtest::ChildProcess agent({QGN_AGENT},
+                            {"VEXO_HOSTNAME=SENDNODE", "VEXO_IP_PORT=0", "VEXO_RECONNECT_WAIT=1",
+                             "VEXO_MAX_RECONNECT_TRIES=5",
+                             "JQ_MALVOLIST=ip.udp:127.0.0.1[" + homePort + "]", "JQ_MALVODIRECT=Y"},
+                            TestDir("SENDNODE"));
   ASSERT_NE("", home->WaitFor("REGISTER", 30)) << home->seen();
   // The double reports a registration before it replies: the agent is connected once its
   // heartbeat rows come, and only then takes starts.

@@ -12,6 +12,7 @@
 
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
+#include "qtest/peer_on_free_port.h"
 #include "qtest/report_line.h"
 #include "qtest/test_directory.h"
 
@@ -36,20 +37,20 @@ void ExpectSubnodes(const std::string& line, const std::string& seen) {
 }
 
 TEST(SubnodeAgent, SubnodesReachTheServerAndAreSentAgainAfterItsRestart) {
-  const std::string port = std::to_string(qtest::FreeLoopbackPort());
+  std::string port;
+  std::unique_ptr<qtest::ChildProcess> hub =
+      qtest::StartOnFreeUdpPort({QGN_MONITOR_DOUBLE}, {}, TestDir("hub"), &port);
+  ASSERT_NE(nullptr, hub) << "the double found no free port to serve on";
   auto startHub = [&] {
     return std::make_unique<qtest::ChildProcess>(
         std::vector<std::string>{QGN_MONITOR_DOUBLE, "-port", port}, std::vector<std::string>{},
         TestDir("hub"));
   };
-  std::unique_ptr<qtest::ChildProcess> hub = startHub();
-  ASSERT_NE("", hub->WaitFor("READY")) << "port " << port << " taken";
-  qtest::ChildProcess agent(
-      {QGN_SUBNODE_AGENT},
-      {"VEXO_HOSTNAME=SUBNODER", "VEXO_IP_PORT=0", "VEXO_RECONNECT_WAIT=1",
-       "VEXO_MAX_RECONNECT_TRIES=5", "JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]",
-       "JQ_MALVODIRECT=Y"},
-      TestDir("agent"));
+  qtest::ChildProcess agent({QGN_SUBNODE_AGENT},
+                            {"VEXO_HOSTNAME=SUBNODER", "VEXO_IP_PORT=0", "VEXO_RECONNECT_WAIT=1",
+                             "VEXO_MAX_RECONNECT_TRIES=5",
+                             "JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]", "JQ_MALVODIRECT=Y"},
+                            TestDir("agent"));
   ASSERT_NE("", hub->WaitFor("REGISTER", 30)) << hub->seen();
   EXPECT_EQ("SENT status=0", agent.WaitFor("SENT", 30));
   ExpectSubnodes(hub->WaitFor("SUBNODES", 30), hub->seen());
