@@ -448,7 +448,7 @@ TEST(Qplrunner, DefaultsAndACustomTranslator) {
   ASSERT_EQ(link(Env("QPLRUNNER_PROGRAM").c_str(), program.c_str()), 0) << "a hard link of the program";
   Write(other + "/MUDARN6/x8_xa.bat",
         "#!/bin/sh\ncase \"$1\" in\n  -i) printf '%s|%s|%s|%s\\n' \"$QUENDAL_HOME\" \"$KEYFILE_DIR\" \"$PXURTE_DIR\" \"$2\" ;;\n"
-        "  -r) exit 7 ;;\n  -p) cat > \"$QUENDAL_HOME/put.stream\"; echo \"$2\" >> \"$QUENDAL_HOME/put.stream\" ;;\nesac\n");
+        "  -r) exit 7 ;;\n  -g) printf 'INSTANCE=a [\\n\\tSECTION=S [ { k=v }  ]\\n]\\n' ;;\n  -p) cat > \"$QUENDAL_HOME/put.stream\"; echo \"$2\" >> \"$QUENDAL_HOME/put.stream\" ;;\nesac\n");
   chmod((other + "/MUDARN6/x8_xa.bat").c_str(), 0755);
   RunOptions options{{}, {"QUENDAL_HOME", "QUENDAL_LIB_DIR"}, program};
 
@@ -456,6 +456,11 @@ TEST(Qplrunner, DefaultsAndACustomTranslator) {
   EXPECT_EQ(named.code, 0) << named.err;
   EXPECT_EQ(named.out, other + "|" + other + "/keyfiles|" + other + "/lib|a:b:c\n");
   EXPECT_EQ(Qplrunner({"-r", "a:b:c", "-pc", "x8"}, "", options).code, 7) << "the translator's exit code";
+  Result got = Qplrunner({"-g", "a:b:c", "-pc", "x8"}, "", options);
+  EXPECT_EQ(got.code, 0) << got.err;
+  EXPECT_EQ(got.out.rfind("INSTANCE=a [\n\tSECTION=S [ { k=v }  ]\n\tSECTION=_WIN32_STARTUP_", 0), 0u) << got.out;
+  EXPECT_TRUE(Contains(got.err, "Could not determine startup information for: " + other + "/MUDARN6/kx8rzd_a.ini"))
+      << got.err;
   Result put = Qplrunner({"-p", "a:b:c", "-pc", "x8"}, "FULL_CONFIG\nINSTANCE=a [\n\tSECTION=S [ { k=v }  ]\n]\n", options);
   EXPECT_EQ(put.code, 0) << put.err;
   EXPECT_EQ(Read(other + "/put.stream"), "INSTANCE=a [\n\tSECTION=S [ { k=v }  ]\n]\na:b:c\n");
