@@ -2,9 +2,7 @@
 //   0: a version value looked up in a product's service file;
 //   1: the instance a managed system name (command line) names;
 //   2: a configuration stream as the trace shows it (password fields masked).
-#include <fcntl.h>
-#include <unistd.h>
-
+// The lookup reports what it misses on standard error: fuzz with -close_fd_mask=2.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,13 +12,6 @@
 #include "passwords.h"
 #include "qplprobe/config_files.h"
 #include "qplprobe/config_stream.h"
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The lookup reports what it misses on standard error.
-  int null = open("/dev/null", O_WRONLY);
-  if (null >= 0) dup2(null, STDERR_FILENO);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1 << 16) return 0;

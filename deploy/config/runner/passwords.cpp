@@ -111,12 +111,8 @@ bool NamesPassword(const std::string& key) {
   return lower.find("password") != std::string::npos;
 }
 
-// A value that carries a cipher tag: "{NAME:source:type}".
-bool Ciphered(const std::string& value) {
-  size_t close = value.find('}');
-  return !value.empty() && value[0] == '{' && close != std::string::npos &&
-         value.find(':') != std::string::npos && value.find(':') < close;
-}
+// A value in a cipher's form ("{NAME:source:type}..."), or anything starting like one.
+bool Ciphered(const std::string& value) { return !value.empty() && value[0] == '{'; }
 
 }  // namespace
 

@@ -93,7 +93,7 @@ std::string Openssl(const std::vector<std::string>& options, const std::string& 
 
 // Texts that must never show in a trace or on standard error.
 std::vector<std::string>& Secrets() {
-  static std::vector<std::string> secrets = {kPassword};
+  static std::vector<std::string> secrets = {kPassword, kDeployKey};
   return secrets;
 }
 
