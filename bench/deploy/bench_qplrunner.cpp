@@ -41,7 +41,8 @@ const Install& TheInstall() {
     std::string stream = "FULL_CONFIG\nINSTANCE=inst1 [\n";
     for (int s = 0; s < 20; ++s) {
       stream += "\tSECTION=S" + std::to_string(s) + " [ ";
-      for (int e = 0; e < 10; ++e) stream += "{ key" + std::to_string(e) + "=value " + std::to_string(e) + " }  ";
+      for (int e = 0; e < 10; ++e)
+        stream += "{ key" + std::to_string(e) + "=value " + std::to_string(e) + " }  ";
       stream += "]\n";
     }
     stream += "]\n";
@@ -70,7 +71,8 @@ int Run(std::vector<std::string> words, const std::string& input) {
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(),
+                                   O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
@@ -84,7 +86,8 @@ int Run(std::vector<std::string> words, const std::string& input) {
 
 void BM_QplrunnerGet(benchmark::State& state) {
   for (auto _ : state)
-    if (Run({QPLRUNNER_PROGRAM, "-g", "inst1:host:NT", "-pc", "x9"}, "") != 0) state.SkipWithError("get failed");
+    if (Run({QPLRUNNER_PROGRAM, "-g", "inst1:host:NT", "-pc", "x9"}, "") != 0)
+      state.SkipWithError("get failed");
 }
 BENCHMARK(BM_QplrunnerGet)->Unit(benchmark::kMillisecond);
 
@@ -103,11 +106,13 @@ BENCHMARK(BM_QplrunnerPut)->Unit(benchmark::kMillisecond);
 
 void BM_CpConfig(benchmark::State& state) {
   for (auto _ : state)
-    if (Run({"cp", TheInstall().stream_file, TheInstall().home + "/copy.cfg"}, "") != 0) state.SkipWithError("cp failed");
+    if (Run({"cp", TheInstall().stream_file, TheInstall().home + "/copy.cfg"}, "") != 0)
+      state.SkipWithError("cp failed");
 }
 BENCHMARK(BM_CpConfig)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-QBENCH_MAIN({{"time per get: qplrunner -g / cat of the .cfg file", "BM_QplrunnerGet", "BM_CatConfig"},
-             {"time per put: qplrunner -p / cp of the .cfg file", "BM_QplrunnerPut", "BM_CpConfig"}})
+QBENCH_MAIN(
+    {{"time per get: qplrunner -g / cat of the .cfg file", "BM_QplrunnerGet", "BM_CatConfig"},
+     {"time per put: qplrunner -p / cp of the .cfg file", "BM_QplrunnerPut", "BM_CpConfig"}})

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 1: {
       std::optional<std::string> instance = qplrunner::InstanceOfMsn(text);
-      if (instance && (!qplrunner::IsSafeMsn(text) || !QPL::IsInstanceName(QPL::String(instance->c_str()))))
+      if (instance &&
+          (!qplrunner::IsSafeMsn(text) || !QPL::IsInstanceName(QPL::String(instance->c_str()))))
         __builtin_trap();
       break;
     }

@@ -86,8 +86,8 @@ int CopyProgram(const std::string& directory, const std::string& source, const s
 }
 
 // createENVFile: the product's environment file with its log name made the instance's.
-bool CreateEnvironmentFile(const std::string& directory, const std::string& pc, const std::string& instance,
-                           const std::string& target) {
+bool CreateEnvironmentFile(const std::string& directory, const std::string& pc,
+                           const std::string& instance, const std::string& target) {
   QPLRUNNER_TRACE_DECLARE();
   std::string source = directory + "K" + Upper(pc) + "ENV";
   RAS1_TRACE(RAS1_DETAIL, "Copying env file: %s\n", source.c_str());
@@ -116,15 +116,18 @@ bool IsTemplateBasedConfig(const QPL::Agent& agent) {
 
 // createAgentINIFile: the instance's service file from the descriptor and the product's
 // own service file.
-bool CreateServiceFile(const InstanceNames& names, const std::string& pc, const std::string& instance) {
+bool CreateServiceFile(const InstanceNames& names, const std::string& pc,
+                       const std::string& instance) {
   QPLRUNNER_TRACE_DECLARE();
   QPL::Agent agent;
   if (!getAgentMetaData(names.directory, pc, agent)) return false;
-  ServiceFileValues values{pc, instance, "Ver610", "V610", "060100000", std::string(), IsTemplateBasedConfig(agent)};
+  ServiceFileValues values{
+      pc, instance, "Ver610", "V610", "060100000", std::string(), IsTemplateBasedConfig(agent)};
   if (agent.getDescription()) values.description = Narrow(agent.getDescription()->getDefaultText());
   std::string ini;
   if (!ReadWhole(names.product_ini, ini, nullptr)) {
-    QPLRUNNER_ERROR("unable to read product's ini file[%s], defaulting version numbers", names.product_ini.c_str());
+    QPLRUNNER_ERROR("unable to read product's ini file[%s], defaulting version numbers",
+                    names.product_ini.c_str());
   } else {
     values.version = getProperty(ini, "ZelVers", values.version);
     values.installer_version = getProperty(ini, "QvrVers", values.installer_version);
@@ -147,8 +150,10 @@ int RegisterInstance(const std::string& home, const InstanceNames& names, const 
                      const std::string& instance) {
   QPLRUNNER_TRACE_DECLARE();
   std::vector<std::string> words = {home + QPL::kInstallerDirectory + "/svcpanel",
-                                    "-ciK" + pc + "~" + names.service_file + "~" + instance, "-nc:\\nofile.txt"};
-  RAS1_TRACE(RAS1_DETAIL, "Running cmd: %s %s %s\n", words[0].c_str(), words[1].c_str(), words[2].c_str());
+                                    "-ciK" + pc + "~" + names.service_file + "~" + instance,
+                                    "-nc:\\nofile.txt"};
+  RAS1_TRACE(RAS1_DETAIL, "Running cmd: %s %s %s\n", words[0].c_str(), words[1].c_str(),
+             words[2].c_str());
   std::optional<CommandResult> result = RunCommand(words, std::string(), true, true);
   if (!result) {
     QPLRUNNER_ERROR("Unable to run svcpanel to create agent instance");
@@ -161,7 +166,8 @@ int RegisterInstance(const std::string& home, const InstanceNames& names, const 
 }
 
 bool ValidNames(const std::string& product, const std::string& instance) {
-  return QPL::IsProductCode(Wide(product)) && !instance.empty() && QPL::IsInstanceName(Wide(instance));
+  return QPL::IsProductCode(Wide(product)) && !instance.empty() &&
+         QPL::IsInstanceName(Wide(instance));
 }
 
 }  // namespace
@@ -197,18 +203,22 @@ int removeAgentInstance(const std::string& product, const std::string& instance)
     return 0;
   }
   InstanceNames names(Narrow(directory_text), product, instance);
-  for (const std::string& file : {names.service_file, names.environment_file, names.directory + names.program_copy}) {
-    if (!QPL::Util::deleteFile(Wide(file))) QPLRUNNER_ERROR("Unable to delete file: %s", file.c_str());
+  for (const std::string& file :
+       {names.service_file, names.environment_file, names.directory + names.program_copy}) {
+    if (!QPL::Util::deleteFile(Wide(file)))
+      QPLRUNNER_ERROR("Unable to delete file: %s", file.c_str());
   }
   std::string version = "Ver610";
   std::string ini;
   if (!ReadWhole(names.product_ini, ini, nullptr))
-    QPLRUNNER_ERROR("unable to read product's ini file[%s], defaulting version numbers", names.product_ini.c_str());
+    QPLRUNNER_ERROR("unable to read product's ini file[%s], defaulting version numbers",
+                    names.product_ini.c_str());
   else
     version = getProperty(ini, "ZelVers", version);
   std::string key = "SOFTWARE\\Quendal\\K" + product + "\\" + version + "\\" + instance;
   if (!DeleteRegistryTree(key)) QPLRUNNER_ERROR("Unable to delete registry key: %s", key.c_str());
-  if (!qsvc::Delete(names.service)) QPLRUNNER_ERROR("Unable to delete service: %s", names.service.c_str());
+  if (!qsvc::Delete(names.service))
+    QPLRUNNER_ERROR("Unable to delete service: %s", names.service.c_str());
   return 0;
 }
 
@@ -227,7 +237,8 @@ bool getAgentMetaData(const std::string& directory, const std::string& product, 
   return true;
 }
 
-std::string getProperty(const std::string& text, const std::string& key, const std::string& fallback) {
+std::string getProperty(const std::string& text, const std::string& key,
+                        const std::string& fallback) {
   QPLRUNNER_TRACE_DECLARE();
   size_t at = text.find(key + "=");
   if (at == std::string::npos) {
@@ -309,7 +320,8 @@ std::string ServiceFileText(const ServiceFileValues& v) {
 bool DeleteRegistryTree(const std::string& path) {
   if (QREG_DeleteKey(QREG_HKEY_LOCAL_MACHINE, path.c_str()) == QREG_SUCCESS) return true;
   QREG_HKEY key = nullptr;
-  if (QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, path.c_str(), QREG_KEY_READ, &key) != QREG_SUCCESS) return false;
+  if (QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, path.c_str(), QREG_KEY_READ, &key) != QREG_SUCCESS)
+    return false;
   char name[kMaxSubkeyName * 3 + 1];
   for (;;) {
     uint32_t length = sizeof name;

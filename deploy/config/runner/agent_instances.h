@@ -23,7 +23,8 @@ bool getAgentMetaData(const std::string& directory, const std::string& product, 
 
 // The value of key in an ini text (getProperty): the first "key=" anywhere, up to the
 // next line feed, trimmed, after its first "="; fallback when there is none.
-std::string getProperty(const std::string& text, const std::string& key, const std::string& fallback);
+std::string getProperty(const std::string& text, const std::string& key,
+                        const std::string& fallback);
 
 // The service file of a new instance, exactly as written.
 struct ServiceFileValues {

@@ -21,8 +21,8 @@ void Relay(const std::string& text, FILE* stream) {
 
 }  // namespace
 
-std::optional<CommandResult> RunCommand(const std::vector<std::string>& words, const std::string& input,
-                                        bool keep_out, bool keep_err) {
+std::optional<CommandResult> RunCommand(const std::vector<std::string>& words,
+                                        const std::string& input, bool keep_out, bool keep_err) {
   // The command line splitter reads each quoted word back as it stands.
   std::string line;
   for (const std::string& word : words) line += (line.empty() ? "" : " ") + qfn::ShellQuote(word);

@@ -18,8 +18,8 @@ struct CommandResult {
 // Runs the words with the caller's environment and input (runCommand). Output that is not
 // kept goes unchanged to the translator's own standard output or error. Nothing when the
 // program could not be run.
-std::optional<CommandResult> RunCommand(const std::vector<std::string>& words, const std::string& input,
-                                        bool keep_out, bool keep_err);
+std::optional<CommandResult> RunCommand(const std::vector<std::string>& words,
+                                        const std::string& input, bool keep_out, bool keep_err);
 
 // The product's own translator in the agents' directory ("<pc>_xa.exe", else
 // "<pc>_xa.bat"), remembered once found (getAgentXA); empty when there is none.

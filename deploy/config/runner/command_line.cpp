@@ -26,8 +26,8 @@ namespace {
 constexpr size_t kMaxMsn = 255;
 
 bool MsnCharacter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-         c == '.';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c == '.';
 }
 
 bool IsProduct(const std::string& text) { return QPL::IsProductCode(QPL::String(text.c_str())); }
@@ -53,10 +53,18 @@ std::optional<Request> ReadRequest(int argc, const char* const* argv, char* unkn
   }
   if (std::strlen(argv[1]) != 2) return std::nullopt;
   switch (letter) {
-    case 'g': request.mode = Mode::kGet; break;
-    case 'p': request.mode = Mode::kPut; break;
-    case 'r': request.mode = Mode::kRemove; break;
-    case 'i': request.mode = Mode::kInstance; break;
+    case 'g':
+      request.mode = Mode::kGet;
+      break;
+    case 'p':
+      request.mode = Mode::kPut;
+      break;
+    case 'r':
+      request.mode = Mode::kRemove;
+      break;
+    case 'i':
+      request.mode = Mode::kInstance;
+      break;
     default:
       *unknown_switch = letter;
       return std::nullopt;
@@ -91,7 +99,8 @@ bool IsSafeMsn(const std::string& msn) {
 std::optional<std::string> InstanceOfMsn(const std::string& msn) {
   size_t first = msn.find(':');
   if (!IsSafeMsn(msn) || first == std::string::npos || first + 1 == msn.size()) return std::nullopt;
-  std::string instance = msn.find(':', first + 1) == std::string::npos ? std::string() : msn.substr(0, first);
+  std::string instance =
+      msn.find(':', first + 1) == std::string::npos ? std::string() : msn.substr(0, first);
   if (!QPL::IsInstanceName(QPL::String(instance.c_str()))) return std::nullopt;
   return instance;
 }

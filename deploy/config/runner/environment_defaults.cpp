@@ -41,7 +41,8 @@ void Default(const char* name, const std::string& value) {
 
 void checkEnvironmentVariables() {
   if (!BSS1_LocateEnv("QUENDAL_HOME")) Default("QUENDAL_HOME", ParentOfProgramDirectory());
-  if (!BSS1_LocateEnv("KEYFILE_DIR")) Default("KEYFILE_DIR", std::string(BSS1_LocateEnv("QUENDAL_HOME")) + "/keyfiles");
+  if (!BSS1_LocateEnv("KEYFILE_DIR"))
+    Default("KEYFILE_DIR", std::string(BSS1_LocateEnv("QUENDAL_HOME")) + "/keyfiles");
   if (!BSS1_LocateEnv("PXURTE_DIR")) Default("PXURTE_DIR", qfn::LibraryDirectory());
 }
 

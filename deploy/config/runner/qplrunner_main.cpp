@@ -30,11 +30,16 @@ int main(int argc, char** argv) {
     return qplrunner::kExitBadMsn;
   }
   switch (request->mode) {
-    case qplrunner::Mode::kGet: return qplrunner::doConfigGet(*request);
-    case qplrunner::Mode::kPut: return qplrunner::doConfigPut(*request);
-    case qplrunner::Mode::kRemove: return qplrunner::doRemoveInstance(*request);
-    case qplrunner::Mode::kInstance: return qplrunner::doGetInstance(*request);
-    case qplrunner::Mode::kSetMalvo: return qplrunner::doSetMalvo(*request);
+    case qplrunner::Mode::kGet:
+      return qplrunner::doConfigGet(*request);
+    case qplrunner::Mode::kPut:
+      return qplrunner::doConfigPut(*request);
+    case qplrunner::Mode::kRemove:
+      return qplrunner::doRemoveInstance(*request);
+    case qplrunner::Mode::kInstance:
+      return qplrunner::doGetInstance(*request);
+    case qplrunner::Mode::kSetMalvo:
+      return qplrunner::doSetMalvo(*request);
   }
   return qplrunner::kExitUsage;
 }

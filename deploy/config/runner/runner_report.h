@@ -12,6 +12,7 @@
 
 namespace qplrunner {
 
-void ReportError(RAS1_EPB* block, int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void ReportError(RAS1_EPB* block, int line, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 }  // namespace qplrunner

@@ -40,7 +40,9 @@ std::string FirstInstanceName(const AgentConfig& configuration) {
   return names.getSize() ? Narrow(names[0]) : std::string();
 }
 
-bool HasInstances(const AgentConfig& configuration) { return configuration.getInstanceNames().getSize() > 0; }
+bool HasInstances(const AgentConfig& configuration) {
+  return configuration.getInstanceNames().getSize() > 0;
+}
 
 // getInstanceName, with its own report; the caller reports its own and ends with 2.
 std::optional<std::string> getInstanceName(const std::string& msn) {
@@ -57,15 +59,17 @@ std::string ServiceFilePath(const std::string& product, const std::string& insta
   if (!QPL::IsProductCode(Wide(product)) || !QPL::IsInstanceName(Wide(instance)) ||
       !QPL::Util::getQuendalConfigDir(directory))
     return std::string();
-  return Narrow(directory) + "k" + product + "rzd" + (instance.empty() ? "" : "_" + instance) + ".ini";
+  return Narrow(directory) + "k" + product + "rzd" + (instance.empty() ? "" : "_" + instance) +
+         ".ini";
 }
 
 // getRunAs: the service account into the first instance's start-up section.
 void getRunAs(const std::string& product, const std::string& instance, AgentConfig& configuration) {
   QPLRUNNER_TRACE_DECLARE();
   std::string first = FirstInstanceName(configuration);
-  InstanceConfig* target =
-      HasInstances(configuration) ? configuration.getInstance(Wide(first)) : configuration.createInstance(Wide(instance));
+  InstanceConfig* target = HasInstances(configuration)
+                               ? configuration.getInstance(Wide(first))
+                               : configuration.createInstance(Wide(instance));
   ConfigSection* startup = target->getStartUpSection();
   if (!startup) startup = target->addSection(QPL::String(kStartUpSection));
   std::string path = ServiceFilePath(product, instance);
@@ -78,7 +82,8 @@ void getRunAs(const std::string& product, const std::string& instance, AgentConf
   }
   startup->writeEntry(QPL::String("Username"), account);
   if (Narrow(account) == kLocalSystem) {
-    startup->writeEntry(QPL::String("InteractWithDesktop"), QPL::String(service.canInteractWithDesktop() ? "1" : "0"));
+    startup->writeEntry(QPL::String("InteractWithDesktop"),
+                        QPL::String(service.canInteractWithDesktop() ? "1" : "0"));
     startup->writeEntry(QPL::String(kLocalSystem), QPL::String("1"));
   }
 }
@@ -138,7 +143,8 @@ int getConfig(const std::string& product, const std::string& msn, AgentConfig& c
     if (!msn.empty()) words.push_back(msn);
     std::optional<CommandResult> result = RunCommand(words, std::string(), true, true);
     if (!result) return 4;
-    if (result->exit_code == 0 && QPL::ConfigParser::parseConfigFromStream(Wide(result->out), &configuration))
+    if (result->exit_code == 0 &&
+        QPL::ConfigParser::parseConfigFromStream(Wide(result->out), &configuration))
       getRunAs(product, FirstInstanceName(configuration), configuration);
     return result->exit_code;
   }
@@ -161,8 +167,10 @@ int getConfig(const std::string& product, const std::string& msn, AgentConfig& c
       QPLRUNNER_ERROR("Agent config already has a basic section!!!");
       return 5;
     }
-    if (!QPL::ConfigParser::getBasicConfig(Wide(product), defaults->addSection(QPL::String("basic")))) {
-      QPLRUNNER_ERROR("Unable to get basic config for agent with product code: %s", product.c_str());
+    if (!QPL::ConfigParser::getBasicConfig(Wide(product),
+                                           defaults->addSection(QPL::String("basic")))) {
+      QPLRUNNER_ERROR("Unable to get basic config for agent with product code: %s",
+                      product.c_str());
       return 5;
     }
   }
@@ -180,7 +188,8 @@ bool readStdIn(std::string& bytes) {
     if (n == 0) return true;
     if (n < 0) return false;
     if (bytes.size() + static_cast<size_t>(n) > kMaxStream) {
-      RAS1_TRACE(RAS1_ERROR, "The config stream is larger than %d bytes\n", static_cast<int>(kMaxStream));
+      RAS1_TRACE(RAS1_ERROR, "The config stream is larger than %d bytes\n",
+                 static_cast<int>(kMaxStream));
       return false;
     }
     bytes.append(block, static_cast<size_t>(n));
@@ -216,7 +225,8 @@ void RenameFirstInstance(std::unique_ptr<AgentConfig>& incoming, const std::stri
   QPL::Array<QPL::String> names = incoming->getInstanceNames();
   CopySections(*incoming->getInstance(names[0]), *renamed->createInstance(Wide(name)));
   for (unsigned int i = 1; i < names.getSize(); ++i)
-    if (Narrow(names[i]) != name) CopySections(*incoming->getInstance(names[i]), *renamed->createInstance(names[i]));
+    if (Narrow(names[i]) != name)
+      CopySections(*incoming->getInstance(names[i]), *renamed->createInstance(names[i]));
   incoming = std::move(renamed);
 }
 
@@ -228,7 +238,8 @@ int getFullConfig(const std::string& product, const std::string& msn, AgentConfi
   QPL::String text(bytes.c_str());
   RAS1_TRACE(RAS1_DETAIL, "Stream contents: %s\n", StreamForTrace(text).c_str());
   auto incoming = std::make_unique<AgentConfig>();
-  if (!read || !QPL::ConfigParser::parseConfigFromStream(text, incoming.get()) || !InstanceNamesAreSafe(*incoming)) {
+  if (!read || !QPL::ConfigParser::parseConfigFromStream(text, incoming.get()) ||
+      !InstanceNamesAreSafe(*incoming)) {
     QPLRUNNER_ERROR("Error parsing config stream");
     return 4;
   }
@@ -243,13 +254,17 @@ int getFullConfig(const std::string& product, const std::string& msn, AgentConfi
     if (!HasInstances(*incoming) || !msn.empty()) {
       if (getConfig(product, msn, configuration) != 0) {
         QPLRUNNER_ERROR(
-            "Error reading in current config to merge new config with.This is either an error or the initial "
+            "Error reading in current config to merge new config with.This is either an error or "
+            "the initial "
             "configuration for the agent");
       } else if (HasInstances(*incoming) && HasInstances(configuration)) {
         std::string actual = FirstInstanceName(configuration);
-        RAS1_TRACE(RAS1_DETAIL, "comparing CLI instance name to actual REAL INSTANCE NAME [%s]\n", actual.c_str());
+        RAS1_TRACE(RAS1_DETAIL, "comparing CLI instance name to actual REAL INSTANCE NAME [%s]\n",
+                   actual.c_str());
         if (FirstInstanceName(*incoming) != actual) {
-          RAS1_TRACE(RAS1_ERROR, "Error - user entered incorrect instance name.  Replacing bad instance name.\n");
+          RAS1_TRACE(
+              RAS1_ERROR,
+              "Error - user entered incorrect instance name.  Replacing bad instance name.\n");
           RAS1_TRACE(RAS1_DETAIL, "replacing bad instance name in CLI config stream\n");
           RenameFirstInstance(incoming, actual);
         }
@@ -258,6 +273,20 @@ int getFullConfig(const std::string& product, const std::string& msn, AgentConfi
   }
   AgentConfig::updateConfiguration(configuration, *incoming);
   return 0;
+}
+
+// The product's own translator does the work, its output passing through: its exit code,
+// or failure_code when it could not be run.
+int HandOver(const std::string& custom, const char* mode, const std::string& msn,
+             int failure_code) {
+  QPLRUNNER_TRACE_DECLARE();
+  std::optional<CommandResult> result =
+      RunCommand({custom, mode, msn}, std::string(), false, false);
+  if (!result) {
+    QPLRUNNER_ERROR("Unable to run the custom translator: %s", custom.c_str());
+    return failure_code;
+  }
+  return result->exit_code;
 }
 
 }  // namespace
@@ -318,7 +347,8 @@ int doConfigPut(const Request& request) {
       QPLRUNNER_ERROR("Error parsing config stream");
       return 4;
     }
-    for (unsigned int i = 0; i < names.getSize(); ++i) code = setRunAs(request.product, Narrow(names[i]), configuration);
+    for (unsigned int i = 0; i < names.getSize(); ++i)
+      code = setRunAs(request.product, Narrow(names[i]), configuration);
     return code;
   }
   std::string instance;
@@ -331,7 +361,8 @@ int doConfigPut(const Request& request) {
     instance = *named;
   }
   QPL::ConfigWriter file_writer(false);
-  if (configuration.containsInstance(QPL::String()) && !file_writer.writeBasicConfig(&configuration, Wide(request.product))) {
+  if (configuration.containsInstance(QPL::String()) &&
+      !file_writer.writeBasicConfig(&configuration, Wide(request.product))) {
     QPLRUNNER_ERROR("Unable to write out basic section");
     code = 7;
   }
@@ -351,14 +382,7 @@ int doConfigPut(const Request& request) {
 int doRemoveInstance(const Request& request) {
   QPLRUNNER_TRACE_DECLARE();
   std::string custom = CustomTranslator(request.product);
-  if (!custom.empty()) {
-    std::optional<CommandResult> result = RunCommand({custom, "-r", request.msn}, std::string(), false, false);
-    if (!result) {
-      QPLRUNNER_ERROR("Unable to run the custom translator: %s", custom.c_str());
-      return 3;
-    }
-    return result->exit_code;
-  }
+  if (!custom.empty()) return HandOver(custom, "-r", request.msn, 3);
   std::optional<std::string> instance = getInstanceName(request.msn);
   // An MSN without an instance would name every instance of the product.
   if (!instance || instance->empty()) {
@@ -368,13 +392,15 @@ int doRemoveInstance(const Request& request) {
   removeAgentInstance(request.product, *instance);
   QPL::String directory;
   if (!QPL::Util::getQuendalConfigDir(directory)) {
-    QPLRUNNER_ERROR("Instance, %s, not found for product %s.", instance->c_str(), request.product.c_str());
+    QPLRUNNER_ERROR("Instance, %s, not found for product %s.", instance->c_str(),
+                    request.product.c_str());
     return 3;
   }
-  std::string path =
-      Narrow(directory) + Narrow(QPL::Util::getHostName()) + "_" + request.product + "_" + *instance + ".cfg";
+  std::string path = Narrow(directory) + Narrow(QPL::Util::getHostName()) + "_" + request.product +
+                     "_" + *instance + ".cfg";
   if (!QPL::Util::pathExists(Wide(path))) {
-    std::fprintf(stderr, "Instance, %s, not found for product %s.\n", instance->c_str(), request.product.c_str());
+    std::fprintf(stderr, "Instance, %s, not found for product %s.\n", instance->c_str(),
+                 request.product.c_str());
     std::fprintf(stderr, "The file, %s, does not exist.\n", path.c_str());
     return 3;
   }
@@ -388,14 +414,7 @@ int doRemoveInstance(const Request& request) {
 int doGetInstance(const Request& request) {
   QPLRUNNER_TRACE_DECLARE();
   std::string custom = CustomTranslator(request.product);
-  if (!custom.empty()) {
-    std::optional<CommandResult> result = RunCommand({custom, "-i", request.msn}, std::string(), false, false);
-    if (!result) {
-      QPLRUNNER_ERROR("Unable to run the custom translator: %s", custom.c_str());
-      return 2;
-    }
-    return result->exit_code;
-  }
+  if (!custom.empty()) return HandOver(custom, "-i", request.msn, 2);
   std::optional<std::string> instance = getInstanceName(request.msn);
   if (!instance) {
     QPLRUNNER_ERROR("Invalid format for MSN: %s.", request.msn.c_str());

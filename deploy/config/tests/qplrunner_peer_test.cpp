@@ -40,7 +40,9 @@ std::string Host() {
   gethostname(name, sizeof name - 1);
   return name;
 }
-std::string ConfigFile(const std::string& instance) { return Agents() + Host() + "_x9_" + instance + ".cfg"; }
+std::string ConfigFile(const std::string& instance) {
+  return Agents() + Host() + "_x9_" + instance + ".cfg";
+}
 
 std::string Read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -48,10 +50,14 @@ std::string Read(const std::string& path) {
   all << in.rdbuf();
   return all.str();
 }
-void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void Write(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 std::string ToHex(const std::string& bytes) {
   static const char digits[] = "0123456789ABCDEF";
@@ -82,8 +88,18 @@ std::string ValueAfter(const std::string& stream, const std::string& key) {
 }
 
 std::string Openssl(const std::vector<std::string>& options, const std::string& input) {
-  std::vector<std::string> words = {Env("QPLRUNNER_OPENSSL"), "enc", "-des-ecb", "-provider", "legacy", "-provider",
-                                    "default", "-nosalt", "-base64", "-A", "-K", ToHex(kDeployKey)};
+  std::vector<std::string> words = {Env("QPLRUNNER_OPENSSL"),
+                                    "enc",
+                                    "-des-ecb",
+                                    "-provider",
+                                    "legacy",
+                                    "-provider",
+                                    "default",
+                                    "-nosalt",
+                                    "-base64",
+                                    "-A",
+                                    "-K",
+                                    ToHex(kDeployKey)};
   words.insert(words.begin() + 2, options.begin(), options.end());
   std::optional<std::string> out = qtest::RunProgram(words, input);
   if (!out) return "<openssl failed>";
@@ -116,7 +132,8 @@ Result Qplrunner(const std::vector<std::string>& arguments, const std::string& i
   std::string dir = Env("QUENDAL_TEST_ROOT") + "/runs/" + std::to_string(++run) + "/";
   Shell("mkdir -p " + qfn::ShellQuote(dir));
   Write(dir + "in", input);
-  std::vector<std::string> words = {options.program.empty() ? Env("QPLRUNNER_PROGRAM") : options.program};
+  std::vector<std::string> words = {options.program.empty() ? Env("QPLRUNNER_PROGRAM")
+                                                            : options.program};
   words.insert(words.end(), arguments.begin(), arguments.end());
   // The defaults of the program's own apply unless a test sets them.
   std::vector<std::string> removed = {"KEYFILE_DIR", "PXURTE_DIR", "QFN_RAS1", "QFN_TRACE_FILE"};
@@ -163,7 +180,9 @@ Result Qplrunner(const std::vector<std::string>& arguments, const std::string& i
   while (fgets(line, sizeof line, ls)) left += line;
   pclose(ls);
   EXPECT_EQ(left, "") << what << ": files left in the temporary directory";
-  if (result.code != 1) EXPECT_FALSE(result.trace.empty()) << what << ": no trace written";
+  if (result.code != 1) {
+    EXPECT_FALSE(result.trace.empty()) << what << ": no trace written";
+  }
   for (const std::string& secret : Secrets()) {
     EXPECT_FALSE(Contains(result.trace, secret)) << what << ": the trace shows " << secret;
     EXPECT_FALSE(Contains(result.err, secret)) << what << ": standard error shows " << secret;
@@ -173,7 +192,9 @@ Result Qplrunner(const std::vector<std::string>& arguments, const std::string& i
 
 void AddService(const std::string& name, uint32_t type) {
   QREG_HKEY key = nullptr;
-  ASSERT_EQ(QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, ("SYSTEM\\CurrentControlSet\\Services\\" + name).c_str(), &key), 0);
+  ASSERT_EQ(QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE,
+                           ("SYSTEM\\CurrentControlSet\\Services\\" + name).c_str(), &key),
+            0);
   QREG_SetValue(key, "Type", QREG_DWORD, &type, 4);
   QREG_SetValue(key, "ObjectName", QREG_SZ, "LocalSystem", 12);
   QREG_CloseKey(key);
@@ -194,9 +215,11 @@ const char kDescriptor[] =
     "<agentConfig><id>x9</id><productDescription>Example agent</productDescription>"
     "<section name='basic'><property name='A' type='text'/></section>"
     "<section name='DB'><keyProperty name='db' type='text'/><property name='user' type='text'/>"
-    "<repeatable><sectionLabel>Databases</sectionLabel><idLabel>Database</idLabel></repeatable></section>"
+    "<repeatable><sectionLabel>Databases</sectionLabel><idLabel>Database</idLabel></repeatable></"
+    "section>"
     "</agentConfig>";
-const char kEnvironmentFile[] = "QFN_RAS1=ERROR\r\nQFN_TRACE_FILE=logs\\KX9RAS1.LOG\r\nCOPY=KX9RAS1.LOG kx9ras1.log\r\n";
+const char kEnvironmentFile[] =
+    "QFN_RAS1=ERROR\r\nQFN_TRACE_FILE=logs\\KX9RAS1.LOG\r\nCOPY=KX9RAS1.LOG kx9ras1.log\r\n";
 
 class Install : public testing::Environment {
  public:
@@ -204,16 +227,19 @@ class Install : public testing::Environment {
     std::string home = qfn::ShellQuote(Home());
     Shell("mkdir -p " + qfn::ShellQuote(Env("QUENDAL_TEST_ROOT")));
     Shell("rm -rf " + home + " " + qfn::ShellQuote(Env("TMPDIR")) + " " +
-          qfn::ShellQuote(Env("QUENDAL_TEST_ROOT") + "/runs") + " && mkdir -p " + home + "/MUDARN6 " + home +
-          "/INSTALLMOVANTA " + home + "/keyfiles " + home + "/svcpanel " + qfn::ShellQuote(Env("TMPDIR")));
-    Shell("cp " + qfn::ShellQuote(Env("QUENDAL_SOURCE_DIR") + "/tests/peers/svcpanel/svcpanel") + " " + home +
-          "/INSTALLMOVANTA/svcpanel");
+          qfn::ShellQuote(Env("QUENDAL_TEST_ROOT") + "/runs") + " && mkdir -p " + home +
+          "/MUDARN6 " + home + "/INSTALLMOVANTA " + home + "/keyfiles " + home + "/svcpanel " +
+          qfn::ShellQuote(Env("TMPDIR")));
+    Shell("cp " + qfn::ShellQuote(Env("QUENDAL_SOURCE_DIR") + "/tests/peers/svcpanel/svcpanel") +
+          " " + home + "/INSTALLMOVANTA/svcpanel");
     Write(Agents() + "x9_dd_062000000.xml", kDescriptor);
-    Write(Agents() + "kx9rzd.ini", "[Identity]\r\nZelProd=KX9\r\nZelVers=Ver620\r\nQvrVers=V620\r\n");
+    Write(Agents() + "kx9rzd.ini",
+          "[Identity]\r\nZelProd=KX9\r\nZelVers=Ver620\r\nQvrVers=V620\r\n");
     Write(Agents() + "KX9ENV", kEnvironmentFile);
     Write(Agents() + "kx9rzd.exe", "#!/bin/sh\nexit 0\n");
     chmod((Agents() + "kx9rzd.exe").c_str(), 0755);
-    Write(Agents() + "kx9rzd_inst1.ini", "[Identity]\nZelTask=inst1\n[Services]\nAdd=A\n[A]\nName=kx9rzd_@ZelTask@\n");
+    Write(Agents() + "kx9rzd_inst1.ini",
+          "[Identity]\nZelTask=inst1\n[Services]\nAdd=A\n[A]\nName=kx9rzd_@ZelTask@\n");
     Write(Env("QSVC_ACCOUNTS"), "");
     std::remove(Env("QUENDAL_REGISTRY_DB").c_str());
     std::remove(Env("QSVC_LOGON_RIGHTS").c_str());
@@ -286,9 +312,10 @@ TEST(Qplrunner, AnInstanceIsCreatedReadAndRemoved) {
   AddKey("SOFTWARE\\Quendal\\Kx9\\Ver620\\inst3\\a\\b\\c");
   AddKey("SOFTWARE\\Quendal\\Kx9\\Ver620\\inst3\\d");
   AddKey("SOFTWARE\\Quendal\\Kx9\\Ver620\\other");
-  const std::string stream = "INSTANCE=inst3 [\n\tSECTION=DB:db1 [ { user=dbuser }  { Password=" + Escape(scrambled) +
-                             " }  ]\n\tSECTION=_WIN32_STARTUP_ [ { Username=root }  { Password=" + Escape(scrambled) +
-                             " }  ]\n]\n";
+  const std::string stream =
+      "INSTANCE=inst3 [\n\tSECTION=DB:db1 [ { user=dbuser }  { Password=" + Escape(scrambled) +
+      " }  ]\n\tSECTION=_WIN32_STARTUP_ [ { Username=root }  { Password=" + Escape(scrambled) +
+      " }  ]\n]\n";
 
   Result put = Qplrunner({"-p", "-pc", "x9"}, stream);
   ASSERT_EQ(put.code, 0) << put.err;
@@ -300,16 +327,19 @@ TEST(Qplrunner, AnInstanceIsCreatedReadAndRemoved) {
   EXPECT_FALSE(Contains(stored_file, "_WIN32_STARTUP_")) << "the file keeps no start-up section";
   unsigned char* clear = nullptr;
   uint32_t clear_length = 0;
-  ASSERT_EQ(CRY_Decrypt(stored.data(), static_cast<uint32_t>(stored.size()), &clear, &clear_length), 0);
+  ASSERT_EQ(CRY_Decrypt(stored.data(), static_cast<uint32_t>(stored.size()), &clear, &clear_length),
+            0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(clear), clear_length), kPassword);
   CRY_Free(clear);
 
   EXPECT_EQ(Read(Agents() + "kx9rzd_inst3.ini"),
             Read(Env("QUENDAL_SOURCE_DIR") + "/deploy/config/tests/fixtures/kx9rzd_inst3.ini"));
   EXPECT_EQ(Read(Agents() + "KX9ENV_inst3"),
-            "QFN_RAS1=ERROR\r\nQFN_TRACE_FILE=logs\\KX9RAS1_inst3.log\r\nCOPY=KX9RAS1_inst3.log kx9ras1.log\r\n");
+            "QFN_RAS1=ERROR\r\nQFN_TRACE_FILE=logs\\KX9RAS1_inst3.log\r\nCOPY=KX9RAS1_inst3.log "
+            "kx9ras1.log\r\n");
   EXPECT_EQ(Read(Agents() + "kx9rzd_inst3.exe"), "#!/bin/sh\nexit 0\n");
-  EXPECT_EQ(Read(State() + "ciK.record"), "-ciKx9~" + Agents() + "kx9rzd_inst3.ini~inst3\n-nc:\\nofile.txt\n");
+  EXPECT_EQ(Read(State() + "ciK.record"),
+            "-ciKx9~" + Agents() + "kx9rzd_inst3.ini~inst3\n-nc:\\nofile.txt\n");
   EXPECT_TRUE(Contains(put.err, "unable to find property: QvrVRML")) << put.err;
   std::optional<qsvc::ServiceInfo> service = qsvc::Lookup("kx9rzd_inst3");
   ASSERT_TRUE(service.has_value());
@@ -344,10 +374,12 @@ TEST(Qplrunner, AnInstanceIsCreatedReadAndRemoved) {
   Result again = Qplrunner({"-r", "inst3:host:NT", "-pc", "x9"});
   EXPECT_EQ(again.code, 3);
   for (const std::string& missing :
-       {"): Unable to delete file: " + Agents() + "kx9rzd_inst3.ini\n", "): Unable to delete file: " + Agents() + "KX9ENV_inst3\n",
+       {"): Unable to delete file: " + Agents() + "kx9rzd_inst3.ini\n",
+        "): Unable to delete file: " + Agents() + "KX9ENV_inst3\n",
         "): Unable to delete file: " + Agents() + "kx9rzd_inst3.exe\n",
         std::string("): Unable to delete registry key: SOFTWARE\\Quendal\\Kx9\\Ver620\\inst3\n"),
-        "Instance, inst3, not found for product x9.\nThe file, " + ConfigFile("inst3") + ", does not exist.\n"})
+        "Instance, inst3, not found for product x9.\nThe file, " + ConfigFile("inst3") +
+            ", does not exist.\n"})
     EXPECT_TRUE(Contains(again.err, missing)) << missing << "\nin\n" << again.err;
 }
 
@@ -355,21 +387,27 @@ TEST(Qplrunner, APutMergesIntoTheInstanceTheMsnNames) {
   Write(ConfigFile("inst1"), "INSTANCE=inst1 [\n\tSECTION=S [ { a=1 }  ]\n]\n");
   std::string calls_before = Read(State() + "ciK.record");
 
-  Result renamed = Qplrunner({"-p", "inst1:host:NT", "-pc", "x9"}, "INSTANCE=inst2 [\n\tSECTION=T [ { b=2 }  ]\n]\n");
+  Result renamed = Qplrunner({"-p", "inst1:host:NT", "-pc", "x9"},
+                             "INSTANCE=inst2 [\n\tSECTION=T [ { b=2 }  ]\n]\n");
   EXPECT_EQ(renamed.code, 0) << renamed.err;
-  EXPECT_EQ(Read(ConfigFile("inst1")), "INSTANCE=inst1 [\n\tSECTION=S [ { a=1 }  ]\n\tSECTION=T [ { b=2 }  ]\n]\n");
+  EXPECT_EQ(Read(ConfigFile("inst1")),
+            "INSTANCE=inst1 [\n\tSECTION=S [ { a=1 }  ]\n\tSECTION=T [ { b=2 }  ]\n]\n");
   EXPECT_FALSE(Exists(ConfigFile("inst2")));
   EXPECT_EQ(Read(State() + "ciK.record"), calls_before) << "with an MSN no instance is created";
   EXPECT_EQ(qsvc::Lookup("kx9rzd_inst1")->type & qsvc::kInteractive, qsvc::kInteractive)
       << "the account read back is applied unchanged";
 
-  Result full = Qplrunner({"-p", "inst1:host:NT", "-pc", "x9"}, "FULL_CONFIG\nINSTANCE=inst1 [\n\tSECTION=U [ { c=3 }  ]\n]\n");
+  Result full = Qplrunner({"-p", "inst1:host:NT", "-pc", "x9"},
+                          "FULL_CONFIG\nINSTANCE=inst1 [\n\tSECTION=U [ { c=3 }  ]\n]\n");
   EXPECT_EQ(full.code, 0) << full.err;
-  EXPECT_EQ(Read(ConfigFile("inst1")), "INSTANCE=inst1 [\n\tSECTION=U [ { c=3 }  ]\n]\n") << "nothing merged";
+  EXPECT_EQ(Read(ConfigFile("inst1")), "INSTANCE=inst1 [\n\tSECTION=U [ { c=3 }  ]\n]\n")
+      << "nothing merged";
 
-  Result partial = Qplrunner({"-p", "inst1:host:NT", "-pc", "x9"}, "INSTANCE=inst1 [\n\tSECTION=V [ { d=FULL_CONFIG }  ]\n]\n");
+  Result partial = Qplrunner({"-p", "inst1:host:NT", "-pc", "x9"},
+                             "INSTANCE=inst1 [\n\tSECTION=V [ { d=FULL_CONFIG }  ]\n]\n");
   EXPECT_EQ(partial.code, 0) << partial.err;
-  EXPECT_EQ(Read(ConfigFile("inst1")), "INSTANCE=inst1 [\n\tSECTION=U [ { c=3 }  ]\n\tSECTION=V [ { d=FULL_CONFIG }  ]\n]\n");
+  EXPECT_EQ(Read(ConfigFile("inst1")),
+            "INSTANCE=inst1 [\n\tSECTION=U [ { c=3 }  ]\n\tSECTION=V [ { d=FULL_CONFIG }  ]\n]\n");
 
   Result missing = Qplrunner({"-g", "inst9:host:NT", "-pc", "x9"});
   EXPECT_EQ(missing.code, 0) << "a get without a configuration file still gives a stream";
@@ -386,10 +424,17 @@ TEST(Qplrunner, StreamsAndPasswordFieldsThatCannotBeTakenStoreNothing) {
     const char* message;
   } cases[] = {
       {"not a stream", "garbage", {}, "Error parsing config stream"},
-      {"an instance name unfit for a file name", "INSTANCE=../x [\n]\n", {}, "Error parsing config stream"},
-      {"no deploy key", "INSTANCE=inst5 [\n\tSECTION=S [ { pw=\\{DES:none:a\\}AAAAAAAAAAA\\= }  ]\n]\n", {"QPL_DEPLOY_KEY"},
+      {"an instance name unfit for a file name",
+       "INSTANCE=../x [\n]\n",
+       {},
+       "Error parsing config stream"},
+      {"no deploy key",
+       "INSTANCE=inst5 [\n\tSECTION=S [ { pw=\\{DES:none:a\\}AAAAAAAAAAA\\= }  ]\n]\n",
+       {"QPL_DEPLOY_KEY"},
        "Unable to convert a password field"},
-      {"a scrambled text that does not decipher", "INSTANCE=inst5 [\n\tSECTION=S [ { pw=\\{DES:none:a\\}AAAA }  ]\n]\n", {},
+      {"a scrambled text that does not decipher",
+       "INSTANCE=inst5 [\n\tSECTION=S [ { pw=\\{DES:none:a\\}AAAA }  ]\n]\n",
+       {},
        "Unable to convert a password field"},
   };
   for (const Case& c : cases) {
@@ -403,23 +448,44 @@ TEST(Qplrunner, StreamsAndPasswordFieldsThatCannotBeTakenStoreNothing) {
 
   char* text = nullptr;
   uint32_t length = 0;
-  ASSERT_EQ(CRY_Encrypt(reinterpret_cast<const unsigned char*>(kPassword), sizeof kPassword - 1, &text, &length,
-                        "default", "default"),
+  ASSERT_EQ(CRY_Encrypt(reinterpret_cast<const unsigned char*>(kPassword), sizeof kPassword - 1,
+                        &text, &length, "default", "default"),
             0);
   std::string stored(text, length);
   CRY_Free(text);
-  Write(ConfigFile("inst4"), "INSTANCE=inst4 [\n\tSECTION=S [ { pw=" + Escape(stored) + " }  ]\n]\n");
+  Write(ConfigFile("inst4"),
+        "INSTANCE=inst4 [\n\tSECTION=S [ { pw=" + Escape(stored) + " }  ]\n]\n");
   Result no_key = Qplrunner({"-g", "inst4:host:NT", "-pc", "x9"}, "", {{}, {"QPL_DEPLOY_KEY"}, ""});
   EXPECT_EQ(no_key.code, 6);
   EXPECT_EQ(no_key.out, "") << "no stream with a field in the wrong form";
 }
 
 TEST(Qplrunner, MonitoringServerSettingsAreCopiedFromTheOsAgent) {
-  const char* keys[] = {"MALVOCONNECT", "NETWORKPROTOCOL", "COMMENT", "HOSTNAME", "FIREWALL", "BK1NETWORKPROTOCOL",
-                        "PORTNUMBER", "BK2NETWORKPROTOCOL", "CELLNAME", "NETNAME", "LUNAME", "LOGMODE",
-                        "IPPIPEPORTNUMBER", "FTO", "MIRROR", "FIREWALL2", "HSNETWORKPROTOCOL", "BK1HSNETWORKPROTOCOL",
-                        "BK2HSNETWORKPROTOCOL", "HSPORTNUMBER", "HSNETNAME", "HSLUNAME", "HSLOGMODE",
-                        "HSIPPIPEPORTNUMBER", "PRIMARYIP"};
+  const char* keys[] = {"MALVOCONNECT",
+                        "NETWORKPROTOCOL",
+                        "COMMENT",
+                        "HOSTNAME",
+                        "FIREWALL",
+                        "BK1NETWORKPROTOCOL",
+                        "PORTNUMBER",
+                        "BK2NETWORKPROTOCOL",
+                        "CELLNAME",
+                        "NETNAME",
+                        "LUNAME",
+                        "LOGMODE",
+                        "IPPIPEPORTNUMBER",
+                        "FTO",
+                        "MIRROR",
+                        "FIREWALL2",
+                        "HSNETWORKPROTOCOL",
+                        "BK1HSNETWORKPROTOCOL",
+                        "BK2HSNETWORKPROTOCOL",
+                        "HSPORTNUMBER",
+                        "HSNETNAME",
+                        "HSLUNAME",
+                        "HSLOGMODE",
+                        "HSIPPIPEPORTNUMBER",
+                        "PRIMARYIP"};
   std::string report = "[Prompts]\r\nOTHER=1\r\n";
   for (const char* key : keys) report += std::string(key) + "=v_" + key + "\r\n";
   Write(State() + "z_mz.txt", report);
@@ -428,7 +494,8 @@ TEST(Qplrunner, MonitoringServerSettingsAreCopiedFromTheOsAgent) {
   Result copied = Qplrunner({"-setMalvo", "y7"});
   EXPECT_EQ(copied.code, 0) << copied.err;
   std::string handed = Read(State() + "c_y7.record");
-  for (const char* key : keys) EXPECT_TRUE(Contains(handed, std::string(key) + "=v_" + key + " \r\n")) << key;
+  for (const char* key : keys)
+    EXPECT_TRUE(Contains(handed, std::string(key) + "=v_" + key + " \r\n")) << key;
   EXPECT_FALSE(Contains(handed, "OTHER"));
   EXPECT_EQ(std::count(handed.begin(), handed.end(), '\n'), 25);
 
@@ -445,23 +512,32 @@ TEST(Qplrunner, DefaultsAndACustomTranslator) {
   std::string other = Env("QUENDAL_TEST_ROOT") + "/other_home";
   Shell("rm -rf " + qfn::ShellQuote(other) + " && mkdir -p " + qfn::ShellQuote(other + "/MUDARN6"));
   std::string program = other + "/MUDARN6/qplrunner";
-  ASSERT_EQ(link(Env("QPLRUNNER_PROGRAM").c_str(), program.c_str()), 0) << "a hard link of the program";
-  Write(other + "/MUDARN6/x8_xa.bat",
-        "#!/bin/sh\ncase \"$1\" in\n  -i) printf '%s|%s|%s|%s\\n' \"$QUENDAL_HOME\" \"$KEYFILE_DIR\" \"$PXURTE_DIR\" \"$2\" ;;\n"
-        "  -r) exit 7 ;;\n  -g) printf 'INSTANCE=a [\\n\\tSECTION=S [ { k=v }  ]\\n]\\n' ;;\n  -p) cat > \"$QUENDAL_HOME/put.stream\"; echo \"$2\" >> \"$QUENDAL_HOME/put.stream\" ;;\nesac\n");
+  ASSERT_EQ(link(Env("QPLRUNNER_PROGRAM").c_str(), program.c_str()), 0)
+      << "a hard link of the program";
+  Write(
+      other + "/MUDARN6/x8_xa.bat",
+      "#!/bin/sh\ncase \"$1\" in\n  -i) printf '%s|%s|%s|%s\\n' \"$QUENDAL_HOME\" \"$KEYFILE_DIR\" "
+      "\"$PXURTE_DIR\" \"$2\" ;;\n"
+      "  -r) exit 7 ;;\n  -g) printf 'INSTANCE=a [\\n\\tSECTION=S [ { k=v }  ]\\n]\\n' ;;\n  -p) "
+      "cat > \"$QUENDAL_HOME/put.stream\"; echo \"$2\" >> \"$QUENDAL_HOME/put.stream\" ;;\nesac\n");
   chmod((other + "/MUDARN6/x8_xa.bat").c_str(), 0755);
   RunOptions options{{}, {"QUENDAL_HOME", "QUENDAL_LIB_DIR"}, program};
 
   Result named = Qplrunner({"-i", "a:b:c", "-pc", "x8"}, "", options);
   EXPECT_EQ(named.code, 0) << named.err;
   EXPECT_EQ(named.out, other + "|" + other + "/keyfiles|" + other + "/lib|a:b:c\n");
-  EXPECT_EQ(Qplrunner({"-r", "a:b:c", "-pc", "x8"}, "", options).code, 7) << "the translator's exit code";
+  EXPECT_EQ(Qplrunner({"-r", "a:b:c", "-pc", "x8"}, "", options).code, 7)
+      << "the translator's exit code";
   Result got = Qplrunner({"-g", "a:b:c", "-pc", "x8"}, "", options);
   EXPECT_EQ(got.code, 0) << got.err;
-  EXPECT_EQ(got.out.rfind("INSTANCE=a [\n\tSECTION=S [ { k=v }  ]\n\tSECTION=_WIN32_STARTUP_", 0), 0u) << got.out;
-  EXPECT_TRUE(Contains(got.err, "Could not determine startup information for: " + other + "/MUDARN6/kx8rzd_a.ini"))
+  EXPECT_EQ(got.out.rfind("INSTANCE=a [\n\tSECTION=S [ { k=v }  ]\n\tSECTION=_WIN32_STARTUP_", 0),
+            0u)
+      << got.out;
+  EXPECT_TRUE(Contains(
+      got.err, "Could not determine startup information for: " + other + "/MUDARN6/kx8rzd_a.ini"))
       << got.err;
-  Result put = Qplrunner({"-p", "a:b:c", "-pc", "x8"}, "FULL_CONFIG\nINSTANCE=a [\n\tSECTION=S [ { k=v }  ]\n]\n", options);
+  Result put = Qplrunner({"-p", "a:b:c", "-pc", "x8"},
+                         "FULL_CONFIG\nINSTANCE=a [\n\tSECTION=S [ { k=v }  ]\n]\n", options);
   EXPECT_EQ(put.code, 0) << put.err;
   EXPECT_EQ(Read(other + "/put.stream"), "INSTANCE=a [\n\tSECTION=S [ { k=v }  ]\n]\na:b:c\n");
 }
