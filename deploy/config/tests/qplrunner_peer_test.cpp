@@ -413,6 +413,37 @@ TEST(Qplrunner, APutMergesIntoTheInstanceTheMsnNames) {
   EXPECT_EQ(missing.code, 0) << "a get without a configuration file still gives a stream";
   EXPECT_EQ(missing.out.rfind("INSTANCE=inst9 [", 0), 0u) << missing.out;
   EXPECT_TRUE(Contains(missing.out, "SECTION=_WIN32_STARTUP_")) << missing.out;
+
+  Result no_password = Qplrunner(
+      {"-p", "inst1:host:NT", "-pc", "x9"},
+      "FULL_CONFIG\nINSTANCE=inst1 [\n\tSECTION=_WIN32_STARTUP_ [ { Username=root }  ]\n]\n");
+  EXPECT_EQ(no_password.code, 10);
+  EXPECT_TRUE(Contains(no_password.err, "): No password specified\n")) << no_password.err;
+  EXPECT_EQ(qsvc::Lookup("kx9rzd_inst1")->account, "LocalSystem")
+      << "the account is left as it was";
+}
+
+// A product that ships only k<pc>agent.exe and no environment file: the copy is named
+// with "agent_", creation stops there, and the put still stores the configuration.
+TEST(Qplrunner, InstanceCreationStopsAtTheFirstMissingPiece) {
+  Write(Agents() + "y2_dd_1.xml", "<agentConfig><id>y2</id><section name='S'/></agentConfig>");
+  Write(Agents() + "ky2agent.exe", "#!/bin/sh\n");
+  chmod((Agents() + "ky2agent.exe").c_str(), 0750);
+  std::string calls_before = Read(State() + "ciK.record");
+
+  Result put = Qplrunner({"-p", "-pc", "y2"}, "INSTANCE=one [\n\tSECTION=S [ { k=v }  ]\n]\n");
+  EXPECT_EQ(put.code, 0) << "creation does not decide the put's code: " << put.err;
+  struct stat copy {};
+  ASSERT_EQ(stat((Agents() + "ky2agent_one.exe").c_str(), &copy), 0);
+  EXPECT_EQ(copy.st_mode & 0777, 0750u) << "the copy runs as its source does";
+  EXPECT_FALSE(Exists(Agents() + "ky2rzd_one.exe"));
+  EXPECT_TRUE(Contains(
+      put.err, "): Error reading file: " + Agents() + "KY2ENV. Error: No such file or directory\n"))
+      << put.err;
+  EXPECT_FALSE(Exists(Agents() + "ky2rzd_one.ini")) << "no service file after a failed step";
+  EXPECT_EQ(Read(State() + "ciK.record"), calls_before) << "nothing registered";
+  EXPECT_EQ(Read(Agents() + Host() + "_y2_one.cfg"),
+            "INSTANCE=one [\n\tSECTION=S [ { k=v }  ]\n]\n");
 }
 
 TEST(Qplrunner, StreamsAndPasswordFieldsThatCannotBeTakenStoreNothing) {
