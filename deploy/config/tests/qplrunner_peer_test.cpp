@@ -423,6 +423,31 @@ TEST(Qplrunner, APutMergesIntoTheInstanceTheMsnNames) {
       << "the account is left as it was";
 }
 
+// An agent without instances: its basic settings come from and go to the configuration
+// program, beside the configuration file of the default instance.
+TEST(Qplrunner, TheDefaultInstanceCarriesTheBasicSettings) {
+  Write(Agents() + Host() + "_x9.cfg", "INSTANCE= [\n\tSECTION=S [ { a=1 }  ]\n]\n");
+  Write(State() + "z_x9.txt", "[Prompts]\r\nA=7\r\nOTHER=9\r\n");
+  std::remove((State() + "c_x9.record").c_str());
+
+  Result get = Qplrunner({"-g", "-pc", "x9"});
+  EXPECT_EQ(get.code, 0) << get.err;
+  EXPECT_EQ(
+      get.out.rfind("INSTANCE= [\n\tSECTION=S [ { a=1 }  ]\n\tSECTION=basic [ { A=7 }  ]\n", 0), 0u)
+      << get.out;
+
+  Result put = Qplrunner({"-p", "-pc", "x9"}, "INSTANCE= [\n\tSECTION=basic [ { A=8 }  ]\n]\n");
+  EXPECT_EQ(put.code, 0) << put.err;
+  EXPECT_EQ(Read(State() + "c_x9.record"), "[Prompts]\r\nA=8 \r\n");
+  EXPECT_FALSE(Exists(Agents() + "kx9rzd_.ini")) << "no instance without a name";
+
+  Write(State() + "c_exit", "3");
+  Result refused = Qplrunner({"-p", "-pc", "x9"}, "INSTANCE= [\n\tSECTION=basic [ { A=9 }  ]\n]\n");
+  std::remove((State() + "c_exit").c_str());
+  EXPECT_EQ(refused.code, 7);
+  EXPECT_TRUE(Contains(refused.err, "): Unable to write out basic section\n")) << refused.err;
+}
+
 // A product that ships only k<pc>agent.exe and no environment file: the copy is named
 // with "agent_", creation stops there, and the put still stores the configuration.
 TEST(Qplrunner, InstanceCreationStopsAtTheFirstMissingPiece) {
