@@ -9,6 +9,7 @@
 
 #include "fuzz_entries.h"
 #include "xdpudp/ber.h"
+#include "xdpudp/codepage.h"
 #include "xdpudp/data_field.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/text_records.h"
@@ -89,6 +90,36 @@ void TimeText(const std::string& text) {
   QAV0_FreeStorage(&stamp);
 }
 
+// The text conversions, each over the same bytes; the second byte picks the sizes and
+// the source code set.
+void Conversions(std::vector<uint8_t> data) {
+  if (data.size() < 2) return;
+  int32_t room = 1 + data[0] % 64;
+  static const char* kCodesets[] = {"UTF-8", "UTF-16LE", "UTF-32BE", "ibm-37", "windows-1252", "Shift_JIS"};
+  const char* codeset = kCodesets[data[1] % 6];
+  int type = (data[1] >> 3) & 6;
+  data.erase(data.begin(), data.begin() + 2);
+  const char* text = reinterpret_cast<const char*>(data.data());
+  auto length = static_cast<int32_t>(data.size());
+
+  std::vector<char> buffer(data.begin(), data.end());
+  buffer.resize(buffer.size() + static_cast<size_t>(room));
+  QAV0_ConvertLocalBufferToUTF8(buffer.data(), length, static_cast<int32_t>(buffer.size()));
+  std::vector<char> output(static_cast<size_t>(length) + static_cast<size_t>(room) + 2);
+  QAV0_ConvertUTF8CommandToDOS(text, length, output.data(), static_cast<int32_t>(output.size()));
+  QAV0_ConvertUTF8ToNative(text, length, output.data(), room);
+
+  char16_t* units = nullptr;
+  int32_t count = 0;
+  if (QAV0_ConvertDataToUnicode(codeset, text, length, &units, &count) > 0)
+    QAV0_ConvertUnicodeToUTF8(units, count, output.data(), room);
+  QAV0_FreeStorage(&units);
+  char16_t* converted = nullptr;
+  QAV0_GetUTF8CharacterCount(text, length, &converted);
+  QAV0_FreeStorage(&converted);
+  if (length >= 4) QAV0_FindChar(text + 4, length - 4, text, type, data[0] & 1);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -96,6 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> input(data + 1, data + size);
   std::string text(input.begin(), input.end());
   text = text.substr(0, strnlen(text.c_str(), text.size()));
+  if (data[0] >= 0xF8) {  // the top selector values go to the conversions
+    Conversions(input);
+    return 0;
+  }
   switch (data[0] % 7) {
     case 0: DataFields(input); break;
     case 1: BerFields(input); break;

@@ -9,6 +9,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/uloc.h>
 
+#include "qfn/bss1.h"
 #include "qfn/ras1.h"
 #include "qlctext/nls2.h"
 #include "xdpudp/codepage.h"
@@ -48,24 +49,39 @@ constexpr std::array<uint8_t, 256> MakeEbcdicToAscii() {
 }
 constexpr std::array<uint8_t, 256> kEbcdicToAscii = MakeEbcdicToAscii();
 
-// The shared UTF-8 converter, used under its lock.
+// The shared UTF-8 converter, used under its lock; kept to process end.
 struct SharedConverter {
   std::mutex lock;
   UConverter* converter = nullptr;
 };
 
-SharedConverter& Utf8Converter() {
-  static SharedConverter* shared = [] {
-    auto* s = new SharedConverter;  // kept to process end
-    UErrorCode status = U_ZERO_ERROR;
-    s->converter = ucnv_open("UTF8", &status);
-    if (U_FAILURE(status)) s->converter = nullptr;
-    return s;
-  }();
+SharedConverter& TheUtf8Converter() {
+  static SharedConverter* shared = new SharedConverter;
   return *shared;
 }
 
+int32_t utf8_converter_gate = 0;
+
+SharedConverter& Utf8Converter() {
+  BSS1_InitializeOnce(&utf8_converter_gate, QAV0_UTF8ConverterInitialization, nullptr, __FILE__, __LINE__);
+  return TheUtf8Converter();
+}
+
 }  // namespace
+
+void QAV0_UTF8ConverterInitialization(void* /*argument*/) {
+  SharedConverter& shared = TheUtf8Converter();
+  std::lock_guard<std::mutex> hold(shared.lock);
+  if (shared.converter != nullptr) return;
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open("UTF8", &status);
+  if (U_FAILURE(status)) {
+    RAS1_Printf(&codepage_trace, __LINE__, "***Error: unable to open the UTF8 converter, Status %d <%s>\n", status,
+                u_errorName(status));
+    return;
+  }
+  shared.converter = converter;
+}
 
 void QAV0_ConvertASCIItoEBCDIC(char* buffer, int length) {
   if (buffer == nullptr) return;

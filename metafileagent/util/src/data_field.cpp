@@ -1,5 +1,6 @@
 // Writing and reading the typed fields of data-collector messages.
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,10 +89,37 @@ int32_t AttributeBytes(const void* value, int32_t size, char type, uint8_t* out,
 
 }  // namespace
 
-int32_t QAV0_FormatDataField(uint8_t* message, uint8_t* field, const uint8_t* end,
-                             uint16_t id, const void* value, int32_t size, const char* type) {
+namespace {
+
+// The value arguments of a field, taken from the list as far as its kind uses them, so
+// that a caller passes only what its field needs.
+struct ValueArguments {
+  const void* value = nullptr;
+  int32_t size = 0;
+  const char* type = nullptr;
+  uint32_t handle = 0;
+};
+
+ValueArguments TakeValueArguments(Kind kind, va_list arguments) {
+  ValueArguments taken;
+  if (kind == Kind::kHandle) {
+    taken.handle = va_arg(arguments, uint32_t);
+    return taken;
+  }
+  taken.value = va_arg(arguments, const void*);
+  if (kind == Kind::kBlock || kind == Kind::kAttribute) taken.size = va_arg(arguments, int32_t);
+  if (kind == Kind::kAttribute) taken.type = va_arg(arguments, const char*);
+  return taken;
+}
+
+int32_t FormatField(uint8_t* message, uint8_t* field, const uint8_t* end, uint16_t id,
+                    va_list arguments) {
   Kind kind = KindOf(id);
   if (kind == Kind::kNone) BadWriterId(id);
+  ValueArguments taken = TakeValueArguments(kind, arguments);
+  const void* value = taken.value;
+  int32_t size = taken.size;
+  const char* type = taken.type;
 
   uint8_t scratch[24];
   const uint8_t* bytes = scratch;
@@ -127,7 +155,7 @@ int32_t QAV0_FormatDataField(uint8_t* message, uint8_t* field, const uint8_t* en
       count = AttributeBytes(value, size, type != nullptr ? *type : '\0', scratch, &bytes);
       break;
     case Kind::kHandle:
-      memcpy(scratch, value, 4);  // the sender's own handle, echoed back as it was sent
+      memcpy(scratch, &taken.handle, 4);  // the sender's own handle, echoed back as it was sent
       count = 4;
       break;
     case Kind::kNone:
@@ -147,6 +175,16 @@ int32_t QAV0_FormatDataField(uint8_t* message, uint8_t* field, const uint8_t* en
   qfn::StoreBE32(field, field_length);
   qfn::StoreBE32(message, qfn::LoadBE32(message) + field_length);
   return static_cast<int32_t>(field_length);
+}
+
+}  // namespace
+
+int32_t QAV0_FormatDataField(uint8_t* message, uint8_t* field, const uint8_t* end, uint16_t id, ...) {
+  va_list arguments;
+  va_start(arguments, id);
+  int32_t written = FormatField(message, field, end, id, arguments);
+  va_end(arguments);
+  return written;
 }
 
 int32_t QAV0_ExtractDataField(uint8_t** cursor, const uint8_t* end, uint8_t** value,

@@ -5,7 +5,6 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/umsg.h>
-#include <unicode/ures.h>
 #include <unicode/ustring.h>
 
 #include <cstdio>
@@ -16,6 +15,7 @@
 
 #include "qbscore/qbsms.h"
 #include "qfn/bss1.h"
+#include "qfn/fixed_field.h"
 #include "qfn/path.h"
 #include "qfn/ras1.h"
 #include "qlctext/nls2.h"
@@ -156,24 +156,33 @@ void QAV0_NLS2_Message(int kind, char* out, size_t out_size, int number, const c
   std::string locale_name = chosen != nullptr && *chosen != '\0' ? chosen : locale->ICU_Locale;
 
   std::string key = KeyPrefix(kind) + std::to_string(number);
-  UErrorCode error = U_ZERO_ERROR;
-  std::unique_ptr<UResourceBundle, void (*)(UResourceBundle*)> bundle(
-      ures_open(bundle_path.c_str(), locale_name.c_str(), &error), &ures_close);
-  if (U_FAILURE(error)) {
+  // The bundle is looked up in the chosen locale: our own locale object takes its name.
+  if (!qfn::CopyToField(locale->ICU_Locale, locale_name.c_str())) {
+    RAS1_Printf(&messages_trace, __LINE__, "Locale name <%s> is too long, message %s not retrieved\n",
+                locale_name.c_str(), key.c_str());
+    return;
+  }
+  int32_t nls_status = 0;
+  std::unique_ptr<NLS2_UResourceBundle, void (*)(NLS2_UResourceBundle*)> bundle(
+      NLS2_ResourceOpen(bundle_path.c_str(), locale, &nls_status), &NLS2_ResourceClose);
+  if (!bundle) {
+    const char* reason = u_errorName(static_cast<UErrorCode>(nls_status));
     RAS1_Printf(&messages_trace, __LINE__,
                 "Could not find any qavpmsg resource bundles in directory %s.  Error <%s> \n",
-                bundle_path.c_str(), u_errorName(error));
+                bundle_path.c_str(), reason);
     printf("QAVPV599E - ERROR: Could not find any qavpmsg resource bundles in directory %s\n", bundle_path.c_str());
-    printf("Error code is %s\n", u_errorName(error));
+    printf("Error code is %s\n", reason);
     return;
   }
   int32_t pattern_length = 0;
-  const UChar* pattern = ures_getStringByKey(bundle.get(), key.c_str(), &pattern_length, &error);
-  if (U_FAILURE(error) || pattern == nullptr) {
+  const char16_t* pattern16 = NLS2_GetStringByKey(bundle.get(), key.c_str(), &pattern_length, &nls_status);
+  if (pattern16 == nullptr) {
     RAS1_Printf(&messages_trace, __LINE__, "Could not retrieve message %s.  Error <%s>\n", key.c_str(),
-                u_errorName(error));
+                u_errorName(static_cast<UErrorCode>(nls_status)));
     return;
   }
+  const UChar* pattern = reinterpret_cast<const UChar*>(pattern16);
+  UErrorCode error = U_ZERO_ERROR;
 
   UChar parameters[5][kParameterUnits];
   const char* texts[5] = {p1, p2, p3, p4, p5};

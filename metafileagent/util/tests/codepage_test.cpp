@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qtest/hex_fixture.h"
@@ -121,6 +122,34 @@ TEST(CodePage, LocalAndCommandConversions) {
   EXPECT_EQ(QAV0_ConvertUTF8ToNative("caf\xC3\xA9", 5, output, sizeof output), 5);  // UTF-8 locale
   EXPECT_EQ(std::string(output, 5), "caf\xC3\xA9");
   EXPECT_EQ(QAV0_ConvertUTF8ToNative(nullptr, 5, output, sizeof output), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Threads that start converting at once share one converter, set up exactly once; a call
+// of the set-up routine itself between conversions changes nothing.
+TEST(CodePage, SharedConverterSetUpOnceUnderRacingThreads) {
+  std::vector<std::thread> threads;
+  std::vector<int> good(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([t, &good] {
+      for (int i = 0; i < 200; ++i) {
+        if (i % 50 == 0) QAV0_UTF8ConverterInitialization(nullptr);
+        const char16_t text[] = u"\u00e9t\u00e9";
+        char utf8[16];
+        char16_t* units = nullptr;
+        bool ok = QAV0_ConvertUnicodeToUTF8(text, 3, utf8, sizeof utf8) == 5 &&
+                  strcmp(utf8, "\xC3\xA9t\xC3\xA9") == 0 &&
+                  QAV0_GetUTF8CharacterCount(utf8, 5, &units) == 3 && units != nullptr && units[2] == u'\u00e9';
+        QAV0_FreeStorage(&units);
+        if (ok) ++good[static_cast<size_t>(t)];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int count : good) EXPECT_EQ(count, 200);
 }
 
 }  // namespace

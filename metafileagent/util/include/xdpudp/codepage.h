@@ -23,6 +23,11 @@ int QAV0_CheckCodeConversion(char type, const char* codepage_name);
 // The console code page for system commands.
 uint32_t QAV0_CheckSystemCommandCodepage(uint32_t codepage, uint32_t language_id);
 
+// Opens the process's shared UTF-8 converter (kept to process end) unless it is open.
+// The conversions that use it run it once through a once-gate; a call of its own is
+// harmless. The argument is unused.
+void QAV0_UTF8ConverterInitialization(void* argument);
+
 // The local code page text of buffer (length bytes) to UTF-8 in place, within size
 // bytes; the UTF-8 length, 0 on failure (the buffer then unchanged).
 int32_t QAV0_ConvertLocalBufferToUTF8(char* buffer, int32_t length, int32_t size);
