@@ -18,6 +18,15 @@ void XML1_SetElementHandler(XML1_Parser parser, XML_StartElementHandler start, X
 void XML1_SetCharacterDataHandler(XML1_Parser parser, XML_CharacterDataHandler handler) {
   XML_SetCharacterDataHandler(parser, handler);
 }
+void XML1_SetCommentHandler(XML1_Parser parser, XML_CommentHandler handler) {
+  XML_SetCommentHandler(parser, handler);
+}
+void XML1_SetProcessingInstructionHandler(XML1_Parser parser, XML_ProcessingInstructionHandler handler) {
+  XML_SetProcessingInstructionHandler(parser, handler);
+}
+void XML1_SetDefaultHandler(XML1_Parser parser, XML_DefaultHandler handler) {
+  XML_SetDefaultHandler(parser, handler);
+}
 enum XML_Status XML1_Parse(XML1_Parser parser, const char* text, int length, int isFinal) {
   return XML_Parse(parser, text, length, isFinal);
 }

@@ -77,4 +77,28 @@ TEST(QfnXml1, NamespacesAndParseBuffer) {
   XML1_ParserFree(parser);
 }
 
+// Comments, processing instructions and the default handler; an entity declared in the
+// document's DTD reaches the default handler unexpanded.
+TEST(QfnXml1, CommentInstructionAndDefaultHandlers) {
+  XML1_Parser parser = XML1_ParserCreate(nullptr);
+  Collected collected;
+  XML1_SetUserData(parser, &collected);
+  XML1_SetCommentHandler(parser, [](void* data, const XML_Char* text) {
+    static_cast<Collected*>(data)->events += "[comment " + std::string(text) + "]";
+  });
+  XML1_SetProcessingInstructionHandler(parser, [](void* data, const XML_Char* target, const XML_Char* text) {
+    static_cast<Collected*>(data)->events += "[pi " + std::string(target) + " " + text + "]";
+  });
+  XML1_SetDefaultHandler(parser, [](void* data, const XML_Char* text, int length) {
+    std::string piece(text, static_cast<size_t>(length));
+    if (piece.find("&big;") != std::string::npos) static_cast<Collected*>(data)->events += "[default " + piece + "]";
+  });
+  XML1_SetElementHandler(parser, Start, End);
+  const std::string document =
+      "<!DOCTYPE r [<!ENTITY big \"expanded\">]><r><!-- note --><?run now?>&big;</r>";
+  ASSERT_EQ(XML1_Parse(parser, document.data(), static_cast<int>(document.size()), 1), XML_STATUS_OK);
+  EXPECT_EQ(collected.events, "<r>[comment  note ][pi run now][default &big;]</r>");
+  XML1_ParserFree(parser);
+}
+
 }  // namespace
