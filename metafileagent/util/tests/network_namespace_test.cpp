@@ -339,4 +339,55 @@ TEST(ListenServer, InNamespaces) {
   }
 }
 
+// A type-3 listen server on the host's addresses: a datagram and a connect from socat on
+// each family; UDP is reported before TCP, IPv4 before IPv6.
+TEST(SocatChild, Run) {
+  if (!IsChild()) GTEST_SUCCEED() << "runs only as the child";
+  if (!IsChild()) return;
+  SocketStatusEntry entry;
+  QAV0_ClearSocketStatus(&entry);
+  ASSERT_EQ(QAV0_ReadyListenServer(&entry, 0, QAV_LISTEN_BOTH, 0), 4);
+  struct Peer {
+    int slot;
+    const char* address;
+  } peers[] = {
+      {QAV_SLOT_IPV4_UDP, "UDP4-SENDTO:127.0.0.1:"},
+      {QAV_SLOT_IPV6_UDP, "UDP6-SENDTO:[::1]:"},
+      {QAV_SLOT_IPV4_TCP, "TCP4:127.0.0.1:"},
+      {QAV_SLOT_IPV6_TCP, "TCP6:[::1]:"},
+  };
+  for (const Peer& peer : peers) {
+    std::string target = peer.address + std::to_string(QAV0_RetrieveSockPort(entry.sock[peer.slot]));
+    ASSERT_TRUE(qtest::RunProgram({"socat", "-u", "-", target}, "ping\n").has_value())
+        << "socat to " << target << " (is socat installed?)";
+  }
+  QAV0_SetMaxSocketFD(&entry);
+  QAV0_SetServerSocketMask(&entry);
+  QAV_SocketSet ready = entry.readMask;
+  EXPECT_EQ(QAV0_SelectRead(&ready, 5000), 4);
+  entry.readMask = ready;
+  std::vector<int> reported;
+  for (int socket; (socket = QAV0_IsServerUDPselected(&entry)) != 0;) reported.push_back(socket);
+  for (int socket; (socket = QAV0_IsServerTCPselected(&entry)) != 0;) reported.push_back(socket);
+  EXPECT_EQ(reported, (std::vector<int>{entry.sock[QAV_SLOT_IPV4_UDP], entry.sock[QAV_SLOT_IPV6_UDP],
+                                        entry.sock[QAV_SLOT_IPV4_TCP], entry.sock[QAV_SLOT_IPV6_TCP]}));
+  char datagram[16] = "";
+  EXPECT_EQ(recv(entry.sock[QAV_SLOT_IPV6_UDP], datagram, sizeof datagram, 0), 5);
+  int connection = accept(entry.sock[QAV_SLOT_IPV6_TCP], nullptr, nullptr);
+  EXPECT_GE(connection, 0);
+  close(connection);
+  QAV0_StopListenServer(&entry);
+  fflush(stdout);
+}
+
+TEST(ListenServer, SocatPeersOnBothFamilies) {
+  Namespace ns;
+  ns.hosts = "127.0.0.1 localhost host\n::1 localhost host\n";
+  ns.environment = {"QAV_USE_DOMAIN_NAME=N"};
+  ns.filter = "SocatChild.Run";
+  std::string output;
+  RunChild(ns, &output);
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 // counts as a failure.
 #pragma once
 
+#include "xdpudp/exports.h"
+
 #include <cstdint>
 #include <cstdio>
 
@@ -41,4 +43,4 @@ char* QAV0_CheckPathSpec(char* path);
 // "./work/"), then the name. Null for a null name or a full name over 511 characters.
 char* QAV0_ConstructFullyQualifiedName(const char* path_spec, const char* name);
 // True when the name carries its own directory ("/", "\" or a drive ":").
-bool QAV0_IsThisFullyQualifiedName(const char* name);
+XDPUDP_EXPORT bool QAV0_IsThisFullyQualifiedName(const char* name);
