@@ -204,7 +204,7 @@ TEST(IpFamily, Probe) {
       {"dual stack, IPv6 preferred", {}, {"QAV_PREFER_IP_VERSION=6"}, "1", "AF_INET6"},
       {"dual stack, preference 5", {}, {"QAV_PREFER_IP_VERSION=5"}, "1", "AF_INET"},
       {"no IPv6, IPv6 preferred",
-       {"sysctl -q -w net.ipv6.conf.all.disable_ipv6=1"},
+       {"echo 1 >/proc/sys/net/ipv6/conf/all/disable_ipv6"},
        {"QAV_PREFER_IP_VERSION=6"},
        "0",
        "AF_INET"},
@@ -322,7 +322,7 @@ TEST(ListenServer, InNamespaces) {
     bool without_stdin;
   } cases[] = {
       {"both families", {}, {"XDPUDP_EXPECT_IPV6=1"}, false},
-      {"IPv6 unusable", {"sysctl -q -w net.ipv6.conf.all.disable_ipv6=1"}, {}, false},
+      {"IPv6 unusable", {"echo 1 >/proc/sys/net/ipv6/conf/all/disable_ipv6"}, {}, false},
       {"no standard input: socket 0 skipped", {}, {"XDPUDP_EXPECT_IPV6=1", "XDPUDP_NO_STDIN=1"}, true},
   };
   for (const Case& c : cases) {
