@@ -2,7 +2,6 @@
 // doing the same: match and replace-all over a million log lines against GNU sed -E, XML
 // documents into the work area against expat with empty handlers. Ratios at the end.
 #include <benchmark/benchmark.h>
-
 #include <expat.h>
 #include <unistd.h>
 
@@ -26,8 +25,9 @@ const std::vector<std::string>& Lines() {
     std::vector<std::string> made;
     made.reserve(kLines);
     for (int i = 0; i < kLines; ++i)
-      made.push_back("2026-12-18 02:00:" + std::to_string(i % 60) + " host" + std::to_string(i % 97) +
-                     (i % 3 == 0 ? " status=FAIL" : " status=OK") + " value=" + std::to_string(i * 7));
+      made.push_back("2026-12-18 02:00:" + std::to_string(i % 60) + " host" +
+                     std::to_string(i % 97) + (i % 3 == 0 ? " status=FAIL" : " status=OK") +
+                     " value=" + std::to_string(i * 7));
     return made;
   }();
   return lines;
@@ -63,8 +63,8 @@ void BM_ReplaceAll(benchmark::State& state) {
   char output[256];
   for (auto _ : state) {
     for (const std::string& line : Lines())
-      benchmark::DoNotOptimize(
-          QAV0_RegExPatternReplace(expression, line.c_str(), 0, QAV_REPLACE_ALL, "node$1", output, sizeof output));
+      benchmark::DoNotOptimize(QAV0_RegExPatternReplace(
+          expression, line.c_str(), 0, QAV_REPLACE_ALL, "node$1", output, sizeof output));
   }
   QAV0_CloseRegExPattern(expression);
   state.SetItemsProcessed(state.iterations() * kLines);
@@ -72,14 +72,16 @@ void BM_ReplaceAll(benchmark::State& state) {
 
 // GNU sed over the same lines in a file, timed from start to end of the process.
 void BM_Sed(benchmark::State& state, const char* options, const char* script) {
-  std::string command = std::string("sed -E ") + options + " '" + script + "' " + LinesFile() + " > /dev/null";
+  std::string command =
+      std::string("sed -E ") + options + " '" + script + "' " + LinesFile() + " > /dev/null";
   for (auto _ : state) {
     auto started = std::chrono::steady_clock::now();
     if (system(command.c_str()) != 0) {
       state.SkipWithError("GNU sed did not run: install sed to run this benchmark");
       break;
     }
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   }
   state.SetItemsProcessed(state.iterations() * kLines);
 }
@@ -111,7 +113,8 @@ void BM_ExpatEmpty(benchmark::State& state) {
   const std::string& document = Document();
   for (auto _ : state) {
     XML_Parser parser = XML_ParserCreate(nullptr);
-    XML_SetElementHandler(parser, [](void*, const XML_Char*, const XML_Char**) {}, [](void*, const XML_Char*) {});
+    XML_SetElementHandler(
+        parser, [](void*, const XML_Char*, const XML_Char**) {}, [](void*, const XML_Char*) {});
     XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
     XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1);
     XML_ParserFree(parser);
@@ -122,9 +125,15 @@ void BM_ExpatEmpty(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Match)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_Sed, match, "-n", "/status=(FAIL|ERR)/p")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_Sed, match, "-n", "/status=(FAIL|ERR)/p")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_ReplaceAll)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_Sed, replace_all, "", "s/host([0-9]+)/node\\1/g")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_Sed, replace_all, "", "s/host([0-9]+)/node\\1/g")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_XmlArea);
 BENCHMARK(BM_ExpatEmpty);
 
@@ -142,7 +151,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     Ratio("match records/s / sed -E", "BM_Match", "BM_Sed/match");
     Ratio("replace-all records/s / sed -E", "BM_ReplaceAll", "BM_Sed/replace_all");
-    Ratio("XML documents/s into the work area / expat with empty handlers", "BM_XmlArea", "BM_ExpatEmpty");
+    Ratio("XML documents/s into the work area / expat with empty handlers", "BM_XmlArea",
+          "BM_ExpatEmpty");
   }
 
  private:

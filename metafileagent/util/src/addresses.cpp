@@ -50,12 +50,14 @@ void CopyAddress(const addrinfo* entry, sockaddr* out) {
 
 std::string NumericText(const sockaddr* address) {
   char text[NI_MAXHOST] = "";
-  if (getnameinfo(address, LengthOf(address), text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0) return "";
+  if (getnameinfo(address, LengthOf(address), text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0)
+    return "";
   return text;
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() > tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // "dyn" followed only by digits and '-': a name handed out with a dynamic address.
@@ -76,8 +78,8 @@ std::string CutAtDot(const std::string& text) { return text.substr(0, text.find(
 
 }  // namespace
 
-int QAV0_InitializeSocketAddress(const char* node, int family, int port, int protocol, int socket_type,
-                                 int use, int any_address, sockaddr* out) {
+int QAV0_InitializeSocketAddress(const char* node, int family, int port, int protocol,
+                                 int socket_type, int use, int any_address, sockaddr* out) {
   if (out == nullptr) return 0;
   addrinfo hints{};
   hints.ai_flags = use == 1 ? AI_PASSIVE : 0;
@@ -92,19 +94,23 @@ int QAV0_InitializeSocketAddress(const char* node, int family, int port, int pro
   if (rc != 0) {
     if (asked != nullptr && (rc == EAI_NONAME || rc == EAI_NODATA))
       RAS1_Printf(&address_trace, __LINE__,
-                  "*INFO: unable to initialize ip address <%s> rc=%d errno=%d family=%.2d port=%s proto=%.2d "
+                  "*INFO: unable to initialize ip address <%s> rc=%d errno=%d family=%.2d port=%s "
+                  "proto=%.2d "
                   "type=%.2d use=%d\n",
                   asked, rc, errno, family, service.c_str(), protocol, socket_type, use);
     else if (asked != nullptr)
       RAS1_Printf(&address_trace, __LINE__,
-                  "*INFO: unable to initialize ip address <%s> rc=%d errno=%d family=%.2d port=%s proto=%.2d "
+                  "*INFO: unable to initialize ip address <%s> rc=%d errno=%d family=%.2d port=%s "
+                  "proto=%.2d "
                   "type=%.2d use=%d inaddrany=%d\n",
-                  asked, rc, errno, family, service.c_str(), protocol, socket_type, use, any_address);
+                  asked, rc, errno, family, service.c_str(), protocol, socket_type, use,
+                  any_address);
     else
-      RAS1_Printf(&address_trace, __LINE__,
-                  "*INFO: unable to initialize ip address, rc %d errno %d family=%.2d port=%s proto=%.2d "
-                  "type=%.2d use=%d inaddrany=%d Node=NULL\n",
-                  rc, errno, family, service.c_str(), protocol, socket_type, use, any_address);
+      RAS1_Printf(
+          &address_trace, __LINE__,
+          "*INFO: unable to initialize ip address, rc %d errno %d family=%.2d port=%s proto=%.2d "
+          "type=%.2d use=%d inaddrany=%d Node=NULL\n",
+          rc, errno, family, service.c_str(), protocol, socket_type, use, any_address);
     return 0;
   }
   std::string colon_form = QAV0_GetLocalIPv4AddrWithColonSeparators();
@@ -132,12 +138,14 @@ int QAV0_InitializeSocketAddress(const char* node, int family, int port, int pro
 int QAV0_ConvertNameToAddr(const char* name, int family, int port, sockaddr* out) {
   if (name == nullptr || out == nullptr) return 0;
   std::string node = name;
-  if (family == AF_INET6 && node.find('.') != std::string::npos && node.find(':') == std::string::npos &&
-      QAV0_IsThisAddressString(name) != QAV_IPV4_ADDRESS)
+  if (family == AF_INET6 && node.find('.') != std::string::npos &&
+      node.find(':') == std::string::npos && QAV0_IsThisAddressString(name) != QAV_IPV4_ADDRESS)
     node = CutAtDot(node);
-  if (QAV0_InitializeSocketAddress(node.c_str(), family, port, IPPROTO_TCP, SOCK_STREAM, 1, 0, out)) return 1;
+  if (QAV0_InitializeSocketAddress(node.c_str(), family, port, IPPROTO_TCP, SOCK_STREAM, 1, 0, out))
+    return 1;
   if (family == AF_INET)
-    return QAV0_InitializeSocketAddress(node.c_str(), AF_INET6, port, IPPROTO_TCP, SOCK_STREAM, 1, 0, out);
+    return QAV0_InitializeSocketAddress(node.c_str(), AF_INET6, port, IPPROTO_TCP, SOCK_STREAM, 1,
+                                        0, out);
   return QAV0_InitializeSocketAddress(name, AF_INET, port, IPPROTO_TCP, SOCK_STREAM, 1, 0, out);
 }
 
@@ -148,17 +156,21 @@ uint32_t QAV0_ipAddr(const char* text, sockaddr* work) {
 
 char* QAV0_AddressToString(sockaddr* address, char* out, int size) {
   if (address == nullptr || out == nullptr || size <= 0) return nullptr;
-  if (address->sa_family == 0) address->sa_family = static_cast<sa_family_t>(QAV0_UseDefaultIPfamily());
+  if (address->sa_family == 0)
+    address->sa_family = static_cast<sa_family_t>(QAV0_UseDefaultIPfamily());
   if (address->sa_family != AF_INET && address->sa_family != AF_INET6) {
-    RAS1_Printf(&address_trace, __LINE__, "*** Invalid input family %d inAddr @%p\n", address->sa_family,
-                static_cast<void*>(address));
+    RAS1_Printf(&address_trace, __LINE__, "*** Invalid input family %d inAddr @%p\n",
+                address->sa_family, static_cast<void*>(address));
     return nullptr;
   }
-  int rc = getnameinfo(address, LengthOf(address), out, static_cast<socklen_t>(size), nullptr, 0, NI_NUMERICHOST);
+  int rc = getnameinfo(address, LengthOf(address), out, static_cast<socklen_t>(size), nullptr, 0,
+                       NI_NUMERICHOST);
   if (rc != 0) {
-    RAS1_Printf(&address_trace, __LINE__, "*** getnameinfo failed for inAddr @%p, rc=%d, errno=%d, addrLen=%d\n",
+    RAS1_Printf(&address_trace, __LINE__,
+                "*** getnameinfo failed for inAddr @%p, rc=%d, errno=%d, addrLen=%d\n",
                 static_cast<void*>(address), rc, errno, static_cast<int>(LengthOf(address)));
-    qfn::CopyToField(out, static_cast<size_t>(size), address->sa_family == AF_INET6 ? "::" : "0.0.0.0");
+    qfn::CopyToField(out, static_cast<size_t>(size),
+                     address->sa_family == AF_INET6 ? "::" : "0.0.0.0");
     return out;
   }
   if (strcmp(out, "::1") == 0 || strcmp(out, "0:0:0:0:0:0:0:1") == 0) {
@@ -174,14 +186,16 @@ int QAV0_ConvertAddrToName(const sockaddr* address, char** result, int drop_doma
   if (address == nullptr) return 0;
   auto* name = static_cast<char*>(QAV0_GetStorage(kNameSize));
   if (name == nullptr) return 0;
-  bool named = getnameinfo(address, LengthOf(address), name, kNameSize, nullptr, 0, NI_NAMEREQD) == 0;
+  bool named =
+      getnameinfo(address, LengthOf(address), name, kNameSize, nullptr, 0, NI_NAMEREQD) == 0;
   if (named && drop_domain) {
     char* dot = strchr(name, '.');
     if (dot != nullptr) *dot = '\0';
   }
   if (named && IsDynamicName(name)) {
     RAS1_Printf(&address_trace, __LINE__,
-                "Skipping address-to-name conversion for dynamically assigned hostname <%s>\n", name);
+                "Skipping address-to-name conversion for dynamically assigned hostname <%s>\n",
+                name);
     named = false;
   }
   if (!named) {
@@ -201,17 +215,20 @@ int QAV0_IsThisAddressString(const char* text) {
   if (isdigit(static_cast<unsigned char>(text[0]))) {
     if (strchr(text, '.') == nullptr) {
       const char* colon = strchr(text, ':');
-      return colon != nullptr && strchr(colon + 1, ':') != nullptr ? QAV_IPV6_ADDRESS : QAV_NOT_ADDRESS;
+      return colon != nullptr && strchr(colon + 1, ':') != nullptr ? QAV_IPV6_ADDRESS
+                                                                   : QAV_NOT_ADDRESS;
     }
     int parts = 0;
     for (const char* dot = strchr(text, '.'); dot != nullptr; dot = strchr(dot + 1, '.')) {
       if (!isdigit(static_cast<unsigned char>(dot[1])) || parts == 3) return QAV_NOT_ADDRESS;
       ++parts;
     }
-    static const int kClasses[] = {QAV_NOT_ADDRESS, QAV_TWO_PARTS, QAV_THREE_PARTS, QAV_IPV4_ADDRESS};
+    static const int kClasses[] = {QAV_NOT_ADDRESS, QAV_TWO_PARTS, QAV_THREE_PARTS,
+                                   QAV_IPV4_ADDRESS};
     return kClasses[parts];
   }
-  if (text[0] == ':' && text[1] != '\0') return strchr(text + 1, ':') != nullptr ? QAV_IPV6_ADDRESS : QAV_NOT_ADDRESS;
+  if (text[0] == ':' && text[1] != '\0')
+    return strchr(text + 1, ':') != nullptr ? QAV_IPV6_ADDRESS : QAV_NOT_ADDRESS;
   return QAV_NOT_ADDRESS;
 }
 
@@ -304,10 +321,11 @@ int QAV0_GetSourceIPv6Address(char* out) {
 void QAV0_CloseTheSocket(int socket) {
   if (close(socket) == 0) return;
   if (errno == EBADF)
-    RAS1_Printf(&address_trace, __LINE__, "Unable to close socket %d, not a valid socket\n", socket);
+    RAS1_Printf(&address_trace, __LINE__, "Unable to close socket %d, not a valid socket\n",
+                socket);
   else
-    RAS1_Printf(&address_trace, __LINE__, "***** Unable to close socket %d, rc: %d, errno: %d\n", socket, -1,
-                errno);
+    RAS1_Printf(&address_trace, __LINE__, "***** Unable to close socket %d, rc: %d, errno: %d\n",
+                socket, -1, errno);
 }
 
 void QAV0_GetCommStatusText(int status, char* out) {
@@ -363,7 +381,8 @@ sockaddr* QAV0_StringToAddress(const char* text, sockaddr* address) {
   int rc = getaddrinfo(text, nullptr, &hints, &raw);
   AddrInfoList list(raw);
   if (rc != 0) {
-    RAS1_Printf(&address_trace, __LINE__, "*INFO: getaddrinfo failed, errno = %d, inStr <%s>\n", rc, text);
+    RAS1_Printf(&address_trace, __LINE__, "*INFO: getaddrinfo failed, errno = %d, inStr <%s>\n", rc,
+                text);
     return nullptr;
   }
   for (const addrinfo* entry = list.get(); entry != nullptr; entry = entry->ai_next) {

@@ -48,16 +48,19 @@ std::string RegistryText(QREG_HKEY key, const char* name) {
 void PrepareCommand(Facility& facility) {
   const char* instance = QAV0_QueryProductSpec(33);
   std::string key_path = std::string("SOFTWARE\\Quendal\\QAV\\Ver620\\") +
-                         (instance != nullptr && *instance != '\0' ? instance : "Primary") + "\\Configuration";
+                         (instance != nullptr && *instance != '\0' ? instance : "Primary") +
+                         "\\Configuration";
   QREG_HKEY key = nullptr;
-  if (QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, key_path.c_str(), QREG_KEY_READ, &key) == QREG_SUCCESS) {
+  if (QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, key_path.c_str(), QREG_KEY_READ, &key) ==
+      QREG_SUCCESS) {
     for (const char* name : {"BinPath", "DllPath"}) {
       std::string value = RegistryText(key, name);
       if (!value.empty()) facility.directories.push_back(value);
     }
     QREG_CloseKey(key);
   } else {
-    RAS1_Printf(&console_trace, __LINE__, "ZJ registry key {%s} not found, PATH not set\n", key_path.c_str());
+    RAS1_Printf(&console_trace, __LINE__, "ZJ registry key {%s} not found, PATH not set\n",
+                key_path.c_str());
   }
   const char* inherited = getenv("PATH");
   std::stringstream parts(inherited != nullptr ? inherited : "");
@@ -65,9 +68,11 @@ void PrepareCommand(Facility& facility) {
     if (!part.empty() && part != ".") facility.directories.push_back(part);
 
   std::string path;
-  for (const std::string& directory : facility.directories) path += (path.empty() ? "" : ":") + directory;
+  for (const std::string& directory : facility.directories)
+    path += (path.empty() ? "" : ":") + directory;
   for (std::string& entry : qfn::MergedEnvironment())
-    if (entry.rfind("QFN_RAS1=", 0) != 0 && entry.rfind("PATH=", 0) != 0) facility.environment.push_back(entry);
+    if (entry.rfind("QFN_RAS1=", 0) != 0 && entry.rfind("PATH=", 0) != 0)
+      facility.environment.push_back(entry);
   facility.environment.push_back("QFN_RAS1= ");  // the command starts without trace
   facility.environment.push_back("PATH=" + path);
 }
@@ -87,13 +92,15 @@ std::string FindCommand(const Facility& facility) {
   for (const std::string& directory : facility.directories) {
     std::string candidate = directory + "/" + kCommand;
     struct stat info {};
-    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
+    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0)
       return candidate;
   }
   return "";
 }
 
-int RunCommand(const Facility& facility, const char* category, const char* severity, const char* text) {
+int RunCommand(const Facility& facility, const char* category, const char* severity,
+               const char* text) {
   std::string program = FindCommand(facility);
   if (program.empty()) {
     RAS1_Printf(&console_trace, __LINE__, "***** %s not found.  PZL message bypassed\n", kCommand);
@@ -102,7 +109,8 @@ int RunCommand(const Facility& facility, const char* category, const char* sever
   std::vector<std::string> arguments = {program};
   if (severity != nullptr && *severity != '\0') arguments.insert(arguments.end(), {"-s", severity});
   if (category != nullptr && *category != '\0')
-    arguments.insert(arguments.end(), {"-c", std::string(category).substr(0, strcspn(category, " "))});
+    arguments.insert(arguments.end(),
+                     {"-c", std::string(category).substr(0, strcspn(category, " "))});
   arguments.push_back(text);
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -115,8 +123,8 @@ int RunCommand(const Facility& facility, const char* category, const char* sever
   pid_t child = 0;
   int rc = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), envp.data());
   if (rc != 0) {
-    RAS1_Printf(&console_trace, __LINE__, "***** Unable to start %s, errno %d.  PZL message bypassed\n",
-                program.c_str(), rc);
+    RAS1_Printf(&console_trace, __LINE__,
+                "***** Unable to start %s, errno %d.  PZL message bypassed\n", program.c_str(), rc);
     return -1;
   }
   int status = 0;

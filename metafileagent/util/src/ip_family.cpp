@@ -35,7 +35,8 @@ bool Yes(const char* value) { return value != nullptr && (value[0] == 'Y' || val
 // wanted. The socket error when it cannot be opened, else 0.
 int ProbeSocket(int family, sockaddr_storage* bound) {
   int error = 0;
-  int socket = QAV0_OpenLocalSocket(family, SOCK_STREAM, 0, reinterpret_cast<sockaddr*>(bound), 1, &error, 0);
+  int socket = QAV0_OpenLocalSocket(family, SOCK_STREAM, 0, reinterpret_cast<sockaddr*>(bound), 1,
+                                    &error, 0);
   if (socket < 0) return error != 0 ? error : -1;
   QAV0_CloseTheSocket(socket);
   return 0;
@@ -75,10 +76,13 @@ void Probe(void*) {
   state.ipv6 = error == 0 ? 1 : 0;
   state.family = prefer != nullptr && strcmp(prefer, "6") == 0 && state.ipv6 ? AF_INET6 : AF_INET;
 
-  RAS1_Printf(&family_trace, __LINE__, state.ipv4 ? "*INFO: IPv4 Available\n" : "*INFO: IPv4 NOT Available\n");
-  RAS1_Printf(&family_trace, __LINE__, state.ipv6 ? "*INFO: IPv6 Available\n" : "*INFO: IPv6 NOT Available\n");
   RAS1_Printf(&family_trace, __LINE__,
-              state.family == AF_INET6 ? "*INFO: Prefer IP use IPv6\n" : "*INFO: Prefer IP use IPv4\n");
+              state.ipv4 ? "*INFO: IPv4 Available\n" : "*INFO: IPv4 NOT Available\n");
+  RAS1_Printf(&family_trace, __LINE__,
+              state.ipv6 ? "*INFO: IPv6 Available\n" : "*INFO: IPv6 NOT Available\n");
+  RAS1_Printf(
+      &family_trace, __LINE__,
+      state.family == AF_INET6 ? "*INFO: Prefer IP use IPv6\n" : "*INFO: Prefer IP use IPv4\n");
 }
 
 FamilyState& ProbedState() {

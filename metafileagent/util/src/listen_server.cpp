@@ -29,7 +29,8 @@ bool InSet(const QAV_SocketSet& set, int socket) {
 bool TakeFromSet(QAV_SocketSet* set, int socket) {
   for (uint32_t i = 0; i < set->fd_count; ++i) {
     if (set->fd_array[i] != socket) continue;
-    memmove(&set->fd_array[i], &set->fd_array[i + 1], (set->fd_count - i - 1) * sizeof set->fd_array[0]);
+    memmove(&set->fd_array[i], &set->fd_array[i + 1],
+            (set->fd_count - i - 1) * sizeof set->fd_array[0]);
     --set->fd_count;
     return true;
   }
@@ -60,13 +61,14 @@ const FamilyTexts kIpv6Texts = {
 };
 
 // Opens one listen socket into *slot (and its address slot); true when it is open.
-bool OpenOne(int family, int type, int port, int in_addr_any, const FamilyTexts& texts, const char* listen_failed,
-             int32_t* slot, sockaddr_in6* address) {
+bool OpenOne(int family, int type, int port, int in_addr_any, const FamilyTexts& texts,
+             const char* listen_failed, int32_t* slot, sockaddr_in6* address) {
   int error = 0;
   int socket = QAV0_OpenLocalSocket(family, type, htons(static_cast<uint16_t>(port)),
                                     reinterpret_cast<sockaddr*>(address), 0, &error, in_addr_any);
   if (socket < 0) {
-    RAS1_Printf(&listen_trace, __LINE__, type == SOCK_DGRAM ? texts.udp_failed : texts.tcp_failed, port, error);
+    RAS1_Printf(&listen_trace, __LINE__, type == SOCK_DGRAM ? texts.udp_failed : texts.tcp_failed,
+                port, error);
     return false;
   }
   QAV0_SetCloExecFlag(socket);
@@ -76,7 +78,8 @@ bool OpenOne(int family, int type, int port, int in_addr_any, const FamilyTexts&
     return false;
   }
   *slot = socket;
-  RAS1_Printf(&listen_trace, __LINE__, type == SOCK_DGRAM ? texts.udp_opened : texts.tcp_opened, socket, port);
+  RAS1_Printf(&listen_trace, __LINE__, type == SOCK_DGRAM ? texts.udp_opened : texts.tcp_opened,
+              socket, port);
   return true;
 }
 
@@ -92,10 +95,12 @@ int QAV0_RetrieveSockPort(int socket) {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
   if (getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    RAS1_Printf(&listen_trace, __LINE__, "*** getsockname failed for socket %d. errno %d\n", socket, errno);
+    RAS1_Printf(&listen_trace, __LINE__, "*** getsockname failed for socket %d. errno %d\n", socket,
+                errno);
     return 0;
   }
-  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+  if (address.ss_family == AF_INET6)
+    return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
   return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
 }
 
@@ -136,10 +141,12 @@ int QAV0_ReadyListenServer(SocketStatusEntry* entry, int port, int type, int in_
       {QAV0_IsIPv6Available() != 0, AF_INET6, SOCK_STREAM, QAV_SLOT_IPV6_TCP, &kIpv6Texts},
   };
   for (const Plan& plan : plans) {
-    bool wanted = plan.socket_type == SOCK_DGRAM ? (type & QAV_LISTEN_UDP) != 0 : (type & QAV_LISTEN_TCP) != 0;
+    bool wanted = plan.socket_type == SOCK_DGRAM ? (type & QAV_LISTEN_UDP) != 0
+                                                 : (type & QAV_LISTEN_TCP) != 0;
     if (!plan.usable || !wanted) continue;
-    if (OpenOne(plan.family, plan.socket_type, port, in_addr_any, *plan.texts, plan.texts->tcp_listen_failed,
-                &entry->sock[plan.slot], &entry->sockAddr[plan.slot]))
+    if (OpenOne(plan.family, plan.socket_type, port, in_addr_any, *plan.texts,
+                plan.texts->tcp_listen_failed, &entry->sock[plan.slot],
+                &entry->sockAddr[plan.slot]))
       ++entry->serverSocketCount;
   }
   return entry->serverSocketCount;
@@ -152,8 +159,8 @@ void QAV0_StopListenServer(SocketStatusEntry* entry) {
   QAV0_ClearSocketStatus(entry);
 }
 
-int QAV0_OpenApplicationListenSocket(SocketStatusEntry* entry, int port, int type, int in_addr_any, int* v4_udp,
-                                     int* v6_udp, int* v4_tcp, int* v6_tcp) {
+int QAV0_OpenApplicationListenSocket(SocketStatusEntry* entry, int port, int type, int in_addr_any,
+                                     int* v4_udp, int* v6_udp, int* v4_tcp, int* v6_tcp) {
   if (entry == nullptr) return 0;
   int before = entry->serverSocketCount;
   struct Plan {
@@ -168,16 +175,19 @@ int QAV0_OpenApplicationListenSocket(SocketStatusEntry* entry, int port, int typ
       {QAV0_IsIPv4Available() != 0, AF_INET, SOCK_STREAM, v4_tcp, &kIpv4Texts,
        "IPv4 TCP listen failed for port %d, errno %d. TCP inbound not available\n"},
       {QAV0_IsIPv6Available() != 0, AF_INET6, SOCK_DGRAM, v6_udp, &kIpv6Texts, nullptr},
-      {QAV0_IsIPv6Available() != 0, AF_INET6, SOCK_STREAM, v6_tcp, &kIpv6Texts, kIpv6Texts.tcp_listen_failed},
+      {QAV0_IsIPv6Available() != 0, AF_INET6, SOCK_STREAM, v6_tcp, &kIpv6Texts,
+       kIpv6Texts.tcp_listen_failed},
   };
   for (const Plan& plan : plans) {
-    bool wanted = plan.socket_type == SOCK_DGRAM ? (type & QAV_LISTEN_UDP) != 0 : (type & QAV_LISTEN_TCP) != 0;
+    bool wanted = plan.socket_type == SOCK_DGRAM ? (type & QAV_LISTEN_UDP) != 0
+                                                 : (type & QAV_LISTEN_TCP) != 0;
     if (!plan.usable || !wanted) continue;
     int slot = FirstFreeApplicationSlot(*entry);
     if (slot < 0) {
       RAS1_Printf(&listen_trace, __LINE__,
-                  "***** No free application socket slot for port %d: all %d are in use, socket not opened\n", port,
-                  QAV_SOCKET_SLOTS - QAV_SERVER_SLOTS);
+                  "***** No free application socket slot for port %d: all %d are in use, socket "
+                  "not opened\n",
+                  port, QAV_SOCKET_SLOTS - QAV_SERVER_SLOTS);
       break;
     }
     if (!OpenOne(plan.family, plan.socket_type, port, in_addr_any, *plan.texts, plan.listen_failed,
@@ -200,8 +210,8 @@ void QAV0_CloseServerSocket(int socket, SocketStatusEntry* entry) {
     }
   }
   QAV0_CloseTheSocket(socket);
-  RAS1_Printf(&listen_trace, __LINE__, "Server socket %d closed. %d server socket outstanding\n", socket,
-              entry->serverSocketCount);
+  RAS1_Printf(&listen_trace, __LINE__, "Server socket %d closed. %d server socket outstanding\n",
+              socket, entry->serverSocketCount);
 }
 
 void QAV0_CloseApplicationSocket(int socket, SocketStatusEntry* entry) {
@@ -215,8 +225,9 @@ void QAV0_CloseApplicationSocket(int socket, SocketStatusEntry* entry) {
     }
   }
   QAV0_CloseTheSocket(socket);
-  RAS1_Printf(&listen_trace, __LINE__, "Server application socket %d closed. %d %d server socket outstanding\n",
-              socket, entry->serverSocketCount, entry->appSocketCount);
+  RAS1_Printf(&listen_trace, __LINE__,
+              "Server application socket %d closed. %d %d server socket outstanding\n", socket,
+              entry->serverSocketCount, entry->appSocketCount);
 }
 
 void QAV0_SetMaxSocketFD(SocketStatusEntry* entry) {
@@ -238,8 +249,10 @@ void QAV0_SetServerSocketMask(SocketStatusEntry* entry) {
 void QAV0_AddServerSocketMask(int socket, SocketStatusEntry* entry) {
   if (entry == nullptr || socket == 0) return;
   QAV_SocketSet& set = entry->readMask;
-  if (!InSet(set, socket) && set.fd_count < QAV_SOCKET_SET_SIZE) set.fd_array[set.fd_count++] = socket;
-  if (static_cast<uint32_t>(socket) + 1 > entry->maxFD) entry->maxFD = static_cast<uint32_t>(socket) + 1;
+  if (!InSet(set, socket) && set.fd_count < QAV_SOCKET_SET_SIZE)
+    set.fd_array[set.fd_count++] = socket;
+  if (static_cast<uint32_t>(socket) + 1 > entry->maxFD)
+    entry->maxFD = static_cast<uint32_t>(socket) + 1;
 }
 
 int QAV0_IsServerUDPselected(SocketStatusEntry* entry) {
@@ -269,13 +282,15 @@ int QAV0_IsApplicationSocketSelected(int socket, QAV_SocketSet* read_mask) {
 
 int QAV0_SelectRead(QAV_SocketSet* read_mask, int timeout_ms) {
   if (read_mask == nullptr) return -1;
-  uint32_t count = read_mask->fd_count < QAV_SOCKET_SET_SIZE ? read_mask->fd_count : uint32_t{QAV_SOCKET_SET_SIZE};
+  uint32_t count = read_mask->fd_count < QAV_SOCKET_SET_SIZE ? read_mask->fd_count
+                                                             : uint32_t{QAV_SOCKET_SET_SIZE};
   std::vector<pollfd> polled(count);
   for (uint32_t i = 0; i < count; ++i) polled[i] = {read_mask->fd_array[i], POLLIN, 0};
   int rc = poll(polled.data(), polled.size(), timeout_ms);
   if (rc < 0) return -1;
   read_mask->fd_count = 0;
   for (const pollfd& entry : polled)
-    if (entry.revents & (POLLIN | POLLHUP | POLLERR)) read_mask->fd_array[read_mask->fd_count++] = entry.fd;
+    if (entry.revents & (POLLIN | POLLHUP | POLLERR))
+      read_mask->fd_array[read_mask->fd_count++] = entry.fd;
   return static_cast<int>(read_mask->fd_count);
 }

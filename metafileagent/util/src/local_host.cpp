@@ -1,6 +1,8 @@
 // The local host name in effect: the first of the host-name settings that applies, else
 // the transport's interface list, else the system's host name; then the repairs of
 // loopback names, names with colons and names without their domain.
+#include "xdpudp/local_host.h"
+
 #include <errno.h>
 #include <netinet/in.h>
 #include <strings.h>
@@ -16,7 +18,6 @@
 #include "qfn/fixed_field.h"
 #include "qfn/ras1.h"
 #include "xdpudp/addresses.h"
-#include "xdpudp/local_host.h"
 #include "xdpudp/storage.h"
 
 namespace {
@@ -122,16 +123,18 @@ class HostNameChain {
 
   void FromInterfaceList(std::string value) {
     if (value == "-") {
-      RAS1_Printf(&host_trace, __LINE__,
-                  "Ignoring QTRB_INTERFACELIST value <%s>, using gethostname to obtain local IP address\n",
-                  value.c_str());
+      RAS1_Printf(
+          &host_trace, __LINE__,
+          "Ignoring QTRB_INTERFACELIST value <%s>, using gethostname to obtain local IP address\n",
+          value.c_str());
       FromSystem();
       return;
     }
     if (value.size() > 2 && (value[0] == '!' || value[0] == '+')) {
       if (!isdigit(static_cast<unsigned char>(value[1]))) {
         RAS1_Printf(&host_trace, __LINE__,
-                    "Note: Unrecognized QTRB_INTERFACELIST value <%s>, using gethostname to obtain local IP "
+                    "Note: Unrecognized QTRB_INTERFACELIST value <%s>, using gethostname to obtain "
+                    "local IP "
                     "address\n",
                     value.c_str());
         FromSystem();
@@ -143,20 +146,23 @@ class HostNameChain {
     if (name_.find('.') != std::string::npos && isdigit(static_cast<unsigned char>(name_[0]))) {
       char* resolved = QAV0_ResolveAddressToName(name_.c_str());
       if (resolved == nullptr) {
-        RAS1_Printf(&host_trace, __LINE__, "Note: Unable to resolve QTRB_INTERFACELIST value <%s>, using as is\n",
+        RAS1_Printf(&host_trace, __LINE__,
+                    "Note: Unable to resolve QTRB_INTERFACELIST value <%s>, using as is\n",
                     name_.c_str());
       } else {
         std::string r = resolved;
         QAV0_FreeStorage(&resolved);
-        if (host_.empty() || host_.find('.') != std::string::npos || r.find('.') == std::string::npos ||
-            isdigit(static_cast<unsigned char>(r[0]))) {
+        if (host_.empty() || host_.find('.') != std::string::npos ||
+            r.find('.') == std::string::npos || isdigit(static_cast<unsigned char>(r[0]))) {
           name_ = Cut(r);
-          RAS1_Printf(&host_trace, __LINE__, "Converted QTRB_INTERFACELIST value to <%s> using ResolvedName\n",
+          RAS1_Printf(&host_trace, __LINE__,
+                      "Converted QTRB_INTERFACELIST value to <%s> using ResolvedName\n",
                       name_.c_str());
         } else if (StartsWithNoCase(r, host_)) {
           name_ = host_;
           RAS1_Printf(&host_trace, __LINE__,
-                      "Converted QTRB_INTERFACELIST value to <%s> using gethostname() value\n", name_.c_str());
+                      "Converted QTRB_INTERFACELIST value to <%s> using gethostname() value\n",
+                      name_.c_str());
         } else {
           name_ = Cut(r);
         }
@@ -174,25 +180,29 @@ class HostNameChain {
     if (name_.empty()) {
       std::string computer = ComputerName();
       if (!computer.empty()) {
-        RAS1_Printf(&host_trace, __LINE__, "Note: Converting empty hostname <%s> to computer name <%s>\n",
-                    name_.c_str(), computer.c_str());
+        RAS1_Printf(&host_trace, __LINE__,
+                    "Note: Converting empty hostname <%s> to computer name <%s>\n", name_.c_str(),
+                    computer.c_str());
         name_ = computer;
         computer_name_ = true;
       } else {
         RAS1_Printf(&host_trace, __LINE__,
-                    "****Error: missing local computer name, unable to correct invalid empty hostname <%s>\n",
+                    "****Error: missing local computer name, unable to correct invalid empty "
+                    "hostname <%s>\n",
                     name_.c_str());
       }
     }
     if (vexo_ != nullptr && !StartsWithNoCase(name_, vexo_)) {
       if (use_vexo_ == nullptr || (use_vexo_[0] != 'N' && use_vexo_[0] != 'n')) {
         QAV0_SetMSNhostOverride(vexo_);
-        RAS1_Printf(&host_trace, __LINE__,
-                    "Using VEXO_HOSTNAME <%s> in place of local hostname <%s> in managed system names\n", vexo_,
-                    name_.c_str());
+        RAS1_Printf(
+            &host_trace, __LINE__,
+            "Using VEXO_HOSTNAME <%s> in place of local hostname <%s> in managed system names\n",
+            vexo_, name_.c_str());
       } else {
         RAS1_Printf(&host_trace, __LINE__,
-                    "Skipping VEXO_HOSTNAME <%s> override of local hostname <%s> per QAV_USE_VEXO_HOSTNAME=N\n",
+                    "Skipping VEXO_HOSTNAME <%s> override of local hostname <%s> per "
+                    "QAV_USE_VEXO_HOSTNAME=N\n",
                     vexo_, name_.c_str());
       }
     }
@@ -202,15 +212,17 @@ class HostNameChain {
   // The loopback name is resolved here: QAV0_LocalHostAddrString would ask for the name
   // that is being computed.
   void RepairLoopback() {
-    if (strcasecmp(name_.c_str(), "localhost") != 0 && name_ != "127.0.0.1" && name_ != "0:0:0:0:0:0:0:1" &&
-        name_ != "::1")
+    if (strcasecmp(name_.c_str(), "localhost") != 0 && name_ != "127.0.0.1" &&
+        name_ != "0:0:0:0:0:0:0:1" && name_ != "::1")
       return;
     sockaddr_storage address{};
-    if (!QAV0_ConvertNameToAddr(name_.c_str(), AF_INET, 0, reinterpret_cast<sockaddr*>(&address))) return;
+    if (!QAV0_ConvertNameToAddr(name_.c_str(), AF_INET, 0, reinterpret_cast<sockaddr*>(&address)))
+      return;
     const char* text = QAV0_ntoa(reinterpret_cast<sockaddr*>(&address));
     if (text == nullptr || *text == '\0') return;
-    RAS1_Printf(&host_trace, __LINE__, "Note: Converting local host address <%s> to local hostname <%s>\n",
-                name_.c_str(), text);
+    RAS1_Printf(&host_trace, __LINE__,
+                "Note: Converting local host address <%s> to local hostname <%s>\n", name_.c_str(),
+                text);
     name_ = text;
     ColonCheck("Warning: Colon ':' not allowed in local hostname <%s>\n");
   }
@@ -221,18 +233,19 @@ class HostNameChain {
     if (resolved == nullptr || strchr(resolved, ':') != nullptr) {
       std::string computer = ComputerName();
       if (!computer.empty()) {
-        RAS1_Printf(&host_trace, __LINE__, "Note: Converting hostname <%s> to computer name <%s>\n", name_.c_str(),
-                    computer.c_str());
+        RAS1_Printf(&host_trace, __LINE__, "Note: Converting hostname <%s> to computer name <%s>\n",
+                    name_.c_str(), computer.c_str());
         name_ = computer;
         computer_name_ = true;
       } else {
         RAS1_Printf(&host_trace, __LINE__,
-                    "****Error: missing local computer name, unable to correct invalid local hostname <%s>\n",
+                    "****Error: missing local computer name, unable to correct invalid local "
+                    "hostname <%s>\n",
                     name_.c_str());
       }
     } else {
-      RAS1_Printf(&host_trace, __LINE__, "Note: Converting hostname <%s> to resolved name <%s>\n", name_.c_str(),
-                  resolved);
+      RAS1_Printf(&host_trace, __LINE__, "Note: Converting hostname <%s> to resolved name <%s>\n",
+                  name_.c_str(), resolved);
       name_ = Cut(resolved);
     }
     QAV0_FreeStorage(&resolved);
@@ -242,8 +255,8 @@ class HostNameChain {
     if (domain == nullptr || computer_name_ || name_.find('.') != std::string::npos) return;
     if (name_.size() + 1 + strlen(domain) > kNameSize - 1) {
       RAS1_Printf(&host_trace, __LINE__,
-                  "NOT appending domain name <%s> to NameString <%s> due to insufficient space\n", domain,
-                  name_.c_str());
+                  "NOT appending domain name <%s> to NameString <%s> due to insufficient space\n",
+                  domain, name_.c_str());
       return;
     }
     std::string full = name_ + "." + domain;
@@ -254,7 +267,8 @@ class HostNameChain {
         name_ = full;
         return;
       }
-      RAS1_Printf(&host_trace, __LINE__, "*** socket address initialization failed for <%s> errno=%d family=%d\n",
+      RAS1_Printf(&host_trace, __LINE__,
+                  "*** socket address initialization failed for <%s> errno=%d family=%d\n",
                   full.c_str(), errno, family);
     }
   }
@@ -308,7 +322,8 @@ void QAV0_SetIPv6addressOverride(const char* text) { Ipv6Override().Set(text); }
 
 const char* QAV0_GetMSNhostOverride() {
   const char* text = MsnOverride().Get();
-  if (text == nullptr) RAS1_Printf(&host_trace, __LINE__, "MSN hostname override has not been assigned\n");
+  if (text == nullptr)
+    RAS1_Printf(&host_trace, __LINE__, "MSN hostname override has not been assigned\n");
   return text;
 }
 void QAV0_SetMSNhostOverride(const char* text) { MsnOverride().Set(text); }

@@ -27,15 +27,16 @@ std::string BindNode(int family) {
   if (family != AF_INET6) return name;
   const char* override_text = QAV0_GetIPv6addressOverride();
   if (override_text != nullptr) return override_text;
-  if (name.find('.') != std::string::npos && QAV0_IsThisAddressString(name.c_str()) != QAV_IPV4_ADDRESS)
+  if (name.find('.') != std::string::npos &&
+      QAV0_IsThisAddressString(name.c_str()) != QAV_IPV4_ADDRESS)
     name = name.substr(0, name.find('.'));
   return name;
 }
 
 }  // namespace
 
-int QAV0_OpenLocalSocket(int family, int type, uint16_t port, sockaddr* local_address, int no_reuse, int* error,
-                         int in_addr_any) {
+int QAV0_OpenLocalSocket(int family, int type, uint16_t port, sockaddr* local_address, int no_reuse,
+                         int* error, int in_addr_any) {
   int ignored = 0;
   if (error == nullptr) error = &ignored;
   *error = 0;
@@ -49,11 +50,12 @@ int QAV0_OpenLocalSocket(int family, int type, uint16_t port, sockaddr* local_ad
 
   for (;;) {
     std::string node = BindNode(family);
-    if (!QAV0_InitializeSocketAddress(node.c_str(), family, host_port, protocol, type, use, in_addr_any,
-                                      local_address)) {
+    if (!QAV0_InitializeSocketAddress(node.c_str(), family, host_port, protocol, type, use,
+                                      in_addr_any, local_address)) {
       *error = errno != 0 ? errno : EADDRNOTAVAIL;
       RAS1_Printf(&socket_trace, __LINE__,
-                  "*** socket address initialization failed for <%s> errno=%d family=%d port=%d proto=%d type=%d "
+                  "*** socket address initialization failed for <%s> errno=%d family=%d port=%d "
+                  "proto=%d type=%d "
                   "use=%d\n",
                   node.c_str(), *error, family, host_port, protocol, type, use);
       *error = EADDRNOTAVAIL;
@@ -62,7 +64,8 @@ int QAV0_OpenLocalSocket(int family, int type, uint16_t port, sockaddr* local_ad
     int sock = socket(family, type, 0);
     if (sock < 0) {
       *error = errno;
-      RAS1_Printf(&socket_trace, __LINE__, "unable to open %s socket, errno=%d\n", protocol_name, *error);
+      RAS1_Printf(&socket_trace, __LINE__, "unable to open %s socket, errno=%d\n", protocol_name,
+                  *error);
       return -1;
     }
     if (sock == 0) {  // 0 marks an empty slot in the engine's tables
@@ -71,7 +74,8 @@ int QAV0_OpenLocalSocket(int family, int type, uint16_t port, sockaddr* local_ad
     }
     if (setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0) {
       *error = errno;
-      RAS1_Printf(&socket_trace, __LINE__, "*** setsockopt SO_REUSEADDR failed, errno %d\n", *error);
+      RAS1_Printf(&socket_trace, __LINE__, "*** setsockopt SO_REUSEADDR failed, errno %d\n",
+                  *error);
     }
     if (family == AF_INET6) {
       int only = 1;
@@ -79,16 +83,18 @@ int QAV0_OpenLocalSocket(int family, int type, uint16_t port, sockaddr* local_ad
     }
     if (bind(sock, local_address, length) != 0) {
       *error = errno;
-      RAS1_Printf(&socket_trace, __LINE__,
-                  "*** bind failed for local %s address %s addrlen %d socket %d, port=%d, errno=%d\n", protocol_name,
-                  node.c_str(), static_cast<int>(length), sock, host_port, *error);
+      RAS1_Printf(
+          &socket_trace, __LINE__,
+          "*** bind failed for local %s address %s addrlen %d socket %d, port=%d, errno=%d\n",
+          protocol_name, node.c_str(), static_cast<int>(length), sock, host_port, *error);
       close(sock);
       return -1;
     }
     getsockname(sock, local_address, &length);  // the port the system chose
     int on = 1;
     QAV0_SetSocketIoctl(sock, FIONBIO, &on);
-    if (type == SOCK_STREAM && setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &reuse, sizeof reuse) != 0) {
+    if (type == SOCK_STREAM &&
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &reuse, sizeof reuse) != 0) {
       *error = errno;
       RAS1_Printf(&socket_trace, __LINE__, "*** setsockopt failed, errno %d\n", *error);
     }

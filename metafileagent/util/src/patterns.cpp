@@ -24,12 +24,13 @@ constexpr int32_t kStackLimitBytes = 1 << 20;
 // Default code page text to UTF-16.
 std::u16string ToUtf16(const char* text) {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(nullptr, &status), &ucnv_close);
+  std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(nullptr, &status),
+                                                               &ucnv_close);
   if (U_FAILURE(status)) return u"";
   int32_t length = static_cast<int32_t>(strlen(text));
   std::u16string out(static_cast<size_t>(length) + 1, u'\0');
-  int32_t units = ucnv_toUChars(converter.get(), reinterpret_cast<UChar*>(out.data()), length + 1, text, length,
-                                &status);
+  int32_t units = ucnv_toUChars(converter.get(), reinterpret_cast<UChar*>(out.data()), length + 1,
+                                text, length, &status);
   if (U_FAILURE(status)) return u"";
   out.resize(static_cast<size_t>(units));
   return out;
@@ -40,7 +41,8 @@ std::u16string ToUtf16(const char* text) {
 bool ToUtf8(const std::u16string& text, char* output, int size, int32_t* needed) {
   int32_t units = static_cast<int32_t>(text.size());
   UErrorCode status = U_ZERO_ERROR;
-  u_strToUTF8(output, size - 1, needed, reinterpret_cast<const UChar*>(text.data()), units, &status);
+  u_strToUTF8(output, size - 1, needed, reinterpret_cast<const UChar*>(text.data()), units,
+              &status);
   if (U_SUCCESS(status) && *needed <= size - 1) {
     output[*needed] = '\0';
     return true;
@@ -52,7 +54,8 @@ bool ToUtf8(const std::u16string& text, char* output, int size, int32_t* needed)
       --units;
     status = U_ZERO_ERROR;
     int32_t written = 0;
-    u_strToUTF8(output, size - 1, &written, reinterpret_cast<const UChar*>(text.data()), units, &status);
+    u_strToUTF8(output, size - 1, &written, reinterpret_cast<const UChar*>(text.data()), units,
+                &status);
     if (U_SUCCESS(status) && written <= size - 1) {
       output[written] = '\0';
       return false;
@@ -80,15 +83,17 @@ bool SetText(URegularExpression* expression, const std::u16string& text, const c
   UErrorCode status = U_ZERO_ERROR;
   uregex_reset(expression, 0, &status);
   if (U_FAILURE(status) && status != U_REGEX_INVALID_STATE && status != U_INDEX_OUTOFBOUNDS_ERROR) {
-    RAS1_Printf(&pattern_trace, __LINE__, "*****Error: uregex_reset failed for pattern %s string <%s>, status %d <%s>\n",
+    RAS1_Printf(&pattern_trace, __LINE__,
+                "*****Error: uregex_reset failed for pattern %s string <%s>, status %d <%s>\n",
                 PatternText(expression).c_str(), original, status, u_errorName(status));
   }
   status = U_ZERO_ERROR;
-  uregex_setText(expression, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
-                 &status);
+  uregex_setText(expression, reinterpret_cast<const UChar*>(text.data()),
+                 static_cast<int32_t>(text.size()), &status);
   if (U_FAILURE(status)) {
-    RAS1_Printf(&pattern_trace, __LINE__, "*****Error: uregex_setText failed for string <%s>, status %d <%s>\n",
-                original, status, u_errorName(status));
+    RAS1_Printf(&pattern_trace, __LINE__,
+                "*****Error: uregex_setText failed for string <%s>, status %d <%s>\n", original,
+                status, u_errorName(status));
     return false;
   }
   return true;
@@ -99,15 +104,17 @@ bool Find(URegularExpression* expression, int32_t start, const char* original) {
   UErrorCode status = U_ZERO_ERROR;
   UBool found = uregex_find(expression, start, &status);
   if (status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW) {
-    RAS1_Printf(&pattern_trace, __LINE__,
-                "*****Error: pattern search stopped by its %s limit for string <%s> starting offset %d\n",
-                status == U_REGEX_TIME_OUT ? "time" : "stack", original, start);
+    RAS1_Printf(
+        &pattern_trace, __LINE__,
+        "*****Error: pattern search stopped by its %s limit for string <%s> starting offset %d\n",
+        status == U_REGEX_TIME_OUT ? "time" : "stack", original, start);
     return false;
   }
   if (status == U_INDEX_OUTOFBOUNDS_ERROR) return false;
   if (U_FAILURE(status)) {
     RAS1_Printf(&pattern_trace, __LINE__,
-                "*****Error: uregex_find failed for pattern %s string <%s> starting offset %d, status %d <%s>\n",
+                "*****Error: uregex_find failed for pattern %s string <%s> starting offset %d, "
+                "status %d <%s>\n",
                 PatternText(expression).c_str(), original, start, status, u_errorName(status));
     return false;
   }
@@ -117,8 +124,8 @@ bool Find(URegularExpression* expression, int32_t start, const char* original) {
 // One replacement: the input of the pass with its replaced span rewritten.
 class ReplacementPass {
  public:
-  ReplacementPass(URegularExpression* expression, const std::u16string& input, const std::u16string& replacement,
-                  size_t capacity)
+  ReplacementPass(URegularExpression* expression, const std::u16string& input,
+                  const std::u16string& replacement, size_t capacity)
       : expression_(expression), input_(input), replacement_(replacement), capacity_(capacity) {
     UErrorCode status = U_ZERO_ERROR;
     groups_ = uregex_groupCount(expression, &status);
@@ -200,7 +207,8 @@ class ReplacementPass {
     if (mark == 0) {
       if (number > groups_) {
         RAS1_Printf(&pattern_trace, __LINE__,
-                    "Invalid capture group #%d supplied, unable to substitute for replacement text, status %d [%s]\n",
+                    "Invalid capture group #%d supplied, unable to substitute for replacement "
+                    "text, status %d [%s]\n",
                     number, U_INDEX_OUTOFBOUNDS_ERROR, u_errorName(U_INDEX_OUTOFBOUNDS_ERROR));
         return;
       }
@@ -210,7 +218,8 @@ class ReplacementPass {
     int32_t group = NthTakingPart(number);
     if (group == 0) {
       RAS1_Printf(&pattern_trace, __LINE__,
-                  "Invalid capture group #%d supplied, unable to substitute for replacement text\n", number);
+                  "Invalid capture group #%d supplied, unable to substitute for replacement text\n",
+                  number);
       return;
     }
     Append(mark == u'#' ? GroupText(group) : PatternPiece(group));
@@ -314,13 +323,15 @@ URegularExpression* QAV0_OpenRegExPattern(const char* pattern, UParseError* pars
   if (parse_error != nullptr) parse_error->line = 0;
   std::u16string text = ToUtf16(pattern);
   UErrorCode status = U_ZERO_ERROR;
-  URegularExpression* expression = uregex_open(reinterpret_cast<const UChar*>(text.data()),
-                                               static_cast<int32_t>(text.size()), 0, parse_error, &status);
+  URegularExpression* expression =
+      uregex_open(reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()), 0,
+                  parse_error, &status);
   if (U_SUCCESS(status)) uregex_setTimeLimit(expression, kTimeLimitSteps, &status);
   if (U_SUCCESS(status)) uregex_setStackLimit(expression, kStackLimitBytes, &status);
   if (U_FAILURE(status)) {
-    RAS1_Printf(&pattern_trace, __LINE__, "*****Error: unable to compile pattern <%s>, status %d <%s>\n", pattern,
-                status, u_errorName(status));
+    RAS1_Printf(&pattern_trace, __LINE__,
+                "*****Error: unable to compile pattern <%s>, status %d <%s>\n", pattern, status,
+                u_errorName(status));
     if (expression != nullptr) uregex_close(expression);
     return nullptr;
   }
@@ -332,7 +343,8 @@ int QAV0_CloseRegExPattern(URegularExpression* expression) {
   return 1;
 }
 
-int QAV0_IsRegExPatternMatch(URegularExpression* expression, const char* text, int offset, int* match_offset) {
+int QAV0_IsRegExPatternMatch(URegularExpression* expression, const char* text, int offset,
+                             int* match_offset) {
   if (Missing(expression, text, match_offset, match_offset)) return 0;
   *match_offset = offset;
   std::u16string text16 = ToUtf16(text);
@@ -352,8 +364,9 @@ int QAV0_RegExPatternReplace(URegularExpression* expression, const char* text, i
   if (Missing(expression, text, replacement, output) || output_size <= 0) return 0;
   output[0] = '\0';
   if (type != QAV_REPLACE_FIRST && type != QAV_REPLACE_ALL) {
-    RAS1_Printf(&pattern_trace, __LINE__, "*****Error: received unsupported REPLACE type %d for input string <%s>\n",
-                type, text);
+    RAS1_Printf(&pattern_trace, __LINE__,
+                "*****Error: received unsupported REPLACE type %d for input string <%s>\n", type,
+                text);
     return 0;
   }
   std::u16string current = ToUtf16(text);
@@ -369,7 +382,7 @@ int QAV0_RegExPatternReplace(URegularExpression* expression, const char* text, i
       int32_t end = 0;
       pass.Span(&start, &end);
       if (next >= 0 && start < next) break;  // the first group took no part: done
-      if (start < 0 || end < start) {  // no group span in a first pass: the whole match
+      if (start < 0 || end < start) {        // no group span in a first pass: the whole match
         UErrorCode status = U_ZERO_ERROR;
         start = uregex_start(expression, 0, &status);
         end = uregex_end(expression, 0, &status);
@@ -379,7 +392,8 @@ int QAV0_RegExPatternReplace(URegularExpression* expression, const char* text, i
       int32_t needed = 0;
       if (!ToUtf8(rewritten, output, output_size, &needed)) {
         RAS1_Printf(&pattern_trace, __LINE__,
-                    "Warning: Replacement string size %d larger than available buffer, only copied %d bytes to [%s]\n",
+                    "Warning: Replacement string size %d larger than available buffer, only copied "
+                    "%d bytes to [%s]\n",
                     needed, static_cast<int>(strlen(output)), output);
         produced = output[0] != '\0';
         break;
@@ -401,7 +415,8 @@ int QAV0_RegExPatternReplace(URegularExpression* expression, const char* text, i
   if (!matched || (!produced && !replacement16.empty())) {
     int32_t needed = 0;
     ToUtf8(ToUtf16(text), output, output_size, &needed);
-    RAS1_Printf(&pattern_trace, __LINE__, "Replace failed for pattern [%s] using original input string [%s]\n",
+    RAS1_Printf(&pattern_trace, __LINE__,
+                "Replace failed for pattern [%s] using original input string [%s]\n",
                 PatternText(expression).c_str(), text);
   }
   UErrorCode status = U_ZERO_ERROR;

@@ -40,15 +40,18 @@ bool CopyPairs(const QAV_XMLattr* from, QAV_XMLattr* to) {
   for (int slot = 0; slot < QAV_XML_SLOTS && IsUsed(from[slot]); ++slot) {
     to[slot].name = CopyText(from[slot].name, strlen(from[slot].name));
     if (to[slot].name == nullptr) return false;
-    if (from[slot].value != nullptr) to[slot].value = CopyText(from[slot].value, strlen(from[slot].value));
+    if (from[slot].value != nullptr)
+      to[slot].value = CopyText(from[slot].value, strlen(from[slot].value));
   }
   return true;
 }
 
-void SetSlotValue(QAV_XMLattr& slot, const char* data, size_t length, QAV_XMLparseWorkArea* area, int index) {
+void SetSlotValue(QAV_XMLattr& slot, const char* data, size_t length, QAV_XMLparseWorkArea* area,
+                  int index) {
   char* value = CopyText(data, length);
   if (value == nullptr) {
-    RAS1_Printf(&xml_trace, __LINE__, "*****Error: Unable to allocate %d bytes for value, area @%p slot %d\n",
+    RAS1_Printf(&xml_trace, __LINE__,
+                "*****Error: Unable to allocate %d bytes for value, area @%p slot %d\n",
                 static_cast<int>(length + 1), static_cast<void*>(area), index);
     return;
   }
@@ -56,18 +59,21 @@ void SetSlotValue(QAV_XMLattr& slot, const char* data, size_t length, QAV_XMLpar
   slot.value = value;
 }
 
-void AppendSlotValue(QAV_XMLattr& slot, const char* data, size_t length, QAV_XMLparseWorkArea* area, int index) {
+void AppendSlotValue(QAV_XMLattr& slot, const char* data, size_t length, QAV_XMLparseWorkArea* area,
+                     int index) {
   size_t old_length = strlen(slot.value);
   bool blank = old_length > 0 && !isspace(static_cast<unsigned char>(slot.value[old_length - 1]));
   size_t total = old_length + (blank ? 1 : 0) + length;
   if (total > kValueCap) {
-    RAS1_Printf(&xml_trace, __LINE__, "Warning: XML value of slot %d reached %d bytes, further data dropped\n",
-                index, static_cast<int>(kValueCap));
+    RAS1_Printf(&xml_trace, __LINE__,
+                "Warning: XML value of slot %d reached %d bytes, further data dropped\n", index,
+                static_cast<int>(kValueCap));
     return;
   }
   auto* value = static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(total + 1)));
   if (value == nullptr) {
-    RAS1_Printf(&xml_trace, __LINE__, "*****Error: Unable to allocate %d bytes for value, area @%p slot %d\n",
+    RAS1_Printf(&xml_trace, __LINE__,
+                "*****Error: Unable to allocate %d bytes for value, area @%p slot %d\n",
                 static_cast<int>(total + 1), static_cast<void*>(area), index);
     return;
   }
@@ -91,7 +97,8 @@ void PlacePendingText(QAV_XMLparseWorkArea* area) {
 QAV_XMLparseWorkArea* QAV0_InitializeXMLparsing() {
   auto* area = static_cast<QAV_XMLparseWorkArea*>(QAV0_GetStorage(sizeof(QAV_XMLparseWorkArea)));
   if (area == nullptr) {
-    RAS1_Printf(&xml_trace, __LINE__, "*****Error: Unable to allocate %d bytes for QAV_XMLparseWorkArea\n",
+    RAS1_Printf(&xml_trace, __LINE__,
+                "*****Error: Unable to allocate %d bytes for QAV_XMLparseWorkArea\n",
                 static_cast<int>(sizeof(QAV_XMLparseWorkArea)));
     return nullptr;
   }
@@ -122,9 +129,12 @@ void QAV0_XMLstartElement(void* data, const XML_Char* name, const XML_Char** att
   PlacePendingText(area);
   if (name != nullptr && name[0] != '\0') {
     QAV0_XMLsetName(area, name, 0);
-    for (int i = 0; attributes != nullptr && attributes[i] != nullptr && attributes[i + 1] != nullptr; i += 2) {
+    for (int i = 0;
+         attributes != nullptr && attributes[i] != nullptr && attributes[i + 1] != nullptr;
+         i += 2) {
       QAV0_XMLsetName(area, attributes[i], 1);
-      QAV0_XMLsetValue(area, attributes[i], attributes[i + 1], static_cast<int>(strlen(attributes[i + 1])));
+      QAV0_XMLsetValue(area, attributes[i], attributes[i + 1],
+                       static_cast<int>(strlen(attributes[i + 1])));
     }
   }
   ++area->depth;
@@ -143,17 +153,20 @@ void QAV0_XMLcharDataHandler(void* data, const XML_Char* text, int length) {
   if (text == nullptr || length <= 0) return;
   size_t total = static_cast<size_t>(area->pendingLength) + static_cast<size_t>(length);
   if (total > kValueCap) {
-    RAS1_Printf(&xml_trace, __LINE__, "Warning: XML text piece reached %d bytes, further data dropped\n",
+    RAS1_Printf(&xml_trace, __LINE__,
+                "Warning: XML text piece reached %d bytes, further data dropped\n",
                 static_cast<int>(kValueCap));
     return;
   }
   auto* grown = static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(total + 1)));
   if (grown == nullptr) {
-    RAS1_Printf(&xml_trace, __LINE__, "*****Error: Unable to allocate %d bytes for value, area @%p\n",
+    RAS1_Printf(&xml_trace, __LINE__,
+                "*****Error: Unable to allocate %d bytes for value, area @%p\n",
                 static_cast<int>(total + 1), static_cast<void*>(area));
     return;
   }
-  if (area->pendingText != nullptr) memcpy(grown, area->pendingText, static_cast<size_t>(area->pendingLength));
+  if (area->pendingText != nullptr)
+    memcpy(grown, area->pendingText, static_cast<size_t>(area->pendingLength));
   memcpy(grown + area->pendingLength, text, static_cast<size_t>(length));
   QAV0_FreeStorage(&area->pendingText);
   area->pendingText = grown;
@@ -169,14 +182,16 @@ void QAV0_XMLdefaultHandler(void* /*area*/, const XML_Char* data, int length) {
   RAS1_Printf(&xml_trace, __LINE__, "XML default data <%.*s>\n", length, data);
 }
 
-void QAV0_XMLprocessingInstructionHandler(void* area, const XML_Char* target, const XML_Char* data) {
+void QAV0_XMLprocessingInstructionHandler(void* area, const XML_Char* target,
+                                          const XML_Char* data) {
   PlacePendingText(AreaOf(area));
   RAS1_Printf(&xml_trace, __LINE__, "XML processing instruction <%s> <%s>\n", target, data);
 }
 
 void QAV0_XMLsetName(QAV_XMLparseWorkArea* area, const char* name, int is_attribute) {
   if (area == nullptr || name == nullptr || name[0] == '\0') return;
-  area->XMLcurrentElementCount = area->XMLcurrentElementCount == INT_MAX ? 1 : area->XMLcurrentElementCount + 1;
+  area->XMLcurrentElementCount =
+      area->XMLcurrentElementCount == INT_MAX ? 1 : area->XMLcurrentElementCount + 1;
   size_t size = strlen(name) + kQualifierSize + 1;
   auto* qualified = static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(size)));
   if (qualified == nullptr) {
@@ -188,7 +203,8 @@ void QAV0_XMLsetName(QAV_XMLparseWorkArea* area, const char* name, int is_attrib
   if (!is_attribute) qfn::CopyToField(area->CurrentElement, qualified);
   int slot = FirstFreeSlot(*area);
   if (slot < 0) {
-    RAS1_Printf(&xml_trace, __LINE__, "Warning: Unable to obtain empty array slot for XML name [%s]\n", qualified);
+    RAS1_Printf(&xml_trace, __LINE__,
+                "Warning: Unable to obtain empty array slot for XML name [%s]\n", qualified);
     QAV0_FreeStorage(&qualified);
     return;
   }
@@ -197,7 +213,8 @@ void QAV0_XMLsetName(QAV_XMLparseWorkArea* area, const char* name, int is_attrib
   area->currentIndex = static_cast<int16_t>(slot);
 }
 
-void QAV0_XMLsetValue(QAV_XMLparseWorkArea* area, const char* attribute_name, const char* data, int length) {
+void QAV0_XMLsetValue(QAV_XMLparseWorkArea* area, const char* attribute_name, const char* data,
+                      int length) {
   if (area == nullptr || data == nullptr || length <= 0) return;
   while (length > 0 && isspace(static_cast<unsigned char>(*data))) {
     ++data;
@@ -210,10 +227,11 @@ void QAV0_XMLsetValue(QAV_XMLparseWorkArea* area, const char* attribute_name, co
   int slot = 0;
   for (; slot < QAV_XML_SLOTS && IsUsed(area->attrArray[slot]); ++slot) {
     QAV_XMLattr& entry = area->attrArray[slot];
-    bool matches = attribute_name != nullptr
-                       ? strncmp(entry.name, attribute_name, attribute_length) == 0 &&
-                             entry.name[attribute_length] == ':'
-                       : area->CurrentElement[0] != '\0' && strcmp(entry.name, area->CurrentElement) == 0;
+    bool matches =
+        attribute_name != nullptr
+            ? strncmp(entry.name, attribute_name, attribute_length) == 0 &&
+                  entry.name[attribute_length] == ':'
+            : area->CurrentElement[0] != '\0' && strcmp(entry.name, area->CurrentElement) == 0;
     if (!matches) continue;
     if (entry.value == nullptr) {
       SetSlotValue(entry, data, data_length, area, slot);
@@ -230,8 +248,8 @@ void QAV0_XMLsetValue(QAV_XMLparseWorkArea* area, const char* attribute_name, co
     return;
   }
   if (last_match < 0 && slot == QAV_XML_SLOTS)
-    RAS1_Printf(&xml_trace, __LINE__, "Warning: Unable to obtain empty array slot for XML value [%.*s]\n", length,
-                data);
+    RAS1_Printf(&xml_trace, __LINE__,
+                "Warning: Unable to obtain empty array slot for XML value [%.*s]\n", length, data);
 }
 
 void QAV0_FreeXMLattrs(QAV_XMLparseWorkArea* area) {

@@ -1,6 +1,8 @@
 // Address texts, status texts, the address-text ring and the bookkeeping of listen
 // servers that needs no socket. Everything that resolves names or opens sockets runs in
 // the network namespace tests.
+#include "xdpudp/addresses.h"
+
 #include <arpa/inet.h>
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "xdpudp/addresses.h"
 #include "xdpudp/listen_server.h"
 
 namespace {
@@ -21,14 +22,25 @@ TEST(Addresses, AddressStringClasses) {
     const char* text;
     int expected;
   } cases[] = {
-      {"10.1.2.3", QAV_IPV4_ADDRESS}, {"10.1.2", QAV_THREE_PARTS}, {"10.1", QAV_TWO_PARTS},
-      {"10.1.2.x", QAV_NOT_ADDRESS},  {"3com.net", QAV_NOT_ADDRESS}, {"fe80::1", QAV_NOT_ADDRESS},
-      {"2001:db8::1", QAV_IPV6_ADDRESS}, {"::1", QAV_IPV6_ADDRESS}, {":", QAV_NOT_ADDRESS},
-      {"1.2.3.4.5", QAV_NOT_ADDRESS}, {"10.", QAV_NOT_ADDRESS}, {"", QAV_NOT_ADDRESS},
-      {nullptr, QAV_NOT_ADDRESS},     {"12:34", QAV_NOT_ADDRESS},  {"host", QAV_NOT_ADDRESS},
+      {"10.1.2.3", QAV_IPV4_ADDRESS},
+      {"10.1.2", QAV_THREE_PARTS},
+      {"10.1", QAV_TWO_PARTS},
+      {"10.1.2.x", QAV_NOT_ADDRESS},
+      {"3com.net", QAV_NOT_ADDRESS},
+      {"fe80::1", QAV_NOT_ADDRESS},
+      {"2001:db8::1", QAV_IPV6_ADDRESS},
+      {"::1", QAV_IPV6_ADDRESS},
+      {":", QAV_NOT_ADDRESS},
+      {"1.2.3.4.5", QAV_NOT_ADDRESS},
+      {"10.", QAV_NOT_ADDRESS},
+      {"", QAV_NOT_ADDRESS},
+      {nullptr, QAV_NOT_ADDRESS},
+      {"12:34", QAV_NOT_ADDRESS},
+      {"host", QAV_NOT_ADDRESS},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(QAV0_IsThisAddressString(c.text), c.expected) << (c.text != nullptr ? c.text : "(null)");
+    EXPECT_EQ(QAV0_IsThisAddressString(c.text), c.expected)
+        << (c.text != nullptr ? c.text : "(null)");
 }
 
 TEST(Addresses, StatusTexts) {
@@ -54,7 +66,7 @@ TEST(Addresses, StatusTexts) {
 TEST(Addresses, NumericTextsToRecords) {
   sockaddr_storage record{};
   auto* address = reinterpret_cast<sockaddr*>(&record);
-  EXPECT_EQ(QAV0_StringToAddress("169.254.7.1", address), nullptr);  // link-local only
+  EXPECT_EQ(QAV0_StringToAddress("169.254.7.1", address), nullptr);       // link-local only
   EXPECT_EQ(QAV0_StringToAddress("host.example.com", address), nullptr);  // never looked up
   EXPECT_EQ(QAV0_StringToAddress(nullptr, address), nullptr);
   ASSERT_EQ(QAV0_StringToAddress("::1", address), address);
@@ -69,10 +81,13 @@ TEST(Addresses, NumericTextsToRecords) {
     uint8_t guard[8];
   } guarded;
   memset(&guarded, 0xAB, sizeof guarded);
-  ASSERT_NE(QAV0_StringToAddress("2001:db8::7", reinterpret_cast<sockaddr*>(&guarded.record)), nullptr);
+  ASSERT_NE(QAV0_StringToAddress("2001:db8::7", reinterpret_cast<sockaddr*>(&guarded.record)),
+            nullptr);
   for (uint8_t byte : guarded.guard) EXPECT_EQ(byte, 0xAB);
   char text[64];
-  EXPECT_STREQ(QAV0_AddressToString(reinterpret_cast<sockaddr*>(&guarded.record), text, sizeof text), "2001:db8::7");
+  EXPECT_STREQ(
+      QAV0_AddressToString(reinterpret_cast<sockaddr*>(&guarded.record), text, sizeof text),
+      "2001:db8::7");
   sockaddr_storage odd{};
   odd.ss_family = AF_UNIX;
   EXPECT_EQ(QAV0_AddressToString(reinterpret_cast<sockaddr*>(&odd), text, sizeof text), nullptr);
@@ -93,7 +108,8 @@ TEST(Addresses, RingOfSixtyFourTexts) {
   const char* sixty_fifth = QAV0_ntoa(reinterpret_cast<sockaddr*>(&later));
   EXPECT_EQ(sixty_fifth, texts[0]);  // the slot of the first call
   EXPECT_STREQ(texts[0], "11.0.0.1");
-  for (int i = 2; i <= 64; ++i) EXPECT_EQ(std::string(texts[static_cast<size_t>(i - 1)]), "10.0.0." + std::to_string(i));
+  for (int i = 2; i <= 64; ++i)
+    EXPECT_EQ(std::string(texts[static_cast<size_t>(i - 1)]), "10.0.0." + std::to_string(i));
   EXPECT_EQ(QAV0_ntoa(nullptr), nullptr);
 }
 
@@ -120,7 +136,8 @@ TEST(ListenServer, ReadSetBookkeeping) {
   EXPECT_EQ(entry.socketCapacity, 32);
   EXPECT_EQ(entry.readMask.fd_count, 0u);
   for (int32_t socket : entry.sock) EXPECT_EQ(socket, 0);
-  for (uint32_t word : entry.owner) EXPECT_EQ(word, 0x5A5A5A5Au);  // the owner's words are left alone
+  for (uint32_t word : entry.owner)
+    EXPECT_EQ(word, 0x5A5A5A5Au);  // the owner's words are left alone
 
   entry.sock[QAV_SLOT_IPV4_UDP] = 7;
   entry.sock[QAV_SLOT_IPV6_UDP] = 9;

@@ -43,9 +43,12 @@ TEST(ConsoleChild, Run) {
   const char* bin_path = std::getenv("XDPUDP_BINPATH");
   if (bin_path != nullptr) {  // the test registry of the engine's instance
     QREG_HKEY key = nullptr;
-    ASSERT_EQ(QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, "SOFTWARE\\Quendal\\QAV\\Ver620\\Primary\\Configuration", &key),
+    ASSERT_EQ(QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE,
+                             "SOFTWARE\\Quendal\\QAV\\Ver620\\Primary\\Configuration", &key),
               0);
-    ASSERT_EQ(QREG_SetValue(key, "BinPath", QREG_SZ, bin_path, static_cast<uint32_t>(strlen(bin_path) + 1)), 0);
+    ASSERT_EQ(QREG_SetValue(key, "BinPath", QREG_SZ, bin_path,
+                            static_cast<uint32_t>(strlen(bin_path) + 1)),
+              0);
     QREG_CloseKey(key);
   }
   QAV0_SetDPstartMode(1);
@@ -57,7 +60,8 @@ TEST(ConsoleChild, Run) {
   fflush(stdout);
 }
 
-std::string RunChild(const std::vector<std::string>& environment, const std::string& directory = "") {
+std::string RunChild(const std::vector<std::string>& environment,
+                     const std::string& directory = "") {
   std::vector<std::string> full = environment;
   full.push_back("XDPUDP_CONSOLE_CHILD=1");
   qtest::ChildProcess child({SelfPath(), "--gtest_filter=ConsoleChild.Run"}, full, directory);
@@ -71,19 +75,21 @@ std::string RunChild(const std::vector<std::string>& environment, const std::str
 TEST(ConsoleMessage, ProgramModeStartsTheCommandWithOneTextArgument) {
   std::string dir = qtest::FreshDirectory("console");
   ASSERT_FALSE(dir.empty());
-  ASSERT_EQ(access(QGNMESG_DOUBLE_DIR "/QGNMESG", X_OK), 0) << "the message command's double is missing";
+  ASSERT_EQ(access(QGNMESG_DOUBLE_DIR "/QGNMESG", X_OK), 0)
+      << "the message command's double is missing";
   // A decoy in the working directory: "." is never searched.
   std::ofstream(dir + "/QGNMESG") << "#!/bin/sh\necho decoy >>\"$QGNMESG_RECORD\"\n";
   chmod((dir + "/QGNMESG").c_str(), 0755);
   std::string record = dir + "/record.txt";
-  std::string output = RunChild({"QUENDAL_REGISTRY_DB=" + dir + "/registry.db", "XDPUDP_BINPATH=" QGNMESG_DOUBLE_DIR,
-                                 "QGNMESG_RECORD=" + record, "PATH=.:" + std::string(getenv("PATH")),
-                                 "QFN_RAS1=ERROR"},
-                           dir);
+  std::string output = RunChild(
+      {"QUENDAL_REGISTRY_DB=" + dir + "/registry.db", "XDPUDP_BINPATH=" QGNMESG_DOUBLE_DIR,
+       "QGNMESG_RECORD=" + record, "PATH=.:" + std::string(getenv("PATH")), "QFN_RAS1=ERROR"},
+      dir);
   EXPECT_NE(output.find("rc1=3"), std::string::npos) << output;  // the command's exit status
   EXPECT_NE(output.find("rc2=3"), std::string::npos) << output;
   EXPECT_NE(output.find("rc3=-1"), std::string::npos) << output;
-  EXPECT_NE(output.find("own=ERROR"), std::string::npos) << "the blank trace setting is the command's only";
+  EXPECT_NE(output.find("own=ERROR"), std::string::npos)
+      << "the blank trace setting is the command's only";
   EXPECT_EQ(Slurp(record), std::string("arg[-s]\narg[WARNING]\narg[-c]\narg[DISK]\narg[") + kText +
                                "]\nQFN_RAS1[ ]\nend\narg[plain]\nQFN_RAS1[ ]\nend\n");
 }
@@ -92,8 +98,9 @@ TEST(ConsoleMessage, SwitchedOff) {
   std::string dir = qtest::FreshDirectory("console_off");
   ASSERT_FALSE(dir.empty());
   std::string record = dir + "/record.txt";
-  std::string output = RunChild({"QUENDAL_REGISTRY_DB=" + dir + "/registry.db", "XDPUDP_BINPATH=" QGNMESG_DOUBLE_DIR,
-                                 "QGNMESG_RECORD=" + record, "QAV_PZL=no"});
+  std::string output =
+      RunChild({"QUENDAL_REGISTRY_DB=" + dir + "/registry.db", "XDPUDP_BINPATH=" QGNMESG_DOUBLE_DIR,
+                "QGNMESG_RECORD=" + record, "QAV_PZL=no"});
   EXPECT_NE(output.find("rc1=-1"), std::string::npos) << output;
   EXPECT_NE(output.find("rc2=-1"), std::string::npos) << output;
   EXPECT_NE(access(record.c_str(), F_OK), 0) << "nothing was started";
@@ -102,7 +109,8 @@ TEST(ConsoleMessage, SwitchedOff) {
 TEST(ConsoleMessage, CommandNotFound) {
   std::string dir = qtest::FreshDirectory("console_none");
   ASSERT_FALSE(dir.empty());
-  std::string output = RunChild({"QUENDAL_REGISTRY_DB=" + dir + "/registry.db", "PATH=/nonexistent"});
+  std::string output =
+      RunChild({"QUENDAL_REGISTRY_DB=" + dir + "/registry.db", "PATH=/nonexistent"});
   EXPECT_NE(output.find("rc1=-1"), std::string::npos) << output;
 }
 

@@ -1,3 +1,5 @@
+#include "xdpudp/data_field.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -5,7 +7,6 @@
 
 #include "qtest/hex_fixture.h"
 #include "qtest/trace_capture.h"
-#include "xdpudp/data_field.h"
 
 namespace {
 
@@ -77,7 +78,8 @@ TEST(DataField, ReaderRefusesShortAndOverlongFields) {
     uint8_t* cursor = field.data();
     uint8_t* value = nullptr;
     int32_t length = 0;
-    EXPECT_EQ(QAV0_ExtractDataField(&cursor, field.data() + field.size(), &value, &length, nullptr), -1)
+    EXPECT_EQ(QAV0_ExtractDataField(&cursor, field.data() + field.size(), &value, &length, nullptr),
+              -1)
         << c.name;
     EXPECT_EQ(cursor, field.data()) << c.name;
     EXPECT_FALSE(trace.Lines().empty()) << c.name;
@@ -109,9 +111,9 @@ TEST(DataField, WriterBuildsTheWireForm) {
   };
   for (const Case& c : cases) {
     Bytes message(64, 0xEE);
-    int32_t written = QAV0_FormatDataField(message.data(), message.data() + 4,
-                                           message.data() + message.size(), c.id, c.value.data(),
-                                           c.size, &c.type);
+    int32_t written =
+        QAV0_FormatDataField(message.data(), message.data() + 4, message.data() + message.size(),
+                             c.id, c.value.data(), c.size, &c.type);
     Bytes wire = qtest::ParseFixture(c.wire);
     ASSERT_EQ(written, static_cast<int32_t>(wire.size())) << c.name;
     EXPECT_EQ(Bytes(message.begin() + 4, message.begin() + 4 + written), wire) << c.name;
@@ -163,7 +165,8 @@ TEST(DataField, WriterTakesOnlyTheArgumentsOfTheKind) {
     00 00 00 0A  01 70  44 33 22 11
   )");
   ASSERT_EQ(field - message.data(), static_cast<ptrdiff_t>(expected.size()));
-  EXPECT_EQ(Bytes(message.begin(), message.begin() + static_cast<ptrdiff_t>(expected.size())), expected);
+  EXPECT_EQ(Bytes(message.begin(), message.begin() + static_cast<ptrdiff_t>(expected.size())),
+            expected);
 }
 
 TEST(DataField, UnknownIdIsAProgrammingError) {
@@ -181,7 +184,9 @@ TEST(DataField, ObjectHandlesMapBackOnlyWhileRegistered) {
   uint32_t handle = QAV0_RegisterObjectHandle(&first_object);
   ASSERT_NE(handle, 0u);
   Bytes message(32, 0);
-  ASSERT_EQ(QAV0_FormatDataField(message.data(), message.data() + 4, message.data() + 32, 368, handle), 10);
+  ASSERT_EQ(
+      QAV0_FormatDataField(message.data(), message.data() + 4, message.data() + 32, 368, handle),
+      10);
   uint8_t* cursor = message.data() + 4;
   uint8_t* value = nullptr;
   int32_t length = 0;

@@ -34,10 +34,18 @@ using AddrToName = int (*)(const sockaddr*, char**, int);
 using QuendalTime = char* (*)(char*);
 
 const char* const kNames[] = {
-    "QAV0_IsThisFullyQualifiedName", "QAV0_IsThisAddressString", "QAV0_UseDefaultIPfamily",
-    "QAV0_IsIPv4Available",          "QAV0_InitializeSocketAddress", "QAV0_LocalHostNameString",
-    "QAV0_ntoa",                     "QAV0_GetSourceIPv6Address", "QAV0_ConvertNameToAddr",
-    "QAV0_CreateThread",             "QAV0_ConvertAddrToName",   "QAV0_GetQuendalTime",
+    "QAV0_IsThisFullyQualifiedName",
+    "QAV0_IsThisAddressString",
+    "QAV0_UseDefaultIPfamily",
+    "QAV0_IsIPv4Available",
+    "QAV0_InitializeSocketAddress",
+    "QAV0_LocalHostNameString",
+    "QAV0_ntoa",
+    "QAV0_GetSourceIPv6Address",
+    "QAV0_ConvertNameToAddr",
+    "QAV0_CreateThread",
+    "QAV0_ConvertAddrToName",
+    "QAV0_GetQuendalTime",
 };
 
 std::atomic<int> thread_ran{0};
@@ -52,9 +60,11 @@ TEST(ExportsChild, Run) {
   CSV1_Handle library = nullptr;
   ASSERT_EQ(CSV1_Load(&library, "xdpudp.dll"), 0) << "libxdpudp.so in QUENDAL_LIB_DIR";
   void* entries[12] = {};
-  for (int i = 0; i < 12; ++i) ASSERT_EQ(CSV1_Entry(library, kNames[i], &entries[i]), 0) << kNames[i];
+  for (int i = 0; i < 12; ++i)
+    ASSERT_EQ(CSV1_Entry(library, kNames[i], &entries[i]), 0) << kNames[i];
   void* hidden = nullptr;
-  EXPECT_NE(CSV1_Entry(library, "QAV0_StringToAddress", &hidden), 0) << "everything else stays hidden";
+  EXPECT_NE(CSV1_Entry(library, "QAV0_StringToAddress", &hidden), 0)
+      << "everything else stays hidden";
 
   EXPECT_TRUE(reinterpret_cast<IsFullyQualified>(entries[0])("/var/nodes.txt"));
   EXPECT_EQ(reinterpret_cast<IsAddressString>(entries[1])("127.0.0.1"), 3);
@@ -62,8 +72,8 @@ TEST(ExportsChild, Run) {
   EXPECT_EQ(reinterpret_cast<FamilyQuery>(entries[3])(), 1);
   sockaddr_in6 address{};
   auto* record = reinterpret_cast<sockaddr*>(&address);
-  ASSERT_EQ(reinterpret_cast<InitializeAddress>(entries[4])("127.0.0.1", AF_INET, 1918, IPPROTO_TCP, SOCK_STREAM,
-                                                             0, 0, record),
+  ASSERT_EQ(reinterpret_cast<InitializeAddress>(entries[4])("127.0.0.1", AF_INET, 1918, IPPROTO_TCP,
+                                                            SOCK_STREAM, 0, 0, record),
             1);
   EXPECT_EQ(ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port), 1918);
   EXPECT_STREQ(reinterpret_cast<HostName>(entries[5])(), "host");
@@ -72,7 +82,8 @@ TEST(ExportsChild, Run) {
   EXPECT_EQ(reinterpret_cast<SourceIpv6>(entries[7])(source), 1);
   EXPECT_STREQ(source, "");  // only loopback addresses here
   sockaddr_in6 resolved{};
-  ASSERT_EQ(reinterpret_cast<NameToAddr>(entries[8])("host", AF_INET6, 7, reinterpret_cast<sockaddr*>(&resolved)),
+  ASSERT_EQ(reinterpret_cast<NameToAddr>(entries[8])("host", AF_INET6, 7,
+                                                     reinterpret_cast<sockaddr*>(&resolved)),
             1);
   EXPECT_EQ(resolved.sin6_family, AF_INET6);
   EXPECT_TRUE(IN6_IS_ADDR_LOOPBACK(&resolved.sin6_addr));
@@ -100,15 +111,17 @@ std::string SelfPath() {
 
 TEST(Exports, TwelveEntriesBoundByName) {
   const char* libraries = std::getenv("QUENDAL_BUILD_LIB");
-  ASSERT_NE(libraries, nullptr) << "QUENDAL_BUILD_LIB names the build's library directory (ctest sets it)";
+  ASSERT_NE(libraries, nullptr)
+      << "QUENDAL_BUILD_LIB names the build's library directory (ctest sets it)";
   std::string dir = qtest::FreshDirectory("exports");
   ASSERT_FALSE(dir.empty());
   std::ofstream(dir + "/hosts") << "127.0.0.1 localhost host\n::1 localhost host\n";
   std::string script = "set -e; ip link set lo up; hostname host; mount --bind '" + dir +
                        "/hosts' /etc/hosts; exec \"$0\" --gtest_filter=ExportsChild.Run";
-  qtest::ChildProcess child({"unshare", "--net", "--mount", "--uts", "--", "sh", "-c", script, SelfPath()},
-                            {"XDPUDP_EXPORTS_CHILD=1", "QAV_USE_DOMAIN_NAME=N",
-                             "QUENDAL_LIB_DIR=" + std::string(libraries)});
+  qtest::ChildProcess child(
+      {"unshare", "--net", "--mount", "--uts", "--", "sh", "-c", script, SelfPath()},
+      {"XDPUDP_EXPORTS_CHILD=1", "QAV_USE_DOMAIN_NAME=N",
+       "QUENDAL_LIB_DIR=" + std::string(libraries)});
   ASSERT_TRUE(child.started()) << "unshare did not start (util-linux is needed)";
   std::string output;
   EXPECT_TRUE(child.Exchange("", &output, 60));

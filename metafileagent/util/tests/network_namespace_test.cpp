@@ -73,7 +73,9 @@ struct Namespace {
   std::string hostname = "host";
   // The host's IPv6 address is site-local, so that no global source address is found
   // unless a case adds one.
-  std::string hosts = "127.0.0.1 localhost\n::1 localhost\n10.9.9.9 host.example.com host\nfec0::9 host.example.com host\n";
+  std::string hosts =
+      "127.0.0.1 localhost\n::1 localhost\n10.9.9.9 host.example.com host\nfec0::9 "
+      "host.example.com host\n";
   std::vector<std::string> setup;  // more shell commands, run before the child starts
   std::vector<std::string> environment;
   std::string filter = "NetworkChild.Report";
@@ -86,20 +88,24 @@ std::map<std::string, std::string> RunChild(const Namespace& ns, std::string* ra
   std::string dir = qtest::FreshDirectory("netns");
   EXPECT_FALSE(dir.empty());
   std::ofstream(dir + "/hosts") << ns.hosts;
-  std::string script = "set -e; ip link set lo up; ip addr add 10.9.9.9/32 dev lo; ip -6 addr add fec0::9/128 dev lo; hostname '" + ns.hostname +
-                       "'; mount --bind '" + dir + "/hosts' /etc/hosts; ";
+  std::string script =
+      "set -e; ip link set lo up; ip addr add 10.9.9.9/32 dev lo; ip -6 addr add fec0::9/128 dev "
+      "lo; hostname '" +
+      ns.hostname + "'; mount --bind '" + dir + "/hosts' /etc/hosts; ";
   for (const std::string& command : ns.setup) script += command + "; ";
   if (ns.without_stdin) script += "exec 0<&-; ";
   script += "exec \"$0\" --gtest_filter=" + ns.filter;
   std::vector<std::string> environment = ns.environment;
   environment.push_back("XDPUDP_NETNS_CHILD=1");
-  qtest::ChildProcess child({"unshare", "--net", "--mount", "--uts", "--", "sh", "-c", script, SelfPath()},
-                            environment);
+  qtest::ChildProcess child(
+      {"unshare", "--net", "--mount", "--uts", "--", "sh", "-c", script, SelfPath()}, environment);
   EXPECT_TRUE(child.started()) << "unshare did not start (util-linux is needed)";
   std::string output;
   EXPECT_TRUE(child.Exchange("", &output, 60));
   int code = child.Finish(30);
-  EXPECT_EQ(code, 0) << "the namespace child failed (unshare and ip need root or user namespaces):\n" << output;
+  EXPECT_EQ(code, 0)
+      << "the namespace child failed (unshare and ip need root or user namespaces):\n"
+      << output;
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {
     size_t equals = line.find('=');
@@ -122,18 +128,47 @@ TEST(HostNameChain, OneChildPerSettings) {
       {"system name gains its domain", {}, "host", "host.example.com", "(null)"},
       {"collector name", {"QAV_DCH_HOSTNAME=alpha"}, "host", "alpha", "(null)"},
       {"provider name", {"QAV_DP_HOSTNAME=beta"}, "host", "beta", "(null)"},
-      {"both equal", {"QAV_DCH_HOSTNAME=gamma", "QAV_DP_HOSTNAME=gamma"}, "host", "gamma", "(null)"},
-      {"both differ: the system name", {"QAV_DCH_HOSTNAME=a1", "QAV_DP_HOSTNAME=b1"}, "host", "host.example.com",
+      {"both equal",
+       {"QAV_DCH_HOSTNAME=gamma", "QAV_DP_HOSTNAME=gamma"},
+       "host",
+       "gamma",
+       "(null)"},
+      {"both differ: the system name",
+       {"QAV_DCH_HOSTNAME=a1", "QAV_DP_HOSTNAME=b1"},
+       "host",
+       "host.example.com",
        "(null)"},
       {"remote procedure call name", {"QRPB0_HOSTNAME=rpchost"}, "host", "rpchost", "(null)"},
-      {"interface list resolved to the short system name", {"QTRB_INTERFACELIST=+10.9.9.9 10.1.1.1"}, "host",
-       "host.example.com", "(null)"},
-      {"interface list with an unknown mark", {"QTRB_INTERFACELIST=!x9"}, "host", "host.example.com", "(null)"},
+      {"interface list resolved to the short system name",
+       {"QTRB_INTERFACELIST=+10.9.9.9 10.1.1.1"},
+       "host",
+       "host.example.com",
+       "(null)"},
+      {"interface list with an unknown mark",
+       {"QTRB_INTERFACELIST=!x9"},
+       "host",
+       "host.example.com",
+       "(null)"},
       {"interface list '-'", {"QTRB_INTERFACELIST=-"}, "host", "host.example.com", "(null)"},
-      {"unresolvable interface address kept", {"QTRB_INTERFACELIST=10.7.7.7"}, "host", "10.7.7.7", "(null)"},
-      {"framework name for managed systems", {"VEXO_HOSTNAME=other"}, "host", "host.example.com", "other"},
-      {"framework name equal to the system name", {"VEXO_HOSTNAME=HOST"}, "host", "host.example.com", "(null)"},
-      {"framework name refused", {"VEXO_HOSTNAME=other", "QAV_USE_VEXO_HOSTNAME=N"}, "host", "host.example.com",
+      {"unresolvable interface address kept",
+       {"QTRB_INTERFACELIST=10.7.7.7"},
+       "host",
+       "10.7.7.7",
+       "(null)"},
+      {"framework name for managed systems",
+       {"VEXO_HOSTNAME=other"},
+       "host",
+       "host.example.com",
+       "other"},
+      {"framework name equal to the system name",
+       {"VEXO_HOSTNAME=HOST"},
+       "host",
+       "host.example.com",
+       "(null)"},
+      {"framework name refused",
+       {"VEXO_HOSTNAME=other", "QAV_USE_VEXO_HOSTNAME=N"},
+       "host",
+       "host.example.com",
        "(null)"},
       {"no domain wanted", {"QAV_USE_DOMAIN_NAME=N"}, "host", "host", "(null)"},
       {"loopback name repaired", {"QAV_DCH_HOSTNAME=localhost"}, "host", "127.0.0.1", "(null)"},
@@ -254,7 +289,8 @@ TEST(ListenChild, Run) {
 
   // Application sockets: type 3 gives one per family and protocol, into free slots.
   int v4_udp = 0, v6_udp = 0, v4_tcp = 0, v6_tcp = 0;
-  int added = QAV0_OpenApplicationListenSocket(&entry, 0, QAV_LISTEN_BOTH, 0, &v4_udp, &v6_udp, &v4_tcp, &v6_tcp);
+  int added = QAV0_OpenApplicationListenSocket(&entry, 0, QAV_LISTEN_BOTH, 0, &v4_udp, &v6_udp,
+                                               &v4_tcp, &v6_tcp);
   EXPECT_EQ(added, expect_ipv6 ? 4 : 2);
   EXPECT_EQ(entry.appSocketCount, added);
   EXPECT_EQ(entry.sock[4], v4_udp);
@@ -263,16 +299,20 @@ TEST(ListenChild, Run) {
   QAV0_CloseApplicationSocket(v4_udp, &entry);
   EXPECT_EQ(entry.sock[4], 0);
   int again = 0;
-  EXPECT_EQ(QAV0_OpenApplicationListenSocket(&entry, 0, QAV_LISTEN_UDP, 0, &again, nullptr, nullptr, nullptr),
+  EXPECT_EQ(QAV0_OpenApplicationListenSocket(&entry, 0, QAV_LISTEN_UDP, 0, &again, nullptr, nullptr,
+                                             nullptr),
             expect_ipv6 ? 2 : 1);
   EXPECT_EQ(entry.sock[4], again);  // the closed slot is used again
 
   // Up to 28 application sockets; the next one is refused.
   while (entry.appSocketCount < 28)
-    if (QAV0_OpenApplicationListenSocket(&entry, 0, QAV_LISTEN_TCP, 0, nullptr, nullptr, nullptr, nullptr) == 0)
+    if (QAV0_OpenApplicationListenSocket(&entry, 0, QAV_LISTEN_TCP, 0, nullptr, nullptr, nullptr,
+                                         nullptr) == 0)
       break;
   EXPECT_EQ(entry.appSocketCount, 28);
-  EXPECT_EQ(QAV0_OpenApplicationListenSocket(&entry, 0, QAV_LISTEN_UDP, 0, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(QAV0_OpenApplicationListenSocket(&entry, 0, QAV_LISTEN_UDP, 0, nullptr, nullptr,
+                                             nullptr, nullptr),
+            0);
   QAV0_SetMaxSocketFD(&entry);
   int highest = 0;
   for (int32_t socket : entry.sock) highest = std::max(highest, socket);
@@ -323,7 +363,10 @@ TEST(ListenServer, InNamespaces) {
   } cases[] = {
       {"both families", {}, {"XDPUDP_EXPECT_IPV6=1"}, false},
       {"IPv6 unusable", {"echo 1 >/proc/sys/net/ipv6/conf/all/disable_ipv6"}, {}, false},
-      {"no standard input: socket 0 skipped", {}, {"XDPUDP_EXPECT_IPV6=1", "XDPUDP_NO_STDIN=1"}, true},
+      {"no standard input: socket 0 skipped",
+       {},
+       {"XDPUDP_EXPECT_IPV6=1", "XDPUDP_NO_STDIN=1"},
+       true},
   };
   for (const Case& c : cases) {
     Namespace ns;
@@ -357,7 +400,8 @@ TEST(SocatChild, Run) {
       {QAV_SLOT_IPV6_TCP, "TCP6:[::1]:"},
   };
   for (const Peer& peer : peers) {
-    std::string target = peer.address + std::to_string(QAV0_RetrieveSockPort(entry.sock[peer.slot]));
+    std::string target =
+        peer.address + std::to_string(QAV0_RetrieveSockPort(entry.sock[peer.slot]));
     ASSERT_TRUE(qtest::RunProgram({"socat", "-u", "-", target}, "ping\n").has_value())
         << "socat to " << target << " (is socat installed?)";
   }
@@ -369,8 +413,9 @@ TEST(SocatChild, Run) {
   std::vector<int> reported;
   for (int socket; (socket = QAV0_IsServerUDPselected(&entry)) != 0;) reported.push_back(socket);
   for (int socket; (socket = QAV0_IsServerTCPselected(&entry)) != 0;) reported.push_back(socket);
-  EXPECT_EQ(reported, (std::vector<int>{entry.sock[QAV_SLOT_IPV4_UDP], entry.sock[QAV_SLOT_IPV6_UDP],
-                                        entry.sock[QAV_SLOT_IPV4_TCP], entry.sock[QAV_SLOT_IPV6_TCP]}));
+  EXPECT_EQ(reported,
+            (std::vector<int>{entry.sock[QAV_SLOT_IPV4_UDP], entry.sock[QAV_SLOT_IPV6_UDP],
+                              entry.sock[QAV_SLOT_IPV4_TCP], entry.sock[QAV_SLOT_IPV6_TCP]}));
   char datagram[16] = "";
   EXPECT_EQ(recv(entry.sock[QAV_SLOT_IPV6_UDP], datagram, sizeof datagram, 0), 5);
   int connection = accept(entry.sock[QAV_SLOT_IPV6_TCP], nullptr, nullptr);

@@ -16,13 +16,13 @@ struct Pattern {
   URegularExpression* expression;
 };
 
-std::string Replace(const char* pattern, const char* text, const char* replacement, int type, int* matched,
-                    int output_size = 256, int offset = 0) {
+std::string Replace(const char* pattern, const char* text, const char* replacement, int type,
+                    int* matched, int output_size = 256, int offset = 0) {
   Pattern compiled(pattern);
   EXPECT_NE(compiled.expression, nullptr) << pattern;
   std::string output(static_cast<size_t>(output_size), '\x7F');
-  *matched = QAV0_RegExPatternReplace(compiled.expression, text, offset, type, replacement, output.data(),
-                                      output_size);
+  *matched = QAV0_RegExPatternReplace(compiled.expression, text, offset, type, replacement,
+                                      output.data(), output_size);
   return output.c_str();
 }
 
@@ -40,7 +40,10 @@ TEST(Patterns, Replacements) {
       {"x", "axbxc", "y", QAV_REPLACE_FIRST, "aybxc", 1},
       {"(\\d+)", "a5", "cost $1 $", QAV_REPLACE_FIRST, "acost 5 $", 1},
       {"b", "abc", "\\u0041", QAV_REPLACE_FIRST, "aAc", 1},
-      {"b", "abc", "\\U0001F600", QAV_REPLACE_FIRST, "a\xF0\x9F\x98\x80" "c", 1},
+      {"b", "abc", "\\U0001F600", QAV_REPLACE_FIRST,
+       "a\xF0\x9F\x98\x80"
+       "c",
+       1},
       {"b", "abc", "\\x\\", QAV_REPLACE_FIRST, "axc", 1},
       {"b", "abc", "\\u00G1", QAV_REPLACE_FIRST, "au00G1c", 1},
       {"(a)?(b)(c)", "xbcx", "[$#2]", QAV_REPLACE_FIRST, "x[c]x", 1},
@@ -69,7 +72,8 @@ TEST(Patterns, OutputIsBounded) {
   EXPECT_EQ(Replace("b", "abcdefghij", "BBBB", QAV_REPLACE_FIRST, &matched, 8), "aBBBBcd");
   EXPECT_EQ(matched, 1);
   // whole characters only: the cut never leaves half of one
-  EXPECT_EQ(Replace("b", "abc", "\xC3\xA9\xC3\xA9\xC3\xA9", QAV_REPLACE_FIRST, &matched, 7), "a\xC3\xA9\xC3\xA9");
+  EXPECT_EQ(Replace("b", "abc", "\xC3\xA9\xC3\xA9\xC3\xA9", QAV_REPLACE_FIRST, &matched, 7),
+            "a\xC3\xA9\xC3\xA9");
   EXPECT_EQ(Replace("x", "axaxaxaxax", "yyyy", QAV_REPLACE_ALL, &matched, 12), "ayyyyayyyya");
   EXPECT_EQ(Replace("x", "ax", "y", 3, &matched), "");
   EXPECT_EQ(matched, 0);
@@ -99,8 +103,8 @@ TEST(Patterns, BacktrackingIsBounded) {
   int at = 0;
   EXPECT_EQ(QAV0_IsRegExPatternMatch(nested.expression, text.c_str(), 0, &at), 0);
   char output[128];
-  EXPECT_EQ(QAV0_RegExPatternReplace(nested.expression, text.c_str(), 0, QAV_REPLACE_ALL, "x", output,
-                                     sizeof output),
+  EXPECT_EQ(QAV0_RegExPatternReplace(nested.expression, text.c_str(), 0, QAV_REPLACE_ALL, "x",
+                                     output, sizeof output),
             0);
   EXPECT_EQ(std::string(output), text);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));

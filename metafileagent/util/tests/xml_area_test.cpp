@@ -26,7 +26,8 @@ struct Area {
     if (piece == 0) piece = document.size();
     for (size_t at = 0; at < document.size(); at += piece) {
       size_t n = std::min(piece, document.size() - at);
-      if (XML1_Parse(area->parser, document.data() + at, static_cast<int>(n), 0) != XML_STATUS_OK) return false;
+      if (XML1_Parse(area->parser, document.data() + at, static_cast<int>(n), 0) != XML_STATUS_OK)
+        return false;
     }
     return XML1_Parse(area->parser, nullptr, 0, 1) == XML_STATUS_OK;
   }
@@ -57,7 +58,9 @@ TEST(XmlArea, DocumentsFillTheSlots) {
        "<r>\n  <c>\n  text  </c><d>  \n </d></r>",
        0,
        {{"r:0:1", "(none)"}, {"c:1:2", "text  "}, {"d:1:3", "(none)"}}},
-      {"text between elements is dropped", "<r><c/>between<d>v</d></r>", 0,
+      {"text between elements is dropped",
+       "<r><c/>between<d>v</d></r>",
+       0,
        {{"r:0:1", "(none)"}, {"c:1:2", "(none)"}, {"d:1:3", "v"}}},
       {"pieces replace each other", "<r>ab<!-- x -->cd</r>", 0, {{"r:0:1", "cd"}}},
       {"pieces accumulate in append mode", "<r>ab<!-- x -->cd</r>", 1, {{"r:0:1", "ab cd"}}},

@@ -22,7 +22,8 @@ enum {
 // family, port (host order), protocol and socket type; use 1 asks for a passive address,
 // and with any_address set it is the wildcard whatever the node. 1 when filled, else 0.
 XDPUDP_EXPORT int QAV0_InitializeSocketAddress(const char* node, int family, int port, int protocol,
-                                               int socket_type, int use, int any_address, sockaddr* out);
+                                               int socket_type, int use, int any_address,
+                                               sockaddr* out);
 // A host name or address text to a TCP address of the family (falling back to the
 // other family); 1 or 0.
 XDPUDP_EXPORT int QAV0_ConvertNameToAddr(const char* name, int family, int port, sockaddr* out);

@@ -4,10 +4,10 @@
 // counts as a failure.
 #pragma once
 
-#include "xdpudp/exports.h"
-
 #include <cstdint>
 #include <cstdio>
+
+#include "xdpudp/exports.h"
 
 // 0 when the stream opened and is stored in *entry, else -1.
 int QAV0_DynamicOpenFile(FILE** entry, const char* path, const char* mode);

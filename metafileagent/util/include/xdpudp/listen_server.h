@@ -50,8 +50,8 @@ void QAV0_StopListenServer(SocketStatusEntry* entry);
 // Opens application sockets of the type into free application slots; each given
 // out-parameter receives the socket of its family and protocol. The number opened; a
 // socket beyond the 28 application slots is refused.
-int QAV0_OpenApplicationListenSocket(SocketStatusEntry* entry, int port, int type, int in_addr_any, int* v4_udp,
-                                     int* v6_udp, int* v4_tcp, int* v6_tcp);
+int QAV0_OpenApplicationListenSocket(SocketStatusEntry* entry, int port, int type, int in_addr_any,
+                                     int* v4_udp, int* v6_udp, int* v4_tcp, int* v6_tcp);
 void QAV0_CloseServerSocket(int socket, SocketStatusEntry* entry);
 void QAV0_CloseApplicationSocket(int socket, SocketStatusEntry* entry);
 // maxFD: one more than the highest socket of all slots.

@@ -27,7 +27,7 @@ void QAV0_SetMSNhostOverride(const char* text);
 // order, 0: chosen by the system), non-blocking; local_address
 // receives the bound address (28 bytes). no_reuse 1 leaves SO_REUSEADDR off. The socket,
 // or -1 with *error the socket error. A socket of value 0 is never handed out.
-int QAV0_OpenLocalSocket(int family, int type, uint16_t port, sockaddr* local_address, int no_reuse, int* error,
-                         int in_addr_any);
+int QAV0_OpenLocalSocket(int family, int type, uint16_t port, sockaddr* local_address, int no_reuse,
+                         int* error, int in_addr_any);
 // ioctl(socket, command, argument); a negative result is traced.
 int QAV0_SetSocketIoctl(int socket, unsigned long command, int* argument);

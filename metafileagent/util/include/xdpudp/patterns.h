@@ -14,7 +14,8 @@ enum { QAV_REPLACE_FIRST = 1, QAV_REPLACE_ALL = 2 };
 URegularExpression* QAV0_OpenRegExPattern(const char* pattern, UParseError* parse_error);
 int QAV0_CloseRegExPattern(URegularExpression* expression);
 // 1 when the expression matches text at or after offset (*match_offset: where), else 0.
-int QAV0_IsRegExPatternMatch(URegularExpression* expression, const char* text, int offset, int* match_offset);
+int QAV0_IsRegExPatternMatch(URegularExpression* expression, const char* text, int offset,
+                             int* match_offset);
 // Replaces the first (QAV_REPLACE_FIRST) or every (QAV_REPLACE_ALL) match at or after
 // offset: $N the text of group N, $#N the N-th group that took part, $@N that group's
 // text in the pattern, \uXXXX and \UXXXXXXXX code points. The result goes to output in

@@ -1,16 +1,15 @@
 // Threads, sleeping, pointer checks and small string operations of the engine.
 #pragma once
 
-#include "xdpudp/exports.h"
-
 #include <cstdint>
 
 #include "qth/pthread.h"
+#include "xdpudp/exports.h"
 
 // Starts routine(argument) on a new thread of the threads layer; detach_state 0 keeps it
 // joinable, 1 detaches it. 0, or -1 (also for any other detach state).
-XDPUDP_EXPORT int QAV0_CreateThread(qth::pthread_startroutine_t routine, void* argument, int detach_state,
-                                    qth::pthread_t* thread);
+XDPUDP_EXPORT int QAV0_CreateThread(qth::pthread_startroutine_t routine, void* argument,
+                                    int detach_state, qth::pthread_t* thread);
 void QAV0_MilliSleep(uint32_t milliseconds);
 // How the data provider was started (1: as a program of its own); 0 until set.
 void QAV0_SetDPstartMode(int mode);

@@ -3,10 +3,10 @@
 // of one second stay distinct and ascending.
 #pragma once
 
-#include "xdpudp/exports.h"
-
 #include <cstdint>
 #include <ctime>
+
+#include "xdpudp/exports.h"
 
 // Stamp of the current local time into buffer (17 bytes), or into new storage of 20
 // bytes (free with QAV0_FreeStorage) when buffer is null.

@@ -49,7 +49,8 @@ void QAV0_XMLprocessingInstructionHandler(void* area, const XML_Char* target, co
 void QAV0_XMLsetName(QAV_XMLparseWorkArea* area, const char* name, int is_attribute);
 // Places data (length bytes) as the value of the attribute (or, for a null attribute
 // name, of the current element). Leading white space is skipped.
-void QAV0_XMLsetValue(QAV_XMLparseWorkArea* area, const char* attribute_name, const char* data, int length);
+void QAV0_XMLsetValue(QAV_XMLparseWorkArea* area, const char* attribute_name, const char* data,
+                      int length);
 
 // Frees every name and value of the slots (and a text piece not yet placed); the area
 // and its parser stay.

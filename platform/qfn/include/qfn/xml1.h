@@ -16,7 +16,8 @@ void XML1_SetElementHandler(XML1_Parser parser, XML_StartElementHandler start,
                             XML_EndElementHandler end);
 void XML1_SetCharacterDataHandler(XML1_Parser parser, XML_CharacterDataHandler handler);
 void XML1_SetCommentHandler(XML1_Parser parser, XML_CommentHandler handler);
-void XML1_SetProcessingInstructionHandler(XML1_Parser parser, XML_ProcessingInstructionHandler handler);
+void XML1_SetProcessingInstructionHandler(XML1_Parser parser,
+                                          XML_ProcessingInstructionHandler handler);
 // Everything no other handler takes goes to handler; entities declared in the document's
 // DTD are then passed on as they stand, never expanded.
 void XML1_SetDefaultHandler(XML1_Parser parser, XML_DefaultHandler handler);
