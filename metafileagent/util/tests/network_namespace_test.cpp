@@ -2,6 +2,7 @@
 // each in a child process inside network, mount and host-name namespaces the test makes
 // (unshare, ip), with its own /etc/hosts, so that nothing is resolved or listens outside.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -279,7 +280,10 @@ TEST(ListenChild, Run) {
   for (int slot = 0; slot < 4; ++slot) {
     bool present = slot < 2 || expect_ipv6;
     EXPECT_EQ(entry.sock[slot] != 0, present) << slot;
-    if (present) EXPECT_NE(QAV0_RetrieveSockPort(entry.sock[slot]), 0) << slot;
+    if (!present) continue;
+    EXPECT_NE(QAV0_RetrieveSockPort(entry.sock[slot]), 0) << slot;
+    EXPECT_NE(fcntl(entry.sock[slot], F_GETFD) & FD_CLOEXEC, 0)
+        << "scripts the engine starts do not inherit it";
   }
   if (std::getenv("XDPUDP_NO_STDIN") != nullptr) {  // socket 0 stayed open, out of use
     char link[64] = "";
