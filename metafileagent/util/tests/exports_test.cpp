@@ -49,6 +49,13 @@ const char* const kNames[] = {
 };
 
 std::atomic<int> thread_ran{0};
+
+int ThreadCount() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+  return -1;
+}
 void* Routine(void* argument) {
   thread_ran = *static_cast<int*>(argument);
   return nullptr;
@@ -87,11 +94,15 @@ TEST(ExportsChild, Run) {
             1);
   EXPECT_EQ(resolved.sin6_family, AF_INET6);
   EXPECT_TRUE(IN6_IS_ADDR_LOOPBACK(&resolved.sin6_addr));
+  int threads_before = ThreadCount();
   int value = 42;
   unsigned long thread[2] = {};
   ASSERT_EQ(reinterpret_cast<CreateThread>(entries[9])(Routine, &value, 1, thread), 0);
   for (int i = 0; i < 500 && thread_ran == 0; ++i) usleep(10000);
   EXPECT_EQ(thread_ran, 42);
+  // The library is unloaded below: the detached thread must have ended by then.
+  for (int i = 0; i < 500 && ThreadCount() > threads_before; ++i) usleep(10000);
+  EXPECT_EQ(ThreadCount(), threads_before);
   char* name = nullptr;
   ASSERT_EQ(reinterpret_cast<AddrToName>(entries[10])(record, &name, 1), 1);
   EXPECT_STREQ(name, "localhost");
