@@ -103,7 +103,7 @@ int32_t AttributeBytes(const void* value, int32_t size, char type, uint8_t* out,
   return size > 0 ? size : 0;
 }
 
-[[noreturn]] void BadWriterId(uint16_t id) {
+[[noreturn]] void BadWriterId(int id) {
   RAS1_Printf(&field_trace, __LINE__,
               "***Error: received unsupported DCH data type: %d.  Exiting...\n", id);
   fflush(stdout);
@@ -205,11 +205,13 @@ int32_t FormatField(uint8_t* message, uint8_t* field, const uint8_t* end, uint16
 
 }  // namespace
 
-int32_t QAV0_FormatDataField(uint8_t* message, uint8_t* field, const uint8_t* end, uint16_t id,
-                             ...) {
+int32_t QAV0_FormatDataField(uint8_t* message, uint8_t* field, const uint8_t* end, int id, ...) {
+  // The id is an int: the last parameter before a variable list must not be one that
+  // promotion widens.
+  if (id < 0 || id > 0xFFFF) BadWriterId(id);
   va_list arguments;
   va_start(arguments, id);
-  int32_t written = FormatField(message, field, end, id, arguments);
+  int32_t written = FormatField(message, field, end, static_cast<uint16_t>(id), arguments);
   va_end(arguments);
   return written;
 }

@@ -176,6 +176,12 @@ TEST(DataField, UnknownIdIsAProgrammingError) {
         QAV0_FormatDataField(message, message + 4, message + 16, 19, "x", 0, nullptr);
       },
       "");
+  EXPECT_DEATH(
+      {
+        uint8_t message[16] = {};
+        QAV0_FormatDataField(message, message + 4, message + 16, 16 + 0x10000, "x");
+      },
+      "");
 }
 
 TEST(DataField, ObjectHandlesMapBackOnlyWhileRegistered) {
