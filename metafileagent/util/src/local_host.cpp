@@ -56,7 +56,9 @@ class Override {
   void Set(const char* text) {
     if (text == nullptr || *text == '\0') return;
     std::lock_guard<std::mutex> hold(lock_);
-    texts_.push_back(Cut(text));
+    std::string value = Cut(text);
+    if (current_ != nullptr && value == current_) return;  // the same text again keeps no copy
+    texts_.push_back(value);
     current_ = texts_.back().c_str();
   }
 

@@ -11,9 +11,11 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "xdpudp/listen_server.h"
+#include "xdpudp/local_host.h"
 
 namespace {
 
@@ -178,6 +180,33 @@ TEST(ListenServer, ReadSetBookkeeping) {
   EXPECT_EQ(QAV0_ReadyListenServer(nullptr, 0, QAV_LISTEN_BOTH, 0), 0);
   EXPECT_EQ(QAV0_IsServerUDPselected(nullptr), 0);
   EXPECT_EQ(QAV0_WinSockInitialization(), 1);
+}
+
+// The overrides may be set on any thread while others read: a replaced text stays valid.
+TEST(LocalHost, OverridesKeepReplacedTexts) {
+  QAV0_SetIPv6addressOverride("");
+  QAV0_SetMSNhostOverride(nullptr);
+  EXPECT_EQ(QAV0_GetMSNhostOverride(), nullptr);
+  QAV0_SetIPv6addressOverride("2001:db8::5");
+  const char* first = QAV0_GetIPv6addressOverride();
+  ASSERT_STREQ(first, "2001:db8::5");
+  std::thread setter([] {
+    for (int i = 0; i < 2000; ++i) {
+      QAV0_SetIPv6addressOverride(("2001:db8::" + std::to_string(i % 50)).c_str());
+      QAV0_SetMSNhostOverride(("node" + std::to_string(i % 50)).c_str());
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    const char* text = QAV0_GetIPv6addressOverride();
+    ASSERT_EQ(std::string(text).rfind("2001:db8::", 0), 0u);
+  }
+  setter.join();
+  EXPECT_STREQ(first, "2001:db8::5");  // still readable after being replaced
+  EXPECT_STREQ(QAV0_GetIPv6addressOverride(), "2001:db8::49");
+  EXPECT_STREQ(QAV0_GetMSNhostOverride(), "node49");
+  std::string long_text(2000, 'h');
+  QAV0_SetMSNhostOverride(long_text.c_str());
+  EXPECT_EQ(strlen(QAV0_GetMSNhostOverride()), 1027u);
 }
 
 }  // namespace
