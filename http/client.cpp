@@ -190,11 +190,16 @@ QWB1_stc_t InterpretURI(UriRecord* record, std::string_view text, uint32_t optio
   UriParts parts = SplitUri(text);
   switch (parts.shape) {
     case UriShape::kAbsolute:
-    case UriShape::kAuthority: break;
-    case UriShape::kAbsolutePath: return QWB_QUIET_CODE(QWB1_STC_ABSPATHURIDISALLOWED);
-    case UriShape::kRelativePath: return QWB_CODE(QWB1_STC_RELPATHURIDISALLOWED);
-    case UriShape::kTooShort: return QWB_CODE(QWB1_STC_URITOOSHORT);
-    case UriShape::kNoAuthority: return QWB_CODE(QWB1_STC_URIAUTHORITYREQUIRED);
+    case UriShape::kAuthority:
+      break;
+    case UriShape::kAbsolutePath:
+      return QWB_QUIET_CODE(QWB1_STC_ABSPATHURIDISALLOWED);
+    case UriShape::kRelativePath:
+      return QWB_CODE(QWB1_STC_RELPATHURIDISALLOWED);
+    case UriShape::kTooShort:
+      return QWB_CODE(QWB1_STC_URITOOSHORT);
+    case UriShape::kNoAuthority:
+      return QWB_CODE(QWB1_STC_URIAUTHORITYREQUIRED);
   }
   std::string_view scheme = parts.shape == UriShape::kAbsolute ? parts.scheme : "http";
   std::string_view authority = parts.authority;

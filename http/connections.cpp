@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "server_block.h"
-#include "uri_split.h"
 #include "status_table.h"
+#include "uri_split.h"
 
 namespace qwb {
 namespace {
@@ -137,7 +137,8 @@ void InterpretURI(ServerBlock* block, Connection* connection, Request* request, 
       Store(request, QWB1_HDR_SYS_PROXYSCHEME, form.scheme);
       Store(request, QWB1_HDR_SYS_PROXYAUTH, form.host);
       if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
-        RAS1_Printf(&RAS1__EPB_, __LINE__, "proxy-request: %.*s\n", static_cast<int>(uri.size()), uri.data());
+        RAS1_Printf(&RAS1__EPB_, __LINE__, "proxy-request: %.*s\n", static_cast<int>(uri.size()),
+                    uri.data());
       Store(request, QWB1_HDR_SYS_PROXYPATH, form.path);
     }
   }

@@ -1,9 +1,9 @@
 // The URI splitter the client and the server share, and the server's proxy form on it.
+#include "uri_split.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "uri_split.h"
 
 namespace {
 
