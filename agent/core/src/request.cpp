@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "core_internal.h"
+#include "core_settings.h"
 #include "qfn/bss1.h"
 #include "qfn/pfm1.h"
 #include "qfn/ras1.h"
@@ -34,7 +35,7 @@ void vexo::DestroyObject(void* object) { delete static_cast<vexo*>(object); }
 
 void vexo::InitializeClass(void*) {
   RES1_Register(&g_class, &vexo::DestroyObject, "VEXO", 4);
-  g_noAutonomy = BSS1_LocateEnv("VEXO_NO_AUTONOMY") != nullptr ? 1 : 0;
+  g_noAutonomy = qfn::ReadSetting(qgn_core_settings::kNoAutonomy) != nullptr ? 1 : 0;
 }
 
 void PredicateDeleter::operator()(Novem_Predicate* predicate) const { delete predicate; }
