@@ -241,9 +241,3 @@ int Novem_RegisterCommandCallback(const char* prefix, Novem_CommandCallback call
   Vexo_LockMutex guard(&table->lock);
   return table->entries.emplace(prefix, callback).second ? 0 : 3;
 }
-
-void Novem_ClearCommandCallbacks() {
-  CallbackTable* table = Callbacks();
-  Vexo_LockMutex guard(&table->lock);
-  table->entries.clear();
-}

@@ -107,5 +107,3 @@ class RemoteManager {
 
 // 0; 3 when the prefix is already registered.
 int Novem_RegisterCommandCallback(const char* prefix, Novem_CommandCallback callback);
-// Removes every command callback (tests and shutdown).
-void Novem_ClearCommandCallbacks();
