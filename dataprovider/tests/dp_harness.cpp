@@ -205,8 +205,8 @@ void DataProviderTest::load(const std::string& definition) {
     if (meta->getQueryClass() == nullptr) meta->setQueryClass(q);
     q->setAttributeGroupMeta(meta);
     ASSERT_NE(newGenericAgent(meta->getApplicationName(), meta->getTableName(), meta,
-                              [](RequestDetail* d, ContextInfo* c, GenericAgentManager* m) -> vexo* {
-                                auto* r = new HarnessRequest(d, c, m);
+                              [](StartDetail d, ContextInfo* c, GenericAgentManager* m) -> vexo* {
+                                auto* r = new HarnessRequest(std::move(d), c, m);
                                 recorder().setHandle(c->proxyRequestId, static_cast<uint32_t>(r->Handle()));
                                 return r;
                               }),
@@ -227,16 +227,16 @@ uint32_t DataProviderTest::start(const char* group, _IntfSampleType type, std::i
   GenericAgentManager* m = manager(group);
   EXPECT_NE(m, nullptr) << group;
   if (m == nullptr) return 0;
-  RequestDetail d{};
-  d.sampleType = type;
-  d.interval = 1000;
-  std::strncpy(d.situationName, "DP_SIT", sizeof(d.situationName) - 1);
-  d.instructions = new char[1]{'\0'};
-  d.predicate = thresholds.size() ? Thresholds(thresholds) : nullptr;
+  StartDetail d;
+  d.detail.sampleType = type;
+  d.detail.interval = 1000;
+  std::strncpy(d.detail.situationName, "DP_SIT", sizeof(d.detail.situationName) - 1);
+  d.instructions = std::make_unique<char[]>(1);
+  d.predicate.reset(thresholds.size() ? Thresholds(thresholds) : nullptr);
   uint32_t id = ++next_request_id;
   started_.emplace_back(id, m);
   ContextInfo context{id, 0};
-  EXPECT_EQ(m->AddRequest(&d, &context), 0) << group;
+  EXPECT_EQ(m->AddRequest(std::move(d), &context), 0) << group;
   return id;
 }
 

@@ -17,8 +17,8 @@ GenericAgentManager::GenericAgentManager(const char* application, const char* ta
 
 GenericAgentManager::~GenericAgentManager() = default;
 
-vexo* GenericAgentManager::CreateRequest(RequestDetail* detail, ContextInfo* context) {
-  return factory_ ? factory_(detail, context, this) : nullptr;
+vexo* GenericAgentManager::CreateRequest(StartDetail start, ContextInfo* context) {
+  return factory_ ? factory_(std::move(start), context, this) : nullptr;
 }
 
 GenericAgentManager* newGenericAgent(const char* application, const char* table,
@@ -98,8 +98,9 @@ int GenericAgentManager::AddDataToEvent(char* row, int32_t row_size) {
 
 // ---- the request base -------------------------------------------------------------------
 
-GenericAgentBase::GenericAgentBase(RequestDetail* detail, ContextInfo* context, GenericAgentManager* manager)
-    : vexo(detail, context, manager), manager_(manager) {
+GenericAgentBase::GenericAgentBase(StartDetail start, ContextInfo* context,
+                                   GenericAgentManager* manager)
+    : vexo(std::move(start), context, manager), manager_(manager) {
   GNX_TRACE_BLOCK();
   AttributeGroupMeta* meta = metadata();
   if (meta != nullptr) {

@@ -249,7 +249,6 @@ int32_t GetBulk(snmpPdu* pdu, const RequestView& view, uint32_t capacity) {
 }  // namespace
 
 void snmp_set_bulk_response_limit(uint32_t octets) { BulkLimit() = octets; }
-uint32_t snmp_bulk_response_limit() { return BulkLimit(); }
 
 uint32_t snmp_binding_size(const snmpBinding* b) {
   uint32_t n = b->oid ? b->oid->size_in_use : 0;

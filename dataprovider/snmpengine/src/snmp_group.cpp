@@ -108,6 +108,4 @@ void snmp_reset_snmp_group_counters() {
     if (i != SNMP_ENABLE_AUTHEN_TRAPS) State().values[i] = 0;
 }
 
-int32_t snmp_set_serial_no() { return State().serial_no; }
-
 }  // namespace gnxhost

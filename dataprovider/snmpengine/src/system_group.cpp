@@ -86,6 +86,4 @@ uint32_t snmp_sys_uptime() {
   return static_cast<uint32_t>(seconds * 100);
 }
 
-const char* snmp_sys_object_id() { return System().object_id.c_str(); }
-
 }  // namespace gnxhost

@@ -41,12 +41,9 @@ void snmp_mpd_increment(uint32_t object);
 uint32_t snmp_mpd_value(uint32_t object);
 // Zeroes the snmp group except snmpEnableAuthenTraps.
 void snmp_reset_snmp_group_counters();
-int32_t snmp_set_serial_no();
 
 // Hundredths of seconds since the system group started (its start time is taken when the
 // engine first needs it, so the value never counts from the epoch).
 uint32_t snmp_sys_uptime();
-// The current sysObjectID as dotted text (the default enterprise of notifications).
-const char* snmp_sys_object_id();
 
 }  // namespace gnxhost

@@ -19,7 +19,6 @@ int32_t snmp_process_request(snmpPdu* pdu, uint32_t capacity);
 // The most encoded binding octets a GetBulk response may carry; set per request by the
 // received-message processing.
 void snmp_set_bulk_response_limit(uint32_t octets);
-uint32_t snmp_bulk_response_limit();
 
 // The estimated encoded size of one binding.
 uint32_t snmp_binding_size(const snmpBinding* binding);
