@@ -1,4 +1,6 @@
 // Console messages inside an agent process reach the framework's message table.
+#include <utility>
+
 #include "agent_test.h"
 #include "qgn/builtin_tables.h"
 #include "qgn/node.h"
@@ -14,9 +16,9 @@ TEST_F(ConsoleInAgent, MessageArrivesOnTheMessageTable) {
   TableManager* messages = RemoteManager::GetManager()->FindTableManager("*", "QGNMESG");
   ASSERT_NE(messages, nullptr);
   InitializeMessageTable();
-  RequestDetail events = Detail(IntfEvent, 1000, "EVT", "");
+  StartDetail events = Detail(IntfEvent, 1000, "EVT", "");
   ContextInfo context{41, 0};
-  ASSERT_EQ(messages->AddRequest(&events, &context), 0);
+  ASSERT_EQ(messages->AddRequest(std::move(events), &context), 0);
 
   EXPECT_EQ(QAV0_JQconsoleMessage("DISK", "WARNING", "Disk C is full"), 0);
   EXPECT_EQ(QAV0_JQconsoleMessage("DISK", "WARNING", nullptr), -1);
