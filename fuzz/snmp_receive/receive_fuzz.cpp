@@ -45,7 +45,7 @@ void AddUser(const char* name, const char* auth, const char* auth_password, cons
   snmp_access_add(&a);
 }
 
-int32_t Discard(const snmpTransportAddress*, const uint8_t*, uint32_t) { return 0; }
+int32_t Discard(const snmpTDomainAddress*, const uint8_t*, uint32_t) { return 0; }
 
 bool Setup() {
   snmpEngineConfig config{};

@@ -206,7 +206,7 @@ void snmp_engine_reboot() {
   Engine().start_time = snmp_engine_now();
 }
 
-void snmp_engine_reset() {
+void snmp_engine_forget() {
   SnmpEngineLock lock(snmp_engine_mutex());
   Engine() = LocalEngine{};
 }

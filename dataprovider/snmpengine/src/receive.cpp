@@ -315,8 +315,7 @@ int32_t snmp_send_message(snmpMessage* m) {
       out.length > static_cast<uint32_t>(m->msg_max_size))
     return SNMP_RC_EXCEEDED_LIMITS;
   auto send = snmp_host().send_snmp_message;
-  const snmpTransportAddress* to = m->address ? &m->address->address : nullptr;
-  return send ? send(to, out.start, out.length) : SNMP_RC_OK;
+  return send ? send(m->address, out.start, out.length) : SNMP_RC_OK;
 }
 
 int32_t snmp_send_report(const snmpMessage* received, int32_t code) {

@@ -1,4 +1,4 @@
-// The command responder for Get, GetNext and GetBulk.
+// The command responder for Get, GetNext, GetBulk and Set.
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -246,6 +246,126 @@ int32_t GetBulk(snmpPdu* pdu, const RequestView& view, uint32_t capacity) {
   return SNMP_RC_OK;
 }
 
+constexpr int32_t kNoAccess = 6;
+constexpr int32_t kNoCreation = 11;
+constexpr int32_t kCommitFailed = 14;
+constexpr int32_t kUndoFailed = 15;
+constexpr int32_t kNotWritable = 17;
+
+// One handler call of a set phase: the bindings from `first` that reach the same handler
+// and module, up to the node's limit and the end of the range.
+struct SetGroup {
+  snmpRegistryNode* node = nullptr;  // null: the lookup found no node
+  uint32_t count = 1;
+};
+
+SetGroup GroupAt(snmpPdu* pdu, uint32_t first, uint32_t end) {
+  SetGroup g;
+  if (snmp_lookup_object(&pdu->bindings[first], &g.node) == 0) {
+    g.node = nullptr;
+    return g;
+  }
+  if (!snmp_node_handler(g.node)) return g;
+  uint32_t limit = snmp_node_max_bindings(g.node);
+  while (first + g.count < end && (limit == 0 || g.count < limit)) {
+    snmpRegistryNode* other = nullptr;
+    if (snmp_lookup_object(&pdu->bindings[first + g.count], &other) == 0 ||
+        snmp_node_handler(other) != snmp_node_handler(g.node) || snmp_node_module(other) != snmp_node_module(g.node))
+      break;
+    ++g.count;
+  }
+  return g;
+}
+
+// Runs one handler call; the failing binding's index in the PDU (1-based) and the
+// handler's own status come back when it fails.
+bool CallHandler(snmpPdu* pdu, const SetGroup& g, uint32_t first, uint32_t operation, int32_t* status,
+                 uint32_t* index) {
+  snmpHandlerRequest request{snmp_node_module(g.node), operation, 0, 0, g.count, &pdu->bindings[first]};
+  if (snmp_node_handler(g.node)(&request) == SNMP_RC_OK) return true;
+  *status = request.error_status;
+  *index = first + static_cast<uint32_t>(request.error_index > 0 ? request.error_index : 1);
+  return false;
+}
+
+// The set, eset and commit phases over all bindings; false when one failed (the error is
+// in the PDU). `passed` counts the bindings that came through the set phase.
+bool RunPhase(snmpPdu* pdu, uint32_t operation, uint32_t* passed) {
+  const uint32_t n = pdu->binding_count;
+  for (uint32_t i = 0; i < n;) {
+    SetGroup g = GroupAt(pdu, i, n);
+    if (!g.node || !snmp_node_handler(g.node)) {
+      if (operation == SNMP_OP_COMMIT) {
+        i += g.count;
+        continue;
+      }
+      Fail(pdu, operation == SNMP_OP_SET ? kNotWritable : (g.node ? kNoAccess : kNoCreation), i + 1);
+      return false;
+    }
+    if (operation != SNMP_OP_ESET || (snmp_node_flags(g.node) & SNMP_NODE_ESET) != 0) {
+      int32_t status = 0;
+      uint32_t index = 0;
+      if (!CallHandler(pdu, g, i, operation, &status, &index)) {
+        // A commit that fails is reported as such even when the handler named no status.
+        int32_t reported = operation == SNMP_OP_COMMIT ? kCommitFailed : (status ? status : kGenErr);
+        Fail(pdu, reported, index);
+        return false;
+      }
+    }
+    i += g.count;
+    if (operation == SNMP_OP_SET) *passed = i;
+  }
+  return true;
+}
+
+// Undo and cleanup over the bindings that passed the set phase.
+void RunUndo(snmpPdu* pdu, uint32_t passed) {
+  for (uint32_t i = 0; i < passed;) {
+    SetGroup g = GroupAt(pdu, i, passed);
+    if (!g.node) return;
+    if (snmp_node_handler(g.node)) {
+      int32_t status = 0;
+      uint32_t index = 0;
+      if (!CallHandler(pdu, g, i, SNMP_OP_UNDO, &status, &index))
+        Fail(pdu, status ? status : kUndoFailed, index);
+    }
+    i += g.count;
+  }
+}
+
+void RunCleanup(snmpPdu* pdu, uint32_t passed) {
+  for (uint32_t i = 0; i < passed;) {
+    SetGroup g = GroupAt(pdu, i, passed);
+    if (g.node && snmp_node_handler(g.node) && (snmp_node_flags(g.node) & SNMP_NODE_CLEANUP) != 0) {
+      int32_t status = 0;
+      uint32_t index = 0;
+      CallHandler(pdu, g, i, SNMP_OP_CLEANUP, &status, &index);
+    }
+    i += g.count;
+  }
+}
+
+int32_t Set(snmpPdu* pdu, const RequestView& view) {
+  for (uint32_t i = 0; i < pdu->binding_count; ++i) {
+    snmpBinding* b = &pdu->bindings[i];
+    snmpRegistryNode* node = nullptr;
+    if (!view.Holds(b->oid, 0)) {
+      Fail(pdu, kNoAccess, i + 1);
+      return SNMP_RC_NOT_IN_VIEW;
+    }
+    if (snmp_lookup_object(b, &node) == 0) return Fail(pdu, kNotWritable, i + 1);
+  }
+  uint32_t passed = 0;
+  bool ok = RunPhase(pdu, SNMP_OP_SET, &passed) && RunPhase(pdu, SNMP_OP_ESET, &passed) &&
+            RunPhase(pdu, SNMP_OP_COMMIT, &passed);
+  if (!ok) {
+    // The undo keeps the first failure's status unless an undo itself fails.
+    RunUndo(pdu, passed);
+  }
+  RunCleanup(pdu, passed);
+  return ok ? SNMP_RC_OK : SNMP_RC_NOK;
+}
+
 }  // namespace
 
 void snmp_set_bulk_response_limit(uint32_t octets) { BulkLimit() = octets; }
@@ -294,6 +414,7 @@ int32_t snmp_process_request(snmpPdu* pdu, uint32_t capacity) {
     case SNMP_PDU_GET: return Get(pdu, view);
     case SNMP_PDU_GETNEXT: return GetNext(pdu, view);
     case SNMP_PDU_GETBULK: return GetBulk(pdu, view, capacity);
+    case SNMP_PDU_SET: return Set(pdu, view);
     default: return Fail(pdu, kGenErr, 0);
   }
 }

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "gnxhost/snmp_host.h"
+
 namespace gnxhost {
 namespace {
 
@@ -19,6 +21,41 @@ uint32_t FirstFrom(const ScalarGroup& group, uint32_t object) {
 }
 
 }  // namespace
+
+uint32_t ScalarSetObject(const ScalarGroup& group, snmpHandlerRequest* request, uint32_t index,
+                         int32_t missing) {
+  const uint32_t n = group.prefix_length;
+  const snmpContainer* oid = request->bindings[index].oid;
+  uint32_t object = oid->size_in_use > n ? snmp_words(oid)[n] : 0;
+  if (!Serves(group, object)) {
+    FailAt(request, index, missing);
+    return 0;
+  }
+  if (oid->size_in_use != n + 2 || snmp_words(oid)[n + 1] != 0) {
+    FailAt(request, index, 11);  // noCreation
+    return 0;
+  }
+  return object;
+}
+
+int32_t FailAt(snmpHandlerRequest* request, uint32_t index, int32_t status) {
+  request->error_status = status;
+  request->error_index = static_cast<int32_t>(index + 1);
+  return SNMP_RC_NOK;
+}
+
+bool& ScalarLocalSet() {
+  static bool local = false;
+  return local;
+}
+
+bool OfferChange(uint32_t position, const snmpContainer* oid, const snmpContainer* value) {
+  if (ScalarLocalSet()) return true;
+  auto callback = snmp_host().remote_snmp_config_set;
+  if (!callback) return true;
+  snmpConfigChange change{position, oid, value};
+  return callback(&change) == 0;
+}
 
 bool SetBindingValue(snmpBinding* binding, const void* octets, uint32_t length, uint8_t smi_type,
                      uint8_t tc_type) {

@@ -22,6 +22,8 @@ const char kConfig[] =
     "group 1 public all\n"
     "group 2 public all\n"
     "group 2 system sys\n"
+    "group 2 private writers\n"
+    "access writers 2 1 internet internet\n"
     "view sysonly 1.3.6.1.2.1.1 included\n"
     "access all 1 1 internet\n"
     "access all 2 1 internet\n"
@@ -36,7 +38,7 @@ const char kConfig[] =
     "group 3 md5auth auth\n"
     "group 3 shaauth auth\n"
     "group 3 plain plain\n"
-    "access priv 3 3 internet\n"
+    "access priv 3 3 internet internet\n"
     "access auth 3 2 internet\n"
     "access plain 3 1 internet\n";
 
@@ -237,3 +239,46 @@ TEST_F(AgentPeer, InformsReachTheHost) {
 }
 
 }  // namespace
+
+// Sets through the engine's writable objects; what they changed is put back at the end,
+// since the walks above show these objects.
+TEST_F(AgentPeer, SetsOfTheWritableObjects) {
+  const std::string v2 = "-v2c -c private";
+  const std::string v3 = "-v3 -l authPriv -u md5user -a MD5 -A md5password -x DES -X md5privpass";
+  struct Case {
+    std::string options;
+    std::string oids;
+    std::string expected;
+  };
+  const Case before[] = {
+      {v2, "1.3.6.1.2.1.11.30.0 i 1", ".1.3.6.1.2.1.11.30.0 1\nexit=0\n"},
+      {v3, "1.3.6.1.2.1.1.4.0 s 'ops desk'", ".1.3.6.1.2.1.1.4.0 \"ops desk\"\nexit=0\n"},
+      {v2, "1.3.6.1.2.1.11.30.0 i 3",
+       "Error in packet.\nReason: wrongValue (The set value is illegal or unsupported in some way)\n"
+       "Failed object: .1.3.6.1.2.1.11.30.0\n\nexit=2\n"},
+      {v2, "1.3.6.1.2.1.1.1.0 s mine",
+       "Error in packet.\nReason: notWritable (That object does not support modification)\n"
+       "Failed object: .1.3.6.1.2.1.1.1.0\n\nexit=2\n"},
+      {"-v2c -c public", "1.3.6.1.2.1.1.4.0 s other",
+       "Error in packet.\nReason: noAccess\nFailed object: .1.3.6.1.2.1.1.4.0\n\nexit=2\n"},
+  };
+  for (const Case& c : before) EXPECT_EQ(Run("snmpset", c.options, c.oids), c.expected) << c.oids;
+  EXPECT_EQ(Run("snmpget", "-v2c -c public", "1.3.6.1.2.1.11.30.0 1.3.6.1.2.1.1.4.0"),
+            ".1.3.6.1.2.1.11.30.0 1\n.1.3.6.1.2.1.1.4.0 \"ops desk\"\nexit=0\n");
+
+  // snmpSetSerialNo: the current value is accepted once and moves on by one.
+  std::string current = Run("snmpget", "-v2c -c public -Ov", "1.3.6.1.6.3.1.1.6.1.0");
+  ASSERT_NE(current.find("\nexit=0"), std::string::npos) << current;
+  ASSERT_TRUE(isdigit(static_cast<unsigned char>(current[0]))) << current;
+  int64_t serial = std::stoll(current);
+  std::string next = std::to_string(serial + 1 >= 2147483647 ? 0 : serial + 1);
+  EXPECT_EQ(Run("snmpset", v2, "1.3.6.1.6.3.1.1.6.1.0 i " + std::to_string(serial)),
+            ".1.3.6.1.6.3.1.1.6.1.0 " + std::to_string(serial) + "\nexit=0\n");
+  EXPECT_EQ(Run("snmpset", v2, "1.3.6.1.6.3.1.1.6.1.0 i " + std::to_string(serial)),
+            "Error in packet.\nReason: inconsistentValue (The set value is illegal or unsupported in some way)\n"
+            "Failed object: .1.3.6.1.6.3.1.1.6.1.0\n\nexit=2\n");
+  EXPECT_EQ(Run("snmpget", "-v2c -c public", "1.3.6.1.6.3.1.1.6.1.0"), ".1.3.6.1.6.3.1.1.6.1.0 " + next + "\nexit=0\n");
+
+  EXPECT_EQ(Run("snmpset", v2, "1.3.6.1.2.1.11.30.0 i 2 1.3.6.1.2.1.1.4.0 s '" + std::string(gnxhost::kSnmpUnspecified) + "'"),
+            ".1.3.6.1.2.1.11.30.0 2\n.1.3.6.1.2.1.1.4.0 \"" + std::string(gnxhost::kSnmpUnspecified) + "\"\nexit=0\n");
+}

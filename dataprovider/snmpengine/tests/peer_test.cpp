@@ -110,7 +110,7 @@ class SnmpPeer : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_FALSE(FindProgram("snmpd").empty()) << "snmpd is not installed (Debian package snmpd)";
-    snmp_engine_reset();
+    snmp_engine_forget();
     snmp_usm_delete_all_users();
     snmpEngineConfig config{};
     config.flags = SNMP_ROLE_NON_AUTHORITATIVE;

@@ -88,7 +88,7 @@ int32_t BigHandler(snmpHandlerRequest* r) {
 
 std::vector<Bytes> g_sent;
 int g_informs = 0;
-int32_t RecordSend(const snmpTransportAddress*, const uint8_t* message, uint32_t length) {
+int32_t RecordSend(const snmpTDomainAddress*, const uint8_t* message, uint32_t length) {
   g_sent.emplace_back(message, message + length);
   return 0;
 }
@@ -308,7 +308,7 @@ class ReceiveV3 : public ::testing::Test {
   static inline const Bytes kLocal{0x80, 0x00, 0x7e, 0xd9, 0x04, 't', 'e', 's', 't'};
 
   static void SetUpTestSuite() {
-    snmp_engine_reset();
+    snmp_engine_forget();
     snmpEngineConfig config{};
     config.flags = SNMP_ROLE_AUTHORITATIVE;
     config.engine_id_length = static_cast<uint8_t>(kLocal.size());
@@ -347,7 +347,7 @@ class ReceiveV3 : public ::testing::Test {
     snmp_group_clear();
     snmp_access_clear();
     snmp_context_clear();
-    snmp_engine_reset();
+    snmp_engine_forget();
   }
   void SetUp() override { g_sent.clear(); }
 

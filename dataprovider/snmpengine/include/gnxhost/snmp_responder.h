@@ -1,4 +1,4 @@
-// The command responder: runs a received Get, GetNext or GetBulk request against the
+// The command responder: runs a received Get, GetNext, GetBulk or Set request against the
 // object registry within the requester's view.
 #pragma once
 

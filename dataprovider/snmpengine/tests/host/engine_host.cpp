@@ -90,7 +90,7 @@ int32_t ObjectInfo(const snmpContainer* oid, snmpObjectInfo* info) {
 
 // The answer goes to the sender of the datagram being processed, which the layer keeps
 // as the handle's destination.
-int32_t Send(const snmpTransportAddress*, const uint8_t* message, uint32_t length) {
+int32_t Send(const snmpTDomainAddress*, const uint8_t* message, uint32_t length) {
   return send_snmp_communication_data(g_handle, message, length) == SNMP_COMM_OK ? 0 : SNMP_RC_NOK;
 }
 
@@ -133,11 +133,12 @@ std::string LoadLine(const std::string& line) {
     return snmp_group_add(&c) == 0 ? "" : "group " + name + " refused";
   }
   if (kind == "access") {
-    std::string group, view;
+    std::string group, view, write;
     int32_t model, level;
-    in >> group >> model >> level >> view;
-    snmpVacmAccessConfig c{size(group), bytes(group), 0, nullptr, model, level, 1, size(view), bytes(view),
-                           0, nullptr, size(view), bytes(view), 2, SNMP_ROW_ACTIVE};
+    in >> group >> model >> level >> view >> write;
+    snmpVacmAccessConfig c{size(group), bytes(group), 0,           nullptr,     model,       level,
+                           1,           size(view),   bytes(view), size(write), bytes(write), size(view),
+                           bytes(view), 2,            SNMP_ROW_ACTIVE};
     return snmp_access_add(&c) == 0 ? "" : "access " + group + " refused";
   }
   if (kind == "view") {
@@ -162,7 +163,7 @@ std::string EngineHost::Start(const std::string& config_path) {
   if (!file) return "cannot read " + config_path;
   {
     SnmpEngineLock lock(snmp_engine_mutex());
-    snmp_engine_reset();
+    snmp_engine_forget();
     snmp_usm_delete_all_users();
     snmp_view_clear();
     snmp_group_clear();

@@ -18,7 +18,7 @@ class EngineHost {
   // Lines of the configuration file (blank lines and '#' comments are ignored):
   //   user NAME AUTH(MD5|SHA|none) AUTHPASS PRIV(DES|none) PRIVPASS
   //   group MODEL NAME GROUP
-  //   access GROUP MODEL LEVEL READVIEW
+  //   access GROUP MODEL LEVEL READVIEW [WRITEVIEW]   (the read view is also the notify view)
   //   view NAME SUBTREE included|excluded
   //   defaultviews KIND
   // Empty on success, else what went wrong.
