@@ -81,7 +81,8 @@ int32_t AskingVisitor(snmpRegistryNode* node, snmpBinding* b, void* opaque) {
   snmpHandler handler = snmp_node_handler(node);
   for (;;) {
     OwnedContainer before(snmp_copy_container(nullptr, b->oid));
-    snmpHandlerRequest request{snmp_node_module(node), scalar ? SNMP_OP_GET : SNMP_OP_GETNEXT, 0, 0, 1, b};
+    snmpHandlerRequest request{
+        snmp_node_module(node), scalar ? SNMP_OP_GET : SNMP_OP_GETNEXT, 0, 0, 1, b};
     int32_t rc = handler(&request);
     if (rc == SNMP_RC_NOT_FOUND) return SNMP_RC_NOT_FOUND;
     if (rc != SNMP_RC_OK) {
@@ -172,8 +173,10 @@ int32_t GetNext(snmpPdu* pdu, const RequestView& view) {
   for (uint32_t i = 0; i < pdu->binding_count; ++i) {
     int32_t status = 0;
     int32_t rc = NextOf(&pdu->bindings[i], view, &status);
-    if (rc == SNMP_RC_NOT_FOUND) result = SNMP_RC_NOK;
-    else if (rc != SNMP_RC_OK) return Fail(pdu, status, i + 1);
+    if (rc == SNMP_RC_NOT_FOUND)
+      result = SNMP_RC_NOK;
+    else if (rc != SNMP_RC_OK)
+      return Fail(pdu, status, i + 1);
   }
   return result;
 }
@@ -270,7 +273,8 @@ SetGroup GroupAt(snmpPdu* pdu, uint32_t first, uint32_t end) {
   while (first + g.count < end && (limit == 0 || g.count < limit)) {
     snmpRegistryNode* other = nullptr;
     if (snmp_lookup_object(&pdu->bindings[first + g.count], &other) == 0 ||
-        snmp_node_handler(other) != snmp_node_handler(g.node) || snmp_node_module(other) != snmp_node_module(g.node))
+        snmp_node_handler(other) != snmp_node_handler(g.node) ||
+        snmp_node_module(other) != snmp_node_module(g.node))
       break;
     ++g.count;
   }
@@ -279,9 +283,10 @@ SetGroup GroupAt(snmpPdu* pdu, uint32_t first, uint32_t end) {
 
 // Runs one handler call; the failing binding's index in the PDU (1-based) and the
 // handler's own status come back when it fails.
-bool CallHandler(snmpPdu* pdu, const SetGroup& g, uint32_t first, uint32_t operation, int32_t* status,
-                 uint32_t* index) {
-  snmpHandlerRequest request{snmp_node_module(g.node), operation, 0, 0, g.count, &pdu->bindings[first]};
+bool CallHandler(snmpPdu* pdu, const SetGroup& g, uint32_t first, uint32_t operation,
+                 int32_t* status, uint32_t* index) {
+  snmpHandlerRequest request{snmp_node_module(g.node), operation, 0, 0, g.count,
+                             &pdu->bindings[first]};
   if (snmp_node_handler(g.node)(&request) == SNMP_RC_OK) return true;
   *status = request.error_status;
   *index = first + static_cast<uint32_t>(request.error_index > 0 ? request.error_index : 1);
@@ -299,7 +304,8 @@ bool RunPhase(snmpPdu* pdu, uint32_t operation, uint32_t* passed) {
         i += g.count;
         continue;
       }
-      Fail(pdu, operation == SNMP_OP_SET ? kNotWritable : (g.node ? kNoAccess : kNoCreation), i + 1);
+      Fail(pdu, operation == SNMP_OP_SET ? kNotWritable : (g.node ? kNoAccess : kNoCreation),
+           i + 1);
       return false;
     }
     if (operation != SNMP_OP_ESET || (snmp_node_flags(g.node) & SNMP_NODE_ESET) != 0) {
@@ -307,7 +313,8 @@ bool RunPhase(snmpPdu* pdu, uint32_t operation, uint32_t* passed) {
       uint32_t index = 0;
       if (!CallHandler(pdu, g, i, operation, &status, &index)) {
         // A commit that fails is reported as such even when the handler named no status.
-        int32_t reported = operation == SNMP_OP_COMMIT ? kCommitFailed : (status ? status : kGenErr);
+        int32_t reported =
+            operation == SNMP_OP_COMMIT ? kCommitFailed : (status ? status : kGenErr);
         Fail(pdu, reported, index);
         return false;
       }
@@ -376,16 +383,25 @@ uint32_t snmp_binding_size(const snmpBinding* b) {
   const snmpContainer* v = b->value;
   if (!v) return n + 7;
   switch (v->value_rep) {
-    case 1: case 2: case 3: case 4: case 6: case 7: case 8: {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 7:
+    case 8: {
       uint32_t x = snmp_words(v)[0];
       if (x <= 127) return n + 7;
       if (x <= 0x7FFF) return n + 8;
       if (x > 0x7FFFFF) return n + 10 + (static_cast<int32_t>(x) < 0 ? 1 : 0);
       return n + 9;
     }
-    case SNMP_REP_NONE: return n + 7;
-    case 9: return n + 15;
-    default: return n + v->size_in_use + 6;
+    case SNMP_REP_NONE:
+      return n + 7;
+    case 9:
+      return n + 15;
+    default:
+      return n + v->size_in_use + 6;
   }
 }
 
@@ -395,12 +411,15 @@ int32_t snmp_process_request(snmpPdu* pdu, uint32_t capacity) {
   if (pdu->version < 0 || (pdu->version != SNMP_VERSION_1 && pdu->version != SNMP_VERSION_2C &&
                            pdu->version != SNMP_VERSION_3))
     return Fail(pdu, kGenErr, 0);
-  snmpOctets name{static_cast<uint32_t>(pdu->security_name_length > 0 ? pdu->security_name_length : 0),
-                  pdu->security_name};
-  snmpOctets context{static_cast<uint32_t>(pdu->context_name_length > 0 ? pdu->context_name_length : 0),
-                     pdu->context_name};
-  const snmpVacmAccess* access = snmp_vacm_access_for(static_cast<int32_t>(pdu->security_model), &name,
-                                                      &context, static_cast<int32_t>(pdu->security_level));
+  snmpOctets name{
+      static_cast<uint32_t>(pdu->security_name_length > 0 ? pdu->security_name_length : 0),
+      pdu->security_name};
+  snmpOctets context{
+      static_cast<uint32_t>(pdu->context_name_length > 0 ? pdu->context_name_length : 0),
+      pdu->context_name};
+  const snmpVacmAccess* access =
+      snmp_vacm_access_for(static_cast<int32_t>(pdu->security_model), &name, &context,
+                           static_cast<int32_t>(pdu->security_level));
   if (!access && pdu->version != SNMP_VERSION_3) {
     pdu->error_status = kNoSuchName;
     pdu->error_index = pdu->binding_count > 0 ? 1 : 0;
@@ -408,14 +427,20 @@ int32_t snmp_process_request(snmpPdu* pdu, uint32_t capacity) {
   }
   RequestView view;
   view.v1 = pdu->version == SNMP_VERSION_1;
-  view.view = snmp_vacm_view_of(access, pdu->type == SNMP_PDU_SET ? SnmpViewKind::kWrite : SnmpViewKind::kRead);
+  view.view = snmp_vacm_view_of(
+      access, pdu->type == SNMP_PDU_SET ? SnmpViewKind::kWrite : SnmpViewKind::kRead);
   if (view.view && view.view->length == 0) view.view = nullptr;
   switch (pdu->type) {
-    case SNMP_PDU_GET: return Get(pdu, view);
-    case SNMP_PDU_GETNEXT: return GetNext(pdu, view);
-    case SNMP_PDU_GETBULK: return GetBulk(pdu, view, capacity);
-    case SNMP_PDU_SET: return Set(pdu, view);
-    default: return Fail(pdu, kGenErr, 0);
+    case SNMP_PDU_GET:
+      return Get(pdu, view);
+    case SNMP_PDU_GETNEXT:
+      return GetNext(pdu, view);
+    case SNMP_PDU_GETBULK:
+      return GetBulk(pdu, view, capacity);
+    case SNMP_PDU_SET:
+      return Set(pdu, view);
+    default:
+      return Fail(pdu, kGenErr, 0);
   }
 }
 

@@ -22,7 +22,13 @@ int32_t ScalarGroupGet(const ScalarGroup& group, snmpHandlerRequest* request);
 int32_t ScalarGroupGetNext(const ScalarGroup& group, snmpHandlerRequest* request);
 
 // The request state a group keeps between the set phases of one request.
-enum class SetState { kIdle = 0, kSet = 1, kUndoBeforeCommit = 2, kCommit = 3, kUndoAfterCommit = 4 };
+enum class SetState {
+  kIdle = 0,
+  kSet = 1,
+  kUndoBeforeCommit = 2,
+  kCommit = 3,
+  kUndoAfterCommit = 4
+};
 
 // The object a set-phase binding names; 0 when it names none, with `missing` (or
 // noCreation for an instance other than 0) as the request's error at this binding.

@@ -33,8 +33,8 @@ constexpr uint32_t kMpdObjects[] = {1, 2, 3};
 
 bool GetSnmp(uint32_t object, snmpBinding* b) {
   uint32_t v = State().values[object];
-  return SetBindingValue(b, &v, 4,
-                         object == SNMP_ENABLE_AUTHEN_TRAPS ? SNMP_TYPE_INTEGER : SNMP_TYPE_COUNTER32, 0);
+  return SetBindingValue(
+      b, &v, 4, object == SNMP_ENABLE_AUTHEN_TRAPS ? SNMP_TYPE_INTEGER : SNMP_TYPE_COUNTER32, 0);
 }
 bool GetSerial(uint32_t, snmpBinding* b) {
   int32_t v = State().serial_no;
@@ -45,9 +45,11 @@ bool GetMpd(uint32_t object, snmpBinding* b) {
   return SetBindingValue(b, &v, 4, SNMP_TYPE_COUNTER32, 0);
 }
 
-const ScalarGroup kSnmp{kSnmpPrefix, std::size(kSnmpPrefix), kSnmpObjects, std::size(kSnmpObjects), GetSnmp};
+const ScalarGroup kSnmp{kSnmpPrefix, std::size(kSnmpPrefix), kSnmpObjects, std::size(kSnmpObjects),
+                        GetSnmp};
 const ScalarGroup kSerial{kSerialPrefix, std::size(kSerialPrefix), kSerialObjects, 1, GetSerial};
-const ScalarGroup kMpd{kMpdPrefix, std::size(kMpdPrefix), kMpdObjects, std::size(kMpdObjects), GetMpd};
+const ScalarGroup kMpd{kMpdPrefix, std::size(kMpdPrefix), kMpdObjects, std::size(kMpdObjects),
+                       GetMpd};
 
 constexpr int32_t kWrongType = 7;
 constexpr int32_t kWrongValue = 10;
@@ -79,7 +81,8 @@ void ResetPendingIfStale(const snmpHandlerRequest* r) {
 }
 
 bool IntegerValue(const snmpBinding* b, int32_t* out) {
-  if (!b->value || b->value->smi_type != SNMP_TYPE_INTEGER || b->value->size_in_use < 1) return false;
+  if (!b->value || b->value->smi_type != SNMP_TYPE_INTEGER || b->value->size_in_use < 1)
+    return false;
   *out = static_cast<int32_t>(snmp_words(b->value)[0]);
   return true;
 }
@@ -133,7 +136,8 @@ int32_t SetSnmpObject(snmpHandlerRequest* r, uint32_t i) {
       }
       return SNMP_RC_OK;
     }
-    default: return SNMP_RC_OK;
+    default:
+      return SNMP_RC_OK;
   }
 }
 
@@ -163,7 +167,8 @@ int32_t SetSerialObject(snmpHandlerRequest* r, uint32_t i) {
       if (p.serial_new <= 0) return FailAt(r, i, kUndoFailed);
       if (p.serial_old != kNone && p.serial_old != current) current = p.serial_old;
       return SNMP_RC_OK;
-    default: return SNMP_RC_OK;
+    default:
+      return SNMP_RC_OK;
   }
 }
 
@@ -171,15 +176,18 @@ int32_t Serve(const ScalarGroup& group, int32_t (*set_one)(snmpHandlerRequest*, 
               snmpHandlerRequest* request) {
   ResetPendingIfStale(request);
   switch (request->operation) {
-    case SNMP_OP_GET: return ScalarGroupGet(group, request);
-    case SNMP_OP_GETNEXT: return ScalarGroupGetNext(group, request);
+    case SNMP_OP_GET:
+      return ScalarGroupGet(group, request);
+    case SNMP_OP_GETNEXT:
+      return ScalarGroupGetNext(group, request);
     case SNMP_OP_SET:
     case SNMP_OP_COMMIT:
     case SNMP_OP_UNDO:
       for (uint32_t i = 0; i < request->binding_count; ++i)
         if (set_one(request, i) != SNMP_RC_OK) return SNMP_RC_NOK;
       return SNMP_RC_OK;
-    default: return SNMP_RC_OK;
+    default:
+      return SNMP_RC_OK;
   }
 }
 
@@ -187,9 +195,12 @@ int32_t Serve(const ScalarGroup& group, int32_t (*set_one)(snmpHandlerRequest*, 
 int32_t SetMpdObject(snmpHandlerRequest* r, uint32_t i) {
   if (ScalarSetObject(kMpd, r, i, kNoAccess) == 0) return SNMP_RC_NOK;
   switch (r->operation) {
-    case SNMP_OP_SET: return FailAt(r, i, kNotWritable);
-    case SNMP_OP_COMMIT: return FailAt(r, i, kCommitFailed);
-    default: return FailAt(r, i, kUndoFailed);
+    case SNMP_OP_SET:
+      return FailAt(r, i, kNotWritable);
+    case SNMP_OP_COMMIT:
+      return FailAt(r, i, kCommitFailed);
+    default:
+      return FailAt(r, i, kUndoFailed);
   }
 }
 
@@ -237,7 +248,9 @@ uint32_t snmp_group_value(uint32_t object) {
 void snmp_mpd_increment(uint32_t object) {
   if (object >= 1 && object <= 3) State().mpd[object]++;
 }
-uint32_t snmp_mpd_value(uint32_t object) { return object >= 1 && object <= 3 ? State().mpd[object] : 0; }
+uint32_t snmp_mpd_value(uint32_t object) {
+  return object >= 1 && object <= 3 ? State().mpd[object] : 0;
+}
 
 void snmp_reset_snmp_group_counters() {
   for (uint32_t i = 0; i < kSnmpGroupSize; ++i)

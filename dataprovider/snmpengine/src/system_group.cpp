@@ -60,7 +60,9 @@ Value Text(const char* text) {
   return Value(snmp_create_value_container(text, static_cast<uint32_t>(std::strlen(text)),
                                            SNMP_TYPE_OCTET_STRING, SNMP_TC_DISPLAY_STRING));
 }
-Value Number(uint32_t v, uint8_t type) { return Value(snmp_create_value_container(&v, 4, type, 0)); }
+Value Number(uint32_t v, uint8_t type) {
+  return Value(snmp_create_value_container(&v, 4, type, 0));
+}
 
 void RefreshObjectId(SystemState& s) {
   char* text = s.current[2] ? snmp_oid_to_string(s.current[2].get()) : nullptr;
@@ -112,7 +114,8 @@ bool GetScalar(uint32_t object, snmpBinding* b) {
     uint32_t ticks = snmp_sys_uptime();
     return SetBindingValue(b, &ticks, 4, SNMP_TYPE_TIMETICKS, 0);
   }
-  snmpContainer* copy = s.current[object] ? snmp_copy_container(b->value, s.current[object].get()) : nullptr;
+  snmpContainer* copy =
+      s.current[object] ? snmp_copy_container(b->value, s.current[object].get()) : nullptr;
   if (!copy) return false;
   b->value = copy;
   return true;
@@ -120,11 +123,13 @@ bool GetScalar(uint32_t object, snmpBinding* b) {
 
 bool GetSysOr(const SysOrEntry& e, uint32_t column, snmpBinding* b) {
   switch (column) {
-    case 2: return SetBindingValue(b, e.oid.c_str(), 0, SNMP_TYPE_OID, 0);
+    case 2:
+      return SetBindingValue(b, e.oid.c_str(), 0, SNMP_TYPE_OID, 0);
     case 3:
-      return SetBindingValue(b, e.descr.data(), static_cast<uint32_t>(e.descr.size()), SNMP_TYPE_OCTET_STRING,
-                             SNMP_TC_DISPLAY_STRING);
-    default: return SetBindingValue(b, &e.up_time, 4, SNMP_TYPE_TIMETICKS, 0);
+      return SetBindingValue(b, e.descr.data(), static_cast<uint32_t>(e.descr.size()),
+                             SNMP_TYPE_OCTET_STRING, SNMP_TC_DISPLAY_STRING);
+    default:
+      return SetBindingValue(b, &e.up_time, 4, SNMP_TYPE_TIMETICKS, 0);
   }
 }
 
@@ -148,9 +153,12 @@ int32_t Get(snmpHandlerRequest* r) {
     const uint32_t* words = snmp_words(b->oid);
     uint32_t n = b->oid->size_in_use > kPrefixLength ? b->oid->size_in_use - kPrefixLength : 0;
     int32_t rc = GetInstance(words + kPrefixLength, n, b);
-    if (rc == -2) rc = snmp_no_such_object(r, b, kGenErr);
-    else if (rc == -3) rc = snmp_no_such_instance(r, b, kGenErr);
-    else if (rc == -4) return FailAt(r, i, kGenErr);
+    if (rc == -2)
+      rc = snmp_no_such_object(r, b, kGenErr);
+    else if (rc == -3)
+      rc = snmp_no_such_instance(r, b, kGenErr);
+    else if (rc == -4)
+      return FailAt(r, i, kGenErr);
     if (rc != SNMP_RC_OK) return rc;
   }
   return SNMP_RC_OK;
@@ -174,10 +182,12 @@ int32_t GetNext(snmpHandlerRequest* r) {
       snmp_end_of_mib_view(b);
       return SNMP_RC_NOT_FOUND;
     }
-    snmpContainer* oid = snmp_oid_set_array(b->oid, next.data(), static_cast<uint32_t>(next.size()));
+    snmpContainer* oid =
+        snmp_oid_set_array(b->oid, next.data(), static_cast<uint32_t>(next.size()));
     if (!oid) return FailAt(r, i, kGenErr);
     b->oid = oid;
-    if (GetInstance(next.data() + kPrefixLength, static_cast<uint32_t>(next.size() - kPrefixLength), b) != 0)
+    if (GetInstance(next.data() + kPrefixLength, static_cast<uint32_t>(next.size() - kPrefixLength),
+                    b) != 0)
       return FailAt(r, i, kGenErr);
   }
   return SNMP_RC_OK;
@@ -188,7 +198,10 @@ int32_t CheckValue(uint32_t object, const snmpContainer* current, const snmpCont
   if (!ScalarLocalSet() && current->access < kReadWrite) return kNotWritable;
   if (v->smi_type != current->smi_type) return kWrongType;
   switch (object) {
-    case 1: case 4: case 5: case 6:
+    case 1:
+    case 4:
+    case 5:
+    case 6:
       if (v->size_in_use > kMaxText) return kWrongLength;
       return snmp_is_display_string(snmp_octets(v), v->size_in_use) ? 0 : kWrongValue;
     case 2: {
@@ -197,8 +210,11 @@ int32_t CheckValue(uint32_t object, const snmpContainer* current, const snmpCont
       if (v->size_in_use < 1 || (w[0] != 1 && w[0] != 2)) return kWrongValue;
       return w[0] == 1 && v->size_in_use > 1 && w[1] >= 40 ? kWrongValue : 0;
     }
-    case 7: return static_cast<int32_t>(snmp_words(v)[0]) >= 0 && snmp_words(v)[0] < 128 ? 0 : kWrongValue;
-    default: return kGenErr;  // sysUpTime and sysORLastChange
+    case 7:
+      return static_cast<int32_t>(snmp_words(v)[0]) >= 0 && snmp_words(v)[0] < 128 ? 0
+                                                                                   : kWrongValue;
+    default:
+      return kGenErr;  // sysUpTime and sysORLastChange
   }
 }
 
@@ -214,7 +230,8 @@ int32_t SetOne(snmpHandlerRequest* r, uint32_t i) {
   switch (r->operation) {
     case SNMP_OP_SET: {
       if (!b->value) return FailAt(r, i, kWrongType);
-      if (int32_t status = CheckValue(object, s.current[object].get(), b->value)) return FailAt(r, i, status);
+      if (int32_t status = CheckValue(object, s.current[object].get(), b->value))
+        return FailAt(r, i, status);
       snmpContainer* copy = snmp_copy_container(s.pending[object].release(), b->value);
       if (!copy) return FailAt(r, i, kResourceUnavailable);
       s.pending[object].reset(copy);
@@ -250,7 +267,8 @@ int32_t SetOne(snmpHandlerRequest* r, uint32_t i) {
       }
       return SNMP_RC_OK;
     }
-    default: return SNMP_RC_OK;
+    default:
+      return SNMP_RC_OK;
   }
 }
 
@@ -269,15 +287,18 @@ int32_t snmp_system_group_handler(snmpHandlerRequest* request) {
   SystemState& s = System();
   if (snmp_set_state_is_stale(static_cast<int32_t>(s.state), request)) ResetPending(s);
   switch (request->operation) {
-    case SNMP_OP_GET: return Get(request);
-    case SNMP_OP_GETNEXT: return GetNext(request);
+    case SNMP_OP_GET:
+      return Get(request);
+    case SNMP_OP_GETNEXT:
+      return GetNext(request);
     case SNMP_OP_SET:
     case SNMP_OP_COMMIT:
     case SNMP_OP_UNDO:
       for (uint32_t i = 0; i < request->binding_count; ++i)
         if (SetOne(request, i) != SNMP_RC_OK) return SNMP_RC_NOK;
       return SNMP_RC_OK;
-    default: return SNMP_RC_OK;
+    default:
+      return SNMP_RC_OK;
   }
 }
 
@@ -309,7 +330,8 @@ int32_t snmp_add_sysor_entry(const char* oid_text, const char* description) {
   for (const auto& e : slots)
     if (e && e->oid == oid_text) return SNMP_RC_DUPLICATE;
   const char* descr = description ? description : "";
-  if (!snmp_is_display_string(reinterpret_cast<const uint8_t*>(descr), static_cast<uint32_t>(std::strlen(descr))))
+  if (!snmp_is_display_string(reinterpret_cast<const uint8_t*>(descr),
+                              static_cast<uint32_t>(std::strlen(descr))))
     return SNMP_RC_INVALID_ASCII_NVT;
   size_t slot = 1;
   while (slot < slots.size() && slots[slot]) ++slot;

@@ -33,12 +33,18 @@ int32_t g_fail_index = 1;
 
 std::string OperationName(uint32_t op) {
   switch (op) {
-    case SNMP_OP_SET: return "set";
-    case SNMP_OP_ESET: return "eset";
-    case SNMP_OP_COMMIT: return "commit";
-    case SNMP_OP_UNDO: return "undo";
-    case SNMP_OP_CLEANUP: return "cleanup";
-    default: return "op" + std::to_string(op);
+    case SNMP_OP_SET:
+      return "set";
+    case SNMP_OP_ESET:
+      return "eset";
+    case SNMP_OP_COMMIT:
+      return "commit";
+    case SNMP_OP_UNDO:
+      return "undo";
+    case SNMP_OP_CLEANUP:
+      return "cleanup";
+    default:
+      return "op" + std::to_string(op);
   }
 }
 
@@ -80,7 +86,8 @@ Value Oid(const char* s) { return {SNMP_TYPE_OID, s, 0}; }
 
 snmpContainer* MakeValue(const Value& v) {
   switch (v.type) {
-    case SNMP_TYPE_INTEGER: return snmp_create_value_container(&v.number, 4, SNMP_TYPE_INTEGER, 0);
+    case SNMP_TYPE_INTEGER:
+      return snmp_create_value_container(&v.number, 4, SNMP_TYPE_INTEGER, 0);
     case SNMP_TYPE_OID: {
       // From the sub-identifiers as a decoder would give them, without the text rules.
       std::vector<uint32_t> words;
@@ -91,11 +98,14 @@ snmpContainer* MakeValue(const Value& v) {
         words.push_back(static_cast<uint32_t>(std::stoul(v.text.substr(at, dot - at))));
         at = dot + 1;
       }
-      snmpContainer* c = snmp_create_oid_container_from_array(words.data(), static_cast<uint32_t>(words.size()));
+      snmpContainer* c =
+          snmp_create_oid_container_from_array(words.data(), static_cast<uint32_t>(words.size()));
       if (c) c->smi_type = SNMP_TYPE_OID;
       return c;
     }
-    default: return snmp_create_value_container(v.text.data(), static_cast<uint32_t>(v.text.size()), v.type, 0);
+    default:
+      return snmp_create_value_container(v.text.data(), static_cast<uint32_t>(v.text.size()),
+                                         v.type, 0);
   }
 }
 
@@ -112,7 +122,8 @@ struct SetRequest {
     pdu = snmp_alloc_pdu(version, static_cast<uint32_t>(bindings.size()) + 1);
     pdu->type = SNMP_PDU_SET;
     pdu->binding_count = static_cast<uint32_t>(bindings.size());
-    pdu->security_model = version == SNMP_VERSION_1 ? SNMP_SECURITY_MODEL_V1 : SNMP_SECURITY_MODEL_V2C;
+    pdu->security_model =
+        version == SNMP_VERSION_1 ? SNMP_SECURITY_MODEL_V1 : SNMP_SECURITY_MODEL_V2C;
     pdu->security_level = SNMP_SEC_NOAUTH;
     pdu->security_name_length = static_cast<int32_t>(L(community));
     pdu->security_name = static_cast<uint8_t*>(std::malloc(L(community) + 1));
@@ -140,7 +151,8 @@ std::string Read(const char* oid) {
   snmp_process_request(pdu, 1);
   char* text = pdu->bindings[0].value ? snmp_value_to_string(pdu->bindings[0].value, 1) : nullptr;
   std::string out = text ? text : "<none>";
-  if (pdu->bindings[0].value && pdu->bindings[0].value->smi_type == SNMP_TYPE_NO_SUCH_OBJECT) out = "noSuchObject";
+  if (pdu->bindings[0].value && pdu->bindings[0].value->smi_type == SNMP_TYPE_NO_SUCH_OBJECT)
+    out = "noSuchObject";
   if (pdu->bindings[0].value && pdu->bindings[0].value->smi_type == SNMP_TYPE_NO_SUCH_INSTANCE)
     out = "noSuchInstance";
   snmp_free_text(text);
@@ -179,18 +191,22 @@ class SetTest : public ::testing::Test {
     ASSERT_EQ(snmp_init_set_serial_no(), 0);
     ASSERT_EQ(snmp_init_mpd_stats(), 0);
     snmpContainer* oid = snmp_create_oid_container(kRecorded);
-    ASSERT_EQ(snmp_register_object(9, oid, RecordingHandler, 0, SNMP_NODE_ESET | SNMP_NODE_CLEANUP), 0);
+    ASSERT_EQ(snmp_register_object(9, oid, RecordingHandler, 0, SNMP_NODE_ESET | SNMP_NODE_CLEANUP),
+              0);
     snmp_free_container(oid);
     snmp_vacm_add_view_text("writable", "1.3.6.1", nullptr, SNMP_VIEW_INCLUDED, 2);
     snmp_vacm_add_view_text("writable", "1.3.6.1.4.1.32473.98.9", nullptr, SNMP_VIEW_EXCLUDED, 2);
     const char* group = "writers";
-    snmpVacmGroupConfig g{SNMP_SECURITY_MODEL_V2C, 6, U("writer"), L(group), U(group), 2, SNMP_ROW_ACTIVE};
+    snmpVacmGroupConfig g{SNMP_SECURITY_MODEL_V2C, 6, U("writer"), L(group), U(group), 2,
+                          SNMP_ROW_ACTIVE};
     ASSERT_EQ(snmp_group_add(&g), 0);
-    snmpVacmGroupConfig g1{SNMP_SECURITY_MODEL_V1, 6, U("writer"), L(group), U(group), 2, SNMP_ROW_ACTIVE};
+    snmpVacmGroupConfig g1{SNMP_SECURITY_MODEL_V1, 6, U("writer"), L(group), U(group), 2,
+                           SNMP_ROW_ACTIVE};
     ASSERT_EQ(snmp_group_add(&g1), 0);
     for (int32_t model : {SNMP_SECURITY_MODEL_V1, SNMP_SECURITY_MODEL_V2C}) {
-      snmpVacmAccessConfig a{L(group), U(group), 0, U(""), model, 1, 1, 8, U("writable"),
-                             8, U("writable"), 0, U(""), 2, SNMP_ROW_ACTIVE};
+      snmpVacmAccessConfig a{
+          L(group),      U(group), 0,     U(""), model,          1, 1, 8, U("writable"), 8,
+          U("writable"), 0,        U(""), 2,     SNMP_ROW_ACTIVE};
       ASSERT_EQ(snmp_access_add(&a), 0);
     }
     snmpHostCallbacks host{};
@@ -227,16 +243,49 @@ TEST_F(SetTest, PhasesRunInOrderAndUndoWhatPassed) {
   const char* b = "1.3.6.1.4.1.32473.98.2.0";
   const Case cases[] = {
       {"all pass", {}, 0, {a, b}, 0, 0, 0, {"set 2", "eset 2", "commit 2", "cleanup 2"}},
-      {"second outside the write view", {}, 0, {a, "1.3.6.1.4.1.32473.98.9.1.0"}, SNMP_RC_NOT_IN_VIEW, 6, 2, {}},
+      {"second outside the write view",
+       {},
+       0,
+       {a, "1.3.6.1.4.1.32473.98.9.1.0"},
+       SNMP_RC_NOT_IN_VIEW,
+       6,
+       2,
+       {}},
       // A node without a handler fails in the set phase, after the first binding's set.
-      {"second reaches no handler", {}, 0, {a, "1.3.6.1.2.1.2.1.0"}, -1, 17, 2, {"set 1", "undo 1", "cleanup 1"}},
+      {"second reaches no handler",
+       {},
+       0,
+       {a, "1.3.6.1.2.1.2.1.0"},
+       -1,
+       17,
+       2,
+       {"set 1", "undo 1", "cleanup 1"}},
       {"set fails with its status", {SNMP_OP_SET}, 10, {a, b}, -1, 10, 1, {"set 2"}},
       {"set fails without a status", {SNMP_OP_SET}, 0, {a, b}, -1, 5, 1, {"set 2"}},
-      {"eset fails", {SNMP_OP_ESET}, 12, {a, b}, -1, 12, 1, {"set 2", "eset 2", "undo 2", "cleanup 2"}},
+      {"eset fails",
+       {SNMP_OP_ESET},
+       12,
+       {a, b},
+       -1,
+       12,
+       1,
+       {"set 2", "eset 2", "undo 2", "cleanup 2"}},
       // A failed commit is reported even when the handler named no status.
-      {"commit fails", {SNMP_OP_COMMIT}, 0, {a, b}, -1, 14, 1,
+      {"commit fails",
+       {SNMP_OP_COMMIT},
+       0,
+       {a, b},
+       -1,
+       14,
+       1,
        {"set 2", "eset 2", "commit 2", "undo 2", "cleanup 2"}},
-      {"undo fails too", {SNMP_OP_COMMIT, SNMP_OP_UNDO}, 0, {a, b}, -1, 15, 1,
+      {"undo fails too",
+       {SNMP_OP_COMMIT, SNMP_OP_UNDO},
+       0,
+       {a, b},
+       -1,
+       15,
+       1,
        {"set 2", "eset 2", "commit 2", "undo 2", "cleanup 2"}},
   };
   for (const Case& c : cases) {
@@ -274,16 +323,35 @@ TEST_F(SetTest, EngineGroupsAcceptOnlyWhatTheyMay) {
       {{{"1.3.6.1.2.1.1.2.0", Oid("1.3.6.1.4.1.1")}}, 17, 1, "1.3.6.1.2.1.1.2.0", kSnmpSysObjectId},
       {{{"1.3.6.1.2.1.1.4.0", Int(4)}}, 7, 1, "1.3.6.1.2.1.1.4.0", kSnmpUnspecified},
       {{{"1.3.6.1.2.1.1.4.0", Str("bad\xff")}}, 10, 1, "1.3.6.1.2.1.1.4.0", kSnmpUnspecified},
-      {{{"1.3.6.1.2.1.1.4.0", Str(std::string(256, 'x').c_str())}}, 8, 1, "1.3.6.1.2.1.1.4.0", kSnmpUnspecified},
-      {{{"1.3.6.1.2.1.1.4.0", Str("ops@example.org")}}, 0, 0, "1.3.6.1.2.1.1.4.0", "ops@example.org"},
+      {{{"1.3.6.1.2.1.1.4.0", Str(std::string(256, 'x').c_str())}},
+       8,
+       1,
+       "1.3.6.1.2.1.1.4.0",
+       kSnmpUnspecified},
+      {{{"1.3.6.1.2.1.1.4.0", Str("ops@example.org")}},
+       0,
+       0,
+       "1.3.6.1.2.1.1.4.0",
+       "ops@example.org"},
       {{{"1.3.6.1.2.1.1.4.1", Str("x")}}, 11, 1, "1.3.6.1.2.1.1.4.0", "ops@example.org"},
       {{{"1.3.6.1.2.1.1.9.1.3.1", Str("x")}}, 17, 1, "1.3.6.1.2.1.1.4.0", "ops@example.org"},
       // The second binding fails its checks: the first is never committed.
-      {{{"1.3.6.1.2.1.1.5.0", Str("new name")}, {"1.3.6.1.2.1.1.3.0", Int(0)}}, 17, 2, "1.3.6.1.2.1.1.5.0",
+      {{{"1.3.6.1.2.1.1.5.0", Str("new name")}, {"1.3.6.1.2.1.1.3.0", Int(0)}},
+       17,
+       2,
+       "1.3.6.1.2.1.1.5.0",
        kSnmpUnspecified},
       // TestAndIncr: only the current value is accepted, and it moves on by one.
-      {{{"1.3.6.1.6.3.1.1.6.1.0", Int(serial + 5)}}, 12, 1, "1.3.6.1.6.3.1.1.6.1.0", std::to_string(serial)},
-      {{{"1.3.6.1.6.3.1.1.6.1.0", Int(serial)}}, 0, 0, "1.3.6.1.6.3.1.1.6.1.0", std::to_string(serial + 1)},
+      {{{"1.3.6.1.6.3.1.1.6.1.0", Int(serial + 5)}},
+       12,
+       1,
+       "1.3.6.1.6.3.1.1.6.1.0",
+       std::to_string(serial)},
+      {{{"1.3.6.1.6.3.1.1.6.1.0", Int(serial)}},
+       0,
+       0,
+       "1.3.6.1.6.3.1.1.6.1.0",
+       std::to_string(serial + 1)},
       {{{"1.3.6.1.6.3.11.2.1.1.0", Int(1)}}, 17, 1, "1.3.6.1.6.3.11.2.1.1.0", "0"},
   };
   for (const Case& c : cases) {
@@ -293,8 +361,9 @@ TEST_F(SetTest, EngineGroupsAcceptOnlyWhatTheyMay) {
     EXPECT_EQ(Read(c.read_oid), c.read) << c.bindings[0].oid;
   }
   // Committed changes were offered to the host with their position and new value.
-  EXPECT_EQ(g_offers, (std::vector<std::string>{"1 1.3.6.1.2.1.11.30.0 = 1", "1 1.3.6.1.2.1.11.30.0 = 2",
-                                                 "1 1.3.6.1.2.1.1.4.0 = ops@example.org"}));
+  EXPECT_EQ(g_offers,
+            (std::vector<std::string>{"1 1.3.6.1.2.1.11.30.0 = 1", "1 1.3.6.1.2.1.11.30.0 = 2",
+                                      "1 1.3.6.1.2.1.1.4.0 = ops@example.org"}));
 }
 
 TEST_F(SetTest, RefusedCommitUndoesTheRequestThroughTheHost) {
@@ -306,8 +375,9 @@ TEST_F(SetTest, RefusedCommitUndoesTheRequestThroughTheHost) {
   EXPECT_EQ(r.pdu->error_index, 2);
   EXPECT_EQ(Read("1.3.6.1.2.1.1.6.0"), "hall A");
   EXPECT_EQ(Read("1.3.6.1.2.1.1.5.0"), kSnmpUnspecified);
-  EXPECT_EQ(g_offers, (std::vector<std::string>{"1 1.3.6.1.2.1.1.6.0 = hall B", "2 1.3.6.1.2.1.1.5.0 = refused",
-                                                 "1 1.3.6.1.2.1.1.6.0 = hall A"}));
+  EXPECT_EQ(g_offers, (std::vector<std::string>{"1 1.3.6.1.2.1.1.6.0 = hall B",
+                                                "2 1.3.6.1.2.1.1.5.0 = refused",
+                                                "1 1.3.6.1.2.1.1.6.0 = hall A"}));
 }
 
 TEST_F(SetTest, SerialNumberWrapsToZero) {
@@ -389,7 +459,8 @@ TEST_F(SetTest, SysOrTableEntries) {
   // The freed slot is the next one used.
   EXPECT_EQ(snmp_add_sysor_entry("1.3.6.1.4.1.32473.1.99", "late"), 0);
   EXPECT_EQ(Read("1.3.6.1.2.1.1.9.1.3.2"), "late");
-  for (int i = 1; i <= 12; ++i) snmp_remove_sysor_entry(("1.3.6.1.4.1.32473.1." + std::to_string(i)).c_str());
+  for (int i = 1; i <= 12; ++i)
+    snmp_remove_sysor_entry(("1.3.6.1.4.1.32473.1." + std::to_string(i)).c_str());
   snmp_remove_sysor_entry("1.3.6.1.4.1.32473.1.99");
 }
 
