@@ -248,6 +248,9 @@ uint32_t snmp_group_value(uint32_t object) {
 void snmp_mpd_increment(uint32_t object) {
   if (object >= 1 && object <= 3) State().mpd[object]++;
 }
+void snmp_mpd_reset() {
+  for (uint32_t& v : State().mpd) v = 0;
+}
 uint32_t snmp_mpd_value(uint32_t object) {
   return object >= 1 && object <= 3 ? State().mpd[object] : 0;
 }

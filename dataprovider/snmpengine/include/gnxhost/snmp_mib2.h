@@ -40,6 +40,7 @@ int32_t snmp_init_system_group();
 void snmp_group_increment(uint32_t object);
 uint32_t snmp_group_value(uint32_t object);
 void snmp_mpd_increment(uint32_t object);
+void snmp_mpd_reset();
 uint32_t snmp_mpd_value(uint32_t object);
 // Zeroes the snmp group except snmpEnableAuthenTraps.
 void snmp_reset_snmp_group_counters();
