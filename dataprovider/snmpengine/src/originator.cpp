@@ -49,7 +49,6 @@ struct OriginatorState {
   std::unique_ptr<snmpPdu, PduDeleter> pdu;  // the notification PDU
   std::unique_ptr<snmpTrapPdu, TrapDeleter> trap;
   std::vector<uint8_t> send_buffer;
-  snmpTDomainAddress target{};  // the target of the notification being sent
   bool message_ids_started = false;
   uint32_t next_message_id = 0;
   uint32_t next_request_id = 1;
@@ -67,6 +66,14 @@ bool OidIs(const snmpContainer* oid, const uint32_t (&words)[N]) {
 }
 
 bool IsOid(const snmpContainer* v) { return v && v->value_rep == SNMP_REP_OID; }
+
+// The PDU owns its target address (freed with the PDU).
+bool SetTarget(snmpPdu* pdu, const snmpTDomainAddress& target) {
+  if (!pdu->address) pdu->address = static_cast<snmpTDomainAddress*>(std::malloc(sizeof(snmpTDomainAddress)));
+  if (!pdu->address) return false;
+  *pdu->address = target;
+  return true;
+}
 
 void SetCounted(uint8_t** octets, int32_t* length, const uint8_t* source, uint32_t n) {
   std::free(*octets);
@@ -314,8 +321,7 @@ int32_t snmp_generate_notification(snmpPdu* pdu) {
                              static_cast<int32_t>(params->security_level));
       if (!access || !NotifyViewHolds(access, pdu)) continue;
 
-      Originator().target = target->address;
-      pdu->address = &Originator().target;
+      if (!SetTarget(pdu, target->address)) return SNMP_RC_OUT_OF_MEMORY;
       pdu->version = static_cast<int32_t>(params->mp_model);
       pdu->security_model = params->security_model;
       pdu->security_level = params->security_level;
@@ -338,8 +344,7 @@ int32_t snmp_send_pdu_with_community(const snmpTDomainAddress* target, const uin
   SnmpEngineLock lock(snmp_engine_mutex());
   if (!Originator().ready || !pdu || !target) return SNMP_RC_NOK;
   pdu->version = SNMP_VERSION_1;
-  Originator().target = *target;
-  pdu->address = &Originator().target;
+  if (!SetTarget(pdu, *target)) return SNMP_RC_OUT_OF_MEMORY;
   std::free(pdu->community);
   pdu->community = community_length ? snmp_dup_bytes(community, community_length) : nullptr;
   pdu->community_length = pdu->community ? community_length : 0;
