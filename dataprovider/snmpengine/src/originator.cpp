@@ -69,7 +69,8 @@ bool IsOid(const snmpContainer* v) { return v && v->value_rep == SNMP_REP_OID; }
 
 // The PDU owns its target address (freed with the PDU).
 bool SetTarget(snmpPdu* pdu, const snmpTDomainAddress& target) {
-  if (!pdu->address) pdu->address = static_cast<snmpTDomainAddress*>(std::malloc(sizeof(snmpTDomainAddress)));
+  if (!pdu->address)
+    pdu->address = static_cast<snmpTDomainAddress*>(std::malloc(sizeof(snmpTDomainAddress)));
   if (!pdu->address) return false;
   *pdu->address = target;
   return true;
@@ -101,8 +102,10 @@ bool CopyInto(snmpBinding* target, const snmpBinding* source) {
   return true;
 }
 
-bool SetBinding(snmpBinding* b, const uint32_t* oid, uint32_t n, const void* value, uint32_t length, uint8_t type) {
-  snmpContainer* o = b->oid ? snmp_oid_set_array(b->oid, oid, n) : snmp_create_oid_container_from_array(oid, n);
+bool SetBinding(snmpBinding* b, const uint32_t* oid, uint32_t n, const void* value, uint32_t length,
+                uint8_t type) {
+  snmpContainer* o =
+      b->oid ? snmp_oid_set_array(b->oid, oid, n) : snmp_create_oid_container_from_array(oid, n);
   if (!o) return false;
   b->oid = o;
   snmpContainer* v = b->value ? snmp_set_value_container(b->value, value, length, type, 0)
@@ -151,8 +154,8 @@ int32_t ConvertToV1(snmpPdu* pdu, snmpTrapPdu* trap, OwnedContainer* enterprise)
   uint32_t n = trap_oid->size_in_use;
   uint32_t last = words[n - 1];
   // A standard trap lies directly under snmpTraps, compared sub-identifier by sub-identifier.
-  bool standard =
-      n == std::size(kSnmpTraps) + 1 && std::memcmp(words, kSnmpTraps, sizeof kSnmpTraps) == 0 && last >= 1;
+  bool standard = n == std::size(kSnmpTraps) + 1 &&
+                  std::memcmp(words, kSnmpTraps, sizeof kSnmpTraps) == 0 && last >= 1;
   uint32_t count = pdu->binding_count;
   const snmpContainer* trailing = nullptr;
   if (count > 2 && OidIs(pdu->bindings[count - 1].oid, kSnmpTrapEnterprise)) {
@@ -162,8 +165,9 @@ int32_t ConvertToV1(snmpPdu* pdu, snmpTrapPdu* trap, OwnedContainer* enterprise)
   if (standard) {
     trap->generic_trap = static_cast<int32_t>(last - 1);
     trap->specific_trap = 0;
-    enterprise->reset(IsOid(trailing) ? snmp_copy_container(nullptr, trailing)
-                                      : snmp_create_oid_container_from_array(kSnmpTraps, std::size(kSnmpTraps)));
+    enterprise->reset(
+        IsOid(trailing) ? snmp_copy_container(nullptr, trailing)
+                        : snmp_create_oid_container_from_array(kSnmpTraps, std::size(kSnmpTraps)));
   } else {
     trap->generic_trap = SNMP_TRAP_ENTERPRISE_SPECIFIC;
     trap->specific_trap = static_cast<int32_t>(last);
@@ -196,12 +200,30 @@ bool ReportCounter(int32_t code, std::string* oid, uint32_t* value) {
       *oid = "1.3.6.1.6.3.12.1.5.0";
       *value = snmp_target_counter(SNMP_UNKNOWN_CONTEXTS);
       return true;
-    case SNMP_RC_USM_DECRYPTION_ERROR: *oid = "1.3.6.1.6.3.15.1.1.6.0"; *value = snmp_usm_stat(6); return true;
-    case SNMP_RC_USM_UNKNOWN_ENGINEID: *oid = "1.3.6.1.6.3.15.1.1.4.0"; *value = snmp_usm_stat(4); return true;
-    case SNMP_RC_USM_NOT_IN_WINDOW: *oid = "1.3.6.1.6.3.15.1.1.2.0"; *value = snmp_usm_stat(2); return true;
-    case SNMP_RC_USM_WRONG_DIGEST: *oid = "1.3.6.1.6.3.15.1.1.5.0"; *value = snmp_usm_stat(5); return true;
-    case SNMP_RC_USM_UNSUPPORTED_SECLEVEL: *oid = "1.3.6.1.6.3.15.1.1.1.0"; *value = snmp_usm_stat(1); return true;
-    case SNMP_RC_USM_UNKNOWN_USERNAME: *oid = "1.3.6.1.6.3.15.1.1.3.0"; *value = snmp_usm_stat(3); return true;
+    case SNMP_RC_USM_DECRYPTION_ERROR:
+      *oid = "1.3.6.1.6.3.15.1.1.6.0";
+      *value = snmp_usm_stat(6);
+      return true;
+    case SNMP_RC_USM_UNKNOWN_ENGINEID:
+      *oid = "1.3.6.1.6.3.15.1.1.4.0";
+      *value = snmp_usm_stat(4);
+      return true;
+    case SNMP_RC_USM_NOT_IN_WINDOW:
+      *oid = "1.3.6.1.6.3.15.1.1.2.0";
+      *value = snmp_usm_stat(2);
+      return true;
+    case SNMP_RC_USM_WRONG_DIGEST:
+      *oid = "1.3.6.1.6.3.15.1.1.5.0";
+      *value = snmp_usm_stat(5);
+      return true;
+    case SNMP_RC_USM_UNSUPPORTED_SECLEVEL:
+      *oid = "1.3.6.1.6.3.15.1.1.1.0";
+      *value = snmp_usm_stat(1);
+      return true;
+    case SNMP_RC_USM_UNKNOWN_USERNAME:
+      *oid = "1.3.6.1.6.3.15.1.1.3.0";
+      *value = snmp_usm_stat(3);
+      return true;
     case SNMP_RC_MPD_UNKNOWN_PDU_HANDLER:
       *oid = "1.3.6.1.6.3.11.2.1.3.0";
       *value = snmp_mpd_value(SNMP_UNKNOWN_PDU_HANDLERS);
@@ -214,7 +236,8 @@ bool ReportCounter(int32_t code, std::string* oid, uint32_t* value) {
       *oid = "1.3.6.1.6.3.11.2.1.1.0";
       *value = snmp_mpd_value(SNMP_UNKNOWN_SECURITY_MODELS);
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -253,7 +276,8 @@ int32_t snmp_send_notification(const snmpNotificationRequest* request) {
   if (!request) return SNMP_RC_NULL_PTR;
   snmpPdu* pdu = s.pdu.get();
   if (!pdu) return SNMP_RC_OUT_OF_MEMORY;
-  if (request->generic_trap == SNMP_TRAP_AUTHENTICATION_FAILURE && !snmp_authen_traps_enabled()) return SNMP_RC_OK;
+  if (request->generic_trap == SNMP_TRAP_AUTHENTICATION_FAILURE && !snmp_authen_traps_enabled())
+    return SNMP_RC_OK;
   if (request->generic_trap < 0 || request->generic_trap > 6 ||
       (request->specific_trap != 0 && request->generic_trap < SNMP_TRAP_ENTERPRISE_SPECIFIC))
     return SNMP_RC_INVALID_TRAP_TYPE;
@@ -273,16 +297,19 @@ int32_t snmp_send_notification(const snmpNotificationRequest* request) {
   }
   if (enterprise.empty()) return SNMP_RC_OUT_OF_MEMORY;
   if (enterprise.size() >= kMaxEnterpriseText) return SNMP_RC_INVALID_OID;
-  if (!SetBinding(&pdu->bindings[count + 2], kSnmpTrapEnterprise, std::size(kSnmpTrapEnterprise), enterprise.c_str(),
-                  0, SNMP_TYPE_OID))
+  if (!SetBinding(&pdu->bindings[count + 2], kSnmpTrapEnterprise, std::size(kSnmpTrapEnterprise),
+                  enterprise.c_str(), 0, SNMP_TYPE_OID))
     return SNMP_RC_OUT_OF_MEMORY;
   uint32_t ticks = request->time_stamp ? request->time_stamp : snmp_sys_uptime();
-  if (!SetBinding(&pdu->bindings[0], kSysUpTime, std::size(kSysUpTime), &ticks, 4, SNMP_TYPE_TIMETICKS))
+  if (!SetBinding(&pdu->bindings[0], kSysUpTime, std::size(kSysUpTime), &ticks, 4,
+                  SNMP_TYPE_TIMETICKS))
     return SNMP_RC_OUT_OF_MEMORY;
-  std::string trap_oid = request->generic_trap < SNMP_TRAP_ENTERPRISE_SPECIFIC
-                             ? "1.3.6.1.6.3.1.1.5." + std::to_string(request->generic_trap + 1)
-                             : enterprise + ".0." + std::to_string(static_cast<uint32_t>(request->specific_trap));
-  if (!SetBinding(&pdu->bindings[1], kSnmpTrapOid, std::size(kSnmpTrapOid), trap_oid.c_str(), 0, SNMP_TYPE_OID))
+  std::string trap_oid =
+      request->generic_trap < SNMP_TRAP_ENTERPRISE_SPECIFIC
+          ? "1.3.6.1.6.3.1.1.5." + std::to_string(request->generic_trap + 1)
+          : enterprise + ".0." + std::to_string(static_cast<uint32_t>(request->specific_trap));
+  if (!SetBinding(&pdu->bindings[1], kSnmpTrapOid, std::size(kSnmpTrapOid), trap_oid.c_str(), 0,
+                  SNMP_TYPE_OID))
     return SNMP_RC_OUT_OF_MEMORY;
   pdu->binding_count = count + 3;
   pdu->type = SNMP_PDU_TRAP_V2;
@@ -302,23 +329,27 @@ int32_t snmp_generate_notification(snmpPdu* pdu) {
     SetCounted(&pdu->context_engine_id, &pdu->context_engine_id_length, local, local_length);
   bool local_context = static_cast<uint32_t>(pdu->context_engine_id_length) == local_length &&
                        std::memcmp(pdu->context_engine_id, local, local_length) == 0;
-  snmpOctets context{static_cast<uint32_t>(pdu->context_name_length > 0 ? pdu->context_name_length : 0),
-                     pdu->context_name};
+  snmpOctets context{
+      static_cast<uint32_t>(pdu->context_name_length > 0 ? pdu->context_name_length : 0),
+      pdu->context_name};
 
   int32_t result = SNMP_RC_OK;
   for (const snmpNotifyEntry* row = snmp_notify_next(nullptr); row; row = snmp_notify_next(row)) {
     if (row->row_status != SNMP_ROW_ACTIVE || row->tag.length == 0) continue;
     const snmpTargetAddr* target = nullptr;
-    while ((target = snmp_taddr_next_by_tag(target ? &target->name : nullptr, row->tag.length, row->tag.octets))) {
+    while ((target = snmp_taddr_next_by_tag(target ? &target->name : nullptr, row->tag.length,
+                                            row->tag.octets))) {
       if (target->row_status != SNMP_ROW_ACTIVE) continue;
-      const snmpTargetParams* params = snmp_tparams_lookup(target->params.length, target->params.octets);
+      const snmpTargetParams* params =
+          snmp_tparams_lookup(target->params.length, target->params.octets);
       if (!params || params->row_status != SNMP_ROW_ACTIVE || !local_context) continue;
-      const snmpVacmGroup* group = snmp_group_lookup(static_cast<int32_t>(params->security_model),
-                                                     params->security_name.length, params->security_name.octets);
+      const snmpVacmGroup* group =
+          snmp_group_lookup(static_cast<int32_t>(params->security_model),
+                            params->security_name.length, params->security_name.octets);
       if (!group) continue;
-      const snmpVacmAccess* access =
-          snmp_access_lookup(&group->group_name, &context, static_cast<int32_t>(params->security_model),
-                             static_cast<int32_t>(params->security_level));
+      const snmpVacmAccess* access = snmp_access_lookup(
+          &group->group_name, &context, static_cast<int32_t>(params->security_model),
+          static_cast<int32_t>(params->security_level));
       if (!access || !NotifyViewHolds(access, pdu)) continue;
 
       if (!SetTarget(pdu, target->address)) return SNMP_RC_OUT_OF_MEMORY;
@@ -379,22 +410,32 @@ int32_t snmp_send_pdu(snmpPdu* pdu) {
       if (pdu->msg_max_size) m.msg_max_size = static_cast<int32_t>(pdu->msg_max_size);
       m.security_model = pdu->security_model;
       m.user_name_length = static_cast<uint32_t>(pdu->security_name_length);
-      if (m.user_name_length) std::memcpy(m.user_name_buffer, pdu->security_name, m.user_name_length);
+      if (m.user_name_length)
+        std::memcpy(m.user_name_buffer, pdu->security_name, m.user_name_length);
       m.context_engine_id_length = static_cast<uint32_t>(pdu->context_engine_id_length);
       if (m.context_engine_id_length)
         std::memcpy(m.context_engine_id_buffer, pdu->context_engine_id, m.context_engine_id_length);
       m.context_name_length = static_cast<uint32_t>(pdu->context_name_length);
-      if (m.context_name_length) std::memcpy(m.context_name_buffer, pdu->context_name, m.context_name_length);
+      if (m.context_name_length)
+        std::memcpy(m.context_name_buffer, pdu->context_name, m.context_name_length);
       switch (pdu->security_level) {
-        case SNMP_SEC_NOAUTH: m.msg_flags = 0; break;
-        case SNMP_SEC_AUTH: m.msg_flags = 1; break;
-        case SNMP_SEC_PRIV: m.msg_flags = 3; break;
-        default: return SNMP_RC_NOK;
+        case SNMP_SEC_NOAUTH:
+          m.msg_flags = 0;
+          break;
+        case SNMP_SEC_AUTH:
+          m.msg_flags = 1;
+          break;
+        case SNMP_SEC_PRIV:
+          m.msg_flags = 3;
+          break;
+        default:
+          return SNMP_RC_NOK;
       }
       m.security_level = static_cast<int32_t>(pdu->security_level);
       break;
     }
-    default: return SNMP_RC_NOK;
+    default:
+      return SNMP_RC_NOK;
   }
   if (pdu->type < SNMP_PDU_GET || pdu->type > SNMP_PDU_TRAP_V2 || pdu->type == SNMP_PDU_TRAP_V1)
     return SNMP_RC_INVALID_PDU_TYPE;
@@ -489,7 +530,8 @@ int32_t snmp_send_report(const snmpMessage* received, int32_t code) {
   if (!received || received->version != SNMP_VERSION_3 || (received->msg_flags & kReportable) == 0)
     return SNMP_RC_OK;
   uint8_t type = received->pdu_type;
-  if (type == SNMP_PDU_RESPONSE || type == SNMP_PDU_TRAP_V1 || type == SNMP_PDU_TRAP_V2 || type == SNMP_PDU_REPORT)
+  if (type == SNMP_PDU_RESPONSE || type == SNMP_PDU_TRAP_V1 || type == SNMP_PDU_TRAP_V2 ||
+      type == SNMP_PDU_REPORT)
     return SNMP_RC_NOK;
   if (!Originator().ready) return SNMP_RC_OK;
   std::string oid;
@@ -510,14 +552,18 @@ int32_t snmp_send_report(const snmpMessage* received, int32_t code) {
   report.version = SNMP_VERSION_3;
   report.address = received->address;
   report.msg_id = received->msg_id;
-  report.security_model = received->security_model ? received->security_model : SNMP_SECURITY_MODEL_USM;
+  report.security_model =
+      received->security_model ? received->security_model : SNMP_SECURITY_MODEL_USM;
   bool timed = code == SNMP_RC_USM_NOT_IN_WINDOW;
   report.security_level = timed ? SNMP_SEC_AUTH : SNMP_SEC_NOAUTH;
   report.msg_flags = timed ? 1 : 0;
-  uint32_t n = received->user_name_length <= sizeof report.user_name_buffer ? received->user_name_length : 0;
+  uint32_t n =
+      received->user_name_length <= sizeof report.user_name_buffer ? received->user_name_length : 0;
   if (n) std::memcpy(report.user_name_buffer, received->user_name, n);
   report.user_name_length = n;
-  n = received->context_name_length <= sizeof report.context_name_buffer ? received->context_name_length : 0;
+  n = received->context_name_length <= sizeof report.context_name_buffer
+          ? received->context_name_length
+          : 0;
   if (n) std::memcpy(report.context_name_buffer, received->context_name, n);
   report.context_name_length = n;
   uint32_t local_length = 0;

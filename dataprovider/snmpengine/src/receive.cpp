@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "engine_settings.h"
 #include "gnxhost/snmp_engine.h"
 #include "gnxhost/snmp_host.h"
-#include "engine_settings.h"
 #include "gnxhost/snmp_mib2.h"
 #include "gnxhost/snmp_notify.h"
 #include "gnxhost/snmp_receive.h"
@@ -127,7 +127,8 @@ void CountSecurityFailure(int32_t rc) {
       snmp_mpd_increment(SNMP_UNKNOWN_PDU_HANDLERS);
       break;
     case SNMP_RC_APPL_UNKNOWN_CONTEXT:
-      break;  // counted by the context table's owner
+      snmp_target_increment(SNMP_UNKNOWN_CONTEXTS);
+      break;
     default:
       if (rc <= SNMP_RC_USM_UNKNOWN_USERNAME && rc >= SNMP_RC_USM_DECRYPTION_ERROR)
         snmp_usm_count(rc);
@@ -258,8 +259,10 @@ int32_t snmp_init_vortrap() {
     s.pdu.reset(snmp_alloc_pdu(SNMP_VERSION_2C, kSnmpMaxBindings));
     s.trap.reset(snmp_alloc_trap_pdu(kSnmpMaxBindings));
     s.community.assign(kSnmpCommunityCapacity, 0);
-    if (!s.pdu || !s.trap) receive = SNMP_RC_OUT_OF_MEMORY;
-    else s.ready = true;
+    if (!s.pdu || !s.trap)
+      receive = SNMP_RC_OUT_OF_MEMORY;
+    else
+      s.ready = true;
   }
   int32_t originator = snmp_init_originator();
   return originator != SNMP_RC_OK ? originator : receive;
@@ -275,8 +278,11 @@ int32_t snmp_engine_reset(int32_t type) {
       snmp_target_reset_counters();
       snmp_usm_reset_stats();
       return SNMP_RC_OK;
-    case 3: snmp_reset_snmp_group_counters(); return SNMP_RC_OK;
-    default: return SNMP_RC_INVALID_RESET_TYPE;
+    case 3:
+      snmp_reset_snmp_group_counters();
+      return SNMP_RC_OK;
+    default:
+      return SNMP_RC_INVALID_RESET_TYPE;
   }
 }
 
@@ -388,6 +394,11 @@ int32_t snmp_process_received_message(const snmpTDomainAddress* from, const uint
             (security <= SNMP_RC_MPD_UNKNOWN_PDU_HANDLER &&
              security >= SNMP_RC_USM_DECRYPTION_ERROR))
           snmp_send_report(&m, security);
+        if (security == SNMP_RC_NOT_AUTHENTICATED || security == SNMP_RC_USM_WRONG_DIGEST) {
+          snmpNotificationRequest failure{nullptr, SNMP_TRAP_AUTHENTICATION_FAILURE, 0, 0, 0,
+                                          nullptr};
+          snmp_send_notification(&failure);
+        }
         return security;
       }
       break;

@@ -61,8 +61,8 @@ struct NotifyDeleter {
 };
 struct CommunityDeleter {
   void operator()(snmpCommunityRow* r) const {
-    for (snmpOctets* o :
-         {&r->index, &r->name, &r->security_name, &r->context_engine_id, &r->context_name, &r->transport_tag})
+    for (snmpOctets* o : {&r->index, &r->name, &r->security_name, &r->context_engine_id,
+                          &r->context_name, &r->transport_tag})
       FreeText(*o);
     delete r;
   }
@@ -96,7 +96,8 @@ uint32_t& Counter(uint32_t n) {
 // Inserts a row at its place by a key; SNMP_RC_DUPLICATE when the key is there.
 template <typename Row, typename Deleter, typename Key>
 int32_t Insert(RowList<Row, Deleter>& rows, std::unique_ptr<Row, Deleter> row, Key key) {
-  auto at = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return !Before(key(*r), key(*row)); });
+  auto at = std::find_if(rows.begin(), rows.end(),
+                         [&](const auto& r) { return !Before(key(*r), key(*row)); });
   if (at != rows.end() && !Before(key(*row), key(**at))) return SNMP_RC_DUPLICATE;
   rows.insert(at, std::move(row));
   return SNMP_RC_OK;
@@ -109,7 +110,9 @@ Row* Find(RowList<Row, Deleter>& rows, uint32_t length, const uint8_t* name, Key
   return nullptr;
 }
 
-bool NameFits(uint32_t length, const uint8_t* octets) { return octets && length >= 1 && length <= kMaxName; }
+bool NameFits(uint32_t length, const uint8_t* octets) {
+  return octets && length >= 1 && length <= kMaxName;
+}
 
 // Whether a tag list, words apart by white space, holds the tag as one whole word.
 bool ListHoldsTag(const snmpOctets& list, uint32_t length, const uint8_t* tag) {
@@ -119,23 +122,28 @@ bool ListHoldsTag(const snmpOctets& list, uint32_t length, const uint8_t* tag) {
     while (i < list.length && space(list.octets[i])) ++i;
     uint32_t start = i;
     while (i < list.length && !space(list.octets[i])) ++i;
-    if (i > start && i - start == length && std::memcmp(list.octets + start, tag, length) == 0) return true;
+    if (i > start && i - start == length && std::memcmp(list.octets + start, tag, length) == 0)
+      return true;
   }
   return false;
 }
 
-bool UdpDomain(uint32_t d) { return d == SNMP_TDOMAIN_UDP || d == SNMP_TDOMAIN_UDP_IPV4 || d == SNMP_TDOMAIN_UDP_IPV6; }
+bool UdpDomain(uint32_t d) {
+  return d == SNMP_TDOMAIN_UDP || d == SNMP_TDOMAIN_UDP_IPV4 || d == SNMP_TDOMAIN_UDP_IPV6;
+}
 
 }  // namespace
 
 int32_t snmp_taddr_add(const snmpTargetAddrConfig* c) {
   SnmpEngineLock lock(snmp_engine_mutex());
   if (!c || !c->name || !c->address) return SNMP_RC_NULL_PTR;
-  if (!NameFits(c->name_length, c->name) || c->tag_list_length > kMaxText || c->params_length > kMaxName)
+  if (!NameFits(c->name_length, c->name) || c->tag_list_length > kMaxText ||
+      c->params_length > kMaxName)
     return SNMP_RC_INCORRECT_LENGTH;
   std::unique_ptr<snmpTargetAddr, AddrDeleter> row(new (std::nothrow) snmpTargetAddr{});
   if (!row || !CopyText(row->name, c->name_length, c->name) ||
-      !CopyText(row->tag_list, c->tag_list_length, c->tag_list) || !CopyText(row->params, c->params_length, c->params))
+      !CopyText(row->tag_list, c->tag_list_length, c->tag_list) ||
+      !CopyText(row->params, c->params_length, c->params))
     return SNMP_RC_OUT_OF_MEMORY;
   row->address = *c->address;
   row->timeout = c->timeout;
@@ -143,15 +151,18 @@ int32_t snmp_taddr_add(const snmpTargetAddrConfig* c) {
   row->storage_type = c->storage_type;
   row->row_status = c->row_status;
   row->mms = c->mms;
-  return Insert(Addrs(), std::move(row), [](const snmpTargetAddr& r) -> const snmpOctets& { return r.name; });
+  return Insert(Addrs(), std::move(row),
+                [](const snmpTargetAddr& r) -> const snmpOctets& { return r.name; });
 }
 
 snmpTargetAddr* snmp_taddr_lookup(uint32_t length, const uint8_t* name) {
   SnmpEngineLock lock(snmp_engine_mutex());
-  return Find(Addrs(), length, name, [](const snmpTargetAddr& r) -> const snmpOctets& { return r.name; });
+  return Find(Addrs(), length, name,
+              [](const snmpTargetAddr& r) -> const snmpOctets& { return r.name; });
 }
 
-snmpTargetAddr* snmp_taddr_next_by_tag(const snmpOctets* after, uint32_t tag_length, const uint8_t* tag) {
+snmpTargetAddr* snmp_taddr_next_by_tag(const snmpOctets* after, uint32_t tag_length,
+                                       const uint8_t* tag) {
   SnmpEngineLock lock(snmp_engine_mutex());
   auto& rows = Addrs();
   size_t i = 0;
@@ -186,12 +197,14 @@ int32_t snmp_tparams_add(const snmpTargetParamsConfig* c) {
   row->security_level = c->security_level;
   row->storage_type = c->storage_type;
   row->row_status = c->row_status;
-  return Insert(Params(), std::move(row), [](const snmpTargetParams& r) -> const snmpOctets& { return r.name; });
+  return Insert(Params(), std::move(row),
+                [](const snmpTargetParams& r) -> const snmpOctets& { return r.name; });
 }
 
 snmpTargetParams* snmp_tparams_lookup(uint32_t length, const uint8_t* name) {
   SnmpEngineLock lock(snmp_engine_mutex());
-  return Find(Params(), length, name, [](const snmpTargetParams& r) -> const snmpOctets& { return r.name; });
+  return Find(Params(), length, name,
+              [](const snmpTargetParams& r) -> const snmpOctets& { return r.name; });
 }
 
 int32_t snmp_tparams_clear() {
@@ -203,14 +216,17 @@ int32_t snmp_tparams_clear() {
 int32_t snmp_notify_add(const snmpNotifyConfig* c) {
   SnmpEngineLock lock(snmp_engine_mutex());
   if (!c || !c->name || (c->tag_length && !c->tag)) return SNMP_RC_NULL_PTR;
-  if (!NameFits(c->name_length, c->name) || c->tag_length > kMaxText) return SNMP_RC_INCORRECT_LENGTH;
+  if (!NameFits(c->name_length, c->name) || c->tag_length > kMaxText)
+    return SNMP_RC_INCORRECT_LENGTH;
   std::unique_ptr<snmpNotifyEntry, NotifyDeleter> row(new (std::nothrow) snmpNotifyEntry{});
-  if (!row || !CopyText(row->name, c->name_length, c->name) || !CopyText(row->tag, c->tag_length, c->tag))
+  if (!row || !CopyText(row->name, c->name_length, c->name) ||
+      !CopyText(row->tag, c->tag_length, c->tag))
     return SNMP_RC_OUT_OF_MEMORY;
   row->type = c->type;
   row->storage_type = c->storage_type;
   row->row_status = c->row_status;
-  return Insert(Notifies(), std::move(row), [](const snmpNotifyEntry& r) -> const snmpOctets& { return r.name; });
+  return Insert(Notifies(), std::move(row),
+                [](const snmpNotifyEntry& r) -> const snmpOctets& { return r.name; });
 }
 
 const snmpNotifyEntry* snmp_notify_next(const snmpNotifyEntry* after) {
@@ -232,11 +248,13 @@ int32_t snmp_community_add(const snmpCommunityConfig* c) {
   SnmpEngineLock lock(snmp_engine_mutex());
   if (!c || !c->index) return SNMP_RC_NULL_PTR;
   if (!NameFits(c->index_length, c->index) || c->name_length > kMaxText ||
-      !NameFits(c->security_name_length, c->security_name) || c->context_engine_id_length > kMaxName ||
-      c->context_name_length > kMaxName || c->transport_tag_length > kMaxText)
+      !NameFits(c->security_name_length, c->security_name) ||
+      c->context_engine_id_length > kMaxName || c->context_name_length > kMaxName ||
+      c->transport_tag_length > kMaxText)
     return SNMP_RC_INCORRECT_LENGTH;
   std::unique_ptr<snmpCommunityRow, CommunityDeleter> row(new (std::nothrow) snmpCommunityRow{});
-  if (!row || !CopyText(row->index, c->index_length, c->index) || !CopyText(row->name, c->name_length, c->name) ||
+  if (!row || !CopyText(row->index, c->index_length, c->index) ||
+      !CopyText(row->name, c->name_length, c->name) ||
       !CopyText(row->security_name, c->security_name_length, c->security_name) ||
       !CopyText(row->context_engine_id, c->context_engine_id_length, c->context_engine_id) ||
       !CopyText(row->context_name, c->context_name_length, c->context_name) ||
@@ -244,12 +262,14 @@ int32_t snmp_community_add(const snmpCommunityConfig* c) {
     return SNMP_RC_OUT_OF_MEMORY;
   row->storage_type = c->storage_type;
   row->row_status = c->row_status;
-  return Insert(Communities(), std::move(row), [](const snmpCommunityRow& r) -> const snmpOctets& { return r.index; });
+  return Insert(Communities(), std::move(row),
+                [](const snmpCommunityRow& r) -> const snmpOctets& { return r.index; });
 }
 
 snmpCommunityRow* snmp_community_find(uint32_t length, const uint8_t* index) {
   SnmpEngineLock lock(snmp_engine_mutex());
-  return Find(Communities(), length, index, [](const snmpCommunityRow& r) -> const snmpOctets& { return r.index; });
+  return Find(Communities(), length, index,
+              [](const snmpCommunityRow& r) -> const snmpOctets& { return r.index; });
 }
 
 int32_t snmp_community_remove(uint32_t length, const uint8_t* index) {
@@ -275,22 +295,26 @@ int32_t snmp_community_for_target(snmpPdu* pdu) {
   if (!pdu) return SNMP_RC_NULL_PTR;
   auto length = [](int32_t n) { return static_cast<uint32_t>(n > 0 ? n : 0); };
   for (const auto& row : Communities()) {
-    if (row->row_status != 1 || !Equal(row->security_name, length(pdu->security_name_length), pdu->security_name) ||
-        !Equal(row->context_engine_id, length(pdu->context_engine_id_length), pdu->context_engine_id) ||
+    if (row->row_status != 1 ||
+        !Equal(row->security_name, length(pdu->security_name_length), pdu->security_name) ||
+        !Equal(row->context_engine_id, length(pdu->context_engine_id_length),
+               pdu->context_engine_id) ||
         !Equal(row->context_name, length(pdu->context_name_length), pdu->context_name))
       continue;
     bool matches = row->transport_tag.length == 0;
     const snmpTargetAddr* target = nullptr;
-    while (!matches && pdu->address &&
-           (target = snmp_taddr_next_by_tag(target ? &target->name : nullptr, row->transport_tag.length,
-                                             row->transport_tag.octets))) {
+    while (
+        !matches && pdu->address &&
+        (target = snmp_taddr_next_by_tag(target ? &target->name : nullptr,
+                                         row->transport_tag.length, row->transport_tag.octets))) {
       matches = target->row_status == 1 && UdpDomain(target->address.domain) &&
                 snmp_address_equal(&target->address.address, &pdu->address->address) == 1 &&
                 target->address.port == pdu->address->port;
     }
     if (!matches) continue;
     std::free(pdu->community);
-    pdu->community = row->name.length ? snmp_dup_bytes(row->name.octets, row->name.length) : nullptr;
+    pdu->community =
+        row->name.length ? snmp_dup_bytes(row->name.octets, row->name.length) : nullptr;
     pdu->community_length = pdu->community ? row->name.length : 0;
     return SNMP_RC_OK;
   }
@@ -298,7 +322,9 @@ int32_t snmp_community_for_target(snmpPdu* pdu) {
 }
 
 void snmp_target_increment(uint32_t counter) { Counter(counter)++; }
-uint32_t snmp_target_counter(uint32_t counter) { return counter >= 1 && counter <= 6 ? Counter(counter) : 0; }
+uint32_t snmp_target_counter(uint32_t counter) {
+  return counter >= 1 && counter <= 6 ? Counter(counter) : 0;
+}
 void snmp_target_reset_counters() {
   for (uint32_t i = 1; i <= 6; ++i) Counter(i) = 0;
 }

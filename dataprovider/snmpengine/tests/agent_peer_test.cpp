@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -12,8 +13,10 @@
 
 #include "gnxhost/snmp_mib2.h"
 #include "host/engine_host.h"
+#include "message_fixture.h"
 #include "qtest/child_process.h"
 #include "qtest/test_directory.h"
+#include "snmp_test_util.h"
 
 namespace {
 
@@ -217,10 +220,49 @@ TEST_F(AgentPeer, ReportsAsNetSnmpPrintsThem) {
        "snmpget: Unsupported security level\nexit=1\n"},
       {"-v3 -l authPriv -u md5user -a MD5 -A md5password -x DES -X wrongprivpass",
        "snmpget: Decryption error\nexit=1\n"},
+      {"-v3 -l authNoPriv -u md5auth -a MD5 -A md5password -n nosuchcontext",
+       "snmpget: Bad context specified\nexit=1\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run("snmpget", c.options, "1.3.6.1.2.1.1.1.0"), c.expected) << c.options;
   }
+}
+
+// The octets of the first packet that net-snmp's -d dump shows as received.
+std::vector<uint8_t> ReceivedPacket(const std::string& dump) {
+  std::vector<uint8_t> out;
+  std::istringstream in(dump.substr(std::min(dump.find("Received "), dump.size())));
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line) && line.size() > 6 && line[4] == ':') {
+    // "0000: 30 75 02 01  03 30 ...    text": sixteen hex pairs after the offset.
+    std::istringstream hex(line.substr(6, 52));
+    std::string pair;
+    while (hex >> pair) out.push_back(static_cast<uint8_t>(std::stoul(pair, nullptr, 16)));
+  }
+  return out;
+}
+
+// A request to an engine id that is not ours gets a report naming
+// usmStatsUnknownEngineIDs from our engine. Its user name is the request's, for which
+// net-snmp's manager holds no keys under our engine id, so it ends in a time-out, as it
+// does against net-snmp's own agent.
+TEST_F(AgentPeer, UnknownEngineIdIsReported) {
+  std::string dump =
+      Run("snmpget", "-v3 -l authNoPriv -u md5auth -a MD5 -A md5password -e 0x8000000001020304 -d",
+          "1.3.6.1.2.1.1.1.0");
+  EXPECT_NE(dump.find("Timeout: No Response from 127.0.0.1:" + std::to_string(host_->port()) +
+                      ".\nexit=1\n"),
+            std::string::npos)
+      << dump;
+  snmp_test::MessageRecord report;
+  ASSERT_EQ(snmp_test::Decode(&report, ReceivedPacket(dump), 1), 0) << dump;
+  EXPECT_EQ(report.m.pdu_type, gnxhost::SNMP_PDU_REPORT);
+  EXPECT_EQ(snmp_test::Hex(report.m.engine_id, report.m.engine_id_length), host_->engine_id_hex());
+  ASSERT_EQ(report.m.pdu->binding_count, 1u);
+  char* oid = gnxhost::snmp_oid_to_string(report.m.pdu->bindings[0].oid);
+  EXPECT_STREQ(oid, "1.3.6.1.6.3.15.1.1.4.0");
+  gnxhost::snmp_free_text(oid);
 }
 
 // Informs are handed to the host and answered; the SNMPv3 sender first discovers our

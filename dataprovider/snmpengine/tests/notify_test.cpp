@@ -63,8 +63,8 @@ std::string Describe(const Sent& sent) {
   const snmpBinding* bindings = r.m.pdu->bindings;
   uint32_t count = r.m.pdu->binding_count;
   if (r.m.pdu_type == SNMP_PDU_TRAP_V1) {
-    out += " trap " + OidText(r.m.trap->enterprise) + " " + std::to_string(r.m.trap->generic_trap) + " " +
-           std::to_string(r.m.trap->specific_trap);
+    out += " trap " + OidText(r.m.trap->enterprise) + " " + std::to_string(r.m.trap->generic_trap) +
+           " " + std::to_string(r.m.trap->specific_trap);
     bindings = r.m.trap->bindings;
     count = r.m.trap->binding_count;
   } else {
@@ -148,33 +148,48 @@ class Notify : public ::testing::Test {
   void SetUp() override { g_sent.clear(); }
 
   static void Group(uint32_t model, const char* name, const char* group) {
-    snmpVacmGroupConfig c{static_cast<int32_t>(model), L(name), U(name), L(group), U(group), 2, SNMP_ROW_ACTIVE};
+    snmpVacmGroupConfig c{
+        static_cast<int32_t>(model), L(name), U(name), L(group), U(group), 2, SNMP_ROW_ACTIVE};
     ASSERT_EQ(snmp_group_add(&c), 0);
   }
   static void Access(const char* group, uint32_t model, const char* notify) {
-    snmpVacmAccessConfig c{L(group), U(group), 0, U(""), static_cast<int32_t>(model), 1,        1,
-                           0,        U(""),    0, U(""), L(notify),                  U(notify), 2,
-                           SNMP_ROW_ACTIVE};
+    snmpVacmAccessConfig c{L(group), U(group),  0,         U(""), static_cast<int32_t>(model),
+                           1,        1,         0,         U(""), 0,
+                           U(""),    L(notify), U(notify), 2,     SNMP_ROW_ACTIVE};
     ASSERT_EQ(snmp_access_add(&c), 0);
   }
   static void Params(const char* name, uint32_t mp, uint32_t model, const char* security_name) {
-    snmpTargetParamsConfig c{L(name), U(name), mp, model, L(security_name), U(security_name), 1, 2, SNMP_ROW_ACTIVE};
+    snmpTargetParamsConfig c{L(name),          U(name), mp, model,          L(security_name),
+                             U(security_name), 1,       2,  SNMP_ROW_ACTIVE};
     ASSERT_EQ(snmp_tparams_add(&c), 0);
   }
-  static void Target(const char* name, uint16_t port, const char* tags, const char* params, int32_t status) {
+  static void Target(const char* name, uint16_t port, const char* tags, const char* params,
+                     int32_t status) {
     snmpTDomainAddress address = Loopback(port);
-    snmpTargetAddrConfig c{L(name),   U(name),   &address, 1500, 3, L(tags), U(tags), L(params),
-                           U(params), 2,         status,   484};
+    snmpTargetAddrConfig c{L(name), U(name),   &address,  1500, 3,      L(tags),
+                           U(tags), L(params), U(params), 2,    status, 484};
     ASSERT_EQ(snmp_taddr_add(&c), 0);
   }
   static void NotifyRow(const char* name, const char* tag, uint32_t type, int32_t status) {
     snmpNotifyConfig c{L(name), U(name), L(tag), U(tag), type, 2, status};
     ASSERT_EQ(snmp_notify_add(&c), 0);
   }
-  static void Community(const char* index, const char* name, const char* security_name, const char* tag) {
-    snmpCommunityConfig c{L(index),        U(index), L(name), U(name), L(security_name), U(security_name),
-                          sizeof kEngineId, kEngineId, 0,      U(""),   L(tag),           U(tag),
-                          2,                SNMP_ROW_ACTIVE};
+  static void Community(const char* index, const char* name, const char* security_name,
+                        const char* tag) {
+    snmpCommunityConfig c{L(index),
+                          U(index),
+                          L(name),
+                          U(name),
+                          L(security_name),
+                          U(security_name),
+                          sizeof kEngineId,
+                          kEngineId,
+                          0,
+                          U(""),
+                          L(tag),
+                          U(tag),
+                          2,
+                          SNMP_ROW_ACTIVE};
     ASSERT_EQ(snmp_community_add(&c), 0);
   }
 };
@@ -213,13 +228,15 @@ TEST_F(Notify, RowsSelectTheTargets) {
   snmp_free_container(extra.oid);
   snmp_free_container(extra.value);
   const std::string v2 =
-      " 1.3.6.1.6.3.1.1.4.1.0=1.3.6.1.6.3.1.1.5.4 1.3.6.1.2.1.2.2.1.2.1=eth0 1.3.6.1.6.3.1.1.4.3.0=" +
+      " 1.3.6.1.6.3.1.1.4.1.0=1.3.6.1.6.3.1.1.5.4 1.3.6.1.2.1.2.2.1.2.1=eth0 "
+      "1.3.6.1.6.3.1.1.4.3.0=" +
       std::string(kSnmpSysObjectId);
   // The SNMPv1 target gets a standard trap whose enterprise is the trailing
   // snmpTrapEnterprise.0, which is not sent.
   EXPECT_EQ(DescribeAll(), (std::vector<std::string>{
                                "1162 v1 trapcomm trapv2 id 1 uptime" + v2,
-                               "1163 v0 v1comm trap " + std::string(kSnmpSysObjectId) + " 3 0 1.3.6.1.2.1.2.2.1.2.1=eth0",
+                               "1163 v0 v1comm trap " + std::string(kSnmpSysObjectId) +
+                                   " 3 0 1.3.6.1.2.1.2.2.1.2.1=eth0",
                            }));
   ASSERT_EQ(g_sent.size(), 2u);
   snmp_test::MessageRecord v1;
@@ -254,7 +271,8 @@ TEST_F(Notify, AuthenticationFailureFollowsTheSwitch) {
   snmp_free_container(on.oid);
   snmp_free_container(on.value);
   ASSERT_EQ(g_sent.size(), 2u);  // both targets, once
-  EXPECT_NE(Describe(g_sent[0]).find("1.3.6.1.6.3.1.1.4.1.0=1.3.6.1.6.3.1.1.5.5"), std::string::npos);
+  EXPECT_NE(Describe(g_sent[0]).find("1.3.6.1.6.3.1.1.4.1.0=1.3.6.1.6.3.1.1.5.5"),
+            std::string::npos);
   EXPECT_EQ(Describe(g_sent[1]), "1163 v0 v1comm trap " + std::string(kSnmpSysObjectId) + " 4 0");
 }
 
@@ -283,7 +301,8 @@ TEST_F(Notify, ConversionToSnmpV1) {
     r.Add("1.3.6.1.6.3.1.1.4.1.0", snmp_create_value_container(c.trap_oid, 0, SNMP_TYPE_OID, 0));
     r.Add("1.3.6.1.2.1.1.5.0", snmp_create_value_container("x", 1, SNMP_TYPE_OCTET_STRING, 0));
     if (c.trailing_enterprise)
-      r.Add("1.3.6.1.6.3.1.1.4.3.0", snmp_create_value_container(c.trailing_enterprise, 0, SNMP_TYPE_OID, 0));
+      r.Add("1.3.6.1.6.3.1.1.4.3.0",
+            snmp_create_value_container(c.trailing_enterprise, 0, SNMP_TYPE_OID, 0));
     r.m.pdu->type = SNMP_PDU_TRAP_V2;
     EXPECT_EQ(snmp_send_pdu_with_community(&target, U("c"), 1, r.m.pdu), 0) << c.trap_oid;
     ASSERT_EQ(g_sent.size(), 1u) << c.trap_oid;
@@ -295,7 +314,8 @@ TEST_F(Notify, ConversionToSnmpV1) {
   // Without sysUpTime.0 and snmpTrapOID.0 in front there is nothing to convert.
   snmp_test::MessageRecord bad(2);
   bad.Add("1.3.6.1.2.1.1.5.0");
-  bad.Add("1.3.6.1.6.3.1.1.4.1.0", snmp_create_value_container("1.3.6.1.6.3.1.1.5.1", 0, SNMP_TYPE_OID, 0));
+  bad.Add("1.3.6.1.6.3.1.1.4.1.0",
+          snmp_create_value_container("1.3.6.1.6.3.1.1.5.1", 0, SNMP_TYPE_OID, 0));
   bad.m.pdu->type = SNMP_PDU_TRAP_V2;
   EXPECT_EQ(snmp_send_pdu_with_community(&target, U("c"), 1, bad.m.pdu), SNMP_RC_NOK);
 }
@@ -305,15 +325,19 @@ TEST_F(Notify, PduWithoutCommunityUsesTheSetting) {
   snmp_test::MessageRecord r(2);
   uint32_t ticks = 1;
   r.Add("1.3.6.1.2.1.1.3.0", snmp_create_value_container(&ticks, 4, SNMP_TYPE_TIMETICKS, 0));
-  r.Add("1.3.6.1.6.3.1.1.4.1.0", snmp_create_value_container("1.3.6.1.6.3.1.1.5.1", 0, SNMP_TYPE_OID, 0));
+  r.Add("1.3.6.1.6.3.1.1.4.1.0",
+        snmp_create_value_container("1.3.6.1.6.3.1.1.5.1", 0, SNMP_TYPE_OID, 0));
   r.m.pdu->type = SNMP_PDU_TRAP_V2;
   ASSERT_EQ(snmp_send_pdu_with_community(&target, nullptr, 0, r.m.pdu), 0);
   r.m.pdu->version = SNMP_VERSION_2C;
   ASSERT_EQ(snmp_send_pdu(r.m.pdu), 0);
-  const char* expected = std::getenv("SNMP_DEFAULT_COMMUNITY") ? std::getenv("SNMP_DEFAULT_COMMUNITY") : "public";
+  const char* expected =
+      std::getenv("SNMP_DEFAULT_COMMUNITY") ? std::getenv("SNMP_DEFAULT_COMMUNITY") : "public";
   ASSERT_EQ(g_sent.size(), 2u);
-  EXPECT_EQ(Describe(g_sent[0]).substr(0, 8 + std::strlen(expected)), std::string("2163 v0 ") + expected);
-  EXPECT_EQ(Describe(g_sent[1]).substr(0, 8 + std::strlen(expected)), std::string("2163 v1 ") + expected);
+  EXPECT_EQ(Describe(g_sent[0]).substr(0, 8 + std::strlen(expected)),
+            std::string("2163 v0 ") + expected);
+  EXPECT_EQ(Describe(g_sent[1]).substr(0, 8 + std::strlen(expected)),
+            std::string("2163 v1 ") + expected);
   // A PDU type that is no notification or request, and a model without a message format.
   r.m.pdu->type = SNMP_PDU_TRAP_V1;
   EXPECT_EQ(snmp_send_pdu(r.m.pdu), SNMP_RC_INVALID_PDU_TYPE);
@@ -334,7 +358,8 @@ TEST_F(Notify, TagSearch) {
   snmpTDomainAddress a = Loopback(1);
   snmpTargetAddrConfig dup{4, U("a-v2"), &a, 1500, 3, 0, U(""), 0, U(""), 2, 1, 484};
   EXPECT_EQ(snmp_taddr_add(&dup), SNMP_RC_DUPLICATE);
-  snmpTargetAddrConfig longname{33, U("123456789012345678901234567890123"), &a, 1500, 3, 0, U(""), 0, U(""), 2, 1, 484};
+  snmpTargetAddrConfig longname{
+      33, U("123456789012345678901234567890123"), &a, 1500, 3, 0, U(""), 0, U(""), 2, 1, 484};
   EXPECT_EQ(snmp_taddr_add(&longname), SNMP_RC_INCORRECT_LENGTH);
 }
 
@@ -344,7 +369,10 @@ TEST_F(Notify, EngineResetByType) {
     int32_t rc;
     bool mpd_zeroed;
   };
-  const Case cases[] = {{1, 0, true}, {2, 0, true}, {3, 0, false}, {0, SNMP_RC_INVALID_RESET_TYPE, false},
+  const Case cases[] = {{1, 0, true},
+                        {2, 0, true},
+                        {3, 0, false},
+                        {0, SNMP_RC_INVALID_RESET_TYPE, false},
                         {4, SNMP_RC_INVALID_RESET_TYPE, false}};
   for (const Case& c : cases) {
     snmp_group_increment(SNMP_IN_PKTS);

@@ -118,7 +118,8 @@ int32_t snmp_taddr_add(const snmpTargetAddrConfig* config);
 snmpTargetAddr* snmp_taddr_lookup(uint32_t length, const uint8_t* name);
 // The next address row after the one named (from the first without a name) whose tag
 // list holds the tag as a whole word; null at the end or when the name names no row.
-snmpTargetAddr* snmp_taddr_next_by_tag(const snmpOctets* after, uint32_t tag_length, const uint8_t* tag);
+snmpTargetAddr* snmp_taddr_next_by_tag(const snmpOctets* after, uint32_t tag_length,
+                                       const uint8_t* tag);
 int32_t snmp_taddr_clear();
 
 int32_t snmp_tparams_add(const snmpTargetParamsConfig* config);

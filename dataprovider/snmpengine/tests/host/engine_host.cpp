@@ -13,6 +13,7 @@
 #include "gnxhost/snmp_message.h"
 #include "gnxhost/snmp_mib2.h"
 #include "gnxhost/snmp_receive.h"
+#include "gnxhost/snmp_targets.h"
 #include "gnxhost/snmp_usm.h"
 #include "gnxhost/snmp_vacm.h"
 
@@ -88,10 +89,17 @@ int32_t ObjectInfo(const snmpContainer* oid, snmpObjectInfo* info) {
   return SNMP_RC_NOT_FOUND;
 }
 
-// The answer goes to the sender of the datagram being processed, which the layer keeps
-// as the handle's destination.
-int32_t Send(const snmpTDomainAddress*, const uint8_t* message, uint32_t length) {
-  return send_snmp_communication_data(g_handle, message, length) == SNMP_COMM_OK ? 0 : SNMP_RC_NOK;
+// Answers go back to the sender of the datagram being processed, notifications to their
+// target.
+int32_t Send(const snmpTDomainAddress* to, const uint8_t* message, uint32_t length) {
+  if (!to) return SNMP_RC_NOK;
+  snmp_comm_addr destination;
+  init_snmp_comm_addr(SNMP_COMM_DOMAIN_UDP, &destination);
+  destination.destination_address = to->address;
+  destination.destination_port = htons(to->port);
+  return send_snmp_communication_data_to(g_handle, &destination, message, length) == SNMP_COMM_OK
+             ? 0
+             : SNMP_RC_NOK;
 }
 
 const char* AuthProtocol(const std::string& name) {
@@ -156,6 +164,59 @@ std::string LoadLine(const std::string& line) {
     in >> n;
     return snmp_vacm_add_default_views(n) == 0 ? "" : "default views refused";
   }
+  if (kind == "target") {
+    std::string name, tags, params;
+    int port = 0;
+    in >> name >> port >> tags >> params;
+    snmpTDomainAddress address{};
+    address.domain = SNMP_TDOMAIN_UDP;
+    address.address = snmp_string_to_address("127.0.0.1");
+    address.port = static_cast<uint16_t>(port);
+    snmpTargetAddrConfig c{size(name),      bytes(name), &address,     1500,          3,
+                           size(tags),      bytes(tags), size(params), bytes(params), 2,
+                           SNMP_ROW_ACTIVE, 484};
+    return snmp_taddr_add(&c) == 0 ? "" : "target " + name + " refused";
+  }
+  if (kind == "params") {
+    std::string name, security_name;
+    uint32_t mp, model, level;
+    in >> name >> mp >> model >> security_name >> level;
+    snmpTargetParamsConfig c{size(name),          bytes(name),          mp,    model,
+                             size(security_name), bytes(security_name), level, 2,
+                             SNMP_ROW_ACTIVE};
+    return snmp_tparams_add(&c) == 0 ? "" : "params " + name + " refused";
+  }
+  if (kind == "notify") {
+    std::string name, tag, type;
+    in >> name >> tag >> type;
+    snmpNotifyConfig c{size(name),
+                       bytes(name),
+                       size(tag),
+                       bytes(tag),
+                       type == "inform" ? SNMP_NOTIFY_INFORM : SNMP_NOTIFY_TRAP,
+                       2,
+                       SNMP_ROW_ACTIVE};
+    return snmp_notify_add(&c) == 0 ? "" : "notify " + name + " refused";
+  }
+  if (kind == "community") {
+    std::string index, name, security_name, tag;
+    in >> index >> name >> security_name >> tag;
+    snmpCommunityConfig c{size(index),
+                          bytes(index),
+                          size(name),
+                          bytes(name),
+                          size(security_name),
+                          bytes(security_name),
+                          sizeof kEngineId,
+                          kEngineId,
+                          0,
+                          nullptr,
+                          size(tag),
+                          bytes(tag),
+                          2,
+                          SNMP_ROW_ACTIVE};
+    return snmp_community_add(&c) == 0 ? "" : "community " + index + " refused";
+  }
   return "unknown line: " + line;
 }
 
@@ -172,6 +233,10 @@ std::string EngineHost::Start(const std::string& config_path) {
     snmp_group_clear();
     snmp_access_clear();
     snmp_context_clear();
+    snmp_taddr_clear();
+    snmp_tparams_clear();
+    snmp_notify_clear();
+    snmp_community_delete_all();
     snmpEngineConfig config{};
     config.flags = SNMP_ROLE_AUTHORITATIVE;
     config.engine_id_length = sizeof kEngineId;

@@ -1,7 +1,7 @@
 // A host for the SNMP engine in tests: it owns a UDP endpoint on 127.0.0.1, hands each
 // datagram to the engine on its own thread, sends the engine's answers back through the
 // same endpoint, records what the host handlers receive, and loads its users and
-// access-control rows from a small text file.
+// access-control rows, targets and communities from a small text file.
 #pragma once
 
 #include <atomic>
@@ -21,6 +21,10 @@ class EngineHost {
   //   access GROUP MODEL LEVEL READVIEW [WRITEVIEW]   (the read view is also the notify view)
   //   view NAME SUBTREE included|excluded
   //   defaultviews KIND
+  //   target NAME PORT TAGS PARAMS          (an address on 127.0.0.1; TAGS one word)
+  //   params NAME MPMODEL SECMODEL SECNAME LEVEL
+  //   notify NAME TAG trap|inform
+  //   community INDEX NAME SECNAME [TAG]
   // Empty on success, else what went wrong.
   std::string Start(const std::string& config_path);
   ~EngineHost();
