@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gnxhost/snmp_mib2.h"
+#include "gnxhost/snmp_targets.h"
 #include "host/engine_host.h"
 #include "message_fixture.h"
 #include "qtest/child_process.h"
@@ -223,9 +224,12 @@ TEST_F(AgentPeer, ReportsAsNetSnmpPrintsThem) {
       {"-v3 -l authNoPriv -u md5auth -a MD5 -A md5password -n nosuchcontext",
        "snmpget: Bad context specified\nexit=1\n"},
   };
+  uint32_t unknown_contexts = gnxhost::snmp_target_counter(gnxhost::SNMP_UNKNOWN_CONTEXTS);
   for (const Case& c : cases) {
     EXPECT_EQ(Run("snmpget", c.options, "1.3.6.1.2.1.1.1.0"), c.expected) << c.options;
   }
+  // The unknown context was counted in snmpUnknownContexts, which its report names.
+  EXPECT_EQ(gnxhost::snmp_target_counter(gnxhost::SNMP_UNKNOWN_CONTEXTS), unknown_contexts + 1);
 }
 
 // The octets of the first packet that net-snmp's -d dump shows as received.
