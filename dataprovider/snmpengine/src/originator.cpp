@@ -17,6 +17,7 @@
 #include "gnxhost/snmp_targets.h"
 #include "gnxhost/snmp_usm.h"
 #include "gnxhost/snmp_vacm.h"
+#include "owned.h"
 
 namespace gnxhost {
 namespace {
@@ -34,20 +35,9 @@ constexpr uint32_t kSnmpTrapOid[] = {1, 3, 6, 1, 6, 3, 1, 1, 4, 1, 0};
 constexpr uint32_t kSnmpTrapEnterprise[] = {1, 3, 6, 1, 6, 3, 1, 1, 4, 3, 0};
 constexpr uint32_t kSnmpTraps[] = {1, 3, 6, 1, 6, 3, 1, 1, 5};
 
-struct PduDeleter {
-  void operator()(snmpPdu* p) const { snmp_free_pdu(p); }
-};
-struct TrapDeleter {
-  void operator()(snmpTrapPdu* p) const { snmp_free_trap_pdu(p); }
-};
-struct ContainerDeleter {
-  void operator()(snmpContainer* c) const { snmp_free_container(c); }
-};
-using OwnedContainer = std::unique_ptr<snmpContainer, ContainerDeleter>;
-
 struct OriginatorState {
-  std::unique_ptr<snmpPdu, PduDeleter> pdu;  // the notification PDU
-  std::unique_ptr<snmpTrapPdu, TrapDeleter> trap;
+  OwnedPdu pdu;  // the notification PDU
+  OwnedTrap trap;
   std::vector<uint8_t> send_buffer;
   bool message_ids_started = false;
   uint32_t next_message_id = 0;
@@ -89,17 +79,6 @@ uint32_t NextMessageId() {
     s.message_ids_started = true;
   }
   return s.next_message_id++ & 0x7FFFFFFF;
-}
-
-bool CopyInto(snmpBinding* target, const snmpBinding* source) {
-  snmpContainer* oid = snmp_copy_container(target->oid, source->oid);
-  if (!oid) return false;
-  target->oid = oid;
-  if (!source->value) return true;
-  snmpContainer* value = snmp_copy_container(target->value, source->value);
-  if (!value) return false;
-  target->value = value;
-  return true;
 }
 
 bool SetBinding(snmpBinding* b, const uint32_t* oid, uint32_t n, const void* value, uint32_t length,
@@ -285,7 +264,7 @@ int32_t snmp_send_notification(const snmpNotificationRequest* request) {
   if (count > kMaxCallerBindings || (count && !request->bindings)) return SNMP_RC_EXCEEDED_LIMITS;
 
   for (uint32_t i = 0; i < count; ++i)
-    if (!CopyInto(&pdu->bindings[i + 2], &request->bindings[i])) return SNMP_RC_OUT_OF_MEMORY;
+    if (!CopyBinding(&pdu->bindings[i + 2], &request->bindings[i])) return SNMP_RC_OUT_OF_MEMORY;
   std::string enterprise;
   if (request->enterprise) {
     char* text = snmp_oid_to_string(request->enterprise);
@@ -538,7 +517,7 @@ int32_t snmp_send_report(const snmpMessage* received, int32_t code) {
   uint32_t value = 0;
   if (!ReportCounter(code, &oid, &value)) return SNMP_RC_NOK;
 
-  std::unique_ptr<snmpPdu, PduDeleter> pdu(snmp_alloc_pdu(SNMP_VERSION_3, 1));
+  OwnedPdu pdu(snmp_alloc_pdu(SNMP_VERSION_3, 1));
   if (!pdu) return SNMP_RC_OUT_OF_MEMORY;
   pdu->bindings[0].oid = snmp_create_oid_container(oid.c_str());
   pdu->bindings[0].value = snmp_create_value_container(&value, 4, SNMP_TYPE_COUNTER32, 0);

@@ -17,6 +17,7 @@
 #include "gnxhost/snmp_targets.h"
 #include "gnxhost/snmp_usm.h"
 #include "gnxhost/snmp_vacm.h"
+#include "owned.h"
 
 namespace gnxhost {
 namespace {
@@ -30,17 +31,10 @@ constexpr int32_t kBadValue = 3;
 constexpr int32_t kGenErr = 5;
 constexpr uint32_t kDecodeWithoutSecurity = 1;
 
-struct PduDeleter {
-  void operator()(snmpPdu* p) const { snmp_free_pdu(p); }
-};
-struct TrapDeleter {
-  void operator()(snmpTrapPdu* p) const { snmp_free_trap_pdu(p); }
-};
-
 struct ReceiveState {
   snmpMessage message{};
-  std::unique_ptr<snmpPdu, PduDeleter> pdu;
-  std::unique_ptr<snmpTrapPdu, TrapDeleter> trap;
+  OwnedPdu pdu;
+  OwnedTrap trap;
   std::vector<uint8_t> community;
   snmpTDomainAddress address{};
   snmpBuffer buffer{};

@@ -7,6 +7,7 @@
 #include "gnxhost/snmp_registry.h"
 #include "gnxhost/snmp_responder.h"
 #include "gnxhost/snmp_vacm.h"
+#include "owned.h"
 
 namespace gnxhost {
 namespace {
@@ -20,11 +21,6 @@ uint32_t& BulkLimit() {
   static uint32_t limit = kDefaultBulkLimit;
   return limit;
 }
-
-struct ContainerDeleter {
-  void operator()(snmpContainer* c) const { snmp_free_container(c); }
-};
-using OwnedContainer = std::unique_ptr<snmpContainer, ContainerDeleter>;
 
 // What every check of one request needs.
 struct RequestView {
@@ -179,18 +175,6 @@ int32_t GetNext(snmpPdu* pdu, const RequestView& view) {
       return Fail(pdu, status, i + 1);
   }
   return result;
-}
-
-// Copies a binding into a slot of the PDU record.
-bool CopyBinding(snmpBinding* target, const snmpBinding* source) {
-  snmpContainer* oid = snmp_copy_container(target->oid, source->oid);
-  if (!oid) return false;
-  target->oid = oid;
-  if (!source->value) return true;
-  snmpContainer* value = snmp_copy_container(target->value, source->value);
-  if (!value) return false;
-  target->value = value;
-  return true;
 }
 
 int32_t GetBulk(snmpPdu* pdu, const RequestView& view, uint32_t capacity) {

@@ -11,6 +11,7 @@
 #include "gnxhost/snmp_host.h"
 #include "gnxhost/snmp_mib2.h"
 #include "gnxhost/snmp_registry.h"
+#include "owned.h"
 #include "scalar_group.h"
 
 namespace gnxhost {
@@ -34,10 +35,7 @@ constexpr int32_t kCommitFailed = 14;
 constexpr int32_t kUndoFailed = 15;
 constexpr int32_t kNotWritable = 17;
 
-struct ContainerDeleter {
-  void operator()(snmpContainer* c) const { snmp_free_container(c); }
-};
-using Value = std::unique_ptr<snmpContainer, ContainerDeleter>;
+using Value = OwnedContainer;
 
 struct SysOrEntry {
   std::string oid;
@@ -232,7 +230,7 @@ int32_t SetOne(snmpHandlerRequest* r, uint32_t i) {
       if (!b->value) return FailAt(r, i, kWrongType);
       if (int32_t status = CheckValue(object, s.current[object].get(), b->value))
         return FailAt(r, i, status);
-      snmpContainer* copy = snmp_copy_container(s.pending[object].release(), b->value);
+      snmpContainer* copy = snmp_copy_container(nullptr, b->value);
       if (!copy) return FailAt(r, i, kResourceUnavailable);
       s.pending[object].reset(copy);
       s.committed[object] = false;

@@ -10,6 +10,7 @@
 #include "gnxhost/snmp_host.h"
 #include "gnxhost/snmp_message.h"
 #include "gnxhost/snmp_targets.h"
+#include "owned.h"
 
 namespace gnxhost {
 namespace {
@@ -17,18 +18,6 @@ namespace {
 constexpr uint32_t kMaxName = 32;
 constexpr uint32_t kMaxText = 255;
 
-bool CopyText(snmpOctets& target, uint32_t length, const uint8_t* octets) {
-  target.length = length;
-  target.octets = new (std::nothrow) uint8_t[length + 1];
-  if (!target.octets) return false;
-  if (length) std::memcpy(target.octets, octets, length);
-  target.octets[length] = 0;
-  return true;
-}
-void FreeText(snmpOctets& o) {
-  delete[] o.octets;
-  o = {};
-}
 bool Equal(const snmpOctets& a, uint32_t length, const uint8_t* octets) {
   return a.length == length && (length == 0 || std::memcmp(a.octets, octets, length) == 0);
 }
@@ -39,23 +28,23 @@ bool Before(const snmpOctets& a, const snmpOctets& b) {
 
 struct AddrDeleter {
   void operator()(snmpTargetAddr* r) const {
-    FreeText(r->name);
-    FreeText(r->tag_list);
-    FreeText(r->params);
+    FreeRowText(r->name);
+    FreeRowText(r->tag_list);
+    FreeRowText(r->params);
     delete r;
   }
 };
 struct ParamsDeleter {
   void operator()(snmpTargetParams* r) const {
-    FreeText(r->name);
-    FreeText(r->security_name);
+    FreeRowText(r->name);
+    FreeRowText(r->security_name);
     delete r;
   }
 };
 struct NotifyDeleter {
   void operator()(snmpNotifyEntry* r) const {
-    FreeText(r->name);
-    FreeText(r->tag);
+    FreeRowText(r->name);
+    FreeRowText(r->tag);
     delete r;
   }
 };
@@ -63,7 +52,7 @@ struct CommunityDeleter {
   void operator()(snmpCommunityRow* r) const {
     for (snmpOctets* o : {&r->index, &r->name, &r->security_name, &r->context_engine_id,
                           &r->context_name, &r->transport_tag})
-      FreeText(*o);
+      FreeRowText(*o);
     delete r;
   }
 };
@@ -141,9 +130,9 @@ int32_t snmp_taddr_add(const snmpTargetAddrConfig* c) {
       c->params_length > kMaxName)
     return SNMP_RC_INCORRECT_LENGTH;
   std::unique_ptr<snmpTargetAddr, AddrDeleter> row(new (std::nothrow) snmpTargetAddr{});
-  if (!row || !CopyText(row->name, c->name_length, c->name) ||
-      !CopyText(row->tag_list, c->tag_list_length, c->tag_list) ||
-      !CopyText(row->params, c->params_length, c->params))
+  if (!row || !CopyRowText(row->name, c->name_length, c->name) ||
+      !CopyRowText(row->tag_list, c->tag_list_length, c->tag_list) ||
+      !CopyRowText(row->params, c->params_length, c->params))
     return SNMP_RC_OUT_OF_MEMORY;
   row->address = *c->address;
   row->timeout = c->timeout;
@@ -189,8 +178,8 @@ int32_t snmp_tparams_add(const snmpTargetParamsConfig* c) {
   if (!NameFits(c->name_length, c->name) || !NameFits(c->security_name_length, c->security_name))
     return SNMP_RC_INCORRECT_LENGTH;
   std::unique_ptr<snmpTargetParams, ParamsDeleter> row(new (std::nothrow) snmpTargetParams{});
-  if (!row || !CopyText(row->name, c->name_length, c->name) ||
-      !CopyText(row->security_name, c->security_name_length, c->security_name))
+  if (!row || !CopyRowText(row->name, c->name_length, c->name) ||
+      !CopyRowText(row->security_name, c->security_name_length, c->security_name))
     return SNMP_RC_OUT_OF_MEMORY;
   row->mp_model = c->mp_model;
   row->security_model = c->security_model;
@@ -219,8 +208,8 @@ int32_t snmp_notify_add(const snmpNotifyConfig* c) {
   if (!NameFits(c->name_length, c->name) || c->tag_length > kMaxText)
     return SNMP_RC_INCORRECT_LENGTH;
   std::unique_ptr<snmpNotifyEntry, NotifyDeleter> row(new (std::nothrow) snmpNotifyEntry{});
-  if (!row || !CopyText(row->name, c->name_length, c->name) ||
-      !CopyText(row->tag, c->tag_length, c->tag))
+  if (!row || !CopyRowText(row->name, c->name_length, c->name) ||
+      !CopyRowText(row->tag, c->tag_length, c->tag))
     return SNMP_RC_OUT_OF_MEMORY;
   row->type = c->type;
   row->storage_type = c->storage_type;
@@ -253,12 +242,12 @@ int32_t snmp_community_add(const snmpCommunityConfig* c) {
       c->transport_tag_length > kMaxText)
     return SNMP_RC_INCORRECT_LENGTH;
   std::unique_ptr<snmpCommunityRow, CommunityDeleter> row(new (std::nothrow) snmpCommunityRow{});
-  if (!row || !CopyText(row->index, c->index_length, c->index) ||
-      !CopyText(row->name, c->name_length, c->name) ||
-      !CopyText(row->security_name, c->security_name_length, c->security_name) ||
-      !CopyText(row->context_engine_id, c->context_engine_id_length, c->context_engine_id) ||
-      !CopyText(row->context_name, c->context_name_length, c->context_name) ||
-      !CopyText(row->transport_tag, c->transport_tag_length, c->transport_tag))
+  if (!row || !CopyRowText(row->index, c->index_length, c->index) ||
+      !CopyRowText(row->name, c->name_length, c->name) ||
+      !CopyRowText(row->security_name, c->security_name_length, c->security_name) ||
+      !CopyRowText(row->context_engine_id, c->context_engine_id_length, c->context_engine_id) ||
+      !CopyRowText(row->context_name, c->context_name_length, c->context_name) ||
+      !CopyRowText(row->transport_tag, c->transport_tag_length, c->transport_tag))
     return SNMP_RC_OUT_OF_MEMORY;
   row->storage_type = c->storage_type;
   row->row_status = c->row_status;

@@ -114,20 +114,26 @@ struct Binding {
   Value value;
 };
 
+// A request record of the given principal, with room for n bindings in use.
+snmpPdu* NewPdu(int32_t version, uint8_t type, const char* community, size_t n) {
+  snmpPdu* pdu = snmp_alloc_pdu(version, static_cast<uint32_t>(n) + 1);
+  pdu->type = type;
+  pdu->binding_count = static_cast<uint32_t>(n);
+  pdu->security_model =
+      version == SNMP_VERSION_1 ? SNMP_SECURITY_MODEL_V1 : SNMP_SECURITY_MODEL_V2C;
+  pdu->security_level = SNMP_SEC_NOAUTH;
+  pdu->security_name_length = static_cast<int32_t>(L(community));
+  pdu->security_name = static_cast<uint8_t*>(std::malloc(L(community) + 1));
+  std::memcpy(pdu->security_name, community, L(community) + 1);
+  return pdu;
+}
+
 struct SetRequest {
   snmpPdu* pdu;
   int32_t rc = 0;
   explicit SetRequest(const std::vector<Binding>& bindings, int32_t version = SNMP_VERSION_2C,
                       const char* community = "writer") {
-    pdu = snmp_alloc_pdu(version, static_cast<uint32_t>(bindings.size()) + 1);
-    pdu->type = SNMP_PDU_SET;
-    pdu->binding_count = static_cast<uint32_t>(bindings.size());
-    pdu->security_model =
-        version == SNMP_VERSION_1 ? SNMP_SECURITY_MODEL_V1 : SNMP_SECURITY_MODEL_V2C;
-    pdu->security_level = SNMP_SEC_NOAUTH;
-    pdu->security_name_length = static_cast<int32_t>(L(community));
-    pdu->security_name = static_cast<uint8_t*>(std::malloc(L(community) + 1));
-    std::memcpy(pdu->security_name, community, L(community) + 1);
+    pdu = NewPdu(version, SNMP_PDU_SET, community, bindings.size());
     for (size_t i = 0; i < bindings.size(); ++i) {
       pdu->bindings[i].oid = snmp_create_oid_container(bindings[i].oid);
       pdu->bindings[i].value = MakeValue(bindings[i].value);
@@ -137,49 +143,32 @@ struct SetRequest {
   ~SetRequest() { snmp_free_pdu(pdu); }
 };
 
-// The value of one object as a Get by the writer shows it.
-std::string Read(const char* oid) {
-  snmpPdu* pdu = snmp_alloc_pdu(SNMP_VERSION_2C, 1);
-  pdu->type = SNMP_PDU_GET;
-  pdu->binding_count = 1;
-  pdu->security_model = SNMP_SECURITY_MODEL_V2C;
-  pdu->security_level = SNMP_SEC_NOAUTH;
-  pdu->security_name_length = 6;
-  pdu->security_name = static_cast<uint8_t*>(std::malloc(7));
-  std::memcpy(pdu->security_name, "writer", 7);
+// The answer of one Get or GetNext by the writer: "oid = value", exceptions by name.
+std::string Ask(uint8_t type, const char* oid) {
+  snmpPdu* pdu = NewPdu(SNMP_VERSION_2C, type, "writer", 1);
   pdu->bindings[0].oid = snmp_create_oid_container(oid);
   snmp_process_request(pdu, 1);
-  char* text = pdu->bindings[0].value ? snmp_value_to_string(pdu->bindings[0].value, 1) : nullptr;
-  std::string out = text ? text : "<none>";
-  if (pdu->bindings[0].value && pdu->bindings[0].value->smi_type == SNMP_TYPE_NO_SUCH_OBJECT)
-    out = "noSuchObject";
-  if (pdu->bindings[0].value && pdu->bindings[0].value->smi_type == SNMP_TYPE_NO_SUCH_INSTANCE)
-    out = "noSuchInstance";
-  snmp_free_text(text);
-  snmp_free_pdu(pdu);
-  return out;
-}
-
-// The OID and value a get-next from `oid` answers.
-std::string Next(const char* oid) {
-  snmpPdu* pdu = snmp_alloc_pdu(SNMP_VERSION_2C, 1);
-  pdu->type = SNMP_PDU_GETNEXT;
-  pdu->binding_count = 1;
-  pdu->security_model = SNMP_SECURITY_MODEL_V2C;
-  pdu->security_level = SNMP_SEC_NOAUTH;
-  pdu->security_name_length = 6;
-  pdu->security_name = static_cast<uint8_t*>(std::malloc(7));
-  std::memcpy(pdu->security_name, "writer", 7);
-  pdu->bindings[0].oid = snmp_create_oid_container(oid);
-  snmp_process_request(pdu, 1);
+  const snmpContainer* v = pdu->bindings[0].value;
   char* name = snmp_oid_to_string(pdu->bindings[0].oid);
-  char* text = snmp_value_to_string(pdu->bindings[0].value, 1);
-  std::string out = std::string(name) + " = " + (text ? text : "");
+  char* text = v ? snmp_value_to_string(v, 1) : nullptr;
+  std::string value = text ? text : "<none>";
+  if (v && v->smi_type == SNMP_TYPE_NO_SUCH_OBJECT) value = "noSuchObject";
+  if (v && v->smi_type == SNMP_TYPE_NO_SUCH_INSTANCE) value = "noSuchInstance";
+  std::string out = std::string(name) + " = " + value;
   snmp_free_text(name);
   snmp_free_text(text);
   snmp_free_pdu(pdu);
   return out;
 }
+
+// The value of one object as a Get by the writer shows it.
+std::string Read(const char* oid) {
+  std::string answer = Ask(SNMP_PDU_GET, oid);
+  return answer.substr(answer.find(" = ") + 3);
+}
+
+// The OID and value a get-next from `oid` answers.
+std::string Next(const char* oid) { return Ask(SNMP_PDU_GETNEXT, oid); }
 
 class SetTest : public ::testing::Test {
  protected:
