@@ -316,7 +316,12 @@ TEST_F(AgentPeer, SetsOfTheWritableObjects) {
       {"-v2c -c public", "1.3.6.1.2.1.1.4.0 s other",
        "Error in packet.\nReason: noAccess\nFailed object: .1.3.6.1.2.1.1.4.0\n\nexit=2\n"},
   };
+  size_t traced = host_->trace().size();
   for (const Case& c : before) EXPECT_EQ(Run("snmpset", c.options, c.oids), c.expected) << c.oids;
+  // The two committed changes were offered to the host, the refused ones not.
+  std::vector<std::string> trace = host_->trace();
+  EXPECT_EQ(std::vector<std::string>(trace.begin() + static_cast<long>(traced), trace.end()),
+            (std::vector<std::string>{"config 1.3.6.1.2.1.11.30.0", "config 1.3.6.1.2.1.1.4.0"}));
   EXPECT_EQ(Run("snmpget", "-v2c -c public", "1.3.6.1.2.1.11.30.0 1.3.6.1.2.1.1.4.0"),
             ".1.3.6.1.2.1.11.30.0 1\n.1.3.6.1.2.1.1.4.0 \"ops desk\"\nexit=0\n");
 

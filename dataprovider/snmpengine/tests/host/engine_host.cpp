@@ -54,6 +54,12 @@ int32_t OnReport(snmpPdu*) {
   Record("report");
   return 0;
 }
+int32_t OnRemoteChange(const snmpConfigChange* change) {
+  char* oid = snmp_oid_to_string(change->oid);
+  Record(std::string("config ") + (oid ? oid : ""));
+  snmp_free_text(oid);
+  return 0;
+}
 int32_t OnResponse(snmpPdu*) {
   Record("response");
   return 0;
@@ -264,6 +270,7 @@ std::string EngineHost::Start(const std::string& config_path) {
     host.handle_snmp_response = OnResponse;
     host.snmp_mib_get_object_info = ObjectInfo;
     host.send_snmp_message = Send;
+    host.remote_snmp_config_set = OnRemoteChange;
     snmp_register_host(&host);
   }
   if (snmp_comm_init(SNMP_COMM_DOMAIN_UDP) != 0) return "communication layer";

@@ -32,7 +32,8 @@ class EngineHost {
   uint16_t port() const { return port_; }
   // The engine id in hex, as net-snmp's -e takes it.
   std::string engine_id_hex() const;
-  // "trap", "trapv2", "inform", "report" and "response" lines, in order.
+  // "trap", "trapv2", "inform", "report", "response" and "config OID" (a committed or
+  // undone set of the engine's own objects) lines, in order.
   std::vector<std::string> trace() const;
 
  private:
