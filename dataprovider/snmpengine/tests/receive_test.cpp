@@ -4,6 +4,7 @@
 // read back with the engine's decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "gnxhost/snmp_receive.h"
 #include "gnxhost/snmp_registry.h"
 #include "gnxhost/snmp_responder.h"
+#include "gnxhost/snmp_targets.h"
 #include "gnxhost/snmp_usm.h"
 #include "gnxhost/snmp_vacm.h"
 #include "message_fixture.h"
@@ -486,6 +488,114 @@ TEST(SnmpV1Errors, StatusesMapToSnmpV1) {
     EXPECT_EQ(pdu->error_status, v1) << status;
     snmp_free_pdu(pdu);
   }
+}
+
+
+
+// The report's single binding as "oid value".
+std::string ReportBinding(const Bytes& octets) {
+  Answer a(octets);
+  if (a.rc != 0 || a.m.pdu_type != SNMP_PDU_REPORT || a.pdu->binding_count != 1) return "no report";
+  char* oid = snmp_oid_to_string(a.pdu->bindings[0].oid);
+  std::string out = std::string(oid) + " " + std::to_string(snmp_words(a.pdu->bindings[0].value)[0]);
+  snmp_free_text(oid);
+  return out;
+}
+
+TEST_F(ReceiveV3, UnknownContextIsCountedAndReported) {
+  snmp_test::MessageRecord r;
+  r.Request(SNMP_VERSION_3, SNMP_PDU_GET, 32);
+  r.V3(1235, SNMP_SEC_NOAUTH, "plain", kLocal, 1, snmp_engine_time());
+  r.SetContextEngineId(kLocal);
+  r.Set("elsewhere", r.m.context_name_buffer, &r.m.context_name, &r.m.context_name_length);
+  r.Add("1.3.6.1.2.1.1.1.0");
+  int32_t rc;
+  Bytes datagram = snmp_test::Encode(&r.m, &rc);
+  ASSERT_EQ(rc, 0);
+  uint32_t before = snmp_target_counter(SNMP_UNKNOWN_CONTEXTS);
+  EXPECT_EQ(Feed(datagram), SNMP_RC_APPL_UNKNOWN_CONTEXT);
+  EXPECT_EQ(snmp_target_counter(SNMP_UNKNOWN_CONTEXTS), before + 1);
+  ASSERT_EQ(g_sent.size(), 1u);
+  EXPECT_EQ(ReportBinding(g_sent[0]), "1.3.6.1.6.3.12.1.5.0 " + std::to_string(before + 1));
+}
+
+// A message whose digest does not match is reported to its sender and, while
+// snmpEnableAuthenTraps is enabled, announced to the notification targets.
+TEST_F(ReceiveV3, WrongDigestSendsAuthenticationFailure) {
+  const uint8_t* u = reinterpret_cast<const uint8_t*>("authuser");
+  snmpUsmUserConfig user{};
+  user.engine_id = kLocal.data();
+  user.engine_id_length = static_cast<uint32_t>(kLocal.size());
+  user.user_name = u;
+  user.user_name_length = 8;
+  user.auth_protocol = "1.3.6.1.6.3.10.1.1.3";
+  user.auth_password = reinterpret_cast<const uint8_t*>("authpassword");
+  user.auth_password_length = 12;
+  user.storage_type = 2;
+  user.row_status = 1;
+  ASSERT_EQ(snmp_usm_add_user(&user), 0);
+  snmpTDomainAddress manager{};
+  manager.domain = SNMP_TDOMAIN_UDP;
+  manager.address = snmp_string_to_address("127.0.0.1");
+  manager.port = 1162;
+  const uint8_t* mgr = reinterpret_cast<const uint8_t*>("mgr");
+  snmpTargetParamsConfig params{3, mgr, SNMP_VERSION_2C, SNMP_SECURITY_MODEL_V2C, 3, mgr, 1, 2, SNMP_ROW_ACTIVE};
+  ASSERT_EQ(snmp_tparams_add(&params), 0);
+  snmpTargetAddrConfig target{3, mgr, &manager, 1500, 3, 3, mgr, 3, mgr, 2, SNMP_ROW_ACTIVE, 484};
+  ASSERT_EQ(snmp_taddr_add(&target), 0);
+  snmpNotifyConfig notify{3, mgr, 3, mgr, SNMP_NOTIFY_TRAP, 2, SNMP_ROW_ACTIVE};
+  ASSERT_EQ(snmp_notify_add(&notify), 0);
+  snmpCommunityConfig community{3, mgr, 3, mgr, 3, mgr, static_cast<uint32_t>(kLocal.size()), kLocal.data(),
+                                0, nullptr, 0, nullptr, 2, SNMP_ROW_ACTIVE};
+  ASSERT_EQ(snmp_community_add(&community), 0);
+  snmpVacmGroupConfig g{SNMP_SECURITY_MODEL_V2C, 3, mgr, 3, mgr, 2, SNMP_ROW_ACTIVE};
+  ASSERT_EQ(snmp_group_add(&g), 0);
+  const uint8_t* internet = reinterpret_cast<const uint8_t*>("internet");
+  snmpVacmAccessConfig a{3, mgr, 0, nullptr, SNMP_SECURITY_MODEL_V2C, 1, 1, 0, nullptr, 0, nullptr, 8, internet,
+                         2, SNMP_ROW_ACTIVE};
+  ASSERT_EQ(snmp_access_add(&a), 0);
+
+  snmp_test::MessageRecord r;
+  r.Request(SNMP_VERSION_3, SNMP_PDU_GET, 33);
+  r.V3(1236, SNMP_SEC_AUTH, "authuser", kLocal, 1, snmp_engine_time());
+  r.SetContextEngineId(kLocal);
+  r.Add("1.3.6.1.2.1.1.1.0");
+  int32_t rc;
+  Bytes datagram = snmp_test::Encode(&r.m, &rc);
+  ASSERT_EQ(rc, 0);
+  // One octet of the request id changed after the digest was made.
+  const Bytes id{0x02, 0x01, 33};
+  auto at = std::search(datagram.begin(), datagram.end(), id.begin(), id.end());
+  ASSERT_NE(at, datagram.end());
+  at[2] = 34;
+
+  int32_t on = 1, off = 2;
+  snmpBinding traps{0, snmp_create_oid_container("1.3.6.1.2.1.11.30.0"),
+                    snmp_create_value_container(&off, 4, SNMP_TYPE_INTEGER, 0)};
+  for (int32_t value : {off, on}) {
+    g_sent.clear();
+    snmp_set_value_container(traps.value, &value, 4, SNMP_TYPE_INTEGER, 0);
+    ASSERT_EQ(snmp_local_set(&traps), 0);
+    EXPECT_EQ(Feed(datagram), SNMP_RC_USM_WRONG_DIGEST);
+    ASSERT_EQ(g_sent.size(), value == on ? 2u : 1u) << value;
+    EXPECT_EQ(ReportBinding(g_sent[0]).rfind("1.3.6.1.6.3.15.1.1.5.0 ", 0), 0u);
+  }
+  snmp_set_value_container(traps.value, &off, 4, SNMP_TYPE_INTEGER, 0);
+  snmp_local_set(&traps);
+  snmp_free_container(traps.oid);
+  snmp_free_container(traps.value);
+  Answer notification(g_sent[1]);
+  ASSERT_EQ(notification.rc, 0);
+  EXPECT_EQ(notification.m.pdu_type, SNMP_PDU_TRAP_V2);
+  EXPECT_EQ(Text(notification.m.community, notification.m.community_length), "mgr");
+  ASSERT_GE(notification.pdu->binding_count, 2u);
+  char* trap_oid = snmp_value_to_string(notification.pdu->bindings[1].value, 1);
+  EXPECT_STREQ(trap_oid, "1.3.6.1.6.3.1.1.5.5");
+  snmp_free_text(trap_oid);
+  snmp_taddr_clear();
+  snmp_tparams_clear();
+  snmp_notify_clear();
+  snmp_community_delete_all();
 }
 
 }  // namespace
