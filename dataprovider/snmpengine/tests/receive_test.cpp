@@ -490,14 +490,13 @@ TEST(SnmpV1Errors, StatusesMapToSnmpV1) {
   }
 }
 
-
-
 // The report's single binding as "oid value".
 std::string ReportBinding(const Bytes& octets) {
   Answer a(octets);
   if (a.rc != 0 || a.m.pdu_type != SNMP_PDU_REPORT || a.pdu->binding_count != 1) return "no report";
   char* oid = snmp_oid_to_string(a.pdu->bindings[0].oid);
-  std::string out = std::string(oid) + " " + std::to_string(snmp_words(a.pdu->bindings[0].value)[0]);
+  std::string out =
+      std::string(oid) + " " + std::to_string(snmp_words(a.pdu->bindings[0].value)[0]);
   snmp_free_text(oid);
   return out;
 }
@@ -539,20 +538,34 @@ TEST_F(ReceiveV3, WrongDigestSendsAuthenticationFailure) {
   manager.address = snmp_string_to_address("127.0.0.1");
   manager.port = 1162;
   const uint8_t* mgr = reinterpret_cast<const uint8_t*>("mgr");
-  snmpTargetParamsConfig params{3, mgr, SNMP_VERSION_2C, SNMP_SECURITY_MODEL_V2C, 3, mgr, 1, 2, SNMP_ROW_ACTIVE};
+  snmpTargetParamsConfig params{3, mgr, SNMP_VERSION_2C, SNMP_SECURITY_MODEL_V2C, 3, mgr,
+                                1, 2,   SNMP_ROW_ACTIVE};
   ASSERT_EQ(snmp_tparams_add(&params), 0);
   snmpTargetAddrConfig target{3, mgr, &manager, 1500, 3, 3, mgr, 3, mgr, 2, SNMP_ROW_ACTIVE, 484};
   ASSERT_EQ(snmp_taddr_add(&target), 0);
   snmpNotifyConfig notify{3, mgr, 3, mgr, SNMP_NOTIFY_TRAP, 2, SNMP_ROW_ACTIVE};
   ASSERT_EQ(snmp_notify_add(&notify), 0);
-  snmpCommunityConfig community{3, mgr, 3, mgr, 3, mgr, static_cast<uint32_t>(kLocal.size()), kLocal.data(),
-                                0, nullptr, 0, nullptr, 2, SNMP_ROW_ACTIVE};
+  snmpCommunityConfig community{3,
+                                mgr,
+                                3,
+                                mgr,
+                                3,
+                                mgr,
+                                static_cast<uint32_t>(kLocal.size()),
+                                kLocal.data(),
+                                0,
+                                nullptr,
+                                0,
+                                nullptr,
+                                2,
+                                SNMP_ROW_ACTIVE};
   ASSERT_EQ(snmp_community_add(&community), 0);
   snmpVacmGroupConfig g{SNMP_SECURITY_MODEL_V2C, 3, mgr, 3, mgr, 2, SNMP_ROW_ACTIVE};
   ASSERT_EQ(snmp_group_add(&g), 0);
   const uint8_t* internet = reinterpret_cast<const uint8_t*>("internet");
-  snmpVacmAccessConfig a{3, mgr, 0, nullptr, SNMP_SECURITY_MODEL_V2C, 1, 1, 0, nullptr, 0, nullptr, 8, internet,
-                         2, SNMP_ROW_ACTIVE};
+  snmpVacmAccessConfig a{3,       mgr, 0,        nullptr, SNMP_SECURITY_MODEL_V2C,
+                         1,       1,   0,        nullptr, 0,
+                         nullptr, 8,   internet, 2,       SNMP_ROW_ACTIVE};
   ASSERT_EQ(snmp_access_add(&a), 0);
 
   snmp_test::MessageRecord r;
