@@ -346,6 +346,34 @@ TEST_F(Notify, PduWithoutCommunityUsesTheSetting) {
   EXPECT_EQ(snmp_send_pdu(r.m.pdu), SNMP_RC_NOK);
 }
 
+// SNMPv1 traps carry the local agent address: IPv4 only, taken from the host address
+// when the engine id is made.
+TEST_F(Notify, LocalAgentAddress) {
+  uint8_t id[32];
+  uint8_t length = 0;
+  ASSERT_EQ(get_my_engineID(id, &length), 0);
+  snmpTransportAddress local{};
+  ASSERT_EQ(snmp_get_local_address(&local), 0);
+  if (length == 12) EXPECT_EQ(std::memcmp(local.address, id + 5, 4), 0);  // an IPv4 host address
+
+  snmpTransportAddress documentation = snmp_string_to_address("192.0.2.7");
+  ASSERT_EQ(snmp_set_local_address(&documentation), 0);
+  snmpTransportAddress v6 = snmp_string_to_address("2001:db8::7");
+  EXPECT_EQ(snmp_set_local_address(&v6), SNMP_RC_NOK);
+  snmpTDomainAddress target = Loopback(2164);
+  snmp_test::MessageRecord r(2);
+  uint32_t ticks = 1;
+  r.Add("1.3.6.1.2.1.1.3.0", snmp_create_value_container(&ticks, 4, SNMP_TYPE_TIMETICKS, 0));
+  r.Add("1.3.6.1.6.3.1.1.4.1.0",
+        snmp_create_value_container("1.3.6.1.6.3.1.1.5.1", 0, SNMP_TYPE_OID, 0));
+  r.m.pdu->type = SNMP_PDU_TRAP_V2;
+  ASSERT_EQ(snmp_send_pdu_with_community(&target, U("c"), 1, r.m.pdu), 0);
+  ASSERT_EQ(g_sent.size(), 1u);
+  snmp_test::MessageRecord trap;
+  ASSERT_EQ(snmp_test::Decode(&trap, g_sent[0].octets), 0);
+  EXPECT_EQ(std::memcmp(trap.m.trap->agent_address.address, documentation.address, 4), 0);
+}
+
 TEST_F(Notify, TagSearch) {
   std::vector<std::string> names;
   const snmpTargetAddr* t = nullptr;
