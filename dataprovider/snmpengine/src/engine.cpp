@@ -6,13 +6,12 @@
 #include <memory>
 #include <vector>
 
-#include <qfn/bytes.h>
-
 #include "gnxhost/snmp_engine.h"
-#include "gnxhost/snmp_notify.h"
 #include "gnxhost/snmp_host.h"
+#include "gnxhost/snmp_notify.h"
 #include "gnxhost/snmp_registry.h"
 #include "gnxhost/snmp_values.h"
+#include "qfn/bytes.h"
 
 namespace gnxhost {
 namespace {
