@@ -27,6 +27,8 @@ const char kConfig[] =
     "group 2 public all\n"
     "group 2 system sys\n"
     "group 2 private writers\n"
+    "group 1 private writers\n"
+    "access writers 1 1 internet internet\n"
     "access writers 2 1 internet internet\n"
     "view sysonly 1.3.6.1.2.1.1 included\n"
     "access all 1 1 internet\n"
@@ -313,6 +315,13 @@ TEST_F(AgentPeer, SetsOfTheWritableObjects) {
       {v2, "1.3.6.1.2.1.1.1.0 s mine",
        "Error in packet.\nReason: notWritable (That object does not support modification)\n"
        "Failed object: .1.3.6.1.2.1.1.1.0\n\nexit=2\n"},
+      // SNMPv1: notWritable and wrongValue as SNMPv1 statuses.
+      {"-v1 -c private", "1.3.6.1.2.1.1.1.0 s mine",
+       "Error in packet.\nReason: (noSuchName) There is no such variable name in this MIB.\n"
+       "Failed object: .1.3.6.1.2.1.1.1.0\n\nexit=2\n"},
+      {"-v1 -c private", "1.3.6.1.2.1.11.30.0 i 3",
+       "Error in packet.\nReason: (badValue) The value given has the wrong type or length.\n"
+       "Failed object: .1.3.6.1.2.1.11.30.0\n\nexit=2\n"},
       {"-v2c -c public", "1.3.6.1.2.1.1.4.0 s other",
        "Error in packet.\nReason: noAccess\nFailed object: .1.3.6.1.2.1.1.4.0\n\nexit=2\n"},
   };
