@@ -561,4 +561,6 @@ void snmp_usm_count(int32_t result) {
   }
 }
 
+void snmp_usm_reset_stats() { std::fill(std::begin(State().stats), std::end(State().stats), 0u); }
+
 }  // namespace gnxhost

@@ -99,5 +99,6 @@ void snmp_usm_clear_cache();
 // usmStats counters 1 to 6.
 uint32_t snmp_usm_stat(uint32_t number);
 void snmp_usm_count(int32_t security_result);
+void snmp_usm_reset_stats();
 
 }  // namespace gnxhost
