@@ -57,7 +57,7 @@ struct StopCase {
   const char* node;
   std::vector<std::string> args;
   int signal;
-  const char* registered;  // the node name at the double: the instance name leads it
+  const char* registered;  // the node name at the double: instance, host, node type
 };
 
 class HostStops : public testing::TestWithParam<StopCase> {};
@@ -75,10 +75,10 @@ TEST_P(HostStops, RegistersAndEndsCleanlyOnTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, HostStops,
-    testing::Values(StopCase{"GNXTERM", {"TEST"}, SIGTERM, "GNXTERM"},
-                    StopCase{"GNXINT", {"_test_data"}, SIGINT, "GNXINT"},
-                    StopCase{"GNXINST", {"inst1", "TEST"}, SIGTERM, "inst1:GNXINST"},
-                    StopCase{"GNXDATA", {"inst1", "_TEST_DATA"}, SIGTERM, "GNXDATA"}),
+    testing::Values(StopCase{"GNXTERM", {"TEST"}, SIGTERM, "GNXTERM:XD"},
+                    StopCase{"GNXINT", {"_test_data"}, SIGINT, "GNXINT:XD"},
+                    StopCase{"GNXINST", {"inst1", "TEST"}, SIGTERM, "inst1:GNXINST:XD"},
+                    StopCase{"GNXDATA", {"inst1", "_TEST_DATA"}, SIGTERM, "GNXDATA:XD"}),
     [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.node); });
 
 struct ExitCase {
@@ -175,7 +175,7 @@ TEST(HostEnvironment, RegistryValuesReachTheFrameworkSettings) {
            {registry.Setting(), "GNX_NODE_BASE=PROCNODE", "GNX_SUFFIX=X"});
   std::string reg = h.hub->WaitFor("REGISTER", 30);
   ASSERT_NE("", reg) << h.hub->seen();
-  EXPECT_EQ("\"inst1:REGNODE_X\"", qtest::Field(reg, "node"));
+  EXPECT_EQ("\"inst1:REGNODE_X:XD\"", qtest::Field(reg, "node"));
   kill(h.host->pid(), SIGTERM);
   EXPECT_EQ(0, h.host->Finish(30));
 }
@@ -219,9 +219,9 @@ TEST_P(HostAsService, RecordsItsStatesAndStopsOnSigterm) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, HostAsService,
-    testing::Values(ServiceCase{"GNXSVC", "gnxhost", "svc", "GNXSVC"},
+    testing::Values(ServiceCase{"GNXSVC", "gnxhost", "svc", "GNXSVC:XD"},
                     // The program's file names the instance.
-                    ServiceCase{"GNXPROD", "agent_Prod1", "svc_Prod1", "Prod1:GNXPROD"}),
+                    ServiceCase{"GNXPROD", "agent_Prod1", "svc_Prod1", "Prod1:GNXPROD:XD"}),
     [](const testing::TestParamInfo<ServiceCase>& info) { return std::string(info.param.node); });
 
 TEST(HostAsService, UnregisteredStartPrintsTheSystemTextAndEnds39) {
