@@ -1,0 +1,244 @@
+// The host program's tables through the monitoring-server double: situations filtered by
+// text, 32-bit and 64-bit thresholds, reports on the status tables, and subnodes that a
+// discovery group registers and deregisters. Rows come from files the test writes, read
+// by the test-only source of gnxhost_scripted.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qtest/child_process.h"
+#include "qtest/peer_on_free_port.h"
+#include "qtest/report_line.h"
+#include "qtest/test_directory.h"
+
+namespace {
+
+// Row layout: ORIGINNODE 32, TIMESTAMP 16, then the group's attributes.
+constexpr const char* kDefinition = R"(<agent>
+  <appl name="KXDAGENT" nodeType="XD" agentVersion="6.1" version="01" service="svc"
+        affinity="%XDAGENT.SYMBOLIC" internalAgentVersion="3"/>
+  <metadata>
+    <ag name="Sample" table="KXDSAMP">
+      <attr name="TIMESTAMP" type="1" size="16"/><attr name="Name" type="1" size="16"/>
+      <attr name="Count" type="0" size="4"/><attr name="Big" type="7" size="8"/>
+    </ag>
+    <ag name="Disco" table="KXDDISC" discovery_attribute_group="true">
+      <attr name="TIMESTAMP" type="1" size="16"/><attr name="Subnode_MSN" type="1" size="32"/>
+      <attr name="Subnode_Key" type="1" size="32"/><attr name="Subnode_Type" type="1" size="4"/>
+      <attr name="Subnode_Affinity" type="1" size="44"/><attr name="Subnode_Version" type="1" size="12"/>
+    </ag>
+    <ag name="Inst" table="KXDINST" subnode_type="XDS">
+      <attr name="TIMESTAMP" type="1" size="16"/><attr name="Name" type="1" size="16"/>
+      <attr name="Count" type="0" size="4"/>
+    </ag>
+    <ag name="Thread_Pool_Status" table="KXDTHPS"><attr name="TIMESTAMP" type="1" size="16"/>
+      <attr name="THPSIZE" type="0" size="4"/><attr name="TPAVGAT" type="0" size="4"/>
+      <attr name="TPAVJBW" type="0" size="4"/><attr name="TPTJOBS" type="0" size="4"/>
+    </ag>
+    <ag name="Performance_Object_Status" table="KXDPOS">
+      <attr name="TIMESTAMP" type="1" size="16"/>
+      <attr name="ATTRGRP" type="1" size="100"/><attr name="OBJNAME" type="1" size="100"/>
+      <attr name="OBJTYPE" type="0" size="4"/><attr name="OBJSTTS" type="0" size="4"/>
+      <attr name="ERRCODE" type="0" size="4"/>
+    </ag>
+  </metadata>
+  <test_file_query name="Sample" file="DIR/sample.rows">
+    <metric name="Name" type="STRING_DATA" key="true" visible="true" size="16"/>
+    <metric name="Count" type="NUMERIC_DATA" visible="true"/>
+    <metric name="Big" type="NUMERIC_64BIT_DATA" visible="true"/>
+  </test_file_query>
+  <test_file_query name="Disco" file="DIR/disco.rows">
+    <metric name="Subnode_MSN" type="STRING_DATA" visible="true" size="32"/>
+    <metric name="Subnode_Key" type="STRING_DATA" key="true" visible="true" size="32"/>
+    <metric name="Subnode_Type" type="STRING_DATA" visible="true" size="4"/>
+    <metric name="Subnode_Affinity" type="STRING_DATA" visible="true" size="44"/>
+    <metric name="Subnode_Version" type="STRING_DATA" visible="true" size="12"/>
+  </test_file_query>
+  <test_file_query name="Inst" file="DIR/inst.rows">
+    <metric name="Name" type="STRING_DATA" key="true" visible="true" size="16"/>
+    <metric name="Count" type="NUMERIC_DATA" visible="true"/>
+  </test_file_query>
+</agent>
+)";
+
+// The double's view of the tables (the 64-bit column as its two 32-bit halves).
+constexpr const char* kAttributes =
+    "appl KXDAGENT\n"
+    "tabl KXDSAMP\n"
+    "name Sample.Origin\ncolu ORIGINNODE\ntype char\nleng 32\nentr\n"
+    "name Sample.Stamp\ncolu TIMESTAMP\ntype char\nleng 16\nentr\n"
+    "name Sample.Name\ncolu NAME\ntype char\nleng 16\nentr\n"
+    "name Sample.Count\ncolu COUNT\ntype long\nleng 4\nentr\n"
+    "name Sample.BigLow\ncolu BIGLOW\ntype ulong\nleng 4\nentr\n"
+    "name Sample.BigHigh\ncolu BIGHIGH\ntype long\nleng 4\nentr\n"
+    "tabl KXDINST\n"
+    "name Inst.Origin\ncolu ORIGINNODE\ntype char\nleng 32\nentr\n"
+    "name Inst.Stamp\ncolu TIMESTAMP\ntype char\nleng 16\nentr\n"
+    "name Inst.Name\ncolu NAME\ntype char\nleng 16\nentr\n"
+    "name Inst.Count\ncolu COUNT\ntype long\nleng 4\n";
+
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::string Value(const std::string& line, const std::string& name) {
+  size_t at = line.find(" " + name + "=");
+  if (at == std::string::npos) return "";
+  at += name.size() + 2;
+  if (line[at] == '"') return line.substr(at + 1, line.find('"', at + 1) - at - 1);
+  size_t end = line.find(' ', at);
+  return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+class HostSampling : public testing::Test {
+ protected:
+  void Start(const std::string& node, std::vector<std::string> env = {}) {
+    node_ = node + ":XD";
+    dir_ = qtest::NamedDirectory("gnxhost_sampling_" + node, true);
+    std::string definition = kDefinition;
+    for (size_t at; (at = definition.find("DIR/")) != std::string::npos;) definition.replace(at, 3, dir_);
+    WriteFile(dir_ + "/agent.xml", definition);
+    WriteFile(dir_ + "/kxd.atr", kAttributes);
+    WriteFile(dir_ + "/sample.rows", "alpha|5|5000000000\nbeta|50|7\ngamma|500|-1\n");
+    WriteFile(dir_ + "/disco.rows", "");
+    std::string port;
+    hub_ = qtest::StartOnFreeUdpPort({QGN_MONITOR_DOUBLE, "-attributes", dir_}, {},
+                                     qtest::NamedDirectory("gnxhost_sampling_hub_" + node, true), &port);
+    ASSERT_NE(hub_, nullptr) << "the double found no free port to serve on";
+    env.insert(env.end(), {"AGENT_REF_FILE=" + dir_ + "/agent.xml", "VEXO_HOSTNAME=" + node, "VEXO_IP_PORT=0",
+                           "VEXO_RECONNECT_WAIT=1", "JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]",
+                           "JQ_MALVODIRECT=Y", "GNX_DP_CACHE_TTL=1"});
+    host_ = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{GNXHOST_SCRIPTED, "TEST"}, env, dir_);
+    ASSERT_NE("", hub_->WaitFor("REGISTER", 30)) << hub_->seen();
+  }
+  void TearDown() override {
+    if (host_ != nullptr) {
+      kill(host_->pid(), SIGTERM);
+      EXPECT_EQ(0, host_->Finish(30)) << "a clean stop";
+    }
+    if (hub_ != nullptr) hub_->Send("quit");
+  }
+
+  // Starts a request and returns the decoded rows of its first sample (at most `seconds`
+  // of waiting); the request is stopped afterwards.
+  std::vector<std::string> FirstSample(const std::string& command, const std::string& table, int seconds = 20) {
+    hub_->Send(command);
+    std::string started = hub_->WaitFor("STARTED", seconds);
+    EXPECT_NE("", started) << hub_->seen();
+    std::string proxy = qtest::Field(started, "proxy");
+    std::vector<std::string> rows;
+    bool ours = false;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      std::string line = hub_->ReadLine(seconds);
+      if (line.empty()) break;
+      if (line.rfind("SAMPLE ", 0) == 0) {
+        if (ours) break;
+        ours = qtest::Field(line, "proxy") == proxy;
+        if (ours) last_sample_ = line;
+      } else if (line.rfind("DECODED ", 0) == 0 || line.rfind("ROW ", 0) == 0) {
+        if (ours) rows.push_back(line);
+      } else if (ours) {
+        break;
+      }
+      if (ours && rows.size() >= static_cast<size_t>(std::stoi(qtest::Field(last_sample_, "rows")))) break;
+    }
+    hub_->Send("stop " + proxy);
+    (void)table;
+    return rows;
+  }
+
+  static std::vector<std::string> Names(const std::vector<std::string>& rows) {
+    std::vector<std::string> names;
+    for (const std::string& r : rows) names.push_back(Value(r, "Name"));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string node_, dir_, last_sample_;
+  std::unique_ptr<qtest::ChildProcess> hub_, host_;
+};
+
+TEST_F(HostSampling, SituationThresholdsFilterTheRows) {
+  Start("GNXSIT");
+  struct Case {
+    const char* threshold;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"Name:EQ:beta", {"beta"}},
+      {"Name:NE:beta", {"alpha", "gamma"}},
+      {"Count:GT:10", {"beta", "gamma"}},
+      {"Count:LE:50", {"alpha", "beta"}},
+      // 5,000,000,000 does not fit 32 bits: the comparison is a 64-bit one.
+      {"Big:GT:4294967296", {"alpha"}},
+      {"Big:LT:0", {"gamma"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string command = "start " + node_ + " SIT" + std::to_string(n++) + " KXDAGENT KXDSAMP 1000 - " + c.threshold;
+    std::vector<std::string> rows = FirstSample(command, "KXDSAMP");
+    EXPECT_EQ(c.names, Names(rows)) << c.threshold << "\n" << hub_->seen();
+  }
+  // The 64-bit value arrives whole, in two halves.
+  std::vector<std::string> alpha = FirstSample("start " + node_ + " BIG KXDAGENT KXDSAMP 1000 - Name:EQ:alpha", "KXDSAMP");
+  ASSERT_EQ(1u, alpha.size());
+  EXPECT_EQ("705032704", Value(alpha[0], "BigLow"));
+  EXPECT_EQ("1", Value(alpha[0], "BigHigh"));
+  EXPECT_EQ(node_, Value(alpha[0], "Origin"));
+}
+
+TEST_F(HostSampling, ReportsOnTheTablesAndTheStatusTables) {
+  Start("GNXREP", {"GNX_DP_THREAD_POOL_SIZE=3"});
+  // A report takes every row, thresholds or not.
+  EXPECT_EQ((std::vector<std::string>{"alpha", "beta", "gamma"}),
+            Names(FirstSample("report " + node_ + " KXDAGENT KXDSAMP -", "KXDSAMP")));
+  std::vector<std::string> pool = FirstSample("report " + node_ + " KXDAGENT KXDTHPS -", "KXDTHPS");
+  EXPECT_EQ("1", qtest::Field(last_sample_, "rows")) << hub_->seen();
+  // A status row per data source, the status tables' own included.
+  std::vector<std::string> status = FirstSample("report " + node_ + " KXDAGENT KXDPOS -", "KXDPOS");
+  EXPECT_LE(2u, status.size()) << hub_->seen();
+}
+
+TEST_F(HostSampling, DiscoveryRegistersSubnodesThatServeTheirOwnRows) {
+  Start("GNXSUB", {"GNX_DISCOVERY_ATTRIBUTE_GROUP_UPDATE_INTERVAL=1"});
+  WriteFile(dir_ + "/inst.rows.host1", "one|1\n");
+  WriteFile(dir_ + "/inst.rows.host2", "two|2\n");
+  const std::string affinity = "%XDS.SUBNODE";
+  WriteFile(dir_ + "/disco.rows", "|host1|XDS|" + affinity + "|06.01\n|host2|XDS|" + affinity + "|06.01\n");
+  // Each registration goes to the server as it is made.
+  std::string registered, operation;
+  while (registered.find("XD:host1:XDS") == std::string::npos || registered.find("XD:host2:XDS") == std::string::npos) {
+    std::string line = hub_->WaitFor("SUBNODES", 30);
+    ASSERT_NE("", line) << hub_->seen();
+    registered += Value(line, "list") + ",";
+    operation = Value(line, "operation");
+    EXPECT_EQ("%XDS.SUBNODE", Value(line, "affinity").substr(0, 12)) << line;
+    EXPECT_EQ("XDAGENT", Value(line, "product")) << line;
+  }
+
+  // A situation on one subnode gets that subnode's rows only, under its name.
+  std::vector<std::string> rows =
+      FirstSample("start " + node_ + " ONSUB KXDAGENT KXDINST 1000 SUBNODES(XD:host2:XDS) Count:GE:0", "KXDINST");
+  ASSERT_EQ(1u, rows.size()) << hub_->seen();
+  EXPECT_EQ("two", Value(rows[0], "Name"));
+  EXPECT_EQ("XD:host2:XDS", Value(rows[0], "Origin"));
+
+  // A vanished row deregisters its subnode at the next update.
+  WriteFile(dir_ + "/disco.rows", "|host1|XDS|" + affinity + "|06.01\n");
+  std::string gone;
+  for (std::string line; (line = hub_->WaitFor("SUBNODES", 30)) != "";) {
+    if (Value(line, "list").find("XD:host2:XDS") != std::string::npos) {
+      gone = line;
+      break;
+    }
+  }
+  ASSERT_NE("", gone) << hub_->seen();
+  EXPECT_NE(operation, Value(gone, "operation")) << gone;
+}
+
+}  // namespace
