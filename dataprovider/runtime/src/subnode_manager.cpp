@@ -9,6 +9,7 @@
 
 #include "gnxhost/agent_definition.h"
 #include "gnxhost/attribute_group_meta.h"
+#include "gnxhost/ptr_vector.h"
 #include "gnxhost/result_instance.h"
 #include "gnxhost/result_metric.h"
 #include "gnxhost/results_manager.h"
@@ -383,15 +384,27 @@ int SubnodeManager::collectZombies() {
     last = current;
     std::set<const ZJClientClass*> referees;
     for (const auto& zombie : zombies_) {
-      auto* refs = static_cast<std::vector<ZJClientClass*>*>(zombie->getQueryReferences());
-      if (refs == nullptr) continue;
-      for (ZJClientClass* r : *refs)
-        if (r != nullptr) referees.insert(r);
-      delete refs;
+      // The answer is a new PtrVector of query classes, which the caller deletes.
+      std::unique_ptr<PtrVector> refs(static_cast<PtrVector*>(zombie->getQueryReferences()));
+      if (!refs) {
+        GNX_TRACE(trace::kDetail, "Query Object %p has no references", static_cast<void*>(zombie.get()));
+        continue;
+      }
+      for (int32_t r = 0; r < refs->size(); ++r) {
+        auto* referee = static_cast<ZJClientClass*>(refs->elementAt(r));
+        if (referee == nullptr) continue;
+        GNX_TRACE(trace::kDetail, "Query Object %p refers to %p", static_cast<void*>(zombie.get()),
+                  static_cast<void*>(referee));
+        referees.insert(referee);
+      }
     }
     for (size_t i = zombies_.size(); i-- > 0;) {
       ZJClientClass* z = zombies_[i].get();
-      if (referees.count(z) != 0) continue;  // not a root yet
+      if (referees.count(z) != 0) {
+        GNX_TRACE(trace::kDetail, "Query Object %p found on referees list, is not a root", static_cast<void*>(z));
+        continue;
+      }
+      GNX_TRACE(trace::kDetail, "Query Object %p is a root-- no other objects refer to it", static_cast<void*>(z));
       auto* results = dynamic_cast<ResultsManager*>(z);
       if (z->isOnThreadPoolQueue() || (results != nullptr && results->isCollecting())) {
         GNX_TRACE(trace::kDetail, "Query Object %p is still in use-- not deleting", static_cast<void*>(z));
