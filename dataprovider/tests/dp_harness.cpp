@@ -76,7 +76,7 @@ void* ScriptedQueryClass::getQueryReferences() {
 void ScriptedQueryClass::setRequestInfo(const char* id, std::unique_ptr<RequestInfo> info) {
   auto* list = dynamic_cast<RequestInfoList*>(info.get());
   std::lock_guard<std::mutex> guard(mutex_);
-  if (list != nullptr) request_info_[id] = *list;
+  if (list != nullptr) request_info_[id] = request_info_seen_[id] = *list;
 }
 
 void ScriptedQueryClass::removeRequestInfo(const char* id) {

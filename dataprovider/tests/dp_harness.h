@@ -75,6 +75,11 @@ class ScriptedQueryClass : public gnxhost::ResultsManager {
     std::lock_guard<std::mutex> guard(mutex_);
     return request_info_;
   }
+  // Every list handed over, taken back or not, by request identifier.
+  std::map<std::string, gnxhost::RequestInfoList> requestInfoSeen() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return request_info_seen_;
+  }
   int removedRequestInfo() {
     std::lock_guard<std::mutex> guard(mutex_);
     return removed_;
@@ -104,6 +109,7 @@ class ScriptedQueryClass : public gnxhost::ResultsManager {
   std::mutex mutex_;
   std::vector<std::vector<ScriptedRow>> script_;
   std::map<std::string, gnxhost::RequestInfoList> request_info_;
+  std::map<std::string, gnxhost::RequestInfoList> request_info_seen_;
   int removed_ = 0;
   size_t next_ = 0;
   int collections_ = 0;

@@ -102,10 +102,14 @@ TEST_F(Sampling, RequestInformationCarriesTypeFilterAndColumnValues) {
   };
   for (const Case& c : cases) {
     auto* q = scripted("Req");
+    std::map<std::string, RequestInfoList> before = q->requestInfoSeen();
     int removed = q->removedRequestInfo();
     uint32_t id = start("Req", c.type, c.thresholds);
-    ASSERT_TRUE(waitUntil([&] { return !q->requestInfo().empty(); })) << c.name;
-    auto info = q->requestInfo().begin()->second;
+    // A report ends by itself after its sample: its information may be gone already.
+    ASSERT_TRUE(waitUntil([&] { return q->requestInfoSeen().size() == before.size() + 1; })) << c.name;
+    RequestInfoList info;
+    for (const auto& [request, list] : q->requestInfoSeen())
+      if (before.count(request) == 0) info = list;
     ASSERT_NE(info.find("_REQ_TYPE"), nullptr) << c.name;
     EXPECT_EQ(c.req_type, info.find("_REQ_TYPE")->value) << c.name;
     ASSERT_NE(info.find("_FILTER"), nullptr) << c.name;
@@ -129,7 +133,11 @@ TEST_F(Sampling, SituationsInsertOnlyRowsThatMeetTheirThresholds) {
   uint32_t report = request("Plain", IntfDemand);
   EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), Names(server->sentRows(report)));
   uint32_t situation = request("Plain", IntfException, {{6, "Count", "5"}});
-  EXPECT_EQ((std::vector<std::string>{"b", "c"}), Names(server->sentRows(situation)));
+  // Every sample (the situation may have run more than once) sends the same two rows.
+  std::vector<std::string> sent = Names(server->sentRows(situation));
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(0u, sent.size() % 2);
+  for (size_t i = 0; i + 1 < sent.size(); i += 2) EXPECT_EQ((std::vector<std::string>{"b", "c"}), std::vector<std::string>(sent.begin() + i, sent.begin() + i + 2));
 }
 
 TEST_F(Sampling, ImpatientSampleSendsCachedRowsAfterItsTimeOutAndQueuesOneJob) {
