@@ -1,6 +1,7 @@
 #include "dp_harness.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -93,7 +94,9 @@ class ScriptedXMLConfigParser : public RegisteredXMLConfigParser<> {
   void startElement(const char* name, const StringHashtable& attributes) override {
     if (std::strcmp(name, "test_query") == 0) {
       const char* group = static_cast<const char*>(attributes.get("name"));
-      current_ = std::make_unique<ScriptedQueryClass>(getApplicationName(), group ? group : "");
+      const char* type = static_cast<const char*>(attributes.get("object_type"));
+      current_ = std::make_unique<ScriptedQueryClass>(getApplicationName(), group ? group : "",
+                                                      type != nullptr ? std::atoi(type) : 99);
       if (getBooleanAttribute(attributes, "instance_name")) current_->setInstanceNameColumn(true);
       if (getBooleanAttribute(attributes, "no_timestamp")) current_->setTimestampColumn(false);
     } else if (std::strcmp(name, "metric") == 0 && current_) {

@@ -60,8 +60,8 @@ struct ScriptedRow {
 // last one again when the script runs out).
 class ScriptedQueryClass : public gnxhost::ResultsManager {
  public:
-  ScriptedQueryClass(const char* application, const char* group)
-      : ResultsManager(application, group, 99) {}
+  ScriptedQueryClass(const char* application, const char* group, int32_t object_type = 99)
+      : ResultsManager(application, group, object_type) {}
   // A subnode's copy: same attributes, a script of its own.
   ScriptedQueryClass(const ScriptedQueryClass& source, const char* key) : ResultsManager(source, key) {}
   ZJClientClass* subnodeCopy(const char* key, void*) override { return new ScriptedQueryClass(*this, key); }

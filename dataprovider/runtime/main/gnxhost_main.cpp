@@ -13,6 +13,7 @@
 #include "gnxhost/agent_definition.h"
 #include "gnxhost/agent_loader.h"
 #include "gnxhost/host_command_line.h"
+#include "gnxhost/join_source.h"
 #include "gnxhost/trace.h"
 #include "qfn/bss1.h"
 #include "qgn/agent_main.h"
@@ -81,6 +82,12 @@ void JqPreInit(const HostCommandLine& line) {
     std::exit(-1);
   }
   gnxhost::addPerfObjectStatusClass();
+  // Event rows of subnode groups carry their subnode's name, and pure events reach the
+  // joins that read their group; subnode copies inherit this.
+  for (gnxhost::ListCursor c = gnxhost::globalQueryClassList().getClientClassCursor(); c.hasMoreElements();
+       c.setToNext())
+    if (auto* q = dynamic_cast<gnxhost::ResultsManager*>(static_cast<gnxhost::ZJClientClass*>(c.getCurrentElement())))
+      q->setNeighbours(&gnxhost::HostNeighbours::instance());
 }
 
 void terminateAgent(Host& host) {
