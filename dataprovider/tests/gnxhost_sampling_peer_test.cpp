@@ -41,6 +41,17 @@ constexpr const char* kDefinition = R"(<agent>
       <attr name="THPSIZE" type="0" size="4"/><attr name="TPAVGAT" type="0" size="4"/>
       <attr name="TPAVJBW" type="0" size="4"/><attr name="TPTJOBS" type="0" size="4"/>
     </ag>
+    <ag name="Running" table="KXDRUN">
+      <attr name="TIMESTAMP" type="1" size="16"/><attr name="Name" type="1" size="16"/>
+    </ag>
+    <ag name="Summary" table="KXDSUM">
+      <attr name="TIMESTAMP" type="1" size="16"/><attr name="Minimum" type="0" size="4"/>
+      <attr name="Total" type="0" size="4"/>
+    </ag>
+    <ag name="Paired" table="KXDPAIR">
+      <attr name="TIMESTAMP" type="1" size="16"/><attr name="Name" type="1" size="16"/>
+      <attr name="Count" type="0" size="4"/>
+    </ag>
     <ag name="Performance_Object_Status" table="KXDPOS">
       <attr name="TIMESTAMP" type="1" size="16"/>
       <attr name="ATTRGRP" type="1" size="100"/><attr name="OBJNAME" type="1" size="100"/>
@@ -53,6 +64,16 @@ constexpr const char* kDefinition = R"(<agent>
     <metric name="Count" type="NUMERIC_DATA" visible="true"/>
     <metric name="Big" type="NUMERIC_64BIT_DATA" visible="true"/>
   </test_file_query>
+  <filter app="KXDAGENT" ag="Running" raw_attribute_group_name="Sample" filter="Name NE 'beta'">
+    <metric name="Name" metric_name="Name" type="STRING_DATA" key="true" visible="true" size="16"/>
+  </filter>
+  <rollup app="KXDAGENT" ag="Summary" rollupAg="Sample" rollupAttr="Count">
+    <metric name="Minimum" type="NUMERIC_DATA" visible="true"/><metric name="Total" type="NUMERIC_DATA" visible="true"/>
+  </rollup>
+  <join app="KXDAGENT" ag="Paired" class1="Running" class1Attr="Name" class2="Sample" class2Attr="Name">
+    <metric name="Name" ag="Running" metricName="Name" type="STRING_DATA" visible="true" size="16"/>
+    <metric name="Count" ag="Sample" metricName="Count" type="NUMERIC_DATA" visible="true"/>
+  </join>
   <test_file_query name="Disco" file="DIR/disco.rows">
     <metric name="Subnode_MSN" type="STRING_DATA" visible="true" size="32"/>
     <metric name="Subnode_Key" type="STRING_DATA" key="true" visible="true" size="32"/>
@@ -77,6 +98,20 @@ constexpr const char* kAttributes =
     "name Sample.Count\ncolu COUNT\ntype long\nleng 4\nentr\n"
     "name Sample.BigLow\ncolu BIGLOW\ntype ulong\nleng 4\nentr\n"
     "name Sample.BigHigh\ncolu BIGHIGH\ntype long\nleng 4\nentr\n"
+    "tabl KXDRUN\n"
+    "name Running.Origin\ncolu ORIGINNODE\ntype char\nleng 32\nentr\n"
+    "name Running.Stamp\ncolu TIMESTAMP\ntype char\nleng 16\nentr\n"
+    "name Running.Name\ncolu NAME\ntype char\nleng 16\nentr\n"
+    "tabl KXDSUM\n"
+    "name Summary.Origin\ncolu ORIGINNODE\ntype char\nleng 32\nentr\n"
+    "name Summary.Stamp\ncolu TIMESTAMP\ntype char\nleng 16\nentr\n"
+    "name Summary.Minimum\ncolu MINIMUM\ntype long\nleng 4\nentr\n"
+    "name Summary.Total\ncolu TOTAL\ntype long\nleng 4\nentr\n"
+    "tabl KXDPAIR\n"
+    "name Paired.Origin\ncolu ORIGINNODE\ntype char\nleng 32\nentr\n"
+    "name Paired.Stamp\ncolu TIMESTAMP\ntype char\nleng 16\nentr\n"
+    "name Paired.Name\ncolu NAME\ntype char\nleng 16\nentr\n"
+    "name Paired.Count\ncolu COUNT\ntype long\nleng 4\nentr\n"
     "tabl KXDINST\n"
     "name Inst.Origin\ncolu ORIGINNODE\ntype char\nleng 32\nentr\n"
     "name Inst.Stamp\ncolu TIMESTAMP\ntype char\nleng 16\nentr\n"
@@ -199,6 +234,19 @@ TEST_F(HostSampling, ReportsOnTheTablesAndTheStatusTables) {
             Names(FirstSample("report " + node_ + " KXDAGENT KXDSAMP -", "KXDSAMP")));
   std::vector<std::string> pool = FirstSample("report " + node_ + " KXDAGENT KXDTHPS -", "KXDTHPS");
   EXPECT_EQ("1", qtest::Field(last_sample_, "rows")) << hub_->seen();
+  // The filter, rollup and join groups over the same rows.
+  EXPECT_EQ((std::vector<std::string>{"alpha", "gamma"}),
+            Names(FirstSample("report " + node_ + " KXDAGENT KXDRUN -", "KXDRUN")));
+  std::vector<std::string> summary = FirstSample("report " + node_ + " KXDAGENT KXDSUM -", "KXDSUM");
+  ASSERT_EQ(1u, summary.size()) << hub_->seen();
+  EXPECT_EQ("5", Value(summary[0], "Minimum"));
+  EXPECT_EQ("555", Value(summary[0], "Total"));
+  std::vector<std::string> paired = FirstSample("report " + node_ + " KXDAGENT KXDPAIR -", "KXDPAIR");
+  EXPECT_EQ((std::vector<std::string>{"alpha", "gamma"}), Names(paired));
+  std::vector<std::string> counts;
+  for (const std::string& row : paired) counts.push_back(Value(row, "Count"));
+  std::sort(counts.begin(), counts.end());
+  EXPECT_EQ((std::vector<std::string>{"5", "500"}), counts) << hub_->seen();
   // A status row per data source, the status tables' own included.
   std::vector<std::string> status = FirstSample("report " + node_ + " KXDAGENT KXDPOS -", "KXDPOS");
   EXPECT_LE(2u, status.size()) << hub_->seen();
