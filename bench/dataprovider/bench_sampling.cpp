@@ -27,17 +27,20 @@ using qtest::Field;
 constexpr int kIntervalMs = 1000;
 
 std::string Definition(int groups, const std::string& rows) {
-  std::string xml = "<agent>\n<appl name=\"KXDAGENT\" nodeType=\"XD\" agentVersion=\"6.1\" version=\"01\" "
-                    "service=\"svc\"/>\n<metadata>\n";
+  std::string xml =
+      "<agent>\n<appl name=\"KXDAGENT\" nodeType=\"XD\" agentVersion=\"6.1\" version=\"01\" "
+      "service=\"svc\"/>\n<metadata>\n";
   for (int i = 0; i < groups; ++i)
     xml += "<ag name=\"G" + std::to_string(i) + "\" table=\"KXDB" + std::to_string(i) +
-           "\"><attr name=\"TIMESTAMP\" type=\"1\" size=\"16\"/><attr name=\"Name\" type=\"1\" size=\"16\"/>"
+           "\"><attr name=\"TIMESTAMP\" type=\"1\" size=\"16\"/><attr name=\"Name\" type=\"1\" "
+           "size=\"16\"/>"
            "<attr name=\"Count\" type=\"0\" size=\"4\"/></ag>\n";
   xml += "</metadata>\n";
   for (int i = 0; i < groups; ++i)
-    xml += "<test_file_query name=\"G" + std::to_string(i) + "\" file=\"" + rows +
-           "\"><metric name=\"Name\" type=\"STRING_DATA\" key=\"true\" visible=\"true\" size=\"16\"/>"
-           "<metric name=\"Count\" type=\"NUMERIC_DATA\" visible=\"true\"/></test_file_query>\n";
+    xml +=
+        "<test_file_query name=\"G" + std::to_string(i) + "\" file=\"" + rows +
+        "\"><metric name=\"Name\" type=\"STRING_DATA\" key=\"true\" visible=\"true\" size=\"16\"/>"
+        "<metric name=\"Count\" type=\"NUMERIC_DATA\" visible=\"true\"/></test_file_query>\n";
   return xml + "</agent>\n";
 }
 
@@ -56,8 +59,8 @@ struct Tally {
 
 void Sample(benchmark::State& state, bool report_builtin) {
   const int groups = static_cast<int>(state.range(0));
-  std::string dir =
-      std::filesystem::temp_directory_path() / ("gnxhost_sampling_bench_" + std::to_string(getpid()));
+  std::string dir = std::filesystem::temp_directory_path() /
+                    ("gnxhost_sampling_bench_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   std::ofstream(dir + "/rows") << "alpha|5\nbeta|50\n";
   std::ofstream(dir + "/agent.xml") << Definition(groups, dir + "/rows");
@@ -69,9 +72,10 @@ void Sample(benchmark::State& state, bool report_builtin) {
     return;
   }
   std::vector<std::string> host_env = env;
-  host_env.insert(host_env.end(), {"JQ_MALVOLIST=ip.udp:127.0.0.1[" + Field(" " + ready, "port") + "]",
-                                   "JQ_MALVODIRECT=Y", "VEXO_IP_PORT=0", "VEXO_HOSTNAME=BENCHDP",
-                                   "VEXO_RPXLISTEN=32", "AGENT_REF_FILE=" + dir + "/agent.xml"});
+  host_env.insert(host_env.end(),
+                  {"JQ_MALVOLIST=ip.udp:127.0.0.1[" + Field(" " + ready, "port") + "]",
+                   "JQ_MALVODIRECT=Y", "VEXO_IP_PORT=0", "VEXO_HOSTNAME=BENCHDP",
+                   "VEXO_RPXLISTEN=32", "AGENT_REF_FILE=" + dir + "/agent.xml"});
   qtest::ChildProcess host({GNXHOST_SCRIPTED, "TEST"}, host_env, dir);
   if (hub.WaitFor("REGISTER", 60).empty()) {
     state.SkipWithError("the host did not register");
@@ -116,7 +120,8 @@ void Sample(benchmark::State& state, bool report_builtin) {
     state.counters["rows_per_s"] = shown.rows / seconds;
     state.counters["late_ms_mean"] = shown.Mean();
     state.counters["late_ms_max"] = shown.late_max;
-    state.counters["scheduled_rows_per_s"] = (report_builtin ? 1 : groups * 2) * 1000.0 / kIntervalMs;
+    state.counters["scheduled_rows_per_s"] =
+        (report_builtin ? 1 : groups * 2) * 1000.0 / kIntervalMs;
   }
   hub.Send("quit");
   kill(host.pid(), SIGTERM);
@@ -128,12 +133,17 @@ void BM_DataProviderGroups(benchmark::State& state) { Sample(state, false); }
 // The framework's built-in table in a run with the same number of data provider groups.
 void BM_BuiltinTable(benchmark::State& state) { Sample(state, true); }
 
-BENCHMARK(BM_DataProviderGroups)->Arg(1)->Arg(10)->Arg(100)->Arg(500)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_BuiltinTable)->Arg(1)->Arg(10)->Arg(100)->Arg(500)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// 1 to 500 groups, one timed stretch each.
+void Groups(benchmark::internal::Benchmark* b) {
+  b->Arg(1)->Arg(10)->Arg(100)->Arg(500)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+}
+
+BENCHMARK(BM_DataProviderGroups)->Apply(Groups);
+BENCHMARK(BM_BuiltinTable)->Apply(Groups);
 
 }  // namespace
 
-QBENCH_MAIN({{"mean lateness of a sample: data provider group / built-in table", "BM_DataProviderGroups",
-              "BM_BuiltinTable", "late_ms_mean", "late_ms_mean"},
+QBENCH_MAIN({{"mean lateness of a sample: data provider group / built-in table",
+              "BM_DataProviderGroups", "BM_BuiltinTable", "late_ms_mean", "late_ms_mean"},
              {"rows per second: delivered / scheduled", "BM_DataProviderGroups", "", "rows_per_s",
               "scheduled_rows_per_s"}})

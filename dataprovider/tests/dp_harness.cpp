@@ -225,12 +225,13 @@ void DataProviderTest::load(const std::string& definition, RequestFactory factor
     if (meta == nullptr || meta->getTableManager() != nullptr) continue;
     if (meta->getQueryClass() == nullptr) meta->setQueryClass(q);
     q->setAttributeGroupMeta(meta);
-    ASSERT_NE(newGenericAgent(meta->getApplicationName(), meta->getTableName(), meta,
-                              [factory](RequestDetail* d, ContextInfo* c, GenericAgentManager* m) -> vexo* {
-                                vexo* r = factory ? factory(d, c, m) : new HarnessRequest(d, c, m);
-                                recorder().setHandle(c->proxyRequestId, static_cast<uint32_t>(r->Handle()));
-                                return r;
-                              }),
+    ASSERT_NE(newGenericAgent(
+                  meta->getApplicationName(), meta->getTableName(), meta,
+                  [factory](RequestDetail* d, ContextInfo* c, GenericAgentManager* m) -> vexo* {
+                    vexo* r = factory ? factory(d, c, m) : new HarnessRequest(d, c, m);
+                    recorder().setHandle(c->proxyRequestId, static_cast<uint32_t>(r->Handle()));
+                    return r;
+                  }),
               nullptr);
   }
 }
@@ -244,7 +245,8 @@ GenericAgentManager* DataProviderTest::manager(const char* group) {
   return meta ? meta->getTableManager() : nullptr;
 }
 
-uint32_t DataProviderTest::start(const char* group, _IntfSampleType type, const std::vector<Threshold>& thresholds) {
+uint32_t DataProviderTest::start(const char* group, _IntfSampleType type,
+                                 const std::vector<Threshold>& thresholds) {
   GenericAgentManager* m = manager(group);
   EXPECT_NE(m, nullptr) << group;
   if (m == nullptr) return 0;

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -63,8 +63,11 @@ class ScriptedQueryClass : public gnxhost::ResultsManager {
   ScriptedQueryClass(const char* application, const char* group, int32_t object_type = 99)
       : ResultsManager(application, group, object_type) {}
   // A subnode's copy: same attributes, a script of its own.
-  ScriptedQueryClass(const ScriptedQueryClass& source, const char* key) : ResultsManager(source, key) {}
-  ZJClientClass* subnodeCopy(const char* key, void*) override { return new ScriptedQueryClass(*this, key); }
+  ScriptedQueryClass(const ScriptedQueryClass& source, const char* key)
+      : ResultsManager(source, key) {}
+  ZJClientClass* subnodeCopy(const char* key, void*) override {
+    return new ScriptedQueryClass(*this, key);
+  }
   // The class named as read by this one (join, rollup and filter sources), or none.
   gnxhost::ZJClientClass* refers_to = nullptr;
   void* getQueryReferences() override;
@@ -211,9 +214,11 @@ class DataProviderTest : public ::testing::Test {
   gnxhost::GenericAgentManager* manager(const char* group);
   // Starts a request on the group's table and waits until its first sample was sent.
   // Returns the request's proxy id.
-  uint32_t request(const char* group, _IntfSampleType type, const std::vector<Threshold>& thresholds = {});
+  uint32_t request(const char* group, _IntfSampleType type,
+                   const std::vector<Threshold>& thresholds = {});
   // Starts a request and returns without waiting (event requests).
-  uint32_t start(const char* group, _IntfSampleType type, const std::vector<Threshold>& thresholds = {});
+  uint32_t start(const char* group, _IntfSampleType type,
+                 const std::vector<Threshold>& thresholds = {});
   bool waitUntil(const std::function<bool()>& done, int seconds = 10);
   std::vector<std::vector<uint8_t>> handed(uint32_t request);
 

@@ -25,7 +25,9 @@ class FileQueryClass : public ResultsManager {
   FileQueryClass(const FileQueryClass& source, const char* key)
       : ResultsManager(source, key), file_(source.file_ + "." + key) {}
 
-  ZJClientClass* subnodeCopy(const char* key, void*) override { return new FileQueryClass(*this, key); }
+  ZJClientClass* subnodeCopy(const char* key, void*) override {
+    return new FileQueryClass(*this, key);
+  }
   void printResults() override {}
   const char* getPerfObjectName() override { return "file"; }
   int32_t getPerfObjectStatus() override { return 0; }
@@ -38,16 +40,19 @@ class FileQueryClass : public ResultsManager {
       if (line.empty()) continue;
       auto row = std::make_unique<ResultInstance>(nullptr, getMetricCount());
       size_t start = 0;
-      for (ListCursor c = getMetricCursor(); c.hasMoreElements() && start <= line.size(); c.setToNext()) {
+      for (ListCursor c = getMetricCursor(); c.hasMoreElements() && start <= line.size();
+           c.setToNext()) {
         auto* metric = static_cast<Metric*>(c.getCurrentElement());
         size_t end = line.find('|', start);
         if (end == std::string::npos) end = line.size();
         std::string value = line.substr(start, end - start);
         start = end + 1;
         if (metric->getRawMetricType() == NUMERIC_64BIT_DATA)
-          row->addMetric(std::make_unique<ResultMetric>(metric, static_cast<int64_t>(std::strtoll(value.c_str(), nullptr, 10))));
+          row->addMetric(std::make_unique<ResultMetric>(
+              metric, static_cast<int64_t>(std::strtoll(value.c_str(), nullptr, 10))));
         else if (metric->getRawMetricType() == NUMERIC_DATA)
-          row->addMetric(std::make_unique<ResultMetric>(metric, static_cast<int32_t>(std::strtol(value.c_str(), nullptr, 10))));
+          row->addMetric(std::make_unique<ResultMetric>(
+              metric, static_cast<int32_t>(std::strtol(value.c_str(), nullptr, 10))));
         else
           row->addMetric(std::make_unique<ResultMetric>(metric, value.c_str()));
       }
@@ -66,7 +71,8 @@ class FileQueryParser : public RegisteredXMLConfigParser<> {
     if (std::strcmp(name, "test_file_query") == 0) {
       const char* group = static_cast<const char*>(attributes.get("name"));
       const char* file = static_cast<const char*>(attributes.get("file"));
-      current_ = std::make_unique<FileQueryClass>(getApplicationName(), group ? group : "", file ? file : "");
+      current_ = std::make_unique<FileQueryClass>(getApplicationName(), group ? group : "",
+                                                  file ? file : "");
     } else if (std::strcmp(name, "metric") == 0 && current_) {
       auto* metric = new Metric();
       initializeMetric(metric, attributes);
@@ -74,7 +80,8 @@ class FileQueryParser : public RegisteredXMLConfigParser<> {
     }
   }
   void endElement(const char* name) override {
-    if (std::strcmp(name, "test_file_query") == 0 && current_) adoptGlobalQueryClass(std::move(current_));
+    if (std::strcmp(name, "test_file_query") == 0 && current_)
+      adoptGlobalQueryClass(std::move(current_));
   }
 
  private:

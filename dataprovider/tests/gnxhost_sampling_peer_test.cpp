@@ -135,19 +135,23 @@ class HostSampling : public testing::Test {
     node_ = node + ":XD";
     dir_ = qtest::NamedDirectory("gnxhost_sampling_" + node, true);
     std::string definition = kDefinition;
-    for (size_t at; (at = definition.find("DIR/")) != std::string::npos;) definition.replace(at, 3, dir_);
+    for (size_t at; (at = definition.find("DIR/")) != std::string::npos;)
+      definition.replace(at, 3, dir_);
     WriteFile(dir_ + "/agent.xml", definition);
     WriteFile(dir_ + "/kxd.atr", kAttributes);
     WriteFile(dir_ + "/sample.rows", "alpha|5|5000000000\nbeta|50|7\ngamma|500|-1\n");
     WriteFile(dir_ + "/disco.rows", "");
     std::string port;
     hub_ = qtest::StartOnFreeUdpPort({QGN_MONITOR_DOUBLE, "-attributes", dir_}, {},
-                                     qtest::NamedDirectory("gnxhost_sampling_hub_" + node, true), &port);
+                                     qtest::NamedDirectory("gnxhost_sampling_hub_" + node, true),
+                                     &port);
     ASSERT_NE(hub_, nullptr) << "the double found no free port to serve on";
-    env.insert(env.end(), {"AGENT_REF_FILE=" + dir_ + "/agent.xml", "VEXO_HOSTNAME=" + node, "VEXO_IP_PORT=0",
-                           "VEXO_RECONNECT_WAIT=1", "JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]",
-                           "JQ_MALVODIRECT=Y", "GNX_DP_CACHE_TTL=1"});
-    host_ = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{GNXHOST_SCRIPTED, "TEST"}, env, dir_);
+    env.insert(env.end(),
+               {"AGENT_REF_FILE=" + dir_ + "/agent.xml", "VEXO_HOSTNAME=" + node, "VEXO_IP_PORT=0",
+                "VEXO_RECONNECT_WAIT=1", "JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]",
+                "JQ_MALVODIRECT=Y", "GNX_DP_CACHE_TTL=1"});
+    host_ = std::make_unique<qtest::ChildProcess>(
+        std::vector<std::string>{GNXHOST_SCRIPTED, "TEST"}, env, dir_);
     ASSERT_NE("", hub_->WaitFor("REGISTER", 30)) << hub_->seen();
   }
   void TearDown() override {
@@ -160,7 +164,8 @@ class HostSampling : public testing::Test {
 
   // Starts a request and returns the decoded rows of its first sample (at most `seconds`
   // of waiting); the request is stopped afterwards.
-  std::vector<std::string> FirstSample(const std::string& command, const std::string& table, int seconds = 20) {
+  std::vector<std::string> FirstSample(const std::string& command, const std::string& table,
+                                       int seconds = 20) {
     hub_->Send(command);
     std::string started = hub_->WaitFor("STARTED", seconds);
     EXPECT_NE("", started) << hub_->seen();
@@ -180,7 +185,8 @@ class HostSampling : public testing::Test {
       } else if (ours) {
         break;
       }
-      if (ours && rows.size() >= static_cast<size_t>(std::stoi(qtest::Field(last_sample_, "rows")))) break;
+      if (ours && rows.size() >= static_cast<size_t>(std::stoi(qtest::Field(last_sample_, "rows"))))
+        break;
     }
     hub_->Send("stop " + proxy);
     (void)table;
@@ -215,12 +221,14 @@ TEST_F(HostSampling, SituationThresholdsFilterTheRows) {
   };
   int n = 0;
   for (const Case& c : cases) {
-    std::string command = "start " + node_ + " SIT" + std::to_string(n++) + " KXDAGENT KXDSAMP 1000 - " + c.threshold;
+    std::string command =
+        "start " + node_ + " SIT" + std::to_string(n++) + " KXDAGENT KXDSAMP 1000 - " + c.threshold;
     std::vector<std::string> rows = FirstSample(command, "KXDSAMP");
     EXPECT_EQ(c.names, Names(rows)) << c.threshold << "\n" << hub_->seen();
   }
   // The 64-bit value arrives whole, in two halves.
-  std::vector<std::string> alpha = FirstSample("start " + node_ + " BIG KXDAGENT KXDSAMP 1000 - Name:EQ:alpha", "KXDSAMP");
+  std::vector<std::string> alpha =
+      FirstSample("start " + node_ + " BIG KXDAGENT KXDSAMP 1000 - Name:EQ:alpha", "KXDSAMP");
   ASSERT_EQ(1u, alpha.size());
   EXPECT_EQ("705032704", Value(alpha[0], "BigLow"));
   EXPECT_EQ("1", Value(alpha[0], "BigHigh"));
@@ -237,11 +245,13 @@ TEST_F(HostSampling, ReportsOnTheTablesAndTheStatusTables) {
   // The filter, rollup and join groups over the same rows.
   EXPECT_EQ((std::vector<std::string>{"alpha", "gamma"}),
             Names(FirstSample("report " + node_ + " KXDAGENT KXDRUN -", "KXDRUN")));
-  std::vector<std::string> summary = FirstSample("report " + node_ + " KXDAGENT KXDSUM -", "KXDSUM");
+  std::vector<std::string> summary =
+      FirstSample("report " + node_ + " KXDAGENT KXDSUM -", "KXDSUM");
   ASSERT_EQ(1u, summary.size()) << hub_->seen();
   EXPECT_EQ("5", Value(summary[0], "Minimum"));
   EXPECT_EQ("555", Value(summary[0], "Total"));
-  std::vector<std::string> paired = FirstSample("report " + node_ + " KXDAGENT KXDPAIR -", "KXDPAIR");
+  std::vector<std::string> paired =
+      FirstSample("report " + node_ + " KXDAGENT KXDPAIR -", "KXDPAIR");
   EXPECT_EQ((std::vector<std::string>{"alpha", "gamma"}), Names(paired));
   std::vector<std::string> counts;
   for (const std::string& row : paired) counts.push_back(Value(row, "Count"));
@@ -257,10 +267,12 @@ TEST_F(HostSampling, DiscoveryRegistersSubnodesThatServeTheirOwnRows) {
   WriteFile(dir_ + "/inst.rows.host1", "one|1\n");
   WriteFile(dir_ + "/inst.rows.host2", "two|2\n");
   const std::string affinity = "%XDS.SUBNODE";
-  WriteFile(dir_ + "/disco.rows", "|host1|XDS|" + affinity + "|06.01\n|host2|XDS|" + affinity + "|06.01\n");
+  WriteFile(dir_ + "/disco.rows",
+            "|host1|XDS|" + affinity + "|06.01\n|host2|XDS|" + affinity + "|06.01\n");
   // Each registration goes to the server as it is made.
   std::string registered, operation;
-  while (registered.find("XD:host1:XDS") == std::string::npos || registered.find("XD:host2:XDS") == std::string::npos) {
+  while (registered.find("XD:host1:XDS") == std::string::npos ||
+         registered.find("XD:host2:XDS") == std::string::npos) {
     std::string line = hub_->WaitFor("SUBNODES", 30);
     ASSERT_NE("", line) << hub_->seen();
     registered += Value(line, "list") + ",";
@@ -270,8 +282,9 @@ TEST_F(HostSampling, DiscoveryRegistersSubnodesThatServeTheirOwnRows) {
   }
 
   // A situation on one subnode gets that subnode's rows only, under its name.
-  std::vector<std::string> rows =
-      FirstSample("start " + node_ + " ONSUB KXDAGENT KXDINST 1000 SUBNODES(XD:host2:XDS) Count:GE:0", "KXDINST");
+  std::vector<std::string> rows = FirstSample(
+      "start " + node_ + " ONSUB KXDAGENT KXDINST 1000 SUBNODES(XD:host2:XDS) Count:GE:0",
+      "KXDINST");
   ASSERT_EQ(1u, rows.size()) << hub_->seen();
   EXPECT_EQ("two", Value(rows[0], "Name"));
   EXPECT_EQ("XD:host2:XDS", Value(rows[0], "Origin"));

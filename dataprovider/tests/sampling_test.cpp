@@ -92,13 +92,29 @@ TEST_F(Sampling, RequestInformationCarriesTypeFilterAndColumnValues) {
     const char* name_logical;  // its logical operator's text
   };
   const Case cases[] = {
-      {"or list", IntfException, {{1, "Name", "abc"}, {6, "Count", "5"}}, "NON_HISTORICAL_SITUATION",
-       "((Name EQ 'abc') ) OR ((Count GT 5) )", "abc", "OR"},
-      {"and list", IntfException, {{8, "", ""}, {1, "Name", "abc"}, {6, "Count", "5"}}, "NON_HISTORICAL_SITUATION",
-       "((Name EQ 'abc')  AND (Count GT 5) )", "abc", "AND"},
+      {"or list",
+       IntfException,
+       {{1, "Name", "abc"}, {6, "Count", "5"}},
+       "NON_HISTORICAL_SITUATION",
+       "((Name EQ 'abc') ) OR ((Count GT 5) )",
+       "abc",
+       "OR"},
+      {"and list",
+       IntfException,
+       {{8, "", ""}, {1, "Name", "abc"}, {6, "Count", "5"}},
+       "NON_HISTORICAL_SITUATION",
+       "((Name EQ 'abc')  AND (Count GT 5) )",
+       "abc",
+       "AND"},
       // An apostrophe in a value cannot end the text constant of the filter.
       // The last element's logical operator is code 0.
-      {"apostrophe", IntfDemand, {{2, "Name", "o'brien"}}, "DEMAND", "((Name NE 'o''brien') )", "o'brien", "None"},
+      {"apostrophe",
+       IntfDemand,
+       {{2, "Name", "o'brien"}},
+       "DEMAND",
+       "((Name NE 'o''brien') )",
+       "o'brien",
+       "None"},
   };
   for (const Case& c : cases) {
     auto* q = scripted("Req");
@@ -106,7 +122,8 @@ TEST_F(Sampling, RequestInformationCarriesTypeFilterAndColumnValues) {
     int removed = q->removedRequestInfo();
     uint32_t id = start("Req", c.type, c.thresholds);
     // A report ends by itself after its sample: its information may be gone already.
-    ASSERT_TRUE(waitUntil([&] { return q->requestInfoSeen().size() == before.size() + 1; })) << c.name;
+    ASSERT_TRUE(waitUntil([&] { return q->requestInfoSeen().size() == before.size() + 1; }))
+        << c.name;
     RequestInfoList info;
     for (const auto& [request, list] : q->requestInfoSeen())
       if (before.count(request) == 0) info = list;
@@ -123,13 +140,15 @@ TEST_F(Sampling, RequestInformationCarriesTypeFilterAndColumnValues) {
     // The request takes its information back when it stops.
     ContextInfo context{id, recorder().handle(id)};
     RemoteManager::Stop(&context);
-    EXPECT_TRUE(waitUntil([&] { return q->removedRequestInfo() == removed + 1 && q->requestInfo().empty(); }))
-        << c.name;
+    EXPECT_TRUE(waitUntil([&] {
+      return q->removedRequestInfo() == removed + 1 && q->requestInfo().empty();
+    })) << c.name;
   }
 }
 
 TEST_F(Sampling, SituationsInsertOnlyRowsThatMeetTheirThresholds) {
-  scripted("Plain")->push({{{std::string("a"), 1}}, {{std::string("b"), 10}}, {{std::string("c"), 100}}});
+  scripted("Plain")->push(
+      {{{std::string("a"), 1}}, {{std::string("b"), 10}}, {{std::string("c"), 100}}});
   uint32_t report = request("Plain", IntfDemand);
   EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), Names(server->sentRows(report)));
   uint32_t situation = request("Plain", IntfException, {{6, "Count", "5"}});
@@ -137,7 +156,9 @@ TEST_F(Sampling, SituationsInsertOnlyRowsThatMeetTheirThresholds) {
   std::vector<std::string> sent = Names(server->sentRows(situation));
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(0u, sent.size() % 2);
-  for (size_t i = 0; i + 1 < sent.size(); i += 2) EXPECT_EQ((std::vector<std::string>{"b", "c"}), std::vector<std::string>(sent.begin() + i, sent.begin() + i + 2));
+  for (size_t i = 0; i + 1 < sent.size(); i += 2)
+    EXPECT_EQ((std::vector<std::string>{"b", "c"}),
+              std::vector<std::string>(sent.begin() + i, sent.begin() + i + 2));
 }
 
 TEST_F(Sampling, ImpatientSampleSendsCachedRowsAfterItsTimeOutAndQueuesOneJob) {
@@ -169,7 +190,8 @@ TEST_F(Sampling, ImpatientSampleSendsCachedRowsAfterItsTimeOutAndQueuesOneJob) {
   // Two whole seconds of the clock have passed: more than one second of waiting.
   EXPECT_GE(waited, std::chrono::milliseconds(1000));
   EXPECT_EQ((std::vector<std::string>{"cached"}), Names(server->sentRows(id)));
-  EXPECT_TRUE(trace.Has("Got impatient: returning older cached data for Primary:DPHOST:XX:Plain")) << trace.Text();
+  EXPECT_TRUE(trace.Has("Got impatient: returning older cached data for Primary:DPHOST:XX:Plain"))
+      << trace.Text();
   // The sample's job waits behind the blocker and holds the queued mark.
   EXPECT_EQ(1, pool->statistics().queue_length);
   EXPECT_TRUE(q->isOnThreadPoolQueue());
@@ -194,17 +216,25 @@ TEST(SubnodeNames, ManagedSystemNamesAndKeys) {
       {"ABC", nullptr, "XYZ", ""},
   };
   for (const NameCase& c : names)
-    EXPECT_EQ(c.msn, SubnodeManager::generateSubnodeManagedSystemName(c.application, c.key, c.type)) << c.msn;
-  EXPECT_EQ(32u, SubnodeManager::generateSubnodeManagedSystemName("ABC", std::string(30, 'k').c_str(), "XYZ").size());
-  const std::pair<const char*, const char*> keys[] = {
-      {"BC:host1:XY1", "host1"}, {"BC:a:b:XY1", "a:b"}, {"BC:k:XY1", "k"}, {"BC::XY1", ""}, {"BCXY1", ""}};
-  for (const auto& [msn, key] : keys) EXPECT_EQ(key, SubnodeManager::getSubnodeKeyFromManagedSystemName(msn)) << msn;
+    EXPECT_EQ(c.msn, SubnodeManager::generateSubnodeManagedSystemName(c.application, c.key, c.type))
+        << c.msn;
+  EXPECT_EQ(32u, SubnodeManager::generateSubnodeManagedSystemName(
+                     "ABC", std::string(30, 'k').c_str(), "XYZ")
+                     .size());
+  const std::pair<const char*, const char*> keys[] = {{"BC:host1:XY1", "host1"},
+                                                      {"BC:a:b:XY1", "a:b"},
+                                                      {"BC:k:XY1", "k"},
+                                                      {"BC::XY1", ""},
+                                                      {"BCXY1", ""}};
+  for (const auto& [msn, key] : keys)
+    EXPECT_EQ(key, SubnodeManager::getSubnodeKeyFromManagedSystemName(msn)) << msn;
 }
 
 class Subnodes : public Sampling {
  protected:
   ScriptedRow Discovered(const char* key, const char* affinity = "%XDS.SUBNODE") {
-    return {{std::string(""), std::string(key), std::string("XDS"), std::string(affinity), std::string("06.01")}};
+    return {{std::string(""), std::string(key), std::string("XDS"), std::string(affinity),
+             std::string("06.01")}};
   }
   // Collects the discovery group with the rows and reconciles.
   void Update(SubnodeManager& manager, std::vector<ScriptedRow> rows) {
@@ -227,7 +257,8 @@ TEST_F(Subnodes, DiscoveryRowsRegisterAndRemoveSubnodesWithTheirCopies) {
   EXPECT_TRUE(manager.isManagingSubnode("XD:host2:XDS"));
   std::vector<ZJClientClass*> copies = manager.getAllSubnodeQueryClasses("Inst");
   ASSERT_EQ(2u, copies.size());
-  ZJClientClass* host2 = manager.getSubnodeQueryClass("XD:host2:XDS", getAttributeGroupMeta("Inst"));
+  ZJClientClass* host2 =
+      manager.getSubnodeQueryClass("XD:host2:XDS", getAttributeGroupMeta("Inst"));
   ASSERT_NE(host2, nullptr);
   EXPECT_STREQ("host2", host2->getSubnodeKey());
   EXPECT_EQ(host2, manager.getSubnodeQueryClassByKey("host2", getAttributeGroupMeta("Inst")));
@@ -236,7 +267,8 @@ TEST_F(Subnodes, DiscoveryRowsRegisterAndRemoveSubnodesWithTheirCopies) {
   ResultsManager* disco = scripted("Disco");
   auto* row = static_cast<ResultInstance*>(disco->getResultInstanceCursor().getCurrentElement());
   std::unique_ptr<UTF8String> owned;
-  EXPECT_STREQ("XD:host1:XDS", row->getResultMetric("Subnode_MSN")->toUTF8String(&owned)->getUTF8Value());
+  EXPECT_STREQ("XD:host1:XDS",
+               row->getResultMetric("Subnode_MSN")->toUTF8String(&owned)->getUTF8Value());
 
   // The same rows again register nothing new.
   Update(manager, {Discovered("host1"), Discovered("host2")});
@@ -289,7 +321,8 @@ TEST_F(Subnodes, ReferencedZombieIsDeletedInALaterCycleOfTheSameInterval) {
   EXPECT_EQ(3, trace.Count("Starting garbage collection cycle"));
   std::string text = trace.Text();
   size_t first_delete = text.find("is quiescent-- deleting");
-  size_t second_cycle = text.find("Starting garbage collection cycle", text.find("Starting garbage collection cycle") + 1);
+  size_t second_cycle = text.find("Starting garbage collection cycle",
+                                  text.find("Starting garbage collection cycle") + 1);
   EXPECT_LT(first_delete, second_cycle);
   EXPECT_EQ(1, trace.Count("found on referees list, is not a root"));
 }
@@ -308,7 +341,8 @@ TEST_F(Subnodes, RefreshCollectsEachSubnodeCopyNeverTheGroupItself) {
   clock.advance(60);
   ASSERT_TRUE(refresh.runOnce([](int64_t) {}));
   EXPECT_EQ(0, base->collections());
-  for (ZJClientClass* c : copies) EXPECT_EQ(1, dynamic_cast<ScriptedQueryClass*>(c)->collections()) << c->getSubnodeKey();
+  for (ZJClientClass* c : copies)
+    EXPECT_EQ(1, dynamic_cast<ScriptedQueryClass*>(c)->collections()) << c->getSubnodeKey();
 }
 
 }  // namespace

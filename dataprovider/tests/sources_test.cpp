@@ -18,9 +18,11 @@ using namespace gnxhost;
 // A row of text attributes (and one number, COUNT) for expression cases.
 class ExpressionRow {
  public:
-  explicit ExpressionRow(std::vector<std::pair<const char*, const char*>> texts, int32_t count = 5) {
+  explicit ExpressionRow(std::vector<std::pair<const char*, const char*>> texts,
+                         int32_t count = 5) {
     row_ = std::make_unique<ResultInstance>("row", static_cast<int32_t>(texts.size() + 1));
-    for (auto& [name, value] : texts) row_->addMetric(std::make_unique<ResultMetric>(metric(name, 1), value));
+    for (auto& [name, value] : texts)
+      row_->addMetric(std::make_unique<ResultMetric>(metric(name, 1), value));
     row_->addMetric(std::make_unique<ResultMetric>(metric("COUNT", 0), count));
   }
   const ResultInstance& row() const { return *row_; }
@@ -38,8 +40,14 @@ class ExpressionRow {
 };
 
 TEST(FilterExpressions, ParseAndEvaluate) {
-  ExpressionRow row({{"STATE", "Running"}, {"A", "x"}, {"B", "b"}, {"C", "c"}, {"NAME", "it's"},
-                     {"FIRST", "same"}, {"SECOND", "same"}, {"PATH", "a\\b"}});
+  ExpressionRow row({{"STATE", "Running"},
+                     {"A", "x"},
+                     {"B", "b"},
+                     {"C", "c"},
+                     {"NAME", "it's"},
+                     {"FIRST", "same"},
+                     {"SECOND", "same"},
+                     {"PATH", "a\\b"}});
   ExpressionRow lower({{"STATE", "running"}, {"A", "q"}, {"B", "y"}, {"C", "z"}});
   struct Case {
     const char* text;
@@ -84,8 +92,9 @@ TEST(FilterExpressions, ParseAndEvaluate) {
     int32_t lower_error = 0;
     EXPECT_EQ(c.on_lower, expression.evaluate(&lower.row(), &lower_error)) << c.text;
   }
-  EXPECT_EQ("OR\n  EQ\n    A\n    'x'\n  AND\n    EQ\n      B\n      'y'\n    EQ\n      C\n      'z'\n",
-            FilterExpression("A EQ 'x' OR B EQ 'y' AND C EQ 'z'").dump());
+  EXPECT_EQ(
+      "OR\n  EQ\n    A\n    'x'\n  AND\n    EQ\n      B\n      'y'\n    EQ\n      C\n      'z'\n",
+      FilterExpression("A EQ 'x' OR B EQ 'y' AND C EQ 'z'").dump());
   EXPECT_EQ("EQ\n  NAME\n  'it's'\n", FilterExpression("NAME EQ 'it\\'s'").dump());
 }
 
@@ -145,9 +154,12 @@ class Sources : public DataProviderTest {
     for (ListCursor c = q->getResultInstanceCursor(); c.hasMoreElements(); c.setToNext()) {
       auto* row = static_cast<ResultInstance*>(c.getCurrentElement());
       ResultMetric* value = row->getResultMetric(attribute);
-      if (value == nullptr) out.push_back("<none>");
-      else if (value->isString()) out.push_back(value->getStringValue());
-      else out.push_back(std::to_string(value->getMetricValue()));
+      if (value == nullptr)
+        out.push_back("<none>");
+      else if (value->isString())
+        out.push_back(value->getStringValue());
+      else
+        out.push_back(std::to_string(value->getMetricValue()));
     }
     q->releaseResultsLock();
     return out;
@@ -158,9 +170,10 @@ TEST_F(Sources, FilterCarriesTheMatchingRowsUnderItsOwnNames) {
   load(kSources);
   // The element without a filter text is refused.
   EXPECT_EQ(nullptr, group("NoText"));
-  scripted("Services")->push({{{std::string("web"), std::string("Running"), 10}},
-                              {{std::string("db"), std::string("Stopped"), 20}},
-                              {{std::string("mail"), std::string("Running"), 30}}});
+  scripted("Services")
+      ->push({{{std::string("web"), std::string("Running"), 10}},
+              {{std::string("db"), std::string("Stopped"), 20}},
+              {{std::string("mail"), std::string("Running"), 30}}});
   ResultsManager* running = group("Running");
   ASSERT_NE(running, nullptr);
   EXPECT_FALSE(running->getUseThreadPool());
@@ -237,7 +250,7 @@ TEST_F(Sources, RollupSummarisesTheSourceAttribute) {
   const Case cases[] = {
       {{2, 4, 9}, {"2", "9", "15", "5", "3"}},  // the deviation is the root of 13, truncated
       {{7}, {"7", "7", "7", "7", "0"}},
-      {{1, 2}, {"1", "2", "3", "1", "0"}},      // 1.5 and 0.707 truncated
+      {{1, 2}, {"1", "2", "3", "1", "0"}},  // 1.5 and 0.707 truncated
       {{2000000000, 2000000000}, {"2000000000", "2000000000", "2147483647", "2000000000", "0"}},
       {{-5, 5}, {"-5", "5", "0", "0", "7"}},
   };
@@ -245,7 +258,8 @@ TEST_F(Sources, RollupSummarisesTheSourceAttribute) {
   ResultsManager* no_average = group("NoAverage");
   for (const Case& c : cases) {
     std::vector<ScriptedRow> rows;
-    for (size_t i = 0; i < c.values.size(); ++i) rows.push_back({{std::string(1, char('a' + i)), c.values[i]}});
+    for (size_t i = 0; i < c.values.size(); ++i)
+      rows.push_back({{std::string(1, char('a' + i)), c.values[i]}});
     scripted("Values")->push(rows);
     scripted("Values")->collectData(nullptr);
     qtest::TraceCapture trace("ERROR");
@@ -254,7 +268,8 @@ TEST_F(Sources, RollupSummarisesTheSourceAttribute) {
     for (const char* name : {"Minimum", "Maximum", "Total", "Average", "Standard_Deviation"})
       got.push_back(Column(stats, name).at(0));
     EXPECT_EQ(c.stats, got) << c.stats[2];
-    EXPECT_EQ(c.stats[2] == "2147483647", trace.Has("Metric Total value 4000000000 exceeds maximum for an integer"));
+    EXPECT_EQ(c.stats[2] == "2147483647",
+              trace.Has("Metric Total value 4000000000 exceeds maximum for an integer"));
     // The deviation does not depend on an Average attribute; an unknown statistic leaves
     // the row one value short.
     no_average->collectData(nullptr);
@@ -263,7 +278,8 @@ TEST_F(Sources, RollupSummarisesTheSourceAttribute) {
     EXPECT_EQ(0, stats->getPerfErrorCode());
   }
   // An unsigned 64-bit value counts with its whole magnitude.
-  scripted("Wide")->push({{{std::string("a"), uint64_t{1} << 63}}, {{std::string("b"), uint64_t{5}}}});
+  scripted("Wide")->push(
+      {{{std::string("a"), uint64_t{1} << 63}}, {{std::string("b"), uint64_t{5}}}});
   group("WideStats")->collectData(nullptr);
   EXPECT_EQ("5", Column(group("WideStats"), "Minimum").at(0));
   EXPECT_EQ("2147483647", Column(group("WideStats"), "Total").at(0));
@@ -357,7 +373,8 @@ TEST_F(Sources, JoinPairsTheRowsOfItsSides) {
                            {{std::string("h2"), std::string("aix")}},
                            {{std::string("h2"), std::string("dup")}},
                            {{std::string("h3"), std::string("hpux")}}});
-  scripted("Counters")->push({{{std::string("h2"), 20}}, {{std::string("h7"), 70}}, {{std::string("3"), 30}}});
+  scripted("Counters")
+      ->push({{{std::string("h2"), 20}}, {{std::string("h7"), 70}}, {{std::string("3"), 30}}});
   struct Case {
     const char* join;
     const char* attribute;
@@ -424,7 +441,8 @@ TEST_F(Sources, JoinFailuresAndRecovery) {
 
 TEST_F(Sources, PureEventsOfASideBecomeJoinedEvents) {
   load(kJoins);
-  scripted("Right")->push({{{std::string("h1"), std::string("linux")}}, {{std::string("h2"), std::string("aix")}}});
+  scripted("Right")->push(
+      {{{std::string("h1"), std::string("linux")}}, {{std::string("h2"), std::string("aix")}}});
   ScriptedQueryClass* events = scripted("Events");
   ASSERT_TRUE(events->isPureEventBased());
   events->setNeighbours(&HostNeighbours::instance());

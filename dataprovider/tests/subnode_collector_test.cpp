@@ -47,13 +47,15 @@ TEST_F(Collector, DeletesCopiesAtItsLowerBoundOfTenSeconds) {
     manager.releaseLock();
     return n;
   };
-  update({{{std::string("host1"), std::string("XDS"), std::string("%XDS.SUBNODE"), std::string("06.01")}}});
+  update({{{std::string("host1"), std::string("XDS"), std::string("%XDS.SUBNODE"),
+            std::string("06.01")}}});
   update({});
   ASSERT_EQ(1u, zombies());
   qtest::TraceCapture trace("ALL");
   auto started = std::chrono::steady_clock::now();
   manager.startZombieKiller();
-  EXPECT_TRUE(trace.Has("Initiating garbage collection with interval of 10 seconds")) << trace.Text();
+  EXPECT_TRUE(trace.Has("Initiating garbage collection with interval of 10 seconds"))
+      << trace.Text();
   std::this_thread::sleep_for(std::chrono::seconds(3));
   EXPECT_EQ(1u, zombies()) << "collected before its lower bound";
   EXPECT_TRUE(waitUntil([&] { return zombies() == 0; }, 15));

@@ -89,7 +89,8 @@ std::unique_ptr<Node> parseComparison(Cursor& c) {
   } else if (c.take("NE")) {
     op = Node::kNe;
   } else {
-    GNX_TRACE(trace::kError, "ERROR: invalid comparison operator in expression, expected EQ or NE, got: %.*s",
+    GNX_TRACE(trace::kError,
+              "ERROR: invalid comparison operator in expression, expected EQ or NE, got: %.*s",
               static_cast<int>(c.rest().size()), c.rest().data());
     return nullptr;
   }
@@ -122,7 +123,8 @@ std::unique_ptr<Node> parseExpression(Cursor& c, int depth = 1) {
   } else if (c.take("OR")) {
     op = Node::kOr;
   } else {
-    GNX_TRACE(trace::kError, "ERROR: invalid boolean operator in expression, expected AND or OR, got: %.*s",
+    GNX_TRACE(trace::kError,
+              "ERROR: invalid boolean operator in expression, expected AND or OR, got: %.*s",
               static_cast<int>(c.rest().size()), c.rest().data());
     GNX_TRACE(trace::kError, "ERROR: failed to parse expected boolean operator");
     return nullptr;
@@ -142,10 +144,17 @@ void dumpNode(const Node* node, int depth, std::string* out) {
   if (node == nullptr) return;
   out->append(static_cast<size_t>(depth) * 2, ' ');
   switch (node->getType()) {
-    case Node::kBoolean: *out += node->getOperator() == Node::kAnd ? "AND" : "OR"; break;
-    case Node::kComparison: *out += node->getOperator() == Node::kEq ? "EQ" : "NE"; break;
-    case Node::kMetric: *out += node->getText(); break;
-    default: *out += "'" + node->getText() + "'";
+    case Node::kBoolean:
+      *out += node->getOperator() == Node::kAnd ? "AND" : "OR";
+      break;
+    case Node::kComparison:
+      *out += node->getOperator() == Node::kEq ? "EQ" : "NE";
+      break;
+    case Node::kMetric:
+      *out += node->getText();
+      break;
+    default:
+      *out += "'" + node->getText() + "'";
   }
   *out += '\n';
   dumpNode(node->getFirstChild(), depth + 1, out);
@@ -157,14 +166,16 @@ void dumpNode(const Node* node, int depth, std::string* out) {
 FilterExpressionNode::FilterExpressionNode(int32_t type, std::string text)
     : type_(type == kMetric ? kMetric : kString), text_(std::move(text)) {}
 
-std::unique_ptr<FilterExpressionNode> FilterExpressionNode::makeOperator(int32_t type, int32_t code) {
+std::unique_ptr<FilterExpressionNode> FilterExpressionNode::makeOperator(int32_t type,
+                                                                         int32_t code) {
   std::unique_ptr<FilterExpressionNode> node(new FilterExpressionNode());
   node->type_ = type == kBoolean ? kBoolean : kComparison;
   node->code_ = code;
   return node;
 }
 
-bool FilterExpressionNode::resolve(const ResultInstance& row, std::string* text, int32_t* error) const {
+bool FilterExpressionNode::resolve(const ResultInstance& row, std::string* text,
+                                   int32_t* error) const {
   GNX_TRACE_BLOCK();
   if (type_ == kString) {
     *text = text_;
@@ -172,7 +183,8 @@ bool FilterExpressionNode::resolve(const ResultInstance& row, std::string* text,
   }
   const ResultMetric* value = row.getResultMetric(text_.c_str());
   if (value == nullptr) {
-    GNX_TRACE(trace::kError, "ERROR: metric %s not found in result instance %s", text_.c_str(), row.getInstanceName());
+    GNX_TRACE(trace::kError, "ERROR: metric %s not found in result instance %s", text_.c_str(),
+              row.getInstanceName());
     *error = kFilterSyntaxError;
     return false;
   }
@@ -194,20 +206,23 @@ bool FilterExpressionNode::evaluate(const ResultInstance& row, int32_t* error) c
   GNX_TRACE_BLOCK();
   switch (type_) {
     case kComparison: {
-      if (first_ == nullptr || second_ == nullptr || first_->type_ < kMetric || second_->type_ < kMetric) {
+      if (first_ == nullptr || second_ == nullptr || first_->type_ < kMetric ||
+          second_->type_ < kMetric) {
         GNX_TRACE(trace::kError, "ERROR: comparison operator has a non-metric, non-string child");
         *error = kFilterSyntaxError;
         return false;
       }
       std::string left, right;
-      if (!first_->resolve(row, &left, error) || !second_->resolve(row, &right, error)) return false;
+      if (!first_->resolve(row, &left, error) || !second_->resolve(row, &right, error))
+        return false;
       bool result = (left == right) == (code_ == kEq);
-      GNX_TRACE(trace::kDetail, "Subexpression \"%s %s %s\" is %s", left.c_str(), code_ == kEq ? "EQ" : "NE",
-                right.c_str(), result ? "TRUE" : "FALSE");
+      GNX_TRACE(trace::kDetail, "Subexpression \"%s %s %s\" is %s", left.c_str(),
+                code_ == kEq ? "EQ" : "NE", right.c_str(), result ? "TRUE" : "FALSE");
       return result;
     }
     case kBoolean: {
-      if (first_ == nullptr || second_ == nullptr || first_->type_ > kComparison || second_->type_ > kComparison) {
+      if (first_ == nullptr || second_ == nullptr || first_->type_ > kComparison ||
+          second_->type_ > kComparison) {
         GNX_TRACE(trace::kError, "ERROR: boolean operator has a non-boolean, non-comparison child");
         *error = kFilterSyntaxError;
         return false;

@@ -26,12 +26,13 @@ class FilterXMLConfigParser : public RegisteredXMLConfigParser<> {
       const char* text = attribute(attributes, "filter");
       // Without a raw group or a text the filter has nothing to do: refused.
       if (raw == nullptr || text == nullptr) {
-        GNX_TRACE(trace::kError, "filter element without raw_attribute_group_name or filter, ignored");
+        GNX_TRACE(trace::kError,
+                  "filter element without raw_attribute_group_name or filter, ignored");
         current_.reset();
         return;
       }
-      current_ = std::make_unique<FilterQueryClass>(attribute(attributes, "app"), attribute(attributes, "ag"), raw,
-                                                    text);
+      current_ = std::make_unique<FilterQueryClass>(attribute(attributes, "app"),
+                                                    attribute(attributes, "ag"), raw, text);
     } else if (std::strcmp(name, "metric") == 0 && current_) {
       const char* raw_name = attribute(attributes, "metric_name");
       std::unique_ptr<Metric> metric;

@@ -10,8 +10,9 @@ namespace gnxhost {
 
 namespace {
 
-constexpr qfn::TextSetting kFilterUsesPool{"GNX_FILTER_CLASS_USE_THREAD_POOL", nullptr,
-                                           "filters may collect on the thread pool when it begins with Y"};
+constexpr qfn::TextSetting kFilterUsesPool{
+    "GNX_FILTER_CLASS_USE_THREAD_POOL", nullptr,
+    "filters may collect on the thread pool when it begins with Y"};
 
 bool filtersUsePool() {
   const char* value = qfn::ReadSetting(kFilterUsesPool);
@@ -20,14 +21,14 @@ bool filtersUsePool() {
 
 }  // namespace
 
-FilterQueryClass::FilterQueryClass(const char* application, const char* group, const char* raw_group,
-                                   const char* filter)
+FilterQueryClass::FilterQueryClass(const char* application, const char* group,
+                                   const char* raw_group, const char* filter)
     : ResultsManager(application, group, kObjectType),
       raw_group_(raw_group != nullptr ? raw_group : ""),
       filter_(filter != nullptr ? filter : "") {
   GNX_TRACE_FUNCTION();
-  GNX_TRACE(trace::kState, "Creating filter query class for group %s with filter %s", raw_group_.c_str(),
-            filter_.c_str());
+  GNX_TRACE(trace::kState, "Creating filter query class for group %s with filter %s",
+            raw_group_.c_str(), filter_.c_str());
   expression_ = std::make_unique<FilterExpression>(filter_);
   if (!expression_->isValid()) {
     status_ = 1;
@@ -39,8 +40,8 @@ FilterQueryClass::FilterQueryClass(const char* application, const char* group, c
 FilterQueryClass::FilterQueryClass(const FilterQueryClass& source, const char* subnode_key)
     : ResultsManager(source, subnode_key), raw_group_(source.raw_group_), filter_(source.filter_) {
   GNX_TRACE_FUNCTION();
-  GNX_TRACE(trace::kState, "Creating subnode filter query class for group %s with filter %s", raw_group_.c_str(),
-            filter_.c_str());
+  GNX_TRACE(trace::kState, "Creating subnode filter query class for group %s with filter %s",
+            raw_group_.c_str(), filter_.c_str());
   expression_ = std::make_unique<FilterExpression>(filter_);
   if (!expression_->isValid()) {
     status_ = 1;
@@ -93,18 +94,19 @@ ZJClientClass* FilterQueryClass::getRawAttributeGroup() {
       if (meta != nullptr && meta->getSubnodeType() != nullptr &&
           std::string(meta->getSubnodeType()) == own->getSubnodeType() && key != nullptr &&
           getSubnodeKey() != nullptr && std::string(key) == getSubnodeKey()) {
-        GNX_TRACE(trace::kDetail, "Found query for attribute group %s with subnode %s/%s", raw_group_.c_str(),
-                  meta->getSubnodeType(), key);
+        GNX_TRACE(trace::kDetail, "Found query for attribute group %s with subnode %s/%s",
+                  raw_group_.c_str(), meta->getSubnodeType(), key);
         found = copy;
         break;
       }
-      GNX_TRACE(trace::kDetail, "Ignoring query for attribute group %s with subnode %s", raw_group_.c_str(),
-                key != nullptr ? key : "");
+      GNX_TRACE(trace::kDetail, "Ignoring query for attribute group %s with subnode %s",
+                raw_group_.c_str(), key != nullptr ? key : "");
     }
     subnodes.releaseLock();
     if (found != nullptr) return found;
   }
-  for (ListCursor c = globalQueryClassList().getClientClassCursor(); c.hasMoreElements(); c.setToNext()) {
+  for (ListCursor c = globalQueryClassList().getClientClassCursor(); c.hasMoreElements();
+       c.setToNext()) {
     auto* q = static_cast<ZJClientClass*>(c.getCurrentElement());
     const AttributeGroupMeta* meta = q->getAttributeGroupMeta();
     if ((meta == nullptr || meta->getSubnodeType() == nullptr) && q->getSubnodeKey() == nullptr &&
@@ -121,7 +123,9 @@ void FilterQueryClass::internalCollectData(void* context) {
   if (!expression_->isValid()) {
     status_ = 1;
     error_ = kFilterSyntaxError;
-    GNX_TRACE(trace::kError, "FilterQueryClass::internalCollectData() called with null parse tree, can't do anything.");
+    GNX_TRACE(
+        trace::kError,
+        "FilterQueryClass::internalCollectData() called with null parse tree, can't do anything.");
     return;
   }
   ResultsManager* raw;
@@ -137,7 +141,8 @@ void FilterQueryClass::internalCollectData(void* context) {
     raw_ = raw;
   }
   if (raw == nullptr) {
-    GNX_TRACE(trace::kError, "Could not find query object for attribute group %s", raw_group_.c_str());
+    GNX_TRACE(trace::kError, "Could not find query object for attribute group %s",
+              raw_group_.c_str());
     status_ = 1;
     error_ = kObjectNotFound;
     return;
@@ -152,8 +157,8 @@ void FilterQueryClass::internalCollectData(void* context) {
   for (ListCursor c = raw->getResultInstanceCursor(); c.hasMoreElements(); c.setToNext()) {
     auto* source = static_cast<ResultInstance*>(c.getCurrentElement());
     if (!matchesExpression(*source)) {
-      GNX_TRACE(trace::kDetail, "Instance %s does not match filter %s, ignoring", source->getInstanceName(),
-                filter_.c_str());
+      GNX_TRACE(trace::kDetail, "Instance %s does not match filter %s, ignoring",
+                source->getInstanceName(), filter_.c_str());
       continue;
     }
     auto row = std::make_unique<ResultInstance>("", static_cast<int32_t>(plain.size()));
@@ -170,7 +175,8 @@ void FilterQueryClass::internalCollectData(void* context) {
                   source->getInstanceName());
         continue;
       }
-      std::unique_ptr<ResultMetric> copy = value->getDeepCopy(metric->getMetricName(), metric->getName());
+      std::unique_ptr<ResultMetric> copy =
+          value->getDeepCopy(metric->getMetricName(), metric->getName());
       copy->setIsKey(metric->getIsKey());
       row->addMetric(std::move(copy));
     }

@@ -34,12 +34,13 @@ class JoinXMLConfigParser : public RegisteredXMLConfigParser<> {
       // A side is a group, and a side that is no singleton needs its join attribute.
       if (class1 == nullptr || class2 == nullptr || (!singleton1 && attribute1 == nullptr) ||
           (!singleton2 && attribute2 == nullptr)) {
-        GNX_TRACE(trace::kError, "join element without its sides or their join attributes, ignored");
+        GNX_TRACE(trace::kError,
+                  "join element without its sides or their join attributes, ignored");
         return;
       }
-      current_ = std::make_unique<Join2ZJClientClasses>(attribute(attributes, "app"), attribute(attributes, "ag"),
-                                                        class1, attribute1, class2, attribute2, singleton1,
-                                                        singleton2, getBooleanAttribute(attributes, "pure"));
+      current_ = std::make_unique<Join2ZJClientClasses>(
+          attribute(attributes, "app"), attribute(attributes, "ag"), class1, attribute1, class2,
+          attribute2, singleton1, singleton2, getBooleanAttribute(attributes, "pure"));
     } else if (std::strcmp(name, "metric") == 0 && current_) {
       const char* group = attribute(attributes, "ag");
       std::unique_ptr<Metric> metric;
@@ -53,7 +54,8 @@ class JoinXMLConfigParser : public RegisteredXMLConfigParser<> {
       initializeMetric(metric.get(), attributes);
       // Only a derived attribute may leave its side unnamed.
       if (group == nullptr && !metric->isDerived()) {
-        GNX_TRACE(trace::kError, "join metric %s without ag, ignored", metric->getName() ? metric->getName() : "");
+        GNX_TRACE(trace::kError, "join metric %s without ag, ignored",
+                  metric->getName() ? metric->getName() : "");
         return;
       }
       current_->addMetric(metric.release());

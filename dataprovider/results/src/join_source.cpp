@@ -18,7 +18,8 @@ constexpr const char* kNameAttribute = "Name";
 // The text of a string or UTF-8 value; null for any other kind.
 const char* textOf(const ResultMetric& value) {
   if (value.isString()) return value.getStringValue();
-  if (value.isUTF8String() && value.getUTF8StringData() != nullptr) return value.getUTF8StringData()->getUTF8Value();
+  if (value.isUTF8String() && value.getUTF8StringData() != nullptr)
+    return value.getUTF8StringData()->getUTF8Value();
   return nullptr;
 }
 
@@ -50,7 +51,8 @@ bool JoinQuery::isPerfObjectSide() const {
 }
 
 bool JoinQuery::returnsInstanceName() const {
-  return query_ != nullptr && query_->getObjectType() == kPerfCounterType && query_->doResultsReturnInstName();
+  return query_ != nullptr && query_->getObjectType() == kPerfCounterType &&
+         query_->doResultsReturnInstName();
 }
 
 int32_t JoinQuery::initQueryData(ResultInstance* given) {
@@ -73,23 +75,27 @@ ResultInstance* JoinQuery::getIndexedResultInstance(int32_t index) const {
   return index >= 0 && index < getRowCount() ? rows_[static_cast<size_t>(index)] : nullptr;
 }
 
-ResultInstance* JoinQuery::getMatchingPerfmonResultInstance(const JoinQuery&, const ResultInstance& row) const {
+ResultInstance* JoinQuery::getMatchingPerfmonResultInstance(const JoinQuery&,
+                                                            const ResultInstance& row) const {
   std::string wanted = row.getInstanceName();
   for (ResultInstance* candidate : rows_) {
     if (isPerfObjectSide()) {
       if (wanted == candidate->getInstanceName()) return candidate;
       continue;
     }
-    const ResultMetric* value = join_attribute_ ? plainValue(*candidate, join_attribute_->c_str()) : nullptr;
+    const ResultMetric* value =
+        join_attribute_ ? plainValue(*candidate, join_attribute_->c_str()) : nullptr;
     const char* text = value != nullptr ? textOf(*value) : nullptr;
     if (text != nullptr && wanted == text) return candidate;
   }
   return nullptr;
 }
 
-ResultInstance* JoinQuery::getMatchingResultInstance(const JoinQuery& other, const ResultInstance& row) const {
+ResultInstance* JoinQuery::getMatchingResultInstance(const JoinQuery& other,
+                                                     const ResultInstance& row) const {
   if (other.isPerfObjectSide()) return getMatchingPerfmonResultInstance(other, row);
-  const ResultMetric* wanted = other.getJoinAttribute() ? row.getResultMetric(other.getJoinAttribute()) : nullptr;
+  const ResultMetric* wanted =
+      other.getJoinAttribute() ? row.getResultMetric(other.getJoinAttribute()) : nullptr;
   if (wanted == nullptr || !join_attribute_) return nullptr;
   for (ResultInstance* candidate : rows_) {
     if (isPerfObjectSide()) {
@@ -111,8 +117,9 @@ std::optional<std::string> optionalText(const char* text) {
 }
 }  // namespace
 
-Join2ZJClientClasses::Join2ZJClientClasses(const char* application, const char* group, const char* class1,
-                                           const char* attribute1, const char* class2, const char* attribute2,
+Join2ZJClientClasses::Join2ZJClientClasses(const char* application, const char* group,
+                                           const char* class1, const char* attribute1,
+                                           const char* class2, const char* attribute2,
                                            bool singleton1, bool singleton2, bool pure)
     : ResultsManager(application, group, kObjectType),
       side1_(class1 != nullptr ? class1 : "", optionalText(attribute1), singleton1),
@@ -123,13 +130,17 @@ Join2ZJClientClasses::Join2ZJClientClasses(const char* application, const char* 
   setUseThreadPool(false);
 }
 
-Join2ZJClientClasses::Join2ZJClientClasses(const Join2ZJClientClasses& source, const char* subnode_key)
+Join2ZJClientClasses::Join2ZJClientClasses(const Join2ZJClientClasses& source,
+                                           const char* subnode_key)
     : ResultsManager(source, subnode_key),
-      side1_(source.side1_.getClassName(), optionalText(source.side1_.getJoinAttribute()), source.side1_.isSingleton()),
-      side2_(source.side2_.getClassName(), optionalText(source.side2_.getJoinAttribute()), source.side2_.isSingleton()),
+      side1_(source.side1_.getClassName(), optionalText(source.side1_.getJoinAttribute()),
+             source.side1_.isSingleton()),
+      side2_(source.side2_.getClassName(), optionalText(source.side2_.getJoinAttribute()),
+             source.side2_.isSingleton()),
       description_(source.description_) {
   GNX_TRACE_BLOCK();
-  GNX_TRACE(trace::kState, " New subnode Join class: %s\n", subnode_key != nullptr ? subnode_key : "");
+  GNX_TRACE(trace::kState, " New subnode Join class: %s\n",
+            subnode_key != nullptr ? subnode_key : "");
   setCheckValueCount(false);
   setPureEventBased(source.isPureEventBased());
   setUseThreadPool(false);
@@ -161,8 +172,8 @@ ResultsManager* Join2ZJClientClasses::resolve(const JoinQuery& side) {
   ZJClientClass* found = prototype;
   if (getSubnodeKey() != nullptr) {
     if (prototype == nullptr) {
-      GNX_TRACE(trace::kError, "Prototype for subnode %s query class %s lookup failed", getSubnodeKey(),
-                side.getClassName().c_str());
+      GNX_TRACE(trace::kError, "Prototype for subnode %s query class %s lookup failed",
+                getSubnodeKey(), side.getClassName().c_str());
       return nullptr;
     }
     SubnodeManager& subnodes = SubnodeManager::getSubnodeManager();
@@ -171,15 +182,19 @@ ResultsManager* Join2ZJClientClasses::resolve(const JoinQuery& side) {
     found = meta != nullptr ? subnodes.getSubnodeQueryClassByKey(getSubnodeKey(), meta) : nullptr;
     subnodes.releaseLock();
     if (found == nullptr) {
-      if (meta == nullptr || meta->getSubnodeType() == nullptr || prototype->getSubnodeKey() != nullptr) {
+      if (meta == nullptr || meta->getSubnodeType() == nullptr ||
+          prototype->getSubnodeKey() != nullptr) {
         found = prototype;
       } else {
-        GNX_TRACE(trace::kError, "Prototype for subnode %s query class %s lookup failed, probably during subnode remove",
-                  getSubnodeKey(), side.getClassName().c_str());
+        GNX_TRACE(
+            trace::kError,
+            "Prototype for subnode %s query class %s lookup failed, probably during subnode remove",
+            getSubnodeKey(), side.getClassName().c_str());
       }
     }
   }
-  if (found == nullptr) GNX_TRACE(trace::kError, "Query class %s lookup failed", side.getClassName().c_str());
+  if (found == nullptr)
+    GNX_TRACE(trace::kError, "Query class %s lookup failed", side.getClassName().c_str());
   return dynamic_cast<ResultsManager*>(found);
 }
 
@@ -283,8 +298,8 @@ void Join2ZJClientClasses::releaseSides() {
   if (q1 != nullptr && !q1->isPureEventBased()) q1->releaseResultsLock();
 }
 
-std::unique_ptr<ResultInstance> Join2ZJClientClasses::combineResultInstances(const ResultInstance& r1,
-                                                                             const ResultInstance& r2) {
+std::unique_ptr<ResultInstance> Join2ZJClientClasses::combineResultInstances(
+    const ResultInstance& r1, const ResultInstance& r2) {
   auto row = std::make_unique<ResultInstance>("DO_NOT_NEED_A_NAME", 0);
   for (PtrVectorIterator m = getMetricDefinitions(); m.hasMoreElements();) {
     auto* metric = static_cast<Metric*>(m.getNextElement());
@@ -294,12 +309,14 @@ std::unique_ptr<ResultInstance> Join2ZJClientClasses::combineResultInstances(con
     const JoinQuery& side = first ? side1_ : side2_;
     const ResultInstance& source = first ? r1 : r2;
     if (side.returnsInstanceName() && std::strcmp(metric->getMetricName(), kNameAttribute) == 0) {
-      row->addMetric(std::make_unique<ResultMetric>(kNameAttribute, kNameAttribute, 1, source.getInstanceName()));
+      row->addMetric(std::make_unique<ResultMetric>(kNameAttribute, kNameAttribute, 1,
+                                                    source.getInstanceName()));
       continue;
     }
     const ResultMetric* value = plainValue(source, metric->getMetricName());
     if (value == nullptr) value = source.getResultMetric(metric->getMetricName());
-    if (value != nullptr) row->addMetric(value->getDeepCopy(metric->getMetricName(), metric->getName()));
+    if (value != nullptr)
+      row->addMetric(value->getDeepCopy(metric->getMetricName(), metric->getName()));
   }
   return row;
 }
@@ -311,7 +328,8 @@ void Join2ZJClientClasses::join() {
   for (int32_t i = 0; i < n; ++i) {
     ResultInstance* r1 = side1_.getIndexedResultInstance(i);
     if (r1 == nullptr) continue;
-    ResultInstance* r2 = by_key ? side2_.getMatchingResultInstance(side1_, *r1) : side2_.getIndexedResultInstance(i);
+    ResultInstance* r2 =
+        by_key ? side2_.getMatchingResultInstance(side1_, *r1) : side2_.getIndexedResultInstance(i);
     if (r2 != nullptr) addResultInstance(combineResultInstances(*r1, *r2));
   }
 }
@@ -333,8 +351,10 @@ void Join2ZJClientClasses::processEventData(ResultInstance* event) {
   std::unique_ptr<ResultInstance> joined;
   if (r1 != nullptr && r2 != nullptr) joined = combineResultInstances(*r1, *r2);
   releaseSides();
-  if (joined) sendEventData(std::move(joined));
-  else GNX_TRACE(trace::kError, "Sending joined pure event failed");
+  if (joined)
+    sendEventData(std::move(joined));
+  else
+    GNX_TRACE(trace::kError, "Sending joined pure event failed");
 }
 
 // ---- the host's neighbours ------------------------------------------------------------
@@ -353,8 +373,10 @@ void HostNeighbours::offerToJoins(ResultsManager& query_class, ResultInstance* r
   GNX_TRACE_BLOCK();
   std::string group = query_class.getAttributeGroup();
   std::vector<Join2ZJClientClasses*> joins;
-  for (ListCursor c = globalQueryClassList().getClientClassCursor(); c.hasMoreElements(); c.setToNext()) {
-    auto* join = dynamic_cast<Join2ZJClientClasses*>(static_cast<ZJClientClass*>(c.getCurrentElement()));
+  for (ListCursor c = globalQueryClassList().getClientClassCursor(); c.hasMoreElements();
+       c.setToNext()) {
+    auto* join =
+        dynamic_cast<Join2ZJClientClasses*>(static_cast<ZJClientClass*>(c.getCurrentElement()));
     if (join == nullptr || !join->isPureEventBased()) continue;
     if (join->side(1).getClassName() != group && join->side(2).getClassName() != group) continue;
     if (query_class.getSubnodeKey() == nullptr) {
@@ -365,7 +387,8 @@ void HostNeighbours::offerToJoins(ResultsManager& query_class, ResultInstance* r
     SubnodeManager& subnodes = SubnodeManager::getSubnodeManager();
     subnodes.acquireLock();
     for (ZJClientClass* copy : subnodes.getAllSubnodeQueryClasses(join->getAttributeGroup()))
-      if (copy->getSubnodeKey() != nullptr && std::strcmp(copy->getSubnodeKey(), query_class.getSubnodeKey()) == 0)
+      if (copy->getSubnodeKey() != nullptr &&
+          std::strcmp(copy->getSubnodeKey(), query_class.getSubnodeKey()) == 0)
         if (auto* j = dynamic_cast<Join2ZJClientClasses*>(copy)) joins.push_back(j);
     subnodes.releaseLock();
   }

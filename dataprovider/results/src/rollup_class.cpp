@@ -28,7 +28,9 @@ RollupClass::RollupClass(const RollupClass& source, const char* subnode_key)
   setUseThreadPool(false);
 }
 
-ZJClientClass* RollupClass::subnodeCopy(const char* subnode_key, void*) { return new RollupClass(*this, subnode_key); }
+ZJClientClass* RollupClass::subnodeCopy(const char* subnode_key, void*) {
+  return new RollupClass(*this, subnode_key);
+}
 
 void* RollupClass::getQueryReferences() {
   std::lock_guard<std::mutex> hold(lock_);
@@ -48,13 +50,13 @@ void RollupClass::printResults() {
 int32_t RollupClass::getIntFromDouble(const Metric& metric, double value) {
   GNX_TRACE_BLOCK();
   if (value > 2147483647.0) {
-    GNX_TRACE(trace::kError, "Metric %s value %lld exceeds maximum for an integer", metric.getName(),
-              static_cast<long long>(std::fmin(value, 9.2e18)));
+    GNX_TRACE(trace::kError, "Metric %s value %lld exceeds maximum for an integer",
+              metric.getName(), static_cast<long long>(std::fmin(value, 9.2e18)));
     return INT32_MAX;
   }
   if (value < -2147483648.0) {
-    GNX_TRACE(trace::kError, "Metric %s value %lld exceeds minimum for an integer", metric.getName(),
-              static_cast<long long>(std::fmax(value, -9.2e18)));
+    GNX_TRACE(trace::kError, "Metric %s value %lld exceeds minimum for an integer",
+              metric.getName(), static_cast<long long>(std::fmax(value, -9.2e18)));
     return INT32_MIN;
   }
   return static_cast<int32_t>(std::trunc(value));
@@ -68,8 +70,8 @@ ResultsManager* RollupClass::resolveSource() {
   } else {
     ZJClientClass* prototype = globalQueryClassList().getClientClass(source_group_.c_str());
     if (prototype == nullptr) {
-      GNX_TRACE(trace::kError, "Prototype for subnode %s query class %s lookup failed", getSubnodeKey(),
-                source_group_.c_str());
+      GNX_TRACE(trace::kError, "Prototype for subnode %s query class %s lookup failed",
+                getSubnodeKey(), source_group_.c_str());
       return nullptr;
     }
     SubnodeManager& subnodes = SubnodeManager::getSubnodeManager();
@@ -78,12 +80,16 @@ ResultsManager* RollupClass::resolveSource() {
     found = meta != nullptr ? subnodes.getSubnodeQueryClassByKey(getSubnodeKey(), meta) : nullptr;
     subnodes.releaseLock();
     if (found == nullptr) {
-      if (meta == nullptr || meta->getSubnodeType() == nullptr || prototype->getSubnodeKey() != nullptr) {
-        GNX_TRACE(trace::kState, "Using base class, not a subnode %s", prototype->getAttributeGroup());
+      if (meta == nullptr || meta->getSubnodeType() == nullptr ||
+          prototype->getSubnodeKey() != nullptr) {
+        GNX_TRACE(trace::kState, "Using base class, not a subnode %s",
+                  prototype->getAttributeGroup());
         found = prototype;
       } else {
-        GNX_TRACE(trace::kError, "Prototype for subnode %s query class %s lookup failed probably during subnode remove",
-                  getSubnodeKey(), source_group_.c_str());
+        GNX_TRACE(
+            trace::kError,
+            "Prototype for subnode %s query class %s lookup failed probably during subnode remove",
+            getSubnodeKey(), source_group_.c_str());
       }
     }
   }
@@ -140,14 +146,16 @@ void RollupClass::internalCollectData(void* context) {
   // The summary is built when any row held the attribute.
   if (n == 0) {
     error_ = kCannotFindRollupAttribute;
-    GNX_TRACE(trace::kError, "Instances of \"%s\" do not have metric %s", source_group_.c_str(), attribute_.c_str());
+    GNX_TRACE(trace::kError, "Instances of \"%s\" do not have metric %s", source_group_.c_str(),
+              attribute_.c_str());
     return;
   }
   double average = total / static_cast<double>(n);
-  double deviation =
-      n == 1 ? 0.0
-             : std::sqrt(std::fmax(0.0, (squares - 2 * average * total + static_cast<double>(n) * average * average) /
-                                            static_cast<double>(n - 1)));
+  double deviation = n == 1
+                         ? 0.0
+                         : std::sqrt(std::fmax(0.0, (squares - 2 * average * total +
+                                                     static_cast<double>(n) * average * average) /
+                                                        static_cast<double>(n - 1)));
   std::vector<Metric*> plain;
   for (PtrVectorIterator m = getMetricDefinitions(); m.hasMoreElements();) {
     auto* metric = static_cast<Metric*>(m.getNextElement());
@@ -157,11 +165,16 @@ void RollupClass::internalCollectData(void* context) {
   for (Metric* metric : plain) {
     const char* name = metric->getName() != nullptr ? metric->getName() : "";
     double value;
-    if (std::strcmp(name, "Minimum") == 0) value = minimum;
-    else if (std::strcmp(name, "Maximum") == 0) value = maximum;
-    else if (std::strcmp(name, "Average") == 0) value = average;
-    else if (std::strcmp(name, "Total") == 0) value = total;
-    else if (std::strcmp(name, "Standard_Deviation") == 0) value = deviation;
+    if (std::strcmp(name, "Minimum") == 0)
+      value = minimum;
+    else if (std::strcmp(name, "Maximum") == 0)
+      value = maximum;
+    else if (std::strcmp(name, "Average") == 0)
+      value = average;
+    else if (std::strcmp(name, "Total") == 0)
+      value = total;
+    else if (std::strcmp(name, "Standard_Deviation") == 0)
+      value = deviation;
     else {
       GNX_TRACE(trace::kDetail, "FAILED to matched metric %s", name);
       continue;
@@ -169,8 +182,8 @@ void RollupClass::internalCollectData(void* context) {
     row->addMetric(std::make_unique<ResultMetric>(metric, getIntFromDouble(*metric, value)));
   }
   if (row->getActualMetricCount() != row->getExpectedMetricCount())
-    GNX_TRACE(trace::kDetail, "Metric countValues don't match expected %d != %d", row->getExpectedMetricCount(),
-              row->getActualMetricCount());
+    GNX_TRACE(trace::kDetail, "Metric countValues don't match expected %d != %d",
+              row->getExpectedMetricCount(), row->getActualMetricCount());
   addResultInstance(std::move(row));
 }
 

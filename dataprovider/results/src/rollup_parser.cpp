@@ -30,8 +30,8 @@ class RollupXMLConfigParser : public RegisteredXMLConfigParser<> {
         current_.reset();
         return;
       }
-      current_ = std::make_unique<RollupClass>(attribute(attributes, "app"), attribute(attributes, "ag"), source,
-                                               summarised);
+      current_ = std::make_unique<RollupClass>(attribute(attributes, "app"),
+                                               attribute(attributes, "ag"), source, summarised);
     } else if (std::strcmp(name, "metric") == 0 && current_) {
       auto* metric = new Metric();
       initializeMetric(metric, attributes);

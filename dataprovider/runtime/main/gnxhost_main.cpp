@@ -84,9 +84,10 @@ void JqPreInit(const HostCommandLine& line) {
   gnxhost::addPerfObjectStatusClass();
   // Event rows of subnode groups carry their subnode's name, and pure events reach the
   // joins that read their group; subnode copies inherit this.
-  for (gnxhost::ListCursor c = gnxhost::globalQueryClassList().getClientClassCursor(); c.hasMoreElements();
-       c.setToNext())
-    if (auto* q = dynamic_cast<gnxhost::ResultsManager*>(static_cast<gnxhost::ZJClientClass*>(c.getCurrentElement())))
+  for (gnxhost::ListCursor c = gnxhost::globalQueryClassList().getClientClassCursor();
+       c.hasMoreElements(); c.setToNext())
+    if (auto* q = dynamic_cast<gnxhost::ResultsManager*>(
+            static_cast<gnxhost::ZJClientClass*>(c.getCurrentElement())))
       q->setNeighbours(&gnxhost::HostNeighbours::instance());
 }
 

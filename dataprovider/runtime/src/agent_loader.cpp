@@ -36,18 +36,24 @@ constexpr qfn::TextSetting kPoolSizeGiven{"GNX_DP_THREAD_POOL_SIZE", nullptr, "p
 constexpr qfn::IntSetting kPoolSize{"GNX_DP_THREAD_POOL_SIZE", 0, INT32_MIN, 1024,
                                     "threads of the collection pool; below 1 no pool"};
 constexpr qfn::TextSetting kRefreshGiven{"GNX_DP_REFRESH_INTERVAL", nullptr, "refresh interval"};
-constexpr qfn::IntSetting kRefreshInterval{"GNX_DP_REFRESH_INTERVAL", 0, 0, INT32_MAX,
-                                           "default refresh interval in seconds; set: the refresh thread runs"};
-constexpr qfn::TextSetting kImpatientGiven{"GNX_DP_IMPATIENT_COLLECTOR_TIMEOUT", nullptr, "impatient time-out"};
-constexpr qfn::IntSetting kImpatientTimeout{"GNX_DP_IMPATIENT_COLLECTOR_TIMEOUT", 0, 0, INT32_MAX,
-                                            "seconds a sample waits for fresh rows before it sends cached ones"};
-constexpr qfn::TextSetting kInitialDelayGiven{"GNX_DP_INITIAL_COLLECTION_DELAY", nullptr, "first refresh"};
-constexpr qfn::IntSetting kInitialDelay{"GNX_DP_INITIAL_COLLECTION_DELAY", 0, 0, INT32_MAX,
-                                        "seconds before the first background refresh of every group"};
+constexpr qfn::IntSetting kRefreshInterval{
+    "GNX_DP_REFRESH_INTERVAL", 0, 0, INT32_MAX,
+    "default refresh interval in seconds; set: the refresh thread runs"};
+constexpr qfn::TextSetting kImpatientGiven{"GNX_DP_IMPATIENT_COLLECTOR_TIMEOUT", nullptr,
+                                           "impatient time-out"};
+constexpr qfn::IntSetting kImpatientTimeout{
+    "GNX_DP_IMPATIENT_COLLECTOR_TIMEOUT", 0, 0, INT32_MAX,
+    "seconds a sample waits for fresh rows before it sends cached ones"};
+constexpr qfn::TextSetting kInitialDelayGiven{"GNX_DP_INITIAL_COLLECTION_DELAY", nullptr,
+                                              "first refresh"};
+constexpr qfn::IntSetting kInitialDelay{
+    "GNX_DP_INITIAL_COLLECTION_DELAY", 0, 0, INT32_MAX,
+    "seconds before the first background refresh of every group"};
 constexpr qfn::TextSetting kDiscoveryGiven{"GNX_DISCOVERY_ATTRIBUTE_GROUP_UPDATE_INTERVAL", nullptr,
-                                          "discovery update interval"};
-constexpr qfn::IntSetting kDiscoveryInterval{"GNX_DISCOVERY_ATTRIBUTE_GROUP_UPDATE_INTERVAL", 30, INT32_MIN,
-                                             INT32_MAX, "seconds between two discovery updates (below 1: 30)"};
+                                           "discovery update interval"};
+constexpr qfn::IntSetting kDiscoveryInterval{"GNX_DISCOVERY_ATTRIBUTE_GROUP_UPDATE_INTERVAL", 30,
+                                             INT32_MIN, INT32_MAX,
+                                             "seconds between two discovery updates (below 1: 30)"};
 
 // A thread that sleeps until its owner stops it.
 class StoppableThread {
@@ -90,13 +96,15 @@ struct LoadedRuntime {
 };
 
 LoadedRuntime& loaded() {
-  static LoadedRuntime* runtime = new LoadedRuntime();  // the process's; freed by JqTerminate's stop
+  static LoadedRuntime* runtime =
+      new LoadedRuntime();  // the process's; freed by JqTerminate's stop
   return *runtime;
 }
 
 std::vector<ZJClientClass*> queryClasses() {
   std::vector<ZJClientClass*> classes;
-  for (ListCursor c = globalQueryClassList().getClientClassCursor(); c.hasMoreElements(); c.setToNext())
+  for (ListCursor c = globalQueryClassList().getClientClassCursor(); c.hasMoreElements();
+       c.setToNext())
     classes.push_back(static_cast<ZJClientClass*>(c.getCurrentElement()));
   return classes;
 }
@@ -111,7 +119,9 @@ void addStatusClass(std::unique_ptr<ResultsManager> q, AttributeGroupMeta* meta)
 
 void addPerfObjectStatusClass() {
   if (AttributeGroupMeta* meta = getAttributeGroupMeta("Performance_Object_Status"))
-    addStatusClass(std::make_unique<PerfObjectStatus>("QXB", "Performance_Object_Status", nullptr, meta), meta);
+    addStatusClass(
+        std::make_unique<PerfObjectStatus>("QXB", "Performance_Object_Status", nullptr, meta),
+        meta);
 }
 
 int32_t getEventLogCount(bool refresh_interval_set) {
@@ -192,10 +202,12 @@ uint32_t load_agents() {
     event_logs = getEventLogCount(refresh_given);
     if (event_logs > 0) {
       size = event_logs;
-      GNX_TRACE_ALWAYS("GNX_DP_THREAD_POOL_SIZE not set, creating a thread pool of size %d for Event Log", size);
+      GNX_TRACE_ALWAYS(
+          "GNX_DP_THREAD_POOL_SIZE not set, creating a thread pool of size %d for Event Log", size);
     } else {
       size = 0;
-      GNX_TRACE_ALWAYS("GNX_DP_THREAD_POOL_SIZE not set, defaulting to 0-- no thread pool will be used");
+      GNX_TRACE_ALWAYS(
+          "GNX_DP_THREAD_POOL_SIZE not set, defaulting to 0-- no thread pool will be used");
     }
   }
   SamplingResources resources;
@@ -204,7 +216,8 @@ uint32_t load_agents() {
     resources.pool = runtime.pool.get();
     if (qfn::ReadSetting(kImpatientGiven) == nullptr)
       GNX_TRACE_ALWAYS(
-          "GNX_DP_IMPATIENT_COLLECTOR_TIMEOUT not set, defaulting to 0-- impatient collection will not be used");
+          "GNX_DP_IMPATIENT_COLLECTOR_TIMEOUT not set, defaulting to 0-- impatient collection will "
+          "not be used");
     resources.impatient_timeout = static_cast<int32_t>(qfn::ReadSetting(kImpatientTimeout));
   }
   setSamplingResources(resources);
@@ -225,15 +238,17 @@ uint32_t load_agents() {
     if (meta->getQueryClass() == nullptr) meta->setQueryClass(q);
     q->setAttributeGroupMeta(meta);
     if (!meta->getReceiveRequests().empty()) {
-      GNX_TRACE_ALWAYS("Attribute group %s needs request info, making it ineligible for thread pool",
-                       q->getAttributeGroup());
+      GNX_TRACE_ALWAYS(
+          "Attribute group %s needs request info, making it ineligible for thread pool",
+          q->getAttributeGroup());
       q->setUseThreadPool(false);
     }
     any_discovery = any_discovery || meta->isDiscoveryGroup();
     if (meta->getTableManager() == nullptr) {
       GNX_TRACE_ALWAYS("Starting Novem agent for attribute group %s <%s>\n", q->getAttributeGroup(),
                        meta->getApplicationName());
-      newGenericAgent(meta->getApplicationName(), meta->getTableName(), meta, newGenericAgentRequest);
+      newGenericAgent(meta->getApplicationName(), meta->getTableName(), meta,
+                      newGenericAgentRequest);
     }
     q->start();
   }
@@ -246,7 +261,9 @@ uint32_t load_agents() {
     } else {
       interval = static_cast<int32_t>(qfn::ReadSetting(kDiscoveryInterval));
       if (interval < 1) {
-        GNX_TRACE_ALWAYS("Invalid discovery attribute group interval specified (%d). Using 30 seconds.", interval);
+        GNX_TRACE_ALWAYS(
+            "Invalid discovery attribute group interval specified (%d). Using 30 seconds.",
+            interval);
         interval = 30;
       }
     }
@@ -259,7 +276,8 @@ uint32_t load_agents() {
 
   if (refresh_given || event_logs > 0) {
     std::optional<int32_t> delay;
-    if (qfn::ReadSetting(kInitialDelayGiven) != nullptr) delay = static_cast<int32_t>(qfn::ReadSetting(kInitialDelay));
+    if (qfn::ReadSetting(kInitialDelayGiven) != nullptr)
+      delay = static_cast<int32_t>(qfn::ReadSetting(kInitialDelay));
     int32_t interval = refresh_given ? static_cast<int32_t>(qfn::ReadSetting(kRefreshInterval)) : 0;
     runtime.refresh = std::make_unique<RefreshThread>(interval, queryClasses(), Clock::system(),
                                                       runtime.pool.get(), delay);

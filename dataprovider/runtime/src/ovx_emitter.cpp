@@ -46,10 +46,17 @@ OVXEmitter::OVXEmitter(const char* configuration_file) {
   if (handle_ != nullptr) return;
   GNX_TRACE(trace::kError, "evantra_create_OVX_handle() failed, evantra_errno = %d", evantra_errno);
   switch (evantra_errno) {
-    case 2: status_ = 1; break;
-    case 3: status_ = 2; break;
-    case 4: status_ = 3; break;
-    default: status_ = configuration_file == nullptr ? 1 : 4;
+    case 2:
+      status_ = 1;
+      break;
+    case 3:
+      status_ = 2;
+      break;
+    case 4:
+      status_ = 3;
+      break;
+    default:
+      status_ = configuration_file == nullptr ? 1 : 4;
   }
 }
 
@@ -59,7 +66,8 @@ const char* OVXEmitter::getenv(const char* name) { return evantra_agent_getenv_r
 
 int OVXEmitter::sendEvent(const char* text) { return evantra_put_event(handle_, text); }
 
-int OVXEmitter::preFilter(const char* source, int32_t number, const char* log_name, const char* type_name) {
+int OVXEmitter::preFilter(const char* source, int32_t number, const char* log_name,
+                          const char* type_name) {
   PreFilterArguments arguments{source, number, log_name, type_name};
   return common_pre_filter_event(handle_, &arguments);
 }

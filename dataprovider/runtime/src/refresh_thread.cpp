@@ -14,8 +14,8 @@
 namespace gnxhost {
 
 RefreshThread::RefreshThread(int32_t default_interval, const std::vector<ZJClientClass*>& classes,
-                             const Clock& clock, ThreadPool* pool, std::optional<int32_t> initial_delay,
-                             SubnodeManager* subnodes)
+                             const Clock& clock, ThreadPool* pool,
+                             std::optional<int32_t> initial_delay, SubnodeManager* subnodes)
     : default_interval_(default_interval),
       clock_(clock),
       pool_(pool),
@@ -36,9 +36,11 @@ RefreshThread::RefreshThread(int32_t default_interval, const std::vector<ZJClien
       continue;
     }
     query_class->setRefreshInterval(interval);
-    if (meta != nullptr && meta->getSubnodeType() != nullptr && query_class->getSubnodeKey() == nullptr) {
+    if (meta != nullptr && meta->getSubnodeType() != nullptr &&
+        query_class->getSubnodeKey() == nullptr) {
       subnodes_.acquireLock();
-      for (ZJClientClass* copy : subnodes_.getAllSubnodeQueryClasses(meta)) copy->setRefreshInterval(interval);
+      for (ZJClientClass* copy : subnodes_.getAllSubnodeQueryClasses(meta))
+        copy->setRefreshInterval(interval);
       subnodes_.releaseLock();
     }
     if (!query_class->getUseThreadPool()) {
@@ -88,13 +90,15 @@ bool RefreshThread::runOnce(const std::function<void(int64_t millis)>& sleep) {
   ZJClientClass* q = entry.query_class;
   const AttributeGroupMeta* meta = q->getAttributeGroupMeta();
   if (meta == nullptr || meta->getSubnodeType() == nullptr || q->getSubnodeKey() != nullptr) {
-    GNX_TRACE(trace::kDetail, "Forcing asynchronous data collection of attribute group %s\n", q->getAttributeGroup());
+    GNX_TRACE(trace::kDetail, "Forcing asynchronous data collection of attribute group %s\n",
+              q->getAttributeGroup());
     startJob(q);
     return true;
   }
   subnodes_.acquireLock();
   for (ZJClientClass* copy : subnodes_.getAllSubnodeQueryClasses(meta)) {
-    GNX_TRACE(trace::kDetail, "Forcing asynchronous data collection of subnode attribute group %s:%s on %s\n",
+    GNX_TRACE(trace::kDetail,
+              "Forcing asynchronous data collection of subnode attribute group %s:%s on %s\n",
               meta->getSubnodeType(), q->getAttributeGroup(), copy->getSubnodeKey());
     startJob(copy);
   }

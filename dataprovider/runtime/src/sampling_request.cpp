@@ -44,7 +44,8 @@ int32_t elementInt(const FLT1_FILTERINFO& e) {
 
 int64_t elementInt64(const FLT1_FILTERINFO& e) {
   if (e.value == nullptr) return 0;
-  if (e.valueLen >= 8) return static_cast<int64_t>(qfn::LoadLE64(static_cast<const uint8_t*>(e.value)));
+  if (e.valueLen >= 8)
+    return static_cast<int64_t>(qfn::LoadLE64(static_cast<const uint8_t*>(e.value)));
   return elementInt(e);
 }
 
@@ -113,7 +114,8 @@ std::vector<Element> readFilter(vexo& request) {
     e.has_parameter = (info->extType & kParameterNamePresent) != 0 && info->extData != nullptr;
     if (e.has_parameter)
       e.parameter.assign(static_cast<const char*>(info->extData),
-                         strnlen(static_cast<const char*>(info->extData), static_cast<size_t>(std::max<int16_t>(info->extLen, 0))));
+                         strnlen(static_cast<const char*>(info->extData),
+                                 static_cast<size_t>(std::max<int16_t>(info->extLen, 0))));
     elements.push_back(std::move(e));
   }
   request.ResetFilterIndex();
@@ -128,15 +130,18 @@ std::string renderedValue(const Element& e, bool scan) {
 }  // namespace
 
 const char* operatorText(int code) {
-  static const char* const kTexts[] = {"None", "EQ", "NE", "GE", "LE", "LT", "GT", "OR", "AND", "NOT"};
+  static const char* const kTexts[] = {"None", "EQ", "NE", "GE",  "LE",
+                                       "LT",   "GT", "OR", "AND", "NOT"};
   return code >= 0 && code < 10 ? kTexts[code] : nullptr;
 }
 
-vexo* newGenericAgentRequest(RequestDetail* detail, ContextInfo* context, GenericAgentManager* manager) {
+vexo* newGenericAgentRequest(RequestDetail* detail, ContextInfo* context,
+                             GenericAgentManager* manager) {
   return new GenericAgent(detail, context, manager);
 }
 
-GenericAgent::GenericAgent(RequestDetail* detail, ContextInfo* context, GenericAgentManager* manager)
+GenericAgent::GenericAgent(RequestDetail* detail, ContextInfo* context,
+                           GenericAgentManager* manager)
     : GenericAgentBase(detail, context, manager), request_id_(uniquePointerText()) {
   TakeSampleConstructor();
 }
@@ -171,10 +176,12 @@ std::string GenericAgent::serializeFilter() {
     }
     first = false;
     if (e.function == kStringScan) {
-      text += "(SCAN(" + e.column + ") " + operatorOrEmpty(e.comparison) + " " + renderedValue(e, true) + ") ";
+      text += "(SCAN(" + e.column + ") " + operatorOrEmpty(e.comparison) + " " +
+              renderedValue(e, true) + ") ";
     } else {
       std::string column = e.function == kSubstring ? "SUBSTR(" + e.column + ")" : e.column;
-      text += "(" + column + " " + operatorOrEmpty(e.comparison) + " " + renderedValue(e, false) + ") ";
+      text +=
+          "(" + column + " " + operatorOrEmpty(e.comparison) + " " + renderedValue(e, false) + ") ";
     }
     previous = &e;
   }
@@ -202,11 +209,13 @@ void GenericAgent::ParseRequestInformation() {
         type = IsHistoryRequest() != 0 ? "HISTORICAL_SITUATION" : "NON_HISTORICAL_SITUATION";
         break;
       default:
-        GNX_TRACE(trace::kError, "Unexpected sample type %d, using DEMAND", static_cast<int>(_get_sampletype()));
+        GNX_TRACE(trace::kError, "Unexpected sample type %d, using DEMAND",
+                  static_cast<int>(_get_sampletype()));
     }
     list->entries.push_back({"_REQ_TYPE", type, std::nullopt, std::nullopt});
   }
-  if (declared("_FILTER")) list->entries.push_back({"_FILTER", serializeFilter(), std::nullopt, std::nullopt});
+  if (declared("_FILTER"))
+    list->entries.push_back({"_FILTER", serializeFilter(), std::nullopt, std::nullopt});
   std::vector<Element> elements = readFilter(*this);
   for (size_t i = 0; i < elements.size(); ++i) {
     const Element& e = elements[i];
@@ -217,8 +226,10 @@ void GenericAgent::ParseRequestInformation() {
     }
     const Element* current = &e;
     if (e.function == kStringScan) {
-      if (i + 1 < elements.size()) current = &elements[++i];
-      else GNX_TRACE(trace::kError, "STRSCAN element of filter not complete.");
+      if (i + 1 < elements.size())
+        current = &elements[++i];
+      else
+        GNX_TRACE(trace::kError, "STRSCAN element of filter not complete.");
     }
     if (!declared(name)) continue;
     RequestInfoEntry entry{name, e.value, std::nullopt, std::nullopt};
@@ -247,7 +258,8 @@ std::vector<ZJClientClass*> GenericAgent::requestInfoClasses(SubnodeManager& sub
   std::vector<ZJClientClass*> classes;
   ResetGetSubnode();
   for (char* name = GetSubnode(); name != nullptr && name[0] != '\0'; name = GetSubnode()) {
-    GNX_TRACE(trace::kDetail, "GenericAgent <%s> parsing request for subnode %s", request_id_.c_str(), name);
+    GNX_TRACE(trace::kDetail, "GenericAgent <%s> parsing request for subnode %s",
+              request_id_.c_str(), name);
     if (ZJClientClass* q = subnodes.getSubnodeQueryClass(name, meta_)) classes.push_back(q);
   }
   ResetGetSubnode();
@@ -257,22 +269,37 @@ std::vector<ZJClientClass*> GenericAgent::requestInfoClasses(SubnodeManager& sub
 void GenericAgent::DumpFilter() {
   GNX_TRACE_BLOCK();
   switch (_get_sampletype()) {
-    case IntfEvent: GNX_TRACE_ALWAYS("Event sample - name=%s\n", SituationName()); break;
-    case IntfDemand: GNX_TRACE_ALWAYS("Demand sample\n"); break;
-    case IntfInterval: GNX_TRACE_ALWAYS("Interval sample\n"); break;
-    case IntfException: GNX_TRACE_ALWAYS("Exception sample - name=%s\n", SituationName()); break;
-    default: break;
+    case IntfEvent:
+      GNX_TRACE_ALWAYS("Event sample - name=%s\n", SituationName());
+      break;
+    case IntfDemand:
+      GNX_TRACE_ALWAYS("Demand sample\n");
+      break;
+    case IntfInterval:
+      GNX_TRACE_ALWAYS("Interval sample\n");
+      break;
+    case IntfException:
+      GNX_TRACE_ALWAYS("Exception sample - name=%s\n", SituationName());
+      break;
+    default:
+      break;
   }
   switch (IsHistoryRequest()) {
-    case 1: GNX_TRACE_ALWAYS("History request on Novem\n"); break;
-    case 2: GNX_TRACE_ALWAYS("History request on Halvex\n"); break;
-    default: GNX_TRACE_ALWAYS("Not a history request\n");
+    case 1:
+      GNX_TRACE_ALWAYS("History request on Novem\n");
+      break;
+    case 2:
+      GNX_TRACE_ALWAYS("History request on Halvex\n");
+      break;
+    default:
+      GNX_TRACE_ALWAYS("Not a history request\n");
   }
   for (const Element& e : readFilter(*this))
-    GNX_TRACE_ALWAYS("filter element: %s, %s func=%d, colName=%s, dataType=%d, valLen=%d, value=%.31s\n",
-                     operatorOrEmpty(e.logical).c_str(), operatorOrEmpty(e.comparison).c_str(),
-                     static_cast<int>(e.function), e.column.c_str(), e.data_type, static_cast<int>(e.value.size()),
-                     e.value.c_str());
+    GNX_TRACE_ALWAYS(
+        "filter element: %s, %s func=%d, colName=%s, dataType=%d, valLen=%d, value=%.31s\n",
+        operatorOrEmpty(e.logical).c_str(), operatorOrEmpty(e.comparison).c_str(),
+        static_cast<int>(e.function), e.column.c_str(), e.data_type,
+        static_cast<int>(e.value.size()), e.value.c_str());
 }
 
 void GenericAgent::TakeSampleDestructor() {
@@ -283,7 +310,8 @@ void GenericAgent::TakeSampleDestructor() {
   {
     SubnodeLock hold;
     for (ZJClientClass* q : requestInfoClasses(hold.manager())) {
-      GNX_TRACE(trace::kState, "Removing requestInfo with requestStartedID and reqInfoList for %s\n",
+      GNX_TRACE(trace::kState,
+                "Removing requestInfo with requestStartedID and reqInfoList for %s\n",
                 q->getAttributeGroup());
       q->removeRequestInfo(request_id_.c_str());
       told = true;
@@ -320,7 +348,8 @@ bool GenericAgent::tsGetQueryList(std::vector<Served>* served) {
     served->push_back({q, std::move(key), marked, false});
   };
   if (meta_->getSubnodeType() != nullptr && IsHistoryRequest() != 0) {
-    GNX_TRACE(trace::kDetail, "Generic Agent <%s> TakeSample subnode history request", request_id_.c_str());
+    GNX_TRACE(trace::kDetail, "Generic Agent <%s> TakeSample subnode history request",
+              request_id_.c_str());
     std::vector<ZJClientClass*> copies = subnodes.getAllSubnodeQueryClasses(meta_);
     if (copies.empty()) {
       GNX_TRACE(trace::kState, "Historical req recv with SubnodeQueries = NULL. \n");
@@ -331,11 +360,13 @@ bool GenericAgent::tsGetQueryList(std::vector<Served>* served) {
     ResetGetSubnode();
     for (char* name = GetSubnode();; name = GetSubnode()) {
       if (name == nullptr) {
-        GNX_TRACE(trace::kError, "GetSubnode() unexpectedly returned NULL, assuming no more subnodes");
+        GNX_TRACE(trace::kError,
+                  "GetSubnode() unexpectedly returned NULL, assuming no more subnodes");
         break;
       }
       if (name[0] == '\0') break;
-      GNX_TRACE(trace::kDetail, "Generic Agent <%s> TakeSample for Subnode %s", request_id_.c_str(), name);
+      GNX_TRACE(trace::kDetail, "Generic Agent <%s> TakeSample for Subnode %s", request_id_.c_str(),
+                name);
       if (!subnodes.isManagingSubnode(name)) continue;
       if (ZJClientClass* q = subnodes.getSubnodeQueryClass(name, meta_)) add(q, name);
     }
@@ -362,7 +393,8 @@ void GenericAgent::tsCollectData(std::vector<Served>& served) {
   for (Served& s : served) {
     const char* where = s.key.empty() ? Novem_GetOriginnode() : s.key.c_str();
     if (!eligibleForPool(s.query_class, resources.impatient_timeout)) {
-      GNX_TRACE(trace::kDetail, "Calling collectDataIfNeeded on %s:%s\n", where, s.query_class->getAttributeGroup());
+      GNX_TRACE(trace::kDetail, "Calling collectDataIfNeeded on %s:%s\n", where,
+                s.query_class->getAttributeGroup());
       s.query_class->collectDataIfNeeded(request_id_.data());
       continue;
     }
@@ -370,11 +402,12 @@ void GenericAgent::tsCollectData(std::vector<Served>& served) {
     // job, and each class is queued at most once.
     if (!s.marked) continue;
     if (resources.pool == nullptr) {
-      GNX_TRACE(trace::kError, "ERROR: impatientCollectorTimeout is set but threadPool is NULL, can't submit job");
+      GNX_TRACE(trace::kError,
+                "ERROR: impatientCollectorTimeout is set but threadPool is NULL, can't submit job");
       continue;
     }
-    GNX_TRACE(trace::kDetail, "Submitting collectDataIfNeeded request to threadpool on %s:%s\n", where,
-              s.query_class->getAttributeGroup());
+    GNX_TRACE(trace::kDetail, "Submitting collectDataIfNeeded request to threadpool on %s:%s\n",
+              where, s.query_class->getAttributeGroup());
     auto job = std::make_unique<CollectDataJob>(s.query_class, request_id_.c_str());
     job->setIfNeeded(true);
     s.job_marked = true;  // the job clears the mark once it has run
@@ -388,8 +421,8 @@ void GenericAgent::tsSubmitData(std::vector<Served> served, int64_t start) {
   while (!served.empty()) {
     int64_t elapsed = resources.clock->now().seconds - start;
     bool impatient = resources.impatient_timeout < 1 || elapsed >= resources.impatient_timeout;
-    GNX_TRACE(trace::kDetail, "elapsed time <%d>, time remaining until timeout <%d>", static_cast<int>(elapsed),
-              static_cast<int>(resources.impatient_timeout - elapsed));
+    GNX_TRACE(trace::kDetail, "elapsed time <%d>, time remaining until timeout <%d>",
+              static_cast<int>(elapsed), static_cast<int>(resources.impatient_timeout - elapsed));
     std::vector<size_t> sent;
     for (size_t i = 0; i < served.size(); ++i) {
       ZJClientClass* q = served[i].query_class;
@@ -403,7 +436,8 @@ void GenericAgent::tsSubmitData(std::vector<Served> served, int64_t start) {
         hold.manager().discoveryAttributeGroupWasUpdated(results);
       }
       if (impatient && resources.impatient_timeout > 0)
-        GNX_TRACE(trace::kState, "Got impatient: returning older cached data for %s:%s", where, q->getAttributeGroup());
+        GNX_TRACE(trace::kState, "Got impatient: returning older cached data for %s:%s", where,
+                  q->getAttributeGroup());
       else
         GNX_TRACE(trace::kDetail, "Returning fresh data for %s:%s", where, q->getAttributeGroup());
       results->sendDataToNovem(this, where);
@@ -422,7 +456,8 @@ void GenericAgent::tsSubmitData(std::vector<Served> served, int64_t start) {
         served.erase(served.begin() + static_cast<long>(sent[n]));
       }
     }
-    if (!served.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(resources.wait_step_millis));
+    if (!served.empty())
+      std::this_thread::sleep_for(std::chrono::milliseconds(resources.wait_step_millis));
   }
 }
 
@@ -430,14 +465,17 @@ int GenericAgent::AddData(char* row, int32_t row_size) {
   GNX_TRACE_BLOCK();
   SetRowSize(static_cast<unsigned long>(row_size));
   if (_get_sampletype() == IntfDemand) {
-    GNX_TRACE(trace::kDetail, "Emitting IntfSampleType_demand row for request @%s\n", request_id_.c_str());
+    GNX_TRACE(trace::kDetail, "Emitting IntfSampleType_demand row for request @%s\n",
+              request_id_.c_str());
     return InsertRow(row);
   }
   if (CheckForException(row) != 0) {
-    GNX_TRACE(trace::kDetail, "Emitting: Row passed filter criteria for request @%s\n", request_id_.c_str());
+    GNX_TRACE(trace::kDetail, "Emitting: Row passed filter criteria for request @%s\n",
+              request_id_.c_str());
     return InsertRow(row);
   }
-  GNX_TRACE(trace::kDetail, "Emitting: Row did not pass filter criteria for request @%s\n", request_id_.c_str());
+  GNX_TRACE(trace::kDetail, "Emitting: Row did not pass filter criteria for request @%s\n",
+            request_id_.c_str());
   return 2;
 }
 

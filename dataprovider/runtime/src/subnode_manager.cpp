@@ -25,15 +25,21 @@ namespace {
 
 // Below 10 s the collector would keep the manager's lock nearly all the time.
 constexpr qfn::IntSetting kGarbageCollectionInterval{
-    "GNX_DP_GARBAGE_COLLECTION_INTERVAL", 600, 10, INT32_MAX,
-    "seconds between two passes of the subnode copies' collector (at least 10)", qfn::OutOfRange::kClamp};
+    "GNX_DP_GARBAGE_COLLECTION_INTERVAL",
+    600,
+    10,
+    INT32_MAX,
+    "seconds between two passes of the subnode copies' collector (at least 10)",
+    qfn::OutOfRange::kClamp};
 
 constexpr const char* kFeatures[] = {"VUZ_FEAT_JW_PARITY", "VUZ_FEAT_AGENT_MGMT",
                                      "VUZ_FEAT_INTERNATIONALIZATION"};
 
 bool equalsIgnoreCase(const char* a, const char* b) {
   for (; *a != '\0' && *b != '\0'; ++a, ++b)
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+    if (std::tolower(static_cast<unsigned char>(*a)) !=
+        std::tolower(static_cast<unsigned char>(*b)))
+      return false;
   return *a == *b;
 }
 
@@ -89,12 +95,13 @@ void SubnodeManager::releaseLock() {
   lock_.unlock();
 }
 
-std::string SubnodeManager::generateSubnodeManagedSystemName(const char* application, const char* key,
-                                                             const char* type) {
+std::string SubnodeManager::generateSubnodeManagedSystemName(const char* application,
+                                                             const char* key, const char* type) {
   GNX_TRACE_BLOCK();
   if (application == nullptr || key == nullptr || type == nullptr) {
-    GNX_TRACE(trace::kError, "Failed due to NULL args: appl=%p, key=%p, type=%p", static_cast<const void*>(application),
-              static_cast<const void*>(key), static_cast<const void*>(type));
+    GNX_TRACE(trace::kError, "Failed due to NULL args: appl=%p, key=%p, type=%p",
+              static_cast<const void*>(application), static_cast<const void*>(key),
+              static_cast<const void*>(type));
     return "";
   }
   std::string key_part(key);
@@ -118,11 +125,13 @@ std::string SubnodeManager::generateSubnodeManagedSystemName(const ZJClientClass
   }
   const AttributeGroupMeta* meta = query_class->getAttributeGroupMeta();
   if (meta == nullptr) {
-    GNX_TRACE(trace::kError, "Failed for query=%p due to NULL AttributeGroupMeta", static_cast<const void*>(query_class));
+    GNX_TRACE(trace::kError, "Failed for query=%p due to NULL AttributeGroupMeta",
+              static_cast<const void*>(query_class));
     return "";
   }
   if (meta->getSubnodeType() == nullptr) {
-    GNX_TRACE(trace::kError, "Failed for query=%p due to NULL subnode type", static_cast<const void*>(query_class));
+    GNX_TRACE(trace::kError, "Failed for query=%p due to NULL subnode type",
+              static_cast<const void*>(query_class));
     return "";
   }
   return generateSubnodeManagedSystemName(meta->getApplicationName(), query_class->getSubnodeKey(),
@@ -137,7 +146,8 @@ std::string SubnodeManager::getSubnodeKeyFromManagedSystemName(const char* msn) 
   long start = first ? first - msn + 1 : -1;
   long end = last ? last - msn : -1;
   if (first == nullptr || first == last || end <= start) {
-    GNX_TRACE(trace::kError, "Failed due to malformed msn=\"%s\", keyEnd=%ld, keyStart=%ld", msn, end, start);
+    GNX_TRACE(trace::kError, "Failed due to malformed msn=\"%s\", keyEnd=%ld, keyStart=%ld", msn,
+              end, start);
     return "";
   }
   return std::string(msn + start, msn + end);
@@ -152,43 +162,49 @@ bool SubnodeManager::isManagingSubnode(const char* msn) const {
   return msn_to_queries_.count(msn) != 0;
 }
 
-ZJClientClass* SubnodeManager::getSubnodeQueryClass(const char* msn, const AttributeGroupMeta* meta) const {
+ZJClientClass* SubnodeManager::getSubnodeQueryClass(const char* msn,
+                                                    const AttributeGroupMeta* meta) const {
   GNX_TRACE_BLOCK();
   if (msn == nullptr || meta == nullptr || meta->getQueryClass() == nullptr) {
-    GNX_TRACE(trace::kError, "Failed due to NULL args: msn=%p, meta=%p", static_cast<const void*>(msn),
-              static_cast<const void*>(meta));
+    GNX_TRACE(trace::kError, "Failed due to NULL args: msn=%p, meta=%p",
+              static_cast<const void*>(msn), static_cast<const void*>(meta));
     return nullptr;
   }
   auto found = msn_to_queries_.find(msn);
   if (found == msn_to_queries_.end()) {
-    GNX_TRACE(trace::kError, "Failed for msn=\"%s\", meta=%p, because msn is not in _msnToQueries", msn,
-              static_cast<const void*>(meta));
+    GNX_TRACE(trace::kError, "Failed for msn=\"%s\", meta=%p, because msn is not in _msnToQueries",
+              msn, static_cast<const void*>(meta));
     return nullptr;
   }
-  ZJClientClass* copy = found->second->list.getClientClass(meta->getQueryClass()->getAttributeGroup());
+  ZJClientClass* copy =
+      found->second->list.getClientClass(meta->getQueryClass()->getAttributeGroup());
   if (copy == nullptr)
-    GNX_TRACE(trace::kError, "Failed for msn=\"%s\", meta=\"%s\", because msn's list doesn't contain meta", msn,
+    GNX_TRACE(trace::kError,
+              "Failed for msn=\"%s\", meta=\"%s\", because msn's list doesn't contain meta", msn,
               meta->getTableName());
   return copy;
 }
 
-ZJClientClass* SubnodeManager::getSubnodeQueryClassByKey(const char* key, const AttributeGroupMeta* meta) const {
+ZJClientClass* SubnodeManager::getSubnodeQueryClassByKey(const char* key,
+                                                         const AttributeGroupMeta* meta) const {
   GNX_TRACE_BLOCK();
   if (key == nullptr || meta == nullptr) {
-    GNX_TRACE(trace::kError, "Failed due to NULL args: subnodeKey=%p, meta=%p", static_cast<const void*>(key),
-              static_cast<const void*>(meta));
+    GNX_TRACE(trace::kError, "Failed due to NULL args: subnodeKey=%p, meta=%p",
+              static_cast<const void*>(key), static_cast<const void*>(meta));
     return nullptr;
   }
   if (meta->getSubnodeType() == nullptr) {
-    GNX_TRACE(trace::kError, "Failed for subnodeKey=\"%s\", meta=\"%s\", due to NULL subnode type", key,
-              meta->getTableName());
+    GNX_TRACE(trace::kError, "Failed for subnodeKey=\"%s\", meta=\"%s\", due to NULL subnode type",
+              key, meta->getTableName());
     return nullptr;
   }
-  std::string msn = generateSubnodeManagedSystemName(meta->getApplicationName(), key, meta->getSubnodeType());
+  std::string msn =
+      generateSubnodeManagedSystemName(meta->getApplicationName(), key, meta->getSubnodeType());
   return getSubnodeQueryClass(msn.c_str(), meta);
 }
 
-std::vector<ZJClientClass*> SubnodeManager::getAllSubnodeQueryClasses(const AttributeGroupMeta* meta) const {
+std::vector<ZJClientClass*> SubnodeManager::getAllSubnodeQueryClasses(
+    const AttributeGroupMeta* meta) const {
   if (meta == nullptr || meta->getQueryClass() == nullptr) return {};
   return getAllSubnodeQueryClasses(meta->getQueryClass()->getAttributeGroup());
 }
@@ -199,8 +215,9 @@ std::vector<ZJClientClass*> SubnodeManager::getAllSubnodeQueryClasses(const char
   return found != ag_to_queries_.end() ? found->second : std::vector<ZJClientClass*>{};
 }
 
-std::vector<ZJClientClass*> SubnodeManager::getAllSubnodeQueryClasses(const char* application, const char* key,
-                                                                       const char* type) const {
+std::vector<ZJClientClass*> SubnodeManager::getAllSubnodeQueryClasses(const char* application,
+                                                                      const char* key,
+                                                                      const char* type) const {
   auto found = msn_to_queries_.find(generateSubnodeManagedSystemName(application, key, type));
   std::vector<ZJClientClass*> copies;
   if (found != msn_to_queries_.end())
@@ -213,7 +230,9 @@ std::vector<std::string> SubnodeManager::subnodesOf(const ZJClientClass* discove
   return found != dag_to_msns_.end() ? found->second : std::vector<std::string>{};
 }
 
-void SubnodeManager::discoveryAttributeGroupWasUpdated(ResultsManager* discovery) { reconcile(discovery, false); }
+void SubnodeManager::discoveryAttributeGroupWasUpdated(ResultsManager* discovery) {
+  reconcile(discovery, false);
+}
 
 void SubnodeManager::reconcile(ResultsManager* discovery, bool nested) {
   GNX_TRACE_FUNCTION();
@@ -237,8 +256,10 @@ void SubnodeManager::reconcile(ResultsManager* discovery, bool nested) {
          affinity = rowText(*row, "Subnode_Affinity", &f.affinity),
          version = rowText(*row, "Subnode_Version", &f.version);
     if (!key || !type || !affinity || !version) {
-      GNX_TRACE(trace::kError, "DAG row is missing a metric, skipping: key = %08x type = %08x aff = %08x ver = %08x",
-                key, type, affinity, version);
+      GNX_TRACE(
+          trace::kError,
+          "DAG row is missing a metric, skipping: key = %08x type = %08x aff = %08x ver = %08x",
+          key, type, affinity, version);
       continue;
     }
     f.msn = generateSubnodeManagedSystemName(application, f.key.c_str(), f.type.c_str());
@@ -254,14 +275,17 @@ void SubnodeManager::reconcile(ResultsManager* discovery, bool nested) {
   if (!nested) releasePureEventLock();
 }
 
-void SubnodeManager::addSubnode(const std::string& msn, const std::string& key, const std::string& type,
-                                const std::string& affinity, const std::string& version, ResultsManager* discovery) {
+void SubnodeManager::addSubnode(const std::string& msn, const std::string& key,
+                                const std::string& type, const std::string& affinity,
+                                const std::string& version, ResultsManager* discovery) {
   GNX_TRACE_FUNCTION();
   if (msn_to_queries_.count(msn) != 0) {
-    GNX_TRACE(trace::kError, "Failed for msn=\"%s\" because SubnodeManager already manages it", msn.c_str());
+    GNX_TRACE(trace::kError, "Failed for msn=\"%s\" because SubnodeManager already manages it",
+              msn.c_str());
     return;
   }
-  GNX_TRACE(trace::kState, "Registering subnode with msn=\"%s\", affinity=\"%s\", type=\"%s\", version=\"%s\"",
+  GNX_TRACE(trace::kState,
+            "Registering subnode with msn=\"%s\", affinity=\"%s\", type=\"%s\", version=\"%s\"",
             msn.c_str(), affinity.c_str(), type.c_str(), version.c_str());
   const char* affinity_version = getInternalAgentVersion();
   if (affinity_version == nullptr) affinity_version = "";
@@ -269,19 +293,22 @@ void SubnodeManager::addSubnode(const std::string& msn, const std::string& key, 
   if (!product.empty()) product.erase(0, 1);
   int status;
   if (!affinity.empty() && (affinity[0] == '%' || affinity[0] == '&'))
-    status = Novem_Subnode_RegisterEx(msn.c_str(), product.c_str(), version.c_str(), affinity.c_str(),
-                                      std::atoi(affinity_version), 3, kFeatures);
+    status = Novem_Subnode_RegisterEx(msn.c_str(), product.c_str(), version.c_str(),
+                                      affinity.c_str(), std::atoi(affinity_version), 3, kFeatures);
   else
-    status = Novem_Subnode_Register_nAff(msn.c_str(), product.c_str(), version.c_str(), 5, affinity.c_str(),
-                                         affinity_version, kFeatures[0], kFeatures[1], kFeatures[2]);
+    status = Novem_Subnode_Register_nAff(msn.c_str(), product.c_str(), version.c_str(), 5,
+                                         affinity.c_str(), affinity_version, kFeatures[0],
+                                         kFeatures[1], kFeatures[2]);
   if (status == 7) {
-    GNX_TRACE(trace::kError, "Registration failed for msn=\"%s\", affinity=\"%s\", type=\"%s\", version=\"%s\"",
+    GNX_TRACE(trace::kError,
+              "Registration failed for msn=\"%s\", affinity=\"%s\", type=\"%s\", version=\"%s\"",
               msn.c_str(), affinity.c_str(), type.c_str(), version.c_str());
     return;
   }
   if (Novem_Subnode_SendRequest() == 7)
     GNX_TRACE(trace::kError,
-              "Registration SendRequest failed for msn=\"%s\", affinity=\"%s\", type=\"%s\", version=\"%s\". The "
+              "Registration SendRequest failed for msn=\"%s\", affinity=\"%s\", type=\"%s\", "
+              "version=\"%s\". The "
               "request will be sent when communication with the Halvex is restored.",
               msn.c_str(), affinity.c_str(), type.c_str(), version.c_str());
   auto entry = std::make_unique<SubnodeEntry>();
@@ -290,11 +317,13 @@ void SubnodeManager::addSubnode(const std::string& msn, const std::string& key, 
   msn_to_queries_[msn] = std::move(entry);
   dag_to_msns_[discovery].push_back(msn);
 
-  const ZJClientClassList& classes = query_classes_ != nullptr ? *query_classes_ : globalQueryClassList();
+  const ZJClientClassList& classes =
+      query_classes_ != nullptr ? *query_classes_ : globalQueryClassList();
   for (ListCursor c = classes.getClientClassCursor(); c.hasMoreElements(); c.setToNext()) {
     auto* q = static_cast<ZJClientClass*>(c.getCurrentElement());
     const AttributeGroupMeta* meta = q->getAttributeGroupMeta();
-    if (meta == nullptr || meta->getSubnodeType() == nullptr || q->getSubnodeKey() != nullptr) continue;
+    if (meta == nullptr || meta->getSubnodeType() == nullptr || q->getSubnodeKey() != nullptr)
+      continue;
     if (!equalsIgnoreCase(meta->getSubnodeType(), type.c_str())) continue;
     std::unique_ptr<ZJClientClass> copy(q->subnodeCopy(key.c_str(), &e.list));
     if (!copy) continue;
@@ -303,8 +332,10 @@ void SubnodeManager::addSubnode(const std::string& msn, const std::string& key, 
     e.list.addClientClass(held);
     ag_to_queries_[q->getAttributeGroup()].push_back(held);
     if (meta->isDiscoveryGroup()) {
-      GNX_TRACE_ALWAYS("Processing attribute group \"%s\", which is both a DAG and a SAG. This code path isn't tested",
-                       q->getAttributeGroup());
+      GNX_TRACE_ALWAYS(
+          "Processing attribute group \"%s\", which is both a DAG and a SAG. This code path isn't "
+          "tested",
+          q->getAttributeGroup());
       if (auto* nested = dynamic_cast<ResultsManager*>(held)) {
         nested->clearResultSet();
         nested->collectData(nullptr);
@@ -318,7 +349,8 @@ void SubnodeManager::removeSubnode(const std::string& msn) {
   GNX_TRACE_FUNCTION();
   auto found = msn_to_queries_.find(msn);
   if (found == msn_to_queries_.end()) {
-    GNX_TRACE(trace::kError, "Failed for msn=\"%s\", because SubnodeManager doesn't manage msn", msn.c_str());
+    GNX_TRACE(trace::kError, "Failed for msn=\"%s\", because SubnodeManager doesn't manage msn",
+              msn.c_str());
     return;
   }
   GNX_TRACE(trace::kState, "Deregistering subnode %s", msn.c_str());
@@ -328,7 +360,8 @@ void SubnodeManager::removeSubnode(const std::string& msn) {
   }
   if (Novem_Subnode_SendRequest() == 7)
     GNX_TRACE(trace::kError,
-              "Deregistration SendRequest failed for msn=\"%s\". The request will be sent when communication "
+              "Deregistration SendRequest failed for msn=\"%s\". The request will be sent when "
+              "communication "
               "with the Halvex is restored.",
               msn.c_str());
   std::unique_ptr<SubnodeEntry> entry = std::move(found->second);
@@ -339,8 +372,10 @@ void SubnodeManager::removeSubnode(const std::string& msn) {
     same_group.erase(std::remove(same_group.begin(), same_group.end(), c), same_group.end());
     const AttributeGroupMeta* meta = c->getAttributeGroupMeta();
     if (meta != nullptr && meta->isDiscoveryGroup()) {
-      GNX_TRACE_ALWAYS("Processing attribute group \"%s\", which is both a DAG and a SAG. This code path isn't tested",
-                       c->getAttributeGroup());
+      GNX_TRACE_ALWAYS(
+          "Processing attribute group \"%s\", which is both a DAG and a SAG. This code path isn't "
+          "tested",
+          c->getAttributeGroup());
       for (const std::string& nested : subnodesOf(c)) removeSubnode(nested);
     }
     entry->list.removeClientClass(c);
@@ -359,7 +394,8 @@ void SubnodeManager::updateDiscoveryAttributeGroupForSubnode(const char* msn) {
   }
   auto found = msn_to_queries_.find(msn);
   if (found == msn_to_queries_.end()) {
-    GNX_TRACE(trace::kError, "Failed for msn=\"%s\", because SubnodeManager doesn't manage msn", msn);
+    GNX_TRACE(trace::kError, "Failed for msn=\"%s\", because SubnodeManager doesn't manage msn",
+              msn);
     return;
   }
   ResultsManager* discovery = found->second->discovery;
@@ -377,9 +413,11 @@ int SubnodeManager::collectZombies() {
     std::lock_guard<std::mutex> hold(lock_);
     current = zombies_.size();
   }
-  GNX_TRACE(trace::kState, "Beginning garbage collection interval, %d zombies on queue", static_cast<int>(current));
+  GNX_TRACE(trace::kState, "Beginning garbage collection interval, %d zombies on queue",
+            static_cast<int>(current));
   do {
-    GNX_TRACE(trace::kDetail, "Starting garbage collection cycle, curCount = %d", static_cast<int>(current));
+    GNX_TRACE(trace::kDetail, "Starting garbage collection cycle, curCount = %d",
+              static_cast<int>(current));
     std::lock_guard<std::mutex> hold(lock_);
     last = current;
     std::set<const ZJClientClass*> referees;
@@ -387,7 +425,8 @@ int SubnodeManager::collectZombies() {
       // The answer is a new PtrVector of query classes, which the caller deletes.
       std::unique_ptr<PtrVector> refs(static_cast<PtrVector*>(zombie->getQueryReferences()));
       if (!refs) {
-        GNX_TRACE(trace::kDetail, "Query Object %p has no references", static_cast<void*>(zombie.get()));
+        GNX_TRACE(trace::kDetail, "Query Object %p has no references",
+                  static_cast<void*>(zombie.get()));
         continue;
       }
       for (int32_t r = 0; r < refs->size(); ++r) {
@@ -401,13 +440,16 @@ int SubnodeManager::collectZombies() {
     for (size_t i = zombies_.size(); i-- > 0;) {
       ZJClientClass* z = zombies_[i].get();
       if (referees.count(z) != 0) {
-        GNX_TRACE(trace::kDetail, "Query Object %p found on referees list, is not a root", static_cast<void*>(z));
+        GNX_TRACE(trace::kDetail, "Query Object %p found on referees list, is not a root",
+                  static_cast<void*>(z));
         continue;
       }
-      GNX_TRACE(trace::kDetail, "Query Object %p is a root-- no other objects refer to it", static_cast<void*>(z));
+      GNX_TRACE(trace::kDetail, "Query Object %p is a root-- no other objects refer to it",
+                static_cast<void*>(z));
       auto* results = dynamic_cast<ResultsManager*>(z);
       if (z->isOnThreadPoolQueue() || (results != nullptr && results->isCollecting())) {
-        GNX_TRACE(trace::kDetail, "Query Object %p is still in use-- not deleting", static_cast<void*>(z));
+        GNX_TRACE(trace::kDetail, "Query Object %p is still in use-- not deleting",
+                  static_cast<void*>(z));
         continue;
       }
       GNX_TRACE(trace::kDetail, "Query Object %p is quiescent-- deleting", static_cast<void*>(z));
@@ -416,7 +458,8 @@ int SubnodeManager::collectZombies() {
     }
     current = zombies_.size();
   } while (current < last);
-  GNX_TRACE(trace::kState, "Ending garbage collection interval, %d zombies on queue", static_cast<int>(current));
+  GNX_TRACE(trace::kState, "Ending garbage collection interval, %d zombies on queue",
+            static_cast<int>(current));
   return deleted;
 }
 
@@ -429,7 +472,8 @@ void SubnodeManager::startZombieKiller() {
 
 void SubnodeManager::zombieKiller(int32_t interval_seconds) {
   std::unique_lock<std::mutex> hold(stop_mutex_);
-  while (!stop_changed_.wait_for(hold, std::chrono::seconds(interval_seconds), [this] { return stopping_; })) {
+  while (!stop_changed_.wait_for(hold, std::chrono::seconds(interval_seconds),
+                                 [this] { return stopping_; })) {
     hold.unlock();
     collectZombies();
     hold.lock();

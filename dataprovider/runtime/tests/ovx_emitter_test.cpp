@@ -1,7 +1,8 @@
 // The event emitter on a platform without an event-integration layer.
+#include "gnxhost/ovx_emitter.h"
+
 #include <gtest/gtest.h>
 
-#include "gnxhost/ovx_emitter.h"
 #include "qtest/trace_capture.h"
 
 namespace {
@@ -18,10 +19,13 @@ TEST(OVXEmitter, CannotBeCreatedAndSendsNothing) {
     qtest::TraceCapture trace("ALL");
     OVXEmitter emitter(c.file);
     EXPECT_EQ(c.status, emitter.getStatus());
-    EXPECT_TRUE(trace.Has("No OVX support on this platform, evantra_create_OVX_handle doing nothing"));
+    EXPECT_TRUE(
+        trace.Has("No OVX support on this platform, evantra_create_OVX_handle doing nothing"));
     EXPECT_TRUE(trace.Has("evantra_create_OVX_handle() failed, evantra_errno = 0"));
-    if (c.file != nullptr) EXPECT_STREQ(c.file, emitter.getConfFile());
-    else EXPECT_EQ(nullptr, emitter.getConfFile());
+    if (c.file != nullptr)
+      EXPECT_STREQ(c.file, emitter.getConfFile());
+    else
+      EXPECT_EQ(nullptr, emitter.getConfFile());
     EXPECT_EQ(nullptr, emitter.getenv("ANY_SETTING"));
     EXPECT_EQ(0, emitter.sendEvent("an event"));
     EXPECT_EQ(0, emitter.preFilter("source", 7, "Application", "Error"));

@@ -17,7 +17,9 @@ namespace gnxhost {
 // An attribute of a filter: its value is the raw group's attribute of the raw name.
 class FilterQueryMetric : public Metric {
  public:
-  void init(const char* raw_metric_name) { raw_name_ = raw_metric_name != nullptr ? raw_metric_name : ""; }
+  void init(const char* raw_metric_name) {
+    raw_name_ = raw_metric_name != nullptr ? raw_metric_name : "";
+  }
   const char* getRawMetricName() const { return raw_name_.empty() ? nullptr : raw_name_.c_str(); }
 
  private:
@@ -29,7 +31,8 @@ class FilterQueryClass : public ResultsManager {
   static constexpr int32_t kObjectType = 15;
   static constexpr int32_t kObjectNotFound = 2;
 
-  FilterQueryClass(const char* application, const char* group, const char* raw_group, const char* filter);
+  FilterQueryClass(const char* application, const char* group, const char* raw_group,
+                   const char* filter);
   FilterQueryClass(const FilterQueryClass& source, const char* subnode_key);
   ~FilterQueryClass() override;
 
@@ -51,8 +54,8 @@ class FilterQueryClass : public ResultsManager {
   std::string raw_group_;
   std::string filter_;
   std::unique_ptr<FilterExpression> expression_;
-  std::mutex lock_;                      // guards raw_
-  ResultsManager* raw_ = nullptr;        // not owned
+  std::mutex lock_;                // guards raw_
+  ResultsManager* raw_ = nullptr;  // not owned
   std::atomic<int32_t> status_{0};
   std::atomic<int32_t> error_{0};
 };

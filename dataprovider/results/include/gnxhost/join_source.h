@@ -32,7 +32,9 @@ class JoinQueryMetric : public Metric {
 class JoinQuery {
  public:
   JoinQuery(std::string class_name, std::optional<std::string> join_attribute, bool singleton)
-      : class_name_(std::move(class_name)), join_attribute_(std::move(join_attribute)), singleton_(singleton) {}
+      : class_name_(std::move(class_name)),
+        join_attribute_(std::move(join_attribute)),
+        singleton_(singleton) {}
   virtual ~JoinQuery() = default;
 
   // 0, 14 (unresolved) or 19 (no row). With a given row the side holds that row alone.
@@ -40,14 +42,18 @@ class JoinQuery {
   // Row i of the side; a singleton side always gives its first row; null past the end.
   ResultInstance* getIndexedResultInstance(int32_t index) const;
   // The first row of this side that matches the other side's row.
-  ResultInstance* getMatchingResultInstance(const JoinQuery& other, const ResultInstance& row) const;
-  ResultInstance* getMatchingPerfmonResultInstance(const JoinQuery& other, const ResultInstance& row) const;
+  ResultInstance* getMatchingResultInstance(const JoinQuery& other,
+                                            const ResultInstance& row) const;
+  ResultInstance* getMatchingPerfmonResultInstance(const JoinQuery& other,
+                                                   const ResultInstance& row) const;
   // A performance-counter side joined on "Name" matches on instance names.
   bool isPerfObjectSide() const;
   bool returnsInstanceName() const;
 
   const std::string& getClassName() const { return class_name_; }
-  const char* getJoinAttribute() const { return join_attribute_ ? join_attribute_->c_str() : nullptr; }
+  const char* getJoinAttribute() const {
+    return join_attribute_ ? join_attribute_->c_str() : nullptr;
+  }
   void setJoinAttribute(const char* name) { join_attribute_ = name; }
   bool isSingleton() const { return singleton_; }
   ResultsManager* getQueryClass() const { return query_; }
@@ -71,8 +77,9 @@ class Join2ZJClientClasses : public ResultsManager {
   static constexpr int32_t kNoInstancesInQuery1 = 19;
   static constexpr int32_t kNoInstancesInQuery2 = 20;
 
-  Join2ZJClientClasses(const char* application, const char* group, const char* class1, const char* attribute1,
-                       const char* class2, const char* attribute2, bool singleton1, bool singleton2, bool pure);
+  Join2ZJClientClasses(const char* application, const char* group, const char* class1,
+                       const char* attribute1, const char* class2, const char* attribute2,
+                       bool singleton1, bool singleton2, bool pure);
   Join2ZJClientClasses(const Join2ZJClientClasses& source, const char* subnode_key);
 
   ZJClientClass* subnodeCopy(const char* subnode_key, void* subnode_list) override;
@@ -92,7 +99,8 @@ class Join2ZJClientClasses : public ResultsManager {
   bool okToJoin(void* context, ResultInstance* event);
   void releaseSides();
   void join();
-  std::unique_ptr<ResultInstance> combineResultInstances(const ResultInstance& r1, const ResultInstance& r2);
+  std::unique_ptr<ResultInstance> combineResultInstances(const ResultInstance& r1,
+                                                         const ResultInstance& r2);
   ResultsManager* resolve(const JoinQuery& side);
   void takeDefinitions(JoinQuery& side);
   void updateJoinAttribute(JoinQuery& side);

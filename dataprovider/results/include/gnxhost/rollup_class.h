@@ -18,7 +18,8 @@ class RollupClass : public ResultsManager {
   static constexpr int32_t kCannotFindRollupGroup = 21;
   static constexpr int32_t kCannotFindRollupAttribute = 22;
 
-  RollupClass(const char* application, const char* group, const char* source_group, const char* attribute);
+  RollupClass(const char* application, const char* group, const char* source_group,
+              const char* attribute);
   RollupClass(const RollupClass& source, const char* subnode_key);
 
   ZJClientClass* subnodeCopy(const char* subnode_key, void* subnode_list) override;
@@ -38,7 +39,7 @@ class RollupClass : public ResultsManager {
   std::string source_group_;
   std::string attribute_;
   std::string description_;
-  std::mutex lock_;                  // guards source_
+  std::mutex lock_;                   // guards source_
   ResultsManager* source_ = nullptr;  // not owned
   std::atomic<bool> disabled_{false};
   std::atomic<int32_t> error_{0};

@@ -29,8 +29,9 @@ class RefreshThread {
   // initial_delay, when given, replaces the interval before the first refresh.
   // A group with a subnode type is never collected itself: each refresh collects its
   // subnodes' copies, which the subnode manager (the process-wide one unless given) holds.
-  RefreshThread(int32_t default_interval, const std::vector<ZJClientClass*>& classes, const Clock& clock,
-                ThreadPool* pool, std::optional<int32_t> initial_delay, SubnodeManager* subnodes = nullptr);
+  RefreshThread(int32_t default_interval, const std::vector<ZJClientClass*>& classes,
+                const Clock& clock, ThreadPool* pool, std::optional<int32_t> initial_delay,
+                SubnodeManager* subnodes = nullptr);
   virtual ~RefreshThread() = default;
 
   int32_t getRefreshInterval() const { return default_interval_; }

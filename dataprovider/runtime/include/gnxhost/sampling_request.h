@@ -41,9 +41,9 @@ class GenericAgent : public GenericAgentBase {
  private:
   struct Served {
     ZJClientClass* query_class;
-    std::string key;  // managed system name; empty: the agent's own node
-    bool marked = false;     // this sample set the class's queued mark
-    bool job_marked = false; // a job of this sample holds the mark now and clears it
+    std::string key;          // managed system name; empty: the agent's own node
+    bool marked = false;      // this sample set the class's queued mark
+    bool job_marked = false;  // a job of this sample holds the mark now and clears it
   };
 
   void TakeSampleConstructor();
@@ -64,6 +64,7 @@ class GenericAgent : public GenericAgentBase {
 };
 
 // The request factory of the data provider's tables.
-vexo* newGenericAgentRequest(RequestDetail* detail, ContextInfo* context, GenericAgentManager* manager);
+vexo* newGenericAgentRequest(RequestDetail* detail, ContextInfo* context,
+                             GenericAgentManager* manager);
 
 }  // namespace gnxhost

@@ -11,10 +11,10 @@ namespace gnxhost {
 class ThreadPool;
 
 struct SamplingResources {
-  ThreadPool* pool = nullptr;        // not owned; null: no pool
-  int32_t impatient_timeout = 0;     // seconds; 0: samples never wait
+  ThreadPool* pool = nullptr;     // not owned; null: no pool
+  int32_t impatient_timeout = 0;  // seconds; 0: samples never wait
   const Clock* clock = &Clock::system();
-  int32_t wait_step_millis = 1000;   // pause between two passes of a waiting sample
+  int32_t wait_step_millis = 1000;  // pause between two passes of a waiting sample
 };
 
 // Set by the agent loader (and by tests) before requests run.

@@ -88,7 +88,8 @@ class SubnodeManager {
 
   void reconcile(ResultsManager* discovery, bool nested);
   void addSubnode(const std::string& msn, const std::string& key, const std::string& type,
-                  const std::string& affinity, const std::string& version, ResultsManager* discovery);
+                  const std::string& affinity, const std::string& version,
+                  ResultsManager* discovery);
   void removeSubnode(const std::string& msn);
   void zombieKiller(int32_t interval_seconds);
 
