@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,35 +163,36 @@ class HostSampling : public testing::Test {
     if (hub_ != nullptr) hub_->Send("quit");
   }
 
-  // Starts a request and returns the decoded rows of its first sample (at most `seconds`
-  // of waiting); the request is stopped afterwards.
-  std::vector<std::string> FirstSample(const std::string& command, const std::string& table,
-                                       int seconds = 20) {
+  // Starts a request and returns the rows of its first sample; the request is stopped
+  // afterwards. A report's sample may reach the double before the reply to its start, so
+  // the double's lines are sorted by request whatever their order.
+  std::vector<std::string> FirstSample(const std::string& command, int seconds = 20) {
     hub_->Send(command);
-    std::string started = hub_->WaitFor("STARTED", seconds);
-    EXPECT_NE("", started) << hub_->seen();
-    std::string proxy = qtest::Field(started, "proxy");
-    std::vector<std::string> rows;
-    bool ours = false;
+    std::string proxy;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < until) {
+      if (!proxy.empty()) {
+        const std::vector<Sample>& got = samples_[proxy];
+        if (!got.empty() && got.front().rows.size() >= got.front().expected) break;
+      }
       std::string line = hub_->ReadLine(seconds);
       if (line.empty()) break;
-      if (line.rfind("SAMPLE ", 0) == 0) {
-        if (ours) break;
-        ours = qtest::Field(line, "proxy") == proxy;
-        if (ours) last_sample_ = line;
-      } else if (line.rfind("DECODED ", 0) == 0 || line.rfind("ROW ", 0) == 0) {
-        if (ours) rows.push_back(line);
-      } else if (ours) {
-        break;
+      bool row = line.rfind("DECODED ", 0) == 0 || line.rfind("ROW ", 0) == 0;
+      if (!row) reading_.clear();  // rows follow their SAMPLE line directly
+      if (line.rfind("STARTED ", 0) == 0 && proxy.empty()) {
+        proxy = qtest::Field(line, "proxy");
+      } else if (line.rfind("SAMPLE ", 0) == 0) {
+        reading_ = qtest::Field(line, "proxy");
+        samples_[reading_].push_back({line, static_cast<size_t>(std::stoul(qtest::Field(line, "rows"))), {}});
+      } else if (row && !reading_.empty()) {
+        samples_[reading_].back().rows.push_back(line);
       }
-      if (ours && rows.size() >= static_cast<size_t>(std::stoi(qtest::Field(last_sample_, "rows"))))
-        break;
     }
+    EXPECT_NE("", proxy) << command << "\n" << hub_->seen();
+    if (proxy.empty() || samples_[proxy].empty()) return {};
     hub_->Send("stop " + proxy);
-    (void)table;
-    return rows;
+    last_sample_ = samples_[proxy].front().line;
+    return samples_[proxy].front().rows;
   }
 
   static std::vector<std::string> Names(const std::vector<std::string>& rows) {
@@ -200,6 +202,13 @@ class HostSampling : public testing::Test {
     return names;
   }
 
+  struct Sample {
+    std::string line;
+    size_t expected;
+    std::vector<std::string> rows;
+  };
+  std::map<std::string, std::vector<Sample>> samples_;  // by the double's request number
+  std::string reading_;                                 // the request of the rows that follow
   std::string node_, dir_, last_sample_;
   std::unique_ptr<qtest::ChildProcess> hub_, host_;
 };
@@ -223,12 +232,12 @@ TEST_F(HostSampling, SituationThresholdsFilterTheRows) {
   for (const Case& c : cases) {
     std::string command =
         "start " + node_ + " SIT" + std::to_string(n++) + " KXDAGENT KXDSAMP 1000 - " + c.threshold;
-    std::vector<std::string> rows = FirstSample(command, "KXDSAMP");
+    std::vector<std::string> rows = FirstSample(command);
     EXPECT_EQ(c.names, Names(rows)) << c.threshold << "\n" << hub_->seen();
   }
   // The 64-bit value arrives whole, in two halves.
   std::vector<std::string> alpha =
-      FirstSample("start " + node_ + " BIG KXDAGENT KXDSAMP 1000 - Name:EQ:alpha", "KXDSAMP");
+      FirstSample("start " + node_ + " BIG KXDAGENT KXDSAMP 1000 - Name:EQ:alpha");
   ASSERT_EQ(1u, alpha.size());
   EXPECT_EQ("705032704", Value(alpha[0], "BigLow"));
   EXPECT_EQ("1", Value(alpha[0], "BigHigh"));
@@ -239,31 +248,34 @@ TEST_F(HostSampling, ReportsOnTheTablesAndTheStatusTables) {
   Start("GNXREP", {"GNX_DP_THREAD_POOL_SIZE=3"});
   // A report takes every row, thresholds or not.
   EXPECT_EQ((std::vector<std::string>{"alpha", "beta", "gamma"}),
-            Names(FirstSample("report " + node_ + " KXDAGENT KXDSAMP -", "KXDSAMP")));
-  std::vector<std::string> pool = FirstSample("report " + node_ + " KXDAGENT KXDTHPS -", "KXDTHPS");
+            Names(FirstSample("report " + node_ + " KXDAGENT KXDSAMP -")));
+  std::vector<std::string> pool = FirstSample("report " + node_ + " KXDAGENT KXDTHPS -");
   EXPECT_EQ("1", qtest::Field(last_sample_, "rows")) << hub_->seen();
   // The filter, rollup and join groups over the same rows.
   EXPECT_EQ((std::vector<std::string>{"alpha", "gamma"}),
-            Names(FirstSample("report " + node_ + " KXDAGENT KXDRUN -", "KXDRUN")));
+            Names(FirstSample("report " + node_ + " KXDAGENT KXDRUN -")));
   std::vector<std::string> summary =
-      FirstSample("report " + node_ + " KXDAGENT KXDSUM -", "KXDSUM");
+      FirstSample("report " + node_ + " KXDAGENT KXDSUM -");
   ASSERT_EQ(1u, summary.size()) << hub_->seen();
   EXPECT_EQ("5", Value(summary[0], "Minimum"));
   EXPECT_EQ("555", Value(summary[0], "Total"));
   std::vector<std::string> paired =
-      FirstSample("report " + node_ + " KXDAGENT KXDPAIR -", "KXDPAIR");
+      FirstSample("report " + node_ + " KXDAGENT KXDPAIR -");
   EXPECT_EQ((std::vector<std::string>{"alpha", "gamma"}), Names(paired));
   std::vector<std::string> counts;
   for (const std::string& row : paired) counts.push_back(Value(row, "Count"));
   std::sort(counts.begin(), counts.end());
   EXPECT_EQ((std::vector<std::string>{"5", "500"}), counts) << hub_->seen();
   // A status row per data source, the status tables' own included.
-  std::vector<std::string> status = FirstSample("report " + node_ + " KXDAGENT KXDPOS -", "KXDPOS");
+  std::vector<std::string> status = FirstSample("report " + node_ + " KXDAGENT KXDPOS -");
   EXPECT_LE(2u, status.size()) << hub_->seen();
 }
 
 TEST_F(HostSampling, DiscoveryRegistersSubnodesThatServeTheirOwnRows) {
   Start("GNXSUB", {"GNX_DISCOVERY_ATTRIBUTE_GROUP_UPDATE_INTERVAL=1"});
+  // Subnodes registered while the agent's connection is still being made wait in the
+  // framework for its next registration: the rows come once the heartbeat flows.
+  ASSERT_NE("", hub_->WaitFor("HEARTBEAT", 30)) << hub_->seen();
   WriteFile(dir_ + "/inst.rows.host1", "one|1\n");
   WriteFile(dir_ + "/inst.rows.host2", "two|2\n");
   const std::string affinity = "%XDS.SUBNODE";
@@ -283,8 +295,7 @@ TEST_F(HostSampling, DiscoveryRegistersSubnodesThatServeTheirOwnRows) {
 
   // A situation on one subnode gets that subnode's rows only, under its name.
   std::vector<std::string> rows = FirstSample(
-      "start " + node_ + " ONSUB KXDAGENT KXDINST 1000 SUBNODES(XD:host2:XDS) Count:GE:0",
-      "KXDINST");
+      "start " + node_ + " ONSUB KXDAGENT KXDINST 1000 SUBNODES(XD:host2:XDS) Count:GE:0");
   ASSERT_EQ(1u, rows.size()) << hub_->seen();
   EXPECT_EQ("two", Value(rows[0], "Name"));
   EXPECT_EQ("XD:host2:XDS", Value(rows[0], "Origin"));
