@@ -183,7 +183,8 @@ class HostSampling : public testing::Test {
         proxy = qtest::Field(line, "proxy");
       } else if (line.rfind("SAMPLE ", 0) == 0) {
         reading_ = qtest::Field(line, "proxy");
-        samples_[reading_].push_back({line, static_cast<size_t>(std::stoul(qtest::Field(line, "rows"))), {}});
+        samples_[reading_].push_back(
+            {line, static_cast<size_t>(std::stoul(qtest::Field(line, "rows"))), {}});
       } else if (row && !reading_.empty()) {
         samples_[reading_].back().rows.push_back(line);
       }
@@ -254,13 +255,11 @@ TEST_F(HostSampling, ReportsOnTheTablesAndTheStatusTables) {
   // The filter, rollup and join groups over the same rows.
   EXPECT_EQ((std::vector<std::string>{"alpha", "gamma"}),
             Names(FirstSample("report " + node_ + " KXDAGENT KXDRUN -")));
-  std::vector<std::string> summary =
-      FirstSample("report " + node_ + " KXDAGENT KXDSUM -");
+  std::vector<std::string> summary = FirstSample("report " + node_ + " KXDAGENT KXDSUM -");
   ASSERT_EQ(1u, summary.size()) << hub_->seen();
   EXPECT_EQ("5", Value(summary[0], "Minimum"));
   EXPECT_EQ("555", Value(summary[0], "Total"));
-  std::vector<std::string> paired =
-      FirstSample("report " + node_ + " KXDAGENT KXDPAIR -");
+  std::vector<std::string> paired = FirstSample("report " + node_ + " KXDAGENT KXDPAIR -");
   EXPECT_EQ((std::vector<std::string>{"alpha", "gamma"}), Names(paired));
   std::vector<std::string> counts;
   for (const std::string& row : paired) counts.push_back(Value(row, "Count"));
