@@ -91,6 +91,12 @@ struct ExitCase {
 TEST(HostExits, StatusesOfTheCommandLineAndTheDefinition) {
   std::string dir = qtest::NamedDirectory("gnxhost_exits", true);
   std::string good = WriteDefinition(dir);
+  // A symbolic affinity needs an agent version of 1 to 12.
+  std::string bad_version = dir + "/version13.xml";
+  std::ofstream(bad_version)
+      << "<agent><appl name=\"KXDAGENT\" nodeType=\"XD\" version=\"01\" "
+         "service=\"svc\" affinity=\"%XD.SYMBOLIC\" internalAgentVersion=\"13\"/>"
+         "</agent>\n";
   const ExitCase cases[] = {
       // A bad mode ends the program before the agent starts.
       {"bad mode", {"inst1", "other"}, good, 1},
@@ -98,6 +104,8 @@ TEST(HostExits, StatusesOfTheCommandLineAndTheDefinition) {
       // An unreadable definition ends it with -1.
       {"no definition", {"TEST"}, "", 255},
       {"missing definition", {"TEST"}, dir + "/absent.xml", 255},
+      // An unsupported agent version ends it with -99.
+      {"agent version 13", {"TEST"}, bad_version, 157},
   };
   for (const ExitCase& c : cases) {
     std::vector<std::string> args = c.args;
