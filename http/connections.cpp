@@ -149,7 +149,8 @@ void InterpretURI(ServerBlock* block, Connection* connection, Request* request, 
         Store(request, QWB1_HDR_SYS_PROXYSCHEME, scheme);
         Store(request, QWB1_HDR_SYS_PROXYAUTH, host);
         if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
-          RAS1_Printf(&RAS1__EPB_, __LINE__, "proxy-request: %.*s\n", static_cast<int>(uri.size()), uri.data());
+          RAS1_Printf(&RAS1__EPB_, __LINE__, "proxy-request: %.*s\n", static_cast<int>(uri.size()),
+                      uri.data());
         std::string_view path = after.substr(slash);
         if (!path.empty()) Store(request, QWB1_HDR_SYS_PROXYPATH, path);
       }

@@ -217,8 +217,11 @@ void BM_EventArrived(benchmark::State& state) {
   std::string table = "KXDEVT" + std::to_string(requests);
   auto meta = makeMeta(table.c_str());
   meta->setPureEvent(true);
-  GenericAgentManager* manager = newGenericAgent("KXDBENCH", table.c_str(), meta.get(),
-      [](RequestDetail* d, ContextInfo* c, GenericAgentManager* m) -> vexo* { return new BenchRequest(d, c, m); });
+  GenericAgentManager* manager =
+      newGenericAgent("KXDBENCH", table.c_str(), meta.get(),
+                      [](RequestDetail* d, ContextInfo* c, GenericAgentManager* m) -> vexo* {
+                        return new BenchRequest(d, c, m);
+                      });
   for (int i = 0; i < requests; ++i) {
     RequestDetail d{};
     d.sampleType = IntfEvent;

@@ -80,7 +80,9 @@ void Records(std::vector<uint8_t> data) {
   std::vector<char> buffer(static_cast<size_t>(buffer_size));
   int length = 0;
   for (int i = 0; i < 256; ++i)
-    if (QAV0_Fgets(buffer.data(), buffer_size, stream, &length, encoding, type, 1, &stream) == nullptr) break;
+    if (QAV0_Fgets(buffer.data(), buffer_size, stream, &length, encoding, type, 1, &stream) ==
+        nullptr)
+      break;
   fclose(stream);
 }
 
@@ -97,13 +99,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(input.begin(), input.end());
   text = text.substr(0, strnlen(text.c_str(), text.size()));
   switch (data[0] % 7) {
-    case 0: DataFields(input); break;
-    case 1: BerFields(input); break;
-    case 2: OidBytes(input); break;
-    case 3: OidText(text); break;
-    case 4: ProductSpec(input); break;
-    case 5: Records(input); break;
-    case 6: TimeText(text); break;
+    case 0:
+      DataFields(input);
+      break;
+    case 1:
+      BerFields(input);
+      break;
+    case 2:
+      OidBytes(input);
+      break;
+    case 3:
+      OidText(text);
+      break;
+    case 4:
+      ProductSpec(input);
+      break;
+    case 5:
+      Records(input);
+      break;
+    case 6:
+      TimeText(text);
+      break;
   }
   return 0;
 }

@@ -69,8 +69,9 @@ QTR1_buffer_t* TakeFree(QTR1_pool_t* pool) {
   return buffer;
 }
 
-const qfn::IntSetting kFreeBuffers{"QTR_POOLFREEBUFFERS", 256, 0, 1000000,
-                                   "free buffers a pool keeps beyond its reserve; the rest go back"};
+const qfn::IntSetting kFreeBuffers{
+    "QTR_POOLFREEBUFFERS", 256, 0, 1000000,
+    "free buffers a pool keeps beyond its reserve; the rest go back"};
 
 uint32_t FreeBufferSetting() {
   static const uint32_t value = static_cast<uint32_t>(qfn::ReadSetting(kFreeBuffers));

@@ -3,8 +3,8 @@
 // process-wide service data holding the attributes of the transport's threads.
 #include <cerrno>
 #include <cstdlib>
-#include <new>
 #include <cstring>
+#include <new>
 
 #include "base.h"
 #include "qtr/driver.h"

@@ -165,7 +165,8 @@ int RPC_RemoteManager::finishExtRegistration(uint32_t heartbeat, int16_t persist
   detail.interval = 600000;
   snprintf(detail.situationName, sizeof detail.situationName, "HEARTBEAT");
   detail.instructions = new (std::nothrow) char[1]{'\0'};
-  if (detail.instructions == nullptr) RAS1_TRACE(RAS1_ERROR, "Unable to allocate memory for instr.");
+  if (detail.instructions == nullptr)
+    RAS1_TRACE(RAS1_ERROR, "Unable to allocate memory for instr.");
   snprintf(detail.destinationNode, sizeof detail.destinationNode, "%s", Novem_GetOriginnode());
   ContextInfo context{heartbeat, 0};
   RAS1_TRACE(RAS1_DETAIL, "Self-starting agent heartbeat for %s.", Novem_GetOriginnode());

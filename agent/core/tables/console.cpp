@@ -192,7 +192,8 @@ void QgnConsole_RemoveTable(TableManager* manager) {
   BSS1_ReleaseLock(&a->lock);
 }
 
-void QgnConsole_RequestCreated(vexo* request, const RequestDetail* detail, const ContextInfo* context) {
+void QgnConsole_RequestCreated(vexo* request, const RequestDetail* detail,
+                               const ContextInfo* context) {
   Anchor* a = TheAnchor();
   if (detail != &a->detail || context != &a->context) return;  // not a discovery request
   for (TableEntry& entry : a->tables)

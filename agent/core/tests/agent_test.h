@@ -60,7 +60,8 @@ struct FakeSource {
 
 class FakeRequest : public vexo {
  public:
-  FakeRequest(RequestDetail* detail, ContextInfo* context, TableManager* manager, FakeSource* source)
+  FakeRequest(RequestDetail* detail, ContextInfo* context, TableManager* manager,
+              FakeSource* source)
       : vexo(detail, context, manager), source_(source) {
     SetRowSize(kFakeRowSize);
     SetAllocationDefault(2);

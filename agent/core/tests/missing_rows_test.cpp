@@ -45,7 +45,9 @@ class ItemRequest : public vexo {
 class ItemManager : public TableManager {
  public:
   ItemManager() : TableManager("APP", "ITEMS") {}
-  vexo* CreateRequest(RequestDetail* d, ContextInfo* c) override { return new ItemRequest(d, c, this); }
+  vexo* CreateRequest(RequestDetail* d, ContextInfo* c) override {
+    return new ItemRequest(d, c, this);
+  }
 };
 
 Novem_PredicateFilter* SearchFor(const std::vector<std::string>& values) {

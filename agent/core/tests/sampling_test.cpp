@@ -185,8 +185,8 @@ TEST_F(Sampling, StartIsAdmittedByConnectionShutdownAndInstructions) {
   for (const Case& c : cases) {
     server.Connected(c.connected);
     Novem_SetShutdown(c.shutdown);
-    RequestDetail d = Detail(IntfInterval, 60000, "ADMIT", c.instructions,
-                             Thresholds({{IntfEQ, "NAME", "x"}}));
+    RequestDetail d =
+        Detail(IntfInterval, 60000, "ADMIT", c.instructions, Thresholds({{IntfEQ, "NAME", "x"}}));
     ContextInfo context{c.proxyRequestId, 0};
     EXPECT_EQ(static_cast<uint32_t>(server.Start(&target, &d, &context)), c.expected) << c.label;
     Novem_SetShutdown(0);

@@ -271,8 +271,9 @@ TEST_F(TakeAction, CallbackSetsMessageAndResult) {
               return 0;
             }),
             0);
-  RequestDetail d = Detail(IntfDemand, 1000, "", "",
-                           Thresholds({{IntfEQ, "CLCMD", "setmsg:x"}, {IntfEQ, "MESSAGE", "start"}}));
+  RequestDetail d =
+      Detail(IntfDemand, 1000, "", "",
+             Thresholds({{IntfEQ, "CLCMD", "setmsg:x"}, {IntfEQ, "MESSAGE", "start"}}));
   ContextInfo context{600, 0};
   ASSERT_EQ(clact->AddRequest(&d, &context), 0);
   ASSERT_TRUE(server.WaitFor([&](const auto& s) {

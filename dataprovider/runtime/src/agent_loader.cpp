@@ -298,6 +298,7 @@ void JqTerminate(bool shut_framework_down) {
   // Every thread that uses query classes ends before the classes go.
   runtime.discovery_thread.stop();
   runtime.refresh_thread.stop();
+  SubnodeManager::getSubnodeManager().stopZombieKiller();
   setSamplingResources(SamplingResources{});
   runtime.pool.reset();
   runtime.refresh.reset();

@@ -98,7 +98,8 @@ int GenericAgentManager::AddDataToEvent(char* row, int32_t row_size) {
 
 // ---- the request base -------------------------------------------------------------------
 
-GenericAgentBase::GenericAgentBase(RequestDetail* detail, ContextInfo* context, GenericAgentManager* manager)
+GenericAgentBase::GenericAgentBase(RequestDetail* detail, ContextInfo* context,
+                                   GenericAgentManager* manager)
     : vexo(detail, context, manager), manager_(manager) {
   GNX_TRACE_BLOCK();
   AttributeGroupMeta* meta = metadata();

@@ -74,7 +74,9 @@ SubnodeManager& SubnodeManager::getSubnodeManager() {
 
 SubnodeManager::SubnodeManager() = default;
 
-SubnodeManager::~SubnodeManager() {
+SubnodeManager::~SubnodeManager() { stopZombieKiller(); }
+
+void SubnodeManager::stopZombieKiller() {
   {
     std::lock_guard<std::mutex> hold(stop_mutex_);
     stopping_ = true;

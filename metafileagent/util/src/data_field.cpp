@@ -1,4 +1,6 @@
 // Writing and reading the typed fields of data-collector messages.
+#include "xdpudp/data_field.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -6,7 +8,6 @@
 
 #include "qfn/bytes.h"
 #include "qfn/ras1.h"
-#include "xdpudp/data_field.h"
 
 namespace {
 
@@ -17,16 +18,41 @@ enum class Kind { kNone, kShort, kLong, kBlock, kString, kByte, kAttribute, kHan
 
 Kind KindOf(uint16_t id) {
   switch (id) {
-    case 16: case 38: case 83: case 112: case 256: case 257:
+    case 16:
+    case 38:
+    case 83:
+    case 112:
+    case 256:
+    case 257:
       return Kind::kShort;
-    case 17: case 64: case 128: case 288: case 352:
+    case 17:
+    case 64:
+    case 128:
+    case 288:
+    case 352:
       return Kind::kLong;
-    case 18: case 82:
+    case 18:
+    case 82:
       return Kind::kBlock;
-    case 32: case 33: case 34: case 35: case 36: case 40: case 41: case 80: case 96:
-    case 144: case 272: case 304: case 320: case 336: case 384: case 400:
+    case 32:
+    case 33:
+    case 34:
+    case 35:
+    case 36:
+    case 40:
+    case 41:
+    case 80:
+    case 96:
+    case 144:
+    case 272:
+    case 304:
+    case 320:
+    case 336:
+    case 384:
+    case 400:
       return Kind::kString;
-    case 48: case 52:
+    case 48:
+    case 52:
       return Kind::kByte;
     case 81:
       return Kind::kAttribute;
@@ -88,8 +114,8 @@ int32_t AttributeBytes(const void* value, int32_t size, char type, uint8_t* out,
 
 }  // namespace
 
-int32_t QAV0_FormatDataField(uint8_t* message, uint8_t* field, const uint8_t* end,
-                             uint16_t id, const void* value, int32_t size, const char* type) {
+int32_t QAV0_FormatDataField(uint8_t* message, uint8_t* field, const uint8_t* end, uint16_t id,
+                             const void* value, int32_t size, const char* type) {
   Kind kind = KindOf(id);
   if (kind == Kind::kNone) BadWriterId(id);
 
@@ -188,9 +214,12 @@ int32_t QAV0_ExtractDataField(uint8_t** cursor, const uint8_t* end, uint8_t** va
     to_host32();
   } else if (kind == Kind::kAttribute) {
     char t = type != nullptr ? *type : '\0';
-    if (t == 'S') to_host16();
-    else if (IsCounterType(t) && data_length == 4) to_host32();
-    else if (IsCounterType(t) && data_length == 2) to_host16();
+    if (t == 'S')
+      to_host16();
+    else if (IsCounterType(t) && data_length == 4)
+      to_host32();
+    else if (IsCounterType(t) && data_length == 2)
+      to_host16();
   } else if (kind == Kind::kNone && id != 0) {
     RAS1_Printf(&field_trace, __LINE__, "Received unsupported DCH data type: %d\n", id);
   }

@@ -1,3 +1,5 @@
+#include "xdpudp/codepage.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "qtest/hex_fixture.h"
-#include "xdpudp/codepage.h"
 #include "xdpudp/storage.h"
 
 namespace {
@@ -40,8 +41,8 @@ TEST(CodePage, ConversionDecisionAndConsolePages) {
   EXPECT_EQ(QAV0_CheckCodeConversion('A', "no-such-page-name"), 1);
   struct Case {
     uint32_t page, language, expected;
-  } cases[] = {{1252, 0, 850}, {1252, 19660825, 737}, {850, 51904551, 737}, {850, 0, 850},
-               {1253, 19660825, 851}, {932, 0, 932}, {1257, 0, 865}};
+  } cases[] = {{1252, 0, 850},        {1252, 19660825, 737}, {850, 51904551, 737}, {850, 0, 850},
+               {1253, 19660825, 851}, {932, 0, 932},         {1257, 0, 865}};
   for (const Case& c : cases)
     EXPECT_EQ(QAV0_CheckSystemCommandCodepage(c.page, c.language), c.expected) << c.page;
 }
@@ -54,12 +55,12 @@ TEST(CodePage, FindCharRespectsUnits) {
     int forward;
     int offset;  // -1: not found
   } cases[] = {
-      {"00 41 41 00 42 00", "41 00", 10, 1, 2},        // 0x41 at the odd offset is skipped
+      {"00 41 41 00 42 00", "41 00", 10, 1, 2},  // 0x41 at the odd offset is skipped
       {"00 41 00 42", "41 00", 10, 1, -1},
       {"41 00 0A 00 0A", "0A 00", 10, 1, 2},
-      {"41 00 42 00 0A", "0A 00", 10, 1, -1},          // odd length: last byte not searched
+      {"41 00 42 00 0A", "0A 00", 10, 1, -1},  // odd length: last byte not searched
       {"00 00 00 0A 00 00 00 41", "00 00 00 41", 20, 1, 4},
-      {"0A 00 0A 00 41 00", "0A 00", 10, 0, 2},        // backwards: the last one
+      {"0A 00 0A 00 41 00", "0A 00", 10, 0, 2},  // backwards: the last one
       {"61 0A 62 0A", "0A", 0, 1, 1},
       {"61 0A 62 0A", "0A", 0, 0, 3},
   };
@@ -67,8 +68,9 @@ TEST(CodePage, FindCharRespectsUnits) {
     Bytes buffer = qtest::ParseFixture(c.buffer);
     Bytes character = qtest::ParseFixture(c.character);
     const char* base = reinterpret_cast<const char*>(buffer.data());
-    const char* hit = QAV0_FindChar(base, static_cast<int32_t>(buffer.size()),
-                                    reinterpret_cast<const char*>(character.data()), c.type, c.forward);
+    const char* hit =
+        QAV0_FindChar(base, static_cast<int32_t>(buffer.size()),
+                      reinterpret_cast<const char*>(character.data()), c.type, c.forward);
     EXPECT_EQ(hit == nullptr ? -1 : static_cast<int>(hit - base), c.offset) << c.buffer;
   }
 }
@@ -78,7 +80,8 @@ TEST(CodePage, UnicodeConversions) {
   char16_t* units = nullptr;
   int32_t count = 0;
   ASSERT_EQ(QAV0_ConvertDataToUnicode("UTF-16BE", reinterpret_cast<const char*>(utf16be.data()), 8,
-                                      &units, &count), 4);
+                                      &units, &count),
+            4);
   ASSERT_EQ(count, 4);
   EXPECT_EQ(units[3], u'\u00E9');
   char utf8[16];
@@ -89,7 +92,8 @@ TEST(CodePage, UnicodeConversions) {
 
   Bytes ebcdic = qtest::ParseFixture("e\"abc\"");
   ASSERT_EQ(QAV0_ConvertDataToUnicode("ibm-37", reinterpret_cast<const char*>(ebcdic.data()), 3,
-                                      &units, &count), 3);
+                                      &units, &count),
+            3);
   EXPECT_EQ(std::u16string(units, 3), u"abc");
   QAV0_FreeStorage(&units);
   EXPECT_EQ(QAV0_ConvertDataToUnicode("no-such-codeset", "x", 1, &units, &count), 0);

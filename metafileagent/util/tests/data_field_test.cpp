@@ -1,3 +1,5 @@
+#include "xdpudp/data_field.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -5,7 +7,6 @@
 
 #include "qtest/hex_fixture.h"
 #include "qtest/trace_capture.h"
-#include "xdpudp/data_field.h"
 
 namespace {
 
@@ -77,7 +78,8 @@ TEST(DataField, ReaderRefusesShortAndOverlongFields) {
     uint8_t* cursor = field.data();
     uint8_t* value = nullptr;
     int32_t length = 0;
-    EXPECT_EQ(QAV0_ExtractDataField(&cursor, field.data() + field.size(), &value, &length, nullptr), -1)
+    EXPECT_EQ(QAV0_ExtractDataField(&cursor, field.data() + field.size(), &value, &length, nullptr),
+              -1)
         << c.name;
     EXPECT_EQ(cursor, field.data()) << c.name;
     EXPECT_FALSE(trace.Lines().empty()) << c.name;
@@ -109,9 +111,9 @@ TEST(DataField, WriterBuildsTheWireForm) {
   };
   for (const Case& c : cases) {
     Bytes message(64, 0xEE);
-    int32_t written = QAV0_FormatDataField(message.data(), message.data() + 4,
-                                           message.data() + message.size(), c.id, c.value.data(),
-                                           c.size, &c.type);
+    int32_t written =
+        QAV0_FormatDataField(message.data(), message.data() + 4, message.data() + message.size(),
+                             c.id, c.value.data(), c.size, &c.type);
     Bytes wire = qtest::ParseFixture(c.wire);
     ASSERT_EQ(written, static_cast<int32_t>(wire.size())) << c.name;
     EXPECT_EQ(Bytes(message.begin() + 4, message.begin() + 4 + written), wire) << c.name;

@@ -15,13 +15,19 @@ struct Collected {
 void Start(void* data, const XML_Char* name, const XML_Char** attributes) {
   auto* c = static_cast<Collected*>(data);
   c->events += "<" + std::string(name);
-  for (int i = 0; attributes[i]; i += 2) c->events += " " + std::string(attributes[i]) + "=" + attributes[i + 1];
+  for (int i = 0; attributes[i]; i += 2)
+    c->events += " " + std::string(attributes[i]) + "=" + attributes[i + 1];
   c->events += ">";
 }
-void End(void* data, const XML_Char* name) { static_cast<Collected*>(data)->events += "</" + std::string(name) + ">"; }
-void Text(void* data, const XML_Char* text, int length) { static_cast<Collected*>(data)->events += std::string(text, length); }
+void End(void* data, const XML_Char* name) {
+  static_cast<Collected*>(data)->events += "</" + std::string(name) + ">";
+}
+void Text(void* data, const XML_Char* text, int length) {
+  static_cast<Collected*>(data)->events += std::string(text, length);
+}
 
-std::string Parse(const std::string& document, size_t piece, bool* ok, XML1_Parser* keep = nullptr) {
+std::string Parse(const std::string& document, size_t piece, bool* ok,
+                  XML1_Parser* keep = nullptr) {
   XML1_Parser parser = XML1_ParserCreate(nullptr);
   Collected collected;
   XML1_SetUserData(parser, &collected);
@@ -44,7 +50,9 @@ TEST(QfnXml1, SameEventsWholeOrByteByByte) {
   const std::string document = "<gateway name=\"g1\"><zone>a&amp;b</zone><bind/></gateway>";
   for (size_t piece : {document.size(), size_t{1}, size_t{7}}) {
     bool ok = false;
-    EXPECT_EQ(Parse(document, piece, &ok), "<gateway name=g1><zone>a&b</zone><bind></bind></gateway>") << piece;
+    EXPECT_EQ(Parse(document, piece, &ok),
+              "<gateway name=g1><zone>a&b</zone><bind></bind></gateway>")
+        << piece;
     EXPECT_TRUE(ok);
   }
 }

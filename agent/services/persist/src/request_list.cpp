@@ -86,9 +86,8 @@ int PersistSituation::invokeSituation(SituationRecord* record) {
     detail.instructions[length] = '\0';
   }
   if (record->filterPlanLen != 0) {
-    detail.predicate = new (std::nothrow)
-        Novem_PredicateFilter(record->filterPlanLen, record->literalPoolLen,
-                              record->AfterInstructions());
+    detail.predicate = new (std::nothrow) Novem_PredicateFilter(
+        record->filterPlanLen, record->literalPoolLen, record->AfterInstructions());
   } else if (record->literalPoolLen != 0) {
     std::vector<uint8_t> entries =
         persist::HostEntries(record->AfterInstructions(), record->literalPoolLen);

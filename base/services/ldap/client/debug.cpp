@@ -1,5 +1,8 @@
 #include "client/debug.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -8,8 +11,6 @@
 #include <ctime>
 #include <mutex>
 #include <string>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace qbscore {
 
@@ -60,7 +61,8 @@ bool is_number(const char* text) {
 
 // A "0x" text is read as hexadecimal: the decimal reading would always give 0.
 uint32_t number_value(const char* text) {
-  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return static_cast<uint32_t>(strtoul(text + 2, nullptr, 16));
+  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    return static_cast<uint32_t>(strtoul(text + 2, nullptr, 16));
   return static_cast<uint32_t>(strtol(text, nullptr, 10));
 }
 

@@ -77,6 +77,8 @@ class SubnodeManager {
   size_t zombieCount() const { return zombies_.size(); }
   // Starts the collector thread with the interval of GNX_DP_GARBAGE_COLLECTION_INTERVAL.
   void startZombieKiller();
+  // Stops and joins the collector thread (shutdown, before the query classes go).
+  void stopZombieKiller();
 
  private:
   struct SubnodeEntry {

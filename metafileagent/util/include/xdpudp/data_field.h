@@ -10,8 +10,8 @@
 // *type, or the 32-bit object handle of field 368. Returns the field's size, or -1 when
 // it would not fit before end (nothing written). An id outside the table aborts: it is
 // a programming error of the caller.
-int32_t QAV0_FormatDataField(uint8_t* message, uint8_t* field, const uint8_t* end,
-                             uint16_t id, const void* value, int32_t size, const char* type);
+int32_t QAV0_FormatDataField(uint8_t* message, uint8_t* field, const uint8_t* end, uint16_t id,
+                             const void* value, int32_t size, const char* type);
 
 // Reads the field at *cursor of a message ending at end: sets *value to the value inside
 // the message (converted to host order in place), *length to its length, advances the
