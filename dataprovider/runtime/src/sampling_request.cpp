@@ -464,6 +464,7 @@ void GenericAgent::tsSubmitData(std::vector<Served> served, int64_t start) {
 int GenericAgent::AddData(char* row, int32_t row_size) {
   GNX_TRACE_BLOCK();
   SetRowSize(static_cast<unsigned long>(row_size));
+  if (meta_ != nullptr && GNX_TRACE_ON(trace::kRowDump)) dumpRow(*meta_, row, row_size);
   if (_get_sampletype() == IntfDemand) {
     GNX_TRACE(trace::kDetail, "Emitting IntfSampleType_demand row for request @%s\n",
               request_id_.c_str());
