@@ -299,6 +299,15 @@ TEST_F(HostSampling, DiscoveryRegistersSubnodesThatServeTheirOwnRows) {
   EXPECT_EQ("two", Value(rows[0], "Name"));
   EXPECT_EQ("XD:host2:XDS", Value(rows[0], "Origin"));
 
+  // A subnode the agent does not manage gives no rows.
+  EXPECT_TRUE(FirstSample("start " + node_ + " NOSUB KXDAGENT KXDINST 1000 SUBNODES(XD:nohost:XDS) Count:GE:0", 3).empty());
+  // A history request covers every subnode of the group, whatever it names.
+  std::vector<std::string> history = FirstSample("start " + node_ + " HISTSUB KXDAGENT KXDINST 1000 HISTMALVO(1) Count:GE:0");
+  std::vector<std::string> origins;
+  for (const std::string& row : history) origins.push_back(Value(row, "Origin"));
+  std::sort(origins.begin(), origins.end());
+  EXPECT_EQ((std::vector<std::string>{"XD:host1:XDS", "XD:host2:XDS"}), origins) << hub_->seen();
+
   // A vanished row deregisters its subnode at the next update.
   WriteFile(dir_ + "/disco.rows", "|host1|XDS|" + affinity + "|06.01\n");
   std::string gone;
