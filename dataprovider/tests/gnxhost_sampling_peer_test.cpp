@@ -300,9 +300,13 @@ TEST_F(HostSampling, DiscoveryRegistersSubnodesThatServeTheirOwnRows) {
   EXPECT_EQ("XD:host2:XDS", Value(rows[0], "Origin"));
 
   // A subnode the agent does not manage gives no rows.
-  EXPECT_TRUE(FirstSample("start " + node_ + " NOSUB KXDAGENT KXDINST 1000 SUBNODES(XD:nohost:XDS) Count:GE:0", 3).empty());
+  EXPECT_TRUE(
+      FirstSample(
+          "start " + node_ + " NOSUB KXDAGENT KXDINST 1000 SUBNODES(XD:nohost:XDS) Count:GE:0", 3)
+          .empty());
   // A history request covers every subnode of the group, whatever it names.
-  std::vector<std::string> history = FirstSample("start " + node_ + " HISTSUB KXDAGENT KXDINST 1000 HISTMALVO(1) Count:GE:0");
+  std::vector<std::string> history =
+      FirstSample("start " + node_ + " HISTSUB KXDAGENT KXDINST 1000 HISTMALVO(1) Count:GE:0");
   std::vector<std::string> origins;
   for (const std::string& row : history) origins.push_back(Value(row, "Origin"));
   std::sort(origins.begin(), origins.end());

@@ -412,6 +412,8 @@ TEST_F(Sources, JoinPairsTheRowsOfItsSides) {
     names.push_back(static_cast<Metric*>(m.getNextElement())->getName());
   EXPECT_EQ((std::vector<std::string>{"Name", "INSTANCE", "LOAD", "HOSTNAME", "OS"}), names);
   EXPECT_EQ((std::vector<std::string>{"h2"}), Column(everything, "Name"));
+  EXPECT_EQ((std::vector<std::string>{"20"}), Column(everything, "LOAD"));
+  EXPECT_EQ((std::vector<std::string>{"aix"}), Column(everything, "OS"));
 }
 
 TEST_F(Sources, JoinFailuresAndRecovery) {

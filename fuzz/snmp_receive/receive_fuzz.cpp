@@ -17,7 +17,8 @@ using namespace gnxhost;
 
 namespace {
 
-const uint8_t kEngineId[] = {0x80, 0x00, 0x7e, 0xd9, 0x05, 0x7f, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01};
+const uint8_t kEngineId[] = {0x80, 0x00, 0x7e, 0xd9, 0x05, 0x7f,
+                             0x00, 0x00, 0x01, 0x00, 0x00, 0x01};
 
 const uint8_t* Bytes(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
 uint32_t Length(const char* s) { return static_cast<uint32_t>(std::strlen(s)); }
@@ -38,10 +39,24 @@ void AddUser(const char* name, const char* auth, const char* auth_password, cons
   c.storage_type = 2;
   c.row_status = 1;
   snmp_usm_add_user(&c);
-  snmpVacmGroupConfig g{3, Length(name), Bytes(name), Length(name), Bytes(name), 2, SNMP_ROW_ACTIVE};
+  snmpVacmGroupConfig g{3, Length(name),   Bytes(name), Length(name), Bytes(name),
+                        2, SNMP_ROW_ACTIVE};
   snmp_group_add(&g);
-  snmpVacmAccessConfig a{Length(name), Bytes(name), 0, nullptr, 3, level, 1, 8, Bytes("internet"),
-                         8, Bytes("internet"), 8, Bytes("internet"), 2, SNMP_ROW_ACTIVE};
+  snmpVacmAccessConfig a{Length(name),
+                         Bytes(name),
+                         0,
+                         nullptr,
+                         3,
+                         level,
+                         1,
+                         8,
+                         Bytes("internet"),
+                         8,
+                         Bytes("internet"),
+                         8,
+                         Bytes("internet"),
+                         2,
+                         SNMP_ROW_ACTIVE};
   snmp_access_add(&a);
 }
 
@@ -66,14 +81,17 @@ bool Setup() {
   for (int32_t model : {1, 2}) {
     snmpVacmGroupConfig g{model, 6, Bytes("public"), 3, Bytes("all"), 2, SNMP_ROW_ACTIVE};
     snmp_group_add(&g);
-    snmpVacmAccessConfig a{3, Bytes("all"), 0, nullptr, model, 1, 1, 10, Bytes("restricted"),
-                           0, nullptr, 0, nullptr, 2, SNMP_ROW_ACTIVE};
+    snmpVacmAccessConfig a{
+        3, Bytes("all"), 0, nullptr,        model, 1, 1, 10, Bytes("restricted"), 0, nullptr,
+        0, nullptr,      2, SNMP_ROW_ACTIVE};
     snmp_access_add(&a);
   }
   AddUser("noauth", nullptr, "", nullptr, "", 1);
   AddUser("md5auth", "1.3.6.1.6.3.10.1.1.2", "md5password", nullptr, "", 2);
-  AddUser("md5user", "1.3.6.1.6.3.10.1.1.2", "md5password", "1.3.6.1.6.3.10.1.2.2", "md5privpass", 3);
-  AddUser("shauser", "1.3.6.1.6.3.10.1.1.3", "shapassword", "1.3.6.1.6.3.10.1.2.2", "shaprivpass", 3);
+  AddUser("md5user", "1.3.6.1.6.3.10.1.1.2", "md5password", "1.3.6.1.6.3.10.1.2.2", "md5privpass",
+          3);
+  AddUser("shauser", "1.3.6.1.6.3.10.1.1.3", "shapassword", "1.3.6.1.6.3.10.1.2.2", "shaprivpass",
+          3);
   snmpHostCallbacks host{};
   host.send_snmp_message = Discard;
   snmp_register_host(&host);

@@ -37,7 +37,9 @@ const ResultMetric* plainValue(const ResultInstance& row, const char* name) {
 void JoinQueryMetric::initializeFromMetric(const Metric& source) {
   setIsKey(source.getIsKey());
   setHidden(source.getIsHidden());
-  setMetricName(source.getMetricName());
+  // The join finds a side's value by the attribute name the value carries, which is the
+  // side definition's name: a copied definition names it as its metric name.
+  setMetricName(source.getName());
   setRawMetricType(source.getRawMetricType());
   setSize(source.getSize());
   setPortavaName(source.getName());

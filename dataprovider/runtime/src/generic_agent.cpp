@@ -48,8 +48,9 @@ void dumpRow(const AttributeGroupMeta& meta, const char* row, int32_t row_size) 
     else if (c.type == 1 || c.type == 2)
       GNX_TRACE_ALWAYS("  %s=%.*s\n", c.name.c_str(), c.length, row + c.offset);
     else if (c.type == 6 && c.length == 8)
-      GNX_TRACE_ALWAYS("  %s=%lld\n", c.name.c_str(),
-                       static_cast<long long>(qfn::LoadLE64(reinterpret_cast<const uint8_t*>(row + c.offset))));
+      GNX_TRACE_ALWAYS(
+          "  %s=%lld\n", c.name.c_str(),
+          static_cast<long long>(qfn::LoadLE64(reinterpret_cast<const uint8_t*>(row + c.offset))));
   }
   GNX_TRACE_ALWAYS("}\n");
 }

@@ -1,12 +1,11 @@
 // Engine identity, configuration and the remote-engine table.
+#include <qfn/bytes.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <vector>
-
-#include <qfn/bytes.h>
 
 #include "gnxhost/snmp_engine.h"
 #include "gnxhost/snmp_host.h"

@@ -81,7 +81,8 @@ int32_t AskingVisitor(snmpRegistryNode* node, snmpBinding* b, void* opaque) {
   snmpHandler handler = snmp_node_handler(node);
   for (;;) {
     OwnedContainer before(snmp_copy_container(nullptr, b->oid));
-    snmpHandlerRequest request{snmp_node_module(node), scalar ? SNMP_OP_GET : SNMP_OP_GETNEXT, 0, 0, 1, b};
+    snmpHandlerRequest request{
+        snmp_node_module(node), scalar ? SNMP_OP_GET : SNMP_OP_GETNEXT, 0, 0, 1, b};
     int32_t rc = handler(&request);
     if (rc == SNMP_RC_NOT_FOUND) return SNMP_RC_NOT_FOUND;
     if (rc != SNMP_RC_OK) {
@@ -172,8 +173,10 @@ int32_t GetNext(snmpPdu* pdu, const RequestView& view) {
   for (uint32_t i = 0; i < pdu->binding_count; ++i) {
     int32_t status = 0;
     int32_t rc = NextOf(&pdu->bindings[i], view, &status);
-    if (rc == SNMP_RC_NOT_FOUND) result = SNMP_RC_NOK;
-    else if (rc != SNMP_RC_OK) return Fail(pdu, status, i + 1);
+    if (rc == SNMP_RC_NOT_FOUND)
+      result = SNMP_RC_NOK;
+    else if (rc != SNMP_RC_OK)
+      return Fail(pdu, status, i + 1);
   }
   return result;
 }
@@ -256,16 +259,25 @@ uint32_t snmp_binding_size(const snmpBinding* b) {
   const snmpContainer* v = b->value;
   if (!v) return n + 7;
   switch (v->value_rep) {
-    case 1: case 2: case 3: case 4: case 6: case 7: case 8: {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 7:
+    case 8: {
       uint32_t x = snmp_words(v)[0];
       if (x <= 127) return n + 7;
       if (x <= 0x7FFF) return n + 8;
       if (x > 0x7FFFFF) return n + 10 + (static_cast<int32_t>(x) < 0 ? 1 : 0);
       return n + 9;
     }
-    case SNMP_REP_NONE: return n + 7;
-    case 9: return n + 15;
-    default: return n + v->size_in_use + 6;
+    case SNMP_REP_NONE:
+      return n + 7;
+    case 9:
+      return n + 15;
+    default:
+      return n + v->size_in_use + 6;
   }
 }
 
@@ -275,12 +287,15 @@ int32_t snmp_process_request(snmpPdu* pdu, uint32_t capacity) {
   if (pdu->version < 0 || (pdu->version != SNMP_VERSION_1 && pdu->version != SNMP_VERSION_2C &&
                            pdu->version != SNMP_VERSION_3))
     return Fail(pdu, kGenErr, 0);
-  snmpOctets name{static_cast<uint32_t>(pdu->security_name_length > 0 ? pdu->security_name_length : 0),
-                  pdu->security_name};
-  snmpOctets context{static_cast<uint32_t>(pdu->context_name_length > 0 ? pdu->context_name_length : 0),
-                     pdu->context_name};
-  const snmpVacmAccess* access = snmp_vacm_access_for(static_cast<int32_t>(pdu->security_model), &name,
-                                                      &context, static_cast<int32_t>(pdu->security_level));
+  snmpOctets name{
+      static_cast<uint32_t>(pdu->security_name_length > 0 ? pdu->security_name_length : 0),
+      pdu->security_name};
+  snmpOctets context{
+      static_cast<uint32_t>(pdu->context_name_length > 0 ? pdu->context_name_length : 0),
+      pdu->context_name};
+  const snmpVacmAccess* access =
+      snmp_vacm_access_for(static_cast<int32_t>(pdu->security_model), &name, &context,
+                           static_cast<int32_t>(pdu->security_level));
   if (!access && pdu->version != SNMP_VERSION_3) {
     pdu->error_status = kNoSuchName;
     pdu->error_index = pdu->binding_count > 0 ? 1 : 0;
@@ -288,13 +303,18 @@ int32_t snmp_process_request(snmpPdu* pdu, uint32_t capacity) {
   }
   RequestView view;
   view.v1 = pdu->version == SNMP_VERSION_1;
-  view.view = snmp_vacm_view_of(access, pdu->type == SNMP_PDU_SET ? SnmpViewKind::kWrite : SnmpViewKind::kRead);
+  view.view = snmp_vacm_view_of(
+      access, pdu->type == SNMP_PDU_SET ? SnmpViewKind::kWrite : SnmpViewKind::kRead);
   if (view.view && view.view->length == 0) view.view = nullptr;
   switch (pdu->type) {
-    case SNMP_PDU_GET: return Get(pdu, view);
-    case SNMP_PDU_GETNEXT: return GetNext(pdu, view);
-    case SNMP_PDU_GETBULK: return GetBulk(pdu, view, capacity);
-    default: return Fail(pdu, kGenErr, 0);
+    case SNMP_PDU_GET:
+      return Get(pdu, view);
+    case SNMP_PDU_GETNEXT:
+      return GetNext(pdu, view);
+    case SNMP_PDU_GETBULK:
+      return GetBulk(pdu, view, capacity);
+    default:
+      return Fail(pdu, kGenErr, 0);
   }
 }
 

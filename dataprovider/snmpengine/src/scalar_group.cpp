@@ -22,9 +22,9 @@ uint32_t FirstFrom(const ScalarGroup& group, uint32_t object) {
 
 bool SetBindingValue(snmpBinding* binding, const void* octets, uint32_t length, uint8_t smi_type,
                      uint8_t tc_type) {
-  snmpContainer* v = binding->value
-                         ? snmp_set_value_container(binding->value, octets, length, smi_type, tc_type)
-                         : snmp_create_value_container(octets, length, smi_type, tc_type);
+  snmpContainer* v =
+      binding->value ? snmp_set_value_container(binding->value, octets, length, smi_type, tc_type)
+                     : snmp_create_value_container(octets, length, smi_type, tc_type);
   if (!v) return false;
   binding->value = v;
   return true;
@@ -57,8 +57,10 @@ int32_t ScalarGroupGetNext(const ScalarGroup& group, snmpHandlerRequest* request
     uint32_t had = b->oid->size_in_use;
     uint32_t object = had > n ? snmp_words(b->oid)[n] : 0;
     // At or below object.0 the next instance is the following object's.
-    if (had > n + 1) object = object == UINT32_MAX ? 0 : FirstFrom(group, object + 1);
-    else object = FirstFrom(group, object);
+    if (had > n + 1)
+      object = object == UINT32_MAX ? 0 : FirstFrom(group, object + 1);
+    else
+      object = FirstFrom(group, object);
     if (object == 0) {
       snmp_end_of_mib_view(b);
       return SNMP_RC_NOT_FOUND;

@@ -33,8 +33,8 @@ constexpr uint32_t kMpdObjects[] = {1, 2, 3};
 
 bool GetSnmp(uint32_t object, snmpBinding* b) {
   uint32_t v = State().values[object];
-  return SetBindingValue(b, &v, 4,
-                         object == SNMP_ENABLE_AUTHEN_TRAPS ? SNMP_TYPE_INTEGER : SNMP_TYPE_COUNTER32, 0);
+  return SetBindingValue(
+      b, &v, 4, object == SNMP_ENABLE_AUTHEN_TRAPS ? SNMP_TYPE_INTEGER : SNMP_TYPE_COUNTER32, 0);
 }
 bool GetSerial(uint32_t, snmpBinding* b) {
   int32_t v = State().serial_no;
@@ -45,15 +45,19 @@ bool GetMpd(uint32_t object, snmpBinding* b) {
   return SetBindingValue(b, &v, 4, SNMP_TYPE_COUNTER32, 0);
 }
 
-const ScalarGroup kSnmp{kSnmpPrefix, std::size(kSnmpPrefix), kSnmpObjects, std::size(kSnmpObjects), GetSnmp};
+const ScalarGroup kSnmp{kSnmpPrefix, std::size(kSnmpPrefix), kSnmpObjects, std::size(kSnmpObjects),
+                        GetSnmp};
 const ScalarGroup kSerial{kSerialPrefix, std::size(kSerialPrefix), kSerialObjects, 1, GetSerial};
-const ScalarGroup kMpd{kMpdPrefix, std::size(kMpdPrefix), kMpdObjects, std::size(kMpdObjects), GetMpd};
+const ScalarGroup kMpd{kMpdPrefix, std::size(kMpdPrefix), kMpdObjects, std::size(kMpdObjects),
+                       GetMpd};
 
 // Reads only: writing these objects is not served yet.
 int32_t Serve(const ScalarGroup& group, snmpHandlerRequest* request) {
   switch (request->operation) {
-    case SNMP_OP_GET: return ScalarGroupGet(group, request);
-    case SNMP_OP_GETNEXT: return ScalarGroupGetNext(group, request);
+    case SNMP_OP_GET:
+      return ScalarGroupGet(group, request);
+    case SNMP_OP_GETNEXT:
+      return ScalarGroupGetNext(group, request);
     default:
       request->error_index = 1;
       return snmp_error_not_writable(request);
@@ -101,7 +105,9 @@ uint32_t snmp_group_value(uint32_t object) {
 void snmp_mpd_increment(uint32_t object) {
   if (object >= 1 && object <= 3) State().mpd[object]++;
 }
-uint32_t snmp_mpd_value(uint32_t object) { return object >= 1 && object <= 3 ? State().mpd[object] : 0; }
+uint32_t snmp_mpd_value(uint32_t object) {
+  return object >= 1 && object <= 3 ? State().mpd[object] : 0;
+}
 
 void snmp_reset_snmp_group_counters() {
   for (uint32_t i = 0; i < kSnmpGroupSize; ++i)

@@ -39,18 +39,26 @@ bool Text(snmpBinding* b, const std::string& text) {
 bool GetSystem(uint32_t object, snmpBinding* b) {
   SystemState& s = System();
   switch (object) {
-    case 1: return Text(b, s.descr);
-    case 2: return SetBindingValue(b, s.object_id.c_str(), 0, SNMP_TYPE_OID, 0);
+    case 1:
+      return Text(b, s.descr);
+    case 2:
+      return SetBindingValue(b, s.object_id.c_str(), 0, SNMP_TYPE_OID, 0);
     case 3: {
       uint32_t ticks = snmp_sys_uptime();
       return SetBindingValue(b, &ticks, 4, SNMP_TYPE_TIMETICKS, 0);
     }
-    case 4: return Text(b, s.contact);
-    case 5: return Text(b, s.name);
-    case 6: return Text(b, s.location);
-    case 7: return SetBindingValue(b, &s.services, 4, SNMP_TYPE_INTEGER, 0);
-    case 8: return SetBindingValue(b, &s.or_last_change, 4, SNMP_TYPE_TIMETICKS, 0);
-    default: return false;
+    case 4:
+      return Text(b, s.contact);
+    case 5:
+      return Text(b, s.name);
+    case 6:
+      return Text(b, s.location);
+    case 7:
+      return SetBindingValue(b, &s.services, 4, SNMP_TYPE_INTEGER, 0);
+    case 8:
+      return SetBindingValue(b, &s.or_last_change, 4, SNMP_TYPE_TIMETICKS, 0);
+    default:
+      return false;
   }
 }
 
@@ -60,8 +68,10 @@ const ScalarGroup kSystem{kSystemPrefix, std::size(kSystemPrefix), kSystemObject
 // Reads only: writing the system group is not served yet.
 int32_t SystemHandler(snmpHandlerRequest* request) {
   switch (request->operation) {
-    case SNMP_OP_GET: return ScalarGroupGet(kSystem, request);
-    case SNMP_OP_GETNEXT: return ScalarGroupGetNext(kSystem, request);
+    case SNMP_OP_GET:
+      return ScalarGroupGet(kSystem, request);
+    case SNMP_OP_GETNEXT:
+      return ScalarGroupGetNext(kSystem, request);
     default:
       request->error_index = 1;
       return snmp_error_not_writable(request);
@@ -73,7 +83,8 @@ int32_t SystemHandler(snmpHandlerRequest* request) {
 int32_t snmp_init_system_group() {
   SnmpEngineLock lock(snmp_engine_mutex());
   System() = SystemState{};
-  snmpContainer* oid = snmp_create_oid_container_from_array(kSystemPrefix, std::size(kSystemPrefix));
+  snmpContainer* oid =
+      snmp_create_oid_container_from_array(kSystemPrefix, std::size(kSystemPrefix));
   if (!oid) return SNMP_RC_OUT_OF_MEMORY;
   int32_t rc = snmp_register_object(0, oid, SystemHandler, 0, 0);
   snmp_free_container(oid);

@@ -1,13 +1,14 @@
 // The four access-control row lists: contexts, groups, access entries and view families.
 // Each list is kept ascending by its table's index; strings compare length first, as
 // they do inside an instance identifier.
+#include "vacm_rows.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "gnxhost/snmp_vacm.h"
-#include "vacm_rows.h"
 
 namespace gnxhost {
 namespace {
@@ -54,8 +55,8 @@ struct GroupDeleter {
 };
 struct AccessDeleter {
   void operator()(snmpVacmAccess* r) const {
-    for (snmpOctets* o : {&r->group_name, &r->context_prefix, &r->read_view, &r->write_view,
-                          &r->notify_view})
+    for (snmpOctets* o :
+         {&r->group_name, &r->context_prefix, &r->read_view, &r->write_view, &r->notify_view})
       FreeText(*o);
     delete r;
   }

@@ -62,8 +62,8 @@ class AgentPeer : public ::testing::Test {
                          const std::string& oids) {
     std::string command = "env SNMPCONFPATH=" + directory_ + " SNMP_PERSISTENT_DIR=" + directory_ +
                           " HOME=" + directory_ + " MIBS= MIBDIRS=/nonexistent " + program +
-                          " -On -Oq -r 0 -t 2 " + options + " 127.0.0.1:" +
-                          std::to_string(host_->port()) + " " + oids;
+                          " -On -Oq -r 0 -t 2 " + options +
+                          " 127.0.0.1:" + std::to_string(host_->port()) + " " + oids;
     return Command(command + "; echo exit=$?");
   }
   static std::string Command(const std::string& command) {
@@ -163,10 +163,14 @@ TEST_F(AgentPeer, CommunityGetsAndWalks) {
        ".1.3.6.1.2.1.11.30.0 No Such Object available on this agent at this OID\nexit=0\n"},
       {"snmpwalk", "-v1 -c public", "1.3.6.1", std::string(kWholeTree) + "End of MIB\nexit=0\n"},
       {"snmpwalk", "-v2c -c public", "1.3.6.1", std::string(kWholeTree) + end_of_tree + "exit=0\n"},
-      {"snmpwalk", "-v2c -c system", "1.3.6.1", std::string(kSystemTree) + end_of_system + "exit=0\n"},
-      {"snmpbulkwalk", "-v2c -c public -Cr10", "1.3.6.1", std::string(kWholeTree) + end_of_tree + "exit=0\n"},
-      {"snmpbulkwalk", "-v2c -c public -Cr50", "1.3.6.1", std::string(kWholeTree) + end_of_tree + "exit=0\n"},
-      {"snmpbulkwalk", "-v2c -c system -Cr10", "1.3.6.1", std::string(kSystemTree) + end_of_system + "exit=0\n"},
+      {"snmpwalk", "-v2c -c system", "1.3.6.1",
+       std::string(kSystemTree) + end_of_system + "exit=0\n"},
+      {"snmpbulkwalk", "-v2c -c public -Cr10", "1.3.6.1",
+       std::string(kWholeTree) + end_of_tree + "exit=0\n"},
+      {"snmpbulkwalk", "-v2c -c public -Cr50", "1.3.6.1",
+       std::string(kWholeTree) + end_of_tree + "exit=0\n"},
+      {"snmpbulkwalk", "-v2c -c system -Cr10", "1.3.6.1",
+       std::string(kSystemTree) + end_of_system + "exit=0\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Normalize(Run(c.program, c.options, c.oids)), c.expected)
@@ -183,14 +187,16 @@ TEST_F(AgentPeer, UserBasedSecurity) {
       "-v3 -l noAuthNoPriv -u plain",
   };
   for (const char* user : users) {
-    EXPECT_EQ(Normalize(Run("snmpget", user, "1.3.6.1.2.1.1.1.0 1.3.6.1.2.1.1.2.0 1.3.6.1.2.1.11.30.0")),
-              std::string(kGets) + "exit=0\n")
+    EXPECT_EQ(
+        Normalize(Run("snmpget", user, "1.3.6.1.2.1.1.1.0 1.3.6.1.2.1.1.2.0 1.3.6.1.2.1.11.30.0")),
+        std::string(kGets) + "exit=0\n")
         << user;
     EXPECT_EQ(Normalize(Run("snmpwalk", user, "1.3.6.1")),
               std::string(kWholeTree) + ".1.3.6.1.6.3.11.2.1.3.0 " + kEnd + "exit=0\n")
         << user;
-    EXPECT_EQ(Normalize(Run("snmpbulkwalk", std::string(user) + " -Cn1 -Cr10", "1.3.6.1.2.1.11.30")),
-              ".1.3.6.1.2.1.11.30.0 2\nexit=0\n")
+    EXPECT_EQ(
+        Normalize(Run("snmpbulkwalk", std::string(user) + " -Cn1 -Cr10", "1.3.6.1.2.1.11.30")),
+        ".1.3.6.1.2.1.11.30.0 2\nexit=0\n")
         << user;
   }
 }
@@ -228,7 +234,8 @@ TEST_F(AgentPeer, InformsReachTheHost) {
   };
   for (const Case& c : cases) {
     size_t before = host_->trace().size();
-    EXPECT_EQ(Run("snmpinform", c.options, "'' 1.3.6.1.6.3.1.1.5.1 1.3.6.1.2.1.1.5.0 s here"), "exit=0\n")
+    EXPECT_EQ(Run("snmpinform", c.options, "'' 1.3.6.1.6.3.1.1.5.1 1.3.6.1.2.1.1.5.0 s here"),
+              "exit=0\n")
         << c.options;
     std::vector<std::string> trace = host_->trace();
     ASSERT_EQ(trace.size(), before + 1) << c.options;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gnxhost/snmp_engine.h"
 #include "gnxhost/snmp_host.h"
 #include "gnxhost/snmp_message.h"
 #include "gnxhost/snmp_mib2.h"
@@ -16,7 +17,6 @@
 #include "gnxhost/snmp_responder.h"
 #include "gnxhost/snmp_usm.h"
 #include "gnxhost/snmp_vacm.h"
-#include "gnxhost/snmp_engine.h"
 #include "message_fixture.h"
 
 using namespace gnxhost;
@@ -106,7 +106,8 @@ int32_t RecordTrap(snmpTrapPdu* t) {
   return 0;
 }
 int32_t RecordTrapV2(snmpPdu* p) {
-  g_handled.push_back("trapv2 " + Text(p->community, p->community_length) + " " + std::to_string(p->binding_count));
+  g_handled.push_back("trapv2 " + Text(p->community, p->community_length) + " " +
+                      std::to_string(p->binding_count));
   return 0;
 }
 int32_t RecordReport(snmpPdu* p) {
@@ -148,11 +149,28 @@ class Receive : public ::testing::Test {
     snmp_free_container(oid);
     snmp_vacm_add_default_views(1);
     for (uint32_t model : {1u, 2u}) {
-      snmpVacmGroupConfig g{static_cast<int32_t>(model), 6, reinterpret_cast<const uint8_t*>("public"), 3,
-                            reinterpret_cast<const uint8_t*>("all"), 2, SNMP_ROW_ACTIVE};
+      snmpVacmGroupConfig g{static_cast<int32_t>(model),
+                            6,
+                            reinterpret_cast<const uint8_t*>("public"),
+                            3,
+                            reinterpret_cast<const uint8_t*>("all"),
+                            2,
+                            SNMP_ROW_ACTIVE};
       ASSERT_EQ(snmp_group_add(&g), 0);
-      snmpVacmAccessConfig a{3, reinterpret_cast<const uint8_t*>("all"), 0, nullptr, static_cast<int32_t>(model), 1, 1,
-                             8, reinterpret_cast<const uint8_t*>("internet"), 0, nullptr, 0, nullptr, 2,
+      snmpVacmAccessConfig a{3,
+                             reinterpret_cast<const uint8_t*>("all"),
+                             0,
+                             nullptr,
+                             static_cast<int32_t>(model),
+                             1,
+                             1,
+                             8,
+                             reinterpret_cast<const uint8_t*>("internet"),
+                             0,
+                             nullptr,
+                             0,
+                             nullptr,
+                             2,
                              SNMP_ROW_ACTIVE};
       ASSERT_EQ(snmp_access_add(&a), 0);
     }
@@ -178,13 +196,16 @@ class Receive : public ::testing::Test {
     from.domain = SNMP_TDOMAIN_UDP_IPV4;
     from.address = snmp_string_to_address("127.0.0.1");
     from.port = 16200;
-    return snmp_process_received_message(&from, datagram.data(), static_cast<uint32_t>(datagram.size()));
+    return snmp_process_received_message(&from, datagram.data(),
+                                         static_cast<uint32_t>(datagram.size()));
   }
 };
 
 TEST_F(Receive, GetIsAnsweredWithTheSameRequestId) {
   uint32_t before = snmp_group_value(SNMP_IN_PKTS);
-  EXPECT_EQ(Feed(Message(1, "public", SNMP_PDU_GET, 4711, {NullBinding(kSysDescr), NullBinding(kSysUpTime)})), 0);
+  EXPECT_EQ(Feed(Message(1, "public", SNMP_PDU_GET, 4711,
+                         {NullBinding(kSysDescr), NullBinding(kSysUpTime)})),
+            0);
   EXPECT_EQ(snmp_group_value(SNMP_IN_PKTS), before + 1);
   ASSERT_EQ(g_sent.size(), 1u);
   Answer a(g_sent[0]);
@@ -214,7 +235,14 @@ TEST_F(Receive, CountedDroppedAndRefused) {
   Bytes v1_bulk = Message(0, "public", SNMP_PDU_GETBULK, 1, {NullBinding(kSysDescr)}, 0, 5);
   Bytes v1_inform = Message(0, "public", SNMP_PDU_INFORM, 2, {NullBinding(kSysDescr)});
   const Case cases[] = {
-      {"not BER", {0x04, 0x02, 0x41, 0x42}, SNMP_RC_DECODE_ERROR, SNMP_IN_ASN_PARSE_ERRS, 0, 0, 0, 0},
+      {"not BER",
+       {0x04, 0x02, 0x41, 0x42},
+       SNMP_RC_DECODE_ERROR,
+       SNMP_IN_ASN_PARSE_ERRS,
+       0,
+       0,
+       0,
+       0},
       {"version 2", Message(2, "public", SNMP_PDU_GET, 3, {NullBinding(kSysDescr)}), SNMP_RC_NOK,
        SNMP_IN_BAD_VERSIONS, 0, 0, 0, 0},
       {"v1 GetBulk", v1_bulk, SNMP_RC_NOK, 0, 0, 0, 0, 0},
@@ -222,9 +250,11 @@ TEST_F(Receive, CountedDroppedAndRefused) {
       {"unknown community", Message(1, "secret", SNMP_PDU_GET, 4, {NullBinding(kSysDescr)}),
        SNMP_RC_NOT_IN_VIEW, 0, 1, 2, 1, 1},
       {"v1 Counter64 at binding 2",
-       Message(0, "public", SNMP_PDU_GET, 5, {NullBinding(kSysDescr), NullBinding(kBig)}), 0, 0, 1, 2, 2, 2},
-      {"v1 noSuchObject", Message(0, "public", SNMP_PDU_GET, 6, {NullBinding({1, 3, 6, 1, 2, 1, 11, 2, 0})}),
-       0, 0, 1, 2, 1, 1},
+       Message(0, "public", SNMP_PDU_GET, 5, {NullBinding(kSysDescr), NullBinding(kBig)}), 0, 0, 1,
+       2, 2, 2},
+      {"v1 noSuchObject",
+       Message(0, "public", SNMP_PDU_GET, 6, {NullBinding({1, 3, 6, 1, 2, 1, 11, 2, 0})}), 0, 0, 1,
+       2, 1, 1},
   };
   for (const Case& c : cases) {
     g_sent.clear();
@@ -257,7 +287,9 @@ TEST_F(Receive, TooManyBindingsAreAnsweredTooBig) {
 
 TEST_F(Receive, InformIsHandedOverAndAnswered) {
   int informs = g_informs;
-  EXPECT_EQ(Feed(Message(1, "any", SNMP_PDU_INFORM, 9, {NullBinding(kSysUpTime), NullBinding(kSysDescr)})), 0);
+  EXPECT_EQ(Feed(Message(1, "any", SNMP_PDU_INFORM, 9,
+                         {NullBinding(kSysUpTime), NullBinding(kSysDescr)})),
+            0);
   EXPECT_EQ(g_informs, informs + 1);
   ASSERT_EQ(g_sent.size(), 1u);
   Answer a(g_sent[0]);
@@ -268,17 +300,20 @@ TEST_F(Receive, InformIsHandedOverAndAnswered) {
 
 // Notifications and answers go to the host whatever their community; nothing is sent back.
 TEST_F(Receive, NotificationsAndAnswersReachTheHost) {
-  Bytes v1_trap = Tlv(0x30, Cat({Int(0), Tlv(0x04, Bytes{'t', 'r', 'a', 'p', 's'}),
-                                 Tlv(SNMP_PDU_TRAP_V1, Cat({Oid({1, 3, 6, 1, 4, 1, 32473}),
-                                                            Tlv(0x40, Bytes{127, 0, 0, 1}), Int(4), Int(0),
-                                                            Tlv(0x43, Bytes{0x10}), Tlv(0x30, NullBinding(kSysDescr))}))}));
+  Bytes v1_trap = Tlv(
+      0x30, Cat({Int(0), Tlv(0x04, Bytes{'t', 'r', 'a', 'p', 's'}),
+                 Tlv(SNMP_PDU_TRAP_V1,
+                     Cat({Oid({1, 3, 6, 1, 4, 1, 32473}), Tlv(0x40, Bytes{127, 0, 0, 1}), Int(4),
+                          Int(0), Tlv(0x43, Bytes{0x10}), Tlv(0x30, NullBinding(kSysDescr))}))}));
   struct Case {
     Bytes datagram;
     std::string handled;
   };
   const Case cases[] = {
       {v1_trap, "trap traps 4"},
-      {Message(1, "anyone", SNMP_PDU_TRAP_V2, 21, {NullBinding(kSysUpTime), NullBinding(kSysDescr)}), "trapv2 anyone 2"},
+      {Message(1, "anyone", SNMP_PDU_TRAP_V2, 21,
+               {NullBinding(kSysUpTime), NullBinding(kSysDescr)}),
+       "trapv2 anyone 2"},
       {Message(1, "public", SNMP_PDU_REPORT, 22, {NullBinding(kSysDescr)}), "report 22"},
       {Message(1, "public", SNMP_PDU_RESPONSE, 23, {NullBinding(kSysDescr)}), "response 23"},
   };
@@ -293,7 +328,9 @@ TEST_F(Receive, NotificationsAndAnswersReachTheHost) {
 
 TEST_F(Receive, GetBulkAnswerFitsTheLimit) {
   // With a 4096-octet limit the whole system and snmp groups come back.
-  EXPECT_EQ(Feed(Message(1, "public", SNMP_PDU_GETBULK, 10, {NullBinding({1, 3, 6, 1, 2, 1, 1})}, 0, 12)), 0);
+  EXPECT_EQ(
+      Feed(Message(1, "public", SNMP_PDU_GETBULK, 10, {NullBinding({1, 3, 6, 1, 2, 1, 1})}, 0, 12)),
+      0);
   ASSERT_EQ(g_sent.size(), 1u);
   Answer a(g_sent[0]);
   ASSERT_EQ(a.pdu->binding_count, 12u);
@@ -329,11 +366,28 @@ class ReceiveV3 : public ::testing::Test {
     user.storage_type = 2;
     user.row_status = 1;
     ASSERT_EQ(snmp_usm_add_user(&user), 0);
-    snmpVacmGroupConfig g{3, 5, reinterpret_cast<const uint8_t*>("plain"), 5,
-                          reinterpret_cast<const uint8_t*>("plain"), 2, SNMP_ROW_ACTIVE};
+    snmpVacmGroupConfig g{3,
+                          5,
+                          reinterpret_cast<const uint8_t*>("plain"),
+                          5,
+                          reinterpret_cast<const uint8_t*>("plain"),
+                          2,
+                          SNMP_ROW_ACTIVE};
     ASSERT_EQ(snmp_group_add(&g), 0);
-    snmpVacmAccessConfig a{5, reinterpret_cast<const uint8_t*>("plain"), 0, nullptr, 3, 1, 1,
-                           8, reinterpret_cast<const uint8_t*>("internet"), 0, nullptr, 0, nullptr, 2,
+    snmpVacmAccessConfig a{5,
+                           reinterpret_cast<const uint8_t*>("plain"),
+                           0,
+                           nullptr,
+                           3,
+                           1,
+                           1,
+                           8,
+                           reinterpret_cast<const uint8_t*>("internet"),
+                           0,
+                           nullptr,
+                           0,
+                           nullptr,
+                           2,
                            SNMP_ROW_ACTIVE};
     ASSERT_EQ(snmp_access_add(&a), 0);
     snmpHostCallbacks host{};
@@ -351,7 +405,8 @@ class ReceiveV3 : public ::testing::Test {
   }
   void SetUp() override { g_sent.clear(); }
 
-  static Bytes Request(const std::string& user, uint8_t type, int32_t max_size, int32_t repetitions) {
+  static Bytes Request(const std::string& user, uint8_t type, int32_t max_size,
+                       int32_t repetitions) {
     snmp_test::MessageRecord r;
     r.Request(SNMP_VERSION_3, type, 31);
     r.V3(1234, SNMP_SEC_NOAUTH, user, kLocal, 1, snmp_engine_time());
@@ -372,7 +427,8 @@ class ReceiveV3 : public ::testing::Test {
     from.domain = SNMP_TDOMAIN_UDP_IPV4;
     from.address = snmp_string_to_address("127.0.0.1");
     from.port = 16201;
-    return snmp_process_received_message(&from, datagram.data(), static_cast<uint32_t>(datagram.size()));
+    return snmp_process_received_message(&from, datagram.data(),
+                                         static_cast<uint32_t>(datagram.size()));
   }
 };
 
@@ -390,7 +446,8 @@ TEST_F(ReceiveV3, BulkAnswerKeepsToTheRequestersMessageSize) {
     ASSERT_EQ(a.rc, 0) << c.max_size;
     EXPECT_EQ(a.pdu->error_status, 0);
     uint32_t octets = 0;
-    for (uint32_t i = 0; i < a.pdu->binding_count; ++i) octets += snmp_binding_size(&a.pdu->bindings[i]);
+    for (uint32_t i = 0; i < a.pdu->binding_count; ++i)
+      octets += snmp_binding_size(&a.pdu->bindings[i]);
     EXPECT_LE(octets, c.limit) << c.max_size;
     EXPECT_GT(a.pdu->binding_count, 3u) << c.max_size;
   }

@@ -21,7 +21,8 @@ class JoinQueryMetric : public Metric {
  public:
   void init(const char* group) { group_ = group != nullptr ? group : ""; }
   const char* getAttributeGroup() const { return group_.c_str(); }
-  // Key and hidden flags, names, raw type and size of another definition.
+  // Key and hidden flags, name, raw type and size of another definition; its metric name
+  // is the other definition's name, under which the side's values come.
   void initializeFromMetric(const Metric& source);
 
  private:

@@ -9,7 +9,11 @@
 namespace gnxhost {
 
 enum : int32_t { SNMP_RC_NOT_IN_VIEW = -30 };
-enum : uint32_t { SNMP_SECURITY_MODEL_V1 = 1, SNMP_SECURITY_MODEL_V2C = 2, SNMP_SECURITY_MODEL_USM = 3 };
+enum : uint32_t {
+  SNMP_SECURITY_MODEL_V1 = 1,
+  SNMP_SECURITY_MODEL_V2C = 2,
+  SNMP_SECURITY_MODEL_USM = 3
+};
 
 // Fills the bindings' names and values and the PDU's error-status and error-index;
 // returns 0, -1 (an error in the PDU or a binding past the end of the registry) or

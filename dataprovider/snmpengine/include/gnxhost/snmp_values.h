@@ -148,7 +148,8 @@ snmpContainer* snmp_create_value_container(const void* octets, uint32_t length, 
                                            uint8_t tc_type);
 snmpContainer* snmp_set_value_container(snmpContainer* c, const void* octets, uint32_t length,
                                         uint8_t smi_type, uint8_t tc_type);
-snmpContainer* snmp_create_value_for_oid(const snmpContainer* oid, const void* octets, uint32_t length);
+snmpContainer* snmp_create_value_for_oid(const snmpContainer* oid, const void* octets,
+                                         uint32_t length);
 
 // Text. The returned text of the first two is the caller's (free with snmp_free_text).
 char* snmp_value_to_string(const snmpContainer* value, int raw);

@@ -129,22 +129,25 @@ std::string LoadLine(const std::string& line) {
     int32_t model;
     std::string name, group;
     in >> model >> name >> group;
-    snmpVacmGroupConfig c{model, size(name), bytes(name), size(group), bytes(group), 2, SNMP_ROW_ACTIVE};
+    snmpVacmGroupConfig c{model,        size(name), bytes(name),    size(group),
+                          bytes(group), 2,          SNMP_ROW_ACTIVE};
     return snmp_group_add(&c) == 0 ? "" : "group " + name + " refused";
   }
   if (kind == "access") {
     std::string group, view;
     int32_t model, level;
     in >> group >> model >> level >> view;
-    snmpVacmAccessConfig c{size(group), bytes(group), 0, nullptr, model, level, 1, size(view), bytes(view),
-                           0, nullptr, size(view), bytes(view), 2, SNMP_ROW_ACTIVE};
+    snmpVacmAccessConfig c{size(group),    bytes(group), 0, nullptr, model,      level,       1,
+                           size(view),     bytes(view),  0, nullptr, size(view), bytes(view), 2,
+                           SNMP_ROW_ACTIVE};
     return snmp_access_add(&c) == 0 ? "" : "access " + group + " refused";
   }
   if (kind == "view") {
     std::string name, subtree, type;
     in >> name >> subtree >> type;
-    int32_t rc = snmp_vacm_add_view_text(name.c_str(), subtree.c_str(), nullptr,
-                                         type == "excluded" ? SNMP_VIEW_EXCLUDED : SNMP_VIEW_INCLUDED, 2);
+    int32_t rc =
+        snmp_vacm_add_view_text(name.c_str(), subtree.c_str(), nullptr,
+                                type == "excluded" ? SNMP_VIEW_EXCLUDED : SNMP_VIEW_INCLUDED, 2);
     return rc == 0 ? "" : "view " + name + " refused";
   }
   if (kind == "defaultviews") {
