@@ -36,8 +36,6 @@ GenericAgentManager* newGenericAgent(const char* application, const char* table,
   return result;
 }
 
-namespace {
-
 void dumpRow(const AttributeGroupMeta& meta, const char* row, int32_t row_size) {
   GNX_TRACE_BLOCK();
   GNX_TRACE_ALWAYS("Row: {\n");
@@ -49,11 +47,13 @@ void dumpRow(const AttributeGroupMeta& meta, const char* row, int32_t row_size) 
                        static_cast<int32_t>(qfn::LoadLE32(reinterpret_cast<const uint8_t*>(row + c.offset))));
     else if (c.type == 1 || c.type == 2)
       GNX_TRACE_ALWAYS("  %s=%.*s\n", c.name.c_str(), c.length, row + c.offset);
+    else if (c.type == 6 && c.length == 8)
+      GNX_TRACE_ALWAYS(
+          "  %s=%lld\n", c.name.c_str(),
+          static_cast<long long>(qfn::LoadLE64(reinterpret_cast<const uint8_t*>(row + c.offset))));
   }
   GNX_TRACE_ALWAYS("}\n");
 }
-
-}  // namespace
 
 int GenericAgentManager::EventArrived(char* row, int32_t row_size) {
   GNX_TRACE_FUNCTION();

@@ -1,4 +1,5 @@
 // Engine identity, configuration and the remote-engine table.
+#include <qfn/bytes.h>
 #include <unistd.h>
 
 #include <cstring>

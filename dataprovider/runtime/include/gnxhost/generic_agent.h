@@ -70,6 +70,8 @@ class GenericAgentBase : public vexo {
   GenericAgentManager* manager_;
 };
 
+// Writes the row's visible columns to the trace, one line each.
+void dumpRow(const AttributeGroupMeta& meta, const char* row, int32_t row_size);
 // The framework column type of a type code and length.
 IntfDtype frameworkColumnType(int32_t type, int32_t length);
 // Compares a 64-bit column value with a threshold read as a 64-bit decimal number.
