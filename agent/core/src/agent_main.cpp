@@ -68,6 +68,9 @@ void RegisterBuiltinTables() {
       RAS1_TRACE(RAS1_DETAIL, "Setting self-defining capability for agent.");
     }
   }
+  // The services' tables (history read-back); an agent's own table of a name stays.
+  if (Novem_AgentServices()->LoadServiceTables() != 0)
+    RAS1_TRACE(RAS1_ERROR, "Using application's %s agent instead of builtin agent.", "readhist");
 }
 
 }  // namespace

@@ -93,6 +93,7 @@ int AgentServiceLayer::AuthorizeCommand(const char* command, const char* user, c
                                         int* result, char* message, int size) {
   return below_->AuthorizeCommand(command, user, other, result, message, size);
 }
+uint32_t AgentServiceLayer::LoadServiceTables() { return below_->LoadServiceTables(); }
 DispatchHandler* AgentServiceLayer::CreateHistoricalExporter(const char* name, vexo* request,
                                                              const char* warehouse) {
   return below_->CreateHistoricalExporter(name, request, warehouse);

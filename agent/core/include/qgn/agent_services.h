@@ -78,6 +78,10 @@ class AgentServices {
     return 0;
   }
 
+  // ---- built-in tables that services add ----
+  // Creates and registers them at start-up: 0, or the first failing registration's status.
+  virtual uint32_t LoadServiceTables() { return 0; }
+
   // ---- further dispatch classes; null: the framework's nearest own class serves ----
   virtual DispatchHandler* CreateHistoricalExporter(const char*, vexo*, const char*) {
     return nullptr;
@@ -172,6 +176,7 @@ class AgentServiceLayer : public AgentServices {
   int CheckRequestSecurity(vexo* request) override;
   int AuthorizeCommand(const char* command, const char* user, const char* other, int* result,
                        char* message, int size) override;
+  uint32_t LoadServiceTables() override;
   DispatchHandler* CreateHistoricalExporter(const char* name, vexo* request,
                                             const char* warehouse) override;
   DispatchHandler* CreateAutoGroupDispatch(const char* subnodes, const char* atom, const char* text,
