@@ -223,6 +223,9 @@ int qrm_readhist::AddData(char* row) {
   if (prefilter_ != nullptr && prefilter_->ProcessRow(row) != 1) return 0;
   if (!CheckForException(row)) return 0;
   RAS1_TRACE(RAS1_DETAIL, "Passing row to InsertRow().");
+  // A whole history file can hold millions of rows: past the first few, the buffer grows
+  // by the rows it holds, so that the copies on growth stay linear in the file's size.
+  if (NumRowsAllocated() > kRowGrowth) SetAllocationDefault(NumRowsAllocated());
   return InsertRow(row);
 }
 
