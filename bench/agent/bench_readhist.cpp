@@ -42,7 +42,8 @@ struct HistoryFile {
 const HistoryFile& TheFile() {
   static HistoryFile file = [] {
     HistoryFile f;
-    f.dir = std::filesystem::temp_directory_path() / ("qgn_readhist_bench_" + std::to_string(getpid()));
+    f.dir =
+        std::filesystem::temp_directory_path() / ("qgn_readhist_bench_" + std::to_string(getpid()));
     std::filesystem::create_directories(f.dir);
     setenv("VEXO_HIST_DIR", f.dir.c_str(), 1);
     f.data = f.dir / "BENCHTAB";

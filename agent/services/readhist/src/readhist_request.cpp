@@ -48,9 +48,7 @@ qrm_readhist::qrm_readhist(RequestDetail* detail, ContextInfo* context, TableMan
   TakeSampleConstructor();
 }
 
-qrm_readhist::~qrm_readhist() {
-  QGN_CloseHistoryFiles(&history_, kDataFile);
-}
+qrm_readhist::~qrm_readhist() { QGN_CloseHistoryFiles(&history_, kDataFile); }
 
 void qrm_readhist::TakeSampleConstructor() {
   RAS1_DECLARE("QGN");
@@ -151,9 +149,9 @@ int qrm_readhist::buildPreFilterList() {
                history_.tablename);
     return kNoOriginNode;
   }
-  prefilter_.reset(new (std::nothrow) PreFilterSingleColumn(
-      "*", history_.tablename, "ORIGINNODE", 1, IntfChar, length, static_cast<int>(DataSize()),
-      rowOffset));
+  prefilter_.reset(new (std::nothrow)
+                       PreFilterSingleColumn("*", history_.tablename, "ORIGINNODE", 1, IntfChar,
+                                             length, static_cast<int>(DataSize()), rowOffset));
   if (prefilter_ == nullptr) {
     RAS1_TRACE(RAS1_ERROR, "Can't allocate PreFilterData object, no prefilters for %s.%s", "*",
                history_.tablename);

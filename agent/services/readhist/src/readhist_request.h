@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "qgn/histread_instructions.h"
 #include "qgn/history_meta.h"
+#include "qgn/histread_instructions.h"
 #include "qgn/prefilter.h"
 #include "qgn/request.h"
 

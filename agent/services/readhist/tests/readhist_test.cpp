@@ -1,13 +1,14 @@
 // The READHIST table: rows written by the framework's history writer come back through
 // a request, with the instruction parse, the prefilter on ORIGINNODE, thresholds and the
 // statuses that stop a request.
+#include "qgn/readhist.h"
+
 #include <filesystem>
 #include <fstream>
 
 #include "agent_test.h"
 #include "qgn/agent_services.h"
 #include "qgn/histread_instructions.h"
-#include "qgn/readhist.h"
 #include "readhist_request.h"
 
 namespace agenttest {
@@ -119,8 +120,9 @@ TEST_F(ReadHist, RowsTheAgentWroteComeBackAsASample) {
   WriteHistory(kThreeRows);
   WriteHistory({{"NODEB", "delta", 42, 4}});
   // Through the table's own sampling: an interval request reaches the server's double.
-  RequestDetail d = Detail(IntfInterval, 60000, "RSIT",
-                           "HISTREAD(TABLE(RHTAB) COLS(ORIGINNODE:0,NAME:32,VALUE:48,WRITETIME:52))");
+  RequestDetail d =
+      Detail(IntfInterval, 60000, "RSIT",
+             "HISTREAD(TABLE(RHTAB) COLS(ORIGINNODE:0,NAME:32,VALUE:48,WRITETIME:52))");
   ContextInfo context{77, 0};
   TableManager* manager = RemoteManager::GetManager()->FindTableManager("QRM", "READHIST");
   ASSERT_NE(manager, nullptr);
@@ -170,25 +172,25 @@ TEST_F(ReadHist, InstructionsThatStopTheRequest) {
   };
   const Case cases[] = {
       {"HISTREAD(TABLE(RHTAB) COLS(ORIGINNODE:0,NAME:32))", 0},
-      {"HIST(RETAIN(1))", 1},                                    // no HISTREAD(
-      {"TABLE(RHTAB) COLS(ORIGINNODE:0)", 1},                    // TABLE( before no HISTREAD(
-      {"HISTREAD(COLS(ORIGINNODE:0))", 1},                       // no TABLE(
-      {"HISTREAD(TABLE(RHTAB", 1},                               // TABLE( never closed
-      {"HISTREAD(TABLE(../x) COLS(ORIGINNODE:0))", 1},           // a path, not a table
+      {"HIST(RETAIN(1))", 1},                           // no HISTREAD(
+      {"TABLE(RHTAB) COLS(ORIGINNODE:0)", 1},           // TABLE( before no HISTREAD(
+      {"HISTREAD(COLS(ORIGINNODE:0))", 1},              // no TABLE(
+      {"HISTREAD(TABLE(RHTAB", 1},                      // TABLE( never closed
+      {"HISTREAD(TABLE(../x) COLS(ORIGINNODE:0))", 1},  // a path, not a table
       {"HISTREAD(TABLE(/etc/pas) COLS(ORIGINNODE:0))", 1},
       {"HISTREAD(TABLE(ABCDEFGHIJKLM) COLS(ORIGINNODE:0))", 1},  // 13 characters
       {"HISTREAD(TABLE() COLS(ORIGINNODE:0))", 1},
-      {"HISTREAD(TABLE(RHTAB))", 1},                             // no COLS(
-      {"HISTREAD(TABLE(RHTAB) COLS(ORIGINNODE))", 1},            // no ":"
-      {"HISTREAD(TABLE(RHTAB) COLS(ORIGINNODE:))", 1},           // no offset
-      {"HISTREAD(TABLE(RHTAB) COLS(ORIGINNODE:0", 1},            // list never closed
-      {"HISTREAD(TABLE(RHTAB) COLS(ORIGINNODE:12345))", 1},      // 5 digits
+      {"HISTREAD(TABLE(RHTAB))", 1},                         // no COLS(
+      {"HISTREAD(TABLE(RHTAB) COLS(ORIGINNODE))", 1},        // no ":"
+      {"HISTREAD(TABLE(RHTAB) COLS(ORIGINNODE:))", 1},       // no offset
+      {"HISTREAD(TABLE(RHTAB) COLS(ORIGINNODE:0", 1},        // list never closed
+      {"HISTREAD(TABLE(RHTAB) COLS(ORIGINNODE:12345))", 1},  // 5 digits
       {"HISTREAD(TABLE(RHTAB) COLS(ORIGINNODE:-1))", 1},
       {"HISTREAD(TABLE(RHTAB) COLS(ORIGINNODE:1x))", 1},
-      {"HISTREAD(TABLE(RHTAB) COLS(ABCDEFGHIJKLM:0))", 1},       // 13-character column
+      {"HISTREAD(TABLE(RHTAB) COLS(ABCDEFGHIJKLM:0))", 1},           // 13-character column
       {"HISTREAD(TABLE(RHTAB) COLS(ABCDEFGHIJKL:0,NAME:9999))", 0},  // 12 and 4 accepted
-      {"HISTREAD(TABLE(NOHIST) COLS(ORIGINNODE:0))", 3001},      // no metafile to read
-      {"HISTREAD(TABLE(RHTAB) COLS(NAME:0)) NLDIST()", 2},       // no ORIGINNODE to filter
+      {"HISTREAD(TABLE(NOHIST) COLS(ORIGINNODE:0))", 3001},          // no metafile to read
+      {"HISTREAD(TABLE(RHTAB) COLS(NAME:0)) NLDIST()", 2},           // no ORIGINNODE to filter
   };
   for (const Case& c : cases) {
     qrm_readhist* r = Reader(c.instructions);
@@ -257,7 +259,9 @@ TEST_F(ReadHist, NodeListPrefilterKeepsTheRequestsNodes) {
       {"HISTREAD(TABLE(RHTAB) COLS(ORIGINNODE:0,NAME:32)) NLDIST()", "NODEB", {"NODEB", "NODEB"}},
       {"NLDIST() HISTREAD(TABLE(RHTAB) COLS(ORIGINNODE:0))", "NODEC", {"NODEC"}},
       {"HISTREAD(TABLE(RHTAB) COLS(ORIGINNODE:0)) NLDIST()", "NOSUCH", {}},
-      {"SUBNODES(NODEA,NODEC) HISTREAD(TABLE(RHTAB) COLS(ORIGINNODE:0)) NLDIST()", "", {"NODEA", "NODEC"}},
+      {"SUBNODES(NODEA,NODEC) HISTREAD(TABLE(RHTAB) COLS(ORIGINNODE:0)) NLDIST()",
+       "",
+       {"NODEA", "NODEC"}},
       // Without NLDIST() every row passes.
       {"HISTREAD(TABLE(RHTAB) COLS(ORIGINNODE:0))", "NODEB", {"NODEA", "NODEB", "NODEC", "NODEB"}},
   };
