@@ -82,6 +82,10 @@ void AgentServiceLayer::AddSituationRowData(vexo* request, uint32_t rowSize, uin
 }
 void AgentServiceLayer::RemoveSavedRows(vexo* request) { below_->RemoveSavedRows(request); }
 void AgentServiceLayer::RemoveSavedEntry(vexo* request) { below_->RemoveSavedEntry(request); }
+void AgentServiceLayer::StartAutonomousMode() { below_->StartAutonomousMode(); }
+void AgentServiceLayer::AutonomousServerReached() { below_->AutonomousServerReached(); }
+void AgentServiceLayer::PersistExchangeFinished() { below_->PersistExchangeFinished(); }
+void AgentServiceLayer::StopAutonomousMode() { below_->StopAutonomousMode(); }
 bool AgentServiceLayer::WalkConfiguration(int (*visit)(void*, const ConfigRecord*),
                                           void* argument) {
   return below_->WalkConfiguration(visit, argument);
