@@ -1,7 +1,8 @@
 // Fuzz entry of the instruction options that agent services read from a monitoring
 // server's start request: every input goes through each parser.
 // - WAREHOUSE( of history requests: the text from the "(" after WAREHOUSE on;
-// - HISTREAD( of history read-back requests: the whole instruction text.
+// - HISTREAD( of history read-back requests: the whole instruction text;
+// - the value of the setting NOVEM_AUTONOMOUS_MODE.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "qgn/autonomous.h"
 #include "qgn/histread_instructions.h"
 #include "qgn/warehouse_options.h"
 
@@ -38,11 +40,19 @@ void Histread(const std::string& text) {
   }
 }
 
+void AutonomousMode(const std::string& text) {
+  AutonomousModeSettings settings = ParseAutonomousMode(text.c_str());
+  // A queue of at least one set; nothing but '1' first switches operation on.
+  if (settings.queueSize < 1) abort();
+  if (settings.enabled && text[0] != '1') abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   Warehouse(text);
   Histread(text);
+  AutonomousMode(text);
   return 0;
 }
