@@ -27,6 +27,7 @@ struct Connected {
   std::unique_ptr<qtest::ChildProcess> hub;
   std::unique_ptr<qtest::ChildProcess> agent;
   std::string registration;
+  std::string port;
 };
 
 Connected Start(const std::string& node, std::vector<std::string> env, const std::string& dir) {
