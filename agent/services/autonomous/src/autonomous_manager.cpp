@@ -28,13 +28,13 @@ const char* StateName(int16_t state) {
   return state >= 0 && state <= 3 ? kNames[state] : "AutoUnknown";
 }
 
-// The value of KEYWORD( in the instructions, up to ")"; a blank when absent.
+// The value of KEYWORD( in the instructions, up to its ")"; a blank when absent.
 std::string Keyword(const char* instructions, const char* keyword) {
   const char* at = instructions != nullptr ? strstr(instructions, keyword) : nullptr;
-  if (at == nullptr) return " ";
-  at += strlen(keyword);
-  const char* end = strchr(at, ')');
-  return end != nullptr ? std::string(at, static_cast<size_t>(end - at)) : std::string(at);
+  char value[128];
+  if (at == nullptr || vexo::ExtractOption(at + strlen(keyword), value, sizeof value, nullptr) != 0)
+    return " ";
+  return value;
 }
 
 // Splits at commas, as the operations log records take the pairs.

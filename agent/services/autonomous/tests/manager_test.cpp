@@ -70,7 +70,8 @@ class Autonomous : public ::testing::Test {
     setenv("VEXO_LOG_PATH", TestDir("autonomous_log").c_str(), 0);
     setenv("VEXO_HIST_DIR", TestDir("autonomous_hist").c_str(), 1);
     RemoteManager::Install(&server);
-    while (JQRA_enable_timer() > 0) {
+    // The test samples the requests itself: no timer pass may send one meanwhile.
+    while (JQRA_inhibit_timer() <= 0) {
     }
     static FakeManager* table = [] {
       auto* manager = new FakeManager("APP", "AUTTAB", new FakeSource());
