@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "qbench/peer_ratio.h"
@@ -85,13 +86,13 @@ void BM_ReadhistSample(benchmark::State& state) {
     return;
   }
   const char* text = "HISTREAD(TABLE(BENCHTAB) COLS(ORIGINNODE:0,NAME:32,VALUE:48))";
-  RequestDetail detail{};
-  detail.sampleType = IntfUndefined;  // sampled here, not by a timer
-  detail.interval = 60000;
-  detail.instructions = new char[strlen(text) + 1];
-  strcpy(detail.instructions, text);
+  StartDetail start;
+  start.detail.sampleType = IntfUndefined;  // sampled here, not by a timer
+  start.detail.interval = 60000;
+  start.instructions = std::make_unique<char[]>(strlen(text) + 1);
+  strcpy(start.instructions.get(), text);
   ContextInfo context{1, 0};
-  if (table->AddRequest(&detail, &context) != 0) {
+  if (table->AddRequest(std::move(start), &context) != 0) {
     state.SkipWithError("the request was refused");
     return;
   }

@@ -1,10 +1,12 @@
 // The agent interface's manager routines: what runs behind the server stubs when the
 // monitoring server starts, stops or compares requests.
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "caller_check.h"
 #include "qfn/ras1.h"
@@ -30,8 +32,9 @@ char* CopyText(const char* text) {
   return copy;
 }
 
-void DumpStart(const ContextInfo* context, const TargetTable* table, const RequestDetail* detail,
+void DumpStart(const ContextInfo* context, const TargetTable* table, const StartDetail& start,
                const char* banner) {
+  const RequestDetail* detail = &start.detail;
   RAS1_DECLARE("QGN");
   RAS1_TRACE(RAS1_ERROR, "%s", banner);
   RAS1_TRACE(RAS1_ERROR, "Context Proxy %u Agent %u", context->proxyRequestId,
@@ -40,41 +43,41 @@ void DumpStart(const ContextInfo* context, const TargetTable* table, const Reque
   RAS1_TRACE(RAS1_ERROR, "Nodes [%s]", detail->destinationNode);
   RAS1_TRACE(RAS1_ERROR, "Situation %s Type %d Interval %d", detail->situationName,
              static_cast<int>(detail->sampleType), static_cast<int>(detail->interval));
-  if (detail->instructions != nullptr)
-    RAS1_TRACE(RAS1_ERROR, "Instructions to agent ------ %s", detail->instructions);
+  if (start.instructions != nullptr)
+    RAS1_TRACE(RAS1_ERROR, "Instructions to agent ------ %s", start.instructions.get());
   else
     RAS1_TRACE(RAS1_ERROR, "No instruction to agent");
   RAS1_TRACE(RAS1_ERROR, "%s",
-             detail->predicate != nullptr ? "---------------- Filter object to agent -----"
-                                          : "No filter to agent");
+             start.predicate != nullptr ? "---------------- Filter object to agent -----"
+                                        : "No filter to agent");
   RAS1_TRACE(RAS1_ERROR, "---------------------------------------------");
 }
 
 // Common body of both start routines; instructions are already the request's own copy.
 void Launch(ContextInfo* context, TargetTable* table, const char* nodeList, SituationSpec* spec,
-            char* instructions, Novem_RPX_Thresholds* thresholds, uint32_t* status,
+            std::unique_ptr<char[]> instructions, OwnedPredicate predicate, uint32_t* status,
             const char* banner) {
   RAS1_DECLARE("QGN");
   *status = 0;
-  RequestDetail detail{};
+  StartDetail start;
+  RequestDetail& detail = start.detail;
   detail.sampleType = static_cast<_IntfSampleType>(spec->sampleType);
   detail.interval = spec->interval;
   memcpy(detail.situationName, spec->situationName, sizeof(detail.situationName));
   detail.situationName[sizeof(detail.situationName) - 1] = '\0';
-  // The predicate becomes the request's own: the stub's release must not touch it.
-  detail.predicate = thresholds != nullptr ? *thresholds : nullptr;
-  if (thresholds != nullptr) *thresholds = nullptr;
-  detail.instructions = instructions;
+  start.predicate = std::move(predicate);
+  start.instructions = std::move(instructions);
   snprintf(detail.destinationNode, sizeof(detail.destinationNode), "%s",
            nodeList != nullptr ? nodeList : "");
-  if (Novem_DumpData()) DumpStart(context, table, &detail, banner);
+  if (Novem_DumpData()) DumpStart(context, table, start, banner);
+  // The record stays here for the traces and the store below; what it owns goes to Start.
+  const RequestDetail fields = detail;
 
   RemoteManager* manager = RemoteManager::GetManager();
   if (manager == nullptr) {
     *status = VEXO_ST_NO_REQUEST;
   } else {
-    // Start takes the instructions and the predicate over, also when it refuses.
-    *status = static_cast<uint32_t>(manager->Start(table, &detail, context));
+    *status = static_cast<uint32_t>(manager->Start(table, std::move(start), context));
     manager->Drop();
   }
   if (*status == 0) {
@@ -84,27 +87,27 @@ void Launch(ContextInfo* context, TargetTable* table, const char* nodeList, Situ
     vexo* request =
         services->PersistingSituations() ? vexo::UseHandle(context->agentRequestId) : nullptr;
     if (request != nullptr) {
-      RequestDetail stored = detail;
+      RequestDetail stored = fields;
       stored.instructions = request->_get_instructions();
-      stored.predicate = nullptr;
       services->StorePersistedSituation(&stored, table, request->Predicate(), context);
       request->Drop();
     }
   }
   if (*status != 0)
     RAS1_TRACE(RAS1_ERROR, "Unable to start new request %s <%u,%u> %.12s.%.12s status = %x",
-               detail.situationName, context->proxyRequestId, context->agentRequestId,
+               fields.situationName, context->proxyRequestId, context->agentRequestId,
                table->applName, table->tableName, *status);
 }
 
-// A start from a caller the agent does not obey: nothing starts, and the thresholds
-// the stub converted, which a start would own, are released here.
-bool RefuseStart(handle_t handle, Novem_RPX_Thresholds* thresholds, uint32_t* status) {
+// The thresholds the stub converted, taken over at once: the stub's release must not
+// touch them, and a start refused on the way frees them with its owner.
+OwnedPredicate TakeThresholds(Novem_RPX_Thresholds* thresholds) {
+  return OwnedPredicate(thresholds != nullptr ? std::exchange(*thresholds, nullptr) : nullptr);
+}
+
+// A start from a caller the agent does not obey: nothing starts.
+bool RefuseStart(handle_t handle, uint32_t* status) {
   if (Novem_CallerMayManage(handle, "Situation start")) return false;
-  if (thresholds != nullptr) {
-    delete *thresholds;
-    *thresholds = nullptr;
-  }
   *status = kCallerNotAuthorised;
   return true;
 }
@@ -112,20 +115,23 @@ bool RefuseStart(handle_t handle, Novem_RPX_Thresholds* thresholds, uint32_t* st
 void LaunchProbe(handle_t handle, uint32_t, ContextInfo* context, TargetTable* table,
                  char* nodeList, SituationSpec* spec, int16_t lastIndex, char* instructions,
                  Novem_RPX_Thresholds* thresholds, uint32_t* status) {
-  if (RefuseStart(handle, thresholds, status)) return;
-  char* own = lastIndex < 0 ? nullptr : CreateInstructions(handle, instructions, lastIndex);
-  Launch(context, table, nodeList, spec, own, thresholds, status,
+  OwnedPredicate predicate = TakeThresholds(thresholds);
+  if (RefuseStart(handle, status)) return;
+  std::unique_ptr<char[]> own(lastIndex < 0 ? nullptr
+                                            : CreateInstructions(handle, instructions, lastIndex));
+  Launch(context, table, nodeList, spec, std::move(own), std::move(predicate), status,
          "---------- Novem_RPX_LaunchProbe call ----------");
 }
 
 void LaunchProbeEx(handle_t handle, uint32_t, ContextInfo* context, TargetTable* table,
                    char* nodeList, SituationSpec* spec, int16_t lastIndex, char** instructions,
                    Novem_RPX_Thresholds* thresholds, uint32_t* status) {
-  if (RefuseStart(handle, thresholds, status)) return;
-  char* own = lastIndex < 0 || instructions == nullptr || *instructions == nullptr
-                  ? nullptr
-                  : CreateInstructions(handle, *instructions, lastIndex);
-  Launch(context, table, nodeList, spec, own, thresholds, status,
+  OwnedPredicate predicate = TakeThresholds(thresholds);
+  if (RefuseStart(handle, status)) return;
+  std::unique_ptr<char[]> own(lastIndex < 0 || instructions == nullptr || *instructions == nullptr
+                                  ? nullptr
+                                  : CreateInstructions(handle, *instructions, lastIndex));
+  Launch(context, table, nodeList, spec, std::move(own), std::move(predicate), status,
          "---------- Novem_RPX_LaunchProbe_Ex call ----------");
 }
 

@@ -86,9 +86,9 @@ class Autonomous : public ::testing::Test {
   }
   vexo* Make(_IntfSampleType type, const char* situation, const char* instructions = "",
              Novem_Predicate* thresholds = nullptr) {
-    RequestDetail d = Detail(type, 3600000, situation, instructions, thresholds);
+    StartDetail d = Detail(type, 3600000, situation, instructions, thresholds);
     ContextInfo context{++proxy_, 0};
-    EXPECT_EQ(table_->AddRequest(&d, &context), 0);
+    EXPECT_EQ(table_->AddRequest(std::move(d), &context), 0);
     return vexo::UseHandle(context.agentRequestId);
   }
   // One sample of the request with rows of the given values.

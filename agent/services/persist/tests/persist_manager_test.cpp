@@ -121,9 +121,9 @@ TEST_F(PersistTest, NewStartReplacesAnInactiveMatchButNotAnActiveOne) {
 TEST_F(PersistTest, StoppedRequestLeavesItsRecordInactive) {
   PersistSituation* manager = Manager();
   Started s = Situation("Ends", "", 21);
-  RequestDetail detail = agenttest::Detail(IntfInterval, 60000, "Ends", "");
+  StartDetail detail = agenttest::Detail(IntfInterval, 60000, "Ends", "");
   ContextInfo context{21, 0};
-  ASSERT_EQ(0, server.Start(&s.target, &detail, &context));
+  ASSERT_EQ(0, server.Start(&s.target, std::move(detail), &context));
   s.context = context;
   ASSERT_EQ(0, Store(manager, s));
   ASSERT_TRUE(manager->Records().at(0).Active());

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "qfn/ras1.h"
 #include "qgn/agent_services.h"
@@ -38,8 +39,8 @@ int NumericException(const char* field, const ColumnInfo& info, _IntfOper op, co
 
 }  // namespace
 
-qrm_readhist::qrm_readhist(RequestDetail* detail, ContextInfo* context, TableManager* manager)
-    : vexo(detail, context, manager) {
+qrm_readhist::qrm_readhist(StartDetail start, ContextInfo* context, TableManager* manager)
+    : vexo(std::move(start), context, manager) {
   SetAllocationDefault(kRowGrowth);
   columns_.reset(new (std::nothrow) HistColumnList());
   if (columns_ == nullptr) Throw(0x21020002, __FILE__, __LINE__);

@@ -13,7 +13,7 @@
 
 class qrm_readhist : public vexo {
  public:
-  qrm_readhist(RequestDetail* detail, ContextInfo* context, TableManager* manager);
+  qrm_readhist(StartDetail start, ContextInfo* context, TableManager* manager);
 
   void PrintSelf() override;
   int TakeSample() override;

@@ -1,5 +1,6 @@
 // The READHIST table's manager, created once per process.
 #include <new>
+#include <utility>
 
 #include "qgn/readhist.h"
 #include "qgn/table_manager.h"
@@ -10,8 +11,8 @@ namespace {
 class ReadhistManager : public TableManager {
  public:
   ReadhistManager() : TableManager("QRM", "READHIST") {}
-  vexo* CreateRequest(RequestDetail* detail, ContextInfo* context) override {
-    return new (std::nothrow) qrm_readhist(detail, context, this);
+  vexo* CreateRequest(StartDetail start, ContextInfo* context) override {
+    return new (std::nothrow) qrm_readhist(std::move(start), context, this);
   }
 };
 

@@ -71,9 +71,9 @@ class ReadHist : public AgentFixture {
 
   // Writes rows to RHTAB's short-term history as a history request does.
   void WriteHistory(const std::vector<FakeRow>& rows) {
-    RequestDetail d = Detail(IntfEvent, 60000, "HSIT", "HIST(RETAIN(24))");
+    StartDetail d = Detail(IntfEvent, 60000, "HSIT", "HIST(RETAIN(24))");
     ContextInfo context{1, 0};
-    ASSERT_EQ(table->AddRequest(&d, &context), 0);
+    ASSERT_EQ(table->AddRequest(std::move(d), &context), 0);
     vexo* writer = vexo::UseHandle(context.agentRequestId);
     for (const FakeRow& row : rows) writer->InsertRow(Encode(row).data());
     ASSERT_EQ(writer->Dispatch(), 0);
@@ -83,13 +83,13 @@ class ReadHist : public AgentFixture {
   // A READHIST request that no timer samples: the test calls TakeSample itself.
   qrm_readhist* Reader(const char* instructions, const char* destination = "",
                        Novem_Predicate* thresholds = nullptr) {
-    RequestDetail d = Detail(IntfUndefined, 60000, "RSIT", instructions, thresholds);
-    strncpy(d.destinationNode, destination, sizeof d.destinationNode - 1);
+    StartDetail d = Detail(IntfUndefined, 60000, "RSIT", instructions, thresholds);
+    strncpy(d.detail.destinationNode, destination, sizeof d.detail.destinationNode - 1);
     ContextInfo context{++proxyId, 0};
     TableManager* manager = RemoteManager::GetManager()->FindTableManager("QRM", "READHIST");
     EXPECT_NE(manager, nullptr);
     if (manager == nullptr) return nullptr;
-    EXPECT_EQ(manager->AddRequest(&d, &context), 0) << instructions;
+    EXPECT_EQ(manager->AddRequest(std::move(d), &context), 0) << instructions;
     return dynamic_cast<qrm_readhist*>(vexo::UseHandle(context.agentRequestId));
   }
 
@@ -120,13 +120,12 @@ TEST_F(ReadHist, RowsTheAgentWroteComeBackAsASample) {
   WriteHistory(kThreeRows);
   WriteHistory({{"NODEB", "delta", 42, 4}});
   // Through the table's own sampling: an interval request reaches the server's double.
-  RequestDetail d =
-      Detail(IntfInterval, 60000, "RSIT",
-             "HISTREAD(TABLE(RHTAB) COLS(ORIGINNODE:0,NAME:32,VALUE:48,WRITETIME:52))");
+  StartDetail d = Detail(IntfInterval, 60000, "RSIT",
+                         "HISTREAD(TABLE(RHTAB) COLS(ORIGINNODE:0,NAME:32,VALUE:48,WRITETIME:52))");
   ContextInfo context{77, 0};
   TableManager* manager = RemoteManager::GetManager()->FindTableManager("QRM", "READHIST");
   ASSERT_NE(manager, nullptr);
-  ASSERT_EQ(manager->AddRequest(&d, &context), 0);
+  ASSERT_EQ(manager->AddRequest(std::move(d), &context), 0);
   ASSERT_TRUE(server.WaitFor([](const std::vector<SentSample>& samples) {
     for (const SentSample& s : samples)
       if (s.proxyRequestId == 77) return true;
