@@ -1,5 +1,6 @@
-// The shared library offers the QYS_* entry points and nothing else, so its copy of the
-// export framework's process-wide objects stays its own in any process.
+// The shared library offers the QYS_* entry points and, besides them, only the clock hook
+// of its tests (a function, no object), so its copy of the export framework's
+// process-wide objects stays its own in any process.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,7 +23,8 @@ TEST(QyslinkLibrary, ExportsOnlyTheQysEntryPoints) {
     std::string text(line);
     std::string name = text.substr(text.rfind(' ') + 1);
     name.pop_back();
-    EXPECT_EQ(0u, name.rfind("QYS_", 0)) << name;
+    const bool clockHook = name == "_ZN7qyslink8SetClockEPNS_5ClockE";
+    EXPECT_TRUE(name.rfind("QYS_", 0) == 0 || clockHook) << name;
     names += name + " ";
     ++count;
   }
