@@ -91,6 +91,7 @@ bool GetPacket(Call& c, ClientTAB* tab, ClientHandle* h, uint8_t* rx, uint32_t* 
     uint32_t received = kReceiveSize;
     QTR1_ccb_t* from = nullptr;
     QTR1_stc_t st = QTR1_Receive(c.link->binding, &from, rx, &received);
+    if (st == QTR1_STC_ENDPOINTUNAVAILABLE && from != c.link) continue;  // not this call's peer
     if (st != QTR1_STC_OK) {
       c.transport = st;
       return false;
@@ -506,7 +507,12 @@ class ClientCall {
     uint32_t t2 = Now();
     if (wst == QTR1_STC_OK) {
       uint32_t length = 0;
-      if (!GetPacket(c, tab, h, rx, &length)) return kWAIT;
+      if (!GetPacket(c, tab, h, rx, &length)) {
+        // The sender's port refused the callback (nothing listens there any
+        // more): no answer can come, so the callback ends now.
+        if (bounded && c.transport == QTR1_STC_ENDPOINTUNAVAILABLE) Raise(c.transport);
+        return kWAIT;
+      }
       if (c.pkts_ok == 1 && !bounded) {
         c.e_secs += t->reply;
         h->last_failure = 0;
