@@ -702,6 +702,15 @@ class ClientCall {
       c.l_secs += (elapsed - c.interval) / 2;
     }
     if (c.f_secs < c.w_secs || c.broadcast) Raise(QRP1_STC_COMM_FAILURE);
+    // A bounded callback has a few seconds in all: its (idempotent, one-packet) request
+    // goes again at each step, as a ping would need another round trip and a no-call
+    // answer before the request went again, and a lost datagram or two on the way
+    // would use up the callback's time.
+    if ((h->flags & kBoundedCallback) != 0 && !c.large) {
+      RAS1_TRACE(RAS1_OUTPUT, "Resending callback (timeout); seq=%lu\n",
+                 static_cast<unsigned long>(c.sequence));
+      return kRETRY;
+    }
     if (c.snd_frags) {
       RAS1_TRACE(RAS1_OUTPUT, "Resending (wait/timeout); seq=%lu, frag=%u\n",
                  static_cast<unsigned long>(c.sequence), c.first_unacked);

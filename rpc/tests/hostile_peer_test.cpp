@@ -5,11 +5,11 @@
 // served within a few seconds, the statistics must still count what
 // happened, and a stop must not wait for the callbacks.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,6 +180,57 @@ TEST_F(RefusedCallbacks, ARefusedCallbackEndsAtOnce) {
   // long enough to be dropped for good), and so were the two honest clients.
   EXPECT_GE(after.calls_out - before.calls_out, 2u * 4u + 2u);
   EXPECT_LE(after.calls_out - before.calls_out, 2u * kFlood + 2u);
+}
+
+// An honest sender on a lossy network: the first who-are-you callback the server sends it
+// is lost (this sender ignores it). The callback's request goes again within its time,
+// the sender answers that one, and its call is served.
+TEST_F(HostileSenders, ALostCallbackRequestIsSentAgainInTime) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  timeval step{0, 200 * 1000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &step, sizeof step);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(static_cast<uint16_t>(port_));
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::mt19937 random(port_ + 1);
+  std::vector<uint8_t> request = rpcpeer::ManagementRequest(random);
+  ASSERT_EQ(sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&server),
+                   sizeof server),
+            static_cast<ssize_t>(request.size()));
+  const Clock::time_point start = Clock::now();
+  int callbacks = 0;
+  bool served = false;
+  double second_callback_after = 0;
+  while (!served && Seconds(start) < 6.0) {
+    uint8_t packet[2048];
+    sockaddr_in from{};
+    socklen_t size = sizeof from;
+    ssize_t n = recvfrom(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from), &size);
+    if (n < 80) continue;
+    bool ours = memcmp(packet + 40, request.data() + 40, 16) == 0;
+    if (packet[1] == 0 && !ours) {     // a request on another activity: the callback
+      if (++callbacks == 1) continue;  // lost on the way
+      if (callbacks == 2) second_callback_after = Seconds(start);
+      // The answer, from the packet layout: the callback's header as a response, and the
+      // body of who_are_you: this call's sequence number and status 0, little-endian.
+      std::vector<uint8_t> answer(packet, packet + 80);
+      answer[1] = 2;
+      answer[2] = 0;
+      answer[4] = 0x10;
+      answer[74] = 8;
+      answer[75] = 0;
+      answer.insert(answer.end(), {request[64], request[65], request[66], request[67], 0, 0, 0, 0});
+      sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), size);
+    } else if (ours && packet[1] == 2) {
+      served = true;
+    }
+  }
+  close(fd);
+  EXPECT_TRUE(served) << callbacks << " callback requests came";
+  EXPECT_GE(callbacks, 2);
+  EXPECT_LT(second_callback_after, 2.0) << "the callback's request went again too late";
 }
 
 }  // namespace
