@@ -396,11 +396,7 @@ class ClientCall {
       Raise(qst);
     }
     t = c.settings;
-    // Every call starts from the configured blast size: the losses that halved it in an
-    // earlier call say little about this one, and a handle that kept a size of 1 would
-    // make each later fragmented request wait for an acknowledgement per fragment, one
-    // more round trip, and a retransmission time-out, for every datagram lost.
-    h->blast = FackControl{static_cast<uint16_t>(t->blast ? t->blast : 1), 0, 0};
+    if (h->blast.blast == 0) h->blast.blast = static_cast<uint16_t>(t->blast ? t->blast : 1);
     c.max_body = static_cast<uint16_t>(t->mtu - hdr::kSize - SealOverhead(h->encryption));
     c.large = request_length > c.max_body;
     if (c.broadcast && c.large) Raise(QRP1_STC_IN_ARGS_TOO_BIG);

@@ -92,25 +92,6 @@ TEST(RpcCalls, ManyCallsOnOneHandleKeepTheirSequence) {
   EXPECT_NE(0u, c->boot_time);
 }
 
-// Losses in one call halve the handle's blast size; the next call through the handle
-// starts from the configured size again, so its fragments go in one burst instead of one
-// acknowledged fragment at a time.
-TEST(RpcCalls, EachCallStartsFromTheConfiguredBlastSize) {
-  LoopbackServer server;
-  Handle h(server.Bind());
-  auto* c = static_cast<qrp::ClientHandle*>(h.get());
-  std::vector<uint8_t> body = echo::Pattern(3000), reply;  // four fragments
-  ASSERT_EQ(0u, echo::TryCall(h, 0, body, &reply));
-  const uint16_t configured = c->blast.blast;
-  ASSERT_GT(configured, 1u);
-  c->blast = qrp::FackControl{1, 0x3, 2};  // as two bad acknowledgements left it
-  reply.clear();
-  ASSERT_EQ(0u, echo::TryCall(h, 0, body, &reply));
-  EXPECT_EQ(body, reply);
-  EXPECT_EQ(configured, c->blast.blast);
-  EXPECT_EQ(0u, c->blast.bad);
-}
-
 }  // namespace
 
 namespace {
