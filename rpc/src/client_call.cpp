@@ -687,7 +687,12 @@ class ClientCall {
     if (QRPR0_ProcessFACK(&h->blast, acked, c.first_unacked)) return kWAIT;
     c.first_unacked = static_cast<uint16_t>(acked + 1);
     c.e_secs += t->frag;
-    return c.snd_frags ? kREQUEST : kWAIT;
+    // The next burst starts at the first fragment not acknowledged: the rest of the
+    // request, or, when every fragment went but the acknowledgement shows a gap (a
+    // fragment lost on the way), the missing ones again at once rather than after the
+    // wait for a reply and a ping.
+    bool unacknowledged = static_cast<int16_t>(c.next_frag - c.first_unacked) > 0;
+    return c.snd_frags || unacknowledged ? kREQUEST : kWAIT;
   }
 
   // The interval passed without a packet: the call fails once its time is used up;
