@@ -94,6 +94,7 @@ void BuildBase(void* block) {
   base->proxy_timeout = static_cast<uint32_t>(qfn::ReadSetting(settings::kProxyTimeout));
   base->logon_failures = static_cast<uint32_t>(qfn::ReadSetting(settings::kLogonFailures));
   base->logon_window = static_cast<uint32_t>(qfn::ReadSetting(settings::kLogonWindow));
+  base->wait_limit = static_cast<uint32_t>(qfn::ReadSetting(settings::kMaxWaiting));
 
   for (ListenRow& row : db.listens) {
     uint32_t port = row.https ? base->https_port : base->http_port;

@@ -116,6 +116,7 @@ struct BaseBlock {
   uint32_t proxy_timeout;    // seconds the proxy waits for each piece of an upstream's answer
   uint32_t logon_failures;   // failed console logons one peer host may make ...
   uint32_t logon_window;     // ... within this many seconds
+  uint32_t wait_limit;       // threads of one service waiting on the outside at once
 };
 
 // The process's base block (built at first call; never null).

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "server_block.h"
@@ -939,7 +940,9 @@ QWB1_stc_t WaitForReader(Request* request) {
   BaseBlock* base = Base();
   Connection* connection = request->connection;
   ResponseSlot* slot = request->slot;
-  bool spared = false;
+  // A peer that reads slowly holds this thread, not the queue behind it; past the area's
+  // wait limit the wait goes on all the same (the idle time-out bounds it).
+  std::optional<OutsideWait> wait;
   for (;;) {
     {
       BlockLock lock(connection->lock);
@@ -957,8 +960,7 @@ QWB1_stc_t WaitForReader(Request* request) {
       QTR1_Abandon(connection->link.transport);
       return QWB_QUIET_CODE(QWB1_STC_CONNECTIONABANDONED);
     }
-    if (!spared && request->target) SpareThread(request->target->server->area);
-    spared = true;
+    if (!wait) wait.emplace(request->target ? request->target->server->area : nullptr);
     BSS1_MilliSleep(5);
   }
 }

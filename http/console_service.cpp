@@ -224,6 +224,7 @@ QWB1_stc_t ConsoleServer(QWB1_session_t* record) {
     return QWB_QUIET_CODE(QWB1_STC_NOTFOUND);
   if (request->session == nullptr) {
     bool accepted = false;
+    bool busy = false;  // no room for one more logon check
     std::string_view authorization;
     if (StoreGet(&request->message.store, QWB1_HDR_AUTHORIZATION, 0, &authorization)) {
       size_t start = authorization.find(' ');
@@ -237,12 +238,15 @@ QWB1_stc_t ConsoleServer(QWB1_session_t* record) {
         if (colon != std::string::npos && colon > 0 && colon + 1 < credentials.size()) {
           std::string user = credentials.substr(0, colon);
           std::string password = credentials.substr(colon + 1);
-          // A host that failed too often is refused without asking the logon check, and a
-          // check that takes its time does not hold up the requests queued behind it.
+          // A host that failed too often is refused without asking the logon check.
           ServerBlock* block = Server();
           std::string host = PeerHost(request->connection);
-          if (LogonAllowed(block, host)) {
-            if (request->target) SpareThread(request->target->server->area);
+          // A check that takes its time holds no thread the requests queued behind need;
+          // when too many checks wait already, this one is refused as a shortage.
+          OutsideWait wait(request->target ? request->target->server->area : nullptr);
+          if (!wait.admitted()) {
+            busy = true;
+          } else if (LogonAllowed(block, host)) {
             accepted = ACF1_Login(user.c_str(), password.c_str()) == 0;
             NoteLogon(block, host, accepted);
           } else if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL) {
@@ -255,6 +259,7 @@ QWB1_stc_t ConsoleServer(QWB1_session_t* record) {
         memset(decoded, 0, sizeof decoded);
       }
     }
+    if (busy) return QWB_QUIET_CODE(QWB1_STC_RESOURCEUNAVAILABLE);
     if (accepted && QWB1_NewSession(record, 1) == QWB1_STC_OK) {
       // Logged on: carry on with the page asked for.
     } else {

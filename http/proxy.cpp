@@ -46,6 +46,10 @@ QWB1_stc_t ProxyRequest(Request* request, std::string_view url, bool through) {
   RAS1_DECLARE("QWB");
   ServerBlock* block = Server();
   QWB1_session_t* record = &request->record;
+  // Reaching and waiting on the upstream holds no thread the requests queued behind need;
+  // when too many proxied requests wait already, this one is refused as a shortage.
+  OutsideWait wait(request->target ? request->target->server->area : nullptr);
+  if (!wait.admitted()) return QWB_QUIET_CODE(QWB1_STC_RESOURCEUNAVAILABLE);
   std::vector<QWB1_header_t> out;
   try {
     out = TransferHeaders(&request->message.store, false, through);
@@ -66,8 +70,6 @@ QWB1_stc_t ProxyRequest(Request* request, std::string_view url, bool through) {
     }
   }
   QWB1_headers_t* response = nullptr;
-  // Waiting on the upstream: the requests queued behind get a thread of their own.
-  if (request->target) SpareThread(request->target->server->area);
   QWB1_stc_t result = QWB1_RequestActivity(activity, &response);
   if (response == nullptr) {
     QWB1_DeleteActivity(activity);

@@ -29,10 +29,16 @@ bool InStock(const QueueArea* area, const QueueElement* element) {
   return at >= start && at < start + area->block_size;
 }
 
+// Whether one more thread may start: threads in an outside wait leave their place in the
+// allowed count to others. The area's mutex is held.
+bool HasRoom(const QueueArea* area) {
+  return area->allowed != 0 && area->threads < area->allowed + area->waiting;
+}
+
 // Starts one more thread; the area's mutex is held.
 QWB1_stc_t SpawnLocked(QueueArea* area) {
   RAS1_DECLARE("QWB");
-  if (area->threads >= area->allowed) return QWB1_STC_OK;
+  if (!HasRoom(area)) return QWB1_STC_OK;
   qth::pthread_t thread = 0;
   int error = qth::pthread_create_6201(&thread, area->attributes, ThreadBody, area);
   if (error != 0) {
@@ -167,7 +173,7 @@ int Dequeue(QueueArea* area, QueueElement** element, uint32_t timeout) {
     if (++area->active > area->highest_active) area->highest_active = area->active;
     if (area->first && area->active < area->threads) {
       qth::pthread_cond_signal(&area->condition);
-    } else if (area->first && area->active >= area->threads && area->threads < area->allowed) {
+    } else if (area->first && area->active >= area->threads && HasRoom(area)) {
       SpawnLocked(area);
     }
     *element = taken;
@@ -185,10 +191,25 @@ QWB1_stc_t Spawn(QueueArea* area) {
   return status;
 }
 
-void SpareThread(QueueArea* area) {
+OutsideWait::OutsideWait(QueueArea* area) : area_(area) {
+  if (area == nullptr) {
+    admitted_ = true;
+    return;
+  }
   qth::pthread_mutex_lock(&area->mutex);
-  if (area->active >= area->threads) SpawnLocked(area);
+  if (area->waiting < area->wait_limit) {
+    ++area->waiting;
+    admitted_ = counted_ = true;
+    if (area->active >= area->threads) SpawnLocked(area);
+  }
   qth::pthread_mutex_unlock(&area->mutex);
+}
+
+OutsideWait::~OutsideWait() {
+  if (!counted_) return;
+  qth::pthread_mutex_lock(&area_->mutex);
+  --area_->waiting;
+  qth::pthread_mutex_unlock(&area_->mutex);
 }
 
 void StopArea(QueueArea* area) {

@@ -36,6 +36,8 @@ struct QueueArea {
   uint32_t queued, highest_queued;
   uint32_t active, highest_active;
   uint32_t threads, allowed;
+  uint32_t waiting;         // threads in an outside wait (they do not count against allowed)
+  uint32_t wait_limit;      // most threads in an outside wait at once; 0 admits none
   int32_t deadline;         // seconds; 0 when no timed wait is running
   uint32_t block_size;
 };
@@ -49,10 +51,25 @@ QWB1_stc_t Queue(QueueArea* area, void* context, void* data, uint32_t parameter)
 // the caller held (in *element) goes back to the area first.
 int Dequeue(QueueArea* area, QueueElement** element, uint32_t timeout);
 QWB1_stc_t Spawn(QueueArea* area);
-// Called by a thread about to wait on something outside the server (a peer that reads
-// slowly, a logon, an upstream): when no other thread of the area is free, one more is
-// started (within the allowed count), so that the work queued behind does not wait too.
-void SpareThread(QueueArea* area);
+// Held by a thread of the area while it waits on something outside the server (a logon
+// check, an upstream, a peer that reads slowly). While admitted, the thread does not count
+// against the area's allowed threads: when no other thread is free one more is started,
+// so the work queued behind is served even when every allowed thread waits. At most the
+// area's wait limit are admitted at once; a wait beyond it is not admitted, and the
+// caller refuses the work rather than hold a thread the queue needs.
+class OutsideWait {
+ public:
+  explicit OutsideWait(QueueArea* area);  // no area: nothing to spare, admitted
+  ~OutsideWait();
+  OutsideWait(const OutsideWait&) = delete;
+  OutsideWait& operator=(const OutsideWait&) = delete;
+  bool admitted() const { return admitted_; }
+
+ private:
+  QueueArea* area_;
+  bool admitted_ = false;
+  bool counted_ = false;
+};
 // Sets the allowed thread count to 0 and wakes every thread.
 void StopArea(QueueArea* area);
 // Frees an area that no thread uses any more (its element memory included).

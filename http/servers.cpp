@@ -29,6 +29,7 @@ QWB1_stc_t NewServer(ServerBlock* block, ServerObject** out, std::string_view na
   std::string area_name(name);
   QWB1_stc_t status = InitArea(block, &object->area, RequestQueueManager, object, 0,
                                area_name.c_str(), attributes);
+  if (status == QWB1_STC_OK) object->area->wait_limit = Base()->wait_limit;
   if (status == QWB1_STC_OK) {
     BlockLock lock(&block->lock);
     ServiceEntry* entry = nullptr;

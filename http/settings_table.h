@@ -39,6 +39,10 @@ inline constexpr qfn::IntSetting kEntityBudget{"QWB_ENTITYBUDGET", 64 * 1024 * 1
                                                "bytes of request entities the process holds at once"};
 inline constexpr qfn::IntSetting kProxyTimeout{
     "QWB_PROXYTIMEOUT", 30, 1, 3600, "seconds the proxy waits for each piece of an upstream's answer"};
+inline constexpr qfn::IntSetting kMaxWaiting{
+    "QWB_MAXWAITING", 8, 1, 10000,
+    "threads of one service that may wait on a logon check or an upstream at once, beyond its "
+    "allowed threads"};
 inline constexpr qfn::IntSetting kLogonFailures{
     "QWB_LOGONFAILURES", 5, 1, 1000, "failed console logons one peer host may make within the window"};
 inline constexpr qfn::IntSetting kLogonWindow{

@@ -127,3 +127,57 @@ TEST(QueueArea, OnlyTheFirstTimedWaiterOwnsTheDeadline) {
 }
 
 }  // namespace
+
+// Elements with parameter 1 wait on "the outside" until released; others finish at once.
+struct OutsideWork {
+  std::atomic<int> waiting{0};
+  std::atomic<int> refused{0};
+  std::atomic<int> quick_done{0};
+  std::atomic<bool> release{false};
+};
+
+void Waiter(qwb::QueueArea* area) {
+  auto* work = static_cast<OutsideWork*>(area->context);
+  qwb::QueueElement* element = nullptr;
+  while (qwb::Dequeue(area, &element, 0) == 1) {
+    if (element->parameter == 0) {
+      ++work->quick_done;
+      continue;
+    }
+    qwb::OutsideWait wait(area);
+    if (!wait.admitted()) {
+      ++work->refused;
+      continue;
+    }
+    ++work->waiting;
+    while (!work->release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    --work->waiting;
+  }
+}
+
+// Every allowed thread waiting on the outside does not stall the queue: the work behind gets
+// threads of its own, and waits beyond the area's limit are refused instead of queued.
+TEST(QueueArea, WorkQueuedBehindOutsideWaitsIsServedAndWaitsAreBounded) {
+  OutsideWork work;
+  qwb::QueueArea* area = nullptr;
+  ASSERT_EQ(qwb::InitArea(nullptr, &area, Waiter, &work, 2, "'Outside'", nullptr), QWB1_STC_OK);
+  area->wait_limit = 3;
+  for (int i = 0; i < 5; ++i) qwb::Queue(area, nullptr, nullptr, 1);
+  for (int i = 0; i < 10; ++i) qwb::Queue(area, nullptr, nullptr, 0);
+  ASSERT_EQ(qwb::Spawn(area), QWB1_STC_OK);
+  ASSERT_TRUE(WaitFor([&] { return work.quick_done == 10; }));
+  EXPECT_EQ(work.waiting, 3);
+  EXPECT_EQ(work.refused, 2);
+  EXPECT_LE(Threads(area), 2u + 3u);
+  work.release = true;
+  ASSERT_TRUE(WaitFor([&] { return work.waiting == 0; }));
+  // Once the waits are over the area works with the threads it has, and admits waits again.
+  work.release = false;
+  qwb::Queue(area, nullptr, nullptr, 1);
+  qwb::Queue(area, nullptr, nullptr, 0);
+  ASSERT_TRUE(WaitFor([&] { return work.quick_done == 11 && work.waiting == 1; }));
+  work.release = true;
+  qwb::StopArea(area);
+  ASSERT_TRUE(WaitFor([&] { return Threads(area) == 0; }));
+  qwb::DestroyArea(area);
+}

@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host_process.h"
 #include "qfn/safety.h"
@@ -32,18 +35,28 @@ class ServerPeer : public ::testing::Test {
     symlink((dir_ + "/secret.txt").c_str(), (home_ + "/link.txt").c_str());
     qwbtest::WriteFile(dir_ + "/qwbcfg", "filetype text/plain log=txt\nbogus statement\n");
     well_known_ = qtest::FreeLoopbackPort();
-    host_ = std::make_unique<HostProcess>(std::vector<std::string>{
-        "QWB_HOME=" + home_, "QWB_CONFIG=" + dir_ + "/qwbcfg", "QWB_SERVICEPOINT=alpha",
+    std::vector<std::string> environment{
+        "QWB_HOME=" + home_,
+        "QWB_CONFIG=" + dir_ + "/qwbcfg",
+        "QWB_SERVICEPOINT=alpha",
         "QTR_TRANSPORT=http:" + std::to_string(well_known_) + " https:0",
-        "LD_PRELOAD=" QWB_PAM_WRAPPER, "PAM_WRAPPER=1", "PAM_WRAPPER_SERVICE_DIR=" QWB_PAM_DIR,
-        "PAM_WRAPPER_DISABLE_DEEPBIND=1", "UID_WRAPPER_DISABLE_DEEPBIND=1",
-        "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0", "QFN_PAM_SERVICE=quendal_http",
-        "QWB_API_Token=tok-4711-secret"});
+        "LD_PRELOAD=" QWB_PAM_WRAPPER,
+        "PAM_WRAPPER=1",
+        "PAM_WRAPPER_SERVICE_DIR=" QWB_PAM_DIR,
+        "PAM_WRAPPER_DISABLE_DEEPBIND=1",
+        "UID_WRAPPER_DISABLE_DEEPBIND=1",
+        "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
+        "QWB_API_Token=tok-4711-secret"};
+    for (const std::string& entry : Settings()) environment.push_back(entry);
+    host_ = std::make_unique<HostProcess>(environment);
     ASSERT_TRUE(host_->ready());
     port_ = host_->port();
     ASSERT_NE(port_, 0);
     base_ = "http://127.0.0.1:" + std::to_string(port_);
   }
+
+  // Settings of the host that differ between fixtures (the logon service among them).
+  virtual std::vector<std::string> Settings() const { return {"QFN_PAM_SERVICE=quendal_http"}; }
 
   std::string dir_, home_, binary_, base_;
   uint16_t well_known_ = 0, port_ = 0;
@@ -376,6 +389,57 @@ TEST_F(ServerPeer, ChunkedBodyUnderAnotherCodingIsReadAndRefused) {
   EXPECT_EQ(reply.rfind("HTTP/1.1 501 ", 0), 0u) << reply;
   EXPECT_NE(reply.find("\r\n\r\nworld"), std::string::npos) << reply;
   EXPECT_EQ(reply.find("hello"), std::string::npos) << reply;
+}
+
+// Logons whose check takes 3 s, with room for four of them to wait at once.
+class SlowLogonPeer : public ServerPeer {
+ protected:
+  std::vector<std::string> Settings() const override {
+    return {"QFN_PAM_SERVICE=quendal_http_slow", "QWB_MAXWAITING=4"};
+  }
+};
+
+// More slow logons than the service has threads: the index, served by the same threads,
+// keeps answering at once; four checks wait, the others are refused at once with 503
+// instead of queuing behind them.
+TEST_F(SlowLogonPeer, SlowLogonsHoldNoThreadTheQueueNeeds) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kLogons = 14;  // the service has 8 threads
+  std::vector<Reply> logons(kLogons);
+  std::vector<double> seconds(kLogons);
+  const Clock::time_point start = Clock::now();
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kLogons; ++i)
+    clients.emplace_back([&, i] {
+      logons[i] = Curl("-u slowuser:slowpass " + base_ + "/qwb/console");
+      seconds[i] = std::chrono::duration<double>(Clock::now() - start).count();
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  for (int round = 0; round < 3; ++round) {
+    const Clock::time_point asked = Clock::now();
+    Reply index = Curl(base_ + "/");
+    double took = std::chrono::duration<double>(Clock::now() - asked).count();
+    EXPECT_EQ(index.status, 200) << index.diagnostics;
+    EXPECT_LT(took, 1.0) << "round " << round;
+  }
+  // The index was asked while the checks still waited.
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 2.9);
+  for (std::thread& client : clients) client.join();
+  int checked = 0, refused = 0;
+  for (int i = 0; i < kLogons; ++i) {
+    if (logons[i].status == 200) {
+      ++checked;
+      EXPECT_GE(seconds[i], 2.9) << "a logon passed without its check";
+    } else {
+      EXPECT_EQ(logons[i].status, 503) << logons[i].head << logons[i].diagnostics;
+      EXPECT_LT(seconds[i], 2.0) << "a refused logon waited";
+      ++refused;
+    }
+  }
+  EXPECT_EQ(checked, 4);
+  EXPECT_EQ(refused, kLogons - 4);
+  // With the checks over, a logon is taken again.
+  EXPECT_EQ(Curl("-u slowuser:slowpass " + base_ + "/qwb/console").status, 200);
 }
 
 }  // namespace

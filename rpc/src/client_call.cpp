@@ -91,6 +91,7 @@ bool GetPacket(Call& c, ClientTAB* tab, ClientHandle* h, uint8_t* rx, uint32_t* 
     uint32_t received = kReceiveSize;
     QTR1_ccb_t* from = nullptr;
     QTR1_stc_t st = QTR1_Receive(c.link->binding, &from, rx, &received);
+    if (st == QTR1_STC_ENDPOINTUNAVAILABLE && from != c.link) continue;  // not this call's peer
     if (st != QTR1_STC_OK) {
       c.transport = st;
       return false;
@@ -506,7 +507,12 @@ class ClientCall {
     uint32_t t2 = Now();
     if (wst == QTR1_STC_OK) {
       uint32_t length = 0;
-      if (!GetPacket(c, tab, h, rx, &length)) return kWAIT;
+      if (!GetPacket(c, tab, h, rx, &length)) {
+        // The sender's port refused the callback (nothing listens there any
+        // more): no answer can come, so the callback ends now.
+        if (bounded && c.transport == QTR1_STC_ENDPOINTUNAVAILABLE) Raise(c.transport);
+        return kWAIT;
+      }
       if (c.pkts_ok == 1 && !bounded) {
         c.e_secs += t->reply;
         h->last_failure = 0;
@@ -681,7 +687,12 @@ class ClientCall {
     if (QRPR0_ProcessFACK(&h->blast, acked, c.first_unacked)) return kWAIT;
     c.first_unacked = static_cast<uint16_t>(acked + 1);
     c.e_secs += t->frag;
-    return c.snd_frags ? kREQUEST : kWAIT;
+    // The next burst starts at the first fragment not acknowledged: the rest of the
+    // request, or, when every fragment went but the acknowledgement shows a gap (a
+    // fragment lost on the way), the missing ones again at once rather than after the
+    // wait for a reply and a ping.
+    bool unacknowledged = static_cast<int16_t>(c.next_frag - c.first_unacked) > 0;
+    return c.snd_frags || unacknowledged ? kREQUEST : kWAIT;
   }
 
   // The interval passed without a packet: the call fails once its time is used up;
@@ -696,6 +707,15 @@ class ClientCall {
       c.l_secs += (elapsed - c.interval) / 2;
     }
     if (c.f_secs < c.w_secs || c.broadcast) Raise(QRP1_STC_COMM_FAILURE);
+    // A bounded callback has a few seconds in all: its (idempotent, one-packet) request
+    // goes again at each step, as a ping would need another round trip and a no-call
+    // answer before the request went again, and a lost datagram or two on the way
+    // would use up the callback's time.
+    if ((h->flags & kBoundedCallback) != 0 && !c.large) {
+      RAS1_TRACE(RAS1_OUTPUT, "Resending callback (timeout); seq=%lu\n",
+                 static_cast<unsigned long>(c.sequence));
+      return kRETRY;
+    }
     if (c.snd_frags) {
       RAS1_TRACE(RAS1_OUTPUT, "Resending (wait/timeout); seq=%lu, frag=%u\n",
                  static_cast<unsigned long>(c.sequence), c.first_unacked);

@@ -1,7 +1,16 @@
 // RpcCalls through the client engine to a server in the same process over
 // loopback ip.udp: bodies around the one-packet limit, call kinds, faults
 // and rejects.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include "client.h"
 #include "loopback_server.h"
@@ -90,6 +99,79 @@ TEST(RpcCalls, ManyCallsOnOneHandleKeepTheirSequence) {
   // After the server's first answer the handle tolerates twice the silence.
   EXPECT_EQ(2 * c->settings->contact, c->contact);
   EXPECT_NE(0u, c->boot_time);
+}
+
+// A server on a lossy link, written from the packet layout (80-byte header: 1 type, 2
+// flags, 74 body length, 76 fragment number, little-endian here): the first fragment of
+// the request is "lost", so the server acknowledges the last one with fragment number
+// 0xFFFF (nothing contiguous). The client sends the missing fragment again at once, not
+// after its reply wait and a ping, and takes the response.
+TEST(RpcCalls, AnAcknowledgementShowingAGapGetsTheMissingFragmentsAtOnce) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in self{};
+  self.sin_family = AF_INET;
+  self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self));
+  socklen_t self_size = sizeof self;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&self), &self_size);
+  timeval step{0, 100 * 1000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &step, sizeof step);
+
+  using Clock = std::chrono::steady_clock;
+  std::atomic<bool> done{false};
+  double resent_after = -1;
+  std::thread server([&] {
+    bool gap_reported = false;
+    Clock::time_point reported;
+    while (!done) {
+      uint8_t packet[2048];
+      sockaddr_in from{};
+      socklen_t size = sizeof from;
+      ssize_t n = recvfrom(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from), &size);
+      if (n < 80 || packet[1] != 0) continue;  // requests only
+      uint16_t fragment = static_cast<uint16_t>(packet[76] | packet[77] << 8);
+      std::vector<uint8_t> answer(packet, packet + 80);
+      answer[2] = 0;
+      answer[74] = answer[75] = 0;
+      if (!gap_reported && fragment == 0) continue;  // the lost one
+      if (!gap_reported && (packet[2] & 0x02)) {     // the last fragment: acknowledge
+        answer[1] = 9;
+        answer[76] = answer[77] = 0xFF;
+        gap_reported = true;
+        reported = Clock::now();
+      } else if (gap_reported && fragment == 0) {
+        resent_after = std::chrono::duration<double>(Clock::now() - reported).count();
+        continue;
+      } else if (gap_reported && (packet[2] & 0x02)) {  // complete now: the response
+        answer[1] = 2;
+        answer[76] = answer[77] = 0;
+        answer[74] = 4;
+        answer.insert(answer.end(), {1, 2, 3, 4});
+      } else {
+        continue;
+      }
+      sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), size);
+    }
+  });
+  uint8_t address[104];
+  uint32_t length = sizeof address;
+  status__t st = 0;
+  socket__from_name(2, "127.0.0.1", 9, ntohs(self.sin_port), address, &length, &st);
+  ASSERT_EQ(0u, st);
+  Handle h(rpc__bind(&uuid__nil, address, length, &st));
+  ASSERT_EQ(0u, st);
+  const Clock::time_point start = Clock::now();
+  std::vector<uint8_t> reply;
+  EXPECT_EQ(0u, echo::TryCall(h, 0, echo::Pattern(1500), &reply));  // two fragments
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  done = true;
+  server.join();
+  close(fd);
+  EXPECT_GE(resent_after, 0) << "the missing fragment never came again";
+  EXPECT_LT(resent_after, 1.0);
+  EXPECT_LT(seconds, 2.0);
+  EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4}), reply);
 }
 
 }  // namespace

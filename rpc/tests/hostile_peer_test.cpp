@@ -5,11 +5,11 @@
 // served within a few seconds, the statistics must still count what
 // happened, and a stop must not wait for the callbacks.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,7 +65,8 @@ Counters ReadCounters(handle_t h) {
 class HostileSenders : public testing::Test {
  protected:
   void SetUp() override {
-    child_ = std::make_unique<ChildProcess>(std::vector<std::string>{QRP_PEER, "serve"});
+    child_ =
+        std::make_unique<ChildProcess>(std::vector<std::string>{QRP_PEER, "serve"}, Environment());
     std::string line = child_->WaitFor("PORT ");
     port_ = line.empty() ? 0 : static_cast<uint32_t>(atoi(line.c_str() + 5));
     ASSERT_NE(0u, port_);
@@ -86,8 +87,16 @@ class HostileSenders : public testing::Test {
     EXPECT_LT(Seconds(start), limit) << "echo " << when;
   }
 
+  virtual std::vector<std::string> Environment() const { return {}; }
+
   std::unique_ptr<ChildProcess> child_;
   uint32_t port_ = 0;
+};
+
+// Callbacks that would wait a full minute for an answer.
+class RefusedCallbacks : public HostileSenders {
+ protected:
+  std::vector<std::string> Environment() const override { return {"QRPS_CALLBACK_TIMEOUT=60"}; }
 };
 
 TEST_F(HostileSenders, OneClosedSocketCannotSilenceTheServer) {
@@ -102,8 +111,11 @@ TEST_F(HostileSenders, OneClosedSocketCannotSilenceTheServer) {
   // Entered: two are-you-theres, two echos and the last statistics call; the
   // flood's requests were never executed.
   EXPECT_EQ(before.calls_in + 5, after.calls_in);
-  // Made: one callback to the flooding socket, one to this client.
-  EXPECT_EQ(before.calls_out + 2, after.calls_out);
+  // Made: callbacks to the flooding socket, one at a time (each ends when the
+  // closed port refuses it, so a later request of the flood may be called
+  // back in turn, never more than one per request), and one to this client.
+  EXPECT_GE(after.calls_out, before.calls_out + 2);
+  EXPECT_LE(after.calls_out, before.calls_out + kFlood + 1);
   EXPECT_GE(after.packets_in - before.packets_in, static_cast<uint32_t>(kFlood + 5));
   EXPECT_GE(after.packets_out - before.packets_out, 5u);
 }
@@ -142,6 +154,83 @@ TEST_F(HostileSenders, StopDoesNotWaitForCallbacks) {
   EXPECT_NE("", child_->WaitFor("DONE", 10));
   EXPECT_EQ(0, child_->Finish(10));
   EXPECT_LT(Seconds(start), 3.0);
+}
+
+// The flood's sockets are closed, so each callback draws a port-unreachable
+// from this host: the callbacks end at once, not after their time-out, and
+// their places serve honest clients again, whose own callbacks are answered.
+TEST_F(RefusedCallbacks, ARefusedCallbackEndsAtOnce) {
+  Handle h(BindTo(port_));
+  Counters before = ReadCounters(h);
+  Flood(port_, true);
+  Clock::time_point start = Clock::now();
+  std::vector<uint8_t> body = echo::Pattern(100), reply;
+  ASSERT_EQ(0u, echo::TryCall(h, 0, body, &reply));
+  EXPECT_EQ(body, reply);
+  EXPECT_LT(Seconds(start), 3.0) << "the new activity waited for the flood's callbacks";
+  ExpectServed(h, 2.0, "after refused callbacks");
+  // A second flood finds every callback place free again.
+  Flood(port_, true);
+  start = Clock::now();
+  Handle second(BindTo(port_));
+  ASSERT_EQ(0u, echo::TryCall(second, 0, body, &reply));
+  EXPECT_LT(Seconds(start), 3.0);
+  Counters after = ReadCounters(h);
+  // Every sender of both floods was called back (none waited for a place
+  // long enough to be dropped for good), and so were the two honest clients.
+  EXPECT_GE(after.calls_out - before.calls_out, 2u * 4u + 2u);
+  EXPECT_LE(after.calls_out - before.calls_out, 2u * kFlood + 2u);
+}
+
+// An honest sender on a lossy network: the first who-are-you callback the server sends it
+// is lost (this sender ignores it). The callback's request goes again within its time,
+// the sender answers that one, and its call is served.
+TEST_F(HostileSenders, ALostCallbackRequestIsSentAgainInTime) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  timeval step{0, 200 * 1000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &step, sizeof step);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(static_cast<uint16_t>(port_));
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::mt19937 random(port_ + 1);
+  std::vector<uint8_t> request = rpcpeer::ManagementRequest(random);
+  ASSERT_EQ(sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&server),
+                   sizeof server),
+            static_cast<ssize_t>(request.size()));
+  const Clock::time_point start = Clock::now();
+  int callbacks = 0;
+  bool served = false;
+  double second_callback_after = 0;
+  while (!served && Seconds(start) < 6.0) {
+    uint8_t packet[2048];
+    sockaddr_in from{};
+    socklen_t size = sizeof from;
+    ssize_t n = recvfrom(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from), &size);
+    if (n < 80) continue;
+    bool ours = memcmp(packet + 40, request.data() + 40, 16) == 0;
+    if (packet[1] == 0 && !ours) {     // a request on another activity: the callback
+      if (++callbacks == 1) continue;  // lost on the way
+      if (callbacks == 2) second_callback_after = Seconds(start);
+      // The answer, from the packet layout: the callback's header as a response, and the
+      // body of who_are_you: this call's sequence number and status 0, little-endian.
+      std::vector<uint8_t> answer(packet, packet + 80);
+      answer[1] = 2;
+      answer[2] = 0;
+      answer[4] = 0x10;
+      answer[74] = 8;
+      answer[75] = 0;
+      answer.insert(answer.end(), {request[64], request[65], request[66], request[67], 0, 0, 0, 0});
+      sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), size);
+    } else if (ours && packet[1] == 2) {
+      served = true;
+    }
+  }
+  close(fd);
+  EXPECT_TRUE(served) << callbacks << " callback requests came";
+  EXPECT_GE(callbacks, 2);
+  EXPECT_LT(second_callback_after, 2.0) << "the callback's request went again too late";
 }
 
 }  // namespace

@@ -295,6 +295,14 @@ QTR1_stc_t ReceiveOn(BCB* bcb, CCB** ccb_io, void* buffer, uint32_t* length) {
       continue;  // a datagram of another peer: dropped
     }
     circuit = FindCircuit(bcb);
+    if (status == QTR1_STC_ENDPOINTUNAVAILABLE && !(bcb->flags & kBindingConnection)) {
+      // A datagram refused by its destination: news for the circuit to that
+      // peer alone, which stays open (a call decides what a refusal means).
+      // One for a peer this binding no longer talks to is dropped.
+      if (circuit == nullptr) continue;
+      *ccb_io = circuit;
+      return status;
+    }
     if (status != QTR1_STC_OK && circuit == nullptr && bcb->listen_index != 0 &&
         (bcb->flags & kBindingConnection)) {
       // The connection's circuit was already released: make one again, so

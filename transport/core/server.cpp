@@ -457,7 +457,8 @@ extern "C" QTR1_stc_t QTR1_Receive(QTR1_bcb_t* binding, QTR1_ccb_t** circuit, vo
   LockGuard guard(*binding->lock);
   CCB* ccb = nullptr;
   QTR1_stc_t status = ReceiveOn(binding, &ccb, data, length);
-  if (status == QTR1_STC_OK && circuit) *circuit = ccb;
+  // A refusal names the circuit it concerns too.
+  if ((status == QTR1_STC_OK || status == QTR1_STC_ENDPOINTUNAVAILABLE) && circuit) *circuit = ccb;
   return status;
 }
 

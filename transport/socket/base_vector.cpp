@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "datagram_refusals.h"
 #include "ip_address.h"
 #include "socket_anchor.h"
 #include "socket_descriptor.h"
@@ -185,6 +186,16 @@ QTR1_stc_t base_alter(QTRB_asd_t* asd, const void* value, int option) {
     }
     case OPT_USELOOPBACK:
       return QTRB_CODE(QTR1_STC_SOCKETOPTIONERROR, ENOPROTOOPT);
+    case OPT_REPORT_REFUSALS: {
+      if (!(asd->asdFlags & ASD_DATAGRAM) || setting == 0) return 0;
+      if (!ReportRefusals(asd->socket)) {
+        int error = errno;
+        return QTRB_CODE(status_of(SocketCall::option, error), error);
+      }
+      std::lock_guard<std::mutex> hold(*asd->stripe);
+      asd->asdFlags |= ASD_REPORT_REFUSALS;
+      return 0;
+    }
     default:
       break;
   }
@@ -315,6 +326,11 @@ QTR1_stc_t base_send_to(QTRB_asd_t* asd, const void* data, uint32_t length, cons
   arm(asd, QTRB_EVENT_WRITABLE);
   ssize_t n = ::sendto(asd->socket, data, length, MSG_NOSIGNAL,
                        static_cast<const sockaddr*>(address), address_length);
+  // The error of an earlier send to some other peer, left pending: it is taken
+  // now (its queue entry stays for the receiver), and this datagram goes out.
+  if (n < 0 && (asd->asdFlags & ASD_REPORT_REFUSALS) && MayBeQueuedError(errno))
+    n = ::sendto(asd->socket, data, length, MSG_NOSIGNAL, static_cast<const sockaddr*>(address),
+                 address_length);
   QTR1_stc_t status = 0;
   int error = 0;
   if (n < 0) {
@@ -339,6 +355,17 @@ QTR1_stc_t base_recv_from(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32
   if (n < 0) {
     error = errno;
     status = status_of(SocketCall::recv_from, error);
+    // A datagram of ours refused by its destination (its error may have been
+    // taken already by a send): reported with the refused destination as the
+    // source, so that only the circuit to that peer hears of it.
+    if ((asd->asdFlags & ASD_REPORT_REFUSALS) && (would_block(error) || MayBeQueuedError(error))) {
+      if (TakeRefusal(asd->socket, address, capacity, address_length)) {
+        status = QTR1_STC_ENDPOINTUNAVAILABLE;
+        error = ECONNREFUSED;
+      } else if (!would_block(error)) {
+        status = QTR1_STC_NOTREADY;  // an error that ends no call: nothing to read
+      }
+    }
   } else {
     *received = static_cast<uint32_t>(n);
     if (n > 0) *address_length = size;

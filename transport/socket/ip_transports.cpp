@@ -45,6 +45,11 @@ QTR1_stc_t udp_socket(QTR1_cr_t* record, QTR1_ad_t* local, QTR1_epn_t** pool, ui
   QTRB_asd_t*& slot = socket_slot(record);
   QTR1_stc_t status = QTRB_NewSocket(&slot, family_of(record), local, pool, QTRB_DATAGRAM, options);
   if (status == 0) status = nonblocking(slot);
+  // A client's socket hears when a peer's port refuses its datagrams; a
+  // server's does not, as no receive of its own may fail for a peer gone.
+  int on = 1;
+  if (status == 0 && !(options & QTR1_BIND_SERVER))
+    status = slot->vector->alter(slot, &on, OPT_REPORT_REFUSALS);
   return status;
 }
 

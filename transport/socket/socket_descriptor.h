@@ -58,6 +58,7 @@ inline constexpr uint16_t ASD_QUIET_CONNECT = 0x10;
 inline constexpr uint16_t ASD_SELECTED = 0x20;
 inline constexpr uint16_t ASD_NO_DEFAULT_INTERFACE = 0x40;
 inline constexpr uint16_t ASD_DROP_REQUESTED = 0x80;
+inline constexpr uint16_t ASD_REPORT_REFUSALS = 0x100;  // a refused datagram is reported
 
 // Bits of asdAlloc.
 inline constexpr uint8_t ASD_DESTROY_REQUESTED = 0x01;
@@ -73,6 +74,7 @@ enum : int {
   OPT_SECURE = 6,
   OPT_USELOOPBACK = 7,
   OPT_DONTROUTE = 8,
+  OPT_REPORT_REFUSALS = 9,  // alter only: a datagram socket reports refused sends
 };
 
 struct QTRB_asd_t {

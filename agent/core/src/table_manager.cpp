@@ -265,6 +265,18 @@ void TableManager::errorInTimer(JQRA_Timerspec_* spec) {
 }
 
 namespace {
+// A send that waited on a lost datagram (seconds of retransmission) holds the pass: the
+// request keeps its schedule, so the intervals it missed meanwhile are sampled at once,
+// late, instead of being lost. A schedule further behind than this (a stalled agent, a
+// long disconnection) starts again from the present rather than send a burst.
+constexpr long kCatchUpSeconds = 30;
+
+long NextExpiry(long due, long interval, long now) {
+  long next = due + interval;
+  if (next < now - kCatchUpSeconds) next = now + interval;
+  return next;
+}
+
 bool KeepsRunning(uint32_t status) {
   return status == 0 || status == VEXO_ST_DEFERRED || status == VEXO_ST_NOT_CONNECTED ||
          status == VEXO_ST_SEND_FAILED;
@@ -310,11 +322,13 @@ void TableManager::checkForExpiredRequests(long now) {
         if (request == nullptr) continue;
         unlock();
         uint32_t status = 0;
-        if (request->ExpireTime() <= now) {
+        const long due = request->ExpireTime();
+        if (due <= now) {
           status = static_cast<uint32_t>(request->DriveDataCollection());
           if (status == 0) {
             status = static_cast<uint32_t>(request->Dispatch());
-            request->SetExpireTime(static_cast<unsigned long>(BSS1_GetTime(nullptr) + request->Interval()));
+            request->SetExpireTime(static_cast<unsigned long>(
+                NextExpiry(due, request->Interval(), BSS1_GetTime(nullptr))));
             if (!QuietSendStatus(status)) {
               char text[256];
               snprintf(text, sizeof(text), "Sample error <%x>, for %s <%u,%u> %s.%s.", status,

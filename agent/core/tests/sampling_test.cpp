@@ -238,6 +238,39 @@ TEST_F(Sampling, ReflexPolicyIsStoppedByItsSituationName) {
   EXPECT_EQ(left, std::vector<std::string>{"POLICY_B"});
 }
 
+// One send that waits (as on a lost datagram, seconds of retransmission) delays the rows
+// behind it but loses none: the request keeps its schedule, and the intervals missed while
+// the send waited are sampled late, at once, after it.
+TEST_F(Sampling, ASlowSendCostsLateRowsNotLostOnes) {
+  FakeManager* table = Table("LOSSY");
+  Offer({{"N", "x", 1, 0}});
+  std::atomic<int> sends{0};
+  server.DuringSample([&](uint32_t proxy) {
+    if (proxy == 21 && ++sends == 2) std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+  });
+  RequestDetail d = Detail(IntfException, 1000, "SIT", "");
+  ContextInfo context{21, 0};
+  ASSERT_EQ(table->AddRequest(&d, &context), 0);
+  auto count = [&] {
+    int n = 0;
+    for (const SentSample& s : server.Samples()) n += s.proxyRequestId == 21 ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return count() >= 1; }));
+  const auto first = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(8200));
+  const int rows = count();
+  server.DuringSample(nullptr);
+  ContextInfo stop{21, context.agentRequestId};
+  EXPECT_EQ(RemoteManager::Stop(&stop), 0);
+  // One row a second from the first on: 9 within 8.2 s (the first included); the 4.5 s
+  // send may leave at most the second that the timer's whole-second beat rounds away.
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
+  EXPECT_GE(rows, static_cast<int>(seconds) - 1) << "after " << seconds << " s";
+  EXPECT_LE(rows, static_cast<int>(seconds) + 2) << "more rows than intervals";
+}
+
 TEST_F(Sampling, SubSecondIntervalIsSampledOncePerSecond) {
   FakeManager* table = Table("FAST");
   Offer({{"N", "x", 1, 0}});

@@ -4,9 +4,10 @@
 // executor offers unless the reply may not fit there. A request shorter than
 // its layout and a lookup count above its bound are raised as faults.
 #include <cstring>
-#include <memory>
+#include <optional>
 
 #include "qfn/qfn.h"
+#include "result_array.h"
 #include "stub_data.h"
 #include "wire.h"
 
@@ -110,10 +111,6 @@ void QueryStub(const StubCall& c, Manager manager) {
   Finish(c, EncodeQueryReply(out.body, out.capacity, word, record, result));
 }
 
-struct FreeResults {
-  void operator()(lb__entry_t* p) const { rpc__free(p); }
-};
-
 // lookup and lookup_partition: manager(partition, object, type, interface,
 // annotation, handle, maximum, number, results, status).
 template <typename Manager>
@@ -128,14 +125,14 @@ void LookupStub(const StubCall& c, Form form, bool partitioned, Manager manager)
   if (in.same) annotation = reinterpret_cast<const char*>(in.data) + (partitioned ? 80 : 48);
 
   lb__entry_t slots[LB_LOCAL_SLOTS];
-  std::unique_ptr<lb__entry_t, FreeResults> allocated;  // freed also when a fault unwinds
+  std::optional<qrp::lbstub::ResultArray> allocated;  // released also when a fault unwinds
   lb__entry_t* results = slots;
   uint32_t maximum = args.maximum;
   uint32_t bound = LB_LOCAL_SLOTS;
   if (form == Form::kGlobal) {
     if (maximum > kGlobalMaximum) PFM1__Raise(QRP1_STC_INVALID_BOUND);
-    allocated.reset(static_cast<lb__entry_t*>(rpc__malloc(maximum * sizeof(lb__entry_t))));
-    results = allocated.get();
+    allocated.emplace(maximum);
+    results = allocated->data();
     bound = maximum;
   } else if (maximum > LB_LOCAL_SLOTS) {
     maximum = LB_LOCAL_SLOTS;  // the reply has 6 slots, whatever was asked

@@ -2,6 +2,8 @@
 // recording manager tables: what reaches the manager from senders of every
 // representation, where the reply goes and what is raised.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -26,6 +28,7 @@ struct Seen {
   uint32_t lookup_handle = 0;
   uint32_t maximum = 0;
   lb__entry_t* results = nullptr;
+  size_t resident_bytes = 0;  // of the result array, once the manager wrote its entries
 };
 Seen g_seen;
 uint32_t g_answer_count = 0;  // entries the lookup managers answer with
@@ -41,6 +44,31 @@ void UpdateP(handle_t h, const lb__pid_t* p, lb__entry_t* e, status__t* st) {
   g_seen.partition = *p;
   Update(h, e, st);
 }
+// Bytes of [start, start + length) backed by memory now; the whole length
+// when the range is not a mapping of its own (heap memory counts as held).
+size_t ResidentBytes(const void* start, size_t length) {
+  if (start == nullptr || length == 0) return 0;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  auto first = reinterpret_cast<uintptr_t>(start) & ~(page - 1);
+  size_t pages = (reinterpret_cast<uintptr_t>(start) + length - first + page - 1) / page;
+  std::vector<unsigned char> in_core(pages);
+  if (mincore(reinterpret_cast<void*>(first), pages * page, in_core.data()) != 0) return length;
+  size_t resident = 0;
+  for (unsigned char c : in_core) resident += (c & 1) ? page : 0;
+  return resident;
+}
+
+// Whether any page of the range is still mapped.
+bool StillMapped(const void* start, size_t length) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  auto first = reinterpret_cast<uintptr_t>(start) & ~(page - 1);
+  size_t pages = (reinterpret_cast<uintptr_t>(start) + length - first + page - 1) / page;
+  std::vector<unsigned char> in_core(pages);
+  for (size_t i = 0; i < pages; ++i)
+    if (mincore(reinterpret_cast<void*>(first + i * page), page, &in_core[i]) == 0) return true;
+  return false;
+}
+
 void Lookup(handle_t h, const uuid__t* o, const uuid__t*, const uuid__t*, const char* a,
             uint32_t* lh, uint32_t max, uint32_t* n, lb__entry_t* results, status__t* st) {
   ++g_seen.calls;
@@ -52,6 +80,7 @@ void Lookup(handle_t h, const uuid__t* o, const uuid__t*, const uuid__t*, const 
   g_seen.maximum = max;
   g_seen.results = results;
   for (uint32_t i = 0; i < g_answer_count && i < max; ++i) results[i] = fixture::SampleEntry();
+  g_seen.resident_bytes = ResidentBytes(results, max * sizeof(lb__entry_t));
   *n = g_answer_count;
   *lh = 77;
   *st = g_answer_status;
@@ -232,6 +261,29 @@ TEST(BrokerServerStubs, GlobalLookupReplyGoesWhereItFits) {
     if (c.results == 0) {
       EXPECT_EQ(nullptr, g_seen.results);  // no array for no room
     }
+  }
+  g_answer_count = 0;
+}
+
+// A sender asking for the largest maximum gets room for it, but the call
+// holds memory only for the entries the manager writes and gives it back.
+TEST(BrokerServerStubs, GlobalLookupHoldsMemoryForItsResultsNotTheMaximum) {
+  struct Case {
+    uint32_t maximum;
+    uint32_t results;
+  } cases[] = {{0xFFFF, 0}, {0xFFFF, 3}, {0xFFFF, 40}, {20000, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.maximum) + " asked, " + std::to_string(c.results) + " results");
+    g_answer_count = c.results;
+    Call call(LookupRequest(c.maximum));
+    ASSERT_EQ(0u, call.Run(QRPIG5__inq_server_epv(), 2, QRP_LOCAL_DREP, &kGlobal));
+    ASSERT_EQ(c.maximum, g_seen.maximum);
+    ASSERT_NE(nullptr, g_seen.results);
+    const size_t asked = size_t{c.maximum} * sizeof(lb__entry_t);
+    const size_t written = size_t{c.results} * sizeof(lb__entry_t);
+    EXPECT_LE(g_seen.resident_bytes, written + 2 * 4096) << "of " << asked;
+    EXPECT_FALSE(StillMapped(g_seen.results, asked));
+    ASSERT_EQ(16 + 224 * c.results, call.reply_length);
   }
   g_answer_count = 0;
 }

@@ -1,11 +1,18 @@
 // The core together with the socket layer in the shared library QTR: the
 // built-in families and the socket transports are there after the set-up.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "qtr/driver.h"
 #include "qtr/qtr.h"
 
 namespace {
@@ -143,6 +150,104 @@ TEST(TrcoreWithSockets, DatagramsTravelOverLoopback) {
   EXPECT_EQ(received, "ping");
   QTR1_Drop(client);
   QTR1_ServerDelete(server);
+}
+
+// A plain UDP socket on loopback, as the peer of a transport call.
+struct PlainPeer {
+  int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+  uint16_t port = 0;
+  PlainPeer() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+    timeval limit{5, 0};
+    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  }
+  ~PlainPeer() { Close(); }
+  void Close() {
+    if (socket >= 0) close(socket);
+    socket = -1;
+  }
+  // Answers the next datagram with reply.
+  std::string Answer(const std::string& reply) {
+    char data[512];
+    sockaddr_in from{};
+    socklen_t size = sizeof from;
+    ssize_t n = recvfrom(socket, data, sizeof data, 0, reinterpret_cast<sockaddr*>(&from), &size);
+    if (n < 0) return "";
+    sendto(socket, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), size);
+    return std::string(data, static_cast<size_t>(n));
+  }
+};
+
+QTR1_ccb_t* CallLoopback(uint16_t port) {
+  std::string target = "ip.udp:#127.0.0.1[" + std::to_string(port) + "]";
+  uint8_t address[64];
+  uint32_t length = sizeof address;
+  EXPECT_EQ(QTR1_StringToAddress(0, target.data(), static_cast<uint32_t>(target.size()), 0, address,
+                                 &length),
+            QTR1_STC_OK);
+  QTR1_ccb_t* circuit = nullptr;
+  EXPECT_EQ(QTR1_Call(&circuit, address, length, 0), QTR1_STC_OK);
+  return circuit;
+}
+
+// The next receive on the call's binding after a wait of at most 3 s.
+QTR1_stc_t ReceiveAfterWait(QTR1_ccb_t* circuit, QTR1_ccb_t** from, std::string* data) {
+  for (int pass = 0; pass < 3; ++pass) {
+    if (QTR1_Wait(circuit, QTR1_WAIT_RECEIVE, 1) != QTR1_STC_OK) continue;
+    char buffer[512];
+    uint32_t length = sizeof buffer;
+    QTR1_stc_t status = QTR1_Receive(circuit->binding, from, buffer, &length);
+    if (status == QTR1_STC_NOTREADY) continue;
+    if (status == QTR1_STC_OK) data->assign(buffer, length);
+    return status;
+  }
+  return QTR1_STC_NOTREADY;
+}
+
+// A client's datagram refused by a closed port is reported on the call's own
+// circuit, which stays usable; a refusal left on a socket that another call
+// reuses, for a peer that call does not talk to, is not reported to it, and
+// does not keep that call's datagrams from going out.
+TEST(TrcoreWithSockets, RefusedDatagramsAreReportedToTheirCallOnly) {
+  PlainPeer closed;
+  const uint16_t closed_port = closed.port;
+  closed.Close();
+
+  QTR1_ccb_t* refused = CallLoopback(closed_port);
+  ASSERT_NE(refused, nullptr);
+  ASSERT_EQ(QTR1_Send(refused, "who", 3), QTR1_STC_OK);
+  QTR1_ccb_t* from = nullptr;
+  std::string data;
+  EXPECT_EQ(ReceiveAfterWait(refused, &from, &data), QTR1_STC_ENDPOINTUNAVAILABLE);
+  EXPECT_EQ(from, refused);
+  // Still open: the call may send again, and hears of the next refusal too.
+  ASSERT_EQ(QTR1_Send(refused, "who", 3), QTR1_STC_OK);
+  from = nullptr;
+  EXPECT_EQ(ReceiveAfterWait(refused, &from, &data), QTR1_STC_ENDPOINTUNAVAILABLE);
+
+  // One more refusal, left unread on the socket when the call ends.
+  ASSERT_EQ(QTR1_Send(refused, "who", 3), QTR1_STC_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  QTR1_bcb_t* socket_used = refused->binding;
+  QTR1_Drop(refused);
+
+  PlainPeer live;
+  QTR1_ccb_t* call = CallLoopback(live.port);
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(call->binding, socket_used) << "the binding was not reused";
+  ASSERT_EQ(QTR1_Send(call, "hello", 5), QTR1_STC_OK);
+  EXPECT_EQ(live.Answer("answer"), "hello");
+  from = nullptr;
+  EXPECT_EQ(ReceiveAfterWait(call, &from, &data), QTR1_STC_OK);
+  EXPECT_EQ(data, "answer");
+  EXPECT_EQ(from, call);
+  QTR1_Drop(call);
 }
 
 }  // namespace

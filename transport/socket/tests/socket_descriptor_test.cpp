@@ -72,8 +72,9 @@ TEST(SocketDescriptor, OptionsAreSkippedWhereTheyDoNotApply) {
       {OPT_NODELAY, 0},    // skipped: a datagram socket
       {OPT_KEEPALIVE, 0},  // skipped: a datagram socket
       {OPT_SECURE, QTR1_STC_SECUREENDPOINTUNAVAILABLE},
-      {9, QTR1_STC_SOCKETOPTIONINVALID},
+      {OPT_REPORT_REFUSALS + 1, QTR1_STC_SOCKETOPTIONINVALID},
       {OPT_DONTROUTE, 0},
+      {OPT_REPORT_REFUSALS, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option);
@@ -81,6 +82,7 @@ TEST(SocketDescriptor, OptionsAreSkippedWhereTheyDoNotApply) {
   }
   EXPECT_EQ(0, option_value(udp, SOL_SOCKET, SO_KEEPALIVE)) << "nothing was set";
   EXPECT_EQ(1, option_value(udp, SOL_SOCKET, SO_DONTROUTE));
+  EXPECT_EQ(1, option_value(udp, IPPROTO_IP, IP_RECVERR));
   int size = 0;
   EXPECT_EQ(0u, udp->vector->query(udp, &size, OPT_RCVBUF));
   EXPECT_GT(size, 0);
