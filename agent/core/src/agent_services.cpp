@@ -86,6 +86,14 @@ bool AgentServiceLayer::WalkConfiguration(int (*visit)(void*, const ConfigRecord
                                           void* argument) {
   return below_->WalkConfiguration(visit, argument);
 }
+int AgentServiceLayer::StoreConfigCommand(RequestDetail* detail, TargetTable* target,
+                                          Novem_Predicate* predicate, ContextInfo* context) {
+  return below_->StoreConfigCommand(detail, target, predicate, context);
+}
+int AgentServiceLayer::ExecuteCommand(const char* command) {
+  return below_->ExecuteCommand(command);
+}
+void AgentServiceLayer::AgentStarted() { below_->AgentStarted(); }
 int AgentServiceLayer::CheckRequestSecurity(vexo* request) {
   return below_->CheckRequestSecurity(request);
 }

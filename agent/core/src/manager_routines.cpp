@@ -9,6 +9,7 @@
 #include "caller_check.h"
 #include "qfn/ras1.h"
 #include "qgn/agent_services.h"
+#include "qgn/client_keys.h"
 #include "qgn/ffdc.h"
 #include "qgn/framework.h"
 #include "qgn/predicate.h"
@@ -41,7 +42,8 @@ void DumpStart(const ContextInfo* context, const TargetTable* table, const Reque
   RAS1_TRACE(RAS1_ERROR, "Situation %s Type %d Interval %d", detail->situationName,
              static_cast<int>(detail->sampleType), static_cast<int>(detail->interval));
   if (detail->instructions != nullptr)
-    RAS1_TRACE(RAS1_ERROR, "Instructions to agent ------ %s", detail->instructions);
+    RAS1_TRACE(RAS1_ERROR, "Instructions to agent ------ %s",
+               Novem_MaskClientKeys(detail->instructions).c_str());
   else
     RAS1_TRACE(RAS1_ERROR, "No instruction to agent");
   RAS1_TRACE(RAS1_ERROR, "%s",
@@ -50,6 +52,15 @@ void DumpStart(const ContextInfo* context, const TargetTable* table, const Reque
   RAS1_TRACE(RAS1_ERROR, "---------------------------------------------");
 }
 
+bool IsCommandTable(const TargetTable* table) {
+  char name[sizeof(table->tableName) + 1] = {};
+  memcpy(name, table->tableName, sizeof(table->tableName));
+  for (size_t n = strlen(name); n > 0 && name[n - 1] == ' '; --n) name[n - 1] = '\0';
+  return strcmp(name, "QGNCOMMAND") == 0;
+}
+
+// A start from a caller the agent does not obey: nothing starts, and the thresholds
+// the stub converted, which a start would own, are released here.
 // Common body of both start routines; instructions are already the request's own copy.
 void Launch(ContextInfo* context, TargetTable* table, const char* nodeList, SituationSpec* spec,
             char* instructions, Novem_RPX_Thresholds* thresholds, uint32_t* status,
@@ -69,6 +80,16 @@ void Launch(ContextInfo* context, TargetTable* table, const char* nodeList, Situ
            nodeList != nullptr ? nodeList : "");
   if (Novem_DumpData()) DumpStart(context, table, &detail, banner);
 
+  AgentServices* services = Novem_AgentServices();
+  if (IsCommandTable(table)) {
+    // An agent command: it acts at once, nothing is started or stored.
+    *status = static_cast<uint32_t>(
+        services->ExecuteCommand(detail.instructions != nullptr ? detail.instructions : ""));
+    delete[] detail.instructions;
+    delete detail.predicate;
+    return;
+  }
+
   RemoteManager* manager = RemoteManager::GetManager();
   if (manager == nullptr) {
     *status = VEXO_ST_NO_REQUEST;
@@ -80,14 +101,16 @@ void Launch(ContextInfo* context, TargetTable* table, const char* nodeList, Situ
   if (*status == 0) {
     // Recorded for restarts, from the request's own instructions and thresholds: it is
     // pinned meanwhile, so a stop that comes at once cannot free them under the store.
-    AgentServices* services = Novem_AgentServices();
-    vexo* request =
-        services->PersistingSituations() ? vexo::UseHandle(context->agentRequestId) : nullptr;
+    vexo* request = vexo::UseHandle(context->agentRequestId);
     if (request != nullptr) {
       RequestDetail stored = detail;
       stored.instructions = request->_get_instructions();
       stored.predicate = nullptr;
-      services->StorePersistedSituation(&stored, table, request->Predicate(), context);
+      if (services->StoreConfigCommand(&stored, table, request->Predicate(), context) != 0)
+        RAS1_TRACE(RAS1_ERROR, "Unable to store %s in the start-up configuration.",
+                   detail.situationName);
+      if (services->PersistingSituations())
+        services->StorePersistedSituation(&stored, table, request->Predicate(), context);
       request->Drop();
     }
   }
@@ -97,10 +120,12 @@ void Launch(ContextInfo* context, TargetTable* table, const char* nodeList, Situ
                table->applName, table->tableName, *status);
 }
 
-// A start from a caller the agent does not obey: nothing starts, and the thresholds
-// the stub converted, which a start would own, are released here.
-bool RefuseStart(handle_t handle, Novem_RPX_Thresholds* thresholds, uint32_t* status) {
-  if (Novem_CallerMayManage(handle, "Situation start")) return false;
+// Agent commands come from the agent's own monitoring server only.
+bool RefuseStart(handle_t handle, const TargetTable* table, Novem_RPX_Thresholds* thresholds,
+                 uint32_t* status) {
+  if (IsCommandTable(table) ? Novem_CallerIsServer(handle, "Agent command")
+                            : Novem_CallerMayManage(handle, "Situation start"))
+    return false;
   if (thresholds != nullptr) {
     delete *thresholds;
     *thresholds = nullptr;
@@ -112,7 +137,7 @@ bool RefuseStart(handle_t handle, Novem_RPX_Thresholds* thresholds, uint32_t* st
 void LaunchProbe(handle_t handle, uint32_t, ContextInfo* context, TargetTable* table,
                  char* nodeList, SituationSpec* spec, int16_t lastIndex, char* instructions,
                  Novem_RPX_Thresholds* thresholds, uint32_t* status) {
-  if (RefuseStart(handle, thresholds, status)) return;
+  if (RefuseStart(handle, table, thresholds, status)) return;
   char* own = lastIndex < 0 ? nullptr : CreateInstructions(handle, instructions, lastIndex);
   Launch(context, table, nodeList, spec, own, thresholds, status,
          "---------- Novem_RPX_LaunchProbe call ----------");
@@ -121,7 +146,7 @@ void LaunchProbe(handle_t handle, uint32_t, ContextInfo* context, TargetTable* t
 void LaunchProbeEx(handle_t handle, uint32_t, ContextInfo* context, TargetTable* table,
                    char* nodeList, SituationSpec* spec, int16_t lastIndex, char** instructions,
                    Novem_RPX_Thresholds* thresholds, uint32_t* status) {
-  if (RefuseStart(handle, thresholds, status)) return;
+  if (RefuseStart(handle, table, thresholds, status)) return;
   char* own = lastIndex < 0 || instructions == nullptr || *instructions == nullptr
                   ? nullptr
                   : CreateInstructions(handle, *instructions, lastIndex);

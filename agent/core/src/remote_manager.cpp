@@ -6,6 +6,7 @@
 
 #include "qfn/ras1.h"
 #include "qgn/agent_services.h"
+#include "qgn/client_keys.h"
 #include "qgn/dynamic_library.h"
 #include "qgn/predicate.h"
 #include "qgn/status.h"
@@ -162,7 +163,8 @@ int RemoteManager::Start(TargetTable* target, RequestDetail* detail, ContextInfo
   RAS1_TRACE(RAS1_STATE, "Start received %s <%u,%u> on %s.%s", detail->situationName,
              context->proxyRequestId, context->agentRequestId, application, table);
   if (detail->instructions != nullptr)
-    RAS1_TRACE(RAS1_DETAIL, "Value of instruction <%s>", detail->instructions);
+    RAS1_TRACE(RAS1_DETAIL, "Value of instruction <%s>",
+               Novem_MaskClientKeys(detail->instructions).c_str());
   int status = 0;
   if (!AllowRequestToStart(target, detail, context)) {
     ReleaseDetail(detail);

@@ -71,6 +71,19 @@ class AgentServices {
   // is no configuration (or it is disabled) ----
   virtual bool WalkConfiguration(int (*visit)(void* argument, const ConfigRecord* record),
                                  void* argument);
+  // Records a start request that started with status 0; non-zero when it was to be
+  // stored and could not be.
+  virtual int StoreConfigCommand(RequestDetail*, TargetTable*, Novem_Predicate*, ContextInfo*) {
+    return 0;
+  }
+
+  // ---- agent commands: the text of a start on QGNCOMMAND from the agent's own
+  // monitoring server; its status is the start's ----
+  virtual int ExecuteCommand(const char*) { return 0; }
+
+  // ---- once the agent's tables are registered: services start what runs with the
+  // agent (take-action callbacks, the start-up configuration's checker) ----
+  virtual void AgentStarted() {}
 
   // ---- security ----
   virtual int CheckRequestSecurity(vexo*) { return 0; }
@@ -169,6 +182,10 @@ class AgentServiceLayer : public AgentServices {
   void RemoveSavedEntry(vexo* request) override;
   bool WalkConfiguration(int (*visit)(void* argument, const ConfigRecord* record),
                          void* argument) override;
+  int StoreConfigCommand(RequestDetail* detail, TargetTable* target, Novem_Predicate* predicate,
+                         ContextInfo* context) override;
+  int ExecuteCommand(const char* command) override;
+  void AgentStarted() override;
   int CheckRequestSecurity(vexo* request) override;
   int AuthorizeCommand(const char* command, const char* user, const char* other, int* result,
                        char* message, int size) override;

@@ -1,0 +1,13 @@
+// Client keys that the monitoring server puts into a request's instructions: the user
+// ("IK1("), the password ("IK2(") and the key type ("EGG1("). Their values never reach a
+// trace or log in the clear.
+#pragma once
+
+#include <string>
+
+// The instruction text with every client-key value replaced by the secret mask; an
+// empty text for null.
+std::string Novem_MaskClientKeys(const char* instructions);
+
+// True when the text holds any client-key keyword.
+bool Novem_HasClientKeys(const char* instructions);
