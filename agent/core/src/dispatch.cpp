@@ -53,8 +53,8 @@ DispatchHandler::DispatchHandler(vexo* request) {
         *dot = '\0';
         qgn_copy(atomTable_, sizeof(atomTable_), option);
         qgn_copy(atomColumn_, sizeof(atomColumn_), dot + 1);
-        RAS1_TRACE(RAS1_DETAIL, "Found atomize table \"%s\" column \"%s\" for request.",
-                   atomTable_, atomColumn_);
+        RAS1_TRACE(RAS1_DETAIL, "Found atomize table \"%s\" column \"%s\" for request.", atomTable_,
+                   atomColumn_);
       }
     }
   }
@@ -92,7 +92,8 @@ int DispatchHandler::sendDataToProxy(vexo* request) {
     if (st != 0 && request->IsTableName("RNODESTS") && st != VEXO_ST_NOT_CONNECTED &&
         st != VEXO_ST_SEND_FAILED) {
       char text[128];
-      snprintf(text, sizeof(text), "HEARTBEAT sample <%u,%u> received error <%x>. Initiating reconnect.",
+      snprintf(text, sizeof(text),
+               "HEARTBEAT sample <%u,%u> received error <%x>. Initiating reconnect.",
                request->ProxyRequest(), request->Handle(), st);
       Vexo_insert_log("QGNDSP000", text, "Heartbeat Error");
       RAS1_TRACE(RAS1_ERROR, "%s", text);
@@ -167,11 +168,8 @@ int DispatchHandler::CheckRequestSecurity(vexo* request) {
 DispatchHandler* CreateDispatchObject(vexo* request) {
   const char* text = request->_get_instructions();
   if (const char* joined = After(text, "REQNO(")) {
-    if (strstr(text, "REQNO(1:") != nullptr)
-      return new (std::nothrow) DispatchMultipleMaster(joined, request);
-    if (DispatchHandler* member = Novem_AgentServices()->CreateJoinedMember(joined, request))
-      return member;
-    return new (std::nothrow) DispatchMultipleBase(joined, request);
+    if (DispatchHandler* part = Novem_AgentServices()->CreateJoinedMember(joined, request))
+      return part;
   }
   return CreateDispatchAction(request);
 }

@@ -175,9 +175,9 @@ int RemoteManager::Start(TargetTable* target, RequestDetail* detail, ContextInfo
     ReleaseDetail(detail);
     status = static_cast<int>(VEXO_ST_NO_TABLE);
   }
-  RAS1_TRACE(RAS1_STATE, "Start complete %s <%u,%u> on %s.%s, status = %x",
-             detail->situationName, context->proxyRequestId, context->agentRequestId, application,
-             table, static_cast<uint32_t>(status));
+  RAS1_TRACE(RAS1_STATE, "Start complete %s <%u,%u> on %s.%s, status = %x", detail->situationName,
+             context->proxyRequestId, context->agentRequestId, application, table,
+             static_cast<uint32_t>(status));
   return status;
 }
 

@@ -58,7 +58,10 @@ vexo::vexo(RequestDetail* detail, ContextInfo* context, TableManager* manager)
   expire_ = BSS1_GetTime(nullptr);
   sample_.proxyRequestId = context_.proxyRequestId;
 
-  dispatch_ = CreateDispatchObject(this);
+  // A joined part may already have been handed another part's dispatch object while
+  // its own was made; then that one is this request's.
+  DispatchHandler* created = CreateDispatchObject(this);
+  if (dispatch_ == nullptr) dispatch_ = created;
   if (NeedRequestAuthCheck() && dispatch_ != nullptr) dispatch_->CheckRequestSecurity(this);
 
   RemoteManager* remote = RemoteManager::GetManager();
@@ -151,9 +154,7 @@ const char* vexo::ApplicationName() const {
   return manager_ != nullptr ? manager_->ApplicationName() : "";
 }
 int vexo::IsTableName(const char* name) const { return strcmp(TableName(), name) == 0; }
-int vexo::IsApplicationName(const char* name) const {
-  return strcmp(ApplicationName(), name) == 0;
-}
+int vexo::IsApplicationName(const char* name) const { return strcmp(ApplicationName(), name) == 0; }
 
 void vexo::Clear() {
   sample_.rowCount = 0;
@@ -325,9 +326,7 @@ void vexo::DetermineOriginnode(const char* row, char* out, short maxlen) {
   memcpy(out, own, std::min(room, strlen(own)));
 }
 
-int vexo::DoImmediateWarehouseExport() {
-  return dispatch_ != nullptr ? dispatch_->ExportNow() : 0;
-}
+int vexo::DoImmediateWarehouseExport() { return dispatch_ != nullptr ? dispatch_->ExportNow() : 0; }
 
 void vexo::RescheduleJoinedRequest() {
   if (dispatch_ != nullptr) dispatch_->Reschedule();

@@ -57,8 +57,8 @@ class AgentServices {
   virtual bool NoSituationSaved() { return true; }
   // A heap block (freed with delete[]) of the rows saved for the request with room bytes
   // behind them; null when none are saved.
-  virtual char* GroupSituationRows(vexo*, uint32_t /*room*/, uint32_t* savedRows,
-                                   uint32_t* offset, uint32_t* size) {
+  virtual char* GroupSituationRows(vexo*, uint32_t /*room*/, uint32_t* savedRows, uint32_t* offset,
+                                   uint32_t* size) {
     *savedRows = *offset = *size = 0;
     return nullptr;
   }

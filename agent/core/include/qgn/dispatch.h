@@ -110,35 +110,3 @@ class HistoricalDispatch : public DispatchHandler {
   int32_t retain_ = 0;
   int32_t trimFreq_ = 0;
 };
-
-// Members of a joined situation.
-class DispatchMultipleBase : public DispatchHandler {
- public:
-  DispatchMultipleBase(const char* options, vexo* request);
-  ~DispatchMultipleBase() override;
-  int Member() const { return member_; }
-  int MemberCount() const { return count_of_; }
-  int Operator() const { return operator_; }
-  vexo* Request() const { return request_; }
-  void Master(class DispatchMultipleMaster* master) { master_ = master; }
-  DispatchMultipleMaster* Master() const { return master_; }
-
- private:
-  vexo* request_;
-  int16_t member_ = 0;
-  int16_t count_of_ = 0;
-  int32_t operator_ = 8;
-  DispatchMultipleMaster* master_ = nullptr;
-};
-
-class DispatchMultipleMaster : public DispatchMultipleBase {
- public:
-  DispatchMultipleMaster(const char* options, vexo* request);
-  ~DispatchMultipleMaster() override;
-  // 0 admitted; 7 refused (other situation, other automation state, number taken).
-  int AddRequest(vexo* request);
-  int Members() const;
-
- private:
-  class LinkedList* members_;
-};

@@ -75,8 +75,7 @@ class vexo {
  public:
   virtual int InsertRow(char* row);
   virtual int CheckForException(char* row);
-  virtual int ColumnIsException(char* row, const char* column, _IntfOper op,
-                                const char* value) = 0;
+  virtual int ColumnIsException(char* row, const char* column, _IntfOper op, const char* value) = 0;
   virtual void CommandCompleted(VexoAutomationCapsule* capsule);
 
   // ---- handle and lists ----
@@ -117,6 +116,9 @@ class vexo {
   void ClearState(uint32_t bits) { state_ &= ~bits; }
   int QueryState(uint32_t bits) const { return (state_ & bits) == bits ? 1 : 0; }
   DispatchHandler* Dispatcher() const { return dispatch_; }
+  // A joined situation hands its parts' requests between its dispatch objects; the
+  // request owns whichever it is given.
+  void SetDispatcher(DispatchHandler* dispatch) { dispatch_ = dispatch; }
   Novem_Predicate* Predicate() const { return predicate_; }
 
   // ---- sample type ----
