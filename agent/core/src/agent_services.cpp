@@ -94,12 +94,14 @@ int AgentServiceLayer::ExecuteCommand(const char* command) {
   return below_->ExecuteCommand(command);
 }
 void AgentServiceLayer::AgentStarted() { below_->AgentStarted(); }
-int AgentServiceLayer::CheckRequestSecurity(vexo* request) {
-  return below_->CheckRequestSecurity(request);
+RequestSecurity* AgentServiceLayer::CreateRequestSecurity(vexo* request, const char* user,
+                                                          const char* password,
+                                                          const int* keyType) {
+  return below_->CreateRequestSecurity(request, user, password, keyType);
 }
-int AgentServiceLayer::AuthorizeCommand(const char* command, const char* user, const char* other,
-                                        int* result, char* message, int size) {
-  return below_->AuthorizeCommand(command, user, other, result, message, size);
+RequestSecurity* AgentServiceLayer::CheckRequestSecurity(RequestSecurity* existing, vexo* request,
+                                                         int* result) {
+  return below_->CheckRequestSecurity(existing, request, result);
 }
 DispatchHandler* AgentServiceLayer::CreateHistoricalExporter(const char* name, vexo* request,
                                                              const char* warehouse) {

@@ -64,6 +64,7 @@ DispatchHandler::DispatchHandler(vexo* request) {
 }
 
 DispatchHandler::~DispatchHandler() {
+  security_.reset();
   if (sendto_ != nullptr) sendto_->DestroySendtoManager();
 }
 
@@ -147,22 +148,27 @@ int DispatchHandler::OnSubnodeList(const char* name) {
   return list.find(name) != std::string::npos ? 1 : 0;
 }
 
-void DispatchHandler::CreateSecurityHandler(char*, char*, int*) { security_ = true; }
+void DispatchHandler::CreateSecurityHandler(vexo* request, const char* user, const char* password,
+                                            const int* keyType) {
+  security_.reset(Novem_AgentServices()->CreateRequestSecurity(request, user, password, keyType));
+}
 
-int DispatchHandler::AuthorizeCommand(char* command, char* user, char* other, int* result,
-                                      char* message, int messageSize) {
+int DispatchHandler::AuthorizeCommand(char* command, char* user, char* other, int*, char*, int) {
   RAS1_DECLARE("QGN");
-  if (!security_) {
+  if (security_ == nullptr) {
     RAS1_TRACE(RAS1_DETAIL, "Security not enabled, AutomationSecurity object unavailable.");
     return 0;
   }
-  return Novem_AgentServices()->AuthorizeCommand(command, user, other, result, message,
-                                                 messageSize);
+  return security_->AuthorizeCommand(command, user, other, nullptr, nullptr, 0);
 }
 
+// The request keeps the security object the check made for it.
 int DispatchHandler::CheckRequestSecurity(vexo* request) {
-  security_ = true;
-  return Novem_AgentServices()->CheckRequestSecurity(request);
+  int result = 0;
+  RequestSecurity* created =
+      Novem_AgentServices()->CheckRequestSecurity(security_.get(), request, &result);
+  if (created != nullptr) security_.reset(created);
+  return result;
 }
 
 DispatchHandler* CreateDispatchObject(vexo* request) {

@@ -62,7 +62,6 @@ vexo::vexo(RequestDetail* detail, ContextInfo* context, TableManager* manager)
   // its own was made; then that one is this request's.
   DispatchHandler* created = CreateDispatchObject(this);
   if (dispatch_ == nullptr) dispatch_ = created;
-  if (NeedRequestAuthCheck() && dispatch_ != nullptr) dispatch_->CheckRequestSecurity(this);
 
   RemoteManager* remote = RemoteManager::GetManager();
   predicate_ = remote->GetUserThresholds(this, predicate_);
@@ -199,10 +198,9 @@ int vexo::IsHistoryRequest() const {
 int vexo::IsAutomationRequest() const { return Contains(detail_.instructions, "AUTO(") ? 1 : 0; }
 
 int vexo::NeedRequestAuthCheck() const {
-  return detail_.sampleType == IntfDemand && !IsTableName("CLACTRMT") &&
-                 Contains(detail_.instructions, "IK(")
-             ? 1
-             : 0;
+  // Every demand request off the take-action table goes to the request exit, when one
+  // is configured; the security service tells.
+  return detail_.sampleType == IntfDemand && !IsTableName("CLACTRMT") ? 1 : 0;
 }
 
 int vexo::ExtractOption(const char* text, char* buffer, int size, const char** end) {
@@ -268,7 +266,7 @@ int vexo::Validate() {
     return status;
   }
   if (NeedRequestAuthCheck()) {
-    int status = Novem_AgentServices()->CheckRequestSecurity(this);
+    int status = dispatch_ != nullptr ? dispatch_->CheckRequestSecurity(this) : 0;
     if (status != 0)
       RAS1_TRACE(RAS1_ERROR, "Request Authorization returned status %d, stopping request", status);
     return status;
@@ -333,7 +331,7 @@ void vexo::RescheduleJoinedRequest() {
 }
 
 void vexo::CreateSecurityHandler(char* user, char* password, int* option) {
-  if (dispatch_ != nullptr) dispatch_->CreateSecurityHandler(user, password, option);
+  if (dispatch_ != nullptr) dispatch_->CreateSecurityHandler(this, user, password, option);
 }
 
 int vexo::AuthorizeCommand(char* command, char* user, char* other, int* result, char* message,

@@ -33,6 +33,17 @@ struct ConfigRecord {
   uint16_t predicateCount;
 };
 
+// The security check of one request, created by the security service and kept by the
+// request's dispatch object for the request's life.
+class RequestSecurity {
+ public:
+  virtual ~RequestSecurity() = default;
+  // 0 when the command may run. user, password and keyType override the request's own
+  // keys; row (rowLength bytes) is the data row the command is for, or null.
+  virtual int AuthorizeCommand(const char* command, const char* user, const char* password,
+                               const int* keyType, const char* row, int rowLength) = 0;
+};
+
 class AgentServices {
  public:
   virtual ~AgentServices() = default;
@@ -85,10 +96,17 @@ class AgentServices {
   // agent (take-action callbacks, the start-up configuration's checker) ----
   virtual void AgentStarted() {}
 
-  // ---- security ----
-  virtual int CheckRequestSecurity(vexo*) { return 0; }
-  virtual int AuthorizeCommand(const char*, const char*, const char*, int*, char*, int) {
-    return 0;
+  // ---- security (by default there are no security exits: everything runs) ----
+  // The security object of a request that runs commands; null when none is needed.
+  virtual RequestSecurity* CreateRequestSecurity(vexo*, const char* /*user*/,
+                                                 const char* /*password*/, const int* /*keyType*/) {
+    return nullptr;
+  }
+  // Whether a demand request may run: *result 0 when it may. Uses existing (the
+  // request's own object) or creates one, which it returns for the request to keep.
+  virtual RequestSecurity* CheckRequestSecurity(RequestSecurity*, vexo*, int* result) {
+    *result = 0;
+    return nullptr;
   }
 
   // ---- further dispatch classes; null: the framework's nearest own class serves ----
@@ -186,9 +204,10 @@ class AgentServiceLayer : public AgentServices {
                          ContextInfo* context) override;
   int ExecuteCommand(const char* command) override;
   void AgentStarted() override;
-  int CheckRequestSecurity(vexo* request) override;
-  int AuthorizeCommand(const char* command, const char* user, const char* other, int* result,
-                       char* message, int size) override;
+  RequestSecurity* CreateRequestSecurity(vexo* request, const char* user, const char* password,
+                                         const int* keyType) override;
+  RequestSecurity* CheckRequestSecurity(RequestSecurity* existing, vexo* request,
+                                        int* result) override;
   DispatchHandler* CreateHistoricalExporter(const char* name, vexo* request,
                                             const char* warehouse) override;
   DispatchHandler* CreateAutoGroupDispatch(const char* subnodes, const char* atom, const char* text,

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "qgn/request.h"
 
 class RemoteManager;
 class HistoricalBinary;
+class RequestSecurity;
 
 class DispatchHandler {
  public:
@@ -26,7 +28,8 @@ class DispatchHandler {
   char* NextSubnode();
   void ResetSubnode() { cursor_ = subnodes_; }
   int OnSubnodeList(const char* name);
-  void CreateSecurityHandler(char* user, char* password, int* option);
+  void CreateSecurityHandler(vexo* request, const char* user, const char* password,
+                             const int* keyType);
   int AuthorizeCommand(char* command, char* user, char* other, int* result, char* message,
                        int messageSize);
   int CheckRequestSecurity(vexo* request);
@@ -47,7 +50,7 @@ class DispatchHandler {
   const char* cursor_ = nullptr;
   char current_[36] = {};
   RemoteManager* sendto_ = nullptr;
-  bool security_ = false;
+  std::unique_ptr<RequestSecurity> security_;
 };
 
 // Chooses and creates the dispatch object of a request from its instructions.
