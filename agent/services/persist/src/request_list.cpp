@@ -8,6 +8,7 @@
 
 #include "qfn/fixed_field.h"
 #include "qfn/ras1.h"
+#include "qgn/client_keys.h"
 #include "qgn/persist_situation.h"
 #include "qgn/predicate.h"
 #include "qgn/remote_manager.h"
@@ -79,16 +80,15 @@ int PersistSituation::invokeSituation(SituationRecord* record) {
   detail.interval = record->interval;
   qfn::CopyToField(detail.situationName, qfn::FieldText(record->situationName));
   qfn::CopyToField(detail.destinationNode, qfn::FieldText(record->destination));
-  size_t length = strnlen(record->Instructions(), record->instructionLen);
-  detail.instructions = new (std::nothrow) char[length + 1];
-  if (detail.instructions != nullptr) {
-    memcpy(detail.instructions, record->Instructions(), length);
-    detail.instructions[length] = '\0';
-  }
+  // Kept client keys are deciphered for the start.
+  const std::string text = Novem_DecipherClientKeys(
+      std::string(record->Instructions(), strnlen(record->Instructions(), record->instructionLen))
+          .c_str());
+  detail.instructions = new (std::nothrow) char[text.size() + 1];
+  if (detail.instructions != nullptr) memcpy(detail.instructions, text.c_str(), text.size() + 1);
   if (record->filterPlanLen != 0) {
-    detail.predicate = new (std::nothrow)
-        Novem_PredicateFilter(record->filterPlanLen, record->literalPoolLen,
-                              record->AfterInstructions());
+    detail.predicate = new (std::nothrow) Novem_PredicateFilter(
+        record->filterPlanLen, record->literalPoolLen, record->AfterInstructions());
   } else if (record->literalPoolLen != 0) {
     std::vector<uint8_t> entries =
         persist::HostEntries(record->AfterInstructions(), record->literalPoolLen);
