@@ -124,7 +124,6 @@ int qgnmain(int argc, char** argv) {
   // The persisted situations, once the operations log can take their messages.
   if (Novem_AgentServices()->StartPersistedSituations() != 0)
     RAS1_TRACE(RAS1_ERROR, "Unable to create the persisted-situation manager.");
-  Novem_AgentServices()->AgentStarted();
   Novem_SetCapability(0x1000 | 0x10000 | 0x2000);
   return qbspsrvr(argc, argv);
 }
