@@ -84,7 +84,7 @@ TEST(AgentCommandsPeer, OnlyTheAgentsServerGivesCommands) {
   const std::string agentPort = Field(reg, "port");
 
   // A kept situation (CFG() with a client key) for CFG(STOP(.
-  home->Send("start CMDNODE Kept * LOCALTIME 1000 \"CFG() IK2(very-secret-pw)\"");
+  home->Send("start CMDNODE Kept * LOCALTIME 1000 \"CFG() AUTO(CMD(true)) IK2(very-secret-pw)\"");
   ASSERT_EQ("0x00000000", Field(home->WaitFor("STARTED"), "status")) << home->seen();
 
   EXPECT_EQ("0x00000000", Command(*home, "SUBNODESTS")) << home->seen();

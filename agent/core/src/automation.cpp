@@ -12,6 +12,7 @@
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
 #include "qfn/safety.h"
+#include "qgn/client_keys.h"
 #include "qgn/containers.h"
 #include "qgn/dispatch.h"
 #include "qgn/ffdc.h"
@@ -463,7 +464,7 @@ void Novem_ReadAutoCommand(const char* options, const char* keyword, const char*
 AutomationDispatch::AutomationDispatch(const char* options, vexo* request)
     : DispatchHandler(request) {
   RAS1_DECLARE("QGN");
-  RAS1_TRACE(RAS1_DETAIL, "Options = %s", options);
+  RAS1_TRACE(RAS1_DETAIL, "Options = %s", Novem_MaskClientKeys(options).c_str());
   Novem_ReadAutoCommand(options, "CMD(", "CLEN(", command_, sizeof(command_));
   Novem_ReadAutoCommand(options, "POST(", "PLEN(", post_, sizeof(post_));
   if (const char* user = strstr(options, "USER(")) {

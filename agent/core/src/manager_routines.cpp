@@ -251,7 +251,8 @@ char* CreateInstructions(handle_t handle, const char* text, int16_t) {
         name[nameLength < 100 ? nameLength : 100] = '\0';
         char* rewritten = Novem_RewriteInstructionHost(text, name);
         if (rewritten != nullptr) {
-          RAS1_TRACE(RAS1_DETAIL, "Rewrite %s to %s", text, rewritten);
+          RAS1_TRACE(RAS1_DETAIL, "Rewrite %s to %s", Novem_MaskClientKeys(text).c_str(),
+                     Novem_MaskClientKeys(rewritten).c_str());
           return rewritten;
         }
       }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "qfn/ras1.h"
+#include "qgn/client_keys.h"
 #include "qgn/joined.h"
 #include "wait_lists.h"
 
@@ -24,7 +25,7 @@ void HoldBack(vexo* request) {
 DispatchMultipleBase::DispatchMultipleBase(const char* options, vexo* request)
     : DispatchHandler(request), request_(request) {
   RAS1_DECLARE("QGN");
-  RAS1_TRACE(RAS1_DETAIL, "Parsing: %s", options);
+  RAS1_TRACE(RAS1_DETAIL, "Parsing: %s", Novem_MaskClientKeys(options).c_str());
   number_ = static_cast<int16_t>(atoi(options));
   const char* close = strchr(options, ')');
   const char* first = strchr(options, ':');
