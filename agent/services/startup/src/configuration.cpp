@@ -414,6 +414,11 @@ int Configuration::autoCheckForUpdates(int seconds) {
   return 0;
 }
 
+int Configuration::autoCheck(int seconds) {
+  Configuration* manager = getManager();
+  return manager != nullptr ? manager->autoCheckForUpdates(seconds) : 6;
+}
+
 void Configuration::stopAutoCheck() {
   Guard guard(lock_);
   if ((flags_ & kChecking) == 0) return;

@@ -61,6 +61,8 @@ class Configuration {
   int checkForUpdates();
   // The checker: checkForUpdates every interval seconds on the timer service.
   int autoCheckForUpdates(int seconds);
+  // The same for the process's manager; 6 when there is none.
+  static int autoCheck(int seconds);
   void stopAutoCheck();
   // Writes the whole file; 0 or the error (the old file then stays).
   int writeConfiguration();
