@@ -50,10 +50,10 @@ double StartFromServer(const std::string& dir, bool record) {
   std::string ready = hub.WaitFor("READY");
   if (ready.empty()) return -1;
   std::vector<std::string> env = kLoopback;
-  env.insert(env.end(), {"JQ_MALVOLIST=ip.udp:127.0.0.1[" + Field(" " + ready, "port") + "]",
-                         "JQ_MALVODIRECT=Y", "VEXO_IP_PORT=0", "VEXO_HOSTNAME=RESTORENODE",
-                         "VEXO_RPXLISTEN=32", "VEXO_CONFIGMGR=Y",
-                         "VEXO_CONFIGFILE=" + dir + "/restore.str"});
+  env.insert(env.end(),
+             {"JQ_MALVOLIST=ip.udp:127.0.0.1[" + Field(" " + ready, "port") + "]",
+              "JQ_MALVODIRECT=Y", "VEXO_IP_PORT=0", "VEXO_HOSTNAME=RESTORENODE",
+              "VEXO_RPXLISTEN=32", "VEXO_CONFIGMGR=Y", "VEXO_CONFIGFILE=" + dir + "/restore.str"});
   if (record) env.push_back("VEXO_RECORD=Y");
   qtest::ChildProcess agent({QGN_AGENT}, env, dir);
   if (hub.WaitFor("HEARTBEAT", 30).empty()) return -1;
@@ -96,8 +96,7 @@ void BM_RestoreFromFile(benchmark::State& state) {
                               {"VEXO_HOSTNAME=RESTORENODE", "VEXO_IP_PORT=0", "VEXO_CONFIGMGR=Y",
                                "VEXO_CONFIGFILE=" + dir + "/restore.str"},
                               dir);
-    while (StartedInLog(log) < kSituations &&
-           Clock::now() - start < std::chrono::seconds(120))
+    while (StartedInLog(log) < kSituations && Clock::now() - start < std::chrono::seconds(120))
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (StartedInLog(log) < kSituations) state.SkipWithError("not every kept situation ran");
