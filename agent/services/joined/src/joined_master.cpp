@@ -166,6 +166,12 @@ int Decides(vexo* request, int oper) {
 
 int DispatchMultipleMaster::Dispatch(vexo* request) {
   RAS1_DECLARE("QGN");
+  {
+    // Until every part is there and taken by its table (an event part may bring rows
+    // before), the member list may still change and there is nothing to combine.
+    std::lock_guard<std::mutex> guard(JoinedLists().lock);
+    if (!released_) return 0;
+  }
   if (current_ == nullptr) current_ = this;
   if (request != current_->Request()) return 0;
   int decided = Decides(current_->Request(), Operator());

@@ -198,6 +198,17 @@ TEST_F(Joined, AnEventPartDrivesTheSituation) {
   for (vexo* r : {master, event}) r->Drop();
 }
 
+TEST_F(Joined, IncompleteSituationIsNeverCombined) {
+  vexo* master = Start(0, "HALF", "REQNO(1:3:OR)", IntfEvent);
+  vexo* second = Start(1, "HALF", "REQNO(2:3:OR)", IntfEvent);
+  const size_t before = server.Samples().size();
+  std::vector<char> row = Encode({"NODE", "event", 1, 1});
+  master->InsertRow(row.data());
+  EXPECT_EQ(master->Dispatch(), 0);
+  EXPECT_EQ(server.Samples().size(), before) << "the third part never came";
+  for (vexo* r : {master, second}) r->Drop();
+}
+
 TEST_F(Joined, ThreeTablesEvaluateAndAndOr) {
   struct Case {
     const char* oper;
