@@ -106,6 +106,10 @@ class vexo {
   uint32_t NumDataItems() const { return sample_.rowCount; }
   char* Data(int n) { return buffer_ + static_cast<size_t>(sample_.rowSize) * n; }
   void ClearCount() { sample_.rowCount = 0; }
+  // Drops the rows collected after the first rows ones.
+  void KeepRows(uint32_t rows) {
+    if (rows < sample_.rowCount) sample_.rowCount = rows;
+  }
   uint32_t NumRowsAllocated() const { return allocated_; }
   uint32_t AllocationDefault() const { return allocDefault_; }
   void SetAllocationDefault(unsigned long rows) { allocDefault_ = static_cast<uint32_t>(rows); }

@@ -173,7 +173,12 @@ int DispatchMultipleMaster::Dispatch(vexo* request) {
     if (!released_) return 0;
   }
   if (current_ == nullptr) current_ = this;
-  if (request != current_->Request()) return 0;
+  if (request != current_->Request()) {
+    // The master's own schedule came round while a deferred member holds the pass: the
+    // rows it added belong to no pass and would be sent twice.
+    if (request == Request()) request->KeepRows(pendingRows_);
+    return 0;
+  }
   int decided = Decides(current_->Request(), Operator());
   if (decided != -1) state_ = static_cast<int16_t>(decided);
   int status = state_ == -1 ? CollectData() : 0;
@@ -212,6 +217,7 @@ int DispatchMultipleMaster::CollectData() {
   } else {
     // The deferred member's own table redrives it at once; its pass comes back here
     // through the slave and collection resumes behind it.
+    pendingRows_ = Request()->NumDataItems();
     current_->Request()->SetExpireTime(static_cast<unsigned long>(BSS1_GetTime(nullptr)));
   }
   return status;

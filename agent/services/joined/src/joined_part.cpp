@@ -65,24 +65,40 @@ void DispatchMultipleSlave::processWaitList() {
   lists.slaves.push_front(this);
 }
 
+namespace {
+// The slave's master with its request pinned, so that the master (which its request
+// owns) stays while this thread works through it; null without a master.
+DispatchMultipleMaster* PinnedMaster(DispatchMultipleMaster* master, vexo** pin) {
+  *pin = master != nullptr ? vexo::UseHandle(master->Request()->Handle()) : nullptr;
+  return *pin != nullptr ? master : nullptr;
+}
+}  // namespace
+
 int DispatchMultipleSlave::Dispatch(vexo* request) {
   HoldBack(request);
+  vexo* pin = nullptr;
   DispatchMultipleMaster* master;
   {
     std::lock_guard<std::mutex> guard(JoinedLists().lock);
-    master = master_;
+    master = PinnedMaster(master_, &pin);
   }
-  return master != nullptr ? master->Dispatch(request) : 0;
+  if (master == nullptr) return 0;
+  int status = master->Dispatch(request);
+  pin->Drop();
+  return status;
 }
 
 void DispatchMultipleSlave::Reschedule() {
+  vexo* pin = nullptr;
   DispatchMultipleMaster* master;
   {
     std::lock_guard<std::mutex> guard(JoinedLists().lock);
     created_ = true;
-    master = master_;
+    master = PinnedMaster(master_, &pin);
   }
-  if (master != nullptr) master->reschedule();
+  if (master == nullptr) return;
+  master->reschedule();
+  pin->Drop();
 }
 
 DispatchHandler* CreateJoinedPart(const char* options, vexo* request) {

@@ -199,13 +199,14 @@ TEST_F(Joined, AnEventPartDrivesTheSituation) {
 }
 
 TEST_F(Joined, IncompleteSituationIsNeverCombined) {
-  vexo* master = Start(0, "HALF", "REQNO(1:3:OR)", IntfEvent);
-  vexo* second = Start(1, "HALF", "REQNO(2:3:OR)", IntfEvent);
+  vexo* master = Start(0, "HALF", "REQNO(1:3:AND)", IntfEvent);
+  vexo* second = Start(1, "HALF", "REQNO(2:3:AND)", IntfEvent);
   const size_t before = server.Samples().size();
   std::vector<char> row = Encode({"NODE", "event", 1, 1});
   master->InsertRow(row.data());
   EXPECT_EQ(master->Dispatch(), 0);
-  EXPECT_EQ(server.Samples().size(), before) << "the third part never came";
+  EXPECT_EQ(Passes(1), 0) << "no part is collected while the third never came";
+  EXPECT_EQ(server.Samples().size(), before);
   for (vexo* r : {master, second}) r->Drop();
 }
 

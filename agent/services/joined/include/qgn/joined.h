@@ -87,7 +87,8 @@ class DispatchMultipleMaster : public DispatchMultipleBase {
   std::unique_ptr<JoinedCombiner> combiner_;
   DispatchMultipleBase* current_;
   int16_t state_ = -1;
-  bool released_ = false;  // sampling has been released (joined lock)
+  bool released_ = false;     // sampling has been released (joined lock)
+  uint32_t pendingRows_ = 0;  // the master's rows of a pass waiting for a deferred member
 };
 
 // The dispatcher of a part, master or slave as its instructions say; options is the
