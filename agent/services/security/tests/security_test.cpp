@@ -169,7 +169,7 @@ TEST_F(Security, TraceTakeActionIsAuthorizedFirst) {
   vexo* known = Make(allowed, "IK1(ops) AUTO(CMD(x))");
   ASSERT_NE(anonymous, nullptr);
   ASSERT_NE(known, nullptr);
-  char user[] = "ops";
+  static char user[] = "ops";  // the command keeps the user's text
   char command[] = "trace:ENABLE CLASS FLOW";
   EXPECT_NE(anonymous->ExecuteCommand(user, 0, command, 0), 0);
   EXPECT_EQ(known->ExecuteCommand(user, 0, command, 0), 0);
