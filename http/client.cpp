@@ -9,6 +9,7 @@
 
 #include "settings_table.h"
 #include "status_table.h"
+#include "uri_split.h"
 
 namespace qwb {
 namespace {
@@ -186,24 +187,23 @@ QWB1_stc_t InterpretURI(UriRecord* record, std::string_view text, uint32_t optio
   record->proxy_length = client->proxy_length;
   record->timeout = client->timeout;
   memcpy(record->agent, client->agent, sizeof record->agent);
-  std::string_view scheme = "http", authority, path = "/";
-  size_t slash = text.find('/');
-  size_t colon = text.find(':');
-  if (colon != std::string_view::npos && slash != std::string_view::npos && colon < slash) {
-    scheme = text.substr(0, colon);
-    std::string_view rest = text.substr(colon + 1);
-    if (rest.empty() || rest.front() != '/') return QWB_CODE(QWB1_STC_RELPATHURIDISALLOWED);
-    if (rest.size() < 2) return QWB_CODE(QWB1_STC_URITOOSHORT);
-    if (rest[1] != '/') return QWB_CODE(QWB1_STC_URIAUTHORITYREQUIRED);
-    rest.remove_prefix(2);
-    size_t end = rest.find('/');
-    authority = rest.substr(0, end);
-    if (end != std::string_view::npos) path = rest.substr(end);
-  } else if (slash != std::string_view::npos) {
-    return QWB_QUIET_CODE(QWB1_STC_ABSPATHURIDISALLOWED);
-  } else {
-    authority = text;
+  UriParts parts = SplitUri(text);
+  switch (parts.shape) {
+    case UriShape::kAbsolute:
+    case UriShape::kAuthority:
+      break;
+    case UriShape::kAbsolutePath:
+      return QWB_QUIET_CODE(QWB1_STC_ABSPATHURIDISALLOWED);
+    case UriShape::kRelativePath:
+      return QWB_CODE(QWB1_STC_RELPATHURIDISALLOWED);
+    case UriShape::kTooShort:
+      return QWB_CODE(QWB1_STC_URITOOSHORT);
+    case UriShape::kNoAuthority:
+      return QWB_CODE(QWB1_STC_URIAUTHORITYREQUIRED);
   }
+  std::string_view scheme = parts.shape == UriShape::kAbsolute ? parts.scheme : "http";
+  std::string_view authority = parts.authority;
+  std::string_view path = parts.path.empty() ? "/" : parts.path;
   if (RAS1_Sync(&RAS1__EPB_) & RAS1_INPUT)
     RAS1_Printf(&RAS1__EPB_, __LINE__, "scheme=\"%.*s\", auth=\"%.*s\", path=\"%.*s\"\n",
                 static_cast<int>(scheme.size()), scheme.data(), static_cast<int>(authority.size()), authority.data(),
@@ -256,19 +256,14 @@ QWB1_stc_t InterpretURI(UriRecord* record, std::string_view text, uint32_t optio
   record->scheme = static_cast<uint32_t>(found);
   record->port = row.default_port;
   record->protseq = protseq ? protseq : row.protseq;
-  std::string_view host = authority;
-  for (size_t i = authority.size(); i > 0; --i) {
-    char c = authority[i - 1];
-    if (c == ']' || c == ')') break;
-    if (c == ':') {
-      std::string_view port = authority.substr(i);
-      if (!AllDigits(port) || port.size() > 5) return QWB_CODE(QWB1_STC_URIBADENDPOINTVALUE);
-      uint32_t value = static_cast<uint32_t>(strtoul(std::string(port).c_str(), nullptr, 10));
-      if (value == 0 || value > 65535) return QWB_CODE(QWB1_STC_URIBADENDPOINTVALUE);
-      record->port = value;
-      host = authority.substr(0, i - 1);
-      break;
-    }
+  HostPort split = SplitHostPort(authority);
+  std::string_view host = split.host;
+  if (split.has_port) {
+    std::string_view port = split.port;
+    if (!AllDigits(port) || port.size() > 5) return QWB_CODE(QWB1_STC_URIBADENDPOINTVALUE);
+    uint32_t value = static_cast<uint32_t>(strtoul(std::string(port).c_str(), nullptr, 10));
+    if (value == 0 || value > 65535) return QWB_CODE(QWB1_STC_URIBADENDPOINTVALUE);
+    record->port = value;
   }
   if (host.empty()) return QWB_CODE(QWB1_STC_URIAUTHORITYREQUIRED);
   std::string lookup(host);

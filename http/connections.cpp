@@ -10,6 +10,7 @@
 
 #include "server_block.h"
 #include "status_table.h"
+#include "uri_split.h"
 
 namespace qwb {
 namespace {
@@ -129,30 +130,16 @@ void InterpretURI(ServerBlock* block, Connection* connection, Request* request, 
   Store(request, QWB1_HDR_SYS_RAWURI, raw);
 
   if (!(request->flags & (kReqProxy | kReqRouted)) && !uri.empty() && uri.front() != '/') {
-    size_t colon = uri.find(':');
-    if (colon != std::string_view::npos && uri.substr(colon + 1, 2) == "//") {
-      std::string_view scheme = uri.substr(0, colon);
-      std::string_view after = uri.substr(colon + 3);
-      size_t slash = after.find('/');
-      std::string_view authority = after.substr(0, slash);
-      if (!scheme.empty() && !authority.empty() && slash != std::string_view::npos &&
-          authority.front() != ':' && authority.back() != ':') {
-        std::string_view host = authority;
-        if (authority.size() > 3) {
-          size_t port = authority.rfind(':');
-          if (port != std::string_view::npos) {
-            Store(request, QWB1_HDR_SYS_PROXYENDPOINT, authority.substr(port + 1));
-            host = authority.substr(0, port);
-          }
-        }
-        request->flags |= kReqProxy;
-        Store(request, QWB1_HDR_SYS_PROXYSCHEME, scheme);
-        Store(request, QWB1_HDR_SYS_PROXYAUTH, host);
-        if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
-          RAS1_Printf(&RAS1__EPB_, __LINE__, "proxy-request: %.*s\n", static_cast<int>(uri.size()), uri.data());
-        std::string_view path = after.substr(slash);
-        if (!path.empty()) Store(request, QWB1_HDR_SYS_PROXYPATH, path);
-      }
+    ProxyForm form;
+    if (SplitProxyForm(uri, &form)) {
+      if (!form.port.empty()) Store(request, QWB1_HDR_SYS_PROXYENDPOINT, form.port);
+      request->flags |= kReqProxy;
+      Store(request, QWB1_HDR_SYS_PROXYSCHEME, form.scheme);
+      Store(request, QWB1_HDR_SYS_PROXYAUTH, form.host);
+      if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
+        RAS1_Printf(&RAS1__EPB_, __LINE__, "proxy-request: %.*s\n", static_cast<int>(uri.size()),
+                    uri.data());
+      Store(request, QWB1_HDR_SYS_PROXYPATH, form.path);
     }
   }
 

@@ -167,9 +167,6 @@ QWB1_stc_t MessageInit(Message* message, void* owner, Link* link);
 // The message a handle leads to, or null.
 Message* MessageOf(QWB1_handle_t handle);
 
-// Header store of the message.
-QWB1_stc_t MessageHeader(Message* message, uint32_t code, const char* value, uint32_t length);
-
 // "Sun, 06 Nov 1994 08:49:37 GMT" into buffer (at least 30 bytes), independent of locale.
 void GenerateUTS(char* buffer, size_t size, const struct tm& utc);
 // The same for a time in seconds since 1970.

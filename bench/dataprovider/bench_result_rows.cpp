@@ -127,12 +127,12 @@ struct SendFixture {
   BenchRequest* request = nullptr;
   SendFixture() {
     query->collectData(nullptr);
-    RequestDetail d{};
-    d.sampleType = IntfDemand;
-    d.instructions = new char[1]{'\0'};
-    d.predicate = thresholds();
+    StartDetail d;
+    d.detail.sampleType = IntfDemand;
+    d.instructions = std::make_unique<char[]>(1);
+    d.predicate.reset(thresholds());
     ContextInfo context{1, 0};
-    request = new BenchRequest(&d, &context, &manager);
+    request = new BenchRequest(std::move(d), &context, &manager);
   }
   ~SendFixture() {
     RES1_Handle handle = request->Handle();
@@ -217,16 +217,19 @@ void BM_EventArrived(benchmark::State& state) {
   std::string table = "KXDEVT" + std::to_string(requests);
   auto meta = makeMeta(table.c_str());
   meta->setPureEvent(true);
-  GenericAgentManager* manager = newGenericAgent("KXDBENCH", table.c_str(), meta.get(),
-      [](RequestDetail* d, ContextInfo* c, GenericAgentManager* m) -> vexo* { return new BenchRequest(d, c, m); });
+  GenericAgentManager* manager =
+      newGenericAgent("KXDBENCH", table.c_str(), meta.get(),
+                      [](StartDetail d, ContextInfo* c, GenericAgentManager* m) -> vexo* {
+                        return new BenchRequest(std::move(d), c, m);
+                      });
   for (int i = 0; i < requests; ++i) {
-    RequestDetail d{};
-    d.sampleType = IntfEvent;
-    d.interval = 1000;
-    d.instructions = new char[1]{'\0'};
-    d.predicate = thresholds();
+    StartDetail d;
+    d.detail.sampleType = IntfEvent;
+    d.detail.interval = 1000;
+    d.instructions = std::make_unique<char[]>(1);
+    d.predicate.reset(thresholds());
     ContextInfo context{static_cast<uint32_t>(5000 + requests * 100 + i), 0};
-    manager->AddRequest(&d, &context);
+    manager->AddRequest(std::move(d), &context);
   }
   std::vector<char> row(static_cast<size_t>(meta->getRowSize()), ' ');
   qfn::StoreLE32(reinterpret_cast<uint8_t*>(row.data() + 56), 7);

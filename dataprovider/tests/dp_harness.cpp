@@ -1,6 +1,7 @@
 #include "dp_harness.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -66,6 +67,24 @@ void ScriptedQueryClass::internalCollectData(void*) {
   for (const ScriptedRow& r : rows) addResultInstance(makeRow(r));
 }
 
+void* ScriptedQueryClass::getQueryReferences() {
+  if (refers_to == nullptr) return nullptr;
+  auto* refs = new PtrVector();
+  refs->add(refers_to);
+  return refs;
+}
+
+void ScriptedQueryClass::setRequestInfo(const char* id, std::unique_ptr<RequestInfo> info) {
+  auto* list = dynamic_cast<RequestInfoList*>(info.get());
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (list != nullptr) request_info_[id] = request_info_seen_[id] = *list;
+}
+
+void ScriptedQueryClass::removeRequestInfo(const char* id) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  removed_ += static_cast<int>(request_info_.erase(id));
+}
+
 namespace {
 
 // The test-only element: <test_query name="GROUP"> with metric children.
@@ -75,7 +94,9 @@ class ScriptedXMLConfigParser : public RegisteredXMLConfigParser<> {
   void startElement(const char* name, const StringHashtable& attributes) override {
     if (std::strcmp(name, "test_query") == 0) {
       const char* group = static_cast<const char*>(attributes.get("name"));
-      current_ = std::make_unique<ScriptedQueryClass>(getApplicationName(), group ? group : "");
+      const char* type = static_cast<const char*>(attributes.get("object_type"));
+      current_ = std::make_unique<ScriptedQueryClass>(getApplicationName(), group ? group : "",
+                                                      type != nullptr ? std::atoi(type) : 99);
       if (getBooleanAttribute(attributes, "instance_name")) current_->setInstanceNameColumn(true);
       if (getBooleanAttribute(attributes, "no_timestamp")) current_->setTimestampColumn(false);
     } else if (std::strcmp(name, "metric") == 0 && current_) {
@@ -140,7 +161,7 @@ int RecordingServer::samples(uint32_t request) {
   return samples_[request];
 }
 
-Novem_PredicateArray* Thresholds(std::initializer_list<Threshold> list) {
+Novem_PredicateArray* Thresholds(const std::vector<Threshold>& list) {
   std::vector<unsigned char> bytes(list.size() * NOVEM_PRED_ENTRY, 0);
   size_t i = 0;
   for (const Threshold& t : list) {
@@ -181,7 +202,7 @@ void DataProviderTest::TearDown() {
   clearPerfObjEnums();
 }
 
-void DataProviderTest::load(const std::string& definition) {
+void DataProviderTest::load(const std::string& definition, RequestFactory factory) {
   ConfigXMLParser dispatcher(true);
   parseAgentDefinition(definition, &dispatcher);
   ASSERT_EQ(dispatcher.fatalMessage(), "");
@@ -204,12 +225,14 @@ void DataProviderTest::load(const std::string& definition) {
     if (meta == nullptr || meta->getTableManager() != nullptr) continue;
     if (meta->getQueryClass() == nullptr) meta->setQueryClass(q);
     q->setAttributeGroupMeta(meta);
-    ASSERT_NE(newGenericAgent(meta->getApplicationName(), meta->getTableName(), meta,
-                              [](RequestDetail* d, ContextInfo* c, GenericAgentManager* m) -> vexo* {
-                                auto* r = new HarnessRequest(d, c, m);
-                                recorder().setHandle(c->proxyRequestId, static_cast<uint32_t>(r->Handle()));
-                                return r;
-                              }),
+    ASSERT_NE(newGenericAgent(
+                  meta->getApplicationName(), meta->getTableName(), meta,
+                  [factory](StartDetail d, ContextInfo* c, GenericAgentManager* m) -> vexo* {
+                    vexo* r = factory ? factory(std::move(d), c, m)
+                                      : new HarnessRequest(std::move(d), c, m);
+                    recorder().setHandle(c->proxyRequestId, static_cast<uint32_t>(r->Handle()));
+                    return r;
+                  }),
               nullptr);
   }
 }
@@ -223,25 +246,26 @@ GenericAgentManager* DataProviderTest::manager(const char* group) {
   return meta ? meta->getTableManager() : nullptr;
 }
 
-uint32_t DataProviderTest::start(const char* group, _IntfSampleType type, std::initializer_list<Threshold> thresholds) {
+uint32_t DataProviderTest::start(const char* group, _IntfSampleType type,
+                                 const std::vector<Threshold>& thresholds) {
   GenericAgentManager* m = manager(group);
   EXPECT_NE(m, nullptr) << group;
   if (m == nullptr) return 0;
-  RequestDetail d{};
-  d.sampleType = type;
-  d.interval = 1000;
-  std::strncpy(d.situationName, "DP_SIT", sizeof(d.situationName) - 1);
-  d.instructions = new char[1]{'\0'};
-  d.predicate = thresholds.size() ? Thresholds(thresholds) : nullptr;
+  StartDetail d;
+  d.detail.sampleType = type;
+  d.detail.interval = 1000;
+  std::strncpy(d.detail.situationName, "DP_SIT", sizeof(d.detail.situationName) - 1);
+  d.instructions = std::make_unique<char[]>(1);
+  d.predicate.reset(thresholds.size() ? Thresholds(thresholds) : nullptr);
   uint32_t id = ++next_request_id;
   started_.emplace_back(id, m);
   ContextInfo context{id, 0};
-  EXPECT_EQ(m->AddRequest(&d, &context), 0) << group;
+  EXPECT_EQ(m->AddRequest(std::move(d), &context), 0) << group;
   return id;
 }
 
 uint32_t DataProviderTest::request(const char* group, _IntfSampleType type,
-                                   std::initializer_list<Threshold> thresholds) {
+                                   const std::vector<Threshold>& thresholds) {
   uint32_t id = start(group, type, thresholds);
   EXPECT_TRUE(waitUntil([&] { return server->samples(id) > 0; })) << group;
   return id;

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,6 +20,7 @@
 #include "gnxhost/clock.h"
 #include "gnxhost/generic_agent.h"
 #include "gnxhost/perf_object_status.h"
+#include "gnxhost/request_info.h"
 #include "gnxhost/results_manager.h"
 #include "gnxhost/thread_pool.h"
 #include "gnxhost/thread_pool_status.h"
@@ -59,8 +60,33 @@ struct ScriptedRow {
 // last one again when the script runs out).
 class ScriptedQueryClass : public gnxhost::ResultsManager {
  public:
-  ScriptedQueryClass(const char* application, const char* group)
-      : ResultsManager(application, group, 99) {}
+  ScriptedQueryClass(const char* application, const char* group, int32_t object_type = 99)
+      : ResultsManager(application, group, object_type) {}
+  // A subnode's copy: same attributes, a script of its own.
+  ScriptedQueryClass(const ScriptedQueryClass& source, const char* key)
+      : ResultsManager(source, key) {}
+  ZJClientClass* subnodeCopy(const char* key, void*) override {
+    return new ScriptedQueryClass(*this, key);
+  }
+  // The class named as read by this one (join, rollup and filter sources), or none.
+  gnxhost::ZJClientClass* refers_to = nullptr;
+  void* getQueryReferences() override;
+  // Request information handed over, by request identifier.
+  void setRequestInfo(const char* id, std::unique_ptr<gnxhost::RequestInfo> info) override;
+  void removeRequestInfo(const char* id) override;
+  std::map<std::string, gnxhost::RequestInfoList> requestInfo() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return request_info_;
+  }
+  // Every list handed over, taken back or not, by request identifier.
+  std::map<std::string, gnxhost::RequestInfoList> requestInfoSeen() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return request_info_seen_;
+  }
+  int removedRequestInfo() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return removed_;
+  }
   void push(std::vector<ScriptedRow> rows) {
     std::lock_guard<std::mutex> guard(mutex_);
     script_.push_back(std::move(rows));
@@ -85,6 +111,9 @@ class ScriptedQueryClass : public gnxhost::ResultsManager {
  private:
   std::mutex mutex_;
   std::vector<std::vector<ScriptedRow>> script_;
+  std::map<std::string, gnxhost::RequestInfoList> request_info_;
+  std::map<std::string, gnxhost::RequestInfoList> request_info_seen_;
+  int removed_ = 0;
   size_t next_ = 0;
   int collections_ = 0;
 };
@@ -171,7 +200,7 @@ struct Threshold {
   const char* column;
   const char* value;
 };
-Novem_PredicateArray* Thresholds(std::initializer_list<Threshold> list);
+Novem_PredicateArray* Thresholds(const std::vector<Threshold>& list);
 
 class DataProviderTest : public ::testing::Test {
  protected:
@@ -179,14 +208,17 @@ class DataProviderTest : public ::testing::Test {
   void TearDown() override;
   // Reads the definition (the dispatcher records XML errors: none expected) and makes a
   // registered table manager for every group that has metadata and a query class.
-  void load(const std::string& definition);
+  // Requests are the harness's own unless a factory is given.
+  void load(const std::string& definition, gnxhost::RequestFactory factory = nullptr);
   ScriptedQueryClass* scripted(const char* group);
   gnxhost::GenericAgentManager* manager(const char* group);
   // Starts a request on the group's table and waits until its first sample was sent.
   // Returns the request's proxy id.
-  uint32_t request(const char* group, _IntfSampleType type, std::initializer_list<Threshold> thresholds = {});
+  uint32_t request(const char* group, _IntfSampleType type,
+                   const std::vector<Threshold>& thresholds = {});
   // Starts a request and returns without waiting (event requests).
-  uint32_t start(const char* group, _IntfSampleType type, std::initializer_list<Threshold> thresholds = {});
+  uint32_t start(const char* group, _IntfSampleType type,
+                 const std::vector<Threshold>& thresholds = {});
   bool waitUntil(const std::function<bool()>& done, int seconds = 10);
   std::vector<std::vector<uint8_t>> handed(uint32_t request);
 

@@ -57,7 +57,7 @@ struct StopCase {
   const char* node;
   std::vector<std::string> args;
   int signal;
-  const char* registered;  // the node name at the double: the instance name leads it
+  const char* registered;  // the node name at the double: instance, host, node type
 };
 
 class HostStops : public testing::TestWithParam<StopCase> {};
@@ -75,10 +75,10 @@ TEST_P(HostStops, RegistersAndEndsCleanlyOnTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, HostStops,
-    testing::Values(StopCase{"GNXTERM", {"TEST"}, SIGTERM, "GNXTERM"},
-                    StopCase{"GNXINT", {"_test_data"}, SIGINT, "GNXINT"},
-                    StopCase{"GNXINST", {"inst1", "TEST"}, SIGTERM, "inst1:GNXINST"},
-                    StopCase{"GNXDATA", {"inst1", "_TEST_DATA"}, SIGTERM, "GNXDATA"}),
+    testing::Values(StopCase{"GNXTERM", {"TEST"}, SIGTERM, "GNXTERM:XD"},
+                    StopCase{"GNXINT", {"_test_data"}, SIGINT, "GNXINT:XD"},
+                    StopCase{"GNXINST", {"inst1", "TEST"}, SIGTERM, "inst1:GNXINST:XD"},
+                    StopCase{"GNXDATA", {"inst1", "_TEST_DATA"}, SIGTERM, "GNXDATA:XD"}),
     [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.node); });
 
 struct ExitCase {
@@ -91,6 +91,12 @@ struct ExitCase {
 TEST(HostExits, StatusesOfTheCommandLineAndTheDefinition) {
   std::string dir = qtest::NamedDirectory("gnxhost_exits", true);
   std::string good = WriteDefinition(dir);
+  // A symbolic affinity needs an agent version of 1 to 12.
+  std::string bad_version = dir + "/version13.xml";
+  std::ofstream(bad_version)
+      << "<agent><appl name=\"KXDAGENT\" nodeType=\"XD\" version=\"01\" "
+         "service=\"svc\" affinity=\"%XD.SYMBOLIC\" internalAgentVersion=\"13\"/>"
+         "</agent>\n";
   const ExitCase cases[] = {
       // A bad mode ends the program before the agent starts.
       {"bad mode", {"inst1", "other"}, good, 1},
@@ -98,6 +104,8 @@ TEST(HostExits, StatusesOfTheCommandLineAndTheDefinition) {
       // An unreadable definition ends it with -1.
       {"no definition", {"TEST"}, "", 255},
       {"missing definition", {"TEST"}, dir + "/absent.xml", 255},
+      // An unsupported agent version ends it with -99.
+      {"agent version 13", {"TEST"}, bad_version, 157},
   };
   for (const ExitCase& c : cases) {
     std::vector<std::string> args = c.args;
@@ -175,7 +183,7 @@ TEST(HostEnvironment, RegistryValuesReachTheFrameworkSettings) {
            {registry.Setting(), "GNX_NODE_BASE=PROCNODE", "GNX_SUFFIX=X"});
   std::string reg = h.hub->WaitFor("REGISTER", 30);
   ASSERT_NE("", reg) << h.hub->seen();
-  EXPECT_EQ("\"inst1:REGNODE_X\"", qtest::Field(reg, "node"));
+  EXPECT_EQ("\"inst1:REGNODE_X:XD\"", qtest::Field(reg, "node"));
   kill(h.host->pid(), SIGTERM);
   EXPECT_EQ(0, h.host->Finish(30));
 }
@@ -219,9 +227,9 @@ TEST_P(HostAsService, RecordsItsStatesAndStopsOnSigterm) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, HostAsService,
-    testing::Values(ServiceCase{"GNXSVC", "gnxhost", "svc", "GNXSVC"},
+    testing::Values(ServiceCase{"GNXSVC", "gnxhost", "svc", "GNXSVC:XD"},
                     // The program's file names the instance.
-                    ServiceCase{"GNXPROD", "agent_Prod1", "svc_Prod1", "Prod1:GNXPROD"}),
+                    ServiceCase{"GNXPROD", "agent_Prod1", "svc_Prod1", "Prod1:GNXPROD:XD"}),
     [](const testing::TestParamInfo<ServiceCase>& info) { return std::string(info.param.node); });
 
 TEST(HostAsService, UnregisteredStartPrintsTheSystemTextAndEnds39) {

@@ -185,11 +185,11 @@ TEST(RuntimeDeath, FatalXmlErrorEndsTheProcess) {
 TEST_F(Runtime, ColumnInfoDescribesVisibleColumns) {
   load(kLayoutDefinition);
   GenericAgentManager manager_object("KXDAGENT", "KXDNOREG", getAttributeGroupMeta("Layout"), nullptr);
-  RequestDetail d{};
-  d.sampleType = IntfDemand;
-  d.instructions = new char[1]{'\0'};
+  StartDetail d;
+  d.detail.sampleType = IntfDemand;
+  d.instructions = std::make_unique<char[]>(1);
   ContextInfo context{1, 0};
-  auto* request = new HarnessRequest(&d, &context, &manager_object);
+  auto* request = new HarnessRequest(std::move(d), &context, &manager_object);
   struct Case {
     int index;
     int status;
@@ -215,10 +215,10 @@ TEST_F(Runtime, ColumnInfoDescribesVisibleColumns) {
   EXPECT_EQ(frameworkColumnType(2, 8), IntfChar);
   // A request whose table has no metadata describes no columns.
   GenericAgentManager bare("KXDAGENT", "KXDBARE", nullptr, nullptr);
-  RequestDetail d2{};
-  d2.sampleType = IntfDemand;
-  d2.instructions = new char[1]{'\0'};
-  auto* orphan = new HarnessRequest(&d2, &context, &bare);
+  StartDetail d2;
+  d2.detail.sampleType = IntfDemand;
+  d2.instructions = std::make_unique<char[]>(1);
+  auto* orphan = new HarnessRequest(std::move(d2), &context, &bare);
   ColumnInfo info{};
   EXPECT_EQ(orphan->NumColumns(), 0);
   EXPECT_EQ(orphan->GetColumnInfo(&info, 0), kBadColumnStatus);
@@ -232,11 +232,11 @@ TEST_F(Runtime, ThresholdsCompareTextAnd32And64BitColumns) {
       <attr name="NAME" type="1" size="8"/><attr name="SMALL" type="0" size="2"/>
       <attr name="VALUE" type="0" size="4"/><attr name="BIG" type="7" size="8"/></ag></metadata></a>)");
   GenericAgentManager table("KXDAGENT", "KXDTHR2", getAttributeGroupMeta("Thresh"), nullptr);
-  RequestDetail d{};
-  d.sampleType = IntfDemand;
-  d.instructions = new char[1]{'\0'};
+  StartDetail d;
+  d.detail.sampleType = IntfDemand;
+  d.instructions = std::make_unique<char[]>(1);
   ContextInfo context{1, 0};
-  auto* request = new HarnessRequest(&d, &context, &table);
+  auto* request = new HarnessRequest(std::move(d), &context, &table);
   // ORIGINNODE 0-32, NAME 32-40, SMALL 40-42, VALUE 44-48, BIG 48-56.
   std::vector<uint8_t> row = Golden(R"("node" 20*28 "disk1" 20*3 f6ff 0000 2a000000 00f2052a01000000)");
   ASSERT_EQ(row.size(), 56u);

@@ -208,6 +208,4 @@ void VOX2_HashClean(ChangeTable* table, uint64_t stamp) {
 
 uint32_t VXO2_HashCount(const ChangeTable* table) { return table ? table->count : 0; }
 
-void VXO2_HashDestroy(ChangeTable* table) { delete table; }
-
 }  // namespace qlbsieve

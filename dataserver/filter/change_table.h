@@ -45,6 +45,5 @@ int32_t VXO2_HashGet(ChangeTable* table, const uint8_t* key, int32_t keyLen, Key
 bool VOX2_HashReHash(ChangeTable* table);
 void VOX2_HashClean(ChangeTable* table, uint64_t stamp);
 uint32_t VXO2_HashCount(const ChangeTable* table);
-void VXO2_HashDestroy(ChangeTable* table);
 
 }  // namespace qlbsieve

@@ -43,8 +43,6 @@ void swapEach(uint8_t* p, int32_t count, int width) {
 
 }  // namespace
 
-uint32_t localRepresentation() { return kLocal; }
-
 bool sameRepresentation(uint32_t sender) {
   return intRep(sender) == intRep(kLocal) && charRep(sender) == charRep(kLocal) &&
          floatRep(sender) == floatRep(kLocal);

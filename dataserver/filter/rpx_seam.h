@@ -23,7 +23,6 @@ enum ScalarType : int {
   kFloat64 = 12,
 };
 
-uint32_t localRepresentation();
 bool sameRepresentation(uint32_t sender);
 
 // Converts count values in place or to dst; returns dst past them.

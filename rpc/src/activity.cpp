@@ -41,7 +41,3 @@ extern "C" const char* QRPR0_ActSeqString(const uint8_t* packet) {
            static_cast<unsigned long>(qrp::hdr::Sequence(packet)), qrp::hdr::Fragment(packet));
   return t_actseq_text;
 }
-
-namespace qrp {
-const char* UuidText(const uuid__t* uuid) { return QRPR0_UUID2String(uuid); }
-}  // namespace qrp

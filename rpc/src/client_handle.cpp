@@ -6,6 +6,7 @@
 #include "auth.h"
 #include "client.h"
 #include "packet_header.h"
+#include "settings_table.h"
 
 extern "C" rpc__server_epv_t conv__inq_server_epv(void);
 extern "C" const void* conv__inq_manager_epv(void);
@@ -23,9 +24,9 @@ void QRPC_Init(void* block) {
   status__t st = 0;
   rpc__register_mgr(&uuid__nil, &conv__if_spec, conv__inq_server_epv(), conv__inq_manager_epv(),
                     &st);
-  if (BSS1_GetEnv("QRP_SARLONGDUMP", nullptr)) pab->long_dump = 1;
-  if (BSS1_GetEnv("QRPC_NOCALLBACKS", nullptr)) pab->no_callbacks = 1;
-  if (BSS1_GetEnv("QRPC_CONSUMEACTIVITIES", nullptr)) pab->options |= 1;
+  if (qfn::ReadSetting(settings::kSarLongDump)) pab->long_dump = 1;
+  if (qfn::ReadSetting(settings::kNoCallbacks)) pab->no_callbacks = 1;
+  if (qfn::ReadSetting(settings::kConsumeActivities)) pab->options |= 1;
   QRPS0_RegisterRRPC();
 }
 

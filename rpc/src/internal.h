@@ -157,10 +157,6 @@ inline constexpr uint32_t kUuidNameLength = 255;  // longest name
 // entries added; a missing file adds none.
 uint32_t LoadUuidNames(const char* path, SymTable* to_name, SymTable* from_name);
 
-// ---- Activities and texts -------------------------------------------------------------------
-
-const char* UuidText(const uuid__t* uuid);  // per-thread area
-
 // ---- Server side ------------------------------------------------------------------------------
 
 struct ServerPAB;
@@ -231,8 +227,6 @@ void QRPR0_StatusPrint(const char* file, int line, status__t status);
 // the calling thread. The vector ends with a null entry.
 void QRPM0_ArgsGet(char* line, int* count, char*** words);
 uint8_t QRPM0_MatchCommand(const char* keyword, const char* token, uint32_t minimum);
-// Formats a console message into at most 511 characters (the rest is cut).
-int QRPM0_FormatMessage(char* buffer, size_t size, const char* format, va_list arguments);
 
 // UUID names.
 uint8_t QRPU0_FromName(const char* name, uuid__t* uuid, status__t* status);

@@ -31,16 +31,6 @@ thread_local ArgAreas t_args;
 
 }  // namespace
 
-extern "C" int QRPM0_FormatMessage(char* buffer, size_t size, const char* format,
-                                   va_list arguments) {
-  int length = vsnprintf(buffer, size, format, arguments);
-  if (length < 0) {
-    buffer[0] = '\0';
-    return 0;
-  }
-  return static_cast<size_t>(length) >= size ? static_cast<int>(size - 1) : length;
-}
-
 // A message of 512 characters or more is cut to 511 (and ends with a line end)
 // instead of ending the process.
 static void MessageConsole(const char* format, va_list arguments) {

@@ -33,7 +33,7 @@ void NewServerPAB(void* block) {
   s->conv_client_epv = conv__inq_client_epv();
   qth::pthread_mutex_init(&s->call_mutex, nullptr);
   qth::pthread_cond_init(&s->call_condition, nullptr);
-  if (BSS1_GetEnv("QRPS_TESTCONV", nullptr)) s->flags |= kFlagTestConv;
+  if (qfn::ReadSetting(kTestConv)) s->flags |= kFlagTestConv;
   s->callback_timeout = static_cast<uint32_t>(qfn::ReadSetting(kCallbackTimeout));
   s->callback_share = static_cast<uint32_t>(qfn::ReadSetting(kCallbackShare));
   s->kept_peer_limit = static_cast<uint64_t>(qfn::ReadSetting(kKeptReplyPeer));

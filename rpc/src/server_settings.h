@@ -21,4 +21,9 @@ inline constexpr qfn::IntSetting kKeptReplyTotal{
     "QRP_KEPTREPLYTOTAL", 256 * 1024 * 1024, 4096, int64_t{1} << 40,
     "bytes of unacknowledged replies the server keeps in all"};
 
+// Set (any value): a test mode of the sequence checks.
+inline constexpr qfn::TextSetting kTestConv{
+    "QRPS_TESTCONV", nullptr,
+    "set: late requests of an activity on other interfaces are sequence-checked"};
+
 }  // namespace qrp

@@ -20,4 +20,12 @@ inline constexpr qfn::IntSetting kTaskStackSize{"QRP_TASK_STACK_SIZE=MOVANTA_THR
                                                 "stack of the runtime's threads, units of 2 KiB",
                                                 qfn::OutOfRange::kClamp};
 
+// Presence-only switches of the client: set to any value, they take effect.
+inline constexpr qfn::TextSetting kSarLongDump{"QRP_SARLONGDUMP", nullptr,
+                                               "set: calls dump whole packets to the trace"};
+inline constexpr qfn::TextSetting kNoCallbacks{"QRPC_NOCALLBACKS", nullptr,
+                                               "set: the client answers no callbacks"};
+inline constexpr qfn::TextSetting kConsumeActivities{
+    "QRPC_CONSUMEACTIVITIES", nullptr, "set: each call on a plain handle takes a fresh activity"};
+
 }  // namespace qrp::settings

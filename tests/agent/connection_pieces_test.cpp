@@ -193,12 +193,12 @@ TEST(AgentHeartbeatCheck, ReconnectsOnlyWithoutAHeartbeatRequest) {
   TargetTable target{};
   memcpy(target.applName, "*", 2);
   memcpy(target.tableName, "RNODESTS", 9);
-  RequestDetail detail{};
-  detail.sampleType = static_cast<_IntfSampleType>(2);
-  detail.interval = 600000;
-  snprintf(detail.situationName, sizeof detail.situationName, "HEARTBEAT");
+  StartDetail start;
+  start.detail.sampleType = static_cast<_IntfSampleType>(2);
+  start.detail.interval = 600000;
+  snprintf(start.detail.situationName, sizeof start.detail.situationName, "HEARTBEAT");
   ContextInfo context{0, 0};
-  ASSERT_EQ(0, manager->Start(&target, &detail, &context));
+  ASSERT_EQ(0, manager->Start(&target, std::move(start), &context));
   RPC_RemoteManager::TimeoutHeartbeat(&spec);
   EXPECT_EQ(1, manager->reconnects);
 }

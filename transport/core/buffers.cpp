@@ -7,8 +7,8 @@
 #include <new>
 
 #include "base.h"
-#include "qfn/settings.h"
 #include "qtr/qtr.h"
+#include "settings_table.h"
 
 inline constexpr uint16_t kOversize = 1;
 // The data area starts behind the header, on an 8-byte boundary.
@@ -69,11 +69,8 @@ QTR1_buffer_t* TakeFree(QTR1_pool_t* pool) {
   return buffer;
 }
 
-const qfn::IntSetting kFreeBuffers{"QTR_POOLFREEBUFFERS", 256, 0, 1000000,
-                                   "free buffers a pool keeps beyond its reserve; the rest go back"};
-
 uint32_t FreeBufferSetting() {
-  static const uint32_t value = static_cast<uint32_t>(qfn::ReadSetting(kFreeBuffers));
+  static const uint32_t value = static_cast<uint32_t>(qfn::ReadSetting(qtr::kFreeBuffers));
   return value;
 }
 

@@ -3,11 +3,12 @@
 // process-wide service data holding the attributes of the transport's threads.
 #include <cerrno>
 #include <cstdlib>
-#include <new>
 #include <cstring>
+#include <new>
 
 #include "base.h"
 #include "qtr/driver.h"
+#include "settings_table.h"
 
 namespace {
 
@@ -55,8 +56,7 @@ void ConstructCCI(void* block) {
   auto* cci = static_cast<QTR0_cci_t*>(block);
   BSS1_InitializeLock(&cci->lock);
   // The threads layer offers no stack size, so the setting is only recorded.
-  const char* text = BSS1_GetEnv("QTR_THREADSTACKSIZE=MOVANTA_THREADSTACKSIZE", "128");
-  uint32_t kilo = static_cast<uint32_t>(strtoul(text, nullptr, 10));
+  uint32_t kilo = static_cast<uint32_t>(qfn::ReadSetting(qtr::kThreadStackSize));
   kilo = kilo <= 128 ? 128 : RoundUp(kilo, 64);
   cci->stack_size = kilo * 2048;
   int error = qth::pthread_attr_init(&cci->thread_attribute);

@@ -10,6 +10,7 @@
 #include "interface_discovery.h"
 #include "qfn/bss1.h"
 #include "socket_descriptor.h"
+#include "socket_settings.h"
 #include "socket_trace.h"
 
 QTRB_TRACE_UNIT();
@@ -37,16 +38,14 @@ void fill_family(QTRB_ipfb_t& family, uint16_t native, uint16_t id, uint32_t len
 }
 
 uint32_t read_wait_limit() {
-  const char* text = BSS1_GetEnv("QTRB_WAITLIMIT", nullptr);
-  unsigned value = 180;
-  if (text != nullptr && std::sscanf(text, "%u", &value) != 1) value = 180;
+  auto value = static_cast<uint32_t>(qfn::ReadSetting(kWaitLimit));
   return value == 0 ? 0xFFFFFFFFu : value;
 }
 
 QTRB_anchor_t* build() {
   auto* a = new QTRB_anchor_t;
   a->wait_limit = read_wait_limit();
-  if (BSS1_GetEnv("QTRB_NOREUSEADDR", nullptr) == nullptr) a->flags |= ANCHOR_REUSEADDR;
+  if (qfn::ReadSetting(kNoReuseAddr) == nullptr) a->flags |= ANCHOR_REUSEADDR;
   a->base_vector = base_vector();
   fill_family(a->ipv4, QTRB_AF_INET, 2, QTRB_IPV4_NATIVE_LENGTH, "IPV4", QTRI0_AddressFamily());
   fill_family(a->ipv6, QTRB_AF_INET6, 4, QTRB_IPV6_NATIVE_LENGTH, "IPV6", QTR60_AddressFamily());

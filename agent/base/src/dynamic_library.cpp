@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "base_settings.h"
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
 
@@ -90,7 +91,7 @@ int32_t g_thresholdGate = 0;
 
 void BindPlugin(void*) {
   RAS1_FUNCTION("QGN");
-  if (BSS1_GetEnv("VEXO_THRESHOLDS", nullptr) != nullptr) {
+  if (qfn::ReadSetting(qgn_base_settings::kThresholds) != nullptr) {
     if (void (*initialize)() = g_attrInitialize.load()) initialize();
     // The library stays loaded for the life of the process.
     QRM_DynamicLibrary* library = CreateDynamicLibrary();

@@ -245,18 +245,6 @@ void JQRA_reg_base::RemoveFamily(uint32_t family, uint32_t port, uint32_t* statu
   *status = 0;
 }
 
-void JQRA_reg_base::RemoveFamilyAddress(const uint8_t* address, uint32_t length, uint32_t* status) {
-  Family* f = Find(families_, [&](const Family& x) {
-    return x.addressLength == length && memcmp(x.address, address, length) == 0;
-  });
-  if (f == nullptr) {
-    *status = JQRA_REG_NOT_FOUND;
-    return;
-  }
-  Erase(families_, f);
-  *status = 0;
-}
-
 uint32_t JQRA_reg_base::Bind(Family* f, const uint8_t* address, uint32_t length,
                              uint16_t wellKnown) {
   if (f->addressLength != 0 || AddressFamily(address) != f->family) return JQRA_REG_BOUND;

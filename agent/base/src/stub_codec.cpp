@@ -81,13 +81,6 @@ void Reader::Bytes(uint8_t* target, size_t n) {
   pos_ += n;
 }
 
-const uint8_t* Reader::InPlace(size_t n) {
-  Need(n);
-  const uint8_t* p = body_ + pos_;
-  pos_ += n;
-  return p;
-}
-
 void Reader::CountedString(char* target, size_t fieldSize) {
   uint16_t length = U16();
   // The characters and their NUL must have arrived; they must fit the field.

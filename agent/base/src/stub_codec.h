@@ -29,8 +29,6 @@ class Reader {
   void FixedChars(char* target, size_t n);
   // Bytes copied as they are.
   void Bytes(uint8_t* target, size_t n);
-  // Bytes left in place; the pointer stays valid with the body.
-  const uint8_t* InPlace(size_t n);
   // A counted string into a field of fieldSize bytes (at most fieldSize - 1 characters).
   void CountedString(char* target, size_t fieldSize);
   // Counts of an open array: maximum then actual; the actual must not exceed either the
@@ -84,9 +82,6 @@ class Writer {
   size_t start_;
   size_t pos_;
 };
-
-// Wire size of a counted string of length characters, with the worst alignment pad.
-inline size_t CountedSize(size_t length) { return 2 + length + 1; }
 
 // StoredRequest entries on the wire.
 void ReadStoredRequest(Reader& in, StoredRequest* entry);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base_settings.h"
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
 #include "qgn/framework.h"
@@ -48,8 +49,7 @@ int32_t StoredOffset() { return g_offset; }
 
 void Novem_SetTimeZoneOffset(time_t* now) {
   if (!g_adjustHourRead) {
-    const char* hour = BSS1_GetEnv("NOVEM_DAYLIGHT_ADJUST_HOUR", nullptr);
-    g_adjustHour = hour != nullptr ? atoi(hour) : 2;
+    g_adjustHour = static_cast<int32_t>(qfn::ReadSetting(qgn_base_settings::kDaylightAdjustHour));
     g_adjustHourRead = true;
   }
   struct tm local {};

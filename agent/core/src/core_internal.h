@@ -13,8 +13,7 @@ class TableManager;
 // The diagnostic console's table list and discovery requests.
 void QgnConsole_AddTable(TableManager* manager);
 void QgnConsole_RemoveTable(TableManager* manager);
-void QgnConsole_RequestCreated(vexo* request, const RequestDetail* detail,
-                               const ContextInfo* context);
+void QgnConsole_RequestCreated(vexo* request, const ContextInfo* context);
 
 // The affinity string of a symbolic name in the agent's built-in affinity table, or null.
 const char* Novem_AffinityTableLookup(const char* name);

@@ -46,6 +46,10 @@ inline constexpr qfn::TextSetting kShutdownPeers{
     "VEXO_REMOTE_SHUTDOWN_PEERS", nullptr, "addresses allowed to shut the agent down remotely"};
 inline constexpr qfn::TextSetting kStandAlone{
     "VEXO_STANDALONE", nullptr, "Y/N: run without a server; unset: when no server is named"};
+// ---- requests ----
+inline constexpr qfn::TextSetting kNoAutonomy{
+    "VEXO_NO_AUTONOMY", nullptr, "set (any value): no request may run on autonomously"};
+
 inline constexpr qfn::IntSetting kListenCalls{"VEXO_RPXLISTEN", 10, INT32_MIN, INT32_MAX,
                                               "calls the agent's RPC server takes at once"};
 

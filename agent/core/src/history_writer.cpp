@@ -52,8 +52,6 @@ const char* Novem_HistTypeName(int type) {
   return type >= 0 && type <= 13 ? kNames[type] : "unknown";
 }
 
-int Novem_HistoryWritingEnabled() { return g_writing; }
-
 // ---- dispatch ----------------------------------------------------------------------------
 
 HistoricalDispatch::HistoricalDispatch(const char* options, vexo* request)

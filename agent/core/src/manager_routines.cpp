@@ -1,10 +1,12 @@
 // The agent interface's manager routines: what runs behind the server stubs when the
 // monitoring server starts, stops or compares requests.
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "caller_check.h"
 #include "qfn/ras1.h"
@@ -31,8 +33,9 @@ char* CopyText(const char* text) {
   return copy;
 }
 
-void DumpStart(const ContextInfo* context, const TargetTable* table, const RequestDetail* detail,
+void DumpStart(const ContextInfo* context, const TargetTable* table, const StartDetail& start,
                const char* banner) {
+  const RequestDetail* detail = &start.detail;
   RAS1_DECLARE("QGN");
   RAS1_TRACE(RAS1_ERROR, "%s", banner);
   RAS1_TRACE(RAS1_ERROR, "Context Proxy %u Agent %u", context->proxyRequestId,
@@ -41,14 +44,14 @@ void DumpStart(const ContextInfo* context, const TargetTable* table, const Reque
   RAS1_TRACE(RAS1_ERROR, "Nodes [%s]", detail->destinationNode);
   RAS1_TRACE(RAS1_ERROR, "Situation %s Type %d Interval %d", detail->situationName,
              static_cast<int>(detail->sampleType), static_cast<int>(detail->interval));
-  if (detail->instructions != nullptr)
+  if (start.instructions != nullptr)
     RAS1_TRACE(RAS1_ERROR, "Instructions to agent ------ %s",
-               Novem_MaskClientKeys(detail->instructions).c_str());
+               Novem_MaskClientKeys(start.instructions.get()).c_str());
   else
     RAS1_TRACE(RAS1_ERROR, "No instruction to agent");
   RAS1_TRACE(RAS1_ERROR, "%s",
-             detail->predicate != nullptr ? "---------------- Filter object to agent -----"
-                                          : "No filter to agent");
+             start.predicate != nullptr ? "---------------- Filter object to agent -----"
+                                        : "No filter to agent");
   RAS1_TRACE(RAS1_ERROR, "---------------------------------------------");
 }
 
@@ -59,34 +62,31 @@ bool IsCommandTable(const TargetTable* table) {
   return strcmp(name, "QGNCOMMAND") == 0;
 }
 
-// A start from a caller the agent does not obey: nothing starts, and the thresholds
-// the stub converted, which a start would own, are released here.
 // Common body of both start routines; instructions are already the request's own copy.
 void Launch(ContextInfo* context, TargetTable* table, const char* nodeList, SituationSpec* spec,
-            char* instructions, Novem_RPX_Thresholds* thresholds, uint32_t* status,
+            std::unique_ptr<char[]> instructions, OwnedPredicate predicate, uint32_t* status,
             const char* banner) {
   RAS1_DECLARE("QGN");
   *status = 0;
-  RequestDetail detail{};
+  StartDetail start;
+  RequestDetail& detail = start.detail;
   detail.sampleType = static_cast<_IntfSampleType>(spec->sampleType);
   detail.interval = spec->interval;
   memcpy(detail.situationName, spec->situationName, sizeof(detail.situationName));
   detail.situationName[sizeof(detail.situationName) - 1] = '\0';
-  // The predicate becomes the request's own: the stub's release must not touch it.
-  detail.predicate = thresholds != nullptr ? *thresholds : nullptr;
-  if (thresholds != nullptr) *thresholds = nullptr;
-  detail.instructions = instructions;
+  start.predicate = std::move(predicate);
+  start.instructions = std::move(instructions);
   snprintf(detail.destinationNode, sizeof(detail.destinationNode), "%s",
            nodeList != nullptr ? nodeList : "");
-  if (Novem_DumpData()) DumpStart(context, table, &detail, banner);
+  if (Novem_DumpData()) DumpStart(context, table, start, banner);
+  // The record stays here for the traces and the store below; what it owns goes to Start.
+  const RequestDetail fields = detail;
 
   AgentServices* services = Novem_AgentServices();
   if (IsCommandTable(table)) {
     // An agent command: it acts at once, nothing is started or stored.
     *status = static_cast<uint32_t>(
-        services->ExecuteCommand(detail.instructions != nullptr ? detail.instructions : ""));
-    delete[] detail.instructions;
-    delete detail.predicate;
+        services->ExecuteCommand(start.instructions != nullptr ? start.instructions.get() : ""));
     return;
   }
 
@@ -94,8 +94,7 @@ void Launch(ContextInfo* context, TargetTable* table, const char* nodeList, Situ
   if (manager == nullptr) {
     *status = VEXO_ST_NO_REQUEST;
   } else {
-    // Start takes the instructions and the predicate over, also when it refuses.
-    *status = static_cast<uint32_t>(manager->Start(table, &detail, context));
+    *status = static_cast<uint32_t>(manager->Start(table, std::move(start), context));
     manager->Drop();
   }
   if (*status == 0) {
@@ -103,12 +102,11 @@ void Launch(ContextInfo* context, TargetTable* table, const char* nodeList, Situ
     // pinned meanwhile, so a stop that comes at once cannot free them under the store.
     vexo* request = vexo::UseHandle(context->agentRequestId);
     if (request != nullptr) {
-      RequestDetail stored = detail;
+      RequestDetail stored = fields;
       stored.instructions = request->_get_instructions();
-      stored.predicate = nullptr;
       if (services->StoreConfigCommand(&stored, table, request->Predicate(), context) != 0)
         RAS1_TRACE(RAS1_ERROR, "Unable to store %s in the start-up configuration.",
-                   detail.situationName);
+                   fields.situationName);
       if (services->PersistingSituations())
         services->StorePersistedSituation(&stored, table, request->Predicate(), context);
       request->Drop();
@@ -116,20 +114,22 @@ void Launch(ContextInfo* context, TargetTable* table, const char* nodeList, Situ
   }
   if (*status != 0)
     RAS1_TRACE(RAS1_ERROR, "Unable to start new request %s <%u,%u> %.12s.%.12s status = %x",
-               detail.situationName, context->proxyRequestId, context->agentRequestId,
+               fields.situationName, context->proxyRequestId, context->agentRequestId,
                table->applName, table->tableName, *status);
 }
 
-// Agent commands come from the agent's own monitoring server only.
-bool RefuseStart(handle_t handle, const TargetTable* table, Novem_RPX_Thresholds* thresholds,
-                 uint32_t* status) {
+// The thresholds the stub converted, taken over at once: the stub's release must not
+// touch them, and a start refused on the way frees them with its owner.
+OwnedPredicate TakeThresholds(Novem_RPX_Thresholds* thresholds) {
+  return OwnedPredicate(thresholds != nullptr ? std::exchange(*thresholds, nullptr) : nullptr);
+}
+
+// A start from a caller the agent does not obey: nothing starts. Agent commands come
+// from the agent's own monitoring server only.
+bool RefuseStart(handle_t handle, const TargetTable* table, uint32_t* status) {
   if (IsCommandTable(table) ? Novem_CallerIsServer(handle, "Agent command")
                             : Novem_CallerMayManage(handle, "Situation start"))
     return false;
-  if (thresholds != nullptr) {
-    delete *thresholds;
-    *thresholds = nullptr;
-  }
   *status = kCallerNotAuthorised;
   return true;
 }
@@ -137,20 +137,23 @@ bool RefuseStart(handle_t handle, const TargetTable* table, Novem_RPX_Thresholds
 void LaunchProbe(handle_t handle, uint32_t, ContextInfo* context, TargetTable* table,
                  char* nodeList, SituationSpec* spec, int16_t lastIndex, char* instructions,
                  Novem_RPX_Thresholds* thresholds, uint32_t* status) {
-  if (RefuseStart(handle, table, thresholds, status)) return;
-  char* own = lastIndex < 0 ? nullptr : CreateInstructions(handle, instructions, lastIndex);
-  Launch(context, table, nodeList, spec, own, thresholds, status,
+  OwnedPredicate predicate = TakeThresholds(thresholds);
+  if (RefuseStart(handle, table, status)) return;
+  std::unique_ptr<char[]> own(lastIndex < 0 ? nullptr
+                                            : CreateInstructions(handle, instructions, lastIndex));
+  Launch(context, table, nodeList, spec, std::move(own), std::move(predicate), status,
          "---------- Novem_RPX_LaunchProbe call ----------");
 }
 
 void LaunchProbeEx(handle_t handle, uint32_t, ContextInfo* context, TargetTable* table,
                    char* nodeList, SituationSpec* spec, int16_t lastIndex, char** instructions,
                    Novem_RPX_Thresholds* thresholds, uint32_t* status) {
-  if (RefuseStart(handle, table, thresholds, status)) return;
-  char* own = lastIndex < 0 || instructions == nullptr || *instructions == nullptr
-                  ? nullptr
-                  : CreateInstructions(handle, *instructions, lastIndex);
-  Launch(context, table, nodeList, spec, own, thresholds, status,
+  OwnedPredicate predicate = TakeThresholds(thresholds);
+  if (RefuseStart(handle, table, status)) return;
+  std::unique_ptr<char[]> own(lastIndex < 0 || instructions == nullptr || *instructions == nullptr
+                                  ? nullptr
+                                  : CreateInstructions(handle, *instructions, lastIndex));
+  Launch(context, table, nodeList, spec, std::move(own), std::move(predicate), status,
          "---------- Novem_RPX_LaunchProbe_Ex call ----------");
 }
 

@@ -160,16 +160,17 @@ int RPC_RemoteManager::finishExtRegistration(uint32_t heartbeat, int16_t persist
   TargetTable target{};
   memcpy(target.applName, "*", 2);
   memcpy(target.tableName, "RNODESTS", 9);
-  RequestDetail detail{};
+  StartDetail start;
+  RequestDetail& detail = start.detail;
   detail.sampleType = static_cast<_IntfSampleType>(2);
   detail.interval = 600000;
   snprintf(detail.situationName, sizeof detail.situationName, "HEARTBEAT");
-  detail.instructions = new (std::nothrow) char[1]{'\0'};
-  if (detail.instructions == nullptr) RAS1_TRACE(RAS1_ERROR, "Unable to allocate memory for instr.");
+  start.instructions.reset(new (std::nothrow) char[1]{'\0'});
+  if (start.instructions == nullptr) RAS1_TRACE(RAS1_ERROR, "Unable to allocate memory for instr.");
   snprintf(detail.destinationNode, sizeof detail.destinationNode, "%s", Novem_GetOriginnode());
   ContextInfo context{heartbeat, 0};
   RAS1_TRACE(RAS1_DETAIL, "Self-starting agent heartbeat for %s.", Novem_GetOriginnode());
-  int status = Start(&target, &detail, &context);
+  int status = Start(&target, std::move(start), &context);
   // The persisted request-list exchange, once the server has started its situations.
   if (status != 0 || autostart_ == 0) return status;
   return startRequestListExchange(&context, persisted);

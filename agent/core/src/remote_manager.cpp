@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "qfn/fixed_field.h"
 #include "qfn/ras1.h"
 #include "qgn/agent_services.h"
 #include "qgn/client_keys.h"
@@ -128,19 +129,8 @@ int RemoteManager::Shutdown(unsigned long reason) {
   return 0;
 }
 
-namespace {
-
-// A request nobody takes over is released here.
-void ReleaseDetail(RequestDetail* detail) {
-  delete[] detail->instructions;
-  detail->instructions = nullptr;
-  delete detail->predicate;
-  detail->predicate = nullptr;
-}
-
-}  // namespace
-
-bool RemoteManager::AllowRequestToStart(TargetTable*, RequestDetail* detail, ContextInfo* context) {
+bool RemoteManager::AllowRequestToStart(TargetTable*, const StartDetail& start,
+                                        ContextInfo* context) {
   RAS1_DECLARE("QGN");
   if (Novem_QueryShutdown() != 0) {
     RAS1_TRACE(RAS1_DETAIL, "Shutdown in progress, ignoring new request.");
@@ -148,34 +138,35 @@ bool RemoteManager::AllowRequestToStart(TargetTable*, RequestDetail* detail, Con
   }
   if (ActiveProxyConnection() != 0 || context->proxyRequestId == 0) return true;
   // Without the server, only requests whose results leave the agent another way may run.
-  const char* text = detail->instructions;
+  const char* text = start.instructions.get();
   if (text == nullptr) return false;
   return strstr(text, "SENDTO(") != nullptr || strstr(text, "HIST(") != nullptr ||
          strstr(text, "AUTO(") != nullptr;
 }
 
-int RemoteManager::Start(TargetTable* target, RequestDetail* detail, ContextInfo* context) {
+int RemoteManager::Start(TargetTable* target, StartDetail start, ContextInfo* context) {
   RAS1_DECLARE("QGN");
   char application[13] = {};
   char table[13] = {};
   memcpy(application, target->applName, sizeof(target->applName));
   memcpy(table, target->tableName, sizeof(target->tableName));
-  RAS1_TRACE(RAS1_STATE, "Start received %s <%u,%u> on %s.%s", detail->situationName,
-             context->proxyRequestId, context->agentRequestId, application, table);
-  if (detail->instructions != nullptr)
+  char situation[sizeof(start.detail.situationName)];
+  qfn::CopyToField(situation, qfn::FieldText(start.detail.situationName));
+  RAS1_TRACE(RAS1_STATE, "Start received %s <%u,%u> on %s.%s", situation, context->proxyRequestId,
+             context->agentRequestId, application, table);
+  if (start.instructions != nullptr)
     RAS1_TRACE(RAS1_DETAIL, "Value of instruction <%s>",
-               Novem_MaskClientKeys(detail->instructions).c_str());
+               Novem_MaskClientKeys(start.instructions.get()).c_str());
+  // A start that no request takes over frees what it carries when it goes out of scope.
   int status = 0;
-  if (!AllowRequestToStart(target, detail, context)) {
-    ReleaseDetail(detail);
+  if (!AllowRequestToStart(target, start, context)) {
     status = static_cast<int>(VEXO_ST_NOT_CONNECTED);
   } else if (TableManager* manager = FindTableManager("*", table)) {
-    status = manager->AddRequest(detail, context);
+    status = manager->AddRequest(std::move(start), context);
   } else {
-    ReleaseDetail(detail);
     status = static_cast<int>(VEXO_ST_NO_TABLE);
   }
-  RAS1_TRACE(RAS1_STATE, "Start complete %s <%u,%u> on %s.%s, status = %x", detail->situationName,
+  RAS1_TRACE(RAS1_STATE, "Start complete %s <%u,%u> on %s.%s, status = %x", situation,
              context->proxyRequestId, context->agentRequestId, application, table,
              static_cast<uint32_t>(status));
   return status;
@@ -251,10 +242,4 @@ int Novem_RegisterCommandCallback(const char* prefix, Novem_CommandCallback call
   CallbackTable* table = Callbacks();
   Vexo_LockMutex guard(&table->lock);
   return table->entries.emplace(prefix, callback).second ? 0 : 3;
-}
-
-void Novem_ClearCommandCallbacks() {
-  CallbackTable* table = Callbacks();
-  Vexo_LockMutex guard(&table->lock);
-  table->entries.clear();
 }

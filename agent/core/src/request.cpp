@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "core_internal.h"
+#include "core_settings.h"
 #include "qfn/bss1.h"
 #include "qfn/pfm1.h"
 #include "qfn/ras1.h"
@@ -34,22 +35,28 @@ void vexo::DestroyObject(void* object) { delete static_cast<vexo*>(object); }
 
 void vexo::InitializeClass(void*) {
   RES1_Register(&g_class, &vexo::DestroyObject, "VEXO", 4);
-  g_noAutonomy = BSS1_LocateEnv("VEXO_NO_AUTONOMY") != nullptr ? 1 : 0;
+  g_noAutonomy = qfn::ReadSetting(qgn_core_settings::kNoAutonomy) != nullptr ? 1 : 0;
 }
 
-vexo::vexo(RequestDetail* detail, ContextInfo* context, TableManager* manager)
-    : manager_(manager), detail_(*detail), savedType_(detail->sampleType) {
+void PredicateDeleter::operator()(Novem_Predicate* predicate) const { delete predicate; }
+
+vexo::vexo(StartDetail start, ContextInfo* context, TableManager* manager)
+    : manager_(manager),
+      detail_(start.detail),
+      savedType_(start.detail.sampleType),
+      instructions_(std::move(start.instructions)),
+      predicate_(std::move(start.predicate)) {
   RAS1_DECLARE("QGN");
   BSS1_InitializeOnce(&g_initOnce, &vexo::InitializeClass, nullptr, __FILE__, __LINE__);
   RES1_Create(&handle_, g_class, manager != nullptr ? manager->OwningHandle() : 0, this);
 
-  // The request owns instructions and predicate from here on.
   detail_.situationName[sizeof(detail_.situationName) - 1] = '\0';
   detail_.destinationNode[sizeof(detail_.destinationNode) - 1] = '\0';
-  predicate_ = detail_.predicate;
+  // The record's pointers only show what the request holds.
+  detail_.instructions = instructions_.get();
   detail_.predicate = nullptr;
   // Whole seconds; anything shorter than a second is sampled once a second.
-  detail_.interval = detail->interval / 1000;
+  detail_.interval = start.detail.interval / 1000;
   if (detail_.interval == 0) detail_.interval = 1;
   context_.proxyRequestId = context->proxyRequestId;
   context_.agentRequestId = handle_;
@@ -63,8 +70,9 @@ vexo::vexo(RequestDetail* detail, ContextInfo* context, TableManager* manager)
   DispatchHandler* created = CreateDispatchObject(this);
   if (dispatch_ == nullptr) dispatch_ = created;
 
+  // The threshold override takes the predicate and hands back the one the request keeps.
   RemoteManager* remote = RemoteManager::GetManager();
-  predicate_ = remote->GetUserThresholds(this, predicate_);
+  predicate_.reset(remote->GetUserThresholds(this, predicate_.release()));
 
   if (IsHistoryRequest() != 0 && predicate_ != nullptr) {
     FLT1_FILTERINFO* info = nullptr;
@@ -95,7 +103,7 @@ vexo::vexo(RequestDetail* detail, ContextInfo* context, TableManager* manager)
              context_.proxyRequestId, handle_, ApplicationName(), TableName());
     Vexo_insert_log("QGNNOVEM000", text, "Novem Constructor");
   }
-  QgnConsole_RequestCreated(this, detail, context);
+  QgnConsole_RequestCreated(this, context);
 }
 
 vexo::~vexo() {
@@ -110,10 +118,6 @@ vexo::~vexo() {
   }
   delete dispatch_;
   dispatch_ = nullptr;
-  delete predicate_;
-  predicate_ = nullptr;
-  delete[] detail_.instructions;
-  detail_.instructions = nullptr;
   Clear();
 }
 
@@ -226,7 +230,7 @@ int vexo::ExtractOption(const char* text, char* buffer, int size, const char** e
 
 int vexo::GetFilterInfo(FLT1_FILTERINFO** info) {
   if (predicate_ == nullptr) return 63;
-  if (auto* array = dynamic_cast<Novem_PredicateArray*>(predicate_)) array->BindRequest(this);
+  if (auto* array = dynamic_cast<Novem_PredicateArray*>(predicate_.get())) array->BindRequest(this);
   return predicate_->GetFilterInfo(info);
 }
 
@@ -237,7 +241,7 @@ void vexo::ResetFilterIndex() {
 int vexo::GetFirstOperator(char* column) {
   FLT1_FILTERINFO* info = nullptr;
   if (predicate_ == nullptr) return 0;
-  if (auto* array = dynamic_cast<Novem_PredicateArray*>(predicate_)) array->BindRequest(this);
+  if (auto* array = dynamic_cast<Novem_PredicateArray*>(predicate_.get())) array->BindRequest(this);
   if (predicate_->GetFilterInfoForColumn(column, &info) != 0 || info == nullptr) return 0;
   return info->compareOperator;
 }
@@ -245,7 +249,7 @@ int vexo::GetFirstOperator(char* column) {
 const void* vexo::GetFirstThreshold(char* column) {
   FLT1_FILTERINFO* info = nullptr;
   if (predicate_ == nullptr) return nullptr;
-  if (auto* array = dynamic_cast<Novem_PredicateArray*>(predicate_)) array->BindRequest(this);
+  if (auto* array = dynamic_cast<Novem_PredicateArray*>(predicate_.get())) array->BindRequest(this);
   if (predicate_->GetFilterInfoForColumn(column, &info) != 0 || info == nullptr) return nullptr;
   return info->value;
 }

@@ -87,7 +87,7 @@ int vexo::InsertRow(char* row) {
 int vexo::CheckForException(char* row) {
   if (CheckDistributionList(row) == 0) return 0;
   if (predicate_ == nullptr) return 1;
-  if (auto* array = dynamic_cast<Novem_PredicateArray*>(predicate_)) array->BindRequest(this);
+  if (auto* array = dynamic_cast<Novem_PredicateArray*>(predicate_.get())) array->BindRequest(this);
   return predicate_->CheckForException(this, row);
 }
 

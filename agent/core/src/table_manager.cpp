@@ -94,16 +94,9 @@ RES1_Handle TableManager::OwningHandle() const {
   return owner_ != nullptr ? owner_->Handle() : 0;
 }
 
-int TableManager::AddRequest(RequestDetail* detail, ContextInfo* context) {
-  vexo* request = CreateRequest(detail, context);
-  if (request == nullptr) {
-    // No request took the instructions and predicate over: they end here.
-    delete[] detail->instructions;
-    detail->instructions = nullptr;
-    delete detail->predicate;
-    detail->predicate = nullptr;
-    return static_cast<int>(VEXO_ST_NO_MANAGER);
-  }
+int TableManager::AddRequest(StartDetail start, ContextInfo* context) {
+  vexo* request = CreateRequest(std::move(start), context);
+  if (request == nullptr) return static_cast<int>(VEXO_ST_NO_MANAGER);
   int status = request->Validate();
   if (status == 0) status = AddRequest(request);
   if (status != 0) {

@@ -6,10 +6,13 @@
 #include "qfn/ras1.h"
 #include "qgn/status.h"
 
-BuiltinRequest::BuiltinRequest(RequestDetail* detail, ContextInfo* context, TableManager* manager,
+BuiltinRequest::BuiltinRequest(StartDetail start, ContextInfo* context, TableManager* manager,
                                const char* className, const BuiltinColumn* columns, int count,
                                uint32_t rowSize, uint32_t growth)
-    : vexo(detail, context, manager), className_(className), columns_(columns), count_(count) {
+    : vexo(std::move(start), context, manager),
+      className_(className),
+      columns_(columns),
+      count_(count) {
   SetRowSize(rowSize);
   SetAllocationDefault(growth);
 }

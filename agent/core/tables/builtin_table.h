@@ -19,7 +19,7 @@ struct BuiltinColumn {
 
 class BuiltinRequest : public vexo {
  public:
-  BuiltinRequest(RequestDetail* detail, ContextInfo* context, TableManager* manager,
+  BuiltinRequest(StartDetail start, ContextInfo* context, TableManager* manager,
                  const char* className, const BuiltinColumn* columns, int count, uint32_t rowSize,
                  uint32_t growth);
 
@@ -40,8 +40,8 @@ template <class Request>
 class BuiltinManager : public TableManager {
  public:
   BuiltinManager(const char* application, const char* table) : TableManager(application, table) {}
-  vexo* CreateRequest(RequestDetail* detail, ContextInfo* context) override {
-    return new (std::nothrow) Request(detail, context, this);
+  vexo* CreateRequest(StartDetail start, ContextInfo* context) override {
+    return new (std::nothrow) Request(std::move(start), context, this);
   }
 };
 

@@ -25,7 +25,6 @@ struct TableEntry {
 struct Anchor {
   BSS1_Lock lock;
   std::list<TableEntry> tables;
-  RequestDetail detail;
   ContextInfo context;
   uint32_t changes = 0;
   uint32_t refreshed = 0;
@@ -40,21 +39,21 @@ Anchor* TheAnchor() {
   return anchor;
 }
 
-void FillDiscovery(Anchor* a) {
-  memset(&a->detail, 0, sizeof(a->detail));
-  a->detail.sampleType = IntfUndefined;
-  a->detail.interval = 0x7FFFFFFF;
-  qgn_copy(a->detail.situationName, sizeof(a->detail.situationName), "QGNCRF_DISCOVERY");
-  qgn_copy(a->detail.destinationNode, sizeof(a->detail.destinationNode), "QGNCRF_DISCOVERY");
-  a->detail.instructions = new char[1]{'\0'};
+StartDetail Discovery(Anchor* a) {
+  StartDetail start;
+  start.detail.sampleType = IntfUndefined;
+  start.detail.interval = 0x7FFFFFFF;
+  qgn_copy(start.detail.situationName, sizeof(start.detail.situationName), "QGNCRF_DISCOVERY");
+  qgn_copy(start.detail.destinationNode, sizeof(start.detail.destinationNode), "QGNCRF_DISCOVERY");
+  start.instructions = std::make_unique<char[]>(1);
   memset(&a->context, 0, sizeof(a->context));
+  return start;
 }
 
 void Refresh(Anchor* a) {
   for (TableEntry& entry : a->tables) {
     if (entry.discovered) continue;
-    FillDiscovery(a);
-    entry.manager->AddRequest(&a->detail, &a->context);
+    entry.manager->AddRequest(Discovery(a), &a->context);
     if (entry.discovery != nullptr) entry.discovered = true;
   }
   for (TableEntry& entry : a->tables) {
@@ -192,9 +191,9 @@ void QgnConsole_RemoveTable(TableManager* manager) {
   BSS1_ReleaseLock(&a->lock);
 }
 
-void QgnConsole_RequestCreated(vexo* request, const RequestDetail* detail, const ContextInfo* context) {
+void QgnConsole_RequestCreated(vexo* request, const ContextInfo* context) {
   Anchor* a = TheAnchor();
-  if (detail != &a->detail || context != &a->context) return;  // not a discovery request
+  if (context != &a->context) return;  // not a discovery request
   for (TableEntry& entry : a->tables)
     if (entry.manager == request->Manager()) entry.discovery = request;
 }

@@ -54,8 +54,9 @@ long MessageCommand(VexoAutomationCapsule* capsule) {
 
 class qrm_qgnmesg_agent : public BuiltinRequest {
  public:
-  qrm_qgnmesg_agent(RequestDetail* detail, ContextInfo* context, TableManager* manager)
-      : BuiltinRequest(detail, context, manager, "qrm_qgnmesg_base", kColumns, 7, kRowSize, 1) {
+  qrm_qgnmesg_agent(StartDetail start, ContextInfo* context, TableManager* manager)
+      : BuiltinRequest(std::move(start), context, manager, "qrm_qgnmesg_base", kColumns, 7,
+                       kRowSize, 1) {
     if (_get_sampletype() == IntfEvent && CheckForPZLSitname(SituationName()))
       startsAsInterval = true;
   }
@@ -87,8 +88,8 @@ class qrm_qgnmesg_agent : public BuiltinRequest {
 class MessageManager : public BuiltinManager<qrm_qgnmesg_agent> {
  public:
   MessageManager() : BuiltinManager<qrm_qgnmesg_agent>("QRM", "QGNMESG") {}
-  vexo* CreateRequest(RequestDetail* detail, ContextInfo* context) override {
-    auto* request = new (std::nothrow) qrm_qgnmesg_agent(detail, context, this);
+  vexo* CreateRequest(StartDetail start, ContextInfo* context) override {
+    auto* request = new (std::nothrow) qrm_qgnmesg_agent(std::move(start), context, this);
     // A message console situation starts as an interval request for its first pass.
     if (request != nullptr && request->startsAsInterval) request->_set_sampletype(IntfInterval);
     return request;

@@ -38,8 +38,9 @@ void PutText(char* row, const BuiltinColumn& column, const char* text) {
 
 class qrm_rnodests_agent : public BuiltinRequest {
  public:
-  qrm_rnodests_agent(RequestDetail* detail, ContextInfo* context, TableManager* manager)
-      : BuiltinRequest(detail, context, manager, "qrm_rnodests_base", kColumns, 13, kRowSize, 1) {
+  qrm_rnodests_agent(StartDetail start, ContextInfo* context, TableManager* manager)
+      : BuiltinRequest(std::move(start), context, manager, "qrm_rnodests_base", kColumns, 13,
+                       kRowSize, 1) {
     RAS1_DECLARE("QGN");
     // A request of type 0 is never sampled (the console's discovery request): not a heartbeat.
     if (_get_sampletype() != IntfUndefined) g_heartbeat = Handle();

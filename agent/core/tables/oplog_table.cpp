@@ -39,8 +39,9 @@ void ResetMark(void*) {
 
 class qrm_oplog_agent : public BuiltinRequest {
  public:
-  qrm_oplog_agent(RequestDetail* detail, ContextInfo* context, TableManager* manager)
-      : BuiltinRequest(detail, context, manager, "qrm_oplog_base", kColumns, 7, kRowSize, 20) {
+  qrm_oplog_agent(StartDetail start, ContextInfo* context, TableManager* manager)
+      : BuiltinRequest(std::move(start), context, manager, "qrm_oplog_base", kColumns, 7, kRowSize,
+                       20) {
     memset(g_host, ' ', sizeof(g_host));
     char host[33] = {};
     DetermineLocalHost(host, sizeof host);

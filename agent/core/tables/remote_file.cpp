@@ -67,8 +67,9 @@ bool ProductCode(const char* code) {
 
 class qrm_rmtfile_agent : public BuiltinRequest {
  public:
-  qrm_rmtfile_agent(RequestDetail* detail, ContextInfo* context, TableManager* manager)
-      : BuiltinRequest(detail, context, manager, "qrm_rmtfile_base", kColumns, 3, kRowSize, 30) {
+  qrm_rmtfile_agent(StartDetail start, ContextInfo* context, TableManager* manager)
+      : BuiltinRequest(std::move(start), context, manager, "qrm_rmtfile_base", kColumns, 3,
+                       kRowSize, 30) {
     RAS1_DECLARE("QGN");
     memset(columns_, ' ', sizeof(columns_));
     std::string origin;

@@ -202,8 +202,9 @@ int AddRecord(void* argument, const ConfigRecord* record);
 
 class y7srv_qgnsitd_agent : public BuiltinRequest {
  public:
-  y7srv_qgnsitd_agent(RequestDetail* detail, ContextInfo* context, TableManager* manager)
-      : BuiltinRequest(detail, context, manager, "y7srv_qgnsitd_base", kColumns, 8, kRowSize, 3) {}
+  y7srv_qgnsitd_agent(StartDetail start, ContextInfo* context, TableManager* manager)
+      : BuiltinRequest(std::move(start), context, manager, "y7srv_qgnsitd_base", kColumns, 8,
+                       kRowSize, 3) {}
 
   int TakeSample() override {
     if (Novem_AgentServices()->WalkConfiguration(&AddRecord, this)) return 0;

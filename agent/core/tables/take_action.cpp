@@ -36,8 +36,9 @@ bool Translated(int32_t status, int32_t written) { return status <= 0 && written
 
 class qrm_clactrmt_agent : public BuiltinRequest {
  public:
-  qrm_clactrmt_agent(RequestDetail* detail, ContextInfo* context, TableManager* manager)
-      : BuiltinRequest(detail, context, manager, "qrm_clactrmt_base", kColumns, 6, kRowSize, 1) {
+  qrm_clactrmt_agent(StartDetail start, ContextInfo* context, TableManager* manager)
+      : BuiltinRequest(std::move(start), context, manager, "qrm_clactrmt_base", kColumns, 6,
+                       kRowSize, 1) {
     RAS1_DECLARE("QGN");
     memset(row_, ' ', sizeof(row_));
     memset(row_ + kColumns[ACTPRTY].offset, 0, 4);

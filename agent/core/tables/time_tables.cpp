@@ -26,9 +26,10 @@ TableManager* g_utc = nullptr;
 template <int Utc>
 class TimeAgent : public BuiltinRequest {
  public:
-  TimeAgent(RequestDetail* detail, ContextInfo* context, TableManager* manager)
-      : BuiltinRequest(detail, context, manager, Utc ? "qrm_utctime_base" : "qrm_localtime_base",
-                       kColumns, 17, kRowSize, 1) {}
+  TimeAgent(StartDetail start, ContextInfo* context, TableManager* manager)
+      : BuiltinRequest(std::move(start), context, manager,
+                       Utc ? "qrm_utctime_base" : "qrm_localtime_base", kColumns, 17, kRowSize, 1) {
+  }
 
   int TakeSample() override {
     char row[kRowSize];

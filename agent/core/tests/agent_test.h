@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -60,8 +61,8 @@ struct FakeSource {
 
 class FakeRequest : public vexo {
  public:
-  FakeRequest(RequestDetail* detail, ContextInfo* context, TableManager* manager, FakeSource* source)
-      : vexo(detail, context, manager), source_(source) {
+  FakeRequest(StartDetail start, ContextInfo* context, TableManager* manager, FakeSource* source)
+      : vexo(std::move(start), context, manager), source_(source) {
     SetRowSize(kFakeRowSize);
     SetAllocationDefault(2);
   }
@@ -101,9 +102,9 @@ class FakeManager : public TableManager {
  public:
   FakeManager(const char* application, const char* table, FakeSource* source)
       : TableManager(application, table), source_(source) {}
-  vexo* CreateRequest(RequestDetail* detail, ContextInfo* context) override {
+  vexo* CreateRequest(StartDetail start, ContextInfo* context) override {
     if (refuse) return nullptr;
-    return new FakeRequest(detail, context, this, source_);
+    return new FakeRequest(std::move(start), context, this, source_);
   }
   bool refuse = false;
 
@@ -185,15 +186,15 @@ class RecordingManager : public RemoteManager {
 };
 
 // A start request's details; instructions and thresholds are handed over to the request.
-inline RequestDetail Detail(_IntfSampleType type, uint32_t intervalMs, const char* situation,
-                            const char* instructions, Novem_Predicate* predicate = nullptr) {
-  RequestDetail d{};
-  d.sampleType = type;
-  d.interval = intervalMs;
-  strncpy(d.situationName, situation, sizeof(d.situationName) - 1);
-  d.instructions = new char[strlen(instructions) + 1];
-  strcpy(d.instructions, instructions);
-  d.predicate = predicate;
+inline StartDetail Detail(_IntfSampleType type, uint32_t intervalMs, const char* situation,
+                          const char* instructions, Novem_Predicate* predicate = nullptr) {
+  StartDetail d;
+  d.detail.sampleType = type;
+  d.detail.interval = intervalMs;
+  strncpy(d.detail.situationName, situation, sizeof(d.detail.situationName) - 1);
+  d.instructions = std::make_unique<char[]>(strlen(instructions) + 1);
+  strcpy(d.instructions.get(), instructions);
+  d.predicate.reset(predicate);
   return d;
 }
 

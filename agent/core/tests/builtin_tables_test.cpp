@@ -19,9 +19,9 @@ class Builtin : public AgentFixture {
     return RemoteManager::GetManager()->FindTableManager("*", table);
   }
   // Starts a request and waits for the first sample the server receives.
-  SentSample Sample(TableManager* table, RequestDetail d, uint32_t id) {
+  SentSample Sample(TableManager* table, StartDetail d, uint32_t id) {
     ContextInfo context{id, 0};
-    EXPECT_EQ(table->AddRequest(&d, &context), 0);
+    EXPECT_EQ(table->AddRequest(std::move(d), &context), 0);
     EXPECT_TRUE(server.WaitFor([&](const auto& s) {
       for (const auto& x : s) if (x.proxyRequestId == id) return true;
       return false;
@@ -34,9 +34,9 @@ class Builtin : public AgentFixture {
 TEST_F(Builtin, ColumnDescriptorsAndThresholdNames) {
   TableManager* nodes = Table(&Register_RNODESTS, "RNODESTS");
   EXPECT_EQ(Register_RNODESTS(), VEXO_ST_DUPLICATE_TABLE) << "one manager per table";
-  RequestDetail d = Detail(IntfEvent, 60000, "", "");
+  StartDetail d = Detail(IntfEvent, 60000, "", "");
   ContextInfo context{1, 0};
-  ASSERT_EQ(nodes->AddRequest(&d, &context), 0);
+  ASSERT_EQ(nodes->AddRequest(std::move(d), &context), 0);
   vexo* r = vexo::UseHandle(context.agentRequestId);
   ASSERT_NE(r, nullptr);
   ColumnInfo info{};
@@ -102,9 +102,9 @@ TEST_F(Builtin, NodeStatusRejectsABadHeartbeatSetting) {
 TEST_F(Builtin, TimeTablesGiveOneRowPerManagedSystem) {
   TableManager* local = Table(&Register_LOCALTIME, "LOCALTIME");
   TableManager* utc = Table(&Register_UTCTIME, "UTCTIME");
-  RequestDetail dest = Detail(IntfDemand, 1000, "", "");
-  strcpy(dest.destinationNode, "NODE5");
-  SentSample one = Sample(local, dest, 21);
+  StartDetail dest = Detail(IntfDemand, 1000, "", "");
+  strcpy(dest.detail.destinationNode, "NODE5");
+  SentSample one = Sample(local, std::move(dest), 21);
   ASSERT_EQ(one.rows.size(), 1u);
   EXPECT_EQ(std::string(one.rows[0].data() + 68, 32), "NODE5" + std::string(27, ' '));
   SentSample two = Sample(utc, Detail(IntfDemand, 1000, "", "SUBNODES(SIXTEENCHARACTERS,ABCD)"), 22);
@@ -115,9 +115,9 @@ TEST_F(Builtin, TimeTablesGiveOneRowPerManagedSystem) {
   EXPECT_TRUE(none.rows.empty());
   // A threshold on the hour keeps the row only while it holds.
   char hour[3] = {one.rows[0][4], one.rows[0][5], '\0'};
-  RequestDetail other = Detail(IntfDemand, 1000, "", "", Thresholds({{IntfNE, "HOURS", hour}}));
-  strcpy(other.destinationNode, "NODE5");
-  SentSample filtered = Sample(local, other, 24);
+  StartDetail other = Detail(IntfDemand, 1000, "", "", Thresholds({{IntfNE, "HOURS", hour}}));
+  strcpy(other.detail.destinationNode, "NODE5");
+  SentSample filtered = Sample(local, std::move(other), 24);
   EXPECT_LE(filtered.rows.size(), 1u);
 }
 
@@ -125,9 +125,9 @@ TEST_F(Builtin, MessageTableStoresAndPushesMessages) {
   setenv("VEXO_MAX_MESG_HIST", "25", 1);
   TableManager* messages = Table(&Register_QGNMESG, "QGNMESG");
   InitializeMessageTable();
-  RequestDetail events = Detail(IntfEvent, 1000, "EVT", "");
+  StartDetail events = Detail(IntfEvent, 1000, "EVT", "");
   ContextInfo eventContext{31, 0};
-  ASSERT_EQ(messages->AddRequest(&events, &eventContext), 0);
+  ASSERT_EQ(messages->AddRequest(std::move(events), &eventContext), 0);
   for (int i = 0; i < 30; ++i) Novem_CreateMessage(nullptr, nullptr, ("text " + std::to_string(i)).c_str(), nullptr);
   auto pushed = [&] {
     std::vector<SentSample> out;
@@ -183,15 +183,15 @@ TEST_F(Builtin, ConsoleSituationGetsTheHistoryThenEvents) {
 TEST_F(Builtin, MessageActionTakesTheFiringRowsOrigin) {
   TableManager* messages = Table(&Register_QGNMESG, "QGNMESG");
   InitializeMessageTable();
-  RequestDetail events = Detail(IntfEvent, 1000, "EVT", "");
+  StartDetail events = Detail(IntfEvent, 1000, "EVT", "");
   ContextInfo eventContext{41, 0};
-  ASSERT_EQ(messages->AddRequest(&events, &eventContext), 0);
+  ASSERT_EQ(messages->AddRequest(std::move(events), &eventContext), 0);
   FakeSource& source = *new FakeSource();  // outlives requests the timer may still sample
   auto* table = new FakeManager("APP", "ROWS", &source);
   ASSERT_EQ(TableManager::RegisterWithManager(table), 0);
-  RequestDetail d = Detail(IntfEvent, 60000, "FIRING", "AUTO(CMD(message:hello))");
+  StartDetail d = Detail(IntfEvent, 60000, "FIRING", "AUTO(CMD(message:hello))");
   ContextInfo context{42, 0};
-  ASSERT_EQ(table->AddRequest(&d, &context), 0);
+  ASSERT_EQ(table->AddRequest(std::move(d), &context), 0);
   vexo* r = vexo::UseHandle(context.agentRequestId);
   r->InsertRow(Encode({"ROWNODE", "x", 0, 0}).data());
   r->Dispatch();
@@ -395,9 +395,9 @@ TEST_F(Builtin, OperationsLogTableRows) {
   EXPECT_EQ(std::string(fileRow + 349, 255), std::string(255, ' '));
   // A history request: each pass only the file records written since the last one; a
   // pass with message rows only keeps the mark.
-  RequestDetail d = Detail(IntfEvent, 60000, "", "HIST()");
+  StartDetail d = Detail(IntfEvent, 60000, "", "HIST()");
   ContextInfo context{72, 0};
-  ASSERT_EQ(oplog->AddRequest(&d, &context), 0);
+  ASSERT_EQ(oplog->AddRequest(std::move(d), &context), 0);
   vexo* history = vexo::UseHandle(context.agentRequestId);
   auto pass = [&] {
     history->TakeSample();

@@ -64,9 +64,9 @@ TEST_F(ConsoleCommand, StatusListTableAndRequests) {
   FakeSource& source = *new FakeSource();  // outlives requests the timer may still sample
   auto* fake = new FakeManager("APP", "LATER", &source);
   ASSERT_EQ(TableManager::RegisterWithManager(fake), 0);
-  RequestDetail d = Detail(IntfEvent, 60000, "EVENTSIT", "AUTO(CMD(x))");
+  StartDetail d = Detail(IntfEvent, 60000, "EVENTSIT", "AUTO(CMD(x))");
   ContextInfo context{1, 0};
-  ASSERT_EQ(fake->AddRequest(&d, &context), 0);
+  ASSERT_EQ(fake->AddRequest(std::move(d), &context), 0);
   EXPECT_TRUE(Has(Console("qgn list"), "APP.LATER"));
   auto requests = Console("qgn requests APP.LATER");
   EXPECT_TRUE(Has(requests, "EVENTSIT"));

@@ -74,9 +74,9 @@ class History : public AgentFixture {
   void TearDown() override { Novem_SetAgentServices(installed); }
   AgentServices* installed = nullptr;
   vexo* Make(const char* instructions) {
-    RequestDetail d = Detail(IntfEvent, 60000, "HSIT", instructions);
+    StartDetail d = Detail(IntfEvent, 60000, "HSIT", instructions);
     ContextInfo context{1, 0};
-    EXPECT_EQ(table->AddRequest(&d, &context), 0);
+    EXPECT_EQ(table->AddRequest(std::move(d), &context), 0);
     return vexo::UseHandle(context.agentRequestId);
   }
   void Rows(vexo* r, const std::vector<FakeRow>& rows) {
@@ -162,9 +162,9 @@ TEST_F(History, SyncBeforeWritingAndTrimEveryFewDispatches) {
 TEST_F(History, SizeGuardStopsAndRestartsWritingWithOneMessageEach) {
   ASSERT_EQ(Register_QGNMESG(), 0u);
   TableManager* messages = RemoteManager::GetManager()->FindTableManager("QRM", "QGNMESG");
-  RequestDetail d = Detail(IntfEvent, 1000, "MSGS", "");
+  StartDetail d = Detail(IntfEvent, 1000, "MSGS", "");
   ContextInfo context{77, 0};
-  ASSERT_EQ(messages->AddRequest(&d, &context), 0);
+  ASSERT_EQ(messages->AddRequest(std::move(d), &context), 0);
   services.validateResults = {227, 227, 0, 0};
   vexo* r = Make("HIST()");
   for (int i = 0; i < 4; ++i) {

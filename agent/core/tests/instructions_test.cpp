@@ -54,9 +54,9 @@ class Instructions : public AgentFixture {
   }
   // A request that is kept (event type: never sampled), pinned for the test.
   vexo* Make(const char* instructions, _IntfSampleType type = IntfEvent) {
-    RequestDetail d = Detail(type, 60000, "SIT", instructions);
+    StartDetail d = Detail(type, 60000, "SIT", instructions);
     ContextInfo context{1, 0};
-    EXPECT_EQ(table->AddRequest(&d, &context), 0) << instructions;
+    EXPECT_EQ(table->AddRequest(std::move(d), &context), 0) << instructions;
     return vexo::UseHandle(context.agentRequestId);
   }
   FakeSource& source = *new FakeSource();  // outlives requests the timer may still sample
@@ -139,10 +139,10 @@ TEST_F(Instructions, SubnodeListsAndDestination) {
       {"", {}, false},
   };
   for (const Case& c : cases) {
-    RequestDetail d = Detail(IntfEvent, 1000, "S", c.instructions);
-    strcpy(d.destinationNode, "DEST");
+    StartDetail d = Detail(IntfEvent, 1000, "S", c.instructions);
+    strcpy(d.detail.destinationNode, "DEST");
     ContextInfo context{1, 0};
-    ASSERT_EQ(table->AddRequest(&d, &context), 0);
+    ASSERT_EQ(table->AddRequest(std::move(d), &context), 0);
     vexo* r = vexo::UseHandle(context.agentRequestId);
     std::vector<std::string> names;
     r->ResetGetSubnode();

@@ -16,7 +16,7 @@ constexpr int16_t kOrigin = 40;  // ORIGINNODE, char 32
 
 class ItemRequest : public vexo {
  public:
-  ItemRequest(RequestDetail* d, ContextInfo* c, TableManager* m) : vexo(d, c, m) {
+  ItemRequest(StartDetail d, ContextInfo* c, TableManager* m) : vexo(std::move(d), c, m) {
     SetRowSize(kRow);
     SetAllocationDefault(1);
   }
@@ -45,7 +45,9 @@ class ItemRequest : public vexo {
 class ItemManager : public TableManager {
  public:
   ItemManager() : TableManager("APP", "ITEMS") {}
-  vexo* CreateRequest(RequestDetail* d, ContextInfo* c) override { return new ItemRequest(d, c, this); }
+  vexo* CreateRequest(StartDetail d, ContextInfo* c) override {
+    return new ItemRequest(std::move(d), c, this);
+  }
 };
 
 Novem_PredicateFilter* SearchFor(const std::vector<std::string>& values) {
@@ -77,9 +79,9 @@ TEST(MissingRows, UnseenItemsBecomeRowsOfTheAgentsNode) {
   Novem_PredicateFilter* predicate = SearchFor({"ABC     ", "ABD     ", "ZZZZZZZZ"});
   ASSERT_EQ(predicate->Valid(), 1);
   EXPECT_EQ(predicate->PrefilterStatus(), 0);
-  RequestDetail d = Detail(IntfEvent, 60000, "MISSING", "", predicate);
+  StartDetail d = Detail(IntfEvent, 60000, "MISSING", "", predicate);
   ContextInfo context{1, 0};
-  ASSERT_EQ(table->AddRequest(&d, &context), 0);
+  ASSERT_EQ(table->AddRequest(std::move(d), &context), 0);
   auto* r = static_cast<ItemRequest*>(vexo::UseHandle(context.agentRequestId));
   ASSERT_NE(r, nullptr);
   r->items = {"ABD", "QQQ"};
@@ -116,9 +118,10 @@ TEST(MissingRows, BrokenPlanTurnsFilteringOffAndRefusesPrefilterRequests) {
   const unsigned char garbage[16] = {1, 2, 3};
   auto* broken = new Novem_PredicateFilter(8, 8, garbage);
   EXPECT_EQ(broken->Valid(), 0);
-  RequestDetail d = Detail(IntfEvent, 60000, "", "PREFILT()", broken);
+  StartDetail d = Detail(IntfEvent, 60000, "", "PREFILT()", broken);
   ContextInfo context{1, 0};
-  EXPECT_EQ(static_cast<uint32_t>(table->AddRequest(&d, &context)), VEXO_ST_BAD_PREFILTER);
+  EXPECT_EQ(static_cast<uint32_t>(table->AddRequest(std::move(d), &context)),
+            VEXO_ST_BAD_PREFILTER);
   EXPECT_TRUE(Gone(context.agentRequestId));
 }
 

@@ -45,9 +45,9 @@ TEST_F(Sampling, ThresholdsDecideWhichRowsAreSent) {
   uint32_t id = 100;
   for (const Case& c : cases) {
     FakeManager* table = Table(("T" + std::to_string(id)).c_str());
-    RequestDetail d = Detail(IntfDemand, 1000, "SIT", "", Thresholds(c.thresholds));
+    StartDetail d = Detail(IntfDemand, 1000, "SIT", "", Thresholds(c.thresholds));
     ContextInfo context{++id, 0};
-    ASSERT_EQ(table->AddRequest(&d, &context), 0) << c.label;
+    ASSERT_EQ(table->AddRequest(std::move(d), &context), 0) << c.label;
     ASSERT_TRUE(server.WaitFor([&](const auto& s) {
       for (const auto& x : s) if (x.proxyRequestId == id) return true;
       return false;
@@ -65,9 +65,9 @@ TEST_F(Sampling, ThresholdsDecideWhichRowsAreSent) {
 TEST_F(Sampling, IntervalRequestSendsFirstSampleAndOneEmptyAfterRows) {
   FakeManager* table = Table("TIMED");
   Offer({});
-  RequestDetail d = Detail(IntfInterval, 1000, "SIT", "", Thresholds({{IntfGT, "VALUE", "10"}}));
+  StartDetail d = Detail(IntfInterval, 1000, "SIT", "", Thresholds({{IntfGT, "VALUE", "10"}}));
   ContextInfo context{7, 0};
-  ASSERT_EQ(table->AddRequest(&d, &context), 0);
+  ASSERT_EQ(table->AddRequest(std::move(d), &context), 0);
   // Passes: empty (sent: first), empty (not sent), rows (sent), empty (sent once), empty (not).
   auto waitPasses = [&](int n) { return WaitUntil([&] { return Passes() >= n; }, 10); };
   ASSERT_TRUE(waitPasses(2));
@@ -99,9 +99,9 @@ TEST_F(Sampling, NotConnectedKeepsTheRequestAndAsksForReconnect) {
   FakeManager* table = Table("OFFLINE");
   server.sampleStatus = static_cast<int>(VEXO_ST_NOT_CONNECTED);
   Offer({{"N", "x", 1, 0}});
-  RequestDetail d = Detail(IntfException, 1000, "SIT", "");
+  StartDetail d = Detail(IntfException, 1000, "SIT", "");
   ContextInfo context{9, 0};
-  ASSERT_EQ(table->AddRequest(&d, &context), 0);
+  ASSERT_EQ(table->AddRequest(std::move(d), &context), 0);
   ASSERT_TRUE(server.WaitFor([](const auto& s) { return s.size() >= 2; }));
   EXPECT_TRUE(table->RequestsOnTable());
   // The reconnect is asked for once the send has returned, and the next due time is set
@@ -113,9 +113,9 @@ TEST_F(Sampling, NotConnectedKeepsTheRequestAndAsksForReconnect) {
 TEST_F(Sampling, RequestWithoutServerIdNeverSends) {
   FakeManager* table = Table("NOID");
   Offer({{"N", "x", 1, 0}});
-  RequestDetail d = Detail(IntfDemand, 1000, "", "");
+  StartDetail d = Detail(IntfDemand, 1000, "", "");
   ContextInfo context{0, 0};
-  ASSERT_EQ(table->AddRequest(&d, &context), 0);
+  ASSERT_EQ(table->AddRequest(std::move(d), &context), 0);
   ASSERT_TRUE(WaitUntil([&] { return !table->RequestsOnTable(); }));
   EXPECT_TRUE(server.Samples().empty());
 }
@@ -133,27 +133,28 @@ TEST_F(Sampling, RefusedRequestsAreDestroyedOnce) {
       {"sample type outside 0..4", static_cast<_IntfSampleType>(5), "", VEXO_ST_BAD_TYPE},
   };
   for (const Case& c : cases) {
-    RequestDetail d = Detail(c.type, 1000, "", c.instructions, Thresholds({{IntfEQ, "NAME", "x"}}));
+    StartDetail d = Detail(c.type, 1000, "", c.instructions, Thresholds({{IntfEQ, "NAME", "x"}}));
     if (c.expected == VEXO_ST_BAD_PREFILTER) {
-      delete d.predicate;
-      d.predicate = nullptr;
+      d.predicate.reset();
     }
     ContextInfo context{1, 0};
-    EXPECT_EQ(static_cast<uint32_t>(table->AddRequest(&d, &context)), c.expected) << c.label;
+    EXPECT_EQ(static_cast<uint32_t>(table->AddRequest(std::move(d), &context)), c.expected)
+        << c.label;
     EXPECT_EQ(vexo::UseHandle(context.agentRequestId), nullptr) << c.label;
     EXPECT_FALSE(table->RequestsOnTable()) << c.label;
   }
   table->refuse = true;
-  RequestDetail d = Detail(IntfDemand, 1000, "", "");
+  StartDetail d = Detail(IntfDemand, 1000, "", "");
   ContextInfo context{1, 0};
-  EXPECT_EQ(static_cast<uint32_t>(table->AddRequest(&d, &context)), VEXO_ST_NO_MANAGER);
+  EXPECT_EQ(static_cast<uint32_t>(table->AddRequest(std::move(d), &context)), VEXO_ST_NO_MANAGER);
   EXPECT_EQ(d.instructions, nullptr) << "released by the manager";
   // A start for a table nobody registered.
   TargetTable target{};
   memcpy(target.applName, "APP", 3);
   memcpy(target.tableName, "NOBODY", 6);
-  RequestDetail nobody = Detail(IntfDemand, 1000, "", "x", Thresholds({{IntfEQ, "A", "1"}}));
-  EXPECT_EQ(static_cast<uint32_t>(RemoteManager::GetManager()->Start(&target, &nobody, &context)),
+  StartDetail nobody = Detail(IntfDemand, 1000, "", "x", Thresholds({{IntfEQ, "A", "1"}}));
+  EXPECT_EQ(static_cast<uint32_t>(
+                RemoteManager::GetManager()->Start(&target, std::move(nobody), &context)),
             VEXO_ST_NO_TABLE);
   EXPECT_EQ(nobody.predicate, nullptr);
 }
@@ -185,10 +186,11 @@ TEST_F(Sampling, StartIsAdmittedByConnectionShutdownAndInstructions) {
   for (const Case& c : cases) {
     server.Connected(c.connected);
     Novem_SetShutdown(c.shutdown);
-    RequestDetail d = Detail(IntfInterval, 60000, "ADMIT", c.instructions,
-                             Thresholds({{IntfEQ, "NAME", "x"}}));
+    StartDetail d =
+        Detail(IntfInterval, 60000, "ADMIT", c.instructions, Thresholds({{IntfEQ, "NAME", "x"}}));
     ContextInfo context{c.proxyRequestId, 0};
-    EXPECT_EQ(static_cast<uint32_t>(server.Start(&target, &d, &context)), c.expected) << c.label;
+    EXPECT_EQ(static_cast<uint32_t>(server.Start(&target, std::move(d), &context)), c.expected)
+        << c.label;
     Novem_SetShutdown(0);
     if (c.expected == 0) {
       EXPECT_TRUE(table->RequestsOnTable()) << c.label;
@@ -209,9 +211,9 @@ TEST_F(Sampling, FailingTableStopsTheRequestWithAReport) {
     std::lock_guard<std::mutex> guard(source.mutex);
     source.fail = true;
   }
-  RequestDetail d = Detail(IntfInterval, 1000, "BROKEN", "");
+  StartDetail d = Detail(IntfInterval, 1000, "BROKEN", "");
   ContextInfo context{31, 0};
-  ASSERT_EQ(table->AddRequest(&d, &context), 0);
+  ASSERT_EQ(table->AddRequest(std::move(d), &context), 0);
   ASSERT_TRUE(WaitUntil([&] { return !server.Stops().empty(); }));
   EXPECT_EQ(server.Stops()[0], std::make_pair(31u, VEXO_ST_STOPPED));
   EXPECT_TRUE(WaitUntil([&] { return !table->RequestsOnTable(); }));
@@ -220,9 +222,9 @@ TEST_F(Sampling, FailingTableStopsTheRequestWithAReport) {
 TEST_F(Sampling, ReflexPolicyIsStoppedByItsSituationName) {
   FakeManager* table = Table("REFLEX");
   for (const char* name : {"POLICY_A", "POLICY_B"}) {
-    RequestDetail d = Detail(IntfInterval, 3600000, name, "AUTO(CMD(true))");
+    StartDetail d = Detail(IntfInterval, 3600000, name, "AUTO(CMD(true))");
     ContextInfo context{1, 0};
-    ASSERT_EQ(table->AddRequest(&d, &context), 0);
+    ASSERT_EQ(table->AddRequest(std::move(d), &context), 0);
   }
   RequestDetail which{};
   strcpy(which.situationName, "POLICY_A");
@@ -239,9 +241,9 @@ TEST_F(Sampling, ReflexPolicyIsStoppedByItsSituationName) {
 TEST_F(Sampling, SubSecondIntervalIsSampledOncePerSecond) {
   FakeManager* table = Table("FAST");
   Offer({{"N", "x", 1, 0}});
-  RequestDetail d = Detail(IntfInterval, 10, "", "");
+  StartDetail d = Detail(IntfInterval, 10, "", "");
   ContextInfo context{3, 0};
-  ASSERT_EQ(table->AddRequest(&d, &context), 0);
+  ASSERT_EQ(table->AddRequest(std::move(d), &context), 0);
   vexo* request = vexo::UseHandle(context.agentRequestId);
   ASSERT_NE(request, nullptr);
   EXPECT_EQ(request->Interval(), 1);
@@ -253,11 +255,11 @@ TEST_F(Sampling, SubSecondIntervalIsSampledOncePerSecond) {
 
 TEST_F(Sampling, ShutdownKeepsAutonomousRequestsUntilReconnected) {
   FakeManager* table = Table("AUTON");
-  RequestDetail a = Detail(IntfEvent, 1000, "A", "");
-  RequestDetail b = Detail(IntfEvent, 1000, "B", "");
+  StartDetail a = Detail(IntfEvent, 1000, "A", "");
+  StartDetail b = Detail(IntfEvent, 1000, "B", "");
   ContextInfo ca{1, 0}, cb{2, 0};
-  ASSERT_EQ(table->AddRequest(&a, &ca), 0);
-  ASSERT_EQ(table->AddRequest(&b, &cb), 0);
+  ASSERT_EQ(table->AddRequest(std::move(a), &ca), 0);
+  ASSERT_EQ(table->AddRequest(std::move(b), &cb), 0);
   vexo* first = vexo::UseHandle(ca.agentRequestId);
   first->MakeAutonomous();
   first->Drop();
@@ -274,9 +276,9 @@ TEST_F(Sampling, ShutdownKeepsAutonomousRequestsUntilReconnected) {
 
 TEST_F(Sampling, EventRowsAreFilteredByTheSubnodeList) {
   FakeManager* table = Table("EVENTS");
-  RequestDetail d = Detail(IntfEvent, 1000, "EV", "SUBNODES(NODEA,NODEC)");
+  StartDetail d = Detail(IntfEvent, 1000, "EV", "SUBNODES(NODEA,NODEC)");
   ContextInfo context{5, 0};
-  ASSERT_EQ(table->AddRequest(&d, &context), 0);
+  ASSERT_EQ(table->AddRequest(std::move(d), &context), 0);
   vexo* request = vexo::UseHandle(context.agentRequestId);
   ASSERT_NE(request, nullptr);
   for (const char* origin : {"NODEA", "NODEAB", "NODEC", "NODEB"}) {
@@ -291,9 +293,9 @@ TEST_F(Sampling, EventRowsAreFilteredByTheSubnodeList) {
 
 TEST_F(Sampling, RedriveMovesAnExpiredRequestPastThePresent) {
   FakeManager* table = Table("REDRIVE");
-  RequestDetail d = Detail(IntfEvent, 60000, "", "");
+  StartDetail d = Detail(IntfEvent, 60000, "", "");
   ContextInfo context{5, 0};
-  ASSERT_EQ(table->AddRequest(&d, &context), 0);
+  ASSERT_EQ(table->AddRequest(std::move(d), &context), 0);
   vexo* request = vexo::UseHandle(context.agentRequestId);
   request->Redrive();  // not deferred: nothing changes
   EXPECT_EQ(request->_get_sampletype(), IntfEvent);
@@ -349,9 +351,9 @@ TEST(Autonomous, SavedRowsGoOutAheadOfTheNextSample) {
   FakeSource& source = *new FakeSource();  // outlives requests the timer may still sample
   auto* table = new FakeManager("APP", "AUTOTAB", &source);
   ASSERT_EQ(TableManager::RegisterWithManager(table), 0);
-  RequestDetail d = Detail(IntfEvent, 1000, "SIT", "");
+  StartDetail d = Detail(IntfEvent, 1000, "SIT", "");
   ContextInfo context{44, 0};
-  ASSERT_EQ(table->AddRequest(&d, &context), 0);
+  ASSERT_EQ(table->AddRequest(std::move(d), &context), 0);
   vexo* r = vexo::UseHandle(context.agentRequestId);
   server.sampleStatus = static_cast<int>(VEXO_ST_NOT_CONNECTED);
   r->InsertRow(Encode({"N", "first", 1, 0}).data());
@@ -384,9 +386,9 @@ TEST(SendTo, RowsGoToTheNamedDestination) {
   FakeSource& source = *new FakeSource();  // outlives requests the timer may still sample
   auto* table = new FakeManager("APP", "SENDTAB", &source);
   ASSERT_EQ(TableManager::RegisterWithManager(table), 0);
-  RequestDetail d = Detail(IntfEvent, 1000, "SIT", "SENDTO(ip.pipe:other(1918))");
+  StartDetail d = Detail(IntfEvent, 1000, "SIT", "SENDTO(ip.pipe:other(1918))");
   ContextInfo context{45, 0};
-  ASSERT_EQ(table->AddRequest(&d, &context), 0);
+  ASSERT_EQ(table->AddRequest(std::move(d), &context), 0);
   EXPECT_EQ(named, "ip.pipe:other(1918)");
   vexo* r = vexo::UseHandle(context.agentRequestId);
   r->InsertRow(Encode({"N", "x", 1, 0}).data());

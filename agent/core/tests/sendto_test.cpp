@@ -57,9 +57,9 @@ TEST_F(SendTo, UnreachableDestinationEndsOnlyItsRequest) {
   ASSERT_EQ(TableManager::RegisterWithManager(table), 0);
   for (const Case& c : cases) {
     g_destination = nullptr;
-    RequestDetail d = Detail(IntfInterval, 1000, "FAR", "SENDTO(ip.udp:127.0.0.1[9])");
+    StartDetail d = Detail(IntfInterval, 1000, "FAR", "SENDTO(ip.udp:127.0.0.1[9])");
     ContextInfo context{61, 0};
-    ASSERT_EQ(table->AddRequest(&d, &context), 0) << c.label;
+    ASSERT_EQ(table->AddRequest(std::move(d), &context), 0) << c.label;
     ASSERT_NE(g_destination, nullptr);
     std::shared_ptr<RecordingManager> destination = g_destination->recorder;
     g_destination->sendStatus = static_cast<int>(c.sendStatus);
@@ -85,9 +85,9 @@ TEST_F(SendTo, StopNoticeGoesToAReachableDestination) {
   FakeSource& source = *new FakeSource();
   auto* table = new FakeManager("APP", "SENDSTOP", &source);
   ASSERT_EQ(TableManager::RegisterWithManager(table), 0);
-  RequestDetail d = Detail(IntfEvent, 1000, "FAR", "SENDTO(ip.udp:127.0.0.1[9])");
+  StartDetail d = Detail(IntfEvent, 1000, "FAR", "SENDTO(ip.udp:127.0.0.1[9])");
   ContextInfo context{62, 0};
-  ASSERT_EQ(table->AddRequest(&d, &context), 0);
+  ASSERT_EQ(table->AddRequest(std::move(d), &context), 0);
   vexo* request = vexo::UseHandle(context.agentRequestId);
   ASSERT_NE(request, nullptr);
   EXPECT_EQ(request->Stopped(VEXO_ST_STOPPED), 0);

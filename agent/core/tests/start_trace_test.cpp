@@ -29,14 +29,11 @@ TEST_F(StartTrace, ReceivedInstructionAndOutcome) {
     TargetTable target{};
     memcpy(target.applName, "APP", 3);
     memcpy(target.tableName, c.table, strlen(c.table));
-    RequestDetail d = Detail(IntfInterval, 60000, c.situation, c.instructions);
-    if (c.instructions[0] == '\0') {
-      delete[] d.instructions;
-      d.instructions = nullptr;
-    }
+    StartDetail d = Detail(IntfInterval, 60000, c.situation, c.instructions);
+    if (c.instructions[0] == '\0') d.instructions.reset();
     ContextInfo context{++proxy, 0};
     const std::string where = std::string(" on APP.") + c.table;
-    ASSERT_EQ(c.status, static_cast<uint32_t>(server.Start(&target, &d, &context)));
+    ASSERT_EQ(c.status, static_cast<uint32_t>(server.Start(&target, std::move(d), &context)));
     EXPECT_TRUE(trace.Has("Start received " + std::string(c.situation) + " <" +
                           std::to_string(proxy) + ",0>" + where))
         << c.situation;

@@ -176,7 +176,7 @@ TEST_F(SubnodeCalls, DeregistrationNeedsARegisteredSubnode) {
 class HeartbeatTable : public TableManager {
  public:
   explicit HeartbeatTable(const char* table) : TableManager("QGN", table) {}
-  vexo* CreateRequest(RequestDetail*, ContextInfo*) override { return nullptr; }
+  vexo* CreateRequest(StartDetail, ContextInfo*) override { return nullptr; }
 };
 
 int SampleOn(TableManager& table) {

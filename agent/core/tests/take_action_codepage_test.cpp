@@ -117,9 +117,9 @@ class TakeActionCodePage : public AgentFixture {
       Log().message = c.message;
       Log().commands.clear();
     }
-    RequestDetail d = Detail(IntfDemand, 1000, "", "", new ServerThresholds(c.thresholds));
+    StartDetail d = Detail(IntfDemand, 1000, "", "", new ServerThresholds(c.thresholds));
     ContextInfo context{id, 0};
-    ASSERT_EQ(clact->AddRequest(&d, &context), 0);
+    ASSERT_EQ(clact->AddRequest(std::move(d), &context), 0);
     ASSERT_TRUE(server.WaitFor([&](const auto& samples) {
       for (const auto& s : samples)
         if (s.proxyRequestId == id) return true;

@@ -26,9 +26,9 @@ class TakeAction : public AgentFixture {
     ASSERT_EQ(TableManager::RegisterWithManager(table), 0);
   }
   vexo* Make(const char* instructions, _IntfSampleType type = IntfEvent, uint32_t id = 1) {
-    RequestDetail d = Detail(type, 60000, "ACTSIT", instructions);
+    StartDetail d = Detail(type, 60000, "ACTSIT", instructions);
     ContextInfo context{id, 0};
-    EXPECT_EQ(table->AddRequest(&d, &context), 0);
+    EXPECT_EQ(table->AddRequest(std::move(d), &context), 0);
     return vexo::UseHandle(context.agentRequestId);
   }
   FakeSource& source = *new FakeSource();  // outlives requests the timer may still sample
@@ -201,9 +201,9 @@ TEST_F(TakeAction, TakeActionTableAnswersWithTheResult) {
                                            : Thresholds({{IntfEQ, "CLCMD", c.command.c_str()},
                                                          {IntfEQ, "ORIGINNODE", "TARGETNODE"},
                                                          {IntfEQ, "ACTPRTY", "3"}});
-    RequestDetail d = Detail(IntfDemand, 1000, "", "", thresholds);
+    StartDetail d = Detail(IntfDemand, 1000, "", "", thresholds);
     ContextInfo context{++id, 0};
-    ASSERT_EQ(clact->AddRequest(&d, &context), 0);
+    ASSERT_EQ(clact->AddRequest(std::move(d), &context), 0);
     ASSERT_TRUE(server.WaitFor([&](const auto& s) {
       for (const auto& x : s)
         if (x.proxyRequestId == id) return true;
@@ -287,11 +287,10 @@ TEST_F(TakeAction, CallbackSetsMessageAndResult) {
                                             return 0;
                                           }),
             0);
-  RequestDetail d =
-      Detail(IntfDemand, 1000, "", "",
-             Thresholds({{IntfEQ, "CLCMD", "setmsg:x"}, {IntfEQ, "MESSAGE", "start"}}));
+  StartDetail d = Detail(IntfDemand, 1000, "", "",
+                         Thresholds({{IntfEQ, "CLCMD", "setmsg:x"}, {IntfEQ, "MESSAGE", "start"}}));
   ContextInfo context{600, 0};
-  ASSERT_EQ(clact->AddRequest(&d, &context), 0);
+  ASSERT_EQ(clact->AddRequest(std::move(d), &context), 0);
   ASSERT_TRUE(server.WaitFor([&](const auto& s) {
     for (const auto& x : s)
       if (x.proxyRequestId == 600) return true;

@@ -106,7 +106,8 @@ ResultsManager::ResultsManager(const ResultsManager& source, const char* subnode
       derived_metrics_(share ? source.derived_metrics_ : std::make_shared<PtrVector>()),
       all_metrics_(share ? source.all_metrics_ : std::make_shared<PtrVector>()),
       derived_owned_(source.derived_owned_),
-      operands_(source.operands_) {
+      operands_(source.operands_),
+      neighbours_(source.neighbours_) {
   initialize();
   send_rows_ = source.send_rows_;
   instance_name_column_ = source.instance_name_column_;

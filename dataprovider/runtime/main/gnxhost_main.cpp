@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "gnxhost/agent_definition.h"
+#include "gnxhost/agent_loader.h"
 #include "gnxhost/host_command_line.h"
+#include "gnxhost/join_source.h"
 #include "gnxhost/trace.h"
 #include "qfn/bss1.h"
 #include "qgn/agent_main.h"
@@ -79,6 +81,14 @@ void JqPreInit(const HostCommandLine& line) {
     GNX_TRACE_ALWAYS("ERROR: agent ref loading error\n");
     std::exit(-1);
   }
+  gnxhost::addPerfObjectStatusClass();
+  // Event rows of subnode groups carry their subnode's name, and pure events reach the
+  // joins that read their group; subnode copies inherit this.
+  for (gnxhost::ListCursor c = gnxhost::globalQueryClassList().getClientClassCursor();
+       c.hasMoreElements(); c.setToNext())
+    if (auto* q = dynamic_cast<gnxhost::ResultsManager*>(
+            static_cast<gnxhost::ZJClientClass*>(c.getCurrentElement())))
+      q->setNeighbours(&gnxhost::HostNeighbours::instance());
 }
 
 void terminateAgent(Host& host) {
@@ -191,6 +201,8 @@ int main(int argc, char** argv) {
     if (chdir(bin) != 0) std::fprintf(stderr, "cannot change to %s\n", bin);
   }
 
+  if (line.mode == HostMode::kBadMode) return 1;
+  gnxhost::JqInit();
   switch (line.mode) {
     case HostMode::kBadMode:
       return 1;
@@ -201,6 +213,7 @@ int main(int argc, char** argv) {
       InitService(host);
       host.stop.Wait();
       host.service_thread.join();
+      gnxhost::JqTerminate(false);
       return 0;
     }
     case HostMode::kService: {
@@ -210,6 +223,7 @@ int main(int argc, char** argv) {
       if (host.service_thread.joinable()) host.service_thread.join();
       if (host.stop_thread.joinable()) host.stop_thread.join();
       if (error != 0) exitWithSystemMessage(error);
+      gnxhost::JqTerminate(false);
       return 0;
     }
   }

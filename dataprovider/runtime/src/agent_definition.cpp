@@ -174,7 +174,6 @@ const ApplicationRecord& applicationRecord() { return state().record; }
 const char* getApplicationName() { return state().settings.name.c_str(); }
 const char* getProductCode() { return state().settings.product_code.c_str(); }
 const char* getTwoCharProductCode() { return state().settings.product_code_two.c_str(); }
-const char* getAgentVersion() { return state().settings.agent_version.c_str(); }
 const char* getInternalAgentVersion() { return state().settings.internal_agent_version.c_str(); }
 void setInstanceName(const char* name) { state().instance_name = name != nullptr ? name : ""; }
 const std::vector<std::string>& repeatableSections() { return state().sections; }

@@ -17,8 +17,8 @@ GenericAgentManager::GenericAgentManager(const char* application, const char* ta
 
 GenericAgentManager::~GenericAgentManager() = default;
 
-vexo* GenericAgentManager::CreateRequest(RequestDetail* detail, ContextInfo* context) {
-  return factory_ ? factory_(detail, context, this) : nullptr;
+vexo* GenericAgentManager::CreateRequest(StartDetail start, ContextInfo* context) {
+  return factory_ ? factory_(std::move(start), context, this) : nullptr;
 }
 
 GenericAgentManager* newGenericAgent(const char* application, const char* table,
@@ -36,8 +36,6 @@ GenericAgentManager* newGenericAgent(const char* application, const char* table,
   return result;
 }
 
-namespace {
-
 void dumpRow(const AttributeGroupMeta& meta, const char* row, int32_t row_size) {
   GNX_TRACE_BLOCK();
   GNX_TRACE_ALWAYS("Row: {\n");
@@ -49,11 +47,13 @@ void dumpRow(const AttributeGroupMeta& meta, const char* row, int32_t row_size) 
                        static_cast<int32_t>(qfn::LoadLE32(reinterpret_cast<const uint8_t*>(row + c.offset))));
     else if (c.type == 1 || c.type == 2)
       GNX_TRACE_ALWAYS("  %s=%.*s\n", c.name.c_str(), c.length, row + c.offset);
+    else if (c.type == 6 && c.length == 8)
+      GNX_TRACE_ALWAYS(
+          "  %s=%lld\n", c.name.c_str(),
+          static_cast<long long>(qfn::LoadLE64(reinterpret_cast<const uint8_t*>(row + c.offset))));
   }
   GNX_TRACE_ALWAYS("}\n");
 }
-
-}  // namespace
 
 int GenericAgentManager::EventArrived(char* row, int32_t row_size) {
   GNX_TRACE_FUNCTION();
@@ -98,8 +98,9 @@ int GenericAgentManager::AddDataToEvent(char* row, int32_t row_size) {
 
 // ---- the request base -------------------------------------------------------------------
 
-GenericAgentBase::GenericAgentBase(RequestDetail* detail, ContextInfo* context, GenericAgentManager* manager)
-    : vexo(detail, context, manager), manager_(manager) {
+GenericAgentBase::GenericAgentBase(StartDetail start, ContextInfo* context,
+                                   GenericAgentManager* manager)
+    : vexo(std::move(start), context, manager), manager_(manager) {
   GNX_TRACE_BLOCK();
   AttributeGroupMeta* meta = metadata();
   if (meta != nullptr) {

@@ -5,6 +5,8 @@
 #include <memory>
 #include <thread>
 
+#include "gnxhost/attribute_group_meta.h"
+#include "gnxhost/subnode_manager.h"
 #include "gnxhost/thread_pool.h"
 #include "gnxhost/trace.h"
 #include "gnxhost/zj_client_class.h"
@@ -12,13 +14,21 @@
 namespace gnxhost {
 
 RefreshThread::RefreshThread(int32_t default_interval, const std::vector<ZJClientClass*>& classes,
-                             const Clock& clock, ThreadPool* pool, std::optional<int32_t> initial_delay)
-    : default_interval_(default_interval), clock_(clock), pool_(pool) {
+                             const Clock& clock, ThreadPool* pool,
+                             std::optional<int32_t> initial_delay, SubnodeManager* subnodes)
+    : default_interval_(default_interval),
+      clock_(clock),
+      pool_(pool),
+      subnodes_(subnodes != nullptr ? *subnodes : SubnodeManager::getSubnodeManager()) {
   GNX_TRACE_FUNCTION();
   int64_t now = clock_.now().seconds;
   if (initial_delay) GNX_TRACE(trace::kState, "Using initial collection delay of %d\n", *initial_delay);
   for (ZJClientClass* query_class : classes) {
     const char* group = query_class->getAttributeGroup();
+    const AttributeGroupMeta* meta = query_class->getAttributeGroupMeta();
+    if (meta == nullptr) GNX_TRACE(trace::kState, "Note: Query Class %s has no metadata\n", group);
+    // The discovery update thread refreshes discovery groups.
+    if (meta != nullptr && meta->isDiscoveryGroup()) continue;
     int32_t own = query_class->getRefreshInterval();
     int32_t interval = own >= 1 ? own : default_interval_;
     if (interval == 0) {
@@ -26,6 +36,13 @@ RefreshThread::RefreshThread(int32_t default_interval, const std::vector<ZJClien
       continue;
     }
     query_class->setRefreshInterval(interval);
+    if (meta != nullptr && meta->getSubnodeType() != nullptr &&
+        query_class->getSubnodeKey() == nullptr) {
+      subnodes_.acquireLock();
+      for (ZJClientClass* copy : subnodes_.getAllSubnodeQueryClasses(meta))
+        copy->setRefreshInterval(interval);
+      subnodes_.releaseLock();
+    }
     if (!query_class->getUseThreadPool()) {
       GNX_TRACE(trace::kState, "Attribute group %s is not thread pool eligible-- not collecting asynchronously\n",
                 group);
@@ -70,9 +87,22 @@ bool RefreshThread::runOnce(const std::function<void(int64_t millis)>& sleep) {
     GNX_TRACE(trace::kDetail, "Not sleeping, next interval is too small\n");
   }
   addToSchedQueue(entry);
-  GNX_TRACE(trace::kDetail, "Forcing asynchronous data collection of attribute group %s\n",
-            entry.query_class->getAttributeGroup());
-  startJob(entry.query_class);
+  ZJClientClass* q = entry.query_class;
+  const AttributeGroupMeta* meta = q->getAttributeGroupMeta();
+  if (meta == nullptr || meta->getSubnodeType() == nullptr || q->getSubnodeKey() != nullptr) {
+    GNX_TRACE(trace::kDetail, "Forcing asynchronous data collection of attribute group %s\n",
+              q->getAttributeGroup());
+    startJob(q);
+    return true;
+  }
+  subnodes_.acquireLock();
+  for (ZJClientClass* copy : subnodes_.getAllSubnodeQueryClasses(meta)) {
+    GNX_TRACE(trace::kDetail,
+              "Forcing asynchronous data collection of subnode attribute group %s:%s on %s\n",
+              meta->getSubnodeType(), q->getAttributeGroup(), copy->getSubnodeKey());
+    startJob(copy);
+  }
+  subnodes_.releaseLock();
   return true;
 }
 
@@ -88,7 +118,8 @@ void RefreshThread::run() {
 
 void RefreshThread::startJob(ZJClientClass* query_class) {
   GNX_TRACE_BLOCK();
-  if (query_class->isOnThreadPoolQueue()) {
+  // Test and set in one step: a sample may mark the class between a test and a set.
+  if (!query_class->markOnThreadPoolQueue()) {
     GNX_TRACE(trace::kState, "%s already on thread pool queue, not adding again\n", query_class->getAttributeGroup());
     query_class->incrementIntervalsSkipped();
     return;
@@ -100,6 +131,7 @@ void RefreshThread::startJob(ZJClientClass* query_class) {
     pool_->submitJob(std::make_unique<CollectDataJob>(query_class, id));
   } else {
     query_class->collectDataIfNeeded(id);
+    query_class->setOnThreadPoolQueue(false);
   }
 }
 

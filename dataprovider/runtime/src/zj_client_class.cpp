@@ -104,6 +104,13 @@ bool ZJClientClass::isOnThreadPoolQueue() {
   return queued_;
 }
 
+bool ZJClientClass::markOnThreadPoolQueue() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (queued_) return false;
+  queued_ = true;
+  return true;
+}
+
 void ZJClientClass::setOnThreadPoolQueue(bool flag) {
   std::lock_guard<std::mutex> guard(mutex_);
   queued_ = flag;

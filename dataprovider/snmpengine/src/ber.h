@@ -21,7 +21,8 @@ bool ReadInteger(Reader* r, int32_t* value, uint8_t* reported_tag);
 // Content of a known length as unsigned numbers.
 bool ReadUnsigned(const uint8_t* content, uint32_t length, uint32_t* value);
 bool ReadUnsigned64(const uint8_t* content, uint32_t length, uint64_t* value);
-bool ReadSignedContent(const uint8_t* content, uint32_t length, int32_t* value, uint8_t* reported_tag);
+bool ReadSignedContent(const uint8_t* content, uint32_t length, int32_t* value,
+                       uint8_t* reported_tag);
 // An OCTET STRING of at most max octets; out of range gives too_long.
 enum class StringResult { kOk, kMalformed, kTooLong };
 StringResult ReadOctetString(Reader* r, uint8_t tag, uint32_t max, const uint8_t** content,

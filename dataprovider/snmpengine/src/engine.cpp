@@ -1,4 +1,5 @@
 // Engine identity, configuration and the remote-engine table.
+#include <qfn/bytes.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -6,12 +7,12 @@
 #include <memory>
 #include <vector>
 
-#include <qfn/bytes.h>
-
 #include "gnxhost/snmp_engine.h"
 #include "gnxhost/snmp_host.h"
+#include "gnxhost/snmp_notify.h"
 #include "gnxhost/snmp_registry.h"
 #include "gnxhost/snmp_values.h"
+#include "qfn/bytes.h"
 
 namespace gnxhost {
 namespace {
@@ -206,7 +207,7 @@ void snmp_engine_reboot() {
   Engine().start_time = snmp_engine_now();
 }
 
-void snmp_engine_reset() {
+void snmp_engine_forget() {
   SnmpEngineLock lock(snmp_engine_mutex());
   Engine() = LocalEngine{};
 }
@@ -236,6 +237,8 @@ int32_t get_my_engineID(uint8_t engine_id[32], uint8_t* length) {
     tail[1] = static_cast<uint8_t>(now >> 8);
     tail[2] = static_cast<uint8_t>(now);
     *length = static_cast<uint8_t>(8 + address_length);
+    // The agent address of SNMPv1 traps (an IPv6 host address leaves it unset).
+    snmp_set_local_address(&address);
   }
   Log(2, "Exiting get_my_engineID");
   return rc;

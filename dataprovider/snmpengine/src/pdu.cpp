@@ -135,15 +135,4 @@ int32_t snmp_free_trap_pdu(snmpTrapPdu* trap) {
   return SNMP_RC_OK;
 }
 
-int32_t snmp_put_u32(uint8_t* out, uint32_t value) {
-  qfn::StoreBE32(out, value);
-  return 4;
-}
-int32_t snmp_put_u16(uint8_t* out, uint16_t value) {
-  qfn::StoreBE16(out, value);
-  return 2;
-}
-uint32_t snmp_get_u32(const uint8_t* in) { return qfn::LoadBE32(in); }
-uint16_t snmp_get_u16(const uint8_t* in) { return qfn::LoadBE16(in); }
-
 }  // namespace gnxhost

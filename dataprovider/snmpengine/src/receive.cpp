@@ -7,18 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "engine_settings.h"
 #include "gnxhost/snmp_engine.h"
 #include "gnxhost/snmp_host.h"
 #include "gnxhost/snmp_mib2.h"
+#include "gnxhost/snmp_notify.h"
 #include "gnxhost/snmp_receive.h"
 #include "gnxhost/snmp_responder.h"
+#include "gnxhost/snmp_targets.h"
 #include "gnxhost/snmp_usm.h"
 #include "gnxhost/snmp_vacm.h"
+#include "owned.h"
 
 namespace gnxhost {
 namespace {
 
-constexpr uint32_t kSendBufferSize = 4096;
 constexpr uint32_t kLargeMessage = 4096;
 constexpr uint32_t kV3BulkOverhead = 232;
 constexpr uint32_t kV2cBulkOverhead = 34;
@@ -28,22 +31,14 @@ constexpr int32_t kBadValue = 3;
 constexpr int32_t kGenErr = 5;
 constexpr uint32_t kDecodeWithoutSecurity = 1;
 
-struct PduDeleter {
-  void operator()(snmpPdu* p) const { snmp_free_pdu(p); }
-};
-struct TrapDeleter {
-  void operator()(snmpTrapPdu* p) const { snmp_free_trap_pdu(p); }
-};
-
 struct ReceiveState {
   snmpMessage message{};
-  std::unique_ptr<snmpPdu, PduDeleter> pdu;
-  std::unique_ptr<snmpTrapPdu, TrapDeleter> trap;
+  OwnedPdu pdu;
+  OwnedTrap trap;
   std::vector<uint8_t> community;
   snmpTDomainAddress address{};
   snmpBuffer buffer{};
   std::vector<uint8_t> octets;  // the datagram, kept for a second decode
-  std::vector<uint8_t> send_buffer;
   bool ready = false;
 };
 ReceiveState& Receive() {
@@ -87,7 +82,8 @@ void CommunitySecurity(snmpMessage& m) {
   m.context_name_length = 0;
   m.security_level = SNMP_SEC_NOAUTH;
   m.security_model = m.version == SNMP_VERSION_1 ? SNMP_SECURITY_MODEL_V1 : SNMP_SECURITY_MODEL_V2C;
-  uint32_t n = m.community_length < sizeof m.user_name_buffer ? m.community_length : sizeof m.user_name_buffer;
+  uint32_t n = m.community_length < sizeof m.user_name_buffer ? m.community_length
+                                                              : sizeof m.user_name_buffer;
   std::memcpy(m.user_name_buffer, m.community, n);
   m.user_name = m.user_name_buffer;
   m.user_name_length = n;
@@ -102,54 +98,35 @@ int32_t CheckScopedPdu(const snmpMessage& m) {
     case SNMP_PDU_RESPONSE:
     case SNMP_PDU_INFORM:
     case SNMP_PDU_TRAP_V2:
-    case SNMP_PDU_REPORT: return SNMP_RC_OK;
-    case SNMP_PDU_TRAP_V1: return SNMP_RC_NOK;
-    default: break;
+    case SNMP_PDU_REPORT:
+      return SNMP_RC_OK;
+    case SNMP_PDU_TRAP_V1:
+      return SNMP_RC_NOK;
+    default:
+      break;
   }
   uint32_t local_length = 0;
   const uint8_t* local = snmp_local_engine_id(&local_length);
   if (m.context_engine_id_length != local_length ||
       std::memcmp(m.context_engine_id, local, local_length) != 0)
     return SNMP_RC_MPD_UNKNOWN_PDU_HANDLER;
-  if (!snmp_context_lookup(m.context_name_length, m.context_name)) return SNMP_RC_APPL_UNKNOWN_CONTEXT;
+  if (!snmp_context_lookup(m.context_name_length, m.context_name))
+    return SNMP_RC_APPL_UNKNOWN_CONTEXT;
   return SNMP_RC_OK;
 }
 
 void CountSecurityFailure(int32_t rc) {
   switch (rc) {
-    case SNMP_RC_MPD_UNKNOWN_PDU_HANDLER: snmp_mpd_increment(SNMP_UNKNOWN_PDU_HANDLERS); break;
-    case SNMP_RC_APPL_UNKNOWN_CONTEXT: break;  // counted by the context table's owner
-    default:
-      if (rc <= SNMP_RC_USM_UNKNOWN_USERNAME && rc >= SNMP_RC_USM_DECRYPTION_ERROR) snmp_usm_count(rc);
-      break;
-  }
-}
-
-// The counter a report names for a failure code, and its current value; false for a
-// code that gets no report.
-bool ReportCounter(int32_t code, std::string* oid, uint32_t* value) {
-  switch (code) {
-    case SNMP_RC_APPL_UNAVAILABLE_CONTEXT: *oid = "1.3.6.1.6.3.12.1.4.0"; *value = 0; return true;
-    case SNMP_RC_APPL_UNKNOWN_CONTEXT: *oid = "1.3.6.1.6.3.12.1.5.0"; *value = 0; return true;
-    case SNMP_RC_USM_DECRYPTION_ERROR: *oid = "1.3.6.1.6.3.15.1.1.6.0"; *value = snmp_usm_stat(6); return true;
-    case SNMP_RC_USM_UNKNOWN_ENGINEID: *oid = "1.3.6.1.6.3.15.1.1.4.0"; *value = snmp_usm_stat(4); return true;
-    case SNMP_RC_USM_NOT_IN_WINDOW: *oid = "1.3.6.1.6.3.15.1.1.2.0"; *value = snmp_usm_stat(2); return true;
-    case SNMP_RC_USM_WRONG_DIGEST: *oid = "1.3.6.1.6.3.15.1.1.5.0"; *value = snmp_usm_stat(5); return true;
-    case SNMP_RC_USM_UNSUPPORTED_SECLEVEL: *oid = "1.3.6.1.6.3.15.1.1.1.0"; *value = snmp_usm_stat(1); return true;
-    case SNMP_RC_USM_UNKNOWN_USERNAME: *oid = "1.3.6.1.6.3.15.1.1.3.0"; *value = snmp_usm_stat(3); return true;
     case SNMP_RC_MPD_UNKNOWN_PDU_HANDLER:
-      *oid = "1.3.6.1.6.3.11.2.1.3.0";
-      *value = snmp_mpd_value(SNMP_UNKNOWN_PDU_HANDLERS);
-      return true;
-    case SNMP_RC_MPD_INVALID_MESSAGE:
-      *oid = "1.3.6.1.6.3.11.2.1.2.0";
-      *value = snmp_mpd_value(SNMP_INVALID_MSGS);
-      return true;
-    case SNMP_RC_MPD_UNKNOWN_SECMODEL:
-      *oid = "1.3.6.1.6.3.11.2.1.1.0";
-      *value = snmp_mpd_value(SNMP_UNKNOWN_SECURITY_MODELS);
-      return true;
-    default: return false;
+      snmp_mpd_increment(SNMP_UNKNOWN_PDU_HANDLERS);
+      break;
+    case SNMP_RC_APPL_UNKNOWN_CONTEXT:
+      snmp_target_increment(SNMP_UNKNOWN_CONTEXTS);
+      break;
+    default:
+      if (rc <= SNMP_RC_USM_UNKNOWN_USERNAME && rc >= SNMP_RC_USM_DECRYPTION_ERROR)
+        snmp_usm_count(rc);
+      break;
   }
 }
 
@@ -177,7 +154,8 @@ int32_t AnswerRequest(ReceiveState& s) {
   if (type == SNMP_PDU_GETBULK) {
     if (m.version == SNMP_VERSION_3) {
       uint32_t size = static_cast<uint32_t>(m.msg_max_size);
-      snmp_set_bulk_response_limit(size < kLargeMessage ? size - kV3BulkOverhead : kLargeMessage - kV3BulkOverhead);
+      snmp_set_bulk_response_limit(size < kLargeMessage ? size - kV3BulkOverhead
+                                                        : kLargeMessage - kV3BulkOverhead);
     } else {
       snmp_set_bulk_response_limit(kLargeMessage - (m.community_length + kV2cBulkOverhead));
     }
@@ -206,7 +184,8 @@ int32_t AnswerRequest(ReceiveState& s) {
   pdu->type = m.pdu_type = SNMP_PDU_RESPONSE;
   int32_t sent = snmp_send_message(&m);
   auto too_big = [](int32_t rc) {
-    return rc == SNMP_RC_OUT_OF_MEMORY || rc == SNMP_RC_OUT_OF_BUFFER || rc == SNMP_RC_EXCEEDED_LIMITS;
+    return rc == SNMP_RC_OUT_OF_MEMORY || rc == SNMP_RC_OUT_OF_BUFFER ||
+           rc == SNMP_RC_EXCEEDED_LIMITS;
   };
   if (type == SNMP_PDU_GETBULK && pdu->error_status == 0) {
     while (too_big(sent) && pdu->binding_count >= 2) {
@@ -250,7 +229,8 @@ int32_t Dispatch(ReceiveState& s) {
       return host.handle_snmp_trapv2 ? host.handle_snmp_trapv2(pdu) : SNMP_RC_OK;
     case SNMP_PDU_REPORT:
       return host.handle_snmp_report ? host.handle_snmp_report(pdu) : SNMP_RC_OK;
-    default: return SNMP_RC_NOK;
+    default:
+      return SNMP_RC_NOK;
   }
 }
 
@@ -258,109 +238,83 @@ int32_t Dispatch(ReceiveState& s) {
 
 int32_t snmp_init_vortrap() {
   SnmpEngineLock lock(snmp_engine_mutex());
+  // The debug switches only decide whether the version text is printed.
+  int64_t print = qfn::ReadSetting(kSnmpPrintfSetting);
+  int64_t error = qfn::ReadSetting(kSnmpErrorSetting);
+  int64_t dump = qfn::ReadSetting(kSnmpDumpSetting);
+  if (print != 0 || dump != 0 || error > 1) {
+    std::printf("%s\n", kSnmpEngineVersion);
+    std::fflush(stdout);
+  }
   ReceiveState& s = Receive();
-  if (s.ready) return SNMP_RC_OK;
-  s.pdu.reset(snmp_alloc_pdu(SNMP_VERSION_2C, kSnmpMaxBindings));
-  s.trap.reset(snmp_alloc_trap_pdu(kSnmpMaxBindings));
-  s.community.assign(kSnmpCommunityCapacity, 0);
-  s.send_buffer.assign(kSendBufferSize, 0);
-  if (!s.pdu || !s.trap) return SNMP_RC_OUT_OF_MEMORY;
-  s.ready = true;
-  return SNMP_RC_OK;
+  int32_t receive = SNMP_RC_OK;
+  if (!s.ready) {
+    snmp_reset_snmp_group_counters();
+    s.pdu.reset(snmp_alloc_pdu(SNMP_VERSION_2C, kSnmpMaxBindings));
+    s.trap.reset(snmp_alloc_trap_pdu(kSnmpMaxBindings));
+    s.community.assign(kSnmpCommunityCapacity, 0);
+    if (!s.pdu || !s.trap)
+      receive = SNMP_RC_OUT_OF_MEMORY;
+    else
+      s.ready = true;
+  }
+  int32_t originator = snmp_init_originator();
+  return originator != SNMP_RC_OK ? originator : receive;
+}
+
+int32_t snmp_engine_reset(int32_t type) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  switch (type) {
+    case 1:
+    case 2:
+      snmp_reset_snmp_group_counters();
+      snmp_mpd_reset();
+      snmp_target_reset_counters();
+      snmp_usm_reset_stats();
+      return SNMP_RC_OK;
+    case 3:
+      snmp_reset_snmp_group_counters();
+      return SNMP_RC_OK;
+    default:
+      return SNMP_RC_INVALID_RESET_TYPE;
+  }
 }
 
 void snmp_map_v1_errors(snmpPdu* pdu) {
   int32_t& status = pdu->error_status;
   switch (status) {
-    case 6: case 11: case 16: case 17: case 18: status = kNoSuchName; break;
-    case 7: case 8: case 9: case 10: case 12: status = kBadValue; break;
+    case 6:
+    case 11:
+    case 16:
+    case 17:
+    case 18:
+      status = kNoSuchName;
+      break;
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 12:
+      status = kBadValue;
+      break;
     default:
       if (status > 5) status = kGenErr;
       break;
   }
-  uint32_t last = pdu->error_index > 0 ? static_cast<uint32_t>(pdu->error_index) : pdu->binding_count;
+  uint32_t last =
+      pdu->error_index > 0 ? static_cast<uint32_t>(pdu->error_index) : pdu->binding_count;
   if (last > pdu->binding_count) last = pdu->binding_count;
   for (uint32_t i = 0; i < last; ++i) {
     const snmpContainer* v = pdu->bindings[i].value;
     if (!v) continue;
     uint8_t t = v->smi_type;
-    if (t == SNMP_TYPE_COUNTER64 || t == SNMP_TYPE_NO_SUCH_OBJECT || t == SNMP_TYPE_NO_SUCH_INSTANCE ||
-        t == SNMP_TYPE_END_OF_MIB_VIEW) {
+    if (t == SNMP_TYPE_COUNTER64 || t == SNMP_TYPE_NO_SUCH_OBJECT ||
+        t == SNMP_TYPE_NO_SUCH_INSTANCE || t == SNMP_TYPE_END_OF_MIB_VIEW) {
       status = kNoSuchName;
       pdu->error_index = static_cast<int32_t>(i + 1);
       return;
     }
   }
-}
-
-int32_t snmp_send_message(snmpMessage* m) {
-  SnmpEngineLock lock(snmp_engine_mutex());
-  ReceiveState& s = Receive();
-  if (!m || s.send_buffer.empty()) return SNMP_RC_NULL_PTR;
-  if (m->version == SNMP_VERSION_3) {
-    // An answer keeps the request's message id and comes from this engine.
-    m->msg_flags &= static_cast<uint8_t>(~4u);
-    if (m->msg_max_size == 0) m->msg_max_size = snmp_engine_max_message_size();
-    uint32_t local_length = 0;
-    const uint8_t* local = snmp_local_engine_id(&local_length);
-    std::memcpy(m->engine_id_buffer, local, local_length);
-    m->engine_id = m->engine_id_buffer;
-    m->engine_id_length = local_length;
-    m->engine_boots = static_cast<int32_t>(snmp_engine_boots());
-    m->engine_time = snmp_engine_time();
-  }
-  snmpSendBuffer out{s.send_buffer.data(), static_cast<uint32_t>(s.send_buffer.size()), nullptr, 0};
-  if (int32_t rc = snmp_encode_message(&out, m)) return rc;
-  if (m->version == SNMP_VERSION_3 && m->msg_max_size > 0 &&
-      out.length > static_cast<uint32_t>(m->msg_max_size))
-    return SNMP_RC_EXCEEDED_LIMITS;
-  auto send = snmp_host().send_snmp_message;
-  const snmpTransportAddress* to = m->address ? &m->address->address : nullptr;
-  return send ? send(to, out.start, out.length) : SNMP_RC_OK;
-}
-
-int32_t snmp_send_report(const snmpMessage* received, int32_t code) {
-  SnmpEngineLock lock(snmp_engine_mutex());
-  if (!received || received->version != SNMP_VERSION_3 || (received->msg_flags & 4) == 0) return SNMP_RC_NOK;
-  uint8_t type = received->pdu_type;
-  if (type == SNMP_PDU_RESPONSE || type == SNMP_PDU_TRAP_V1 || type == SNMP_PDU_TRAP_V2 ||
-      type == SNMP_PDU_REPORT)
-    return SNMP_RC_NOK;
-  std::string oid;
-  uint32_t value = 0;
-  if (!ReportCounter(code, &oid, &value)) return SNMP_RC_NOK;
-
-  std::unique_ptr<snmpPdu, PduDeleter> pdu(snmp_alloc_pdu(SNMP_VERSION_3, 1));
-  if (!pdu) return SNMP_RC_OUT_OF_MEMORY;
-  pdu->bindings[0].oid = snmp_create_oid_container(oid.c_str());
-  pdu->bindings[0].value = snmp_create_value_container(&value, 4, SNMP_TYPE_COUNTER32, 0);
-  if (!pdu->bindings[0].oid || !pdu->bindings[0].value) return SNMP_RC_OUT_OF_MEMORY;
-  pdu->type = SNMP_PDU_REPORT;
-  pdu->request_id = received->pdu ? received->pdu->request_id : 0;
-
-  snmpMessage report{};
-  snmp_init_message(&report);
-  report.version = SNMP_VERSION_3;
-  report.address = received->address;
-  report.msg_id = received->msg_id;
-  report.security_model = received->security_model ? received->security_model : SNMP_SECURITY_MODEL_USM;
-  bool timed = code == SNMP_RC_USM_NOT_IN_WINDOW;
-  report.security_level = timed ? SNMP_SEC_AUTH : SNMP_SEC_NOAUTH;
-  report.msg_flags = timed ? 1 : 0;
-  uint32_t n = received->user_name_length <= sizeof report.user_name_buffer ? received->user_name_length : 0;
-  if (n) std::memcpy(report.user_name_buffer, received->user_name, n);
-  report.user_name_length = n;
-  n = received->context_name_length <= sizeof report.context_name_buffer ? received->context_name_length : 0;
-  if (n) std::memcpy(report.context_name_buffer, received->context_name, n);
-  report.context_name_length = n;
-  uint32_t local_length = 0;
-  const uint8_t* local = snmp_local_engine_id(&local_length);
-  std::memcpy(report.context_engine_id_buffer, local, local_length);
-  report.context_engine_id_length = local_length;
-  report.pdu = pdu.get();
-  report.pdu_type = SNMP_PDU_REPORT;
-  pdu->security_level = static_cast<uint32_t>(report.security_level);
-  return snmp_send_message(&report);
 }
 
 int32_t snmp_process_received_message(const snmpTDomainAddress* from, const uint8_t* octets,
@@ -390,8 +344,10 @@ int32_t snmp_process_received_message(const snmpTDomainAddress* from, const uint
   int32_t rc = snmp_decode_message(&m, &s.buffer);
   // An authenticated scoped PDU that does not parse once decrypted was decrypted with the
   // wrong key: the sender learns of a decryption error, not of a malformed message.
-  if (m.version == SNMP_VERSION_3 && (m.msg_flags & 2) != 0 && snmp_usm_last_result() == SNMP_RC_OK &&
-      (rc == SNMP_RC_DECODE_ERROR || (rc <= SNMP_RC_MPD_INVALID_HDR_DATA && rc >= SNMP_RC_MPD_INVALID_SECPARMS)))
+  if (m.version == SNMP_VERSION_3 && (m.msg_flags & 2) != 0 &&
+      snmp_usm_last_result() == SNMP_RC_OK &&
+      (rc == SNMP_RC_DECODE_ERROR ||
+       (rc <= SNMP_RC_MPD_INVALID_HDR_DATA && rc >= SNMP_RC_MPD_INVALID_SECPARMS)))
     rc = SNMP_RC_USM_DECRYPTION_ERROR;
   if (rc == SNMP_RC_DECODE_ERROR) snmp_group_increment(SNMP_IN_ASN_PARSE_ERRS);
   if (rc != SNMP_RC_OK) {
@@ -407,8 +363,9 @@ int32_t snmp_process_received_message(const snmpTDomainAddress* from, const uint
       snmp_send_report(&m, rc);
     } else if ((rc == SNMP_RC_OUT_OF_VARBINDS || rc == SNMP_RC_OUT_OF_BUFFER ||
                 rc == SNMP_RC_OUT_OF_MEMORY) &&
-               IsRequest(m.pdu_type) && (m.version == SNMP_VERSION_2C || m.version == SNMP_VERSION_1 ||
-                                         m.version == SNMP_VERSION_3)) {
+               IsRequest(m.pdu_type) &&
+               (m.version == SNMP_VERSION_2C || m.version == SNMP_VERSION_1 ||
+                m.version == SNMP_VERSION_3)) {
       if (m.version != SNMP_VERSION_3) CommunitySecurity(m);
       FillPduFromMessage(m, s.pdu.get());
       if (SendTooBig(m) == SNMP_RC_OK) return SNMP_RC_OK;
@@ -419,15 +376,23 @@ int32_t snmp_process_received_message(const snmpTDomainAddress* from, const uint
 
   switch (m.version) {
     case SNMP_VERSION_1:
-    case SNMP_VERSION_2C: CommunitySecurity(m); break;
+    case SNMP_VERSION_2C:
+      CommunitySecurity(m);
+      break;
     case SNMP_VERSION_3: {
       int32_t security = CheckScopedPdu(m);
       if (security == SNMP_RC_NULL_PTR || security == SNMP_RC_INCORRECT_LENGTH) return security;
       if (security != SNMP_RC_OK) {
         CountSecurityFailure(security);
         if (security == SNMP_RC_APPL_UNKNOWN_CONTEXT ||
-            (security <= SNMP_RC_MPD_UNKNOWN_PDU_HANDLER && security >= SNMP_RC_USM_DECRYPTION_ERROR))
+            (security <= SNMP_RC_MPD_UNKNOWN_PDU_HANDLER &&
+             security >= SNMP_RC_USM_DECRYPTION_ERROR))
           snmp_send_report(&m, security);
+        if (security == SNMP_RC_NOT_AUTHENTICATED || security == SNMP_RC_USM_WRONG_DIGEST) {
+          snmpNotificationRequest failure{nullptr, SNMP_TRAP_AUTHENTICATION_FAILURE, 0, 0, 0,
+                                          nullptr};
+          snmp_send_notification(&failure);
+        }
         return security;
       }
       break;

@@ -1,4 +1,4 @@
-// The command responder for Get, GetNext and GetBulk.
+// The command responder for Get, GetNext, GetBulk and Set.
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -7,6 +7,7 @@
 #include "gnxhost/snmp_registry.h"
 #include "gnxhost/snmp_responder.h"
 #include "gnxhost/snmp_vacm.h"
+#include "owned.h"
 
 namespace gnxhost {
 namespace {
@@ -20,11 +21,6 @@ uint32_t& BulkLimit() {
   static uint32_t limit = kDefaultBulkLimit;
   return limit;
 }
-
-struct ContainerDeleter {
-  void operator()(snmpContainer* c) const { snmp_free_container(c); }
-};
-using OwnedContainer = std::unique_ptr<snmpContainer, ContainerDeleter>;
 
 // What every check of one request needs.
 struct RequestView {
@@ -81,7 +77,8 @@ int32_t AskingVisitor(snmpRegistryNode* node, snmpBinding* b, void* opaque) {
   snmpHandler handler = snmp_node_handler(node);
   for (;;) {
     OwnedContainer before(snmp_copy_container(nullptr, b->oid));
-    snmpHandlerRequest request{snmp_node_module(node), scalar ? SNMP_OP_GET : SNMP_OP_GETNEXT, 0, 0, 1, b};
+    snmpHandlerRequest request{
+        snmp_node_module(node), scalar ? SNMP_OP_GET : SNMP_OP_GETNEXT, 0, 0, 1, b};
     int32_t rc = handler(&request);
     if (rc == SNMP_RC_NOT_FOUND) return SNMP_RC_NOT_FOUND;
     if (rc != SNMP_RC_OK) {
@@ -172,22 +169,12 @@ int32_t GetNext(snmpPdu* pdu, const RequestView& view) {
   for (uint32_t i = 0; i < pdu->binding_count; ++i) {
     int32_t status = 0;
     int32_t rc = NextOf(&pdu->bindings[i], view, &status);
-    if (rc == SNMP_RC_NOT_FOUND) result = SNMP_RC_NOK;
-    else if (rc != SNMP_RC_OK) return Fail(pdu, status, i + 1);
+    if (rc == SNMP_RC_NOT_FOUND)
+      result = SNMP_RC_NOK;
+    else if (rc != SNMP_RC_OK)
+      return Fail(pdu, status, i + 1);
   }
   return result;
-}
-
-// Copies a binding into a slot of the PDU record.
-bool CopyBinding(snmpBinding* target, const snmpBinding* source) {
-  snmpContainer* oid = snmp_copy_container(target->oid, source->oid);
-  if (!oid) return false;
-  target->oid = oid;
-  if (!source->value) return true;
-  snmpContainer* value = snmp_copy_container(target->value, source->value);
-  if (!value) return false;
-  target->value = value;
-  return true;
 }
 
 int32_t GetBulk(snmpPdu* pdu, const RequestView& view, uint32_t capacity) {
@@ -246,26 +233,158 @@ int32_t GetBulk(snmpPdu* pdu, const RequestView& view, uint32_t capacity) {
   return SNMP_RC_OK;
 }
 
+constexpr int32_t kNoAccess = 6;
+constexpr int32_t kNoCreation = 11;
+constexpr int32_t kCommitFailed = 14;
+constexpr int32_t kUndoFailed = 15;
+constexpr int32_t kNotWritable = 17;
+
+// One handler call of a set phase: the bindings from `first` that reach the same handler
+// and module, up to the node's limit and the end of the range.
+struct SetGroup {
+  snmpRegistryNode* node = nullptr;  // null: the lookup found no node
+  uint32_t count = 1;
+};
+
+SetGroup GroupAt(snmpPdu* pdu, uint32_t first, uint32_t end) {
+  SetGroup g;
+  if (snmp_lookup_object(&pdu->bindings[first], &g.node) == 0) {
+    g.node = nullptr;
+    return g;
+  }
+  if (!snmp_node_handler(g.node)) return g;
+  uint32_t limit = snmp_node_max_bindings(g.node);
+  while (first + g.count < end && (limit == 0 || g.count < limit)) {
+    snmpRegistryNode* other = nullptr;
+    if (snmp_lookup_object(&pdu->bindings[first + g.count], &other) == 0 ||
+        snmp_node_handler(other) != snmp_node_handler(g.node) ||
+        snmp_node_module(other) != snmp_node_module(g.node))
+      break;
+    ++g.count;
+  }
+  return g;
+}
+
+// Runs one handler call; the failing binding's index in the PDU (1-based) and the
+// handler's own status come back when it fails.
+bool CallHandler(snmpPdu* pdu, const SetGroup& g, uint32_t first, uint32_t operation,
+                 int32_t* status, uint32_t* index) {
+  snmpHandlerRequest request{snmp_node_module(g.node), operation, 0, 0, g.count,
+                             &pdu->bindings[first]};
+  if (snmp_node_handler(g.node)(&request) == SNMP_RC_OK) return true;
+  *status = request.error_status;
+  *index = first + static_cast<uint32_t>(request.error_index > 0 ? request.error_index : 1);
+  return false;
+}
+
+// The set, eset and commit phases over all bindings; false when one failed (the error is
+// in the PDU). `passed` counts the bindings that came through the set phase.
+bool RunPhase(snmpPdu* pdu, uint32_t operation, uint32_t* passed) {
+  const uint32_t n = pdu->binding_count;
+  for (uint32_t i = 0; i < n;) {
+    SetGroup g = GroupAt(pdu, i, n);
+    if (!g.node || !snmp_node_handler(g.node)) {
+      if (operation == SNMP_OP_COMMIT) {
+        i += g.count;
+        continue;
+      }
+      Fail(pdu, operation == SNMP_OP_SET ? kNotWritable : (g.node ? kNoAccess : kNoCreation),
+           i + 1);
+      return false;
+    }
+    if (operation != SNMP_OP_ESET || (snmp_node_flags(g.node) & SNMP_NODE_ESET) != 0) {
+      int32_t status = 0;
+      uint32_t index = 0;
+      if (!CallHandler(pdu, g, i, operation, &status, &index)) {
+        // A commit that fails is reported as such even when the handler named no status.
+        int32_t reported =
+            operation == SNMP_OP_COMMIT ? kCommitFailed : (status ? status : kGenErr);
+        Fail(pdu, reported, index);
+        return false;
+      }
+    }
+    i += g.count;
+    if (operation == SNMP_OP_SET) *passed = i;
+  }
+  return true;
+}
+
+// Undo and cleanup over the bindings that passed the set phase.
+void RunUndo(snmpPdu* pdu, uint32_t passed) {
+  for (uint32_t i = 0; i < passed;) {
+    SetGroup g = GroupAt(pdu, i, passed);
+    if (!g.node) return;
+    if (snmp_node_handler(g.node)) {
+      int32_t status = 0;
+      uint32_t index = 0;
+      if (!CallHandler(pdu, g, i, SNMP_OP_UNDO, &status, &index))
+        Fail(pdu, status ? status : kUndoFailed, index);
+    }
+    i += g.count;
+  }
+}
+
+void RunCleanup(snmpPdu* pdu, uint32_t passed) {
+  for (uint32_t i = 0; i < passed;) {
+    SetGroup g = GroupAt(pdu, i, passed);
+    if (g.node && snmp_node_handler(g.node) && (snmp_node_flags(g.node) & SNMP_NODE_CLEANUP) != 0) {
+      int32_t status = 0;
+      uint32_t index = 0;
+      CallHandler(pdu, g, i, SNMP_OP_CLEANUP, &status, &index);
+    }
+    i += g.count;
+  }
+}
+
+int32_t Set(snmpPdu* pdu, const RequestView& view) {
+  for (uint32_t i = 0; i < pdu->binding_count; ++i) {
+    snmpBinding* b = &pdu->bindings[i];
+    snmpRegistryNode* node = nullptr;
+    if (!view.Holds(b->oid, 0)) {
+      Fail(pdu, kNoAccess, i + 1);
+      return SNMP_RC_NOT_IN_VIEW;
+    }
+    if (snmp_lookup_object(b, &node) == 0) return Fail(pdu, kNotWritable, i + 1);
+  }
+  uint32_t passed = 0;
+  bool ok = RunPhase(pdu, SNMP_OP_SET, &passed) && RunPhase(pdu, SNMP_OP_ESET, &passed) &&
+            RunPhase(pdu, SNMP_OP_COMMIT, &passed);
+  if (!ok) {
+    // The undo keeps the first failure's status unless an undo itself fails.
+    RunUndo(pdu, passed);
+  }
+  RunCleanup(pdu, passed);
+  return ok ? SNMP_RC_OK : SNMP_RC_NOK;
+}
+
 }  // namespace
 
 void snmp_set_bulk_response_limit(uint32_t octets) { BulkLimit() = octets; }
-uint32_t snmp_bulk_response_limit() { return BulkLimit(); }
 
 uint32_t snmp_binding_size(const snmpBinding* b) {
   uint32_t n = b->oid ? b->oid->size_in_use : 0;
   const snmpContainer* v = b->value;
   if (!v) return n + 7;
   switch (v->value_rep) {
-    case 1: case 2: case 3: case 4: case 6: case 7: case 8: {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 7:
+    case 8: {
       uint32_t x = snmp_words(v)[0];
       if (x <= 127) return n + 7;
       if (x <= 0x7FFF) return n + 8;
       if (x > 0x7FFFFF) return n + 10 + (static_cast<int32_t>(x) < 0 ? 1 : 0);
       return n + 9;
     }
-    case SNMP_REP_NONE: return n + 7;
-    case 9: return n + 15;
-    default: return n + v->size_in_use + 6;
+    case SNMP_REP_NONE:
+      return n + 7;
+    case 9:
+      return n + 15;
+    default:
+      return n + v->size_in_use + 6;
   }
 }
 
@@ -275,12 +394,15 @@ int32_t snmp_process_request(snmpPdu* pdu, uint32_t capacity) {
   if (pdu->version < 0 || (pdu->version != SNMP_VERSION_1 && pdu->version != SNMP_VERSION_2C &&
                            pdu->version != SNMP_VERSION_3))
     return Fail(pdu, kGenErr, 0);
-  snmpOctets name{static_cast<uint32_t>(pdu->security_name_length > 0 ? pdu->security_name_length : 0),
-                  pdu->security_name};
-  snmpOctets context{static_cast<uint32_t>(pdu->context_name_length > 0 ? pdu->context_name_length : 0),
-                     pdu->context_name};
-  const snmpVacmAccess* access = snmp_vacm_access_for(static_cast<int32_t>(pdu->security_model), &name,
-                                                      &context, static_cast<int32_t>(pdu->security_level));
+  snmpOctets name{
+      static_cast<uint32_t>(pdu->security_name_length > 0 ? pdu->security_name_length : 0),
+      pdu->security_name};
+  snmpOctets context{
+      static_cast<uint32_t>(pdu->context_name_length > 0 ? pdu->context_name_length : 0),
+      pdu->context_name};
+  const snmpVacmAccess* access =
+      snmp_vacm_access_for(static_cast<int32_t>(pdu->security_model), &name, &context,
+                           static_cast<int32_t>(pdu->security_level));
   if (!access && pdu->version != SNMP_VERSION_3) {
     pdu->error_status = kNoSuchName;
     pdu->error_index = pdu->binding_count > 0 ? 1 : 0;
@@ -288,13 +410,20 @@ int32_t snmp_process_request(snmpPdu* pdu, uint32_t capacity) {
   }
   RequestView view;
   view.v1 = pdu->version == SNMP_VERSION_1;
-  view.view = snmp_vacm_view_of(access, pdu->type == SNMP_PDU_SET ? SnmpViewKind::kWrite : SnmpViewKind::kRead);
+  view.view = snmp_vacm_view_of(
+      access, pdu->type == SNMP_PDU_SET ? SnmpViewKind::kWrite : SnmpViewKind::kRead);
   if (view.view && view.view->length == 0) view.view = nullptr;
   switch (pdu->type) {
-    case SNMP_PDU_GET: return Get(pdu, view);
-    case SNMP_PDU_GETNEXT: return GetNext(pdu, view);
-    case SNMP_PDU_GETBULK: return GetBulk(pdu, view, capacity);
-    default: return Fail(pdu, kGenErr, 0);
+    case SNMP_PDU_GET:
+      return Get(pdu, view);
+    case SNMP_PDU_GETNEXT:
+      return GetNext(pdu, view);
+    case SNMP_PDU_GETBULK:
+      return GetBulk(pdu, view, capacity);
+    case SNMP_PDU_SET:
+      return Set(pdu, view);
+    default:
+      return Fail(pdu, kGenErr, 0);
   }
 }
 

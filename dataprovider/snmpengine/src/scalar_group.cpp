@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "gnxhost/snmp_host.h"
+
 namespace gnxhost {
 namespace {
 
@@ -20,11 +22,46 @@ uint32_t FirstFrom(const ScalarGroup& group, uint32_t object) {
 
 }  // namespace
 
+uint32_t ScalarSetObject(const ScalarGroup& group, snmpHandlerRequest* request, uint32_t index,
+                         int32_t missing) {
+  const uint32_t n = group.prefix_length;
+  const snmpContainer* oid = request->bindings[index].oid;
+  uint32_t object = oid->size_in_use > n ? snmp_words(oid)[n] : 0;
+  if (!Serves(group, object)) {
+    FailAt(request, index, missing);
+    return 0;
+  }
+  if (oid->size_in_use != n + 2 || snmp_words(oid)[n + 1] != 0) {
+    FailAt(request, index, 11);  // noCreation
+    return 0;
+  }
+  return object;
+}
+
+int32_t FailAt(snmpHandlerRequest* request, uint32_t index, int32_t status) {
+  request->error_status = status;
+  request->error_index = static_cast<int32_t>(index + 1);
+  return SNMP_RC_NOK;
+}
+
+bool& ScalarLocalSet() {
+  static bool local = false;
+  return local;
+}
+
+bool OfferChange(uint32_t position, const snmpContainer* oid, const snmpContainer* value) {
+  if (ScalarLocalSet()) return true;
+  auto callback = snmp_host().remote_snmp_config_set;
+  if (!callback) return true;
+  snmpConfigChange change{position, oid, value};
+  return callback(&change) == 0;
+}
+
 bool SetBindingValue(snmpBinding* binding, const void* octets, uint32_t length, uint8_t smi_type,
                      uint8_t tc_type) {
-  snmpContainer* v = binding->value
-                         ? snmp_set_value_container(binding->value, octets, length, smi_type, tc_type)
-                         : snmp_create_value_container(octets, length, smi_type, tc_type);
+  snmpContainer* v =
+      binding->value ? snmp_set_value_container(binding->value, octets, length, smi_type, tc_type)
+                     : snmp_create_value_container(octets, length, smi_type, tc_type);
   if (!v) return false;
   binding->value = v;
   return true;
@@ -57,8 +94,10 @@ int32_t ScalarGroupGetNext(const ScalarGroup& group, snmpHandlerRequest* request
     uint32_t had = b->oid->size_in_use;
     uint32_t object = had > n ? snmp_words(b->oid)[n] : 0;
     // At or below object.0 the next instance is the following object's.
-    if (had > n + 1) object = object == UINT32_MAX ? 0 : FirstFrom(group, object + 1);
-    else object = FirstFrom(group, object);
+    if (had > n + 1)
+      object = object == UINT32_MAX ? 0 : FirstFrom(group, object + 1);
+    else
+      object = FirstFrom(group, object);
     if (object == 0) {
       snmp_end_of_mib_view(b);
       return SNMP_RC_NOT_FOUND;

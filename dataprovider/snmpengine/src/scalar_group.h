@@ -21,6 +21,32 @@ int32_t ScalarGroupGet(const ScalarGroup& group, snmpHandlerRequest* request);
 // Past the group's last object the binding becomes endOfMibView and the result is -2.
 int32_t ScalarGroupGetNext(const ScalarGroup& group, snmpHandlerRequest* request);
 
+// The request state a group keeps between the set phases of one request.
+enum class SetState {
+  kIdle = 0,
+  kSet = 1,
+  kUndoBeforeCommit = 2,
+  kCommit = 3,
+  kUndoAfterCommit = 4
+};
+
+// The object a set-phase binding names; 0 when it names none, with `missing` (or
+// noCreation for an instance other than 0) as the request's error at this binding.
+uint32_t ScalarSetObject(const ScalarGroup& group, snmpHandlerRequest* request, uint32_t index,
+                         int32_t missing);
+// Sets the request's error status at a binding (0-based) and returns -1.
+int32_t FailAt(snmpHandlerRequest* request, uint32_t index, int32_t status);
+
+// True while a local set runs: read-only objects are writable and the host is not asked.
+bool& ScalarLocalSet();
+// Offers a change to the host's remote-change callback; true when it accepts (or when a
+// local set runs, or the host has no callback).
+bool OfferChange(uint32_t position, const snmpContainer* oid, const snmpContainer* value);
+
+// The handlers of the system and snmp groups, which the local set runs directly.
+int32_t snmp_system_group_handler(snmpHandlerRequest* request);
+int32_t snmp_snmp_group_handler(snmpHandlerRequest* request);
+
 // Fills a binding's value, reusing its container.
 bool SetBindingValue(snmpBinding* binding, const void* octets, uint32_t length, uint8_t smi_type,
                      uint8_t tc_type);

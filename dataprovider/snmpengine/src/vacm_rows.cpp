@@ -1,13 +1,15 @@
 // The four access-control row lists: contexts, groups, access entries and view families.
 // Each list is kept ascending by its table's index; strings compare length first, as
 // they do inside an instance identifier.
+#include "vacm_rows.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "gnxhost/snmp_vacm.h"
-#include "vacm_rows.h"
+#include "owned.h"
 
 namespace gnxhost {
 namespace {
@@ -15,21 +17,6 @@ namespace {
 constexpr uint32_t kMaxNameLength = 32;
 constexpr uint32_t kMaxSubtreeLength = 128;
 constexpr uint32_t kMaxMaskLength = 16;
-
-void FreeText(snmpOctets& o) {
-  delete[] o.octets;
-  o = {};
-}
-
-// A heap copy with a NUL after the octets; false when out of memory.
-bool CopyText(snmpOctets& target, uint32_t length, const uint8_t* octets) {
-  target.length = length;
-  target.octets = new (std::nothrow) uint8_t[length + 1];
-  if (!target.octets) return false;
-  if (length) std::memcpy(target.octets, octets, length);
-  target.octets[length] = 0;
-  return true;
-}
 
 int Compare(const snmpOctets& a, const snmpOctets& b) { return snmp_compare_octets(&a, &b, 0); }
 
@@ -41,28 +28,28 @@ int CompareSubtree(const snmpContainer* a, const snmpContainer* b) {
 
 struct ContextDeleter {
   void operator()(snmpVacmContext* r) const {
-    FreeText(r->name);
+    FreeRowText(r->name);
     delete r;
   }
 };
 struct GroupDeleter {
   void operator()(snmpVacmGroup* r) const {
-    FreeText(r->security_name);
-    FreeText(r->group_name);
+    FreeRowText(r->security_name);
+    FreeRowText(r->group_name);
     delete r;
   }
 };
 struct AccessDeleter {
   void operator()(snmpVacmAccess* r) const {
-    for (snmpOctets* o : {&r->group_name, &r->context_prefix, &r->read_view, &r->write_view,
-                          &r->notify_view})
-      FreeText(*o);
+    for (snmpOctets* o :
+         {&r->group_name, &r->context_prefix, &r->read_view, &r->write_view, &r->notify_view})
+      FreeRowText(*o);
     delete r;
   }
 };
 struct ViewDeleter {
   void operator()(snmpVacmView* r) const {
-    FreeText(r->view_name);
+    FreeRowText(r->view_name);
     snmp_free_container(r->subtree);
     snmp_free_container(r->mask);
     delete r;
@@ -133,7 +120,7 @@ bool NameFits(uint32_t length, const uint8_t* octets, uint32_t min) {
 int32_t snmp_context_add(uint32_t length, const uint8_t* name) {
   if (!NameFits(length, name, 0)) return SNMP_RC_INCORRECT_LENGTH;
   std::unique_ptr<snmpVacmContext, ContextDeleter> row(new snmpVacmContext{});
-  if (!CopyText(row->name, length, name)) return SNMP_RC_OUT_OF_MEMORY;
+  if (!CopyRowText(row->name, length, name)) return SNMP_RC_OUT_OF_MEMORY;
   return Insert(Contexts(), std::move(row), CompareContext);
 }
 
@@ -154,8 +141,8 @@ int32_t snmp_group_add(const snmpVacmGroupConfig* c) {
     return SNMP_RC_INCORRECT_LENGTH;
   std::unique_ptr<snmpVacmGroup, GroupDeleter> row(new snmpVacmGroup{});
   row->security_model = c->security_model;
-  if (!CopyText(row->security_name, c->security_name_length, c->security_name) ||
-      !CopyText(row->group_name, c->group_name_length, c->group_name))
+  if (!CopyRowText(row->security_name, c->security_name_length, c->security_name) ||
+      !CopyRowText(row->group_name, c->group_name_length, c->group_name))
     return SNMP_RC_OUT_OF_MEMORY;
   row->storage_type = c->storage_type;
   row->row_status = c->row_status;
@@ -184,11 +171,11 @@ int32_t snmp_access_add(const snmpVacmAccessConfig* c) {
       !NameFits(c->notify_view_length, c->notify_view, 0))
     return SNMP_RC_INCORRECT_LENGTH;
   std::unique_ptr<snmpVacmAccess, AccessDeleter> row(new snmpVacmAccess{});
-  if (!CopyText(row->group_name, c->group_name_length, c->group_name) ||
-      !CopyText(row->context_prefix, c->context_prefix_length, c->context_prefix) ||
-      !CopyText(row->read_view, c->read_view_length, c->read_view) ||
-      !CopyText(row->write_view, c->write_view_length, c->write_view) ||
-      !CopyText(row->notify_view, c->notify_view_length, c->notify_view))
+  if (!CopyRowText(row->group_name, c->group_name_length, c->group_name) ||
+      !CopyRowText(row->context_prefix, c->context_prefix_length, c->context_prefix) ||
+      !CopyRowText(row->read_view, c->read_view_length, c->read_view) ||
+      !CopyRowText(row->write_view, c->write_view_length, c->write_view) ||
+      !CopyRowText(row->notify_view, c->notify_view_length, c->notify_view))
     return SNMP_RC_OUT_OF_MEMORY;
   row->security_model = c->security_model;
   row->security_level = c->security_level;
@@ -223,7 +210,7 @@ int32_t snmp_view_add(const snmpVacmViewConfig* c) {
       (c->mask && (c->mask->value_rep != SNMP_REP_OCTETS || c->mask->size_in_use > kMaxMaskLength)))
     return SNMP_RC_INCORRECT_LENGTH;
   std::unique_ptr<snmpVacmView, ViewDeleter> row(new snmpVacmView{});
-  if (!CopyText(row->view_name, c->view_name_length, c->view_name)) return SNMP_RC_OUT_OF_MEMORY;
+  if (!CopyRowText(row->view_name, c->view_name_length, c->view_name)) return SNMP_RC_OUT_OF_MEMORY;
   row->subtree = snmp_copy_container(nullptr, c->subtree);
   if (!row->subtree) return SNMP_RC_OUT_OF_MEMORY;
   if (c->mask && !(row->mask = snmp_copy_container(nullptr, c->mask))) return SNMP_RC_OUT_OF_MEMORY;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -11,9 +12,12 @@
 #include <vector>
 
 #include "gnxhost/snmp_mib2.h"
+#include "gnxhost/snmp_targets.h"
 #include "host/engine_host.h"
+#include "message_fixture.h"
 #include "qtest/child_process.h"
 #include "qtest/test_directory.h"
+#include "snmp_test_util.h"
 
 namespace {
 
@@ -22,6 +26,10 @@ const char kConfig[] =
     "group 1 public all\n"
     "group 2 public all\n"
     "group 2 system sys\n"
+    "group 2 private writers\n"
+    "group 1 private writers\n"
+    "access writers 1 1 internet internet\n"
+    "access writers 2 1 internet internet\n"
     "view sysonly 1.3.6.1.2.1.1 included\n"
     "access all 1 1 internet\n"
     "access all 2 1 internet\n"
@@ -36,7 +44,7 @@ const char kConfig[] =
     "group 3 md5auth auth\n"
     "group 3 shaauth auth\n"
     "group 3 plain plain\n"
-    "access priv 3 3 internet\n"
+    "access priv 3 3 internet internet\n"
     "access auth 3 2 internet\n"
     "access plain 3 1 internet\n";
 
@@ -62,8 +70,8 @@ class AgentPeer : public ::testing::Test {
                          const std::string& oids) {
     std::string command = "env SNMPCONFPATH=" + directory_ + " SNMP_PERSISTENT_DIR=" + directory_ +
                           " HOME=" + directory_ + " MIBS= MIBDIRS=/nonexistent " + program +
-                          " -On -Oq -r 0 -t 2 " + options + " 127.0.0.1:" +
-                          std::to_string(host_->port()) + " " + oids;
+                          " -On -Oq -r 0 -t 2 " + options +
+                          " 127.0.0.1:" + std::to_string(host_->port()) + " " + oids;
     return Command(command + "; echo exit=$?");
   }
   static std::string Command(const std::string& command) {
@@ -163,10 +171,14 @@ TEST_F(AgentPeer, CommunityGetsAndWalks) {
        ".1.3.6.1.2.1.11.30.0 No Such Object available on this agent at this OID\nexit=0\n"},
       {"snmpwalk", "-v1 -c public", "1.3.6.1", std::string(kWholeTree) + "End of MIB\nexit=0\n"},
       {"snmpwalk", "-v2c -c public", "1.3.6.1", std::string(kWholeTree) + end_of_tree + "exit=0\n"},
-      {"snmpwalk", "-v2c -c system", "1.3.6.1", std::string(kSystemTree) + end_of_system + "exit=0\n"},
-      {"snmpbulkwalk", "-v2c -c public -Cr10", "1.3.6.1", std::string(kWholeTree) + end_of_tree + "exit=0\n"},
-      {"snmpbulkwalk", "-v2c -c public -Cr50", "1.3.6.1", std::string(kWholeTree) + end_of_tree + "exit=0\n"},
-      {"snmpbulkwalk", "-v2c -c system -Cr10", "1.3.6.1", std::string(kSystemTree) + end_of_system + "exit=0\n"},
+      {"snmpwalk", "-v2c -c system", "1.3.6.1",
+       std::string(kSystemTree) + end_of_system + "exit=0\n"},
+      {"snmpbulkwalk", "-v2c -c public -Cr10", "1.3.6.1",
+       std::string(kWholeTree) + end_of_tree + "exit=0\n"},
+      {"snmpbulkwalk", "-v2c -c public -Cr50", "1.3.6.1",
+       std::string(kWholeTree) + end_of_tree + "exit=0\n"},
+      {"snmpbulkwalk", "-v2c -c system -Cr10", "1.3.6.1",
+       std::string(kSystemTree) + end_of_system + "exit=0\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Normalize(Run(c.program, c.options, c.oids)), c.expected)
@@ -183,14 +195,16 @@ TEST_F(AgentPeer, UserBasedSecurity) {
       "-v3 -l noAuthNoPriv -u plain",
   };
   for (const char* user : users) {
-    EXPECT_EQ(Normalize(Run("snmpget", user, "1.3.6.1.2.1.1.1.0 1.3.6.1.2.1.1.2.0 1.3.6.1.2.1.11.30.0")),
-              std::string(kGets) + "exit=0\n")
+    EXPECT_EQ(
+        Normalize(Run("snmpget", user, "1.3.6.1.2.1.1.1.0 1.3.6.1.2.1.1.2.0 1.3.6.1.2.1.11.30.0")),
+        std::string(kGets) + "exit=0\n")
         << user;
     EXPECT_EQ(Normalize(Run("snmpwalk", user, "1.3.6.1")),
               std::string(kWholeTree) + ".1.3.6.1.6.3.11.2.1.3.0 " + kEnd + "exit=0\n")
         << user;
-    EXPECT_EQ(Normalize(Run("snmpbulkwalk", std::string(user) + " -Cn1 -Cr10", "1.3.6.1.2.1.11.30")),
-              ".1.3.6.1.2.1.11.30.0 2\nexit=0\n")
+    EXPECT_EQ(
+        Normalize(Run("snmpbulkwalk", std::string(user) + " -Cn1 -Cr10", "1.3.6.1.2.1.11.30")),
+        ".1.3.6.1.2.1.11.30.0 2\nexit=0\n")
         << user;
   }
 }
@@ -209,10 +223,52 @@ TEST_F(AgentPeer, ReportsAsNetSnmpPrintsThem) {
        "snmpget: Unsupported security level\nexit=1\n"},
       {"-v3 -l authPriv -u md5user -a MD5 -A md5password -x DES -X wrongprivpass",
        "snmpget: Decryption error\nexit=1\n"},
+      {"-v3 -l authNoPriv -u md5auth -a MD5 -A md5password -n nosuchcontext",
+       "snmpget: Bad context specified\nexit=1\n"},
   };
+  uint32_t unknown_contexts = gnxhost::snmp_target_counter(gnxhost::SNMP_UNKNOWN_CONTEXTS);
   for (const Case& c : cases) {
     EXPECT_EQ(Run("snmpget", c.options, "1.3.6.1.2.1.1.1.0"), c.expected) << c.options;
   }
+  // The unknown context was counted in snmpUnknownContexts, which its report names.
+  EXPECT_EQ(gnxhost::snmp_target_counter(gnxhost::SNMP_UNKNOWN_CONTEXTS), unknown_contexts + 1);
+}
+
+// The octets of the first packet that net-snmp's -d dump shows as received.
+std::vector<uint8_t> ReceivedPacket(const std::string& dump) {
+  std::vector<uint8_t> out;
+  std::istringstream in(dump.substr(std::min(dump.find("Received "), dump.size())));
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line) && line.size() > 6 && line[4] == ':') {
+    // "0000: 30 75 02 01  03 30 ...    text": sixteen hex pairs after the offset.
+    std::istringstream hex(line.substr(6, 52));
+    std::string pair;
+    while (hex >> pair) out.push_back(static_cast<uint8_t>(std::stoul(pair, nullptr, 16)));
+  }
+  return out;
+}
+
+// A request to an engine id that is not ours gets a report naming
+// usmStatsUnknownEngineIDs from our engine. Its user name is the request's, for which
+// net-snmp's manager holds no keys under our engine id, so it ends in a time-out, as it
+// does against net-snmp's own agent.
+TEST_F(AgentPeer, UnknownEngineIdIsReported) {
+  std::string dump =
+      Run("snmpget", "-v3 -l authNoPriv -u md5auth -a MD5 -A md5password -e 0x8000000001020304 -d",
+          "1.3.6.1.2.1.1.1.0");
+  EXPECT_NE(dump.find("Timeout: No Response from 127.0.0.1:" + std::to_string(host_->port()) +
+                      ".\nexit=1\n"),
+            std::string::npos)
+      << dump;
+  snmp_test::MessageRecord report;
+  ASSERT_EQ(snmp_test::Decode(&report, ReceivedPacket(dump), 1), 0) << dump;
+  EXPECT_EQ(report.m.pdu_type, gnxhost::SNMP_PDU_REPORT);
+  EXPECT_EQ(snmp_test::Hex(report.m.engine_id, report.m.engine_id_length), host_->engine_id_hex());
+  ASSERT_EQ(report.m.pdu->binding_count, 1u);
+  char* oid = gnxhost::snmp_oid_to_string(report.m.pdu->bindings[0].oid);
+  EXPECT_STREQ(oid, "1.3.6.1.6.3.15.1.1.4.0");
+  gnxhost::snmp_free_text(oid);
 }
 
 // Informs are handed to the host and answered; the SNMPv3 sender first discovers our
@@ -228,7 +284,8 @@ TEST_F(AgentPeer, InformsReachTheHost) {
   };
   for (const Case& c : cases) {
     size_t before = host_->trace().size();
-    EXPECT_EQ(Run("snmpinform", c.options, "'' 1.3.6.1.6.3.1.1.5.1 1.3.6.1.2.1.1.5.0 s here"), "exit=0\n")
+    EXPECT_EQ(Run("snmpinform", c.options, "'' 1.3.6.1.6.3.1.1.5.1 1.3.6.1.2.1.1.5.0 s here"),
+              "exit=0\n")
         << c.options;
     std::vector<std::string> trace = host_->trace();
     ASSERT_EQ(trace.size(), before + 1) << c.options;
@@ -237,3 +294,64 @@ TEST_F(AgentPeer, InformsReachTheHost) {
 }
 
 }  // namespace
+
+// Sets through the engine's writable objects; what they changed is put back at the end,
+// since the walks above show these objects.
+TEST_F(AgentPeer, SetsOfTheWritableObjects) {
+  const std::string v2 = "-v2c -c private";
+  const std::string v3 = "-v3 -l authPriv -u md5user -a MD5 -A md5password -x DES -X md5privpass";
+  struct Case {
+    std::string options;
+    std::string oids;
+    std::string expected;
+  };
+  const Case before[] = {
+      {v2, "1.3.6.1.2.1.11.30.0 i 1", ".1.3.6.1.2.1.11.30.0 1\nexit=0\n"},
+      {v3, "1.3.6.1.2.1.1.4.0 s 'ops desk'", ".1.3.6.1.2.1.1.4.0 \"ops desk\"\nexit=0\n"},
+      {v2, "1.3.6.1.2.1.11.30.0 i 3",
+       "Error in packet.\nReason: wrongValue (The set value is illegal or unsupported in some "
+       "way)\n"
+       "Failed object: .1.3.6.1.2.1.11.30.0\n\nexit=2\n"},
+      {v2, "1.3.6.1.2.1.1.1.0 s mine",
+       "Error in packet.\nReason: notWritable (That object does not support modification)\n"
+       "Failed object: .1.3.6.1.2.1.1.1.0\n\nexit=2\n"},
+      // SNMPv1: notWritable and wrongValue as SNMPv1 statuses.
+      {"-v1 -c private", "1.3.6.1.2.1.1.1.0 s mine",
+       "Error in packet.\nReason: (noSuchName) There is no such variable name in this MIB.\n"
+       "Failed object: .1.3.6.1.2.1.1.1.0\n\nexit=2\n"},
+      {"-v1 -c private", "1.3.6.1.2.1.11.30.0 i 3",
+       "Error in packet.\nReason: (badValue) The value given has the wrong type or length.\n"
+       "Failed object: .1.3.6.1.2.1.11.30.0\n\nexit=2\n"},
+      {"-v2c -c public", "1.3.6.1.2.1.1.4.0 s other",
+       "Error in packet.\nReason: noAccess\nFailed object: .1.3.6.1.2.1.1.4.0\n\nexit=2\n"},
+  };
+  size_t traced = host_->trace().size();
+  for (const Case& c : before) EXPECT_EQ(Run("snmpset", c.options, c.oids), c.expected) << c.oids;
+  // The two committed changes were offered to the host, the refused ones not.
+  std::vector<std::string> trace = host_->trace();
+  EXPECT_EQ(std::vector<std::string>(trace.begin() + static_cast<long>(traced), trace.end()),
+            (std::vector<std::string>{"config 1.3.6.1.2.1.11.30.0", "config 1.3.6.1.2.1.1.4.0"}));
+  EXPECT_EQ(Run("snmpget", "-v2c -c public", "1.3.6.1.2.1.11.30.0 1.3.6.1.2.1.1.4.0"),
+            ".1.3.6.1.2.1.11.30.0 1\n.1.3.6.1.2.1.1.4.0 \"ops desk\"\nexit=0\n");
+
+  // snmpSetSerialNo: the current value is accepted once and moves on by one.
+  std::string current = Run("snmpget", "-v2c -c public -Ov", "1.3.6.1.6.3.1.1.6.1.0");
+  ASSERT_NE(current.find("\nexit=0"), std::string::npos) << current;
+  ASSERT_TRUE(isdigit(static_cast<unsigned char>(current[0]))) << current;
+  int64_t serial = std::stoll(current);
+  std::string next = std::to_string(serial + 1 >= 2147483647 ? 0 : serial + 1);
+  EXPECT_EQ(Run("snmpset", v2, "1.3.6.1.6.3.1.1.6.1.0 i " + std::to_string(serial)),
+            ".1.3.6.1.6.3.1.1.6.1.0 " + std::to_string(serial) + "\nexit=0\n");
+  EXPECT_EQ(Run("snmpset", v2, "1.3.6.1.6.3.1.1.6.1.0 i " + std::to_string(serial)),
+            "Error in packet.\nReason: inconsistentValue (The set value is illegal or unsupported "
+            "in some way)\n"
+            "Failed object: .1.3.6.1.6.3.1.1.6.1.0\n\nexit=2\n");
+  EXPECT_EQ(Run("snmpget", "-v2c -c public", "1.3.6.1.6.3.1.1.6.1.0"),
+            ".1.3.6.1.6.3.1.1.6.1.0 " + next + "\nexit=0\n");
+
+  EXPECT_EQ(Run("snmpset", v2,
+                "1.3.6.1.2.1.11.30.0 i 2 1.3.6.1.2.1.1.4.0 s '" +
+                    std::string(gnxhost::kSnmpUnspecified) + "'"),
+            ".1.3.6.1.2.1.11.30.0 2\n.1.3.6.1.2.1.1.4.0 \"" +
+                std::string(gnxhost::kSnmpUnspecified) + "\"\nexit=0\n");
+}

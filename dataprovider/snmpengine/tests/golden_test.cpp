@@ -125,7 +125,7 @@ void Build(const std::string& name, MessageRecord* r) {
 TEST(SnmpGolden, EncoderMatchesAndDecoderAcceptsTheGeneratedMessages) {
   std::map<std::string, Bytes> fixtures = ReadFixtures();
   ASSERT_EQ(fixtures.size(), 9u) << "tests/fixtures/snmp/messages.txt not found or incomplete";
-  snmp_engine_reset();
+  snmp_engine_forget();
   snmp_usm_delete_all_users();
   snmp_engine_set_clock(TestClock);
   snmpEngineConfig config{};

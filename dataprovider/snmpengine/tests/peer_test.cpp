@@ -70,6 +70,13 @@ struct Udp {
     to.sin_port = htons(port);
     sendto(socket.fd, octets.data(), octets.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
   }
+  // Drops what arrived late for an earlier exchange, so that it is not taken for the
+  // answer to the next one.
+  void Drain() const {
+    Bytes buffer(65536);
+    while (recv(socket.fd, buffer.data(), buffer.size(), MSG_DONTWAIT) > 0) {
+    }
+  }
   Bytes Receive(int milliseconds) const {
     pollfd p{socket.fd, POLLIN, 0};
     if (poll(&p, 1, milliseconds) != 1) return {};
@@ -110,7 +117,7 @@ class SnmpPeer : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_FALSE(FindProgram("snmpd").empty()) << "snmpd is not installed (Debian package snmpd)";
-    snmp_engine_reset();
+    snmp_engine_forget();
     snmp_usm_delete_all_users();
     snmpEngineConfig config{};
     config.flags = SNMP_ROLE_NON_AUTHORITATIVE;
@@ -138,8 +145,9 @@ class SnmpPeer : public ::testing::Test {
     int32_t rc;
     Bytes octets = snmp_test::Encode(&request->m, &rc);
     EXPECT_EQ(rc, 0);
+    udp_.Drain();
     udp_.SendTo(port_, octets);
-    return udp_.Receive(200);
+    return udp_.Receive(2000);
   }
 
   // Learns the agent's engine through a discovery request.
@@ -292,6 +300,7 @@ TEST_F(SnmpPeer, TrapsFromSnmptrapDecodeAndVerify) {
   };
   std::string home = qtest::FreshDirectory("snmptrap");
   for (const Case& c : cases) {
+    udp_.Drain();
     std::vector<std::string> command{snmptrap};
     command.insert(command.end(), c.arguments.begin(), c.arguments.end());
     qtest::ChildProcess sender(command, {"SNMP_PERSISTENT_DIR=" + home, "MIBS=", "HOME=" + home});

@@ -4,19 +4,21 @@
 // read back with the engine's decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "gnxhost/snmp_engine.h"
 #include "gnxhost/snmp_host.h"
 #include "gnxhost/snmp_message.h"
 #include "gnxhost/snmp_mib2.h"
 #include "gnxhost/snmp_receive.h"
 #include "gnxhost/snmp_registry.h"
 #include "gnxhost/snmp_responder.h"
+#include "gnxhost/snmp_targets.h"
 #include "gnxhost/snmp_usm.h"
 #include "gnxhost/snmp_vacm.h"
-#include "gnxhost/snmp_engine.h"
 #include "message_fixture.h"
 
 using namespace gnxhost;
@@ -88,7 +90,7 @@ int32_t BigHandler(snmpHandlerRequest* r) {
 
 std::vector<Bytes> g_sent;
 int g_informs = 0;
-int32_t RecordSend(const snmpTransportAddress*, const uint8_t* message, uint32_t length) {
+int32_t RecordSend(const snmpTDomainAddress*, const uint8_t* message, uint32_t length) {
   g_sent.emplace_back(message, message + length);
   return 0;
 }
@@ -106,7 +108,8 @@ int32_t RecordTrap(snmpTrapPdu* t) {
   return 0;
 }
 int32_t RecordTrapV2(snmpPdu* p) {
-  g_handled.push_back("trapv2 " + Text(p->community, p->community_length) + " " + std::to_string(p->binding_count));
+  g_handled.push_back("trapv2 " + Text(p->community, p->community_length) + " " +
+                      std::to_string(p->binding_count));
   return 0;
 }
 int32_t RecordReport(snmpPdu* p) {
@@ -148,11 +151,28 @@ class Receive : public ::testing::Test {
     snmp_free_container(oid);
     snmp_vacm_add_default_views(1);
     for (uint32_t model : {1u, 2u}) {
-      snmpVacmGroupConfig g{static_cast<int32_t>(model), 6, reinterpret_cast<const uint8_t*>("public"), 3,
-                            reinterpret_cast<const uint8_t*>("all"), 2, SNMP_ROW_ACTIVE};
+      snmpVacmGroupConfig g{static_cast<int32_t>(model),
+                            6,
+                            reinterpret_cast<const uint8_t*>("public"),
+                            3,
+                            reinterpret_cast<const uint8_t*>("all"),
+                            2,
+                            SNMP_ROW_ACTIVE};
       ASSERT_EQ(snmp_group_add(&g), 0);
-      snmpVacmAccessConfig a{3, reinterpret_cast<const uint8_t*>("all"), 0, nullptr, static_cast<int32_t>(model), 1, 1,
-                             8, reinterpret_cast<const uint8_t*>("internet"), 0, nullptr, 0, nullptr, 2,
+      snmpVacmAccessConfig a{3,
+                             reinterpret_cast<const uint8_t*>("all"),
+                             0,
+                             nullptr,
+                             static_cast<int32_t>(model),
+                             1,
+                             1,
+                             8,
+                             reinterpret_cast<const uint8_t*>("internet"),
+                             0,
+                             nullptr,
+                             0,
+                             nullptr,
+                             2,
                              SNMP_ROW_ACTIVE};
       ASSERT_EQ(snmp_access_add(&a), 0);
     }
@@ -178,13 +198,16 @@ class Receive : public ::testing::Test {
     from.domain = SNMP_TDOMAIN_UDP_IPV4;
     from.address = snmp_string_to_address("127.0.0.1");
     from.port = 16200;
-    return snmp_process_received_message(&from, datagram.data(), static_cast<uint32_t>(datagram.size()));
+    return snmp_process_received_message(&from, datagram.data(),
+                                         static_cast<uint32_t>(datagram.size()));
   }
 };
 
 TEST_F(Receive, GetIsAnsweredWithTheSameRequestId) {
   uint32_t before = snmp_group_value(SNMP_IN_PKTS);
-  EXPECT_EQ(Feed(Message(1, "public", SNMP_PDU_GET, 4711, {NullBinding(kSysDescr), NullBinding(kSysUpTime)})), 0);
+  EXPECT_EQ(Feed(Message(1, "public", SNMP_PDU_GET, 4711,
+                         {NullBinding(kSysDescr), NullBinding(kSysUpTime)})),
+            0);
   EXPECT_EQ(snmp_group_value(SNMP_IN_PKTS), before + 1);
   ASSERT_EQ(g_sent.size(), 1u);
   Answer a(g_sent[0]);
@@ -214,7 +237,14 @@ TEST_F(Receive, CountedDroppedAndRefused) {
   Bytes v1_bulk = Message(0, "public", SNMP_PDU_GETBULK, 1, {NullBinding(kSysDescr)}, 0, 5);
   Bytes v1_inform = Message(0, "public", SNMP_PDU_INFORM, 2, {NullBinding(kSysDescr)});
   const Case cases[] = {
-      {"not BER", {0x04, 0x02, 0x41, 0x42}, SNMP_RC_DECODE_ERROR, SNMP_IN_ASN_PARSE_ERRS, 0, 0, 0, 0},
+      {"not BER",
+       {0x04, 0x02, 0x41, 0x42},
+       SNMP_RC_DECODE_ERROR,
+       SNMP_IN_ASN_PARSE_ERRS,
+       0,
+       0,
+       0,
+       0},
       {"version 2", Message(2, "public", SNMP_PDU_GET, 3, {NullBinding(kSysDescr)}), SNMP_RC_NOK,
        SNMP_IN_BAD_VERSIONS, 0, 0, 0, 0},
       {"v1 GetBulk", v1_bulk, SNMP_RC_NOK, 0, 0, 0, 0, 0},
@@ -222,9 +252,11 @@ TEST_F(Receive, CountedDroppedAndRefused) {
       {"unknown community", Message(1, "secret", SNMP_PDU_GET, 4, {NullBinding(kSysDescr)}),
        SNMP_RC_NOT_IN_VIEW, 0, 1, 2, 1, 1},
       {"v1 Counter64 at binding 2",
-       Message(0, "public", SNMP_PDU_GET, 5, {NullBinding(kSysDescr), NullBinding(kBig)}), 0, 0, 1, 2, 2, 2},
-      {"v1 noSuchObject", Message(0, "public", SNMP_PDU_GET, 6, {NullBinding({1, 3, 6, 1, 2, 1, 11, 2, 0})}),
-       0, 0, 1, 2, 1, 1},
+       Message(0, "public", SNMP_PDU_GET, 5, {NullBinding(kSysDescr), NullBinding(kBig)}), 0, 0, 1,
+       2, 2, 2},
+      {"v1 noSuchObject",
+       Message(0, "public", SNMP_PDU_GET, 6, {NullBinding({1, 3, 6, 1, 2, 1, 11, 2, 0})}), 0, 0, 1,
+       2, 1, 1},
   };
   for (const Case& c : cases) {
     g_sent.clear();
@@ -257,7 +289,9 @@ TEST_F(Receive, TooManyBindingsAreAnsweredTooBig) {
 
 TEST_F(Receive, InformIsHandedOverAndAnswered) {
   int informs = g_informs;
-  EXPECT_EQ(Feed(Message(1, "any", SNMP_PDU_INFORM, 9, {NullBinding(kSysUpTime), NullBinding(kSysDescr)})), 0);
+  EXPECT_EQ(Feed(Message(1, "any", SNMP_PDU_INFORM, 9,
+                         {NullBinding(kSysUpTime), NullBinding(kSysDescr)})),
+            0);
   EXPECT_EQ(g_informs, informs + 1);
   ASSERT_EQ(g_sent.size(), 1u);
   Answer a(g_sent[0]);
@@ -268,17 +302,20 @@ TEST_F(Receive, InformIsHandedOverAndAnswered) {
 
 // Notifications and answers go to the host whatever their community; nothing is sent back.
 TEST_F(Receive, NotificationsAndAnswersReachTheHost) {
-  Bytes v1_trap = Tlv(0x30, Cat({Int(0), Tlv(0x04, Bytes{'t', 'r', 'a', 'p', 's'}),
-                                 Tlv(SNMP_PDU_TRAP_V1, Cat({Oid({1, 3, 6, 1, 4, 1, 32473}),
-                                                            Tlv(0x40, Bytes{127, 0, 0, 1}), Int(4), Int(0),
-                                                            Tlv(0x43, Bytes{0x10}), Tlv(0x30, NullBinding(kSysDescr))}))}));
+  Bytes v1_trap = Tlv(
+      0x30, Cat({Int(0), Tlv(0x04, Bytes{'t', 'r', 'a', 'p', 's'}),
+                 Tlv(SNMP_PDU_TRAP_V1,
+                     Cat({Oid({1, 3, 6, 1, 4, 1, 32473}), Tlv(0x40, Bytes{127, 0, 0, 1}), Int(4),
+                          Int(0), Tlv(0x43, Bytes{0x10}), Tlv(0x30, NullBinding(kSysDescr))}))}));
   struct Case {
     Bytes datagram;
     std::string handled;
   };
   const Case cases[] = {
       {v1_trap, "trap traps 4"},
-      {Message(1, "anyone", SNMP_PDU_TRAP_V2, 21, {NullBinding(kSysUpTime), NullBinding(kSysDescr)}), "trapv2 anyone 2"},
+      {Message(1, "anyone", SNMP_PDU_TRAP_V2, 21,
+               {NullBinding(kSysUpTime), NullBinding(kSysDescr)}),
+       "trapv2 anyone 2"},
       {Message(1, "public", SNMP_PDU_REPORT, 22, {NullBinding(kSysDescr)}), "report 22"},
       {Message(1, "public", SNMP_PDU_RESPONSE, 23, {NullBinding(kSysDescr)}), "response 23"},
   };
@@ -293,7 +330,9 @@ TEST_F(Receive, NotificationsAndAnswersReachTheHost) {
 
 TEST_F(Receive, GetBulkAnswerFitsTheLimit) {
   // With a 4096-octet limit the whole system and snmp groups come back.
-  EXPECT_EQ(Feed(Message(1, "public", SNMP_PDU_GETBULK, 10, {NullBinding({1, 3, 6, 1, 2, 1, 1})}, 0, 12)), 0);
+  EXPECT_EQ(
+      Feed(Message(1, "public", SNMP_PDU_GETBULK, 10, {NullBinding({1, 3, 6, 1, 2, 1, 1})}, 0, 12)),
+      0);
   ASSERT_EQ(g_sent.size(), 1u);
   Answer a(g_sent[0]);
   ASSERT_EQ(a.pdu->binding_count, 12u);
@@ -308,7 +347,7 @@ class ReceiveV3 : public ::testing::Test {
   static inline const Bytes kLocal{0x80, 0x00, 0x7e, 0xd9, 0x04, 't', 'e', 's', 't'};
 
   static void SetUpTestSuite() {
-    snmp_engine_reset();
+    snmp_engine_forget();
     snmpEngineConfig config{};
     config.flags = SNMP_ROLE_AUTHORITATIVE;
     config.engine_id_length = static_cast<uint8_t>(kLocal.size());
@@ -329,11 +368,28 @@ class ReceiveV3 : public ::testing::Test {
     user.storage_type = 2;
     user.row_status = 1;
     ASSERT_EQ(snmp_usm_add_user(&user), 0);
-    snmpVacmGroupConfig g{3, 5, reinterpret_cast<const uint8_t*>("plain"), 5,
-                          reinterpret_cast<const uint8_t*>("plain"), 2, SNMP_ROW_ACTIVE};
+    snmpVacmGroupConfig g{3,
+                          5,
+                          reinterpret_cast<const uint8_t*>("plain"),
+                          5,
+                          reinterpret_cast<const uint8_t*>("plain"),
+                          2,
+                          SNMP_ROW_ACTIVE};
     ASSERT_EQ(snmp_group_add(&g), 0);
-    snmpVacmAccessConfig a{5, reinterpret_cast<const uint8_t*>("plain"), 0, nullptr, 3, 1, 1,
-                           8, reinterpret_cast<const uint8_t*>("internet"), 0, nullptr, 0, nullptr, 2,
+    snmpVacmAccessConfig a{5,
+                           reinterpret_cast<const uint8_t*>("plain"),
+                           0,
+                           nullptr,
+                           3,
+                           1,
+                           1,
+                           8,
+                           reinterpret_cast<const uint8_t*>("internet"),
+                           0,
+                           nullptr,
+                           0,
+                           nullptr,
+                           2,
                            SNMP_ROW_ACTIVE};
     ASSERT_EQ(snmp_access_add(&a), 0);
     snmpHostCallbacks host{};
@@ -347,11 +403,12 @@ class ReceiveV3 : public ::testing::Test {
     snmp_group_clear();
     snmp_access_clear();
     snmp_context_clear();
-    snmp_engine_reset();
+    snmp_engine_forget();
   }
   void SetUp() override { g_sent.clear(); }
 
-  static Bytes Request(const std::string& user, uint8_t type, int32_t max_size, int32_t repetitions) {
+  static Bytes Request(const std::string& user, uint8_t type, int32_t max_size,
+                       int32_t repetitions) {
     snmp_test::MessageRecord r;
     r.Request(SNMP_VERSION_3, type, 31);
     r.V3(1234, SNMP_SEC_NOAUTH, user, kLocal, 1, snmp_engine_time());
@@ -372,7 +429,8 @@ class ReceiveV3 : public ::testing::Test {
     from.domain = SNMP_TDOMAIN_UDP_IPV4;
     from.address = snmp_string_to_address("127.0.0.1");
     from.port = 16201;
-    return snmp_process_received_message(&from, datagram.data(), static_cast<uint32_t>(datagram.size()));
+    return snmp_process_received_message(&from, datagram.data(),
+                                         static_cast<uint32_t>(datagram.size()));
   }
 };
 
@@ -390,7 +448,8 @@ TEST_F(ReceiveV3, BulkAnswerKeepsToTheRequestersMessageSize) {
     ASSERT_EQ(a.rc, 0) << c.max_size;
     EXPECT_EQ(a.pdu->error_status, 0);
     uint32_t octets = 0;
-    for (uint32_t i = 0; i < a.pdu->binding_count; ++i) octets += snmp_binding_size(&a.pdu->bindings[i]);
+    for (uint32_t i = 0; i < a.pdu->binding_count; ++i)
+      octets += snmp_binding_size(&a.pdu->bindings[i]);
     EXPECT_LE(octets, c.limit) << c.max_size;
     EXPECT_GT(a.pdu->binding_count, 3u) << c.max_size;
   }
@@ -429,6 +488,127 @@ TEST(SnmpV1Errors, StatusesMapToSnmpV1) {
     EXPECT_EQ(pdu->error_status, v1) << status;
     snmp_free_pdu(pdu);
   }
+}
+
+// The report's single binding as "oid value".
+std::string ReportBinding(const Bytes& octets) {
+  Answer a(octets);
+  if (a.rc != 0 || a.m.pdu_type != SNMP_PDU_REPORT || a.pdu->binding_count != 1) return "no report";
+  char* oid = snmp_oid_to_string(a.pdu->bindings[0].oid);
+  std::string out =
+      std::string(oid) + " " + std::to_string(snmp_words(a.pdu->bindings[0].value)[0]);
+  snmp_free_text(oid);
+  return out;
+}
+
+TEST_F(ReceiveV3, UnknownContextIsCountedAndReported) {
+  snmp_test::MessageRecord r;
+  r.Request(SNMP_VERSION_3, SNMP_PDU_GET, 32);
+  r.V3(1235, SNMP_SEC_NOAUTH, "plain", kLocal, 1, snmp_engine_time());
+  r.SetContextEngineId(kLocal);
+  r.Set("elsewhere", r.m.context_name_buffer, &r.m.context_name, &r.m.context_name_length);
+  r.Add("1.3.6.1.2.1.1.1.0");
+  int32_t rc;
+  Bytes datagram = snmp_test::Encode(&r.m, &rc);
+  ASSERT_EQ(rc, 0);
+  uint32_t before = snmp_target_counter(SNMP_UNKNOWN_CONTEXTS);
+  EXPECT_EQ(Feed(datagram), SNMP_RC_APPL_UNKNOWN_CONTEXT);
+  EXPECT_EQ(snmp_target_counter(SNMP_UNKNOWN_CONTEXTS), before + 1);
+  ASSERT_EQ(g_sent.size(), 1u);
+  EXPECT_EQ(ReportBinding(g_sent[0]), "1.3.6.1.6.3.12.1.5.0 " + std::to_string(before + 1));
+}
+
+// A message whose digest does not match is reported to its sender and, while
+// snmpEnableAuthenTraps is enabled, announced to the notification targets.
+TEST_F(ReceiveV3, WrongDigestSendsAuthenticationFailure) {
+  const uint8_t* u = reinterpret_cast<const uint8_t*>("authuser");
+  snmpUsmUserConfig user{};
+  user.engine_id = kLocal.data();
+  user.engine_id_length = static_cast<uint32_t>(kLocal.size());
+  user.user_name = u;
+  user.user_name_length = 8;
+  user.auth_protocol = "1.3.6.1.6.3.10.1.1.3";
+  user.auth_password = reinterpret_cast<const uint8_t*>("authpassword");
+  user.auth_password_length = 12;
+  user.storage_type = 2;
+  user.row_status = 1;
+  ASSERT_EQ(snmp_usm_add_user(&user), 0);
+  snmpTDomainAddress manager{};
+  manager.domain = SNMP_TDOMAIN_UDP;
+  manager.address = snmp_string_to_address("127.0.0.1");
+  manager.port = 1162;
+  const uint8_t* mgr = reinterpret_cast<const uint8_t*>("mgr");
+  snmpTargetParamsConfig params{3, mgr, SNMP_VERSION_2C, SNMP_SECURITY_MODEL_V2C, 3, mgr,
+                                1, 2,   SNMP_ROW_ACTIVE};
+  ASSERT_EQ(snmp_tparams_add(&params), 0);
+  snmpTargetAddrConfig target{3, mgr, &manager, 1500, 3, 3, mgr, 3, mgr, 2, SNMP_ROW_ACTIVE, 484};
+  ASSERT_EQ(snmp_taddr_add(&target), 0);
+  snmpNotifyConfig notify{3, mgr, 3, mgr, SNMP_NOTIFY_TRAP, 2, SNMP_ROW_ACTIVE};
+  ASSERT_EQ(snmp_notify_add(&notify), 0);
+  snmpCommunityConfig community{3,
+                                mgr,
+                                3,
+                                mgr,
+                                3,
+                                mgr,
+                                static_cast<uint32_t>(kLocal.size()),
+                                kLocal.data(),
+                                0,
+                                nullptr,
+                                0,
+                                nullptr,
+                                2,
+                                SNMP_ROW_ACTIVE};
+  ASSERT_EQ(snmp_community_add(&community), 0);
+  snmpVacmGroupConfig g{SNMP_SECURITY_MODEL_V2C, 3, mgr, 3, mgr, 2, SNMP_ROW_ACTIVE};
+  ASSERT_EQ(snmp_group_add(&g), 0);
+  const uint8_t* internet = reinterpret_cast<const uint8_t*>("internet");
+  snmpVacmAccessConfig a{3,       mgr, 0,        nullptr, SNMP_SECURITY_MODEL_V2C,
+                         1,       1,   0,        nullptr, 0,
+                         nullptr, 8,   internet, 2,       SNMP_ROW_ACTIVE};
+  ASSERT_EQ(snmp_access_add(&a), 0);
+
+  snmp_test::MessageRecord r;
+  r.Request(SNMP_VERSION_3, SNMP_PDU_GET, 33);
+  r.V3(1236, SNMP_SEC_AUTH, "authuser", kLocal, 1, snmp_engine_time());
+  r.SetContextEngineId(kLocal);
+  r.Add("1.3.6.1.2.1.1.1.0");
+  int32_t rc;
+  Bytes datagram = snmp_test::Encode(&r.m, &rc);
+  ASSERT_EQ(rc, 0);
+  // One octet of the request id changed after the digest was made.
+  const Bytes id{0x02, 0x01, 33};
+  auto at = std::search(datagram.begin(), datagram.end(), id.begin(), id.end());
+  ASSERT_NE(at, datagram.end());
+  at[2] = 34;
+
+  int32_t on = 1, off = 2;
+  snmpBinding traps{0, snmp_create_oid_container("1.3.6.1.2.1.11.30.0"),
+                    snmp_create_value_container(&off, 4, SNMP_TYPE_INTEGER, 0)};
+  for (int32_t value : {off, on}) {
+    g_sent.clear();
+    snmp_set_value_container(traps.value, &value, 4, SNMP_TYPE_INTEGER, 0);
+    ASSERT_EQ(snmp_local_set(&traps), 0);
+    EXPECT_EQ(Feed(datagram), SNMP_RC_USM_WRONG_DIGEST);
+    ASSERT_EQ(g_sent.size(), value == on ? 2u : 1u) << value;
+    EXPECT_EQ(ReportBinding(g_sent[0]).rfind("1.3.6.1.6.3.15.1.1.5.0 ", 0), 0u);
+  }
+  snmp_set_value_container(traps.value, &off, 4, SNMP_TYPE_INTEGER, 0);
+  snmp_local_set(&traps);
+  snmp_free_container(traps.oid);
+  snmp_free_container(traps.value);
+  Answer notification(g_sent[1]);
+  ASSERT_EQ(notification.rc, 0);
+  EXPECT_EQ(notification.m.pdu_type, SNMP_PDU_TRAP_V2);
+  EXPECT_EQ(Text(notification.m.community, notification.m.community_length), "mgr");
+  ASSERT_GE(notification.pdu->binding_count, 2u);
+  char* trap_oid = snmp_value_to_string(notification.pdu->bindings[1].value, 1);
+  EXPECT_STREQ(trap_oid, "1.3.6.1.6.3.1.1.5.5");
+  snmp_free_text(trap_oid);
+  snmp_taddr_clear();
+  snmp_tparams_clear();
+  snmp_notify_clear();
+  snmp_community_delete_all();
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST(SnmpRegistry, Toolkit) {
 class SnmpEngineGroup : public ::testing::Test {
  protected:
   void SetUp() override {
-    snmp_engine_reset();
+    snmp_engine_forget();
     snmpEngineConfig config{};
     config.flags = 3;
     config.learning = 1;
@@ -201,7 +201,7 @@ TEST(SnmpEngineIdentity, ConfigurationHexAndEngineId) {
 }
 
 TEST(SnmpEngineIdentity, RemoteEngineFoundByMappedAddress) {
-  snmp_engine_reset();
+  snmp_engine_forget();
   snmpTDomainAddress v6{};
   v6.domain = SNMP_TDOMAIN_UDP_IPV6;
   v6.address.family = SNMP_FAMILY_IPV6;

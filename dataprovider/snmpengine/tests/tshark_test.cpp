@@ -53,7 +53,7 @@ TEST(SnmpWireshark, RequestsAuthenticateAndDecrypt) {
   std::string text2pcap = Program("text2pcap"), tshark = Program("tshark");
   ASSERT_FALSE(text2pcap.empty()) << "text2pcap is not installed (Debian package tshark)";
   ASSERT_FALSE(tshark.empty()) << "tshark is not installed (Debian package tshark)";
-  snmp_engine_reset();
+  snmp_engine_forget();
   snmp_usm_delete_all_users();
   AddUser("md5auth", "1.3.6.1.6.3.10.1.1.2", "md5password", nullptr, "");
   AddUser("shaauth", "1.3.6.1.6.3.10.1.1.3", "shapassword", nullptr, "");

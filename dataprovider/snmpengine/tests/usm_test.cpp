@@ -123,7 +123,7 @@ TEST(SnmpUsmKeys, Rfc3414KeyChange) {
 class SnmpUsm : public ::testing::Test {
  protected:
   void SetUp() override {
-    snmp_engine_reset();
+    snmp_engine_forget();
     snmp_usm_delete_all_users();
     snmp_engine_set_clock(TestClock);
     g_now = 100000;

@@ -1,17 +1,19 @@
 // Built-in ASCII/EBCDIC tables, the conversion decision and ICU conversions.
-#include <array>
-#include <memory>
-#include <cstring>
-#include <mutex>
-#include <string>
-#include <vector>
+#include "xdpudp/codepage.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/uloc.h>
 
+#include <array>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "qfn/bss1.h"
 #include "qfn/ras1.h"
 #include "qlctext/nls2.h"
-#include "xdpudp/codepage.h"
 #include "xdpudp/storage.h"
 
 namespace {
@@ -48,24 +50,41 @@ constexpr std::array<uint8_t, 256> MakeEbcdicToAscii() {
 }
 constexpr std::array<uint8_t, 256> kEbcdicToAscii = MakeEbcdicToAscii();
 
-// The shared UTF-8 converter, used under its lock.
+// The shared UTF-8 converter, used under its lock; kept to process end.
 struct SharedConverter {
   std::mutex lock;
   UConverter* converter = nullptr;
 };
 
-SharedConverter& Utf8Converter() {
-  static SharedConverter* shared = [] {
-    auto* s = new SharedConverter;  // kept to process end
-    UErrorCode status = U_ZERO_ERROR;
-    s->converter = ucnv_open("UTF8", &status);
-    if (U_FAILURE(status)) s->converter = nullptr;
-    return s;
-  }();
+SharedConverter& TheUtf8Converter() {
+  static SharedConverter* shared = new SharedConverter;
   return *shared;
 }
 
+int32_t utf8_converter_gate = 0;
+
+SharedConverter& Utf8Converter() {
+  BSS1_InitializeOnce(&utf8_converter_gate, QAV0_UTF8ConverterInitialization, nullptr, __FILE__,
+                      __LINE__);
+  return TheUtf8Converter();
+}
+
 }  // namespace
+
+void QAV0_UTF8ConverterInitialization(void* /*argument*/) {
+  SharedConverter& shared = TheUtf8Converter();
+  std::lock_guard<std::mutex> hold(shared.lock);
+  if (shared.converter != nullptr) return;
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open("UTF8", &status);
+  if (U_FAILURE(status)) {
+    RAS1_Printf(&codepage_trace, __LINE__,
+                "***Error: unable to open the UTF8 converter, Status %d <%s>\n", status,
+                u_errorName(status));
+    return;
+  }
+  shared.converter = converter;
+}
 
 void QAV0_ConvertASCIItoEBCDIC(char* buffer, int length) {
   if (buffer == nullptr) return;
@@ -81,8 +100,9 @@ void QAV0_ConvertDataToNetwork(char* buffer, int length) {
     for (int i = 0; i < length; ++i) {
       auto b = static_cast<uint8_t>(buffer[i]);
       if (b >= 0x80)
-        RAS1_Printf(&codepage_trace, __LINE__,
-                    "Warning: *src %d exceeds ascii_to_ebcdic array size, substituting question mark\n", b);
+        RAS1_Printf(
+            &codepage_trace, __LINE__,
+            "Warning: *src %d exceeds ascii_to_ebcdic array size, substituting question mark\n", b);
     }
   }
   QAV0_ConvertASCIItoEBCDIC(buffer, length);
@@ -94,7 +114,9 @@ void QAV0_ConvertEBCDICtoASCII(char* buffer, int length) {
     buffer[i] = static_cast<char>(kEbcdicToAscii[static_cast<uint8_t>(buffer[i])]);
 }
 
-void QAV0_ConvertDataToLocal(char* buffer, int length) { QAV0_ConvertEBCDICtoASCII(buffer, length); }
+void QAV0_ConvertDataToLocal(char* buffer, int length) {
+  QAV0_ConvertEBCDICtoASCII(buffer, length);
+}
 
 bool QAV0_IsASCIIdata(const void* data, int length) {
   if (data == nullptr || length <= 0) return true;
@@ -136,8 +158,10 @@ uint32_t QAV0_CheckSystemCommandCodepage(uint32_t codepage, uint32_t language_id
 int32_t QAV0_ConvertDataToUnicode(const char* codeset, const char* data, int32_t length,
                                   char16_t** result, int32_t* units) {
   if (length == 0) return 0;
-  if (codeset == nullptr || data == nullptr || length < 0 || result == nullptr || units == nullptr) {
-    RAS1_Printf(&codepage_trace, __LINE__, "***Error: input parameter incomplete, @%p @%p %d @%p @%p\n",
+  if (codeset == nullptr || data == nullptr || length < 0 || result == nullptr ||
+      units == nullptr) {
+    RAS1_Printf(&codepage_trace, __LINE__,
+                "***Error: input parameter incomplete, @%p @%p %d @%p @%p\n",
                 static_cast<const void*>(codeset), static_cast<const void*>(data), length,
                 static_cast<void*>(result), static_cast<void*>(units));
     return 0;
@@ -151,13 +175,16 @@ int32_t QAV0_ConvertDataToUnicode(const char* codeset, const char* data, int32_t
     return 0;
   }
   // One UTF-16 unit per input byte at most (plus a terminator).
-  auto* out = static_cast<char16_t*>(QAV0_GetStorage(static_cast<int32_t>((length + 1) * sizeof(char16_t))));
+  auto* out = static_cast<char16_t*>(
+      QAV0_GetStorage(static_cast<int32_t>((length + 1) * sizeof(char16_t))));
   int32_t produced = 0;
   if (out != nullptr) {
-    produced = ucnv_toUChars(converter, reinterpret_cast<UChar*>(out), length + 1, data, length, &status);
+    produced =
+        ucnv_toUChars(converter, reinterpret_cast<UChar*>(out), length + 1, data, length, &status);
     if (U_FAILURE(status) || produced > length) {
-      RAS1_Printf(&codepage_trace, __LINE__, "***Error: data conversion to Unicode failed, Status %d <%s>\n",
-                  status, u_errorName(status));
+      RAS1_Printf(&codepage_trace, __LINE__,
+                  "***Error: data conversion to Unicode failed, Status %d <%s>\n", status,
+                  u_errorName(status));
       QAV0_FreeStorage(&out);
       produced = 0;
     }
@@ -179,14 +206,16 @@ int32_t QAV0_ConvertUnicodeToUTF8(const char16_t* text, int32_t units, char* out
                                    reinterpret_cast<const UChar*>(text), units, &status);
   if (status == U_BUFFER_OVERFLOW_ERROR || length > output_size - 1) {
     RAS1_Printf(&codepage_trace, __LINE__,
-                "Warning: Data truncated in Unicode to UTF8 conversion, length needed <%d> length supplied <%d>\n",
+                "Warning: Data truncated in Unicode to UTF8 conversion, length needed <%d> length "
+                "supplied <%d>\n",
                 length, output_size);
     ucnv_reset(shared.converter);
     return 0;
   }
   if (U_FAILURE(status)) {
-    RAS1_Printf(&codepage_trace, __LINE__, "***Error: Unicode to UTF8 conversion failed. Status %d <%s>\n",
-                status, u_errorName(status));
+    RAS1_Printf(&codepage_trace, __LINE__,
+                "***Error: Unicode to UTF8 conversion failed. Status %d <%s>\n", status,
+                u_errorName(status));
     ucnv_reset(shared.converter);
     return 0;
   }
@@ -197,7 +226,8 @@ int32_t QAV0_ConvertUnicodeToUTF8(const char16_t* text, int32_t units, char* out
 int32_t QAV0_GetUTF8CharacterCount(const char* text, int32_t length, char16_t** result) {
   if (result != nullptr) *result = nullptr;
   if (text == nullptr || length <= 0) return 0;
-  auto* out = static_cast<char16_t*>(QAV0_GetStorage(static_cast<int32_t>((length + 1) * sizeof(char16_t))));
+  auto* out = static_cast<char16_t*>(
+      QAV0_GetStorage(static_cast<int32_t>((length + 1) * sizeof(char16_t))));
   if (out == nullptr) return 0;
   SharedConverter& shared = Utf8Converter();
   int32_t produced = 0;
@@ -208,14 +238,17 @@ int32_t QAV0_GetUTF8CharacterCount(const char* text, int32_t length, char16_t** 
       produced = ucnv_toUChars(shared.converter, reinterpret_cast<UChar*>(out), length + 1, text,
                                length, &status);
     if (shared.converter == nullptr || U_FAILURE(status)) {
-      RAS1_Printf(&codepage_trace, __LINE__, "***Error: ucnv_toUnicode conversion failed. Status %d <%s>\n",
-                  status, u_errorName(status));
+      RAS1_Printf(&codepage_trace, __LINE__,
+                  "***Error: ucnv_toUnicode conversion failed. Status %d <%s>\n", status,
+                  u_errorName(status));
       if (shared.converter != nullptr) ucnv_reset(shared.converter);
       produced = 0;
     }
   }
-  if (result != nullptr && produced > 0) *result = out;
-  else QAV0_FreeStorage(&out);
+  if (result != nullptr && produced > 0)
+    *result = out;
+  else
+    QAV0_FreeStorage(&out);
   return produced;
 }
 
@@ -249,7 +282,8 @@ uint32_t LocalCodepage() {
     int32_t status = 0;
     uint32_t id = NLS2_GetCodepageId(ucnv_getDefaultName(), &status);
     if (status != 0) {
-      RAS1_Printf(&codepage_trace, __LINE__, "*ERROR: unable to determined default local codepage ID\n");
+      RAS1_Printf(&codepage_trace, __LINE__,
+                  "*ERROR: unable to determined default local codepage ID\n");
       return 0u;
     }
     return id;
@@ -261,7 +295,8 @@ struct LocaleRelease {
   void operator()(NLS2_Locale* locale) const {
     int32_t rc = NLS2_ReleaseLocale(locale);
     if (rc != 0)
-      RAS1_Printf(&codepage_trace, __LINE__, "*** NLS2_ReleaseLocale for locale @%p failed with rc %d\n",
+      RAS1_Printf(&codepage_trace, __LINE__,
+                  "*** NLS2_ReleaseLocale for locale @%p failed with rc %d\n",
                   static_cast<void*>(locale), rc);
   }
 };
@@ -271,25 +306,28 @@ struct LocaleRelease {
 int32_t QAV0_ConvertLocalBufferToUTF8(char* buffer, int32_t length, int32_t size) {
   uint32_t local = LocalCodepage();
   if (local == 0 || buffer == nullptr || length <= 0 || size <= 0 || size < length) {
-    RAS1_Printf(&codepage_trace, __LINE__, "Error: input parameter invalid, %d @%p %d %d %d\n", local,
-                static_cast<void*>(buffer), length, size, length);
+    RAS1_Printf(&codepage_trace, __LINE__, "Error: input parameter invalid, %d @%p %d %d %d\n",
+                local, static_cast<void*>(buffer), length, size, length);
     return 0;
   }
   std::vector<char> work(static_cast<size_t>(size) + 1, 0);
   int32_t status = 0;
   int32_t consumed = 0;
-  NLS2_TranslateString(kUtf8Codepage, work.data(), size, local, buffer, length, &consumed, 0, &status);
+  NLS2_TranslateString(kUtf8Codepage, work.data(), size, local, buffer, length, &consumed, 0,
+                       &status);
   if (status == NLS2_BUFFER_OVERFLOW) {
     RAS1_Printf(&codepage_trace, __LINE__,
-                "Error: A buffer overflow occurred while converting the string %.*s from local codepageID %d to "
+                "Error: A buffer overflow occurred while converting the string %.*s from local "
+                "codepageID %d to "
                 "UTF-8. Result truncated (%d %d)\n",
                 length, buffer, local, length, size);
     return 0;
   }
   if (status != 0) {
-    RAS1_Printf(&codepage_trace, __LINE__,
-                "Error: Unable to convert string from local codepageID %d to UTF-8. NLS2 Error: %d\n", local,
-                status);
+    RAS1_Printf(
+        &codepage_trace, __LINE__,
+        "Error: Unable to convert string from local codepageID %d to UTF-8. NLS2 Error: %d\n",
+        local, status);
     return 0;
   }
   size_t converted = strnlen(work.data(), static_cast<size_t>(size));
@@ -300,7 +338,8 @@ int32_t QAV0_ConvertLocalBufferToUTF8(char* buffer, int32_t length, int32_t size
 
 int32_t QAV0_ConvertUTF8CommandToDOS(const char* command, int32_t length, char* output,
                                      int32_t output_size) {
-  if (command == nullptr || output == nullptr || length <= 0 || output_size <= 0 || output_size < length + 2)
+  if (command == nullptr || output == nullptr || length <= 0 || output_size <= 0 ||
+      output_size < length + 2)
     return 0;
   if (QAV0_IsASCIIdata(command, length)) {
     memcpy(output, command, static_cast<size_t>(length));
@@ -315,18 +354,21 @@ int32_t QAV0_ConvertUTF8CommandToDOS(const char* command, int32_t length, char* 
   if (text.back() != ' ') text += ' ';
   int32_t status = 0;
   int32_t consumed = 0;
-  int32_t written = NLS2_TranslateString(codepage, output, output_size - 1, kUtf8Codepage, text.data(),
-                                         static_cast<int32_t>(text.size()), &consumed, 0, &status);
+  int32_t written =
+      NLS2_TranslateString(codepage, output, output_size - 1, kUtf8Codepage, text.data(),
+                           static_cast<int32_t>(text.size()), &consumed, 0, &status);
   if (status != 0) {
-    RAS1_Printf(&codepage_trace, __LINE__, "***Error: Command data conversion failed, codepage %d status %d\n",
-                codepage, status);
+    RAS1_Printf(&codepage_trace, __LINE__,
+                "***Error: Command data conversion failed, codepage %d status %d\n", codepage,
+                status);
     return 0;
   }
   output[written] = '\0';
   return written;
 }
 
-int32_t QAV0_ConvertUTF8ToNative(const char* text, int32_t length, char* output, int32_t output_size) {
+int32_t QAV0_ConvertUTF8ToNative(const char* text, int32_t length, char* output,
+                                 int32_t output_size) {
   if (text == nullptr || length <= 0 || output == nullptr || output_size <= 0) return 0;
   int32_t status = 0;
   std::unique_ptr<NLS2_Locale, LocaleRelease> locale(NLS2_GetLocale(0, 0, 0, &status));
@@ -339,21 +381,23 @@ int32_t QAV0_ConvertUTF8ToNative(const char* text, int32_t length, char* output,
   if (codepage == 0) {
     codepage = NLS2_GetCodepageId(ucnv_getDefaultName(), &status);
     if (status != 0)
-      RAS1_Printf(&codepage_trace, __LINE__, "Error: Unable to get codepage ID for <%s>, error <%s>\n",
-                  ucnv_getDefaultName(), u_errorName(static_cast<UErrorCode>(status)));
+      RAS1_Printf(&codepage_trace, __LINE__,
+                  "Error: Unable to get codepage ID for <%s>, error <%s>\n", ucnv_getDefaultName(),
+                  u_errorName(static_cast<UErrorCode>(status)));
   }
   if (codepage == 943) codepage = 932;
   int32_t consumed = 0;
   status = 0;
-  int32_t written = NLS2_TranslateString(codepage, output, output_size, kUtf8Codepage, text, length, &consumed,
-                                         0, &status);
+  int32_t written = NLS2_TranslateString(codepage, output, output_size, kUtf8Codepage, text, length,
+                                         &consumed, 0, &status);
   if (status != 0) {
     char name[64];
     if (NLS2_GetCodepageName(codepage, name, sizeof name) == 0)
-      RAS1_Printf(&codepage_trace, __LINE__, "Error: Unable to convert supplied string from UTF8 to %s\n", name);
+      RAS1_Printf(&codepage_trace, __LINE__,
+                  "Error: Unable to convert supplied string from UTF8 to %s\n", name);
     else
-      RAS1_Printf(&codepage_trace, __LINE__, "Error: Unable to convert supplied string from UTF8 to codepage #%d\n",
-                  codepage);
+      RAS1_Printf(&codepage_trace, __LINE__,
+                  "Error: Unable to convert supplied string from UTF8 to codepage #%d\n", codepage);
     return 0;
   }
   return written;

@@ -1,12 +1,14 @@
 // Writing and reading the typed fields of data-collector messages.
+#include "xdpudp/data_field.h"
+
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "qfn/bytes.h"
 #include "qfn/ras1.h"
-#include "xdpudp/data_field.h"
 
 namespace {
 
@@ -17,16 +19,41 @@ enum class Kind { kNone, kShort, kLong, kBlock, kString, kByte, kAttribute, kHan
 
 Kind KindOf(uint16_t id) {
   switch (id) {
-    case 16: case 38: case 83: case 112: case 256: case 257:
+    case 16:
+    case 38:
+    case 83:
+    case 112:
+    case 256:
+    case 257:
       return Kind::kShort;
-    case 17: case 64: case 128: case 288: case 352:
+    case 17:
+    case 64:
+    case 128:
+    case 288:
+    case 352:
       return Kind::kLong;
-    case 18: case 82:
+    case 18:
+    case 82:
       return Kind::kBlock;
-    case 32: case 33: case 34: case 35: case 36: case 40: case 41: case 80: case 96:
-    case 144: case 272: case 304: case 320: case 336: case 384: case 400:
+    case 32:
+    case 33:
+    case 34:
+    case 35:
+    case 36:
+    case 40:
+    case 41:
+    case 80:
+    case 96:
+    case 144:
+    case 272:
+    case 304:
+    case 320:
+    case 336:
+    case 384:
+    case 400:
       return Kind::kString;
-    case 48: case 52:
+    case 48:
+    case 52:
       return Kind::kByte;
     case 81:
       return Kind::kAttribute;
@@ -76,7 +103,7 @@ int32_t AttributeBytes(const void* value, int32_t size, char type, uint8_t* out,
   return size > 0 ? size : 0;
 }
 
-[[noreturn]] void BadWriterId(uint16_t id) {
+[[noreturn]] void BadWriterId(int id) {
   RAS1_Printf(&field_trace, __LINE__,
               "***Error: received unsupported DCH data type: %d.  Exiting...\n", id);
   fflush(stdout);
@@ -88,10 +115,37 @@ int32_t AttributeBytes(const void* value, int32_t size, char type, uint8_t* out,
 
 }  // namespace
 
-int32_t QAV0_FormatDataField(uint8_t* message, uint8_t* field, const uint8_t* end,
-                             uint16_t id, const void* value, int32_t size, const char* type) {
+namespace {
+
+// The value arguments of a field, taken from the list as far as its kind uses them, so
+// that a caller passes only what its field needs.
+struct ValueArguments {
+  const void* value = nullptr;
+  int32_t size = 0;
+  const char* type = nullptr;
+  uint32_t handle = 0;
+};
+
+ValueArguments TakeValueArguments(Kind kind, va_list arguments) {
+  ValueArguments taken;
+  if (kind == Kind::kHandle) {
+    taken.handle = va_arg(arguments, uint32_t);
+    return taken;
+  }
+  taken.value = va_arg(arguments, const void*);
+  if (kind == Kind::kBlock || kind == Kind::kAttribute) taken.size = va_arg(arguments, int32_t);
+  if (kind == Kind::kAttribute) taken.type = va_arg(arguments, const char*);
+  return taken;
+}
+
+int32_t FormatField(uint8_t* message, uint8_t* field, const uint8_t* end, uint16_t id,
+                    va_list arguments) {
   Kind kind = KindOf(id);
   if (kind == Kind::kNone) BadWriterId(id);
+  ValueArguments taken = TakeValueArguments(kind, arguments);
+  const void* value = taken.value;
+  int32_t size = taken.size;
+  const char* type = taken.type;
 
   uint8_t scratch[24];
   const uint8_t* bytes = scratch;
@@ -127,7 +181,7 @@ int32_t QAV0_FormatDataField(uint8_t* message, uint8_t* field, const uint8_t* en
       count = AttributeBytes(value, size, type != nullptr ? *type : '\0', scratch, &bytes);
       break;
     case Kind::kHandle:
-      memcpy(scratch, value, 4);  // the sender's own handle, echoed back as it was sent
+      memcpy(scratch, &taken.handle, 4);  // the sender's own handle, echoed back as it was sent
       count = 4;
       break;
     case Kind::kNone:
@@ -147,6 +201,19 @@ int32_t QAV0_FormatDataField(uint8_t* message, uint8_t* field, const uint8_t* en
   qfn::StoreBE32(field, field_length);
   qfn::StoreBE32(message, qfn::LoadBE32(message) + field_length);
   return static_cast<int32_t>(field_length);
+}
+
+}  // namespace
+
+int32_t QAV0_FormatDataField(uint8_t* message, uint8_t* field, const uint8_t* end, int id, ...) {
+  // The id is an int: the last parameter before a variable list must not be one that
+  // promotion widens.
+  if (id < 0 || id > 0xFFFF) BadWriterId(id);
+  va_list arguments;
+  va_start(arguments, id);
+  int32_t written = FormatField(message, field, end, static_cast<uint16_t>(id), arguments);
+  va_end(arguments);
+  return written;
 }
 
 int32_t QAV0_ExtractDataField(uint8_t** cursor, const uint8_t* end, uint8_t** value,
@@ -188,9 +255,12 @@ int32_t QAV0_ExtractDataField(uint8_t** cursor, const uint8_t* end, uint8_t** va
     to_host32();
   } else if (kind == Kind::kAttribute) {
     char t = type != nullptr ? *type : '\0';
-    if (t == 'S') to_host16();
-    else if (IsCounterType(t) && data_length == 4) to_host32();
-    else if (IsCounterType(t) && data_length == 2) to_host16();
+    if (t == 'S')
+      to_host16();
+    else if (IsCounterType(t) && data_length == 4)
+      to_host32();
+    else if (IsCounterType(t) && data_length == 2)
+      to_host16();
   } else if (kind == Kind::kNone && id != 0) {
     RAS1_Printf(&field_trace, __LINE__, "Received unsupported DCH data type: %d\n", id);
   }

@@ -1,3 +1,5 @@
+#include "xdpudp/data_field.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -5,7 +7,6 @@
 
 #include "qtest/hex_fixture.h"
 #include "qtest/trace_capture.h"
-#include "xdpudp/data_field.h"
 
 namespace {
 
@@ -77,7 +78,8 @@ TEST(DataField, ReaderRefusesShortAndOverlongFields) {
     uint8_t* cursor = field.data();
     uint8_t* value = nullptr;
     int32_t length = 0;
-    EXPECT_EQ(QAV0_ExtractDataField(&cursor, field.data() + field.size(), &value, &length, nullptr), -1)
+    EXPECT_EQ(QAV0_ExtractDataField(&cursor, field.data() + field.size(), &value, &length, nullptr),
+              -1)
         << c.name;
     EXPECT_EQ(cursor, field.data()) << c.name;
     EXPECT_FALSE(trace.Lines().empty()) << c.name;
@@ -109,9 +111,9 @@ TEST(DataField, WriterBuildsTheWireForm) {
   };
   for (const Case& c : cases) {
     Bytes message(64, 0xEE);
-    int32_t written = QAV0_FormatDataField(message.data(), message.data() + 4,
-                                           message.data() + message.size(), c.id, c.value.data(),
-                                           c.size, &c.type);
+    int32_t written =
+        QAV0_FormatDataField(message.data(), message.data() + 4, message.data() + message.size(),
+                             c.id, c.value.data(), c.size, &c.type);
     Bytes wire = qtest::ParseFixture(c.wire);
     ASSERT_EQ(written, static_cast<int32_t>(wire.size())) << c.name;
     EXPECT_EQ(Bytes(message.begin() + 4, message.begin() + 4 + written), wire) << c.name;
@@ -137,11 +139,47 @@ TEST(DataField, MessageLengthGrowsFieldByField) {
   EXPECT_EQ(QAV0_FormatDataField(message.data(), field, end, 32, "abcdef", 0, nullptr), 12);
 }
 
+// Callers pass only the value arguments their field uses; the writer takes no more.
+TEST(DataField, WriterTakesOnlyTheArgumentsOfTheKind) {
+  Bytes message(64, 0);
+  uint8_t* field = message.data() + 4;
+  const uint8_t* end = message.data() + message.size();
+  uint16_t request = 4144;
+  uint32_t status = 0xFFFFFFFE;
+  const uint8_t block[] = {9, 8, 7};
+  uint32_t counter = 0x01020304;
+  char type = 'C';
+  field += QAV0_FormatDataField(message.data(), field, end, 16, &request);
+  field += QAV0_FormatDataField(message.data(), field, end, 17, &status);
+  field += QAV0_FormatDataField(message.data(), field, end, 32, static_cast<const char*>(nullptr));
+  field += QAV0_FormatDataField(message.data(), field, end, 18, block, 3);
+  field += QAV0_FormatDataField(message.data(), field, end, 81, &counter, 4, &type);
+  field += QAV0_FormatDataField(message.data(), field, end, 368, 0x11223344u);
+  Bytes expected = qtest::ParseFixture(R"(
+    00 00 00 39
+    00 00 00 08  00 10  10 30
+    00 00 00 0A  00 11  FF FF FF FE
+    00 00 00 06  00 20
+    00 00 00 09  00 12  09 08 07
+    00 00 00 0A  00 51  01 02 03 04
+    00 00 00 0A  01 70  44 33 22 11
+  )");
+  ASSERT_EQ(field - message.data(), static_cast<ptrdiff_t>(expected.size()));
+  EXPECT_EQ(Bytes(message.begin(), message.begin() + static_cast<ptrdiff_t>(expected.size())),
+            expected);
+}
+
 TEST(DataField, UnknownIdIsAProgrammingError) {
   EXPECT_DEATH(
       {
         uint8_t message[16] = {};
         QAV0_FormatDataField(message, message + 4, message + 16, 19, "x", 0, nullptr);
+      },
+      "");
+  EXPECT_DEATH(
+      {
+        uint8_t message[16] = {};
+        QAV0_FormatDataField(message, message + 4, message + 16, 16 + 0x10000, "x");
       },
       "");
 }
@@ -152,9 +190,9 @@ TEST(DataField, ObjectHandlesMapBackOnlyWhileRegistered) {
   uint32_t handle = QAV0_RegisterObjectHandle(&first_object);
   ASSERT_NE(handle, 0u);
   Bytes message(32, 0);
-  ASSERT_EQ(QAV0_FormatDataField(message.data(), message.data() + 4, message.data() + 32, 368,
-                                 &handle, 0, nullptr),
-            10);
+  ASSERT_EQ(
+      QAV0_FormatDataField(message.data(), message.data() + 4, message.data() + 32, 368, handle),
+      10);
   uint8_t* cursor = message.data() + 4;
   uint8_t* value = nullptr;
   int32_t length = 0;

@@ -55,8 +55,11 @@ std::optional<bool> ParseFlag(std::string_view text) {
 }
 
 int64_t ReadSetting(const IntSetting& setting) {
+  return ReadSetting(setting, BSS1_GetEnv(setting.name, nullptr));
+}
+
+int64_t ReadSetting(const IntSetting& setting, const char* text) {
   RAS1_DECLARE("QFN");
-  const char* text = BSS1_GetEnv(setting.name, nullptr);
   if (!text) return setting.dflt;
   if (auto number = ParseInteger(text, INT64_MIN, INT64_MAX)) {
     if (*number >= setting.min && *number <= setting.max) return *number;

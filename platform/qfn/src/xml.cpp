@@ -12,11 +12,22 @@ void XML1_SetUserData(XML1_Parser parser, void* userData) { XML_SetUserData(pars
 void XML1_SetReturnNSTriplet(XML1_Parser parser, int doNamespaceTriplet) {
   XML_SetReturnNSTriplet(parser, doNamespaceTriplet);
 }
-void XML1_SetElementHandler(XML1_Parser parser, XML_StartElementHandler start, XML_EndElementHandler end) {
+void XML1_SetElementHandler(XML1_Parser parser, XML_StartElementHandler start,
+                            XML_EndElementHandler end) {
   XML_SetElementHandler(parser, start, end);
 }
 void XML1_SetCharacterDataHandler(XML1_Parser parser, XML_CharacterDataHandler handler) {
   XML_SetCharacterDataHandler(parser, handler);
+}
+void XML1_SetCommentHandler(XML1_Parser parser, XML_CommentHandler handler) {
+  XML_SetCommentHandler(parser, handler);
+}
+void XML1_SetProcessingInstructionHandler(XML1_Parser parser,
+                                          XML_ProcessingInstructionHandler handler) {
+  XML_SetProcessingInstructionHandler(parser, handler);
+}
+void XML1_SetDefaultHandler(XML1_Parser parser, XML_DefaultHandler handler) {
+  XML_SetDefaultHandler(parser, handler);
 }
 enum XML_Status XML1_Parse(XML1_Parser parser, const char* text, int length, int isFinal) {
   return XML_Parse(parser, text, length, isFinal);
@@ -28,7 +39,9 @@ enum XML_Status XML1_ParseBuffer(XML1_Parser parser, int length, int isFinal) {
 enum XML_Error XML1_GetErrorCode(XML1_Parser parser) { return XML_GetErrorCode(parser); }
 const XML_LChar* XML1_ErrorString(enum XML_Error code) { return XML_ErrorString(code); }
 XML_Size XML1_GetCurrentLineNumber(XML1_Parser parser) { return XML_GetCurrentLineNumber(parser); }
-XML_Size XML1_GetCurrentColumnNumber(XML1_Parser parser) { return XML_GetCurrentColumnNumber(parser); }
+XML_Size XML1_GetCurrentColumnNumber(XML1_Parser parser) {
+  return XML_GetCurrentColumnNumber(parser);
+}
 XML_Index XML1_GetCurrentByteIndex(XML1_Parser parser) { return XML_GetCurrentByteIndex(parser); }
 
 }  // extern "C"

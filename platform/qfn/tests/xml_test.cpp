@@ -15,13 +15,19 @@ struct Collected {
 void Start(void* data, const XML_Char* name, const XML_Char** attributes) {
   auto* c = static_cast<Collected*>(data);
   c->events += "<" + std::string(name);
-  for (int i = 0; attributes[i]; i += 2) c->events += " " + std::string(attributes[i]) + "=" + attributes[i + 1];
+  for (int i = 0; attributes[i]; i += 2)
+    c->events += " " + std::string(attributes[i]) + "=" + attributes[i + 1];
   c->events += ">";
 }
-void End(void* data, const XML_Char* name) { static_cast<Collected*>(data)->events += "</" + std::string(name) + ">"; }
-void Text(void* data, const XML_Char* text, int length) { static_cast<Collected*>(data)->events += std::string(text, length); }
+void End(void* data, const XML_Char* name) {
+  static_cast<Collected*>(data)->events += "</" + std::string(name) + ">";
+}
+void Text(void* data, const XML_Char* text, int length) {
+  static_cast<Collected*>(data)->events += std::string(text, length);
+}
 
-std::string Parse(const std::string& document, size_t piece, bool* ok, XML1_Parser* keep = nullptr) {
+std::string Parse(const std::string& document, size_t piece, bool* ok,
+                  XML1_Parser* keep = nullptr) {
   XML1_Parser parser = XML1_ParserCreate(nullptr);
   Collected collected;
   XML1_SetUserData(parser, &collected);
@@ -44,7 +50,9 @@ TEST(QfnXml1, SameEventsWholeOrByteByByte) {
   const std::string document = "<gateway name=\"g1\"><zone>a&amp;b</zone><bind/></gateway>";
   for (size_t piece : {document.size(), size_t{1}, size_t{7}}) {
     bool ok = false;
-    EXPECT_EQ(Parse(document, piece, &ok), "<gateway name=g1><zone>a&b</zone><bind></bind></gateway>") << piece;
+    EXPECT_EQ(Parse(document, piece, &ok),
+              "<gateway name=g1><zone>a&b</zone><bind></bind></gateway>")
+        << piece;
     EXPECT_TRUE(ok);
   }
 }
@@ -74,6 +82,33 @@ TEST(QfnXml1, NamespacesAndParseBuffer) {
   std::memcpy(buffer, document, sizeof document - 1);
   ASSERT_EQ(XML1_ParseBuffer(parser, sizeof document - 1, 1), XML_STATUS_OK);
   EXPECT_EQ(collected.events, "<urn:q\rx></urn:q\rx>");
+  XML1_ParserFree(parser);
+}
+
+// Comments, processing instructions and the default handler; an entity declared in the
+// document's DTD reaches the default handler unexpanded.
+TEST(QfnXml1, CommentInstructionAndDefaultHandlers) {
+  XML1_Parser parser = XML1_ParserCreate(nullptr);
+  Collected collected;
+  XML1_SetUserData(parser, &collected);
+  XML1_SetCommentHandler(parser, [](void* data, const XML_Char* text) {
+    static_cast<Collected*>(data)->events += "[comment " + std::string(text) + "]";
+  });
+  XML1_SetProcessingInstructionHandler(
+      parser, [](void* data, const XML_Char* target, const XML_Char* text) {
+        static_cast<Collected*>(data)->events += "[pi " + std::string(target) + " " + text + "]";
+      });
+  XML1_SetDefaultHandler(parser, [](void* data, const XML_Char* text, int length) {
+    std::string piece(text, static_cast<size_t>(length));
+    if (piece.find("&big;") != std::string::npos)
+      static_cast<Collected*>(data)->events += "[default " + piece + "]";
+  });
+  XML1_SetElementHandler(parser, Start, End);
+  const std::string document =
+      "<!DOCTYPE r [<!ENTITY big \"expanded\">]><r><!-- note --><?run now?>&big;</r>";
+  ASSERT_EQ(XML1_Parse(parser, document.data(), static_cast<int>(document.size()), 1),
+            XML_STATUS_OK);
+  EXPECT_EQ(collected.events, "<r>[comment  note ][pi run now][default &big;]</r>");
   XML1_ParserFree(parser);
 }
 

@@ -138,6 +138,7 @@ TEST(InterfaceSelection, WaitLimitSetting) {
       {"QTRB_WAITLIMIT=0", "4294967295"},
       {"QTRB_WAITLIMIT=7", "7"},
       {"QTRB_WAITLIMIT=soon", "180"},
+      {"QTRB_WAITLIMIT=12x", "180"},
   };
   for (const auto& c : cases) {
     std::string report = report_in_namespace(false, c.settings);

@@ -85,7 +85,6 @@ class JQRA_reg_base {
   void AddFamily(uint32_t family, uint32_t port, uint32_t range, uint32_t* status);
   void AddFamilyAddress(const uint8_t* address, uint32_t length, uint32_t* status);
   void RemoveFamily(uint32_t family, uint32_t port, uint32_t* status);
-  void RemoveFamilyAddress(const uint8_t* address, uint32_t length, uint32_t* status);
   void Load(uint32_t* status);
   void Unload(uint32_t* status);
   uint32_t GetPort(uint32_t family, uint32_t* status);

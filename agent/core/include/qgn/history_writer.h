@@ -40,5 +40,3 @@ class HistoricalBinary : public HistoryWriter {
 
 // The metafile type name of a column type.
 const char* Novem_HistTypeName(int type);
-// Whether short-term history writing is on (the size guard may stop it).
-int Novem_HistoryWritingEnabled();

@@ -65,7 +65,7 @@ class RemoteManager {
   int Shutdown(unsigned long reason);
 
   // Hands a start to the table's manager; takes the detail's instructions and predicate over.
-  int Start(TargetTable* target, RequestDetail* detail, ContextInfo* context);
+  int Start(TargetTable* target, StartDetail start, ContextInfo* context);
   static int Stop(ContextInfo* context);
 
   int ActiveProxyConnection();
@@ -95,7 +95,7 @@ class RemoteManager {
   // Whether a new request may start now: never during shutdown; while not connected only
   // requests started inside the agent (server request id 0) or whose results leave the agent
   // another way (SENDTO(, HIST(, AUTO( in the instructions).
-  bool AllowRequestToStart(TargetTable* target, RequestDetail* detail, ContextInfo* context);
+  bool AllowRequestToStart(TargetTable* target, const StartDetail& start, ContextInfo* context);
 
  private:
   static constexpr int VEXO_NOT_CONNECTED_STATUS = static_cast<int>(VEXO_ST_NOT_CONNECTED);
@@ -107,5 +107,3 @@ class RemoteManager {
 
 // 0; 3 when the prefix is already registered.
 int Novem_RegisterCommandCallback(const char* prefix, Novem_CommandCallback callback);
-// Removes every command callback (tests and shutdown).
-void Novem_ClearCommandCallbacks();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "qfn/res1.h"
 #include "qgn/rpx.h"
@@ -35,9 +36,25 @@ struct RequestDetail {
   _IntfSampleType sampleType;
   uint32_t interval;  // milliseconds as received
   char situationName[36];
-  char* instructions;          // owned by the request from construction on
-  Novem_Predicate* predicate;  // owned by the request from construction on
+  char* instructions;          // a view; the request holds the text (see StartDetail)
+  Novem_Predicate* predicate;  // a view; the request holds the predicate
   char destinationNode[128];
+};
+
+// An owned predicate; the deleter sits beside the predicate classes, which this header
+// cannot include.
+struct PredicateDeleter {
+  void operator()(Novem_Predicate* predicate) const;
+};
+using OwnedPredicate = std::unique_ptr<Novem_Predicate, PredicateDeleter>;
+
+// A start on its way from the stub to the request it makes. The record's two pointers
+// stay null here; what the request will own travels beside it in owning types, so that
+// a start refused or dropped anywhere on the way frees them by itself.
+struct StartDetail {
+  RequestDetail detail{};
+  std::unique_ptr<char[]> instructions;
+  OwnedPredicate predicate;
 };
 
 struct ColumnInfo {
@@ -58,7 +75,7 @@ inline constexpr uint32_t VEXO_STATE_HIST_ALLNODES = 0x200;
 
 class vexo {
  public:
-  vexo(RequestDetail* detail, ContextInfo* context, TableManager* manager);
+  vexo(StartDetail start, ContextInfo* context, TableManager* manager);
   vexo(const vexo&) = delete;
   vexo& operator=(const vexo&) = delete;
 
@@ -92,7 +109,7 @@ class vexo {
   int Interval() const { return static_cast<int>(detail_.interval); }
   int _get_interval() const { return static_cast<int>(detail_.interval) * 1000; }
   void _set_interval(int seconds) { detail_.interval = static_cast<uint32_t>(seconds); }
-  char* _get_instructions() const { return detail_.instructions; }
+  char* _get_instructions() const { return instructions_.get(); }
   _IntfSampleType _get_sampletype() const { return detail_.sampleType; }
   _IntfSampleType SavedSampleType() const { return savedType_; }
   long ExpireTime() const { return expire_; }
@@ -123,7 +140,7 @@ class vexo {
   // A joined situation hands its parts' requests between its dispatch objects; the
   // request owns whichever it is given.
   void SetDispatcher(DispatchHandler* dispatch) { dispatch_ = dispatch; }
-  Novem_Predicate* Predicate() const { return predicate_; }
+  Novem_Predicate* Predicate() const { return predicate_.get(); }
 
   // ---- sample type ----
   void _set_sampletype(_IntfSampleType type);
@@ -216,7 +233,8 @@ class vexo {
   int32_t expire_ = 0;
   uint32_t state_ = 0;
   DispatchHandler* dispatch_ = nullptr;
-  Novem_Predicate* predicate_ = nullptr;
+  std::unique_ptr<char[]> instructions_;
+  OwnedPredicate predicate_;
   RES1_Handle handle_ = 0;
 };
 

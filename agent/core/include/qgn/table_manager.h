@@ -47,13 +47,13 @@ class TableManager {
 
   virtual int Shutdown(unsigned long status);
   // The table's factory; null when no request can be made.
-  virtual vexo* CreateRequest(RequestDetail* detail, ContextInfo* context) = 0;
+  virtual vexo* CreateRequest(StartDetail start, ContextInfo* context) = 0;
 
   static int RegisterWithManager(TableManager* manager);
 
   // Creates, validates and lists a request. The detail's instructions and predicate are
   // taken over in every case (a refused request releases them once).
-  int AddRequest(RequestDetail* detail, ContextInfo* context);
+  int AddRequest(StartDetail start, ContextInfo* context);
   int AddRequest(vexo* request);
   int RemoveRequest(vexo* request);
   int RequestsOnTable();

@@ -31,9 +31,9 @@ class AutoGroups : public AgentFixture {
   }
   // An event request: never sampled by its table; the test hands it its rows.
   vexo* Make(const std::string& instructions) {
-    RequestDetail d = Detail(IntfEvent, 60000, "GROUPS", instructions.c_str());
+    StartDetail d = Detail(IntfEvent, 60000, "GROUPS", instructions.c_str());
     ContextInfo context{0, 0};
-    EXPECT_EQ(table->AddRequest(&d, &context), 0) << instructions;
+    EXPECT_EQ(table->AddRequest(std::move(d), &context), 0) << instructions;
     return vexo::UseHandle(context.agentRequestId);
   }
   // One sample of rows {origin, name}; the commands it ran.

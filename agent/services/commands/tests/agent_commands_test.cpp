@@ -141,15 +141,15 @@ TEST_F(AgentCommands, ConfigCommandsActOnStoredRequests) {
   Configuration* manager = Configuration::getManager();
   ASSERT_NE(manager, nullptr);
   ASSERT_TRUE(manager->Enabled());
-  RequestDetail d = Detail(IntfInterval, 60000, "KEPT", "CFG() AUTO(CMD(x))");
+  StartDetail d = Detail(IntfInterval, 60000, "KEPT", "CFG() AUTO(CMD(x))");
   TargetTable target{};
   memcpy(target.applName, "APP", 3);
   memcpy(target.tableName, "CMDT", 4);
   ContextInfo context{0, 0};
-  ASSERT_EQ(RemoteManager::GetManager()->Start(&target, &d, &context), 0);
-  RequestDetail kept = Detail(IntfInterval, 60000, "KEPT", "CFG() AUTO(CMD(x))");
-  ASSERT_EQ(manager->storeCommand(&kept, &target, nullptr, &context), 0);
-  delete[] kept.instructions;
+  ASSERT_EQ(RemoteManager::GetManager()->Start(&target, std::move(d), &context), 0);
+  StartDetail kept = Detail(IntfInterval, 60000, "KEPT", "CFG() AUTO(CMD(x))");
+  kept.detail.instructions = kept.instructions.get();  // the view the start routine hands over
+  ASSERT_EQ(manager->storeCommand(&kept.detail, &target, nullptr, &context), 0);
   EXPECT_FALSE(Gone(context.agentRequestId));
 
   EXPECT_EQ(ExecuteCommand("CFG(STOP(KEPT))"), 0);
@@ -164,9 +164,9 @@ TEST_F(AgentCommands, ConfigCommandsActOnStoredRequests) {
 
 TEST_F(AgentCommands, TraceTakeActionChangesTraceSettings) {
   Novem_RegisterCommandCallback("trace", &QGN_TracingCallback);
-  RequestDetail d = Detail(IntfEvent, 60000, "TRACER", "");
+  StartDetail d = Detail(IntfEvent, 60000, "TRACER", "");
   ContextInfo context{0, 0};
-  ASSERT_EQ(table->AddRequest(&d, &context), 0);
+  ASSERT_EQ(table->AddRequest(std::move(d), &context), 0);
   vexo* request = vexo::UseHandle(context.agentRequestId);
   ASSERT_NE(request, nullptr);
   static char user[] = "nobody";  // the command keeps the user's text

@@ -42,8 +42,8 @@ constexpr size_t kUploadedBytes = 52;  // ORIGINNODE, NAME, VALUE
 class UploadManager : public TableManager {
  public:
   UploadManager(FakeSource* source) : TableManager("APP", "UPLTAB"), source_(source) {}
-  vexo* CreateRequest(RequestDetail* detail, ContextInfo* context) override {
-    return new UploadRequest(detail, context, this, source_);
+  vexo* CreateRequest(StartDetail start, ContextInfo* context) override {
+    return new UploadRequest(std::move(start), context, this, source_);
   }
 
  private:
@@ -97,9 +97,9 @@ class ExporterPeer : public AgentFixture {
     }
   }
   vexo* Make(const char* instructions) {
-    RequestDetail d = Detail(IntfInterval, 60000, "USIT", instructions);
+    StartDetail d = Detail(IntfInterval, 60000, "USIT", instructions);
     ContextInfo context{1, 0};
-    EXPECT_EQ(table_->AddRequest(&d, &context), 0);
+    EXPECT_EQ(table_->AddRequest(std::move(d), &context), 0);
     return vexo::UseHandle(context.agentRequestId);
   }
   void Sample(vexo* r, const std::vector<FakeRow>& rows) {

@@ -21,9 +21,9 @@ class Exporter : public AgentFixture {
     table_ = table;
   }
   vexo* Make(const char* instructions) {
-    RequestDetail d = Detail(IntfInterval, 60000, "XSIT", instructions);
+    StartDetail d = Detail(IntfInterval, 60000, "XSIT", instructions);
     ContextInfo context{1, 0};
-    EXPECT_EQ(table_->AddRequest(&d, &context), 0);
+    EXPECT_EQ(table_->AddRequest(std::move(d), &context), 0);
     return vexo::UseHandle(context.agentRequestId);
   }
   FakeManager* table_ = nullptr;

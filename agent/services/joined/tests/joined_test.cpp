@@ -14,8 +14,8 @@ namespace {
 // A table whose next passes can be deferred: the pass ends and the table redrives it.
 class DeferringRequest : public FakeRequest {
  public:
-  DeferringRequest(RequestDetail* d, ContextInfo* c, TableManager* m, FakeSource* s, int* defer)
-      : FakeRequest(d, c, m, s), defer_(defer) {}
+  DeferringRequest(StartDetail start, ContextInfo* c, TableManager* m, FakeSource* s, int* defer)
+      : FakeRequest(std::move(start), c, m, s), defer_(defer) {}
   int TakeSample() override {
     if (*defer_ > 0) {
       --*defer_;
@@ -41,8 +41,8 @@ class DeferringRequest : public FakeRequest {
 class Table : public TableManager {
  public:
   Table(const char* name, FakeSource* source) : TableManager("APP", name), source_(source) {}
-  vexo* CreateRequest(RequestDetail* detail, ContextInfo* context) override {
-    return new DeferringRequest(detail, context, this, source_, &defer);
+  vexo* CreateRequest(StartDetail start, ContextInfo* context) override {
+    return new DeferringRequest(std::move(start), context, this, source_, &defer);
   }
   int defer = 0;
 
@@ -100,9 +100,9 @@ class Joined : public AgentFixture {
   // Starts part on table index, pinned for the test; proxy id 100 * (index + 1).
   vexo* Start(int table, const char* situation, const char* instructions,
               _IntfSampleType type = IntfException) {
-    RequestDetail d = Detail(type, 1000, situation, instructions);
+    StartDetail d = Detail(type, 1000, situation, instructions);
     ContextInfo context{static_cast<uint32_t>(100 * (table + 1)), 0};
-    EXPECT_EQ(tables[table]->AddRequest(&d, &context), 0) << instructions;
+    EXPECT_EQ(tables[table]->AddRequest(std::move(d), &context), 0) << instructions;
     started.push_back(context.agentRequestId);
     return vexo::UseHandle(context.agentRequestId);
   }

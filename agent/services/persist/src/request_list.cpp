@@ -75,7 +75,8 @@ int PersistSituation::startSituation(StoredRequest* entry) {
 
 int PersistSituation::invokeSituation(SituationRecord* record) {
   RAS1_DECLARE("QGN");
-  RequestDetail detail{};
+  StartDetail start;
+  RequestDetail& detail = start.detail;
   detail.sampleType = static_cast<_IntfSampleType>(record->sampleType);
   detail.interval = record->interval;
   qfn::CopyToField(detail.situationName, qfn::FieldText(record->situationName));
@@ -84,29 +85,25 @@ int PersistSituation::invokeSituation(SituationRecord* record) {
   const std::string text = Novem_DecipherClientKeys(
       std::string(record->Instructions(), strnlen(record->Instructions(), record->instructionLen))
           .c_str());
-  detail.instructions = new (std::nothrow) char[text.size() + 1];
-  if (detail.instructions != nullptr) memcpy(detail.instructions, text.c_str(), text.size() + 1);
+  start.instructions.reset(new (std::nothrow) char[text.size() + 1]);
+  if (start.instructions != nullptr)
+    memcpy(start.instructions.get(), text.c_str(), text.size() + 1);
   if (record->filterPlanLen != 0) {
-    detail.predicate = new (std::nothrow) Novem_PredicateFilter(
-        record->filterPlanLen, record->literalPoolLen, record->AfterInstructions());
+    start.predicate.reset(new (std::nothrow) Novem_PredicateFilter(
+        record->filterPlanLen, record->literalPoolLen, record->AfterInstructions()));
   } else if (record->literalPoolLen != 0) {
     std::vector<uint8_t> entries =
         persist::HostEntries(record->AfterInstructions(), record->literalPoolLen);
-    detail.predicate =
-        new (std::nothrow) Novem_PredicateArray(record->literalPoolLen, entries.data());
+    start.predicate.reset(new (std::nothrow)
+                              Novem_PredicateArray(record->literalPoolLen, entries.data()));
   }
   RemoteManager* remote = RemoteManager::GetManager();
-  if (remote == nullptr) {
-    delete[] detail.instructions;
-    delete detail.predicate;
-    return 0;
-  }
+  if (remote == nullptr) return 0;
   RAS1_TRACE(RAS1_STATE, " ============== Starting %s from PersistSituation File",
              record->itemName);
   ContextInfo context = record->context;
   TargetTable target = record->target;
-  // Start takes the instructions and the predicate over, also when it refuses.
-  if (remote->Start(&target, &detail, &context) == 0) {
+  if (remote->Start(&target, std::move(start), &context) == 0) {
     record->flags |= SituationRecord::kActive;
     record->context = context;
     {

@@ -21,13 +21,13 @@ class NoExits : public AgentFixture {
 
 TEST_F(NoExits, EverythingRuns) {
   EXPECT_EQ(IsExitEnabled(kValidationExit | kRequestExit | kDataRowExit), 0u);
-  RequestDetail demand = Detail(IntfDemand, 1000, "", "IK1(broken");
+  StartDetail demand = Detail(IntfDemand, 1000, "", "IK1(broken");
   ContextInfo once{0, 0};
-  EXPECT_EQ(table->AddRequest(&demand, &once), 0) << "no request exit: the request runs";
+  EXPECT_EQ(table->AddRequest(std::move(demand), &once), 0) << "no request exit: the request runs";
   // An event request stays, for the checks on its own.
-  RequestDetail d = Detail(IntfEvent, 1000, "", "IK1(broken");
+  StartDetail d = Detail(IntfEvent, 1000, "", "IK1(broken");
   ContextInfo context{0, 0};
-  ASSERT_EQ(table->AddRequest(&d, &context), 0);
+  ASSERT_EQ(table->AddRequest(std::move(d), &context), 0);
   vexo* request = vexo::UseHandle(context.agentRequestId);
   ASSERT_NE(request, nullptr);
   int result = -1;

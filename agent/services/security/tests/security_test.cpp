@@ -44,9 +44,9 @@ class Security : public AgentFixture {
   }
   vexo* Make(FakeManager* table, const std::string& instructions, _IntfSampleType type = IntfEvent,
              int* status = nullptr, Novem_Predicate* predicate = nullptr) {
-    RequestDetail d = Detail(type, 1000, "SECSIT", instructions.c_str(), predicate);
+    StartDetail d = Detail(type, 1000, "SECSIT", instructions.c_str(), predicate);
     ContextInfo context{0, 0};
-    int added = table->AddRequest(&d, &context);
+    int added = table->AddRequest(std::move(d), &context);
     if (status != nullptr) *status = added;
     return added == 0 ? vexo::UseHandle(context.agentRequestId) : nullptr;
   }

@@ -225,19 +225,21 @@ int Configuration::invokeCommand(startup::Record* record) {
   std::string text = Novem_DecipherClientKeys(record->Instructions());
   if (record->Table() == "QGNCOMMAND") return Novem_AgentServices()->ExecuteCommand(text.c_str());
 
-  RequestDetail detail{};
+  StartDetail start;
+  RequestDetail& detail = start.detail;
   detail.sampleType = static_cast<_IntfSampleType>(record->sampleType);
   detail.interval = record->interval;
   qfn::CopyToField(detail.situationName, qfn::FieldText(record->situationName));
   qfn::CopyToField(detail.destinationNode, qfn::FieldText(record->destination));
   if (!text.empty()) {
-    detail.instructions = new (std::nothrow) char[text.size() + 1];
-    if (detail.instructions != nullptr) memcpy(detail.instructions, text.c_str(), text.size() + 1);
+    start.instructions.reset(new (std::nothrow) char[text.size() + 1]);
+    if (start.instructions != nullptr)
+      memcpy(start.instructions.get(), text.c_str(), text.size() + 1);
   }
   const uint8_t* thresholds = record->Thresholds();
   if (record->filterPlanLen != 0) {
-    detail.predicate = new (std::nothrow)
-        Novem_PredicateFilter(record->filterPlanLen, record->literalPoolLen, thresholds);
+    start.predicate.reset(new (std::nothrow) Novem_PredicateFilter(
+        record->filterPlanLen, record->literalPoolLen, thresholds));
   } else if (record->literalPoolLen != 0) {
     // The array predicate takes its entries with the operator in this host's order.
     std::vector<uint8_t> entries(thresholds,
@@ -247,19 +249,15 @@ int Configuration::invokeCommand(startup::Record* record) {
       uint16_t oper = static_cast<uint16_t>(e[0] | (e[1] << 8));
       memcpy(e, &oper, sizeof oper);
     }
-    detail.predicate =
-        new (std::nothrow) Novem_PredicateArray(record->literalPoolLen, entries.data());
+    start.predicate.reset(new (std::nothrow)
+                              Novem_PredicateArray(record->literalPoolLen, entries.data()));
   }
   RemoteManager* remote = RemoteManager::GetManager();
-  if (remote == nullptr) {
-    delete[] detail.instructions;
-    delete detail.predicate;
-    return 4;
-  }
+  if (remote == nullptr) return 4;
   RAS1_TRACE(RAS1_STATE, " ============== Starting %s from Configuration File", record->name);
   ContextInfo context = record->context;
   context.proxyRequestId = 0;
-  int status = remote->Start(&record->target, &detail, &context);
+  int status = remote->Start(&record->target, std::move(start), &context);
   if (status == 0) {
     record->flags |= startup::Record::kActive;
     record->context = context;

@@ -64,15 +64,13 @@ class StartupConfiguration : public AgentFixture {
   // A start as the manager routines hand it over after a good start.
   int Store(Configuration& manager, const char* situation, const char* instructions,
             const char* table = "CFGT", Novem_Predicate* predicate = nullptr) {
-    RequestDetail d = Detail(IntfInterval, 60000, situation, instructions);
+    StartDetail d = Detail(IntfInterval, 60000, situation, instructions, predicate);
+    d.detail.instructions = d.instructions.get();  // the view the start routine hands over
     TargetTable target{};
     memcpy(target.applName, "APP", 3);
     memcpy(target.tableName, table, strlen(table));
     ContextInfo context{5, 77};
-    int status = manager.storeCommand(&d, &target, predicate, &context);
-    delete[] d.instructions;
-    delete predicate;
-    return status;
+    return manager.storeCommand(&d.detail, &target, d.predicate.get(), &context);
   }
   std::string dir;
   std::string file;

@@ -1,5 +1,8 @@
 #include "client/debug.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -7,9 +10,10 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <sys/syscall.h>
-#include <unistd.h>
+
+#include "qfn/settings.h"
 
 namespace qbscore {
 
@@ -43,25 +47,21 @@ uint32_t category_mask(uint32_t level) {
   return kCategoryMask[category];
 }
 
-bool is_number(const char* text) {
-  if (text == nullptr || *text == '\0') return false;
-  const char* p = text;
-  if (*p == '-') {
-    ++p;
-  } else if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-    p += 2;
-  }
-  if (*p == '\0') return false;
-  for (; *p; ++p) {
-    if (!isdigit(static_cast<unsigned char>(*p))) return false;
-  }
-  return true;
-}
+// The debug settings. They are read through the client's own environment (ldap_getenv),
+// which the client's ldap_putenv also feeds.
+const qfn::IntSetting kDebugMask{"LDAP_DEBUG", 0, INT32_MIN, UINT32_MAX,
+                                 "categories of debug output; a word is refused (mask 0)"};
+const qfn::TextSetting kDebugFile{"LDAP_DEBUG_FILE", nullptr,
+                                  "file the debug output is appended to (unset: standard error)"};
+const qfn::TextSetting kDebugTime{"LDAP_DEBUG_TIME", nullptr,
+                                  "exactly FALSE: lines start with the thread, not a time stamp"};
 
-// A "0x" text is read as hexadecimal: the decimal reading would always give 0.
-uint32_t number_value(const char* text) {
-  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return static_cast<uint32_t>(strtoul(text + 2, nullptr, 16));
-  return static_cast<uint32_t>(strtol(text, nullptr, 10));
+// A mask as text: decimal, negative (all bits from the sign) or "0x" hexadecimal.
+std::optional<uint32_t> MaskFromText(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  auto number = qfn::ParseInteger(text, kDebugMask.min, kDebugMask.max);
+  if (!number) return std::nullopt;
+  return static_cast<uint32_t>(*number);
 }
 
 FILE* out_stream() { return state().stream ? state().stream : stderr; }
@@ -71,20 +71,17 @@ FILE* out_stream() { return state().stream ? state().stream : stderr; }
 void ldap_debug_init() {
   std::call_once(g_init_once, [] {
     DebugState& s = state();
-    if (const char* file = ldap_getenv("LDAP_DEBUG_FILE"); file && *file) {
+    if (const char* file = ldap_getenv(kDebugFile.name); file && *file) {
       s.file_name = file;
       s.stream = fopen(file, "a");
     }
-    if (const char* dbg = ldap_getenv("LDAP_DEBUG"); dbg != nullptr) {
-      if (is_number(dbg)) {
-        s.mask = number_value(dbg);
-        s.from_env = 1;
-      } else {
-        s.mask = 0;
-      }
+    if (const char* dbg = ldap_getenv(kDebugMask.name); dbg != nullptr) {
+      // A word is refused with a trace and leaves the mask 0.
+      s.mask = static_cast<uint32_t>(qfn::ReadSetting(kDebugMask, dbg));
+      s.from_env = MaskFromText(dbg) ? 1 : 0;
     }
   });
-  const char* t = ldap_getenv("LDAP_DEBUG_TIME");
+  const char* t = ldap_getenv(kDebugTime.name);
   if (t && strcmp(t, "FALSE") == 0) state().timestamps = 0;
 }
 
@@ -133,8 +130,9 @@ void ldap_set_debug_mask_from(const int* value) {
 int ldap_debug_from_env() { return state().from_env; }
 
 int ldap_set_debug_mask_text(const char* text) {
-  if (!is_number(text)) return -1;
-  state().mask = number_value(text);
+  std::optional<uint32_t> mask = MaskFromText(text);
+  if (!mask) return -1;
+  state().mask = *mask;
   return 0;
 }
 

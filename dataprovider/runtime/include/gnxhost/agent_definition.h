@@ -67,7 +67,6 @@ const ApplicationRecord& applicationRecord();
 const char* getApplicationName();
 const char* getProductCode();
 const char* getTwoCharProductCode();
-const char* getAgentVersion();
 const char* getInternalAgentVersion();
 // The instance name of the program (command line); empty for none.
 void setInstanceName(const char* name);

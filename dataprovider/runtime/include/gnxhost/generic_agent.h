@@ -18,7 +18,7 @@ class GenericAgentManager;
 
 // Makes the request object of a table (the request class of the sampling layer).
 using RequestFactory =
-    std::function<vexo*(RequestDetail* detail, ContextInfo* context, GenericAgentManager* manager)>;
+    std::function<vexo*(StartDetail start, ContextInfo* context, GenericAgentManager* manager)>;
 
 inline constexpr int kBadColumnStatus = 0x21060007;
 
@@ -28,7 +28,7 @@ class GenericAgentManager : public TableManager {
                       RequestFactory factory);
   ~GenericAgentManager() override;
 
-  vexo* CreateRequest(RequestDetail* detail, ContextInfo* context) override;
+  vexo* CreateRequest(StartDetail start, ContextInfo* context) override;
 
   // Pushes one event row to every running request of the table; 1 without a remote
   // manager or metadata, 0 when the table is not registered.
@@ -50,7 +50,7 @@ GenericAgentManager* newGenericAgent(const char* application, const char* table,
 
 class GenericAgentBase : public vexo {
  public:
-  GenericAgentBase(RequestDetail* detail, ContextInfo* context, GenericAgentManager* manager);
+  GenericAgentBase(StartDetail start, ContextInfo* context, GenericAgentManager* manager);
 
   void PrintSelf() override;
   int NumColumns() override;
@@ -70,6 +70,8 @@ class GenericAgentBase : public vexo {
   GenericAgentManager* manager_;
 };
 
+// Writes the row's visible columns to the trace, one line each.
+void dumpRow(const AttributeGroupMeta& meta, const char* row, int32_t row_size);
 // The framework column type of a type code and length.
 IntfDtype frameworkColumnType(int32_t type, int32_t length);
 // Compares a 64-bit column value with a threshold read as a 64-bit decimal number.

@@ -13,6 +13,7 @@
 
 namespace gnxhost {
 
+class SubnodeManager;
 class ThreadPool;
 class ZJClientClass;
 
@@ -26,8 +27,11 @@ class RefreshThread {
  public:
   // Schedules the classes (in list order) that have an interval and may use the pool.
   // initial_delay, when given, replaces the interval before the first refresh.
-  RefreshThread(int32_t default_interval, const std::vector<ZJClientClass*>& classes, const Clock& clock,
-                ThreadPool* pool, std::optional<int32_t> initial_delay);
+  // A group with a subnode type is never collected itself: each refresh collects its
+  // subnodes' copies, which the subnode manager (the process-wide one unless given) holds.
+  RefreshThread(int32_t default_interval, const std::vector<ZJClientClass*>& classes,
+                const Clock& clock, ThreadPool* pool, std::optional<int32_t> initial_delay,
+                SubnodeManager* subnodes = nullptr);
   virtual ~RefreshThread() = default;
 
   int32_t getRefreshInterval() const { return default_interval_; }
@@ -48,6 +52,7 @@ class RefreshThread {
   int32_t default_interval_;
   const Clock& clock_;
   ThreadPool* pool_;  // not owned; null: collect on this thread
+  SubnodeManager& subnodes_;
   std::vector<RefreshEntry> queue_;
   uint32_t job_counter_ = 0;
 };

@@ -84,6 +84,8 @@ class ZJClientClass : public ListElement {
 
   bool isOnThreadPoolQueue();
   void setOnThreadPoolQueue(bool flag);
+  // Sets the queued mark; false when it was set already (someone else owns it).
+  bool markOnThreadPoolQueue();
   void incrementIntervalsSkipped();
   void incrementCacheHits();
   void incrementCacheMisses();

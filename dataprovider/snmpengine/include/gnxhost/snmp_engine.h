@@ -69,6 +69,6 @@ snmpRemoteEngine* snmp_comm_find_address(const snmpTDomainAddress* address);
 int32_t snmp_address_is_known(const snmpTDomainAddress* address);
 int32_t snmp_remove_remote_engine(snmpRemoteEngine* entry);
 // Forgets every remote engine and the local configuration (for a fresh start).
-void snmp_engine_reset();
+void snmp_engine_forget();
 
 }  // namespace gnxhost

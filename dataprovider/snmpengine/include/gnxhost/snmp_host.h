@@ -13,7 +13,15 @@ namespace gnxhost {
 
 struct snmpPdu;
 struct snmpTrapPdu;
-struct snmpTransportAddress;
+struct snmpTDomainAddress;
+
+// A change to one of the engine's own scalar objects, offered to the host before it is
+// committed or undone.
+struct snmpConfigChange {
+  uint32_t position;  // the binding's 1-based position in its handler call
+  const snmpContainer* oid;
+  const snmpContainer* value;  // the new value, or the old one being restored
+};
 
 // What the host's MIB knows about an object.
 struct snmpObjectInfo {
@@ -33,9 +41,11 @@ struct snmpHostCallbacks {
   int32_t (*snmp_mib_get_object_info)(const snmpContainer* oid, snmpObjectInfo* info) = nullptr;
   // The registered name of an OID (malloc'd text the engine frees), or null.
   char* (*snmp_oid_to_name_string)(const snmpContainer* oid) = nullptr;
-  int32_t (*send_snmp_message)(const snmpTransportAddress* to, const uint8_t* message,
+  // The target's domain, address and port; null when the message record has none.
+  int32_t (*send_snmp_message)(const snmpTDomainAddress* to, const uint8_t* message,
                                uint32_t length) = nullptr;
-  int32_t (*remote_snmp_config_set)(void* change) = nullptr;
+  // 0 accepts the change.
+  int32_t (*remote_snmp_config_set)(const snmpConfigChange* change) = nullptr;
   // Level 1 errors, 2 entry and exit traces.
   void (*plfmSnmpLogMessage)(int level, const char* text) = nullptr;
 };

@@ -131,10 +131,4 @@ int32_t snmp_copy_pdu(snmpPdu* target, const snmpPdu* source);
 snmpTrapPdu* snmp_alloc_trap_pdu(uint32_t n);
 int32_t snmp_free_trap_pdu(snmpTrapPdu* trap);
 
-// Big-endian number writers and readers of the engine.
-int32_t snmp_put_u32(uint8_t* out, uint32_t value);
-int32_t snmp_put_u16(uint8_t* out, uint16_t value);
-uint32_t snmp_get_u32(const uint8_t* in);
-uint16_t snmp_get_u16(const uint8_t* in);
-
 }  // namespace gnxhost

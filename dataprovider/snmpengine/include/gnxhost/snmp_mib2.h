@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "gnxhost/snmp_values.h"
+
 namespace gnxhost {
 
 // snmp group objects (1.3.6.1.2.1.11.N).
@@ -38,15 +40,28 @@ int32_t snmp_init_system_group();
 void snmp_group_increment(uint32_t object);
 uint32_t snmp_group_value(uint32_t object);
 void snmp_mpd_increment(uint32_t object);
+void snmp_mpd_reset();
 uint32_t snmp_mpd_value(uint32_t object);
 // Zeroes the snmp group except snmpEnableAuthenTraps.
 void snmp_reset_snmp_group_counters();
 int32_t snmp_set_serial_no();
+// snmpEnableAuthenTraps is enabled(1).
+bool snmp_authen_traps_enabled();
 
 // Hundredths of seconds since the system group started (its start time is taken when the
 // engine first needs it, so the value never counts from the epoch).
 uint32_t snmp_sys_uptime();
 // The current sysObjectID as dotted text (the default enterprise of notifications).
 const char* snmp_sys_object_id();
+
+// sysORTable: 0, SNMP_RC_INVALID_OID, SNMP_RC_DUPLICATE, SNMP_RC_INVALID_ASCII_NVT or
+// SNMP_RC_OUT_OF_MEMORY; removal gives SNMP_RC_NOT_FOUND for an identifier not there.
+int32_t snmp_add_sysor_entry(const char* oid_text, const char* description);
+int32_t snmp_remove_sysor_entry(const char* oid_text);
+
+// Sets one object of the system or snmp group from inside the process (read-only system
+// objects included, the host not asked): 0, SNMP_RC_NOT_FOUND, SNMP_RC_INVALID_VALUE or
+// SNMP_RC_NOK.
+int32_t snmp_local_set(const snmpBinding* binding);
 
 }  // namespace gnxhost

@@ -1,4 +1,4 @@
-// The command responder: runs a received Get, GetNext or GetBulk request against the
+// The command responder: runs a received Get, GetNext, GetBulk or Set request against the
 // object registry within the requester's view.
 #pragma once
 
@@ -9,7 +9,11 @@
 namespace gnxhost {
 
 enum : int32_t { SNMP_RC_NOT_IN_VIEW = -30 };
-enum : uint32_t { SNMP_SECURITY_MODEL_V1 = 1, SNMP_SECURITY_MODEL_V2C = 2, SNMP_SECURITY_MODEL_USM = 3 };
+enum : uint32_t {
+  SNMP_SECURITY_MODEL_V1 = 1,
+  SNMP_SECURITY_MODEL_V2C = 2,
+  SNMP_SECURITY_MODEL_USM = 3
+};
 
 // Fills the bindings' names and values and the PDU's error-status and error-index;
 // returns 0, -1 (an error in the PDU or a binding past the end of the registry) or
@@ -19,7 +23,6 @@ int32_t snmp_process_request(snmpPdu* pdu, uint32_t capacity);
 // The most encoded binding octets a GetBulk response may carry; set per request by the
 // received-message processing.
 void snmp_set_bulk_response_limit(uint32_t octets);
-uint32_t snmp_bulk_response_limit();
 
 // The estimated encoded size of one binding.
 uint32_t snmp_binding_size(const snmpBinding* binding);

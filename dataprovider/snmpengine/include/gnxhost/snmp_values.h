@@ -24,6 +24,10 @@ enum : int32_t {
   SNMP_RC_DECODE_ERROR = -12,
   SNMP_RC_ENCODE_ERROR = -13,
   SNMP_RC_NOT_AUTHENTICATED = -14,
+  SNMP_RC_INVALID_RESET_TYPE = -15,
+  SNMP_RC_INVALID_PDU_TYPE = -21,
+  SNMP_RC_NEED_RESPONSE = -22,
+  SNMP_RC_INVALID_ASCII_NVT = -37,
   SNMP_RC_CODE_OUT_OF_SYNC = -46,
   SNMP_RC_MPD_INVALID_HDR_DATA = -48,
   SNMP_RC_MPD_INVALID_MSGID = -49,
@@ -148,7 +152,8 @@ snmpContainer* snmp_create_value_container(const void* octets, uint32_t length, 
                                            uint8_t tc_type);
 snmpContainer* snmp_set_value_container(snmpContainer* c, const void* octets, uint32_t length,
                                         uint8_t smi_type, uint8_t tc_type);
-snmpContainer* snmp_create_value_for_oid(const snmpContainer* oid, const void* octets, uint32_t length);
+snmpContainer* snmp_create_value_for_oid(const snmpContainer* oid, const void* octets,
+                                         uint32_t length);
 
 // Text. The returned text of the first two is the caller's (free with snmp_free_text).
 char* snmp_value_to_string(const snmpContainer* value, int raw);

@@ -13,6 +13,7 @@
 #include "gnxhost/snmp_message.h"
 #include "gnxhost/snmp_mib2.h"
 #include "gnxhost/snmp_receive.h"
+#include "gnxhost/snmp_targets.h"
 #include "gnxhost/snmp_usm.h"
 #include "gnxhost/snmp_vacm.h"
 
@@ -53,6 +54,12 @@ int32_t OnReport(snmpPdu*) {
   Record("report");
   return 0;
 }
+int32_t OnRemoteChange(const snmpConfigChange* change) {
+  char* oid = snmp_oid_to_string(change->oid);
+  Record(std::string("config ") + (oid ? oid : ""));
+  snmp_free_text(oid);
+  return 0;
+}
 int32_t OnResponse(snmpPdu*) {
   Record("response");
   return 0;
@@ -88,10 +95,17 @@ int32_t ObjectInfo(const snmpContainer* oid, snmpObjectInfo* info) {
   return SNMP_RC_NOT_FOUND;
 }
 
-// The answer goes to the sender of the datagram being processed, which the layer keeps
-// as the handle's destination.
-int32_t Send(const snmpTransportAddress*, const uint8_t* message, uint32_t length) {
-  return send_snmp_communication_data(g_handle, message, length) == SNMP_COMM_OK ? 0 : SNMP_RC_NOK;
+// Answers go back to the sender of the datagram being processed, notifications to their
+// target.
+int32_t Send(const snmpTDomainAddress* to, const uint8_t* message, uint32_t length) {
+  if (!to) return SNMP_RC_NOK;
+  snmp_comm_addr destination;
+  init_snmp_comm_addr(SNMP_COMM_DOMAIN_UDP, &destination);
+  destination.destination_address = to->address;
+  destination.destination_port = htons(to->port);
+  return send_snmp_communication_data_to(g_handle, &destination, message, length) == SNMP_COMM_OK
+             ? 0
+             : SNMP_RC_NOK;
 }
 
 const char* AuthProtocol(const std::string& name) {
@@ -129,28 +143,85 @@ std::string LoadLine(const std::string& line) {
     int32_t model;
     std::string name, group;
     in >> model >> name >> group;
-    snmpVacmGroupConfig c{model, size(name), bytes(name), size(group), bytes(group), 2, SNMP_ROW_ACTIVE};
+    snmpVacmGroupConfig c{model,        size(name), bytes(name),    size(group),
+                          bytes(group), 2,          SNMP_ROW_ACTIVE};
     return snmp_group_add(&c) == 0 ? "" : "group " + name + " refused";
   }
   if (kind == "access") {
-    std::string group, view;
+    std::string group, view, write;
     int32_t model, level;
-    in >> group >> model >> level >> view;
-    snmpVacmAccessConfig c{size(group), bytes(group), 0, nullptr, model, level, 1, size(view), bytes(view),
-                           0, nullptr, size(view), bytes(view), 2, SNMP_ROW_ACTIVE};
+    in >> group >> model >> level >> view >> write;
+    snmpVacmAccessConfig c{
+        size(group),    bytes(group), 0,           nullptr,      model,      level,       1,
+        size(view),     bytes(view),  size(write), bytes(write), size(view), bytes(view), 2,
+        SNMP_ROW_ACTIVE};
     return snmp_access_add(&c) == 0 ? "" : "access " + group + " refused";
   }
   if (kind == "view") {
     std::string name, subtree, type;
     in >> name >> subtree >> type;
-    int32_t rc = snmp_vacm_add_view_text(name.c_str(), subtree.c_str(), nullptr,
-                                         type == "excluded" ? SNMP_VIEW_EXCLUDED : SNMP_VIEW_INCLUDED, 2);
+    int32_t rc =
+        snmp_vacm_add_view_text(name.c_str(), subtree.c_str(), nullptr,
+                                type == "excluded" ? SNMP_VIEW_EXCLUDED : SNMP_VIEW_INCLUDED, 2);
     return rc == 0 ? "" : "view " + name + " refused";
   }
   if (kind == "defaultviews") {
     int32_t n = 0;
     in >> n;
     return snmp_vacm_add_default_views(n) == 0 ? "" : "default views refused";
+  }
+  if (kind == "target") {
+    std::string name, tags, params;
+    int port = 0;
+    in >> name >> port >> tags >> params;
+    snmpTDomainAddress address{};
+    address.domain = SNMP_TDOMAIN_UDP;
+    address.address = snmp_string_to_address("127.0.0.1");
+    address.port = static_cast<uint16_t>(port);
+    snmpTargetAddrConfig c{size(name),      bytes(name), &address,     1500,          3,
+                           size(tags),      bytes(tags), size(params), bytes(params), 2,
+                           SNMP_ROW_ACTIVE, 484};
+    return snmp_taddr_add(&c) == 0 ? "" : "target " + name + " refused";
+  }
+  if (kind == "params") {
+    std::string name, security_name;
+    uint32_t mp, model, level;
+    in >> name >> mp >> model >> security_name >> level;
+    snmpTargetParamsConfig c{size(name),          bytes(name),          mp,    model,
+                             size(security_name), bytes(security_name), level, 2,
+                             SNMP_ROW_ACTIVE};
+    return snmp_tparams_add(&c) == 0 ? "" : "params " + name + " refused";
+  }
+  if (kind == "notify") {
+    std::string name, tag, type;
+    in >> name >> tag >> type;
+    snmpNotifyConfig c{size(name),
+                       bytes(name),
+                       size(tag),
+                       bytes(tag),
+                       type == "inform" ? SNMP_NOTIFY_INFORM : SNMP_NOTIFY_TRAP,
+                       2,
+                       SNMP_ROW_ACTIVE};
+    return snmp_notify_add(&c) == 0 ? "" : "notify " + name + " refused";
+  }
+  if (kind == "community") {
+    std::string index, name, security_name, tag;
+    in >> index >> name >> security_name >> tag;
+    snmpCommunityConfig c{size(index),
+                          bytes(index),
+                          size(name),
+                          bytes(name),
+                          size(security_name),
+                          bytes(security_name),
+                          sizeof kEngineId,
+                          kEngineId,
+                          0,
+                          nullptr,
+                          size(tag),
+                          bytes(tag),
+                          2,
+                          SNMP_ROW_ACTIVE};
+    return snmp_community_add(&c) == 0 ? "" : "community " + index + " refused";
   }
   return "unknown line: " + line;
 }
@@ -162,12 +233,16 @@ std::string EngineHost::Start(const std::string& config_path) {
   if (!file) return "cannot read " + config_path;
   {
     SnmpEngineLock lock(snmp_engine_mutex());
-    snmp_engine_reset();
+    snmp_engine_forget();
     snmp_usm_delete_all_users();
     snmp_view_clear();
     snmp_group_clear();
     snmp_access_clear();
     snmp_context_clear();
+    snmp_taddr_clear();
+    snmp_tparams_clear();
+    snmp_notify_clear();
+    snmp_community_delete_all();
     snmpEngineConfig config{};
     config.flags = SNMP_ROLE_AUTHORITATIVE;
     config.engine_id_length = sizeof kEngineId;
@@ -195,6 +270,7 @@ std::string EngineHost::Start(const std::string& config_path) {
     host.handle_snmp_response = OnResponse;
     host.snmp_mib_get_object_info = ObjectInfo;
     host.send_snmp_message = Send;
+    host.remote_snmp_config_set = OnRemoteChange;
     snmp_register_host(&host);
   }
   if (snmp_comm_init(SNMP_COMM_DOMAIN_UDP) != 0) return "communication layer";

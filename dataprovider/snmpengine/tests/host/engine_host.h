@@ -1,7 +1,7 @@
 // A host for the SNMP engine in tests: it owns a UDP endpoint on 127.0.0.1, hands each
 // datagram to the engine on its own thread, sends the engine's answers back through the
 // same endpoint, records what the host handlers receive, and loads its users and
-// access-control rows from a small text file.
+// access-control rows, targets and communities from a small text file.
 #pragma once
 
 #include <atomic>
@@ -18,9 +18,13 @@ class EngineHost {
   // Lines of the configuration file (blank lines and '#' comments are ignored):
   //   user NAME AUTH(MD5|SHA|none) AUTHPASS PRIV(DES|none) PRIVPASS
   //   group MODEL NAME GROUP
-  //   access GROUP MODEL LEVEL READVIEW
+  //   access GROUP MODEL LEVEL READVIEW [WRITEVIEW]   (the read view is also the notify view)
   //   view NAME SUBTREE included|excluded
   //   defaultviews KIND
+  //   target NAME PORT TAGS PARAMS          (an address on 127.0.0.1; TAGS one word)
+  //   params NAME MPMODEL SECMODEL SECNAME LEVEL
+  //   notify NAME TAG trap|inform
+  //   community INDEX NAME SECNAME [TAG]
   // Empty on success, else what went wrong.
   std::string Start(const std::string& config_path);
   ~EngineHost();
@@ -28,7 +32,8 @@ class EngineHost {
   uint16_t port() const { return port_; }
   // The engine id in hex, as net-snmp's -e takes it.
   std::string engine_id_hex() const;
-  // "trap", "trapv2", "inform", "report" and "response" lines, in order.
+  // "trap", "trapv2", "inform", "report", "response" and "config OID" (a committed or
+  // undone set of the engine's own objects) lines, in order.
   std::vector<std::string> trace() const;
 
  private:

@@ -23,6 +23,11 @@ int QAV0_CheckCodeConversion(char type, const char* codepage_name);
 // The console code page for system commands.
 uint32_t QAV0_CheckSystemCommandCodepage(uint32_t codepage, uint32_t language_id);
 
+// Opens the process's shared UTF-8 converter (kept to process end) unless it is open.
+// The conversions that use it run it once through a once-gate; a call of its own is
+// harmless. The argument is unused.
+void QAV0_UTF8ConverterInitialization(void* argument);
+
 // The local code page text of buffer (length bytes) to UTF-8 in place, within size
 // bytes; the UTF-8 length, 0 on failure (the buffer then unchanged).
 int32_t QAV0_ConvertLocalBufferToUTF8(char* buffer, int32_t length, int32_t size);
@@ -31,7 +36,8 @@ int32_t QAV0_ConvertLocalBufferToUTF8(char* buffer, int32_t length, int32_t size
 int32_t QAV0_ConvertUTF8CommandToDOS(const char* command, int32_t length, char* output,
                                      int32_t output_size);
 // UTF-8 text in the default locale's code page into output; the length, 0 on failure.
-int32_t QAV0_ConvertUTF8ToNative(const char* text, int32_t length, char* output, int32_t output_size);
+int32_t QAV0_ConvertUTF8ToNative(const char* text, int32_t length, char* output,
+                                 int32_t output_size);
 
 // The data of the code set in UTF-16 in new storage (free with QAV0_FreeStorage);
 // returns and stores the unit count, 0 on failure.
@@ -46,5 +52,5 @@ int32_t QAV0_GetUTF8CharacterCount(const char* text, int32_t length, char16_t** 
 
 // The first (forward non-zero) or last unit of buffer equal to the character (its unit's
 // bytes), for byte text (type 0) or UTF-16/UTF-32 (type & 6 = 2 or 4); null when none.
-const char* QAV0_FindChar(const char* buffer, int32_t length, const char* character,
-                          int type, int forward);
+const char* QAV0_FindChar(const char* buffer, int32_t length, const char* character, int type,
+                          int forward);

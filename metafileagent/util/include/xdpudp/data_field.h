@@ -5,13 +5,16 @@
 #include <cstdint>
 
 // Appends one field at field (inside the message whose length prefix is at message and
-// whose buffer ends at end) and grows the prefix. value: host-order short or long, text
-// (null writes no bytes), byte, block of size bytes, the attribute value of field 81 by
-// *type, or the 32-bit object handle of field 368. Returns the field's size, or -1 when
-// it would not fit before end (nothing written). An id outside the table aborts: it is
-// a programming error of the caller.
-int32_t QAV0_FormatDataField(uint8_t* message, uint8_t* field, const uint8_t* end,
-                             uint16_t id, const void* value, int32_t size, const char* type);
+// whose buffer ends at end) and grows the prefix. The value arguments follow the id, as
+// far as the field's kind uses them:
+//   shorts, longs, strings, bytes: const void* value (host-order short or long, text,
+//                                  the byte; a null text writes no bytes)
+//   blocks (18, 82):               const void* value, int32_t size
+//   attribute value (81):          const void* value, int32_t size, const char* type
+//   object handle (368):           uint32_t handle (see QAV0_RegisterObjectHandle)
+// Returns the field's size, or -1 when it would not fit before end (nothing written).
+// An id outside the table aborts: it is a programming error of the caller.
+int32_t QAV0_FormatDataField(uint8_t* message, uint8_t* field, const uint8_t* end, int id, ...);
 
 // Reads the field at *cursor of a message ending at end: sets *value to the value inside
 // the message (converted to host order in place), *length to its length, advances the

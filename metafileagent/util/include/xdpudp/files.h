@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "xdpudp/exports.h"
+
 // 0 when the stream opened and is stored in *entry, else -1.
 int QAV0_DynamicOpenFile(FILE** entry, const char* path, const char* mode);
 // The close result; 0 when there was no stream. *entry is left for the caller to clear.
@@ -41,4 +43,4 @@ char* QAV0_CheckPathSpec(char* path);
 // "./work/"), then the name. Null for a null name or a full name over 511 characters.
 char* QAV0_ConstructFullyQualifiedName(const char* path_spec, const char* name);
 // True when the name carries its own directory ("/", "\" or a drive ":").
-bool QAV0_IsThisFullyQualifiedName(const char* name);
+XDPUDP_EXPORT bool QAV0_IsThisFullyQualifiedName(const char* name);

@@ -4,11 +4,12 @@
 #include <cstdint>
 
 #include "qth/pthread.h"
+#include "xdpudp/exports.h"
 
 // Starts routine(argument) on a new thread of the threads layer; detach_state 0 keeps it
 // joinable, 1 detaches it. 0, or -1 (also for any other detach state).
-int QAV0_CreateThread(qth::pthread_startroutine_t routine, void* argument, int detach_state,
-                      qth::pthread_t* thread);
+XDPUDP_EXPORT int QAV0_CreateThread(qth::pthread_startroutine_t routine, void* argument,
+                                    int detach_state, qth::pthread_t* thread);
 void QAV0_MilliSleep(uint32_t milliseconds);
 // How the data provider was started (1: as a program of its own); 0 until set.
 void QAV0_SetDPstartMode(int mode);

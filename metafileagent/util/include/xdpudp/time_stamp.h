@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <ctime>
 
+#include "xdpudp/exports.h"
+
 // Stamp of the current local time into buffer (17 bytes), or into new storage of 20
 // bytes (free with QAV0_FreeStorage) when buffer is null.
-char* QAV0_GetQuendalTime(char* buffer);
+XDPUDP_EXPORT char* QAV0_GetQuendalTime(char* buffer);
 // The same for the given clock value, broken down as local time.
 char* QAV0_ConvertTimeToQuendalTime(const time_t* clock, char* buffer);
 // "YYYY/MM/DD hh:mm:ss mmm" of a stamp into output (24 bytes); characters written.

@@ -43,6 +43,8 @@ std::optional<int64_t> ParseInteger(std::string_view text, int64_t min, int64_t 
 std::optional<bool> ParseFlag(std::string_view text);
 
 int64_t ReadSetting(const IntSetting& setting);
+// The same checks for text a subsystem reads from an environment of its own (null: unset).
+int64_t ReadSetting(const IntSetting& setting, const char* text);
 bool ReadSetting(const FlagSetting& setting);
 // The value, or the default (null when the default is null). Texts stay valid for the
 // life of the process, as BSS1_GetEnv's do.

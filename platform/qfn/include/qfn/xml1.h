@@ -15,6 +15,12 @@ void XML1_SetReturnNSTriplet(XML1_Parser parser, int doNamespaceTriplet);
 void XML1_SetElementHandler(XML1_Parser parser, XML_StartElementHandler start,
                             XML_EndElementHandler end);
 void XML1_SetCharacterDataHandler(XML1_Parser parser, XML_CharacterDataHandler handler);
+void XML1_SetCommentHandler(XML1_Parser parser, XML_CommentHandler handler);
+void XML1_SetProcessingInstructionHandler(XML1_Parser parser,
+                                          XML_ProcessingInstructionHandler handler);
+// Everything no other handler takes goes to handler; entities declared in the document's
+// DTD are then passed on as they stand, never expanded.
+void XML1_SetDefaultHandler(XML1_Parser parser, XML_DefaultHandler handler);
 enum XML_Status XML1_Parse(XML1_Parser parser, const char* text, int length, int isFinal);
 void* XML1_GetBuffer(XML1_Parser parser, int length);
 enum XML_Status XML1_ParseBuffer(XML1_Parser parser, int length, int isFinal);

@@ -1,0 +1,149 @@
+// The data provider's tables under load: 1 to 500 groups, each with a situation at a
+// one-second interval, served by the host program to the monitoring-server double on
+// loopback. Rows per second at the double and how late each sample comes against its
+// situation's schedule. The peer is the framework's own built-in LOCALTIME table,
+// sampled by a situation of the same interval in the same run.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qbench/peer_ratio.h"
+#include "qtest/child_process.h"
+#include "qtest/report_line.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using qtest::Field;
+constexpr int kIntervalMs = 1000;
+
+std::string Definition(int groups, const std::string& rows) {
+  std::string xml =
+      "<agent>\n<appl name=\"KXDAGENT\" nodeType=\"XD\" agentVersion=\"6.1\" version=\"01\" "
+      "service=\"svc\"/>\n<metadata>\n";
+  for (int i = 0; i < groups; ++i)
+    xml += "<ag name=\"G" + std::to_string(i) + "\" table=\"KXDB" + std::to_string(i) +
+           "\"><attr name=\"TIMESTAMP\" type=\"1\" size=\"16\"/><attr name=\"Name\" type=\"1\" "
+           "size=\"16\"/>"
+           "<attr name=\"Count\" type=\"0\" size=\"4\"/></ag>\n";
+  xml += "</metadata>\n";
+  for (int i = 0; i < groups; ++i)
+    xml +=
+        "<test_file_query name=\"G" + std::to_string(i) + "\" file=\"" + rows +
+        "\"><metric name=\"Name\" type=\"STRING_DATA\" key=\"true\" visible=\"true\" size=\"16\"/>"
+        "<metric name=\"Count\" type=\"NUMERIC_DATA\" visible=\"true\"/></test_file_query>\n";
+  return xml + "</agent>\n";
+}
+
+// Rows and lateness of one set of situations.
+struct Tally {
+  double rows = 0, late_sum = 0, late_max = 0, late_count = 0;
+  void Add(double late, double count) {
+    rows += count;
+    if (late < 0) return;
+    late_sum += late;
+    late_max = std::max(late_max, late);
+    ++late_count;
+  }
+  double Mean() const { return late_count > 0 ? late_sum / late_count : 0; }
+};
+
+void Sample(benchmark::State& state, bool report_builtin) {
+  const int groups = static_cast<int>(state.range(0));
+  std::string dir = std::filesystem::temp_directory_path() /
+                    ("gnxhost_sampling_bench_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/rows") << "alpha|5\nbeta|50\n";
+  std::ofstream(dir + "/agent.xml") << Definition(groups, dir + "/rows");
+  std::vector<std::string> env = {"QTRB_INTERFACELIST=*loopback", "QTR_TRANSPORT=ip.udp"};
+  qtest::ChildProcess hub({QGN_MONITOR_DOUBLE, "-name", "BENCHHUB"}, env, dir);
+  std::string ready = hub.WaitFor("READY");
+  if (ready.empty()) {
+    state.SkipWithError("the double did not start");
+    return;
+  }
+  std::vector<std::string> host_env = env;
+  host_env.insert(host_env.end(),
+                  {"JQ_MALVOLIST=ip.udp:127.0.0.1[" + Field(" " + ready, "port") + "]",
+                   "JQ_MALVODIRECT=Y", "VEXO_IP_PORT=0", "VEXO_HOSTNAME=BENCHDP",
+                   "VEXO_RPXLISTEN=32", "AGENT_REF_FILE=" + dir + "/agent.xml"});
+  qtest::ChildProcess host({GNXHOST_SCRIPTED, "TEST"}, host_env, dir);
+  if (hub.WaitFor("REGISTER", 60).empty()) {
+    state.SkipWithError("the host did not register");
+    return;
+  }
+  // The built-in table's situation first, so that its proxy is known.
+  hub.Send("start BENCHDP:XD BUILTIN * LOCALTIME " + std::to_string(kIntervalMs) + " -");
+  std::string builtin = Field(hub.WaitFor("STARTED", 30), "proxy");
+  for (int i = 0; i < groups; ++i)
+    hub.Send("start BENCHDP:XD S" + std::to_string(i) + " KXDAGENT KXDB" + std::to_string(i) + " " +
+             std::to_string(kIntervalMs) + " - Count:GT:0");
+  for (int i = 0; i < groups; ++i)
+    if (hub.WaitFor("STARTED", 60).empty()) {
+      state.SkipWithError("a situation did not start");
+      return;
+    }
+
+  for (auto _ : state) {
+    std::map<std::string, std::pair<Clock::time_point, int>> first;
+    Tally ours, peer;
+    auto start = Clock::now();
+    auto end = start + std::chrono::seconds(6);
+    while (Clock::now() < end) {
+      std::string line = hub.ReadLine(1);
+      if (line.rfind("SAMPLE", 0) != 0) continue;
+      auto now = Clock::now();
+      std::string proxy = Field(line, "proxy");
+      double rows = std::atof(Field(line, "rows").c_str());
+      // A situation's schedule starts at its second sample: the first comes at its start.
+      auto& seen = first[proxy];
+      double late = -1;
+      if (seen.second < 2) {
+        seen = {now, seen.second + 1};
+      } else {
+        auto due = seen.first + std::chrono::milliseconds(kIntervalMs) * (seen.second++ - 1);
+        late = std::chrono::duration<double, std::milli>(now - due).count();
+      }
+      (proxy == builtin ? peer : ours).Add(late, rows);
+    }
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const Tally& shown = report_builtin ? peer : ours;
+    state.counters["rows_per_s"] = shown.rows / seconds;
+    state.counters["late_ms_mean"] = shown.Mean();
+    state.counters["late_ms_max"] = shown.late_max;
+    state.counters["scheduled_rows_per_s"] =
+        (report_builtin ? 1 : groups * 2) * 1000.0 / kIntervalMs;
+  }
+  hub.Send("quit");
+  kill(host.pid(), SIGTERM);
+  host.Finish(30);
+  std::filesystem::remove_all(dir);
+}
+
+void BM_DataProviderGroups(benchmark::State& state) { Sample(state, false); }
+// The framework's built-in table in a run with the same number of data provider groups.
+void BM_BuiltinTable(benchmark::State& state) { Sample(state, true); }
+
+// 1 to 500 groups, one timed stretch each.
+void Groups(benchmark::internal::Benchmark* b) {
+  b->Arg(1)->Arg(10)->Arg(100)->Arg(500)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+}
+
+BENCHMARK(BM_DataProviderGroups)->Apply(Groups);
+BENCHMARK(BM_BuiltinTable)->Apply(Groups);
+
+}  // namespace
+
+QBENCH_MAIN({{"mean lateness of a sample: data provider group / built-in table",
+              "BM_DataProviderGroups", "BM_BuiltinTable", "late_ms_mean", "late_ms_mean"},
+             {"rows per second: delivered / scheduled", "BM_DataProviderGroups", "", "rows_per_s",
+              "scheduled_rows_per_s"}})

@@ -1,0 +1,178 @@
+// Patterns and XML of the metafile agent utility library, each beside the outside way of
+// doing the same: match and replace-all over a million log lines against GNU sed -E, XML
+// documents into the work area against expat with empty handlers. Ratios at the end.
+#include <benchmark/benchmark.h>
+#include <expat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "xdpudp/patterns.h"
+#include "xdpudp/storage.h"
+#include "xdpudp/xml_area.h"
+
+namespace {
+
+constexpr int kLines = 1000000;
+
+const std::vector<std::string>& Lines() {
+  static std::vector<std::string> lines = [] {
+    std::vector<std::string> made;
+    made.reserve(kLines);
+    for (int i = 0; i < kLines; ++i)
+      made.push_back("2026-12-18 02:00:" + std::to_string(i % 60) + " host" +
+                     std::to_string(i % 97) + (i % 3 == 0 ? " status=FAIL" : " status=OK") +
+                     " value=" + std::to_string(i * 7));
+    return made;
+  }();
+  return lines;
+}
+
+const std::string& LinesFile() {
+  static std::string path = [] {
+    std::string made = "/tmp/bench_metafile_patterns_" + std::to_string(getpid()) + ".log";
+    FILE* out = fopen(made.c_str(), "w");
+    for (const std::string& line : Lines()) fprintf(out, "%s\n", line.c_str());
+    fclose(out);
+    return made;
+  }();
+  return path;
+}
+
+void BM_Match(benchmark::State& state) {
+  URegularExpression* expression = QAV0_OpenRegExPattern("status=(FAIL|ERR)", nullptr);
+  for (auto _ : state) {
+    int matched = 0;
+    for (const std::string& line : Lines()) {
+      int at = 0;
+      matched += QAV0_IsRegExPatternMatch(expression, line.c_str(), 0, &at);
+    }
+    benchmark::DoNotOptimize(matched);
+  }
+  QAV0_CloseRegExPattern(expression);
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+
+void BM_ReplaceAll(benchmark::State& state) {
+  URegularExpression* expression = QAV0_OpenRegExPattern("host([0-9]+)", nullptr);
+  char output[256];
+  for (auto _ : state) {
+    for (const std::string& line : Lines())
+      benchmark::DoNotOptimize(QAV0_RegExPatternReplace(
+          expression, line.c_str(), 0, QAV_REPLACE_ALL, "node$1", output, sizeof output));
+  }
+  QAV0_CloseRegExPattern(expression);
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+
+// GNU sed over the same lines in a file, timed from start to end of the process.
+void BM_Sed(benchmark::State& state, const char* options, const char* script) {
+  std::string command =
+      std::string("sed -E ") + options + " '" + script + "' " + LinesFile() + " > /dev/null";
+  for (auto _ : state) {
+    auto started = std::chrono::steady_clock::now();
+    if (system(command.c_str()) != 0) {
+      state.SkipWithError("GNU sed did not run: install sed to run this benchmark");
+      break;
+    }
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+
+const std::string& Document() {
+  static std::string document = [] {
+    std::string made = "<rows>";
+    for (int i = 0; i < 40; ++i)
+      made += "<row id=\"" + std::to_string(i) + "\"><name>disk" + std::to_string(i) +
+              "</name><used>  " + std::to_string(i * 13) + "</used><!-- note --></row>";
+    return made + "</rows>";
+  }();
+  return document;
+}
+
+void BM_XmlArea(benchmark::State& state) {
+  const std::string& document = Document();
+  for (auto _ : state) {
+    QAV_XMLparseWorkArea* area = QAV0_InitializeXMLparsing();
+    XML1_Parse(area->parser, document.data(), static_cast<int>(document.size()), 1);
+    QAV0_FreeXMLattrs(area);
+    XML1_ParserFree(area->parser);
+    QAV0_FreeStorage(&area);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ExpatEmpty(benchmark::State& state) {
+  const std::string& document = Document();
+  for (auto _ : state) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetElementHandler(
+        parser, [](void*, const XML_Char*, const XML_Char**) {}, [](void*, const XML_Char*) {});
+    XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
+    XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1);
+    XML_ParserFree(parser);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(BM_Match)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_Sed, match, "-n", "/status=(FAIL|ERR)/p")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_ReplaceAll)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_Sed, replace_all, "", "s/host([0-9]+)/node\\1/g")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_XmlArea);
+BENCHMARK(BM_ExpatEmpty);
+
+// Prints each library figure as a ratio of the outside way beside it.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      auto items = run.counters.find("items_per_second");
+      if (items != run.counters.end()) rates_[run.benchmark_name()] = items->second;
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    Ratio("match records/s / sed -E", "BM_Match", "BM_Sed/match");
+    Ratio("replace-all records/s / sed -E", "BM_ReplaceAll", "BM_Sed/replace_all");
+    Ratio("XML documents/s into the work area / expat with empty handlers", "BM_XmlArea",
+          "BM_ExpatEmpty");
+  }
+
+ private:
+  void Ratio(const char* what, const std::string& ours, const std::string& outside) {
+    std::string ours_key, outside_key;
+    for (const auto& [name, rate] : rates_) {
+      if (name.rfind(ours, 0) == 0 && ours_key.empty()) ours_key = name;
+      if (name.rfind(outside, 0) == 0 && outside_key.empty()) outside_key = name;
+    }
+    if (ours_key.empty() || outside_key.empty() || rates_[outside_key] == 0) return;
+    printf("ratio %-70s %.3f\n", what, rates_[ours_key] / rates_[outside_key]);
+  }
+  std::map<std::string, double> rates_;
+};
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  unlink(LinesFile().c_str());
+  return 0;
+}

@@ -1,0 +1,150 @@
+// The rows that notification generation reads: target addresses and their parameters,
+// notification entries, and the community table that gives an SNMPv1 or SNMPv2c target
+// its community.
+#pragma once
+
+#include <cstdint>
+
+#include "gnxhost/snmp_address.h"
+#include "gnxhost/snmp_values.h"
+
+namespace gnxhost {
+
+struct snmpPdu;
+
+enum : uint32_t { SNMP_NOTIFY_TRAP = 1, SNMP_NOTIFY_INFORM = 2 };
+
+struct snmpTargetAddr {
+  snmpOctets name;
+  snmpTDomainAddress address;
+  uint32_t timeout;  // hundredths of a second
+  uint32_t retry_count;
+  snmpOctets tag_list;
+  snmpOctets params;
+  uint32_t storage_type;
+  int32_t row_status;
+  uint32_t mms;
+};
+
+struct snmpTargetParams {
+  snmpOctets name;
+  uint32_t mp_model;  // 0 SNMPv1, 1 SNMPv2c, 3 SNMPv3
+  uint32_t security_model;
+  snmpOctets security_name;
+  uint32_t security_level;
+  uint32_t storage_type;
+  int32_t row_status;
+};
+
+struct snmpNotifyEntry {
+  snmpOctets name;
+  snmpOctets tag;
+  uint32_t type;
+  uint32_t storage_type;
+  int32_t row_status;
+};
+
+struct snmpCommunityRow {
+  snmpOctets index;
+  snmpOctets name;
+  snmpOctets security_name;
+  snmpOctets context_engine_id;
+  snmpOctets context_name;
+  snmpOctets transport_tag;
+  uint32_t storage_type;
+  int32_t row_status;
+};
+
+// Definitions handed to the add operations (the octets are copied).
+struct snmpTargetAddrConfig {
+  uint32_t name_length;
+  const uint8_t* name;
+  const snmpTDomainAddress* address;
+  uint32_t timeout;
+  uint32_t retry_count;
+  uint32_t tag_list_length;
+  const uint8_t* tag_list;
+  uint32_t params_length;
+  const uint8_t* params;
+  uint32_t storage_type;
+  int32_t row_status;
+  uint32_t mms;
+};
+
+struct snmpTargetParamsConfig {
+  uint32_t name_length;
+  const uint8_t* name;
+  uint32_t mp_model;
+  uint32_t security_model;
+  uint32_t security_name_length;
+  const uint8_t* security_name;
+  uint32_t security_level;
+  uint32_t storage_type;
+  int32_t row_status;
+};
+
+struct snmpNotifyConfig {
+  uint32_t name_length;
+  const uint8_t* name;
+  uint32_t tag_length;
+  const uint8_t* tag;
+  uint32_t type;
+  uint32_t storage_type;
+  int32_t row_status;
+};
+
+struct snmpCommunityConfig {
+  uint32_t index_length;
+  const uint8_t* index;
+  uint32_t name_length;
+  const uint8_t* name;
+  uint32_t security_name_length;
+  const uint8_t* security_name;
+  uint32_t context_engine_id_length;
+  const uint8_t* context_engine_id;
+  uint32_t context_name_length;
+  const uint8_t* context_name;
+  uint32_t transport_tag_length;
+  const uint8_t* transport_tag;
+  uint32_t storage_type;
+  int32_t row_status;
+};
+
+// Each list is ordered by its name as an implied index (octet by octet, a shorter name
+// before a longer one that starts with it) and holds each name once. The add operations
+// give 0, SNMP_RC_NULL_PTR, SNMP_RC_INCORRECT_LENGTH, SNMP_RC_DUPLICATE or
+// SNMP_RC_OUT_OF_MEMORY.
+int32_t snmp_taddr_add(const snmpTargetAddrConfig* config);
+snmpTargetAddr* snmp_taddr_lookup(uint32_t length, const uint8_t* name);
+// The next address row after the one named (from the first without a name) whose tag
+// list holds the tag as a whole word; null at the end or when the name names no row.
+snmpTargetAddr* snmp_taddr_next_by_tag(const snmpOctets* after, uint32_t tag_length,
+                                       const uint8_t* tag);
+int32_t snmp_taddr_clear();
+
+int32_t snmp_tparams_add(const snmpTargetParamsConfig* config);
+snmpTargetParams* snmp_tparams_lookup(uint32_t length, const uint8_t* name);
+int32_t snmp_tparams_clear();
+
+int32_t snmp_notify_add(const snmpNotifyConfig* config);
+// The rows in table order: the first, then the one after a row (null at the end).
+const snmpNotifyEntry* snmp_notify_next(const snmpNotifyEntry* after);
+int32_t snmp_notify_clear();
+
+int32_t snmp_community_add(const snmpCommunityConfig* config);
+snmpCommunityRow* snmp_community_find(uint32_t length, const uint8_t* index);
+int32_t snmp_community_remove(uint32_t length, const uint8_t* index);
+int32_t snmp_community_delete_all();
+// The community for a notification to the PDU's target: the first active row with the
+// PDU's security name, context engine id and context name whose transport tag is empty
+// or carried by an active address row of the target's address and port. 0 and the
+// PDU's community set, or SNMP_RC_NOT_FOUND.
+int32_t snmp_community_for_target(snmpPdu* pdu);
+
+// snmpTargetObjects counters: 4 snmpUnavailableContexts, 5 snmpUnknownContexts.
+enum : uint32_t { SNMP_UNAVAILABLE_CONTEXTS = 4, SNMP_UNKNOWN_CONTEXTS = 5 };
+void snmp_target_increment(uint32_t counter);
+uint32_t snmp_target_counter(uint32_t counter);
+void snmp_target_reset_counters();
+
+}  // namespace gnxhost

@@ -1,0 +1,167 @@
+// Password fields: the deploy key's scrambled form and the stored form.
+#include "passwords.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "qbscore/cry.h"
+#include "qfn/safety.h"
+#include "qfn/settings.h"
+#include "qplprobe/config_stream.h"
+#include "runner_report.h"
+
+namespace qplrunner {
+namespace {
+
+// The key the deploy layer scrambles password fields with; it has no built-in value.
+constexpr qfn::TextSetting kDeployKey{
+    "QPL_DEPLOY_KEY", nullptr, "the 8-character key of password fields in configuration streams"};
+constexpr size_t kDeployKeyLength = 8;
+
+std::string Narrow(const QPL::String& text) { return static_cast<const char*>(text.c_str()); }
+
+struct CryBuffer {
+  void operator()(void* buffer) const { CRY_Free(buffer); }
+};
+template <typename T>
+using CryOwned = std::unique_ptr<T, CryBuffer>;
+
+bool DeployKey(std::string& key) {
+  QPLRUNNER_TRACE_DECLARE();
+  const char* value = qfn::ReadSetting(kDeployKey);
+  if (!value || std::strlen(value) != kDeployKeyLength) {
+    RAS1_TRACE(RAS1_ERROR, "The deploy key %s is not set to %d characters\n", kDeployKey.name,
+               static_cast<int>(kDeployKeyLength));
+    return false;
+  }
+  key = value;
+  return true;
+}
+
+bool StartsWith(const std::string& text, const char* tag) { return text.rfind(tag, 0) == 0; }
+
+// Calls visit(section, key, value) for every entry of every section of every instance,
+// until it returns false; false then.
+template <typename Visit>
+bool ForEachEntry(QPL::AgentConfig& configuration, Visit visit) {
+  QPL::Array<QPL::String> instances = configuration.getInstanceNames();
+  for (unsigned int i = 0; i < instances.getSize(); ++i) {
+    QPL::InstanceConfig* instance = configuration.getInstance(instances[i]);
+    for (unsigned int s = 0; s < instance->getNumSections(); ++s) {
+      QPL::ConfigSection* section = instance->getSection(s);
+      QPL::Array<QPL::String> keys = section->getEntryNames();
+      for (unsigned int k = 0; k < keys.getSize(); ++k) {
+        QPL::String value;
+        section->getEntryValue(keys[k], value);
+        if (!visit(*section, keys[k], Narrow(value))) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Applies convert to every entry whose value begins with tag; false at the first failure,
+// whose entry is then emptied so that no half-converted value is kept.
+bool ConvertFields(QPL::AgentConfig& configuration, const char* tag, const char* trace_text,
+                   bool (*convert)(const std::string&, std::string&)) {
+  QPLRUNNER_TRACE_DECLARE();
+  return ForEachEntry(configuration, [&](QPL::ConfigSection& section, const QPL::String& key,
+                                         const std::string& value) {
+    if (!StartsWith(value, tag)) return true;
+    RAS1_TRACE(RAS1_DETAIL, trace_text, Narrow(key).c_str());
+    std::string converted;
+    if (!convert(value, converted)) {
+      section.writeEntry(key, QPL::String());
+      RAS1_TRACE(RAS1_ERROR, "Unable to convert the password field: %s\n", Narrow(key).c_str());
+      return false;
+    }
+    section.writeEntry(key, QPL::String(converted.c_str()));
+    return true;
+  });
+}
+
+bool ScrambledToStored(const std::string& value, std::string& stored) {
+  std::string key;
+  if (!DeployKey(key)) return false;
+  unsigned char* clear_bytes = nullptr;
+  uint32_t clear_length = 0;
+  int32_t rc = CRY_Decrypt2(value.data(), static_cast<uint32_t>(value.size()), &clear_bytes,
+                            &clear_length, reinterpret_cast<const unsigned char*>(key.data()),
+                            static_cast<int32_t>(key.size()));
+  CryOwned<unsigned char> clear(clear_bytes);
+  if (rc != CRY_OK || !clear) return false;
+  char* text_bytes = nullptr;
+  uint32_t text_length = 0;
+  rc = CRY_Encrypt(clear.get(), clear_length, &text_bytes, &text_length, "default", "default");
+  CryOwned<char> text(text_bytes);
+  if (rc != CRY_OK || !text) return false;
+  stored.assign(text.get(), text_length);
+  return true;
+}
+
+bool StoredToScrambled(const std::string& value, std::string& scrambled) {
+  std::string key;
+  std::string clear;
+  if (!DeployKey(key) || !DecryptStored(value, clear)) return false;
+  char* text_bytes = nullptr;
+  uint32_t text_length = 0;
+  int32_t rc = CRY_Encrypt2(reinterpret_cast<const unsigned char*>(clear.data()),
+                            static_cast<uint32_t>(clear.size()), &text_bytes, &text_length, "DES",
+                            reinterpret_cast<const unsigned char*>(key.data()),
+                            static_cast<int32_t>(key.size()));
+  CryOwned<char> text(text_bytes);
+  std::fill(clear.begin(), clear.end(), '\0');
+  if (rc != CRY_OK || !text) return false;
+  scrambled.assign(text.get(), text_length);
+  return true;
+}
+
+bool NamesPassword(const std::string& key) {
+  std::string lower;
+  for (char c : key) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return lower.find("password") != std::string::npos;
+}
+
+// A value in a cipher's form ("{NAME:source:type}..."), or anything starting like one.
+bool Ciphered(const std::string& value) { return !value.empty() && value[0] == '{'; }
+
+}  // namespace
+
+bool ConvertScrambledPasswords(QPL::AgentConfig& configuration) {
+  return ConvertFields(configuration, kScrambledTag, "Unscrambling/encrypting field: %s\n",
+                       ScrambledToStored);
+}
+
+bool ConvertToScrambledPasswords(QPL::AgentConfig& configuration) {
+  return ConvertFields(configuration, kStoredTag, "Unencrypting/scrambling field: %s\n",
+                       StoredToScrambled);
+}
+
+bool DecryptStored(const std::string& value, std::string& clear) {
+  unsigned char* clear_bytes = nullptr;
+  uint32_t clear_length = 0;
+  int32_t rc =
+      CRY_Decrypt(value.data(), static_cast<uint32_t>(value.size()), &clear_bytes, &clear_length);
+  CryOwned<unsigned char> owned(clear_bytes);
+  if (rc != CRY_OK || !owned) return false;
+  clear.assign(reinterpret_cast<const char*>(owned.get()), clear_length);
+  return true;
+}
+
+std::string StreamForTrace(const QPL::String& stream) {
+  QPL::AgentConfig configuration;
+  if (!QPL::ConfigDataStreamParser(stream).parse(configuration))
+    return "(" + std::to_string(stream.length()) + " characters, not a configuration stream)";
+  ForEachEntry(configuration,
+               [](QPL::ConfigSection& section, const QPL::String& key, const std::string& value) {
+                 if (Ciphered(value) || NamesPassword(Narrow(key)))
+                   section.writeEntry(key, QPL::String(qfn::MaskSecret(value).c_str()));
+                 return true;
+               });
+  QPL::String shown;
+  QPL::ConfigDataStreamWriter(&configuration, true).write(shown);
+  return Narrow(shown);
+}
+
+}  // namespace qplrunner

@@ -1,0 +1,279 @@
+// The XML work area: the parser callbacks that collect names and values into slots.
+#include "xdpudp/xml_area.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "qfn/fixed_field.h"
+#include "qfn/ras1.h"
+#include "xdpudp/storage.h"
+
+namespace {
+
+RAS1_EPB xml_trace = {"xml_area", __FILE__, "XDPUDP", 0, 0};
+
+// A value that grows piece by piece in append mode stops growing here.
+constexpr size_t kValueCap = 1 << 20;
+// ":" depth ":" count: two 32-bit numbers with their signs and separators.
+constexpr size_t kQualifierSize = 2 * 12;
+
+QAV_XMLparseWorkArea* AreaOf(void* data) { return static_cast<QAV_XMLparseWorkArea*>(data); }
+
+char* CopyText(const char* text, size_t length) {
+  auto* copy = static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(length + 1)));
+  if (copy != nullptr) memcpy(copy, text, length);
+  return copy;
+}
+
+int FirstFreeSlot(const QAV_XMLparseWorkArea& area) {
+  for (int slot = 0; slot < QAV_XML_SLOTS; ++slot)
+    if (area.attrArray[slot].name == nullptr || area.attrArray[slot].name[0] == '\0') return slot;
+  return -1;
+}
+
+bool IsUsed(const QAV_XMLattr& slot) { return slot.name != nullptr && slot.name[0] != '\0'; }
+
+// Copies pairs up to the first without a name; false when a name cannot be copied.
+bool CopyPairs(const QAV_XMLattr* from, QAV_XMLattr* to) {
+  for (int slot = 0; slot < QAV_XML_SLOTS && IsUsed(from[slot]); ++slot) {
+    to[slot].name = CopyText(from[slot].name, strlen(from[slot].name));
+    if (to[slot].name == nullptr) return false;
+    if (from[slot].value != nullptr)
+      to[slot].value = CopyText(from[slot].value, strlen(from[slot].value));
+  }
+  return true;
+}
+
+void SetSlotValue(QAV_XMLattr& slot, const char* data, size_t length, QAV_XMLparseWorkArea* area,
+                  int index) {
+  char* value = CopyText(data, length);
+  if (value == nullptr) {
+    RAS1_Printf(&xml_trace, __LINE__,
+                "*****Error: Unable to allocate %d bytes for value, area @%p slot %d\n",
+                static_cast<int>(length + 1), static_cast<void*>(area), index);
+    return;
+  }
+  QAV0_FreeStorage(&slot.value);
+  slot.value = value;
+}
+
+void AppendSlotValue(QAV_XMLattr& slot, const char* data, size_t length, QAV_XMLparseWorkArea* area,
+                     int index) {
+  size_t old_length = strlen(slot.value);
+  bool blank = old_length > 0 && !isspace(static_cast<unsigned char>(slot.value[old_length - 1]));
+  size_t total = old_length + (blank ? 1 : 0) + length;
+  if (total > kValueCap) {
+    RAS1_Printf(&xml_trace, __LINE__,
+                "Warning: XML value of slot %d reached %d bytes, further data dropped\n", index,
+                static_cast<int>(kValueCap));
+    return;
+  }
+  auto* value = static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(total + 1)));
+  if (value == nullptr) {
+    RAS1_Printf(&xml_trace, __LINE__,
+                "*****Error: Unable to allocate %d bytes for value, area @%p slot %d\n",
+                static_cast<int>(total + 1), static_cast<void*>(area), index);
+    return;
+  }
+  memcpy(value, slot.value, old_length);
+  if (blank) value[old_length] = ' ';
+  memcpy(value + old_length + (blank ? 1 : 0), data, length);
+  QAV0_FreeStorage(&slot.value);
+  slot.value = value;
+}
+
+// Places the text piece read so far, as one value.
+void PlacePendingText(QAV_XMLparseWorkArea* area) {
+  if (area->pendingText == nullptr) return;
+  QAV0_XMLsetValue(area, nullptr, area->pendingText, area->pendingLength);
+  QAV0_FreeStorage(&area->pendingText);
+  area->pendingLength = 0;
+}
+
+}  // namespace
+
+QAV_XMLparseWorkArea* QAV0_InitializeXMLparsing() {
+  auto* area = static_cast<QAV_XMLparseWorkArea*>(QAV0_GetStorage(sizeof(QAV_XMLparseWorkArea)));
+  if (area == nullptr) {
+    RAS1_Printf(&xml_trace, __LINE__,
+                "*****Error: Unable to allocate %d bytes for QAV_XMLparseWorkArea\n",
+                static_cast<int>(sizeof(QAV_XMLparseWorkArea)));
+    return nullptr;
+  }
+  area->currentIndex = -1;
+  area->parser = QAV0_SetXMLhandlers(area);
+  if (area->parser == nullptr) QAV0_FreeStorage(&area);
+  return area;
+}
+
+XML1_Parser QAV0_SetXMLhandlers(QAV_XMLparseWorkArea* area) {
+  XML1_Parser parser = XML1_ParserCreate(nullptr);
+  if (parser == nullptr) {
+    RAS1_Printf(&xml_trace, __LINE__, "*****Error: Unable to create XML parser for area @%p\n",
+                static_cast<void*>(area));
+    return nullptr;
+  }
+  XML1_SetUserData(parser, area);
+  XML1_SetElementHandler(parser, QAV0_XMLstartElement, QAV0_XMLendElement);
+  XML1_SetProcessingInstructionHandler(parser, QAV0_XMLprocessingInstructionHandler);
+  XML1_SetCharacterDataHandler(parser, QAV0_XMLcharDataHandler);
+  XML1_SetCommentHandler(parser, QAV0_XMLcommentHandler);
+  XML1_SetDefaultHandler(parser, QAV0_XMLdefaultHandler);
+  return parser;
+}
+
+void QAV0_XMLstartElement(void* data, const XML_Char* name, const XML_Char** attributes) {
+  QAV_XMLparseWorkArea* area = AreaOf(data);
+  PlacePendingText(area);
+  if (name != nullptr && name[0] != '\0') {
+    QAV0_XMLsetName(area, name, 0);
+    for (int i = 0;
+         attributes != nullptr && attributes[i] != nullptr && attributes[i + 1] != nullptr;
+         i += 2) {
+      QAV0_XMLsetName(area, attributes[i], 1);
+      QAV0_XMLsetValue(area, attributes[i], attributes[i + 1],
+                       static_cast<int>(strlen(attributes[i + 1])));
+    }
+  }
+  ++area->depth;
+}
+
+void QAV0_XMLendElement(void* data, const XML_Char* /*name*/) {
+  QAV_XMLparseWorkArea* area = AreaOf(data);
+  PlacePendingText(area);
+  --area->depth;
+  area->currentIndex = -1;
+  area->CurrentElement[0] = '\0';
+}
+
+void QAV0_XMLcharDataHandler(void* data, const XML_Char* text, int length) {
+  QAV_XMLparseWorkArea* area = AreaOf(data);
+  if (text == nullptr || length <= 0) return;
+  size_t total = static_cast<size_t>(area->pendingLength) + static_cast<size_t>(length);
+  if (total > kValueCap) {
+    RAS1_Printf(&xml_trace, __LINE__,
+                "Warning: XML text piece reached %d bytes, further data dropped\n",
+                static_cast<int>(kValueCap));
+    return;
+  }
+  auto* grown = static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(total + 1)));
+  if (grown == nullptr) {
+    RAS1_Printf(&xml_trace, __LINE__,
+                "*****Error: Unable to allocate %d bytes for value, area @%p\n",
+                static_cast<int>(total + 1), static_cast<void*>(area));
+    return;
+  }
+  if (area->pendingText != nullptr)
+    memcpy(grown, area->pendingText, static_cast<size_t>(area->pendingLength));
+  memcpy(grown + area->pendingLength, text, static_cast<size_t>(length));
+  QAV0_FreeStorage(&area->pendingText);
+  area->pendingText = grown;
+  area->pendingLength = static_cast<int32_t>(total);
+}
+
+void QAV0_XMLcommentHandler(void* data, const XML_Char* text) {
+  PlacePendingText(AreaOf(data));
+  RAS1_Printf(&xml_trace, __LINE__, "XML comment <%s>\n", text);
+}
+
+void QAV0_XMLdefaultHandler(void* /*area*/, const XML_Char* data, int length) {
+  RAS1_Printf(&xml_trace, __LINE__, "XML default data <%.*s>\n", length, data);
+}
+
+void QAV0_XMLprocessingInstructionHandler(void* area, const XML_Char* target,
+                                          const XML_Char* data) {
+  PlacePendingText(AreaOf(area));
+  RAS1_Printf(&xml_trace, __LINE__, "XML processing instruction <%s> <%s>\n", target, data);
+}
+
+void QAV0_XMLsetName(QAV_XMLparseWorkArea* area, const char* name, int is_attribute) {
+  if (area == nullptr || name == nullptr || name[0] == '\0') return;
+  area->XMLcurrentElementCount =
+      area->XMLcurrentElementCount == INT_MAX ? 1 : area->XMLcurrentElementCount + 1;
+  size_t size = strlen(name) + kQualifierSize + 1;
+  auto* qualified = static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(size)));
+  if (qualified == nullptr) {
+    RAS1_Printf(&xml_trace, __LINE__, "*****Error: Unable to allocate %d bytes for XML name [%s]\n",
+                static_cast<int>(size), name);
+    return;
+  }
+  snprintf(qualified, size, "%s:%d:%d", name, area->depth, area->XMLcurrentElementCount);
+  if (!is_attribute) qfn::CopyToField(area->CurrentElement, qualified);
+  int slot = FirstFreeSlot(*area);
+  if (slot < 0) {
+    RAS1_Printf(&xml_trace, __LINE__,
+                "Warning: Unable to obtain empty array slot for XML name [%s]\n", qualified);
+    QAV0_FreeStorage(&qualified);
+    return;
+  }
+  QAV0_FreeStorage(&area->attrArray[slot].name);
+  area->attrArray[slot].name = qualified;
+  area->currentIndex = static_cast<int16_t>(slot);
+}
+
+void QAV0_XMLsetValue(QAV_XMLparseWorkArea* area, const char* attribute_name, const char* data,
+                      int length) {
+  if (area == nullptr || data == nullptr || length <= 0) return;
+  while (length > 0 && isspace(static_cast<unsigned char>(*data))) {
+    ++data;
+    --length;
+  }
+  if (length == 0) return;
+  size_t data_length = static_cast<size_t>(length);
+  size_t attribute_length = attribute_name != nullptr ? strlen(attribute_name) : 0;
+  int last_match = -1;
+  int slot = 0;
+  for (; slot < QAV_XML_SLOTS && IsUsed(area->attrArray[slot]); ++slot) {
+    QAV_XMLattr& entry = area->attrArray[slot];
+    bool matches =
+        attribute_name != nullptr
+            ? strncmp(entry.name, attribute_name, attribute_length) == 0 &&
+                  entry.name[attribute_length] == ':'
+            : area->CurrentElement[0] != '\0' && strcmp(entry.name, area->CurrentElement) == 0;
+    if (!matches) continue;
+    if (entry.value == nullptr) {
+      SetSlotValue(entry, data, data_length, area, slot);
+      return;
+    }
+    if (attribute_name == nullptr && area->appendMode != 0) {
+      AppendSlotValue(entry, data, data_length, area, slot);
+      return;
+    }
+    last_match = slot;
+  }
+  if (last_match >= 0 && area->attrArray[last_match].value[0] != '\0') {
+    SetSlotValue(area->attrArray[last_match], data, data_length, area, last_match);
+    return;
+  }
+  if (last_match < 0 && slot == QAV_XML_SLOTS)
+    RAS1_Printf(&xml_trace, __LINE__,
+                "Warning: Unable to obtain empty array slot for XML value [%.*s]\n", length, data);
+}
+
+void QAV0_FreeXMLattrs(QAV_XMLparseWorkArea* area) {
+  if (area == nullptr) return;
+  QAV0_FreeStorage(&area->pendingText);
+  area->pendingLength = 0;
+  for (QAV_XMLattr& slot : area->attrArray) {
+    QAV0_FreeStorage(&slot.name);
+    QAV0_FreeStorage(&slot.value);
+  }
+}
+
+int QAV0_CopyXMLattrs(QAV_XMLparseWorkArea* area, QAV_XMLattr* saved) {
+  if (area == nullptr || saved == nullptr) return 0;
+  return CopyPairs(area->attrArray, saved) ? 1 : 0;
+}
+
+int QAV0_RestoreXMLattrs(QAV_XMLparseWorkArea* area, QAV_XMLattr* saved) {
+  if (area == nullptr || saved == nullptr) return 0;
+  for (QAV_XMLattr& slot : area->attrArray) slot = QAV_XMLattr{nullptr, nullptr};
+  bool copied = CopyPairs(saved, area->attrArray);
+  for (int slot = 0; slot < QAV_XML_SLOTS; ++slot) {
+    QAV0_FreeStorage(&saved[slot].name);
+    QAV0_FreeStorage(&saved[slot].value);
+  }
+  return copied ? 1 : 0;
+}

@@ -1,0 +1,132 @@
+#include "xdpudp/xml_area.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qtest/trace_capture.h"
+#include "xdpudp/storage.h"
+
+namespace {
+
+using Slots = std::vector<std::pair<std::string, std::string>>;
+
+struct Area {
+  Area() : area(QAV0_InitializeXMLparsing()) {}
+  ~Area() {
+    if (area == nullptr) return;
+    QAV0_FreeXMLattrs(area);
+    XML1_ParserFree(area->parser);
+    QAV0_FreeStorage(&area);
+  }
+  // Feeds the document in pieces of the given size; true when it parsed.
+  bool Parse(const std::string& document, size_t piece = 0) {
+    if (piece == 0) piece = document.size();
+    for (size_t at = 0; at < document.size(); at += piece) {
+      size_t n = std::min(piece, document.size() - at);
+      if (XML1_Parse(area->parser, document.data() + at, static_cast<int>(n), 0) != XML_STATUS_OK)
+        return false;
+    }
+    return XML1_Parse(area->parser, nullptr, 0, 1) == XML_STATUS_OK;
+  }
+  Slots Used() const {
+    Slots slots;
+    for (const QAV_XMLattr& slot : area->attrArray) {
+      if (slot.name == nullptr || slot.name[0] == '\0') break;
+      slots.emplace_back(slot.name, slot.value != nullptr ? slot.value : "(none)");
+    }
+    return slots;
+  }
+  QAV_XMLparseWorkArea* area;
+};
+
+// However the parser splits a text piece (input buffers, entities), it is placed whole.
+TEST(XmlArea, DocumentsFillTheSlots) {
+  struct Case {
+    const char* name;
+    const char* document;
+    int append;
+    Slots expected;
+  } cases[] = {
+      {"element, attribute and two children",
+       "<r a=\"1\"><c>x</c><c>y</c></r>",
+       0,
+       {{"r:0:1", "(none)"}, {"a:0:2", "1"}, {"c:1:3", "x"}, {"c:1:4", "y"}}},
+      {"leading white space skipped, white space only stores nothing",
+       "<r>\n  <c>\n  text  </c><d>  \n </d></r>",
+       0,
+       {{"r:0:1", "(none)"}, {"c:1:2", "text  "}, {"d:1:3", "(none)"}}},
+      {"text between elements is dropped",
+       "<r><c/>between<d>v</d></r>",
+       0,
+       {{"r:0:1", "(none)"}, {"c:1:2", "(none)"}, {"d:1:3", "v"}}},
+      {"pieces replace each other", "<r>ab<!-- x -->cd</r>", 0, {{"r:0:1", "cd"}}},
+      {"pieces accumulate in append mode", "<r>ab<!-- x -->cd</r>", 1, {{"r:0:1", "ab cd"}}},
+      {"no blank after white space", "<r>ab <!-- x -->cd</r>", 1, {{"r:0:1", "ab cd"}}},
+      {"entities and instructions", "<?app run?><r>a&amp;b</r>", 0, {{"r:0:1", "a&b"}}},
+      {"a piece in a CDATA section", "<r>a<![CDATA[<b>]]>c</r>", 0, {{"r:0:1", "a<b>c"}}},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : {size_t{0}, size_t{1}, size_t{5}}) {
+      Area area;
+      ASSERT_NE(area.area, nullptr);
+      EXPECT_EQ(area.area->currentIndex, -1);
+      area.area->appendMode = static_cast<int16_t>(c.append);
+      EXPECT_TRUE(area.Parse(c.document, piece)) << c.name;
+      EXPECT_EQ(area.Used(), c.expected) << c.name << ", pieces of " << piece;
+      EXPECT_EQ(area.area->depth, 0) << c.name;
+      EXPECT_STREQ(area.area->CurrentElement, "") << c.name;
+    }
+  }
+}
+
+// Long names are kept whole in their slot; the current element is cut to its field.
+TEST(XmlArea, LongNamesAreBounded) {
+  Area area;
+  std::string name(300, 'n');
+  ASSERT_TRUE(area.Parse("<" + name + ">v</" + name + ">"));
+  Slots slots = area.Used();
+  ASSERT_EQ(slots.size(), 1u);
+  EXPECT_EQ(slots[0].first, name + ":0:1");
+  EXPECT_EQ(slots[0].second, "(none)");  // the cut current element no longer names the slot
+}
+
+TEST(XmlArea, The257thNameIsNotStored) {
+  Area area;
+  std::string document = "<r>";
+  for (int i = 0; i < 256; ++i) document += "<c>v</c>";
+  document += "</r>";
+  qtest::TraceCapture trace("ALL");
+  ASSERT_TRUE(area.Parse(document));
+  EXPECT_EQ(area.Used().size(), 256u);
+  EXPECT_EQ(area.Used().back(), (std::pair<std::string, std::string>{"c:1:256", "v"}));
+  EXPECT_TRUE(trace.Has("Unable to obtain empty array slot for XML name [c:1:257]"));
+}
+
+TEST(XmlArea, SaveAndRestoreAroundAParserReplacement) {
+  Area first;
+  ASSERT_TRUE(first.Parse("<r a=\"1\"><c>x</c></r>"));
+  Slots before = first.Used();
+  QAV_XMLattr saved[QAV_XML_SLOTS] = {};
+  ASSERT_EQ(QAV0_CopyXMLattrs(first.area, saved), 1);
+  int16_t errors = first.area->XMLparseErrorCount;
+  QAV0_FreeXMLattrs(first.area);
+  EXPECT_TRUE(first.Used().empty());
+
+  Area second;  // the new area and parser, as the owner makes them after an error
+  second.area->XMLparseErrorCount = static_cast<int16_t>(errors + 1);
+  ASSERT_EQ(QAV0_RestoreXMLattrs(second.area, saved), 1);
+  EXPECT_EQ(second.Used(), before);
+  for (const QAV_XMLattr& pair : saved) EXPECT_EQ(pair.name, nullptr);
+  // parsing goes on into the restored slots
+  ASSERT_TRUE(second.Parse("<c>y</c>"));
+  EXPECT_EQ(second.Used().back(), (std::pair<std::string, std::string>{"c:0:1", "y"}));
+  EXPECT_EQ(second.Used().size(), before.size() + 1);
+
+  EXPECT_EQ(QAV0_CopyXMLattrs(nullptr, saved), 0);
+  EXPECT_EQ(QAV0_RestoreXMLattrs(nullptr, saved), 0);
+}
+
+}  // namespace
