@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "agent_test.h"
+#include "manual_clock.h"
 #include "qgn/agent_commands.h"
 #include "qgn/historical_exporter.h"
 #include "qgn/registration.h"
@@ -16,6 +17,7 @@
 #include "qtest/child_process.h"
 #include "qtest/report_line.h"
 #include "qtest/trace_capture.h"
+#include "status_manager.h"
 
 namespace agenttest {
 namespace {
@@ -96,8 +98,8 @@ class ExporterPeer : public AgentFixture {
       listener_.join();
     }
   }
-  vexo* Make(const char* instructions) {
-    StartDetail d = Detail(IntfInterval, 60000, "USIT", instructions);
+  vexo* Make(const char* instructions, _IntfSampleType type = IntfInterval) {
+    StartDetail d = Detail(type, 60000, "USIT", instructions);
     ContextInfo context{1, 0};
     EXPECT_EQ(table_->AddRequest(std::move(d), &context), 0);
     return vexo::UseHandle(context.agentRequestId);
@@ -167,6 +169,29 @@ TEST_F(ExporterPeer, TriggerZeroWritesWithoutUploadUntilRolledOff) {
   EXPECT_EQ(proxy_->seen().find("CREATE"), std::string::npos) << proxy_->seen();
   EXPECT_EQ(exporter->rolloffData(r), 0);
   EXPECT_NE(proxy_->WaitFor("EXPORT handle=1 rows=3"), "") << proxy_->seen();
+  r->Drop();
+}
+
+// A pure-event table exports in batches: rows gather until the batch timer fires, then
+// the rows written so far go up in one export.
+TEST_F(ExporterPeer, PureEventRowsGoUpWhenTheBatchTimerFires) {
+  qyslink_test::ManualClock clock;
+  qyslink::SetClock(&clock);
+  vexo* r = Make("HIST(RETAIN(24)) WAREHOUSE(TRIGGER(1) P1(N))", IntfEvent);
+  ASSERT_NE(dynamic_cast<HistoricalExporter*>(r->Dispatcher()), nullptr);
+  Sample(r, {{"NODEA", "alpha", 1, 1}, {"NODEB", "beta", 2, 2}});
+  Sample(r, {{"NODEC", "gamma", 3, 3}});
+  // The queued exports have reached the history client once its batch timer runs.
+  ASSERT_TRUE(WaitUntil([&] { return clock.Timers() > 0; })) << "no batch timer";
+  clock.Advance(qyslink::kBatchWait - 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(proxy_->seen().find("EXPORT handle="), std::string::npos)
+      << "exported before the batch timer fired: " << proxy_->seen();
+  clock.Advance(1);
+  std::string exported = proxy_->WaitFor("EXPORT handle=");
+  ASSERT_NE(exported, "") << proxy_->seen();
+  EXPECT_NE(exported.find("rows=3"), std::string::npos) << exported;
+  qyslink::SetClock(nullptr);
   r->Drop();
 }
 

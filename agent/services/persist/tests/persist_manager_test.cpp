@@ -40,12 +40,11 @@ TEST_F(PersistTest, OnlyStartedSituationsWithInstructionsAreStored) {
 
 TEST_F(PersistTest, StoredRecordTakesTheInstructionKeywordsAndThresholds) {
   PersistSituation* manager = Manager();
-  Started s = Situation("Disk_Full",
-                        "LSTDATE(1261217184500000) RULEROOT(Root_1) "
-                        "RULENAME(Rule_2) SNLUPD(12) AUTO(echo hi)",
+  Started s = Situation("Disk_Full", "LSTDATE(1261217184500000) RULEROOT(Root_1) "
+                                     "RULENAME(Rule_2) SNLUPD(12) AUTO(echo hi)",
                         7);
-  Novem_Predicate* thresholds =
-      agenttest::Thresholds({{1, "NAME", "disk"}, {0x1005, "VALUE", "90"}, {6, "COUNT", "3"}});
+  Novem_Predicate* thresholds = agenttest::Thresholds(
+      {{1, "NAME", "disk"}, {0x1005, "VALUE", "90"}, {6, "COUNT", "3"}});
   ASSERT_EQ(0, Store(manager, s, thresholds));
   SituationRecord r = manager->Records().at(0);
   EXPECT_TRUE(r.Active());

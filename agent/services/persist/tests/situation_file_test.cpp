@@ -1,10 +1,9 @@
 // The situation file: its bytes against a hand-laid fixture, and damaged files.
-#include "situation_file.h"
-
 #include <algorithm>
 
 #include "persist_test.h"
 #include "qgn/node.h"
+#include "situation_file.h"
 
 namespace persisttest {
 namespace {
@@ -57,7 +56,7 @@ TEST(SituationFileCodec, InstructionLengthKeepsTheDataFourByteAligned) {
   struct Case {
     size_t text;
     uint16_t length;
-  } cases[] = {{0, 2},   {1, 2},         {2, 6},         {7, 10},   {9, 10},
+  } cases[] = {{0, 2},  {1, 2},  {2, 6},         {7, 10},        {9, 10},
                {10, 14}, {65529, 65530}, {65533, 65534}, {65534, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(c.length, persist::InstructionLength(c.text)) << c.text;
@@ -70,10 +69,10 @@ TEST(SituationFileCodec, InstructionLengthKeepsTheDataFourByteAligned) {
 TEST_F(PersistTest, FileIsReadAndRewrittenUnchanged) {
   std::vector<uint8_t> file = Fixture("situations.hex");
   std::vector<uint8_t> dirty = file;
-  dirty[140 + 12] = 1;      // record 1 active
-  dirty[140 + 384] = 0x11;  // and running as <0x11,0x22>
+  dirty[140 + 12] = 1;                        // record 1 active
+  dirty[140 + 384] = 0x11;                    // and running as <0x11,0x22>
   dirty[140 + 388] = 0x22;
-  memcpy(&dirty[556 + 16 + 9], "   ", 3);  // record 2's name with trailing blanks
+  memcpy(&dirty[556 + 16 + 9], "   ", 3);     // record 2's name with trailing blanks
   WriteFile(File(), dirty);
 
   PersistSituation* manager = Manager();

@@ -39,8 +39,8 @@ void PrintTo(const RecordingServer::Sent& s, std::ostream* out) {
 const char* const kAffinity[] = {"", "AFFINITY_ONE", "AFFINITY_TWO"};
 
 struct Step {
-  char kind;       // Y, N, D, or another letter
-  int parameters;  // 1 or 2 for Y
+  char kind;         // Y, N, D, or another letter
+  int parameters;    // 1 or 2 for Y
   const char* names;
 };
 
@@ -109,56 +109,23 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"OfflineNameLeavesGlobalButStaysInItsEntry",
-     true,
-     {{'Y', 1, "A,B"}, {'N', 0, "A"}},
-     {"A,B,"},
-     "A,",
-     "",
-     "B,"},
-    {"RegistrationAfterDeletion", true, {{'D', 0, "A"}, {'Y', 1, "A"}}, {"A,"}, "", "", "A,"},
-    {"RegistrationAfterOffline",
-     false,
-     {{'Y', 1, "A"}, {'N', 0, "A"}, {'Y', 1, "A"}},
-     {"A,"},
-     "",
-     "",
-     "A,"},
-    {"DeletionReachesEveryEntry",
-     true,
-     {{'Y', 1, "A,B"}, {'Y', 2, "C,A"}, {'N', 0, "A"}, {'D', 0, "A"}},
-     {"B,", "C,"},
-     "",
-     "A,",
+    {"OfflineNameLeavesGlobalButStaysInItsEntry", true,
+     {{'Y', 1, "A,B"}, {'N', 0, "A"}}, {"A,B,"}, "A,", "", "B,"},
+    {"RegistrationAfterDeletion", true,
+     {{'D', 0, "A"}, {'Y', 1, "A"}}, {"A,"}, "", "", "A,"},
+    {"RegistrationAfterOffline", false,
+     {{'Y', 1, "A"}, {'N', 0, "A"}, {'Y', 1, "A"}}, {"A,"}, "", "", "A,"},
+    {"DeletionReachesEveryEntry", true,
+     {{'Y', 1, "A,B"}, {'Y', 2, "C,A"}, {'N', 0, "A"}, {'D', 0, "A"}}, {"B,", "C,"}, "", "A,",
      "B,C,"},
-    {"SameParametersShareAnEntry",
-     false,
-     {{'Y', 1, "A"}, {'Y', 2, "B"}, {'Y', 1, "C,A"}},
-     {"A,C,", "B,"},
-     "",
-     "",
-     "A,C,B,"},
-    {"OfflineForADeletedNameChangesNothing",
-     true,
-     {{'Y', 1, "A"}, {'D', 0, "A"}, {'N', 0, "A"}},
-     {},
-     "",
-     "A,",
-     ""},
-    {"OfflineTwiceIsRecordedOnce",
-     true,
-     {{'Y', 1, "A"}, {'N', 0, "A"}, {'N', 0, "A"}},
-     {"A,"},
-     "A,",
-     "",
-     ""},
-    {"GlobalListBuiltLaterLeavesOfflineNamesOut",
-     false,
-     {{'Y', 1, "A,B"}, {'N', 0, "A"}},
-     {"A,B,"},
-     "A,",
-     "",
-     "B,"},
+    {"SameParametersShareAnEntry", false,
+     {{'Y', 1, "A"}, {'Y', 2, "B"}, {'Y', 1, "C,A"}}, {"A,C,", "B,"}, "", "", "A,C,B,"},
+    {"OfflineForADeletedNameChangesNothing", true,
+     {{'Y', 1, "A"}, {'D', 0, "A"}, {'N', 0, "A"}}, {}, "", "A,", ""},
+    {"OfflineTwiceIsRecordedOnce", true,
+     {{'Y', 1, "A"}, {'N', 0, "A"}, {'N', 0, "A"}}, {"A,"}, "A,", "", ""},
+    {"GlobalListBuiltLaterLeavesOfflineNamesOut", false,
+     {{'Y', 1, "A,B"}, {'N', 0, "A"}}, {"A,B,"}, "A,", "", "B,"},
     {"UnknownKindChangesNothing", false, {{'Y', 1, "A"}, {'X', 0, "A"}}, {"A,"}, "", "", "A,"},
 };
 
@@ -226,8 +193,7 @@ TEST_F(SubnodeList, GlobalListTextStaysReadableWhileTheListGrows) {
   const char* seen = RemoteManager::GetGlobalNodelist();
   // Enough names to make the global list's buffer grow several times.
   std::string names;
-  for (int i = 0; i < 200; ++i)
-    names += (i > 0 ? "," : "") + std::string("SUBNODE_") + std::to_string(i);
+  for (int i = 0; i < 200; ++i) names += (i > 0 ? "," : "") + std::string("SUBNODE_") + std::to_string(i);
   Send({'Y', 1, names.c_str()});
   EXPECT_STREQ("FIRST,", seen);
   std::string now = RemoteManager::GetGlobalNodelist();

@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 // An installation of its own: QUENDAL_HOME points at it while the object lives.
 class Installation {
  public:
-  explicit Installation(const std::string& home = qtest::FreshDirectory("version")) : home_(home) {
+  explicit Installation(const std::string& home = qtest::FreshDirectory("version"))
+      : home_(home) {
     setenv("QUENDAL_HOME", home_.c_str(), 1);
   }
   ~Installation() { unsetenv("QUENDAL_HOME"); }
@@ -60,13 +61,10 @@ TEST(VersionFile, AgentFileRecords) {
   } cases[] = {
       {"both keys", "VRMF=06200001\nPlatformArch=WINNT\n", 0, "06.20.00", "A=01:WINNT"},
       {"no platform line", "VRMF=06200001\n", 0, "06.20.00", "A=01:WINNT"},
-      {"keys reversed, other lines around",
-       "# built\nPlatformArch=LINUX64\nNAME=x\nVRMF=07010203\nEND\n", 0, "07.01.02",
-       "A=03:LINUX64"},
-      {"no newline at the end", "PlatformArch=aix533\r\nVRMF=06200001", 0, "06.20.00",
-       "A=01:aix533"},
-      {"digits after the eighth ignored", "VRMF=0620000199\nPlatformArch=X\n", 0, "06.20.00",
-       "A=01:X"},
+      {"keys reversed, other lines around", "# built\nPlatformArch=LINUX64\nNAME=x\nVRMF=07010203\nEND\n",
+       0, "07.01.02", "A=03:LINUX64"},
+      {"no newline at the end", "PlatformArch=aix533\r\nVRMF=06200001", 0, "06.20.00", "A=01:aix533"},
+      {"digits after the eighth ignored", "VRMF=0620000199\nPlatformArch=X\n", 0, "06.20.00", "A=01:X"},
       {"platform code cut to 19", "PlatformArch=ABCDEFGHIJKLMNOPQRSTUVWXYZ\nVRMF=06200001\n", 0,
        "06.20.00", "A=01:ABCDEFGHIJKLMNOPQRS"},
       // A line longer than a record is read in pieces; its rest is no record of its own.
@@ -100,15 +98,12 @@ TEST(VersionFile, CommonAndGlobalLevelsFollowAGoodAgentFile) {
   } cases[] = {
       {"all three", "VRMF=06200001\n", "VRMF=06200003\nPlatformArch=TESTPLAT\n",
        "PlatformArch=LINUX\nVRMF=06100204\n", 0, "C=06.20.00.03:TESTPLAT", "G=06.10.02.04:LINUX"},
-      {"no common file", "VRMF=06200001\n", nullptr, "VRMF=06100204\n", 0, "",
-       "G=06.10.02.04:WINNT"},
-      {"no global file", "VRMF=06200001\n", "VRMF=06200003\n", nullptr, 0, "C=06.20.00.03:WINNT",
-       ""},
-      {"bad common file", "VRMF=06200001\n", "VRMF=062\n", "VRMF=06100204\n", 0, "",
-       "G=06.10.02.04:WINNT"},
+      {"no common file", "VRMF=06200001\n", nullptr, "VRMF=06100204\n", 0, "", "G=06.10.02.04:WINNT"},
+      {"no global file", "VRMF=06200001\n", "VRMF=06200003\n", nullptr, 0, "C=06.20.00.03:WINNT", ""},
+      {"bad common file", "VRMF=06200001\n", "VRMF=062\n", "VRMF=06100204\n", 0, "", "G=06.10.02.04:WINNT"},
       // The platform of one file never carries over to the next.
-      {"platform without version", "VRMF=06200001\n", "PlatformArch=ONLYHERE\n", "VRMF=06100204\n",
-       0, "", "G=06.10.02.04:WINNT"},
+      {"platform without version", "VRMF=06200001\n", "PlatformArch=ONLYHERE\n", "VRMF=06100204\n", 0,
+       "", "G=06.10.02.04:WINNT"},
       {"no agent file: the others are not read", nullptr, "VRMF=06200003\n", "VRMF=06100204\n", 1,
        "", ""},
   };
