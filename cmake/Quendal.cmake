@@ -123,7 +123,8 @@ function(q_fuzz)
   set(corpus ${PROJECT_SOURCE_DIR}/fuzz/${Q_NAME}/corpus)
   if(QUENDAL_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     add_executable(fuzz_${Q_NAME} ${Q_SOURCES})
-    target_include_directories(fuzz_${Q_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${Q_INCLUDES})
+    target_include_directories(fuzz_${Q_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${Q_INCLUDES}
+                               ${PROJECT_SOURCE_DIR}/fuzz/support/include)
     target_link_options(fuzz_${Q_NAME} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(fuzz_${Q_NAME} PRIVATE ${Q_LINKS})
   endif()
@@ -132,6 +133,7 @@ function(q_fuzz)
       SOURCES ${PROJECT_SOURCE_DIR}/tests/support/fuzz_replay.cpp ${Q_SOURCES}
       LINKS ${Q_LINKS}
       ENVIRONMENT QUENDAL_FUZZ_CORPUS=${corpus})
-    target_include_directories(${Q_NAME}_fuzz_replay_test PRIVATE ${Q_INCLUDES})
+    target_include_directories(${Q_NAME}_fuzz_replay_test PRIVATE ${Q_INCLUDES}
+                               ${PROJECT_SOURCE_DIR}/fuzz/support/include)
   endif()
 endfunction()

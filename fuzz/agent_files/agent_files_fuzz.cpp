@@ -14,13 +14,11 @@
 #include <cstring>
 #include <string>
 
-#include "qfn/ras1.h"
+#include "qfuzz/silent_trace.h"
 #include "qgn/persist_situation.h"
 #include "qgn/win_version_file.h"
 
 namespace {
-
-void discard(void*, const char*, size_t) {}
 
 const std::string& directory() {
   static const std::string dir = [] {
@@ -43,7 +41,7 @@ void write_file(const std::string& path, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool once = [] {
-    RAS1_SetWriter(discard, nullptr);
+    qfuzz::SilenceTrace();
     setenv("VEXO_SIT_PATH", directory().c_str(), 1);
     setenv("VEXO_SIT_FILE", "sit.str", 1);
     setenv("VEXO_LOG_PATH", directory().c_str(), 1);

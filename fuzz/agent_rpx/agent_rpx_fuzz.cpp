@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "qfn/pfm1.h"
-#include "qfn/ras1.h"
+#include "qfuzz/silent_trace.h"
 #include "qgn/rpx.h"
 
 namespace {
@@ -165,13 +165,11 @@ void ClientSide(uint32_t opnum, Handle* handle) {
   check_fault(fault);
 }
 
-void discard(void*, const char*, size_t) {}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool once = [] {
-    RAS1_SetWriter(discard, nullptr);
+    qfuzz::SilenceTrace();
     // The managers' operations log goes to a directory of this process.
     const char* tmp = getenv("TMPDIR");
     static const std::string logs =

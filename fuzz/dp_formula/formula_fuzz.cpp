@@ -14,10 +14,9 @@
 #include "gnxhost/result_instance.h"
 #include "gnxhost/result_metric.h"
 #include "qfn/ras1.h"
+#include "qfuzz/silent_trace.h"
 
 namespace {
-
-void discard(void*, const char*, size_t) {}
 
 struct FixedRow {
   gnxhost::Metric a, b, big, unsigned_big, ratio, text, name;
@@ -55,7 +54,7 @@ struct FixedRow {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const FixedRow* fixed = [] {
-    RAS1_SetWriter(discard, nullptr);
+    qfuzz::SilenceTrace();
     return new FixedRow;
   }();
   if (size < 1 || size > 4096) return 0;

@@ -12,10 +12,9 @@
 #include "gnxhost/metric.h"
 #include "gnxhost/xml_parser.h"
 #include "qfn/ras1.h"
+#include "qfuzz/silent_trace.h"
 
 namespace {
-
-void discard(void*, const char*, size_t) {}
 
 class Reader : public gnxhost::XMLConfigParser {
  public:
@@ -42,11 +41,7 @@ class Reader : public gnxhost::XMLConfigParser {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool once = [] {
-    RAS1_SetWriter(discard, nullptr);
-    return true;
-  }();
-  (void)once;
+  qfuzz::SilenceTrace();
   if (size < 1 || size > (1 << 20)) return 0;
   RAS1_Configure((data[0] & 1) ? "ERROR STATE FLOW OUTPUT ENTRY" : "NONE");
   std::string document(reinterpret_cast<const char*>(data + 1), size - 1);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qfn/ras1.h"
+#include "qfuzz/silent_trace.h"
 #include "qlbsieve/flt1.h"
 
 namespace {
@@ -47,14 +48,12 @@ void exercise(FLT1_HANDLE h, uint32_t recordLength, const uint8_t* data, size_t 
   FLT1_ModifyPredicate(h, "", 6, "needle", 6);
 }
 
-void discard(void*, const char*, size_t) {}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool once = [] {
     setenv("QLB_TRACEFILTER", "ALL", 0);
-    RAS1_SetWriter(discard, nullptr);
+    qfuzz::SilenceTrace();
     return true;
   }();
   (void)once;

@@ -15,12 +15,11 @@
 #include <string>
 
 #include "gateway.h"
-#include "qfn/ras1.h"
+#include "qfuzz/silent_trace.h"
 #include "qtr/qtr.h"
 
 namespace {
 
-void discard(void*, const char*, size_t) {}
 void discard_line(void*, const uint8_t*, size_t) {}
 
 const std::string& path() {
@@ -35,7 +34,7 @@ const std::string& path() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool once = [] {
-    RAS1_SetWriter(discard, nullptr);
+    qfuzz::SilenceTrace();
     QTR1_QueryNetwork(0, nullptr);  // the transport's set-up
     return true;
   }();

@@ -25,12 +25,10 @@
 #include <vector>
 
 #include "gateway.h"
-#include "qfn/ras1.h"
+#include "qfuzz/silent_trace.h"
 #include "qtr/qtr.h"
 
 namespace {
-
-void discard(void*, const char*, size_t) {}
 
 int listener(uint16_t* port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -68,7 +66,7 @@ uint16_t g_relay_port = 0;
 
 bool start_gateway() {
   signal(SIGPIPE, SIG_IGN);
-  RAS1_SetWriter(discard, nullptr);
+  qfuzz::SilenceTrace();
   uint16_t service_port = 0;
   int service_fd = listener(&service_port);
   std::thread(service, service_fd).detach();

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "qfn/ras1.h"
+#include "qfuzz/silent_trace.h"
 #include "qgn/history_meta.h"
 #include "qys/config.h"
 #include "qys/history_source.h"
@@ -27,8 +27,6 @@ namespace {
 
 constexpr int kRowSize = 64;
 constexpr int32_t kRecordLimit = 1 << 20;  // what the harness reads at most per record
-
-void discard(void*, const char*, size_t) {}
 
 const std::string& directory() {
   static const std::string dir = [] {
@@ -102,7 +100,7 @@ void configuration() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool once = [] {
-    RAS1_SetWriter(discard, nullptr);
+    qfuzz::SilenceTrace();
     setenv("VEXO_HIST_DIR", directory().c_str(), 1);
     if (getenv("ATTRLIB") == nullptr) setenv("ATTRLIB", QUENDAL_FIXTURE_ATTRLIB, 1);
     return true;

@@ -14,14 +14,12 @@
 #include <string>
 
 #include "qbscore/qbsms.h"
-#include "qfn/ras1.h"
+#include "qfuzz/silent_trace.h"
 
 namespace {
 
 constexpr size_t kRecordSize = 4788;  // the file's fixed record
 constexpr size_t kIdOffset = 8, kIdLength = 9;
-
-void discard(void*, const char*, size_t) {}
 
 const std::string& path() {
   static const std::string name = [] {
@@ -37,11 +35,7 @@ const char* const kText = "parameter";
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool once = [] {
-    RAS1_SetWriter(discard, nullptr);
-    return true;
-  }();
-  (void)once;
+  qfuzz::SilenceTrace();
   FILE* file = fopen(path().c_str(), "wb");
   if (file == nullptr) abort();
   if (size) fwrite(data, 1, size, file);

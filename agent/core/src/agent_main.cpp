@@ -69,6 +69,9 @@ void RegisterBuiltinTables() {
       RAS1_TRACE(RAS1_DETAIL, "Setting self-defining capability for agent.");
     }
   }
+  // The services' tables (history read-back); an agent's own table of a name stays.
+  if (Novem_AgentServices()->LoadServiceTables() != 0)
+    RAS1_TRACE(RAS1_ERROR, "Using application's %s agent instead of builtin agent.", "readhist");
 }
 
 }  // namespace
@@ -124,6 +127,7 @@ int qgnmain(int argc, char** argv) {
   // The persisted situations, once the operations log can take their messages.
   if (Novem_AgentServices()->StartPersistedSituations() != 0)
     RAS1_TRACE(RAS1_ERROR, "Unable to create the persisted-situation manager.");
+  Novem_AgentServices()->StartAutonomousMode();
   Novem_SetCapability(0x1000 | 0x10000 | 0x2000);
   return qbspsrvr(argc, argv);
 }
@@ -136,6 +140,7 @@ int Novem_Shutdown(int takeOffline) {
   }
   Novem_StopHBTimer();
   Novem_SetShutdown(1);
+  Novem_AgentServices()->StopAutonomousMode();
   if (takeOffline != 0) qrm_rnodests_TakeOffline();
   RPC_RemoteManager::exitConnectThread();
   RemoteManager* manager = RemoteManager::GetManager();

@@ -82,6 +82,10 @@ void AgentServiceLayer::AddSituationRowData(vexo* request, uint32_t rowSize, uin
 }
 void AgentServiceLayer::RemoveSavedRows(vexo* request) { below_->RemoveSavedRows(request); }
 void AgentServiceLayer::RemoveSavedEntry(vexo* request) { below_->RemoveSavedEntry(request); }
+void AgentServiceLayer::StartAutonomousMode() { below_->StartAutonomousMode(); }
+void AgentServiceLayer::AutonomousServerReached() { below_->AutonomousServerReached(); }
+void AgentServiceLayer::PersistExchangeFinished() { below_->PersistExchangeFinished(); }
+void AgentServiceLayer::StopAutonomousMode() { below_->StopAutonomousMode(); }
 bool AgentServiceLayer::WalkConfiguration(int (*visit)(void*, const ConfigRecord*),
                                           void* argument) {
   return below_->WalkConfiguration(visit, argument);
@@ -103,6 +107,7 @@ RequestSecurity* AgentServiceLayer::CheckRequestSecurity(RequestSecurity* existi
                                                          int* result) {
   return below_->CheckRequestSecurity(existing, request, result);
 }
+uint32_t AgentServiceLayer::LoadServiceTables() { return below_->LoadServiceTables(); }
 DispatchHandler* AgentServiceLayer::CreateHistoricalExporter(const char* name, vexo* request,
                                                              const char* warehouse) {
   return below_->CreateHistoricalExporter(name, request, warehouse);

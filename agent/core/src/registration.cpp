@@ -152,6 +152,7 @@ int RPC_RemoteManager::RegisterWithProxy() {
   if (olderServer) services->PersistedSituationsUnsupported();
   if (extended && heartbeat != 0) finishExtRegistration(heartbeat, persistedCount);
   CheckHeartbeatRequest();
+  services->AutonomousServerReached();
   return 0;
 }
 

@@ -123,10 +123,12 @@ int RPC_RemoteManager::beginPersistExchange() {
 }
 
 void RPC_RemoteManager::finishedPersistExchange() {
-  std::lock_guard<std::mutex> hold(bindMutex_);
-  exchange_ = 0;
-  // An autonomous-mode manager would be told here that its event scan may proceed; this
-  // agent runs without one.
+  {
+    std::lock_guard<std::mutex> hold(bindMutex_);
+    exchange_ = 0;
+  }
+  // Rows kept while the server was away may go now.
+  Novem_AgentServices()->PersistExchangeFinished();
 }
 
 int RPC_RemoteManager::PersistExchangeInProgress() {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "broker_settings.h"
 #include "internal.h"
 
 namespace qrp::lbdb {
@@ -19,7 +20,7 @@ struct DatabasePAB {
 };
 void QRPD_NewPAB(void* block) {
   static_cast<DatabasePAB*>(block)->flags =
-      BSS1_GetEnv("QRPD_PASSPARTITIONRESULTS", nullptr) != nullptr ? 0x1 : 0;
+      qfn::ReadSetting(qrp::lb::settings::kPassPartitionResults) != nullptr ? 0x1 : 0;
 }
 BSS1_Descriptor g_pab = {sizeof(DatabasePAB), QRPD_NewPAB, nullptr, 0, nullptr};
 bool PassPartitionResults() {

@@ -100,15 +100,20 @@ bool ParseCommand(const std::string& line, ControlCommand* c, std::string* error
   if (!SplitWords(line, &w, error)) return false;
   if (w.empty() || w[0][0] == '#') return true;
   const std::string& verb = w[0];
-  if (verb == "start" || verb == "start0") {
-    if (w.size() < 7) return Fail(error, verb + " needs NODE SITUATION APPLICATION TABLE INTERVAL_MS INSTRUCTIONS");
-    c->kind = verb == "start" ? ControlCommand::kStart : ControlCommand::kStartClassic;
+  if (verb == "start" || verb == "start0" || verb == "sampled" || verb == "event") {
+    if (w.size() < 7)
+      return Fail(error, verb + " needs NODE SITUATION APPLICATION TABLE INTERVAL_MS INSTRUCTIONS");
+    c->kind = verb == "start0" ? ControlCommand::kStartClassic : ControlCommand::kStart;
     StartRequest& r = c->start;
     c->node = r.nodes = w[1];
     r.situation = w[2];
     r.application = w[3];
     r.table = w[4];
-    r.sample_type = kSampleInterval;
+    // A situation of thresholds tested at each interval, or of events, instead of rows
+    // at each interval.
+    r.sample_type = verb == "sampled" ? kSampleException
+                    : verb == "event" ? kSampleEvent
+                                      : kSampleInterval;
     if (!Number(w[5], &r.interval_ms)) return Fail(error, "bad interval " + w[5]);
     return ParseStartTail(w, 6, &r, error);
   }

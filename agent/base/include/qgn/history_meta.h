@@ -32,7 +32,7 @@ class HistColumn {
   }
 
  private:
-  char name_[12] = {};
+  char name_[13] = {};  // up to 12 characters, terminated
   int32_t length_;
   int32_t rowOffset_;
   int32_t fileOffset_;

@@ -77,6 +77,14 @@ class AgentServices {
   virtual void AddSituationRowData(vexo*, uint32_t /*rowSize*/, uint32_t /*rows*/, const char*) {}
   virtual void RemoveSavedRows(vexo*) {}
   virtual void RemoveSavedEntry(vexo*) {}
+  // Reads the setting and starts the manager (after the persisted situations).
+  virtual void StartAutonomousMode() {}
+  // A registration with the server succeeded: kept rows may be delivered again.
+  virtual void AutonomousServerReached() {}
+  // The persisted-situation exchange with the server has ended.
+  virtual void PersistExchangeFinished() {}
+  // Agent shutdown: the manager's tasks end before it returns.
+  virtual void StopAutonomousMode() {}
 
   // ---- start-up configuration: calls visit for each stored request; false when there
   // is no configuration (or it is disabled) ----
@@ -108,6 +116,9 @@ class AgentServices {
     *result = 0;
     return nullptr;
   }
+  // ---- built-in tables that services add ----
+  // Creates and registers them at start-up: 0, or the first failing registration's status.
+  virtual uint32_t LoadServiceTables() { return 0; }
 
   // ---- further dispatch classes; null: the framework's nearest own class serves ----
   virtual DispatchHandler* CreateHistoricalExporter(const char*, vexo*, const char*) {
@@ -198,6 +209,10 @@ class AgentServiceLayer : public AgentServices {
                            const char* data) override;
   void RemoveSavedRows(vexo* request) override;
   void RemoveSavedEntry(vexo* request) override;
+  void StartAutonomousMode() override;
+  void AutonomousServerReached() override;
+  void PersistExchangeFinished() override;
+  void StopAutonomousMode() override;
   bool WalkConfiguration(int (*visit)(void* argument, const ConfigRecord* record),
                          void* argument) override;
   int StoreConfigCommand(RequestDetail* detail, TargetTable* target, Novem_Predicate* predicate,
@@ -208,6 +223,7 @@ class AgentServiceLayer : public AgentServices {
                                          const int* keyType) override;
   RequestSecurity* CheckRequestSecurity(RequestSecurity* existing, vexo* request,
                                         int* result) override;
+  uint32_t LoadServiceTables() override;
   DispatchHandler* CreateHistoricalExporter(const char* name, vexo* request,
                                             const char* warehouse) override;
   DispatchHandler* CreateAutoGroupDispatch(const char* subnodes, const char* atom, const char* text,

@@ -238,7 +238,7 @@ uint32_t affmgr_load(affmgr_t* manager) {
   }
   if (RWL1_WriteUnlock(&manager->lock) != 0) return 8;
   static const bool self_test = [] {
-    std::string value = qbs::setting("QBS_AFFINITY_TEST", "N");
+    std::string value = qfn::ReadSetting(qbs::settings::kAffinitySelfTest);
     return !value.empty() && (value[0] == 'Y' || value[0] == 'y');
   }();
   if (self_test) {

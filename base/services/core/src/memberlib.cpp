@@ -178,7 +178,8 @@ uint32_t qbsqpopd(const char* name, int /*access*/, qbs_library_t** library) {
   QBS_TRACE(kTraceFlow, "curr dir <%s>\n", cwd);
   // Relative directories are taken from the configured base, not from
   // wherever the process happens to stand.
-  std::string base = qbs::setting("QBS_MEMBERLIB_BASE", cwd);
+  const char* configured_base = qfn::ReadSetting(qbs::settings::kMemberLibraryBase);
+  std::string base = configured_base ? configured_base : cwd;
 
   auto add = [&](const std::string& path, uint8_t number) {
     std::string full = full_path(path);
@@ -190,11 +191,13 @@ uint32_t qbsqpopd(const char* name, int /*access*/, qbs_library_t** library) {
     block->directory_numbers.push_back(number);
     QBS_TRACE(kTraceFlow, "path %d <%s>\n", number, full.c_str());
   };
-  if (auto value = qbs::setting_if_set(lib_name.c_str())) {
-    if (is_directory(*value)) {
-      add(*value, 0);
+  if (const char* value =
+          qfn::ReadSetting(qbs::settings::MemberLibraryDirectory(lib_name.c_str()))) {
+    if (is_directory(value)) {
+      add(value, 0);
     } else {
-      QBS_TRACE(kTraceFlow, "Warning: Not directory var <%s> value <%s>\n", lib_name.c_str(), value->c_str());
+      QBS_TRACE(kTraceFlow, "Warning: Not directory var <%s> value <%s>\n", lib_name.c_str(),
+                value);
     }
   } else {
     QBS_TRACE(kTraceFlow, "No Path found for Env Var %s\n", lib_name.c_str());

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "qbs_anchor.h"
 #include "qbs_settings.h"
@@ -82,10 +83,11 @@ void qbsmtint() {
   anchor->start = now();
   anchor->classes.next = anchor->classes.previous = &anchor->classes;
   g_anchor = anchor;
-  std::string on = qbs::setting("QLB_INSTRUMENTATION", "NO");
+  std::string on = qfn::ReadSetting(qbs::settings::kInstrumentation);
   if (!on.empty() && (on[0] == 'Y' || on[0] == 'y')) {
     qbsmtswh(1);
-    if (qbs::setting("QLB_INSTRUMENTATION_ADDRESS", "DISABLED") == "ENABLED") qbsmtads(1);
+    if (std::string_view(qfn::ReadSetting(qbs::settings::kInstrumentationAddresses)) == "ENABLED")
+      qbsmtads(1);
   }
 }
 

@@ -34,14 +34,12 @@ Ring g_ring;
 int32_t g_gate = 0;
 
 void QBS_MsgBufferInit(void*) {
-  std::string value = qbs::setting("QBS_MSG_BUFFER_LIMIT", "256");
-  long limit = std::strtol(value.c_str(), nullptr, 10);
+  const int64_t limit = qfn::ReadSetting(qbs::settings::kMessageBufferLimit);
   if (limit <= 0) {
     QBS_TRACE(kTraceError, "Message Buffer Facility disabled by QBS_MSG_BUFFER_LIMIT");
     g_ring.limit = 0;
     return;
   }
-  if (limit > 1000000) limit = 1000000;  // keeps the index arrays' size sane
   g_ring.records = static_cast<unsigned char**>(std::calloc(static_cast<std::size_t>(limit), sizeof(unsigned char*)));
   g_ring.sizes = g_ring.records ? static_cast<uint32_t*>(std::calloc(static_cast<std::size_t>(limit), sizeof(uint32_t)))
                                 : nullptr;

@@ -1,6 +1,9 @@
 // The choice between the two roads, and the local road through the
 // basic-services logon.
 #include "lgn1_local.h"
+
+#include <string_view>
+
 #include "qbs_settings.h"
 #include "qbs_trace.h"
 #include "qbscore/lgn1.h"
@@ -55,7 +58,8 @@ int32_t local_status(int result, const char* user) {
 }  // namespace qbs::logon
 
 extern "C" int32_t LGN1_ValidateLogonID(const char* user, const char* password, void* reserved1, void* reserved2) {
-  if (qbs::setting("QBS_LDAP_VALIDATE", "NO") == "YES") return LDP1_ValidateLogonID(user, password, reserved1, reserved2);
+  if (std::string_view(qfn::ReadSetting(qbs::settings::kLdapValidate)) == "YES")
+    return LDP1_ValidateLogonID(user, password, reserved1, reserved2);
   // The local road never touches the directory.
   return qbs::logon::local_status(ACF1_Login(user, password), user);
 }

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <optional>
+#include <string>
 
 #include "cry_library.h"
 #include "qbs_settings.h"
@@ -18,8 +18,7 @@ namespace qbs::cry {
 
 namespace {
 
-// The product's built-in fixed key, used when QBS_CRY_FIXED_KEY is not set.
-constexpr char kBuiltInFixedKey[] = "5175656e64616c2d6669786564206b6579206d6174657269616c2d2d30303031";
+namespace settings = qbs::settings;
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -88,7 +87,7 @@ int32_t read_key_file(PXU_Context* context, const CipherType& type, const std::s
 
 int32_t fixed_key(const CipherType& type, Secret* key) {
   Secret all;
-  const std::string text = qbs::setting("QBS_CRY_FIXED_KEY", kBuiltInFixedKey);
+  const std::string text = qfn::ReadSetting(settings::kCryFixedKey);
   if (!decode_hex_key(text, &all)) {
     QBS_TRACE(kTraceError, "Key length %d is invalid, must be %d", static_cast<int>(text.size() / 2), 32);
     return CRY_INVALID_KEY_LENGTH;
@@ -98,12 +97,12 @@ int32_t fixed_key(const CipherType& type, Secret* key) {
 }
 
 int32_t key_file_path(const CipherType& type, std::string* path) {
-  std::optional<std::string> directory = qbs::setting_if_set("KEYFILE_DIR");
+  const char* directory = qfn::ReadSetting(settings::kKeyFileDirectory);
   if (!directory) {
     QBS_TRACE(kTraceError, "Cannot locate keyfile; environment variable %s is not set", "KEYFILE_DIR");
     return CRY_NO_KEYFILE_DIR;
   }
-  *path = qfn::NativePath(*directory + "/K" + type.name + ".ser");
+  *path = qfn::NativePath(std::string(directory) + "/K" + type.name + ".ser");
   return CRY_OK;
 }
 

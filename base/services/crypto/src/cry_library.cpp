@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include "qbs_settings.h"
@@ -71,14 +70,14 @@ int32_t library_context(PXU_Context** context) {
     *context = cached;
     return CRY_OK;
   }
-  std::optional<std::string> directory = qbs::setting_if_set("PXURTE_DIR");
+  const char* directory = qfn::ReadSetting(qbs::settings::kCipherLibraryDirectory);
   if (!directory) {
     QBS_TRACE(kTraceError, "Cannot locate PXU; environment variable %s is not set", "PXURTE_DIR");
     return CRY_NO_PXU_DIR;
   }
   PXU_Status status;
   clear_status(&status);
-  PXU_Context* created = PXU_Init(&status, directory->c_str());
+  PXU_Context* created = PXU_Init(&status, directory);
   if (!created || check_status(status)) {
     if (created) PXU_Cleanup(created, &status);
     QBS_TRACE(kTraceError, "PXU initialization failed");

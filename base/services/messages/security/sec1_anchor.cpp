@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstring>
 #include <new>
-#include <optional>
 #include <string_view>
 
 #include "qbs_settings.h"
@@ -27,7 +26,7 @@ constexpr std::size_t kClassMapMax = 1023;
 std::string g_base_name;
 int32_t g_base_name_gate = 0;
 
-void InitMsgBaseName(void*) { g_base_name = qbs::setting("QBS_QBSMSGBASE", "VORIROVI"); }
+void InitMsgBaseName(void*) { g_base_name = qfn::ReadSetting(qbs::settings::kMessageBaseName); }
 
 bool blank(char c) { return c == ' '; }
 
@@ -185,10 +184,10 @@ void create(void* block) {
   auto* made = new (block) Anchor{};
   CNT1_Initialize();
   std::memcpy(made->eye, "SECA", 4);
-  std::optional<std::string> value = qbs::setting_if_set("QBS_SEC1");
+  const char* value = qfn::ReadSetting(qbs::settings::kSecurityExits);
   if (!value) return;
   Messages messages;
-  parse_setting(*made, *value, messages);
+  parse_setting(*made, value, messages);
   if (made->validation_mode == kEntryPoint && !made->command_name.empty())
     load_entry("command", made->command_name, &made->command_exit, messages);
   if (made->data_mode == kEntryPoint && !made->data_name.empty())

@@ -247,7 +247,7 @@ int32_t qbsmsom(const char* file_name, int32_t, qbsms_token_t* token) {
     }
     std::memcpy(made->eye, "MBMT", 4);
     made->file_name = name;
-    const std::string mode = qbs::setting("MSG_MODE", "MSG2");
+    const std::string mode = qfn::ReadSetting(qbs::settings::kMessageMode);
     if (mode != "MSG2") {
       std::string lower = mode;
       for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

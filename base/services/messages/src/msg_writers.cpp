@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "msg_text.h"
@@ -43,7 +44,7 @@ Universal g_universal;
 int32_t g_universal_gate = 0;
 
 void InitializeMessageDelivery(void*) {
-  g_universal.on = qbs::setting("QBS_MSG2_UNIVERSAL", "NO") == "YES";
+  g_universal.on = std::string_view(qfn::ReadSetting(qbs::settings::kUniversalMessages)) == "YES";
   if (!g_universal.on) return;
   void* entry = nullptr;
   int32_t reason = 0;
@@ -87,7 +88,7 @@ struct GenericWriter {
 };
 
 void ParseEventLogSetting(GenericWriter* state) {
-  std::string value = qbs::setting("QBS_MSG2_EVENTLOG", "");
+  std::string value = qfn::ReadSetting(qbs::settings::kMessageEventLog);
   std::size_t at = 0;
   while (at < value.size()) {
     while (at < value.size() && value[at] == ' ') ++at;
@@ -98,7 +99,7 @@ void ParseEventLogSetting(GenericWriter* state) {
     if (word.empty()) continue;
     if (word == "SYSTEM") {
       state->event_log = true;
-      std::string source = qbs::setting("QBS_EventSource", "Quendal");
+      std::string source = qfn::ReadSetting(qbs::settings::kEventSource);
       std::snprintf(state->source_name, sizeof state->source_name, "%.*s", static_cast<int>(kSourceNameMax),
                     source.c_str());
     } else if (word == "FORMAT") {

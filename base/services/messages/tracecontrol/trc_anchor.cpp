@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <new>
-#include <optional>
 #include <string>
 
 #include "qbs_settings.h"
@@ -28,11 +27,13 @@ void create(void*) {
   ring->header = {kRingSize, 0, ring->storage, ring->storage + kRingSize, nullptr, ring->storage};
   made->ring = ring;
   // The setting's commands see the anchor before any caller does.
-  if (std::optional<std::string> commands = qbs::setting_if_set("QBS_TRC1")) {
+  if (const char* setting = qfn::ReadSetting(qbs::settings::kTraceCommands)) {
+    const std::string commands = setting;
     std::size_t start = 0;
     while (true) {
-      std::size_t cut = commands->find(';', start);
-      std::string piece = commands->substr(start, cut == std::string::npos ? std::string::npos : cut - start);
+      std::size_t cut = commands.find(';', start);
+      std::string piece =
+          commands.substr(start, cut == std::string::npos ? std::string::npos : cut - start);
       execute(*made, piece.c_str());
       if (cut == std::string::npos) break;
       start = cut + 1;

@@ -1,0 +1,47 @@
+// The request of the READHIST table: one whole read of a short-term history file per
+// sample, its columns mapped into result rows.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "qgn/history_meta.h"
+#include "qgn/histread_instructions.h"
+#include "qgn/prefilter.h"
+#include "qgn/request.h"
+
+class qrm_readhist : public vexo {
+ public:
+  qrm_readhist(StartDetail start, ContextInfo* context, TableManager* manager);
+
+  void PrintSelf() override;
+  int TakeSample() override;
+  int NumColumns() override;
+  int GetColumnInfo(ColumnInfo* info, int index) override;
+  int ColumnIsException(char* row, const char* column, _IntfOper op, const char* value) override;
+  // Offers one result row: kept when it passes the prefilter and the thresholds.
+  int AddData(char* row);
+
+  // The status that stops the request at its next sample; 0 while it can read.
+  uint32_t ReadStatus() const { return readStatus_; }
+
+ protected:
+  ~qrm_readhist() override;
+
+ private:
+  void TakeSampleConstructor();
+  void SetFilenames();
+  int SetupSample();
+  int buildPreFilterList();
+  int ReadWholeFile();
+
+  HistreadInstructions instructions_;
+  std::unique_ptr<HistColumnList> columns_;
+  QGN_HistoryData history_{};
+  std::string lockTableName_;
+  uint32_t readStatus_ = 0;
+  std::unique_ptr<char[]> emitBuffer_;
+  std::unique_ptr<char[]> recordBuffer_;
+  std::unique_ptr<PreFilterSingleColumn> prefilter_;
+};
