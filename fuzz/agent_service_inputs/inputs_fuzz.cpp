@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "qfuzz/silent_trace.h"
 #include "qgn/agent_commands.h"
 #include "qgn/automation_security.h"
 #include "qgn/client_keys.h"
@@ -64,6 +65,7 @@ void Keys(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  qfuzz::SilenceTrace();
   if (size == 0) return 0;
   const uint8_t selector = data[0] % 4;
   ++data;
