@@ -18,10 +18,10 @@
 #include "qgn/oplog.h"
 #include "qgn/remote_manager.h"
 #include "qgn/rpc_remote_manager.h"
-#include "qyslink/qyslink.h"
 #include "qgn/status.h"
 #include "qgn/table_manager.h"
 #include "qgn/timer.h"
+#include "qyslink/qyslink.h"
 
 namespace {
 
@@ -30,7 +30,8 @@ std::atomic<unsigned int> g_capabilities{0};
 
 uint32_t DefaultLoader() {
   RAS1_DECLARE("QGN");
-  RAS1_TRACE(RAS1_ERROR, "***** Application must register loader via Novem_RegisterAgentLoader API!");
+  RAS1_TRACE(RAS1_ERROR,
+             "***** Application must register loader via Novem_RegisterAgentLoader API!");
   return 1;
 }
 
@@ -104,8 +105,9 @@ int qgnmain(int argc, char** argv) {
   if (rpcManager != nullptr && RemoteManager::GetManager() != rpcManager)
     RemoteManager::Install(rpcManager);
   // Requests that name another destination (SENDTO() get a connection of their own.
-  RemoteManager::SetSendtoFactory(
-      [](const char* destination) -> RemoteManager* { return CreateRPC_RemoteManager(destination); });
+  RemoteManager::SetSendtoFactory([](const char* destination) -> RemoteManager* {
+    return CreateRPC_RemoteManager(destination);
+  });
   Novem_SetCapability(0xA7);
   Novem_SetCapability(0x10);
   Novem_SetAffinity("VUZ_FEAT_MISSING_TASK");

@@ -90,12 +90,22 @@ bool AgentServiceLayer::WalkConfiguration(int (*visit)(void*, const ConfigRecord
                                           void* argument) {
   return below_->WalkConfiguration(visit, argument);
 }
-int AgentServiceLayer::CheckRequestSecurity(vexo* request) {
-  return below_->CheckRequestSecurity(request);
+int AgentServiceLayer::StoreConfigCommand(RequestDetail* detail, TargetTable* target,
+                                          Novem_Predicate* predicate, ContextInfo* context) {
+  return below_->StoreConfigCommand(detail, target, predicate, context);
 }
-int AgentServiceLayer::AuthorizeCommand(const char* command, const char* user, const char* other,
-                                        int* result, char* message, int size) {
-  return below_->AuthorizeCommand(command, user, other, result, message, size);
+int AgentServiceLayer::ExecuteCommand(const char* command) {
+  return below_->ExecuteCommand(command);
+}
+void AgentServiceLayer::AgentStarted() { below_->AgentStarted(); }
+RequestSecurity* AgentServiceLayer::CreateRequestSecurity(vexo* request, const char* user,
+                                                          const char* password,
+                                                          const int* keyType) {
+  return below_->CreateRequestSecurity(request, user, password, keyType);
+}
+RequestSecurity* AgentServiceLayer::CheckRequestSecurity(RequestSecurity* existing, vexo* request,
+                                                         int* result) {
+  return below_->CheckRequestSecurity(existing, request, result);
 }
 uint32_t AgentServiceLayer::LoadServiceTables() { return below_->LoadServiceTables(); }
 DispatchHandler* AgentServiceLayer::CreateHistoricalExporter(const char* name, vexo* request,

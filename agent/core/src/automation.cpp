@@ -12,6 +12,7 @@
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
 #include "qfn/safety.h"
+#include "qgn/client_keys.h"
 #include "qgn/containers.h"
 #include "qgn/dispatch.h"
 #include "qgn/ffdc.h"
@@ -182,10 +183,11 @@ void* RunCommand(void* argument) {
       }
     }
     RAS1_TRACE(RAS1_DETAIL, "Command to Execute: %s", command);
-    QBSHC1_attribute_t user{capsule->User(),
-                            capsule->User() != nullptr ? static_cast<uint32_t>(strlen(capsule->User())) : 0u,
-                            0};
-    uint32_t status = QBSHC1_Command(command, QBSHC1_OWN_LENGTH, &user, capsule->User() != nullptr ? 1u : 0u);
+    QBSHC1_attribute_t user{
+        capsule->User(),
+        capsule->User() != nullptr ? static_cast<uint32_t>(strlen(capsule->User())) : 0u, 0};
+    uint32_t status =
+        QBSHC1_Command(command, QBSHC1_OWN_LENGTH, &user, capsule->User() != nullptr ? 1u : 0u);
     capsule->SetResults(static_cast<long>(status));
     free(converted);
   }
@@ -203,8 +205,8 @@ void vexo::FinishedAutomationCommand(VexoAutomationCapsule* capsule) {
 
 void vexo::CommandCompleted(VexoAutomationCapsule* capsule) {
   RAS1_DECLARE("QGN");
-  const char* function = detail_.situationName[0] != '\0' ? detail_.situationName
-                                                           : "Automation Command";
+  const char* function =
+      detail_.situationName[0] != '\0' ? detail_.situationName : "Automation Command";
   char text[300];
   if (capsule->MsgType() == 0) {
     snprintf(text, sizeof(text), "Executed <%.*s> with status %d", 215, capsule->Command(),
@@ -219,11 +221,11 @@ void vexo::CommandCompleted(VexoAutomationCapsule* capsule) {
 }
 
 void vexo::CommandAuthFailed(VexoAutomationCapsule* capsule) {
-  const char* function = detail_.situationName[0] != '\0' ? detail_.situationName
-                                                           : "Automation Command";
+  const char* function =
+      detail_.situationName[0] != '\0' ? detail_.situationName : "Automation Command";
   char text[300];
-  snprintf(text, sizeof(text), "Authorization failed, status %d for cmd <%.*s>",
-           capsule->Results(), 195, capsule->Command());
+  snprintf(text, sizeof(text), "Authorization failed, status %d for cmd <%.*s>", capsule->Results(),
+           195, capsule->Command());
   Vexo_insert_log("QGNNOVEM004", text, function);
 }
 
@@ -237,11 +239,12 @@ char* vexo::ConvertCommandToLocal(const char* command) {
   if (out == nullptr) return nullptr;
   int32_t status = 0;
   int32_t consumed = 0;
-  int32_t written = NLS2_TranslateString(static_cast<uint32_t>(codePage), out,
-                                         static_cast<int32_t>(room - 1), 1208, command,
-                                         static_cast<int32_t>(length), &consumed, 0, &status);
+  int32_t written =
+      NLS2_TranslateString(static_cast<uint32_t>(codePage), out, static_cast<int32_t>(room - 1),
+                           1208, command, static_cast<int32_t>(length), &consumed, 0, &status);
   if (status != 0 || written < 0) {
-    RAS1_TRACE(RAS1_ERROR, "UTF-8 command comversion failed. Status %d. Command used as-is", status);
+    RAS1_TRACE(RAS1_ERROR, "UTF-8 command comversion failed. Status %d. Command used as-is",
+               status);
     free(out);
     return nullptr;
   }
@@ -370,7 +373,8 @@ int vexo::SubstituteColumns(const char* source, char* target, unsigned int size,
       for (int i = 0; i < columns && columnLength > 0; ++i) {
         ColumnInfo info{};
         if (GetColumnInfo(&info, i) == 0 && info.name != nullptr &&
-            strlen(info.name) == columnLength && strncmp(info.name, columnName, columnLength) == 0) {
+            strlen(info.name) == columnLength &&
+            strncmp(info.name, columnName, columnLength) == 0) {
           column = info;
           matched = true;
           break;
@@ -457,9 +461,10 @@ void Novem_ReadAutoCommand(const char* options, const char* keyword, const char*
   out[available] = '\0';
 }
 
-AutomationDispatch::AutomationDispatch(const char* options, vexo* request) : DispatchHandler(request) {
+AutomationDispatch::AutomationDispatch(const char* options, vexo* request)
+    : DispatchHandler(request) {
   RAS1_DECLARE("QGN");
-  RAS1_TRACE(RAS1_DETAIL, "Options = %s", options);
+  RAS1_TRACE(RAS1_DETAIL, "Options = %s", Novem_MaskClientKeys(options).c_str());
   Novem_ReadAutoCommand(options, "CMD(", "CLEN(", command_, sizeof(command_));
   Novem_ReadAutoCommand(options, "POST(", "PLEN(", post_, sizeof(post_));
   if (const char* user = strstr(options, "USER(")) {
@@ -469,8 +474,7 @@ AutomationDispatch::AutomationDispatch(const char* options, vexo* request) : Dis
   }
   if (const char* priority = strstr(options, "PRTY(")) {
     char text[10];
-    if (vexo::ExtractOption(priority + 5, text, sizeof(text), nullptr) == 0)
-      priority_ = atoi(text);
+    if (vexo::ExtractOption(priority + 5, text, sizeof(text), nullptr) == 0) priority_ = atoi(text);
   }
   if (const char* asopt = strstr(options, "ASOPT(")) {
     firstRowOnly_ = asopt[6] == 'N' ? 1 : 0;
@@ -482,7 +486,7 @@ AutomationDispatch::AutomationDispatch(const char* options, vexo* request) : Dis
              stateChangeOnly_);
   fired_ = 0;
   request->MakeAutonomous();
-  CreateSecurityHandler(user_, nullptr, nullptr);
+  CreateSecurityHandler(request, user_, nullptr, nullptr);
 }
 
 int AutomationDispatch::Dispatch(vexo* request) {

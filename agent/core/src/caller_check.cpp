@@ -47,6 +47,31 @@ bool RPC_RemoteManager::IsSendtoHost(const char* host) {
   return std::find(sendtoHosts_.begin(), sendtoHosts_.end(), host) != sendtoHosts_.end();
 }
 
+namespace {
+// The caller's numeric host into caller ("unknown" when the RPC layer cannot tell).
+bool CallerHost(handle_t handle, char (&caller)[101]) {
+  uint8_t address[104];
+  uint32_t length = sizeof address;
+  status__t st = 0;
+  rpc__inq_binding(handle, address, &length, &st);
+  if (st == 0 && Novem_NumericHost(address, length, caller)) return true;
+  snprintf(caller, sizeof caller, "%s", "unknown");
+  return false;
+}
+}  // namespace
+
+bool Novem_CallerIsServer(handle_t handle, const char* operation) {
+  RAS1_DECLARE("QGN");
+  char caller[101];
+  if (CallerHost(handle, caller)) {
+    auto* manager = dynamic_cast<RPC_RemoteManager*>(RemoteManager::GetManager());
+    if (manager != nullptr && manager->IsServerHost(caller)) return true;
+  }
+  RAS1_TRACE(RAS1_ERROR, "%s from %s refused: not the agent's monitoring server.", operation,
+             caller);
+  return false;
+}
+
 bool Novem_CallerMayManage(handle_t handle, const char* operation) {
   RAS1_DECLARE("QGN");
   uint8_t address[104];

@@ -14,5 +14,9 @@ bool Novem_NumericHost(const uint8_t* address, uint32_t length, char (&host)[101
 // writes operations-log record QGNRPC001 naming the caller and the operation.
 bool Novem_CallerMayManage(handle_t handle, const char* operation);
 
+// True when the caller of this server call is the host of the monitoring server the
+// agent is connected to: only it may give agent commands. A refusal is traced.
+bool Novem_CallerIsServer(handle_t handle, const char* operation);
+
 // The status a refused caller gets.
 inline constexpr uint32_t kCallerNotAuthorised = QRP1_STC_NOT_AUTHENTICATED;

@@ -53,8 +53,8 @@ DispatchHandler::DispatchHandler(vexo* request) {
         *dot = '\0';
         qgn_copy(atomTable_, sizeof(atomTable_), option);
         qgn_copy(atomColumn_, sizeof(atomColumn_), dot + 1);
-        RAS1_TRACE(RAS1_DETAIL, "Found atomize table \"%s\" column \"%s\" for request.",
-                   atomTable_, atomColumn_);
+        RAS1_TRACE(RAS1_DETAIL, "Found atomize table \"%s\" column \"%s\" for request.", atomTable_,
+                   atomColumn_);
       }
     }
   }
@@ -64,6 +64,7 @@ DispatchHandler::DispatchHandler(vexo* request) {
 }
 
 DispatchHandler::~DispatchHandler() {
+  security_.reset();
   if (sendto_ != nullptr) sendto_->DestroySendtoManager();
 }
 
@@ -92,7 +93,8 @@ int DispatchHandler::sendDataToProxy(vexo* request) {
     if (st != 0 && request->IsTableName("RNODESTS") && st != VEXO_ST_NOT_CONNECTED &&
         st != VEXO_ST_SEND_FAILED) {
       char text[128];
-      snprintf(text, sizeof(text), "HEARTBEAT sample <%u,%u> received error <%x>. Initiating reconnect.",
+      snprintf(text, sizeof(text),
+               "HEARTBEAT sample <%u,%u> received error <%x>. Initiating reconnect.",
                request->ProxyRequest(), request->Handle(), st);
       Vexo_insert_log("QGNDSP000", text, "Heartbeat Error");
       RAS1_TRACE(RAS1_ERROR, "%s", text);
@@ -146,32 +148,34 @@ int DispatchHandler::OnSubnodeList(const char* name) {
   return list.find(name) != std::string::npos ? 1 : 0;
 }
 
-void DispatchHandler::CreateSecurityHandler(char*, char*, int*) { security_ = true; }
+void DispatchHandler::CreateSecurityHandler(vexo* request, const char* user, const char* password,
+                                            const int* keyType) {
+  security_.reset(Novem_AgentServices()->CreateRequestSecurity(request, user, password, keyType));
+}
 
-int DispatchHandler::AuthorizeCommand(char* command, char* user, char* other, int* result,
-                                      char* message, int messageSize) {
+int DispatchHandler::AuthorizeCommand(char* command, char* user, char* other, int*, char*, int) {
   RAS1_DECLARE("QGN");
-  if (!security_) {
+  if (security_ == nullptr) {
     RAS1_TRACE(RAS1_DETAIL, "Security not enabled, AutomationSecurity object unavailable.");
     return 0;
   }
-  return Novem_AgentServices()->AuthorizeCommand(command, user, other, result, message,
-                                                 messageSize);
+  return security_->AuthorizeCommand(command, user, other, nullptr, nullptr, 0);
 }
 
+// The request keeps the security object the check made for it.
 int DispatchHandler::CheckRequestSecurity(vexo* request) {
-  security_ = true;
-  return Novem_AgentServices()->CheckRequestSecurity(request);
+  int result = 0;
+  RequestSecurity* created =
+      Novem_AgentServices()->CheckRequestSecurity(security_.get(), request, &result);
+  if (created != nullptr) security_.reset(created);
+  return result;
 }
 
 DispatchHandler* CreateDispatchObject(vexo* request) {
   const char* text = request->_get_instructions();
   if (const char* joined = After(text, "REQNO(")) {
-    if (strstr(text, "REQNO(1:") != nullptr)
-      return new (std::nothrow) DispatchMultipleMaster(joined, request);
-    if (DispatchHandler* member = Novem_AgentServices()->CreateJoinedMember(joined, request))
-      return member;
-    return new (std::nothrow) DispatchMultipleBase(joined, request);
+    if (DispatchHandler* part = Novem_AgentServices()->CreateJoinedMember(joined, request))
+      return part;
   }
   return CreateDispatchAction(request);
 }

@@ -16,6 +16,7 @@
 #include "qfn/ras1.h"
 #include "qgn/agent_services.h"
 #include "qgn/builtin_tables.h"
+#include "qgn/client_keys.h"
 #include "qgn/dispatch.h"
 #include "qgn/framework.h"
 #include "qgn/node.h"
@@ -45,8 +46,8 @@ int ReadNumberAfter(const char* text, const char* keyword) {
 }  // namespace
 
 const char* Novem_HistTypeName(int type) {
-  static const char* const kNames[] = {"struct", "int",    "uint",  "long", "ulong",
-                                       "short",  "ushort", "float", "double", "char",
+  static const char* const kNames[] = {"struct", "int",    "uint",  "long",        "ulong",
+                                       "short",  "ushort", "float", "double",      "char",
                                        "char",   "byte",   "utf8",  "user defined"};
   return type >= 0 && type <= 13 ? kNames[type] : "unknown";
 }
@@ -56,7 +57,7 @@ const char* Novem_HistTypeName(int type) {
 HistoricalDispatch::HistoricalDispatch(const char* options, vexo* request)
     : DispatchHandler(request) {
   RAS1_DECLARE("QGN");
-  RAS1_TRACE(RAS1_DETAIL, "Options = %s", options);
+  RAS1_TRACE(RAS1_DETAIL, "Options = %s", Novem_MaskClientKeys(options).c_str());
   retain_ = ReadNumberAfter(options, "RETAIN(");
   trimFreq_ = ReadNumberAfter(options, "TRIMFREQ(");
   if (const char* file = strstr(options, "FILE(")) {
@@ -248,7 +249,8 @@ int HistoricalBinary::WriteRow(char* rows, int count, vexo* request) {
       else
         RAS1_TRACE(RAS1_ERROR, "Failed to write row number:%d to file %s", i, path_.c_str());
       status = ferror(file);
-      if (status != 0) RAS1_TRACE(RAS1_ERROR, "Error writing to file %s, errno = %u", path_.c_str(), errno);
+      if (status != 0)
+        RAS1_TRACE(RAS1_ERROR, "Error writing to file %s, errno = %u", path_.c_str(), errno);
     }
     RAS1_TRACE(RAS1_DETAIL, "Wrote %d rows history data, %s %s.%s, <%u,%u>.", count,
                request->SituationName(), request->ApplicationName(), request->TableName(),

@@ -11,6 +11,7 @@
 #include "caller_check.h"
 #include "qfn/ras1.h"
 #include "qgn/agent_services.h"
+#include "qgn/client_keys.h"
 #include "qgn/ffdc.h"
 #include "qgn/framework.h"
 #include "qgn/predicate.h"
@@ -44,13 +45,21 @@ void DumpStart(const ContextInfo* context, const TargetTable* table, const Start
   RAS1_TRACE(RAS1_ERROR, "Situation %s Type %d Interval %d", detail->situationName,
              static_cast<int>(detail->sampleType), static_cast<int>(detail->interval));
   if (start.instructions != nullptr)
-    RAS1_TRACE(RAS1_ERROR, "Instructions to agent ------ %s", start.instructions.get());
+    RAS1_TRACE(RAS1_ERROR, "Instructions to agent ------ %s",
+               Novem_MaskClientKeys(start.instructions.get()).c_str());
   else
     RAS1_TRACE(RAS1_ERROR, "No instruction to agent");
   RAS1_TRACE(RAS1_ERROR, "%s",
              start.predicate != nullptr ? "---------------- Filter object to agent -----"
                                         : "No filter to agent");
   RAS1_TRACE(RAS1_ERROR, "---------------------------------------------");
+}
+
+bool IsCommandTable(const TargetTable* table) {
+  char name[sizeof(table->tableName) + 1] = {};
+  memcpy(name, table->tableName, sizeof(table->tableName));
+  for (size_t n = strlen(name); n > 0 && name[n - 1] == ' '; --n) name[n - 1] = '\0';
+  return strcmp(name, "QGNCOMMAND") == 0;
 }
 
 // Common body of both start routines; instructions are already the request's own copy.
@@ -73,6 +82,14 @@ void Launch(ContextInfo* context, TargetTable* table, const char* nodeList, Situ
   // The record stays here for the traces and the store below; what it owns goes to Start.
   const RequestDetail fields = detail;
 
+  AgentServices* services = Novem_AgentServices();
+  if (IsCommandTable(table)) {
+    // An agent command: it acts at once, nothing is started or stored.
+    *status = static_cast<uint32_t>(
+        services->ExecuteCommand(start.instructions != nullptr ? start.instructions.get() : ""));
+    return;
+  }
+
   RemoteManager* manager = RemoteManager::GetManager();
   if (manager == nullptr) {
     *status = VEXO_ST_NO_REQUEST;
@@ -83,13 +100,15 @@ void Launch(ContextInfo* context, TargetTable* table, const char* nodeList, Situ
   if (*status == 0) {
     // Recorded for restarts, from the request's own instructions and thresholds: it is
     // pinned meanwhile, so a stop that comes at once cannot free them under the store.
-    AgentServices* services = Novem_AgentServices();
-    vexo* request =
-        services->PersistingSituations() ? vexo::UseHandle(context->agentRequestId) : nullptr;
+    vexo* request = vexo::UseHandle(context->agentRequestId);
     if (request != nullptr) {
       RequestDetail stored = fields;
       stored.instructions = request->_get_instructions();
-      services->StorePersistedSituation(&stored, table, request->Predicate(), context);
+      if (services->StoreConfigCommand(&stored, table, request->Predicate(), context) != 0)
+        RAS1_TRACE(RAS1_ERROR, "Unable to store %s in the start-up configuration.",
+                   fields.situationName);
+      if (services->PersistingSituations())
+        services->StorePersistedSituation(&stored, table, request->Predicate(), context);
       request->Drop();
     }
   }
@@ -105,9 +124,12 @@ OwnedPredicate TakeThresholds(Novem_RPX_Thresholds* thresholds) {
   return OwnedPredicate(thresholds != nullptr ? std::exchange(*thresholds, nullptr) : nullptr);
 }
 
-// A start from a caller the agent does not obey: nothing starts.
-bool RefuseStart(handle_t handle, uint32_t* status) {
-  if (Novem_CallerMayManage(handle, "Situation start")) return false;
+// A start from a caller the agent does not obey: nothing starts. Agent commands come
+// from the agent's own monitoring server only.
+bool RefuseStart(handle_t handle, const TargetTable* table, uint32_t* status) {
+  if (IsCommandTable(table) ? Novem_CallerIsServer(handle, "Agent command")
+                            : Novem_CallerMayManage(handle, "Situation start"))
+    return false;
   *status = kCallerNotAuthorised;
   return true;
 }
@@ -116,7 +138,7 @@ void LaunchProbe(handle_t handle, uint32_t, ContextInfo* context, TargetTable* t
                  char* nodeList, SituationSpec* spec, int16_t lastIndex, char* instructions,
                  Novem_RPX_Thresholds* thresholds, uint32_t* status) {
   OwnedPredicate predicate = TakeThresholds(thresholds);
-  if (RefuseStart(handle, status)) return;
+  if (RefuseStart(handle, table, status)) return;
   std::unique_ptr<char[]> own(lastIndex < 0 ? nullptr
                                             : CreateInstructions(handle, instructions, lastIndex));
   Launch(context, table, nodeList, spec, std::move(own), std::move(predicate), status,
@@ -127,7 +149,7 @@ void LaunchProbeEx(handle_t handle, uint32_t, ContextInfo* context, TargetTable*
                    char* nodeList, SituationSpec* spec, int16_t lastIndex, char** instructions,
                    Novem_RPX_Thresholds* thresholds, uint32_t* status) {
   OwnedPredicate predicate = TakeThresholds(thresholds);
-  if (RefuseStart(handle, status)) return;
+  if (RefuseStart(handle, table, status)) return;
   std::unique_ptr<char[]> own(lastIndex < 0 || instructions == nullptr || *instructions == nullptr
                                   ? nullptr
                                   : CreateInstructions(handle, *instructions, lastIndex));
@@ -232,7 +254,8 @@ char* CreateInstructions(handle_t handle, const char* text, int16_t) {
         name[nameLength < 100 ? nameLength : 100] = '\0';
         char* rewritten = Novem_RewriteInstructionHost(text, name);
         if (rewritten != nullptr) {
-          RAS1_TRACE(RAS1_DETAIL, "Rewrite %s to %s", text, rewritten);
+          RAS1_TRACE(RAS1_DETAIL, "Rewrite %s to %s", Novem_MaskClientKeys(text).c_str(),
+                     Novem_MaskClientKeys(rewritten).c_str());
           return rewritten;
         }
       }

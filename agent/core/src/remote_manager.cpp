@@ -7,6 +7,7 @@
 #include "qfn/fixed_field.h"
 #include "qfn/ras1.h"
 #include "qgn/agent_services.h"
+#include "qgn/client_keys.h"
 #include "qgn/dynamic_library.h"
 #include "qgn/predicate.h"
 #include "qgn/status.h"
@@ -154,7 +155,8 @@ int RemoteManager::Start(TargetTable* target, StartDetail start, ContextInfo* co
   RAS1_TRACE(RAS1_STATE, "Start received %s <%u,%u> on %s.%s", situation, context->proxyRequestId,
              context->agentRequestId, application, table);
   if (start.instructions != nullptr)
-    RAS1_TRACE(RAS1_DETAIL, "Value of instruction <%s>", start.instructions.get());
+    RAS1_TRACE(RAS1_DETAIL, "Value of instruction <%s>",
+               Novem_MaskClientKeys(start.instructions.get()).c_str());
   // A start that no request takes over frees what it carries when it goes out of scope.
   int status = 0;
   if (!AllowRequestToStart(target, start, context)) {

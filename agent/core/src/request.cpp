@@ -65,8 +65,10 @@ vexo::vexo(StartDetail start, ContextInfo* context, TableManager* manager)
   expire_ = BSS1_GetTime(nullptr);
   sample_.proxyRequestId = context_.proxyRequestId;
 
-  dispatch_ = CreateDispatchObject(this);
-  if (NeedRequestAuthCheck() && dispatch_ != nullptr) dispatch_->CheckRequestSecurity(this);
+  // A joined part may already have been handed another part's dispatch object while
+  // its own was made; then that one is this request's.
+  DispatchHandler* created = CreateDispatchObject(this);
+  if (dispatch_ == nullptr) dispatch_ = created;
 
   // The threshold override takes the predicate and hands back the one the request keeps.
   RemoteManager* remote = RemoteManager::GetManager();
@@ -155,9 +157,7 @@ const char* vexo::ApplicationName() const {
   return manager_ != nullptr ? manager_->ApplicationName() : "";
 }
 int vexo::IsTableName(const char* name) const { return strcmp(TableName(), name) == 0; }
-int vexo::IsApplicationName(const char* name) const {
-  return strcmp(ApplicationName(), name) == 0;
-}
+int vexo::IsApplicationName(const char* name) const { return strcmp(ApplicationName(), name) == 0; }
 
 void vexo::Clear() {
   sample_.rowCount = 0;
@@ -202,10 +202,9 @@ int vexo::IsHistoryRequest() const {
 int vexo::IsAutomationRequest() const { return Contains(detail_.instructions, "AUTO(") ? 1 : 0; }
 
 int vexo::NeedRequestAuthCheck() const {
-  return detail_.sampleType == IntfDemand && !IsTableName("CLACTRMT") &&
-                 Contains(detail_.instructions, "IK(")
-             ? 1
-             : 0;
+  // Every demand request off the take-action table goes to the request exit, when one
+  // is configured; the security service tells.
+  return detail_.sampleType == IntfDemand && !IsTableName("CLACTRMT") ? 1 : 0;
 }
 
 int vexo::ExtractOption(const char* text, char* buffer, int size, const char** end) {
@@ -271,7 +270,7 @@ int vexo::Validate() {
     return status;
   }
   if (NeedRequestAuthCheck()) {
-    int status = Novem_AgentServices()->CheckRequestSecurity(this);
+    int status = dispatch_ != nullptr ? dispatch_->CheckRequestSecurity(this) : 0;
     if (status != 0)
       RAS1_TRACE(RAS1_ERROR, "Request Authorization returned status %d, stopping request", status);
     return status;
@@ -329,16 +328,14 @@ void vexo::DetermineOriginnode(const char* row, char* out, short maxlen) {
   memcpy(out, own, std::min(room, strlen(own)));
 }
 
-int vexo::DoImmediateWarehouseExport() {
-  return dispatch_ != nullptr ? dispatch_->ExportNow() : 0;
-}
+int vexo::DoImmediateWarehouseExport() { return dispatch_ != nullptr ? dispatch_->ExportNow() : 0; }
 
 void vexo::RescheduleJoinedRequest() {
   if (dispatch_ != nullptr) dispatch_->Reschedule();
 }
 
 void vexo::CreateSecurityHandler(char* user, char* password, int* option) {
-  if (dispatch_ != nullptr) dispatch_->CreateSecurityHandler(user, password, option);
+  if (dispatch_ != nullptr) dispatch_->CreateSecurityHandler(this, user, password, option);
 }
 
 int vexo::AuthorizeCommand(char* command, char* user, char* other, int* result, char* message,

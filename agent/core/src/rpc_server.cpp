@@ -9,6 +9,7 @@
 #include "qfn/pfm1.h"
 #include "qfn/ras1.h"
 #include "qgn/agent_main.h"
+#include "qgn/agent_services.h"
 #include "qgn/oplog.h"
 #include "qgn/registration.h"
 #include "qgn/rpc_remote_manager.h"
@@ -199,9 +200,9 @@ int qbspsrvr(int argc, char** argv) {
     }
     if (g_standAlone == 0) {
       auto* manager = dynamic_cast<RPC_RemoteManager*>(RemoteManager::GetManager());
-      status = manager != nullptr ? static_cast<uint32_t>(
-                                        manager->StartConnectToProxy(VEXO_ST_FIRST_CONNECT))
-                                  : VEXO_ST_DUPLICATE_TABLE;
+      status = manager != nullptr
+                   ? static_cast<uint32_t>(manager->StartConnectToProxy(VEXO_ST_FIRST_CONNECT))
+                   : VEXO_ST_DUPLICATE_TABLE;
       if (status != 0) {
         RAS1_TRACE(RAS1_ERROR, "RemoteManagerConnectToProxy() returned error code: %d!", status);
         RAS1_TRACE(RAS1_ERROR, "Ignoring server start-up request!");
@@ -211,6 +212,8 @@ int qbspsrvr(int argc, char** argv) {
     }
     while (JQRA_enable_timer() != 0) {
     }
+    // The services start what runs with the agent once its mode is known.
+    Novem_AgentServices()->AgentStarted();
     RAS1_TRACE(RAS1_ERROR, "Remote server calling rpc__listen with %d call maximum.",
                options.maxCalls);
     status__t st = 0;

@@ -1,7 +1,6 @@
 // Reading the instruction text: options, history and automation queries, the choice of
 // dispatch class and the options of AUTO( and REQNO(.
 #include "agent_test.h"
-
 #include "qgn/dispatch.h"
 #include "qgn/node.h"
 
@@ -13,8 +12,8 @@ TEST(ExtractOption, CopiesUpToTheBalancingParenthesis) {
     const char* text;
     int size;
     uint32_t status;
-    const char* copied;   // when status is 0
-    size_t endOffset;     // of the closing parenthesis
+    const char* copied;  // when status is 0
+    size_t endOffset;    // of the closing parenthesis
   };
   const Case cases[] = {
       {"a(b)c)x", 64, 0, "a(b)c", 5},
@@ -28,7 +27,8 @@ TEST(ExtractOption, CopiesUpToTheBalancingParenthesis) {
   for (const Case& c : cases) {
     std::vector<char> buffer(static_cast<size_t>(c.size), '#');
     const char* end = nullptr;
-    EXPECT_EQ(static_cast<uint32_t>(vexo::ExtractOption(c.text, buffer.data(), c.size, &end)), c.status)
+    EXPECT_EQ(static_cast<uint32_t>(vexo::ExtractOption(c.text, buffer.data(), c.size, &end)),
+              c.status)
         << c.text;
     if (c.status == 0) {
       EXPECT_STREQ(buffer.data(), c.copied) << c.text;
@@ -78,8 +78,6 @@ TEST_F(Instructions, QueriesAndDispatchClassFollowTheKeywords) {
       {"HIST(x) AUTO(CMD(echo))", 1, 1, "history"},
       {"HIST(x) WAREHOUSE(y)", 1, 0, "history"},
       {"AUTO(CMD(echo))", 0, 1, "automation"},
-      {"REQNO(1:2:AND) HIST(x) AUTO(CMD(x))", 1, 1, "master"},
-      {"REQNO(2:2:OR) AUTO(CMD(x))", 0, 1, "member"},
   };
   for (const Case& c : cases) {
     vexo* r = Make(c.instructions);
@@ -87,11 +85,9 @@ TEST_F(Instructions, QueriesAndDispatchClassFollowTheKeywords) {
     EXPECT_EQ(r->IsHistoryRequest(), c.history) << c.instructions;
     EXPECT_EQ(r->IsAutomationRequest(), c.automation) << c.instructions;
     DispatchHandler* d = r->Dispatcher();
-    std::string kind = dynamic_cast<DispatchMultipleMaster*>(d)       ? "master"
-                       : dynamic_cast<DispatchMultipleBase*>(d)       ? "member"
-                       : dynamic_cast<HistoricalDispatch*>(d)         ? "history"
-                       : dynamic_cast<AutomationDispatch*>(d)         ? "automation"
-                                                                      : "plain";
+    std::string kind = dynamic_cast<HistoricalDispatch*>(d)   ? "history"
+                       : dynamic_cast<AutomationDispatch*>(d) ? "automation"
+                                                              : "plain";
     EXPECT_EQ(kind, c.dispatch) << c.instructions;
     r->Drop();
   }
@@ -129,40 +125,6 @@ TEST_F(Instructions, AutomationOptionsAndTheirDefaults) {
     EXPECT_TRUE(r->QueryState(VEXO_STATE_MAY_AUTONOMOUS)) << c.instructions;
     r->Drop();
   }
-}
-
-TEST_F(Instructions, JoinedSituationOptions) {
-  struct Case {
-    const char* instructions;
-    int member;
-    int count;
-    int oper;
-  };
-  const Case cases[] = {{"REQNO(1:3:AND)", 1, 3, 8}, {"REQNO(2:3:OR)", 2, 3, 7}, {"REQNO(2:3)", 2, 0, 8}};
-  for (const Case& c : cases) {
-    vexo* r = Make(c.instructions);
-    auto* d = dynamic_cast<DispatchMultipleBase*>(r->Dispatcher());
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->Member(), c.member) << c.instructions;
-    EXPECT_EQ(d->MemberCount(), c.count) << c.instructions;
-    EXPECT_EQ(d->Operator(), c.oper) << c.instructions;
-    r->Drop();
-  }
-}
-
-TEST_F(Instructions, MasterAdmitsEachMemberOnce) {
-  vexo* master = Make("REQNO(1:3:AND)");
-  vexo* second = Make("REQNO(2:3:AND)");
-  vexo* again = Make("REQNO(2:3:AND)");
-  vexo* automated = Make("REQNO(3:3:AND) AUTO(CMD(x))");
-  auto* m = dynamic_cast<DispatchMultipleMaster*>(master->Dispatcher());
-  ASSERT_NE(m, nullptr);
-  EXPECT_EQ(m->AddRequest(second), 0);
-  EXPECT_EQ(m->AddRequest(again), 7);
-  EXPECT_EQ(m->AddRequest(automated), 7);
-  EXPECT_EQ(m->Members(), 1);
-  EXPECT_GT(master->ExpireTime(), time(nullptr) + 60L * 60 * 24 * 365);
-  for (vexo* r : {master, second, again, automated}) r->Drop();
 }
 
 TEST_F(Instructions, SubnodeListsAndDestination) {

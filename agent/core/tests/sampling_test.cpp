@@ -248,9 +248,9 @@ TEST_F(Sampling, ASlowSendCostsLateRowsNotLostOnes) {
   server.DuringSample([&](uint32_t proxy) {
     if (proxy == 21 && ++sends == 2) std::this_thread::sleep_for(std::chrono::milliseconds(4500));
   });
-  RequestDetail d = Detail(IntfException, 1000, "SIT", "");
+  StartDetail d = Detail(IntfException, 1000, "SIT", "");
   ContextInfo context{21, 0};
-  ASSERT_EQ(table->AddRequest(&d, &context), 0);
+  ASSERT_EQ(table->AddRequest(std::move(d), &context), 0);
   auto count = [&] {
     int n = 0;
     for (const SentSample& s : server.Samples()) n += s.proxyRequestId == 21 ? 1 : 0;

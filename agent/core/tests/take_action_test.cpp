@@ -1,10 +1,9 @@
 // Take-action commands: column substitution, commands run through the shell, the
 // automation dispatch per sample and the take-action table's two passes.
-#include "agent_test.h"
-
 #include <fstream>
 #include <sstream>
 
+#include "agent_test.h"
 #include "qgn/agent_services.h"
 #include "qgn/dispatch.h"
 #include "qgn/oplog.h"
@@ -58,8 +57,9 @@ TEST_F(TakeAction, ColumnSubstitution) {
   };
   for (const Case& c : cases) {
     std::vector<char> target(c.size, '#');
-    EXPECT_EQ(static_cast<uint32_t>(r->SubstituteColumns(c.source, target.data(), c.size, row.data())),
-              c.status)
+    EXPECT_EQ(
+        static_cast<uint32_t>(r->SubstituteColumns(c.source, target.data(), c.size, row.data())),
+        c.status)
         << c.source;
     EXPECT_STREQ(target.data(), c.expected) << c.source;
   }
@@ -134,7 +134,7 @@ TEST_F(TakeAction, PostCommandAndStateChangeOnly) {
   sample(true);   // still true: no second command
   sample(false);  // turned false: the POST command once
   sample(false);
-  sample(true);   // true again
+  sample(true);  // true again
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(fired) == "y\ny\n" && ReadFile(post) == "p\n"; }))
       << ReadFile(fired) << "|" << ReadFile(post);
   r->Drop();
@@ -143,16 +143,18 @@ TEST_F(TakeAction, PostCommandAndStateChangeOnly) {
 TEST_F(TakeAction, CommandCallbackByPrefix) {
   static std::atomic<int> calls{0};
   static std::atomic<int> lastRow{-1};
-  ASSERT_EQ(Novem_RegisterCommandCallback("custom", [](VexoAutomationCapsule* c) -> long {
-              ++calls;
-              lastRow = c->DataRowNum();
-              c->Request()->FinishedAutomationCommand(c);
-              return 0;
-            }),
+  ASSERT_EQ(Novem_RegisterCommandCallback("custom",
+                                          [](VexoAutomationCapsule* c) -> long {
+                                            ++calls;
+                                            lastRow = c->DataRowNum();
+                                            c->Request()->FinishedAutomationCommand(c);
+                                            return 0;
+                                          }),
             0);
   EXPECT_EQ(Novem_RegisterCommandCallback("custom", nullptr), 3);
   vexo* r = Make("");
-  EXPECT_EQ(r->ExecuteCommand(const_cast<char*>("nobody"), 0, const_cast<char*>("custom:do it"), 4), 0);
+  EXPECT_EQ(r->ExecuteCommand(const_cast<char*>("nobody"), 0, const_cast<char*>("custom:do it"), 4),
+            0);
   EXPECT_EQ(calls.load(), 1);
   EXPECT_EQ(lastRow.load(), 4);
   r->Drop();
@@ -194,20 +196,22 @@ TEST_F(TakeAction, TakeActionTableAnswersWithTheResult) {
   uint32_t id = 500;
   for (const Case& c : cases) {
     std::filesystem::remove(marker);
-    Novem_PredicateArray* thresholds =
-        c.command.empty() ? Thresholds({{IntfEQ, "ACTSECURE", "sec"}})
-                          : Thresholds({{IntfEQ, "CLCMD", c.command.c_str()},
-                                        {IntfEQ, "ORIGINNODE", "TARGETNODE"},
-                                        {IntfEQ, "ACTPRTY", "3"}});
+    Novem_PredicateArray* thresholds = c.command.empty()
+                                           ? Thresholds({{IntfEQ, "ACTSECURE", "sec"}})
+                                           : Thresholds({{IntfEQ, "CLCMD", c.command.c_str()},
+                                                         {IntfEQ, "ORIGINNODE", "TARGETNODE"},
+                                                         {IntfEQ, "ACTPRTY", "3"}});
     StartDetail d = Detail(IntfDemand, 1000, "", "", thresholds);
     ContextInfo context{++id, 0};
     ASSERT_EQ(clact->AddRequest(std::move(d), &context), 0);
     ASSERT_TRUE(server.WaitFor([&](const auto& s) {
-      for (const auto& x : s) if (x.proxyRequestId == id) return true;
+      for (const auto& x : s)
+        if (x.proxyRequestId == id) return true;
       return false;
     })) << c.command;
     SentSample sent;
-    for (const auto& s : server.Samples()) if (s.proxyRequestId == id) sent = s;
+    for (const auto& s : server.Samples())
+      if (s.proxyRequestId == id) sent = s;
     ASSERT_EQ(sent.rows.size(), 1u) << c.command;
     const char* row = sent.rows[0].data();
     EXPECT_EQ(Field(row, 0, 4), c.result) << c.command;
@@ -225,12 +229,18 @@ TEST_F(TakeAction, TakeActionTableAnswersWithTheResult) {
 
 // A command the security service refuses is not run and is logged as refused.
 TEST_F(TakeAction, RefusedCommandIsLoggedAndNotRun) {
+  class Refusal : public RequestSecurity {
+   public:
+    int AuthorizeCommand(const char*, const char*, const char*, const int*, const char*,
+                         int) override {
+      return 13;
+    }
+  };
   class Refusing : public AgentServiceLayer {
    public:
     Refusing() : AgentServiceLayer(Novem_AgentServices()) {}
-    int AuthorizeCommand(const char*, const char*, const char*, int*, char* message, int size) override {
-      snprintf(message, static_cast<size_t>(size), "not allowed");
-      return 13;
+    RequestSecurity* CreateRequestSecurity(vexo*, const char*, const char*, const int*) override {
+      return new Refusal();
     }
   };
   static Refusing refusing;
@@ -245,14 +255,19 @@ TEST_F(TakeAction, RefusedCommandIsLoggedAndNotRun) {
   ASSERT_TRUE(WaitUntil([&] {
     std::ifstream log(primary_logfile);
     for (std::string line; std::getline(log, line);)
-      if (line.substr(16, 10) == "QGNNOVEM00" && line.find("Authorization failed") != std::string::npos) return true;
+      if (line.substr(16, 10) == "QGNNOVEM00" &&
+          line.find("Authorization failed") != std::string::npos)
+        return true;
     return false;
   }));
   std::ifstream log(primary_logfile);
   std::string refused;
   for (std::string line; std::getline(log, line);)
-    if (line.substr(16, 10) == "QGNNOVEM00" && line.find("Authorization failed") != std::string::npos) refused = line;
-  EXPECT_NE(refused.find("Authorization failed, status 13 for cmd <touch "), std::string::npos) << refused;
+    if (line.substr(16, 10) == "QGNNOVEM00" &&
+        line.find("Authorization failed") != std::string::npos)
+      refused = line;
+  EXPECT_NE(refused.find("Authorization failed, status 13 for cmd <touch "), std::string::npos)
+      << refused;
   EXPECT_EQ(Field(refused.data(), 281, 32), "ACTSIT");
   EXPECT_FALSE(std::filesystem::exists(marker));
   r->Drop();
@@ -263,24 +278,27 @@ TEST_F(TakeAction, RefusedCommandIsLoggedAndNotRun) {
 TEST_F(TakeAction, CallbackSetsMessageAndResult) {
   ASSERT_EQ(Register_CLACTRMT(), 0u);
   TableManager* clact = RemoteManager::GetManager()->FindTableManager("QRM", "CLACTRMT");
-  ASSERT_EQ(Novem_RegisterCommandCallback("setmsg", [](VexoAutomationCapsule* c) -> long {
-              std::string message(300, 'm');
-              c->SetMessage(message.data());
-              c->SetResults(12345);
-              c->Request()->FinishedAutomationCommand(c);
-              return 0;
-            }),
+  ASSERT_EQ(Novem_RegisterCommandCallback("setmsg",
+                                          [](VexoAutomationCapsule* c) -> long {
+                                            std::string message(300, 'm');
+                                            c->SetMessage(message.data());
+                                            c->SetResults(12345);
+                                            c->Request()->FinishedAutomationCommand(c);
+                                            return 0;
+                                          }),
             0);
   StartDetail d = Detail(IntfDemand, 1000, "", "",
                          Thresholds({{IntfEQ, "CLCMD", "setmsg:x"}, {IntfEQ, "MESSAGE", "start"}}));
   ContextInfo context{600, 0};
   ASSERT_EQ(clact->AddRequest(std::move(d), &context), 0);
   ASSERT_TRUE(server.WaitFor([&](const auto& s) {
-    for (const auto& x : s) if (x.proxyRequestId == 600) return true;
+    for (const auto& x : s)
+      if (x.proxyRequestId == 600) return true;
     return false;
   }));
   SentSample sent;
-  for (const auto& s : server.Samples()) if (s.proxyRequestId == 600) sent = s;
+  for (const auto& s : server.Samples())
+    if (s.proxyRequestId == 600) sent = s;
   ASSERT_EQ(sent.rows.size(), 1u);
   EXPECT_EQ(std::string(sent.rows[0].data(), 4), "1234") << "the first four characters";
   EXPECT_EQ(std::string(sent.rows[0].data() + 4, 256), std::string(256, 'm'));

@@ -33,6 +33,17 @@ struct ConfigRecord {
   uint16_t predicateCount;
 };
 
+// The security check of one request, created by the security service and kept by the
+// request's dispatch object for the request's life.
+class RequestSecurity {
+ public:
+  virtual ~RequestSecurity() = default;
+  // 0 when the command may run. user, password and keyType override the request's own
+  // keys; row (rowLength bytes) is the data row the command is for, or null.
+  virtual int AuthorizeCommand(const char* command, const char* user, const char* password,
+                               const int* keyType, const char* row, int rowLength) = 0;
+};
+
 class AgentServices {
  public:
   virtual ~AgentServices() = default;
@@ -57,8 +68,8 @@ class AgentServices {
   virtual bool NoSituationSaved() { return true; }
   // A heap block (freed with delete[]) of the rows saved for the request with room bytes
   // behind them; null when none are saved.
-  virtual char* GroupSituationRows(vexo*, uint32_t /*room*/, uint32_t* savedRows,
-                                   uint32_t* offset, uint32_t* size) {
+  virtual char* GroupSituationRows(vexo*, uint32_t /*room*/, uint32_t* savedRows, uint32_t* offset,
+                                   uint32_t* size) {
     *savedRows = *offset = *size = 0;
     return nullptr;
   }
@@ -79,13 +90,32 @@ class AgentServices {
   // is no configuration (or it is disabled) ----
   virtual bool WalkConfiguration(int (*visit)(void* argument, const ConfigRecord* record),
                                  void* argument);
-
-  // ---- security ----
-  virtual int CheckRequestSecurity(vexo*) { return 0; }
-  virtual int AuthorizeCommand(const char*, const char*, const char*, int*, char*, int) {
+  // Records a start request that started with status 0; non-zero when it was to be
+  // stored and could not be.
+  virtual int StoreConfigCommand(RequestDetail*, TargetTable*, Novem_Predicate*, ContextInfo*) {
     return 0;
   }
 
+  // ---- agent commands: the text of a start on QGNCOMMAND from the agent's own
+  // monitoring server; its status is the start's ----
+  virtual int ExecuteCommand(const char*) { return 0; }
+
+  // ---- once the agent's tables are registered: services start what runs with the
+  // agent (take-action callbacks, the start-up configuration's checker) ----
+  virtual void AgentStarted() {}
+
+  // ---- security (by default there are no security exits: everything runs) ----
+  // The security object of a request that runs commands; null when none is needed.
+  virtual RequestSecurity* CreateRequestSecurity(vexo*, const char* /*user*/,
+                                                 const char* /*password*/, const int* /*keyType*/) {
+    return nullptr;
+  }
+  // Whether a demand request may run: *result 0 when it may. Uses existing (the
+  // request's own object) or creates one, which it returns for the request to keep.
+  virtual RequestSecurity* CheckRequestSecurity(RequestSecurity*, vexo*, int* result) {
+    *result = 0;
+    return nullptr;
+  }
   // ---- built-in tables that services add ----
   // Creates and registers them at start-up: 0, or the first failing registration's status.
   virtual uint32_t LoadServiceTables() { return 0; }
@@ -185,9 +215,14 @@ class AgentServiceLayer : public AgentServices {
   void StopAutonomousMode() override;
   bool WalkConfiguration(int (*visit)(void* argument, const ConfigRecord* record),
                          void* argument) override;
-  int CheckRequestSecurity(vexo* request) override;
-  int AuthorizeCommand(const char* command, const char* user, const char* other, int* result,
-                       char* message, int size) override;
+  int StoreConfigCommand(RequestDetail* detail, TargetTable* target, Novem_Predicate* predicate,
+                         ContextInfo* context) override;
+  int ExecuteCommand(const char* command) override;
+  void AgentStarted() override;
+  RequestSecurity* CreateRequestSecurity(vexo* request, const char* user, const char* password,
+                                         const int* keyType) override;
+  RequestSecurity* CheckRequestSecurity(RequestSecurity* existing, vexo* request,
+                                        int* result) override;
   uint32_t LoadServiceTables() override;
   DispatchHandler* CreateHistoricalExporter(const char* name, vexo* request,
                                             const char* warehouse) override;

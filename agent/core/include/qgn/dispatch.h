@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "qgn/request.h"
 
 class RemoteManager;
 class HistoricalBinary;
+class RequestSecurity;
 
 class DispatchHandler {
  public:
@@ -26,7 +28,8 @@ class DispatchHandler {
   char* NextSubnode();
   void ResetSubnode() { cursor_ = subnodes_; }
   int OnSubnodeList(const char* name);
-  void CreateSecurityHandler(char* user, char* password, int* option);
+  void CreateSecurityHandler(vexo* request, const char* user, const char* password,
+                             const int* keyType);
   int AuthorizeCommand(char* command, char* user, char* other, int* result, char* message,
                        int messageSize);
   int CheckRequestSecurity(vexo* request);
@@ -47,7 +50,7 @@ class DispatchHandler {
   const char* cursor_ = nullptr;
   char current_[36] = {};
   RemoteManager* sendto_ = nullptr;
-  bool security_ = false;
+  std::unique_ptr<RequestSecurity> security_;
 };
 
 // Chooses and creates the dispatch object of a request from its instructions.
@@ -109,36 +112,4 @@ class HistoricalDispatch : public DispatchHandler {
   int32_t trimCount_ = 0;
   int32_t retain_ = 0;
   int32_t trimFreq_ = 0;
-};
-
-// Members of a joined situation.
-class DispatchMultipleBase : public DispatchHandler {
- public:
-  DispatchMultipleBase(const char* options, vexo* request);
-  ~DispatchMultipleBase() override;
-  int Member() const { return member_; }
-  int MemberCount() const { return count_of_; }
-  int Operator() const { return operator_; }
-  vexo* Request() const { return request_; }
-  void Master(class DispatchMultipleMaster* master) { master_ = master; }
-  DispatchMultipleMaster* Master() const { return master_; }
-
- private:
-  vexo* request_;
-  int16_t member_ = 0;
-  int16_t count_of_ = 0;
-  int32_t operator_ = 8;
-  DispatchMultipleMaster* master_ = nullptr;
-};
-
-class DispatchMultipleMaster : public DispatchMultipleBase {
- public:
-  DispatchMultipleMaster(const char* options, vexo* request);
-  ~DispatchMultipleMaster() override;
-  // 0 admitted; 7 refused (other situation, other automation state, number taken).
-  int AddRequest(vexo* request);
-  int Members() const;
-
- private:
-  class LinkedList* members_;
 };

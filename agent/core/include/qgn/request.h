@@ -92,8 +92,7 @@ class vexo {
  public:
   virtual int InsertRow(char* row);
   virtual int CheckForException(char* row);
-  virtual int ColumnIsException(char* row, const char* column, _IntfOper op,
-                                const char* value) = 0;
+  virtual int ColumnIsException(char* row, const char* column, _IntfOper op, const char* value) = 0;
   virtual void CommandCompleted(VexoAutomationCapsule* capsule);
 
   // ---- handle and lists ----
@@ -124,6 +123,10 @@ class vexo {
   uint32_t NumDataItems() const { return sample_.rowCount; }
   char* Data(int n) { return buffer_ + static_cast<size_t>(sample_.rowSize) * n; }
   void ClearCount() { sample_.rowCount = 0; }
+  // Drops the rows collected after the first rows ones.
+  void KeepRows(uint32_t rows) {
+    if (rows < sample_.rowCount) sample_.rowCount = rows;
+  }
   uint32_t NumRowsAllocated() const { return allocated_; }
   uint32_t AllocationDefault() const { return allocDefault_; }
   void SetAllocationDefault(unsigned long rows) { allocDefault_ = static_cast<uint32_t>(rows); }
@@ -134,6 +137,9 @@ class vexo {
   void ClearState(uint32_t bits) { state_ &= ~bits; }
   int QueryState(uint32_t bits) const { return (state_ & bits) == bits ? 1 : 0; }
   DispatchHandler* Dispatcher() const { return dispatch_; }
+  // A joined situation hands its parts' requests between its dispatch objects; the
+  // request owns whichever it is given.
+  void SetDispatcher(DispatchHandler* dispatch) { dispatch_ = dispatch; }
   Novem_Predicate* Predicate() const { return predicate_.get(); }
 
   // ---- sample type ----

@@ -9,6 +9,7 @@
 
 #include "agent_test.h"
 #include "manual_clock.h"
+#include "qgn/agent_commands.h"
 #include "qgn/historical_exporter.h"
 #include "qgn/registration.h"
 #include "qgn/rpc_remote_manager.h"
@@ -86,7 +87,9 @@ class ExporterPeer : public AgentFixture {
     size_t at = ready.find("port=");
     ASSERT_NE(at, std::string::npos) << ready;
     route_ = "ip:127.0.0.1[" + std::to_string(std::stol(ready.substr(at + 5))) + "]";
-    HistoricalExporter::SetNewWarehouseAddress(route_.c_str());
+    // The proxy's address comes as the monitoring server's agent command gives it.
+    ASSERT_EQ(ExecuteCommand(("QYS_LOC(" + route_ + ")").c_str()), 0);
+    ASSERT_EQ(HistoricalExporter::WarehouseLocation(), route_);
   }
   void TearDown() override {
     status__t st = 0;

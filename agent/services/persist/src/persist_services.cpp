@@ -38,7 +38,9 @@ class PersistServices : public AgentServiceLayer {
     bool offForOldServer =
         manager->IsEnabled() == 0 && reason == PersistSituation::kNoServerSupport;
     if (reason == 0 || offForOldServer) manager->EnableManager();
-    return manager->NumSituations();
+    // The registration carries a 16-bit count.
+    const int32_t count = manager->NumSituations();
+    return static_cast<int16_t>(count > INT16_MAX ? INT16_MAX : count);
   }
 
   void PersistedSituationsUnsupported() override {

@@ -16,6 +16,8 @@
 #include "qfn/fixed_field.h"
 #include "qfn/path.h"
 #include "qfn/ras1.h"
+#include "qgn/client_keys.h"
+#include "qgn/file_replace.h"
 #include "qgn/framework.h"
 #include "qgn/node.h"
 #include "qgn/oplog.h"
@@ -108,7 +110,7 @@ int PersistSituation::DisableReason() {
   return reason_;
 }
 
-int16_t PersistSituation::NumSituations() {
+int32_t PersistSituation::NumSituations() {
   Hold hold(this);
   return count_;
 }
@@ -151,7 +153,9 @@ int PersistSituation::storeSituation(RequestDetail* detail, TargetTable* target,
     return 0;
 
   const char* text = detail->instructions;
-  size_t textLength = strlen(text);
+  // Client keys are kept enciphered under the key file, or left out without one.
+  const std::string stored = Novem_EncipherClientKeys(text);
+  const size_t textLength = stored.size();
   SituationRecord r;
   r.instructionLen = persist::InstructionLength(textLength);
   if (r.instructionLen == 0) {
@@ -186,7 +190,7 @@ int PersistSituation::storeSituation(RequestDetail* detail, TargetTable* target,
   r.filterPlanLen = planLength;
   r.literalPoolLen = poolLength;
   r.data.assign(r.instructionLen, 0);
-  memcpy(r.data.data(), text, textLength);
+  memcpy(r.data.data(), stored.data(), textLength);
   if (planLength != 0) {
     const auto* bytes = static_cast<const uint8_t*>(plan);
     r.data.insert(r.data.end(), bytes, bytes + planLength + poolLength);
@@ -308,10 +312,10 @@ int PersistSituation::DisableManager(int reason) {
   activity_ = lastActivity_ = 0;
   freeRecords();
   ClearSituationFile();
-  const char* why = reason == kFileErrors            ? "file I/O errors"
-                    : reason == kNoServerSupport     ? "no Malvo support"
-                    : reason == kRequestListErrors   ? "RequestList RPC errors"
-                                                     : "";
+  const char* why = reason == kFileErrors          ? "file I/O errors"
+                    : reason == kNoServerSupport   ? "no Malvo support"
+                    : reason == kRequestListErrors ? "RequestList RPC errors"
+                                                   : "";
   char text[128];
   snprintf(text, sizeof text, "Disabling persistent situation mgr, %s.", why);
   RAS1_TRACE(RAS1_ERROR, "%s", text);
@@ -326,29 +330,27 @@ void PersistSituation::freeRecords() {
 
 // ---- the file ----
 
+// The whole file is replaced at once: a failed write keeps the old one and is reported.
 int PersistSituation::writePersistSituation() {
   RAS1_DECLARE("QGN");
   Hold hold(this);
-  File file(fopen(path_.c_str(), "wb"));
-  if (!file) {
-    RAS1_TRACE(RAS1_ERROR, "Unable to open file %s for recording, error=%d", path_.c_str(), errno);
-    return 0;
+  const int32_t now = BSS1_GetTime(nullptr);
+  std::vector<uint8_t> bytes = persist::EncodeHeader(now, count_);
+  for (const SituationRecord& record : cache_) persist::EncodeRecord(record, &bytes);
+  int error = Novem_ReplaceFile(path_, bytes);
+  if (error != 0) {
+    RAS1_TRACE(RAS1_ERROR, "Unable to open file %s for recording, error=%d", path_.c_str(), error);
+    return error;
   }
-  lastWriteTime_ = BSS1_GetTime(nullptr);
-  std::vector<uint8_t> bytes = persist::EncodeHeader(lastWriteTime_, count_);
-  fwrite(bytes.data(), 1, bytes.size(), file.get());
-  for (const SituationRecord& record : cache_) {
-    bytes.clear();
-    persist::EncodeRecord(record, &bytes);
-    fwrite(bytes.data(), 1, bytes.size(), file.get());
-    fflush(file.get());
-  }
+  lastWriteTime_ = now;
   return 0;
 }
 
 void PersistSituation::ClearSituationFile() {
+  RAS1_DECLARE("QGN");
   Hold hold(this);
-  File file(fopen(path_.c_str(), "wb"));
+  int error = Novem_ReplaceFile(path_, {});
+  if (error != 0) RAS1_TRACE(RAS1_ERROR, "Unable to clear file %s, error=%d", path_.c_str(), error);
 }
 
 int PersistSituation::loadPersistSituation() {
@@ -401,13 +403,13 @@ int PersistSituation::loadPersistSituation() {
 
 int PersistSituation::cmpMajorSitRecKeys(const SituationRecord& a, const SituationRecord& b) {
   using persist::SameText;
-  bool same = SameText(a.situationName, sizeof a.situationName, b.situationName,
-                       sizeof b.situationName) &&
-              SameText(a.target.tableName, sizeof a.target.tableName, b.target.tableName,
-                       sizeof b.target.tableName) &&
-              SameText(a.ruleName, sizeof a.ruleName, b.ruleName, sizeof b.ruleName) &&
-              SameText(a.ruleRoot, sizeof a.ruleRoot, b.ruleRoot, sizeof b.ruleRoot) &&
-              ((a.reflex == 1 && b.reflex == 1) || (a.reflex == 0 && b.reflex == 0));
+  bool same =
+      SameText(a.situationName, sizeof a.situationName, b.situationName, sizeof b.situationName) &&
+      SameText(a.target.tableName, sizeof a.target.tableName, b.target.tableName,
+               sizeof b.target.tableName) &&
+      SameText(a.ruleName, sizeof a.ruleName, b.ruleName, sizeof b.ruleName) &&
+      SameText(a.ruleRoot, sizeof a.ruleRoot, b.ruleRoot, sizeof b.ruleRoot) &&
+      ((a.reflex == 1 && b.reflex == 1) || (a.reflex == 0 && b.reflex == 0));
   return same ? 1 : 0;
 }
 

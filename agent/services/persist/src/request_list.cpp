@@ -8,6 +8,7 @@
 
 #include "qfn/fixed_field.h"
 #include "qfn/ras1.h"
+#include "qgn/client_keys.h"
 #include "qgn/persist_situation.h"
 #include "qgn/predicate.h"
 #include "qgn/remote_manager.h"
@@ -80,12 +81,13 @@ int PersistSituation::invokeSituation(SituationRecord* record) {
   detail.interval = record->interval;
   qfn::CopyToField(detail.situationName, qfn::FieldText(record->situationName));
   qfn::CopyToField(detail.destinationNode, qfn::FieldText(record->destination));
-  size_t length = strnlen(record->Instructions(), record->instructionLen);
-  start.instructions.reset(new (std::nothrow) char[length + 1]);
-  if (start.instructions != nullptr) {
-    memcpy(start.instructions.get(), record->Instructions(), length);
-    start.instructions[length] = '\0';
-  }
+  // Kept client keys are deciphered for the start.
+  const std::string text = Novem_DecipherClientKeys(
+      std::string(record->Instructions(), strnlen(record->Instructions(), record->instructionLen))
+          .c_str());
+  start.instructions.reset(new (std::nothrow) char[text.size() + 1]);
+  if (start.instructions != nullptr)
+    memcpy(start.instructions.get(), text.c_str(), text.size() + 1);
   if (record->filterPlanLen != 0) {
     start.predicate.reset(new (std::nothrow) Novem_PredicateFilter(
         record->filterPlanLen, record->literalPoolLen, record->AfterInstructions()));

@@ -78,7 +78,7 @@ class PersistSituation {
 
   int IsEnabled();
   int DisableReason();
-  int16_t NumSituations();
+  int32_t NumSituations();
   int EnableManager();
   // 0, or 7 when already disabled. Empties the cache and the file.
   int DisableManager(int reason);
@@ -151,7 +151,7 @@ class PersistSituation {
   SituationRecord* findBySerial(uint64_t serial);
 
   std::list<SituationRecord> cache_;
-  int16_t count_ = 0;
+  int32_t count_ = 0;   // as the file's 32-bit field
   uint32_t flags_ = 0;  // bit 0 enabled
   std::string path_;
   int32_t lastWriteTime_ = 0;
