@@ -4,6 +4,7 @@
 
 #include "bytes.h"
 #include "filter.h"
+#include "inline_steps.h"
 #include "sys_seam.h"
 
 using namespace qlbsieve;
@@ -67,12 +68,15 @@ extern "C" int32_t FLT1_FilterRecord(FLT1_HANDLE handle, uint32_t, const void* r
   // Every jump moves forward (checked at compile time), so the walk ends.
   int32_t status = kTrue;
   int32_t index = 0;
-  const int32_t count = f->elementCount;
-  Element* elements = f->elements.data();
+  const int32_t count = int32_t(f->steps.size());
+  const Step* steps = f->steps.data();
   while (index < count) {
-    Element& e = elements[index];
-    status = e.routine(e, bytes);
-    index += status == kTrue ? e.jumpTrue : e.jumpFalse;
+    const Step& e = steps[index];
+    status = RunStep(e, bytes);
+    // Chosen by arithmetic rather than a branch: the outcome of a row's compare is not
+    // predictable, and a second branch on it would pay its misprediction again.
+    const int32_t isFalse = status != kTrue;
+    index += e.jumpTrue + ((e.jumpFalse - e.jumpTrue) & -isFalse);
   }
   return status;
 }
