@@ -4,6 +4,7 @@
 // with the operator and width fixed, so that the whole compare inlines into the walk.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -82,8 +83,11 @@ inline int32_t Run(const Step& s, const uint8_t* row) {
 
 }  // namespace steps
 
-// The element's result (kTrue or kFalse) on the row.
-inline int32_t RunStep(const Step& s, const uint8_t* row) {
+// What RunInline gives for an element whose routine must be called.
+constexpr int32_t kCallRoutine = INT32_MIN;
+
+// The element's result (kTrue or kFalse) on the row, or kCallRoutine.
+inline int32_t RunInline(const Step& s, const uint8_t* row) {
 #define QLB_STEP_CASES(KIND)                          \
   case StepCode(StepKind::KIND, kOpEQ):               \
     return steps::Run<StepKind::KIND, kOpEQ>(s, row); \
@@ -107,9 +111,15 @@ inline int32_t RunStep(const Step& s, const uint8_t* row) {
     QLB_STEP_CASES(kText8)
     QLB_STEP_CASES(kText)
     default:
-      return s.element->routine(*s.element, row);
+      return kCallRoutine;
   }
 #undef QLB_STEP_CASES
+}
+
+// The element's result on the row: the step's, or its routine's.
+inline int32_t RunStep(const Step& s, const uint8_t* row) {
+  const int32_t status = RunInline(s, row);
+  return status == kCallRoutine ? s.element->routine(*s.element, row) : status;
 }
 
 }  // namespace qlbsieve
