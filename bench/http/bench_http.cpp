@@ -87,7 +87,8 @@ double CpuSeconds(pid_t pid) {
 // The CPU seconds of a process and its direct children (nginx's master and worker).
 double TreeCpuSeconds(pid_t pid) {
   double total = CpuSeconds(pid);
-  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                         "/children");
   pid_t child = 0;
   while (children >> child) total += CpuSeconds(child);
   return total;
