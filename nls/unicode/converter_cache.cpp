@@ -18,6 +18,7 @@ struct ConverterSlot {
   uint64_t key = 0;
   std::string name;                 // for kName only
   UConverter* converter = nullptr;  // null: the slot is free
+  int32_t terminatorWidth = 1;
   bool lent = false;
   uint64_t lastUse = 0;
 };
@@ -110,7 +111,7 @@ void ConverterLoan::giveBack() {
     } else {
       ConverterSlot& slot = cache.converters[i];
       ucnv_close(slot.converter);
-      slot = {key_, std::move(name_), converter_, false, ++cache.clock};
+      slot = {key_, std::move(name_), converter_, terminatorWidth_, false, ++cache.clock};
     }
   }
   converter_ = nullptr;
@@ -118,6 +119,7 @@ void ConverterLoan::giveBack() {
 
 ConverterLoan::ConverterLoan(ConverterLoan&& other) noexcept
     : converter_(std::exchange(other.converter_, nullptr)),
+      terminatorWidth_(other.terminatorWidth_),
       cache_(other.cache_),
       slot_(other.slot_),
       key_(other.key_),
@@ -127,17 +129,13 @@ ConverterLoan& ConverterLoan::operator=(ConverterLoan&& other) noexcept {
   if (this != &other) {
     giveBack();
     converter_ = std::exchange(other.converter_, nullptr);
+    terminatorWidth_ = other.terminatorWidth_;
     cache_ = other.cache_;
     slot_ = other.slot_;
     key_ = other.key_;
     name_ = std::move(other.name_);
   }
   return *this;
-}
-
-int32_t ConverterLoan::terminatorWidth() const {
-  int8_t width = ucnv_getMinCharSize(converter_);
-  return width < 1 ? 1 : width;
 }
 
 ConverterLoan borrowConverter(ThreadCache& cache, ConverterKind kind, uint32_t id, const char* name,
@@ -153,12 +151,16 @@ ConverterLoan borrowConverter(ThreadCache& cache, ConverterKind kind, uint32_t i
     if (named && slot.name != (name ? name : "")) continue;
     slot.lent = true;
     loan.converter_ = slot.converter;
+    loan.terminatorWidth_ = slot.terminatorWidth;
     loan.slot_ = i;
     return loan;
   }
   if (named && name != nullptr) loan.name_ = name;
   loan.converter_ = openConverter(kind, id, name, status);
-  if (loan.converter_ != nullptr) *status = 0;  // warnings are not failures
+  if (loan.converter_ == nullptr) return loan;
+  *status = 0;  // warnings are not failures
+  int8_t width = ucnv_getMinCharSize(loan.converter_);
+  loan.terminatorWidth_ = width < 1 ? 1 : width;
   return loan;
 }
 

@@ -44,13 +44,14 @@ class ConverterLoan {
   UConverter* get() const { return converter_; }
   explicit operator bool() const { return converter_ != nullptr; }
   // Bytes of a terminator in this converter's code page (1, 2 or 4).
-  int32_t terminatorWidth() const;
+  int32_t terminatorWidth() const { return terminatorWidth_; }
 
  private:
   friend ConverterLoan borrowConverter(ThreadCache&, ConverterKind, uint32_t, const char*,
                                        int32_t*);
   void giveBack();
   UConverter* converter_ = nullptr;
+  int32_t terminatorWidth_ = 1;  // kept with the converter in its slot
   ThreadCache* cache_ = nullptr;
   int32_t slot_ = -1;  // the cache slot it came from, or -1 when opened for this loan
   uint64_t key_ = 0;
