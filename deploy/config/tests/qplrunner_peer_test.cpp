@@ -621,6 +621,8 @@ TEST(Qplrunner, ACustomTranslatorsOutputIsTracedWithItsPasswordsMasked) {
     Result got = Qplrunner({"-g", "a:b:c", "-pc", "x7"}, "", options);
     EXPECT_EQ(got.code, 0) << got.err;
     EXPECT_FALSE(Contains(got.trace, ciphered)) << got.trace;
+    // Masking a message that is no stream reports no bad stream.
+    EXPECT_FALSE(Contains(got.trace, "No instances found")) << got.trace;
     for (const char* line : {"outbuf: INSTANCE=a [", "errbuf: (", "STDOUT [", "STDERR [", "{ k=v }",
                              "{ Password=******** }", "{ Other=******** }"})
       EXPECT_TRUE(Contains(got.trace, line)) << line << " missing from\n" << got.trace;
