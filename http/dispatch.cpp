@@ -143,7 +143,7 @@ QWB1_stc_t Respond(Request* request, QWB1_stc_t status, uint32_t count, const QW
   GenerateUTS(date, sizeof date, time(nullptr));
   const NamedRow& version = kVersions[message->version];
   QWB0_Printf(message, "%.*s %u %s\nServer: QWB/%u.%u (%.*s)\nDate: %s\n",
-              static_cast<int>(version.length), version.name, http, row.name, base->major,
+              static_cast<int>(version.length), version.name, http, ReasonPhrase(http), base->major,
               base->minor, static_cast<int>(strlen(base->version)), base->version, date);
   QWB1_stc_t result = count ? QWB0_SendHeaders(message, count, list) : QWB1_STC_OK;
   if (BodylessStatus(http)) message->flags |= kMsgHeadRequest;  // never an entity after these

@@ -1,7 +1,9 @@
 // The file service "lib": sends files below the home directory, typed by their extension.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -28,12 +30,27 @@ const Builtin kBuiltinFileTypes[] = {
     {"", 44},
 };
 
+// Room for one read of a file; on the stack of the thread that serves it.
+constexpr size_t kReadBlock = 16384;
+
 struct OpenFile {
-  FILE* file = nullptr;
+  int fd = -1;
   ~OpenFile() {
-    if (file) fclose(file);
+    if (fd >= 0) close(fd);
   }
 };
+
+// The home directory, opened once and kept; every file is opened beneath it. Until the
+// directory can be opened, each request tries again.
+int HomeDirectory(ServerBlock* block) {
+  int fd = block->home_fd.load(std::memory_order_acquire);
+  if (fd >= 0) return fd;
+  int opened = open(block->home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) return -1;
+  if (block->home_fd.compare_exchange_strong(fd, opened, std::memory_order_acq_rel)) return opened;
+  close(opened);  // another thread kept its own first
+  return fd;
+}
 
 bool HasDotDotSegment(std::string_view path) {
   size_t start = 0;
@@ -103,25 +120,24 @@ QWB1_stc_t FileServer(QWB1_session_t* record) {
   if (name.size() + type->suffix.size() >= 259 ||
       block->home.size() + 1 + name.size() + type->suffix.size() >= 260)
     return QWB_QUIET_CODE(QWB1_STC_REQUESTURLTOOLONG);  // the client's path is what is too long
-  std::string file_name = block->home + "/" + std::string(name) + type->suffix;
+  std::string relative = qfn::NativePath(std::string(name) + type->suffix);
   if (RAS1_Sync(&RAS1__EPB_) & RAS1_INPUT)
     RAS1_Printf(&RAS1__EPB_, __LINE__, "Opening %.*s as %.*s%s\n", static_cast<int>(path.size()), path.data(),
                 static_cast<int>(name.size()), name.data(), type->suffix.c_str());
-  // Only what really lies under the home directory is served: no symbolic link out of it.
-  std::string resolved;
-  if (!qfn::ResolveUnder(file_name, block->home, &resolved)) return QWB_QUIET_CODE(QWB1_STC_FORBIDDEN);
-  struct stat info {};
-  if (stat(resolved.c_str(), &info) != 0) return QWB_QUIET_CODE(QWB1_STC_NOTFOUND);
-  if (!S_ISREG(info.st_mode)) return QWB_QUIET_CODE(QWB1_STC_NOTFOUND);
-  bool text = type->type == kTextType;
+  // Only what really lies under the home directory is served: no symbolic link on the way.
+  int home = HomeDirectory(block);
+  if (home < 0) return QWB_QUIET_CODE(QWB1_STC_NOTFOUND);
   OpenFile file;
-  file.file = fopen(resolved.c_str(), text ? "r" : "rb");
-  if (file.file == nullptr) return QWB_QUIET_CODE(QWB1_STC_NOTFOUND);
-  std::unique_ptr<char[]> buffer;
-  if (record->method == QWB1_METHOD_GET) {
-    buffer.reset(new (std::nothrow) char[16384]);
-    if (!buffer) return QWB_CODE(QWB1_STC_NOMEMORY);
+  file.fd = qfn::OpenBeneath(home, relative, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (file.fd < 0) {
+    // A symbolic link (ELOOP) or a way out (EXDEV) is refused; anything else is not there.
+    QWB1_stc_t refusal = errno == ELOOP || errno == EXDEV ? QWB1_STC_FORBIDDEN : QWB1_STC_NOTFOUND;
+    return QWB_QUIET_CODE(refusal);
   }
+  struct stat info {};
+  if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode))
+    return QWB_QUIET_CODE(QWB1_STC_NOTFOUND);
+  bool text = type->type == kTextType;
   char modified[40];
   GenerateUTS(modified, sizeof modified, info.st_mtime);
   QWB1_header_t header{QWB1_HDR_LASTMODIFIED, static_cast<uint32_t>(strlen(modified)), modified};
@@ -130,12 +146,15 @@ QWB1_stc_t FileServer(QWB1_session_t* record) {
   // Lengths are 64 bits: a file past 4 GiB is announced with its whole size.
   uint64_t size = text ? 0 : static_cast<uint64_t>(info.st_size);
   status = QWB0_Entity(&RequestOf(record)->message, type->media, size);
-  if (status != QWB1_STC_OK || !buffer) return status;
-  for (;;) {
-    size_t count = fread(buffer.get(), 1, 16384, file.file);
-    if (count == 0) break;
-    status = text ? QWB1_Printf(record, "%.*s", static_cast<int>(count), buffer.get())
-                  : QWB1_Put(record, buffer.get(), static_cast<uint32_t>(count));
+  if (status != QWB1_STC_OK || record->method != QWB1_METHOD_GET) return status;
+  char buffer[kReadBlock];
+  for (off_t offset = 0;;) {
+    ssize_t count = pread(file.fd, buffer, sizeof buffer, offset);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    offset += count;
+    status = text ? QWB1_Printf(record, "%.*s", static_cast<int>(count), buffer)
+                  : QWB1_Put(record, buffer, static_cast<uint32_t>(count));
     if (status != QWB1_STC_OK) break;
   }
   return QWB1_STC_OK;

@@ -188,6 +188,7 @@ struct ServerBlock {
   BSS1_Lock lock;
   std::string service_point;
   std::string home;
+  std::atomic<int> home_fd{-1};  // the home opened for the file service, kept for the process
   uint32_t state;
   uint32_t concurrency;
   uint32_t max_age;

@@ -24,6 +24,9 @@ extern const StatusRow kStatusRows[kStatusCount];
 const StatusRow& StatusRowOf(QWB1_stc_t status);
 // The first row carrying the HTTP number, or null.
 const StatusRow* StatusRowForHttp(uint32_t http);
+// The reason phrase of a status line for the HTTP number ("OK", "Not Found", ...); the
+// status names are the layer's own and mean nothing to a client.
+const char* ReasonPhrase(uint32_t http);
 
 }  // namespace qwb
 

@@ -1,7 +1,10 @@
-// Requests per second for a 1 KB file over keep-alive connections (16 connections, wrk),
-// served by this layer's file service and by nginx with one worker, in the same run.
-// Needs the programs wrk and nginx; prints the ratio of the two rates at the end.
+// Requests per second, latency (p50, p99) and server CPU time per request for a 1 KB file
+// over keep-alive connections (16 connections, wrk), served by this layer's file service
+// and by nginx with one worker, in the same run. Each server has one CPU of its own and
+// wrk two others (taskset). Needs the programs wrk, nginx and taskset; prints the ratio
+// of each figure at the end.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -20,21 +25,81 @@
 namespace {
 
 std::string g_dir;
-double g_ours = 0, g_nginx = 0;
 
-// Runs wrk against the URL and gives its requests per second.
-double Wrk(const std::string& url) {
-  std::string command = "wrk -t4 -c16 -d5s " + url + " 2>&1";
+// CPUs: the server's own (this process or nginx) and wrk's.
+constexpr const char* kServerCpu = "0";
+constexpr const char* kWrkCpus = "2,3";
+
+struct Load {
+  double rate = 0;    // requests per second
+  double p50_us = 0;  // latency percentiles
+  double p99_us = 0;
+  double requests = 0;
+};
+
+// A wrk latency figure ("1.23ms", "850.00us", "1.02s") in microseconds.
+double Micros(const char* text) {
+  double value = 0;
+  char unit[8] = "";
+  if (sscanf(text, "%lf%7s", &value, unit) < 1) return 0;
+  std::string u = unit;
+  if (u == "ms") return value * 1e3;
+  if (u == "s") return value * 1e6;
+  if (u == "m") return value * 60e6;
+  return value;  // "us"
+}
+
+// Runs wrk against the URL.
+Load Wrk(const std::string& url) {
+  std::string command =
+      std::string("taskset -c ") + kWrkCpus + " wrk -t2 -c16 -d5s --latency " + url + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return 0;
-  char line[512];
-  double rate = 0;
-  while (fgets(line, sizeof line, pipe))
-    if (sscanf(line, "Requests/sec: %lf", &rate) == 1) break;
+  Load load;
+  if (pipe == nullptr) return load;
+  char line[512], figure[64];
+  double count = 0;
   while (fgets(line, sizeof line, pipe)) {
+    if (sscanf(line, " 50%% %63s", figure) == 1) load.p50_us = Micros(figure);
+    if (sscanf(line, " 99%% %63s", figure) == 1) load.p99_us = Micros(figure);
+    if (sscanf(line, " %lf requests in", &count) == 1) load.requests = count;
+    sscanf(line, "Requests/sec: %lf", &load.rate);
   }
   pclose(pipe);
-  return rate;
+  return load;
+}
+
+// User and system CPU seconds of a process (and its reaped children's, not counted here).
+double CpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stod(field);
+    if (i == 15) stime = std::stod(field);
+  }
+  return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The CPU seconds of a process and its direct children (nginx's master and worker).
+double TreeCpuSeconds(pid_t pid) {
+  double total = CpuSeconds(pid);
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                         "/children");
+  pid_t child = 0;
+  while (children >> child) total += CpuSeconds(child);
+  return total;
+}
+
+void Report(benchmark::State& state, const Load& load, double cpu_seconds) {
+  state.counters["requests_per_second"] = load.rate;
+  state.counters["p50_us"] = load.p50_us;
+  state.counters["p99_us"] = load.p99_us;
+  state.counters["cpu_us_per_request"] = load.requests > 0 ? cpu_seconds * 1e6 / load.requests : 0;
+  if (load.rate == 0) state.SkipWithError("wrk gave no figures (are wrk and taskset installed?)");
 }
 
 void Ours(benchmark::State& state) {
@@ -51,8 +116,14 @@ void Ours(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     port = static_cast<uint16_t>(info.http_port);
   }
-  for (auto _ : state) g_ours = Wrk("http://127.0.0.1:" + std::to_string(port) + "/qwb/lib/onekb.tab");
-  state.counters["requests_per_second"] = g_ours;
+  Load load;
+  double cpu = 0;
+  for (auto _ : state) {
+    double before = CpuSeconds(getpid());
+    load = Wrk("http://127.0.0.1:" + std::to_string(port) + "/qwb/lib/onekb.tab");
+    cpu = CpuSeconds(getpid()) - before;
+  }
+  Report(state, load, cpu);
 }
 
 void Nginx(benchmark::State& state) {
@@ -64,10 +135,18 @@ void Nginx(benchmark::State& state) {
                       << ";\n  fastcgi_temp_path " << g_dir << ";\n  uwsgi_temp_path " << g_dir
                       << ";\n  scgi_temp_path " << g_dir << ";\n  server { listen 127.0.0.1:" << port
                       << "; root " << g_dir << "; }\n}\n";
-  qtest::ChildProcess nginx({"nginx", "-c", conf, "-p", g_dir});
+  qtest::ChildProcess nginx({"taskset", "-c", kServerCpu, "nginx", "-c", conf, "-p", g_dir});
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  for (auto _ : state) g_nginx = Wrk("http://127.0.0.1:" + std::to_string(port) + "/onekb.tab");
-  state.counters["requests_per_second"] = g_nginx;
+  pid_t master = 0;
+  std::ifstream(g_dir + "/nginx.pid") >> master;
+  Load load;
+  double cpu = 0;
+  for (auto _ : state) {
+    double before = master ? TreeCpuSeconds(master) : 0;
+    load = Wrk("http://127.0.0.1:" + std::to_string(port) + "/onekb.tab");
+    cpu = master ? TreeCpuSeconds(master) - before : 0;
+  }
+  Report(state, load, cpu);
   nginx.Finish(0, SIGQUIT);
 }
 
@@ -81,9 +160,16 @@ int main(int argc, char** argv) {
   if (mkdtemp(dir) == nullptr) return 1;
   g_dir = dir;
   std::ofstream(g_dir + "/onekb.tab") << std::string(1024, 'x');
+  // This process serves on its CPU; the threads it starts keep that affinity.
+  cpu_set_t server{};
+  CPU_SET(std::atoi(kServerCpu), &server);
+  sched_setaffinity(0, sizeof server, &server);
   int result = qbench::RunWithRatios(
       argc, argv,
-      {{"requests per second: this layer / nginx", "Ours", "Nginx", "requests_per_second"}});
+      {{"requests per second: this layer / nginx", "Ours", "Nginx", "requests_per_second"},
+       {"latency p50: this layer / nginx", "Ours", "Nginx", "p50_us"},
+       {"latency p99: this layer / nginx", "Ours", "Nginx", "p99_us"},
+       {"CPU per request: this layer / nginx", "Ours", "Nginx", "cpu_us_per_request"}});
   std::string cleanup = "rm -rf '" + g_dir + "'";
   if (system(cleanup.c_str()) != 0) return 1;
   fflush(stdout);

@@ -13,6 +13,7 @@
 #include "element_check.h"
 #include "filter.h"
 #include "functions.h"
+#include "inline_steps.h"
 #include "plan_reader.h"
 #include "routine_tables.h"
 #include "search_list.h"
@@ -385,6 +386,7 @@ int32_t compile(const uint8_t* plan, int16_t planLength, const uint8_t* pool, in
   if (st == FLT1_OK) st = bindLiterals(f);
   for (size_t i = 0; st == FLT1_OK && i < f.elements.size(); ++i)
     st = checkElement(f, f.elements[i]);
+  if (st == FLT1_OK) BuildSteps(f);
   if (st == FLT1_OK) st = setUpLocale(f);
   return st;
 }

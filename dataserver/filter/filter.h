@@ -98,6 +98,17 @@ struct Element {
   Element& at(int32_t relative);  // the element a result target names
 };
 
+// What the row walk reads of an element, packed apart from the element's other fields so
+// that a walk touches one cache line for a few elements.
+struct Step {
+  uint8_t code = 0;  // StepCode (inline_steps.h)
+  int16_t jumpTrue = 1, jumpFalse = 1;
+  int32_t column = 0;  // offset of the operand in the row
+  int32_t length = 0;  // bytes compared, for kText
+  const uint8_t* literal = nullptr;
+  Element* element = nullptr;  // for kRoutine
+};
+
 }  // namespace qlbsieve
 
 struct FLT1_filter_plan {
@@ -118,6 +129,7 @@ struct FLT1_filter_plan {
   bool listFromFile = false;
   std::vector<uint8_t> fileList;
   std::vector<qlbsieve::Element> elements;
+  std::vector<qlbsieve::Step> steps;  // the row walk over the elements (inline_steps.h)
 
   // Search list of the filter and its entries (offsets checked at compile time).
   uint8_t* searchList = nullptr;

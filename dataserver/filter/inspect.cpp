@@ -6,6 +6,7 @@
 
 #include "bytes.h"
 #include "filter.h"
+#include "inline_steps.h"
 #include "sys_seam.h"
 
 using namespace qlbsieve;
@@ -284,6 +285,7 @@ extern "C" int32_t FLT1_ModifyPredicate(FLT1_HANDLE handle, const char* columnNa
         break;
     }
   }
+  BuildSteps(*f);  // a replaced literal may lie elsewhere now
   return status;
 }
 

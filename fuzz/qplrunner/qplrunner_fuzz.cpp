@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     default: {
       // What the trace shows holds no value in a cipher's form.
-      std::string shown = qplrunner::StreamForTrace(QPL::String(text.c_str()));
+      std::string shown = qplrunner::StreamForTrace(text);
       QPL::AgentConfig again;
       if (!QPL::ConfigDataStreamParser(QPL::String(shown.c_str())).parse(again)) break;
       QPL::Array<QPL::String> names = again.getInstanceNames();

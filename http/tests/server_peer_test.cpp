@@ -164,6 +164,25 @@ TEST_F(ServerPeer, PathsOutsideTheHomeAndBadEscapesAreRefused) {
   }
 }
 
+// The status line carries the reason phrase a client shows, not the layer's status name.
+TEST_F(ServerPeer, StatusLinesCarryTheReasonPhrases) {
+  struct Case {
+    const char* path;
+    const char* status_line;
+  } cases[] = {
+      {"/qwb/lib/readme.txt", "HTTP/1.1 200 OK"},
+      {"/qwb/lib/missing.txt", "HTTP/1.1 404 Not Found"},
+      {"/qwb/lib/link.txt", "HTTP/1.1 403 Forbidden"},
+      {"/qwb/lib/readme%zz.txt", "HTTP/1.1 400 Bad Request"},
+  };
+  for (const Case& c : cases) {
+    Reply reply = Curl("--path-as-is '" + base_ + c.path + "'");
+    EXPECT_EQ(reply.head.substr(0, reply.head.find("\r\n")), c.status_line) << c.path;
+  }
+  Reply http10 = Curl("--http1.0 " + base_ + "/qwb/lib/readme.txt");
+  EXPECT_EQ(http10.head.substr(0, http10.head.find("\r\n")), "HTTP/1.0 200 OK");
+}
+
 TEST_F(ServerPeer, ErrorPageOmitsCredentialsAndTheHome) {
   Reply reply = Curl("-H 'Authorization: Basic c2VjcmV0OnNlY3JldA==' -H 'Cookie: QWB1_session_t=atoken' "
                      "-H 'X-Visible: shown' " + base_ + "/nosuchserver/page");
@@ -178,7 +197,7 @@ TEST_F(ServerPeer, ErrorPageOmitsCredentialsAndTheHome) {
 TEST_F(ServerPeer, CallbacksWithoutResponseAndOwnCacheControl) {
   Reply nothing = Curl(base_ + "/demo/nothing");
   EXPECT_EQ(nothing.status, 501);
-  EXPECT_NE(nothing.head.find("501 QWB1_STC_NOTIMPLEMENTED"), std::string::npos);
+  EXPECT_NE(nothing.head.find("501 Not Implemented"), std::string::npos);
   Reply cached = Curl(base_ + "/demo/cached");
   EXPECT_EQ(qwbtest::Header(cached.head, "Cache-Control"), "max-age");
   EXPECT_EQ(qwbtest::Header(cached.head, "Pragma"), "");

@@ -162,7 +162,7 @@ TEST_F(InProcessServer, ServicesAreOrderedByNameLengthAndNamesAreUnique) {
 TEST_F(InProcessServer, ResponsesAndErrorPages) {
   Serve(0);
   QWB1_stc_t status = 0;
-  EXPECT_EQ(Get("/t/twice", &status), "QWB1_STC_OK|ok");
+  EXPECT_EQ(Get("/t/twice", &status), "OK|ok");
   EXPECT_EQ(second_response.load(), QWB1_STC_RESPONSEDECLARED);
   EXPECT_EQ(client_call_on_request.load(), QWB1_STC_SERVERACTIVITY);
   std::string page = Get("/t/bad", &status);
@@ -177,16 +177,16 @@ TEST_F(InProcessServer, UnusedSessionExpiresAfterItsMaximumAge) {
   Serve(1);
   QWB1_stc_t status = 0;
   std::string set_cookie;
-  EXPECT_EQ(Get("/t/sess", &status, "", &set_cookie), "QWB1_STC_OK|new");
+  EXPECT_EQ(Get("/t/sess", &status, "", &set_cookie), "OK|new");
   ASSERT_EQ(set_cookie.rfind("QWB1_session_t=c", 0), 0u) << set_cookie;  // the latest of the four forms
   std::string token = set_cookie.substr(16, 32);
   // Used within its age: still there.
-  EXPECT_EQ(Get("/t/sess", &status, "QWB1_session_t=c" + token), "QWB1_STC_OK|old");
+  EXPECT_EQ(Get("/t/sess", &status, "QWB1_session_t=c" + token), "OK|old");
   // Then left alone for more than a full interval.
   for (int i = 0; i < 60 && session_ends == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(session_ends, 1);
   EXPECT_EQ(ended_value, 7u);
-  EXPECT_EQ(Get("/t/sess", &status, "QWB1_session_t=c" + token), "QWB1_STC_OK|new");
+  EXPECT_EQ(Get("/t/sess", &status, "QWB1_session_t=c" + token), "OK|new");
 }
 
 // Clients that send requests and leave at once: responses are queued for connections nobody
@@ -218,7 +218,7 @@ TEST_F(InProcessServer, ResponsesForPeersThatAlreadyLeftReleaseTheConnectionOnce
   EXPECT_EQ(late_answered, kClients);
   // The server still answers afterwards.
   QWB1_stc_t status = 0;
-  EXPECT_EQ(Get("/t/twice", &status), "QWB1_STC_OK|ok");
+  EXPECT_EQ(Get("/t/twice", &status), "OK|ok");
 }
 
 TEST_F(InProcessServer, ListenReturnsWhenTheServerIsDeleted) {

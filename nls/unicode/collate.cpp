@@ -76,7 +76,8 @@ extern "C" int32_t NLS2_Strcoll(NLS2_Locale* locale, const char* string1, int32_
     *status = NLS2_INVALID_PARAMETER;
     RAS1_RETURN(static_cast<int32_t>(0));
   }
-  ConverterLoan converter = borrowCodepage(snap.codepage, status);
+  ThreadCache& cache = threadCache();
+  ConverterLoan converter = borrowCodepage(cache, snap.codepage, status);
   if (!converter) RAS1_RETURN(static_cast<int32_t>(0));
   if (options & CHARBASED) {
     length1 = wholeCharacterLength(string1, length1);
@@ -90,7 +91,7 @@ extern "C" int32_t NLS2_Strcoll(NLS2_Locale* locale, const char* string1, int32_
   if (*status > 0) RAS1_RETURN(static_cast<int32_t>(0));
   *status = 0;
 
-  CollatorLoan collator = borrowTertiaryCollator(snap.icuLocale, status);
+  CollatorLoan collator = borrowTertiaryCollator(cache, snap.icuLocale, status);
   if (!collator) {
     NLS2_TRACE(kTraceError, "No collator for %s, status %d", snap.icuLocale, *status);
     RAS1_RETURN(static_cast<int32_t>(0));

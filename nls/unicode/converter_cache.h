@@ -6,6 +6,11 @@
 // get two objects) and puts it back, reset, when it ends. A cached object is
 // indistinguishable from a freshly opened one: converters are reset before
 // reuse and collators are never changed after they are set up.
+//
+// The cache is keyed by a small integer (the kind and number a converter was
+// asked for); only converters asked for by name compare names. A call that
+// borrows more than one object reaches its thread's cache once (threadCache)
+// and passes it on; a loan goes back without looking the cache up again.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +21,16 @@ struct UCollator;
 
 namespace qlctext {
 
-// How a converter was asked for; the key of the cache.
+// How a converter was asked for; part of the cache key.
 enum class ConverterKind : uint8_t {
   kCodepageId,  // through the code page table, else by CCSID
   kCcsid,       // by CCSID directly
   kName         // by converter name
 };
+
+class ThreadCache;
+// The calling thread's cache.
+ThreadCache& threadCache();
 
 class ConverterLoan {
  public:
@@ -35,28 +44,35 @@ class ConverterLoan {
   UConverter* get() const { return converter_; }
   explicit operator bool() const { return converter_ != nullptr; }
   // Bytes of a terminator in this converter's code page (1, 2 or 4).
-  int32_t terminatorWidth() const;
+  int32_t terminatorWidth() const { return terminatorWidth_; }
 
  private:
-  friend ConverterLoan borrowConverter(ConverterKind, uint32_t, const char*, int32_t*);
+  friend ConverterLoan borrowConverter(ThreadCache&, ConverterKind, uint32_t, const char*,
+                                       int32_t*);
+  void giveBack();
   UConverter* converter_ = nullptr;
-  ConverterKind kind_ = ConverterKind::kCcsid;
-  uint32_t id_ = 0;
-  std::string name_;
+  int32_t terminatorWidth_ = 1;  // kept with the converter in its slot
+  ThreadCache* cache_ = nullptr;
+  int32_t slot_ = -1;  // the cache slot it came from, or -1 when opened for this loan
+  uint64_t key_ = 0;
+  std::string name_;  // for kName only
 };
 
 // A converter for the key, or an empty loan with the ICU status.
-ConverterLoan borrowConverter(ConverterKind kind, uint32_t id, const char* name,
+ConverterLoan borrowConverter(ThreadCache& cache, ConverterKind kind, uint32_t id, const char* name,
                               int32_t* status);
 
+inline ConverterLoan borrowCodepage(ThreadCache& cache, uint32_t codepage, int32_t* status) {
+  return borrowConverter(cache, ConverterKind::kCodepageId, codepage, nullptr, status);
+}
 inline ConverterLoan borrowCodepage(uint32_t codepage, int32_t* status) {
-  return borrowConverter(ConverterKind::kCodepageId, codepage, nullptr, status);
+  return borrowCodepage(threadCache(), codepage, status);
 }
 inline ConverterLoan borrowCcsid(uint32_t ccsid, int32_t* status) {
-  return borrowConverter(ConverterKind::kCcsid, ccsid, nullptr, status);
+  return borrowConverter(threadCache(), ConverterKind::kCcsid, ccsid, nullptr, status);
 }
 inline ConverterLoan borrowNamed(const char* name, int32_t* status) {
-  return borrowConverter(ConverterKind::kName, 0, name, status);
+  return borrowConverter(threadCache(), ConverterKind::kName, 0, name, status);
 }
 
 class CollatorLoan {
@@ -72,13 +88,19 @@ class CollatorLoan {
   explicit operator bool() const { return collator_ != nullptr; }
 
  private:
-  friend CollatorLoan borrowTertiaryCollator(const char*, int32_t*);
+  friend CollatorLoan borrowTertiaryCollator(ThreadCache&, const char*, int32_t*);
+  void giveBack();
   UCollator* collator_ = nullptr;
-  std::string locale_;
+  ThreadCache* cache_ = nullptr;
+  int32_t slot_ = -1;
+  std::string locale_;  // when opened for this loan
 };
 
 // A collator for the ICU locale name at tertiary strength, or an empty loan
 // with the ICU status.
-CollatorLoan borrowTertiaryCollator(const char* icuLocale, int32_t* status);
+CollatorLoan borrowTertiaryCollator(ThreadCache& cache, const char* icuLocale, int32_t* status);
+inline CollatorLoan borrowTertiaryCollator(const char* icuLocale, int32_t* status) {
+  return borrowTertiaryCollator(threadCache(), icuLocale, status);
+}
 
 }  // namespace qlctext

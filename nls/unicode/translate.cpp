@@ -201,9 +201,10 @@ extern "C" int32_t NLS2_TranslateString(uint32_t destCodepage, char* dest, int32
     RAS1_RETURN(static_cast<int32_t>(0));
   }
 
-  ConverterLoan from = borrowCodepage(sourceCodepage, status);
+  ThreadCache& cache = threadCache();
+  ConverterLoan from = borrowCodepage(cache, sourceCodepage, status);
   if (!from) RAS1_RETURN(static_cast<int32_t>(0));
-  ConverterLoan to = borrowCodepage(destCodepage, status);
+  ConverterLoan to = borrowCodepage(cache, destCodepage, status);
   if (!to) RAS1_RETURN(static_cast<int32_t>(0));
 
   Request req{dest,

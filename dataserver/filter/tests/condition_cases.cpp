@@ -209,6 +209,18 @@ void textCases(std::vector<ConditionCase>& out, Op op, const char* opName) {
       return holds3(op, padCompare(part, "BC"));
     }));
   }
+  // Part of the fixed column from its second byte, four bytes and three: the bytes compare
+  // unsigned (rows hold bytes above 0x7F), first byte first, whatever their number.
+  for (const std::string lit : {"BC  ", "BD "}) {
+    PlanElement e = element(op, kFix, kFixLen, 452, 0);
+    e.substr = 1;
+    e.valueLen = int16_t(lit.size());
+    PoolBuilder p;
+    p.text(1, lit);
+    out.push_back(single("fixed part " + o + " '" + lit + "'", e, p, [=](const TableRow& r) {
+      return holds3(op, std::memcmp(r.fix.data() + 1, lit.data(), lit.size()));
+    }));
+  }
 }
 
 // Text of a locale-compared table: collation at tertiary strength with

@@ -20,8 +20,9 @@ std::vector<TableRow> generateRows(size_t count, uint32_t seed) {
   const std::vector<uint32_t> u32{0, 1, 2, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu};
   const std::vector<double> dbl{-1.5, 0.0,   1.5,
                                 2.0,  1e300, std::numeric_limits<double>::quiet_NaN()};
-  const std::vector<std::string> fix{"ABC     ", "ABD     ", "abc     ", "AB      ",
-                                     "ZZZZZZZZ", "        ", "B       ", "zz      "};
+  const std::vector<std::string> fix{"ABC     ",       "ABD     ",   "abc     ", "AB      ",
+                                     "ZZZZZZZZ",       "        ",   "B       ", "zz      ",
+                                     "\xE9T\xE9     ", "A\xE9TE    "};
   const std::vector<std::string> var{"",           "AB", "ABC", "ABC  ", "ABD",
                                      "ABCDEFGHIJ", "B",  "ZZ",  "abc"};
   std::vector<TableRow> rows;

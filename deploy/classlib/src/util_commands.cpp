@@ -17,11 +17,17 @@ namespace {
 
 constexpr unsigned int kOutputBlock = 16384;
 
+// The output as a trace line may show it.
+std::string ForTrace(Util::OutputForTrace forTrace, const std::string& output) {
+  return forTrace ? forTrace(output) : output;
+}
+
 // Reads both pipes together while the child runs, so that a child writing much to one
 // of them never stalls on the other; stops when both pipes have ended, or once the child
 // has ended and the pipes hold nothing more (a descendant that keeps a pipe open does not
 // hold the caller).
-void GatherOutput(Process& process, std::string& out, std::string& err) {
+void GatherOutput(Process& process, std::string& out, std::string& err,
+                  Util::OutputForTrace forTrace) {
   QPL_TRACE_DECLARE();
   PipeInputStream* streams[2] = {static_cast<PipeInputStream*>(process.getStdOut()),
                                  static_cast<PipeInputStream*>(process.getStdErr())};
@@ -44,7 +50,11 @@ void GatherOutput(Process& process, std::string& out, std::string& err) {
       int n = streams[i]->read(block.data(), kOutputBlock);
       if (n > 0) {
         texts[i]->append(block.data(), static_cast<size_t>(n));
-        RAS1_TRACE(RAS1_DETAIL, i == 0 ? "outbuf: %.*s\n" : "errbuf: %.*s\n", n, block.data());
+        if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL) {
+          std::string shown = ForTrace(forTrace, std::string(block.data(), static_cast<size_t>(n)));
+          RAS1_TRACE(RAS1_DETAIL, i == 0 ? "outbuf: %.*s\n" : "errbuf: %.*s\n",
+                     static_cast<int>(shown.size()), shown.data());
+        }
       } else if (n < 0) {
         open[i] = false;
       }
@@ -59,8 +69,8 @@ bool Util::runCommand(const String& command, int& exitCode, String& out, String&
   return runCommandEnv(command, nullptr, exitCode, out, err, input, unused);
 }
 
-bool Util::runCommandEnv(const String& command, char** environment, int& exitCode, String& out, String& err,
-                         const String& input, bool) {
+bool Util::runCommandEnv(const String& command, char** environment, int& exitCode, String& out,
+                         String& err, const String& input, bool, OutputForTrace forTrace) {
   QPL_TRACE_DECLARE();
   std::string line = static_cast<const char*>(command.c_str());
   RAS1_TRACE(RAS1_DETAIL, "Command to run is \"%s\"\n", line.c_str());
@@ -76,7 +86,7 @@ bool Util::runCommandEnv(const String& command, char** environment, int& exitCod
   process.getStdIn()->close();
 
   std::string out_bytes, err_bytes;
-  GatherOutput(process, out_bytes, err_bytes);
+  GatherOutput(process, out_bytes, err_bytes, forTrace);
   bool waited = process.wait(&exitCode);
   process.getStdOut()->close();
   process.getStdErr()->close();
@@ -88,12 +98,16 @@ bool Util::runCommandEnv(const String& command, char** environment, int& exitCod
   }
   if (exitCode != 0) {
     RAS1_TRACE(RAS1_ERROR, "Bad return code (%d) from command \"%s\"\n", exitCode, line.c_str());
-    RAS1_TRACE(RAS1_ERROR, "STDOUT [%d characters] is: %s\n", static_cast<int>(out.length()), out_bytes.c_str());
-    RAS1_TRACE(RAS1_ERROR, "STDERR [%d characters] is: %s\n", static_cast<int>(err.length()), err_bytes.c_str());
+    RAS1_TRACE(RAS1_ERROR, "STDOUT [%d characters] is: %s\n", static_cast<int>(out.length()),
+               ForTrace(forTrace, out_bytes).c_str());
+    RAS1_TRACE(RAS1_ERROR, "STDERR [%d characters] is: %s\n", static_cast<int>(err.length()),
+               ForTrace(forTrace, err_bytes).c_str());
   } else {
     RAS1_TRACE(RAS1_DETAIL, "Return code (%d) from command \"%s\"\n", exitCode, line.c_str());
-    RAS1_TRACE(RAS1_DETAIL, "STDOUT [%d characters] is: %s\n", static_cast<int>(out.length()), out_bytes.c_str());
-    RAS1_TRACE(RAS1_DETAIL, "STDERR [%d characters] is: %s\n", static_cast<int>(err.length()), err_bytes.c_str());
+    RAS1_TRACE(RAS1_DETAIL, "STDOUT [%d characters] is: %s\n", static_cast<int>(out.length()),
+               ForTrace(forTrace, out_bytes).c_str());
+    RAS1_TRACE(RAS1_DETAIL, "STDERR [%d characters] is: %s\n", static_cast<int>(err.length()),
+               ForTrace(forTrace, err_bytes).c_str());
   }
   return true;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include "passwords.h"
 #include "qfn/safety.h"
 #include "qpl/util.h"
 #include "runner_report.h"
@@ -29,7 +30,7 @@ std::optional<CommandResult> RunCommand(const std::vector<std::string>& words,
   CommandResult result;
   QPL::String out, err;
   if (!QPL::Util::runCommandEnv(QPL::String(line.c_str()), nullptr, result.exit_code, out, err,
-                                QPL::String(input.c_str()), false))
+                                QPL::String(input.c_str()), false, StreamForTrace))
     return std::nullopt;
   result.out = Narrow(out);
   result.err = Narrow(err);

@@ -16,8 +16,9 @@ struct CommandResult {
 };
 
 // Runs the words with the caller's environment and input (runCommand). Output that is not
-// kept goes unchanged to the translator's own standard output or error. Nothing when the
-// program could not be run.
+// kept goes unchanged to the translator's own standard output or error. The trace shows
+// the output with its password fields masked (StreamForTrace): a product's translator
+// speaks configuration streams. Nothing when the program could not be run.
 std::optional<CommandResult> RunCommand(const std::vector<std::string>& words,
                                         const std::string& input, bool keep_out, bool keep_err);
 

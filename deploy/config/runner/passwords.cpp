@@ -149,10 +149,14 @@ bool DecryptStored(const std::string& value, std::string& clear) {
   return true;
 }
 
-std::string StreamForTrace(const QPL::String& stream) {
+std::string StreamForTrace(const std::string& stream) {
+  const std::string length_only =
+      "(" + std::to_string(stream.size()) + " characters, not a configuration stream)";
+  // A program's message holds no instance block; the parser would report it as a bad stream.
+  if (stream.find("INSTANCE") == std::string::npos) return length_only;
   QPL::AgentConfig configuration;
-  if (!QPL::ConfigDataStreamParser(stream).parse(configuration))
-    return "(" + std::to_string(stream.length()) + " characters, not a configuration stream)";
+  if (!QPL::ConfigDataStreamParser(QPL::String(stream.c_str())).parse(configuration))
+    return length_only;
   ForEachEntry(configuration,
                [](QPL::ConfigSection& section, const QPL::String& key, const std::string& value) {
                  if (Ciphered(value) || NamesPassword(Narrow(key)))

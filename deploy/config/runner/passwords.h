@@ -27,6 +27,8 @@ bool DecryptStored(const std::string& value, std::string& clear);
 // The stream as a trace may show it: the values of password fields (ciphered values and
 // entries whose key names a password) masked. A text that is no stream shows only its
 // length.
-std::string StreamForTrace(const QPL::String& stream);
+// Serves the translator's own traces and those of the programs it runs
+// (QPL::Util::OutputForTrace).
+std::string StreamForTrace(const std::string& stream);
 
 }  // namespace qplrunner

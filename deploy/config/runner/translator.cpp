@@ -236,7 +236,7 @@ int getFullConfig(const std::string& product, const std::string& msn, AgentConfi
   std::string bytes;
   bool read = readStdIn(bytes);
   QPL::String text(bytes.c_str());
-  RAS1_TRACE(RAS1_DETAIL, "Stream contents: %s\n", StreamForTrace(text).c_str());
+  RAS1_TRACE(RAS1_DETAIL, "Stream contents: %s\n", StreamForTrace(Narrow(text)).c_str());
   auto incoming = std::make_unique<AgentConfig>();
   if (!read || !QPL::ConfigParser::parseConfigFromStream(text, incoming.get()) ||
       !InstanceNamesAreSafe(*incoming)) {
@@ -250,7 +250,7 @@ int getFullConfig(const std::string& product, const std::string& msn, AgentConfi
   if (Narrow(text).rfind("FULL_CONFIG", 0) == 0) {
     RAS1_TRACE(RAS1_DETAIL, "FULL_CONFIG passed, nothing to merge\n");
   } else {
-    RAS1_TRACE(RAS1_DETAIL, "PARTIAL_CONFIG [%s]\n", StreamForTrace(text).c_str());
+    RAS1_TRACE(RAS1_DETAIL, "PARTIAL_CONFIG [%s]\n", StreamForTrace(Narrow(text)).c_str());
     if (!HasInstances(*incoming) || !msn.empty()) {
       if (getConfig(product, msn, configuration) != 0) {
         QPLRUNNER_ERROR(

@@ -156,12 +156,17 @@ TEST(QplConfigStream, TwoBlocksOfOneInstanceMerge) {
 }
 
 TEST(QplConfigStream, TracesNeverShowValues) {
-  qtest::TraceCapture capture("ALL");
-  QPL::AgentConfig config;
-  QPL::ConfigDataStreamParser(String(u"INSTANCE=i [ SECTION=S [ { PASSWORD={AES256:k:s3cr3t} } { =x } ] ]"))
-      .parse(config);
-  EXPECT_TRUE(capture.Has("Parsing data stream"));
-  EXPECT_FALSE(capture.Has("s3cr3t"));
+  // A stream, one cut short, and a program's message that is no stream at all.
+  for (const char16_t* text :
+       {u"INSTANCE=i [ SECTION=S [ { PASSWORD={AES256:k:s3cr3t} } { =x } ] ]",
+        u"INSTANCE=i [ SECTION=S [ Password=s3cr3t", u"Password=s3cr3t\n"}) {
+    SCOPED_TRACE(static_cast<const char*>(String(text).c_str()));
+    qtest::TraceCapture capture("ALL");
+    QPL::AgentConfig config;
+    QPL::ConfigDataStreamParser(String(text)).parse(config);
+    EXPECT_TRUE(capture.Has("Parsing data stream"));
+    EXPECT_FALSE(capture.Has("s3cr3t"));
+  }
 }
 
 }  // namespace

@@ -598,4 +598,35 @@ TEST(Qplrunner, DefaultsAndACustomTranslator) {
   EXPECT_EQ(Read(other + "/put.stream"), "INSTANCE=a [\n\tSECTION=S [ { k=v }  ]\n]\na:b:c\n");
 }
 
+// A product's own translator hands over a stream with password fields, and says more on
+// its standard error: the trace keeps every line about the output, with the fields masked.
+TEST(Qplrunner, ACustomTranslatorsOutputIsTracedWithItsPasswordsMasked) {
+  std::string other = Env("QUENDAL_TEST_ROOT") + "/masked_home";
+  Shell("rm -rf " + qfn::ShellQuote(other) + " && mkdir -p " + qfn::ShellQuote(other + "/MUDARN6"));
+  std::string program = other + "/MUDARN6/qplrunner";
+  ASSERT_EQ(link(Env("QPLRUNNER_PROGRAM").c_str(), program.c_str()), 0)
+      << "a hard link of the program";
+  const std::string ciphered = "{DES:none:a}Q0lQSEVSRUQ=";
+  Write(other + "/MUDARN6/x7_xa.bat",
+        std::string("#!/bin/sh\n") + "printf 'INSTANCE=a [\\n\\tSECTION=S [ { k=v }  { Password=" +
+            kPassword + " }  { Other=" + ciphered + " }  ]\\n]\\n'\n" +
+            "printf 'Password=" + kPassword + "\\n' >&2\n" + "exit \"${XA_EXIT:-0}\"\n");
+  chmod((other + "/MUDARN6/x7_xa.bat").c_str(), 0755);
+
+  // Ended well, its output is traced as detail; failed, as an error.
+  for (const char* exit_code : {"0", "3"}) {
+    SCOPED_TRACE(std::string("translator exit code ") + exit_code);
+    RunOptions options{
+        {std::string("XA_EXIT=") + exit_code}, {"QUENDAL_HOME", "QUENDAL_LIB_DIR"}, program};
+    Result got = Qplrunner({"-g", "a:b:c", "-pc", "x7"}, "", options);
+    EXPECT_EQ(got.code, 0) << got.err;
+    EXPECT_FALSE(Contains(got.trace, ciphered)) << got.trace;
+    // Masking a message that is no stream reports no bad stream.
+    EXPECT_FALSE(Contains(got.trace, "No instances found")) << got.trace;
+    for (const char* line : {"outbuf: INSTANCE=a [", "errbuf: (", "STDOUT [", "STDERR [", "{ k=v }",
+                             "{ Password=******** }", "{ Other=******** }"})
+      EXPECT_TRUE(Contains(got.trace, line)) << line << " missing from\n" << got.trace;
+  }
+}
+
 }  // namespace

@@ -47,6 +47,13 @@ TEST_F(CollateTest, StrcollOrders) {
       {aEacute, 3, aEacute, -1, CHARBASED, 0},
       {aEacute, -1, "a", -1, CHARBASED, 1},
       {"ab\0cd"s, 5, "ab", -1, CHARBASED, 0},  // the walk stops at a zero byte
+      // Text around the length that is converted without an allocation (127 units and
+      // a terminator) and well past it.
+      {std::string(127, 'x') + "a", -1, std::string(127, 'x') + "b", -1, 0, -1},
+      {std::string(126, 'x') + "b", -1, std::string(126, 'x') + "a", -1, 0, 1},
+      {std::string(300, 'x') + "a", -1, std::string(300, 'x') + "b", -1, 0, -1},
+      {"ab" + std::string(200, ' '), -1, "ab", -1, SORT_IGNORETRAILING, 0},
+      {"ab" + std::string(200, ' '), -1, "ab", -1, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.s1 << "/" << c.len1 << " vs " << c.s2 << " opt "

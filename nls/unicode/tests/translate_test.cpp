@@ -177,6 +177,26 @@ TEST(TranslateCache, ResultsMatchFreshConverters) {
   }
 }
 
+// More code pages than a thread keeps converters for: the ones put out make room for
+// the others, and every translation stays right on the way round and back.
+TEST(TranslateCache, MoreCodePagesThanTheCacheHolds) {
+  const uint32_t pages[] = {37, 273, 277, 278, 280, 284, 285, 297, 500, 819, 850, 1047};
+  for (int round = 0; round < 3; ++round) {
+    for (uint32_t page : pages) {
+      SCOPED_TRACE(testing::Message() << "round " << round << " page " << page);
+      char middle[32], back[32];
+      int32_t consumed = 0, status = 0;
+      int32_t n = NLS2_TranslateString(page, middle, sizeof middle, 1208, "Quendal 42", 10,
+                                       &consumed, 0, &status);
+      ASSERT_EQ(status, 0);
+      int32_t m =
+          NLS2_TranslateString(1208, back, sizeof back, page, middle, n, &consumed, 0, &status);
+      ASSERT_EQ(status, 0);
+      EXPECT_EQ(bytes(back, m), "Quendal 42");
+    }
+  }
+}
+
 TEST(TranslateCache, ThreadsTranslateAtOnce) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t) {

@@ -1,10 +1,18 @@
 // The suite's path helper.
 #include "qfn/path.h"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace qfn {
 
@@ -68,6 +76,77 @@ bool ResolveUnder(std::string_view path, std::string_view directory, std::string
   }
   if (resolved) *resolved = real.string();
   return true;
+}
+
+namespace {
+
+// The parts of a relative path, "." and empty parts left out; false for a way out.
+bool SplitBeneath(std::string_view relative, std::vector<std::string>& parts) {
+  if (!relative.empty() && relative.front() == '/') return false;
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string_view::npos) end = relative.size();
+    std::string_view part = relative.substr(start, end - start);
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Every directory on the way and the file itself opened with O_NOFOLLOW below the one
+// before.
+int OpenBeneathByWalk(int directory_fd, std::string_view relative, int flags) {
+  std::vector<std::string> parts;
+  if (!SplitBeneath(relative, parts)) {
+    errno = EXDEV;
+    return -1;
+  }
+  if (parts.empty()) return openat(directory_fd, ".", flags | O_CLOEXEC);
+  int current = directory_fd;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    int next = openat(current, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int error = errno;
+    // O_PATH with O_NOFOLLOW opens a link itself; O_DIRECTORY then refuses it as no directory.
+    struct stat info {};
+    if (next < 0 && error == ENOTDIR &&
+        fstatat(current, parts[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(info.st_mode))
+      error = ELOOP;
+    if (current != directory_fd) close(current);
+    if (next < 0) {
+      errno = error;
+      return -1;
+    }
+    current = next;
+  }
+  int fd = openat(current, parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+  int error = errno;
+  if (current != directory_fd) close(current);
+  errno = error;
+  return fd;
+}
+
+int OpenBeneath(int directory_fd, std::string_view relative, int flags) {
+  // The kernel lets a ".." pass that stays beneath; here every ".." part is refused.
+  std::vector<std::string> parts;
+  if (!SplitBeneath(relative, parts)) {
+    errno = EXDEV;
+    return -1;
+  }
+#ifdef SYS_openat2
+  std::string path(relative.empty() ? std::string_view(".") : relative);
+  struct open_how how {};
+  how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+  long fd = syscall(SYS_openat2, directory_fd, path.c_str(), &how, sizeof how);
+  // ENOSYS: an older kernel; EPERM: a filter that does not know the call.
+  if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+#endif
+  return OpenBeneathByWalk(directory_fd, relative, flags);
 }
 
 }  // namespace qfn

@@ -1,4 +1,7 @@
 // The path helper and shell quoting.
+#include "qfn/path.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,7 +10,6 @@
 #include <fstream>
 #include <string>
 
-#include "qfn/path.h"
 #include "qfn/safety.h"
 
 namespace {
@@ -84,6 +86,43 @@ TEST_F(QfnResolveUnder, AcceptsInsideRefusesEscapes) {
       EXPECT_EQ(resolved.rfind(fs::canonical(base).string(), 0), 0u) << resolved;
     }
   }
+}
+
+// Opening beneath a directory: the kernel's confined open and the walk that stands in for
+// it on older kernels refuse the same things with the same errors.
+TEST_F(QfnResolveUnder, OpenBeneathRefusesLinksAndWaysOut) {
+  int base = open((root_ / "base").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(base, 0);
+  struct Case {
+    std::string path;
+    int error;  // 0: opened
+  } cases[] = {
+      {"sub/file.txt", 0},
+      {"./sub//file.txt", 0},
+      {"sub", 0},
+      {"inner/file.txt", ELOOP},  // even a link that stays inside
+      {"escape/x.txt", ELOOP},
+      {"dangling", ELOOP},
+      {"sub/missing.txt", ENOENT},
+      {"sub/file.txt/x", ENOTDIR},
+      {"sub/../sub/file.txt", EXDEV},
+      {"..", EXDEV},
+      {(root_ / "base" / "sub" / "file.txt").string(), EXDEV},  // absolute
+  };
+  using Open = int (*)(int, std::string_view, int);
+  for (Open opener : {Open(qfn::OpenBeneath), Open(qfn::OpenBeneathByWalk)}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.path + (opener == Open(qfn::OpenBeneath) ? " (openat2)" : " (walk)"));
+      errno = 0;
+      int fd = opener(base, c.path, O_RDONLY);
+      EXPECT_EQ(fd >= 0 ? 0 : errno, c.error);
+      if (fd >= 0) {
+        EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+        close(fd);
+      }
+    }
+  }
+  close(base);
 }
 
 TEST(QfnSafety, ShellQuoteMakesOneWord) {

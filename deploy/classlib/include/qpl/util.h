@@ -8,6 +8,8 @@
 // below it is "MUDARN6", the installer tools' "INSTALLMOVANTA".
 #pragma once
 
+#include <string>
+
 #include "qpl/string.h"
 
 namespace QPL {
@@ -48,8 +50,14 @@ class Util {
   // whatever its exit code; false when it could not start or ran past its time-out.
   static bool runCommand(const String& command, int& exitCode, String& out, String& err,
                          const String& input, bool unused);
+  // What a trace shows of a child's output where the output may hold secrets: the caller
+  // that knows the output's form passes the function that masks them.
+  using OutputForTrace = std::string (*)(const std::string& output);
+  // As runCommand, with the child's environment (null: the caller's own); with forTrace
+  // given, every trace line of the output shows it through forTrace.
   static bool runCommandEnv(const String& command, char** environment, int& exitCode, String& out,
-                            String& err, const String& input, bool unused);
+                            String& err, const String& input, bool unused,
+                            OutputForTrace forTrace = nullptr);
   static bool getJavaHome(const String& home, String& javaHome);
 
   // ---- Depot home and reserved column ----

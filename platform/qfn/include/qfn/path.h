@@ -24,4 +24,14 @@ std::string InstallPath(std::string_view relative);
 // refused too, and so is a dangling link (writing through it would create its target). On success resolved (may be null) gets the resolved absolute path.
 bool ResolveUnder(std::string_view path, std::string_view directory, std::string* resolved);
 
+// Opens relative, a "/"-separated path below the directory open as directory_fd, with the
+// open flags; nothing on the way may be a symbolic link and nothing may lead out of the
+// directory (a ".." part or an absolute path). One openat2 call with RESOLVE_BENEATH and
+// RESOLVE_NO_SYMLINKS, or, where the kernel has no openat2, a walk of the parts, each
+// opened with O_NOFOLLOW. The descriptor (close-on-exec), or -1 with errno: ELOOP for a
+// symbolic link, EXDEV for a way out, else what open gives (ENOENT, ENOTDIR, ...).
+int OpenBeneath(int directory_fd, std::string_view relative, int flags);
+// The walk alone, as OpenBeneath takes it on a kernel without openat2.
+int OpenBeneathByWalk(int directory_fd, std::string_view relative, int flags);
+
 }  // namespace qfn
