@@ -83,6 +83,9 @@ TEST(AgentServicesPeer, RowsKeptWhileTheServerIsAwayArriveFirstAfterItsRestart) 
   }
   ASSERT_NE(ready, "") << "port " << c.port << " stayed taken";
   ASSERT_NE(c.hub->WaitFor("REGISTER", 120), "") << c.hub->seen();
+  // The agent takes starts once the answer to its registration reached it, which the
+  // server learns from the first row of its heartbeat.
+  ASSERT_NE(c.hub->WaitFor("HEARTBEAT", 30), "") << c.hub->seen();
   // The server starts the situation again: once the agent has left its autonomous state,
   // a sample of the situation carries the kept row before its current one.
   c.hub->Send("sampled KEPTNODE Kept QRM LOCALTIME 1000 -");
