@@ -20,12 +20,12 @@
 #include <string>
 #include <thread>
 
+#include "qfuzz/silent_trace.h"
 #include "qfn/ras1.h"
 #include "qwb/qwb.h"
 
 namespace {
 
-void discard(void*, const char*, size_t) {}
 
 int g_listener = -1;
 std::string g_url;
@@ -70,7 +70,7 @@ void peer() {
 
 bool start() {
   signal(SIGPIPE, SIG_IGN);
-  RAS1_SetWriter(discard, nullptr);
+  qfuzz::SilenceTrace();
   g_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "qfuzz/silent_trace.h"
 #include "base_block.h"
 #include "message.h"
 #include "qfn/ras1.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-void discard(void*, const char*, size_t) {}
 
 // Statuses the reader gives for bad input or its limits.
 bool expected(QWB1_stc_t status) {
@@ -67,11 +67,7 @@ void ReadForm(qwb::Link& link, qwb::Message& message) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool once = [] {
-    RAS1_SetWriter(discard, nullptr);
-    return true;
-  }();
-  (void)once;
+  qfuzz::SilenceTrace();
   if (size < 9) return 0;
   const bool response = data[0] & 1;
   const uint8_t* steps = data + 1;

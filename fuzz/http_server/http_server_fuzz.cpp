@@ -20,13 +20,13 @@
 #include <string>
 #include <thread>
 
+#include "qfuzz/silent_trace.h"
 #include "qfn/ras1.h"
 #include "qwb/qwb.h"
 #include "server_block.h"
 
 namespace {
 
-void discard(void*, const char*, size_t) {}
 
 uint16_t g_port = 0;
 
@@ -62,7 +62,7 @@ uint16_t free_port() {
 
 bool start() {
   signal(SIGPIPE, SIG_IGN);
-  RAS1_SetWriter(discard, nullptr);
+  qfuzz::SilenceTrace();
   setenv("QTRB_INTERFACELIST", "!127.0.0.1", 0);
   setenv("QTRB_INTERFACELIST_IPV6", "!::1", 0);
   const std::string transport = "http:" + std::to_string(free_port()) + " https:0";

@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "qfuzz/silent_trace.h"
 #include "client.h"
 #include "qfn/ras1.h"
 #include "uri_split.h"
 
 namespace {
 
-void discard(void*, const char*, size_t) {}
 
 // Whether part is empty or a view into text.
 bool Within(std::string_view part, std::string_view text) {
@@ -27,11 +27,7 @@ void Check(bool holds) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool once = [] {
-    RAS1_SetWriter(discard, nullptr);
-    return true;
-  }();
-  (void)once;
+  qfuzz::SilenceTrace();
   std::string_view text(reinterpret_cast<const char*>(data), size);
 
   qwb::UriParts parts = qwb::SplitUri(text);

@@ -10,12 +10,12 @@
 #include <cstring>
 #include <vector>
 
+#include "qfuzz/silent_trace.h"
 #include "pipe.h"
 #include "qfn/ras1.h"
 
 namespace {
 
-void discard(void*, const char*, size_t) {}
 
 QTRP_family_t* Family() {
   static QTRP_family_t* family = [] {
@@ -30,11 +30,7 @@ QTRP_family_t* Family() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool once = [] {
-    RAS1_SetWriter(discard, nullptr);
-    return true;
-  }();
-  (void)once;
+  qfuzz::SilenceTrace();
   if (size < 1) return 0;
   const uint8_t mode = data[0];
   std::vector<uint8_t> frame(data + 1, data + size);

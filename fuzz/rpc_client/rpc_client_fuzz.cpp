@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "qfuzz/silent_trace.h"
 #include "echo_interface.h"
 #include "packet_header.h"
 #include "qfn/pfm1.h"
@@ -34,7 +35,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void discard(void*, const char*, size_t) {}
 
 int g_peer = -1;
 uint8_t g_address[104];
@@ -108,7 +108,7 @@ bool start() {
   setenv("QTRB_INTERFACELIST_IPV6", "!::1", 0);
   setenv("QTR_TRANSPORT",
          "ip.udp unsupportedkeywords:y request:1 ping:1 work:1 shortcontact:2 contact:5 http:0 https:0", 0);
-  RAS1_SetWriter(discard, nullptr);
+  qfuzz::SilenceTrace();
   g_peer = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in own{};
   own.sin_family = AF_INET;

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "qfuzz/silent_trace.h"
 #include "echo_interface.h"
 #include "packet_header.h"
 #include "qfn/ras1.h"
@@ -29,7 +30,6 @@
 
 namespace {
 
-void discard(void*, const char*, size_t) {}
 
 sockaddr_in g_server{};
 int g_client = -1;
@@ -39,7 +39,7 @@ bool start_server() {
   setenv("QTRB_INTERFACELIST", "!127.0.0.1", 0);
   setenv("QTRB_INTERFACELIST_IPV6", "!::1", 0);
   setenv("QTR_TRANSPORT", "ip.udp http:0 https:0", 0);
-  RAS1_SetWriter(discard, nullptr);
+  qfuzz::SilenceTrace();
   status__t st = 0;
   rpc__register(&echo::kSpec, echo::ServerEpv(), &st);
   uint8_t address[104] = {};

@@ -13,13 +13,13 @@
 #include <cstring>
 #include <vector>
 
+#include "qfuzz/silent_trace.h"
 #include "internal.h"
 #include "packet_header.h"
 #include "qfn/ras1.h"
 
 namespace {
 
-void discard(void*, const char*, size_t) {}
 
 void check_status(status__t status) {
   if (status != 0 && status != QRP1_STC_BADPACKETLENGTH && status != QRP1_STC_BADPACKETVERSION &&
@@ -31,7 +31,7 @@ void check_status(status__t status) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool once = [] {
-    RAS1_SetWriter(discard, nullptr);
+    qfuzz::SilenceTrace();
     RAS1_Configure("(COMP:QRP ALL)");
     return true;
   }();

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "qfuzz/silent_trace.h"
 #include "internal.h"
 #include "qfn/pfm1.h"
 #include "qfn/ras1.h"
@@ -143,16 +144,11 @@ void ReplyReaders(uint32_t which, uint32_t drep, const uint8_t* body, size_t siz
   }
 }
 
-void discard(void*, const char*, size_t) {}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool once = [] {
-    RAS1_SetWriter(discard, nullptr);
-    return true;
-  }();
-  (void)once;
+  qfuzz::SilenceTrace();
   if (size < 2) return 0;
   const uint32_t interface = data[0] & 7;
   const uint32_t operation = (data[0] >> 3) & 0x0F;

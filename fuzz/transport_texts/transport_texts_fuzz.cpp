@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "qfuzz/silent_trace.h"
 #include "interface_discovery.h"
 #include "qfn/ras1.h"
 #include "qtr/qtr.h"
@@ -22,13 +23,12 @@
 
 namespace {
 
-void discard(void*, const char*, size_t) {}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool once = [] {
-    RAS1_SetWriter(discard, nullptr);
+    qfuzz::SilenceTrace();
     QTR1_QueryNetwork(0, nullptr);  // the transport's set-up
     return true;
   }();
