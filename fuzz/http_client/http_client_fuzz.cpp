@@ -20,12 +20,11 @@
 #include <string>
 #include <thread>
 
-#include "qfuzz/silent_trace.h"
 #include "qfn/ras1.h"
+#include "qfuzz/silent_trace.h"
 #include "qwb/qwb.h"
 
 namespace {
-
 
 int g_listener = -1;
 std::string g_url;
@@ -77,7 +76,8 @@ bool start() {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof a;
   if (g_listener < 0 || bind(g_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      listen(g_listener, 128) != 0 || getsockname(g_listener, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+      listen(g_listener, 128) != 0 ||
+      getsockname(g_listener, reinterpret_cast<sockaddr*>(&a), &length) != 0)
     abort();
   // The connection closes after each request: every activity meets a fresh answer.
   g_url = "http(CLOSE)://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/file";
@@ -98,8 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   QWB1_activity_t activity = nullptr;
   const uint32_t method = (flags & 1) ? QWB1_METHOD_HEAD : QWB1_METHOD_GET;
-  const QWB1_stc_t made =
-      QWB1_NewActivity(nullptr, &activity, g_url.c_str(), static_cast<uint32_t>(g_url.size()), method, 0, nullptr);
+  const QWB1_stc_t made = QWB1_NewActivity(nullptr, &activity, g_url.c_str(),
+                                           static_cast<uint32_t>(g_url.size()), method, 0, nullptr);
   if (made != QWB1_STC_OK) return 0;  // no connection to the peer: nothing was read
   QWB1_headers_t* response = nullptr;
   QWB1_RequestActivity(activity, &response);
@@ -109,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (int pairs = 0; pairs < 64; ++pairs) {
         char name[32], value[64];
         uint32_t name_length = sizeof name, value_length = sizeof value;
-        if (QWB1_DecodeEntity(activity, name, &name_length, value, &value_length) != QWB1_STC_OK) break;
+        if (QWB1_DecodeEntity(activity, name, &name_length, value, &value_length) != QWB1_STC_OK)
+          break;
         if (name_length > sizeof name || value_length > sizeof value) abort();
       }
     } else {

@@ -10,14 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "qfuzz/silent_trace.h"
 #include "base_block.h"
 #include "message.h"
 #include "qfn/ras1.h"
+#include "qfuzz/silent_trace.h"
 #include "qwb/qwb.h"
 
 namespace {
-
 
 // Statuses the reader gives for bad input or its limits.
 bool expected(QWB1_stc_t status) {
@@ -104,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += step;
     while (buffer->length > 0) {
       int row = -1;
-      QWB1_stc_t status = QWB0_Receive(&base->db, &link, have_message ? &message : nullptr, buffer, &row);
+      QWB1_stc_t status =
+          QWB0_Receive(&base->db, &link, have_message ? &message : nullptr, buffer, &row);
       if (!expected(status)) abort();
       if (status == QWB1_STC_NOTREADY) continue;
       if (status == QWB1_STC_OK && link.state == qwb::kStateStart) {

@@ -20,13 +20,12 @@
 #include <string>
 #include <thread>
 
-#include "qfuzz/silent_trace.h"
 #include "qfn/ras1.h"
+#include "qfuzz/silent_trace.h"
 #include "qwb/qwb.h"
 #include "server_block.h"
 
 namespace {
-
 
 uint16_t g_port = 0;
 
@@ -37,7 +36,8 @@ QWB1_stc_t Form(QWB1_session_t* request) {
     for (int pairs = 0; pairs < 64; ++pairs) {
       char name[32], value[64];
       uint32_t name_length = sizeof name, value_length = sizeof value;
-      if (QWB1_DecodeEntity(request, name, &name_length, value, &value_length) != QWB1_STC_OK) break;
+      if (QWB1_DecodeEntity(request, name, &name_length, value, &value_length) != QWB1_STC_OK)
+        break;
       if (name_length > sizeof name || value_length > sizeof value) abort();
     }
   }
@@ -70,7 +70,8 @@ bool start() {
   setenv("QWB_CONFIG", "/nonexistent/qwbcfg", 1);
   QWB1_Initialize();
   qwb::ServerBlock* block = qwb::Server();
-  for (int i = 0; i < 500 && (block->listeners == nullptr || block->listeners->endpoint == 0); ++i) usleep(10000);
+  for (int i = 0; i < 500 && (block->listeners == nullptr || block->listeners->endpoint == 0); ++i)
+    usleep(10000);
   if (block->listeners == nullptr) abort();
   g_port = static_cast<uint16_t>(block->listeners->endpoint);
   QWB1_server_t server = 0;

@@ -6,13 +6,12 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "qfuzz/silent_trace.h"
 #include "client.h"
 #include "qfn/ras1.h"
+#include "qfuzz/silent_trace.h"
 #include "uri_split.h"
 
 namespace {
-
 
 // Whether part is empty or a view into text.
 bool Within(std::string_view part, std::string_view text) {

@@ -10,12 +10,11 @@
 #include <cstring>
 #include <vector>
 
-#include "qfuzz/silent_trace.h"
 #include "pipe.h"
 #include "qfn/ras1.h"
+#include "qfuzz/silent_trace.h"
 
 namespace {
-
 
 QTRP_family_t* Family() {
   static QTRP_family_t* family = [] {

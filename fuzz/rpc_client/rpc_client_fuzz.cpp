@@ -6,9 +6,9 @@
 //
 // Input: a byte that picks the call (0 echo, 1 statistics, 2 interfaces, 3 are
 // you there), then a script of packets, each a flag byte, a two-byte
-// little-endian length and that many bytes. Flag bit 0 puts the call's activity, sequence, interface
-// and version into the header (in the byte order its representation bytes name),
-// so that replies reach the call rather than stop at the first check.
+// little-endian length and that many bytes. Flag bit 0 puts the call's activity, sequence,
+// interface and version into the header (in the byte order its representation bytes name), so that
+// replies reach the call rather than stop at the first check.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -24,17 +24,16 @@
 #include <thread>
 #include <vector>
 
-#include "qfuzz/silent_trace.h"
 #include "echo_interface.h"
 #include "packet_header.h"
 #include "qfn/pfm1.h"
 #include "qfn/ras1.h"
+#include "qfuzz/silent_trace.h"
 #include "qrp/qrp.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
 
 int g_peer = -1;
 uint8_t g_address[104];
@@ -96,7 +95,8 @@ void peer() {
     Bytes request(4096);
     sockaddr_in from{};
     socklen_t length = sizeof from;
-    ssize_t n = recvfrom(g_peer, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
+    ssize_t n = recvfrom(g_peer, request.data(), request.size(), 0,
+                         reinterpret_cast<sockaddr*>(&from), &length);
     if (n < static_cast<ssize_t>(qrp::hdr::kSize)) continue;
     request.resize(static_cast<size_t>(n));
     answer(request, from);
@@ -107,7 +107,9 @@ bool start() {
   setenv("QTRB_INTERFACELIST", "!127.0.0.1", 0);
   setenv("QTRB_INTERFACELIST_IPV6", "!::1", 0);
   setenv("QTR_TRANSPORT",
-         "ip.udp unsupportedkeywords:y request:1 ping:1 work:1 shortcontact:2 contact:5 http:0 https:0", 0);
+         "ip.udp unsupportedkeywords:y request:1 ping:1 work:1 shortcontact:2 contact:5 http:0 "
+         "https:0",
+         0);
   qfuzz::SilenceTrace();
   g_peer = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in own{};

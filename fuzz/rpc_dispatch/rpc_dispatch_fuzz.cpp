@@ -22,14 +22,13 @@
 #include <thread>
 #include <vector>
 
-#include "qfuzz/silent_trace.h"
 #include "echo_interface.h"
 #include "packet_header.h"
 #include "qfn/ras1.h"
+#include "qfuzz/silent_trace.h"
 #include "qrp/qrp.h"
 
 namespace {
-
 
 sockaddr_in g_server{};
 int g_client = -1;
@@ -109,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         put32(packet.data() + hdr::kIfVersion, echo::kSpec.version, big);
       }
       if (flags & 2) put_uuid(packet.data() + hdr::kActivity, activity, big);
-      const uint16_t opnum = big ? hdr::LoadBE16(packet.data() + hdr::kOpnum) : hdr::LoadLE16(packet.data() + hdr::kOpnum);
+      const uint16_t opnum = big ? hdr::LoadBE16(packet.data() + hdr::kOpnum)
+                                 : hdr::LoadLE16(packet.data() + hdr::kOpnum);
       if (opnum >= 3) put16(packet.data() + hdr::kOpnum, static_cast<uint16_t>(opnum % 3), big);
     }
     sendto(g_client, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&g_server),

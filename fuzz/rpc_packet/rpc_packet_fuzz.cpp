@@ -13,13 +13,12 @@
 #include <cstring>
 #include <vector>
 
-#include "qfuzz/silent_trace.h"
 #include "internal.h"
 #include "packet_header.h"
 #include "qfn/ras1.h"
+#include "qfuzz/silent_trace.h"
 
 namespace {
-
 
 void check_status(status__t status) {
   if (status != 0 && status != QRP1_STC_BADPACKETLENGTH && status != QRP1_STC_BADPACKETVERSION &&
@@ -46,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The packet sits in a buffer of its own length, as a receive leaves it.
     std::vector<uint8_t> packet(data + at, data + at + length);
     at += length;
-    status__t status = QRPR0_InboundPacket(nullptr, packet.data(), uint32_t(packet.size()), nullptr);
+    status__t status =
+        QRPR0_InboundPacket(nullptr, packet.data(), uint32_t(packet.size()), nullptr);
     check_status(status);
     if (status != 0) continue;
     if (hdr::BodyLength(packet.data()) > packet.size() - hdr::kSize) abort();

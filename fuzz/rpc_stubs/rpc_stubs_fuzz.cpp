@@ -12,10 +12,10 @@
 #include <cstring>
 #include <vector>
 
-#include "qfuzz/silent_trace.h"
 #include "internal.h"
 #include "qfn/pfm1.h"
 #include "qfn/ras1.h"
+#include "qfuzz/silent_trace.h"
 #include "qrp/lbif.h"
 #include "wire.h"
 
@@ -41,7 +41,8 @@ void Lookup(handle_t, const uuid__t*, const uuid__t*, const uuid__t*, const char
   *st = 0;
 }
 void LookupP(handle_t h, const lb__pid_t*, const uuid__t* o, const uuid__t* t, const uuid__t* i,
-             const char* a, uint32_t* lh, uint32_t max, uint32_t* n, lb__entry_t* r, status__t* st) {
+             const char* a, uint32_t* lh, uint32_t max, uint32_t* n, lb__entry_t* r,
+             status__t* st) {
   Lookup(h, o, t, i, a, lh, max, n, r, st);
 }
 void Query(handle_t, const lb__pid_t*, uint32_t* word, lb__query_t* record, status__t* st) {
@@ -51,7 +52,8 @@ void Query(handle_t, const lb__pid_t*, uint32_t* word, lb__query_t* record, stat
 }
 void FindServer(handle_t) {}
 
-const QRPIG5__mgr_epv_t kGlobal = {Update, Update, Lookup, FindServer, Query, UpdateP, UpdateP, LookupP};
+const QRPIG5__mgr_epv_t kGlobal = {Update, Update,  Lookup,  FindServer,
+                                   Query,  UpdateP, UpdateP, LookupP};
 const QRPIL5__mgr_epv_t kLocal = {Update, Update, Lookup, Query, UpdateP, UpdateP, LookupP};
 
 // The management interface's managers, in the order its stubs call them.
@@ -67,7 +69,8 @@ void InqStats(handle_t, uint32_t maximum, uint32_t* stats, uint32_t* last, statu
   *last = maximum - 1;
   *st = 0;
 }
-void InqInterfaces(handle_t, uint32_t maximum, rpc__if_spec_t* list, uint32_t* last, status__t* st) {
+void InqInterfaces(handle_t, uint32_t maximum, rpc__if_spec_t* list, uint32_t* last,
+                   status__t* st) {
   uint32_t n = maximum < 2 ? maximum : 2;
   for (uint32_t i = 0; i < n; ++i) memset(&list[i], 0, sizeof list[i]);
   *last = n - 1;
@@ -122,8 +125,8 @@ void ReplyReaders(uint32_t which, uint32_t drep, const uint8_t* body, size_t siz
     case 3: {
       LookupReply head;
       lb__entry_t results[6];
-      status__t st = DecodeLookupReply(body, length, cv, which % 6 == 2 ? Form::kLocal : Form::kGlobal, 6,
-                                       &head, results);
+      status__t st = DecodeLookupReply(
+          body, length, cv, which % 6 == 2 ? Form::kLocal : Form::kGlobal, 6, &head, results);
       if (st != 0 && st != QRP1_STC_INVALID_BOUND && st != QRP1_STC_BAD_PKT) abort();
       break;
     }
@@ -144,7 +147,6 @@ void ReplyReaders(uint32_t which, uint32_t drep, const uint8_t* body, size_t siz
   }
 }
 
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -157,11 +159,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   data += 2;
   size -= 2;
   switch (interface) {
-    case 0: ServerStub(QRPIG5__inq_server_epv(), operation % 8, &kGlobal, drep, data, size); break;
-    case 1: ServerStub(QRPIL5__inq_server_epv(), operation % 7, &kLocal, drep, data, size); break;
-    case 2: ServerStub(conv__inq_server_epv(), 0, conv__inq_manager_epv(), drep, data, size); break;
-    case 3: ServerStub(rrpc__inq_server_epv(), operation % 4, &kManagement, drep, data, size); break;
-    default: ReplyReaders(operation, drep, data, size); break;
+    case 0:
+      ServerStub(QRPIG5__inq_server_epv(), operation % 8, &kGlobal, drep, data, size);
+      break;
+    case 1:
+      ServerStub(QRPIL5__inq_server_epv(), operation % 7, &kLocal, drep, data, size);
+      break;
+    case 2:
+      ServerStub(conv__inq_server_epv(), 0, conv__inq_manager_epv(), drep, data, size);
+      break;
+    case 3:
+      ServerStub(rrpc__inq_server_epv(), operation % 4, &kManagement, drep, data, size);
+      break;
+    default:
+      ReplyReaders(operation, drep, data, size);
+      break;
   }
   return 0;
 }

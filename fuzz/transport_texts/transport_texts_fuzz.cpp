@@ -5,26 +5,23 @@
 //
 // Input: a mode byte (0 IPv4 text, 1 IPv6 text, 2 transport address, 3 IPv4 and
 // 4 IPv6 interface list), then the text. An interface list is read into a copy
-// of the family as discovery left it. Host names go to the system resolver, which this program answers from
-// numeric texts only (getaddrinfo below), so that no input becomes a query on
-// the network.
+// of the family as discovery left it. Host names go to the system resolver, which this program
+// answers from numeric texts only (getaddrinfo below), so that no input becomes a query on the
+// network.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "qfuzz/silent_trace.h"
 #include "interface_discovery.h"
 #include "qfn/ras1.h"
+#include "qfuzz/silent_trace.h"
 #include "qtr/qtr.h"
 #include "qtr/qtrb.h"
 #include "socket_anchor.h"
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool once = [] {
@@ -65,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     QTR1_address_t record[256];
     uint32_t length = sizeof record;
-    if (QTR1_StringToAddress(0, text.data(), static_cast<uint32_t>(text.size()), 1918, record, &length) ==
-        QTR1_STC_OK) {
+    if (QTR1_StringToAddress(0, text.data(), static_cast<uint32_t>(text.size()), 1918, record,
+                             &length) == QTR1_STC_OK) {
       if (length > sizeof record) abort();
       char back[512];
       uint32_t back_length = sizeof back;
@@ -75,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           back_length > sizeof back)
         abort();
       QTR1_ExtractEndpoint(record, length, &endpoint);
-      QTR1_AddressCompare(record, length, record, length, QTR1_COMPARE_ENDPOINT | QTR1_COMPARE_HOST);
+      QTR1_AddressCompare(record, length, record, length,
+                          QTR1_COMPARE_ENDPOINT | QTR1_COMPARE_HOST);
       QTR1_Normalize(record, length);
     }
   }
