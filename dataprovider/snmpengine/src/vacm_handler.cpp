@@ -1,0 +1,684 @@
+// The access-control tables as managed objects: the handler of the view-based access
+// control subtree, which serves the context, security-to-group, access and view tree
+// family tables and vacmViewSpinLock, and lets managers create, change and destroy rows.
+#include <cstring>
+#include <vector>
+
+#include "config_table.h"
+#include "gnxhost/snmp_engine.h"
+#include "gnxhost/snmp_registry.h"
+#include "gnxhost/snmp_vacm.h"
+#include "owned.h"
+#include "remote_config.h"
+#include "scalar_group.h"
+#include "vacm_rows.h"
+
+namespace gnxhost {
+namespace {
+
+constexpr uint32_t kPrefix[] = {1, 3, 6, 1, 6, 3, 16, 1};
+constexpr uint32_t kPrefixLength = 8;
+constexpr uint8_t kTcAdminString = 35;
+constexpr uint32_t kMaxMask = 16;
+
+// The objects under the subtree, in the order a walk visits them. `path` follows the
+// subtree's identifier: the table (and for the views the sub-table), the entry and the
+// column; the spin lock is the scalar 5.1.
+enum class Table { kContext, kGroup, kAccess, kSpinLock, kView };
+struct Object {
+  Table table;
+  uint32_t column;
+  std::vector<uint32_t> path;
+};
+
+const std::vector<Object>& Objects() {
+  static const std::vector<Object> objects = [] {
+    std::vector<Object> o;
+    o.push_back({Table::kContext, 1, {1, 1, 1}});
+    for (uint32_t c = 3; c <= 5; ++c) o.push_back({Table::kGroup, c, {2, 1, c}});
+    for (uint32_t c = 4; c <= 9; ++c) o.push_back({Table::kAccess, c, {4, 1, c}});
+    o.push_back({Table::kSpinLock, 0, {5, 1}});
+    for (uint32_t c = 3; c <= 6; ++c) o.push_back({Table::kView, c, {5, 2, 1, c}});
+    return o;
+  }();
+  return objects;
+}
+
+bool SetText(snmpOctets& field, const snmpContainer* v) {
+  snmpOctets fresh{};
+  if (!CopyRowText(fresh, v->size_in_use, snmp_octets(v))) return false;
+  FreeRowText(field);
+  field = fresh;
+  return true;
+}
+
+void EncodeText(const snmpOctets& o, std::vector<uint32_t>* out) {
+  out->push_back(o.length);
+  for (uint32_t i = 0; i < o.length; ++i) out->push_back(o.octets[i]);
+}
+
+// Reads a string index part from an encoded index at `*at`.
+std::vector<uint8_t> TextAt(const std::vector<uint32_t>& index, size_t* at) {
+  uint32_t length = index[(*at)++];
+  std::vector<uint8_t> text;
+  for (uint32_t i = 0; i < length; ++i) text.push_back(static_cast<uint8_t>(index[(*at)++]));
+  return text;
+}
+
+bool GetText(snmpBinding* b, const snmpOctets& o, uint8_t tc) {
+  return SetBindingValue(b, o.octets, o.length, SNMP_TYPE_OCTET_STRING, tc);
+}
+bool GetNumber(snmpBinding* b, uint32_t v, uint8_t tc) {
+  return SetBindingValue(b, &v, 4, SNMP_TYPE_INTEGER, tc);
+}
+
+// Common column values of every table with status columns.
+template <typename Row>
+bool GetCommon(const Row& row, bool storage, snmpBinding* b) {
+  return storage ? GetNumber(b, row.storage_type, SNMP_TC_STORAGE_TYPE)
+                 : GetNumber(b, row.row_status, SNMP_TC_ROW_STATUS);
+}
+
+// --- vacmSecurityToGroupTable ---------------------------------------------------------
+
+struct GroupTraits {
+  using Row = snmpVacmGroup;
+  using Owned = OwnedGroup;
+  static constexpr IndexPart kIndex[] = {{IndexPart::kNumber, 0}, {IndexPart::kString, 1}};
+  static constexpr uint32_t kIndexParts = 2;
+  static constexpr uint32_t kStorageColumn = 4;
+  static constexpr uint32_t kStatusColumn = 5;
+  static constexpr bool kIgnoresTrailing = false;
+
+  static std::vector<Row*> Rows() { return VacmGroupRows(); }
+  static void Encode(const Row& r, std::vector<uint32_t>* out) {
+    out->push_back(static_cast<uint32_t>(r.security_model));
+    EncodeText(r.security_name, out);
+  }
+  static bool IndexComplete(const std::vector<uint32_t>& index) { return index.size() >= 2; }
+  static Row* CreateRow(const std::vector<uint32_t>& index) {
+    size_t at = 1;
+    std::vector<uint8_t> name = TextAt(index, &at);
+    const uint8_t placeholder = '-';
+    snmpVacmGroupConfig c{static_cast<int32_t>(index[0]),
+                          static_cast<uint32_t>(name.size()),
+                          name.data(),
+                          1,
+                          &placeholder,
+                          SNMP_STORAGE_NON_VOLATILE,
+                          0};
+    if (snmp_group_add(&c) != SNMP_RC_OK) return nullptr;
+    Row* row = snmp_group_lookup(c.security_model, c.security_name_length, c.security_name);
+    if (!row) return nullptr;
+    FreeRowText(row->group_name);
+    CopyRowText(row->group_name, 0, nullptr);
+    row->row_flags &= ~kRowCompleteFlag;
+    return row;
+  }
+  static bool Remove(Row* r) { return RemoveVacmRow(r); }
+  static Owned Clone(const Row& r) { return CloneVacmRow(r); }
+  static int32_t Insert(Owned r) { return InsertVacmRow(std::move(r)); }
+  static uint8_t ColumnType(uint32_t column) {
+    return column == 3 ? SNMP_TYPE_OCTET_STRING : SNMP_TYPE_INTEGER;
+  }
+  static bool Get(const Row& r, uint32_t column, snmpBinding* b) {
+    if (column == 3) return GetText(b, r.group_name, kTcAdminString);
+    return GetCommon(r, column == kStorageColumn, b);
+  }
+  static int32_t SetColumn(Row& r, uint32_t column, const snmpContainer* v, snmpHandlerRequest* q) {
+    if (column != 3) return RequestFails(q, 17);
+    if (v->size_in_use > kMaxIndexString) return RequestFails(q, 8);
+    if (!SetText(r.group_name, v)) return RequestFails(q, 13);
+    r.row_flags |= kRowCompleteFlag;
+    return SNMP_RC_OK;
+  }
+  static int32_t Report(const Row& r, uint32_t phase) { return remote_group_set(&r, phase); }
+};
+
+// --- vacmAccessTable ------------------------------------------------------------------
+
+struct AccessTraits {
+  using Row = snmpVacmAccess;
+  using Owned = OwnedAccess;
+  static constexpr IndexPart kIndex[] = {{IndexPart::kString, 1},
+                                         {IndexPart::kString, 0},
+                                         {IndexPart::kNumber, 0},
+                                         {IndexPart::kNumber, 0}};
+  static constexpr uint32_t kIndexParts = 4;
+  static constexpr uint32_t kStorageColumn = 8;
+  static constexpr uint32_t kStatusColumn = 9;
+  static constexpr bool kIgnoresTrailing = false;
+
+  static std::vector<Row*> Rows() { return VacmAccessRows(); }
+  static void Encode(const Row& r, std::vector<uint32_t>* out) {
+    EncodeText(r.group_name, out);
+    EncodeText(r.context_prefix, out);
+    out->push_back(static_cast<uint32_t>(r.security_model));
+    out->push_back(static_cast<uint32_t>(r.security_level));
+  }
+  static bool IndexComplete(const std::vector<uint32_t>& index) {
+    // The identifier may end inside the last string but not before the numbers.
+    size_t at = 0;
+    if (at >= index.size()) return false;
+    at += 1 + index[at];
+    if (at >= index.size()) return false;
+    at += 1 + index[at];
+    return at + 2 <= index.size();
+  }
+  static Row* CreateRow(const std::vector<uint32_t>& index) {
+    size_t at = 0;
+    std::vector<uint8_t> group = TextAt(index, &at);
+    std::vector<uint8_t> prefix = TextAt(index, &at);
+    snmpVacmAccessConfig c{};
+    c.group_name_length = static_cast<uint32_t>(group.size());
+    c.group_name = group.data();
+    c.context_prefix_length = static_cast<uint32_t>(prefix.size());
+    c.context_prefix = prefix.data();
+    c.security_model = static_cast<int32_t>(index[at]);
+    c.security_level = static_cast<int32_t>(index[at + 1]);
+    c.context_match = 1;
+    c.storage_type = SNMP_STORAGE_NON_VOLATILE;
+    if (snmp_access_add(&c) != SNMP_RC_OK) return nullptr;
+    snmpOctets g{c.group_name_length, group.data()}, p{c.context_prefix_length, prefix.data()};
+    return snmp_access_lookup(&g, &p, c.security_model, c.security_level);
+  }
+  static bool Remove(Row* r) { return RemoveVacmRow(r); }
+  static Owned Clone(const Row& r) { return CloneVacmRow(r); }
+  static int32_t Insert(Owned r) { return InsertVacmRow(std::move(r)); }
+  static uint8_t ColumnType(uint32_t column) {
+    return column >= 5 && column <= 7 ? SNMP_TYPE_OCTET_STRING : SNMP_TYPE_INTEGER;
+  }
+  static snmpOctets* View(Row& r, uint32_t column) {
+    return column == 5 ? &r.read_view : column == 6 ? &r.write_view : &r.notify_view;
+  }
+  static bool Get(const Row& r, uint32_t column, snmpBinding* b) {
+    if (column == 4) return GetNumber(b, r.context_match, 0);
+    if (column >= 5 && column <= 7)
+      return GetText(b, *View(const_cast<Row&>(r), column), kTcAdminString);
+    return GetCommon(r, column == kStorageColumn, b);
+  }
+  static int32_t SetColumn(Row& r, uint32_t column, const snmpContainer* v, snmpHandlerRequest* q) {
+    if (column == 4) {
+      int32_t match = 0;
+      IntegerValue(v, &match);
+      if (match != 1 && match != 2) return RequestFails(q, 10);
+      r.context_match = static_cast<uint32_t>(match);
+      return SNMP_RC_OK;
+    }
+    if (v->size_in_use > kMaxIndexString) return RequestFails(q, 8);
+    if (!SetText(*View(r, column), v)) return RequestFails(q, 13);
+    return SNMP_RC_OK;
+  }
+  static int32_t Report(const Row& r, uint32_t phase) { return remote_access_set(&r, phase); }
+};
+
+// --- vacmViewTreeFamilyTable ----------------------------------------------------------
+
+struct ViewTraits {
+  using Row = snmpVacmView;
+  using Owned = OwnedView;
+  static constexpr IndexPart kIndex[] = {{IndexPart::kString, 1}, {IndexPart::kSubtree, 1}};
+  static constexpr uint32_t kIndexParts = 2;
+  static constexpr uint32_t kStorageColumn = 5;
+  static constexpr uint32_t kStatusColumn = 6;
+  static constexpr bool kIgnoresTrailing = true;
+
+  static std::vector<Row*> Rows() { return VacmViewRows(); }
+  static void Encode(const Row& r, std::vector<uint32_t>* out) {
+    EncodeText(r.view_name, out);
+    out->push_back(r.subtree->size_in_use);
+    for (uint32_t i = 0; i < r.subtree->size_in_use; ++i) out->push_back(snmp_words(r.subtree)[i]);
+  }
+  static bool IndexComplete(const std::vector<uint32_t>& index) {
+    // The subtree count and at least one of its sub-identifiers must be there.
+    size_t at = 1 + index[0];
+    return at + 1 < index.size() && index[at] >= 1;
+  }
+  static Row* CreateRow(const std::vector<uint32_t>& index) {
+    size_t at = 0;
+    std::vector<uint8_t> name = TextAt(index, &at);
+    uint32_t count = index[at++];
+    OwnedContainer subtree(snmp_create_oid_container_from_array(index.data() + at, count));
+    if (!subtree) return nullptr;
+    snmpVacmViewConfig c{static_cast<uint32_t>(name.size()),
+                         name.data(),
+                         subtree.get(),
+                         nullptr,
+                         SNMP_VIEW_INCLUDED,
+                         SNMP_STORAGE_NON_VOLATILE,
+                         0};
+    if (snmp_view_add(&c) != SNMP_RC_OK) return nullptr;
+    snmpOctets n{c.view_name_length, name.data()};
+    return snmp_view_lookup(&n, subtree.get());
+  }
+  static bool Remove(Row* r) { return RemoveVacmRow(r); }
+  static Owned Clone(const Row& r) { return CloneVacmRow(r); }
+  static int32_t Insert(Owned r) { return InsertVacmRow(std::move(r)); }
+  static uint8_t ColumnType(uint32_t column) {
+    return column == 3 ? SNMP_TYPE_OCTET_STRING : SNMP_TYPE_INTEGER;
+  }
+  static bool Get(const Row& r, uint32_t column, snmpBinding* b) {
+    if (column == 3)
+      return r.mask ? SetBindingValue(b, snmp_octets(r.mask), r.mask->size_in_use,
+                                      SNMP_TYPE_OCTET_STRING, 0)
+                    : SetBindingValue(b, "", 0, SNMP_TYPE_OCTET_STRING, 0);
+    if (column == 4) return GetNumber(b, r.family_type, 0);
+    return GetCommon(r, column == kStorageColumn, b);
+  }
+  static int32_t SetColumn(Row& r, uint32_t column, const snmpContainer* v, snmpHandlerRequest* q) {
+    if (column == 3) {
+      if (v->size_in_use > kMaxMask) return RequestFails(q, 8);
+      snmpContainer* mask = r.mask
+                                ? snmp_set_value_container(r.mask, snmp_octets(v), v->size_in_use,
+                                                           SNMP_TYPE_OCTET_STRING, 0)
+                                : snmp_create_value_container(snmp_octets(v), v->size_in_use,
+                                                              SNMP_TYPE_OCTET_STRING, 0);
+      if (!mask) return RequestFails(q, 13);
+      r.mask = mask;
+      return SNMP_RC_OK;
+    }
+    int32_t type = 0;
+    IntegerValue(v, &type);
+    if (type != SNMP_VIEW_INCLUDED && type != SNMP_VIEW_EXCLUDED) return RequestFails(q, 10);
+    r.family_type = static_cast<uint32_t>(type);
+    return SNMP_RC_OK;
+  }
+  static int32_t Report(const Row& r, uint32_t phase) { return remote_view_set(&r, phase); }
+};
+
+using Groups = ConfigTable<GroupTraits>;
+using Accesses = ConfigTable<AccessTraits>;
+using Views = ConfigTable<ViewTraits>;
+
+// --- the group's request state and vacmViewSpinLock -----------------------------------
+
+struct SpinLock {
+  int32_t current = 0;
+  int32_t pending = -1;
+  int32_t saved = -1;
+};
+
+int32_t& LastPhase() {
+  static int32_t phase = kPhaseIdle;
+  return phase;
+}
+SpinLock& ViewSpinLock() {
+  static SpinLock lock;
+  return lock;
+}
+
+int32_t SpinSet(const snmpContainer* v, snmpHandlerRequest* r) {
+  if (!v || v->smi_type != SNMP_TYPE_INTEGER) return RequestFails(r, 7);
+  int32_t value = 0;
+  IntegerValue(v, &value);
+  SpinLock& s = ViewSpinLock();
+  if (value != s.current) return RequestFails(r, 12);
+  s.pending = value == INT32_MAX ? 0 : value + 1;
+  return SNMP_RC_OK;
+}
+int32_t SpinCommit(snmpHandlerRequest* r) {
+  SpinLock& s = ViewSpinLock();
+  if (s.pending < 0) return RequestFails(r, 14);
+  if (s.saved < 0) {
+    s.saved = s.current;
+    s.current = s.pending;
+  }
+  return SNMP_RC_OK;
+}
+int32_t SpinUndo(snmpHandlerRequest* r) {
+  SpinLock& s = ViewSpinLock();
+  if (s.pending < 0) return RequestFails(r, 15);
+  if (s.saved >= 0 && s.saved != s.current) s.current = s.saved;
+  return SNMP_RC_OK;
+}
+
+void ResetPending() {
+  LastPhase() = kPhaseIdle;
+  ViewSpinLock().pending = -1;
+  ViewSpinLock().saved = -1;
+  Groups::ResetPending();
+  Accesses::ResetPending();
+  Views::ResetPending();
+}
+
+// --- naming -----------------------------------------------------------------------------
+
+// What a binding's identifier names: the object and where its index starts.
+struct Named {
+  const Object* object = nullptr;
+  uint32_t index_at = 0;
+  int32_t fault = 0;  // 0, or: 1 no object sub-identifier, 2 no such object, 3 no instance
+};
+
+Named Name(const snmpContainer* oid) {
+  Named n;
+  const uint32_t* w = snmp_words(oid);
+  uint32_t size = oid->size_in_use;
+  if (size <= kPrefixLength) {
+    n.fault = 1;
+    return n;
+  }
+  uint32_t table = w[kPrefixLength];
+  uint32_t at = kPrefixLength + 1;
+  if (table == 5) {
+    if (size <= at || (w[at] != 1 && w[at] != 2)) {
+      n.fault = 2;
+      return n;
+    }
+    if (w[at] == 1) {
+      for (const Object& o : Objects())
+        if (o.table == Table::kSpinLock) n.object = &o;
+      n.fault = size == at + 2 && w[at + 1] == 0 ? 0 : 3;
+      return n;
+    }
+    ++at;
+  } else if (table != 1 && table != 2 && table != 4) {
+    n.fault = 2;
+    return n;
+  }
+  if (size <= at + 1 || w[at] != 1) {
+    n.fault = 2;
+    return n;
+  }
+  uint32_t column = w[at + 1];
+  for (const Object& o : Objects()) {
+    if (o.table == Table::kSpinLock || o.column != column) continue;
+    if (o.path.size() == at - kPrefixLength + 2 &&
+        std::equal(o.path.begin(), o.path.end(), w + kPrefixLength))
+      n.object = &o;
+  }
+  if (!n.object) {
+    n.fault = 2;
+    return n;
+  }
+  n.index_at = at + 2;
+  if (size == n.index_at) n.fault = 3;
+  return n;
+}
+
+// The response identifier: the object's path and the row's index.
+bool SetIdentifier(snmpBinding* b, const Object& o, const std::vector<uint32_t>& index) {
+  std::vector<uint32_t> words(kPrefix, kPrefix + kPrefixLength);
+  words.insert(words.end(), o.path.begin(), o.path.end());
+  words.insert(words.end(), index.begin(), index.end());
+  snmpContainer* oid =
+      snmp_oid_set_array(b->oid, words.data(), static_cast<uint32_t>(words.size()));
+  if (!oid) return false;
+  b->oid = oid;
+  return true;
+}
+
+// A set phase that fails undoes every row the request touched so far in this subtree:
+// the responder undoes only the subtrees whose set phase passed.
+void UndoRequest(snmpHandlerRequest* r) {
+  int32_t status = r->error_status;
+  Groups::UndoAll(r);
+  Accesses::UndoAll(r);
+  Views::UndoAll(r);
+  // Rows created for this request that failed before they joined it.
+  Groups::Sweep(1);
+  Accesses::Sweep(1);
+  Views::Sweep(1);
+  // No cleanup phase follows for this subtree: the request ends here for it.
+  ResetPending();
+  r->error_status = status;
+}
+
+// --- phases -----------------------------------------------------------------------------
+
+template <typename Traits>
+int32_t RowPhase(snmpHandlerRequest* r, snmpBinding* b, const Named& n) {
+  using Table = ConfigTable<Traits>;
+  const uint32_t* w = snmp_words(b->oid) + n.index_at;
+  uint32_t count = b->oid->size_in_use - n.index_at;
+  // A row created with sub-identifiers after its index (which creation ignores) is found
+  // the same way by the phases that follow.
+  typename Traits::Row* row = Table::FindExact(
+      w, count, n.index_at, Traits::kIgnoresTrailing && r->operation != SNMP_OP_GET);
+  if (r->operation == SNMP_OP_GET) {
+    if (!row) return snmp_no_such_instance(r, b, 0) == 0 ? SNMP_RC_OK : SNMP_RC_NOK;
+    return Traits::Get(*row, n.object->column, b) ? SNMP_RC_OK : RequestFails(r, 5);
+  }
+  if (!row && !(row = Table::Create(w, count, n.index_at, r))) return SNMP_RC_NOK;
+  switch (r->operation) {
+    case SNMP_OP_SET: {
+      LastPhase() = kPhaseSet;
+      if (Table::Set(row, n.object->column, b->value, r) == SNMP_RC_OK) return SNMP_RC_OK;
+      UndoRequest(r);
+      return SNMP_RC_NOK;
+    }
+    case SNMP_OP_ESET:
+      return Table::EndOfSet(row, r);
+    case SNMP_OP_COMMIT:
+      LastPhase() = kPhaseCommit;
+      return Table::Commit(row, r);
+    case SNMP_OP_UNDO:
+      LastPhase() = kPhaseUndo;
+      return Table::Undo(row, r);
+    default:
+      return RequestFails(r, 5);
+  }
+}
+
+int32_t BindingPhase(snmpHandlerRequest* r, snmpBinding* b) {
+  const bool get = r->operation == SNMP_OP_GET;
+  Named n = Name(b->oid);
+  if (n.fault == 1) return get ? snmp_no_such_object(r, b, 0) : RequestFails(r, 6);
+  if (n.fault == 2) return get ? snmp_no_such_object(r, b, 0) : RequestFails(r, 11);
+  if (n.fault == 3) return get ? snmp_no_such_instance(r, b, 0) : RequestFails(r, 11);
+  switch (n.object->table) {
+    case Table::kContext: {
+      const uint32_t* w = snmp_words(b->oid) + n.index_at;
+      uint32_t count = b->oid->size_in_use - n.index_at;
+      DecodedIndex d = DecodeIndex(w, count, GroupTraits::kIndex + 1, 1, n.index_at, false);
+      snmpVacmContext* row = nullptr;
+      if (d.complete && !d.extra && !d.bad) {
+        std::vector<uint8_t> name(d.index.begin() + 1, d.index.end());
+        row = snmp_context_lookup(static_cast<uint32_t>(name.size()), name.data());
+      }
+      if (!get) return RequestFails(r, row ? 7 : 17);
+      if (!row) return snmp_no_such_instance(r, b, 0);
+      return GetText(b, row->name, kTcAdminString) ? SNMP_RC_OK : RequestFails(r, 5);
+    }
+    case Table::kGroup:
+      return RowPhase<GroupTraits>(r, b, n);
+    case Table::kAccess:
+      return RowPhase<AccessTraits>(r, b, n);
+    case Table::kView:
+      return RowPhase<ViewTraits>(r, b, n);
+    case Table::kSpinLock:
+      switch (r->operation) {
+        case SNMP_OP_GET:
+          return GetNumber(b, static_cast<uint32_t>(ViewSpinLock().current), 0)
+                     ? SNMP_RC_OK
+                     : RequestFails(r, 5);
+        case SNMP_OP_SET:
+          LastPhase() = kPhaseSet;
+          if (SpinSet(b->value, r) == SNMP_RC_OK) return SNMP_RC_OK;
+          UndoRequest(r);
+          return SNMP_RC_NOK;
+        case SNMP_OP_ESET:
+          return SNMP_RC_OK;
+        case SNMP_OP_COMMIT:
+          LastPhase() = kPhaseCommit;
+          return SpinCommit(r);
+        case SNMP_OP_UNDO:
+          LastPhase() = kPhaseUndo;
+          return SpinUndo(r);
+        default:
+          return RequestFails(r, 5);
+      }
+  }
+  return RequestFails(r, 5);
+}
+
+// --- get-next ---------------------------------------------------------------------------
+
+// The value of the first instance of an object after the given index (empty: from the
+// first row); false when the object has none.
+template <typename Traits>
+bool NextRow(const Object& o, const uint32_t* w, uint32_t n, snmpBinding* b, bool* failed) {
+  std::vector<uint32_t> found;
+  typename Traits::Row* row = ConfigTable<Traits>::FindNext(
+      w, n, kPrefixLength + static_cast<uint32_t>(o.path.size()), &found);
+  if (!row) return false;
+  *failed = !SetIdentifier(b, o, found) || !Traits::Get(*row, o.column, b);
+  return true;
+}
+
+bool NextContext(const Object& o, const uint32_t* w, uint32_t n, snmpBinding* b, bool* failed) {
+  std::vector<uint32_t> key(w, w + n), best;
+  snmpVacmContext* found = nullptr;
+  for (snmpVacmContext* row : VacmContextRows()) {
+    std::vector<uint32_t> index;
+    EncodeText(row->name, &index);
+    if (CompareIndex(index, key.data(), static_cast<uint32_t>(key.size())) <= 0) continue;
+    if (found && CompareIndex(index, best.data(), static_cast<uint32_t>(best.size())) >= 0)
+      continue;
+    found = row;
+    best = index;
+  }
+  if (!found) return false;
+  *failed = !SetIdentifier(b, o, best) || !GetText(b, found->name, kTcAdminString);
+  return true;
+}
+
+// The successor of one binding inside the subtree; false when there is none.
+bool NextBinding(snmpBinding* b, bool* failed) {
+  const uint32_t* w = snmp_words(b->oid);
+  uint32_t size = b->oid->size_in_use;
+  // Relative to the subtree: before it starts at the first object, after it has none.
+  std::vector<uint32_t> rel;
+  uint32_t common = std::min(size, kPrefixLength);
+  for (uint32_t i = 0; i < common; ++i)
+    if (w[i] != kPrefix[i]) {
+      if (w[i] > kPrefix[i]) return false;
+      size = 0;
+      break;
+    }
+  if (size > kPrefixLength) rel.assign(w + kPrefixLength, w + size);
+  for (const Object& o : Objects()) {
+    const uint32_t* rest = nullptr;
+    uint32_t rest_count = 0;
+    int c = CompareIndex(o.path, rel.data(), static_cast<uint32_t>(rel.size()));
+    if (o.table == Table::kSpinLock) {
+      std::vector<uint32_t> instance = {5, 1, 0};
+      if (CompareIndex(instance, rel.data(), static_cast<uint32_t>(rel.size())) <= 0) continue;
+      *failed = !SetIdentifier(b, o, {0}) ||
+                !GetNumber(b, static_cast<uint32_t>(ViewSpinLock().current), 0);
+      return true;
+    }
+    if (c < 0 && rel.size() > o.path.size() &&
+        std::equal(o.path.begin(), o.path.end(), rel.begin())) {
+      rest = rel.data() + o.path.size();
+      rest_count = static_cast<uint32_t>(rel.size() - o.path.size());
+    } else if (c < 0) {
+      continue;
+    }
+    bool got = false;
+    switch (o.table) {
+      case Table::kContext:
+        got = NextContext(o, rest, rest_count, b, failed);
+        break;
+      case Table::kGroup:
+        got = NextRow<GroupTraits>(o, rest, rest_count, b, failed);
+        break;
+      case Table::kAccess:
+        got = NextRow<AccessTraits>(o, rest, rest_count, b, failed);
+        break;
+      case Table::kView:
+        got = NextRow<ViewTraits>(o, rest, rest_count, b, failed);
+        break;
+      case Table::kSpinLock:
+        break;
+    }
+    if (got) return true;
+  }
+  return false;
+}
+
+int32_t GetNext(snmpHandlerRequest* r) {
+  int32_t first_beyond = 0;
+  for (uint32_t i = 0; i < r->binding_count; ++i) {
+    snmpBinding* b = &r->bindings[i];
+    bool failed = false;
+    if (!NextBinding(b, &failed)) {
+      snmp_end_of_mib_view(b);
+      if (!first_beyond) first_beyond = static_cast<int32_t>(i + 1);
+      continue;
+    }
+    if (failed) {
+      r->error_index = static_cast<int32_t>(i + 1);
+      return RequestFails(r, 5);
+    }
+  }
+  if (!first_beyond) return SNMP_RC_OK;
+  r->error_index = first_beyond;
+  return SNMP_RC_NOT_FOUND;
+}
+
+}  // namespace
+
+void snmp_vacm_reset_pending() { ResetPending(); }
+
+void snmp_group_sweep(int mode) { Groups::Sweep(mode); }
+void snmp_access_sweep(int mode) { Accesses::Sweep(mode); }
+void snmp_view_sweep(int mode) { Views::Sweep(mode); }
+
+void snmp_vacm_age() {
+  snmp_group_sweep(0);
+  snmp_access_sweep(0);
+  snmp_view_sweep(0);
+}
+
+int32_t snmp_vacm_handler(snmpHandlerRequest* r) {
+  if (!r) return SNMP_RC_NOK;
+  if (LastPhase() != kPhaseIdle && snmp_set_state_is_stale(LastPhase(), r))
+    snmp_vacm_reset_pending();
+  switch (r->operation) {
+    case SNMP_OP_GETNEXT:
+      return GetNext(r);
+    case SNMP_OP_CLEANUP:
+      snmp_group_sweep(1);
+      snmp_access_sweep(1);
+      snmp_view_sweep(1);
+      return SNMP_RC_OK;
+    case SNMP_OP_GET:
+    case SNMP_OP_SET:
+    case SNMP_OP_ESET:
+    case SNMP_OP_COMMIT:
+    case SNMP_OP_UNDO:
+      break;
+    default:
+      r->error_index = 1;
+      return RequestFails(r, 5);
+  }
+  if (r->operation == SNMP_OP_UNDO) {
+    LastPhase() = kPhaseUndo;
+    r->error_index = 1;
+    // Rows this request's commit removed come back first.
+    for (int32_t rc : {Groups::UndoRemoved(r), Accesses::UndoRemoved(r), Views::UndoRemoved(r)})
+      if (rc != SNMP_RC_OK) return rc;
+  }
+  for (uint32_t i = 0; i < r->binding_count; ++i) {
+    r->error_index = static_cast<int32_t>(i + 1);
+    int32_t rc = BindingPhase(r, &r->bindings[i]);
+    if (rc != SNMP_RC_OK) return rc;
+  }
+  r->error_status = 0;
+  r->error_index = 0;
+  return SNMP_RC_OK;
+}
+
+int32_t snmp_vacm_init() {
+  int32_t rc = snmp_context_add(0, nullptr);
+  ViewSpinLock() = {static_cast<int32_t>(snmp_engine_now() & 0x7fffffff), -1, -1};
+  OwnedContainer oid(snmp_create_oid_container_from_array(kPrefix, kPrefixLength));
+  if (!oid) return SNMP_RC_OUT_OF_MEMORY;
+  if (snmp_register_object(0, oid.get(), snmp_vacm_handler, 0,
+                           SNMP_NODE_ESET | SNMP_NODE_CLEANUP) != 0)
+    return SNMP_RC_NOK;
+  return rc;
+}
+
+}  // namespace gnxhost
