@@ -163,7 +163,6 @@ class VacmTableTest : public ::testing::Test {
   static void SetUpTestSuite() {
     snmp_engine_set_clock(TestClock);
     ASSERT_EQ(snmp_vacm_init(), 0);
-    ASSERT_EQ(snmp_dynconf_init(), 0);
     snmpContainer* oid = snmp_create_oid_container(kFailing);
     ASSERT_EQ(snmp_register_object(9, oid, FailingHandler, 0, 0), 0);
     snmp_free_container(oid);
@@ -175,6 +174,8 @@ class VacmTableTest : public ::testing::Test {
   // The administrator's rows, loaded as a host loads its configuration.
   void SetUp() override {
     g_fail_commit = false;
+    snmp_dynconf_free_all();
+    ASSERT_EQ(snmp_dynconf_init(), 0);
     snmp_group_clear();
     snmp_access_clear();
     snmp_view_clear();
@@ -402,6 +403,47 @@ TEST_F(VacmTableTest, AgingRemovesUnfinishedRows) {
   EXPECT_EQ(StatusOfGroup(3, "eve"), -1);
   EXPECT_EQ(Get(AccessCol(9, "x", 3, 1)), "1");
   EXPECT_EQ(StatusOfGroup(2, "admin"), 1);
+}
+
+// The change list's own rules, driven through the group reporter as the set phases call it.
+TEST_F(VacmTableTest, ChangeListUpdates) {
+  auto record = [](const char* name, const char* group, uint8_t status) {
+    return snmpVacmGroupConfig{3, L(name), U(name), L(group), U(group), 3, status};
+  };
+  auto pending_of = [](const char* name) -> std::string {
+    for (const snmpDynConfEntryView& e : snmp_dynconf_entries()) {
+      auto* g = static_cast<const snmpVacmGroup*>(e.pending);
+      if (e.type == SNMP_DYNCONF_VACM_GROUP && g && g->security_name.length == L(name) &&
+          std::memcmp(g->security_name.octets, name, L(name)) == 0)
+        return std::string(reinterpret_cast<char*>(g->group_name.octets), g->group_name.length);
+    }
+    return "<none>";
+  };
+  snmpVacmGroupConfig first = record("frank", "one", 1), second = record("frank", "two", 1);
+  // Two esets before the commit keep only the second content as pending.
+  EXPECT_EQ(remote_snmp_vacm_group_set(SNMP_OP_ESET, &first), 0);
+  EXPECT_EQ(remote_snmp_vacm_group_set(SNMP_OP_ESET, &second), 0);
+  EXPECT_EQ(pending_of("frank"), "two");
+  EXPECT_EQ(remote_snmp_vacm_group_set(SNMP_OP_COMMIT, &second), 0);
+  EXPECT_EQ(pending_of("frank"), "<none>");
+  EXPECT_EQ(CommittedGroups(), std::vector<std::string>{"3/frank=two"});
+  // A commit with nothing pending fails and changes nothing.
+  EXPECT_EQ(remote_snmp_vacm_group_set(SNMP_OP_COMMIT, &first), -1);
+  EXPECT_EQ(CommittedGroups(), std::vector<std::string>{"3/frank=two"});
+  // An undo puts the saved content back as committed.
+  EXPECT_EQ(remote_snmp_vacm_group_set(SNMP_OP_UNDO, &first), 0);
+  EXPECT_EQ(CommittedGroups(), std::vector<std::string>{"3/frank=one"});
+  // What a configuration line cannot hold is refused; a destroy of a row never committed
+  // changes nothing; a status that is neither active nor destroy is no report.
+  snmpVacmGroupConfig unnamed = record("grace", "", 1);
+  EXPECT_EQ(remote_snmp_vacm_group_set(SNMP_OP_ESET, &unnamed), 5);
+  snmpVacmGroupConfig never = record("henry", "x", 6);
+  EXPECT_EQ(remote_snmp_vacm_group_set(SNMP_OP_COMMIT, &never), 0);
+  snmpVacmGroupConfig waiting = record("frank", "one", 2);
+  EXPECT_EQ(remote_snmp_vacm_group_set(SNMP_OP_ESET, &waiting), -1);
+  snmpVacmGroupConfig gone = record("frank", "one", 6);
+  EXPECT_EQ(remote_snmp_vacm_group_set(SNMP_OP_COMMIT, &gone), 0);
+  EXPECT_TRUE(CommittedGroups().empty());
 }
 
 }  // namespace
