@@ -15,7 +15,10 @@
 
 namespace gnxhost {
 
-// Row flags.
+// Row flags of the tables that keep the machinery's marks in one flags octet. A table's
+// traits name its own: the flags octet (Flags), the bits kCreated, kEsetDone,
+// kCommitDone and kUndoDone in it, the octet and bit of the aging mark (AgingFlags,
+// kAgingMark), the complete test (Complete), and the status and requested status fields.
 enum : uint8_t {
   kRowCreated = 1,
   kRowEsetDone = 2,
@@ -23,6 +26,23 @@ enum : uint8_t {
   kRowUndoDone = 8,
   kRowCompleteFlag = 16,
   kRowAgingMark = 32,
+};
+
+// The traits of a table whose row has row_flags, row_status and requested_status.
+template <typename Row>
+struct CommonRowState {
+  static constexpr uint8_t kCreated = kRowCreated;
+  static constexpr uint8_t kEsetDone = kRowEsetDone;
+  static constexpr uint8_t kCommitDone = kRowCommitDone;
+  static constexpr uint8_t kUndoDone = kRowUndoDone;
+  static constexpr uint8_t kAgingMark = kRowAgingMark;
+  static uint8_t& Flags(Row& r) { return r.row_flags; }
+  static uint8_t& AgingFlags(Row& r) { return r.row_flags; }
+  static uint8_t& Status(Row& r) { return r.row_status; }
+  static uint8_t& Requested(Row& r) { return r.requested_status; }
+  static bool Complete(const Row& r) { return (r.row_flags & kRowCompleteFlag) != 0; }
+  // The bits an undo keeps from before it; the others come back from the saved copy.
+  static constexpr uint8_t kPhaseMarks = kRowCreated | kRowEsetDone | kRowCommitDone | kRowUndoDone;
 };
 
 enum : uint8_t {
@@ -194,8 +214,8 @@ class ConfigTable {
       RequestFails(r, 5);
       return nullptr;
     }
-    row->row_status = 0;
-    row->row_flags |= kRowCreated;
+    Traits::Status(*row) = 0;
+    Traits::Flags(*row) |= Traits::kCreated;
     return row;
   }
 
@@ -203,7 +223,8 @@ class ConfigTable {
   static int32_t Set(Row* row, uint32_t column, const snmpContainer* value, snmpHandlerRequest* r) {
     if (!value || value->smi_type != Traits::ColumnType(column)) return RequestFails(r, 7);
     if (row->storage_type == kStorageReadOnly) return RequestFails(r, 17);
-    row->row_flags &= ~(kRowUndoDone | kRowEsetDone | kRowCommitDone | kRowAgingMark);
+    Traits::Flags(*row) &= ~(Traits::kUndoDone | Traits::kEsetDone | Traits::kCommitDone);
+    Traits::AgingFlags(*row) &= ~Traits::kAgingMark;
     if (!Join(row)) return RequestFails(r, 13);
     int32_t number = 0;
     if (column == Traits::kStorageColumn) {
@@ -215,12 +236,12 @@ class ConfigTable {
     }
     if (column == Traits::kStatusColumn) {
       IntegerValue(value, &number);
-      row->requested_status = static_cast<uint8_t>(number);
+      Traits::Requested(*row) = static_cast<uint8_t>(number);
       if (number <= 0 || number == kStatusNotReady || number > kStatusDestroy)
         return RequestFails(r, 10);
-      if (snmp_check_row_status_change(row->row_status, number,
+      if (snmp_check_row_status_change(Traits::Status(*row), number,
                                        static_cast<int32_t>(row->storage_type), r) != 0) {
-        if (row->row_status == 0) RemoveRow(row, false);
+        if (Traits::Status(*row) == 0) RemoveRow(row, false);
         return SNMP_RC_NOK;
       }
       return SNMP_RC_OK;
@@ -229,26 +250,26 @@ class ConfigTable {
   }
 
   static int32_t EndOfSet(Row* row, snmpHandlerRequest* r) {
-    if (row->row_flags & kRowEsetDone) return SNMP_RC_OK;
-    row->row_flags |= kRowEsetDone;
-    if (!(row->row_flags & kRowCreated) && !Pending(row)) return RequestFails(r, 5);
-    if ((row->row_flags & kRowCreated) && row->requested_status == 0)
-      row->requested_status = kStatusCreateAndWait;
-    bool complete = (row->row_flags & kRowCompleteFlag) != 0;
-    switch (row->requested_status) {
+    if (Traits::Flags(*row) & Traits::kEsetDone) return SNMP_RC_OK;
+    Traits::Flags(*row) |= Traits::kEsetDone;
+    if (!(Traits::Flags(*row) & Traits::kCreated) && !Pending(row)) return RequestFails(r, 5);
+    if ((Traits::Flags(*row) & Traits::kCreated) && Traits::Requested(*row) == 0)
+      Traits::Requested(*row) = kStatusCreateAndWait;
+    bool complete = Traits::Complete(*row);
+    switch (Traits::Requested(*row)) {
       case kStatusActive:
       case kStatusCreateAndGo:
         if (!complete) return RequestFails(r, 12);
-        row->row_status = kStatusActive;
+        Traits::Status(*row) = kStatusActive;
         break;
       case kStatusNotInService:
-        row->row_status = complete ? kStatusNotInService : kStatusNotReady;
+        Traits::Status(*row) = complete ? kStatusNotInService : kStatusNotReady;
         return complete ? SNMP_RC_OK : RequestFails(r, 12);
       case kStatusCreateAndWait:
-        row->row_status = complete ? kStatusNotInService : kStatusNotReady;
+        Traits::Status(*row) = complete ? kStatusNotInService : kStatusNotReady;
         return SNMP_RC_OK;
       case kStatusDestroy:
-        row->row_status = kStatusDestroy;
+        Traits::Status(*row) = kStatusDestroy;
         break;
       default:
         break;
@@ -258,11 +279,12 @@ class ConfigTable {
   }
 
   static int32_t Commit(Row* row, snmpHandlerRequest* r) {
-    if (row->row_flags & kRowCommitDone) return SNMP_RC_OK;
-    row->row_flags |= kRowCommitDone;
-    if (row->row_status != kStatusActive && row->row_status != kStatusDestroy) return SNMP_RC_OK;
-    row->row_flags &= ~kRowCreated;
-    bool destroy = row->row_status == kStatusDestroy;
+    if (Traits::Flags(*row) & Traits::kCommitDone) return SNMP_RC_OK;
+    Traits::Flags(*row) |= Traits::kCommitDone;
+    if (Traits::Status(*row) != kStatusActive && Traits::Status(*row) != kStatusDestroy)
+      return SNMP_RC_OK;
+    Traits::Flags(*row) &= ~Traits::kCreated;
+    bool destroy = Traits::Status(*row) == kStatusDestroy;
     int32_t status = Report(*row, SNMP_OP_COMMIT);
     if (status) return RequestFails(r, status);
     if (destroy) RemoveRow(row, true);
@@ -274,8 +296,8 @@ class ConfigTable {
   static int32_t Undo(Row* row, snmpHandlerRequest* r) {
     Entry* entry = Pending(row);
     if (!entry) return SNMP_RC_OK;
-    if (row->row_flags & kRowUndoDone) return SNMP_RC_OK;
-    row->row_flags |= kRowUndoDone;
+    if (Traits::Flags(*row) & Traits::kUndoDone) return SNMP_RC_OK;
+    Traits::Flags(*row) |= Traits::kUndoDone;
     return UndoEntry(*entry, r);
   }
 
@@ -301,20 +323,20 @@ class ConfigTable {
   // Mode 1 removes rows that have no status yet; mode 0 ages unfinished rows.
   static void Sweep(int mode) {
     for (Row* row : Traits::Rows()) {
-      uint8_t s = row->row_status;
+      uint8_t s = Traits::Status(*row);
       if (mode == 1) {
         if (s == 0) RemoveRow(row, false);
         continue;
       }
       if (s != 0 && s != kStatusNotInService && s != kStatusNotReady) {
-        row->row_flags &= ~kRowAgingMark;
+        Traits::AgingFlags(*row) &= ~Traits::kAgingMark;
         continue;
       }
-      if (!(row->row_flags & kRowAgingMark)) {
-        row->row_flags |= kRowAgingMark;
+      if (!(Traits::AgingFlags(*row) & Traits::kAgingMark)) {
+        Traits::AgingFlags(*row) |= Traits::kAgingMark;
         continue;
       }
-      row->row_status = kStatusDestroy;
+      Traits::Status(*row) = kStatusDestroy;
       Report(*row, SNMP_OP_COMMIT);
       RemoveRow(row, false);
     }
@@ -370,23 +392,23 @@ class ConfigTable {
       Traits::Insert(std::move(e.saved));
       return SNMP_RC_OK;
     }
-    uint8_t s = row->row_status;
-    if (s == 0 || e.saved->row_status == 0) {
-      if (s != 0 && (row->row_flags & kRowEsetDone)) {
+    uint8_t s = Traits::Status(*row);
+    if (s == 0 || Traits::Status(*e.saved) == 0) {
+      if (s != 0 && (Traits::Flags(*row) & Traits::kEsetDone)) {
         int32_t status = Report(*e.saved, SNMP_OP_UNDO);
         if (status) return RequestFails(r, status);
       }
       RemoveRow(row, false);
       return SNMP_RC_OK;
     }
-    if ((s == kStatusActive || s == kStatusDestroy) && (row->row_flags & kRowEsetDone)) {
+    if ((s == kStatusActive || s == kStatusDestroy) && (Traits::Flags(*row) & Traits::kEsetDone)) {
       int32_t status = Report(*e.saved, SNMP_OP_UNDO);
       if (status) return RequestFails(r, status);
     }
-    uint8_t flags = row->row_flags;
+    uint8_t marks = Traits::Flags(*row) & Traits::kPhaseMarks;
     std::swap(*row, *e.saved);
-    row->row_flags =
-        static_cast<uint8_t>((flags & ~kRowCompleteFlag) | (row->row_flags & kRowCompleteFlag));
+    Traits::Flags(*row) =
+        static_cast<uint8_t>(marks | (Traits::Flags(*row) & ~Traits::kPhaseMarks));
     return SNMP_RC_OK;
   }
 

@@ -81,7 +81,7 @@ bool GetCommon(const Row& row, bool storage, snmpBinding* b) {
 
 // --- vacmSecurityToGroupTable ---------------------------------------------------------
 
-struct GroupTraits {
+struct GroupTraits : CommonRowState<snmpVacmGroup> {
   using Row = snmpVacmGroup;
   using Owned = OwnedGroup;
   static constexpr IndexPart kIndex[] = {{IndexPart::kNumber, 0}, {IndexPart::kString, 1}};
@@ -137,7 +137,7 @@ struct GroupTraits {
 
 // --- vacmAccessTable ------------------------------------------------------------------
 
-struct AccessTraits {
+struct AccessTraits : CommonRowState<snmpVacmAccess> {
   using Row = snmpVacmAccess;
   using Owned = OwnedAccess;
   static constexpr IndexPart kIndex[] = {{IndexPart::kString, 1},
@@ -214,7 +214,7 @@ struct AccessTraits {
 
 // --- vacmViewTreeFamilyTable ----------------------------------------------------------
 
-struct ViewTraits {
+struct ViewTraits : CommonRowState<snmpVacmView> {
   using Row = snmpVacmView;
   using Owned = OwnedView;
   static constexpr IndexPart kIndex[] = {{IndexPart::kString, 1}, {IndexPart::kSubtree, 1}};
