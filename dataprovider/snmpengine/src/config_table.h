@@ -158,6 +158,36 @@ inline int32_t RequestFails(snmpHandlerRequest* r, int32_t status) {
   return SNMP_RC_NOK;
 }
 
+// A TestAndIncr advisory lock: a Set must name the current value; the commit advances
+// it by one (from 2147483647 to 0); an undo puts the value from before the commit back.
+struct TestAndIncr {
+  int32_t current = 0;
+  int32_t pending = -1;
+  int32_t saved = -1;
+
+  void Reset() { pending = saved = -1; }
+  int32_t Set(const snmpContainer* v, snmpHandlerRequest* r) {
+    int32_t value = 0;
+    if (!IntegerValue(v, &value)) return RequestFails(r, 7);
+    if (value != current) return RequestFails(r, 12);
+    pending = value == INT32_MAX ? 0 : value + 1;
+    return SNMP_RC_OK;
+  }
+  int32_t Commit(snmpHandlerRequest* r) {
+    if (pending < 0) return RequestFails(r, 14);
+    if (saved < 0) {
+      saved = current;
+      current = pending;
+    }
+    return SNMP_RC_OK;
+  }
+  int32_t Undo(snmpHandlerRequest* r) {
+    if (pending < 0) return RequestFails(r, 15);
+    if (saved >= 0 && saved != current) current = saved;
+    return SNMP_RC_OK;
+  }
+};
+
 // The rows a Set request touched in one table and a copy of each taken before its first
 // change, for undo. A row the request removed keeps its copy, so that an undo can bring
 // it back.

@@ -1,5 +1,7 @@
 // The configuration change list: entries in the order of loading and of first reports,
 // each with the committed and the pending copy of one row.
+#include <openssl/crypto.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "gnxhost/snmp_dynconf.h"
 #include "gnxhost/snmp_registry.h"
+#include "usm_rows.h"
 #include "vacm_rows.h"
 
 namespace gnxhost {
@@ -16,7 +19,7 @@ namespace {
 constexpr size_t kMaxConfigText = 512;
 constexpr int32_t kDoesNotFit = 5;
 
-using Copy = std::variant<std::monostate, OwnedGroup, OwnedView, OwnedAccess>;
+using Copy = std::variant<std::monostate, OwnedUser, OwnedGroup, OwnedView, OwnedAccess>;
 
 struct Entry {
   uint32_t type;
@@ -38,6 +41,9 @@ std::unique_ptr<ChangeList>& List() {
 
 int Compare(const snmpOctets& a, const snmpOctets& b) { return snmp_compare_octets(&a, &b, 1); }
 
+bool SameKey(const snmpUsmUser& a, const snmpUsmUser& b) {
+  return Compare(a.engine_id, b.engine_id) == 0 && Compare(a.user_name, b.user_name) == 0;
+}
 bool SameKey(const snmpVacmGroup& a, const snmpVacmGroup& b) {
   return a.security_model == b.security_model && Compare(a.security_name, b.security_name) == 0;
 }
@@ -51,7 +57,27 @@ bool SameKey(const snmpVacmAccess& a, const snmpVacmAccess& b) {
          a.security_level == b.security_level;
 }
 
-// The row a definition record names, its strings borrowed.
+// The row a definition record names, its strings borrowed. A user record's keys are
+// copied into the row on the stack; the caller wipes them.
+uint32_t ProtocolNumber(const char* text) {
+  if (!text) return 1;
+  const char* dot = std::strrchr(text, '.');
+  return dot ? static_cast<uint32_t>(std::strtoul(dot + 1, nullptr, 10)) : 0;
+}
+snmpUsmUser RowOf(const snmpUsmUserConfig& c) {
+  snmpUsmUser r{};
+  r.engine_id = {c.engine_id_length, const_cast<uint8_t*>(c.engine_id)};
+  r.user_name = {c.user_name_length, const_cast<uint8_t*>(c.user_name)};
+  if (c.auth_key_localized) r.key_flags |= SNMP_USM_AUTH_KEY_LOCALIZED;
+  if (c.priv_key_localized) r.key_flags |= SNMP_USM_PRIV_KEY_LOCALIZED;
+  std::memcpy(r.keys, c.auth_key, 20);
+  std::memcpy(r.keys + 20, c.priv_key, 20);
+  r.auth_protocol = ProtocolNumber(c.auth_protocol);
+  r.priv_protocol = ProtocolNumber(c.priv_protocol);
+  r.storage_type = c.storage_type;
+  r.row_status = c.row_status;
+  return r;
+}
 snmpVacmGroup RowOf(const snmpVacmGroupConfig& c) {
   snmpVacmGroup r{};
   r.security_model = c.security_model;
@@ -87,25 +113,43 @@ snmpVacmAccess RowOf(const snmpVacmAccessConfig& c) {
 }
 
 // What a configuration line can hold: the key's names and the mandatory ones non-empty.
+bool Fits(const snmpUsmUser& r) { return r.user_name.length != 0; }
 bool Fits(const snmpVacmGroup& r) { return r.security_name.length && r.group_name.length; }
 bool Fits(const snmpVacmView& r) { return r.view_name.length && r.subtree; }
 bool Fits(const snmpVacmAccess& r) { return r.group_name.length != 0; }
 
+OwnedUser CloneRow(const snmpUsmUser& r) { return CloneUsmUser(r); }
+template <typename Row>
+auto CloneRow(const Row& r) {
+  return CloneVacmRow(r);
+}
+
+// A copy keeps every field but the status and the request's marks.
+void ClearStatus(snmpUsmUser& r) {
+  r.row_status = 0;
+  r.requested_row_status = 0;
+  r.set_flags = 0;
+}
+template <typename Row>
+void ClearStatus(Row& r) {
+  r.row_status = 0;
+  r.requested_status = 0;
+  r.row_flags = 0;
+}
+
 template <typename Row>
 int32_t CopyOf(const Row& row, Copy* out) {
   if (!Fits(row)) return kDoesNotFit;
-  auto copy = CloneVacmRow(row);
+  auto copy = CloneRow(row);
   if (!copy) return SNMP_RC_OUT_OF_MEMORY;
-  copy->row_status = 0;
-  copy->requested_status = 0;
-  copy->row_flags = 0;
+  ClearStatus(*copy);
   *out = std::move(copy);
   return SNMP_RC_OK;
 }
 
 template <typename Row>
 const Row* Held(const Copy& c) {
-  using Owned = decltype(CloneVacmRow(std::declval<const Row&>()));
+  using Owned = decltype(CloneRow(std::declval<const Row&>()));
   const Owned* p = std::get_if<Owned>(&c);
   return p ? p->get() : nullptr;
 }
@@ -166,7 +210,8 @@ int32_t Report(uint32_t type, uint32_t phase, const Row& row) {
   if (row.row_status == 6)
     return phase == SNMP_OP_COMMIT ? DeleteFromConfigList(type, row, phase) : 0;
   if (row.row_status == 1) return UpdateConfig(type, phase, row);
-  return SNMP_RC_NOK;
+  // Users in other states are no change of the configuration.
+  return type == SNMP_DYNCONF_USM_USER ? SNMP_RC_OK : SNMP_RC_NOK;
 }
 
 }  // namespace
@@ -182,6 +227,12 @@ int32_t snmp_dynconf_load(uint32_t type, const void* record, const char* text) {
   Copy copy;
   int32_t rc = SNMP_RC_NOK;
   switch (type) {
+    case SNMP_DYNCONF_USM_USER: {
+      snmpUsmUser row = RowOf(*static_cast<const snmpUsmUserConfig*>(record));
+      rc = CopyOf(row, &copy);
+      OPENSSL_cleanse(row.keys, sizeof row.keys);
+      break;
+    }
     case SNMP_DYNCONF_VACM_GROUP:
       rc = CopyOf(RowOf(*static_cast<const snmpVacmGroupConfig*>(record)), &copy);
       break;
@@ -222,6 +273,13 @@ std::vector<snmpDynConfEntryView> snmp_dynconf_entries() {
 
 bool snmp_dynconf_list_changed() { return List() && List()->changed; }
 
+int32_t remote_snmp_usm_set(uint32_t phase, const snmpUsmUserConfig* record) {
+  if (!record) return SNMP_RC_NULL_PTR;
+  snmpUsmUser row = RowOf(*record);
+  int32_t rc = Report(SNMP_DYNCONF_USM_USER, phase, row);
+  OPENSSL_cleanse(row.keys, sizeof row.keys);
+  return rc;
+}
 int32_t remote_snmp_vacm_group_set(uint32_t phase, const snmpVacmGroupConfig* record) {
   return record ? Report(SNMP_DYNCONF_VACM_GROUP, phase, RowOf(*record)) : SNMP_RC_NULL_PTR;
 }

@@ -292,50 +292,18 @@ using Views = ConfigTable<ViewTraits>;
 
 // --- the group's request state and vacmViewSpinLock -----------------------------------
 
-struct SpinLock {
-  int32_t current = 0;
-  int32_t pending = -1;
-  int32_t saved = -1;
-};
-
 int32_t& LastPhase() {
   static int32_t phase = kPhaseIdle;
   return phase;
 }
-SpinLock& ViewSpinLock() {
-  static SpinLock lock;
+TestAndIncr& ViewSpinLock() {
+  static TestAndIncr lock;
   return lock;
-}
-
-int32_t SpinSet(const snmpContainer* v, snmpHandlerRequest* r) {
-  if (!v || v->smi_type != SNMP_TYPE_INTEGER) return RequestFails(r, 7);
-  int32_t value = 0;
-  IntegerValue(v, &value);
-  SpinLock& s = ViewSpinLock();
-  if (value != s.current) return RequestFails(r, 12);
-  s.pending = value == INT32_MAX ? 0 : value + 1;
-  return SNMP_RC_OK;
-}
-int32_t SpinCommit(snmpHandlerRequest* r) {
-  SpinLock& s = ViewSpinLock();
-  if (s.pending < 0) return RequestFails(r, 14);
-  if (s.saved < 0) {
-    s.saved = s.current;
-    s.current = s.pending;
-  }
-  return SNMP_RC_OK;
-}
-int32_t SpinUndo(snmpHandlerRequest* r) {
-  SpinLock& s = ViewSpinLock();
-  if (s.pending < 0) return RequestFails(r, 15);
-  if (s.saved >= 0 && s.saved != s.current) s.current = s.saved;
-  return SNMP_RC_OK;
 }
 
 void ResetPending() {
   LastPhase() = kPhaseIdle;
-  ViewSpinLock().pending = -1;
-  ViewSpinLock().saved = -1;
+  ViewSpinLock().Reset();
   Groups::ResetPending();
   Accesses::ResetPending();
   Views::ResetPending();
@@ -494,17 +462,17 @@ int32_t BindingPhase(snmpHandlerRequest* r, snmpBinding* b) {
                      : RequestFails(r, 5);
         case SNMP_OP_SET:
           LastPhase() = kPhaseSet;
-          if (SpinSet(b->value, r) == SNMP_RC_OK) return SNMP_RC_OK;
+          if (ViewSpinLock().Set(b->value, r) == SNMP_RC_OK) return SNMP_RC_OK;
           UndoRequest(r);
           return SNMP_RC_NOK;
         case SNMP_OP_ESET:
           return SNMP_RC_OK;
         case SNMP_OP_COMMIT:
           LastPhase() = kPhaseCommit;
-          return SpinCommit(r);
+          return ViewSpinLock().Commit(r);
         case SNMP_OP_UNDO:
           LastPhase() = kPhaseUndo;
-          return SpinUndo(r);
+          return ViewSpinLock().Undo(r);
         default:
           return RequestFails(r, 5);
       }

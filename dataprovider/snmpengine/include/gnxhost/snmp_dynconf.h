@@ -7,18 +7,21 @@
 #include <cstdint>
 #include <vector>
 
+#include "gnxhost/snmp_usm.h"
 #include "gnxhost/snmp_vacm.h"
 
 namespace gnxhost {
 
 enum : uint32_t {
+  SNMP_DYNCONF_USM_USER = 1,
   SNMP_DYNCONF_VACM_GROUP = 2,
   SNMP_DYNCONF_VACM_VIEW = 3,
   SNMP_DYNCONF_VACM_ACCESS = 4,
 };
 
 // What the host reads of one entry. The copies are rows of the entry's table (an
-// snmpVacmGroup for type 2 ...), with status 0; either may be absent.
+// snmpUsmUser for type 1, an snmpVacmGroup for type 2 ...), with status 0; either may be
+// absent. A user copy holds the user's keys, as the configuration line needs them.
 struct snmpDynConfEntryView {
   uint32_t type;
   const void* committed;
@@ -35,6 +38,8 @@ void snmp_dynconf_free_all();
 std::vector<snmpDynConfEntryView> snmp_dynconf_entries();
 bool snmp_dynconf_list_changed();
 
+// The reporter of the user table: the user record of a row, keys included.
+int32_t remote_snmp_usm_set(uint32_t phase, const snmpUsmUserConfig* record);
 // The reporters of the access-control tables: the phase (eset 0xB1, commit 0xAE, undo
 // 0xAF) and the row's definition record; 0, or a result the table maps to an error.
 int32_t remote_snmp_vacm_group_set(uint32_t phase, const snmpVacmGroupConfig* record);

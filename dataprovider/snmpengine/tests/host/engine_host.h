@@ -22,6 +22,7 @@ class EngineHost {
   //   view NAME SUBTREE included|excluded
   //   defaultviews KIND
   //   vacmtables                            (managers may change the access-control tables)
+  //   usmtables                             (managers may change the user table)
   //   target NAME PORT TAGS PARAMS          (an address on 127.0.0.1; TAGS one word)
   //   params NAME MPMODEL SECMODEL SECNAME LEVEL
   //   notify NAME TAG trap|inform
