@@ -3,9 +3,9 @@
 // report, with users at every security level, the engine's scalar groups registered,
 // access rows for communities and users, and notification targets of every message
 // model (snmpEnableAuthenTraps is on, so failed authentications send notifications).
-// The access-control tables are registered as managed objects with their change list, so
-// Set requests of the users create, change and destroy rows; unfinished rows are aged
-// away after every datagram.
+// The access-control tables and the user table are registered as managed objects with
+// their change list, so Set requests of the users create, change and destroy rows;
+// unfinished rows are aged away after every datagram.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -122,6 +122,7 @@ bool Setup() {
   snmp_init_set_serial_no();
   snmp_init_mpd_stats();
   snmp_vacm_init();
+  snmp_usm_register_user_table();
   snmp_dynconf_init();
   snmp_vacm_add_default_views(2);
   for (int32_t model : {1, 2}) {
@@ -171,5 +172,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   from.port = 16200;
   snmp_process_received_message(&from, data, static_cast<uint32_t>(size));
   snmp_vacm_age();
+  snmp_usm_age_users();
   return 0;
 }
