@@ -61,7 +61,8 @@ enum : int32_t { kPhaseIdle = 0, kPhaseSet = 1, kPhaseCommit = 3, kPhaseUndo = 4
 
 // One part of a table's index inside an instance identifier.
 struct IndexPart {
-  enum Kind { kNumber, kString, kSubtree } kind;
+  // kImplied: an IMPLIED string, its octets to the end of the identifier.
+  enum Kind { kNumber, kString, kSubtree, kImplied } kind;
   uint32_t min_length;  // strings: the shortest name a row may have
 };
 
@@ -107,9 +108,21 @@ inline DecodedIndex DecodeIndex(const uint32_t* w, uint32_t n, const IndexPart* 
       partial = true;
       return d;
     }
+    if (parts[p].kind == IndexPart::kImplied) {
+      uint32_t count = n - i;
+      if (count > kMaxIndexString) {
+        d.bad = true;
+        return d;
+      }
+      if (count < parts[p].min_length) d.short_name = true;
+      take(count, true);
+      break;
+    }
     uint32_t v = w[i++];
     d.index.push_back(v);
     switch (parts[p].kind) {
+      case IndexPart::kImplied:
+        break;
       case IndexPart::kNumber:
         break;
       case IndexPart::kString:

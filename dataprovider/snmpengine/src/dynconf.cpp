@@ -10,6 +10,7 @@
 
 #include "gnxhost/snmp_dynconf.h"
 #include "gnxhost/snmp_registry.h"
+#include "target_rows.h"
 #include "usm_rows.h"
 #include "vacm_rows.h"
 
@@ -19,7 +20,8 @@ namespace {
 constexpr size_t kMaxConfigText = 512;
 constexpr int32_t kDoesNotFit = 5;
 
-using Copy = std::variant<std::monostate, OwnedUser, OwnedGroup, OwnedView, OwnedAccess>;
+using Copy = std::variant<std::monostate, OwnedUser, OwnedGroup, OwnedView, OwnedAccess, OwnedAddr,
+                          OwnedParams>;
 
 struct Entry {
   uint32_t type;
@@ -43,6 +45,12 @@ int Compare(const snmpOctets& a, const snmpOctets& b) { return snmp_compare_octe
 
 bool SameKey(const snmpUsmUser& a, const snmpUsmUser& b) {
   return Compare(a.engine_id, b.engine_id) == 0 && Compare(a.user_name, b.user_name) == 0;
+}
+bool SameKey(const snmpTargetAddr& a, const snmpTargetAddr& b) {
+  return Compare(a.name, b.name) == 0;
+}
+bool SameKey(const snmpTargetParams& a, const snmpTargetParams& b) {
+  return Compare(a.name, b.name) == 0;
 }
 bool SameKey(const snmpVacmGroup& a, const snmpVacmGroup& b) {
   return a.security_model == b.security_model && Compare(a.security_name, b.security_name) == 0;
@@ -74,6 +82,30 @@ snmpUsmUser RowOf(const snmpUsmUserConfig& c) {
   std::memcpy(r.keys + 20, c.priv_key, 20);
   r.auth_protocol = ProtocolNumber(c.auth_protocol);
   r.priv_protocol = ProtocolNumber(c.priv_protocol);
+  r.storage_type = c.storage_type;
+  r.row_status = c.row_status;
+  return r;
+}
+snmpTargetAddr RowOf(const snmpTargetAddrConfig& c) {
+  snmpTargetAddr r{};
+  r.name = {c.name_length, const_cast<uint8_t*>(c.name)};
+  if (c.address) r.address = *c.address;
+  r.timeout = c.timeout;
+  r.retry_count = c.retry_count;
+  r.tag_list = {c.tag_list_length, const_cast<uint8_t*>(c.tag_list)};
+  r.params = {c.params_length, const_cast<uint8_t*>(c.params)};
+  r.storage_type = c.storage_type;
+  r.row_status = c.row_status;
+  r.mms = c.mms;
+  return r;
+}
+snmpTargetParams RowOf(const snmpTargetParamsConfig& c) {
+  snmpTargetParams r{};
+  r.name = {c.name_length, const_cast<uint8_t*>(c.name)};
+  r.mp_model = c.mp_model;
+  r.security_model = c.security_model;
+  r.security_name = {c.security_name_length, const_cast<uint8_t*>(c.security_name)};
+  r.security_level = c.security_level;
   r.storage_type = c.storage_type;
   r.row_status = c.row_status;
   return r;
@@ -114,11 +146,23 @@ snmpVacmAccess RowOf(const snmpVacmAccessConfig& c) {
 
 // What a configuration line can hold: the key's names and the mandatory ones non-empty.
 bool Fits(const snmpUsmUser& r) { return r.user_name.length != 0; }
+// A tag list holds one tag: non-empty when given, without blanks, tabs, returns or
+// vertical tabs.
+bool Fits(const snmpTargetAddr& r) {
+  for (uint32_t i = 0; i < r.tag_list.length; ++i) {
+    uint8_t c = r.tag_list.octets[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\v') return false;
+  }
+  return r.name.length && r.params.length;
+}
+bool Fits(const snmpTargetParams& r) { return r.name.length && r.security_name.length; }
 bool Fits(const snmpVacmGroup& r) { return r.security_name.length && r.group_name.length; }
 bool Fits(const snmpVacmView& r) { return r.view_name.length && r.subtree; }
 bool Fits(const snmpVacmAccess& r) { return r.group_name.length != 0; }
 
 OwnedUser CloneRow(const snmpUsmUser& r) { return CloneUsmUser(r); }
+OwnedAddr CloneRow(const snmpTargetAddr& r) { return CloneTargetRow(r); }
+OwnedParams CloneRow(const snmpTargetParams& r) { return CloneTargetRow(r); }
 template <typename Row>
 auto CloneRow(const Row& r) {
   return CloneVacmRow(r);
@@ -279,6 +323,12 @@ int32_t remote_snmp_usm_set(uint32_t phase, const snmpUsmUserConfig* record) {
   int32_t rc = Report(SNMP_DYNCONF_USM_USER, phase, row);
   OPENSSL_cleanse(row.keys, sizeof row.keys);
   return rc;
+}
+int32_t remote_snmp_target_addr_set(uint32_t phase, const snmpTargetAddrConfig* record) {
+  return record ? Report(SNMP_DYNCONF_TARGET_ADDR, phase, RowOf(*record)) : SNMP_RC_NULL_PTR;
+}
+int32_t remote_snmp_target_params_set(uint32_t phase, const snmpTargetParamsConfig* record) {
+  return record ? Report(SNMP_DYNCONF_TARGET_PARAMS, phase, RowOf(*record)) : SNMP_RC_NULL_PTR;
 }
 int32_t remote_snmp_vacm_group_set(uint32_t phase, const snmpVacmGroupConfig* record) {
   return record ? Report(SNMP_DYNCONF_VACM_GROUP, phase, RowOf(*record)) : SNMP_RC_NULL_PTR;
