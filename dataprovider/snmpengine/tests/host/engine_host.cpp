@@ -173,6 +173,11 @@ std::string LoadLine(const std::string& line) {
     if (rc != 0 && rc != SNMP_RC_DUPLICATE) return "access-control tables refused";
     return snmp_dynconf_init() == 0 ? "" : "change list refused";
   }
+  if (kind == "targettables") {
+    // The target tables as managed objects.
+    if (snmp_target_init() != 0) return "target tables refused";
+    return snmp_dynconf_init() == 0 ? "" : "change list refused";
+  }
   if (kind == "usmtables") {
     // The user table as managed objects.
     if (snmp_usm_register_user_table() != 0) return "user table refused";

@@ -23,6 +23,7 @@ class EngineHost {
   //   defaultviews KIND
   //   vacmtables                            (managers may change the access-control tables)
   //   usmtables                             (managers may change the user table)
+  //   targettables                          (managers may change the target tables)
   //   target NAME PORT TAGS PARAMS          (an address on 127.0.0.1; TAGS one word)
   //   params NAME MPMODEL SECMODEL SECNAME LEVEL
   //   notify NAME TAG trap|inform
