@@ -3,7 +3,7 @@
 // report, with users at every security level, the engine's scalar groups registered,
 // access rows for communities and users, and notification targets of every message
 // model (snmpEnableAuthenTraps is on, so failed authentications send notifications).
-// The access-control tables and the user table are registered as managed objects with
+// The access-control, user and target tables are registered as managed objects with
 // their change list, so Set requests of the users create, change and destroy rows;
 // unfinished rows are aged away after every datagram.
 #include <cstddef>
@@ -123,6 +123,7 @@ bool Setup() {
   snmp_init_mpd_stats();
   snmp_vacm_init();
   snmp_usm_register_user_table();
+  snmp_target_init();
   snmp_dynconf_init();
   snmp_vacm_add_default_views(2);
   for (int32_t model : {1, 2}) {
@@ -173,5 +174,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   snmp_process_received_message(&from, data, static_cast<uint32_t>(size));
   snmp_vacm_age();
   snmp_usm_age_users();
+  snmp_target_age();
   return 0;
 }
