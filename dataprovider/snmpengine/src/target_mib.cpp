@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config_handler.h"
 #include "config_table.h"
 #include "gnxhost/snmp_dynconf.h"
 #include "gnxhost/snmp_engine.h"
@@ -281,60 +282,20 @@ void ResetPending() {
   Addrs::ResetPending();
   Params::ResetPending();
 }
-
-void UndoRequest(snmpHandlerRequest* r) {
-  int32_t status = r->error_status;
-  Addrs::UndoAll(r);
-  Params::UndoAll(r);
+void UndoRequest(snmpHandlerRequest* r) { UndoGroupRequest<Addrs, Params>(r, ResetPending); }
+void Cleanup() {
   Addrs::Sweep(1);
   Params::Sweep(1);
-  ResetPending();
-  r->error_status = status;
 }
-
-bool SetIdentifier(snmpBinding* b, const std::vector<uint32_t>& tail) {
-  std::vector<uint32_t> words(kPrefix, kPrefix + kPrefixLength);
-  words.insert(words.end(), tail.begin(), tail.end());
-  snmpContainer* oid =
-      snmp_oid_set_array(b->oid, words.data(), static_cast<uint32_t>(words.size()));
-  if (!oid) return false;
-  b->oid = oid;
-  return true;
+int32_t UndoRemoved(snmpHandlerRequest* r) {
+  if (int32_t rc = Addrs::UndoRemoved(r)) return rc;
+  return Params::UndoRemoved(r);
 }
 
 bool GetScalar(uint32_t object, snmpBinding* b) {
   if (object == 1) return Number(b, static_cast<uint32_t>(TargetSpinLock().current), 0);
   uint32_t count = snmp_target_counter(object);
   return SetBindingValue(b, &count, 4, SNMP_TYPE_COUNTER32, 0);
-}
-
-template <typename Traits>
-int32_t RowPhase(snmpHandlerRequest* r, snmpBinding* b, uint32_t column) {
-  using Table = ConfigTable<Traits>;
-  const uint32_t at = kPrefixLength + 3;
-  const uint32_t* w = snmp_words(b->oid) + at;
-  const uint32_t count = b->oid->size_in_use - at;
-  typename Traits::Row* row = Table::FindExact(w, count, at);
-  if (r->operation == SNMP_OP_GET) {
-    if (!row) return snmp_no_such_instance(r, b, 0);
-    return Traits::Get(*row, column, b) ? SNMP_RC_OK : RequestFails(r, 5);
-  }
-  if (!row && !(row = Table::Create(w, count, at, r))) return SNMP_RC_NOK;
-  switch (r->operation) {
-    case SNMP_OP_SET:
-      LastPhase() = kPhaseSet;
-      if (Table::Set(row, column, b->value, r) == SNMP_RC_OK) return SNMP_RC_OK;
-      UndoRequest(r);
-      return SNMP_RC_NOK;
-    case SNMP_OP_ESET:
-      return Table::EndOfSet(row, r);
-    case SNMP_OP_COMMIT:
-      LastPhase() = kPhaseCommit;
-      return Table::Commit(row, r);
-    default:
-      LastPhase() = kPhaseUndo;
-      return Table::Undo(row, r);
-  }
 }
 
 int32_t BindingPhase(snmpHandlerRequest* r, snmpBinding* b) {
@@ -348,139 +309,62 @@ int32_t BindingPhase(snmpHandlerRequest* r, snmpBinding* b) {
       return get ? snmp_no_such_instance(r, b, 0) : RequestFails(r, 11);
     if (get) return GetScalar(object, b) ? SNMP_RC_OK : RequestFails(r, 5);
     if (object != 1) return r->operation == SNMP_OP_SET ? RequestFails(r, 7) : SNMP_RC_OK;
-    switch (r->operation) {
-      case SNMP_OP_SET:
-        LastPhase() = kPhaseSet;
-        if (TargetSpinLock().Set(b->value, r) == SNMP_RC_OK) return SNMP_RC_OK;
-        UndoRequest(r);
-        return SNMP_RC_NOK;
-      case SNMP_OP_COMMIT:
-        LastPhase() = kPhaseCommit;
-        return TargetSpinLock().Commit(r);
-      case SNMP_OP_UNDO:
-        LastPhase() = kPhaseUndo;
-        return TargetSpinLock().Undo(r);
-      default:
-        return SNMP_RC_OK;
-    }
+    return SpinLockPhase(TargetSpinLock(), r, b, &LastPhase(), UndoRequest);
   }
   const uint32_t last = object == 2 ? 9 : 7;
   const uint32_t column = n > kPrefixLength + 2 ? w[kPrefixLength + 2] : 0;
   if ((object != 2 && object != 3) || n <= kPrefixLength + 2 || w[kPrefixLength + 1] != 1 ||
       column < 2 || column > last)
     return get ? snmp_no_such_object(r, b, 0) : RequestFails(r, 11);
-  if (n == kPrefixLength + 3) return get ? snmp_no_such_instance(r, b, 0) : RequestFails(r, 11);
-  return object == 2 ? RowPhase<AddrTraits>(r, b, column) : RowPhase<ParamsTraits>(r, b, column);
+  const uint32_t at = kPrefixLength + 3;
+  if (n == at) return get ? snmp_no_such_instance(r, b, 0) : RequestFails(r, 11);
+  return object == 2 ? RowPhase<AddrTraits>(r, b, column, at, &LastPhase(), UndoRequest)
+                     : RowPhase<ParamsTraits>(r, b, column, at, &LastPhase(), UndoRequest);
 }
 
+bool NextBinding(snmpBinding* b, bool* failed);
+const ConfigGroup kGroup{kPrefix, kPrefixLength, &LastPhase(), ResetPending,
+                         Cleanup, UndoRemoved,   BindingPhase, NextBinding};
+
 template <typename Traits>
-bool NextRow(uint32_t table, uint32_t column, const uint32_t* rest, uint32_t count, snmpBinding* b,
-             bool* failed) {
+bool NextRow(const std::vector<uint32_t>& path, const uint32_t* rest, uint32_t count,
+             snmpBinding* b, bool* failed) {
   std::vector<uint32_t> found;
   typename Traits::Row* row = ConfigTable<Traits>::FindNext(rest, count, kPrefixLength + 3, &found);
   if (!row) return false;
-  std::vector<uint32_t> tail = {table, 1, column};
+  std::vector<uint32_t> tail = path;
   tail.insert(tail.end(), found.begin(), found.end());
-  *failed = !SetIdentifier(b, tail) || !Traits::Get(*row, column, b);
+  *failed = !SetSubtreeIdentifier(b, kGroup, tail) || !Traits::Get(*row, path[2], b);
   return true;
 }
 
 // The walk: the spin lock, the address columns, the params columns, the two counters.
 bool NextBinding(snmpBinding* b, bool* failed) {
-  const uint32_t* w = snmp_words(b->oid);
-  uint32_t size = b->oid->size_in_use;
   std::vector<uint32_t> rel;
-  for (uint32_t i = 0; i < std::min(size, kPrefixLength); ++i)
-    if (w[i] != kPrefix[i]) {
-      if (w[i] > kPrefix[i]) return false;
-      size = 0;
-      break;
-    }
-  if (size > kPrefixLength) rel.assign(w + kPrefixLength, w + size);
-  auto before = [&](const std::vector<uint32_t>& path) {
-    return CompareIndex(path, rel.data(), static_cast<uint32_t>(rel.size())) > 0;
-  };
-  if (before({1, 0})) {
-    *failed = !SetIdentifier(b, {1, 0}) || !GetScalar(1, b);
+  if (!RelativeIdentifier(b, kGroup, &rel)) return false;
+  auto scalar = [&](uint32_t object) {
+    std::vector<uint32_t> instance = {object, 0};
+    if (CompareIndex(instance, rel.data(), static_cast<uint32_t>(rel.size())) <= 0) return false;
+    *failed = !SetSubtreeIdentifier(b, kGroup, instance) || !GetScalar(object, b);
     return true;
-  }
+  };
+  if (scalar(1)) return true;
   for (uint32_t table : {2u, 3u})
     for (uint32_t column = 2; column <= (table == 2 ? 9u : 7u); ++column) {
       std::vector<uint32_t> path = {table, 1, column};
       const uint32_t* rest = nullptr;
       uint32_t count = 0;
-      if (!before(path) &&
-          !(CompareIndex(path, rel.data(), static_cast<uint32_t>(rel.size())) == 0)) {
-        if (rel.size() <= path.size() || !std::equal(path.begin(), path.end(), rel.begin()))
-          continue;
-        rest = rel.data() + path.size();
-        count = static_cast<uint32_t>(rel.size() - path.size());
-      }
-      bool got = table == 2 ? NextRow<AddrTraits>(table, column, rest, count, b, failed)
-                            : NextRow<ParamsTraits>(table, column, rest, count, b, failed);
-      if (got) return true;
+      if (!WalkMeets(path, rel, &rest, &count)) continue;
+      if (table == 2 ? NextRow<AddrTraits>(path, rest, count, b, failed)
+                     : NextRow<ParamsTraits>(path, rest, count, b, failed))
+        return true;
     }
-  for (uint32_t counter : {4u, 5u})
-    if (before({counter, 0})) {
-      *failed = !SetIdentifier(b, {counter, 0}) || !GetScalar(counter, b);
-      return true;
-    }
-  return false;
-}
-
-int32_t GetNext(snmpHandlerRequest* r) {
-  int32_t first_beyond = 0;
-  for (uint32_t i = 0; i < r->binding_count; ++i) {
-    bool failed = false;
-    if (!NextBinding(&r->bindings[i], &failed)) {
-      snmp_end_of_mib_view(&r->bindings[i]);
-      if (!first_beyond) first_beyond = static_cast<int32_t>(i + 1);
-    } else if (failed) {
-      r->error_index = static_cast<int32_t>(i + 1);
-      return RequestFails(r, 5);
-    }
-  }
-  if (!first_beyond) return SNMP_RC_OK;
-  r->error_index = first_beyond;
-  return SNMP_RC_NOT_FOUND;
+  return scalar(4) || scalar(5);
 }
 
 }  // namespace
 
-int32_t snmp_target_handler(snmpHandlerRequest* r) {
-  if (!r) return SNMP_RC_NOK;
-  if (LastPhase() != kPhaseIdle && snmp_set_state_is_stale(LastPhase(), r)) ResetPending();
-  switch (r->operation) {
-    case SNMP_OP_GETNEXT:
-      return GetNext(r);
-    case SNMP_OP_CLEANUP:
-      Addrs::Sweep(1);
-      Params::Sweep(1);
-      return SNMP_RC_OK;
-    case SNMP_OP_GET:
-    case SNMP_OP_SET:
-    case SNMP_OP_ESET:
-    case SNMP_OP_COMMIT:
-    case SNMP_OP_UNDO:
-      break;
-    default:
-      r->error_index = 1;
-      return RequestFails(r, 5);
-  }
-  if (r->operation == SNMP_OP_UNDO) {
-    LastPhase() = kPhaseUndo;
-    r->error_index = 1;
-    if (int32_t rc = Addrs::UndoRemoved(r)) return rc;
-    if (int32_t rc = Params::UndoRemoved(r)) return rc;
-  }
-  for (uint32_t i = 0; i < r->binding_count; ++i) {
-    r->error_index = static_cast<int32_t>(i + 1);
-    if (int32_t rc = BindingPhase(r, &r->bindings[i])) return rc;
-  }
-  r->error_status = 0;
-  r->error_index = 0;
-  return SNMP_RC_OK;
-}
+int32_t snmp_target_handler(snmpHandlerRequest* r) { return ConfigHandler(kGroup, r); }
 
 void snmp_target_age() {
   Addrs::Sweep(0);

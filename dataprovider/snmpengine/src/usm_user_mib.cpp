@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config_handler.h"
 #include "config_table.h"
 #include "gnxhost/snmp_dynconf.h"
 #include "gnxhost/snmp_engine.h"
@@ -283,24 +284,13 @@ void ResetPending() {
   UserSpinLock().Reset();
   Users::ResetPending();
 }
+void UndoRequest(snmpHandlerRequest* r) { UndoGroupRequest<Users>(r, ResetPending); }
+void Cleanup() { Users::Sweep(1); }
+int32_t UndoRemoved(snmpHandlerRequest* r) { return Users::UndoRemoved(r); }
 
-// A failed set phase undoes what the request did here so far (no cleanup follows).
-void UndoRequest(snmpHandlerRequest* r) {
-  int32_t status = r->error_status;
-  Users::UndoAll(r);
-  Users::Sweep(1);
-  ResetPending();
-  r->error_status = status;
-}
-
-bool SetIdentifier(snmpBinding* b, const std::vector<uint32_t>& tail) {
-  std::vector<uint32_t> words(kPrefix, kPrefix + kPrefixLength);
-  words.insert(words.end(), tail.begin(), tail.end());
-  snmpContainer* oid =
-      snmp_oid_set_array(b->oid, words.data(), static_cast<uint32_t>(words.size()));
-  if (!oid) return false;
-  b->oid = oid;
-  return true;
+bool GetSpinLock(snmpBinding* b) {
+  uint32_t v = static_cast<uint32_t>(UserSpinLock().current);
+  return SetBindingValue(b, &v, 4, SNMP_TYPE_INTEGER, 0);
 }
 
 int32_t BindingPhase(snmpHandlerRequest* r, snmpBinding* b) {
@@ -311,25 +301,8 @@ int32_t BindingPhase(snmpHandlerRequest* r, snmpBinding* b) {
   if (w[kPrefixLength] == 1) {  // usmUserSpinLock
     if (n != kPrefixLength + 2 || w[kPrefixLength + 1] != 0)
       return get ? snmp_no_such_instance(r, b, 0) : RequestFails(r, 11);
-    switch (r->operation) {
-      case SNMP_OP_GET: {
-        uint32_t v = static_cast<uint32_t>(UserSpinLock().current);
-        return SetBindingValue(b, &v, 4, SNMP_TYPE_INTEGER, 0) ? SNMP_RC_OK : RequestFails(r, 5);
-      }
-      case SNMP_OP_SET:
-        LastPhase() = kPhaseSet;
-        if (UserSpinLock().Set(b->value, r) == SNMP_RC_OK) return SNMP_RC_OK;
-        UndoRequest(r);
-        return SNMP_RC_NOK;
-      case SNMP_OP_COMMIT:
-        LastPhase() = kPhaseCommit;
-        return UserSpinLock().Commit(r);
-      case SNMP_OP_UNDO:
-        LastPhase() = kPhaseUndo;
-        return UserSpinLock().Undo(r);
-      default:
-        return SNMP_RC_OK;
-    }
+    if (get) return GetSpinLock(b) ? SNMP_RC_OK : RequestFails(r, 5);
+    return SpinLockPhase(UserSpinLock(), r, b, &LastPhase(), UndoRequest);
   }
   const uint32_t column = n > kPrefixLength + 2 ? w[kPrefixLength + 2] : 0;
   if (w[kPrefixLength] != 2 || n <= kPrefixLength + 2 || w[kPrefixLength + 1] != 1 ||
@@ -337,121 +310,40 @@ int32_t BindingPhase(snmpHandlerRequest* r, snmpBinding* b) {
     return get ? snmp_no_such_object(r, b, 0) : RequestFails(r, 11);
   const uint32_t at = kPrefixLength + 3;
   if (n == at) return get ? snmp_no_such_instance(r, b, 0) : RequestFails(r, 11);
-  snmpUsmUser* row = Users::FindExact(w + at, n - at, at);
-  if (get) {
-    if (!row) return snmp_no_such_instance(r, b, 0);
-    return UserTraits::Get(*row, column, b) ? SNMP_RC_OK : RequestFails(r, 5);
-  }
-  if (!row && !(row = Users::Create(w + at, n - at, at, r))) return SNMP_RC_NOK;
-  switch (r->operation) {
-    case SNMP_OP_SET:
-      LastPhase() = kPhaseSet;
-      if (Users::Set(row, column, b->value, r) == SNMP_RC_OK) return SNMP_RC_OK;
-      UndoRequest(r);
-      return SNMP_RC_NOK;
-    case SNMP_OP_ESET:
-      return Users::EndOfSet(row, r);
-    case SNMP_OP_COMMIT:
-      LastPhase() = kPhaseCommit;
-      return Users::Commit(row, r);
-    case SNMP_OP_UNDO:
-      LastPhase() = kPhaseUndo;
-      return Users::Undo(row, r);
-    default:
-      return RequestFails(r, 5);
-  }
+  return RowPhase<UserTraits>(r, b, column, at, &LastPhase(), UndoRequest);
 }
+
+bool NextBinding(snmpBinding* b, bool* failed);
+const ConfigGroup kGroup{kPrefix, kPrefixLength, &LastPhase(), ResetPending,
+                         Cleanup, UndoRemoved,   BindingPhase, NextBinding};
 
 // The successor of a binding: the spin lock's instance, then each column over the rows.
 bool NextBinding(snmpBinding* b, bool* failed) {
-  const uint32_t* w = snmp_words(b->oid);
-  uint32_t size = b->oid->size_in_use;
   std::vector<uint32_t> rel;
-  for (uint32_t i = 0; i < std::min(size, kPrefixLength); ++i)
-    if (w[i] != kPrefix[i]) {
-      if (w[i] > kPrefix[i]) return false;
-      size = 0;
-      break;
-    }
-  if (size > kPrefixLength) rel.assign(w + kPrefixLength, w + size);
+  if (!RelativeIdentifier(b, kGroup, &rel)) return false;
   const std::vector<uint32_t> lock = {1, 0};
   if (CompareIndex(lock, rel.data(), static_cast<uint32_t>(rel.size())) > 0) {
-    uint32_t v = static_cast<uint32_t>(UserSpinLock().current);
-    *failed = !SetIdentifier(b, lock) || !SetBindingValue(b, &v, 4, SNMP_TYPE_INTEGER, 0);
+    *failed = !SetSubtreeIdentifier(b, kGroup, lock) || !GetSpinLock(b);
     return true;
   }
   for (uint32_t column = kFirstColumn; column <= kLastColumn; ++column) {
     std::vector<uint32_t> path = {2, 1, column};
-    int c = CompareIndex(path, rel.data(), static_cast<uint32_t>(rel.size()));
     const uint32_t* rest = nullptr;
-    uint32_t rest_count = 0;
-    if (c < 0 && rel.size() > path.size() && std::equal(path.begin(), path.end(), rel.begin())) {
-      rest = rel.data() + path.size();
-      rest_count = static_cast<uint32_t>(rel.size() - path.size());
-    } else if (c < 0) {
-      continue;
-    }
+    uint32_t count = 0;
+    if (!WalkMeets(path, rel, &rest, &count)) continue;
     std::vector<uint32_t> found;
-    snmpUsmUser* row = Users::FindNext(rest, rest_count, kPrefixLength + 3, &found);
+    snmpUsmUser* row = Users::FindNext(rest, count, kPrefixLength + 3, &found);
     if (!row) continue;
     path.insert(path.end(), found.begin(), found.end());
-    *failed = !SetIdentifier(b, path) || !UserTraits::Get(*row, column, b);
+    *failed = !SetSubtreeIdentifier(b, kGroup, path) || !UserTraits::Get(*row, column, b);
     return true;
   }
   return false;
 }
 
-int32_t GetNext(snmpHandlerRequest* r) {
-  int32_t first_beyond = 0;
-  for (uint32_t i = 0; i < r->binding_count; ++i) {
-    bool failed = false;
-    if (!NextBinding(&r->bindings[i], &failed)) {
-      snmp_end_of_mib_view(&r->bindings[i]);
-      if (!first_beyond) first_beyond = static_cast<int32_t>(i + 1);
-    } else if (failed) {
-      r->error_index = static_cast<int32_t>(i + 1);
-      return RequestFails(r, 5);
-    }
-  }
-  if (!first_beyond) return SNMP_RC_OK;
-  r->error_index = first_beyond;
-  return SNMP_RC_NOT_FOUND;
-}
-
 }  // namespace
 
-int32_t snmp_usm_user_table_handler(snmpHandlerRequest* r) {
-  if (!r) return SNMP_RC_NOK;
-  if (LastPhase() != kPhaseIdle && snmp_set_state_is_stale(LastPhase(), r)) ResetPending();
-  switch (r->operation) {
-    case SNMP_OP_GETNEXT:
-      return GetNext(r);
-    case SNMP_OP_CLEANUP:
-      Users::Sweep(1);
-      return SNMP_RC_OK;
-    case SNMP_OP_GET:
-    case SNMP_OP_SET:
-    case SNMP_OP_ESET:
-    case SNMP_OP_COMMIT:
-    case SNMP_OP_UNDO:
-      break;
-    default:
-      r->error_index = 1;
-      return RequestFails(r, 5);
-  }
-  if (r->operation == SNMP_OP_UNDO) {
-    LastPhase() = kPhaseUndo;
-    r->error_index = 1;
-    if (int32_t rc = Users::UndoRemoved(r)) return rc;
-  }
-  for (uint32_t i = 0; i < r->binding_count; ++i) {
-    r->error_index = static_cast<int32_t>(i + 1);
-    if (int32_t rc = BindingPhase(r, &r->bindings[i])) return rc;
-  }
-  r->error_status = 0;
-  r->error_index = 0;
-  return SNMP_RC_OK;
-}
+int32_t snmp_usm_user_table_handler(snmpHandlerRequest* r) { return ConfigHandler(kGroup, r); }
 
 void snmp_usm_age_users() { Users::Sweep(0); }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "config_handler.h"
 #include "config_table.h"
 #include "gnxhost/snmp_engine.h"
 #include "gnxhost/snmp_registry.h"
@@ -364,68 +365,24 @@ Named Name(const snmpContainer* oid) {
   return n;
 }
 
-// The response identifier: the object's path and the row's index.
-bool SetIdentifier(snmpBinding* b, const Object& o, const std::vector<uint32_t>& index) {
-  std::vector<uint32_t> words(kPrefix, kPrefix + kPrefixLength);
-  words.insert(words.end(), o.path.begin(), o.path.end());
-  words.insert(words.end(), index.begin(), index.end());
-  snmpContainer* oid =
-      snmp_oid_set_array(b->oid, words.data(), static_cast<uint32_t>(words.size()));
-  if (!oid) return false;
-  b->oid = oid;
-  return true;
-}
-
-// A set phase that fails undoes every row the request touched so far in this subtree:
-// the responder undoes only the subtrees whose set phase passed.
 void UndoRequest(snmpHandlerRequest* r) {
-  int32_t status = r->error_status;
-  Groups::UndoAll(r);
-  Accesses::UndoAll(r);
-  Views::UndoAll(r);
-  // Rows created for this request that failed before they joined it.
+  UndoGroupRequest<Groups, Accesses, Views>(r, ResetPending);
+}
+void Cleanup() {
   Groups::Sweep(1);
   Accesses::Sweep(1);
   Views::Sweep(1);
-  // No cleanup phase follows for this subtree: the request ends here for it.
-  ResetPending();
-  r->error_status = status;
+}
+int32_t UndoRemoved(snmpHandlerRequest* r) {
+  for (int32_t rc : {Groups::UndoRemoved(r), Accesses::UndoRemoved(r), Views::UndoRemoved(r)})
+    if (rc != SNMP_RC_OK) return rc;
+  return SNMP_RC_OK;
 }
 
 // --- phases -----------------------------------------------------------------------------
 
-template <typename Traits>
-int32_t RowPhase(snmpHandlerRequest* r, snmpBinding* b, const Named& n) {
-  using Table = ConfigTable<Traits>;
-  const uint32_t* w = snmp_words(b->oid) + n.index_at;
-  uint32_t count = b->oid->size_in_use - n.index_at;
-  // A row created with sub-identifiers after its index (which creation ignores) is found
-  // the same way by the phases that follow.
-  typename Traits::Row* row = Table::FindExact(
-      w, count, n.index_at, Traits::kIgnoresTrailing && r->operation != SNMP_OP_GET);
-  if (r->operation == SNMP_OP_GET) {
-    if (!row) return snmp_no_such_instance(r, b, 0) == 0 ? SNMP_RC_OK : SNMP_RC_NOK;
-    return Traits::Get(*row, n.object->column, b) ? SNMP_RC_OK : RequestFails(r, 5);
-  }
-  if (!row && !(row = Table::Create(w, count, n.index_at, r))) return SNMP_RC_NOK;
-  switch (r->operation) {
-    case SNMP_OP_SET: {
-      LastPhase() = kPhaseSet;
-      if (Table::Set(row, n.object->column, b->value, r) == SNMP_RC_OK) return SNMP_RC_OK;
-      UndoRequest(r);
-      return SNMP_RC_NOK;
-    }
-    case SNMP_OP_ESET:
-      return Table::EndOfSet(row, r);
-    case SNMP_OP_COMMIT:
-      LastPhase() = kPhaseCommit;
-      return Table::Commit(row, r);
-    case SNMP_OP_UNDO:
-      LastPhase() = kPhaseUndo;
-      return Table::Undo(row, r);
-    default:
-      return RequestFails(r, 5);
-  }
+bool GetSpinLock(snmpBinding* b) {
+  return GetNumber(b, static_cast<uint32_t>(ViewSpinLock().current), 0);
 }
 
 int32_t BindingPhase(snmpHandlerRequest* r, snmpBinding* b) {
@@ -434,6 +391,7 @@ int32_t BindingPhase(snmpHandlerRequest* r, snmpBinding* b) {
   if (n.fault == 1) return get ? snmp_no_such_object(r, b, 0) : RequestFails(r, 6);
   if (n.fault == 2) return get ? snmp_no_such_object(r, b, 0) : RequestFails(r, 11);
   if (n.fault == 3) return get ? snmp_no_such_instance(r, b, 0) : RequestFails(r, 11);
+  const uint32_t column = n.object->column;
   switch (n.object->table) {
     case Table::kContext: {
       const uint32_t* w = snmp_words(b->oid) + n.index_at;
@@ -449,40 +407,35 @@ int32_t BindingPhase(snmpHandlerRequest* r, snmpBinding* b) {
       return GetText(b, row->name, kTcAdminString) ? SNMP_RC_OK : RequestFails(r, 5);
     }
     case Table::kGroup:
-      return RowPhase<GroupTraits>(r, b, n);
+      return RowPhase<GroupTraits>(r, b, column, n.index_at, &LastPhase(), UndoRequest);
     case Table::kAccess:
-      return RowPhase<AccessTraits>(r, b, n);
+      return RowPhase<AccessTraits>(r, b, column, n.index_at, &LastPhase(), UndoRequest);
     case Table::kView:
-      return RowPhase<ViewTraits>(r, b, n);
+      // A row created with sub-identifiers after its index (which creation ignores) is
+      // found the same way by the phases that follow.
+      return RowPhase<ViewTraits>(r, b, column, n.index_at, &LastPhase(), UndoRequest,
+                                  r->operation != SNMP_OP_GET);
     case Table::kSpinLock:
-      switch (r->operation) {
-        case SNMP_OP_GET:
-          return GetNumber(b, static_cast<uint32_t>(ViewSpinLock().current), 0)
-                     ? SNMP_RC_OK
-                     : RequestFails(r, 5);
-        case SNMP_OP_SET:
-          LastPhase() = kPhaseSet;
-          if (ViewSpinLock().Set(b->value, r) == SNMP_RC_OK) return SNMP_RC_OK;
-          UndoRequest(r);
-          return SNMP_RC_NOK;
-        case SNMP_OP_ESET:
-          return SNMP_RC_OK;
-        case SNMP_OP_COMMIT:
-          LastPhase() = kPhaseCommit;
-          return ViewSpinLock().Commit(r);
-        case SNMP_OP_UNDO:
-          LastPhase() = kPhaseUndo;
-          return ViewSpinLock().Undo(r);
-        default:
-          return RequestFails(r, 5);
-      }
+      if (get) return GetSpinLock(b) ? SNMP_RC_OK : RequestFails(r, 5);
+      return SpinLockPhase(ViewSpinLock(), r, b, &LastPhase(), UndoRequest);
   }
   return RequestFails(r, 5);
 }
 
+bool NextBinding(snmpBinding* b, bool* failed);
+const ConfigGroup kGroup{kPrefix, kPrefixLength, &LastPhase(), ResetPending,
+                         Cleanup, UndoRemoved,   BindingPhase, NextBinding};
+
 // --- get-next ---------------------------------------------------------------------------
 
-// The value of the first instance of an object after the given index (empty: from the
+// The response identifier: the object's path and the row's index.
+bool SetIdentifier(snmpBinding* b, const Object& o, const std::vector<uint32_t>& index) {
+  std::vector<uint32_t> tail = o.path;
+  tail.insert(tail.end(), index.begin(), index.end());
+  return SetSubtreeIdentifier(b, kGroup, tail);
+}
+
+// The value of the first instance of an object after the given index (none: from the
 // first row); false when the object has none.
 template <typename Traits>
 bool NextRow(const Object& o, const uint32_t* w, uint32_t n, snmpBinding* b, bool* failed) {
@@ -495,12 +448,12 @@ bool NextRow(const Object& o, const uint32_t* w, uint32_t n, snmpBinding* b, boo
 }
 
 bool NextContext(const Object& o, const uint32_t* w, uint32_t n, snmpBinding* b, bool* failed) {
-  std::vector<uint32_t> key(w, w + n), best;
+  std::vector<uint32_t> best;
   snmpVacmContext* found = nullptr;
   for (snmpVacmContext* row : VacmContextRows()) {
     std::vector<uint32_t> index;
     EncodeText(row->name, &index);
-    if (CompareIndex(index, key.data(), static_cast<uint32_t>(key.size())) <= 0) continue;
+    if (CompareIndex(index, w, n) <= 0) continue;
     if (found && CompareIndex(index, best.data(), static_cast<uint32_t>(best.size())) >= 0)
       continue;
     found = row;
@@ -513,49 +466,31 @@ bool NextContext(const Object& o, const uint32_t* w, uint32_t n, snmpBinding* b,
 
 // The successor of one binding inside the subtree; false when there is none.
 bool NextBinding(snmpBinding* b, bool* failed) {
-  const uint32_t* w = snmp_words(b->oid);
-  uint32_t size = b->oid->size_in_use;
-  // Relative to the subtree: before it starts at the first object, after it has none.
   std::vector<uint32_t> rel;
-  uint32_t common = std::min(size, kPrefixLength);
-  for (uint32_t i = 0; i < common; ++i)
-    if (w[i] != kPrefix[i]) {
-      if (w[i] > kPrefix[i]) return false;
-      size = 0;
-      break;
-    }
-  if (size > kPrefixLength) rel.assign(w + kPrefixLength, w + size);
+  if (!RelativeIdentifier(b, kGroup, &rel)) return false;
   for (const Object& o : Objects()) {
-    const uint32_t* rest = nullptr;
-    uint32_t rest_count = 0;
-    int c = CompareIndex(o.path, rel.data(), static_cast<uint32_t>(rel.size()));
     if (o.table == Table::kSpinLock) {
       std::vector<uint32_t> instance = {5, 1, 0};
       if (CompareIndex(instance, rel.data(), static_cast<uint32_t>(rel.size())) <= 0) continue;
-      *failed = !SetIdentifier(b, o, {0}) ||
-                !GetNumber(b, static_cast<uint32_t>(ViewSpinLock().current), 0);
+      *failed = !SetIdentifier(b, o, {0}) || !GetSpinLock(b);
       return true;
     }
-    if (c < 0 && rel.size() > o.path.size() &&
-        std::equal(o.path.begin(), o.path.end(), rel.begin())) {
-      rest = rel.data() + o.path.size();
-      rest_count = static_cast<uint32_t>(rel.size() - o.path.size());
-    } else if (c < 0) {
-      continue;
-    }
+    const uint32_t* rest = nullptr;
+    uint32_t count = 0;
+    if (!WalkMeets(o.path, rel, &rest, &count)) continue;
     bool got = false;
     switch (o.table) {
       case Table::kContext:
-        got = NextContext(o, rest, rest_count, b, failed);
+        got = NextContext(o, rest, count, b, failed);
         break;
       case Table::kGroup:
-        got = NextRow<GroupTraits>(o, rest, rest_count, b, failed);
+        got = NextRow<GroupTraits>(o, rest, count, b, failed);
         break;
       case Table::kAccess:
-        got = NextRow<AccessTraits>(o, rest, rest_count, b, failed);
+        got = NextRow<AccessTraits>(o, rest, count, b, failed);
         break;
       case Table::kView:
-        got = NextRow<ViewTraits>(o, rest, rest_count, b, failed);
+        got = NextRow<ViewTraits>(o, rest, count, b, failed);
         break;
       case Table::kSpinLock:
         break;
@@ -563,26 +498,6 @@ bool NextBinding(snmpBinding* b, bool* failed) {
     if (got) return true;
   }
   return false;
-}
-
-int32_t GetNext(snmpHandlerRequest* r) {
-  int32_t first_beyond = 0;
-  for (uint32_t i = 0; i < r->binding_count; ++i) {
-    snmpBinding* b = &r->bindings[i];
-    bool failed = false;
-    if (!NextBinding(b, &failed)) {
-      snmp_end_of_mib_view(b);
-      if (!first_beyond) first_beyond = static_cast<int32_t>(i + 1);
-      continue;
-    }
-    if (failed) {
-      r->error_index = static_cast<int32_t>(i + 1);
-      return RequestFails(r, 5);
-    }
-  }
-  if (!first_beyond) return SNMP_RC_OK;
-  r->error_index = first_beyond;
-  return SNMP_RC_NOT_FOUND;
 }
 
 }  // namespace
@@ -599,44 +514,7 @@ void snmp_vacm_age() {
   snmp_view_sweep(0);
 }
 
-int32_t snmp_vacm_handler(snmpHandlerRequest* r) {
-  if (!r) return SNMP_RC_NOK;
-  if (LastPhase() != kPhaseIdle && snmp_set_state_is_stale(LastPhase(), r))
-    snmp_vacm_reset_pending();
-  switch (r->operation) {
-    case SNMP_OP_GETNEXT:
-      return GetNext(r);
-    case SNMP_OP_CLEANUP:
-      snmp_group_sweep(1);
-      snmp_access_sweep(1);
-      snmp_view_sweep(1);
-      return SNMP_RC_OK;
-    case SNMP_OP_GET:
-    case SNMP_OP_SET:
-    case SNMP_OP_ESET:
-    case SNMP_OP_COMMIT:
-    case SNMP_OP_UNDO:
-      break;
-    default:
-      r->error_index = 1;
-      return RequestFails(r, 5);
-  }
-  if (r->operation == SNMP_OP_UNDO) {
-    LastPhase() = kPhaseUndo;
-    r->error_index = 1;
-    // Rows this request's commit removed come back first.
-    for (int32_t rc : {Groups::UndoRemoved(r), Accesses::UndoRemoved(r), Views::UndoRemoved(r)})
-      if (rc != SNMP_RC_OK) return rc;
-  }
-  for (uint32_t i = 0; i < r->binding_count; ++i) {
-    r->error_index = static_cast<int32_t>(i + 1);
-    int32_t rc = BindingPhase(r, &r->bindings[i]);
-    if (rc != SNMP_RC_OK) return rc;
-  }
-  r->error_status = 0;
-  r->error_index = 0;
-  return SNMP_RC_OK;
-}
+int32_t snmp_vacm_handler(snmpHandlerRequest* r) { return ConfigHandler(kGroup, r); }
 
 int32_t snmp_vacm_init() {
   int32_t rc = snmp_context_add(0, nullptr);

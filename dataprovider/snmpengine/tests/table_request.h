@@ -37,9 +37,9 @@ inline gnxhost::snmpPdu* NewTablePdu(uint8_t type, size_t n, const char* princip
   return pdu;
 }
 
-// The error status of a Set.
+// The error status of a Set (and its index, when asked).
 inline int32_t TableSet(const std::vector<std::pair<std::string, TableValue>>& bindings,
-                        const char* principal) {
+                        const char* principal, int32_t* index = nullptr) {
   using namespace gnxhost;
   snmpPdu* pdu = NewTablePdu(SNMP_PDU_SET, bindings.size(), principal);
   for (size_t i = 0; i < bindings.size(); ++i) {
@@ -59,6 +59,7 @@ inline int32_t TableSet(const std::vector<std::pair<std::string, TableValue>>& b
   }
   snmp_process_request(pdu, pdu->binding_capacity);
   int32_t status = pdu->error_status;
+  if (index) *index = pdu->error_index;
   snmp_free_pdu(pdu);
   return status;
 }

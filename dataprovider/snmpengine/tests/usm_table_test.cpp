@@ -13,6 +13,7 @@
 #include "gnxhost/snmp_responder.h"
 #include "gnxhost/snmp_usm.h"
 #include "gnxhost/snmp_vacm.h"
+#include "table_request.h"
 
 using namespace gnxhost;
 
@@ -36,64 +37,15 @@ std::string Col(int column, const std::string& user) {
   return out;
 }
 
-struct Value {
-  uint8_t type;
-  std::string text;
-  int32_t number;
-};
-Value Str(const std::string& s) { return {SNMP_TYPE_OCTET_STRING, s, 0}; }
-Value Int(int32_t n) { return {SNMP_TYPE_INTEGER, "", n}; }
-Value Oid(const std::string& s) { return {SNMP_TYPE_OID, s, 0}; }
+using snmp_test::Int;
+using snmp_test::Oid;
+using snmp_test::Str;
 
-snmpPdu* NewPdu(uint8_t type, size_t n) {
-  snmpPdu* pdu = snmp_alloc_pdu(SNMP_VERSION_2C, static_cast<uint32_t>(n) + 1);
-  pdu->type = type;
-  pdu->binding_count = static_cast<uint32_t>(n);
-  pdu->security_model = SNMP_SECURITY_MODEL_V2C;
-  pdu->security_level = SNMP_SEC_NOAUTH;
-  pdu->security_name_length = 5;
-  pdu->security_name = static_cast<uint8_t*>(std::malloc(6));
-  std::memcpy(pdu->security_name, "admin", 6);
-  return pdu;
+int32_t Set(const std::vector<std::pair<std::string, snmp_test::TableValue>>& bindings) {
+  return snmp_test::TableSet(bindings, "admin");
 }
-
-int32_t Set(const std::vector<std::pair<std::string, Value>>& bindings) {
-  snmpPdu* pdu = NewPdu(SNMP_PDU_SET, bindings.size());
-  for (size_t i = 0; i < bindings.size(); ++i) {
-    pdu->bindings[i].oid = snmp_create_oid_container(bindings[i].first.c_str());
-    const Value& v = bindings[i].second;
-    snmpContainer* c = nullptr;
-    if (v.type == SNMP_TYPE_INTEGER) {
-      c = snmp_create_value_container(&v.number, 4, SNMP_TYPE_INTEGER, 0);
-    } else if (v.type == SNMP_TYPE_OID) {
-      c = snmp_create_oid_container(v.text.c_str());
-      if (c) c->smi_type = SNMP_TYPE_OID;
-    } else {
-      c = snmp_create_value_container(v.text.data(), static_cast<uint32_t>(v.text.size()),
-                                      SNMP_TYPE_OCTET_STRING, 0);
-    }
-    pdu->bindings[i].value = c;
-  }
-  snmp_process_request(pdu, pdu->binding_capacity);
-  int32_t status = pdu->error_status;
-  snmp_free_pdu(pdu);
-  return status;
-}
-
 std::string Ask(uint8_t type, const std::string& oid) {
-  snmpPdu* pdu = NewPdu(type, 1);
-  pdu->bindings[0].oid = snmp_create_oid_container(oid.c_str());
-  snmp_process_request(pdu, 1);
-  const snmpContainer* v = pdu->bindings[0].value;
-  char* name = snmp_oid_to_string(pdu->bindings[0].oid);
-  char* text = v ? snmp_value_to_string(v, 1) : nullptr;
-  std::string value = text ? text : "<none>";
-  if (v && v->smi_type == SNMP_TYPE_NO_SUCH_INSTANCE) value = "noSuchInstance";
-  std::string out = std::string(name) + " = " + value;
-  snmp_free_text(name);
-  snmp_free_text(text);
-  snmp_free_pdu(pdu);
-  return out;
+  return snmp_test::TableAsk(type, oid, "admin");
 }
 std::string Get(const std::string& oid) {
   std::string a = Ask(SNMP_PDU_GET, oid);
@@ -173,7 +125,7 @@ TEST_F(UsmTableTest, ColumnRules) {
   EXPECT_EQ(Set({{Col(13, "kid"), Int(4)}, {Col(4, "kid"), Oid(Col(3, "md5user"))}}), 0);
   struct Case {
     const char* name;
-    std::vector<std::pair<std::string, Value>> bindings;
+    std::vector<std::pair<std::string, snmp_test::TableValue>> bindings;
     int32_t status;
   };
   const Case cases[] = {

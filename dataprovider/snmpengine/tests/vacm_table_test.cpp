@@ -14,6 +14,7 @@
 #include "gnxhost/snmp_registry.h"
 #include "gnxhost/snmp_responder.h"
 #include "gnxhost/snmp_vacm.h"
+#include "table_request.h"
 
 using namespace gnxhost;
 
@@ -35,69 +36,21 @@ int32_t FailingHandler(snmpHandlerRequest* r) {
   return SNMP_RC_NOK;
 }
 
-struct Value {
-  uint8_t type;
-  std::string text;
-  int32_t number;
-};
-Value Str(const std::string& s) { return {SNMP_TYPE_OCTET_STRING, s, 0}; }
-Value Int(int32_t n) { return {SNMP_TYPE_INTEGER, "", n}; }
-
-struct Binding {
-  std::string oid;
-  Value value;
-};
-
-snmpPdu* NewPdu(uint8_t type, size_t n) {
-  snmpPdu* pdu = snmp_alloc_pdu(SNMP_VERSION_2C, static_cast<uint32_t>(n) + 1);
-  pdu->type = type;
-  pdu->binding_count = static_cast<uint32_t>(n);
-  pdu->security_model = SNMP_SECURITY_MODEL_V2C;
-  pdu->security_level = SNMP_SEC_NOAUTH;
-  pdu->security_name_length = 5;
-  pdu->security_name = static_cast<uint8_t*>(std::malloc(6));
-  std::memcpy(pdu->security_name, "admin", 6);
-  return pdu;
-}
+using snmp_test::Int;
+using snmp_test::Str;
+using Binding = std::pair<std::string, snmp_test::TableValue>;
 
 struct Result {
   int32_t status;
   int32_t index;
 };
-
 Result Set(const std::vector<Binding>& bindings) {
-  snmpPdu* pdu = NewPdu(SNMP_PDU_SET, bindings.size());
-  for (size_t i = 0; i < bindings.size(); ++i) {
-    pdu->bindings[i].oid = snmp_create_oid_container(bindings[i].oid.c_str());
-    const Value& v = bindings[i].value;
-    pdu->bindings[i].value =
-        v.type == SNMP_TYPE_INTEGER
-            ? snmp_create_value_container(&v.number, 4, SNMP_TYPE_INTEGER, 0)
-            : snmp_create_value_container(v.text.data(), static_cast<uint32_t>(v.text.size()),
-                                          SNMP_TYPE_OCTET_STRING, 0);
-  }
-  snmp_process_request(pdu, pdu->binding_capacity);
-  Result r{pdu->error_status, pdu->error_index};
-  snmp_free_pdu(pdu);
+  Result r{0, 0};
+  r.status = snmp_test::TableSet(bindings, "admin", &r.index);
   return r;
 }
-
 std::string Ask(uint8_t type, const std::string& oid) {
-  snmpPdu* pdu = NewPdu(type, 1);
-  pdu->bindings[0].oid = snmp_create_oid_container(oid.c_str());
-  snmp_process_request(pdu, 1);
-  const snmpContainer* v = pdu->bindings[0].value;
-  char* name = snmp_oid_to_string(pdu->bindings[0].oid);
-  char* text = v ? snmp_value_to_string(v, 1) : nullptr;
-  std::string value = text ? text : "<none>";
-  if (v && v->smi_type == SNMP_TYPE_NO_SUCH_OBJECT) value = "noSuchObject";
-  if (v && v->smi_type == SNMP_TYPE_NO_SUCH_INSTANCE) value = "noSuchInstance";
-  if (v && v->smi_type == SNMP_TYPE_END_OF_MIB_VIEW) value = "endOfMibView";
-  std::string out = std::string(name) + " = " + value;
-  snmp_free_text(name);
-  snmp_free_text(text);
-  snmp_free_pdu(pdu);
-  return out;
+  return snmp_test::TableAsk(type, oid, "admin");
 }
 std::string Get(const std::string& oid) {
   std::string a = Ask(SNMP_PDU_GET, oid);
