@@ -28,13 +28,6 @@ constexpr uint32_t kDomainIpx = 5;
 const char kUdpDomainText[] = "1.3.6.1.6.1.1";
 const char kIpxDomainText[] = "1.3.6.1.6.1.5";
 
-bool SetText(snmpOctets& field, const snmpContainer* v) {
-  snmpOctets fresh{};
-  if (!CopyRowText(fresh, v->size_in_use, snmp_octets(v))) return false;
-  FreeRowText(field);
-  field = fresh;
-  return true;
-}
 void EncodeImplied(const snmpOctets& o, std::vector<uint32_t>* out) {
   for (uint32_t i = 0; i < o.length; ++i) out->push_back(o.octets[i]);
 }
@@ -164,10 +157,10 @@ struct AddrTraits : TargetRowState<snmpTargetAddr> {
         return SNMP_RC_OK;
       case 6:
         if (v->size_in_use > 255) return RequestFails(q, 8);
-        return SetText(r.tag_list, v) ? SNMP_RC_OK : RequestFails(q, 13);
+        return ReplaceRowText(r.tag_list, v) ? SNMP_RC_OK : RequestFails(q, 13);
       default:  // 7, snmpTargetAddrParams
         if (v->size_in_use > kMaxIndexString) return RequestFails(q, 8);
-        if (!SetText(r.params, v)) return RequestFails(q, 13);
+        if (!ReplaceRowText(r.params, v)) return RequestFails(q, 13);
         r.row_flags |= 64;
         return SNMP_RC_OK;
     }
@@ -236,7 +229,7 @@ struct ParamsTraits : TargetRowState<snmpTargetParams> {
     if (column == 4) {
       if (active) return RequestFails(q, 12);
       if (v->size_in_use > kMaxIndexString) return RequestFails(q, 8);
-      if (!SetText(r.security_name, v)) return RequestFails(q, 13);
+      if (!ReplaceRowText(r.security_name, v)) return RequestFails(q, 13);
       r.row_flags |= 64;
       return SNMP_RC_OK;
     }

@@ -13,6 +13,7 @@
 #include "gnxhost/snmp_message.h"
 #include "gnxhost/snmp_targets.h"
 #include "owned.h"
+#include "row_list.h"
 
 namespace gnxhost {
 
@@ -56,9 +57,6 @@ struct CommunityDeleter {
     delete r;
   }
 };
-
-template <typename Row, typename Deleter>
-using RowList = std::vector<std::unique_ptr<Row, Deleter>>;
 
 RowList<snmpTargetAddr, AddrDeleter>& Addrs() {
   static RowList<snmpTargetAddr, AddrDeleter> rows;
@@ -322,21 +320,6 @@ void snmp_target_reset_counters() {
 
 namespace {
 
-template <typename Row, typename Deleter>
-std::vector<Row*> Snapshot(RowList<Row, Deleter>& rows) {
-  std::vector<Row*> out;
-  for (auto& r : rows) out.push_back(r.get());
-  return out;
-}
-template <typename Row, typename Deleter>
-bool RemoveRow(RowList<Row, Deleter>& rows, const Row* row) {
-  for (auto it = rows.begin(); it != rows.end(); ++it)
-    if (it->get() == row) {
-      rows.erase(it);
-      return true;
-    }
-  return false;
-}
 bool CopyText(snmpOctets& target, const snmpOctets& source) {
   return CopyRowText(target, source.length, source.octets);
 }

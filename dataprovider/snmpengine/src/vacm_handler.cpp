@@ -45,14 +45,6 @@ const std::vector<Object>& Objects() {
   return objects;
 }
 
-bool SetText(snmpOctets& field, const snmpContainer* v) {
-  snmpOctets fresh{};
-  if (!CopyRowText(fresh, v->size_in_use, snmp_octets(v))) return false;
-  FreeRowText(field);
-  field = fresh;
-  return true;
-}
-
 void EncodeText(const snmpOctets& o, std::vector<uint32_t>* out) {
   out->push_back(o.length);
   for (uint32_t i = 0; i < o.length; ++i) out->push_back(o.octets[i]);
@@ -129,7 +121,7 @@ struct GroupTraits : CommonRowState<snmpVacmGroup> {
   static int32_t SetColumn(Row& r, uint32_t column, const snmpContainer* v, snmpHandlerRequest* q) {
     if (column != 3) return RequestFails(q, 17);
     if (v->size_in_use > kMaxIndexString) return RequestFails(q, 8);
-    if (!SetText(r.group_name, v)) return RequestFails(q, 13);
+    if (!ReplaceRowText(r.group_name, v)) return RequestFails(q, 13);
     r.row_flags |= kRowCompleteFlag;
     return SNMP_RC_OK;
   }
@@ -207,7 +199,7 @@ struct AccessTraits : CommonRowState<snmpVacmAccess> {
       return SNMP_RC_OK;
     }
     if (v->size_in_use > kMaxIndexString) return RequestFails(q, 8);
-    if (!SetText(*View(r, column), v)) return RequestFails(q, 13);
+    if (!ReplaceRowText(*View(r, column), v)) return RequestFails(q, 13);
     return SNMP_RC_OK;
   }
   static int32_t Report(const Row& r, uint32_t phase) { return remote_access_set(&r, phase); }

@@ -10,6 +10,7 @@
 
 #include "gnxhost/snmp_vacm.h"
 #include "owned.h"
+#include "row_list.h"
 
 namespace gnxhost {
 
@@ -48,9 +49,6 @@ int CompareSubtree(const snmpContainer* a, const snmpContainer* b) {
   if (a->size_in_use != b->size_in_use) return a->size_in_use < b->size_in_use ? -1 : 1;
   return snmp_oid_compare(a, b, 0);
 }
-
-template <typename Row, typename Deleter>
-using RowList = std::vector<std::unique_ptr<Row, Deleter>>;
 
 RowList<snmpVacmContext, ContextDeleter>& Contexts() {
   static RowList<snmpVacmContext, ContextDeleter> rows;
@@ -231,24 +229,6 @@ size_t snmp_vacm_view_count() { return Views().size(); }
 const snmpVacmView* snmp_vacm_view_at(size_t index) { return Views()[index].get(); }
 
 namespace {
-
-template <typename Row, typename Deleter>
-std::vector<Row*> Snapshot(RowList<Row, Deleter>& rows) {
-  std::vector<Row*> out;
-  out.reserve(rows.size());
-  for (auto& r : rows) out.push_back(r.get());
-  return out;
-}
-
-template <typename Row, typename Deleter>
-bool RemoveRow(RowList<Row, Deleter>& rows, const Row* row) {
-  for (auto it = rows.begin(); it != rows.end(); ++it)
-    if (it->get() == row) {
-      rows.erase(it);
-      return true;
-    }
-  return false;
-}
 
 bool CopyText(snmpOctets& target, const snmpOctets& source) {
   return CopyRowText(target, source.length, source.octets);
