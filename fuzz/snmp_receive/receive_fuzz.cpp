@@ -3,10 +3,14 @@
 // report, with users at every security level, the engine's scalar groups registered,
 // access rows for communities and users, and notification targets of every message
 // model (snmpEnableAuthenTraps is on, so failed authentications send notifications).
+// The access-control, user and target tables are registered as managed objects with
+// their change list, so Set requests of the users create, change and destroy rows;
+// unfinished rows are aged away after every datagram.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "gnxhost/snmp_dynconf.h"
 #include "gnxhost/snmp_engine.h"
 #include "gnxhost/snmp_host.h"
 #include "gnxhost/snmp_mib2.h"
@@ -117,7 +121,10 @@ bool Setup() {
   snmp_init_snmp_group();
   snmp_init_set_serial_no();
   snmp_init_mpd_stats();
-  snmp_context_add(0, nullptr);
+  snmp_vacm_init();
+  snmp_usm_register_user_table();
+  snmp_target_init();
+  snmp_dynconf_init();
   snmp_vacm_add_default_views(2);
   for (int32_t model : {1, 2}) {
     snmpVacmGroupConfig g{model, 6, Bytes("public"), 3, Bytes("all"), 2, SNMP_ROW_ACTIVE};
@@ -165,5 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   from.address.address[3] = 1;
   from.port = 16200;
   snmp_process_received_message(&from, data, static_cast<uint32_t>(size));
+  snmp_vacm_age();
+  snmp_usm_age_users();
+  snmp_target_age();
   return 0;
 }

@@ -40,6 +40,15 @@ inline void FreeRowText(snmpOctets& o) {
   delete[] o.octets;
   o = {};
 }
+// Replaces a row's text with the octets of a Set value; false when out of memory (the
+// old text stays).
+inline bool ReplaceRowText(snmpOctets& field, const snmpContainer* value) {
+  snmpOctets fresh{};
+  if (!CopyRowText(fresh, value->size_in_use, snmp_octets(value))) return false;
+  FreeRowText(field);
+  field = fresh;
+  return true;
+}
 
 // Copies a binding's name and value into a slot, reusing its containers.
 inline bool CopyBinding(snmpBinding* target, const snmpBinding* source) {

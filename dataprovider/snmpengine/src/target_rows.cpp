@@ -1,5 +1,7 @@
 // The target address, target parameters, notification and community row lists, and the
 // look-ups that notification generation makes in them.
+#include "target_rows.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +13,22 @@
 #include "gnxhost/snmp_message.h"
 #include "gnxhost/snmp_targets.h"
 #include "owned.h"
+#include "row_list.h"
 
 namespace gnxhost {
+
+void AddrDeleter::operator()(snmpTargetAddr* r) const {
+  FreeRowText(r->name);
+  FreeRowText(r->tag_list);
+  FreeRowText(r->params);
+  delete r;
+}
+void ParamsDeleter::operator()(snmpTargetParams* r) const {
+  FreeRowText(r->name);
+  FreeRowText(r->security_name);
+  delete r;
+}
+
 namespace {
 
 constexpr uint32_t kMaxName = 32;
@@ -26,21 +42,6 @@ bool Before(const snmpOctets& a, const snmpOctets& b) {
   return std::lexicographical_compare(a.octets, a.octets + a.length, b.octets, b.octets + b.length);
 }
 
-struct AddrDeleter {
-  void operator()(snmpTargetAddr* r) const {
-    FreeRowText(r->name);
-    FreeRowText(r->tag_list);
-    FreeRowText(r->params);
-    delete r;
-  }
-};
-struct ParamsDeleter {
-  void operator()(snmpTargetParams* r) const {
-    FreeRowText(r->name);
-    FreeRowText(r->security_name);
-    delete r;
-  }
-};
 struct NotifyDeleter {
   void operator()(snmpNotifyEntry* r) const {
     FreeRowText(r->name);
@@ -56,9 +57,6 @@ struct CommunityDeleter {
     delete r;
   }
 };
-
-template <typename Row, typename Deleter>
-using RowList = std::vector<std::unique_ptr<Row, Deleter>>;
 
 RowList<snmpTargetAddr, AddrDeleter>& Addrs() {
   static RowList<snmpTargetAddr, AddrDeleter> rows;
@@ -140,6 +138,7 @@ int32_t snmp_taddr_add(const snmpTargetAddrConfig* c) {
   row->storage_type = c->storage_type;
   row->row_status = c->row_status;
   row->mms = c->mms;
+  row->row_flags = kAddrComplete;
   return Insert(Addrs(), std::move(row),
                 [](const snmpTargetAddr& r) -> const snmpOctets& { return r.name; });
 }
@@ -186,6 +185,7 @@ int32_t snmp_tparams_add(const snmpTargetParamsConfig* c) {
   row->security_level = c->security_level;
   row->storage_type = c->storage_type;
   row->row_status = c->row_status;
+  row->row_flags = kParamsComplete;
   return Insert(Params(), std::move(row),
                 [](const snmpTargetParams& r) -> const snmpOctets& { return r.name; });
 }
@@ -316,6 +316,44 @@ uint32_t snmp_target_counter(uint32_t counter) {
 }
 void snmp_target_reset_counters() {
   for (uint32_t i = 1; i <= 6; ++i) Counter(i) = 0;
+}
+
+namespace {
+
+bool CopyText(snmpOctets& target, const snmpOctets& source) {
+  return CopyRowText(target, source.length, source.octets);
+}
+
+}  // namespace
+
+std::vector<snmpTargetAddr*> TargetAddrRows() { return Snapshot(Addrs()); }
+std::vector<snmpTargetParams*> TargetParamsRows() { return Snapshot(Params()); }
+bool RemoveTargetRow(const snmpTargetAddr* row) { return RemoveRow(Addrs(), row); }
+bool RemoveTargetRow(const snmpTargetParams* row) { return RemoveRow(Params(), row); }
+
+OwnedAddr CloneTargetRow(const snmpTargetAddr& row) {
+  OwnedAddr copy(new snmpTargetAddr(row));
+  copy->name = copy->tag_list = copy->params = {};
+  if (!CopyText(copy->name, row.name) || !CopyText(copy->tag_list, row.tag_list) ||
+      !CopyText(copy->params, row.params))
+    return nullptr;
+  return copy;
+}
+OwnedParams CloneTargetRow(const snmpTargetParams& row) {
+  OwnedParams copy(new snmpTargetParams(row));
+  copy->name = copy->security_name = {};
+  if (!CopyText(copy->name, row.name) || !CopyText(copy->security_name, row.security_name))
+    return nullptr;
+  return copy;
+}
+
+int32_t InsertTargetRow(OwnedAddr row) {
+  return Insert(Addrs(), std::move(row),
+                [](const snmpTargetAddr& r) -> const snmpOctets& { return r.name; });
+}
+int32_t InsertTargetRow(OwnedParams row) {
+  return Insert(Params(), std::move(row),
+                [](const snmpTargetParams& r) -> const snmpOctets& { return r.name; });
 }
 
 }  // namespace gnxhost

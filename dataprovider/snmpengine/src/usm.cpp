@@ -1,6 +1,7 @@
 // The user-based security model: the user table, keys, HMAC authentication, DES privacy
 // and the timeliness checks.
 #include <openssl/crypto.h>
+#include <qfn/bytes.h>
 #include <sys/random.h>
 
 #include <algorithm>
@@ -10,28 +11,27 @@
 #include <string>
 #include <vector>
 
-#include <qfn/bytes.h>
-
 #include "gnxhost/snmp_crypto.h"
 #include "gnxhost/snmp_engine.h"
 #include "gnxhost/snmp_host.h"
 #include "gnxhost/snmp_usm.h"
+#include "usm_rows.h"
 
 namespace gnxhost {
+
+void UserDeleter::operator()(snmpUsmUser* user) const {
+  std::free(user->engine_id.octets);
+  std::free(user->user_name.octets);
+  OPENSSL_cleanse(user->keys, sizeof user->keys);
+  delete user;
+}
+
 namespace {
 
 constexpr int32_t kMaxTime = 2147483647;
 constexpr int64_t kTimeWindow = 150;
 
-struct UserDeleter {
-  void operator()(snmpUsmUser* user) const {
-    std::free(user->engine_id.octets);
-    std::free(user->user_name.octets);
-    OPENSSL_cleanse(user->keys, sizeof user->keys);
-    delete user;
-  }
-};
-using UserPtr = std::unique_ptr<snmpUsmUser, UserDeleter>;
+using UserPtr = OwnedUser;
 
 struct SecurityState {
   std::vector<UserPtr> users;  // ascending (engine id, user name)
@@ -220,9 +220,12 @@ int32_t snmp_usm_make_keychange(uint32_t protocol, const uint8_t* old_key, uint3
                                 const uint8_t* new_key, uint32_t new_key_length, uint8_t* out,
                                 uint32_t out_size) {
   uint32_t key_length;
-  if (protocol == SNMP_AUTH_HMAC_MD5) key_length = 16;
-  else if (protocol == SNMP_AUTH_HMAC_SHA) key_length = std::min<uint32_t>(old_key_length, 20);
-  else return SNMP_RC_NOK;
+  if (protocol == SNMP_AUTH_HMAC_MD5)
+    key_length = 16;
+  else if (protocol == SNMP_AUTH_HMAC_SHA)
+    key_length = std::min<uint32_t>(old_key_length, 20);
+  else
+    return SNMP_RC_NOK;
   if (!old_key || !new_key || !out) return SNMP_RC_NULL_PTR;
   if (old_key_length < key_length || new_key_length < key_length || out_size < 2 * key_length) {
     return SNMP_RC_INCORRECT_LENGTH;
@@ -257,7 +260,8 @@ int32_t snmp_usm_hmac(uint32_t protocol, const uint8_t* key, uint32_t key_length
 int32_t snmp_usm_add_user(const snmpUsmUserConfig* config) {
   SnmpEngineLock lock(snmp_engine_mutex());
   if (!config || !config->user_name) return SNMP_RC_NULL_PTR;
-  if (config->user_name_length < 1 || config->user_name_length > 32 || config->engine_id_length > 32) {
+  if (config->user_name_length < 1 || config->user_name_length > 32 ||
+      config->engine_id_length > 32) {
     return SNMP_RC_INCORRECT_LENGTH;
   }
   if (config->storage_type < 1 || config->storage_type > 5 || config->row_status < 1 ||
@@ -288,7 +292,8 @@ int32_t snmp_usm_add_user(const snmpUsmUserConfig* config) {
   if (has_priv) {
     if (config->priv_password_length) {
       if (snmp_usm_password_to_key(user->auth_protocol, config->priv_password,
-                                   config->priv_password_length, user->keys + 20, 20) != SNMP_RC_OK) {
+                                   config->priv_password_length, user->keys + 20,
+                                   20) != SNMP_RC_OK) {
         return SNMP_RC_NOK;
       }
     } else {
@@ -300,8 +305,10 @@ int32_t snmp_usm_add_user(const snmpUsmUserConfig* config) {
                 config->user_name_length)) {
     return SNMP_RC_DUPLICATE;
   }
-  if (snmp_set_octets(&user->engine_id, config->engine_id, config->engine_id_length) != SNMP_RC_OK ||
-      snmp_set_octets(&user->user_name, config->user_name, config->user_name_length) != SNMP_RC_OK) {
+  if (snmp_set_octets(&user->engine_id, config->engine_id, config->engine_id_length) !=
+          SNMP_RC_OK ||
+      snmp_set_octets(&user->user_name, config->user_name, config->user_name_length) !=
+          SNMP_RC_OK) {
     return SNMP_RC_OUT_OF_MEMORY;
   }
   user->set_flags |= 0x02;
@@ -354,12 +361,13 @@ int32_t snmp_usm_process_incoming(const snmpTDomainAddress* source, uint8_t* buf
   s.priv_key_valid = false;
   s.last_user = nullptr;
   if (h->security_model != 3) return Result(SNMP_RC_MPD_UNKNOWN_SECMODEL);
-  if (h->engine_id_length < 1 || h->engine_id_length > 32) return Result(SNMP_RC_USM_UNKNOWN_ENGINEID);
+  if (h->engine_id_length < 1 || h->engine_id_length > 32)
+    return Result(SNMP_RC_USM_UNKNOWN_ENGINEID);
 
   uint32_t local_length = 0;
   const uint8_t* local_id = snmp_local_engine_id(&local_length);
-  bool is_local = local_length == h->engine_id_length &&
-                  std::memcmp(local_id, h->engine_id, local_length) == 0;
+  bool is_local =
+      local_length == h->engine_id_length && std::memcmp(local_id, h->engine_id, local_length) == 0;
   uint16_t role = snmp_engine_role();
   bool authoritative = role == SNMP_ROLE_PER_MESSAGE ? is_local : role == SNMP_ROLE_AUTHORITATIVE;
 
@@ -381,7 +389,8 @@ int32_t snmp_usm_process_incoming(const snmpTDomainAddress* source, uint8_t* buf
                                   [](uint8_t o) { return o == 0; });
       if (!snmp_engine_learns() || all_zero) return Result(SNMP_RC_USM_UNKNOWN_ENGINEID);
       if (snmp_add_remote_engine(source, h->engine_id, h->engine_id_length, h->engine_boots,
-                                 now - h->engine_time, h->engine_time, h->msg_max_size) != SNMP_RC_OK) {
+                                 now - h->engine_time, h->engine_time,
+                                 h->msg_max_size) != SNMP_RC_OK) {
         return Result(SNMP_RC_USM_UNKNOWN_ENGINEID);
       }
       time_ref = h->engine_time;
@@ -389,8 +398,8 @@ int32_t snmp_usm_process_incoming(const snmpTDomainAddress* source, uint8_t* buf
     }
   }
 
-  snmpUsmUser* user = snmp_usm_lookup_user(h->engine_id, h->engine_id_length, h->user_name,
-                                           h->user_name_length);
+  snmpUsmUser* user =
+      snmp_usm_lookup_user(h->engine_id, h->engine_id_length, h->user_name, h->user_name_length);
   if (!Active(user)) return Result(SNMP_RC_USM_UNKNOWN_USERNAME);
   s.last_user = user;
 
@@ -435,7 +444,8 @@ int32_t snmp_usm_process_incoming(const snmpTDomainAddress* source, uint8_t* buf
       snmp_engine_reboot();
       time_ref = 0;
     }
-    if (h->engine_time < 0 || h->engine_time > kMaxTime - 1) return Result(SNMP_RC_USM_NOT_IN_WINDOW);
+    if (h->engine_time < 0 || h->engine_time > kMaxTime - 1)
+      return Result(SNMP_RC_USM_NOT_IN_WINDOW);
     int64_t d = time_ref - h->engine_time;
     if (authoritative && d < 0) d = -d;
     if (d > kTimeWindow) return Result(SNMP_RC_USM_NOT_IN_WINDOW);
@@ -453,8 +463,8 @@ int32_t snmp_usm_process_outgoing(snmpMessage* h, uint8_t* buffer, uint32_t leng
                                   uint32_t auth_position) {
   SnmpEngineLock lock(snmp_engine_mutex());
   SecurityState& s = State();
-  snmpUsmUser* user = snmp_usm_lookup_user(h->engine_id, h->engine_id_length, h->user_name,
-                                           h->user_name_length);
+  snmpUsmUser* user =
+      snmp_usm_lookup_user(h->engine_id, h->engine_id_length, h->user_name, h->user_name_length);
   if (!Active(user)) return SNMP_RC_USM_UNKNOWN_USERNAME;
   uint32_t key_length = DigestLength(user->auth_protocol);
   if (key_length == 0) return SNMP_RC_USM_UNSUPPORTED_SECLEVEL;
@@ -492,7 +502,8 @@ int32_t snmp_usm_privacy_key(const snmpMessage* h, const snmpUsmUser* user, uint
                                h->engine_id_length, key, 20);
 }
 
-int32_t snmp_usm_decrypt(const uint8_t key[20], const uint8_t salt[8], uint8_t* data, uint32_t length) {
+int32_t snmp_usm_decrypt(const uint8_t key[20], const uint8_t salt[8], uint8_t* data,
+                         uint32_t length) {
   if (length == 0 || length % 8 != 0) return SNMP_RC_INCORRECT_LENGTH;
   snmp_des_schedule schedule;
   snmp_des_key_schedule(key, &schedule);
@@ -547,20 +558,77 @@ void snmp_usm_clear_cache() {
   OPENSSL_cleanse(State().priv_key, 20);
 }
 
-uint32_t snmp_usm_stat(uint32_t number) { return number >= 1 && number <= 6 ? State().stats[number] : 0; }
+uint32_t snmp_usm_stat(uint32_t number) {
+  return number >= 1 && number <= 6 ? State().stats[number] : 0;
+}
 
 void snmp_usm_count(int32_t result) {
   switch (result) {
-    case SNMP_RC_USM_UNSUPPORTED_SECLEVEL: State().stats[1]++; break;
-    case SNMP_RC_USM_NOT_IN_WINDOW: State().stats[2]++; break;
-    case SNMP_RC_USM_UNKNOWN_USERNAME: State().stats[3]++; break;
-    case SNMP_RC_USM_UNKNOWN_ENGINEID: State().stats[4]++; break;
-    case SNMP_RC_USM_WRONG_DIGEST: State().stats[5]++; break;
-    case SNMP_RC_USM_DECRYPTION_ERROR: State().stats[6]++; break;
-    default: break;
+    case SNMP_RC_USM_UNSUPPORTED_SECLEVEL:
+      State().stats[1]++;
+      break;
+    case SNMP_RC_USM_NOT_IN_WINDOW:
+      State().stats[2]++;
+      break;
+    case SNMP_RC_USM_UNKNOWN_USERNAME:
+      State().stats[3]++;
+      break;
+    case SNMP_RC_USM_UNKNOWN_ENGINEID:
+      State().stats[4]++;
+      break;
+    case SNMP_RC_USM_WRONG_DIGEST:
+      State().stats[5]++;
+      break;
+    case SNMP_RC_USM_DECRYPTION_ERROR:
+      State().stats[6]++;
+      break;
+    default:
+      break;
   }
 }
 
 void snmp_usm_reset_stats() { std::fill(std::begin(State().stats), std::end(State().stats), 0u); }
+
+std::vector<snmpUsmUser*> UsmUserRows() {
+  std::vector<snmpUsmUser*> out;
+  for (auto& u : State().users) out.push_back(u.get());
+  return out;
+}
+
+bool RemoveUsmUser(const snmpUsmUser* row) {
+  auto& users = State().users;
+  for (auto it = users.begin(); it != users.end(); ++it) {
+    if (it->get() != row) continue;
+    if (State().last_user == row) State().last_user = nullptr;
+    users.erase(it);
+    return true;
+  }
+  return false;
+}
+
+OwnedUser CloneUsmUser(const snmpUsmUser& row) {
+  OwnedUser copy(new snmpUsmUser(row));
+  copy->engine_id = {};
+  copy->user_name = {};
+  if (snmp_set_octets(&copy->engine_id, row.engine_id.octets, row.engine_id.length) != SNMP_RC_OK ||
+      snmp_set_octets(&copy->user_name, row.user_name.octets, row.user_name.length) != SNMP_RC_OK)
+    return nullptr;
+  return copy;
+}
+
+int32_t InsertUsmUser(OwnedUser row) {
+  auto& users = State().users;
+  const snmpUsmUser& r = *row;
+  if (FindExact(r.engine_id.octets, r.engine_id.length, r.user_name.octets, r.user_name.length))
+    return SNMP_RC_DUPLICATE;
+  auto at = std::find_if(users.begin(), users.end(), [&](const UserPtr& u) {
+    return CompareKey(*u, r.engine_id.octets, r.engine_id.length, r.user_name.octets,
+                      r.user_name.length) > 0;
+  });
+  users.insert(at, std::move(row));
+  return SNMP_RC_OK;
+}
+
+const snmpUsmUser* UsmRequestingUser() { return State().last_user; }
 
 }  // namespace gnxhost

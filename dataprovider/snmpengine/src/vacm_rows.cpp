@@ -10,8 +10,32 @@
 
 #include "gnxhost/snmp_vacm.h"
 #include "owned.h"
+#include "row_list.h"
 
 namespace gnxhost {
+
+void ContextDeleter::operator()(snmpVacmContext* r) const {
+  FreeRowText(r->name);
+  delete r;
+}
+void GroupDeleter::operator()(snmpVacmGroup* r) const {
+  FreeRowText(r->security_name);
+  FreeRowText(r->group_name);
+  delete r;
+}
+void AccessDeleter::operator()(snmpVacmAccess* r) const {
+  for (snmpOctets* o :
+       {&r->group_name, &r->context_prefix, &r->read_view, &r->write_view, &r->notify_view})
+    FreeRowText(*o);
+  delete r;
+}
+void ViewDeleter::operator()(snmpVacmView* r) const {
+  FreeRowText(r->view_name);
+  snmp_free_container(r->subtree);
+  snmp_free_container(r->mask);
+  delete r;
+}
+
 namespace {
 
 constexpr uint32_t kMaxNameLength = 32;
@@ -25,39 +49,6 @@ int CompareSubtree(const snmpContainer* a, const snmpContainer* b) {
   if (a->size_in_use != b->size_in_use) return a->size_in_use < b->size_in_use ? -1 : 1;
   return snmp_oid_compare(a, b, 0);
 }
-
-struct ContextDeleter {
-  void operator()(snmpVacmContext* r) const {
-    FreeRowText(r->name);
-    delete r;
-  }
-};
-struct GroupDeleter {
-  void operator()(snmpVacmGroup* r) const {
-    FreeRowText(r->security_name);
-    FreeRowText(r->group_name);
-    delete r;
-  }
-};
-struct AccessDeleter {
-  void operator()(snmpVacmAccess* r) const {
-    for (snmpOctets* o :
-         {&r->group_name, &r->context_prefix, &r->read_view, &r->write_view, &r->notify_view})
-      FreeRowText(*o);
-    delete r;
-  }
-};
-struct ViewDeleter {
-  void operator()(snmpVacmView* r) const {
-    FreeRowText(r->view_name);
-    snmp_free_container(r->subtree);
-    snmp_free_container(r->mask);
-    delete r;
-  }
-};
-
-template <typename Row, typename Deleter>
-using RowList = std::vector<std::unique_ptr<Row, Deleter>>;
 
 RowList<snmpVacmContext, ContextDeleter>& Contexts() {
   static RowList<snmpVacmContext, ContextDeleter> rows;
@@ -236,5 +227,59 @@ int32_t snmp_view_clear() {
 
 size_t snmp_vacm_view_count() { return Views().size(); }
 const snmpVacmView* snmp_vacm_view_at(size_t index) { return Views()[index].get(); }
+
+namespace {
+
+bool CopyText(snmpOctets& target, const snmpOctets& source) {
+  return CopyRowText(target, source.length, source.octets);
+}
+
+}  // namespace
+
+std::vector<snmpVacmContext*> VacmContextRows() { return Snapshot(Contexts()); }
+std::vector<snmpVacmGroup*> VacmGroupRows() { return Snapshot(Groups()); }
+std::vector<snmpVacmAccess*> VacmAccessRows() { return Snapshot(Accesses()); }
+std::vector<snmpVacmView*> VacmViewRows() { return Snapshot(Views()); }
+
+bool RemoveVacmRow(const snmpVacmGroup* row) { return RemoveRow(Groups(), row); }
+bool RemoveVacmRow(const snmpVacmAccess* row) { return RemoveRow(Accesses(), row); }
+bool RemoveVacmRow(const snmpVacmView* row) { return RemoveRow(Views(), row); }
+
+OwnedGroup CloneVacmRow(const snmpVacmGroup& row) {
+  OwnedGroup copy(new snmpVacmGroup(row));
+  copy->security_name = {};
+  copy->group_name = {};
+  if (!CopyText(copy->security_name, row.security_name) ||
+      !CopyText(copy->group_name, row.group_name))
+    return nullptr;
+  return copy;
+}
+
+OwnedAccess CloneVacmRow(const snmpVacmAccess& row) {
+  OwnedAccess copy(new snmpVacmAccess(row));
+  snmpOctets* fields[] = {&copy->group_name, &copy->context_prefix, &copy->read_view,
+                          &copy->write_view, &copy->notify_view};
+  const snmpOctets* from[] = {&row.group_name, &row.context_prefix, &row.read_view, &row.write_view,
+                              &row.notify_view};
+  for (snmpOctets* f : fields) *f = {};
+  for (size_t i = 0; i < 5; ++i)
+    if (!CopyText(*fields[i], *from[i])) return nullptr;
+  return copy;
+}
+
+OwnedView CloneVacmRow(const snmpVacmView& row) {
+  OwnedView copy(new snmpVacmView(row));
+  copy->view_name = {};
+  copy->subtree = nullptr;
+  copy->mask = nullptr;
+  if (!CopyText(copy->view_name, row.view_name)) return nullptr;
+  if (!(copy->subtree = snmp_copy_container(nullptr, row.subtree))) return nullptr;
+  if (row.mask && !(copy->mask = snmp_copy_container(nullptr, row.mask))) return nullptr;
+  return copy;
+}
+
+int32_t InsertVacmRow(OwnedGroup row) { return Insert(Groups(), std::move(row), CompareGroup); }
+int32_t InsertVacmRow(OwnedAccess row) { return Insert(Accesses(), std::move(row), CompareAccess); }
+int32_t InsertVacmRow(OwnedView row) { return Insert(Views(), std::move(row), CompareView); }
 
 }  // namespace gnxhost

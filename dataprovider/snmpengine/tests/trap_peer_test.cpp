@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -27,7 +28,8 @@ const char kSnmptrapd[] = "/usr/sbin/snmptrapd";
 
 std::string HostConfig(int port) {
   std::string p = std::to_string(port);
-  return "defaultviews 1\n"
+  return "targettables\n"
+         "defaultviews 1\n"
          "group 2 private writers\n"
          "access writers 2 1 internet internet\n"
          "group 2 trapper notifiers\n"
@@ -55,6 +57,7 @@ std::string HostConfig(int port) {
          "notify n1 v1 trap\n"
          "notify n2 v2 trap\n"
          "notify n3 v3 trap\n"
+         "notify n9 v9 trap\n"
          "community c1 v1comm v1trapper\n"
          "community c2 trapcomm trapper\n";
 }
@@ -178,6 +181,40 @@ TEST_F(TrapPeer, AuthenticationFailureAfterAWrongPassword) {
   // Switched off again: a wrong password is reported to the sender only.
   Run("snmpget", "-v3 -l authNoPriv -u md5auth -a MD5 -A wrongpassword", "1.3.6.1.2.1.1.1.0");
   EXPECT_EQ(trapd_->WaitFor("TRAP ", 2), "");
+}
+
+// A target and its parameters set up by a manager with numeric identifiers only receive
+// the next notification as the configured ones do.
+TEST_F(TrapPeer, TargetRowsCreatedBySnmpset) {
+  char port[8];
+  std::snprintf(port, sizeof port, "%04x", port_);
+  const std::string params = ".1.3.6.1.6.3.12.1.3.1";
+  const std::string addr = ".1.3.6.1.6.3.12.1.2.1";
+  const std::string p9 = ".112.57", t9 = ".116.57";
+  std::string out =
+      Run("snmpset", "-v2c -c private",
+          params + ".7" + p9 + " i 4 " + params + ".2" + p9 + " i 1 " + params + ".3" + p9 +
+              " i 2 " + params + ".4" + p9 + " s trapper " + params + ".5" + p9 + " i 1");
+  ASSERT_NE(out.find("exit=0"), std::string::npos) << out;
+  out = Run("snmpset", "-v2c -c private",
+            addr + ".9" + t9 + " i 4 " + addr + ".2" + t9 + " o .1.3.6.1.6.1.1 " + addr + ".3" +
+                t9 + " x 7f000001" + port + " " + addr + ".6" + t9 + " s v9 " + addr + ".7" + t9 +
+                " s p9");
+  ASSERT_NE(out.find("exit=0"), std::string::npos) << out;
+  snmpContainer* enterprise = snmp_create_oid_container("1.3.6.1.4.1.32473.19.9");
+  snmpNotificationRequest request{enterprise, SNMP_TRAP_ENTERPRISE_SPECIFIC, 8, 0, 0, nullptr};
+  EXPECT_EQ(snmp_send_notification(&request), 0);
+  snmp_free_container(enterprise);
+  std::vector<std::string> received = Received(4);
+  EXPECT_EQ(std::count_if(received.begin(), received.end(),
+                          [](const std::string& line) {
+                            return line.find("SNMP v2c, community trapcomm") != std::string::npos;
+                          }),
+            2)
+      << ::testing::PrintToString(received);
+  // Destroyed again, so that the other notifications go to the configured targets only.
+  out = Run("snmpset", "-v2c -c private", addr + ".9" + t9 + " i 6 " + params + ".7" + p9 + " i 6");
+  EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "gnxhost/snmp_address.h"
+#include "gnxhost/snmp_registry.h"
 #include "gnxhost/snmp_values.h"
 
 namespace gnxhost {
@@ -24,6 +25,10 @@ struct snmpTargetAddr {
   uint32_t storage_type;
   int32_t row_status;
   uint32_t mms;
+  uint8_t requested_status;
+  // 1 created, 2 eset done, 4 commit done, 8 undo done in the Set request in progress;
+  // 16 TDomain, 32 TAddress, 64 Params present; 128 aging mark.
+  uint8_t row_flags;
 };
 
 struct snmpTargetParams {
@@ -34,6 +39,11 @@ struct snmpTargetParams {
   uint32_t security_level;
   uint32_t storage_type;
   int32_t row_status;
+  uint8_t requested_status;
+  // 1, 2, 4, 8 as an address row's; 16 MPModel, 32 SecurityModel, 64 SecurityName and
+  // 128 SecurityLevel present.
+  uint8_t row_flags;
+  uint8_t aging_flags;  // 128: aging mark
 };
 
 struct snmpNotifyEntry {
@@ -146,5 +156,13 @@ enum : uint32_t { SNMP_UNAVAILABLE_CONTEXTS = 4, SNMP_UNKNOWN_CONTEXTS = 5 };
 void snmp_target_increment(uint32_t counter);
 uint32_t snmp_target_counter(uint32_t counter);
 void snmp_target_reset_counters();
+
+// The target subtree "1.3.6.1.6.3.12.1" as managed objects, for hosts that act as an
+// agent: starts snmpTargetSpinLock at the current time, zeroes the counters and
+// registers the handler (with the end-of-set and cleanup phases).
+int32_t snmp_target_init();
+int32_t snmp_target_handler(snmpHandlerRequest* request);
+// Rows left unfinished are marked at one call and destroyed at the next.
+void snmp_target_age();
 
 }  // namespace gnxhost

@@ -6,6 +6,7 @@
 
 #include "gnxhost/snmp_address.h"
 #include "gnxhost/snmp_message.h"
+#include "gnxhost/snmp_registry.h"
 
 namespace gnxhost {
 
@@ -83,7 +84,8 @@ int32_t snmp_usm_process_outgoing(snmpMessage* header, uint8_t* buffer, uint32_t
 
 // Privacy of scoped PDUs, used by the coder. Decrypt checks the length and returns 0 or -70.
 int32_t snmp_usm_privacy_key(const snmpMessage* header, const snmpUsmUser* user, uint8_t key[20]);
-int32_t snmp_usm_decrypt(const uint8_t key[20], const uint8_t salt[8], uint8_t* data, uint32_t length);
+int32_t snmp_usm_decrypt(const uint8_t key[20], const uint8_t salt[8], uint8_t* data,
+                         uint32_t length);
 void snmp_usm_encrypt(const uint8_t key[20], uint8_t salt_out[8], uint8_t* data, uint32_t length);
 
 // The security result of the message being processed (-14 when none yet).
@@ -100,5 +102,13 @@ void snmp_usm_clear_cache();
 uint32_t snmp_usm_stat(uint32_t number);
 void snmp_usm_count(int32_t security_result);
 void snmp_usm_reset_stats();
+
+// The usmUser group "1.3.6.1.6.3.15.1.2" as managed objects, for hosts that act as an
+// agent: starts usmUserSpinLock at the current time and registers the handler (with the
+// end-of-set and cleanup phases).
+int32_t snmp_usm_register_user_table();
+int32_t snmp_usm_user_table_handler(snmpHandlerRequest* request);
+// Rows left unfinished are marked at one call and destroyed at the next.
+void snmp_usm_age_users();
 
 }  // namespace gnxhost

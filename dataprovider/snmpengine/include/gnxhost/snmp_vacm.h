@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "gnxhost/snmp_registry.h"
 #include "gnxhost/snmp_values.h"
 
 namespace gnxhost {
@@ -133,5 +134,20 @@ const snmpVacmAccess* snmp_vacm_access_for(int32_t security_model, const snmpOct
                                            const snmpOctets* context_name, int32_t security_level);
 // The view an access entry grants for a kind of operation.
 const snmpOctets* snmp_vacm_view_of(const snmpVacmAccess* access, SnmpViewKind kind);
+
+// The access-control subtree "1.3.6.1.6.3.16.1" as managed objects, for hosts that act
+// as an agent: adds the default context, starts vacmViewSpinLock at the current time and
+// registers the handler (with the end-of-set and cleanup phases).
+int32_t snmp_vacm_init();
+int32_t snmp_vacm_handler(snmpHandlerRequest* request);
+// Forgets the rows and spin lock values of the Set request in progress.
+void snmp_vacm_reset_pending();
+// Sweeps of the tables with status columns: mode 0 ages rows left unfinished (marked at
+// one sweep, destroyed at the next), mode 1 removes rows that got no status.
+void snmp_group_sweep(int mode);
+void snmp_access_sweep(int mode);
+void snmp_view_sweep(int mode);
+// The aging sweep of the three tables; a host that acts as an agent calls it periodically.
+void snmp_vacm_age();
 
 }  // namespace gnxhost

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "gnxhost/snmp_comm.h"
+#include "gnxhost/snmp_dynconf.h"
 #include "gnxhost/snmp_engine.h"
 #include "gnxhost/snmp_host.h"
 #include "gnxhost/snmp_message.h"
@@ -141,10 +142,11 @@ std::string LoadLine(const std::string& line) {
   }
   if (kind == "group") {
     int32_t model;
+    uint32_t storage = 2;
     std::string name, group;
-    in >> model >> name >> group;
+    in >> model >> name >> group >> storage;
     snmpVacmGroupConfig c{model,        size(name), bytes(name),    size(group),
-                          bytes(group), 2,          SNMP_ROW_ACTIVE};
+                          bytes(group), storage,    SNMP_ROW_ACTIVE};
     return snmp_group_add(&c) == 0 ? "" : "group " + name + " refused";
   }
   if (kind == "access") {
@@ -164,6 +166,22 @@ std::string LoadLine(const std::string& line) {
         snmp_vacm_add_view_text(name.c_str(), subtree.c_str(), nullptr,
                                 type == "excluded" ? SNMP_VIEW_EXCLUDED : SNMP_VIEW_INCLUDED, 2);
     return rc == 0 ? "" : "view " + name + " refused";
+  }
+  if (kind == "vacmtables") {
+    // The access-control tables as managed objects, with the change list of their rows.
+    int32_t rc = snmp_vacm_init();
+    if (rc != 0 && rc != SNMP_RC_DUPLICATE) return "access-control tables refused";
+    return snmp_dynconf_init() == 0 ? "" : "change list refused";
+  }
+  if (kind == "targettables") {
+    // The target tables as managed objects.
+    if (snmp_target_init() != 0) return "target tables refused";
+    return snmp_dynconf_init() == 0 ? "" : "change list refused";
+  }
+  if (kind == "usmtables") {
+    // The user table as managed objects.
+    if (snmp_usm_register_user_table() != 0) return "user table refused";
+    return snmp_dynconf_init() == 0 ? "" : "change list refused";
   }
   if (kind == "defaultviews") {
     int32_t n = 0;

@@ -17,10 +17,13 @@ class EngineHost {
  public:
   // Lines of the configuration file (blank lines and '#' comments are ignored):
   //   user NAME AUTH(MD5|SHA|none) AUTHPASS PRIV(DES|none) PRIVPASS
-  //   group MODEL NAME GROUP
+  //   group MODEL NAME GROUP [STORAGETYPE]
   //   access GROUP MODEL LEVEL READVIEW [WRITEVIEW]   (the read view is also the notify view)
   //   view NAME SUBTREE included|excluded
   //   defaultviews KIND
+  //   vacmtables                            (managers may change the access-control tables)
+  //   usmtables                             (managers may change the user table)
+  //   targettables                          (managers may change the target tables)
   //   target NAME PORT TAGS PARAMS          (an address on 127.0.0.1; TAGS one word)
   //   params NAME MPMODEL SECMODEL SECNAME LEVEL
   //   notify NAME TAG trap|inform
