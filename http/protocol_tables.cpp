@@ -53,7 +53,10 @@ const HeaderRow kHeaders[kHeaderCount] = {
     H(":SYS:Proxy-Auth", 4),       H(":SYS:Proxy-Path", 4),
     H(":SYS:Proxy-Endpoint", 4),   H(":SYS:Raw-URI", 4),
     H(":SYS:Service", 4),          H(":SYS:Service-Point", 4),
-    H("SoapAction", 0),
+    H("SoapAction", 0),            H("CIMProtocolVersion", 0),
+    H("CIMOperation", 2),          H("CIMMethod", 2),
+    H("CIMObject", 2),             H("PegasusAuthorization", 2),
+    H("CIMExport", 0),
 };
 
 #undef H
