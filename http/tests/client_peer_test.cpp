@@ -186,10 +186,11 @@ TEST(ClientPeer, CimHeadersGoOutAsTheirOwnLines) {
                                    sizeof headers / sizeof headers[0]);
   EXPECT_EQ(exchange.status, QWB1_STC_OK);
   for (const char* line : {"\r\nCIMProtocolVersion: 1.0\r\n", "\r\nCIMOperation: MethodCall\r\n",
-                           "\r\nCIMMethod: EnumerateInstances\r\n", "\r\nCIMObject: root%2Fcimv2\r\n",
-                           "\r\nCIMExport: MethodResponse\r\n"})
+                           "\r\nCIMMethod: EnumerateInstances\r\n",
+                           "\r\nCIMObject: root%2Fcimv2\r\n", "\r\nCIMExport: MethodResponse\r\n"})
     EXPECT_NE(exchange.entity.find(line), std::string::npos) << line << exchange.entity;
-  EXPECT_EQ(exchange.entity.find("no-cache"), std::string::npos) << "a value with a line break went out";
+  EXPECT_EQ(exchange.entity.find("no-cache"), std::string::npos)
+      << "a value with a line break went out";
   QWB1_DeleteActivity(activity);
 }
 

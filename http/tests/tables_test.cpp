@@ -119,7 +119,8 @@ TEST(HeaderTable, CimRowsFollowSoapAction) {
     EXPECT_EQ(Text(info.name, info.name_length), c.name);
     EXPECT_EQ(info.header_class, c.header_class);
     QWB1_hdr_t found = 0;
-    ASSERT_EQ(QWB1_ConvertHeader(&found, c.name, static_cast<uint32_t>(strlen(c.name))), QWB1_STC_OK);
+    ASSERT_EQ(QWB1_ConvertHeader(&found, c.name, static_cast<uint32_t>(strlen(c.name))),
+              QWB1_STC_OK);
     EXPECT_EQ(found, c.code);
   }
 }
