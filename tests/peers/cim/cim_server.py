@@ -17,8 +17,8 @@ Modes (first argument):
 Every request must carry CIMProtocolVersion 1.0, CIMOperation MethodCall, a CIMMethod equal
 to the body's IMETHODCALL name and a CIMObject; otherwise 400 with CIMError.
 
-EnumerateInstances of CIM_Process answers two named instances; of any other class
-ERROR CODE=6. CreateInstance/DeleteInstance are recorded; a second CreateInstance of the
+EnumerateInstances of CIM_Process answers two named instances, of CIM_Empty none, of any
+other class ERROR CODE=6. CreateInstance/DeleteInstance are recorded; a second CreateInstance of the
 same class and Name gets ERROR CODE=11. CreateInstance of a filter whose Name contains
 "FailHTTP" gets HTTP 500.
 """
@@ -144,7 +144,12 @@ class Handler(BaseHTTPRequestHandler):
         name = name.group(1) if name else "-"
         status, inner = 200, ""
         if method == "EnumerateInstances":
-            inner = PROCESSES if klass == "CIM_Process" else error(6, "CIM_ERR_NOT_FOUND")
+            if klass == "CIM_Process":
+                inner = PROCESSES
+            elif klass == "CIM_Empty":
+                inner = "<IRETURNVALUE>\n</IRETURNVALUE>\n"
+            else:
+                inner = error(6, "CIM_ERR_NOT_FOUND")
         elif method == "CreateInstance":
             key = (klass, name)
             if "FailHTTP" in name:
