@@ -3,7 +3,8 @@
 encoding), with hand-written responses.
 
 It prints its port on the first line of standard output, then one line per request it
-answered: "<status> <CIMMethod> <class or key name>" so a test can check the order.
+answered: "<status> <CIMMethod> <class> <Name key>" so a test can check the order, and after
+a handler's creation "destination <its Destination>", where exports are to be posted.
 
 Modes (first argument):
   open               no authentication
@@ -167,6 +168,9 @@ class Handler(BaseHTTPRequestHandler):
             else:
                 inner = error(6, "CIM_ERR_NOT_FOUND")
         report(f"{status} {method} {klass} {name}")
+        destination = re.search(r'NAME="Destination" TYPE="string"><VALUE>([^<]*)<', body)
+        if destination and status == 200:
+            report("destination " + destination.group(1))
         if status != 200:
             self.send(status)
             return

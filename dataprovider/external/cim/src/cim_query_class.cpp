@@ -86,7 +86,12 @@ CIMQueryClass::CIMQueryClass(const CIMQueryClass& source, const char* subnode_ke
   }
 }
 
-CIMQueryClass::~CIMQueryClass() { clearResultSet(); }
+CIMQueryClass::~CIMQueryClass() {
+  // No export may reach the class once its freeing has begun.
+  stopListening();
+  if (filter_) cleanCIMListener();
+  clearResultSet();
+}
 
 ZJClientClass* CIMQueryClass::subnodeCopy(const char* subnode_key, void*) {
   return new CIMQueryClass(*this, subnode_key);

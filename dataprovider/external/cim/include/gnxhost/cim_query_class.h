@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gnxhost/cim_exchange.h"
+#include "gnxhost/cim_messages.h"
 #include "gnxhost/results_manager.h"
 
 namespace gnxhost {
@@ -40,14 +41,26 @@ class CIMQueryClass : public ResultsManager {
   // Subscribes this class to the indications the filter selects (WQL); from then on its
   // rows come only from indications.
   void setIndicationFilter(const char* filter);
+  // Deletes subscription, filter and handler on the CIM server, in this order.
+  void cleanCIMListener();
+  // Turns one exported indication into an event row (the body is parsed in place).
+  void indicationReceived(std::string& body);
   const std::string* indicationFilter() const { return filter_ ? filter_.get() : nullptr; }
   void setErrorCode(int32_t code) { error_code_ = code; }
   bool isDisabled() const { return status_ != 0; }
 
- protected:
-  std::unique_ptr<std::string> filter_;
-
  private:
+  // The names of this class's filter and handler: the fixed names with its group and
+  // subnode key, so classes on one CIM server keep their own subscriptions.
+  std::string subscriptionSuffix() const;
+  CIMProperties filterKeys() const;
+  CIMProperties handlerKeys() const;
+  void traceResponse();
+  // Leaves the process's listener (waits for an export being handled for this class).
+  void stopListening();
+
+  std::unique_ptr<std::string> filter_;
+  std::string listener_token_;
   std::string response_;
   std::string class_name_;
   std::vector<std::string> ns_parts_;
