@@ -18,6 +18,7 @@ Modes (first argument):
 Every request must carry CIMProtocolVersion 1.0, CIMOperation MethodCall, a CIMMethod equal
 to the body's IMETHODCALL name and a CIMObject; otherwise 400 with CIMError.
 
+GetClass answers a class with the string properties of filters and handlers.
 EnumerateInstances of CIM_Process answers two named instances, of CIM_Empty none, of any
 other class ERROR CODE=6. CreateInstance/DeleteInstance are recorded; a second CreateInstance of the
 same class and Name gets ERROR CODE=11. CreateInstance of a filter whose Name contains
@@ -64,6 +65,20 @@ PROCESSES = (
     '<PROPERTY NAME="Priority" TYPE="uint32"><VALUE>10</VALUE></PROPERTY>\n'
     '</INSTANCE>\n</VALUE.NAMEDINSTANCE>\n'
     '</IRETURNVALUE>\n')
+
+
+PROPERTIES = ("Name", "Query", "QueryLanguage", "SourceNamespace", "SystemName", "SystemCreationClassName",
+              "CreationClassName", "Destination", "Owner")
+
+
+def class_definition(name):
+    """A class whose string properties are those of filters and handlers, Name the key."""
+    rows = []
+    for prop in PROPERTIES:
+        key = ('<QUALIFIER NAME="Key" TYPE="boolean"><VALUE>TRUE</VALUE></QUALIFIER>'
+               if prop == "Name" else "")
+        rows.append(f'<PROPERTY NAME="{prop}" TYPE="string">{key}</PROPERTY>\n')
+    return f'<IRETURNVALUE>\n<CLASS NAME="{name}">\n{"".join(rows)}</CLASS>\n</IRETURNVALUE>\n'
 
 
 def error(code, text):
@@ -151,6 +166,8 @@ class Handler(BaseHTTPRequestHandler):
                 inner = "<IRETURNVALUE>\n</IRETURNVALUE>\n"
             else:
                 inner = error(6, "CIM_ERR_NOT_FOUND")
+        elif method == "GetClass":
+            inner = class_definition(klass)
         elif method == "CreateInstance":
             key = (klass, name)
             if "FailHTTP" in name:
