@@ -32,7 +32,8 @@ AccessLock& TheAccessLock() {
     auto* made = new AccessLock;
     const char* value = qfn::ReadSetting(cim::kLockAccess);
     made->enabled = value != nullptr && strcmp(value, "YES") == 0;
-    GNX_TRACE(trace::kState, made->enabled ? "Locking access to CIM\n" : "NOT Locking access to CIM\n");
+    GNX_TRACE(trace::kState,
+              made->enabled ? "Locking access to CIM\n" : "NOT Locking access to CIM\n");
     return made;
   }();
   return *lock;
@@ -49,7 +50,8 @@ std::optional<std::string> ClearPassword(const std::string& password) {
   if (password.empty() || password[0] != '{') return password;
   unsigned char* plain = nullptr;
   uint32_t length = 0;
-  if (CRY_Decrypt(password.data(), static_cast<uint32_t>(password.size()), &plain, &length) != 0 || !plain)
+  if (CRY_Decrypt(password.data(), static_cast<uint32_t>(password.size()), &plain, &length) != 0 ||
+      !plain)
     return std::nullopt;
   std::string clear(reinterpret_cast<char*>(plain), length);
   memset(plain, 0, length);
@@ -71,7 +73,8 @@ std::optional<std::string> ReadChallengeFile(const std::string& path) {
   if (fd < 0) return std::nullopt;
   struct stat info {};
   std::optional<std::string> contents;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<size_t>(info.st_size) <= cim::kChallengeFileMax) {
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      static_cast<size_t>(info.st_size) <= cim::kChallengeFileMax) {
     std::string data(static_cast<size_t>(info.st_size), '\0');
     ssize_t got = read(fd, data.data(), data.size());
     if (got == static_cast<ssize_t>(data.size())) contents = std::move(data);
@@ -85,11 +88,14 @@ std::optional<std::string> ChallengePath(const QWB1_headers_t* headers) {
   for (uint32_t index = 0; headers != nullptr; ++index) {
     const char* value = nullptr;
     uint32_t length = 0;
-    if (QWB1_GetHeader(headers, QWB1_HDR_WWWAUTHENTICATE, index, &value, &length) != QWB1_STC_OK) break;
+    if (QWB1_GetHeader(headers, QWB1_HDR_WWWAUTHENTICATE, index, &value, &length) != QWB1_STC_OK)
+      break;
     std::string text(value, length);
     size_t open_quote = text.find('"');
-    size_t close_quote = open_quote == std::string::npos ? open_quote : text.find('"', open_quote + 1);
-    if (close_quote != std::string::npos) return text.substr(open_quote + 1, close_quote - open_quote - 1);
+    size_t close_quote =
+        open_quote == std::string::npos ? open_quote : text.find('"', open_quote + 1);
+    if (close_quote != std::string::npos)
+      return text.substr(open_quote + 1, close_quote - open_quote - 1);
   }
   return std::nullopt;
 }
@@ -120,12 +126,12 @@ CIMExchange::CIMExchange(CIMSettings settings) : settings_(std::move(settings)) 
 
 std::string CIMExchange::url() const {
   bool ssl = settings_.ssl == "YES";
-  return std::string(ssl ? "https://" : "http://") + (isLocal() ? "localhost" : settings_.host) + ":" +
-         (ssl ? settings_.ssl_port : settings_.port) + "/cimom";
+  return std::string(ssl ? "https://" : "http://") + (isLocal() ? "localhost" : settings_.host) +
+         ":" + (ssl ? settings_.ssl_port : settings_.port) + "/cimom";
 }
 
-int32_t CIMExchange::makeRequest(const char* method, const std::string& object, const std::string& body,
-                                 std::string* response) {
+int32_t CIMExchange::makeRequest(const char* method, const std::string& object,
+                                 const std::string& body, std::string* response) {
   GNX_TRACE_FUNCTION();
   AccessLock& access = TheAccessLock();
   std::unique_lock<std::mutex> held(access.mutex, std::defer_lock);
@@ -153,7 +159,8 @@ int32_t CIMExchange::makeRequest(const char* method, const std::string& object, 
     std::string credentials = settings_.user + ":" + *password;
     std::fill(password->begin(), password->end(), '\0');
     std::string encoded;
-    bool encoded_ok = credentials.size() <= cim::kCredentialsWidth && EncodeBase64(credentials.c_str(), &encoded);
+    bool encoded_ok =
+        credentials.size() <= cim::kCredentialsWidth && EncodeBase64(credentials.c_str(), &encoded);
     std::fill(credentials.begin(), credentials.end(), '\0');
     if (!encoded_ok) return kCIMAuthenticationFailed;
     authorization = "Basic " + encoded;
@@ -177,24 +184,29 @@ int32_t CIMExchange::makeRequest(const char* method, const std::string& object, 
   int32_t result = kCIMGenericError;
   int attempts = local ? 2 : 1;
   for (int attempt = 0; attempt < attempts; ++attempt) {
-    std::vector<QWB1_header_t> headers = {
-        Header(QWB1_HDR_AUTHORIZATION, authorization), Header(kAcceptHeader, accept),
-        Header(QWB1_HDR_PRAGMA, pragma),               Header(QWB1_HDR_CIMPROTOCOLVERSION, protocol),
-        Header(QWB1_HDR_CIMOPERATION, operation),      Header(QWB1_HDR_CIMMETHOD, method_text),
-        Header(QWB1_HDR_CIMOBJECT, object)};
+    std::vector<QWB1_header_t> headers = {Header(QWB1_HDR_AUTHORIZATION, authorization),
+                                          Header(kAcceptHeader, accept),
+                                          Header(QWB1_HDR_PRAGMA, pragma),
+                                          Header(QWB1_HDR_CIMPROTOCOLVERSION, protocol),
+                                          Header(QWB1_HDR_CIMOPERATION, operation),
+                                          Header(QWB1_HDR_CIMMETHOD, method_text),
+                                          Header(QWB1_HDR_CIMOBJECT, object)};
     if (!pegasus.empty()) headers.push_back(Header(QWB1_HDR_PEGASUSAUTHORIZATION, pegasus));
 
     ActivityOwner activity;
-    status = QWB1_NewActivity(client.client, &activity.activity, address.c_str(), static_cast<uint32_t>(address.size()),
-                              QWB1_METHOD_POST, static_cast<uint32_t>(headers.size()), headers.data());
+    status = QWB1_NewActivity(client.client, &activity.activity, address.c_str(),
+                              static_cast<uint32_t>(address.size()), QWB1_METHOD_POST,
+                              static_cast<uint32_t>(headers.size()), headers.data());
     if (status != QWB1_STC_OK) {
       GNX_TRACE(trace::kError, "Failed new activity = %08x\n", status);
       activity.activity = nullptr;
       result = kCIMGenericError;
       continue;
     }
-    status = QWB1_CreateEntity(activity.activity, QWB1_MEDIA_APPLICATION_XML, static_cast<uint32_t>(body.size()));
-    if (status == QWB1_STC_OK) status = QWB1_Put(activity.activity, body.data(), static_cast<uint32_t>(body.size()));
+    status = QWB1_CreateEntity(activity.activity, QWB1_MEDIA_APPLICATION_XML,
+                               static_cast<uint32_t>(body.size()));
+    if (status == QWB1_STC_OK)
+      status = QWB1_Put(activity.activity, body.data(), static_cast<uint32_t>(body.size()));
     if (status != QWB1_STC_OK) {
       GNX_TRACE(trace::kError, "Failed create entity = %08x\n", status);
       result = kCIMGenericError;

@@ -1,10 +1,10 @@
 // The indication listener: one HTTP server object per process that CIM servers export
 // indications to, and the filter, handler and subscription each query class with a filter
 // keeps on its CIM server.
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/random.h>
 #include <sys/socket.h>
-#include <arpa/inet.h>
 
 #include <condition_variable>
 #include <cstring>
@@ -58,8 +58,10 @@ std::set<std::string> ServerAddresses(const CIMSettings& settings) {
   if (getaddrinfo(settings.host.c_str(), nullptr, &hints, &found) != 0) return addresses;
   for (addrinfo* a = found; a; a = a->ai_next) {
     char text[INET6_ADDRSTRLEN] = {};
-    const void* raw = a->ai_family == AF_INET ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr)
-                                              : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr);
+    const void* raw =
+        a->ai_family == AF_INET
+            ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr)
+            : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr);
     if (inet_ntop(a->ai_family, raw, text, sizeof text)) addresses.insert(text);
   }
   freeaddrinfo(found);
@@ -90,7 +92,8 @@ class CIMListener {
     GNX_TRACE_FUNCTION();
     std::lock_guard<std::mutex> hold(mutex_);
     if (classes_.empty()) {
-      QWB1_stc_t status = QWB1_New(&server_, "CIMListener", &CIMListener::service, this, kIdleTimeout, nullptr);
+      QWB1_stc_t status =
+          QWB1_New(&server_, "CIMListener", &CIMListener::service, this, kIdleTimeout, nullptr);
       if (status != QWB1_STC_OK) {
         GNX_TRACE(trace::kError, "Failed to created new server: %08x\n", status);
         return "";
@@ -170,8 +173,10 @@ class CIMListener {
     QWB1_header_t header{QWB1_HDR_CIMEXPORT, sizeof kExport - 1, kExport};
     QWB1_Response(handle, QWB1_STC_OK, 1, &header);
     std::string answer = BuildExportResponse();
-    QWB1_stc_t status = QWB1_CreateEntity(handle, QWB1_MEDIA_APPLICATION_XML, static_cast<uint32_t>(answer.size()));
-    if (status == QWB1_STC_OK) QWB1_Put(handle, answer.data(), static_cast<uint32_t>(answer.size()));
+    QWB1_stc_t status =
+        QWB1_CreateEntity(handle, QWB1_MEDIA_APPLICATION_XML, static_cast<uint32_t>(answer.size()));
+    if (status == QWB1_STC_OK)
+      QWB1_Put(handle, answer.data(), static_cast<uint32_t>(answer.size()));
     return status;
   }
 
@@ -200,7 +205,8 @@ std::string ListenerURL(bool local) {
     } else {
       char name[256] = {};
       uint32_t name_length = sizeof name - 1;
-      status = QTR1_AddressToName(record.address, record.address_length, name, &name_length, nullptr);
+      status =
+          QTR1_AddressToName(record.address, record.address_length, name, &name_length, nullptr);
       if (status != QTR1_STC_OK) {
         GNX_TRACE(trace::kError, "Failed QTR1_AddressToName %08x\n", status);
       } else {
@@ -213,7 +219,8 @@ std::string ListenerURL(bool local) {
   QWB1_implementation_t implementation{};
   QWB1_stc_t status = QWB1_QueryImplementation(sizeof implementation, &implementation);
   if (status != QWB1_STC_OK) {
-    GNX_TRACE(trace::kError, "Failed QWB1_QueryImplementation %08x. Using default 1920 port\n", status);
+    GNX_TRACE(trace::kError, "Failed QWB1_QueryImplementation %08x. Using default 1920 port\n",
+              status);
     return url + ":1920";
   }
   return url + ":" + std::to_string(implementation.http_port);
@@ -260,11 +267,12 @@ void CIMQueryClass::setIndicationFilter(const char* filter) {
 
   std::string object = JoinCIMNamespace(namespaceParts(), "%2F");
   CIMProperties filter_properties = filterKeys();
-  filter_properties.insert(filter_properties.end(), {{"SourceNamespace", namespacePath()},
-                                                     {"QueryLanguage", "WQL"},
-                                                     {"Query", *filter_}});
-  if (!makeRequest("CreateInstance", object,
-                   BuildCreateInstance(namespaceParts(), "CIM_IndicationFilter", filter_properties))) {
+  filter_properties.insert(
+      filter_properties.end(),
+      {{"SourceNamespace", namespacePath()}, {"QueryLanguage", "WQL"}, {"Query", *filter_}});
+  if (!makeRequest(
+          "CreateInstance", object,
+          BuildCreateInstance(namespaceParts(), "CIM_IndicationFilter", filter_properties))) {
     setErrorCode(kCIMGenericError);
     return;
   }
@@ -274,14 +282,17 @@ void CIMQueryClass::setIndicationFilter(const char* filter) {
   std::string destination = url + "///" + service_point + "/CIMListener/" + listener_token_;
   GNX_TRACE(trace::kError, "Listener addess will be %s\n", destination.c_str());
   CIMProperties handler_properties = handlerKeys();
-  handler_properties.insert(handler_properties.end(), {{"Owner", "GNX Agent"}, {"Destination", destination}});
+  handler_properties.insert(handler_properties.end(),
+                            {{"Owner", "GNX Agent"}, {"Destination", destination}});
   if (!makeRequest("CreateInstance", object,
-                   BuildCreateInstance(namespaceParts(), "CIM_IndicationHandlerCIMXML", handler_properties))) {
+                   BuildCreateInstance(namespaceParts(), "CIM_IndicationHandlerCIMXML",
+                                       handler_properties))) {
     setErrorCode(kCIMGenericError);
     return;
   }
   traceResponse();
-  if (!makeRequest("CreateInstance", object, BuildCreateSubscription(namespaceParts(), filterKeys(), handlerKeys()))) {
+  if (!makeRequest("CreateInstance", object,
+                   BuildCreateSubscription(namespaceParts(), filterKeys(), handlerKeys()))) {
     setErrorCode(kCIMGenericError);
     return;
   }
@@ -292,14 +303,17 @@ void CIMQueryClass::cleanCIMListener() {
   GNX_TRACE_FUNCTION();
   if (isDisabled()) return;
   std::string object = JoinCIMNamespace(namespaceParts(), "%2F");
-  if (!makeRequest("DeleteInstance", object, BuildDeleteSubscription(namespaceParts(), filterKeys(), handlerKeys())))
-    return;
-  traceResponse();
-  if (!makeRequest("DeleteInstance", object, BuildDeleteInstance(namespaceParts(), "CIM_IndicationFilter", filterKeys())))
+  if (!makeRequest("DeleteInstance", object,
+                   BuildDeleteSubscription(namespaceParts(), filterKeys(), handlerKeys())))
     return;
   traceResponse();
   if (!makeRequest("DeleteInstance", object,
-                   BuildDeleteInstance(namespaceParts(), "CIM_IndicationHandlerCIMXML", handlerKeys())))
+                   BuildDeleteInstance(namespaceParts(), "CIM_IndicationFilter", filterKeys())))
+    return;
+  traceResponse();
+  if (!makeRequest(
+          "DeleteInstance", object,
+          BuildDeleteInstance(namespaceParts(), "CIM_IndicationHandlerCIMXML", handlerKeys())))
     return;
   traceResponse();
 }

@@ -16,7 +16,8 @@ std::string Escaped(const std::string& text) {
 }
 
 std::string FrameHead(const char* method) {
-  std::string body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">\n";
+  std::string body =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">\n";
   body += "<MESSAGE ID=\"" + std::to_string(NextCIMMessageId()) + "\" PROTOCOLVERSION=\"1.0\">\n";
   body += "<SIMPLEREQ>\n<IMETHODCALL NAME=\"";
   body += method;
@@ -48,8 +49,8 @@ std::string KeyBindingLines(const CIMProperties& keys) {
 }
 
 std::string Reference(const char* class_name, const CIMProperties& keys) {
-  return std::string("<VALUE.REFERENCE>\n<INSTANCENAME CLASSNAME=\"") + class_name + "\">\n" + KeyBindingLines(keys) +
-         "</INSTANCENAME>\n</VALUE.REFERENCE>\n";
+  return std::string("<VALUE.REFERENCE>\n<INSTANCENAME CLASSNAME=\"") + class_name + "\">\n" +
+         KeyBindingLines(keys) + "</INSTANCENAME>\n</VALUE.REFERENCE>\n";
 }
 
 }  // namespace
@@ -59,11 +60,21 @@ int32_t NextCIMMessageId() { return ++message_counter; }
 void sanitizeString(const char* text, std::string* output) {
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
     switch (*p) {
-      case '"': *output += "&quot;"; break;
-      case '&': *output += "&amp;"; break;
-      case '\'': *output += "&apos;"; break;
-      case '<': *output += "&lt;"; break;
-      case '>': *output += "&gt;"; break;
+      case '"':
+        *output += "&quot;";
+        break;
+      case '&':
+        *output += "&amp;";
+        break;
+      case '\'':
+        *output += "&apos;";
+        break;
+      case '<':
+        *output += "&lt;";
+        break;
+      case '>':
+        *output += "&gt;";
+        break;
       default:
         if (*p < 32)
           *output += "&#" + std::to_string(*p) + ";";
@@ -74,7 +85,8 @@ void sanitizeString(const char* text, std::string* output) {
 }
 
 bool EncodeBase64(const char* input, std::string* output) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   if (input == nullptr || *input == '\0') return false;
   const auto* bytes = reinterpret_cast<const unsigned char*>(input);
   size_t length = strlen(input);
@@ -95,7 +107,7 @@ bool EncodeBase64(const char* input, std::string* output) {
 std::vector<std::string> SplitCIMNamespace(const char* text) {
   std::vector<std::string> parts;
   std::string part;
-  for (const char* p = text ? text : ""; ; ++p) {
+  for (const char* p = text ? text : "";; ++p) {
     if (*p == '/' || *p == '\\' || *p == '\0') {
       if (!part.empty()) parts.push_back(part);
       part.clear();
@@ -116,10 +128,12 @@ std::string JoinCIMNamespace(const std::vector<std::string>& parts, const char* 
   return text;
 }
 
-std::string BuildEnumerateInstances(const std::vector<std::string>& ns, const std::string& class_name) {
+std::string BuildEnumerateInstances(const std::vector<std::string>& ns,
+                                    const std::string& class_name) {
   std::string body = FrameHead("EnumerateInstances");
   body += Namespace(ns, false);
-  body += "<IPARAMVALUE NAME=\"ClassName\"><CLASSNAME NAME=\"" + Escaped(class_name) + "\"/></IPARAMVALUE>\n";
+  body += "<IPARAMVALUE NAME=\"ClassName\"><CLASSNAME NAME=\"" + Escaped(class_name) +
+          "\"/></IPARAMVALUE>\n";
   body += "<IPARAMVALUE NAME=\"LocalOnly\"><VALUE>FALSE</VALUE></IPARAMVALUE>\n";
   body += "<IPARAMVALUE NAME=\"DeepInheritance\"><VALUE>FALSE</VALUE></IPARAMVALUE>\n";
   return body + kFrameTail;
@@ -129,7 +143,8 @@ std::string BuildCreateInstance(const std::vector<std::string>& ns, const std::s
                                 const CIMProperties& properties) {
   std::string body = FrameHead("CreateInstance");
   body += Namespace(ns, true);
-  body += "<IPARAMVALUE NAME=\"NewInstance\">\n<INSTANCE CLASSNAME=\"" + Escaped(class_name) + "\"\n>";
+  body +=
+      "<IPARAMVALUE NAME=\"NewInstance\">\n<INSTANCE CLASSNAME=\"" + Escaped(class_name) + "\"\n>";
   for (const auto& [name, value] : properties)
     body += "<PROPERTY NAME=\"" + Escaped(name) + "\" TYPE=\"string\"><VALUE>" + Escaped(value) +
             "</VALUE></PROPERTY>\n";
@@ -141,18 +156,22 @@ std::string BuildDeleteInstance(const std::vector<std::string>& ns, const std::s
                                 const CIMProperties& keys) {
   std::string body = FrameHead("DeleteInstance");
   body += Namespace(ns, true);
-  body += "<IPARAMVALUE NAME=\"InstanceName\">\n<INSTANCENAME CLASSNAME=\"" + Escaped(class_name) + "\">\n";
+  body += "<IPARAMVALUE NAME=\"InstanceName\">\n<INSTANCENAME CLASSNAME=\"" + Escaped(class_name) +
+          "\">\n";
   for (const auto& [name, value] : keys)
-    body += "<KEYBINDING NAME=\"" + Escaped(name) + "\"><KEYVALUE>" + Escaped(value) + "</KEYVALUE></KEYBINDING>\n";
+    body += "<KEYBINDING NAME=\"" + Escaped(name) + "\"><KEYVALUE>" + Escaped(value) +
+            "</KEYVALUE></KEYBINDING>\n";
   body += "</INSTANCENAME>\n</IPARAMVALUE>\n";
   return body + kFrameTail;
 }
 
-std::string BuildCreateSubscription(const std::vector<std::string>& ns, const CIMProperties& filter_keys,
+std::string BuildCreateSubscription(const std::vector<std::string>& ns,
+                                    const CIMProperties& filter_keys,
                                     const CIMProperties& handler_keys) {
   std::string body = FrameHead("CreateInstance");
   body += Namespace(ns, false);
-  body += "<IPARAMVALUE NAME=\"NewInstance\">\n<INSTANCE CLASSNAME=\"CIM_IndicationSubscription\">\n";
+  body +=
+      "<IPARAMVALUE NAME=\"NewInstance\">\n<INSTANCE CLASSNAME=\"CIM_IndicationSubscription\">\n";
   body += "<PROPERTY.REFERENCE NAME=\"Filter\" REFERENCECLASS=\"CIM_IndicationFilter\">\n";
   body += Reference("CIM_IndicationFilter", filter_keys) + "</PROPERTY.REFERENCE>\n";
   body += "<PROPERTY.REFERENCE NAME=\"Handler\" REFERENCECLASS=\"CIM_IndicationHandlerCIMXML\">\n";
@@ -161,22 +180,29 @@ std::string BuildCreateSubscription(const std::vector<std::string>& ns, const CI
   return body + kFrameTail;
 }
 
-std::string BuildDeleteSubscription(const std::vector<std::string>& ns, const CIMProperties& filter_keys,
+std::string BuildDeleteSubscription(const std::vector<std::string>& ns,
+                                    const CIMProperties& filter_keys,
                                     const CIMProperties& handler_keys) {
   std::string body = FrameHead("DeleteInstance");
   body += Namespace(ns, false);
-  body += "<IPARAMVALUE NAME=\"InstanceName\">\n<INSTANCENAME CLASSNAME=\"CIM_IndicationSubscription\">\n";
-  body += "<KEYBINDING NAME=\"Filter\">\n" + Reference("CIM_IndicationFilter", filter_keys) + "</KEYBINDING>\n";
-  body += "<KEYBINDING NAME=\"Handler\">\n" + Reference("CIM_IndicationHandlerCIMXML", handler_keys) +
+  body +=
+      "<IPARAMVALUE NAME=\"InstanceName\">\n<INSTANCENAME "
+      "CLASSNAME=\"CIM_IndicationSubscription\">\n";
+  body += "<KEYBINDING NAME=\"Filter\">\n" + Reference("CIM_IndicationFilter", filter_keys) +
           "</KEYBINDING>\n";
+  body += "<KEYBINDING NAME=\"Handler\">\n" +
+          Reference("CIM_IndicationHandlerCIMXML", handler_keys) + "</KEYBINDING>\n";
   body += "</INSTANCENAME>\n</IPARAMVALUE>\n";
   return body + kFrameTail;
 }
 
 std::string BuildExportResponse() {
-  std::string body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">\n";
+  std::string body =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">\n";
   body += "<MESSAGE ID=\"" + std::to_string(NextCIMMessageId()) + "\" PROTOCOLVERSION=\"1.0\">\n";
-  body += "<SIMPLEEXPRSP>\n<EXPMETHODRESPONSE NAME=\"ExportIndication\">\n<IRETURNVALUE></IRETURNVALUE>\n";
+  body +=
+      "<SIMPLEEXPRSP>\n<EXPMETHODRESPONSE "
+      "NAME=\"ExportIndication\">\n<IRETURNVALUE></IRETURNVALUE>\n";
   body += "</EXPMETHODRESPONSE>\n</SIMPLEEXPRSP>\n</MESSAGE>\n</CIM>\n";
   return body;
 }

@@ -25,9 +25,9 @@ struct SettingRow {
 };
 
 const SettingRow kSettingRows[] = {
-    {"CIM_AUTH", &CIMSettings::auth, "LOCAL"},          {"CIM_USERID", &CIMSettings::user, ""},
-    {"CIM_PASSWORD", &CIMSettings::password, ""},       {"CIM_HOSTNAME", &CIMSettings::host, "localhost"},
-    {"CIM_PORT", &CIMSettings::port, "5988"},           {"CIM_SSL_PORT", &CIMSettings::ssl_port, "5989"},
+    {"CIM_AUTH", &CIMSettings::auth, "LOCAL"},    {"CIM_USERID", &CIMSettings::user, ""},
+    {"CIM_PASSWORD", &CIMSettings::password, ""}, {"CIM_HOSTNAME", &CIMSettings::host, "localhost"},
+    {"CIM_PORT", &CIMSettings::port, "5988"},     {"CIM_SSL_PORT", &CIMSettings::ssl_port, "5989"},
     {"CIM_SSL", &CIMSettings::ssl, "NO"},
 };
 
@@ -49,7 +49,8 @@ CIMSettings MainNodeSettings() {
 CIMSettings SubnodeSettings(const char* product_code, const char* type, const char* index) {
   CIMSettings settings;
   for (const SettingRow& row : kSettingRows) {
-    std::optional<std::string> value = getSubnodeConfigurationVariable(product_code, type, row.name, index);
+    std::optional<std::string> value =
+        getSubnodeConfigurationVariable(product_code, type, row.name, index);
     settings.*row.field = value ? *value : row.dflt;
   }
   return settings;
@@ -57,7 +58,8 @@ CIMSettings SubnodeSettings(const char* product_code, const char* type, const ch
 
 }  // namespace
 
-CIMQueryClass::CIMQueryClass(const char* application, const char* group, const char* ns, const char* class_name)
+CIMQueryClass::CIMQueryClass(const char* application, const char* group, const char* ns,
+                             const char* class_name)
     : ResultsManager(application, group, kCIMObjectType),
       class_name_(class_name ? class_name : ""),
       ns_parts_(SplitCIMNamespace(ns)),
@@ -72,12 +74,15 @@ CIMQueryClass::CIMQueryClass(const CIMQueryClass& source, const char* subnode_ke
   GNX_TRACE_FUNCTION();
   if (source.filter_) filter_ = std::make_unique<std::string>(*source.filter_);
   const char* product_code = BSS1_GetEnv("XDP_PRODUCT_CODE", "");
-  const char* prefix = getAttributeGroupMeta() ? getAttributeGroupMeta()->getSubnodeType() : nullptr;
+  const char* prefix =
+      getAttributeGroupMeta() ? getAttributeGroupMeta()->getSubnodeType() : nullptr;
   std::optional<std::string> index = getSubnodeIndex(product_code, subnode_key, prefix);
   if (index) {
-    exchange_ = std::make_unique<CIMExchange>(SubnodeSettings(product_code, prefix, index->c_str()));
+    exchange_ =
+        std::make_unique<CIMExchange>(SubnodeSettings(product_code, prefix, index->c_str()));
   } else {
-    GNX_TRACE(trace::kError, "ERROR: Could not find config index for subnode AG, pc = %s, key = %s, pfx = %s\n",
+    GNX_TRACE(trace::kError,
+              "ERROR: Could not find config index for subnode AG, pc = %s, key = %s, pfx = %s\n",
               product_code, subnode_key ? subnode_key : "", prefix ? prefix : "");
     GNX_TRACE(trace::kError, "Disabling this attribute group\n");
     exchange_ = std::make_unique<CIMExchange>(CIMSettings{});
@@ -104,7 +109,8 @@ void CIMQueryClass::printResults() {
   printResultInstances();
 }
 
-bool CIMQueryClass::makeRequest(const char* method, const std::string& object, const std::string& body) {
+bool CIMQueryClass::makeRequest(const char* method, const std::string& object,
+                                const std::string& body) {
   int32_t code = exchange_->makeRequest(method, object, body, &response_);
   if (code != kCIMObjectActive) error_code_ = code;
   return code == kCIMObjectActive;
@@ -144,7 +150,8 @@ class CIMXMLConfigParser : public RegisteredXMLConfigParser<> {
   void startElement(const char* name, const StringHashtable& attributes) override {
     auto text = [&](const char* key) { return static_cast<const char*>(attributes.get(key)); };
     if (strcmp(name, "cimom") == 0) {
-      current_ = std::make_unique<CIMQueryClass>(text("app"), text("ag"), text("ns"), text("class"));
+      current_ =
+          std::make_unique<CIMQueryClass>(text("app"), text("ag"), text("ns"), text("class"));
       if (const char* filter = text("filter")) current_->setIndicationFilter(filter);
     } else if (strcmp(name, "metric") == 0 && current_) {
       auto* metric = new Metric();

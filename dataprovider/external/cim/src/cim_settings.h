@@ -5,8 +5,8 @@
 
 namespace gnxhost::cim {
 
-inline constexpr qfn::TextSetting kLockAccess{"GNX_DP_LOCK_CIM_ACCESS", nullptr,
-                                              "YES: every CIM-XML exchange of the process runs alone"};
+inline constexpr qfn::TextSetting kLockAccess{
+    "GNX_DP_LOCK_CIM_ACCESS", nullptr, "YES: every CIM-XML exchange of the process runs alone"};
 inline constexpr qfn::TextSetting kLocalAuthDirectory{
     "GNX_DP_CIM_LOCAL_AUTH_DIR", "/tmp",
     "the only directory whose files a local-authentication challenge may name"};

@@ -41,7 +41,8 @@ std::string DatetimeText(const char* text) {
 }  // namespace
 
 CIMXMLHandler::CIMXMLHandler(const ListCursor* metrics, int32_t metric_count)
-    : metrics_(metrics ? std::make_unique<ListCursor>(*metrics) : nullptr), metric_count_(metric_count) {}
+    : metrics_(metrics ? std::make_unique<ListCursor>(*metrics) : nullptr),
+      metric_count_(metric_count) {}
 
 bool CIMXMLHandler::read(char* body) {
   SimpleXMLParser parser(this);
@@ -101,11 +102,13 @@ void CIMXMLHandler::startElement(const char* name, const StringHashtable& attrib
 void CIMXMLHandler::characters(const char* text) {
   GNX_TRACE_BLOCK();
   if (tag_ == Tag::kNone) {
-    GNX_TRACE(trace::kState, "Could not process Characters in XML - no currentTag was found value=%s\n", text);
+    GNX_TRACE(trace::kState,
+              "Could not process Characters in XML - no currentTag was found value=%s\n", text);
     return;
   }
   if (!have_type_) {
-    GNX_TRACE(trace::kState, "Could not process Characters in XML - no type was found value=%s\n", text);
+    GNX_TRACE(trace::kState, "Could not process Characters in XML - no type was found value=%s\n",
+              text);
     return;
   }
   if (tag_ == Tag::kKeyValue) {
@@ -115,7 +118,8 @@ void CIMXMLHandler::characters(const char* text) {
     return;
   }
   if (type_ == "boolean") {
-    if (*text == '\0') GNX_TRACE(trace::kError, "Blank boolean value, assigning N/A with -1 value\n");
+    if (*text == '\0')
+      GNX_TRACE(trace::kError, "Blank boolean value, assigning N/A with -1 value\n");
     values_[name_] = BooleanText(text);
   } else if (type_ == "datetime") {
     values_[name_] = DatetimeText(text);
@@ -139,7 +143,8 @@ void CIMXMLHandler::endElement(const char* name) {
   } else if (strcmp(name, "VALUE") == 0) {
     tag_ = Tag::kNone;
     if (!is_array_ && values_.count(name_) == 0) {
-      GNX_TRACE(trace::kDetail, "End of value element, no value stored for attribute %s\n", name_.c_str());
+      GNX_TRACE(trace::kDetail, "End of value element, no value stored for attribute %s\n",
+                name_.c_str());
       if (type_ == "boolean") values_[name_] = "-1";
     }
   } else if (strcmp(name, "PROPERTY.ARRAY") == 0 && is_array_) {
@@ -158,10 +163,12 @@ void CIMXMLHandler::buildRow() {
   if (metrics_) {
     for (metrics_->setToFirst(); metrics_->hasMoreElements(); metrics_->setToNext()) {
       const auto* metric = static_cast<const Metric*>(metrics_->getCurrentElement());
-      if (metric->isDerived() || metric->getMetricType() != 0) continue;  // the results manager fills it
+      if (metric->isDerived() || metric->getMetricType() != 0)
+        continue;  // the results manager fills it
       const char* source = metric->getMetricName();
       auto found = source ? values_.find(source) : values_.end();
-      if (found == values_.end()) GNX_TRACE(trace::kDetail, "Missing metric %s\n", source ? source : "");
+      if (found == values_.end())
+        GNX_TRACE(trace::kDetail, "Missing metric %s\n", source ? source : "");
       const char* text = found == values_.end() ? nullptr : found->second.c_str();
       if (metric->getRawMetricType() == 1) {
         auto value = std::make_unique<UTF8String>();

@@ -64,7 +64,8 @@ TEST(CIMExchangePeer, BasicAuthenticationEnumeratesInstances) {
   CIMXMLHandler reader(nullptr, 0);
   EXPECT_TRUE(reader.read(response.data()));
   ASSERT_EQ(reader.getResultInstances().size(), 2u);
-  EXPECT_STREQ(reader.getResultInstances()[1]->getInstanceName(), "CIM_Process.Handle=\"42\",CSName=\"H1\"");
+  EXPECT_STREQ(reader.getResultInstances()[1]->getInstanceName(),
+               "CIM_Process.Handle=\"42\",CSName=\"H1\"");
 
   ASSERT_EQ(Enumerate(exchange, "CIM_Nothing", &response), kCIMObjectActive);
   CIMXMLHandler error(nullptr, 0);
@@ -138,7 +139,8 @@ TEST_F(LocalAuthentication, ChallengeOutsideTheDirectoryOrThroughALinkIsNotRead)
   std::string nested = directory_ + "/sub";
   mkdir(nested.c_str(), 0700);
   std::ofstream(nested + "/c") << "secret";
-  for (const std::string& target : {std::string("/etc/passwd"), link, big, nested + "/c", directory_ + "/../x"}) {
+  for (const std::string& target :
+       {std::string("/etc/passwd"), link, big, nested + "/c", directory_ + "/../x"}) {
     SCOPED_TRACE(target);
     CimServer server({"local-target", target});
     ASSERT_FALSE(server.port().empty());

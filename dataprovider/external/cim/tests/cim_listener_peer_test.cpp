@@ -51,7 +51,8 @@ class RecordingQueryClass : public CIMQueryClass {
   bool sendEventDataToNovem(ResultInstance* row) override {
     std::lock_guard<std::mutex> hold(mutex_);
     auto* value = row->getResultMetric("Message");
-    events_.push_back(value && value->getUTF8StringData() ? value->getUTF8StringData()->getUTF8Value() : "?");
+    events_.push_back(
+        value && value->getUTF8StringData() ? value->getUTF8StringData()->getUTF8Value() : "?");
     return true;
   }
   std::vector<std::string> events() {
@@ -71,15 +72,16 @@ std::string Run(const std::vector<std::string>& arguments) {
 
 const char kExport[] =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?><CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">"
-    "<MESSAGE ID=\"77\" PROTOCOLVERSION=\"1.0\"><SIMPLEEXPREQ><EXPMETHODCALL NAME=\"ExportIndication\">"
+    "<MESSAGE ID=\"77\" PROTOCOLVERSION=\"1.0\"><SIMPLEEXPREQ><EXPMETHODCALL "
+    "NAME=\"ExportIndication\">"
     "<EXPPARAMVALUE NAME=\"NewIndication\"><INSTANCE CLASSNAME=\"CIM_AlertIndication\">"
     "<PROPERTY NAME=\"Text\" TYPE=\"string\"><VALUE>disk full</VALUE></PROPERTY>"
     "</INSTANCE></EXPPARAMVALUE></EXPMETHODCALL></SIMPLEEXPREQ></MESSAGE></CIM>";
 
 std::string Post(const std::string& url, const std::string& from = "127.0.0.1") {
-  return Run({"curl", "-s", "-i", "--path-as-is", "--interface", from, "-H", "Content-Type: application/xml",
-              "-H", "CIMExport: MethodRequest", "-H", "CIMExportMethod: ExportIndication", "--data-binary",
-              kExport, url});
+  return Run({"curl", "-s", "-i", "--path-as-is", "--interface", from, "-H",
+              "Content-Type: application/xml", "-H", "CIMExport: MethodRequest", "-H",
+              "CIMExportMethod: ExportIndication", "--data-binary", kExport, url});
 }
 
 class Listener : public ::testing::Test {
@@ -97,7 +99,8 @@ class Listener : public ::testing::Test {
     setenv("CIM_AUTH", "LOCAL", 1);
     setenv("CIM_HOSTNAME", "h1", 1);
     setenv("CIM_PORT", server.port().c_str(), 1);
-    auto query_class = std::make_unique<RecordingQueryClass>("APP", group, "root/cimv2", "CIM_AlertIndication");
+    auto query_class =
+        std::make_unique<RecordingQueryClass>("APP", group, "root/cimv2", "CIM_AlertIndication");
     auto* metric = new Metric();
     metric->setPortavaName("Message");
     metric->setMetricName("Text");
@@ -130,13 +133,16 @@ TEST_F(Listener, SubscriptionSetUpExportsAndRemoval) {
 
   std::string answer = Post(destination);
   EXPECT_NE(answer.find("CIMExport: MethodResponse"), std::string::npos) << answer;
-  EXPECT_NE(answer.find("<EXPMETHODRESPONSE NAME=\"ExportIndication\">"), std::string::npos) << answer;
-  EXPECT_EQ(answer.find("MESSAGE ID=\"77\""), std::string::npos) << "the answer takes a fresh identifier";
+  EXPECT_NE(answer.find("<EXPMETHODRESPONSE NAME=\"ExportIndication\">"), std::string::npos)
+      << answer;
+  EXPECT_EQ(answer.find("MESSAGE ID=\"77\""), std::string::npos)
+      << "the answer takes a fresh identifier";
   EXPECT_EQ(query_class->events(), (std::vector<std::string>{"disk full"}));
 
   // Another sender, or a token that names no class, is refused without an event.
   EXPECT_NE(Post(destination, "127.0.0.2").find(" 403"), std::string::npos);
-  std::string wrong = destination.substr(0, destination.rfind('/') + 1) + "0123456789abcdef0123456789abcdef";
+  std::string wrong =
+      destination.substr(0, destination.rfind('/') + 1) + "0123456789abcdef0123456789abcdef";
   EXPECT_NE(Post(wrong).find(" 403"), std::string::npos);
   EXPECT_EQ(query_class->events().size(), 1u);
 

@@ -62,7 +62,8 @@ TEST(CIMQueryClassPeer, CollectionAddsOneRowPerInstance) {
   EXPECT_EQ(query_class->getPerfErrorCode(), 0);
   EXPECT_STREQ(query_class->getPerfObjectName(), "CIM_Process");
   std::vector<std::string> names;
-  for (ListCursor c = query_class->getNewResultInstanceCursor(); c.hasMoreElements(); c.setToNext()) {
+  for (ListCursor c = query_class->getNewResultInstanceCursor(); c.hasMoreElements();
+       c.setToNext()) {
     auto* row = static_cast<ResultInstance*>(c.getCurrentElement());
     names.push_back(row->getResultMetric("ProcName")->getUTF8StringData()->getUTF8Value());
   }
@@ -92,6 +93,8 @@ TEST(CIMQueryClassPeer, ClassWithFilterNeverEnumerates) {
   ASSERT_FALSE(server.port().empty());
   auto query_class = QueryClass(server, "CIM_Process");
   query_class->setIndicationFilter("SELECT * FROM CIM_AlertIndication");
+  std::string line;
+  while (!(line = server.Next(1)).empty()) EXPECT_EQ(line.find("EnumerateInstances"), std::string::npos) << line;
   query_class->internalCollectData(nullptr);
   EXPECT_EQ(server.Next(1), "");
 }

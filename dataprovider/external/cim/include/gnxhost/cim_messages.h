@@ -28,15 +28,18 @@ std::string JoinCIMNamespace(const std::vector<std::string>& parts, const char* 
 using CIMProperties = std::vector<std::pair<std::string, std::string>>;
 
 // The intrinsic requests, each with the next message identifier.
-std::string BuildEnumerateInstances(const std::vector<std::string>& ns, const std::string& class_name);
+std::string BuildEnumerateInstances(const std::vector<std::string>& ns,
+                                    const std::string& class_name);
 std::string BuildCreateInstance(const std::vector<std::string>& ns, const std::string& class_name,
                                 const CIMProperties& properties);
 std::string BuildDeleteInstance(const std::vector<std::string>& ns, const std::string& class_name,
                                 const CIMProperties& keys);
 // The subscription joining the filter and the handler named by their four keys each.
-std::string BuildCreateSubscription(const std::vector<std::string>& ns, const CIMProperties& filter_keys,
+std::string BuildCreateSubscription(const std::vector<std::string>& ns,
+                                    const CIMProperties& filter_keys,
                                     const CIMProperties& handler_keys);
-std::string BuildDeleteSubscription(const std::vector<std::string>& ns, const CIMProperties& filter_keys,
+std::string BuildDeleteSubscription(const std::vector<std::string>& ns,
+                                    const CIMProperties& filter_keys,
                                     const CIMProperties& handler_keys);
 // The answer to an exported indication.
 std::string BuildExportResponse();
