@@ -3,7 +3,7 @@
 encoding), with hand-written responses.
 
 It prints its port on the first line of standard output, then one line per request it
-answered: "<status> <CIMMethod> <class> <Name key>" so a test can check the order, and after
+answered: "<status> <CIMMethod> <class> <Name key>" (a subscription: its filter's) so a test can check the order, and after
 a handler's creation "destination <its Destination>", where exports are to be posted.
 
 Modes (first argument):
@@ -156,7 +156,7 @@ class Handler(BaseHTTPRequestHandler):
             report(f"401 {method} -")
             return
         klass = re.search(r'CLASSNAME(?: NAME)?="([^"]+)"', body).group(1)
-        name = re.search(r'NAME="Name"[^>]*>(?:<VALUE>|<KEYVALUE[^>]*>)([^<]*)<', body)
+        name = re.search(r'NAME="Name"[^>]*>\s*(?:<VALUE>|<KEYVALUE[^>]*>)([^<]*)<', body)
         name = name.group(1) if name else "-"
         status, inner = 200, ""
         if method == "EnumerateInstances":

@@ -77,16 +77,24 @@ TEST(CIMExchangePeer, BasicAuthenticationEnumeratesInstances) {
   EXPECT_EQ(Enumerate(refused, "CIM_Process", &response), kCIMAuthenticationFailed);
 }
 
-TEST(CIMExchangePeer, OverlongCredentialsAreRefusedBeforeSending) {
+TEST(CIMExchangePeer, UnusableCredentialsAreRefusedBeforeSending) {
   CimServer server({"open"});
   ASSERT_FALSE(server.port().empty());
-  CIMSettings settings = Settings("BASIC", server.port());
-  settings.user = std::string(40, 'u');
-  settings.password = std::string(40, 'p');
-  CIMExchange exchange(settings);
-  std::string response;
-  EXPECT_EQ(Enumerate(exchange, "CIM_Process", &response), kCIMAuthenticationFailed);
-  EXPECT_EQ(server.Next(1), "");  // nothing reached the server
+  struct Case {
+    const char* name;
+    std::string user, password;
+  } cases[] = {{"joined credentials over 63", std::string(40, 'u'), std::string(40, 'p')},
+               {"a cipher tag that does not decipher", "u", "{AES256:keyfile:a}not-a-cipher"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CIMSettings settings = Settings("BASIC", server.port());
+    settings.user = c.user;
+    settings.password = c.password;
+    CIMExchange exchange(settings);
+    std::string response;
+    EXPECT_EQ(Enumerate(exchange, "CIM_Process", &response), kCIMAuthenticationFailed);
+    EXPECT_EQ(server.Next(1), "");  // nothing reached the server
+  }
 }
 
 TEST(CIMExchangePeer, HttpsFailsUntilTheTransportHasSsl) {

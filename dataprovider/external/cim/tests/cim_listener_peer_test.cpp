@@ -118,7 +118,7 @@ TEST_F(Listener, SubscriptionSetUpExportsAndRemoval) {
   auto query_class = QueryClass(server, "ALERTS");
   query_class->setIndicationFilter("SELECT * FROM CIM_AlertIndication WHERE Text<>'a&b'");
   const std::vector<std::string> set_up = {
-      "200 DeleteInstance CIM_IndicationSubscription -",
+      "200 DeleteInstance CIM_IndicationSubscription GNX CIM Listener ALERTS",
       "200 DeleteInstance CIM_IndicationFilter GNX CIM Listener ALERTS",
       "200 DeleteInstance CIM_IndicationHandlerCIMXML GNX CIM Handler ALERTS",
       "200 CreateInstance CIM_IndicationFilter GNX CIM Listener ALERTS",
@@ -128,7 +128,7 @@ TEST_F(Listener, SubscriptionSetUpExportsAndRemoval) {
   ASSERT_EQ(destination.rfind("destination http://localhost:", 0), 0u) << destination;
   destination = destination.substr(12);
   EXPECT_NE(destination.find("///"), std::string::npos);
-  EXPECT_EQ(server.Next(), "200 CreateInstance CIM_IndicationSubscription -");
+  EXPECT_EQ(server.Next(), "200 CreateInstance CIM_IndicationSubscription GNX CIM Listener ALERTS");
   EXPECT_EQ(query_class->getPerfErrorCode(), 0);
 
   std::string answer = Post(destination);
@@ -147,9 +147,43 @@ TEST_F(Listener, SubscriptionSetUpExportsAndRemoval) {
   EXPECT_EQ(query_class->events().size(), 1u);
 
   query_class.reset();
-  EXPECT_EQ(server.Next(), "200 DeleteInstance CIM_IndicationSubscription -");
+  EXPECT_EQ(server.Next(), "200 DeleteInstance CIM_IndicationSubscription GNX CIM Listener ALERTS");
   EXPECT_EQ(server.Next(), "200 DeleteInstance CIM_IndicationFilter GNX CIM Listener ALERTS");
   EXPECT_EQ(server.Next(), "200 DeleteInstance CIM_IndicationHandlerCIMXML GNX CIM Handler ALERTS");
+}
+
+TEST_F(Listener, TwoClassesOnOneServerKeepTheirOwnSubscriptions) {
+  CimServer server({"local", directory_});
+  ASSERT_FALSE(server.port().empty());
+  auto first = QueryClass(server, "FIRST");
+  first->setIndicationFilter("SELECT * FROM CIM_AlertIndication");
+  std::string first_destination, second_destination, line;
+  while ((line = server.Next()).rfind("200 CreateInstance CIM_IndicationSubscription", 0) != 0) {
+    ASSERT_FALSE(line.empty());
+    if (line.rfind("destination ", 0) == 0) first_destination = line.substr(12);
+  }
+  auto second = QueryClass(server, "SECOND");
+  second->setIndicationFilter("SELECT * FROM CIM_AlertIndication");
+  while ((line = server.Next()).rfind("200 CreateInstance CIM_IndicationSubscription", 0) != 0) {
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.find("FIRST"), std::string::npos)
+        << "the second set-up touched the first's objects: " << line;
+    if (line.rfind("destination ", 0) == 0) second_destination = line.substr(12);
+  }
+  ASSERT_NE(first_destination, second_destination);
+
+  EXPECT_NE(Post(first_destination).find("CIMExport: MethodResponse"), std::string::npos);
+  EXPECT_NE(Post(second_destination).find("CIMExport: MethodResponse"), std::string::npos);
+  EXPECT_NE(Post(second_destination).find("CIMExport: MethodResponse"), std::string::npos);
+  EXPECT_EQ(first->events().size(), 1u);
+  EXPECT_EQ(second->events().size(), 2u);
+
+  // The first class leaves; the listener stays for the second.
+  first.reset();
+  for (int i = 0; i < 3; ++i) EXPECT_NE(server.Next().find("FIRST"), std::string::npos);
+  EXPECT_NE(Post(first_destination).find(" 403"), std::string::npos);
+  EXPECT_NE(Post(second_destination).find("CIMExport: MethodResponse"), std::string::npos);
+  EXPECT_EQ(second->events().size(), 3u);
 }
 
 TEST_F(Listener, FailedFilterCreationStopsTheSetUp) {

@@ -94,7 +94,8 @@ TEST(CIMQueryClassPeer, ClassWithFilterNeverEnumerates) {
   auto query_class = QueryClass(server, "CIM_Process");
   query_class->setIndicationFilter("SELECT * FROM CIM_AlertIndication");
   std::string line;
-  while (!(line = server.Next(1)).empty()) EXPECT_EQ(line.find("EnumerateInstances"), std::string::npos) << line;
+  while (!(line = server.Next(1)).empty())
+    EXPECT_EQ(line.find("EnumerateInstances"), std::string::npos) << line;
   query_class->internalCollectData(nullptr);
   EXPECT_EQ(server.Next(1), "");
 }
