@@ -86,6 +86,14 @@ class CIMListener {
     return listener;
   }
 
+  ~CIMListener() {
+    // A class still registered at exit: end the server so that its thread can be joined.
+    if (thread_.joinable()) {
+      QWB1_Delete(server_);
+      thread_.join();
+    }
+  }
+
   // Registers the class; its exports arrive under the returned token ("" when the server
   // object could not be made).
   std::string add(CIMQueryClass* query_class) {
