@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gnxhost/agent_definition.h"
 #include "gnxhost/cim_query_class.h"
 #include "gnxhost/metric.h"
 #include "gnxhost/result_metric.h"
@@ -98,6 +99,52 @@ TEST(CIMQueryClassPeer, ClassWithFilterNeverEnumerates) {
     EXPECT_EQ(line.find("EnumerateInstances"), std::string::npos) << line;
   query_class->internalCollectData(nullptr);
   EXPECT_EQ(server.Next(1), "");
+}
+
+}  // namespace
+}  // namespace gnxhost
+
+namespace gnxhost {
+namespace {
+
+TEST(CIMQueryClassPeer, SubnodeCopyWithoutConfigurationIsDisabled) {
+  CimServer server({"open"});
+  ASSERT_FALSE(server.port().empty());
+  auto query_class = QueryClass(server, "CIM_Process");
+  std::unique_ptr<ZJClientClass> copy(query_class->subnodeCopy("NOSUCHNODE", nullptr));
+  auto* cim_copy = dynamic_cast<CIMQueryClass*>(copy.get());
+  ASSERT_NE(cim_copy, nullptr);
+  EXPECT_EQ(cim_copy->getPerfObjectStatus(), 1);
+  EXPECT_EQ(cim_copy->getPerfErrorCode(), 34);
+  cim_copy->internalCollectData(nullptr);
+  EXPECT_EQ(cim_copy->getPerfErrorCode(), 34);
+  copy.reset();
+  EXPECT_EQ(server.Next(1), "");  // the copy never connected
+}
+
+}  // namespace
+}  // namespace gnxhost
+
+namespace gnxhost {
+namespace {
+
+TEST(CIMQueryClassPeer, CimomElementBuildsAndListsTheQueryClass) {
+  CimServer server({"basic", "u:p"});
+  ASSERT_FALSE(server.port().empty());
+  QueryClass(server, "unused");  // the settings of the double
+  ConfigXMLParser dispatcher(true);
+  parseAgentDefinition(
+      "<cimom app=\"APP\" ag=\"PROCS\" ns=\"root\\cimv2\" class=\"CIM_Process\">"
+      "<metric name=\"ProcName\" metricName=\"Name\" type=\"STRING_DATA\"/></cimom>",
+      &dispatcher);
+  EXPECT_EQ(dispatcher.fatalMessage(), "");
+  auto* query_class = dynamic_cast<CIMQueryClass*>(globalQueryClassList().getClientClass("PROCS"));
+  ASSERT_NE(query_class, nullptr);
+  EXPECT_EQ(query_class->namespacePath(), "root/cimv2");
+  query_class->internalCollectData(nullptr);
+  EXPECT_EQ(server.Next(), "200 EnumerateInstances CIM_Process -");
+  EXPECT_EQ(query_class->getPerfErrorCode(), 0);
+  deleteGlobalQueryClasses();
 }
 
 }  // namespace
