@@ -212,9 +212,10 @@ std::string ListenerURL(bool local) {
       GNX_TRACE(trace::kError, "Failed QTR1_QueryProtseq %08x\n", status);
     } else {
       char name[256] = {};
+      uint32_t endpoint = 0;
       uint32_t name_length = sizeof name - 1;
       status =
-          QTR1_AddressToName(record.address, record.address_length, name, &name_length, nullptr);
+          QTR1_AddressToName(record.address, record.address_length, name, &name_length, &endpoint);
       if (status != QTR1_STC_OK) {
         GNX_TRACE(trace::kError, "Failed QTR1_AddressToName %08x\n", status);
       } else {

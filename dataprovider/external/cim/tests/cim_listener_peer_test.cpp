@@ -186,6 +186,33 @@ TEST_F(Listener, TwoClassesOnOneServerKeepTheirOwnSubscriptions) {
   EXPECT_EQ(second->events().size(), 3u);
 }
 
+TEST_F(Listener, RemoteServerExportsFromItsResolvedAddressOnly) {
+  CimServer server({"basic", "u:p"});
+  ASSERT_FALSE(server.port().empty());
+  setenv("CIM_AUTH", "BASIC", 1);
+  setenv("CIM_USERID", "u", 1);
+  setenv("CIM_PASSWORD", "p", 1);
+  setenv("CIM_HOSTNAME", "127.0.0.1", 1);
+  setenv("CIM_PORT", server.port().c_str(), 1);
+  auto query_class =
+      std::make_unique<RecordingQueryClass>("APP", "REMOTE", "root/cimv2", "CIM_AlertIndication");
+  auto* metric = new Metric();
+  metric->setPortavaName("Message");
+  metric->setMetricName("Text");
+  metric->setRawMetricType(STRING_DATA);
+  query_class->addMetric(metric);
+  query_class->setIndicationFilter("SELECT * FROM CIM_AlertIndication");
+  std::string destination, line;
+  while (!(line = server.Next()).empty() &&
+         line.rfind("200 CreateInstance CIM_IndicationSubscription", 0) != 0)
+    if (line.rfind("destination ", 0) == 0) destination = line.substr(12);
+  // The host is the transport's name of its listening address (loopback here).
+  ASSERT_EQ(destination.rfind("http://", 0), 0u) << destination << " last: " << line;
+  EXPECT_NE(Post(destination, "127.0.0.1").find("CIMExport: MethodResponse"), std::string::npos);
+  EXPECT_NE(Post(destination, "127.0.0.2").find(" 403"), std::string::npos);
+  EXPECT_EQ(query_class->events().size(), 1u);
+}
+
 TEST_F(Listener, FailedFilterCreationStopsTheSetUp) {
   CimServer server({"local", directory_});
   ASSERT_FALSE(server.port().empty());
