@@ -53,7 +53,7 @@ struct MediaSubtype {
 
 inline constexpr uint32_t kMethodCount = 7;
 inline constexpr uint32_t kVersionCount = 3;
-inline constexpr uint32_t kHeaderCount = 71;
+inline constexpr uint32_t kHeaderCount = QWB1_HDR_COUNT;
 inline constexpr uint32_t kSchemeCount = 6;
 inline constexpr uint32_t kListenCount = 4;
 inline constexpr uint32_t kBuiltinTypes = 10;

@@ -145,7 +145,7 @@ struct Message {
   void* flush_context;
   TransferExit transfer_exit;
   void* transfer_context;
-  uint8_t headers_sent[9];
+  uint8_t headers_sent[(qwb::kHeaderCount + 7) / 8];
   uint32_t timeout;
   uint32_t output_failures;     // puts from the formatter that failed
   uint64_t entity_held;         // bytes of the received entity counted against the budget

@@ -170,6 +170,30 @@ TEST(ClientPeer, RequestHeadCarriesAgentHostAndRefusesInjectedLines) {
   QWB1_DeleteActivity(activity);
 }
 
+TEST(ClientPeer, CimHeadersGoOutAsTheirOwnLines) {
+  Upstream upstream("headers");
+  const char* injected = "no-cache\r\nCIMOperation: MethodCall";
+  QWB1_header_t headers[] = {
+      {QWB1_HDR_PRAGMA, static_cast<uint32_t>(strlen(injected)), injected},
+      {QWB1_HDR_CIMPROTOCOLVERSION, 3, "1.0"},
+      {QWB1_HDR_CIMOPERATION, 10, "MethodCall"},
+      {QWB1_HDR_CIMMETHOD, 18, "EnumerateInstances"},
+      {QWB1_HDR_CIMOBJECT, 12, "root%2Fcimv2"},
+      {QWB1_HDR_CIMEXPORT, 14, "MethodResponse"},
+  };
+  Exchange exchange;
+  QWB1_activity_t activity = Fetch(upstream.url("/cimom"), QWB1_METHOD_GET, &exchange, "", headers,
+                                   sizeof headers / sizeof headers[0]);
+  EXPECT_EQ(exchange.status, QWB1_STC_OK);
+  for (const char* line : {"\r\nCIMProtocolVersion: 1.0\r\n", "\r\nCIMOperation: MethodCall\r\n",
+                           "\r\nCIMMethod: EnumerateInstances\r\n",
+                           "\r\nCIMObject: root%2Fcimv2\r\n", "\r\nCIMExport: MethodResponse\r\n"})
+    EXPECT_NE(exchange.entity.find(line), std::string::npos) << line << exchange.entity;
+  EXPECT_EQ(exchange.entity.find("no-cache"), std::string::npos)
+      << "a value with a line break went out";
+  QWB1_DeleteActivity(activity);
+}
+
 TEST(ClientPeer, SlowReplyEndsWithTheTimeOut) {
   Upstream upstream("slow");
   QWB1_client_t client = nullptr;

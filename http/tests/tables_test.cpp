@@ -94,8 +94,35 @@ TEST(HeaderTable, ConvertAndQuery) {
   EXPECT_EQ(info.header_class, 0u);
   ASSERT_EQ(QWB1_QueryHeader(sizeof info, &info, QWB1_HDR_SYS_PATH), QWB1_STC_OK);
   EXPECT_EQ(info.header_class, QWB1_HDRCLASS_SYSTEM);
-  EXPECT_EQ(QWB1_QueryHeader(sizeof info, &info, 71), QWB1_STC_HEADERCODEINVALID);
+  EXPECT_EQ(QWB1_QueryHeader(sizeof info, &info, QWB1_HDR_COUNT), QWB1_STC_HEADERCODEINVALID);
   EXPECT_EQ(QWB1_QueryHeader(3, &info, 1), QWB1_STC_BUFTOOSMALL);
+}
+
+TEST(HeaderTable, CimRowsFollowSoapAction) {
+  struct Case {
+    QWB1_hdr_t code;
+    const char* name;
+    uint32_t header_class;
+  } cases[] = {{QWB1_HDR_CIMPROTOCOLVERSION, "CIMProtocolVersion", QWB1_HDRCLASS_GENERAL},
+               {QWB1_HDR_CIMOPERATION, "CIMOperation", QWB1_HDRCLASS_REQUEST},
+               {QWB1_HDR_CIMMETHOD, "CIMMethod", QWB1_HDRCLASS_REQUEST},
+               {QWB1_HDR_CIMOBJECT, "CIMObject", QWB1_HDRCLASS_REQUEST},
+               {QWB1_HDR_PEGASUSAUTHORIZATION, "PegasusAuthorization", QWB1_HDRCLASS_REQUEST},
+               {QWB1_HDR_CIMEXPORT, "CIMExport", QWB1_HDRCLASS_GENERAL}};
+  EXPECT_EQ(QWB1_HDR_COUNT, 77u);
+  QWB1_hdr_t expected = 71;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.code, expected++);
+    QWB1_headerinfo_t info{};
+    ASSERT_EQ(QWB1_QueryHeader(sizeof info, &info, c.code), QWB1_STC_OK);
+    EXPECT_EQ(Text(info.name, info.name_length), c.name);
+    EXPECT_EQ(info.header_class, c.header_class);
+    QWB1_hdr_t found = 0;
+    ASSERT_EQ(QWB1_ConvertHeader(&found, c.name, static_cast<uint32_t>(strlen(c.name))),
+              QWB1_STC_OK);
+    EXPECT_EQ(found, c.code);
+  }
 }
 
 TEST(MediaTable, FixedCodesAndTheirTypes) {

@@ -72,7 +72,14 @@ inline constexpr QWB1_hdr_t QWB1_HDR_SYS_RAWURI = 67;
 inline constexpr QWB1_hdr_t QWB1_HDR_SYS_SERVICE = 68;
 inline constexpr QWB1_hdr_t QWB1_HDR_SYS_SERVICEPOINT = 69;
 inline constexpr QWB1_hdr_t QWB1_HDR_SOAPACTION = 70;
-inline constexpr QWB1_hdr_t QWB1_HDR_COUNT = 71;
+// CIM-XML over HTTP sends its operation and export details as headers of their own.
+inline constexpr QWB1_hdr_t QWB1_HDR_CIMPROTOCOLVERSION = 71;
+inline constexpr QWB1_hdr_t QWB1_HDR_CIMOPERATION = 72;
+inline constexpr QWB1_hdr_t QWB1_HDR_CIMMETHOD = 73;
+inline constexpr QWB1_hdr_t QWB1_HDR_CIMOBJECT = 74;
+inline constexpr QWB1_hdr_t QWB1_HDR_PEGASUSAUTHORIZATION = 75;
+inline constexpr QWB1_hdr_t QWB1_HDR_CIMEXPORT = 76;
+inline constexpr QWB1_hdr_t QWB1_HDR_COUNT = 77;
 
 // Header classes.
 inline constexpr uint32_t QWB1_HDRCLASS_GENERAL = 0;
