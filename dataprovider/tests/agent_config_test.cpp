@@ -324,5 +324,69 @@ TEST_F(AgentConfigFile, ConcurrentCommandsLoseNoUpdate) {
     }
 }
 
+TEST(ConfigCommandText, WhichCommandsAreConfigurationCommands) {
+  struct Case {
+    const char* command;
+    bool is;
+  } cases[] = {{"ADDCONFIG", true},       {"ADDCONFIG [a]", true},  {"REMOVECONFIG[a:b]", true},
+               {"ADDCONFIGX [a]", false}, {"addconfig [a]", false}, {" ADDCONFIG [a]", false},
+               {"REMOVE [a]", false},     {nullptr, false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(isConfigCommand(c.command), c.is) << (c.command ? c.command : "(null)");
+}
+
+TEST(ConfigCommandText, BracketedArguments) {
+  struct Case {
+    const char* command;
+    bool has_brackets;
+    const char* section;
+    const char* id;  // null: none
+    std::vector<std::string> entries;
+  } cases[] = {
+      {"ADDCONFIG", false, "", nullptr, {}},
+      {"ADDCONFIG [Inst:A][X=1][ Y = 2 ]", true, "Inst", "A", {"X=1", "Y = 2"}},
+      {"ADDCONFIG [ Inst : A b ]", true, "Inst", "A b", {}},
+      {"ADDCONFIG [Inst:]", true, "Inst", nullptr, {}},
+      {"ADDCONFIG [Inst]", true, "Inst", nullptr, {}},
+      {"ADDCONFIG [Inst:A:B][URL=http://h:1/x]", true, "Inst", "A:B", {"URL=http://h:1/x"}},
+      {"ADDCONFIG [Inst:A][X=1][open", true, "Inst", "A", {"X=1"}},
+      {"ADDCONFIG [open", true, "", nullptr, {}},
+      {"ADDCONFIG [a[b]c]", true, "a[b", nullptr, {}},
+      {"REMOVECONFIG x]y[DB:db1] junk [P=$(id);x]", true, "DB", "db1", {"P=$(id);x"}},
+  };
+  for (const Case& c : cases) {
+    ConfigCommandArguments a = readConfigCommandArguments(c.command);
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(a.has_brackets, c.has_brackets);
+    EXPECT_EQ(a.section, c.section);
+    EXPECT_EQ(a.section_id.has_value(), c.id != nullptr);
+    if (c.id && a.section_id) EXPECT_EQ(*a.section_id, c.id);
+    EXPECT_EQ(a.entries, c.entries);
+  }
+}
+
+TEST_F(AgentConfigFile, CommandTextsRunTheCommands) {
+  writeUsualFile();
+  load(kDefinition);
+  auto none = runConfigCommand("ADDCONFIG");
+  EXPECT_EQ(none->status, 38);
+  EXPECT_STREQ(none->message, "No command arguments were specified.");
+  auto added = runConfigCommand("ADDCONFIG [DB:db5][user=u5][ Password = p5 ]");
+  ASSERT_EQ(added->status, 0) << added->message;
+  FileContents file = readBack();
+  EXPECT_EQ(file["DB:db5"].at("user"), "u5");
+  // The map keeps the blank before '=' in the name; the file's format may trim it.
+  std::string stored;
+  for (const auto& [name, value] : file["DB:db5"])
+    if (name.rfind("Password", 0) == 0) stored = value;
+  std::string clear;
+  ASSERT_TRUE(decipherValue(stored, &clear)) << stored;
+  EXPECT_EQ(clear, "p5");
+  EXPECT_EQ(getSubnodeConfigurationProperty("Password ", "DB", "db5").value_or("-"), "p5");
+  EXPECT_EQ(runConfigCommand("REMOVECONFIG [DB:db5]")->status, 0);
+  EXPECT_EQ(readBack().count("DB:db5"), 0u);
+  EXPECT_EQ(runConfigCommand("REMOVECONFIG [DB]")->status, 35);
+}
+
 }  // namespace
 }  // namespace dptest

@@ -2,6 +2,9 @@
 // parameters of one of a few tasks (single and multi-character delimiters, nesting,
 // overlap, every quote type), and the values are quoted into the task's template.
 //
+// The same texts also go through the reader of the configuration commands' bracketed
+// arguments.
+//
 // Input: a byte that picks the task, then the command text.
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gnxhost/config_commands.h"
 #include "gnxhost/task_element.h"
 #include "qfuzz/silent_trace.h"
 
@@ -48,6 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<std::unique_ptr<TaskElement>> tasks = makeTasks();
   (void)silenced;
   if (size == 0) return 0;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  gnxhost::ConfigCommandArguments arguments = gnxhost::readConfigCommandArguments(text);
+  size_t total =
+      arguments.section.size() + (arguments.section_id ? arguments.section_id->size() : 0);
+  for (const std::string& entry : arguments.entries) total += entry.size();
+  if (total > size || (!arguments.has_brackets && total != 0)) std::abort();
+  (void)gnxhost::isConfigCommand(text.c_str());
   const TaskElement& task = *tasks[data[0] % tasks.size()];
   const std::string command(reinterpret_cast<const char*>(data + 1), size - 1);
   std::optional<std::string> line = task.getTaskCommand(command.c_str());

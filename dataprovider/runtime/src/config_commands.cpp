@@ -52,6 +52,21 @@ struct NewEntry {
 
 }  // namespace
 
+std::unique_ptr<ConfigOpStatus> runConfigCommand(const char* command) {
+  GNX_TRACE_BLOCK();
+  const std::string text = command != nullptr ? command : "";
+  ConfigCommandArguments arguments = readConfigCommandArguments(text);
+  if (!arguments.has_brackets)
+    return answer(kConfigNoArguments, "No command arguments were specified.");
+  const char* id = arguments.section_id ? arguments.section_id->c_str() : nullptr;
+  if (text.rfind("REMOVECONFIG", 0) == 0)
+    return removeAgentConfigSection(arguments.section.c_str(), id);
+  std::vector<const char*> entries;
+  for (const std::string& entry : arguments.entries) entries.push_back(entry.c_str());
+  entries.push_back(nullptr);
+  return addAgentConfigSection(arguments.section.c_str(), id, entries.data());
+}
+
 void updateSubnodes(const char* /*section_type*/) {
   GNX_TRACE_FUNCTION();
   static uint32_t collections = 0;  // the contexts' count, across the process

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace gnxhost {
 
@@ -24,7 +26,24 @@ enum ConfigOpCode : int32_t {
   kConfigNoSectionId = 35,
   kConfigCannotEncipher = 36,
   kConfigCannotOpen = 37,
+  kConfigNoArguments = 38,
 };
+
+// A take-action command that adds or removes a section: "ADDCONFIG" or "REMOVECONFIG",
+// then the end, a blank or '['.
+bool isConfigCommand(const char* command);
+
+// The bracketed arguments of a configuration command: [NAME:ID][ENTRY=value]...
+struct ConfigCommandArguments {
+  bool has_brackets = false;
+  std::string section;
+  std::optional<std::string> section_id;
+  std::vector<std::string> entries;
+};
+ConfigCommandArguments readConfigCommandArguments(const std::string& command);
+
+// Runs a configuration command (isConfigCommand) and answers its status.
+std::unique_ptr<ConfigOpStatus> runConfigCommand(const char* command);
 
 // entries: null-terminated array of "name=value" texts. A section ID may be null.
 std::unique_ptr<ConfigOpStatus> addAgentConfigSection(const char* name, const char* section_id,
