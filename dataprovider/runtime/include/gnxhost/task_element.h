@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "gnxhost/return_code_list_element.h"
+
 namespace gnxhost {
 
 class TaskParameter {
@@ -49,6 +51,8 @@ class TaskElement {
   const std::string& getTaskTemplate() const { return template_; }
   void addTaskParameter(std::unique_ptr<TaskParameter> parameter);
   const std::vector<std::unique_ptr<TaskParameter>>& parameters() const { return parameters_; }
+  void addReturnCode(ReturnCodeListElement rule) { return_codes_.push_back(std::move(rule)); }
+  const std::vector<ReturnCodeListElement>& returnCodes() const { return return_codes_; }
 
   // The command line for the command's text, or nothing when the command lacks a
   // parameter. Each call keeps its values to itself, so concurrent actions on one task
@@ -58,6 +62,7 @@ class TaskElement {
  private:
   std::string friendly_name_, task_name_, template_;
   std::vector<std::unique_ptr<TaskParameter>> parameters_;
+  std::vector<ReturnCodeListElement> return_codes_;
 };
 
 }  // namespace gnxhost
