@@ -62,9 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const TaskElement& task = *tasks[data[0] % tasks.size()];
   const std::string command(reinterpret_cast<const char*>(data + 1), size - 1);
   std::optional<std::string> line = task.getTaskCommand(command.c_str());
-  // A line holds at most the template with every name replaced by a quoted value, and a
-  // value quoted twice at worst grows to twice its size plus its quotes.
-  if (line && line->size() > task.getTaskTemplate().size() + 3 * (2 * command.size() + 4))
-    std::abort();
+  // Each value is at most twice the command plus its quotes, and is put in once for every
+  // occurrence of its name in the line so far; a later parameter of the same name also
+  // replaces the names that an earlier value brought in.
+  const size_t value_limit = 2 * command.size() + 4;
+  const size_t limit = (task.getTaskTemplate().size() + 3 * value_limit) * (value_limit + 1);
+  if (line && line->size() > limit) std::abort();
   return 0;
 }
