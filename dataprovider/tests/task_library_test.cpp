@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "gnxhost/agent_definition.h"
 #include "gnxhost/configmap.h"
 #include "qtest/test_directory.h"
 
@@ -174,6 +175,28 @@ TEST_F(TaskLibraryTest, ARegisteredHandlerTakesItsTask) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.message, "broken");
   EXPECT_EQ(r.output, std::vector<std::string>{"handled"});
+}
+
+TEST_F(TaskLibraryTest, TasksComeFromTheAgentDefinition) {
+  TaskLibrary library;
+  setTaskLibrary(&library);
+  const std::string exit_script = script("exit.sh", "echo \"$1\"\nexit \"$2\"\n");
+  const std::string definition =
+      R"x(<agent><param name="$X$" startDelim="[" endDelim="]"/><task key="SAY" name="Say it" command=")x" +
+      exit_script +
+      R"x( $WORD$ $CODE$"><param name="$WORD$" startDelim="[" endDelim="]" quote="doublequote"/>)x"
+      R"x(<param name="$CODE$" default="0" quote="false" startDelim="(" endDelim=")"/>)x"
+      R"x(<rc rc="6" msg="six" type="warning"/></task></agent>)x";
+  ConfigXMLParser dispatcher(true);
+  parseAgentDefinition(definition, &dispatcher);
+  setTaskLibrary(nullptr);
+  ASSERT_EQ(dispatcher.fatalMessage(), "");
+  TaskResult r = library.executeTaskRequest("say [a \"b\"] (6)", "n", nullptr, nullptr);
+  EXPECT_EQ(r.task_name, "Say it");
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.message, "six");
+  EXPECT_EQ(r.output, std::vector<std::string>{"a \"b\""});
+  EXPECT_EQ(library.executeTaskRequest("SAY [x] ()", "n", nullptr, nullptr).status, 0);
 }
 
 TEST(TaskLibrarySettings, ActionTimeoutHasAFloorOfTen) {

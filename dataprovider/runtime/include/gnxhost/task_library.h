@@ -33,6 +33,12 @@ inline constexpr const char kTaskNotDefinedForInterp[] = "<TASK NOT DEFINED FOR 
 void registerTaskHandler(const char* task_name, TaskHandler* handler);
 void unregisterTaskHandler(const char* task_name);
 
+class TaskLibrary;
+// The process's task library, which the agent definition's task elements are added to
+// (not owned; null for none).
+void setTaskLibrary(TaskLibrary* library);
+TaskLibrary* getTaskLibrary();
+
 class TaskLibrary : public TaskHandler {
  public:
   TaskLibrary();
