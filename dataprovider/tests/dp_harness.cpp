@@ -53,11 +53,13 @@ std::unique_ptr<ResultInstance> ScriptedQueryClass::makeRow(const ScriptedRow& s
   return row;
 }
 
-void ScriptedQueryClass::internalCollectData(void*) {
+void ScriptedQueryClass::internalCollectData(void* context) {
   std::vector<ScriptedRow> rows;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     ++collections_;
+    if (record_text_contexts && context != nullptr)
+      contexts_.emplace_back(static_cast<const char*>(context));
     if (!script_.empty()) {
       rows = script_[next_ < script_.size() ? next_ : script_.size() - 1];
       if (next_ < script_.size()) ++next_;

@@ -95,6 +95,12 @@ class ScriptedQueryClass : public gnxhost::ResultsManager {
     std::lock_guard<std::mutex> guard(mutex_);
     return collections_;
   }
+  // Collections whose context is a text (the configuration commands' rescans) keep it.
+  bool record_text_contexts = false;
+  std::vector<std::string> contexts() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return contexts_;
+  }
   // Runs while a collection holds the collection mutex (tests of the trylock path).
   std::function<void()> during_collection;
 
@@ -113,6 +119,7 @@ class ScriptedQueryClass : public gnxhost::ResultsManager {
   std::vector<std::vector<ScriptedRow>> script_;
   std::map<std::string, gnxhost::RequestInfoList> request_info_;
   std::map<std::string, gnxhost::RequestInfoList> request_info_seen_;
+  std::vector<std::string> contexts_;
   int removed_ = 0;
   size_t next_ = 0;
   int collections_ = 0;

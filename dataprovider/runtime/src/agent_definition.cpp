@@ -1,15 +1,20 @@
 // The element-parser registry, the dispatcher and the reading of the agent definition.
 #include "gnxhost/agent_definition.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
+#include <mutex>
+#include <string>
 
+#include "gnxhost/config_file.h"
 #include "gnxhost/configmap.h"
 #include "gnxhost/trace.h"
 #include "qfn/bss1.h"
+#include "qplprobe/config_model.h"
 
 namespace gnxhost {
 
@@ -66,14 +71,16 @@ void parseAgentDefinition(const std::string& text, ConfigXMLParser* dispatcher) 
 
 bool initFromFile(const char* path) {
   GNX_TRACE_FUNCTION();
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(path != nullptr ? std::fopen(path, "rb") : nullptr,
-                                                        &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+      path != nullptr ? std::fopen(path, "rb") : nullptr, &std::fclose);
   if (!file) {
     GNX_TRACE(trace::kError, "Error opening file %s", path != nullptr ? path : "(null)");
     return false;
   }
   struct stat info {};
-  size_t size = fstat(fileno(file.get()), &info) == 0 && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
+  size_t size = fstat(fileno(file.get()), &info) == 0 && info.st_size > 0
+                    ? static_cast<size_t>(info.st_size)
+                    : 0;
   std::string text(size, '\0');
   size_t got = size > 0 ? std::fread(text.data(), 1, size, file.get()) : 0;
   file.reset();
@@ -176,24 +183,83 @@ const char* getProductCode() { return state().settings.product_code.c_str(); }
 const char* getTwoCharProductCode() { return state().settings.product_code_two.c_str(); }
 const char* getInternalAgentVersion() { return state().settings.internal_agent_version.c_str(); }
 void setInstanceName(const char* name) { state().instance_name = name != nullptr ? name : ""; }
+const char* getAgentInstanceName() { return state().instance_name.c_str(); }
 const std::vector<std::string>& repeatableSections() { return state().sections; }
+
+namespace {
+
+// Every entry of one section of the file into the map (the map's lock is held).
+void loadSection(ConfigMap& map, QPL::ConfigSection* section) {
+  GNX_TRACE_BLOCK();
+  const std::string name = static_cast<const char*>(section->getName().c_str());
+  const std::string id = static_cast<const char*>(section->getID().c_str());
+  int32_t r = map.addSection(name.c_str(), id.empty() ? nullptr : id.c_str());
+  if (r == -3) {
+    GNX_TRACE(trace::kError, "section ID %s is not valid, skipping", id.c_str());
+    return;
+  }
+  QPL::Array<QPL::String> entries = section->getEntryNames();
+  for (unsigned k = 0; k < entries.getSize(); ++k) {
+    const std::string entry = static_cast<const char*>(entries[k].c_str());
+    QPL::String text;
+    if (!section->getEntryValue(entries[k], text)) {
+      GNX_TRACE(trace::kError, "Error getting value for property: %s\n", entry.c_str());
+      continue;
+    }
+    std::string value = static_cast<const char*>(text.c_str());
+    const bool enciphered = isEncipheredValue(value.c_str());
+    if (enciphered) {
+      GNX_TRACE(trace::kState, "Unscrambling property: %s", entry.c_str());
+      std::string clear;
+      // Cipher text stored as if it were the value would be handed on as a password.
+      if (!decipherValue(value, &clear)) {
+        GNX_TRACE(trace::kError, "Property %s could not be deciphered, skipping it", entry.c_str());
+        continue;
+      }
+      value.swap(clear);
+    }
+    if (r == -1)
+      map.setEnvProperty(entry.c_str(), value.c_str(), true, enciphered);
+    else
+      map.setSubnodeProperty(name.c_str(), r, entry.c_str(), value.c_str(), enciphered);
+  }
+}
+
+}  // namespace
 
 void loadAgentConfig() {
   GNX_TRACE_FUNCTION();
   ApplicationState& s = state();
   GNX_TRACE(trace::kState, "Product code: %s\n", s.settings.product_code_two.c_str());
   GNX_TRACE(trace::kState, "Instance name: %s\n", s.instance_name.c_str());
+  ConfigFile file(s.settings.product_code_two.c_str(), s.instance_name.c_str());
+  const bool read = file.parseConfig();
   ConfigMap& map = ConfigMap::instance();
-  map.lock();
+  std::lock_guard<ConfigMap> hold(map);
   map.setEnvProperty(kProductCodeProperty, s.settings.product_code.c_str(), true, false);
   const char* reference = BSS1_GetEnv("AGENT_REF_FILE", nullptr);
   if (reference != nullptr && *reference != '\0') {
     map.setEnvProperty("AGENT_REF_FILE", reference, false, false);
   } else {
     const char* config = BSS1_GetEnv("GNX_CONFIG_FILE", nullptr);
-    if (config != nullptr && *config != '\0') map.setEnvProperty("GNX_CONFIG_FILE", config, false, false);
+    if (config != nullptr && *config != '\0')
+      map.setEnvProperty("GNX_CONFIG_FILE", config, false, false);
   }
-  map.unlock();
+  if (read) {
+    const std::string instance = file.getInstanceName();
+    if (!instance.empty())
+      map.setEnvProperty((s.settings.product_code + "_INSTANCE_NAME").c_str(), instance.c_str(),
+                         true, false);
+    for (const std::string& type : s.sections) {
+      if (map.getHighestSubnodeIndex(type.c_str()) == -1) {
+        map.setHighestSubnodeIndex(type.c_str(), 0);
+        GNX_TRACE(trace::kState, "repeatable section type %s identified", type.c_str());
+      }
+    }
+    for (unsigned i = 0, n = file.getNumSections(); i < n; ++i)
+      loadSection(map, file.getSection(i));
+  }
+  if (GNX_TRACE_ON(trace::kState)) map.trace();
 }
 
 void resetApplicationSettings() {

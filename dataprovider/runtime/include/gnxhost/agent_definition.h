@@ -70,11 +70,13 @@ const char* getTwoCharProductCode();
 const char* getInternalAgentVersion();
 // The instance name of the program (command line); empty for none.
 void setInstanceName(const char* name);
+const char* getAgentInstanceName();
 // Section names of the repeatable_section elements, in file order.
 const std::vector<std::string>& repeatableSections();
 
-// Loads the agent configuration (the appl element's last step). The file part comes with
-// the configuration files; this stores the product code and the reference-file variable.
+// Loads the agent configuration (the appl element's last step): the product code, the
+// reference-file variable and every section of the agent configuration file, enciphered
+// values deciphered.
 void loadAgentConfig();
 
 // Forgets the application settings and repeatable sections (tests and fuzzing).

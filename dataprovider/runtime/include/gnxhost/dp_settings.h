@@ -11,6 +11,9 @@ namespace gnxhost::settings {
 inline constexpr qfn::IntSetting kCacheTimeToLive{
     "GNX_DP_CACHE_TTL", 30, 1, INT32_MAX,
     "seconds a query class's collected rows serve requests (at least 1)", qfn::OutOfRange::kClamp};
+inline constexpr qfn::IntSetting kActionTimeout{
+    "GNX_DP_ACTION_TIMEOUT", 20, INT32_MIN, INT32_MAX,
+    "seconds a take-action script may run before its action times out (at least 10)"};
 inline constexpr qfn::IntSetting kPureEventCacheSize{
     "GNX_PURE_EVENT_CACHE_SIZE", 100, INT32_MIN, INT32_MAX,
     "event rows a pure-event table keeps for its requests (0 or less: none)"};
