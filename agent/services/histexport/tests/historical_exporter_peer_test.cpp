@@ -175,7 +175,10 @@ TEST_F(ExporterPeer, TriggerZeroWritesWithoutUploadUntilRolledOff) {
 // A pure-event table exports in batches: rows gather until the batch timer fires, then
 // the rows written so far go up in one export.
 TEST_F(ExporterPeer, PureEventRowsGoUpWhenTheBatchTimerFires) {
-  qyslink_test::ManualClock clock;
+  // The clock lives for the process: the history client's threads may still be inside it
+  // after the test has put the wall clock back.
+  static auto* const manual = new qyslink_test::ManualClock();
+  qyslink_test::ManualClock& clock = *manual;
   qyslink::SetClock(&clock);
   vexo* r = Make("HIST(RETAIN(24)) WAREHOUSE(TRIGGER(1) P1(N))", IntfEvent);
   ASSERT_NE(dynamic_cast<HistoricalExporter*>(r->Dispatcher()), nullptr);
