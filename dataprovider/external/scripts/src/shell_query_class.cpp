@@ -56,6 +56,18 @@ void TrimLineEnd(char* line) {
   }
 }
 
+// A remote command holds its connector until the command has been deleted.
+class RemoteCommand : public CommandWithTimeout {
+ public:
+  RemoteCommand(std::shared_ptr<SshConnector> connector, const char* command, int32_t timeout,
+                const char* environment_block)
+      : CommandWithTimeout(connector.get(), command, timeout, environment_block),
+        connector_(std::move(connector)) {}
+
+ private:
+  std::shared_ptr<SshConnector> connector_;
+};
+
 }  // namespace
 
 ShellQueryClass::ShellQueryClass(const char* application, const char* group, const char* command,
@@ -68,8 +80,8 @@ ShellQueryClass::ShellQueryClass(const char* application, const char* group, con
       separator_(separator ? separator : "") {
   GNX_TRACE_FUNCTION();
   timeout_seconds_ = ReadScriptTimeout();
-  if (ssh_) disableSsh();
-  command_ = substitutedCommand(nullptr, nullptr);
+  if (ssh_) startSsh();
+  command_ = ssh_ ? quotedValuesCommand(nullptr, nullptr) : substitutedCommand(nullptr, nullptr);
   GNX_TRACE(trace::kDetail, "Command %s Separator %s UTF8 %d\n", command_.c_str(),
             separator_.c_str(), utf8_input_ ? 1 : 0);
 }
@@ -86,21 +98,44 @@ ShellQueryClass::ShellQueryClass(const ShellQueryClass& parent, const char* subn
   const char* type = getAttributeGroupMeta() ? getAttributeGroupMeta()->getSubnodeType() : nullptr;
   InstanceEnvironment variables = getSubnodeInstanceEnv(subnode_key, type);
   environment_block_.reset(CommandWithTimeout::buildEnvString(variables.get()));
-  if (ssh_) disableSsh();
-  command_ = substitutedCommand(type, subnode_key);
+  if (ssh_) startSsh();
+  command_ = ssh_ ? quotedValuesCommand(type, subnode_key) : substitutedCommand(type, subnode_key);
 }
 
 ShellQueryClass::~ShellQueryClass() {
+  if (connector_) connector_->disconnect();
   if (outstanding_) outstanding_->cleanupFinishedCommands();
   clearResultSet();
 }
 
-void ShellQueryClass::disableSsh() {
-  // Remote runs need the SSH connector, which this program does not have yet: such a
-  // group runs its command locally, as when the connector fails to start.
+void ShellQueryClass::startSsh() {
   GNX_TRACE_BLOCK();
+  connector_ = std::make_shared<SshConnector>(getApplicationName());
+  if (connector_->getStatus() != 1) return;
+  // Without the SSH library the group runs its command locally.
   GNX_TRACE(trace::kError, "Error initializing SSH Connector class - disabling SSH\n");
+  connector_.reset();
   ssh_ = false;
+}
+
+std::string ShellQueryClass::quotedValuesCommand(const char* subnode_type,
+                                                 const char* subnode_key) const {
+  std::string line;
+  size_t at = 0;
+  while (at < raw_command_.size()) {
+    size_t open = raw_command_.find("${", at);
+    size_t close = open == std::string::npos ? open : raw_command_.find('}', open + 2);
+    if (close == std::string::npos) {
+      line.append(raw_command_, at, std::string::npos);
+      break;
+    }
+    line.append(raw_command_, at, open - at);
+    std::string reference = raw_command_.substr(open, close + 1 - open);
+    line += qfn::ShellQuote(
+        Utilities::substituteEnvVars(reference.c_str(), subnode_type, subnode_key, false));
+    at = close + 1;
+  }
+  return line;
 }
 
 std::string ShellQueryClass::substitutedCommand(const char* subnode_type,
@@ -161,14 +196,24 @@ void ShellQueryClass::internalCollectData(void*) {
       return;
     }
   }
-  auto command = std::make_unique<CommandWithTimeout>(command_.c_str(), timeout_seconds_,
-                                                      environment_block_.get());
+  std::unique_ptr<CommandWithTimeout> command;
+  if (ssh_ && connector_)
+    command = std::make_unique<RemoteCommand>(connector_, command_.c_str(), timeout_seconds_,
+                                              environment_block_.get());
+  else
+    command = std::make_unique<CommandWithTimeout>(command_.c_str(), timeout_seconds_,
+                                                   environment_block_.get());
   int32_t result = command->runCommand();
   if (result == 1) {
     setPerfObjectStatus(PERF_OBJECT_INACTIVE);
     setPerfErrorCode(TIMEOUT);
     if (!outstanding_) outstanding_ = std::make_unique<CommandWithTimeoutList>();
     outstanding_->add(command.release());
+    return;
+  }
+  if (result != 0 && ssh_ && connector_) {
+    setPerfObjectStatus(PERF_OBJECT_INACTIVE);
+    setPerfErrorCode(connector_->getErrorCode());
     return;
   }
   if (result != 0) {
@@ -194,7 +239,9 @@ void ShellQueryClass::internalCollectData(void*) {
   int32_t rows = addRowsFromOutput(*command);
   int32_t exit_code = command->getExitCode();
   command.reset();
-  if (exit_code != 0)
+  if (ssh_ && connector_)
+    setPerfErrorCode(connector_->getErrorCode());
+  else if (exit_code != 0)
     setPerfErrorCode(SCRIPT_NONZERO_RETURN);
   else
     setPerfErrorCode(rows == 0 ? NO_INSTANCES_RETURNED : OBJECT_ACTIVE);

@@ -11,6 +11,7 @@
 #include "gnxhost/agent_definition.h"
 #include "gnxhost/command_with_timeout.h"
 #include "gnxhost/results_manager.h"
+#include "gnxhost/ssh_connector.h"
 
 namespace gnxhost {
 
@@ -62,7 +63,9 @@ class ShellQueryClass : public ResultsManager {
   // The command line with ${NAME} references of the raw command resolved (for a subnode
   // when key is given) without changing its words.
   std::string substitutedCommand(const char* subnode_type, const char* subnode_key) const;
-  void disableSsh();
+  // Remote commands: each value goes in as one shell-quoted word.
+  std::string quotedValuesCommand(const char* subnode_type, const char* subnode_key) const;
+  void startSsh();
 
   std::string command_;
   std::string raw_command_;
@@ -75,6 +78,8 @@ class ShellQueryClass : public ResultsManager {
   int32_t timeout_seconds_ = 30;
   std::unique_ptr<CommandWithTimeoutList> outstanding_;
   std::unique_ptr<char, FreeBlock> environment_block_;
+  // Shared with the remote commands still running, so that it outlives them.
+  std::shared_ptr<SshConnector> connector_;
 };
 
 // Reads <script> elements with their <metric> and <File> children; registered under
