@@ -99,6 +99,7 @@ ShellQueryClass::ShellQueryClass(const ShellQueryClass& parent, const char* subn
   InstanceEnvironment variables = getSubnodeInstanceEnv(subnode_key, type);
   environment_block_.reset(CommandWithTimeout::buildEnvString(variables.get()));
   if (ssh_) startSsh();
+  if (connector_ && parent.connector_) connector_->copyCommandFiles(*parent.connector_);
   command_ = ssh_ ? quotedValuesCommand(type, subnode_key) : substitutedCommand(type, subnode_key);
 }
 
@@ -177,7 +178,9 @@ void ShellQueryClass::setPerfErrorCode(int32_t value) {
   GNX_TRACE(trace::kDetail, "Errror code being set to: %s", name ? name : "?");
 }
 
-int32_t ShellQueryClass::addCommandFile(const char*) { return 0; }
+int32_t ShellQueryClass::addCommandFile(const char* file_name) {
+  return connector_ ? connector_->addCommandFile(file_name) : 0;
+}
 
 int32_t ShellQueryClass::outstandingCommandCount() const {
   return outstanding_ ? outstanding_->size() : 0;

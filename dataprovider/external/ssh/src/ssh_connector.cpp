@@ -1,11 +1,14 @@
 // The SSH connector of script groups.
 #include "gnxhost/ssh_connector.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +21,7 @@
 #include "gnxhost/timestamp.h"
 #include "gnxhost/trace.h"
 #include "qfn/bss1.h"
+#include "qfn/safety.h"
 
 namespace gnxhost {
 namespace {
@@ -53,6 +57,10 @@ SshConnector::SshConnector(const char* application) {
   settings_.public_key = ReadSshSetting("SSH_PUB_KEYFILE", "");
   settings_.private_key = ReadSshSetting("SSH_PRIV_KEYFILE", "");
   settings_.fingerprint = ReadSshSetting("SSH_FINGERPRINT", "");
+  settings_.directory = ReadSshSetting("SSH_TEMP_DIRECTORY", "/tmp");
+  settings_.delete_command = ReadSshSetting("SSH_DEL_COMMAND", "rm -Rf");
+  settings_.delete_files =
+      strcasecmp(ReadSshSetting("SSH_DELETE_FILE", "FALSE").c_str(), "FALSE") != 0;
   settings_.disconnect_after_run =
       strcasecmp(ReadSshSetting("SSH_DISCONNECT_SESSION", "FALSE").c_str(), "FALSE") != 0;
   std::string library = LibraryName(application);
@@ -158,6 +166,10 @@ int32_t SshConnector::connectLocked() {
   }
   GNX_TRACE(trace::kDetail, "(%s) End of SSH socket authentication; Elapsed Time: %d ms\n", host,
             start.elapsedTimeMS());
+  if (!files_.empty() && (result = makePrivateDirectory()) != 0) {
+    disconnectLocked();
+    return fail(result);
+  }
   status_ = 0;
   error_code_ = 0;
   return 0;
@@ -229,6 +241,10 @@ void SshConnector::disconnectLocked() {
   GNX_TRACE_BLOCK();
   if (!ssh_) return;
   if (session_ != nullptr) {
+    deleteUploadedCommandFileList();
+    if (!private_directory_.empty())
+      runHousekeeping("rmdir " + qfn::ShellQuote(private_directory_));
+    private_directory_.clear();
     ssh_->session_disconnect_ex(session_, SSH_DISCONNECT_BY_APPLICATION, "Normal Shutdown.", "");
     ssh_->session_free(session_);
     session_ = nullptr;
@@ -248,18 +264,213 @@ int32_t SshConnector::executeScript(StringBuffer& command, char** output) {
     int32_t result = connectLocked();
     if (result != 0) return result;
   }
-  int32_t result = executeScriptHelper(command.c_str(), output);
-  if (result != 0) {
-    fail(result);
-    // A broken channel leaves the session in doubt: the next run connects afresh.
-    disconnectLocked();
-  } else if (settings_.disconnect_after_run) {
-    disconnectLocked();
+  std::string line = command.c_str();
+  if (!files_.empty()) {
+    int32_t uploaded = uploadCommandFileList();
+    if (uploaded == CONNECTION_FAILURE) {
+      disconnectLocked();
+      uploaded = connectLocked();
+      if (uploaded == 0) uploaded = uploadCommandFileList();
+    }
+    if (uploaded != 0) return fail(uploaded);
+    line = replaceLocalFileNames(line);
   }
+  int exit_status = 0;
+  int32_t result = executeScriptHelper(line.c_str(), output, &exit_status);
+  if (result == 0) {
+    status_ = 0;
+    // The output and its rows still count; the code tells that the command failed.
+    error_code_ = exit_status != 0 ? SCRIPT_NONZERO_RETURN : OBJECT_ACTIVE;
+  } else {
+    fail(result);
+  }
+  if (settings_.delete_files && session_ != nullptr) {
+    int32_t deleted = deleteUploadedCommandFileList();
+    if (deleted != 0) {
+      if (result == 0) result = fail(deleted);
+      disconnectLocked();
+    }
+  }
+  // A broken channel leaves the session in doubt: the next run connects afresh.
+  if (result != 0 || settings_.disconnect_after_run) disconnectLocked();
   return result;
 }
 
-int32_t SshConnector::executeScriptHelper(const char* command, char** output) {
+int32_t SshConnector::addCommandFile(const char* local_path) {
+  GNX_TRACE_BLOCK();
+  if (local_path == nullptr || *local_path == '\0') return 0;
+  files_.push_back(CommandFile{local_path});
+  GNX_TRACE(trace::kDetail, "File <%s> <%s>\n", local_path, remotePath(files_.back()).c_str());
+  return 0;
+}
+
+int32_t SshConnector::copyCommandFiles(const SshConnector& other) {
+  for (const CommandFile& file : other.files_) addCommandFile(file.local_path.c_str());
+  return 0;
+}
+
+// Only the base name counts: ".." and absolute names stay inside the private directory.
+std::string SshConnector::remotePath(const CommandFile& file) const {
+  std::string base = file.local_path.substr(file.local_path.find_last_of('/') + 1);
+  if (base.empty() || base == "." || base == "..") base = "file";
+  return (private_directory_.empty() ? settings_.directory : private_directory_) + "/" + base;
+}
+
+int32_t SshConnector::runHousekeeping(const std::string& command, std::string* output) {
+  char* text = nullptr;
+  int exit_status = 0;
+  int32_t result = executeScriptHelper(command.c_str(), &text, &exit_status);
+  if (output && text) *output = text;
+  std::free(text);
+  if (result != 0) return result;
+  return exit_status == 0 ? 0 : CONNECTION_FAILURE;
+}
+
+// Each connection uploads into a directory of its own that only the user can reach.
+int32_t SshConnector::makePrivateDirectory() {
+  GNX_TRACE_BLOCK();
+  std::string output;
+  int32_t result = runHousekeeping(
+      "mktemp -d " + qfn::ShellQuote(settings_.directory + "/gnx.XXXXXXXX"), &output);
+  while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+  if (result != 0 || output.empty() || output.find('\n') != std::string::npos) {
+    GNX_TRACE(trace::kError, "(%s) Could not make an upload directory under %s\n",
+              settings_.host.c_str(), settings_.directory.c_str());
+    return CONNECTION_FAILURE;
+  }
+  private_directory_ = output;
+  for (CommandFile& file : files_) file.size = file.mtime = file.ctime = 0;  // a new directory
+  return 0;
+}
+
+bool SshConnector::hasLocalScriptBeenUpdated(CommandFile& file) {
+  GNX_TRACE_BLOCK();
+  GNX_TRACE(trace::kDetail, "Obtaining statistics for file <%s>\n", file.local_path.c_str());
+  struct stat now {};
+  if (::stat(file.local_path.c_str(), &now) != 0) {
+    GNX_TRACE(trace::kError, "*** Unable to obtain statistics for files <%s>\n",
+              file.local_path.c_str());
+    return false;
+  }
+  // Any difference counts, a smaller file included.
+  if (now.st_size == file.size && now.st_mtime == file.mtime && now.st_ctime == file.ctime) {
+    GNX_TRACE(trace::kDetail, "File <%s> skipped, not more recent than previous file\n",
+              file.local_path.c_str());
+    return false;
+  }
+  GNX_TRACE(trace::kDetail, "File <%s> marked for refresh upload, more recent than previous file\n",
+            file.local_path.c_str());
+  return true;
+}
+
+int32_t SshConnector::uploadCommandFileList() {
+  for (CommandFile& file : files_) {
+    if (!hasLocalScriptBeenUpdated(file)) continue;
+    int32_t result = uploadCommandFileListElement(file);
+    if (result != 0) return fail(result);
+  }
+  return 0;
+}
+
+int32_t SshConnector::uploadCommandFileListElement(CommandFile& file) {
+  GNX_TRACE_BLOCK();
+  const char* host = settings_.host.c_str();
+  Timestamp start;
+  start.now();
+  int fd = ::open(file.local_path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat opened {};
+  if (fd < 0 || ::fstat(fd, &opened) != 0) {
+    GNX_TRACE(trace::kError, "Can't find local file %s\n", file.local_path.c_str());
+    if (fd >= 0) ::close(fd);
+    return SCRIPT_NOT_FOUND;
+  }
+  std::string remote = remotePath(file);
+  LIBSSH2_CHANNEL* channel = nullptr;
+  while ((channel = ssh_->scp_send_ex(session_, remote.c_str(), 0500,
+                                      static_cast<size_t>(opened.st_size), 0, 0)) == nullptr) {
+    if (ssh_->session_last_errno(session_) == LIBSSH2_ERROR_EAGAIN) continue;
+    char* text = nullptr;
+    ssh_->session_last_error(session_, &text, nullptr, 0);
+    GNX_TRACE(trace::kError, "(%s) Error requesting a SCP channel: %s\n", host, text ? text : "");
+    ::close(fd);
+    return CONNECTION_FAILURE;
+  }
+  // Exactly the announced size is sent, whatever happens to the file meanwhile.
+  int32_t result = 0;
+  int64_t remaining = opened.st_size;
+  char piece[16384];
+  while (result == 0 && remaining > 0) {
+    ssize_t n = ::read(fd, piece, static_cast<size_t>(std::min<int64_t>(remaining, sizeof piece)));
+    if (n <= 0) {
+      GNX_TRACE(trace::kError, "Can't read local file %s\n", file.local_path.c_str());
+      result = CONNECTION_FAILURE;
+      break;
+    }
+    for (ssize_t sent = 0; sent < n;) {
+      ssize_t w = ssh_->channel_write_ex(channel, 0, piece + sent, static_cast<size_t>(n - sent));
+      if (w == LIBSSH2_ERROR_EAGAIN) continue;
+      if (w < 0) {
+        GNX_TRACE(trace::kError, "(%s) Error %d writing to channel:%d\n", host, static_cast<int>(w),
+                  static_cast<int>(sent));
+        result = CONNECTION_FAILURE;
+        break;
+      }
+      sent += w;
+    }
+    remaining -= n;
+  }
+  if (result == 0) {
+    while (ssh_->channel_send_eof(channel) == LIBSSH2_ERROR_EAGAIN) {
+    }
+    while (ssh_->channel_wait_eof(channel) == LIBSSH2_ERROR_EAGAIN) {
+    }
+    while (ssh_->channel_close(channel) == LIBSSH2_ERROR_EAGAIN) {
+    }
+    while (ssh_->channel_wait_closed(channel) == LIBSSH2_ERROR_EAGAIN) {
+    }
+  }
+  ssh_->channel_free(channel);
+  ::close(fd);
+  if (result != 0) return result;
+  file.size = opened.st_size;
+  file.mtime = opened.st_mtime;
+  file.ctime = opened.st_ctime;
+  GNX_TRACE(trace::kDetail, "(%s) End of SSH SCP upload (%d bytes); Elapsed Time: %d ms\n", host,
+            static_cast<int>(opened.st_size), start.elapsedTimeMS());
+  return 0;
+}
+
+// Every local path becomes its quoted remote path.
+std::string SshConnector::replaceLocalFileNames(const std::string& command) const {
+  std::string line = command;
+  for (const CommandFile& file : files_) {
+    std::string remote = qfn::ShellQuote(remotePath(file));
+    for (size_t at = line.find(file.local_path); at != std::string::npos;
+         at = line.find(file.local_path, at + remote.size()))
+      line.replace(at, file.local_path.size(), remote);
+  }
+  return line;
+}
+
+int32_t SshConnector::deleteUploadedCommandFileList() {
+  GNX_TRACE_BLOCK();
+  if (!ssh_ || session_ == nullptr) return NO_RESPONSE_RECEIVED;
+  for (CommandFile& file : files_) {
+    file.size = file.mtime = file.ctime = 0;  // uploaded again next time
+    std::string remote = remotePath(file);
+    GNX_TRACE(trace::kDetail, "Deleting %s from %s\n", remote.c_str(), settings_.host.c_str());
+    int32_t result = runHousekeeping(settings_.delete_command + " " + qfn::ShellQuote(remote));
+    if (result != 0) {
+      GNX_TRACE(trace::kError, "(%s) Error deleting file %s\n", settings_.host.c_str(),
+                remote.c_str());
+      return result;
+    }
+  }
+  return 0;
+}
+
+int32_t SshConnector::executeScriptHelper(const char* command, char** output,
+                                          int* exit_status_out) {
   GNX_TRACE_BLOCK();
   const char* host = settings_.host.c_str();
   Timestamp start;
@@ -325,11 +536,8 @@ int32_t SshConnector::executeScriptHelper(const char* command, char** output) {
   }
   GNX_TRACE(trace::kDetail, "(%s) End of Script Execution; Elapsed Time: %d ms\n", host,
             start.elapsedTimeMS());
-  if (result != 0) return result;
-  status_ = 0;
-  // The output and its rows still count; the code tells that the command failed.
-  error_code_ = exit_status != 0 ? SCRIPT_NONZERO_RETURN : OBJECT_ACTIVE;
-  return 0;
+  *exit_status_out = exit_status;
+  return result;
 }
 
 }  // namespace gnxhost

@@ -226,3 +226,41 @@ TEST_F(SshdPeer, ScriptGroupRunsRemotely) {
 
 }  // namespace
 }  // namespace gnxhost
+
+namespace gnxhost {
+namespace {
+
+// A command file is uploaded into a private directory (0700) with mode 0500, again only
+// when it changed, and after every run when the files are deleted each time.
+TEST_F(SshdPeer, CommandFilesUploadedWhenChanged) {
+  // The command line names the file by its local path; the connector quotes the remote one.
+  std::string local = qtest::FreshDirectory("ssh-upload") + "/run.sh";
+  std::ofstream(local) << "#!/bin/sh\nprintf 'up,1\\n'\n";
+  std::string quoted = local;
+  std::string command =
+      quoted + "; stat -c %a " + quoted + "; stat -c %a \"$(dirname " + quoted + ")\"";
+  struct Case {
+    bool delete_files;
+    int uploads;  // over three runs, the file changed before the third
+  } cases[] = {{false, 2}, {true, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.delete_files ? "deleted after each run" : "kept");
+    if (c.delete_files) setenv("SSH_DELETE_FILE", "TRUE", 1);
+    std::ofstream(local) << "#!/bin/sh\nprintf 'up,1\\n'\n";
+    qtest::TraceCapture trace;
+    SshConnector connector("TST");
+    connector.addCommandFile(local.c_str());
+    int32_t result = -1;
+    EXPECT_EQ(RunRemote(connector, command, &result), "up,1\r\n500\r\n700\r\n");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(RunRemote(connector, command, &result), "up,1\r\n500\r\n700\r\n");
+    std::ofstream(local) << "#!/bin/sh\nprintf 'v2,22\\n'\n";
+    EXPECT_EQ(RunRemote(connector, command, &result), "v2,22\r\n500\r\n700\r\n");
+    EXPECT_EQ(trace.Count("marked for refresh upload"), c.uploads);
+    EXPECT_EQ(trace.Count("Deleting "), c.delete_files ? 3 : 0);
+  }
+  unsetenv("SSH_DELETE_FILE");
+}
+
+}  // namespace
+}  // namespace gnxhost

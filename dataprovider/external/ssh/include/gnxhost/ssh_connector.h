@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "gnxhost/command_with_timeout.h"
 #include "gnxhost/ssh_interface.h"
@@ -35,16 +36,40 @@ class SshConnector : public CommandOwner {
   int32_t executeScript(StringBuffer& command, char** output) override;
   // The host key is accepted only when the expected fingerprint is set and equal.
   bool isValidFingerprint(const unsigned char* sha1);
+  // A local file that is uploaded before each run when it changed; the command line names
+  // it by its local path. Returns 0.
+  int32_t addCommandFile(const char* local_path);
+  // Adds the other connector's command files by their local paths.
+  int32_t copyCommandFiles(const SshConnector& other);
 
  private:
   struct Settings {
-    std::string user, password, host, port, public_key, private_key, fingerprint;
+    std::string user, password, host, port, public_key, private_key, fingerprint, directory,
+        delete_command;
+    bool delete_files = false;
     bool disconnect_after_run = false;
   };
+  // A command file and what it was like at its last upload (all zero before).
+  struct CommandFile {
+    std::string local_path;
+    int64_t size = 0;
+    int64_t mtime = 0;
+    int64_t ctime = 0;
+  };
+  std::string remotePath(const CommandFile& file) const;
+  bool hasLocalScriptBeenUpdated(CommandFile& file);
+  int32_t uploadCommandFileList();
+  int32_t uploadCommandFileListElement(CommandFile& file);
+  int32_t deleteUploadedCommandFileList();
+  std::string replaceLocalFileNames(const std::string& command) const;
+  int32_t makePrivateDirectory();
   int32_t connectLocked();
   void disconnectLocked();
   int32_t authenticate();
-  int32_t executeScriptHelper(const char* command, char** output);
+  // exit_status receives the remote command's exit status when the run succeeded.
+  int32_t executeScriptHelper(const char* command, char** output, int* exit_status);
+  // Runs a command of the connector's own; 0 when it ran and exited with 0.
+  int32_t runHousekeeping(const std::string& command, std::string* output = nullptr);
   int32_t fail(int32_t code);
   static void keyboardAnswer(const char* name, int name_length, const char* instruction,
                              int instruction_length, int prompt_count,
@@ -58,7 +83,9 @@ class SshConnector : public CommandOwner {
   int socket_ = -1;
   SshInterfacePtr ssh_;
   LIBSSH2_SESSION* session_ = nullptr;
-  std::mutex run_mutex_;  // one run at a time on the session
+  std::vector<CommandFile> files_;
+  std::string private_directory_;  // made on the host for each connection
+  std::mutex run_mutex_;           // one run at a time on the session
 };
 
 }  // namespace gnxhost
