@@ -73,8 +73,7 @@ class SshdPeer : public ::testing::Test {
         << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << dir_
         << "/host_key\nPidFile " << dir_ << "/sshd.pid\nAuthorizedKeysFile " << dir_
         << "/authorized_keys\nStrictModes no\nUsePAM no\nPermitRootLogin yes\n"
-           "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
-           "PubkeyAuthentication yes\n";
+        << LoginMethods();
     sshd_ = std::make_unique<qtest::ChildProcess>(
         std::vector<std::string>{"/usr/sbin/sshd", "-D", "-e", "-f", dir_ + "/sshd_config"});
     ASSERT_TRUE(sshd_->started());
@@ -91,6 +90,10 @@ class SshdPeer : public ::testing::Test {
     setenv("SSH_PUB_KEYFILE", (dir_ + "/client_key.pub").c_str(), 1);
     setenv("SSH_PRIV_KEYFILE", (dir_ + "/client_key").c_str(), 1);
     setFingerprint(true);
+  }
+  // The sshd_config lines of the login methods the server offers.
+  virtual std::string LoginMethods() {
+    return "PasswordAuthentication no\nKbdInteractiveAuthentication no\nPubkeyAuthentication yes\n";
   }
   void TearDown() override {
     if (sshd_) sshd_->Finish(5, SIGTERM);
@@ -260,6 +263,45 @@ TEST_F(SshdPeer, CommandFilesUploadedWhenChanged) {
     EXPECT_EQ(trace.Count("Deleting "), c.delete_files ? 3 : 0);
   }
   unsetenv("SSH_DELETE_FILE");
+}
+
+}  // namespace
+}  // namespace gnxhost
+
+namespace gnxhost {
+namespace {
+
+class SshdOfferingPasswords : public SshdPeer {
+ protected:
+  std::string LoginMethods() override {
+    return "PasswordAuthentication yes\nKbdInteractiveAuthentication no\nPubkeyAuthentication "
+           "yes\n";
+  }
+};
+
+// With password logins offered, the password is tried alone: its failure is the result even
+// though a key pair is configured.
+TEST_F(SshdOfferingPasswords, PasswordTriedFirstAndAlone) {
+  qtest::TraceCapture trace;
+  SshConnector connector("TST");
+  EXPECT_EQ(connector.connect(), AUTHENTICATION_FAILED);
+  EXPECT_TRUE(trace.Has("Authentication by password failed!"));
+  EXPECT_FALSE(trace.Has("Authentication by public key"));
+  EXPECT_FALSE(trace.Has(kPassphrase));
+}
+
+// SSH_DISCONNECT_SESSION with any value but FALSE closes the connection after every run;
+// each run then connects again.
+TEST_F(SshdPeer, DisconnectAfterEveryRun) {
+  setenv("SSH_DISCONNECT_SESSION", "no", 1);
+  qtest::TraceCapture trace;
+  SshConnector connector("TST");
+  int32_t result = -1;
+  EXPECT_EQ(RunRemote(connector, "printf 'a,1\\n'", &result), "a,1\r\n");
+  EXPECT_EQ(RunRemote(connector, "printf 'b,2\\n'", &result), "b,2\r\n");
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(trace.Count("Authentication by public key succeeded"), 2);
+  unsetenv("SSH_DISCONNECT_SESSION");
 }
 
 }  // namespace
