@@ -104,7 +104,8 @@ ShellQueryClass::ShellQueryClass(const ShellQueryClass& parent, const char* subn
 }
 
 ShellQueryClass::~ShellQueryClass() {
-  if (connector_) connector_->disconnect();
+  // The connector disconnects when its last user lets go: a remote command still running
+  // past its time-out keeps it (and its connection) until it ends.
   if (outstanding_) outstanding_->cleanupFinishedCommands();
   clearResultSet();
 }

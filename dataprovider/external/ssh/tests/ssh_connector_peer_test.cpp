@@ -306,3 +306,41 @@ TEST_F(SshdPeer, DisconnectAfterEveryRun) {
 
 }  // namespace
 }  // namespace gnxhost
+
+namespace gnxhost {
+namespace {
+
+// A remote command that overruns reports TIMEOUT and keeps the shared connector busy; the
+// next collection waits its turn on the connection and recovers once the command has ended.
+TEST_F(SshdPeer, RemoteTimeoutThenRecovery) {
+  std::string flag = qtest::FreshDirectory("ssh-timeout") + "/running";
+  std::ofstream(flag) << "x";
+  std::string command = "while [ -e " + flag + " ]; do sleep 0.2; done; printf 'ok,1\\n'";
+  setenv("GNX_DP_SCRIPT_TIMEOUT", "10", 1);
+  ShellQueryClass query("TST", "SCRIPT_REMOTE_SLOW", command.c_str(), ",", "slow", false, true);
+  unsetenv("GNX_DP_SCRIPT_TIMEOUT");
+  ASSERT_TRUE(query.isSsh());
+  for (const char* name : {"NAME", "COUNT"}) {
+    auto* metric = new Metric();
+    metric->setPortavaName(name);
+    metric->setMetricName(name);
+    metric->setRawMetricType(name[0] == 'N' ? STRING_DATA : NUMERIC_64BIT_DATA);
+    query.addMetric(metric);
+  }
+  query.internalCollectData(nullptr);
+  EXPECT_EQ(query.getPerfErrorCode(), TIMEOUT);
+  EXPECT_EQ(query.getPerfObjectStatus(), PERF_OBJECT_INACTIVE);
+  EXPECT_EQ(query.outstandingCommandCount(), 1);
+
+  ASSERT_EQ(unlink(flag.c_str()), 0);
+  query.internalCollectData(nullptr);
+  EXPECT_EQ(query.getPerfErrorCode(), OBJECT_ACTIVE);
+  EXPECT_EQ(query.getPerfObjectStatus(), PERF_OBJECT_ACTIVE);
+  EXPECT_EQ(query.getNewResultInstanceCursor().hasMoreElements(), true);
+  query.internalCollectData(nullptr);  // the ended overrun is cleaned up now
+  EXPECT_EQ(query.outstandingCommandCount(), 0);
+  EXPECT_EQ(query.getPerfErrorCode(), OBJECT_ACTIVE);
+}
+
+}  // namespace
+}  // namespace gnxhost
