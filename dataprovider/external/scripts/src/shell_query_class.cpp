@@ -98,7 +98,7 @@ ShellQueryClass::ShellQueryClass(const ShellQueryClass& parent, const char* subn
   const char* type = getAttributeGroupMeta() ? getAttributeGroupMeta()->getSubnodeType() : nullptr;
   InstanceEnvironment variables = getSubnodeInstanceEnv(subnode_key, type);
   environment_block_.reset(CommandWithTimeout::buildEnvString(variables.get()));
-  if (ssh_) startSsh();
+  if (ssh_) startSsh(type, subnode_key);
   if (connector_ && parent.connector_) connector_->copyCommandFiles(*parent.connector_);
   command_ = ssh_ ? quotedValuesCommand(type, subnode_key) : substitutedCommand(type, subnode_key);
 }
@@ -110,9 +110,11 @@ ShellQueryClass::~ShellQueryClass() {
   clearResultSet();
 }
 
-void ShellQueryClass::startSsh() {
+void ShellQueryClass::startSsh(const char* subnode_type, const char* subnode_key) {
   GNX_TRACE_BLOCK();
-  connector_ = std::make_shared<SshConnector>(getApplicationName());
+  connector_ = subnode_key
+                   ? std::make_shared<SshConnector>(getApplicationName(), subnode_type, subnode_key)
+                   : std::make_shared<SshConnector>(getApplicationName());
   if (connector_->getStatus() != 1) return;
   // Without the SSH library the group runs its command locally.
   GNX_TRACE(trace::kError, "Error initializing SSH Connector class - disabling SSH\n");

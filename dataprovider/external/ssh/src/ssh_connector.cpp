@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "gnxhost/configmap.h"
@@ -24,11 +25,24 @@
 #include "qfn/safety.h"
 
 namespace gnxhost {
+
+// The configuration value when set and not empty (the subnode's, for a subnode copy), else
+// the environment, else the default.
+struct SshSettingSource {
+  const char* product_code = nullptr;
+  const char* subnode_type = nullptr;
+  std::optional<std::string> subnode_index;
+};
+
 namespace {
 
-// A configuration property when set and not empty, else the environment, else the default.
-std::string ReadSshSetting(const char* name, const char* dflt) {
-  if (auto value = getConfigurationProperty(name); value && !value->empty()) return *value;
+std::string ReadSshSetting(const SshSettingSource& source, const char* name, const char* dflt) {
+  std::optional<std::string> value =
+      source.subnode_index
+          ? getSubnodeConfigurationVariable(source.product_code, source.subnode_type, name,
+                                            source.subnode_index->c_str())
+          : getConfigurationProperty(name);
+  if (value && !value->empty()) return *value;
   const char* env = BSS1_GetEnv(name, nullptr);
   if (env != nullptr && *env != '\0') return env;
   return dflt;
@@ -48,21 +62,43 @@ void PauseBeforeClosing() { std::this_thread::sleep_for(std::chrono::millisecond
 
 }  // namespace
 
-SshConnector::SshConnector(const char* application) {
+SshConnector::SshConnector(const char* application) { start(application, SshSettingSource{}); }
+
+SshConnector::SshConnector(const char* application, const char* subnode_type,
+                           const char* subnode_key) {
   GNX_TRACE_FUNCTION();
-  settings_.user = ReadSshSetting("SSH_USERID", "");
-  settings_.password = ReadSshSetting("SSH_PASSWORD", "");
-  settings_.host = ReadSshSetting("SSH_HOSTNAME", "localhost");
-  settings_.port = ReadSshSetting("SSH_PORT", "22");
-  settings_.public_key = ReadSshSetting("SSH_PUB_KEYFILE", "");
-  settings_.private_key = ReadSshSetting("SSH_PRIV_KEYFILE", "");
-  settings_.fingerprint = ReadSshSetting("SSH_FINGERPRINT", "");
-  settings_.directory = ReadSshSetting("SSH_TEMP_DIRECTORY", "/tmp");
-  settings_.delete_command = ReadSshSetting("SSH_DEL_COMMAND", "rm -Rf");
+  SshSettingSource source;
+  source.product_code = BSS1_GetEnv("XDP_PRODUCT_CODE", nullptr);
+  source.subnode_type = subnode_type;
+  source.subnode_index = getSubnodeIndex(source.product_code, subnode_key, subnode_type);
+  if (!source.subnode_index) {
+    GNX_TRACE(trace::kError,
+              "ERROR: Could not find config index for subnode AG, pc = %s, key = %s, pfx = %s",
+              source.product_code ? source.product_code : "", subnode_key ? subnode_key : "",
+              subnode_type ? subnode_type : "");
+    GNX_TRACE(trace::kError, "Disabling this attribute group");
+    status_ = 1;
+    error_code_ = SUBNODE_NOT_FOUND_IN_CONFIG;
+    return;
+  }
+  start(application, source);
+}
+
+void SshConnector::start(const char* application, const SshSettingSource& source) {
+  GNX_TRACE_FUNCTION();
+  settings_.user = ReadSshSetting(source, "SSH_USERID", "");
+  settings_.password = ReadSshSetting(source, "SSH_PASSWORD", "");
+  settings_.host = ReadSshSetting(source, "SSH_HOSTNAME", "localhost");
+  settings_.port = ReadSshSetting(source, "SSH_PORT", "22");
+  settings_.public_key = ReadSshSetting(source, "SSH_PUB_KEYFILE", "");
+  settings_.private_key = ReadSshSetting(source, "SSH_PRIV_KEYFILE", "");
+  settings_.fingerprint = ReadSshSetting(source, "SSH_FINGERPRINT", "");
+  settings_.directory = ReadSshSetting(source, "SSH_TEMP_DIRECTORY", "/tmp");
+  settings_.delete_command = ReadSshSetting(source, "SSH_DEL_COMMAND", "rm -Rf");
   settings_.delete_files =
-      strcasecmp(ReadSshSetting("SSH_DELETE_FILE", "FALSE").c_str(), "FALSE") != 0;
+      strcasecmp(ReadSshSetting(source, "SSH_DELETE_FILE", "FALSE").c_str(), "FALSE") != 0;
   settings_.disconnect_after_run =
-      strcasecmp(ReadSshSetting("SSH_DISCONNECT_SESSION", "FALSE").c_str(), "FALSE") != 0;
+      strcasecmp(ReadSshSetting(source, "SSH_DISCONNECT_SESSION", "FALSE").c_str(), "FALSE") != 0;
   std::string library = LibraryName(application);
   GNX_TRACE(trace::kDetail, "Prepairing to load shared library %s", library.c_str());
   Ssh_Interface* table = nullptr;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "gnxhost/configmap.h"
 #include "gnxhost/metric.h"
 #include "gnxhost/perf_object_status.h"
 #include "gnxhost/result_instance.h"
@@ -340,6 +341,34 @@ TEST_F(SshdPeer, RemoteTimeoutThenRecovery) {
   query.internalCollectData(nullptr);  // the ended overrun is cleaned up now
   EXPECT_EQ(query.outstandingCommandCount(), 0);
   EXPECT_EQ(query.getPerfErrorCode(), OBJECT_ACTIVE);
+}
+
+}  // namespace
+}  // namespace gnxhost
+
+namespace gnxhost {
+namespace {
+
+// A subnode copy's connector reads the subnode's section; without one it loads nothing and
+// the copy runs its command locally.
+TEST_F(SshdPeer, SubnodeConnectorsReadTheirSection) {
+  setenv("XDP_PRODUCT_CODE", "q44", 1);
+  ConfigMap& map = ConfigMap::instance();
+  map.setEnvProperty(kProductCodeProperty, "q44", true, false);
+  ASSERT_EQ(map.addSection("SSHSUB", "far"), 1);
+  map.setSubnodeProperty("SSHSUB", 1, "SSH_PORT", std::to_string(port_).c_str(), false);
+  setenv("SSH_PORT", "1", 1);  // the section's port wins over the environment
+
+  SshConnector configured("TST", "SSHSUB", "far");
+  EXPECT_EQ(configured.getStatus(), 0);
+  EXPECT_EQ(configured.connect(), 0);
+
+  qtest::TraceCapture trace;
+  SshConnector missing("TST", "SSHSUB", "nowhere");
+  EXPECT_EQ(missing.getStatus(), 1);
+  EXPECT_EQ(missing.getErrorCode(), SUBNODE_NOT_FOUND_IN_CONFIG);
+  EXPECT_TRUE(trace.Has("Could not find config index for subnode AG"));
+  unsetenv("XDP_PRODUCT_CODE");
 }
 
 }  // namespace

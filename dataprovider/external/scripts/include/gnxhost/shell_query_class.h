@@ -65,7 +65,8 @@ class ShellQueryClass : public ResultsManager {
   std::string substitutedCommand(const char* subnode_type, const char* subnode_key) const;
   // Remote commands: each value goes in as one shell-quoted word.
   std::string quotedValuesCommand(const char* subnode_type, const char* subnode_key) const;
-  void startSsh();
+  // The connector of the base query (no key) or of a subnode copy.
+  void startSsh(const char* subnode_type = nullptr, const char* subnode_key = nullptr);
 
   std::string command_;
   std::string raw_command_;

@@ -13,6 +13,8 @@
 
 namespace gnxhost {
 
+struct SshSettingSource;  // where a connector reads its settings
+
 class SshConnector : public CommandOwner {
  public:
   // Buffer size the remote output starts with; it doubles as needed.
@@ -20,6 +22,9 @@ class SshConnector : public CommandOwner {
 
   // Reads the settings and loads the SSH library named after the application.
   explicit SshConnector(const char* application);
+  // A subnode copy's connector: settings from the subnode's configuration section. Without
+  // a section it fails (status 1, SUBNODE_NOT_FOUND_IN_CONFIG) and loads nothing.
+  SshConnector(const char* application, const char* subnode_type, const char* subnode_key);
   ~SshConnector() override;
   SshConnector(const SshConnector&) = delete;
   SshConnector& operator=(const SshConnector&) = delete;
@@ -63,6 +68,7 @@ class SshConnector : public CommandOwner {
   int32_t deleteUploadedCommandFileList();
   std::string replaceLocalFileNames(const std::string& command) const;
   int32_t makePrivateDirectory();
+  void start(const char* application, const SshSettingSource& source);
   int32_t connectLocked();
   void disconnectLocked();
   int32_t authenticate();
