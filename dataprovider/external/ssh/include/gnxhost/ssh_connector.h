@@ -1,0 +1,97 @@
+// Runs a script group's command on a remote host over SSH: one TCP and one SSH connection,
+// kept between runs, an accepted host key fingerprint, one authentication method chosen by
+// what the server offers, and each command on an exec channel with a pseudo-terminal.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "gnxhost/command_with_timeout.h"
+#include "gnxhost/ssh_interface.h"
+
+namespace gnxhost {
+
+struct SshSettingSource;  // where a connector reads its settings
+
+class SshConnector : public CommandOwner {
+ public:
+  // Buffer size the remote output starts with; it doubles as needed.
+  static constexpr int32_t kFirstOutputSize = 16384;
+
+  // Reads the settings and loads the SSH library named after the application.
+  explicit SshConnector(const char* application);
+  // A subnode copy's connector: settings from the subnode's configuration section. Without
+  // a section it fails (status 1, SUBNODE_NOT_FOUND_IN_CONFIG) and loads nothing.
+  SshConnector(const char* application, const char* subnode_type, const char* subnode_key);
+  ~SshConnector() override;
+  SshConnector(const SshConnector&) = delete;
+  SshConnector& operator=(const SshConnector&) = delete;
+
+  // 0 ready, 1 failed (no library).
+  int32_t getStatus() const { return status_; }
+  // The code of the last failure, 0 after a success; a remote command that ended with a
+  // non-zero exit status gives SCRIPT_NONZERO_RETURN.
+  int32_t getErrorCode() const { return error_code_; }
+
+  int32_t connect();
+  int32_t disconnect();
+  // Runs the command remotely; runs of one connector take turns.
+  int32_t executeScript(StringBuffer& command, char** output) override;
+  // The host key is accepted only when the expected fingerprint is set and equal.
+  bool isValidFingerprint(const unsigned char* sha1);
+  // A local file that is uploaded before each run when it changed; the command line names
+  // it by its local path. Returns 0.
+  int32_t addCommandFile(const char* local_path);
+  // Adds the other connector's command files by their local paths.
+  int32_t copyCommandFiles(const SshConnector& other);
+
+ private:
+  struct Settings {
+    std::string user, password, host, port, public_key, private_key, fingerprint, directory,
+        delete_command;
+    bool delete_files = false;
+    bool disconnect_after_run = false;
+  };
+  // A command file and what it was like at its last upload (all zero before).
+  struct CommandFile {
+    std::string local_path;
+    int64_t size = 0;
+    int64_t mtime = 0;
+    int64_t ctime = 0;
+  };
+  std::string remotePath(const CommandFile& file) const;
+  bool hasLocalScriptBeenUpdated(CommandFile& file);
+  int32_t uploadCommandFileList();
+  int32_t uploadCommandFileListElement(CommandFile& file);
+  int32_t deleteUploadedCommandFileList();
+  std::string replaceLocalFileNames(const std::string& command) const;
+  int32_t makePrivateDirectory();
+  void start(const char* application, const SshSettingSource& source);
+  int32_t connectLocked();
+  void disconnectLocked();
+  int32_t authenticate();
+  // exit_status receives the remote command's exit status when the run succeeded.
+  int32_t executeScriptHelper(const char* command, char** output, int* exit_status);
+  // Runs a command of the connector's own; 0 when it ran and exited with 0.
+  int32_t runHousekeeping(const std::string& command, std::string* output = nullptr);
+  int32_t fail(int32_t code);
+  static void keyboardAnswer(const char* name, int name_length, const char* instruction,
+                             int instruction_length, int prompt_count,
+                             const LIBSSH2_USERAUTH_KBDINT_PROMPT* prompts,
+                             LIBSSH2_USERAUTH_KBDINT_RESPONSE* responses, void** abstract);
+
+  int32_t status_ = 0;
+  int32_t error_code_ = 0;
+  Settings settings_;
+  int32_t offered_methods_ = 0;  // 1 password, 2 keyboard-interactive, 4 public key
+  int socket_ = -1;
+  SshInterfacePtr ssh_;
+  LIBSSH2_SESSION* session_ = nullptr;
+  std::vector<CommandFile> files_;
+  std::string private_directory_;  // made on the host for each connection
+  std::mutex run_mutex_;           // one run at a time on the session
+};
+
+}  // namespace gnxhost

@@ -1,0 +1,375 @@
+// The SSH connector against a real sshd on loopback, started from a configuration of the
+// test's own (host key, pid file, authorized keys, public-key logins only), through the
+// real libssh2 loaded under the product's library name.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gnxhost/configmap.h"
+#include "gnxhost/metric.h"
+#include "gnxhost/perf_object_status.h"
+#include "gnxhost/result_instance.h"
+#include "gnxhost/result_metric.h"
+#include "gnxhost/shell_query_class.h"
+#include "gnxhost/ssh_connector.h"
+#include "gnxhost/utf8_string.h"
+#include "qtest/child_process.h"
+#include "qtest/free_port.h"
+#include "qtest/test_directory.h"
+#include "qtest/trace_capture.h"
+
+namespace gnxhost {
+namespace {
+
+constexpr const char* kLibssh2 = "/usr/lib/x86_64-linux-gnu/libssh2.so.1";
+
+bool Accepts(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return ok;
+}
+
+std::string Shell(const std::string& line) {
+  auto output = qtest::RunProgram({"sh", "-c", line}, "");
+  return output ? *output : "";
+}
+
+// sshd on 127.0.0.1 with its own host key and a client key pair whose passphrase is the
+// test's SSH_PASSWORD; the SSH library is linked into a library directory of the test.
+class SshdPeer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"/usr/sbin/sshd", "/usr/bin/ssh-keygen", kLibssh2})
+      ASSERT_EQ(access(tool, F_OK), 0) << tool << " is missing (openssh-server, libssh2-1-dev)";
+    mkdir("/run/sshd", 0755);  // sshd's privilege separation directory
+    dir_ = qtest::FreshDirectory("sshd-peer");
+    ASSERT_EQ(Shell("ssh-keygen -q -t ed25519 -N '' -f " + dir_ +
+                    "/host_key && ssh-keygen -q "
+                    "-t ed25519 -N " +
+                    kPassphrase + " -f " + dir_ + "/client_key && cp " + dir_ + "/client_key.pub " +
+                    dir_ + "/authorized_keys && mkdir " + dir_ + "/lib && ln -s " + kLibssh2 + " " +
+                    dir_ + "/lib/libtstssh.so && echo ok"),
+              "ok\n");
+    fingerprint_ =
+        Shell("cut -d' ' -f2 " + dir_ + "/host_key.pub | base64 -d | sha1sum | cut -c1-40");
+    ASSERT_EQ(fingerprint_.size(), 41u);
+    port_ = qtest::FreeLoopbackPort();
+    std::ofstream(dir_ + "/sshd_config")
+        << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << dir_
+        << "/host_key\nPidFile " << dir_ << "/sshd.pid\nAuthorizedKeysFile " << dir_
+        << "/authorized_keys\nStrictModes no\nUsePAM no\nPermitRootLogin yes\n"
+        << LoginMethods();
+    sshd_ = std::make_unique<qtest::ChildProcess>(
+        std::vector<std::string>{"/usr/sbin/sshd", "-D", "-e", "-f", dir_ + "/sshd_config"});
+    ASSERT_TRUE(sshd_->started());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Accepts(port_) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(Accepts(port_)) << "sshd did not start";
+
+    setenv("QUENDAL_LIB_DIR", (dir_ + "/lib").c_str(), 1);
+    setenv("SSH_HOSTNAME", "127.0.0.1", 1);
+    setenv("SSH_PORT", std::to_string(port_).c_str(), 1);
+    setenv("SSH_USERID", getenv("USER") ? getenv("USER") : "root", 1);
+    setenv("SSH_PASSWORD", kPassphrase, 1);
+    setenv("SSH_PUB_KEYFILE", (dir_ + "/client_key.pub").c_str(), 1);
+    setenv("SSH_PRIV_KEYFILE", (dir_ + "/client_key").c_str(), 1);
+    setFingerprint(true);
+  }
+  // The sshd_config lines of the login methods the server offers.
+  virtual std::string LoginMethods() {
+    return "PasswordAuthentication no\nKbdInteractiveAuthentication no\nPubkeyAuthentication yes\n";
+  }
+  void TearDown() override {
+    if (sshd_) sshd_->Finish(5, SIGTERM);
+  }
+
+  // The fingerprint as the setting takes it: 20 hex pairs joined by ":".
+  void setFingerprint(bool on) {
+    std::string text;
+    for (size_t i = 0; i + 1 < fingerprint_.size(); i += 2)
+      text += (i ? ":" : "") + fingerprint_.substr(i, 2);
+    if (on)
+      setenv("SSH_FINGERPRINT", text.c_str(), 1);
+    else
+      unsetenv("SSH_FINGERPRINT");
+  }
+
+  static constexpr const char* kPassphrase = "key-phrase";
+  std::string dir_;
+  std::string fingerprint_;
+  uint16_t port_ = 0;
+  std::unique_ptr<qtest::ChildProcess> sshd_;
+};
+
+std::string RunRemote(SshConnector& connector, const std::string& command, int32_t* result) {
+  StringBuffer line(command.c_str());
+  char* output = nullptr;
+  *result = connector.executeScript(line, &output);
+  std::string text = output ? output : "";
+  std::free(output);
+  return text;
+}
+
+TEST_F(SshdPeer, HostKeyAcceptedOnlyWithItsFingerprint) {
+  setFingerprint(false);
+  {
+    qtest::TraceCapture trace;
+    SshConnector connector("TST");
+    ASSERT_EQ(connector.getStatus(), 0);
+    EXPECT_EQ(connector.connect(), SECURITY_INIT_FAILURE);
+    EXPECT_EQ(connector.getErrorCode(), SECURITY_INIT_FAILURE);
+    // The trace shows the value to configure.
+    std::string shown = trace.Find("SHA Fingerprint ");
+    std::string hex;
+    for (char c : shown.substr(16, 59))
+      if (c != ':') hex += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(hex + "\n", fingerprint_);
+  }
+  setFingerprint(true);
+  SshConnector connector("TST");
+  EXPECT_EQ(connector.connect(), 0);
+  EXPECT_EQ(connector.getErrorCode(), 0);
+}
+
+TEST_F(SshdPeer, PublicKeyLoginRunsCommandsAndKeepsOutput) {
+  qtest::TraceCapture trace;
+  SshConnector connector("TST");
+  int32_t result = -1;
+  EXPECT_EQ(RunRemote(connector, "printf 'a,1\\n'", &result), "a,1\r\n");  // the pty's line end
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(trace.Has("Authentication by public key succeeded"));
+  EXPECT_FALSE(trace.Has(kPassphrase));  // the passphrase is never traced
+
+  // Output beyond 16 and 64 KiB, in one line.
+  std::string big = RunRemote(connector, "head -c 70000 /dev/zero | tr '\\0' x", &result);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(big, std::string(70000, 'x'));
+
+  // A non-zero exit hands the output back and says so through the error code.
+  EXPECT_EQ(RunRemote(connector, "printf 'x,1\\n'; exit 3", &result), "x,1\r\n");
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(connector.getErrorCode(), SCRIPT_NONZERO_RETURN);
+  RunRemote(connector, "true", &result);
+  EXPECT_EQ(connector.getErrorCode(), OBJECT_ACTIVE);
+}
+
+TEST_F(SshdPeer, ConnectionFailuresHaveTheirCodes) {
+  struct Case {
+    const char* host;
+    std::string port;
+    int32_t error;
+  } cases[] = {
+      {"no-such-host.invalid", "22", HOST_NAME_RESOLUTION_FAILED},
+      {"127.0.0.1", std::to_string(qtest::FreeLoopbackPort()), NO_RESPONSE_RECEIVED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    setenv("SSH_HOSTNAME", c.host, 1);
+    setenv("SSH_PORT", c.port.c_str(), 1);
+    SshConnector connector("TST");
+    EXPECT_EQ(connector.connect(), c.error);
+    EXPECT_EQ(connector.getStatus(), 1);
+  }
+}
+
+// A script group with ssh="true": rows come from the remote command, the pty's carriage
+// returns are removed, values go in as one word, and a non-zero exit keeps its rows.
+TEST_F(SshdPeer, ScriptGroupRunsRemotely) {
+  struct Case {
+    const char* command;
+    std::vector<std::string> names;
+    int32_t error;
+  } cases[] = {
+      {"printf 'a,1\\nb,2\\n'", {"a", "b"}, OBJECT_ACTIVE},
+      {"printf '%s,1\\n' ${QUENDAL_HOME}", {"q u; echo 'x'"}, OBJECT_ACTIVE},
+      {"printf 'x,1\\n'; exit 3", {"x"}, SCRIPT_NONZERO_RETURN},
+      {"true", {}, OBJECT_ACTIVE},
+  };
+  setenv("QUENDAL_HOME", "q u; echo 'x'", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    ShellQueryClass query("TST", "SCRIPT_REMOTE", c.command, ",", "remote", false, true);
+    ASSERT_TRUE(query.isSsh());
+    for (const char* name : {"NAME", "COUNT"}) {
+      auto* metric = new Metric();
+      metric->setPortavaName(name);
+      metric->setMetricName(name);
+      metric->setRawMetricType(name[0] == 'N' ? STRING_DATA : NUMERIC_64BIT_DATA);
+      query.addMetric(metric);
+    }
+    query.internalCollectData(nullptr);
+    std::vector<std::string> names;
+    for (ListCursor r = query.getNewResultInstanceCursor(); r.hasMoreElements(); r.setToNext()) {
+      auto* row = static_cast<ResultInstance*>(r.getCurrentElement());
+      auto* value = static_cast<ResultMetric*>(row->getMetricCursor().getCurrentElement());
+      names.push_back(value->getUTF8StringData()->getUTF8Value());
+    }
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(query.getPerfErrorCode(), c.error);
+    EXPECT_EQ(query.getPerfObjectStatus(), PERF_OBJECT_ACTIVE);
+  }
+  unsetenv("QUENDAL_HOME");
+}
+
+}  // namespace
+}  // namespace gnxhost
+
+namespace gnxhost {
+namespace {
+
+// A command file is uploaded into a private directory (0700) with mode 0500, again only
+// when it changed, and after every run when the files are deleted each time.
+TEST_F(SshdPeer, CommandFilesUploadedWhenChanged) {
+  // The command line names the file by its local path; the connector quotes the remote one.
+  std::string local = qtest::FreshDirectory("ssh-upload") + "/run.sh";
+  std::ofstream(local) << "#!/bin/sh\nprintf 'up,1\\n'\n";
+  std::string quoted = local;
+  std::string command =
+      quoted + "; stat -c %a " + quoted + "; stat -c %a \"$(dirname " + quoted + ")\"";
+  struct Case {
+    bool delete_files;
+    int uploads;  // over three runs, the file changed before the third
+  } cases[] = {{false, 2}, {true, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.delete_files ? "deleted after each run" : "kept");
+    if (c.delete_files) setenv("SSH_DELETE_FILE", "TRUE", 1);
+    std::ofstream(local) << "#!/bin/sh\nprintf 'up,1\\n'\n";
+    qtest::TraceCapture trace;
+    SshConnector connector("TST");
+    connector.addCommandFile(local.c_str());
+    int32_t result = -1;
+    EXPECT_EQ(RunRemote(connector, command, &result), "up,1\r\n500\r\n700\r\n");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(RunRemote(connector, command, &result), "up,1\r\n500\r\n700\r\n");
+    std::ofstream(local) << "#!/bin/sh\nprintf 'v2,22\\n'\n";
+    EXPECT_EQ(RunRemote(connector, command, &result), "v2,22\r\n500\r\n700\r\n");
+    EXPECT_EQ(trace.Count("marked for refresh upload"), c.uploads);
+    EXPECT_EQ(trace.Count("Deleting "), c.delete_files ? 3 : 0);
+  }
+  unsetenv("SSH_DELETE_FILE");
+}
+
+}  // namespace
+}  // namespace gnxhost
+
+namespace gnxhost {
+namespace {
+
+class SshdOfferingPasswords : public SshdPeer {
+ protected:
+  std::string LoginMethods() override {
+    return "PasswordAuthentication yes\nKbdInteractiveAuthentication no\nPubkeyAuthentication "
+           "yes\n";
+  }
+};
+
+// With password logins offered, the password is tried alone: its failure is the result even
+// though a key pair is configured.
+TEST_F(SshdOfferingPasswords, PasswordTriedFirstAndAlone) {
+  qtest::TraceCapture trace;
+  SshConnector connector("TST");
+  EXPECT_EQ(connector.connect(), AUTHENTICATION_FAILED);
+  EXPECT_TRUE(trace.Has("Authentication by password failed!"));
+  EXPECT_FALSE(trace.Has("Authentication by public key"));
+  EXPECT_FALSE(trace.Has(kPassphrase));
+}
+
+// SSH_DISCONNECT_SESSION with any value but FALSE closes the connection after every run;
+// each run then connects again.
+TEST_F(SshdPeer, DisconnectAfterEveryRun) {
+  setenv("SSH_DISCONNECT_SESSION", "no", 1);
+  qtest::TraceCapture trace;
+  SshConnector connector("TST");
+  int32_t result = -1;
+  EXPECT_EQ(RunRemote(connector, "printf 'a,1\\n'", &result), "a,1\r\n");
+  EXPECT_EQ(RunRemote(connector, "printf 'b,2\\n'", &result), "b,2\r\n");
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(trace.Count("Authentication by public key succeeded"), 2);
+  unsetenv("SSH_DISCONNECT_SESSION");
+}
+
+}  // namespace
+}  // namespace gnxhost
+
+namespace gnxhost {
+namespace {
+
+// A remote command that overruns reports TIMEOUT and keeps the shared connector busy; the
+// next collection waits its turn on the connection and recovers once the command has ended.
+TEST_F(SshdPeer, RemoteTimeoutThenRecovery) {
+  std::string flag = qtest::FreshDirectory("ssh-timeout") + "/running";
+  std::ofstream(flag) << "x";
+  std::string command = "while [ -e " + flag + " ]; do sleep 0.2; done; printf 'ok,1\\n'";
+  setenv("GNX_DP_SCRIPT_TIMEOUT", "10", 1);
+  ShellQueryClass query("TST", "SCRIPT_REMOTE_SLOW", command.c_str(), ",", "slow", false, true);
+  unsetenv("GNX_DP_SCRIPT_TIMEOUT");
+  ASSERT_TRUE(query.isSsh());
+  for (const char* name : {"NAME", "COUNT"}) {
+    auto* metric = new Metric();
+    metric->setPortavaName(name);
+    metric->setMetricName(name);
+    metric->setRawMetricType(name[0] == 'N' ? STRING_DATA : NUMERIC_64BIT_DATA);
+    query.addMetric(metric);
+  }
+  query.internalCollectData(nullptr);
+  EXPECT_EQ(query.getPerfErrorCode(), TIMEOUT);
+  EXPECT_EQ(query.getPerfObjectStatus(), PERF_OBJECT_INACTIVE);
+  EXPECT_EQ(query.outstandingCommandCount(), 1);
+
+  ASSERT_EQ(unlink(flag.c_str()), 0);
+  query.internalCollectData(nullptr);
+  EXPECT_EQ(query.getPerfErrorCode(), OBJECT_ACTIVE);
+  EXPECT_EQ(query.getPerfObjectStatus(), PERF_OBJECT_ACTIVE);
+  EXPECT_EQ(query.getNewResultInstanceCursor().hasMoreElements(), true);
+  query.internalCollectData(nullptr);  // the ended overrun is cleaned up now
+  EXPECT_EQ(query.outstandingCommandCount(), 0);
+  EXPECT_EQ(query.getPerfErrorCode(), OBJECT_ACTIVE);
+}
+
+}  // namespace
+}  // namespace gnxhost
+
+namespace gnxhost {
+namespace {
+
+// A subnode copy's connector reads the subnode's section; without one it loads nothing and
+// the copy runs its command locally.
+TEST_F(SshdPeer, SubnodeConnectorsReadTheirSection) {
+  setenv("XDP_PRODUCT_CODE", "q44", 1);
+  ConfigMap& map = ConfigMap::instance();
+  map.setEnvProperty(kProductCodeProperty, "q44", true, false);
+  ASSERT_EQ(map.addSection("SSHSUB", "far"), 1);
+  map.setSubnodeProperty("SSHSUB", 1, "SSH_PORT", std::to_string(port_).c_str(), false);
+  setenv("SSH_PORT", "1", 1);  // the section's port wins over the environment
+
+  SshConnector configured("TST", "SSHSUB", "far");
+  EXPECT_EQ(configured.getStatus(), 0);
+  EXPECT_EQ(configured.connect(), 0);
+
+  qtest::TraceCapture trace;
+  SshConnector missing("TST", "SSHSUB", "nowhere");
+  EXPECT_EQ(missing.getStatus(), 1);
+  EXPECT_EQ(missing.getErrorCode(), SUBNODE_NOT_FOUND_IN_CONFIG);
+  EXPECT_TRUE(trace.Has("Could not find config index for subnode AG"));
+  unsetenv("XDP_PRODUCT_CODE");
+}
+
+}  // namespace
+}  // namespace gnxhost
