@@ -14,6 +14,7 @@
 #include "gnxhost/agent_loader.h"
 #include "gnxhost/host_command_line.h"
 #include "gnxhost/join_source.h"
+#include "gnxhost/task_library.h"
 #include "gnxhost/trace.h"
 #include "qfn/bss1.h"
 #include "qgn/agent_main.h"
@@ -75,6 +76,9 @@ void JqPreInit(const HostCommandLine& line) {
   GNX_TRACE_FUNCTION();
   if (line.instance) GNX_TRACE_ALWAYS("Got instance name = %s\n", line.instance->c_str());
   gnxhost::setInstanceName(line.instance ? line.instance->c_str() : nullptr);
+  // Before the agent definition is read, so that its task elements have a library to go
+  // to. It lives as long as the process: take-action threads may still use it at exit.
+  gnxhost::setTaskLibrary(new gnxhost::TaskLibrary());
   const char* file = BSS1_GetEnv("AGENT_REF_FILE", nullptr);
   GNX_TRACE_ALWAYS("AGENT_REF_FILE = %s\n", file != nullptr ? file : "");
   if (!gnxhost::initFromFile(file)) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "gnxhost/action_callback.h"
 #include "gnxhost/agent_definition.h"
 #include "gnxhost/attribute_group_meta.h"
 #include "gnxhost/generic_agent.h"
@@ -25,6 +26,7 @@
 #include "qfn/settings.h"
 #include "qgn/agent_main.h"
 #include "qgn/node.h"
+#include "qgn/remote_manager.h"
 
 namespace gnxhost {
 
@@ -157,6 +159,7 @@ void JqInit() {
     Novem_SetAffinity(a.internal_agent_version.c_str());
   }
   Novem_RegisterAgentLoader(load_agents);
+  Novem_RegisterCommandCallback("*", &actionCallback);
 }
 
 void updateDiscoveryAttributeGroups() {

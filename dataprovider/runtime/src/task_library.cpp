@@ -12,6 +12,7 @@
 #include "gnxhost/trace.h"
 #include "gnxhost/utilities.h"
 #include "qfn/bss1.h"
+#include "qgn/agent_main.h"
 
 namespace gnxhost {
 namespace {
@@ -75,6 +76,24 @@ TaskLibrary::TaskLibrary() {
 }
 
 TaskLibrary::~TaskLibrary() = default;
+
+int32_t TaskLibrary::nextActionId() {
+  std::lock_guard<std::mutex> hold(counter_lock_);
+  return ++action_counter_;
+}
+
+void TaskLibrary::sendTaskResult(const char* command, const TaskResult& result, int32_t action_id,
+                                 const char* node, const char* subnode_key, const char* owner) {
+  if (status_ == nullptr) return;
+  // The status table shows the command: secret values of a configuration command stay out.
+  const std::string shown = maskConfigCommandSecrets(command != nullptr ? command : "");
+  status_->sendTaskEvent(shown.c_str(), result, action_id, node, subnode_key, owner);
+}
+
+void TaskLibrary::sendDownHeartBeat() {
+  GNX_TRACE_FUNCTION();
+  Novem_Shutdown(1);
+}
 
 void TaskLibrary::addTaskElement(std::unique_ptr<TaskElement> task) {
   tasks_.push_back(std::move(task));

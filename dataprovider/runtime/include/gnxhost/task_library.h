@@ -33,6 +33,14 @@ inline constexpr const char kTaskNotDefinedForInterp[] = "<TASK NOT DEFINED FOR 
 void registerTaskHandler(const char* task_name, TaskHandler* handler);
 void unregisterTaskHandler(const char* task_name);
 
+// Where the outcome of every action goes as event rows (the take-action status table).
+class TaskEventSink {
+ public:
+  virtual ~TaskEventSink() = default;
+  virtual void sendTaskEvent(const char* command, const TaskResult& result, int32_t action_id,
+                             const char* node, const char* subnode_key, const char* owner) = 0;
+};
+
 class TaskLibrary;
 // The process's task library, which the agent definition's task elements are added to
 // (not owned; null for none).
@@ -46,6 +54,15 @@ class TaskLibrary : public TaskHandler {
 
   void addTaskElement(std::unique_ptr<TaskElement> task);
   int32_t getActionTimeout() const { return timeout_seconds_; }
+  // Set by the loader when the agent definition has the status table (not owned).
+  void setTakeActionStatus(TaskEventSink* status) { status_ = status; }
+  // The number of the next action, counted across the process from 1.
+  int32_t nextActionId();
+  // Hands one action's outcome to the status table, when there is one.
+  void sendTaskResult(const char* command, const TaskResult& result, int32_t action_id,
+                      const char* node, const char* subnode_key, const char* owner);
+  // At termination: takes the agent off line.
+  void sendDownHeartBeat();
 
   TaskResult executeTaskRequest(const char* command, const char* node, const char* subnode_key,
                                 const char* user);
@@ -57,6 +74,9 @@ class TaskLibrary : public TaskHandler {
  private:
   std::vector<std::unique_ptr<TaskElement>> tasks_;
   int32_t timeout_seconds_;
+  TaskEventSink* status_ = nullptr;
+  std::mutex counter_lock_;
+  int32_t action_counter_ = 0;
   std::mutex timed_out_lock_;
   std::unique_ptr<CommandWithTimeoutList> timed_out_;
 };
