@@ -86,6 +86,7 @@ constexpr const char* kDefinition = R"(<agent>
     <metric name="Name" type="STRING_DATA" key="true" visible="true" size="16"/>
     <metric name="Count" type="NUMERIC_DATA" visible="true"/>
   </test_file_query>
+  <task key="MARK" name="Mark it" command="touch DIR/marked"/>
 </agent>
 )";
 
@@ -323,6 +324,18 @@ TEST_F(HostSampling, DiscoveryRegistersSubnodesThatServeTheirOwnRows) {
   }
   ASSERT_NE("", gone) << hub_->seen();
   EXPECT_NE(operation, Value(gone, "operation")) << gone;
+}
+
+TEST_F(HostSampling, SituationActionsRunTheDeclaredTask) {
+  Start("GNXACT");
+  // The situation's action names the task of the agent definition; only the task library
+  // the program set up before reading the definition knows what MARK stands for.
+  hub_->Send("start " + node_ + " ACT KXDAGENT KXDSAMP 1000 AUTO(CMD(MARK)) Name:EQ:alpha");
+  const std::string marked = dir_ + "/marked";
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until && !std::ifstream(marked).good())
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(std::ifstream(marked).good()) << "the task did not run\n" << hub_->seen();
 }
 
 }  // namespace

@@ -83,8 +83,8 @@ long actionCallback(VexoAutomationCapsule* capsule) {
   // The framework authorizes only the commands it runs itself; every command of this
   // callback, the built-in ones included, is authorized here before anything runs.
   int authorization = 0;
-  const int refused = capsule->AuthorizeCommand(capsule->Command(), nullptr, nullptr,
-                                                &authorization);
+  const int refused =
+      capsule->AuthorizeCommand(capsule->Command(), nullptr, nullptr, &authorization);
   if (refused != 0) {
     GNX_TRACE(trace::kError, "Take action refused by the command authorization: %d", refused);
     request->FinishedAutomationCommand(capsule);
@@ -92,8 +92,8 @@ long actionCallback(VexoAutomationCapsule* capsule) {
   }
 
   const Target target = targetNode(capsule);
-  GNX_TRACE(trace::kState, "Executing task from msn=\"%s\" which %s a subnode",
-            target.node.c_str(), target.is_subnode ? "is" : "is not");
+  GNX_TRACE(trace::kState, "Executing task from msn=\"%s\" which %s a subnode", target.node.c_str(),
+            target.is_subnode ? "is" : "is not");
   std::string subnode_key;
   if (target.is_subnode) {
     SubnodeManager& manager = SubnodeManager::getSubnodeManager();
@@ -117,8 +117,8 @@ long actionCallback(VexoAutomationCapsule* capsule) {
     }).detach();
   } else if (isConfigCommand(command.c_str())) {
     const std::unique_ptr<ConfigOpStatus> status = runConfigCommand(command.c_str());
-    result = TaskResult{maskConfigCommandSecrets(command), status->message, 0, status->status,
-                        {}, {}};
+    result =
+        TaskResult{maskConfigCommandSecrets(command), status->message, 0, status->status, {}, {}};
     answer(capsule, status->status, status->message);
   } else if (library != nullptr) {
     result = library->executeTaskRequest(command.c_str(), target.node.c_str(),

@@ -20,6 +20,7 @@
 #include "gnxhost/sampling_request.h"
 #include "gnxhost/sampling_resources.h"
 #include "gnxhost/subnode_manager.h"
+#include "gnxhost/task_library.h"
 #include "gnxhost/thread_pool.h"
 #include "gnxhost/thread_pool_status.h"
 #include "gnxhost/trace.h"
@@ -296,7 +297,13 @@ uint32_t load_agents() {
 
 void JqTerminate(bool shut_framework_down) {
   GNX_TRACE_FUNCTION();
-  if (shut_framework_down) Novem_Shutdown(1);
+  if (shut_framework_down) {
+    // The task library's termination step takes the agent off line.
+    if (TaskLibrary* library = getTaskLibrary(); library != nullptr)
+      library->sendDownHeartBeat();
+    else
+      Novem_Shutdown(1);
+  }
   LoadedRuntime& runtime = loaded();
   // Every thread that uses query classes ends before the classes go.
   runtime.discovery_thread.stop();
