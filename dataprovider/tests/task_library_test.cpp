@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,6 +123,34 @@ TEST_F(TaskLibraryTest, OutputLinesBecomeInstancesOrOneJoinedEvent) {
     }
   }
   unsetenv("GNX_ACTION_SINGLE_EVENT");
+}
+
+TEST_F(TaskLibraryTest, EachScriptGetsItsOwnTaskLogName) {
+  setenv("VEXO_LOG_PATH", dir_.c_str(), 1);
+  unsetenv("QFN_RAS1_LOG");
+  unsetenv("GNX_ACTION_LOG_APPEND_TIMESTAMP");
+  TaskLibrary library;
+  // Both scripts wait so that the two actions overlap before each reports its log name.
+  const std::string body = "sleep 0.5\necho \"$TASKLOGNAME\"\n";
+  library.addTaskElement(
+      std::make_unique<TaskElement>("First", "LOGA", script("a.sh", body).c_str()));
+  library.addTaskElement(
+      std::make_unique<TaskElement>("Second", "LOGB", script("b.sh", body).c_str()));
+  TaskResult a, b;
+  std::thread first([&] { a = library.executeTaskRequest("LOGA", "node", nullptr, nullptr); });
+  std::thread second([&] { b = library.executeTaskRequest("LOGB", "node", nullptr, nullptr); });
+  first.join();
+  second.join();
+  EXPECT_EQ(a.output, std::vector<std::string>{dir_ + "/LOGA.log"});
+  EXPECT_EQ(b.output, std::vector<std::string>{dir_ + "/LOGB.log"});
+  EXPECT_EQ(getenv("TASKLOGNAME"), nullptr) << "the host's own environment stays unchanged";
+  setenv("GNX_ACTION_LOG_APPEND_TIMESTAMP", "y", 1);
+  TaskResult stamped = library.executeTaskRequest("LOGA", "node", nullptr, nullptr);
+  ASSERT_EQ(stamped.output.size(), 1u);
+  EXPECT_TRUE(std::regex_match(stamped.output[0], std::regex(".*/LOGA_[0-9A-F]{8}\\.log")))
+      << stamped.output[0];
+  unsetenv("GNX_ACTION_LOG_APPEND_TIMESTAMP");
+  unsetenv("VEXO_LOG_PATH");
 }
 
 TEST_F(TaskLibraryTest, UndeclaredCommandsRunWithoutAShell) {

@@ -3,7 +3,7 @@
 // overlap, every quote type), and the values are quoted into the task's template.
 //
 // The same texts also go through the reader of the configuration commands' bracketed
-// arguments.
+// arguments, and through their masking: read back, no secret entry keeps its value.
 //
 // Input: a byte that picks the task, then the command text.
 #include <cstddef>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gnxhost/config_commands.h"
+#include "gnxhost/config_file.h"
 #include "gnxhost/task_element.h"
 #include "qfuzz/silent_trace.h"
 
@@ -58,7 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       arguments.section.size() + (arguments.section_id ? arguments.section_id->size() : 0);
   for (const std::string& entry : arguments.entries) total += entry.size();
   if (total > size || (!arguments.has_brackets && total != 0)) std::abort();
-  (void)gnxhost::isConfigCommand(text.c_str());
+  if (gnxhost::isConfigCommand(text.c_str())) {
+    const gnxhost::ConfigCommandArguments shown =
+        gnxhost::readConfigCommandArguments(gnxhost::maskConfigCommandSecrets(text));
+    for (const std::string& entry : shown.entries) {
+      const size_t equals = entry.find('=');
+      if (equals != std::string::npos &&
+          gnxhost::isSecretPropertyName(entry.substr(0, equals).c_str()) &&
+          entry.compare(equals + 1, std::string::npos, "xxx") != 0)
+        std::abort();
+    }
+  }
   const TaskElement& task = *tasks[data[0] % tasks.size()];
   const std::string command(reinterpret_cast<const char*>(data + 1), size - 1);
   std::optional<std::string> line = task.getTaskCommand(command.c_str());

@@ -2,13 +2,17 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 
 #include "gnxhost/command_with_timeout.h"
 #include "gnxhost/config_commands.h"
 #include "gnxhost/dp_settings.h"
+#include "gnxhost/string_hashtable.h"
+#include "gnxhost/task_log_environment.h"
 #include "gnxhost/trace.h"
 #include "gnxhost/utilities.h"
 #include "qfn/bss1.h"
@@ -187,7 +191,7 @@ TaskResult TaskLibrary::executeTaskRequest(const char* command, const char* node
   return r;
 }
 
-int32_t TaskLibrary::handleTaskRequest(const char* /*task_name*/, const char* command,
+int32_t TaskLibrary::handleTaskRequest(const char* task_name, const char* command,
                                        const char* /*node*/, const char* /*subnode_key*/,
                                        const char* /*user*/, PtrVector* instances,
                                        PtrVector* output) {
@@ -212,7 +216,20 @@ int32_t TaskLibrary::handleTaskRequest(const char* /*task_name*/, const char* co
   const std::string line = Utilities::substituteEnvVars(command, nullptr, nullptr, false);
   if (isConfigCommand(line.c_str())) return runConfigCommand(line.c_str())->status;
 
-  auto run = std::make_unique<CommandWithTimeout>(line.c_str(), timeout_seconds_);
+  // The script's own log file goes into its environment block, not the process's, so that
+  // concurrent actions never see each other's.
+  char stamp[16];
+  std::snprintf(stamp, sizeof stamp, "%08lX",
+                static_cast<unsigned long>(std::time(nullptr)) & 0xFFFFFFFFul);
+  std::string log_name = setTaskLogEnvVarsForBat(task_name, stamp);
+  GNX_TRACE(trace::kDetail, "TASKLOGNAME=%s\n", log_name.c_str());
+  static char kTaskLogName[] = "TASKLOGNAME";
+  StringHashtable variables(1);
+  variables.put(kTaskLogName, log_name.data());
+  const std::unique_ptr<char, decltype(&std::free)> environment(
+      CommandWithTimeout::buildEnvString(&variables), &std::free);
+  auto run =
+      std::make_unique<CommandWithTimeout>(line.c_str(), timeout_seconds_, environment.get());
   const int32_t outcome = run->runCommand();
   if (outcome == 1) {
     GNX_TRACE(trace::kError, "Task thread failed with timeout error. Task was %s", line.c_str());

@@ -1,0 +1,29 @@
+// Where the programs the data provider starts write their own logs, derived from the data
+// provider's trace settings: the log file of each take-action script (TASKLOGNAME).
+#pragma once
+
+#include <string>
+
+namespace gnxhost {
+
+// The log directory and name parts derived from the trace settings.
+struct LogLocation {
+  std::string path;
+  std::string base;
+  std::string separator = "/";
+  std::string limit = "1";
+  std::string count = "03";
+  std::string maxfiles = "10";
+};
+
+// From the log setting (QFN_RAS1_LOG: a file pattern and keywords), else the redirection
+// ("> file", with |NAME| references to environment variables) of the trace specification,
+// else the log directory (VEXO_LOG_PATH, may be null).
+LogLocation getLogPath(const std::string& log_setting, const std::string& trace_spec,
+                       const char* log_directory);
+
+// The log file of one take-action script: the base name, the task name and, when
+// GNX_ACTION_LOG_APPEND_TIMESTAMP says yes, "_" and the time stamp, under the log path.
+std::string setTaskLogEnvVarsForBat(const char* task_name, const char* time_stamp);
+
+}  // namespace gnxhost
