@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "gnxhost/config_file.h"
 #include "gnxhost/configmap.h"
 #include "gnxhost/metric.h"
 #include "gnxhost/perf_object_status.h"
@@ -24,6 +25,7 @@
 #include "gnxhost/shell_query_class.h"
 #include "gnxhost/ssh_connector.h"
 #include "gnxhost/utf8_string.h"
+#include "qbscore/cry.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
 #include "qtest/test_directory.h"
@@ -369,6 +371,47 @@ TEST_F(SshdPeer, SubnodeConnectorsReadTheirSection) {
   EXPECT_EQ(missing.getErrorCode(), SUBNODE_NOT_FOUND_IN_CONFIG);
   EXPECT_TRUE(trace.Has("Could not find config index for subnode AG"));
   unsetenv("XDP_PRODUCT_CODE");
+}
+
+}  // namespace
+}  // namespace gnxhost
+
+namespace gnxhost {
+namespace {
+
+// SSH_PASSWORD given as a cipher tag of the key file: the deciphered passphrase opens the
+// private key, and neither form is traced. A tag that cannot be deciphered fails the login
+// without trying the tag itself as the passphrase.
+TEST_F(SshdPeer, EncipheredPasswordIsDeciphered) {
+  std::string keys = qtest::FreshDirectory("ssh-keys");
+  setenv("KEYFILE_DIR", keys.c_str(), 1);
+  std::vector<unsigned char> key(32);
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<unsigned char>(i * 5 + 1);
+  ASSERT_EQ(CRY_SetKey("AES256", key.data(), 32), 0);
+  std::string tag;
+  ASSERT_TRUE(encipherValue(kPassphrase, &tag));
+  ASSERT_EQ(tag.front(), '{');
+
+  struct Case {
+    std::string password;
+    int32_t result;
+    const char* traced;
+  } cases[] = {
+      {tag, 0, "Authentication by public key succeeded"},
+      {tag.substr(0, tag.size() - 4) + "AAAA", AUTHENTICATION_FAILED,
+       "SSH_PASSWORD could not be deciphered"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.traced);
+    setenv("SSH_PASSWORD", c.password.c_str(), 1);
+    qtest::TraceCapture trace;
+    SshConnector connector("TST");
+    EXPECT_EQ(connector.connect(), c.result);
+    EXPECT_TRUE(trace.Has(c.traced));
+    EXPECT_FALSE(trace.Has(kPassphrase));
+    EXPECT_FALSE(trace.Has(tag.substr(tag.find('}') + 1, 12)));
+  }
+  unsetenv("KEYFILE_DIR");
 }
 
 }  // namespace
