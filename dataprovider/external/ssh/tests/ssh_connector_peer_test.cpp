@@ -75,10 +75,11 @@ class SshdPeer : public ::testing::Test {
     std::ofstream(dir_ + "/sshd_config")
         << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << dir_
         << "/host_key\nPidFile " << dir_ << "/sshd.pid\nAuthorizedKeysFile " << dir_
-        << "/authorized_keys\nStrictModes no\nUsePAM no\nPermitRootLogin yes\n"
+        << "/authorized_keys\nStrictModes no\nPermitRootLogin yes\n"
         << LoginMethods();
     sshd_ = std::make_unique<qtest::ChildProcess>(
-        std::vector<std::string>{"/usr/sbin/sshd", "-D", "-e", "-f", dir_ + "/sshd_config"});
+        std::vector<std::string>{"/usr/sbin/sshd", "-D", "-e", "-f", dir_ + "/sshd_config"},
+        SshdEnvironment());
     ASSERT_TRUE(sshd_->started());
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!Accepts(port_) && std::chrono::steady_clock::now() < deadline)
@@ -88,7 +89,7 @@ class SshdPeer : public ::testing::Test {
     setenv("QUENDAL_LIB_DIR", (dir_ + "/lib").c_str(), 1);
     setenv("SSH_HOSTNAME", "127.0.0.1", 1);
     setenv("SSH_PORT", std::to_string(port_).c_str(), 1);
-    setenv("SSH_USERID", getenv("USER") ? getenv("USER") : "root", 1);
+    setenv("SSH_USERID", User(), 1);
     setenv("SSH_PASSWORD", kPassphrase, 1);
     setenv("SSH_PUB_KEYFILE", (dir_ + "/client_key.pub").c_str(), 1);
     setenv("SSH_PRIV_KEYFILE", (dir_ + "/client_key").c_str(), 1);
@@ -96,8 +97,12 @@ class SshdPeer : public ::testing::Test {
   }
   // The sshd_config lines of the login methods the server offers.
   virtual std::string LoginMethods() {
-    return "PasswordAuthentication no\nKbdInteractiveAuthentication no\nPubkeyAuthentication yes\n";
+    return "UsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+           "PubkeyAuthentication yes\n";
   }
+  // Variables added to sshd's environment.
+  virtual std::vector<std::string> SshdEnvironment() { return {}; }
+  static const char* User() { return getenv("USER") ? getenv("USER") : "root"; }
   void TearDown() override {
     if (sshd_) sshd_->Finish(5, SIGTERM);
   }
@@ -277,8 +282,8 @@ namespace {
 class SshdOfferingPasswords : public SshdPeer {
  protected:
   std::string LoginMethods() override {
-    return "PasswordAuthentication yes\nKbdInteractiveAuthentication no\nPubkeyAuthentication "
-           "yes\n";
+    return "UsePAM no\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
+           "PubkeyAuthentication yes\n";
   }
 };
 
@@ -413,6 +418,72 @@ TEST_F(SshdPeer, EncipheredPasswordIsDeciphered) {
   }
   unsetenv("KEYFILE_DIR");
 }
+
+}  // namespace
+}  // namespace gnxhost
+
+namespace gnxhost {
+namespace {
+
+constexpr const char* kPamMatrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
+constexpr const char* kPamWrapper = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
+
+// sshd checks passwords through PAM, where pam_wrapper puts pam_matrix and a password file of
+// the test's own in place of the system's accounts. The parameter is the one method offered
+// besides public keys: "password" or "keyboard-interactive".
+class SshdWithPam : public SshdPeer, public ::testing::WithParamInterface<const char*> {
+ protected:
+  std::string LoginMethods() override {
+    bool password = std::string(GetParam()) == "password";
+    return std::string("UsePAM yes\nPasswordAuthentication ") + (password ? "yes" : "no") +
+           "\nKbdInteractiveAuthentication " + (password ? "no" : "yes") +
+           "\nPubkeyAuthentication yes\n";
+  }
+  std::vector<std::string> SshdEnvironment() override {
+    for (const char* library : {kPamMatrix, kPamWrapper})
+      EXPECT_EQ(access(library, F_OK), 0) << library << " is missing (libpam-wrapper)";
+    std::ofstream(dir_ + "/passdb") << User() << ":" << kAccountPassword << ":sshd\n";
+    mkdir((dir_ + "/pam.d").c_str(), 0700);
+    std::string matrix = std::string(kPamMatrix) + " passdb=" + dir_ + "/passdb\n";
+    std::ofstream(dir_ + "/pam.d/sshd")
+        << "auth required " << matrix << "account required " << matrix << "password required "
+        << matrix << "session required /lib/x86_64-linux-gnu/security/pam_permit.so\n";
+    return {std::string("LD_PRELOAD=") + kPamWrapper, "PAM_WRAPPER=1",
+            "PAM_WRAPPER_SERVICE_DIR=" + dir_ + "/pam.d", "PAM_WRAPPER_DISABLE_DEEPBIND=1"};
+  }
+  static constexpr const char* kAccountPassword = "matrix-Pw 1";
+};
+
+// The account's password logs in by the one method offered, even with a key pair set;
+// a wrong one fails by that method, with no fall-back to the key.
+TEST_P(SshdWithPam, PasswordChecksLogIn) {
+  std::string method = GetParam();
+  struct Case {
+    const char* password;
+    int32_t result;
+    const char* outcome;
+  } cases[] = {{kAccountPassword, 0, "succeeded"}, {"wrong", AUTHENTICATION_FAILED, "failed!"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password);
+    setenv("SSH_PASSWORD", c.password, 1);
+    qtest::TraceCapture trace;
+    SshConnector connector("TST");
+    int32_t result = -1;
+    std::string output = RunRemote(connector, "printf 'in,1\\n'", &result);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(output, c.result == 0 ? "in,1\r\n" : "");
+    EXPECT_TRUE(trace.Has("Authentication by " + method + " " + c.outcome));
+    EXPECT_FALSE(trace.Has("Authentication by public key"));
+    EXPECT_FALSE(trace.Has(c.password));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, SshdWithPam,
+                         ::testing::Values("password", "keyboard-interactive"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "password" ? "Password"
+                                                                        : "KeyboardInteractive";
+                         });
 
 }  // namespace
 }  // namespace gnxhost
