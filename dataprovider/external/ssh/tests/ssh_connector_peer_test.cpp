@@ -2,8 +2,10 @@
 // test's own (host key, pid file, authorized keys, public-key logins only), through the
 // real libssh2 loaded under the product's library name.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -484,6 +486,65 @@ INSTANTIATE_TEST_SUITE_P(Methods, SshdWithPam,
                            return std::string(info.param) == "password" ? "Password"
                                                                         : "KeyboardInteractive";
                          });
+
+}  // namespace
+}  // namespace gnxhost
+
+namespace gnxhost {
+namespace {
+
+// The processes whose parent is the given one, from /proc.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+  while (dirent* entry = proc ? readdir(proc.get()) : nullptr) {
+    pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+      children.push_back(pid);
+  }
+  return children;
+}
+
+// The server ends the kept session between runs; the upload before the next run fails with
+// a connection failure, and the connector connects again, uploads into a new private
+// directory and runs the command there.
+TEST_F(SshdPeer, ReconnectsAfterConnectionFailure) {
+  std::string local = qtest::FreshDirectory("ssh-reconnect") + "/run.sh";
+  std::ofstream(local) << "#!/bin/sh\nprintf 'one,1\\n'\n";
+  std::string command = local + "; dirname " + local;
+  qtest::TraceCapture trace;
+  SshConnector connector("TST");
+  connector.addCommandFile(local.c_str());
+  int32_t result = -1;
+  std::string first = RunRemote(connector, command, &result);
+  ASSERT_EQ(result, 0);
+  ASSERT_EQ(first.substr(0, 7), "one,1\r\n");
+
+  // The session's server processes are sshd's children; only they end.
+  std::vector<pid_t> sessions = ChildrenOf(sshd_->pid());
+  ASSERT_FALSE(sessions.empty()) << "no session process under sshd " << sshd_->pid();
+  for (pid_t pid : sessions) kill(pid, SIGKILL);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!ChildrenOf(sshd_->pid()).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::ofstream(local) << "#!/bin/sh\nprintf 'two,2\\n'\n";  // to be uploaded again
+
+  std::string second = RunRemote(connector, command, &result);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(connector.getErrorCode(), OBJECT_ACTIVE);
+  EXPECT_EQ(second.substr(0, 7), "two,2\r\n");
+  EXPECT_NE(second.substr(7), first.substr(7));  // a new private directory
+  EXPECT_TRUE(trace.Has("Error requesting a SCP channel"));
+  EXPECT_EQ(trace.Count("Authentication by public key succeeded"), 2);
+}
 
 }  // namespace
 }  // namespace gnxhost
