@@ -53,8 +53,16 @@ bool decipherValue(const std::string& text, std::string* value) {
   int32_t rc = CRY_Decrypt(text.data(), static_cast<uint32_t>(text.size()), &out, &length);
   if (rc != CRY_OK || out == nullptr) return false;
   value->assign(reinterpret_cast<const char*>(out), length);
+  std::memset(out, 0, length);
   CRY_Free(out);
   return true;
+}
+
+std::optional<std::string> ClearSecret(const std::string& setting) {
+  if (setting.empty() || setting[0] != '{') return setting;
+  std::string clear;
+  if (!decipherValue(setting, &clear)) return std::nullopt;
+  return clear;
 }
 
 ConfigFile::ConfigFile(const char* product_code, const char* instance_name)

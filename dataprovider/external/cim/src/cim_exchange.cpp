@@ -11,8 +11,8 @@
 
 #include "cim_settings.h"
 #include "gnxhost/cim_messages.h"
+#include "gnxhost/config_file.h"
 #include "gnxhost/trace.h"
-#include "qbscore/cry.h"
 #include "qfn/bss1.h"
 #include "qwb/qwb.h"
 
@@ -43,20 +43,6 @@ std::string ProcessUser() {
   char name[256] = {};
   BSS1_Info(BSS1_INFO_USER, name, sizeof name);
   return name;
-}
-
-// A password given as a cipher tag is deciphered; any other text is the password.
-std::optional<std::string> ClearPassword(const std::string& password) {
-  if (password.empty() || password[0] != '{') return password;
-  unsigned char* plain = nullptr;
-  uint32_t length = 0;
-  if (CRY_Decrypt(password.data(), static_cast<uint32_t>(password.size()), &plain, &length) != 0 ||
-      !plain)
-    return std::nullopt;
-  std::string clear(reinterpret_cast<char*>(plain), length);
-  memset(plain, 0, length);
-  CRY_Free(plain);
-  return clear;
 }
 
 // The challenge file of local authentication: a regular file directly in the configured
@@ -151,7 +137,7 @@ int32_t CIMExchange::makeRequest(const char* method, const std::string& object,
     if (user.size() > cim::kUserWidth) return kCIMAuthenticationFailed;
     authorization = "Local " + user;
   } else {
-    std::optional<std::string> password = ClearPassword(settings_.password);
+    std::optional<std::string> password = ClearSecret(settings_.password);
     if (!password) {
       GNX_TRACE(trace::kError, "CIM_PASSWORD could not be deciphered\n");
       return kCIMAuthenticationFailed;

@@ -17,6 +17,7 @@
 #include <optional>
 #include <thread>
 
+#include "gnxhost/config_file.h"
 #include "gnxhost/configmap.h"
 #include "gnxhost/perf_object_status.h"
 #include "gnxhost/timestamp.h"
@@ -87,7 +88,11 @@ SshConnector::SshConnector(const char* application, const char* subnode_type,
 void SshConnector::start(const char* application, const SshSettingSource& source) {
   GNX_TRACE_FUNCTION();
   settings_.user = ReadSshSetting(source, "SSH_USERID", "");
-  settings_.password = ReadSshSetting(source, "SSH_PASSWORD", "");
+  // Also the passphrase of the private key and the keyboard-interactive answer.
+  std::optional<std::string> password = ClearSecret(ReadSshSetting(source, "SSH_PASSWORD", ""));
+  password_unreadable_ = !password;
+  if (password_unreadable_) GNX_TRACE(trace::kError, "SSH_PASSWORD could not be deciphered\n");
+  settings_.password = password.value_or("");
   settings_.host = ReadSshSetting(source, "SSH_HOSTNAME", "localhost");
   settings_.port = ReadSshSetting(source, "SSH_PORT", "22");
   settings_.public_key = ReadSshSetting(source, "SSH_PUB_KEYFILE", "");
@@ -238,6 +243,7 @@ int32_t SshConnector::authenticate() {
   const char* host = settings_.host.c_str();
   const std::string& user = settings_.user;
   auto user_length = static_cast<unsigned int>(user.size());
+  if (password_unreadable_) return AUTHENTICATION_FAILED;
   const char* methods = ssh_->userauth_list(session_, user.c_str(), user_length);
   if (methods != nullptr) {
     GNX_TRACE(trace::kDetail, "Authentication methods: %s", methods);

@@ -2,8 +2,10 @@
 // test's own (host key, pid file, authorized keys, public-key logins only), through the
 // real libssh2 loaded under the product's library name.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "gnxhost/config_file.h"
 #include "gnxhost/configmap.h"
 #include "gnxhost/metric.h"
 #include "gnxhost/perf_object_status.h"
@@ -24,6 +27,7 @@
 #include "gnxhost/shell_query_class.h"
 #include "gnxhost/ssh_connector.h"
 #include "gnxhost/utf8_string.h"
+#include "qbscore/cry.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
 #include "qtest/test_directory.h"
@@ -73,10 +77,11 @@ class SshdPeer : public ::testing::Test {
     std::ofstream(dir_ + "/sshd_config")
         << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << dir_
         << "/host_key\nPidFile " << dir_ << "/sshd.pid\nAuthorizedKeysFile " << dir_
-        << "/authorized_keys\nStrictModes no\nUsePAM no\nPermitRootLogin yes\n"
+        << "/authorized_keys\nStrictModes no\nPermitRootLogin yes\n"
         << LoginMethods();
     sshd_ = std::make_unique<qtest::ChildProcess>(
-        std::vector<std::string>{"/usr/sbin/sshd", "-D", "-e", "-f", dir_ + "/sshd_config"});
+        std::vector<std::string>{"/usr/sbin/sshd", "-D", "-e", "-f", dir_ + "/sshd_config"},
+        SshdEnvironment());
     ASSERT_TRUE(sshd_->started());
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!Accepts(port_) && std::chrono::steady_clock::now() < deadline)
@@ -86,7 +91,7 @@ class SshdPeer : public ::testing::Test {
     setenv("QUENDAL_LIB_DIR", (dir_ + "/lib").c_str(), 1);
     setenv("SSH_HOSTNAME", "127.0.0.1", 1);
     setenv("SSH_PORT", std::to_string(port_).c_str(), 1);
-    setenv("SSH_USERID", getenv("USER") ? getenv("USER") : "root", 1);
+    setenv("SSH_USERID", User(), 1);
     setenv("SSH_PASSWORD", kPassphrase, 1);
     setenv("SSH_PUB_KEYFILE", (dir_ + "/client_key.pub").c_str(), 1);
     setenv("SSH_PRIV_KEYFILE", (dir_ + "/client_key").c_str(), 1);
@@ -94,8 +99,12 @@ class SshdPeer : public ::testing::Test {
   }
   // The sshd_config lines of the login methods the server offers.
   virtual std::string LoginMethods() {
-    return "PasswordAuthentication no\nKbdInteractiveAuthentication no\nPubkeyAuthentication yes\n";
+    return "UsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+           "PubkeyAuthentication yes\n";
   }
+  // Variables added to sshd's environment.
+  virtual std::vector<std::string> SshdEnvironment() { return {}; }
+  static const char* User() { return getenv("USER") ? getenv("USER") : "root"; }
   void TearDown() override {
     if (sshd_) sshd_->Finish(5, SIGTERM);
   }
@@ -275,8 +284,8 @@ namespace {
 class SshdOfferingPasswords : public SshdPeer {
  protected:
   std::string LoginMethods() override {
-    return "PasswordAuthentication yes\nKbdInteractiveAuthentication no\nPubkeyAuthentication "
-           "yes\n";
+    return "UsePAM no\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
+           "PubkeyAuthentication yes\n";
   }
 };
 
@@ -369,6 +378,172 @@ TEST_F(SshdPeer, SubnodeConnectorsReadTheirSection) {
   EXPECT_EQ(missing.getErrorCode(), SUBNODE_NOT_FOUND_IN_CONFIG);
   EXPECT_TRUE(trace.Has("Could not find config index for subnode AG"));
   unsetenv("XDP_PRODUCT_CODE");
+}
+
+}  // namespace
+}  // namespace gnxhost
+
+namespace gnxhost {
+namespace {
+
+// SSH_PASSWORD given as a cipher tag of the key file: the deciphered passphrase opens the
+// private key, and neither form is traced. A tag that cannot be deciphered fails the login
+// without trying the tag itself as the passphrase.
+TEST_F(SshdPeer, EncipheredPasswordIsDeciphered) {
+  std::string keys = qtest::FreshDirectory("ssh-keys");
+  setenv("KEYFILE_DIR", keys.c_str(), 1);
+  std::vector<unsigned char> key(32);
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<unsigned char>(i * 5 + 1);
+  ASSERT_EQ(CRY_SetKey("AES256", key.data(), 32), 0);
+  std::string tag;
+  ASSERT_TRUE(encipherValue(kPassphrase, &tag));
+  ASSERT_EQ(tag.front(), '{');
+
+  struct Case {
+    std::string password;
+    int32_t result;
+    const char* traced;
+  } cases[] = {
+      {tag, 0, "Authentication by public key succeeded"},
+      {tag.substr(0, tag.size() - 4) + "AAAA", AUTHENTICATION_FAILED,
+       "SSH_PASSWORD could not be deciphered"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.traced);
+    setenv("SSH_PASSWORD", c.password.c_str(), 1);
+    qtest::TraceCapture trace;
+    SshConnector connector("TST");
+    EXPECT_EQ(connector.connect(), c.result);
+    EXPECT_TRUE(trace.Has(c.traced));
+    EXPECT_FALSE(trace.Has(kPassphrase));
+    EXPECT_FALSE(trace.Has(tag.substr(tag.find('}') + 1, 12)));
+  }
+  unsetenv("KEYFILE_DIR");
+}
+
+}  // namespace
+}  // namespace gnxhost
+
+namespace gnxhost {
+namespace {
+
+constexpr const char* kPamMatrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
+constexpr const char* kPamWrapper = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
+
+// sshd checks passwords through PAM, where pam_wrapper puts pam_matrix and a password file of
+// the test's own in place of the system's accounts. The parameter is the one method offered
+// besides public keys: "password" or "keyboard-interactive".
+class SshdWithPam : public SshdPeer, public ::testing::WithParamInterface<const char*> {
+ protected:
+  std::string LoginMethods() override {
+    bool password = std::string(GetParam()) == "password";
+    return std::string("UsePAM yes\nPasswordAuthentication ") + (password ? "yes" : "no") +
+           "\nKbdInteractiveAuthentication " + (password ? "no" : "yes") +
+           "\nPubkeyAuthentication yes\n";
+  }
+  std::vector<std::string> SshdEnvironment() override {
+    for (const char* library : {kPamMatrix, kPamWrapper})
+      EXPECT_EQ(access(library, F_OK), 0) << library << " is missing (libpam-wrapper)";
+    std::ofstream(dir_ + "/passdb") << User() << ":" << kAccountPassword << ":sshd\n";
+    mkdir((dir_ + "/pam.d").c_str(), 0700);
+    std::string matrix = std::string(kPamMatrix) + " passdb=" + dir_ + "/passdb\n";
+    std::ofstream(dir_ + "/pam.d/sshd")
+        << "auth required " << matrix << "account required " << matrix << "password required "
+        << matrix << "session required /lib/x86_64-linux-gnu/security/pam_permit.so\n";
+    return {std::string("LD_PRELOAD=") + kPamWrapper, "PAM_WRAPPER=1",
+            "PAM_WRAPPER_SERVICE_DIR=" + dir_ + "/pam.d", "PAM_WRAPPER_DISABLE_DEEPBIND=1"};
+  }
+  static constexpr const char* kAccountPassword = "matrix-Pw 1";
+};
+
+// The account's password logs in by the one method offered, even with a key pair set;
+// a wrong one fails by that method, with no fall-back to the key.
+TEST_P(SshdWithPam, PasswordChecksLogIn) {
+  std::string method = GetParam();
+  struct Case {
+    const char* password;
+    int32_t result;
+    const char* outcome;
+  } cases[] = {{kAccountPassword, 0, "succeeded"}, {"wrong", AUTHENTICATION_FAILED, "failed!"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password);
+    setenv("SSH_PASSWORD", c.password, 1);
+    qtest::TraceCapture trace;
+    SshConnector connector("TST");
+    int32_t result = -1;
+    std::string output = RunRemote(connector, "printf 'in,1\\n'", &result);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(output, c.result == 0 ? "in,1\r\n" : "");
+    EXPECT_TRUE(trace.Has("Authentication by " + method + " " + c.outcome));
+    EXPECT_FALSE(trace.Has("Authentication by public key"));
+    EXPECT_FALSE(trace.Has(c.password));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, SshdWithPam,
+                         ::testing::Values("password", "keyboard-interactive"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "password" ? "Password"
+                                                                        : "KeyboardInteractive";
+                         });
+
+}  // namespace
+}  // namespace gnxhost
+
+namespace gnxhost {
+namespace {
+
+// The processes whose parent is the given one, from /proc.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+  while (dirent* entry = proc ? readdir(proc.get()) : nullptr) {
+    pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+      children.push_back(pid);
+  }
+  return children;
+}
+
+// The server ends the kept session between runs; the upload before the next run fails with
+// a connection failure, and the connector connects again, uploads into a new private
+// directory and runs the command there.
+TEST_F(SshdPeer, ReconnectsAfterConnectionFailure) {
+  std::string local = qtest::FreshDirectory("ssh-reconnect") + "/run.sh";
+  std::ofstream(local) << "#!/bin/sh\nprintf 'one,1\\n'\n";
+  std::string command = local + "; dirname " + local;
+  qtest::TraceCapture trace;
+  SshConnector connector("TST");
+  connector.addCommandFile(local.c_str());
+  int32_t result = -1;
+  std::string first = RunRemote(connector, command, &result);
+  ASSERT_EQ(result, 0);
+  ASSERT_EQ(first.substr(0, 7), "one,1\r\n");
+
+  // The session's server processes are sshd's children; only they end.
+  std::vector<pid_t> sessions = ChildrenOf(sshd_->pid());
+  ASSERT_FALSE(sessions.empty()) << "no session process under sshd " << sshd_->pid();
+  for (pid_t pid : sessions) kill(pid, SIGKILL);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!ChildrenOf(sshd_->pid()).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::ofstream(local) << "#!/bin/sh\nprintf 'two,2\\n'\n";  // to be uploaded again
+
+  std::string second = RunRemote(connector, command, &result);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(connector.getErrorCode(), OBJECT_ACTIVE);
+  EXPECT_EQ(second.substr(0, 7), "two,2\r\n");
+  EXPECT_NE(second.substr(7), first.substr(7));  // a new private directory
+  EXPECT_TRUE(trace.Has("Error requesting a SCP channel"));
+  EXPECT_EQ(trace.Count("Authentication by public key succeeded"), 2);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -72,5 +73,8 @@ class ConfigFile {
 // Through the cipher service (AES-256, key file); false when it fails.
 bool encipherValue(const std::string& value, std::string* text);
 bool decipherValue(const std::string& text, std::string* value);
+// A secret setting given as a cipher tag ("{...") is deciphered; any other text is the
+// secret itself. Empty when the tag cannot be deciphered.
+std::optional<std::string> ClearSecret(const std::string& setting);
 
 }  // namespace gnxhost

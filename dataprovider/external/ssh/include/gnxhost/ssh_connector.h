@@ -85,6 +85,7 @@ class SshConnector : public CommandOwner {
   int32_t status_ = 0;
   int32_t error_code_ = 0;
   Settings settings_;
+  bool password_unreadable_ = false;  // a cipher tag that could not be deciphered
   int32_t offered_methods_ = 0;  // 1 password, 2 keyboard-interactive, 4 public key
   int socket_ = -1;
   SshInterfacePtr ssh_;

@@ -1,0 +1,253 @@
+// The host program with two script groups, one run locally and one run on a private sshd
+// on loopback with its command file uploaded, reporting to the monitoring-server double. A
+// remote script that overruns its time-out shows TIMEOUT in the status table and recovers
+// once it is quick again.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qtest/child_process.h"
+#include "qtest/free_port.h"
+#include "qtest/peer_on_free_port.h"
+#include "qtest/report_line.h"
+#include "qtest/test_directory.h"
+
+namespace {
+
+constexpr const char* kLibssh2 = "/usr/lib/x86_64-linux-gnu/libssh2.so.1";
+
+// Row layout: ORIGINNODE 32, TIMESTAMP 16, then the group's attributes.
+constexpr const char* kDefinition = R"(<agent>
+  <appl name="KXDAGENT" nodeType="XD" agentVersion="6.1" version="01" service="svc"
+        affinity="%XDAGENT.SYMBOLIC" internalAgentVersion="3"/>
+  <metadata>
+    <ag name="Local" table="KXDLOC">
+      <attr name="TIMESTAMP" type="1" size="16"/><attr name="Name" type="1" size="16"/>
+      <attr name="Count" type="0" size="4"/>
+    </ag>
+    <ag name="Remote" table="KXDREM">
+      <attr name="TIMESTAMP" type="1" size="16"/><attr name="Name" type="1" size="16"/>
+      <attr name="Count" type="0" size="4"/>
+    </ag>
+    <ag name="Performance_Object_Status" table="KXDPOS">
+      <attr name="TIMESTAMP" type="1" size="16"/>
+      <attr name="ATTRGRP" type="1" size="100"/><attr name="OBJNAME" type="1" size="100"/>
+      <attr name="OBJTYPE" type="0" size="4"/><attr name="OBJSTTS" type="0" size="4"/>
+      <attr name="ERRCODE" type="0" size="4"/>
+    </ag>
+  </metadata>
+  <script app="KXDAGENT" ag="Local" name="local" separator="," command="printf 'l1,1\nl2,2\n'">
+    <metric name="Name" type="STRING_DATA" key="true" visible="true" size="16"/>
+    <metric name="Count" type="NUMERIC_DATA" visible="true"/>
+  </script>
+  <script app="KXDAGENT" ag="Remote" name="remote" separator="," ssh="true" command="DIR/remote.sh">
+    <File Name="DIR/remote.sh"/>
+    <metric name="Name" type="STRING_DATA" key="true" visible="true" size="16"/>
+    <metric name="Count" type="NUMERIC_DATA" visible="true"/>
+  </script>
+</agent>
+)";
+
+constexpr const char* kAttributes =
+    "appl KXDAGENT\n"
+    "tabl KXDLOC\n"
+    "name Local.Origin\ncolu ORIGINNODE\ntype char\nleng 32\nentr\n"
+    "name Local.Stamp\ncolu TIMESTAMP\ntype char\nleng 16\nentr\n"
+    "name Local.Name\ncolu NAME\ntype char\nleng 16\nentr\n"
+    "name Local.Count\ncolu COUNT\ntype long\nleng 4\nentr\n"
+    "tabl KXDREM\n"
+    "name Remote.Origin\ncolu ORIGINNODE\ntype char\nleng 32\nentr\n"
+    "name Remote.Stamp\ncolu TIMESTAMP\ntype char\nleng 16\nentr\n"
+    "name Remote.Name\ncolu NAME\ntype char\nleng 16\nentr\n"
+    "name Remote.Count\ncolu COUNT\ntype long\nleng 4\nentr\n"
+    "tabl KXDPOS\n"
+    "name Status.Origin\ncolu ORIGINNODE\ntype char\nleng 32\nentr\n"
+    "name Status.Stamp\ncolu TIMESTAMP\ntype char\nleng 16\nentr\n"
+    "name Status.Group\ncolu ATTRGRP\ntype char\nleng 100\nentr\n"
+    "name Status.Object\ncolu OBJNAME\ntype char\nleng 100\nentr\n"
+    "name Status.Type\ncolu OBJTYPE\ntype long\nleng 4\nentr\n"
+    "name Status.State\ncolu OBJSTTS\ntype long\nleng 4\nentr\n"
+    "name Status.Error\ncolu ERRCODE\ntype long\nleng 4\n";
+
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::string Shell(const std::string& line) {
+  auto output = qtest::RunProgram({"sh", "-c", line}, "");
+  return output ? *output : "";
+}
+
+bool Accepts(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return ok;
+}
+
+std::string Value(const std::string& line, const std::string& name) {
+  size_t at = line.find(" " + name + "=");
+  if (at == std::string::npos) return "";
+  at += name.size() + 2;
+  if (line[at] == '"') return line.substr(at + 1, line.find('"', at + 1) - at - 1);
+  size_t end = line.find(' ', at);
+  return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+class HostScripts : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"/usr/sbin/sshd", "/usr/bin/ssh-keygen", kLibssh2})
+      ASSERT_EQ(access(tool, F_OK), 0) << tool << " is missing (openssh-server, libssh2-1-dev)";
+    mkdir("/run/sshd", 0755);  // sshd's privilege separation directory
+    dir_ = qtest::NamedDirectory("gnxhost_scripts", true);
+    ASSERT_EQ(
+        Shell("ssh-keygen -q -t ed25519 -N '' -f " + dir_ +
+              "/host_key && ssh-keygen -q -t ed25519 -N '' -f " + dir_ + "/client_key && cp " +
+              dir_ + "/client_key.pub " + dir_ + "/authorized_keys && mkdir " + dir_ +
+              "/lib && ln -s " + kLibssh2 + " " + dir_ + "/lib/libkxdssh.so && echo ok"),
+        "ok\n");
+    std::string sha1 = Shell("cut -d' ' -f2 " + dir_ + "/host_key.pub | base64 -d | sha1sum");
+    ASSERT_GE(sha1.size(), 40u);
+    std::string fingerprint;
+    for (size_t i = 0; i < 40; i += 2) fingerprint += (i ? ":" : "") + sha1.substr(i, 2);
+    uint16_t ssh_port = qtest::FreeLoopbackPort();
+    WriteFile(dir_ + "/sshd_config",
+              "Port " + std::to_string(ssh_port) + "\nListenAddress 127.0.0.1\nHostKey " + dir_ +
+                  "/host_key\nPidFile " + dir_ + "/sshd.pid\nAuthorizedKeysFile " + dir_ +
+                  "/authorized_keys\nStrictModes no\nUsePAM no\nPermitRootLogin yes\n"
+                  "PasswordAuthentication no\nKbdInteractiveAuthentication no\n");
+    sshd_ = std::make_unique<qtest::ChildProcess>(
+        std::vector<std::string>{"/usr/sbin/sshd", "-D", "-e", "-f", dir_ + "/sshd_config"});
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Accepts(ssh_port) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(Accepts(ssh_port)) << "sshd did not start";
+
+    std::string definition = kDefinition;
+    for (size_t at; (at = definition.find("DIR/")) != std::string::npos;)
+      definition.replace(at, 3, dir_);
+    WriteFile(dir_ + "/agent.xml", definition);
+    WriteFile(dir_ + "/kxd.atr", kAttributes);
+    writeRemoteScript(0);
+    std::string port;
+    hub_ = qtest::StartOnFreeUdpPort({QGN_MONITOR_DOUBLE, "-attributes", dir_}, {},
+                                     qtest::NamedDirectory("gnxhost_scripts_hub", true), &port);
+    ASSERT_NE(hub_, nullptr) << "the double found no free port to serve on";
+    node_ = "GNXSCR:XD";
+    std::vector<std::string> env = {
+        "AGENT_REF_FILE=" + dir_ + "/agent.xml",
+        "VEXO_HOSTNAME=GNXSCR",
+        "VEXO_IP_PORT=0",
+        "VEXO_RECONNECT_WAIT=1",
+        "JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]",
+        "JQ_MALVODIRECT=Y",
+        "GNX_DP_CACHE_TTL=1",
+        "GNX_DP_SCRIPT_TIMEOUT=10",
+        "QUENDAL_LIB_DIR=" + dir_ + "/lib",
+        "SSH_HOSTNAME=127.0.0.1",
+        "SSH_PORT=" + std::to_string(ssh_port),
+        std::string("SSH_USERID=") + (getenv("USER") ? getenv("USER") : "root"),
+        "SSH_PUB_KEYFILE=" + dir_ + "/client_key.pub",
+        "SSH_PRIV_KEYFILE=" + dir_ + "/client_key",
+        "SSH_FINGERPRINT=" + fingerprint};
+    host_ =
+        std::make_unique<qtest::ChildProcess>(std::vector<std::string>{GNXHOST, "TEST"}, env, dir_);
+    ASSERT_NE("", hub_->WaitFor("REGISTER", 30)) << hub_->seen();
+  }
+  void TearDown() override {
+    if (host_ != nullptr) {
+      kill(host_->pid(), SIGTERM);
+      EXPECT_EQ(0, host_->Finish(60)) << "a clean stop";
+    }
+    if (hub_ != nullptr) hub_->Send("quit");
+    if (sshd_) sshd_->Finish(5, SIGTERM);
+  }
+
+  // The uploaded command: quick, or overrunning the 10-s time-out. Its rows tell whether it
+  // ran through sshd, from its upload directory rather than the local file.
+  void writeRemoteScript(int sleep_seconds) {
+    std::string script = dir_ + "/remote.sh";
+    WriteFile(script, "#!/bin/sh\nsleep " + std::to_string(sleep_seconds) +
+                          "\nif [ -n \"$SSH_CONNECTION\" ] && [ \"$0\" != " + script +
+                          " ]; then printf 'r1,10\\nr2,20\\n'; else echo local,0; fi\n");
+    chmod(script.c_str(), 0700);
+  }
+
+  // The rows of one report on a table.
+  std::vector<std::string> Report(const std::string& table, int seconds = 40) {
+    hub_->Send("report " + node_ + " KXDAGENT " + table + " -");
+    std::vector<std::string> rows;
+    bool reading = false;
+    size_t expected = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      if (reading && rows.size() >= expected) break;
+      std::string line = hub_->ReadLine(seconds);
+      if (line.empty()) break;
+      bool row = line.rfind("DECODED ", 0) == 0 || line.rfind("ROW ", 0) == 0;
+      if (line.rfind("SAMPLE ", 0) == 0 && !reading) {
+        reading = true;
+        expected = std::stoul(qtest::Field(line, "rows"));
+      } else if (row && reading) {
+        rows.push_back(line);
+      }
+    }
+    EXPECT_TRUE(reading) << table << "\n" << hub_->seen();
+    return rows;
+  }
+
+  static std::vector<std::string> Names(const std::vector<std::string>& rows) {
+    std::vector<std::string> names;
+    for (const std::string& r : rows) names.push_back(Value(r, "Name"));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // The error code of a group's status row, "" when there is none.
+  std::string StatusError(const std::string& group) {
+    for (const std::string& row : Report("KXDPOS"))
+      if (Value(row, "Group") == group) return Value(row, "Error");
+    return "";
+  }
+
+  std::string dir_, node_;
+  std::unique_ptr<qtest::ChildProcess> sshd_, hub_, host_;
+};
+
+TEST_F(HostScripts, LocalAndRemoteGroupsDeliverRowsAndTheRemoteRecoversFromATimeOut) {
+  EXPECT_EQ((std::vector<std::string>{"l1", "l2"}), Names(Report("KXDLOC"))) << hub_->seen();
+  EXPECT_EQ((std::vector<std::string>{"r1", "r2"}), Names(Report("KXDREM"))) << hub_->seen();
+
+  // Uploaded again since it changed, and overrunning: the group reports the time-out.
+  writeRemoteScript(15);
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // past the one-second cache
+  Report("KXDREM");
+  EXPECT_EQ("46", StatusError("Remote")) << hub_->seen();
+
+  // Quick again: rows once the overrun has ended.
+  writeRemoteScript(0);
+  std::vector<std::string> names;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while (names.empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    names = Names(Report("KXDREM"));
+  }
+  EXPECT_EQ((std::vector<std::string>{"r1", "r2"}), names) << hub_->seen();
+  EXPECT_EQ("0", StatusError("Remote")) << hub_->seen();
+}
+
+}  // namespace
