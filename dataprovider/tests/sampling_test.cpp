@@ -161,6 +161,18 @@ TEST_F(Sampling, SituationsInsertOnlyRowsThatMeetTheirThresholds) {
               std::vector<std::string>(sent.begin() + i, sent.begin() + i + 2));
 }
 
+// Once the loader has ended sampling, a sample the framework still starts touches no query
+// class (they may be gone); setting the resources again lets samples collect.
+TEST_F(Sampling, SampleAfterTheEndOfSamplingLeavesTheClassesAlone) {
+  scripted("Plain")->push({{{std::string("a"), 1}}});
+  endSampling();
+  uint32_t ended = request("Plain", IntfDemand);
+  EXPECT_TRUE(server->sentRows(ended).empty());
+  setSamplingResources(SamplingResources{});
+  uint32_t again = request("Plain", IntfDemand);
+  EXPECT_EQ((std::vector<std::string>{"a"}), Names(server->sentRows(again)));
+}
+
 TEST_F(Sampling, ImpatientSampleSendsCachedRowsAfterItsTimeOutAndQueuesOneJob) {
   // One pool thread, held by a job that waits for the test.
   auto pool = std::make_unique<ThreadPool>(1);

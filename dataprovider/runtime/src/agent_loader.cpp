@@ -310,6 +310,7 @@ void JqTerminate(bool shut_framework_down) {
   runtime.refresh_thread.stop();
   SubnodeManager::getSubnodeManager().stopZombieKiller();
   setSamplingResources(SamplingResources{});
+  endSampling();  // the framework's timer may still be sampling
   runtime.pool.reset();
   runtime.refresh.reset();
   deleteGlobalQueryClasses();

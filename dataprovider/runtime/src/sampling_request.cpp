@@ -324,7 +324,8 @@ void GenericAgent::TakeSampleDestructor() {
 
 int GenericAgent::TakeSample() {
   GNX_TRACE_FUNCTION();
-  if (tableManager() == nullptr) return 0;
+  SampleScope scope;
+  if (scope.ended() || tableManager() == nullptr) return 0;
   const char* subnode_type = meta_ != nullptr ? meta_->getSubnodeType() : nullptr;
   GNX_TRACE(trace::kDetail, "<@%s> TakeSample request. meta<@%p> sntype<%s>", request_id_.c_str(),
             static_cast<void*>(meta_), subnode_type != nullptr ? subnode_type : "None");

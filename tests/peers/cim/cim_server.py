@@ -23,8 +23,14 @@ EnumerateInstances of CIM_Process answers two named instances, of CIM_Empty none
 other class ERROR CODE=6. CreateInstance/DeleteInstance are recorded; a second CreateInstance of the
 same class and Name gets ERROR CODE=11. CreateInstance of a filter whose Name contains
 "FailHTTP" gets HTTP 500.
+
+Standard input takes one command a line:
+  export DESTINATION TEXT   post an ExportIndication of a CIM_AlertIndication whose Text is
+                            TEXT to DESTINATION, then print "export <HTTP status>"
+End of input stops the double.
 """
 import base64
+import http.client
 import os
 import re
 import sys
@@ -195,11 +201,40 @@ class Handler(BaseHTTPRequestHandler):
         self.send(200, text, [("Content-Type", 'application/xml; charset="utf-8"'), ("CIMOperation", "MethodResponse")])
 
 
+def export(destination, text):
+    """Posts one exported indication as a CIM server does (CIM export over HTTP)."""
+    m = re.fullmatch(r"http://([^/:]+):(\d+)(/.*)", destination)
+    if not m:
+        report("export bad-destination")
+        return
+    text = text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+    body = ('<?xml version="1.0" encoding="utf-8"?>\n<CIM CIMVERSION="2.0" DTDVERSION="2.0">\n'
+            '<MESSAGE ID="900" PROTOCOLVERSION="1.0">\n<SIMPLEEXPREQ>\n'
+            '<EXPMETHODCALL NAME="ExportIndication">\n<EXPPARAMVALUE NAME="NewIndication">\n'
+            '<INSTANCE CLASSNAME="CIM_AlertIndication">\n'
+            f'<PROPERTY NAME="Text" TYPE="string"><VALUE>{text}</VALUE></PROPERTY>\n'
+            '</INSTANCE>\n</EXPPARAMVALUE>\n</EXPMETHODCALL>\n</SIMPLEEXPREQ>\n</MESSAGE>\n</CIM>\n')
+    try:
+        connection = http.client.HTTPConnection(m.group(1), int(m.group(2)), timeout=10,
+                                                source_address=("127.0.0.1", 0))
+        connection.request("POST", m.group(3), body.encode(), {
+            "Content-Type": 'application/xml; charset="utf-8"', "CIMExport": "MethodRequest",
+            "CIMExportMethod": "ExportIndication", "CIMProtocolVersion": "1.0"})
+        status = connection.getresponse().status
+        connection.close()
+    except OSError as e:
+        status = "failed " + type(e).__name__
+    report(f"export {status}")
+
+
 def main():
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     print(server.server_address[1], flush=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    sys.stdin.read()  # the test closes our input when it is done
+    for line in sys.stdin:  # the test closes our input when it is done
+        words = line.split(maxsplit=2)
+        if len(words) == 3 and words[0] == "export":
+            export(words[1], words[2].strip())
     os._exit(0)
 
 

@@ -3,6 +3,7 @@
 // keeps on its CIM server.
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 
@@ -28,6 +29,26 @@ namespace {
 
 constexpr uint16_t kProtseqIpTcp = 0x12;
 constexpr uint32_t kIdleTimeout = 120;
+
+// Blocks every signal in the calling thread while it lives, so that the threads started
+// meanwhile (the listener's, and those the HTTP layer starts for the first exchanges) never
+// take one. The filter is set while the agent definition is read, before the program blocks
+// its stop signals for the thread that waits for them; a thread started earlier would take
+// SIGTERM and end the process without its clean stop.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before_);
+  }
+  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t before_;
+};
 // Exports larger than this are refused unread.
 constexpr uint32_t kExportMax = 1 << 20;
 
@@ -270,6 +291,7 @@ void CIMQueryClass::setIndicationFilter(const char* filter) {
   GNX_TRACE_FUNCTION();
   filter_ = std::make_unique<std::string>(filter ? filter : "");
   if (isDisabled()) return;
+  SignalsBlocked quiet;
   std::string url = ListenerURL(settings().auth == "LOCAL");
   cleanCIMListener();
   listener_token_ = CIMListener::instance().add(this);

@@ -12,6 +12,7 @@
 #include "gnxhost/result_metric.h"
 #include "gnxhost/utf8_string.h"
 #include "qtest/child_process.h"
+#include "qtest/trace_capture.h"
 
 namespace gnxhost {
 namespace {
@@ -69,6 +70,26 @@ TEST(CIMQueryClassPeer, CollectionAddsOneRowPerInstance) {
     names.push_back(row->getResultMetric("ProcName")->getUTF8StringData()->getUTF8Value());
   }
   EXPECT_EQ(names, (std::vector<std::string>{"init", "sshd & co"}));
+}
+
+// The state trace lists the collected rows under the class name; without it, nothing.
+TEST(CIMQueryClassPeer, PrintResultsTracesTheRowsAtStateLevel) {
+  CimServer server({"basic", "u:p"});
+  ASSERT_FALSE(server.port().empty());
+  auto query_class = QueryClass(server, "CIM_Process");
+  query_class->collectData(nullptr);
+  ASSERT_EQ(query_class->getPerfErrorCode(), 0);
+  {
+    qtest::TraceCapture quiet("ERROR");
+    query_class->printResults();
+    EXPECT_FALSE(quiet.Has("Instances and Values"));
+  }
+  qtest::TraceCapture trace("ALL");
+  query_class->printResults();
+  EXPECT_TRUE(trace.Has("Instances and Values for CIM class CIM_Process"));
+  EXPECT_TRUE(trace.Has("Instance: #2"));
+  EXPECT_TRUE(trace.Has("sshd & co"));
+  EXPECT_TRUE(trace.Has("= 20"));
 }
 
 TEST(CIMQueryClassPeer, ErrorCodesOfACollection) {

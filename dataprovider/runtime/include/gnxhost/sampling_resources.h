@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <shared_mutex>
 
 #include "gnxhost/clock.h"
 
@@ -17,8 +18,26 @@ struct SamplingResources {
   int32_t wait_step_millis = 1000;  // pause between two passes of a waiting sample
 };
 
-// Set by the agent loader (and by tests) before requests run.
+// Set by the agent loader (and by tests) before requests run; setting them also lets
+// samples run again after endSampling.
 void setSamplingResources(const SamplingResources& resources);
 SamplingResources samplingResources();
+
+// Held by a sample while it uses the query classes. The framework's timer may still start
+// a sample while the loader ends; such a sample finds ended() true and must leave the
+// classes alone, since they may be gone.
+class SampleScope {
+ public:
+  SampleScope();
+  bool ended() const { return ended_; }
+
+ private:
+  std::shared_lock<std::shared_mutex> hold_;
+  bool ended_;
+};
+
+// Waits for the samples in flight and makes every later one end at once. The loader calls
+// it before it frees the query classes.
+void endSampling();
 
 }  // namespace gnxhost
