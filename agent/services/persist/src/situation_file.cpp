@@ -9,11 +9,6 @@ namespace persist {
 
 namespace {
 
-void PutU16(std::vector<uint8_t>* out, uint16_t value) {
-  out->push_back(static_cast<uint8_t>(value));
-  out->push_back(static_cast<uint8_t>(value >> 8));
-}
-
 void PutU32(std::vector<uint8_t>* out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
@@ -32,12 +27,12 @@ void GetText(char (&field)[N], const uint8_t* p) {
   field[N - 1] = '\0';
 }
 
-// Field offsets of a record.
+// Field offsets of a record; the start details run from 180 to the end of the fixed part.
 constexpr size_t kFlags = 12, kItemName = 16, kGroupName = 49, kLstDate = 82, kReflex = 100,
                  kSnLastUpd = 104, kRuleName = 108, kRuleRoot = 142, kStoredTime = 176,
-                 kApplication = 180, kTable = 192, kSampleType = 204, kInterval = 208,
-                 kSituationName = 212, kDestination = 256, kProxyId = 384, kAgentId = 388,
-                 kInstructionLen = 392, kFilterPlanLen = 394, kLiteralPoolLen = 396;
+                 kStartDetails = 180, kInstructionLen = 392, kFilterPlanLen = 394,
+                 kLiteralPoolLen = 396;
+static_assert(kStartDetails + StartDetails::kBlockSize == SituationRecord::kFixedSize);
 
 }  // namespace
 
@@ -84,19 +79,7 @@ void EncodeRecord(const SituationRecord& r, std::vector<uint8_t>* out) {
   PutBytes(out, r.ruleName, sizeof r.ruleName);
   PutBytes(out, r.ruleRoot, sizeof r.ruleRoot);
   PutU32(out, r.storedTime);
-  PutBytes(out, r.target.applName, sizeof r.target.applName);
-  PutBytes(out, r.target.tableName, sizeof r.target.tableName);
-  PutU32(out, r.sampleType);
-  PutU32(out, r.interval);
-  PutBytes(out, r.situationName, sizeof r.situationName);
-  PutZeros(out, 8);  // instruction and predicate pointers of the start details
-  PutBytes(out, r.destination, sizeof r.destination);
-  PutU32(out, r.context.proxyRequestId);
-  PutU32(out, r.context.agentRequestId);
-  PutU16(out, r.instructionLen);
-  PutU16(out, r.filterPlanLen);
-  PutU16(out, r.literalPoolLen);
-  PutBytes(out, r.data.data(), r.data.size());
+  EncodeStartDetails(r, out);
 }
 
 bool DecodeRecord(const uint8_t* p, uint32_t length, SituationRecord* r) {
@@ -119,18 +102,7 @@ bool DecodeRecord(const uint8_t* p, uint32_t length, SituationRecord* r) {
   GetText(r->ruleName, p + kRuleName);
   GetText(r->ruleRoot, p + kRuleRoot);
   r->storedTime = qfn::LoadLE32(p + kStoredTime);
-  memcpy(r->target.applName, p + kApplication, sizeof r->target.applName);
-  memcpy(r->target.tableName, p + kTable, sizeof r->target.tableName);
-  r->sampleType = qfn::LoadLE32(p + kSampleType);
-  r->interval = qfn::LoadLE32(p + kInterval);
-  GetText(r->situationName, p + kSituationName);
-  GetText(r->destination, p + kDestination);
-  r->context.proxyRequestId = qfn::LoadLE32(p + kProxyId);
-  r->context.agentRequestId = qfn::LoadLE32(p + kAgentId);
-  r->instructionLen = instructionLen;
-  r->filterPlanLen = planLen;
-  r->literalPoolLen = poolLen;
-  r->data.assign(data, p + length);
+  DecodeStartDetails(p + kStartDetails, length - SituationRecord::kFixedSize, r);
   return true;
 }
 

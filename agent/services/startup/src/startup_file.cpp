@@ -9,10 +9,6 @@ namespace startup {
 
 namespace {
 
-void PutU16(std::vector<uint8_t>* out, uint16_t value) {
-  out->push_back(static_cast<uint8_t>(value));
-  out->push_back(static_cast<uint8_t>(value >> 8));
-}
 void PutU32(std::vector<uint8_t>* out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
@@ -29,11 +25,10 @@ void GetText(char (&field)[N], const uint8_t* p, size_t size) {
   memcpy(field, p, size < N - 1 ? size : N - 1);
 }
 
-// Field offsets of a record; the request details start at 112, the context at 292.
-constexpr size_t kFlags = 12, kName = 16, kSubnode = 49, kStoredTime = 84, kApplication = 88,
-                 kTable = 100, kSampleType = 112, kInterval = 116, kSituationName = 120,
-                 kDestination = 164, kProxyId = 292, kAgentId = 296, kInstructionLen = 300,
-                 kFilterPlanLen = 302, kLiteralPoolLen = 304;
+// Field offsets of a record; the start details run from 88 to the end of the fixed part.
+constexpr size_t kFlags = 12, kName = 16, kSubnode = 49, kStoredTime = 84, kStartDetails = 88,
+                 kInstructionLen = 300, kFilterPlanLen = 302, kLiteralPoolLen = 304;
+static_assert(kStartDetails + StartDetails::kBlockSize == Record::kFixedSize);
 
 }  // namespace
 
@@ -80,19 +75,7 @@ void EncodeRecord(const Record& r, std::vector<uint8_t>* out) {
   PutBytes(out, r.name, sizeof r.name);
   PutBytes(out, r.subnodeKey, sizeof r.subnodeKey);
   PutU32(out, r.storedTime);
-  PutBytes(out, r.target.applName, sizeof r.target.applName);
-  PutBytes(out, r.target.tableName, sizeof r.target.tableName);
-  PutU32(out, r.sampleType);
-  PutU32(out, r.interval);
-  PutBytes(out, r.situationName, sizeof r.situationName);
-  PutZeros(out, 8);  // instruction and threshold pointers of the start details
-  PutBytes(out, r.destination, sizeof r.destination);
-  PutU32(out, r.context.proxyRequestId);
-  PutU32(out, r.context.agentRequestId);
-  PutU16(out, r.instructionLen);
-  PutU16(out, r.filterPlanLen);
-  PutU16(out, r.literalPoolLen);
-  PutBytes(out, r.data.data(), r.data.size());
+  EncodeStartDetails(r, out);
 }
 
 bool DecodeRecord(const uint8_t* p, uint32_t length, Record* r) {
@@ -112,18 +95,7 @@ bool DecodeRecord(const uint8_t* p, uint32_t length, Record* r) {
   for (size_t n = strlen(r->name); n > 0 && r->name[n - 1] == ' '; --n) r->name[n - 1] = '\0';
   GetText(r->subnodeKey, p + kSubnode, 35);
   r->storedTime = qfn::LoadLE32(p + kStoredTime);
-  memcpy(r->target.applName, p + kApplication, sizeof r->target.applName);
-  memcpy(r->target.tableName, p + kTable, sizeof r->target.tableName);
-  r->sampleType = qfn::LoadLE32(p + kSampleType);
-  r->interval = qfn::LoadLE32(p + kInterval);
-  GetText(r->situationName, p + kSituationName, 36);
-  GetText(r->destination, p + kDestination, 128);
-  r->context.proxyRequestId = qfn::LoadLE32(p + kProxyId);
-  r->context.agentRequestId = qfn::LoadLE32(p + kAgentId);
-  r->instructionLen = instructionLen;
-  r->filterPlanLen = planLen;
-  r->literalPoolLen = poolLen;
-  r->data.assign(data, p + length);
+  DecodeStartDetails(p + kStartDetails, length - Record::kFixedSize, r);
   return true;
 }
 

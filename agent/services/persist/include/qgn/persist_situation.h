@@ -13,11 +13,13 @@
 #include "qgn/request.h"
 #include "qgn/rpc_remote_manager.h"
 #include "qgn/rpx.h"
+#include "qgn/start_details.h"
 #include "qgn/timer.h"
 
 // One persisted situation, in memory. The file holds the same fields little-endian, laid
 // out field by field by the situation-file codec; nothing in this record is a pointer.
-struct SituationRecord {
+// Its own fields come first in the file, then the start details as received.
+struct SituationRecord : StartDetails {
   static constexpr uint32_t kActive = 0x1;  // a running request belongs to the record
   static constexpr uint32_t kFixedSize = 398;
   static constexpr uint32_t kEntrySize = 78;  // one threshold entry
@@ -31,18 +33,6 @@ struct SituationRecord {
   char ruleName[34] = {};
   char ruleRoot[34] = {};
   uint32_t storedTime = 0;
-  TargetTable target{};
-  // The start request's details as received (its pointers are not kept).
-  uint32_t sampleType = 0;
-  uint32_t interval = 0;
-  char situationName[36] = {};
-  char destination[128] = {};
-  ContextInfo context{};
-  uint16_t instructionLen = 0;  // text + NUL, padded so the data after it is 4-aligned
-  uint16_t filterPlanLen = 0;
-  uint16_t literalPoolLen = 0;  // with no plan: the number of threshold entries
-  // The instruction text (padded to instructionLen), then plan and pool or the entries.
-  std::vector<uint8_t> data;
 
   // In-memory identity of a cached record (never written).
   uint64_t serial = 0;

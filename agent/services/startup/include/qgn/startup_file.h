@@ -9,15 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "qgn/rpx.h"
+#include "qgn/start_details.h"
 
 namespace startup {
 
 inline constexpr uint32_t kFormat = 200;
 inline constexpr size_t kHeaderSize = 140;
 
-// One stored start request.
-struct Record {
+// One stored start request: its own fields, then the start details as received (the
+// target, the request's details and its data; their pointers are not kept).
+struct Record : StartDetails {
   static constexpr uint32_t kActive = 0x1;
   static constexpr uint32_t kFixedSize = 306;
   static constexpr uint32_t kEntrySize = 78;  // one threshold entry
@@ -28,18 +29,6 @@ struct Record {
   char name[33] = {};        // situation name, or "@HIST@_" + table
   char subnodeKey[35] = {};  // first name of SUBNODES( outside record mode
   uint32_t storedTime = 0;
-  TargetTable target{};
-  // The start request's details as received (their pointers are not kept).
-  uint32_t sampleType = 0;
-  uint32_t interval = 0;
-  char situationName[36] = {};
-  char destination[128] = {};
-  ContextInfo context{};
-  uint16_t instructionLen = 0;  // text + NUL (+ padding) so that 306 + L is a multiple of 4
-  uint16_t filterPlanLen = 0;   // 0: the thresholds are predicate entries
-  uint16_t literalPoolLen = 0;  // with no plan: the number of predicate entries
-  // The instruction text (zero-filled to instructionLen), then plan and pool or entries.
-  std::vector<uint8_t> data;
 
   bool Active() const { return (flags & kActive) != 0; }
   const char* Instructions() const { return reinterpret_cast<const char*>(data.data()); }
