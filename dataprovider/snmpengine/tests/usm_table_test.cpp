@@ -265,4 +265,3 @@ TEST_F(UsmTableTest, DumpShowsRowsButNoKeys) {
   // The engine id is written as text: it stops at its first zero octet.
   EXPECT_EQ(std::string(buffer, n), "engineID: \x80\nuserName: md5user\n");
 }
-
