@@ -51,18 +51,17 @@ class Vacm : public ::testing::Test {
 
   static int32_t AddGroup(int32_t model, const char* name, const char* group,
                           uint8_t status = SNMP_ROW_ACTIVE) {
-    snmpVacmGroupConfig config{model, L(name), U(name), L(group), U(group), SNMP_STORAGE_VOLATILE,
-                               status};
+    snmpVacmGroupConfig config{model, L(name), U(name), L(group), U(group),
+                               SNMP_STORAGE_VOLATILE, status};
     return snmp_group_add(&config);
   }
 
   static int32_t AddAccess(const char* group, const char* context, int32_t model, int32_t level,
                            const char* read, const char* write, uint32_t match = 1,
                            uint8_t status = SNMP_ROW_ACTIVE) {
-    snmpVacmAccessConfig config{
-        L(group), U(group), L(context), U(context), model,       level,       match,
-        L(read),  U(read),  L(write),   U(write),   L("notify"), U("notify"), SNMP_STORAGE_VOLATILE,
-        status};
+    snmpVacmAccessConfig config{L(group), U(group), L(context), U(context), model, level, match,
+                                L(read),  U(read),  L(write),  U(write),  L("notify"), U("notify"),
+                                SNMP_STORAGE_VOLATILE, status};
     return snmp_access_add(&config);
   }
 };
@@ -92,8 +91,8 @@ TEST_F(Vacm, LongestFamilyDecides) {
                       {"1.3.6.1.6.3.15.1.1.1.0", 0, -1},
                       {"1.3.6.1.6.3.16.1.1.1.1.0", 0, 0},
                       {"1.3.6.1.6.3.15", 0, -1},
-                      {"1.3.6", 0, -1},      // shorter than every family
-                      {"1.3.6.2.1", 0, -1},  // outside
+                      {"1.3.6", 0, -1},          // shorter than every family
+                      {"1.3.6.2.1", 0, -1},      // outside
                   });
   CheckCases("vv", {{"1.3.6.1.6.3.15.1", 0, 0}, {"1.3.6.1.2.1", 0, -1}});
   CheckCases("nosuchview", {{"1.3.6.1.2.1", 0, -1}});
@@ -129,9 +128,7 @@ TEST_F(Vacm, NextModeAndInactiveRows) {
   ASSERT_EQ(AddView("sys", "1.3.6.1.2.1.1", SNMP_VIEW_INCLUDED), 0);
   ASSERT_EQ(AddView("nosys", "1.3.6.1.2.1.1", SNMP_VIEW_EXCLUDED), 0);
   ASSERT_EQ(AddView("idle", "1.3.6.1", SNMP_VIEW_INCLUDED, {}, SNMP_ROW_NOT_IN_SERVICE), 0);
-  CheckCases("sys", {{"1.3.6.1.2", 1, 0},
-                     {"1.3.6.1.4", 1, -1},
-                     {"1.3.6.1.2", 0, -1},
+  CheckCases("sys", {{"1.3.6.1.2", 1, 0}, {"1.3.6.1.4", 1, -1}, {"1.3.6.1.2", 0, -1},
                      {"1.3.6.1.2.1.1.5.0", 1, 0}});
   CheckCases("nosys", {{"1.3.6.1.2", 1, 0}, {"1.3.6.1.2.1.1.5.0", 1, -1}});
   CheckCases("idle", {{"1.3.6.1.2.1", 0, -1}, {"1.3.6.1", 1, -1}});
@@ -201,15 +198,19 @@ TEST_F(Vacm, AccessDecisions) {
     const char* read_view;  // null: no access
   };
   const Case cases[] = {
-      {2, "public", "", 1, "internet"},      {1, "public", "", 1, nullptr},  // no group for SNMPv1
-      {2, "private", "", 1, nullptr},                                        // unknown community
-      {2, "public", "", 2, nullptr},                                         // no row at that level
-      {3, "alice", "", 2, "internet"},       {3, "bob", "", 2, "internet"},
-      {3, "alice", "", 3, nullptr},  // authNoPriv row does not serve authPriv
-      {3, "alice", "", 1, nullptr},          {3, "alice", "ctx", 3, "restricted"},
+      {2, "public", "", 1, "internet"},
+      {1, "public", "", 1, nullptr},        // no group for SNMPv1
+      {2, "private", "", 1, nullptr},       // unknown community
+      {2, "public", "", 2, nullptr},        // no row at that level
+      {3, "alice", "", 2, "internet"},
+      {3, "bob", "", 2, "internet"},
+      {3, "alice", "", 3, nullptr},         // authNoPriv row does not serve authPriv
+      {3, "alice", "", 1, nullptr},
+      {3, "alice", "ctx", 3, "restricted"},
       {3, "alice", "ctxlonger", 3, nullptr},  // prefix match is not used
-      {3, "alice", "ct", 3, nullptr},        {3, "carol", "", 1, nullptr},  // group row not active
-      {3, "dave", "", 1, nullptr},                                          // access row not active
+      {3, "alice", "ct", 3, nullptr},
+      {3, "carol", "", 1, nullptr},         // group row not active
+      {3, "dave", "", 1, nullptr},          // access row not active
   };
   for (const Case& c : cases) {
     snmpOctets name = O(c.name), context = O(c.context);
