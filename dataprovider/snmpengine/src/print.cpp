@@ -399,6 +399,15 @@ const char* snmp_octets_text(const snmpOctets* octets) {
   return buffer;
 }
 
+void snmp_print_text(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string piece = Format(format, args);
+  va_end(args);
+  std::fputs(piece.c_str(), Output());
+  std::fflush(Output());
+}
+
 void snmp_print_named_octets(const snmpOctets* octets, const char* label) {
   if (!octets) return;
   Out("%s: %s\n", label ? label : "", snmp_octets_text(octets));

@@ -38,6 +38,22 @@ uint32_t ScalarSetObject(const ScalarGroup& group, snmpHandlerRequest* request, 
   return object;
 }
 
+int32_t ScalarReadOnlySet(const ScalarGroup& group, snmpHandlerRequest* request, uint32_t index) {
+  constexpr int32_t kNoAccess = 6;
+  constexpr int32_t kCommitFailed = 14;
+  constexpr int32_t kUndoFailed = 15;
+  constexpr int32_t kNotWritable = 17;
+  if (ScalarSetObject(group, request, index, kNoAccess) == 0) return SNMP_RC_NOK;
+  switch (request->operation) {
+    case SNMP_OP_SET:
+      return FailAt(request, index, kNotWritable);
+    case SNMP_OP_COMMIT:
+      return FailAt(request, index, kCommitFailed);
+    default:
+      return FailAt(request, index, kUndoFailed);
+  }
+}
+
 int32_t FailAt(snmpHandlerRequest* request, uint32_t index, int32_t status) {
   request->error_status = status;
   request->error_index = static_cast<int32_t>(index + 1);

@@ -34,6 +34,9 @@ enum class SetState {
 // noCreation for an instance other than 0) as the request's error at this binding.
 uint32_t ScalarSetObject(const ScalarGroup& group, snmpHandlerRequest* request, uint32_t index,
                          int32_t missing);
+// A set-phase binding of a read-only group: noAccess or noCreation when it names nothing
+// here, else notWritable, commitFailed or undoFailed by phase.
+int32_t ScalarReadOnlySet(const ScalarGroup& group, snmpHandlerRequest* request, uint32_t index);
 // Sets the request's error status at a binding (0-based) and returns -1.
 int32_t FailAt(snmpHandlerRequest* request, uint32_t index, int32_t status);
 

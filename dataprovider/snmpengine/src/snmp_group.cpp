@@ -192,17 +192,7 @@ int32_t Serve(const ScalarGroup& group, int32_t (*set_one)(snmpHandlerRequest*, 
 }
 
 // The counters are read-only in every phase.
-int32_t SetMpdObject(snmpHandlerRequest* r, uint32_t i) {
-  if (ScalarSetObject(kMpd, r, i, kNoAccess) == 0) return SNMP_RC_NOK;
-  switch (r->operation) {
-    case SNMP_OP_SET:
-      return FailAt(r, i, kNotWritable);
-    case SNMP_OP_COMMIT:
-      return FailAt(r, i, kCommitFailed);
-    default:
-      return FailAt(r, i, kUndoFailed);
-  }
-}
+int32_t SetMpdObject(snmpHandlerRequest* r, uint32_t i) { return ScalarReadOnlySet(kMpd, r, i); }
 
 int32_t SerialHandler(snmpHandlerRequest* r) { return Serve(kSerial, SetSerialObject, r); }
 int32_t MpdHandler(snmpHandlerRequest* r) { return Serve(kMpd, SetMpdObject, r); }

@@ -145,6 +145,7 @@ struct AddrTraits : TargetRowState<snmpTargetAddr> {
           std::memcpy(r.address.address.address, o, 4);
           r.address.port = static_cast<uint16_t>(o[4] << 8 | o[5]);
         }
+        r.taddress_length = length;
         r.row_flags |= 32;
         return SNMP_RC_OK;
       }

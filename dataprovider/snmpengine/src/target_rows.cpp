@@ -11,6 +11,7 @@
 
 #include "gnxhost/snmp_host.h"
 #include "gnxhost/snmp_message.h"
+#include "gnxhost/snmp_print.h"
 #include "gnxhost/snmp_targets.h"
 #include "owned.h"
 #include "row_list.h"
@@ -33,6 +34,9 @@ namespace {
 
 constexpr uint32_t kMaxName = 32;
 constexpr uint32_t kMaxText = 255;
+// A UDP address from a definition counts as the full transport address record: 16
+// address octets, the family and the port.
+constexpr uint32_t kDefinedUdpTAddressLength = 22;
 
 bool Equal(const snmpOctets& a, uint32_t length, const uint8_t* octets) {
   return a.length == length && (length == 0 || std::memcmp(a.octets, octets, length) == 0);
@@ -138,6 +142,7 @@ int32_t snmp_taddr_add(const snmpTargetAddrConfig* c) {
   row->storage_type = c->storage_type;
   row->row_status = c->row_status;
   row->mms = c->mms;
+  row->taddress_length = c->address->domain == SNMP_TDOMAIN_UDP ? kDefinedUdpTAddressLength : 0;
   row->row_flags = kAddrComplete;
   return Insert(Addrs(), std::move(row),
                 [](const snmpTargetAddr& r) -> const snmpOctets& { return r.name; });
@@ -354,6 +359,28 @@ int32_t InsertTargetRow(OwnedAddr row) {
 int32_t InsertTargetRow(OwnedParams row) {
   return Insert(Params(), std::move(row),
                 [](const snmpTargetParams& r) -> const snmpOctets& { return r.name; });
+}
+
+void snmp_target_dump() {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  snmp_print_text("Current snmpTargetAddrTable:\n");
+  for (const auto& r : Addrs()) {
+    snmp_print_text("  entry: %s\n", snmp_octets_text(&r->name));
+    snmp_print_text("    TDomain/TAddress: %s\n", snmp_tdomain_address_to_string(&r->address));
+    snmp_print_text("    Timeout: %lu, RetryCount: %ld, Params: %s\n",
+                    static_cast<unsigned long>(r->timeout), static_cast<long>(r->retry_count),
+                    snmp_octets_text(&r->params));
+    snmp_print_text("    TagList: %s\n", snmp_octets_text(&r->tag_list));
+    // The rows keep no TMask, so its hexadecimal text is empty.
+    snmp_print_text("    MMS: %ld TMask: %s\n", static_cast<long>(r->mms), "");
+  }
+  snmp_print_text("Current snmpTargetParamsTable:\n");
+  for (const auto& r : Params()) {
+    snmp_print_text("  entry: %s\n", snmp_octets_text(&r->name));
+    snmp_print_text("   mpModel=%ld, SecModel=%ld, SecLevel=%ld, SecName=%s\n",
+                    static_cast<long>(r->mp_model), static_cast<long>(r->security_model),
+                    static_cast<long>(r->security_level), snmp_octets_text(&r->security_name));
+  }
 }
 
 }  // namespace gnxhost

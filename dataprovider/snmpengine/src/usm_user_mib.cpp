@@ -12,6 +12,8 @@
 #include "config_table.h"
 #include "gnxhost/snmp_dynconf.h"
 #include "gnxhost/snmp_engine.h"
+#include "gnxhost/snmp_host.h"
+#include "gnxhost/snmp_print.h"
 #include "gnxhost/snmp_registry.h"
 #include "gnxhost/snmp_usm.h"
 #include "owned.h"
@@ -353,6 +355,48 @@ int32_t snmp_usm_register_user_table() {
   if (!oid) return SNMP_RC_OUT_OF_MEMORY;
   return snmp_register_object(0, oid.get(), snmp_usm_user_table_handler, 0,
                               SNMP_NODE_ESET | SNMP_NODE_CLEANUP);
+}
+
+namespace {
+
+// The step trace has no output of its own; it keeps the last dump for inspection.
+std::string& StepTraceText() {
+  static std::string text;
+  return text;
+}
+void StepTrace(const std::string& line) {
+  constexpr size_t kCap = 64 * 1024;
+  if (StepTraceText().size() + line.size() <= kCap) StepTraceText() += line;
+}
+
+}  // namespace
+
+// Index, flags and protocols only: the keys stay out of every trace.
+void snmp_usm_dump_users() {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  StepTraceText().clear();
+  StepTrace("Current usmUserTable:\n");
+  for (const snmpUsmUser* row : UsmUserRows()) {
+    std::string line = "  index: ";
+    line += snmp_hex_string(row->engine_id.octets, row->engine_id.length);
+    line += " ";
+    line += snmp_octets_text(&row->user_name);
+    line += "\n    keyFlags: " + std::to_string(row->key_flags) +
+            " setFlags: " + std::to_string(row->set_flags) +
+            " status: " + std::to_string(row->row_status) +
+            " storage: " + std::to_string(row->storage_type) + "\n";
+    line += "    auth: " + ProtocolText(kAuthBase, row->auth_protocol) +
+            " priv: " + ProtocolText(kPrivBase, row->priv_protocol) + "\n";
+    StepTrace(line);
+  }
+}
+
+const char* snmp_usm_last_dump_text() { return StepTraceText().c_str(); }
+
+void snmp_usm_print_user(const snmpUsmUser* row) {
+  if (!row) return;
+  snmp_print_named_octets(&row->engine_id, "engineID");
+  snmp_print_named_octets(&row->user_name, "userName");
 }
 
 }  // namespace gnxhost

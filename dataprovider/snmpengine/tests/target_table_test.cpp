@@ -2,12 +2,14 @@
 // parameters rows created, their column rules, the scalars and the walk order.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "gnxhost/snmp_dynconf.h"
 #include "gnxhost/snmp_engine.h"
+#include "gnxhost/snmp_print.h"
 #include "gnxhost/snmp_targets.h"
 #include "gnxhost/snmp_vacm.h"
 #include "table_request.h"
@@ -171,3 +173,84 @@ TEST_F(TargetTableTest, AgingRemovesUnfinishedRows) {
 }
 
 }  // namespace
+
+namespace {
+
+snmpTDomainAddress Udp(uint8_t last_octet, uint16_t port, uint32_t domain = SNMP_TDOMAIN_UDP) {
+  snmpTDomainAddress a{};
+  a.domain = domain;
+  a.address.family = SNMP_FAMILY_IPV4;
+  const uint8_t ip[4] = {10, 0, 0, last_octet};
+  std::memcpy(a.address.address, ip, 4);
+  a.port = port;
+  return a;
+}
+
+int32_t AddAddr(const char* name, const snmpTDomainAddress& address, const char* params) {
+  snmpTargetAddrConfig c{
+      static_cast<uint32_t>(std::strlen(name)),   U(name),   &address, 1500, 3,  9, U("ops traps"),
+      static_cast<uint32_t>(std::strlen(params)), U(params), 3,        1,    484};
+  return snmp_taddr_add(&c);
+}
+
+uint32_t StoredLength(const char* name) {
+  const snmpTargetAddr* row = snmp_taddr_lookup(static_cast<uint32_t>(std::strlen(name)), U(name));
+  return row ? row->taddress_length : 999;
+}
+
+}  // namespace
+
+TEST_F(TargetTableTest, StoredTAddressLength) {
+  // From a definition: the full record for UDP, nothing for another domain.
+  ASSERT_EQ(AddAddr("udp", Udp(1, 162), "v2"), 0);
+  ASSERT_EQ(AddAddr("ipx", Udp(2, 162, 5), "v2"), 0);
+  EXPECT_EQ(StoredLength("udp"), 22u);
+  EXPECT_EQ(StoredLength("ipx"), 0u);
+
+  // From a Set: the length of the last TAddress written.
+  EXPECT_EQ(Set({{AddrCol(9, "mgr"), Int(5)},
+                 {AddrCol(2, "mgr"), Oid(kUdp)},
+                 {AddrCol(3, "mgr"), Str(kLoopback162)}}),
+            0);
+  EXPECT_EQ(StoredLength("mgr"), 6u);
+  EXPECT_EQ(Set({{AddrCol(3, "mgr"), Str(std::string(12, '\x01'))}}), 0);
+  EXPECT_EQ(StoredLength("mgr"), 12u);
+  // A refused value and a request undone by a later binding leave it as it was.
+  EXPECT_EQ(Set({{AddrCol(3, "mgr"), Str(std::string(7, '\x01'))}}), 8);
+  EXPECT_EQ(StoredLength("mgr"), 12u);
+  EXPECT_EQ(Set({{AddrCol(3, "mgr"), Str(kLoopback162)}, {AddrCol(5, "mgr"), Int(300)}}), 10);
+  EXPECT_EQ(StoredLength("mgr"), 12u);
+}
+
+TEST_F(TargetTableTest, DumpWritesBothTables) {
+  const snmpTDomainAddress address = Udp(7, 162);
+  ASSERT_EQ(AddAddr("mgr", address, "v2"), 0);
+  snmpTargetParamsConfig p{2, U("v2"), 1, 2, 6, U("public"), 1, 3, 1};
+  ASSERT_EQ(snmp_tparams_add(&p), 0);
+  const std::string address_text = snmp_tdomain_address_to_string(&address);
+
+  FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  snmp_print_set_output(out);
+  snmp_target_dump();
+  snmp_print_set_output(nullptr);
+  std::string text;
+  std::rewind(out);
+  char buffer[512];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, n);
+  std::fclose(out);
+
+  EXPECT_EQ(text,
+            "Current snmpTargetAddrTable:\n"
+            "  entry: mgr\n"
+            "    TDomain/TAddress: " +
+                address_text +
+                "\n"
+                "    Timeout: 1500, RetryCount: 3, Params: v2\n"
+                "    TagList: ops traps\n"
+                "    MMS: 484 TMask: \n"
+                "Current snmpTargetParamsTable:\n"
+                "  entry: v2\n"
+                "   mpModel=1, SecModel=2, SecLevel=1, SecName=public\n");
+}

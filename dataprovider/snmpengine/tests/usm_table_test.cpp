@@ -9,6 +9,7 @@
 
 #include "gnxhost/snmp_engine.h"
 #include "gnxhost/snmp_message.h"
+#include "gnxhost/snmp_print.h"
 #include "gnxhost/snmp_registry.h"
 #include "gnxhost/snmp_responder.h"
 #include "gnxhost/snmp_usm.h"
@@ -82,7 +83,7 @@ class UsmTableTest : public ::testing::Test {
     config.max_message_size = 8192;
     config.boots = 1;
     ASSERT_EQ(snmp_engine_configure(&config), 0);
-    ASSERT_EQ(snmp_usm_register_user_table(), 0);
+    ASSERT_EQ(snmp_usm_init_mib(), 0);
     snmp_context_add(0, nullptr);
     snmp_vacm_add_view_text("all", "1.3.6.1", nullptr, SNMP_VIEW_INCLUDED, 3);
     snmpVacmGroupConfig g{SNMP_SECURITY_MODEL_V2C, 5, U("admin"), 6, U("admins"), 3,
@@ -178,3 +179,89 @@ TEST_F(UsmTableTest, AgingRemovesUnfinishedRows) {
 }
 
 }  // namespace
+
+namespace {
+const std::string kStats = "1.3.6.1.6.3.15.1.1";
+}  // namespace
+
+TEST_F(UsmTableTest, StatsCountersAreReadOnlyScalars) {
+  snmp_usm_reset_stats();
+  snmp_usm_count(SNMP_RC_USM_UNKNOWN_USERNAME);
+  snmp_usm_count(SNMP_RC_USM_UNKNOWN_USERNAME);
+  snmp_usm_count(SNMP_RC_USM_DECRYPTION_ERROR);
+  struct Case {
+    uint8_t type;
+    std::string oid;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {SNMP_PDU_GET, kStats + ".3.0", kStats + ".3.0 = 2"},
+      {SNMP_PDU_GET, kStats + ".6.0", kStats + ".6.0 = 1"},
+      {SNMP_PDU_GET, kStats + ".1.0", kStats + ".1.0 = 0"},
+      {SNMP_PDU_GET, kStats + ".7.0", kStats + ".7.0 = noSuchObject"},
+      {SNMP_PDU_GET, kStats + ".0.0", kStats + ".0.0 = noSuchObject"},
+      {SNMP_PDU_GET, kStats + ".3.1", kStats + ".3.1 = noSuchInstance"},
+      {SNMP_PDU_GET, kStats + ".3.0.0", kStats + ".3.0.0 = noSuchInstance"},
+      {SNMP_PDU_GET, kStats + ".3", kStats + ".3 = noSuchInstance"},
+      // Get-next: a short identifier starts at counter 1, one ending at N is N's instance.
+      {SNMP_PDU_GETNEXT, kStats, kStats + ".1.0 = 0"},
+      {SNMP_PDU_GETNEXT, kStats + ".0", kStats + ".1.0 = 0"},
+      {SNMP_PDU_GETNEXT, kStats + ".3", kStats + ".3.0 = 2"},
+      {SNMP_PDU_GETNEXT, kStats + ".5.0", kStats + ".6.0 = 1"},
+      {SNMP_PDU_GETNEXT, kStats + ".2.7.1", kStats + ".3.0 = 2"},
+      // Past counter 6 the walk leaves the group for usmUser.
+      {SNMP_PDU_GETNEXT, kStats + ".6.0", kLock + " = " + Get(kLock)},
+      {SNMP_PDU_GETNEXT, kStats + ".9", kLock + " = " + Get(kLock)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Ask(c.type, c.oid), c.answer) << c.oid;
+
+  struct SetCase {
+    std::string oid;
+    int32_t status;
+  };
+  const SetCase sets[] = {
+      {kStats + ".3.0", 17},  // notWritable
+      {kStats + ".9.0", 6},   // noAccess
+      {kStats + ".3.1", 11},  // noCreation
+  };
+  for (const SetCase& c : sets) EXPECT_EQ(Set({{c.oid, Int(1)}}), c.status) << c.oid;
+  EXPECT_EQ(Get(kStats + ".3.0"), "2");
+}
+
+TEST_F(UsmTableTest, DumpShowsRowsButNoKeys) {
+  const snmpUsmUser* md5 = snmp_usm_lookup_user(kEngine, sizeof kEngine, U("md5user"), 7);
+  ASSERT_NE(md5, nullptr);
+  const std::string auth_key = snmp_hex_string(md5->keys, 16);
+  const std::string priv_key = snmp_hex_string(md5->keys + 20, 16);
+
+  snmp_usm_dump_users();
+  const std::string text = snmp_usm_last_dump_text();
+  EXPECT_EQ(text.rfind("Current usmUserTable:\n", 0), 0u) << text;
+  const std::string engine = snmp_hex_string(kEngine, sizeof kEngine);
+  for (const char* user : {"md5user", "shauser", "idle"})
+    EXPECT_NE(text.find("  index: " + engine + " " + user + "\n"), std::string::npos) << user;
+  EXPECT_NE(text.find("auth: " + kSha + " priv: 1.3.6.1.6.3.10.1.2.2"), std::string::npos);
+  EXPECT_NE(text.find("auth: " + kMd5 + " priv: 1.3.6.1.6.3.10.1.2.1"), std::string::npos);
+  EXPECT_EQ(text.find(auth_key), std::string::npos);
+  EXPECT_EQ(text.find(priv_key), std::string::npos);
+
+  // A row made by a Set shows up in the next dump; the previous one is replaced.
+  EXPECT_EQ(Set({{Col(13, "new"), Int(5)}}), 0);
+  snmp_usm_dump_users();
+  const std::string again = snmp_usm_last_dump_text();
+  EXPECT_NE(again.find(engine + " new\n"), std::string::npos) << again;
+  EXPECT_EQ(again.find("Current usmUserTable:", 1), std::string::npos);
+
+  FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  snmp_print_set_output(out);
+  snmp_usm_print_user(md5);
+  snmp_usm_print_user(nullptr);
+  snmp_print_set_output(nullptr);
+  std::rewind(out);
+  char buffer[256] = {};
+  size_t n = std::fread(buffer, 1, sizeof buffer - 1, out);
+  std::fclose(out);
+  // The engine id is written as text: it stops at its first zero octet.
+  EXPECT_EQ(std::string(buffer, n), "engineID: \x80\nuserName: md5user\n");
+}

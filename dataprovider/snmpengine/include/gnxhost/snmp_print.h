@@ -39,6 +39,8 @@ const char* snmp_tdomain_address_to_string(const snmpTDomainAddress* address);
 const char* snmp_source_basename(const char* path);
 // A counted octet string as text (at most 255 octets), in a buffer of the calling thread.
 const char* snmp_octets_text(const snmpOctets* octets);
+// Formatted text on the print output.
+void snmp_print_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "label: text" of a counted octet string that is present.
 void snmp_print_named_octets(const snmpOctets* octets, const char* label);
 // A line of the remote-configuration trace, when that trace is switched on.

@@ -25,6 +25,9 @@ struct snmpTargetAddr {
   uint32_t storage_type;
   int32_t row_status;
   uint32_t mms;
+  // The length of the last TAddress written (6 or 12), or 22 for a UDP row added from a
+  // definition; 0 for other rows added from a definition.
+  uint32_t taddress_length;
   uint8_t requested_status;
   // 1 created, 2 eset done, 4 commit done, 8 undo done in the Set request in progress;
   // 16 TDomain, 32 TAddress, 64 Params present; 128 aging mark.
@@ -164,5 +167,7 @@ int32_t snmp_target_init();
 int32_t snmp_target_handler(snmpHandlerRequest* request);
 // Rows left unfinished are marked at one call and destroyed at the next.
 void snmp_target_age();
+// Both tables as text on the print output.
+void snmp_target_dump();
 
 }  // namespace gnxhost

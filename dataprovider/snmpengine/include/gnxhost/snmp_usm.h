@@ -111,4 +111,18 @@ int32_t snmp_usm_user_table_handler(snmpHandlerRequest* request);
 // Rows left unfinished are marked at one call and destroyed at the next.
 void snmp_usm_age_users();
 
+// The usmStats counters "1.3.6.1.6.3.15.1.1", read-only; registering zeroes them.
+int32_t snmp_usm_stats_handler(snmpHandlerRequest* request);
+int32_t snmp_usm_register_stats();
+// Registers usmStats and then usmUser: the usmUser result when it is not 0, else the
+// usmStats one.
+int32_t snmp_usm_init_mib();
+
+// Writes the table (index, flags and protocols, never keys) to the step trace, which has
+// no output; the last dump's text stays readable for diagnosis.
+void snmp_usm_dump_users();
+const char* snmp_usm_last_dump_text();
+// "engineID: ..." and "userName: ..." of a row on the print output.
+void snmp_usm_print_user(const snmpUsmUser* row);
+
 }  // namespace gnxhost

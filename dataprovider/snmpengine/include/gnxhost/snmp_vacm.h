@@ -113,6 +113,14 @@ int32_t snmp_view_add(const snmpVacmViewConfig* config);
 snmpVacmView* snmp_view_lookup(const snmpOctets* view_name, const snmpContainer* subtree);
 int32_t snmp_view_clear();
 
+// "label: name" lines of a definition on the print output: security and group name,
+// group name and context prefix, or view name.
+void snmp_vacm_print_group_config(const snmpVacmGroupConfig* config);
+void snmp_vacm_print_access_config(const snmpVacmAccessConfig* config);
+void snmp_vacm_print_view_config(const snmpVacmViewConfig* config);
+// The diagnostic dump of the tables; it writes nothing.
+void snmp_vacm_dump();
+
 // Adds one active family from dotted text; -1 when the text is no identifier.
 int32_t snmp_vacm_add_view_text(const char* view_name, const char* subtree,
                                 const snmpContainer* mask, uint32_t family_type,
