@@ -2,11 +2,8 @@
 // on loopback with its command file uploaded, reporting to the monitoring-server double. A
 // remote script that overruns its time-out shows TIMEOUT in the status table and recovers
 // once it is quick again.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,14 +15,12 @@
 #include <vector>
 
 #include "qtest/child_process.h"
-#include "qtest/free_port.h"
 #include "qtest/peer_on_free_port.h"
 #include "qtest/report_line.h"
+#include "qtest/sshd_peer.h"
 #include "qtest/test_directory.h"
 
 namespace {
-
-constexpr const char* kLibssh2 = "/usr/lib/x86_64-linux-gnu/libssh2.so.1";
 
 // Row layout: ORIGINNODE 32, TIMESTAMP 16, then the group's attributes.
 constexpr const char* kDefinition = R"(<agent>
@@ -82,22 +77,6 @@ constexpr const char* kAttributes =
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
-std::string Shell(const std::string& line) {
-  auto output = qtest::RunProgram({"sh", "-c", line}, "");
-  return output ? *output : "";
-}
-
-bool Accepts(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return ok;
-}
-
 std::string Value(const std::string& line, const std::string& name) {
   size_t at = line.find(" " + name + "=");
   if (at == std::string::npos) return "";
@@ -110,32 +89,13 @@ std::string Value(const std::string& line, const std::string& name) {
 class HostScripts : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"/usr/sbin/sshd", "/usr/bin/ssh-keygen", kLibssh2})
-      ASSERT_EQ(access(tool, F_OK), 0) << tool << " is missing (openssh-server, libssh2-1-dev)";
-    mkdir("/run/sshd", 0755);  // sshd's privilege separation directory
     dir_ = qtest::NamedDirectory("gnxhost_scripts", true);
-    ASSERT_EQ(
-        Shell("ssh-keygen -q -t ed25519 -N '' -f " + dir_ +
-              "/host_key && ssh-keygen -q -t ed25519 -N '' -f " + dir_ + "/client_key && cp " +
-              dir_ + "/client_key.pub " + dir_ + "/authorized_keys && mkdir " + dir_ +
-              "/lib && ln -s " + kLibssh2 + " " + dir_ + "/lib/libkxdssh.so && echo ok"),
-        "ok\n");
-    std::string sha1 = Shell("cut -d' ' -f2 " + dir_ + "/host_key.pub | base64 -d | sha1sum");
-    ASSERT_GE(sha1.size(), 40u);
-    std::string fingerprint;
-    for (size_t i = 0; i < 40; i += 2) fingerprint += (i ? ":" : "") + sha1.substr(i, 2);
-    uint16_t ssh_port = qtest::FreeLoopbackPort();
-    WriteFile(dir_ + "/sshd_config",
-              "Port " + std::to_string(ssh_port) + "\nListenAddress 127.0.0.1\nHostKey " + dir_ +
-                  "/host_key\nPidFile " + dir_ + "/sshd.pid\nAuthorizedKeysFile " + dir_ +
-                  "/authorized_keys\nStrictModes no\nUsePAM no\nPermitRootLogin yes\n"
-                  "PasswordAuthentication no\nKbdInteractiveAuthentication no\n");
-    sshd_ = std::make_unique<qtest::ChildProcess>(
-        std::vector<std::string>{"/usr/sbin/sshd", "-D", "-e", "-f", dir_ + "/sshd_config"});
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Accepts(ssh_port) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(Accepts(ssh_port)) << "sshd did not start";
+    qtest::SshdOptions options;
+    options.directory = dir_;
+    options.library_name = "libkxdssh.so";
+    options.config_lines =
+        "UsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n";
+    ASSERT_EQ(sshd_.Start(options), "");
 
     std::string definition = kDefinition;
     for (size_t at; (at = definition.find("DIR/")) != std::string::npos;)
@@ -148,22 +108,15 @@ class HostScripts : public testing::Test {
                                      qtest::NamedDirectory("gnxhost_scripts_hub", true), &port);
     ASSERT_NE(hub_, nullptr) << "the double found no free port to serve on";
     node_ = "GNXSCR:XD";
-    std::vector<std::string> env = {
-        "AGENT_REF_FILE=" + dir_ + "/agent.xml",
-        "VEXO_HOSTNAME=GNXSCR",
-        "VEXO_IP_PORT=0",
-        "VEXO_RECONNECT_WAIT=1",
-        "JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]",
-        "JQ_MALVODIRECT=Y",
-        "GNX_DP_CACHE_TTL=1",
-        "GNX_DP_SCRIPT_TIMEOUT=10",
-        "QUENDAL_LIB_DIR=" + dir_ + "/lib",
-        "SSH_HOSTNAME=127.0.0.1",
-        "SSH_PORT=" + std::to_string(ssh_port),
-        std::string("SSH_USERID=") + (getenv("USER") ? getenv("USER") : "root"),
-        "SSH_PUB_KEYFILE=" + dir_ + "/client_key.pub",
-        "SSH_PRIV_KEYFILE=" + dir_ + "/client_key",
-        "SSH_FINGERPRINT=" + fingerprint};
+    std::vector<std::string> env = {"AGENT_REF_FILE=" + dir_ + "/agent.xml",
+                                    "VEXO_HOSTNAME=GNXSCR",
+                                    "VEXO_IP_PORT=0",
+                                    "VEXO_RECONNECT_WAIT=1",
+                                    "JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]",
+                                    "JQ_MALVODIRECT=Y",
+                                    "GNX_DP_CACHE_TTL=1",
+                                    "GNX_DP_SCRIPT_TIMEOUT=10"};
+    for (const std::string& setting : sshd_.ConnectorSettings()) env.push_back(setting);
     host_ =
         std::make_unique<qtest::ChildProcess>(std::vector<std::string>{GNXHOST, "TEST"}, env, dir_);
     ASSERT_NE("", hub_->WaitFor("REGISTER", 30)) << hub_->seen();
@@ -174,7 +127,7 @@ class HostScripts : public testing::Test {
       EXPECT_EQ(0, host_->Finish(60)) << "a clean stop";
     }
     if (hub_ != nullptr) hub_->Send("quit");
-    if (sshd_) sshd_->Finish(5, SIGTERM);
+    sshd_.Stop(5);
   }
 
   // The uploaded command: quick, or overrunning the 10-s time-out. Its rows tell whether it
@@ -225,7 +178,8 @@ class HostScripts : public testing::Test {
   }
 
   std::string dir_, node_;
-  std::unique_ptr<qtest::ChildProcess> sshd_, hub_, host_;
+  qtest::SshdPeer sshd_;
+  std::unique_ptr<qtest::ChildProcess> hub_, host_;
 };
 
 TEST_F(HostScripts, LocalAndRemoteGroupsDeliverRowsAndTheRemoteRecoversFromATimeOut) {

@@ -1,12 +1,9 @@
 // The SSH connector against a real sshd on loopback, started from a configuration of the
 // test's own (host key, pid file, authorized keys, public-key logins only), through the
 // real libssh2 loaded under the product's library name.
-#include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,72 +26,29 @@
 #include "gnxhost/utf8_string.h"
 #include "qbscore/cry.h"
 #include "qtest/child_process.h"
-#include "qtest/free_port.h"
+#include "qtest/sshd_peer.h"
 #include "qtest/test_directory.h"
 #include "qtest/trace_capture.h"
 
 namespace gnxhost {
 namespace {
 
-constexpr const char* kLibssh2 = "/usr/lib/x86_64-linux-gnu/libssh2.so.1";
-
-bool Accepts(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return ok;
-}
-
-std::string Shell(const std::string& line) {
-  auto output = qtest::RunProgram({"sh", "-c", line}, "");
-  return output ? *output : "";
-}
-
 // sshd on 127.0.0.1 with its own host key and a client key pair whose passphrase is the
 // test's SSH_PASSWORD; the SSH library is linked into a library directory of the test.
 class SshdPeer : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"/usr/sbin/sshd", "/usr/bin/ssh-keygen", kLibssh2})
-      ASSERT_EQ(access(tool, F_OK), 0) << tool << " is missing (openssh-server, libssh2-1-dev)";
-    mkdir("/run/sshd", 0755);  // sshd's privilege separation directory
     dir_ = qtest::FreshDirectory("sshd-peer");
-    ASSERT_EQ(Shell("ssh-keygen -q -t ed25519 -N '' -f " + dir_ +
-                    "/host_key && ssh-keygen -q "
-                    "-t ed25519 -N " +
-                    kPassphrase + " -f " + dir_ + "/client_key && cp " + dir_ + "/client_key.pub " +
-                    dir_ + "/authorized_keys && mkdir " + dir_ + "/lib && ln -s " + kLibssh2 + " " +
-                    dir_ + "/lib/libtstssh.so && echo ok"),
-              "ok\n");
-    fingerprint_ =
-        Shell("cut -d' ' -f2 " + dir_ + "/host_key.pub | base64 -d | sha1sum | cut -c1-40");
-    ASSERT_EQ(fingerprint_.size(), 41u);
-    port_ = qtest::FreeLoopbackPort();
-    std::ofstream(dir_ + "/sshd_config")
-        << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << dir_
-        << "/host_key\nPidFile " << dir_ << "/sshd.pid\nAuthorizedKeysFile " << dir_
-        << "/authorized_keys\nStrictModes no\nPermitRootLogin yes\n"
-        << LoginMethods();
-    sshd_ = std::make_unique<qtest::ChildProcess>(
-        std::vector<std::string>{"/usr/sbin/sshd", "-D", "-e", "-f", dir_ + "/sshd_config"},
-        SshdEnvironment());
-    ASSERT_TRUE(sshd_->started());
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Accepts(port_) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(Accepts(port_)) << "sshd did not start";
+    qtest::SshdOptions options;
+    options.directory = dir_;
+    options.library_name = "libtstssh.so";
+    options.client_passphrase = kPassphrase;
+    options.config_lines = LoginMethods();
+    options.environment = SshdEnvironment();
+    ASSERT_EQ(sshd_.Start(options), "");
 
-    setenv("QUENDAL_LIB_DIR", (dir_ + "/lib").c_str(), 1);
-    setenv("SSH_HOSTNAME", "127.0.0.1", 1);
-    setenv("SSH_PORT", std::to_string(port_).c_str(), 1);
-    setenv("SSH_USERID", User(), 1);
+    sshd_.SetConnectorSettings();
     setenv("SSH_PASSWORD", kPassphrase, 1);
-    setenv("SSH_PUB_KEYFILE", (dir_ + "/client_key.pub").c_str(), 1);
-    setenv("SSH_PRIV_KEYFILE", (dir_ + "/client_key").c_str(), 1);
     setFingerprint(true);
   }
   // The sshd_config lines of the login methods the server offers.
@@ -104,27 +58,19 @@ class SshdPeer : public ::testing::Test {
   }
   // Variables added to sshd's environment.
   virtual std::vector<std::string> SshdEnvironment() { return {}; }
-  static const char* User() { return getenv("USER") ? getenv("USER") : "root"; }
-  void TearDown() override {
-    if (sshd_) sshd_->Finish(5, SIGTERM);
-  }
+  static std::string User() { return qtest::SshdPeer::User(); }
+  void TearDown() override { sshd_.Stop(5); }
 
-  // The fingerprint as the setting takes it: 20 hex pairs joined by ":".
   void setFingerprint(bool on) {
-    std::string text;
-    for (size_t i = 0; i + 1 < fingerprint_.size(); i += 2)
-      text += (i ? ":" : "") + fingerprint_.substr(i, 2);
     if (on)
-      setenv("SSH_FINGERPRINT", text.c_str(), 1);
+      setenv("SSH_FINGERPRINT", sshd_.FingerprintSetting().c_str(), 1);
     else
       unsetenv("SSH_FINGERPRINT");
   }
 
   static constexpr const char* kPassphrase = "key-phrase";
   std::string dir_;
-  std::string fingerprint_;
-  uint16_t port_ = 0;
-  std::unique_ptr<qtest::ChildProcess> sshd_;
+  qtest::SshdPeer sshd_;
 };
 
 std::string RunRemote(SshConnector& connector, const std::string& command, int32_t* result) {
@@ -149,7 +95,7 @@ TEST_F(SshdPeer, HostKeyAcceptedOnlyWithItsFingerprint) {
     std::string hex;
     for (char c : shown.substr(16, 59))
       if (c != ':') hex += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_EQ(hex + "\n", fingerprint_);
+    EXPECT_EQ(hex, sshd_.fingerprint());
   }
   setFingerprint(true);
   SshConnector connector("TST");
@@ -365,7 +311,7 @@ TEST_F(SshdPeer, SubnodeConnectorsReadTheirSection) {
   ConfigMap& map = ConfigMap::instance();
   map.setEnvProperty(kProductCodeProperty, "q44", true, false);
   ASSERT_EQ(map.addSection("SSHSUB", "far"), 1);
-  map.setSubnodeProperty("SSHSUB", 1, "SSH_PORT", std::to_string(port_).c_str(), false);
+  map.setSubnodeProperty("SSHSUB", 1, "SSH_PORT", std::to_string(sshd_.port()).c_str(), false);
   setenv("SSH_PORT", "1", 1);  // the section's port wins over the environment
 
   SshConnector configured("TST", "SSHSUB", "far");
@@ -529,11 +475,11 @@ TEST_F(SshdPeer, ReconnectsAfterConnectionFailure) {
   ASSERT_EQ(first.substr(0, 7), "one,1\r\n");
 
   // The session's server processes are sshd's children; only they end.
-  std::vector<pid_t> sessions = ChildrenOf(sshd_->pid());
-  ASSERT_FALSE(sessions.empty()) << "no session process under sshd " << sshd_->pid();
+  std::vector<pid_t> sessions = ChildrenOf(sshd_.pid());
+  ASSERT_FALSE(sessions.empty()) << "no session process under sshd " << sshd_.pid();
   for (pid_t pid : sessions) kill(pid, SIGKILL);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!ChildrenOf(sshd_->pid()).empty() && std::chrono::steady_clock::now() < deadline)
+  while (!ChildrenOf(sshd_.pid()).empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::ofstream(local) << "#!/bin/sh\nprintf 'two,2\\n'\n";  // to be uploaded again
 

@@ -1,0 +1,153 @@
+// A private sshd on 127.0.0.1 for tests and benchmarks of the SSH connector: its own host key,
+// configuration, pid file and authorized client key in a directory of the caller's, run in
+// the foreground on a free port, with the SSH library linked into a library directory under
+// the name the connector loads. Ended when the object goes.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qtest/child_process.h"
+#include "qtest/free_port.h"
+
+namespace qtest {
+
+constexpr const char* kLibssh2 = "/usr/lib/x86_64-linux-gnu/libssh2.so.1";
+
+// True when a TCP connection to the loopback port is accepted.
+inline bool AcceptsOnLoopback(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return ok;
+}
+
+// The standard output of `sh -c line`, "" when it could not run.
+inline std::string ShellOutput(const std::string& line) {
+  std::optional<std::string> output = RunProgram({"sh", "-c", line}, "");
+  return output ? *output : "";
+}
+
+struct SshdOptions {
+  std::string directory;                 // existing and empty: keys, configuration, pid file, lib/
+  std::string library_name;              // the SSH library's name under <directory>/lib
+  std::string client_passphrase;         // of the client key; empty for none
+  std::string config_lines;              // login methods and anything else, one setting a line
+  std::vector<std::string> environment;  // "NAME=value" added to sshd's
+  std::vector<std::string> more_tools;   // programs the caller needs besides sshd and ssh-keygen
+  bool log_to_stderr = true;             // sshd's -e
+};
+
+class SshdPeer {
+ public:
+  SshdPeer() = default;
+  SshdPeer(const SshdPeer&) = delete;
+  SshdPeer& operator=(const SshdPeer&) = delete;
+  ~SshdPeer() { Stop(5); }
+
+  // Makes the keys and configuration and starts sshd; "" once it accepts connections,
+  // otherwise why it did not.
+  std::string Start(const SshdOptions& options) {
+    std::vector<std::string> tools = {"/usr/sbin/sshd", "/usr/bin/ssh-keygen", kLibssh2};
+    tools.insert(tools.end(), options.more_tools.begin(), options.more_tools.end());
+    for (const std::string& tool : tools)
+      if (access(tool.c_str(), F_OK) != 0)
+        return tool + " is missing (openssh-server, openssh-client, libssh2-1-dev)";
+    if (options.directory.empty()) return "no directory for sshd";
+    mkdir("/run/sshd", 0755);  // sshd's privilege separation directory
+    dir_ = options.directory;
+    std::string passphrase = options.client_passphrase.empty() ? "''" : options.client_passphrase;
+    if (ShellOutput("ssh-keygen -q -t ed25519 -N '' -f " + dir_ +
+                    "/host_key && ssh-keygen -q -t ed25519 -N " + passphrase + " -f " + dir_ +
+                    "/client_key && cp " + dir_ + "/client_key.pub " + dir_ +
+                    "/authorized_keys && mkdir " + dir_ + "/lib && ln -s " + kLibssh2 + " " + dir_ +
+                    "/lib/" + options.library_name + " && echo ok") != "ok\n")
+      return "could not make the keys";
+    std::string sha1 = ShellOutput("cut -d' ' -f2 " + dir_ + "/host_key.pub | base64 -d | sha1sum");
+    if (sha1.size() < 40) return "no fingerprint of the host key";
+    fingerprint_ = sha1.substr(0, 40);
+
+    port_ = FreeLoopbackPort();
+    std::ofstream(dir_ + "/sshd_config")
+        << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << dir_
+        << "/host_key\nPidFile " << dir_ << "/sshd.pid\nAuthorizedKeysFile " << dir_
+        << "/authorized_keys\nStrictModes no\nPermitRootLogin yes\n"
+        << options.config_lines;
+    std::vector<std::string> command = {"/usr/sbin/sshd", "-D"};
+    if (options.log_to_stderr) command.push_back("-e");
+    command.insert(command.end(), {"-f", dir_ + "/sshd_config"});
+    process_ = std::make_unique<ChildProcess>(command, options.environment);
+    if (!process_->started()) return "sshd could not be run";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!AcceptsOnLoopback(port_) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!AcceptsOnLoopback(port_)) return "sshd did not start";
+    return "";
+  }
+
+  // Ends sshd with SIGTERM, waiting up to the given seconds.
+  void Stop(int seconds) {
+    if (process_) process_->Finish(seconds, SIGTERM);
+    process_.reset();
+  }
+
+  uint16_t port() const { return port_; }
+  pid_t pid() const { return process_ ? process_->pid() : -1; }
+  const std::string& directory() const { return dir_; }
+  // The SHA-1 of the host key as 40 hex digits, and as the fingerprint setting takes it:
+  // 20 hex pairs joined by ":".
+  const std::string& fingerprint() const { return fingerprint_; }
+  std::string FingerprintSetting() const {
+    std::string text;
+    for (size_t i = 0; i + 1 < fingerprint_.size(); i += 2)
+      text += (i ? ":" : "") + fingerprint_.substr(i, 2);
+    return text;
+  }
+  static std::string User() { return getenv("USER") ? getenv("USER") : "root"; }
+
+  // The connector's settings that point it at this server with the client key pair, as
+  // "NAME=value" entries.
+  std::vector<std::string> ConnectorSettings() const {
+    return {"QUENDAL_LIB_DIR=" + dir_ + "/lib",
+            "SSH_HOSTNAME=127.0.0.1",
+            "SSH_PORT=" + std::to_string(port_),
+            "SSH_USERID=" + User(),
+            "SSH_PUB_KEYFILE=" + dir_ + "/client_key.pub",
+            "SSH_PRIV_KEYFILE=" + dir_ + "/client_key",
+            "SSH_FINGERPRINT=" + FingerprintSetting()};
+  }
+  // The same settings put into this process's environment.
+  void SetConnectorSettings() const {
+    for (const std::string& entry : ConnectorSettings()) {
+      size_t equals = entry.find('=');
+      setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+    }
+  }
+
+ private:
+  std::string dir_;
+  std::string fingerprint_;
+  uint16_t port_ = 0;
+  std::unique_ptr<ChildProcess> process_;
+};
+
+}  // namespace qtest
