@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "gnxhost/agent_loader.h"
 #include "gnxhost/metric.h"
 #include "gnxhost/result_metric.h"
 #include "gnxhost/trace.h"
@@ -220,6 +221,7 @@ void DataProviderTest::load(const std::string& definition, RequestFactory factor
     q->setAttributeGroupMeta(pool_status);
     adoptGlobalQueryClass(std::move(q));
   }
+  addTakeActionStatusClass();
   for (ListCursor c = globalQueryClassList().getClientClassCursor(); c.hasMoreElements(); c.setToNext()) {
     auto* q = static_cast<ZJClientClass*>(c.getCurrentElement());
     q->setClock(&clock);

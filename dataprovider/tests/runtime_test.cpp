@@ -8,6 +8,8 @@
 #include "dp_harness.h"
 #include "gnxhost/configmap.h"
 #include "gnxhost/refresh_thread.h"
+#include "gnxhost/take_action_status.h"
+#include "gnxhost/task_library.h"
 #include "gnxhost/thread_pool.h"
 #include "gnxhost/utf8_string.h"
 #include "gnxhost/zj_client_class.h"
@@ -676,6 +678,149 @@ TEST_F(Runtime, ThreadPoolStatusReportsTheDeclaredColumnsOfThePool) {
       if (c.with_pool) EXPECT_GE(values[2], 0); else EXPECT_EQ(-100, values[2]);
     }
     EXPECT_EQ(2, status->getCollectionStatistics().collections) << "always collected afresh";
+  }
+}
+
+}  // namespace
+}  // namespace dptest
+
+namespace dptest {
+namespace {
+
+constexpr const char* kTakeActionDefinition = R"(<a><appl name="KXDAGENT"/><metadata>
+    <ag name="Take_Action_Status" table="KXDTAST" pure="true"><attr name="TIMESTAMP" type="1" size="16"/>
+      <attr name="TSKNAME" type="1" size="64"/><attr name="TSKSTAT" type="0" size="4"/>
+      <attr name="TSKAPRC" type="0" size="4"/><attr name="TSKMSGE" type="1" size="16"/>
+      <attr name="TSKINST" type="1" size="4"/><attr name="TSKOUTP" type="1" size="16"/>
+      <attr name="TSKCMND" type="1" size="64"/><attr name="TSKORGN" type="1" size="8"/>
+      %SUBNODE%<attr name="TSKID" type="0" size="4"/><attr name="TSKTYPE" type="0" size="4"/>
+      <attr name="TSKOWNR" type="1" size="8"/>
+    </ag></metadata></a>)";
+
+// The columns of a status row after the origin and the time stamp, by the declared sizes.
+struct StatusRow {
+  std::string name, message, instance, output, command, node, subnode, owner;
+  int32_t status = 0, return_code = 0, id = 0, type = 0;
+};
+
+StatusRow decodeStatusRow(const std::vector<uint8_t>& bytes, bool with_subnode) {
+  size_t at = 48;  // origin node (32) and time stamp (16)
+  auto text = [&](size_t size) {
+    std::string t(reinterpret_cast<const char*>(bytes.data()) + at, size);
+    at += size;
+    t.erase(t.find_last_not_of(std::string(" \0", 2)) + 1);
+    return t;
+  };
+  auto number = [&] {
+    int32_t v;
+    std::memcpy(&v, bytes.data() + at, sizeof v);
+    at += sizeof v;
+    return v;
+  };
+  StatusRow r;
+  r.name = text(64);
+  r.status = number();
+  r.return_code = number();
+  r.message = text(16);
+  r.instance = text(4);
+  r.output = text(16);
+  r.command = text(64);
+  r.node = text(8);
+  if (with_subnode) r.subnode = text(8);
+  r.id = number();
+  r.type = number();
+  r.owner = text(8);
+  EXPECT_EQ(at, bytes.size()) << hex(bytes);
+  return r;
+}
+
+std::string takeActionDefinition(bool with_subnode) {
+  std::string d = kTakeActionDefinition;
+  d.replace(d.find("%SUBNODE%"), 9,
+            with_subnode ? R"(<attr name="TSKSBND" type="1" size="8"/>)" : "");
+  return d;
+}
+
+class TakeActionStatusTable : public DataProviderTest {
+ protected:
+  void SetUp() override {
+    DataProviderTest::SetUp();
+    setTaskLibrary(&library);
+  }
+  void TearDown() override {
+    DataProviderTest::TearDown();
+    library.setTakeActionStatus(nullptr);
+    setTaskLibrary(nullptr);
+  }
+  // Loads the table, starts an event request on it, and runs one action through the
+  // task library to the table; returns the rows the request received.
+  std::vector<StatusRow> act(bool with_subnode, const char* command, const char* subnode_key) {
+    load(takeActionDefinition(with_subnode));
+    uint32_t id = start("Take_Action_Status", IntfEvent);
+    EXPECT_TRUE(
+        waitUntil([&] { return manager("Take_Action_Status")->EventList()->NumEntries() == 1; }));
+    TaskResult result = library.executeTaskRequest(command, "node1", subnode_key, "ops");
+    library.sendTaskResult(command, result, library.nextActionId(), "node1", subnode_key, "SIT1");
+    std::vector<StatusRow> rows;
+    for (const HandedRow& row : recorder().rowsOf(id))
+      rows.push_back(decodeStatusRow(row.bytes, with_subnode));
+    return rows;
+  }
+  TaskLibrary library;
+};
+
+TEST_F(TakeActionStatusTable, IsAPureEventTableOfTheDeclaredColumnsGivenToTheTaskLibrary) {
+  load(takeActionDefinition(false));
+  auto* status =
+      dynamic_cast<TakeActionStatus*>(globalQueryClassList().getClientClass("Take_Action_Status"));
+  ASSERT_NE(status, nullptr);
+  EXPECT_TRUE(status->isPureEventBased());
+  EXPECT_FALSE(status->getUseThreadPool());
+  EXPECT_EQ(status->getMetricCount(), 11) << "Action_Subnode is left out without its column";
+  EXPECT_EQ(status->getPerfObjectStatus(), 0);
+  EXPECT_EQ(status->getPerfErrorCode(), 0);
+  status->collectData(nullptr);
+  EXPECT_EQ(status->getResultInstanceCount(), 0) << "an event table never collects";
+}
+
+TEST_F(TakeActionStatusTable, AnActionGivesOneRowPerOutputLine) {
+  std::vector<StatusRow> rows =
+      act(true, R"(/bin/sh -c "echo first; echo second; exit 3")", nullptr);
+  ASSERT_EQ(rows.size(), 2u);
+  const char* outputs[] = {"first", "second"};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    const StatusRow& r = rows[i];
+    EXPECT_EQ(r.name, R"(/bin/sh -c "echo first; echo second; exit 3")");
+    EXPECT_EQ(r.command, r.name);
+    EXPECT_EQ(r.instance, std::to_string(i + 1));
+    EXPECT_EQ(r.output, outputs[i]);
+    EXPECT_EQ(r.node, "node1");
+    EXPECT_EQ(r.subnode, "No value") << "an action on the agent's own node";
+    EXPECT_EQ(r.owner, "SIT1");
+    EXPECT_EQ(r.id, 1);
+    EXPECT_EQ(r.type, 1);
+    EXPECT_EQ(r.return_code, 3);
+  }
+}
+
+TEST_F(TakeActionStatusTable, AQuietActionGivesOneEmptyRow) {
+  struct Case {
+    bool with_subnode;
+    const char* subnode_key;
+    const char* shown;
+  };
+  const Case cases[] = {{true, "SN:A", "SN:A"}, {false, "SN:A", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.with_subnode);
+    TearDown();
+    SetUp();
+    std::vector<StatusRow> rows = act(c.with_subnode, "/bin/true", c.subnode_key);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].instance, "");
+    EXPECT_EQ(rows[0].output, "");
+    EXPECT_EQ(rows[0].status, 0);
+    EXPECT_EQ(rows[0].subnode, c.shown);
   }
 }
 

@@ -20,6 +20,7 @@
 #include "gnxhost/sampling_request.h"
 #include "gnxhost/sampling_resources.h"
 #include "gnxhost/subnode_manager.h"
+#include "gnxhost/take_action_status.h"
 #include "gnxhost/task_library.h"
 #include "gnxhost/thread_pool.h"
 #include "gnxhost/thread_pool_status.h"
@@ -127,6 +128,16 @@ void addPerfObjectStatusClass() {
         meta);
 }
 
+void addTakeActionStatusClass() {
+  AttributeGroupMeta* meta = getAttributeGroupMeta("Take_Action_Status");
+  if (meta == nullptr) return;
+  auto q = std::make_unique<TakeActionStatus>("QXB", "Take_Action_Status", meta);
+  TakeActionStatus* status = q.get();
+  addStatusClass(std::move(q), meta);
+  if (TaskLibrary* library = getTaskLibrary(); library != nullptr)
+    library->setTakeActionStatus(status);
+}
+
 int32_t getEventLogCount(bool refresh_interval_set) {
   int32_t count = 0;
   for (ZJClientClass* q : queryClasses()) {
@@ -228,6 +239,7 @@ uint32_t load_agents() {
 
   if (AttributeGroupMeta* meta = getAttributeGroupMeta("Thread_Pool_Status"))
     addStatusClass(std::make_unique<ThreadPoolStatus>("QXB", meta, runtime.pool.get()), meta);
+  addTakeActionStatusClass();
   Novem_SetAffinity("VUZ_FEAT_JW_PARITY");
   Novem_SetAffinity("VUZ_FEAT_AGENT_MGMT");
   Novem_SetAffinity("VUZ_FEAT_INTERNATIONALIZATION");
@@ -313,6 +325,9 @@ void JqTerminate(bool shut_framework_down) {
   endSampling();  // the framework's timer may still be sampling
   runtime.pool.reset();
   runtime.refresh.reset();
+  // The task library outlives the query classes: it stops reporting to the status table.
+  if (TaskLibrary* library = getTaskLibrary(); library != nullptr)
+    library->setTakeActionStatus(nullptr);
   deleteGlobalQueryClasses();
   clearAttributeGroupMetaTable();
 }

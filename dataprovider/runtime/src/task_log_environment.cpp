@@ -132,4 +132,46 @@ std::string setTaskLogEnvVarsForBat(const char* task_name, const char* time_stam
   return where.path.empty() ? file : where.path + where.separator + file;
 }
 
+std::string childLogSetting(const LogLocation& where, const std::string& prefix) {
+  const std::string file_base = where.base + prefix + "(systask)";
+  const std::string file_name = file_base + "_" + prefix + "(sysutcstart)-.log";
+  const std::string inventory = file_base + ".inv";
+  if (where.path.empty()) return file_name + " INVENTORY=" + inventory;
+  // A quoted log path has its opening quote only: each file name closes it.
+  const std::string quote = where.path.front() == '"' ? "\"" : "";
+  return where.path + where.separator + file_name + quote + " INVENTORY=" + where.path +
+         where.separator + inventory + quote + " COUNT=" + where.count +
+         " PRESERVE=0 LIMIT=" + where.limit + " MAXFILES=" + where.maxfiles;
+}
+
+void setVar(const char* name, const char* value) {
+  GNX_TRACE_FUNCTION();
+  if (const char* old = BSS1_GetEnv(name, nullptr); old != nullptr)
+    GNX_TRACE(trace::kDetail, "resetting the value of %s from %s to %s", name, old, value);
+  const std::string assignment = std::string(name) + "=" + value;
+  BSS1_PutEnv(assignment.c_str());
+  GNX_TRACE(trace::kDetail, "Adding env variable: %s\n", assignment.c_str());
+}
+
+void setTaskLogEnvVariables(const std::string& trace_spec, const std::string& log_setting,
+                            const std::string& prefix) {
+  GNX_TRACE_FUNCTION();
+  const LogLocation where =
+      getLogPath(log_setting, trace_spec, BSS1_GetEnv("VEXO_LOG_PATH", nullptr));
+  const std::string setting = childLogSetting(where, prefix);
+  GNX_TRACE(trace::kDetail, "newLogPath: %s\n", setting.c_str());
+  setVar("QFN_RAS1", trace_spec.c_str());
+  setVar("QFN_VARPREFIX", prefix.c_str());
+  setVar("QFN_RAS1_LOG", setting.c_str());
+}
+
+void setQfnRas1EnvironmentVariable(const char* /*environment_file*/) {
+  const char* trace_spec = BSS1_GetEnv("QFN_RAS1", nullptr);
+  const char* log_setting = BSS1_GetEnv("QFN_RAS1_LOG", nullptr);
+  const char* prefix = BSS1_GetEnv("QFN_VARPREFIX", nullptr);
+  setTaskLogEnvVariables(trace_spec != nullptr ? trace_spec : "",
+                         log_setting != nullptr ? log_setting : "",
+                         prefix != nullptr ? prefix : "$");
+}
+
 }  // namespace gnxhost

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+
+#include "qfn/bss1.h"
 
 namespace gnxhost {
 namespace {
@@ -92,6 +95,43 @@ TEST(TaskLogEnvironment, TaskLogFileNames) {
     put("VEXO_LOG_PATH", c.log_directory);
     put("GNX_ACTION_LOG_APPEND_TIMESTAMP", c.append);
     EXPECT_EQ(setTaskLogEnvVarsForBat("T1", "0A1B2C3D"), c.expected) << c.expected;
+  }
+}
+
+// A client program's trace settings, read back from the environment started programs get.
+TEST(TaskLogEnvironment, ClientProgramTraceSettings) {
+  struct Case {
+    const char* name;
+    const char* trace_spec;
+    const char* log_setting;
+    const char* prefix;
+    const char* expected_log;
+  } cases[] = {
+      {"a full log setting", "ERROR",
+       "C:\\logs\\host1_ab_agent_4ad1c2f3-.log INVENTORY=C:\\logs\\host1_ab_agent.inv "
+       "COUNT=05 LIMIT=5 PRESERVE=1 MAXFILES=9",
+       "$",
+       "C:\\logs\\host1_ab_$(systask)_$(sysutcstart)-.log "
+       "INVENTORY=C:\\logs\\host1_ab_$(systask).inv COUNT=05 PRESERVE=0 LIMIT=5 MAXFILES=9"},
+      {"no log setting and no redirection", "ERROR", "", "$",
+       "$(systask)_$(sysutcstart)-.log INVENTORY=$(systask).inv"},
+      {"a quoted log path", "ERROR", "\"C:\\my logs\\h_ab_agent_01-.log\" LIMIT=2", "$",
+       "\"C:\\my logs\\h_ab_$(systask)_$(sysutcstart)-.log\" "
+       "INVENTORY=\"C:\\my logs\\h_ab_$(systask).inv\" COUNT=03 PRESERVE=0 LIMIT=2 MAXFILES=10"},
+      {"a redirection with a variable and another prefix", "ERROR > |CLIENT_LOGDIR|/x.log", "", "%",
+       "/l/%(systask)_%(sysutcstart)-.log INVENTORY=/l/%(systask).inv COUNT=03 PRESERVE=0 "
+       "LIMIT=1 MAXFILES=10"},
+  };
+  BSS1_PutEnv("CLIENT_LOGDIR=/l");
+  BSS1_PutEnv("VEXO_LOG_PATH=");
+  for (const Case& c : cases) {
+    BSS1_PutEnv((std::string("QFN_RAS1=") + c.trace_spec).c_str());
+    BSS1_PutEnv((std::string("QFN_RAS1_LOG=") + c.log_setting).c_str());
+    BSS1_PutEnv((std::string("QFN_VARPREFIX=") + c.prefix).c_str());
+    setQfnRas1EnvironmentVariable(nullptr);
+    EXPECT_STREQ(BSS1_GetEnv("QFN_RAS1_LOG", nullptr), c.expected_log) << c.name;
+    EXPECT_STREQ(BSS1_GetEnv("QFN_RAS1", nullptr), c.trace_spec) << c.name;
+    EXPECT_STREQ(BSS1_GetEnv("QFN_VARPREFIX", nullptr), c.prefix) << c.name;
   }
 }
 

@@ -12,6 +12,9 @@ class ThreadPool;
 
 // Adds the performance-object status query class when the definition has its group.
 void addPerfObjectStatusClass();
+// Adds the take-action status query class when the definition has its group, and gives it
+// to the task library (when there is one).
+void addTakeActionStatusClass();
 // Version, node type and affinities; registers load_agents with the framework.
 void JqInit();
 // The agent loader: 0.

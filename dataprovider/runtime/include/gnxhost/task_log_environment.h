@@ -26,4 +26,18 @@ LogLocation getLogPath(const std::string& log_setting, const std::string& trace_
 // GNX_ACTION_LOG_APPEND_TIMESTAMP says yes, "_" and the time stamp, under the log path.
 std::string setTaskLogEnvVarsForBat(const char* task_name, const char* time_stamp);
 
+// The log setting of a started client program: under the derived log path, a file named
+// after the program's task and start time ("<prefix>(systask)", "<prefix>(sysutcstart)")
+// with its inventory, and the keywords of the data provider's own setting.
+std::string childLogSetting(const LogLocation& where, const std::string& prefix);
+
+// Before a client program starts: its trace settings QFN_RAS1, QFN_VARPREFIX and
+// QFN_RAS1_LOG, derived from the data provider's own (environment_file is not used).
+void setQfnRas1EnvironmentVariable(const char* environment_file);
+// Sets the three settings from the given trace specification, log setting and prefix.
+void setTaskLogEnvVariables(const std::string& trace_spec, const std::string& log_setting,
+                            const std::string& prefix);
+// Puts name=value into the environment that started programs are given.
+void setVar(const char* name, const char* value);
+
 }  // namespace gnxhost
