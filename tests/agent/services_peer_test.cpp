@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -53,47 +54,41 @@ struct Outcome {
 // Reads the double's report of the next started request to its first sample or its stop
 // (the sample may come before the double reports the start).
 Outcome NextOutcome(qtest::ChildProcess* hub) {
-  Outcome outcome;
+  // SAMPLE (with its rows) and STOPPED reports that came before STARTED, by proxy.
+  std::map<std::string, Outcome> early;
   std::string proxy;
-  std::vector<std::string> early;  // SAMPLE and STOPPED lines before STARTED
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
     std::string line = hub->ReadLine(30);
     if (line.empty()) break;
     if (line.rfind("STARTED", 0) == 0 && proxy.empty()) {
       proxy = Field(line, "proxy");
-      for (const std::string& seen : early)
-        if (Field(seen, "proxy") == proxy && seen.rfind("STOPPED", 0) == 0) {
-          outcome.stopped = true;
-          outcome.status = Field(seen, "status");
-          return outcome;
-        }
+      auto found = early.find(proxy);
+      if (found != early.end()) return found->second;
+      continue;
     }
     bool sample = line.rfind("SAMPLE", 0) == 0;
     bool stop = line.rfind("STOPPED", 0) == 0;
     if (!sample && !stop) continue;
-    if (proxy.empty()) {
-      early.push_back(line);
-      if (!sample) continue;
-    } else if (Field(line, "proxy") != proxy) {
-      continue;
-    }
+    Outcome outcome;
     if (stop) {
       outcome.stopped = true;
       outcome.status = Field(line, "status");
-      return outcome;
+    } else {
+      int count = std::stoi(Field(line, "rows"));
+      for (int i = 0; i < count; ++i) {
+        std::string row = hub->WaitFor("ROW", 10);
+        outcome.rows.push_back(row.substr(row.rfind(' ') + 1));
+      }
     }
-    int count = std::stoi(Field(line, "rows"));
-    std::vector<std::string> rows;
-    for (int i = 0; i < count; ++i) {
-      std::string row = hub->WaitFor("ROW", 10);
-      rows.push_back(row.substr(row.rfind(' ') + 1));
+    const std::string of = Field(line, "proxy");
+    if (proxy.empty()) {
+      early.emplace(of, outcome);  // the first report of each request counts
+      continue;
     }
-    if (proxy.empty()) continue;  // another request's early sample
-    outcome.rows = rows;
-    return outcome;
+    if (of == proxy) return outcome;
   }
-  return outcome;
+  return Outcome{};
 }
 
 std::string Hex(const std::string& text) {

@@ -17,7 +17,7 @@ struct LogLocation {
 };
 
 // From the log setting (QFN_RAS1_LOG: a file pattern and keywords), else the redirection
-// ("> file", with |NAME| references to environment variables) of the trace specification,
+// ("> file", with |NAME| references to environment variables) of the trace setting,
 // else the log directory (VEXO_LOG_PATH, may be null).
 LogLocation getLogPath(const std::string& log_setting, const std::string& trace_spec,
                        const char* log_directory);
@@ -34,7 +34,7 @@ std::string childLogSetting(const LogLocation& where, const std::string& prefix)
 // Before a client program starts: its trace settings QFN_RAS1, QFN_VARPREFIX and
 // QFN_RAS1_LOG, derived from the data provider's own (environment_file is not used).
 void setQfnRas1EnvironmentVariable(const char* environment_file);
-// Sets the three settings from the given trace specification, log setting and prefix.
+// Sets the three settings from the given trace setting, log setting and prefix.
 void setTaskLogEnvVariables(const std::string& trace_spec, const std::string& log_setting,
                             const std::string& prefix);
 // Puts name=value into the environment that started programs are given.
