@@ -338,7 +338,7 @@ TEST_F(AgentInterface, UnknownOperationIsRefused) {
   EXPECT_EQ(Refusal(4, fixture::Load("halt_probe_le.hex"), kLittleAscii), 0x1C010002u);
 }
 
-TEST(AgentInterfaceIdentity, SpecificationAndVectors) {
+TEST(AgentInterfaceIdentity, UuidVersionAndVectors) {
   const rpc__if_spec_t* spec = Novem_AgentInterfaceSpec();
   EXPECT_EQ(spec->version, 131u);
   EXPECT_EQ(spec->opcnt, 4);

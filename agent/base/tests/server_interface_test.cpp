@@ -410,7 +410,7 @@ TEST_P(ServerInterface, RequestsUpTo1024BytesUseTheLocalBuffer) {
 INSTANTIATE_TEST_SUITE_P(DataOffsets, ServerInterface, ::testing::Values(80, 81),
                          [](const auto& info) { return "offset" + std::to_string(info.param); });
 
-TEST(ServerInterfaceIdentity, SpecificationAndEntryVector) {
+TEST(ServerInterfaceIdentity, UuidVersionAndEntryVector) {
   const rpc__if_spec_t* spec = Novem_ServerInterfaceSpec();
   EXPECT_EQ(spec->version, 131u);
   EXPECT_EQ(spec->opcnt, 9);

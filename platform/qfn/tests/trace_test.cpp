@@ -55,7 +55,7 @@ TEST_F(QfnTrace, LevelsPerUnitAndComponent) {
   }
 }
 
-TEST_F(QfnTrace, BadSpecificationChangesNothing) {
+TEST_F(QfnTrace, BadTraceSettingChangesNothing) {
   ASSERT_EQ(RAS1_Configure("FLOW"), 0);
   for (const char* bad : {"LOUD", "(UNIT:x", "(NAME:x ALL)", "ERROR)", "(UNIT:)", "(COMP:x BOGUS)"}) {
     EXPECT_NE(RAS1_Configure(bad), 0) << bad;

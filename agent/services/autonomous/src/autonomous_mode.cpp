@@ -47,7 +47,7 @@ AutonomousModeSettings ParseAutonomousMode(const char* value) {
   if (text.empty() || text[0] != '1') {
     if (text != kDefault)
       RAS1_TRACE(RAS1_ERROR,
-                 "*A-INFO: Unrecognized autonomous mode specification <%s>, parameter ignored",
+                 "*A-INFO: Unrecognized autonomous mode setting <%s>, parameter ignored",
                  text.c_str());
     return settings;
   }
@@ -69,7 +69,7 @@ AutonomousModeSettings ParseAutonomousMode(const char* value) {
     if (drop[0] == 'Y' || drop[0] == 'y')
       settings.drop = true;
     else
-      RAS1_TRACE(RAS1_ERROR, "*ERROR: Invalid drop flag specification %s. Default No in effect",
+      RAS1_TRACE(RAS1_ERROR, "*ERROR: Invalid drop flag %s. Default No in effect",
                  drop.c_str());
   }
   return settings;
