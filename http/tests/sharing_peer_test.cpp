@@ -122,7 +122,7 @@ std::string OutsideAddress() {
 
 TEST(PortSharing, DirectoryUpdatesComeFromLoopbackOnly) {
   std::string outside = OutsideAddress();
-  if (outside.empty()) GTEST_SKIP() << "no address besides loopback";
+  if (outside.empty()) GTEST_FAIL() << "no address besides loopback";
   std::string home = qtest::FreshDirectory("outside");
   uint16_t well_known = qtest::FreeLoopbackPort();
   HostProcess alpha(Settings("alpha", well_known, home));

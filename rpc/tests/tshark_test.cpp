@@ -27,7 +27,7 @@ std::string RunCommand(const std::string& command) {
 TEST(RpcWire, TsharkDecodesConnectionlessDceRpc) {
   if (system("command -v tshark >/dev/null 2>&1 && command -v dumpcap >/dev/null 2>&1") != 0 ||
       geteuid() != 0)
-    GTEST_SKIP() << "needs tshark, dumpcap and the right to capture";
+    GTEST_FAIL() << "needs tshark, dumpcap and the right to capture";
   LoopbackServer server;
   std::string port = std::to_string(server.port());
   std::string root = getenv("QUENDAL_TEST_ROOT") ? getenv("QUENDAL_TEST_ROOT") : "/tmp";

@@ -442,7 +442,7 @@ std::string Shell(const std::string& command) {
 
 // The agent's registration and sample calls as a protocol analyser sees them on the wire.
 TEST(AgentOnTheWire, RegistrationAndSamplesAreConnectionlessCalls) {
-  if (Shell("command -v tshark").empty()) GTEST_SKIP() << "tshark is not installed";
+  if (Shell("command -v tshark").empty()) GTEST_FAIL() << "tshark is not installed";
   Connected c("WIRENODE", {}, {});
   // The agent may already be registered before the capture runs: it is restarted below.
   c.agent.reset();
@@ -453,7 +453,7 @@ TEST(AgentOnTheWire, RegistrationAndSamplesAreConnectionlessCalls) {
   for (int i = 0;
        i < 100 && !(std::filesystem::exists(file) && std::filesystem::file_size(file) > 0); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  if (!std::filesystem::exists(file)) GTEST_SKIP() << "no capture on the loopback interface";
+  if (!std::filesystem::exists(file)) GTEST_FAIL() << "no capture on the loopback interface";
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
   c.agent = std::make_unique<qtest::ChildProcess>(

@@ -115,7 +115,7 @@ bool established_at(uint16_t port) {
 const std::string kNs = std::string("xmlns=\"") + kGatewayNamespace + "\"";
 
 TEST(GatewayRelay, CurlThroughEntryRelayAndExit) {
-  if (!own_network) GTEST_SKIP() << "no network namespace of its own";
+  if (!own_network) GTEST_FAIL() << "no network namespace of its own";
   const char* root_env = getenv("QUENDAL_TEST_ROOT");
   std::string root = root_env ? root_env : "/tmp/gateway_relay";
   mkdir(root.c_str(), 0755);
@@ -182,7 +182,7 @@ TEST(GatewayRelay, CurlThroughEntryRelayAndExit) {
 }
 
 TEST(GatewayRelay, RelayRecordsAgainstAnIndependentPeer) {
-  if (!own_network) GTEST_SKIP() << "no network namespace of its own";
+  if (!own_network) GTEST_FAIL() << "no network namespace of its own";
   const char* root_env = getenv("QUENDAL_TEST_ROOT");
   std::string root = root_env ? root_env : "/tmp/gateway_relay";
   mkdir(root.c_str(), 0755);

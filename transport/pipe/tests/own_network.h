@@ -42,4 +42,4 @@ inline bool& own_network() {
   [[maybe_unused]] static const bool pipe_test_network_ = pipe_test::own_network()
 
 #define REQUIRE_OWN_NETWORK() \
-  if (!pipe_test::own_network()) GTEST_SKIP() << "no network namespace of its own (unshare --net)"
+  if (!pipe_test::own_network()) GTEST_FAIL() << "no network namespace of its own (unshare --net)"

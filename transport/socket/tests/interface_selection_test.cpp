@@ -87,7 +87,7 @@ struct Case {
 
 TEST(InterfaceSelection, SettingsChooseTheOfferedInterfaces) {
   if (!namespaces_available())
-    GTEST_SKIP() << "network namespaces are not available here (unshare --net failed)";
+    GTEST_FAIL() << "network namespaces are not available here (unshare --net failed)";
 
   const std::string token31 = std::string(23, '0') + "12.1.1.6";  // octal 012 is 10
   const std::string token32 = "0" + token31;
@@ -129,7 +129,7 @@ TEST(InterfaceSelection, SettingsChooseTheOfferedInterfaces) {
 
 TEST(InterfaceSelection, WaitLimitSetting) {
   if (!namespaces_available())
-    GTEST_SKIP() << "network namespaces are not available here (unshare --net failed)";
+    GTEST_FAIL() << "network namespaces are not available here (unshare --net failed)";
   struct {
     const char* settings;
     const char* limit;

@@ -197,7 +197,7 @@ uint16_t connected_port(qtest::ChildProcess& socat) {
 
 TEST(SocatPeer, DatagramsAndStreamsOverBothFamilies) {
   auto found = qtest::RunProgram({"sh", "-c", "command -v socat"}, "");
-  if (!found || found->empty()) GTEST_SKIP() << "socat is not installed";
+  if (!found || found->empty()) GTEST_FAIL() << "socat is not installed";
   const Case cases[] = {
       {"ip.udp", 0x02, "UDP4:127.0.0.1:%u", "127.0.0.1", SOCK_DGRAM},
       {"ip.tcp", 0x12, "TCP4:127.0.0.1:%u", "127.0.0.1", SOCK_STREAM},

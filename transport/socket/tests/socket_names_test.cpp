@@ -108,7 +108,7 @@ TEST(HostNames, ToNameCutsALongNameToTheBuffer) {
   QTR1_ad_t ad{sizeof loopback, &loopback};
   char full[256];
   uint32_t size = sizeof full;
-  if (QTRB_ToName(&ad, full, &size) != 0) GTEST_SKIP() << "127.0.0.1 has no name on this host";
+  if (QTRB_ToName(&ad, full, &size) != 0) GTEST_FAIL() << "127.0.0.1 has no name on this host";
   EXPECT_EQ(std::strlen(full), size);
   ASSERT_GT(size, 3u);
   char cut[4];

@@ -61,7 +61,7 @@ bool have_slapd() {
 }
 
 #define REQUIRE_SLAPD() \
-  if (!have_slapd()) GTEST_SKIP() << "slapd and ldap-utils are not installed"
+  if (!have_slapd()) GTEST_FAIL() << "slapd and ldap-utils are not installed"
 
 class PeerTest : public ::testing::Test {
  protected:
@@ -429,7 +429,7 @@ TEST_F(TlsTest, WrongHostNameIsRefused) {
 // An openssl test server limited to one protocol version: the client refuses
 // anything below TLS 1.2 during the handshake.
 TEST(TlsSetup, OldProtocolVersionsAreRefused) {
-  if (system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs openssl";
+  if (system("command -v openssl >/dev/null 2>&1") != 0) GTEST_FAIL() << "needs openssl";
   std::string dir = qtest::FreshDirectory("tlsver");
   ASSERT_EQ(system(("sh '" + test::peer_script_dir() + "/gen_certs.sh' '" + dir + "'").c_str()), 0);
   int reason = 0;
@@ -483,7 +483,7 @@ TEST(TlsSetup, SslHandleNeedsClientInitAndKeyring) {
 }
 
 TEST_F(PeerTest, CapturedSearchDecodesAsLdap) {
-  if (geteuid() != 0 || system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs root and tshark";
+  if (geteuid() != 0 || system("command -v tshark >/dev/null 2>&1") != 0) GTEST_FAIL() << "needs root and tshark";
   std::string dir = qtest::FreshDirectory("capture");
   std::string pcap = dir + "/search.pcap";
   std::string port = std::to_string(server_->port());
