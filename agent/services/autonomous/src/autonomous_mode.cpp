@@ -69,8 +69,7 @@ AutonomousModeSettings ParseAutonomousMode(const char* value) {
     if (drop[0] == 'Y' || drop[0] == 'y')
       settings.drop = true;
     else
-      RAS1_TRACE(RAS1_ERROR, "*ERROR: Invalid drop flag %s. Default No in effect",
-                 drop.c_str());
+      RAS1_TRACE(RAS1_ERROR, "*ERROR: Invalid drop flag %s. Default No in effect", drop.c_str());
   }
   return settings;
 }

@@ -483,7 +483,8 @@ TEST(TlsSetup, SslHandleNeedsClientInitAndKeyring) {
 }
 
 TEST_F(PeerTest, CapturedSearchDecodesAsLdap) {
-  if (geteuid() != 0 || system("command -v tshark >/dev/null 2>&1") != 0) GTEST_FAIL() << "needs root and tshark";
+  if (geteuid() != 0 || system("command -v tshark >/dev/null 2>&1") != 0)
+    GTEST_FAIL() << "needs root and tshark";
   std::string dir = qtest::FreshDirectory("capture");
   std::string pcap = dir + "/search.pcap";
   std::string port = std::to_string(server_->port());
