@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "qtest/case_directory.h"
 #include "qtest/child_process.h"
 #include "qtest/report_line.h"
-#include "qtest/test_directory.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "qtest/case_directory.h"
 #include "qtest/child_process.h"
 #include "qtest/peer_on_free_port.h"
 #include "qtest/report_line.h"
-#include "qtest/test_directory.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "qtest/case_directory.h"
 #include "qtest/child_process.h"
 #include "qtest/peer_on_free_port.h"
 #include "qtest/report_line.h"
-#include "qtest/test_directory.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // The benchmark programs' main: a ratio from the runs it reports, and a failure when a
 // benchmark reports an error or a pair lacks its peer's run.
+#include "qbench/peer_ratio.h"
+
 #include <benchmark/benchmark.h>
 #include <gtest/gtest.h>
 
@@ -9,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "qbench/peer_ratio.h"
-#include "qtest/test_directory.h"
+#include "qtest/case_directory.h"
 
 namespace {
 

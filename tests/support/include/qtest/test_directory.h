@@ -1,6 +1,6 @@
-// Directories that belong to one test: tests run in parallel, each ctest entry
-// with its own QUENDAL_TEST_ROOT, and nothing a test leaves behind may be found
-// by the next run.
+// Directories that belong to one test process: each test program has its own
+// QUENDAL_TEST_ROOT, and nothing a test leaves behind may be found by the next run.
+// Directories of one test case: qtest/case_directory.h.
 #pragma once
 
 #include <unistd.h>
@@ -26,22 +26,6 @@ inline std::string FreshDirectory(const std::string& name) {
   std::error_code error;
   std::filesystem::remove_all(dir, error);
   if (!std::filesystem::create_directories(dir, error) || error) return "";
-  return dir.string();
-}
-
-// The directory <QUENDAL_TEST_ROOT>/<name> (under the system's temporary directory when
-// the variable is not set), created when missing. With empty, whatever an earlier run
-// left there is removed first; without, a later step of the same test finds what an
-// earlier one wrote.
-inline std::string NamedDirectory(const std::string& name, bool empty) {
-  const char* root = std::getenv("QUENDAL_TEST_ROOT");
-  std::filesystem::path base = root != nullptr && *root != '\0'
-                                   ? std::filesystem::path(root)
-                                   : std::filesystem::temp_directory_path() / "quendal-tests";
-  std::filesystem::path dir = base / name;
-  std::error_code error;
-  if (empty) std::filesystem::remove_all(dir, error);
-  std::filesystem::create_directories(dir, error);
   return dir.string();
 }
 
