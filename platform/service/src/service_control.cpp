@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "procfs/procfs.h"
 #include "qfn/bss1.h"
 #include "qreg/registry.h"
 #include "qsvc/service_dispatcher.h"
@@ -89,10 +90,13 @@ std::optional<ServiceInfo> Lookup(const std::string& name) {
 
 namespace {
 
-// A process that exists, whether or not we may signal it.
+// A process that exists, whether or not we may signal it, and has not ended: a killed
+// process whose parent has not collected it yet is still listed, as a zombie.
 bool ProcessAlive(uint32_t pid) {
   if (pid == 0 || pid > static_cast<uint32_t>(INT32_MAX)) return false;
-  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  std::optional<procfs::ProcessStat> stat = procfs::ReadProcessStat(static_cast<int>(pid));
+  return !stat || (stat->state != 'Z' && stat->state != 'X');
 }
 
 }  // namespace
