@@ -63,8 +63,7 @@ int32_t ProcessTable::GetProcessList() {
     record = ProcessInfo{};
     record.pid = static_cast<uint32_t>(pid);
     record.parent_pid = static_cast<uint32_t>(stat->ppid);
-    if (GetProcessInfo(record.pid, record) != 0)
-      GNX_TRACE(trace::kError, "Can't get process info for pid %d", pid);
+    fillTexts(pid, *stat, record);
   }
   return seen;
 }
@@ -80,6 +79,12 @@ int32_t ProcessTable::GetProcessInfo(uint32_t pid, ProcessInfo& record) const {
     GNX_TRACE(trace::kDetail, "Error: PID %d cannot be read", id);
     return 1;
   }
+  fillTexts(id, *stat, record);
+  return 0;
+}
+
+void ProcessTable::fillTexts(int id, const procfs::ProcessStat& stat, ProcessInfo& record) const {
+  GNX_TRACE_BLOCK();
   // The image link is readable only for our own processes (or with the right to trace
   // others); the name the kernel keeps stands in for the base name otherwise.
   const std::string link = procfs::ReadExecutablePath(id, root_);
@@ -87,13 +92,12 @@ int32_t ProcessTable::GetProcessInfo(uint32_t pid, ProcessInfo& record) const {
   qfn::CopyToField(record.full_name, image);
   const size_t slash = image.rfind('/');
   qfn::CopyToField(record.base_name,
-                   image.empty() ? std::string_view(stat->comm) : image.substr(slash + 1));
+                   image.empty() ? std::string_view(stat.comm) : image.substr(slash + 1));
   const std::string line = procfs::ReadCommandLine(id, sizeof record.command_line - 1, root_);
   qfn::CopyToField(record.command_line, line);
   GNX_TRACE(trace::kState, "Process name: %s", record.base_name);
   GNX_TRACE(trace::kState, "Command line: %s", record.command_line);
   GNX_TRACE(trace::kState, "Full name   : %s", record.full_name);
-  return 0;
 }
 
 }  // namespace gnxhost

@@ -7,6 +7,10 @@
 #include <memory>
 #include <string>
 
+namespace procfs {
+struct ProcessStat;
+}
+
 namespace gnxhost {
 
 // One record of the process table. Texts are UTF-8 and NUL-terminated; a process whose
@@ -44,6 +48,9 @@ class ProcessTable {
   const ProcessInfo& record(int32_t index) const { return records_[index]; }
 
  private:
+  // Base name, full name and command line of process id, whose stat is read already.
+  void fillTexts(int id, const procfs::ProcessStat& stat, ProcessInfo& record) const;
+
   std::string root_;
   std::unique_ptr<ProcessInfo[]> records_;
   int32_t capacity_ = 0;
