@@ -152,6 +152,7 @@ TEST(AvailabilityListTest, ElementsMakeTheSourceAndItsRules) {
   AvailabilityList* list = availabilityList();
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(globalQueryClassList().getClientClass("Availability"), list);
+  EXPECT_STREQ(list->getApplicationName(), "") << "no appl element came before the rules";
 
   ASSERT_EQ(list->functionalityTests().size(), 2u);
   EXPECT_EQ(list->functionalityTests()[0]->getReturnCodes().size(), 2u)
@@ -188,6 +189,26 @@ TEST(AvailabilityListTest, ElementsMakeTheSourceAndItsRules) {
                                       "0", "0", "0", "0", "0", "N/A", "0", "fine"}));
   deleteGlobalQueryClasses();
   EXPECT_EQ(availabilityList(), nullptr);
+}
+
+TEST(AvailabilityListTest, FunctionalityTestsAloneMakeTheSource) {
+  setAvailabilityListFactory(MakeCollectingList);
+  ConfigXMLParser dispatcher(true);
+  parseAgentDefinition(R"(<agent><app_ping_list>
+<app_ping name="shop" script="/bin/sh -c 'exit 9'"><rc rc="0" msg="fine" type="OK"/></app_ping>
+<app_ping name="cart" script="/nonexistent/zqcheck"/>
+</app_ping_list></agent>)",
+                       &dispatcher);
+  AvailabilityList* list = availabilityList();
+  ASSERT_NE(list, nullptr);
+  list->collectData(nullptr);
+  const std::vector<std::vector<std::string>> expected = {
+      {"shop", "/bin/sh -c 'exit 9'", "3", "N/A", "2", "0", "0", "0", "0", "0", "0", "0", "0",
+       "N/A", "2", ApplicationPingListElement::kUnexpectedMessage},
+      {"cart", "/nonexistent/zqcheck", "3", "N/A", "2", "0", "0", "0", "0", "0", "0", "0", "0",
+       "N/A", "2", ApplicationPingListElement::kUnexpectedMessage},
+  };
+  EXPECT_EQ(Rows(*list), expected);
 }
 
 TEST(AvailabilityListTest, WithoutACollectionTheElementsAreIgnored) {
