@@ -456,13 +456,14 @@ TEST_F(ConfigDiscovery, DefinitionsTheGroupCannotFill) {
   const Case cases[] = {
       // Read before the application: no product code yet (first, before any load of
       // this process set it), still collected.
-      {"no product code",
-       "<agent>" + group + "</config_discovery>" + appl + "</agent>",
-       "XDP_PRODUCT_CODE not set in environment-- unable to collect subnode discovery data from config",
+      {"no product code", "<agent>" + group + "</config_discovery>" + appl + "</agent>",
+       "XDP_PRODUCT_CODE not set in environment-- unable to collect subnode discovery data from "
+       "config",
        3},
       // A number cannot carry a discovery value: every row misses it and is dropped.
       {"numeric attribute",
-       "<agent>" + appl + group + R"(<metric name="Count" type="NUMERIC_DATA"/></config_discovery></agent>)",
+       "<agent>" + appl + group +
+           R"(<metric name="Count" type="NUMERIC_DATA"/></config_discovery></agent>)",
        "Ignoring non-STRING_DATA metric Count found in Config Discovery class", 0},
   };
   for (const Case& c : cases) {

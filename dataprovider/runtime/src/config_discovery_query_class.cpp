@@ -21,8 +21,8 @@ constexpr qfn::TextSetting kProductCode{
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 // The value a text attribute of a discovery row gets, by the attribute's name.
-const char* discoveryValue(const char* metric_name, const std::string& key,
-                           const std::string& type, const std::string& affinity) {
+const char* discoveryValue(const char* metric_name, const std::string& key, const std::string& type,
+                           const std::string& affinity) {
   if (std::strcmp(metric_name, "Subnode_Affinity") == 0) return affinity.c_str();
   if (std::strcmp(metric_name, "Subnode_Type") == 0) return type.c_str();
   if (std::strcmp(metric_name, "Subnode_Resource_Name") == 0 ||
@@ -89,8 +89,8 @@ void ConfigDiscoveryQueryClass::internalCollectData(void*) {
         continue;
       }
       row->addMetric(std::make_unique<ResultMetric>(
-          metric, discoveryValue(orEmpty(metric->getName()), key, subnode_type_,
-                                 subnode_affinity_)));
+          metric,
+          discoveryValue(orEmpty(metric->getName()), key, subnode_type_, subnode_affinity_)));
     }
     if (row->getActualMetricCount() == row->getExpectedMetricCount()) {
       addResultInstance(std::move(row));
