@@ -98,15 +98,6 @@ std::string ReadFile(const std::string& path) {
 
 std::string Narrow(const QPL::String& s) { return static_cast<const char*>(s.c_str()); }
 
-std::string Value(const std::string& line, const std::string& name) {
-  size_t at = line.find(" " + name + "=");
-  if (at == std::string::npos) return "";
-  at += name.size() + 2;
-  if (line[at] == '"') return line.substr(at + 1, line.find('"', at + 1) - at - 1);
-  size_t end = line.find(' ', at);
-  return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
-
 // Every line of the double, kept in order, with the rows of a sample told by its table.
 class HubLog {
  public:
@@ -217,7 +208,7 @@ class ConfigCommandsEndToEnd : public testing::Test {
     auto of_action = [&] {
       std::vector<std::string> rows;
       for (const std::string& row : log_->Decoded(from, "KXDTAS"))
-        if (Value(row, "Name").rfind(name, 0) == 0) rows.push_back(row);
+        if (qtest::QuotedField(row, "Name").rfind(name, 0) == 0) rows.push_back(row);
       return rows;
     };
     log_->WaitFor(from, [&](const std::string&) { return of_action().size() >= count; });
@@ -262,21 +253,24 @@ TEST_F(ConfigCommandsEndToEnd,
   size_t from = log_->size();
   std::string answer = TakeAction("ADDCONFIG [Inst:A][WIN_HOST=h1][WIN_PASSWORD=s3cret]");
   ASSERT_NE("", answer) << hub_->seen();
-  EXPECT_EQ("0", Value(answer, "Result")) << answer;
-  EXPECT_EQ("Section successfully added.", Value(answer, "Message")) << answer;
+  EXPECT_EQ("0", qtest::QuotedField(answer, "Result")) << answer;
+  EXPECT_EQ("Section successfully added.", qtest::QuotedField(answer, "Message")) << answer;
 
   // The configuration discovery group rescanned: the instance is a subnode now.
   int registered = log_->WaitFor(from, [](const std::string& l) {
-    return StartsWith(l, "SUBNODES ") && Value(l, "list").find("XD:A:Ins") != std::string::npos;
+    return StartsWith(l, "SUBNODES ") &&
+           qtest::QuotedField(l, "list").find("XD:A:Ins") != std::string::npos;
   });
   ASSERT_GE(registered, 0) << hub_->seen();
   const std::string registration = log_->lines()[static_cast<size_t>(registered)];
-  EXPECT_EQ("%XDS.SUBNODE", Value(registration, "affinity").substr(0, 12)) << registration;
+  EXPECT_EQ("%XDS.SUBNODE", qtest::QuotedField(registration, "affinity").substr(0, 12))
+      << registration;
 
   std::vector<std::string> added = StatusRows(from, "ADDCONFIG", 1);
   ASSERT_EQ(1u, added.size()) << hub_->seen();
-  EXPECT_EQ("ADDCONFIG [Inst:A][WIN_HOST=h1][WIN_PASSWORD=xxx]", Value(added[0], "Command"));
-  EXPECT_EQ("0", Value(added[0], "Status"));
+  EXPECT_EQ("ADDCONFIG [Inst:A][WIN_HOST=h1][WIN_PASSWORD=xxx]",
+            qtest::QuotedField(added[0], "Command"));
+  EXPECT_EQ("0", qtest::QuotedField(added[0], "Status"));
 
   // The file: the password enciphered (and deciphering to what was sent), mode 0600.
   struct stat info {};
@@ -296,27 +290,28 @@ TEST_F(ConfigCommandsEndToEnd,
   // Removing the instance deregisters its subnode.
   from = log_->size();
   answer = TakeAction("REMOVECONFIG [Inst:A]");
-  EXPECT_EQ("0", Value(answer, "Result")) << answer;
+  EXPECT_EQ("0", qtest::QuotedField(answer, "Result")) << answer;
   int deregistered = log_->WaitFor(from, [](const std::string& l) {
-    return StartsWith(l, "SUBNODES ") && Value(l, "list").find("XD:A:Ins") != std::string::npos;
+    return StartsWith(l, "SUBNODES ") &&
+           qtest::QuotedField(l, "list").find("XD:A:Ins") != std::string::npos;
   });
   ASSERT_GE(deregistered, 0) << hub_->seen();
-  EXPECT_NE(Value(registration, "operation"),
-            Value(log_->lines()[static_cast<size_t>(deregistered)], "operation"));
+  EXPECT_NE(qtest::QuotedField(registration, "operation"),
+            qtest::QuotedField(log_->lines()[static_cast<size_t>(deregistered)], "operation"));
   EXPECT_EQ("", FileEntry("Inst", "A", "WIN_HOST")) << "the section left the file";
 
   // A declared task: one status row per line its script printed, numbered from 1.
   from = log_->size();
   answer = TakeAction("LISTIT");
-  EXPECT_EQ("0", Value(answer, "Result")) << answer;
+  EXPECT_EQ("0", qtest::QuotedField(answer, "Result")) << answer;
   std::vector<std::string> listed = StatusRows(from, "List them", 2);
   ASSERT_EQ(2u, listed.size()) << hub_->seen();
   for (size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(listed[i]);
-    EXPECT_EQ(i == 0 ? "first line" : "second line", Value(listed[i], "Output"));
-    EXPECT_EQ(std::to_string(i + 1), Value(listed[i], "Instance"));
-    EXPECT_EQ("List them", Value(listed[i], "Name"));
-    EXPECT_EQ("0", Value(listed[i], "Status"));
+    EXPECT_EQ(i == 0 ? "first line" : "second line", qtest::QuotedField(listed[i], "Output"));
+    EXPECT_EQ(std::to_string(i + 1), qtest::QuotedField(listed[i], "Instance"));
+    EXPECT_EQ("List them", qtest::QuotedField(listed[i], "Name"));
+    EXPECT_EQ("0", qtest::QuotedField(listed[i], "Status"));
   }
 
   // Stopped, so that the trace is complete: no data-provider line, file or row shows the
