@@ -28,16 +28,13 @@ class ConfigDiscoveryQueryClass : public ResultsManager {
   // Takes the configured instance keys of the subnode type from the configuration map.
   void refreshSnodesFromConfig();
   const char* getClassName() const { return group_.c_str(); }
-  const char* getSubnodeType() const { return subnode_type_.c_str(); }
-  // XDP_PRODUCT_CODE as it was when the group was created; none when it was unset.
-  const std::optional<std::string>& productCode() const { return product_code_; }
 
  private:
   std::string subnode_type_;
   std::string subnode_affinity_;
   std::string group_;
-  std::optional<std::string> product_code_;
-  std::vector<std::string> instance_keys_;  // touched by internalCollectData only
+  std::optional<std::string> product_code_;  // XDP_PRODUCT_CODE at creation; none when unset
+  std::vector<std::string> instance_keys_;   // touched by internalCollectData only
   std::atomic<int32_t> error_{0};
 };
 
