@@ -114,6 +114,14 @@ uint32_t JQRA_timer_base::Remove(JQRA_Timerspec_* spec) {
   RAS1_RETURN(0u);
 }
 
+uint32_t JQRA_timer_base::Retire(JQRA_Timerspec_* spec) {
+  uint32_t status = Remove(spec);
+  std::unique_lock<std::mutex> running(runningLock_);
+  if (running_ == spec && pthread_equal(runner_, pthread_self())) return status;
+  runningDone_.wait(running, [&] { return running_ != spec; });
+  return status;
+}
+
 uint32_t JQRA_timer_base::Update(JQRA_Timerspec_* spec, const JQRA_Delay* delay) {
   RAS1_FUNCTION("QGN");
   RAS1_TRACE(RAS1_DETAIL, "Using JQRA_timer_base object @%p", static_cast<void*>(this));
@@ -162,6 +170,11 @@ void JQRA_timer_base::Handler() {
         continue;
       }
       JQRA_Timerspec_* spec = element->spec;
+      {
+        std::lock_guard<std::mutex> running(runningLock_);
+        running_ = spec;
+        runner_ = pthread_self();
+      }
       lock_.Unlock();
       uint32_t fault = 0;
       try {
@@ -173,6 +186,11 @@ void JQRA_timer_base::Handler() {
         RAS1_TRACE(RAS1_ERROR, "Signal received in handler, calling timerspec error handler!\n");
         if (spec->error != nullptr) spec->error(spec);
       }
+      {
+        std::lock_guard<std::mutex> running(runningLock_);
+        running_ = nullptr;
+      }
+      runningDone_.notify_all();
       lock_.Lock();
       if (!iter.Removed()) {
         element->due = now + Seconds(spec->interval);
@@ -241,6 +259,12 @@ uint32_t JQRA_add_timer(JQRA_Timerspec_* spec, const JQRA_Delay* firstDelay) {
 uint32_t JQRA_cancel_timer(JQRA_Timerspec_* spec) {
   JQRA_timer_base* service = DefaultService();
   return service != nullptr ? service->Remove(spec) : 1;
+}
+
+uint32_t JQRA_retire_timer(JQRA_Timerspec_* spec) {
+  // No default service yet: nothing can be running the spec, and none is started for it.
+  JQRA_timer_base* service = g_default.load();
+  return service != nullptr ? service->Retire(spec) : JQRA_TIMER_NOT_FOUND;
 }
 
 uint32_t JQRA_update_timer(JQRA_Timerspec_* spec, const JQRA_Delay* delay) {

@@ -36,7 +36,7 @@ class PeriodicThread : public JQRA_pthread_periodically {
   void stop() override {
     if (!started_) return;
     running_ = false;
-    wake();
+    signal();  // not wake(), which leaves a stopping thread alone: an idle one would sleep on
     qth::pthread_join(thread_, nullptr);
     started_ = false;
   }
@@ -49,16 +49,19 @@ class PeriodicThread : public JQRA_pthread_periodically {
   int isRunning() override { return running_ ? 1 : 0; }
 
   void wake() override {
-    if (!running_) return;
+    if (running_) signal();
+  }
+
+  void setExpireTime(int32_t seconds) override { expire_ = seconds; }
+
+ private:
+  void signal() {
     qth::pthread_mutex_lock(&mutex_);
     signal_ = true;
     qth::pthread_cond_signal(&condition_);
     qth::pthread_mutex_unlock(&mutex_);
   }
 
-  void setExpireTime(int32_t seconds) override { expire_ = seconds; }
-
- private:
   static void* Task(void* self) {
     static_cast<PeriodicThread*>(self)->Run();
     return nullptr;

@@ -207,4 +207,54 @@ TEST(TimerThread, ServiceStopsItsThreadWhenDestroyed) {
   EXPECT_EQ(fired.load(), seen) << "nothing fires once the service is gone";
 }
 
+// An owner about to free what its callback uses retires the timer: the call returns only
+// once a pass running the callback on the timer thread has left it. From the callback
+// itself it returns at once.
+TEST(TimerThread, RetireWaitsForARunningCallbackButNotForItself) {
+  struct Owner {
+    std::atomic<bool> inside{false}, release{false}, left{false};
+  } owner;
+  JQRA_timer_base service;
+  service.Enable();
+  JQRA_Timerspec_ slow{{1, 0},
+                       "slow",
+                       [](JQRA_Timerspec_* spec) {
+                         auto* o = static_cast<Owner*>(spec->argument);
+                         o->inside = true;
+                         while (!o->release) std::this_thread::sleep_for(1ms);
+                         o->left = true;
+                       },
+                       nullptr,
+                       &owner};
+  JQRA_Delay now{0, 0};
+  service.Add(&slow, &now);
+  ASSERT_TRUE(Within(5000ms, [&] { return owner.inside.load(); }));
+  std::atomic<bool> retired{false};
+  std::thread retirer([&] {
+    service.Retire(&slow);
+    retired = true;
+  });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(retired.load()) << "returned while the callback still ran";
+  owner.release = true;
+  retirer.join();
+  EXPECT_TRUE(owner.left.load());
+  EXPECT_LT(service.DueTime(&slow), 0) << "and the timer is gone";
+
+  static std::atomic<int> selfRuns{0};
+  static JQRA_timer_base* selfService = &service;
+  JQRA_Timerspec_ self{{1, 0},
+                       "self",
+                       [](JQRA_Timerspec_* spec) {
+                         selfService->Retire(spec);
+                         ++selfRuns;
+                       },
+                       nullptr,
+                       nullptr};
+  service.Add(&self, &now);
+  EXPECT_TRUE(Within(5000ms, [] { return selfRuns.load() == 1; }))
+      << "a callback retiring itself goes on";
+  EXPECT_LT(service.DueTime(&self), 0);
+}
+
 }  // namespace

@@ -83,7 +83,17 @@ TableManager::TableManager(const char* application, const char* table)
 TableManager::~TableManager() {
   QgnConsole_RemoveTable(this);
   if (owner_ != nullptr) owner_->RemoveTableManager(this);
-  setTimerInactive();
+  retireTimer();
+}
+
+void TableManager::retireTimer() {
+  // A pass of the timer thread may be sampling this table right now, even when the pass
+  // itself has just switched the timer off: wait for it to leave.
+  timerActive_ = 0;
+  if (heartbeat_ && g_hb.inUse)
+    g_hb.timer->Retire(&spec_);
+  else
+    JQRA_retire_timer(&spec_);
 }
 
 int TableManager::RegisterWithManager(TableManager* manager) {

@@ -30,7 +30,8 @@ int32_t alignAttributeOffset(int32_t offset, int32_t type, int32_t length, int* 
 AttributeGroupMeta::AttributeGroupMeta(const char* application, const char* table)
     : application_(application != nullptr ? application : ""), table_(table != nullptr ? table : "") {}
 
-AttributeGroupMeta::~AttributeGroupMeta() = default;
+// The table manager goes first: its last sampling pass still reads the metadata.
+AttributeGroupMeta::~AttributeGroupMeta() { table_manager_.reset(); }
 
 void AttributeGroupMeta::setQueryClass(ZJClientClass* query_class) {
   query_class_ = query_class;

@@ -15,7 +15,8 @@ GenericAgentManager::GenericAgentManager(const char* application, const char* ta
                                          AttributeGroupMeta* meta, RequestFactory factory)
     : TableManager(application, table), meta_(meta), factory_(std::move(factory)) {}
 
-GenericAgentManager::~GenericAgentManager() = default;
+// The timer thread's pass may be sampling this table through its factory and metadata.
+GenericAgentManager::~GenericAgentManager() { retireTimer(); }
 
 vexo* GenericAgentManager::CreateRequest(StartDetail start, ContextInfo* context) {
   return factory_ ? factory_(std::move(start), context, this) : nullptr;

@@ -77,6 +77,9 @@ class TableManager {
   void RescheduleTimer();
   void setTimerActive();
   void setTimerInactive();
+  // Switches the timer off and waits for a pass still sampling this table on the timer
+  // thread. A derived table calls it first in its destructor, before its own members go.
+  void retireTimer();
   void checkForExpiredRequests(long now);
   static void timeout(JQRA_Timerspec_* spec);
   static void errorInTimer(JQRA_Timerspec_* spec);
