@@ -16,10 +16,12 @@ Port: --port, else the environment variable CP_PORT, else the CP_PORT= line of
   tasks      {task name: {rc: n, output: [[value, inst | null], ...], delay: seconds,
               echo: true}}   (echo: one output line holding the command received)
   events     [{group, subnode, rows, error}] sent right after the registration
+  no_register  connect without sending the registration
   bytewise   write every message one byte at a time
   log        file that every received line is appended to
   pidfile    file the process id is written to
---control: stdin takes commands, stdout shows "READY", "RECV <line>" and "GONE":
+--control: stdin takes commands, stdout shows "READY", "RECV <line>", "GONE" and
+"DONE <command>" once a command is through:
   raw <text>      writes the text with \\n, \\t, \\\\ and \\xNN decoded (no line feed added)
   register        sends the registration again
   config <json>   replaces keys of the configuration
@@ -138,7 +140,8 @@ class Client:
         self.sock = socket.create_connection(('127.0.0.1', self.port))
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.generation += 1
-        self.write(self.registration())
+        if not self.config.get('no_register'):
+            self.write(self.registration())
         for event in self.config.get('events', []):
             self.write(event_text(event))
         threading.Thread(target=self.read_loop, args=(self.sock, self.generation),
@@ -205,7 +208,8 @@ class Client:
 
     def answer_task(self, line, sock):
         request_id = attribute(line, 'id')
-        command = attribute(line.split('<task ', 1)[1], 'command') if '<task ' in line else ''
+        command = attribute(line.split('<task', 1)[1], 'command') if '<task ' in line else ''
+        command = command or ''
         name = command.split(' ', 1)[0]
         task = self.config.get('tasks', {}).get(name)
         if task is None:
@@ -291,6 +295,7 @@ def main():
             client.close()
         elif verb == 'quit':
             break
+        client.show('DONE ' + verb)
     client.close()
     return 0
 

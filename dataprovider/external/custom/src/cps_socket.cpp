@@ -16,6 +16,7 @@
 #include "custom_settings.h"
 #include "gnxhost/dp_settings.h"
 #include "gnxhost/trace.h"
+#include "loopback_peer.h"
 
 namespace gnxhost {
 
@@ -186,24 +187,22 @@ void CPS_Socket::acceptConnection() {
     return;
   }
   accept_failures_ = 0;
-  ucred peer{};
-  socklen_t length = sizeof peer;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
-    GNX_TRACE(trace::kError, "Refused client connection %d: its user is unknown, errno=%d", fd,
-              errno);
+  std::optional<uid_t> user = LoopbackPeerUser(fd);
+  if (!user) {
+    GNX_TRACE(trace::kError, "Refused client connection %d: its user is unknown", fd);
     ::close(fd);
     return;
   }
-  if (peer.uid != geteuid() && peer.uid != 0 && limits_.allowed_users.count(peer.uid) == 0) {
-    GNX_TRACE(trace::kError, "Refused client connection from pid %d: user id %u may not connect",
-              static_cast<int>(peer.pid), static_cast<unsigned>(peer.uid));
+  if (*user != geteuid() && *user != 0 && limits_.allowed_users.count(*user) == 0) {
+    GNX_TRACE(trace::kError, "Refused client connection %d: user id %u may not connect", fd,
+              static_cast<unsigned>(*user));
     ::close(fd);
     return;
   }
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  GNX_TRACE(trace::kDetail, "Accepted client connection %d from pid %d", fd,
-            static_cast<int>(peer.pid));
+  GNX_TRACE(trace::kDetail, "Accepted client connection %d of user id %u", fd,
+            static_cast<unsigned>(*user));
   std::lock_guard lock(connections_mutex_);
   connections_[fd] = std::make_shared<Connection>(fd, limits_.line_limit);
 }

@@ -4,7 +4,8 @@
 // that waits for it.
 //
 // Connections are accepted only from processes of the host's own user, of root, or of a
-// user id that GNX_CPS_ALLOWED_UIDS names. Each request waits on a record of its own; a
+// user id that GNX_CPS_ALLOWED_UIDS names (the owner of the peer socket, from the kernel's
+// socket table). Each request waits on a record of its own; a
 // response reaches only the request of its id that was sent on the same connection, and
 // nothing after that request has ended. Sockets are non-blocking: a send waits no longer
 // than its request's deadline, so a client that stops reading fails only its own requests.
