@@ -3,9 +3,9 @@
 // and each line is read by the reader its beginning selects. Whatever the bytes, no line
 // passes the limit, the lines put back together are the stream up to the last line feed,
 // and every task output line has its instance entry.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 

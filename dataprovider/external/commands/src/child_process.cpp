@@ -75,7 +75,8 @@ class SpawnSettings {
     posix_spawn_file_actions_adddup2(&actions_, output_fd, 2);
     posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions_, 3);  // the child holds 0 to 2 only
-    if (working_directory != nullptr) posix_spawn_file_actions_addchdir_np(&actions_, working_directory);
+    if (working_directory != nullptr)
+      posix_spawn_file_actions_addchdir_np(&actions_, working_directory);
     posix_spawnattr_init(&attributes_);
     sigset_t none, defaults;
     sigemptyset(&none);
@@ -111,8 +112,8 @@ std::vector<char*> PointersTo(std::vector<std::string>& texts) {
 
 }  // namespace
 
-SpawnedChild SpawnCommandLine(const char* command_line, const char* environment_block, int output_fd,
-                              const char* working_directory) {
+SpawnedChild SpawnCommandLine(const char* command_line, const char* environment_block,
+                              int output_fd, const char* working_directory) {
   SpawnedChild child;
   auto words = qfn::SplitCommandLine(command_line != nullptr ? command_line : "");
   if (!words) {

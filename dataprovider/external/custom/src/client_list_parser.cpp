@@ -28,7 +28,8 @@ void ClientProviderXMLConfigParser::startElement(const char* name,
   GNX_TRACE_BLOCK();
   if (std::strcmp(name, "custom_provider_client_list") == 0) {
     if (HostShuttingDown()) {
-      GNX_TRACE(trace::kError, "ClientProviderXMLConfigParser::startElement called while shutting down");
+      GNX_TRACE(trace::kError,
+                "ClientProviderXMLConfigParser::startElement called while shutting down");
       return;
     }
     CustomProviderServer* server = CustomProviderServer::getCPS();
@@ -71,7 +72,8 @@ void ClientProviderXMLConfigParser::endElement(const char* name) {
   if (std::strcmp(name, "custom_provider_client") != 0 || !current_) return;
   if (HostShuttingDown()) {
     GNX_TRACE_BLOCK();
-    GNX_TRACE(trace::kError, "ClientProviderXMLConfigParser::endElement called while shutting down");
+    GNX_TRACE(trace::kError,
+              "ClientProviderXMLConfigParser::endElement called while shutting down");
     current_.reset();
     return;
   }

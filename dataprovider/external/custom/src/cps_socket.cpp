@@ -398,8 +398,7 @@ bool CPS_Socket::isAttrGroupThreaded(const std::string& group) {
   return found != registry_.end() && found->second.threaded;
 }
 
-bool CPS_Socket::send(Connection& connection, const std::string& text,
-                      Clock::time_point deadline) {
+bool CPS_Socket::send(Connection& connection, const std::string& text, Clock::time_point deadline) {
   GNX_TRACE_BLOCK();
   std::lock_guard lock(connection.send_mutex);
   if (connection.broken) return false;
@@ -418,8 +417,7 @@ bool CPS_Socket::send(Connection& connection, const std::string& text,
         if (poll(&writable, 1, static_cast<int>(left.count())) >= 0) continue;
         if (errno == EINTR) continue;
       }
-      GNX_TRACE(trace::kError, "Client socket %d took no data before the deadline",
-                connection.fd);
+      GNX_TRACE(trace::kError, "Client socket %d took no data before the deadline", connection.fd);
     }
     // Part of a line may be on the wire: the stream is no longer usable.
     if (sent > 0) {

@@ -90,8 +90,8 @@ JmxTasks::JmxTasks() {
 }
 
 int32_t JmxTasks::handleTaskRequest(const char* task_name, const char* command, const char* node,
-                                    const char* subnode_key, const char* user,
-                                    PtrVector* instances, PtrVector* output) {
+                                    const char* subnode_key, const char* user, PtrVector* instances,
+                                    PtrVector* output) {
   GNX_TRACE_FUNCTION();
   GNX_TRACE(trace::kDetail, "Received task request: %s", command ? command : "");
   constexpr int32_t kCannotSend = 1;

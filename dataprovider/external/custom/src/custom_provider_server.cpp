@@ -195,11 +195,10 @@ pid_t CustomProviderServer::startProcess(const std::string& command) {
   }
   int output = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   struct stat info;
-  const char* directory =
-      !agent_directory_.empty() && stat(agent_directory_.c_str(), &info) == 0 &&
-              S_ISDIR(info.st_mode)
-          ? agent_directory_.c_str()
-          : nullptr;
+  const char* directory = !agent_directory_.empty() && stat(agent_directory_.c_str(), &info) == 0 &&
+                                  S_ISDIR(info.st_mode)
+                              ? agent_directory_.c_str()
+                              : nullptr;
   SpawnedChild child = SpawnCommandLine(line.c_str(), nullptr, output, directory);
   if (output >= 0) ::close(output);
   if (child.error != 0) {
@@ -219,8 +218,7 @@ void CustomProviderServer::endProcess(pid_t pid) {
   }
   // The child leads a process group of its own: its helpers end with it.
   if (kill(-pid, SIGTERM) != 0 && kill(pid, SIGTERM) != 0)
-    GNX_TRACE(trace::kError, "Error: [%d] terminating child process. May be already ended.",
-              errno);
+    GNX_TRACE(trace::kError, "Error: [%d] terminating child process. May be already ended.", errno);
   auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(custom::kStopGraceSeconds);
   for (;;) {
     pid_t done = waitpid(pid, nullptr, WNOHANG);
@@ -273,8 +271,8 @@ void CustomProviderServer::monitorClientConnections() {
     for (const std::string& name : not_connected) {
       ClientDefinition& client = *clients_[name];
       if (!disconnected(client)) continue;
-      GNX_TRACE(trace::kDetail, "Client %s is still in the not connected list and will be restarted",
-                name.c_str());
+      GNX_TRACE(trace::kDetail,
+                "Client %s is still in the not connected list and will be restarted", name.c_str());
       restartClient(client);
     }
   }
@@ -305,8 +303,9 @@ void CustomProviderServer::collectData(CustomQueryClass* query_class,
   int32_t code = kObjectNotFound;
   std::unique_ptr<cpci::CPCDataResponseXMLHandler> response;
   if (socket_)
-    response = socket_->collectData(group, &flag, &code, request_started_id ? request_started_id : "",
-                                    query_class->getSubnodeKey(), filters);
+    response =
+        socket_->collectData(group, &flag, &code, request_started_id ? request_started_id : "",
+                             query_class->getSubnodeKey(), filters);
   if (code == 0) {
     if (!response) {
       GNX_TRACE(trace::kError, "Unable to retrieve data for attrGroup: %s", group.c_str());
@@ -489,8 +488,7 @@ void CustomProviderServer::setRequestInfo(const char* group, const char* request
 }
 
 void CustomProviderServer::removeRequestInfo(CustomQueryClass* query_class,
-                                             const char* request_started_id,
-                                             const char* subnode) {
+                                             const char* request_started_id, const char* subnode) {
   if (socket_ && request_started_id)
     socket_->sendStopReqInfo(query_class->getAttributeGroup(), request_started_id, subnode,
                              Novem_QueryShutdown() == 1);
@@ -536,8 +534,8 @@ int32_t CustomProviderServer::executeTask(const char* client_name, const char* t
     return cannot_send;
   }
   for (const std::string& group : client->groups) {
-    int32_t rc = socket_->executeTask(group, command, subnode_key, user, cannot_send, instances,
-                                      output);
+    int32_t rc =
+        socket_->executeTask(group, command, subnode_key, user, cannot_send, instances, output);
     if (rc != CPS_Socket::kGroupNotConnected) {
       GNX_TRACE(trace::kDetail, "task return code: %d", rc);
       return rc;

@@ -68,8 +68,10 @@ void CustomQueryClass::setRequestInfo(const char* name, std::unique_ptr<RequestI
   std::vector<RequestInfoEntry> filters;
   {
     auto list = std::unique_ptr<RequestInfoList>(dynamic_cast<RequestInfoList*>(info.get()));
-    if (list) info.release();
-    else list = std::make_unique<RequestInfoList>();
+    if (list)
+      info.release();
+    else
+      list = std::make_unique<RequestInfoList>();
     filters = list->entries;
     std::lock_guard lock(request_info_mutex_);
     outstanding_[name] = std::move(list);

@@ -9,14 +9,15 @@
 namespace gnxhost::custom {
 
 inline constexpr qfn::IntSetting kPort{
-    "CP_PORT", 0, 0, 65535, "listening port of the custom-provider server; 0 lets the system choose"};
+    "CP_PORT", 0, 0, 65535,
+    "listening port of the custom-provider server; 0 lets the system choose"};
 inline constexpr qfn::IntSetting kCollectionTimeout{
     "GNX_COLLECTION_TIMEOUT", 60, 0, 86400, "seconds a data request waits for its client's answer"};
 inline constexpr qfn::IntSetting kListenTime{
     "GNX_CPS_LISTENTIME", 0, 0, 86400,
     "seconds between connection checks of the client monitor; 0: no monitor"};
-inline constexpr qfn::IntSetting kMaxRestarts{
-    "GNX_CPS_MAXRESTARTS", 3, 0, INT32_MAX, "restarts of a client program before it is given up"};
+inline constexpr qfn::IntSetting kMaxRestarts{"GNX_CPS_MAXRESTARTS", 3, 0, INT32_MAX,
+                                              "restarts of a client program before it is given up"};
 inline constexpr qfn::IntSetting kLineLimit{
     "GNX_CPS_MAX_LINE_BYTES", 16 * 1024 * 1024, 4096, 1024 * 1024 * 1024,
     "longest message line a client may send; a longer one closes its connection"};

@@ -1,11 +1,11 @@
 // The custom-provider wire messages against hand-written golden lines, the line splitter
 // on fragmented input, and the readers of the client's messages.
+#include "gnxhost/cpci_messages.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "gnxhost/cpci_messages.h"
 
 namespace gnxhost::cpci {
 namespace {
@@ -66,9 +66,10 @@ TEST(CpciHostMessages, MatchTheGoldenLines) {
   std::vector<RequestInfoEntry> ops = {Filter("N\"", "v", "<", "&")};
   EXPECT_EQ("<stopRequestInfo ag=\"&lt;G&gt;\" requestStartedID=\"R\" shuttingDown=\"false\"/>\n",
             StopRequestInfo("<G>", "R", false, nullptr));
-  EXPECT_EQ("<startRequestInfo ag=\"G\" requestStartedID=\"R\"><requestInfo name=\"N&quot;\" "
-            "value=\"v\" op=\"&lt;\" logOp=\"&amp;\"/></startRequestInfo>\n",
-            StartRequestInfo("G", "R", ops, nullptr));
+  EXPECT_EQ(
+      "<startRequestInfo ag=\"G\" requestStartedID=\"R\"><requestInfo name=\"N&quot;\" "
+      "value=\"v\" op=\"&lt;\" logOp=\"&amp;\"/></startRequestInfo>\n",
+      StartRequestInfo("G", "R", ops, nullptr));
 }
 
 TEST(CpciLineSplitter, HoldsPartialLinesAcrossReads) {
@@ -134,8 +135,9 @@ TEST(CpciLineKinds, AreTakenFromTheLineStart) {
 
 TEST(CpciRegisterReader, ReadsVersionThreadingAndGroups) {
   CPCRegisterXMLHandler plain;
-  ASSERT_TRUE(plain.parse("<cpciRegister threaded=\"1\"><attrGroupList><attrGroup name=\"G\" "
-                          "ver=\"1\"/></attrGroupList></cpciRegister>"));
+  ASSERT_TRUE(
+      plain.parse("<cpciRegister threaded=\"1\"><attrGroupList><attrGroup name=\"G\" "
+                  "ver=\"1\"/></attrGroupList></cpciRegister>"));
   EXPECT_EQ(1, plain.version());
   EXPECT_TRUE(plain.threadedAsked());
   ASSERT_EQ(1u, plain.groups().size());
@@ -143,9 +145,10 @@ TEST(CpciRegisterReader, ReadsVersionThreadingAndGroups) {
   EXPECT_EQ("1", plain.groups()[0].version);
 
   CPCRegisterXMLHandler five;
-  ASSERT_TRUE(five.parse("<cpciRegister ver=\"5\"><attrGroupList><attrGroup name=\"A&amp;B\"/>"
-                         "<attrGroup ver=\"2\"/><attrGroup name=\"C\" ver=\"3\"/>"
-                         "</attrGroupList></cpciRegister>"));
+  ASSERT_TRUE(
+      five.parse("<cpciRegister ver=\"5\"><attrGroupList><attrGroup name=\"A&amp;B\"/>"
+                 "<attrGroup ver=\"2\"/><attrGroup name=\"C\" ver=\"3\"/>"
+                 "</attrGroupList></cpciRegister>"));
   EXPECT_EQ(5, five.version());
   EXPECT_FALSE(five.threadedAsked());
   ASSERT_EQ(2u, five.groups().size()) << "a group without a name is left out";
@@ -174,17 +177,19 @@ TEST(CpciResponseReader, ReadsRowsErrorsEventsAndTaskOutput) {
   EXPECT_EQ("7", rows.errorCode());
 
   CPCDataResponseXMLHandler event;
-  ASSERT_TRUE(event.parse("<pureEvent subnode=\"S1\"><attrGroup name=\"E\"><a v=\"lost\"/><in><al>"
-                          "<a v=\"1\"/></al></in></attrGroup></pureEvent>"));
+  ASSERT_TRUE(
+      event.parse("<pureEvent subnode=\"S1\"><attrGroup name=\"E\"><a v=\"lost\"/><in><al>"
+                  "<a v=\"1\"/></al></in></attrGroup></pureEvent>"));
   EXPECT_EQ("S1", event.subnode().value_or(""));
   EXPECT_FALSE(event.hasId());
   ASSERT_EQ(1u, event.rows().size()) << "a value before any row joins none";
   EXPECT_EQ((std::vector<std::string>{"1"}), event.rows()[0]);
 
   CPCDataResponseXMLHandler task;
-  ASSERT_TRUE(task.parse("<taskResponse id=\"3\" rc=\"-4\"><output value=\"one\" inst=\"i1\"/>"
-                         "<output value=\"two\"/><output value=\"&quot;3&quot;\" inst=\"i3\"/>"
-                         "</taskResponse>"));
+  ASSERT_TRUE(
+      task.parse("<taskResponse id=\"3\" rc=\"-4\"><output value=\"one\" inst=\"i1\"/>"
+                 "<output value=\"two\"/><output value=\"&quot;3&quot;\" inst=\"i3\"/>"
+                 "</taskResponse>"));
   EXPECT_EQ(3, task.id());
   EXPECT_TRUE(task.hasReturnCode());
   EXPECT_EQ(-4, task.taskReturnCode());

@@ -9,12 +9,13 @@ namespace gnxhost::testing {
 namespace {
 
 TEST_F(CustomProviderPeer, ATaskWithoutAnswerInTimeGivesMinusTwo) {
-  auto client = Connect(ClientConfig("{}", true,
-                                     "{\"SLOW\": {\"rc\": 5, \"delay\": 2, \"output\": "
-                                     "[[\"late\", \"i\"]]}, \"ECHO\": {\"rc\": 6, \"echo\": true}}"));
+  auto client =
+      Connect(ClientConfig("{}", true,
+                           "{\"SLOW\": {\"rc\": 5, \"delay\": 2, \"output\": "
+                           "[[\"late\", \"i\"]]}, \"ECHO\": {\"rc\": 6, \"echo\": true}}"));
   PtrVector instances, output;
-  EXPECT_EQ(-2, server_->handleTaskRequest("SLOW", "SLOW", "n", nullptr, nullptr, &instances,
-                                           &output));
+  EXPECT_EQ(-2,
+            server_->handleTaskRequest("SLOW", "SLOW", "n", nullptr, nullptr, &instances, &output));
   // A quick task meanwhile keeps only its own output, also after the late answer came.
   EXPECT_EQ(6, server_->handleTaskRequest("ECHO", "ECHO now", "n", nullptr, nullptr, &instances,
                                           &output));

@@ -6,9 +6,10 @@ namespace gnxhost::testing {
 namespace {
 
 TEST_F(CustomProviderPeer, LateAndMissingAnswersTimeOut) {
-  auto client = Connect(ClientConfig("{\"G\": {\"rows\": [[\"late\", 1, 1]], \"delay\": 2}, "
-                                     "\"H\": {\"silent\": true}}",
-                                     true));
+  auto client =
+      Connect(ClientConfig("{\"G\": {\"rows\": [[\"late\", 1, 1]], \"delay\": 2}, "
+                           "\"H\": {\"silent\": true}}",
+                           true));
   auto started = std::chrono::steady_clock::now();
   Collect(g_);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1900));
@@ -18,8 +19,9 @@ TEST_F(CustomProviderPeer, LateAndMissingAnswersTimeOut) {
 
   // The late answer arrives meanwhile and is dropped; the next request gets its own.
   ASSERT_TRUE(WaitTrace("that no request waits for", 5));
-  client->Send("config {\"answers\": {\"G\": {\"rows\": [[\"quick\", 2, 2]]}, "
-               "\"H\": {\"silent\": true}}}");
+  client->Send(
+      "config {\"answers\": {\"G\": {\"rows\": [[\"quick\", 2, 2]]}, "
+      "\"H\": {\"silent\": true}}}");
   Collect(g_);
   EXPECT_EQ(kObjectActive, g_->getPerfErrorCode());
   EXPECT_EQ((std::vector<Row>{{"quick"}}), Rows(*g_, {"Name"}));

@@ -89,9 +89,10 @@ class CustomHost : public testing::Test {
     definition.replace(definition.find("DIR"), 3, dir_);
     WriteFile(dir_ + "/agent.xml", definition);
     WriteFile(dir_ + "/kxd.atr", kAttributes);
-    WriteFile(dir_ + "/client.json",
-              "{\"ver\": 5, \"groups\": [[\"Custom\", \"1\"]], \"pidfile\": \"" + dir_ +
-                  "/client.pid\", \"answers\": {\"Custom\": {\"rows\": [[\"c1\", 1], [\"c2\", 2]]}}}");
+    WriteFile(
+        dir_ + "/client.json",
+        "{\"ver\": 5, \"groups\": [[\"Custom\", \"1\"]], \"pidfile\": \"" + dir_ +
+            "/client.pid\", \"answers\": {\"Custom\": {\"rows\": [[\"c1\", 1], [\"c2\", 2]]}}}");
     std::string port;
     hub_ = qtest::StartOnFreeUdpPort({QGN_MONITOR_DOUBLE, "-attributes", dir_}, {},
                                      qtest::NamedDirectory("gnxhost_custom_hub", true), &port);
@@ -184,7 +185,8 @@ TEST_F(CustomHost, ClientRowsReachASituationAndAKilledClientIsRestarted) {
   bool reading = false;
   while (situation_rows.size() < 2 && std::chrono::steady_clock::now() < until) {
     std::string line = hub_->ReadLine(5);
-    if (line.rfind("SAMPLE ", 0) == 0) reading = qtest::Field(line, "proxy") == proxy;
+    if (line.rfind("SAMPLE ", 0) == 0)
+      reading = qtest::Field(line, "proxy") == proxy;
     else if ((line.rfind("DECODED ", 0) == 0 || line.rfind("ROW ", 0) == 0) && reading)
       situation_rows.push_back(line);
   }

@@ -89,9 +89,9 @@ class Client {
     std::string config = dir + "/client" + std::to_string(++serial) + ".json";
     WriteFile(config, config_json);
     std::vector<std::string> args = std::move(prefix);
-    for (const std::string& a : {std::string("/usr/bin/python3"), std::string(CPCI_CLIENT),
-                                 std::string("--port"), std::to_string(port),
-                                 std::string("--control"), std::string("--config"), config})
+    for (const std::string& a :
+         {std::string("/usr/bin/python3"), std::string(CPCI_CLIENT), std::string("--port"),
+          std::to_string(port), std::string("--control"), std::string("--config"), config})
       args.push_back(a);
     process_ = std::make_unique<qtest::ChildProcess>(args);
   }

@@ -27,12 +27,15 @@ std::vector<std::string> Take(PtrVector& texts) {
 TEST_F(CustomProviderPeer, RegistrationsSetVersionAndThreading) {
   auto client = Connect("{\"no_register\": true}", {});
   // Hand-written registrations: without ver, with 4 and threaded, with 5 and threaded.
-  client->Send("raw <cpciRegister threaded=\"1\"><attrGroupList><attrGroup name=\"G\" ver=\"1\"/>"
-               "</attrGroupList></cpciRegister>\\n");
-  client->Send("raw <cpciRegister ver=\"4\" threaded=\"1\"><attrGroupList><attrGroup name=\"H\" "
-               "ver=\"1\"/></attrGroupList></cpciRegister>\\n");
-  client->Send("raw <cpciRegister ver=\"5\" threaded=\"1\"><attrGroupList><attrGroup name=\"T\" "
-               "ver=\"3\"/></attrGroupList></cpciRegister>\\n");
+  client->Send(
+      "raw <cpciRegister threaded=\"1\"><attrGroupList><attrGroup name=\"G\" ver=\"1\"/>"
+      "</attrGroupList></cpciRegister>\\n");
+  client->Send(
+      "raw <cpciRegister ver=\"4\" threaded=\"1\"><attrGroupList><attrGroup name=\"H\" "
+      "ver=\"1\"/></attrGroupList></cpciRegister>\\n");
+  client->Send(
+      "raw <cpciRegister ver=\"5\" threaded=\"1\"><attrGroupList><attrGroup name=\"T\" "
+      "ver=\"3\"/></attrGroupList></cpciRegister>\\n");
   ASSERT_TRUE(WaitConnected("G", true));
   ASSERT_TRUE(WaitConnected("H", true));
   ASSERT_TRUE(WaitConnected("T", true));
@@ -53,8 +56,7 @@ TEST_F(CustomProviderPeer, RegistrationWithoutGroupsClosesItsConnection) {
 TEST_F(CustomProviderPeer, ReRegistrationMovesOnlyTheNamedGroups) {
   auto first = Connect(ClientConfig());
   auto second = Connect(
-      "{\"groups\": [[\"G\", \"1\"]], \"answers\": {\"G\": {\"rows\": [[\"second\", 1, 2]]}}}",
-      {});
+      "{\"groups\": [[\"G\", \"1\"]], \"answers\": {\"G\": {\"rows\": [[\"second\", 1, 2]]}}}", {});
   ASSERT_TRUE(WaitTrace("Re-register client"));
   Collect(g_);
   EXPECT_EQ((std::vector<Row>{{"second", "1", "2"}}), Rows(*g_, {"Name", "A", "B"}));
@@ -66,8 +68,9 @@ TEST_F(CustomProviderPeer, ReRegistrationMovesOnlyTheNamedGroups) {
   first->Send("config {\"answers\": {\"H\": {\"rows\": [[\"first\", 3, 4]]}}}");
   Collect(h_);
   EXPECT_EQ((std::vector<Row>{{"first", "3", "4"}}), Rows(*h_, {"Name", "A", "B"}));
-  second->Send("raw <cpciRegister ver=\"5\"><attrGroupList><attrGroup name=\"H\" ver=\"2\"/>"
-               "</attrGroupList></cpciRegister>\\n");
+  second->Send(
+      "raw <cpciRegister ver=\"5\"><attrGroupList><attrGroup name=\"H\" ver=\"2\"/>"
+      "</attrGroupList></cpciRegister>\\n");
   EXPECT_NE("", first->WaitFor("GONE", 10));
   EXPECT_EQ(1u, server_->socket()->openConnections());
 }
@@ -75,8 +78,9 @@ TEST_F(CustomProviderPeer, ReRegistrationMovesOnlyTheNamedGroups) {
 // Framing: two messages in one read, one message over three reads, unrecognised and empty
 // lines between them.
 TEST_F(CustomProviderPeer, ResponsesAreFramedByLineFeedsOnly) {
-  auto client = Connect("{\"groups\": [[\"G\", \"1\"], [\"H\", \"1\"]], "
-                        "\"answers\": {\"G\": {\"silent\": true}, \"H\": {\"silent\": true}}}");
+  auto client = Connect(
+      "{\"groups\": [[\"G\", \"1\"], [\"H\", \"1\"]], "
+      "\"answers\": {\"G\": {\"silent\": true}, \"H\": {\"silent\": true}}}");
   auto g = std::async(std::launch::async, [&] { Collect(g_); });
   auto h = std::async(std::launch::async, [&] { Collect(h_); });
   std::set<std::string> requests = {client->Received("<dataRequest"),
@@ -91,7 +95,8 @@ TEST_F(CustomProviderPeer, ResponsesAreFramedByLineFeedsOnly) {
   // Unrecognised and empty lines, then both responses in one write.
   client->Send("raw hello\\n\\n<dataResponse id=\"" + g_id +
                "\"><attrGroup name=\"G\"><in><al><a v=\"g&amp;1\"/><a v=\"1\"/><a v=\"2\"/></al>"
-               "</in></attrGroup></dataResponse>\\n<dataResponse id=\"" + h_id +
+               "</in></attrGroup></dataResponse>\\n<dataResponse id=\"" +
+               h_id +
                "\"><attrGroup name=\"H\"><in><al><a v=\"h\"/><a v=\"3\"/><a v=\"4\"/></al></in>"
                "</attrGroup></dataResponse>\\n");
   g.get();
@@ -132,32 +137,35 @@ TEST_F(CustomProviderPeer, ByteWiseWritesGiveWholeMessages) {
 
 // What the client reads, against hand-written golden lines; ids count from 0.
 TEST_F(CustomProviderPeer, HostMessagesReachTheClientAsTheGoldenLines) {
-  auto client = Connect(ClientConfig("{\"G\": {\"rows\": []}}", false,
-                                     "{\"ECHO\": {\"rc\": 0}}"));
+  auto client = Connect(ClientConfig("{\"G\": {\"rows\": []}}", false, "{\"ECHO\": {\"rc\": 0}}"));
   auto filters = std::make_unique<RequestInfoList>();
   filters->entries.push_back({"Name", "a<b & \"c\"\nd", std::string("EQ"), std::string("AND")});
   g_->setRequestInfo("R\"1", std::move(filters));
-  EXPECT_EQ("<startRequestInfo ag=\"G\" requestStartedID=\"R&quot;1\"><requestInfo name=\"Name\" "
-            "value=\"a&lt;b &amp; &quot;c&quot;&#10;d\" op=\"EQ\" logOp=\"AND\"/>"
-            "</startRequestInfo>",
-            client->Received("<startRequestInfo"));
+  EXPECT_EQ(
+      "<startRequestInfo ag=\"G\" requestStartedID=\"R&quot;1\"><requestInfo name=\"Name\" "
+      "value=\"a&lt;b &amp; &quot;c&quot;&#10;d\" op=\"EQ\" logOp=\"AND\"/>"
+      "</startRequestInfo>",
+      client->Received("<startRequestInfo"));
   Collect(g_, "R\"1");
-  EXPECT_EQ("<dataRequest id=\"0\" requestStartedID=\"R&quot;1\" ><attrGroup name=\"G\"/>"
-            "<requestInfo name=\"Name\" value=\"a&lt;b &amp; &quot;c&quot;&#10;d\" op=\"EQ\" "
-            "logOp=\"AND\"/></dataRequest>",
-            client->Received("<dataRequest"));
+  EXPECT_EQ(
+      "<dataRequest id=\"0\" requestStartedID=\"R&quot;1\" ><attrGroup name=\"G\"/>"
+      "<requestInfo name=\"Name\" value=\"a&lt;b &amp; &quot;c&quot;&#10;d\" op=\"EQ\" "
+      "logOp=\"AND\"/></dataRequest>",
+      client->Received("<dataRequest"));
   g_->removeRequestInfo("R\"1");
   EXPECT_EQ("<stopRequestInfo ag=\"G\" requestStartedID=\"R&quot;1\" shuttingDown=\"false\"/>",
             client->Received("<stopRequestInfo"));
   Collect(g_, "plain");
-  EXPECT_EQ("<dataRequest id=\"1\" requestStartedID=\"plain\"><attrGroup name=\"G\"/></dataRequest>",
-            client->Received("<dataRequest"));
+  EXPECT_EQ(
+      "<dataRequest id=\"1\" requestStartedID=\"plain\"><attrGroup name=\"G\"/></dataRequest>",
+      client->Received("<dataRequest"));
   PtrVector instances, output;
   server_->handleTaskRequest("ECHO", "ECHO 'x' <y>", "node", nullptr, "sys&admin", &instances,
                              &output);
-  EXPECT_EQ("<taskRequest id=\"2\"><task command=\"ECHO &apos;x&apos; &lt;y&gt;\" "
-            "user=\"sys&amp;admin\"/></taskRequest>",
-            client->Received("<taskRequest"));
+  EXPECT_EQ(
+      "<taskRequest id=\"2\"><task command=\"ECHO &apos;x&apos; &lt;y&gt;\" "
+      "user=\"sys&amp;admin\"/></taskRequest>",
+      client->Received("<taskRequest"));
   server_->handleTaskRequest("ECHO", "ECHO", "node", nullptr, nullptr, &instances, &output);
   EXPECT_EQ("<taskRequest id=\"3\"><task command=\"ECHO\" /></taskRequest>",
             client->Received("<taskRequest"));
@@ -239,14 +247,16 @@ TEST_F(CustomProviderPeer, EventsReachTheirQueryClass) {
   until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!trace_.Has("Did not find a CustomQueryClass") && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(trace_.Has("Did not find a CustomQueryClass to send event data to for attr group: "
-                         "<NOSUCH>"));
+  EXPECT_TRUE(
+      trace_.Has("Did not find a CustomQueryClass to send event data to for attr group: "
+                 "<NOSUCH>"));
 }
 
 // Concurrent take actions on a threaded client: each request keeps its own outputs.
 TEST_F(CustomProviderPeer, ConcurrentTakeActionsKeepTheirOwnOutput) {
-  auto client = Connect(ClientConfig("{}", true, "{\"SLOW\": {\"rc\": 4, \"delay\": 0.3, "
-                                                 "\"echo\": true}}"));
+  auto client = Connect(ClientConfig("{}", true,
+                                     "{\"SLOW\": {\"rc\": 4, \"delay\": 0.3, "
+                                     "\"echo\": true}}"));
   std::vector<std::future<std::pair<int32_t, std::vector<std::string>>>> runs;
   for (int i = 0; i < 6; ++i)
     runs.push_back(std::async(std::launch::async, [this, i] {
@@ -267,14 +277,14 @@ TEST_F(CustomProviderPeer, ConcurrentTakeActionsKeepTheirOwnOutput) {
 
 TEST_F(CustomProviderPeer, TakeActionsWithoutAServingClient) {
   PtrVector instances, output;
-  EXPECT_EQ(-2, server_->handleTaskRequest("UNKNOWN", "UNKNOWN", "n", nullptr, nullptr,
-                                           &instances, &output))
-      << "no client holds the task";
-  EXPECT_EQ(12, server_->handleTaskRequest("IDLE", "IDLE", "n", nullptr, nullptr, &instances,
+  EXPECT_EQ(-2, server_->handleTaskRequest("UNKNOWN", "UNKNOWN", "n", nullptr, nullptr, &instances,
                                            &output))
+      << "no client holds the task";
+  EXPECT_EQ(12,
+            server_->handleTaskRequest("IDLE", "IDLE", "n", nullptr, nullptr, &instances, &output))
       << "its client has no registered group: the cannot-send code";
-  EXPECT_EQ(9, server_->handleTaskRequest("ECHO", "ECHO", "n", nullptr, nullptr, &instances,
-                                          &output));
+  EXPECT_EQ(9,
+            server_->handleTaskRequest("ECHO", "ECHO", "n", nullptr, nullptr, &instances, &output));
   EXPECT_EQ(-2, server_->handleTaskRequest("NOCODE", "NOCODE", "n", nullptr, nullptr, &instances,
                                            &output))
       << "no cannotSendRC";
@@ -306,7 +316,8 @@ TEST_F(CustomProviderPeer, ResponsesFromAnotherConnectionAreDropped) {
   std::string id = request.substr(request.find("id=\"") + 4);
   id = id.substr(0, id.find('"'));
   std::string answer = "raw <dataResponse id=\"" + id + "\"><attrGroup name=\"G\"><in><al><a v=\"";
-  other->Send(answer + "forged\"/><a v=\"1\"/><a v=\"1\"/></al></in></attrGroup></dataResponse>\\n");
+  other->Send(answer +
+              "forged\"/><a v=\"1\"/><a v=\"1\"/></al></in></attrGroup></dataResponse>\\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   client->Send(answer + "real\"/><a v=\"1\"/><a v=\"1\"/></al></in></attrGroup></dataResponse>\\n");
   g.get();

@@ -37,7 +37,7 @@ TEST(CustomElements, NameThePerformanceObject) {
   struct Case {
     const char* group;
     const char* name;
-  } cases[] = {{"C1", "C1"},   {"J1", "J1"}, {"V1", "queue one"}, {"V2", ""}, {"V3", "rest"},
+  } cases[] = {{"C1", "C1"},     {"J1", "J1"}, {"V1", "queue one"}, {"V2", ""}, {"V3", "rest"},
                {"X1", "Memory"}, {"X2", "b"},  {"X3", "Heap"},      {"X4", ""}};
   for (const Case& c : cases) {
     CustomQueryClass* query = Query(c.group);
@@ -125,10 +125,10 @@ class JmxRouting : public ::testing::Test {
     Query("JMXG")->start();
     server_ = CustomProviderServer::getCPS();
     const std::string tasks = "\"tasks\": {\"JMX_MBEANS\": {\"rc\": 0, \"echo\": true}}";
-    jmx_ = std::make_unique<Client>(
-        server_->port(), "{\"groups\": [[\"JMXG\", \"1\"]], " + tasks + "}", dir_);
-    java_ = std::make_unique<Client>(
-        server_->port(), "{\"groups\": [[\"JAVAG\", \"1\"]], " + tasks + "}", dir_);
+    jmx_ = std::make_unique<Client>(server_->port(),
+                                    "{\"groups\": [[\"JMXG\", \"1\"]], " + tasks + "}", dir_);
+    java_ = std::make_unique<Client>(server_->port(),
+                                     "{\"groups\": [[\"JAVAG\", \"1\"]], " + tasks + "}", dir_);
     ASSERT_NE("", jmx_->WaitFor("READY"));
     ASSERT_NE("", java_->WaitFor("READY"));
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);

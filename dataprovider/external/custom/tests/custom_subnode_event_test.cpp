@@ -34,8 +34,8 @@ class CustomSubnodeEvents : public DataProviderTest {};
 
 TEST_F(CustomSubnodeEvents, ReachTheSubnodeCopy) {
   load(kDefinition);
-  auto* main_node = dynamic_cast<CustomQueryClass*>(
-      Utilities::getClientClassList()->getClientClass("Inst"));
+  auto* main_node =
+      dynamic_cast<CustomQueryClass*>(Utilities::getClientClassList()->getClientClass("Inst"));
   ASSERT_NE(nullptr, main_node);
   main_node->setPureEventBased(true);
   SubnodeManager& subnodes = SubnodeManager::getSubnodeManager();

@@ -116,8 +116,7 @@ class CPS_Socket {
   bool readConnection(const std::shared_ptr<Connection>& connection);
   void handleLine(const std::shared_ptr<Connection>& connection, std::string& line);
   void handleRegistration(const std::shared_ptr<Connection>& connection, std::string& line);
-  void handleResponse(const std::shared_ptr<Connection>& connection, std::string& line,
-                      bool task);
+  void handleResponse(const std::shared_ptr<Connection>& connection, std::string& line, bool task);
   void closeConnection(const std::shared_ptr<Connection>& connection, const char* why);
   // The group's connection, or null (traced) when it is not registered or not connected.
   std::shared_ptr<Connection> connectionOf(const std::string& group);

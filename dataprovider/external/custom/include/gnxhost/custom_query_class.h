@@ -5,12 +5,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <optional>
-#include <vector>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "gnxhost/agent_definition.h"
 #include "gnxhost/request_info.h"
