@@ -28,6 +28,7 @@ struct CPS_Socket::Connection {
   const int fd;
   cpci::LineSplitter lines;         // listener thread only
   bool registered = false;          // listener thread only: a registration named a group
+  bool closed = false;              // listener thread only: left the read set
   std::mutex send_mutex;            // one message at a time on the wire
   std::atomic<bool> broken{false};  // a send failed part-way; nothing more is sent
 };
@@ -167,7 +168,7 @@ void CPS_Socket::run() {
     if (polled[1].revents & POLLIN) acceptConnection();
     for (size_t i = 0; i < order.size(); ++i) {
       if (stop_) break;
-      if (polled[i + 2].revents == 0) continue;
+      if (polled[i + 2].revents == 0 || order[i]->closed) continue;
       if (!readConnection(order[i])) {
         GNX_TRACE(trace::kError, "Failed receiving client data, closed client connection %d",
                   order[i]->fd);
@@ -223,8 +224,9 @@ bool CPS_Socket::readConnection(const std::shared_ptr<Connection>& connection) {
     return false;
   }
   bool fits = connection->lines.feed(piece, static_cast<size_t>(got), [&](std::string& line) {
-    if (!stop_) handleLine(connection, line);
+    if (!stop_ && !connection->closed) handleLine(connection, line);
   });
+  if (connection->closed) return true;  // closed by one of its own lines
   if (!fits)
     GNX_TRACE(trace::kError, "A line from client socket %d is longer than %zu bytes",
               connection->fd, limits_.line_limit);
@@ -345,6 +347,7 @@ void CPS_Socket::handleResponse(const std::shared_ptr<Connection>& connection, s
 void CPS_Socket::closeConnection(const std::shared_ptr<Connection>& connection, const char* why) {
   GNX_TRACE_FUNCTION();
   GNX_TRACE(trace::kDetail, "closing socket %d (%s)", connection->fd, why);
+  connection->closed = true;
   {
     std::lock_guard lock(connections_mutex_);
     connections_.erase(connection->fd);

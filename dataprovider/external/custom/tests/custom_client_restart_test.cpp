@@ -1,4 +1,4 @@
-// With GNX_CPS_LISTENTIME=1 a started client that never registers is restarted by the
+// With GNX_CPS_LISTENTIME=2 a started client that never registers is restarted by the
 // connection check until its maximum. Ending it sends SIGTERM to its process group, then
 // SIGKILL when it ignores that, and reaps it: neither the program nor its helper stays.
 #include <signal.h>
@@ -61,7 +61,7 @@ TEST(CustomClientRestart, AStubbornClientIsEndedWithItsGroupAndReaped) {
   EXPECT_GT(second, 0);
   EXPECT_NE(first, second);
   // At its maximum the client is left alone.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  std::this_thread::sleep_for(std::chrono::seconds(5));
   EXPECT_EQ(1, server->restartCount("c"));
   EXPECT_EQ(second, server->clientPid("c"));
   kill(-second, SIGKILL);

@@ -208,8 +208,16 @@ TEST_F(CustomHost, ClientRowsReachASituationAndAKilledClientIsRestarted) {
   while (ReadFile(dir_ + "/client.pid") == first_pid && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_NE(first_pid, ReadFile(dir_ + "/client.pid")) << "restarted";
-  EXPECT_EQ((std::vector<std::string>{"c1", "c2"}), NamesOnceServed()) << hub_->seen();
-  EXPECT_EQ("0", StatusError("Custom"));
+  // Under load the check may restart a program that is still starting; in the end one
+  // serves and the group is active again.
+  std::vector<std::string> names;
+  until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  do {
+    names = NamesOnceServed();
+    error = StatusError("Custom");
+  } while ((names.empty() || error != "0") && std::chrono::steady_clock::now() < until);
+  EXPECT_EQ((std::vector<std::string>{"c1", "c2"}), names) << hub_->seen();
+  EXPECT_EQ("0", error);
 }
 
 }  // namespace

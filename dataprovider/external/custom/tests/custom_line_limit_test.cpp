@@ -12,7 +12,7 @@ TEST_F(CustomProviderPeer, ALineOverTheLimitClosesTheConnection) {
   client->Send("raw " + std::string(200, 'y'));
   EXPECT_NE("", client->WaitFor("GONE", 10));
   EXPECT_TRUE(WaitConnected("G", false));
-  EXPECT_EQ(kGenericError, g_->getPerfErrorCode());
+  EXPECT_TRUE(WaitErrorCode(g_, kGenericError));
   EXPECT_TRUE(trace_.Has("is longer than 4096 bytes"));
 }
 

@@ -180,6 +180,17 @@ class CustomProviderPeer : public ::testing::Test {
     return false;
   }
 
+  // Waits until the query class shows the error code (the listener sets it after the group
+  // has left its connection).
+  static bool WaitErrorCode(CustomQueryClass* query, int32_t code, int seconds = 10) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (query->getPerfErrorCode() != code) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
   bool WaitTrace(const std::string& text, int seconds = 10) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!trace_.Has(text)) {

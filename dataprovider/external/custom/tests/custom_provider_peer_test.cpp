@@ -295,8 +295,8 @@ TEST_F(CustomProviderPeer, DisconnectAndReconnect) {
   auto client = Connect(ClientConfig("{\"G\": {\"rows\": [[\"a\", 1, 2]]}}"));
   client->Send("close");
   ASSERT_TRUE(WaitConnected("G", false));
+  EXPECT_TRUE(WaitErrorCode(g_, kGenericError));
   EXPECT_EQ(1, g_->getPerfObjectStatus());
-  EXPECT_EQ(kGenericError, g_->getPerfErrorCode());
   Collect(g_);
   EXPECT_EQ(kObjectNotFound, g_->getPerfErrorCode()) << "fails at once";
   client->Send("reconnect");
