@@ -15,8 +15,12 @@
 
 #include "dp_harness.h"
 #include "gnxhost/config_commands.h"
+#include "gnxhost/config_discovery_query_class.h"
 #include "gnxhost/config_file.h"
 #include "gnxhost/configmap.h"
+#include "gnxhost/result_metric.h"
+#include "gnxhost/subnode_manager.h"
+#include "gnxhost/utf8_string.h"
 #include "qbscore/cry.h"
 #include "qfn/bss1.h"
 #include "qpl/util.h"
@@ -322,6 +326,159 @@ TEST_F(AgentConfigFile, ConcurrentCommandsLoseNoUpdate) {
       std::string id = "t" + std::to_string(t) + "n" + std::to_string(i);
       EXPECT_EQ(file["DB:" + id]["user"], id);
     }
+}
+
+// Configuration discovery: a discovery group whose rows are the configured instances of
+// one subnode type.
+constexpr const char* kConfigDiscoveryDefinition = R"(<agent>
+  <repeatable_section name="DB"/>
+  <appl name="KXDAGENT" nodeType="XD" agentVersion="6.1" version="01" service="svc" internalAgentVersion="3"/>
+  <metadata>
+    <ag name="DB_Instances" table="KXDDBIN" discovery_attribute_group="true"><attr name="TIMESTAMP" type="1" size="16"/></ag>
+  </metadata>
+  <config_discovery app="KXD" ag="DB_Instances" subnode_type="DB" subnode_affinity_value="%XD.DBSUB">
+    <metric name="Subnode_Key" type="STRING_DATA" key="true" size="32"/>
+    <metric name="Subnode_MSN" type="STRING_DATA" size="32"/>
+    <metric name="Subnode_Resource_Name" type="STRING_DATA" size="64"/>
+    <metric name="Subnode_Type" type="STRING_DATA" size="4"/>
+    <metric name="Subnode_Affinity" type="STRING_DATA" size="44"/>
+    <metric name="Subnode_Version" type="STRING_DATA" size="12"/>
+    <metric name="Note" type="STRING_DATA" size="8"/>
+  </config_discovery>
+</agent>)";
+
+class ConfigDiscovery : public AgentConfigFile {
+ protected:
+  ConfigDiscoveryQueryClass* group() {
+    return dynamic_cast<ConfigDiscoveryQueryClass*>(
+        globalQueryClassList().getClientClass("DB_Instances"));
+  }
+  // The rows of a fresh collection: each row's attribute values by name.
+  std::vector<std::map<std::string, std::string>> collect() {
+    ConfigDiscoveryQueryClass* g = group();
+    EXPECT_NE(g, nullptr);
+    if (g == nullptr) return {};
+    g->clearResultSet();
+    g->collectData(nullptr);
+    return rows();
+  }
+  std::vector<std::map<std::string, std::string>> rows() {
+    std::vector<std::map<std::string, std::string>> out;
+    ConfigDiscoveryQueryClass* g = group();
+    g->acquireResultsLock();
+    for (ListCursor c = g->getResultInstanceCursor(); c.hasMoreElements(); c.setToNext()) {
+      auto* row = static_cast<ResultInstance*>(c.getCurrentElement());
+      auto& values = out.emplace_back();
+      for (ListCursor m = row->getMetricCursor(); m.hasMoreElements(); m.setToNext()) {
+        auto* value = static_cast<ResultMetric*>(m.getCurrentElement());
+        std::unique_ptr<UTF8String> owned;
+        const char* text = value->toUTF8String(&owned)->getUTF8Value();
+        values[value->getName()] = text != nullptr ? text : "(null)";
+      }
+    }
+    g->releaseResultsLock();
+    return out;
+  }
+  void writeThreeInstances() {
+    writeFile({{"GLOBAL", "", {{"WIN_HOST", "h1"}}},
+               {"DB", "", {{"port", "5000"}}},
+               {"DB", "db1", {{"user", "u1"}}},
+               {"DB", "db2", {{"user", "u2"}}},
+               {"DB", "db3", {{"user", "u3"}}}});
+  }
+};
+
+TEST_F(ConfigDiscovery, EveryConfiguredInstanceIsARowInTheFilesOrder) {
+  writeThreeInstances();
+  qtest::TraceCapture trace("ALL");
+  load(kConfigDiscoveryDefinition);
+  ASSERT_NE(group(), nullptr);
+  EXPECT_EQ(group()->getObjectType(), 13);
+  EXPECT_STREQ(group()->getPerfObjectName(), "DB_Instances");
+  EXPECT_TRUE(trace.Has("Discovery group DB_Instances collecting subnodes with type DB, pc KXD"))
+      << trace.Text();
+
+  auto found = collect();
+  ASSERT_EQ(found.size(), 3u);
+  const char* keys[] = {"db1", "db2", "db3"};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(keys[i]);
+    EXPECT_EQ(found[i], (std::map<std::string, std::string>{{"Subnode_Key", keys[i]},
+                                                            {"Subnode_MSN", keys[i]},
+                                                            {"Subnode_Resource_Name", keys[i]},
+                                                            {"Subnode_Type", "DB"},
+                                                            {"Subnode_Affinity", "%XD.DBSUB"},
+                                                            {"Subnode_Version", "6.1"},
+                                                            {"Note", ""}}));
+  }
+  EXPECT_EQ(group()->getPerfErrorCode(), 0);
+  EXPECT_EQ(group()->getPerfObjectStatus(), 0);
+}
+
+TEST_F(ConfigDiscovery, AnEmptyConfigurationGivesCode10UntilInstancesReturn) {
+  writeFile({{"GLOBAL", "", {{"WIN_HOST", "h1"}}}, {"DB", "db1", {{"user", "u1"}}}});
+  load(kConfigDiscoveryDefinition);
+  SubnodeManager& manager = SubnodeManager::getSubnodeManager();
+  ASSERT_EQ(collect().size(), 1u);
+
+  // The commands rescan the group and the subnode manager follows its rows.
+  ASSERT_EQ(removeAgentConfigSection("DB", "db1")->status, 0);
+  EXPECT_TRUE(rows().empty());
+  EXPECT_EQ(group()->getPerfErrorCode(), 10);
+  manager.acquireLock();
+  EXPECT_TRUE(manager.subnodesOf(group()).empty());
+  manager.releaseLock();
+
+  const char* entries[] = {"user=u7", nullptr};
+  ASSERT_EQ(addAgentConfigSection("DB", "db7", entries)->status, 0);
+  auto found = rows();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]["Subnode_Key"], "db7");
+  EXPECT_EQ(group()->getPerfErrorCode(), 0) << "instances found again clear the code";
+  manager.acquireLock();
+  EXPECT_EQ(manager.subnodesOf(group()), std::vector<std::string>{"XD:db7:DB"});
+  manager.releaseLock();
+}
+
+TEST_F(ConfigDiscovery, DefinitionsTheGroupCannotFill) {
+  writeThreeInstances();
+  struct Case {
+    const char* name;
+    std::string definition;
+    const char* trace;  // expected trace text
+    size_t rows;
+  };
+  const std::string appl =
+      R"(<repeatable_section name="DB"/><appl name="KXDAGENT" nodeType="XD" agentVersion="6.1" version="01" service="svc"/>)";
+  const std::string group =
+      R"(<config_discovery app="KXD" ag="DB_Instances" subnode_type="DB" subnode_affinity_value="a">
+           <metric name="Subnode_Key" type="STRING_DATA" key="true" size="32"/>)";
+  const Case cases[] = {
+      // Read before the application: no product code yet (first, before any load of
+      // this process set it), still collected.
+      {"no product code", "<agent>" + group + "</config_discovery>" + appl + "</agent>",
+       "XDP_PRODUCT_CODE not set in environment-- unable to collect subnode discovery data from "
+       "config",
+       3},
+      // A number cannot carry a discovery value: every row misses it and is dropped.
+      {"numeric attribute",
+       "<agent>" + appl + group +
+           R"(<metric name="Count" type="NUMERIC_DATA"/></config_discovery></agent>)",
+       "Ignoring non-STRING_DATA metric Count found in Config Discovery class", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qtest::TraceCapture trace("ALL");
+    load(c.definition);
+    EXPECT_EQ(collect().size(), c.rows);
+    EXPECT_TRUE(trace.Has(c.trace)) << trace.Text();
+    if (c.rows == 0)
+      EXPECT_TRUE(trace.Has("Missing metrics. Skipping row. expected 2 tokens, parsed 1."))
+          << trace.Text();
+    deleteGlobalQueryClasses();
+    clearAttributeGroupMetaTable();
+    resetApplicationSettings();
+  }
 }
 
 TEST(ConfigCommandText, WhichCommandsAreConfigurationCommands) {

@@ -122,15 +122,6 @@ constexpr const char* kAttributes =
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
-std::string Value(const std::string& line, const std::string& name) {
-  size_t at = line.find(" " + name + "=");
-  if (at == std::string::npos) return "";
-  at += name.size() + 2;
-  if (line[at] == '"') return line.substr(at + 1, line.find('"', at + 1) - at - 1);
-  size_t end = line.find(' ', at);
-  return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
-
 class HostSampling : public testing::Test {
  protected:
   void Start(const std::string& node, std::vector<std::string> env = {}) {
@@ -199,7 +190,7 @@ class HostSampling : public testing::Test {
 
   static std::vector<std::string> Names(const std::vector<std::string>& rows) {
     std::vector<std::string> names;
-    for (const std::string& r : rows) names.push_back(Value(r, "Name"));
+    for (const std::string& r : rows) names.push_back(qtest::QuotedField(r, "Name"));
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -241,9 +232,9 @@ TEST_F(HostSampling, SituationThresholdsFilterTheRows) {
   std::vector<std::string> alpha =
       FirstSample("start " + node_ + " BIG KXDAGENT KXDSAMP 1000 - Name:EQ:alpha");
   ASSERT_EQ(1u, alpha.size());
-  EXPECT_EQ("705032704", Value(alpha[0], "BigLow"));
-  EXPECT_EQ("1", Value(alpha[0], "BigHigh"));
-  EXPECT_EQ(node_, Value(alpha[0], "Origin"));
+  EXPECT_EQ("705032704", qtest::QuotedField(alpha[0], "BigLow"));
+  EXPECT_EQ("1", qtest::QuotedField(alpha[0], "BigHigh"));
+  EXPECT_EQ(node_, qtest::QuotedField(alpha[0], "Origin"));
 }
 
 TEST_F(HostSampling, ReportsOnTheTablesAndTheStatusTables) {
@@ -258,12 +249,12 @@ TEST_F(HostSampling, ReportsOnTheTablesAndTheStatusTables) {
             Names(FirstSample("report " + node_ + " KXDAGENT KXDRUN -")));
   std::vector<std::string> summary = FirstSample("report " + node_ + " KXDAGENT KXDSUM -");
   ASSERT_EQ(1u, summary.size()) << hub_->seen();
-  EXPECT_EQ("5", Value(summary[0], "Minimum"));
-  EXPECT_EQ("555", Value(summary[0], "Total"));
+  EXPECT_EQ("5", qtest::QuotedField(summary[0], "Minimum"));
+  EXPECT_EQ("555", qtest::QuotedField(summary[0], "Total"));
   std::vector<std::string> paired = FirstSample("report " + node_ + " KXDAGENT KXDPAIR -");
   EXPECT_EQ((std::vector<std::string>{"alpha", "gamma"}), Names(paired));
   std::vector<std::string> counts;
-  for (const std::string& row : paired) counts.push_back(Value(row, "Count"));
+  for (const std::string& row : paired) counts.push_back(qtest::QuotedField(row, "Count"));
   std::sort(counts.begin(), counts.end());
   EXPECT_EQ((std::vector<std::string>{"5", "500"}), counts) << hub_->seen();
   // A status row per data source, the status tables' own included.
@@ -287,18 +278,18 @@ TEST_F(HostSampling, DiscoveryRegistersSubnodesThatServeTheirOwnRows) {
          registered.find("XD:host2:XDS") == std::string::npos) {
     std::string line = hub_->WaitFor("SUBNODES", 30);
     ASSERT_NE("", line) << hub_->seen();
-    registered += Value(line, "list") + ",";
-    operation = Value(line, "operation");
-    EXPECT_EQ("%XDS.SUBNODE", Value(line, "affinity").substr(0, 12)) << line;
-    EXPECT_EQ("XDAGENT", Value(line, "product")) << line;
+    registered += qtest::QuotedField(line, "list") + ",";
+    operation = qtest::QuotedField(line, "operation");
+    EXPECT_EQ("%XDS.SUBNODE", qtest::QuotedField(line, "affinity").substr(0, 12)) << line;
+    EXPECT_EQ("XDAGENT", qtest::QuotedField(line, "product")) << line;
   }
 
   // A situation on one subnode gets that subnode's rows only, under its name.
   std::vector<std::string> rows = FirstSample(
       "start " + node_ + " ONSUB KXDAGENT KXDINST 1000 SUBNODES(XD:host2:XDS) Count:GE:0");
   ASSERT_EQ(1u, rows.size()) << hub_->seen();
-  EXPECT_EQ("two", Value(rows[0], "Name"));
-  EXPECT_EQ("XD:host2:XDS", Value(rows[0], "Origin"));
+  EXPECT_EQ("two", qtest::QuotedField(rows[0], "Name"));
+  EXPECT_EQ("XD:host2:XDS", qtest::QuotedField(rows[0], "Origin"));
 
   // A subnode the agent does not manage gives no rows.
   EXPECT_TRUE(
@@ -309,7 +300,7 @@ TEST_F(HostSampling, DiscoveryRegistersSubnodesThatServeTheirOwnRows) {
   std::vector<std::string> history =
       FirstSample("start " + node_ + " HISTSUB KXDAGENT KXDINST 1000 HISTMALVO(1) Count:GE:0");
   std::vector<std::string> origins;
-  for (const std::string& row : history) origins.push_back(Value(row, "Origin"));
+  for (const std::string& row : history) origins.push_back(qtest::QuotedField(row, "Origin"));
   std::sort(origins.begin(), origins.end());
   EXPECT_EQ((std::vector<std::string>{"XD:host1:XDS", "XD:host2:XDS"}), origins) << hub_->seen();
 
@@ -317,13 +308,13 @@ TEST_F(HostSampling, DiscoveryRegistersSubnodesThatServeTheirOwnRows) {
   WriteFile(dir_ + "/disco.rows", "|host1|XDS|" + affinity + "|06.01\n");
   std::string gone;
   for (std::string line; (line = hub_->WaitFor("SUBNODES", 30)) != "";) {
-    if (Value(line, "list").find("XD:host2:XDS") != std::string::npos) {
+    if (qtest::QuotedField(line, "list").find("XD:host2:XDS") != std::string::npos) {
       gone = line;
       break;
     }
   }
   ASSERT_NE("", gone) << hub_->seen();
-  EXPECT_NE(operation, Value(gone, "operation")) << gone;
+  EXPECT_NE(operation, qtest::QuotedField(gone, "operation")) << gone;
 }
 
 TEST_F(HostSampling, SituationActionsRunTheDeclaredTask) {

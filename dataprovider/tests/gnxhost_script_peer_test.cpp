@@ -77,15 +77,6 @@ constexpr const char* kAttributes =
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
-std::string Value(const std::string& line, const std::string& name) {
-  size_t at = line.find(" " + name + "=");
-  if (at == std::string::npos) return "";
-  at += name.size() + 2;
-  if (line[at] == '"') return line.substr(at + 1, line.find('"', at + 1) - at - 1);
-  size_t end = line.find(' ', at);
-  return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
-
 class HostScripts : public testing::Test {
  protected:
   void SetUp() override {
@@ -165,7 +156,7 @@ class HostScripts : public testing::Test {
 
   static std::vector<std::string> Names(const std::vector<std::string>& rows) {
     std::vector<std::string> names;
-    for (const std::string& r : rows) names.push_back(Value(r, "Name"));
+    for (const std::string& r : rows) names.push_back(qtest::QuotedField(r, "Name"));
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -173,7 +164,7 @@ class HostScripts : public testing::Test {
   // The error code of a group's status row, "" when there is none.
   std::string StatusError(const std::string& group) {
     for (const std::string& row : Report("KXDPOS"))
-      if (Value(row, "Group") == group) return Value(row, "Error");
+      if (qtest::QuotedField(row, "Group") == group) return qtest::QuotedField(row, "Error");
     return "";
   }
 

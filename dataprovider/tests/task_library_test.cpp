@@ -128,6 +128,7 @@ TEST_F(TaskLibraryTest, OutputLinesBecomeInstancesOrOneJoinedEvent) {
 TEST_F(TaskLibraryTest, EachScriptGetsItsOwnTaskLogName) {
   setenv("VEXO_LOG_PATH", dir_.c_str(), 1);
   unsetenv("QFN_RAS1_LOG");
+  unsetenv("QFN_RAS1");
   unsetenv("GNX_ACTION_LOG_APPEND_TIMESTAMP");
   TaskLibrary library;
   // Both scripts wait so that the two actions overlap before each reports its log name.

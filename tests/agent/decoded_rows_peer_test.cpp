@@ -15,20 +15,6 @@
 
 namespace {
 
-// The value of NAME=VALUE in a report line; a quoted value with its escapes undone.
-std::string Value(const std::string& line, const std::string& name) {
-  size_t at = line.find(" " + name + "=");
-  if (at == std::string::npos) return "<none>";
-  at += name.size() + 2;
-  if (at >= line.size() || line[at] != '"') return qtest::Field(line, name);
-  std::string value;
-  for (size_t i = at + 1; i < line.size() && line[i] != '"'; ++i) {
-    if (line[i] == '\\' && i + 1 < line.size()) ++i;
-    value += line[i];
-  }
-  return value;
-}
-
 std::string Format(time_t t, const char* format) {
   tm parts{};
   localtime_r(&t, &parts);
@@ -87,25 +73,29 @@ TEST_F(DecodedRows, LocalTimeRowAgreesWithTheClock) {
 
   // The second the agent read lies between the start and the row's arrival.
   time_t read = before;
-  while (read <= after && Format(read, "%Y-%m-%d %H:%M:%S") != Value(row, "System_Time")) ++read;
-  ASSERT_LE(read, after) << "System_Time " << Value(row, "System_Time") << " is not between the start and the arrival: "
-                         << row;
+  while (read <= after &&
+         Format(read, "%Y-%m-%d %H:%M:%S") != qtest::QuotedField(row, "System_Time"))
+    ++read;
+  ASSERT_LE(read, after) << "System_Time " << qtest::QuotedField(row, "System_Time")
+                         << " is not between the start and the arrival: " << row;
   const struct {
     const char* column;
     const char* format;
   } fields[] = {{"Seconds", "%S"},    {"Minutes", "%M"},    {"Hours", "%H"},       {"Day_Of_Month", "%d"},
                 {"Month", "%m"},      {"Year", "%y"},       {"Day_Name", "%a"},
                 {"Month_Name", "%b"}, {"Date", "%y%m%d"},   {"Time", "%H%M%S"},    {"Time_Text", "%a %b %e %H:%M:%S %Y"}};
-  for (const auto& f : fields) EXPECT_EQ(Value(row, f.column), Format(read, f.format)) << f.column << " in " << row;
+  for (const auto& f : fields)
+    EXPECT_EQ(qtest::QuotedField(row, f.column), Format(read, f.format))
+        << f.column << " in " << row;
   tm parts{};
   localtime_r(&read, &parts);
   char weekday[3], yearday[4];
   snprintf(weekday, sizeof weekday, "%02d", parts.tm_wday + 1);  // Sunday is 01
   snprintf(yearday, sizeof yearday, "%03d", parts.tm_yday);      // 1 January is 000
-  EXPECT_EQ(Value(row, "Day_Of_Week"), weekday) << row;
-  EXPECT_EQ(Value(row, "Day_Of_Year"), yearday) << row;
-  EXPECT_EQ(Value(row, "Origin_Node"), "DECODENODE") << row;
-  EXPECT_EQ(Value(row, "Kill_Delay"), "0") << row;
+  EXPECT_EQ(qtest::QuotedField(row, "Day_Of_Week"), weekday) << row;
+  EXPECT_EQ(qtest::QuotedField(row, "Day_Of_Year"), yearday) << row;
+  EXPECT_EQ(qtest::QuotedField(row, "Origin_Node"), "DECODENODE") << row;
+  EXPECT_EQ(qtest::QuotedField(row, "Kill_Delay"), "0") << row;
 }
 
 TEST_F(DecodedRows, NodeStatusRowCarriesTheAgentSettings) {
@@ -120,9 +110,11 @@ TEST_F(DecodedRows, NodeStatusRowCarriesTheAgentSettings) {
       {"Sample_Number", "1"}, {"Node", "DECODENODE"},     {"Node_Type", "V"},       {"Online", ""},
       {"Node_Up", "Y"},       {"Version", "06.20.00"},    {"Expiry_Time", "*INT: 7"},  // VEXO_HEARTBEAT
   };
-  for (const auto& e : expected) EXPECT_EQ(Value(row, e.column), e.value) << e.column << " in " << row;
-  EXPECT_EQ(Value(row, "Affinities"), Value(registration_, "affinity")) << row;
-  EXPECT_EQ(Value(row, "Timestamp").size(), 19u) << "a date and a time: " << row;
+  for (const auto& e : expected)
+    EXPECT_EQ(qtest::QuotedField(row, e.column), e.value) << e.column << " in " << row;
+  EXPECT_EQ(qtest::QuotedField(row, "Affinities"), qtest::QuotedField(registration_, "affinity"))
+      << row;
+  EXPECT_EQ(qtest::QuotedField(row, "Timestamp").size(), 19u) << "a date and a time: " << row;
 }
 
 TEST_F(DecodedRows, AgentSendsItsOwnAttributeFile) {
@@ -136,8 +128,8 @@ TEST_F(DecodedRows, AgentSendsItsOwnAttributeFile) {
   std::vector<std::string> rows = NextRows("RMTFILE", lines.size());
   ASSERT_EQ(rows.size(), lines.size()) << hub_->seen();
   for (size_t i = 0; i < lines.size(); ++i) {
-    EXPECT_EQ(Value(rows[i], "File_Row"), lines[i]) << rows[i];
-    EXPECT_EQ(Value(rows[i], "File_Request"), "*ATTR:QRM") << rows[i];
+    EXPECT_EQ(qtest::QuotedField(rows[i], "File_Row"), lines[i]) << rows[i];
+    EXPECT_EQ(qtest::QuotedField(rows[i], "File_Request"), "*ATTR:QRM") << rows[i];
   }
 }
 

@@ -121,8 +121,13 @@ LogLocation getLogPath(const std::string& log_setting, const std::string& trace_
 
 std::string setTaskLogEnvVarsForBat(const char* task_name, const char* time_stamp) {
   const char* log_setting = BSS1_GetEnv("QFN_RAS1_LOG", nullptr);
-  const LogLocation where = getLogPath(log_setting != nullptr ? log_setting : "", std::string(),
-                                       BSS1_GetEnv("VEXO_LOG_PATH", nullptr));
+  // The trace setting's redirection counts too: a client program's start puts a log
+  // setting under that directory into the environment, and a task's log must not move
+  // there only once some client has started.
+  const char* trace_spec = BSS1_GetEnv("QFN_RAS1", nullptr);
+  const LogLocation where =
+      getLogPath(log_setting != nullptr ? log_setting : "", trace_spec != nullptr ? trace_spec : "",
+                 BSS1_GetEnv("VEXO_LOG_PATH", nullptr));
   std::string name = where.base + (task_name != nullptr ? task_name : "");
   const char* append = BSS1_GetEnv("GNX_ACTION_LOG_APPEND_TIMESTAMP", nullptr);
   if (append != nullptr && (std::strcmp(append, "YES") == 0 || std::strcmp(append, "yes") == 0 ||

@@ -75,26 +75,49 @@ TEST(TaskLogEnvironment, LocationsFromTheTraceSettings) {
 TEST(TaskLogEnvironment, TaskLogFileNames) {
   struct Case {
     const char* log_setting;
+    const char* trace_spec;
     const char* log_directory;
     const char* append;
     const char* expected;
   } cases[] = {
-      {"C:\\logs\\host1_ab_agent_4ad1c2f3-.log COUNT=05", nullptr, nullptr,
+      {"C:\\logs\\host1_ab_agent_4ad1c2f3-.log COUNT=05", nullptr, nullptr, nullptr,
        "C:\\logs\\host1_ab_T1.log"},
-      {"C:\\logs\\host1_ab_agent_4ad1c2f3-.log", nullptr, "Y",
+      {"C:\\logs\\host1_ab_agent_4ad1c2f3-.log", nullptr, nullptr, "Y",
        "C:\\logs\\host1_ab_T1_0A1B2C3D.log"},
-      {"C:\\logs\\host1_ab_agent_4ad1c2f3-.log", nullptr, "true", "C:\\logs\\host1_ab_T1.log"},
-      {nullptr, "/var/log", "yes", "/var/log/T1_0A1B2C3D.log"},
-      {nullptr, nullptr, nullptr, "T1.log"},
+      {"C:\\logs\\host1_ab_agent_4ad1c2f3-.log", nullptr, nullptr, "true",
+       "C:\\logs\\host1_ab_T1.log"},
+      {nullptr, nullptr, "/var/log", "yes", "/var/log/T1_0A1B2C3D.log"},
+      {nullptr, nullptr, nullptr, nullptr, "T1.log"},
+      // Without a log setting the trace's redirection wins over the log directory.
+      {nullptr, "ERROR > /r/gnx.log", "/var/log", nullptr, "/r/T1.log"},
+      {"/l/a_b_gnx_1-.log", "ERROR > /r/gnx.log", "/var/log", nullptr, "/l/a_b_T1.log"},
+      {nullptr, "ERROR", "/var/log", nullptr, "/var/log/T1.log"},
+  };
+  auto put = [](const char* name, const char* value) {
+    value != nullptr ? setenv(name, value, 1) : unsetenv(name);
   };
   for (const Case& c : cases) {
-    auto put = [](const char* name, const char* value) {
-      value != nullptr ? setenv(name, value, 1) : unsetenv(name);
-    };
     put("QFN_RAS1_LOG", c.log_setting);
+    put("QFN_RAS1", c.trace_spec);
     put("VEXO_LOG_PATH", c.log_directory);
     put("GNX_ACTION_LOG_APPEND_TIMESTAMP", c.append);
     EXPECT_EQ(setTaskLogEnvVarsForBat("T1", "0A1B2C3D"), c.expected) << c.expected;
+  }
+}
+
+// Starting a client program puts its derived log setting into the environment; a task's
+// log file stays where it was before.
+TEST(TaskLogEnvironment, TaskLogStaysPutWhenAClientProgramStarts) {
+  const char* traces[] = {"ERROR > /r/gnx.log", "ERROR", "ERROR > |TASKLOG_DIR|\\gnx.log"};
+  BSS1_PutEnv("TASKLOG_DIR=D:\\t");
+  for (const char* trace : traces) {
+    SCOPED_TRACE(trace);
+    BSS1_PutEnv("QFN_RAS1_LOG=");
+    BSS1_PutEnv((std::string("QFN_RAS1=") + trace).c_str());
+    BSS1_PutEnv("VEXO_LOG_PATH=/var/log");
+    const std::string before = setTaskLogEnvVarsForBat("T1", "0A1B2C3D");
+    setQfnRas1EnvironmentVariable(nullptr);
+    EXPECT_EQ(setTaskLogEnvVarsForBat("T1", "0A1B2C3D"), before);
   }
 }
 

@@ -2,13 +2,17 @@
 #include "qsvc/service_control.h"
 
 #include <pwd.h>
+#include <signal.h>
 
 #include <cctype>
+#include <cerrno>
 #include <fstream>
 #include <string>
 
+#include "procfs/procfs.h"
 #include "qfn/bss1.h"
 #include "qreg/registry.h"
+#include "qsvc/service_dispatcher.h"
 
 namespace qsvc {
 namespace {
@@ -82,6 +86,46 @@ std::optional<ServiceInfo> Lookup(const std::string& name) {
   info.start_type = key.Number("Start");
   info.account = key.Text("ObjectName");
   return info;
+}
+
+namespace {
+
+// A process that exists, whether or not we may signal it, and has not ended: a killed
+// process whose parent has not collected it yet is still listed, as a zombie.
+bool ProcessAlive(uint32_t pid) {
+  if (pid == 0 || pid > static_cast<uint32_t>(INT32_MAX)) return false;
+  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  std::optional<procfs::ProcessStat> stat = procfs::ReadProcessStat(static_cast<int>(pid));
+  return !stat || (stat->state != 'Z' && stat->state != 'X');
+}
+
+}  // namespace
+
+std::vector<ServiceEntry> ListServices() {
+  std::vector<ServiceEntry> services;
+  QREG_HKEY root = nullptr;
+  if (QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services", QREG_KEY_READ,
+                   &root) != QREG_SUCCESS)
+    return services;
+  for (uint32_t index = 0;; ++index) {
+    char name[257] = {};
+    uint32_t length = sizeof name;
+    if (QREG_EnumKey(root, index, name, &length) != QREG_SUCCESS) break;
+    Key key(name, QREG_KEY_READ);
+    if (!key.get()) continue;
+    ServiceEntry entry;
+    entry.name = name;
+    entry.display_name = key.Text("DisplayName");
+    entry.state = key.Number("State");
+    entry.pid = key.Number("ProcessId");
+    if (entry.state == 0 || entry.state == kStopped || !ProcessAlive(entry.pid)) {
+      entry.state = kStopped;
+      entry.pid = 0;
+    }
+    services.push_back(std::move(entry));
+  }
+  QREG_CloseKey(root);
+  return services;
 }
 
 bool ChangeConfig(const std::string& name, std::optional<uint32_t> type, std::optional<std::string> account,

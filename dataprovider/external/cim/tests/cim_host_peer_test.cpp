@@ -66,15 +66,6 @@ constexpr const char* kAttributes =
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
-std::string Value(const std::string& line, const std::string& name) {
-  size_t at = line.find(" " + name + "=");
-  if (at == std::string::npos) return "";
-  at += name.size() + 2;
-  if (line[at] == '"') return line.substr(at + 1, line.find('"', at + 1) - at - 1);
-  size_t end = line.find(' ', at);
-  return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
-
 // The double's lines sorted by request: the rows of each sample follow its SAMPLE line.
 class HubLines {
  public:
@@ -107,7 +98,7 @@ class HubLines {
   }
   std::vector<std::string> Column(const std::string& proxy, const std::string& name) {
     std::vector<std::string> values;
-    for (const std::string& row : rows_[proxy]) values.push_back(Value(row, name));
+    for (const std::string& row : rows_[proxy]) values.push_back(qtest::QuotedField(row, name));
     std::sort(values.begin(), values.end());
     return values;
   }

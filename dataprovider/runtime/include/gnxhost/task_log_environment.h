@@ -23,7 +23,8 @@ LogLocation getLogPath(const std::string& log_setting, const std::string& trace_
                        const char* log_directory);
 
 // The log file of one take-action script: the base name, the task name and, when
-// GNX_ACTION_LOG_APPEND_TIMESTAMP says yes, "_" and the time stamp, under the log path.
+// GNX_ACTION_LOG_APPEND_TIMESTAMP says yes, "_" and the time stamp, under the log path
+// that the log setting, else the trace setting's redirection, else the log directory gives.
 std::string setTaskLogEnvVarsForBat(const char* task_name, const char* time_stamp);
 
 // The log setting of a started client program: under the derived log path, a file named

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qsvc {
 
@@ -31,6 +32,19 @@ struct ServiceInfo {
 
 // The service's information, or nothing when there is no such service.
 std::optional<ServiceInfo> Lookup(const std::string& name);
+
+// One registered service as a listing of all services shows it.
+struct ServiceEntry {
+  std::string name;  // the name of its key
+  std::string display_name;
+  uint32_t state = 0;  // qsvc::ServiceState; 1 (stopped) when its process has ended
+  uint32_t pid = 0;    // the process that reported the state; 0 when stopped
+};
+
+// Every registered service, in name order. The state a service's process recorded last
+// stands only while that process lives: a service whose process ended without
+// reporting it (killed, crashed) reads stopped.
+std::vector<ServiceEntry> ListServices();
 
 // Changes what is given and keeps what is not (nullopt). False when the service does not
 // exist or the registry refuses the change. A password only marks PasswordSet.
