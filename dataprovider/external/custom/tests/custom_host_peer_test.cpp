@@ -71,15 +71,6 @@ std::string ReadFile(const std::string& path) {
   return text;
 }
 
-std::string Value(const std::string& line, const std::string& name) {
-  size_t at = line.find(" " + name + "=");
-  if (at == std::string::npos) return "";
-  at += name.size() + 2;
-  if (line[at] == '"') return line.substr(at + 1, line.find('"', at + 1) - at - 1);
-  size_t end = line.find(' ', at);
-  return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
-
 class CustomHost : public testing::Test {
  protected:
   void SetUp() override {
@@ -147,14 +138,14 @@ class CustomHost : public testing::Test {
 
   static std::vector<std::string> Names(const std::vector<std::string>& rows) {
     std::vector<std::string> names;
-    for (const std::string& r : rows) names.push_back(Value(r, "Name"));
+    for (const std::string& r : rows) names.push_back(qtest::QuotedField(r, "Name"));
     std::sort(names.begin(), names.end());
     return names;
   }
 
   std::string StatusError(const std::string& group) {
     for (const std::string& row : Report("KXDPOS"))
-      if (Value(row, "Group") == group) return Value(row, "Error");
+      if (qtest::QuotedField(row, "Group") == group) return qtest::QuotedField(row, "Error");
     return "";
   }
 

@@ -226,7 +226,7 @@ TEST_F(CustomProviderPeer, EventsReachTheirQueryClass) {
   while (g_->getPureEventCacheCount() == 0 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(1, g_->getPureEventCacheCount()) << "the first row only";
-  EXPECT_EQ(kObjectActive, g_->getPerfErrorCode());
+  EXPECT_TRUE(WaitErrorCode(g_, kObjectActive));
 
   struct Case {
     const char* code;
