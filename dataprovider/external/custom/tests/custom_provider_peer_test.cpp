@@ -94,6 +94,9 @@ TEST_F(CustomProviderPeer, ResponsesAreFramedByLineFeedsOnly) {
   }
   // Unrecognised and empty lines, then both responses in one write.
   client->Send("raw hello\\n\\n<dataResponse id=\"" + g_id +
+               "\"><attrGroup name=\"NOPE\"><in><al><a v=\"x\"/></al></in></attrGroup>"
+               "</dataResponse>\\n<dataResponse id=\"" +
+               g_id +
                "\"><attrGroup name=\"G\"><in><al><a v=\"g&amp;1\"/><a v=\"1\"/><a v=\"2\"/></al>"
                "</in></attrGroup></dataResponse>\\n<dataResponse id=\"" +
                h_id +
@@ -104,6 +107,7 @@ TEST_F(CustomProviderPeer, ResponsesAreFramedByLineFeedsOnly) {
   EXPECT_EQ((std::vector<Row>{{"g&1", "1", "2"}}), Rows(*g_, {"Name", "A", "B"}));
   EXPECT_EQ((std::vector<Row>{{"h", "3", "4"}}), Rows(*h_, {"Name", "A", "B"}));
   EXPECT_TRUE(trace_.Has("Unrecognized data: hello"));
+  EXPECT_TRUE(trace_.Has("Requested ag NOPE does not exist")) << "dropped, the next line read";
 
   // One message over three writes, cut inside an attribute value.
   auto again = std::async(std::launch::async, [&] { Collect(g_); });
