@@ -67,7 +67,7 @@ std::string FindProgram(const std::string& name, std::string_view search_path, i
 // posix_spawn's file actions and attributes, released with the object.
 class SpawnSettings {
  public:
-  explicit SpawnSettings(int output_fd) {
+  SpawnSettings(int output_fd, const char* working_directory) {
     posix_spawn_file_actions_init(&actions_);
     // The output first: should the pipe be descriptor 0, opening /dev/null there comes
     // after the copies are made.
@@ -75,6 +75,8 @@ class SpawnSettings {
     posix_spawn_file_actions_adddup2(&actions_, output_fd, 2);
     posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions_, 3);  // the child holds 0 to 2 only
+    if (working_directory != nullptr)
+      posix_spawn_file_actions_addchdir_np(&actions_, working_directory);
     posix_spawnattr_init(&attributes_);
     sigset_t none, defaults;
     sigemptyset(&none);
@@ -110,7 +112,8 @@ std::vector<char*> PointersTo(std::vector<std::string>& texts) {
 
 }  // namespace
 
-SpawnedChild SpawnCommandLine(const char* command_line, const char* environment_block, int output_fd) {
+SpawnedChild SpawnCommandLine(const char* command_line, const char* environment_block,
+                              int output_fd, const char* working_directory) {
   SpawnedChild child;
   auto words = qfn::SplitCommandLine(command_line != nullptr ? command_line : "");
   if (!words) {
@@ -127,7 +130,7 @@ SpawnedChild SpawnCommandLine(const char* command_line, const char* environment_
 
   std::vector<char*> argv = PointersTo(*words);
   std::vector<char*> envp = PointersTo(environment);
-  SpawnSettings settings(output_fd);
+  SpawnSettings settings(output_fd, working_directory);
   child.error = posix_spawn(&child.pid, program.c_str(), settings.actions(), settings.attributes(),
                             argv.data(), envp.data());
   if (child.error != 0) child.pid = -1;

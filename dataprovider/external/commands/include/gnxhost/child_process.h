@@ -22,9 +22,10 @@ struct SpawnedChild {
 
 // environment_block: "NAME=value" texts, each NUL-terminated, closed by one more NUL; null
 // gives the child the merged environment of the host (values set at run time included).
-// output_fd: the child's standard output and standard error.
+// output_fd: the child's standard output and standard error. working_directory: where the
+// child starts (null: the host's own).
 SpawnedChild SpawnCommandLine(const char* command_line, const char* environment_block,
-                              int output_fd);
+                              int output_fd, const char* working_directory = nullptr);
 
 // Waits for the child to end and reaps it. Its exit status, 128 plus the signal number when
 // a signal ended it, or -1 when the wait failed (error then holds the system's error number).

@@ -1,0 +1,214 @@
+// The host program end to end with a custom-provider client list whose executable is the
+// client double: a situation at the monitoring-server double receives the client's rows;
+// a client that is killed shows GENERIC_ERROR in the status table, is started again by the
+// connection check (GNX_CPS_LISTENTIME=1) and serves rows again.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qtest/case_directory.h"
+#include "qtest/child_process.h"
+#include "qtest/peer_on_free_port.h"
+#include "qtest/report_line.h"
+
+namespace {
+
+// Row layout: ORIGINNODE 32, TIMESTAMP 16, then the group's attributes.
+constexpr const char* kDefinition = R"(<agent>
+  <appl name="KXDAGENT" nodeType="XD" agentVersion="6.1" version="01" service="svc"
+        affinity="%XDAGENT.SYMBOLIC" internalAgentVersion="3"/>
+  <metadata>
+    <ag name="Custom" table="KXDCUS">
+      <attr name="TIMESTAMP" type="1" size="16"/><attr name="Name" type="1" size="16"/>
+      <attr name="Count" type="0" size="4"/>
+    </ag>
+    <ag name="Performance_Object_Status" table="KXDPOS">
+      <attr name="TIMESTAMP" type="1" size="16"/>
+      <attr name="ATTRGRP" type="1" size="100"/><attr name="OBJNAME" type="1" size="100"/>
+      <attr name="OBJTYPE" type="0" size="4"/><attr name="OBJSTTS" type="0" size="4"/>
+      <attr name="ERRCODE" type="0" size="4"/>
+    </ag>
+  </metadata>
+  <custom_provider_client_list product_code="kxd">
+    <custom_provider_client name="client">
+      <executable value="/usr/bin/python3 CLIENT --config DIR/client.json" restart_count="5"/>
+    </custom_provider_client>
+  </custom_provider_client_list>
+  <custom app="KXDAGENT" ag="Custom" client_name="client">
+    <metric name="Name" type="STRING_DATA" key="true" visible="true" size="16"/>
+    <metric name="Count" type="NUMERIC_DATA" visible="true"/>
+  </custom>
+</agent>
+)";
+
+constexpr const char* kAttributes =
+    "appl KXDAGENT\n"
+    "tabl KXDCUS\n"
+    "name Custom.Origin\ncolu ORIGINNODE\ntype char\nleng 32\nentr\n"
+    "name Custom.Stamp\ncolu TIMESTAMP\ntype char\nleng 16\nentr\n"
+    "name Custom.Name\ncolu NAME\ntype char\nleng 16\nentr\n"
+    "name Custom.Count\ncolu COUNT\ntype long\nleng 4\nentr\n"
+    "tabl KXDPOS\n"
+    "name Status.Origin\ncolu ORIGINNODE\ntype char\nleng 32\nentr\n"
+    "name Status.Stamp\ncolu TIMESTAMP\ntype char\nleng 16\nentr\n"
+    "name Status.Group\ncolu ATTRGRP\ntype char\nleng 100\nentr\n"
+    "name Status.Object\ncolu OBJNAME\ntype char\nleng 100\nentr\n"
+    "name Status.Type\ncolu OBJTYPE\ntype long\nleng 4\nentr\n"
+    "name Status.State\ncolu OBJSTTS\ntype long\nleng 4\nentr\n"
+    "name Status.Error\ncolu ERRCODE\ntype long\nleng 4\n";
+
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::string text;
+  std::getline(in, text);
+  return text;
+}
+
+class CustomHost : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = qtest::NamedDirectory("gnxhost_custom", true);
+    std::string definition = kDefinition;
+    definition.replace(definition.find("CLIENT"), 6, CPCI_CLIENT);
+    definition.replace(definition.find("DIR"), 3, dir_);
+    WriteFile(dir_ + "/agent.xml", definition);
+    WriteFile(dir_ + "/kxd.atr", kAttributes);
+    WriteFile(
+        dir_ + "/client.json",
+        "{\"ver\": 5, \"groups\": [[\"Custom\", \"1\"]], \"pidfile\": \"" + dir_ +
+            "/client.pid\", \"answers\": {\"Custom\": {\"rows\": [[\"c1\", 1], [\"c2\", 2]]}}}");
+    std::string port;
+    hub_ = qtest::StartOnFreeUdpPort({QGN_MONITOR_DOUBLE, "-attributes", dir_}, {},
+                                     qtest::NamedDirectory("gnxhost_custom_hub", true), &port);
+    ASSERT_NE(hub_, nullptr) << "the double found no free port to serve on";
+    node_ = "GNXCUS:XD";
+    std::vector<std::string> env = {"AGENT_REF_FILE=" + dir_ + "/agent.xml",
+                                    "VEXO_HOSTNAME=GNXCUS",
+                                    "VEXO_IP_PORT=0",
+                                    "VEXO_RECONNECT_WAIT=1",
+                                    "JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]",
+                                    "JQ_MALVODIRECT=Y",
+                                    "GNX_DP_CACHE_TTL=1",
+                                    "GNX_CPS_LISTENTIME=1",
+                                    "QUENDAL_HOME=" + dir_};
+    host_ =
+        std::make_unique<qtest::ChildProcess>(std::vector<std::string>{GNXHOST, "TEST"}, env, dir_);
+    ASSERT_NE("", hub_->WaitFor("REGISTER", 30)) << hub_->seen();
+  }
+  void TearDown() override {
+    if (host_ != nullptr) {
+      kill(host_->pid(), SIGTERM);
+      EXPECT_EQ(0, host_->Finish(60)) << "a clean stop";
+    }
+    if (hub_ != nullptr) hub_->Send("quit");
+    // The double ends when the host's shutdown message reaches it.
+    std::string pid = ReadFile(dir_ + "/client.pid");
+    if (!pid.empty()) kill(std::stoi(pid), SIGKILL);
+  }
+
+  // The rows of one report on a table.
+  std::vector<std::string> Report(const std::string& table, int seconds = 40) {
+    hub_->Send("report " + node_ + " KXDAGENT " + table + " -");
+    std::vector<std::string> rows;
+    bool reading = false;
+    size_t expected = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      if (reading && rows.size() >= expected) break;
+      std::string line = hub_->ReadLine(seconds);
+      if (line.empty()) break;
+      bool row = line.rfind("DECODED ", 0) == 0 || line.rfind("ROW ", 0) == 0;
+      if (line.rfind("SAMPLE ", 0) == 0 && !reading) {
+        reading = true;
+        expected = std::stoul(qtest::Field(line, "rows"));
+      } else if (row && reading) {
+        rows.push_back(line);
+      }
+    }
+    EXPECT_TRUE(reading) << table << "\n" << hub_->seen();
+    return rows;
+  }
+
+  static std::vector<std::string> Names(const std::vector<std::string>& rows) {
+    std::vector<std::string> names;
+    for (const std::string& r : rows) names.push_back(qtest::QuotedField(r, "Name"));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string StatusError(const std::string& group) {
+    for (const std::string& row : Report("KXDPOS"))
+      if (qtest::QuotedField(row, "Group") == group) return qtest::QuotedField(row, "Error");
+    return "";
+  }
+
+  // Repeats the report until the names come, for a client still starting.
+  std::vector<std::string> NamesOnceServed(int seconds = 40) {
+    std::vector<std::string> names;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (names.empty() && std::chrono::steady_clock::now() < until) {
+      names = Names(Report("KXDCUS"));
+      if (names.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return names;
+  }
+
+  std::string dir_, node_;
+  std::unique_ptr<qtest::ChildProcess> hub_, host_;
+};
+
+TEST_F(CustomHost, ClientRowsReachASituationAndAKilledClientIsRestarted) {
+  // A situation on the group receives the client's rows.
+  EXPECT_EQ((std::vector<std::string>{"c1", "c2"}), NamesOnceServed()) << hub_->seen();
+  hub_->Send("start " + node_ + " CUSSIT KXDAGENT KXDCUS 1000 - Count:GE:0");
+  std::string started = hub_->WaitFor("STARTED", 30);
+  ASSERT_NE("", started) << hub_->seen();
+  std::string proxy = qtest::Field(started, "proxy");
+  std::vector<std::string> situation_rows;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool reading = false;
+  while (situation_rows.size() < 2 && std::chrono::steady_clock::now() < until) {
+    std::string line = hub_->ReadLine(5);
+    if (line.rfind("SAMPLE ", 0) == 0)
+      reading = qtest::Field(line, "proxy") == proxy;
+    else if ((line.rfind("DECODED ", 0) == 0 || line.rfind("ROW ", 0) == 0) && reading)
+      situation_rows.push_back(line);
+  }
+  EXPECT_EQ((std::vector<std::string>{"c1", "c2"}), Names(situation_rows)) << hub_->seen();
+  hub_->Send("stop " + proxy);
+
+  // Killed: the lost connection shows GENERIC_ERROR until a collection runs again.
+  std::string first_pid = ReadFile(dir_ + "/client.pid");
+  ASSERT_FALSE(first_pid.empty());
+  ASSERT_EQ(0, kill(std::stoi(first_pid), SIGKILL));
+  std::string error;
+  until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((error = StatusError("Custom")) != "1" && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ("1", error) << hub_->seen();
+
+  // The connection check starts the program again, and rows come again.
+  until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ReadFile(dir_ + "/client.pid") == first_pid && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_NE(first_pid, ReadFile(dir_ + "/client.pid")) << "restarted";
+  // Under load the check may restart a program that is still starting; in the end one
+  // serves and the group is active again.
+  std::vector<std::string> names;
+  until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  do {
+    names = NamesOnceServed();
+    error = StatusError("Custom");
+  } while ((names.empty() || error != "0") && std::chrono::steady_clock::now() < until);
+  EXPECT_EQ((std::vector<std::string>{"c1", "c2"}), names) << hub_->seen();
+  EXPECT_EQ("0", error);
+}
+
+}  // namespace
