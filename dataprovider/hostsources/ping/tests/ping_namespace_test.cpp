@@ -127,13 +127,13 @@ TEST(PingNamespace, NodeListRowsWithADuplicateMonitoredOnce) {
   setenv("XDP_NETMAN_HOTLIST_CONFIG_FILE", (dir + "/nodes.cfg").c_str(), 1);
   qtest::EnterNetworkNamespace inside(network.pinger());
   ASSERT_TRUE(inside.entered());
-  PingQueryClass query("XDP", "Ping_Nodes");
-  ASSERT_EQ(query.getPerfObjectStatus(), PERF_OBJECT_ACTIVE);
+  auto query = std::make_unique<PingQueryClass>("XDP", "Ping_Nodes");
+  ASSERT_EQ(query->getPerfObjectStatus(), PERF_OBJECT_ACTIVE);
   // The absent node takes three attempts of 2 s.
   auto start = SteadyClock::now();
-  ASSERT_TRUE(WaitForRound(query, 1, 20));
+  ASSERT_TRUE(WaitForRound(*query, 1, 20));
   EXPECT_GE(SecondsSince(start), 5.5);
-  auto rows = Collect(query);
+  auto rows = Collect(*query);
   ASSERT_EQ(rows.size(), 3u);
   const char* addresses[] = {kPeer, kPeer6, kAbsent};
   const char* online[] = {"1", "1", "0"};
@@ -153,6 +153,10 @@ TEST(PingNamespace, NodeListRowsWithADuplicateMonitoredOnce) {
       EXPECT_EQ(response, 0);
     }
   }
+  // The worker is in its pause now: it ends as soon as it is told to.
+  auto stopping = SteadyClock::now();
+  query.reset();
+  EXPECT_LT(SecondsSince(stopping), 2.0);
 }
 
 }  // namespace
