@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "gnxhost/agent_definition.h"
+#include "gnxhost/metric.h"
 #include "gnxhost/node_list_file.h"
+#include "gnxhost/zj_client_class.h"
 #include "gnxhost/perf_object_status.h"
 #include "gnxhost/ping_query_class.h"
 #include "qtest/case_directory.h"
@@ -222,6 +225,32 @@ TEST(NodeListLoad, WithoutConfigurationTheSourceIsInactive) {
   EXPECT_EQ(query.getPerfErrorCode(), GENERIC_ERROR);
   query.internalCollectData(nullptr);
   EXPECT_EQ(query.getNewResultInstanceCursor().hasMoreElements(), false);
+}
+
+TEST(NodeListLoad, PingElementOfTheDefinitionMakesTheSource) {
+  Configured c = Load("a.lst\n", {{"a.lst", "203.0.113.8\n"}});
+  c.query.reset();
+  ConfigXMLParser dispatcher(true);
+  parseAgentDefinition(R"(<agent><ping app="XDP" ag="Ping_Status"/></agent>)",
+                       &dispatcher);
+  EXPECT_EQ(dispatcher.fatalMessage(), "");
+  auto* query = dynamic_cast<PingQueryClass*>(globalQueryClassList().getClientClass("Ping_Status"));
+  ASSERT_NE(query, nullptr);
+  EXPECT_STREQ(query->getPerfObjectName(), "Ping_Status");
+  EXPECT_EQ(query->nodeListCount(), 1u);
+  // The built-in attributes in row order, texts and numbers.
+  std::vector<std::string> names;
+  for (ListCursor m = query->getMetricCursor(); m.hasMoreElements(); m.setToNext()) {
+    auto* metric = static_cast<Metric*>(m.getCurrentElement());
+    names.push_back(std::string(metric->getName()) + ":" +
+                    std::to_string(metric->getRawMetricType()) + ":" +
+                    std::to_string(metric->getSize()));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "Address:1:32", "Current_Response_Time:0:4", "Name:1:128",
+                       "Node_Description:1:256", "Node_Status:0:4", "Node_Type:0:4",
+                       "Status_Timestamp:1:16"}));
+  deleteGlobalQueryClasses();
 }
 
 }  // namespace
