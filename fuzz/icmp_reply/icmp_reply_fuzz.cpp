@@ -28,10 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t header = static_cast<size_t>(data[0] & 0x0f) * 4;
     if (size < header + 8 || data[header + 6] != 0 || data[header + 7] != 7) std::abort();
   }
-  if (gnxhost::ExamineIcmpV4Message(data, size, target, target, exchange) == EchoVerdict::kAnswered &&
+  if (gnxhost::ExamineIcmpV4Message(data, size, target, target, exchange) ==
+          EchoVerdict::kAnswered &&
       (size < 8 || data[7] != 7))
     std::abort();
-  if (gnxhost::ExamineIcmpV6Message(data, size, target6, target6, exchange) == EchoVerdict::kAnswered &&
+  if (gnxhost::ExamineIcmpV6Message(data, size, target6, target6, exchange) ==
+          EchoVerdict::kAnswered &&
       (size < 18 || data[0] != 129 || data[7] != 7))
     std::abort();
   exchange.match_identifier = false;

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gnxhost::NodeListText list = gnxhost::ParseNodeList(in, "fuzz.lst");
   if (list.list_name.size() > gnxhost::kMaxListNameLength) std::abort();
   if (list.nodes.size() > gnxhost::kMaxNodesPerList) std::abort();
-  if (list.filter_mode < gnxhost::kNoFilter || list.filter_mode > gnxhost::kEoidFilter) std::abort();
+  if (list.filter_mode < gnxhost::kNoFilter || list.filter_mode > gnxhost::kEoidFilter)
+    std::abort();
   for (const gnxhost::NodeName& node : list.nodes) {
     if (node.port < 0 || node.port > 65535 || node.name.empty()) std::abort();
     if (node.name.find(' ') != std::string::npos) std::abort();

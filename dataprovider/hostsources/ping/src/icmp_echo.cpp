@@ -93,14 +93,14 @@ int Ping::QAVS_Ping(const char* address, int port, int wait_ms) {
             text.c_str(), port, wait_ms, family);
   sockaddr_storage target{};
   auto* target_address = reinterpret_cast<sockaddr*>(&target);
-  if (ZJHelper_InitializeSocketAddress(text.c_str(), family, port, kProtocolUdp, kSocketDatagram,
-                                       0, 0, target_address) != 1) {
+  if (ZJHelper_InitializeSocketAddress(text.c_str(), family, port, kProtocolUdp, kSocketDatagram, 0,
+                                       0, target_address) != 1) {
     family = family == AF_INET ? AF_INET6 : AF_INET;
-    GNX_TRACE(trace::kDetail, family == AF_INET6 ? "Retrying with IPv6_SOCK\n"
-                                                 : "Retrying with IPv4_SOCK\n");
+    GNX_TRACE(trace::kDetail,
+              family == AF_INET6 ? "Retrying with IPv6_SOCK\n" : "Retrying with IPv4_SOCK\n");
     target = {};
-    if (ZJHelper_InitializeSocketAddress(text.c_str(), family, port, kProtocolUdp,
-                                         kSocketDatagram, 0, 0, target_address) != 1) {
+    if (ZJHelper_InitializeSocketAddress(text.c_str(), family, port, kProtocolUdp, kSocketDatagram,
+                                         0, 0, target_address) != 1) {
       GNX_TRACE(trace::kError,
                 "*** socket address initialization failed for <%s>, family=%d port=%d errno=%d\n",
                 text.c_str(), family, port, errno);
@@ -228,8 +228,7 @@ int Ping::exchange(IcmpSocket& socket, int family, const uint8_t* request, size_
   const SteadyClock::time_point deadline = start + ExchangeWait(wait_ms);
   std::array<uint8_t, kReceiveBufferSize> buffer;
   for (;;) {
-    auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
     pollfd ready{socket.fd(), POLLIN, 0};
     if (left <= 0 || poll(&ready, 1, static_cast<int>(left)) <= 0) {
       GNX_TRACE(trace::kDetail, ">>>>> ICMP echo timed out for %s\n", printable);
@@ -244,8 +243,8 @@ int Ping::exchange(IcmpSocket& socket, int family, const uint8_t* request, size_
       const auto count = static_cast<size_t>(got);
       EchoVerdict verdict = EchoVerdict::kIgnored;
       if (family == AF_INET && socket.isRaw()) {
-        verdict = ExamineIcmpV4Datagram(
-            buffer.data(), count, reinterpret_cast<const sockaddr_in*>(target)->sin_addr, ex);
+        verdict = ExamineIcmpV4Datagram(buffer.data(), count,
+                                        reinterpret_cast<const sockaddr_in*>(target)->sin_addr, ex);
       } else if (family == AF_INET && from.ss_family == AF_INET) {
         verdict = ExamineIcmpV4Message(buffer.data(), count,
                                        reinterpret_cast<sockaddr_in*>(&from)->sin_addr,
@@ -256,7 +255,8 @@ int Ping::exchange(IcmpSocket& socket, int family, const uint8_t* request, size_
             reinterpret_cast<const sockaddr_in6*>(target)->sin6_addr, ex);
       }
       if (verdict == EchoVerdict::kAnswered) {
-        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
+        auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
         GNX_TRACE(trace::kDetail, "Host %s response time is %d ms\n", printable,
                   static_cast<int>(elapsed.count()));
         return 1;

@@ -81,9 +81,9 @@ std::array<uint8_t, kIcmpV4RequestSize> FormatIcmpV4Request(uint16_t identifier,
 }
 
 std::array<uint8_t, kIcmpV6RequestSize> QAVS_FormatICMPv6Buffer(uint16_t identifier,
-                                                               uint16_t sequence, uint32_t stamp,
-                                                               const in6_addr& source,
-                                                               const in6_addr& target) {
+                                                                uint16_t sequence, uint32_t stamp,
+                                                                const in6_addr& source,
+                                                                const in6_addr& target) {
   std::array<uint8_t, kIcmpV6RequestSize> request{};
   request[0] = kV6EchoRequest;
   StoreHost16(request.data() + 4, identifier);
@@ -150,7 +150,8 @@ EchoVerdict ExamineIcmpV6Message(const uint8_t* message, size_t size, const in6_
     case kV6EchoReply:
       // The reply echoes the request's data: the send time, then the text.
       if (size < 12 + kEchoTextSize || std::memcmp(message + 12, kEchoText, kEchoTextSize) != 0) {
-        GNX_TRACE(trace::kDetail, "Reply doesn't contain EchoRequest string, trying another receive...\n");
+        GNX_TRACE(trace::kDetail,
+                  "Reply doesn't contain EchoRequest string, trying another receive...\n");
         return EchoVerdict::kIgnored;
       }
       return CarriesV6Exchange(message, exchange) ? EchoVerdict::kAnswered : EchoVerdict::kIgnored;

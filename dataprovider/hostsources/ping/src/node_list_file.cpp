@@ -63,8 +63,11 @@ bool ParseFilter(const std::string& line, NodeListText* list, std::string* type_
     static const struct {
       char letter;
       const char* word;
-    } kTypes[] = {{'A', "Applications "}, {'H', "Hosts "}, {'G', "Gateways "},
-                  {'B', "Bridges "}, {'R', "Repeaters "}};
+    } kTypes[] = {{'A', "Applications "},
+                  {'H', "Hosts "},
+                  {'G', "Gateways "},
+                  {'B', "Bridges "},
+                  {'R', "Repeaters "}};
     std::string upper = Upper(value), words;
     for (const auto& t : kTypes)
       if (upper.find(t.letter) != std::string::npos) words += t.word;
@@ -174,7 +177,8 @@ NodeListText ParseNodeList(std::istream& in, const std::string& file_name) {
     } else {
       ParseNodeNames(line, &list.nodes);
       if (list.nodes.size() > kMaxNodesPerList) {
-        GNX_TRACE(trace::kError, "***** Node list file %s holds more than %zu nodes; the rest is bypassed\n",
+        GNX_TRACE(trace::kError,
+                  "***** Node list file %s holds more than %zu nodes; the rest is bypassed\n",
                   file_name.c_str(), kMaxNodesPerList);
         list.nodes.resize(kMaxNodesPerList);
         break;

@@ -161,18 +161,17 @@ void ManagedNodeListEntry::run(std::string product_code) {
       const SteadyClock::time_point start = SteadyClock::now();
       int32_t online = 0, response_time = 0;
       for (int attempt = 0; attempt < PingQueryClass::kAttempts && !stop_; ++attempt) {
-        GNX_TRACE(trace::kDetail, "Pinging to see if node %s is online...\n",
-                  address_text.c_str());
+        GNX_TRACE(trace::kDetail, "Pinging to see if node %s is online...\n", address_text.c_str());
         if (ping.QAVS_Ping(address_text.c_str(), port, PingQueryClass::kWaitMilliseconds) == 1) {
           online = 1;
           auto elapsed =
-              std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
+              std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start)
+                  .count();
           response_time = elapsed < 1 ? 1 : static_cast<int32_t>(elapsed);
           break;
         }
       }
-      GNX_TRACE(trace::kDetail, "Ping result: online=%d, responseTime=%d\n", online,
-                response_time);
+      GNX_TRACE(trace::kDetail, "Ping result: online=%d, responseTime=%d\n", online, response_time);
       std::lock_guard<std::mutex> hold(mutex_);
       ManagedNodeListNodeEntry& entry = entries_[i];
       entry.online = online;
@@ -346,16 +345,16 @@ bool PingQueryClass::addNodeToManagedNodeArray(ManagedNodeListEntry& list, const
   int family = ZJHelper_UseDefaultIPfamily();
   sockaddr_storage address{};
   auto* record = reinterpret_cast<sockaddr*>(&address);
-  if (ZJHelper_InitializeSocketAddress(name, family, node.port, kProtocolUdp, kSocketDatagram, 0,
-                                       0, record) != 1) {
+  if (ZJHelper_InitializeSocketAddress(name, family, node.port, kProtocolUdp, kSocketDatagram, 0, 0,
+                                       record) != 1) {
     family = family == AF_INET ? AF_INET6 : AF_INET;
     GNX_TRACE(trace::kDetail,
               family == AF_INET6 ? "Retrying <%s> socket address initialization with IPv6_SOCK\n"
                                  : "Retrying <%s> socket address initialization with IPv4_SOCK\n",
               name);
     address = {};
-    if (ZJHelper_InitializeSocketAddress(name, family, node.port, kProtocolUdp, kSocketDatagram,
-                                         0, 0, record) != 1) {
+    if (ZJHelper_InitializeSocketAddress(name, family, node.port, kProtocolUdp, kSocketDatagram, 0,
+                                         0, record) != 1) {
       GNX_TRACE(trace::kError,
                 "***** Input node name <%s> family <%d> errno <%d> in file %s is unresolved. "
                 "Bypassed\n",

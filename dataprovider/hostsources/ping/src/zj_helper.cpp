@@ -48,8 +48,7 @@ int EngineLibrary::registerLibrary(const char* application) {
   state_ = kFailed;
   std::string file = FileNameFor(application);
   if (file.empty()) {
-    GNX_TRACE(trace::kError, "Failed to load shared library for application <%s>",
-              application);
+    GNX_TRACE(trace::kError, "Failed to load shared library for application <%s>", application);
     return state_;
   }
   std::string path = directory_ + "/" + file;
@@ -66,8 +65,10 @@ int EngineLibrary::registerLibrary(const char* application) {
     const char* name;
     bool (*bind)(CSV1_Handle, EngineEntryPoints&);
   };
-#define GNX_ENTRY(NAME, SLOT) \
-  Step { NAME, [](CSV1_Handle l, EngineEntryPoints& t) { return Bind(l, NAME, &t.SLOT); } }
+#define GNX_ENTRY(NAME, SLOT)                                                        \
+  Step {                                                                             \
+    NAME, [](CSV1_Handle l, EngineEntryPoints& t) { return Bind(l, NAME, &t.SLOT); } \
+  }
   // In lookup order: the first one missing ends the binding.
   const Step steps[] = {
       GNX_ENTRY("QAV0_IsThisFullyQualifiedName", isThisFullyQualifiedName),
@@ -122,8 +123,8 @@ int ZJHelper_UseDefaultIPfamily() { return ZJHelper::entries().useDefaultIPfamil
 int ZJHelper_IsIPv4Available() { return ZJHelper::entries().isIPv4Available(); }
 int ZJHelper_InitializeSocketAddress(const char* node, int family, int port, int protocol,
                                      int socket_type, int use, int any_address, sockaddr* out) {
-  return ZJHelper::entries().initializeSocketAddress(node, family, port, protocol, socket_type,
-                                                     use, any_address, out);
+  return ZJHelper::entries().initializeSocketAddress(node, family, port, protocol, socket_type, use,
+                                                     any_address, out);
 }
 const char* ZJHelper_LocalHostNameString() { return ZJHelper::entries().localHostNameString(); }
 const char* ZJHelper_ntoa(sockaddr* address) { return ZJHelper::entries().ntoa(address); }
@@ -133,8 +134,7 @@ int ZJHelper_GetSourceIPv6Address(char* out) {
 int ZJHelper_ConvertNameToAddr(const char* name, int family, int port, sockaddr* out) {
   return ZJHelper::entries().convertNameToAddr(name, family, port, out);
 }
-int ZJHelper_CreateThread(void* (*routine)(void*), void* argument, int detach_state,
-                          void* thread) {
+int ZJHelper_CreateThread(void* (*routine)(void*), void* argument, int detach_state, void* thread) {
   return ZJHelper::entries().createThread(routine, argument, detach_state, thread);
 }
 int ZJHelper_ConvertAddrToName(const sockaddr* address, char** name, int drop_domain) {

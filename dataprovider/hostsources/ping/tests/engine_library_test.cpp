@@ -27,8 +27,11 @@ TEST(EngineLibrary, FileNameFromTheApplicationName) {
     const char* application;
     const char* file;
   } cases[] = {
-      {"XDP", "libxdpudp.so"}, {"AB", "libabudp.so"},   {"", "libxdpudp.so"},
-      {nullptr, "libxdpudp.so"}, {"Kq5Agent", "libkq5udp.so"},
+      {"XDP", "libxdpudp.so"},
+      {"AB", "libabudp.so"},
+      {"", "libxdpudp.so"},
+      {nullptr, "libxdpudp.so"},
+      {"Kq5Agent", "libkq5udp.so"},
       {"../x", ""},  // never a way out of the library directory
       {"a/b", ""},
   };

@@ -1,6 +1,8 @@
 // Echo requests against hand-written bytes, and what the examination makes of received
 // datagrams: only the reply to the exchange's own request counts; late replies, other
 // identifiers, other senders, cut datagrams and unrelated types do not.
+#include "gnxhost/icmp_messages.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/icmp_messages.h"
 #include "qtest/hex_fixture.h"
 
 namespace gnxhost {
@@ -37,8 +38,7 @@ TEST(IcmpMessages, ChecksumOfRfc1071Example) {
   // An odd last byte is added alone, as if followed by a zero.
   Bytes odd = qtest::ParseFixture("00 01 f2");
   Bytes even = qtest::ParseFixture("00 01 f2 00");
-  EXPECT_EQ(QAVS_IcmpChecksum(odd.data(), odd.size()),
-            QAVS_IcmpChecksum(even.data(), even.size()));
+  EXPECT_EQ(QAVS_IcmpChecksum(odd.data(), odd.size()), QAVS_IcmpChecksum(even.data(), even.size()));
 }
 
 TEST(IcmpMessages, RequestsAreByteExact) {
@@ -67,13 +67,16 @@ TEST(IcmpMessages, Ipv4DatagramsCountOnlyForTheirOwnExchange) {
     std::string datagram;
     EchoVerdict verdict;
   } cases[] = {
-      {"reply", Ipv4Header(target) + "00 00 00 00 12 34 00 07 00*4 \"Sarvik\"", EchoVerdict::kAnswered},
+      {"reply", Ipv4Header(target) + "00 00 00 00 12 34 00 07 00*4 \"Sarvik\"",
+       EchoVerdict::kAnswered},
       {"reply after header options", Ipv4Header(target, true) + "00 00 00 00 12 34 00 07",
        EchoVerdict::kAnswered},
-      {"own request looped back", Ipv4Header(target) + "08 00 00 00 12 34 00 07", EchoVerdict::kAnswered},
+      {"own request looped back", Ipv4Header(target) + "08 00 00 00 12 34 00 07",
+       EchoVerdict::kAnswered},
       {"late reply to the previous request", Ipv4Header(target) + "00 00 00 00 12 34 00 06",
        EchoVerdict::kIgnored},
-      {"reply to another program", Ipv4Header(target) + "00 00 00 00 43 21 00 07", EchoVerdict::kIgnored},
+      {"reply to another program", Ipv4Header(target) + "00 00 00 00 43 21 00 07",
+       EchoVerdict::kIgnored},
       {"reply from another node", Ipv4Header("0a 00 00 09") + "00 00 00 00 12 34 00 07",
        EchoVerdict::kIgnored},
       {"unreachable for this request",
@@ -87,12 +90,13 @@ TEST(IcmpMessages, Ipv4DatagramsCountOnlyForTheirOwnExchange) {
       {"timestamp reply", Ipv4Header(target) + "0e 00 00 00 12 34 00 07", EchoVerdict::kIgnored},
       {"echo header cut", Ipv4Header(target) + "00 00 00 00 12 34 00", EchoVerdict::kIgnored},
       {"header only", Ipv4Header(target), EchoVerdict::kIgnored},
-      {"header length beyond the datagram", "4f 00 00 40 00 00 00 00 40 01 00 00 " + target +
-                                                 " 0a 00 00 01 00 00 00 00",
+      {"header length beyond the datagram",
+       "4f 00 00 40 00 00 00 00 40 01 00 00 " + target + " 0a 00 00 01 00 00 00 00",
        EchoVerdict::kIgnored},
       {"header length below 20", "44 00 00 40 00 00 00 00 40 01 00 00 " + target + " 0a 00 00 01",
        EchoVerdict::kIgnored},
-      {"not IPv4", "65 00 00 40 00 00 00 00 40 01 00 00 " + target + " 0a 00 00 01 00 00 00 00 12 34 00 07",
+      {"not IPv4",
+       "65 00 00 40 00 00 00 00 40 01 00 00 " + target + " 0a 00 00 01 00 00 00 00 12 34 00 07",
        EchoVerdict::kIgnored},
       {"empty", "", EchoVerdict::kIgnored},
   };
@@ -110,12 +114,15 @@ TEST(IcmpMessages, PingSocketRepliesMatchOnTheSequenceNumber) {
   EchoExchange exchange{0x1234, 7, false};
   Bytes reply = qtest::ParseFixture("00 00 00 00 99 99 00 07");
   Bytes late = qtest::ParseFixture("00 00 00 00 99 99 00 06");
-  EXPECT_EQ(ExamineIcmpV4Message(reply.data(), reply.size(), V4("10.0.0.2"), V4("10.0.0.2"), exchange),
-            EchoVerdict::kAnswered);
-  EXPECT_EQ(ExamineIcmpV4Message(late.data(), late.size(), V4("10.0.0.2"), V4("10.0.0.2"), exchange),
-            EchoVerdict::kIgnored);
-  EXPECT_EQ(ExamineIcmpV4Message(reply.data(), reply.size(), V4("10.0.0.3"), V4("10.0.0.2"), exchange),
-            EchoVerdict::kIgnored);
+  EXPECT_EQ(
+      ExamineIcmpV4Message(reply.data(), reply.size(), V4("10.0.0.2"), V4("10.0.0.2"), exchange),
+      EchoVerdict::kAnswered);
+  EXPECT_EQ(
+      ExamineIcmpV4Message(late.data(), late.size(), V4("10.0.0.2"), V4("10.0.0.2"), exchange),
+      EchoVerdict::kIgnored);
+  EXPECT_EQ(
+      ExamineIcmpV4Message(reply.data(), reply.size(), V4("10.0.0.3"), V4("10.0.0.2"), exchange),
+      EchoVerdict::kIgnored);
 }
 
 TEST(IcmpMessages, Ipv6MessagesCountOnlyForTheirOwnExchange) {
@@ -127,9 +134,10 @@ TEST(IcmpMessages, Ipv6MessagesCountOnlyForTheirOwnExchange) {
     std::string message;
     EchoVerdict verdict;
   } cases[] = {
-      {"reply", "fd00::2", "81 00 00 00 34 12 00 07 03 02 01 00 \"Sarvik\" 00", EchoVerdict::kAnswered},
-      {"reply to an earlier request", "fd00::2", "81 00 00 00 34 12 00 06 03 02 01 00 \"Sarvik\" 00",
-       EchoVerdict::kIgnored},
+      {"reply", "fd00::2", "81 00 00 00 34 12 00 07 03 02 01 00 \"Sarvik\" 00",
+       EchoVerdict::kAnswered},
+      {"reply to an earlier request", "fd00::2",
+       "81 00 00 00 34 12 00 06 03 02 01 00 \"Sarvik\" 00", EchoVerdict::kIgnored},
       {"reply of another thread", "fd00::2", "81 00 00 00 35 12 00 07 03 02 01 00 \"Sarvik\" 00",
        EchoVerdict::kIgnored},
       {"reply without the text", "fd00::2", "81 00 00 00 34 12 00 07 03 02 01 00 \"Sarvix\" 00",
@@ -141,7 +149,8 @@ TEST(IcmpMessages, Ipv6MessagesCountOnlyForTheirOwnExchange) {
       {"own request", "fd00::2", "80 00 00 00 34 12 00 07 03 02 01 00 \"Sarvik\" 00",
        EchoVerdict::kIgnored},
       {"unreachable for this request", "fd00::2",
-       "01 03 00 00 00 00 00 00 " + quoted_header + "80 00 00 00 34 12 00 07 03 02 01 00 \"Sarvik\" 00",
+       "01 03 00 00 00 00 00 00 " + quoted_header +
+           "80 00 00 00 34 12 00 07 03 02 01 00 \"Sarvik\" 00",
        EchoVerdict::kUnreachable},
       {"unreachable for an earlier request", "fd00::2",
        "01 03 00 00 00 00 00 00 " + quoted_header + "80 00 00 00 34 12 00 05",
@@ -156,9 +165,9 @@ TEST(IcmpMessages, Ipv6MessagesCountOnlyForTheirOwnExchange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes message = qtest::ParseFixture(c.message);
-    EXPECT_EQ(ExamineIcmpV6Message(message.data(), message.size(), V6(c.sender), V6("fd00::2"),
-                                   exchange),
-              c.verdict);
+    EXPECT_EQ(
+        ExamineIcmpV6Message(message.data(), message.size(), V6(c.sender), V6("fd00::2"), exchange),
+        c.verdict);
   }
 }
 

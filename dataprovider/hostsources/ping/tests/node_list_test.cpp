@@ -15,9 +15,9 @@
 #include "gnxhost/agent_definition.h"
 #include "gnxhost/metric.h"
 #include "gnxhost/node_list_file.h"
-#include "gnxhost/zj_client_class.h"
 #include "gnxhost/perf_object_status.h"
 #include "gnxhost/ping_query_class.h"
+#include "gnxhost/zj_client_class.h"
 #include "qtest/case_directory.h"
 #include "qtest/trace_capture.h"
 
@@ -42,10 +42,9 @@ TEST(NodeListFile, LineEndsAreRemovedAsTheModeSays) {
     char mode;
     const char* result;
   } cases[] = {
-      {"a b\r\n", 'B', "a b"},       {"a\rbc\n", 'B', "a bc"},  // a CR inside becomes a blank
-      {"a\r\n", 'R', "a"},            {"a\r\n", 'F', "a\r"},     // CR one before the end
-      {"ab\n", 'R', "ab\n"},          {"a\nbcd", 'F', "a bcd"},
-      {"a\nb", 'F', "a"},             {"", 'B', ""},
+      {"a b\r\n", 'B', "a b"}, {"a\rbc\n", 'B', "a bc"},  // a CR inside becomes a blank
+      {"a\r\n", 'R', "a"},     {"a\r\n", 'F', "a\r"},     // CR one before the end
+      {"ab\n", 'R', "ab\n"},   {"a\nbcd", 'F', "a bcd"}, {"a\nb", 'F', "a"}, {"", 'B', ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -61,10 +60,10 @@ TEST(NodeListFile, NodeNamesWithPorts) {
       {"10.0.0.1 10.0.0.2", {"10.0.0.1", "10.0.0.2"}},
       {"  host-a   host-b  ", {"host-a", "host-b"}},
       {"10.0.0.1[161] fd00::1[7]", {"10.0.0.1:161", "fd00::1:7"}},
-      {"a[b][80]", {"a[b]:80"}},    // the last "[" opens the port
-      {"a[80", {"a[80"}},           // no "]": part of the name
+      {"a[b][80]", {"a[b]:80"}},       // the last "[" opens the port
+      {"a[80", {"a[80"}},              // no "]": part of the name
       {"a[x] b[99999] c[] d", {"d"}},  // bad ports: left out
-      {"[80]", {}},                 // a port without a name
+      {"[80]", {}},                    // a port without a name
       {"a[0]", {"a"}},
   };
   for (const Case& c : cases) {
@@ -164,7 +163,8 @@ std::vector<std::string> Addresses(const ManagedNodeListEntry& list) {
     if (node.ss_family == AF_INET)
       inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(node).sin_addr, text, sizeof text);
     else
-      inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(node).sin6_addr, text, sizeof text);
+      inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(node).sin6_addr, text,
+                sizeof text);
     texts.push_back(text);
   }
   return texts;
@@ -174,8 +174,9 @@ TEST(NodeListLoad, DuplicatesRemovedAndUnresolvedNodesAreLeftOut) {
   qtest::TraceCapture trace;
   // Addresses in TEST-NET-3 and a documentation prefix: never answered, never routed.
   Configured c = Load("* node lists\r\nfirst.lst  second.lst\n",
-                      {{"first.lst", "LISTNAME=Edge\n203.0.113.7 203.0.113.7[161] -203.0.113.8\n"
-                                     "2001:db8::1 2001:DB8:0:0::1 no-such-host.invalid\n"},
+                      {{"first.lst",
+                        "LISTNAME=Edge\n203.0.113.7 203.0.113.7[161] -203.0.113.8\n"
+                        "2001:db8::1 2001:DB8:0:0::1 no-such-host.invalid\n"},
                        {"second.lst", "203.0.113.7\n"}});
   ASSERT_EQ(c.query->nodeListCount(), 2u);
   EXPECT_EQ(c.query->getPerfObjectStatus(), PERF_OBJECT_ACTIVE);
@@ -210,8 +211,8 @@ TEST(NodeListLoad, ListsWithoutNodesOrFilterAreDiscarded) {
 TEST(NodeListLoad, FilesAreLookedForBesideTheConfigurationFile) {
   std::string other = qtest::NamedDirectory("elsewhere", true);
   std::ofstream(other + "/far.lst") << "203.0.113.9\n";
-  Configured c = Load("near.lst " + other + "/far.lst missing.lst\n",
-                      {{"near.lst", "203.0.113.8\n"}});
+  Configured c =
+      Load("near.lst " + other + "/far.lst missing.lst\n", {{"near.lst", "203.0.113.8\n"}});
   ASSERT_EQ(c.query->nodeListCount(), 2u);
   EXPECT_EQ(c.query->nodeList(0).file_path, c.dir + "/near.lst");
   EXPECT_EQ(c.query->nodeList(1).file_path, other + "/far.lst");
@@ -231,8 +232,7 @@ TEST(NodeListLoad, PingElementOfTheDefinitionMakesTheSource) {
   Configured c = Load("a.lst\n", {{"a.lst", "203.0.113.8\n"}});
   c.query.reset();
   ConfigXMLParser dispatcher(true);
-  parseAgentDefinition(R"(<agent><ping app="XDP" ag="Ping_Status"/></agent>)",
-                       &dispatcher);
+  parseAgentDefinition(R"(<agent><ping app="XDP" ag="Ping_Status"/></agent>)", &dispatcher);
   EXPECT_EQ(dispatcher.fatalMessage(), "");
   auto* query = dynamic_cast<PingQueryClass*>(globalQueryClassList().getClientClass("Ping_Status"));
   ASSERT_NE(query, nullptr);
@@ -246,10 +246,10 @@ TEST(NodeListLoad, PingElementOfTheDefinitionMakesTheSource) {
                     std::to_string(metric->getRawMetricType()) + ":" +
                     std::to_string(metric->getSize()));
   }
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       "Address:1:32", "Current_Response_Time:0:4", "Name:1:128",
-                       "Node_Description:1:256", "Node_Status:0:4", "Node_Type:0:4",
-                       "Status_Timestamp:1:16"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Address:1:32", "Current_Response_Time:0:4", "Name:1:128",
+                                      "Node_Description:1:256", "Node_Status:0:4", "Node_Type:0:4",
+                                      "Status_Timestamp:1:16"}));
   deleteGlobalQueryClasses();
 }
 

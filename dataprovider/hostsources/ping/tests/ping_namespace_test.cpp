@@ -2,6 +2,7 @@
 // over IPv4 and IPv6, silent, absent and unroutable ones, and the rows of a node list with
 // a duplicate. The test thread enters the pinger's namespace, so the sockets and the
 // workers' threads live there; nothing is sent outside the two namespaces.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -37,6 +38,8 @@ TEST(PingNamespace, AnsweredNodesOverBothFamilies) {
   ASSERT_TRUE(network.ok()) << network.error();
   qtest::EnterNetworkNamespace inside(network.pinger());
   ASSERT_TRUE(inside.entered()) << "setns into " << network.pinger().name();
+  // The source address of the ICMPv6 checksum, as configured.
+  setenv("XDP_PING_SOURCE_ADDRESS", kPinger6, 1);
   Ping ping("XDP");
   for (const char* node : {kPeer, kPeer6, kPinger, kPinger6, "127.0.0.1", "::1"}) {
     SCOPED_TRACE(node);
@@ -46,6 +49,10 @@ TEST(PingNamespace, AnsweredNodesOverBothFamilies) {
   }
   // The port only travels in the address.
   EXPECT_EQ(ping.QAVS_Ping(kPeer, 161, 2000), 1);
+  in6_addr source = ping.ipv6Source();
+  char text[INET6_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET6, &source, text, sizeof text);
+  EXPECT_STREQ(text, kPinger6);
 }
 
 TEST(PingNamespace, UnansweredNodesEndWithTheWait) {
@@ -60,10 +67,14 @@ TEST(PingNamespace, UnansweredNodesEndWithTheWait) {
     int wait_ms;
     double least, most;  // seconds the exchange takes
   } cases[] = {
-      {kPeer, 2000, 1.9, 2.6},      {kPeer6, 2000, 1.9, 2.6},  // silent
-      {kPeer, 500, 0.45, 1.0},      {kPeer, 2500, 1.9, 2.6},   // whole seconds only
-      {kPeer, 0, 0.9, 1.5},         {kPeer, -5, 0.9, 1.5},
-      {kAbsent, 2000, 1.9, 2.6},    {kAbsent6, 2000, 1.9, 2.6},  // nobody has the address
+      {kPeer, 2000, 1.9, 2.6},
+      {kPeer6, 2000, 1.9, 2.6},  // silent
+      {kPeer, 500, 0.45, 1.0},
+      {kPeer, 2500, 1.9, 2.6},  // whole seconds only
+      {kPeer, 0, 0.9, 1.5},
+      {kPeer, -5, 0.9, 1.5},
+      {kAbsent, 2000, 1.9, 2.6},
+      {kAbsent6, 2000, 1.9, 2.6},        // nobody has the address
       {"198.51.100.1", 2000, 0.0, 0.5},  // no route out: the send fails at once
       {"2001:db8::1", 2000, 0.0, 0.5},
   };

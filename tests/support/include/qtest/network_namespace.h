@@ -17,11 +17,12 @@ namespace qtest {
 class NetworkNamespace {
  public:
   // tag tells the namespaces of one test apart ("a", "peer", ...).
-  explicit NetworkNamespace(const std::string& tag)
-      : name_("q" + tag + std::to_string(getpid())) {
-    std::optional<std::string> out = RunProgram({"sh", "-c", "ip netns add " + name_ + " 2>&1"}, "");
+  explicit NetworkNamespace(const std::string& tag) : name_("q" + tag + std::to_string(getpid())) {
+    std::optional<std::string> out =
+        RunProgram({"sh", "-c", "ip netns add " + name_ + " 2>&1"}, "");
     if (!out) {
-      error_ = "\"ip netns add " + name_ + "\" failed: network namespaces are needed (root, iproute2)";
+      error_ =
+          "\"ip netns add " + name_ + "\" failed: network namespaces are needed (root, iproute2)";
       return;
     }
     made_ = true;

@@ -57,8 +57,8 @@ class Ping {
  private:
   // Sends the request and waits until a datagram answers it or the wait is over.
   int exchange(IcmpSocket& socket, int family, const uint8_t* request, size_t size,
-               const sockaddr* target, socklen_t target_size, const EchoExchange& ex,
-               int wait_ms, const char* printable);
+               const sockaddr* target, socklen_t target_size, const EchoExchange& ex, int wait_ms,
+               const char* printable);
   bool openV6Locked();
   void chooseIpv6SourceLocked();
 

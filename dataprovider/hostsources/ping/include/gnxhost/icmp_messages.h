@@ -31,9 +31,9 @@ std::array<uint8_t, kIcmpV4RequestSize> FormatIcmpV4Request(uint16_t identifier,
 // target, identifier (host order), sequence number (network order), the send stamp at
 // offset 8 (host order), "Sarvik" at 12, one zero.
 std::array<uint8_t, kIcmpV6RequestSize> QAVS_FormatICMPv6Buffer(uint16_t identifier,
-                                                               uint16_t sequence, uint32_t stamp,
-                                                               const in6_addr& source,
-                                                               const in6_addr& target);
+                                                                uint16_t sequence, uint32_t stamp,
+                                                                const in6_addr& source,
+                                                                const in6_addr& target);
 
 // What a received datagram means for the exchange waiting on it.
 enum class EchoVerdict {

@@ -19,7 +19,8 @@ struct EngineEntryPoints {
   int (*useDefaultIPfamily)() = nullptr;
   int (*isIPv4Available)() = nullptr;
   int (*initializeSocketAddress)(const char* node, int family, int port, int protocol,
-                                 int socket_type, int use, int any_address, sockaddr* out) = nullptr;
+                                 int socket_type, int use, int any_address,
+                                 sockaddr* out) = nullptr;
   const char* (*localHostNameString)() = nullptr;
   const char* (*ntoa)(sockaddr* address) = nullptr;
   int (*getSourceIPv6Address)(char* out) = nullptr;
