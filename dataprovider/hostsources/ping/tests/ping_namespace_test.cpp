@@ -4,6 +4,9 @@
 // workers' threads live there; nothing is sent outside the two namespaces.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -86,6 +89,42 @@ TEST(PingNamespace, UnansweredNodesEndWithTheWait) {
     EXPECT_GE(took, c.least);
     EXPECT_LE(took, c.most);
   }
+}
+
+// Takes CAP_NET_RAW from the calling thread alone (capabilities are per thread), so that
+// its raw sockets are refused.
+bool DropRawSocketRight() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  data[0].effective &= ~(1u << CAP_NET_RAW);
+  data[0].permitted &= ~(1u << CAP_NET_RAW);
+  return syscall(SYS_capset, &header, data) == 0;
+}
+
+TEST(PingNamespace, WithoutTheRawSocketRightPingSocketsAreUsed) {
+  PingNetwork network;
+  ASSERT_TRUE(network.ok()) << network.error();
+  // Ping sockets are open to every group here; a new namespace allows none.
+  ASSERT_TRUE(network.pinger().Run("sysctl -qw net.ipv4.ping_group_range='0 2147483647'"));
+  qtest::TraceCapture trace;
+  // A thread of its own: the test thread keeps its rights.
+  std::thread worker([&] {
+    qtest::EnterNetworkNamespace inside(network.pinger());
+    ASSERT_TRUE(inside.entered());
+    ASSERT_TRUE(DropRawSocketRight());
+    Ping ping("XDP");
+    EXPECT_EQ(ping.QAVS_Ping(kPeer, 0, 2000), 1);
+    EXPECT_EQ(ping.QAVS_Ping(kPeer6, 0, 2000), 1);
+    ASSERT_TRUE(network.SetPeerSilent(true));
+    auto start = SteadyClock::now();
+    EXPECT_EQ(ping.QAVS_Ping(kPeer, 0, 1000), 0);
+    EXPECT_EQ(ping.QAVS_Ping(kPeer6, 0, 1000), 0);
+    EXPECT_LT(SecondsSince(start), 2.6);
+  });
+  worker.join();
+  EXPECT_TRUE(trace.Has(">>> Ping socket"));
+  EXPECT_FALSE(trace.Has(">>> Raw socket"));
 }
 
 // ---- rows of the ping source ----
