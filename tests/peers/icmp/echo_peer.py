@@ -9,6 +9,8 @@ requests it sees on the interface as the mode says:
   wrong        replies with another identifier and with the previous sequence number
   unreachable  a destination-unreachable message quoting the request
   flood        never the reply; unrelated ICMP toward the pinger every 50 ms
+  second       the right reply to every second request only, the first one of each
+               pair left unanswered
 
 Writes "ready" on its standard output once it listens, then one line per request seen.
 """
@@ -35,6 +37,9 @@ def reply_v6(request, ident, seq):
     return IPv6(src=request[IPv6].dst, dst=request[IPv6].src) / ICMPv6EchoReply(id=ident, seq=seq, data=data)
 
 
+seen = {"requests": 0}
+
+
 def answer(mode, packet):
     if packet.haslayer(ICMP) and packet[ICMP].type == 8:
         ident, seq, v6 = packet[ICMP].id, packet[ICMP].seq, False
@@ -45,7 +50,11 @@ def answer(mode, packet):
     else:
         return
     print("request %s id %d seq %d" % ("v6" if v6 else "v4", ident, seq), flush=True)
-    if mode == "late":
+    seen["requests"] += 1
+    if mode == "second":
+        if seen["requests"] % 2 == 0:
+            send(make(packet, ident, seq))
+    elif mode == "late":
         threading.Timer(2.5, lambda: send(make(packet, ident, seq))).start()
     elif mode == "wrong":
         send(make(packet, ident ^ 0x0101, seq))
@@ -69,7 +78,7 @@ def flood(pinger, pinger6, stop):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--mode", required=True, choices=["late", "wrong", "unreachable", "flood"])
+    parser.add_argument("--mode", required=True, choices=["late", "wrong", "unreachable", "flood", "second"])
     parser.add_argument("--iface", required=True)
     parser.add_argument("--pinger", required=True)
     parser.add_argument("--pinger6", required=True)

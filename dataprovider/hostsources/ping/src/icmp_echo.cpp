@@ -269,10 +269,11 @@ int Ping::exchange(IcmpSocket& socket, int family, const uint8_t* request, size_
 
 Ping& SharedPing(const char* product_code) {
   static std::mutex made;
-  static std::unique_ptr<Ping> ping;
+  // Never destroyed: workers of query classes the program never deletes may still ping
+  // while it exits.
+  static Ping* ping = nullptr;
   std::lock_guard<std::mutex> hold(made);
-  if (!ping) ping = std::make_unique<Ping>(product_code != nullptr ? product_code : "");
+  if (ping == nullptr) ping = new Ping(product_code != nullptr ? product_code : "");
   return *ping;
 }
-
 }  // namespace gnxhost

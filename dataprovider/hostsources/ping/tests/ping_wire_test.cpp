@@ -8,12 +8,16 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gnxhost/icmp_echo.h"
+#include "gnxhost/ping_query_class.h"
 #include "ping_network.h"
+#include "qtest/case_directory.h"
 #include "qtest/child_process.h"
 #include "qtest/trace_capture.h"
 
@@ -95,6 +99,12 @@ class MisbehavingPeer {
   qtest::ChildProcess child_;
 };
 
+void ExpectScapy() {
+  ASSERT_EQ(access("/usr/bin/python3", X_OK), 0) << "/usr/bin/python3 is needed";
+  ASSERT_EQ(std::system("/usr/bin/python3 -c 'import scapy' 2>/dev/null"), 0)
+      << "scapy is needed (Debian package python3-scapy)";
+}
+
 struct Exchange {
   const char* node;
   double most;  // seconds the exchange may take at most
@@ -107,9 +117,7 @@ void ExpectUnanswered(const char* mode, const std::vector<Exchange>& exchanges,
   PingNetwork network;
   ASSERT_TRUE(network.ok()) << network.error();
   ASSERT_TRUE(network.SetPeerSilent(true));
-  ASSERT_EQ(access("/usr/bin/python3", X_OK), 0) << "/usr/bin/python3 is needed";
-  ASSERT_EQ(std::system("/usr/bin/python3 -c 'import scapy' 2>/dev/null"), 0)
-      << "scapy is needed (Debian package python3-scapy)";
+  ASSERT_NO_FATAL_FAILURE(ExpectScapy());
   MisbehavingPeer peer(network, mode);
   ASSERT_TRUE(peer.ready()) << peer.seen();
   qtest::TraceCapture trace;
@@ -145,6 +153,36 @@ TEST(PingWire, UnrelatedTrafficDoesNotProlongTheWait) {
   // Every 50 ms ICMP from the node itself that answers nothing.
   ExpectUnanswered("flood", {{kPeer, 2.3}, {kPeer6, 2.3}, {kPeer, 2.3}},
                    {"Examining type 0 id 16962", "Received invalid reply type 14"});
+}
+
+TEST(PingWire, ResponseTimeOfASecondAttemptIncludesTheFirstWait) {
+  PingNetwork network;
+  ASSERT_TRUE(network.ok()) << network.error();
+  ASSERT_TRUE(network.SetPeerSilent(true));
+  ASSERT_NO_FATAL_FAILURE(ExpectScapy());
+  MisbehavingPeer peer(network, "second");
+  ASSERT_TRUE(peer.ready()) << peer.seen();
+  std::string dir = qtest::NamedDirectory("lists", true);
+  std::ofstream(dir + "/nodes.cfg") << "peer.lst\n";
+  std::ofstream(dir + "/peer.lst") << "10.77.0.2\n";
+  setenv("XDP_NETMAN_HOTLIST_CONFIG_FILE", (dir + "/nodes.cfg").c_str(), 1);
+  qtest::EnterNetworkNamespace inside(network.pinger());
+  ASSERT_TRUE(inside.entered());
+  PingQueryClass query("XDP", "Ping_Nodes");
+  auto deadline = SteadyClock::now() + std::chrono::seconds(15);
+  ManagedNodeListNodeEntry node;
+  for (;;) {
+    auto nodes = query.nodeList(0).snapshot();
+    if (!nodes.empty() && nodes[0].rounds >= 1) {
+      node = nodes[0];
+      break;
+    }
+    ASSERT_LT(SteadyClock::now(), deadline) << "no round";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(node.online, 1);
+  EXPECT_GE(node.response_time, 2000);
+  EXPECT_LT(node.response_time, 2600);
 }
 
 }  // namespace
