@@ -1,5 +1,7 @@
 #include "gnxhost/ping_query_class.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -83,7 +85,13 @@ std::vector<ManagedNodeListNodeEntry> ManagedNodeListEntry::snapshot() const {
 
 void ManagedNodeListEntry::startWorker(const std::string& product_code) {
   stop_ = false;
+  // Workers start while the definition is read, before the program has set its stop
+  // signals aside for the thread that shuts it down: they take no signals at all.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
   worker_ = std::thread(&ManagedNodeListEntry::run, this, product_code);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void ManagedNodeListEntry::requestStop() {
