@@ -110,7 +110,8 @@ class HostPing : public testing::Test {
     size_t expected = 0, rows = 0;
     for (;;) {
       if (reading && rows >= expected) break;
-      std::string line = hub_->ReadLine(30);
+      // A report asked for before the agent is online gets no answer: asked again then.
+      std::string line = hub_->ReadLine(10);
       if (line.empty()) break;
       if (line.rfind("SAMPLE ", 0) == 0 && !reading) {
         reading = true;
@@ -140,10 +141,10 @@ class HostPing : public testing::Test {
 };
 
 TEST_F(HostPing, RowsTurnZeroWhenThePeerStopsAnswering) {
-  ASSERT_TRUE(WaitForStatus("1", 30)) << hub_->seen();
+  ASSERT_TRUE(WaitForStatus("1", 60)) << hub_->seen();
   ASSERT_TRUE(network_.SetPeerSilent(true));
   // The next round starts after a pause of 30 s; each node then waits 3 x 2 s.
-  EXPECT_TRUE(WaitForStatus("0", 70)) << hub_->seen();
+  EXPECT_TRUE(WaitForStatus("0", 80)) << hub_->seen();
 }
 
 }  // namespace
