@@ -1,7 +1,7 @@
 // Node list files and the configuration file that names them: keywords, node names with
 // ports, comments and line ends, duplicates, unresolvable and removed nodes, and where the
-// files are looked for. Addresses are resolved by the real libxdpudp.so; only numeric
-// addresses and names of the test's own hosts file are used, so nothing leaves the host.
+// files are looked for. Addresses are resolved by the real libxdpudp.so; the sources'
+// workers run in a network namespace with nothing but a loopback.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -19,6 +19,7 @@
 #include "gnxhost/ping_query_class.h"
 #include "gnxhost/zj_client_class.h"
 #include "qtest/case_directory.h"
+#include "qtest/network_namespace.h"
 #include "qtest/trace_capture.h"
 
 namespace gnxhost {
@@ -139,10 +140,14 @@ TEST(NodeListFile, PauseBetweenRounds) {
 
 // ---- lists loaded by a ping source (its workers ping addresses nobody answers) ----
 
-// A ping source over the given configuration lines and node list files.
+// A ping source over the given configuration lines and node list files. It is made in a
+// network namespace of its own with only a loopback, so that its workers' echoes go
+// nowhere.
 struct Configured {
   std::string dir;
-  std::unique_ptr<PingQueryClass> query;
+  std::unique_ptr<qtest::NetworkNamespace> isolated;
+  std::unique_ptr<qtest::EnterNetworkNamespace> inside;
+  std::unique_ptr<PingQueryClass> query;  // destroyed first
 };
 
 Configured Load(const std::string& config,
@@ -152,6 +157,10 @@ Configured Load(const std::string& config,
   for (const auto& [name, text] : files) std::ofstream(result.dir + "/" + name) << text;
   std::ofstream(result.dir + "/nodes.cfg") << config;
   setenv("XDP_NETMAN_HOTLIST_CONFIG_FILE", (result.dir + "/nodes.cfg").c_str(), 1);
+  result.isolated = std::make_unique<qtest::NetworkNamespace>("nl");
+  EXPECT_TRUE(result.isolated->ok()) << result.isolated->error();
+  result.inside = std::make_unique<qtest::EnterNetworkNamespace>(*result.isolated);
+  EXPECT_TRUE(result.inside->entered()) << "setns into " << result.isolated->name();
   result.query = std::make_unique<PingQueryClass>("XDP", "Ping_Nodes");
   return result;
 }
@@ -189,6 +198,19 @@ TEST(NodeListLoad, DuplicatesRemovedAndUnresolvedNodesAreLeftOut) {
   // The same address in another list is that list's own node.
   EXPECT_EQ(c.query->nodeList(1).list_name, "second");
   EXPECT_EQ(Addresses(c.query->nodeList(1)), (std::vector<std::string>{"203.0.113.7"}));
+}
+
+TEST(NodeListLoad, SubnodeCopyLoadsTheListsAgainWithWorkersOfItsOwn) {
+  Configured c = Load("a.lst b.lst\n", {{"a.lst", "203.0.113.8\n"}, {"b.lst", "203.0.113.9\n"}});
+  std::unique_ptr<ZJClientClass> copy(c.query->subnodeCopy("SUB1", nullptr));
+  auto* ping = dynamic_cast<PingQueryClass*>(copy.get());
+  ASSERT_NE(ping, nullptr);
+  EXPECT_STREQ(ping->getPerfObjectName(), "Ping_Nodes");
+  EXPECT_EQ(ping->getMetricCount(), 7);
+  ASSERT_EQ(ping->nodeListCount(), 2u);
+  EXPECT_NE(&ping->nodeList(0), &c.query->nodeList(0));
+  EXPECT_TRUE(ping->nodeList(0).workerRunning());
+  EXPECT_TRUE(c.query->nodeList(0).workerRunning());
 }
 
 TEST(NodeListLoad, ListsWithoutNodesOrFilterAreDiscarded) {

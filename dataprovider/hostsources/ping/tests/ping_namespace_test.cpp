@@ -62,6 +62,10 @@ TEST(PingNamespace, UnansweredNodesEndWithTheWait) {
   PingNetwork network;
   ASSERT_TRUE(network.ok()) << network.error();
   ASSERT_TRUE(network.SetPeerSilent(true));
+  // Nothing leads out of the pinger's namespace.
+  std::string routes;
+  ASSERT_TRUE(network.pinger().Run("ip route show default; ip -6 route show default", &routes));
+  EXPECT_EQ(routes, "");
   qtest::EnterNetworkNamespace inside(network.pinger());
   ASSERT_TRUE(inside.entered());
   Ping ping("XDP");
