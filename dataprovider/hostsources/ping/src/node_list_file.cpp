@@ -4,12 +4,13 @@
 #include <cctype>
 
 #include "gnxhost/trace.h"
+#include "qfn/bss1.h"
 
 namespace gnxhost {
 namespace {
 
 std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  BSS1_ToUpper(text.data(), text.size());
   return text;
 }
 

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -62,11 +63,6 @@ int32_t PortOf(const sockaddr_storage& address) {
   if (address.ss_family == AF_INET6)
     return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
   return 0;
-}
-
-std::string CaseBlind(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
 }
 
 }  // namespace
@@ -335,7 +331,7 @@ int PingQueryClass::loadManagedNodeList(const std::string& input_file_name) {
   if (list->list_name.empty()) list->list_name = DefaultListName(input_file_name);
   std::lock_guard<std::mutex> hold(node_lists_mutex_);
   for (const auto& other : node_lists_)
-    if (CaseBlind(other->list_name) == CaseBlind(list->list_name))
+    if (strcasecmp(other->list_name.c_str(), list->list_name.c_str()) == 0)
       GNX_TRACE(trace::kError, "Warning: Same LISTNAME <%s> appears in more than one input file\n",
                 list->list_name.c_str());
   list->changed = true;
