@@ -330,6 +330,11 @@ int PingQueryClass::loadManagedNodeList(const std::string& input_file_name) {
   if (list->filter_mode == kNoFilter && list->nodes.empty()) return 1;  // nothing to keep
   if (list->list_name.empty()) list->list_name = DefaultListName(input_file_name);
   std::lock_guard<std::mutex> hold(node_lists_mutex_);
+  if (node_lists_.size() >= kMaxNodeLists) {
+    GNX_TRACE(trace::kError, "***** More than %zu node lists; %s is bypassed\n", kMaxNodeLists,
+              input_file_name.c_str());
+    return 0;
+  }
   for (const auto& other : node_lists_)
     if (strcasecmp(other->list_name.c_str(), list->list_name.c_str()) == 0)
       GNX_TRACE(trace::kError, "Warning: Same LISTNAME <%s> appears in more than one input file\n",

@@ -213,6 +213,20 @@ TEST(NodeListLoad, SubnodeCopyLoadsTheListsAgainWithWorkersOfItsOwn) {
   EXPECT_TRUE(c.query->nodeList(0).workerRunning());
 }
 
+TEST(NodeListLoad, ListsBeyondTheCapAreBypassed) {
+  std::string config;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (size_t i = 0; i <= kMaxNodeLists; ++i) {
+    std::string name = "l" + std::to_string(i) + ".lst";
+    config += name + "\n";
+    files.push_back({name, "203.0.113.8\n"});
+  }
+  qtest::TraceCapture trace;
+  Configured c = Load(config, files);
+  EXPECT_EQ(c.query->nodeListCount(), kMaxNodeLists);
+  EXPECT_TRUE(trace.Has("node lists; l256.lst is bypassed"));
+}
+
 TEST(NodeListLoad, ListsWithoutNodesOrFilterAreDiscarded) {
   struct Case {
     const char* text;

@@ -28,6 +28,8 @@ inline constexpr size_t kMaxNodeListRecord = 1023;
 inline constexpr size_t kMaxConfigRecord = 511;
 // Most nodes one list keeps.
 inline constexpr size_t kMaxNodesPerList = 65536;
+// Most node lists one ping source keeps (each has a worker thread of its own).
+inline constexpr size_t kMaxNodeLists = 256;
 
 // mode 'R' treats the first carriage return, 'F' the first line feed, 'B' both: a treated
 // character followed by at least two more characters becomes a blank, one nearer the end
