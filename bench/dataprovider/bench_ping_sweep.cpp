@@ -1,0 +1,160 @@
+// Round time of the ping source for 200 nodes in network namespaces, 0, 10 or 50 of them
+// silent, against fping sweeping the same nodes with the same wait and attempts. The
+// answering nodes are addresses of one namespace; the silent ones are addresses of another
+// whose kernel answers no echo. The ping source pings one node after the other, so each
+// silent node adds its three waits of 2 s to the round; fping waits for all at once.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gnxhost/ping_query_class.h"
+#include "qbench/peer_ratio.h"
+#include "qtest/child_process.h"
+#include "qtest/network_namespace.h"
+#include "qtest/test_directory.h"
+
+namespace {
+
+constexpr int kNodes = 200;
+constexpr int kMaxSilent = 50;
+
+std::string Answering(int i) {
+  return "10.78." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+}
+std::string Silent(int i) { return "10.79.0." + std::to_string(i + 1); }
+
+struct Sweep {
+  qtest::NetworkNamespace pinger{"bpa"};
+  qtest::NetworkNamespace answering{"bpb"};
+  qtest::NetworkNamespace silent{"bpc"};
+  std::string dir;
+  std::string error;
+};
+
+bool AddAddresses(const qtest::NetworkNamespace& ns, const std::string& device,
+                  const std::vector<std::string>& addresses, const std::string& dir) {
+  std::string batch = dir + "/" + ns.name() + ".batch";
+  std::ofstream out(batch);
+  for (const std::string& address : addresses)
+    out << "addr add " << address << "/32 dev " << device << "\n";
+  out.close();
+  return ns.Run("ip -batch " + batch);
+}
+
+// Made by the first benchmark; destroyed (and its namespaces deleted) when the program ends.
+Sweep& TheSweep() {
+  static std::unique_ptr<Sweep> sweep = [] {
+    auto s = std::make_unique<Sweep>();
+    s->dir = qtest::FreshDirectory("bench-ping");
+    if (!s->pinger.ok() || !s->answering.ok() || !s->silent.ok()) {
+      s->error = "network namespaces are needed (root, iproute2)";
+      return s;
+    }
+    std::vector<std::string> answering, silent;
+    for (int i = 0; i < kNodes; ++i) answering.push_back(Answering(i));
+    for (int i = 0; i < kMaxSilent; ++i) silent.push_back(Silent(i));
+    bool ok =
+        qtest::ConnectNamespaces(s->pinger, "v0", s->answering, "v1") &&
+        qtest::ConnectNamespaces(s->pinger, "v2", s->silent, "v3") &&
+        s->pinger.Run(
+            "ip addr add 10.78.255.254/16 dev v0 && ip addr add 10.79.255.254/16 dev v2") &&
+        s->answering.Run("ip route add 10.78.255.254/32 dev v1") &&
+        s->silent.Run(
+            "ip route add 10.79.255.254/32 dev v3 && sysctl -qw net.ipv4.icmp_echo_ignore_all=1") &&
+        AddAddresses(s->answering, "v1", answering, s->dir) &&
+        AddAddresses(s->silent, "v3", silent, s->dir);
+    if (!ok) s->error = "the namespaces could not be joined and addressed";
+    if (std::getenv("QUENDAL_LIB_DIR") == nullptr)
+      setenv("QUENDAL_LIB_DIR", QUENDAL_BUILD_LIB_DIR, 1);
+    return s;
+  }();
+  return *sweep;
+}
+
+// The nodes of a run: 200 in all, the given number of them silent.
+std::vector<std::string> Nodes(int silent) {
+  std::vector<std::string> nodes;
+  for (int i = 0; i < kNodes - silent; ++i) nodes.push_back(Answering(i));
+  for (int i = 0; i < silent; ++i) nodes.push_back(Silent(i));
+  return nodes;
+}
+
+std::string WriteNodeList(const Sweep& s, int silent) {
+  std::string list = s.dir + "/nodes.lst";
+  std::ofstream out(list);
+  for (const std::string& node : Nodes(silent)) out << node << "\n";
+  return list;
+}
+
+void BM_PingSourceRound(benchmark::State& state) {
+  Sweep& s = TheSweep();
+  if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
+  const int silent = static_cast<int>(state.range(0));
+  WriteNodeList(s, silent);
+  std::ofstream(s.dir + "/nodes.cfg") << "nodes.lst\n";
+  setenv("XDP_NETMAN_HOTLIST_CONFIG_FILE", (s.dir + "/nodes.cfg").c_str(), 1);
+  qtest::EnterNetworkNamespace inside(s.pinger);
+  if (!inside.entered()) return state.SkipWithError("setns into the pinger's namespace failed");
+  int answered = 0;
+  for (auto _ : state) {
+    gnxhost::PingQueryClass query("XDP", "Ping_Sweep");
+    if (query.nodeListCount() != 1) return state.SkipWithError("the node list was not loaded");
+    for (;;) {
+      auto nodes = query.nodeList(0).snapshot();
+      bool done = nodes.size() == kNodes;
+      for (const auto& node : nodes) done = done && node.rounds >= 1;
+      if (done) {
+        answered = 0;
+        for (const auto& node : nodes) answered += node.online;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  state.counters["answered"] = answered;
+}
+BENCHMARK(BM_PingSourceRound)
+    ->Arg(0)
+    ->Arg(10)
+    ->Arg(50)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+void BM_Fping(benchmark::State& state) {
+  Sweep& s = TheSweep();
+  if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
+  const int silent = static_cast<int>(state.range(0));
+  std::string list = WriteNodeList(s, silent);
+  // Three attempts with a wait of 2 s each, as the ping source makes them.
+  std::vector<std::string> fping =
+      s.pinger.Exec({"fping", "-a", "-r", "2", "-t", "2000", "-f", list});
+  int answered = 0;
+  for (auto _ : state) {
+    qtest::ChildProcess child(fping);
+    if (!child.started()) return state.SkipWithError("fping did not start (Debian package fping)");
+    std::string output;
+    if (!child.Exchange("", &output, 120)) return state.SkipWithError("fping did not end");
+    child.Finish(10);
+    answered = 0;
+    for (char c : output) answered += c == '\n';
+  }
+  state.counters["answered"] = answered;
+}
+BENCHMARK(BM_Fping)
+    ->Arg(0)
+    ->Arg(10)
+    ->Arg(50)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+}  // namespace
+
+QBENCH_MAIN({{"round time for 200 nodes: ping source / fping", "BM_PingSourceRound", "BM_Fping"}})
