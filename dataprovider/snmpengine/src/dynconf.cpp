@@ -10,6 +10,7 @@
 
 #include "gnxhost/snmp_dynconf.h"
 #include "gnxhost/snmp_registry.h"
+#include "notify_rows.h"
 #include "target_rows.h"
 #include "usm_rows.h"
 #include "vacm_rows.h"
@@ -21,7 +22,7 @@ constexpr size_t kMaxConfigText = 512;
 constexpr int32_t kDoesNotFit = 5;
 
 using Copy = std::variant<std::monostate, OwnedUser, OwnedGroup, OwnedView, OwnedAccess, OwnedAddr,
-                          OwnedParams>;
+                          OwnedParams, OwnedNotify, OwnedFilterProfile, OwnedFilter>;
 
 struct Entry {
   uint32_t type;
@@ -51,6 +52,16 @@ bool SameKey(const snmpTargetAddr& a, const snmpTargetAddr& b) {
 }
 bool SameKey(const snmpTargetParams& a, const snmpTargetParams& b) {
   return Compare(a.name, b.name) == 0;
+}
+bool SameKey(const snmpNotifyEntry& a, const snmpNotifyEntry& b) {
+  return Compare(a.name, b.name) == 0;
+}
+bool SameKey(const snmpNotifyFilterProfileEntry& a, const snmpNotifyFilterProfileEntry& b) {
+  return Compare(a.params_name, b.params_name) == 0;
+}
+bool SameKey(const snmpNotifyFilterEntry& a, const snmpNotifyFilterEntry& b) {
+  return Compare(a.profile_name, b.profile_name) == 0 &&
+         snmp_oid_compare(a.subtree, b.subtree, 0) == 0;
 }
 bool SameKey(const snmpVacmGroup& a, const snmpVacmGroup& b) {
   return a.security_model == b.security_model && Compare(a.security_name, b.security_name) == 0;
@@ -110,6 +121,33 @@ snmpTargetParams RowOf(const snmpTargetParamsConfig& c) {
   r.row_status = c.row_status;
   return r;
 }
+snmpNotifyEntry RowOf(const snmpNotifyConfig& c) {
+  snmpNotifyEntry r{};
+  r.name = {c.name_length, const_cast<uint8_t*>(c.name)};
+  r.tag = {c.tag_length, const_cast<uint8_t*>(c.tag)};
+  r.type = c.type;
+  r.storage_type = c.storage_type;
+  r.row_status = c.row_status;
+  return r;
+}
+snmpNotifyFilterProfileEntry RowOf(const snmpNotifyFilterProfileConfig& c) {
+  snmpNotifyFilterProfileEntry r{};
+  r.params_name = {c.params_name_length, const_cast<uint8_t*>(c.params_name)};
+  r.profile_name = {c.profile_name_length, const_cast<uint8_t*>(c.profile_name)};
+  r.storage_type = c.storage_type;
+  r.row_status = c.row_status;
+  return r;
+}
+snmpNotifyFilterEntry RowOf(const snmpNotifyFilterConfig& c) {
+  snmpNotifyFilterEntry r{};
+  r.profile_name = {c.profile_name_length, const_cast<uint8_t*>(c.profile_name)};
+  r.subtree = const_cast<snmpContainer*>(c.subtree);
+  r.mask = const_cast<snmpContainer*>(c.mask);
+  r.type = c.type;
+  r.storage_type = c.storage_type;
+  r.row_status = c.row_status;
+  return r;
+}
 snmpVacmGroup RowOf(const snmpVacmGroupConfig& c) {
   snmpVacmGroup r{};
   r.security_model = c.security_model;
@@ -159,10 +197,18 @@ bool Fits(const snmpTargetParams& r) { return r.name.length && r.security_name.l
 bool Fits(const snmpVacmGroup& r) { return r.security_name.length && r.group_name.length; }
 bool Fits(const snmpVacmView& r) { return r.view_name.length && r.subtree; }
 bool Fits(const snmpVacmAccess& r) { return r.group_name.length != 0; }
+bool Fits(const snmpNotifyEntry& r) { return r.name.length != 0; }
+bool Fits(const snmpNotifyFilterProfileEntry& r) {
+  return r.params_name.length && r.profile_name.length;
+}
+bool Fits(const snmpNotifyFilterEntry& r) { return r.profile_name.length && r.subtree; }
 
 OwnedUser CloneRow(const snmpUsmUser& r) { return CloneUsmUser(r); }
 OwnedAddr CloneRow(const snmpTargetAddr& r) { return CloneTargetRow(r); }
 OwnedParams CloneRow(const snmpTargetParams& r) { return CloneTargetRow(r); }
+OwnedNotify CloneRow(const snmpNotifyEntry& r) { return CloneNotifyRow(r); }
+OwnedFilterProfile CloneRow(const snmpNotifyFilterProfileEntry& r) { return CloneNotifyRow(r); }
+OwnedFilter CloneRow(const snmpNotifyFilterEntry& r) { return CloneNotifyRow(r); }
 template <typename Row>
 auto CloneRow(const Row& r) {
   return CloneVacmRow(r);
@@ -241,10 +287,27 @@ int32_t DeleteFromConfigList(uint32_t type, const Row& row, uint32_t phase) {
   return SNMP_RC_OK;
 }
 
+// The undo of a row the request created (its saved copy has no status): the row did not
+// exist before, so neither does its entry, whether the request's eset left it pending or
+// its commit already promoted it.
+template <typename Row>
+int32_t ForgetCreated(uint32_t type, const Row& row) {
+  ChangeList& list = *List();
+  for (auto it = list.entries.begin(); it != list.entries.end(); ++it) {
+    const Row* held = Held<Row>(it->committed);
+    if (!held) held = Held<Row>(it->pending);
+    if (it->type != type || !held || !SameKey(*held, row)) continue;
+    list.entries.erase(it);
+    return SNMP_RC_OK;
+  }
+  return SNMP_RC_OK;
+}
+
 template <typename Row>
 int32_t Report(uint32_t type, uint32_t phase, const Row& row) {
   // A host that keeps no list has nothing to record.
   if (!List()) return SNMP_RC_OK;
+  if (phase == SNMP_OP_UNDO && row.row_status == 0) return ForgetCreated(type, row);
   if (phase == SNMP_OP_UNDO) {
     int32_t rc = UpdateConfig(type, SNMP_OP_ESET, row);
     if (rc == kDoesNotFit) return SNMP_RC_OK;
@@ -285,6 +348,21 @@ int32_t snmp_dynconf_load(uint32_t type, const void* record, const char* text) {
       break;
     case SNMP_DYNCONF_VACM_ACCESS:
       rc = CopyOf(RowOf(*static_cast<const snmpVacmAccessConfig*>(record)), &copy);
+      break;
+    case SNMP_DYNCONF_NOTIFY:
+      rc = CopyOf(RowOf(*static_cast<const snmpNotifyConfig*>(record)), &copy);
+      break;
+    case SNMP_DYNCONF_TARGET_ADDR:
+      rc = CopyOf(RowOf(*static_cast<const snmpTargetAddrConfig*>(record)), &copy);
+      break;
+    case SNMP_DYNCONF_TARGET_PARAMS:
+      rc = CopyOf(RowOf(*static_cast<const snmpTargetParamsConfig*>(record)), &copy);
+      break;
+    case SNMP_DYNCONF_NOTIFY_FILTER_PROFILE:
+      rc = CopyOf(RowOf(*static_cast<const snmpNotifyFilterProfileConfig*>(record)), &copy);
+      break;
+    case SNMP_DYNCONF_NOTIFY_FILTER:
+      rc = CopyOf(RowOf(*static_cast<const snmpNotifyFilterConfig*>(record)), &copy);
       break;
   }
   if (rc != SNMP_RC_OK) return rc;
@@ -329,6 +407,17 @@ int32_t remote_snmp_target_addr_set(uint32_t phase, const snmpTargetAddrConfig* 
 }
 int32_t remote_snmp_target_params_set(uint32_t phase, const snmpTargetParamsConfig* record) {
   return record ? Report(SNMP_DYNCONF_TARGET_PARAMS, phase, RowOf(*record)) : SNMP_RC_NULL_PTR;
+}
+int32_t remote_snmp_notify_set(uint32_t phase, const snmpNotifyConfig* record) {
+  return record ? Report(SNMP_DYNCONF_NOTIFY, phase, RowOf(*record)) : SNMP_RC_NULL_PTR;
+}
+int32_t remote_snmp_notify_filter_profile_set(uint32_t phase,
+                                              const snmpNotifyFilterProfileConfig* record) {
+  return record ? Report(SNMP_DYNCONF_NOTIFY_FILTER_PROFILE, phase, RowOf(*record))
+                : SNMP_RC_NULL_PTR;
+}
+int32_t remote_snmp_notify_filter_set(uint32_t phase, const snmpNotifyFilterConfig* record) {
+  return record ? Report(SNMP_DYNCONF_NOTIFY_FILTER, phase, RowOf(*record)) : SNMP_RC_NULL_PTR;
 }
 int32_t remote_snmp_vacm_group_set(uint32_t phase, const snmpVacmGroupConfig* record) {
   return record ? Report(SNMP_DYNCONF_VACM_GROUP, phase, RowOf(*record)) : SNMP_RC_NULL_PTR;

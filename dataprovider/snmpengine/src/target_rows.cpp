@@ -46,13 +46,6 @@ bool Before(const snmpOctets& a, const snmpOctets& b) {
   return std::lexicographical_compare(a.octets, a.octets + a.length, b.octets, b.octets + b.length);
 }
 
-struct NotifyDeleter {
-  void operator()(snmpNotifyEntry* r) const {
-    FreeRowText(r->name);
-    FreeRowText(r->tag);
-    delete r;
-  }
-};
 struct CommunityDeleter {
   void operator()(snmpCommunityRow* r) const {
     for (snmpOctets* o : {&r->index, &r->name, &r->security_name, &r->context_engine_id,
@@ -68,10 +61,6 @@ RowList<snmpTargetAddr, AddrDeleter>& Addrs() {
 }
 RowList<snmpTargetParams, ParamsDeleter>& Params() {
   static RowList<snmpTargetParams, ParamsDeleter> rows;
-  return rows;
-}
-RowList<snmpNotifyEntry, NotifyDeleter>& Notifies() {
-  static RowList<snmpNotifyEntry, NotifyDeleter> rows;
   return rows;
 }
 RowList<snmpCommunityRow, CommunityDeleter>& Communities() {
@@ -204,37 +193,6 @@ snmpTargetParams* snmp_tparams_lookup(uint32_t length, const uint8_t* name) {
 int32_t snmp_tparams_clear() {
   SnmpEngineLock lock(snmp_engine_mutex());
   Params().clear();
-  return SNMP_RC_OK;
-}
-
-int32_t snmp_notify_add(const snmpNotifyConfig* c) {
-  SnmpEngineLock lock(snmp_engine_mutex());
-  if (!c || !c->name || (c->tag_length && !c->tag)) return SNMP_RC_NULL_PTR;
-  if (!NameFits(c->name_length, c->name) || c->tag_length > kMaxText)
-    return SNMP_RC_INCORRECT_LENGTH;
-  std::unique_ptr<snmpNotifyEntry, NotifyDeleter> row(new (std::nothrow) snmpNotifyEntry{});
-  if (!row || !CopyRowText(row->name, c->name_length, c->name) ||
-      !CopyRowText(row->tag, c->tag_length, c->tag))
-    return SNMP_RC_OUT_OF_MEMORY;
-  row->type = c->type;
-  row->storage_type = c->storage_type;
-  row->row_status = c->row_status;
-  return Insert(Notifies(), std::move(row),
-                [](const snmpNotifyEntry& r) -> const snmpOctets& { return r.name; });
-}
-
-const snmpNotifyEntry* snmp_notify_next(const snmpNotifyEntry* after) {
-  SnmpEngineLock lock(snmp_engine_mutex());
-  auto& rows = Notifies();
-  if (!after) return rows.empty() ? nullptr : rows.front().get();
-  for (size_t i = 0; i + 1 < rows.size(); ++i)
-    if (rows[i].get() == after) return rows[i + 1].get();
-  return nullptr;
-}
-
-int32_t snmp_notify_clear() {
-  SnmpEngineLock lock(snmp_engine_mutex());
-  Notifies().clear();
   return SNMP_RC_OK;
 }
 

@@ -55,6 +55,10 @@ struct snmpNotifyEntry {
   uint32_t type;
   uint32_t storage_type;
   int32_t row_status;
+  uint8_t requested_status;
+  // 1 created, 2 eset done, 4 commit done, 8 undo done in the Set request in progress;
+  // 16 tag present; 32 aging mark.
+  uint8_t row_flags;
 };
 
 struct snmpCommunityRow {
@@ -139,6 +143,9 @@ int32_t snmp_tparams_add(const snmpTargetParamsConfig* config);
 snmpTargetParams* snmp_tparams_lookup(uint32_t length, const uint8_t* name);
 int32_t snmp_tparams_clear();
 
+// A notify row: the name 1 to 32 octets, a tag of at most 255 octets, type trap (an
+// inform row is refused with SNMP_RC_NOK). A refused definition also leaves its code in
+// the table's last-error word (snmp_notify_table_error, snmp_notify_tables.h).
 int32_t snmp_notify_add(const snmpNotifyConfig* config);
 // The rows in table order: the first, then the one after a row (null at the end).
 const snmpNotifyEntry* snmp_notify_next(const snmpNotifyEntry* after);
