@@ -276,9 +276,7 @@ class ConfigTable {
   static int32_t Set(Row* row, uint32_t column, const snmpContainer* value, snmpHandlerRequest* r) {
     if (!value || value->smi_type != Traits::ColumnType(column)) return RequestFails(r, 7);
     if (row->storage_type == kStorageReadOnly) return RequestFails(r, 17);
-    Traits::Flags(*row) &= ~(Traits::kUndoDone | Traits::kEsetDone | Traits::kCommitDone);
-    Traits::AgingFlags(*row) &= ~Traits::kAgingMark;
-    if (!Join(row)) return RequestFails(r, 13);
+    if (!Touch(row)) return RequestFails(r, 13);
     int32_t number = 0;
     if (column == Traits::kStorageColumn) {
       IntegerValue(value, &number);
@@ -300,6 +298,15 @@ class ConfigTable {
       return SNMP_RC_OK;
     }
     return Traits::SetColumn(*row, column, value, r);
+  }
+
+  // A row the request is about to change: its phase marks and aging mark cleared and the
+  // row entered in the pending rows with a copy; false when no room is left or the copy
+  // failed.
+  static bool Touch(Row* row) {
+    Traits::Flags(*row) &= ~(Traits::kUndoDone | Traits::kEsetDone | Traits::kCommitDone);
+    Traits::AgingFlags(*row) &= ~Traits::kAgingMark;
+    return Join(row);
   }
 
   static int32_t EndOfSet(Row* row, snmpHandlerRequest* r) {
