@@ -176,6 +176,14 @@ TEST_F(CommunityTableTest, IncomingMappings) {
   mask.address.family = SNMP_FAMILY_IPV4;
   mask.address.address[0] = mask.address.address[1] = 0xff;
   AddTarget("lan", V4(SNMP_TDOMAIN_UDP, lan, 161), "lan", SNMP_ROW_ACTIVE, 2000, &mask);
+  EXPECT_EQ(Get(ExtCol(1, "lan")).substr(0, 10), "0x00000001");  // the family word first
+  // A mask of another domain than its address's is refused.
+  snmpTDomainAddress other_mask = mask;
+  other_mask.domain = SNMP_TDOMAIN_UDP_IPV6;
+  const snmpTDomainAddress lan_address = V4(SNMP_TDOMAIN_UDP, lan, 161);
+  snmpTargetAddrConfig refused{3, U("bad"), &lan_address, 1500,       3, 0, nullptr, 1, U("p"),
+                               3, 1,        484,          &other_mask};
+  EXPECT_EQ(snmp_taddr_add(&refused), SNMP_RC_INCONSISTENT_VALUE);
   AddCommunity("a1", "public", "first", "");
   AddCommunity("a2", "public", "second", "");
   AddCommunity("b", "ops", "operator", "managers");
