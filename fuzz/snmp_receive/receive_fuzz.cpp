@@ -3,8 +3,8 @@
 // report, with users at every security level, the engine's scalar groups registered,
 // access rows for communities and users, and notification targets of every message
 // model (snmpEnableAuthenTraps is on, so failed authentications send notifications).
-// The access-control, user and target tables are registered as managed objects with
-// their change list, so Set requests of the users create, change and destroy rows;
+// The access-control, user, target, notification and community tables are registered as managed
+// objects with their change list, so Set requests of the users create, change and destroy rows;
 // unfinished rows are aged away after every datagram.
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "gnxhost/snmp_engine.h"
 #include "gnxhost/snmp_host.h"
 #include "gnxhost/snmp_mib2.h"
+#include "gnxhost/snmp_notify_tables.h"
 #include "gnxhost/snmp_receive.h"
 #include "gnxhost/snmp_targets.h"
 #include "gnxhost/snmp_usm.h"
@@ -124,6 +125,8 @@ bool Setup() {
   snmp_vacm_init();
   snmp_usm_register_user_table();
   snmp_target_init();
+  snmp_notify_init_mib();
+  snmp_community_init_mib();
   snmp_dynconf_init();
   snmp_vacm_add_default_views(2);
   for (int32_t model : {1, 2}) {
@@ -175,5 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   snmp_vacm_age();
   snmp_usm_age_users();
   snmp_target_age();
+  snmp_notify_age();
+  snmp_community_age();
   return 0;
 }

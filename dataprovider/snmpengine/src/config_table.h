@@ -38,7 +38,7 @@ struct CommonRowState {
   static constexpr uint8_t kAgingMark = kRowAgingMark;
   static uint8_t& Flags(Row& r) { return r.row_flags; }
   static uint8_t& AgingFlags(Row& r) { return r.row_flags; }
-  static uint8_t& Status(Row& r) { return r.row_status; }
+  static auto& Status(Row& r) { return r.row_status; }
   static uint8_t& Requested(Row& r) { return r.requested_status; }
   static bool Complete(const Row& r) { return (r.row_flags & kRowCompleteFlag) != 0; }
   // The bits an undo keeps from before it; the others come back from the saved copy.
@@ -61,8 +61,9 @@ enum : int32_t { kPhaseIdle = 0, kPhaseSet = 1, kPhaseCommit = 3, kPhaseUndo = 4
 
 // One part of a table's index inside an instance identifier.
 struct IndexPart {
-  // kImplied: an IMPLIED string, its octets to the end of the identifier.
-  enum Kind { kNumber, kString, kSubtree, kImplied } kind;
+  // kImplied: an IMPLIED string, its octets to the end of the identifier;
+  // kImpliedSubtree: an identifier's sub-identifiers to the end, without a count.
+  enum Kind { kNumber, kString, kSubtree, kImplied, kImpliedSubtree } kind;
   uint32_t min_length;  // strings: the shortest name a row may have
 };
 
@@ -118,10 +119,19 @@ inline DecodedIndex DecodeIndex(const uint32_t* w, uint32_t n, const IndexPart* 
       take(count, true);
       break;
     }
+    if (parts[p].kind == IndexPart::kImpliedSubtree) {
+      if (used + n > kMaxOidLength) {
+        d.bad = true;
+        return d;
+      }
+      take(n - i, false);
+      break;
+    }
     uint32_t v = w[i++];
     d.index.push_back(v);
     switch (parts[p].kind) {
       case IndexPart::kImplied:
+      case IndexPart::kImpliedSubtree:
         break;
       case IndexPart::kNumber:
         break;
@@ -266,9 +276,7 @@ class ConfigTable {
   static int32_t Set(Row* row, uint32_t column, const snmpContainer* value, snmpHandlerRequest* r) {
     if (!value || value->smi_type != Traits::ColumnType(column)) return RequestFails(r, 7);
     if (row->storage_type == kStorageReadOnly) return RequestFails(r, 17);
-    Traits::Flags(*row) &= ~(Traits::kUndoDone | Traits::kEsetDone | Traits::kCommitDone);
-    Traits::AgingFlags(*row) &= ~Traits::kAgingMark;
-    if (!Join(row)) return RequestFails(r, 13);
+    if (!Touch(row)) return RequestFails(r, 13);
     int32_t number = 0;
     if (column == Traits::kStorageColumn) {
       IntegerValue(value, &number);
@@ -290,6 +298,15 @@ class ConfigTable {
       return SNMP_RC_OK;
     }
     return Traits::SetColumn(*row, column, value, r);
+  }
+
+  // A row the request is about to change: its phase marks and aging mark cleared and the
+  // row entered in the pending rows with a copy; false when no room is left or the copy
+  // failed.
+  static bool Touch(Row* row) {
+    Traits::Flags(*row) &= ~(Traits::kUndoDone | Traits::kEsetDone | Traits::kCommitDone);
+    Traits::AgingFlags(*row) &= ~Traits::kAgingMark;
+    return Join(row);
   }
 
   static int32_t EndOfSet(Row* row, snmpHandlerRequest* r) {

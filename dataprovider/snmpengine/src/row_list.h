@@ -2,8 +2,12 @@
 // for the MIB handlers, and the removal of one row.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "gnxhost/snmp_values.h"
 
 namespace gnxhost {
 
@@ -26,6 +30,18 @@ bool RemoveRow(RowList<Row, Deleter>& rows, const Row* row) {
       return true;
     }
   return false;
+}
+
+// Inserts a row before the first row with a greater key (`compare` gives <0, 0, >0);
+// SNMP_RC_DUPLICATE when a row with the same key is there.
+template <typename Row, typename Deleter, typename Compare>
+int32_t InsertOrdered(RowList<Row, Deleter>& rows, std::unique_ptr<Row, Deleter> row,
+                      Compare compare) {
+  auto it = std::lower_bound(rows.begin(), rows.end(), *row,
+                             [&](const auto& r, const Row& k) { return compare(*r, k) < 0; });
+  if (it != rows.end() && compare(**it, *row) == 0) return SNMP_RC_DUPLICATE;
+  rows.insert(it, std::move(row));
+  return SNMP_RC_OK;
 }
 
 }  // namespace gnxhost

@@ -365,6 +365,25 @@ void snmp_target_age() {
   Params::Sweep(0);
 }
 
+int32_t snmp_taddr_save_pending(snmpTargetAddr* row, snmpHandlerRequest* r) {
+  LastPhase() = kPhaseSet;
+  return Addrs::Touch(row) ? SNMP_RC_OK : RequestFails(r, 13);
+}
+int32_t snmp_taddr_eset(snmpHandlerRequest* r, snmpTargetAddr* row) {
+  return Addrs::EndOfSet(row, r);
+}
+int32_t snmp_taddr_commit(snmpHandlerRequest* r, snmpTargetAddr* row) {
+  LastPhase() = kPhaseCommit;
+  return Addrs::Commit(row, r);
+}
+int32_t snmp_taddr_undo(snmpHandlerRequest* r, snmpTargetAddr* row) {
+  LastPhase() = kPhaseUndo;
+  return Addrs::Undo(row, r);
+}
+int32_t snmp_taddr_undo_removed(snmpHandlerRequest* r) { return Addrs::UndoRemoved(r); }
+void snmp_taddr_reset_pending() { ResetPending(); }
+void snmp_taddr_sweep(int mode) { Addrs::Sweep(mode); }
+
 int32_t snmp_target_init() {
   TargetSpinLock() = {static_cast<int32_t>(snmp_engine_now() & 0x7fffffff), -1, -1};
   snmp_target_reset_counters();

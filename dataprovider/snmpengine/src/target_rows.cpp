@@ -3,17 +3,24 @@
 #include "target_rows.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "gnxhost/snmp_engine.h"
 #include "gnxhost/snmp_host.h"
 #include "gnxhost/snmp_message.h"
 #include "gnxhost/snmp_print.h"
 #include "gnxhost/snmp_targets.h"
+#include "gnxhost/snmp_vacm.h"
 #include "owned.h"
+#include "qfn/bytes.h"
+#include "qfn/safety.h"
 #include "row_list.h"
 
 namespace gnxhost {
@@ -27,6 +34,13 @@ void AddrDeleter::operator()(snmpTargetAddr* r) const {
 void ParamsDeleter::operator()(snmpTargetParams* r) const {
   FreeRowText(r->name);
   FreeRowText(r->security_name);
+  delete r;
+}
+
+void CommunityDeleter::operator()(snmpCommunityRow* r) const {
+  for (snmpOctets* o : {&r->index, &r->name, &r->security_name, &r->context_engine_id,
+                        &r->context_name, &r->transport_tag})
+    FreeRowText(*o);
   delete r;
 }
 
@@ -46,32 +60,12 @@ bool Before(const snmpOctets& a, const snmpOctets& b) {
   return std::lexicographical_compare(a.octets, a.octets + a.length, b.octets, b.octets + b.length);
 }
 
-struct NotifyDeleter {
-  void operator()(snmpNotifyEntry* r) const {
-    FreeRowText(r->name);
-    FreeRowText(r->tag);
-    delete r;
-  }
-};
-struct CommunityDeleter {
-  void operator()(snmpCommunityRow* r) const {
-    for (snmpOctets* o : {&r->index, &r->name, &r->security_name, &r->context_engine_id,
-                          &r->context_name, &r->transport_tag})
-      FreeRowText(*o);
-    delete r;
-  }
-};
-
 RowList<snmpTargetAddr, AddrDeleter>& Addrs() {
   static RowList<snmpTargetAddr, AddrDeleter> rows;
   return rows;
 }
 RowList<snmpTargetParams, ParamsDeleter>& Params() {
   static RowList<snmpTargetParams, ParamsDeleter> rows;
-  return rows;
-}
-RowList<snmpNotifyEntry, NotifyDeleter>& Notifies() {
-  static RowList<snmpNotifyEntry, NotifyDeleter> rows;
   return rows;
 }
 RowList<snmpCommunityRow, CommunityDeleter>& Communities() {
@@ -127,10 +121,12 @@ bool UdpDomain(uint32_t d) {
 
 int32_t snmp_taddr_add(const snmpTargetAddrConfig* c) {
   SnmpEngineLock lock(snmp_engine_mutex());
-  if (!c || !c->name || !c->address) return SNMP_RC_NULL_PTR;
+  if (!c || !c->name) return SNMP_RC_NULL_PTR;
   if (!NameFits(c->name_length, c->name) || c->tag_list_length > kMaxText ||
       c->params_length > kMaxName)
     return SNMP_RC_INCORRECT_LENGTH;
+  if (!c->address) return SNMP_RC_NULL_PTR;
+  if (c->tmask && c->tmask->domain != c->address->domain) return SNMP_RC_INCONSISTENT_VALUE;
   std::unique_ptr<snmpTargetAddr, AddrDeleter> row(new (std::nothrow) snmpTargetAddr{});
   if (!row || !CopyRowText(row->name, c->name_length, c->name) ||
       !CopyRowText(row->tag_list, c->tag_list_length, c->tag_list) ||
@@ -143,6 +139,13 @@ int32_t snmp_taddr_add(const snmpTargetAddrConfig* c) {
   row->row_status = c->row_status;
   row->mms = c->mms;
   row->taddress_length = c->address->domain == SNMP_TDOMAIN_UDP ? kDefinedUdpTAddressLength : 0;
+  if (c->tmask && c->address->domain == SNMP_TDOMAIN_UDP) {
+    // The mask record as the row keeps it: family word, 16 address octets, port.
+    qfn::StoreBE32(row->tmask, c->tmask->address.family);
+    std::memcpy(row->tmask + 4, c->tmask->address.address, 16);
+    qfn::StoreBE16(row->tmask + 20, c->tmask->port);
+    row->tmask_length = kDefinedUdpTAddressLength;
+  }
   row->row_flags = kAddrComplete;
   return Insert(Addrs(), std::move(row),
                 [](const snmpTargetAddr& r) -> const snmpOctets& { return r.name; });
@@ -207,37 +210,6 @@ int32_t snmp_tparams_clear() {
   return SNMP_RC_OK;
 }
 
-int32_t snmp_notify_add(const snmpNotifyConfig* c) {
-  SnmpEngineLock lock(snmp_engine_mutex());
-  if (!c || !c->name || (c->tag_length && !c->tag)) return SNMP_RC_NULL_PTR;
-  if (!NameFits(c->name_length, c->name) || c->tag_length > kMaxText)
-    return SNMP_RC_INCORRECT_LENGTH;
-  std::unique_ptr<snmpNotifyEntry, NotifyDeleter> row(new (std::nothrow) snmpNotifyEntry{});
-  if (!row || !CopyRowText(row->name, c->name_length, c->name) ||
-      !CopyRowText(row->tag, c->tag_length, c->tag))
-    return SNMP_RC_OUT_OF_MEMORY;
-  row->type = c->type;
-  row->storage_type = c->storage_type;
-  row->row_status = c->row_status;
-  return Insert(Notifies(), std::move(row),
-                [](const snmpNotifyEntry& r) -> const snmpOctets& { return r.name; });
-}
-
-const snmpNotifyEntry* snmp_notify_next(const snmpNotifyEntry* after) {
-  SnmpEngineLock lock(snmp_engine_mutex());
-  auto& rows = Notifies();
-  if (!after) return rows.empty() ? nullptr : rows.front().get();
-  for (size_t i = 0; i + 1 < rows.size(); ++i)
-    if (rows[i].get() == after) return rows[i + 1].get();
-  return nullptr;
-}
-
-int32_t snmp_notify_clear() {
-  SnmpEngineLock lock(snmp_engine_mutex());
-  Notifies().clear();
-  return SNMP_RC_OK;
-}
-
 int32_t snmp_community_add(const snmpCommunityConfig* c) {
   SnmpEngineLock lock(snmp_engine_mutex());
   if (!c || !c->index) return SNMP_RC_NULL_PTR;
@@ -256,8 +228,8 @@ int32_t snmp_community_add(const snmpCommunityConfig* c) {
     return SNMP_RC_OUT_OF_MEMORY;
   row->storage_type = c->storage_type;
   row->row_status = c->row_status;
-  return Insert(Communities(), std::move(row),
-                [](const snmpCommunityRow& r) -> const snmpOctets& { return r.index; });
+  row->row_flags = kCommunityReady;
+  return InsertCommunityRow(std::move(row));
 }
 
 snmpCommunityRow* snmp_community_find(uint32_t length, const uint8_t* index) {
@@ -284,6 +256,113 @@ int32_t snmp_community_delete_all() {
   return SNMP_RC_OK;
 }
 
+namespace {
+
+snmpTDomainAddress Unmapped(const snmpTDomainAddress& a) {
+  static const uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  snmpTDomainAddress out = a;
+  if (a.address.family != SNMP_FAMILY_IPV6 ||
+      std::memcmp(a.address.address, kMappedPrefix, sizeof kMappedPrefix) != 0)
+    return out;
+  out.address = {};
+  out.address.family = SNMP_FAMILY_IPV4;
+  std::memcpy(out.address.address, a.address.address + 12, 4);
+  if (out.domain == SNMP_TDOMAIN_UDP_IPV6) out.domain = SNMP_TDOMAIN_UDP_IPV4;
+  return out;
+}
+
+bool MaskedEqual(const uint8_t* a, const uint8_t* b, const uint8_t* mask, int32_t size) {
+  return snmp_address_match_masked(a, b, mask, size) == SNMP_RC_OK;
+}
+
+// Whether a community row's transport tag admits an address: an empty tag admits any;
+// otherwise an active address row carrying the tag must match it.
+// `matched` receives the address row that admitted it (none for an empty tag).
+bool TagAdmits(const snmpCommunityRow& row, const snmpTDomainAddress* address, bool masked,
+               const snmpTargetAddr** matched = nullptr) {
+  if (row.transport_tag.length == 0) return true;
+  const snmpTargetAddr* target = nullptr;
+  while (address &&
+         (target = snmp_taddr_next_by_tag(target ? &target->name : nullptr,
+                                          row.transport_tag.length, row.transport_tag.octets)))
+    if (target->row_status == SNMP_ROW_ACTIVE && TargetAddressMatches(*target, *address, masked)) {
+      if (matched) *matched = target;
+      return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+bool TargetAddressMatches(const snmpTargetAddr& row, const snmpTDomainAddress& address,
+                          bool masked) {
+  if (!UdpDomain(row.address.domain) || !UdpDomain(address.domain)) return false;
+  const snmpTDomainAddress t = Unmapped(row.address);
+  const snmpTDomainAddress s = Unmapped(address);
+  if (t.address.family != s.address.family) return false;
+  const bool by_mask = masked && (row.tmask_length == 6 || row.tmask_length == 22);
+  if (!by_mask) return snmp_address_equal(&t.address, &s.address) == 1 && t.port == s.port;
+  uint8_t target_port[2], source_port[2];
+  qfn::StoreBE16(target_port, t.port);
+  qfn::StoreBE16(source_port, s.port);
+  if (row.tmask_length == 6)
+    return t.address.family == SNMP_FAMILY_IPV4 &&
+           MaskedEqual(t.address.address, s.address.address, row.tmask, 4) &&
+           MaskedEqual(target_port, source_port, row.tmask + 4, 2);
+  return MaskedEqual(t.address.address, s.address.address, row.tmask + 4, 16) &&
+         MaskedEqual(target_port, source_port, row.tmask + 20, 2);
+}
+
+int32_t snmp_community_to_security(const snmpTDomainAddress* source, snmpMessage* m) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  if (!source || !m || (m->community_length && !m->community)) return SNMP_RC_NULL_PTR;
+  const snmpCommunityRow* found = nullptr;
+  const snmpTargetAddr* target = nullptr;
+  for (const auto& row : Communities()) {
+    if (row->row_status != SNMP_ROW_ACTIVE || !Equal(row->name, m->community_length, m->community))
+      continue;
+    if (TagAdmits(*row, source, true, &target)) {
+      found = row.get();
+      break;
+    }
+  }
+  if (!found) return SNMP_RC_NOT_AUTHENTICATED;
+  // The names fit the message's buffers: every row's names are at most 32 octets.
+  auto fill = [](const snmpOctets& from, uint8_t* buffer, uint8_t** field, uint32_t* length) {
+    if (from.length) std::memcpy(buffer, from.octets, from.length);
+    *field = buffer;
+    *length = from.length;
+  };
+  fill(found->security_name, m->user_name_buffer, &m->user_name, &m->user_name_length);
+  fill(found->context_engine_id, m->context_engine_id_buffer, &m->context_engine_id,
+       &m->context_engine_id_length);
+  fill(found->context_name, m->context_name_buffer, &m->context_name, &m->context_name_length);
+  if (target && target->mms) m->msg_max_size = static_cast<int32_t>(target->mms);
+  switch (m->pdu_type) {
+    case SNMP_PDU_GET:
+    case SNMP_PDU_GETNEXT:
+    case SNMP_PDU_GETBULK:
+    case SNMP_PDU_SET: {
+      uint32_t local_length = 0;
+      const uint8_t* local = snmp_local_engine_id(&local_length);
+      if (!Equal(found->context_engine_id, local_length, local))
+        return SNMP_RC_MPD_UNKNOWN_PDU_HANDLER;
+      if (!snmp_context_lookup(found->context_name.length, found->context_name.octets))
+        return SNMP_RC_APPL_UNKNOWN_CONTEXT;
+      break;
+    }
+    case SNMP_PDU_RESPONSE:
+    case SNMP_PDU_TRAP_V1:
+    case SNMP_PDU_INFORM:
+    case SNMP_PDU_TRAP_V2:
+    case SNMP_PDU_REPORT:
+      break;
+    default:
+      return SNMP_RC_NOK;
+  }
+  return SNMP_RC_OK;
+}
+
 int32_t snmp_community_for_target(snmpPdu* pdu) {
   SnmpEngineLock lock(snmp_engine_mutex());
   if (!pdu) return SNMP_RC_NULL_PTR;
@@ -295,17 +374,7 @@ int32_t snmp_community_for_target(snmpPdu* pdu) {
                pdu->context_engine_id) ||
         !Equal(row->context_name, length(pdu->context_name_length), pdu->context_name))
       continue;
-    bool matches = row->transport_tag.length == 0;
-    const snmpTargetAddr* target = nullptr;
-    while (
-        !matches && pdu->address &&
-        (target = snmp_taddr_next_by_tag(target ? &target->name : nullptr,
-                                         row->transport_tag.length, row->transport_tag.octets))) {
-      matches = target->row_status == 1 && UdpDomain(target->address.domain) &&
-                snmp_address_equal(&target->address.address, &pdu->address->address) == 1 &&
-                target->address.port == pdu->address->port;
-    }
-    if (!matches) continue;
+    if (!TagAdmits(*row, pdu->address, false)) continue;
     std::free(pdu->community);
     pdu->community =
         row->name.length ? snmp_dup_bytes(row->name.octets, row->name.length) : nullptr;
@@ -330,6 +399,29 @@ bool CopyText(snmpOctets& target, const snmpOctets& source) {
 }
 
 }  // namespace
+
+std::vector<snmpCommunityRow*> CommunityRows() { return Snapshot(Communities()); }
+bool RemoveCommunityRow(const snmpCommunityRow* row) { return RemoveRow(Communities(), row); }
+OwnedCommunity CloneCommunityRow(const snmpCommunityRow& row) {
+  OwnedCommunity copy(new (std::nothrow) snmpCommunityRow(row));
+  if (!copy) return nullptr;
+  snmpOctets* fields[] = {&copy->index,         &copy->name,
+                          &copy->security_name, &copy->context_engine_id,
+                          &copy->context_name,  &copy->transport_tag};
+  for (snmpOctets* f : fields) *f = {};
+  const snmpOctets* sources[] = {&row.index,         &row.name,
+                                 &row.security_name, &row.context_engine_id,
+                                 &row.context_name,  &row.transport_tag};
+  for (size_t i = 0; i < 6; ++i)
+    if (!CopyText(*fields[i], *sources[i])) return nullptr;
+  return copy;
+}
+int32_t InsertCommunityRow(OwnedCommunity row) {
+  return InsertOrdered(Communities(), std::move(row),
+                       [](const snmpCommunityRow& a, const snmpCommunityRow& b) {
+                         return snmp_compare_octets(&a.index, &b.index, 1);
+                       });
+}
 
 std::vector<snmpTargetAddr*> TargetAddrRows() { return Snapshot(Addrs()); }
 std::vector<snmpTargetParams*> TargetParamsRows() { return Snapshot(Params()); }
@@ -361,6 +453,17 @@ int32_t InsertTargetRow(OwnedParams row) {
                 [](const snmpTargetParams& r) -> const snmpOctets& { return r.name; });
 }
 
+void snmp_taddr_print_name(const snmpTargetAddrConfig* config) {
+  if (!config) return;
+  snmpOctets name{config->name_length, const_cast<uint8_t*>(config->name)};
+  snmp_print_named_octets(&name, "addrName");
+}
+void snmp_tparams_print_name(const snmpTargetParamsConfig* config) {
+  if (!config) return;
+  snmpOctets name{config->name_length, const_cast<uint8_t*>(config->name)};
+  snmp_print_named_octets(&name, "paramsName");
+}
+
 void snmp_target_dump() {
   SnmpEngineLock lock(snmp_engine_mutex());
   snmp_print_text("Current snmpTargetAddrTable:\n");
@@ -371,8 +474,13 @@ void snmp_target_dump() {
                     static_cast<unsigned long>(r->timeout), static_cast<long>(r->retry_count),
                     snmp_octets_text(&r->params));
     snmp_print_text("    TagList: %s\n", snmp_octets_text(&r->tag_list));
-    // The rows keep no TMask, so its hexadecimal text is empty.
-    snmp_print_text("    MMS: %ld TMask: %s\n", static_cast<long>(r->mms), "");
+    std::string mask;
+    char pair[3];
+    for (uint32_t i = 0; i < r->tmask_length; ++i) {
+      std::snprintf(pair, sizeof pair, "%02x", r->tmask[i]);
+      mask += pair;
+    }
+    snmp_print_text("    MMS: %ld TMask: %s\n", static_cast<long>(r->mms), mask.c_str());
   }
   snmp_print_text("Current snmpTargetParamsTable:\n");
   for (const auto& r : Params()) {
@@ -381,6 +489,38 @@ void snmp_target_dump() {
                     static_cast<long>(r->mp_model), static_cast<long>(r->security_model),
                     static_cast<long>(r->security_level), snmp_octets_text(&r->security_name));
   }
+}
+
+}  // namespace gnxhost
+
+namespace gnxhost {
+
+void snmp_community_dump() {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  snmp_print_text("Current snmpCommunityTable:\n");
+  for (const auto& r : Communities()) {
+    std::string engine_id;
+    char pair[3];
+    for (uint32_t i = 0; i < r->context_engine_id.length && i < 128; ++i) {
+      std::snprintf(pair, sizeof pair, "%02x", r->context_engine_id.octets[i]);
+      engine_id += pair;
+    }
+    // A community is a password: its name is shown masked.
+    const std::string name = qfn::MaskSecret(
+        std::string_view(reinterpret_cast<const char*>(r->name.octets), r->name.length));
+    snmp_print_text("  entry: %s\n", snmp_octets_text(&r->index));
+    snmp_print_text("    CommunityName:   %s\n", name.c_str());
+    snmp_print_text("    SecurtyName:     %s\n", snmp_octets_text(&r->security_name));
+    snmp_print_text("    ContextEngineID: %s\n", engine_id.c_str());
+    snmp_print_text("    ContextName:     %s\n", snmp_octets_text(&r->context_name));
+    snmp_print_text("    Tag:             %s\n", snmp_octets_text(&r->transport_tag));
+  }
+}
+
+void snmp_community_print_index(const snmpCommunityConfig* config) {
+  if (!config) return;
+  snmpOctets index{config->index_length, const_cast<uint8_t*>(config->index)};
+  snmp_print_named_octets(&index, "communityIndex");
 }
 
 }  // namespace gnxhost

@@ -20,19 +20,23 @@ bool SameName(const snmpOctets& name, uint32_t length, const uint8_t* octets) {
 
 }  // namespace
 
-int32_t snmp_vacm_family_match(const snmpContainer* oid, const snmpVacmView* view) {
-  if (!oid || !view || !view->subtree) return SNMP_RC_NULL_PTR;
-  const snmpContainer* subtree = view->subtree;
+bool SubtreeMatches(const snmpContainer* oid, const snmpContainer* subtree,
+                    const snmpContainer* mask) {
   uint32_t n = subtree->size_in_use;
-  if (oid->value_rep != SNMP_REP_OID || oid->size_in_use < n) return SNMP_RC_NOK;
+  if (oid->value_rep != SNMP_REP_OID || oid->size_in_use < n) return false;
   const uint32_t* have = snmp_words(oid);
   const uint32_t* want = snmp_words(subtree);
-  uint32_t mask_bits = view->mask ? view->mask->size_in_use * kBitsPerMaskOctet : 0;
+  uint32_t mask_bits = mask ? mask->size_in_use * kBitsPerMaskOctet : 0;
   for (uint32_t i = 0; i < n; ++i) {
-    bool demanded = i >= mask_bits || MaskDemands(view->mask, i);
-    if (demanded && have[i] != want[i]) return SNMP_RC_NOK;
+    bool demanded = i >= mask_bits || MaskDemands(mask, i);
+    if (demanded && have[i] != want[i]) return false;
   }
-  return SNMP_RC_OK;
+  return true;
+}
+
+int32_t snmp_vacm_family_match(const snmpContainer* oid, const snmpVacmView* view) {
+  if (!oid || !view || !view->subtree) return SNMP_RC_NULL_PTR;
+  return SubtreeMatches(oid, view->subtree, view->mask) ? SNMP_RC_OK : SNMP_RC_NOK;
 }
 
 int32_t snmp_vacm_in_view(uint32_t view_name_length, const uint8_t* view_name,
@@ -127,9 +131,12 @@ const snmpVacmAccess* snmp_vacm_access_for(int32_t security_model, const snmpOct
 const snmpOctets* snmp_vacm_view_of(const snmpVacmAccess* access, SnmpViewKind kind) {
   if (!access) return nullptr;
   switch (kind) {
-    case SnmpViewKind::kRead: return &access->read_view;
-    case SnmpViewKind::kWrite: return &access->write_view;
-    case SnmpViewKind::kNotify: return &access->notify_view;
+    case SnmpViewKind::kRead:
+      return &access->read_view;
+    case SnmpViewKind::kWrite:
+      return &access->write_view;
+    case SnmpViewKind::kNotify:
+      return &access->notify_view;
   }
   return nullptr;
 }

@@ -93,15 +93,6 @@ Row* Find(RowList<Row, Deleter>& rows, const Row& key, Cmp cmp) {
   return it != rows.end() && cmp(**it, key) == 0 ? it->get() : nullptr;
 }
 
-template <typename Row, typename Deleter, typename Cmp>
-int32_t Insert(RowList<Row, Deleter>& rows, std::unique_ptr<Row, Deleter> row, Cmp cmp) {
-  auto it = std::lower_bound(rows.begin(), rows.end(), *row,
-                             [&](const auto& r, const Row& k) { return cmp(*r, k) < 0; });
-  if (it != rows.end() && cmp(**it, *row) == 0) return SNMP_RC_DUPLICATE;
-  rows.insert(it, std::move(row));
-  return SNMP_RC_OK;
-}
-
 bool NameFits(uint32_t length, const uint8_t* octets, uint32_t min) {
   return length >= min && length <= kMaxNameLength && (length == 0 || octets);
 }
@@ -112,7 +103,7 @@ int32_t snmp_context_add(uint32_t length, const uint8_t* name) {
   if (!NameFits(length, name, 0)) return SNMP_RC_INCORRECT_LENGTH;
   std::unique_ptr<snmpVacmContext, ContextDeleter> row(new snmpVacmContext{});
   if (!CopyRowText(row->name, length, name)) return SNMP_RC_OUT_OF_MEMORY;
-  return Insert(Contexts(), std::move(row), CompareContext);
+  return InsertOrdered(Contexts(), std::move(row), CompareContext);
 }
 
 snmpVacmContext* snmp_context_lookup(uint32_t length, const uint8_t* name) {
@@ -138,7 +129,7 @@ int32_t snmp_group_add(const snmpVacmGroupConfig* c) {
   row->storage_type = c->storage_type;
   row->row_status = c->row_status;
   row->row_flags = kSnmpRowComplete;
-  return Insert(Groups(), std::move(row), CompareGroup);
+  return InsertOrdered(Groups(), std::move(row), CompareGroup);
 }
 
 snmpVacmGroup* snmp_group_lookup(int32_t security_model, uint32_t length, const uint8_t* name) {
@@ -174,7 +165,7 @@ int32_t snmp_access_add(const snmpVacmAccessConfig* c) {
   row->storage_type = c->storage_type;
   row->row_status = c->row_status;
   row->row_flags = kSnmpRowComplete;
-  return Insert(Accesses(), std::move(row), CompareAccess);
+  return InsertOrdered(Accesses(), std::move(row), CompareAccess);
 }
 
 snmpVacmAccess* snmp_access_lookup(const snmpOctets* group_name, const snmpOctets* context_prefix,
@@ -209,7 +200,7 @@ int32_t snmp_view_add(const snmpVacmViewConfig* c) {
   row->storage_type = c->storage_type;
   row->row_status = c->row_status;
   row->row_flags = kSnmpRowComplete;
-  return Insert(Views(), std::move(row), CompareView);
+  return InsertOrdered(Views(), std::move(row), CompareView);
 }
 
 snmpVacmView* snmp_view_lookup(const snmpOctets* view_name, const snmpContainer* subtree) {
@@ -278,8 +269,12 @@ OwnedView CloneVacmRow(const snmpVacmView& row) {
   return copy;
 }
 
-int32_t InsertVacmRow(OwnedGroup row) { return Insert(Groups(), std::move(row), CompareGroup); }
-int32_t InsertVacmRow(OwnedAccess row) { return Insert(Accesses(), std::move(row), CompareAccess); }
-int32_t InsertVacmRow(OwnedView row) { return Insert(Views(), std::move(row), CompareView); }
+int32_t InsertVacmRow(OwnedGroup row) {
+  return InsertOrdered(Groups(), std::move(row), CompareGroup);
+}
+int32_t InsertVacmRow(OwnedAccess row) {
+  return InsertOrdered(Accesses(), std::move(row), CompareAccess);
+}
+int32_t InsertVacmRow(OwnedView row) { return InsertOrdered(Views(), std::move(row), CompareView); }
 
 }  // namespace gnxhost

@@ -26,6 +26,11 @@ using OwnedGroup = std::unique_ptr<snmpVacmGroup, GroupDeleter>;
 using OwnedAccess = std::unique_ptr<snmpVacmAccess, AccessDeleter>;
 using OwnedView = std::unique_ptr<snmpVacmView, ViewDeleter>;
 
+// Whether an identifier lies in a subtree under a family mask: mask bit i (from the
+// first octet's high bit) demands sub-identifier i; bits past the mask demand too.
+bool SubtreeMatches(const snmpContainer* oid, const snmpContainer* subtree,
+                    const snmpContainer* mask);
+
 size_t snmp_vacm_view_count();
 const snmpVacmView* snmp_vacm_view_at(size_t index);
 

@@ -10,6 +10,7 @@
 #include "gnxhost/snmp_host.h"
 #include "gnxhost/snmp_mib2.h"
 #include "gnxhost/snmp_notify.h"
+#include "gnxhost/snmp_notify_tables.h"
 #include "gnxhost/snmp_receive.h"
 #include "gnxhost/snmp_responder.h"
 #include "gnxhost/snmp_targets.h"
@@ -171,8 +172,10 @@ class Notify : public ::testing::Test {
     ASSERT_EQ(snmp_taddr_add(&c), 0);
   }
   static void NotifyRow(const char* name, const char* tag, uint32_t type, int32_t status) {
-    snmpNotifyConfig c{L(name), U(name), L(tag), U(tag), type, 2, status};
+    snmpNotifyConfig c{L(name), U(name), L(tag), U(tag), SNMP_NOTIFY_TRAP, 2, status};
     ASSERT_EQ(snmp_notify_add(&c), 0);
+    // The row constructor refuses informs; a row of that type can only be changed into one.
+    snmp_notify_find(L(name), U(name))->type = type;
   }
   static void Community(const char* index, const char* name, const char* security_name,
                         const char* tag) {

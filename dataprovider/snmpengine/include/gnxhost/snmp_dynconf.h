@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "gnxhost/snmp_notify_tables.h"
 #include "gnxhost/snmp_targets.h"
 #include "gnxhost/snmp_usm.h"
 #include "gnxhost/snmp_vacm.h"
@@ -18,8 +19,12 @@ enum : uint32_t {
   SNMP_DYNCONF_VACM_GROUP = 2,
   SNMP_DYNCONF_VACM_VIEW = 3,
   SNMP_DYNCONF_VACM_ACCESS = 4,
+  SNMP_DYNCONF_NOTIFY = 5,
   SNMP_DYNCONF_TARGET_ADDR = 6,
   SNMP_DYNCONF_TARGET_PARAMS = 7,
+  SNMP_DYNCONF_NOTIFY_FILTER_PROFILE = 9,
+  SNMP_DYNCONF_NOTIFY_FILTER = 10,
+  SNMP_DYNCONF_COMMUNITY = 11,
 };
 
 // What the host reads of one entry. The copies are rows of the entry's table (an
@@ -46,6 +51,15 @@ int32_t remote_snmp_usm_set(uint32_t phase, const snmpUsmUserConfig* record);
 // The reporters of the target tables.
 int32_t remote_snmp_target_addr_set(uint32_t phase, const snmpTargetAddrConfig* record);
 int32_t remote_snmp_target_params_set(uint32_t phase, const snmpTargetParamsConfig* record);
+// The reporters of the notification tables.
+int32_t remote_snmp_notify_set(uint32_t phase, const snmpNotifyConfig* record);
+int32_t remote_snmp_notify_filter_profile_set(uint32_t phase,
+                                              const snmpNotifyFilterProfileConfig* record);
+int32_t remote_snmp_notify_filter_set(uint32_t phase, const snmpNotifyFilterConfig* record);
+// The reporter of the community table. The list holds a community row only when its
+// context engine id is the local engine's and its context name is empty or "-" (kept as
+// the empty name); a community name above 32 octets does not fit either.
+int32_t remote_snmp_community_set(uint32_t phase, const snmpCommunityConfig* record);
 // The reporters of the access-control tables: the phase (eset 0xB1, commit 0xAE, undo
 // 0xAF) and the row's definition record; 0, or a result the table maps to an error.
 int32_t remote_snmp_vacm_group_set(uint32_t phase, const snmpVacmGroupConfig* record);

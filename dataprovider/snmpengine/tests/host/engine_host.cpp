@@ -13,6 +13,7 @@
 #include "gnxhost/snmp_host.h"
 #include "gnxhost/snmp_message.h"
 #include "gnxhost/snmp_mib2.h"
+#include "gnxhost/snmp_notify_tables.h"
 #include "gnxhost/snmp_receive.h"
 #include "gnxhost/snmp_targets.h"
 #include "gnxhost/snmp_usm.h"
@@ -176,6 +177,16 @@ std::string LoadLine(const std::string& line) {
   if (kind == "targettables") {
     // The target tables as managed objects.
     if (snmp_target_init() != 0) return "target tables refused";
+    return snmp_dynconf_init() == 0 ? "" : "change list refused";
+  }
+  if (kind == "notifytables") {
+    // The notification tables as managed objects.
+    if (snmp_notify_init_mib() != 0) return "notification tables refused";
+    return snmp_dynconf_init() == 0 ? "" : "change list refused";
+  }
+  if (kind == "communitytables") {
+    // The community table and the address rows' TMask and MMS as managed objects.
+    if (snmp_community_init_mib() != 0) return "community table refused";
     return snmp_dynconf_init() == 0 ? "" : "change list refused";
   }
   if (kind == "usmtables") {

@@ -24,6 +24,8 @@ class EngineHost {
   //   vacmtables                            (managers may change the access-control tables)
   //   usmtables                             (managers may change the user table)
   //   targettables                          (managers may change the target tables)
+  //   notifytables                          (managers may change the notification tables)
+  //   communitytables                       (managers may change the community table)
   //   target NAME PORT TAGS PARAMS          (an address on 127.0.0.1; TAGS one word)
   //   params NAME MPMODEL SECMODEL SECNAME LEVEL
   //   notify NAME TAG trap|inform
