@@ -71,6 +71,13 @@ std::u16string Wide(std::string_view text) {
 
 std::string Utf8(const char16_t* text) { return qfn::Utf16ToUtf8(std::u16string_view(text)); }
 
+// A machine argument: "host" or "\\host"; empty for this machine.
+std::string MachineName(const char16_t* machine) {
+  std::string name = machine ? Utf8(machine) : std::string();
+  if (name.substr(0, 2) == "\\\\") name.erase(0, 2);
+  return name;
+}
+
 // Whether the calling thread may reach the machine named in a path ("" and this
 // machine's own names always).
 bool MayReach(const std::string& machine) {
@@ -292,7 +299,7 @@ PDH_STATUS PdhCalculateCounterFromRawValue(PDH_HCOUNTER counter, uint32_t format
 PDH_STATUS PdhLookupPerfNameByIndexW(const char16_t* machine, uint32_t index, char16_t* buffer,
                                      uint32_t* chars) {
   if (!chars) return PDH_INVALID_ARGUMENT;
-  if (machine && *machine && !MayReach(Utf8(machine))) return PDH_CSTATUS_NO_MACHINE;
+  if (!MayReach(MachineName(machine))) return PDH_CSTATUS_NO_MACHINE;
   const char* name = qpdh::NameOfIndex(index);
   if (!name) return PDH_INVALID_ARGUMENT;
   std::u16string wide = Wide(name);
@@ -324,7 +331,7 @@ namespace qpdh {
 
 uint32_t RegQueryCounter009(const char16_t* machine, char16_t* buffer, uint32_t* bytes) {
   if (!bytes) return qlogon::ERROR_INVALID_PARAMETER;
-  if (machine && *machine && !MayReach(Utf8(machine))) return kErrorBadNetPath;
+  if (!MayReach(MachineName(machine))) return kErrorBadNetPath;
   std::u16string text = Counter009();
   size_t needed = text.size() * sizeof(char16_t);
   if (!buffer || *bytes < needed) {
