@@ -113,6 +113,7 @@ TEST_F(SysstatPeerTest, ProcessorAndMemoryAgreeWithMpstatAndSar) {
   ASSERT_TRUE(mpstat_output) << "mpstat did not run";
   ASSERT_TRUE(sar_output) << "sar did not run";
 
+  SCOPED_TRACE("mpstat said:\n" + *mpstat_output + "sar said:\n" + *sar_output);
   auto all = Table(*mpstat_output, "CPU", "all");
   ASSERT_FALSE(all.empty()) << *mpstat_output;
   auto rows = Rows(*processor);
@@ -157,6 +158,7 @@ TEST_F(SysstatPeerTest, ProcessAgreesWithPidstat) {
   auto columns = Table(*output, "PID", pid);
   ASSERT_FALSE(columns.empty()) << *output;
 
+  SCOPED_TRACE("pidstat said:\n" + *output);
   auto rows = Rows(*process);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].name, pid);
