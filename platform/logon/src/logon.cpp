@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "src/logon_table.h"
 #include "qfn/utf8.h"
+#include "src/logon_table.h"
 
 namespace qlogon {
 

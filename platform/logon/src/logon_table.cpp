@@ -78,8 +78,7 @@ std::vector<TableEntry> ReadLogonTable() {
   std::string text;
   char buffer[4096];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0 &&
-         text.size() < kMaxTableBytes)
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0 && text.size() < kMaxTableBytes)
     text.append(buffer, n);
   size_t start = 0;
   int line_number = 0;
@@ -93,8 +92,10 @@ std::vector<TableEntry> ReadLogonTable() {
       entries.push_back(std::move(*entry));
     } else if (line.find_first_not_of(" \t\r") != std::string_view::npos &&
                line[line.find_first_not_of(" \t")] != '#') {
-      RAS1_TRACE(RAS1_ERROR, "Logon table %s line %d is not <host> <user> <iterations> "
-                 "<salt> <hash>\n", path, line_number);
+      RAS1_TRACE(RAS1_ERROR,
+                 "Logon table %s line %d is not <host> <user> <iterations> "
+                 "<salt> <hash>\n",
+                 path, line_number);
     }
     start = end + 1;
   }

@@ -21,8 +21,8 @@ class LogonTest : public ::testing::Test {
     path_ = qtest::NamedDirectory("logon", true) + "/hosts";
     setenv("QFN_LOGON_TABLE", path_.c_str(), 1);
     Write(MakeTableLine("winbox", "alice", "s3cret", 1000) +
-          MakeTableLine("WinBox", "bob", "hunter2", 1000) +
-          "# a comment line\n\n" + MakeTableLine("other.example", "alice", "elsewhere", 1000));
+          MakeTableLine("WinBox", "bob", "hunter2", 1000) + "# a comment line\n\n" +
+          MakeTableLine("other.example", "alice", "elsewhere", 1000));
   }
   void TearDown() override { RevertToSelf(); }
   void Write(const std::string& text) { std::ofstream(path_) << text; }
@@ -47,16 +47,16 @@ TEST(LogonTableLineTest, RefusesMalformedLines) {
   EXPECT_TRUE(ParseTableLine("h u 10 " + salt + " " + hash));
   EXPECT_TRUE(ParseTableLine("h u 10 " + salt + " " + hash + "\r"));
   const std::string cases[] = {
-      "# h u 10 " + salt + " " + hash,         // a comment
-      "",                                       // blank
-      "h u 10 " + salt,                         // no hash
-      "h u 10 " + salt + " " + hash + " x",     // a word too many
-      "h u 0 " + salt + " " + hash,             // no iterations
-      "h u 10x " + salt + " " + hash,           // not a number
-      "h u 99999999999 " + salt + " " + hash,   // beyond the bound
-      "h u 10 abc " + hash,                     // odd hex
-      "h u 10 " + salt + " " + hash.substr(2),  // hash of the wrong size
-      "h u 10 zz " + hash,                      // not hex
+      "# h u 10 " + salt + " " + hash,                 // a comment
+      "",                                              // blank
+      "h u 10 " + salt,                                // no hash
+      "h u 10 " + salt + " " + hash + " x",            // a word too many
+      "h u 0 " + salt + " " + hash,                    // no iterations
+      "h u 10x " + salt + " " + hash,                  // not a number
+      "h u 99999999999 " + salt + " " + hash,          // beyond the bound
+      "h u 10 abc " + hash,                            // odd hex
+      "h u 10 " + salt + " " + hash.substr(2),         // hash of the wrong size
+      "h u 10 zz " + hash,                             // not hex
       "h u 10 " + std::string(130, 'a') + " " + hash,  // salt too long
   };
   for (const std::string& line : cases) EXPECT_FALSE(ParseTableLine(line)) << line;
@@ -147,10 +147,8 @@ TEST_F(LogonTest, ImpersonationFailsOnceTheUserIsGone) {
 
 TEST(LogonWithoutTableTest, EveryRemoteHostIsUnknown) {
   unsetenv("QFN_LOGON_TABLE");
-  EXPECT_EQ(WNetAddConnection2W(u"\\\\winbox\\admin$", u"s3cret", u"alice", 0),
-            ERROR_BAD_NETPATH);
-  EXPECT_EQ(WNetAddConnection2W(u"\\\\localhost\\admin$", u"s3cret", u"alice", 0),
-            ERROR_DUP_NAME);
+  EXPECT_EQ(WNetAddConnection2W(u"\\\\winbox\\admin$", u"s3cret", u"alice", 0), ERROR_BAD_NETPATH);
+  EXPECT_EQ(WNetAddConnection2W(u"\\\\localhost\\admin$", u"s3cret", u"alice", 0), ERROR_DUP_NAME);
 }
 
 }  // namespace

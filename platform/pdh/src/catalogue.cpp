@@ -78,23 +78,22 @@ RawPair CpuShare(const procfs::CpuTimes& cpu, uint64_t ticks) {
 
 ObjectDefinition ProcessorObject() {
   using C = procfs::CpuTimes;
-  return MakeObject<C>(
-      "Processor", true,
-      {
-          {"% Processor Time", CounterType::kTimer100nsInverse,
-           [](const C& c) { return CpuShare(c, c.idle + c.iowait); }},
-          {"% User Time", CounterType::kTimer100ns,
-           [](const C& c) { return CpuShare(c, c.user + c.nice); }},
-          {"% Privileged Time", CounterType::kTimer100ns,
-           [](const C& c) { return CpuShare(c, c.system + c.irq + c.softirq); }},
-          {"% Idle Time", CounterType::kTimer100ns,
-           [](const C& c) { return CpuShare(c, c.idle + c.iowait); }},
-          {"% Interrupt Time", CounterType::kTimer100ns,
-           [](const C& c) { return CpuShare(c, c.irq); }},
-          {"% DPC Time", CounterType::kTimer100ns,
-           [](const C& c) { return CpuShare(c, c.softirq); }},
-      },
-      ListProcessors);
+  return MakeObject<C>("Processor", true,
+                       {
+                           {"% Processor Time", CounterType::kTimer100nsInverse,
+                            [](const C& c) { return CpuShare(c, c.idle + c.iowait); }},
+                           {"% User Time", CounterType::kTimer100ns,
+                            [](const C& c) { return CpuShare(c, c.user + c.nice); }},
+                           {"% Privileged Time", CounterType::kTimer100ns,
+                            [](const C& c) { return CpuShare(c, c.system + c.irq + c.softirq); }},
+                           {"% Idle Time", CounterType::kTimer100ns,
+                            [](const C& c) { return CpuShare(c, c.idle + c.iowait); }},
+                           {"% Interrupt Time", CounterType::kTimer100ns,
+                            [](const C& c) { return CpuShare(c, c.irq); }},
+                           {"% DPC Time", CounterType::kTimer100ns,
+                            [](const C& c) { return CpuShare(c, c.softirq); }},
+                       },
+                       ListProcessors);
 }
 
 // ---- Memory: no instances ----
@@ -115,28 +114,39 @@ uint64_t MemoryValue(const MemoryInfo& info, const char* name) {
 
 ObjectDefinition MemoryObject() {
   using M = MemoryInfo;
-  return MakeObject<M>(
-      "Memory", false,
-      {
-          {"Available Bytes", CounterType::kRaw64,
-           [](const M& m) { return RawPair{Clamp64(MemoryValue(m, "MemAvailable")), 0}; }},
-          {"Available KBytes", CounterType::kRaw64,
-           [](const M& m) { return RawPair{Clamp64(MemoryValue(m, "MemAvailable") >> 10), 0}; }},
-          {"Available MBytes", CounterType::kRaw64,
-           [](const M& m) { return RawPair{Clamp64(MemoryValue(m, "MemAvailable") >> 20), 0}; }},
-          {"Committed Bytes", CounterType::kRaw64,
-           [](const M& m) { return RawPair{Clamp64(MemoryValue(m, "Committed_AS")), 0}; }},
-          {"Commit Limit", CounterType::kRaw64,
-           [](const M& m) { return RawPair{Clamp64(MemoryValue(m, "CommitLimit")), 0}; }},
-          {"% Committed Bytes In Use", CounterType::kRawFraction,
-           [](const M& m) {
-             return RawPair{Clamp64(MemoryValue(m, "Committed_AS")),
-                            Clamp64(MemoryValue(m, "CommitLimit"))};
-           }},
-          {"Cache Bytes", CounterType::kRaw64,
-           [](const M& m) { return RawPair{Clamp64(MemoryValue(m, "Cached")), 0}; }},
-      },
-      ReadMemory);
+  return MakeObject<M>("Memory", false,
+                       {
+                           {"Available Bytes", CounterType::kRaw64,
+                            [](const M& m) {
+                              return RawPair{Clamp64(MemoryValue(m, "MemAvailable")), 0};
+                            }},
+                           {"Available KBytes", CounterType::kRaw64,
+                            [](const M& m) {
+                              return RawPair{Clamp64(MemoryValue(m, "MemAvailable") >> 10), 0};
+                            }},
+                           {"Available MBytes", CounterType::kRaw64,
+                            [](const M& m) {
+                              return RawPair{Clamp64(MemoryValue(m, "MemAvailable") >> 20), 0};
+                            }},
+                           {"Committed Bytes", CounterType::kRaw64,
+                            [](const M& m) {
+                              return RawPair{Clamp64(MemoryValue(m, "Committed_AS")), 0};
+                            }},
+                           {"Commit Limit", CounterType::kRaw64,
+                            [](const M& m) {
+                              return RawPair{Clamp64(MemoryValue(m, "CommitLimit")), 0};
+                            }},
+                           {"% Committed Bytes In Use", CounterType::kRawFraction,
+                            [](const M& m) {
+                              return RawPair{Clamp64(MemoryValue(m, "Committed_AS")),
+                                             Clamp64(MemoryValue(m, "CommitLimit"))};
+                            }},
+                           {"Cache Bytes", CounterType::kRaw64,
+                            [](const M& m) {
+                              return RawPair{Clamp64(MemoryValue(m, "Cached")), 0};
+                            }},
+                       },
+                       ReadMemory);
 }
 
 // ---- System: no instances ----
@@ -164,21 +174,30 @@ bool ReadSystem(InstanceList<SystemSource>* out) {
 
 ObjectDefinition SystemObject() {
   using S = SystemSource;
-  return MakeObject<S>(
-      "System", false,
-      {
-          {"Context Switches/sec", CounterType::kPerSecond,
-           [](const S& s) { return RawPair{Clamp64(s.stat.context_switches), 0}; }},
-          {"Processes", CounterType::kRaw32,
-           [](const S& s) { return RawPair{static_cast<int64_t>(s.processes), 0}; }},
-          {"Threads", CounterType::kRaw32,
-           [](const S& s) { return RawPair{Clamp64(s.load.threads), 0}; }},
-          {"Processor Queue Length", CounterType::kRaw32,
-           [](const S& s) { return RawPair{Clamp64(s.stat.procs_running), 0}; }},
-          {"System Up Time", CounterType::kRaw64,
-           [](const S& s) { return RawPair{static_cast<int64_t>(s.uptime), 0}; }},
-      },
-      ReadSystem);
+  return MakeObject<S>("System", false,
+                       {
+                           {"Context Switches/sec", CounterType::kPerSecond,
+                            [](const S& s) {
+                              return RawPair{Clamp64(s.stat.context_switches), 0};
+                            }},
+                           {"Processes", CounterType::kRaw32,
+                            [](const S& s) {
+                              return RawPair{static_cast<int64_t>(s.processes), 0};
+                            }},
+                           {"Threads", CounterType::kRaw32,
+                            [](const S& s) {
+                              return RawPair{Clamp64(s.load.threads), 0};
+                            }},
+                           {"Processor Queue Length", CounterType::kRaw32,
+                            [](const S& s) {
+                              return RawPair{Clamp64(s.stat.procs_running), 0};
+                            }},
+                           {"System Up Time", CounterType::kRaw64,
+                            [](const S& s) {
+                              return RawPair{static_cast<int64_t>(s.uptime), 0};
+                            }},
+                       },
+                       ReadSystem);
 }
 
 // ---- Process: one instance per process, named by its command name ----
@@ -210,9 +229,14 @@ ObjectDefinition ProcessObject() {
   return MakeObject<P>(
       "Process", true,
       {
-          {"ID Process", CounterType::kRaw32, [](const P& p) { return RawPair{p.stat.pid, 0}; }},
+          {"ID Process", CounterType::kRaw32,
+           [](const P& p) {
+             return RawPair{p.stat.pid, 0};
+           }},
           {"Virtual Bytes", CounterType::kRaw64,
-           [](const P& p) { return RawPair{Clamp64(p.stat.virtual_bytes), 0}; }},
+           [](const P& p) {
+             return RawPair{Clamp64(p.stat.virtual_bytes), 0};
+           }},
           {"Page Faults/sec", CounterType::kPerSecond,
            [](const P& p) {
              return RawPair{Clamp64(p.stat.minor_faults + p.stat.major_faults), 0};
@@ -222,17 +246,25 @@ ObjectDefinition ProcessObject() {
              return RawPair{Clamp64(p.stat.resident_pages * static_cast<uint64_t>(PageSize())), 0};
            }},
           {"Thread Count", CounterType::kRaw32,
-           [](const P& p) { return RawPair{p.stat.threads, 0}; }},
+           [](const P& p) {
+             return RawPair{p.stat.threads, 0};
+           }},
           {"% Privileged Time", CounterType::kTimer100ns,
-           [](const P& p) { return RawPair{TicksTo100ns(p.stat.system_ticks), p.time_stamp}; }},
+           [](const P& p) {
+             return RawPair{TicksTo100ns(p.stat.system_ticks), p.time_stamp};
+           }},
           {"% User Time", CounterType::kTimer100ns,
-           [](const P& p) { return RawPair{TicksTo100ns(p.stat.user_ticks), p.time_stamp}; }},
+           [](const P& p) {
+             return RawPair{TicksTo100ns(p.stat.user_ticks), p.time_stamp};
+           }},
           {"% Processor Time", CounterType::kTimer100ns,
            [](const P& p) {
              return RawPair{TicksTo100ns(p.stat.user_ticks + p.stat.system_ticks), p.time_stamp};
            }},
           {"Creating Process ID", CounterType::kRaw32,
-           [](const P& p) { return RawPair{p.stat.ppid, 0}; }},
+           [](const P& p) {
+             return RawPair{p.stat.ppid, 0};
+           }},
       },
       ListProcesses);
 }
@@ -259,15 +291,18 @@ bool ListDisks(InstanceList<procfs::FileSystemSpace>* out) {
 
 ObjectDefinition LogicalDiskObject() {
   using D = procfs::FileSystemSpace;
-  return MakeObject<D>(
-      "LogicalDisk", true,
-      {
-          {"% Free Space", CounterType::kRawFraction,
-           [](const D& d) { return RawPair{Clamp64(d.free_bytes), Clamp64(d.total_bytes)}; }},
-          {"Free Megabytes", CounterType::kRaw32,
-           [](const D& d) { return RawPair{Clamp64(d.free_bytes >> 20), 0}; }},
-      },
-      ListDisks);
+  return MakeObject<D>("LogicalDisk", true,
+                       {
+                           {"% Free Space", CounterType::kRawFraction,
+                            [](const D& d) {
+                              return RawPair{Clamp64(d.free_bytes), Clamp64(d.total_bytes)};
+                            }},
+                           {"Free Megabytes", CounterType::kRaw32,
+                            [](const D& d) {
+                              return RawPair{Clamp64(d.free_bytes >> 20), 0};
+                            }},
+                       },
+                       ListDisks);
 }
 
 // ---- Network Interface: one instance per interface ----
@@ -281,29 +316,46 @@ bool ListInterfaces(InstanceList<procfs::InterfaceCounters>* out) {
 
 ObjectDefinition NetworkObject() {
   using N = procfs::InterfaceCounters;
-  return MakeObject<N>(
-      "Network Interface", true,
-      {
-          {"Bytes Received/sec", CounterType::kPerSecond,
-           [](const N& n) { return RawPair{Clamp64(n.rx_bytes), 0}; }},
-          {"Bytes Sent/sec", CounterType::kPerSecond,
-           [](const N& n) { return RawPair{Clamp64(n.tx_bytes), 0}; }},
-          {"Bytes Total/sec", CounterType::kPerSecond,
-           [](const N& n) { return RawPair{Clamp64(n.rx_bytes + n.tx_bytes), 0}; }},
-          {"Packets Received/sec", CounterType::kPerSecond,
-           [](const N& n) { return RawPair{Clamp64(n.rx_packets), 0}; }},
-          {"Packets Sent/sec", CounterType::kPerSecond,
-           [](const N& n) { return RawPair{Clamp64(n.tx_packets), 0}; }},
-          {"Packets Received Errors", CounterType::kRaw64,
-           [](const N& n) { return RawPair{Clamp64(n.rx_errors), 0}; }},
-          {"Packets Outbound Errors", CounterType::kRaw64,
-           [](const N& n) { return RawPair{Clamp64(n.tx_errors), 0}; }},
-          {"Packets Received Discarded", CounterType::kRaw64,
-           [](const N& n) { return RawPair{Clamp64(n.rx_dropped), 0}; }},
-          {"Packets Outbound Discarded", CounterType::kRaw64,
-           [](const N& n) { return RawPair{Clamp64(n.tx_dropped), 0}; }},
-      },
-      ListInterfaces);
+  return MakeObject<N>("Network Interface", true,
+                       {
+                           {"Bytes Received/sec", CounterType::kPerSecond,
+                            [](const N& n) {
+                              return RawPair{Clamp64(n.rx_bytes), 0};
+                            }},
+                           {"Bytes Sent/sec", CounterType::kPerSecond,
+                            [](const N& n) {
+                              return RawPair{Clamp64(n.tx_bytes), 0};
+                            }},
+                           {"Bytes Total/sec", CounterType::kPerSecond,
+                            [](const N& n) {
+                              return RawPair{Clamp64(n.rx_bytes + n.tx_bytes), 0};
+                            }},
+                           {"Packets Received/sec", CounterType::kPerSecond,
+                            [](const N& n) {
+                              return RawPair{Clamp64(n.rx_packets), 0};
+                            }},
+                           {"Packets Sent/sec", CounterType::kPerSecond,
+                            [](const N& n) {
+                              return RawPair{Clamp64(n.tx_packets), 0};
+                            }},
+                           {"Packets Received Errors", CounterType::kRaw64,
+                            [](const N& n) {
+                              return RawPair{Clamp64(n.rx_errors), 0};
+                            }},
+                           {"Packets Outbound Errors", CounterType::kRaw64,
+                            [](const N& n) {
+                              return RawPair{Clamp64(n.tx_errors), 0};
+                            }},
+                           {"Packets Received Discarded", CounterType::kRaw64,
+                            [](const N& n) {
+                              return RawPair{Clamp64(n.rx_dropped), 0};
+                            }},
+                           {"Packets Outbound Discarded", CounterType::kRaw64,
+                            [](const N& n) {
+                              return RawPair{Clamp64(n.tx_dropped), 0};
+                            }},
+                       },
+                       ListInterfaces);
 }
 
 // Names in index order.
@@ -346,7 +398,7 @@ int ObjectDefinition::FindCounter(std::string_view counter) const {
 
 const std::vector<ObjectDefinition>& Objects() {
   static const std::vector<ObjectDefinition> objects = {
-      SystemObject(), MemoryObject(),      ProcessorObject(),
+      SystemObject(),  MemoryObject(),      ProcessorObject(),
       ProcessObject(), LogicalDiskObject(), NetworkObject(),
   };
   return objects;

@@ -61,7 +61,7 @@ const ObjectDefinition* FindObject(std::string_view name);
 // Every English name with its index: objects first, then counters, each distinct name
 // once, in even numbers from 2 on (numbering of ours).
 uint32_t IndexOfName(std::string_view name);  // 0 when unknown
-const char* NameOfIndex(uint32_t index);       // null when unknown
+const char* NameOfIndex(uint32_t index);      // null when unknown
 // The "Counter 009" text: pairs of index and name, each ending with a NUL, the first
 // pair "1" and the highest index, and an empty string at the end.
 std::u16string Counter009();

@@ -8,7 +8,7 @@
 namespace qpdh {
 
 struct CounterPath {
-  std::string machine;                  // empty: this machine
+  std::string machine;  // empty: this machine
   std::string object;
   std::optional<std::string> instance;  // none: the path has no instance part
   std::string counter;

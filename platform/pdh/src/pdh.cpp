@@ -84,9 +84,7 @@ bool MayReach(const std::string& machine) {
   return machine.empty() || qlogon::IsOwnHost(machine) || qlogon::ThreadMayReadHost(machine);
 }
 
-bool IsLocal(const std::string& machine) {
-  return machine.empty() || qlogon::IsOwnHost(machine);
-}
+bool IsLocal(const std::string& machine) { return machine.empty() || qlogon::IsOwnHost(machine); }
 
 struct ResolvedPath {
   qpdh::CounterPath parts;
@@ -162,8 +160,7 @@ PDH_STATUS PdhAddCounterW(PDH_HQUERY query, const char16_t* path, uintptr_t user
   if (status != PDH_CSTATUS_VALID_DATA) return status;
   // A named instance may come later (processes start); an object with instances needs
   // one named.
-  if (resolved.object->has_instances && !resolved.parts.instance)
-    return PDH_CSTATUS_NO_INSTANCE;
+  if (resolved.object->has_instances && !resolved.parts.instance) return PDH_CSTATUS_NO_INSTANCE;
   auto& open = OpenQueries::Instance();
   std::lock_guard<std::mutex> lock(open.mutex());
   if (!open.set().count(query)) return PDH_INVALID_HANDLE;
@@ -205,8 +202,8 @@ PDH_STATUS PdhCollectQueryData(PDH_HQUERY query) {
   return any ? PDH_CSTATUS_VALID_DATA : PDH_NO_DATA;
 }
 
-PDH_STATUS PdhGetRawCounterArrayW(PDH_HCOUNTER counter, uint32_t* buffer_size,
-                                  uint32_t* item_count, PDH_RAW_COUNTER_ITEM_W* buffer) {
+PDH_STATUS PdhGetRawCounterArrayW(PDH_HCOUNTER counter, uint32_t* buffer_size, uint32_t* item_count,
+                                  PDH_RAW_COUNTER_ITEM_W* buffer) {
   if (!buffer_size || !item_count) return PDH_INVALID_ARGUMENT;
   auto& open = OpenQueries::Instance();
   std::lock_guard<std::mutex> lock(open.mutex());

@@ -24,10 +24,10 @@ class PdhRemoteTest : public ::testing::Test {
     PdhCloseQuery(query_);
   }
   void LogOn() {
-    ASSERT_EQ(qlogon::LogonUserW(u"alice", nullptr, u"s3cret",
-                                 qlogon::LOGON32_LOGON_NEW_CREDENTIALS,
-                                 qlogon::LOGON32_PROVIDER_WINNT50, &token_),
-              0u);
+    ASSERT_EQ(
+        qlogon::LogonUserW(u"alice", nullptr, u"s3cret", qlogon::LOGON32_LOGON_NEW_CREDENTIALS,
+                           qlogon::LOGON32_PROVIDER_WINNT50, &token_),
+        0u);
     ASSERT_EQ(qlogon::ImpersonateLoggedOnUser(*token_), 0u);
     ASSERT_EQ(qlogon::WNetAddConnection2W(u"\\\\winbox\\admin$", u"s3cret", u"alice", 0), 0u);
   }

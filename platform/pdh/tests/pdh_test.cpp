@@ -6,9 +6,9 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,21 +142,18 @@ TEST(PdhPathTest, ValidationAndAdding) {
       {"\\Process(" + OwnCommandName() + ")\\Working Set", PDH_CSTATUS_VALID_DATA,
        PDH_CSTATUS_VALID_DATA},
       // A process that may start later can be added, but is not there to validate.
-      {"\\Process(no-such-process)\\ID Process", PDH_CSTATUS_NO_INSTANCE,
-       PDH_CSTATUS_VALID_DATA},
+      {"\\Process(no-such-process)\\ID Process", PDH_CSTATUS_NO_INSTANCE, PDH_CSTATUS_VALID_DATA},
       {"\\Process\\ID Process", PDH_CSTATUS_NO_INSTANCE, PDH_CSTATUS_NO_INSTANCE},
       {"\\Memory\\Available Bytes", PDH_CSTATUS_VALID_DATA, PDH_CSTATUS_VALID_DATA},
       {"\\Memory(*)\\Available Bytes", PDH_CSTATUS_NO_INSTANCE, PDH_CSTATUS_VALID_DATA},
       {"\\Processor(_Total)\\% Processor Time", PDH_CSTATUS_VALID_DATA, PDH_CSTATUS_VALID_DATA},
       {"\\Processor(0)\\% User Time", PDH_CSTATUS_VALID_DATA, PDH_CSTATUS_VALID_DATA},
-      {"\\Network Interface(lo)\\Bytes Total/sec", PDH_CSTATUS_VALID_DATA,
-       PDH_CSTATUS_VALID_DATA},
+      {"\\Network Interface(lo)\\Bytes Total/sec", PDH_CSTATUS_VALID_DATA, PDH_CSTATUS_VALID_DATA},
       {"\\LogicalDisk(*)\\% Free Space", PDH_CSTATUS_VALID_DATA, PDH_CSTATUS_VALID_DATA},
       {"\\\\localhost\\System\\Processes", PDH_CSTATUS_VALID_DATA, PDH_CSTATUS_VALID_DATA},
       {"\\Bogus(*)\\ID Process", PDH_CSTATUS_NO_OBJECT, PDH_CSTATUS_NO_OBJECT},
       {"\\Process(*)\\Bogus", PDH_CSTATUS_NO_COUNTER, PDH_CSTATUS_NO_COUNTER},
-      {"\\\\unknownhost\\Process(*)\\ID Process", PDH_CSTATUS_NO_MACHINE,
-       PDH_CSTATUS_NO_MACHINE},
+      {"\\\\unknownhost\\Process(*)\\ID Process", PDH_CSTATUS_NO_MACHINE, PDH_CSTATUS_NO_MACHINE},
       {"Process(*)\\ID Process", PDH_CSTATUS_BAD_COUNTERNAME, PDH_CSTATUS_BAD_COUNTERNAME},
       {"\\Process(*)\\", PDH_CSTATUS_BAD_COUNTERNAME, PDH_CSTATUS_BAD_COUNTERNAME},
       {"\\\\\\Process(*)\\ID Process", PDH_CSTATUS_BAD_COUNTERNAME, PDH_CSTATUS_BAD_COUNTERNAME},
@@ -210,8 +207,7 @@ TEST(PdhQueryTest, TheRawArrayAsksForItsSizeAndCarriesTheNames) {
   uint32_t short_size = size - 1;
   EXPECT_EQ(PdhGetRawCounterArrayW(counter, &short_size, &count, buffer.data()), PDH_MORE_DATA);
   EXPECT_EQ(short_size, size);
-  ASSERT_EQ(PdhGetRawCounterArrayW(counter, &size, &count, buffer.data()),
-            PDH_CSTATUS_VALID_DATA);
+  ASSERT_EQ(PdhGetRawCounterArrayW(counter, &size, &count, buffer.data()), PDH_CSTATUS_VALID_DATA);
   EXPECT_EQ(Narrow(buffer[count - 1].szName), "_Total");
   EXPECT_EQ(Narrow(buffer[0].szName), "0");
   EXPECT_GE(count, processors > 0 ? 2u : 1u);
@@ -241,10 +237,9 @@ TEST(PdhQueryTest, AnObjectWithoutInstancesReadsAsOneItem) {
 TEST(PdhCalculateTest, EachCounterTypeFromTwoSamples) {
   Query query;
   std::map<std::string, PDH_HCOUNTER> counters;
-  for (const char* path :
-       {"\\Process(*)\\ID Process", "\\Memory\\Available Bytes", "\\System\\Context Switches/sec",
-        "\\Process(*)\\% Processor Time", "\\Processor(*)\\% Processor Time",
-        "\\LogicalDisk(*)\\% Free Space"}) {
+  for (const char* path : {"\\Process(*)\\ID Process", "\\Memory\\Available Bytes",
+                           "\\System\\Context Switches/sec", "\\Process(*)\\% Processor Time",
+                           "\\Processor(*)\\% Processor Time", "\\LogicalDisk(*)\\% Free Space"}) {
     ASSERT_EQ(query.Add(path, &counters[path]), PDH_CSTATUS_VALID_DATA) << path;
   }
   auto raw = [](int64_t time, int64_t first, int64_t second) {
@@ -279,12 +274,12 @@ TEST(PdhCalculateTest, EachCounterTypeFromTwoSamples) {
       {"\\System\\Context Switches/sec", raw(10'000'000, 900, 0), raw(10'000'000, 300, 0),
        PDH_FMT_DOUBLE, PDH_CALC_NEGATIVE_DENOMINATOR, 0},
       // 1.5 s of processor time in 1 s: 150 uncapped, 100 capped.
-      {"\\Process(*)\\% Processor Time", raw(0, 25'000'000, 20'000'000), raw(0, 10'000'000, 10'000'000),
-       PDH_FMT_DOUBLE | PDH_FMT_NOCAP100, 0, 150},
-      {"\\Process(*)\\% Processor Time", raw(0, 25'000'000, 20'000'000), raw(0, 10'000'000, 10'000'000),
-       PDH_FMT_DOUBLE, 0, 100},
-      {"\\Process(*)\\% Processor Time", raw(0, 12'500'000, 20'000'000), raw(0, 10'000'000, 10'000'000),
-       PDH_FMT_LARGE | PDH_FMT_NOCAP100, 0, 25},
+      {"\\Process(*)\\% Processor Time", raw(0, 25'000'000, 20'000'000),
+       raw(0, 10'000'000, 10'000'000), PDH_FMT_DOUBLE | PDH_FMT_NOCAP100, 0, 150},
+      {"\\Process(*)\\% Processor Time", raw(0, 25'000'000, 20'000'000),
+       raw(0, 10'000'000, 10'000'000), PDH_FMT_DOUBLE, 0, 100},
+      {"\\Process(*)\\% Processor Time", raw(0, 12'500'000, 20'000'000),
+       raw(0, 10'000'000, 10'000'000), PDH_FMT_LARGE | PDH_FMT_NOCAP100, 0, 25},
       // Idle for a quarter of the base: busy 75.
       {"\\Processor(*)\\% Processor Time", raw(0, 350, 1400), raw(0, 100, 400),
        PDH_FMT_DOUBLE | PDH_FMT_NOCAP100, 0, 75},
@@ -294,8 +289,8 @@ TEST(PdhCalculateTest, EachCounterTypeFromTwoSamples) {
   };
   for (const Case& c : cases) {
     PDH_FMT_COUNTERVALUE value{};
-    PDH_STATUS status = PdhCalculateCounterFromRawValue(
-        counters[c.path], c.format, &c.now, c.before ? &*c.before : nullptr, &value);
+    PDH_STATUS status = PdhCalculateCounterFromRawValue(counters[c.path], c.format, &c.now,
+                                                        c.before ? &*c.before : nullptr, &value);
     ASSERT_EQ(status, c.status) << c.path << " format " << std::hex << c.format;
     if (status != 0) continue;
     double got = (c.format & PDH_FMT_DOUBLE)  ? value.doubleValue

@@ -58,8 +58,8 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 // at least eight); missing trailing ones read 0.
 bool ParseCpuLine(const std::vector<std::string_view>& words, CpuTimes* cpu) {
   if (words.size() < 5) return false;
-  uint64_t* fields[] = {&cpu->user, &cpu->nice,    &cpu->system, &cpu->idle,
-                        &cpu->iowait, &cpu->irq, &cpu->softirq, &cpu->steal};
+  uint64_t* fields[] = {&cpu->user,   &cpu->nice, &cpu->system,  &cpu->idle,
+                        &cpu->iowait, &cpu->irq,  &cpu->softirq, &cpu->steal};
   for (size_t i = 0; i < std::size(fields) && i + 1 < words.size(); ++i)
     if (!ToNumber(words[i + 1], fields[i])) return false;
   cpu->name = std::string(words[0]);
@@ -186,8 +186,8 @@ std::optional<std::vector<MountEntry>> ParseMounts(std::string_view text) {
     std::vector<std::string_view> words = Words(line);
     if (words.empty()) continue;
     if (words.size() < 3) return std::nullopt;
-    mounts.push_back({DecodeMountEscapes(words[0]), DecodeMountEscapes(words[1]),
-                      std::string(words[2])});
+    mounts.push_back(
+        {DecodeMountEscapes(words[0]), DecodeMountEscapes(words[1]), std::string(words[2])});
   }
   return mounts;
 }

@@ -32,13 +32,13 @@ TEST(SystemStatTest, ReadsProcessorLinesAndCounts) {
 
 TEST(SystemStatTest, RefusesMalformedFiles) {
   const char* cases[] = {
-      "",                                       // nothing
-      "ctxt 5\n",                               // no sum line
-      "cpu0 1 2 3 4\ncpu 1 2 3 4\n",            // a processor before the sum
-      "cpu 1 2 3\n",                            // too few fields
-      "cpu 1 2 x 4\n",                          // not a number
-      "cpu 1 2 3 99999999999999999999999\n",    // beyond 64 bits
-      "cpu 1 2 3 4\nctxt many\n",               // a count that is not a number
+      "",                                     // nothing
+      "ctxt 5\n",                             // no sum line
+      "cpu0 1 2 3 4\ncpu 1 2 3 4\n",          // a processor before the sum
+      "cpu 1 2 3\n",                          // too few fields
+      "cpu 1 2 x 4\n",                        // not a number
+      "cpu 1 2 3 99999999999999999999999\n",  // beyond 64 bits
+      "cpu 1 2 3 4\nctxt many\n",             // a count that is not a number
   };
   for (const char* text : cases) EXPECT_FALSE(procfs::ParseSystemStat(text)) << text;
 }
@@ -48,7 +48,8 @@ TEST(SystemStatTest, AFileCutInsideALineKeepsWhatIsWhole) {
   std::string cut = std::string(kStat).substr(0, std::string(kStat).find("cpu1") + 9);
   auto stat = procfs::ParseSystemStat(cut);
   EXPECT_FALSE(stat) << "a cut processor line has too few fields";
-  auto whole = procfs::ParseSystemStat(std::string(kStat).substr(0, std::string(kStat).find("ctxt")));
+  auto whole =
+      procfs::ParseSystemStat(std::string(kStat).substr(0, std::string(kStat).find("ctxt")));
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->cpus.size(), 3u);
 }

@@ -43,8 +43,8 @@ int32_t WinAuthentication::activateSavedCredentials(const char16_t* host) {
   // they collect, so the token outlives this call.
   uint32_t error = qlogon::ImpersonateLoggedOnUser(*token);
   if (error != 0) {
-    GNX_TRACE(trace::kError, "ImpersonateLoggedOnUser failed on host %s, error %d\n",
-              name.c_str(), static_cast<int>(error));
+    GNX_TRACE(trace::kError, "ImpersonateLoggedOnUser failed on host %s, error %d\n", name.c_str(),
+              static_cast<int>(error));
     // The thread would read the host with its own identity: the caller is told.
     return static_cast<int32_t>(error);
   }
@@ -64,9 +64,9 @@ int32_t WinAuthentication::authenticate(const char16_t* host, const char16_t* us
 
   std::unique_ptr<qlogon::LogonToken> token;
   bool impersonating = false;
-  uint32_t logon = qlogon::LogonUserW(user, nullptr, password,
-                                      qlogon::LOGON32_LOGON_NEW_CREDENTIALS,
-                                      qlogon::LOGON32_PROVIDER_WINNT50, &token);
+  uint32_t logon =
+      qlogon::LogonUserW(user, nullptr, password, qlogon::LOGON32_LOGON_NEW_CREDENTIALS,
+                         qlogon::LOGON32_PROVIDER_WINNT50, &token);
   if (logon == 0) {
     GNX_TRACE(trace::kDetail, "LogonUser succeeded on host %s user %s\n", name.c_str(),
               user_name.c_str());
@@ -75,8 +75,8 @@ int32_t WinAuthentication::authenticate(const char16_t* host, const char16_t* us
       GNX_TRACE(trace::kDetail, "ImpersonateLoggedOnUser succeeded on host %s user %s\n",
                 name.c_str(), user_name.c_str());
     else
-      GNX_TRACE(trace::kError, "ImpersonateLoggedOnUser failed on host %s user %s\n",
-                name.c_str(), user_name.c_str());
+      GNX_TRACE(trace::kError, "ImpersonateLoggedOnUser failed on host %s user %s\n", name.c_str(),
+                user_name.c_str());
   } else {
     GNX_TRACE(trace::kError, "LogonUser failed on host %s user %s err %d\n", name.c_str(),
               user_name.c_str(), static_cast<int>(logon));

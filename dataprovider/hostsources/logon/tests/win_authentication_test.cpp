@@ -79,8 +79,7 @@ TEST_F(WinAuthenticationTest, ThisMachineIsCollectedLocally) {
               WinAuthentication::kLocalHost);
     EXPECT_FALSE(qlogon::ThreadIdentity());
     // Later calls answer at once, without a logon.
-    EXPECT_EQ(authentication.activateSavedCredentials(host.c_str()),
-              WinAuthentication::kLocalHost);
+    EXPECT_EQ(authentication.activateSavedCredentials(host.c_str()), WinAuthentication::kLocalHost);
     EXPECT_EQ(authentication.authenticate(host.c_str(), u"nobody", u"x"),
               WinAuthentication::kLocalHost);
   }

@@ -65,8 +65,7 @@ QueryClass::QueryClass(const char* object_name, IndexDictionary* dictionary)
 }
 
 QueryClass::QueryClass(const QueryClass& source, const char* subnode_key)
-    : ResultsManager(source, subnode_key, false),
-      element_attributes_(source.element_attributes_) {
+    : ResultsManager(source, subnode_key, false), element_attributes_(source.element_attributes_) {
   GNX_TRACE_FUNCTION();
   const char* instance = Text(element_attributes_, "instance");
   const char* show = Text(element_attributes_, "showInstance");

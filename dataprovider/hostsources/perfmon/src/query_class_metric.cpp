@@ -43,8 +43,7 @@ bool QueryClassMetric::getTranslatedPDHClassName(int32_t index, const char16_t* 
   GNX_TRACE_FUNCTION();
   char16_t name[kNameChars] = {};
   uint32_t chars = kNameChars;
-  PDH_STATUS status =
-      PdhLookupPerfNameByIndexW(host, static_cast<uint32_t>(index), name, &chars);
+  PDH_STATUS status = PdhLookupPerfNameByIndexW(host, static_cast<uint32_t>(index), name, &chars);
   if (status != 0) {
     GNX_TRACE(trace::kError, "Error on PdhLookupPerfNameByIndex %08X\n", status);
     GNX_TRACE(trace::kError, "Metric with index %d does not exist on host %s?\n", index,

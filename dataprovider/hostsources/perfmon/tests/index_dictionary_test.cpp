@@ -18,8 +18,8 @@ std::u16string Value(const std::vector<std::u16string>& strings) {
 
 TEST(IndexDictionaryTest, NamesCarryTheirNumbersInRegistryOrder) {
   IndexDictionary dictionary;
-  std::u16string value = Value({u"1", u"232", u"6", u"% Processor Time", u"230", u"Process",
-                                u"232", u"Process", u"238", u"Processor", u""});
+  std::u16string value = Value({u"1", u"232", u"6", u"% Processor Time", u"230", u"Process", u"232",
+                                u"Process", u"238", u"Processor", u""});
   dictionary.fill(value.data(), value.size());
   EXPECT_STREQ(dictionary.lookupIndexValue("Process"), "230 232");
   EXPECT_STREQ(dictionary.lookupIndexValue("% Processor Time"), "6");
@@ -34,9 +34,9 @@ TEST(IndexDictionaryTest, AValueEndsAtTheEmptyStringOrAtItsEnd) {
     const char* process;
   } cases[] = {
       {Value({u"230", u"Process", u"", u"232", u"Process"}), "230"},  // stops at the empty one
-      {Value({u"230", u"Process", u"232"}), "230"},                  // a number without name
-      {std::u16string(u"230\0Process", 11), "230"},                  // no terminator at all
-      {std::u16string(u"230\0Proc", 8), nullptr},                    // the name cut short
+      {Value({u"230", u"Process", u"232"}), "230"},                   // a number without name
+      {std::u16string(u"230\0Process", 11), "230"},                   // no terminator at all
+      {std::u16string(u"230\0Proc", 8), nullptr},                     // the name cut short
       {std::u16string(), nullptr},
   };
   for (const Case& c : cases) {

@@ -127,8 +127,8 @@ TEST(QueryClassMetricTest, ValuesAreDoublesOnlyWithScaleAndPrecision) {
     bool is_double;
   } cases[] = {{0, 0, false}, {2, 0, false}, {0, 2, false}, {2, 1, true}};
   for (const Case& c : cases) {
-    Attribute attribute(CounterAttribute("Available Bytes", false, c.scale, c.precision),
-                        u"Memory", u"*", &localIndexDictionary());
+    Attribute attribute(CounterAttribute("Available Bytes", false, c.scale, c.precision), u"Memory",
+                        u"*", &localIndexDictionary());
     attribute.collect();
     std::unique_ptr<ResultMetric> value = attribute->calculate(0, -1);
     EXPECT_EQ(value->isNumberDouble(), c.is_double) << c.scale << "/" << c.precision;

@@ -24,8 +24,8 @@ using perfmon_test::Rows;
 std::unique_ptr<QueryClass> Group(const char* object, const char* instance,
                                   std::vector<QueryClassMetric*> counters,
                                   const char* group = "PERF") {
-  auto query = std::make_unique<QueryClass>("APP", group, object, instance, true,
-                                            &localIndexDictionary());
+  auto query =
+      std::make_unique<QueryClass>("APP", group, object, instance, true, &localIndexDictionary());
   for (QueryClassMetric* counter : counters) query->addQuery(counter);
   query->start();
   return query;
@@ -120,7 +120,8 @@ TEST(PerfmonQueryClassTest, StatusCodes) {
 
   // Ten counters, none of which exists: status 1, code 3 from the first collection on.
   std::vector<QueryClassMetric*> bogus;
-  for (int i = 0; i < 10; ++i) bogus.push_back(CounterAttribute(("Bogus " + std::to_string(i)).c_str()));
+  for (int i = 0; i < 10; ++i)
+    bogus.push_back(CounterAttribute(("Bogus " + std::to_string(i)).c_str()));
   auto none = Group("Process", "*", bogus);
   EXPECT_EQ(none->getNumSuccessful(), 0);
   EXPECT_EQ(none->getPerfErrorCode(), kPerfNoInstancesReturned) << "status 0 and no rows";
@@ -130,7 +131,8 @@ TEST(PerfmonQueryClassTest, StatusCodes) {
   EXPECT_TRUE(none->isPermanentlyFailed());
 
   // A counter PDH refuses only gives zeros.
-  auto mixed = Group("Process", "*", {CounterAttribute("ID Process", true), CounterAttribute("Bogus")});
+  auto mixed =
+      Group("Process", "*", {CounterAttribute("ID Process", true), CounterAttribute("Bogus")});
   mixed->collectData(nullptr);
   auto rows = Rows(*mixed);
   ASSERT_FALSE(rows.empty());
@@ -196,10 +198,14 @@ TEST(PerfmonQueryClassTest, TheAsteriskSettingKeepsIt) { AsteriskCase(true, 1); 
 // taken by its user.
 TEST(PerfmonQueryClassTest, TheProcessQueryOfTheAvailabilitySource) {
   QueryClass query("Process", &localIndexDictionary());
-  for (auto [name, key] : {std::pair{"ID Process", true}, {"Virtual Bytes", false},
-                           {"Page Faults/sec", false}, {"Working Set", false},
-                           {"Thread Count", false}, {"% Privileged Time", false},
-                           {"% User Time", false}, {"% Processor Time", false},
+  for (auto [name, key] : {std::pair{"ID Process", true},
+                           {"Virtual Bytes", false},
+                           {"Page Faults/sec", false},
+                           {"Working Set", false},
+                           {"Thread Count", false},
+                           {"% Privileged Time", false},
+                           {"% User Time", false},
+                           {"% Processor Time", false},
                            {"Creating Process ID", false}})
     query.addQuery(name, key);
   EXPECT_EQ(query.getNumSuccessful(), 9);

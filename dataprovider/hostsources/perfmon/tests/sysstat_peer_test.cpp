@@ -143,12 +143,11 @@ TEST_F(SysstatPeerTest, ProcessAgreesWithPidstat) {
   NamedProcesses burner("pmburn", 1, "/bin/sh", {"-c", "while :; do :; done"});
   ASSERT_TRUE(burner.started());
   std::string pid = std::to_string(burner[0].pid());
-  auto process = Group("Process", "pmburn",
-                       {CounterAttribute("ID Process", true),
-                        CounterAttribute("% Processor Time", false, 1, 2),
-                        CounterAttribute("% User Time", false, 1, 2),
-                        CounterAttribute("Virtual Bytes"), CounterAttribute("Working Set"),
-                        CounterAttribute("Page Faults/sec", false, 1, 2)});
+  auto process = Group(
+      "Process", "pmburn",
+      {CounterAttribute("ID Process", true), CounterAttribute("% Processor Time", false, 1, 2),
+       CounterAttribute("% User Time", false, 1, 2), CounterAttribute("Virtual Bytes"),
+       CounterAttribute("Working Set"), CounterAttribute("Page Faults/sec", false, 1, 2)});
   process->collectData(nullptr);
   auto pidstat =
       RunTool({"pidstat", "-h", "-u", "-r", "-p", pid, std::to_string(kIntervalSeconds), "1"});

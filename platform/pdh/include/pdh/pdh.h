@@ -83,8 +83,8 @@ PDH_STATUS PdhCollectQueryData(PDH_HQUERY query);
 // The counter's items of the last collection into buffer (*buffer_size bytes). When the
 // buffer is missing or short: PDH_MORE_DATA with the size needed in *buffer_size and the
 // item count in *item_count. PDH_NO_DATA when the counter has no items.
-PDH_STATUS PdhGetRawCounterArrayW(PDH_HCOUNTER counter, uint32_t* buffer_size,
-                                  uint32_t* item_count, PDH_RAW_COUNTER_ITEM_W* buffer);
+PDH_STATUS PdhGetRawCounterArrayW(PDH_HCOUNTER counter, uint32_t* buffer_size, uint32_t* item_count,
+                                  PDH_RAW_COUNTER_ITEM_W* buffer);
 // The counter's value from a raw sample and, for rates and timers, the previous one
 // (null: none, which fails for them with PDH_CSTATUS_INVALID_DATA). Percentages are held
 // at 100 unless PDH_FMT_NOCAP100 is given.

@@ -43,7 +43,7 @@ class WinAuthentication {
   std::mutex authentication_mutex_;
   std::mutex table_mutex_;
   struct Entry {
-    std::u16string host;                         // as the callers name it
+    std::u16string host;                        // as the callers name it
     std::unique_ptr<qlogon::LogonToken> logon;  // null: the host is this machine
   };
   // By host name in UTF-8.

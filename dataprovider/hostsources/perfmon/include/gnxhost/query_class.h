@@ -49,7 +49,9 @@ class QueryClass : public ResultsManager {
   void addQuery(const char* counter_name, bool key);
   // A computed attribute (op or formula).
   void addComputedMetric(Metric* metric);
-  void setElementAttributes(const ElementAttributes& attributes) { element_attributes_ = attributes; }
+  void setElementAttributes(const ElementAttributes& attributes) {
+    element_attributes_ = attributes;
+  }
   void addMetricElementAttributes(const ElementAttributes& attributes) {
     metric_element_attributes_.push_back(attributes);
   }
