@@ -130,6 +130,9 @@ void QueryClass::xmlConstructorHelper(const char* object_name, const char* insta
       GNX_TRACE(trace::kError, "Disabling this attribute group\n");
       object_status_ = 1;
       error_code_ = kPerfSubnodeNotFound;
+      // Disabled for good, so that its first collection does not report the missing
+      // counters (code 3) in place of the missing configuration.
+      perm_failed_ = true;
       return;
     }
     auto host = getSubnodeConfigurationVariable(product_code, type, "WIN_HOST", index->c_str());

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "gnxhost/agent_definition.h"
+#include "gnxhost/attribute_group_meta.h"
 #include "gnxhost/configmap.h"
 #include "gnxhost/perfmon_globals.h"
 #include "gnxhost/query_class.h"
@@ -113,6 +115,52 @@ TEST_F(RemoteGroupTest, AFailedImpersonationOfARememberedLogonGivesCode31) {
   second->collectData(nullptr);
   EXPECT_EQ(second->getPerfErrorCode(), kPerfAuthenticationFailed);
   EXPECT_EQ(second->getResultInstanceCount(), 0);
+}
+
+// A subnode's copy of a group reads the host its subnode's configuration names; a subnode
+// without configuration is disabled with code 34.
+TEST_F(RemoteGroupTest, SubnodeCopiesReadTheirSubnodesHost) {
+  ConfigMap& map = ConfigMap::instance();
+  map.setEnvProperty(kProductCodeProperty, "q01", true, false);
+  ASSERT_EQ(map.addSection("WIN", "box1"), 1);
+  map.setSubnodeProperty("WIN", 1, "WIN_HOST", "winbox", false);
+  map.setSubnodeProperty("WIN", 1, "WIN_USER", "alice", false);
+  map.setSubnodeProperty("WIN", 1, "WIN_PASSWORD", "s3cret", false);
+  ConfigXMLParser dispatcher(true);
+  parseAgentDefinition(
+      "<perfmon app=\"APP\" ag=\"SUBPROCS\" class=\"Process\" instance=\"*\">"
+      "<metric name=\"Pid\" metricName=\"ID Process\" type=\"NUMERIC_DATA\" key=\"true\"/>"
+      "<metric name=\"Size\" metricName=\"Working Set\" type=\"NUMERIC_DATA\"/>"
+      "<metric name=\"Twice\" formula=\"Size*2\" type=\"NUMERIC_DATA\"/>"
+      "</perfmon>",
+      &dispatcher);
+  ASSERT_EQ(dispatcher.fatalMessage(), "");
+  auto* source = dynamic_cast<QueryClass*>(globalQueryClassList().getClientClass("SUBPROCS"));
+  ASSERT_NE(source, nullptr);
+  AttributeGroupMeta meta("APP", "SUBPROCS");
+  meta.setSubnodeType("WIN");
+  source->setAttributeGroupMeta(&meta);
+
+  std::unique_ptr<QueryClass> copy(dynamic_cast<QueryClass*>(source->subnodeCopy("box1", nullptr)));
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy->getRemoteHost(), nullptr);
+  EXPECT_EQ(*copy->getRemoteHost(), u"winbox");
+  EXPECT_EQ(copy->getNumCounters(), 2);
+  EXPECT_EQ(copy->getMetricCount(), 2) << "its own counter attributes, not the source's";
+  copy->collectData(nullptr);
+  EXPECT_EQ(copy->getPerfErrorCode(), kPerfObjectActive);
+  EXPECT_GT(copy->getResultInstanceCount(), 0);
+
+  std::unique_ptr<QueryClass> lost(
+      dynamic_cast<QueryClass*>(source->subnodeCopy("nobox", nullptr)));
+  ASSERT_NE(lost, nullptr);
+  lost->collectData(nullptr);
+  EXPECT_EQ(lost->getPerfObjectStatus(), 1);
+  EXPECT_EQ(lost->getPerfErrorCode(), kPerfSubnodeNotFound);
+  EXPECT_EQ(lost->getResultInstanceCount(), 0);
+  copy.reset();
+  lost.reset();
+  deleteGlobalQueryClasses();
 }
 
 }  // namespace
