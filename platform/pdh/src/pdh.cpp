@@ -48,19 +48,18 @@ class OpenQueries {
   }
   std::mutex& mutex() { return mutex_; }
   std::set<PdhQuery*>& set() { return queries_; }
+  // The counters of the open queries: values are calculated per instance, so the check
+  // of a counter handle is a look-up, not a walk over every query.
+  std::set<PdhCounter*>& counters() { return counters_; }
 
  private:
   std::mutex mutex_;
   std::set<PdhQuery*> queries_;
+  std::set<PdhCounter*> counters_;
 };
 
 bool IsOpenCounter(PDH_HCOUNTER counter) {
-  if (!counter) return false;
-  auto& open = OpenQueries::Instance();
-  for (PdhQuery* query : open.set())
-    for (const auto& owned : query->counters)
-      if (owned.get() == counter) return true;
-  return false;
+  return counter && OpenQueries::Instance().counters().count(counter) > 0;
 }
 
 std::u16string Wide(std::string_view text) {
@@ -148,6 +147,7 @@ PDH_STATUS PdhCloseQuery(PDH_HQUERY query) {
   auto& open = OpenQueries::Instance();
   std::lock_guard<std::mutex> lock(open.mutex());
   if (!open.set().erase(query)) return PDH_INVALID_HANDLE;
+  for (const auto& counter : query->counters) open.counters().erase(counter.get());
   delete query;
   return PDH_CSTATUS_VALID_DATA;
 }
@@ -172,6 +172,7 @@ PDH_STATUS PdhAddCounterW(PDH_HQUERY query, const char16_t* path, uintptr_t user
   added->instance = resolved.parts.instance;
   added->user_data = user_data;
   *counter = added.get();
+  open.counters().insert(added.get());
   query->counters.push_back(std::move(added));
   return PDH_CSTATUS_VALID_DATA;
 }
