@@ -1,7 +1,9 @@
 // The host program end to end with a custom-provider client list whose executable is the
 // client double: a situation at the monitoring-server double receives the client's rows;
 // a client that is killed shows GENERIC_ERROR in the status table, is started again by the
-// connection check (GNX_CPS_LISTENTIME=1) and serves rows again.
+// connection check (GNX_CPS_LISTENTIME=1) and serves rows again; a take-action whose task
+// the client declared goes to it by the task's name and its code and output lines come
+// back as rows of the take-action status table.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -33,10 +35,19 @@ constexpr const char* kDefinition = R"(<agent>
       <attr name="OBJTYPE" type="0" size="4"/><attr name="OBJSTTS" type="0" size="4"/>
       <attr name="ERRCODE" type="0" size="4"/>
     </ag>
+    <ag name="Take_Action_Status" table="KXDTAS" pure="true"><attr name="TIMESTAMP" type="1" size="16"/>
+      <attr name="TSKNAME" type="1" size="64"/><attr name="TSKSTAT" type="0" size="4"/>
+      <attr name="TSKAPRC" type="0" size="4"/><attr name="TSKMSGE" type="1" size="64"/>
+      <attr name="TSKINST" type="1" size="8"/><attr name="TSKOUTP" type="1" size="64"/>
+      <attr name="TSKCMND" type="1" size="128"/><attr name="TSKORGN" type="1" size="32"/>
+      <attr name="TSKID" type="0" size="4"/><attr name="TSKTYPE" type="0" size="4"/>
+      <attr name="TSKOWNR" type="1" size="32"/>
+    </ag>
   </metadata>
   <custom_provider_client_list product_code="kxd">
     <custom_provider_client name="client">
       <executable value="/usr/bin/python3 CLIENT --config DIR/client.json" restart_count="5"/>
+      <associated_task name="SHOWIT"/>
     </custom_provider_client>
   </custom_provider_client_list>
   <custom app="KXDAGENT" ag="Custom" client_name="client">
@@ -60,9 +71,48 @@ constexpr const char* kAttributes =
     "name Status.Object\ncolu OBJNAME\ntype char\nleng 100\nentr\n"
     "name Status.Type\ncolu OBJTYPE\ntype long\nleng 4\nentr\n"
     "name Status.State\ncolu OBJSTTS\ntype long\nleng 4\nentr\n"
-    "name Status.Error\ncolu ERRCODE\ntype long\nleng 4\n";
+    "name Status.Error\ncolu ERRCODE\ntype long\nleng 4\nentr\n"
+    "tabl KXDTAS\n"
+    "name Action.Origin\ncolu ORIGINNODE\ntype char\nleng 32\nentr\n"
+    "name Action.Stamp\ncolu TIMESTAMP\ntype char\nleng 16\nentr\n"
+    "name Action.Name\ncolu TSKNAME\ntype char\nleng 64\nentr\n"
+    "name Action.Status\ncolu TSKSTAT\ntype long\nleng 4\nentr\n"
+    "name Action.ReturnCode\ncolu TSKAPRC\ntype long\nleng 4\nentr\n"
+    "name Action.Message\ncolu TSKMSGE\ntype char\nleng 64\nentr\n"
+    "name Action.Instance\ncolu TSKINST\ntype char\nleng 8\nentr\n"
+    "name Action.Output\ncolu TSKOUTP\ntype char\nleng 64\nentr\n"
+    "name Action.Command\ncolu TSKCMND\ntype char\nleng 128\nentr\n"
+    "name Action.Node\ncolu TSKORGN\ntype char\nleng 32\nentr\n"
+    "name Action.Id\ncolu TSKID\ntype long\nleng 4\nentr\n"
+    "name Action.Type\ncolu TSKTYPE\ntype long\nleng 4\nentr\n"
+    "name Action.Owner\ncolu TSKOWNR\ntype char\nleng 32\n"
+    "appl QRM\n"
+    "tabl CLACTRMT\n"
+    "name Act.Result\ncolu RESULT\ntype char\nleng 4\nentr\n"
+    "name Act.Message\ncolu MESSAGE\ntype char\nleng 256\nentr\n"
+    "name Act.Priority\ncolu ACTPRTY\ntype ulong\nleng 4\nentr\n"
+    "name Act.Security\ncolu ACTSECURE\ntype char\nleng 10\nentr\n"
+    "name Act.Origin\ncolu ORIGINNODE\ntype char\nleng 32\nentr\n"
+    "name Act.Command\ncolu CLCMD\ntype char\nleng 256\n";
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+// Where the status table's output and command columns lie in its rows.
+constexpr size_t kOutputAt = 192, kOutputWidth = 64, kCommandAt = 256, kCommandWidth = 128;
+
+// The bytes of a "ROW <n> <hex>" line.
+std::string RowText(const std::string& line) {
+  const std::string hex = line.substr(line.rfind(' ') + 1);
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+  return text;
+}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
@@ -83,7 +133,9 @@ class CustomHost : public testing::Test {
     WriteFile(
         dir_ + "/client.json",
         "{\"ver\": 5, \"groups\": [[\"Custom\", \"1\"]], \"pidfile\": \"" + dir_ +
-            "/client.pid\", \"answers\": {\"Custom\": {\"rows\": [[\"c1\", 1], [\"c2\", 2]]}}}");
+            "/client.pid\", \"answers\": {\"Custom\": {\"rows\": [[\"c1\", 1], [\"c2\", 2]]}}, "
+            "\"tasks\": {\"SHOWIT\": {\"rc\": 0, \"output\": [[\"first\", null], [\"second\", "
+            "null]]}}}");
     std::string port;
     hub_ = qtest::StartOnFreeUdpPort({QGN_MONITOR_DOUBLE, "-attributes", dir_}, {},
                                      qtest::NamedDirectory("gnxhost_custom_hub", true), &port);
@@ -209,6 +261,41 @@ TEST_F(CustomHost, ClientRowsReachASituationAndAKilledClientIsRestarted) {
   } while ((names.empty() || error != "0") && std::chrono::steady_clock::now() < until);
   EXPECT_EQ((std::vector<std::string>{"c1", "c2"}), names) << hub_->seen();
   EXPECT_EQ("0", error);
+}
+
+TEST_F(CustomHost, TakeActionGoesToTheClientOfItsTaskAndReturnsItsOutput) {
+  NamesOnceServed();  // the client has registered
+  // The status table's rows are events: a situation on it receives each action's rows.
+  hub_->Send("event " + node_ + " TASKS KXDAGENT KXDTAS 0 - TSKTYPE:EQ:1");
+  std::string started = hub_->WaitFor("STARTED", 30);
+  ASSERT_NE("", started) << hub_->seen();
+  const std::string tasks = qtest::Field(started, "proxy");
+
+  hub_->Send("report " + node_ + " QRM CLACTRMT - \"CLCMD:EQ:SHOWIT now\"");
+  std::string answer;
+  std::vector<std::string> outputs;
+  std::string sample;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while ((answer.empty() || outputs.size() < 2) && std::chrono::steady_clock::now() < until) {
+    std::string line = hub_->ReadLine(5);
+    if (line.rfind("SAMPLE ", 0) == 0) sample = qtest::Field(line, "proxy");
+    if (line.rfind("DECODED ", 0) == 0 && line.find(" CLACTRMT ") != std::string::npos)
+      answer = line;
+    if (sample != tasks) continue;
+    // A status row, as the double decoded it or else as the agent sent it.
+    SCOPED_TRACE(line);
+    if (line.rfind("DECODED ", 0) == 0) {
+      EXPECT_EQ("SHOWIT now", qtest::QuotedField(line, "Command"));
+      outputs.push_back(qtest::QuotedField(line, "Output"));
+    } else if (line.rfind("ROW ", 0) == 0) {
+      const std::string row = RowText(line);
+      EXPECT_EQ("SHOWIT now", Trimmed(row.substr(kCommandAt, kCommandWidth)));
+      outputs.push_back(Trimmed(row.substr(kOutputAt, kOutputWidth)));
+    }
+  }
+  ASSERT_NE("", answer) << hub_->seen();
+  EXPECT_EQ("0", qtest::QuotedField(answer, "Result")) << answer;
+  EXPECT_EQ((std::vector<std::string>{"first", "second"}), outputs) << hub_->seen();
 }
 
 }  // namespace
