@@ -265,12 +265,14 @@ void TraceFormatClose(void* context) {
 
 extern "C" uint32_t RAS1_Sync(RAS1_EPB* block) {
   if (!block) return 0;
-  KeepErrno keep;
   TraceState& state = TraceState::Get();
   std::atomic_ref<uint32_t> generation(block->generation);
   std::atomic_ref<uint32_t> level(block->level);
   uint32_t current = state.Generation();
+  // The common case, a level word still current, touches nothing else (errno included):
+  // every traced function of the suite passes here on each call.
   if (generation.load(std::memory_order_acquire) != current) {
+    KeepErrno keep;
     level.store(state.LevelsFor(block), std::memory_order_relaxed);
     generation.store(current, std::memory_order_release);
   }
