@@ -11,8 +11,11 @@
 namespace qtrb {
 
 void ManualEvent::set() {
-  std::lock_guard<std::mutex> hold(mutex_);
-  set_ = true;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    set_ = true;
+  }
+  // Woken after the lock is let go, so that the waiter does not block on it at once.
   cv_.notify_all();
 }
 
@@ -148,6 +151,7 @@ bool select_events(EventBlock* block, int fd) {
   block->fd.store(fd, std::memory_order_release);
   block->network.store(0, std::memory_order_release);
   block->want_write.store(true, std::memory_order_release);
+  block->read_since_empty.store(false, std::memory_order_release);
   epoll_event event{};
   event.events = SELECTED;
   event.data.u64 = tag_of(block);
@@ -155,6 +159,18 @@ bool select_events(EventBlock* block, int fd) {
 }
 
 void rearm_read(EventBlock* block) { modify(block); }
+
+void note_receive(EventBlock* block, bool ran_dry) {
+  block->read_since_empty.store(!ran_dry, std::memory_order_seq_cst);
+  // A monitor already waiting on the socket gets the re-arm now. Either this load sees
+  // its target, or its rearm_before_wait (after it set the target) sees the flag.
+  if (!ran_dry && block->target.load(std::memory_order_seq_cst) != nullptr)
+    rearm_before_wait(block);
+}
+
+void rearm_before_wait(EventBlock* block) {
+  if (block->read_since_empty.exchange(false, std::memory_order_seq_cst)) modify(block);
+}
 
 void rearm_write(EventBlock* block) {
   block->want_write.store(true, std::memory_order_release);
@@ -168,6 +184,7 @@ void cancel_events(EventBlock* block) {
   block->network.store(0, std::memory_order_release);
   block->signals.store(0, std::memory_order_release);
   block->want_write.store(false, std::memory_order_release);
+  block->read_since_empty.store(false, std::memory_order_release);
 }
 
 void event_signalled(EventBlock* block, uint32_t network) {

@@ -45,7 +45,8 @@ struct EventBlock {
   std::atomic<uint32_t> network{0};           // network events not yet read
   std::atomic<ManualEvent*> target{nullptr};  // monitor waiting on this socket
   std::atomic<uint32_t> generation{0};
-  std::atomic<bool> want_write{false};  // a writable report is awaited
+  std::atomic<bool> want_write{false};        // a writable report is awaited
+  std::atomic<bool> read_since_empty{false};  // received since the socket last ran dry
   uint32_t index = 0;
   std::atomic<int> fd{-1};
 };
@@ -58,6 +59,11 @@ bool select_events(EventBlock* block, int fd);
 void cancel_events(EventBlock* block);
 // After a receive: data still queued is reported again.
 void rearm_read(EventBlock* block);
+// A receive took data (more may be queued) or ran dry (the next arrival is an edge of its
+// own). The re-arm that reports data still queued is made when a monitor waits on the
+// socket (rearm_before_wait, called once its target is set), not after every receive.
+void note_receive(EventBlock* block, bool ran_dry);
+void rearm_before_wait(EventBlock* block);
 // After a send would block: the socket's next writable state is reported.
 void rearm_write(EventBlock* block);
 // What the dispatcher does for each event of a block.
