@@ -1,36 +1,61 @@
 #include "event_dispatcher.h"
 
+#include <linux/futex.h>
 #include <sys/epoll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <ctime>
 
 #include "qth/pthread.h"
 
 namespace qtrb {
 
+namespace {
+
+constexpr uint32_t kClear = 0;
+constexpr uint32_t kSet = 1;
+constexpr uint32_t kSleepers = 2;
+
+}  // namespace
+
 void ManualEvent::set() {
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    set_ = true;
+  if (state_.exchange(kSet, std::memory_order_acq_rel) == kSleepers) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state_), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+            nullptr, 0);
   }
-  // Woken after the lock is let go, so that the waiter does not block on it at once.
-  cv_.notify_all();
 }
 
 void ManualEvent::reset() {
-  std::lock_guard<std::mutex> hold(mutex_);
-  set_ = false;
+  // A sleeper's mark stays: it still needs the kernel's wake when the event is set.
+  uint32_t set = kSet;
+  state_.compare_exchange_strong(set, kClear, std::memory_order_acq_rel);
 }
 
 bool ManualEvent::wait(int64_t ms) {
-  std::unique_lock<std::mutex> hold(mutex_);
-  if (ms < 0) {
-    cv_.wait(hold, [this] { return set_; });
-    return true;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
+  for (;;) {
+    uint32_t state = state_.load(std::memory_order_acquire);
+    if (state == kSet) return true;
+    if (state == kClear &&
+        !state_.compare_exchange_weak(state, kSleepers, std::memory_order_acq_rel)) {
+      continue;
+    }
+    timespec relative{};
+    if (ms >= 0) {
+      const auto left = end - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) return false;
+      const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      relative.tv_sec = static_cast<time_t>(nanos / 1000000000);
+      relative.tv_nsec = static_cast<long>(nanos % 1000000000);
+    }
+    // Returns at once when the word is no longer "sleepers"; spurious wake-ups loop.
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state_), FUTEX_WAIT_PRIVATE, kSleepers,
+            ms < 0 ? nullptr : &relative, nullptr, 0);
   }
-  return cv_.wait_for(hold, std::chrono::milliseconds(ms), [this] { return set_; });
 }
 
 namespace {

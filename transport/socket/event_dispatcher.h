@@ -14,13 +14,12 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 namespace qtrb {
 
-// A manual-reset event: set stays set until reset.
+// A manual-reset event: set stays set until reset. One futex word: 0 clear,
+// 1 set, 2 clear with sleepers; set() calls the kernel only for sleepers.
 class ManualEvent {
  public:
   void set();
@@ -29,9 +28,7 @@ class ManualEvent {
   bool wait(int64_t ms);
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool set_ = false;
+  std::atomic<uint32_t> state_{0};
 };
 
 // Network events as the dispatcher records them.
