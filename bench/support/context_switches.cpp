@@ -8,7 +8,7 @@ namespace {
 int64_t ProcessSwitches() {
   rusage usage{};
   if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
-  return static_cast<int64_t>(usage.ru_nvcsw) + usage.ru_nivcsw;
+  return static_cast<int64_t>(usage.ru_nvcsw);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// Context switches per iteration, counted by the kernel for the whole benchmark process
-// (every thread of it, peers in other processes not included): the hand-offs between
-// threads that a round trip costs, which wall-clock time on a busy machine hides.
+// Voluntary context switches per iteration, counted by the kernel for the whole benchmark
+// process (every thread of it, peers in other processes not included): how often a thread
+// blocked to wait for another, that is the hand-offs a round trip costs, which wall-clock
+// time on a busy machine hides. Preemptions (involuntary switches) are left out: they
+// count the machine's other load as much as the code's.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -14,7 +16,7 @@ namespace qbench {
 class ContextSwitches {
  public:
   ContextSwitches();
-  // Sets the run's counter "switches" (switches per iteration).
+  // Sets the run's counter "switches" (voluntary switches per iteration).
   void Report(benchmark::State& state) const;
 
  private:
