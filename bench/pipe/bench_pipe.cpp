@@ -3,15 +3,13 @@
 // echo back at a time, for 64-byte, 1 KB and 4 KB messages (4 KB: the
 // largest a pipe packet carries, 4090 bytes).
 //
-// The program starts itself a second time as the ip.pipe echo process; the
-// raw TCP echo runs on a thread. Both pipe processes take their base port
-// from a setting chosen at run time.
-
-#include <benchmark/benchmark.h>
-
-#include "qbench/peer_ratio.h"
+// The program starts itself a second time as the ip.pipe echo process and
+// forks the raw TCP echo, so that both peers echo from a process of their
+// own. Both pipe processes take their base port from a setting chosen at run
+// time. Context switches are counted for this process only.
 
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -24,8 +22,9 @@
 #include <cstring>
 #include <random>
 #include <string>
-#include <thread>
 
+#include "qbench/context_switches.h"
+#include "qbench/peer_ratio.h"
 #include "qtest/free_port.h"
 #include "qtr/qtr.h"
 
@@ -84,8 +83,10 @@ void raw_echo(int listener) {
 void BM_Pipe(benchmark::State& state) {
   std::string message(static_cast<size_t>(state.range(0)), 'p');
   char reply[8192];
+  qbench::ContextSwitches switches;
   for (auto _ : state) {
-    if (QTR1_Send(pipe_circuit, message.data(), static_cast<uint32_t>(message.size())) != QTR1_STC_OK) {
+    if (QTR1_Send(pipe_circuit, message.data(), static_cast<uint32_t>(message.size())) !=
+        QTR1_STC_OK) {
       state.SkipWithError("send failed");
       break;
     }
@@ -99,6 +100,7 @@ void BM_Pipe(benchmark::State& state) {
       }
     }
   }
+  switches.Report(state);
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -108,13 +110,16 @@ void BM_RawTcp(benchmark::State& state) {
   frame[0] = static_cast<char>((size + 2) >> 8);
   frame[1] = static_cast<char>(size + 2);
   std::string reply(size + 2, 0);
+  qbench::ContextSwitches switches;
   for (auto _ : state) {
-    if (send(raw_socket, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size()) ||
+    if (send(raw_socket, frame.data(), frame.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(frame.size()) ||
         !read_all(raw_socket, reply.data(), reply.size())) {
       state.SkipWithError("raw echo failed");
       break;
     }
   }
+  switches.Report(state);
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -153,30 +158,41 @@ int main(int argc, char** argv) {
     kill(echo, SIGKILL);
     return 1;
   }
-  std::string target = "ip.pipe:#127.0.0.1[" + std::to_string(base_port) + "]";
-  uint8_t address[64];
-  uint32_t length = sizeof address;
-  if (QTR1_StringToAddress(0, target.data(), static_cast<uint32_t>(target.size()), 0, address, &length) != 0 ||
-      QTR1_Call(&pipe_circuit, address, length, 0) != 0) {
-    kill(echo, SIGKILL);
-    return 1;
-  }
-
+  // The raw echo process, forked before this process starts any thread.
   qtest::LoopbackSocket listening = qtest::BindLoopback(SOCK_STREAM, 1);
   int listener = listening.fd;
   sockaddr_in local = listening.address;
-  std::thread raw(raw_echo, listener);
+  pid_t raw = fork();
+  if (raw == 0) {
+    raw_echo(listener);
+    _exit(0);
+  }
+  close(listener);
+
+  std::string target = "ip.pipe:#127.0.0.1[" + std::to_string(base_port) + "]";
+  uint8_t address[64];
+  uint32_t length = sizeof address;
+  if (QTR1_StringToAddress(0, target.data(), static_cast<uint32_t>(target.size()), 0, address,
+                           &length) != 0 ||
+      QTR1_Call(&pipe_circuit, address, length, 0) != 0) {
+    kill(echo, SIGKILL);
+    kill(raw, SIGKILL);
+    return 1;
+  }
+
   raw_socket = socket(AF_INET, SOCK_STREAM, 0);
   int on = 1;
   setsockopt(raw_socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   connect(raw_socket, reinterpret_cast<sockaddr*>(&local), sizeof local);
 
   int result = qbench::RunWithRatios(
-      argc, argv, {{"time per echoed message: ip.pipe / raw TCP with the same framing", "BM_Pipe", "BM_RawTcp"}});
+      argc, argv,
+      {{"time per echoed message: ip.pipe / raw TCP with the same framing", "BM_Pipe", "BM_RawTcp"},
+       {"context switches per echoed message (this process): ip.pipe / raw TCP", "BM_Pipe",
+        "BM_RawTcp", "switches"}});
 
   close(raw_socket);
-  raw.join();
-  close(listener);
+  waitpid(raw, nullptr, 0);
   QTR1_Drop(pipe_circuit);
   kill(echo, SIGKILL);
   waitpid(echo, nullptr, 0);

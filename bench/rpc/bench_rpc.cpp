@@ -1,9 +1,8 @@
 // Null-call latency and calls per second over ip.udp on loopback (1 and 16
 // client threads against one server), next to a plain UDP echo round trip
 // measured in the same run; the ratio of the two is printed at the end.
-#include <benchmark/benchmark.h>
-
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "echo_interface.h"
+#include "qbench/context_switches.h"
 #include "qbench/peer_ratio.h"
 #include "qfn/pfm1.h"
 #include "qrp/qrp.h"
@@ -35,7 +35,8 @@ class UdpEcho {
       sockaddr_in from{};
       for (;;) {
         socklen_t n = sizeof from;
-        ssize_t got = recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &n);
+        ssize_t got =
+            recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &n);
         if (got <= 0 || stop_) break;
         sendto(fd_, buffer, static_cast<size_t>(got), 0, reinterpret_cast<sockaddr*>(&from), n);
       }
@@ -85,7 +86,9 @@ double UdpRoundTrip(int socket_fd) {
 
 void BM_UdpEchoRoundTrip(benchmark::State& state) {
   int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  qbench::ContextSwitches switches;
   for (auto _ : state) benchmark::DoNotOptimize(UdpRoundTrip(fd));
+  switches.Report(state);
   state.SetItemsProcessed(state.iterations());
   close(fd);
 }
@@ -96,12 +99,14 @@ void BM_NullCall(benchmark::State& state) {
   status__t st = 0;
   handle_t h = rpc__bind(&uuid__nil, server.address, server.length, &st);
   std::vector<uint8_t> empty;
+  qbench::ContextSwitches switches;
   for (auto _ : state) {
     if (echo::TryCall(h, 0, empty, nullptr, QRP_SAR_IDEMPOTENT) != 0) {
       state.SkipWithError("call failed");
       break;
     }
   }
+  switches.Report(state);
   state.SetItemsProcessed(state.iterations());
   rpc__free_handle(h, &st);
 }
@@ -113,5 +118,8 @@ int main(int argc, char** argv) {
   setenv("QTRB_INTERFACELIST", "*loopback", 0);
   setenv("QTR_TRANSPORT", "ip.udp", 0);
   return qbench::RunWithRatios(
-      argc, argv, {{"time per call: RPC null call / plain UDP echo", "BM_NullCall", "BM_UdpEchoRoundTrip"}});
+      argc, argv,
+      {{"time per call: RPC null call / plain UDP echo", "BM_NullCall", "BM_UdpEchoRoundTrip"},
+       {"context switches per call: RPC null call / plain UDP echo", "BM_NullCall",
+        "BM_UdpEchoRoundTrip", "switches"}});
 }

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "qbench/context_switches.h"
 #include "qbench/peer_ratio.h"
 #include "qtest/free_port.h"
 #include "qtr/qtr.h"
@@ -93,6 +94,7 @@ void BM_UdpRoundTrip_Transport(benchmark::State& state) {
   }
   char data[kDatagram] = {};
   char reply[2048];
+  qbench::ContextSwitches switches;
   for (auto _ : state) {
     QTR1_Send(circuit, data, sizeof data);
     uint32_t length = 0;
@@ -106,6 +108,7 @@ void BM_UdpRoundTrip_Transport(benchmark::State& state) {
       break;
     }
   }
+  switches.Report(state);
   QTR1_Abandon(circuit);
   QTR1_Drop(circuit);
 }
@@ -156,6 +159,7 @@ void BM_UdpRoundTrip_Plain(benchmark::State& state) {
   ::connect(client, reinterpret_cast<sockaddr*>(&server_address), sizeof server_address);
   char data[kDatagram] = {};
   char reply[2048];
+  qbench::ContextSwitches switches;
   for (auto _ : state) {
     ::send(client, data, sizeof data, 0);
     if (::recv(client, reply, sizeof reply, 0) != static_cast<ssize_t>(sizeof data)) {
@@ -163,6 +167,7 @@ void BM_UdpRoundTrip_Plain(benchmark::State& state) {
       break;
     }
   }
+  switches.Report(state);
   stop = true;
   echo.join();
   ::close(client);
@@ -215,9 +220,12 @@ int main(int argc, char** argv) {
   // Loopback only, whatever the host's interfaces are.
   setenv("QTRB_INTERFACELIST", "*loopback", 1);
   setenv("QTRB_INTERFACELIST_IPV6", "-", 1);
-  return qbench::RunWithRatios(argc, argv,
-                               {{"ip.udp round trip time: transport / plain sockets",
-                                 "BM_UdpRoundTrip_Transport", "BM_UdpRoundTrip_Plain"},
-                                {"ip.tcp time per 64 KiB: transport / plain sockets",
-                                 "BM_TcpThroughput_Transport", "BM_TcpThroughput_Plain"}});
+  return qbench::RunWithRatios(
+      argc, argv,
+      {{"ip.udp round trip time: transport / plain sockets", "BM_UdpRoundTrip_Transport",
+        "BM_UdpRoundTrip_Plain"},
+       {"ip.udp context switches per round trip: transport / plain sockets",
+        "BM_UdpRoundTrip_Transport", "BM_UdpRoundTrip_Plain", "switches"},
+       {"ip.tcp time per 64 KiB: transport / plain sockets", "BM_TcpThroughput_Transport",
+        "BM_TcpThroughput_Plain"}});
 }

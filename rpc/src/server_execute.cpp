@@ -152,6 +152,7 @@ void SetupCall(Activity* a, uint8_t inline_flag) {
   if (!inline_flag) {
     a->last_time = Now();
     bool start = false;
+    bool wake = false;
     LockCall(s);
     CallRecord* r = a->call;
     r->next = nullptr;
@@ -171,7 +172,7 @@ void SetupCall(Activity* a, uint8_t inline_flag) {
         RAS1_TRACE(RAS1_FLOW, "Adding call task %u of %u\n", s->tasks, s->max_calls);
       }
     } else {
-      qth::pthread_cond_signal(&s->call_condition);
+      wake = true;
     }
     if ((RAS1_Sync(&RAS1__EPB_) & 0x09) == 0x09)
       RAS1_Printf(&RAS1__EPB_, __LINE__,
@@ -179,6 +180,8 @@ void SetupCall(Activity* a, uint8_t inline_flag) {
                   static_cast<unsigned long>(s->active), static_cast<unsigned long>(s->pending),
                   static_cast<unsigned long>(s->tasks), static_cast<unsigned long>(s->max_calls));
     UnlockCall(s);
+    // An idle call task is woken once the call lock is free for it to take.
+    if (wake) qth::pthread_cond_signal(&s->call_condition);
     if (start) AddCallTask(0);
   } else {
     Execute(a, inline_flag);

@@ -4,6 +4,8 @@
 // held while a thread blocks on the user mutex or on its wake-up event.
 #include "condition.h"
 
+#include <sched.h>
+
 #include <cerrno>
 #include <new>
 
@@ -66,7 +68,11 @@ WaiterNode* TakeSpare(QTHT_CAB* block) {
     node = new (std::nothrow) WaiterNode;
     if (node == nullptr) return nullptr;
   }
-  *node = WaiterNode{nullptr, nullptr, 0};
+  node->next = nullptr;
+  node->previous = nullptr;
+  node->thread = 0;
+  node->waking.store(false, std::memory_order_relaxed);
+  node->waiter = nullptr;
   return node;
 }
 
@@ -96,35 +102,62 @@ int Enqueue(QTHT_CAB* block, pthread_mutex_t* mutex, QTHT_tcb_t* caller, WaiterN
 }
 
 // Takes the caller's node back. True when a signaller had taken it off the
-// queue, that is the caller was signalled.
+// queue, that is the caller was signalled. The signaller's wake-up has then
+// landed on the caller's event when this returns (the caller resets it after).
 bool Dequeue(QTHT_CAB* block, WaiterNode* node) {
+  {
+    std::lock_guard<std::mutex> hold(block->guard);
+    if (node->thread != 0) {
+      Unlink(node);
+      PutSpare(block, node);
+      return false;
+    }
+  }
+  // The signaller sets the event just after it let the guard go.
+  while (node->waking.load(std::memory_order_acquire)) sched_yield();
   std::lock_guard<std::mutex> hold(block->guard);
-  const bool signalled = node->thread == 0;
-  if (!signalled) Unlink(node);
   PutSpare(block, node);
-  return signalled;
+  return true;
 }
 
-// Wakes the oldest waiter, or every waiter. Waiters whose thread is gone are
-// skipped and their nodes recycled.
+// Wakes the oldest waiter, or every waiter, oldest first. Waiters whose thread
+// is gone are skipped and their nodes recycled. The events are set once the
+// guard is let go, so that a woken waiter does not block on it at once.
 int Wake(const pthread_cond_t* condition, bool everyone) {
   ConditionHold block(condition);
   if (!block) return EINVAL;
-  std::lock_guard<std::mutex> hold(block->guard);
-  while (!block->Empty()) {
-    WaiterNode* node = block->queue.next;
-    Unlink(node);
-    const pthread_t thread = node->thread;
-    node->thread = 0;
-    QTHT_tcb_t* waiter = UseThread(thread);
-    if (waiter == nullptr) {
-      PutSpare(block.get(), node);
-      continue;
+  WaiterNode* first = nullptr;
+  WaiterNode** last = &first;
+  {
+    std::lock_guard<std::mutex> hold(block->guard);
+    while (!block->Empty()) {
+      WaiterNode* node = block->queue.next;
+      Unlink(node);
+      const pthread_t thread = node->thread;
+      node->thread = 0;
+      QTHT_tcb_t* waiter = UseThread(thread);
+      if (waiter == nullptr) {
+        PutSpare(block.get(), node);
+        continue;
+      }
+      // The waiter puts its own node back once it runs again, not before this
+      // signaller is done with it.
+      node->waking.store(true, std::memory_order_relaxed);
+      node->waiter = waiter;
+      node->next = nullptr;
+      *last = node;
+      last = &node->next;
+      if (!everyone) break;
     }
-    // The waiter puts its own node back once it runs again.
+  }
+  for (WaiterNode* node = first; node != nullptr;) {
+    WaiterNode* next = node->next;
+    QTHT_tcb_t* waiter = node->waiter;
+    const pthread_t thread = waiter->handle;
     waiter->wakeup.Set();
+    node->waking.store(false, std::memory_order_release);
     RES1_Drop(thread);
-    if (!everyone) break;
+    node = next;
   }
   return 0;
 }
@@ -182,8 +215,9 @@ int pthread_cond_wait(pthread_cond_t* condition, pthread_mutex_t* mutex) {
 
   pthread_mutex_unlock(mutex);
   caller->wakeup.Wait();
-  caller->wakeup.Reset();
   detail::Dequeue(block.get(), node);
+  // A wake-up that came from elsewhere may have been followed by this condition's.
+  caller->wakeup.Reset();
   // Success means the caller holds the mutex again; a failed lock (errno set
   // by the lock) is reported as such.
   if (pthread_mutex_lock(mutex) != 0) RAS1_RETURN(-1);

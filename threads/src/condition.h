@@ -2,16 +2,23 @@
 // queue of waiters, each woken through its thread's wake-up event.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include "qth/pthread.h"
 
 namespace qth::detail {
 
+struct QTHT_tcb_t;
+
 struct WaiterNode {
-  WaiterNode* next;
+  WaiterNode* next;      // also the link of a signaller's list of nodes to wake
   WaiterNode* previous;  // also the link of the spare list
   pthread_t thread;      // 0 once a signaller has taken the node off the queue
+  // A signaller took the node and sets the waiter's event after letting the guard go;
+  // cleared once the event is set. The waiter keeps the node until then.
+  std::atomic<bool> waking{false};
+  QTHT_tcb_t* waiter = nullptr;  // the signaller's hold, while waking
 };
 
 struct QTHT_CAB {

@@ -1,7 +1,13 @@
 // Mutexes of the older API generation: 0, or -1 with errno.
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "mutex_block.h"
 #include "qth/pthread.h"
@@ -10,22 +16,98 @@
 namespace qth {
 namespace {
 
-bool MakeSystemMutex(::pthread_mutex_t* mutex) {
-  ::pthread_mutexattr_t attributes;
-  if (::pthread_mutexattr_init(&attributes) != 0) return false;
-  bool made = ::pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE) == 0 &&
-              ::pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0 &&
-              ::pthread_mutex_init(mutex, &attributes) == 0;
-  ::pthread_mutexattr_destroy(&attributes);
-  return made;
+// The calling thread's id, read once per thread. A forked child's thread has
+// a new id: the fork handler clears the copy it inherited.
+__attribute__((tls_model("initial-exec"))) thread_local std::uint32_t cached_thread_id = 0;
+
+void ForgetThreadId() { cached_thread_id = 0; }
+
+std::uint32_t ThreadId() {
+  if (cached_thread_id == 0) {
+    static const bool registered = ::pthread_atfork(nullptr, nullptr, ForgetThreadId) == 0;
+    (void)registered;
+    cached_thread_id = static_cast<std::uint32_t>(::syscall(SYS_gettid));
+  }
+  return cached_thread_id;
 }
 
-// A lock result of the system mutex, with an abandoned mutex taken over: its
-// previous owner ended while holding it, the caller now owns it, and it is
-// made consistent so that it stays usable.
-int TakeOver(::pthread_mutex_t* mutex, int result) {
-  if (result != EOWNERDEAD) return result;
-  ::pthread_mutex_consistent(mutex);
+std::uint32_t OwnerOf(std::uint32_t word) { return word & FUTEX_TID_MASK; }
+
+long Futex(std::atomic<std::uint32_t>* word, int operation) {
+  return ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), operation, 0, nullptr,
+                   nullptr, 0);
+}
+
+// The kernel found no live thread under the owner id in the word: the owner
+// ended holding the mutex. The caller takes it over; of several callers that
+// race for it, one wins and the others try again. Nobody sleeps on a word with
+// a dead owner, so no waiter is lost when the word becomes the caller's id.
+bool TakeOverAbandoned(QTHT_MCB* block, std::uint32_t self) {
+  std::uint32_t seen = block->word.load(std::memory_order_relaxed);
+  if (seen == 0 || OwnerOf(seen) == self) return false;
+  return block->word.compare_exchange_strong(seen, self, std::memory_order_acquire);
+}
+
+// A lock or trylock beyond the fast path. 0 when the caller now owns the
+// mutex for the first time, EBUSY (trylock only) when another thread holds
+// it, or the error of the kernel's wait.
+int TakeFromKernel(QTHT_MCB* block, std::uint32_t self, bool try_only) {
+  for (;;) {
+    std::uint32_t expected = 0;
+    if (block->word.compare_exchange_strong(expected, self, std::memory_order_acquire)) return 0;
+    if (Futex(&block->word, try_only ? FUTEX_TRYLOCK_PI_PRIVATE : FUTEX_LOCK_PI_PRIVATE) == 0) {
+      return 0;
+    }
+    const int error = errno;
+    if (error == ESRCH) {
+      if (TakeOverAbandoned(block, self)) return 0;
+      continue;
+    }
+    // A trylock of a held mutex gets EWOULDBLOCK (EAGAIN); a lock gets EAGAIN
+    // while the owner is still ending, and tries again.
+    if (try_only && (error == EAGAIN || error == EBUSY)) return EBUSY;
+    if (error == EINTR || error == EAGAIN) continue;
+    return error;
+  }
+}
+
+// The kernel's errors stay inside: errno is set only for what the caller fails with.
+int TakeContended(QTHT_MCB* block, std::uint32_t self, bool try_only) {
+  const int caller_errno = errno;
+  const int result = TakeFromKernel(block, self, try_only);
+  errno = caller_errno;
+  return result;
+}
+
+// Lock and trylock: 0, or the reason the caller does not own the mutex.
+int Take(QTHT_MCB* block, bool try_only) {
+  const std::uint32_t self = ThreadId();
+  std::uint32_t expected = 0;
+  if (block->word.compare_exchange_strong(expected, self, std::memory_order_acquire)) {
+    block->depth = 1;
+    return 0;
+  }
+  if (OwnerOf(expected) == self) {
+    ++block->depth;
+    return 0;
+  }
+  const int error = TakeContended(block, self, try_only);
+  if (error == 0) block->depth = 1;
+  return error;
+}
+
+// 0, or EPERM when the caller does not own the mutex.
+int Give(QTHT_MCB* block) {
+  const std::uint32_t self = ThreadId();
+  if (OwnerOf(block->word.load(std::memory_order_relaxed)) != self) return EPERM;
+  if (--block->depth != 0) return 0;
+  std::uint32_t expected = self;
+  if (block->word.compare_exchange_strong(expected, 0, std::memory_order_release)) return 0;
+  // Waiters are queued in the kernel: it hands the mutex to the first of them.
+  const int caller_errno = errno;
+  while (Futex(&block->word, FUTEX_UNLOCK_PI_PRIVATE) != 0 && errno == EINTR) {
+  }
+  errno = caller_errno;
   return 0;
 }
 
@@ -35,13 +117,10 @@ int pthread_mutex_init(pthread_mutex_t* mutex, const void* /*attributes*/) {
   RAS1_FUNCTION(detail::kComponent);
   if (mutex == nullptr) QTH_FAIL(EINVAL);
   *mutex = nullptr;
-  auto* block = static_cast<QTHT_MCB*>(std::calloc(1, sizeof(QTHT_MCB)));
-  if (block == nullptr) QTH_FAIL(ENOMEM);
+  void* raw = std::calloc(1, sizeof(QTHT_MCB));
+  if (raw == nullptr) QTH_FAIL(ENOMEM);
+  auto* block = new (raw) QTHT_MCB{};
   std::memcpy(block->eye_catcher, "QTHT_MCB", sizeof block->eye_catcher);
-  if (!MakeSystemMutex(&block->mutex)) {
-    std::free(block);
-    QTH_FAIL(EAGAIN);
-  }
   *mutex = block;
   RAS1_RETURN(0);
 }
@@ -52,14 +131,12 @@ int pthread_mutex_destroy(pthread_mutex_t* mutex) {
   QTHT_MCB* block = *mutex;
   *mutex = nullptr;
   // A mutex held by another thread cannot be closed: that thread would later
-  // unlock freed memory. The block then stays allocated.
-  int taken = TakeOver(&block->mutex, ::pthread_mutex_trylock(&block->mutex));
-  if (taken != 0) QTH_FAIL(EAGAIN);
-  // Drop the trylock's hold and every earlier one of the caller; the owner
-  // check stops the loop once the caller holds it no more.
-  while (::pthread_mutex_unlock(&block->mutex) == 0) {
-  }
-  if (::pthread_mutex_destroy(&block->mutex) != 0) QTH_FAIL(EAGAIN);
+  // unlock freed memory. The block then stays allocated. The caller's own
+  // holds (and a hold of an owner that ended) go with the block.
+  if (Take(block, true) != 0) QTH_FAIL(EAGAIN);
+  block->depth = 1;
+  Give(block);
+  block->~QTHT_MCB();
   std::free(block);
   RAS1_RETURN(0);
 }
@@ -67,9 +144,7 @@ int pthread_mutex_destroy(pthread_mutex_t* mutex) {
 int pthread_mutex_lock(pthread_mutex_t* mutex) {
   RAS1_FUNCTION(detail::kComponent);
   if (mutex == nullptr || *mutex == nullptr) QTH_FAIL(EINVAL);
-  ::pthread_mutex_t* system = &(*mutex)->mutex;
-  int result = TakeOver(system, ::pthread_mutex_lock(system));
-  if (result != 0) {
+  if (int result = Take(*mutex, false); result != 0) {
     RAS1_TRACE(detail::kTraceError, "QTH_LockMutex(0x%X)\n", static_cast<unsigned>(result));
     QTH_FAIL(EAGAIN);
   }
@@ -79,17 +154,14 @@ int pthread_mutex_lock(pthread_mutex_t* mutex) {
 int pthread_mutex_trylock(pthread_mutex_t* mutex) {
   RAS1_FUNCTION(detail::kComponent);
   if (mutex == nullptr || *mutex == nullptr) QTH_FAIL(EINVAL);
-  ::pthread_mutex_t* system = &(*mutex)->mutex;
-  if (TakeOver(system, ::pthread_mutex_trylock(system)) != 0) {
-    QTH_FAIL(EBUSY);
-  }
+  if (Take(*mutex, true) != 0) QTH_FAIL(EBUSY);
   RAS1_RETURN(0);
 }
 
 int pthread_mutex_unlock(pthread_mutex_t* mutex) {
   RAS1_FUNCTION(detail::kComponent);
   if (mutex == nullptr || *mutex == nullptr) QTH_FAIL(EINVAL);
-  if (::pthread_mutex_unlock(&(*mutex)->mutex) != 0) QTH_FAIL(EAGAIN);
+  if (Give(*mutex) != 0) QTH_FAIL(EAGAIN);
   RAS1_RETURN(0);
 }
 

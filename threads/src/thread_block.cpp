@@ -17,7 +17,11 @@ BSS1_Descriptor slot_descriptor{sizeof(QTHT_tcb_t*), QTHT_NewATC, QTHT_DeleteATC
 // The block whose clean-up this thread is running. Clean-up handlers and key
 // destructors that call into the layer find the exiting block here (and get
 // its refusals) even though the slot no longer holds it.
-thread_local QTHT_tcb_t* cleaning_block = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local QTHT_tcb_t* cleaning_block = nullptr;
+
+// The address of this thread's slot, found once: every call of the layer locates its
+// caller's block. The slot's own clean-up forgets it.
+__attribute__((tls_model("initial-exec"))) thread_local QTHT_tcb_t** located_slot = nullptr;
 
 }  // namespace
 
@@ -48,7 +52,10 @@ void QTHT_DeleteTCB(void* object) {
 }
 
 QTHT_tcb_t** ThreadSlot() {
-  return static_cast<QTHT_tcb_t**>(BSS1_ResolveThread(&slot_descriptor, __FILE__, __LINE__));
+  if (located_slot != nullptr) return located_slot;
+  located_slot =
+      static_cast<QTHT_tcb_t**>(BSS1_ResolveThread(&slot_descriptor, __FILE__, __LINE__));
+  return located_slot;
 }
 
 QTHT_tcb_t* QTHT_LocateTCB() {
@@ -113,6 +120,7 @@ void QTHT_DeleteATC(void* slot) {
   // A thread that ended without pthread_exit: a registered thread of another
   // component, cleaned now that its slot goes away.
   auto* blocks = static_cast<QTHT_tcb_t**>(slot);
+  if (located_slot == blocks) located_slot = nullptr;
   QTHT_tcb_t* block = *blocks;
   *blocks = nullptr;
   if (block != nullptr) QTHT_Cleanup(block);

@@ -1,12 +1,12 @@
 #include "wake_event.h"
 
-#include <cerrno>
-#include <climits>
-#include <ctime>
-
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
 
 namespace qth::detail {
 namespace {
@@ -14,13 +14,13 @@ namespace {
 // Sleeps while the word still holds `expected`; a null time-out sleeps forever.
 void FutexWait(std::atomic<std::uint32_t>* word, std::uint32_t expected,
                const ::timespec* relative) {
-  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAIT_PRIVATE,
-            expected, relative, nullptr, 0);
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected,
+            relative, nullptr, 0);
 }
 
 void FutexWakeOne(std::atomic<std::uint32_t>* word) {
-  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE_PRIVATE, 1,
-            nullptr, nullptr, 0);
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr,
+            nullptr, 0);
 }
 
 std::int64_t MonotonicNanos() {
@@ -31,19 +31,36 @@ std::int64_t MonotonicNanos() {
 
 }  // namespace
 
+constexpr std::uint32_t kClear = 0;
+constexpr std::uint32_t kSet = 1;
+constexpr std::uint32_t kSleeping = 2;
+
 void WakeEvent::Set() {
-  signalled_.store(1, std::memory_order_release);
-  FutexWakeOne(&signalled_);
+  if (signalled_.exchange(kSet, std::memory_order_acq_rel) == kSleeping) FutexWakeOne(&signalled_);
 }
 
-void WakeEvent::Reset() { signalled_.store(0, std::memory_order_release); }
+void WakeEvent::Reset() {
+  // Only the owner resets and sleeps, so a sleeping mark is never left behind here.
+  std::uint32_t set = kSet;
+  signalled_.compare_exchange_strong(set, kClear, std::memory_order_acq_rel);
+}
 
 bool WakeEvent::TryConsume() {
-  return signalled_.exchange(0, std::memory_order_acq_rel) != 0;
+  std::uint32_t set = kSet;
+  return signalled_.compare_exchange_strong(set, kClear, std::memory_order_acq_rel);
+}
+
+// Marks the owner as sleeping unless the event is set. True when it may sleep.
+bool WakeEvent::MarkSleeping() {
+  std::uint32_t clear = kClear;
+  return signalled_.compare_exchange_strong(clear, kSleeping, std::memory_order_acq_rel) ||
+         clear == kSleeping;
 }
 
 void WakeEvent::Wait() {
-  while (!TryConsume()) FutexWait(&signalled_, 0, nullptr);
+  while (!TryConsume()) {
+    if (MarkSleeping()) FutexWait(&signalled_, kSleeping, nullptr);
+  }
 }
 
 bool WakeEvent::WaitFor(std::uint64_t millis) {
@@ -58,11 +75,16 @@ bool WakeEvent::WaitFor(std::uint64_t millis) {
   const std::int64_t end = MonotonicNanos() + static_cast<std::int64_t>(millis) * 1000000;
   for (;;) {
     const std::int64_t left = end - MonotonicNanos();
-    if (left <= 0) return TryConsume();
+    if (left <= 0) {
+      // Leaves no sleeping mark behind: a later Set() then needs no kernel call.
+      std::uint32_t sleeping = kSleeping;
+      signalled_.compare_exchange_strong(sleeping, kClear, std::memory_order_acq_rel);
+      return TryConsume();
+    }
     ::timespec relative{};
     relative.tv_sec = static_cast<time_t>(left / 1000000000);
     relative.tv_nsec = static_cast<long>(left % 1000000000);
-    FutexWait(&signalled_, 0, &relative);
+    if (MarkSleeping()) FutexWait(&signalled_, kSleeping, &relative);
     if (TryConsume()) return true;
   }
 }

@@ -2,7 +2,9 @@
 //
 // Set() lets exactly one pending or future Wait() through; a successful wait
 // consumes the signal. Built on a futex word so that it needs no allocation
-// and cannot fail to be created.
+// and cannot fail to be created. The word is 0 (not set), 1 (set) or 2 (not
+// set, and the owner sleeps or is about to): Set() calls the kernel only for a
+// sleeper, so a signal that comes before the wait costs no system call.
 #pragma once
 
 #include <atomic>
@@ -28,6 +30,7 @@ class WakeEvent {
 
  private:
   bool TryConsume();
+  bool MarkSleeping();
 
   std::atomic<std::uint32_t> signalled_{0};
 };

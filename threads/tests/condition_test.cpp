@@ -293,6 +293,37 @@ TEST_F(QthCondition, SignalMeetingATimeOutIsNotLost) {
   RES1_Drop(condition_);
 }
 
+// A signaller sets a waiter's event after it let the condition's guard go.
+// A wake-up that meets a time-out must still land before the waiter leaves,
+// never on the waiter's next wait, here one on a condition nobody signals.
+TEST_F(QthCondition, WakeUpMeetingATimeOutDoesNotWakeTheNextWait) {
+  qth::pthread_cond_t quiet = 0;
+  ASSERT_EQ(qth::pthread_cond_init(&quiet, nullptr), 0);
+  std::atomic<bool> stop{false};
+  std::thread signaller([&] {
+    while (!stop) {
+      qth::pthread_cond_signal(&condition_);
+      std::this_thread::yield();
+    }
+  });
+  int spurious = 0;
+  std::thread waiter([&] {
+    for (int round = 0; round < 200; ++round) {
+      qth::pthread_mutex_lock(&mutex_);
+      const BSS1_Time soon = After(1ms);
+      qth::pthread_cond_timedwait(&condition_, &mutex_, &soon);
+      const BSS1_Time later = After(5ms);
+      if (qth::pthread_cond_timedwait(&quiet, &mutex_, &later) == 0) ++spurious;
+      qth::pthread_mutex_unlock(&mutex_);
+    }
+  });
+  waiter.join();
+  stop = true;
+  signaller.join();
+  EXPECT_EQ(spurious, 0);
+  qth::pthread_cond_destroy(&quiet);
+}
+
 // The wait must hold the mutex again whenever it reports success; when the
 // mutex cannot be locked again, the wait says so.
 TEST_F(QthCondition, FailedRelockIsReported) {

@@ -1,8 +1,11 @@
 // Mutexes: recursion, owner checks, refusals and abandoned mutexes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "qth/pthread.h"
 #include "test_support.h"
@@ -160,6 +163,65 @@ TEST_F(QthMutex, AbandonedMutexCountsAsObtained) {
     });
     EXPECT_EQ(later, 0);
   }
+}
+
+// A locker that already sleeps on the mutex when its owner ends gets it, and
+// owns it: another thread is refused, the locker's unlock is accepted.
+TEST_F(QthMutex, WaiterGetsTheMutexWhenItsOwnerEndsHoldingIt) {
+  qth_test::Gate locked;
+  std::thread owner([&] {
+    ASSERT_EQ(qth::pthread_mutex_lock(&mutex_), 0);
+    locked.Open();
+    // Long enough for the main thread to block on the mutex.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  });
+  locked.Wait();
+  errno = 0;
+  EXPECT_EQ(qth::pthread_mutex_lock(&mutex_), 0);
+  EXPECT_EQ(errno, 0) << "a lock that succeeds leaves errno alone";
+  owner.join();
+  auto [result, error] = OnOtherThread([&] { return qth::pthread_mutex_trylock(&mutex_); });
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(error, EBUSY);
+  EXPECT_EQ(qth::pthread_mutex_unlock(&mutex_), 0);
+  EXPECT_EQ(qth::pthread_mutex_unlock(&mutex_), -1) << "released once, held no more";
+}
+
+// Contended locking keeps the section exclusive and every lock paired with
+// its unlock: threads that lock (some of them twice) and unlock in a loop
+// never see another thread inside, and the mutex ends free.
+TEST_F(QthMutex, ContendedLockingStaysExclusive) {
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 2000;
+  std::atomic<int> inside{0};
+  std::atomic<int> overlaps{0};
+  std::atomic<int> failures{0};
+  long counter = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        const bool twice = (round + t) % 3 == 0;
+        if (qth::pthread_mutex_lock(&mutex_) != 0) ++failures;
+        if (twice && qth::pthread_mutex_lock(&mutex_) != 0) ++failures;
+        if (inside.fetch_add(1) != 0) ++overlaps;
+        ++counter;
+        inside.fetch_sub(1);
+        if (twice && qth::pthread_mutex_unlock(&mutex_) != 0) ++failures;
+        if (qth::pthread_mutex_unlock(&mutex_) != 0) ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_EQ(counter, long{kThreads} * kRounds);
+  auto [result, error] = OnOtherThread([&] {
+    int taken = qth::pthread_mutex_trylock(&mutex_);
+    if (taken == 0) qth::pthread_mutex_unlock(&mutex_);
+    return taken;
+  });
+  EXPECT_EQ(result, 0) << "errno " << error;
 }
 
 }  // namespace

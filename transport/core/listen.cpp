@@ -31,9 +31,10 @@ void WakeListener(Server* server, QTR1_stc_t wake) {
   while (seen != QTR1_STC_OPERATIONCANCELLED && !server->cancel.wake.compare_exchange_weak(seen, wake)) {
   }
   if (WaitBlock* waiter = server->cancel.waiter) {
+    // Taking the mutex orders the new wake word before the waiter's test of it.
     qth::pthread_mutex_lock(&waiter->mutex);
-    qth::pthread_cond_signal(&waiter->condition);
     qth::pthread_mutex_unlock(&waiter->mutex);
+    qth::pthread_cond_signal(&waiter->condition);
   }
 }
 
@@ -350,12 +351,17 @@ extern "C" uint32_t QTR1_WaitPost(QTR1_wb_t* block, uint32_t generation,
                                   const QTR1_wresult_t* results, uint32_t count) {
   RAS1_FUNCTION("QTR");
   uint32_t taken = 0;
+  bool wake = false;
   qth::pthread_mutex_lock(&block->mutex);
   if (block->generation == generation) {
     while (taken < count && block->result_count < block->result_capacity)
       block->results[block->result_count++] = results[taken++];
-    if (block->result_count != 0) qth::pthread_cond_signal(&block->condition);
+    wake = block->result_count != 0;
   }
   qth::pthread_mutex_unlock(&block->mutex);
+  // The waiter tests the results under the mutex before it sleeps, so a signal after the
+  // mutex is let go is not lost, and the woken waiter does not block on the mutex again.
+  // Wait blocks are recycled, never freed: a late signal only wakes a waiter that tests again.
+  if (wake) qth::pthread_cond_signal(&block->condition);
   return taken;
 }

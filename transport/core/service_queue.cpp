@@ -77,8 +77,9 @@ BSS1_Lock* QueueListLock(QTR0_cci_t* cci) { return &cci->lock; }
 void* ServiceThread(void* argument);
 
 // Puts an element on the pending list and makes sure a thread will take it.
-// The queue mutex is held.
-void Enqueue(QTR0_sqa_s* queue, Element* element) {
+// The queue mutex is held. True when an idle thread is to be woken, which the
+// caller does once it has let the mutex go.
+bool Enqueue(QTR0_sqa_s* queue, Element* element) {
   element->link = nullptr;
   if (queue->pending_tail) queue->pending_tail->link = element;
   else queue->pending_head = element;
@@ -94,7 +95,7 @@ void Enqueue(QTR0_sqa_s* queue, Element* element) {
       --queue->running;  // the request waits for a running thread
     }
   }
-  if (queue->idle > 0) qth::pthread_cond_signal(&queue->condition);
+  return queue->idle > 0;
 }
 
 Element* TakePending(QTR0_sqa_s* queue) {
@@ -118,7 +119,7 @@ void ReleaseDue(QTR0_sqa_s* queue) {
   while (queue->delayed && now >= queue->delayed->due.seconds) {
     Element* element = queue->delayed;
     queue->delayed = element->link;
-    Enqueue(queue, element);
+    if (Enqueue(queue, element)) qth::pthread_cond_signal(&queue->condition);
   }
 }
 
@@ -234,7 +235,9 @@ extern "C" QTR1_stc_t QTR0_ServiceRequest(QTR0_sqa_t* queue, const void* data) {
     element->data = reinterpret_cast<uint8_t*>(element) + kElementHeader;
     memcpy(element->data, data, queue->data_size);
   }
-  Enqueue(queue, element);
+  const bool wake = Enqueue(queue, element);
   qth::pthread_mutex_unlock(&queue->mutex);
+  // Queues live until the process ends, so the condition outlives the mutex hold.
+  if (wake) qth::pthread_cond_signal(&queue->condition);
   return QTR1_STC_OK;
 }

@@ -379,12 +379,16 @@ QTR1_stc_t enqueue(QTRP_pcb_t* pipe, uint16_t source, uint16_t destination, cons
   else bcb->head = message;
   bcb->tail = message;
   bcb->events |= 1;
-  if (bcb->wait_block != nullptr) {
-    QTR1_wresult_t result{bcb->waited, 1};
-    QTR1_WaitPost(bcb->wait_block, bcb->wait_generation, &result, 1);
-    bcb->wait_generation = ~bcb->wait_generation;
-  }
+  QTR1_wb_t* waiting = bcb->wait_block;
+  const uint32_t generation = bcb->wait_generation;
+  const QTR1_wresult_t result{bcb->waited, 1};
+  // Flipped under the lock, so that the next message does not post this wait again.
+  if (waiting != nullptr) bcb->wait_generation = ~bcb->wait_generation;
   qth::pthread_mutex_unlock(&bcb->mutex);
+  // Posted once the endpoint's lock is free for the woken receiver. Wait blocks are
+  // recycled, never freed, and a wait that ended meanwhile refuses the post by its
+  // generation.
+  if (waiting != nullptr) QTR1_WaitPost(waiting, generation, &result, 1);
   RES1_Drop(handle);
   return QTR1_STC_OK;
 }

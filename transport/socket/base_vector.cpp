@@ -2,9 +2,10 @@
 //
 // Operations that may block arm their readiness bit before the system call
 // and reset readiness when it would block, so the socket monitor knows to
-// wait for a new event. After a receive the socket's readiness is asked for
-// again, so data still queued is posted anew (edge-triggered reports would
-// otherwise never mention it).
+// wait for a new event. A receive that took data has the socket's readiness
+// asked for again before the next monitor wait on it, so data still queued is
+// posted anew (edge-triggered reports would otherwise never mention it); one
+// that ran dry needs nothing, as the next arrival is reported by itself.
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -42,7 +43,7 @@ void settle(QTRB_asd_t* asd, uint32_t bit, QTR1_stc_t status) {
   if (!(asd->asdFlags & ASD_MONITORABLE)) return;
   if (status == QTR1_STC_NOTREADY) QTRB_SocketReset(asd, bit);
   if (asd->events == nullptr) return;
-  if (bit == QTRB_EVENT_READABLE && status != QTR1_STC_NOTREADY) rearm_read(asd->events);
+  if (bit == QTRB_EVENT_READABLE) note_receive(asd->events, status == QTR1_STC_NOTREADY);
   if (bit == QTRB_EVENT_WRITABLE && status == QTR1_STC_NOTREADY) rearm_write(asd->events);
 }
 

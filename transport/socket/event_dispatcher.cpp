@@ -1,33 +1,61 @@
 #include "event_dispatcher.h"
 
+#include <linux/futex.h>
 #include <sys/epoll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <ctime>
 
 #include "qth/pthread.h"
 
 namespace qtrb {
 
+namespace {
+
+constexpr uint32_t kClear = 0;
+constexpr uint32_t kSet = 1;
+constexpr uint32_t kSleepers = 2;
+
+}  // namespace
+
 void ManualEvent::set() {
-  std::lock_guard<std::mutex> hold(mutex_);
-  set_ = true;
-  cv_.notify_all();
+  if (state_.exchange(kSet, std::memory_order_acq_rel) == kSleepers) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state_), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+            nullptr, 0);
+  }
 }
 
 void ManualEvent::reset() {
-  std::lock_guard<std::mutex> hold(mutex_);
-  set_ = false;
+  // A sleeper's mark stays: it still needs the kernel's wake when the event is set.
+  uint32_t set = kSet;
+  state_.compare_exchange_strong(set, kClear, std::memory_order_acq_rel);
 }
 
 bool ManualEvent::wait(int64_t ms) {
-  std::unique_lock<std::mutex> hold(mutex_);
-  if (ms < 0) {
-    cv_.wait(hold, [this] { return set_; });
-    return true;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
+  for (;;) {
+    uint32_t state = state_.load(std::memory_order_acquire);
+    if (state == kSet) return true;
+    if (state == kClear &&
+        !state_.compare_exchange_weak(state, kSleepers, std::memory_order_acq_rel)) {
+      continue;
+    }
+    timespec relative{};
+    if (ms >= 0) {
+      const auto left = end - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) return false;
+      const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      relative.tv_sec = static_cast<time_t>(nanos / 1000000000);
+      relative.tv_nsec = static_cast<long>(nanos % 1000000000);
+    }
+    // Returns at once when the word is no longer "sleepers"; spurious wake-ups loop.
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state_), FUTEX_WAIT_PRIVATE, kSleepers,
+            ms < 0 ? nullptr : &relative, nullptr, 0);
   }
-  return cv_.wait_for(hold, std::chrono::milliseconds(ms), [this] { return set_; });
 }
 
 namespace {
@@ -148,6 +176,7 @@ bool select_events(EventBlock* block, int fd) {
   block->fd.store(fd, std::memory_order_release);
   block->network.store(0, std::memory_order_release);
   block->want_write.store(true, std::memory_order_release);
+  block->read_since_empty.store(false, std::memory_order_release);
   epoll_event event{};
   event.events = SELECTED;
   event.data.u64 = tag_of(block);
@@ -155,6 +184,18 @@ bool select_events(EventBlock* block, int fd) {
 }
 
 void rearm_read(EventBlock* block) { modify(block); }
+
+void note_receive(EventBlock* block, bool ran_dry) {
+  block->read_since_empty.store(!ran_dry, std::memory_order_seq_cst);
+  // A monitor already waiting on the socket gets the re-arm now. Either this load sees
+  // its target, or its rearm_before_wait (after it set the target) sees the flag.
+  if (!ran_dry && block->target.load(std::memory_order_seq_cst) != nullptr)
+    rearm_before_wait(block);
+}
+
+void rearm_before_wait(EventBlock* block) {
+  if (block->read_since_empty.exchange(false, std::memory_order_seq_cst)) modify(block);
+}
 
 void rearm_write(EventBlock* block) {
   block->want_write.store(true, std::memory_order_release);
@@ -168,6 +209,7 @@ void cancel_events(EventBlock* block) {
   block->network.store(0, std::memory_order_release);
   block->signals.store(0, std::memory_order_release);
   block->want_write.store(false, std::memory_order_release);
+  block->read_since_empty.store(false, std::memory_order_release);
 }
 
 void event_signalled(EventBlock* block, uint32_t network) {

@@ -14,13 +14,12 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 namespace qtrb {
 
-// A manual-reset event: set stays set until reset.
+// A manual-reset event: set stays set until reset. One futex word: 0 clear,
+// 1 set, 2 clear with sleepers; set() calls the kernel only for sleepers.
 class ManualEvent {
  public:
   void set();
@@ -29,9 +28,7 @@ class ManualEvent {
   bool wait(int64_t ms);
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool set_ = false;
+  std::atomic<uint32_t> state_{0};
 };
 
 // Network events as the dispatcher records them.
@@ -45,7 +42,8 @@ struct EventBlock {
   std::atomic<uint32_t> network{0};           // network events not yet read
   std::atomic<ManualEvent*> target{nullptr};  // monitor waiting on this socket
   std::atomic<uint32_t> generation{0};
-  std::atomic<bool> want_write{false};  // a writable report is awaited
+  std::atomic<bool> want_write{false};        // a writable report is awaited
+  std::atomic<bool> read_since_empty{false};  // received since the socket last ran dry
   uint32_t index = 0;
   std::atomic<int> fd{-1};
 };
@@ -58,6 +56,11 @@ bool select_events(EventBlock* block, int fd);
 void cancel_events(EventBlock* block);
 // After a receive: data still queued is reported again.
 void rearm_read(EventBlock* block);
+// A receive took data (more may be queued) or ran dry (the next arrival is an edge of its
+// own). The re-arm that reports data still queued is made when a monitor waits on the
+// socket (rearm_before_wait, called once its target is set), not after every receive.
+void note_receive(EventBlock* block, bool ran_dry);
+void rearm_before_wait(EventBlock* block);
 // After a send would block: the socket's next writable state is reported.
 void rearm_write(EventBlock* block);
 // What the dispatcher does for each event of a block.

@@ -38,18 +38,24 @@ struct ScheduledWait {
   uint32_t generation;
 };
 
-QTR1_stc_t reap_events(QTR1_wb_t* block, uint32_t monitor, uint32_t generation) {
+// Waits on the monitor and posts what it reports to the wait block. With
+// close_first (a scheduled wait) the service thread's close of the monitor
+// comes before the post, so that the woken waiter, which closes the monitor
+// in its turn, does not wait for this thread to let go of it.
+QTR1_stc_t reap_events(QTR1_wb_t* block, uint32_t monitor, uint32_t generation, bool close_first) {
   RAS1_FUNCTION("QTR");
   uint32_t timeout = block->timeout != 0 ? block->timeout : QTRB_WAIT_DEFAULT;
   QTRB_mse_t** results;
   uint32_t count;
   QTR1_stc_t status = QTRB_SocketMonitorWait(monitor, timeout, &results, &count);
+  std::vector<QTR1_wresult_t> posted;
   if (status == 0) {
-    std::vector<QTR1_wresult_t> posted(count);
+    posted.resize(count);
     for (uint32_t i = 0; i < count; ++i)
       posted[i] = QTR1_wresult_t{static_cast<QTR1_bcb_t*>(results[i]->context), results[i]->events};
-    QTR1_WaitPost(block, generation, posted.data(), count);
   }
+  if (close_first) QTRB_SocketMonitorClose(monitor, 1);
+  if (status == 0) QTR1_WaitPost(block, generation, posted.data(), count);
   return status == QTR1_STC_MONITORCLOSING ? QTR1_STC_NOTREADY : status;
 }
 
@@ -57,8 +63,7 @@ uint32_t scheduled_wait(void*, void* data) {
   RAS1_FUNCTION("QTR");
   ScheduledWait request;
   std::memcpy(&request, data, sizeof request);
-  reap_events(request.block, request.monitor, request.generation);
-  QTRB_SocketMonitorClose(request.monitor, 1);
+  reap_events(request.block, request.monitor, request.generation, true);
   return 0;
 }
 
@@ -81,7 +86,7 @@ QTR1_stc_t wait(uint32_t count, QTR1_wentry_t* entries, uint32_t, QTR1_wb_t* blo
 
   const uint32_t generation = block->generation;
   if (!asynchronous) {
-    status = reap_events(block, monitor, generation);
+    status = reap_events(block, monitor, generation, false);
     QTRB_SocketMonitorClose(monitor, 0);
     return status;
   }

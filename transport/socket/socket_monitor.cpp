@@ -483,6 +483,8 @@ struct MonitorWait {
             // Either this load sees the dispatcher's count, or the
             // dispatcher sees this target: both sequentially consistent.
             asd->events->target.store(&mcb->event, std::memory_order_seq_cst);
+            // Data left queued by a receive is reported anew.
+            rearm_before_wait(asd->events);
             if (asd->events->signals.load(std::memory_order_seq_cst) != 0) rest = 0;
             block.link = reap_head;
             reap_head = index;

@@ -1,4 +1,5 @@
 // Resource handles with holds.
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -21,6 +22,9 @@ struct Resource {
   bool destroyed;
 };
 
+// Handles are spread over stripes, each with its own lock and table, so that threads
+// using different objects (every condition signal and wait, every monitor) do not queue
+// on one lock. Handles are numbered in one sequence, so a handle names one stripe.
 class Registry {
  public:
   static Registry& Get() {
@@ -29,29 +33,34 @@ class Registry {
   }
 
   int Register(RES1_Class* cls, RES1_Destructor destructor, const char* name, size_t length) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<std::mutex> hold(class_lock_);
     classes_.push_back({std::string(name ? name : "", name ? length : 0), destructor});
     *cls = static_cast<RES1_Class>(classes_.size());
     return 0;
   }
 
   int Create(RES1_Handle* handle, RES1_Class cls, RES1_Handle owner, void* object) {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (cls == 0 || cls > classes_.size()) return RES1_STATUS_BADCLASS;
+    {
+      std::lock_guard<std::mutex> hold(class_lock_);
+      if (cls == 0 || cls > classes_.size()) return RES1_STATUS_BADCLASS;
+    }
     // Handles count upwards and skip 0 and any still in use after a wrap.
-    RES1_Handle next;
-    do {
-      next = ++last_handle_;
-    } while (next == 0 || resources_.count(next));
-    resources_.emplace(next, Resource{cls, owner, object, 1, false});
-    *handle = next;
-    return 0;
+    for (;;) {
+      RES1_Handle next = last_handle_.fetch_add(1, std::memory_order_relaxed) + 1;
+      if (next == 0) continue;
+      Stripe& stripe = StripeOf(next);
+      std::lock_guard<std::mutex> hold(stripe.lock);
+      if (!stripe.resources.emplace(next, Resource{cls, owner, object, 1, false}).second) continue;
+      *handle = next;
+      return 0;
+    }
   }
 
   int Use(RES1_Handle handle, RES1_Class cls, void** object) {
-    std::lock_guard<std::mutex> hold(lock_);
-    auto it = resources_.find(handle);
-    if (it == resources_.end() || (cls != 0 && it->second.cls != cls) ||
+    Stripe& stripe = StripeOf(handle);
+    std::lock_guard<std::mutex> hold(stripe.lock);
+    auto it = stripe.resources.find(handle);
+    if (it == stripe.resources.end() || (cls != 0 && it->second.cls != cls) ||
         (it->second.destroyed && it->second.holds == 0)) {
       if (object) *object = nullptr;
       return RES1_STATUS_BADHANDLE;
@@ -64,13 +73,14 @@ class Registry {
   int Drop(RES1_Handle handle) {
     Resource gone{};
     {
-      std::lock_guard<std::mutex> hold(lock_);
-      auto it = resources_.find(handle);
-      if (it == resources_.end()) return RES1_STATUS_BADHANDLE;
+      Stripe& stripe = StripeOf(handle);
+      std::lock_guard<std::mutex> hold(stripe.lock);
+      auto it = stripe.resources.find(handle);
+      if (it == stripe.resources.end()) return RES1_STATUS_BADHANDLE;
       if (it->second.holds == 0) return RES1_STATUS_NOHOLD;
       if (--it->second.holds > 0 || !it->second.destroyed) return 0;
       gone = it->second;
-      resources_.erase(it);
+      stripe.resources.erase(it);
     }
     Finish(gone);
     return 0;
@@ -79,34 +89,44 @@ class Registry {
   int Destroy(RES1_Handle handle) {
     Resource gone{};
     {
-      std::lock_guard<std::mutex> hold(lock_);
-      auto it = resources_.find(handle);
-      if (it == resources_.end()) return RES1_STATUS_BADHANDLE;
+      Stripe& stripe = StripeOf(handle);
+      std::lock_guard<std::mutex> hold(stripe.lock);
+      auto it = stripe.resources.find(handle);
+      if (it == stripe.resources.end()) return RES1_STATUS_BADHANDLE;
       if (it->second.destroyed) return 0;
       it->second.destroyed = true;
       if (it->second.holds > 0) return 0;
       gone = it->second;
-      resources_.erase(it);
+      stripe.resources.erase(it);
     }
     Finish(gone);
     return 0;
   }
 
  private:
+  static constexpr size_t kStripes = 64;
+
+  struct alignas(64) Stripe {
+    std::mutex lock;
+    std::unordered_map<RES1_Handle, Resource> resources;
+  };
+
+  Stripe& StripeOf(RES1_Handle handle) { return stripes_[handle % kStripes]; }
+
   // Runs the class destructor outside the lock: it may use other handles.
   void Finish(const Resource& resource) {
     RES1_Destructor destructor;
     {
-      std::lock_guard<std::mutex> hold(lock_);
+      std::lock_guard<std::mutex> hold(class_lock_);
       destructor = classes_[resource.cls - 1].destructor;
     }
     if (destructor) destructor(resource.object);
   }
 
-  std::mutex lock_;
+  std::mutex class_lock_;
   std::vector<ResourceClass> classes_;
-  std::unordered_map<RES1_Handle, Resource> resources_;
-  RES1_Handle last_handle_ = 0;
+  Stripe stripes_[kStripes];
+  std::atomic<RES1_Handle> last_handle_{0};
 };
 
 }  // namespace

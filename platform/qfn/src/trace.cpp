@@ -20,6 +20,12 @@
 
 using namespace qfn::detail;
 
+// Starts at 1, so that a block never refreshed (generation 0) takes the slow path of
+// RAS1_Sync once, which also reads the settings.
+extern "C" {
+uint32_t RAS1__generation = 1;
+}
+
 namespace {
 
 // errno is the caller's: trace keeps it as it found it.
@@ -60,7 +66,9 @@ class TraceState {
     return *state;
   }
 
-  uint32_t Generation() const { return generation_.load(std::memory_order_acquire); }
+  uint32_t Generation() const {
+    return std::atomic_ref<uint32_t>(RAS1__generation).load(std::memory_order_acquire);
+  }
 
   uint32_t LevelsFor(const RAS1_EPB* block) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -181,7 +189,9 @@ class TraceState {
 
  private:
   // Every block recomputes its level word at its next RAS1_Sync.
-  void Changed() { generation_.fetch_add(1, std::memory_order_acq_rel); }
+  void Changed() {
+    std::atomic_ref<uint32_t>(RAS1__generation).fetch_add(1, std::memory_order_acq_rel);
+  }
 
   static bool Selects(const RAS1_Filter& filter, std::string_view unit, std::string_view component,
                       std::string_view function) {
@@ -227,7 +237,6 @@ class TraceState {
   }
 
   std::mutex lock_;
-  std::atomic<uint32_t> generation_{1};
   TraceSpec spec_;
   uint32_t classes_ = 0;
   std::vector<RAS1_Filter*> filters_;
@@ -265,12 +274,14 @@ void TraceFormatClose(void* context) {
 
 extern "C" uint32_t RAS1_Sync(RAS1_EPB* block) {
   if (!block) return 0;
-  KeepErrno keep;
   TraceState& state = TraceState::Get();
   std::atomic_ref<uint32_t> generation(block->generation);
   std::atomic_ref<uint32_t> level(block->level);
   uint32_t current = state.Generation();
+  // The common case, a level word still current, touches nothing else (errno included):
+  // every traced function of the suite passes here on each call.
   if (generation.load(std::memory_order_acquire) != current) {
+    KeepErrno keep;
     level.store(state.LevelsFor(block), std::memory_order_relaxed);
     generation.store(current, std::memory_order_release);
   }

@@ -112,6 +112,41 @@ TEST_F(SocketMonitor, ReportsEachPostingOnce) {
   EXPECT_EQ(QTRB_EVENT_WRITABLE, events);
 }
 
+// A receive that leaves data queued has the dispatcher look at the socket
+// again before the next wait that reaps its events, so the queued data is
+// posted anew; one that runs dry leaves no stale posting behind.
+TEST_F(SocketMonitor, DataLeftByAReceiveIsPostedAgainButADrySocketIsNot) {
+  DatagramPeer peer(address_);
+  for (const char* text : {"one", "two", "three"}) peer.send(text);
+  Monitor m;
+  ASSERT_EQ(0u, m.attach(socket_, &context_));
+  uint32_t events = 0;
+  ASSERT_EQ(0u, m.wait(5, &events));
+  ASSERT_EQ(QTRB_EVENT_READABLE, events);
+
+  char buffer[64];
+  sockaddr_in from{};
+  uint32_t from_length = sizeof from;
+  uint32_t received = 0;
+  ASSERT_EQ(0u, QTRB_SocketRecvFrom(socket_, buffer, sizeof buffer, &received, &from, sizeof from,
+                                    &from_length));
+  // Readiness forgotten (as a would-block does) while two datagrams wait:
+  // only a fresh look at the socket can post them.
+  QTRB_SocketReset(socket_, QTRB_EVENT_READABLE);
+  events = 0;
+  EXPECT_EQ(0u, m.wait(5, &events)) << "two datagrams are still queued";
+  EXPECT_EQ(QTRB_EVENT_READABLE, events);
+
+  EXPECT_EQ(2, drain(socket_));
+  EXPECT_EQ(QTR1_STC_NOTREADY, m.wait(1, &events))
+      << "the socket ran dry after the receives; reported " << events;
+
+  peer.send("four");
+  events = 0;
+  EXPECT_EQ(0u, m.wait(5, &events)) << "a new arrival is posted by itself";
+  EXPECT_EQ(QTRB_EVENT_READABLE, events);
+}
+
 TEST_F(SocketMonitor, EnableMaskHoldsBackAndReleasesReports) {
   DatagramPeer peer(address_);
   Monitor m;

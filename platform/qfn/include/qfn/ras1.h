@@ -26,6 +26,7 @@
 // is kept as the caller left it.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +67,10 @@ extern "C" {
 
 // Refreshes a stale level word and returns it.
 uint32_t RAS1_Sync(RAS1_EPB* block);
+
+// The settings generation the level words are computed for; changed by the library
+// only. Read by RAS1_Level's inline check.
+extern uint32_t RAS1__generation;
 
 // Entry (kind 0), exit with value (kind 1) or exit (kind 2) line of the block's function.
 void RAS1_Event(RAS1_EPB* block, int line, int kind, int64_t value = 0);
@@ -153,12 +158,22 @@ void RAS1_SetWriter(RAS1_Writer writer, void* context);
 
 namespace qfn {
 
+// RAS1_Sync with its common case inline: a level word still current is returned
+// without a call. Every traced function passes here on each call.
+inline uint32_t RAS1_Level(RAS1_EPB* block) {
+  const uint32_t current =
+      std::atomic_ref<uint32_t>(RAS1__generation).load(std::memory_order_acquire);
+  if (std::atomic_ref<uint32_t>(block->generation).load(std::memory_order_acquire) == current)
+    return std::atomic_ref<uint32_t>(block->level).load(std::memory_order_relaxed);
+  return RAS1_Sync(block);
+}
+
 // Writes the entry event at construction and the exit event at destruction, both under
 // RAS1_ENTRYEXIT. Use through RAS1_FUNCTION.
 class TraceFlow {
  public:
   TraceFlow(RAS1_EPB* block, int line) : block_(block), line_(line) {
-    level_ = RAS1_Sync(block);
+    level_ = RAS1_Level(block);
     if (level_ & RAS1_ENTRYEXIT) RAS1_Event(block, line, RAS1_EV_ENTRY);
   }
   ~TraceFlow() {
@@ -208,7 +223,7 @@ class TraceFlow {
 // return with the value on the exit line (inside RAS1_FUNCTION).
 #define RAS1_RETURN(value) return RAS1__flow_.Exit(__LINE__, (value))
 // A formatted line when the block's current level has any of bits.
-#define RAS1_TRACE(bits, ...)                                                         \
-  do {                                                                                \
-    if (RAS1_Sync(&RAS1__EPB_) & (bits)) RAS1_Printf(&RAS1__EPB_, __LINE__, __VA_ARGS__); \
+#define RAS1_TRACE(bits, ...)                                                                     \
+  do {                                                                                            \
+    if (::qfn::RAS1_Level(&RAS1__EPB_) & (bits)) RAS1_Printf(&RAS1__EPB_, __LINE__, __VA_ARGS__); \
   } while (0)
