@@ -2,7 +2,11 @@
 // the table's request factory, and the sampling loop on one timer per table.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <map>
+#include <mutex>
 
 #include "qgn/containers.h"
 #include "qgn/locks.h"
@@ -88,6 +92,12 @@ class TableManager {
   uint32_t addTimer();
   uint32_t updateTimer();
   uint32_t cancelTimer();
+  // The sends of sampled rows, which run on the connection's sender threads.
+  bool sendInFlight(RES1_Handle request);
+  bool sendLater(vexo* request, long next);
+  uint32_t finishSend(vexo* request, uint32_t status, long next);
+  void sendFinished(RES1_Handle request);
+  void waitForSends();
 
   Vexo_Lock managerLock_;
   Vexo_Lock listLock_;
@@ -102,6 +112,15 @@ class TableManager {
   char application_[12] = {};
   char table_[12] = {};
   bool heartbeat_ = false;
+  std::mutex sendsMutex_;  // guards sending_ and sendsOut_
+  std::condition_variable sendsDone_;
+  // Requests whose rows are on their way, by handle: true when a pass found the request
+  // due meanwhile and left it for the pass that follows the send.
+  std::map<RES1_Handle, bool> sending_;
+  int sendsOut_ = 0;  // sends handed over and not yet finished
+  // A send that a pass had to leave has finished: the pass running now is followed by
+  // another at once.
+  std::atomic<bool> passAgain_{false};
 };
 
 // The process-wide shutdown flag.
