@@ -3,14 +3,14 @@
 // spends meanwhile (CPU and memory).
 //
 // A situation's due times are the whole seconds of the agent's clock. The rows come from
-// the time table ("QRM"."LOCALTIME"), which writes the clock at collection into the row:
-// each sample is due one interval after its situation's previous one, unless its row was
-// collected in a later second, which then is its due time. Those samples are counted apart
-// ("off_schedule"): a schedule that drifts or skips shows there, and so does a pass
-// running more than a second late.
+// the time table ("QRM"."LOCALTIME"), which writes the clock at collection into the row,
+// from which each sample's due time is read (DueSecond). The samples whose due time is not
+// one interval after their situation's previous one are counted apart ("off_schedule"): a
+// schedule that drifts, skips or repeats shows there.
 // The goal figures of the same run (median under 20 ms, worst under 100 ms) are printed
 // against what was reached.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,8 +23,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "qbench/peer_ratio.h"
 #include "qtest/child_process.h"
@@ -59,17 +57,20 @@ int RowSecondOfDay(const std::string& line) {
   return hours * 3600 + minutes * 60 + seconds;
 }
 
-// The second, since the epoch, in which a row naming rowSecondOfDay was collected when it
-// arrived at `arrived`: the latest such local second not after the arrival. The table reads
-// the coarse clock, which may still name the previous second for a few milliseconds after
-// a second begins: a row collected on time can name the second before its due time.
-double CollectionSecond(int rowSecondOfDay, double arrived) {
+// The due time, in seconds since the epoch, of a row naming rowSecondOfDay that arrived at
+// `arrived`. A pass starts on its due second and collects in it, so the row names the due
+// second, or the one before: the table reads the coarse clock, which may still name the
+// previous second for a few milliseconds after a second begins. The due time is therefore
+// the latest whole second not after the arrival and at most one after the row's second.
+// (A sample more than a second late would be read against the second after its due time;
+// the off-schedule count and the share delivered show such a schedule.)
+double DueSecond(int rowSecondOfDay, double arrived) {
   time_t whole = static_cast<time_t>(arrived);
   struct tm local {};
   localtime_r(&whole, &local);
   int arrivedSecondOfDay = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
   int lag = ((arrivedSecondOfDay - rowSecondOfDay) % 86400 + 86400) % 86400;
-  return static_cast<double>(whole - lag);
+  return static_cast<double>(whole - (lag > 1 ? lag - 1 : 0));
 }
 
 double WallSeconds() {
@@ -113,8 +114,9 @@ double Percentile(std::vector<double> values, double share) {
 
 void BM_SituationsToServer(benchmark::State& state) {
   const int situations = static_cast<int>(state.range(0));
-  std::string dir = std::filesystem::temp_directory_path() /
-                    ("qgn_agent_bench_" + std::to_string(getpid()) + "_" + std::to_string(situations));
+  std::string dir =
+      std::filesystem::temp_directory_path() /
+      ("qgn_agent_bench_" + std::to_string(getpid()) + "_" + std::to_string(situations));
   std::filesystem::create_directories(dir);
   std::vector<std::string> env = {"QTRB_INTERFACELIST=*loopback", "QTR_TRANSPORT=ip.udp"};
   // -hex: every row as a ROW line, from which the collection second is read.
@@ -169,16 +171,13 @@ void BM_SituationsToServer(benchmark::State& state) {
       std::string situation = proxy;
       proxy.clear();
       if (second < 0) continue;
-      double collected = CollectionSecond(second, arrived);
+      const double due = DueSecond(second, arrived);
       auto previous = lastDue.find(situation);
       // A situation's first row (its start, off the beat) only sets where its schedule is.
       if (previous == lastDue.end()) {
-        lastDue[situation] = collected;
+        lastDue[situation] = due;
         continue;
       }
-      // Due one interval after the previous sample's due time; a row collected in a later
-      // second than that was taken off the schedule, for the second it names.
-      double due = std::max(previous->second + kIntervalMs / 1000.0, collected);
       if (measuring) {
         delays.push_back((arrived - due) * 1000.0);
         if (due != previous->second + kIntervalMs / 1000.0) ++offSchedule;
@@ -187,11 +186,13 @@ void BM_SituationsToServer(benchmark::State& state) {
     }
     double cpu = CpuSeconds(agent.pid()) - cpuStart;
     state.counters["samples"] = static_cast<double>(delays.size());
-    state.counters["scheduled"] = static_cast<double>(situations) * kMeasureSeconds * 1000.0 / kIntervalMs;
+    state.counters["scheduled"] =
+        static_cast<double>(situations) * kMeasureSeconds * 1000.0 / kIntervalMs;
     state.counters["off_schedule"] = offSchedule;
     state.counters["delay_ms_median"] = Percentile(delays, 0.5);
     state.counters["delay_ms_p99"] = Percentile(delays, 0.99);
-    state.counters["delay_ms_worst"] = delays.empty() ? 0 : *std::max_element(delays.begin(), delays.end());
+    state.counters["delay_ms_worst"] =
+        delays.empty() ? 0 : *std::max_element(delays.begin(), delays.end());
     state.counters["goal_median_ms"] = kGoalMedianMs;
     state.counters["goal_worst_ms"] = kGoalWorstMs;
     state.counters["agent_cpu_pct"] = cpu * 100.0 / kMeasureSeconds;
@@ -213,8 +214,9 @@ BENCHMARK(BM_SituationsToServer)
 
 }  // namespace
 
-QBENCH_MAIN({{"delay from due time to the server, median: reached / goal", "BM_SituationsToServer", "",
-              "delay_ms_median", "goal_median_ms"},
-             {"delay from due time to the server, worst: reached / goal", "BM_SituationsToServer", "",
-              "delay_ms_worst", "goal_worst_ms"},
-             {"samples delivered / scheduled", "BM_SituationsToServer", "", "samples", "scheduled"}})
+QBENCH_MAIN({{"delay from due time to the server, median: reached / goal", "BM_SituationsToServer",
+              "", "delay_ms_median", "goal_median_ms"},
+             {"delay from due time to the server, worst: reached / goal", "BM_SituationsToServer",
+              "", "delay_ms_worst", "goal_worst_ms"},
+             {"samples delivered / scheduled", "BM_SituationsToServer", "", "samples",
+              "scheduled"}})

@@ -52,8 +52,9 @@ class PeriodicThread : public JQRA_pthread_periodically {
     if (!running_) return;
     qth::pthread_mutex_lock(&mutex_);
     signal_ = true;
-    qth::pthread_cond_signal(&condition_);
     qth::pthread_mutex_unlock(&mutex_);
+    // After the unlock: the woken thread does not block again at once on the mutex.
+    qth::pthread_cond_signal(&condition_);
   }
 
   void setExpireTime(int32_t seconds) override { expire_ = seconds; }

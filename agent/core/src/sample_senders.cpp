@@ -15,8 +15,10 @@ bool SampleSenders::Submit(std::function<void()> send) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (closing_ || queue_.size() >= kMaxWaiting) return false;
     queue_.push_back(std::move(send));
-    // A thread more while every one is busy, up to the limit; the rest wait their turn.
-    if (idle_ == 0 && threads_.size() < kThreads) threads_.emplace_back([this] { Run(); });
+    // A thread more when more sends wait than idle threads will take (up to the limit):
+    // a send never waits behind a slow one while a thread could still be started.
+    if (queue_.size() > idle_ && threads_.size() < kThreads)
+      threads_.emplace_back([this] { Run(); });
   }
   waiting_.notify_one();
   return true;

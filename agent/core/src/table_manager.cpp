@@ -289,10 +289,7 @@ bool QuietSendStatus(uint32_t status) {
 
 bool TableManager::sendInFlight(RES1_Handle request) {
   std::lock_guard<std::mutex> guard(sendsMutex_);
-  auto found = sending_.find(request);
-  if (found == sending_.end()) return false;
-  found->second = true;
-  return true;
+  return sending_.count(request) != 0;
 }
 
 // Hands the dispatch of a sampled request to the connection's senders; the request holds
@@ -303,8 +300,7 @@ bool TableManager::sendLater(vexo* request, long next) {
   const RES1_Handle handle = held->Handle();
   {
     std::lock_guard<std::mutex> guard(sendsMutex_);
-    sending_[handle] = false;
-    ++sendsOut_;
+    sending_.insert(handle);
   }
   RemoteManager* owner = owner_ != nullptr ? owner_ : RemoteManager::GetManager();
   const bool queued = owner->SendLater([this, held, handle, next] {
@@ -315,10 +311,7 @@ bool TableManager::sendLater(vexo* request, long next) {
   });
   if (!queued) {
     held->Drop();
-    std::lock_guard<std::mutex> guard(sendsMutex_);
-    sending_.erase(handle);
-    --sendsOut_;
-    sendsDone_.notify_all();
+    sendFinished(handle);
   }
   return queued;
 }
@@ -339,39 +332,21 @@ uint32_t TableManager::finishSend(vexo* request, uint32_t status, long next) {
 }
 
 void TableManager::sendFinished(RES1_Handle request) {
-  bool missed = false;
-  {
-    std::lock_guard<std::mutex> guard(sendsMutex_);
-    auto found = sending_.find(request);
-    if (found != sending_.end()) {
-      missed = found->second;
-      sending_.erase(found);
-    }
-  }
-  if (missed && !g_shutdown) {
-    // The request was due while its rows were on their way: a pass now.
-    passAgain_ = true;
-    Vexo_LockMutex guard(&managerLock_);
-    if (timerActive_ != 0) {
-      spec_.interval = {0, 0};
-      updateTimer();
-    }
-  }
-  // Last: the manager may go as soon as no send is out.
+  // Notified under the lock: the manager may go as soon as no send is out, and with it
+  // the condition.
   std::lock_guard<std::mutex> guard(sendsMutex_);
-  --sendsOut_;
+  sending_.erase(request);
   sendsDone_.notify_all();
 }
 
 void TableManager::waitForSends() {
   std::unique_lock<std::mutex> guard(sendsMutex_);
-  sendsDone_.wait(guard, [this] { return sendsOut_ == 0; });
+  sendsDone_.wait(guard, [this] { return sending_.empty(); });
 }
 
 void TableManager::checkForExpiredRequests(long now) {
   RAS1_DECLARE("QGN");
   nextDue_ = 0;
-  passAgain_ = false;
   if (g_shutdown) {
     RAS1_TRACE(RAS1_DETAIL, "Shutdown detected!");
     return;
@@ -404,15 +379,15 @@ void TableManager::checkForExpiredRequests(long now) {
         if (request == nullptr) continue;
         unlock();
         uint32_t status = 0;
-        bool counts = true;  // whether its expiry counts for the next due time
-        const long due = request->ExpireTime();
-        long expiry = due;  // read here: a sender may be setting it
-        if (due <= now) {
-          if (sendInFlight(request->Handle())) {
-            // Its previous rows are still on their way: it is sampled by the pass that
-            // the end of that send asks for.
-            counts = false;
-          } else {
+        long expiry = 0;
+        if (sendInFlight(request->Handle())) {
+          // Its previous rows are still on their way (and its sender owns its expiry):
+          // looked at again in a second, and sampled then if due.
+          expiry = now + 1;
+        } else {
+          const long due = request->ExpireTime();
+          expiry = due;
+          if (due <= now) {
             const long taken = BSS1_GetTime(nullptr);
             status = static_cast<uint32_t>(request->DriveDataCollection());
             if (status == 0) {
@@ -425,7 +400,7 @@ void TableManager::checkForExpiredRequests(long now) {
         }
         if (!KeepsRunning(status)) request->Stop();
         lock();
-        if (counts && (status == 0 || status == VEXO_ST_NOT_CONNECTED) &&
+        if ((status == 0 || status == VEXO_ST_NOT_CONNECTED) &&
             !request->QueryState(VEXO_STATE_STOPPED)) {
           if (nextDue_ == 0 || nextDue_ > expiry) nextDue_ = static_cast<int32_t>(expiry);
         }
@@ -435,7 +410,7 @@ void TableManager::checkForExpiredRequests(long now) {
     unlock();
   }
   Vexo_LockMutex guard(&managerLock_);
-  if (demandList_.NumEntries() != 0 || passAgain_.exchange(false)) {
+  if (demandList_.NumEntries() != 0) {
     spec_.interval = {0, 0};
   } else if (timedList_.NumEntries() != 0) {
     long wait = nextDue_ - now;

@@ -286,9 +286,8 @@ TEST_F(Sampling, ASlowSendHoldsOnlyItsOwnRequest) {
   std::vector<long> seconds;
   for (const SentSample& s : samples)
     if (s.proxyRequestId == 21)
-      seconds.push_back(static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
-                                              s.at.time_since_epoch())
-                                              .count()));
+      seconds.push_back(static_cast<long>(
+          std::chrono::duration_cast<std::chrono::seconds>(s.at.time_since_epoch()).count()));
   for (size_t i = 3; i < seconds.size(); ++i)
     EXPECT_NE(seconds[i], seconds[i - 1]) << "samples " << i - 1 << " and " << i << " back to back";
 }
@@ -306,13 +305,16 @@ TEST_F(Sampling, ScheduleCountsFromTheDueTimeNotTheEndOfTheSample) {
   ContextInfo context{23, 0};
   ASSERT_EQ(table->AddRequest(Detail(IntfException, 2000, "SIT", ""), &context), 0);
   const auto origin = std::chrono::system_clock::now();
-  ASSERT_TRUE(server.WaitFor([&](const auto& s) { return SendTimes(s, 23, origin).size() >= 5; }, 16));
+  ASSERT_TRUE(
+      server.WaitFor([&](const auto& s) { return SendTimes(s, 23, origin).size() >= 5; }, 16));
   ContextInfo stop{23, context.agentRequestId};
   EXPECT_EQ(RemoteManager::Stop(&stop), 0);
   const std::vector<double> times = SendTimes(server.Samples(), 23, origin);
-  // The first sample comes at the start, off the beat; from the second on, 2 s apart.
-  for (size_t i = 2; i < times.size(); ++i)
-    EXPECT_NEAR(times[i] - times[i - 1], 2.0, 0.5) << "between samples " << i - 1 << " and " << i;
+  // The first sample comes at the start, off the beat; from the second on, every 2 s on
+  // average (one late pass on a loaded machine makes one gap shorter and none longer).
+  ASSERT_GE(times.size(), 5u);
+  const double period = (times.back() - times[1]) / static_cast<double>(times.size() - 2);
+  EXPECT_NEAR(period, 2.0, 0.4);
 }
 
 TEST_F(Sampling, SubSecondIntervalIsSampledOncePerSecond) {

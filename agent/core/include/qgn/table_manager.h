@@ -2,11 +2,10 @@
 // the table's request factory, and the sampling loop on one timer per table.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <map>
 #include <mutex>
+#include <set>
 
 #include "qgn/containers.h"
 #include "qgn/locks.h"
@@ -112,15 +111,9 @@ class TableManager {
   char application_[12] = {};
   char table_[12] = {};
   bool heartbeat_ = false;
-  std::mutex sendsMutex_;  // guards sending_ and sendsOut_
+  std::mutex sendsMutex_;  // guards sending_
   std::condition_variable sendsDone_;
-  // Requests whose rows are on their way, by handle: true when a pass found the request
-  // due meanwhile and left it for the pass that follows the send.
-  std::map<RES1_Handle, bool> sending_;
-  int sendsOut_ = 0;  // sends handed over and not yet finished
-  // A send that a pass had to leave has finished: the pass running now is followed by
-  // another at once.
-  std::atomic<bool> passAgain_{false};
+  std::set<RES1_Handle> sending_;  // requests whose rows are on their way
 };
 
 // The process-wide shutdown flag.
