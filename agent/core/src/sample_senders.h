@@ -14,8 +14,10 @@
 
 class SampleSenders {
  public:
-  // Calls in flight at once on one connection.
-  static constexpr size_t kThreads = 16;
+  // Calls in flight at once on one connection. A few overlap the round trips; more only
+  // add wake-ups and lock contention in the RPC layer (16 took about twice the CPU of 4
+  // for hardly shorter delays).
+  static constexpr size_t kThreads = 4;
   // Sends waiting for a thread; a table manager hands over at most one per request.
   static constexpr size_t kMaxWaiting = 65536;
 
