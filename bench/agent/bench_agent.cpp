@@ -1,14 +1,26 @@
-// Rows per second that reach the monitoring-server double from 1 to 1,000 concurrent
-// situations of one agent at a one-second interval, and how late each row arrives
-// against its situation's schedule (its second arrival plus whole intervals). The peer is
-// the schedule itself: the rows per second the situations ask for.
+// How late the samples of 1 to 1,000 concurrent one-second situations of one agent reach
+// the monitoring-server double, counted from each sample's due time, and what the agent
+// spends meanwhile (CPU and memory).
+//
+// A situation's due times are the whole seconds of the agent's clock. The rows come from
+// the time table ("QRM"."LOCALTIME"), which writes the clock at collection into the row,
+// from which each sample's due time is read (DueSecond). The samples whose due time is not
+// one interval after their situation's previous one are counted apart ("off_schedule"): a
+// schedule that drifts, skips or repeats shows there.
+// The goal figures of the same run (median under 20 ms, worst under 100 ms) are printed
+// against what was reached.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
-#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,17 +30,97 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kIntervalMs = 1000;
+constexpr int kWarmUpSeconds = 3;
+constexpr int kMeasureSeconds = 10;
+constexpr double kGoalMedianMs = 20;
+constexpr double kGoalWorstMs = 100;
 
 using qtest::Field;
 
+// Seconds of the day that the time table's row names (SECONDS, MINUTES, HOURS at 0, 2, 4,
+// two digits each), from the double's hexadecimal ROW line; -1 when the line is no row.
+int RowSecondOfDay(const std::string& line) {
+  // "ROW 0 3132..." : the row in hexadecimal after the second blank.
+  size_t at = line.find(' ', 4);
+  if (line.rfind("ROW ", 0) != 0 || at == std::string::npos || line.size() < at + 1 + 12) return -1;
+  std::string hex = line.substr(at + 1, 12);
+  int digits[6];
+  for (int i = 0; i < 6; ++i) {
+    int value = std::stoi(hex.substr(static_cast<size_t>(i) * 2, 2), nullptr, 16) - '0';
+    if (value < 0 || value > 9) return -1;
+    digits[i] = value;
+  }
+  int seconds = digits[0] * 10 + digits[1];
+  int minutes = digits[2] * 10 + digits[3];
+  int hours = digits[4] * 10 + digits[5];
+  return hours * 3600 + minutes * 60 + seconds;
+}
+
+// The due time, in seconds since the epoch, of a row naming rowSecondOfDay that arrived at
+// `arrived`. A pass starts on its due second and collects in it, so the row names the due
+// second, or the one before: the table reads the coarse clock, which may still name the
+// previous second for a few milliseconds after a second begins. The due time is therefore
+// the latest whole second not after the arrival and at most one after the row's second.
+// (A sample more than a second late would be read against the second after its due time;
+// the off-schedule count and the share delivered show such a schedule.)
+double DueSecond(int rowSecondOfDay, double arrived) {
+  time_t whole = static_cast<time_t>(arrived);
+  struct tm local {};
+  localtime_r(&whole, &local);
+  int arrivedSecondOfDay = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  int lag = ((arrivedSecondOfDay - rowSecondOfDay) % 86400 + 86400) % 86400;
+  return static_cast<double>(whole - (lag > 1 ? lag - 1 : 0));
+}
+
+double WallSeconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// CPU seconds (user + system) a process has used, from /proc.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long user = 0, system = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) user = std::stoull(field);
+    if (i == 15) {
+      system = std::stoull(field);
+      break;
+    }
+  }
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A memory figure of /proc/PID/status ("VmRSS", "VmHWM") in MB.
+double MemoryMb(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(name + ":", 0) == 0) return std::atof(line.c_str() + name.size() + 1) / 1024.0;
+  return 0;
+}
+
+double Percentile(std::vector<double> values, double share) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  size_t at = static_cast<size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(at, values.size() - 1)];
+}
+
 void BM_SituationsToServer(benchmark::State& state) {
   const int situations = static_cast<int>(state.range(0));
-  std::string dir = std::filesystem::temp_directory_path() / ("qgn_agent_bench_" + std::to_string(getpid()));
+  std::string dir =
+      std::filesystem::temp_directory_path() /
+      ("qgn_agent_bench_" + std::to_string(getpid()) + "_" + std::to_string(situations));
   std::filesystem::create_directories(dir);
   std::vector<std::string> env = {"QTRB_INTERFACELIST=*loopback", "QTR_TRANSPORT=ip.udp"};
-  qtest::ChildProcess hub({QGN_MONITOR_DOUBLE, "-name", "BENCHHUB"}, env, dir);
+  // -hex: every row as a ROW line, from which the collection second is read.
+  qtest::ChildProcess hub({QGN_MONITOR_DOUBLE, "-name", "BENCHHUB", "-hex"}, env, dir);
   std::string ready = hub.WaitFor("READY");
   if (ready.empty()) {
     state.SkipWithError("the double did not start");
@@ -54,34 +146,58 @@ void BM_SituationsToServer(benchmark::State& state) {
     }
 
   for (auto _ : state) {
-    // Rows for a fixed time; each situation's lateness against its own schedule.
-    std::map<std::string, std::pair<Clock::time_point, int>> first;
-    double rows = 0, lateSum = 0, lateMax = 0, lateCount = 0;
-    auto start = Clock::now();
-    auto end = start + std::chrono::seconds(5);
-    while (Clock::now() < end) {
+    std::vector<double> delays;
+    std::map<std::string, double> lastDue;  // per situation (proxy id)
+    double offSchedule = 0;
+    double warmEnd = WallSeconds() + kWarmUpSeconds;
+    double end = warmEnd + kMeasureSeconds;
+    double cpuStart = 0;
+    bool measuring = false;
+    std::string proxy;
+    double arrived = 0;
+    for (double now = WallSeconds(); now < end; now = WallSeconds()) {
+      if (!measuring && now >= warmEnd) {
+        measuring = true;
+        cpuStart = CpuSeconds(agent.pid());
+      }
       std::string line = hub.ReadLine(1);
-      if (line.rfind("SAMPLE", 0) != 0) continue;
-      auto now = Clock::now();
-      rows += std::atof(Field(line, "rows").c_str());
-      // The first row of a situation comes at its start, off the timer's beat; the
-      // schedule is taken from its second row on.
-      auto& seen = first[Field(line, "proxy")];
-      if (seen.second < 2) {
-        seen = {now, seen.second + 1};
+      if (line.rfind("SAMPLE", 0) == 0) {
+        arrived = WallSeconds();
+        proxy = Field(line, "proxy");
         continue;
       }
-      auto due = seen.first + std::chrono::milliseconds(kIntervalMs) * (seen.second++ - 1);
-      double late = std::chrono::duration<double, std::milli>(now - due).count();
-      lateSum += late;
-      lateMax = std::max(lateMax, late);
-      ++lateCount;
+      if (proxy.empty() || line.rfind("ROW 0 ", 0) != 0) continue;
+      int second = RowSecondOfDay(line);
+      std::string situation = proxy;
+      proxy.clear();
+      if (second < 0) continue;
+      const double due = DueSecond(second, arrived);
+      auto previous = lastDue.find(situation);
+      // A situation's first row (its start, off the beat) only sets where its schedule is.
+      if (previous == lastDue.end()) {
+        lastDue[situation] = due;
+        continue;
+      }
+      if (measuring) {
+        delays.push_back((arrived - due) * 1000.0);
+        if (due != previous->second + kIntervalMs / 1000.0) ++offSchedule;
+      }
+      previous->second = due;
     }
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    state.counters["rows_per_s"] = rows / seconds;
-    state.counters["scheduled_rows_per_s"] = situations * 1000.0 / kIntervalMs;
-    state.counters["late_ms_mean"] = lateCount > 0 ? lateSum / lateCount : 0;
-    state.counters["late_ms_max"] = lateMax;
+    double cpu = CpuSeconds(agent.pid()) - cpuStart;
+    state.counters["samples"] = static_cast<double>(delays.size());
+    state.counters["scheduled"] =
+        static_cast<double>(situations) * kMeasureSeconds * 1000.0 / kIntervalMs;
+    state.counters["off_schedule"] = offSchedule;
+    state.counters["delay_ms_median"] = Percentile(delays, 0.5);
+    state.counters["delay_ms_p99"] = Percentile(delays, 0.99);
+    state.counters["delay_ms_worst"] =
+        delays.empty() ? 0 : *std::max_element(delays.begin(), delays.end());
+    state.counters["goal_median_ms"] = kGoalMedianMs;
+    state.counters["goal_worst_ms"] = kGoalWorstMs;
+    state.counters["agent_cpu_pct"] = cpu * 100.0 / kMeasureSeconds;
+    state.counters["agent_rss_mb"] = MemoryMb(agent.pid(), "VmRSS");
+    state.counters["agent_peak_rss_mb"] = MemoryMb(agent.pid(), "VmHWM");
   }
   hub.Send("quit");
   std::filesystem::remove_all(dir);
@@ -98,5 +214,9 @@ BENCHMARK(BM_SituationsToServer)
 
 }  // namespace
 
-QBENCH_MAIN({{"rows per second: delivered / scheduled", "BM_SituationsToServer", "", "rows_per_s",
-              "scheduled_rows_per_s"}})
+QBENCH_MAIN({{"delay from due time to the server, median: reached / goal", "BM_SituationsToServer",
+              "", "delay_ms_median", "goal_median_ms"},
+             {"delay from due time to the server, worst: reached / goal", "BM_SituationsToServer",
+              "", "delay_ms_worst", "goal_worst_ms"},
+             {"samples delivered / scheduled", "BM_SituationsToServer", "", "samples",
+              "scheduled"}})

@@ -41,6 +41,9 @@ class DecodedRows : public testing::Test {
         qtest::NamedDirectory("decoded_rows_agent", true));
     registration_ = hub_->WaitFor("REGISTER", 30);
     ASSERT_NE("", registration_) << hub_->seen();
+    // The double reports the registration when the call arrives; the agent takes starts
+    // once it has the reply, and its first heartbeat follows that.
+    ASSERT_NE("", hub_->WaitFor("HEARTBEAT", 30)) << hub_->seen();
   }
   void TearDown() override { hub_->Send("quit"); }
 

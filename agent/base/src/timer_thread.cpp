@@ -58,8 +58,9 @@ class PeriodicThread : public JQRA_pthread_periodically {
   void signal() {
     qth::pthread_mutex_lock(&mutex_);
     signal_ = true;
-    qth::pthread_cond_signal(&condition_);
     qth::pthread_mutex_unlock(&mutex_);
+    // After the unlock: the woken thread does not block again at once on the mutex.
+    qth::pthread_cond_signal(&condition_);
   }
 
   static void* Task(void* self) {

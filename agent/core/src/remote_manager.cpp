@@ -12,6 +12,7 @@
 #include "qgn/predicate.h"
 #include "qgn/status.h"
 #include "qgn/table_manager.h"
+#include "sample_senders.h"
 
 namespace {
 
@@ -42,6 +43,16 @@ int MoveTable(void* target, TableManager* manager) {
 
 RemoteManager::RemoteManager() = default;
 RemoteManager::~RemoteManager() = default;
+
+bool RemoteManager::SendLater(std::function<void()> send) {
+  SampleSenders* senders;
+  {
+    std::lock_guard<std::mutex> guard(sendersMutex_);
+    if (senders_ == nullptr) senders_ = std::make_unique<SampleSenders>();
+    senders = senders_.get();
+  }
+  return senders->Submit(std::move(send));
+}
 
 int RemoteManager::Stopped(ContextInfo*, unsigned long) { return 0; }
 

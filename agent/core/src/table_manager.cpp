@@ -94,6 +94,7 @@ void TableManager::retireTimer() {
     g_hb.timer->Retire(&spec_);
   else
     JQRA_retire_timer(&spec_);
+  waitForSends();  // and for its rows still on a sender thread
 }
 
 int TableManager::RegisterWithManager(TableManager* manager) {
@@ -275,16 +276,15 @@ void TableManager::errorInTimer(JQRA_Timerspec_* spec) {
 }
 
 namespace {
-// A send that waited on a lost datagram (seconds of retransmission) holds the pass: the
-// request keeps its schedule, so the intervals it missed meanwhile are sampled at once,
-// late, instead of being lost. A schedule further behind than this (a stalled agent, a
-// long disconnection) starts again from the present rather than send a burst.
-constexpr long kCatchUpSeconds = 30;
-
-long NextExpiry(long due, long interval, long now) {
-  long next = due + interval;
-  if (next < now - kCatchUpSeconds) next = now + interval;
-  return next;
+// The next due time of a request due at `due` and sampled at `taken`: one interval after
+// the due time the sample serves, which is the latest one not after `taken`. Neither the
+// time the collection and the send take nor a late pass shifts the schedule; due times
+// that passed unsampled (a stalled agent, a send that kept the request busy) are not made
+// up by samples taken back to back, which would all show the same moment.
+long NextExpiry(long due, long interval, long taken) {
+  if (interval < 1) interval = 1;
+  if (taken < due) taken = due;
+  return due + ((taken - due) / interval + 1) * interval;
 }
 
 bool KeepsRunning(uint32_t status) {
@@ -296,6 +296,63 @@ bool QuietSendStatus(uint32_t status) {
          status == VEXO_ST_SEND_QUIET2 || status == VEXO_ST_SEND_QUIET1;
 }
 }  // namespace
+
+bool TableManager::sendInFlight(RES1_Handle request) {
+  std::lock_guard<std::mutex> guard(sendsMutex_);
+  return sending_.count(request) != 0;
+}
+
+// Hands the dispatch of a sampled request to the connection's senders; the request holds
+// its rows until the send has finished, and no pass samples it meanwhile.
+bool TableManager::sendLater(vexo* request, long next) {
+  vexo* held = vexo::UseHandle(request->Handle());  // the sender's own pin
+  if (held == nullptr) return false;
+  const RES1_Handle handle = held->Handle();
+  {
+    std::lock_guard<std::mutex> guard(sendsMutex_);
+    sending_.insert(handle);
+  }
+  RemoteManager* owner = owner_ != nullptr ? owner_ : RemoteManager::GetManager();
+  const bool queued = owner->SendLater([this, held, handle, next] {
+    uint32_t status = finishSend(held, static_cast<uint32_t>(held->Dispatch()), next);
+    if (!KeepsRunning(status)) held->Stop();
+    held->Drop();
+    sendFinished(handle);
+  });
+  if (!queued) {
+    held->Drop();
+    sendFinished(handle);
+  }
+  return queued;
+}
+
+// What the pass does with a dispatch's status; the status that counts afterwards.
+uint32_t TableManager::finishSend(vexo* request, uint32_t status, long next) {
+  // A request's first dispatch moves its expiry: the schedule holds all the same.
+  request->SetExpireTime(static_cast<unsigned long>(next));
+  if (!QuietSendStatus(status)) {
+    char text[256];
+    snprintf(text, sizeof(text), "Sample error <%x>, for %s <%u,%u> %s.%s.", status,
+             request->SituationName(), request->ProxyRequest(), request->Handle(), application_,
+             table_);
+    Vexo_insert_log("QGNTBM000", text, "Dispatch");
+    status = 0;
+  }
+  return status;
+}
+
+void TableManager::sendFinished(RES1_Handle request) {
+  // Notified under the lock: the manager may go as soon as no send is out, and with it
+  // the condition.
+  std::lock_guard<std::mutex> guard(sendsMutex_);
+  sending_.erase(request);
+  sendsDone_.notify_all();
+}
+
+void TableManager::waitForSends() {
+  std::unique_lock<std::mutex> guard(sendsMutex_);
+  sendsDone_.wait(guard, [this] { return sending_.empty(); });
+}
 
 void TableManager::checkForExpiredRequests(long now) {
   RAS1_DECLARE("QGN");
@@ -332,20 +389,22 @@ void TableManager::checkForExpiredRequests(long now) {
         if (request == nullptr) continue;
         unlock();
         uint32_t status = 0;
-        const long due = request->ExpireTime();
-        if (due <= now) {
-          status = static_cast<uint32_t>(request->DriveDataCollection());
-          if (status == 0) {
-            status = static_cast<uint32_t>(request->Dispatch());
-            request->SetExpireTime(static_cast<unsigned long>(
-                NextExpiry(due, request->Interval(), BSS1_GetTime(nullptr))));
-            if (!QuietSendStatus(status)) {
-              char text[256];
-              snprintf(text, sizeof(text), "Sample error <%x>, for %s <%u,%u> %s.%s.", status,
-                       request->SituationName(), request->ProxyRequest(), request->Handle(),
-                       application_, table_);
-              Vexo_insert_log("QGNTBM000", text, "Dispatch");
-              status = 0;
+        long expiry = 0;
+        if (sendInFlight(request->Handle())) {
+          // Its previous rows are still on their way (and its sender owns its expiry):
+          // looked at again in a second, and sampled then if due.
+          expiry = now + 1;
+        } else {
+          const long due = request->ExpireTime();
+          expiry = due;
+          if (due <= now) {
+            const long taken = BSS1_GetTime(nullptr);
+            status = static_cast<uint32_t>(request->DriveDataCollection());
+            if (status == 0) {
+              expiry = NextExpiry(due, request->Interval(), taken);
+              request->SetExpireTime(static_cast<unsigned long>(expiry));
+              if (!sendLater(request, expiry))
+                status = finishSend(request, static_cast<uint32_t>(request->Dispatch()), expiry);
             }
           }
         }
@@ -353,8 +412,7 @@ void TableManager::checkForExpiredRequests(long now) {
         lock();
         if ((status == 0 || status == VEXO_ST_NOT_CONNECTED) &&
             !request->QueryState(VEXO_STATE_STOPPED)) {
-          if (nextDue_ == 0 || nextDue_ > request->ExpireTime())
-            nextDue_ = static_cast<int32_t>(request->ExpireTime());
+          if (nextDue_ == 0 || nextDue_ > expiry) nextDue_ = static_cast<int32_t>(expiry);
         }
         request->Drop();
       }

@@ -57,6 +57,7 @@ struct FakeSource {
   std::vector<FakeRow> rows;
   bool fail = false;  // TakeSample raises a fault
   int passes = 0;
+  int takeMs = 0;  // how long each collection takes
 };
 
 class FakeRequest : public vexo {
@@ -117,6 +118,7 @@ struct SentSample {
   uint32_t proxyRequestId;
   uint32_t rowSize;
   std::vector<std::vector<char>> rows;
+  std::chrono::system_clock::time_point at{};  // when the send began
 };
 
 // Records samples and stop reports instead of sending them.
@@ -129,7 +131,7 @@ class RecordingManager : public RemoteManager {
     std::function<void(uint32_t)> during;
     {
       std::lock_guard<std::mutex> guard(mutex_);
-      SentSample s{context->proxyRequestId, sample->rowSize, {}};
+      SentSample s{context->proxyRequestId, sample->rowSize, {}, std::chrono::system_clock::now()};
       for (uint32_t i = 0; i < sample->rowCount; ++i) {
         const char* row = reinterpret_cast<const char*>(sample->rows) + static_cast<size_t>(i) * sample->rowSize;
         s.rows.emplace_back(row, row + sample->rowSize);

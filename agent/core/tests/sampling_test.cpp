@@ -238,37 +238,83 @@ TEST_F(Sampling, ReflexPolicyIsStoppedByItsSituationName) {
   EXPECT_EQ(left, std::vector<std::string>{"POLICY_B"});
 }
 
-// One send that waits (as on a lost datagram, seconds of retransmission) delays the rows
-// behind it but loses none: the request keeps its schedule, and the intervals missed while
-// the send waited are sampled late, at once, after it.
-TEST_F(Sampling, ASlowSendCostsLateRowsNotLostOnes) {
+// When the samples of one request began to be sent, in seconds after `since`.
+std::vector<double> SendTimes(const std::vector<SentSample>& samples, uint32_t proxy,
+                              std::chrono::system_clock::time_point since) {
+  std::vector<double> times;
+  for (const SentSample& s : samples)
+    if (s.proxyRequestId == proxy)
+      times.push_back(std::chrono::duration<double>(s.at - since).count());
+  return times;
+}
+
+// A send that waits (a lost datagram's retransmission, a slow server) holds only its own
+// request: the other requests of the table keep their schedule meanwhile, and the waiting
+// one goes on at its next due time afterwards, without making up the intervals it missed
+// by samples sent back to back.
+TEST_F(Sampling, ASlowSendHoldsOnlyItsOwnRequest) {
   FakeManager* table = Table("LOSSY");
   Offer({{"N", "x", 1, 0}});
   std::atomic<int> sends{0};
   server.DuringSample([&](uint32_t proxy) {
     if (proxy == 21 && ++sends == 2) std::this_thread::sleep_for(std::chrono::milliseconds(4500));
   });
-  StartDetail d = Detail(IntfException, 1000, "SIT", "");
-  ContextInfo context{21, 0};
-  ASSERT_EQ(table->AddRequest(std::move(d), &context), 0);
-  auto count = [&] {
-    int n = 0;
-    for (const SentSample& s : server.Samples()) n += s.proxyRequestId == 21 ? 1 : 0;
-    return n;
-  };
-  ASSERT_TRUE(WaitUntil([&] { return count() >= 1; }));
-  const auto first = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::milliseconds(8200));
-  const int rows = count();
+  ContextInfo slow{21, 0}, steady{22, 0};
+  ASSERT_EQ(table->AddRequest(Detail(IntfException, 1000, "SLOW", ""), &slow), 0);
+  ASSERT_EQ(table->AddRequest(Detail(IntfException, 1000, "STEADY", ""), &steady), 0);
+  const auto origin = std::chrono::system_clock::now();
+  ASSERT_TRUE(server.WaitFor([&](const auto& s) { return SendTimes(s, 21, origin).size() >= 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(8000));
   server.DuringSample(nullptr);
-  ContextInfo stop{21, context.agentRequestId};
+  const std::vector<SentSample> samples = server.Samples();
+  for (ContextInfo* c : {&slow, &steady}) {
+    ContextInfo stop{c->proxyRequestId, c->agentRequestId};
+    EXPECT_EQ(RemoteManager::Stop(&stop), 0);
+  }
+  const std::vector<double> held = SendTimes(samples, 21, origin);
+  const std::vector<double> others = SendTimes(samples, 22, origin);
+  ASSERT_GE(held.size(), 2u);
+  const double waitFrom = held[1], waitTo = held[1] + 4.5;
+  int during = 0;
+  for (double t : others) during += t > waitFrom && t < waitTo ? 1 : 0;
+  EXPECT_GE(during, 3) << "the other request waited for the slow send";
+  // After the wait it goes on, at most one sample in a second of the clock the schedule
+  // counts (the one the wait ended in, late, then each on its due time): the intervals
+  // missed meanwhile are not sent back to back.
+  ASSERT_GE(held.size(), 4u) << "the slow request did not go on";
+  EXPECT_GE(held[2], waitTo - 0.1);
+  std::vector<long> seconds;
+  for (const SentSample& s : samples)
+    if (s.proxyRequestId == 21)
+      seconds.push_back(static_cast<long>(
+          std::chrono::duration_cast<std::chrono::seconds>(s.at.time_since_epoch()).count()));
+  for (size_t i = 3; i < seconds.size(); ++i)
+    EXPECT_NE(seconds[i], seconds[i - 1]) << "samples " << i - 1 << " and " << i << " back to back";
+}
+
+// Each due time is one interval after the due time the previous sample served, however
+// long the collection took: a 2-second request whose collection takes 1.3 s is sampled
+// every 2 s, not every 3 s (one interval after the end of each collection).
+TEST_F(Sampling, ScheduleCountsFromTheDueTimeNotTheEndOfTheSample) {
+  FakeManager* table = Table("SLOWTAKE");
+  Offer({{"N", "x", 1, 0}});
+  {
+    std::lock_guard<std::mutex> guard(source.mutex);
+    source.takeMs = 1300;
+  }
+  ContextInfo context{23, 0};
+  ASSERT_EQ(table->AddRequest(Detail(IntfException, 2000, "SIT", ""), &context), 0);
+  const auto origin = std::chrono::system_clock::now();
+  ASSERT_TRUE(
+      server.WaitFor([&](const auto& s) { return SendTimes(s, 23, origin).size() >= 5; }, 16));
+  ContextInfo stop{23, context.agentRequestId};
   EXPECT_EQ(RemoteManager::Stop(&stop), 0);
-  // One row a second from the first on: 9 within 8.2 s (the first included); the 4.5 s
-  // send may leave at most the second that the timer's whole-second beat rounds away.
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
-  EXPECT_GE(rows, static_cast<int>(seconds) - 1) << "after " << seconds << " s";
-  EXPECT_LE(rows, static_cast<int>(seconds) + 2) << "more rows than intervals";
+  const std::vector<double> times = SendTimes(server.Samples(), 23, origin);
+  // The first sample comes at the start, off the beat; from the second on, every 2 s on
+  // average (one late pass on a loaded machine makes one gap shorter and none longer).
+  ASSERT_GE(times.size(), 5u);
+  const double period = (times.back() - times[1]) / static_cast<double>(times.size() - 2);
+  EXPECT_NEAR(period, 2.0, 0.4);
 }
 
 TEST_F(Sampling, SubSecondIntervalIsSampledOncePerSecond) {

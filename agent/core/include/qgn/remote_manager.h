@@ -5,13 +5,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "qgn/locks.h"
 #include "qgn/request.h"
 #include "qgn/status.h"
 
+class SampleSenders;
 class SubnodeRequest;
 class SubnodeRequestList;
 class TableManager;
@@ -69,6 +73,9 @@ class RemoteManager {
   static int Stop(ContextInfo* context);
 
   int ActiveProxyConnection();
+  // Hands a send of sampled rows to this connection's sender threads, so that the pass
+  // that sampled them goes on; false when it could not be queued (the caller sends).
+  bool SendLater(std::function<void()> send);
   static unsigned long SendSubnodeStatus();
   static void SendSubnodeStatus(unsigned long value);
   static const char* GetGlobalNodelist();
@@ -103,6 +110,8 @@ class RemoteManager {
   std::map<std::string, TableManager*> tables_;
   Vexo_Lock connectLock_;
   int32_t active_ = 0;
+  std::mutex sendersMutex_;                 // guards the creation of senders_
+  std::unique_ptr<SampleSenders> senders_;  // made by the first SendLater
 };
 
 // 0; 3 when the prefix is already registered.

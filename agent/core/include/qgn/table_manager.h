@@ -2,7 +2,10 @@
 // the table's request factory, and the sampling loop on one timer per table.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <set>
 
 #include "qgn/containers.h"
 #include "qgn/locks.h"
@@ -78,7 +81,8 @@ class TableManager {
   void setTimerActive();
   void setTimerInactive();
   // Switches the timer off and waits for a pass still sampling this table on the timer
-  // thread. A derived table calls it first in its destructor, before its own members go.
+  // thread and for its sends still on a sender thread. A derived table calls it first in
+  // its destructor, before its own members go.
   void retireTimer();
   void checkForExpiredRequests(long now);
   static void timeout(JQRA_Timerspec_* spec);
@@ -91,6 +95,12 @@ class TableManager {
   uint32_t addTimer();
   uint32_t updateTimer();
   uint32_t cancelTimer();
+  // The sends of sampled rows, which run on the connection's sender threads.
+  bool sendInFlight(RES1_Handle request);
+  bool sendLater(vexo* request, long next);
+  uint32_t finishSend(vexo* request, uint32_t status, long next);
+  void sendFinished(RES1_Handle request);
+  void waitForSends();
 
   Vexo_Lock managerLock_;
   Vexo_Lock listLock_;
@@ -105,6 +115,9 @@ class TableManager {
   char application_[12] = {};
   char table_[12] = {};
   bool heartbeat_ = false;
+  std::mutex sendsMutex_;  // guards sending_
+  std::condition_variable sendsDone_;
+  std::set<RES1_Handle> sending_;  // requests whose rows are on their way
 };
 
 // The process-wide shutdown flag.

@@ -1,0 +1,67 @@
+// The sender threads of one server connection: how many calls run at once, that every send
+// handed over runs, and the cap on the sends waiting.
+#include "sample_senders.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+TEST(SampleSenders, RunEverySendWithAtMostTheLimitAtOnce) {
+  std::atomic<int> running{0}, most{0}, done{0};
+  {
+    SampleSenders senders;
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_TRUE(senders.Submit([&] {
+        int now = ++running;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        --running;
+        ++done;
+      }));
+    }
+  }  // going, the senders finish what was handed over
+  EXPECT_EQ(done, 200);
+  EXPECT_LE(most, static_cast<int>(SampleSenders::kThreads));
+  EXPECT_GT(most, 1) << "one slow send held the others";
+}
+
+TEST(SampleSenders, RefuseASendBeyondTheWaitingCap) {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+  std::atomic<int> done{0};
+  SampleSenders senders;
+  auto held = [&] {
+    std::unique_lock<std::mutex> guard(mutex);
+    opened.wait(guard, [&] { return open; });
+    ++done;
+  };
+  // Every thread busy, then the queue filled up to its cap.
+  for (size_t i = 0; i < SampleSenders::kThreads; ++i) ASSERT_TRUE(senders.Submit(held));
+  size_t queued = 0;
+  while (senders.Submit([&] { ++done; })) ++queued;
+  EXPECT_GE(queued, SampleSenders::kMaxWaiting - SampleSenders::kThreads);
+  EXPECT_LE(queued, SampleSenders::kMaxWaiting);
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    open = true;
+  }
+  opened.notify_all();
+  // Once the queue drains, sends are taken again.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (done.load() < static_cast<int>(queued + SampleSenders::kThreads) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(done, static_cast<int>(queued + SampleSenders::kThreads));
+  EXPECT_TRUE(senders.Submit([&] { ++done; }));
+}
+
+}  // namespace
