@@ -102,7 +102,7 @@ ResultsManager::ResultsManager(const char* application, const char* group, int32
 }
 
 ResultsManager::ResultsManager(const ResultsManager& source, const char* subnode_key, bool share)
-    : ZJClientClass(source, subnode_key, true),
+    : ZJClientClass(source, subnode_key, share),
       derived_metrics_(share ? source.derived_metrics_ : std::make_shared<PtrVector>()),
       all_metrics_(share ? source.all_metrics_ : std::make_shared<PtrVector>()),
       derived_owned_(source.derived_owned_),

@@ -14,6 +14,7 @@
 #include "gnxhost/agent_loader.h"
 #include "gnxhost/host_command_line.h"
 #include "gnxhost/join_source.h"
+#include "gnxhost/perfmon_globals.h"
 #include "gnxhost/task_library.h"
 #include "gnxhost/trace.h"
 #include "qfn/bss1.h"
@@ -218,6 +219,7 @@ int main(int argc, char** argv) {
       host.stop.Wait();
       host.service_thread.join();
       gnxhost::JqTerminate(false);
+      gnxhost::endRemoteLogons();
       return 0;
     }
     case HostMode::kService: {
@@ -228,6 +230,7 @@ int main(int argc, char** argv) {
       if (host.stop_thread.joinable()) host.stop_thread.join();
       if (error != 0) exitWithSystemMessage(error);
       gnxhost::JqTerminate(false);
+      gnxhost::endRemoteLogons();
       return 0;
     }
   }

@@ -1,0 +1,44 @@
+// Processes with command names of their own, for the performance counter tests.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qtest/case_directory.h"
+#include "qtest/child_process.h"
+
+namespace gnxhost::perfmon_test {
+
+// Processes running program (sleep by default) under a command name of their own.
+class NamedProcesses {
+ public:
+  NamedProcesses(const std::string& name, int count, const std::string& target = "/bin/sleep",
+                 std::vector<std::string> arguments = {"60"}) {
+    std::string dir = qtest::NamedDirectory("programs_" + name, true);
+    std::string program = dir + "/" + name;
+    std::filesystem::create_symlink(target, program);
+    for (int i = 0; i < count; ++i) {
+      std::vector<std::string> argv = {program};
+      argv.insert(argv.end(), arguments.begin(), arguments.end());
+      children_.push_back(std::make_unique<qtest::ChildProcess>(argv));
+    }
+    // The kernel gives each its command name at exec.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  bool started() const {
+    for (const auto& child : children_)
+      if (!child->started()) return false;
+    return true;
+  }
+  qtest::ChildProcess& operator[](size_t i) { return *children_[i]; }
+  size_t size() const { return children_.size(); }
+
+ private:
+  std::vector<std::unique_ptr<qtest::ChildProcess>> children_;
+};
+
+}  // namespace gnxhost::perfmon_test
