@@ -149,7 +149,9 @@ TEST_F(HostAvailability, ShippedTablesReachTheServerAndAKilledProcessFiresItsSit
   };
   std::thread killer([this] {
     std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Killed and reaped: a process not yet reaped still has its name in the table.
     watched_->Signal(SIGKILL);
+    watched_->Finish(10);
   });
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::string> fired = Rows(40, watched_down);
