@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the host agent (gnxhost TEST with the tree's shipped host agent definition) against
 # the monitoring-server double on loopback: the double starts situations on the
-# processor, memory, busy-process and availability tables, and shows every row that
+# processor, memory and availability tables, and shows every row that
 # arrives column by column, together with the agent's operations log as it is written,
 # until Ctrl-C. A demonstration process is watched by the availability table: killing it
 # turns its row to status 0. Then it prints a short summary and where the run's files are.
@@ -101,7 +101,7 @@ finish() {
     echo
     echo "The run's files are kept in $work:"
     echo "  double.out     everything the double reported (rows in full, summary)"
-    echo "  $node.LG0   the agent's operations log"
+    echo "  ${node}_XH.LG0  the agent's operations log"
     echo "  agent.out, agent.err, double.err   the programs' own output"
   fi
 }
@@ -127,14 +127,17 @@ echo "Monitoring-server double listening on 127.0.0.1 port $port (ip.udp)"
 cp "$(command -v sleep)" "$work/demo-service"
 "$work/demo-service" 100000 &
 watched_pid=$!
+disown "$watched_pid"  # its end is the user's to cause, not a job report
 
 # The agent, with settings chosen here: the double's address, a port of its own, its
 # operations log in the run's directory, its self-description from the tree's files,
-# the shipped definition and the name of the watched process.
+# the shipped definition, the name of the watched process, and collected data kept for
+# less than one interval, so that every sample is collected afresh.
 (cd "$work" && JQ_MALVOLIST="ip.udp:127.0.0.1[$port]" JQ_MALVODIRECT=Y VEXO_IP_PORT=0 \
    VEXO_HOSTNAME=$node VEXO_RECONNECT_WAIT=2 VEXO_LOG_PATH="$work/" \
    VEXO_DYNDESCR="PATH:$attributes" ATTRLIB="$attributes" \
    AGENT_REF_FILE="$definition" KXH_WATCHED_PROCESS=demo-service \
+   GNX_DP_CACHE_TTL=$((interval_ms / 1000 - 1)) \
    exec "$agent" TEST >agent.out 2>agent.err) &
 agent_pid=$!
 
@@ -155,10 +158,9 @@ echo "Agent $node registered (it listens on port $agent_port)"
 # Each situation, and the request number the double gave it once it started.
 names=()
 started=0
-for situation in "Processor KXHCPU" "Memory KXHMEM" "BusyProcess KXHPROC Pct_Processor_Time:GE:10" \
-                 "Availability KXHAVAIL"; do
-  read -r name table threshold <<<"$situation"
-  echo "start $managed $name KXHAGENT $table $interval_ms - $threshold" >&3
+for situation in "Processor KXHCPU" "Memory KXHMEM" "Availability KXHAVAIL"; do
+  read -r name table <<<"$situation"
+  echo "start $managed $name KXHAGENT $table $interval_ms -" >&3
   started=$((started + 1))
   line=""
   for _ in $(seq 100); do
@@ -219,7 +221,7 @@ echo "The availability table watches demo-service (pid $watched_pid): kill $watc
 echo "Rows as they arrive, with the agent's operations log (Ctrl-C ends):"
 tail --pid="$double_pid" -n +1 -f "$work/double.out" | show_rows &
 watchers+=($!)
-tail --pid="$agent_pid" -n +1 -F "$work/$node.LG0" 2>/dev/null | show_log &
+tail --pid="$agent_pid" -n +1 -F "$work/${node}_XH.LG0" 2>/dev/null | show_log &
 watchers+=($!)
 
 wait "$agent_pid" 2>/dev/null || true

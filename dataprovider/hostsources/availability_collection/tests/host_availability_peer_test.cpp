@@ -133,8 +133,13 @@ TEST_F(HostAvailability, ShippedTablesReachTheServerAndAKilledProcessFiresItsSit
   std::vector<std::string> rows = Report("KXHAVAIL");
   std::map<std::string, std::string> status = ByComponent(rows, "Status");
   std::map<std::string, std::string> pid = ByComponent(rows, "PID");
-  EXPECT_EQ(status["Data provider"], "1") << hub_->seen();
-  EXPECT_EQ(pid["Data provider"], std::to_string(host_->pid()));
+  // Every data provider on this host matches; this one is up among them.
+  bool host_up = false;
+  for (const std::string& row : rows)
+    host_up |= qtest::QuotedField(row, "Application_Component") == "Data provider" &&
+               qtest::QuotedField(row, "PID") == std::to_string(host_->pid()) &&
+               qtest::QuotedField(row, "Status") == "1";
+  EXPECT_TRUE(host_up) << hub_->seen();
   EXPECT_EQ(status["Watched process"], "1") << hub_->seen();
   EXPECT_EQ(pid["Watched process"], std::to_string(watched_->pid()));
   EXPECT_EQ(status["Subprocess of Watched process"], "1") << hub_->seen();
