@@ -24,6 +24,8 @@ namespace fs = std::filesystem;
 
 std::string Copy(const std::string& from, const std::string& name) {
   fs::path path = fs::path(qtest::NamedDirectory("programs", false)) / name;
+  // A copy left running by an earlier run keeps its image; this run gets a new file.
+  fs::remove(path);
   fs::copy_file(from, path, fs::copy_options::overwrite_existing);
   fs::permissions(path, fs::perms::owner_all);
   return path.string();
@@ -155,7 +157,7 @@ TEST_F(HostAvailability, ShippedTablesReachTheServerAndAKilledProcessFiresItsSit
   std::thread killer([this] {
     std::this_thread::sleep_for(std::chrono::seconds(3));
     // Killed and reaped: a process not yet reaped still has its name in the table.
-    watched_->Signal(SIGKILL);
+    kill(-watched_->pid(), SIGKILL);  // with its child, which would outlive the test
     watched_->Finish(10);
   });
   const auto started = std::chrono::steady_clock::now();

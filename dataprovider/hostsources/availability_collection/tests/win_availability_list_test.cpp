@@ -1,6 +1,7 @@
 #include "gnxhost/win_availability_list.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +35,8 @@ namespace fs = std::filesystem;
 std::string ProgramNamed(const std::string& name, const std::string& from,
                          const std::string& where = "opt-zq") {
   fs::path path = fs::path(qtest::NamedDirectory(where, false)) / name;
+  // A copy left running by an earlier run keeps its image; this run gets a new file.
+  fs::remove(path);
   fs::copy_file(from, path, fs::copy_options::overwrite_existing);
   fs::permissions(path, fs::perms::owner_all);
   return path.string();
@@ -209,7 +212,8 @@ TEST(WinAvailabilityListTest, ProcessRulesByNamePathArgumentAndValueWithChildren
   EXPECT_EQ(rows[8].component, "Helpers of zqshop");
 
   // Once the shop has ended its rules report it down, and it has no children to follow.
-  main.Signal(SIGKILL);
+  // The whole group, so that no sleeper outlives the test.
+  kill(-main.pid(), SIGKILL);
   main.Finish(10);
   const std::vector<Row> after = Collect(list);
   EXPECT_EQ(RowsOf(after, "byname")[0].status, 0) << Shown(after);
@@ -402,7 +406,7 @@ TEST(WinAvailabilityListTest, ServiceRulesAgainstRegisteredStandInServices) {
   EXPECT_EQ(rows.back().type, 2);
 
   // A killed service process leaves its service stopped, and no children are followed.
-  worker.Signal(SIGKILL);
+  kill(-worker.pid(), SIGKILL);
   worker.Finish(10);
   rows = Collect(list);
   EXPECT_EQ(RowsOf(rows, "spool")[0].status, 0) << Shown(rows);
