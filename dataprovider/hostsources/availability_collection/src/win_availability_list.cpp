@@ -18,8 +18,8 @@ namespace {
 
 // The process query's counters, in row order; "ID Process" names the rows.
 constexpr std::array<const char*, WinAvailabilityList::kCounterCount> kCounters = {
-    "ID Process",  "Virtual Bytes",     "Page Faults/sec",  "Working Set",        "Thread Count",
-    "% Privileged Time", "% User Time", "% Processor Time", "Creating Process ID"};
+    "ID Process",        "Virtual Bytes", "Page Faults/sec",  "Working Set",        "Thread Count",
+    "% Privileged Time", "% User Time",   "% Processor Time", "Creating Process ID"};
 
 constexpr const char* kNotApplicable = "N/A";
 
@@ -139,7 +139,7 @@ void WinAvailabilityList::addParent(uint32_t pid, const char* child_component,
                                     const char* component) {
   GNX_TRACE_BLOCK();
   std::string text = child_component != nullptr ? std::string(child_component)
-                                                 : "Subprocess of " + std::string(component);
+                                                : "Subprocess of " + std::string(component);
   GNX_TRACE(trace::kDetail, "Adding parent pid %u with child application component %s", pid,
             text.c_str());
   child_components_[pid] = std::move(text);
@@ -155,8 +155,7 @@ void WinAvailabilityList::checkProcessAvail(const SampleTable& samples) {
       matched = true;
       if (rule->getIncludeChildProcesses()) {
         GNX_TRACE(trace::kDetail, "Adding pid %u as a parent pid.", record.pid);
-        addParent(record.pid, rule->getChildApplicationCompName(),
-                  rule->getApplicationComponent());
+        addParent(record.pid, rule->getChildApplicationCompName(), rule->getApplicationComponent());
       } else {
         GNX_TRACE(trace::kDetail, "Not requested to add pid %u as a parent pid.", record.pid);
       }

@@ -125,8 +125,8 @@ std::string Shown(const std::vector<Row>& rows) {
   std::string text;
   for (const Row& row : rows)
     text += row.component + " | " + row.name + " | status " + std::to_string(row.status) +
-            " | pid " + std::to_string(row.pid) + " | " + row.full_name + " | " +
-            row.command_line + "\n";
+            " | pid " + std::to_string(row.pid) + " | " + row.full_name + " | " + row.command_line +
+            "\n";
   return text;
 }
 
@@ -138,8 +138,8 @@ std::vector<Row> Collect(AvailabilityList& list) {
 TEST(WinAvailabilityListTest, ProcessRulesByNamePathArgumentAndValueWithChildren) {
   const std::string shop = ProgramNamed("zqshopd", "/bin/sh");
   const std::string helper = ProgramNamed("zqhelper", "/bin/sleep");
-  qtest::ChildProcess main({shop, "-c", helper + " 300 & wait", "zqshopd", "--port=4711", "-mode",
-                            "fast"});
+  qtest::ChildProcess main(
+      {shop, "-c", helper + " 300 & wait", "zqshopd", "--port=4711", "-mode", "fast"});
   ASSERT_TRUE(main.started());
   ASSERT_TRUE(Runs(main.pid(), shop));
   const pid_t child = ChildRunning(main.pid(), helper);
@@ -147,16 +147,16 @@ TEST(WinAvailabilityListTest, ProcessRulesByNamePathArgumentAndValueWithChildren
 
   WinAvailabilityList list("zqapp", &localIndexDictionary());
   const std::string dir = fs::path(shop).parent_path().filename().string();
-  list.addProcess("byname", "ZQSHOPD", nullptr, false, nullptr, false, false, nullptr, false,
-                  true, nullptr);
+  list.addProcess("byname", "ZQSHOPD", nullptr, false, nullptr, false, false, nullptr, false, true,
+                  nullptr);
   list.addProcess("bypath", "zqshopd", dir.c_str(), true, nullptr, false, false, nullptr, false,
                   false, nullptr);
   list.addProcess("byarg", "zqshopd", nullptr, false, "port=4711", true, false, nullptr, false,
                   false, nullptr);
   list.addProcess("byvalue", "zqshopd", nullptr, false, "-mode", false, false, "fast", true, false,
                   nullptr);
-  list.addProcess("wholearg", "zqshopd", nullptr, false, "-mode", false, true, nullptr, false,
-                  true, "Helpers of zqshop");
+  list.addProcess("wholearg", "zqshopd", nullptr, false, "-mode", false, true, nullptr, false, true,
+                  "Helpers of zqshop");
   list.addProcess("otherpath", "zqshopd", "/usr/lib/", true, nullptr, false, false, nullptr, false,
                   false, nullptr);
   list.addProcess("othervalue", "zqshopd", nullptr, false, "--port", false, false, "4712", true,
@@ -168,8 +168,8 @@ TEST(WinAvailabilityListTest, ProcessRulesByNamePathArgumentAndValueWithChildren
   struct Case {
     const char* component;
     int32_t status;
-  } cases[] = {{"byname", 1},    {"bypath", 1},     {"byarg", 1},      {"byvalue", 1},
-               {"wholearg", 1},  {"otherpath", 0},  {"othervalue", 0}, {"absent", 0}};
+  } cases[] = {{"byname", 1},   {"bypath", 1},    {"byarg", 1},      {"byvalue", 1},
+               {"wholearg", 1}, {"otherpath", 0}, {"othervalue", 0}, {"absent", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.component);
     const std::vector<Row> found = RowsOf(rows, c.component);
@@ -285,8 +285,8 @@ TEST(WinAvailabilityListTest, SameNamedProcessesKeepTheirOwnFigures) {
 // no counter sample yet.
 class LateStartList : public WinAvailabilityList {
  public:
-  LateStartList(const std::string& program) : WinAvailabilityList("zqapp", &localIndexDictionary()),
-                                              program_(program) {}
+  explicit LateStartList(const std::string& program)
+      : WinAvailabilityList("zqapp", &localIndexDictionary()), program_(program) {}
   std::unique_ptr<qtest::ChildProcess> late;
 
  protected:

@@ -55,8 +55,8 @@ class WinAvailabilityList : public AvailabilityList {
   void checkProcessAvail(const SampleTable& samples);
   void checkServiceAvail(const SampleTable& samples);
   void checkChildProcessAvail(const SampleTable& samples);
-  void generateResult(const SampleTable& samples, const ProcessInfo& record,
-                      const char* component, const char* name);
+  void generateResult(const SampleTable& samples, const ProcessInfo& record, const char* component,
+                      const char* name);
   // Remembers the component of the children of a matched process.
   void addParent(uint32_t pid, const char* child_component, const char* component);
 
