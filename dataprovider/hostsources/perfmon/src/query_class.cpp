@@ -15,6 +15,7 @@
 #include "gnxhost/win_authentication.h"
 #include "gnxhost/xml_parser.h"
 #include "qfn/bss1.h"
+#include "src/perfmon_settings.h"
 
 namespace gnxhost {
 
@@ -102,7 +103,7 @@ QueryClass::~QueryClass() {
 void QueryClass::xmlConstructorHelper(const char* object_name, const char* instance,
                                       bool show_instance, IndexDictionary* dictionary) {
   GNX_TRACE_FUNCTION();
-  const char* asterisk = BSS1_GetEnv("GNX_DP_PERFMON_ASTERISK_IS_VALID_INSTANCE", nullptr);
+  const char* asterisk = qfn::ReadSetting(perfmon_settings::kAsteriskIsValidInstance);
   asterisk_valid_ = asterisk != nullptr && strcasecmp(asterisk, "true") == 0;
   const char* key = getSubnodeKey();
   const char* type = getAttributeGroupMeta() ? getAttributeGroupMeta()->getSubnodeType() : nullptr;

@@ -84,6 +84,19 @@ TEST(QueryClassMetricTest, AnUntranslatableNameKeepsItsEnglishName) {
   EXPECT_EQ(Narrow(failed->getQueryString()), "\\Process(*)\\Working Set");
 }
 
+// A candidate path longer than 2,047 characters is not validated; the path is still
+// built, and PDH judges it when it is added.
+TEST(QueryClassMetricTest, ATooLongCandidatePathIsNotValidated) {
+  std::u16string instance(2100, u'x');
+  Attribute attribute(CounterAttribute("Working Set"), u"Process", instance.c_str(),
+                      &localIndexDictionary());
+  EXPECT_EQ(Narrow(attribute->getTranslatedName()), "Working Set");
+  EXPECT_EQ(std::u16string(attribute->getQueryString()),
+            u"\\Process(" + instance + u")\\Working Set");
+  attribute.collect();
+  EXPECT_EQ(attribute->currentItemCount(), 0u) << "no process has that name";
+}
+
 TEST(QueryClassMetricTest, AnObjectWithoutInstancesValidatesWithoutTheInstance) {
   Attribute attribute(CounterAttribute("Available Bytes"), u"Memory", u"*",
                       &localIndexDictionary());
