@@ -78,8 +78,7 @@ std::unique_ptr<AvailabilityList> MakeWinAvailabilityList(const char* applicatio
 
 WinAvailabilityList::WinAvailabilityList(const char* application, IndexDictionary* dictionary)
     : AvailabilityList(application),
-      process_query_(std::make_unique<QueryClass>("Process", dictionary)),
-      dictionary_(dictionary) {
+      process_query_(std::make_unique<QueryClass>("Process", dictionary)) {
   GNX_TRACE_FUNCTION();
   for (size_t i = 0; i < kCounters.size(); ++i) process_query_->addQuery(kCounters[i], i == 0);
   process_query_->initCollectData();

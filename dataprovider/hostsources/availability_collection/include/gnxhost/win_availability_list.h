@@ -46,7 +46,6 @@ class WinAvailabilityList : public AvailabilityList {
  protected:
   // Allocates and fills the process table, after the counter sample of the cycle.
   virtual void takeProcessTable();
-  ProcessTable& processTable() { return processes_; }
 
  private:
   // A process's counter row by pid; rows belong to the process query.
@@ -61,7 +60,6 @@ class WinAvailabilityList : public AvailabilityList {
   void addParent(uint32_t pid, const char* child_component, const char* component);
 
   std::unique_ptr<QueryClass> process_query_;
-  IndexDictionary* dictionary_;
   ProcessTable processes_;
   // Parent pid to the component of its children; filled and emptied within one cycle.
   std::map<int64_t, std::string> child_components_;
