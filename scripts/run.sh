@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Runs an agent against the monitoring-server double on loopback: the double starts a
-# situation on the node-status table and one on the local-time table, and shows every row
-# that arrives column by column, together with the agent's operations log as it is
-# written, until Ctrl-C. Then it prints a short summary and where the run's files are.
+# Runs the host agent (gnxhost TEST with the tree's shipped host agent definition) against
+# the monitoring-server double on loopback: the double starts situations on the
+# processor, memory and availability tables, and shows every row that
+# arrives column by column, together with the agent's operations log as it is written,
+# until Ctrl-C. A demonstration process is watched by the availability table: killing it
+# turns its row to status 0. Then it prints a short summary and where the run's files are.
 #
 #   scripts/run.sh [--discard] [TREE]
 #
@@ -26,15 +28,17 @@ if ! absolute=$(cd "$tree" 2>/dev/null && pwd); then
   exit 1
 fi
 tree=$absolute
-agent="$tree/bin/qgnmain"
+agent="$tree/bin/gnxhost"
+definition="$tree/definitions/host_agent.xml"
 double="$tree/bin/qgn_monitor_double"
 attributes="$tree/ATTRLIB"
-if [ ! -x "$agent" ] || [ ! -x "$double" ]; then
-  echo "The agent (qgnmain) or the monitoring-server double is not built in $tree."
+if [ ! -x "$agent" ] || [ ! -x "$double" ] || [ ! -f "$definition" ]; then
+  echo "The host agent (gnxhost), its definition or the monitoring-server double is not built in $tree."
   exit 1
 fi
 
 node=RUNAGENT
+managed=$node:XH
 interval_ms=5000
 work=$(mktemp -d "${TMPDIR:-/tmp}/quendal-run.XXXXXX")
 mkfifo "$work/control"
@@ -42,6 +46,7 @@ export QTRB_INTERFACELIST='*loopback' QTRB_INTERFACELIST_IPV6='*loopback' QTR_TR
 
 double_pid=""
 agent_pid=""
+watched_pid=""
 watchers=()
 finished=n
 
@@ -84,6 +89,7 @@ finish() {
     kill -TERM "$agent_pid" 2>/dev/null || true
     wait_for_end "$agent_pid" 150 || kill -KILL "$agent_pid" 2>/dev/null || true
   fi
+  if [ -n "$watched_pid" ]; then kill -KILL "$watched_pid" 2>/dev/null || true; fi
   if [ -n "$double_pid" ]; then
     echo quit >&3 2>/dev/null || true
     wait_for_end "$double_pid" 50 || kill -KILL "$double_pid" 2>/dev/null || true
@@ -95,7 +101,7 @@ finish() {
     echo
     echo "The run's files are kept in $work:"
     echo "  double.out     everything the double reported (rows in full, summary)"
-    echo "  $node.LG0   the agent's operations log"
+    echo "  ${node}_XH.LG0  the agent's operations log"
     echo "  agent.out, agent.err, double.err   the programs' own output"
   fi
 }
@@ -117,12 +123,22 @@ if [ -z "$port" ]; then
 fi
 echo "Monitoring-server double listening on 127.0.0.1 port $port (ip.udp)"
 
+# The process the availability table watches: sleep under a name of its own.
+cp "$(command -v sleep)" "$work/demo-service"
+"$work/demo-service" 100000 &
+watched_pid=$!
+disown "$watched_pid"  # its end is the user's to cause, not a job report
+
 # The agent, with settings chosen here: the double's address, a port of its own, its
-# operations log in the run's directory, its self-description from the tree's files.
+# operations log in the run's directory, its self-description from the tree's files,
+# the shipped definition, the name of the watched process, and collected data kept for
+# less than one interval, so that every sample is collected afresh.
 (cd "$work" && JQ_MALVOLIST="ip.udp:127.0.0.1[$port]" JQ_MALVODIRECT=Y VEXO_IP_PORT=0 \
    VEXO_HOSTNAME=$node VEXO_RECONNECT_WAIT=2 VEXO_LOG_PATH="$work/" \
    VEXO_DYNDESCR="PATH:$attributes" ATTRLIB="$attributes" \
-   exec "$agent" >agent.out 2>agent.err) &
+   AGENT_REF_FILE="$definition" KXH_WATCHED_PROCESS=demo-service \
+   GNX_DP_CACHE_TTL=$((interval_ms / 1000 - 1)) \
+   exec "$agent" TEST >agent.out 2>agent.err) &
 agent_pid=$!
 
 registration=""
@@ -142,9 +158,9 @@ echo "Agent $node registered (it listens on port $agent_port)"
 # Each situation, and the request number the double gave it once it started.
 names=()
 started=0
-for situation in "NodeStatus RNODESTS" "LocalTime LOCALTIME"; do
+for situation in "Processor KXHCPU" "Memory KXHMEM" "Availability KXHAVAIL"; do
   read -r name table <<<"$situation"
-  echo "start $node $name * $table $interval_ms -" >&3
+  echo "start $managed $name KXHAGENT $table $interval_ms -" >&3
   started=$((started + 1))
   line=""
   for _ in $(seq 100); do
@@ -201,10 +217,11 @@ show_log() {
   done
 }
 
+echo "The availability table watches demo-service (pid $watched_pid): kill $watched_pid turns its row to status 0."
 echo "Rows as they arrive, with the agent's operations log (Ctrl-C ends):"
 tail --pid="$double_pid" -n +1 -f "$work/double.out" | show_rows &
 watchers+=($!)
-tail --pid="$agent_pid" -n +1 -F "$work/$node.LG0" 2>/dev/null | show_log &
+tail --pid="$agent_pid" -n +1 -F "$work/${node}_XH.LG0" 2>/dev/null | show_log &
 watchers+=($!)
 
 wait "$agent_pid" 2>/dev/null || true

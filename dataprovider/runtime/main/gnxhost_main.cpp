@@ -17,6 +17,7 @@
 #include "gnxhost/perfmon_globals.h"
 #include "gnxhost/task_library.h"
 #include "gnxhost/trace.h"
+#include "gnxhost/win_availability_list.h"
 #include "qfn/bss1.h"
 #include "qgn/agent_main.h"
 #include "qsvc/service_dispatcher.h"
@@ -80,6 +81,8 @@ void JqPreInit(const HostCommandLine& line) {
   // Before the agent definition is read, so that its task elements have a library to go
   // to. It lives as long as the process: take-action threads may still use it at exit.
   gnxhost::setTaskLibrary(new gnxhost::TaskLibrary());
+  // The first process, service or functionality-test element makes this host's source.
+  gnxhost::WinAvailabilityList::install();
   const char* file = BSS1_GetEnv("AGENT_REF_FILE", nullptr);
   GNX_TRACE_ALWAYS("AGENT_REF_FILE = %s\n", file != nullptr ? file : "");
   if (!gnxhost::initFromFile(file)) {
