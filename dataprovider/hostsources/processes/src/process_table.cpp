@@ -37,6 +37,11 @@ void ProcessTable::allocateProcessTable() {
   last_ = -1;
 }
 
+// A zombie ('Z') or a process being torn down ('X') runs no more.
+bool ProcessTable::HasEnded(const procfs::ProcessStat& stat) {
+  return stat.state == 'Z' || stat.state == 'X';
+}
+
 void ProcessTable::freeProcessTable() {
   records_.reset();
   capacity_ = 0;
@@ -53,10 +58,11 @@ int32_t ProcessTable::GetProcessList() {
   }
   int32_t seen = 0;
   for (int pid : pids) {
-    // A process that ended since the directory was listed is not part of the table;
+    // A process that ended since the directory was listed is not part of the table, nor
+    // one that has ended and waits only for its parent to collect its exit status;
     // every other one is recorded, whatever its number.
     std::optional<procfs::ProcessStat> stat = procfs::ReadProcessStat(pid, root_);
-    if (!stat) continue;
+    if (!stat || HasEnded(*stat)) continue;
     ++seen;
     if (last_ + 1 >= capacity_) continue;
     ProcessInfo& record = records_[++last_];
@@ -75,7 +81,7 @@ int32_t ProcessTable::GetProcessInfo(uint32_t pid, ProcessInfo& record) const {
   qfn::CopyToField(record.command_line, "");
   const int id = static_cast<int>(pid);
   std::optional<procfs::ProcessStat> stat = procfs::ReadProcessStat(id, root_);
-  if (!stat) {
+  if (!stat || HasEnded(*stat)) {
     GNX_TRACE(trace::kDetail, "Error: PID %d cannot be read", id);
     return 1;
   }

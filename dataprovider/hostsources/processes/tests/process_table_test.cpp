@@ -202,10 +202,10 @@ class ProcessTableTreeTest : public ::testing::Test {
  protected:
   void SetUp() override { root_ = qtest::NamedDirectory("proc", true); }
   void Process(int pid, int ppid, const std::string& comm, const std::string& exe,
-               const std::string& cmdline) {
+               const std::string& cmdline, char state = 'S') {
     fs::path dir = fs::path(root_) / std::to_string(pid);
     fs::create_directories(dir);
-    std::ofstream(dir / "stat") << pid << " (" << comm << ") S " << ppid
+    std::ofstream(dir / "stat") << pid << " (" << comm << ") " << state << " " << ppid
                                 << " 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 100 4096 10 0 0\n";
     std::ofstream(dir / "cmdline", std::ios::binary) << cmdline;
     if (!exe.empty()) fs::create_symlink(exe, dir / "exe");
@@ -214,7 +214,8 @@ class ProcessTableTreeTest : public ::testing::Test {
 };
 
 // Kernel threads, other users' processes (no readable image link), low pids and
-// programs whose file was replaced while they run.
+// programs whose file was replaced while they run. A process that has ended, its files
+// gone or only its exit status left for its parent (a zombie), is not recorded.
 TEST_F(ProcessTableTreeTest, RecordsEveryProcessWithWhatCanBeRead) {
   Process(0, 0, "idle", "", "");
   Process(4, 2, "kworker/0:0", "", "");
@@ -223,11 +224,12 @@ TEST_F(ProcessTableTreeTest, RecordsEveryProcessWithWhatCanBeRead) {
           std::string("/opt/acme/bin/widgetd\0-v\0", 25));
   Process(9, 1, "averyveryveryl", "/opt/acme/bin/averyveryverylongname", "averyveryverylongname");
   fs::create_directories(fs::path(root_) / "12");  // ended: its files are gone
+  Process(13, 9, "widgetd", "", "", 'Z');
 
   ProcessTable table(root_);
-  EXPECT_EQ(table.GetProcessTotal(), 6);
+  EXPECT_EQ(table.GetProcessTotal(), 7);
   table.allocateProcessTable();
-  EXPECT_EQ(table.capacity(), 6 + ProcessTable::kSpareRecords);
+  EXPECT_EQ(table.capacity(), 7 + ProcessTable::kSpareRecords);
   EXPECT_EQ(table.GetProcessList(), 5);
   ASSERT_EQ(table.lastIndex(), 4);
 

@@ -50,6 +50,7 @@ class ProcessTable {
  private:
   // Base name, full name and command line of process id, whose stat is read already.
   void fillTexts(int id, const procfs::ProcessStat& stat, ProcessInfo& record) const;
+  static bool HasEnded(const procfs::ProcessStat& stat);
 
   std::string root_;
   std::unique_ptr<ProcessInfo[]> records_;
