@@ -4,6 +4,8 @@
 // loader and the monitoring-server double's reader read the shipped files.
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,9 +74,16 @@ TEST_F(ShippedAttributeFiles, DescribeEveryBuiltInTableAsTheAgentLaysItOut) {
                 {"QRM.LOCALTIME", Register_LOCALTIME, 112}, {"QRM.UTCTIME", Register_UTCTIME, 112},
                 {"QRM.OPLOG", Register_OPLOG, 604},         {"QRM.QGNMESG", Register_QGNMESG, 388},
                 {"QRM.RMTFILE", Register_RMTFILE, 576},     {"Y7SRV.QGNSITD", Register_QGNSITD, 1120}};
+  // The agent's own files; the directory also holds those of other programs.
   monitor::AttributeCatalog catalog;
-  std::string error;
-  ASSERT_TRUE(catalog.AddDirectory(QUENDAL_ATTRLIB, &error)) << error;
+  for (const char* file : {"qrm.atr", "y7srv.atr"}) {
+    std::ifstream in(std::string(QUENDAL_ATTRLIB) + "/" + file);
+    ASSERT_TRUE(in.is_open()) << file;
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    ASSERT_TRUE(catalog.AddFile(text.str(), &error)) << file << ": " << error;
+  }
   EXPECT_EQ(catalog.size(), std::size(tables));
   ASSERT_EQ(0, QYS_AttrInitialize());
 

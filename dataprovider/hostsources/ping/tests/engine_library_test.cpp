@@ -65,7 +65,7 @@ TEST(EngineLibrary, TheRealLibraryGivesAllTwelveEntries) {
 TEST(EngineLibrary, AFailureIsRememberedWithoutTryingAgain) {
   std::string dir = qtest::NamedDirectory("libraries", true);
   // A library that lacks the entries: the first missing one ends the binding.
-  std::filesystem::copy_file(BuildLibraries() + "/libqfn.so", dir + "/libabcudp.so");
+  std::filesystem::copy_file(LIBRARY_WITHOUT_ENTRIES, dir + "/libabcudp.so");
   struct Case {
     const char* application;
     const char* trace;
