@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Configures the trees that `make run`, `make bench` and `make fuzz` build, without
+# building them: a CMake line that only holds when tests are built (a property set on a
+# test-only target, say) would otherwise break those commands on a fresh machine unseen.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+configure() {
+  local name=$1
+  shift
+  if ! cmake -S . -B "$scratch/$name" -G Ninja "$@" >"$scratch/$name.log" 2>&1; then
+    cat "$scratch/$name.log" >&2
+    echo "check-configure: the $name tree does not configure" >&2
+    exit 1
+  fi
+}
+configure release -DCMAKE_BUILD_TYPE=Release -DQUENDAL_TESTS=OFF
+configure bench -DCMAKE_BUILD_TYPE=Release -DQUENDAL_TESTS=OFF -DQUENDAL_BENCH=ON
+configure fuzz -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_TESTS=OFF -DQUENDAL_FUZZ=ON
+echo "check-configure: the release, bench and fuzz trees configure"
