@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -32,16 +33,37 @@ bool RemoveRow(RowList<Row, Deleter>& rows, const Row* row) {
   return false;
 }
 
-// Inserts a row before the first row with a greater key (`compare` gives <0, 0, >0);
-// SNMP_RC_DUPLICATE when a row with the same key is there.
+// Where a key sits in an ordered list (`compare` gives <0, 0, >0): 0 with the matching
+// row, or SNMP_RC_NOT_FOUND; `preceding` gets the last row below the key (null at the head).
 template <typename Row, typename Deleter, typename Compare>
-int32_t InsertOrdered(RowList<Row, Deleter>& rows, std::unique_ptr<Row, Deleter> row,
-                      Compare compare) {
+int32_t FindOrdered(RowList<Row, Deleter>& rows, const Row& key, Compare compare, Row** match,
+                    Row** preceding) {
+  auto it = std::lower_bound(rows.begin(), rows.end(), key,
+                             [&](const auto& r, const Row& k) { return compare(*r, k) < 0; });
+  bool found = it != rows.end() && compare(**it, key) == 0;
+  if (preceding) *preceding = it == rows.begin() ? nullptr : std::prev(it)->get();
+  if (match) *match = found ? it->get() : nullptr;
+  return found ? SNMP_RC_OK : SNMP_RC_NOT_FOUND;
+}
+
+// Links a row in before the first row with a greater key and takes it over; on
+// SNMP_RC_DUPLICATE (a row with the same key is there) the caller keeps the row.
+template <typename Row, typename Deleter, typename Compare>
+int32_t LinkOrdered(RowList<Row, Deleter>& rows, Row* row, Compare compare) {
   auto it = std::lower_bound(rows.begin(), rows.end(), *row,
                              [&](const auto& r, const Row& k) { return compare(*r, k) < 0; });
   if (it != rows.end() && compare(**it, *row) == 0) return SNMP_RC_DUPLICATE;
-  rows.insert(it, std::move(row));
+  rows.emplace(it, row);
   return SNMP_RC_OK;
+}
+
+// As LinkOrdered, for a row the caller hands over whatever the outcome.
+template <typename Row, typename Deleter, typename Compare>
+int32_t InsertOrdered(RowList<Row, Deleter>& rows, std::unique_ptr<Row, Deleter> row,
+                      Compare compare) {
+  int32_t rc = LinkOrdered(rows, row.get(), compare);
+  if (rc == SNMP_RC_OK) row.release();
+  return rc;
 }
 
 }  // namespace gnxhost
