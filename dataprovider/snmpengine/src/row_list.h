@@ -66,4 +66,59 @@ int32_t InsertOrdered(RowList<Row, Deleter>& rows, std::unique_ptr<Row, Deleter>
   return rc;
 }
 
+// The row operations every configuration table gives (new, insert, find, remove, first
+// and add), over a description `Table` of one table: its `Row` type; `Rows()`, the owning
+// list; `Compare(a, b)`, the index order; `KeyPresent(row)`, that every index string with
+// a length has octets; `IndexFits(row)`, that the index lengths are in range; and
+// `Error()`, the table's last-error word.
+
+// new: the built row, or null with the code kept as the table's last error.
+template <typename Table, typename Owned>
+typename Table::Row* TableBuilt(int32_t rc, Owned row) {
+  if (rc != SNMP_RC_OK) {
+    Table::Error() = rc;
+    return nullptr;
+  }
+  return row.release();
+}
+
+template <typename Table>
+int32_t TableInsert(typename Table::Row* row) {
+  if (!row || !Table::KeyPresent(*row)) return SNMP_RC_NULL_PTR;
+  if (!Table::IndexFits(*row)) return SNMP_RC_INCORRECT_LENGTH;
+  return LinkOrdered(Table::Rows(), row, Table::Compare);
+}
+
+template <typename Table>
+int32_t TableFind(const typename Table::Row* key, typename Table::Row** match,
+                  typename Table::Row** preceding) {
+  if (match) *match = nullptr;
+  if (preceding) *preceding = nullptr;
+  if (!key || !Table::KeyPresent(*key)) return SNMP_RC_NULL_PTR;
+  return FindOrdered(Table::Rows(), *key, Table::Compare, match, preceding);
+}
+
+template <typename Table>
+int32_t TableRemove(const typename Table::Row* key) {
+  typename Table::Row* match = nullptr;
+  int32_t rc = TableFind<Table>(key, &match, nullptr);
+  if (rc != SNMP_RC_OK) return rc;
+  RemoveRow(Table::Rows(), match);
+  return SNMP_RC_OK;
+}
+
+template <typename Table>
+typename Table::Row* TableFirst() {
+  return Table::Rows().empty() ? nullptr : Table::Rows().front().get();
+}
+
+// add: new, then insert; a refused row is freed.
+template <typename Table, typename Free>
+int32_t TableAdd(typename Table::Row* row, Free free_row) {
+  if (!row) return Table::Error();
+  int32_t rc = TableInsert<Table>(row);
+  if (rc != SNMP_RC_OK) free_row(row);
+  return rc;
+}
+
 }  // namespace gnxhost

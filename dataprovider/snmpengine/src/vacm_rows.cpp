@@ -38,6 +38,11 @@ void ViewDeleter::operator()(snmpVacmView* r) const {
 
 namespace {
 
+int32_t& LastError(uint32_t table) {
+  static int32_t codes[5] = {};
+  return codes[table < 5 ? table : 0];
+}
+
 constexpr uint32_t kMaxNameLength = 32;
 constexpr uint32_t kMaxSubtreeLength = 128;
 constexpr uint32_t kMaxMaskLength = 16;
@@ -102,11 +107,11 @@ bool NameFits(uint32_t length, const uint8_t* octets, uint32_t min) {
          Present(snmpOctets{length, const_cast<uint8_t*>(octets)});
 }
 
-// What each list needs for the shared row operations below: its rows, its order, the
+// What each list needs for the shared row operations of row_list.h: its rows, its order, the
 // test that a key can be compared and the test of a row's index before it is linked in.
 struct ContextTable {
   using Row = snmpVacmContext;
-  static constexpr uint32_t kId = SNMP_VACM_CONTEXT_TABLE;
+  static int32_t& Error() { return LastError(SNMP_VACM_CONTEXT_TABLE); }
   static RowList<Row, ContextDeleter>& Rows() { return Contexts(); }
   static int Compare(const Row& a, const Row& b) { return CompareContext(a, b); }
   static bool KeyPresent(const Row& r) { return Present(r.name); }
@@ -114,7 +119,7 @@ struct ContextTable {
 };
 struct GroupTable {
   using Row = snmpVacmGroup;
-  static constexpr uint32_t kId = SNMP_VACM_GROUP_TABLE;
+  static int32_t& Error() { return LastError(SNMP_VACM_GROUP_TABLE); }
   static RowList<Row, GroupDeleter>& Rows() { return Groups(); }
   static int Compare(const Row& a, const Row& b) { return CompareGroup(a, b); }
   static bool KeyPresent(const Row& r) { return Present(r.security_name); }
@@ -122,7 +127,7 @@ struct GroupTable {
 };
 struct AccessTable {
   using Row = snmpVacmAccess;
-  static constexpr uint32_t kId = SNMP_VACM_ACCESS_TABLE;
+  static int32_t& Error() { return LastError(SNMP_VACM_ACCESS_TABLE); }
   static RowList<Row, AccessDeleter>& Rows() { return Accesses(); }
   static int Compare(const Row& a, const Row& b) { return CompareAccess(a, b); }
   static bool KeyPresent(const Row& r) {
@@ -134,7 +139,7 @@ struct AccessTable {
 };
 struct ViewTable {
   using Row = snmpVacmView;
-  static constexpr uint32_t kId = SNMP_VACM_VIEW_TABLE;
+  static int32_t& Error() { return LastError(SNMP_VACM_VIEW_TABLE); }
   static RowList<Row, ViewDeleter>& Rows() { return Views(); }
   static int Compare(const Row& a, const Row& b) { return CompareView(a, b); }
   static bool KeyPresent(const Row& r) {
@@ -146,60 +151,6 @@ struct ViewTable {
            (!r.mask || r.mask->size_in_use <= kMaxMaskLength);
   }
 };
-
-int32_t& LastError(uint32_t table) {
-  static int32_t codes[5] = {};
-  return codes[table < 5 ? table : 0];
-}
-
-// new: the built row, or null with the code kept as the table's last error.
-template <typename Table, typename Owned>
-typename Table::Row* Built(int32_t rc, Owned row) {
-  if (rc != SNMP_RC_OK) {
-    LastError(Table::kId) = rc;
-    return nullptr;
-  }
-  return row.release();
-}
-
-template <typename Table>
-int32_t Insert(typename Table::Row* row) {
-  if (!row || !Table::KeyPresent(*row)) return SNMP_RC_NULL_PTR;
-  if (!Table::IndexFits(*row)) return SNMP_RC_INCORRECT_LENGTH;
-  return LinkOrdered(Table::Rows(), row, Table::Compare);
-}
-
-template <typename Table>
-int32_t FindRow(const typename Table::Row* key, typename Table::Row** match,
-                typename Table::Row** preceding) {
-  if (match) *match = nullptr;
-  if (preceding) *preceding = nullptr;
-  if (!key || !Table::KeyPresent(*key)) return SNMP_RC_NULL_PTR;
-  return FindOrdered(Table::Rows(), *key, Table::Compare, match, preceding);
-}
-
-template <typename Table>
-int32_t Remove(const typename Table::Row* key) {
-  typename Table::Row* match = nullptr;
-  int32_t rc = FindRow<Table>(key, &match, nullptr);
-  if (rc != SNMP_RC_OK) return rc;
-  RemoveRow(Table::Rows(), match);
-  return SNMP_RC_OK;
-}
-
-template <typename Table>
-typename Table::Row* First() {
-  return Table::Rows().empty() ? nullptr : Table::Rows().front().get();
-}
-
-// add: new, then insert; a refused row is freed.
-template <typename Table, typename Free>
-int32_t Add(typename Table::Row* row, Free free_row) {
-  if (!row) return LastError(Table::kId);
-  int32_t rc = Insert<Table>(row);
-  if (rc != SNMP_RC_OK) free_row(row);
-  return rc;
-}
 
 // The key of a definition: a row whose index fields borrow the definition's octets.
 snmpVacmGroup GroupKey(const snmpVacmGroupConfig& c) {
@@ -240,29 +191,29 @@ snmpVacmContext* snmp_context_new(uint32_t length, const uint8_t* name) {
     rc = SNMP_RC_INCORRECT_LENGTH;
   else if (row.reset(new snmpVacmContext{}); !CopyRowText(row->name, length, name))
     rc = SNMP_RC_OUT_OF_MEMORY;
-  return Built<ContextTable>(rc, std::move(row));
+  return TableBuilt<ContextTable>(rc, std::move(row));
 }
 void snmp_context_free(snmpVacmContext* row) {
   if (row) ContextDeleter()(row);
 }
-int32_t snmp_context_insert(snmpVacmContext* row) { return Insert<ContextTable>(row); }
+int32_t snmp_context_insert(snmpVacmContext* row) { return TableInsert<ContextTable>(row); }
 int32_t snmp_context_add(uint32_t length, const uint8_t* name) {
-  return Add<ContextTable>(snmp_context_new(length, name), snmp_context_free);
+  return TableAdd<ContextTable>(snmp_context_new(length, name), snmp_context_free);
 }
 int32_t snmp_context_find(const snmpVacmContext* key, snmpVacmContext** match,
                           snmpVacmContext** preceding) {
-  return FindRow<ContextTable>(key, match, preceding);
+  return TableFind<ContextTable>(key, match, preceding);
 }
 snmpVacmContext* snmp_context_lookup(uint32_t length, const uint8_t* name) {
   snmpVacmContext key{{length, const_cast<uint8_t*>(name)}};
   return Find(Contexts(), key, CompareContext);
 }
-int32_t snmp_context_remove(const snmpVacmContext* key) { return Remove<ContextTable>(key); }
+int32_t snmp_context_remove(const snmpVacmContext* key) { return TableRemove<ContextTable>(key); }
 void snmp_context_remove_config(uint32_t length, const uint8_t* name) {
   snmpVacmContext key{{length, const_cast<uint8_t*>(name)}};
-  Remove<ContextTable>(&key);
+  TableRemove<ContextTable>(&key);
 }
-snmpVacmContext* snmp_context_first() { return First<ContextTable>(); }
+snmpVacmContext* snmp_context_first() { return TableFirst<ContextTable>(); }
 int32_t snmp_context_clear() {
   Contexts().clear();
   return SNMP_RC_OK;
@@ -289,18 +240,18 @@ snmpVacmGroup* snmp_group_new(const snmpVacmGroupConfig* c) {
     row->row_status = c->row_status;
     row->row_flags = kSnmpRowComplete;
   }
-  return Built<GroupTable>(rc, std::move(row));
+  return TableBuilt<GroupTable>(rc, std::move(row));
 }
 void snmp_group_free(snmpVacmGroup* row) {
   if (row) GroupDeleter()(row);
 }
-int32_t snmp_group_insert(snmpVacmGroup* row) { return Insert<GroupTable>(row); }
+int32_t snmp_group_insert(snmpVacmGroup* row) { return TableInsert<GroupTable>(row); }
 int32_t snmp_group_add(const snmpVacmGroupConfig* c) {
-  return Add<GroupTable>(snmp_group_new(c), snmp_group_free);
+  return TableAdd<GroupTable>(snmp_group_new(c), snmp_group_free);
 }
 int32_t snmp_group_find(const snmpVacmGroup* key, snmpVacmGroup** match,
                         snmpVacmGroup** preceding) {
-  return FindRow<GroupTable>(key, match, preceding);
+  return TableFind<GroupTable>(key, match, preceding);
 }
 snmpVacmGroup* snmp_group_lookup(int32_t security_model, uint32_t length, const uint8_t* name) {
   snmpVacmGroup key{};
@@ -308,13 +259,13 @@ snmpVacmGroup* snmp_group_lookup(int32_t security_model, uint32_t length, const 
   key.security_name = {length, const_cast<uint8_t*>(name)};
   return Find(Groups(), key, CompareGroup);
 }
-int32_t snmp_group_remove(const snmpVacmGroup* key) { return Remove<GroupTable>(key); }
+int32_t snmp_group_remove(const snmpVacmGroup* key) { return TableRemove<GroupTable>(key); }
 void snmp_group_remove_config(const snmpVacmGroupConfig* c) {
   if (!c) return;
   snmpVacmGroup key = GroupKey(*c);
-  Remove<GroupTable>(&key);
+  TableRemove<GroupTable>(&key);
 }
-snmpVacmGroup* snmp_group_first() { return First<GroupTable>(); }
+snmpVacmGroup* snmp_group_first() { return TableFirst<GroupTable>(); }
 int32_t snmp_group_clear() {
   Groups().clear();
   return SNMP_RC_OK;
@@ -348,18 +299,18 @@ snmpVacmAccess* snmp_access_new(const snmpVacmAccessConfig* c) {
     row->row_status = c->row_status;
     row->row_flags = kSnmpRowComplete;
   }
-  return Built<AccessTable>(rc, std::move(row));
+  return TableBuilt<AccessTable>(rc, std::move(row));
 }
 void snmp_access_free(snmpVacmAccess* row) {
   if (row) AccessDeleter()(row);
 }
-int32_t snmp_access_insert(snmpVacmAccess* row) { return Insert<AccessTable>(row); }
+int32_t snmp_access_insert(snmpVacmAccess* row) { return TableInsert<AccessTable>(row); }
 int32_t snmp_access_add(const snmpVacmAccessConfig* c) {
-  return Add<AccessTable>(snmp_access_new(c), snmp_access_free);
+  return TableAdd<AccessTable>(snmp_access_new(c), snmp_access_free);
 }
 int32_t snmp_access_find(const snmpVacmAccess* key, snmpVacmAccess** match,
                          snmpVacmAccess** preceding) {
-  return FindRow<AccessTable>(key, match, preceding);
+  return TableFind<AccessTable>(key, match, preceding);
 }
 snmpVacmAccess* snmp_access_lookup(const snmpOctets* group_name, const snmpOctets* context_prefix,
                                    int32_t security_model, int32_t security_level) {
@@ -371,13 +322,13 @@ snmpVacmAccess* snmp_access_lookup(const snmpOctets* group_name, const snmpOctet
   key.security_level = security_level;
   return Find(Accesses(), key, CompareAccess);
 }
-int32_t snmp_access_remove(const snmpVacmAccess* key) { return Remove<AccessTable>(key); }
+int32_t snmp_access_remove(const snmpVacmAccess* key) { return TableRemove<AccessTable>(key); }
 void snmp_access_remove_config(const snmpVacmAccessConfig* c) {
   if (!c) return;
   snmpVacmAccess key = AccessKey(*c);
-  Remove<AccessTable>(&key);
+  TableRemove<AccessTable>(&key);
 }
-snmpVacmAccess* snmp_access_first() { return First<AccessTable>(); }
+snmpVacmAccess* snmp_access_first() { return TableFirst<AccessTable>(); }
 int32_t snmp_access_clear() {
   Accesses().clear();
   return SNMP_RC_OK;
@@ -409,17 +360,17 @@ snmpVacmView* snmp_view_new(const snmpVacmViewConfig* c) {
     row->row_status = c->row_status;
     row->row_flags = kSnmpRowComplete;
   }
-  return Built<ViewTable>(rc, std::move(row));
+  return TableBuilt<ViewTable>(rc, std::move(row));
 }
 void snmp_view_free(snmpVacmView* row) {
   if (row) ViewDeleter()(row);
 }
-int32_t snmp_view_insert(snmpVacmView* row) { return Insert<ViewTable>(row); }
+int32_t snmp_view_insert(snmpVacmView* row) { return TableInsert<ViewTable>(row); }
 int32_t snmp_view_add(const snmpVacmViewConfig* c) {
-  return Add<ViewTable>(snmp_view_new(c), snmp_view_free);
+  return TableAdd<ViewTable>(snmp_view_new(c), snmp_view_free);
 }
 int32_t snmp_view_find(const snmpVacmView* key, snmpVacmView** match, snmpVacmView** preceding) {
-  return FindRow<ViewTable>(key, match, preceding);
+  return TableFind<ViewTable>(key, match, preceding);
 }
 snmpVacmView* snmp_view_lookup(const snmpOctets* view_name, const snmpContainer* subtree) {
   if (!view_name || !subtree || subtree->value_rep != SNMP_REP_OID) return nullptr;
@@ -428,13 +379,13 @@ snmpVacmView* snmp_view_lookup(const snmpOctets* view_name, const snmpContainer*
   key.subtree = const_cast<snmpContainer*>(subtree);
   return Find(Views(), key, CompareView);
 }
-int32_t snmp_view_remove(const snmpVacmView* key) { return Remove<ViewTable>(key); }
+int32_t snmp_view_remove(const snmpVacmView* key) { return TableRemove<ViewTable>(key); }
 void snmp_view_remove_config(const snmpVacmViewConfig* c) {
   if (!c) return;
   snmpVacmView key = ViewKey(*c);
-  Remove<ViewTable>(&key);
+  TableRemove<ViewTable>(&key);
 }
-snmpVacmView* snmp_view_first() { return First<ViewTable>(); }
+snmpVacmView* snmp_view_first() { return TableFirst<ViewTable>(); }
 int32_t snmp_view_clear() {
   Views().clear();
   return SNMP_RC_OK;
