@@ -508,6 +508,54 @@ void snmp_vacm_age() {
 
 int32_t snmp_vacm_handler(snmpHandlerRequest* r) { return ConfigHandler(kGroup, r); }
 
+namespace {
+
+// The instance operations share the handler's table code; the identifier holds the index
+// alone (what follows the column sub-identifier).
+template <typename Traits>
+typename Traits::Row* FindInstance(const snmpContainer* index, int exact) {
+  if (index && index->value_rep != SNMP_REP_OID) return nullptr;
+  // No identifier: one that ends before the index.
+  const uint32_t* w = index ? snmp_words(index) : nullptr;
+  uint32_t n = index ? index->size_in_use : 0;
+  if (exact) return ConfigTable<Traits>::FindExact(w, n, 0);
+  std::vector<uint32_t> found;
+  return ConfigTable<Traits>::FindNext(w, n, 0, &found);
+}
+
+template <typename Traits>
+typename Traits::Row* CreateInstance(const snmpContainer* index, int32_t* error_status) {
+  snmpHandlerRequest request{};
+  typename Traits::Row* row = nullptr;
+  if (!index || index->value_rep != SNMP_REP_OID)
+    request.error_status = 11;  // noCreation
+  else
+    row = ConfigTable<Traits>::Create(snmp_words(index), index->size_in_use, 0, &request);
+  if (error_status) *error_status = request.error_status;
+  return row;
+}
+
+}  // namespace
+
+snmpVacmGroup* find_groupInstance(const snmpContainer* index, int exact) {
+  return FindInstance<GroupTraits>(index, exact);
+}
+snmpVacmAccess* find_accessInstance(const snmpContainer* index, int exact) {
+  return FindInstance<AccessTraits>(index, exact);
+}
+snmpVacmView* find_viewInstance(const snmpContainer* index, int exact) {
+  return FindInstance<ViewTraits>(index, exact);
+}
+snmpVacmGroup* create_groupInstance(const snmpContainer* index, int32_t* error_status) {
+  return CreateInstance<GroupTraits>(index, error_status);
+}
+snmpVacmAccess* create_accessInstance(const snmpContainer* index, int32_t* error_status) {
+  return CreateInstance<AccessTraits>(index, error_status);
+}
+snmpVacmView* create_viewInstance(const snmpContainer* index, int32_t* error_status) {
+  return CreateInstance<ViewTraits>(index, error_status);
+}
+
 int32_t snmp_vacm_init() {
   int32_t rc = snmp_context_add(0, nullptr);
   ViewSpinLock() = {static_cast<int32_t>(snmp_engine_now() & 0x7fffffff), -1, -1};

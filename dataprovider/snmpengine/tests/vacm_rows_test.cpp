@@ -26,6 +26,18 @@ struct ContainerFree {
 };
 using Container = std::unique_ptr<snmpContainer, ContainerFree>;
 Container Oid(const char* text) { return Container(snmp_create_oid_container(text)); }
+// Sub-identifiers in dotted text, with none of an OID's first-arc rules ("" for none).
+Container Index(const std::string& text) {
+  std::vector<uint32_t> words;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('.', at);
+    if (end == std::string::npos) end = text.size();
+    words.push_back(static_cast<uint32_t>(std::stoul(text.substr(at, end - at))));
+    at = end + 1;
+  }
+  return Container(
+      snmp_create_oid_container_from_array(words.data(), static_cast<uint32_t>(words.size())));
+}
 Container Octets(size_t n) {
   std::vector<uint8_t> v(n, 0xFF);
   return Container(
@@ -295,6 +307,73 @@ TEST_F(VacmRows, ViewRowsOrderByNameThenSubtreeLength) {
   EXPECT_EQ(snmp_oid_compare(snmp_view_first()->subtree, other.get(), 0), 0);
   key.subtree = nullptr;
   EXPECT_EQ(snmp_view_find(&key, &match, &before), SNMP_RC_NULL_PTR);
+}
+
+TEST_F(VacmRows, InstanceIndexesFindAndCreateRows) {
+  for (auto [model, name] : {std::pair{2, "alice"}, std::pair{3, "bob"}}) {
+    snmpVacmGroupConfig c{model, L(name), U(name), 1, U("g"), 3, SNMP_ROW_ACTIVE};
+    ASSERT_EQ(snmp_group_add(&c), SNMP_RC_OK);
+  }
+  struct FindCase {
+    const char* index;  // sub-identifiers after the column; "" for none
+    int exact;
+    const char* found;  // security name of the row, or null
+  } finds[] = {
+      {"3.3.98.111.98", 1, "bob"},
+      {"3.3.98.111.98.1", 1, nullptr},  // nothing may follow the index
+      {"3.3.98.111", 1, nullptr},       // ends inside the name
+      {"3", 0, "bob"},                  // at or after the model
+      {"", 0, "alice"},                 // from the first row
+      {"2.5.97.108.105.99.101", 0, "bob"},
+      {"3.3.98.111.98", 0, nullptr},
+  };
+  for (const FindCase& c : finds) {
+    SCOPED_TRACE(std::string(c.index) + (c.exact ? " exact" : " next"));
+    Container index = Index(c.index);  // null for ""
+    snmpVacmGroup* row = find_groupInstance(index.get(), c.exact);
+    if (c.found) {
+      ASSERT_NE(row, nullptr);
+      EXPECT_EQ(Text(row->security_name), c.found);
+    } else {
+      EXPECT_EQ(row, nullptr);
+    }
+  }
+
+  struct CreateCase {
+    const char* index;
+    int32_t error_status;
+  } creates[] = {
+      {"3.2.97.108", 0},
+      {"3.0", 11},           // a security name needs an octet
+      {"3.2.97.108.7", 11},  // something after the index
+      {"3.2.97.300", 11},    // not an octet
+  };
+  for (const CreateCase& c : creates) {
+    SCOPED_TRACE(c.index);
+    Container index = Index(c.index);
+    int32_t status = -1;
+    snmpVacmGroup* row = create_groupInstance(index.get(), &status);
+    EXPECT_EQ(status, c.error_status);
+    EXPECT_EQ(row != nullptr, c.error_status == 0);
+    if (!row) continue;
+    EXPECT_EQ(row->row_status, 0);  // no status until the Set writes one
+    EXPECT_EQ(find_groupInstance(index.get(), 1), row);
+  }
+  snmp_group_sweep(1);  // rows that never got a status go
+  EXPECT_EQ(snmp_group_lookup(3, 2, U("al")), nullptr);
+
+  // A view family: name "v", then the subtree count and its sub-identifiers.
+  Container view_index = Index("1.118.4.1.3.6.1");
+  int32_t status = -1;
+  snmpVacmView* view = create_viewInstance(view_index.get(), &status);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(status, 0);
+  Container internet = Oid("1.3.6.1");
+  EXPECT_EQ(snmp_oid_compare(view->subtree, internet.get(), 0), 0);
+  EXPECT_EQ(find_viewInstance(view_index.get(), 1), view);
+  Container no_subtree = Index("1.118.0");
+  EXPECT_EQ(create_viewInstance(no_subtree.get(), &status), nullptr);
+  EXPECT_EQ(status, 11);
 }
 
 }  // namespace

@@ -199,6 +199,16 @@ const snmpOctets* snmp_vacm_view_of(const snmpVacmAccess* access, SnmpViewKind k
 // registers the handler (with the end-of-set and cleanup phases).
 int32_t snmp_vacm_init();
 int32_t snmp_vacm_handler(snmpHandlerRequest* request);
+// A row from the index part of an instance identifier (what follows the column): with
+// `exact` the row it names, else the first row after it (from the first row when the
+// index is short or null). Creation makes the row a Set names (status 0, created flag),
+// or gives null with the error status (noCreation 11 for a malformed index, genErr 5).
+snmpVacmGroup* find_groupInstance(const snmpContainer* index, int exact);
+snmpVacmAccess* find_accessInstance(const snmpContainer* index, int exact);
+snmpVacmView* find_viewInstance(const snmpContainer* index, int exact);
+snmpVacmGroup* create_groupInstance(const snmpContainer* index, int32_t* error_status);
+snmpVacmAccess* create_accessInstance(const snmpContainer* index, int32_t* error_status);
+snmpVacmView* create_viewInstance(const snmpContainer* index, int32_t* error_status);
 // Forgets the rows and spin lock values of the Set request in progress.
 void snmp_vacm_reset_pending();
 // Sweeps of the tables with status columns: mode 0 ages rows left unfinished (marked at
