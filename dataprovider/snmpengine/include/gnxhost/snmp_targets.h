@@ -215,6 +215,8 @@ int32_t snmp_community_to_security(const snmpTDomainAddress* source, snmpMessage
 // phases.
 int32_t snmp_community_init_mib();
 int32_t snmp_community_handler(snmpHandlerRequest* request);
+snmpCommunityRow* find_communityInstance(const snmpContainer* index, int exact);
+snmpCommunityRow* create_communityInstance(const snmpContainer* index, int32_t* error_status);
 // Rows left unfinished are marked at one call and destroyed at the next.
 void snmp_community_age();
 // The table as text on the print output; community names are shown masked.
@@ -233,6 +235,12 @@ void snmp_target_reset_counters();
 // registers the handler (with the end-of-set and cleanup phases).
 int32_t snmp_target_init();
 int32_t snmp_target_handler(snmpHandlerRequest* request);
+// Rows from the index part of an instance identifier, as the access-control tables give
+// them (see find_groupInstance in snmp_vacm.h).
+snmpTargetAddr* find_addrInstance(const snmpContainer* index, int exact);
+snmpTargetParams* find_paramsInstance(const snmpContainer* index, int exact);
+snmpTargetAddr* create_addrInstance(const snmpContainer* index, int32_t* error_status);
+snmpTargetParams* create_paramsInstance(const snmpContainer* index, int32_t* error_status);
 // Rows left unfinished are marked at one call and destroyed at the next.
 void snmp_target_age();
 // The address table's set phases for the snmpTargetAddrExtTable columns, which the
