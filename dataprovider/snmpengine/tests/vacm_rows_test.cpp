@@ -362,6 +362,18 @@ TEST_F(VacmRows, InstanceIndexesFindAndCreateRows) {
   snmp_group_sweep(1);  // rows that never got a status go
   EXPECT_EQ(snmp_group_lookup(3, 2, U("al")), nullptr);
 
+  // Contexts: the empty name is an index of its own.
+  for (const char* name : {"", "ab"}) ASSERT_EQ(snmp_context_add(L(name), U(name)), SNMP_RC_OK);
+  Container empty_name = Index("0"), ab = Index("2.97.98");
+  ASSERT_NE(find_contextInstance(empty_name.get(), 1), nullptr);
+  EXPECT_EQ(find_contextInstance(empty_name.get(), 1)->name.length, 0u);
+  EXPECT_EQ(find_contextInstance(nullptr, 0), find_contextInstance(empty_name.get(), 1));
+  EXPECT_EQ(Text(find_contextInstance(empty_name.get(), 0)->name), "ab");
+  EXPECT_EQ(Text(find_contextInstance(ab.get(), 1)->name), "ab");
+  EXPECT_EQ(find_contextInstance(ab.get(), 0), nullptr);
+  Container ab_extra = Index("2.97.98.1");
+  EXPECT_EQ(find_contextInstance(ab_extra.get(), 1), nullptr);
+
   // A view family: name "v", then the subtree count and its sub-identifiers.
   Container view_index = Index("1.118.4.1.3.6.1");
   int32_t status = -1;

@@ -203,6 +203,7 @@ int32_t snmp_vacm_handler(snmpHandlerRequest* request);
 // `exact` the row it names, else the first row after it (from the first row when the
 // index is short or null). Creation makes the row a Set names (status 0, created flag),
 // or gives null with the error status (noCreation 11 for a malformed index, genErr 5).
+snmpVacmContext* find_contextInstance(const snmpContainer* index, int exact);
 snmpVacmGroup* find_groupInstance(const snmpContainer* index, int exact);
 snmpVacmAccess* find_accessInstance(const snmpContainer* index, int exact);
 snmpVacmView* find_viewInstance(const snmpContainer* index, int exact);
