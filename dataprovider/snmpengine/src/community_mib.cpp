@@ -313,6 +313,13 @@ bool NextBinding(snmpBinding* b, bool* failed) {
 
 int32_t snmp_community_handler(snmpHandlerRequest* r) { return ConfigHandler(kGroup, r); }
 
+snmpCommunityRow* find_communityInstance(const snmpContainer* index, int exact) {
+  return FindInstance<CommunityTraits>(index, exact);
+}
+snmpCommunityRow* create_communityInstance(const snmpContainer* index, int32_t* error_status) {
+  return CreateInstance<CommunityTraits>(index, error_status);
+}
+
 void snmp_community_age() { Communities::Sweep(0); }
 
 int32_t snmp_community_init_mib() {

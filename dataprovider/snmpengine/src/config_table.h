@@ -477,4 +477,29 @@ class ConfigTable {
   }
 };
 
+// The named find- and create-instance operations of a table: the identifier holds the
+// index alone (what follows the column sub-identifier).
+template <typename Traits>
+typename Traits::Row* FindInstance(const snmpContainer* index, int exact) {
+  if (index && index->value_rep != SNMP_REP_OID) return nullptr;
+  // No identifier: one that ends before the index.
+  const uint32_t* w = index ? snmp_words(index) : nullptr;
+  uint32_t n = index ? index->size_in_use : 0;
+  if (exact) return ConfigTable<Traits>::FindExact(w, n, 0);
+  std::vector<uint32_t> found;
+  return ConfigTable<Traits>::FindNext(w, n, 0, &found);
+}
+
+template <typename Traits>
+typename Traits::Row* CreateInstance(const snmpContainer* index, int32_t* error_status) {
+  snmpHandlerRequest request{};
+  typename Traits::Row* row = nullptr;
+  if (!index || index->value_rep != SNMP_REP_OID)
+    request.error_status = 11;  // noCreation
+  else
+    row = ConfigTable<Traits>::Create(snmp_words(index), index->size_in_use, 0, &request);
+  if (error_status) *error_status = request.error_status;
+  return row;
+}
+
 }  // namespace gnxhost

@@ -314,6 +314,27 @@ bool NextBinding(snmpBinding* b, bool* failed) {
 
 int32_t snmp_notify_handler(snmpHandlerRequest* r) { return ConfigHandler(kGroup, r); }
 
+snmpNotifyEntry* find_notifyInstance(const snmpContainer* index, int exact) {
+  return FindInstance<NotifyTraits>(index, exact);
+}
+snmpNotifyFilterProfileEntry* find_filterPInstance(const snmpContainer* index, int exact) {
+  return FindInstance<ProfileTraits>(index, exact);
+}
+snmpNotifyFilterEntry* find_filterInstance(const snmpContainer* index, int exact) {
+  return FindInstance<FilterTraits>(index, exact);
+}
+snmpNotifyEntry* create_notifyInstance(const snmpContainer* index, int32_t* error_status) {
+  return CreateInstance<NotifyTraits>(index, error_status);
+}
+snmpNotifyFilterProfileEntry* create_notifyFilterPInstance(const snmpContainer* index,
+                                                           int32_t* error_status) {
+  return CreateInstance<ProfileTraits>(index, error_status);
+}
+snmpNotifyFilterEntry* create_notifyFilterInstance(const snmpContainer* index,
+                                                   int32_t* error_status) {
+  return CreateInstance<FilterTraits>(index, error_status);
+}
+
 void snmp_notify_age() {
   Notifies::Sweep(0);
   Profiles::Sweep(0);

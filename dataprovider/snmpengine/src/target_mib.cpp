@@ -360,6 +360,19 @@ bool NextBinding(snmpBinding* b, bool* failed) {
 
 int32_t snmp_target_handler(snmpHandlerRequest* r) { return ConfigHandler(kGroup, r); }
 
+snmpTargetAddr* find_addrInstance(const snmpContainer* index, int exact) {
+  return FindInstance<AddrTraits>(index, exact);
+}
+snmpTargetParams* find_paramsInstance(const snmpContainer* index, int exact) {
+  return FindInstance<ParamsTraits>(index, exact);
+}
+snmpTargetAddr* create_addrInstance(const snmpContainer* index, int32_t* error_status) {
+  return CreateInstance<AddrTraits>(index, error_status);
+}
+snmpTargetParams* create_paramsInstance(const snmpContainer* index, int32_t* error_status) {
+  return CreateInstance<ParamsTraits>(index, error_status);
+}
+
 void snmp_target_age() {
   Addrs::Sweep(0);
   Params::Sweep(0);

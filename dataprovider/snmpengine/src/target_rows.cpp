@@ -78,16 +78,6 @@ uint32_t& Counter(uint32_t n) {
   return counters[n < 7 ? n : 0];
 }
 
-// Inserts a row at its place by a key; SNMP_RC_DUPLICATE when the key is there.
-template <typename Row, typename Deleter, typename Key>
-int32_t Insert(RowList<Row, Deleter>& rows, std::unique_ptr<Row, Deleter> row, Key key) {
-  auto at = std::find_if(rows.begin(), rows.end(),
-                         [&](const auto& r) { return !Before(key(*r), key(*row)); });
-  if (at != rows.end() && !Before(key(*row), key(**at))) return SNMP_RC_DUPLICATE;
-  rows.insert(at, std::move(row));
-  return SNMP_RC_OK;
-}
-
 template <typename Row, typename Deleter, typename Key>
 Row* Find(RowList<Row, Deleter>& rows, uint32_t length, const uint8_t* name, Key key) {
   for (auto& r : rows)
@@ -98,6 +88,35 @@ Row* Find(RowList<Row, Deleter>& rows, uint32_t length, const uint8_t* name, Key
 bool NameFits(uint32_t length, const uint8_t* octets) {
   return octets && length >= 1 && length <= kMaxName;
 }
+
+int CompareName(const snmpOctets& a, const snmpOctets& b) {
+  return Before(a, b) ? -1 : Before(b, a) ? 1 : 0;
+}
+bool NameSet(const snmpOctets& o) { return o.length == 0 || o.octets; }
+
+// What each list needs for the shared row operations of row_list.h.
+struct AddrTable {
+  using Row = snmpTargetAddr;
+  static RowList<Row, AddrDeleter>& Rows() { return Addrs(); }
+  static int Compare(const Row& a, const Row& b) { return CompareName(a.name, b.name); }
+  static bool KeyPresent(const Row& r) { return NameSet(r.name); }
+  static bool IndexFits(const Row& r) { return r.name.length >= 1 && r.name.length <= kMaxName; }
+  static int32_t& Error() {
+    static int32_t code = 0;
+    return code;
+  }
+};
+struct ParamsTable {
+  using Row = snmpTargetParams;
+  static RowList<Row, ParamsDeleter>& Rows() { return Params(); }
+  static int Compare(const Row& a, const Row& b) { return CompareName(a.name, b.name); }
+  static bool KeyPresent(const Row& r) { return NameSet(r.name); }
+  static bool IndexFits(const Row& r) { return r.name.length >= 1 && r.name.length <= kMaxName; }
+  static int32_t& Error() {
+    static int32_t code = 0;
+    return code;
+  }
+};
 
 // Whether a tag list, words apart by white space, holds the tag as one whole word.
 bool ListHoldsTag(const snmpOctets& list, uint32_t length, const uint8_t* tag) {
@@ -119,19 +138,24 @@ bool UdpDomain(uint32_t d) {
 
 }  // namespace
 
-int32_t snmp_taddr_add(const snmpTargetAddrConfig* c) {
-  SnmpEngineLock lock(snmp_engine_mutex());
-  if (!c || !c->name) return SNMP_RC_NULL_PTR;
-  if (!NameFits(c->name_length, c->name) || c->tag_list_length > kMaxText ||
-      c->params_length > kMaxName)
-    return SNMP_RC_INCORRECT_LENGTH;
-  if (!c->address) return SNMP_RC_NULL_PTR;
-  if (c->tmask && c->tmask->domain != c->address->domain) return SNMP_RC_INCONSISTENT_VALUE;
-  std::unique_ptr<snmpTargetAddr, AddrDeleter> row(new (std::nothrow) snmpTargetAddr{});
-  if (!row || !CopyRowText(row->name, c->name_length, c->name) ||
-      !CopyRowText(row->tag_list, c->tag_list_length, c->tag_list) ||
-      !CopyRowText(row->params, c->params_length, c->params))
-    return SNMP_RC_OUT_OF_MEMORY;
+snmpTargetAddr* snmp_taddr_new(const snmpTargetAddrConfig* c) {
+  int32_t rc = SNMP_RC_OK;
+  OwnedAddr row;
+  if (!c || !c->name)
+    rc = SNMP_RC_NULL_PTR;
+  else if (!NameFits(c->name_length, c->name) || c->tag_list_length > kMaxText ||
+           c->params_length > kMaxName)
+    rc = SNMP_RC_INCORRECT_LENGTH;
+  else if (!c->address)
+    rc = SNMP_RC_NULL_PTR;
+  else if (c->tmask && c->tmask->domain != c->address->domain)
+    rc = SNMP_RC_INCONSISTENT_VALUE;
+  else if (row.reset(new (std::nothrow) snmpTargetAddr{});
+           !row || !CopyRowText(row->name, c->name_length, c->name) ||
+           !CopyRowText(row->tag_list, c->tag_list_length, c->tag_list) ||
+           !CopyRowText(row->params, c->params_length, c->params))
+    rc = SNMP_RC_OUT_OF_MEMORY;
+  if (rc != SNMP_RC_OK) return TableBuilt<AddrTable>(rc, std::move(row));
   row->address = *c->address;
   row->timeout = c->timeout;
   row->retry_count = c->retry_count;
@@ -147,8 +171,44 @@ int32_t snmp_taddr_add(const snmpTargetAddrConfig* c) {
     row->tmask_length = kDefinedUdpTAddressLength;
   }
   row->row_flags = kAddrComplete;
-  return Insert(Addrs(), std::move(row),
-                [](const snmpTargetAddr& r) -> const snmpOctets& { return r.name; });
+  return TableBuilt<AddrTable>(rc, std::move(row));
+}
+
+void snmp_taddr_free(snmpTargetAddr* row) {
+  if (row) AddrDeleter()(row);
+}
+
+int32_t snmp_taddr_insert(snmpTargetAddr* row) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return TableInsert<AddrTable>(row);
+}
+
+int32_t snmp_taddr_add(const snmpTargetAddrConfig* c) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return TableAdd<AddrTable>(snmp_taddr_new(c), snmp_taddr_free);
+}
+
+int32_t snmp_taddr_find(const snmpTargetAddr* key, snmpTargetAddr** match,
+                        snmpTargetAddr** preceding) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return TableFind<AddrTable>(key, match, preceding);
+}
+
+int32_t snmp_taddr_remove(const snmpTargetAddr* key) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return TableRemove<AddrTable>(key);
+}
+
+void snmp_taddr_remove_config(const snmpTargetAddrConfig* c) {
+  if (!c) return;
+  snmpTargetAddr key{};
+  key.name = {c->name_length, const_cast<uint8_t*>(c->name)};
+  snmp_taddr_remove(&key);
+}
+
+snmpTargetAddr* snmp_taddr_first() {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return TableFirst<AddrTable>();
 }
 
 snmpTargetAddr* snmp_taddr_lookup(uint32_t length, const uint8_t* name) {
@@ -179,23 +239,69 @@ int32_t snmp_taddr_clear() {
   return SNMP_RC_OK;
 }
 
+snmpTargetParams* snmp_tparams_new(const snmpTargetParamsConfig* c) {
+  int32_t rc = SNMP_RC_OK;
+  OwnedParams row;
+  if (!c || !c->name || !c->security_name)
+    rc = SNMP_RC_NULL_PTR;
+  else if (!NameFits(c->name_length, c->name) ||
+           !NameFits(c->security_name_length, c->security_name))
+    rc = SNMP_RC_INCORRECT_LENGTH;
+  else if (row.reset(new (std::nothrow) snmpTargetParams{});
+           !row || !CopyRowText(row->name, c->name_length, c->name) ||
+           !CopyRowText(row->security_name, c->security_name_length, c->security_name))
+    rc = SNMP_RC_OUT_OF_MEMORY;
+  if (rc == SNMP_RC_OK) {
+    row->mp_model = c->mp_model;
+    row->security_model = c->security_model;
+    row->security_level = c->security_level;
+    row->storage_type = c->storage_type;
+    row->row_status = c->row_status;
+    row->row_flags = kParamsComplete;
+  }
+  return TableBuilt<ParamsTable>(rc, std::move(row));
+}
+
+void snmp_tparams_free(snmpTargetParams* row) {
+  if (row) ParamsDeleter()(row);
+}
+
+int32_t snmp_tparams_insert(snmpTargetParams* row) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return TableInsert<ParamsTable>(row);
+}
+
 int32_t snmp_tparams_add(const snmpTargetParamsConfig* c) {
   SnmpEngineLock lock(snmp_engine_mutex());
-  if (!c || !c->name || !c->security_name) return SNMP_RC_NULL_PTR;
-  if (!NameFits(c->name_length, c->name) || !NameFits(c->security_name_length, c->security_name))
-    return SNMP_RC_INCORRECT_LENGTH;
-  std::unique_ptr<snmpTargetParams, ParamsDeleter> row(new (std::nothrow) snmpTargetParams{});
-  if (!row || !CopyRowText(row->name, c->name_length, c->name) ||
-      !CopyRowText(row->security_name, c->security_name_length, c->security_name))
-    return SNMP_RC_OUT_OF_MEMORY;
-  row->mp_model = c->mp_model;
-  row->security_model = c->security_model;
-  row->security_level = c->security_level;
-  row->storage_type = c->storage_type;
-  row->row_status = c->row_status;
-  row->row_flags = kParamsComplete;
-  return Insert(Params(), std::move(row),
-                [](const snmpTargetParams& r) -> const snmpOctets& { return r.name; });
+  return TableAdd<ParamsTable>(snmp_tparams_new(c), snmp_tparams_free);
+}
+
+int32_t snmp_tparams_find(const snmpTargetParams* key, snmpTargetParams** match,
+                          snmpTargetParams** preceding) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return TableFind<ParamsTable>(key, match, preceding);
+}
+
+int32_t snmp_tparams_remove(const snmpTargetParams* key) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return TableRemove<ParamsTable>(key);
+}
+
+void snmp_tparams_remove_config(const snmpTargetParamsConfig* c) {
+  if (!c) return;
+  snmpTargetParams key{};
+  key.name = {c->name_length, const_cast<uint8_t*>(c->name)};
+  snmp_tparams_remove(&key);
+}
+
+snmpTargetParams* snmp_tparams_first() {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return TableFirst<ParamsTable>();
+}
+
+int32_t snmp_target_table_error(uint32_t table) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return table == 1 ? AddrTable::Error() : table == 2 ? ParamsTable::Error() : SNMP_RC_OK;
 }
 
 snmpTargetParams* snmp_tparams_lookup(uint32_t length, const uint8_t* name) {
@@ -445,12 +551,10 @@ OwnedParams CloneTargetRow(const snmpTargetParams& row) {
 }
 
 int32_t InsertTargetRow(OwnedAddr row) {
-  return Insert(Addrs(), std::move(row),
-                [](const snmpTargetAddr& r) -> const snmpOctets& { return r.name; });
+  return InsertOrdered(Addrs(), std::move(row), AddrTable::Compare);
 }
 int32_t InsertTargetRow(OwnedParams row) {
-  return Insert(Params(), std::move(row),
-                [](const snmpTargetParams& r) -> const snmpOctets& { return r.name; });
+  return InsertOrdered(Params(), std::move(row), ParamsTable::Compare);
 }
 
 void snmp_taddr_print_name(const snmpTargetAddrConfig* config) {

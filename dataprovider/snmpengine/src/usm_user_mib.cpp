@@ -347,6 +347,10 @@ bool NextBinding(snmpBinding* b, bool* failed) {
 
 int32_t snmp_usm_user_table_handler(snmpHandlerRequest* r) { return ConfigHandler(kGroup, r); }
 
+snmpUsmUser* find_userInstance(const snmpContainer* index, int exact) {
+  return FindInstance<UserTraits>(index, exact);
+}
+
 void snmp_usm_age_users() { Users::Sweep(0); }
 
 int32_t snmp_usm_register_user_table() {

@@ -439,18 +439,30 @@ bool NextRow(const Object& o, const uint32_t* w, uint32_t n, snmpBinding* b, boo
   return true;
 }
 
-bool NextContext(const Object& o, const uint32_t* w, uint32_t n, snmpBinding* b, bool* failed) {
-  std::vector<uint32_t> best;
+// The context whose index comes first after the given one (its index in `best`), or the
+// one the index names exactly.
+snmpVacmContext* ContextAt(const uint32_t* w, uint32_t n, bool exact, std::vector<uint32_t>* best) {
   snmpVacmContext* found = nullptr;
   for (snmpVacmContext* row : VacmContextRows()) {
     std::vector<uint32_t> index;
     EncodeText(row->name, &index);
-    if (CompareIndex(index, w, n) <= 0) continue;
-    if (found && CompareIndex(index, best.data(), static_cast<uint32_t>(best.size())) >= 0)
+    int order = CompareIndex(index, w, n);
+    if (exact) {
+      if (order == 0 && index.size() == n) return row;
+      continue;
+    }
+    if (order <= 0) continue;
+    if (found && CompareIndex(index, best->data(), static_cast<uint32_t>(best->size())) >= 0)
       continue;
     found = row;
-    best = index;
+    *best = index;
   }
+  return found;
+}
+
+bool NextContext(const Object& o, const uint32_t* w, uint32_t n, snmpBinding* b, bool* failed) {
+  std::vector<uint32_t> best;
+  snmpVacmContext* found = ContextAt(w, n, false, &best);
   if (!found) return false;
   *failed = !SetIdentifier(b, o, best) || !GetText(b, found->name, kTcAdminString);
   return true;
@@ -507,6 +519,31 @@ void snmp_vacm_age() {
 }
 
 int32_t snmp_vacm_handler(snmpHandlerRequest* r) { return ConfigHandler(kGroup, r); }
+
+snmpVacmContext* find_contextInstance(const snmpContainer* index, int exact) {
+  if (index && index->value_rep != SNMP_REP_OID) return nullptr;
+  std::vector<uint32_t> found;
+  return ContextAt(index ? snmp_words(index) : nullptr, index ? index->size_in_use : 0, exact != 0,
+                   &found);
+}
+snmpVacmGroup* find_groupInstance(const snmpContainer* index, int exact) {
+  return FindInstance<GroupTraits>(index, exact);
+}
+snmpVacmAccess* find_accessInstance(const snmpContainer* index, int exact) {
+  return FindInstance<AccessTraits>(index, exact);
+}
+snmpVacmView* find_viewInstance(const snmpContainer* index, int exact) {
+  return FindInstance<ViewTraits>(index, exact);
+}
+snmpVacmGroup* create_groupInstance(const snmpContainer* index, int32_t* error_status) {
+  return CreateInstance<GroupTraits>(index, error_status);
+}
+snmpVacmAccess* create_accessInstance(const snmpContainer* index, int32_t* error_status) {
+  return CreateInstance<AccessTraits>(index, error_status);
+}
+snmpVacmView* create_viewInstance(const snmpContainer* index, int32_t* error_status) {
+  return CreateInstance<ViewTraits>(index, error_status);
+}
 
 int32_t snmp_vacm_init() {
   int32_t rc = snmp_context_add(0, nullptr);

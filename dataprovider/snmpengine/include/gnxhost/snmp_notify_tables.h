@@ -93,6 +93,16 @@ int32_t snmp_notify_filter_evaluate(uint32_t length, const uint8_t* profile_name
 // that act as an agent.
 int32_t snmp_notify_init_mib();
 int32_t snmp_notify_handler(snmpHandlerRequest* request);
+// Rows from the index part of an instance identifier, as the access-control tables give
+// them (see find_groupInstance in snmp_vacm.h).
+snmpNotifyEntry* find_notifyInstance(const snmpContainer* index, int exact);
+snmpNotifyFilterProfileEntry* find_filterPInstance(const snmpContainer* index, int exact);
+snmpNotifyFilterEntry* find_filterInstance(const snmpContainer* index, int exact);
+snmpNotifyEntry* create_notifyInstance(const snmpContainer* index, int32_t* error_status);
+snmpNotifyFilterProfileEntry* create_notifyFilterPInstance(const snmpContainer* index,
+                                                           int32_t* error_status);
+snmpNotifyFilterEntry* create_notifyFilterInstance(const snmpContainer* index,
+                                                   int32_t* error_status);
 // Rows left unfinished are marked at one call and destroyed at the next.
 void snmp_notify_age();
 

@@ -144,6 +144,18 @@ struct snmpMessage;
 // give 0, SNMP_RC_NULL_PTR, SNMP_RC_INCORRECT_LENGTH, SNMP_RC_DUPLICATE or
 // SNMP_RC_OUT_OF_MEMORY.
 int32_t snmp_taddr_add(const snmpTargetAddrConfig* config);
+// The row operations of both tables as the access-control tables give them (see
+// snmp_vacm.h): new (null when refused, the code then in snmp_target_table_error), free,
+// insert, find with the row before the key, remove, remove by definition and first.
+// Both lists are in the order of an implied name: octet by octet, a prefix first.
+snmpTargetAddr* snmp_taddr_new(const snmpTargetAddrConfig* config);
+void snmp_taddr_free(snmpTargetAddr* row);
+int32_t snmp_taddr_insert(snmpTargetAddr* row);
+int32_t snmp_taddr_find(const snmpTargetAddr* key, snmpTargetAddr** match,
+                        snmpTargetAddr** preceding);
+int32_t snmp_taddr_remove(const snmpTargetAddr* key);
+void snmp_taddr_remove_config(const snmpTargetAddrConfig* config);
+snmpTargetAddr* snmp_taddr_first();
 // A definition's name as "addrName: name" and "paramsName: name" on the print output.
 void snmp_taddr_print_name(const snmpTargetAddrConfig* config);
 void snmp_tparams_print_name(const snmpTargetParamsConfig* config);
@@ -155,6 +167,17 @@ snmpTargetAddr* snmp_taddr_next_by_tag(const snmpOctets* after, uint32_t tag_len
 int32_t snmp_taddr_clear();
 
 int32_t snmp_tparams_add(const snmpTargetParamsConfig* config);
+snmpTargetParams* snmp_tparams_new(const snmpTargetParamsConfig* config);
+void snmp_tparams_free(snmpTargetParams* row);
+int32_t snmp_tparams_insert(snmpTargetParams* row);
+int32_t snmp_tparams_find(const snmpTargetParams* key, snmpTargetParams** match,
+                          snmpTargetParams** preceding);
+int32_t snmp_tparams_remove(const snmpTargetParams* key);
+void snmp_tparams_remove_config(const snmpTargetParamsConfig* config);
+snmpTargetParams* snmp_tparams_first();
+// The code the last refused definition of a table left (0 before any): 1 snmpTargetAddrTable,
+// 2 snmpTargetParamsTable.
+int32_t snmp_target_table_error(uint32_t table);
 snmpTargetParams* snmp_tparams_lookup(uint32_t length, const uint8_t* name);
 int32_t snmp_tparams_clear();
 
@@ -192,6 +215,8 @@ int32_t snmp_community_to_security(const snmpTDomainAddress* source, snmpMessage
 // phases.
 int32_t snmp_community_init_mib();
 int32_t snmp_community_handler(snmpHandlerRequest* request);
+snmpCommunityRow* find_communityInstance(const snmpContainer* index, int exact);
+snmpCommunityRow* create_communityInstance(const snmpContainer* index, int32_t* error_status);
 // Rows left unfinished are marked at one call and destroyed at the next.
 void snmp_community_age();
 // The table as text on the print output; community names are shown masked.
@@ -210,6 +235,12 @@ void snmp_target_reset_counters();
 // registers the handler (with the end-of-set and cleanup phases).
 int32_t snmp_target_init();
 int32_t snmp_target_handler(snmpHandlerRequest* request);
+// Rows from the index part of an instance identifier, as the access-control tables give
+// them (see find_groupInstance in snmp_vacm.h).
+snmpTargetAddr* find_addrInstance(const snmpContainer* index, int exact);
+snmpTargetParams* find_paramsInstance(const snmpContainer* index, int exact);
+snmpTargetAddr* create_addrInstance(const snmpContainer* index, int32_t* error_status);
+snmpTargetParams* create_paramsInstance(const snmpContainer* index, int32_t* error_status);
 // Rows left unfinished are marked at one call and destroyed at the next.
 void snmp_target_age();
 // The address table's set phases for the snmpTargetAddrExtTable columns, which the

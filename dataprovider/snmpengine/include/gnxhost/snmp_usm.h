@@ -108,6 +108,9 @@ void snmp_usm_reset_stats();
 // end-of-set and cleanup phases).
 int32_t snmp_usm_register_user_table();
 int32_t snmp_usm_user_table_handler(snmpHandlerRequest* request);
+// Rows from the index part of an instance identifier, as the access-control tables give
+// them (see find_groupInstance in snmp_vacm.h).
+snmpUsmUser* find_userInstance(const snmpContainer* index, int exact);
 // Rows left unfinished are marked at one call and destroyed at the next.
 void snmp_usm_age_users();
 

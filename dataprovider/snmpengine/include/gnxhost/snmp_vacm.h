@@ -113,6 +113,57 @@ int32_t snmp_view_add(const snmpVacmViewConfig* config);
 snmpVacmView* snmp_view_lookup(const snmpOctets* view_name, const snmpContainer* subtree);
 int32_t snmp_view_clear();
 
+// The row operations each table gives besides add, lookup and clear. new builds a row
+// from a definition (null when refused: the code is then the table's last error) that the
+// caller frees with free unless insert takes it; insert links a row in, or gives
+// SNMP_RC_DUPLICATE and leaves it to the caller. find locates a key row: 0 with the
+// match, or SNMP_RC_NOT_FOUND, with the row before the key (either may be null);
+// SNMP_RC_NULL_PTR for a key string with a length and no octets. remove unlinks and
+// frees the row with the key's index (SNMP_RC_NOT_FOUND when there is none);
+// remove_config does so for a definition's index. first gives the lowest row or null.
+enum : uint32_t {
+  SNMP_VACM_CONTEXT_TABLE = 1,
+  SNMP_VACM_GROUP_TABLE = 2,
+  SNMP_VACM_ACCESS_TABLE = 3,
+  SNMP_VACM_VIEW_TABLE = 4
+};
+// The code a table's last refused definition left (0 before any).
+int32_t snmp_vacm_table_error(uint32_t table);
+
+snmpVacmContext* snmp_context_new(uint32_t length, const uint8_t* name);
+void snmp_context_free(snmpVacmContext* row);
+int32_t snmp_context_insert(snmpVacmContext* row);
+int32_t snmp_context_find(const snmpVacmContext* key, snmpVacmContext** match,
+                          snmpVacmContext** preceding);
+int32_t snmp_context_remove(const snmpVacmContext* key);
+void snmp_context_remove_config(uint32_t length, const uint8_t* name);
+snmpVacmContext* snmp_context_first();
+
+snmpVacmGroup* snmp_group_new(const snmpVacmGroupConfig* config);
+void snmp_group_free(snmpVacmGroup* row);
+int32_t snmp_group_insert(snmpVacmGroup* row);
+int32_t snmp_group_find(const snmpVacmGroup* key, snmpVacmGroup** match, snmpVacmGroup** preceding);
+int32_t snmp_group_remove(const snmpVacmGroup* key);
+void snmp_group_remove_config(const snmpVacmGroupConfig* config);
+snmpVacmGroup* snmp_group_first();
+
+snmpVacmAccess* snmp_access_new(const snmpVacmAccessConfig* config);
+void snmp_access_free(snmpVacmAccess* row);
+int32_t snmp_access_insert(snmpVacmAccess* row);
+int32_t snmp_access_find(const snmpVacmAccess* key, snmpVacmAccess** match,
+                         snmpVacmAccess** preceding);
+int32_t snmp_access_remove(const snmpVacmAccess* key);
+void snmp_access_remove_config(const snmpVacmAccessConfig* config);
+snmpVacmAccess* snmp_access_first();
+
+snmpVacmView* snmp_view_new(const snmpVacmViewConfig* config);
+void snmp_view_free(snmpVacmView* row);
+int32_t snmp_view_insert(snmpVacmView* row);
+int32_t snmp_view_find(const snmpVacmView* key, snmpVacmView** match, snmpVacmView** preceding);
+int32_t snmp_view_remove(const snmpVacmView* key);
+void snmp_view_remove_config(const snmpVacmViewConfig* config);
+snmpVacmView* snmp_view_first();
+
 // "label: name" lines of a definition on the print output: security and group name,
 // group name and context prefix, or view name.
 void snmp_vacm_print_group_config(const snmpVacmGroupConfig* config);
@@ -148,6 +199,17 @@ const snmpOctets* snmp_vacm_view_of(const snmpVacmAccess* access, SnmpViewKind k
 // registers the handler (with the end-of-set and cleanup phases).
 int32_t snmp_vacm_init();
 int32_t snmp_vacm_handler(snmpHandlerRequest* request);
+// A row from the index part of an instance identifier (what follows the column): with
+// `exact` the row it names, else the first row after it (from the first row when the
+// index is short or null). Creation makes the row a Set names (status 0, created flag),
+// or gives null with the error status (noCreation 11 for a malformed index, genErr 5).
+snmpVacmContext* find_contextInstance(const snmpContainer* index, int exact);
+snmpVacmGroup* find_groupInstance(const snmpContainer* index, int exact);
+snmpVacmAccess* find_accessInstance(const snmpContainer* index, int exact);
+snmpVacmView* find_viewInstance(const snmpContainer* index, int exact);
+snmpVacmGroup* create_groupInstance(const snmpContainer* index, int32_t* error_status);
+snmpVacmAccess* create_accessInstance(const snmpContainer* index, int32_t* error_status);
+snmpVacmView* create_viewInstance(const snmpContainer* index, int32_t* error_status);
 // Forgets the rows and spin lock values of the Set request in progress.
 void snmp_vacm_reset_pending();
 // Sweeps of the tables with status columns: mode 0 ages rows left unfinished (marked at

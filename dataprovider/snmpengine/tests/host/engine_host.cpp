@@ -116,6 +116,17 @@ const char* AuthProtocol(const std::string& name) {
   return nullptr;
 }
 
+// Exactly 20 octets in hex.
+bool HexKey(const std::string& hex, uint8_t (&key)[20]) {
+  if (hex.size() != 2 * sizeof key) return false;
+  for (size_t i = 0; i < sizeof key; ++i) {
+    unsigned value = 0;
+    if (std::sscanf(hex.c_str() + 2 * i, "%2x", &value) != 1) return false;
+    key[i] = static_cast<uint8_t>(value);
+  }
+  return true;
+}
+
 std::string LoadLine(const std::string& line) {
   std::istringstream in(line);
   std::string kind;
@@ -132,8 +143,14 @@ std::string LoadLine(const std::string& line) {
     c.user_name = bytes(name);
     c.user_name_length = size(name);
     c.auth_protocol = AuthProtocol(auth);
-    c.auth_password = bytes(auth_pass);
-    c.auth_password_length = c.auth_protocol ? size(auth_pass) : 0;
+    if (auth_pass.rfind("0x", 0) == 0) {
+      // A key already localized to this engine: no password-to-key at load.
+      if (!HexKey(auth_pass.substr(2), c.auth_key)) return "user " + name + ": bad key";
+      c.auth_key_localized = 1;
+    } else {
+      c.auth_password = bytes(auth_pass);
+      c.auth_password_length = c.auth_protocol ? size(auth_pass) : 0;
+    }
     c.priv_protocol = priv == "DES" ? "1.3.6.1.6.3.10.1.2.2" : nullptr;
     c.priv_password = bytes(priv_pass);
     c.priv_password_length = c.priv_protocol ? size(priv_pass) : 0;

@@ -17,6 +17,7 @@ class EngineHost {
  public:
   // Lines of the configuration file (blank lines and '#' comments are ignored):
   //   user NAME AUTH(MD5|SHA|none) AUTHPASS PRIV(DES|none) PRIVPASS
+  //                                  (AUTHPASS "0x" and 40 hex digits: a localized key)
   //   group MODEL NAME GROUP [STORAGETYPE]
   //   access GROUP MODEL LEVEL READVIEW [WRITEVIEW]   (the read view is also the notify view)
   //   view NAME SUBTREE included|excluded
