@@ -17,6 +17,7 @@
 #include "gnxhost/perfmon_globals.h"
 #include "gnxhost/task_library.h"
 #include "gnxhost/trace.h"
+#include "gnxhost/utf8_string.h"
 #include "gnxhost/win_availability_list.h"
 #include "qfn/bss1.h"
 #include "qgn/agent_main.h"
@@ -78,6 +79,9 @@ void JqPreInit(const HostCommandLine& line) {
   GNX_TRACE_FUNCTION();
   if (line.instance) GNX_TRACE_ALWAYS("Got instance name = %s\n", line.instance->c_str());
   gnxhost::setInstanceName(line.instance ? line.instance->c_str() : nullptr);
+  // The process locale, kept for every local-code-page conversion from now on.
+  if (!gnxhost::UTF8String::initializeProcessLocale())
+    GNX_TRACE(gnxhost::trace::kError, "The process locale could not be obtained");
   // Before the agent definition is read, so that its task elements have a library to go
   // to. It lives as long as the process: take-action threads may still use it at exit.
   gnxhost::setTaskLibrary(new gnxhost::TaskLibrary());
