@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "gnxhost/result_metric.h"
 #include "gnxhost/return_code_list_element.h"
 #include "gnxhost/utf8_string.h"
+#include "procfs/procfs.h"
 #include "qreg/registry.h"
 #include "qsvc/service_dispatcher.h"
 #include "qtest/case_directory.h"
@@ -59,18 +61,10 @@ bool Runs(pid_t pid, const std::string& program) {
 // The first child of parent that runs program, once there is one; 0 when none came.
 pid_t ChildRunning(pid_t parent, const std::string& program) {
   for (int i = 0; i < 500; ++i) {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream stat(entry.path() / "stat");
-      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-      const size_t close = text.rfind(')');
-      if (close == std::string::npos) continue;
-      int ppid = 0;
-      char state = 0;
-      if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
-      const pid_t pid = std::stoi(name);
-      if (ppid == parent && ImageOf(pid) == program) return pid;
+    // Processes come and go while the table is read: one that has gone is passed over.
+    for (int pid : procfs::ListProcessIds()) {
+      const std::optional<procfs::ProcessStat> stat = procfs::ReadProcessStat(pid);
+      if (stat && stat->ppid == parent && ImageOf(pid) == program) return pid;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
