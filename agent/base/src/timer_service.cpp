@@ -114,11 +114,11 @@ uint32_t JQRA_timer_base::Remove(JQRA_Timerspec_* spec) {
   RAS1_RETURN(0u);
 }
 
-uint32_t JQRA_timer_base::Retire(JQRA_Timerspec_* spec) {
-  uint32_t status = Remove(spec);
+uint32_t JQRA_timer_base::Retire(JQRA_Timerspec_* timer) {
+  uint32_t status = Remove(timer);
   std::unique_lock<std::mutex> running(runningLock_);
-  if (running_ == spec && pthread_equal(runner_, pthread_self())) return status;
-  runningDone_.wait(running, [&] { return running_ != spec; });
+  if (running_ == timer && pthread_equal(runner_, pthread_self())) return status;
+  runningDone_.wait(running, [&] { return running_ != timer; });
   return status;
 }
 
@@ -261,10 +261,10 @@ uint32_t JQRA_cancel_timer(JQRA_Timerspec_* spec) {
   return service != nullptr ? service->Remove(spec) : 1;
 }
 
-uint32_t JQRA_retire_timer(JQRA_Timerspec_* spec) {
-  // No default service yet: nothing can be running the spec, and none is started for it.
+uint32_t JQRA_retire_timer(JQRA_Timerspec_* timer) {
+  // No default service yet: nothing can be running the timer, and none is started for it.
   JQRA_timer_base* service = g_default.load();
-  return service != nullptr ? service->Retire(spec) : JQRA_TIMER_NOT_FOUND;
+  return service != nullptr ? service->Retire(timer) : JQRA_TIMER_NOT_FOUND;
 }
 
 uint32_t JQRA_update_timer(JQRA_Timerspec_* spec, const JQRA_Delay* delay) {

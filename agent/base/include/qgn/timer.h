@@ -1,6 +1,6 @@
-// The timer service: a ring of caller-owned timer specs, fired on one thread per service.
+// The timer service: a ring of caller-owned timer records, fired on one thread per service.
 //
-// A timer is identified by the address of its spec, which the caller keeps alive while
+// A timer is identified by the address of its timer record, which the caller keeps alive while
 // the timer exists. Callbacks run on the service's thread with the service lock
 // released, so they may add, update or cancel timers, their own included.
 #pragma once
@@ -68,10 +68,10 @@ class JQRA_timer_base {
 
   uint32_t Add(JQRA_Timerspec_* spec, const JQRA_Delay* firstDelay);
   uint32_t Remove(JQRA_Timerspec_* spec);
-  // Remove, then wait until a pass running the spec's callback on another thread has left
-  // it: for an owner about to free the spec or its argument. Called from the callback
+  // Remove, then wait until a pass running the timer's callback on another thread has left
+  // it: for an owner about to free the timer record or its argument. Called from the callback
   // itself it does not wait; the caller must hold no lock that the callback takes.
-  uint32_t Retire(JQRA_Timerspec_* spec);
+  uint32_t Retire(JQRA_Timerspec_* timer);
   uint32_t Update(JQRA_Timerspec_* spec, const JQRA_Delay* delay);
   int Enable();   // inhibit count after lowering it, never below 0
   int Inhibit();  // inhibit count after raising it
@@ -95,7 +95,7 @@ class JQRA_timer_base {
 
   std::atomic<int32_t> inhibit_{1};
   Ring ring_;
-  // The spec whose callback the pass is running, and the thread running it; set under
+  // The timer whose callback the pass is running, and the thread running it; set under
   // lock_ before the callback, so that a Retire that removed the element sees it.
   std::mutex runningLock_;
   std::condition_variable runningDone_;
@@ -109,7 +109,7 @@ class JQRA_timer_base {
 // The process's default service, created on first use.
 uint32_t JQRA_add_timer(JQRA_Timerspec_* spec, const JQRA_Delay* firstDelay);
 uint32_t JQRA_cancel_timer(JQRA_Timerspec_* spec);
-uint32_t JQRA_retire_timer(JQRA_Timerspec_* spec);
+uint32_t JQRA_retire_timer(JQRA_Timerspec_* timer);
 uint32_t JQRA_update_timer(JQRA_Timerspec_* spec, const JQRA_Delay* delay);
 int JQRA_enable_timer();
 int JQRA_inhibit_timer();
