@@ -15,6 +15,7 @@
 
 #include "qtest/case_directory.h"
 #include "qtest/child_process.h"
+#include "qtest/hex_fixture.h"
 #include "qtest/peer_on_free_port.h"
 #include "qtest/report_line.h"
 
@@ -102,11 +103,8 @@ constexpr size_t kOutputAt = 192, kOutputWidth = 64, kCommandAt = 256, kCommandW
 
 // The bytes of a "ROW <n> <hex>" line.
 std::string RowText(const std::string& line) {
-  const std::string hex = line.substr(line.rfind(' ') + 1);
-  std::string bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return bytes;
+  const std::vector<uint8_t> bytes = qtest::ParseFixture(line.substr(line.rfind(' ') + 1));
+  return std::string(bytes.begin(), bytes.end());
 }
 
 std::string Trimmed(std::string text) {
