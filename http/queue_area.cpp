@@ -152,6 +152,7 @@ int Dequeue(QueueArea* area, QueueElement** element, uint32_t timeout) {
     if (area->active) --area->active;
   }
   int result = 0;
+  bool wake_another = false;
   // An element is there to take unless a caller is handling one in the area's place.
   auto ready = [area] { return area->first != nullptr && !area->borrowed; };
   while (!ready() && area->allowed != 0) {
@@ -174,7 +175,7 @@ int Dequeue(QueueArea* area, QueueElement** element, uint32_t timeout) {
     --area->queued;
     if (++area->active > area->highest_active) area->highest_active = area->active;
     if (area->first && area->active < area->threads) {
-      qth::pthread_cond_signal(&area->condition);
+      wake_another = true;
     } else if (area->first && area->active >= area->threads && HasRoom(area)) {
       SpawnLocked(area);
     }
@@ -183,6 +184,8 @@ int Dequeue(QueueArea* area, QueueElement** element, uint32_t timeout) {
   }
   if (timed) area->deadline = 0;
   qth::pthread_mutex_unlock(&area->mutex);
+  // Signalled once the mutex is let go: the woken thread does not find it still held.
+  if (wake_another) qth::pthread_cond_signal(&area->condition);
   return result;
 }
 
