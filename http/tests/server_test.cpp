@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -285,6 +286,18 @@ TEST_F(InProcessServer, PipelinedResponsesOfManyConnectionsArriveWholeAndInOrder
       EXPECT_EQ(entities[r], std::string(kSizes[(r + c) % 6], static_cast<char>('a' + r)))
           << "response " << r;
   }
+  // Every connection is let go once its peer has gone: no use of it is left behind.
+  qwb::ServerBlock* block = qwb::Server();
+  uint32_t open = 0;
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard<std::mutex> hold(block->open_lock);
+      open = block->open_count;
+    }
+    if (open == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(open, 0u);
 }
 
 TEST_F(InProcessServer, ListenReturnsWhenTheServerIsDeleted) {
