@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,9 @@ struct ParseCase {
   std::string blocks;  // Describe() of what the parse built
   std::string trace;   // a text the trace must hold ("" for none)
 };
+
+// Cases print as their names.
+void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
 
 std::string ParseError(int line, const std::string& token, const std::string& message) {
   return "at line " + std::to_string(line) + ": \"" + token + "\" error is: \"" + message + "\"";
