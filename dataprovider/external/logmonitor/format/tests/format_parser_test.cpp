@@ -124,7 +124,9 @@ TEST_P(ParseTable, BuildsWhatTheFileSays) {
   } else {
     EXPECT_TRUE(trace.Has(c.trace)) << trace.Text();
   }
-  if (c.result != 0) EXPECT_TRUE(trace.Has("\" error is: \"parse error\"")) << trace.Text();
+  if (c.result != 0) {
+    EXPECT_TRUE(trace.Has("\" error is: \"parse error\"")) << trace.Text();
+  }
 
   // The result code itself, from a parse into a configuration whose own file is missing.
   gnxhost::UJXConfig empty(&settings, "/no/such/file", "BC", "Log_Events", nullptr);
