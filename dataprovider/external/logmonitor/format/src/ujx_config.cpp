@@ -132,17 +132,17 @@ void UJXConfig::parseFormat(const char* file_name, FormatSettings* settings) {
 void UJXConfig::addFormat(std::unique_ptr<UJXFormatNode> block) {
   GNX_TRACE_BLOCK();
   GNX_TRACE(trace::kDetail, "Adding format for class %s to UJX config", block->getEvantraClass());
+  first_of_class_.try_emplace(block->getEvantraClass(), block.get());
   formats_.push_back(std::move(block));
 }
 
 UJXFormatNode* UJXConfig::getFormat(const char* class_name) const {
   GNX_TRACE_BLOCK();
   GNX_TRACE(trace::kDetail, "Searching for format for class %s", class_name);
-  for (const auto& block : formats_) {
-    if (std::strcmp(block->getEvantraClass(), class_name) == 0) {
-      GNX_TRACE(trace::kDetail, "Found format for class %s", class_name);
-      return block.get();
-    }
+  auto first = first_of_class_.find(class_name);
+  if (first != first_of_class_.end()) {
+    GNX_TRACE(trace::kDetail, "Found format for class %s", class_name);
+    return first->second;
   }
   GNX_TRACE(trace::kDetail, "Could not find format for class %s", class_name);
   return nullptr;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace gnxhost {
@@ -60,6 +61,8 @@ class UJXConfig {
 
   std::unique_ptr<FormatSettings> owned_settings_;
   std::vector<std::unique_ptr<UJXFormatNode>> formats_;  // in file order
+  // The first block of each class, so that FOLLOWS finds it without a walk over the file.
+  std::unordered_map<std::string, UJXFormatNode*> first_of_class_;
   int32_t error_ = kNoError;
   std::string format_file_;
   std::string application_part_;
