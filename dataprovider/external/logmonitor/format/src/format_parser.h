@@ -67,8 +67,8 @@ class FormatParser {
   ParserStack stack_;
   FormatScanner* scanner_ = nullptr;
   std::optional<StackEntry> lookahead_;
-  UJXFormatNode* block_ = nullptr;   // the block being read
-  UJXSlot* printf_slot_ = nullptr;   // the PRINTF slot being read
+  UJXFormatNode* block_ = nullptr;  // the block being read
+  UJXSlot* printf_slot_ = nullptr;  // the PRINTF slot being read
   int result_ = kAccepted;
 };
 

@@ -163,7 +163,8 @@ int FormatScanner::Next() {
     }
     // Any other single character: on the expression line a word of its own, elsewhere
     // a token of its own.
-    if (mode_ == scan_mode::kExpressionLine) return ProduceText(token::kWord, 1, text_.substr(at_, 1));
+    if (mode_ == scan_mode::kExpressionLine)
+      return ProduceText(token::kWord, 1, text_.substr(at_, 1));
     return Produce(static_cast<unsigned char>(c), 1);
   }
   matched_ = std::string_view();

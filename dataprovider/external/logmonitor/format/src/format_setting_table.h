@@ -6,7 +6,7 @@
 namespace gnxhost {
 
 // The host name written for LABEL slots.
-inline constexpr qfn::TextSetting kVexoHostname{
-    "VEXO_HOSTNAME", nullptr, "host name written into the events of LABEL slots"};
+inline constexpr qfn::TextSetting kVexoHostname{"VEXO_HOSTNAME", nullptr,
+                                                "host name written into the events of LABEL slots"};
 
 }  // namespace gnxhost

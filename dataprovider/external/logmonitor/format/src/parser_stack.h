@@ -15,9 +15,9 @@ class UJXFormatNode;
 
 struct StackEntry {
   int symbol = 0;
-  std::string text;                  // a token's value when it was scanned
-  UJXFormatNode* block = nullptr;    // the superclass a FOLLOWS clause found
-  std::unique_ptr<UJXSlot> slot;     // a slot not yet added to its block
+  std::string text;                // a token's value when it was scanned
+  UJXFormatNode* block = nullptr;  // the superclass a FOLLOWS clause found
+  std::unique_ptr<UJXSlot> slot;   // a slot not yet added to its block
 };
 
 class ParserStack {

@@ -38,8 +38,8 @@ std::string variablePattern(const UJXFormatNode* block, const char* part) {
       if (p[1] == '*') return "(.*)";
       if (p[1] == '+') return "(\\S+\\s+.*)";
       illegal();
-      GNX_TRACE(trace::kError,
-                "Repeat signifier %c not recognized-- only '+' and '*' are allowed", p[1]);
+      GNX_TRACE(trace::kError, "Repeat signifier %c not recognized-- only '+' and '*' are allowed",
+                p[1]);
       return "";
     default:
       illegal();
@@ -73,7 +73,8 @@ std::string printfText(const UJXFormatNode* block, const UJXSlot* slot) {
     const std::string& name = vars[next++];
     const UJXSlot* named = block->getSlot(name.c_str());
     if (named == nullptr) {
-      GNX_TRACE(trace::kError, "WARNING: undefined slot %s in printf, continuing with literal value",
+      GNX_TRACE(trace::kError,
+                "WARNING: undefined slot %s in printf, continuing with literal value",
                 name.c_str());
       text += name;
     } else if (named->getValue() != nullptr) {
@@ -251,7 +252,9 @@ std::string UJXConfig::generateMdlFilters() const {
   if (!multi_line.empty()) {
     GNX_TRACE(trace::kDetail, "Found %d formats containing newlines, adding RECORDSET",
               static_cast<int>(multi_line.size()));
-    mdl.append("//RECORDSET ").append(std::to_string(multi_line.size() + 1)).append(" END(0,regex,");
+    mdl.append("//RECORDSET ")
+        .append(std::to_string(multi_line.size() + 1))
+        .append(" END(0,regex,");
     for (const std::string& expression : multi_line) mdl.append(expression).append("|");
     mdl.append("^.*\\n$)\n");
   }

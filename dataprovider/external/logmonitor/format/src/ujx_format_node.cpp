@@ -26,8 +26,7 @@ void UJXFormatNode::addSlot(std::unique_ptr<UJXSlot> slot) {
 
 void UJXFormatNode::addToExpression(const char* text) {
   GNX_TRACE_BLOCK();
-  GNX_TRACE(trace::kDetail, "Adding \"%s\" to expression for format %s", text,
-            class_name_.c_str());
+  GNX_TRACE(trace::kDetail, "Adding \"%s\" to expression for format %s", text, class_name_.c_str());
   expression_.emplace_back(text);
 }
 

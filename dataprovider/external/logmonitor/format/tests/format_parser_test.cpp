@@ -1,5 +1,7 @@
 // The format language through ReadFmt on real files: tokens in their start conditions,
 // the grammar's actions, the error reports and the results.
+#include "format_parser.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "format_parser.h"
 #include "format_test_support.h"
 #include "qlogfmt/read_fmt.h"
 #include "qlogfmt/ujx_config.h"
@@ -38,9 +39,7 @@ std::string ParseError(int line, const std::string& token, const std::string& me
 }
 
 // The token of an end of line is a newline, which ends the trace line there.
-std::string ParseErrorAtEndOfLine(int line) {
-  return "at line " + std::to_string(line) + ": \"";
-}
+std::string ParseErrorAtEndOfLine(int line) { return "at line " + std::to_string(line) + ": \""; }
 
 const std::vector<ParseCase>& Cases() {
   static const std::vector<ParseCase> cases = {
@@ -49,7 +48,8 @@ const std::vector<ParseCase>& Cases() {
       {"keywords_only_in_their_modes",
        "FORMAT FORMAT\nEND FOLLOWS FORMAT PRINTF\nFORMAT FOLLOWS\nEND\n", 0,
        "FORMAT:[END][ ][FOLLOWS][ ][FORMAT][ ][PRINTF] FORMAT=1:FOLLOWS\n", ""},
-      {"keyword_only_as_whole_token", "FORMATS A\n", 1, "", ParseError(1, "FORMATS", "parse error")},
+      {"keyword_only_as_whole_token", "FORMATS A\n", 1, "",
+       ParseError(1, "FORMATS", "parse error")},
       {"follows_is_a_keyword_on_the_format_line", "FORMAT FOLLOWS\n", 1, "",
        ParseError(1, "FOLLOWS", "parse error")},
       {"slot_keyword_keeps_the_value_of_the_slot_name", "FORMAT END\n%s\nmsg LABEL\nEND\n", 0,
@@ -60,8 +60,8 @@ const std::vector<ParseCase>& Cases() {
        "A:[%s][ ][msg][ ][$1]\n", ""},
       {"comment_swallows_the_format_line_end", "FORMAT A // note\n%s\nEND\n", 1, "",
        ParseError(2, "%", "parse error")},
-      {"block_comment_and_word_starting_with_it",
-       "FORMAT A\n%s /* a\nb */ %s\n/*x 'y'\nEND\n", 0, "A:[%s][ ][ ][%s] /*x=1:y\n", ""},
+      {"block_comment_and_word_starting_with_it", "FORMAT A\n%s /* a\nb */ %s\n/*x 'y'\nEND\n", 0,
+       "A:[%s][ ][ ][%s] /*x=1:y\n", ""},
       {"lines_of_block_comments_count_those_of_strings_do_not",
        "FORMAT A\n%s\n/* one\ntwo */ msg \"x\ny\"\nbad\nEND\n", 1, "A:[%s] msg=1:x\ny\n",
        ParseErrorAtEndOfLine(6)},
@@ -217,8 +217,8 @@ TEST(ReadFmtConcurrency, ParsesOnSeveralThreadsShareNothing) {
                        std::to_string(i) + "s*\nmsg $" + std::to_string(i) + "\nEND\n";
     if (i % 2 == 1) text += "FORMAT Broken\n\n";
     paths.push_back(WriteFormatFile("t" + std::to_string(i) + ".fmt", text));
-    expected.push_back(cls + ":[%t][ ][%" + std::to_string(i) + "s*] msg=0:$" +
-                       std::to_string(i) + "\n" + (i % 2 == 1 ? "Broken:\n" : ""));
+    expected.push_back(cls + ":[%t][ ][%" + std::to_string(i) + "s*] msg=0:$" + std::to_string(i) +
+                       "\n" + (i % 2 == 1 ? "Broken:\n" : ""));
   }
   std::vector<std::string> failures(paths.size());
   std::vector<std::thread> threads;
@@ -263,7 +263,8 @@ TEST(ReadFmtInput, FileArrivingInFragmentsParsesAsAWhole) {
   writer.join();
   EXPECT_EQ(pieces.getError(), 0);
   EXPECT_EQ(Describe(pieces), Describe(reference));
-  EXPECT_EQ(Describe(pieces), "Base:[%t][ ][%s][ ][%s*] msg=0:$3\nSub<0:[%s][ ][%n] msg=0:$3 note=1:two\nlines\n");
+  EXPECT_EQ(Describe(pieces),
+            "Base:[%t][ ][%s][ ][%s*] msg=0:$3\nSub<0:[%s][ ][%n] msg=0:$3 note=1:two\nlines\n");
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ inline std::string Describe(const gnxhost::UJXConfig& config) {
       text += std::string("[") + block->getExpressionPart(p) + "]";
     for (const gnxhost::UJXSlot* slot : block->getSlots()) {
       text += std::string(" ") + (slot->isVisible() ? "" : "-") + slot->getName() + "=" +
-              std::to_string(slot->getType()) + ":" + (slot->getValue() ? slot->getValue() : "NULL");
+              std::to_string(slot->getType()) + ":" +
+              (slot->getValue() ? slot->getValue() : "NULL");
       for (const std::string& var : slot->getPrintfVars()) text += "/" + var;
     }
     text += "\n";

@@ -30,8 +30,8 @@ using logfmt_test::WriteFormatFile;
 std::unique_ptr<gnxhost::UJXConfig> Parse(const std::string& text, TableSettings* settings,
                                           const char* event_log = nullptr) {
   std::string path = WriteFormatFile("mdl.fmt", text);
-  auto config = std::make_unique<gnxhost::UJXConfig>(settings, path.c_str(), "BC", "Log_Events",
-                                                     event_log);
+  auto config =
+      std::make_unique<gnxhost::UJXConfig>(settings, path.c_str(), "BC", "Log_Events", event_log);
   EXPECT_EQ(config->getError(), 0) << text;
   return config;
 }
@@ -197,8 +197,10 @@ TEST(MdlText, HostNamesOfLabelAndDefaultSlots) {
   char host[256] = {};
   ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
   TableSettings settings;
-  auto config = Parse("FORMAT H\n%s\nl LABEL\nEND\nFORMAT O\n%s\no DEFAULT\nEND\n"
-                      "FORMAT N\n%s\nhostname DEFAULT\nEND\n", &settings);
+  auto config = Parse(
+      "FORMAT H\n%s\nl LABEL\nEND\nFORMAT O\n%s\no DEFAULT\nEND\n"
+      "FORMAT N\n%s\nhostname DEFAULT\nEND\n",
+      &settings);
   EXPECT_EQ(config->generateMdlFilter(config->getFormat("H")),
             R"(ScanRegEx(0,^(\S+)()$),ReplaceFirst(H;l='console-7.example'))");
   EXPECT_EQ(config->generateMdlFilter(config->getFormat("O")),
