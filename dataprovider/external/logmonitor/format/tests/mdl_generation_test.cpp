@@ -118,7 +118,9 @@ TEST_P(FilterTable, FilterOfTheLastBlock) {
   ASSERT_GT(config->getNumFormats(), 0);
   const gnxhost::UJXFormatNode* last = config->getFormatAt(config->getNumFormats() - 1);
   EXPECT_EQ(config->generateMdlFilter(last), c.filter);
-  if (*c.trace != '\0') EXPECT_TRUE(trace.Has(c.trace)) << trace.Text();
+  if (*c.trace != '\0') {
+    EXPECT_TRUE(trace.Has(c.trace)) << trace.Text();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FilterTable, testing::ValuesIn(kFilterCases),
