@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "format_test_support.h"
+#include "gnxhost/ovx_emitter.h"
 #include "qlogfmt/ujx_config.h"
 #include "qtest/trace_capture.h"
 #include "ujx_format_node.h"
@@ -194,6 +195,21 @@ INSTANTIATE_TEST_SUITE_P(Settings, SourceTable, testing::ValuesIn(kSourceCases),
                            return std::string(info.param.name);
                          });
 
+// The host's emitter has no settings: the text gets no SOURCE statement, and the error
+// names the emitter's configuration file.
+TEST(MdlText, ConfigurationReadingTheEmittersSettings) {
+  qtest::TraceCapture trace("ERROR");
+  gnxhost::OVXEmitter emitter("/opt/q/config/emitter.conf");
+  std::string path = WriteFormatFile("e.fmt", "FORMAT A\n%s\nmsg $1\nEND\n");
+  gnxhost::UJXConfig config(&emitter, path.c_str(), "BC", "Log_Events", "/opt/q/evtlog.txt");
+  EXPECT_EQ(config.getError(), 0);
+  EXPECT_EQ(config.mdlStream(),
+            "//APPL BC_Log_Events\n//NAME Log_Events E\n//ATTRIBUTES NEWLINE\n"
+            R"(OVXEvent Z 2048 +FILTER={ScanRegEx(0,^(\S+)()$),ReplaceFirst(A;msg='$1')})"
+            " @Generated Evantra Event\n");
+  EXPECT_TRUE(trace.Has("No LogSources entry found in conf file /opt/q/config/emitter.conf"));
+}
+
 // VEXO_HOSTNAME is set for this program (CMakeLists.txt).
 TEST(MdlText, HostNamesOfLabelAndDefaultSlots) {
   char host[256] = {};
@@ -220,12 +236,12 @@ TEST(MdlText, HostNamesOfLabelAndDefaultSlots) {
 std::string FqHostnames(const std::string& hostname, const std::string& hosts,
                         const std::vector<std::optional<std::string>>& domains,
                         std::vector<std::string>* values) {
-  std::string dir = qtest::NamedDirectory("uts", true);
   std::string hosts_file = WriteFormatFile("hosts", hosts);
   std::string nsswitch_file = WriteFormatFile("nsswitch.conf", "hosts: files\n");
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return "pipe failed";
   pid_t child = fork();
+  if (child < 0) return std::string("fork failed: ") + std::strerror(errno);
   if (child == 0) {
     close(pipe_fds[0]);
     std::string out;
@@ -261,7 +277,7 @@ std::string FqHostnames(const std::string& hostname, const std::string& hosts,
   close(pipe_fds[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  if (child < 0) return "fork failed";
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child process failed";
   if (text.rfind("E ", 0) == 0) return text.substr(2);
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find('\n', at);
