@@ -13,7 +13,7 @@ namespace gnxhost {
 
 namespace {
 
-constexpr std::string_view kRegexSpecials = "*?+[(){}^$|\\./";
+constexpr std::string_view kRegexMetacharacters = "*?+[(){}^$|\\./";
 constexpr std::string_view kFilterEnd = "),ReplaceFirst(";
 
 // The regular expression of a variable part ("%s", "%12s+", "%t", "%n", ...), or nothing
@@ -153,7 +153,7 @@ std::string UJXConfig::escapeRegexChars(const char* text) {
   std::string escaped;
   escaped.reserve(std::strlen(text) * 2);
   for (const char* p = text; *p; ++p) {
-    if (kRegexSpecials.find(*p) != std::string_view::npos) escaped += '\\';
+    if (kRegexMetacharacters.find(*p) != std::string_view::npos) escaped += '\\';
     escaped += *p;
   }
   return escaped;

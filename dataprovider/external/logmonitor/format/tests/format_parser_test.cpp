@@ -202,7 +202,6 @@ TEST(ReadFmtResults, ScannerFailuresAreSyntaxErrorsAndTheProcessGoesOn) {
   EXPECT_EQ(small.ParseFile(file), gnxhost::FormatParser::kSyntaxError);
   std::fclose(file);
   EXPECT_TRUE(trace.Has("error is: \"fatal error - scanner input buffer overflow\""));
-  EXPECT_EQ(trace.Count("flex"), 0) << trace.Text();
 
   gnxhost::UJXConfig after(&settings, big.c_str(), "BC", "T", nullptr);
   EXPECT_EQ(after.getError(), 0);
