@@ -90,6 +90,7 @@ extern "C" int32_t NLS2_Strcoll(NLS2_Locale* locale, const char* string1, int32_
   *status = text2.load(converter.get(), width, string2, length2, &RAS1__EPB_, __LINE__);
   if (*status > 0) RAS1_RETURN(static_cast<int32_t>(0));
   *status = 0;
+  converter.settled();
 
   CollatorLoan collator = borrowTertiaryCollator(cache, snap.icuLocale, status);
   if (!collator) {
