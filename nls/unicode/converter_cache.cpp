@@ -132,26 +132,16 @@ ConverterLoan borrowNamedOrOpen(ThreadCache& cache, ConverterKind kind, uint32_t
   return loan;
 }
 
-CollatorLoan::~CollatorLoan() { giveBack(); }
-
-void CollatorLoan::giveBack() {
-  if (collator_ == nullptr) return;
+void CollatorLoan::keepOpened() {
   ThreadCache& cache = *cache_;
-  if (slot_ >= 0) {
-    CollatorSlot& slot = cache.collators[slot_];
-    slot.lent = false;
-    slot.lastUse = ++cache.clock;
-  } else {
-    int32_t i = slotToFill(cache.collators, kMaxCachedCollators, &CollatorSlot::collator);
-    if (i < 0) {
-      ucol_close(collator_);
-    } else {
-      CollatorSlot& slot = cache.collators[i];
-      ucol_close(slot.collator);
-      slot = {std::move(locale_), collator_, false, ++cache.clock};
-    }
+  int32_t i = slotToFill(cache.collators, kMaxCachedCollators, &CollatorSlot::collator);
+  if (i < 0) {
+    ucol_close(collator_);
+    return;
   }
-  collator_ = nullptr;
+  CollatorSlot& slot = cache.collators[i];
+  ucol_close(slot.collator);
+  slot = {std::move(locale_), collator_, false, ++cache.clock};
 }
 
 CollatorLoan::CollatorLoan(CollatorLoan&& other) noexcept
@@ -162,7 +152,7 @@ CollatorLoan::CollatorLoan(CollatorLoan&& other) noexcept
 
 CollatorLoan& CollatorLoan::operator=(CollatorLoan&& other) noexcept {
   if (this != &other) {
-    giveBack();
+    if (collator_ != nullptr) giveBack();
     collator_ = std::exchange(other.collator_, nullptr);
     cache_ = other.cache_;
     slot_ = other.slot_;
@@ -171,18 +161,10 @@ CollatorLoan& CollatorLoan::operator=(CollatorLoan&& other) noexcept {
   return *this;
 }
 
-CollatorLoan borrowTertiaryCollator(ThreadCache& cache, const char* icuLocale, int32_t* status) {
+CollatorLoan openTertiaryCollator(ThreadCache& cache, const char* icuLocale, int32_t* status) {
   *status = 0;
   CollatorLoan loan;
   loan.cache_ = &cache;
-  for (int32_t i = 0; i < kMaxCachedCollators; ++i) {
-    CollatorSlot& slot = cache.collators[i];
-    if (slot.collator == nullptr || slot.lent || slot.locale != icuLocale) continue;
-    slot.lent = true;
-    loan.collator_ = slot.collator;
-    loan.slot_ = i;
-    return loan;
-  }
   UErrorCode err = U_ZERO_ERROR;
   UCollator* collator = ucol_open(icuLocale, &err);
   if (U_FAILURE(err)) {

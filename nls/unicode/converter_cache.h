@@ -165,7 +165,9 @@ inline ConverterLoan borrowNamed(const char* name, int32_t* status) {
 class CollatorLoan {
  public:
   CollatorLoan() = default;
-  ~CollatorLoan();
+  ~CollatorLoan() {
+    if (collator_ != nullptr) giveBack();
+  }
   CollatorLoan(CollatorLoan&& other) noexcept;
   CollatorLoan& operator=(CollatorLoan&& other) noexcept;
   CollatorLoan(const CollatorLoan&) = delete;
@@ -176,16 +178,43 @@ class CollatorLoan {
 
  private:
   friend CollatorLoan borrowTertiaryCollator(ThreadCache&, const char*, int32_t*);
-  void giveBack();
+  friend CollatorLoan openTertiaryCollator(ThreadCache&, const char*, int32_t*);
+  CollatorLoan(ThreadCache& cache, int32_t slot)
+      : collator_(cache.collators[slot].collator), cache_(&cache), slot_(slot) {}
+  void giveBack() {
+    if (slot_ >= 0) {
+      CollatorSlot& slot = cache_->collators[slot_];
+      slot.lent = false;
+      slot.lastUse = ++cache_->clock;
+    } else {
+      keepOpened();
+    }
+    collator_ = nullptr;
+  }
+  void keepOpened();  // into a slot, or closed when every slot is lent
+
   UCollator* collator_ = nullptr;
   ThreadCache* cache_ = nullptr;
   int32_t slot_ = -1;
   std::string locale_;  // when opened for this loan
 };
 
+// Opens a collator for a loan that is not in the cache.
+CollatorLoan openTertiaryCollator(ThreadCache& cache, const char* icuLocale, int32_t* status);
+
 // A collator for the ICU locale name at tertiary strength, or an empty loan
 // with the ICU status.
-CollatorLoan borrowTertiaryCollator(ThreadCache& cache, const char* icuLocale, int32_t* status);
+inline CollatorLoan borrowTertiaryCollator(ThreadCache& cache, const char* icuLocale,
+                                           int32_t* status) {
+  *status = 0;
+  for (int32_t i = 0; i < kMaxCachedCollators; ++i) {
+    CollatorSlot& slot = cache.collators[i];
+    if (slot.collator == nullptr || slot.lent || slot.locale != icuLocale) continue;
+    slot.lent = true;
+    return CollatorLoan(cache, i);
+  }
+  return openTertiaryCollator(cache, icuLocale, status);
+}
 inline CollatorLoan borrowTertiaryCollator(const char* icuLocale, int32_t* status) {
   return borrowTertiaryCollator(threadCache(), icuLocale, status);
 }
