@@ -50,6 +50,7 @@ int32_t ChainOf(const Filter& f, const uint8_t* row) {
 
 // A chain made for the forms of its steps: the shape, one form per step.
 constexpr int32_t kShapeForms = 5;  // kInt16, kInt32, kDouble, kText4, kText8
+static_assert(int(Operand::kText8) - int(Operand::kInt16) + 1 == kShapeForms);
 constexpr bool IsShapeForm(Operand o) { return o >= Operand::kInt16 && o <= Operand::kText8; }
 
 template <size_t N>
