@@ -15,12 +15,14 @@ struct Measured {
   std::map<std::string, double> counters;
 };
 
-// Keeps what each run measured while the console shows it as usual.
+// Keeps what each run measured while the console shows it as usual. With repetitions
+// the median of a benchmark's repetitions stands for it, not its last repetition.
 class KeepingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
       if (run.error_occurred) {
         ++errors_;
         continue;
@@ -28,7 +30,7 @@ class KeepingReporter : public benchmark::ConsoleReporter {
       Measured m;
       m.real_time = run.GetAdjustedRealTime();
       for (const auto& [name, counter] : run.counters) m.counters[name] = counter.value;
-      runs_[run.benchmark_name()] = m;
+      runs_[median ? run.run_name.str() : run.benchmark_name()] = m;
     }
     ConsoleReporter::ReportRuns(runs);
   }

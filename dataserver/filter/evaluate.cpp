@@ -4,7 +4,6 @@
 
 #include "bytes.h"
 #include "filter.h"
-#include "inline_steps.h"
 #include "sys_seam.h"
 
 using namespace qlbsieve;
@@ -59,43 +58,13 @@ int32_t changeLanguage(Filter& f) {
   return FLT1_LOCALE_ERROR;
 }
 
-// The element to go on with after a step's result. Chosen by arithmetic rather than a
-// branch: the outcome of a row's compare is not predictable, and a second branch on it
-// would pay its misprediction again.
-inline int32_t nextIndex(const Step& s, int32_t index, int32_t status) {
-  const int32_t isFalse = status != kTrue;
-  return index + s.jumpTrue + ((s.jumpFalse - s.jumpTrue) & -isFalse);
-}
-
-// The rest of the walk from an element whose routine must be called. Apart from the inline
-// walk, so that a row that needs no call costs no saved registers.
-[[gnu::noinline]] int32_t walkWithRoutines(const Step* steps, int32_t count, int32_t index,
-                                           const uint8_t* bytes) {
-  int32_t status = kTrue;
-  while (index < count) {
-    status = RunStep(steps[index], bytes);
-    index = nextIndex(steps[index], index, status);
-  }
-  return status;
-}
-
 }  // namespace
 
 extern "C" int32_t FLT1_FilterRecord(FLT1_HANDLE handle, uint32_t, const void* row) {
   Filter* f = handle.filter;
   if (!f || !row) return FLT1_BAD_ARGUMENT;
-  const auto* bytes = static_cast<const uint8_t*>(row);
-  // Every jump moves forward (checked at compile time), so the walk ends.
-  int32_t status = kTrue;
-  int32_t index = 0;
-  const int32_t count = int32_t(f->steps.size());
-  const Step* steps = f->steps.data();
-  while (index < count) {
-    status = RunInline(steps[index], bytes);
-    if (status == kCallRoutine) return walkWithRoutines(steps, count, index, bytes);
-    index = nextIndex(steps[index], index, status);
-  }
-  return status;
+  // The form of the test was chosen when the filter was compiled (row_test.h).
+  return f->rowTest(*f, static_cast<const uint8_t*>(row));
 }
 
 extern "C" int32_t FLT1_BeginSample(FLT1_HANDLE handle, uint32_t) {

@@ -98,16 +98,40 @@ struct Element {
   Element& at(int32_t relative);  // the element a result target names
 };
 
-// What the row walk reads of an element, packed apart from the element's other fields so
-// that a walk touches one cache line for a few elements.
+// How a step reads its operand (inline_steps.h); kRoutine: the element's routine is called.
+enum class Operand : uint8_t {
+  kRoutine,
+  kInt16,  // 16-bit integer, signed or not
+  kInt32,  // 32-bit integer, signed or not
+  kDouble,
+  kText4,     // fixed text of four bytes
+  kText8,     // fixed text of eight bytes
+  kTextTo2,   // of 1 or 2 bytes: two one-byte loads
+  kTextTo4,   // of 3 bytes: two two-byte loads
+  kTextTo8,   // of 5 to 7 bytes: two four-byte loads
+  kTextTo16,  // of 9 to 16 bytes: two eight-byte loads
+  kTextTo32,  // of 17 to 32 bytes: four eight-byte loads
+  kText,      // fixed text of another length, by memcmp
+};
+
+// What the row walk reads of an element, packed apart from the element's other fields.
 struct Step {
-  uint8_t code = 0;  // StepCode (inline_steps.h)
+  Operand operand = Operand::kRoutine;
+  uint8_t outside = 0;  // 1: the element holds when the key lies outside the range
+  uint8_t op = 0;       // the operator, for kText
   int16_t jumpTrue = 1, jumpFalse = 1;
-  int32_t column = 0;  // offset of the operand in the row
-  int32_t length = 0;  // bytes compared, for kText
+  int32_t column = 0;                      // offset of the operand in the row
+  int32_t length = 0;                      // bytes compared, for text
+  int32_t tail = 0;                        // offset of a text's second load
+  uint64_t mask = ~uint64_t(0), flip = 0;  // an integer's key: its value masked, then flipped
+  alignas(16) uint8_t range[64] = {};      // the keys for which the element holds: first, span
   const uint8_t* literal = nullptr;
   Element* element = nullptr;  // for kRoutine
 };
+
+// How a whole row is tested: the form that fits the filter's steps (row_test.h).
+using RowTest = int32_t (*)(const FLT1_filter_plan& f, const uint8_t* row);
+int32_t WalkSteps(const FLT1_filter_plan& f, const uint8_t* row);
 
 }  // namespace qlbsieve
 
@@ -130,6 +154,7 @@ struct FLT1_filter_plan {
   std::vector<uint8_t> fileList;
   std::vector<qlbsieve::Element> elements;
   std::vector<qlbsieve::Step> steps;  // the row walk over the elements (inline_steps.h)
+  qlbsieve::RowTest rowTest = qlbsieve::WalkSteps;
 
   // Search list of the filter and its entries (offsets checked at compile time).
   uint8_t* searchList = nullptr;

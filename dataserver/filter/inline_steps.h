@@ -1,7 +1,12 @@
 // Elements the row walk evaluates in place: the plain compares of a fixed column with a
 // literal, whose operand type and length are known once the plan is compiled. Each step
-// computes what its routine computes (LongColLit, ShortColLit, FloatColLit, FixColLit)
-// with the operator and width fixed, so that the whole compare inlines into the walk.
+// computes what its routine computes (LongColLit, ShortColLit, FloatColLit, FixColLit).
+//
+// A step reads its column with fixed-width loads chosen for the operand form, as an
+// unsigned key that orders as the routine's compare does. The operator and the literal
+// become a range of keys, made once when the steps are built, so that every operator is
+// the same test: the key lies inside the range, or (for NE) outside it. A step is then a
+// few instructions with no branch on the row's data.
 #pragma once
 
 #include <climits>
@@ -9,75 +14,120 @@
 #include <cstring>
 
 #include "bytes.h"
-#include "compare_ops.h"
 #include "filter.h"
 
 namespace qlbsieve {
 
-// The operand forms of the inline steps; kRoutine: the element's routine is called.
-enum class StepKind : uint8_t {
-  kRoutine,
-  kLong,
-  kULong,
-  kShort,
-  kUShort,
-  kFloat,
-  kText4,  // fixed text of four bytes
-  kText8,  // fixed text of eight bytes
-  kText,   // fixed text of another length
-};
-
-// An element's step: kind and operator in one code, so that the walk takes one switch.
-constexpr uint8_t StepCode(StepKind kind, uint32_t op) {
-  return kind == StepKind::kRoutine ? 0 : uint8_t(uint32_t(kind) * 8 + (op - kOpEQ));
-}
-
 // The walk of a compiled filter: an inline step where an element's routine is a plain
-// compare of a form above, else its routine. Traced elements keep their routines (and
-// trace lines). Built again whenever a literal is replaced.
+// compare of an operand form below, else its routine; then the row test that fits the
+// steps (row_test.h). Traced elements keep their routines (and trace lines). Built again
+// whenever a literal is replaced.
 void BuildSteps(Filter& f);
+
+// Every operand form the steps compare in place, each with its key.
+#define QLB_FOR_EACH_OPERAND(X) \
+  X(kInt16)                     \
+  X(kInt32)                     \
+  X(kDouble)                    \
+  X(kText4)                     \
+  X(kText8)                     \
+  X(kTextTo2)                   \
+  X(kTextTo4)                   \
+  X(kTextTo8)                   \
+  X(kTextTo16)                  \
+  X(kTextTo32)                  \
+  X(kText)
 
 namespace steps {
 
-// The byte order of memcmp on whole words: the first byte weighs most.
-inline int32_t CompareText4(const uint8_t* a, const uint8_t* b) {
-  const uint32_t x = __builtin_bswap32(load<uint32_t>(a)), y = __builtin_bswap32(load<uint32_t>(b));
-  return x < y ? -1 : (x > y ? 1 : 0);
-}
-inline int32_t CompareText8(const uint8_t* a, const uint8_t* b) {
-  const uint64_t x = __builtin_bswap64(load<uint64_t>(a)), y = __builtin_bswap64(load<uint64_t>(b));
-  return x < y ? -1 : (x > y ? 1 : 0);
+// Keys of text compare as unsigned numbers in the order memcmp gives the bytes: the
+// first byte weighs most. A text of length L within [W, 2W] is read as its first W
+// bytes and its last W bytes; the two loads overlap where L < 2W, and the overlap is
+// equal whenever the first halves are, so the pair orders as the whole text does.
+inline uint64_t Be16(const uint8_t* p) { return __builtin_bswap16(load<uint16_t>(p)); }
+inline uint64_t Be32(const uint8_t* p) { return __builtin_bswap32(load<uint32_t>(p)); }
+inline uint64_t Be64(const uint8_t* p) { return __builtin_bswap64(load<uint64_t>(p)); }
+
+using Key128 = unsigned __int128;
+inline Key128 Pair(uint64_t high, uint64_t low) { return (Key128(high) << 64) | low; }
+
+// The key of a text of 17 to 32 bytes, with the arithmetic a range needs.
+struct Key256 {
+  Key128 high = 0, low = 0;
+  friend bool operator==(const Key256&, const Key256&) = default;
+  friend bool operator>(const Key256& a, const Key256& b) {
+    return a.high > b.high || (a.high == b.high && a.low > b.low);
+  }
+  friend Key256 operator-(const Key256& a, const Key256& b) {
+    return {a.high - b.high - Key128(a.low < b.low), a.low - b.low};
+  }
+  friend Key256 operator+(const Key256& a, const Key256& b) {
+    const Key128 low = a.low + b.low;
+    return {a.high + b.high + Key128(low < a.low), low};
+  }
+};
+
+// Doubles as keys in their numeric order: negative values have every bit turned (the
+// larger magnitude lower), others the sign bit set. A negative zero is made positive
+// first, since the two compare equal. A NaN's key lies outside the keys of -inf..+inf,
+// so no range made of numbers holds it.
+inline uint64_t OrderedDouble(double d) {
+  d += 0.0;  // -0 + +0 is +0
+  const uint64_t bits = load<uint64_t>(&d);
+  return bits ^ (uint64_t(int64_t(bits) >> 63) | (uint64_t(1) << 63));
 }
 
-template <StepKind Kind, uint32_t Op>
-inline int32_t Run(const Step& s, const uint8_t* row) {
-  const uint8_t* column = row + s.column;
-  const uint8_t* literal = s.literal;
-  if constexpr (Kind == StepKind::kLong)
-    return testValues<Op>(int64_t(ld32(column)), int64_t(ld32(literal)));
-  else if constexpr (Kind == StepKind::kULong)
-    return testValues<Op>(int64_t(ldu32(column)), int64_t(ldu32(literal)));
-  else if constexpr (Kind == StepKind::kShort)
-    return testValues<Op>(int64_t(ld16(column)), int64_t(ld16(literal)));
-  else if constexpr (Kind == StepKind::kUShort)
-    return testValues<Op>(int64_t(ldu16(column)), int64_t(ldu16(literal)));
-  else if constexpr (Kind == StepKind::kFloat)
-    return testValues<Op>(ldf64(column), ldf64(literal));
-  else if constexpr (Op == kOpEQ || Op == kOpNE) {
-    bool same;
-    if constexpr (Kind == StepKind::kText4)
-      same = load<uint32_t>(column) == load<uint32_t>(literal);
-    else if constexpr (Kind == StepKind::kText8)
-      same = load<uint64_t>(column) == load<uint64_t>(literal);
-    else
-      same = s.length <= 0 || std::memcmp(column, literal, size_t(s.length)) == 0;
-    return (same == (Op == kOpEQ)) ? kTrue : kFalse;
-  } else if constexpr (Kind == StepKind::kText4) {
-    return test<Op>(CompareText4(column, literal));
-  } else if constexpr (Kind == StepKind::kText8) {
-    return test<Op>(CompareText8(column, literal));
+// The key of the operand at p, as the step reads it.
+template <Operand O>
+[[gnu::always_inline]] inline auto KeyAt(const Step& s, const uint8_t* p) {
+  if constexpr (O == Operand::kInt16)
+    return (uint64_t(int64_t(ld16(p))) & s.mask) ^ s.flip;
+  else if constexpr (O == Operand::kInt32)
+    return (uint64_t(int64_t(ld32(p))) & s.mask) ^ s.flip;
+  else if constexpr (O == Operand::kDouble)
+    return OrderedDouble(ldf64(p));
+  else if constexpr (O == Operand::kText4)
+    return Be32(p);
+  else if constexpr (O == Operand::kText8)
+    return Be64(p);
+  else if constexpr (O == Operand::kTextTo2)
+    return uint64_t(p[0]) << 8 | p[s.tail];
+  else if constexpr (O == Operand::kTextTo4)
+    return Be16(p) << 16 | Be16(p + s.tail);
+  else if constexpr (O == Operand::kTextTo8)
+    return Be32(p) << 32 | Be32(p + s.tail);
+  else if constexpr (O == Operand::kTextTo16)
+    return Pair(Be64(p), Be64(p + s.tail));
+  else if constexpr (O == Operand::kTextTo32)
+    return Key256{Pair(Be64(p), Be64(p + 8)), Pair(Be64(p + s.tail), Be64(p + s.tail + 8))};
+}
+
+template <Operand O>
+using KeyOf = decltype(KeyAt<O>(Step{}, nullptr));
+
+// The step's range of keys: its first key and its span (last less first).
+template <typename Key>
+Key RangeFirst(const Step& s) {
+  return load<Key>(s.range);
+}
+template <typename Key>
+Key RangeSpan(const Step& s) {
+  return load<Key>(s.range + sizeof s.range / 2);
+}
+
+// The fixed text of other lengths: memcmp with the length of the plan.
+[[gnu::noinline]] int32_t RejectText(const Step& s, const uint8_t* row);
+
+// kFalse when the element is false on the row, else kTrue (0). Unsigned wrap-around makes
+// "first <= key <= first + span" a single compare.
+template <Operand O>
+[[gnu::always_inline]] inline int32_t Reject(const Step& s, const uint8_t* row) {
+  if constexpr (O == Operand::kText) {
+    return RejectText(s, row);
   } else {
-    return test<Op>(s.length <= 0 ? 0 : std::memcmp(column, literal, size_t(s.length)));
+    using Key = KeyOf<O>;
+    const Key key = KeyAt<O>(s, row + s.column);
+    return int32_t((key - RangeFirst<Key>(s) > RangeSpan<Key>(s)) ^ s.outside);
   }
 }
 
@@ -87,33 +137,17 @@ inline int32_t Run(const Step& s, const uint8_t* row) {
 constexpr int32_t kCallRoutine = INT32_MIN;
 
 // The element's result (kTrue or kFalse) on the row, or kCallRoutine.
-inline int32_t RunInline(const Step& s, const uint8_t* row) {
-#define QLB_STEP_CASES(KIND)                          \
-  case StepCode(StepKind::KIND, kOpEQ):               \
-    return steps::Run<StepKind::KIND, kOpEQ>(s, row); \
-  case StepCode(StepKind::KIND, kOpNE):               \
-    return steps::Run<StepKind::KIND, kOpNE>(s, row); \
-  case StepCode(StepKind::KIND, kOpLT):               \
-    return steps::Run<StepKind::KIND, kOpLT>(s, row); \
-  case StepCode(StepKind::KIND, kOpGT):               \
-    return steps::Run<StepKind::KIND, kOpGT>(s, row); \
-  case StepCode(StepKind::KIND, kOpLE):               \
-    return steps::Run<StepKind::KIND, kOpLE>(s, row); \
-  case StepCode(StepKind::KIND, kOpGE):               \
-    return steps::Run<StepKind::KIND, kOpGE>(s, row);
-  switch (s.code) {
-    QLB_STEP_CASES(kLong)
-    QLB_STEP_CASES(kULong)
-    QLB_STEP_CASES(kShort)
-    QLB_STEP_CASES(kUShort)
-    QLB_STEP_CASES(kFloat)
-    QLB_STEP_CASES(kText4)
-    QLB_STEP_CASES(kText8)
-    QLB_STEP_CASES(kText)
-    default:
-      return kCallRoutine;
+[[gnu::always_inline]] inline int32_t RunInline(const Step& s, const uint8_t* row) {
+  switch (s.operand) {
+#define QLB_STEP_CASE(O) \
+  case Operand::O:       \
+    return steps::Reject<Operand::O>(s, row);
+    QLB_FOR_EACH_OPERAND(QLB_STEP_CASE)
+#undef QLB_STEP_CASE
+    case Operand::kRoutine:
+      break;
   }
-#undef QLB_STEP_CASES
+  return kCallRoutine;
 }
 
 // The element's result on the row: the step's, or its routine's.

@@ -193,12 +193,15 @@ extern "C" int32_t FLT1_GetFilter(FLT1_HANDLE handle, FLT1_FILTERINFO** out) {
       in.valueLen = shownLength(e.colLen, e.value1);
       break;
     default:
-      if (!e.value2)
+      if (!e.value2) {
         shown = &e.value1;
-      else if (e.flags2 & kFlSecondColumn)
+      } else if (e.flags2 & kFlSecondColumn) {
+        // The zero bytes are all there is to read, whatever length the plan gave.
         in.value = kZeroValue;
-      else
+        in.valueLen = std::min<uint16_t>(in.valueLen, sizeof kZeroValue);
+      } else {
         shown = &e.value2;
+      }
       break;
   }
   if (shown) {

@@ -41,11 +41,23 @@ int32_t wholeCharacterLength(const char* text, int32_t length) {
 }
 
 // Zeroes the trailing blanks of the text (up to its first zero unit); a
-// U+0000 stops the walk. The collator gives zero units no weight.
-void zeroTrailingBlanks(char16_t* text) {
-  int32_t end = 0;
-  while (text[end] != 0) ++end;
+// U+0000 stops the walk. The collator gives zero units no weight. When the
+// text is known to hold no zero unit before its end, its length saves the
+// search for the first one.
+void zeroTrailingBlanks(char16_t* text, int32_t lengthWithoutZeros) {
+  int32_t end = lengthWithoutZeros;
+  if (end < 0) {
+    end = 0;
+    while (text[end] != 0) ++end;
+  }
   while (end > 0) {
+    // ASCII is answered here (its blanks are tab and space), the rest by ICU.
+    const char16_t last = text[end - 1];
+    if (last < 0x80) {
+      if (last != u' ' && last != u'\t') break;
+      text[--end] = 0;
+      continue;
+    }
     int32_t start = end;
     UChar32 c;
     U16_PREV(text, 0, start, c);
@@ -79,6 +91,9 @@ extern "C" int32_t NLS2_Strcoll(NLS2_Locale* locale, const char* string1, int32_
   ThreadCache& cache = threadCache();
   ConverterLoan converter = borrowCodepage(cache, snap.codepage, status);
   if (!converter) RAS1_RETURN(static_cast<int32_t>(0));
+  // Text measured to its terminator, or cut at its first zero byte, holds no zero unit.
+  const bool noZeros1 = length1 < 0 || (options & CHARBASED);
+  const bool noZeros2 = length2 < 0 || (options & CHARBASED);
   if (options & CHARBASED) {
     length1 = wholeCharacterLength(string1, length1);
     length2 = wholeCharacterLength(string2, length2);
@@ -90,6 +105,7 @@ extern "C" int32_t NLS2_Strcoll(NLS2_Locale* locale, const char* string1, int32_
   *status = text2.load(converter.get(), width, string2, length2, &RAS1__EPB_, __LINE__);
   if (*status > 0) RAS1_RETURN(static_cast<int32_t>(0));
   *status = 0;
+  converter.settled();
 
   CollatorLoan collator = borrowTertiaryCollator(cache, snap.icuLocale, status);
   if (!collator) {
@@ -97,8 +113,8 @@ extern "C" int32_t NLS2_Strcoll(NLS2_Locale* locale, const char* string1, int32_
     RAS1_RETURN(static_cast<int32_t>(0));
   }
   if (options & SORT_IGNORETRAILING) {
-    zeroTrailingBlanks(text1.data());
-    zeroTrailingBlanks(text2.data());
+    zeroTrailingBlanks(text1.data(), noZeros1 ? text1.length() : -1);
+    zeroTrailingBlanks(text2.data(), noZeros2 ? text2.length() : -1);
   }
   UCollationResult order = ucol_strcoll(collator.get(), text1.data(), text1.length(),
                                         text2.data(), text2.length());

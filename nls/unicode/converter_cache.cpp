@@ -3,34 +3,13 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucol.h>
 
+#include <memory>
 #include <utility>
 
 #include "nls2_internal.h"
 
 namespace qlctext {
 namespace {
-
-// Enough for a thread that moves text between a handful of code pages.
-constexpr int32_t kMaxCachedConverters = 8;
-constexpr int32_t kMaxCachedCollators = 4;
-
-struct ConverterSlot {
-  uint64_t key = 0;
-  std::string name;                 // for kName only
-  UConverter* converter = nullptr;  // null: the slot is free
-  int32_t terminatorWidth = 1;
-  bool lent = false;
-  uint64_t lastUse = 0;
-};
-
-struct CollatorSlot {
-  std::string locale;
-  UCollator* collator = nullptr;  // null: the slot is free
-  bool lent = false;
-  uint64_t lastUse = 0;
-};
-
-uint64_t converterKey(ConverterKind kind, uint32_t id) { return (uint64_t(kind) << 32) | id; }
 
 // The slot an object given back goes to: a free one, else the least recently used
 // of those not lent (its object closed by the caller); -1 when every slot is lent.
@@ -44,32 +23,31 @@ int32_t slotToFill(Slot* slots, int32_t count, Held Slot::*held) {
   return chosen;
 }
 
+// Owns the thread's cache and closes it when the thread ends.
+struct CacheOwner {
+  std::unique_ptr<ThreadCache> cache;
+  ~CacheOwner() { threadCachePointer = nullptr; }
+};
+thread_local CacheOwner owner;
+
 }  // namespace
 
-class ThreadCache {
- public:
-  ThreadCache() = default;
-  ThreadCache(const ThreadCache&) = delete;
-  ThreadCache& operator=(const ThreadCache&) = delete;
-  ~ThreadCache() {
-    for (auto& c : converters) ucnv_close(c.converter);
-    for (auto& c : collators) ucol_close(c.collator);
-  }
+thread_local constinit ThreadCache* threadCachePointer = nullptr;
 
-  ConverterSlot converters[kMaxCachedConverters];
-  CollatorSlot collators[kMaxCachedCollators];
-  uint64_t clock = 0;
-};
+ThreadCache& makeThreadCache() {
+  if (!owner.cache) owner.cache = std::make_unique<ThreadCache>();
+  threadCachePointer = owner.cache.get();
+  return *owner.cache;
+}
 
-ThreadCache& threadCache() {
-  thread_local ThreadCache cache;
-  return cache;
+ThreadCache::~ThreadCache() {
+  for (auto& c : converters) ucnv_close(c.converter);
+  for (auto& c : collators) ucol_close(c.collator);
 }
 
 namespace {
 
-UConverter* openConverter(ConverterKind kind, uint32_t id, const char* name,
-                          int32_t* status) {
+UConverter* openConverter(ConverterKind kind, uint32_t id, const char* name, int32_t* status) {
   UErrorCode err = U_ZERO_ERROR;
   UConverter* converter = nullptr;
   switch (kind) {
@@ -94,27 +72,16 @@ UConverter* openConverter(ConverterKind kind, uint32_t id, const char* name,
 
 }  // namespace
 
-ConverterLoan::~ConverterLoan() { giveBack(); }
-
-void ConverterLoan::giveBack() {
-  if (converter_ == nullptr) return;
-  ucnv_reset(converter_);
+void ConverterLoan::keepOpened() {
   ThreadCache& cache = *cache_;
-  if (slot_ >= 0) {
-    ConverterSlot& slot = cache.converters[slot_];
-    slot.lent = false;
-    slot.lastUse = ++cache.clock;
-  } else {
-    int32_t i = slotToFill(cache.converters, kMaxCachedConverters, &ConverterSlot::converter);
-    if (i < 0) {
-      ucnv_close(converter_);
-    } else {
-      ConverterSlot& slot = cache.converters[i];
-      ucnv_close(slot.converter);
-      slot = {key_, std::move(name_), converter_, terminatorWidth_, false, ++cache.clock};
-    }
+  int32_t i = slotToFill(cache.converters, kMaxCachedConverters, &ConverterSlot::converter);
+  if (i < 0) {
+    ucnv_close(converter_);
+    return;
   }
-  converter_ = nullptr;
+  ucnv_close(cache.converters[i].converter);
+  cache.converters[i] = {key_, converter_, terminatorWidth_, false, ++cache.clock};
+  cache.converterNames[i] = std::move(name_);
 }
 
 ConverterLoan::ConverterLoan(ConverterLoan&& other) noexcept
@@ -122,40 +89,41 @@ ConverterLoan::ConverterLoan(ConverterLoan&& other) noexcept
       terminatorWidth_(other.terminatorWidth_),
       cache_(other.cache_),
       slot_(other.slot_),
+      settled_(other.settled_),
       key_(other.key_),
       name_(std::move(other.name_)) {}
 
 ConverterLoan& ConverterLoan::operator=(ConverterLoan&& other) noexcept {
   if (this != &other) {
-    giveBack();
+    if (converter_ != nullptr) giveBack();
     converter_ = std::exchange(other.converter_, nullptr);
     terminatorWidth_ = other.terminatorWidth_;
     cache_ = other.cache_;
     slot_ = other.slot_;
+    settled_ = other.settled_;
     key_ = other.key_;
     name_ = std::move(other.name_);
   }
   return *this;
 }
 
-ConverterLoan borrowConverter(ThreadCache& cache, ConverterKind kind, uint32_t id, const char* name,
-                              int32_t* status) {
+ConverterLoan borrowNamedOrOpen(ThreadCache& cache, ConverterKind kind, uint32_t id,
+                                const char* name, int32_t* status) {
   *status = 0;
+  const uint64_t key = converterKey(kind, id);
+  if (kind == ConverterKind::kName) {
+    for (int32_t i = 0; i < kMaxCachedConverters; ++i) {
+      const ConverterSlot& slot = cache.converters[i];
+      if (slot.converter == nullptr || slot.lent || slot.key != key) continue;
+      if (cache.converterNames[i] != (name ? name : "")) continue;
+      cache.converters[i].lent = true;
+      return ConverterLoan(cache, i);
+    }
+  }
   ConverterLoan loan;
   loan.cache_ = &cache;
-  loan.key_ = converterKey(kind, id);
-  const bool named = kind == ConverterKind::kName;
-  for (int32_t i = 0; i < kMaxCachedConverters; ++i) {
-    ConverterSlot& slot = cache.converters[i];
-    if (slot.converter == nullptr || slot.lent || slot.key != loan.key_) continue;
-    if (named && slot.name != (name ? name : "")) continue;
-    slot.lent = true;
-    loan.converter_ = slot.converter;
-    loan.terminatorWidth_ = slot.terminatorWidth;
-    loan.slot_ = i;
-    return loan;
-  }
-  if (named && name != nullptr) loan.name_ = name;
+  loan.key_ = key;
+  if (kind == ConverterKind::kName && name != nullptr) loan.name_ = name;
   loan.converter_ = openConverter(kind, id, name, status);
   if (loan.converter_ == nullptr) return loan;
   *status = 0;  // warnings are not failures
@@ -164,26 +132,16 @@ ConverterLoan borrowConverter(ThreadCache& cache, ConverterKind kind, uint32_t i
   return loan;
 }
 
-CollatorLoan::~CollatorLoan() { giveBack(); }
-
-void CollatorLoan::giveBack() {
-  if (collator_ == nullptr) return;
+void CollatorLoan::keepOpened() {
   ThreadCache& cache = *cache_;
-  if (slot_ >= 0) {
-    CollatorSlot& slot = cache.collators[slot_];
-    slot.lent = false;
-    slot.lastUse = ++cache.clock;
-  } else {
-    int32_t i = slotToFill(cache.collators, kMaxCachedCollators, &CollatorSlot::collator);
-    if (i < 0) {
-      ucol_close(collator_);
-    } else {
-      CollatorSlot& slot = cache.collators[i];
-      ucol_close(slot.collator);
-      slot = {std::move(locale_), collator_, false, ++cache.clock};
-    }
+  int32_t i = slotToFill(cache.collators, kMaxCachedCollators, &CollatorSlot::collator);
+  if (i < 0) {
+    ucol_close(collator_);
+    return;
   }
-  collator_ = nullptr;
+  CollatorSlot& slot = cache.collators[i];
+  ucol_close(slot.collator);
+  slot = {std::move(locale_), collator_, false, ++cache.clock};
 }
 
 CollatorLoan::CollatorLoan(CollatorLoan&& other) noexcept
@@ -194,7 +152,7 @@ CollatorLoan::CollatorLoan(CollatorLoan&& other) noexcept
 
 CollatorLoan& CollatorLoan::operator=(CollatorLoan&& other) noexcept {
   if (this != &other) {
-    giveBack();
+    if (collator_ != nullptr) giveBack();
     collator_ = std::exchange(other.collator_, nullptr);
     cache_ = other.cache_;
     slot_ = other.slot_;
@@ -203,18 +161,10 @@ CollatorLoan& CollatorLoan::operator=(CollatorLoan&& other) noexcept {
   return *this;
 }
 
-CollatorLoan borrowTertiaryCollator(ThreadCache& cache, const char* icuLocale, int32_t* status) {
+CollatorLoan openTertiaryCollator(ThreadCache& cache, const char* icuLocale, int32_t* status) {
   *status = 0;
   CollatorLoan loan;
   loan.cache_ = &cache;
-  for (int32_t i = 0; i < kMaxCachedCollators; ++i) {
-    CollatorSlot& slot = cache.collators[i];
-    if (slot.collator == nullptr || slot.lent || slot.locale != icuLocale) continue;
-    slot.lent = true;
-    loan.collator_ = slot.collator;
-    loan.slot_ = i;
-    return loan;
-  }
   UErrorCode err = U_ZERO_ERROR;
   UCollator* collator = ucol_open(icuLocale, &err);
   if (U_FAILURE(err)) {

@@ -32,7 +32,13 @@ struct Request {
 // fits; false when it does not.
 bool terminate(char* dest, int32_t destLength, int32_t written, int32_t width) {
   if (destLength - written < width) return false;
-  std::memset(dest + written, 0, static_cast<size_t>(width));
+  // One, two or four bytes, stored in place: a call to memset would cost more.
+  char* at = dest + written;
+  at[0] = 0;
+  if (width > 1) at[1] = 0;
+  if (width > 2) at[2] = 0;
+  if (width > 3) at[3] = 0;
+  if (width > 4) std::memset(at + 4, 0, static_cast<size_t>(width - 4));
   return true;
 }
 
@@ -221,7 +227,12 @@ extern "C" int32_t NLS2_TranslateString(uint32_t destCodepage, char* dest, int32
     written = translateThroughBuffer(&RAS1__EPB_, req, from.get(), to.get(),
                                      to.terminatorWidth(), status);
   }
-  if (*status > 0) NLS2_TRACE(kTraceDetail, "Translation %u <- %u failed, status %d",
-                              destCodepage, sourceCodepage, *status);
+  if (*status > 0) {
+    NLS2_TRACE(kTraceDetail, "Translation %u <- %u failed, status %d", destCodepage, sourceCodepage,
+               *status);
+  } else {
+    from.settled();
+    to.settled();
+  }
   RAS1_RETURN(written);
 }

@@ -122,6 +122,28 @@ TEST(GetFilter, ColumnAgainstColumnAndParameterElements) {
   EXPECT_EQ(std::string(static_cast<const char*>(infos[1].extData), infos[1].extLen), "PARMS");
 }
 
+// A second operand that is a column is shown as eight zero bytes; a value length from the
+// plan larger than that must not send a reader past them.
+TEST(GetFilter, ColumnOperandShowsNoMoreThanItsZeroBytes) {
+  PlanBuilder plan;
+  PoolBuilder pool;
+  PlanElement cc = compare(0, kS32, 4, 496, 10, 1, "A");
+  cc.altOp = 4;
+  cc.flags1 = 0x0300;
+  cc.flags2 = 0x0204;
+  cc.col2 = kS32b;
+  cc.type2 = 496;
+  cc.valueLen = 40;
+  plan.record(kRecord).add(cc);
+  pool.descriptor(1, "SECONDCOL");
+  Compiled f(plan.bytes(), pool.bytes());
+  ASSERT_EQ(f.status(), 0);
+  auto infos = readAll(f);
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_EQ(infos[0].valueLen, 8);
+  EXPECT_EQ(std::memcmp(infos[0].value, "\0\0\0\0\0\0\0\0", 8), 0);
+}
+
 TEST(GetFilter, LikeThresholdIsShownAsGivenAfterMatching) {
   PlanBuilder plan;
   PoolBuilder pool;

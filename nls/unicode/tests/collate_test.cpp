@@ -39,6 +39,14 @@ TEST_F(CollateTest, StrcollOrders) {
       {"ab  ", -1, "ab", -1, 0, 1},
       {"ab  ", -1, "ab", -1, SORT_IGNORETRAILING, 0},
       {"ab\t", -1, "ab ", -1, SORT_IGNORETRAILING, 0},
+      // Blanks beyond ASCII (an ideographic space) among ASCII ones are trailing too; a
+      // letter beyond ASCII ends them.
+      {"ab \xE3\x80\x80\t", -1, "ab", -1, SORT_IGNORETRAILING, 0},
+      {"ab\xE3\x80\x80x\t", -1, "ab", -1, SORT_IGNORETRAILING, 1},
+      {aEacute + " \xE3\x80\x80", -1, aEacute, -1, SORT_IGNORETRAILING, 0},
+      // A zero inside the given length ends the trailing blanks; those after it count.
+      {"ab \0 "s, 5, "ab", -1, SORT_IGNORETRAILING, 1},
+      {"ab \0"s, 4, "ab", -1, SORT_IGNORETRAILING, 0},
       {"abX", 2, "ab", -1, 0, 0},  // lengths cut the strings
       // Callers set bits that mean nothing here.
       {"abc", -1, "abd", -1, 0x4 | 0x20 | 0x80000000u, -1},
