@@ -1,4 +1,6 @@
 // Objects, BSTRs, VARIANTs, COM on a thread, the process's security and proxy blankets.
+#include "wbem/com.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,7 +10,6 @@
 
 #include "qfn/utf8.h"
 #include "src/internal.h"
-#include "wbem/com.h"
 #include "wbem/records.h"
 
 namespace qwbem {
@@ -176,9 +177,8 @@ void Proxy::setBlanket(const Blanket& blanket) {
   blanket_ = blanket;
 }
 
-HRESULT CoSetProxyBlanket(Unknown* proxy, DWORD authentication_service,
-                          DWORD authorization_service, const char16_t*,
-                          DWORD authentication_level, DWORD impersonation_level,
+HRESULT CoSetProxyBlanket(Unknown* proxy, DWORD authentication_service, DWORD authorization_service,
+                          const char16_t*, DWORD authentication_level, DWORD impersonation_level,
                           const SEC_WINNT_AUTH_IDENTITY_W* identity, DWORD capabilities) {
   if (!proxy) return E_INVALIDARG;
   auto* target = dynamic_cast<Proxy*>(proxy);
@@ -200,8 +200,7 @@ HRESULT CoSetProxyBlanket(Unknown* proxy, DWORD authentication_service,
   blanket.authentication_level = level;
   blanket.impersonation_level = impersonation_level;
   blanket.capabilities = capabilities;
-  if (identity && identity->User)
-    blanket.user.assign(identity->User, identity->UserLength);
+  if (identity && identity->User) blanket.user.assign(identity->User, identity->UserLength);
   target->setBlanket(blanket);
   internal::RecordBlanket({target->host(), target->kind(), authentication_service, level,
                            impersonation_level, identity != nullptr});

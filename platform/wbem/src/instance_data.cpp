@@ -152,10 +152,9 @@ std::string CimDateTime(std::chrono::system_clock::time_point time) {
   localtime_r(&seconds, &local);
   long offset = local.tm_gmtoff / 60;
   char text[32];
-  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d.%06ld%c%03ld",
-                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                local.tm_min, local.tm_sec, micros, offset < 0 ? '-' : '+',
-                offset < 0 ? -offset : offset);
+  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d.%06ld%c%03ld", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, micros,
+                offset < 0 ? '-' : '+', offset < 0 ? -offset : offset);
   return text;
 }
 

@@ -10,7 +10,7 @@ struct ObjectPath {
   std::string server;      // "" when the path is relative
   std::string name_space;  // "" when the path names none
   std::string class_name;
-  std::string relative;    // from the class name on
+  std::string relative;  // from the class name on
 };
 
 // Nothing for a path that is not of that form (no class, an unterminated quote, a server

@@ -65,7 +65,8 @@ class ClassObject : public IWbemClassObject {
     if (wanted == "__relpath") system = relative;
     if (wanted == "__server") system = where_.server;
     if (wanted == "__namespace") system = where_.name_space;
-    if (wanted == "__path") system = "\\\\" + where_.server + "\\" + where_.name_space + ":" + relative;
+    if (wanted == "__path")
+      system = "\\\\" + where_.server + "\\" + where_.name_space + ":" + relative;
     if (system) {
       if (const InstanceData::Property* p = data_->find(wanted); p && FAILED(p->failure))
         return p->failure;

@@ -105,10 +105,9 @@ class OperatingSystemProvider : public ClassProvider {
 // File systems that hold no files of their own.
 bool PseudoFileSystem(const std::string& type) {
   static const std::set<std::string> kPseudo = {
-      "proc",      "sysfs",     "cgroup",   "cgroup2",     "devpts",  "mqueue",
-      "securityfs", "debugfs",  "tracefs",  "pstore",      "bpf",     "autofs",
-      "configfs",  "fusectl",   "hugetlbfs", "binfmt_misc", "nsfs",    "efivarfs",
-      "rpc_pipefs", "selinuxfs"};
+      "proc",      "sysfs",       "cgroup", "cgroup2",  "devpts",     "mqueue",   "securityfs",
+      "debugfs",   "tracefs",     "pstore", "bpf",      "autofs",     "configfs", "fusectl",
+      "hugetlbfs", "binfmt_misc", "nsfs",   "efivarfs", "rpc_pipefs", "selinuxfs"};
   return kPseudo.count(type) > 0;
 }
 
@@ -117,8 +116,8 @@ class LogicalDiskProvider : public ClassProvider {
   std::vector<EnumStep> Enumerate(const ProviderCall&) override {
     std::vector<EnumStep> steps;
     std::set<std::string> seen;
-    for (const procfs::MountEntry& mount : procfs::ReadMounts().value_or(
-             std::vector<procfs::MountEntry>{})) {
+    for (const procfs::MountEntry& mount :
+         procfs::ReadMounts().value_or(std::vector<procfs::MountEntry>{})) {
       if (PseudoFileSystem(mount.type) || !seen.insert(mount.mount_point).second) continue;
       auto space = procfs::ReadFileSystemSpace(mount.mount_point);
       if (!space || space->total_bytes == 0) continue;

@@ -1,11 +1,12 @@
 // The COM layer: BSTR layout, VARIANT copies, COM on a thread, the process's security and
 // proxy blankets.
+#include "wbem/com.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <thread>
 
-#include "wbem/com.h"
 #include "wbem/records.h"
 #include "wbem/wbem.h"
 
@@ -50,8 +51,9 @@ TEST(WbemComTest, ComIsCountedPerThreadAndObjectsNeedIt) {
   EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
   EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE);
   EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), RPC_E_CHANGED_MODE);
-  std::thread([] { EXPECT_FALSE(IsComStartedOnThread()) << "another thread starts its own"; })
-      .join();
+  std::thread([] {
+    EXPECT_FALSE(IsComStartedOnThread()) << "another thread starts its own";
+  }).join();
   long before = LiveObjectCount();
   {
     ComPtr<IWbemLocator> held;

@@ -1,6 +1,8 @@
 // Connections, queries and objects: this machine's classes against /proc and statvfs,
 // remote hosts through the logon table, enumeration time-outs and failures, objects by
 // path through call results, and the records of security and contexts.
+#include "wbem/wbem.h"
+
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/statvfs.h>
@@ -18,7 +20,6 @@
 #include "qtest/child_process.h"
 #include "wbem/provider.h"
 #include "wbem/records.h"
-#include "wbem/wbem.h"
 
 namespace qwbem {
 namespace {
@@ -50,9 +51,10 @@ class WbemTest : public testing::Test {
   // Every object of the class: property name to text (BSTRs) or number.
   std::vector<ComPtr<IWbemClassObject>> Query(IWbemServices* services, const char16_t* query) {
     ComPtr<IEnumWbemClassObject> enumerator;
-    EXPECT_EQ(services->ExecQuery(u"WQL", query, WBEM_FLAG_RETURN_IMMEDIATELY | WBEM_FLAG_FORWARD_ONLY,
-                                  nullptr, enumerator.put()),
-              WBEM_S_NO_ERROR);
+    EXPECT_EQ(
+        services->ExecQuery(u"WQL", query, WBEM_FLAG_RETURN_IMMEDIATELY | WBEM_FLAG_FORWARD_ONLY,
+                            nullptr, enumerator.put()),
+        WBEM_S_NO_ERROR);
     std::vector<ComPtr<IWbemClassObject>> objects;
     if (!enumerator) return objects;
     while (true) {
@@ -240,9 +242,9 @@ TEST_F(WbemTest, NextTimesOutFailsAndEnds) {
   EXPECT_EQ(enumerator->Next(WBEM_INFINITE, 1, got.put(), &n), WBEM_S_NO_MORE_DATA);
   EXPECT_EQ(enumerator->Next(-2, 1, got.put(), &n), WBEM_E_INVALID_PARAMETER);
 
-  EXPECT_EQ(services->ExecQuery(u"WQL", u"SELECT Name FROM Fx_Item", 0x30, nullptr,
-                                enumerator.put()),
-            WBEM_E_INVALID_QUERY);
+  EXPECT_EQ(
+      services->ExecQuery(u"WQL", u"SELECT Name FROM Fx_Item", 0x30, nullptr, enumerator.put()),
+      WBEM_E_INVALID_QUERY);
   EXPECT_EQ(services->ExecQuery(u"WQL", u"SELECT * FROM Fx_None", 0x30, nullptr, enumerator.put()),
             WBEM_E_INVALID_CLASS);
   UnregisterProvider("root\\fixture", "Fx_Item");
@@ -251,7 +253,9 @@ TEST_F(WbemTest, NextTimesOutFailsAndEnds) {
 class SlowProvider : public FixedProvider {
  public:
   using FixedProvider::FixedProvider;
-  std::chrono::milliseconds GetObjectDelay() const override { return std::chrono::milliseconds(300); }
+  std::chrono::milliseconds GetObjectDelay() const override {
+    return std::chrono::milliseconds(300);
+  }
 };
 
 TEST_F(WbemTest, ObjectsByPathThroughCallResults) {
@@ -283,12 +287,14 @@ TEST_F(WbemTest, ObjectsByPathThroughCallResults) {
     const char16_t* path;
     HRESULT status;
   };
-  for (const Case& c : {Case{u"Fx_Node.Name=\"n2\"", WBEM_E_NOT_FOUND},
-                        Case{u"\\\\.\\root\\other:Fx_Node.Name=\"n\\\"1\"", WBEM_E_INVALID_NAMESPACE},
-                        Case{u"Fx_Gone.Name=\"x\"", WBEM_E_INVALID_CLASS}}) {
+  for (const Case& c :
+       {Case{u"Fx_Node.Name=\"n2\"", WBEM_E_NOT_FOUND},
+        Case{u"\\\\.\\root\\other:Fx_Node.Name=\"n\\\"1\"", WBEM_E_INVALID_NAMESPACE},
+        Case{u"Fx_Gone.Name=\"x\"", WBEM_E_INVALID_CLASS}}) {
     ComPtr<IWbemCallResult> call;
-    ASSERT_EQ(services->GetObject(c.path, WBEM_FLAG_RETURN_IMMEDIATELY, nullptr, nullptr, call.put()),
-              WBEM_S_NO_ERROR);
+    ASSERT_EQ(
+        services->GetObject(c.path, WBEM_FLAG_RETURN_IMMEDIATELY, nullptr, nullptr, call.put()),
+        WBEM_S_NO_ERROR);
     LONG status = 0;
     EXPECT_EQ(call->GetCallStatus(5000, &status), WBEM_S_NO_ERROR);
     EXPECT_EQ(status, c.status);
@@ -305,7 +311,8 @@ TEST_F(WbemTest, ObjectsByPathThroughCallResults) {
 
 TEST_F(WbemTest, ContextValuesAndInjectedFailuresAreRecorded) {
   ComPtr<IWbemContext> context;
-  ASSERT_EQ(CoCreateInstance(CLSID_WbemContext, nullptr, CLSCTX_INPROC_SERVER, context.put()), S_OK);
+  ASSERT_EQ(CoCreateInstance(CLSID_WbemContext, nullptr, CLSCTX_INPROC_SERVER, context.put()),
+            S_OK);
   Variant architecture;
   (*architecture).vt = VT_I4;
   (*architecture).lVal = 64;

@@ -91,14 +91,15 @@ void RemoteQueryClass::internalCollectData(void*) {
   ComPtr<IWbemLocator> locator;
   hr = CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, locator.put());
   if (FAILED(hr)) {
-    GNX_TRACE(trace::kError, "::collectData==> Failed to create IWbemLocator object. Err code = 0x%X",
+    GNX_TRACE(trace::kError,
+              "::collectData==> Failed to create IWbemLocator object. Err code = 0x%X",
               static_cast<uint32_t>(hr));
     setStatus(kStatusInactive, kLocatorFailure);
     return;
   }
   ComPtr<IWbemServices> services;
-  hr = locator->ConnectServer(local_name_space_wide_.c_str(), nullptr, nullptr, nullptr, 0,
-                              nullptr, nullptr, services.put());
+  hr = locator->ConnectServer(local_name_space_wide_.c_str(), nullptr, nullptr, nullptr, 0, nullptr,
+                              nullptr, services.put());
   if (FAILED(hr)) {
     GNX_TRACE(trace::kError, "::collectData==>Could not connect. Error code = 0x%X",
               static_cast<uint32_t>(hr));

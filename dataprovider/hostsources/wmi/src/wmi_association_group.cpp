@@ -48,7 +48,8 @@ WMIAssociationGroup::WMIAssociationGroup(const char* application, const char* gr
                      name_space_.c_str(), 0);
   perf_object_name_ = name_space_ + ":" + parent_class_;
   if (!name_space || !parent_class) {
-    GNX_TRACE(trace::kError, "ERROR: wmi_association element of attribute group %s has no %s attribute",
+    GNX_TRACE(trace::kError,
+              "ERROR: wmi_association element of attribute group %s has no %s attribute",
               getAttributeGroup(), name_space ? "parentClass" : "ns");
     disable();
   }
@@ -140,7 +141,8 @@ void WMIAssociationGroup::internalCollectData(void*) {
   ComPtr<IWbemLocator> locator;
   hr = CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, locator.put());
   if (FAILED(hr)) {
-    GNX_TRACE(trace::kState, "::collectData==> Failed to create IWbemLocator object. Err code = 0x%X",
+    GNX_TRACE(trace::kState,
+              "::collectData==> Failed to create IWbemLocator object. Err code = 0x%X",
               static_cast<uint32_t>(hr));
     object_status_ = kStatusInactive;
     object_error_code_ = kLocatorFailure;
@@ -230,7 +232,8 @@ ComPtr<IWbemClassObject> WMIAssociationGroup::fetchAssociated(IWbemServices* ser
     object_error_code_ = kReferenceQueryFailed;
     return ComPtr<IWbemClassObject>();
   };
-  GNX_TRACE(trace::kDetail, "Attempting to retrieve the path associated with pathAttr %s for wmi class %d\n",
+  GNX_TRACE(trace::kDetail,
+            "Attempting to retrieve the path associated with pathAttr %s for wmi class %d\n",
             s.path_attribute.c_str(), slot);
   Variant reference;
   CIMTYPE type = CIM_EMPTY;
@@ -292,7 +295,8 @@ ComPtr<IWbemClassObject> WMIAssociationGroup::fetchAssociated(IWbemServices* ser
   ComPtr<IWbemClassObject> object;
   hr = call->GetResultObject(kResultObjectWaitMs, object.put());
   if (FAILED(hr) || hr == WBEM_S_TIMEDOUT) {
-    GNX_TRACE(trace::kState, "Failed to get GetResultObject for object at path %s with error code 0x%X\n",
+    GNX_TRACE(trace::kState,
+              "Failed to get GetResultObject for object at path %s with error code 0x%X\n",
               path.c_str(), static_cast<uint32_t>(hr));
     return fail();
   }
@@ -315,7 +319,8 @@ bool WMIAssociationGroup::collectParent(IWbemServices* services, IWbemClassObjec
     Variant relpath;
     HRESULT hr = object->Get(u"__RELPATH", 0, &relpath, nullptr, nullptr);
     if (FAILED(hr)) {
-      GNX_TRACE(trace::kDetail, "Failed to get __RELPATH for object at path %s with error code 0x%X\n",
+      GNX_TRACE(trace::kDetail,
+                "Failed to get __RELPATH for object at path %s with error code 0x%X\n",
                 slots_[slot].path_attribute.c_str(), static_cast<uint32_t>(hr));
       object_status_ = kStatusInactive;
       object_error_code_ = kReferenceQueryFailed;

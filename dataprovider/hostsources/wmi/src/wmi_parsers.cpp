@@ -36,7 +36,8 @@ void traceStrayMetric(const char* element) {
 template <class Group>
 class WMIGroupParser : public RegisteredXMLConfigParser<> {
  public:
-  explicit WMIGroupParser(const char* element) : RegisteredXMLConfigParser(element), element_(element) {}
+  explicit WMIGroupParser(const char* element)
+      : RegisteredXMLConfigParser(element), element_(element) {}
 
   void startElement(const char* name, const StringHashtable& attributes) override {
     if (std::strcmp(name, element_) == 0) {
@@ -75,10 +76,9 @@ class WMIAssociationXMLConfigParser : public RegisteredXMLConfigParser<> {
 
   void startElement(const char* name, const StringHashtable& attributes) override {
     if (std::strcmp(name, "wmi_association") == 0) {
-      current_ = std::make_unique<WMIAssociationGroup>(text(attributes, "app"),
-                                                       text(attributes, "ag"),
-                                                       text(attributes, "ns"),
-                                                       text(attributes, "parentClass"));
+      current_ = std::make_unique<WMIAssociationGroup>(
+          text(attributes, "app"), text(attributes, "ag"), text(attributes, "ns"),
+          text(attributes, "parentClass"));
       open_[0] = open_[1] = false;
     } else if (std::strcmp(name, "class1") == 0 || std::strcmp(name, "class2") == 0) {
       const char* path = text(attributes, "pathAttr");

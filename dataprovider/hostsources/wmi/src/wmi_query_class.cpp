@@ -104,8 +104,9 @@ WMIQueryClass::WMIQueryClass(const WMIQueryClass& source, const char* subnode_ke
                          : "";
   std::optional<std::string> index = getSubnodeIndex(product_code, key, type);
   if (!index) {
-    GNX_TRACE_ALWAYS("ERROR: Could not find config index for subnode AG, pc = %s, key = %s, pfx = %s",
-                     product_code, key, type);
+    GNX_TRACE_ALWAYS(
+        "ERROR: Could not find config index for subnode AG, pc = %s, key = %s, pfx = %s",
+        product_code, key, type);
     GNX_TRACE_ALWAYS("Disabling this attribute group");
     wmi_namespace_ = name_space_;
     perf_object_name_ = wmi_namespace_ + ":" + class_name_;
@@ -245,9 +246,7 @@ ZJClientClass* WMIQueryClass::subnodeCopy(const char* subnode_key, void*) {
   return new WMIQueryClass(*this, subnode_key);
 }
 
-const char* WMIQueryClass::subnodeText() const {
-  return getSubnodeKey() ? getSubnodeKey() : "N/A";
-}
+const char* WMIQueryClass::subnodeText() const { return getSubnodeKey() ? getSubnodeKey() : "N/A"; }
 
 void WMIQueryClass::printResults() {
   GNX_TRACE_FUNCTION();
@@ -272,8 +271,9 @@ bool WMIQueryClass::connect() {
   GNX_TRACE_BLOCK();
   HRESULT hr = CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, locator_.put());
   if (FAILED(hr)) {
-    GNX_TRACE_ALWAYS("::collectData==> Failed to create IWbemLocator object. Err code = 0x%X, subnode = %s",
-                     static_cast<uint32_t>(hr), subnodeText());
+    GNX_TRACE_ALWAYS(
+        "::collectData==> Failed to create IWbemLocator object. Err code = 0x%X, subnode = %s",
+        static_cast<uint32_t>(hr), subnodeText());
     locator_.reset();
     setStatus(kStatusInactive, kLocatorFailure);
     return false;
@@ -284,7 +284,8 @@ bool WMIQueryClass::connect() {
               "WMI Query Error: Unable to Create Native Context. This may result in improper "
               "results on 64-bit Windows. %s %s subnode = %s",
               class_name_.c_str(), wmi_namespace_.c_str(), subnodeText());
-  GNX_TRACE(trace::kDetail, "Connecting to %s, subnode = %s", wmi_namespace_.c_str(), subnodeText());
+  GNX_TRACE(trace::kDetail, "Connecting to %s, subnode = %s", wmi_namespace_.c_str(),
+            subnodeText());
   hr = locator_->ConnectServer(wmi_namespace_wide_.c_str(), user_.get(), password_.get(), nullptr,
                                0, nullptr, context.get(), services_.put());
   if (hr == WBEM_E_LOCAL_CREDENTIALS) {
@@ -297,9 +298,10 @@ bool WMIQueryClass::connect() {
       wmi_namespace_ = wmi_namespace_.substr(at);
       wmi_namespace_wide_ = Utilities::utf8ToWide(wmi_namespace_.c_str());
       clearCredentials();
-      GNX_TRACE(trace::kDetail,
-                "Got error WBEM_E_LOCAL_CREDENTIALS, reconnecting to local namespace %s, subnode = %s",
-                wmi_namespace_.c_str(), subnodeText());
+      GNX_TRACE(
+          trace::kDetail,
+          "Got error WBEM_E_LOCAL_CREDENTIALS, reconnecting to local namespace %s, subnode = %s",
+          wmi_namespace_.c_str(), subnodeText());
       hr = locator_->ConnectServer(wmi_namespace_wide_.c_str(), nullptr, nullptr, nullptr, 0,
                                    nullptr, context.get(), services_.put());
     } else {
@@ -366,8 +368,9 @@ void WMIQueryClass::internalCollectData(void*) {
   if (user_ && password_) {
     hr = AdjustSecurity(enumerator.get(), user_.get(), password_.get());
     if (FAILED(hr)) {
-      GNX_TRACE_ALWAYS("::collectData==> Second AdjustSecurity call failed.  Error code = 0x%X, subnode = %s",
-                       static_cast<uint32_t>(hr), subnode);
+      GNX_TRACE_ALWAYS(
+          "::collectData==> Second AdjustSecurity call failed.  Error code = 0x%X, subnode = %s",
+          static_cast<uint32_t>(hr), subnode);
       releaseConnection();
       setStatus(kStatusInactive, kObjectCurrentlyUnavailable);
       return;
@@ -383,13 +386,15 @@ void WMIQueryClass::internalCollectData(void*) {
       break;
     }
     if (hr == WBEM_S_TIMEDOUT) {
-      GNX_TRACE(trace::kError, "WMI Error:0x%x, WBEM_S_TIMEDOUT %s.  No results this instance. subnode = %s",
+      GNX_TRACE(trace::kError,
+                "WMI Error:0x%x, WBEM_S_TIMEDOUT %s.  No results this instance. subnode = %s",
                 static_cast<uint32_t>(hr), class_name_.c_str(), subnode);
       working = kTimeout;
       break;
     }
     if (hr == WBEM_E_ACCESS_DENIED) {
-      GNX_TRACE(trace::kError, "WMI Error:0x%x, WBEM_E_ACCESS_DENIED %s.  No results this instance. subnode = %s",
+      GNX_TRACE(trace::kError,
+                "WMI Error:0x%x, WBEM_E_ACCESS_DENIED %s.  No results this instance. subnode = %s",
                 static_cast<uint32_t>(hr), class_name_.c_str(), subnode);
       working = kAccessDenied;
       break;
@@ -397,12 +402,13 @@ void WMIQueryClass::internalCollectData(void*) {
     if (hr == WBEM_E_FAILED || hr == WBEM_E_OUT_OF_MEMORY) {
       GNX_TRACE(trace::kError, "WMI Error:0x%x, %s %s.  No results this instance. subnode = %s",
                 static_cast<uint32_t>(hr),
-                hr == WBEM_E_FAILED ? "WBEM_E_FAILED" : "WBEM_E_OUT_OF_MEMORY",
-                class_name_.c_str(), subnode);
+                hr == WBEM_E_FAILED ? "WBEM_E_FAILED" : "WBEM_E_OUT_OF_MEMORY", class_name_.c_str(),
+                subnode);
       break;
     }
     if (FAILED(hr)) {
-      GNX_TRACE(trace::kError, "WMI Error:0x%x, connecting to %s in subnode %s.  No results this instance.",
+      GNX_TRACE(trace::kError,
+                "WMI Error:0x%x, connecting to %s in subnode %s.  No results this instance.",
                 static_cast<uint32_t>(hr), class_name_.c_str(), subnode);
       break;
     }

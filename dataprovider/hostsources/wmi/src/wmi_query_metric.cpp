@@ -10,8 +10,8 @@ void WMIQueryMetric::setUnicodeName() {
   const char* name = getMetricName() ? getMetricName() : getName();
   wide_name_ = Utilities::utf8ToWide(name ? name : "");
   if (wide_name_.empty() && name && *name)
-    GNX_TRACE(trace::kError, "Error calling MultiByteToWideChar for WMI metric %s  Error=%d",
-              name, 0);
+    GNX_TRACE(trace::kError, "Error calling MultiByteToWideChar for WMI metric %s  Error=%d", name,
+              0);
 }
 
 }  // namespace gnxhost

@@ -19,7 +19,8 @@ std::unique_ptr<ResultMetric> utf8Value(const Metric& metric, const VARIANT& val
   return std::make_unique<ResultMetric>(&metric, std::move(text));
 }
 
-std::unique_ptr<ResultMetric> textValue(const Metric& metric, const std::optional<std::string>& text) {
+std::unique_ptr<ResultMetric> textValue(const Metric& metric,
+                                        const std::optional<std::string>& text) {
   return std::make_unique<ResultMetric>(&metric, text ? text->c_str() : nullptr);
 }
 
@@ -103,13 +104,13 @@ std::unique_ptr<ResultMetric> wmiValueMapping(const Metric& metric, HRESULT get_
       out = std::make_unique<ResultMetric>(&metric, number);
     } else if (isUnsigned(type)) {
       uint64_t number = convertVariantToUint64(*value, name);
-      GNX_TRACE(trace::kDetail, "calculated UINT64 value for %s is %" PRIu64 " subnode = %s",
-                name, number, subnode);
+      GNX_TRACE(trace::kDetail, "calculated UINT64 value for %s is %" PRIu64 " subnode = %s", name,
+                number, subnode);
       out = std::make_unique<ResultMetric>(&metric, number);
     } else {
       int64_t number = convertVariantToInt64(*value, name);
-      GNX_TRACE(trace::kDetail, "calculated INT64 value for %s is %" PRId64 " subnode = %s",
-                name, number, subnode);
+      GNX_TRACE(trace::kDetail, "calculated INT64 value for %s is %" PRId64 " subnode = %s", name,
+                number, subnode);
       out = std::make_unique<ResultMetric>(&metric, number);
     }
   }

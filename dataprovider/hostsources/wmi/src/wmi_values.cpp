@@ -17,8 +17,8 @@ namespace {
 
 void traceUnsupported(const VARIANT& value, const char* name) {
   GNX_TRACE_BLOCK();
-  GNX_TRACE(trace::kError, "Unsupported VARIANT type for attribute %s: %04x\n",
-            name ? name : "", value.vt);
+  GNX_TRACE(trace::kError, "Unsupported VARIANT type for attribute %s: %04x\n", name ? name : "",
+            value.vt);
 }
 
 bool Blank(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
@@ -42,9 +42,11 @@ Integer wideToInteger(const char16_t* text) {
     }
     value = value * 10 - digit;
   }
-  if (saturated) return negative ? std::numeric_limits<Integer>::min() : std::numeric_limits<Integer>::max();
+  if (saturated)
+    return negative ? std::numeric_limits<Integer>::min() : std::numeric_limits<Integer>::max();
   if (negative) return value;
-  return value == std::numeric_limits<Integer>::min() ? std::numeric_limits<Integer>::max() : -value;
+  return value == std::numeric_limits<Integer>::min() ? std::numeric_limits<Integer>::max()
+                                                      : -value;
 }
 
 // Blanks, then the longest decimal number (sign, digits, fraction, exponent); 0 when there
@@ -93,20 +95,34 @@ bool unsupportedBits(const VARIANT& value) { return (value.vt & ~VT_TYPEMASK) !=
 int32_t convertVariantToInt(const VARIANT& value, const char* name) {
   if (!unsupportedBits(value)) {
     switch (value.vt) {
-      case VT_NULL: return 0;
-      case VT_I1: return value.cVal;
-      case VT_I2: return value.iVal;
-      case VT_I4: return value.lVal;
-      case VT_INT: return value.intVal;
-      case VT_UI1: return value.bVal;
-      case VT_UI2: return value.uiVal;
-      case VT_UI4: return static_cast<int32_t>(value.ulVal);
-      case VT_UINT: return static_cast<int32_t>(value.uintVal);
-      case VT_I8: return static_cast<int32_t>(value.llVal);
-      case VT_UI8: return static_cast<int32_t>(value.ullVal);
-      case VT_BOOL: return value.boolVal;
-      case VT_BSTR: return wideToInteger<int32_t>(value.bstrVal);
-      default: break;
+      case VT_NULL:
+        return 0;
+      case VT_I1:
+        return value.cVal;
+      case VT_I2:
+        return value.iVal;
+      case VT_I4:
+        return value.lVal;
+      case VT_INT:
+        return value.intVal;
+      case VT_UI1:
+        return value.bVal;
+      case VT_UI2:
+        return value.uiVal;
+      case VT_UI4:
+        return static_cast<int32_t>(value.ulVal);
+      case VT_UINT:
+        return static_cast<int32_t>(value.uintVal);
+      case VT_I8:
+        return static_cast<int32_t>(value.llVal);
+      case VT_UI8:
+        return static_cast<int32_t>(value.ullVal);
+      case VT_BOOL:
+        return value.boolVal;
+      case VT_BSTR:
+        return wideToInteger<int32_t>(value.bstrVal);
+      default:
+        break;
     }
   }
   traceUnsupported(value, name);
@@ -116,19 +132,32 @@ int32_t convertVariantToInt(const VARIANT& value, const char* name) {
 int64_t convertVariantToInt64(const VARIANT& value, const char* name) {
   if (!unsupportedBits(value)) {
     switch (value.vt) {
-      case VT_NULL: return 0;
-      case VT_I1: return value.cVal;
-      case VT_I2: return value.iVal;
-      case VT_I4: return value.lVal;
-      case VT_INT: return value.intVal;
-      case VT_UI1: return value.bVal;
-      case VT_UI2: return value.uiVal;
-      case VT_UI4: return value.ulVal;
-      case VT_UINT: return value.uintVal;
-      case VT_I8: return value.llVal;
-      case VT_UI8: return static_cast<int64_t>(value.ullVal);
-      case VT_BSTR: return wideToInteger<int64_t>(value.bstrVal);
-      default: break;
+      case VT_NULL:
+        return 0;
+      case VT_I1:
+        return value.cVal;
+      case VT_I2:
+        return value.iVal;
+      case VT_I4:
+        return value.lVal;
+      case VT_INT:
+        return value.intVal;
+      case VT_UI1:
+        return value.bVal;
+      case VT_UI2:
+        return value.uiVal;
+      case VT_UI4:
+        return value.ulVal;
+      case VT_UINT:
+        return value.uintVal;
+      case VT_I8:
+        return value.llVal;
+      case VT_UI8:
+        return static_cast<int64_t>(value.ullVal);
+      case VT_BSTR:
+        return wideToInteger<int64_t>(value.bstrVal);
+      default:
+        break;
     }
   }
   traceUnsupported(value, name);
@@ -142,21 +171,36 @@ uint64_t convertVariantToUint64(const VARIANT& value, const char* name) {
 double convertVariantToDouble(const VARIANT& value, const char* name) {
   if (!unsupportedBits(value)) {
     switch (value.vt) {
-      case VT_NULL: return 0.0;
-      case VT_I1: return value.cVal;
-      case VT_I2: return value.iVal;
-      case VT_I4: return value.lVal;
-      case VT_INT: return value.intVal;
-      case VT_UI1: return value.bVal;
-      case VT_UI2: return value.uiVal;
-      case VT_UI4: return value.ulVal;
-      case VT_UINT: return value.uintVal;
-      case VT_I8: return static_cast<double>(value.llVal);
-      case VT_UI8: return static_cast<double>(value.ullVal);
-      case VT_R4: return value.fltVal;
-      case VT_R8: return value.dblVal;
-      case VT_BSTR: return wideToDouble(value.bstrVal);
-      default: break;
+      case VT_NULL:
+        return 0.0;
+      case VT_I1:
+        return value.cVal;
+      case VT_I2:
+        return value.iVal;
+      case VT_I4:
+        return value.lVal;
+      case VT_INT:
+        return value.intVal;
+      case VT_UI1:
+        return value.bVal;
+      case VT_UI2:
+        return value.uiVal;
+      case VT_UI4:
+        return value.ulVal;
+      case VT_UINT:
+        return value.uintVal;
+      case VT_I8:
+        return static_cast<double>(value.llVal);
+      case VT_UI8:
+        return static_cast<double>(value.ullVal);
+      case VT_R4:
+        return value.fltVal;
+      case VT_R8:
+        return value.dblVal;
+      case VT_BSTR:
+        return wideToDouble(value.bstrVal);
+      default:
+        break;
     }
   }
   traceUnsupported(value, name);
@@ -166,18 +210,28 @@ double convertVariantToDouble(const VARIANT& value, const char* name) {
 std::optional<std::string> convertVariantToString(const VARIANT& value, const char* name) {
   if (!unsupportedBits(value)) {
     switch (value.vt) {
-      case VT_NULL: return std::string(5, ' ');
-      case VT_I1: return std::to_string(value.cVal);
-      case VT_I2: return std::to_string(value.iVal);
-      case VT_I4: return std::to_string(value.lVal);
-      case VT_UI1: return std::to_string(value.bVal);
-      case VT_UI2: return std::to_string(value.uiVal);
-      case VT_UI4: return std::to_string(value.ulVal);
-      case VT_UINT: return std::to_string(value.uintVal);
-      case VT_UI8: return std::to_string(value.ullVal);
+      case VT_NULL:
+        return std::string(5, ' ');
+      case VT_I1:
+        return std::to_string(value.cVal);
+      case VT_I2:
+        return std::to_string(value.iVal);
+      case VT_I4:
+        return std::to_string(value.lVal);
+      case VT_UI1:
+        return std::to_string(value.bVal);
+      case VT_UI2:
+        return std::to_string(value.uiVal);
+      case VT_UI4:
+        return std::to_string(value.ulVal);
+      case VT_UINT:
+        return std::to_string(value.uintVal);
+      case VT_UI8:
+        return std::to_string(value.ullVal);
       case VT_BSTR:
         return value.bstrVal ? qfn::Utf16ToUtf8(std::u16string_view(value.bstrVal)) : std::string();
-      default: break;
+      default:
+        break;
     }
   }
   traceUnsupported(value, name);
@@ -195,7 +249,8 @@ std::optional<std::u16string> convertVariantToUnicodeString(const VARIANT& value
 std::string cimDateTimeToTimestamp(std::string_view text) {
   if (text.size() < 14) return std::string();
   int year = 0;
-  for (size_t i = 0; i < 4 && text[i] >= '0' && text[i] <= '9'; ++i) year = year * 10 + (text[i] - '0');
+  for (size_t i = 0; i < 4 && text[i] >= '0' && text[i] <= '9'; ++i)
+    year = year * 10 + (text[i] - '0');
   char century[16];
   std::snprintf(century, sizeof century, "%03d", year - 1900);
   return std::string(century) + std::string(text.substr(4, 10)) + "000";

@@ -39,14 +39,14 @@ class RemoteQueryClassTest : public testing::Test {
                                qlogon::MakeTableLine("node2", me, "x", 1000),
                                qlogon::MakeTableLine("node3", me, "x", 1000),
                                qlogon::MakeTableLine("node4", "someone-else", "x", 1000)});
-    RegisterProvider("root\\cimv2", "Fx_Volume",
-                     std::make_shared<fixtures::PerHostProvider>(
-                         std::map<std::string, std::vector<EnumStep>>{
-                             {"node1", {{Volume("C:", 100)}, {Volume("D:", 200)}}},
-                             {"node2", {{Volume("X:", 1)}}},
-                             {"node3", {{Volume("_Total", 999)}, {Volume("E:", 300)}}},
-                             {"node4", {{Volume("Y:", 1)}}},
-                         }));
+    RegisterProvider(
+        "root\\cimv2", "Fx_Volume",
+        std::make_shared<fixtures::PerHostProvider>(std::map<std::string, std::vector<EnumStep>>{
+            {"node1", {{Volume("C:", 100)}, {Volume("D:", 200)}}},
+            {"node2", {{Volume("X:", 1)}}},
+            {"node3", {{Volume("_Total", 999)}, {Volume("E:", 300)}}},
+            {"node4", {{Volume("Y:", 1)}}},
+        }));
   }
   void TearDown() override {
     ClearInjectedFailures();
@@ -95,7 +95,8 @@ TEST_F(RemoteQueryClassTest, ClusterNodesGiveRowsOfTheirRemoteInstances) {
   EXPECT_EQ(d.text("Volume"), "D:");
   EXPECT_EQ(d.text("Size"), "200");
   EXPECT_TRUE(trace.Has("Node \"node2\" is currently down. Skipping remote query."));
-  EXPECT_TRUE(trace.Has("Failed to connect to \\\\node4\\root\\cimv2, Error code = 0x80041003 -- Access Denied"))
+  EXPECT_TRUE(trace.Has(
+      "Failed to connect to \\\\node4\\root\\cimv2, Error code = 0x80041003 -- Access Denied"))
       << trace.Text();
   EXPECT_EQ(group->getPerfObjectStatus(), kStatusActive);
   EXPECT_EQ(group->getPerfErrorCode(), kObjectActive);
@@ -145,9 +146,9 @@ TEST_F(RemoteQueryClassTest, AnotherLocalClassQueriesEveryHost) {
 
 TEST_F(RemoteQueryClassTest, AMissingRemotePropertyShortensTheRowAndReports5) {
   fixtures::RegisterClusterNodes({{"node1", 0}});
-  auto group = Group("root\\MSCluster", "MSCluster_Node",
-                     {Attribute("Node", "Name", 1), Attribute("Missing", "NoSuch"),
-                      Attribute("Size", "SizeMB")});
+  auto group = Group(
+      "root\\MSCluster", "MSCluster_Node",
+      {Attribute("Node", "Name", 1), Attribute("Missing", "NoSuch"), Attribute("Size", "SizeMB")});
   qtest::TraceCapture trace("ERROR");
   group->collectData(nullptr);
   auto rows = Rows(*group);
@@ -155,7 +156,8 @@ TEST_F(RemoteQueryClassTest, AMissingRemotePropertyShortensTheRowAndReports5) {
   EXPECT_EQ(rows[0].count(), 1) << "the node name only";
   EXPECT_EQ(group->getPerfObjectStatus(), kStatusInactive);
   EXPECT_EQ(group->getPerfErrorCode(), kObjectCurrentlyUnavailable);
-  EXPECT_TRUE(trace.Has("Failed to retrieve value for: Missing -- perhaps you specified an invalid attribute name?"));
+  EXPECT_TRUE(trace.Has(
+      "Failed to retrieve value for: Missing -- perhaps you specified an invalid attribute name?"));
 }
 
 TEST_F(RemoteQueryClassTest, LocalStageErrorCodesByInjection) {

@@ -1,12 +1,11 @@
 // The "wmi_association" element's group: one row per parent instance from the two
 // objects its references lead to, named by their relative paths together; the reference
 // failures that end a cycle with code 12, and the connection stages' codes.
-#include "gnxhost/wmi_association_group.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "gnxhost/agent_definition.h"
+#include "gnxhost/wmi_association_group.h"
 #include "gnxhost/wmi_codes.h"
 #include "qtest/trace_capture.h"
 #include "wbem/records.h"
@@ -30,7 +29,9 @@ constexpr const char* kNs = "root\\fixture";
 class SlowResources : public FixedProvider {
  public:
   using FixedProvider::FixedProvider;
-  std::chrono::milliseconds GetObjectDelay() const override { return std::chrono::milliseconds(200); }
+  std::chrono::milliseconds GetObjectDelay() const override {
+    return std::chrono::milliseconds(200);
+  }
 };
 
 std::string Host() {
@@ -63,14 +64,18 @@ class WmiAssociationTest : public testing::Test {
                              bool slot_metrics = true) {
     fixtures::RegisterSteps(kNs, "Fx_Member", std::move(members));
     std::string definition =
-        "<wmi_association ns=\"root\\fixture\" parentClass=\"Fx_Member\" app=\"APP\" ag=\"MEMBERS\">"
-        "<class1 pathAttr=\"" + std::string(class1) + "\">" +
-        std::string(slot_metrics ? "<metric name=\"Owner\" metricName=\"Owner\" type=\"STRING_DATA\"/>"
-                                 : "") +
+        "<wmi_association ns=\"root\\fixture\" parentClass=\"Fx_Member\" app=\"APP\" "
+        "ag=\"MEMBERS\">"
+        "<class1 pathAttr=\"" +
+        std::string(class1) + "\">" +
+        std::string(slot_metrics
+                        ? "<metric name=\"Owner\" metricName=\"Owner\" type=\"STRING_DATA\"/>"
+                        : "") +
         "</class1><class2 pathAttr=\"Part\">" +
-        std::string(slot_metrics ? "<metric name=\"Kind\" metricName=\"Kind\" type=\"STRING_DATA\"/>"
-                                   "<metric name=\"Size\" metricName=\"Size\" type=\"NUMERIC_DATA\"/>"
-                                 : "") +
+        std::string(slot_metrics
+                        ? "<metric name=\"Kind\" metricName=\"Kind\" type=\"STRING_DATA\"/>"
+                          "<metric name=\"Size\" metricName=\"Size\" type=\"NUMERIC_DATA\"/>"
+                        : "") +
         "</class2>"
         "<metric name=\"Weight\" metricName=\"Weight\" type=\"NUMERIC_DATA\"/>"
         "<metric name=\"Heavy\" formula=\"Weight*10\" type=\"NUMERIC_DATA\"/>"
@@ -119,7 +124,8 @@ TEST_F(WmiAssociationTest, ReferenceFailuresEndTheCycleWithCode12) {
       {"not a reference", wrong_type, "Received an incorrect CIM_TYPE of 8"},
       {"short path", Member("x", "Fx_Resource.Name=\"r1\"", 1, "m9"), "abnormally short"},
       {"absolute path elsewhere",
-       Member("\\\\" + Host() + "\\root\\other:Fx_Group.Name=\"g1\"", "Fx_Resource.Name=\"r1\"", 1, "m9"),
+       Member("\\\\" + Host() + "\\root\\other:Fx_Group.Name=\"g1\"", "Fx_Resource.Name=\"r1\"", 1,
+              "m9"),
        "is absolute and not in the current namespace"},
       {"no such object", Member("Fx_Group.Name=\"g9\"", "Fx_Resource.Name=\"r1\"", 1, "m9"),
        "Failed to get GetResultObject"},
@@ -181,8 +187,8 @@ TEST_F(WmiAssociationTest, NoParentsNoAssociatedMetricsAndIncompleteElements) {
   deleteGlobalQueryClasses();
 
   // Neither associated class declares a metric: no row, although the parent has one.
-  group = Group({{Member("Fx_Group.Name=\"g1\"", "Fx_Resource.Name=\"r1\"", 5, "m1")}}, "Group",
-                false);
+  group =
+      Group({{Member("Fx_Group.Name=\"g1\"", "Fx_Resource.Name=\"r1\"", 5, "m1")}}, "Group", false);
   group->collectData(nullptr);
   EXPECT_EQ(Rows(*group).size(), 0u);
   EXPECT_EQ(group->getPerfErrorCode(), kNoInstancesReturned);

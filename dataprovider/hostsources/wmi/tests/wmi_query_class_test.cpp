@@ -111,7 +111,8 @@ TEST_F(WmiQueryClassTest, ErrorCodesByInjection) {
       {"COM", "Fx_Item", Call::kCoInitializeEx, E_OUTOFMEMORY, 1, kComLibraryInitFailure, 0},
       {"locator", "Fx_Item", Call::kCreateLocator, REGDB_E_CLASSNOTREG, 1, kLocatorFailure, 0},
       {"connection", "Fx_Item", Call::kConnectServer, WBEM_E_FAILED, 1, kNamespaceError, 0},
-      {"proxy blanket", "Fx_Item", Call::kSetProxyBlanket, E_ACCESSDENIED, 1, kProxySecurityFailure, 0},
+      {"proxy blanket", "Fx_Item", Call::kSetProxyBlanket, E_ACCESSDENIED, 1, kProxySecurityFailure,
+       0},
       {"query", "Fx_Item", Call::kExecQuery, WBEM_E_FAILED, 1, kObjectCurrentlyUnavailable, 0},
       {"unknown class", "Fx_Nothing", std::nullopt, S_OK, 1, kObjectCurrentlyUnavailable, 0},
       {"no instances", "Fx_Empty", std::nullopt, S_OK, 0, kNoInstancesReturned, 0},
@@ -164,7 +165,8 @@ TEST_F(WmiQueryClassTest, TheFirstConstructorSetsPacketPrivacyAndLocalConnection
   EXPECT_EQ(failed->getPerfObjectStatus(), kStatusInactive);
   EXPECT_EQ(failed->getPerfErrorCode(), kSecurityInitFailure);
   EXPECT_FALSE(RecordedProcessSecurity());
-  auto group = Group("root\\cimv2", "Win32_OperatingSystem", {Attribute("Free", "FreePhysicalMemory")});
+  auto group =
+      Group("root\\cimv2", "Win32_OperatingSystem", {Attribute("Free", "FreePhysicalMemory")});
   auto security = RecordedProcessSecurity();
   ASSERT_TRUE(security) << "the next constructor tries again";
   EXPECT_EQ(security->authentication_level, RPC_C_AUTHN_LEVEL_PKT_PRIVACY);
@@ -187,8 +189,8 @@ TEST_F(WmiQueryClassTest, TheCollectionTimeoutSetting) {
     int32_t milliseconds;
   };
   const Case cases[] = {
-      {nullptr, 15000}, {"0", WBEM_INFINITE}, {"2", 2000}, {"-5", 15000}, {"ten", 15000},
-      {"99999999", 15000},
+      {nullptr, 15000}, {"0", WBEM_INFINITE}, {"2", 2000},
+      {"-5", 15000},    {"ten", 15000},       {"99999999", 15000},
   };
   for (const Case& c : cases) {
     if (c.text)
@@ -202,8 +204,9 @@ TEST_F(WmiQueryClassTest, TheCollectionTimeoutSetting) {
 
 TEST_F(WmiQueryClassTest, ASlowProviderEndsTheCollectionAtTheTimeout) {
   setenv("GNX_WMI_COLLECTION_TIMEOUT", "1", 1);
-  fixtures::RegisterSteps("root\\fixture", "Fx_Item",
-                          {{Item("a", 1)}, {Item("b", 2), WBEM_S_NO_ERROR, std::chrono::seconds(30)}});
+  fixtures::RegisterSteps(
+      "root\\fixture", "Fx_Item",
+      {{Item("a", 1)}, {Item("b", 2), WBEM_S_NO_ERROR, std::chrono::seconds(30)}});
   auto group = Group("root\\fixture", "Fx_Item", {Attribute("Size", "Size")});
   auto start = std::chrono::steady_clock::now();
   group->collectData(nullptr);
@@ -289,7 +292,8 @@ TEST_F(WmiQueryClassTest, CredentialsForThisMachineSwitchToTheLocalNamespaceForG
   EXPECT_EQ(connections[0].result, WBEM_E_LOCAL_CREDENTIALS);
   EXPECT_EQ(connections[1].path, "root\\cimv2");
   EXPECT_FALSE(connections[1].user || connections[1].password);
-  EXPECT_TRUE(trace.Has("Got error WBEM_E_LOCAL_CREDENTIALS, reconnecting to local namespace root\\cimv2"));
+  EXPECT_TRUE(
+      trace.Has("Got error WBEM_E_LOCAL_CREDENTIALS, reconnecting to local namespace root\\cimv2"));
   EXPECT_FALSE(group->hasCredentials());
   EXPECT_STREQ(group->getPerfObjectName(), "\\\\localhost\\root\\cimv2:Win32_OperatingSystem")
       << "the object name keeps the configured path";

@@ -31,7 +31,8 @@ Bstr BstrFromFixture(const std::string& hex) {
   EXPECT_EQ(length + 6, bytes.size()) << "the length prefix counts the units' bytes: " << hex;
   EXPECT_EQ(qfn::LoadLE16(bytes.data() + bytes.size() - 2), 0) << "terminated: " << hex;
   std::u16string units;
-  for (size_t at = 4; at + 2 < bytes.size(); at += 2) units.push_back(qfn::LoadLE16(bytes.data() + at));
+  for (size_t at = 4; at + 2 < bytes.size(); at += 2)
+    units.push_back(qfn::LoadLE16(bytes.data() + at));
   return Bstr(units);
 }
 
@@ -43,9 +44,9 @@ struct Value {
 struct ConversionCase {
   const char* what;
   VARTYPE vt;
-  int64_t bits;         // the integer payload (by vt)
-  double real;          // the VT_R4 / VT_R8 payload
-  const char* bstr_hex; // the VT_BSTR payload
+  int64_t bits;          // the integer payload (by vt)
+  double real;           // the VT_R4 / VT_R8 payload
+  const char* bstr_hex;  // the VT_BSTR payload
   int32_t as_int;
   int64_t as_int64;
   double as_double;
@@ -57,22 +58,45 @@ void Fill(VARIANT* v, const ConversionCase& c, Bstr* text) {
   VariantInit(v);
   v->vt = c.vt;
   switch (c.vt & VT_TYPEMASK) {
-    case VT_I1: v->cVal = static_cast<int8_t>(c.bits); break;
-    case VT_I2: v->iVal = static_cast<int16_t>(c.bits); break;
-    case VT_UI1: v->bVal = static_cast<uint8_t>(c.bits); break;
-    case VT_UI2: v->uiVal = static_cast<uint16_t>(c.bits); break;
-    case VT_BOOL: v->boolVal = static_cast<VARIANT_BOOL>(c.bits); break;
-    case VT_I4: case VT_INT: case VT_UI4: case VT_UINT: v->lVal = static_cast<int32_t>(c.bits); break;
-    case VT_I8: case VT_UI8: v->llVal = c.bits; break;
-    case VT_R4: v->fltVal = static_cast<float>(c.real); break;
-    case VT_R8: v->dblVal = c.real; break;
+    case VT_I1:
+      v->cVal = static_cast<int8_t>(c.bits);
+      break;
+    case VT_I2:
+      v->iVal = static_cast<int16_t>(c.bits);
+      break;
+    case VT_UI1:
+      v->bVal = static_cast<uint8_t>(c.bits);
+      break;
+    case VT_UI2:
+      v->uiVal = static_cast<uint16_t>(c.bits);
+      break;
+    case VT_BOOL:
+      v->boolVal = static_cast<VARIANT_BOOL>(c.bits);
+      break;
+    case VT_I4:
+    case VT_INT:
+    case VT_UI4:
+    case VT_UINT:
+      v->lVal = static_cast<int32_t>(c.bits);
+      break;
+    case VT_I8:
+    case VT_UI8:
+      v->llVal = c.bits;
+      break;
+    case VT_R4:
+      v->fltVal = static_cast<float>(c.real);
+      break;
+    case VT_R8:
+      v->dblVal = c.real;
+      break;
     case VT_BSTR:
       if (c.bstr_hex) {
         *text = BstrFromFixture(c.bstr_hex);
         v->bstrVal = text->get();
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -88,8 +112,8 @@ TEST(WmiValuesTest, EveryVariantTypeThroughTheSixConversions) {
       {"INT has no text", VT_INT, 7, 0, nullptr, 7, 7, 7.0, std::nullopt, std::nullopt},
       {"UI1", VT_UI1, 200, 0, nullptr, 200, 200, 200.0, "200", std::nullopt},
       {"UI2", VT_UI2, 65535, 0, nullptr, 65535, 65535, 65535.0, "65535", std::nullopt},
-      {"UI4 all bits", VT_UI4, 0xFFFFFFFF, 0, nullptr, -1, 4294967295, 4294967295.0,
-       "4294967295", std::nullopt},
+      {"UI4 all bits", VT_UI4, 0xFFFFFFFF, 0, nullptr, -1, 4294967295, 4294967295.0, "4294967295",
+       std::nullopt},
       {"UINT", VT_UINT, 0x80000000, 0, nullptr, std::numeric_limits<int32_t>::min(), 2147483648,
        2147483648.0, "2147483648", std::nullopt},
       {"I8: low 32 bits to int", VT_I8, -4294967297, 0, nullptr, -1, -4294967297, -4294967297.0,
@@ -102,18 +126,18 @@ TEST(WmiValuesTest, EveryVariantTypeThroughTheSixConversions) {
        std::nullopt},
       {"R4 only as double", VT_R4, 0, 2.5, nullptr, 0, 0, 2.5, std::nullopt, std::nullopt},
       {"R8", VT_R8, 0, -0.125, nullptr, 0, 0, -0.125, std::nullopt, std::nullopt},
-      {"BSTR 123abc", VT_BSTR, 0, 0, "0c000000 3100 3200 3300 6100 6200 6300 0000", 123, 123,
-       123.0, "123abc", u"123abc"},
+      {"BSTR 123abc", VT_BSTR, 0, 0, "0c000000 3100 3200 3300 6100 6200 6300 0000", 123, 123, 123.0,
+       "123abc", u"123abc"},
       {"BSTR negative with fraction and a euro sign", VT_BSTR, 0, 0,
        "10000000 2000 2000 2d00 3100 3200 2e00 3500 ac20 0000", -12, -12, -12.5,
        "  -12.5\xe2\x82\xac", u"  -12.5\u20ac"},
       {"BSTR beyond 32 bits saturates int", VT_BSTR, 0, 0,
-       "16000000 3900 3900 3900 3900 3900 3900 3900 3900 3900 3900 3900 0000", kIntMax,
-       99999999999, 99999999999.0, "99999999999", u"99999999999"},
-      {"BSTR with exponent", VT_BSTR, 0, 0, "0a000000 2b00 3100 6500 3300 7800 0000", 1, 1,
-       1000.0, "+1e3x", u"+1e3x"},
-      {"BSTR with a non-ASCII letter", VT_BSTR, 0, 0,
-       "0c000000 5a00 fc00 7200 6900 6300 6800 0000", 0, 0, 0.0, "Z\xc3\xbcrich", u"Z\u00fcrich"},
+       "16000000 3900 3900 3900 3900 3900 3900 3900 3900 3900 3900 3900 0000", kIntMax, 99999999999,
+       99999999999.0, "99999999999", u"99999999999"},
+      {"BSTR with exponent", VT_BSTR, 0, 0, "0a000000 2b00 3100 6500 3300 7800 0000", 1, 1, 1000.0,
+       "+1e3x", u"+1e3x"},
+      {"BSTR with a non-ASCII letter", VT_BSTR, 0, 0, "0c000000 5a00 fc00 7200 6900 6300 6800 0000",
+       0, 0, 0.0, "Z\xc3\xbcrich", u"Z\u00fcrich"},
       {"BSTR surrogate pair", VT_BSTR, 0, 0, "06000000 3d00 3dd8 00de 0000", 0, 0, 0.0,
        "=\xf0\x9f\x98\x80", u"=\U0001F600"},
       {"empty BSTR", VT_BSTR, 0, 0, "00000000 0000", 0, 0, 0.0, "", u""},
@@ -196,16 +220,21 @@ struct MappingCase {
 
 std::string Shown(const ResultMetric& m) {
   switch (m.getKind()) {
-    case ResultMetric::kNumber: return std::to_string(m.getMetricValue());
-    case ResultMetric::kNumber64: return std::to_string(m.getMetricValue64());
-    case ResultMetric::kNumberU64: return std::to_string(m.getMetricValueU64());
+    case ResultMetric::kNumber:
+      return std::to_string(m.getMetricValue());
+    case ResultMetric::kNumber64:
+      return std::to_string(m.getMetricValue64());
+    case ResultMetric::kNumberU64:
+      return std::to_string(m.getMetricValueU64());
     case ResultMetric::kNumberDouble: {
       char text[64];
       std::snprintf(text, sizeof text, "%g", m.getMetricValueDouble());
       return text;
     }
-    case ResultMetric::kString: return m.getStringValue() ? m.getStringValue() : "<null>";
-    case ResultMetric::kUTF8String: return m.getUTF8StringData()->getUTF8Value();
+    case ResultMetric::kString:
+      return m.getStringValue() ? m.getStringValue() : "<null>";
+    case ResultMetric::kUTF8String:
+      return m.getUTF8StringData()->getUTF8Value();
   }
   return "?";
 }
@@ -224,8 +253,8 @@ TEST(WmiValuesTest, TheWmiValueMappingChoosesByRawAndCimType) {
       {"string kind, CIM string: UTF-8 through the text layer", STRING_DATA, 0, S_OK, CIM_STRING,
        Val(VT_BSTR, 0, "0c000000 5a00 fc00 7200 6900 6300 6800 0000"), R::kUTF8String,
        "Z\xc3\xbcrich"},
-      {"string kind, date-time", VALUE_CHANGED, 0, S_OK, CIM_DATETIME, Val(VT_BSTR, 0, kDateTimeHex),
-       R::kString, "1231105140302000"},
+      {"string kind, date-time", VALUE_CHANGED, 0, S_OK, CIM_DATETIME,
+       Val(VT_BSTR, 0, kDateTimeHex), R::kString, "1231105140302000"},
       {"string kind, short date-time", STRING_DATA, 0, S_OK, CIM_DATETIME,
        Val(VT_BSTR, 0, "08000000 3200 3000 3200 3300 0000"), R::kString, ""},
       {"string kind, null date-time", STRING_DATA, 0, S_OK, CIM_DATETIME, Val(VT_NULL, 0),
@@ -251,11 +280,12 @@ TEST(WmiValuesTest, TheWmiValueMappingChoosesByRawAndCimType) {
        R::kNumberU64, "18446744073709551615"},
       {"delta 64, real", DELTA_64BIT_DATA, 0, S_OK, CIM_REAL32, Val(VT_R4, 0, nullptr, 0.5),
        R::kNumberDouble, "0.5"},
-      {"missing, numeric with scale", NUMERIC_DATA, 2, WBEM_E_NOT_FOUND, CIM_EMPTY, Val(VT_EMPTY, 0),
-       R::kNumberDouble, "0"},
+      {"missing, numeric with scale", NUMERIC_DATA, 2, WBEM_E_NOT_FOUND, CIM_EMPTY,
+       Val(VT_EMPTY, 0), R::kNumberDouble, "0"},
       {"missing, numeric", NUMERIC_DATA, 0, WBEM_E_NOT_FOUND, CIM_EMPTY, Val(VT_EMPTY, 0),
        R::kNumber, "0"},
-      {"failed, string", STRING_DATA, 0, WBEM_E_FAILED, CIM_EMPTY, Val(VT_EMPTY, 0), R::kString, ""},
+      {"failed, string", STRING_DATA, 0, WBEM_E_FAILED, CIM_EMPTY, Val(VT_EMPTY, 0), R::kString,
+       ""},
       {"failed, delta", DELTA_DATA, 0, WBEM_E_FAILED, CIM_EMPTY, Val(VT_EMPTY, 0), R::kNumberU64,
        "0"},
   };
@@ -269,7 +299,10 @@ TEST(WmiValuesTest, TheWmiValueMappingChoosesByRawAndCimType) {
     // The mapping clears the VARIANT: hand it a copy it may free.
     VARIANT copy;
     VariantInit(&copy);
-    if ((v.vt & ~VT_TYPEMASK) == 0) VariantCopy(&copy, &v); else copy = v;
+    if ((v.vt & ~VT_TYPEMASK) == 0)
+      VariantCopy(&copy, &v);
+    else
+      copy = v;
     auto value = wmiValueMapping(*metric, c.get_result, &copy, c.cim, "N/A");
     EXPECT_EQ(copy.vt, VT_EMPTY) << "cleared";
     ASSERT_NE(value, nullptr);

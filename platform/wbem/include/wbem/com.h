@@ -255,10 +255,9 @@ void CoUninitialize();
 bool IsComStartedOnThread();
 
 // The process's security, once: a second call gives RPC_E_TOO_LATE.
-HRESULT CoInitializeSecurity(void* descriptor, LONG service_count, void* services,
-                             void* reserved1, DWORD authentication_level,
-                             DWORD impersonation_level, void* authentication_list,
-                             DWORD capabilities, void* reserved3);
+HRESULT CoInitializeSecurity(void* descriptor, LONG service_count, void* services, void* reserved1,
+                             DWORD authentication_level, DWORD impersonation_level,
+                             void* authentication_list, DWORD capabilities, void* reserved3);
 
 // A proxy: an object that stands for a connection and carries a security blanket.
 class Proxy : public Unknown {
@@ -284,10 +283,10 @@ class Proxy : public Unknown {
   Blanket blanket_;
 };
 
-HRESULT CoSetProxyBlanket(Unknown* proxy, DWORD authentication_service,
-                          DWORD authorization_service, const char16_t* principal,
-                          DWORD authentication_level, DWORD impersonation_level,
-                          const SEC_WINNT_AUTH_IDENTITY_W* identity, DWORD capabilities);
+HRESULT CoSetProxyBlanket(Unknown* proxy, DWORD authentication_service, DWORD authorization_service,
+                          const char16_t* principal, DWORD authentication_level,
+                          DWORD impersonation_level, const SEC_WINNT_AUTH_IDENTITY_W* identity,
+                          DWORD capabilities);
 // HR_RPC_S_BINDING_HAS_NO_AUTH for a proxy to this machine whose blanket was never set.
 HRESULT CoQueryProxyBlanket(Unknown* proxy, DWORD* authentication_service,
                             DWORD* authorization_service, DWORD* authentication_level,

@@ -74,8 +74,7 @@ class IEnumWbemClassObject : public Proxy {
   // for each. WBEM_S_NO_ERROR when all came, WBEM_S_NO_MORE_DATA at the end,
   // WBEM_S_TIMEDOUT when the wait ran out (a later call may still get the object), or
   // the provider's failure.
-  virtual HRESULT Next(LONG timeout, ULONG count, IWbemClassObject** objects,
-                       ULONG* returned) = 0;
+  virtual HRESULT Next(LONG timeout, ULONG count, IWbemClassObject** objects, ULONG* returned) = 0;
 };
 
 class IWbemCallResult : public Unknown {
