@@ -7,6 +7,7 @@
 #include "gnxhost/utf8_string.h"
 #include "gnxhost/utilities.h"
 #include "gnxhost/wmi_codes.h"
+#include "gnxhost/wmi_connection.h"
 #include "gnxhost/wmi_query_metric.h"
 #include "gnxhost/wmi_value_mapping.h"
 #include "gnxhost/wmi_values.h"
@@ -33,13 +34,6 @@ HRESULT setRemoteBlanket(IWbemServices* services) {
   return CoSetProxyBlanket(services, RPC_C_AUTHN_DEFAULT, RPC_C_AUTHZ_NONE, nullptr,
                            RPC_C_AUTHN_LEVEL_PKT_PRIVACY, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
                            EOAC_NONE);
-}
-
-const char* nextFailureName(HRESULT hr) {
-  if (hr == WBEM_E_FAILED) return "WBEM_E_FAILED";
-  if (hr == WBEM_E_ACCESS_DENIED) return "WBEM_E_ACCESS_DENIED";
-  if (hr == WBEM_E_OUT_OF_MEMORY) return "WBEM_E_OUT_OF_MEMORY";
-  return nullptr;
 }
 
 }  // namespace
@@ -76,13 +70,9 @@ void RemoteQueryClass::internalCollectData(void*) {
     setStatus(kStatusInactive, kComLibraryInitFailure);
     return;
   }
-  HRESULT hr = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_PKT_PRIVACY,
-                                    RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
-  if (hr == RPC_E_TOO_LATE) {
-    GNX_TRACE(trace::kDetail,
-              "::collectData==> CoInitializeSecurity returned RPC_E_TOO_LATE, this normally just "
-              "means another WMI-based class initialized first.  Continuing.");
-  } else if (FAILED(hr)) {
+  // Packet privacy, as the WMI query source asks for it.
+  HRESULT hr = initializeCycleSecurity(RPC_C_AUTHN_LEVEL_PKT_PRIVACY);
+  if (FAILED(hr)) {
     GNX_TRACE(trace::kError, "::collectData==> Failed to initialize security. Error code = 0x%X",
               static_cast<uint32_t>(hr));
     setStatus(kStatusInactive, kSecurityInitFailure);
@@ -136,7 +126,7 @@ void RemoteQueryClass::internalCollectData(void*) {
       break;
     }
     if (FAILED(hr) || hr == WBEM_S_TIMEDOUT) {
-      if (const char* failure = nextFailureName(hr))
+      if (const char* failure = enumerationFailureName(hr))
         GNX_TRACE(trace::kError, "WMI Error:0x%x, %s %s.  No results this instance.\n",
                   static_cast<uint32_t>(hr), failure, local_class_name_.c_str());
       else
@@ -226,7 +216,7 @@ bool RemoteQueryClass::collectRemoteHost(const VARIANT& local_value) {
       if (hr == WBEM_E_OUT_OF_MEMORY)
         GNX_TRACE(trace::kError, "WMI Error:0x%x, WBEM_E_OUT_OF_MEMORY %s on %s.\n",
                   static_cast<uint32_t>(hr), remote_class_name_.c_str(), path.c_str());
-      else if (const char* failure = nextFailureName(hr))
+      else if (const char* failure = enumerationFailureName(hr))
         GNX_TRACE(trace::kError, "WMI Error:0x%x, %s connecting %s on %s.\n",
                   static_cast<uint32_t>(hr), failure, remote_class_name_.c_str(), path.c_str());
       else

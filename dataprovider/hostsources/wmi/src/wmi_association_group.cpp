@@ -125,13 +125,8 @@ void WMIAssociationGroup::internalCollectData(void*) {
     object_error_code_ = kComLibraryInitFailure;
     return;
   }
-  HRESULT hr = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
-                                    RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
-  if (hr == RPC_E_TOO_LATE) {
-    GNX_TRACE(trace::kDetail,
-              "::collectData==> CoInitializeSecurity returned RPC_E_TOO_LATE, this normally just "
-              "means another WMI-based class initialized first.  Continuing.");
-  } else if (FAILED(hr)) {
+  HRESULT hr = initializeCycleSecurity(RPC_C_AUTHN_LEVEL_DEFAULT);
+  if (FAILED(hr)) {
     GNX_TRACE(trace::kState, "::collectData==> Failed to initialize security. Error code = 0x%X",
               static_cast<uint32_t>(hr));
     object_status_ = kStatusInactive;
@@ -200,10 +195,7 @@ void WMIAssociationGroup::internalCollectData(void*) {
       break;
     }
     if (FAILED(hr) || hr == WBEM_S_TIMEDOUT) {
-      const char* failure = hr == WBEM_E_FAILED          ? "WBEM_E_FAILED"
-                            : hr == WBEM_E_ACCESS_DENIED ? "WBEM_E_ACCESS_DENIED"
-                            : hr == WBEM_E_OUT_OF_MEMORY ? "WBEM_E_OUT_OF_MEMORY"
-                                                         : nullptr;
+      const char* failure = enumerationFailureName(hr);
       if (failure)
         GNX_TRACE(trace::kError, "WMI Error:0x%x, %s %s.  No results this instance.\n",
                   static_cast<uint32_t>(hr), failure, parent_class_.c_str());

@@ -77,40 +77,27 @@ std::unique_ptr<ResultMetric> wmiValueMapping(const Metric& metric, HRESULT get_
                 text ? text->c_str() : "", subnode);
       out = textValue(metric, text);
     }
-  } else if (raw == NUMERIC_DATA || raw == PREVIOUS_NUMERIC_DATA || raw == NUMERIC_64BIT_DATA) {
-    if (isReal(type)) {
-      double number = convertVariantToDouble(*value, name);
-      GNX_TRACE(trace::kDetail, "Double value for %s is %f subnode = %s", name, number, subnode);
-      out = std::make_unique<ResultMetric>(&metric, number);
-    } else if (isUnsigned(type)) {
+  } else if (isReal(type)) {
+    double number = convertVariantToDouble(*value, name);
+    GNX_TRACE(trace::kDetail, "Double value for %s is %f subnode = %s", name, number, subnode);
+    out = std::make_unique<ResultMetric>(&metric, number);
+  } else {
+    // Plain numbers keep 32 bits unless the property is a 64-bit or unsigned one; the
+    // others (deltas, rates, percentages) are taken as 64-bit values.
+    bool plain = raw == NUMERIC_DATA || raw == PREVIOUS_NUMERIC_DATA || raw == NUMERIC_64BIT_DATA;
+    if (isUnsigned(type)) {
       uint64_t number = convertVariantToUint64(*value, name);
-      GNX_TRACE(trace::kDetail, "Uint64 value for %s is %" PRIu64 " subnode = %s", name, number,
-                subnode);
+      GNX_TRACE(trace::kDetail, "%s value for %s is %" PRIu64 " subnode = %s",
+                plain ? "Uint64" : "calculated UINT64", name, number, subnode);
       out = std::make_unique<ResultMetric>(&metric, number);
-    } else if (type == CIM_SINT64) {
+    } else if (!plain || type == CIM_SINT64) {
       int64_t number = convertVariantToInt64(*value, name);
-      GNX_TRACE(trace::kDetail, "INT64 value for %s is %" PRId64 " subnode = %s", name, number,
-                subnode);
+      GNX_TRACE(trace::kDetail, "%s value for %s is %" PRId64 " subnode = %s",
+                plain ? "INT64" : "calculated INT64", name, number, subnode);
       out = std::make_unique<ResultMetric>(&metric, number);
     } else {
       int32_t number = convertVariantToInt(*value, name);
       GNX_TRACE(trace::kDetail, "INT value for %s is %d subnode = %s", name, number, subnode);
-      out = std::make_unique<ResultMetric>(&metric, number);
-    }
-  } else {
-    if (isReal(type)) {
-      double number = convertVariantToDouble(*value, name);
-      GNX_TRACE(trace::kDetail, "Double value for %s is %f subnode = %s", name, number, subnode);
-      out = std::make_unique<ResultMetric>(&metric, number);
-    } else if (isUnsigned(type)) {
-      uint64_t number = convertVariantToUint64(*value, name);
-      GNX_TRACE(trace::kDetail, "calculated UINT64 value for %s is %" PRIu64 " subnode = %s", name,
-                number, subnode);
-      out = std::make_unique<ResultMetric>(&metric, number);
-    } else {
-      int64_t number = convertVariantToInt64(*value, name);
-      GNX_TRACE(trace::kDetail, "calculated INT64 value for %s is %" PRId64 " subnode = %s", name,
-                number, subnode);
       out = std::make_unique<ResultMetric>(&metric, number);
     }
   }

@@ -90,76 +90,51 @@ double wideToDouble(const char16_t* text) {
 
 bool unsupportedBits(const VARIANT& value) { return (value.vt & ~VT_TYPEMASK) != 0; }
 
+// The value of an integer type, sign- or zero-extended to 64 bits as its type says
+// (VT_UI8 as its bits); nothing for other types.
+std::optional<int64_t> integerValue(const VARIANT& value) {
+  if (unsupportedBits(value)) return std::nullopt;
+  switch (value.vt) {
+    case VT_I1:
+      return value.cVal;
+    case VT_I2:
+      return value.iVal;
+    case VT_I4:
+      return value.lVal;
+    case VT_INT:
+      return value.intVal;
+    case VT_UI1:
+      return value.bVal;
+    case VT_UI2:
+      return value.uiVal;
+    case VT_UI4:
+      return value.ulVal;
+    case VT_UINT:
+      return value.uintVal;
+    case VT_I8:
+      return value.llVal;
+    case VT_UI8:
+      return static_cast<int64_t>(value.ullVal);
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace
 
 int32_t convertVariantToInt(const VARIANT& value, const char* name) {
-  if (!unsupportedBits(value)) {
-    switch (value.vt) {
-      case VT_NULL:
-        return 0;
-      case VT_I1:
-        return value.cVal;
-      case VT_I2:
-        return value.iVal;
-      case VT_I4:
-        return value.lVal;
-      case VT_INT:
-        return value.intVal;
-      case VT_UI1:
-        return value.bVal;
-      case VT_UI2:
-        return value.uiVal;
-      case VT_UI4:
-        return static_cast<int32_t>(value.ulVal);
-      case VT_UINT:
-        return static_cast<int32_t>(value.uintVal);
-      case VT_I8:
-        return static_cast<int32_t>(value.llVal);
-      case VT_UI8:
-        return static_cast<int32_t>(value.ullVal);
-      case VT_BOOL:
-        return value.boolVal;
-      case VT_BSTR:
-        return wideToInteger<int32_t>(value.bstrVal);
-      default:
-        break;
-    }
-  }
+  if (value.vt == VT_NULL) return 0;
+  if (value.vt == VT_BOOL) return value.boolVal;
+  if (value.vt == VT_BSTR) return wideToInteger<int32_t>(value.bstrVal);
+  if (auto number = integerValue(value)) return static_cast<int32_t>(*number);  // the low 32 bits
   traceUnsupported(value, name);
   return 0;
 }
 
 int64_t convertVariantToInt64(const VARIANT& value, const char* name) {
-  if (!unsupportedBits(value)) {
-    switch (value.vt) {
-      case VT_NULL:
-        return 0;
-      case VT_I1:
-        return value.cVal;
-      case VT_I2:
-        return value.iVal;
-      case VT_I4:
-        return value.lVal;
-      case VT_INT:
-        return value.intVal;
-      case VT_UI1:
-        return value.bVal;
-      case VT_UI2:
-        return value.uiVal;
-      case VT_UI4:
-        return value.ulVal;
-      case VT_UINT:
-        return value.uintVal;
-      case VT_I8:
-        return value.llVal;
-      case VT_UI8:
-        return static_cast<int64_t>(value.ullVal);
-      case VT_BSTR:
-        return wideToInteger<int64_t>(value.bstrVal);
-      default:
-        break;
-    }
-  }
+  if (value.vt == VT_NULL) return 0;
+  if (value.vt == VT_BSTR) return wideToInteger<int64_t>(value.bstrVal);
+  if (auto number = integerValue(value)) return *number;
   traceUnsupported(value, name);
   return 0;
 }
@@ -169,70 +144,38 @@ uint64_t convertVariantToUint64(const VARIANT& value, const char* name) {
 }
 
 double convertVariantToDouble(const VARIANT& value, const char* name) {
-  if (!unsupportedBits(value)) {
-    switch (value.vt) {
-      case VT_NULL:
-        return 0.0;
-      case VT_I1:
-        return value.cVal;
-      case VT_I2:
-        return value.iVal;
-      case VT_I4:
-        return value.lVal;
-      case VT_INT:
-        return value.intVal;
-      case VT_UI1:
-        return value.bVal;
-      case VT_UI2:
-        return value.uiVal;
-      case VT_UI4:
-        return value.ulVal;
-      case VT_UINT:
-        return value.uintVal;
-      case VT_I8:
-        return static_cast<double>(value.llVal);
-      case VT_UI8:
-        return static_cast<double>(value.ullVal);
-      case VT_R4:
-        return value.fltVal;
-      case VT_R8:
-        return value.dblVal;
-      case VT_BSTR:
-        return wideToDouble(value.bstrVal);
-      default:
-        break;
-    }
+  switch (value.vt) {
+    case VT_NULL:
+      return 0.0;
+    case VT_R4:
+      return value.fltVal;
+    case VT_R8:
+      return value.dblVal;
+    case VT_UI8:
+      return static_cast<double>(value.ullVal);
+    case VT_BSTR:
+      return wideToDouble(value.bstrVal);
+    default:
+      break;
   }
+  if (auto number = integerValue(value)) return static_cast<double>(*number);
   traceUnsupported(value, name);
   return 0.0;
 }
 
 std::optional<std::string> convertVariantToString(const VARIANT& value, const char* name) {
-  if (!unsupportedBits(value)) {
-    switch (value.vt) {
-      case VT_NULL:
-        return std::string(5, ' ');
-      case VT_I1:
-        return std::to_string(value.cVal);
-      case VT_I2:
-        return std::to_string(value.iVal);
-      case VT_I4:
-        return std::to_string(value.lVal);
-      case VT_UI1:
-        return std::to_string(value.bVal);
-      case VT_UI2:
-        return std::to_string(value.uiVal);
-      case VT_UI4:
-        return std::to_string(value.ulVal);
-      case VT_UINT:
-        return std::to_string(value.uintVal);
-      case VT_UI8:
-        return std::to_string(value.ullVal);
-      case VT_BSTR:
-        return value.bstrVal ? qfn::Utf16ToUtf8(std::u16string_view(value.bstrVal)) : std::string();
-      default:
-        break;
-    }
+  switch (value.vt) {
+    case VT_NULL:
+      return std::string(5, ' ');
+    case VT_BSTR:
+      return value.bstrVal ? qfn::Utf16ToUtf8(std::u16string_view(value.bstrVal)) : std::string();
+    case VT_UI8:
+      return std::to_string(value.ullVal);  // all 64 bits
+    case VT_I8:
+    case VT_INT:
+      break;  // no text form
+    default:
+      if (auto number = integerValue(value)) return std::to_string(*number);
   }
   traceUnsupported(value, name);
   return std::nullopt;

@@ -162,21 +162,8 @@ TEST_F(RemoteQueryClassTest, AMissingRemotePropertyShortensTheRowAndReports5) {
 
 TEST_F(RemoteQueryClassTest, LocalStageErrorCodesByInjection) {
   fixtures::RegisterClusterNodes({{"node1", 0}});
-  struct Case {
-    Call call;
-    HRESULT injected;
-    int32_t code;
-  };
-  const Case cases[] = {
-      {Call::kCoInitializeEx, E_OUTOFMEMORY, kComLibraryInitFailure},
-      {Call::kCoInitializeSecurity, E_ACCESSDENIED, kSecurityInitFailure},
-      {Call::kCreateLocator, REGDB_E_CLASSNOTREG, kLocatorFailure},
-      {Call::kConnectServer, WBEM_E_INVALID_NAMESPACE, kNamespaceError},
-      {Call::kSetProxyBlanket, E_ACCESSDENIED, kProxySecurityFailure},
-      {Call::kExecQuery, WBEM_E_FAILED, kObjectCurrentlyUnavailable},
-  };
   auto group = Group("root\\MSCluster", "MSCluster_Node", Metrics());
-  for (const Case& c : cases) {
+  for (const wmi_test::StageFailure& c : wmi_test::ConnectionStageFailures()) {
     InjectFailure(c.call, c.injected);
     group->collectData(nullptr);
     EXPECT_EQ(group->getPerfObjectStatus(), kStatusInactive) << c.code;

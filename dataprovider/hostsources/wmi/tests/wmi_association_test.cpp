@@ -212,21 +212,9 @@ TEST_F(WmiAssociationTest, NoParentsNoAssociatedMetricsAndIncompleteElements) {
 
 TEST_F(WmiAssociationTest, StageErrorCodesByInjection) {
   auto* group = Group({{Member("Fx_Group.Name=\"g1\"", "Fx_Resource.Name=\"r1\"", 5, "m1")}});
-  struct Case {
-    Call call;
-    HRESULT injected;
-    int32_t code;
-  };
-  const Case cases[] = {
-      {Call::kCoInitializeEx, E_OUTOFMEMORY, kComLibraryInitFailure},
-      {Call::kCoInitializeSecurity, E_ACCESSDENIED, kSecurityInitFailure},
-      {Call::kCreateLocator, REGDB_E_CLASSNOTREG, kLocatorFailure},
-      {Call::kConnectServer, WBEM_E_INVALID_NAMESPACE, kNamespaceError},
-      {Call::kSetProxyBlanket, E_ACCESSDENIED, kProxySecurityFailure},
-      {Call::kExecQuery, WBEM_E_FAILED, kObjectCurrentlyUnavailable},
-      {Call::kGetObject, WBEM_E_FAILED, kReferenceQueryFailed},
-  };
-  for (const Case& c : cases) {
+  std::vector<wmi_test::StageFailure> cases = wmi_test::ConnectionStageFailures();
+  cases.push_back({Call::kGetObject, WBEM_E_FAILED, kReferenceQueryFailed});
+  for (const wmi_test::StageFailure& c : cases) {
     InjectFailure(c.call, c.injected);
     group->collectData(nullptr);
     EXPECT_EQ(group->getPerfObjectStatus(), kStatusInactive) << c.code;

@@ -12,9 +12,11 @@
 #include "gnxhost/result_instance.h"
 #include "gnxhost/result_metric.h"
 #include "gnxhost/results_manager.h"
+#include "gnxhost/wmi_codes.h"
 #include "gnxhost/wmi_query_metric.h"
 #include "logon/logon.h"
 #include "qtest/case_directory.h"
+#include "wbem/records.h"
 
 namespace gnxhost::wmi_test {
 
@@ -57,6 +59,28 @@ inline std::vector<Row> Rows(const ResultsManager& group) {
     rows.push_back({row->getInstanceName(), row});
   }
   return rows;
+}
+
+// A failure injected into one stage of a collection, and the code it must give.
+struct StageFailure {
+  qwbem::Call call;
+  qwbem::HRESULT injected;
+  int32_t code;
+};
+
+// The stages every WMI source goes through before it enumerates: COM, security, the
+// locator, the connection, the proxy blanket and the query.
+inline std::vector<StageFailure> ConnectionStageFailures() {
+  using namespace qwbem;
+  using namespace wmi_codes;
+  return {
+      {Call::kCoInitializeEx, E_OUTOFMEMORY, kComLibraryInitFailure},
+      {Call::kCoInitializeSecurity, E_ACCESSDENIED, kSecurityInitFailure},
+      {Call::kCreateLocator, REGDB_E_CLASSNOTREG, kLocatorFailure},
+      {Call::kConnectServer, WBEM_E_INVALID_NAMESPACE, kNamespaceError},
+      {Call::kSetProxyBlanket, E_ACCESSDENIED, kProxySecurityFailure},
+      {Call::kExecQuery, WBEM_E_FAILED, kObjectCurrentlyUnavailable},
+  };
 }
 
 inline std::string ProcessAccount() { return getpwuid(geteuid())->pw_name; }

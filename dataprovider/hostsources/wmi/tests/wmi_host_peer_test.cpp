@@ -2,7 +2,6 @@
 // double: a report on the group answers with a row per process, and the status table gives
 // the group's error code.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "qtest/case_directory.h"
 #include "qtest/child_process.h"
-#include "qtest/peer_on_free_port.h"
+#include "qtest/monitored_host.h"
 #include "qtest/report_line.h"
 
 namespace {
@@ -58,99 +56,44 @@ constexpr const char* kAttributes =
     "name Status.State\ncolu OBJSTTS\ntype long\nleng 4\nentr\n"
     "name Status.Error\ncolu ERRCODE\ntype long\nleng 4\n";
 
-std::string Value(const std::string& line, const std::string& name) {
-  size_t at = line.find(" " + name + "=");
-  if (at == std::string::npos) return "";
-  at += name.size() + 2;
-  if (line[at] == '"') return line.substr(at + 1, line.find('"', at + 1) - at - 1);
-  size_t end = line.find(' ', at);
-  return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
-
 class WmiHost : public testing::Test {
  protected:
   void SetUp() override {
-    node_ = "GNXWMI:XD";
-    dir_ = qtest::NamedDirectory("wmi_host", true);
-    std::ofstream(dir_ + "/agent.xml") << kDefinition;
-    std::ofstream(dir_ + "/kxd.atr") << kAttributes;
-    std::string port;
-    hub_ = qtest::StartOnFreeUdpPort({QGN_MONITOR_DOUBLE, "-attributes", dir_}, {},
-                                     qtest::NamedDirectory("wmi_host_hub", true), &port);
-    ASSERT_NE(hub_, nullptr) << "the double found no free port to serve on";
-    host_ = std::make_unique<qtest::ChildProcess>(
-        std::vector<std::string>{GNXHOST, "TEST"},
-        std::vector<std::string>{"AGENT_REF_FILE=" + dir_ + "/agent.xml", "VEXO_HOSTNAME=GNXWMI",
-                                 "VEXO_IP_PORT=0", "VEXO_RECONNECT_WAIT=1",
-                                 "JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]", "JQ_MALVODIRECT=Y",
-                                 "GNX_DP_CACHE_TTL=1"},
-        dir_);
-    ASSERT_NE("", hub_->WaitFor("REGISTER", 30)) << hub_->seen();
+    host_ = std::make_unique<qtest::MonitoredHost>(QGN_MONITOR_DOUBLE, GNXHOST, "wmi_host",
+                                                   kDefinition, kAttributes, "GNXWMI",
+                                                   std::vector<std::string>{"GNX_DP_CACHE_TTL=1"});
+    ASSERT_EQ(host_->error(), "");
   }
-  void TearDown() override {
-    if (host_ != nullptr) {
-      kill(host_->pid(), SIGTERM);
-      EXPECT_EQ(0, host_->Finish(30)) << "a clean stop";
-    }
-    if (hub_ != nullptr) hub_->Send("quit");
+  void TearDown() override { EXPECT_EQ(0, host_->Stop()) << "a clean stop"; }
+  std::vector<std::string> Report(const std::string& table) {
+    std::vector<std::string> rows = host_->Report("KXDAGENT", table);
+    EXPECT_FALSE(rows.empty()) << host_->hub().seen();
+    return rows;
   }
 
-  // The rows of the first sample of a report on the table.
-  std::vector<std::string> Report(const std::string& table, int seconds = 30) {
-    hub_->Send("report " + node_ + " KXDAGENT " + table + " -");
-    std::string proxy, reading;
-    std::map<std::string, std::pair<size_t, std::vector<std::string>>> samples;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-      if (!proxy.empty() && samples.count(proxy) &&
-          samples[proxy].second.size() >= samples[proxy].first)
-        break;
-      std::string line = hub_->ReadLine(seconds);
-      if (line.empty()) break;
-      bool row = line.rfind("DECODED ", 0) == 0 || line.rfind("ROW ", 0) == 0;
-      if (!row) reading.clear();
-      if (line.rfind("STARTED ", 0) == 0 && proxy.empty()) {
-        proxy = qtest::Field(line, "proxy");
-      } else if (line.rfind("SAMPLE ", 0) == 0) {
-        reading = qtest::Field(line, "proxy");
-        if (!samples.count(reading))
-          samples[reading] = {static_cast<size_t>(std::stoul(qtest::Field(line, "rows"))), {}};
-        else
-          reading.clear();  // a later sample of the same request
-      } else if (row && !reading.empty()) {
-        samples[reading].second.push_back(line);
-      }
-    }
-    EXPECT_NE("", proxy) << hub_->seen();
-    if (proxy.empty()) return {};
-    hub_->Send("stop " + proxy);
-    return samples[proxy].second;
-  }
-
-  std::string node_, dir_;
-  std::unique_ptr<qtest::ChildProcess> hub_, host_;
+  std::unique_ptr<qtest::MonitoredHost> host_;
 };
 
 TEST_F(WmiHost, AReportOnTheProcessClassAnswersWithRows) {
   qtest::ChildProcess sleeper({"sleep", "60"});
   ASSERT_TRUE(sleeper.started());
   std::vector<std::string> rows = Report("KXDWPRC");
-  EXPECT_GT(rows.size(), 2u) << hub_->seen();
+  EXPECT_GT(rows.size(), 2u) << host_->hub().seen();
   bool found = false;
   for (const std::string& row : rows) {
-    if (Value(row, "Pid") != std::to_string(sleeper.pid())) continue;
+    if (qtest::QuotedField(row, "Pid") != std::to_string(sleeper.pid())) continue;
     found = true;
-    EXPECT_EQ(std::to_string(getpid()), Value(row, "Parent")) << row;
-    EXPECT_EQ("sleep", Value(row, "Name")) << row;
+    EXPECT_EQ(std::to_string(getpid()), qtest::QuotedField(row, "Parent")) << row;
+    EXPECT_EQ("sleep", qtest::QuotedField(row, "Name")) << row;
   }
-  EXPECT_TRUE(found) << "the test's own child is a row\n" << hub_->seen();
+  EXPECT_TRUE(found) << "the test's own child is a row\n" << host_->hub().seen();
 
   std::map<std::string, std::string> errors, types;
   for (const std::string& row : Report("KXDPOS")) {
-    errors[Value(row, "Group")] = Value(row, "Error");
-    types[Value(row, "Group")] = Value(row, "Type");
+    errors[qtest::QuotedField(row, "Group")] = qtest::QuotedField(row, "Error");
+    types[qtest::QuotedField(row, "Group")] = qtest::QuotedField(row, "Type");
   }
-  EXPECT_EQ("0", errors["Procs"]) << hub_->seen();
+  EXPECT_EQ("0", errors["Procs"]) << host_->hub().seen();
   EXPECT_EQ("0", types["Procs"]) << "the WMI object type";
 }
 

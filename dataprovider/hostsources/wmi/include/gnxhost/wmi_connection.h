@@ -25,4 +25,12 @@ class ComThreadGuard {
 // when it cannot be made (the caller connects without one).
 qwbem::ComPtr<qwbem::IWbemContext> createArchitectureContext();
 
+// The process's COM security as the remote and association sources ask for it at each
+// collection; RPC_E_TOO_LATE (another source set it first) is traced and counts as S_OK.
+qwbem::HRESULT initializeCycleSecurity(qwbem::DWORD authentication_level);
+
+// "WBEM_E_FAILED", "WBEM_E_ACCESS_DENIED" or "WBEM_E_OUT_OF_MEMORY" for an enumeration
+// that ended with one of them; null for any other result.
+const char* enumerationFailureName(qwbem::HRESULT result);
+
 }  // namespace gnxhost
