@@ -4,11 +4,13 @@
 #include "gnxhost/wmi_query_class.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 
 #include "gnxhost/agent_definition.h"
+#include "gnxhost/attribute_group_meta.h"
 #include "gnxhost/configmap.h"
 #include "gnxhost/wmi_codes.h"
 #include "qtest/trace_capture.h"
@@ -338,6 +340,53 @@ TEST_F(WmiQueryClassTest, ASubnodeWithoutConfigurationIsDisabled) {
   EXPECT_EQ(wmi->getPerfObjectStatus(), kStatusInactive);
   EXPECT_EQ(wmi->getPerfErrorCode(), kSubnodeNotFoundInConfig);
   EXPECT_EQ(Rows(*wmi).size(), 0u);
+}
+
+// Subnode copies read WIN_HOST, WIN_USER and WIN_PASSWORD from their own section.
+TEST_F(WmiQueryClassTest, SubnodeCopiesTakeTheirSectionsHost) {
+  wmi_test::WriteLogonTable({qlogon::MakeTableLine("node1", "alice", "s3cret", 1000)});
+  ConfigMap& map = ConfigMap::instance();
+  map.setEnvProperty(kProductCodeProperty, "q01", true, false);
+  ASSERT_EQ(map.addSection("WMS", "srvA"), 1);
+  map.setSubnodeProperty("WMS", 1, "WIN_HOST", "node1", false);
+  map.setSubnodeProperty("WMS", 1, "WIN_USER", "DOM\\alice", false);
+  map.setSubnodeProperty("WMS", 1, "WIN_PASSWORD", "s3cret", true);
+  ASSERT_EQ(map.addSection("WMS", "srvB"), 2);
+  map.setSubnodeProperty("WMS", 2, "WIN_USER", "DOM\\alice", false);
+  ASSERT_EQ(map.addSection("WMS", "srvC"), 3);
+  AttributeGroupMeta meta("APP", "KQ1WMS");
+  meta.setSubnodeType("WMS");
+  auto group = Group("root\\cimv2", "Win32_OperatingSystem", {Attribute("Host", "CSName", 1)});
+  group->setAttributeGroupMeta(&meta);
+  qtest::TraceCapture trace("ALL");
+  struct Case {
+    const char* key;
+    const char* path;
+    bool disabled;
+    const char* traced;
+  };
+  for (const Case& c :
+       {Case{"srvA", "\\\\node1\\root\\cimv2", false, "Constructed WMI query object"},
+        Case{"srvB", "root\\cimv2", true,
+             "Could not find hostname for subnode AG with other credentials"},
+        Case{"srvC", "root\\cimv2", false, "No credentials for subnode WMI AG"}}) {
+    SCOPED_TRACE(c.key);
+    std::unique_ptr<ZJClientClass> copy(group->subnodeCopy(c.key, nullptr));
+    auto* wmi = static_cast<WMIQueryClass*>(copy.get());
+    EXPECT_EQ(wmi->getNameSpacePath(), c.path);
+    EXPECT_EQ(wmi->isDisabled(), c.disabled);
+    EXPECT_TRUE(trace.Has(c.traced)) << trace.Text();
+    wmi->collectData(nullptr);
+    if (c.disabled) {
+      EXPECT_EQ(wmi->getPerfErrorCode(), kSubnodeNotFoundInConfig);
+      continue;
+    }
+    ASSERT_EQ(Rows(*wmi).size(), 1u);
+    char own[256] = {};
+    gethostname(own, sizeof own - 1);
+    EXPECT_EQ(Rows(*wmi)[0].text("Host"), c.disabled || c.path[0] != '\\' ? own : "node1");
+  }
+  EXPECT_FALSE(trace.Has("s3cret")) << "the password is never traced";
 }
 
 }  // namespace
