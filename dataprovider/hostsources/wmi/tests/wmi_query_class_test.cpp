@@ -342,6 +342,46 @@ TEST_F(WmiQueryClassTest, ASubnodeWithoutConfigurationIsDisabled) {
   EXPECT_EQ(Rows(*wmi).size(), 0u);
 }
 
+TEST_F(WmiQueryClassTest, InterfaceSecurityFollowsTheProxysLevels) {
+  ComThreadGuard com;
+  ComPtr<IWbemLocator> locator;
+  ASSERT_EQ(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, locator.put()),
+            S_OK);
+  ComPtr<IWbemServices> local;
+  ASSERT_EQ(locator->ConnectServer(u"root\\cimv2", nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                                   local.put()),
+            S_OK);
+  DWORD authentication = 0, impersonation = 0;
+  EXPECT_EQ(WMIQueryClass::GetAuthImp(local.get(), &authentication, &impersonation), S_OK)
+      << "no authentication information counts as success";
+  EXPECT_EQ(authentication, RPC_C_AUTHN_LEVEL_NONE);
+  EXPECT_EQ(impersonation, RPC_C_IMP_LEVEL_IDENTIFY);
+  EXPECT_EQ(WMIQueryClass::GetAuthImp(nullptr, &authentication, &impersonation),
+            WBEM_E_INVALID_PARAMETER);
+
+  Credentials("srv1", "DOM\\alice", "s3cret");
+  auto group = Group("root\\cimv2", "Win32_Process");
+  struct Case {
+    DWORD level;
+    const char16_t* user;
+    DWORD recorded_level;
+    bool identity;
+  };
+  for (const Case& c : {Case{RPC_C_AUTHN_LEVEL_NONE, u"alice", RPC_C_AUTHN_LEVEL_NONE, false},
+                        Case{RPC_C_AUTHN_LEVEL_PKT_PRIVACY, u"alice", RPC_C_AUTHN_LEVEL_CALL, true},
+                        Case{RPC_C_AUTHN_LEVEL_PKT, nullptr, RPC_C_AUTHN_LEVEL_PKT, false}}) {
+    ClearRecords();
+    EXPECT_EQ(group->SetInterfaceSecurity(local.get(), nullptr, c.user, nullptr, c.level,
+                                          RPC_C_IMP_LEVEL_IMPERSONATE),
+              S_OK);
+    auto blankets = RecordedBlankets();
+    ASSERT_EQ(blankets.size(), 1u);
+    EXPECT_EQ(blankets[0].authentication_level, c.recorded_level) << c.level;
+    EXPECT_EQ(blankets[0].identity, c.identity) << c.level;
+  }
+  EXPECT_EQ(group->SetInterfaceSecurity(nullptr, nullptr, nullptr, nullptr, 0, 0), E_INVALIDARG);
+}
+
 // Subnode copies read WIN_HOST, WIN_USER and WIN_PASSWORD from their own section.
 TEST_F(WmiQueryClassTest, SubnodeCopiesTakeTheirSectionsHost) {
   wmi_test::WriteLogonTable({qlogon::MakeTableLine("node1", "alice", "s3cret", 1000)});
