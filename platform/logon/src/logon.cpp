@@ -151,6 +151,25 @@ void RevertToSelf() { t_identity.reset(); }
 
 std::optional<std::string> ThreadIdentity() { return t_identity; }
 
+uint32_t CheckHostLogon(std::string_view host, const char16_t* user, const char16_t* password) {
+  std::string user_text = Utf8(user);
+  std::string password_text = Utf8(password);
+  uint32_t result = ERROR_BAD_NETPATH;
+  for (const TableEntry& entry : ReadLogonTable()) {
+    if (Lower(entry.host) != Lower(host)) continue;
+    result = ERROR_LOGON_FAILURE;
+    if (entry.user != user_text) continue;
+    if (!password) return ERROR_SUCCESS;
+    std::string hash = PasswordHash(password_text, entry.salt, entry.iterations);
+    if (hash.size() == entry.hash.size() &&
+        CRYPTO_memcmp(hash.data(), entry.hash.data(), hash.size()) == 0)
+      result = ERROR_SUCCESS;
+    break;
+  }
+  OPENSSL_cleanse(password_text.data(), password_text.size());
+  return result;
+}
+
 uint32_t WNetAddConnection2W(const char16_t* remote_name, const char16_t* password,
                              const char16_t* user, uint32_t) {
   std::string host, share;
@@ -158,26 +177,11 @@ uint32_t WNetAddConnection2W(const char16_t* remote_name, const char16_t* passwo
     return ERROR_INVALID_PARAMETER;
   if (IsOwnHost(host)) return ERROR_DUP_NAME;
   if (Lower(share) != "admin$") return ERROR_BAD_NET_NAME;
-  std::string user_text = Utf8(user);
   // A connection without a user goes out as the thread's identity, which has no password
   // here: it is refused like a wrong one.
-  std::string password_text = Utf8(password);
-  bool host_known = false;
-  for (const TableEntry& entry : ReadLogonTable()) {
-    if (Lower(entry.host) != Lower(host)) continue;
-    host_known = true;
-    if (entry.user != user_text) continue;
-    std::string hash = PasswordHash(password_text, entry.salt, entry.iterations);
-    OPENSSL_cleanse(password_text.data(), password_text.size());
-    if (hash.size() == entry.hash.size() &&
-        CRYPTO_memcmp(hash.data(), entry.hash.data(), hash.size()) == 0) {
-      ConnectionTable::Instance().Add(Lower(host), user_text);
-      return ERROR_SUCCESS;
-    }
-    return ERROR_LOGON_FAILURE;
-  }
-  OPENSSL_cleanse(password_text.data(), password_text.size());
-  return host_known ? ERROR_LOGON_FAILURE : ERROR_BAD_NETPATH;
+  uint32_t result = CheckHostLogon(host, user, password ? password : u"");
+  if (result == ERROR_SUCCESS) ConnectionTable::Instance().Add(Lower(host), Utf8(user));
+  return result;
 }
 
 uint32_t WNetCancelConnection2W(const char16_t* remote_name, uint32_t, bool) {

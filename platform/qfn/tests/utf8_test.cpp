@@ -49,3 +49,37 @@ TEST(Utf8, EncodesTheLastCodePoint) {
 }
 
 }  // namespace
+
+namespace {
+
+struct DecodeCase {
+  std::string utf8;
+  std::u16string text;
+  const char* what;
+};
+
+TEST(Utf8, DecodesToUtf16AndReplacesWhatIsNotWellFormed) {
+  const DecodeCase cases[] = {
+      {"", u"", "empty"},
+      {"Ab", u"Ab", "ASCII"},
+      {"\xc3\xa9t\xc3\xa9", u"\u00e9t\u00e9", "two bytes"},
+      {"\xe2\x82\xac", u"\u20ac", "three bytes"},
+      {"\xf0\x9f\x98\x80", u"\U0001F600", "four bytes give a surrogate pair"},
+      {"\xf4\x8f\xbf\xbf", u"\U0010FFFF", "the last code point"},
+      {"\xc3", u"\uFFFD", "cut short"},
+      {"\xe2\x82x", u"\uFFFD\uFFFDx", "cut short before ASCII: each byte replaced"},
+      {"\xc0\xaf", u"\uFFFD\uFFFD", "overlong"},
+      {"\xed\xa0\x80", u"\uFFFD\uFFFD\uFFFD", "an encoded surrogate"},
+      {"\xf4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", "above U+10FFFF"},
+      {"\x80z", u"\uFFFDz", "a lone continuation byte"},
+      {std::string(1, '\0'), std::u16string(1, u'\0'), "NUL is a character"},
+  };
+  for (const DecodeCase& c : cases) EXPECT_EQ(qfn::Utf8ToUtf16(c.utf8), c.text) << c.what;
+}
+
+TEST(Utf8, DecodingUndoesEncoding) {
+  std::u16string text = u"a\u00e9\u20ac\U0001F600z";
+  EXPECT_EQ(qfn::Utf8ToUtf16(qfn::Utf16ToUtf8(text)), text);
+}
+
+}  // namespace

@@ -2,7 +2,6 @@
 // the Process group gives a row per process keyed by its identifier, and the status table
 // gives each group's error code.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,9 +11,7 @@
 #include <vector>
 
 #include "named_processes.h"
-#include "qtest/case_directory.h"
-#include "qtest/child_process.h"
-#include "qtest/peer_on_free_port.h"
+#include "qtest/monitored_host.h"
 #include "qtest/report_line.h"
 
 namespace {
@@ -67,77 +64,22 @@ constexpr const char* kAttributes =
     "name Status.State\ncolu OBJSTTS\ntype long\nleng 4\nentr\n"
     "name Status.Error\ncolu ERRCODE\ntype long\nleng 4\n";
 
-std::string Value(const std::string& line, const std::string& name) {
-  size_t at = line.find(" " + name + "=");
-  if (at == std::string::npos) return "";
-  at += name.size() + 2;
-  if (line[at] == '"') return line.substr(at + 1, line.find('"', at + 1) - at - 1);
-  size_t end = line.find(' ', at);
-  return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
-
 class PerfmonHost : public testing::Test {
  protected:
   void SetUp() override {
-    node_ = "GNXPERF:XD";
-    dir_ = qtest::NamedDirectory("perfmon_host", true);
-    std::ofstream(dir_ + "/agent.xml") << kDefinition;
-    std::ofstream(dir_ + "/kxd.atr") << kAttributes;
-    std::string port;
-    hub_ = qtest::StartOnFreeUdpPort({QGN_MONITOR_DOUBLE, "-attributes", dir_}, {},
-                                     qtest::NamedDirectory("perfmon_host_hub", true), &port);
-    ASSERT_NE(hub_, nullptr) << "the double found no free port to serve on";
-    host_ = std::make_unique<qtest::ChildProcess>(
-        std::vector<std::string>{GNXHOST, "TEST"},
-        std::vector<std::string>{"AGENT_REF_FILE=" + dir_ + "/agent.xml", "VEXO_HOSTNAME=GNXPERF",
-                                 "VEXO_IP_PORT=0", "VEXO_RECONNECT_WAIT=1",
-                                 "JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]", "JQ_MALVODIRECT=Y",
-                                 "GNX_DP_CACHE_TTL=1"},
-        dir_);
-    ASSERT_NE("", hub_->WaitFor("REGISTER", 30)) << hub_->seen();
+    host_ = std::make_unique<qtest::MonitoredHost>(QGN_MONITOR_DOUBLE, GNXHOST, "perfmon_host",
+                                                   kDefinition, kAttributes, "GNXPERF",
+                                                   std::vector<std::string>{"GNX_DP_CACHE_TTL=1"});
+    ASSERT_EQ(host_->error(), "");
   }
-  void TearDown() override {
-    if (host_ != nullptr) {
-      kill(host_->pid(), SIGTERM);
-      EXPECT_EQ(0, host_->Finish(30)) << "a clean stop";
-    }
-    if (hub_ != nullptr) hub_->Send("quit");
+  void TearDown() override { EXPECT_EQ(0, host_->Stop()) << "a clean stop"; }
+  std::vector<std::string> Report(const std::string& table) {
+    std::vector<std::string> rows = host_->Report("KXDAGENT", table);
+    EXPECT_FALSE(rows.empty()) << host_->hub().seen();
+    return rows;
   }
 
-  // The rows of the first sample of a report on the table.
-  std::vector<std::string> Report(const std::string& table, int seconds = 30) {
-    hub_->Send("report " + node_ + " KXDAGENT " + table + " -");
-    std::string proxy, reading;
-    std::map<std::string, std::pair<size_t, std::vector<std::string>>> samples;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-      if (!proxy.empty() && samples.count(proxy) &&
-          samples[proxy].second.size() >= samples[proxy].first)
-        break;
-      std::string line = hub_->ReadLine(seconds);
-      if (line.empty()) break;
-      bool row = line.rfind("DECODED ", 0) == 0 || line.rfind("ROW ", 0) == 0;
-      if (!row) reading.clear();
-      if (line.rfind("STARTED ", 0) == 0 && proxy.empty()) {
-        proxy = qtest::Field(line, "proxy");
-      } else if (line.rfind("SAMPLE ", 0) == 0) {
-        reading = qtest::Field(line, "proxy");
-        if (!samples.count(reading))
-          samples[reading] = {static_cast<size_t>(std::stoul(qtest::Field(line, "rows"))), {}};
-        else
-          reading.clear();  // a later sample of the same request
-      } else if (row && !reading.empty()) {
-        samples[reading].second.push_back(line);
-      }
-    }
-    EXPECT_NE("", proxy) << hub_->seen();
-    if (proxy.empty()) return {};
-    hub_->Send("stop " + proxy);
-    return samples[proxy].second;
-  }
-
-  std::string node_, dir_;
-  std::unique_ptr<qtest::ChildProcess> hub_, host_;
+  std::unique_ptr<qtest::MonitoredHost> host_;
 };
 
 TEST_F(PerfmonHost, ProcessRowsAndStatusCodesReachTheServer) {
@@ -146,20 +88,21 @@ TEST_F(PerfmonHost, ProcessRowsAndStatusCodesReachTheServer) {
   std::vector<std::string> rows = Report("KXDPROC");
   std::vector<std::string> pids;
   for (const std::string& row : rows) {
-    pids.push_back(Value(row, "Pid"));
-    EXPECT_EQ(std::to_string(getpid()), Value(row, "Parent")) << row;
-    EXPECT_EQ("1", Value(row, "Threads")) << row;
+    pids.push_back(qtest::QuotedField(row, "Pid"));
+    EXPECT_EQ(std::to_string(getpid()), qtest::QuotedField(row, "Parent")) << row;
+    EXPECT_EQ("1", qtest::QuotedField(row, "Threads")) << row;
   }
   std::sort(pids.begin(), pids.end());
   std::vector<std::string> expected = {std::to_string(processes[0].pid()),
                                        std::to_string(processes[1].pid())};
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(expected, pids) << hub_->seen();
+  EXPECT_EQ(expected, pids) << host_->hub().seen();
 
   std::map<std::string, std::string> errors;
-  for (const std::string& row : Report("KXDPOS")) errors[Value(row, "Group")] = Value(row, "Error");
-  EXPECT_EQ("0", errors["Procs"]) << hub_->seen();
-  EXPECT_EQ("2", errors["Bogus"]) << "the object is unknown\n" << hub_->seen();
+  for (const std::string& row : Report("KXDPOS"))
+    errors[qtest::QuotedField(row, "Group")] = qtest::QuotedField(row, "Error");
+  EXPECT_EQ("0", errors["Procs"]) << host_->hub().seen();
+  EXPECT_EQ("2", errors["Bogus"]) << "the object is unknown\n" << host_->hub().seen();
 }
 
 }  // namespace

@@ -77,6 +77,11 @@ std::optional<std::string> ThreadIdentity();
 // ERROR_LOGON_FAILURE for a wrong user or password.
 uint32_t WNetAddConnection2W(const char16_t* remote_name, const char16_t* password,
                              const char16_t* user, uint32_t flags);
+// Whether the host's table lines let the user in: ERROR_BAD_NETPATH for a host not in the
+// table, ERROR_LOGON_FAILURE for a user the host does not know or a wrong password.
+// Without a password only the user is looked up, for an identity proven already (the
+// process's own account, or a logon the calling thread impersonates).
+uint32_t CheckHostLogon(std::string_view host, const char16_t* user, const char16_t* password);
 // Ends the share connection: ERROR_NOT_CONNECTED when none is open.
 uint32_t WNetCancelConnection2W(const char16_t* remote_name, uint32_t flags, bool force);
 

@@ -15,4 +15,9 @@ size_t EncodeUtf8(char32_t c, char out[4]);
 // U+FFFD. Whole characters only, at most limit bytes: the first that does not fit ends it.
 std::string Utf16ToUtf8(std::u16string_view text, size_t limit = SIZE_MAX);
 
+// UTF-8 text as UTF-16: characters above U+FFFF become surrogate pairs; a byte that does
+// not start a well-formed sequence (overlong, surrogate, above U+10FFFF, cut short)
+// becomes U+FFFD and the reading goes on at the next byte.
+std::u16string Utf8ToUtf16(std::string_view text);
+
 }  // namespace qfn

@@ -1,0 +1,17 @@
+#include "gnxhost/wmi_query_metric.h"
+
+#include "gnxhost/trace.h"
+#include "gnxhost/utilities.h"
+
+namespace gnxhost {
+
+void WMIQueryMetric::setUnicodeName() {
+  GNX_TRACE_BLOCK();
+  const char* name = getMetricName() ? getMetricName() : getName();
+  wide_name_ = Utilities::utf8ToWide(name ? name : "");
+  if (wide_name_.empty() && name && *name)
+    GNX_TRACE(trace::kError, "Error calling MultiByteToWideChar for WMI metric %s  Error=%d", name,
+              0);
+}
+
+}  // namespace gnxhost

@@ -1,0 +1,96 @@
+// Helpers of the WMI sources' tests: attributes, rows, and the logon table of remote hosts.
+#pragma once
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "gnxhost/result_instance.h"
+#include "gnxhost/result_metric.h"
+#include "gnxhost/results_manager.h"
+#include "gnxhost/wmi_codes.h"
+#include "gnxhost/wmi_query_metric.h"
+#include "logon/logon.h"
+#include "qtest/case_directory.h"
+#include "wbem/records.h"
+
+namespace gnxhost::wmi_test {
+
+inline WMIQueryMetric* Attribute(const char* name, const char* property, int32_t raw_type = 0,
+                                 int32_t scale = 0) {
+  auto* metric = new WMIQueryMetric();
+  metric->setPortavaName(name);
+  metric->setMetricName(property);
+  metric->setRawMetricType(raw_type);
+  metric->setScale(scale);
+  metric->setUnicodeName();
+  return metric;
+}
+
+struct Row {
+  std::string name;
+  const ResultInstance* instance;
+  const ResultMetric* value(const char* attribute) const {
+    return instance->getResultMetric(attribute);
+  }
+  // The value as text: numbers in decimal, strings as they are.
+  std::string text(const char* attribute) const {
+    const ResultMetric* m = value(attribute);
+    if (!m) return "<none>";
+    if (m->isUTF8String()) return m->getUTF8StringData()->getUTF8Value();
+    if (m->isString()) return m->getStringValue();
+    if (m->isNumber()) return std::to_string(m->getMetricValue());
+    if (m->isNumber64()) return std::to_string(m->getMetricValue64());
+    if (m->isNumberU64()) return std::to_string(m->getMetricValueU64());
+    return std::to_string(m->getMetricValueDouble());
+  }
+  int count() const { return instance->getActualMetricCount(); }
+};
+
+// The rows of the group's last collection.
+inline std::vector<Row> Rows(const ResultsManager& group) {
+  std::vector<Row> rows;
+  for (ListCursor c = group.getResultInstanceCursor(); c.hasMoreElements(); c.setToNext()) {
+    auto* row = static_cast<const ResultInstance*>(c.getCurrentElement());
+    rows.push_back({row->getInstanceName(), row});
+  }
+  return rows;
+}
+
+// A failure injected into one stage of a collection, and the code it must give.
+struct StageFailure {
+  qwbem::Call call;
+  qwbem::HRESULT injected;
+  int32_t code;
+};
+
+// The stages every WMI source goes through before it enumerates: COM, security, the
+// locator, the connection, the proxy blanket and the query.
+inline std::vector<StageFailure> ConnectionStageFailures() {
+  using namespace qwbem;
+  using namespace wmi_codes;
+  return {
+      {Call::kCoInitializeEx, E_OUTOFMEMORY, kComLibraryInitFailure},
+      {Call::kCoInitializeSecurity, E_ACCESSDENIED, kSecurityInitFailure},
+      {Call::kCreateLocator, REGDB_E_CLASSNOTREG, kLocatorFailure},
+      {Call::kConnectServer, WBEM_E_INVALID_NAMESPACE, kNamespaceError},
+      {Call::kSetProxyBlanket, E_ACCESSDENIED, kProxySecurityFailure},
+      {Call::kExecQuery, WBEM_E_FAILED, kObjectCurrentlyUnavailable},
+  };
+}
+
+inline std::string ProcessAccount() { return getpwuid(geteuid())->pw_name; }
+
+// Points the logon stand-in at a table of its own with the given lines.
+inline void WriteLogonTable(const std::vector<std::string>& lines) {
+  std::string path = qtest::NamedDirectory("logon", false) + "/hosts";
+  std::ofstream out(path);
+  for (const std::string& line : lines) out << line;
+  setenv("QFN_LOGON_TABLE", path.c_str(), 1);
+}
+
+}  // namespace gnxhost::wmi_test

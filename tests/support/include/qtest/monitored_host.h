@@ -1,0 +1,107 @@
+// The data provider program run in its console mode ("TEST") against the
+// monitoring-server double on a free loopback UDP port, and reports on its tables: what
+// the host end-to-end tests of the data sources share.
+#pragma once
+
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qtest/case_directory.h"
+#include "qtest/child_process.h"
+#include "qtest/peer_on_free_port.h"
+#include "qtest/report_line.h"
+
+namespace qtest {
+
+class MonitoredHost {
+ public:
+  // The agent definition and the double's attribute file go into a directory of the case
+  // named after name; the host registers as host_name. error() tells what failed.
+  MonitoredHost(const std::string& double_program, const std::string& host_program,
+                const std::string& name, const std::string& definition,
+                const std::string& attributes, const std::string& host_name,
+                std::vector<std::string> environment = {})
+      : node_(host_name + ":XD") {
+    std::string dir = NamedDirectory(name, true);
+    std::ofstream(dir + "/agent.xml") << definition;
+    std::ofstream(dir + "/kxd.atr") << attributes;
+    std::string port;
+    hub_ = StartOnFreeUdpPort({double_program, "-attributes", dir}, {},
+                              NamedDirectory(name + "_hub", true), &port);
+    if (!hub_) {
+      error_ = "the double found no free port to serve on";
+      return;
+    }
+    environment.insert(environment.end(),
+                       {"AGENT_REF_FILE=" + dir + "/agent.xml", "VEXO_HOSTNAME=" + host_name,
+                        "VEXO_IP_PORT=0", "VEXO_RECONNECT_WAIT=1",
+                        "JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]", "JQ_MALVODIRECT=Y"});
+    host_ = std::make_unique<ChildProcess>(std::vector<std::string>{host_program, "TEST"},
+                                           environment, dir);
+    if (hub_->WaitFor("REGISTER", 30).empty())
+      error_ = "the host did not register\n" + hub_->seen();
+  }
+  // The exit status of the host after a SIGTERM (a clean stop gives 0).
+  int Stop() {
+    int status = 0;
+    if (host_) {
+      kill(host_->pid(), SIGTERM);
+      status = host_->Finish(30);
+      host_.reset();
+    }
+    if (hub_) hub_->Send("quit");
+    return status;
+  }
+  ~MonitoredHost() { Stop(); }
+
+  const std::string& error() const { return error_; }
+  const std::string& node() const { return node_; }
+  ChildProcess& hub() { return *hub_; }
+
+  // The rows of the first sample of a report on the table of the application, each a
+  // line of the double ("DECODED ..." or "ROW ..."); the report is stopped afterwards.
+  std::vector<std::string> Report(const std::string& application, const std::string& table,
+                                  int seconds = 30) {
+    hub_->Send("report " + node_ + " " + application + " " + table + " -");
+    std::string proxy, reading;
+    std::map<std::string, std::pair<size_t, std::vector<std::string>>> samples;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      if (!proxy.empty() && samples.count(proxy) &&
+          samples[proxy].second.size() >= samples[proxy].first)
+        break;
+      std::string line = hub_->ReadLine(seconds);
+      if (line.empty()) break;
+      bool row = line.rfind("DECODED ", 0) == 0 || line.rfind("ROW ", 0) == 0;
+      if (!row) reading.clear();
+      if (line.rfind("STARTED ", 0) == 0 && proxy.empty()) {
+        proxy = Field(line, "proxy");
+      } else if (line.rfind("SAMPLE ", 0) == 0) {
+        reading = Field(line, "proxy");
+        if (!samples.count(reading))
+          samples[reading] = {static_cast<size_t>(std::stoul(Field(line, "rows"))), {}};
+        else
+          reading.clear();  // a later sample of the same request
+      } else if (row && !reading.empty()) {
+        samples[reading].second.push_back(line);
+      }
+    }
+    if (proxy.empty()) return {};
+    hub_->Send("stop " + proxy);
+    return samples[proxy].second;
+  }
+
+ private:
+  std::string node_;
+  std::string error_;
+  std::unique_ptr<ChildProcess> hub_, host_;
+};
+
+}  // namespace qtest
