@@ -39,6 +39,14 @@ void WakeEvent::Set() {
   if (signalled_.exchange(kSet, std::memory_order_acq_rel) == kSleeping) FutexWakeOne(&signalled_);
 }
 
+bool WakeEvent::Raise() {
+  return signalled_.exchange(kSet, std::memory_order_acq_rel) == kSleeping;
+}
+
+// A late Rouse() may find the owner asleep in a later wait: the wait sees the
+// event not set and sleeps again.
+void WakeEvent::Rouse() { FutexWakeOne(&signalled_); }
+
 void WakeEvent::Reset() {
   // Only the owner resets and sleeps, so a sleeping mark is never left behind here.
   std::uint32_t set = kSet;
