@@ -49,6 +49,7 @@ void Store(Request* request, uint32_t code, std::string_view value) {
 }
 
 void AbandonConnection(RAS1_EPB* block, int line, Connection* connection, QWB1_stc_t status);
+void SendOrQueue(ServerBlock* block, Connection* connection, QTR1_buffer_t* first);
 void RefuseConnection(RAS1_EPB* block, int line, Connection* connection, QWB1_stc_t status);
 
 // Elements of the inbound queue without bytes, by their parameter.
@@ -497,7 +498,7 @@ void RefuseConnection(RAS1_EPB* epb, int line, Connection* connection, QWB1_stc_
     delete slot;
     return AbandonConnection(epb, line, connection, status);
   }
-  if (send_now) QueueOutput(block, connection, buffer);
+  if (send_now) SendOrQueue(block, connection, buffer);
 }
 
 // Whether the peer already has as many requests open or as much output waiting as it
@@ -644,7 +645,9 @@ void PopFinishedSlots(Connection* connection) {
   }
 }
 
-void SendQueued(ServerBlock* block, Connection* connection) {
+// Sends the queued buffers in order until none is left, the peer stops taking bytes, or the
+// connection closes. Only the connection's sender runs it (see SendQueued).
+void SendPass(ServerBlock* block, Connection* connection) {
   RAS1_DECLARE("QWB");
   uint32_t completed = 0;
   for (;;) {
@@ -698,8 +701,11 @@ void SendQueued(ServerBlock* block, Connection* connection) {
       if (slot->first == nullptr) slot->last = nullptr;
       --connection->queued;
       if (item->last) {
-        ++completed;
-        if (connection->pending) --connection->pending;
+        // A response given up with its peer (FreeConnection with 0) has let go of its use.
+        if (connection->pending) {
+          --connection->pending;
+          ++completed;
+        }
         if (item->close) {
           connection->link.flags |= kLinkClosed;
           close = true;
@@ -720,6 +726,41 @@ void SendQueued(ServerBlock* block, Connection* connection) {
   }
   MaybeResume(block, connection);
   if (completed) FreeConnection(connection, completed);
+}
+
+// One thread at a time sends a connection's output: the outbound manager or the thread
+// that finished a response. Whoever finds another sending leaves it a note to look again,
+// so that output queued meanwhile is not left behind. The caller holds a use.
+void SendQueued(ServerBlock* block, Connection* connection) {
+  {
+    BlockLock lock(connection->lock);
+    if (connection->sending) {
+      connection->send_again = true;
+      return;
+    }
+    connection->sending = true;
+  }
+  for (;;) {
+    SendPass(block, connection);
+    BlockLock lock(connection->lock);
+    if (!connection->send_again) {
+      connection->sending = false;
+      return;
+    }
+    connection->send_again = false;
+  }
+}
+
+// Output that may go out at once: sent by the calling thread when the outbound manager
+// has nothing waiting (no thread switch for it), else queued for the manager.
+void SendOrQueue(ServerBlock* block, Connection* connection, QTR1_buffer_t* first) {
+  if (!QueueEmpty(block->outbound)) return QueueOutput(block, connection, first);
+  {
+    BlockLock lock(connection->lock);
+    ++connection->uses;
+  }
+  SendQueued(block, connection);
+  FreeConnection(connection, 1);
 }
 
 }  // namespace
@@ -834,36 +875,39 @@ void FreeConnection(Connection* connection, uint32_t count) {
   delete connection;
 }
 
-void InboundQueueManager(QueueArea* area) {
+void HandleInbound(QueueArea* area, QueueElement* element) {
   RAS1_DECLARE("QWB");
   auto* block = static_cast<ServerBlock*>(area->context);
-  QueueElement* element = nullptr;
-  while (Dequeue(area, &element, 0) == 1) {
-    auto* connection = static_cast<Connection*>(element->context);
-    auto* buffer = static_cast<QTR1_buffer_t*>(element->data);
-    if (buffer == nullptr && element->parameter == kInboundResume) {
-      ResumeInput(block, connection);
-      FreeConnection(connection, 1);
-      continue;
-    }
-    if (buffer == nullptr && element->parameter == kInboundTimeOut) {
-      TimeOut(&RAS1__EPB_, __LINE__, connection);
-      FreeConnection(connection, 1);
-      continue;
-    }
-    if (buffer == nullptr) {
-      if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW) RAS1_Printf(&RAS1__EPB_, __LINE__, "flush-conn, %s\n", connection->peer);
-      if (connection->current && connection->link.state != kStateStart) {
-        Request* request = connection->current;
-        connection->current = nullptr;
-        EndRequest(block, request);
-      }
-      FreeParked(connection);
-      Queue(block->outbound, connection, nullptr, element->parameter);
-      continue;
-    }
-    TakeInput(block, connection, buffer);
+  auto* connection = static_cast<Connection*>(element->context);
+  auto* buffer = static_cast<QTR1_buffer_t*>(element->data);
+  if (buffer == nullptr && element->parameter == kInboundResume) {
+    ResumeInput(block, connection);
+    FreeConnection(connection, 1);
+    return;
   }
+  if (buffer == nullptr && element->parameter == kInboundTimeOut) {
+    TimeOut(&RAS1__EPB_, __LINE__, connection);
+    FreeConnection(connection, 1);
+    return;
+  }
+  if (buffer == nullptr) {
+    if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
+      RAS1_Printf(&RAS1__EPB_, __LINE__, "flush-conn, %s\n", connection->peer);
+    if (connection->current && connection->link.state != kStateStart) {
+      Request* request = connection->current;
+      connection->current = nullptr;
+      EndRequest(block, request);
+    }
+    FreeParked(connection);
+    Queue(block->outbound, connection, nullptr, element->parameter);
+    return;
+  }
+  TakeInput(block, connection, buffer);
+}
+
+void InboundQueueManager(QueueArea* area) {
+  QueueElement* element = nullptr;
+  while (Dequeue(area, &element, 0) == 1) HandleInbound(area, element);
 }
 
 void OutboundQueueManager(QueueArea* area) {
@@ -927,7 +971,7 @@ QWB1_stc_t ServerFlush(Message* message, QTR1_buffer_t* buffer, bool last, void*
     // Only the oldest response is being sent; the others wait their turn.
     send_now = was_empty && slot == connection->slots;
   }
-  if (send_now) QueueOutput(block, connection, buffer);
+  if (send_now) SendOrQueue(block, connection, buffer);
   // A service thread waits while its response has more output waiting than the peer may
   // hold, so that a peer that reads slowly or not at all does not make the server buffer
   // the whole response. The intake's own answers are small and never wait.
@@ -984,7 +1028,7 @@ void EndResponseSlot(Request* request) {
       send_now = FirstQueued(connection) != nullptr;
     }
   }
-  if (send_now) QueueOutput(Server(), connection, nullptr);
+  if (send_now) SendOrQueue(Server(), connection, nullptr);
   MaybeResume(Server(), connection);
 }
 

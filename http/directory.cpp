@@ -97,7 +97,7 @@ void* ListenThread(void* argument) {
         if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
           RAS1_Printf(&RAS1__EPB_, __LINE__, "disconnect, %s, acb=%p\n", connection->peer,
                       static_cast<void*>(connection));
-        Queue(block->inbound, connection, nullptr, 1);
+        HandOver(block->inbound, HandleInbound, connection, nullptr, 1);
       } else if (kind & (QTR1_EVENT_RECEIVE | QTR1_EVENT_SENDREADY)) {
         auto* connection = event.circuit ? static_cast<Connection*>(event.circuit->user_context) : nullptr;
         if (connection == nullptr || (connection->link.flags & kLinkClosed)) continue;
@@ -112,7 +112,7 @@ void* ListenThread(void* argument) {
         if ((kind & QTR1_EVENT_RECEIVE) && event.buffer) {
           auto* buffer = static_cast<QTR1_buffer_t*>(event.buffer);
           QTR1_UseBuffer(buffer);
-          Queue(block->inbound, connection, buffer, 0);
+          HandOver(block->inbound, HandleInbound, connection, buffer, 0);
         }
       }
     }

@@ -149,7 +149,12 @@ QWB1_stc_t FileServer(QWB1_session_t* record) {
   if (status != QWB1_STC_OK || record->method != QWB1_METHOD_GET) return status;
   char buffer[kReadBlock];
   for (off_t offset = 0;;) {
-    ssize_t count = pread(file.fd, buffer, sizeof buffer, offset);
+    // The announced length is all that is sent: no read to find the end after it.
+    size_t want = sizeof buffer;
+    if (!text && static_cast<uint64_t>(offset) + want > size)
+      want = static_cast<size_t>(size - offset);
+    if (want == 0) break;
+    ssize_t count = pread(file.fd, buffer, want, offset);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) break;
     offset += count;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "qfn/xml_text.h"
 #include "server_block.h"
 #include "status_table.h"
 
@@ -11,19 +12,7 @@ namespace qwb {
 namespace {
 
 // The Host header is the client's text: it goes into the pages escaped.
-std::string Escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "&quot;"; break;
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string Escaped(const std::string& text) { return qfn::XmlEscaped(text, qfn::kXmlQuote); }
 
 // The namespace of the XML list; the same in every process.
 constexpr const char* kNamespace = "http://helmora.invalid/sarvik/portrim/qwb/";

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "message.h"
+#include "qfn/xml_text.h"
 #include "status_table.h"
 
 namespace qwb {
@@ -296,17 +297,11 @@ extern "C" QWB1_stc_t QWB0_Put(Message* message, const char* text, uint32_t leng
   if (options & kPutEscape) {
     uint32_t from = 0;
     for (uint32_t i = 0; i < length && status == QWB1_STC_OK; ++i) {
-      const char* replacement = nullptr;
-      switch (text[i]) {
-        case '"': replacement = "&quot;"; break;
-        case '&': replacement = "&amp;"; break;
-        case '<': replacement = "&lt;"; break;
-        case '>': replacement = "&gt;"; break;
-        default: continue;
-      }
+      std::string_view replacement = qfn::XmlReference(text[i], qfn::kXmlQuote);
+      if (replacement.empty()) continue;
       status = PutBytes(message, text + from, i - from);
       if (status == QWB1_STC_OK)
-        status = PutBytes(message, replacement, static_cast<uint32_t>(strlen(replacement)));
+        status = PutBytes(message, replacement.data(), static_cast<uint32_t>(replacement.size()));
       from = i + 1;
     }
     if (status == QWB1_STC_OK) status = PutBytes(message, text + from, length - from);

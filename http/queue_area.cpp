@@ -152,11 +152,14 @@ int Dequeue(QueueArea* area, QueueElement** element, uint32_t timeout) {
     if (area->active) --area->active;
   }
   int result = 0;
-  while (area->first == nullptr && area->allowed != 0) {
+  bool wake_another = false;
+  // An element is there to take unless a caller is handling one in the area's place.
+  auto ready = [area] { return area->first != nullptr && !area->borrowed; };
+  while (!ready() && area->allowed != 0) {
     if (timed) {
       qth::pthread_deadline_t until{area->deadline + 1, 0};
       qth::pthread_cond_timedwait(&area->condition, &area->mutex, &until);
-      if (area->first == nullptr && BSS1_GetTime(nullptr) >= area->deadline) {
+      if (!ready() && BSS1_GetTime(nullptr) >= area->deadline) {
         result = -1;
         break;
       }
@@ -164,7 +167,7 @@ int Dequeue(QueueArea* area, QueueElement** element, uint32_t timeout) {
       qth::pthread_cond_wait(&area->condition, &area->mutex);
     }
   }
-  if (result == 0 && area->first) {
+  if (result == 0 && ready()) {
     QueueElement* taken = area->first;
     area->first = taken->next;
     if (area->first == nullptr) area->last = nullptr;
@@ -172,7 +175,7 @@ int Dequeue(QueueArea* area, QueueElement** element, uint32_t timeout) {
     --area->queued;
     if (++area->active > area->highest_active) area->highest_active = area->active;
     if (area->first && area->active < area->threads) {
-      qth::pthread_cond_signal(&area->condition);
+      wake_another = true;
     } else if (area->first && area->active >= area->threads && HasRoom(area)) {
       SpawnLocked(area);
     }
@@ -181,6 +184,8 @@ int Dequeue(QueueArea* area, QueueElement** element, uint32_t timeout) {
   }
   if (timed) area->deadline = 0;
   qth::pthread_mutex_unlock(&area->mutex);
+  // Signalled once the mutex is let go: the woken thread does not find it still held.
+  if (wake_another) qth::pthread_cond_signal(&area->condition);
   return result;
 }
 
@@ -189,6 +194,35 @@ QWB1_stc_t Spawn(QueueArea* area) {
   QWB1_stc_t status = SpawnLocked(area);
   qth::pthread_mutex_unlock(&area->mutex);
   return status;
+}
+
+bool QueueEmpty(QueueArea* area) {
+  qth::pthread_mutex_lock(&area->mutex);
+  bool empty = area->first == nullptr;
+  qth::pthread_mutex_unlock(&area->mutex);
+  return empty;
+}
+
+QWB1_stc_t HandOver(QueueArea* area, ElementHandler handler, void* context, void* data,
+                    uint32_t parameter) {
+  qth::pthread_mutex_lock(&area->mutex);
+  bool idle = area->allowed != 0 && area->first == nullptr && area->active == 0 && !area->borrowed;
+  if (idle) {
+    area->borrowed = true;
+    if (++area->active > area->highest_active) area->highest_active = area->active;
+  }
+  qth::pthread_mutex_unlock(&area->mutex);
+  if (!idle) return Queue(area, context, data, parameter);
+  QueueElement element{nullptr, context, data, parameter};
+  handler(area, &element);
+  qth::pthread_mutex_lock(&area->mutex);
+  area->borrowed = false;
+  --area->active;
+  // What was queued meanwhile waited for this caller: the area's thread takes it now.
+  bool queued = area->first != nullptr;
+  qth::pthread_mutex_unlock(&area->mutex);
+  if (queued) qth::pthread_cond_signal(&area->condition);
+  return QWB1_STC_OK;
 }
 
 OutsideWait::OutsideWait(QueueArea* area) : area_(area) {

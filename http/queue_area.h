@@ -20,6 +20,8 @@ struct QueueElement {
 
 struct QueueArea;
 typedef void (*AreaFunction)(QueueArea* area);
+// The work done for one element, by an area whose elements are handled one at a time.
+typedef void (*ElementHandler)(QueueArea* area, QueueElement* element);
 
 struct QueueArea {
   QueueArea* next;          // next area of the server block
@@ -39,6 +41,7 @@ struct QueueArea {
   uint32_t waiting;         // threads in an outside wait (they do not count against allowed)
   uint32_t wait_limit;      // most threads in an outside wait at once; 0 admits none
   int32_t deadline;         // seconds; 0 when no timed wait is running
+  bool borrowed;            // a caller handles an element in place of the area's thread
   uint32_t block_size;
 };
 
@@ -51,6 +54,15 @@ QWB1_stc_t Queue(QueueArea* area, void* context, void* data, uint32_t parameter)
 // the caller held (in *element) goes back to the area first.
 int Dequeue(QueueArea* area, QueueElement** element, uint32_t timeout);
 QWB1_stc_t Spawn(QueueArea* area);
+// Whether no element waits in the area.
+bool QueueEmpty(QueueArea* area);
+// Hands an element to an area whose elements are handled one at a time and in order.
+// When the area is idle (nothing queued, no element being worked on) the caller handles
+// the element at once, in place of the area's thread, which sleeps on: no thread switch
+// where nothing waits. Otherwise the element is queued behind the others. While the
+// caller handles it, the area's threads take nothing, so the order holds.
+QWB1_stc_t HandOver(QueueArea* area, ElementHandler handler, void* context, void* data,
+                    uint32_t parameter);
 // Held by a thread of the area while it waits on something outside the server (a logon
 // check, an upstream, a peer that reads slowly). While admitted, the thread does not count
 // against the area's allowed threads: when no other thread is free one more is started,

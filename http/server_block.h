@@ -157,6 +157,8 @@ struct Connection {
   bool abandoned;
   bool loopback;           // the peer is on this host's loopback
   bool finished;           // a request asked to close: nothing after it is read
+  bool sending;            // a thread is sending the output (only one at a time)
+  bool send_again;         // output came while it sent: it looks once more
   char peer[96];
   // What the peer holds of the server, against the bounds of the base block.
   uint32_t open_requests;  // requests read whose response is not yet all sent
@@ -267,6 +269,8 @@ void DropSession(void* object);
 
 // Connections.
 void InboundQueueManager(QueueArea* area);
+// The inbound manager's work for one element (bytes arrived, the peer left, ...).
+void HandleInbound(QueueArea* area, QueueElement* element);
 void OutboundQueueManager(QueueArea* area);
 Connection* NewConnection(ServerBlock* block, Listener* listener, QTR1_ccb_t* circuit);
 void FreeConnection(Connection* connection, uint32_t count);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "engine_fixture.h"
@@ -246,11 +247,50 @@ TEST(Entity, ActivityOptionsBeforeTheEntityOnly) {
 }
 
 TEST(Dates, Rfc1123FormIsFixed) {
-  char text[40];
-  qwb::GenerateUTS(text, sizeof text, static_cast<time_t>(784111777));
-  EXPECT_STREQ(text, "Sun, 06 Nov 1994 08:49:37 GMT");
-  qwb::GenerateUTS(text, sizeof text, static_cast<time_t>(951782400));  // leap day
-  EXPECT_STREQ(text, "Tue, 29 Feb 2000 00:00:00 GMT");
+  struct Case {
+    int64_t seconds;
+    const char* text;
+  };
+  const Case cases[] = {
+      {784111777, "Sun, 06 Nov 1994 08:49:37 GMT"},
+      {951782400, "Tue, 29 Feb 2000 00:00:00 GMT"},  // leap day of a century year
+      {0, "Thu, 01 Jan 1970 00:00:00 GMT"},
+      {-1, "Wed, 31 Dec 1969 23:59:59 GMT"},  // before the epoch
+      {-86400 * 5, "Sat, 27 Dec 1969 00:00:00 GMT"},
+      {4102444799, "Thu, 31 Dec 2099 23:59:59 GMT"},
+      {4102444800, "Fri, 01 Jan 2100 00:00:00 GMT"},
+      {4107542399, "Sun, 28 Feb 2100 23:59:59 GMT"},  // 2100 is no leap year
+      {4107542400, "Mon, 01 Mar 2100 00:00:00 GMT"},
+      {5106931200, "Thu, 01 Nov 2131 00:00:00 GMT"},
+      {253402300799, "Fri, 31 Dec 9999 23:59:59 GMT"},
+  };
+  for (const Case& c : cases) {
+    char text[40];
+    qwb::GenerateUTS(text, sizeof text, static_cast<time_t>(c.seconds));
+    EXPECT_STREQ(text, c.text) << c.seconds;
+    // The same as the C library's calendar.
+    time_t seconds = static_cast<time_t>(c.seconds);
+    struct tm utc {};
+    gmtime_r(&seconds, &utc);
+    char expected[64];
+    strftime(expected, sizeof expected, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    EXPECT_STREQ(text, expected) << c.seconds;
+  }
+  // And across four centuries on both sides of the epoch, in steps that visit every
+  // weekday, month end and leap day.
+  for (int64_t seconds = -4000000000; seconds < 13000000000; seconds += 86400 * 7 + 3601 * 5 + 1) {
+    char text[40], expected[64];
+    qwb::GenerateUTS(text, sizeof text, static_cast<time_t>(seconds));
+    time_t value = static_cast<time_t>(seconds);
+    struct tm utc {};
+    gmtime_r(&value, &utc);
+    strftime(expected, sizeof expected, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    ASSERT_STREQ(text, expected) << seconds;
+  }
+  // A buffer too small for the whole date gets as much as fits, ended.
+  char small[12];
+  qwb::GenerateUTS(small, sizeof small, static_cast<time_t>(0));
+  EXPECT_STREQ(small, "Thu, 01 Jan");
 }
 
 }  // namespace

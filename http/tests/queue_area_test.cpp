@@ -1,12 +1,15 @@
 // Thread queue areas: growth up to the allowed threads, stopping, element stock, deadlines.
+#include "queue_area.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
-
-#include "queue_area.h"
+#include <vector>
 
 namespace {
 
@@ -45,6 +48,13 @@ uint32_t Threads(qwb::QueueArea* area) {
   uint32_t threads = area->threads;
   qth::pthread_mutex_unlock(&area->mutex);
   return threads;
+}
+
+uint32_t Active(qwb::QueueArea* area) {
+  qth::pthread_mutex_lock(&area->mutex);
+  uint32_t active = area->active;
+  qth::pthread_mutex_unlock(&area->mutex);
+  return active;
 }
 
 TEST(QueueArea, ThreadsGrowWithTheBacklogUpToTheAllowedCount) {
@@ -124,6 +134,106 @@ TEST(QueueArea, OnlyTheFirstTimedWaiterOwnsTheDeadline) {
   b.join();
   EXPECT_EQ(second, 0);
   qwb::DestroyArea(area);
+}
+
+// Elements handled one at a time: each start and end is noted with the element's parameter
+// and whether the area's own thread handled it; parameter 9 holds until released.
+struct Ordered {
+  std::mutex lock;
+  std::vector<std::string> events;
+  std::atomic<std::thread::id> caller;  // whose handling counts as the caller's
+  std::atomic<bool> holding{false};
+  std::atomic<bool> release{false};
+
+  void Note(const std::string& what) {
+    std::lock_guard<std::mutex> hold(lock);
+    events.push_back(what);
+  }
+  std::vector<std::string> Events() {
+    std::lock_guard<std::mutex> hold(lock);
+    return events;
+  }
+};
+
+void HandleOrdered(qwb::QueueArea* area, qwb::QueueElement* element) {
+  auto* work = static_cast<Ordered*>(area->context);
+  std::string tag = std::to_string(element->parameter) +
+                    (std::this_thread::get_id() == work->caller ? "@caller" : "@area");
+  work->Note("start " + tag);
+  if (element->parameter == 9) {
+    work->holding = true;
+    while (!work->release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    work->holding = false;
+  }
+  work->Note("end " + tag);
+}
+
+void OrderedManager(qwb::QueueArea* area) {
+  qwb::QueueElement* element = nullptr;
+  while (qwb::Dequeue(area, &element, 0) == 1) HandleOrdered(area, element);
+}
+
+// An element handed to an idle area is handled by the caller, with no thread switch; one
+// handed to a busy area waits its turn for the area's thread. Either way one element is
+// handled at a time, in the order handed over.
+TEST(QueueArea, HandOverRunsOnTheCallerOnlyWhileTheAreaIsIdle) {
+  struct Case {
+    const char* name;
+    bool area_busy;  // the area's own thread is holding an element when the others come
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"caller holds the area",
+       false,
+       {"start 9@caller", "end 9@caller", "start 1@area", "end 1@area", "start 2@area",
+        "end 2@area"}},
+      {"area thread busy",
+       true,
+       {"start 9@area", "end 9@area", "start 1@area", "end 1@area", "start 2@area", "end 2@area"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ordered work;
+    qwb::QueueArea* area = nullptr;
+    ASSERT_EQ(qwb::InitArea(nullptr, &area, OrderedManager, &work, 1, "'Ordered'", nullptr),
+              QWB1_STC_OK);
+    ASSERT_EQ(qwb::Spawn(area), QWB1_STC_OK);
+    // The first element: handed over from a thread of its own, or queued to the area's.
+    std::thread first;
+    if (c.area_busy) {
+      work.caller = std::this_thread::get_id();
+      ASSERT_EQ(qwb::Queue(area, nullptr, nullptr, 9), QWB1_STC_OK);
+    } else {
+      std::atomic<bool> named{false};
+      first = std::thread([&] {
+        work.caller = std::this_thread::get_id();
+        named = true;
+        qwb::HandOver(area, HandleOrdered, nullptr, nullptr, 9);
+      });
+      while (!named) std::this_thread::yield();
+    }
+    ASSERT_TRUE(WaitFor([&] { return work.holding.load(); }));
+    // Handed over while the area works: queued, and not taken before the first ends.
+    work.caller = std::this_thread::get_id();
+    ASSERT_EQ(qwb::HandOver(area, HandleOrdered, nullptr, nullptr, 1), QWB1_STC_OK);
+    ASSERT_EQ(qwb::HandOver(area, HandleOrdered, nullptr, nullptr, 2), QWB1_STC_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(work.Events().size(), 1u);
+    work.release = true;
+    if (first.joinable()) first.join();
+    ASSERT_TRUE(WaitFor([&] { return work.Events().size() == 6; }));
+    EXPECT_EQ(work.Events(), c.expected);
+    // Idle again: the next one is handled by the calling thread at once.
+    ASSERT_TRUE(WaitFor([&] { return Active(area) == 0; }));
+    ASSERT_EQ(qwb::HandOver(area, HandleOrdered, nullptr, nullptr, 3), QWB1_STC_OK);
+    std::vector<std::string> events = work.Events();
+    ASSERT_EQ(events.size(), 8u);
+    EXPECT_EQ(events[6], "start 3@caller");
+    EXPECT_EQ(area->queued, 0u);
+    qwb::StopArea(area);
+    ASSERT_TRUE(WaitFor([&] { return Threads(area) == 0; }));
+    qwb::DestroyArea(area);
+  }
 }
 
 }  // namespace

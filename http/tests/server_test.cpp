@@ -2,9 +2,11 @@
 // through the layer's own client.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +72,36 @@ QWB1_stc_t Late(QWB1_session_t* request) {
 }
 
 QWB1_stc_t Quick(QWB1_session_t* request) { return Reply(request, "quick"); }
+
+// "<count>/<letter>": count copies of the letter, written in pieces.
+QWB1_stc_t Blob(QWB1_session_t* request) {
+  std::string path(request->path, request->path_length);
+  size_t count = strtoul(path.c_str(), nullptr, 10);
+  std::string piece(16384, path.empty() ? '?' : path.back());
+  QWB1_Response(request, QWB1_STC_OK, 0, nullptr);
+  QWB1_CreateEntity(request, QWB1_MEDIA_OCTET_STREAM, static_cast<uint32_t>(count));
+  for (size_t done = 0; done < count;) {
+    uint32_t part = static_cast<uint32_t>(std::min(piece.size(), count - done));
+    if (QWB1_Put(request, piece.data(), part) != QWB1_STC_OK) break;
+    done += part;
+  }
+  return QWB1_STC_OK;
+}
+
+// Splits what a connection received into the entities of its responses, in order.
+std::vector<std::string> Entities(const std::string& received) {
+  std::vector<std::string> entities;
+  size_t at = 0;
+  while (at < received.size()) {
+    size_t end = received.find("\r\n\r\n", at);
+    if (end == std::string::npos) break;
+    std::string head = received.substr(at, end - at);
+    size_t length = strtoul(qwbtest::Header(head, "Content-Length").c_str(), nullptr, 10);
+    entities.push_back(received.substr(end + 4, length));
+    at = end + 4 + length;
+  }
+  return entities;
+}
 
 class InProcessServer : public ::testing::Test {
  protected:
@@ -219,6 +251,53 @@ TEST_F(InProcessServer, ResponsesForPeersThatAlreadyLeftReleaseTheConnectionOnce
   // The server still answers afterwards.
   QWB1_stc_t status = 0;
   EXPECT_EQ(Get("/t/twice", &status), "OK|ok");
+}
+
+// Several connections, each pipelining small and large responses served in parallel: a
+// response goes out from the thread that finished it or, once the peer stops taking bytes,
+// from the sending thread, but never two at once and never out of order or in part.
+TEST_F(InProcessServer, PipelinedResponsesOfManyConnectionsArriveWholeAndInOrder) {
+  Serve(0);
+  ASSERT_EQ(QWB1_Register(server_, "blob", Blob, nullptr), QWB1_STC_OK);
+  const size_t kSizes[] = {100, 300000, 5, 70000, 1, 900000};
+  const int kRequests = 12;
+  const int kConnections = 6;
+  std::vector<std::string> received(kConnections);
+  std::vector<bool> closed(kConnections);
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kConnections; ++c)
+    clients.emplace_back([&, c] {
+      std::string requests;
+      for (int r = 0; r < kRequests; ++r)
+        requests += "GET /t/blob/" + std::to_string(kSizes[(r + c) % 6]) + "/" +
+                    std::string(1, static_cast<char>('a' + r)) + " HTTP/1.1\r\nHost: x\r\n" +
+                    (r == kRequests - 1 ? "Connection: close\r\n" : "") + "\r\n";
+      bool gone = false;
+      received[c] = qwbtest::RawExchange(port_, requests, 30, &gone);
+      closed[c] = gone;
+    });
+  for (std::thread& client : clients) client.join();
+  for (int c = 0; c < kConnections; ++c) {
+    SCOPED_TRACE("connection " + std::to_string(c));
+    EXPECT_TRUE(closed[c]);
+    std::vector<std::string> entities = Entities(received[c]);
+    ASSERT_EQ(entities.size(), static_cast<size_t>(kRequests));
+    for (int r = 0; r < kRequests; ++r)
+      EXPECT_EQ(entities[r], std::string(kSizes[(r + c) % 6], static_cast<char>('a' + r)))
+          << "response " << r;
+  }
+  // Every connection is let go once its peer has gone: no use of it is left behind.
+  qwb::ServerBlock* block = qwb::Server();
+  uint32_t open = 0;
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard<std::mutex> hold(block->open_lock);
+      open = block->open_count;
+    }
+    if (open == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(open, 0u);
 }
 
 TEST_F(InProcessServer, ListenReturnsWhenTheServerIsDeleted) {

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "mutex_block.h"
+#include "qfn/futex.h"
 #include "qth/pthread.h"
 #include "trace.h"
 
@@ -33,11 +34,6 @@ std::uint32_t ThreadId() {
 
 std::uint32_t OwnerOf(std::uint32_t word) { return word & FUTEX_TID_MASK; }
 
-long Futex(std::atomic<std::uint32_t>* word, int operation) {
-  return ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), operation, 0, nullptr,
-                   nullptr, 0);
-}
-
 // The kernel found no live thread under the owner id in the word: the owner
 // ended holding the mutex. The caller takes it over; of several callers that
 // race for it, one wins and the others try again. Nobody sleeps on a word with
@@ -55,7 +51,7 @@ int TakeFromKernel(QTHT_MCB* block, std::uint32_t self, bool try_only) {
   for (;;) {
     std::uint32_t expected = 0;
     if (block->word.compare_exchange_strong(expected, self, std::memory_order_acquire)) return 0;
-    if (Futex(&block->word, try_only ? FUTEX_TRYLOCK_PI_PRIVATE : FUTEX_LOCK_PI_PRIVATE) == 0) {
+    if (qfn::FutexLockPi(&block->word, try_only) == 0) {
       return 0;
     }
     const int error = errno;
@@ -105,7 +101,7 @@ int Give(QTHT_MCB* block) {
   if (block->word.compare_exchange_strong(expected, 0, std::memory_order_release)) return 0;
   // Waiters are queued in the kernel: it hands the mutex to the first of them.
   const int caller_errno = errno;
-  while (Futex(&block->word, FUTEX_UNLOCK_PI_PRIVATE) != 0 && errno == EINTR) {
+  while (qfn::FutexUnlockPi(&block->word) != 0 && errno == EINTR) {
   }
   errno = caller_errno;
   return 0;

@@ -1,27 +1,12 @@
 #include "wake_event.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
+#include <cstdint>
 #include <ctime>
+
+#include "qfn/futex.h"
 
 namespace qth::detail {
 namespace {
-
-// Sleeps while the word still holds `expected`; a null time-out sleeps forever.
-void FutexWait(std::atomic<std::uint32_t>* word, std::uint32_t expected,
-               const ::timespec* relative) {
-  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected,
-            relative, nullptr, 0);
-}
-
-void FutexWakeOne(std::atomic<std::uint32_t>* word) {
-  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr,
-            nullptr, 0);
-}
 
 std::int64_t MonotonicNanos() {
   ::timespec now{};
@@ -36,7 +21,7 @@ constexpr std::uint32_t kSet = 1;
 constexpr std::uint32_t kSleeping = 2;
 
 void WakeEvent::Set() {
-  if (signalled_.exchange(kSet, std::memory_order_acq_rel) == kSleeping) FutexWakeOne(&signalled_);
+  if (Raise()) Rouse();
 }
 
 bool WakeEvent::Raise() {
@@ -45,7 +30,7 @@ bool WakeEvent::Raise() {
 
 // A late Rouse() may find the owner asleep in a later wait: the wait sees the
 // event not set and sleeps again.
-void WakeEvent::Rouse() { FutexWakeOne(&signalled_); }
+void WakeEvent::Rouse() { qfn::FutexWake(&signalled_, 1); }
 
 void WakeEvent::Reset() {
   // Only the owner resets and sleeps, so a sleeping mark is never left behind here.
@@ -67,7 +52,7 @@ bool WakeEvent::MarkSleeping() {
 
 void WakeEvent::Wait() {
   while (!TryConsume()) {
-    if (MarkSleeping()) FutexWait(&signalled_, kSleeping, nullptr);
+    if (MarkSleeping()) qfn::FutexWait(&signalled_, kSleeping);
   }
 }
 
@@ -92,7 +77,7 @@ bool WakeEvent::WaitFor(std::uint64_t millis) {
     ::timespec relative{};
     relative.tv_sec = static_cast<time_t>(left / 1000000000);
     relative.tv_nsec = static_cast<long>(left % 1000000000);
-    if (MarkSleeping()) FutexWait(&signalled_, kSleeping, &relative);
+    if (MarkSleeping()) qfn::FutexWait(&signalled_, kSleeping, &relative);
     if (TryConsume()) return true;
   }
 }

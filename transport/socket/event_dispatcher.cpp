@@ -1,15 +1,13 @@
 #include "event_dispatcher.h"
 
-#include <linux/futex.h>
 #include <sys/epoll.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <ctime>
 
+#include "qfn/futex.h"
 #include "qth/pthread.h"
 
 namespace qtrb {
@@ -24,8 +22,7 @@ constexpr uint32_t kSleepers = 2;
 
 void ManualEvent::set() {
   if (state_.exchange(kSet, std::memory_order_acq_rel) == kSleepers) {
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state_), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
-            nullptr, 0);
+    qfn::FutexWake(&state_, qfn::kFutexWakeAll);
   }
 }
 
@@ -53,8 +50,7 @@ bool ManualEvent::wait(int64_t ms) {
       relative.tv_nsec = static_cast<long>(nanos % 1000000000);
     }
     // Returns at once when the word is no longer "sleepers"; spurious wake-ups loop.
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state_), FUTEX_WAIT_PRIVATE, kSleepers,
-            ms < 0 ? nullptr : &relative, nullptr, 0);
+    qfn::FutexWait(&state_, kSleepers, ms < 0 ? nullptr : &relative);
   }
 }
 

@@ -319,6 +319,9 @@ snmpCommunityRow* find_communityInstance(const snmpContainer* index, int exact) 
 snmpCommunityRow* create_communityInstance(const snmpContainer* index, int32_t* error_status) {
   return CreateInstance<CommunityTraits>(index, error_status);
 }
+int32_t remote_community_set(snmpCommunityRow* row, uint32_t phase) {
+  return ReportInstance<CommunityTraits>(row, phase);
+}
 
 void snmp_community_age() { Communities::Sweep(0); }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "gnxhost/snmp_host.h"
 #include "gnxhost/snmp_registry.h"
 #include "gnxhost/snmp_values.h"
 
@@ -334,7 +335,7 @@ class ConfigTable {
       default:
         break;
     }
-    int32_t status = Report(*row, SNMP_OP_ESET);
+    int32_t status = ReportRow(row, SNMP_OP_ESET);
     return status ? RequestFails(r, status) : SNMP_RC_OK;
   }
 
@@ -344,11 +345,8 @@ class ConfigTable {
     if (Traits::Status(*row) != kStatusActive && Traits::Status(*row) != kStatusDestroy)
       return SNMP_RC_OK;
     Traits::Flags(*row) &= ~Traits::kCreated;
-    bool destroy = Traits::Status(*row) == kStatusDestroy;
-    int32_t status = Report(*row, SNMP_OP_COMMIT);
-    if (status) return RequestFails(r, status);
-    if (destroy) RemoveRow(row, true);
-    return SNMP_RC_OK;
+    int32_t status = ReportRow(row, SNMP_OP_COMMIT);
+    return status ? RequestFails(r, status) : SNMP_RC_OK;
   }
 
   // Undo of a row the request touched; `row` may be null for a row the request removed,
@@ -380,6 +378,20 @@ class ConfigTable {
 
   static void ResetPending() { Entries().clear(); }
 
+  // The table's report operation: the row (or a saved copy of one) handed to its
+  // remote configuration reporter with the phase, the outcome as the phase's error
+  // status (set and eset keep 1 to 18 and make anything else genErr, commit gives
+  // commitFailed, undo undoFailed, cleanup keeps it). A destroyed row whose commit was
+  // recorded leaves the table; when the request touched it, its saved copy stays for an
+  // undo.
+  static int32_t ReportRow(Row* row, uint32_t phase) {
+    if (!row) return snmp_phase_error_status(phase, SNMP_RC_NULL_PTR);
+    const bool destroy = Traits::Status(*row) == kStatusDestroy;
+    int32_t status = snmp_phase_error_status(phase, Traits::Report(*row, phase));
+    if (status == 0 && phase == SNMP_OP_COMMIT && destroy) RemoveRow(row, true);
+    return status;
+  }
+
   // Mode 1 removes rows that have no status yet; mode 0 ages unfinished rows.
   static void Sweep(int mode) {
     for (Row* row : Traits::Rows()) {
@@ -397,8 +409,8 @@ class ConfigTable {
         continue;
       }
       Traits::Status(*row) = kStatusDestroy;
-      Report(*row, SNMP_OP_COMMIT);
-      RemoveRow(row, false);
+      // A recorded destroy has removed the row; a refused one goes all the same.
+      if (ReportRow(row, SNMP_OP_COMMIT) != 0) RemoveRow(row, false);
     }
   }
 
@@ -447,7 +459,7 @@ class ConfigTable {
     Row* row = e.row;
     if (!row) {
       // Removed by this request's commit: the copy goes back into the list.
-      int32_t status = Report(*e.saved, SNMP_OP_UNDO);
+      int32_t status = ReportRow(e.saved.get(), SNMP_OP_UNDO);
       if (status) return RequestFails(r, status);
       Traits::Insert(std::move(e.saved));
       return SNMP_RC_OK;
@@ -455,14 +467,14 @@ class ConfigTable {
     uint8_t s = Traits::Status(*row);
     if (s == 0 || Traits::Status(*e.saved) == 0) {
       if (s != 0 && (Traits::Flags(*row) & Traits::kEsetDone)) {
-        int32_t status = Report(*e.saved, SNMP_OP_UNDO);
+        int32_t status = ReportRow(e.saved.get(), SNMP_OP_UNDO);
         if (status) return RequestFails(r, status);
       }
       RemoveRow(row, false);
       return SNMP_RC_OK;
     }
     if ((s == kStatusActive || s == kStatusDestroy) && (Traits::Flags(*row) & Traits::kEsetDone)) {
-      int32_t status = Report(*e.saved, SNMP_OP_UNDO);
+      int32_t status = ReportRow(e.saved.get(), SNMP_OP_UNDO);
       if (status) return RequestFails(r, status);
     }
     uint8_t marks = Traits::Flags(*row) & Traits::kPhaseMarks;
@@ -470,10 +482,6 @@ class ConfigTable {
     Traits::Flags(*row) =
         static_cast<uint8_t>(marks | (Traits::Flags(*row) & ~Traits::kPhaseMarks));
     return SNMP_RC_OK;
-  }
-
-  static int32_t Report(const Row& row, uint32_t phase) {
-    return snmp_phase_error_status(phase, Traits::Report(row, phase));
   }
 };
 
@@ -500,6 +508,14 @@ typename Traits::Row* CreateInstance(const snmpContainer* index, int32_t* error_
     row = ConfigTable<Traits>::Create(snmp_words(index), index->size_in_use, 0, &request);
   if (error_status) *error_status = request.error_status;
   return row;
+}
+
+// The named report operation of a table (remote_addr_set ...): the report its set
+// phases make, under the engine lock.
+template <typename Traits>
+int32_t ReportInstance(typename Traits::Row* row, uint32_t phase) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return ConfigTable<Traits>::ReportRow(row, phase);
 }
 
 }  // namespace gnxhost

@@ -334,6 +334,15 @@ snmpNotifyFilterEntry* create_notifyFilterInstance(const snmpContainer* index,
                                                    int32_t* error_status) {
   return CreateInstance<FilterTraits>(index, error_status);
 }
+int32_t remote_notify_set(snmpNotifyEntry* row, uint32_t phase) {
+  return ReportInstance<NotifyTraits>(row, phase);
+}
+int32_t remote_notify_filter_profile_set(snmpNotifyFilterProfileEntry* row, uint32_t phase) {
+  return ReportInstance<ProfileTraits>(row, phase);
+}
+int32_t remote_notify_filter_set(snmpNotifyFilterEntry* row, uint32_t phase) {
+  return ReportInstance<FilterTraits>(row, phase);
+}
 
 void snmp_notify_age() {
   Notifies::Sweep(0);

@@ -372,6 +372,12 @@ snmpTargetAddr* create_addrInstance(const snmpContainer* index, int32_t* error_s
 snmpTargetParams* create_paramsInstance(const snmpContainer* index, int32_t* error_status) {
   return CreateInstance<ParamsTraits>(index, error_status);
 }
+int32_t remote_addr_set(snmpTargetAddr* row, uint32_t phase) {
+  return ReportInstance<AddrTraits>(row, phase);
+}
+int32_t remote_params_set(snmpTargetParams* row, uint32_t phase) {
+  return ReportInstance<ParamsTraits>(row, phase);
+}
 
 void snmp_target_age() {
   Addrs::Sweep(0);

@@ -251,6 +251,11 @@ int32_t UserTraits::SetColumn(Row& r, uint32_t column, const snmpContainer* v,
 }
 
 int32_t ReportUser(const snmpUsmUser& r, uint32_t phase) {
+  // A protocol without an identifier cannot be written into a configuration line.
+  constexpr int32_t kDoesNotFit = 5;
+  if (r.auth_protocol < SNMP_AUTH_NONE || r.auth_protocol > SNMP_AUTH_HMAC_SHA ||
+      r.priv_protocol < SNMP_PRIV_NONE || r.priv_protocol > SNMP_PRIV_DES)
+    return kDoesNotFit;
   std::string auth = ProtocolText(kAuthBase, r.auth_protocol);
   std::string priv = ProtocolText(kPrivBase, r.priv_protocol);
   snmpUsmUserConfig c{};
@@ -349,6 +354,9 @@ int32_t snmp_usm_user_table_handler(snmpHandlerRequest* r) { return ConfigHandle
 
 snmpUsmUser* find_userInstance(const snmpContainer* index, int exact) {
   return FindInstance<UserTraits>(index, exact);
+}
+int32_t remote_user_set(snmpUsmUser* row, uint32_t phase) {
+  return ReportInstance<UserTraits>(row, phase);
 }
 
 void snmp_usm_age_users() { Users::Sweep(0); }

@@ -6,11 +6,11 @@
 
 #include "config_handler.h"
 #include "config_table.h"
+#include "gnxhost/snmp_dynconf.h"
 #include "gnxhost/snmp_engine.h"
 #include "gnxhost/snmp_registry.h"
 #include "gnxhost/snmp_vacm.h"
 #include "owned.h"
-#include "remote_config.h"
 #include "scalar_group.h"
 #include "vacm_rows.h"
 
@@ -125,7 +125,12 @@ struct GroupTraits : CommonRowState<snmpVacmGroup> {
     r.row_flags |= kRowCompleteFlag;
     return SNMP_RC_OK;
   }
-  static int32_t Report(const Row& r, uint32_t phase) { return remote_group_set(&r, phase); }
+  static int32_t Report(const Row& r, uint32_t phase) {
+    snmpVacmGroupConfig c{r.security_model,    r.security_name.length, r.security_name.octets,
+                          r.group_name.length, r.group_name.octets,    r.storage_type,
+                          r.row_status};
+    return remote_snmp_vacm_group_set(phase, &c);
+  }
 };
 
 // --- vacmAccessTable ------------------------------------------------------------------
@@ -202,7 +207,14 @@ struct AccessTraits : CommonRowState<snmpVacmAccess> {
     if (!ReplaceRowText(*View(r, column), v)) return RequestFails(q, 13);
     return SNMP_RC_OK;
   }
-  static int32_t Report(const Row& r, uint32_t phase) { return remote_access_set(&r, phase); }
+  static int32_t Report(const Row& r, uint32_t phase) {
+    snmpVacmAccessConfig c{r.group_name.length,     r.group_name.octets, r.context_prefix.length,
+                           r.context_prefix.octets, r.security_model,    r.security_level,
+                           r.context_match,         r.read_view.length,  r.read_view.octets,
+                           r.write_view.length,     r.write_view.octets, r.notify_view.length,
+                           r.notify_view.octets,    r.storage_type,      r.row_status};
+    return remote_snmp_vacm_access_set(phase, &c);
+  }
 };
 
 // --- vacmViewTreeFamilyTable ----------------------------------------------------------
@@ -276,7 +288,11 @@ struct ViewTraits : CommonRowState<snmpVacmView> {
     r.family_type = static_cast<uint32_t>(type);
     return SNMP_RC_OK;
   }
-  static int32_t Report(const Row& r, uint32_t phase) { return remote_view_set(&r, phase); }
+  static int32_t Report(const Row& r, uint32_t phase) {
+    snmpVacmViewConfig c{r.view_name.length, r.view_name.octets, r.subtree,   r.mask,
+                         r.family_type,      r.storage_type,     r.row_status};
+    return remote_snmp_vacm_view_set(phase, &c);
+  }
 };
 
 using Groups = ConfigTable<GroupTraits>;
@@ -540,6 +556,15 @@ snmpVacmGroup* create_groupInstance(const snmpContainer* index, int32_t* error_s
 }
 snmpVacmAccess* create_accessInstance(const snmpContainer* index, int32_t* error_status) {
   return CreateInstance<AccessTraits>(index, error_status);
+}
+int32_t remote_group_set(snmpVacmGroup* row, uint32_t phase) {
+  return ReportInstance<GroupTraits>(row, phase);
+}
+int32_t remote_access_set(snmpVacmAccess* row, uint32_t phase) {
+  return ReportInstance<AccessTraits>(row, phase);
+}
+int32_t remote_view_set(snmpVacmView* row, uint32_t phase) {
+  return ReportInstance<ViewTraits>(row, phase);
 }
 snmpVacmView* create_viewInstance(const snmpContainer* index, int32_t* error_status) {
   return CreateInstance<ViewTraits>(index, error_status);

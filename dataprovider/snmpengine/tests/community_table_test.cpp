@@ -14,6 +14,7 @@
 #include "gnxhost/snmp_print.h"
 #include "gnxhost/snmp_targets.h"
 #include "gnxhost/snmp_vacm.h"
+#include "snmp_test_util.h"
 #include "table_request.h"
 
 using namespace gnxhost;
@@ -135,13 +136,7 @@ std::string Dumped(void (*dump)()) {
 class CommunityTableTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    snmpEngineConfig config{};
-    config.flags = SNMP_ROLE_AUTHORITATIVE;
-    config.engine_id_length = sizeof kEngineId;
-    std::memcpy(config.engine_id, kEngineId, sizeof kEngineId);
-    config.max_message_size = 8192;
-    config.boots = 1;
-    ASSERT_EQ(snmp_engine_configure(&config), 0);
+    ASSERT_EQ(snmp_test::ConfigureAgentEngine(kEngineId, sizeof kEngineId), 0);
     ASSERT_EQ(snmp_community_init_mib(), 0);
     ASSERT_EQ(snmp_target_init(), 0);
     snmp_context_add(0, nullptr);

@@ -128,13 +128,7 @@ TEST(SnmpGolden, EncoderMatchesAndDecoderAcceptsTheGeneratedMessages) {
   snmp_engine_forget();
   snmp_usm_delete_all_users();
   snmp_engine_set_clock(TestClock);
-  snmpEngineConfig config{};
-  config.flags = SNMP_ROLE_AUTHORITATIVE;
-  config.engine_id_length = static_cast<uint8_t>(kEngine.size());
-  std::memcpy(config.engine_id, kEngine.data(), kEngine.size());
-  config.max_message_size = 8192;
-  config.boots = kBoots;
-  ASSERT_EQ(snmp_engine_configure(&config), 0);
+  ASSERT_EQ(snmp_test::ConfigureAgentEngine(kEngine.data(), kEngine.size(), kBoots), 0);
   snmp_init_framework_mib();
   g_now += kTime;
   AddUser("noauth", nullptr, "", nullptr, "");

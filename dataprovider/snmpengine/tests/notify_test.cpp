@@ -16,6 +16,7 @@
 #include "gnxhost/snmp_targets.h"
 #include "gnxhost/snmp_vacm.h"
 #include "message_fixture.h"
+#include "snmp_test_util.h"
 
 using namespace gnxhost;
 
@@ -92,13 +93,7 @@ std::vector<std::string> DescribeAll() {
 class Notify : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    snmpEngineConfig config{};
-    config.flags = SNMP_ROLE_AUTHORITATIVE;
-    config.engine_id_length = sizeof kEngineId;
-    std::memcpy(config.engine_id, kEngineId, sizeof kEngineId);
-    config.max_message_size = 8192;
-    config.boots = 1;
-    ASSERT_EQ(snmp_engine_configure(&config), 0);
+    ASSERT_EQ(snmp_test::ConfigureAgentEngine(kEngineId, sizeof kEngineId), 0);
     ASSERT_EQ(snmp_init_vortrap(), 0);
     ASSERT_EQ(snmp_init_system_group(), 0);
     ASSERT_EQ(snmp_init_snmp_group(), 0);

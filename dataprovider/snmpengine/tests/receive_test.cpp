@@ -20,6 +20,7 @@
 #include "gnxhost/snmp_usm.h"
 #include "gnxhost/snmp_vacm.h"
 #include "message_fixture.h"
+#include "snmp_test_util.h"
 
 using namespace gnxhost;
 
@@ -348,13 +349,7 @@ class ReceiveV3 : public ::testing::Test {
 
   static void SetUpTestSuite() {
     snmp_engine_forget();
-    snmpEngineConfig config{};
-    config.flags = SNMP_ROLE_AUTHORITATIVE;
-    config.engine_id_length = static_cast<uint8_t>(kLocal.size());
-    std::memcpy(config.engine_id, kLocal.data(), kLocal.size());
-    config.max_message_size = 8192;
-    config.boots = 1;
-    ASSERT_EQ(snmp_engine_configure(&config), 0);
+    ASSERT_EQ(snmp_test::ConfigureAgentEngine(kLocal.data(), kLocal.size()), 0);
     ASSERT_EQ(snmp_init_vortrap(), 0);
     ASSERT_EQ(snmp_init_system_group(), 0);
     ASSERT_EQ(snmp_init_snmp_group(), 0);

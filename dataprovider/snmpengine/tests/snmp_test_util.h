@@ -1,9 +1,12 @@
-// Hex helpers of the engine's tests.
+// Helpers of the engine's tests: hex text and the authoritative engine they run.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "gnxhost/snmp_engine.h"
 
 namespace snmp_test {
 
@@ -30,5 +33,17 @@ inline std::string Hex(const uint8_t* data, size_t length) {
 }
 
 inline std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// The engine as an authoritative agent with the given engine id (at most 32 octets);
+// the result of snmp_engine_configure.
+inline int32_t ConfigureAgentEngine(const uint8_t* engine_id, size_t length, uint32_t boots = 1) {
+  gnxhost::snmpEngineConfig config{};
+  config.flags = gnxhost::SNMP_ROLE_AUTHORITATIVE;
+  config.engine_id_length = static_cast<uint8_t>(length);
+  std::memcpy(config.engine_id, engine_id, length);
+  config.max_message_size = 8192;
+  config.boots = boots;
+  return gnxhost::snmp_engine_configure(&config);
+}
 
 }  // namespace snmp_test

@@ -14,6 +14,7 @@
 #include "gnxhost/snmp_responder.h"
 #include "gnxhost/snmp_usm.h"
 #include "gnxhost/snmp_vacm.h"
+#include "snmp_test_util.h"
 #include "table_request.h"
 
 using namespace gnxhost;
@@ -76,13 +77,7 @@ class UsmTableTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     snmp_engine_set_clock(TestClock);
-    snmpEngineConfig config{};
-    config.flags = SNMP_ROLE_AUTHORITATIVE;
-    config.engine_id_length = sizeof kEngine;
-    std::memcpy(config.engine_id, kEngine, sizeof kEngine);
-    config.max_message_size = 8192;
-    config.boots = 1;
-    ASSERT_EQ(snmp_engine_configure(&config), 0);
+    ASSERT_EQ(snmp_test::ConfigureAgentEngine(kEngine, sizeof kEngine), 0);
     ASSERT_EQ(snmp_usm_init_mib(), 0);
     snmp_context_add(0, nullptr);
     snmp_vacm_add_view_text("all", "1.3.6.1", nullptr, SNMP_VIEW_INCLUDED, 3);

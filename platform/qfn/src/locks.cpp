@@ -1,10 +1,8 @@
 // Locks: a three-state futex mutex (0 free, 1 held, 2 held with waiters) in the first word.
 #include <atomic>
 
-#include "futex.h"
 #include "qfn/bss1.h"
-
-using namespace qfn::detail;
+#include "qfn/futex.h"
 
 extern "C" void BSS1_InitializeLock(BSS1_Lock* lock) {
   lock->word = 0;
@@ -18,14 +16,14 @@ extern "C" void BSS1_GetLock(BSS1_Lock* lock) {
   // Contended: mark waiters and sleep until the holder hands over.
   if (state != 2) state = word.exchange(2, std::memory_order_acquire);
   while (state != 0) {
-    FutexWait(&lock->word, 2);
+    qfn::FutexWait(&lock->word, 2);
     state = word.exchange(2, std::memory_order_acquire);
   }
 }
 
 extern "C" void BSS1_ReleaseLock(BSS1_Lock* lock) {
   std::atomic_ref<uint32_t> word(lock->word);
-  if (word.exchange(0, std::memory_order_release) == 2) FutexWakeOne(&lock->word);
+  if (word.exchange(0, std::memory_order_release) == 2) qfn::FutexWake(&lock->word, 1);
 }
 
 extern "C" void BSS1_DestroyLock(BSS1_Lock* lock) {

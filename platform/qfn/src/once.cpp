@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "futex.h"
 #include "internal.h"
 #include "qfn/bss1.h"
+#include "qfn/futex.h"
 
 namespace qfn::detail {
 namespace {
@@ -55,17 +55,19 @@ extern "C" int BSS1_InitializeOnce(int32_t* gate, void (*routine)(void*), void* 
         if (routine) routine(argument);
       } catch (...) {
         // Give the gate back so that a later caller may try again.
-        if (word.exchange(0, std::memory_order_release) == 2) FutexWakeAll(gate);
+        if (word.exchange(0, std::memory_order_release) == 2)
+          qfn::FutexWake(gate, qfn::kFutexWakeAll);
         AbandonInitialization();
         throw;
       }
-      if (word.exchange(-1, std::memory_order_release) == 2) FutexWakeAll(gate);
+      if (word.exchange(-1, std::memory_order_release) == 2)
+        qfn::FutexWake(gate, qfn::kFutexWakeAll);
       LeaveInitialization();
       return 0;
     }
     // Running elsewhere: say that someone waits, then sleep until it changes.
     if (state == 1 && !word.compare_exchange_strong(state, 2, std::memory_order_relaxed)) continue;
-    FutexWait(gate, 2);
+    qfn::FutexWait(gate, 2);
   }
 }
 

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "qfn/xml_text.h"
+
 namespace gnxhost {
 
 namespace {
@@ -58,30 +60,7 @@ std::string Reference(const char* class_name, const CIMProperties& keys) {
 int32_t NextCIMMessageId() { return ++message_counter; }
 
 void sanitizeString(const char* text, std::string* output) {
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-    switch (*p) {
-      case '"':
-        *output += "&quot;";
-        break;
-      case '&':
-        *output += "&amp;";
-        break;
-      case '\'':
-        *output += "&apos;";
-        break;
-      case '<':
-        *output += "&lt;";
-        break;
-      case '>':
-        *output += "&gt;";
-        break;
-      default:
-        if (*p < 32)
-          *output += "&#" + std::to_string(*p) + ";";
-        else
-          *output += static_cast<char>(*p);
-    }
-  }
+  qfn::AppendXmlEscaped(*output, text, qfn::kXmlQuote | qfn::kXmlApostrophe | qfn::kXmlControls);
 }
 
 bool EncodeBase64(const char* input, std::string* output) {

@@ -6,6 +6,7 @@
 
 #include "gnxhost/trace.h"
 #include "qfn/settings.h"
+#include "qfn/xml_text.h"
 
 namespace gnxhost::cpci {
 namespace {
@@ -37,33 +38,7 @@ void AppendFilters(std::string& out, const std::vector<RequestInfoEntry>& filter
 }  // namespace
 
 std::string substituteEntries(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      case '\n':
-        out += "&#10;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  return qfn::XmlEscaped(text, qfn::kXmlQuote | qfn::kXmlApostrophe | qfn::kXmlLineFeed);
 }
 
 std::string DataRequest(int32_t id, std::string_view request_started_id, const char* subnode,

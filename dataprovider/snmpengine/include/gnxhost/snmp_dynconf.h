@@ -66,4 +66,22 @@ int32_t remote_snmp_vacm_group_set(uint32_t phase, const snmpVacmGroupConfig* re
 int32_t remote_snmp_vacm_view_set(uint32_t phase, const snmpVacmViewConfig* record);
 int32_t remote_snmp_vacm_access_set(uint32_t phase, const snmpVacmAccessConfig* record);
 
+// The report operations of the configuration tables, which their set phases use: the
+// row (a row of the table, or in the undo phase the saved copy of one) handed with the
+// phase to the table's reporter above, and the outcome as the phase's SNMP error status:
+// in set and eset a result from 1 to 18 stays and any other becomes genErr (5); in
+// commit any failure is commitFailed (14), in undo undoFailed (15); in cleanup the result
+// stays. After a recorded commit of a row whose status is destroy, the row is removed
+// from its table and freed. A user row whose protocol has no identifier gives 5.
+int32_t remote_user_set(snmpUsmUser* row, uint32_t phase);
+int32_t remote_group_set(snmpVacmGroup* row, uint32_t phase);
+int32_t remote_access_set(snmpVacmAccess* row, uint32_t phase);
+int32_t remote_view_set(snmpVacmView* row, uint32_t phase);
+int32_t remote_addr_set(snmpTargetAddr* row, uint32_t phase);
+int32_t remote_params_set(snmpTargetParams* row, uint32_t phase);
+int32_t remote_notify_set(snmpNotifyEntry* row, uint32_t phase);
+int32_t remote_notify_filter_profile_set(snmpNotifyFilterProfileEntry* row, uint32_t phase);
+int32_t remote_notify_filter_set(snmpNotifyFilterEntry* row, uint32_t phase);
+int32_t remote_community_set(snmpCommunityRow* row, uint32_t phase);
+
 }  // namespace gnxhost

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../snmp_test_util.h"
 #include "gnxhost/snmp_comm.h"
 #include "gnxhost/snmp_dynconf.h"
 #include "gnxhost/snmp_engine.h"
@@ -289,13 +290,8 @@ std::string EngineHost::Start(const std::string& config_path) {
     snmp_tparams_clear();
     snmp_notify_clear();
     snmp_community_delete_all();
-    snmpEngineConfig config{};
-    config.flags = SNMP_ROLE_AUTHORITATIVE;
-    config.engine_id_length = sizeof kEngineId;
-    std::memcpy(config.engine_id, kEngineId, sizeof kEngineId);
-    config.max_message_size = 8192;
-    config.boots = 1;
-    if (snmp_engine_configure(&config) != 0) return "engine configuration refused";
+    if (snmp_test::ConfigureAgentEngine(kEngineId, sizeof kEngineId) != 0)
+      return "engine configuration refused";
     if (snmp_init_vortrap() != 0) return "receive state";
     snmp_init_framework_mib();
     snmp_init_system_group();
