@@ -14,6 +14,7 @@
 #include "qfn/res1.h"
 #include "thread_block.h"
 #include "trace.h"
+#include "waiter_counts.h"
 
 namespace qth {
 namespace detail {
@@ -97,6 +98,7 @@ int Enqueue(QTHT_CAB* block, pthread_mutex_t* mutex, QTHT_tcb_t* caller, WaiterN
   // release and the wait sets the event and is not lost.
   caller->wakeup.Reset();
   Append(block, node);
+  AddWaiterCount(block->handle, 1);
   *queued = node;
   return 0;
 }
@@ -109,6 +111,7 @@ bool Dequeue(QTHT_CAB* block, WaiterNode* node) {
     std::lock_guard<std::mutex> hold(block->guard);
     if (node->thread != 0) {
       Unlink(node);
+      AddWaiterCount(block->handle, -1);
       PutSpare(block, node);
       return false;
     }
@@ -124,6 +127,7 @@ bool Dequeue(QTHT_CAB* block, WaiterNode* node) {
 // is gone are skipped and their nodes recycled. The events are set once the
 // guard is let go, so that a woken waiter does not block on it at once.
 int Wake(const pthread_cond_t* condition, bool everyone) {
+  if (condition != nullptr && KnownWithoutWaiters(*condition)) return 0;
   ConditionHold block(condition);
   if (!block) return EINVAL;
   WaiterNode* first = nullptr;
@@ -133,6 +137,7 @@ int Wake(const pthread_cond_t* condition, bool everyone) {
     while (!block->Empty()) {
       WaiterNode* node = block->queue.next;
       Unlink(node);
+      AddWaiterCount(block->handle, -1);
       const pthread_t thread = node->thread;
       node->thread = 0;
       QTHT_tcb_t* waiter = UseThread(thread);
@@ -154,8 +159,11 @@ int Wake(const pthread_cond_t* condition, bool everyone) {
     WaiterNode* next = node->next;
     QTHT_tcb_t* waiter = node->waiter;
     const pthread_t thread = waiter->handle;
-    waiter->wakeup.Set();
+    // The node is let go before the waiter is roused: a waiter woken first
+    // would only spin until the signaller ran again.
+    const bool sleeping = waiter->wakeup.Raise();
     node->waking.store(false, std::memory_order_release);
+    if (sleeping) waiter->wakeup.Rouse();
     RES1_Drop(thread);
     node = next;
   }
@@ -189,6 +197,7 @@ int pthread_cond_init(pthread_cond_t* condition, const void* /*attributes*/) {
     QTH_FAIL(ENOMEM);
   }
   *condition = block->handle;
+  detail::ClaimWaiterCount(block->handle);
   // The block now lives until it is destroyed.
   RES1_Drop(block->handle);
   RAS1_RETURN(0);
@@ -199,6 +208,9 @@ int pthread_cond_destroy(pthread_cond_t* condition) {
   // Only a condition handle is destroyed here, never a handle of another class.
   QTHT_CAB* block = detail::UseCondition(condition);
   if (block == nullptr) QTH_FAIL(EINVAL);
+  // From here on signals go through the registry, which knows the handle
+  // only while a waiter still holds the block.
+  detail::ReleaseWaiterCount(*condition);
   RES1_Destroy(*condition);
   RES1_Drop(*condition);
   RAS1_RETURN(0);
@@ -246,7 +258,8 @@ int pthread_cond_timedwait(pthread_cond_t* condition, pthread_mutex_t* mutex,
   if (int error = detail::Enqueue(block.get(), mutex, caller, &node)) QTH_FAIL(error);
 
   pthread_mutex_unlock(mutex);
-  RAS1_TRACE(detail::kTraceTimeout, "Timeout value is %lu ms\n", static_cast<unsigned long>(millis));
+  RAS1_TRACE(detail::kTraceTimeout, "Timeout value is %lu ms\n",
+             static_cast<unsigned long>(millis));
   bool woken = caller->wakeup.WaitFor(millis);
   // A signaller that took the node as the wait ran out has set the event and
   // woken nobody else: the signal is this waiter's, so it counts as woken.

@@ -11,9 +11,11 @@
 #include "trace.h"
 
 namespace qth::detail {
-namespace {
 
 BSS1_Descriptor process_descriptor{sizeof(QTHT_pcb_t), QTHT_NewPCB, QTHT_DeletePCB, 0, nullptr};
+
+namespace {
+
 BSS1_Descriptor component_descriptor{sizeof(QTHT_cvt_t), build_cvt, nullptr, 0, nullptr};
 
 void RegisterClass(RES1_Class* cls, RES1_Destructor destructor, const char* name) {
@@ -57,7 +59,7 @@ void QTHT_DeletePCB(void* block) {
   BSS1_DestroyLock(&process->key_table_lock);
 }
 
-QTHT_pcb_t* ProcessBlock() { return Resolve<QTHT_pcb_t>(&process_descriptor); }
+QTHT_pcb_t* BuildProcessBlock() { return Resolve<QTHT_pcb_t>(&process_descriptor); }
 
 QTHT_cvt_t* Components() { return ProcessBlock()->components; }
 

@@ -2,6 +2,7 @@
 // first call that needs it, and the component table it points to.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "qfn/bss1.h"
@@ -25,6 +26,9 @@ struct QTHT_cvt_t {
   RES1_Class attribute_class;
 };
 
+// Slots of the table of waiter counts (waiter_counts.h): 2 to this power.
+inline constexpr unsigned kWaiterCountBits = 12;
+
 struct QTHT_pcb_t {
   QTHT_cvt_t* components;
   BSS1_Lock key_table_lock;  // held while a key is created or a destructor is read
@@ -32,14 +36,25 @@ struct QTHT_pcb_t {
   std::uint32_t key_count;
   std::uint32_t key_capacity;
   pthread_destructor_t* destructors;  // entry key-1; key_capacity entries
+  // Read and written through atomic_ref only.
+  std::uint64_t waiter_counts[1u << kWaiterCountBits];
 };
 
 void QTHT_NewPCB(void* block);
 void QTHT_DeletePCB(void* block);
 void build_cvt(void* block);
 
-// The process block; its address is cached after the first call.
-QTHT_pcb_t* ProcessBlock();
+// The anchor of the process block; its address is set once, at the first call
+// of ProcessBlock().
+extern BSS1_Descriptor process_descriptor;
+QTHT_pcb_t* BuildProcessBlock();
+
+// The process block. Every call of the layer passes here, so the common case
+// (the block exists) is inline.
+inline QTHT_pcb_t* ProcessBlock() {
+  void* block = std::atomic_ref<void*>(process_descriptor.address).load(std::memory_order_acquire);
+  return block != nullptr ? static_cast<QTHT_pcb_t*>(block) : BuildProcessBlock();
+}
 QTHT_cvt_t* Components();
 
 }  // namespace qth::detail

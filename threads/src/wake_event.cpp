@@ -21,9 +21,16 @@ constexpr std::uint32_t kSet = 1;
 constexpr std::uint32_t kSleeping = 2;
 
 void WakeEvent::Set() {
-  if (signalled_.exchange(kSet, std::memory_order_acq_rel) == kSleeping)
-    qfn::FutexWake(&signalled_, 1);
+  if (Raise()) Rouse();
 }
+
+bool WakeEvent::Raise() {
+  return signalled_.exchange(kSet, std::memory_order_acq_rel) == kSleeping;
+}
+
+// A late Rouse() may find the owner asleep in a later wait: the wait sees the
+// event not set and sleeps again.
+void WakeEvent::Rouse() { qfn::FutexWake(&signalled_, 1); }
 
 void WakeEvent::Reset() {
   // Only the owner resets and sleeps, so a sleeping mark is never left behind here.

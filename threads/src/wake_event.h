@@ -21,6 +21,13 @@ class WakeEvent {
   void Set();
   void Reset();
 
+  // Set() in two steps, for a setter that must be done with memory the owner
+  // frees once it runs again: Raise() sets the event and tells whether the
+  // owner sleeps; Rouse() then wakes it. Until Rouse() the owner sleeps on, so
+  // what the setter does in between cannot meet the woken owner.
+  bool Raise();
+  void Rouse();
+
   // Waits until set; consumes the signal.
   void Wait();
 

@@ -1,20 +1,23 @@
 // Condition variables: FIFO wake order, the bound mutex, timed waits, and
 // the life of a condition block.
+#include "condition.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "condition.h"
 #include "process_block.h"
 #include "qfn/bss1.h"
 #include "qfn/res1.h"
 #include "qth/pthread.h"
 #include "test_support.h"
+#include "waiter_counts.h"
 
 namespace {
 
@@ -95,6 +98,27 @@ class QthCondition : public ::testing::Test {
     return length;
   }
 
+  // Queues a waiter with a long deadline on the condition, signals it once
+  // under the mutex, and gives the waiter's result (0: the signal reached it).
+  int ResultOfOneSignal(qth::pthread_cond_t* condition) {
+    std::atomic<bool> locked{false};
+    int result = -2;
+    qth::pthread_t waiter = qth_test::Start([&] {
+      qth::pthread_mutex_lock(&mutex_);
+      locked = true;
+      const BSS1_Time deadline = After(5s);
+      result = qth::pthread_cond_timedwait(condition, &mutex_, &deadline);
+      qth::pthread_mutex_unlock(&mutex_);
+    });
+    while (!locked) std::this_thread::yield();
+    // The mutex is free again once the waiter is queued.
+    qth::pthread_mutex_lock(&mutex_);
+    const int signalled = qth::pthread_cond_signal(condition);
+    qth::pthread_mutex_unlock(&mutex_);
+    EXPECT_TRUE(qth_test::Finish(waiter));
+    return signalled != 0 ? signalled : result;
+  }
+
   qth::pthread_mutex_t mutex_ = nullptr;
   qth::pthread_cond_t condition_ = 0;
 };
@@ -136,6 +160,83 @@ TEST_F(QthCondition, SignalWithoutWaiterIsNotRemembered) {
   EXPECT_EQ(qth::pthread_cond_timedwait(&condition_, &mutex_, &deadline), -1);
   EXPECT_EQ(errno, EAGAIN);
   qth::pthread_mutex_unlock(&mutex_);
+}
+
+// A signal that finds no waiter returns without looking at the queue; every
+// way of leaving the queue must leave it knowing the next waiter is there.
+TEST_F(QthCondition, EveryWayOffTheQueueLeavesTheNextWaiterReachable) {
+  qth::pthread_mutex_t other = nullptr;
+  ASSERT_EQ(qth::pthread_mutex_init(&other, nullptr), 0);
+  using Step = std::function<void()>;
+  const std::pair<const char*, Step> steps[] = {
+      {"timed out",
+       [&] {
+         qth::pthread_mutex_lock(&mutex_);
+         const BSS1_Time soon = After(20ms);
+         EXPECT_EQ(qth::pthread_cond_timedwait(&condition_, &mutex_, &soon), -1);
+         qth::pthread_mutex_unlock(&mutex_);
+       }},
+      {"signalled", [&] { EXPECT_EQ(ResultOfOneSignal(&condition_), 0); }},
+      {"broadcast to three",
+       [&] {
+         std::vector<char> woken;
+         std::atomic<int> results{0};
+         std::vector<qth::pthread_t> threads;
+         for (char name : {'A', 'B', 'C'}) threads.push_back(StartWaiter(name, &woken, &results));
+         EXPECT_EQ(qth::pthread_cond_broadcast(&condition_), 0);
+         EXPECT_TRUE(WaitForWoken(woken, 3));
+         for (qth::pthread_t thread : threads) EXPECT_TRUE(qth_test::Finish(thread));
+       }},
+      {"refused for another mutex",
+       [&] {
+         std::vector<char> woken;
+         std::atomic<int> results{0};
+         qth::pthread_t first = StartWaiter('A', &woken, &results);
+         qth::pthread_mutex_lock(&other);
+         EXPECT_EQ(qth::pthread_cond_wait(&condition_, &other), -1);
+         qth::pthread_mutex_unlock(&other);
+         EXPECT_EQ(qth::pthread_cond_signal(&condition_), 0);
+         EXPECT_TRUE(WaitForWoken(woken, 1));
+         EXPECT_TRUE(qth_test::Finish(first));
+       }},
+  };
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    step();
+    EXPECT_EQ(QueueLength(), 0u);
+    EXPECT_EQ(ResultOfOneSignal(&condition_), 0) << "the signal went nowhere";
+  }
+  qth::pthread_mutex_destroy(&other);
+}
+
+// The lock-free count of waiters has one slot per handle's hash: a condition
+// whose slot another holds goes without, and must still wake its waiters;
+// once the holder is destroyed its handle is refused, not answered from the slot.
+TEST_F(QthCondition, ConditionsSharingACountSlotKeepTheirSignals) {
+  std::vector<qth::pthread_cond_t> made;
+  qth::pthread_cond_t without = 0;
+  while (without == 0 && made.size() < 100000) {
+    qth::pthread_cond_t condition = 0;
+    ASSERT_EQ(qth::pthread_cond_init(&condition, nullptr), 0);
+    made.push_back(condition);
+    const std::uint64_t slot = qth::detail::WaiterCountSlot(condition).load();
+    if (slot >> 32 != condition) without = condition;
+  }
+  ASSERT_NE(without, 0u) << "no two conditions met in one slot";
+  qth::pthread_cond_t holder =
+      static_cast<qth::pthread_cond_t>(qth::detail::WaiterCountSlot(without).load() >> 32);
+
+  EXPECT_EQ(ResultOfOneSignal(&without), 0);
+  EXPECT_EQ(ResultOfOneSignal(&holder), 0);
+  qth::pthread_cond_t destroyed = holder;
+  ASSERT_EQ(qth::pthread_cond_destroy(&destroyed), 0);
+  errno = 0;
+  EXPECT_EQ(qth::pthread_cond_signal(&destroyed), -1);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(ResultOfOneSignal(&without), 0);
+  for (qth::pthread_cond_t condition : made) {
+    if (condition != holder) qth::pthread_cond_destroy(&condition);
+  }
 }
 
 TEST_F(QthCondition, WaitersMustShareOneMutexWhileQueued) {

@@ -14,10 +14,11 @@
 
 class SampleSenders {
  public:
-  // Calls in flight at once on one connection. A few overlap the round trips; more only
-  // add wake-ups and lock contention in the RPC layer (16 took about twice the CPU of 4
-  // for hardly shorter delays).
-  static constexpr size_t kThreads = 4;
+  // Calls in flight at once on one connection. At 1,000 samples a second the last of a
+  // pass waits for its turn, not for its round trip: 8 cut the delays of 4 by about a
+  // third for the same CPU; 16 were no shorter again and let samples slip off their
+  // schedule now and then.
+  static constexpr size_t kThreads = 8;
   // Sends waiting for a thread; a table manager hands over at most one per request.
   static constexpr size_t kMaxWaiting = 65536;
 
