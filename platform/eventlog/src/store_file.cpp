@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 #include "eventlog_settings.h"
 #include "qevtlog/event_store.h"
@@ -57,21 +58,24 @@ uint64_t StoreFile::size() const {
 }
 
 std::string_view StoreFile::Window(uint64_t offset, size_t length) {
-  uint64_t buffer_end = buffer_start_ + buffer_.size();
+  uint64_t buffer_end = buffer_start_ + filled_;
   if (offset >= buffer_start_ && offset + length <= buffer_end)
-    return std::string_view(buffer_).substr(offset - buffer_start_, length);
-  buffer_.resize(std::max(length, kChunk));
-  size_t filled = 0;
-  while (filled < buffer_.size()) {
-    ssize_t got = pread(fd_, buffer_.data() + filled, buffer_.size() - filled,
-                        static_cast<off_t>(offset + filled));
+    return std::string_view(buffer_.get() + (offset - buffer_start_), length);
+  // Reads ahead a chunk at least, into a buffer that only grows (no clearing per read).
+  size_t want = std::max(length, kChunk);
+  if (want > capacity_) {
+    buffer_ = std::make_unique<char[]>(want);
+    capacity_ = want;
+  }
+  filled_ = 0;
+  buffer_start_ = offset;
+  while (filled_ < want) {
+    ssize_t got = pread(fd_, buffer_.get() + filled_, want - filled_, static_cast<off_t>(offset + filled_));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    filled += static_cast<size_t>(got);
+    filled_ += static_cast<size_t>(got);
   }
-  buffer_.resize(filled);
-  buffer_start_ = offset;
-  return std::string_view(buffer_).substr(0, std::min(length, filled));
+  return std::string_view(buffer_.get(), std::min(length, filled_));
 }
 
 bool StoreFile::LineAt(uint64_t offset, std::string_view* line, uint64_t* next, bool* damaged) {

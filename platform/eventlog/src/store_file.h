@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,7 +62,9 @@ class StoreFile {
   std::string_view Window(uint64_t offset, size_t length);
 
   int fd_ = -1;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0;
+  size_t filled_ = 0;
   uint64_t buffer_start_ = 0;
 };
 

@@ -97,42 +97,51 @@ void WinLogQueryClass::fixStartingPoint(uint32_t oldest, uint32_t count) {
 
 std::unique_ptr<WinLogQueryClass> WinLogQueryClass::copy(WinLogQueryList* group) const {
   auto made = std::make_unique<WinLogQueryClass>(log_name_.c_str(), get_all_first_time_, events_to_catch_up_, group);
+  // The rules as values: a type of no name keeps its index 5.
   made->sources_ = sources_;
   made->types_ = types_;
   made->numbers_ = numbers_;
   return made;
 }
 
-void WinLogQueryClass::addEventSource(const char* source) { sources_.push_back(source ? source : ""); }
-
-void WinLogQueryClass::addEventType(const char* name) { types_.push_back(EventTypeIndexOfName(name)); }
-
-void WinLogQueryClass::addEventID(const char* number) {
-  // The leading decimal digits; none give 0.
-  int32_t value = 0;
-  if (number) std::from_chars(number, number + std::strlen(number), value);
-  numbers_.push_back(value);
+bool WinLogEventSource::matches(const char* source) const {
+  return source && strcasecmp(source_.c_str(), source) == 0;
 }
+
+const char* WinLogEventType::getName() const {
+  static const char* const kNames[] = {"Error", "Warning", "Informational", "Success Audit", "Fail Audit"};
+  return index_ >= 0 && index_ < 5 ? kNames[index_] : nullptr;
+}
+
+WinLogEventID::WinLogEventID(const char* number) {
+  if (number) std::from_chars(number, number + std::strlen(number), number_);
+}
+
+void WinLogQueryClass::addEventSource(const char* source) { sources_.emplace_back(source); }
+
+void WinLogQueryClass::addEventType(const char* name) { types_.emplace_back(name); }
+
+void WinLogQueryClass::addEventID(const char* number) { numbers_.emplace_back(number); }
 
 bool WinLogQueryClass::matchEventType(int32_t type_index) const {
   if (types_.empty()) return true;
-  for (int32_t type : types_)
-    if (type == type_index) return true;
+  for (const WinLogEventType& type : types_)
+    if (type.matches(type_index)) return true;
   return false;
 }
 
 bool WinLogQueryClass::matchString(const char* source) const {
   if (!source) return false;
   if (sources_.empty()) return true;
-  for (const std::string& accepted : sources_)
-    if (strcasecmp(accepted.c_str(), source) == 0) return true;
+  for (const WinLogEventSource& accepted : sources_)
+    if (accepted.matches(source)) return true;
   return false;
 }
 
 bool WinLogQueryClass::matchInt(int32_t event_number) const {
   if (numbers_.empty()) return true;
-  for (int32_t number : numbers_)
-    if (number == event_number) return true;
+  for (const WinLogEventID& number : numbers_)
+    if (number.matches(event_number)) return true;
   return false;
 }
 

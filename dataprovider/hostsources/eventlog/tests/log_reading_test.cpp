@@ -140,5 +140,24 @@ TEST_F(LogReading, SourceTypeAndNumberRules) {
   }
 }
 
+TEST_F(LogReading, RulesNameTheirValuesAndACopyKeepsThem) {
+  EXPECT_STREQ("Success Audit", WinLogEventType("success AUDIT").getName());
+  EXPECT_EQ(nullptr, WinLogEventType("Critical").getName());
+  EXPECT_EQ("42", WinLogEventID("42nd").getName());
+  EXPECT_EQ("0", WinLogEventID("").getName());
+  EXPECT_EQ("Disk", WinLogEventSource("Disk").getName());
+
+  Write(Event("Application", "Tester", 7));
+  auto group = Group();
+  WinLogQueryClass* log = AddLog(*group, "Application");
+  log->addEventSource("tester");
+  log->addEventType("Critical");
+  log->addEventID("7");
+  std::unique_ptr<WinLogQueryClass> copy = log->copy(group.get());
+  EXPECT_TRUE(copy->match(kEventTypeOther, 7, "TESTER"));
+  EXPECT_FALSE(copy->match(2, 7, "TESTER")) << "the unknown type still matches only types of no name";
+  EXPECT_EQ(0u, copy->nextRecord()) << "get all: from the oldest";
+}
+
 }  // namespace
 }  // namespace gnxhost::eventlog_test

@@ -21,6 +21,41 @@ int32_t EventTypeIndex(uint16_t event_type);
 // "Success Audit", "Fail Audit", ignoring case); 5 for any other name.
 int32_t EventTypeIndexOfName(const char* name);
 
+// The match rules of a log, one accepted value each.
+class WinLogEventSource {
+ public:
+  explicit WinLogEventSource(const char* source) : source_(source ? source : "") {}
+  // Equal ignoring case.
+  bool matches(const char* source) const;
+  std::string getName() const { return source_; }
+
+ private:
+  std::string source_;
+};
+
+class WinLogEventType {
+ public:
+  explicit WinLogEventType(const char* name) : index_(EventTypeIndexOfName(name)) {}
+  bool matches(int32_t type_index) const { return index_ == type_index; }
+  int32_t index() const { return index_; }
+  // The name as the element gives it; null for index 5.
+  const char* getName() const;
+
+ private:
+  int32_t index_;
+};
+
+class WinLogEventID {
+ public:
+  // The leading decimal digits of the text; none give 0.
+  explicit WinLogEventID(const char* number);
+  bool matches(int32_t event_number) const { return number_ == event_number; }
+  std::string getName() const { return std::to_string(number_); }
+
+ private:
+  int32_t number_ = 0;
+};
+
 // One matching record.
 class WinLogQueryInstance {
  public:
@@ -114,9 +149,9 @@ class WinLogQueryClass {
   bool messages_available_ = true;
   bool starting_point_pending_ = true;
   int32_t error_code_ = 0;
-  std::vector<std::string> sources_;
-  std::vector<int32_t> types_;
-  std::vector<int32_t> numbers_;
+  std::vector<WinLogEventSource> sources_;
+  std::vector<WinLogEventType> types_;
+  std::vector<WinLogEventID> numbers_;
   WinLogQueryList* group_;
 };
 
