@@ -39,7 +39,8 @@ const std::string& StoreDirectory() {
     setenv("QUENDAL_REGISTRY_DB", (made + "/registry.db").c_str(), 1);
     setenv("QUENDAL_HOME", made.c_str(), 1);
     setenv("QUENDAL_EVENTLOG_SYSLOG", "NONE", 1);
-    std::ofstream(made + "/disk.cat") << "QEVTCAT 1\n2 Disk\n4000 Disk %1 is full (%2 free), checked by %3\n";
+    std::ofstream(made + "/disk.cat")
+        << "QEVTCAT 1\n2 Disk\n4000 Disk %1 is full (%2 free), checked by %3\n";
     qevt::RegisterEventSourceInRegistry(
         {"Application", "Disk Watcher", "%QUENDAL_HOME%/disk.cat", "%QUENDAL_HOME%/disk.cat", 2});
     qevt::NewEvent event;
@@ -47,8 +48,10 @@ const std::string& StoreDirectory() {
     event.event_id = 4000;
     event.category = 2;
     for (int i = 0; i < kRecords; ++i) {
-      event.event_type = i % kMatchingEvery == 0 ? qevt::EVENTLOG_ERROR_TYPE : qevt::EVENTLOG_INFORMATION_TYPE;
-      event.strings = {"/var/lib/volume" + std::to_string(i), std::to_string(i % 100) + "%", "monitor"};
+      event.event_type =
+          i % kMatchingEvery == 0 ? qevt::EVENTLOG_ERROR_TYPE : qevt::EVENTLOG_INFORMATION_TYPE;
+      event.strings = {"/var/lib/volume" + std::to_string(i), std::to_string(i % 100) + "%",
+                       "monitor"};
       qevt::WriteEvent(event);
     }
     return made;
@@ -90,8 +93,9 @@ BENCHMARK(BM_GrepCount)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   int result = qbench::RunWithRatios(
-      argc, argv, {{"time per 20,000 records read, matched and formatted: event-log group / grep -c", "BM_EventLogIntake",
-                    "BM_GrepCount", ""}});
+      argc, argv,
+      {{"time per 20,000 records read, matched and formatted: event-log group / grep -c",
+        "BM_EventLogIntake", "BM_GrepCount", ""}});
   std::error_code ignored;
   std::filesystem::remove_all(StoreDirectory(), ignored);
   return result;

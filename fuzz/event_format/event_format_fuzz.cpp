@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!module) return 0;
   for (uint32_t number = 0; number < 64; ++number)
     if (std::optional<std::string> message = module->Message(number))
-      if (qevt::FormatMessageFromString(*message, strings).size() > qevt::kMaxMessageOutput) abort();
+      if (qevt::FormatMessageFromString(*message, strings).size() > qevt::kMaxMessageOutput)
+        abort();
   return 0;
 }

@@ -40,8 +40,7 @@ bool LookupAccountSid(const char* system, const std::string& sid, std::string* n
   std::string_view digits = std::string_view(sid).substr(kUserPrefix.size());
   uint32_t uid = 0;
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), uid);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
-    return false;
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return false;
   long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
   struct passwd entry {};

@@ -36,14 +36,16 @@ int32_t SetText(QREG_HKEY key, const char* name, uint32_t type, const std::strin
 std::string LogKeyPath(const std::string& log) { return std::string(kEventLogKey) + "\\" + log; }
 
 int32_t RegisterEventSourceInRegistry(const SourceRegistration& registration) {
-  if (!IsKeyName(registration.log) || !IsKeyName(registration.source)) return QREG_INVALID_PARAMETER;
+  if (!IsKeyName(registration.log) || !IsKeyName(registration.source))
+    return QREG_INVALID_PARAMETER;
   OpenKey key;
-  int32_t status = QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE,
-                                  (LogKeyPath(registration.log) + "\\" + registration.source).c_str(),
-                                  key.out());
+  int32_t status = QREG_CreateKey(
+      QREG_HKEY_LOCAL_MACHINE, (LogKeyPath(registration.log) + "\\" + registration.source).c_str(),
+      key.out());
   if (status != QREG_SUCCESS) return status;
   if (!registration.event_message_file.empty())
-    status = SetText(key.get(), "EventMessageFile", QREG_EXPAND_SZ, registration.event_message_file);
+    status =
+        SetText(key.get(), "EventMessageFile", QREG_EXPAND_SZ, registration.event_message_file);
   if (status == QREG_SUCCESS && !registration.category_message_file.empty())
     status = SetText(key.get(), "CategoryMessageFile", QREG_EXPAND_SZ,
                      registration.category_message_file);
@@ -64,7 +66,8 @@ int32_t SetPrimaryModule(const std::string& log, const std::string& source) {
 std::string LogOfSource(const std::string& source) {
   if (!IsKeyName(source)) return "Application";
   OpenKey logs;
-  if (QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, kEventLogKey, QREG_KEY_READ, logs.out()) != QREG_SUCCESS)
+  if (QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, kEventLogKey, QREG_KEY_READ, logs.out()) !=
+      QREG_SUCCESS)
     return "Application";
   char name[256];
   for (uint32_t index = 0;; ++index) {
@@ -72,7 +75,8 @@ std::string LogOfSource(const std::string& source) {
     if (QREG_EnumKey(logs.get(), index, name, &length) != QREG_SUCCESS) break;
     std::string path = LogKeyPath(name) + "\\" + source;
     OpenKey found;
-    if (QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, path.c_str(), QREG_KEY_READ, found.out()) == QREG_SUCCESS)
+    if (QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, path.c_str(), QREG_KEY_READ, found.out()) ==
+        QREG_SUCCESS)
       return name;
   }
   return "Application";

@@ -9,10 +9,10 @@
 #include <ctime>
 
 #include "eventlog_settings.h"
+#include "logon/logon.h"
 #include "qevtlog/event_accounts.h"
 #include "qevtlog/event_sources.h"
 #include "qfn/settings.h"
-#include "logon/logon.h"
 #include "record_line.h"
 #include "store_file.h"
 
@@ -96,7 +96,8 @@ bool Wrap(const std::string& path, StoreFile& file, uint64_t incoming, uint64_t 
 
 bool WithinLimits(const NewEvent& event) {
   if (event.source.empty() || event.source.size() > kMaxStringBytes) return false;
-  if (event.strings.size() > kMaxInsertionStrings || event.data.size() > kMaxDataBytes) return false;
+  if (event.strings.size() > kMaxInsertionStrings || event.data.size() > kMaxDataBytes)
+    return false;
   for (const std::string& text : event.strings)
     if (text.size() > kMaxStringBytes) return false;
   return true;
@@ -118,7 +119,9 @@ bool IsValidLogName(const std::string& log) {
   return true;
 }
 
-std::string StoreFilePath(const std::string& log) { return detail::StoreDirectory() + "/" + log + ".log"; }
+std::string StoreFilePath(const std::string& log) {
+  return detail::StoreDirectory() + "/" + log + ".log";
+}
 
 uint32_t WriteEvent(const NewEvent& event, uint32_t* record_number) {
   if (!IsValidLogName(event.log) || !WithinLimits(event)) return ERROR_INVALID_PARAMETER;
@@ -164,7 +167,8 @@ uint32_t ClearEventLog(const std::string& log) {
   return file.open() ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }
 
-uint32_t OpenEventLog(const char* server, const char* log, std::unique_ptr<EventLogHandle>* handle) {
+uint32_t OpenEventLog(const char* server, const char* log,
+                      std::unique_ptr<EventLogHandle>* handle) {
   handle->reset();
   std::string name = log ? log : "";
   if (!IsValidLogName(name)) return ERROR_INVALID_PARAMETER;

@@ -49,7 +49,8 @@ QEVT_Source* QEVT_RegisterEventSource(const char* server, const char* source) {
   made->name = one_line(source);
   made->log = qevt::LogOfSource(made->name);
   made->syslog_socket = qfn::ReadSetting(qevt::settings::kSyslog);
-  int probe = ::open(qevt::StoreFilePath(made->log).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  int probe = ::open(qevt::StoreFilePath(made->log).c_str(),
+                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (probe < 0) {
     delete made;
     return nullptr;
@@ -58,8 +59,9 @@ QEVT_Source* QEVT_RegisterEventSource(const char* server, const char* source) {
   return made;
 }
 
-int QEVT_ReportEvent(QEVT_Source* source, uint16_t type, uint16_t category, uint32_t event_id, const void* user,
-                     uint16_t count, uint32_t data_size, const char** strings, const void* data) {
+int QEVT_ReportEvent(QEVT_Source* source, uint16_t type, uint16_t category, uint32_t event_id,
+                     const void* user, uint16_t count, uint32_t data_size, const char** strings,
+                     const void* data) {
   if (!source) return 0;
   qevt::NewEvent event;
   event.log = source->log;
@@ -68,7 +70,8 @@ int QEVT_ReportEvent(QEVT_Source* source, uint16_t type, uint16_t category, uint
   event.event_type = type;
   event.category = category;
   if (user) event.user_sid = static_cast<const char*>(user);
-  for (uint16_t i = 0; i < count && strings; ++i) event.strings.push_back(strings[i] ? strings[i] : "");
+  for (uint16_t i = 0; i < count && strings; ++i)
+    event.strings.push_back(strings[i] ? strings[i] : "");
   if (data && data_size > 0) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     event.data.assign(bytes, bytes + data_size);

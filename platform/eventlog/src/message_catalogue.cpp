@@ -39,7 +39,8 @@ void AppendLimited(std::string* out, std::string_view text) {
   size_t room = kMaxMessageOutput - out->size();
   if (text.size() > room) {
     text = text.substr(0, room);
-    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.remove_suffix(1);
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80)
+      text.remove_suffix(1);
     if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.remove_suffix(1);
   }
   out->append(text);
@@ -58,7 +59,8 @@ std::optional<MessageModule> MessageModule::Parse(std::string_view text) {
   size_t at = first_end == std::string_view::npos ? text.size() : first_end + 1;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
-    std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    std::string_view line =
+        text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
     at = end == std::string_view::npos ? text.size() : end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line[0] == '#') {
@@ -78,7 +80,8 @@ std::optional<MessageModule> MessageModule::Parse(std::string_view text) {
       current = nullptr;  // a line that names no number is passed over
       continue;
     }
-    std::string_view message = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
+    std::string_view message =
+        blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
     if (message.size() > kMaxMessageOutput) message = message.substr(0, kMaxMessageOutput);
     auto [entry, added] = module.messages_.emplace(*number, std::string(message));
     current = added ? &entry->second : nullptr;  // the first message of a number holds
@@ -106,7 +109,8 @@ std::optional<std::string> MessageModule::Message(uint32_t number) const {
   return WithoutLineBreaks(found->second);
 }
 
-std::string FormatMessageFromString(std::string_view message, const std::vector<std::string>& arguments) {
+std::string FormatMessageFromString(std::string_view message,
+                                    const std::vector<std::string>& arguments) {
   std::string out;
   size_t i = 0;
   while (i < message.size() && out.size() < kMaxMessageOutput) {

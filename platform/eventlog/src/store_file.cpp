@@ -70,7 +70,8 @@ std::string_view StoreFile::Window(uint64_t offset, size_t length) {
   filled_ = 0;
   buffer_start_ = offset;
   while (filled_ < want) {
-    ssize_t got = pread(fd_, buffer_.get() + filled_, want - filled_, static_cast<off_t>(offset + filled_));
+    ssize_t got =
+        pread(fd_, buffer_.get() + filled_, want - filled_, static_cast<off_t>(offset + filled_));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     filled_ += static_cast<size_t>(got);
@@ -148,7 +149,8 @@ std::optional<uint32_t> StoreFile::LastNumber() {
   while (end > 0) {
     uint64_t start = LineStartBefore(end - 1);
     // Enough of the line for its number and the blank after it.
-    std::string_view head = Window(start, static_cast<size_t>(std::min<uint64_t>(end - 1 - start, 16)));
+    std::string_view head =
+        Window(start, static_cast<size_t>(std::min<uint64_t>(end - 1 - start, 16)));
     if (std::optional<uint32_t> number = RecordNumberOfLine(head)) return number;
     end = start;
   }

@@ -23,8 +23,8 @@ TEST(EventAccounts, SidsNameAccountsOfThePasswdDatabase) {
   EXPECT_EQ("NT AUTHORITY", domain);
   EXPECT_EQ("SYSTEM", name);
 
-  for (const char* unknown : {"", "S-1-22-1-", "S-1-22-1-12x", "S-1-22-1-4000000000", "S-1-22-1-99999999999",
-                              "S-1-5-21-1-2-3-500", "root"})
+  for (const char* unknown : {"", "S-1-22-1-", "S-1-22-1-12x", "S-1-22-1-4000000000",
+                              "S-1-22-1-99999999999", "S-1-5-21-1-2-3-500", "root"})
     EXPECT_FALSE(qevt::LookupAccountSid(nullptr, unknown, &name, &domain)) << unknown;
   EXPECT_FALSE(qevt::LookupAccountSid("\\\\other", qevt::ProcessUserSid(), &name, &domain))
       << "other systems are not looked up";

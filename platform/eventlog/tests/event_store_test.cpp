@@ -43,7 +43,8 @@ class EventStore : public EventLogCase {
     EXPECT_EQ(qevt::ERROR_SUCCESS, qevt::GetNumberOfEventLogRecords(*handle, &count));
     return {oldest, count};
   }
-  static qevt::NewEvent Event(const std::string& log, uint32_t id, std::vector<std::string> strings = {}) {
+  static qevt::NewEvent Event(const std::string& log, uint32_t id,
+                              std::vector<std::string> strings = {}) {
     qevt::NewEvent event;
     event.log = log;
     event.source = "Tester";
@@ -74,7 +75,8 @@ TEST_F(EventStore, RecordsComeBackWholeWithEveryField) {
   ASSERT_NE(nullptr, source);
   const char* strings[] = {"Ünïcödé", "second"};
   const uint8_t data[] = {1, 2, 3};
-  EXPECT_EQ(1, QEVT_ReportEvent(source, QEVT_WARNING_TYPE, 3, 0x80000002, nullptr, 2, sizeof data, strings, data));
+  EXPECT_EQ(1, QEVT_ReportEvent(source, QEVT_WARNING_TYPE, 3, 0x80000002, nullptr, 2, sizeof data,
+                                strings, data));
   QEVT_DeregisterEventSource(source);
 
   std::vector<qevt::EventRecord> records = ReadAll("Application");
@@ -103,8 +105,11 @@ TEST_F(EventStore, RecordsComeBackWholeWithEveryField) {
 
   // The readable line keeps its fields in their order at the end of the stored line.
   std::string stored = Slurp("Application.log");
-  EXPECT_NE(std::string::npos, stored.find(" QuendalTest WARNING 0x80000002 3 Ünïcödé second\n")) << stored;
-  EXPECT_NE(std::string::npos, stored.find(" EVENT 0xC0000403 12 Grüße aus Köln 日本語  - 100% | done tab\there line\n"))
+  EXPECT_NE(std::string::npos, stored.find(" QuendalTest WARNING 0x80000002 3 Ünïcödé second\n"))
+      << stored;
+  EXPECT_NE(
+      std::string::npos,
+      stored.find(" EVENT 0xC0000403 12 Grüße aus Köln 日本語  - 100% | done tab\there line\n"))
       << stored;
 }
 
@@ -117,7 +122,8 @@ TEST_F(EventStore, NumbersStayConsecutiveWhenProcessesWriteAtOnce) {
     if (pid == 0) {
       int failures = 0;
       for (int i = 0; i < kEach; ++i)
-        failures += qevt::WriteEvent(Event("Application", static_cast<uint32_t>(w * 1000 + i))) != 0;
+        failures +=
+            qevt::WriteEvent(Event("Application", static_cast<uint32_t>(w * 1000 + i))) != 0;
       _exit(failures);
     }
     children.push_back(pid);
@@ -135,7 +141,8 @@ TEST_F(EventStore, NumbersStayConsecutiveWhenProcessesWriteAtOnce) {
     ids.insert(records[i].event_id);
   }
   EXPECT_EQ(records.size(), ids.size()) << "every write is one record";
-  EXPECT_EQ(std::make_pair(1u, static_cast<uint32_t>(kWriters * kEach)), OldestAndCount("Application"));
+  EXPECT_EQ(std::make_pair(1u, static_cast<uint32_t>(kWriters * kEach)),
+            OldestAndCount("Application"));
 }
 
 TEST_F(EventStore, ClearRestartsNumberingAndWrapDropsTheOldest) {
@@ -163,9 +170,11 @@ TEST_F(EventStore, ClearRestartsNumberingAndWrapDropsTheOldest) {
 TEST_F(EventStore, ReadingForwardReturnsWholeRecordsAndNeverStallsAtALargeOne) {
   ASSERT_EQ(0u, qevt::WriteEvent(Event("Application", 1, {"small"})));
   // A record bigger than the reader's budget: the Part's fixed buffer would stop here.
-  ASSERT_EQ(0u, qevt::WriteEvent(Event("Application", 2, {std::string(30000, 'L'), std::string(30000, 'M'),
-                                                          std::string(30000, 'N')})));
-  for (uint32_t i = 3; i <= 50; ++i) ASSERT_EQ(0u, qevt::WriteEvent(Event("Application", i, {"after"})));
+  ASSERT_EQ(0u, qevt::WriteEvent(Event(
+                    "Application", 2,
+                    {std::string(30000, 'L'), std::string(30000, 'M'), std::string(30000, 'N')})));
+  for (uint32_t i = 3; i <= 50; ++i)
+    ASSERT_EQ(0u, qevt::WriteEvent(Event("Application", i, {"after"})));
 
   std::unique_ptr<qevt::EventLogHandle> handle;
   ASSERT_EQ(0u, qevt::OpenEventLog(nullptr, "Application", &handle));
@@ -196,14 +205,16 @@ TEST_F(EventStore, DamagedLinesArePassedOverAndATornLineIsClosed) {
   std::ofstream(dir_ + "/Application.log", std::ios::binary | std::ios::trunc) << stored;
 
   std::vector<uint32_t> numbers;
-  for (const qevt::EventRecord& record : ReadAll("Application")) numbers.push_back(record.record_number);
+  for (const qevt::EventRecord& record : ReadAll("Application"))
+    numbers.push_back(record.record_number);
   EXPECT_EQ((std::vector<uint32_t>{1, 2, 4, 5}), numbers);
 
   uint32_t number = 0;
   ASSERT_EQ(0u, qevt::WriteEvent(Event("Application", 7), &number));
   EXPECT_EQ(7u, number) << "the torn line's number counts as used";
   numbers.clear();
-  for (const qevt::EventRecord& record : ReadAll("Application")) numbers.push_back(record.record_number);
+  for (const qevt::EventRecord& record : ReadAll("Application"))
+    numbers.push_back(record.record_number);
   EXPECT_EQ((std::vector<uint32_t>{1, 2, 4, 5, 7}), numbers);
 
   // A line over the record limit is passed over too.
@@ -227,7 +238,7 @@ TEST_F(EventStore, OpeningLogsByNameAndServer) {
   for (const Case& c : std::initializer_list<Case>{
            {nullptr, "Application", qevt::ERROR_SUCCESS},
            {nullptr, "Security", qevt::ERROR_SUCCESS},
-           {nullptr, "Quendal Log", qevt::ERROR_SUCCESS},   // registered, no records yet
+           {nullptr, "Quendal Log", qevt::ERROR_SUCCESS},  // registered, no records yet
            {nullptr, "NoSuchLog", qevt::ERROR_FILE_NOT_FOUND},
            {nullptr, "", qevt::ERROR_INVALID_PARAMETER},
            {nullptr, "..", qevt::ERROR_INVALID_PARAMETER},
@@ -236,10 +247,12 @@ TEST_F(EventStore, OpeningLogsByNameAndServer) {
            {"", "System", qevt::ERROR_SUCCESS},
            {own.c_str(), "System", qevt::ERROR_SUCCESS},
            {"localhost", "System", qevt::ERROR_SUCCESS},
-           {"\\\\winhost.example.test", "System", qevt::ERROR_ACCESS_DENIED},  // no share connection
+           {"\\\\winhost.example.test", "System",
+            qevt::ERROR_ACCESS_DENIED},  // no share connection
        }) {
     std::unique_ptr<qevt::EventLogHandle> handle;
-    EXPECT_EQ(c.expected, qevt::OpenEventLog(c.server, c.log, &handle)) << (c.server ? c.server : "-") << " " << c.log;
+    EXPECT_EQ(c.expected, qevt::OpenEventLog(c.server, c.log, &handle))
+        << (c.server ? c.server : "-") << " " << c.log;
     EXPECT_EQ(c.expected == 0, handle != nullptr);
   }
   qevt::NewEvent bad = Event("Application", 1);
@@ -251,15 +264,18 @@ TEST_F(EventStore, OpeningLogsByNameAndServer) {
 }
 
 TEST_F(EventStore, SourcesLiveInTheRegistryAndChooseTheirLog) {
-  ASSERT_EQ(0, qevt::RegisterEventSourceInRegistry(
-                   {"System", "Disk Watcher", "%QUENDAL_HOME%\\messages\\disk.cat", "%QUENDAL_HOME%\\messages\\cat.cat", 4}));
+  ASSERT_EQ(0, qevt::RegisterEventSourceInRegistry({"System", "Disk Watcher",
+                                                    "%QUENDAL_HOME%\\messages\\disk.cat",
+                                                    "%QUENDAL_HOME%\\messages\\cat.cat", 4}));
   ASSERT_EQ(0, qevt::SetPrimaryModule("System", "Disk Watcher"));
-  EXPECT_NE(0, qevt::RegisterEventSourceInRegistry({"System", "a\\b", "x", "", 0})) << "one key part";
+  EXPECT_NE(0, qevt::RegisterEventSourceInRegistry({"System", "a\\b", "x", "", 0}))
+      << "one key part";
 
   QREG_HKEY key = nullptr;
-  ASSERT_EQ(QREG_SUCCESS, QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE,
-                                       "SYSTEM\\CurrentControlSet\\Services\\EventLog\\System\\Disk Watcher",
-                                       QREG_KEY_READ, &key));
+  ASSERT_EQ(QREG_SUCCESS,
+            QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE,
+                         "SYSTEM\\CurrentControlSet\\Services\\EventLog\\System\\Disk Watcher",
+                         QREG_KEY_READ, &key));
   char value[256];
   uint32_t type = 0, length = sizeof value;
   ASSERT_EQ(QREG_SUCCESS, QREG_QueryValue(key, "EventMessageFile", &type, value, &length));
@@ -272,7 +288,8 @@ TEST_F(EventStore, SourcesLiveInTheRegistryAndChooseTheirLog) {
   QEVT_Source* source = QEVT_RegisterEventSource(nullptr, "Disk Watcher");
   ASSERT_NE(nullptr, source);
   const char* strings[] = {"/var"};
-  EXPECT_EQ(1, QEVT_ReportEvent(source, QEVT_ERROR_TYPE, 1, 17, "S-1-22-1-0", 1, 0, strings, nullptr));
+  EXPECT_EQ(1,
+            QEVT_ReportEvent(source, QEVT_ERROR_TYPE, 1, 17, "S-1-22-1-0", 1, 0, strings, nullptr));
   QEVT_DeregisterEventSource(source);
   std::vector<qevt::EventRecord> records = ReadAll("System");
   ASSERT_EQ(1u, records.size());

@@ -20,7 +20,9 @@ TEST(MessageFormat, InsertsAndEscapes) {
            {"a %5 b", {"x", "y", "z"}, "a  b"},  // past the strings: empty
            {"%1!s! and %2!d!", {"x", "7"}, "x and 7"},
            {"%10 %1", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "ten"}, "ten 1"},
-           {"%100", {"one", "2", "3", "4", "5", "6", "7", "8", "9", "ten"}, "ten0"},  // two digits at most
+           {"%100",
+            {"one", "2", "3", "4", "5", "6", "7", "8", "9", "ten"},
+            "ten0"},  // two digits at most
            {"100%% sure%.", {}, "100% sure."},
            {"one%ntwo", {}, "one\r\ntwo"},
            {"kept%0 cut", {}, "kept"},

@@ -48,9 +48,11 @@ class EventLogXMLConfigParser : public RegisteredXMLConfigParser<> {
       }
       bool get_all = GetAllFirstTime();
       if (get_all)
-        GNX_TRACE(trace::kState, "NT Event Log %s will get all entries first time through.", log_name);
+        GNX_TRACE(trace::kState, "NT Event Log %s will get all entries first time through.",
+                  log_name);
       else
-        GNX_TRACE(trace::kState, "NT Event Log %s will ONLY get new entries from here forward.", log_name);
+        GNX_TRACE(trace::kState, "NT Event Log %s will ONLY get new entries from here forward.",
+                  log_name);
       auto log = std::make_unique<WinLogQueryClass>(log_name, get_all, 0, group_);
       log_ = log.get();
       group_->addWinLogQuery(std::move(log));

@@ -54,7 +54,8 @@ ModuleCache& Cache() {
 }
 
 bool OpenForReading(const std::string& path, RegistryKey* key) {
-  return QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, path.c_str(), QREG_KEY_READ, key->out()) == QREG_SUCCESS;
+  return QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, path.c_str(), QREG_KEY_READ, key->out()) ==
+         QREG_SUCCESS;
 }
 
 }  // namespace
@@ -76,7 +77,8 @@ const qevt::MessageModule* CachedMessageModule(const std::string& path) {
   return entry->second.get();  // another thread's copy when it came first
 }
 
-KEventRecord::KEventRecord(const char* log_name, const qevt::EventRecord* record) : record_(record) {
+KEventRecord::KEventRecord(const char* log_name, const qevt::EventRecord* record)
+    : record_(record) {
   ResolveInserts();
   FindResourceFiles(log_name);
 }
@@ -114,7 +116,8 @@ void KEventRecord::FindResourceFiles(const char* log_name) {
   GNX_TRACE_FUNCTION();
   const std::string base = qevt::LogKeyPath(log_name ? log_name : "");
   RegistryKey log_key;
-  int32_t status = QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, base.c_str(), QREG_KEY_READ, log_key.out());
+  int32_t status =
+      QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, base.c_str(), QREG_KEY_READ, log_key.out());
   if (status != QREG_SUCCESS) {
     GNX_TRACE(trace::kError, "Failed to open registry key %s, errcode = %d (%#0.8x).", base.c_str(),
               static_cast<int>(status), static_cast<unsigned>(status));
@@ -131,7 +134,9 @@ void KEventRecord::FindResourceFiles(const char* log_name) {
   if (have_primary && !primary.empty() && primary.find_first_of("\\/") == std::string::npos)
     OpenForReading(base + "\\" + primary, &primary_key);
   if (!source_key.open() && !primary_key.open()) {
-    GNX_TRACE(trace::kDetail, "WARNING: Neither source key nor primary source key found in registry for this event");
+    GNX_TRACE(
+        trace::kDetail,
+        "WARNING: Neither source key nor primary source key found in registry for this event");
     return;
   }
   auto read = [&](const char* name, std::string* out) {
@@ -158,7 +163,8 @@ std::optional<std::string> FormatMessageFromDLL(const std::string& files, uint32
   return std::nullopt;
 }
 
-void DefaultText(const KEventRecord& record, const std::vector<std::string>& inserts, std::string* text) {
+void DefaultText(const KEventRecord& record, const std::vector<std::string>& inserts,
+                 std::string* text) {
   for (size_t i = 0; i < inserts.size(); ++i) {
     if (i) *text += ", ";
     *text += inserts[i];
@@ -166,10 +172,12 @@ void DefaultText(const KEventRecord& record, const std::vector<std::string>& ins
   *text += '.';
 }
 
-std::optional<std::string> ModifyParameter(const KEventRecord&, const std::string&) { return std::nullopt; }
+std::optional<std::string> ModifyParameter(const KEventRecord&, const std::string&) {
+  return std::nullopt;
+}
 
-void DisplayRecord(const KEventRecord& record, std::string* message, std::string* category, const char* log_name,
-                   bool new_api) {
+void DisplayRecord(const KEventRecord& record, std::string* message, std::string* category,
+                   const char* log_name, bool new_api) {
   GNX_TRACE_BLOCK();
   const qevt::EventRecord& fields = record.record();
   const uint16_t number_of_category = fields.category;
@@ -179,8 +187,8 @@ void DisplayRecord(const KEventRecord& record, std::string* message, std::string
       *category = *text;
     } else if (number_of_category != 0) {
       *category = "(" + std::to_string(number_of_category) + ") Not found";
-      GNX_TRACE(trace::kDetail, "Category %d (%#.08x) not found in %s\n", number_of_category, number_of_category,
-                record.categoryMessageFile().c_str());
+      GNX_TRACE(trace::kDetail, "Category %d (%#.08x) not found in %s\n", number_of_category,
+                number_of_category, record.categoryMessageFile().c_str());
     }
   } else if (number_of_category != 0) {
     *category = "(" + std::to_string(number_of_category) + ")";
@@ -192,8 +200,10 @@ void DisplayRecord(const KEventRecord& record, std::string* message, std::string
   if (!new_api && number > kSecurityOffset && log_name && std::string(log_name) == "Security") {
     number -= kSecurityOffset;
     GNX_TRACE(trace::kDetail,
-              "EventID %d is a security event from a system with the new Windows Event Log subsystem introduced "
-              "in Windows 2008, but this system does not have that subsystem.  Looking up its message as event "
+              "EventID %d is a security event from a system with the new Windows Event Log "
+              "subsystem introduced "
+              "in Windows 2008, but this system does not have that subsystem.  Looking up its "
+              "message as event "
               "%d of the older numbering.",
               static_cast<int>(fields.event_id), static_cast<int>(number));
   }

@@ -36,7 +36,8 @@ std::string Cut(const std::string& text, size_t limit) {
 
 std::string UserOf(const qevt::EventRecord& record) {
   std::string name, domain;
-  if (record.user_sid.empty() || !qevt::LookupAccountSid(nullptr, record.user_sid, &name, &domain)) return "N/A";
+  if (record.user_sid.empty() || !qevt::LookupAccountSid(nullptr, record.user_sid, &name, &domain))
+    return "N/A";
   return domain + "\\" + name;
 }
 
@@ -54,8 +55,8 @@ class Impersonation {
 
 }  // namespace
 
-WinLogQueryClass::WinLogQueryClass(const char* log_name, bool get_all_first_time, int32_t events_to_catch_up,
-                                   WinLogQueryList* group)
+WinLogQueryClass::WinLogQueryClass(const char* log_name, bool get_all_first_time,
+                                   int32_t events_to_catch_up, WinLogQueryList* group)
     : log_name_(log_name ? log_name : ""),
       wide_log_name_(Utilities::utf8ToWide(log_name_.c_str())),
       get_all_first_time_(get_all_first_time),
@@ -70,7 +71,8 @@ WinLogQueryClass::WinLogQueryClass(const char* log_name, bool get_all_first_time
   std::unique_ptr<qevt::EventLogHandle> handle;
   uint32_t status = qevt::OpenEventLog(nullptr, log_name_.c_str(), &handle);
   if (status != qevt::ERROR_SUCCESS) {
-    GNX_TRACE_ALWAYS("Could not open the %s event log, errcode = %d.", log_name_.c_str(), static_cast<int>(status));
+    GNX_TRACE_ALWAYS("Could not open the %s event log, errcode = %d.", log_name_.c_str(),
+                     static_cast<int>(status));
     error_code_ = kEventLogUnavailable;
     return;
   }
@@ -86,7 +88,8 @@ void WinLogQueryClass::fixStartingPoint(uint32_t oldest, uint32_t count) {
   GNX_TRACE_BLOCK();
   if (events_to_catch_up_ > 0 && static_cast<uint32_t>(events_to_catch_up_) > count) {
     GNX_TRACE_ALWAYS(
-        "WARNING: numEventsToCatchUp is %d but there aren't that many events.  Starting with oldest instead",
+        "WARNING: numEventsToCatchUp is %d but there aren't that many events.  Starting with "
+        "oldest instead",
         events_to_catch_up_);
     next_record_ = oldest;
   } else {
@@ -96,7 +99,8 @@ void WinLogQueryClass::fixStartingPoint(uint32_t oldest, uint32_t count) {
 }
 
 std::unique_ptr<WinLogQueryClass> WinLogQueryClass::copy(WinLogQueryList* group) const {
-  auto made = std::make_unique<WinLogQueryClass>(log_name_.c_str(), get_all_first_time_, events_to_catch_up_, group);
+  auto made = std::make_unique<WinLogQueryClass>(log_name_.c_str(), get_all_first_time_,
+                                                 events_to_catch_up_, group);
   // The rules as values: a type of no name keeps its index 5.
   made->sources_ = sources_;
   made->types_ = types_;
@@ -109,7 +113,8 @@ bool WinLogEventSource::matches(const char* source) const {
 }
 
 const char* WinLogEventType::getName() const {
-  static const char* const kNames[] = {"Error", "Warning", "Informational", "Success Audit", "Fail Audit"};
+  static const char* const kNames[] = {"Error", "Warning", "Informational", "Success Audit",
+                                       "Fail Audit"};
   return index_ >= 0 && index_ < 5 ? kNames[index_] : nullptr;
 }
 
@@ -175,15 +180,17 @@ void WinLogQueryClass::collectData() {
       server = qfn::Utf16ToUtf8(getUNCHostname(host->c_str()));
     } else if (result != WinAuthentication::kLocalHost) {
       const std::u16string* user = group_->getUser();
-      GNX_TRACE_ALWAYS("Authentication failed against host %s as user %s, return code = %d", host_text.c_str(),
-                       user ? qfn::Utf16ToUtf8(*user).c_str() : "", static_cast<int>(result));
+      GNX_TRACE_ALWAYS("Authentication failed against host %s as user %s, return code = %d",
+                       host_text.c_str(), user ? qfn::Utf16ToUtf8(*user).c_str() : "",
+                       static_cast<int>(result));
       error_code_ = kEventLogAuthenticationFailed;
       return;
     }
   }
 
   std::unique_ptr<qevt::EventLogHandle> handle;
-  uint32_t status = qevt::OpenEventLog(server.empty() ? nullptr : server.c_str(), log_name_.c_str(), &handle);
+  uint32_t status =
+      qevt::OpenEventLog(server.empty() ? nullptr : server.c_str(), log_name_.c_str(), &handle);
   if (status != qevt::ERROR_SUCCESS) {
     GNX_TRACE_ALWAYS("Could not open the %s event log on host %s, errcode = %d.", log_name_.c_str(),
                      host_text.c_str(), static_cast<int>(status));
@@ -193,7 +200,8 @@ void WinLogQueryClass::collectData() {
 
   if (host && !get_all_first_time_ && starting_point_pending_) {
     GNX_TRACE(trace::kDetail,
-              "Remote collection establishing starting point on first collection, will not return data this time");
+              "Remote collection establishing starting point on first collection, will not return "
+              "data this time");
     uint32_t oldest = 0, count = 0;
     qevt::GetOldestEventLogRecord(*handle, &oldest);
     qevt::GetNumberOfEventLogRecords(*handle, &count);
@@ -204,12 +212,12 @@ void WinLogQueryClass::collectData() {
   qevt::GetOldestEventLogRecord(*handle, &oldest);
   qevt::GetNumberOfEventLogRecords(*handle, &count);
   if (oldest < oldest_record_ || (oldest == oldest_record_ && count < record_count_)) {
-    GNX_TRACE(trace::kState, "reset - old base=%d, new base=%d, num=%d, new num=%d \n", oldest_record_, oldest,
-              record_count_, count);
+    GNX_TRACE(trace::kState, "reset - old base=%d, new base=%d, num=%d, new num=%d \n",
+              oldest_record_, oldest, record_count_, count);
     next_record_ = oldest;
   } else {
-    GNX_TRACE(trace::kState, "OK - old base=%d, new base=%d, num=%d, new num=%d \n", oldest_record_, oldest,
-              record_count_, count);
+    GNX_TRACE(trace::kState, "OK - old base=%d, new base=%d, num=%d, new num=%d \n", oldest_record_,
+              oldest, record_count_, count);
   }
   // What this collection saw, so that the next one notices a clear or a rewrite.
   oldest_record_ = oldest;
@@ -255,7 +263,8 @@ void WinLogQueryClass::collectData() {
         }
         if (!messages_available_) {
           GNX_TRACE(trace::kError,
-                    "Found event Message and Category on host %s, begin reading log. This indicates that the %s log "
+                    "Found event Message and Category on host %s, begin reading log. This "
+                    "indicates that the %s log "
                     "has just been created.",
                     host_text.c_str(), log_name_.c_str());
           messages_available_ = true;
@@ -263,7 +272,8 @@ void WinLogQueryClass::collectData() {
       } catch (const std::exception&) {
         if (messages_available_) {
           GNX_TRACE(trace::kError,
-                    "Caught Exception getting Event Message and Category on host %s.  This indicates that the %s "
+                    "Caught Exception getting Event Message and Category on host %s.  This "
+                    "indicates that the %s "
                     "log does not exist.",
                     host_text.c_str(), log_name_.c_str());
           messages_available_ = false;

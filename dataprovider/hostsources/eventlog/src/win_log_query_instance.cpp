@@ -26,7 +26,8 @@ int32_t EventTypeIndex(uint16_t event_type) {
 }
 
 int32_t EventTypeIndexOfName(const char* name) {
-  static const char* const kNames[] = {"Error", "Warning", "Informational", "Success Audit", "Fail Audit"};
+  static const char* const kNames[] = {"Error", "Warning", "Informational", "Success Audit",
+                                       "Fail Audit"};
   for (int32_t i = 0; i < 5; ++i)
     if (name && strcasecmp(name, kNames[i]) == 0) return i;
   return kEventTypeOther;
@@ -37,13 +38,14 @@ std::string EventTimeStamp(int64_t seconds) {
   struct tm local {};
   localtime_r(&when, &local);
   char text[32];
-  std::snprintf(text, sizeof text, "%03d%02d%02d%02d%02d%02d%03d", local.tm_year % 1000, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, 0);
+  std::snprintf(text, sizeof text, "%03d%02d%02d%02d%02d%02d%03d", local.tm_year % 1000,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, 0);
   return text;
 }
 
 WinLogQueryInstance::WinLogQueryInstance(Fields fields)
-    : fields_(std::move(fields)), timestamp_(EventTimeStamp(static_cast<uint32_t>(fields_.generated))) {}
+    : fields_(std::move(fields)),
+      timestamp_(EventTimeStamp(static_cast<uint32_t>(fields_.generated))) {}
 
 std::string WinLogQueryInstance::getAscTimeGen() const {
   time_t when = static_cast<time_t>(static_cast<uint32_t>(fields_.generated));
@@ -57,7 +59,8 @@ std::string WinLogQueryInstance::getAscTimeGen() const {
 }
 
 const char* WinLogQueryInstance::getTypeName() const {
-  static const char* const kNames[] = {"Error", "Warning", "Information", "AuditSuccess", "AuditFailure"};
+  static const char* const kNames[] = {"Error", "Warning", "Information", "AuditSuccess",
+                                       "AuditFailure"};
   return fields_.type >= 0 && fields_.type < 5 ? kNames[fields_.type] : "Uknown";
 }
 

@@ -29,8 +29,9 @@ struct Attribute {
 
 // The table's attributes in their order; the first is the key.
 constexpr Attribute kAttributes[] = {
-    {"Log_Name", STRING_DATA, 52},       {"Event_Source", STRING_DATA, 52}, {"Event_Type", NUMERIC_DATA, 4},
-    {"Event_ID", NUMERIC_DATA, 4},       {"Event_Category", STRING_DATA, 52}, {"Message", STRING_DATA, 2000},
+    {"Log_Name", STRING_DATA, 52},       {"Event_Source", STRING_DATA, 52},
+    {"Event_Type", NUMERIC_DATA, 4},     {"Event_ID", NUMERIC_DATA, 4},
+    {"Event_Category", STRING_DATA, 52}, {"Message", STRING_DATA, 2000},
     {"Time_Generated", STRING_DATA, 16},
 };
 
@@ -76,10 +77,12 @@ WinLogQueryList::WinLogQueryList(const char* application, const char* group)
   password_ = Wide(getConfigurationProperty("WIN_PASSWORD"));
   new_service_ = qevt::NewEventLogServicePresent();
   if (new_service_)
-    GNX_TRACE(trace::kDetail, "Loaded Wevtapi.dll successfully, system has new Windows Event Log API");
+    GNX_TRACE(trace::kDetail,
+              "Loaded Wevtapi.dll successfully, system has new Windows Event Log API");
   else
     GNX_TRACE(trace::kDetail,
-              "Failed to load Wevtapi.dll, error = %d.  Using older NT Event Log API.  This is not an error on "
+              "Failed to load Wevtapi.dll, error = %d.  Using older NT Event Log API.  This is not "
+              "an error on "
               "systems earlier than Windows 2008",
               126);
 }
@@ -91,22 +94,27 @@ WinLogQueryList::WinLogQueryList(const WinLogQueryList& source, const char* subn
   const char* type = getAttributeGroupMeta() ? getAttributeGroupMeta()->getSubnodeType() : nullptr;
   std::optional<std::string> index = getSubnodeIndex(product_code, subnode_key, type);
   if (!index) {
-    GNX_TRACE(trace::kError, "ERROR: Could not find config index for subnode AG, pc = %s, key = %s, sntype = %s",
+    GNX_TRACE(trace::kError,
+              "ERROR: Could not find config index for subnode AG, pc = %s, key = %s, sntype = %s",
               product_code ? product_code : "", subnode_key ? subnode_key : "", type ? type : "");
     object_status_ = 1;
     error_code_ = kEventLogSubnodeNotFound;
     return;
   }
-  std::optional<std::string> host = getSubnodeConfigurationVariable(product_code, type, "WIN_HOST", index->c_str());
-  std::optional<std::string> user = getSubnodeConfigurationVariable(product_code, type, "WIN_USER", index->c_str());
+  std::optional<std::string> host =
+      getSubnodeConfigurationVariable(product_code, type, "WIN_HOST", index->c_str());
+  std::optional<std::string> user =
+      getSubnodeConfigurationVariable(product_code, type, "WIN_USER", index->c_str());
   std::optional<std::string> password =
       getSubnodeConfigurationVariable(product_code, type, "WIN_PASSWORD", index->c_str());
   if (!host || !user || !password)
-    GNX_TRACE(trace::kError, "Failed to retrieve remote WMI/Perfmon configuration from environment, failing");
+    GNX_TRACE(trace::kError,
+              "Failed to retrieve remote WMI/Perfmon configuration from environment, failing");
   remote_host_ = Wide(std::move(host));
   user_ = Wide(std::move(user));
   password_ = Wide(std::move(password));
-  for (const std::unique_ptr<WinLogQueryClass>& log : source.logs_) logs_.push_back(log->copy(this));
+  for (const std::unique_ptr<WinLogQueryClass>& log : source.logs_)
+    logs_.push_back(log->copy(this));
   log_file_ = source.log_file_;
   space_replacement_ = source.space_replacement_;
   emitter_ = source.emitter_;
@@ -172,10 +180,12 @@ void WinLogQueryList::internalCollectData(void*) {
     auto row = std::make_unique<ResultInstance>("", 7);
     if (n == 7) {
       row->addMetric(std::make_unique<ResultMetric>(metrics[0], Utf8Value(event->getEventLog())));
-      row->addMetric(std::make_unique<ResultMetric>(metrics[1], WideValue(event->getEventSource())));
+      row->addMetric(
+          std::make_unique<ResultMetric>(metrics[1], WideValue(event->getEventSource())));
       row->addMetric(std::make_unique<ResultMetric>(metrics[2], event->getType()));
       row->addMetric(std::make_unique<ResultMetric>(metrics[3], event->getEventId()));
-      row->addMetric(std::make_unique<ResultMetric>(metrics[4], WideValue(event->getEventCategory())));
+      row->addMetric(
+          std::make_unique<ResultMetric>(metrics[4], WideValue(event->getEventCategory())));
       row->addMetric(std::make_unique<ResultMetric>(metrics[5], WideValue(event->getMessage())));
       row->addMetric(std::make_unique<ResultMetric>(metrics[6], event->getTimeStamp().c_str()));
     }
@@ -199,19 +209,21 @@ void WinLogQueryList::writeEventDataToLog(const WinLogQueryInstance& event) {
   GNX_TRACE_FUNCTION();
   std::string source = qfn::Utf16ToUtf8(event.getEventSource());
   if (emitter_) {
-    int answer = emitter_->preFilter(source.c_str(), event.getEventId(), event.getEventLog().c_str(),
-                                     event.getTypeName());
-    GNX_TRACE(trace::kDetail, "preFilter returned %s", answer != 0 ? "FILTER_DISCARD" : "FILTER_KEEP");
+    int answer = emitter_->preFilter(source.c_str(), event.getEventId(),
+                                     event.getEventLog().c_str(), event.getTypeName());
+    GNX_TRACE(trace::kDetail, "preFilter returned %s",
+              answer != 0 ? "FILTER_DISCARD" : "FILTER_KEEP");
     if (answer != 0) {
-      GNX_TRACE(trace::kDetail, "Node %s did not write event to log %s due to prefilter", source.c_str(),
-                log_file_ ? log_file_->c_str() : "");
+      GNX_TRACE(trace::kDetail, "Node %s did not write event to log %s due to prefilter",
+                source.c_str(), log_file_ ? log_file_->c_str() : "");
       return;
     }
   }
   if (!log_file_) return;
   std::FILE* file = std::fopen(log_file_->c_str(), "a");
   if (!file) {
-    GNX_TRACE(trace::kError, "Couldn't open log file %s to append, error = %d", log_file_->c_str(), errno);
+    GNX_TRACE(trace::kError, "Couldn't open log file %s to append, error = %d", log_file_->c_str(),
+              errno);
     return;
   }
   std::string user = event.getUserSID();
@@ -220,8 +232,9 @@ void WinLogQueryList::writeEventDataToLog(const WinLogQueryInstance& event) {
     ReplaceBlanks(&source);
   }
   std::string message = qfn::Utf16ToUtf8(event.getMessage());
-  std::fprintf(file, "%s %d %s %s %s %d %s\n", event.getAscTimeGen().c_str(), static_cast<int>(event.getiCategory()),
-               event.getTypeName(), user.c_str(), source.c_str(), event.getEventId(), message.c_str());
+  std::fprintf(file, "%s %d %s %s %s %d %s\n", event.getAscTimeGen().c_str(),
+               static_cast<int>(event.getiCategory()), event.getTypeName(), user.c_str(),
+               source.c_str(), event.getEventId(), message.c_str());
   std::fclose(file);
 }
 

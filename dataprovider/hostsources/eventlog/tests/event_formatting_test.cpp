@@ -20,14 +20,16 @@ class EventFormatting : public EventLogSourceCase {
     std::string a = Catalogue("a.cat", "5 from a\n");
     std::string b = Catalogue("b.cat", "5 not this one\n6 only b knows %1\n");
     std::string primary = Catalogue("prim.cat", "2000 primary says %1\n");
-    std::string security = Catalogue("sec.cat", "528 Successful Logon: %1\n4624 An account was logged on: %1\n");
+    std::string security =
+        Catalogue("sec.cat", "528 Successful Logon: %1\n4624 An account was logged on: %1\n");
     ASSERT_EQ(0, qevt::RegisterEventSourceInRegistry({"Application", "Svc", svc_, categories, 3}));
     ASSERT_EQ(0, qevt::RegisterEventSourceInRegistry({"Application", "Multi", a + ";" + b, "", 0}));
     ASSERT_EQ(0, qevt::RegisterEventSourceInRegistry({"Application", "Bare", "", "", 0}));
     ASSERT_EQ(0, qevt::RegisterEventSourceInRegistry({"Application", "Prime", primary, "", 0}));
     ASSERT_EQ(0, qevt::SetPrimaryModule("Application", "Prime"));
     ASSERT_EQ(0, qevt::RegisterEventSourceInRegistry({"Application", "M", "m.dll", "", 0}));
-    ASSERT_EQ(0, qevt::RegisterEventSourceInRegistry({"Security", "Security-Auditing", security, "", 0}));
+    ASSERT_EQ(
+        0, qevt::RegisterEventSourceInRegistry({"Security", "Security-Auditing", security, "", 0}));
     ASSERT_EQ(0, qevt::RegisterEventSourceInRegistry({"Quendal", "Other", "", "", 0}));
   }
   // The expanded path of a catalogue, as the default text names it.
@@ -42,7 +44,8 @@ TEST_F(EventFormatting, MessagesAndCategoriesFromTheCatalogues) {
   QEVT_Source* source = QEVT_RegisterEventSource(nullptr, "Svc");
   ASSERT_NE(nullptr, source);
   const char* strings[] = {"Spooler ✓", "läuft"};
-  ASSERT_EQ(1, QEVT_ReportEvent(source, QEVT_INFORMATION_TYPE, 3, 1000, nullptr, 2, 0, strings, nullptr));
+  ASSERT_EQ(
+      1, QEVT_ReportEvent(source, QEVT_INFORMATION_TYPE, 3, 1000, nullptr, 2, 0, strings, nullptr));
   QEVT_DeregisterEventSource(source);
   Write(Event("Application", "Svc", 1001, {"a", "b", "c"}, 7));
   Write(Event("Application", "Svc", 1002, {"x"}));
@@ -62,9 +65,9 @@ TEST_F(EventFormatting, MessagesAndCategoriesFromTheCatalogues) {
   const std::vector<Expected> expected = {
       {"Svc", 1000, "The service Spooler ✓ entered the läuft state.", "Disk"},
       {"Svc", 1001, "Three a b c and  end", "(7) Not found"},  // %5 of three strings: empty
-      {"Svc", 1002, "Tabs here  next  part x", "None"},         // tab, %n and ";" as blanks
-      {"Svc", 1003, "Kept %1 without strings", "None"},          // no strings: no formatting
-      {"Multi", 6, "only b knows 日本語", "(7)"},                 // the list's second catalogue
+      {"Svc", 1002, "Tabs here  next  part x", "None"},        // tab, %n and ";" as blanks
+      {"Svc", 1003, "Kept %1 without strings", "None"},        // no strings: no formatting
+      {"Multi", 6, "only b knows 日本語", "(7)"},              // the list's second catalogue
       {"Multi", 5, "from a", "None"},
       {"bare", 2000, "primary says p", "None"},  // no catalogue of its own: the primary module's
       {"M", 42, "Message not found in catalog m.dll.  x, y.", "None"},
@@ -94,7 +97,8 @@ TEST_F(EventFormatting, DefaultTextsAndRecordsOfLogsWithoutARegistryKey) {
   AddLog(*group, "Quendal");
   AddLog(*group, "Unkeyed");
   std::vector<Row> rows = Collect(*group);
-  ASSERT_EQ(2u, rows.size()) << "a log without a registry key cannot be formatted: its records are skipped";
+  ASSERT_EQ(2u, rows.size())
+      << "a log without a registry key cannot be formatted: its records are skipped";
   EXPECT_EQ("x, y.", rows[0].message);
   EXPECT_EQ(".", rows[1].message);
   // Nothing new: code 10, though the logs are sound.
@@ -109,7 +113,8 @@ TEST_F(EventFormatting, SecurityNumbersOfTheNewerServiceWithoutIt) {
     const char* new_service;
     const char* message;
   };
-  for (const Case& c : {Case{"N", "Successful Logon: alice"}, Case{"Y", "An account was logged on: alice"}}) {
+  for (const Case& c :
+       {Case{"N", "Successful Logon: alice"}, Case{"Y", "An account was logged on: alice"}}) {
     setenv("QUENDAL_EVENTLOG_NEW_SERVICE", c.new_service, 1);
     auto group = Group();
     AddLog(*group, "Security");
@@ -118,7 +123,8 @@ TEST_F(EventFormatting, SecurityNumbersOfTheNewerServiceWithoutIt) {
     ASSERT_EQ(2u, rows.size());
     EXPECT_EQ(c.message, rows[0].message) << c.new_service;
     EXPECT_EQ(4624, rows[0].id);
-    EXPECT_EQ("Message not found in catalog " + Expanded(svc_) + ".  not security.", rows[1].message)
+    EXPECT_EQ("Message not found in catalog " + Expanded(svc_) + ".  not security.",
+              rows[1].message)
         << "only the Security log's numbers move";
   }
 }

@@ -19,7 +19,10 @@ class EventLogGroup : public EventLogSourceCase {
  protected:
   void SetUp() override {
     EventLogSourceCase::SetUp();
-    ASSERT_EQ(0, qevt::RegisterEventSourceInRegistry({"Application", "Disk Watcher", Catalogue("disk.cat", "17 Disk %1 is full\n0x80000011 Disk %1 is full\n"), "", 0}));
+    ASSERT_EQ(
+        0, qevt::RegisterEventSourceInRegistry(
+               {"Application", "Disk Watcher",
+                Catalogue("disk.cat", "17 Disk %1 is full\n0x80000011 Disk %1 is full\n"), "", 0}));
   }
   void TearDown() override {
     deleteGlobalQueryClasses();
@@ -29,9 +32,11 @@ class EventLogGroup : public EventLogSourceCase {
   // The event-log groups of the global list, in order.
   static std::vector<WinLogQueryList*> Groups() {
     std::vector<WinLogQueryList*> groups;
-    for (ListCursor it = globalQueryClassList().getClientClassCursor(); it.hasMoreElements(); it.setToNext()) {
+    for (ListCursor it = globalQueryClassList().getClientClassCursor(); it.hasMoreElements();
+         it.setToNext()) {
       auto* query_class = static_cast<ZJClientClass*>(it.getCurrentElement());
-      if (query_class->getObjectType() == kEventLogObjectType) groups.push_back(static_cast<WinLogQueryList*>(query_class));
+      if (query_class->getObjectType() == kEventLogObjectType)
+        groups.push_back(static_cast<WinLogQueryList*>(query_class));
     }
     return groups;
   }
@@ -76,8 +81,9 @@ TEST_F(EventLogGroup, TheSettingChoosesAllRecordsOrOnlyNewOnes) {
     else
       unsetenv("GNX_NT_EVENT_LOG_GET_ALL_ENTRIES_FIRST_TIME");
     ConfigXMLParser dispatcher(true);
-    parseAgentDefinition(R"(<agent><event_log_list><event_log name="Application"/></event_log_list></agent>)",
-                         &dispatcher);
+    parseAgentDefinition(
+        R"(<agent><event_log_list><event_log name="Application"/></event_log_list></agent>)",
+        &dispatcher);
     ASSERT_EQ(1u, Groups().size());
     EXPECT_EQ(c.next, Groups()[0]->logs()[0]->nextRecord()) << (c.value ? c.value : "unset");
     deleteGlobalQueryClasses();
@@ -108,12 +114,14 @@ TEST_F(EventLogGroup, TheLogFileLine) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   std::string name, domain;
   ASSERT_TRUE(qevt::LookupAccountSid(nullptr, qevt::ProcessUserSid(), &name, &domain));
-  EXPECT_EQ((std::vector<std::string>{
-                "Jan  2 02:03:55 2024 3 Warning NT_AUTHORITY\\SYSTEM Disk_Watcher 17 Disk /var is full",
-                "Jan  2 02:03:55 2024 3 Uknown N/A Disk_Watcher 17 Disk /tmp  now is full",
-                "Jan  2 02:03:55 2024 3 Uknown " + domain + "\\" + name + " Disk_Watcher 17 Disk /tmp  now is full",
-            }),
-            lines);
+  EXPECT_EQ(
+      (std::vector<std::string>{
+          "Jan  2 02:03:55 2024 3 Warning NT_AUTHORITY\\SYSTEM Disk_Watcher 17 Disk /var is full",
+          "Jan  2 02:03:55 2024 3 Uknown N/A Disk_Watcher 17 Disk /tmp  now is full",
+          "Jan  2 02:03:55 2024 3 Uknown " + domain + "\\" + name +
+              " Disk_Watcher 17 Disk /tmp  now is full",
+      }),
+      lines);
 
   // Sent as a row: the time stamp of the generation time.
   auto sending = Group();

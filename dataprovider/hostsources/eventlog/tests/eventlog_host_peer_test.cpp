@@ -74,14 +74,17 @@ class EventLogHost : public testing::Test {
     dir_ = qtest::NamedDirectory("eventlog_host", true);
     std::ofstream(dir_ + "/agent.xml") << kDefinition;
     std::ofstream(dir_ + "/kxd.atr") << kAttributes;
-    std::ofstream(dir_ + "/disk.cat") << "QEVTCAT 1\n1 None\n2 Disk\n4000 Disk %1 is full (%2 free)\n";
+    std::ofstream(dir_ + "/disk.cat")
+        << "QEVTCAT 1\n1 None\n2 Disk\n4000 Disk %1 is full (%2 free)\n";
     // The test writes into the store the host reads, with the same registry.
     setenv("QUENDAL_EVENTLOG_DIR", dir_.c_str(), 1);
     setenv("QUENDAL_REGISTRY_DB", (dir_ + "/registry.db").c_str(), 1);
     setenv("QUENDAL_EVENTLOG_SYSLOG", "NONE", 1);
-    ASSERT_EQ(0, qevt::RegisterEventSourceInRegistry(
-                     {"Application", "Disk Watcher", "%QUENDAL_HOME%/disk.cat", "%QUENDAL_HOME%/disk.cat", 2}));
-    Write("Disk Watcher", qevt::EVENTLOG_ERROR_TYPE, {"/before", "0%"});  // before the group: never reported
+    ASSERT_EQ(0, qevt::RegisterEventSourceInRegistry({"Application", "Disk Watcher",
+                                                      "%QUENDAL_HOME%/disk.cat",
+                                                      "%QUENDAL_HOME%/disk.cat", 2}));
+    Write("Disk Watcher", qevt::EVENTLOG_ERROR_TYPE,
+          {"/before", "0%"});  // before the group: never reported
 
     std::string port;
     hub_ = qtest::StartOnFreeUdpPort({QGN_MONITOR_DOUBLE, "-attributes", dir_}, {},
@@ -89,11 +92,11 @@ class EventLogHost : public testing::Test {
     ASSERT_NE(hub_, nullptr) << "the double found no free port to serve on";
     host_ = std::make_unique<qtest::ChildProcess>(
         std::vector<std::string>{GNXHOST, "TEST"},
-        std::vector<std::string>{"AGENT_REF_FILE=" + dir_ + "/agent.xml", "VEXO_HOSTNAME=GNXEVT",
-                                 "VEXO_IP_PORT=0", "VEXO_RECONNECT_WAIT=1",
-                                 "JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]", "JQ_MALVODIRECT=Y",
-                                 "GNX_DP_CACHE_TTL=1", "GNX_Event_Log_REFRESH_INTERVAL=2",
-                                 "GNX_NT_EVENT_LOG_GET_ALL_ENTRIES_FIRST_TIME=N", "QUENDAL_HOME=" + dir_},
+        std::vector<std::string>{
+            "AGENT_REF_FILE=" + dir_ + "/agent.xml", "VEXO_HOSTNAME=GNXEVT", "VEXO_IP_PORT=0",
+            "VEXO_RECONNECT_WAIT=1", "JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]",
+            "JQ_MALVODIRECT=Y", "GNX_DP_CACHE_TTL=1", "GNX_Event_Log_REFRESH_INTERVAL=2",
+            "GNX_NT_EVENT_LOG_GET_ALL_ENTRIES_FIRST_TIME=N", "QUENDAL_HOME=" + dir_},
         dir_);
     ASSERT_NE("", hub_->WaitFor("REGISTER", 30)) << hub_->seen();
   }
@@ -130,7 +133,8 @@ class EventLogHost : public testing::Test {
         expected = std::stoul(qtest::Field(line, "rows"));
       } else if (reading && line.rfind("DECODED ", 0) == 0) {
         ++seen;
-        if (qtest::QuotedField(line, "Group") == "Event_Log") error = qtest::QuotedField(line, "Error");
+        if (qtest::QuotedField(line, "Group") == "Event_Log")
+          error = qtest::QuotedField(line, "Error");
       } else if (line.rfind("DECODED ", 0) == 0 || line.rfind("ROW ", 0) == 0) {
         rows_of_other_samples_.push_back(line);
       }
@@ -149,9 +153,9 @@ TEST_F(EventLogHost, OneMatchingRecordReachesTheSituationAndAnIdleCollectionShow
   ASSERT_NE("", started) << hub_->seen();
   const std::string proxy = qtest::Field(started, "proxy");
 
-  Write("Other Source", qevt::EVENTLOG_ERROR_TYPE, {"/x", "1%"});      // another source
-  Write("Disk Watcher", qevt::EVENTLOG_WARNING_TYPE, {"/y", "2%"});    // another type
-  Write("Disk Watcher", qevt::EVENTLOG_ERROR_TYPE, {"/var", "3%"});    // the one
+  Write("Other Source", qevt::EVENTLOG_ERROR_TYPE, {"/x", "1%"});    // another source
+  Write("Disk Watcher", qevt::EVENTLOG_WARNING_TYPE, {"/y", "2%"});  // another type
+  Write("Disk Watcher", qevt::EVENTLOG_ERROR_TYPE, {"/var", "3%"});  // the one
 
   std::vector<std::string> rows;
   std::string sample;
@@ -159,7 +163,8 @@ TEST_F(EventLogHost, OneMatchingRecordReachesTheSituationAndAnIdleCollectionShow
   while (rows.empty() && std::chrono::steady_clock::now() < until) {
     std::string line = hub_->ReadLine(5);
     if (line.rfind("SAMPLE ", 0) == 0) sample = qtest::Field(line, "proxy");
-    if (sample == proxy && (line.rfind("DECODED ", 0) == 0 || line.rfind("ROW ", 0) == 0)) rows.push_back(line);
+    if (sample == proxy && (line.rfind("DECODED ", 0) == 0 || line.rfind("ROW ", 0) == 0))
+      rows.push_back(line);
   }
   ASSERT_EQ(1u, rows.size()) << hub_->seen();
   ASSERT_EQ(0u, rows[0].rfind("DECODED ", 0)) << rows[0];
@@ -179,7 +184,8 @@ TEST_F(EventLogHost, OneMatchingRecordReachesTheSituationAndAnIdleCollectionShow
   EXPECT_EQ("10", error) << hub_->seen();
 
   // Nothing more reached the situation meanwhile.
-  for (const std::string& line : rows_of_other_samples_) ADD_FAILURE() << "another event row: " << line;
+  for (const std::string& line : rows_of_other_samples_)
+    ADD_FAILURE() << "another event row: " << line;
   hub_->Send("stop " + proxy);
 }
 

@@ -76,7 +76,8 @@ class EventLogSourceCase : public testing::Test {
     group->setNeighbours(&capture_);
     return group;
   }
-  WinLogQueryClass* AddLog(WinLogQueryList& group, const char* log, bool get_all = true, int32_t catch_up = 0) {
+  WinLogQueryClass* AddLog(WinLogQueryList& group, const char* log, bool get_all = true,
+                           int32_t catch_up = 0) {
     auto made = std::make_unique<WinLogQueryClass>(log, get_all, catch_up, &group);
     WinLogQueryClass* kept = made.get();
     group.addWinLogQuery(std::move(made));

@@ -18,7 +18,8 @@ class LogReading : public EventLogSourceCase {
     return ids;
   }
   void WriteIds(int32_t first, int32_t last, const std::string& source = "Tester") {
-    for (int32_t id = first; id <= last; ++id) Write(Event("Application", source, static_cast<uint32_t>(id)));
+    for (int32_t id = first; id <= last; ++id)
+      Write(Event("Application", source, static_cast<uint32_t>(id)));
   }
 };
 
@@ -31,8 +32,8 @@ TEST_F(LogReading, AllRecordsOrOnlyNewOnesAndCatchUp) {
   };
   for (const Case& c : std::initializer_list<Case>{
            {true, 0, {1, 2, 3, 4, 5, 6}},
-           {false, 0, {6}},           // records from before the group are never reported
-           {false, 2, {4, 5, 6}},     // the last two are caught up
+           {false, 0, {6}},                 // records from before the group are never reported
+           {false, 2, {4, 5, 6}},           // the last two are caught up
            {false, 9, {1, 2, 3, 4, 5, 6}},  // more than there are: from the oldest
        }) {
     SCOPED_TRACE(testing::Message() << c.get_all << " " << c.catch_up);
@@ -79,13 +80,15 @@ TEST_F(LogReading, ReadingRestartsAfterAClearOrAWrap) {
 
 TEST_F(LogReading, ARecordLargerThanAReadBufferIsReportedAndReadingGoesOn) {
   // 90,000 bytes of strings: more than one 64 KiB read holds.
-  Write(Event("Application", "Tester", 1, {std::string(30000, 'a'), std::string(30000, 'b'), std::string(30000, 'c')}));
+  Write(Event("Application", "Tester", 1,
+              {std::string(30000, 'a'), std::string(30000, 'b'), std::string(30000, 'c')}));
   WriteIds(2, 3);
   auto group = Group();
   AddLog(*group, "Application");
   std::vector<Row> rows = Collect(*group);
   ASSERT_EQ((std::vector<int32_t>{1, 2, 3}), Ids(rows));
-  EXPECT_EQ(std::string(30000, 'a') + ", " + std::string(30000, 'b') + ", " + std::string(30000, 'c') + ".",
+  EXPECT_EQ(std::string(30000, 'a') + ", " + std::string(30000, 'b') + ", " +
+                std::string(30000, 'c') + ".",
             rows[0].message);
 }
 
@@ -132,9 +135,11 @@ TEST_F(LogReading, SourceTypeAndNumberRules) {
     for (const char* n : rules.numbers) log->addEventID(n);
     std::vector<Row> rows = Collect(*group);
     std::vector<std::string> seen, wanted;
-    for (const Row& row : rows) seen.push_back(row.source + "/" + std::to_string(row.type) + "/" + std::to_string(row.id));
+    for (const Row& row : rows)
+      seen.push_back(row.source + "/" + std::to_string(row.type) + "/" + std::to_string(row.id));
     for (size_t i : rules.matching)
-      wanted.push_back(std::string(records[i].source) + "/" + std::to_string(EventTypeIndex(records[i].type)) + "/" +
+      wanted.push_back(std::string(records[i].source) + "/" +
+                       std::to_string(EventTypeIndex(records[i].type)) + "/" +
                        std::to_string(records[i].id & 0xFFFF));
     EXPECT_EQ(wanted, seen) << testing::PrintToString(rules.types);
   }
@@ -155,7 +160,8 @@ TEST_F(LogReading, RulesNameTheirValuesAndACopyKeepsThem) {
   log->addEventID("7");
   std::unique_ptr<WinLogQueryClass> copy = log->copy(group.get());
   EXPECT_TRUE(copy->match(kEventTypeOther, 7, "TESTER"));
-  EXPECT_FALSE(copy->match(2, 7, "TESTER")) << "the unknown type still matches only types of no name";
+  EXPECT_FALSE(copy->match(2, 7, "TESTER"))
+      << "the unknown type still matches only types of no name";
   EXPECT_EQ(0u, copy->nextRecord()) << "get all: from the oldest";
 }
 

@@ -29,8 +29,9 @@ QEVT_Source* QEVT_RegisterEventSource(const char* server, const char* source);
 // 1 when the event was written to the log file (syslog is best effort), else 0. user, when
 // not null, is the SID text of the account to record ("S-1-..."); null records the
 // writing process's account. Strings are UTF-8.
-int QEVT_ReportEvent(QEVT_Source* source, uint16_t type, uint16_t category, uint32_t event_id, const void* user,
-                     uint16_t count, uint32_t data_size, const char** strings, const void* data);
+int QEVT_ReportEvent(QEVT_Source* source, uint16_t type, uint16_t category, uint32_t event_id,
+                     const void* user, uint16_t count, uint32_t data_size, const char** strings,
+                     const void* data);
 int QEVT_DeregisterEventSource(QEVT_Source* source);
 
 }  // extern "C"

@@ -41,6 +41,7 @@ class MessageModule {
 // number past the arguments inserts nothing), %n is a line break, %0 ends the text,
 // %% %. %! give the character, %b a blank, %t a tab, %r a carriage return; regular line
 // breaks become blanks.
-std::string FormatMessageFromString(std::string_view message, const std::vector<std::string>& arguments);
+std::string FormatMessageFromString(std::string_view message,
+                                    const std::vector<std::string>& arguments);
 
 }  // namespace qevt

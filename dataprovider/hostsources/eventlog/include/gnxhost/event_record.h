@@ -65,7 +65,8 @@ void DisplayRecord(const KEventRecord& record, std::string* message, std::string
 std::optional<std::string> FormatMessageFromDLL(const std::string& files, uint32_t number);
 
 // Appends the insertion strings, separated by ", ", and "." to text.
-void DefaultText(const KEventRecord& record, const std::vector<std::string>& inserts, std::string* text);
+void DefaultText(const KEventRecord& record, const std::vector<std::string>& inserts,
+                 std::string* text);
 
 // Parameter substitution: nothing fills a parameter catalogue, so there is never an
 // output text and parameter references stay as they are.
