@@ -64,7 +64,7 @@ std::string_view StoreFile::Window(uint64_t offset, size_t length) {
   // Reads ahead a chunk at least, into a buffer that only grows (no clearing per read).
   size_t want = std::max(length, kChunk);
   if (want > capacity_) {
-    buffer_ = std::make_unique<char[]>(want);
+    buffer_.reset(new char[want]);  // not cleared: only what pread fills is read
     capacity_ = want;
   }
   filled_ = 0;

@@ -51,12 +51,17 @@ TEST_F(EventLogGroup, ElementsMakeGroupsOfLogsWithTheirRules) {
   </event_log_list>
   <event_log_list subnode_type="NT"><event_log name="Application"/></event_log_list>
   <event_log_list subnode_type="NT"><event_log/><other/></event_log_list>
+  <event_log_list subnode_type="NT"><event_log name="System"/></event_log_list>
 </agent>)",
                        &dispatcher);
   std::vector<WinLogQueryList*> groups = Groups();
-  ASSERT_EQ(2u, groups.size()) << "a list without a named log makes no group";
+  // A list without a named log makes no group; a second list of a subnode type makes a
+  // second group of the same name.
+  ASSERT_EQ(3u, groups.size());
   EXPECT_STREQ("Event_Log", groups[0]->getAttributeGroup());
   EXPECT_STREQ("NT_Event_Log", groups[1]->getAttributeGroup());
+  EXPECT_STREQ("NT_Event_Log", groups[2]->getAttributeGroup());
+  EXPECT_EQ("System", groups[2]->logs()[0]->getLogName());
   ASSERT_EQ(2u, groups[0]->logs().size());
   EXPECT_EQ("System", groups[0]->logs()[1]->getLogName());
   WinLogQueryClass& application = *groups[0]->logs()[0];
