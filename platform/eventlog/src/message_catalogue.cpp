@@ -1,6 +1,7 @@
 #include "qevtlog/message_catalogue.h"
 
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -90,6 +91,9 @@ std::optional<MessageModule> MessageModule::Parse(std::string_view text) {
 }
 
 std::unique_ptr<MessageModule> MessageModule::Load(const std::string& path) {
+  // Only a regular file: a pipe or a device named in the registry would hold the reader.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return nullptr;
   std::ifstream in(path, std::ios::binary);
   if (!in) return nullptr;
   std::string text;

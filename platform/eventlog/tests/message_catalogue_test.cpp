@@ -2,6 +2,8 @@
 // strings.
 #include "qevtlog/message_catalogue.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "eventlog_fixture.h"
@@ -75,6 +77,9 @@ TEST(MessageCatalogue, LoadsFilesAsData) {
   EXPECT_EQ(nullptr, qevt::MessageModule::Load(dir + "/plain.txt"));
   EXPECT_EQ(nullptr, qevt::MessageModule::Load(dir + "/missing.cat"));
   EXPECT_EQ(nullptr, qevt::MessageModule::Load(dir));
+  ASSERT_EQ(0, mkfifo((dir + "/pipe.cat").c_str(), 0600));
+  EXPECT_EQ(nullptr, qevt::MessageModule::Load(dir + "/pipe.cat"))
+      << "a pipe is not read (nor waited for)";
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Messages and categories of event rows: catalogues of the source or of the log's
 // primary module, lists of catalogues, insertion strings (non-ASCII ones written through
 // both writers), the default texts, and the numbers of Security events.
+#include <thread>
+
 #include "eventlog_source_fixture.h"
 #include "qevtlog/eventlog.h"
 
@@ -126,6 +128,30 @@ TEST_F(EventFormatting, SecurityNumbersOfTheNewerServiceWithoutIt) {
     EXPECT_EQ("Message not found in catalog " + Expanded(svc_) + ".  not security.",
               rows[1].message)
         << "only the Security log's numbers move";
+  }
+}
+
+TEST_F(EventFormatting, GroupsFormatOnSeveralThreadsAtOnce) {
+  // The catalogues are loaded by whichever thread comes first and shared from then on.
+  for (int i = 0; i < 200; ++i)
+    Write(Event("Application", i % 2 ? "Svc" : "Multi", i % 2 ? 1000 : 6, {"t", "u"}, 3));
+  constexpr int kThreads = 4;
+  std::vector<RowCapture> captures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      WinLogQueryList group("APP", "Event_Log");
+      group.setNeighbours(&captures[t]);
+      group.addWinLogQuery(std::make_unique<WinLogQueryClass>("Application", true, 0, &group));
+      group.collectData(nullptr);
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (const RowCapture& capture : captures) {
+    ASSERT_EQ(200u, capture.rows.size());
+    for (size_t i = 0; i < capture.rows.size(); ++i)
+      ASSERT_EQ(i % 2 ? "The service t entered the u state." : "only b knows t",
+                capture.rows[i].message)
+          << i;
   }
 }
 

@@ -7,6 +7,7 @@
 #include "eventlog_source_fixture.h"
 #include "gnxhost/agent_definition.h"
 #include "gnxhost/configmap.h"
+#include "gnxhost/ovx_emitter.h"
 #include "gnxhost/perfmon_globals.h"
 #include "gnxhost/zj_client_class.h"
 #include "logon/logon.h"
@@ -113,6 +114,8 @@ TEST_F(EventLogGroup, TheLogFileLine) {
   AddLog(*group, "Application");
   group->setLogFileName(file.c_str());
   group->setSpaceReplacement(true);
+  OVXEmitter emitter(nullptr);  // its pre-filter keeps every event
+  group->setEmitter(&emitter);
   EXPECT_TRUE(Collect(*group).empty()) << "with a log file nothing is sent";
   std::ifstream in(file);
   std::vector<std::string> lines;
@@ -127,6 +130,13 @@ TEST_F(EventLogGroup, TheLogFileLine) {
               " Disk_Watcher 17 Disk /tmp  now is full",
       }),
       lines);
+
+  // A file that cannot be opened loses the events, nothing else.
+  auto unwritable = Group();
+  AddLog(*unwritable, "Application");
+  unwritable->setLogFileName((dir_ + "/no/such/dir/events.txt").c_str());
+  EXPECT_TRUE(Collect(*unwritable).empty());
+  EXPECT_EQ(kEventLogActive, unwritable->getPerfErrorCode());
 
   // Sent as a row: the time stamp of the generation time.
   auto sending = Group();
