@@ -77,12 +77,10 @@ void RouteToService(ServerBlock* block, Request* request, std::string_view path)
   }
   size_t slash = path.find('/');
   std::string_view first = path.substr(0, slash);
-  std::string_view rest =
-      slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+  std::string_view rest = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
   Store(request, QWB1_HDR_SYS_SERVER, first);
   ServiceEntry* server = nullptr;
-  for (ServiceEntry* entry = block->top_level; entry && entry->name.size() <= first.size();
-       entry = entry->next)
+  for (ServiceEntry* entry = block->top_level; entry && entry->name.size() <= first.size(); entry = entry->next)
     if (SameText(entry->name, first)) {
       server = entry;
       break;
@@ -92,8 +90,8 @@ void RouteToService(ServerBlock* block, Request* request, std::string_view path)
   if (!rest.empty() && server->server->services) {
     size_t cut = rest.find('/');
     std::string_view second = rest.substr(0, cut);
-    for (ServiceEntry* entry = server->server->services;
-         entry && entry->name.size() <= second.size(); entry = entry->next)
+    for (ServiceEntry* entry = server->server->services; entry && entry->name.size() <= second.size();
+         entry = entry->next)
       if (SameText(entry->name, second)) {
         request->target = entry;
         Store(request, QWB1_HDR_SYS_SERVICE, second);
@@ -105,8 +103,7 @@ void RouteToService(ServerBlock* block, Request* request, std::string_view path)
 }
 
 // Interprets the request URI: service-point routing, absolute (proxy) form, or a plain path.
-void InterpretURI(ServerBlock* block, Connection* connection, Request* request,
-                  std::string_view uri) {
+void InterpretURI(ServerBlock* block, Connection* connection, Request* request, std::string_view uri) {
   RAS1_DECLARE("QWB");
   if (uri.size() > 2 && uri.substr(0, 2) == "//") {
     uri.remove_prefix(2);
@@ -183,18 +180,16 @@ void InterpretURI(ServerBlock* block, Connection* connection, Request* request,
         parameters.remove_prefix(next + 1);
       }
     }
-    if (good && !query.empty() && (good = DecodeEscapes(query, &decoded)))
-      Store(request, QWB1_HDR_SYS_QUERY, decoded);
+    if (good && !query.empty() && (good = DecodeEscapes(query, &decoded))) Store(request, QWB1_HDR_SYS_QUERY, decoded);
     if (good && !fragment.empty() && (good = DecodeEscapes(fragment, &decoded)))
       Store(request, QWB1_HDR_SYS_FRAGMENT, decoded);
     Store(request, QWB1_HDR_SYS_VERSION, std::string_view(version.name, version.length));
     Store(request, QWB1_HDR_SYS_METHOD, std::string_view(method.name, method.length));
     Store(request, QWB1_HDR_SYS_CLIENT, connection->peer);
     if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
-      RAS1_Printf(&RAS1__EPB_, __LINE__, "request, %s, %.*s, uri=%.*s\n, acb=%p, arb=%p",
-                  connection->peer, static_cast<int>(method.length), method.name,
-                  static_cast<int>(uri.size()), uri.data(), static_cast<void*>(connection),
-                  static_cast<void*>(request));
+      RAS1_Printf(&RAS1__EPB_, __LINE__, "request, %s, %.*s, uri=%.*s\n, acb=%p, arb=%p", connection->peer,
+                  static_cast<int>(method.length), method.name, static_cast<int>(uri.size()), uri.data(),
+                  static_cast<void*>(connection), static_cast<void*>(request));
     if (!good) {
       request->refused = QWB1_STC_BADREQUEST;
       return;
@@ -230,8 +225,7 @@ void Schedule(ServerBlock* block, Connection* connection) {
   link.remaining = 0;
   link.head_bytes = 0;
   // A coding other than chunked was framed correctly but cannot be decoded here.
-  if ((link.flags & kLinkCodingOther) && !request->refused)
-    request->refused = QWB1_STC_NOTIMPLEMENTED;
+  if ((link.flags & kLinkCodingOther) && !request->refused) request->refused = QWB1_STC_NOTIMPLEMENTED;
   if (link.flags & kLinkCloseAfter) {
     // The close belongs to this request's response; requests pipelined after it are dropped.
     message.flags |= kMsgCloseAfter;
@@ -260,8 +254,7 @@ void Schedule(ServerBlock* block, Connection* connection) {
     if (handle && RES1_Use(handle, block->session_class, &raw) == 0) {
       auto* session = static_cast<Session*>(raw);
       if (session->server == target->server) {
-        if (connection->cookie_level > session->cookie_level)
-          session->cookie_level = connection->cookie_level;
+        if (connection->cookie_level > session->cookie_level) session->cookie_level = connection->cookie_level;
         request->session = session;
         request->record.session_value = session->value;
         session->used = true;
@@ -288,18 +281,15 @@ void RequestLine(ServerBlock* block, Connection* connection) {
     at = line.find_first_not_of(" \t", at);
     if (at == std::string_view::npos) break;
     size_t end = line.find_first_of(" \t", at);
-    tokens[count++] =
-        line.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    tokens[count++] = line.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
     if (end == std::string_view::npos) break;
     at = end;
   }
   if (count == 0) return;
   int method = FindMethod(tokens[0]);
-  if (method < 0)
-    return RefuseConnection(&RAS1__EPB_, __LINE__, connection, QWB1_STC_BADREQUESTMETHOD);
+  if (method < 0) return RefuseConnection(&RAS1__EPB_, __LINE__, connection, QWB1_STC_BADREQUESTMETHOD);
   int version = count == 3 ? FindVersion(tokens[2]) : -1;
-  if (version < 0)
-    return RefuseConnection(&RAS1__EPB_, __LINE__, connection, QWB1_STC_BADREQUESTVERSION);
+  if (version < 0) return RefuseConnection(&RAS1__EPB_, __LINE__, connection, QWB1_STC_BADREQUESTVERSION);
   if (version == QWB1_VERSION_11) connection->link.flags |= kLinkKeepAlive;
 
   Request* request = nullptr;
@@ -312,8 +302,7 @@ void RequestLine(ServerBlock* block, Connection* connection) {
     request->~Request();
   } else {
     request = static_cast<Request*>(operator new(sizeof(Request), std::nothrow));
-    if (request == nullptr)
-      return RefuseConnection(&RAS1__EPB_, __LINE__, connection, QWB1_STC_NOMEMORY);
+    if (request == nullptr) return RefuseConnection(&RAS1__EPB_, __LINE__, connection, QWB1_STC_NOMEMORY);
   }
   new (request) Request{};
   if (MessageInit(&request->message, request, &connection->link) != QWB1_STC_OK) {
@@ -328,8 +317,7 @@ void RequestLine(ServerBlock* block, Connection* connection) {
   request->record.method = static_cast<uint32_t>(method);
   request->record.version = static_cast<uint32_t>(version);
   message.version = static_cast<uint32_t>(version);
-  message.flags |=
-      kMsgRequest | (method == static_cast<int>(QWB1_METHOD_HEAD) ? uint32_t{kMsgHeadRequest} : 0u);
+  message.flags |= kMsgRequest | (method == static_cast<int>(QWB1_METHOD_HEAD) ? uint32_t{kMsgHeadRequest} : 0u);
   message.flush = ServerFlush;
   message.flush_context = block;
   message.transfer_exit = ServerTransferExit;
@@ -355,8 +343,7 @@ void RequestLine(ServerBlock* block, Connection* connection) {
     connection->slots_last = slot;
   }
   if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
-    RAS1_Printf(&RAS1__EPB_, __LINE__, "arballoc, %s, arb=%p\n", connection->peer,
-                static_cast<void*>(request));
+    RAS1_Printf(&RAS1__EPB_, __LINE__, "arballoc, %s, arb=%p\n", connection->peer, static_cast<void*>(request));
   InterpretURI(block, connection, request, tokens[1]);
   if (version == QWB1_VERSION_09) {
     connection->link.flags |= kLinkCloseAfter;  // a message without head ends with the connection
@@ -432,18 +419,15 @@ Refusal RefusalOf(QWB1_stc_t status, const Link& link) {
   uint32_t state = link.state;
   bool in_head = state <= kStateHeaders;
   BaseBlock* base = Base();
-  bool head_too_large =
-      link.head_bytes > base->head_limit || link.header_lines > base->header_limit;
+  bool head_too_large = link.head_bytes > base->head_limit || link.header_lines > base->header_limit;
   switch (status) {
     case QWB1_STC_BADREQUEST:
       return {400, "Bad Request"};
     case QWB1_STC_LINETOOLONG:
       if (state == kStateStart) return {414, "URI Too Long"};
-      return in_head ? Refusal{431, "Request Header Fields Too Large"}
-                     : Refusal{400, "Bad Request"};
+      return in_head ? Refusal{431, "Request Header Fields Too Large"} : Refusal{400, "Bad Request"};
     case QWB1_STC_REQUESTTOOLARGE:
-      return head_too_large ? Refusal{431, "Request Header Fields Too Large"}
-                            : Refusal{413, "Content Too Large"};
+      return head_too_large ? Refusal{431, "Request Header Fields Too Large"} : Refusal{413, "Content Too Large"};
     case QWB1_STC_RESOURCEUNAVAILABLE:
     case QWB1_STC_NOMEMORY:
       return {503, "Service Unavailable"};
@@ -461,8 +445,8 @@ void RefuseConnection(RAS1_EPB* epb, int line, Connection* connection, QWB1_stc_
   Refusal refusal = RefusalOf(status, connection->link);
   if (refusal.code == 0) return AbandonConnection(epb, line, connection, status);
   if (RAS1_Sync(epb) & RAS1_ERROR)
-    RAS1_Printf(epb, line, "error in HTTP request, %s, status=%08lX, answered %u\n",
-                connection->peer, static_cast<unsigned long>(status), refusal.code);
+    RAS1_Printf(epb, line, "error in HTTP request, %s, status=%08lX, answered %u\n", connection->peer,
+                static_cast<unsigned long>(status), refusal.code);
   if (Request* request = connection->current) {
     connection->current = nullptr;
     EndRequest(block, request);
@@ -479,8 +463,8 @@ void RefuseConnection(RAS1_EPB* epb, int line, Connection* connection, QWB1_stc_
     return AbandonConnection(epb, line, connection, status);
   }
   int length = snprintf(reinterpret_cast<char*>(buffer->data), buffer->capacity,
-                        "HTTP/1.1 %u %s\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
-                        refusal.code, refusal.reason);
+                        "HTTP/1.1 %u %s\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", refusal.code,
+                        refusal.reason);
   buffer->length = static_cast<uint32_t>(length);
   *item = OutputItem{nullptr, buffer, true, true};
   slot->first = slot->last = item;
@@ -521,8 +505,7 @@ void RefuseConnection(RAS1_EPB* epb, int line, Connection* connection, QWB1_stc_
 bool OverLimit(Connection* connection) {
   BaseBlock* base = Base();
   BlockLock lock(connection->lock);
-  return connection->open_requests >= base->pipeline_limit ||
-         connection->queued_bytes >= base->output_limit;
+  return connection->open_requests >= base->pipeline_limit || connection->queued_bytes >= base->output_limit;
 }
 
 void Park(Connection* connection, QTR1_buffer_t* buffer) {
@@ -566,8 +549,8 @@ bool ParseInput(ServerBlock* block, Connection* connection, QTR1_buffer_t* buffe
     }
     int row = -1;
     Request* current = connection->current;
-    QWB1_stc_t status = QWB0_Receive(&base->db, &connection->link,
-                                     current ? &current->message : nullptr, buffer, &row);
+    QWB1_stc_t status = QWB0_Receive(&base->db, &connection->link, current ? &current->message : nullptr,
+                                     buffer, &row);
     if (status == QWB1_STC_ENDOFDATA) {
       Schedule(block, connection);
     } else if (status == QWB1_STC_NOTREADY) {
@@ -678,8 +661,7 @@ void SendQueued(ServerBlock* block, Connection* connection) {
                                         buffer->length - connection->sent, &sent);
     if (status == QTR1_STC_NOTREADY) {
       if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
-        RAS1_Printf(&RAS1__EPB_, __LINE__, "notready, %s, acb=%p\n", connection->peer,
-                    static_cast<void*>(connection));
+        RAS1_Printf(&RAS1__EPB_, __LINE__, "notready, %s, acb=%p\n", connection->peer, static_cast<void*>(connection));
       break;
     }
     if (status != QTR1_STC_OK) {
@@ -727,8 +709,7 @@ void SendQueued(ServerBlock* block, Connection* connection) {
     QTR1_FreeBuffer(buffer);
     delete item;
     if (close) {
-      if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
-        RAS1_Printf(&RAS1__EPB_, __LINE__, "close, %s\n", connection->peer);
+      if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW) RAS1_Printf(&RAS1__EPB_, __LINE__, "close, %s\n", connection->peer);
       QTR1_Abandon(connection->link.transport);
       break;
     }
@@ -759,8 +740,7 @@ Connection* NewConnection(ServerBlock* block, Listener* listener, QTR1_ccb_t* ci
   char text[256];
   uint32_t length = sizeof text - 1;
   uint32_t port = 0;
-  if (QTR1_AddressToString(circuit->address, circuit->address_length, text, &length, &port) ==
-      QTR1_STC_OK) {
+  if (QTR1_AddressToString(circuit->address, circuit->address_length, text, &length, &port) == QTR1_STC_OK) {
     std::string_view view(text, length);
     size_t hash = view.find('#');
     if (hash != std::string_view::npos) view.remove_prefix(hash + 1);
@@ -795,21 +775,18 @@ void SweepIdleConnections(ServerBlock* block) {
   std::vector<Connection*> idle;
   {
     std::lock_guard<std::mutex> hold(block->open_lock);
-    for (Connection* connection = block->open_connections; connection;
-         connection = connection->older) {
+    for (Connection* connection = block->open_connections; connection; connection = connection->older) {
       if (now - connection->last_progress < limit) continue;
       BlockLock lock(connection->lock);
       // A request being served is bounded by its service, not by the peer.
-      if (connection->in_service || connection->abandoned || (connection->link.flags & kLinkClosed))
-        continue;
+      if (connection->in_service || connection->abandoned || (connection->link.flags & kLinkClosed)) continue;
       ++connection->uses;
       idle.push_back(connection);
     }
   }
   for (Connection* connection : idle) {
     connection->last_progress = now;
-    if (Queue(block->inbound, connection, nullptr, kInboundTimeOut) != QWB1_STC_OK)
-      FreeConnection(connection, 1);
+    if (Queue(block->inbound, connection, nullptr, kInboundTimeOut) != QWB1_STC_OK) FreeConnection(connection, 1);
   }
 }
 
@@ -824,9 +801,8 @@ void FreeConnection(Connection* connection, uint32_t count) {
       connection->pending = 0;
     }
     if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
-      RAS1_Printf(&RAS1__EPB_, __LINE__,
-                  "free-conn, %s, acb=%p, pending=%lu, quant=%lu, inuse=%lu\n", connection->peer,
-                  static_cast<void*>(connection), static_cast<unsigned long>(connection->pending),
+      RAS1_Printf(&RAS1__EPB_, __LINE__, "free-conn, %s, acb=%p, pending=%lu, quant=%lu, inuse=%lu\n",
+                  connection->peer, static_cast<void*>(connection), static_cast<unsigned long>(connection->pending),
                   static_cast<unsigned long>(count), static_cast<unsigned long>(connection->uses));
     connection->uses = connection->uses > count ? connection->uses - count : 0;
     last = connection->uses == 0;
@@ -876,8 +852,7 @@ void InboundQueueManager(QueueArea* area) {
       continue;
     }
     if (buffer == nullptr) {
-      if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
-        RAS1_Printf(&RAS1__EPB_, __LINE__, "flush-conn, %s\n", connection->peer);
+      if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW) RAS1_Printf(&RAS1__EPB_, __LINE__, "flush-conn, %s\n", connection->peer);
       if (connection->current && connection->link.state != kStateStart) {
         Request* request = connection->current;
         connection->current = nullptr;
@@ -1030,8 +1005,7 @@ QWB1_stc_t ServerTransferExit(Message* message, void* context) {
       block->sessions_by_token.erase(session->token);
     }
     RES1_Destroy(session->handle);
-    if (session->cookie_level == 4)
-      QWB0_Printf(message, "Set-Cookie: %.*s0; HttpOnly\n", n, name.data());
+    if (session->cookie_level == 4) QWB0_Printf(message, "Set-Cookie: %.*s0; HttpOnly\n", n, name.data());
     return QWB1_STC_OK;
   }
   const std::string& path = session->server->root->name;
@@ -1039,19 +1013,17 @@ QWB1_stc_t ServerTransferExit(Message* message, void* context) {
   switch (session->cookie_level) {
     case 0:
       QWB0_Printf(message, "Set-Cookie: %.*sa%s; HttpOnly\n", n, name.data(), session->token);
-      QWB0_Printf(message, "Set-Cookie: %.*sb%s; Version=1; HttpOnly\n", n, name.data(),
-                  session->token);
+      QWB0_Printf(message, "Set-Cookie: %.*sb%s; Version=1; HttpOnly\n", n, name.data(), session->token);
       QWB0_Printf(message, "Set-Cookie: %.*sc%s; Version=1; Path=/%.*s; HttpOnly\n", n, name.data(),
                   session->token, p, path.data());
-      QWB0_Printf(message, "Set-Cookie2: %.*sd%s; Version=1; Path=/%.*s; HttpOnly\n", n,
-                  name.data(), session->token, p, path.data());
+      QWB0_Printf(message, "Set-Cookie2: %.*sd%s; Version=1; Path=/%.*s; HttpOnly\n", n, name.data(),
+                  session->token, p, path.data());
       break;
     case 1:
       QWB0_Printf(message, "Set-Cookie: %.*s%s; HttpOnly\n", n, name.data(), session->token);
       break;
     case 2:
-      QWB0_Printf(message, "Set-Cookie: %.*s%s; Version=1; HttpOnly\n", n, name.data(),
-                  session->token);
+      QWB0_Printf(message, "Set-Cookie: %.*s%s; Version=1; HttpOnly\n", n, name.data(), session->token);
       break;
     default:
       break;

@@ -2,10 +2,10 @@
 // election for each well-known port, the listen thread, and the updates that secondaries
 // send to the primary.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
+#include <cstdlib>
 
 #include "client.h"
 #include "server_block.h"
@@ -28,8 +28,7 @@ uint32_t AddListener(ServerBlock* block, Listener* listener, uint32_t port) {
   uint32_t bound = 0;
   if (length == 0 || QTR1_ExtractEndpoint(address, length, &bound) != QTR1_STC_OK) bound = port;
   if (RAS1_Sync(&RAS1__EPB_) & RAS1_STATE)
-    RAS1_Printf(&RAS1__EPB_, __LINE__, "listening: %s.%s:%u\n", listener->protseq_name,
-                listener->scheme, bound);
+    RAS1_Printf(&RAS1__EPB_, __LINE__, "listening: %s.%s:%u\n", listener->protseq_name, listener->scheme, bound);
   return bound;
 }
 
@@ -40,8 +39,7 @@ const char kRefusedCircuit = 0;
 // Gives up a circuit that gets no connection block; with a status first when told.
 void RefuseCircuit(QTR1_ccb_t* circuit, bool answer) {
   static const char kRefusal[] =
-      "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nRetry-After: "
-      "1\r\n\r\n";
+      "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nRetry-After: 1\r\n\r\n";
   uint32_t sent = 0;
   if (answer) QTR1_SendStream(circuit, kRefusal, sizeof kRefusal - 1, &sent);
   QTR1_Use(circuit);
@@ -75,8 +73,7 @@ void* ListenThread(void* argument) {
       } else if (kind == QTR1_EVENT_ACCEPT) {
         if (!RoomForConnection(block)) {
           if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL)
-            RAS1_Printf(&RAS1__EPB_, __LINE__, "connection refused, limit %u reached\n",
-                        Base()->connection_limit);
+            RAS1_Printf(&RAS1__EPB_, __LINE__, "connection refused, limit %u reached\n", Base()->connection_limit);
           RefuseCircuit(event.circuit, true);
           continue;
         }
@@ -102,8 +99,7 @@ void* ListenThread(void* argument) {
                       static_cast<void*>(connection));
         Queue(block->inbound, connection, nullptr, 1);
       } else if (kind & (QTR1_EVENT_RECEIVE | QTR1_EVENT_SENDREADY)) {
-        auto* connection =
-            event.circuit ? static_cast<Connection*>(event.circuit->user_context) : nullptr;
+        auto* connection = event.circuit ? static_cast<Connection*>(event.circuit->user_context) : nullptr;
         if (connection == nullptr || (connection->link.flags & kLinkClosed)) continue;
         if (kind & QTR1_EVENT_SENDREADY) {
           QTR1_buffer_t* first = nullptr;
@@ -177,10 +173,9 @@ void Elect(ServerBlock* block, Listener* listener) {
     return;
   }
   UriRecord uri;
-  bool called = InterpretURI(&uri, listener->directory_url, 0, block->update_client, 0, true) ==
-                    QWB1_STC_OK &&
-                QTR1_ServerCall(block->transport, uri.address, uri.address_length, listener,
-                                nullptr) == QTR1_STC_OK;
+  bool called = InterpretURI(&uri, listener->directory_url, 0, block->update_client, 0, true) == QWB1_STC_OK &&
+                QTR1_ServerCall(block->transport, uri.address, uri.address_length, listener, nullptr) ==
+                    QTR1_STC_OK;
   if (called) {
     listener->retries = 0;
     return;
@@ -189,8 +184,8 @@ void Elect(ServerBlock* block, Listener* listener) {
     listener->flags |= kListenerRetry;
     ++block->pending_elections;
   } else if (RAS1_Sync(&RAS1__EPB_) & RAS1_STATE) {
-    RAS1_Printf(&RAS1__EPB_, __LINE__, "Port sharing unavailable: %s.%s:%u\n",
-                listener->protseq_name, listener->scheme, listener->well_known);
+    RAS1_Printf(&RAS1__EPB_, __LINE__, "Port sharing unavailable: %s.%s:%u\n", listener->protseq_name,
+                listener->scheme, listener->well_known);
   }
 }
 
@@ -199,8 +194,8 @@ void EndListening(ServerBlock* block) {
   for (Listener* listener = block->listeners; listener; listener = listener->next) {
     if (!listener->endpoint) continue;
     if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
-      RAS1_Printf(&RAS1__EPB_, __LINE__, "end listen: %s.%s:%u\n", listener->protseq_name,
-                  listener->scheme, listener->endpoint);
+      RAS1_Printf(&RAS1__EPB_, __LINE__, "end listen: %s.%s:%u\n", listener->protseq_name, listener->scheme,
+                  listener->endpoint);
     listener->endpoint = 0;
   }
   if (block->transport) QTR1_ServerDelete(block->transport);
@@ -215,28 +210,24 @@ QWB1_stc_t UpdatePrimary(Listener* listener, PublishedService* service, QWB1_act
   RAS1_DECLARE("QWB");
   const std::string& name = service->point->name;
   if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
-    RAS1_Printf(
-        &RAS1__EPB_, __LINE__,
-        "primary directory update\n%16s: %.*s\n%16s: %u\n%16s: %.*s\n%16s: %lu\n%16s: \"%.*s\"\n",
-        "Svcpt", static_cast<int>(name.size()), name.data(), "Action", action, "Service",
-        static_cast<int>(service->path.size()), service->path.data(), "Endpoint",
-        static_cast<unsigned long>(listener->endpoint), "Description",
-        static_cast<int>(service->description.size()), service->description.data());
+    RAS1_Printf(&RAS1__EPB_, __LINE__,
+                "primary directory update\n%16s: %.*s\n%16s: %u\n%16s: %.*s\n%16s: %lu\n%16s: \"%.*s\"\n",
+                "Svcpt", static_cast<int>(name.size()), name.data(), "Action", action, "Service",
+                static_cast<int>(service->path.size()), service->path.data(), "Endpoint",
+                static_cast<unsigned long>(listener->endpoint), "Description",
+                static_cast<int>(service->description.size()), service->description.data());
   char endpoint[16], act[16];
   snprintf(endpoint, sizeof endpoint, "%lu", static_cast<unsigned long>(listener->endpoint));
   snprintf(act, sizeof act, "%u", action);
-  QWB1_stc_t status =
-      QWB1_EncodeEntity(activity, "n", 1, name.data(), static_cast<uint32_t>(name.size()));
+  QWB1_stc_t status = QWB1_EncodeEntity(activity, "n", 1, name.data(), static_cast<uint32_t>(name.size()));
   if (status == QWB1_STC_OK)
     status = QWB1_EncodeEntity(activity, "e", 1, endpoint, static_cast<uint32_t>(strlen(endpoint)));
   if (status == QWB1_STC_OK && !service->description.empty())
     status = QWB1_EncodeEntity(activity, "d", 1, service->description.data(),
                                static_cast<uint32_t>(service->description.size()));
+  if (status == QWB1_STC_OK) status = QWB1_EncodeEntity(activity, "a", 1, act, static_cast<uint32_t>(strlen(act)));
   if (status == QWB1_STC_OK)
-    status = QWB1_EncodeEntity(activity, "a", 1, act, static_cast<uint32_t>(strlen(act)));
-  if (status == QWB1_STC_OK)
-    status = QWB1_EncodeEntity(activity, "s", 1, service->path.data(),
-                               static_cast<uint32_t>(service->path.size()));
+    status = QWB1_EncodeEntity(activity, "s", 1, service->path.data(), static_cast<uint32_t>(service->path.size()));
   return status;
 }
 
@@ -369,8 +360,7 @@ void DirectoryQueueManager(QueueArea* area) {
       {
         BlockLock lock(&block->lock);
         for (Listener* listener = block->listeners; listener; listener = listener->next)
-          if ((listener->flags & kListenerSecondary) && listener->endpoint)
-            targets.push_back(listener);
+          if ((listener->flags & kListenerSecondary) && listener->endpoint) targets.push_back(listener);
       }
       for (Listener* listener : targets) {
         QWB1_activity_t activity = OpenUpdate(block, listener);
@@ -432,15 +422,9 @@ QWB1_stc_t DirectoryServer(QWB1_session_t* record) {
     if (status != QWB1_STC_OK) break;
     std::string_view text(value, value_length);
     switch (name_length ? name[0] : 0) {
-      case 'd':
-        description = std::string(text);
-        break;
-      case 'e':
-        endpoint = static_cast<uint32_t>(strtoul(std::string(text).c_str(), nullptr, 10));
-        break;
-      case 'n':
-        point = std::string(text);
-        break;
+      case 'd': description = std::string(text); break;
+      case 'e': endpoint = static_cast<uint32_t>(strtoul(std::string(text).c_str(), nullptr, 10)); break;
+      case 'n': point = std::string(text); break;
       case 's': {
         if (!text.empty() && text.front() == '/') text.remove_prefix(1);
         if (text.empty()) break;
@@ -457,10 +441,9 @@ QWB1_stc_t DirectoryServer(QWB1_session_t* record) {
           }
         }
         if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
-          RAS1_Printf(&RAS1__EPB_, __LINE__, "service '//%.*s/%.*s' at %s.%s:%u\n",
-                      static_cast<int>(point.size()), point.data(), static_cast<int>(text.size()),
-                      text.data(), listener ? listener->protseq_name : "",
-                      listener ? listener->scheme : "", endpoint);
+          RAS1_Printf(&RAS1__EPB_, __LINE__, "service '//%.*s/%.*s' at %s.%s:%u\n", static_cast<int>(point.size()),
+                      point.data(), static_cast<int>(text.size()), text.data(),
+                      listener ? listener->protseq_name : "", listener ? listener->scheme : "", endpoint);
         description.clear();
         break;
       }

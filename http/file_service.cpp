@@ -20,13 +20,13 @@ struct Builtin {
 };
 
 const Builtin kBuiltinFileTypes[] = {
-    {"jnlp", 242},      {"swf", 243},  {"tab", 44},   {"ser", 44},    {"zip", 61},  {"jar", 245},
-    {"gz", 44},         {"tgz", 44},   {"exe", 44},   {"hhc", 44},    {"hhk", 44},  {"hhs", 44},
-    {"hhc", 44},        {"class", 44}, {"js", 44},    {"llrser", 44}, {"cab", 44},  {"ior", 44},
-    {"properties", 44}, {"csv", 247},  {"doc", 248},  {"pdf", 60},    {"tar", 249}, {"au", 226},
-    {"wav", 244},       {"css", 16},   {"xml", 17},   {"bmp", 246},   {"png", 219}, {"gif", 210},
-    {"jpg", 209},       {"jpeg", 209}, {"tiff", 213}, {"hs", 2},      {"log", 2},   {"trc", 2},
-    {"jhm", 2},         {"txt", 2},    {"ivl", 2},    {"text", 2},    {"html", 6},  {"htm", 6},
+    {"jnlp", 242}, {"swf", 243},  {"tab", 44},   {"ser", 44},  {"zip", 61},  {"jar", 245},
+    {"gz", 44},    {"tgz", 44},   {"exe", 44},   {"hhc", 44},  {"hhk", 44},  {"hhs", 44},
+    {"hhc", 44},   {"class", 44}, {"js", 44},    {"llrser", 44}, {"cab", 44}, {"ior", 44},
+    {"properties", 44}, {"csv", 247}, {"doc", 248}, {"pdf", 60}, {"tar", 249}, {"au", 226},
+    {"wav", 244},  {"css", 16},   {"xml", 17},   {"bmp", 246}, {"png", 219}, {"gif", 210},
+    {"jpg", 209},  {"jpeg", 209}, {"tiff", 213}, {"hs", 2},    {"log", 2},   {"trc", 2},
+    {"jhm", 2},    {"txt", 2},    {"ivl", 2},    {"text", 2},  {"html", 6},  {"htm", 6},
     {"", 44},
 };
 
@@ -83,8 +83,7 @@ void AddFileType(ServerBlock* block, uint32_t media, std::string_view token) {
   type->media = media;
   type->type = row ? row->type : 0;
   type->extension = std::string(extension);
-  type->suffix =
-      extension.empty() ? std::string() : "." + std::string(replaced ? replacement : extension);
+  type->suffix = extension.empty() ? std::string() : "." + std::string(replaced ? replacement : extension);
   FileType** link = &block->file_types;
   while (*link && !SameText((*link)->extension, type->extension)) link = &(*link)->next;
   if (*link) {
@@ -123,8 +122,8 @@ QWB1_stc_t FileServer(QWB1_session_t* record) {
     return QWB_QUIET_CODE(QWB1_STC_REQUESTURLTOOLONG);  // the client's path is what is too long
   std::string relative = qfn::NativePath(std::string(name) + type->suffix);
   if (RAS1_Sync(&RAS1__EPB_) & RAS1_INPUT)
-    RAS1_Printf(&RAS1__EPB_, __LINE__, "Opening %.*s as %.*s%s\n", static_cast<int>(path.size()),
-                path.data(), static_cast<int>(name.size()), name.data(), type->suffix.c_str());
+    RAS1_Printf(&RAS1__EPB_, __LINE__, "Opening %.*s as %.*s%s\n", static_cast<int>(path.size()), path.data(),
+                static_cast<int>(name.size()), name.data(), type->suffix.c_str());
   // Only what really lies under the home directory is served: no symbolic link on the way.
   int home = HomeDirectory(block);
   if (home < 0) return QWB_QUIET_CODE(QWB1_STC_NOTFOUND);

@@ -15,20 +15,11 @@ std::string Escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '"':
-        out += "&quot;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
+      case '"': out += "&quot;"; break;
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
     }
   }
   return out;
@@ -41,18 +32,16 @@ void SendXml(Request* request, const std::string& host) {
   ServerBlock* block = Server();
   QWB1_session_t* record = &request->record;
   if (QWB1_CreateEntity(record, QWB1_MEDIA_TEXT_XML, 0) != QWB1_STC_OK) return;
-  QWB1_Printf(record, "<qwb:servicepointlist xmlns:qwb=\"%s\" host=\"%s\">", kNamespace,
-              host.c_str());
+  QWB1_Printf(record, "<qwb:servicepointlist xmlns:qwb=\"%s\" host=\"%s\">", kNamespace, host.c_str());
   BlockLock lock(&block->lock);
   for (ServicePoint* point = block->points; point; point = point->next) {
     if (point->services == nullptr) continue;
     QWB1_Printf(record, "\r\n<servicepoint>%s<location>", point->name.c_str());
     for (Listener* listener = block->listeners; listener; listener = listener->next) {
-      uint32_t port =
-          (point->flags & kPointLocal) ? listener->endpoint : point->endpoints[listener->index];
+      uint32_t port = (point->flags & kPointLocal) ? listener->endpoint : point->endpoints[listener->index];
       if ((point->flags & kPointLocal) || port)
-        QWB1_Printf(record, "<protocol>%s<endpoint>%lu</endpoint></protocol>",
-                    listener->protseq_name, static_cast<unsigned long>(port));
+        QWB1_Printf(record, "<protocol>%s<endpoint>%lu</endpoint></protocol>", listener->protseq_name,
+                    static_cast<unsigned long>(port));
     }
     QWB1_Printf(record, "\r\n</location>");
     for (PublishedService* service = point->services; service; service = service->next)
@@ -72,11 +61,10 @@ void SendIndexPage(Request* request, const std::string& host) {
   if (QWB1_CreateEntity(record, QWB1_MEDIA_TEXT_HTML, 0) != QWB1_STC_OK) return;
   char date[40];
   GenerateUTS(date, sizeof date, time(nullptr));
-  QWB1_Printf(
-      record,
-      "<html><head><title>Helmora Sarvik Monitoring Service Index</title></head><body><h1><center>"
-      "Helmora Sarvik Monitoring Service Index</center></h1><p><center>%s</center></p><hr><ul>",
-      date);
+  QWB1_Printf(record,
+              "<html><head><title>Helmora Sarvik Monitoring Service Index</title></head><body><h1><center>"
+              "Helmora Sarvik Monitoring Service Index</center></h1><p><center>%s</center></p><hr><ul>",
+              date);
   Listener* listener = request->connection->listener;
   BlockLock lock(&block->lock);
   for (ServicePoint* point = block->points; point; point = point->next) {
@@ -85,16 +73,15 @@ void SendIndexPage(Request* request, const std::string& host) {
     if (point->services == nullptr || (!local && port == 0)) continue;
     if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
       RAS1_Printf(&RAS1__EPB_, __LINE__, "pSEB=%p, pSEB->sebLIB=%p, pLIB=%p, pLIB->libIndex=%u\n",
-                  static_cast<void*>(point), static_cast<void*>(listener),
-                  static_cast<void*>(listener), listener ? listener->index : 0);
+                  static_cast<void*>(point), static_cast<void*>(listener), static_cast<void*>(listener),
+                  listener ? listener->index : 0);
     QWB1_Printf(record, "<li>Service Point: %s<ul>", point->name.c_str());
     for (PublishedService* service = point->services; service; service = service->next) {
       if (local) {
-        QWB1_Printf(record, "<li><a href=\"%s\">%s</a></li>", service->path.c_str(),
-                    service->description.c_str());
+        QWB1_Printf(record, "<li><a href=\"%s\">%s</a></li>", service->path.c_str(), service->description.c_str());
       } else {
-        QWB1_Printf(record, "<li><a href=\"%s://%s:%u%s\">%s</a></li>", listener->scheme,
-                    host.c_str(), port, service->path.c_str(), service->description.c_str());
+        QWB1_Printf(record, "<li><a href=\"%s://%s:%u%s\">%s</a></li>", listener->scheme, host.c_str(), port,
+                    service->path.c_str(), service->description.c_str());
       }
     }
     QWB1_Printf(record, "</ul></li>");
@@ -122,9 +109,8 @@ QWB1_stc_t IndexServer(QWB1_session_t* record) {
     StoreGet(&request->message.store, QWB1_HDR_SYS_RAWURI, 0, &raw);
     bool by_proxy = request->flags & kReqRouteByProxy;
     char url[1024];
-    snprintf(url, sizeof url, "%s://%s:%u%.*s", listener->scheme,
-             by_proxy ? listener->host : host.c_str(), point->endpoints[listener->index],
-             static_cast<int>(raw.size()), raw.data());
+    snprintf(url, sizeof url, "%s://%s:%u%.*s", listener->scheme, by_proxy ? listener->host : host.c_str(),
+             point->endpoints[listener->index], static_cast<int>(raw.size()), raw.data());
     if (by_proxy) return ProxyRequest(request, url, true);
     QWB1_header_t location{QWB1_HDR_LOCATION, static_cast<uint32_t>(strlen(url)), url};
     QWB1_stc_t status = Respond(request, QWB1_STC_MOVEDTEMPORARILY, 1, &location);

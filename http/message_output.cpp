@@ -248,8 +248,7 @@ extern "C" QWB1_stc_t QWB0_Transfer(Message* message) {
     if (message->declared != 0 || message->version == QWB1_VERSION_10) {
       if (message->declared == 0) {
         if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL)
-          RAS1_Printf(&RAS1__EPB_, __LINE__,
-                      "HTTP connection will be closed, no outbound length\n");
+          RAS1_Printf(&RAS1__EPB_, __LINE__, "HTTP connection will be closed, no outbound length\n");
         SetClosing(message);
       }
     } else {
@@ -276,8 +275,7 @@ extern "C" QWB1_stc_t QWB0_Transfer(Message* message) {
 extern "C" QWB1_stc_t QWB0_Format(Message* message, const char* format, va_list arguments) {
   RAS1_DECLARE("QWB");
   message->flags |= kMsgFormatted;
-  if (message->formatter == nullptr ||
-      BSS1_ProcessFormat(message->formatter, format, arguments) != 0)
+  if (message->formatter == nullptr || BSS1_ProcessFormat(message->formatter, format, arguments) != 0)
     return QWB_CODE(QWB1_STC_OUTPUTERROR);
   return QWB1_STC_OK;
 }
@@ -300,20 +298,11 @@ extern "C" QWB1_stc_t QWB0_Put(Message* message, const char* text, uint32_t leng
     for (uint32_t i = 0; i < length && status == QWB1_STC_OK; ++i) {
       const char* replacement = nullptr;
       switch (text[i]) {
-        case '"':
-          replacement = "&quot;";
-          break;
-        case '&':
-          replacement = "&amp;";
-          break;
-        case '<':
-          replacement = "&lt;";
-          break;
-        case '>':
-          replacement = "&gt;";
-          break;
-        default:
-          continue;
+        case '"': replacement = "&quot;"; break;
+        case '&': replacement = "&amp;"; break;
+        case '<': replacement = "&lt;"; break;
+        case '>': replacement = "&gt;"; break;
+        default: continue;
       }
       status = PutBytes(message, text + from, i - from);
       if (status == QWB1_STC_OK)

@@ -94,8 +94,7 @@ QWB1_stc_t InitArea(ServerBlock* server, QueueArea** out, AreaFunction function,
   if (qth::pthread_cond_init(&area->condition, nullptr) != 0) {
     int error = errno;
     if (RAS1_Sync(&RAS1__EPB_) & RAS1_ERROR)
-      RAS1_Printf(&RAS1__EPB_, __LINE__, "Unable to initialize tqa condition variable: %d\n",
-                  error);
+      RAS1_Printf(&RAS1__EPB_, __LINE__, "Unable to initialize tqa condition variable: %d\n", error);
     qth::pthread_mutex_destroy(&area->mutex);
     free(raw);
     return QWB_CODE(QWB1_STC_CONDITIONERROR);
@@ -113,8 +112,7 @@ QWB1_stc_t InitArea(ServerBlock* server, QueueArea** out, AreaFunction function,
 QWB1_stc_t Queue(QueueArea* area, void* context, void* data, uint32_t parameter) {
   RAS1_DECLARE("QWB");
   if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL && RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
-    RAS1_Printf(&RAS1__EPB_, __LINE__, "queue, parm=%u, data=%p, context=%p\n", parameter, data,
-                context);
+    RAS1_Printf(&RAS1__EPB_, __LINE__, "queue, parm=%u, data=%p, context=%p\n", parameter, data, context);
   qth::pthread_mutex_lock(&area->mutex);
   QueueElement* element = area->free;
   if (element) {

@@ -22,23 +22,23 @@ struct QueueArea;
 typedef void (*AreaFunction)(QueueArea* area);
 
 struct QueueArea {
-  QueueArea* next;  // next area of the server block
+  QueueArea* next;          // next area of the server block
   ServerBlock* server;
   QueueElement* first;
   QueueElement* last;
   QueueElement* free;
   AreaFunction function;
   void* context;
-  const char* name;  // stored at the end of the block
+  const char* name;         // stored at the end of the block
   qth::pthread_mutex_t mutex;
   qth::pthread_cond_t condition;
   const qth::pthread_attr_t* attributes;
   uint32_t queued, highest_queued;
   uint32_t active, highest_active;
   uint32_t threads, allowed;
-  uint32_t waiting;     // threads in an outside wait (they do not count against allowed)
-  uint32_t wait_limit;  // most threads in an outside wait at once; 0 admits none
-  int32_t deadline;     // seconds; 0 when no timed wait is running
+  uint32_t waiting;         // threads in an outside wait (they do not count against allowed)
+  uint32_t wait_limit;      // most threads in an outside wait at once; 0 admits none
+  int32_t deadline;         // seconds; 0 when no timed wait is running
   uint32_t block_size;
 };
 

@@ -2,8 +2,8 @@
 // points, server objects, services, sessions, connections, requests, file types).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,11 +24,11 @@ struct Listener {
   const ListenRow* row;
   char protseq_name[32];
   char scheme[8];
-  char host[128];             // local host text used in URLs
+  char host[128];        // local host text used in URLs
   std::string directory_url;  // "<scheme>://<host>:<well-known port>/qwb/directory"
-  uint32_t well_known;        // the well-known port of the row
-  uint32_t endpoint;          // this process's own port; 0 when not listening
-  uint32_t flags;             // 0x1 secondary, 0x2 election retry pending
+  uint32_t well_known;   // the well-known port of the row
+  uint32_t endpoint;     // this process's own port; 0 when not listening
+  uint32_t flags;        // 0x1 secondary, 0x2 election retry pending
   uint32_t index;
   uint16_t retries;
 };
@@ -117,10 +117,10 @@ struct Request {
   ServicePoint* route;
   uint32_t flags;
   QWB1_stc_t status;
-  QWB1_stc_t refused;  // set by intake when the request is answered with this status
-  ResponseSlot* slot;  // where its output waits its turn
+  QWB1_stc_t refused;     // set by intake when the request is answered with this status
+  ResponseSlot* slot;     // where its output waits its turn
   Request* next_free;
-  std::string path;  // the path below the service
+  std::string path;       // the path below the service
 };
 
 struct OutputItem {
@@ -136,7 +136,7 @@ struct ResponseSlot {
   ResponseSlot* next;
   OutputItem* first;
   OutputItem* last;
-  bool ended;      // the request has ended: once its items are sent the slot goes
+  bool ended;  // the request has ended: once its items are sent the slot goes
   uint64_t bytes;  // of its items not yet sent
 };
 
@@ -145,18 +145,18 @@ struct Connection {
   BSS1_Lock* lock;
   Request* current;
   Listener* listener;
-  ResponseSlot* slots;  // oldest first
+  ResponseSlot* slots;       // oldest first
   ResponseSlot* slots_last;
-  uint32_t sent;   // bytes of the first queued buffer already sent
-  char token[33];  // session token from the last session cookie
+  uint32_t sent;           // bytes of the first queued buffer already sent
+  char token[33];          // session token from the last session cookie
   uint32_t cookie_level;
   uint32_t pending;
   uint32_t queued;
-  uint32_t uses;  // the connection itself, each request in progress, each pending
-                  // response and each send queued for the outbound manager
+  uint32_t uses;           // the connection itself, each request in progress, each pending
+                           // response and each send queued for the outbound manager
   bool abandoned;
-  bool loopback;  // the peer is on this host's loopback
-  bool finished;  // a request asked to close: nothing after it is read
+  bool loopback;           // the peer is on this host's loopback
+  bool finished;           // a request asked to close: nothing after it is read
   char peer[96];
   // What the peer holds of the server, against the bounds of the base block.
   uint32_t open_requests;  // requests read whose response is not yet all sent
@@ -170,7 +170,7 @@ struct Connection {
   std::atomic<bool> resume_queued;
   std::atomic<int64_t> last_progress;  // monotonic seconds of the last byte in or out
   bool timed_out;
-  Connection* older;  // the server block's list of open connections
+  Connection* older;       // the server block's list of open connections
   Connection* newer;
 };
 
@@ -220,7 +220,7 @@ struct ServerBlock {
   std::map<std::string, RES1_Handle> sessions_by_token;
   uint32_t stack_size;
   std::atomic<bool> listen_running;
-  std::mutex open_lock;  // guards the list of open connections and the logon failures
+  std::mutex open_lock;    // guards the list of open connections and the logon failures
   Connection* open_connections;
   uint32_t open_count;
   struct LogonFailures {

@@ -79,8 +79,7 @@ TEST(Output, HeadRequestGetsTheHeadOnly) {
 TEST(Output, EntityDeclarationErrors) {
   OutputMessage twice(QWB1_VERSION_11);
   ASSERT_EQ(QWB1_CreateEntity(twice.handle(), QWB1_MEDIA_TEXT_PLAIN, 0), QWB1_STC_OK);
-  EXPECT_EQ(QWB1_CreateEntity(twice.handle(), QWB1_MEDIA_TEXT_PLAIN, 0),
-            QWB1_STC_ENTITYCREATIONPERFORMED);
+  EXPECT_EQ(QWB1_CreateEntity(twice.handle(), QWB1_MEDIA_TEXT_PLAIN, 0), QWB1_STC_ENTITYCREATIONPERFORMED);
 
   OutputMessage not_allowed(QWB1_VERSION_11);
   not_allowed.message()->flags &= ~qwb::kMsgEntityAllowed;
@@ -90,8 +89,7 @@ TEST(Output, EntityDeclarationErrors) {
   EXPECT_EQ(QWB1_CreateEntity(bad_code.handle(), 900000, 0), QWB1_STC_BADMEDIACODE);
 
   OutputMessage headless(QWB1_VERSION_09);
-  EXPECT_EQ(QWB1_CreateEntity(headless.handle(), QWB1_MEDIA_TEXT_PLAIN, 0),
-            QWB1_STC_MEDIANOTALLOWED);
+  EXPECT_EQ(QWB1_CreateEntity(headless.handle(), QWB1_MEDIA_TEXT_PLAIN, 0), QWB1_STC_MEDIANOTALLOWED);
   EXPECT_EQ(QWB1_CreateEntity(headless.handle(), QWB1_MEDIA_TEXT_HTML, 0), QWB1_STC_OK);
   ASSERT_EQ(QWB1_Put(headless.handle(), "<p>", 3), QWB1_STC_OK);
   headless.End();
@@ -179,8 +177,7 @@ TEST(Form, EncodingEscapesSeparatorsAndDecodingRestoresThem) {
   ASSERT_EQ(QWB1_DecodeEntity(in.handle(), name, &name_length, value, &value_length), QWB1_STC_OK);
   EXPECT_EQ(std::string(value, value_length), "%=+\x01");
   name_length = sizeof name, value_length = sizeof value;
-  EXPECT_EQ(QWB1_DecodeEntity(in.handle(), name, &name_length, value, &value_length),
-            QWB1_STC_ENDOFDATA);
+  EXPECT_EQ(QWB1_DecodeEntity(in.handle(), name, &name_length, value, &value_length), QWB1_STC_ENDOFDATA);
 }
 
 TEST(Form, LongValuesGoOutInPieces) {

@@ -1,12 +1,12 @@
 // Thread queue areas: growth up to the allowed threads, stopping, element stock, deadlines.
-#include "queue_area.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
+
+#include "queue_area.h"
 
 namespace {
 

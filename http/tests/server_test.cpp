@@ -42,8 +42,7 @@ QWB1_stc_t Twice(QWB1_session_t* request) {
   QWB1_Response(request, QWB1_STC_OK, 0, nullptr);
   second_response = QWB1_Response(request, QWB1_STC_OK, 0, nullptr);
   // A request is no client activity.
-  client_call_on_request =
-      QWB1_RequestActivity(reinterpret_cast<QWB1_activity_t>(request), nullptr);
+  client_call_on_request = QWB1_RequestActivity(reinterpret_cast<QWB1_activity_t>(request), nullptr);
   QWB1_CreateEntity(request, QWB1_MEDIA_TEXT_PLAIN, 2);
   QWB1_Put(request, "ok", 2);
   return QWB1_STC_OK;
@@ -80,8 +79,7 @@ class InProcessServer : public ::testing::Test {
     setenv("QWB_CONFIG", "/nonexistent/qwbcfg", 1);
     QWB1_Initialize();
     qwb::ServerBlock* block = qwb::Server();
-    for (int i = 0; i < 500 && (block->listeners == nullptr || block->listeners->endpoint == 0);
-         ++i)
+    for (int i = 0; i < 500 && (block->listeners == nullptr || block->listeners->endpoint == 0); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_NE(block->listeners, nullptr);
     port_ = static_cast<uint16_t>(block->listeners->endpoint);
@@ -120,8 +118,7 @@ class InProcessServer : public ::testing::Test {
     std::string text;
     const char* value = nullptr;
     uint32_t length = 0;
-    if (set_cookie &&
-        QWB1_GetHeader(headers, QWB1_HDR_SETCOOKIE, 0, &value, &length) == QWB1_STC_OK)
+    if (set_cookie && QWB1_GetHeader(headers, QWB1_HDR_SETCOOKIE, 0, &value, &length) == QWB1_STC_OK)
       *set_cookie = std::string(value, length);
     if (QWB1_GetHeader(headers, QWB1_HDR_SYS_RESPONSEREASON, 0, &value, &length) == QWB1_STC_OK)
       text = std::string(value, length) + "|";
@@ -147,8 +144,7 @@ class InProcessServer : public ::testing::Test {
 TEST_F(InProcessServer, ServicesAreOrderedByNameLengthAndNamesAreUnique) {
   Serve(0);
   EXPECT_EQ(qwb::Server()->max_age, 3600u);  // no http_maxage keyword
-  for (const char* name : {"a", "bb", "c"})
-    ASSERT_EQ(QWB1_Register(server_, name, Sess, nullptr), QWB1_STC_OK);
+  for (const char* name : {"a", "bb", "c"}) ASSERT_EQ(QWB1_Register(server_, name, Sess, nullptr), QWB1_STC_OK);
   std::string order;
   for (qwb::ServiceEntry* entry = qwb::Server()->servers->services; entry; entry = entry->next)
     order += entry->name + ",";
@@ -182,14 +178,12 @@ TEST_F(InProcessServer, UnusedSessionExpiresAfterItsMaximumAge) {
   QWB1_stc_t status = 0;
   std::string set_cookie;
   EXPECT_EQ(Get("/t/sess", &status, "", &set_cookie), "OK|new");
-  ASSERT_EQ(set_cookie.rfind("QWB1_session_t=c", 0), 0u)
-      << set_cookie;  // the latest of the four forms
+  ASSERT_EQ(set_cookie.rfind("QWB1_session_t=c", 0), 0u) << set_cookie;  // the latest of the four forms
   std::string token = set_cookie.substr(16, 32);
   // Used within its age: still there.
   EXPECT_EQ(Get("/t/sess", &status, "QWB1_session_t=c" + token), "OK|old");
   // Then left alone for more than a full interval.
-  for (int i = 0; i < 60 && session_ends == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 60 && session_ends == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(session_ends, 1);
   EXPECT_EQ(ended_value, 7u);
   EXPECT_EQ(Get("/t/sess", &status, "QWB1_session_t=c" + token), "OK|new");

@@ -45,8 +45,7 @@ std::map<std::string, Bytes> ReadFixtures() {
   return out;
 }
 
-void AddUser(const char* name, const char* auth, const char* auth_password, const char* priv,
-             const char* priv_password) {
+void AddUser(const char* name, const char* auth, const char* auth_password, const char* priv, const char* priv_password) {
   snmpUsmUserConfig c{};
   c.user_name = reinterpret_cast<const uint8_t*>(name);
   c.user_name_length = static_cast<uint32_t>(std::strlen(name));
@@ -104,19 +103,15 @@ void Build(const std::string& name, MessageRecord* r) {
     t->generic_trap = 6;
     t->specific_trap = 17;
     t->time_stamp = 4242;
-    t->bindings[0] = {0, snmp_create_oid_container("1.3.6.1.2.1.1.5.0"),
-                      Value("hello", 5, SNMP_TYPE_OCTET_STRING)};
+    t->bindings[0] = {0, snmp_create_oid_container("1.3.6.1.2.1.1.5.0"), Value("hello", 5, SNMP_TYPE_OCTET_STRING)};
     t->binding_count = 1;
   } else {
     struct V3 {
       const char* name;
       const char* user;
       int32_t level;
-    } v3[] = {{"v3-noauth", "noauth", 1},
-              {"v3-auth-md5", "md5auth", 2},
-              {"v3-auth-sha", "shaauth", 2},
-              {"v3-priv-sha-des", "shauser", 3},
-              {"v3-priv-md5-des", "md5user", 3}};
+    } v3[] = {{"v3-noauth", "noauth", 1},        {"v3-auth-md5", "md5auth", 2},    {"v3-auth-sha", "shaauth", 2},
+              {"v3-priv-sha-des", "shauser", 3}, {"v3-priv-md5-des", "md5user", 3}};
     for (const V3& v : v3) {
       if (name != v.name) continue;
       r->Request(3, SNMP_PDU_GET, 99);
@@ -149,17 +144,15 @@ TEST(SnmpGolden, EncoderMatchesAndDecoderAcceptsTheGeneratedMessages) {
   AddUser("shauser", "1.3.6.1.6.3.10.1.1.3", "shapassword", "1.3.6.1.6.3.10.1.2.2", "shaprivpass");
 
   // In the generator's order: the privacy salts count encryptions.
-  const char* order[] = {"v1-get",      "v2c-response",    "v2c-getbulk",
-                         "v1-trap",     "v3-noauth",       "v3-auth-md5",
-                         "v3-auth-sha", "v3-priv-sha-des", "v3-priv-md5-des"};
+  const char* order[] = {"v1-get",      "v2c-response", "v2c-getbulk",     "v1-trap",        "v3-noauth",
+                         "v3-auth-md5", "v3-auth-sha",  "v3-priv-sha-des", "v3-priv-md5-des"};
   for (const char* name : order) {
     MessageRecord r;
     Build(name, &r);
     int32_t rc;
     Bytes ours = snmp_test::Encode(&r.m, &rc);
     ASSERT_EQ(rc, 0) << name;
-    EXPECT_EQ(snmp_test::Hex(ours.data(), ours.size()),
-              snmp_test::Hex(fixtures[name].data(), fixtures[name].size()))
+    EXPECT_EQ(snmp_test::Hex(ours.data(), ours.size()), snmp_test::Hex(fixtures[name].data(), fixtures[name].size()))
         << name;
   }
   for (const char* name : order) {
