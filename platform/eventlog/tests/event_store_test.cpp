@@ -169,7 +169,7 @@ TEST_F(EventStore, ClearRestartsNumberingAndWrapDropsTheOldest) {
 
 TEST_F(EventStore, ReadingForwardReturnsWholeRecordsAndNeverStallsAtALargeOne) {
   ASSERT_EQ(0u, qevt::WriteEvent(Event("Application", 1, {"small"})));
-  // A record bigger than the reader's budget: the Part's fixed buffer would stop here.
+  // A record bigger than the reader's budget: a fixed buffer of that size would stop here.
   ASSERT_EQ(0u, qevt::WriteEvent(Event(
                     "Application", 2,
                     {std::string(30000, 'L'), std::string(30000, 'M'), std::string(30000, 'N')})));
