@@ -1,40 +1,23 @@
 #include "qevtlog/eventlog.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <ctime>
-#include <mutex>
 #include <new>
 #include <string>
 
-#include "qfn/bss1.h"
-#include "qfn/path.h"
+#include "eventlog_settings.h"
+#include "qevtlog/event_sources.h"
+#include "qevtlog/event_store.h"
 #include "syslog_sender.h"
 
 struct QEVT_Source {
   std::string name;
-  std::string file;
+  std::string log;
   std::string syslog_socket;
 };
 
 namespace {
-
-// Appends to one file are whole lines: one lock for every source.
-std::mutex g_append_lock;
-
-const char* type_name(uint16_t type) {
-  switch (type) {
-    case QEVT_ERROR_TYPE:
-      return "ERROR";
-    case QEVT_WARNING_TYPE:
-      return "WARNING";
-    case QEVT_INFORMATION_TYPE:
-      return "INFORMATION";
-    default:
-      return "EVENT";
-  }
-}
 
 int syslog_severity(uint16_t type) {
   switch (type) {
@@ -64,44 +47,44 @@ QEVT_Source* QEVT_RegisterEventSource(const char* server, const char* source) {
   auto* made = new (std::nothrow) QEVT_Source;
   if (!made) return nullptr;
   made->name = one_line(source);
-  const char* directory = BSS1_GetEnv("QUENDAL_EVENTLOG_DIR", nullptr);
-  made->file = (directory ? qfn::NativePath(directory) : qfn::InstallPath("logs/eventlog")) + "/Application.log";
-  made->syslog_socket = BSS1_GetEnv("QUENDAL_EVENTLOG_SYSLOG", "/dev/log");
-  std::FILE* probe = std::fopen(made->file.c_str(), "a");
-  if (!probe) {
+  made->log = qevt::LogOfSource(made->name);
+  made->syslog_socket = qfn::ReadSetting(qevt::settings::kSyslog);
+  int probe = ::open(qevt::StoreFilePath(made->log).c_str(),
+                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (probe < 0) {
     delete made;
     return nullptr;
   }
-  std::fclose(probe);
+  ::close(probe);
   return made;
 }
 
-int QEVT_ReportEvent(QEVT_Source* source, uint16_t type, uint16_t category, uint32_t event_id, const void*,
-                     uint16_t count, uint32_t, const char** strings, const void*) {
+int QEVT_ReportEvent(QEVT_Source* source, uint16_t type, uint16_t category, uint32_t event_id,
+                     const void* user, uint16_t count, uint32_t data_size, const char** strings,
+                     const void* data) {
   if (!source) return 0;
-  std::string text;
-  for (uint16_t i = 0; i < count && strings; ++i) {
-    if (i) text += ' ';
-    text += one_line(strings[i]);
+  qevt::NewEvent event;
+  event.log = source->log;
+  event.source = source->name;
+  event.event_id = event_id;
+  event.event_type = type;
+  event.category = category;
+  if (user) event.user_sid = static_cast<const char*>(user);
+  for (uint16_t i = 0; i < count && strings; ++i)
+    event.strings.push_back(strings[i] ? strings[i] : "");
+  if (data && data_size > 0) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    event.data.assign(bytes, bytes + data_size);
   }
-  char head[160];
-  time_t now = time(nullptr);
-  struct tm utc {};
-  gmtime_r(&now, &utc);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  std::snprintf(head, sizeof head, "%s %s %s 0x%08X %u ", stamp, source->name.c_str(), type_name(type), event_id,
-                category);
-  bool written = false;
-  {
-    std::lock_guard guard(g_append_lock);
-    if (std::FILE* file = std::fopen(source->file.c_str(), "a")) {
-      written = std::fprintf(file, "%s%s\n", head, text.c_str()) > 0;
-      written = std::fclose(file) == 0 && written;
+  bool written = qevt::WriteEvent(event) == qevt::ERROR_SUCCESS;
+  if (source->syslog_socket != "NONE") {
+    std::string text;
+    for (uint16_t i = 0; i < count && strings; ++i) {
+      if (i) text += ' ';
+      text += one_line(strings[i]);
     }
-  }
-  if (source->syslog_socket != "NONE")
     qevt::send_syslog(source->syslog_socket, syslog_severity(type), source->name, text);
+  }
   return written ? 1 : 0;
 }
 

@@ -1,0 +1,167 @@
+#include "store_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "eventlog_settings.h"
+#include "qevtlog/event_store.h"
+#include "qfn/path.h"
+#include "record_line.h"
+
+namespace qevt::detail {
+
+namespace {
+
+constexpr size_t kChunk = 64 * 1024;
+
+}  // namespace
+
+std::string StoreDirectory() {
+  const char* directory = qfn::ReadSetting(settings::kDirectory);
+  return directory ? qfn::NativePath(directory) : qfn::InstallPath("logs/eventlog");
+}
+
+StoreLock::StoreLock(const std::string& store_path, bool exclusive) {
+  std::string path = store_path.substr(0, store_path.size() - 4) + ".lock";
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) return;
+  while (flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+    if (errno == EINTR) continue;
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+}
+
+StoreLock::~StoreLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+StoreFile::StoreFile(const std::string& path, int flags) {
+  fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+}
+
+StoreFile::~StoreFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+uint64_t StoreFile::size() const {
+  struct stat status {};
+  if (fd_ < 0 || fstat(fd_, &status) != 0) return 0;
+  return static_cast<uint64_t>(status.st_size);
+}
+
+std::string_view StoreFile::Window(uint64_t offset, size_t length) {
+  uint64_t buffer_end = buffer_start_ + filled_;
+  if (offset >= buffer_start_ && offset + length <= buffer_end)
+    return std::string_view(buffer_.get() + (offset - buffer_start_), length);
+  // Reads ahead a chunk at least, into a buffer that only grows (no clearing per read).
+  size_t want = std::max(length, kChunk);
+  if (want > capacity_) {
+    buffer_.reset(new char[want]);  // not cleared: only what pread fills is read
+    capacity_ = want;
+  }
+  filled_ = 0;
+  buffer_start_ = offset;
+  while (filled_ < want) {
+    ssize_t got =
+        pread(fd_, buffer_.get() + filled_, want - filled_, static_cast<off_t>(offset + filled_));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    filled_ += static_cast<size_t>(got);
+  }
+  return std::string_view(buffer_.get(), std::min(length, filled_));
+}
+
+bool StoreFile::LineAt(uint64_t offset, std::string_view* line, uint64_t* next, bool* damaged) {
+  *damaged = false;
+  size_t want = kChunk;
+  for (;;) {
+    std::string_view window = Window(offset, want);
+    if (window.empty()) return false;
+    size_t end = window.find('\n');
+    if (end != std::string_view::npos) {
+      *line = window.substr(0, end);
+      *next = offset + end + 1;
+      return true;
+    }
+    if (window.size() < want) {  // the last line, without a line end
+      *line = window;
+      *next = offset + window.size();
+      return true;
+    }
+    if (want > kMaxRecordLine) {
+      *line = {};
+      *damaged = true;
+      *next = NextLineStart(offset + want);
+      return true;
+    }
+    want *= 2;
+  }
+}
+
+uint64_t StoreFile::NextLineStart(uint64_t offset) {
+  for (;;) {
+    std::string_view window = Window(offset, kChunk);
+    if (window.empty()) return offset;
+    size_t end = window.find('\n');
+    if (end != std::string_view::npos) return offset + end + 1;
+    offset += window.size();
+  }
+}
+
+std::optional<uint32_t> StoreFile::FirstNumberFrom(uint64_t offset, uint64_t* at) {
+  std::string_view line;
+  uint64_t next = 0;
+  bool damaged = false;
+  while (LineAt(offset, &line, &next, &damaged)) {
+    if (!damaged)
+      if (std::optional<uint32_t> number = RecordNumberOfLine(line)) {
+        if (at) *at = offset;
+        return number;
+      }
+    offset = next;
+  }
+  return std::nullopt;
+}
+
+uint64_t StoreFile::LineStartBefore(uint64_t end) {
+  while (end > 0) {
+    uint64_t start = end > kChunk ? end - kChunk : 0;
+    std::string_view window = Window(start, static_cast<size_t>(end - start));
+    size_t at = window.rfind('\n');
+    if (at != std::string_view::npos) return start + at + 1;
+    end = start;
+  }
+  return 0;
+}
+
+std::optional<uint32_t> StoreFile::LastNumber() {
+  uint64_t end = size();
+  if (end > 0 && !EndsWithLineEnd()) ++end;  // the last line has no line end of its own
+  // end is one past the line end of the line looked at.
+  while (end > 0) {
+    uint64_t start = LineStartBefore(end - 1);
+    // Enough of the line for its number and the blank after it.
+    std::string_view head =
+        Window(start, static_cast<size_t>(std::min<uint64_t>(end - 1 - start, 16)));
+    if (std::optional<uint32_t> number = RecordNumberOfLine(head)) return number;
+    end = start;
+  }
+  return std::nullopt;
+}
+
+bool StoreFile::EndsWithLineEnd() {
+  uint64_t length = size();
+  if (length == 0) return true;
+  std::string_view last = Window(length - 1, 1);
+  return !last.empty() && last[0] == '\n';
+}
+
+}  // namespace qevt::detail
