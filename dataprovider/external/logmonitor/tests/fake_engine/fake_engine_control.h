@@ -29,7 +29,8 @@
 //   count<TAB>entry name      FakeEngine_CallCount of that entry     -> ok <calls>
 //   loads                     FakeEngine_LoadCount                   -> ok <texts>
 //
-// A row or status reply comes after the callback has returned.
+// A row or status reply comes after the callback has returned. fake_engine_remote.h is the
+// test's side.
 #pragma once
 
 #include "gnxhost/log_monitor_engine.h"

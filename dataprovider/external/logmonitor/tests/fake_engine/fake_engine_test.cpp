@@ -3,9 +3,6 @@
 // control socket that tests in another process use.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +15,7 @@
 #include "control_socket.h"
 #include "engine.h"
 #include "fake_engine_control.h"
+#include "fake_engine_remote.h"
 #include "qfn/csv1.h"
 
 namespace {
@@ -223,44 +221,13 @@ TEST_F(FakeEngine, CallbacksRunOnTheEngineThreadAndTheSenderWaits) {
   EXPECT_EQ(0, FakeEngine_SendRow("ABC", "Table", "s", "d", many.data(), 127));
 }
 
-// The other process's side of the control socket: one request line, one reply line.
-class ControlClient {
- public:
-  explicit ControlClient(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~ControlClient() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool connected() const { return fd_ >= 0; }
-  std::string Ask(const std::string& request) {
-    std::string line = request + "\n";
-    if (send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
-      return "send failed";
-    std::string reply;
-    char c;
-    while (recv(fd_, &c, 1, 0) == 1 && c != '\n') reply += c;
-    return reply;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 TEST_F(FakeEngine, TheControlSocketDrivesTheCallbacks) {
   char dir[] = "/tmp/fake-engine-XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(dir));
   const std::string path = std::string(dir) + "/control";
   {
     fake_engine::ControlSocket control(path, fake_engine::Engine::Instance());
-    ControlClient client(path);
+    fake_engine::RemoteEngine client(path);
     ASSERT_TRUE(client.connected());
     EXPECT_EQ("error no provider or callback", client.Ask("row\tA\tT\ts\td"));
 
