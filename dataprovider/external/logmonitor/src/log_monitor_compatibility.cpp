@@ -81,10 +81,9 @@ void LogMonitorQueryClass::setupCompatibility(std::unique_ptr<FormatSettings> se
   GNX_TRACE_FUNCTION();
   format_settings_ = std::move(settings);
   event_log_file_ = setupWindowsEventLog(*format_settings_);
-  ujx_config_ = std::make_unique<UJXConfig>(format_settings_.get(), format_file,
-                                            getApplicationName()[0] ? getApplicationName() + 1 : "",
-                                            group_.c_str(),
-                                            event_log_file_ ? event_log_file_->c_str() : nullptr);
+  ujx_config_ = std::make_unique<UJXConfig>(
+      format_settings_.get(), format_file, getApplicationName()[0] ? getApplicationName() + 1 : "",
+      group_.c_str(), event_log_file_ ? event_log_file_->c_str() : nullptr);
   int32_t error = ujx_config_->getError();
   if (error == UJXConfig::kFormatFileNotOpened || error == UJXConfig::kFormatFileParseFailed) {
     setPerfObjectStatus(PERF_OBJECT_INACTIVE);

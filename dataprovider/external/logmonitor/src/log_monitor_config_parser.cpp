@@ -57,12 +57,14 @@ class LogMonitorXMLConfigParser : public RegisteredXMLConfigParser<> {
     GNX_TRACE_BLOCK();
     if (!in_mdl_stream_) return;
     if (!application_ || !group_ || text == nullptr) {
-      GNX_TRACE(trace::kError, "Do not have all the needed information to create the Log Monitor Class.");
+      GNX_TRACE(trace::kError,
+                "Do not have all the needed information to create the Log Monitor Class.");
       return;
     }
     // A second text in the same element replaces the group made from the first.
-    query_ = std::make_unique<LogMonitorQueryClass>(application_->c_str(), group_->c_str(), text,
-                                                    Text(source_map_attr_), Text(source_desc_map_attr_));
+    query_ =
+        std::make_unique<LogMonitorQueryClass>(application_->c_str(), group_->c_str(), text,
+                                               Text(source_map_attr_), Text(source_desc_map_attr_));
   }
 
   void endElement(const char* name) override {

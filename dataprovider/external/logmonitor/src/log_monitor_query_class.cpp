@@ -95,9 +95,12 @@ void LogMonitorQueryClass::releaseProvider() {
 void LogMonitorQueryClass::readSendFlags() {
   GNX_TRACE_BLOCK();
   std::string application = getApplicationName();
-  std::optional<std::string> server = getConfigurationProperty((application + "_SEND_MOVANTA_EVENTS").c_str());
-  send_to_server_ = !server || (server->empty() || std::toupper(static_cast<unsigned char>((*server)[0])) != 'N');
-  std::optional<std::string> ovx = getConfigurationProperty((application + "_SEND_OVX_EVENTS").c_str());
+  std::optional<std::string> server =
+      getConfigurationProperty((application + "_SEND_MOVANTA_EVENTS").c_str());
+  send_to_server_ =
+      !server || (server->empty() || std::toupper(static_cast<unsigned char>((*server)[0])) != 'N');
+  std::optional<std::string> ovx =
+      getConfigurationProperty((application + "_SEND_OVX_EVENTS").c_str());
   send_ovx_ = ovx && !ovx->empty() && std::toupper(static_cast<unsigned char>((*ovx)[0])) == 'Y';
 }
 
@@ -173,7 +176,8 @@ void LogMonitorQueryClass::registerCallbacks() {
 void LogMonitorQueryClass::start() {
   GNX_TRACE_FUNCTION();
   setUseThreadPool(false);
-  const char* subnode_type = getAttributeGroupMeta() ? getAttributeGroupMeta()->getSubnodeType() : nullptr;
+  const char* subnode_type =
+      getAttributeGroupMeta() ? getAttributeGroupMeta()->getSubnodeType() : nullptr;
   if (subnode_type != nullptr && getSubnodeKey() == nullptr) {
     GNX_TRACE_ALWAYS("not starting subnode type %s template for attribute group %s", subnode_type,
                      group_.c_str());
@@ -190,7 +194,8 @@ void LogMonitorQueryClass::start() {
 bool LogMonitorQueryClass::prepareMdlText() {
   GNX_TRACE_BLOCK();
   const char* key = getSubnodeKey();
-  const char* subnode_type = getAttributeGroupMeta() ? getAttributeGroupMeta()->getSubnodeType() : nullptr;
+  const char* subnode_type =
+      getAttributeGroupMeta() ? getAttributeGroupMeta()->getSubnodeType() : nullptr;
   std::string text = ujx_config_ ? ujx_config_->mdlStream() : original_mdl_text_;
   // A value with a line break or a quote could add statements of its own to the text.
   if (std::optional<std::string> name = logmonitor::UnsafeSubstitution(text, subnode_type, key)) {
@@ -214,7 +219,8 @@ bool LogMonitorQueryClass::prepareMdlText() {
       problem = "//SOURCE FILE , after configuration property substitution, cannot be found";
       break;
     case logmonitor::SourceFileCheck::kNoOpeningQuote:
-      problem = "//SOURCE FILE , after configuration property substitution, cannot find opening quote";
+      problem =
+          "//SOURCE FILE , after configuration property substitution, cannot find opening quote";
       break;
     case logmonitor::SourceFileCheck::kEmptyName:
       problem = "The log file name, after configuration property substitution, is empty";
@@ -256,7 +262,8 @@ void LogMonitorQueryClass::startEngine() {
   }
   if (GNX_TRACE_ON(trace::kRowDump))
     RAS1_Dump(&RAS1__EPB_, __LINE__, mdl_text_.c_str(), mdl_text_.size(), "Loading mdl:");
-  if (engine.load_metafile(handle, mdl_text_.c_str(), static_cast<int>(mdl_text_.size() + 1)) != 0) {
+  if (engine.load_metafile(handle, mdl_text_.c_str(), static_cast<int>(mdl_text_.size() + 1)) !=
+      0) {
     GNX_TRACE(trace::kError, "Failed to load mdl");
     setPerfObjectStatus(PERF_OBJECT_INACTIVE);
     setPerfErrorCode(MDL_LOAD_ERROR);

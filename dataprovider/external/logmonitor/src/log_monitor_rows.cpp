@@ -58,7 +58,8 @@ extern "C" int dataCallbackFunc(const char* application, const char* table, cons
   }
   MdlRegistry::Lease query = MdlRegistry::instance().find(table);
   if (!query) {
-    GNX_TRACE(trace::kError, "Didn't find a LogMonitorQueryClass for attribute group <%s>. Ignoring data.",
+    GNX_TRACE(trace::kError,
+              "Didn't find a LogMonitorQueryClass for attribute group <%s>. Ignoring data.",
               OrEmpty(table));
     return 0;
   }
@@ -73,9 +74,10 @@ extern "C" int statusCallbackFunc(const char* application, const char* table, co
             OrEmpty(source));
   MdlRegistry::Lease query = MdlRegistry::instance().find(table);
   if (!query) {
-    GNX_TRACE(trace::kError,
-              "Didn't find a LogMonitorQueryClass for attribute group <%s>. Ignoring status update.",
-              OrEmpty(table));
+    GNX_TRACE(
+        trace::kError,
+        "Didn't find a LogMonitorQueryClass for attribute group <%s>. Ignoring status update.",
+        OrEmpty(table));
     return 0;
   }
   query->setSourceStatus(source, status);
@@ -134,22 +136,25 @@ bool LogMonitorQueryClass::sampleComplete(const char* source) {
   auto entry = sources_.find(source);
   int64_t last = entry == sources_.end() ? 0 : entry->second.last_record;
   if (last == 0) {
-    GNX_TRACE(trace::kDetail, "log result set complete or never started for sampled log %s, subset source %s",
+    GNX_TRACE(trace::kDetail,
+              "log result set complete or never started for sampled log %s, subset source %s",
               group_.c_str(), source);
     return true;
   }
   int64_t age = clock().now().seconds - last;
   if (age >= kSampleCompleteSeconds) {
-    GNX_TRACE(trace::kDetail,
-              "log result set assumed complete for sampled log %s, subset source %s, since the source "
-              "received its record %d (>=%d) seconds ago",
-              group_.c_str(), source, static_cast<int>(age), static_cast<int>(kSampleCompleteSeconds));
+    GNX_TRACE(
+        trace::kDetail,
+        "log result set assumed complete for sampled log %s, subset source %s, since the source "
+        "received its record %d (>=%d) seconds ago",
+        group_.c_str(), source, static_cast<int>(age), static_cast<int>(kSampleCompleteSeconds));
     return true;
   }
   GNX_TRACE(trace::kDetail,
             "log result set assumed not complete for sampled log %s, subset source %s, since the "
             "source received its record %d (<%d) seconds ago",
-            group_.c_str(), source, static_cast<int>(age), static_cast<int>(kSampleCompleteSeconds));
+            group_.c_str(), source, static_cast<int>(age),
+            static_cast<int>(kSampleCompleteSeconds));
   return false;
 }
 
@@ -205,10 +210,11 @@ void LogMonitorQueryClass::setInstanceData(const char* source, const char* descr
               "short or truncated record",
               metric_count, count + extra);
   } else {
-    GNX_TRACE(trace::kDetail,
-              "ZJ reported zero attributes, assuming the end of a sample set.  Agent count=<%d>, ZJ "
-              "count=<%d>.",
-              metric_count, count + extra);
+    GNX_TRACE(
+        trace::kDetail,
+        "ZJ reported zero attributes, assuming the end of a sample set.  Agent count=<%d>, ZJ "
+        "count=<%d>.",
+        metric_count, count + extra);
   }
 
   if (count >= 1 || count + extra == metric_count) {
@@ -306,8 +312,10 @@ void LogMonitorQueryClass::sendPureEvent(std::unique_ptr<ResultInstance> row) {
   if (emit) {
     ResultMetric* value = row->getResultMetric(kOvxEventMetric);
     if (value == nullptr)
-      GNX_TRACE(trace::kError, "ERROR: ResultInstance does not contain OVXEvent metric-- can't send OVX event");
-    else if (value->getUTF8StringData() == nullptr || value->getUTF8StringData()->getUTF8Value() == nullptr)
+      GNX_TRACE(trace::kError,
+                "ERROR: ResultInstance does not contain OVXEvent metric-- can't send OVX event");
+    else if (value->getUTF8StringData() == nullptr ||
+             value->getUTF8StringData()->getUTF8Value() == nullptr)
       GNX_TRACE(trace::kError,
                 "ERROR: OVXEvent ResultMetric does not contain UTFString-- can't send OVX event");
     else
@@ -395,7 +403,8 @@ void LogMonitorQueryClass::updateResults() {
       int32_t item = 0;
       while (ResultInstance* row = fresh.head()) {
         fresh.unlink(row);
-        GNX_TRACE(trace::kDetail, "adding item %d instance name %s", ++item, row->getInstanceName());
+        GNX_TRACE(trace::kDetail, "adding item %d instance name %s", ++item,
+                  row->getInstanceName());
         currentResultList().append(row);
       }
     }

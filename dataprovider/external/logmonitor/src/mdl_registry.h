@@ -27,7 +27,8 @@ class MdlRegistry {
   // The group found for a callback, usable while the lease lives.
   class Lease {
    public:
-    Lease(MdlRegistry* registry, LogMonitorQueryClass* query) : registry_(registry), query_(query) {}
+    Lease(MdlRegistry* registry, LogMonitorQueryClass* query)
+        : registry_(registry), query_(query) {}
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
     ~Lease();

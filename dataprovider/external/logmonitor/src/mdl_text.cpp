@@ -113,7 +113,8 @@ std::string ApplOf(const char* text, const char* subnode_key) {
   while (*p == ' ' || *p == '\t') ++p;
   for (int i = 0; i < 3 && *p != '\0'; ++i) appl += *p++;
   size_t from_key = 0;
-  for (const char* k = subnode_key ? subnode_key : ""; *k != '\0' && from_key < kKeyCharacters; ++k) {
+  for (const char* k = subnode_key ? subnode_key : ""; *k != '\0' && from_key < kKeyCharacters;
+       ++k) {
     if (!IsNameCharacter(*k)) continue;
     appl += *k;
     ++from_key;

@@ -14,8 +14,17 @@ SharedProvider& SharedProvider::instance() {
 SharedProvider::BindResult SharedProvider::bind(const std::string& library_name,
                                                 std::string* missing) {
   CSV1_Handle library = nullptr;
-  // The library stays loaded for the life of the process.
-  if (CSV1_Load(&library, library_name.c_str()) != 0) return BindResult::kNoLibrary;
+  {
+    // A library stays loaded for the life of the process; it is loaded once.
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto loaded = libraries_.find(library_name);
+    if (loaded != libraries_.end()) {
+      library = loaded->second;
+    } else {
+      if (CSV1_Load(&library, library_name.c_str()) != 0) return BindResult::kNoLibrary;
+      libraries_[library_name] = library;
+    }
+  }
   EngineEntries found;
   struct Lookup {
     const char* name;

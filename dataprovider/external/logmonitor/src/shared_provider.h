@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -40,6 +41,7 @@ class SharedProvider {
  private:
   std::mutex mutex_;  // held across the engine's start and stop, which it serialises
   EngineEntries entries_;
+  std::map<std::string, void*> libraries_;  // by name, never unloaded
   QAVP_Handle handle_ = nullptr;
   int32_t holders_ = 0;
 };

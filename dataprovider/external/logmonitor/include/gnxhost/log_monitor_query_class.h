@@ -75,8 +75,8 @@ class LogMonitorQueryClass final : public ResultsManager {
 
   // ---- rows from the engine ----
   // One engine row; pairs may be null when count is 0.
-  void setInstanceData(const char* source, const char* description,
-                       const QAVP_AttributePair* pairs, int count);
+  void setInstanceData(const char* source, const char* description, const QAVP_AttributePair* pairs,
+                       int count);
   // A source came online (1) or went offline (0).
   void setSourceStatus(const char* source, int status);
   void clearResultSetOfChangedSources(bool lock);
@@ -84,7 +84,9 @@ class LogMonitorQueryClass final : public ResultsManager {
 
   // ---- what tests and the status table read ----
   const std::string& getMdlText() const { return mdl_text_; }
-  const char* getSourceMapAttr() const { return source_map_attr_ ? source_map_attr_->c_str() : nullptr; }
+  const char* getSourceMapAttr() const {
+    return source_map_attr_ ? source_map_attr_->c_str() : nullptr;
+  }
   const char* getSourceDescMapAttr() const {
     return source_desc_map_attr_ ? source_desc_map_attr_->c_str() : nullptr;
   }
@@ -93,12 +95,14 @@ class LogMonitorQueryClass final : public ResultsManager {
   UJXConfig* getUJXConfig() const { return ujx_config_.get(); }
   WinLogQueryList* getEventLogFeeder() const { return feeder_.get(); }
   // The internal event-log file of the feeder, or null.
-  const char* getEventLogFile() const { return event_log_file_ ? event_log_file_->c_str() : nullptr; }
+  const char* getEventLogFile() const {
+    return event_log_file_ ? event_log_file_->c_str() : nullptr;
+  }
 
  private:
   struct SourceState {
-    int32_t state = 0;           // 1: rows or offline since the last collection
-    int64_t last_record = 0;     // seconds; 0 when the sample is complete
+    int32_t state = 0;        // 1: rows or offline since the last collection
+    int64_t last_record = 0;  // seconds; 0 when the sample is complete
   };
 
   void readSendFlags();
