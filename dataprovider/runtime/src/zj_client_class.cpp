@@ -151,6 +151,11 @@ void ZJClientClass::updateLastTime() {
   ++s.collections;
 }
 
+void ZJClientClass::setLastCollectionTime(DpTime time) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  statistics_.last_end = time;
+}
+
 int ZJClientClass::addDataToRequest(vexo* request, char* row, int32_t length) {
   auto* agent = dynamic_cast<GenericAgentBase*>(request);
   return agent != nullptr ? agent->AddData(row, length) : 0;

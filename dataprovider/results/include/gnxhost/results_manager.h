@@ -146,6 +146,11 @@ class ResultsManager : public ZJClientClass {
 
  protected:
   void purgeOldInstancesFromExpressionData();
+  // For query classes that move rows between the sets themselves. The new-set mutex
+  // guards newResultList; it is not recursive.
+  std::mutex& newResultsMutex() { return new_results_mutex_; }
+  ResultList& currentResultList() { return current_; }
+  ResultList& newResultList() { return new_; }
 
  private:
   struct OperandInfo {

@@ -92,6 +92,8 @@ class ZJClientClass : public ListElement {
   CollectionStatistics getCollectionStatistics();
   void updateStartTime();
   void updateLastTime();
+  // Sets the end of the last collection (what isExpired compares) without counting one.
+  void setLastCollectionTime(DpTime time);
 
   // The clock of timings, rates and time stamps (the system clock unless a test sets one;
   // kept, not owned).
