@@ -1,17 +1,27 @@
-// The log monitor's format files: reading a format file of 10,000 blocks and generating
-// its MDL text, against splitting the same file into its words with a hand-written loop
-// (the least any reader of the file does) in the same run.
+// The log monitor: reading a format file of 10,000 blocks and generating its MDL text,
+// against splitting the same file into its words with a hand-written loop (the least any
+// reader of the file does); and rows per second through the engine's data callback into a
+// sampled group fed from 1 and 10 sources, against `tail -F` passing the same lines of the
+// same number of files on to a line count. Both pairs run in the same run.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "fake_engine_control.h"
+#include "gnxhost/log_monitor_query_class.h"
+#include "gnxhost/metric.h"
 #include "qbench/peer_ratio.h"
 #include "qlogfmt/format_settings.h"
 #include "qlogfmt/ujx_config.h"
+#include "qtest/child_process.h"
 
 namespace {
 
@@ -85,7 +95,119 @@ void BM_SplitWords(benchmark::State& state) {
 }
 BENCHMARK(BM_SplitWords)->Unit(benchmark::kMillisecond);
 
+// Rows that both sides carry per iteration, spread over the sources in turn.
+constexpr int kRows = 20000;
+constexpr int kMaxSources = 10;
+
+// The attributes of row i, as the engine would hand them over and as a log line holds them.
+std::string Message(int i) {
+  return "volume" + std::to_string(i % 97) + " at " + std::to_string(i % 100) + "% of its space";
+}
+std::string Code(int i) { return std::to_string(4000 + i % 13); }
+std::string SourceName(int source) { return "app" + std::to_string(source); }
+
+// The directory of the log files the peer follows, made once and removed at the end.
+const std::string& LogDirectory() {
+  static const std::string dir = [] {
+    char pattern[] = "/tmp/bench_log_monitor.XXXXXX";
+    return std::string(mkdtemp(pattern));
+  }();
+  return dir;
+}
+
+// The kRows lines spread over sources files as the rows are spread over the sources.
+std::vector<std::string> LogFiles(int sources) {
+  std::vector<std::string> files;
+  std::vector<std::ofstream> out;
+  for (int s = 0; s < sources; ++s) {
+    files.push_back(LogDirectory() + "/" + std::to_string(sources) + "_" + SourceName(s) + ".log");
+    out.emplace_back(files.back(), std::ios::binary | std::ios::trunc);
+  }
+  for (int i = 0; i < kRows; ++i) out[i % sources] << Message(i) << ';' << Code(i) << '\n';
+  return files;
+}
+
+void AddMetric(gnxhost::LogMonitorQueryClass& group, const char* name, int32_t type) {
+  auto* metric = new gnxhost::Metric();
+  metric->setPortavaName(name);
+  metric->setMetricName(name);
+  metric->setRawMetricType(type);
+  metric->setSize(64);
+  group.addMetric(metric);
+}
+
+void BM_RowsIntoSampledGroup(benchmark::State& state) {
+  const int sources = static_cast<int>(state.range(0));
+  setenv("QUENDAL_LIB_DIR", LOG_MONITOR_FAKE_ENGINE_DIR, 1);
+  const std::string mdl = "//APPL KXD\n//NAME Log_Lines S 300 @Log lines\n//SOURCE FILE '" +
+                          LogDirectory() + "/app.log'\n//ATTRIBUTES ';'\n";
+  gnxhost::LogMonitorQueryClass group("KXDAGENT", "Log_Lines", mdl.c_str(), "Source", nullptr);
+  AddMetric(group, "Source", gnxhost::STRING_DATA);
+  AddMetric(group, "Message", gnxhost::STRING_DATA);
+  AddMetric(group, "Code", gnxhost::NUMERIC_DATA);
+  group.start();
+  if (!group.isLibraryBound()) state.SkipWithError("the fake engine did not load");
+
+  std::vector<std::string> messages, codes, names, files;
+  for (int i = 0; i < kRows; ++i) {
+    messages.push_back(Message(i));
+    codes.push_back(Code(i));
+  }
+  for (int s = 0; s < sources; ++s) {
+    names.push_back(SourceName(s));
+    files.push_back(LogDirectory() + "/" + names.back() + ".log");
+  }
+  for (auto _ : state) {
+    for (int i = 0; i < kRows; ++i) {
+      QAVP_AttributePair pairs[] = {{"Message", messages[i].c_str()}, {"Code", codes[i].c_str()}};
+      FakeEngine_SendRow("KXD", "Log_Lines", names[i % sources].c_str(), files[i % sources].c_str(),
+                         pairs, 2);
+    }
+    group.collectData(nullptr);
+    if (group.getResultInstanceCount() != kRows) {
+      state.SkipWithError("rows are missing");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_RowsIntoSampledGroup)
+    ->Arg(1)
+    ->Arg(kMaxSources)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// tail -F from the start of each file, counted by head and wc once all lines have passed.
+void BM_TailFollow(benchmark::State& state) {
+  const int sources = static_cast<int>(state.range(0));
+  std::string command = "tail -q -n +1 -F";
+  for (const std::string& file : LogFiles(sources)) command += " '" + file + "'";
+  command += " | head -n " + std::to_string(kRows) + " | wc -l";
+  for (auto _ : state) {
+    qtest::ChildProcess tail({"sh", "-c", command});
+    std::string counted = tail.ReadLine(60);
+    tail.Finish(0);  // tail follows on: it and its pipeline end here
+    if (counted != std::to_string(kRows)) {
+      state.SkipWithError("tail passed on another count of lines");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_TailFollow)->Arg(1)->Arg(kMaxSources)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
-QBENCH_MAIN({{"time per 10,000-block format file: ReadFmt and MDL text / splitting it into words",
-              "BM_ReadFmtAndMdl", "BM_SplitWords"}})
+int main(int argc, char** argv) {
+  int result = qbench::RunWithRatios(
+      argc, argv,
+      {{"time per 10,000-block format file: ReadFmt and MDL text / splitting it into words",
+        "BM_ReadFmtAndMdl", "BM_SplitWords"},
+       {"time per 20,000 log rows (1 and 10 sources): data callback into a sampled group / "
+        "tail -F | wc -l",
+        "BM_RowsIntoSampledGroup", "BM_TailFollow"}});
+  std::error_code ignored;
+  std::filesystem::remove_all(LogDirectory(), ignored);
+  std::filesystem::remove(FormatFile(), ignored);
+  return result;
+}

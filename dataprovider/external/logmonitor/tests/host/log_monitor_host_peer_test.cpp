@@ -30,7 +30,8 @@ constexpr const char* kDefinition = R"(<agent>
       <attr name="Message" type="1" size="64"/><attr name="Code" type="0" size="4"/>
     </ag>
     <ag name="Log_Events" table="KXDLEV" pure="true">
-      <attr name="File" type="1" size="64"/><attr name="Message" type="1" size="64"/>
+      <attr name="TIMESTAMP" type="1" size="16"/><attr name="File" type="1" size="256"/>
+      <attr name="Message" type="1" size="64"/>
       <attr name="Severity" type="0" size="4"/>
     </ag>
     <ag name="Performance_Object_Status" table="KXDPOS">
@@ -78,7 +79,8 @@ constexpr const char* kAttributes =
     "name Lines.Code\ncolu CODE\ntype long\nleng 4\nentr\n"
     "tabl KXDLEV\n"
     "name Events.Origin\ncolu ORIGINNODE\ntype char\nleng 32\nentr\n"
-    "name Events.File\ncolu FILE\ntype char\nleng 64\nentr\n"
+    "name Events.Stamp\ncolu TIMESTAMP\ntype char\nleng 16\nentr\n"
+    "name Events.File\ncolu FILE\ntype char\nleng 256\nentr\n"
     "name Events.Message\ncolu MESSAGE\ntype char\nleng 64\nentr\n"
     "name Events.Severity\ncolu SEVERITY\ntype long\nleng 4\nentr\n"
     "tabl KXDPOS\n"
