@@ -148,20 +148,28 @@ void BM_RowsIntoSampledGroup(benchmark::State& state) {
   group.start();
   if (!group.isLibraryBound()) state.SkipWithError("the fake engine did not load");
 
+  // The engine reports the records of what it read in one turn of its thread.
   std::vector<std::string> messages, codes, names, files;
-  for (int i = 0; i < kRows; ++i) {
-    messages.push_back(Message(i));
-    codes.push_back(Code(i));
-  }
   for (int s = 0; s < sources; ++s) {
     names.push_back(SourceName(s));
     files.push_back(LogDirectory() + "/" + names.back() + ".log");
   }
+  std::vector<QAVP_AttributePair> pairs;
+  for (int i = 0; i < kRows; ++i) {
+    messages.push_back(Message(i));
+    codes.push_back(Code(i));
+  }
+  for (int i = 0; i < kRows; ++i) {  // after the texts: their addresses are kept
+    pairs.push_back({"Message", messages[i].c_str()});
+    pairs.push_back({"Code", codes[i].c_str()});
+  }
+  std::vector<FakeEngine_Row> rows;
+  for (int i = 0; i < kRows; ++i)
+    rows.push_back({names[i % sources].c_str(), files[i % sources].c_str(), &pairs[2 * i], 2});
   for (auto _ : state) {
-    for (int i = 0; i < kRows; ++i) {
-      QAVP_AttributePair pairs[] = {{"Message", messages[i].c_str()}, {"Code", codes[i].c_str()}};
-      FakeEngine_SendRow("KXD", "Log_Lines", names[i % sources].c_str(), files[i % sources].c_str(),
-                         pairs, 2);
+    if (FakeEngine_SendRows("KXD", "Log_Lines", rows.data(), kRows) != 0) {
+      state.SkipWithError("the engine has no data callback");
+      break;
     }
     group.collectData(nullptr);
     if (group.getResultInstanceCount() != kRows) {

@@ -176,14 +176,28 @@ void Engine::FailNext(int entry, int result) {
 
 int Engine::SendRow(const char* application, const char* table, const char* source,
                     const char* description, const QAVP_AttributePair* pairs, int count) {
-  if (count < 0 || count > kMaxPairs || (count > 0 && pairs == nullptr)) return -2;
+  FakeEngine_Row row{source, description, pairs, count};
+  return SendRows(application, table, &row, 1);
+}
+
+int Engine::SendRows(const char* application, const char* table, const FakeEngine_Row* rows,
+                     int count) {
+  if (count < 0 || (count > 0 && rows == nullptr)) return -2;
+  for (int i = 0; i < count; ++i)
+    if (rows[i].count < 0 || rows[i].count > kMaxPairs ||
+        (rows[i].count > 0 && rows[i].pairs == nullptr))
+      return -2;
   QAVP_DataCallback callback = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     callback = providers_[QAVP_PROVIDER_FILE].data;
   }
   if (callback == nullptr) return -1;
-  thread_->Run([&] { callback(application, table, source, description, pairs, count); });
+  thread_->Run([&] {
+    for (int i = 0; i < count; ++i)
+      callback(application, table, rows[i].source, rows[i].description, rows[i].pairs,
+               rows[i].count);
+  });
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_engine_control.h"
 #include "gnxhost/log_monitor_engine.h"
 
 namespace fake_engine {
@@ -68,6 +69,7 @@ class Engine {
 
   int SendRow(const char* application, const char* table, const char* source,
               const char* description, const QAVP_AttributePair* pairs, int count);
+  int SendRows(const char* application, const char* table, const FakeEngine_Row* rows, int count);
   int SendStatus(const char* application, const char* table, const char* source, int status);
 
  private:

@@ -55,6 +55,11 @@ int FakeEngine_SendRow(const char* application, const char* table, const char* s
   return Engine::Instance().SendRow(application, table, source, description, pairs, count);
 }
 
+int FakeEngine_SendRows(const char* application, const char* table, const FakeEngine_Row* rows,
+                        int count) {
+  return Engine::Instance().SendRows(application, table, rows, count);
+}
+
 int FakeEngine_SendStatus(const char* application, const char* table, const char* source,
                           int status) {
   return Engine::Instance().SendStatus(application, table, source, status);

@@ -70,6 +70,18 @@ int FakeEngine_FailNext(const char* entry, int result);
 // -2 when count is negative or above the engine's 127 pairs.
 int FakeEngine_SendRow(const char* application, const char* table, const char* source,
                        const char* description, const QAVP_AttributePair* pairs, int count);
+// One row of FakeEngine_SendRows.
+struct FakeEngine_Row {
+  const char* source;
+  const char* description;
+  const QAVP_AttributePair* pairs;
+  int count;
+};
+// Calls the data callback once for each row in turn, all in one turn of the engine thread
+// (as the engine reports the records of a stretch of a log), and waits for the last. 0,
+// -1 or -2 (for any row) as above; with -2 no row is sent.
+int FakeEngine_SendRows(const char* application, const char* table, const FakeEngine_Row* rows,
+                        int count);
 // Calls the status callback likewise (status 1 online, 0 offline); 0 or -1 as above.
 int FakeEngine_SendStatus(const char* application, const char* table, const char* source,
                           int status);

@@ -221,6 +221,29 @@ TEST_F(FakeEngine, CallbacksRunOnTheEngineThreadAndTheSenderWaits) {
   EXPECT_EQ(0, FakeEngine_SendRow("ABC", "Table", "s", "d", many.data(), 127));
 }
 
+int rowsSeen = 0;
+std::string sourcesSeen;
+int CountingCallback(const char*, const char*, const char* source, const char*,
+                     const QAVP_AttributePair*, int count) {
+  ++rowsSeen;
+  sourcesSeen += std::string(source) + ":" + std::to_string(count) + ";";
+  return 0;
+}
+
+TEST_F(FakeEngine, RowsGoInOrderInOneTurnAndABadOneStopsThemAll) {
+  Entries engine("abcudp.dll");
+  ASSERT_NE(nullptr, engine.start);
+  QAVP_Handle handle = Started(engine);
+  ASSERT_EQ(0, engine.data(handle, CountingCallback)) << "a later registration replaces";
+  QAVP_AttributePair pair{"Message", "m"};
+  FakeEngine_Row rows[] = {{"a", "/a", &pair, 1}, {"b", "/b", nullptr, 0}, {"a", "/a", &pair, 1}};
+  ASSERT_EQ(0, FakeEngine_SendRows("ABC", "Table", rows, 3));
+  EXPECT_EQ("a:1;b:0;a:1;", sourcesSeen);
+  rows[2].count = 128;
+  EXPECT_EQ(-2, FakeEngine_SendRows("ABC", "Table", rows, 3));
+  EXPECT_EQ(3, rowsSeen) << "nothing of a batch with a bad row";
+}
+
 TEST_F(FakeEngine, TheControlSocketDrivesTheCallbacks) {
   char dir[] = "/tmp/fake-engine-XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(dir));
