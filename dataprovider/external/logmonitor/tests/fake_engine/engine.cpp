@@ -18,6 +18,8 @@ const char* const kEntryNames[kEntryCount] = {
 
 uintptr_t HandleId(QAVP_Handle handle) { return reinterpret_cast<uintptr_t>(handle); }
 
+std::atomic<bool> ended{false};
+
 }  // namespace
 
 int EntryByName(const char* name) {
@@ -32,6 +34,8 @@ Engine& Engine::Instance() {
   return engine;
 }
 
+bool Engine::Ended() { return ended; }
+
 Engine::Engine() : thread_(std::make_unique<EngineThread>()) {
   const char* path = std::getenv("FAKE_ENGINE_CONTROL");
   if (path != nullptr && *path != '\0') control_ = std::make_unique<ControlSocket>(path, *this);
@@ -39,6 +43,7 @@ Engine::Engine() : thread_(std::make_unique<EngineThread>()) {
 
 // The control socket goes first: its requests need the engine thread.
 Engine::~Engine() {
+  ended = true;
   control_.reset();
   thread_.reset();
 }

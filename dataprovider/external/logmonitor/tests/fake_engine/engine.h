@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,9 @@ inline constexpr int kMaxPairs = 127;
 class Engine {
  public:
   static Engine& Instance();
+  // True once the process's engine has been destroyed (at exit): a caller's static
+  // destructors may still reach the entries then.
+  static bool Ended();
   ~Engine();
 
   int LoadMetafile(const char* library, QAVP_Handle handle, const char* mdl, int length);

@@ -16,6 +16,10 @@ EngineThread::~EngineThread() {
 }
 
 void EngineThread::Run(std::function<void()> work) {
+  if (std::this_thread::get_id() == thread_.get_id()) {
+    work();  // a callback that asks for another: waiting for itself would never end
+    return;
+  }
   auto job = std::make_shared<Job>();
   job->work = std::move(work);
   std::unique_lock<std::mutex> lock(mutex_);

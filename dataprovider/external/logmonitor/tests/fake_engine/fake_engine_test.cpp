@@ -230,6 +230,22 @@ int CountingCallback(const char*, const char*, const char* source, const char*,
   return 0;
 }
 
+// A data callback that reports its source offline from inside itself.
+int ReportingCallback(const char* application, const char* table, const char* source, const char*,
+                      const QAVP_AttributePair*, int) {
+  return FakeEngine_SendStatus(application, table, source, 0);
+}
+
+TEST_F(FakeEngine, ACallbackMayAskForAnotherWithoutWaitingForItself) {
+  Entries engine("abcudp.dll");
+  ASSERT_NE(nullptr, engine.start);
+  QAVP_Handle handle = Started(engine);
+  ASSERT_EQ(0, engine.data(handle, ReportingCallback));
+  ASSERT_EQ(0, FakeEngine_SendRow("ABC", "Table", "src9", "d", nullptr, 0));
+  EXPECT_EQ(0, seen.status);
+  EXPECT_EQ("src9", seen.source);
+}
+
 TEST_F(FakeEngine, RowsGoInOrderInOneTurnAndABadOneStopsThemAll) {
   Entries engine("abcudp.dll");
   ASSERT_NE(nullptr, engine.start);
