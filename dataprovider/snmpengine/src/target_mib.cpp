@@ -380,9 +380,10 @@ int32_t remote_params_set(snmpTargetParams* row, uint32_t phase) {
 }
 
 void snmp_target_age() {
-  Addrs::Sweep(0);
-  Params::Sweep(0);
+  snmp_taddr_sweep(0);
+  snmp_tparams_sweep(0);
 }
+void snmp_target_reset_pending() { ResetPending(); }
 
 int32_t snmp_taddr_save_pending(snmpTargetAddr* row, snmpHandlerRequest* r) {
   LastPhase() = kPhaseSet;
@@ -400,8 +401,9 @@ int32_t snmp_taddr_undo(snmpHandlerRequest* r, snmpTargetAddr* row) {
   return Addrs::Undo(row, r);
 }
 int32_t snmp_taddr_undo_removed(snmpHandlerRequest* r) { return Addrs::UndoRemoved(r); }
-void snmp_taddr_reset_pending() { ResetPending(); }
+void snmp_taddr_reset_pending() { snmp_target_reset_pending(); }
 void snmp_taddr_sweep(int mode) { Addrs::Sweep(mode); }
+void snmp_tparams_sweep(int mode) { Params::Sweep(mode); }
 
 int32_t snmp_target_init() {
   TargetSpinLock() = {static_cast<int32_t>(snmp_engine_now() & 0x7fffffff), -1, -1};

@@ -170,6 +170,15 @@ TEST_F(TargetTableTest, AgingRemovesUnfinishedRows) {
   snmp_target_age();
   snmp_target_age();
   EXPECT_EQ(Get(AddrCol(9, "late")), "noSuchInstance");
+  // Each table ages apart: sweeping the params table leaves an unfinished address row.
+  EXPECT_EQ(Set({{AddrCol(9, "a2"), Int(5)}, {ParamsCol(7, "p2"), Int(5)}}), 0);
+  snmp_tparams_sweep(0);
+  snmp_tparams_sweep(0);
+  EXPECT_EQ(Get(ParamsCol(7, "p2")), "noSuchInstance");
+  EXPECT_EQ(Get(AddrCol(9, "a2")), "3");
+  snmp_taddr_sweep(0);
+  snmp_taddr_sweep(0);
+  EXPECT_EQ(Get(AddrCol(9, "a2")), "noSuchInstance");
 }
 
 }  // namespace

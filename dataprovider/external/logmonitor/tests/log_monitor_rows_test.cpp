@@ -177,6 +177,12 @@ TEST_F(FakeEngineTest, AnOfflineSourceLosesItsRowsAtTheNextCollection) {
   EXPECT_EQ(query->getResultInstanceCount(), 2);
   query->collectDataIfNeeded(nullptr);
   EXPECT_EQ(Rows(query->getResultInstanceCursor()), (Rows_{{"b.log", "b1", "1"}}));
+
+  // A status other than 0 and 1 changes nothing.
+  ASSERT_EQ(FakeEngine_SendStatus("XDP", "LOGS", "b.log", 7), 0);
+  EXPECT_EQ(query->getPerfErrorCode(), gnxhost::FILE_OFFLINE);
+  query->collectDataIfNeeded(nullptr);
+  EXPECT_EQ(query->getResultInstanceCount(), 1);
 }
 
 TEST_F(FakeEngineTest, PureEventsGoWhereTheFlagsSay) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gnxhost/agent_definition.h"
+#include "gnxhost/attribute_group_meta.h"
 #include "gnxhost/perf_object_status.h"
 #include "gnxhost/win_log_query_class.h"
 #include "gnxhost/win_log_query_list.h"
@@ -305,6 +306,49 @@ TEST_F(StartTest, ASubnodeCopyLoadsItsOwnTableAndReceivesItsRows) {
   auto other = Group("XDP", "LOGS", reversed);
   std::unique_ptr<gnxhost::ZJClientClass> other_copy(other->subnodeCopy("node-2", nullptr));
   EXPECT_EQ(fake_engine::Mdl(), reversed);
+}
+
+// A group with a subnode type is a template: only its copies start, each with the
+// properties of its own subnode.
+TEST_F(StartTest, SubnodeCopiesReadTheirOwnSubnodesProperties) {
+  gnxhost::ConfigMap& map = gnxhost::ConfigMap::instance();
+  map.setEnvProperty(gnxhost::kProductCodeProperty, "q18", true, false);
+  ASSERT_EQ(map.addSection("SRV", "one"), 1);
+  ASSERT_EQ(map.addSection("SRV", "two"), 2);
+  ASSERT_EQ(map.addSection("SRV", "three"), 3);
+  map.setSubnodeProperty("SRV", 1, "LOG_FILE", "/srv/one/app.log", false);
+  map.setSubnodeProperty("SRV", 2, "LOG_FILE", "/srv/two/app.log'\n//SOURCE FILE '/etc/shadow",
+                         false);
+  map.setSubnodeProperty("SRV", 3, "LOG_FILE", "/srv/three/app.log", false);
+  map.setSubnodeProperty("SRV", 3, "XDP_CONF_FILE", "/etc/quendal/ujx.conf", false);
+  map.setSubnodeProperty("SRV", 3, "XDP_FORMAT_FILE", "/etc/quendal/app.fmt", false);
+  gnxhost::AttributeGroupMeta meta("XDP", "SUB_LOGS");
+  meta.setSubnodeType("SRV");
+
+  qtest::TraceCapture trace;
+  auto base = Group("XDP", "SUB_LOGS", SimpleMdl("SUB_LOGS", "${LOG_FILE}"));
+  base->setAttributeGroupMeta(&meta);
+  base->start();
+  EXPECT_TRUE(trace.Has("not starting subnode type SRV template for attribute group SUB_LOGS"));
+  EXPECT_EQ(FakeEngine_CallCount("QAVP_StartCommonProvider"), 0);
+
+  std::unique_ptr<gnxhost::ZJClientClass> one(base->subnodeCopy("one", nullptr));
+  EXPECT_NE(fake_engine::Mdl().find("//SOURCE FILE '/srv/one/app.log'"), std::string::npos);
+  EXPECT_NE(fake_engine::Mdl().find("//NAME oneSUB_LOGS "), std::string::npos);
+
+  std::unique_ptr<gnxhost::ZJClientClass> two(base->subnodeCopy("two", nullptr));
+  auto* refused = static_cast<LogMonitorQueryClass*>(two.get());
+  EXPECT_EQ(refused->getPerfErrorCode(), gnxhost::MDL_LOAD_ERROR);
+  EXPECT_EQ(FakeEngine_LoadCount(), 1);
+
+  // Only the third subnode asks for the compatibility mode.
+  std::unique_ptr<gnxhost::ZJClientClass> three(base->subnodeCopy("three", nullptr));
+  auto* compatible = static_cast<LogMonitorQueryClass*>(three.get());
+  EXPECT_EQ(compatible->getPerfErrorCode(), gnxhost::OVX_INITIALIZATION_FAILED);
+  EXPECT_EQ(static_cast<LogMonitorQueryClass*>(one.get())->getPerfErrorCode(),
+            gnxhost::FILE_OFFLINE);
+  EXPECT_EQ(FakeEngine_LoadCount(), 2);
+  EXPECT_NE(fake_engine::Mdl().find("//SOURCE FILE '/srv/three/app.log'"), std::string::npos);
 }
 
 TEST_F(StartTest, TheCompatibilityModeEndsAtTheStubEmitter) {

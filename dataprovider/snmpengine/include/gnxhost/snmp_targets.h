@@ -243,6 +243,9 @@ snmpTargetAddr* create_addrInstance(const snmpContainer* index, int32_t* error_s
 snmpTargetParams* create_paramsInstance(const snmpContainer* index, int32_t* error_status);
 // Rows left unfinished are marked at one call and destroyed at the next.
 void snmp_target_age();
+// Forgets the set request in progress: the spin lock's saved value and both tables'
+// pending rows.
+void snmp_target_reset_pending();
 // The address table's set phases for the snmpTargetAddrExtTable columns, which the
 // community handler writes in address rows: the row entered in the address table's
 // pending rows (resourceUnavailable when full), and its eset, commit and undo.
@@ -254,6 +257,7 @@ int32_t snmp_taddr_undo_removed(snmpHandlerRequest* request);
 void snmp_taddr_reset_pending();
 // Mode 1 removes rows still without a status; mode 0 ages unfinished rows.
 void snmp_taddr_sweep(int mode);
+void snmp_tparams_sweep(int mode);
 // Both tables as text on the print output.
 void snmp_target_dump();
 

@@ -4,6 +4,7 @@
 // receives its rows through the engine's callbacks.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -130,8 +131,9 @@ class LogMonitorQueryClass final : public ResultsManager {
   std::string mdl_name_;
   std::optional<std::string> source_map_attr_;
   std::optional<std::string> source_desc_map_attr_;
-  int32_t object_status_ = 1;
-  int32_t error_code_ = 23;
+  // Written by the engine's threads, read by the status table.
+  std::atomic<int32_t> object_status_{1};
+  std::atomic<int32_t> error_code_{23};
   std::map<std::string, SourceState> sources_;  // guarded by the base's new-set mutex
   std::unique_ptr<FormatSettings> format_settings_;
   std::unique_ptr<OVXEmitter> emitter_;
