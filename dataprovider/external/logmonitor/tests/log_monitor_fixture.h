@@ -21,6 +21,7 @@
 #include "gnxhost/source_result_instance.h"
 #include "gnxhost/utf8_string.h"
 #include "qlogfmt/format_settings.h"
+#include "table_settings.h"
 
 namespace logmonitor_test {
 
@@ -33,21 +34,7 @@ class ManualClock : public gnxhost::Clock {
   int64_t seconds = 1'700'000'000;
 };
 
-class TableSettings : public gnxhost::FormatSettings {
- public:
-  explicit TableSettings(std::map<std::string, std::string> values = {},
-                         std::string conf_file = "/etc/quendal/ujx.conf")
-      : values_(std::move(values)), conf_file_(std::move(conf_file)) {}
-  const char* getenv(const char* name) override {
-    auto found = values_.find(name);
-    return found == values_.end() ? nullptr : found->second.c_str();
-  }
-  const char* getConfFile() const override { return conf_file_.c_str(); }
-
- private:
-  std::map<std::string, std::string> values_;
-  std::string conf_file_;
-};
+using logfmt_test::TableSettings;
 
 struct MetricSpec {
   const char* name;

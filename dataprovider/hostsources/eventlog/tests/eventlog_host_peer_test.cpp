@@ -3,7 +3,7 @@
 // rules accept reaches the situation as one event row, formatted with its source's
 // catalogue; a collection that finds no new record shows code 10 in the status table.
 #include <gtest/gtest.h>
-#include <signal.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <fstream>
@@ -14,8 +14,7 @@
 #include "qevtlog/event_sources.h"
 #include "qevtlog/event_store.h"
 #include "qtest/case_directory.h"
-#include "qtest/child_process.h"
-#include "qtest/peer_on_free_port.h"
+#include "qtest/monitored_host.h"
 #include "qtest/report_line.h"
 
 namespace {
@@ -71,14 +70,12 @@ constexpr const char* kAttributes =
 class EventLogHost : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = qtest::NamedDirectory("eventlog_host", true);
-    std::ofstream(dir_ + "/agent.xml") << kDefinition;
-    std::ofstream(dir_ + "/kxd.atr") << kAttributes;
-    std::ofstream(dir_ + "/disk.cat")
+    // The store, registry and catalogue the host reads; the test writes into them too.
+    home_ = qtest::NamedDirectory("eventlog_host_home", true);
+    std::ofstream(home_ + "/disk.cat")
         << "QEVTCAT 1\n1 None\n2 Disk\n4000 Disk %1 is full (%2 free)\n";
-    // The test writes into the store the host reads, with the same registry.
-    setenv("QUENDAL_EVENTLOG_DIR", dir_.c_str(), 1);
-    setenv("QUENDAL_REGISTRY_DB", (dir_ + "/registry.db").c_str(), 1);
+    setenv("QUENDAL_EVENTLOG_DIR", home_.c_str(), 1);
+    setenv("QUENDAL_REGISTRY_DB", (home_ + "/registry.db").c_str(), 1);
     setenv("QUENDAL_EVENTLOG_SYSLOG", "NONE", 1);
     ASSERT_EQ(0, qevt::RegisterEventSourceInRegistry({"Application", "Disk Watcher",
                                                       "%QUENDAL_HOME%/disk.cat",
@@ -86,26 +83,15 @@ class EventLogHost : public testing::Test {
     Write("Disk Watcher", qevt::EVENTLOG_ERROR_TYPE,
           {"/before", "0%"});  // before the group: never reported
 
-    std::string port;
-    hub_ = qtest::StartOnFreeUdpPort({QGN_MONITOR_DOUBLE, "-attributes", dir_}, {},
-                                     qtest::NamedDirectory("eventlog_host_hub", true), &port);
-    ASSERT_NE(hub_, nullptr) << "the double found no free port to serve on";
-    host_ = std::make_unique<qtest::ChildProcess>(
-        std::vector<std::string>{GNXHOST, "TEST"},
-        std::vector<std::string>{
-            "AGENT_REF_FILE=" + dir_ + "/agent.xml", "VEXO_HOSTNAME=GNXEVT", "VEXO_IP_PORT=0",
-            "VEXO_RECONNECT_WAIT=1", "JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]",
-            "JQ_MALVODIRECT=Y", "GNX_DP_CACHE_TTL=1", "GNX_Event_Log_REFRESH_INTERVAL=2",
-            "GNX_NT_EVENT_LOG_GET_ALL_ENTRIES_FIRST_TIME=N", "QUENDAL_HOME=" + dir_},
-        dir_);
-    ASSERT_NE("", hub_->WaitFor("REGISTER", 30)) << hub_->seen();
+    host_ = std::make_unique<qtest::MonitoredHost>(
+        QGN_MONITOR_DOUBLE, GNXHOST, "eventlog_host", kDefinition, kAttributes, "GNXEVT",
+        std::vector<std::string>{"GNX_DP_CACHE_TTL=1", "GNX_Event_Log_REFRESH_INTERVAL=2",
+                                 "GNX_NT_EVENT_LOG_GET_ALL_ENTRIES_FIRST_TIME=N",
+                                 "QUENDAL_HOME=" + home_});
+    ASSERT_EQ("", host_->error()) << host_->hub().seen();
   }
   void TearDown() override {
-    if (host_ != nullptr) {
-      kill(host_->pid(), SIGTERM);
-      EXPECT_EQ(0, host_->Finish(30)) << "a clean stop";
-    }
-    if (hub_ != nullptr) hub_->Send("quit");
+    if (host_ != nullptr) EXPECT_EQ(0, host_->Stop()) << "a clean stop";
   }
 
   static void Write(const std::string& source, uint16_t type, std::vector<std::string> strings) {
@@ -120,13 +106,13 @@ class EventLogHost : public testing::Test {
 
   // The event group's error code in one report on the status table ("" when not seen).
   std::string StatusError() {
-    hub_->Send("report " + node_ + " KXDAGENT KXDPOS -");
+    hub().Send("report " + host_->node() + " KXDAGENT KXDPOS -");
     std::string error;
     bool reading = false;
     size_t expected = 0, seen = 0;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < until && !(reading && seen >= expected)) {
-      std::string line = hub_->ReadLine(20);
+      std::string line = hub().ReadLine(20);
       if (line.empty()) break;
       if (line.rfind("SAMPLE ", 0) == 0 && !reading) {
         reading = true;
@@ -142,15 +128,17 @@ class EventLogHost : public testing::Test {
     return error;
   }
 
-  std::string node_ = "GNXEVT:XD", dir_;
-  std::unique_ptr<qtest::ChildProcess> hub_, host_;
+  qtest::ChildProcess& hub() { return host_->hub(); }
+
+  std::string home_;
+  std::unique_ptr<qtest::MonitoredHost> host_;
   std::vector<std::string> rows_of_other_samples_;
 };
 
 TEST_F(EventLogHost, OneMatchingRecordReachesTheSituationAndAnIdleCollectionShowsCode10) {
-  hub_->Send("event " + node_ + " DISKFULL KXDAGENT KXDEVT 0 - Event_Type:GE:0");
-  std::string started = hub_->WaitFor("STARTED", 30);
-  ASSERT_NE("", started) << hub_->seen();
+  hub().Send("event " + host_->node() + " DISKFULL KXDAGENT KXDEVT 0 - Event_Type:GE:0");
+  std::string started = hub().WaitFor("STARTED", 30);
+  ASSERT_NE("", started) << hub().seen();
   const std::string proxy = qtest::Field(started, "proxy");
 
   Write("Other Source", qevt::EVENTLOG_ERROR_TYPE, {"/x", "1%"});    // another source
@@ -161,12 +149,12 @@ TEST_F(EventLogHost, OneMatchingRecordReachesTheSituationAndAnIdleCollectionShow
   std::string sample;
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (rows.empty() && std::chrono::steady_clock::now() < until) {
-    std::string line = hub_->ReadLine(5);
+    std::string line = hub().ReadLine(5);
     if (line.rfind("SAMPLE ", 0) == 0) sample = qtest::Field(line, "proxy");
     if (sample == proxy && (line.rfind("DECODED ", 0) == 0 || line.rfind("ROW ", 0) == 0))
       rows.push_back(line);
   }
-  ASSERT_EQ(1u, rows.size()) << hub_->seen();
+  ASSERT_EQ(1u, rows.size()) << hub().seen();
   ASSERT_EQ(0u, rows[0].rfind("DECODED ", 0)) << rows[0];
   EXPECT_EQ("Disk /var is full (3% free)", qtest::QuotedField(rows[0], "Message"));
   EXPECT_EQ("Disk Watcher", qtest::QuotedField(rows[0], "Source"));
@@ -181,12 +169,12 @@ TEST_F(EventLogHost, OneMatchingRecordReachesTheSituationAndAnIdleCollectionShow
   until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while ((error = StatusError()) != "10" && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ("10", error) << hub_->seen();
+  EXPECT_EQ("10", error) << hub().seen();
 
   // Nothing more reached the situation meanwhile.
   for (const std::string& line : rows_of_other_samples_)
     ADD_FAILURE() << "another event row: " << line;
-  hub_->Send("stop " + proxy);
+  hub().Send("stop " + proxy);
 }
 
 }  // namespace

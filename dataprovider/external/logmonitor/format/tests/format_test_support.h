@@ -9,25 +9,10 @@
 #include "qlogfmt/format_settings.h"
 #include "qlogfmt/ujx_config.h"
 #include "qtest/case_directory.h"
+#include "table_settings.h"
 #include "ujx_format_node.h"
 
 namespace logfmt_test {
-
-class TableSettings : public gnxhost::FormatSettings {
- public:
-  explicit TableSettings(std::map<std::string, std::string> values = {},
-                         std::string conf_file = "/opt/quendal/config/ujx.conf")
-      : values_(std::move(values)), conf_file_(std::move(conf_file)) {}
-  const char* getenv(const char* name) override {
-    auto found = values_.find(name);
-    return found == values_.end() ? nullptr : found->second.c_str();
-  }
-  const char* getConfFile() const override { return conf_file_.c_str(); }
-
- private:
-  std::map<std::string, std::string> values_;
-  std::string conf_file_;
-};
 
 // Writes text as the file name in the case's "formats" directory and returns its path.
 inline std::string WriteFormatFile(const std::string& name, const std::string& text) {
