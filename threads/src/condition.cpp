@@ -126,8 +126,7 @@ bool Dequeue(QTHT_CAB* block, WaiterNode* node) {
 // Wakes the oldest waiter, or every waiter, oldest first. Waiters whose thread
 // is gone are skipped and their nodes recycled. The events are set once the
 // guard is let go, so that a woken waiter does not block on it at once.
-int Wake(const pthread_cond_t* condition, bool everyone) {
-  if (condition != nullptr && KnownWithoutWaiters(*condition)) return 0;
+[[gnu::noinline]] int WakeQueued(const pthread_cond_t* condition, bool everyone) noexcept {
   ConditionHold block(condition);
   if (!block) return EINVAL;
   WaiterNode* first = nullptr;
@@ -168,6 +167,12 @@ int Wake(const pthread_cond_t* condition, bool everyone) {
     node = next;
   }
   return 0;
+}
+
+// A condition known to have nobody waiting is answered without a call.
+inline int Wake(const pthread_cond_t* condition, bool everyone) {
+  if (condition != nullptr && KnownWithoutWaiters(*condition)) return 0;
+  return WakeQueued(condition, everyone);
 }
 
 }  // namespace

@@ -23,13 +23,16 @@ __attribute__((tls_model("initial-exec"))) thread_local std::uint32_t cached_thr
 
 void ForgetThreadId() { cached_thread_id = 0; }
 
-std::uint32_t ThreadId() {
-  if (cached_thread_id == 0) {
-    static const bool registered = ::pthread_atfork(nullptr, nullptr, ForgetThreadId) == 0;
-    (void)registered;
-    cached_thread_id = static_cast<std::uint32_t>(::syscall(SYS_gettid));
-  }
+[[gnu::noinline, gnu::cold]] std::uint32_t ReadThreadId() noexcept {
+  static const bool registered = ::pthread_atfork(nullptr, nullptr, ForgetThreadId) == 0;
+  (void)registered;
+  cached_thread_id = static_cast<std::uint32_t>(::syscall(SYS_gettid));
   return cached_thread_id;
+}
+
+inline std::uint32_t ThreadId() {
+  const std::uint32_t id = cached_thread_id;
+  return id != 0 ? id : ReadThreadId();
 }
 
 std::uint32_t OwnerOf(std::uint32_t word) { return word & FUTEX_TID_MASK; }
@@ -68,15 +71,16 @@ int TakeFromKernel(QTHT_MCB* block, std::uint32_t self, bool try_only) {
 }
 
 // The kernel's errors stay inside: errno is set only for what the caller fails with.
-int TakeContended(QTHT_MCB* block, std::uint32_t self, bool try_only) {
+[[gnu::noinline]] int TakeContended(QTHT_MCB* block, std::uint32_t self, bool try_only) noexcept {
   const int caller_errno = errno;
   const int result = TakeFromKernel(block, self, try_only);
   errno = caller_errno;
   return result;
 }
 
-// Lock and trylock: 0, or the reason the caller does not own the mutex.
-int Take(QTHT_MCB* block, bool try_only) {
+// Lock and trylock: 0, or the reason the caller does not own the mutex. A free
+// or own mutex costs no call.
+inline int Take(QTHT_MCB* block, bool try_only) {
   const std::uint32_t self = ThreadId();
   std::uint32_t expected = 0;
   if (block->word.compare_exchange_strong(expected, self, std::memory_order_acquire)) {
@@ -92,18 +96,23 @@ int Take(QTHT_MCB* block, bool try_only) {
   return error;
 }
 
-// 0, or EPERM when the caller does not own the mutex.
-int Give(QTHT_MCB* block) {
-  const std::uint32_t self = ThreadId();
-  if (OwnerOf(block->word.load(std::memory_order_relaxed)) != self) return EPERM;
-  if (--block->depth != 0) return 0;
-  std::uint32_t expected = self;
-  if (block->word.compare_exchange_strong(expected, 0, std::memory_order_release)) return 0;
-  // Waiters are queued in the kernel: it hands the mutex to the first of them.
+// Waiters are queued in the kernel: it hands the mutex to the first of them.
+[[gnu::noinline]] void GiveToWaiter(QTHT_MCB* block) noexcept {
   const int caller_errno = errno;
   while (qfn::FutexUnlockPi(&block->word) != 0 && errno == EINTR) {
   }
   errno = caller_errno;
+}
+
+// 0, or EPERM when the caller does not own the mutex.
+inline int Give(QTHT_MCB* block) {
+  const std::uint32_t self = ThreadId();
+  if (OwnerOf(block->word.load(std::memory_order_relaxed)) != self) return EPERM;
+  if (--block->depth != 0) return 0;
+  std::uint32_t expected = self;
+  if (!block->word.compare_exchange_strong(expected, 0, std::memory_order_release)) {
+    GiveToWaiter(block);
+  }
   return 0;
 }
 

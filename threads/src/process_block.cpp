@@ -59,7 +59,7 @@ void QTHT_DeletePCB(void* block) {
   BSS1_DestroyLock(&process->key_table_lock);
 }
 
-QTHT_pcb_t* BuildProcessBlock() { return Resolve<QTHT_pcb_t>(&process_descriptor); }
+QTHT_pcb_t* BuildProcessBlock() noexcept { return Resolve<QTHT_pcb_t>(&process_descriptor); }
 
 QTHT_cvt_t* Components() { return ProcessBlock()->components; }
 

@@ -47,7 +47,7 @@ void build_cvt(void* block);
 // The anchor of the process block; its address is set once, at the first call
 // of ProcessBlock().
 extern BSS1_Descriptor process_descriptor;
-QTHT_pcb_t* BuildProcessBlock();
+QTHT_pcb_t* BuildProcessBlock() noexcept;
 
 // The process block. Every call of the layer passes here, so the common case
 // (the block exists) is inline.

@@ -25,6 +25,8 @@ __attribute__((tls_model("initial-exec"))) thread_local QTHT_tcb_t** located_slo
 
 }  // namespace
 
+constinit __attribute__((tls_model("initial-exec"))) thread_local QTHT_tcb_t* slot_block = nullptr;
+
 QTHT_tcb_t* QTHT_NewTCB() {
   RAS1_FUNCTION(kComponent);
   auto* block = new (std::nothrow) QTHT_tcb_t;
@@ -32,7 +34,12 @@ QTHT_tcb_t* QTHT_NewTCB() {
     RAS1_TRACE(kTraceError, "QTHT_tcb_t allocation failed\n");
     return nullptr;
   }
-  int status = RES1_Create(&block->handle, Components()->thread_class, 0, block);
+  int status = -1;
+  try {
+    status = RES1_Create(&block->handle, Components()->thread_class, 0, block);
+  } catch (const std::bad_alloc&) {
+    // The registry had no room: no block, as when the block itself found none.
+  }
   if (status != 0) {
     RAS1_TRACE(kTraceError, "RES1_Create failed: %d\n", status);
     delete block;
@@ -58,7 +65,17 @@ QTHT_tcb_t** ThreadSlot() {
   return located_slot;
 }
 
-QTHT_tcb_t* QTHT_LocateTCB() {
+bool FillThreadSlot(QTHT_tcb_t* block) {
+  QTHT_tcb_t** slot = ThreadSlot();
+  if (slot == nullptr) return false;
+  *slot = block;
+  slot_block = block;
+  return true;
+}
+
+// The slot is empty while the caller's clean-up runs (pthread_exit and the
+// slot's own clean-up empty it first), so a cleaning caller always comes here.
+QTHT_tcb_t* LocateTCBSlowly() noexcept {
   if (cleaning_block != nullptr) return cleaning_block;
   QTHT_tcb_t** slot = ThreadSlot();
   if (slot == nullptr) return nullptr;
@@ -68,7 +85,7 @@ QTHT_tcb_t* QTHT_LocateTCB() {
   QTHT_tcb_t* block = QTHT_NewTCB();
   if (block == nullptr) return block;
   block->flags.fetch_or(kFlagDetached);
-  *slot = block;
+  FillThreadSlot(block);
   QTH_DETAIL("thread registered: %08lX\n", static_cast<unsigned long>(block->handle));
   return block;
 }
@@ -120,7 +137,10 @@ void QTHT_DeleteATC(void* slot) {
   // A thread that ended without pthread_exit: a registered thread of another
   // component, cleaned now that its slot goes away.
   auto* blocks = static_cast<QTHT_tcb_t**>(slot);
-  if (located_slot == blocks) located_slot = nullptr;
+  if (located_slot == blocks) {
+    located_slot = nullptr;
+    slot_block = nullptr;
+  }
   QTHT_tcb_t* block = *blocks;
   *blocks = nullptr;
   if (block != nullptr) QTHT_Cleanup(block);

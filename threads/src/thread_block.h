@@ -63,13 +63,27 @@ QTHT_tcb_t* QTHT_NewTCB();
 // Class destructor: frees the block.
 void QTHT_DeleteTCB(void* block);
 
+// The block the caller's slot holds, or null: a copy of the slot kept where
+// one load finds it, since every call of the layer locates its caller.
+extern constinit __attribute__((tls_model("initial-exec"))) thread_local QTHT_tcb_t* slot_block;
+
+// QTHT_LocateTCB beyond its common case: a caller in its clean-up, or without
+// a block yet.
+QTHT_tcb_t* LocateTCBSlowly() noexcept;
+
 // The caller's block, registering the caller (detached) on its first call;
 // null when no block can be made.
-QTHT_tcb_t* QTHT_LocateTCB();
+inline QTHT_tcb_t* QTHT_LocateTCB() {
+  QTHT_tcb_t* block = slot_block;
+  return block != nullptr ? block : LocateTCBSlowly();
+}
 
 // The caller's per-thread slot, which holds its block or null; null when QFN
 // cannot give one.
 QTHT_tcb_t** ThreadSlot();
+
+// Puts the block (or null) in the caller's slot. False when QFN gives no slot.
+bool FillThreadSlot(QTHT_tcb_t* block);
 
 // Runs the thread's clean-up: handlers, key destructors, joiners, and drops
 // the thread's own hold. Only the owning thread cleans its block, once.

@@ -16,7 +16,7 @@ namespace {
 // Start routine of every thread the layer makes.
 void* posix_thread(void* argument) {
   auto* block = static_cast<QTHT_tcb_t*>(argument);
-  if (QTHT_tcb_t** slot = ThreadSlot()) *slot = block;
+  FillThreadSlot(block);
   block->start(block->argument);
   qth::pthread_exit(nullptr);
 }
@@ -118,7 +118,7 @@ void pthread_exit(void* /*status*/) {
     if (QTHT_tcb_t** slot = detail::ThreadSlot()) {
       QTHT_tcb_t* block = *slot;
       // Empty first, so that the slot's own destructor does not clean again.
-      *slot = nullptr;
+      detail::FillThreadSlot(nullptr);
       if (block != nullptr) detail::QTHT_Cleanup(block);
     }
   }

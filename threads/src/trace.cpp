@@ -4,7 +4,7 @@
 
 namespace qth::detail {
 
-const char* ErrnoName(int error) {
+const char* ErrnoName(int error) noexcept {
   switch (error) {
     case EINVAL: return "EINVAL";
     case ENOMEM: return "ENOMEM";
@@ -17,7 +17,7 @@ const char* ErrnoName(int error) {
   }
 }
 
-int FailWithErrno(RAS1_EPB* block, int line, int error, std::uint32_t bits) {
+int FailWithErrno(RAS1_EPB* block, int line, int error, std::uint32_t bits) noexcept {
   if ((RAS1_Sync(block) & bits) == bits) RAS1_Printf(block, line, "errno %s\n", ErrnoName(error));
   errno = error;
   return -1;

@@ -19,11 +19,11 @@ inline constexpr std::uint32_t kTraceError = 0x80;
 inline constexpr std::uint32_t kTraceCreate = 0x100;
 
 // The symbolic name of an error number ("EINVAL", ...).
-const char* ErrnoName(int error);
+const char* ErrnoName(int error) noexcept;
 
 // The failure path of the older API generation: writes "errno <name>" when
 // every bit of `bits` is on, sets errno, and gives -1.
-int FailWithErrno(RAS1_EPB* block, int line, int error, std::uint32_t bits = kTraceError);
+int FailWithErrno(RAS1_EPB* block, int line, int error, std::uint32_t bits = kTraceError) noexcept;
 
 }  // namespace qth::detail
 

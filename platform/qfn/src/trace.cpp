@@ -272,23 +272,27 @@ void TraceFormatClose(void* context) {
 
 }  // namespace
 
-extern "C" uint32_t RAS1_Sync(RAS1_EPB* block) {
+extern "C" uint32_t RAS1_Sync(RAS1_EPB* block) noexcept {
   if (!block) return 0;
-  TraceState& state = TraceState::Get();
   std::atomic_ref<uint32_t> generation(block->generation);
   std::atomic_ref<uint32_t> level(block->level);
-  uint32_t current = state.Generation();
-  // The common case, a level word still current, touches nothing else (errno included):
-  // every traced function of the suite passes here on each call.
-  if (generation.load(std::memory_order_acquire) != current) {
-    KeepErrno keep;
-    level.store(state.LevelsFor(block), std::memory_order_relaxed);
-    generation.store(current, std::memory_order_release);
+  try {
+    TraceState& state = TraceState::Get();
+    uint32_t current = state.Generation();
+    // The common case, a level word still current, touches nothing else (errno included):
+    // every traced function of the suite passes here on each call.
+    if (generation.load(std::memory_order_acquire) != current) {
+      KeepErrno keep;
+      level.store(state.LevelsFor(block), std::memory_order_relaxed);
+      generation.store(current, std::memory_order_release);
+    }
+  } catch (...) {
+    // Levels that cannot be worked out now stay as they were, to be tried again.
   }
   return level.load(std::memory_order_relaxed);
 }
 
-extern "C" void RAS1_Event(RAS1_EPB* block, int line, int kind, int64_t value) {
+extern "C" void RAS1_Event(RAS1_EPB* block, int line, int kind, int64_t value) noexcept {
   if (!block) return;
   KeepErrno keep;
   char text[64];
@@ -303,16 +307,25 @@ extern "C" void RAS1_Event(RAS1_EPB* block, int line, int kind, int64_t value) {
       std::snprintf(text, sizeof text, "Exit");
       break;
   }
-  TraceState::Get().WriteLine(block, line, text);
+  try {
+    TraceState::Get().WriteLine(block, line, text);
+  } catch (...) {
+    // A line that cannot be written is lost; the traced function goes on.
+  }
 }
 
-extern "C" void RAS1_VPrintf(RAS1_EPB* block, int line, const char* format, va_list arguments) {
+extern "C" void RAS1_VPrintf(RAS1_EPB* block, int line, const char* format,
+                             va_list arguments) noexcept {
   if (!block || !format) return;
   KeepErrno keep;
-  TraceState::Get().WriteText(block, line, VFormat(format, arguments));
+  try {
+    TraceState::Get().WriteText(block, line, VFormat(format, arguments));
+  } catch (...) {
+    // A line that cannot be written is lost; the traced function goes on.
+  }
 }
 
-extern "C" void RAS1_Printf(RAS1_EPB* block, int line, const char* format, ...) {
+extern "C" void RAS1_Printf(RAS1_EPB* block, int line, const char* format, ...) noexcept {
   va_list arguments;
   va_start(arguments, format);
   RAS1_VPrintf(block, line, format, arguments);
@@ -320,10 +333,14 @@ extern "C" void RAS1_Printf(RAS1_EPB* block, int line, const char* format, ...) 
 }
 
 extern "C" void RAS1_Dump(RAS1_EPB* block, int line, const void* address, size_t length,
-                          const char* title) {
+                          const char* title) noexcept {
   if (!block) return;
   KeepErrno keep;
-  TraceState::Get().WriteText(block, line, HexDump(address, length, title));
+  try {
+    TraceState::Get().WriteText(block, line, HexDump(address, length, title));
+  } catch (...) {
+    // A dump that cannot be written is lost; the traced function goes on.
+  }
 }
 
 extern "C" uint32_t RAS1_ComponentDebug(const char* chain) {

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,26 @@ TEST_F(QfnTrace, TraceKeepsErrnoAndResults) {
     EXPECT_EQ(errno, EDEADLK) << spec;
     EXPECT_EQ(calls, 1);
   }
+}
+
+void Refuse(void*, const char*, size_t) { throw std::runtime_error("writer refuses"); }
+
+// Traced functions are called where nothing expects an exception (inside locks, from C
+// callers): a line that cannot be written is lost, and the function runs on.
+TEST_F(QfnTrace, FailingWriterLosesLinesButNotTheCall) {
+  ASSERT_EQ(RAS1_Configure("ALL"), 0);
+  RAS1_SetWriter(Refuse, nullptr);
+  errno = EDEADLK;
+  int calls = 0;
+  EXPECT_NO_THROW(Traced(&calls));
+  EXPECT_EQ(TracedValue(5), 10);
+  EXPECT_NO_THROW(RAS1_Printf(&bare_block, 1, "%s", "text"));
+  EXPECT_NO_THROW(RAS1_Dump(&bare_block, 2, "abc", 3, "dump"));
+  EXPECT_EQ(errno, EDEADLK);
+  EXPECT_EQ(calls, 1);
+  RAS1_SetWriter(Capture, nullptr);
+  TracedValue(1);
+  EXPECT_FALSE(lines.empty());
 }
 
 TEST_F(QfnTrace, DumpAndFormattedRecordBecomeLines) {

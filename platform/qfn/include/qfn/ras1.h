@@ -66,25 +66,26 @@ struct RAS1_EPB {
 extern "C" {
 
 // Refreshes a stale level word and returns it.
-uint32_t RAS1_Sync(RAS1_EPB* block);
+uint32_t RAS1_Sync(RAS1_EPB* block) noexcept;
 
 // The settings generation the level words are computed for; changed by the library
 // only. Read by RAS1_Level's inline check.
 extern uint32_t RAS1__generation;
 
 // Entry (kind 0), exit with value (kind 1) or exit (kind 2) line of the block's function.
-void RAS1_Event(RAS1_EPB* block, int line, int kind, int64_t value = 0);
+void RAS1_Event(RAS1_EPB* block, int line, int kind, int64_t value = 0) noexcept;
 
 // One formatted trace line (several when the text holds line ends; a final one is dropped).
-void RAS1_Printf(RAS1_EPB* block, int line, const char* format, ...)
+void RAS1_Printf(RAS1_EPB* block, int line, const char* format, ...) noexcept
     __attribute__((format(printf, 3, 4)));
 
 // RAS1_Printf with the caller's argument list, for routines that pass their own on.
-void RAS1_VPrintf(RAS1_EPB* block, int line, const char* format, va_list arguments)
+void RAS1_VPrintf(RAS1_EPB* block, int line, const char* format, va_list arguments) noexcept
     __attribute__((format(printf, 3, 0)));
 
 // Hex dump of length bytes at address, headed by the title (may be null).
-void RAS1_Dump(RAS1_EPB* block, int line, const void* address, size_t length, const char* title);
+void RAS1_Dump(RAS1_EPB* block, int line, const void* address, size_t length,
+               const char* title) noexcept;
 
 // Reads the first set setting of the "="-joined chain (e.g. "QTH_DEBUG=QPY_DEBUG") and
 // applies it as the debug trace of the component named by the chain's first name up to
