@@ -1037,8 +1037,10 @@ QWB1_stc_t ServerTransferExit(Message* message, void* context) {
   auto* request = static_cast<Request*>(message->owner);
   auto sent = [&](uint32_t code) { return message->headers_sent[code / 8] & (1u << (code % 8)); };
   if (!sent(QWB1_HDR_LASTMODIFIED) && !sent(QWB1_HDR_EXPIRES) && !sent(QWB1_HDR_PRAGMA) &&
-      !sent(QWB1_HDR_CACHECONTROL))
-    QWB0_Printf(message, "Pragma: no-cache\nCache-Control: no-cache\n");
+      !sent(QWB1_HDR_CACHECONTROL)) {
+    PutHeadLine(message, {"Pragma: no-cache"});
+    PutHeadLine(message, {"Cache-Control: no-cache"});
+  }
   Session* session = request->session;
   if (session == nullptr) return QWB1_STC_OK;
   const std::string& name = block->cookie_name;

@@ -142,9 +142,12 @@ QWB1_stc_t Respond(Request* request, QWB1_stc_t status, uint32_t count, const QW
   char date[40];
   GenerateUTS(date, sizeof date, time(nullptr));
   const NamedRow& version = kVersions[message->version];
-  QWB0_Printf(message, "%.*s %u %s\nServer: QWB/%u.%u (%.*s)\nDate: %s\n",
-              static_cast<int>(version.length), version.name, http, ReasonPhrase(http), base->major,
-              base->minor, static_cast<int>(strlen(base->version)), base->version, date);
+  char code[24], major[24], minor[24];
+  PutHeadLine(message,
+              {{version.name, version.length}, " ", Decimal(http, code), " ", ReasonPhrase(http)});
+  PutHeadLine(message, {"Server: QWB/", Decimal(base->major, major), ".",
+                        Decimal(base->minor, minor), " (", base->version, ")"});
+  PutHeadLine(message, {"Date: ", date});
   QWB1_stc_t result = count ? QWB0_SendHeaders(message, count, list) : QWB1_STC_OK;
   if (BodylessStatus(http)) message->flags |= kMsgHeadRequest;  // never an entity after these
   return result;

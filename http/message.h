@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <ctime>
+#include <initializer_list>
 #include <string_view>
 
 #include "base_block.h"
@@ -155,6 +156,12 @@ struct Message {
 // bytes would pass it; Give returns what was taken.
 bool TakeEntityBudget(uint64_t bytes);
 void GiveEntityBudget(uint64_t bytes);
+
+// Writes one line of a head, made of the pieces in order, as QWB0_Printf writes a line,
+// without formatting it: formatted text waiting in the formatter goes out first.
+void PutHeadLine(Message* message, std::initializer_list<std::string_view> pieces);
+// The decimal text of value, in room.
+std::string_view Decimal(uint64_t value, char (&room)[24]);
 
 // Whether the connection closes after this message, and marking it so. A server request
 // keeps the mark itself, since the connection may already be reading the next request.

@@ -2,6 +2,7 @@
 // entity, assembled in pool buffers and handed whole to the owner's flush callback. Without
 // a declared length an HTTP/1.1 entity goes out chunked, the framing written into room kept
 // free at each buffer's ends.
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -115,6 +116,25 @@ bool HasLineBreak(const char* text, uint32_t length) {
 
 }  // namespace
 
+void PutHeadLine(Message* message, std::initializer_list<std::string_view> pieces) {
+  if (message->formatter && (message->flags & kMsgFormatted)) {
+    BSS1_FlushFormat(message->formatter);
+    message->flags &= ~kMsgFormatted;
+  }
+  // A failed write counts as the formatter's writer counts it.
+  for (std::string_view piece : pieces) {
+    if (!piece.empty() &&
+        QWB0_Put(message, piece.data(), static_cast<uint32_t>(piece.size()), 0) != QWB1_STC_OK)
+      ++message->output_failures;
+  }
+  if (QWB0_Put(message, "", 0, kPutLineEnd) != QWB1_STC_OK) ++message->output_failures;
+}
+
+std::string_view Decimal(uint64_t value, char (&room)[24]) {
+  auto [end, error] = std::to_chars(room, room + sizeof room, value);
+  return std::string_view(room, static_cast<size_t>(end - room));
+}
+
 QWB1_stc_t MessageInit(Message* message, void* owner, Link* link) {
   memset(static_cast<void*>(message), 0, sizeof *message);
   message->self = message;
@@ -183,8 +203,10 @@ extern "C" QWB1_stc_t QWB0_SendHeaders(Message* message, uint32_t count,
       continue;
     }
     const HeaderRow& row = kHeaders[header.code];
-    QWB0_Printf(message, "%.*s: %.*s\n", static_cast<int>(row.length), row.name,
-                static_cast<int>(header.length), header.value);
+    // Written as "%.*s" wrote it: up to a NUL byte, if any.
+    PutHeadLine(
+        message,
+        {{row.name, row.length}, ": ", {header.value, strnlen(header.value, header.length)}});
     message->headers_sent[header.code / 8] |= static_cast<uint8_t>(1u << (header.code % 8));
   }
   return result;
@@ -204,10 +226,10 @@ extern "C" QWB1_stc_t QWB0_Entity(Message* message, uint32_t media, uint64_t len
   }
   message->flags |= kMsgEntityDeclared;
   message->outbound_media = media;
-  QWB0_Printf(message, "Content-Type: %.*s/%.*s\n", static_cast<int>(type.size()), type.data(),
-              static_cast<int>(subtype.size()), subtype.data());
+  PutHeadLine(message, {"Content-Type: ", type, "/", subtype});
   if (length != 0) {
-    QWB0_Printf(message, "Content-Length: %llu\n", static_cast<unsigned long long>(length));
+    char digits[24];
+    PutHeadLine(message, {"Content-Length: ", Decimal(length, digits)});
     if (!(message->flags & kMsgHeadRequest)) message->declared = length;
   }
   return QWB1_STC_OK;
@@ -218,14 +240,12 @@ extern "C" QWB1_stc_t QWB0_EndHeaders(Message* message) {
   Link* link = message->link;
   bool closing = Closing(message);
   if (closing && message->version == QWB1_VERSION_11) {
-    QWB0_Printf(message, "Connection: Close\n");
+    PutHeadLine(message, {"Connection: Close"});
   } else if (!closing && message->version == QWB1_VERSION_10 && link &&
              (link->flags & kLinkKeepAlive)) {
-    QWB0_Printf(message, "Connection: Keep-Alive\n");
+    PutHeadLine(message, {"Connection: Keep-Alive"});
   }
-  QWB0_Printf(message, "\n");
-  BSS1_FlushFormat(message->formatter);
-  message->flags &= ~kMsgFormatted;
+  PutHeadLine(message, {});
   return QWB1_STC_OK;
 }
 

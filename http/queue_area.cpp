@@ -51,6 +51,21 @@ QWB1_stc_t SpawnLocked(QueueArea* area) {
   return QWB1_STC_OK;
 }
 
+// Whether a signal is needed for the elements now queued, and counts it when it is: a
+// sleeper already signalled looks at the queue when it runs, so waking another for the
+// same element only makes a thread switch that finds nothing to take. The mutex is held.
+bool TakeWake(QueueArea* area) {
+  if (area->queued <= area->wakes_pending || area->sleeping <= area->wakes_pending) return false;
+  ++area->wakes_pending;
+  return true;
+}
+
+// A sleeper woke (signalled, broadcast, timed out or spuriously); the mutex is held.
+void Woke(QueueArea* area) {
+  --area->sleeping;
+  if (area->wakes_pending) --area->wakes_pending;
+}
+
 }  // namespace
 
 QWB1_stc_t InitArea(ServerBlock* server, QueueArea** out, AreaFunction function, void* context,
@@ -133,8 +148,9 @@ QWB1_stc_t Queue(QueueArea* area, void* context, void* data, uint32_t parameter)
   }
   area->last = element;
   if (++area->queued > area->highest_queued) area->highest_queued = area->queued;
+  bool wake = was_empty && TakeWake(area);
   qth::pthread_mutex_unlock(&area->mutex);
-  if (was_empty) qth::pthread_cond_signal(&area->condition);
+  if (wake) qth::pthread_cond_signal(&area->condition);
   return QWB1_STC_OK;
 }
 
@@ -156,15 +172,18 @@ int Dequeue(QueueArea* area, QueueElement** element, uint32_t timeout) {
   // An element is there to take unless a caller is handling one in the area's place.
   auto ready = [area] { return area->first != nullptr && !area->borrowed; };
   while (!ready() && area->allowed != 0) {
+    ++area->sleeping;
     if (timed) {
       qth::pthread_deadline_t until{area->deadline + 1, 0};
       qth::pthread_cond_timedwait(&area->condition, &area->mutex, &until);
+      Woke(area);
       if (!ready() && BSS1_GetTime(nullptr) >= area->deadline) {
         result = -1;
         break;
       }
     } else {
       qth::pthread_cond_wait(&area->condition, &area->mutex);
+      Woke(area);
     }
   }
   if (result == 0 && ready()) {
@@ -175,7 +194,7 @@ int Dequeue(QueueArea* area, QueueElement** element, uint32_t timeout) {
     --area->queued;
     if (++area->active > area->highest_active) area->highest_active = area->active;
     if (area->first && area->active < area->threads) {
-      wake_another = true;
+      wake_another = TakeWake(area);
     } else if (area->first && area->active >= area->threads && HasRoom(area)) {
       SpawnLocked(area);
     }

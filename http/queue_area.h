@@ -41,6 +41,8 @@ struct QueueArea {
   uint32_t waiting;         // threads in an outside wait (they do not count against allowed)
   uint32_t wait_limit;      // most threads in an outside wait at once; 0 admits none
   int32_t deadline;         // seconds; 0 when no timed wait is running
+  uint32_t sleeping;        // threads waiting on the condition in Dequeue
+  uint32_t wakes_pending;   // signals given to sleepers that have not yet looked at the queue
   bool borrowed;            // a caller handles an element in place of the area's thread
   uint32_t block_size;
 };

@@ -123,6 +123,23 @@ TEST(Output, HeaderListRefusesLineBreaksAndBadCodes) {
   EXPECT_TRUE(out.message()->headers_sent[QWB1_HDR_EXPIRES / 8] & (1u << (QWB1_HDR_EXPIRES % 8)));
 }
 
+// Head lines are written as the formatter wrote them: after formatted text still waiting
+// (here half a line), every line ending in CR LF, a listed value up to a NUL byte in it,
+// numbers in decimal.
+TEST(Output, HeadLinesFollowFormattedTextInOrder) {
+  OutputMessage out(QWB1_VERSION_11);
+  ASSERT_EQ(QWB0_Printf(out.message(), "X-First: %d\nX-Part: ", 1), QWB1_STC_OK);
+  QWB1_header_t list[] = {{QWB1_HDR_LOCATION, 5, "ab\0cd"}, {QWB1_HDR_EXPIRES, 1, "0"}};
+  ASSERT_EQ(QWB0_SendHeaders(out.message(), 2, list), QWB1_STC_OK);
+  ASSERT_EQ(QWB0_Entity(out.message(), QWB1_MEDIA_TEXT_PLAIN, 4294967299ull), QWB1_STC_OK);
+  ASSERT_EQ(QWB0_Transfer(out.message()), QWB1_STC_OK);
+  out.End();
+  const std::string& wire = out.wire();
+  EXPECT_EQ(wire.substr(0, wire.find("\r\n\r\n") + 4),
+            "X-First: 1\r\nX-Part: Location: ab\r\nExpires: 0\r\nContent-Type: text/plain\r\n"
+            "Content-Length: 4294967299\r\n\r\n");
+}
+
 TEST(Output, FormattedLinesEndInCrLfAndEscapingReplacesMarkup) {
   OutputMessage out(QWB1_VERSION_10);
   QWB1_CreateEntity(out.handle(), QWB1_MEDIA_TEXT_HTML, 0);

@@ -76,6 +76,46 @@ TEST(QueueArea, ThreadsGrowWithTheBacklogUpToTheAllowedCount) {
   qwb::DestroyArea(area);
 }
 
+uint32_t Sleeping(qwb::QueueArea* area) {
+  qth::pthread_mutex_lock(&area->mutex);
+  uint32_t sleeping = area->wakes_pending == 0 ? area->sleeping : 0;
+  qth::pthread_mutex_unlock(&area->mutex);
+  return sleeping;
+}
+
+// A sleeper already signalled is not signalled again for the same element, but every
+// element still gets a thread of its own while threads sleep: bursts of work queued one
+// element at a time, or while earlier signals are on their way, all run at once, and once
+// the area is idle again no signal is left counted (else later work would wait).
+TEST(QueueArea, SleepersAreWokenForEveryElementQueuedWhileTheyWait) {
+  constexpr int kThreads = 4;
+  qwb::QueueArea* area = nullptr;
+  Work work;
+  ASSERT_EQ(qwb::InitArea(nullptr, &area, Holder, &work, kThreads, "'Burst'", nullptr),
+            QWB1_STC_OK);
+  for (int i = 0; i < kThreads; ++i) qwb::Spawn(area);
+  int expected = 0;
+  for (int burst : {1, 2, 4, 3, 4, 1, 4}) {
+    ASSERT_TRUE(WaitFor([&] { return Sleeping(area) == kThreads; })) << "burst of " << burst;
+    work.release = false;
+    work.most = 0;
+    for (int i = 0; i < burst; ++i) {
+      ASSERT_EQ(qwb::Queue(area, nullptr, nullptr, 0), QWB1_STC_OK);
+      if (i % 2) std::this_thread::yield();
+    }
+    ASSERT_TRUE(WaitFor([&] { return work.running == burst; })) << "burst of " << burst;
+    expected += burst;
+    work.release = true;
+    ASSERT_TRUE(WaitFor([&] { return work.done == expected; }));
+    EXPECT_EQ(work.most, burst);
+  }
+  ASSERT_TRUE(WaitFor([&] { return Sleeping(area) == kThreads; }));
+  EXPECT_EQ(Threads(area), static_cast<uint32_t>(kThreads));
+  qwb::StopArea(area);
+  ASSERT_TRUE(WaitFor([&] { return Threads(area) == 0; }));
+  qwb::DestroyArea(area);
+}
+
 TEST(QueueArea, StoppingAnIdleAreaEndsEveryThread) {
   Work work;
   work.release = true;

@@ -5,7 +5,9 @@
 // wait for a new event. A receive that took data has the socket's readiness
 // asked for again before the next monitor wait on it, so data still queued is
 // posted anew (edge-triggered reports would otherwise never mention it); one
-// that ran dry needs nothing, as the next arrival is reported by itself.
+// that ran dry needs nothing, as the next arrival is reported by itself. A stream
+// receive that returned less than asked for ran dry too: the receive after it answers
+// "would block" without a system call unless something was reported in between.
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -45,6 +47,24 @@ void settle(QTRB_asd_t* asd, uint32_t bit, QTR1_stc_t status) {
   if (asd->events == nullptr) return;
   if (bit == QTRB_EVENT_READABLE) note_receive(asd->events, status == QTR1_STC_NOTREADY);
   if (bit == QTRB_EVENT_WRITABLE && status == QTR1_STC_NOTREADY) rearm_write(asd->events);
+}
+
+// Whether the socket's receive path runs on the dispatcher's edge-triggered reports.
+bool EdgeReported(const QTRB_asd_t* asd) {
+  return asd->events != nullptr && (asd->asdFlags & ASD_MONITORABLE) &&
+         !(asd->asdFlags & ASD_DATAGRAM);
+}
+
+// Whether a receive may be answered "would block" without asking the kernel: the last one
+// returned less than asked for, so it emptied the socket, and nothing was reported since.
+// Whatever arrived after it is reported by an event of its own, as after a receive that
+// would block. A close already reported is read from the socket.
+bool PresumeDrained(QTRB_asd_t* asd) {
+  if (!asd->drained) return false;
+  asd->drained = false;
+  if (asd->events->arrivals.load(std::memory_order_acquire) != asd->drained_arrivals) return false;
+  std::lock_guard<std::mutex> hold(*asd->stripe);
+  return !(asd->asdReady & QTRB_EVENT_CLOSED);
 }
 
 QTR1_stc_t base_bind(QTRB_asd_t* asd, void* address, uint32_t length) {
@@ -306,6 +326,12 @@ QTR1_stc_t base_receive(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t
   RAS1_FUNCTION("QTR");
   *received = 0;
   arm(asd, QTRB_EVENT_READABLE);
+  const bool edge = EdgeReported(asd);
+  if (edge && PresumeDrained(asd)) {
+    settle(asd, QTRB_EVENT_READABLE, QTR1_STC_NOTREADY);
+    return QTR1_STC_NOTREADY;
+  }
+  const uint32_t arrivals = edge ? asd->events->arrivals.load(std::memory_order_acquire) : 0;
   ssize_t n = ::recv(asd->socket, buffer, length, 0);
   QTR1_stc_t status = 0;
   int error = 0;
@@ -316,6 +342,10 @@ QTR1_stc_t base_receive(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t
     status = QTR1_STC_DISCONNECTED;  // the peer closed its side
   } else {
     *received = static_cast<uint32_t>(n);
+    if (edge && static_cast<uint32_t>(n) < length) {
+      asd->drained = true;
+      asd->drained_arrivals = arrivals;
+    }
   }
   settle(asd, QTRB_EVENT_READABLE, status);
   return status == 0 || status == QTR1_STC_NOTREADY ? status : QTRB_CODE(status, error);

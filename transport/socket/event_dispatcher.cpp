@@ -209,6 +209,7 @@ void cancel_events(EventBlock* block) {
 }
 
 void event_signalled(EventBlock* block, uint32_t network) {
+  block->arrivals.fetch_add(1, std::memory_order_acq_rel);
   block->network.fetch_or(network, std::memory_order_acq_rel);
   if (block->signals.fetch_add(1, std::memory_order_seq_cst) + 1 == 1) {
     ManualEvent* target = block->target.load(std::memory_order_seq_cst);

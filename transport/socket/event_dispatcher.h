@@ -44,6 +44,7 @@ struct EventBlock {
   std::atomic<uint32_t> generation{0};
   std::atomic<bool> want_write{false};        // a writable report is awaited
   std::atomic<bool> read_since_empty{false};  // received since the socket last ran dry
+  std::atomic<uint32_t> arrivals{0};          // events dispatched to the block, ever
   uint32_t index = 0;
   std::atomic<int> fd{-1};
 };

@@ -92,6 +92,10 @@ struct QTRB_asd_t {
   uint8_t asdAlloc;
   uint8_t asdWait;
   uint8_t asdProxy;
+  // A stream receive that returned less than asked for took all the socket held; with no
+  // event dispatched since (arrivals as before that receive), the next receive would block.
+  bool drained;
+  uint32_t drained_arrivals;
 };
 
 namespace qtrb {

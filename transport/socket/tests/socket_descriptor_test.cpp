@@ -6,6 +6,10 @@
 #include <netinet/tcp.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "socket_errors.h"
@@ -186,6 +190,90 @@ TEST(SocketDescriptor, StreamTransferCountsAndEndOfStream) {
   EXPECT_EQ(total, got);
   QTRB_SocketDestroy(server);
   QTRB_SocketDestroy(listener);
+}
+
+// A plain peer connected to a listening descriptor, and the descriptor accepted for it.
+struct StreamPair {
+  QTRB_asd_t* listener = nullptr;
+  QTRB_asd_t* server = nullptr;
+  int peer = -1;
+  ~StreamPair() {
+    if (peer >= 0) ::close(peer);
+    if (server) QTRB_SocketDestroy(server);
+    if (listener) QTRB_SocketDestroy(listener);
+  }
+  bool Connect() {
+    sockaddr_in address{};
+    listener = bound_descriptor(QTRB_STREAM, &address, QTRB_LISTENING);
+    peer = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (listener == nullptr || peer < 0) return false;
+    if (::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
+    uint32_t events = 0;
+    if (QTRB_SocketWait(listener, 5, QTRB_EVENT_READABLE, &events) != 0) return false;
+    sockaddr_in from{};
+    uint32_t length = sizeof from;
+    if (QTRB_SocketAccept(&server, listener, &from, sizeof from, &length) != 0) return false;
+    int on = 1;
+    return server->vector->alter(server, &on, OPT_NONBLOCKING) == 0;
+  }
+  bool Send(const char* text) {
+    return ::send(peer, text, strlen(text), MSG_NOSIGNAL) == static_cast<ssize_t>(strlen(text));
+  }
+  // Waits until readable, then receives into a buffer larger than what is sent.
+  QTR1_stc_t WaitAndReceive(std::string* text) {
+    uint32_t events = 0;
+    QTR1_stc_t status = QTRB_SocketWait(server, 2, QTRB_EVENT_READABLE, &events);
+    if (status != 0) return status;
+    return Receive(text);
+  }
+  QTR1_stc_t Receive(std::string* text) {
+    char buffer[256];
+    uint32_t received = 0;
+    QTR1_stc_t status = QTRB_SocketReceive(server, buffer, sizeof buffer, &received);
+    text->assign(buffer, received);
+    return status;
+  }
+};
+
+// A stream receive that returns less than asked for has emptied the socket: the next one
+// answers "would block" without asking the kernel. What arrives afterwards is still
+// reported and read, whether it came before that next receive or after it, and an end of
+// stream that came with the last bytes is read rather than presumed away.
+TEST(SocketDescriptor, ShortStreamReceiveTakesWhatFollowsAndTheEnd) {
+  StreamPair pair;
+  ASSERT_TRUE(pair.Connect());
+  ASSERT_NE(nullptr, pair.server->events) << "the socket is not on the dispatcher's reports";
+  std::string text;
+  ASSERT_TRUE(pair.Send("abc"));
+  ASSERT_EQ(0u, pair.WaitAndReceive(&text));
+  EXPECT_EQ("abc", text);
+  EXPECT_EQ(QTR1_STC_NOTREADY, pair.Receive(&text));
+
+  // Bytes sent after the would-block are reported by an event of their own.
+  ASSERT_TRUE(pair.Send("defg"));
+  ASSERT_EQ(0u, pair.WaitAndReceive(&text));
+  EXPECT_EQ("defg", text);
+
+  // Bytes that arrive between the short receive and the next are taken by that next one.
+  ASSERT_TRUE(pair.Send("hi"));
+  ASSERT_EQ(0u, pair.WaitAndReceive(&text));
+  ASSERT_TRUE(pair.Send("jk"));
+  uint32_t before = pair.server->events->arrivals.load();
+  for (int i = 0; i < 200 && pair.server->events->arrivals.load() == before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(0u, pair.Receive(&text));
+  EXPECT_EQ("jk", text);
+  EXPECT_EQ(QTR1_STC_NOTREADY, pair.Receive(&text));
+
+  // The last bytes and the end of the stream, both in before the receive.
+  ASSERT_TRUE(pair.Send("bye"));
+  ::shutdown(pair.peer, SHUT_WR);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(0u, pair.WaitAndReceive(&text));
+  EXPECT_EQ("bye", text);
+  QTR1_stc_t status = pair.Receive(&text);
+  if (status == QTR1_STC_NOTREADY) status = pair.WaitAndReceive(&text);
+  EXPECT_EQ(QTR1_STC_DISCONNECTED, status);
 }
 
 TEST(SocketDescriptor, EmptyDatagramLeavesTheSenderLengthAlone) {
