@@ -22,8 +22,9 @@
 class SampleSenders {
  public:
   // Calls in flight at once on one connection. At 1,000 samples a second the last of a
-  // pass waits for its turn, not for its round trip: at 16 the median delay of 1,000
-  // situations is about a third shorter than at 8, for the same CPU.
+  // pass waits for its turn, not for its round trip: at 16 the median and the worst delay
+  // of 1,000 situations are about a quarter shorter than at 8, for the same CPU; 32 were no
+  // shorter again.
   static constexpr size_t kThreads = 16;
   // Sends waiting for a thread; a table manager hands over at most one per request.
   static constexpr size_t kMaxWaiting = 65536;
