@@ -2,8 +2,15 @@
 // connection, each making one call at a time. A slow call (a lost datagram waiting on its
 // retransmission, a busy server) then holds only the rows of its own request, not every
 // request sampled after it.
+//
+// Threads start one at a time, as the sends need them: the first call of a thread opens a
+// new activity at the server, which asks the caller back who it is; a server takes only
+// so many of those callbacks at once and drops the requests beyond them until their
+// retransmission, seconds later. A first call that takes longer than a callback would
+// (a lost datagram, a server that does not answer) holds the next start no longer.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -15,12 +22,14 @@
 class SampleSenders {
  public:
   // Calls in flight at once on one connection. At 1,000 samples a second the last of a
-  // pass waits for its turn, not for its round trip: 8 cut the delays of 4 by about a
-  // third for the same CPU; 16 were no shorter again and let samples slip off their
-  // schedule now and then.
-  static constexpr size_t kThreads = 8;
+  // pass waits for its turn, not for its round trip: at 16 the median and the worst delay
+  // of 1,000 situations are about a quarter shorter than at 8, for the same CPU; 32 were no
+  // shorter again.
+  static constexpr size_t kThreads = 16;
   // Sends waiting for a thread; a table manager hands over at most one per request.
   static constexpr size_t kMaxWaiting = 65536;
+  // How long the first call of the newest thread holds the start of another.
+  static constexpr std::chrono::milliseconds kFirstCallHold{50};
 
   SampleSenders() = default;
   // Finishes the sends already handed over, then ends the threads.
@@ -33,11 +42,16 @@ class SampleSenders {
 
  private:
   void Run();
+  void startThreadIfNeeded();  // mutex held
 
   std::mutex mutex_;  // guards the fields below
   std::condition_variable waiting_;
   std::deque<std::function<void()>> queue_;
-  std::vector<std::thread> threads_;
+  std::vector<std::thread> threads_;  // not joined yet
+  size_t started_ = 0;                // threads ever started
   size_t idle_ = 0;
+  std::thread::id newest_;                             // the thread started last,
+  std::chrono::steady_clock::time_point newestStart_;  // when,
+  bool starting_ = false;  // and whether it has not finished its first send yet
   bool closing_ = false;
 };

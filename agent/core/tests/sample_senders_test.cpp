@@ -1,13 +1,15 @@
 // The sender threads of one server connection: how many calls run at once, that every send
-// handed over runs, and the cap on the sends waiting.
+// handed over runs, the cap on the sends waiting, and how new threads start.
 #include "sample_senders.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -62,6 +64,64 @@ TEST(SampleSenders, RefuseASendBeyondTheWaitingCap) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(done, static_cast<int>(queued + SampleSenders::kThreads));
   EXPECT_TRUE(senders.Submit([&] { ++done; }));
+}
+
+// The first call of a thread opens a new activity at the server, which calls back: a burst
+// of them all at once would meet a server that answers only so many callbacks at a time.
+TEST(SampleSenders, StartThreadsOneFirstCallAtATime) {
+  std::mutex mutex;
+  std::set<std::thread::id> called;  // threads that have made a call
+  int firstCalls = 0, mostFirstCalls = 0;
+  std::atomic<int> done{0};
+  std::set<std::thread::id> threads;
+  {
+    SampleSenders senders;
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_TRUE(senders.Submit([&] {
+        const std::thread::id self = std::this_thread::get_id();
+        bool first = false;
+        {
+          std::lock_guard<std::mutex> guard(mutex);
+          threads.insert(self);
+          first = called.count(self) == 0;
+          if (first) mostFirstCalls = std::max(mostFirstCalls, ++firstCalls);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard<std::mutex> guard(mutex);
+        if (first) --firstCalls;
+        called.insert(self);
+        ++done;
+      }));
+    }
+  }
+  EXPECT_EQ(done, 200);
+  EXPECT_EQ(mostFirstCalls, 1);
+  EXPECT_GT(threads.size(), 1u) << "the threads never grew past the first";
+}
+
+// A first call that does not end (a server that does not answer) holds the other sends only
+// for a while.
+TEST(SampleSenders, AStuckFirstCallHoldsTheNextThreadOnlyForAWhile) {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+  std::atomic<int> done{0};
+  SampleSenders senders;
+  ASSERT_TRUE(senders.Submit([&] {
+    std::unique_lock<std::mutex> guard(mutex);
+    opened.wait(guard, [&] { return open; });
+  }));
+  std::this_thread::sleep_for(2 * SampleSenders::kFirstCallHold);
+  ASSERT_TRUE(senders.Submit([&] { ++done; }));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (done.load() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(done, 1) << "the second send waited behind the stuck first call";
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    open = true;
+  }
+  opened.notify_all();
 }
 
 }  // namespace
