@@ -24,6 +24,40 @@ struct ConfigGroup {
   bool (*next)(snmpBinding*, bool* failed);               // the successor inside the subtree
 };
 
+// A binding in a group whose tables sit at prefix.table.1.column.index: the table (1 to
+// table_count) and column it names, or, when it names no instance of a column, the
+// phase's answer (noSuchObject or noSuchInstance for a get, notWritable (6) or
+// noCreation (11) otherwise) in answer.
+struct NamedColumn {
+  uint32_t table = 0;
+  uint32_t column = 0;
+  bool answered = false;
+  int32_t answer = 0;
+};
+inline NamedColumn NameColumn(snmpHandlerRequest* r, snmpBinding* b, uint32_t prefix_length,
+                              uint32_t table_count, const uint32_t* first_column,
+                              const uint32_t* last_column) {
+  const bool get = r->operation == SNMP_OP_GET;
+  const uint32_t* w = snmp_words(b->oid);
+  const uint32_t n = b->oid->size_in_use;
+  NamedColumn named;
+  auto answer = [&](int32_t rc) {
+    named.answered = true;
+    named.answer = rc;
+    return named;
+  };
+  named.table = n > prefix_length ? w[prefix_length] : 0;
+  if (named.table < 1 || named.table > table_count)
+    return answer(get ? snmp_no_such_object(r, b, 0) : RequestFails(r, 6));
+  named.column = n > prefix_length + 2 ? w[prefix_length + 2] : 0;
+  if (n <= prefix_length + 2 || w[prefix_length + 1] != 1 ||
+      named.column < first_column[named.table] || named.column > last_column[named.table])
+    return answer(get ? snmp_no_such_object(r, b, 0) : RequestFails(r, 11));
+  if (n == prefix_length + 3)
+    return answer(get ? snmp_no_such_instance(r, b, 0) : RequestFails(r, 11));
+  return named;
+}
+
 // The sub-identifiers after the subtree; false when the identifier lies after it (an
 // identifier before it gives none, which starts the walk).
 inline bool RelativeIdentifier(const snmpBinding* b, const ConfigGroup& g,

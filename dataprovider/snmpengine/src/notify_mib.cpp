@@ -256,16 +256,10 @@ int32_t UndoRemoved(snmpHandlerRequest* r) {
 }
 
 int32_t BindingPhase(snmpHandlerRequest* r, snmpBinding* b) {
-  const bool get = r->operation == SNMP_OP_GET;
-  const uint32_t* w = snmp_words(b->oid);
-  const uint32_t n = b->oid->size_in_use;
-  const uint32_t table = n > kPrefixLength ? w[kPrefixLength] : 0;
-  if (table < 1 || table > 3) return get ? snmp_no_such_object(r, b, 0) : RequestFails(r, 6);
-  const uint32_t column = n > kPrefixLength + 2 ? w[kPrefixLength + 2] : 0;
-  if (n <= kPrefixLength + 2 || w[kPrefixLength + 1] != 1 || column < kFirstColumn[table] ||
-      column > kLastColumn[table])
-    return get ? snmp_no_such_object(r, b, 0) : RequestFails(r, 11);
-  if (n == kIndexAt) return get ? snmp_no_such_instance(r, b, 0) : RequestFails(r, 11);
+  const NamedColumn named = NameColumn(r, b, kPrefixLength, 3, kFirstColumn, kLastColumn);
+  if (named.answered) return named.answer;
+  const uint32_t table = named.table;
+  const uint32_t column = named.column;
   switch (table) {
     case 1:
       return RowPhase<NotifyTraits>(r, b, column, kIndexAt, &LastPhase(), UndoRequest);
