@@ -118,21 +118,6 @@ std::string MapIncoming(const char* community, const snmpTDomainAddress& source,
   return out;
 }
 
-std::string Dumped(void (*dump)()) {
-  FILE* out = std::tmpfile();
-  if (!out) return "<no temporary file>";
-  snmp_print_set_output(out);
-  dump();
-  snmp_print_set_output(nullptr);
-  std::string text;
-  std::rewind(out);
-  char buffer[512];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, n);
-  std::fclose(out);
-  return text;
-}
-
 class CommunityTableTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -391,7 +376,7 @@ TEST_F(CommunityTableTest, AgingRemovesUnfinishedRows) {
 
 TEST_F(CommunityTableTest, ChangeTraceNamesPhasesNotContent) {
   snmp_set_config_trace(true);
-  const std::string trace = Dumped([] {
+  const std::string trace = snmp_test::Printed([] {
     Set({{CommunityCol(2, "c"), Str("s3cret")},
          {CommunityCol(3, "c"), Str("sec")},
          {CommunityCol(8, "c"), Int(4)}});
@@ -408,7 +393,7 @@ TEST_F(CommunityTableTest, ChangeTraceNamesPhasesNotContent) {
 
 TEST_F(CommunityTableTest, DumpAndPrintersMaskTheCommunity) {
   AddCommunity("idx", "s3cret-community", "sec", "tag");
-  const std::string text = Dumped(snmp_community_dump);
+  const std::string text = snmp_test::Printed(snmp_community_dump);
   EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
   EXPECT_EQ(text.substr(0, text.find("    CommunityName:")),
             "Current snmpCommunityTable:\n  entry: idx\n");
@@ -423,15 +408,16 @@ TEST_F(CommunityTableTest, DumpAndPrintersMaskTheCommunity) {
   config.index = U("idx");
   config.name_length = 6;
   config.name = U("secret");
-  EXPECT_EQ(Dumped([] { snmp_community_print_index(&config); }), "communityIndex: idx\n");
+  EXPECT_EQ(snmp_test::Printed([] { snmp_community_print_index(&config); }),
+            "communityIndex: idx\n");
   static snmpTargetAddrConfig addr{};
   addr.name_length = 3;
   addr.name = U("mgr");
-  EXPECT_EQ(Dumped([] { snmp_taddr_print_name(&addr); }), "addrName: mgr\n");
+  EXPECT_EQ(snmp_test::Printed([] { snmp_taddr_print_name(&addr); }), "addrName: mgr\n");
   static snmpTargetParamsConfig params{};
   params.name_length = 2;
   params.name = U("v2");
-  EXPECT_EQ(Dumped([] { snmp_tparams_print_name(&params); }), "paramsName: v2\n");
+  EXPECT_EQ(snmp_test::Printed([] { snmp_tparams_print_name(&params); }), "paramsName: v2\n");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "gnxhost/snmp_notify_tables.h"
 #include "gnxhost/snmp_print.h"
 #include "gnxhost/snmp_vacm.h"
+#include "snmp_test_util.h"
 #include "table_request.h"
 
 using namespace gnxhost;
@@ -95,21 +96,6 @@ int32_t AddFilter(const char* profile, const char* subtree, const char* mask, ui
   snmp_free_container(oid);
   snmp_free_container(m);
   return rc;
-}
-
-std::string Dumped(void (*dump)()) {
-  FILE* out = std::tmpfile();
-  if (!out) return "<no temporary file>";
-  snmp_print_set_output(out);
-  dump();
-  snmp_print_set_output(nullptr);
-  std::string text;
-  std::rewind(out);
-  char buffer[512];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, n);
-  std::fclose(out);
-  return text;
 }
 
 class NotifyTableTest : public ::testing::Test {
@@ -421,10 +407,11 @@ TEST_F(NotifyTableTest, Dumps) {
   ASSERT_EQ(snmp_notify_filter_profile_add(&p), 0);
   ASSERT_EQ(AddFilter("prof", "1.3.6.1", "\xf0\x01", SNMP_FILTER_EXCLUDED), 0);
   ASSERT_EQ(AddFilter("prof", "1.3.6.2", nullptr, SNMP_FILTER_INCLUDED), 0);
-  EXPECT_EQ(Dumped(snmp_notify_dump), "Current snmpNotifyTable:\n  entry: n1, Tag: ops, Type: 1\n");
-  EXPECT_EQ(Dumped(snmp_notify_filter_profile_dump),
+  EXPECT_EQ(snmp_test::Printed(snmp_notify_dump),
+            "Current snmpNotifyTable:\n  entry: n1, Tag: ops, Type: 1\n");
+  EXPECT_EQ(snmp_test::Printed(snmp_notify_filter_profile_dump),
             "Current snmpNotifyFilterProfileTable:\n  entry: v2, profileName: prof\n");
-  EXPECT_EQ(Dumped(snmp_notify_filter_dump),
+  EXPECT_EQ(snmp_test::Printed(snmp_notify_filter_dump),
             "Current snmpNotifyFilterTable:\n"
             "  entry: 4.prof.1.3.6.1\n"
             "    mask: 'f001'h, type: 2\n"

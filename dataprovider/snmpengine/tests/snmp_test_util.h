@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "gnxhost/snmp_engine.h"
+#include "gnxhost/snmp_print.h"
 
 namespace snmp_test {
 
@@ -30,6 +32,23 @@ inline std::string Hex(const uint8_t* data, size_t length) {
     out += digits[data[i] & 15];
   }
   return out;
+}
+
+// What a printer or dump writes on the engine's print output.
+template <typename Print>
+std::string Printed(Print print) {
+  FILE* out = std::tmpfile();
+  if (!out) return "<no temporary file>";
+  gnxhost::snmp_print_set_output(out);
+  print();
+  gnxhost::snmp_print_set_output(nullptr);
+  std::string text;
+  std::rewind(out);
+  char buffer[512];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, n);
+  std::fclose(out);
+  return text;
 }
 
 inline std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }

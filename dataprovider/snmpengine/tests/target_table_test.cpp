@@ -12,6 +12,7 @@
 #include "gnxhost/snmp_print.h"
 #include "gnxhost/snmp_targets.h"
 #include "gnxhost/snmp_vacm.h"
+#include "snmp_test_util.h"
 #include "table_request.h"
 
 using namespace gnxhost;
@@ -238,17 +239,7 @@ TEST_F(TargetTableTest, DumpWritesBothTables) {
   ASSERT_EQ(snmp_tparams_add(&p), 0);
   const std::string address_text = snmp_tdomain_address_to_string(&address);
 
-  FILE* out = std::tmpfile();
-  ASSERT_NE(out, nullptr);
-  snmp_print_set_output(out);
-  snmp_target_dump();
-  snmp_print_set_output(nullptr);
-  std::string text;
-  std::rewind(out);
-  char buffer[512];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, n);
-  std::fclose(out);
+  const std::string text = snmp_test::Printed(snmp_target_dump);
 
   EXPECT_EQ(text,
             "Current snmpTargetAddrTable:\n"

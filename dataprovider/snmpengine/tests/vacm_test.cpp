@@ -8,6 +8,7 @@
 
 #include "gnxhost/snmp_print.h"
 #include "gnxhost/snmp_vacm.h"
+#include "snmp_test_util.h"
 
 using namespace gnxhost;
 
@@ -230,48 +231,27 @@ TEST_F(Vacm, AccessDecisions) {
 
 }  // namespace
 
-namespace {
-
-// What a printer writes on the print output.
-template <typename Print>
-std::string Printed(Print print) {
-  FILE* out = std::tmpfile();
-  if (!out) return "<no temporary file>";
-  snmp_print_set_output(out);
-  print();
-  snmp_print_set_output(nullptr);
-  std::string text;
-  std::rewind(out);
-  char buffer[512];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, n);
-  std::fclose(out);
-  return text;
-}
-
-}  // namespace
-
 TEST(VacmPrint, LabelPrintersWriteTheDefinitionNames) {
   // Each name is taken by its length, not up to a terminator.
   snmpVacmGroupConfig group{2, 5, U("aliceXX"), 6, U("adminsXX"), 3, SNMP_ROW_ACTIVE};
-  EXPECT_EQ(Printed([&] { snmp_vacm_print_group_config(&group); }),
+  EXPECT_EQ(snmp_test::Printed([&] { snmp_vacm_print_group_config(&group); }),
             "securityName: alice\ngroupName: admins\n");
 
   snmpVacmAccessConfig access{};
   access.group_name = U("admins");
   access.group_name_length = 6;
   access.context_prefix = U("");
-  EXPECT_EQ(Printed([&] { snmp_vacm_print_access_config(&access); }),
+  EXPECT_EQ(snmp_test::Printed([&] { snmp_vacm_print_access_config(&access); }),
             "groupName: admins\ncontextPrefix: \n");
 
   const std::string long_name(300, 'v');
   snmpVacmViewConfig view{};
   view.view_name = U(long_name.c_str());
   view.view_name_length = static_cast<uint32_t>(long_name.size());
-  EXPECT_EQ(Printed([&] { snmp_vacm_print_view_config(&view); }),
+  EXPECT_EQ(snmp_test::Printed([&] { snmp_vacm_print_view_config(&view); }),
             "viewName: " + long_name.substr(0, 255) + "\n");
 
-  EXPECT_EQ(Printed([] {
+  EXPECT_EQ(snmp_test::Printed([] {
               snmp_vacm_print_group_config(nullptr);
               snmp_vacm_print_access_config(nullptr);
               snmp_vacm_print_view_config(nullptr);
