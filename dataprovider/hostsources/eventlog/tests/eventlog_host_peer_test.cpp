@@ -57,15 +57,7 @@ constexpr const char* kAttributes =
     "name Event.Id\ncolu EVTID\ntype long\nleng 4\nentr\n"
     "name Event.Category\ncolu EVTCAT\ntype char\nleng 52\nentr\n"
     "name Event.Message\ncolu MESSAGE\ntype char\nleng 2000\nentr\n"
-    "name Event.Time\ncolu TIMEGEN\ntype char\nleng 16\nentr\n"
-    "tabl KXDPOS\n"
-    "name Status.Origin\ncolu ORIGINNODE\ntype char\nleng 32\nentr\n"
-    "name Status.Stamp\ncolu TIMESTAMP\ntype char\nleng 16\nentr\n"
-    "name Status.Group\ncolu ATTRGRP\ntype char\nleng 100\nentr\n"
-    "name Status.Object\ncolu OBJNAME\ntype char\nleng 100\nentr\n"
-    "name Status.Type\ncolu OBJTYPE\ntype long\nleng 4\nentr\n"
-    "name Status.State\ncolu OBJSTTS\ntype long\nleng 4\nentr\n"
-    "name Status.Error\ncolu ERRCODE\ntype long\nleng 4\n";
+    "name Event.Time\ncolu TIMEGEN\ntype char\nleng 16\nentr\n";
 
 class EventLogHost : public testing::Test {
  protected:
@@ -84,7 +76,8 @@ class EventLogHost : public testing::Test {
           {"/before", "0%"});  // before the group: never reported
 
     host_ = std::make_unique<qtest::MonitoredHost>(
-        QGN_MONITOR_DOUBLE, GNXHOST, "eventlog_host", kDefinition, kAttributes, "GNXEVT",
+        QGN_MONITOR_DOUBLE, GNXHOST, "eventlog_host", kDefinition,
+        std::string(kAttributes) + qtest::kStatusTableAttributes, "GNXEVT",
         std::vector<std::string>{"GNX_DP_CACHE_TTL=1", "GNX_Event_Log_REFRESH_INTERVAL=2",
                                  "GNX_NT_EVENT_LOG_GET_ALL_ENTRIES_FIRST_TIME=N",
                                  "QUENDAL_HOME=" + home_});

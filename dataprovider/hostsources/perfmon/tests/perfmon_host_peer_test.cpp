@@ -54,22 +54,15 @@ constexpr const char* kAttributes =
     "name Procs.Stamp\ncolu TIMESTAMP\ntype char\nleng 16\nentr\n"
     "name Procs.Pid\ncolu PID\ntype long\nleng 4\nentr\n"
     "name Procs.Parent\ncolu PARENT\ntype long\nleng 4\nentr\n"
-    "name Procs.Threads\ncolu THREADS\ntype long\nleng 4\nentr\n"
-    "tabl KXDPOS\n"
-    "name Status.Origin\ncolu ORIGINNODE\ntype char\nleng 32\nentr\n"
-    "name Status.Stamp\ncolu TIMESTAMP\ntype char\nleng 16\nentr\n"
-    "name Status.Group\ncolu ATTRGRP\ntype char\nleng 100\nentr\n"
-    "name Status.Object\ncolu OBJNAME\ntype char\nleng 100\nentr\n"
-    "name Status.Type\ncolu OBJTYPE\ntype long\nleng 4\nentr\n"
-    "name Status.State\ncolu OBJSTTS\ntype long\nleng 4\nentr\n"
-    "name Status.Error\ncolu ERRCODE\ntype long\nleng 4\n";
+    "name Procs.Threads\ncolu THREADS\ntype long\nleng 4\nentr\n";
 
 class PerfmonHost : public testing::Test {
  protected:
   void SetUp() override {
-    host_ = std::make_unique<qtest::MonitoredHost>(QGN_MONITOR_DOUBLE, GNXHOST, "perfmon_host",
-                                                   kDefinition, kAttributes, "GNXPERF",
-                                                   std::vector<std::string>{"GNX_DP_CACHE_TTL=1"});
+    host_ = std::make_unique<qtest::MonitoredHost>(
+        QGN_MONITOR_DOUBLE, GNXHOST, "perfmon_host", kDefinition,
+        std::string(kAttributes) + qtest::kStatusTableAttributes, "GNXPERF",
+        std::vector<std::string>{"GNX_DP_CACHE_TTL=1"});
     ASSERT_EQ(host_->error(), "");
   }
   void TearDown() override { EXPECT_EQ(0, host_->Stop()) << "a clean stop"; }

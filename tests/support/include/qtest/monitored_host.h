@@ -20,6 +20,18 @@
 
 namespace qtest {
 
+// The double's attribute lines of the performance-object status table (KXDPOS), which
+// every host reports; a test appends them to the attributes of its own tables.
+inline constexpr const char* kStatusTableAttributes =
+    "tabl KXDPOS\n"
+    "name Status.Origin\ncolu ORIGINNODE\ntype char\nleng 32\nentr\n"
+    "name Status.Stamp\ncolu TIMESTAMP\ntype char\nleng 16\nentr\n"
+    "name Status.Group\ncolu ATTRGRP\ntype char\nleng 100\nentr\n"
+    "name Status.Object\ncolu OBJNAME\ntype char\nleng 100\nentr\n"
+    "name Status.Type\ncolu OBJTYPE\ntype long\nleng 4\nentr\n"
+    "name Status.State\ncolu OBJSTTS\ntype long\nleng 4\nentr\n"
+    "name Status.Error\ncolu ERRCODE\ntype long\nleng 4\n";
+
 class MonitoredHost {
  public:
   // The agent definition and the double's attribute file go into a directory of the case

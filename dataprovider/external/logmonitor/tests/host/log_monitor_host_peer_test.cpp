@@ -82,15 +82,7 @@ constexpr const char* kAttributes =
     "name Events.Stamp\ncolu TIMESTAMP\ntype char\nleng 16\nentr\n"
     "name Events.File\ncolu FILE\ntype char\nleng 256\nentr\n"
     "name Events.Message\ncolu MESSAGE\ntype char\nleng 64\nentr\n"
-    "name Events.Severity\ncolu SEVERITY\ntype long\nleng 4\nentr\n"
-    "tabl KXDPOS\n"
-    "name Status.Origin\ncolu ORIGINNODE\ntype char\nleng 32\nentr\n"
-    "name Status.Stamp\ncolu TIMESTAMP\ntype char\nleng 16\nentr\n"
-    "name Status.Group\ncolu ATTRGRP\ntype char\nleng 100\nentr\n"
-    "name Status.Object\ncolu OBJNAME\ntype char\nleng 100\nentr\n"
-    "name Status.Type\ncolu OBJTYPE\ntype long\nleng 4\nentr\n"
-    "name Status.State\ncolu OBJSTTS\ntype long\nleng 4\nentr\n"
-    "name Status.Error\ncolu ERRCODE\ntype long\nleng 4\n";
+    "name Events.Severity\ncolu SEVERITY\ntype long\nleng 4\nentr\n";
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -108,7 +100,7 @@ class LogMonitorHost : public testing::Test {
     logDir_ = qtest::NamedDirectory("logs", true);
     host_ = std::make_unique<qtest::MonitoredHost>(
         QGN_MONITOR_DOUBLE, GNXHOST, "log_monitor_host", Replaced(kDefinition, "LOGDIR", logDir_),
-        kAttributes, "GNXLOG",
+        std::string(kAttributes) + qtest::kStatusTableAttributes, "GNXLOG",
         std::vector<std::string>{"GNX_DP_CACHE_TTL=1",
                                  "QUENDAL_LIB_DIR=" LOG_MONITOR_FAKE_ENGINE_DIR,
                                  "FAKE_ENGINE_CONTROL=" + controlDir_ + "/engine"});
