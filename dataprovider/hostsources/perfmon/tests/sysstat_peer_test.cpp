@@ -5,13 +5,17 @@
 // Tolerances: the groups' interval is a few tens of milliseconds longer than the tools'
 // (start and end of the tools), and other processes of the machine keep running, so
 // shares of processor time may differ by some points; sizes of a process that does not
-// allocate are equal up to a page, and the machine's available memory moves with the
-// other processes of the machine.
+// allocate are equal up to a page. The machine's available and committed memory move with
+// the other processes of the machine, which may allocate or free hundreds of megabytes
+// between sar's reading and the group's, so the Memory group is read both before and after
+// sar and sar's figure must lie within the span of the two readings, widened by a share.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <future>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -76,6 +80,24 @@ double AsDouble(const ResultMetric* value) {
                                  : static_cast<double>(value->getMetricValue64());
 }
 
+// The Memory group's counters, with the sar column that reports each and the counter's
+// value in sar's unit (kilobytes).
+const struct {
+  const char* counter;
+  const char* sar_column;
+  double per_kilobyte;
+} kMemoryCounters[] = {{"Available KBytes", "kbavail", 1}, {"Committed Bytes", "kbcommit", 1024}};
+
+// The Memory group's single row, as counter to kilobytes; empty when the row is missing.
+std::map<std::string, double> MemoryFigures(const QueryClass& memory) {
+  std::map<std::string, double> figures;
+  auto rows = Rows(memory);
+  if (rows.size() != 1) return figures;
+  for (const auto& c : kMemoryCounters)
+    figures[c.counter] = AsDouble(rows[0].value(c.counter)) / c.per_kilobyte;
+  return figures;
+}
+
 class SysstatPeerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -104,6 +126,9 @@ TEST_F(SysstatPeerTest, ProcessorAndMemoryAgreeWithMpstatAndSar) {
   auto memory = Group("Memory", "*",
                       {CounterAttribute("Available KBytes"), CounterAttribute("Committed Bytes")});
   processor->collectData(nullptr);
+  memory->collectData(nullptr);
+  // The rows point into the group, which the next collection refreshes: keep the figures.
+  auto memory_before = MemoryFigures(*memory);
   auto mpstat = RunTool({"mpstat", "-P", "ALL", std::to_string(kIntervalSeconds), "1"});
   auto sar = RunTool({"sar", "-r", std::to_string(kIntervalSeconds), "1"});
   std::optional<std::string> mpstat_output = mpstat.get();
@@ -128,14 +153,18 @@ TEST_F(SysstatPeerTest, ProcessorAndMemoryAgreeWithMpstatAndSar) {
 
   auto averages = Table(*sar_output, "kbavail", "Average:");
   ASSERT_FALSE(averages.empty()) << *sar_output;
-  auto memory_rows = Rows(*memory);
-  ASSERT_EQ(memory_rows.size(), 1u);
-  double available = Number(averages, "kbavail");
-  EXPECT_NEAR(AsDouble(memory_rows[0].value("Available KBytes")), available,
-              available * kMemoryShare);
-  double committed = Number(averages, "kbcommit");
-  EXPECT_NEAR(AsDouble(memory_rows[0].value("Committed Bytes")) / 1024, committed,
-              committed * kMemoryShare);
+  auto memory_after = MemoryFigures(*memory);
+  ASSERT_EQ(memory_before.size(), std::size(kMemoryCounters));
+  ASSERT_EQ(memory_after.size(), std::size(kMemoryCounters));
+  for (const auto& c : kMemoryCounters) {
+    SCOPED_TRACE(c.counter);
+    double before = memory_before[c.counter];
+    double after = memory_after[c.counter];
+    double said = Number(averages, c.sar_column);
+    ASSERT_GT(said, 0) << c.sar_column << " missing from sar's output";
+    EXPECT_GE(said, std::min(before, after) * (1 - kMemoryShare)) << before << " then " << after;
+    EXPECT_LE(said, std::max(before, after) * (1 + kMemoryShare)) << before << " then " << after;
+  }
 }
 
 TEST_F(SysstatPeerTest, ProcessAgreesWithPidstat) {
