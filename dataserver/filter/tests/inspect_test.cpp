@@ -92,15 +92,21 @@ TEST(GetFilter, SearchElementGivesOneRecordPerValue) {
   EXPECT_STREQ(infos[3].columnName, "N");
 }
 
-TEST(GetFilter, ColumnAgainstColumnAndParameterElements) {
-  PlanBuilder plan;
-  PoolBuilder pool;
+// A comparison of column A with the second column, named SECONDCOL by descriptor 1.
+PlanElement ColumnAgainstColumn() {
   PlanElement cc = compare(0, kS32, 4, 496, 10, 1, "A");
   cc.altOp = 4;
   cc.flags1 = 0x0300;
   cc.flags2 = 0x0204;
   cc.col2 = kS32b;
   cc.type2 = 496;
+  return cc;
+}
+
+TEST(GetFilter, ColumnAgainstColumnAndParameterElements) {
+  PlanBuilder plan;
+  PoolBuilder pool;
+  PlanElement cc = ColumnAgainstColumn();
   PlanElement parma;
   parma.op = 33;
   parma.function = 1;
@@ -127,12 +133,7 @@ TEST(GetFilter, ColumnAgainstColumnAndParameterElements) {
 TEST(GetFilter, ColumnOperandShowsNoMoreThanItsZeroBytes) {
   PlanBuilder plan;
   PoolBuilder pool;
-  PlanElement cc = compare(0, kS32, 4, 496, 10, 1, "A");
-  cc.altOp = 4;
-  cc.flags1 = 0x0300;
-  cc.flags2 = 0x0204;
-  cc.col2 = kS32b;
-  cc.type2 = 496;
+  PlanElement cc = ColumnAgainstColumn();
   cc.valueLen = 40;
   plan.record(kRecord).add(cc);
   pool.descriptor(1, "SECONDCOL");

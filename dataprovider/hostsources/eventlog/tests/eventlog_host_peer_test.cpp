@@ -21,31 +21,21 @@ namespace {
 
 // The event table has no time stamp column of its own: origin node, then the group's
 // attributes.
-constexpr const char* kDefinition = R"(<agent>
-  <appl name="KXDAGENT" nodeType="XD" agentVersion="6.1" version="01" service="svc"
-        affinity="%XDAGENT.SYMBOLIC" internalAgentVersion="3"/>
-  <metadata>
-    <ag name="Event_Log" table="KXDEVT" pure="true">
+const std::string kDefinition = qtest::AgentDefinition(
+    R"(    <ag name="Event_Log" table="KXDEVT" pure="true">
       <attr name="Log_Name" type="1" size="52"/><attr name="Event_Source" type="1" size="52"/>
       <attr name="Event_Type" type="0" size="4"/><attr name="Event_ID" type="0" size="4"/>
       <attr name="Event_Category" type="1" size="52"/><attr name="Message" type="1" size="2000"/>
       <attr name="Time_Generated" type="1" size="16"/>
     </ag>
-    <ag name="Performance_Object_Status" table="KXDPOS">
-      <attr name="TIMESTAMP" type="1" size="16"/>
-      <attr name="ATTRGRP" type="1" size="100"/><attr name="OBJNAME" type="1" size="100"/>
-      <attr name="OBJTYPE" type="0" size="4"/><attr name="OBJSTTS" type="0" size="4"/>
-      <attr name="ERRCODE" type="0" size="4"/>
-    </ag>
-  </metadata>
-  <event_log_list>
+)",
+    R"(  <event_log_list>
     <event_log name="Application">
       <source name="Disk Watcher"/>
       <event_type type="Error"/>
     </event_log>
   </event_log_list>
-</agent>
-)";
+)");
 
 constexpr const char* kAttributes =
     "appl KXDAGENT\n"
@@ -84,7 +74,9 @@ class EventLogHost : public testing::Test {
     ASSERT_EQ("", host_->error()) << host_->hub().seen();
   }
   void TearDown() override {
-    if (host_ != nullptr) EXPECT_EQ(0, host_->Stop()) << "a clean stop";
+    if (host_ != nullptr) {
+      EXPECT_EQ(0, host_->Stop()) << "a clean stop";
+    }
   }
 
   static void Write(const std::string& source, uint16_t type, std::vector<std::string> strings) {

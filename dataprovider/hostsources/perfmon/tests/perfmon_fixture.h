@@ -8,8 +8,7 @@
 
 #include "gnxhost/query_class.h"
 #include "gnxhost/query_class_metric.h"
-#include "gnxhost/result_instance.h"
-#include "gnxhost/result_metric.h"
+#include "gnxhost_testing/result_rows.h"
 #include "named_processes.h"
 
 namespace gnxhost::perfmon_test {
@@ -25,22 +24,7 @@ inline QueryClassMetric* CounterAttribute(const char* counter, bool key = false,
   return metric;
 }
 
-struct Row {
-  std::string name;
-  const ResultInstance* instance;
-  const ResultMetric* value(const char* attribute) const {
-    return instance->getResultMetric(attribute);
-  }
-};
-
-// The rows of the group's last collection.
-inline std::vector<Row> Rows(const QueryClass& group) {
-  std::vector<Row> rows;
-  for (ListCursor c = group.getResultInstanceCursor(); c.hasMoreElements(); c.setToNext()) {
-    auto* row = static_cast<const ResultInstance*>(c.getCurrentElement());
-    rows.push_back({row->getInstanceName(), row});
-  }
-  return rows;
-}
+using testing_rows::Row;
+using testing_rows::Rows;
 
 }  // namespace gnxhost::perfmon_test

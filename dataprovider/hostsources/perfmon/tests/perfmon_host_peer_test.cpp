@@ -18,25 +18,16 @@ namespace {
 
 using gnxhost::perfmon_test::NamedProcesses;
 
-constexpr const char* kDefinition = R"(<agent>
-  <appl name="KXDAGENT" nodeType="XD" agentVersion="6.1" version="01" service="svc"
-        affinity="%XDAGENT.SYMBOLIC" internalAgentVersion="3"/>
-  <metadata>
-    <ag name="Procs" table="KXDPROC">
+const std::string kDefinition = qtest::AgentDefinition(
+    R"(    <ag name="Procs" table="KXDPROC">
       <attr name="TIMESTAMP" type="1" size="16"/><attr name="Pid" type="0" size="4"/>
       <attr name="Parent" type="0" size="4"/><attr name="Threads" type="0" size="4"/>
     </ag>
     <ag name="Bogus" table="KXDBOGU">
       <attr name="TIMESTAMP" type="1" size="16"/><attr name="Value" type="0" size="4"/>
     </ag>
-    <ag name="Performance_Object_Status" table="KXDPOS">
-      <attr name="TIMESTAMP" type="1" size="16"/>
-      <attr name="ATTRGRP" type="1" size="100"/><attr name="OBJNAME" type="1" size="100"/>
-      <attr name="OBJTYPE" type="0" size="4"/><attr name="OBJSTTS" type="0" size="4"/>
-      <attr name="ERRCODE" type="0" size="4"/>
-    </ag>
-  </metadata>
-  <perfmon app="KXDAGENT" ag="Procs" class="Process" instance="pmhost">
+)",
+    R"(  <perfmon app="KXDAGENT" ag="Procs" class="Process" instance="pmhost">
     <metric name="Pid" metricName="ID Process" type="NUMERIC_DATA" key="true" visible="true"/>
     <metric name="Parent" metricName="Creating Process ID" type="NUMERIC_DATA" visible="true"/>
     <metric name="Threads" metricName="Thread Count" type="NUMERIC_DATA" visible="true"/>
@@ -44,8 +35,7 @@ constexpr const char* kDefinition = R"(<agent>
   <perfmon app="KXDAGENT" ag="Bogus" class="NoSuchObject" instance="*">
     <metric name="Value" metricName="ID Process" type="NUMERIC_DATA" visible="true"/>
   </perfmon>
-</agent>
-)";
+)");
 
 constexpr const char* kAttributes =
     "appl KXDAGENT\n"

@@ -14,6 +14,7 @@
 #include "gnxhost/results_manager.h"
 #include "gnxhost/wmi_codes.h"
 #include "gnxhost/wmi_query_metric.h"
+#include "gnxhost_testing/result_rows.h"
 #include "logon/logon.h"
 #include "qtest/case_directory.h"
 #include "wbem/records.h"
@@ -31,35 +32,8 @@ inline WMIQueryMetric* Attribute(const char* name, const char* property, int32_t
   return metric;
 }
 
-struct Row {
-  std::string name;
-  const ResultInstance* instance;
-  const ResultMetric* value(const char* attribute) const {
-    return instance->getResultMetric(attribute);
-  }
-  // The value as text: numbers in decimal, strings as they are.
-  std::string text(const char* attribute) const {
-    const ResultMetric* m = value(attribute);
-    if (!m) return "<none>";
-    if (m->isUTF8String()) return m->getUTF8StringData()->getUTF8Value();
-    if (m->isString()) return m->getStringValue();
-    if (m->isNumber()) return std::to_string(m->getMetricValue());
-    if (m->isNumber64()) return std::to_string(m->getMetricValue64());
-    if (m->isNumberU64()) return std::to_string(m->getMetricValueU64());
-    return std::to_string(m->getMetricValueDouble());
-  }
-  int count() const { return instance->getActualMetricCount(); }
-};
-
-// The rows of the group's last collection.
-inline std::vector<Row> Rows(const ResultsManager& group) {
-  std::vector<Row> rows;
-  for (ListCursor c = group.getResultInstanceCursor(); c.hasMoreElements(); c.setToNext()) {
-    auto* row = static_cast<const ResultInstance*>(c.getCurrentElement());
-    rows.push_back({row->getInstanceName(), row});
-  }
-  return rows;
-}
+using testing_rows::Row;
+using testing_rows::Rows;
 
 // A failure injected into one stage of a collection, and the code it must give.
 struct StageFailure {

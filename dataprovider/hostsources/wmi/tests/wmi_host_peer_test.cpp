@@ -16,28 +16,18 @@
 
 namespace {
 
-constexpr const char* kDefinition = R"(<agent>
-  <appl name="KXDAGENT" nodeType="XD" agentVersion="6.1" version="01" service="svc"
-        affinity="%XDAGENT.SYMBOLIC" internalAgentVersion="3"/>
-  <metadata>
-    <ag name="Procs" table="KXDWPRC">
+const std::string kDefinition = qtest::AgentDefinition(
+    R"(    <ag name="Procs" table="KXDWPRC">
       <attr name="TIMESTAMP" type="1" size="16"/><attr name="Pid" type="0" size="4"/>
       <attr name="Parent" type="0" size="4"/><attr name="Name" type="1" size="32"/>
     </ag>
-    <ag name="Performance_Object_Status" table="KXDPOS">
-      <attr name="TIMESTAMP" type="1" size="16"/>
-      <attr name="ATTRGRP" type="1" size="100"/><attr name="OBJNAME" type="1" size="100"/>
-      <attr name="OBJTYPE" type="0" size="4"/><attr name="OBJSTTS" type="0" size="4"/>
-      <attr name="ERRCODE" type="0" size="4"/>
-    </ag>
-  </metadata>
-  <wmi app="KXDAGENT" ag="Procs" ns="root\cimv2" class="Win32_Process">
+)",
+    R"(  <wmi app="KXDAGENT" ag="Procs" ns="root\cimv2" class="Win32_Process">
     <metric name="Pid" metricName="ProcessId" type="NUMERIC_DATA" visible="true"/>
     <metric name="Parent" metricName="ParentProcessId" type="NUMERIC_DATA" visible="true"/>
     <metric name="Name" metricName="Name" type="STRING_DATA" visible="true"/>
   </wmi>
-</agent>
-)";
+)");
 
 constexpr const char* kAttributes =
     "appl KXDAGENT\n"

@@ -67,7 +67,9 @@ TEST(WmiProcessPeerTest, ProcessRowsMatchPs) {
     EXPECT_EQ(row->second.name, "Win32_Process.Handle=\"" + pid + "\"");
     EXPECT_EQ(row->second.text("Parent"), line.ppid) << pid;
     // A busy program's threads come and go between two ps runs; a single thread stays so.
-    if (line.threads == "1") EXPECT_EQ(row->second.text("Threads"), "1") << pid;
+    if (line.threads == "1") {
+      EXPECT_EQ(row->second.text("Threads"), "1") << pid;
+    }
     EXPECT_EQ(row->second.text("Name"), line.name) << pid;
     ++compared;
   }

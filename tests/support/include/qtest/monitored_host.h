@@ -32,6 +32,26 @@ inline constexpr const char* kStatusTableAttributes =
     "name Status.State\ncolu OBJSTTS\ntype long\nleng 4\nentr\n"
     "name Status.Error\ncolu ERRCODE\ntype long\nleng 4\n";
 
+// The agent definition a host under test reads: application KXDAGENT with the given
+// attribute groups ("<ag>" elements) and the status table's group, then the given data
+// sources.
+inline std::string AgentDefinition(const std::string& groups, const std::string& sources) {
+  return std::string(R"(<agent>
+  <appl name="KXDAGENT" nodeType="XD" agentVersion="6.1" version="01" service="svc"
+        affinity="%XDAGENT.SYMBOLIC" internalAgentVersion="3"/>
+  <metadata>
+)") + groups +
+         R"(    <ag name="Performance_Object_Status" table="KXDPOS">
+      <attr name="TIMESTAMP" type="1" size="16"/>
+      <attr name="ATTRGRP" type="1" size="100"/><attr name="OBJNAME" type="1" size="100"/>
+      <attr name="OBJTYPE" type="0" size="4"/><attr name="OBJSTTS" type="0" size="4"/>
+      <attr name="ERRCODE" type="0" size="4"/>
+    </ag>
+  </metadata>
+)" + sources +
+         "</agent>\n";
+}
+
 class MonitoredHost {
  public:
   // The agent definition and the double's attribute file go into a directory of the case

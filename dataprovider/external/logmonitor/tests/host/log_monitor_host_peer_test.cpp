@@ -21,11 +21,8 @@
 namespace {
 
 // The //NAME of each text carries its group's name: the engine reports rows under it.
-constexpr const char* kDefinition = R"(<agent>
-  <appl name="KXDAGENT" nodeType="XD" agentVersion="6.1" version="01" service="svc"
-        affinity="%XDAGENT.SYMBOLIC" internalAgentVersion="3"/>
-  <metadata>
-    <ag name="Log_Lines" table="KXDLOG">
+const std::string kDefinition = qtest::AgentDefinition(
+    R"(    <ag name="Log_Lines" table="KXDLOG">
       <attr name="TIMESTAMP" type="1" size="16"/><attr name="Source" type="1" size="32"/>
       <attr name="Message" type="1" size="64"/><attr name="Code" type="0" size="4"/>
     </ag>
@@ -34,14 +31,8 @@ constexpr const char* kDefinition = R"(<agent>
       <attr name="Message" type="1" size="64"/>
       <attr name="Severity" type="0" size="4"/>
     </ag>
-    <ag name="Performance_Object_Status" table="KXDPOS">
-      <attr name="TIMESTAMP" type="1" size="16"/>
-      <attr name="ATTRGRP" type="1" size="100"/><attr name="OBJNAME" type="1" size="100"/>
-      <attr name="OBJTYPE" type="0" size="4"/><attr name="OBJSTTS" type="0" size="4"/>
-      <attr name="ERRCODE" type="0" size="4"/>
-    </ag>
-  </metadata>
-  <log_monitor app="KXDAGENT" ag="Log_Lines" sourceMapAttr="Source">
+)",
+    R"(  <log_monitor app="KXDAGENT" ag="Log_Lines" sourceMapAttr="Source">
     <mdl_stream>//APPL KXD
 //NAME Log_Lines S 300 @Lines of the application logs
 //SOURCE FILE 'LOGDIR/app1.log'
@@ -66,8 +57,7 @@ Severity (GetNumber) C 9 @Severity
     <metric name="Message" metricName="Message" type="STRING_DATA" visible="true"/>
     <metric name="Severity" metricName="Severity" type="NUMERIC_DATA" visible="true"/>
   </log_monitor>
-</agent>
-)";
+)");
 
 constexpr const char* kAttributes =
     "appl KXDAGENT\n"
@@ -118,7 +108,9 @@ class LogMonitorHost : public testing::Test {
   }
   void TearDown() override {
     engine_.reset();
-    if (host_) EXPECT_EQ(0, host_->Stop()) << "a clean stop";
+    if (host_) {
+      EXPECT_EQ(0, host_->Stop()) << "a clean stop";
+    }
     std::filesystem::remove_all(controlDir_);
   }
 
