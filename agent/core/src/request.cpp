@@ -132,13 +132,18 @@ void vexo::Drop() { RES1_Drop(handle_); }
 void vexo::Destroy() { RES1_Destroy(handle_); }
 
 int vexo::Stop() {
+  // A second stop (the server's again, or the sender's after a failed send) finds the
+  // request off its table: it is gone for the caller, whatever hold still keeps it.
+  if (stopped_.exchange(true)) return static_cast<int>(VEXO_ST_NO_REQUEST);
   int status = manager_ != nullptr ? manager_->RemoveRequest(this) : 0;
-  if (status == 0) {
-    RES1_Handle handle = handle_;
-    RES1_Destroy(handle);
-    RES1_Drop(handle);  // the creator's hold; may delete this
+  if (status != 0) {
+    stopped_ = false;
+    return status;
   }
-  return status;
+  RES1_Handle handle = handle_;
+  RES1_Destroy(handle);
+  RES1_Drop(handle);  // the creator's hold; may delete this
+  return 0;
 }
 
 int vexo::Stopped(unsigned long status) {

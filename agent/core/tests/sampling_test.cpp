@@ -87,8 +87,9 @@ TEST_F(Sampling, IntervalRequestSendsFirstSampleAndOneEmptyAfterRows) {
   for (size_t i = 1; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i], 1u) << "sample " << i;
   ContextInfo stop{7, context.agentRequestId};
   EXPECT_EQ(RemoteManager::Stop(&stop), 0);
-  EXPECT_EQ(vexo::UseHandle(context.agentRequestId), nullptr);
   EXPECT_EQ(static_cast<uint32_t>(RemoteManager::Stop(&stop)), VEXO_ST_NO_REQUEST);
+  // A send still out for the last pass keeps the request until it returns.
+  EXPECT_TRUE(WaitUntil([&] { return Gone(context.agentRequestId); }));
   // With no timed request left, the next pass switches the table's timer off.
   table->RescheduleTimer();
   EXPECT_TRUE(WaitUntil([&] { return table->ActiveTimer() == 0; }));
@@ -290,6 +291,41 @@ TEST_F(Sampling, ASlowSendHoldsOnlyItsOwnRequest) {
           std::chrono::duration_cast<std::chrono::seconds>(s.at.time_since_epoch()).count()));
   for (size_t i = 3; i < seconds.size(); ++i)
     EXPECT_NE(seconds[i], seconds[i - 1]) << "samples " << i - 1 << " and " << i << " back to back";
+}
+
+// A stop that comes while the request's rows are still being sent ends the request: a
+// second stop (a retransmitted one, or the sender's own after a failed send) finds no
+// request, and the request goes once the send has returned.
+TEST_F(Sampling, AStopDuringASendEndsTheRequestOnce) {
+  FakeManager* table = Table("STOPSEND");
+  Offer({{"N", "x", 1, 0}});
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool sending = false, release = false;
+  server.DuringSample([&](uint32_t proxy) {
+    if (proxy != 31) return;
+    std::unique_lock<std::mutex> guard(mutex);
+    sending = true;
+    changed.notify_all();
+    changed.wait(guard, [&] { return release; });
+  });
+  ContextInfo context{31, 0};
+  ASSERT_EQ(table->AddRequest(Detail(IntfException, 1000, "HELD", ""), &context), 0);
+  {
+    std::unique_lock<std::mutex> guard(mutex);
+    ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(8), [&] { return sending; }));
+  }
+  ContextInfo stop{31, context.agentRequestId};
+  EXPECT_EQ(RemoteManager::Stop(&stop), 0);
+  EXPECT_EQ(static_cast<uint32_t>(RemoteManager::Stop(&stop)), VEXO_ST_NO_REQUEST);
+  EXPECT_FALSE(table->RequestsOnTable());
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  EXPECT_TRUE(WaitUntil([&] { return Gone(context.agentRequestId); }));
+  server.DuringSample(nullptr);
 }
 
 // Each due time is one interval after the due time the previous sample served, however

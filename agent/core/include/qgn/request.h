@@ -3,6 +3,7 @@
 // and its dispatch object. Each table derives its own request class.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -100,6 +101,8 @@ class vexo {
   uint32_t ProxyRequest() const { return context_.proxyRequestId; }
   static vexo* UseHandle(unsigned long handle);
   void Drop();
+  // Takes the request off its table and ends its registration; VEXO_ST_NO_REQUEST when it
+  // was stopped already and only a hold (a send still out) keeps it.
   int Stop();
   int Stopped(unsigned long status);
 
@@ -236,6 +239,7 @@ class vexo {
   std::unique_ptr<char[]> instructions_;
   OwnedPredicate predicate_;
   RES1_Handle handle_ = 0;
+  std::atomic<bool> stopped_{false};
 };
 
 // The carrier of one take-action command.
