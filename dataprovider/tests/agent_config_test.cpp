@@ -472,9 +472,10 @@ TEST_F(ConfigDiscovery, DefinitionsTheGroupCannotFill) {
     load(c.definition);
     EXPECT_EQ(collect().size(), c.rows);
     EXPECT_TRUE(trace.Has(c.trace)) << trace.Text();
-    if (c.rows == 0)
+    if (c.rows == 0) {
       EXPECT_TRUE(trace.Has("Missing metrics. Skipping row. expected 2 tokens, parsed 1."))
           << trace.Text();
+    }
     deleteGlobalQueryClasses();
     clearAttributeGroupMetaTable();
     resetApplicationSettings();
@@ -517,7 +518,9 @@ TEST(ConfigCommandText, BracketedArguments) {
     EXPECT_EQ(a.has_brackets, c.has_brackets);
     EXPECT_EQ(a.section, c.section);
     EXPECT_EQ(a.section_id.has_value(), c.id != nullptr);
-    if (c.id && a.section_id) EXPECT_EQ(*a.section_id, c.id);
+    if (c.id && a.section_id) {
+      EXPECT_EQ(*a.section_id, c.id);
+    }
     EXPECT_EQ(a.entries, c.entries);
   }
 }

@@ -287,9 +287,11 @@ TEST_F(CommunityTableTest, RowsBySet) {
                  {CommunityCol(8, "c3"), Int(4)}})
                 .status,
             0);
-  for (const snmpDynConfEntryView& e : snmp_dynconf_entries())
-    if (e.type == SNMP_DYNCONF_COMMUNITY && e.committed)
+  for (const snmpDynConfEntryView& e : snmp_dynconf_entries()) {
+    if (e.type == SNMP_DYNCONF_COMMUNITY && e.committed) {
       EXPECT_EQ(static_cast<const snmpCommunityRow*>(e.committed)->context_name.length, 0u);
+    }
+  }
 }
 
 TEST_F(CommunityTableTest, ColumnRules) {

@@ -352,7 +352,9 @@ TEST_F(Notify, LocalAgentAddress) {
   ASSERT_EQ(get_my_engineID(id, &length), 0);
   snmpTransportAddress local{};
   ASSERT_EQ(snmp_get_local_address(&local), 0);
-  if (length == 12) EXPECT_EQ(std::memcmp(local.address, id + 5, 4), 0);  // an IPv4 host address
+  if (length == 12) {
+    EXPECT_EQ(std::memcmp(local.address, id + 5, 4), 0);  // an IPv4 host address
+  }
 
   snmpTransportAddress documentation = snmp_string_to_address("192.0.2.7");
   ASSERT_EQ(snmp_set_local_address(&documentation), 0);

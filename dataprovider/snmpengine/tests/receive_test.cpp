@@ -263,7 +263,9 @@ TEST_F(Receive, CountedDroppedAndRefused) {
     g_sent.clear();
     uint32_t before = c.counter ? snmp_group_value(c.counter) : 0;
     EXPECT_EQ(Feed(c.datagram), c.rc) << c.what;
-    if (c.counter) EXPECT_EQ(snmp_group_value(c.counter), before + 1) << c.what;
+    if (c.counter) {
+      EXPECT_EQ(snmp_group_value(c.counter), before + 1) << c.what;
+    }
     ASSERT_EQ(static_cast<int>(g_sent.size()), c.answers) << c.what;
     if (!c.answers) continue;
     Answer a(g_sent[0]);
@@ -272,7 +274,9 @@ TEST_F(Receive, CountedDroppedAndRefused) {
     EXPECT_EQ(a.pdu->error_index, c.index) << c.what;
     ASSERT_EQ(a.pdu->binding_count, c.bindings) << c.what;
     // An error answer carries the bindings as they came in.
-    if (c.status) EXPECT_EQ(a.pdu->bindings[0].value->smi_type, SNMP_TYPE_NULL) << c.what;
+    if (c.status) {
+      EXPECT_EQ(a.pdu->bindings[0].value->smi_type, SNMP_TYPE_NULL) << c.what;
+    }
   }
 }
 

@@ -281,15 +281,20 @@ TEST_F(ReportOperationsTest, OutcomeOfEachPhaseInEveryTable) {
       ASSERT_EQ(t.add(SNMP_ROW_ACTIVE), 0);
       void* row = t.find();
       ASSERT_NE(row, nullptr);
-      if (c.before != Before::kNothing) ASSERT_EQ(t.report(row, SNMP_OP_ESET), 0);
-      if (c.before == Before::kCommitted) ASSERT_EQ(t.report(row, SNMP_OP_COMMIT), 0);
+      if (c.before != Before::kNothing) {
+        ASSERT_EQ(t.report(row, SNMP_OP_ESET), 0);
+      }
+      if (c.before == Before::kCommitted) {
+        ASSERT_EQ(t.report(row, SNMP_OP_COMMIT), 0);
+      }
       t.set_status(row, c.status);
       const bool user = t.type == SNMP_DYNCONF_USM_USER;
       EXPECT_EQ(t.report(row, c.phase), user ? c.expected_user : c.expected);
-      if (c.row_stays)
+      if (c.row_stays) {
         EXPECT_EQ(t.find(), row);
-      else
+      } else {
         EXPECT_EQ(t.find(), nullptr);
+      }
       EXPECT_EQ(ListState(t.type), c.list_after);
     }
 }

@@ -251,10 +251,11 @@ void expectSameResults(const Plan& p, Expect expect, bool bigEndian, int* oneSid
   Compiled compiled(plan, pool);
   ASSERT_EQ(compiled.status(), 0);
   Filter& f = *compiled.handle().filter;
-  if (expect == Expect::kWalk)
+  if (expect == Expect::kWalk) {
     EXPECT_EQ(f.rowTest, &qlbsieve::WalkSteps);
-  else
+  } else {
     EXPECT_NE(f.rowTest, &qlbsieve::WalkSteps);
+  }
   int mismatches = 0;
   bool sawTrue = false, sawFalse = false;
   for (const Row& r : rows()) {

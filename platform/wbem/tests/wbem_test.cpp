@@ -115,7 +115,9 @@ TEST_F(WbemTest, ProcessClassMatchesProc) {
   Variant value;
   EXPECT_EQ(sleeper->Get(u"NoSuchProperty", 0, &value, nullptr, nullptr), WBEM_E_NOT_FOUND);
   // Kernel threads have no command line: VT_NULL, not an empty text.
-  if (by_pid.count("2")) EXPECT_EQ(Property(by_pid["2"].get(), u"CommandLine"), "<null>");
+  if (by_pid.count("2")) {
+    EXPECT_EQ(Property(by_pid["2"].get(), u"CommandLine"), "<null>");
+  }
 }
 
 TEST_F(WbemTest, OperatingSystemAndDisksMatchMeminfoAndStatvfs) {

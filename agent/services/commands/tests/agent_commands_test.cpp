@@ -75,7 +75,9 @@ TEST(AgentCommandOptions, SwitchName) {
   for (const Case& c : cases) {
     std::string name = "unchanged";
     EXPECT_EQ(ParseSwitchName(c.command.c_str(), &name), c.status) << c.command;
-    if (c.status == 0) EXPECT_EQ(name, c.name) << c.command;
+    if (c.status == 0) {
+      EXPECT_EQ(name, c.name) << c.command;
+    }
   }
 }
 

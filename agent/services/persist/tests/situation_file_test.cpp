@@ -60,7 +60,9 @@ TEST(SituationFileCodec, InstructionLengthKeepsTheDataFourByteAligned) {
                {10, 14}, {65529, 65530}, {65533, 65534}, {65534, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(c.length, persist::InstructionLength(c.text)) << c.text;
-    if (c.length != 0) EXPECT_EQ(0u, (398u + c.length) % 4) << c.text;
+    if (c.length != 0) {
+      EXPECT_EQ(0u, (398u + c.length) % 4) << c.text;
+    }
   }
 }
 

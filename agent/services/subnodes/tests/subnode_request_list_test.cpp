@@ -135,7 +135,9 @@ class SubnodeListCases : public SubnodeList, public ::testing::WithParamInterfac
 
 TEST_P(SubnodeListCases, StateAfterBatches) {
   const Case& c = GetParam();
-  if (c.globalFirst) EXPECT_STREQ("", RemoteManager::_onlineRequests->GetGlobalNodelist());
+  if (c.globalFirst) {
+    EXPECT_STREQ("", RemoteManager::_onlineRequests->GetGlobalNodelist());
+  }
   for (const Step& step : c.steps) Send(step);
   EXPECT_EQ(c.online, Online());
   EXPECT_STREQ(c.offline, RemoteManager::_offlineRequest->List());
