@@ -26,6 +26,7 @@
 
 #include "qbench/peer_ratio.h"
 #include "qtest/child_process.h"
+#include "qtest/monitored_host.h"
 #include "qtest/report_line.h"
 
 namespace {
@@ -132,8 +133,8 @@ void BM_SituationsToServer(benchmark::State& state) {
                   {"JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]", "JQ_MALVODIRECT=Y",
                    "VEXO_IP_PORT=0", "VEXO_HOSTNAME=BENCHNODE", "VEXO_RPXLISTEN=32"});
   qtest::ChildProcess agent({QGN_AGENT}, agentEnv, dir);
-  if (hub.WaitFor("REGISTER", 30).empty()) {
-    state.SkipWithError("the agent did not register");
+  if (qtest::WaitUntilConnected(hub, 30).empty()) {
+    state.SkipWithError("the agent did not register and send its heartbeat");
     return;
   }
   for (int i = 0; i < situations; ++i)

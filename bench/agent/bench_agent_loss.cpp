@@ -23,6 +23,7 @@
 
 #include "qbench/peer_ratio.h"
 #include "qtest/child_process.h"
+#include "qtest/monitored_host.h"
 #include "qtest/report_line.h"
 
 namespace {
@@ -89,8 +90,8 @@ void BM_IntervalsUnderLoss(benchmark::State& state) {
                   {"JQ_MALVOLIST=ip.udp:127.0.0.1[" + qtest::Field(" " + ready, "port") + "]",
                    "JQ_MALVODIRECT=Y", "VEXO_IP_PORT=0", "VEXO_HOSTNAME=LOSSNODE"});
   qtest::ChildProcess agent({QGN_AGENT}, agentEnv, dir);
-  if (hub.WaitFor("REGISTER", 30).empty()) {
-    state.SkipWithError("the agent did not register");
+  if (qtest::WaitUntilConnected(hub, 30).empty()) {
+    state.SkipWithError("the agent did not register and send its heartbeat");
     return;
   }
   hub.Send("start LOSSNODE S1 * LOCALTIME " + std::to_string(kIntervalMs) + " -");

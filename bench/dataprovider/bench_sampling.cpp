@@ -18,6 +18,7 @@
 
 #include "qbench/peer_ratio.h"
 #include "qtest/child_process.h"
+#include "qtest/monitored_host.h"
 #include "qtest/report_line.h"
 
 namespace {
@@ -77,8 +78,8 @@ void Sample(benchmark::State& state, bool report_builtin) {
                    "JQ_MALVODIRECT=Y", "VEXO_IP_PORT=0", "VEXO_HOSTNAME=BENCHDP",
                    "VEXO_RPXLISTEN=32", "AGENT_REF_FILE=" + dir + "/agent.xml"});
   qtest::ChildProcess host({GNXHOST_SCRIPTED, "TEST"}, host_env, dir);
-  if (hub.WaitFor("REGISTER", 60).empty()) {
-    state.SkipWithError("the host did not register");
+  if (qtest::WaitUntilConnected(hub, 60).empty()) {
+    state.SkipWithError("the host did not register and send its heartbeat");
     return;
   }
   // The built-in table's situation first, so that its proxy is known.

@@ -15,6 +15,7 @@
 
 #include "qtest/case_directory.h"
 #include "qtest/child_process.h"
+#include "qtest/monitored_host.h"
 #include "qtest/peer_on_free_port.h"
 #include "qtest/report_line.h"
 
@@ -145,7 +146,7 @@ class HostSampling : public testing::Test {
                 "JQ_MALVODIRECT=Y", "GNX_DP_CACHE_TTL=1"});
     host_ = std::make_unique<qtest::ChildProcess>(
         std::vector<std::string>{GNXHOST_SCRIPTED, "TEST"}, env, dir_);
-    ASSERT_NE("", hub_->WaitFor("REGISTER", 30)) << hub_->seen();
+    ASSERT_NE("", qtest::WaitUntilConnected(*hub_)) << hub_->seen();
   }
   void TearDown() override {
     if (host_ != nullptr) {
@@ -263,10 +264,10 @@ TEST_F(HostSampling, ReportsOnTheTablesAndTheStatusTables) {
 }
 
 TEST_F(HostSampling, DiscoveryRegistersSubnodesThatServeTheirOwnRows) {
-  Start("GNXSUB", {"GNX_DISCOVERY_ATTRIBUTE_GROUP_UPDATE_INTERVAL=1"});
   // Subnodes registered while the agent's connection is still being made wait in the
-  // framework for its next registration: the rows come once the heartbeat flows.
-  ASSERT_NE("", hub_->WaitFor("HEARTBEAT", 30)) << hub_->seen();
+  // framework for its next registration: the rows come once the heartbeat flows, which
+  // Start waits for.
+  Start("GNXSUB", {"GNX_DISCOVERY_ATTRIBUTE_GROUP_UPDATE_INTERVAL=1"});
   WriteFile(dir_ + "/inst.rows.host1", "one|1\n");
   WriteFile(dir_ + "/inst.rows.host2", "two|2\n");
   const std::string affinity = "%XDS.SUBNODE";

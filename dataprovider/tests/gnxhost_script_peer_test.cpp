@@ -16,6 +16,7 @@
 
 #include "qtest/case_directory.h"
 #include "qtest/child_process.h"
+#include "qtest/monitored_host.h"
 #include "qtest/peer_on_free_port.h"
 #include "qtest/report_line.h"
 #include "qtest/sshd_peer.h"
@@ -110,7 +111,7 @@ class HostScripts : public testing::Test {
     for (const std::string& setting : sshd_.ConnectorSettings()) env.push_back(setting);
     host_ =
         std::make_unique<qtest::ChildProcess>(std::vector<std::string>{GNXHOST, "TEST"}, env, dir_);
-    ASSERT_NE("", hub_->WaitFor("REGISTER", 30)) << hub_->seen();
+    ASSERT_NE("", qtest::WaitUntilConnected(*hub_)) << hub_->seen();
   }
   void TearDown() override {
     if (host_ != nullptr) {

@@ -15,6 +15,7 @@
 
 #include "qtest/case_directory.h"
 #include "qtest/child_process.h"
+#include "qtest/monitored_host.h"
 #include "qtest/peer_on_free_port.h"
 #include "qtest/report_line.h"
 
@@ -54,7 +55,7 @@ class HostAvailability : public testing::Test {
                                  "JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]", "JQ_MALVODIRECT=Y",
                                  "GNX_DP_CACHE_TTL=1"},
         dir);
-    ASSERT_NE("", hub_->WaitFor("REGISTER", 30)) << hub_->seen();
+    ASSERT_NE("", qtest::WaitUntilConnected(*hub_)) << hub_->seen();
   }
   void TearDown() override {
     if (host_ != nullptr) {

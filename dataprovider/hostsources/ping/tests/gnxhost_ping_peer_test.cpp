@@ -17,6 +17,7 @@
 #include "ping_network.h"
 #include "qtest/case_directory.h"
 #include "qtest/child_process.h"
+#include "qtest/monitored_host.h"
 #include "qtest/peer_on_free_port.h"
 #include "qtest/report_line.h"
 
@@ -91,7 +92,7 @@ class HostPing : public testing::Test {
                                     "XDP_NETMAN_HOTLIST_CONFIG_FILE=" + dir_ + "/nodes.cfg"};
     host_ =
         std::make_unique<qtest::ChildProcess>(network_.pinger().Exec({GNXHOST, "TEST"}), env, dir_);
-    ASSERT_NE("", hub_->WaitFor("REGISTER", 30)) << hub_->seen();
+    ASSERT_NE("", qtest::WaitUntilConnected(*hub_)) << hub_->seen();
   }
   void TearDown() override {
     if (host_ != nullptr) {

@@ -32,6 +32,16 @@ inline constexpr const char* kStatusTableAttributes =
     "name Status.State\ncolu OBJSTTS\ntype long\nleng 4\nentr\n"
     "name Status.Error\ncolu ERRCODE\ntype long\nleng 4\n";
 
+// Waits until the agent or host the double serves is connected: the double reports a
+// registration before it replies, and the agent takes starts and reports only once the
+// reply is in, which its first heartbeat rows show. The registration line, or "" after the
+// time-out.
+inline std::string WaitUntilConnected(ChildProcess& hub, int seconds = 30) {
+  std::string registration = hub.WaitFor("REGISTER", seconds);
+  if (registration.empty() || hub.WaitFor("HEARTBEAT", seconds).empty()) return "";
+  return registration;
+}
+
 // The agent definition a host under test reads: application KXDAGENT with the given
 // attribute groups ("<ag>" elements) and the status table's group, then the given data
 // sources.
@@ -77,8 +87,8 @@ class MonitoredHost {
                         "JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]", "JQ_MALVODIRECT=Y"});
     host_ = std::make_unique<ChildProcess>(std::vector<std::string>{host_program, "TEST"},
                                            environment, dir);
-    if (hub_->WaitFor("REGISTER", 30).empty())
-      error_ = "the host did not register\n" + hub_->seen();
+    if (WaitUntilConnected(*hub_).empty())
+      error_ = "the host did not register and send its heartbeat\n" + hub_->seen();
   }
   // The exit status of the host after a SIGTERM (a clean stop gives 0).
   int Stop() {
