@@ -53,7 +53,7 @@ function(q_program)
 endfunction()
 
 function(q_test)
-  cmake_parse_arguments(Q "WHOLE" "NAME;TIMEOUT" "LABELS;SOURCES;LINKS;ENVIRONMENT;DEPENDS" ${ARGN})
+  cmake_parse_arguments(Q "WHOLE;SERIAL" "NAME;TIMEOUT" "LABELS;SOURCES;LINKS;ENVIRONMENT;DEPENDS" ${ARGN})
   # With tests off the program is still declared (so a directory may set its
   # properties) but neither built by default nor registered with ctest.
   if(NOT QUENDAL_TESTS)
@@ -70,6 +70,12 @@ function(q_test)
   if(NOT Q_TIMEOUT)
     set(Q_TIMEOUT 120)
   endif()
+  # SERIAL: the cases run alone, for those that compare figures of the whole machine,
+  # which tests running beside them would move.
+  set(serial FALSE)
+  if(Q_SERIAL)
+    set(serial TRUE)
+  endif()
   # Every test process gets a private home for files it writes; skipped cases are
   # recorded in one file of the build (tests/support/qtest_main.cpp).
   set(env "QUENDAL_TEST_ROOT=${CMAKE_BINARY_DIR}/testroot/${Q_NAME}"
@@ -80,13 +86,13 @@ function(q_test)
   if(Q_WHOLE)
     add_test(NAME ${Q_NAME} COMMAND ${Q_NAME})
     set_tests_properties(${Q_NAME} PROPERTIES LABELS "${Q_LABELS}" TIMEOUT ${Q_TIMEOUT}
-                         ENVIRONMENT "${env}")
+                         ENVIRONMENT "${env}" RUN_SERIAL ${serial})
   else()
     # gtest_discover_tests cannot pass a list-valued ENVIRONMENT through to the
     # discovered cases, so the environment travels as a launcher instead.
     set_property(TARGET ${Q_NAME} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${env})
     gtest_discover_tests(${Q_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT ${Q_TIMEOUT})
+                         PROPERTIES TIMEOUT ${Q_TIMEOUT} RUN_SERIAL ${serial})
     # Likewise only the first label would survive: set them all once the cases
     # are known, from a file ctest reads after the discovered list.
     set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${Q_NAME}_labels.cmake)

@@ -5,10 +5,10 @@
 // Tolerances: the groups' interval is a few tens of milliseconds longer than the tools'
 // (start and end of the tools), and other processes of the machine keep running, so
 // shares of processor time may differ by some points; sizes of a process that does not
-// allocate are equal up to a page. The machine's available and committed memory move with
-// the other processes of the machine, which may allocate or free hundreds of megabytes
-// between sar's reading and the group's, so the Memory group is read both before and after
-// sar and sar's figure must lie within the span of the two readings, widened by a share.
+// allocate are equal up to a page. The cases run with no other test beside them; still, the
+// machine's available and committed memory move with its other processes, so the Memory
+// group is read both before and after sar and sar's figure must lie within the span of the
+// two readings, widened by a share.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
