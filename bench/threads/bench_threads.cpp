@@ -85,7 +85,7 @@ BENCHMARK(Plain_CreateJoinDetach);
 
 }  // namespace
 
-QBENCH_MAIN({{"time per call: threads layer / plain pthreads", "Layer_MutexLockUnlock", "Plain_MutexLockUnlock"},
+QBENCH_MAIN_PINNED_TOO({{"time per call: threads layer / plain pthreads", "Layer_MutexLockUnlock", "Plain_MutexLockUnlock"},
              {"time per call: threads layer / plain pthreads", "Layer_SignalWithoutWaiters",
               "Plain_SignalWithoutWaiters"},
              {"time per call: threads layer / plain pthreads", "Layer_GetSpecific", "Plain_GetSpecific"},
