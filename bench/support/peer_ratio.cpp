@@ -103,9 +103,8 @@ int PrintRatios(const std::string& program, const std::vector<Ratio>& ratios,
       }
       std::printf("ratio %s [%s]: %.3f\n", what.c_str(), name.c_str(), a / b);
       if (summary != nullptr)
-        std::fprintf(summary, "%s\t%s\t%s\t%s\t%.3f\n", program.c_str(), what.c_str(),
-                     name.c_str(), r.peer.empty() ? r.peer_counter.c_str() : peer_name.c_str(),
-                     a / b);
+        std::fprintf(summary, "%s\t%s\t%s\t%s\t%.3f\n", program.c_str(), what.c_str(), name.c_str(),
+                     r.peer.empty() ? r.peer_counter.c_str() : peer_name.c_str(), a / b);
     }
   }
   return failures;

@@ -84,7 +84,8 @@ void CallManager() {
       LockCall(s);
       if (listen_fault != 0 || !going) {
         if (listen_fault != 0)
-          RAS1_TRACE(RAS1_ERROR, "Exiting, caught %08lX\n", static_cast<unsigned long>(listen_fault));
+          RAS1_TRACE(RAS1_ERROR, "Exiting, caught %08lX\n",
+                     static_cast<unsigned long>(listen_fault));
         EndCallTasks(s, 1);
         break;
       }

@@ -41,8 +41,8 @@ int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios,
 }  // namespace qbench
 
 // The same, for a program whose benchmarks run unpinned and pinned.
-#define QBENCH_MAIN_PINNED_TOO(...)                                                    \
-  int main(int argc, char** argv) {                                                   \
+#define QBENCH_MAIN_PINNED_TOO(...)                                                               \
+  int main(int argc, char** argv) {                                                               \
     return qbench::RunWithRatios(argc, argv, __VA_ARGS__, qbench::Placement::kUnpinnedAndPinned); \
   }
 
