@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
-#include <thread>
 #include <sstream>
+#include <thread>
 
 #include "gnxhost/wmi_query_class.h"
 #include "qtest/child_process.h"
@@ -97,7 +97,8 @@ TEST(WmiProcessPeerTest, ProcessRowsMatchPs) {
     EXPECT_EQ(row->second.text("Threads"), "1");
     EXPECT_EQ(row->second.text("Name"), line.name);
     if (!process.command.empty()) EXPECT_EQ(row->second.text("Command"), process.command);
-    EXPECT_EQ(row->second.text("Started").size(), 16u) << "the CIM date-time becomes the time stamp";
+    EXPECT_EQ(row->second.text("Started").size(), 16u)
+        << "the CIM date-time becomes the time stamp";
     EXPECT_GT(row->second.value("Memory")->getMetricValueU64(), 0u);
   }
   std::vector<std::string> sleeps;
