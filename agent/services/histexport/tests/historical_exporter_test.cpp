@@ -1,9 +1,12 @@
 // The historical exporter's options and its warehouse location, without a proxy.
 #include "qgn/historical_exporter.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "agent_test.h"
+#include "qgn/warehouse_options.h"
 
 namespace agenttest {
 namespace {
@@ -57,10 +60,9 @@ TEST_F(Exporter, TriggerAndParmsFromTheWarehouseOption) {
     auto* exporter = dynamic_cast<HistoricalExporter*>(r->Dispatcher());
     ASSERT_NE(exporter, nullptr) << c.instructions;
     EXPECT_EQ(exporter->RolloffTrigger(), c.trigger) << c.instructions;
-    if (c.trigger != 0)
-      EXPECT_LT(exporter->RolloffCounter(), c.trigger) << c.instructions;
-    else
+    if (c.trigger == 0) {
       EXPECT_EQ(exporter->RolloffCounter(), 0u) << c.instructions;
+    }
     if (c.parms == nullptr)
       EXPECT_EQ(exporter->WarehouseParms(), nullptr) << c.instructions;
     else
@@ -69,6 +71,26 @@ TEST_F(Exporter, TriggerAndParmsFromTheWarehouseOption) {
     r->Drop();
   }
   unsetenv("QYS_EXPORT_DEBUG");
+}
+
+// Tables that start in successive seconds begin their trigger count at different phases, so
+// that their uploads spread over the trigger's samples instead of coming all at once; a
+// table started one whole trigger later is in step with the first again.
+TEST(WarehouseOptions, StartsSpreadOverTheTrigger) {
+  constexpr uint32_t kTrigger = 5;
+  std::vector<uint32_t> phases;
+  for (int64_t now = 1000; now < 1000 + kTrigger; ++now) {
+    WarehouseOptions options;
+    ASSERT_EQ(ParseWarehouseOptions("(TRIGGER(5))", now, &options), 0);
+    ASSERT_EQ(options.trigger, kTrigger);
+    phases.push_back(options.counter);
+  }
+  std::vector<uint32_t> sorted = phases;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<uint32_t>{0, 1, 2, 3, 4})) << "one table per phase";
+  WarehouseOptions later;
+  ASSERT_EQ(ParseWarehouseOptions("(TRIGGER(5))", 1000 + kTrigger, &later), 0);
+  EXPECT_EQ(later.counter, phases.front());
 }
 
 TEST_F(Exporter, HistoryWithoutWarehouseStaysPlainHistory) {
