@@ -1,6 +1,7 @@
-// The shared library offers the QYS_* entry points and, besides them, only the clock hook
-// of its tests (a function, no object), so its copy of the export framework's
-// process-wide objects stays its own in any process.
+// The shared library offers the QYS_* entry points, the attribute-file look-ups (ATTR1_*,
+// over the tables its QYS_AttrInitialize loads) and, besides them, only the clock hook of
+// its tests (functions, no object), so its copy of the export framework's process-wide
+// objects stays its own in any process.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +10,7 @@
 
 namespace {
 
-TEST(QyslinkLibrary, ExportsOnlyTheQysEntryPoints) {
+TEST(QyslinkLibrary, ExportsOnlyItsEntryPoints) {
   ASSERT_EQ(0, system("command -v nm >/dev/null 2>&1")) << "needs nm (binutils)";
   const char* lib = std::getenv("QUENDAL_BUILD_LIB");
   ASSERT_NE(nullptr, lib);
@@ -24,15 +25,16 @@ TEST(QyslinkLibrary, ExportsOnlyTheQysEntryPoints) {
     std::string name = text.substr(text.rfind(' ') + 1);
     name.pop_back();
     const bool clockHook = name == "_ZN7qyslink8SetClockEPNS_5ClockE";
-    EXPECT_TRUE(name.rfind("QYS_", 0) == 0 || clockHook) << name;
+    EXPECT_TRUE(name.rfind("QYS_", 0) == 0 || name.rfind("ATTR1_", 0) == 0 || clockHook) << name;
     names += name + " ";
     ++count;
   }
   EXPECT_EQ(0, pclose(pipe));
-  for (const char* entry : {"QYS_ExportHistory", "QYS_ExportHistoryThread", "QYS_ExportHistoryThreadEVT",
-                            "QYS_SyncHistoryData", "QYS_TrimHistoryData", "QYS_ValidateHistoryFile",
-                            "QYS_SendMail", "QYS_Client_Shutdown", "QYS_LockHistoryFile",
-                            "QYS_UnlockHistoryFile"})
+  for (const char* entry :
+       {"QYS_ExportHistory", "QYS_ExportHistoryThread", "QYS_ExportHistoryThreadEVT",
+        "QYS_SyncHistoryData", "QYS_TrimHistoryData", "QYS_ValidateHistoryFile", "QYS_SendMail",
+        "QYS_Client_Shutdown", "QYS_LockHistoryFile", "QYS_UnlockHistoryFile", "QYS_AttrInitialize",
+        "ATTR1_GetAttributeName", "ATTR1_GetAttributeTableName"})
     EXPECT_NE(std::string::npos, names.find(std::string(entry) + " ")) << entry;
 }
 

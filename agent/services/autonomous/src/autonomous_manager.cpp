@@ -13,6 +13,7 @@
 #include "qgn/remote_manager.h"
 #include "qgn/table_manager.h"
 #include "qlbsieve/flt1.h"
+#include "qys/attributes.h"
 
 namespace {
 
@@ -78,7 +79,9 @@ AutonomousSituationManager::AutonomousSituationManager(int16_t mode, int32_t que
                error.code().value());
     RAS1_TRACE(RAS1_ERROR, "*A-INFO: unable to create autonomous exit task. Service disabled");
     state_ = AutoInvalid;
+    return;
   }
+  QYS_AttrInitialize();  // the display names of the audit records
 }
 
 AutonomousSituationManager::~AutonomousSituationManager() {
@@ -378,12 +381,35 @@ void AutonomousSituationManager::resetGroupSituationRowsData(vexo* request) {
 
 // ---- audit records ----
 
+namespace {
+
+// The attribute group's display name of a table, from the attribute files; the table name
+// without one.
+std::string TableDisplayName(const char* table) {
+  char group[66] = {};
+  if (table != nullptr && ATTR1_GetAttributeTableName(table, group, nullptr) == 1) return group;
+  return table != nullptr ? table : "";
+}
+
+// The attribute's display name of a column (looked up as table, cut to 10 characters, "."
+// and column); the column name without one.
+std::string AttributeDisplayName(const char* table, const char* column) {
+  char attribute[66] = {};
+  int16_t scale = 0;
+  int16_t precision = 0;
+  const std::string key = std::string(table != nullptr ? table : "").substr(0, 10) + "." + column;
+  if (ATTR1_GetAttributeName(key.c_str(), attribute, &scale, &precision) == 1) return attribute;
+  return column;
+}
+
+}  // namespace
+
 void AutonomousSituationManager::writeAuditRecord(vexo* request, SavedSituationEntry* entry,
                                                   const char* rows) {
   RAS1_DECLARE("QGN");
   char header[kAuditRoom + 1];
   snprintf(header, sizeof header, "Situation %s triggered, %s ", request->SituationName(),
-           request->TableName());
+           TableDisplayName(request->TableName()).c_str());
   // The pairs of threshold and first-row value of each compared column.
   std::string pairs;
   FLT1_FILTERINFO* info = nullptr;
@@ -410,8 +436,8 @@ void AutonomousSituationManager::writeAuditRecord(vexo* request, SavedSituationE
             ? Novem_outputNumericValue(column.type, text.data(), 0, column.length,
                                        rows + column.offset)
             : 0;
-    pairs += std::string(info->columnName) + "[" + threshold + "] value<" +
-             std::string(text.data(), static_cast<size_t>(n)) + "> ,";
+    pairs += AttributeDisplayName(request->TableName(), info->columnName) + "[" + threshold +
+             "] value<" + std::string(text.data(), static_cast<size_t>(n)) + "> ,";
   }
   request->ResetFilterIndex();
   RAS1_TRACE(RAS1_FLOW, "*A-INFO: Situation threshold data %s", pairs.c_str());

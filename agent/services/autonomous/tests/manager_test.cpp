@@ -147,9 +147,11 @@ TEST_F(Autonomous, EventRowsAreKeptAndArriveOldestFirstBeforeTheCurrentRows) {
   // One audit record per kept set.
   std::vector<std::string> audit = Log();
   ASSERT_EQ(audit.size(), 4u) << ::testing::PrintToString(audit);
-  EXPECT_EQ(
-      audit[0],
-      "Situation ESIT triggered, AUTTAB NAME[threshold-text] value<alpha> VALUE[50] value<1>");
+  EXPECT_EQ(audit[0],
+            "Situation ESIT triggered, Kept_Rows Row_Name[threshold-text] value<alpha> VALUE[50] "
+            "value<1>")
+      << "the group's and attribute's display names, the column name where the attribute "
+         "files have none";
 
   server.Away(false);
   EXPECT_EQ(Send(r, {5, 6}), 0);
@@ -166,7 +168,7 @@ TEST_F(Autonomous, AuditPairsBeyondOneRecordAreNumbered) {
   Send(r, {7});
   std::vector<std::string> audit = Log();
   ASSERT_GE(audit.size(), before + 2) << "the pairs need two records";
-  const std::string head = "Situation NSIT triggered, AUTTAB ";
+  const std::string head = "Situation NSIT triggered, Kept_Rows ";
   for (size_t i = before; i < audit.size(); ++i) {
     char number[8];
     snprintf(number, sizeof number, "(%02d) ", static_cast<int>(i - before + 1));
