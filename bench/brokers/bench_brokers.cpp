@@ -161,5 +161,7 @@ BENCHMARK(BM_UdpRoundTrip)->UseRealTime();
 
 }  // namespace
 
-QBENCH_MAIN({{"time per lookup: broker database / hash map", "BM_DatabaseLookup", "BM_HashMapLookup"},
-             {"time per lookup: broker over RPC / plain UDP round trip", "BM_RpcLookup", "BM_UdpRoundTrip"}})
+QBENCH_MAIN_PINNED_TOO({{"time per lookup: broker database / hash map", "BM_DatabaseLookup",
+                         "BM_HashMapLookup"},
+                        {"time per lookup: broker over RPC / plain UDP round trip", "BM_RpcLookup",
+                         "BM_UdpRoundTrip"}})

@@ -38,7 +38,6 @@ Server& TheServer() {
     options.config_lines =
         "UsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\nMaxStartups 100\n";
     options.more_tools = {"/usr/bin/ssh"};
-    options.log_to_stderr = false;  // the figures alone on the bench's output
     s->error = s->sshd.Start(options);
     if (!s->error.empty()) return s;
     s->port = std::to_string(s->sshd.port());

@@ -189,7 +189,8 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"time per echoed message: ip.pipe / raw TCP with the same framing", "BM_Pipe", "BM_RawTcp"},
        {"context switches per echoed message (this process): ip.pipe / raw TCP", "BM_Pipe",
-        "BM_RawTcp", "switches"}});
+        "BM_RawTcp", "switches"}},
+      qbench::Placement::kUnpinnedAndPinned);
 
   close(raw_socket);
   waitpid(raw, nullptr, 0);

@@ -1,13 +1,13 @@
 // Null-call latency and calls per second over ip.udp on loopback (1 and 16
 // client threads against one server), next to a plain UDP echo round trip
-// measured in the same run; the ratio of the two is printed at the end.
+// measured in the same run; the ratios of time and of context switches are printed at
+// the end, for a run as the machine schedules it and for one with every thread on one CPU.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,32 +23,33 @@
 
 namespace {
 
-// A plain UDP echo server on loopback.
+// A plain UDP echo server on loopback, with as many threads reading its socket as the
+// most client threads a benchmark runs, as the RPC server may run that many calls.
 class UdpEcho {
  public:
+  static constexpr int kThreads = 16;
   UdpEcho() {
     qtest::LoopbackSocket bound = qtest::BindLoopback(SOCK_DGRAM);
     fd_ = bound.fd;
     address_ = bound.address;
-    thread_ = std::thread([this] {
-      char buffer[2048];
-      sockaddr_in from{};
-      for (;;) {
-        socklen_t n = sizeof from;
-        ssize_t got =
-            recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &n);
-        if (got <= 0 || stop_) break;
-        sendto(fd_, buffer, static_cast<size_t>(got), 0, reinterpret_cast<sockaddr*>(&from), n);
-      }
-    });
+    for (int i = 0; i < kThreads; ++i) std::thread([this] { Serve(); }).detach();
   }
   const sockaddr_in& address() const { return address_; }
 
  private:
+  void Serve() {
+    char buffer[2048];
+    sockaddr_in from{};
+    for (;;) {
+      socklen_t n = sizeof from;
+      ssize_t got = recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &n);
+      if (got <= 0) break;
+      sendto(fd_, buffer, static_cast<size_t>(got), 0, reinterpret_cast<sockaddr*>(&from), n);
+    }
+  }
+
   int fd_ = -1;
   sockaddr_in address_{};
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
 };
 
 UdpEcho& Echo() {
@@ -121,5 +122,6 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"time per call: RPC null call / plain UDP echo", "BM_NullCall", "BM_UdpEchoRoundTrip"},
        {"context switches per call: RPC null call / plain UDP echo", "BM_NullCall",
-        "BM_UdpEchoRoundTrip", "switches"}});
+        "BM_UdpEchoRoundTrip", "switches"}},
+      qbench::Placement::kUnpinnedAndPinned);
 }

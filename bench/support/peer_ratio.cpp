@@ -1,6 +1,8 @@
 #include "qbench/peer_ratio.h"
 
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <sched.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -59,21 +61,30 @@ std::string ProgramName(const char* path) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-}  // namespace
+// Every thread of the process, and so every thread it starts later, runs on the CPU the
+// caller runs on now. False when the kernel refuses.
+bool PinProcessToOneCpu() {
+  int cpu = sched_getcpu();
+  if (cpu < 0) return false;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return false;
+  bool pinned = true;
+  while (dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (sched_setaffinity(tid, sizeof one, &one) != 0) pinned = false;
+  }
+  closedir(tasks);
+  return pinned;
+}
 
-int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios) {
-  std::string program = ProgramName(argc > 0 ? argv[0] : nullptr);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  KeepingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-
-  int failures = reporter.errors();
-  FILE* summary = nullptr;
-  if (const char* path = std::getenv("QUENDAL_BENCH_SUMMARY"); path != nullptr && *path != '\0')
-    summary = std::fopen(path, "a");
-  const auto& runs = reporter.runs();
+// Prints the ratio of every pair found in the runs and appends it to the summary.
+int PrintRatios(const std::string& program, const std::vector<Ratio>& ratios,
+                const std::map<std::string, Measured>& runs, const char* placement, FILE* summary) {
+  int failures = 0;
   for (const Ratio& r : ratios) {
     for (const auto& [name, ours] : runs) {
       if (name.compare(0, r.ours.size(), r.ours) != 0 ||
@@ -82,23 +93,56 @@ int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios) {
       std::string peer_name = r.peer.empty() ? name : r.peer + name.substr(r.ours.size());
       auto peer = runs.find(peer_name);
       double a = 0, b = 0;
+      std::string what = r.what + placement;
       if (peer == runs.end() || !Figure(ours, r.counter, &a) ||
           !Figure(peer->second, r.peer.empty() ? r.peer_counter : r.counter, &b) || b == 0) {
-        std::printf("ratio %s [%s]: no figure of its peer %s\n", r.what.c_str(), name.c_str(),
+        std::printf("ratio %s [%s]: no figure of its peer %s\n", what.c_str(), name.c_str(),
                     peer_name.c_str());
         ++failures;
         continue;
       }
-      std::printf("ratio %s [%s]: %.3f\n", r.what.c_str(), name.c_str(), a / b);
+      std::printf("ratio %s [%s]: %.3f\n", what.c_str(), name.c_str(), a / b);
       if (summary != nullptr)
-        std::fprintf(summary, "%s\t%s\t%s\t%s\t%.3f\n", program.c_str(), r.what.c_str(),
-                     name.c_str(), r.peer.empty() ? r.peer_counter.c_str() : peer_name.c_str(),
-                     a / b);
+        std::fprintf(summary, "%s\t%s\t%s\t%s\t%.3f\n", program.c_str(), what.c_str(), name.c_str(),
+                     r.peer.empty() ? r.peer_counter.c_str() : peer_name.c_str(), a / b);
     }
   }
+  return failures;
+}
+
+}  // namespace
+
+int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios, Placement placement) {
+  std::string program = ProgramName(argc > 0 ? argv[0] : nullptr);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  KeepingReporter unpinned;
+  benchmark::RunSpecifiedBenchmarks(&unpinned);
+  KeepingReporter pinned;
+  bool pinning = placement == Placement::kUnpinnedAndPinned;
+  if (pinning) {
+    if (PinProcessToOneCpu()) {
+      std::printf("The same benchmarks with every thread on one CPU:\n");
+      std::fflush(stdout);
+      benchmark::RunSpecifiedBenchmarks(&pinned);
+    } else {
+      std::printf("Could not pin the process to one CPU: no pinned figures\n");
+      pinning = false;
+    }
+  }
+  benchmark::Shutdown();
+
+  int failures = unpinned.errors() + pinned.errors();
+  FILE* summary = nullptr;
+  if (const char* path = std::getenv("QUENDAL_BENCH_SUMMARY"); path != nullptr && *path != '\0')
+    summary = std::fopen(path, "a");
+  failures += PrintRatios(program, ratios, unpinned.runs(), "", summary);
+  if (pinning) failures += PrintRatios(program, ratios, pinned.runs(), " (pinned)", summary);
   if (summary != nullptr) std::fclose(summary);
-  if (reporter.errors() > 0) std::printf("%d benchmark runs reported an error\n", reporter.errors());
+  int errors = unpinned.errors() + pinned.errors();
+  if (errors > 0) std::printf("%d benchmark runs reported an error\n", errors);
   std::fflush(stdout);
+  if (!pinning && placement == Placement::kUnpinnedAndPinned) ++failures;
   return failures == 0 ? 0 : 1;
 }
 

@@ -85,9 +85,11 @@ BENCHMARK(Plain_CreateJoinDetach);
 
 }  // namespace
 
-QBENCH_MAIN({{"time per call: threads layer / plain pthreads", "Layer_MutexLockUnlock", "Plain_MutexLockUnlock"},
-             {"time per call: threads layer / plain pthreads", "Layer_SignalWithoutWaiters",
-              "Plain_SignalWithoutWaiters"},
-             {"time per call: threads layer / plain pthreads", "Layer_GetSpecific", "Plain_GetSpecific"},
-             {"time per call: threads layer / plain pthreads", "Layer_CreateJoinDetach",
-              "Plain_CreateJoinDetach"}})
+QBENCH_MAIN_PINNED_TOO({{"time per call: threads layer / plain pthreads", "Layer_MutexLockUnlock",
+                         "Plain_MutexLockUnlock"},
+                        {"time per call: threads layer / plain pthreads",
+                         "Layer_SignalWithoutWaiters", "Plain_SignalWithoutWaiters"},
+                        {"time per call: threads layer / plain pthreads", "Layer_GetSpecific",
+                         "Plain_GetSpecific"},
+                        {"time per call: threads layer / plain pthreads", "Layer_CreateJoinDetach",
+                         "Plain_CreateJoinDetach"}})

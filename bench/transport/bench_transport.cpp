@@ -227,5 +227,6 @@ int main(int argc, char** argv) {
        {"ip.udp context switches per round trip: transport / plain sockets",
         "BM_UdpRoundTrip_Transport", "BM_UdpRoundTrip_Plain", "switches"},
        {"ip.tcp time per 64 KiB: transport / plain sockets", "BM_TcpThroughput_Transport",
-        "BM_TcpThroughput_Plain"}});
+        "BM_TcpThroughput_Plain"}},
+      qbench::Placement::kUnpinnedAndPinned);
 }

@@ -139,6 +139,11 @@ struct ServerPAB {
   uint32_t tasks;
   uint32_t max_calls;
   uint32_t active;
+  // The server's threads take turns at listening (server_execute.cpp): whether one does,
+  // how many sleep on the call condition unclaimed, and how many were signalled to come.
+  uint8_t listener_taken;
+  uint32_t idle;
+  uint32_t wakes;
   const void* conv_client_epv;
   LockGroup groups[kGroups];
   uint32_t next_ageing;
@@ -186,6 +191,11 @@ void Execute(Activity* a, uint8_t inline_flag);
 void Ping(QTR1_ccb_t* circuit, Activity* a, uint8_t* header);
 void QuitActivity(Activity* a);
 void AddCallTask(uint8_t inline_flag);
+// One pass of the listening thread: waits for datagrams and dispatches them (calls go to
+// the call queue). False when the listen ends: a failure or the shutdown.
+bool ListenOnce(ServerPAB* s);
+// Sets the shutdown field and wakes every idle server thread; the call mutex is held.
+void EndCallTasks(ServerPAB* s, uint8_t shutdown);
 void RemoveFromQueue(ServerPAB* s, CallRecord* r);
 ServerHandle MakeHandle(Activity* a);
 // The most who-are-you callbacks that may wait at once: the configured share

@@ -21,33 +21,108 @@ namespace {
 // How often an idle call task looks for activities to age.
 constexpr int32_t kIdleAgeingSeconds = 5;
 
+// The server's threads: the thread that listens reads the datagrams and dispatches them;
+// calls go to the call queue. When the queue holds a call it may run, the listener takes
+// the first itself (its reply leaves from this thread) and passes the listening to an idle
+// thread, so that pings, acks and other senders' calls are still read while the call
+// runs. The others run queued calls, or sleep until they are wanted. At most max_calls
+// calls run at once, on at most max_calls + 1 threads (the listener among them).
+
+// Claims sleepers for the listening, if nobody holds it, and for the queued calls that may
+// start; starts threads for what no sleeper takes. Call mutex held. Returns how many
+// sleepers to signal once the mutex is let go, and in *start how many threads to start.
+uint32_t ClaimHelpers(ServerPAB* s, uint32_t* start) {
+  RAS1_DECLARE("QRP");
+  uint32_t room = s->max_calls > s->active ? s->max_calls - s->active : 0;
+  uint32_t wanted = (s->listener_taken ? 0u : 1u) + (s->pending < room ? s->pending : room);
+  uint32_t signals = wanted < s->idle ? wanted : s->idle;
+  s->idle -= signals;
+  s->wakes += signals;
+  *start = 0;
+  while (wanted > signals + *start && s->tasks < s->max_calls) {
+    ++s->tasks;
+    ++*start;
+    RAS1_TRACE(RAS1_FLOW, "Adding call task %u of %u\n", s->tasks, s->max_calls);
+  }
+  return signals;
+}
+
+void SendHelpers(ServerPAB* s, uint32_t signals, uint32_t start) {
+  while (signals-- > 0) qth::pthread_cond_signal(&s->call_condition);
+  while (start-- > 0) AddCallTask(0);
+}
+
+// Takes the first queued call for this thread to run; call mutex held.
+Activity* TakeCall(ServerPAB* s) {
+  CallRecord* r = s->queue_first;
+  RemoveFromQueue(s, r);
+  --s->pending;
+  Activity* a = r->activity;
+  a->state = kStateWorking;
+  ++s->active;
+  return a;
+}
+
 void CallManager() {
+  RAS1_DECLARE("QRP");
   ServerPAB* s = ServerBlock();
   LockCall(s);
   status__t escaped = 0;
+  status__t listen_fault = 0;
+  bool listening = false;
   for (;;) {
-    while (s->queue_first != nullptr) {
-      CallRecord* r = s->queue_first;
-      RemoveFromQueue(s, r);
-      --s->pending;
-      Activity* a = r->activity;
-      a->state = kStateWorking;
-      ++s->active;
+    if (s->shutdown.load() != 0) break;
+    if (!listening && !s->listener_taken) {
+      s->listener_taken = 1;
+      listening = true;
+    }
+    Activity* call = nullptr;
+    if (listening) {
       UnlockCall(s);
-      escaped = PFM1_Run([&] { Execute(a, 0); });
+      bool going = true;
+      listen_fault = PFM1_Run([&] { going = ListenOnce(s); });
+      LockCall(s);
+      if (listen_fault != 0 || !going) {
+        if (listen_fault != 0)
+          RAS1_TRACE(RAS1_ERROR, "Exiting, caught %08lX\n",
+                     static_cast<unsigned long>(listen_fault));
+        EndCallTasks(s, 1);
+        break;
+      }
+      if (s->queue_first == nullptr || s->active >= s->max_calls) continue;
+      // A call for this thread: the listening goes to another one.
+      listening = false;
+      s->listener_taken = 0;
+      call = TakeCall(s);
+    } else if (s->queue_first != nullptr && s->active < s->max_calls) {
+      call = TakeCall(s);
+    }
+    if (call != nullptr) {
+      uint32_t start = 0;
+      uint32_t signals = ClaimHelpers(s, &start);
+      UnlockCall(s);
+      SendHelpers(s, signals, start);
+      escaped = PFM1_Run([&] { Execute(call, 0); });
       LockCall(s);
       --s->active;
       if (escaped != 0) break;
+      continue;
     }
-    if (escaped != 0 || s->shutdown.load() != 0) break;
-    s->flags &= ~kFlagCallMutex;
     // An idle server still ages its activities: replies that nobody acknowledges are
     // released after their time even when no call comes to start an ageing pass.
     BSS1_Time deadline{};
     BSS1_GetTime(&deadline);
     deadline.seconds += kIdleAgeingSeconds;
+    ++s->idle;
+    s->flags &= ~kFlagCallMutex;
     int waited = qth::pthread_cond_timedwait(&s->call_condition, &s->call_mutex, &deadline);
     s->flags |= kFlagCallMutex;
+    // A claimed sleeper's place was taken from the idle count by its claimer.
+    if (s->wakes > 0) {
+      --s->wakes;
+    } else {
+      --s->idle;
+    }
     if (waited != 0 && s->queue_first == nullptr && s->shutdown.load() == 0) {
       UnlockCall(s);
       // A limit of 1 keeps the normal ageing times and visits every group while no
@@ -57,8 +132,14 @@ void CallManager() {
       LockCall(s);
     }
   }
+  if (listening) s->listener_taken = 0;
+  // The thread that listens may not know of the end yet: it is cancelled. The binding
+  // stays while any thread of the listen runs.
+  bool cancel = s->listener_taken != 0;
   UnlockCall(s);
+  if (cancel) QTR1_ServerCancel(s->binding);
   if (escaped != 0) PFM1__Raise(escaped);
+  if (listen_fault != 0 && !QRPR0_TerminationFault(listen_fault)) PFM1__Raise(listen_fault);
 }
 
 void CallTask(void*) {
@@ -150,9 +231,9 @@ void SetupCall(Activity* a, uint8_t inline_flag) {
   RAS1_DECLARE("QRP");
   ServerPAB* s = ServerBlock();
   if (!inline_flag) {
+    // Only the listening thread dispatches to the queue: once its pass is over it runs
+    // the first call itself or finds threads for them (CallManager).
     a->last_time = Now();
-    bool start = false;
-    bool wake = false;
     LockCall(s);
     CallRecord* r = a->call;
     r->next = nullptr;
@@ -165,24 +246,12 @@ void SetupCall(Activity* a, uint8_t inline_flag) {
     s->queue_last = r;
     a->state = kStateQueued;
     ++s->pending;
-    if (s->tasks < s->pending + s->active) {
-      if (s->tasks < s->max_calls) {
-        ++s->tasks;
-        start = true;
-        RAS1_TRACE(RAS1_FLOW, "Adding call task %u of %u\n", s->tasks, s->max_calls);
-      }
-    } else {
-      wake = true;
-    }
     if ((RAS1_Sync(&RAS1__EPB_) & 0x09) == 0x09)
       RAS1_Printf(&RAS1__EPB_, __LINE__,
                   "Queued %04X: Active=%lu, Pending=%lu, Tasks=%lu, MaxCalls=%lu\n", a->hint,
                   static_cast<unsigned long>(s->active), static_cast<unsigned long>(s->pending),
                   static_cast<unsigned long>(s->tasks), static_cast<unsigned long>(s->max_calls));
     UnlockCall(s);
-    // An idle call task is woken once the call lock is free for it to take.
-    if (wake) qth::pthread_cond_signal(&s->call_condition);
-    if (start) AddCallTask(0);
   } else {
     Execute(a, inline_flag);
   }

@@ -44,15 +44,6 @@ void NewServerPAB(void* block) {
   RAS1_TRACE(RAS1_STATE, "Server boot time: %08lX\n", static_cast<unsigned long>(s->boot_time));
 }
 
-// Sets the shutdown field and wakes every idle call task; the call mutex is
-// held. A call task looks at the field and goes to sleep under that mutex, so
-// a change made without it can fall between the two and the broadcast finds
-// nobody: the task then sleeps for ever and the listen never ends.
-void EndCallTasks(ServerPAB* s, uint8_t shutdown) {
-  s->shutdown = shutdown;
-  qth::pthread_cond_broadcast(&s->call_condition);
-}
-
 // Waits for a listen that is ending.
 void QuiesceListenTask(ServerPAB* s) {
   QRPR0_Lock(1, __FILE__, __LINE__);
@@ -140,41 +131,37 @@ void UseFamily(uint32_t family, uint32_t port, uint8_t* address, uint32_t* lengt
   }
 }
 
-void Listen(void*) {
-  RAS1_DECLARE("QRP");
-  ServerPAB* s = ServerBlock();
-  status__t fault = PFM1_Run([&] {
-    for (;;) {
-      uint32_t count = 0;
-      QTR1_event_t* events = nullptr;
-      QTR1_stc_t st = QTR1_ServerListen(s->binding, 0xFFFFFFFE, &count, &events, 0);
-      for (uint32_t i = 0; i < count; ++i) {
-        QTR1_event_t& e = events[i];
-        if (e.kind != QTR1_EVENT_RECEIVE || e.buffer == nullptr) continue;
-        auto* buffer = static_cast<QTR1_buffer_t*>(e.buffer);
-        uint32_t out = 0;
-        if (QRPR0_InboundPacket(e.circuit, buffer->data, buffer->length, &out) != 0) continue;
-        status__t dst = 0;
-        QRPS_DispatchRequest(e.circuit, buffer, nullptr, 0, &dst);
-      }
-      if (count == 0 && st != QTR1_STC_OK && st != QTR1_STC_NOTREADY) {
-        if (s->shutdown.load() == 0)
-          RAS1_TRACE(RAS1_ERROR, "QTR1_ServerListen(0x%lX)\n", static_cast<unsigned long>(st));
-        s->shutdown = 1;
-        break;
-      }
-      if (s->shutdown.load() != 0) break;
-    }
-  });
-  if (fault != 0) RAS1_TRACE(RAS1_ERROR, "Exiting, caught %08lX\n", static_cast<unsigned long>(fault));
-  LockCall(s);
-  EndCallTasks(s, 1);
-  if (--s->tasks == 0) qth::pthread_cond_signal(&s->call_condition);
-  UnlockCall(s);
-  if (fault != 0 && !QRPR0_TerminationFault(fault)) PFM1__Raise(fault);
+}  // namespace
+
+// A server thread looks at the shutdown field and goes to sleep under the call mutex, so
+// a change made without it can fall between the two and the broadcast finds nobody: the
+// thread then sleeps for ever and the listen never ends.
+void EndCallTasks(ServerPAB* s, uint8_t shutdown) {
+  s->shutdown = shutdown;
+  qth::pthread_cond_broadcast(&s->call_condition);
 }
 
-}  // namespace
+bool ListenOnce(ServerPAB* s) {
+  RAS1_DECLARE("QRP");
+  uint32_t count = 0;
+  QTR1_event_t* events = nullptr;
+  QTR1_stc_t st = QTR1_ServerListen(s->binding, 0xFFFFFFFE, &count, &events, 0);
+  for (uint32_t i = 0; i < count; ++i) {
+    QTR1_event_t& e = events[i];
+    if (e.kind != QTR1_EVENT_RECEIVE || e.buffer == nullptr) continue;
+    auto* buffer = static_cast<QTR1_buffer_t*>(e.buffer);
+    uint32_t out = 0;
+    if (QRPR0_InboundPacket(e.circuit, buffer->data, buffer->length, &out) != 0) continue;
+    status__t dst = 0;
+    QRPS_DispatchRequest(e.circuit, buffer, nullptr, 0, &dst);
+  }
+  if (count == 0 && st != QTR1_STC_OK && st != QTR1_STC_NOTREADY) {
+    if (s->shutdown.load() == 0)
+      RAS1_TRACE(RAS1_ERROR, "QTR1_ServerListen(0x%lX)\n", static_cast<unsigned long>(st));
+    return false;
+  }
+  return s->shutdown.load() == 0;
+}
 
 ServerPAB* ServerBlock() {
   return static_cast<ServerPAB*>(BSS1_ResolveProcess(&g_server, __FILE__, __LINE__));
@@ -362,10 +349,12 @@ extern "C" void rpc__listen(uint32_t max_calls, status__t* status) {
     QRPS0_RegisterRRPC();
     s->management_registered = 0xFF;
   }
+  // This thread and one more start the listen; either may take the listening first, and
+  // threads join as calls come (server_execute.cpp).
   LockCall(s);
   ++s->tasks;
   UnlockCall(s);
-  QRPR0_CreateTask(Listen, "RPC listener", nullptr);
+  AddCallTask(0);
   // A fault that ends this thread's call manager still tears the listen down
   // before it goes on to the caller.
   status__t fault = PFM1_Run([] { AddCallTask(0xFF); });
@@ -388,6 +377,9 @@ extern "C" void rpc__listen(uint32_t max_calls, status__t* status) {
   s->listening = 0;
   s->socket_count = 0;
   s->shutdown = 0;
+  s->listener_taken = 0;
+  s->idle = 0;
+  s->wakes = 0;
   QRPR0_Unlock(1);
   if (fault != 0) PFM1__Raise(fault);
 }
@@ -397,6 +389,11 @@ extern "C" void rpc__shutdown(status__t* status) {
   LockCall(s);
   EndCallTasks(s, 0xFF);
   UnlockCall(s);
+  // The thread that listens may be the only one not running a call: it is woken too. The
+  // listen's binding is replaced only under this lock, once its threads have ended.
+  QRPR0_Lock(1, __FILE__, __LINE__);
+  if (s->listening && s->binding) QTR1_ServerCancel(s->binding);
+  QRPR0_Unlock(1);
   *status = 0;
 }
 

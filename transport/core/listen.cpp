@@ -31,6 +31,11 @@ void WakeListener(Server* server, QTR1_stc_t wake) {
   while (seen != QTR1_STC_OPERATIONCANCELLED && !server->cancel.wake.compare_exchange_weak(seen, wake)) {
   }
   if (WaitBlock* waiter = server->cancel.waiter) {
+    if (waiter->flags & QTR1_WB_WAKEABLE) {
+      // The waiter blocks inside its one wait vector, not on the block's condition.
+      waiter->in_use->wvt->wake(waiter, waiter->in_use->private_data);
+      return;
+    }
     // Taking the mutex orders the new wake word before the waiter's test of it.
     qth::pthread_mutex_lock(&waiter->mutex);
     qth::pthread_mutex_unlock(&waiter->mutex);
@@ -148,14 +153,19 @@ QTR1_stc_t WaitOpen(WaitBlock** out, const ListenEntry* entries, uint32_t count)
   block->result_capacity = capacity;
   block->result_count = 0;
   block->flags = 0;
+  block->listening_only = false;
   block->results = reinterpret_cast<QTR1_wresult_t*>(block->data);
   uint8_t* cursor = block->data + capacity * sizeof(QTR1_wresult_t);
   for (uint32_t i = 0; i < sdb->wait_vector_count; ++i) block->areas[i].in_use = false;
   WorkArea* last = nullptr;
+  bool listening = false;
   for (uint32_t i = 0; i < count; ++i) {
     BCB* bcb = entries[i].binding;
     if (entries[i].mask == 0) continue;
-    if (bcb->listen_index != 0) block->flags |= QTR1_WB_ASYNCHRONOUS;
+    if (bcb->listen_index != 0) {
+      block->flags |= QTR1_WB_ASYNCHRONOUS;
+      listening = true;
+    }
     WorkArea& area = block->areas[bcb->tcb->wvt_index];
     if (!area.in_use) {
       area = WorkArea{};
@@ -173,6 +183,7 @@ QTR1_stc_t WaitOpen(WaitBlock** out, const ListenEntry* entries, uint32_t count)
     area.entries[area.count++] = QTR1_wentry_t{bcb->wait_data, bcb, entries[i].mask};
     area.mask_union |= entries[i].mask;
   }
+  block->listening_only = listening && vectors == 1;
   *out = block;
   return QTR1_STC_OK;
 }
@@ -190,9 +201,23 @@ QTR1_stc_t Wait(WaitBlock* block, QTR1_wresult_t* results, uint32_t* count, uint
   *count = 0;
   block->result_count = 0;
   memset(block->results, 0, block->result_capacity * sizeof(QTR1_wresult_t));
+  // A listener's wait over one vector that can be woken in its thread runs there: its
+  // wakers (QTR1I_EndListen, new work, a cancel) reach it through the vector, so it need
+  // not be handed to a service thread. The waiter is known to them before it blocks.
+  const bool wakeable = cancel != nullptr && block->listening_only && block->in_use != nullptr &&
+                        block->in_use->wvt->wake != nullptr;
+  if (wakeable) {
+    block->flags = (block->flags & ~QTR1_WB_ASYNCHRONOUS) | QTR1_WB_WAKEABLE;
+    LockGuard guard(*cancel->lock);
+    cancel->waiter = block;
+  }
   QTR1_stc_t status;
   for (;;) {
     status = QTR1_STC_OK;
+    if (wakeable && cancel->wake.load() != 0) {
+      status = cancel->wake.load();
+      break;
+    }
     WorkArea* ending[kMaxWaitVectors];
     uint32_t endings = 0;
     for (WorkArea* area = block->in_use; area; area = area->next_in_use) {

@@ -74,6 +74,9 @@ struct WaitBlock : QTR1_wb_t {
   WorkArea* in_use;
   uint8_t* data;                       // data area (separately allocated)
   size_t data_capacity;
+  // Asynchronous only because a listening binding takes part: one wait vector, which may
+  // run the wait in the waiting thread when it can be woken there (QTR1_WB_WAKEABLE).
+  bool listening_only;
   WorkArea areas[kMaxWaitVectors];
 };
 

@@ -6,8 +6,12 @@
 // asked for again before the next monitor wait on it, so data still queued is
 // posted anew (edge-triggered reports would otherwise never mention it); one
 // that ran dry needs nothing, as the next arrival is reported by itself. A stream
-// receive that returned less than asked for ran dry too: the receive after it answers
-// "would block" without a system call unless something was reported in between.
+// receive that returned less than asked for ran dry too: it clears readiness as a
+// would-block does, so that a wait after it sleeps until the next arrival is reported,
+// and the receive after it answers "would block" without a system call unless something
+// was reported in between. Were readiness left standing, a wait would return at once and
+// the receive would presume the socket empty while bytes the dispatcher had not yet
+// reported sat in it.
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -38,14 +42,15 @@ void arm(QTRB_asd_t* asd, uint32_t bit) {
   asd->asdArmed |= bit;
 }
 
-// After an operation: a would-block clears readiness; a receive asks the
-// dispatcher to report what is still queued; a send that would block asks
-// to hear when the socket drains.
-void settle(QTRB_asd_t* asd, uint32_t bit, QTR1_stc_t status) {
+// After an operation: a would-block (or a receive that emptied the socket) clears
+// readiness; a receive that took data asks the dispatcher to report what is still queued;
+// a send that would block asks to hear when the socket drains.
+void settle(QTRB_asd_t* asd, uint32_t bit, QTR1_stc_t status, bool ran_dry = false) {
   if (!(asd->asdFlags & ASD_MONITORABLE)) return;
-  if (status == QTR1_STC_NOTREADY) QTRB_SocketReset(asd, bit);
+  ran_dry = ran_dry || status == QTR1_STC_NOTREADY;
+  if (ran_dry) QTRB_SocketReset(asd, bit);
   if (asd->events == nullptr) return;
-  if (bit == QTRB_EVENT_READABLE) note_receive(asd->events, status == QTR1_STC_NOTREADY);
+  if (bit == QTRB_EVENT_READABLE) note_receive(asd->events, ran_dry);
   if (bit == QTRB_EVENT_WRITABLE && status == QTR1_STC_NOTREADY) rearm_write(asd->events);
 }
 
@@ -335,6 +340,7 @@ QTR1_stc_t base_receive(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t
   ssize_t n = ::recv(asd->socket, buffer, length, 0);
   QTR1_stc_t status = 0;
   int error = 0;
+  bool emptied = false;
   if (n < 0) {
     error = errno;
     status = status_of(SocketCall::stream_io, error);
@@ -343,11 +349,12 @@ QTR1_stc_t base_receive(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t
   } else {
     *received = static_cast<uint32_t>(n);
     if (edge && static_cast<uint32_t>(n) < length) {
+      emptied = true;
       asd->drained = true;
       asd->drained_arrivals = arrivals;
     }
   }
-  settle(asd, QTRB_EVENT_READABLE, status);
+  settle(asd, QTRB_EVENT_READABLE, status, emptied);
   return status == 0 || status == QTR1_STC_NOTREADY ? status : QTRB_CODE(status, error);
 }
 

@@ -2,11 +2,14 @@
 //
 // Each wait opens a private socket monitor over the waited endpoints'
 // sockets. A synchronous wait runs the monitor wait in the calling thread;
-// an asynchronous one hands it to a service thread of the "waitq" queue and
-// returns at once. Results go into the caller's wait block either way.
+// so does a wakeable one (a listener's), which its wakers end by signalling
+// the monitor; an asynchronous one hands it to a service thread of the
+// "waitq" queue and returns at once. Results go into the caller's wait block
+// either way.
 
 #include "select_wait.h"
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -28,9 +31,12 @@ constexpr uint32_t WAIT_THREADS = 8;
 // monitor entry per waited endpoint.
 struct WaitPrivate {
   uint32_t monitor;
-  uint32_t reserved;
+  uint32_t woken;  // a wakeable wait was woken (read and written atomically)
   QTRB_mse_t entries[1];
 };
+
+// The status a wake signals to the monitor of a wakeable wait.
+constexpr QTR1_stc_t WOKEN = QTR1_STC_OPERATIONCANCELLED;
 
 struct ScheduledWait {
   QTR1_wb_t* block;
@@ -71,7 +77,7 @@ QTR1_stc_t wait(uint32_t count, QTR1_wentry_t* entries, uint32_t, QTR1_wb_t* blo
                 void* private_data) {
   RAS1_FUNCTION("QTR");
   auto* area = static_cast<WaitPrivate*>(private_data);
-  area->monitor = 0;
+  std::atomic_ref<uint32_t>(area->monitor).store(0, std::memory_order_seq_cst);
   if (count == 0) return 0;
   const bool asynchronous = block->flags & QTR1_WB_ASYNCHRONOUS;
   uint32_t monitor;
@@ -85,6 +91,18 @@ QTR1_stc_t wait(uint32_t count, QTR1_wentry_t* entries, uint32_t, QTR1_wb_t* blo
   QTRB_SocketMonitorAttach(monitor, area->entries, count);
 
   const uint32_t generation = block->generation;
+  if (block->flags & QTR1_WB_WAKEABLE) {
+    // Either the waker sees the monitor and signals it, or this test sees its mark.
+    std::atomic_ref<uint32_t>(area->monitor).store(monitor, std::memory_order_seq_cst);
+    status = 0;
+    if (std::atomic_ref<uint32_t>(area->woken).load(std::memory_order_seq_cst) == 0) {
+      status = reap_events(block, monitor, generation, false);
+      if (status == WOKEN) status = 0;
+    }
+    std::atomic_ref<uint32_t>(area->monitor).store(0, std::memory_order_seq_cst);
+    QTRB_SocketMonitorClose(monitor, 0);
+    return status;
+  }
   if (!asynchronous) {
     status = reap_events(block, monitor, generation, false);
     QTRB_SocketMonitorClose(monitor, 0);
@@ -130,6 +148,16 @@ QTR1_stc_t end_wait(QTR1_wb_t* block, void* private_data, uint32_t) {
   return 0;
 }
 
+// A waker of a wakeable wait; the waiter is inside `wait` while this runs (the core
+// calls it only for the registered waiter, under the server's lock).
+void wake(QTR1_wb_t*, void* private_data) {
+  auto* area = static_cast<WaitPrivate*>(private_data);
+  std::atomic_ref<uint32_t>(area->woken).store(1, std::memory_order_seq_cst);
+  const uint32_t monitor = std::atomic_ref<uint32_t>(area->monitor).load(std::memory_order_seq_cst);
+  // A monitor closed meanwhile has an invalid handle: the signal is then refused.
+  if (monitor != 0) QTRB_SocketMonitorSignal(monitor, WOKEN);
+}
+
 const QTR1_wvt_t SELECT_WAIT = {
     sizeof(QTRB_asd_t*),
     offsetof(WaitPrivate, entries),
@@ -139,6 +167,7 @@ const QTR1_wvt_t SELECT_WAIT = {
     nullptr,
     nullptr,
     end_wait,
+    wake,
 };
 
 }  // namespace

@@ -1,10 +1,14 @@
 // The select wait vector on its own: a synchronous wait posts into the
-// caller's wait block; an asynchronous wait that no service thread can take
-// fails at once instead of leaving the caller waiting.
+// caller's wait block; a wakeable one (a listener's) does so too and ends on a
+// wake from another thread; an asynchronous wait that no service thread can
+// take fails at once instead of leaving the caller waiting.
 
 #include "select_wait.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
 
 #include "qth/pthread.h"
 #include "socket_fixture.h"
@@ -61,6 +65,7 @@ TEST_F(SelectWait, VectorLayout) {
   EXPECT_EQ(nullptr, vector->drop);
   EXPECT_EQ(nullptr, vector->reset);
   EXPECT_NE(nullptr, vector->end_wait);
+  EXPECT_NE(nullptr, vector->wake);
 }
 
 TEST_F(SelectWait, SynchronousWaitPostsIntoTheWaitBlock) {
@@ -78,6 +83,45 @@ TEST_F(SelectWait, SynchronousWaitPostsIntoTheWaitBlock) {
   WaitBlock none(5, 0);
   EXPECT_EQ(0u, QTRB_SelectWait()->wait(0, nullptr, 0, &none.block, none.private_area))
       << "no endpoint of this transport: nothing to do";
+}
+
+// No service queue is prepared: a wakeable wait needs none, it runs in the waiting thread.
+TEST_F(SelectWait, WakeableWaitRunsInTheCallerAndEndsOnAWake) {
+  using namespace std::chrono_literals;
+  prepare(false);
+  QTR1_wentry_t entry{&wait_data_, reinterpret_cast<QTR1_bcb_t*>(&endpoint_), QTR1_WAIT_RECEIVE};
+  const QTR1_wvt_t* vector = QTRB_SelectWait();
+  {
+    WaitBlock wait(0, QTR1_WB_WAKEABLE);
+    auto waiting = std::async(std::launch::async, [&] {
+      return vector->wait(1, &entry, QTR1_WAIT_RECEIVE, &wait.block, wait.private_area);
+    });
+    EXPECT_EQ(std::future_status::timeout, waiting.wait_for(200ms)) << "blocks in its thread";
+    vector->wake(&wait.block, wait.private_area);
+    ASSERT_EQ(std::future_status::ready, waiting.wait_for(5s));
+    EXPECT_EQ(0u, waiting.get());
+    EXPECT_EQ(0u, wait.block.result_count) << "woken, nothing posted";
+    EXPECT_EQ(0u, vector->end_wait(&wait.block, wait.private_area, 1));
+  }
+  {
+    WaitBlock wait(0, QTR1_WB_WAKEABLE);
+    vector->wake(&wait.block, wait.private_area);
+    EXPECT_EQ(0u, vector->wait(1, &entry, QTR1_WAIT_RECEIVE, &wait.block, wait.private_area))
+        << "a wake that came first: no blocking at all";
+    EXPECT_EQ(0u, wait.block.result_count);
+  }
+  {
+    WaitBlock wait(0, QTR1_WB_WAKEABLE);
+    auto waiting = std::async(std::launch::async, [&] {
+      return vector->wait(1, &entry, QTR1_WAIT_RECEIVE, &wait.block, wait.private_area);
+    });
+    DatagramPeer(address_).send("ping");
+    ASSERT_EQ(std::future_status::ready, waiting.wait_for(5s));
+    EXPECT_EQ(0u, waiting.get());
+    ASSERT_EQ(1u, wait.block.result_count);
+    EXPECT_EQ(QTR1_WAIT_RECEIVE, wait.results[0].mask);
+  }
+  EXPECT_EQ(0u, socket_->asdAlloc) << "every monitor let go of the socket";
 }
 
 TEST_F(SelectWait, AsynchronousWaitPostsFromAServiceThread) {

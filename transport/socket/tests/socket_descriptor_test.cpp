@@ -253,6 +253,11 @@ TEST(SocketDescriptor, ShortStreamReceiveTakesWhatFollowsAndTheEnd) {
   ASSERT_TRUE(pair.Send("defg"));
   ASSERT_EQ(0u, pair.WaitAndReceive(&text));
   EXPECT_EQ("defg", text);
+  // The short receive took the socket's readiness with it: a wait now sleeps until the
+  // next arrival is reported, rather than returning at once on what was just read and
+  // letting the receive after it presume the socket empty while new bytes sit unreported.
+  uint32_t events = 0;
+  EXPECT_EQ(QTR1_STC_NOTREADY, QTRB_SocketWait(pair.server, 0, QTRB_EVENT_READABLE, &events));
 
   // Bytes that arrive between the short receive and the next are taken by that next one.
   ASSERT_TRUE(pair.Send("hi"));

@@ -24,13 +24,27 @@ struct Ratio {
   std::string peer_counter;  // with an empty peer: the counter of the same run
 };
 
+// Where the benchmarks run: as the machine schedules their threads, or also a second
+// time with every thread of the process on one CPU (a hand-off between threads then costs
+// a switch on that CPU instead of a wake-up on another).
+enum class Placement { kUnpinned, kUnpinnedAndPinned };
+
 // Runs the benchmarks the command line selects, prints each ratio, and appends one line
 // per ratio to the file named by QUENDAL_BENCH_SUMMARY when it is set:
-// program <TAB> what <TAB> ours <TAB> peer <TAB> ratio. Returns 0, or 1 when a benchmark
-// reported an error or a selected pair lacks its peer's run.
-int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios);
+// program <TAB> what <TAB> ours <TAB> peer <TAB> ratio. With kUnpinnedAndPinned the
+// pinned run's ratios follow, their "what" ending in " (pinned)". Returns 0, or 1 when a
+// benchmark reported an error, a selected pair lacks its peer's run or the process could
+// not be pinned.
+int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios,
+                  Placement placement = Placement::kUnpinned);
 
 }  // namespace qbench
+
+// The same, for a program whose benchmarks run unpinned and pinned.
+#define QBENCH_MAIN_PINNED_TOO(...)                                                               \
+  int main(int argc, char** argv) {                                                               \
+    return qbench::RunWithRatios(argc, argv, __VA_ARGS__, qbench::Placement::kUnpinnedAndPinned); \
+  }
 
 #define QBENCH_MAIN(...)                                 \
   int main(int argc, char** argv) {                      \

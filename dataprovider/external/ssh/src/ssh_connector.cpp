@@ -37,6 +37,20 @@ struct SshSettingSource {
 
 namespace {
 
+// FNV-1a over a command file's bytes: tells a changed file from the one uploaded.
+class ContentDigest {
+ public:
+  void Add(const char* data, size_t size) {
+    for (size_t i = 0; i < size; ++i)
+      value_ = (value_ ^ static_cast<unsigned char>(data[i])) * kPrime;
+  }
+  uint64_t value() const { return value_; }
+
+ private:
+  static constexpr uint64_t kPrime = 0x100000001b3;
+  uint64_t value_ = 0xcbf29ce484222325;
+};
+
 std::string ReadSshSetting(const SshSettingSource& source, const char* name, const char* dflt) {
   std::optional<std::string> value =
       source.subnode_index
@@ -341,7 +355,9 @@ int32_t SshConnector::executeScript(StringBuffer& command, char** output) {
 int32_t SshConnector::addCommandFile(const char* local_path) {
   GNX_TRACE_BLOCK();
   if (local_path == nullptr || *local_path == '\0') return 0;
-  files_.push_back(CommandFile{local_path});
+  for (const CommandFile& file : files_)
+    if (file.local_path == local_path) return 0;  // already uploaded under its name
+  files_.push_back(CommandFile{local_path, uniqueRemoteName(local_path)});
   GNX_TRACE(trace::kDetail, "File <%s> <%s>\n", local_path, remotePath(files_.back()).c_str());
   return 0;
 }
@@ -351,11 +367,21 @@ int32_t SshConnector::copyCommandFiles(const SshConnector& other) {
   return 0;
 }
 
-// Only the base name counts: ".." and absolute names stay inside the private directory.
-std::string SshConnector::remotePath(const CommandFile& file) const {
-  std::string base = file.local_path.substr(file.local_path.find_last_of('/') + 1);
+std::string SshConnector::uniqueRemoteName(const std::string& local_path) const {
+  std::string base = local_path.substr(local_path.find_last_of('/') + 1);
   if (base.empty() || base == "." || base == "..") base = "file";
-  return (private_directory_.empty() ? settings_.directory : private_directory_) + "/" + base;
+  auto taken = [this](const std::string& name) {
+    return std::any_of(files_.begin(), files_.end(),
+                       [&](const CommandFile& file) { return file.remote_name == name; });
+  };
+  std::string name = base;
+  for (int number = 2; taken(name); ++number) name = std::to_string(number) + "_" + base;
+  return name;
+}
+
+std::string SshConnector::remotePath(const CommandFile& file) const {
+  return (private_directory_.empty() ? settings_.directory : private_directory_) + "/" +
+         file.remote_name;
 }
 
 int32_t SshConnector::runHousekeeping(const std::string& command, std::string* output) {
@@ -381,21 +407,39 @@ int32_t SshConnector::makePrivateDirectory() {
     return CONNECTION_FAILURE;
   }
   private_directory_ = output;
-  for (CommandFile& file : files_) file.size = file.mtime = file.ctime = 0;  // a new directory
+  for (CommandFile& file : files_) file.uploaded.reset();  // a new directory
   return 0;
 }
 
+std::optional<SshConnector::Content> SshConnector::contentOf(const std::string& local_path) {
+  int fd = ::open(local_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  ContentDigest digest;
+  int64_t size = 0;
+  char piece[16384];
+  ssize_t n;
+  while ((n = ::read(fd, piece, sizeof piece)) > 0) {
+    digest.Add(piece, static_cast<size_t>(n));
+    size += n;
+  }
+  ::close(fd);
+  if (n < 0) return std::nullopt;
+  return Content{size, digest.value()};
+}
+
+// Compared by content: a change within the clock's granularity, at the same size, is a
+// change all the same.
 bool SshConnector::hasLocalScriptBeenUpdated(CommandFile& file) {
   GNX_TRACE_BLOCK();
   GNX_TRACE(trace::kDetail, "Obtaining statistics for file <%s>\n", file.local_path.c_str());
-  struct stat now {};
-  if (::stat(file.local_path.c_str(), &now) != 0) {
+  std::optional<Content> now = contentOf(file.local_path);
+  if (!now) {
     GNX_TRACE(trace::kError, "*** Unable to obtain statistics for files <%s>\n",
               file.local_path.c_str());
     return false;
   }
   // Any difference counts, a smaller file included.
-  if (now.st_size == file.size && now.st_mtime == file.mtime && now.st_ctime == file.ctime) {
+  if (file.uploaded == now) {
     GNX_TRACE(trace::kDetail, "File <%s> skipped, not more recent than previous file\n",
               file.local_path.c_str());
     return false;
@@ -437,9 +481,11 @@ int32_t SshConnector::uploadCommandFileListElement(CommandFile& file) {
     ::close(fd);
     return CONNECTION_FAILURE;
   }
-  // Exactly the announced size is sent, whatever happens to the file meanwhile.
+  // Exactly the announced size is sent, whatever happens to the file meanwhile; what is
+  // remembered is the digest of the bytes sent.
   int32_t result = 0;
   int64_t remaining = opened.st_size;
+  ContentDigest digest;
   char piece[16384];
   while (result == 0 && remaining > 0) {
     ssize_t n = ::read(fd, piece, static_cast<size_t>(std::min<int64_t>(remaining, sizeof piece)));
@@ -448,6 +494,7 @@ int32_t SshConnector::uploadCommandFileListElement(CommandFile& file) {
       result = CONNECTION_FAILURE;
       break;
     }
+    digest.Add(piece, static_cast<size_t>(n));
     for (ssize_t sent = 0; sent < n;) {
       ssize_t w = ssh_->channel_write_ex(channel, 0, piece + sent, static_cast<size_t>(n - sent));
       if (w == LIBSSH2_ERROR_EAGAIN) continue;
@@ -474,9 +521,7 @@ int32_t SshConnector::uploadCommandFileListElement(CommandFile& file) {
   ssh_->channel_free(channel);
   ::close(fd);
   if (result != 0) return result;
-  file.size = opened.st_size;
-  file.mtime = opened.st_mtime;
-  file.ctime = opened.st_ctime;
+  file.uploaded = Content{opened.st_size, digest.value()};
   GNX_TRACE(trace::kDetail, "(%s) End of SSH SCP upload (%d bytes); Elapsed Time: %d ms\n", host,
             static_cast<int>(opened.st_size), start.elapsedTimeMS());
   return 0;
@@ -498,7 +543,7 @@ int32_t SshConnector::deleteUploadedCommandFileList() {
   GNX_TRACE_BLOCK();
   if (!ssh_ || session_ == nullptr) return NO_RESPONSE_RECEIVED;
   for (CommandFile& file : files_) {
-    file.size = file.mtime = file.ctime = 0;  // uploaded again next time
+    file.uploaded.reset();  // uploaded again next time
     std::string remote = remotePath(file);
     GNX_TRACE(trace::kDetail, "Deleting %s from %s\n", remote.c_str(), settings_.host.c_str());
     int32_t result = runHousekeeping(settings_.delete_command + " " + qfn::ShellQuote(remote));

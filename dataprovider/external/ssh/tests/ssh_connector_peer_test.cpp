@@ -3,8 +3,10 @@
 // real libssh2 loaded under the product's library name.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -190,14 +192,13 @@ namespace gnxhost {
 namespace {
 
 // A command file is uploaded into a private directory (0700) with mode 0500, again only
-// when it changed, and after every run when the files are deleted each time.
+// when its content changed (at once and at the same size included), and after every run
+// when the files are deleted each time.
 TEST_F(SshdPeer, CommandFilesUploadedWhenChanged) {
   // The command line names the file by its local path; the connector quotes the remote one.
   std::string local = qtest::FreshDirectory("ssh-upload") + "/run.sh";
-  std::ofstream(local) << "#!/bin/sh\nprintf 'up,1\\n'\n";
-  std::string quoted = local;
   std::string command =
-      quoted + "; stat -c %a " + quoted + "; stat -c %a \"$(dirname " + quoted + ")\"";
+      local + "; stat -c %a " + local + "; stat -c %a \"$(dirname " + local + ")\"";
   struct Case {
     bool delete_files;
     int uploads;  // over three runs, the file changed before the third
@@ -213,12 +214,28 @@ TEST_F(SshdPeer, CommandFilesUploadedWhenChanged) {
     EXPECT_EQ(RunRemote(connector, command, &result), "up,1\r\n500\r\n700\r\n");
     EXPECT_EQ(result, 0);
     EXPECT_EQ(RunRemote(connector, command, &result), "up,1\r\n500\r\n700\r\n");
-    std::ofstream(local) << "#!/bin/sh\nprintf 'v2,22\\n'\n";
-    EXPECT_EQ(RunRemote(connector, command, &result), "v2,22\r\n500\r\n700\r\n");
+    std::ofstream(local) << "#!/bin/sh\nprintf 'up,2\\n'\n";  // same size, same instant
+    EXPECT_EQ(RunRemote(connector, command, &result), "up,2\r\n500\r\n700\r\n");
     EXPECT_EQ(trace.Count("marked for refresh upload"), c.uploads);
     EXPECT_EQ(trace.Count("Deleting "), c.delete_files ? 3 : 0);
   }
   unsetenv("SSH_DELETE_FILE");
+}
+
+// Command files of the same base name from two directories keep apart on the remote host;
+// the same file named twice is uploaded once.
+TEST_F(SshdPeer, CommandFilesOfOneBaseNameKeepApart) {
+  std::string first = qtest::FreshDirectory("ssh-same-a") + "/run.sh";
+  std::string second = qtest::FreshDirectory("ssh-same-b") + "/run.sh";
+  std::ofstream(first) << "#!/bin/sh\nprintf 'a,1\\n'\n";
+  std::ofstream(second) << "#!/bin/sh\nprintf 'b,2\\n'\n";
+  qtest::TraceCapture trace;
+  SshConnector connector("TST");
+  for (const std::string& file : {first, second, first}) connector.addCommandFile(file.c_str());
+  int32_t result = -1;
+  EXPECT_EQ(RunRemote(connector, first + "; " + second, &result), "a,1\r\nb,2\r\n");
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(trace.Count("marked for refresh upload"), 2);
 }
 
 }  // namespace
@@ -474,13 +491,18 @@ TEST_F(SshdPeer, ReconnectsAfterConnectionFailure) {
   ASSERT_EQ(result, 0);
   ASSERT_EQ(first.substr(0, 7), "one,1\r\n");
 
-  // The session's server processes are sshd's children; only they end.
+  // The session's server processes are sshd's children; only they end, and the test goes
+  // on when each has.
   std::vector<pid_t> sessions = ChildrenOf(sshd_.pid());
   ASSERT_FALSE(sessions.empty()) << "no session process under sshd " << sshd_.pid();
-  for (pid_t pid : sessions) kill(pid, SIGKILL);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!ChildrenOf(sshd_.pid()).empty() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (pid_t pid : sessions) {
+    int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    kill(pid, SIGKILL);
+    if (ended < 0) continue;  // gone already
+    pollfd exit{ended, POLLIN, 0};
+    EXPECT_EQ(poll(&exit, 1, 30000), 1) << "session process " << pid << " did not end";
+    close(ended);
+  }
   std::ofstream(local) << "#!/bin/sh\nprintf 'two,2\\n'\n";  // to be uploaded again
 
   std::string second = RunRemote(connector, command, &result);

@@ -121,10 +121,16 @@ class ChildProcess {
       if (poll(&p, 1, static_cast<int>(left)) <= 0) return "";
       char chunk[4096];
       ssize_t n = read(from_, chunk, sizeof chunk);
-      if (n <= 0) return "";
+      if (n <= 0) {
+        if (n == 0) ended_ = true;
+        return "";
+      }
       buffer_.append(chunk, static_cast<size_t>(n));
     }
   }
+
+  // Whether the child's output has ended (every writer closed it) and every line was read.
+  bool OutputEnded() const { return ended_ && buffer_.empty(); }
 
   // Reads until a line that starts with prefix and gives it; "" when none
   // does in time.
@@ -237,6 +243,7 @@ class ChildProcess {
   int from_ = -1;
   std::string buffer_;
   std::string seen_;
+  bool ended_ = false;
 };
 
 // Runs a program to its end with input on its standard input: its standard

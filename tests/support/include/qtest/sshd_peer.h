@@ -11,11 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -27,19 +30,6 @@
 namespace qtest {
 
 constexpr const char* kLibssh2 = "/usr/lib/x86_64-linux-gnu/libssh2.so.1";
-
-// True when a TCP connection to the loopback port is accepted.
-inline bool AcceptsOnLoopback(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return ok;
-}
 
 // The standard output of `sh -c line`, "" when it could not run.
 inline std::string ShellOutput(const std::string& line) {
@@ -55,7 +45,6 @@ struct SshdOptions {
   std::string config_lines;              // login methods and anything else, one setting a line
   std::vector<std::string> environment;  // "NAME=value" added to sshd's
   std::vector<std::string> more_tools;   // programs the caller needs besides sshd and ssh-keygen
-  bool log_to_stderr = true;             // sshd's -e
 };
 
 class SshdPeer {
@@ -65,8 +54,8 @@ class SshdPeer {
   SshdPeer& operator=(const SshdPeer&) = delete;
   ~SshdPeer() { Stop(5); }
 
-  // Makes the keys and configuration and starts sshd; "" once it accepts connections,
-  // otherwise why it did not.
+  // Makes the keys and configuration and starts sshd; "" once it says it listens, otherwise
+  // why it did not.
   std::string Start(const SshdOptions& options) {
     std::vector<std::string> tools = {"/usr/sbin/sshd", "/usr/bin/ssh-keygen", kLibssh2};
     tools.insert(tools.end(), options.more_tools.begin(), options.more_tools.end());
@@ -89,28 +78,51 @@ class SshdPeer {
     if (sha1.size() < 40) return "no fingerprint of the host key";
     fingerprint_ = sha1.substr(0, 40);
 
-    port_ = FreeLoopbackPort();
-    std::ofstream(dir_ + "/sshd_config")
-        << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << dir_
-        << "/host_key\nPidFile " << dir_ << "/sshd.pid\nAuthorizedKeysFile " << dir_
-        << "/authorized_keys\nStrictModes no\nPermitRootLogin yes\n"
-        << options.config_lines;
-    std::vector<std::string> command = {"/usr/sbin/sshd", "-D"};
-    if (options.log_to_stderr) command.push_back("-e");
-    command.insert(command.end(), {"-f", dir_ + "/sshd_config"});
-    process_ = std::make_unique<ChildProcess>(command, options.environment);
-    if (!process_->started()) return "sshd could not be run";
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!AcceptsOnLoopback(port_) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!AcceptsOnLoopback(port_)) return "sshd did not start";
+    // sshd says when it listens; a port taken between the choice and its bind ends it,
+    // and another port is tried.
+    for (int attempt = 0; attempt < 5 && !process_; ++attempt) {
+      port_ = FreeLoopbackPort();
+      std::ofstream(dir_ + "/sshd_config")
+          << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << dir_
+          << "/host_key\nPidFile " << dir_ << "/sshd.pid\nAuthorizedKeysFile " << dir_
+          << "/authorized_keys\nStrictModes no\nPermitRootLogin yes\n"
+          << options.config_lines;
+      // Its log goes to the pipe the test reads (sh puts standard error there first).
+      std::vector<std::string> command = {
+          "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", "/usr/sbin/sshd", "-D",
+          "-e",      "-f", dir_ + "/sshd_config"};
+      auto process = std::make_unique<ChildProcess>(command, options.environment);
+      if (!process->started()) return "sshd could not be run";
+      const std::string listening = "Server listening on 127.0.0.1 port " + std::to_string(port_);
+      if (!process->WaitFor(listening, 30).empty()) process_ = std::move(process);
+    }
+    if (!process_) return "sshd did not start";
+    // The log is read on, so that sshd never waits on a full pipe.
+    stopping_ = false;
+    drain_ = std::thread([this] { Drain(); });
     return "";
   }
 
-  // Ends sshd with SIGTERM, waiting up to the given seconds.
+  // Ends sshd and the sessions it started with SIGTERM, waiting up to the given seconds
+  // before SIGKILL.
   void Stop(int seconds) {
-    if (process_) process_->Finish(seconds, SIGTERM);
+    if (!process_) return;
+    stopping_ = true;
+    if (process_->pid() > 0) kill(-process_->pid(), SIGTERM);
+    if (drain_.joinable()) drain_.join();
+    process_->Finish(seconds, SIGKILL);
     process_.reset();
+  }
+
+  // Waits until a line of sshd's log holds text, up to seconds; whether one did.
+  bool WaitForLog(const std::string& text, int seconds) {
+    std::unique_lock<std::mutex> hold(log_mutex_);
+    return log_changed_.wait_for(hold, std::chrono::seconds(seconds),
+                                 [&] { return log_.find(text) != std::string::npos; });
+  }
+  std::string Log() {
+    std::lock_guard<std::mutex> hold(log_mutex_);
+    return log_;
   }
 
   uint16_t port() const { return port_; }
@@ -147,10 +159,26 @@ class SshdPeer {
   }
 
  private:
+  void Drain() {
+    while (!process_->OutputEnded() && !stopping_) {
+      std::string line = process_->ReadLine(1);
+      if (line.empty()) continue;
+      std::lock_guard<std::mutex> hold(log_mutex_);
+      if (log_.size() < kLogCap) log_ += line + "\n";
+      log_changed_.notify_all();
+    }
+  }
+
+  static constexpr size_t kLogCap = 1 << 20;
   std::string dir_;
   std::string fingerprint_;
   uint16_t port_ = 0;
   std::unique_ptr<ChildProcess> process_;
+  std::thread drain_;
+  std::atomic<bool> stopping_{false};
+  std::mutex log_mutex_;
+  std::condition_variable log_changed_;
+  std::string log_;
 };
 
 }  // namespace qtest

@@ -164,6 +164,9 @@ typedef struct QTR1_wresult_s {
 } QTR1_wresult_t;
 
 inline constexpr uint32_t QTR1_WB_ASYNCHRONOUS = 1;
+// The wait may block in the calling thread although a listener's wakers may need to end
+// it: they do so through the vector's `wake`. Set only for a vector that has `wake`.
+inline constexpr uint32_t QTR1_WB_WAKEABLE = 2;
 
 // The part of a wait block that wait vectors use. A vector posts results by
 // locking `mutex`, checking that `generation` still equals the value it saw
@@ -193,6 +196,10 @@ typedef struct QTR1_wvt_s {
   void (*drop)(void* wait_data);
   void (*reset)(void* wait_data, uint32_t event);
   QTR1_stc_t (*end_wait)(QTR1_wb_t* block, void* private_data, uint32_t count);
+  // Optional: ends a QTR1_WB_WAKEABLE wait that blocks in its thread, which then returns 0
+  // with nothing posted. It may come before that wait starts blocking (the wait then does
+  // not block); it comes from another thread while the waiter is still inside its wait.
+  void (*wake)(QTR1_wb_t* block, void* private_data);
 } QTR1_wvt_t;
 
 // ---------------------------------------------------------------------------

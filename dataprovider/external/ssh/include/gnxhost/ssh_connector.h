@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,13 +55,24 @@ class SshConnector : public CommandOwner {
     bool delete_files = false;
     bool disconnect_after_run = false;
   };
-  // A command file and what it was like at its last upload (all zero before).
+  // What a command file held at its last upload: its size and a digest of its bytes.
+  struct Content {
+    int64_t size = 0;
+    uint64_t digest = 0;
+    bool operator==(const Content&) const = default;
+  };
+  // A command file, the name it has on the remote host (its base name, made unique among
+  // the connector's files) and what was last uploaded (nothing before the first upload).
   struct CommandFile {
     std::string local_path;
-    int64_t size = 0;
-    int64_t mtime = 0;
-    int64_t ctime = 0;
+    std::string remote_name;
+    std::optional<Content> uploaded;
   };
+  // The file's size and digest as it is now; nothing when it cannot be read.
+  static std::optional<Content> contentOf(const std::string& local_path);
+  // The base name (".." and absolute names stay inside the upload directory), numbered when
+  // another command file of the connector has it already.
+  std::string uniqueRemoteName(const std::string& local_path) const;
   std::string remotePath(const CommandFile& file) const;
   bool hasLocalScriptBeenUpdated(CommandFile& file);
   int32_t uploadCommandFileList();

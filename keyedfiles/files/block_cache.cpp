@@ -1,0 +1,553 @@
+#include "block_cache.h"
+
+#include <errno.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "trace.h"
+
+namespace qbsfiles {
+
+// One buffer: this header and, right behind it in the same allocation, the data area of
+// the pool's buffer size. Callers see only the data; the header is found from it.
+struct cb_buf {
+  cb_buf* next = nullptr;
+  cb_buf* prev = nullptr;
+  int pins = 0;
+  cb_file* owner = nullptr;  // none: a free buffer
+  int64_t block = -1;
+  uint32_t blksize = 0;
+  bool dirty = false;
+  bool checked = false;  // the block's bytes were found sound by the tree code
+
+  uint8_t* data() { return reinterpret_cast<uint8_t*>(this) + sizeof(cb_buf); }
+  static cb_buf* Of(uint8_t* data) { return reinterpret_cast<cb_buf*>(data - sizeof(cb_buf)); }
+};
+static_assert(sizeof(cb_buf) % 8 == 0, "the data area behind a buffer header stays 8-byte aligned");
+
+namespace {
+
+struct BlockKey {
+  cb_file* owner;
+  int64_t block;
+  bool operator==(const BlockKey& other) const {
+    return owner == other.owner && block == other.block;
+  }
+};
+struct BlockKeyHash {
+  size_t operator()(const BlockKey& key) const {
+    return std::hash<const void*>()(key.owner) ^
+           std::hash<int64_t>()(key.block * 0x9E3779B97F4A7C15);
+  }
+};
+
+}  // namespace
+
+struct cb_pool {
+  std::mutex lock;
+  // The buffer list in use order: head.next is the least recently used buffer, head.prev
+  // the most recently used one.
+  cb_buf head;
+  uint32_t buffer_size = 0;
+  int count = 0;
+  // Owned buffers by (owner, block), so that a look-up need not walk the list.
+  std::unordered_map<BlockKey, cb_buf*, BlockKeyHash> owned;
+};
+
+namespace {
+
+struct Registry {
+  std::mutex lock;
+  std::unordered_set<cb_pool*> pools;
+  std::unordered_set<Bfile*> files;
+};
+
+Registry& TheRegistry() {
+  static Registry* registry = new Registry;
+  return *registry;
+}
+
+std::atomic<BufferAllocator> buffer_allocator{nullptr};
+
+thread_local int32_t thread_pool_status = 0;
+
+void Unlink(cb_buf* buf) {
+  buf->prev->next = buf->next;
+  buf->next->prev = buf->prev;
+}
+
+void PushLeastRecent(cb_pool* pool, cb_buf* buf) {
+  buf->next = pool->head.next;
+  buf->prev = &pool->head;
+  pool->head.next->prev = buf;
+  pool->head.next = buf;
+}
+
+void MoveMostRecent(cb_pool* pool, cb_buf* buf) {
+  Unlink(buf);
+  buf->prev = pool->head.prev;
+  buf->next = &pool->head;
+  pool->head.prev->next = buf;
+  pool->head.prev = buf;
+}
+
+void Forget(cb_pool* pool, cb_buf* buf) {
+  if (buf->owner != nullptr) {
+    auto found = pool->owned.find(BlockKey{buf->owner, buf->block});
+    if (found != pool->owned.end() && found->second == buf) pool->owned.erase(found);
+  }
+  buf->owner = nullptr;
+  buf->block = -1;
+}
+
+void Assign(cb_pool* pool, cb_buf* buf, cb_file* owner, uint32_t block, uint32_t blksize) {
+  Forget(pool, buf);
+  buf->owner = owner;
+  buf->block = block;
+  buf->blksize = blksize;
+  buf->dirty = false;
+  buf->checked = false;
+  pool->owned[BlockKey{owner, block}] = buf;
+}
+
+// Adds up to count buffers at the least recently used end; the number added.
+int AddPoolBuffers(cb_pool* pool, int count) {
+  const size_t bytes = sizeof(cb_buf) + pool->buffer_size;
+  int added = 0;
+  for (; added < count; ++added) {
+    BufferAllocator allocate = buffer_allocator.load(std::memory_order_acquire);
+    void* memory = allocate != nullptr ? allocate(bytes) : std::malloc(bytes);
+    if (memory == nullptr) {
+      KF_ERROR("Unable to allocate %d bytes for buffer %d", static_cast<int>(bytes), added);
+      pool_err() = kPoolNoMemory;
+      break;
+    }
+    cb_buf* buf = new (memory) cb_buf;
+    std::memset(buf->data(), 0, pool->buffer_size);
+    PushLeastRecent(pool, buf);
+    ++pool->count;
+  }
+  return added;
+}
+
+void FreeBuffer(cb_pool* pool, cb_buf* buf) {
+  Forget(pool, buf);
+  Unlink(buf);
+  --pool->count;
+  buf->~cb_buf();
+  std::free(buf);
+}
+
+// The first unpinned buffer from the least recently used end that is clean or could be
+// written back; with grow, the pool grows by one buffer when there is none. The chosen
+// buffer is free (no owner); null (status 3) when there is none.
+cb_buf* ChooseBuffer(cb_pool* pool, bool grow) {
+  cb_buf* chosen = nullptr;
+  for (cb_buf* buf = pool->head.next; buf != &pool->head && chosen == nullptr; buf = buf->next) {
+    if (buf->pins > 0) continue;
+    if (buf->dirty) {
+      if (write_blk(buf->owner, static_cast<uint32_t>(buf->block), buf->blksize, buf->data()) !=
+          1) {
+        pool_err() = kPoolFileError;
+        continue;
+      }
+      buf->dirty = false;
+    }
+    chosen = buf;
+  }
+  if (chosen == nullptr && grow) {
+    if (AddPoolBuffers(pool, 1) == 1) {
+      KF_TRACE(kLevelDetail, "Buffer pool expanded to %d buffers", pool->count);
+      for (cb_buf* buf = pool->head.next; buf != &pool->head; buf = buf->next) {
+        if (buf->pins == 0 && !buf->dirty) {
+          chosen = buf;
+          break;
+        }
+      }
+      if (chosen == nullptr) KF_ERROR("Error expanding the buffer pool");
+    } else {
+      KF_ERROR("Unable to expand buffer pool");
+    }
+  }
+  if (chosen == nullptr) {
+    pool_err() = kPoolNoBuffer;
+    return nullptr;
+  }
+  Forget(pool, chosen);
+  return chosen;
+}
+
+// Checks under the registry lock that the block file is registered (status 8) and its
+// pool too (status 1), and locks the pool before the registry lock goes.
+std::unique_lock<std::mutex> LockFilePool(Bfile* file) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> hold(registry.lock);
+  if (registry.files.count(file) == 0) {
+    pool_err() = kPoolFileNotRegistered;
+    return {};
+  }
+  if (registry.pools.count(file->pool) == 0) {
+    pool_err() = kPoolNotRegistered;
+    return {};
+  }
+  return std::unique_lock<std::mutex>(file->pool->lock);
+}
+
+std::unique_lock<std::mutex> LockPool(cb_pool* pool) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> hold(registry.lock);
+  if (registry.pools.count(pool) == 0) {
+    pool_err() = kPoolNotRegistered;
+    return {};
+  }
+  return std::unique_lock<std::mutex>(pool->lock);
+}
+
+void DeletePool(cb_pool* pool) {
+  while (pool->head.next != &pool->head) FreeBuffer(pool, pool->head.next);
+  delete pool;
+}
+
+}  // namespace
+
+int32_t& pool_err() { return thread_pool_status; }
+
+void SetBufferAllocator(BufferAllocator allocator) {
+  buffer_allocator.store(allocator, std::memory_order_release);
+}
+
+cb_pool* mk_pool(uint32_t buffer_size, int count, int32_t* status) {
+  pool_err() = kPoolOk;
+  cb_pool* pool = new (std::nothrow) cb_pool;
+  if (pool == nullptr) {
+    KF_ERROR("Unable to allocate %d bytes for buffer pool", static_cast<int>(sizeof(cb_pool)));
+    pool_err() = kPoolNoMemory;
+    if (status != nullptr) *status = pool_err();
+    return nullptr;
+  }
+  pool->head.next = pool->head.prev = &pool->head;
+  pool->buffer_size = buffer_size;
+  if (AddPoolBuffers(pool, count) < count) {
+    DeletePool(pool);
+    pool_err() = kPoolNoMemory;
+    if (status != nullptr) *status = pool_err();
+    return nullptr;
+  }
+  {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> hold(registry.lock);
+    registry.pools.insert(pool);
+  }
+  if (status != nullptr) *status = kPoolOk;
+  return pool;
+}
+
+int free_pool(cb_pool* pool) {
+  pool_err() = kPoolOk;
+  std::unique_lock<std::mutex> pool_lock;
+  {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> hold(registry.lock);
+    if (registry.pools.count(pool) == 0) {
+      pool_err() = kPoolNotRegistered;
+      return -1;
+    }
+    pool_lock = std::unique_lock<std::mutex>(pool->lock);
+    registry.pools.erase(pool);
+  }
+  int result = 1;
+  for (cb_buf* buf = pool->head.next; buf != &pool->head; buf = buf->next) {
+    if (!buf->dirty || buf->owner == nullptr) continue;
+    if (write_blk(buf->owner, static_cast<uint32_t>(buf->block), buf->blksize, buf->data()) != 1) {
+      pool_err() = kPoolFileError;
+      result = -1;
+    }
+    buf->dirty = false;
+  }
+  pool_lock.unlock();
+  DeletePool(pool);
+  return result;
+}
+
+int expand_pool(cb_pool* pool, int count) {
+  pool_err() = kPoolOk;
+  std::unique_lock<std::mutex> hold = LockPool(pool);
+  if (!hold.owns_lock()) {
+    KF_ERROR("Unable to lock pool, pool may not exist");
+    return 0;
+  }
+  return AddPoolBuffers(pool, count);
+}
+
+int shrink_pool(cb_pool* pool, int count) {
+  pool_err() = kPoolOk;
+  std::unique_lock<std::mutex> hold = LockPool(pool);
+  if (!hold.owns_lock()) return 0;
+  int removed = 0;
+  for (; removed < count; ++removed) {
+    cb_buf* buf = ChooseBuffer(pool, false);
+    if (buf == nullptr) break;
+    FreeBuffer(pool, buf);
+  }
+  return removed;
+}
+
+uint32_t pool_buffer_size(cb_pool* pool) {
+  std::unique_lock<std::mutex> hold = LockPool(pool);
+  return hold.owns_lock() ? pool->buffer_size : 0;
+}
+
+int pool_buffer_count(cb_pool* pool) {
+  std::unique_lock<std::mutex> hold = LockPool(pool);
+  return hold.owns_lock() ? pool->count : 0;
+}
+
+Bfile* open_blks(const char* name, int mode, cb_pool* pool) {
+  pool_err() = kPoolOk;
+  uint32_t buffer_size = pool_buffer_size(pool);
+  if (buffer_size == 0) return nullptr;
+  auto* file = new (std::nothrow) Bfile;
+  if (file == nullptr) {
+    KF_ERROR("Unable to allocate %d bytes for Bfile", static_cast<int>(sizeof(Bfile)));
+    pool_err() = kPoolNoMemory;
+    return nullptr;
+  }
+  file->pool = pool;
+  if ((mode & kBlocksReadWrite) != 0) {
+    file->fd = open(name, kOpenBinaryReadWrite);
+    if (file->fd == nullptr) {
+      if (errno == EWOULDBLOCK) {
+        KF_ERROR("Unable to obtain file lock for %s", name);
+      } else {
+        KF_ERROR("Error opening %s", name);
+      }
+      pool_err() = kPoolFileError;
+      delete file;
+      return nullptr;
+    }
+    KF_TRACE(kLevelDetail, "%s opened Read/Write", name);
+  } else {
+    file->fd = open(name, kOpenBinaryReadOnly);
+    file->read_only = true;
+    if (file->fd == nullptr) {
+      KF_ERROR("Error opening %s", name);
+      pool_err() = kPoolFileError;
+      delete file;
+      return nullptr;
+    }
+  }
+  uint8_t size_bytes[4];
+  bool refused = false;
+  if (read_blk(file->fd, 0, 4, size_bytes) != 1) {
+    KF_ERROR("Error reading blocksize info for %s", name);
+    pool_err() = kPoolFileError;
+    refused = true;
+  } else {
+    file->blksize =
+        static_cast<uint32_t>(size_bytes[0]) | static_cast<uint32_t>(size_bytes[1]) << 8 |
+        static_cast<uint32_t>(size_bytes[2]) << 16 | static_cast<uint32_t>(size_bytes[3]) << 24;
+    if (file->blksize > buffer_size) {
+      KF_ERROR("block size %d is greater than buffer size %d", static_cast<int>(file->blksize),
+               static_cast<int>(buffer_size));
+      pool_err() = kPoolBlockTooLarge;
+      refused = true;
+    }
+  }
+  if (refused) {
+    if (!file->read_only) unlock_file(file->fd);
+    close(file->fd);
+    delete file;
+    return nullptr;
+  }
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> hold(registry.lock);
+  registry.files.insert(file);
+  return file;
+}
+
+int reopen_blks(const char* name, Bfile* file) {
+  pool_err() = kPoolOk;
+  cb_file* fresh = open(name, kOpenBinaryReadWrite);
+  if (fresh == nullptr) {
+    pool_err() = kPoolFileError;
+    return -1;
+  }
+  std::unique_lock<std::mutex> hold = LockFilePool(file);
+  if (!hold.owns_lock()) {
+    close(fresh);
+    return -1;
+  }
+  // The cached blocks of a read-only file hold no changes: they stay, under the new handle.
+  cb_pool* pool = file->pool;
+  for (cb_buf* buf = pool->head.next; buf != &pool->head; buf = buf->next) {
+    if (buf->owner != file->fd) continue;
+    uint32_t block = static_cast<uint32_t>(buf->block);
+    Assign(pool, buf, fresh, block, buf->blksize);
+  }
+  close(file->fd);
+  file->fd = fresh;
+  file->read_only = false;
+  return 1;
+}
+
+int close_blks(Bfile* file) {
+  pool_err() = kPoolOk;
+  int result = 1;
+  bool flush_failed = false;
+  if (!file->read_only && flush_blks(file) != 1) flush_failed = true;
+  int32_t flush_status = pool_err();
+  cb_pool* pool = nullptr;
+  {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> hold(registry.lock);
+    if (registry.files.erase(file) == 0) {
+      pool_err() = kPoolFileNotRegistered;
+      return -1;
+    }
+    if (registry.pools.count(file->pool) != 0) pool = file->pool;
+  }
+  if (pool != nullptr) {
+    std::lock_guard<std::mutex> hold(pool->lock);
+    for (cb_buf* buf = pool->head.next; buf != &pool->head; buf = buf->next) {
+      if (buf->owner != file->fd) continue;
+      if (buf->pins > 0) {
+        pool_err() = kPoolBufferPinned;
+        result = -1;
+      }
+      buf->dirty = false;
+      Forget(pool, buf);
+    }
+  }
+  if (flush_failed) {
+    if (result == 1) pool_err() = flush_status;
+    result = -1;
+  }
+  if (!file->read_only) unlock_file(file->fd);
+  close(file->fd);
+  delete file;
+  return result;
+}
+
+uint8_t* get_blk(Bfile* file, uint32_t block, bool* unchecked) {
+  pool_err() = kPoolOk;
+  KF_TRACE(kLevelNodes, "Getting block %d", static_cast<int>(block));
+  std::unique_lock<std::mutex> hold = LockFilePool(file);
+  if (!hold.owns_lock()) return nullptr;
+  cb_pool* pool = file->pool;
+  cb_buf* buf = nullptr;
+  auto found = pool->owned.find(BlockKey{file->fd, block});
+  if (found != pool->owned.end()) {
+    buf = found->second;
+  } else {
+    buf = ChooseBuffer(pool, true);
+    if (buf == nullptr) {
+      KF_ERROR("No buffers are available to read block %d", static_cast<int>(block));
+      return nullptr;
+    }
+    if (read_blk(file->fd, block, file->blksize, buf->data()) != 1) {
+      KF_ERROR("Error reading block %d", static_cast<int>(block));
+      pool_err() = kPoolFileError;
+      return nullptr;
+    }
+    Assign(pool, buf, file->fd, block, file->blksize);
+  }
+  if (unchecked != nullptr) *unchecked = !buf->checked;
+  ++buf->pins;
+  MoveMostRecent(pool, buf);
+  return buf->data();
+}
+
+uint8_t* empty_blk(Bfile* file, uint32_t block) {
+  pool_err() = kPoolOk;
+  std::unique_lock<std::mutex> hold = LockFilePool(file);
+  if (!hold.owns_lock()) return nullptr;
+  cb_pool* pool = file->pool;
+  // A cached copy of the block is superseded by the new one.
+  auto found = pool->owned.find(BlockKey{file->fd, block});
+  if (found != pool->owned.end() && found->second->pins == 0) {
+    found->second->dirty = false;
+    Forget(pool, found->second);
+  }
+  cb_buf* buf = ChooseBuffer(pool, true);
+  if (buf == nullptr) return nullptr;
+  ++buf->pins;
+  Assign(pool, buf, file->fd, block, file->blksize);
+  std::memset(buf->data(), 0, pool->buffer_size);
+  buf->checked = true;
+  MoveMostRecent(pool, buf);
+  return buf->data();
+}
+
+void set_blk_checked(Bfile* file, uint8_t* data) {
+  std::unique_lock<std::mutex> hold = LockFilePool(file);
+  if (hold.owns_lock()) cb_buf::Of(data)->checked = true;
+}
+
+int put_blk(Bfile* file, uint8_t* data, bool write_now) {
+  pool_err() = kPoolOk;
+  std::unique_lock<std::mutex> hold = LockFilePool(file);
+  if (!hold.owns_lock()) return -1;
+  cb_buf* buf = cb_buf::Of(data);
+  if (buf->pins > 0) --buf->pins;
+  if (file->read_only) {
+    // Nothing of a read-only file is ever written; block 0 (the control block, whose open
+    // mark the tree code sets in memory) goes back quietly.
+    if (buf->block != 0) {
+      pool_err() = kPoolFileError;
+      return -1;
+    }
+  } else if (write_now) {
+    if (write_blk(buf->owner, static_cast<uint32_t>(buf->block), file->blksize, data) != 1) {
+      // Still dirty: the next flush or close reports it again.
+      buf->dirty = true;
+      pool_err() = kPoolFileError;
+      return -1;
+    }
+    buf->dirty = false;
+  } else {
+    buf->dirty = true;
+  }
+  MoveMostRecent(file->pool, buf);
+  return 1;
+}
+
+int rlse_blk(Bfile* file, uint8_t* data) {
+  pool_err() = kPoolOk;
+  std::unique_lock<std::mutex> hold = LockFilePool(file);
+  if (!hold.owns_lock()) return -1;
+  cb_buf* buf = cb_buf::Of(data);
+  if (buf->pins > 0) --buf->pins;
+  MoveMostRecent(file->pool, buf);
+  return 1;
+}
+
+int flush_blks(Bfile* file) {
+  pool_err() = kPoolOk;
+  std::unique_lock<std::mutex> hold = LockFilePool(file);
+  if (!hold.owns_lock()) return -1;
+  if (file->read_only) return 1;
+  cb_pool* pool = file->pool;
+  int result = 1;
+  for (cb_buf* buf = pool->head.next; buf != &pool->head; buf = buf->next) {
+    if (buf->owner != file->fd || !buf->dirty) continue;
+    if (write_blk(buf->owner, static_cast<uint32_t>(buf->block), buf->blksize, buf->data()) != 1) {
+      pool_err() = kPoolFileError;
+      result = -1;
+      continue;
+    }
+    buf->dirty = false;
+  }
+  if (sync(file->fd) != 1) {
+    pool_err() = kPoolFileError;
+    result = -1;
+  }
+  return result;
+}
+
+}  // namespace qbsfiles

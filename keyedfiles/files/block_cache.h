@@ -1,0 +1,78 @@
+// The buffer pool that all index files of a process share, and block files over it.
+// Blocks are read into pool buffers on demand, pinned while the tree code works on them,
+// written back when evicted, flushed or put with write-now, and reused in least recently
+// used order; a pool whose buffers are all pinned grows by one buffer instead of refusing.
+//
+// Every operation leaves its reason in the calling thread's pool status (pool_err()).
+// Locks: the registry lock validates pools and block files; each pool's lock guards its
+// buffer list and the buffer headers, always taken after the registry lock. The data of
+// a pinned buffer is the caller's to serialise (the tree's file lock).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "file_layer.h"
+
+namespace qbsfiles {
+
+// Reasons kept in the pool status.
+enum PoolStatus : int32_t {
+  kPoolOk = 0,
+  kPoolNotRegistered = 1,
+  kPoolNoMemory = 2,
+  kPoolNoBuffer = 3,
+  kPoolFileError = 4,
+  kPoolBufferPinned = 6,
+  kPoolBlockTooLarge = 7,
+  kPoolFileNotRegistered = 8,
+};
+
+// Modes of open_blks (the bit 0x2 decides).
+inline constexpr int kBlocksReadOnly = 1;
+inline constexpr int kBlocksReadWrite = 2;
+
+struct cb_pool;
+
+// A file opened over a pool. The block size comes from the file's first four bytes.
+struct Bfile {
+  cb_file* fd = nullptr;
+  cb_pool* pool = nullptr;
+  uint32_t blksize = 0;
+  bool read_only = false;
+};
+
+// The calling thread's pool status.
+int32_t& pool_err();
+
+cb_pool* mk_pool(uint32_t buffer_size, int count, int32_t* status);
+int free_pool(cb_pool* pool);
+int expand_pool(cb_pool* pool, int count);
+int shrink_pool(cb_pool* pool, int count);
+// The pool's buffer size and its current number of buffers (0 for an unknown pool).
+uint32_t pool_buffer_size(cb_pool* pool);
+int pool_buffer_count(cb_pool* pool);
+
+Bfile* open_blks(const char* name, int mode, cb_pool* pool);
+int reopen_blks(const char* name, Bfile* file);
+int close_blks(Bfile* file);
+
+// The data of a pinned buffer holding the block, or null. Every get_blk and empty_blk is
+// matched by one put_blk (the block changed) or rlse_blk (it did not).
+// unchecked, when given, tells whether the block's bytes came from the file and were not
+// yet found sound by the caller (set_blk_checked): a damaged block stays unchecked.
+uint8_t* get_blk(Bfile* file, uint32_t block, bool* unchecked = nullptr);
+void set_blk_checked(Bfile* file, uint8_t* data);
+// A pinned, zeroed buffer assigned to the block; nothing is read.
+uint8_t* empty_blk(Bfile* file, uint32_t block);
+int put_blk(Bfile* file, uint8_t* data, bool write_now);
+int rlse_blk(Bfile* file, uint8_t* data);
+// Writes every dirty block of the file, then syncs it: 1, or -1.
+int flush_blks(Bfile* file);
+
+// Tests: the routine that allocates buffers (null: the ordinary one), to make a pool run
+// out of memory part way.
+using BufferAllocator = void* (*)(size_t bytes);
+void SetBufferAllocator(BufferAllocator allocator);
+
+}  // namespace qbsfiles

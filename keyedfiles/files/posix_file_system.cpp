@@ -1,0 +1,160 @@
+// The file system of production: descriptors, pread/pwrite, fdatasync and flock locks.
+// The lock is an open-file-description lock (flock), never a classic fcntl lock, which the
+// process would lose as soon as any descriptor of the file closes.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "file_system.h"
+
+namespace qbsfiles {
+
+namespace {
+
+class PosixFile : public File {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override { ::close(fd_); }
+
+  int64_t ReadAt(uint64_t offset, void* data, size_t size) override {
+    size_t done = 0;
+    while (done < size) {
+      ssize_t n = ::pread(fd_, static_cast<char*>(data) + done, size - done,
+                          static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return -1;
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+  }
+
+  int64_t WriteAt(uint64_t offset, const void* data, size_t size) override {
+    size_t done = 0;
+    while (done < size) {
+      ssize_t n = ::pwrite(fd_, static_cast<const char*>(data) + done, size - done,
+                           static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return -1;
+      done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+  }
+
+  int64_t Size() override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return -1;
+    return st.st_size;
+  }
+
+  bool Truncate(uint64_t size) override { return ::ftruncate(fd_, static_cast<off_t>(size)) == 0; }
+
+  bool Sync() override {
+    while (::fdatasync(fd_) != 0) {
+      if (errno != EINTR) return false;
+    }
+    return true;
+  }
+
+  bool TryLock() override {
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EINTR) return false;
+    }
+    return true;
+  }
+
+  void Unlock() override { ::flock(fd_, LOCK_UN); }
+
+  void Advise(AccessPattern pattern) override {
+    ::posix_fadvise(
+        fd_, 0, 0,
+        pattern == AccessPattern::kSequential ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_RANDOM);
+  }
+
+  int Descriptor() const override { return fd_; }
+
+ private:
+  const int fd_;
+};
+
+class PosixFileSystem : public FileSystem {
+ public:
+  std::unique_ptr<File> Open(const std::string& name, OpenKind kind) override {
+    int flags = O_CLOEXEC;
+    switch (kind) {
+      case OpenKind::kReadOnly:
+        flags |= O_RDONLY;
+        break;
+      case OpenKind::kReadWrite:
+        flags |= O_RDWR;
+        break;
+      case OpenKind::kCreate:
+        flags |= O_WRONLY | O_CREAT;
+        break;
+    }
+    int fd;
+    do {
+      fd = ::open(name.c_str(), flags, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixFile>(fd);
+  }
+
+  bool Remove(const std::string& name) override { return ::unlink(name.c_str()) == 0; }
+
+  bool Rename(const std::string& from, const std::string& to) override {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+      return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the no-replace flag: a hard link refuses an existing target
+    // just the same.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    return ::unlink(from.c_str()) == 0;
+  }
+
+  bool Exists(const std::string& name) override {
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0;
+  }
+
+  bool SyncDirectoryOf(const std::string& name) override {
+    std::string directory = ".";
+    size_t slash = name.find_last_of('/');
+    if (slash == 0) {
+      directory = "/";
+    } else if (slash != std::string::npos) {
+      directory = name.substr(0, slash);
+    }
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+  }
+};
+
+PosixFileSystem& Posix() {
+  static PosixFileSystem* posix = new PosixFileSystem;
+  return *posix;
+}
+
+std::atomic<FileSystem*> installed{nullptr};
+
+}  // namespace
+
+FileSystem& CurrentFileSystem() {
+  FileSystem* fs = installed.load(std::memory_order_acquire);
+  return fs != nullptr ? *fs : Posix();
+}
+
+FileSystem* InstallFileSystem(FileSystem* fs) {
+  FileSystem* previous = installed.exchange(fs, std::memory_order_acq_rel);
+  return previous != nullptr ? previous : &Posix();
+}
+
+}  // namespace qbsfiles

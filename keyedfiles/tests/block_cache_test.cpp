@@ -1,0 +1,213 @@
+// The buffer pool and block files over the in-memory file system with faults.
+#include "files/block_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "qfn/bytes.h"
+#include "testing/memory_file_system.h"
+
+namespace qbsfiles {
+namespace {
+
+constexpr uint32_t kBlock = 64;
+
+class BlockCache : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = InstallFileSystem(&fs_);
+    // Eight blocks of 64 bytes; block n is filled with n, and block 0 starts with the size.
+    std::vector<uint8_t> bytes(8 * kBlock);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i / kBlock);
+    qfn::StoreLE32(bytes.data(), kBlock);
+    fs_.SetContents("b", bytes);
+  }
+  void TearDown() override {
+    SetBufferAllocator(nullptr);
+    InstallFileSystem(previous_);
+  }
+
+  testing::MemoryFileSystem fs_;
+  FileSystem* previous_ = nullptr;
+};
+
+TEST_F(BlockCache, BlocksAreCachedPinnedAndWrittenBack) {
+  cb_pool* pool = mk_pool(kBlock, 4, nullptr);
+  ASSERT_NE(pool, nullptr);
+  Bfile* file = open_blks("b", kBlocksReadWrite, pool);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->blksize, kBlock);
+
+  uint8_t* three = get_blk(file, 3);
+  ASSERT_NE(three, nullptr);
+  EXPECT_EQ(three[5], 3);
+  EXPECT_EQ(get_blk(file, 3), three);  // the cached copy, pinned twice
+  EXPECT_EQ(rlse_blk(file, three), 1);
+  three[5] = 0x33;
+  EXPECT_EQ(put_blk(file, three, false), 1);  // dirty: nothing written yet
+  EXPECT_EQ((*fs_.Contents("b"))[3 * kBlock + 5], 3);
+  EXPECT_EQ(flush_blks(file), 1);
+  EXPECT_EQ((*fs_.Contents("b"))[3 * kBlock + 5], 0x33);
+
+  uint8_t* fresh = empty_blk(file, 9);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh[0], 0);
+  fresh[0] = 9;
+  EXPECT_EQ(put_blk(file, fresh, true), 1);  // write-now: the file grows at once
+  EXPECT_EQ(fs_.Contents("b")->size(), 10 * kBlock);
+  EXPECT_EQ(close_blks(file), 1);
+  EXPECT_EQ(free_pool(pool), 1);
+}
+
+// One row per edge case of the pool.
+TEST_F(BlockCache, EdgeCases) {
+  {
+    SCOPED_TRACE("with every buffer pinned the pool grows by one");
+    cb_pool* pool = mk_pool(kBlock, 4, nullptr);
+    Bfile* file = open_blks("b", kBlocksReadWrite, pool);
+    ASSERT_NE(file, nullptr);
+    std::vector<uint8_t*> pinned;
+    for (uint32_t b = 1; b <= 5; ++b) pinned.push_back(get_blk(file, b));
+    for (uint8_t* data : pinned) ASSERT_NE(data, nullptr);
+    EXPECT_EQ(pool_buffer_count(pool), 5);
+    for (uint8_t* data : pinned) rlse_blk(file, data);
+    EXPECT_EQ(shrink_pool(pool, 2), 2);
+    EXPECT_EQ(pool_buffer_count(pool), 3);
+    EXPECT_EQ(expand_pool(pool, 3), 3);
+    EXPECT_EQ(close_blks(file), 1);
+    EXPECT_EQ(free_pool(pool), 1);
+  }
+  {
+    SCOPED_TRACE("a dirty buffer whose write-back fails is passed over");
+    cb_pool* pool = mk_pool(kBlock, 2, nullptr);
+    Bfile* file = open_blks("b", kBlocksReadWrite, pool);
+    for (uint32_t b : {1u, 2u}) {
+      uint8_t* data = get_blk(file, b);
+      data[0] = static_cast<uint8_t>(0x10 + b);
+      put_blk(file, data, false);
+    }
+    fs_.FailWrite(1);  // the write-back of block 1, the least recently used
+    uint8_t* three = get_blk(file, 3);
+    ASSERT_NE(three, nullptr);
+    EXPECT_EQ(pool_err(), kPoolFileError);
+    EXPECT_EQ(pool_buffer_count(pool), 2);
+    EXPECT_EQ((*fs_.Contents("b"))[2 * kBlock], 0x12);  // block 2 was written and reused
+    EXPECT_EQ((*fs_.Contents("b"))[1 * kBlock], 1);     // block 1 is still only in memory
+    rlse_blk(file, three);
+    EXPECT_EQ(flush_blks(file), 1);
+    EXPECT_EQ((*fs_.Contents("b"))[1 * kBlock], 0x11);
+    close_blks(file);
+    free_pool(pool);
+  }
+  {
+    SCOPED_TRACE("a block size above the buffer size: status 7");
+    cb_pool* pool = mk_pool(kBlock / 2, 4, nullptr);
+    EXPECT_EQ(open_blks("b", kBlocksReadOnly, pool), nullptr);
+    EXPECT_EQ(pool_err(), kPoolBlockTooLarge);
+    EXPECT_EQ(open_blks("missing", kBlocksReadOnly, pool), nullptr);
+    EXPECT_EQ(pool_err(), kPoolFileError);
+    free_pool(pool);
+  }
+  {
+    SCOPED_TRACE("nothing of a read-only file is written; block 0 goes back quietly");
+    cb_pool* pool = mk_pool(kBlock, 4, nullptr);
+    Bfile* file = open_blks("b", kBlocksReadOnly, pool);
+    ASSERT_NE(file, nullptr);
+    int writes = fs_.writes();
+    uint8_t* zero = get_blk(file, 0);
+    zero[40] = 1;
+    EXPECT_EQ(put_blk(file, zero, true), 1);
+    uint8_t* one = get_blk(file, 1);
+    one[0] = 0x77;
+    EXPECT_EQ(put_blk(file, one, false), -1);
+    EXPECT_EQ(pool_err(), kPoolFileError);
+    EXPECT_EQ(flush_blks(file), 1);
+    EXPECT_EQ(close_blks(file), 1);
+    EXPECT_EQ(fs_.writes(), writes);
+    free_pool(pool);
+  }
+  {
+    SCOPED_TRACE("closing with a pinned buffer: status 6, the file is closed all the same");
+    cb_pool* pool = mk_pool(kBlock, 4, nullptr);
+    Bfile* file = open_blks("b", kBlocksReadWrite, pool);
+    ASSERT_NE(get_blk(file, 2), nullptr);
+    EXPECT_EQ(close_blks(file), -1);
+    EXPECT_EQ(pool_err(), kPoolBufferPinned);
+    EXPECT_EQ(get_blk(file, 2), nullptr);  // no longer registered
+    EXPECT_EQ(pool_err(), kPoolFileNotRegistered);
+    Bfile* again = open_blks("b", kBlocksReadWrite, pool);  // its lock was released
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(close_blks(again), 1);
+    free_pool(pool);
+  }
+  {
+    SCOPED_TRACE("a pool that gets only some of its buffers is not made");
+    static int allowed;
+    allowed = 2;
+    SetBufferAllocator(
+        [](size_t bytes) -> void* { return allowed-- > 0 ? std::malloc(bytes) : nullptr; });
+    int32_t status = -1;
+    EXPECT_EQ(mk_pool(kBlock, 5, &status), nullptr);
+    EXPECT_EQ(status, kPoolNoMemory);
+    SetBufferAllocator(nullptr);
+  }
+  {
+    SCOPED_TRACE("a freed pool answers status 1");
+    cb_pool* pool = mk_pool(kBlock, 4, nullptr);
+    Bfile* file = open_blks("b", kBlocksReadWrite, pool);
+    EXPECT_EQ(free_pool(pool), 1);
+    EXPECT_EQ(get_blk(file, 1), nullptr);
+    EXPECT_EQ(pool_err(), kPoolNotRegistered);
+    EXPECT_EQ(expand_pool(pool, 1), 0);
+    EXPECT_EQ(free_pool(pool), -1);
+    EXPECT_EQ(close_blks(file), -1);  // its flush cannot reach a pool; it is closed all the same
+    EXPECT_EQ(get_blk(file, 1), nullptr);
+    EXPECT_EQ(pool_err(), kPoolFileNotRegistered);
+  }
+}
+
+TEST_F(BlockCache, AFailedPutIsReportedByThePutAndAgainByTheFlush) {
+  cb_pool* pool = mk_pool(kBlock, 4, nullptr);
+  Bfile* file = open_blks("b", kBlocksReadWrite, pool);
+  ASSERT_NE(file, nullptr);
+  uint8_t* data = get_blk(file, 4);
+  data[1] = 0x44;
+  fs_.StopWritesAfter(0);
+  EXPECT_EQ(put_blk(file, data, true), -1);
+  EXPECT_EQ(pool_err(), kPoolFileError);
+  EXPECT_EQ(flush_blks(file), -1);  // still dirty, tried again, failed again
+  fs_.Heal();
+  EXPECT_EQ(flush_blks(file), 1);
+  EXPECT_EQ((*fs_.Contents("b"))[4 * kBlock + 1], 0x44);
+
+  fs_.FailSync(1);
+  EXPECT_EQ(flush_blks(file), -1);
+  EXPECT_EQ(flush_blks(file), -1);  // until the file is opened again
+  EXPECT_EQ(close_blks(file), -1);
+  free_pool(pool);
+}
+
+TEST_F(BlockCache, AReopenForWritingKeepsTheCachedBlocks) {
+  cb_pool* pool = mk_pool(kBlock, 4, nullptr);
+  Bfile* file = open_blks("b", kBlocksReadOnly, pool);
+  uint8_t* data = get_blk(file, 5);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(reopen_blks("b", file), 1);
+  EXPECT_FALSE(file->read_only);
+  data[0] = 0x55;
+  EXPECT_EQ(put_blk(file, data, true), 1);  // the pinned buffer follows the new handle
+  EXPECT_EQ((*fs_.Contents("b"))[5 * kBlock], 0x55);
+  EXPECT_EQ(get_blk(file, 5), data);
+  rlse_blk(file, data);
+  // A second writer of the file cannot open it.
+  Bfile* second = open_blks("b", kBlocksReadWrite, pool);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(close_blks(file), 1);
+  free_pool(pool);
+}
+
+}  // namespace
+}  // namespace qbsfiles
