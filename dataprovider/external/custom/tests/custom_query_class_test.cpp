@@ -18,7 +18,7 @@ CustomQueryClass* Query(const char* group) {
 }
 
 void Parse(const std::string& definition) {
-  ConfigXMLParser dispatcher(true);
+  ConfigXMLParser dispatcher;
   parseAgentDefinition(definition, &dispatcher);
   ASSERT_EQ("", dispatcher.fatalMessage());
 }

@@ -469,7 +469,7 @@ TEST(LogMonitorEventLogs, WindowsEventLogListsAreSplitAtCommas) {
 
 TEST(LogMonitorDefinition, TheElementBuildsTheGroupWithItsMetrics) {
   qtest::TraceCapture trace;
-  gnxhost::ConfigXMLParser dispatcher(true);
+  gnxhost::ConfigXMLParser dispatcher;
   gnxhost::parseAgentDefinition(
       "<agent><log_monitor app=\"XDP\" ag=\"DEF_LOGS\" sourceMapAttr=\"Source\">"
       "<metric name=\"Early\" metricName=\"early\" type=\"STRING_DATA\"/>"

@@ -181,7 +181,7 @@ TEST(ShellQuery, SubstitutedValuesStayInTheirWord) {
 }
 
 TEST(ScriptElement, DefinitionBuildsARegisteredGroup) {
-  ConfigXMLParser dispatcher(true);
+  ConfigXMLParser dispatcher;
   parseAgentDefinition(
       "<script app=\"TST\" ag=\"SCRIPT_XML\" command=\"printf 'a|5\\n'\" separator=\"|\" "
       "name=\"xml rows\" utf8_input=\"true\" ssh=\"false\">"
