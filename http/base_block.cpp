@@ -89,7 +89,12 @@ void BuildBase(void* block) {
   base->pipeline_limit = static_cast<uint32_t>(qfn::ReadSetting(settings::kPipelineLimit));
   base->output_limit = static_cast<uint32_t>(qfn::ReadSetting(settings::kOutputLimit));
   base->connection_limit = static_cast<uint32_t>(qfn::ReadSetting(settings::kConnectionLimit));
+  int64_t per_peer = qfn::ReadSetting(settings::kPeerConnectionLimit);
+  if (per_peer == 0) per_peer = base->connection_limit / 10 ? base->connection_limit / 10 : 1;
+  base->peer_connection_limit = static_cast<uint32_t>(per_peer);
   base->idle_timeout = static_cast<uint32_t>(qfn::ReadSetting(settings::kIdleTimeout));
+  base->head_timeout = static_cast<uint32_t>(qfn::ReadSetting(settings::kHeadTimeout));
+  base->request_timeout = static_cast<uint32_t>(qfn::ReadSetting(settings::kRequestTimeout));
   base->entity_budget = static_cast<uint64_t>(qfn::ReadSetting(settings::kEntityBudget));
   base->proxy_timeout = static_cast<uint32_t>(qfn::ReadSetting(settings::kProxyTimeout));
   base->logon_failures = static_cast<uint32_t>(qfn::ReadSetting(settings::kLogonFailures));

@@ -111,7 +111,10 @@ struct BaseBlock {
   uint32_t pipeline_limit;
   uint32_t output_limit;
   uint32_t connection_limit;
+  uint32_t peer_connection_limit;  // of them, for one peer address
   uint32_t idle_timeout;
+  uint32_t head_timeout;     // seconds from a head's first byte to its end
+  uint32_t request_timeout;  // seconds the client gives one request and its response
   uint64_t entity_budget;
   uint32_t proxy_timeout;    // seconds the proxy waits for each piece of an upstream's answer
   uint32_t logon_failures;   // failed console logons one peer host may make ...

@@ -2,6 +2,8 @@
 // request and read its response with the message engine.
 #include "client.h"
 
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,16 +69,46 @@ QWB1_stc_t ProxyAddress(QWB1_client_t client, std::string_view text, uint8_t* ad
   return QWB1_STC_OK;
 }
 
+int64_t MonotonicMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+// Seconds the next wait of the activity may take: its time-out for each piece, cut to
+// what is left of the request's deadline (rounded up); 0 once the deadline has passed.
+uint32_t WaitSeconds(const QWB0_activity_s* activity) {
+  int64_t left = activity->deadline - MonotonicMilliseconds();
+  if (left <= 0) return 0;
+  auto seconds = static_cast<uint32_t>((left + 999) / 1000);
+  uint32_t piece = activity->message.timeout;
+  return piece != 0 && piece < seconds ? piece : seconds;
+}
+
+QWB1_stc_t DeadlinePassed(const char* peer_action) {
+  RAS1_DECLARE("QWB");
+  if (RAS1_Sync(&RAS1__EPB_) & RAS1_ERROR)
+    RAS1_Printf(&RAS1__EPB_, __LINE__, "request deadline of %u s passed while %s\n",
+                Base()->request_timeout, peer_action);
+  return QWB_QUIET_CODE(QWB1_STC_TIMEOUT);
+}
+
 QWB1_stc_t ClientSend(Message* message, QTR1_buffer_t* buffer, bool, void*) {
   RAS1_DECLARE("QWB");
   Link* link = message->link;
+  const auto* activity = static_cast<const QWB0_activity_s*>(message->owner);
   uint32_t done = 0;
   QWB1_stc_t result = QWB1_STC_OK;
   while (done < buffer->length) {
     uint32_t sent = 0;
     QTR1_stc_t status = QTR1_SendStream(link->transport, buffer->data + done, buffer->length - done, &sent);
     if (status == QTR1_STC_NOTREADY) {
-      if (QTR1_Wait(link->transport, 2, message->timeout) != QTR1_STC_OK) {
+      uint32_t seconds = WaitSeconds(activity);
+      if (seconds == 0) {
+        result = DeadlinePassed("sending");
+        break;
+      }
+      if (QTR1_Wait(link->transport, 2, seconds) != QTR1_STC_OK) {
         result = QWB_CODE(QWB1_STC_CONNECTIONABANDONED);
         break;
       }
@@ -315,6 +347,7 @@ QWB1_stc_t NewActivity(QWB1_activity_t* out, const UriRecord& uri, uint32_t meth
     return QWB_CODE(QWB1_STC_NOMEMORY);
   }
   activity->word = &activity->message;
+  activity->deadline = MonotonicMilliseconds() + int64_t{Base()->request_timeout} * 1000;
   if (MessageInit(&activity->message, activity, &activity->link) != QWB1_STC_OK) {
     QTR1_Abandon(circuit);
     QTR1_Drop(circuit);
@@ -517,7 +550,12 @@ extern "C" QWB1_stc_t QWB1_RequestActivity(QWB1_activity_t handle, QWB1_headers_
     uint32_t length = capacity;
     QTR1_stc_t status = QTR1_ReceiveOn(link.transport, area, &length);
     if (status == QTR1_STC_NOTREADY) {
-      QTR1_stc_t waited = QTR1_Wait(link.transport, 1, message.timeout);
+      uint32_t seconds = WaitSeconds(activity);
+      if (seconds == 0) {
+        result = DeadlinePassed("reading the response");
+        break;
+      }
+      QTR1_stc_t waited = QTR1_Wait(link.transport, 1, seconds);
       if (waited == QTR1_STC_OK) continue;
       status = QTR1_STC_DISCONNECTED == waited ? waited : QTR1_STC_NOTREADY;
       if (status == QTR1_STC_NOTREADY) {

@@ -22,6 +22,9 @@ struct QWB0_activity_s {
   qwb::Link link;
   uint32_t result_status;
   bool head;  // a HEAD request: no entity in the response
+  // Monotonic milliseconds by which the request has to be sent and its whole response
+  // read, so that a peer that trickles its answer cannot hold the caller for longer.
+  int64_t deadline;
 };
 
 namespace qwb {

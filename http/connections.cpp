@@ -570,11 +570,27 @@ bool ParseInput(ServerBlock* block, Connection* connection, QTR1_buffer_t* buffe
   return true;
 }
 
+// Whether the parser is inside a request head: its first byte (white space before a
+// request line included) has come and the blank line that ends it has not.
+bool InHead(const Link& link) {
+  if (link.state == kStateHeaders) return true;
+  return link.state == kStateStart && (link.line_used > 0 || link.head_bytes > 0);
+}
+
 // Input arrived: parsed now, or parked behind input that waits already.
 void TakeInput(ServerBlock* block, Connection* connection, QTR1_buffer_t* buffer) {
-  connection->last_progress = MonotonicSeconds();
+  int64_t now = MonotonicSeconds();
+  connection->last_progress = now;
   if (connection->held) return Park(connection, buffer);
-  if (ParseInput(block, connection, buffer)) {
+  bool parsed = ParseInput(block, connection, buffer);
+  // A head that began with these bytes is timed from now; one that went on is timed from
+  // its start; one that ended stops its clock.
+  if (!InHead(connection->link)) {
+    connection->head_started = 0;
+  } else if (connection->head_started == 0) {
+    connection->head_started = now;
+  }
+  if (parsed) {
     QTR1_FreeBuffer(buffer);
   } else {
     Park(connection, buffer);
@@ -765,6 +781,20 @@ void SendOrQueue(ServerBlock* block, Connection* connection, QTR1_buffer_t* firs
 
 }  // namespace
 
+std::string PeerHost(QTR1_ccb_t* circuit, uint32_t* port) {
+  char text[256];
+  uint32_t length = sizeof text - 1;
+  uint32_t number = 0;
+  if (QTR1_AddressToString(circuit->address, circuit->address_length, text, &length, &number) !=
+      QTR1_STC_OK)
+    return "unknown";
+  std::string_view view(text, length);
+  size_t hash = view.find('#');
+  if (hash != std::string_view::npos) view.remove_prefix(hash + 1);
+  if (port) *port = number;
+  return std::string(view);
+}
+
 Connection* NewConnection(ServerBlock* block, Listener* listener, QTR1_ccb_t* circuit) {
   auto* connection = new (std::nothrow) Connection{};
   if (connection == nullptr) return nullptr;
@@ -778,16 +808,13 @@ Connection* NewConnection(ServerBlock* block, Listener* listener, QTR1_ccb_t* ci
     connection->lock = &block->connection_locks[block->connection_counter++ % 8];
   }
   connection->uses = 1;
-  char text[256];
-  uint32_t length = sizeof text - 1;
   uint32_t port = 0;
-  if (QTR1_AddressToString(circuit->address, circuit->address_length, text, &length, &port) == QTR1_STC_OK) {
-    std::string_view view(text, length);
-    size_t hash = view.find('#');
-    if (hash != std::string_view::npos) view.remove_prefix(hash + 1);
-    snprintf(connection->peer, sizeof connection->peer, "%.*s:%lu", static_cast<int>(view.size()),
-             view.data(), static_cast<unsigned long>(port));
-    connection->loopback = view.substr(0, 4) == "127." || view == "::1";
+  connection->host = PeerHost(circuit, &port);
+  if (connection->host != "unknown") {
+    snprintf(connection->peer, sizeof connection->peer, "%.*s:%lu",
+             static_cast<int>(connection->host.size()), connection->host.data(),
+             static_cast<unsigned long>(port));
+    connection->loopback = connection->host.rfind("127.", 0) == 0 || connection->host == "::1";
   } else {
     snprintf(connection->peer, sizeof connection->peer, "unknown:unknown");
   }
@@ -796,12 +823,18 @@ Connection* NewConnection(ServerBlock* block, Listener* listener, QTR1_ccb_t* ci
   if (connection->older) connection->older->newer = connection;
   block->open_connections = connection;
   ++block->open_count;
+  ++block->open_by_host[connection->host];
   return connection;
 }
 
-bool RoomForConnection(ServerBlock* block) {
+bool RoomForConnection(ServerBlock* block, const std::string& host, bool* shared) {
+  BaseBlock* base = Base();
   std::lock_guard<std::mutex> hold(block->open_lock);
-  return block->open_count < Base()->connection_limit;
+  *shared = false;
+  if (block->open_count >= base->connection_limit) return false;
+  auto found = block->open_by_host.find(host);
+  *shared = found != block->open_by_host.end() && found->second >= base->peer_connection_limit;
+  return !*shared;
 }
 
 int64_t MonotonicSeconds() {
@@ -812,21 +845,28 @@ int64_t MonotonicSeconds() {
 
 void SweepIdleConnections(ServerBlock* block) {
   int64_t now = MonotonicSeconds();
-  int64_t limit = Base()->idle_timeout;
+  BaseBlock* base = Base();
+  int64_t limit = base->idle_timeout;
+  int64_t head_limit = base->head_timeout;
   std::vector<Connection*> idle;
   {
     std::lock_guard<std::mutex> hold(block->open_lock);
     for (Connection* connection = block->open_connections; connection; connection = connection->older) {
-      if (now - connection->last_progress < limit) continue;
+      int64_t head_started = connection->head_started;
+      bool head_late = head_started != 0 && now - head_started >= head_limit;
+      if (now - connection->last_progress < limit && !head_late) continue;
       BlockLock lock(connection->lock);
-      // A request being served is bounded by its service, not by the peer.
-      if (connection->in_service || connection->abandoned || (connection->link.flags & kLinkClosed)) continue;
+      if (connection->abandoned || (connection->link.flags & kLinkClosed)) continue;
+      // A request being served is bounded by its service, not by the peer; a head being
+      // read is the peer's, whatever else the connection does.
+      if (connection->in_service && !head_late) continue;
       ++connection->uses;
       idle.push_back(connection);
     }
   }
   for (Connection* connection : idle) {
     connection->last_progress = now;
+    connection->head_started = 0;
     if (Queue(block->inbound, connection, nullptr, kInboundTimeOut) != QWB1_STC_OK) FreeConnection(connection, 1);
   }
 }
@@ -868,6 +908,8 @@ void FreeConnection(Connection* connection, uint32_t count) {
       block->open_connections = connection->older;
     }
     --block->open_count;
+    auto host = block->open_by_host.find(connection->host);
+    if (host != block->open_by_host.end() && --host->second == 0) block->open_by_host.erase(host);
   }
   FreeParked(connection);
   QTR1_Drop(connection->link.transport);

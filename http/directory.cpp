@@ -71,9 +71,18 @@ void* ListenThread(void* argument) {
                       listener->protseq_name, listener->scheme, listener->well_known);
         Queue(block->directory, nullptr, listener, 0);
       } else if (kind == QTR1_EVENT_ACCEPT) {
-        if (!RoomForConnection(block)) {
-          if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL)
-            RAS1_Printf(&RAS1__EPB_, __LINE__, "connection refused, limit %u reached\n", Base()->connection_limit);
+        bool shared = false;
+        std::string host = PeerHost(event.circuit);
+        if (!RoomForConnection(block, host, &shared)) {
+          if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL) {
+            if (shared) {
+              RAS1_Printf(&RAS1__EPB_, __LINE__, "connection refused, %s holds its share of %u\n",
+                          host.c_str(), Base()->peer_connection_limit);
+            } else {
+              RAS1_Printf(&RAS1__EPB_, __LINE__, "connection refused, limit %u reached\n",
+                          Base()->connection_limit);
+            }
+          }
           RefuseCircuit(event.circuit, true);
           continue;
         }

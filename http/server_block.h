@@ -171,7 +171,11 @@ struct Connection {
   QTR1_buffer_t* parked_last;
   std::atomic<bool> resume_queued;
   std::atomic<int64_t> last_progress;  // monotonic seconds of the last byte in or out
+  // Monotonic seconds of the first byte of the head being read, 0 between heads: a head has
+  // to be whole by the head time-out, however its bytes trickle in.
+  std::atomic<int64_t> head_started;
   bool timed_out;
+  std::string host;        // the peer's address, whose connections count together
   Connection* older;       // the server block's list of open connections
   Connection* newer;
 };
@@ -225,6 +229,7 @@ struct ServerBlock {
   std::mutex open_lock;    // guards the list of open connections and the logon failures
   Connection* open_connections;
   uint32_t open_count;
+  std::map<std::string, uint32_t> open_by_host;  // open connections of each peer address
   struct LogonFailures {
     uint32_t count;
     int64_t since;  // monotonic seconds of the first failure counted
@@ -272,6 +277,8 @@ void InboundQueueManager(QueueArea* area);
 // The inbound manager's work for one element (bytes arrived, the peer left, ...).
 void HandleInbound(QueueArea* area, QueueElement* element);
 void OutboundQueueManager(QueueArea* area);
+// The peer's address as text ("unknown" when it cannot be told).
+std::string PeerHost(QTR1_ccb_t* circuit, uint32_t* port = nullptr);
 Connection* NewConnection(ServerBlock* block, Listener* listener, QTR1_ccb_t* circuit);
 void FreeConnection(Connection* connection, uint32_t count);
 QWB1_stc_t ServerFlush(Message* message, QTR1_buffer_t* buffer, bool last, void* context);
@@ -288,8 +295,9 @@ QTR1_buffer_t* FirstQueued(Connection* connection);
 // Waits until the slot's output waiting to be sent is under the output limit, the
 // connection is gone, or its peer read nothing for the idle time-out.
 QWB1_stc_t WaitForReader(Request* request);
-// Whether another connection may be taken on (false: the connection limit is reached).
-bool RoomForConnection(ServerBlock* block);
+// Whether another connection may be taken on: false when the connection limit is reached,
+// or the peer address already holds its share of it (*shared tells which).
+bool RoomForConnection(ServerBlock* block, const std::string& host, bool* shared);
 // Has the inbound manager give up connections that stayed idle past the idle time-out.
 void SweepIdleConnections(ServerBlock* block);
 // Seconds of a monotonic clock.

@@ -32,8 +32,18 @@ inline constexpr qfn::IntSetting kOutputLimit{
     "bytes of output waiting for one connection's peer to read"};
 inline constexpr qfn::IntSetting kConnectionLimit{"QWB_MAXCONNECTIONS", 1000, 1, 1000000,
                                                   "connections the server keeps open at once"};
+// A peer address may hold this many of the connection slots; 0: a tenth of kConnectionLimit.
+inline constexpr qfn::IntSetting kPeerConnectionLimit{
+    "QWB_MAXPEERCONNECTIONS", 0, 0, 1000000,
+    "connections one peer address may keep open at once (0: a tenth of QWB_MAXCONNECTIONS)"};
 inline constexpr qfn::IntSetting kIdleTimeout{
     "QWB_IDLETIMEOUT", 30, 1, 86400, "seconds a connection may wait for a request or stall output"};
+inline constexpr qfn::IntSetting kHeadTimeout{
+    "QWB_HEADTIMEOUT", 30, 1, 86400,
+    "seconds from the first byte of a request head to its end, however the bytes trickle"};
+inline constexpr qfn::IntSetting kRequestTimeout{
+    "QWB_REQUESTTIMEOUT", 300, 1, 86400,
+    "seconds the client gives one request: sending it and reading the whole response"};
 inline constexpr qfn::IntSetting kEntityBudget{"QWB_ENTITYBUDGET", 64 * 1024 * 1024, 4096,
                                                int64_t{1} << 40,
                                                "bytes of request entities the process holds at once"};

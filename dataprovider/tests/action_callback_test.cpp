@@ -119,8 +119,13 @@ TEST_F(ActionCallback, AllowedCommandsRunAndReachTheStatusTable) {
   Run(known, touch);
   EXPECT_TRUE(std::filesystem::exists(dir / "ran"));
   Run(known, "ADDCONFIG");
+  // The status row shows an undeclared command, its task name, with its secret masked.
+  Run(known, "env API_TOKEN=t0k true");
   const std::vector<Row> rows = status_.taken();
-  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2].command, "env API_TOKEN=xxx true");
+  EXPECT_EQ(rows[2].task_name, "env API_TOKEN=xxx true");
+  EXPECT_EQ(rows[2].status, 0) << "the command itself ran with its value";
   EXPECT_EQ(rows[0].command, touch);
   EXPECT_EQ(rows[0].task_name, touch) << "an undeclared command is its own task name";
   EXPECT_EQ(rows[0].status, 0);
@@ -133,7 +138,7 @@ TEST_F(ActionCallback, AllowedCommandsRunAndReachTheStatusTable) {
   known->Drop();
 }
 
-TEST(ConfigCommandMasking, SecretValuesNeverShow) {
+TEST(CommandMasking, SecretValuesNeverShow) {
   struct Case {
     const char* command;
     const char* shown;
@@ -144,10 +149,12 @@ TEST(ConfigCommandMasking, SecretValuesNeverShow) {
       {"ADDCONFIG [Inst:A][Password = p]", "ADDCONFIG [Inst:A][Password =xxx]"},
       // The reader ignores a bracket left open; its value is still kept out of sight.
       {"ADDCONFIG [Inst:A][PASSWORD=open", "ADDCONFIG [Inst:A][PASSWORD=xxx"},
-      {"echo [PASSWORD=s3cret]", "echo [PASSWORD=s3cret]"},
+      // Any command is shown masked, not only the configuration commands.
+      {"echo [PASSWORD=s3cret]", "echo [PASSWORD=xxx]"},
+      {"run.sh user=ops API_TOKEN=t0k", "run.sh user=ops API_TOKEN=xxx"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(gnxhost::maskConfigCommandSecrets(c.command), c.shown) << c.command;
+    EXPECT_EQ(gnxhost::maskCommandSecrets(c.command), c.shown) << c.command;
 }
 
 }  // namespace

@@ -206,7 +206,7 @@ void DataProviderTest::TearDown() {
 }
 
 void DataProviderTest::load(const std::string& definition, RequestFactory factory) {
-  ConfigXMLParser dispatcher(true);
+  ConfigXMLParser dispatcher;
   parseAgentDefinition(definition, &dispatcher);
   ASSERT_EQ(dispatcher.fatalMessage(), "");
   if (AttributeGroupMeta* status = getAttributeGroupMeta("Performance_Object_Status")) {

@@ -1,14 +1,19 @@
 // The configuration commands end to end: the monitoring-server double sends them to the
 // host program as take-actions on the framework's take-action table. An added instance
 // registers its subnode through the configuration discovery group, its password reaches
-// the file only enciphered and no trace, file or status row shows it; removing the
-// instance deregisters the subnode; a declared task's script output comes back as rows
-// of the take-action status table.
+// the file only enciphered; an entry the file holds enciphered is secret whatever its
+// name; removing the instance deregisters the subnode; a declared task's script output
+// comes back as rows of the take-action status table, and a script never inherits a
+// deciphered value. No file the run wrote (trace, operations log, configuration) and no
+// row shows a secret.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -27,8 +32,37 @@
 namespace {
 
 constexpr const char* kSecret = "s3cret";
-// The secret as the double's hexadecimal row dumps would show it.
-constexpr const char* kSecretHex = "733363726574";
+// The value the file starts with, enciphered, under a name that does not say "secret",
+// and the value a command later gives that entry.
+constexpr const char* kStoredSecret = "k33pcred";
+constexpr const char* kNewStoredSecret = "n3wcred";
+
+// The text as the double's hexadecimal row dumps would show it.
+std::string Hex(const std::string& text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : text) {
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  return hex;
+}
+
+// Every regular file below the directories that holds the text.
+std::vector<std::string> FilesHolding(const std::vector<std::string>& roots,
+                                      const std::string& text, size_t* searched) {
+  std::vector<std::string> found;
+  for (const std::string& root : roots)
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      if (!entry.is_regular_file()) continue;
+      ++*searched;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream all;
+      all << in.rdbuf();
+      if (all.str().find(text) != std::string::npos) found.push_back(entry.path().string());
+    }
+  return found;
+}
 
 // Row layout: ORIGINNODE 32, TIMESTAMP 16, then the attributes in order.
 constexpr const char* kDefinition = R"(<agent>
@@ -58,6 +92,7 @@ constexpr const char* kDefinition = R"(<agent>
     <metric name="Subnode_Version" type="STRING_DATA" size="12"/>
   </config_discovery>
   <task key="LISTIT" name="List them" command="/bin/sh DIR/list.sh"/>
+  <task key="SHOWENV" name="Show environment" command="/bin/sh DIR/env.sh"/>
 </agent>
 )";
 
@@ -150,8 +185,16 @@ class ConfigCommandsEndToEnd : public testing::Test {
     // The file the program starts with: global properties only.
     QPL::AgentConfig config;
     QPL::InstanceConfig* instance = config.createInstance(QPL::String(""));
-    instance->addSection(QPL::String("GLOBAL"))
-        ->writeEntry(QPL::String("WIN_USER"), QPL::String("ops"));
+    QPL::ConfigSection* global = instance->addSection(QPL::String("GLOBAL"));
+    global->writeEntry(QPL::String("WIN_USER"), QPL::String("ops"));
+    char* cipher = nullptr;
+    uint32_t cipher_length = 0;
+    ASSERT_EQ(0, CRY_Encrypt(reinterpret_cast<const unsigned char*>(kStoredSecret),
+                             static_cast<uint32_t>(std::strlen(kStoredSecret)), &cipher,
+                             &cipher_length, "AES256", "keyfile"));
+    global->writeEntry(QPL::String("STORE_CRED"),
+                       QPL::String(std::string(cipher, cipher_length).c_str()));
+    CRY_Free(cipher);
     ASSERT_TRUE(QPL::ConfigWriter(false).writeConfig(&config, QPL::String("xd"), QPL::String("")));
 
     std::string definition = kDefinition;
@@ -160,6 +203,8 @@ class ConfigCommandsEndToEnd : public testing::Test {
     WriteFile(dir_ + "/agent.xml", definition);
     WriteFile(dir_ + "/kxd.atr", kAttributes);
     WriteFile(dir_ + "/list.sh", "echo first line\necho second line\nexit 0\n");
+    // What a script finds of the configuration in its environment.
+    WriteFile(dir_ + "/env.sh", "env | grep -e CRED -e PASSWORD -e WIN_USER | sort\necho end\n");
 
     std::string port;
     hub_ = qtest::StartOnFreeUdpPort({QGN_MONITOR_DOUBLE, "-attributes", dir_, "-hex"}, {},
@@ -168,11 +213,12 @@ class ConfigCommandsEndToEnd : public testing::Test {
     log_ = std::make_unique<HubLog>(hub_.get());
     host_ = std::make_unique<qtest::ChildProcess>(
         std::vector<std::string>{GNXHOST, "TEST"},
-        std::vector<std::string>{
-            "AGENT_REF_FILE=" + dir_ + "/agent.xml", "VEXO_HOSTNAME=GNXCFG", "VEXO_IP_PORT=0",
-            "VEXO_RECONNECT_WAIT=1", "JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]",
-            "JQ_MALVODIRECT=Y", "QUENDAL_HOME=" + home_, "KEYFILE_DIR=" + home_ + "/keys",
-            "QFN_RAS1=ERROR (COMP:GNX ALL)", "QFN_TRACE_FILE=" + dir_ + "/trace.log"},
+        std::vector<std::string>{"AGENT_REF_FILE=" + dir_ + "/agent.xml", "VEXO_HOSTNAME=GNXCFG",
+                                 "VEXO_IP_PORT=0", "VEXO_RECONNECT_WAIT=1",
+                                 "JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]", "JQ_MALVODIRECT=Y",
+                                 "QUENDAL_HOME=" + home_, "KEYFILE_DIR=" + home_ + "/keys",
+                                 "QFN_RAS1=ERROR (COMP:GNX ALL) (COMP:QGN ALL)",
+                                 "QFN_TRACE_FILE=" + dir_ + "/trace.log"},
         dir_);
     ASSERT_GE(Wait("REGISTER"), 0) << hub_->seen();
     ASSERT_GE(Wait("HEARTBEAT"), 0) << hub_->seen();
@@ -248,7 +294,6 @@ TEST_F(ConfigCommandsEndToEnd,
   hub_->Send("event " + node_ + " TASKS KXDAGENT KXDTAS 0 - TSKTYPE:EQ:1");
   const int started = Wait("STARTED");
   ASSERT_GE(started, 0) << hub_->seen();
-  const std::string tasks = qtest::Field(log_->lines()[static_cast<size_t>(started)], "proxy");
 
   size_t from = log_->size();
   std::string answer = TakeAction("ADDCONFIG [Inst:A][WIN_HOST=h1][WIN_PASSWORD=s3cret]");
@@ -314,27 +359,78 @@ TEST_F(ConfigCommandsEndToEnd,
     EXPECT_EQ("0", qtest::QuotedField(listed[i], "Status"));
   }
 
-  // Stopped, so that the trace is complete: no data-provider line, file or row shows the
-  // password, while the trace did record the commands.
+  // An entry the file holds enciphered is a secret whatever its name: a new value is
+  // stored enciphered and shown nowhere.
+  from = log_->size();
+  answer = TakeAction(std::string("ADDCONFIG [Inst:B][STORE_CRED=") + kNewStoredSecret + "]");
+  EXPECT_EQ("0", qtest::QuotedField(answer, "Result")) << answer;
+  std::vector<std::string> stored_entry = StatusRows(from, "ADDCONFIG", 1);
+  ASSERT_EQ(1u, stored_entry.size()) << hub_->seen();
+  EXPECT_EQ("ADDCONFIG [Inst:B][STORE_CRED=xxx]", qtest::QuotedField(stored_entry[0], "Command"));
+  EXPECT_EQ(0u, FileEntry("Inst", "B", "STORE_CRED").rfind("{AES256:keyfile:a}", 0));
+
+  // A script inherits the configuration's clear values, never a deciphered one.
+  from = log_->size();
+  answer = TakeAction("SHOWENV");
+  EXPECT_EQ("0", qtest::QuotedField(answer, "Result")) << answer;
+  ASSERT_GE(log_->WaitFor(from,
+                          [](const std::string& l) {
+                            return StartsWith(l, "DECODED ") &&
+                                   qtest::QuotedField(l, "Output") == "end";
+                          }),
+            0)
+      << hub_->seen();
+  std::vector<std::string> environment;
+  for (const std::string& row : log_->Decoded(from, "KXDTAS"))
+    environment.push_back(qtest::QuotedField(row, "Output"));
+  EXPECT_NE(std::find(environment.begin(), environment.end(), "WIN_USER=ops"), environment.end())
+      << hub_->seen();
+  for (const std::string& line : environment) {
+    EXPECT_NE(0u, line.rfind("STORE_CRED=", 0)) << line;
+    EXPECT_EQ(std::string::npos, line.find("PASSWORD_1=")) << line;
+  }
+
+  // Stopped, so that the trace and the operations log are complete.
   kill(host_->pid(), SIGTERM);
   EXPECT_EQ(0, host_->Finish(30));
   host_.reset();
   const std::string trace = ReadFile(dir_ + "/trace.log");
   EXPECT_NE(std::string::npos, trace.find("WIN_PASSWORD=xxx")) << "the trace was not written";
-  EXPECT_EQ(std::string::npos, trace.find(kSecret));
-  // Every row of the status table's situation, decoded and in hexadecimal.
-  std::string sample;  // the request of the rows that follow
-  size_t checked = 0;
+  std::string oplog;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    if (entry.path().extension() == ".LG0") oplog = entry.path().string();
+  ASSERT_NE("", oplog) << "no operations log in " << dir_;
+  struct stat oplog_info {};
+  ASSERT_EQ(0, stat(oplog.c_str(), &oplog_info));
+  EXPECT_EQ(0600u, oplog_info.st_mode & 0777) << oplog;
+  EXPECT_NE(std::string::npos, ReadFile(oplog).find("Executed <ADDCONFIG [Inst:A]"))
+      << "the operations log records the commands";
+
+  // No file the run wrote and no row the agent sent shows any of the secrets, as text or
+  // in hexadecimal. The one exception is the take-action answer: it goes back to the
+  // server that sent the command, whose request selects the row by the command's text,
+  // so it carries the command as sent.
+  std::vector<std::string> rows;
+  bool answer_row = false;  // the double decodes each row before its hexadecimal form
   for (const std::string& line : log_->lines()) {
-    const bool row = StartsWith(line, "ROW ") || StartsWith(line, "DECODED ");
-    if (!row) sample = StartsWith(line, "SAMPLE ") ? qtest::Field(line, "proxy") : "";
-    if (!row || sample != tasks) continue;
-    ++checked;
-    EXPECT_EQ(std::string::npos, line.find(kSecret)) << line;
-    EXPECT_EQ(std::string::npos, line.find(kSecretHex)) << line;
+    if (StartsWith(line, "DECODED "))
+      answer_row = line.find(" CLACTRMT ") != std::string::npos;
+    else if (!StartsWith(line, "ROW "))
+      answer_row = false;
+    if ((StartsWith(line, "DECODED ") || StartsWith(line, "ROW ")) && !answer_row)
+      rows.push_back(line);
   }
-  EXPECT_EQ(8u, checked) << "four status rows (two commands, two lines of the task), each "
-                            "decoded and in hexadecimal";
+  EXPECT_GT(rows.size(), 10u) << "status rows, heartbeat and the discovery group's rows";
+  for (const std::string secret : {kSecret, kStoredSecret, kNewStoredSecret}) {
+    SCOPED_TRACE(secret);
+    size_t searched = 0;
+    EXPECT_EQ(std::vector<std::string>{}, FilesHolding({dir_, home_}, secret, &searched));
+    EXPECT_GE(searched, 5u) << "definition, scripts, trace, operations log, configuration";
+    for (const std::string& line : rows) {
+      EXPECT_EQ(std::string::npos, line.find(secret)) << line;
+      EXPECT_EQ(std::string::npos, line.find(Hex(secret))) << line;
+    }
+  }
 }
 
 }  // namespace

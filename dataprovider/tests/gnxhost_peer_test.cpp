@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,9 +25,9 @@ constexpr const char* kDefinition = R"(<agent>
 </agent>
 )";
 
-std::string WriteDefinition(const std::string& dir) {
+std::string WriteDefinition(const std::string& dir, const char* text = kDefinition) {
   std::string path = dir + "/agent.xml";
-  std::ofstream(path) << kDefinition;
+  std::ofstream(path) << text;
   return path;
 }
 
@@ -37,7 +38,7 @@ struct Hosted {
   std::unique_ptr<qtest::ChildProcess> host;
 
   Hosted(const std::string& node, std::vector<std::string> args, std::string program = GNXHOST,
-         std::vector<std::string> env = {}) {
+         std::vector<std::string> env = {}, const char* definition = kDefinition) {
     dir = qtest::NamedDirectory("gnxhost_peer_" + node, true);
     hub = qtest::StartOnFreeUdpPort({QGN_MONITOR_DOUBLE}, {},
                                     qtest::NamedDirectory("gnxhost_hub_" + node, true), &port);
@@ -46,8 +47,8 @@ struct Hosted {
       hub = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{"true"});
     }
     args.insert(args.begin(), program);
-    env.insert(env.end(), {"AGENT_REF_FILE=" + WriteDefinition(dir), "VEXO_HOSTNAME=" + node,
-                           "VEXO_IP_PORT=0", "VEXO_RECONNECT_WAIT=1",
+    env.insert(env.end(), {"AGENT_REF_FILE=" + WriteDefinition(dir, definition),
+                           "VEXO_HOSTNAME=" + node, "VEXO_IP_PORT=0", "VEXO_RECONNECT_WAIT=1",
                            "JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]", "JQ_MALVODIRECT=Y"});
     host = std::make_unique<qtest::ChildProcess>(args, env, dir);
   }
@@ -80,6 +81,30 @@ INSTANTIATE_TEST_SUITE_P(
                     StopCase{"GNXINST", {"inst1", "TEST"}, SIGTERM, "inst1:GNXINST:XD"},
                     StopCase{"GNXDATA", {"inst1", "_TEST_DATA"}, SIGTERM, "GNXDATA:XD"}),
     [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.node); });
+
+// A definition that breaks off in its third line: the host says where, keeps what came
+// before (the application), refuses the rest, and runs on.
+TEST(HostDefinition, AMalformedDefinitionLeavesTheHostRunning) {
+  const char* broken = R"(<agent>
+  <appl name="KXDAGENT" nodeType="XD" agentVersion="6.1" version="01" service="svc"/>
+  <ping_list><node name="a"></ping_list>
+</agent>
+)";
+  std::string trace = qtest::NamedDirectory("gnxhost_trace_GNXBAD", true) + "/trace.log";
+  Hosted h("GNXBAD", {"TEST"}, GNXHOST, {"QFN_RAS1=ERROR", "QFN_TRACE_FILE=" + trace}, broken);
+  std::string reg = h.hub->WaitFor("REGISTER", 30);
+  ASSERT_NE("", reg) << h.hub->seen();
+  EXPECT_EQ("\"GNXBAD:XD\"", qtest::Field(reg, "node"));
+  ASSERT_NE("", h.hub->WaitFor("HEARTBEAT", 30)) << h.hub->seen();
+  kill(h.host->pid(), SIGTERM);
+  EXPECT_EQ(0, h.host->Finish(30));
+  std::ifstream in(trace);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Fatal XML error: Mismatched end tag found: ping_list != node"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("/agent.xml is refused from line 3 on"), std::string::npos) << text;
+}
 
 struct ExitCase {
   const char* name;

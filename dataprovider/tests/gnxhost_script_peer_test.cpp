@@ -1,7 +1,8 @@
 // The host program with two script groups, one run locally and one run on a private sshd
-// on loopback with its command file uploaded, reporting to the monitoring-server double. A
-// remote script that overruns its time-out shows TIMEOUT in the status table and recovers
-// once it is quick again.
+// on loopback with its command file uploaded, reporting to the monitoring-server double.
+// The SSH library is the one the build links into its library directory. A remote script
+// that overruns its time-out shows TIMEOUT in the status table and recovers once it is
+// quick again. Without the SSH library the remote group runs nothing and shows why.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -84,7 +85,7 @@ class HostScripts : public testing::Test {
     dir_ = qtest::NamedDirectory("gnxhost_scripts", true);
     qtest::SshdOptions options;
     options.directory = dir_;
-    options.library_name = "libkxdssh.so";
+    options.library_name = "";  // the build's own libkxdssh.so -> libxdpssh.so -> libssh2
     options.config_lines =
         "UsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n";
     ASSERT_EQ(sshd_.Start(options), "");
@@ -108,11 +109,16 @@ class HostScripts : public testing::Test {
                                     "JQ_MALVODIRECT=Y",
                                     "GNX_DP_CACHE_TTL=1",
                                     "GNX_DP_SCRIPT_TIMEOUT=10"};
-    for (const std::string& setting : sshd_.ConnectorSettings()) env.push_back(setting);
+    for (const std::string& setting : sshd_.ConnectorSettings())
+      if (setting.rfind("QUENDAL_LIB_DIR=", 0) != 0) env.push_back(setting);
+    env.push_back("QUENDAL_LIB_DIR=" + LibraryDirectory());
     host_ =
         std::make_unique<qtest::ChildProcess>(std::vector<std::string>{GNXHOST, "TEST"}, env, dir_);
     ASSERT_NE("", qtest::WaitUntilConnected(*hub_)) << hub_->seen();
   }
+  // Where the host program finds its libraries.
+  virtual std::string LibraryDirectory() { return BUILD_LIBRARY_DIR; }
+
   void TearDown() override {
     if (host_ != nullptr) {
       kill(host_->pid(), SIGTERM);
@@ -194,6 +200,18 @@ TEST_F(HostScripts, LocalAndRemoteGroupsDeliverRowsAndTheRemoteRecoversFromATime
   }
   EXPECT_EQ((std::vector<std::string>{"r1", "r2"}), names) << hub_->seen();
   EXPECT_EQ("0", StatusError("Remote")) << hub_->seen();
+}
+
+// A library directory without the SSH library.
+class HostScriptsWithoutSsh : public HostScripts {
+ protected:
+  std::string LibraryDirectory() override { return qtest::NamedDirectory("no_libraries", true); }
+};
+
+TEST_F(HostScriptsWithoutSsh, TheRemoteGroupRunsNothingAndShowsTheMissingLibrary) {
+  EXPECT_EQ((std::vector<std::string>{"l1", "l2"}), Names(Report("KXDLOC"))) << hub_->seen();
+  EXPECT_EQ(std::vector<std::string>{}, Names(Report("KXDREM"))) << "nothing ran, not even here";
+  EXPECT_EQ("25", StatusError("Remote")) << "MISSING_LIBRARY\n" << hub_->seen();
 }
 
 }  // namespace

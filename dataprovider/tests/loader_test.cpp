@@ -68,7 +68,7 @@ TEST_F(Loader, PoolImpatienceAndRequestInformation) {
     std::string definition = kDefinition;
     for (size_t at; (at = definition.find("EVENTLOG")) != std::string::npos;)
       definition.replace(at, 8, c.event_log_type);
-    ConfigXMLParser dispatcher(true);
+    ConfigXMLParser dispatcher;
     parseAgentDefinition(definition, &dispatcher);
     ASSERT_EQ("", dispatcher.fatalMessage());
     ASSERT_EQ(0u, load_agents()) << c.name;

@@ -17,6 +17,7 @@
 #include "qfn/res1.h"
 #include "qgn/node.h"
 #include "qtest/hex_fixture.h"
+#include "qtest/trace_capture.h"
 
 namespace dptest {
 namespace {
@@ -168,20 +169,28 @@ TEST_F(Runtime, DefinitionFileIsReadAndBadXmlIsAFatalError) {
   EXPECT_NE(getAttributeGroupMeta("Layout"), nullptr);
 
   // The elements before the error are handled; the error is recorded, not fatal, here.
-  ConfigXMLParser dispatcher(true);
+  ConfigXMLParser dispatcher;
   parseAgentDefinition("<a><metadata><ag name=\"Cut\" table=\"KXDCUT\"><attr name=\"x\" type=\"0\" size=\"4\"/>",
                        &dispatcher);
   EXPECT_NE(dispatcher.fatalMessage(), "");
   EXPECT_NE(getAttributeGroupMeta("Cut"), nullptr);
 }
 
-TEST(RuntimeDeath, FatalXmlErrorEndsTheProcess) {
-  EXPECT_EXIT(
-      {
-        ConfigXMLParser dispatcher;
-        parseAgentDefinition("<a><b></a>", &dispatcher);
-      },
-      ::testing::ExitedWithCode(255), "");
+// A fatal XML error does not end the process: the trace says where, what came before it
+// stays, the element it fell in is refused.
+TEST_F(Runtime, FatalXmlErrorRefusesTheRestAndTheProcessGoesOn) {
+  qtest::TraceCapture trace;
+  std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("dp_bad_" + std::to_string(getpid()) + ".xml");
+  std::ofstream(file)
+      << "<agent>\n<metadata>\n"
+         "<ag name=\"Kept\" table=\"KXDKEPT\"><attr name=\"x\" type=\"0\" size=\"4\"/></ag>\n"
+         "</metadata>\n<filter><expr></filter>\n</agent>\n";
+  EXPECT_TRUE(initFromFile(file.c_str()));
+  std::filesystem::remove(file);
+  EXPECT_NE(getAttributeGroupMeta("Kept"), nullptr);
+  EXPECT_TRUE(trace.Has("Fatal XML error: Mismatched end tag found: filter != expr"));
+  EXPECT_TRUE(trace.Has(file.string() + " is refused from line 5 on"));
 }
 
 TEST_F(Runtime, ColumnInfoDescribesVisibleColumns) {

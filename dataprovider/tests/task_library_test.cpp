@@ -217,7 +217,7 @@ TEST_F(TaskLibraryTest, TasksComeFromTheAgentDefinition) {
       R"x( $WORD$ $CODE$"><param name="$WORD$" startDelim="[" endDelim="]" quote="doublequote"/>)x"
       R"x(<param name="$CODE$" default="0" quote="false" startDelim="(" endDelim=")"/>)x"
       R"x(<rc rc="6" msg="six" type="warning"/></task></agent>)x";
-  ConfigXMLParser dispatcher(true);
+  ConfigXMLParser dispatcher;
   parseAgentDefinition(definition, &dispatcher);
   setTaskLibrary(nullptr);
   ASSERT_EQ(dispatcher.fatalMessage(), "");

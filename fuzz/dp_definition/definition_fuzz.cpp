@@ -58,7 +58,7 @@ FuzzQueryParser fuzz_query_parser;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
-  gnxhost::ConfigXMLParser dispatcher(true);
+  gnxhost::ConfigXMLParser dispatcher;
   gnxhost::parseAgentDefinition(text, &dispatcher);
   fuzz_query_parser.finish();
   // Every table read is complete and consistent: visible columns inside the row.

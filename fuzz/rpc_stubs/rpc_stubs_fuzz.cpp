@@ -106,7 +106,8 @@ void ServerStub(rpc__server_epv_t stubs, uint32_t opnum, const void* managers, u
 
 void ReplyReaders(uint32_t which, uint32_t drep, const uint8_t* body, size_t size) {
   const QRPR1_static_t* local = QRPR1_StaticData();
-  Conversion cv = ConversionFrom(drep, local->drep, local->ascii_to_ebcdic, local->ebcdic_to_ascii);
+  Conversion cv =
+      qrp::StubConversionFrom(drep, local->drep, local->ascii_to_ebcdic, local->ebcdic_to_ascii);
   const uint32_t length = static_cast<uint32_t>(size);
   switch (which % 6) {
     case 0: {

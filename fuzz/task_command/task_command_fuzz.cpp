@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (total > size || (!arguments.has_brackets && total != 0)) std::abort();
   if (gnxhost::isConfigCommand(text.c_str())) {
     const gnxhost::ConfigCommandArguments shown =
-        gnxhost::readConfigCommandArguments(gnxhost::maskConfigCommandSecrets(text));
+        gnxhost::readConfigCommandArguments(gnxhost::maskCommandSecrets(text));
     for (const std::string& entry : shown.entries) {
       const size_t equals = entry.find('=');
       if (equals != std::string::npos &&

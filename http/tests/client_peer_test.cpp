@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -224,6 +225,34 @@ TEST(ClientPeer, ResponsesBeyondTheCapAreRefused) {
   QWB1_activity_t activity = Fetch(upstream.url(), QWB1_METHOD_GET, &exchange);
   EXPECT_EQ(exchange.status, QWB1_STC_REQUESTTOOLARGE);
   QWB1_DeleteActivity(activity);
+}
+
+// A server that answers in time, piece by piece, but never finishes: QWB_REQUESTTIMEOUT
+// (3 s for this program) ends the request, although every piece comes within the 120 s
+// the client waits for each; an endless chunked body is cut at QWB_MAXRESPONSE.
+TEST(ClientPeer, ServersThatNeverFinishAreCutOff) {
+  struct Case {
+    const char* mode;
+    QWB1_stc_t status;
+    double most_seconds;
+  } cases[] = {
+      {"drip", QWB1_STC_TIMEOUT, 4.5},
+      {"endless", QWB1_STC_REQUESTTOOLARGE, 3.0},
+  };
+  for (const Case& c : cases) {
+    Upstream upstream(c.mode);
+    Exchange exchange;
+    auto started = std::chrono::steady_clock::now();
+    QWB1_activity_t activity = Fetch(upstream.url(), QWB1_METHOD_GET, &exchange);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(exchange.status, c.status) << c.mode;
+    EXPECT_EQ(exchange.headers, nullptr) << c.mode;
+    EXPECT_LT(seconds, c.most_seconds) << c.mode;
+    std::printf("%s server: request ended after %.2f s with status %08X\n", c.mode, seconds,
+                static_cast<unsigned>(exchange.status));
+    QWB1_DeleteActivity(activity);
+  }
 }
 
 TEST(ClientPeer, RequestsThroughAProxy) {

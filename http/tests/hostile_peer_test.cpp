@@ -51,9 +51,19 @@ size_t OpenDescriptors(pid_t pid) {
   return count;
 }
 
-// A connected socket to the host, or -1.
-int Connect(uint16_t port) {
+// A connected socket to the host, or -1; from the given loopback source address when one
+// is named (the whole of 127.0.0.0/8 is this host), so that a test can be two peer hosts.
+int Connect(uint16_t port, const char* source = nullptr) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (source) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      close(fd);
+      return -1;
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -219,7 +229,8 @@ TEST_F(HostilePeer, IdleConnectionsAreClosedAfterTheTimeOut) {
 // Connections past the limit are refused with 503; once the idle ones time out the server
 // takes new ones again.
 TEST_F(HostilePeer, ConnectionsPastTheLimitAreRefused) {
-  ASSERT_NO_FATAL_FAILURE(Start({"QWB_MAXCONNECTIONS=40", "QWB_IDLETIMEOUT=2"}));
+  ASSERT_NO_FATAL_FAILURE(
+      Start({"QWB_MAXCONNECTIONS=40", "QWB_MAXPEERCONNECTIONS=40", "QWB_IDLETIMEOUT=2"}));
   std::vector<int> idle;
   for (int i = 0; i < 40; ++i) {
     int fd = Connect(port_);
@@ -240,6 +251,70 @@ TEST_F(HostilePeer, ConnectionsPastTheLimitAreRefused) {
     close(fd);
   }
   ExpectServedPromptly("after the idle connections timed out");
+}
+
+// One peer host opens every connection slot and keeps each busy with one header byte a
+// second, well within the idle time-out. It gets its share of the slots (a tenth of
+// QWB_MAXCONNECTIONS by default), the rest is refused with 503, and each head it does get
+// is answered 408 once QWB_HEADTIMEOUT has passed since its first byte: a client on
+// another address is served throughout.
+TEST_F(HostilePeer, TricklingHostCannotKeepOthersOut) {
+  ASSERT_NO_FATAL_FAILURE(
+      Start({"QWB_MAXCONNECTIONS=40", "QWB_IDLETIMEOUT=3", "QWB_HEADTIMEOUT=4"}));
+  struct Trickler {
+    int fd;
+    std::string received;
+    double answered_after = -1;  // seconds from the first byte to the server's answer
+  };
+  std::vector<Trickler> tricklers;
+  for (int i = 0; i < 40; ++i) {
+    int fd = Connect(port_, "127.0.0.2");
+    ASSERT_GE(fd, 0) << "no connection from 127.0.0.2";
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    tricklers.push_back({fd, "", -1});
+  }
+  const std::string head = "GET /qwb/index.xml HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+  auto start = Clock::now();
+  bool served_during = false;
+  for (int second = 0; second < 8; ++second) {
+    for (Trickler& t : tricklers) {
+      char byte = head[static_cast<size_t>(second) % head.size()];
+      if (t.answered_after < 0) send(t.fd, &byte, 1, MSG_NOSIGNAL);
+    }
+    auto until = Clock::now() + std::chrono::seconds(1);
+    while (Clock::now() < until) {
+      for (Trickler& t : tricklers) {
+        char buffer[512];
+        ssize_t count = recv(t.fd, buffer, sizeof buffer, 0);
+        if (count > 0) t.received.append(buffer, static_cast<size_t>(count));
+        if (count >= 0 && t.answered_after < 0)
+          t.answered_after = std::chrono::duration<double>(Clock::now() - start).count();
+      }
+      usleep(20 * 1000);
+    }
+    if (second == 2) {
+      ExpectServedPromptly("one host trickling heads on every slot");
+      served_during = true;
+    }
+  }
+  ASSERT_TRUE(served_during);
+  size_t refused = 0, timed_out = 0;
+  double latest = 0;
+  for (Trickler& t : tricklers) {
+    if (t.received.rfind("HTTP/1.1 503 ", 0) == 0) ++refused;
+    if (t.received.rfind("HTTP/1.1 408 ", 0) == 0) {
+      ++timed_out;
+      latest = std::max(latest, t.answered_after);
+    }
+    close(t.fd);
+  }
+  std::printf(
+      "trickling host: %zu of 40 connections held, %zu refused with 503; heads answered 408 "
+      "after at most %.1f s\n",
+      timed_out, refused, latest);
+  EXPECT_EQ(timed_out, 4u);
+  EXPECT_EQ(refused, 36u);
+  EXPECT_LT(latest, 6.5);
 }
 
 // With the process's descriptors used up by idle peers, accepting fails; the listener stays

@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "client.h"
-#include "stub_codec.h"
+#include "packet_header.h"
+#include "qrp/stub_body.h"
 
 using namespace qrp;
 
@@ -82,10 +83,9 @@ extern "C" void conv__who_are_you_ss(handle_t handle, uint8_t* request, uint32_t
                                      uint32_t* reply_length, uint8_t* must_free,
                                      status__t* stub_status) {
   uint16_t offset = static_cast<const QRP_handle_head_t*>(handle)->data_offset;
-  BodyReader in{request + offset, request_length, (drep & 0x0F) == 0};
-  if (!in.Has(0, kRequestBody)) PFM1__Raise(QRP1_STC_BAD_PKT);
-  uuid__t activity = in.UUID(0);
-  uint32_t boot_time = in.U32(16);
+  StubReader in(request + offset, request_length, StubConversionFrom(drep));
+  uuid__t activity = in.Uuid();
+  uint32_t boot_time = in.U32();
   uint32_t sequence = 0;
   status__t status = 0;
   static_cast<const conv__manager_epv_t*>(manager_epv)
@@ -95,8 +95,9 @@ extern "C" void conv__who_are_you_ss(handle_t handle, uint8_t* request, uint32_t
     out = rpc__alloc_pkt(kReplyBody);
     *must_free = 0xFF;
   }
-  hdr::StoreLE32(out + offset, sequence);
-  hdr::StoreLE32(out + offset + 4, status);
+  StubWriter body(out + offset, kReplyBody);
+  body.U32(sequence);
+  body.U32(status);
   *reply = out;
   *reply_length = kReplyBody;
   *stub_status = 0;
@@ -107,20 +108,24 @@ extern "C" void conv__who_are_you_cs(handle_t handle, const uuid__t* activity, u
   alignas(8) uint8_t request[1024];
   alignas(8) uint8_t reply_buffer[1024];
   uint16_t offset = static_cast<const QRP_handle_head_t*>(handle)->data_offset;
-  PutUUID(request + offset, *activity);
-  hdr::StoreLE32(request + offset + 16, boot_time);
+  StubWriter body(request + offset, kRequestBody);
+  body.Uuid(*activity);
+  body.U32(boot_time);
   uint8_t* reply = nullptr;
   uint32_t length = 0, drep = 0;
   uint8_t must_free = 0;
   status__t sar_status = 0;
   rpc__sar(handle, QRP_SAR_IDEMPOTENT, &conv__if_spec, 0, request, kRequestBody, reply_buffer,
            sizeof reply_buffer, &reply, &length, &drep, &must_free, &sar_status);
-  BodyReader in{reply + offset, length, (drep & 0x0F) == 0};
-  status__t bad = in.Has(0, kReplyBody) ? 0 : QRP1_STC_BAD_PKT;
-  if (!bad) {
-    *status = in.U32(4);
-    if (*status == 0) *sequence = in.U32(0);
-  }
+  uint32_t replied_sequence = 0;
+  status__t replied_status = 0;
+  status__t bad = PFM1_Run([&] {
+    StubReader in(reply + offset, length, StubConversionFrom(drep));
+    replied_sequence = in.U32();
+    replied_status = in.U32();
+  });
   if (must_free) rpc__free_pkt(reply);
   if (bad) PFM1__Raise(bad);
+  *status = replied_status;
+  if (replied_status == 0) *sequence = replied_sequence;
 }

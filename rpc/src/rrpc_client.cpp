@@ -3,13 +3,11 @@
 #include <cstring>
 
 #include "client.h"
-#include "stub_codec.h"
+#include "qrp/stub_body.h"
 
 using namespace qrp;
 
 namespace {
-
-constexpr uint32_t kElement = 88;
 
 // Calls the operation; the reply body comes back through the reader.
 struct Reply {
@@ -23,7 +21,7 @@ struct Reply {
   }
 };
 
-BodyReader Call(handle_t handle, uint32_t opnum, uint32_t options, const uint8_t* body,
+StubReader Call(handle_t handle, uint32_t opnum, uint32_t options, const uint8_t* body,
                 uint32_t body_length, Reply& reply) {
   alignas(8) uint8_t request[1024];
   uint16_t offset = static_cast<const QRP_handle_head_t*>(handle)->data_offset;
@@ -32,41 +30,33 @@ BodyReader Call(handle_t handle, uint32_t opnum, uint32_t options, const uint8_t
   rpc__sar(handle, options, &rrpc__if_spec, opnum, request, body_length, reply.buffer,
            sizeof reply.buffer, &reply.packet, &reply.length, &reply.drep, &reply.must_free,
            &status);
-  return BodyReader{reply.packet + offset, reply.length, (reply.drep & 0x0F) == 0};
+  return StubReader(reply.packet + offset, reply.length, StubConversionFrom(reply.drep));
 }
 
 void StatusCall(handle_t handle, uint32_t opnum, uint32_t options, status__t* status) {
   Reply reply;
-  BodyReader in = Call(handle, opnum, options, nullptr, 0, reply);
-  if (!in.Has(0, 4)) PFM1__Raise(QRP1_STC_BAD_PKT);
-  *status = in.U32(0);
+  StubReader in = Call(handle, opnum, options, nullptr, 0, reply);
+  *status = in.U32();
 }
 
 // Reads size, count, the elements through read(), last and status.
 template <typename ReadElement>
-void VectorCall(handle_t handle, uint32_t opnum, uint32_t maximum, uint32_t width,
-                uint32_t* last, status__t* status, ReadElement read) {
+void VectorCall(handle_t handle, uint32_t opnum, uint32_t maximum, uint32_t* last,
+                status__t* status, ReadElement read) {
   uint8_t body[4];
-  hdr::StoreLE32(body, maximum);
+  StubWriter(body, sizeof body).U32(maximum);
   Reply reply;
-  BodyReader in = Call(handle, opnum, QRP_SAR_IDEMPOTENT, body, sizeof body, reply);
-  if (!in.Has(0, 4)) PFM1__Raise(QRP1_STC_BAD_PKT);
-  uint32_t count = in.U16(2);
+  StubReader in = Call(handle, opnum, QRP_SAR_IDEMPOTENT, body, sizeof body, reply);
+  in.U16();  // the array size the server allocated
+  uint32_t count = in.U16();
   if (count > static_cast<uint64_t>(maximum) + 1) PFM1__Raise(QRP1_STC_INVALID_BOUND);
-  uint32_t at = 4;
-  for (uint32_t i = 0; i < count; ++i) {
-    at = width == 4 ? at : Align4(at);
-    if (!in.Has(at, width)) PFM1__Raise(QRP1_STC_BAD_PKT);
-    read(in, at, i);
-    at += width;
-  }
-  at = Align4(at);
-  if (!in.Has(at, 8)) PFM1__Raise(QRP1_STC_BAD_PKT);
+  for (uint32_t i = 0; i < count; ++i) read(in, i);
   // Callers read their array up to the last index: it must name the last entry received.
-  uint32_t received_last = in.U32(at);
+  uint32_t received_last = in.U32();
+  status__t received_status = in.U32();
   if (received_last + 1 != count) PFM1__Raise(QRP1_STC_INVALID_BOUND);
   *last = received_last;
-  *status = in.U32(at + 4);
+  *status = received_status;
 }
 
 }  // namespace
@@ -81,22 +71,21 @@ extern "C" void rrpc__shutdown_cs(handle_t handle, status__t* status) {
 
 extern "C" void rrpc__inq_stats_cs(handle_t handle, uint32_t maximum, uint32_t* stats,
                                    uint32_t* last, status__t* status) {
-  VectorCall(handle, 1, maximum, 4, last, status,
-             [&](const BodyReader& in, uint32_t at, uint32_t i) { stats[i] = in.U32(at); });
+  VectorCall(handle, 1, maximum, last, status,
+             [&](StubReader& in, uint32_t i) { stats[i] = in.U32(); });
 }
 
 extern "C" void rrpc__inq_interfaces_cs(handle_t handle, uint32_t maximum,
                                         rpc__if_spec_t* interfaces, uint32_t* last,
                                         status__t* status) {
-  VectorCall(handle, 2, maximum, kElement, last, status,
-             [&](const BodyReader& in, uint32_t at, uint32_t i) {
-               rpc__if_spec_t& e = interfaces[i];
-               e.version = in.U32(at);
-               for (int p = 0; p < 32; ++p) e.port[p] = in.U16(at + 4 + 2 * p);
-               e.opcnt = in.U16(at + 68);
-               e.pad = 0;
-               e.id = in.UUID(at + 72);
-             });
+  VectorCall(handle, 2, maximum, last, status, [&](StubReader& in, uint32_t i) {
+    rpc__if_spec_t& e = interfaces[i];
+    e.version = in.U32();
+    for (uint16_t& port : e.port) port = in.U16();
+    e.opcnt = in.U16();
+    e.pad = 0;
+    e.id = in.Uuid();
+  });
 }
 
 struct rrpc__client_epv_t {

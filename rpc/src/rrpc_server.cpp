@@ -2,8 +2,9 @@
 // its statistics, its interfaces, and shutdown on request (when allowed).
 #include <cstring>
 
+#include "packet_header.h"
+#include "qrp/stub_body.h"
 #include "server.h"
-#include "stub_codec.h"
 
 using namespace qrp;
 
@@ -107,9 +108,8 @@ void VectorStub(handle_t handle, uint8_t* request, uint32_t request_length, uint
                 uint32_t* reply_length, uint8_t* must_free, status__t* stub_status,
                 bool interfaces) {
   uint16_t offset = static_cast<const QRP_handle_head_t*>(handle)->data_offset;
-  BodyReader in{request + offset, request_length, (drep & 0x0F) == 0};
-  if (!in.Has(0, 4)) PFM1__Raise(QRP1_STC_BAD_PKT);
-  uint32_t maximum = in.U32(0);
+  StubReader in(request + offset, request_length, StubConversionFrom(drep));
+  uint32_t maximum = in.U32();
   // Clamp the remote count to what the interface can return.
   uint32_t limit = interfaces ? kMaxInterfaces : RRPC_STATS;
   if (maximum > limit) maximum = limit;
@@ -133,30 +133,24 @@ void VectorStub(handle_t handle, uint8_t* request, uint32_t request_length, uint
       out = rpc__alloc_pkt(needed);
       *must_free = 0xFF;
     }
-    uint8_t* body = out + offset;
-    memset(body, 0, needed);
-    hdr::StoreLE16(body, static_cast<uint16_t>(size));
-    hdr::StoreLE16(body + 2, static_cast<uint16_t>(count));
-    uint32_t at = 4;
+    StubWriter body(out + offset, needed);
+    body.U16(static_cast<uint16_t>(size));
+    body.U16(static_cast<uint16_t>(count));
     for (uint32_t i = 0; i < count; ++i) {
       if (interfaces) {
         const rpc__if_spec_t& e = static_cast<rpc__if_spec_t*>(storage)[i];
-        at = Align4(at);
-        hdr::StoreLE32(body + at, e.version);
-        for (int p = 0; p < 32; ++p) hdr::StoreLE16(body + at + 4 + 2 * p, e.port[p]);
-        hdr::StoreLE16(body + at + 68, e.opcnt);
-        PutUUID(body + at + 72, e.id);
-        at += kElement;
+        body.U32(e.version);
+        for (uint16_t port : e.port) body.U16(port);
+        body.U16(e.opcnt);
+        body.Uuid(e.id);
       } else {
-        hdr::StoreLE32(body + at, static_cast<uint32_t*>(storage)[i]);
-        at += 4;
+        body.U32(static_cast<uint32_t*>(storage)[i]);
       }
     }
-    at = Align4(at);
-    hdr::StoreLE32(body + at, last);
-    hdr::StoreLE32(body + at + 4, status);
+    body.U32(last);
+    body.U32(status);
     *reply = out;
-    *reply_length = at + 8;
+    *reply_length = static_cast<uint32_t>(body.Length());
     *stub_status = 0;
   });
   rpc__free(storage);

@@ -139,9 +139,15 @@ struct ServerPAB {
   uint32_t tasks;
   uint32_t max_calls;
   uint32_t active;
-  // The server's threads take turns at listening (server_execute.cpp): whether one does,
-  // how many sleep on the call condition unclaimed, and how many were signalled to come.
+  // The server's threads take turns at listening (server_execute.cpp): whether one holds
+  // the listening, whether its holder is running a call (since when, in which turn),
+  // whether an idle thread watches that call, how many sleep on the call condition
+  // unclaimed, and how many were signalled to come.
   uint8_t listener_taken;
+  uint8_t listener_running;
+  uint8_t watcher;
+  uint32_t listener_turn;
+  BSS1_Time listener_since;
   uint32_t idle;
   uint32_t wakes;
   const void* conv_client_epv;

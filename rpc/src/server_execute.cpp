@@ -21,20 +21,39 @@ namespace {
 // How often an idle call task looks for activities to age.
 constexpr int32_t kIdleAgeingSeconds = 5;
 
-// The server's threads: the thread that listens reads the datagrams and dispatches them;
+// The server's threads. The thread that listens reads the datagrams and dispatches them;
 // calls go to the call queue. When the queue holds a call it may run, the listener takes
-// the first itself (its reply leaves from this thread) and passes the listening to an idle
-// thread, so that pings, acks and other senders' calls are still read while the call
-// runs. The others run queued calls, or sleep until they are wanted. At most max_calls
-// calls run at once, on at most max_calls + 1 threads (the listener among them).
+// the first itself: its reply leaves from this thread, and the listening waits for it.
+// Should the call last (kListenerHandOff), an idle thread that watches it takes the
+// listening over, so that pings, acks and other senders' calls are still read: no call,
+// nor a sender holding one in a callback, keeps the server deaf for longer. The other
+// threads run queued calls, or sleep until they are wanted. At most max_calls calls run at
+// once, on at most max_calls + 1 threads (the listener among them).
 
-// Claims sleepers for the listening, if nobody holds it, and for the queued calls that may
-// start; starts threads for what no sleeper takes. Call mutex held. Returns how many
-// sleepers to signal once the mutex is let go, and in *start how many threads to start.
+// How long a call may keep the listening from its socket.
+constexpr uint32_t kListenerHandOffNanos = 10 * 1000 * 1000;
+
+BSS1_Time Later(BSS1_Time t, uint32_t nanos) {
+  uint64_t sum = uint64_t{t.nanoseconds} + nanos;
+  t.seconds += static_cast<int32_t>(sum / 1000000000u);
+  t.nanoseconds = static_cast<uint32_t>(sum % 1000000000u);
+  return t;
+}
+
+bool NotBefore(const BSS1_Time& a, const BSS1_Time& b) {
+  return a.seconds != b.seconds ? a.seconds > b.seconds : a.nanoseconds >= b.nanoseconds;
+}
+
+// Claims sleepers for the listening, if nobody holds it, for a watcher of a listener's
+// call, if none watches, and for the queued calls that may start; starts threads for what
+// no sleeper takes. Call mutex held. Returns how many sleepers to signal once the mutex is
+// let go, and in *start how many threads to start.
 uint32_t ClaimHelpers(ServerPAB* s, uint32_t* start) {
   RAS1_DECLARE("QRP");
   uint32_t room = s->max_calls > s->active ? s->max_calls - s->active : 0;
   uint32_t wanted = (s->listener_taken ? 0u : 1u) + (s->pending < room ? s->pending : room);
+  // A sleeper that already watches stays asleep; else one comes to watch.
+  if (s->listener_running && !s->watcher && wanted == 0) wanted = 1;
   uint32_t signals = wanted < s->idle ? wanted : s->idle;
   s->idle -= signals;
   s->wakes += signals;
@@ -69,15 +88,16 @@ void CallManager() {
   LockCall(s);
   status__t escaped = 0;
   status__t listen_fault = 0;
-  bool listening = false;
+  bool holding = false;  // this thread holds the listening
   for (;;) {
     if (s->shutdown.load() != 0) break;
-    if (!listening && !s->listener_taken) {
+    if (!holding && !s->listener_taken) {
       s->listener_taken = 1;
-      listening = true;
+      holding = true;
     }
     Activity* call = nullptr;
-    if (listening) {
+    uint32_t turn = 0;
+    if (holding) {
       UnlockCall(s);
       bool going = true;
       listen_fault = PFM1_Run([&] { going = ListenOnce(s); });
@@ -90,10 +110,11 @@ void CallManager() {
         break;
       }
       if (s->queue_first == nullptr || s->active >= s->max_calls) continue;
-      // A call for this thread: the listening goes to another one.
-      listening = false;
-      s->listener_taken = 0;
+      // A call for this thread: the listening waits for it, or is taken over.
       call = TakeCall(s);
+      s->listener_running = 1;
+      turn = ++s->listener_turn;
+      BSS1_GetTime(&s->listener_since);
     } else if (s->queue_first != nullptr && s->active < s->max_calls) {
       call = TakeCall(s);
     }
@@ -105,14 +126,29 @@ void CallManager() {
       escaped = PFM1_Run([&] { Execute(call, 0); });
       LockCall(s);
       --s->active;
+      if (holding) {
+        if (s->listener_running && s->listener_turn == turn) {
+          s->listener_running = 0;  // back to the socket
+        } else {
+          holding = false;  // a watcher took the listening over
+        }
+      }
       if (escaped != 0) break;
       continue;
     }
-    // An idle server still ages its activities: replies that nobody acknowledges are
-    // released after their time even when no call comes to start an ageing pass.
+    // A listener's call is watched by one sleeper, which takes the listening over when
+    // the call lasts. An idle server still ages its activities: replies that nobody
+    // acknowledges are released after their time even when no call comes to start an
+    // ageing pass.
+    bool watching = s->listener_running && !s->watcher;
     BSS1_Time deadline{};
-    BSS1_GetTime(&deadline);
-    deadline.seconds += kIdleAgeingSeconds;
+    if (watching) {
+      s->watcher = 1;
+      deadline = Later(s->listener_since, kListenerHandOffNanos);
+    } else {
+      BSS1_GetTime(&deadline);
+      deadline.seconds += kIdleAgeingSeconds;
+    }
     ++s->idle;
     s->flags &= ~kFlagCallMutex;
     int waited = qth::pthread_cond_timedwait(&s->call_condition, &s->call_mutex, &deadline);
@@ -123,6 +159,21 @@ void CallManager() {
     } else {
       --s->idle;
     }
+    if (watching) {
+      s->watcher = 0;
+      BSS1_Time now{};
+      BSS1_GetTime(&now);
+      if (s->listener_running && s->shutdown.load() == 0 &&
+          NotBefore(now, Later(s->listener_since, kListenerHandOffNanos))) {
+        RAS1_TRACE(RAS1_FLOW, "Listening taken over from a call running since %ld.%09lu\n",
+                   static_cast<long>(s->listener_since.seconds),
+                   static_cast<unsigned long>(s->listener_since.nanoseconds));
+        s->listener_running = 0;
+        ++s->listener_turn;
+        holding = true;
+      }
+      continue;
+    }
     if (waited != 0 && s->queue_first == nullptr && s->shutdown.load() == 0) {
       UnlockCall(s);
       // A limit of 1 keeps the normal ageing times and visits every group while no
@@ -132,7 +183,10 @@ void CallManager() {
       LockCall(s);
     }
   }
-  if (listening) s->listener_taken = 0;
+  if (holding) {
+    s->listener_taken = 0;
+    s->listener_running = 0;
+  }
   // The thread that listens may not know of the end yet: it is cancelled. The binding
   // stays while any thread of the listen runs.
   bool cancel = s->listener_taken != 0;

@@ -378,6 +378,8 @@ extern "C" void rpc__listen(uint32_t max_calls, status__t* status) {
   s->socket_count = 0;
   s->shutdown = 0;
   s->listener_taken = 0;
+  s->listener_running = 0;
+  s->watcher = 0;
   s->idle = 0;
   s->wakes = 0;
   QRPR0_Unlock(1);

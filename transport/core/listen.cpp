@@ -240,7 +240,8 @@ QTR1_stc_t Wait(WaitBlock* block, QTR1_wresult_t* results, uint32_t* count, uint
       cancel->waiter = block;
     }
     qth::pthread_mutex_lock(&block->mutex);
-    if (status == QTR1_STC_OK && block->result_count == 0 &&
+    // A wakeable wait posts before its vector returns: nothing to wait for here.
+    if (!wakeable && status == QTR1_STC_OK && block->result_count == 0 &&
         (cancel == nullptr || cancel->wake.load() == 0)) {
       int failed = timeout != 0
                        ? qth::pthread_cond_timedwait(&block->condition, &block->mutex, &deadline)

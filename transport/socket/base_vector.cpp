@@ -206,9 +206,9 @@ QTR1_stc_t base_alter(QTRB_asd_t* asd, const void* value, int option) {
       if (asd->family->flags & FB_NO_REUSEADDR) return 0;
       break;
     case OPT_SECURE: {
-      const QTRB_svt_t* ssl = anchor().ssl_methods;
-      if (ssl == nullptr) return QTRB_CODE(QTR1_STC_SECUREENDPOINTUNAVAILABLE, 0);
-      return ssl->alter(asd, value, option);
+      const QTRB_anchor_t& a = anchor();
+      if (!secure_methods_present(a)) return QTRB_CODE(QTR1_STC_SECUREENDPOINTUNAVAILABLE, 0);
+      return a.ssl_methods.alter(asd, value, option);
     }
     case OPT_USELOOPBACK:
       return QTRB_CODE(QTR1_STC_SOCKETOPTIONERROR, ENOPROTOOPT);

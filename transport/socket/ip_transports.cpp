@@ -23,6 +23,7 @@ namespace {
 constexpr uint16_t PROTOCOL_UDP = 0x00;
 constexpr uint16_t PROTOCOL_TCP = 0x10;
 constexpr uint16_t PROTOCOL_SSL = 0x30;
+constexpr uint16_t PROTOCOL_SPIPE = 0x40;
 
 QTRB_asd_t*& socket_slot(QTR1_cr_t* record) {
   return *static_cast<QTRB_asd_t**>(record->endpoint_data);
@@ -177,9 +178,14 @@ QTR1_avt_t name_override(QTRB_ipfb_t* family) {
   return vector;
 }
 
-void register_family(QTRB_ipfb_t& family, QTR1_avt_t& override_vector) {
+void register_family(QTRB_ipfb_t& family, QTR1_avt_t& override_vector, bool secure_methods) {
   override_vector = name_override(&family);
   const uint16_t f = family.family_id;
+  if (secure_methods) {
+    QTR1_RegisterTransport(static_cast<uint16_t>(f + PROTOCOL_SSL), "ssl", "socket", &family,
+                           &override_vector, &TCP_TRANSPORT, QTRB_SelectWait(), &OPEN_VECTOR);
+    QTRBP0_Register(&family, PROTOCOL_SPIPE, "spipe");
+  }
   QTR1_RegisterTransport(static_cast<uint16_t>(f + PROTOCOL_TCP), "tcp", "socket", &family,
                          &override_vector, &TCP_TRANSPORT, QTRB_SelectWait(), &OPEN_VECTOR);
   QTR1_RegisterTransport(static_cast<uint16_t>(f + PROTOCOL_UDP), "udp", "socket", &family,
@@ -196,6 +202,7 @@ extern "C" void QTRB0_DefaultRegistration(void) {
   RAS1_FUNCTION("QTR");
   QTRB_anchor_t& a = discovered_anchor();
   static QTR1_avt_t ipv6_names, ipv4_names;
-  register_family(a.ipv6, ipv6_names);
-  register_family(a.ipv4, ipv4_names);
+  const bool secure = secure_methods_present(a);
+  register_family(a.ipv6, ipv6_names, secure);
+  register_family(a.ipv4, ipv4_names, secure);
 }

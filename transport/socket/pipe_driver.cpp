@@ -277,6 +277,10 @@ QTR1_stc_t new_channel(QTRP_handle_t* record, const QTR1_ad_t* peer, QTR1_epn_t*
   std::memcpy(target, peer->bytes, peer->length);
   qtrb::set_port(target, port_of_group(group_of(qtrb::port_of(target)), tcb->port));
   status = asd->vector->connect(asd, target, peer->length);
+  if (status == 0 && secure_pipe(tcb)) {
+    int on = 1;
+    status = asd->vector->alter(asd, &on, OPT_SECURE);
+  }
   if (status != 0) {
     QTRB_SocketDestroy(asd);
     return status;

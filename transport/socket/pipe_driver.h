@@ -142,6 +142,9 @@ QTR1_stc_t pipe_handle(QTRP_handle_t* record, const QTR1_ad_t* peer, void* index
 extern const QTRP1_vector_t kVectors[6];
 
 // Endpoint groups: the top four bits of a port.
+// "spipe" negotiates SSL on every connection, inbound and outbound.
+inline bool secure_pipe(const QTRBP_tcb_t* tcb) { return (tcb->protseq & 0x70) == 0x40; }
+
 inline uint32_t group_of(uint32_t port) { return port >> 12; }
 inline uint16_t port_of_group(uint32_t group, uint32_t port) {
   uint32_t value = ((group & 0xF) << 12) | (port & 0xFFF);

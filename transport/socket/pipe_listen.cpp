@@ -21,8 +21,6 @@ constexpr uint32_t kFirstBackoff = 5;
 constexpr uint32_t kLongestBackoff = 120;
 constexpr uint32_t kFailureLimit = 120;
 
-bool secure(QTRBP_tcb_t* tcb) { return (tcb->protseq & 0x70) == 0x40; }
-
 // Accepts until the listening socket has nothing more; the failure that ended it.
 QTR1_stc_t accept_connections(QTRBP_tcb_t* tcb, uint32_t* backoff) {
   for (;;) {
@@ -35,7 +33,7 @@ QTR1_stc_t accept_connections(QTRBP_tcb_t* tcb, uint32_t* backoff) {
       QTRB_TRACE(0x100, "%s resuming new connections\n", tcb->name);
       *backoff = kFirstBackoff;
     }
-    if (secure(tcb)) {
+    if (secure_pipe(tcb)) {
       int on = 1;
       if (asd->vector->alter(asd, &on, OPT_SECURE) != 0) {
         QTRB_SocketDestroy(asd);

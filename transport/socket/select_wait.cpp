@@ -6,10 +6,22 @@
 // the monitor; an asynchronous one hands it to a service thread of the
 // "waitq" queue and returns at once. Results go into the caller's wait block
 // either way.
+//
+// A synchronous or wakeable wait on one datagram socket that no monitor
+// watches polls the socket in the waiting thread instead: the kernel wakes
+// the waiter itself rather than the dispatcher thread, which would then wake
+// it. What the poll finds goes into the descriptor as a monitor's reap puts
+// it there, so later waits and receives see the same readiness.
 
 #include "select_wait.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -30,10 +42,31 @@ constexpr uint32_t WAIT_THREADS = 8;
 // Private area of one wait: the monitor of a scheduled wait, then one
 // monitor entry per waited endpoint.
 struct WaitPrivate {
-  uint32_t monitor;
-  uint32_t woken;  // a wakeable wait was woken (read and written atomically)
+  uint32_t monitor;  // the monitor of the wait, or DIRECT and the waiter's wake event
+  uint32_t woken;    // a wakeable wait was woken (read and written atomically)
   QTRB_mse_t entries[1];
 };
+
+// Marks a direct wait's wake event (an eventfd) in the monitor word.
+constexpr uint32_t DIRECT = 0x80000000u;
+
+// A thread's wake event for its direct wakeable waits, made at the first and closed with
+// the thread. Its wakers write it only while the thread is inside its wait.
+class WakeEvent {
+ public:
+  ~WakeEvent() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() {
+    if (fd_ < 0) fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd_;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+thread_local WakeEvent wake_event;
 
 // The status a wake signals to the monitor of a wakeable wait.
 constexpr QTR1_stc_t WOKEN = QTR1_STC_OPERATIONCANCELLED;
@@ -73,13 +106,131 @@ uint32_t scheduled_wait(void*, void* data) {
   return 0;
 }
 
+uint32_t load(uint32_t& word) {
+  return std::atomic_ref<uint32_t>(word).load(std::memory_order_seq_cst);
+}
+
+void store(uint32_t& word, uint32_t value) {
+  std::atomic_ref<uint32_t>(word).store(value, std::memory_order_seq_cst);
+}
+
+// Whether a wait on the socket may poll it directly; the stripe lock is held.
+bool polled_directly(const QTRB_asd_t* asd) {
+  return (asd->asdFlags & ASD_DATAGRAM) && (asd->asdFlags & ASD_MONITORABLE) &&
+         !(asd->asdFlags & (ASD_VECTOR_READINESS | ASD_SELECTED)) && asd->events != nullptr &&
+         asd->asdAlloc == 0 && asd->socket >= 0;
+}
+
+// What a poll reported, in the descriptor's event bits.
+uint32_t polled_events(short revents) {
+  uint32_t events = 0;
+  if (revents & POLLIN) events |= QTRB_EVENT_READABLE;
+  if (revents & POLLOUT) events |= QTRB_EVENT_WRITABLE;
+  if (revents & (POLLERR | POLLHUP | POLLRDHUP))
+    events |= QTRB_EVENT_READABLE | QTRB_EVENT_WRITABLE | QTRB_EVENT_CLOSED;
+  return events;
+}
+
+// Takes posted events into the descriptor as a monitor's reap does; gives the wanted
+// events that are ready now.
+uint32_t take_posted(QTRB_asd_t* asd, uint32_t posted, uint32_t wanted) {
+  std::lock_guard<std::mutex> hold(*asd->stripe);
+  asd->asdReady |= posted;
+  asd->asdArmed &= ~posted;
+  for (QTRB_msb_t& other : asd->slots) other.msbPosted |= posted;
+  return asd->asdReady & wanted;
+}
+
+// A wait on one socket in the waiting thread (see the top of the file). The caller holds
+// a use of the descriptor, so its socket stays open meanwhile.
+QTR1_stc_t direct_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* block,
+                       WaitPrivate* area) {
+  RAS1_FUNCTION("QTR");
+  const bool wakeable = block->flags & QTR1_WB_WAKEABLE;
+  const uint32_t wanted = entry.mask & (QTRB_EVENT_READABLE | QTRB_EVENT_WRITABLE);
+  const uint32_t generation = block->generation;
+  int wake_fd = -1;
+  if (wakeable) {
+    wake_fd = wake_event.fd();
+    if (wake_fd < 0) return QTRB_CODE(QTR1_STC_NOMEMORY, 0);
+    // Either the waker sees the wake event and writes it, or this test sees its mark.
+    store(area->monitor, DIRECT | static_cast<uint32_t>(wake_fd));
+    if (load(area->woken) != 0) {
+      store(area->monitor, 0);
+      return 0;
+    }
+  }
+  short interest = 0;
+  if (wanted & QTRB_EVENT_READABLE) interest |= POLLIN;
+  if (wanted & QTRB_EVENT_WRITABLE) interest |= POLLOUT;
+  const auto start = std::chrono::steady_clock::now();
+  const int64_t limit_ms = block->timeout != 0 ? int64_t{block->timeout} * 1000 : -1;
+  QTR1_stc_t status = QTR1_STC_NOTREADY;
+  uint32_t ready = take_posted(asd, 0, wanted);
+  while (ready == 0) {
+    int left = -1;
+    if (limit_ms >= 0) {
+      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+      if (spent >= limit_ms) break;
+      left = static_cast<int>(limit_ms - spent);
+    }
+    pollfd fds[2] = {{asd->socket, interest, 0}, {wake_fd, POLLIN, 0}};
+    int n = ::poll(fds, wakeable ? 2 : 1, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      status = QTRB_CODE(QTR1_STC_INTERNALERROR, errno);
+      break;
+    }
+    if (n == 0) continue;  // the time is up, or nearly: the loop's test decides
+    if (wakeable && (fds[1].revents & POLLIN)) {
+      uint64_t count;
+      while (::read(wake_fd, &count, sizeof count) < 0 && errno == EINTR) {
+      }
+      // A late wake of an earlier wait of this thread is no wake of this one.
+      if (load(area->woken) != 0) {
+        status = 0;
+        break;
+      }
+    }
+    const uint32_t posted = polled_events(fds[0].revents);
+    // Receives count the socket's arrivals to know when it is empty; a datagram found
+    // here is one as much as one the dispatcher found.
+    if (posted & QTRB_EVENT_READABLE) asd->events->arrivals.fetch_add(1, std::memory_order_acq_rel);
+    if (posted != 0) ready = take_posted(asd, posted, wanted);
+  }
+  if (wakeable) store(area->monitor, 0);
+  if (ready != 0) {
+    QTR1_wresult_t result{static_cast<QTR1_bcb_t*>(entry.endpoint), ready};
+    QTR1_WaitPost(block, generation, &result, 1);
+    status = 0;
+  }
+  return status;
+}
+
 QTR1_stc_t wait(uint32_t count, QTR1_wentry_t* entries, uint32_t, QTR1_wb_t* block,
                 void* private_data) {
   RAS1_FUNCTION("QTR");
   auto* area = static_cast<WaitPrivate*>(private_data);
-  std::atomic_ref<uint32_t>(area->monitor).store(0, std::memory_order_seq_cst);
+  store(area->monitor, 0);
   if (count == 0) return 0;
   const bool asynchronous = block->flags & QTR1_WB_ASYNCHRONOUS;
+  if (count == 1 && !asynchronous) {
+    QTRB_asd_t* asd;
+    std::memcpy(&asd, entries[0].wait_data, sizeof asd);
+    bool direct;
+    {
+      std::lock_guard<std::mutex> hold(*asd->stripe);
+      direct = polled_directly(asd);
+      if (direct) ++asd->asdUses;
+    }
+    if (direct) {
+      QTR1_stc_t status = direct_wait(entries[0], asd, block, area);
+      QTRB_SocketDropASD(asd, 0xFFFFFFFFu);
+      return status;
+    }
+  }
   uint32_t monitor;
   QTR1_stc_t status = QTRB_SocketMonitorOpen(&monitor, 0, asynchronous ? 1 : 0);
   if (status != 0) return status;
@@ -93,13 +244,13 @@ QTR1_stc_t wait(uint32_t count, QTR1_wentry_t* entries, uint32_t, QTR1_wb_t* blo
   const uint32_t generation = block->generation;
   if (block->flags & QTR1_WB_WAKEABLE) {
     // Either the waker sees the monitor and signals it, or this test sees its mark.
-    std::atomic_ref<uint32_t>(area->monitor).store(monitor, std::memory_order_seq_cst);
+    store(area->monitor, monitor);
     status = 0;
-    if (std::atomic_ref<uint32_t>(area->woken).load(std::memory_order_seq_cst) == 0) {
+    if (load(area->woken) == 0) {
       status = reap_events(block, monitor, generation, false);
       if (status == WOKEN) status = 0;
     }
-    std::atomic_ref<uint32_t>(area->monitor).store(0, std::memory_order_seq_cst);
+    store(area->monitor, 0);
     QTRB_SocketMonitorClose(monitor, 0);
     return status;
   }
@@ -152,10 +303,16 @@ QTR1_stc_t end_wait(QTR1_wb_t* block, void* private_data, uint32_t) {
 // calls it only for the registered waiter, under the server's lock).
 void wake(QTR1_wb_t*, void* private_data) {
   auto* area = static_cast<WaitPrivate*>(private_data);
-  std::atomic_ref<uint32_t>(area->woken).store(1, std::memory_order_seq_cst);
-  const uint32_t monitor = std::atomic_ref<uint32_t>(area->monitor).load(std::memory_order_seq_cst);
-  // A monitor closed meanwhile has an invalid handle: the signal is then refused.
-  if (monitor != 0) QTRB_SocketMonitorSignal(monitor, WOKEN);
+  store(area->woken, 1);
+  const uint32_t waiter = load(area->monitor);
+  if (waiter & DIRECT) {
+    const uint64_t one = 1;
+    while (::write(static_cast<int>(waiter & ~DIRECT), &one, sizeof one) < 0 && errno == EINTR) {
+    }
+  } else if (waiter != 0) {
+    // A monitor closed meanwhile has an invalid handle: the signal is then refused.
+    QTRB_SocketMonitorSignal(waiter, WOKEN);
+  }
 }
 
 const QTR1_wvt_t SELECT_WAIT = {

@@ -84,9 +84,7 @@ QTRB_anchor_t& discovered_anchor() {
     discover_interfaces(a, a.ipv4, "QTRB_INTERFACELIST", "QTRB_HOSTNAME=QRPB0_HOSTNAME");
     discover_interfaces(a, a.ipv6, "QTRB_INTERFACELIST_IPV6", "QTRB_HOSTNAME_IPV6=QRPB0_HOSTNAME");
     settle_coexistence(a);
-    // No SSL module is built with this transport: "ssl" and "spipe" do not exist.
-    const char* module = BSS1_GetEnv("QTRB_SSLMODULE", "qtrbe");
-    QTRB_TRACE(0x80, "SSL interface module %s unavailable\n", module);
+    load_secure_module(a);
     if (QTRBG_InitializeGateway != nullptr) BSS1_InitializeEpilog(start_gateway, &a);
   });
   return a;

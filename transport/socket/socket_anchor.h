@@ -8,8 +8,8 @@
 #include <string>
 
 #include "qtr/qtrb.h"
+#include "qtr/qtrb_secure.h"
 
-struct QTRB_svt_t;
 struct QTRB_mcb_t;
 struct QTR0_sqa_s;
 namespace qtrb {
@@ -68,7 +68,9 @@ struct QTRB_anchor_t {
   QTRB_ipfb_t* first_opened = nullptr;
   QTRB_mcb_t* free_monitors = nullptr;
   const QTRB_svt_t* base_vector = nullptr;
-  const QTRB_svt_t* ssl_methods = nullptr;  // no SSL module in this build
+  QTRB_svt_t ssl_methods{};          // filled by the SSL module; empty without one
+  QTRB_secure_host_t secure_host{};  // what the SSL module sees of this anchor
+  void* ssl_module = nullptr;        // the module's handle: loaded for the life of the process
   QTR0_sqa_s* wait_queue = nullptr;
   qtrb::EventBlock* free_events = nullptr;
   uint16_t next_stripe = 0;
@@ -82,6 +84,10 @@ namespace qtrb {
 QTRB_anchor_t& anchor();
 // The anchor after interface discovery of both families has run.
 QTRB_anchor_t& discovered_anchor();
+// Whether an SSL module filled the method table: "ssl" and "spipe" exist.
+bool secure_methods_present(const QTRB_anchor_t& a);
+// Loads the SSL module that QTRB_SSLMODULE names and lets it fill the method table.
+void load_secure_module(QTRB_anchor_t& a);
 // The next stripe lock, handed out cyclically.
 std::mutex* next_stripe();
 

@@ -11,6 +11,7 @@
 
 #include "event_dispatcher.h"
 #include "qtr/qtrb.h"
+#include "qtr/qtrb_secure.h"
 
 struct QTRB_asd_t;
 
@@ -24,29 +25,6 @@ struct QTRB_msb_t {
   uint32_t mrbBlock;   // enable mask; a clear bit blocks that report
   int16_t ring;        // ring block index, -1 until commit
   uint8_t slotBit;     // 2, 4 or 8
-};
-
-// The 16 socket operations; the base vector implements them over BSD sockets.
-struct QTRB_svt_t {
-  QTR1_stc_t (*bind)(QTRB_asd_t*, void* address, uint32_t length);
-  QTR1_stc_t (*get_local)(QTRB_asd_t*, void* buffer, uint32_t capacity, uint32_t* length);
-  QTR1_stc_t (*get_remote)(QTRB_asd_t*, void* buffer, uint32_t capacity, uint32_t* length);
-  QTR1_stc_t (*shutdown)(QTRB_asd_t*, int how);
-  QTR1_stc_t (*close)(QTRB_asd_t*);
-  QTR1_stc_t (*query)(QTRB_asd_t*, void* value, int option);
-  QTR1_stc_t (*alter)(QTRB_asd_t*, const void* value, int option);
-  QTR1_stc_t (*connect)(QTRB_asd_t*, const void* address, uint32_t length);
-  QTR1_stc_t (*accept)(QTRB_asd_t** out, QTRB_asd_t* listener, void* address, uint32_t capacity,
-                       uint32_t* length);
-  QTR1_stc_t (*listen)(QTRB_asd_t*, int backlog);
-  QTR1_stc_t (*transmit)(QTRB_asd_t*, const void* data, uint32_t length, uint32_t* sent);
-  QTR1_stc_t (*receive)(QTRB_asd_t*, void* buffer, uint32_t length, uint32_t* received);
-  QTR1_stc_t (*send_to)(QTRB_asd_t*, const void* data, uint32_t length, const void* address,
-                        uint32_t address_length);
-  QTR1_stc_t (*recv_from)(QTRB_asd_t*, void* buffer, uint32_t length, uint32_t* received,
-                          void* address, uint32_t capacity, uint32_t* address_length);
-  uint32_t (*monitor_use)(QTRB_asd_t*, uint32_t monitor, uint32_t pending);
-  uint32_t (*monitor_drop)(QTRB_asd_t*, uint32_t monitor);
 };
 
 // Flags of asdFlags.
@@ -96,6 +74,7 @@ struct QTRB_asd_t {
   // event dispatched since (arrivals as before that receive), the next receive would block.
   bool drained;
   uint32_t drained_arrivals;
+  void* secure;  // the SSL module's state of a secure socket, or null
 };
 
 namespace qtrb {

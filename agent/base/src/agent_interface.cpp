@@ -9,10 +9,10 @@
 #include "qgn/registration.h"
 #include "qgn/rpx.h"
 #include "rpx_runtime.h"
-#include "stub_codec.h"
+#include "stub_fields.h"
 
-using qgn_stub::Reader;
-using qgn_stub::Writer;
+using qrp::StubReader;
+using qrp::StubWriter;
 
 namespace {
 
@@ -68,9 +68,9 @@ struct LaunchRequest {
   ThresholdsIn thresholds;
 };
 
-void ReadThresholds(Reader& in, ThresholdsIn* out) {
+void ReadThresholds(StubReader& in, ThresholdsIn* out) {
   in.Align(2);
-  uint16_t maximum = in.Maximum();
+  uint16_t maximum = in.U16();
   Novem_RPX_ThresholdsXmit& x = out->xmit;
   x.type = in.U16();
   x.planLen = in.U16();
@@ -87,9 +87,9 @@ void ReadThresholds(Reader& in, ThresholdsIn* out) {
   if (needed > x.count) PFM1__Raise(NOVEM_RPX_INVALID_BOUND);
 }
 
-void ReadInstructionsXmit(Reader& in, InstructionsIn* out) {
+void ReadInstructionsXmit(StubReader& in, InstructionsIn* out) {
   in.Align(2);
-  uint16_t maximum = in.Maximum();
+  uint16_t maximum = in.U16();
   out->xmit.lastByte = in.U16();
   out->xmit.count = in.Count(maximum, maximum);
   if (out->xmit.lastByte > out->xmit.count) PFM1__Raise(NOVEM_RPX_INVALID_BOUND);
@@ -98,12 +98,12 @@ void ReadInstructionsXmit(Reader& in, InstructionsIn* out) {
   out->xmit.data = out->bytes.data();
 }
 
-void ReadLaunch(Reader& in, bool extended, LaunchRequest* r) {
+void ReadLaunch(StubReader& in, bool extended, LaunchRequest* r) {
   r->word = in.U32();
   r->context.proxyRequestId = in.U32();
   r->context.agentRequestId = in.U32();
-  in.FixedChars(r->table.applName, sizeof r->table.applName);
-  in.FixedChars(r->table.tableName, sizeof r->table.tableName);
+  in.Chars(r->table.applName, sizeof r->table.applName);
+  in.Chars(r->table.tableName, sizeof r->table.tableName);
   in.CountedString(r->nodeList, sizeof r->nodeList);
   in.Align(4);
   r->spec.sampleType = in.I32();
@@ -115,12 +115,12 @@ void ReadLaunch(Reader& in, bool extended, LaunchRequest* r) {
     ReadInstructionsXmit(in, &r->instructionsXmit);
   } else {
     in.Align(2);
-    uint16_t maximum = in.Maximum();
+    uint16_t maximum = in.U16();
     uint16_t count = in.Count(maximum, maximum);
     // The last index names a character of the text that was sent.
     if (r->lastIndex + 1 > count) PFM1__Raise(NOVEM_RPX_INVALID_BOUND);
     r->instructions.assign(size_t{count} + 1, '\0');
-    in.FixedChars(r->instructions.data(), count);
+    in.Chars(r->instructions.data(), count);
   }
   ReadThresholds(in, &r->thresholds);
 }
@@ -137,7 +137,7 @@ struct ReplyTarget {
 };
 
 // The buffer for a reply of size bytes: the offered one when it has room, else a packet.
-Writer ReplyWriter(const ReplyTarget& target, size_t size) {
+StubWriter ReplyWriter(const ReplyTarget& target, size_t size) {
   uint8_t* buffer = target.offered;
   size_t capacity = size_t{target.offset} + target.room;
   *target.mustFree = 0;
@@ -148,11 +148,11 @@ Writer ReplyWriter(const ReplyTarget& target, size_t size) {
     *target.mustFree = 0xFF;
   }
   *target.reply = buffer;
-  return Writer(buffer, capacity, target.offset);
+  return qgn_stub::MakeWriter(buffer, capacity, target.offset);
 }
 
 void WriteLaunchReply(const ReplyTarget& target, const ContextInfo& context, uint32_t status) {
-  Writer out = ReplyWriter(target, 12);
+  StubWriter out = ReplyWriter(target, 12);
   out.U32(context.proxyRequestId);
   out.U32(context.agentRequestId);
   out.U32(status);
@@ -165,18 +165,19 @@ struct ThresholdsGuard {
   ~ThresholdsGuard() { g_converters.load()->thresholdsFree(&predicate); }
 };
 
-void LaunchProbe(Reader& in, handle_t handle, const Novem_AgentManagerEpv* epv,
+void LaunchProbe(StubReader& in, handle_t handle, const Novem_AgentManagerEpv* epv,
                  const ReplyTarget& target, bool extended) {
   LaunchRequest r;
   ReadLaunch(in, extended, &r);
   const Novem_RPX_Converters* converters = g_converters.load();
   ThresholdsGuard thresholds;
-  converters->thresholdsFromXmit(in.SenderDrep(), &r.thresholds.xmit, &thresholds.predicate);
+  converters->thresholdsFromXmit(in.Conversion().senderDrep, &r.thresholds.xmit,
+                                 &thresholds.predicate);
   r.thresholds.bytes.clear();
   uint32_t status = 0;
   if (extended) {
     char* text = nullptr;
-    converters->instructionsFromXmit(in.SenderDrep(), &r.instructionsXmit.xmit, &text);
+    converters->instructionsFromXmit(in.Conversion().senderDrep, &r.instructionsXmit.xmit, &text);
     try {
       epv->LaunchProbe_Ex(handle, r.word, &r.context, &r.table, r.nodeList, &r.spec, r.lastIndex,
                           &text, &thresholds.predicate, &status);
@@ -192,26 +193,26 @@ void LaunchProbe(Reader& in, handle_t handle, const Novem_AgentManagerEpv* epv,
   WriteLaunchReply(target, r.context, status);
 }
 
-void HaltProbe(Reader& in, handle_t handle, const Novem_AgentManagerEpv* epv,
+void HaltProbe(StubReader& in, handle_t handle, const Novem_AgentManagerEpv* epv,
                const ReplyTarget& target) {
   ContextInfo context{};
   context.proxyRequestId = in.U32();
   context.agentRequestId = in.U32();
   uint32_t status = 0;
   epv->HaltProbe(handle, &context, &status);
-  Writer out = ReplyWriter(target, 4);
+  StubWriter out = ReplyWriter(target, 4);
   out.U32(status);
   *target.replyLength = static_cast<uint32_t>(out.Length());
 }
 
-void RequestListCmp(Reader& in, handle_t handle, const Novem_AgentManagerEpv* epv,
+void RequestListCmp(StubReader& in, handle_t handle, const Novem_AgentManagerEpv* epv,
                     const ReplyTarget& target) {
   char nodeName[36] = {};
   in.CountedString(nodeName, sizeof nodeName);
   in.Align(4);
   int32_t last = in.I32();
   in.Align(2);
-  uint16_t maximum = in.Maximum();
+  uint16_t maximum = in.U16();
   uint16_t count = in.Count(maximum, maximum);
   // The reply carries last + 1 entries: they must all have been received.
   if (last < -1 || last + 1 > count) PFM1__Raise(NOVEM_RPX_INVALID_BOUND);
@@ -223,7 +224,7 @@ void RequestListCmp(Reader& in, handle_t handle, const Novem_AgentManagerEpv* ep
 
   size_t n = static_cast<size_t>(last + 1);
   size_t size = 46 * n + qgn_stub::StoredRequestStrings(entries.data(), n) + 13;
-  Writer out = ReplyWriter(target, size);
+  StubWriter out = ReplyWriter(target, size);
   out.U16(static_cast<uint16_t>(n));
   out.U16(static_cast<uint16_t>(n));
   for (size_t i = 0; i < n; ++i) qgn_stub::WriteStoredRequest(out, entries[i]);
@@ -268,7 +269,8 @@ void Novem_AgentServerStub(uint32_t opnum, handle_t handle, uint8_t* request,
   RAS1_FUNCTION("QGN");
   const Novem_RPX_Conversion& conversion = Novem_RPX_ConversionBlock();
   uint16_t offset = qgn_rpx::DataOffset(handle);
-  Reader in(request, size_t{offset} + request_length, offset, drep, conversion);
+  StubReader in =
+      qgn_stub::MakeReader(request, size_t{offset} + request_length, offset, drep, conversion);
   ReplyTarget target{offered, room, offset, reply, reply_length, must_free};
   const auto* epv = static_cast<const Novem_AgentManagerEpv*>(manager_epv);
   *must_free = 0;

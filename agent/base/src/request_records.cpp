@@ -3,18 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "qfn/bytes.h"
 #include "qfn/fixed_field.h"
 #include "qfn/ras1.h"
 #include "qgn/ffdc.h"
 #include "qgn/rpx.h"
-
-namespace {
-
-constexpr uint32_t kIntegerMask = 0x0000000F;
-constexpr uint32_t kCharacterMask = 0x000000F0;
-constexpr uint32_t kFloatMask = 0x0000FF00;
-
-}  // namespace
+#include "qrp/stub_body.h"
 
 StoredRequest* Novem_RpxToStoredRequest(const StoredRequest* list, int count) {
   RAS1_FUNCTION("QGN");
@@ -122,9 +116,10 @@ void Novem_RPX_RegEx_WorkA_t_from_xmit_rep(uint32_t drep,
   local->workArray = buffer;
 
   const Novem_RPX_Conversion& conversion = Novem_RPX_ConversionBlock();
-  uint32_t differs = (drep ^ conversion.localDrep) & (kIntegerMask | kCharacterMask | kFloatMask);
+  qrp::StubConversion from = qrp::StubConversionFrom(
+      drep, conversion.localDrep, conversion.asciiToEbcdic, conversion.ebcdicToAscii);
   const uint8_t* in = transmitted->workArray;
-  if (differs == 0) {
+  if (from.sameRepresentation) {
     memcpy(buffer, in, static_cast<size_t>(length));
     return;
   }
@@ -135,9 +130,7 @@ void Novem_RPX_RegEx_WorkA_t_from_xmit_rep(uint32_t drep,
   }
   buffer[0] = in[0];
   buffer[1] = in[1];
-  bool senderBig = (drep & kIntegerMask) == 0;
-  uint16_t dataLength = senderBig ? static_cast<uint16_t>((in[2] << 8) | in[3])
-                                  : static_cast<uint16_t>((in[3] << 8) | in[2]);
+  uint16_t dataLength = qfn::Load16(in + 2, from.bigEndian);
   RAS1_TRACE(RAS1_DETAIL, "Data length from local data is %d", dataLength);
   if (dataLength > size || dataLength > length - 4) {
     RAS1_TRACE(RAS1_ERROR, "Invalid reserve data length found (%d)! Ignoring reserve data!",
@@ -146,11 +139,9 @@ void Novem_RPX_RegEx_WorkA_t_from_xmit_rep(uint32_t drep,
   }
   buffer[2] = static_cast<uint8_t>(dataLength);
   buffer[3] = static_cast<uint8_t>(dataLength >> 8);
-  bool translate = ((drep ^ conversion.localDrep) & kCharacterMask) != 0;
-  const uint8_t* table = conversion.ebcdicToAscii;
   for (uint16_t i = 0; i < dataLength; ++i) {
     uint8_t c = in[4 + i];
-    buffer[4 + i] = (translate && table != nullptr) ? table[c] : c;
+    buffer[4 + i] = from.characters != nullptr ? from.characters[c] : c;
   }
 }
 

@@ -13,10 +13,10 @@
 #include "qgn/ffdc.h"
 #include "qgn/rpx.h"
 #include "rpx_runtime.h"
-#include "stub_codec.h"
+#include "stub_fields.h"
 
-using qgn_stub::Reader;
-using qgn_stub::Writer;
+using qrp::StubReader;
+using qrp::StubWriter;
 
 namespace {
 
@@ -44,7 +44,7 @@ class ClientCall {
       buffer = packet_;
       capacity = needed;
     }
-    out_.emplace(buffer, capacity, offset_);
+    out_.emplace(qgn_stub::MakeWriter(buffer, capacity, offset_));
   }
   ~ClientCall() {
     qgn_rpx::FreePacket(packet_);
@@ -53,7 +53,7 @@ class ClientCall {
   ClientCall(const ClientCall&) = delete;
   ClientCall& operator=(const ClientCall&) = delete;
 
-  Writer& Out() { return *out_; }
+  StubWriter& Out() { return *out_; }
   bool UsedPacket() const { return packet_ != nullptr; }
 
   // Sends the request; 0, or the communication failure that ended the call.
@@ -80,12 +80,12 @@ class ClientCall {
     return 0;
   }
 
-  Reader In() {
+  StubReader In() {
     size_t end = size_t{offset_} + replyLength_;
     if (reply_ == replyLocal_.data() && end > replyLocal_.size()) {
       PFM1__Raise(NOVEM_RPX_INVALID_BOUND);
     }
-    return Reader(reply_, end, offset_, drep_, Novem_RPX_ConversionBlock());
+    return qgn_stub::MakeReader(reply_, end, offset_, drep_, Novem_RPX_ConversionBlock());
   }
   uint32_t ReplyDrep() const { return drep_; }
 
@@ -95,17 +95,17 @@ class ClientCall {
   std::array<uint8_t, NOVEM_RPX_LOCAL_BUFFER> local_{};
   std::array<uint8_t, NOVEM_RPX_LOCAL_BUFFER> replyLocal_{};
   uint8_t* packet_ = nullptr;
-  std::optional<Writer> out_;
+  std::optional<StubWriter> out_;
   uint8_t* reply_ = nullptr;
   uint32_t replyLength_ = 0;
   uint32_t drep_ = 0;
   uint8_t mustFree_ = 0;
 };
 
-uint32_t ReadStatus(Reader& in) { return in.U32(); }
+uint32_t ReadStatus(StubReader& in) { return in.U32(); }
 
 // Fields shared by the three registrations.
-void WriteRegistration(Writer& out, const char* originNode, const char* affinity,
+void WriteRegistration(StubWriter& out, const char* originNode, const char* affinity,
                        uint32_t listenPort, uint32_t level, uint32_t capabilities) {
   out.CountedString(originNode, 127);
   out.CountedString(affinity, 127);
@@ -122,7 +122,7 @@ struct ServerWords {
   uint32_t word = 0;
 };
 
-ServerWords ReadServerWords(Reader& in) {
+ServerWords ReadServerWords(StubReader& in) {
   ServerWords w;
   w.version = in.U32();
   w.build = in.U32();
@@ -147,7 +147,7 @@ uint32_t RequestListCall(uint32_t opnum, handle_t handle, const char* nodeName, 
   size_t n = static_cast<size_t>(last + 1);
   size_t estimate = Length(nodeName) + n * 46 + qgn_stub::StoredRequestStrings(entries, n) + 16;
   ClientCall call(handle, estimate);
-  Writer& out = call.Out();
+  StubWriter& out = call.Out();
   out.CountedString(nodeName, 32);
   out.U32(static_cast<uint32_t>(last));
   out.U16(static_cast<uint16_t>(n));
@@ -155,8 +155,8 @@ uint32_t RequestListCall(uint32_t opnum, handle_t handle, const char* nodeName, 
   for (size_t i = 0; i < n; ++i) qgn_stub::WriteStoredRequest(out, entries[i]);
   if (uint32_t failure = call.Send(kNoOptions, opnum)) return failure;
 
-  Reader in = call.In();
-  uint16_t maximum = in.Maximum();
+  StubReader in = call.In();
+  uint16_t maximum = in.U16();
   (void)maximum;  // not used: the caller's array bounds the count
   uint16_t count = in.U16();
   if (count > n) PFM1__Raise(NOVEM_RPX_INVALID_BOUND);
@@ -167,11 +167,11 @@ uint32_t RequestListCall(uint32_t opnum, handle_t handle, const char* nodeName, 
   return status;
 }
 
-void ReadListRecord(Reader& in, ListRecord* record) {
+void ReadListRecord(StubReader& in, ListRecord* record) {
   memset(record, 0, sizeof *record);
   in.CountedString(record->first, sizeof record->first);
   in.CountedString(record->second, sizeof record->second);
-  in.FixedChars(record->fixed, sizeof record->fixed);
+  in.Chars(record->fixed, sizeof record->fixed);
   record->word = in.U32();
 }
 
@@ -192,14 +192,14 @@ uint32_t Novem_RPX_Register(handle_t handle, const char* originNode, const char*
   ClientCall call(handle, Length(originNode) + Length(affinity) + 22);
   WriteRegistration(call.Out(), originNode, affinity, listenPort, level, capabilities);
   if (uint32_t failure = call.Send(kNoOptions, 0)) return failure;
-  Reader in = call.In();
+  StubReader in = call.In();
   return ReadStatus(in);
 }
 
 void Novem_RPX_Stopped(handle_t handle, const ContextInfo* context, uint32_t stopStatus,
                        uint32_t* status) {
   ClientCall call(handle, 12);
-  Writer& out = call.Out();
+  StubWriter& out = call.Out();
   out.U32(context->proxyRequestId);
   out.U32(context->agentRequestId);
   out.U32(stopStatus);
@@ -207,7 +207,7 @@ void Novem_RPX_Stopped(handle_t handle, const ContextInfo* context, uint32_t sto
     *status = failure;
     return;
   }
-  Reader in = call.In();
+  StubReader in = call.In();
   *status = ReadStatus(in);
 }
 
@@ -221,7 +221,7 @@ void Novem_RPX_Sample(handle_t handle, const ContextInfo* context, const DataSam
     std::unique_ptr<ClientCall> call;
     try {
       call = std::make_unique<ClientCall>(handle, blocks * NOVEM_RPX_BLOCK + 34);
-      Writer& out = call->Out();
+      StubWriter& out = call->Out();
       out.U32(context->proxyRequestId);
       out.U32(context->agentRequestId);
       out.U16(static_cast<uint16_t>(blocks));
@@ -239,7 +239,7 @@ void Novem_RPX_Sample(handle_t handle, const ContextInfo* context, const DataSam
     Novem_RPX_DataSample_free_xmit_rep(&xmit);
     failure = call->Send(kNoOptions, 2);
     if (failure == 0) {
-      Reader in = call->In();
+      StubReader in = call->In();
       *status = ReadStatus(in);
       return;
     }
@@ -253,18 +253,18 @@ uint32_t Novem_RPX_RegisterSubnodes(handle_t handle, const char* originNode, int
   if (listLength < 0) PFM1__Raise(NOVEM_RPX_INVALID_BOUND);
   size_t n = static_cast<size_t>(listLength) + 1;
   ClientCall call(handle, static_cast<size_t>(listLength) + 108);
-  Writer& out = call.Out();
-  out.FixedChars(originNode, 33);
+  StubWriter& out = call.Out();
+  out.Chars(originNode, 33);
   out.U16(static_cast<uint16_t>(listLength));
   out.U16(static_cast<uint16_t>(n));
   out.U16(static_cast<uint16_t>(n));
-  out.FixedChars(list, n);
-  out.FixedChars(affinity, 45);
-  out.FixedChars(product, 9);
-  out.FixedChars(version, 11);
-  out.FixedChars(operation, 2);
+  out.Chars(list, n);
+  out.Chars(affinity, 45);
+  out.Chars(product, 9);
+  out.Chars(version, 11);
+  out.Chars(operation, 2);
   if (uint32_t failure = call.Send(kNoOptions, 3)) return failure;
-  Reader in = call.In();
+  StubReader in = call.In();
   return ReadStatus(in);
 }
 
@@ -272,22 +272,22 @@ uint32_t Novem_RPX_ListRecords(handle_t handle, uint32_t* word, const ListRecord
                                int16_t lastIndex, int16_t* count, ListRecord* results) {
   if (lastIndex < -1) PFM1__Raise(NOVEM_RPX_INVALID_BOUND);
   ClientCall call(handle, strnlen(record->first, 128) + strnlen(record->second, 128) + 65);
-  Writer& out = call.Out();
+  StubWriter& out = call.Out();
   out.U32(*word);
   if (strnlen(record->first, 128) > 127 || strnlen(record->second, 128) > 127) {
     PFM1__Raise(NOVEM_RPX_STRING_TOO_LONG);
   }
   out.CountedString(record->first, 127);
   out.CountedString(record->second, 127);
-  out.FixedChars(record->fixed, sizeof record->fixed);
+  out.Chars(record->fixed, sizeof record->fixed);
   out.U32(record->word);
   out.U16(static_cast<uint16_t>(lastIndex));
   if (uint32_t failure = call.Send(kIdempotent, 4)) return failure;
 
-  Reader in = call.In();
+  StubReader in = call.In();
   uint32_t wordBack = in.U32();
   int16_t value = in.I16();
-  uint16_t maximum = in.Maximum();
+  uint16_t maximum = in.U16();
   (void)maximum;
   uint16_t n = in.U16();
   if (n > lastIndex + 1) PFM1__Raise(NOVEM_RPX_INVALID_BOUND);
@@ -309,7 +309,7 @@ uint32_t Novem_RPX_Register_Ex(handle_t handle, const char* originNode, const ch
   if (*size < 0 || *length < 0 || *length > *size) PFM1__Raise(NOVEM_RPX_INVALID_BOUND);
   size_t capacity = static_cast<size_t>(*size) + 1;
   ClientCall call(handle, Length(originNode) + Length(affinity) + static_cast<size_t>(*length) + 43);
-  Writer& out = call.Out();
+  StubWriter& out = call.Out();
   WriteRegistration(out, originNode, affinity, listenPort, level, capabilities);
   out.U32(persistCount);
   out.U32(*heartbeat);
@@ -321,7 +321,7 @@ uint32_t Novem_RPX_Register_Ex(handle_t handle, const char* originNode, const ch
   out.Bytes(bytes, static_cast<size_t>(*length) + 1);
   if (uint32_t failure = call.Send(kNoOptions, 5)) return failure;
 
-  Reader in = call.In();
+  StubReader in = call.In();
   ServerWords w = ReadServerWords(in);
   int16_t sizeBack = in.I16();
   int16_t lengthBack = in.I16();
@@ -329,7 +329,7 @@ uint32_t Novem_RPX_Register_Ex(handle_t handle, const char* originNode, const ch
   if (sizeBack < 0 || sizeBack > *size || lengthBack < 0 || lengthBack > sizeBack) {
     PFM1__Raise(NOVEM_RPX_INVALID_BOUND);
   }
-  uint16_t maximum = in.Maximum();
+  uint16_t maximum = in.U16();
   (void)maximum;
   uint16_t n = in.Count(0xFFFF, capacity);
   std::vector<uint8_t> received(n);
@@ -368,7 +368,7 @@ uint32_t Novem_RPX_Register_Ex_v1(handle_t handle, const char* originNode, const
   size_t count = static_cast<size_t>(xmit->workArray_len) + 1;
   ClientCall call(handle, Length(originNode) + Length(affinity) +
                               static_cast<size_t>(xmit->workArray_len) + 43);
-  Writer& out = call.Out();
+  StubWriter& out = call.Out();
   WriteRegistration(out, originNode, affinity, listenPort, level, capabilities);
   out.U32(persistCount);
   out.U32(*heartbeat);
@@ -380,9 +380,9 @@ uint32_t Novem_RPX_Register_Ex_v1(handle_t handle, const char* originNode, const
   out.Bytes(xmit->workArray, count);
   if (uint32_t failure = call.Send(kNoOptions, 8)) return failure;
 
-  Reader in = call.In();
+  StubReader in = call.In();
   ServerWords w = ReadServerWords(in);
-  uint16_t maximum = in.Maximum();
+  uint16_t maximum = in.U16();
   int16_t size = in.I16();
   int16_t length = in.I16();
   uint16_t n = in.Count(maximum, maximum);

@@ -47,6 +47,12 @@ int CommandCodePage() {
 
 bool IsNameChar(char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
+// A command as the operations log and the trace show it: the values of secret entries
+// ("[WIN_PASSWORD=...]") masked.
+std::string Shown(const char* command) {
+  return qfn::MaskSecretEntries(command != nullptr ? command : "", qfn::MaskSecret("x"));
+}
+
 void* RunCommand(void* argument);
 
 }  // namespace
@@ -182,7 +188,7 @@ void* RunCommand(void* argument) {
         command = converted;
       }
     }
-    RAS1_TRACE(RAS1_DETAIL, "Command to Execute: %s", command);
+    RAS1_TRACE(RAS1_DETAIL, "Command to Execute: %s", Shown(command).c_str());
     QBSHC1_attribute_t user{
         capsule->User(),
         capsule->User() != nullptr ? static_cast<uint32_t>(strlen(capsule->User())) : 0u, 0};
@@ -209,8 +215,8 @@ void vexo::CommandCompleted(VexoAutomationCapsule* capsule) {
       detail_.situationName[0] != '\0' ? detail_.situationName : "Automation Command";
   char text[300];
   if (capsule->MsgType() == 0) {
-    snprintf(text, sizeof(text), "Executed <%.*s> with status %d", 215, capsule->Command(),
-             capsule->Results());
+    snprintf(text, sizeof(text), "Executed <%.*s> with status %d", 215,
+             Shown(capsule->Command()).c_str(), capsule->Results());
     Vexo_insert_log("QGNNOVEM002", text, function);
   } else if (capsule->MsgType() == 1) {
     CommandAuthFailed(capsule);
@@ -225,7 +231,7 @@ void vexo::CommandAuthFailed(VexoAutomationCapsule* capsule) {
       detail_.situationName[0] != '\0' ? detail_.situationName : "Automation Command";
   char text[300];
   snprintf(text, sizeof(text), "Authorization failed, status %d for cmd <%.*s>", capsule->Results(),
-           195, capsule->Command());
+           195, Shown(capsule->Command()).c_str());
   Vexo_insert_log("QGNNOVEM004", text, function);
 }
 
@@ -344,14 +350,14 @@ int vexo::SubstituteColumns(const char* source, char* target, unsigned int size,
     const char* percent = strchr(p, '%');
     if (percent == nullptr) {
       if (append(p, strlen(p))) {
-        RAS1_TRACE(RAS1_DETAIL, "Auto command is \"%s\"", target);
+        RAS1_TRACE(RAS1_DETAIL, "Auto command is \"%s\"", Shown(target).c_str());
         return 0;
       }
-      RAS1_TRACE(RAS1_DETAIL, "Auto command is truncated to: \"%s\"", target);
+      RAS1_TRACE(RAS1_DETAIL, "Auto command is truncated to: \"%s\"", Shown(target).c_str());
       return static_cast<int>(VEXO_ST_TOO_LONG);
     }
     if (!append(p, static_cast<size_t>(percent - p)) || used >= limit) {
-      RAS1_TRACE(RAS1_DETAIL, "Auto command is truncated to: \"%s\"", target);
+      RAS1_TRACE(RAS1_DETAIL, "Auto command is truncated to: \"%s\"", Shown(target).c_str());
       return static_cast<int>(VEXO_ST_TOO_LONG);
     }
     // A reference: %TABLE.COLUMN or %{TABLE.COLUMN}.
@@ -407,7 +413,7 @@ int vexo::SubstituteColumns(const char* source, char* target, unsigned int size,
             word = qfn::ShellQuote(std::string_view(text, static_cast<size_t>(n)));
           }
           if (!append(word.data(), word.size())) {
-            RAS1_TRACE(RAS1_DETAIL, "Auto command is truncated to: \"%s\"", target);
+            RAS1_TRACE(RAS1_DETAIL, "Auto command is truncated to: \"%s\"", Shown(target).c_str());
             return static_cast<int>(VEXO_ST_TOO_LONG);
           }
           if (column.type == IntfUtf8 && !utf8Command) SetState(VEXO_STATE_CONVERT_COMMAND);
@@ -464,7 +470,7 @@ void Novem_ReadAutoCommand(const char* options, const char* keyword, const char*
 AutomationDispatch::AutomationDispatch(const char* options, vexo* request)
     : DispatchHandler(request) {
   RAS1_DECLARE("QGN");
-  RAS1_TRACE(RAS1_DETAIL, "Options = %s", Novem_MaskClientKeys(options).c_str());
+  RAS1_TRACE(RAS1_DETAIL, "Options = %s", Shown(Novem_MaskClientKeys(options).c_str()).c_str());
   Novem_ReadAutoCommand(options, "CMD(", "CLEN(", command_, sizeof(command_));
   Novem_ReadAutoCommand(options, "POST(", "PLEN(", post_, sizeof(post_));
   if (const char* user = strstr(options, "USER(")) {
@@ -480,8 +486,8 @@ AutomationDispatch::AutomationDispatch(const char* options, vexo* request)
     firstRowOnly_ = asopt[6] == 'N' ? 1 : 0;
     stateChangeOnly_ = asopt[6] != '\0' && asopt[7] == 'N' ? 1 : 0;
   }
-  RAS1_TRACE(RAS1_DETAIL, "Value of _command, _user, _priority <%s>,<%s>,<%d>", command_, user_,
-             priority_);
+  RAS1_TRACE(RAS1_DETAIL, "Value of _command, _user, _priority <%s>,<%s>,<%d>",
+             Shown(command_).c_str(), user_, priority_);
   RAS1_TRACE(RAS1_DETAIL, "Execute only first row <%d>, on state change <%d>", firstRowOnly_,
              stateChangeOnly_);
   fired_ = 0;

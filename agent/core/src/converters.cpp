@@ -1,7 +1,5 @@
 // The receiving conversions of a start request's thresholds and instructions, installed
 // into the agent interface's stubs when the library loads.
-#include "qgn/rpx_converters.h"
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -11,39 +9,28 @@
 #include "qfn/ras1.h"
 #include "qgn/oplog.h"
 #include "qgn/predicate.h"
+#include "qgn/rpx_converters.h"
+#include "qrp/stub_body.h"
 
 namespace {
 
-constexpr uint32_t kIntegerMask = 0x0000000F;
-constexpr uint32_t kCharacterMask = 0x000000F0;
-constexpr uint32_t kFloatMask = 0x0000FF00;
 // An operator word with this bit carries a value that is not text.
 constexpr uint16_t kRawValue = 0x1000;
 // The mark of a UTF-8 literal in instructions, and its closing quote.
 constexpr char kUtf8Mark[] = "N\"";
 constexpr char kQuote = '"';
 
-// How the sender's representation differs from ours.
-struct Difference {
-  bool any = false;
-  bool bigEndian = false;          // the sender's integers
-  const uint8_t* table = nullptr;  // the sender's characters to ours; null: the same set
-};
+// How the sender's representation differs from ours, by the agent's conversion block.
+using Difference = qrp::StubConversion;
 
 Difference Compare(uint32_t drep) {
   const Novem_RPX_Conversion& local = Novem_RPX_ConversionBlock();
-  Difference d;
-  uint32_t differs = drep ^ local.localDrep;
-  d.any = (differs & (kIntegerMask | kCharacterMask | kFloatMask)) != 0;
-  d.bigEndian = (drep & kIntegerMask) == 0;
-  if ((differs & kCharacterMask) != 0)
-    d.table = (local.localDrep & kCharacterMask) == 0 ? local.ebcdicToAscii : local.asciiToEbcdic;
-  return d;
+  return qrp::StubConversionFrom(drep, local.localDrep, local.asciiToEbcdic, local.ebcdicToAscii);
 }
 
 void Translate(const Difference& d, uint8_t* text, size_t n) {
-  if (d.table == nullptr) return;
-  for (size_t i = 0; i < n; ++i) text[i] = d.table[text[i]];
+  if (d.characters == nullptr) return;
+  for (size_t i = 0; i < n; ++i) text[i] = d.characters[text[i]];
 }
 
 // Brings the entries of a predicate array into local form in place.
@@ -51,7 +38,7 @@ void ConvertEntries(const Difference& d, uint8_t* entries, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     uint8_t* e = entries + i * NOVEM_PRED_ENTRY;
     uint16_t oper = 0;
-    if (d.any) {
+    if (!d.sameRepresentation) {
       oper = qfn::Load16(e, d.bigEndian);
       Translate(d, e + 2, 12);
       if (oper < kRawValue) Translate(d, e + 14, 64);
@@ -121,7 +108,8 @@ void Novem_RPX_Thresholds_from_xmit_rep(uint32_t drep, const Novem_RPX_Threshold
       return;
     }
     std::vector<unsigned char> copy(xmit->data, xmit->data + total);
-    if (Compare(drep).any) TranslateFilter(drep, xmit->planLen, xmit->litLen, copy.data());
+    if (!Compare(drep).sameRepresentation)
+      TranslateFilter(drep, xmit->planLen, xmit->litLen, copy.data());
     auto* filter =
         new (std::nothrow) Novem_PredicateFilter(xmit->planLen, xmit->litLen, copy.data());
     *local = filter;

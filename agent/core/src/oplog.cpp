@@ -2,6 +2,9 @@
 // run's log kept as "<host>.LG1".
 #include "qgn/oplog.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -87,8 +90,11 @@ int InsertRecord(const char* messageId, const char* text, const char* originator
   BSS1_GetTime(&now);
   char stamp[17] = {};
   Novem_GenerateTimeStamp(stamp, 0);
-  FILE* file = fopen(g_primary->c_str(), "a");
+  // Owner-only: the log records what commands ran and why they failed.
+  const int fd = open(g_primary->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  FILE* file = fd >= 0 ? fdopen(fd, "a") : nullptr;
   if (file == nullptr) {
+    if (fd >= 0) close(fd);
     RAS1_TRACE(RAS1_ERROR, "Error opening output file %s, status = %d.\n", g_primary->c_str(), errno);
     BSS1_ReleaseLock(&g_lock);
     return 1;

@@ -8,6 +8,7 @@
 
 #include "core_internal.h"
 #include "qfn/ras1.h"
+#include "qfn/safety.h"
 #include "qgn/node.h"
 #include "qgn/predicate.h"
 
@@ -211,9 +212,12 @@ int Novem_PredicateArray::ConvertTextThres(vexo*, const char*, const char* text,
 void Novem_PredicateArray::PrintSelf() {
   RAS1_DECLARE("QGN");
   RAS1_TRACE(RAS1_DETAIL, "\tPredicates <%d,%d>{\n", count_, combining_);
-  for (int i = 0; i < count_; ++i)
+  for (int i = 0; i < count_; ++i) {
+    // A value may be a take-action command with secret entries.
+    const std::string shown = qfn::MaskSecretEntries(entries_[i].value, qfn::MaskSecret("x"));
     RAS1_TRACE(RAS1_DETAIL, "\t\t <%s,%d,%d,%s>\n", entries_[i].column, entries_[i].oper,
-               static_cast<int>(strlen(entries_[i].value)), entries_[i].value);
+               static_cast<int>(strlen(entries_[i].value)), shown.c_str());
+  }
 }
 
 // ---- filter predicate ----------------------------------------------------------------------------

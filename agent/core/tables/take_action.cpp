@@ -4,9 +4,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "builtin_table.h"
 #include "qfn/ras1.h"
+#include "qfn/safety.h"
 #include "qgn/builtin_tables.h"
 #include "qgn/framework.h"
 #include "qgn/node.h"
@@ -27,6 +30,13 @@ TableManager* g_manager = nullptr;
 
 bool DownLevel(const FLT1_FILTERINFO* info) {
   return info->version < 300 || (info->attribute & 0x100000u) == 0;
+}
+
+// A command as rows and the trace show it: the values of its secret entries masked.
+std::string Shown(const char* command, size_t length) {
+  if (command == nullptr) return std::string();
+  return qfn::MaskSecretEntries(std::string_view(command, strnlen(command, length)),
+                                qfn::MaskSecret("x"));
 }
 
 // Translation statuses above 0 are failures. Those below 0 are warnings, such as an
@@ -59,6 +69,8 @@ class qrm_clactrmt_agent : public BuiltinRequest {
         memcpy(security_, value, n);
         security_[n] = '\0';
       } else if (strcmp(column, "CLCMD") == 0) {
+        // The answer row goes back to the server that sent the command, whose request
+        // selects the row by this text: it stays as sent.
         FillText(CLCMD, value, length);
         size_t n = length < sizeof(command_) - 1 ? length : sizeof(command_) - 1;
         if (DownLevel(info)) {
@@ -96,7 +108,9 @@ class qrm_clactrmt_agent : public BuiltinRequest {
       if (!message) memset(row_ + kColumns[MESSAGE].offset, ' ', 256);
     }
     if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL) {
-      RAS1_Dump(&RAS1__EPB_, __LINE__, command_, strlen(command_), "Constructed automation command");
+      const std::string shown = Shown(command_, strlen(command_));
+      RAS1_Dump(&RAS1__EPB_, __LINE__, shown.data(), shown.size(),
+                "Constructed automation command");
       RAS1_Printf(&RAS1__EPB_, __LINE__, "with priority <%d>.\n", Priority());
     }
     CreateSecurityHandler(nullptr, nullptr, nullptr);
@@ -111,8 +125,11 @@ class qrm_clactrmt_agent : public BuiltinRequest {
         FillField(row_, kColumns[RESULT], "-1", ' ');
         return AddData(row_, 1);
       }
-      if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL)
-        RAS1_Dump(&RAS1__EPB_, __LINE__, command_, strlen(command_), "Executing automation command");
+      if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL) {
+        const std::string shown = Shown(command_, strlen(command_));
+        RAS1_Dump(&RAS1__EPB_, __LINE__, shown.data(), shown.size(),
+                  "Executing automation command");
+      }
       Defer();
       ExecuteCommand(security_, Priority(), command_, 0);
       return 0;

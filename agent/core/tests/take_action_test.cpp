@@ -1,5 +1,7 @@
 // Take-action commands: column substitution, commands run through the shell, the
 // automation dispatch per sample and the take-action table's two passes.
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -227,8 +229,9 @@ TEST_F(TakeAction, TakeActionTableAnswersWithTheResult) {
   }
 }
 
-// A command the security service refuses is not run and is logged as refused.
-TEST_F(TakeAction, RefusedCommandIsLoggedAndNotRun) {
+// A command the security service refuses is not run and is logged as refused, with its
+// secret values masked, in an owner-only log.
+TEST_F(TakeAction, RefusedCommandIsLoggedMaskedAndNotRun) {
   class Refusal : public RequestSecurity {
    public:
     int AuthorizeCommand(const char*, const char*, const char*, const int*, const char*,
@@ -248,7 +251,7 @@ TEST_F(TakeAction, RefusedCommandIsLoggedAndNotRun) {
   Novem_SetAgentServices(&refusing);
   auto dir = TestDir("refused");
   std::string marker = (dir / "ran").string();
-  std::string instructions = "AUTO(CMD(touch " + marker + "))";
+  std::string instructions = "AUTO(CMD(env DB_PASSWORD=s3cret touch " + marker + "))";
   vexo* r = Make(instructions.c_str(), IntfEvent);
   r->InsertRow(Encode({"n", "x", 0, 0}).data());
   r->Dispatch();
@@ -266,8 +269,14 @@ TEST_F(TakeAction, RefusedCommandIsLoggedAndNotRun) {
     if (line.substr(16, 10) == "QGNNOVEM00" &&
         line.find("Authorization failed") != std::string::npos)
       refused = line;
-  EXPECT_NE(refused.find("Authorization failed, status 13 for cmd <touch "), std::string::npos)
+  EXPECT_NE(refused.find("Authorization failed, status 13 for cmd <env DB_PASSWORD=******** "
+                         "touch "),
+            std::string::npos)
       << refused;
+  EXPECT_EQ(refused.find("s3cret"), std::string::npos) << refused;
+  struct stat info {};
+  ASSERT_EQ(stat(primary_logfile, &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(Field(refused.data(), 281, 32), "ACTSIT");
   EXPECT_FALSE(std::filesystem::exists(marker));
   r->Drop();

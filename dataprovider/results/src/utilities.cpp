@@ -15,6 +15,7 @@
 #include "gnxhost/string_buffer.h"
 #include "gnxhost/trace.h"
 #include "gnxhost/zj_client_class.h"
+#include "qfn/safety.h"
 #include "qlctext/nls2.h"
 
 namespace gnxhost {
@@ -89,7 +90,7 @@ namespace {
 
 // One line with its references replaced.
 void substituteLine(const char* line, const char* subnode_type, const char* subnode_instance,
-                    bool allow_all, std::string& out) {
+                    bool allow_all, std::string& out, std::vector<std::string>& secrets) {
   GNX_TRACE_BLOCK();
   std::string_view rest(line);
   while (true) {
@@ -110,14 +111,17 @@ void substituteLine(const char* line, const char* subnode_type, const char* subn
         subnode_type && subnode_instance
             ? getSubnodeConfigurationProperty(name.c_str(), subnode_type, subnode_instance)
             : getConfigurationProperty(name.c_str());
-    if (value) out.append(*value);
+    if (!value) continue;
+    out.append(*value);
+    if (qfn::IsSecretName(name)) secrets.push_back(*value);
   }
 }
 
 }  // namespace
 
 std::string Utilities::substituteEnvVars(const char* text, const char* subnode_type,
-                                         const char* subnode_instance, bool allow_all) {
+                                         const char* subnode_instance, bool allow_all,
+                                         std::vector<std::string>* secrets) {
   GNX_TRACE_BLOCK();
   if (!text) return "";
   bool detail = GNX_TRACE_ON(trace::kDetail);
@@ -127,15 +131,19 @@ std::string Utilities::substituteEnvVars(const char* text, const char* subnode_t
   }
   bool lines = std::strchr(text, '\n') != nullptr;
   std::string out;
+  std::vector<std::string> substituted;
   StringBufferTokenizer tokenizer(text, "\n", true);
   while (const char* line = tokenizer.nextToken()) {
-    substituteLine(line, subnode_type, subnode_instance, allow_all, out);
+    substituteLine(line, subnode_type, subnode_instance, allow_all, out, substituted);
     if (lines) out += '\n';
   }
   if (detail) {
-    RAS1_Dump(&RAS1__EPB_, __LINE__, out.data(), out.size(), "Result after substituting variables");
-    GNX_TRACE_ALWAYS("Result after substituting variables: %s", out.c_str());
+    const std::string shown = qfn::MaskSecretValues(out, substituted, "xxx");
+    RAS1_Dump(&RAS1__EPB_, __LINE__, shown.data(), shown.size(),
+              "Result after substituting variables");
+    GNX_TRACE_ALWAYS("Result after substituting variables: %s", shown.c_str());
   }
+  if (secrets != nullptr) secrets->insert(secrets->end(), substituted.begin(), substituted.end());
   return out;
 }
 

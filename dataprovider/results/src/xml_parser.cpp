@@ -1,9 +1,10 @@
+#include "gnxhost/xml_parser.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "gnxhost/xml_parser.h"
 
 namespace gnxhost {
 
@@ -65,14 +66,17 @@ size_t characterReference(const std::string& name, char out[4]) {
 
 }  // namespace
 
+// One pass from front to back: each byte is moved at most once, whatever the number of
+// references.
 bool SimpleXMLParser::decodeEntities(XMLHandler* handler, char* text) {
-  char* scan = text;
-  while (char* amp = std::strchr(scan, '&')) {
-    char* semi = std::strchr(amp + 1, ';');
-    if (!semi) {
-      scan = amp + 1;
-      continue;
-    }
+  char* out = text;
+  const char* in = text;
+  while (const char* amp = std::strchr(in, '&')) {
+    const char* semi = std::strchr(amp + 1, ';');
+    if (!semi) break;
+    size_t kept = static_cast<size_t>(amp - in);
+    if (out != in) std::memmove(out, in, kept);
+    out += kept;
     std::string name(amp + 1, semi);
     char replacement[4];
     size_t length = 1;
@@ -100,25 +104,45 @@ bool SimpleXMLParser::decodeEntities(XMLHandler* handler, char* text) {
       return false;
     }
     // The reference text (at least 3 bytes) is never shorter than what replaces it.
-    std::memcpy(amp, replacement, length);
-    std::memmove(amp + length, semi + 1, std::strlen(semi + 1) + 1);
-    scan = amp + length;
+    std::memcpy(out, replacement, length);
+    out += length;
+    in = semi + 1;
   }
+  if (out != in) std::memmove(out, in, std::strlen(in) + 1);
   return true;
 }
 
 bool SimpleXMLParser::fail(const char* format, const char* first, const char* second) {
+  noteErrorLine();
   if (handler_) handler_->reportError(format, first, second);
   return false;
+}
+
+void SimpleXMLParser::noteErrorLine() {
+  // The parser writes NULs over delimiters only, never over a line feed.
+  error_line_ = 1 + static_cast<uint32_t>(std::count(document_, at_, '\n'));
+}
+
+bool SimpleXMLParser::open(char* name) {
+  if (open_elements_.size() >= kMaxDepth)
+    return fail("Elements nested deeper than %s levels: %s", std::to_string(kMaxDepth).c_str(),
+                name);
+  if (handler_) handler_->startElement(name, attributes_);
+  open_elements_.add(name);
+  return true;
 }
 
 bool SimpleXMLParser::parse(char* document) {
   bool ok = false;
   char* p = document;
   char* end = document + std::strlen(document);
+  document_ = document;
+  error_line_ = 0;
   while (true) {
+    at_ = p;
     char* lt = std::strchr(p, '<');
     if (!lt) {
+      at_ = end;
       if (open_elements_.size() > 0)
         fail("Missing end tag for element: %s", static_cast<const char*>(open_elements_.lastElement()));
       else
@@ -127,7 +151,10 @@ bool SimpleXMLParser::parse(char* document) {
     }
     if (lt > p && handler_) {
       *lt = '\0';
-      if (!decodeEntities(handler_, p)) break;
+      if (!decodeEntities(handler_, p)) {
+        noteErrorLine();
+        break;
+      }
       handler_->characters(p);
     }
     char* q = lt + 1;
@@ -150,6 +177,7 @@ bool SimpleXMLParser::parse(char* document) {
       continue;
     }
     p = q;
+    at_ = lt;
     if (!parseTag(p, end)) break;
   }
   open_elements_.removeAll();
@@ -176,11 +204,7 @@ bool SimpleXMLParser::parseTag(char*& p, char* end) {
   }
   if (ender == '>') {
     p = name_end + 1;
-    if (name[0] != '/') {
-      if (handler_) handler_->startElement(name, attributes_);
-      open_elements_.add(name);
-      return true;
-    }
+    if (name[0] != '/') return open(name);
     if (open_elements_.size() == 0) return fail("Unbalanced end tag found:");
     auto* open = static_cast<const char*>(open_elements_.removeLast());
     if (std::strcmp(open, name + 1) != 0) return fail("Mismatched end tag found: %s != %s", name + 1, open);
@@ -197,9 +221,8 @@ bool SimpleXMLParser::readAttributes(char* name, char*& p, char* end) {
     while (*p == ' ') ++p;
     if (p >= end || *p == '\0') return fail("Cannot find end of tag or start of attribute");
     if (*p == '>') {
-      if (handler_) handler_->startElement(name, attributes_);
-      open_elements_.add(name);
       ++p;
+      if (!open(name)) return false;
       break;
     }
     if (*p == '/') {
@@ -220,7 +243,10 @@ bool SimpleXMLParser::readAttributes(char* name, char*& p, char* end) {
     char* close = std::strchr(value, '"');
     if (!close) return fail("Cannot find end of attribute value");
     *close = '\0';
-    if (!decodeEntities(handler_, value)) return false;
+    if (!decodeEntities(handler_, value)) {
+      noteErrorLine();
+      return false;
+    }
     attributes_.put(attribute, value);
     p = close + 1;
   }

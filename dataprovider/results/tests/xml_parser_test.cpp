@@ -1,10 +1,13 @@
 // The in-place XML reader: callbacks, entity references, its error texts and its quirks.
+#include "gnxhost/xml_parser.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "gnxhost/xml_parser.h"
 #include "recording_handler.h"
 
 namespace gnxhost {
@@ -121,17 +124,88 @@ TEST(SimpleXMLParser, AParserCanBeUsedAgainAfterAnError) {
   EXPECT_EQ(handler.events, (Events{"S:c", "E:c"}));
 }
 
+TEST(SimpleXMLParser, ErrorsTellTheirLine) {
+  struct Where {
+    const char* document;
+    uint32_t line;
+  } cases[] = {
+      {"<a>\n</a>\n", 0},
+      {"<a>\n  <b x=1/>\n</a>", 2},
+      {"<a>\n\n  text &nbsp;\n</a>", 1},  // the text runs from the end of the line of <a>
+      {"<a>\n<b>\n</c>", 3},
+      {"<a>\n<b>\n", 3},  // the end of the document
+  };
+  for (const Where& c : cases) {
+    std::string buffer = c.document;
+    testing::RecordingHandler handler;
+    SimpleXMLParser parser(&handler);
+    EXPECT_EQ(parser.parse(buffer.data()), c.line == 0) << c.document;
+    EXPECT_EQ(parser.errorLine(), c.line) << c.document;
+  }
+}
+
+std::string Repeated(const std::string& piece, size_t times) {
+  std::string text;
+  text.reserve(piece.size() * times);
+  for (size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+TEST(SimpleXMLParser, NestingIsCapped) {
+  const int depth = SimpleXMLParser::kMaxDepth;
+  std::string fits = Repeated("<a>", depth) + Repeated("</a>", depth);
+  testing::RecordingHandler handler;
+  SimpleXMLParser parser(&handler);
+  EXPECT_TRUE(parser.parse(fits.data()));
+  EXPECT_EQ(handler.events.size(), 2u * depth);
+
+  std::string deeper = Repeated("<a>", depth) + "\n<b>" + Repeated("</a>", depth);
+  handler.events.clear();
+  EXPECT_FALSE(parser.parse(deeper.data()));
+  ASSERT_EQ(handler.events.size(), static_cast<size_t>(depth) + 2);  // and the text "\n"
+  EXPECT_EQ(handler.events.back(), "F:Elements nested deeper than 256 levels: b");
+  EXPECT_EQ(parser.errorLine(), 2u);
+}
+
+// Documents made to cost the parser: a million levels, 3 MB of unclosed tags, 3 MB of
+// references in one text. Each is read in one pass (the first two refused at the depth
+// cap), in well under a second.
+TEST(SimpleXMLParser, HostileDocumentsCostOnePass) {
+  struct Hostile {
+    const char* what;
+    std::string document;
+    bool ok;
+    const char* last_event;
+  } cases[] = {
+      {"a million levels", Repeated("<a>", 1000000) + Repeated("</a>", 1000000), false,
+       "F:Elements nested deeper than 256 levels: a"},
+      {"3 MB of unclosed tags", Repeated("<ab x=\"1\">", 300000), false,
+       "F:Elements nested deeper than 256 levels: ab"},
+      {"3 MB of references", "<a>" + Repeated("&amp;", 600000) + "</a>", true, "E:a"},
+  };
+  for (Hostile& c : cases) {
+    testing::RecordingHandler handler;
+    SimpleXMLParser parser(&handler);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(parser.parse(c.document.data()), c.ok) << c.what;
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("%s: parsed in %.3f s\n", c.what, seconds);
+    EXPECT_LT(seconds, 1.0) << c.what;
+    ASSERT_FALSE(handler.events.empty());
+    EXPECT_EQ(handler.events.back(), c.last_event) << c.what;
+  }
+}
+
 TEST(SimpleXMLParser, DecodeEntitiesInPlace) {
   struct Decode {
     const char* text;
     bool ok;
     const char* result;
   } cases[] = {
-      {"a&lt;b", true, "a<b"},
-      {"&amp;&amp;", true, "&&"},
-      {"no refs", true, "no refs"},
-      {"&", true, "&"},
-      {"& ;", false, nullptr},
+      {"a&lt;b", true, "a<b"},      {"&amp;&amp;", true, "&&"},
+      {"no refs", true, "no refs"}, {"&", true, "&"},
+      {"& ;", false, nullptr},      {"x&lt;&gt;y&#65;z & w", true, "x<>yAz & w"},
   };
   for (const Decode& c : cases) {
     std::string buffer = c.text;

@@ -75,10 +75,9 @@ long actionCallback(VexoAutomationCapsule* capsule) {
   const char* user = capsule->User();
   if (user != nullptr)
     GNX_TRACE(trace::kState, "Received Take action. Cmd=<%s>, User=<%s>",
-              maskConfigCommandSecrets(command).c_str(), user);
+              maskCommandSecrets(command).c_str(), user);
   else
-    GNX_TRACE(trace::kState, "Received Take action. Cmd=<%s>",
-              maskConfigCommandSecrets(command).c_str());
+    GNX_TRACE(trace::kState, "Received Take action. Cmd=<%s>", maskCommandSecrets(command).c_str());
 
   // The framework authorizes only the commands it runs itself; every command of this
   // callback, the built-in ones included, is authorized here before anything runs.
@@ -117,8 +116,7 @@ long actionCallback(VexoAutomationCapsule* capsule) {
     }).detach();
   } else if (isConfigCommand(command.c_str())) {
     const std::unique_ptr<ConfigOpStatus> status = runConfigCommand(command.c_str());
-    result =
-        TaskResult{maskConfigCommandSecrets(command), status->message, 0, status->status, {}, {}};
+    result = TaskResult{command, status->message, 0, status->status, {}, {}};
     answer(capsule, status->status, status->message);
   } else if (library != nullptr) {
     result = library->executeTaskRequest(command.c_str(), target.node.c_str(),

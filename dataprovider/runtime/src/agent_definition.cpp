@@ -55,18 +55,16 @@ void ConfigXMLParser::characters(const char* text) {
 }
 
 void ConfigXMLParser::fatalError(const char* message) {
-  GNX_TRACE_BLOCK();
-  GNX_TRACE_ALWAYS("Fatal XML error: %s\n", message);
-  if (!record_) std::exit(-1);
   if (fatal_message_.empty()) fatal_message_ = message;
 }
 
-void parseAgentDefinition(const std::string& text, ConfigXMLParser* dispatcher) {
+uint32_t parseAgentDefinition(const std::string& text, ConfigXMLParser* dispatcher) {
   std::unique_ptr<char[]> buffer(new char[text.size() + 1]);
   std::memcpy(buffer.get(), text.data(), text.size());
   buffer[text.size()] = '\0';
   SimpleXMLParser parser(dispatcher);
   parser.parse(buffer.get());  // every error went to the dispatcher's fatalError
+  return parser.errorLine();
 }
 
 bool initFromFile(const char* path) {
@@ -86,7 +84,14 @@ bool initFromFile(const char* path) {
   file.reset();
   text.resize(got);
   ConfigXMLParser dispatcher;
-  parseAgentDefinition(text, &dispatcher);
+  uint32_t line = parseAgentDefinition(text, &dispatcher);
+  if (line != 0) {
+    GNX_TRACE_ALWAYS("Fatal XML error: %s\n", dispatcher.fatalMessage().c_str());
+    GNX_TRACE_ALWAYS(
+        "The agent definition %s is refused from line %u on; what it declared before "
+        "that line is kept\n",
+        path, line);
+  }
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "gnxhost/config_commands.h"
 #include "gnxhost/config_file.h"
+#include "qfn/safety.h"
 
 namespace gnxhost {
 
@@ -52,24 +53,8 @@ ConfigCommandArguments readConfigCommandArguments(const std::string& command) {
   return arguments;
 }
 
-std::string maskConfigCommandSecrets(const std::string& command) {
-  if (!isConfigCommand(command.c_str())) return command;
-  std::string masked = command;
-  size_t open = masked.find('[');
-  while (open != std::string::npos) {
-    // A bracket left open runs to the end: the reader ignores it, traces still show it.
-    size_t close = masked.find(']', open + 1);
-    if (close == std::string::npos) close = masked.size();
-    const size_t equals = masked.find('=', open + 1);
-    if (equals != std::string::npos && equals < close &&
-        isSecretPropertyName(masked.substr(open + 1, equals - open - 1).c_str())) {
-      masked.replace(equals + 1, close - equals - 1, "xxx");
-      close = equals + 4;
-    }
-    if (close >= masked.size()) break;
-    open = masked.find('[', close + 1);
-  }
-  return masked;
+std::string maskCommandSecrets(const std::string& command) {
+  return qfn::MaskSecretEntries(command, "xxx");
 }
 
 }  // namespace gnxhost

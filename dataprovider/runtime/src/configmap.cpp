@@ -7,6 +7,7 @@
 
 #include "gnxhost/trace.h"
 #include "qfn/bss1.h"
+#include "qfn/safety.h"
 
 namespace gnxhost {
 
@@ -23,12 +24,6 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 }
 bool endsWith(std::string_view s, std::string_view suffix) {
   return s.size() > suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-bool namesPassword(const char* name) {
-  std::string upper = text(name);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper.find("PASSWORD") != std::string::npos;
 }
 
 void freeEntries(StringHashtable& table) {
@@ -88,7 +83,7 @@ const char* ConfigMap::getTraceValue(const char* name, const char* value) const 
     std::string mask = std::string(name) + kTraceMaskSuffix;
     if (const char* masked = static_cast<const char*>(table_->get(mask.c_str()))) return masked;
   }
-  if (namesPassword(name)) return kMasked;
+  if (qfn::IsSecretName(name)) return kMasked;
   return value;
 }
 
@@ -118,6 +113,8 @@ void ConfigMap::setEnvProperty(const char* name, const char* value, bool in_map,
 }
 
 void ConfigMap::setTraceMask(const char* name) {
+  // Deciphered: masked wherever a text shows it, and no child inherits it unasked.
+  qfn::NoteEnciphered(name);
   setEnvProperty((std::string(name) + kTraceMaskSuffix).c_str(), kMasked, true, false);
 }
 
@@ -133,6 +130,8 @@ void ConfigMap::setSubnodeProperty(const char* type, int32_t n, const char* name
                                    bool enciphered) {
   std::string key = productCode() + "_" + text(type) + "_" + text(name) +
                     (n < 1 ? std::string("_DEFAULT") : "_" + std::to_string(n));
+  // Commands name the entry by its own name: "[Type:ID][NAME=value]".
+  if (enciphered && name != nullptr) qfn::NoteEnciphered(name);
   setEnvProperty(key.c_str(), value, true, enciphered);
 }
 
@@ -354,7 +353,8 @@ std::optional<std::string> getSubnodeConfigurationProperty(const char* name,
   return copy(getSubnodeConfigurationPropertyInternal(name, subnode_type, subnode_key));
 }
 
-InstanceEnvironment getSubnodeInstanceEnv(const char* subnode_key, const char* subnode_type) {
+InstanceEnvironment getSubnodeInstanceEnv(const char* subnode_key, const char* subnode_type,
+                                          const char* command) {
   GNX_TRACE_BLOCK();
   ConfigMap& map = ConfigMap::instance();
   std::lock_guard<ConfigMap> hold(map);
@@ -383,6 +383,10 @@ InstanceEnvironment getSubnodeInstanceEnv(const char* subnode_key, const char* s
                               : last.compare(0, 7, "DEFAULT") == 0 &&
                                     !environment->containsKey(variable.c_str());
         if (!take || environment->containsKey(variable.c_str())) continue;
+        // A deciphered value goes only to a command that names it.
+        if (qfn::IsNotedEnciphered(it.getKey()) &&
+            !qfn::CommandNames(command != nullptr ? command : "", variable))
+          continue;
         environment->put(strdup(variable.c_str()), strdup(static_cast<const char*>(it.getValue())));
         ++(pass == 0 ? instance_count : default_count);
       }

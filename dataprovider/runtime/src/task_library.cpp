@@ -89,9 +89,12 @@ int32_t TaskLibrary::nextActionId() {
 void TaskLibrary::sendTaskResult(const char* command, const TaskResult& result, int32_t action_id,
                                  const char* node, const char* subnode_key, const char* owner) {
   if (status_ == nullptr) return;
-  // The status table shows the command: secret values of a configuration command stay out.
-  const std::string shown = maskConfigCommandSecrets(command != nullptr ? command : "");
-  status_->sendTaskEvent(shown.c_str(), result, action_id, node, subnode_key, owner);
+  // The status table shows the command, and an undeclared command is its own task name:
+  // secret values stay out of both.
+  const std::string shown = maskCommandSecrets(command != nullptr ? command : "");
+  TaskResult row = result;
+  row.task_name = maskCommandSecrets(row.task_name);
+  status_->sendTaskEvent(shown.c_str(), row, action_id, node, subnode_key, owner);
 }
 
 void TaskLibrary::sendDownHeartBeat() {
@@ -206,7 +209,7 @@ int32_t TaskLibrary::handleTaskRequest(const char* task_name, const char* comman
                   " Disabling data "
                   "collection for this instance.  Collection will resume if these commands "
                   "eventually complete.",
-                  timed_out_->size(), command);
+                  timed_out_->size(), maskCommandSecrets(command).c_str());
         return -2;
       }
     }
@@ -227,12 +230,13 @@ int32_t TaskLibrary::handleTaskRequest(const char* task_name, const char* comman
   StringHashtable variables(1);
   variables.put(kTaskLogName, log_name.data());
   const std::unique_ptr<char, decltype(&std::free)> environment(
-      CommandWithTimeout::buildEnvString(&variables), &std::free);
+      CommandWithTimeout::buildEnvString(&variables, line.c_str()), &std::free);
   auto run =
       std::make_unique<CommandWithTimeout>(line.c_str(), timeout_seconds_, environment.get());
   const int32_t outcome = run->runCommand();
   if (outcome == 1) {
-    GNX_TRACE(trace::kError, "Task thread failed with timeout error. Task was %s", line.c_str());
+    GNX_TRACE(trace::kError, "Task thread failed with timeout error. Task was %s",
+              maskCommandSecrets(line).c_str());
     std::lock_guard<std::mutex> hold(timed_out_lock_);
     if (!timed_out_) timed_out_ = std::make_unique<CommandWithTimeoutList>();
     timed_out_->add(run.release());
@@ -240,7 +244,7 @@ int32_t TaskLibrary::handleTaskRequest(const char* task_name, const char* comman
   }
   if (outcome != 0) {
     GNX_TRACE(trace::kError, "Task thread failed with general command error. Task was %s",
-              line.c_str());
+              maskCommandSecrets(line).c_str());
     return -1;
   }
   const bool single_event = BSS1_GetEnv("GNX_ACTION_SINGLE_EVENT", nullptr) != nullptr;

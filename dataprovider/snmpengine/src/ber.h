@@ -1,5 +1,6 @@
-// BER primitives of the message coder: a reader that moves forwards through received
-// octets and a writer that fills a buffer from its end towards its start.
+// The message coder's readers and writers over the suite's BER primitives (qfn/ber.h): a
+// reader that moves forwards through received octets and a writer that fills a buffer from
+// its end towards its start.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,8 @@ bool ReadLength(Reader* r, uint32_t* length);
 bool ReadHeader(Reader* r, uint8_t* tag, uint32_t* length);
 // An INTEGER; a non-negative value of more than four content octets reports tag 0x42.
 bool ReadInteger(Reader* r, int32_t* value, uint8_t* reported_tag);
-// Content of a known length as unsigned numbers.
+// Content of a known length as unsigned numbers: at most 5 octets for 32 bits, 9 for 64
+// (a leading zero before a large one); longer content is malformed.
 bool ReadUnsigned(const uint8_t* content, uint32_t length, uint32_t* value);
 bool ReadUnsigned64(const uint8_t* content, uint32_t length, uint64_t* value);
 bool ReadSignedContent(const uint8_t* content, uint32_t length, int32_t* value,

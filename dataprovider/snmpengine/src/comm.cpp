@@ -493,7 +493,9 @@ int32_t send_snmp_communication_data_to(uint32_t handle, const snmp_comm_addr* d
 namespace {
 
 int32_t AwaitIp(uint32_t* handle, int32_t timeout, uint8_t** buffer, uint32_t capacity, uint32_t* received) {
-  thread_local uint8_t own_buffer[8192];
+  // Room for the largest UDP datagram: a request too large to answer is read whole and
+  // answered tooBig, where a cut one could only be dropped as unreadable.
+  thread_local uint8_t own_buffer[65535];
   *received = 0;
   if (!TheLists().initialised) return SNMP_COMM_NOT_INITIALIZED;
   if (!*buffer) {

@@ -120,7 +120,7 @@ int32_t DecodeValue(snmpBinding* b, Reader* r) {
     case SNMP_TYPE_GAUGE32:
     case SNMP_TYPE_TIMETICKS: {
       uint32_t number;
-      ber::ReadUnsigned(content, length, &number);
+      if (!ber::ReadUnsigned(content, length, &number)) return SNMP_RC_DECODE_ERROR;
       if (!(v = scalar(SNMP_REP_UNSIGNED32))) return SNMP_RC_OUT_OF_MEMORY;
       snmp_words(v)[0] = number;
       return SNMP_RC_OK;
@@ -205,7 +205,7 @@ int32_t DecodeTrap(snmpMessage* m, Reader* r) {
   }
   if (!ber::ReadInteger(r, &specific, &reported)) return SNMP_RC_DECODE_ERROR;
   if (!ber::ReadHeader(r, &tag, &length) || tag != SNMP_TYPE_TIMETICKS) return SNMP_RC_DECODE_ERROR;
-  ber::ReadUnsigned(r->p, length, &trap->time_stamp);
+  if (!ber::ReadUnsigned(r->p, length, &trap->time_stamp)) return SNMP_RC_DECODE_ERROR;
   r->p += length;
   r->remaining -= length;
   trap->generic_trap = generic;

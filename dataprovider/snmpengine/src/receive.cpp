@@ -89,6 +89,15 @@ void CommunitySecurity(snmpMessage& m) {
   m.user_name_length = n;
 }
 
+// RFC 3584 (5.2.1): a request whose community names no active group is counted in
+// snmpInBadCommunityNames and dropped unanswered, so that guessing communities learns
+// nothing and forged senders get nothing sent their way. Notifications are the host's
+// to judge.
+bool KnownCommunity(const snmpMessage& m) {
+  const snmpVacmGroup* group = snmp_group_lookup(m.security_model, m.user_name_length, m.user_name);
+  return group != nullptr && group->row_status == SNMP_ROW_ACTIVE;
+}
+
 // The scoped PDU of an SNMPv3 request must address this engine and a known context.
 int32_t CheckScopedPdu(const snmpMessage& m) {
   int32_t stored = snmp_usm_last_result();
@@ -378,6 +387,10 @@ int32_t snmp_process_received_message(const snmpTDomainAddress* from, const uint
     case SNMP_VERSION_1:
     case SNMP_VERSION_2C:
       CommunitySecurity(m);
+      if (IsRequest(m.pdu_type) && m.pdu_type != SNMP_PDU_INFORM && !KnownCommunity(m)) {
+        snmp_group_increment(SNMP_IN_BAD_COMMUNITY_NAMES);
+        return SNMP_RC_NOT_AUTHENTICATED;
+      }
       break;
     case SNMP_VERSION_3: {
       int32_t security = CheckScopedPdu(m);

@@ -13,6 +13,7 @@ namespace gnxhost {
 namespace {
 
 constexpr int32_t kNoSuchName = 2;
+constexpr int32_t kAuthorizationError = 16;
 constexpr int32_t kGenErr = 5;
 constexpr uint32_t kDefaultBulkLimit = 3864;
 constexpr uint16_t kScalarNode = SNMP_NODE_SCALAR;
@@ -404,7 +405,8 @@ int32_t snmp_process_request(snmpPdu* pdu, uint32_t capacity) {
       snmp_vacm_access_for(static_cast<int32_t>(pdu->security_model), &name, &context,
                            static_cast<int32_t>(pdu->security_level));
   if (!access && pdu->version != SNMP_VERSION_3) {
-    pdu->error_status = kNoSuchName;
+    // noSuchName is an SNMPv1 status; SNMPv2c says authorizationError (RFC 3416).
+    pdu->error_status = pdu->version == SNMP_VERSION_1 ? kNoSuchName : kAuthorizationError;
     pdu->error_index = pdu->binding_count > 0 ? 1 : 0;
     return SNMP_RC_NOT_IN_VIEW;
   }

@@ -1,9 +1,15 @@
 // net-snmp's managers against our engine on loopback: gets, walks and bulk walks over
 // SNMPv1, SNMPv2c and SNMPv3, and our reports as net-snmp prints them.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -354,4 +360,164 @@ TEST_F(AgentPeer, SetsOfTheWritableObjects) {
                     std::string(gnxhost::kSnmpUnspecified) + "'"),
             ".1.3.6.1.2.1.11.30.0 2\n.1.3.6.1.2.1.1.4.0 \"" +
                 std::string(gnxhost::kSnmpUnspecified) + "\"\nexit=0\n");
+}
+
+namespace {
+
+using Octets = std::vector<uint8_t>;
+
+Octets Tlv(uint8_t tag, const Octets& content) {
+  Octets out{tag};
+  size_t n = content.size();
+  if (n < 128) {
+    out.push_back(static_cast<uint8_t>(n));
+  } else {
+    out.insert(out.end(), {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+  }
+  out.insert(out.end(), content.begin(), content.end());
+  return out;
+}
+
+// An SNMPv2c GetRequest for sysDescr.0, `count` times, under the community, written octet
+// by octet.
+Octets GetRequest(const std::string& community, int32_t request_id, int count = 1) {
+  const Octets binding = {0x30, 0x0C, 0x06, 0x08, 0x2B, 0x06, 0x01,
+                          0x02, 0x01, 0x01, 0x01, 0x00, 0x05, 0x00};
+  Octets list;
+  for (int i = 0; i < count; ++i) list.insert(list.end(), binding.begin(), binding.end());
+  Octets pdu = {0x02,
+                0x04,
+                static_cast<uint8_t>(request_id >> 24),
+                static_cast<uint8_t>(request_id >> 16),
+                static_cast<uint8_t>(request_id >> 8),
+                static_cast<uint8_t>(request_id),
+                0x02,
+                0x01,
+                0x00,
+                0x02,
+                0x01,
+                0x00};
+  Octets bindings = Tlv(0x30, list);
+  pdu.insert(pdu.end(), bindings.begin(), bindings.end());
+  Octets body = {0x02, 0x01, 0x01};
+  Octets name = Tlv(0x04, Octets(community.begin(), community.end()));
+  body.insert(body.end(), name.begin(), name.end());
+  Octets request = Tlv(0xA0, pdu);
+  body.insert(body.end(), request.begin(), request.end());
+  return Tlv(0x30, body);
+}
+
+// The error-status of a Response read octet by octet, -1 when the octets are not one.
+int ErrorStatus(const Octets& message) {
+  size_t at = 0;
+  auto enter = [&](uint8_t tag) {  // steps into a TLV of that tag; false when another
+    if (at + 2 > message.size() || message[at] != tag) return false;
+    uint8_t first = message[at + 1];
+    at += 2;
+    if (first & 0x80) at += first & 0x7F;
+    return at <= message.size();
+  };
+  auto skip = [&](uint8_t tag) {
+    size_t begin = at;
+    if (!enter(tag)) return false;
+    uint8_t first = message[begin + 1];
+    size_t length = first;
+    if (first & 0x80) {
+      length = 0;
+      for (size_t i = 0; i < (first & 0x7Fu); ++i) length = length * 256 + message[begin + 2 + i];
+    }
+    at += length;
+    return at <= message.size();
+  };
+  if (!enter(0x30) || !skip(0x02) || !skip(0x04) || !enter(0xA2) || !skip(0x02) || !enter(0x02))
+    return -1;
+  return at < message.size() ? message[at] : -1;
+}
+
+}  // namespace
+
+// Guesses of the community are counted in snmpInBadCommunityNames and get no answer at all,
+// so a sender learns nothing from them and a forged source is sent nothing. (Last in the
+// file: it moves a counter that the walks above show as 0.)
+TEST_F(AgentPeer, WrongCommunitiesAreCountedAndDropped) {
+  auto counter = [] {
+    std::string out = Run("snmpget", "-v2c -c public -Ov", "1.3.6.1.2.1.11.4.0");
+    return out.find("\nexit=0") == std::string::npos ? -1 : std::stoll(out);
+  };
+  int64_t before = counter();
+  ASSERT_GE(before, 0);
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in engine{};
+  engine.sin_family = AF_INET;
+  engine.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  engine.sin_port = htons(host_->port());
+  const int kGuesses = 20000;
+  int answers = 0;
+  auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < kGuesses; ++i) {
+    char community[16];
+    std::snprintf(community, sizeof community, "guess%05d", i);
+    Octets datagram = GetRequest(community, i);
+    sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&engine),
+           sizeof engine);
+    // Paced so that the engine's socket keeps every guess.
+    if (i % 100 == 99) {
+      pollfd readable{fd, POLLIN, 0};
+      if (poll(&readable, 1, 5) > 0) {
+        uint8_t answer[2048];
+        while (recv(fd, answer, sizeof answer, 0) > 0) ++answers;
+      }
+    }
+  }
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  pollfd readable{fd, POLLIN, 0};
+  while (poll(&readable, 1, 1000) > 0) {
+    uint8_t answer[2048];
+    if (recv(fd, answer, sizeof answer, 0) <= 0) break;
+    ++answers;
+  }
+  close(fd);
+  int64_t counted = counter() - before;
+  std::printf(
+      "%d wrong communities sent in %.2f s: %d answered, %lld counted in "
+      "snmpInBadCommunityNames\n",
+      kGuesses, seconds, answers, static_cast<long long>(counted));
+  EXPECT_EQ(answers, 0);
+  EXPECT_GE(counted, kGuesses * 95 / 100);
+  EXPECT_LE(counted, kGuesses);
+  EXPECT_EQ(Run("snmpget", "-v2c -c wrong", "1.3.6.1.2.1.1.1.0"),
+            "Timeout: No Response from "
+            "127.0.0.1:" +
+                std::to_string(host_->port()) + ".\nexit=1\n");
+}
+
+// A request whose answer cannot fit is answered tooBig: net-snmp's 128 bindings, and
+// 1,000 bindings in a request of 14 KB, more than the engine's 8 KiB message size.
+TEST_F(AgentPeer, RequestsTooLargeToAnswerGetTooBig) {
+  std::string oids;
+  for (int i = 0; i < 128; ++i) oids += " 1.3.6.1.2.1.1.1.0";
+  EXPECT_EQ(Run("snmpget", "-v2c -c public", oids),
+            "Error in packet\nReason: (tooBig) Response message would have been too large.\n"
+            "exit=2\n");
+
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in engine{};
+  engine.sin_family = AF_INET;
+  engine.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  engine.sin_port = htons(host_->port());
+  Octets request = GetRequest("public", 4242, 1000);
+  ASSERT_GT(request.size(), 8192u);
+  ASSERT_EQ(sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&engine),
+                   sizeof engine),
+            static_cast<ssize_t>(request.size()));
+  pollfd readable{fd, POLLIN, 0};
+  Octets answer(65536);
+  ssize_t got = poll(&readable, 1, 3000) > 0 ? recv(fd, answer.data(), answer.size(), 0) : -1;
+  close(fd);
+  ASSERT_GT(got, 0) << "no answer to a request of " << request.size() << " octets";
+  answer.resize(static_cast<size_t>(got));
+  EXPECT_EQ(ErrorStatus(answer), 1) << "tooBig";
 }

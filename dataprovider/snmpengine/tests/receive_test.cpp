@@ -177,6 +177,15 @@ class Receive : public ::testing::Test {
                              SNMP_ROW_ACTIVE};
       ASSERT_EQ(snmp_access_add(&a), 0);
     }
+    // A community known to a group that no access row serves.
+    snmpVacmGroupConfig lone{2,
+                             8,
+                             reinterpret_cast<const uint8_t*>("noaccess"),
+                             4,
+                             reinterpret_cast<const uint8_t*>("none"),
+                             2,
+                             SNMP_ROW_ACTIVE};
+    ASSERT_EQ(snmp_group_add(&lone), 0);
     snmpHostCallbacks host{};
     host.send_snmp_message = RecordSend;
     host.handle_snmp_inform = RecordInform;
@@ -250,8 +259,13 @@ TEST_F(Receive, CountedDroppedAndRefused) {
        SNMP_IN_BAD_VERSIONS, 0, 0, 0, 0},
       {"v1 GetBulk", v1_bulk, SNMP_RC_NOK, 0, 0, 0, 0, 0},
       {"v1 Inform", v1_inform, SNMP_RC_NOK, 0, 0, 0, 0, 0},
-      {"unknown community", Message(1, "secret", SNMP_PDU_GET, 4, {NullBinding(kSysDescr)}),
-       SNMP_RC_NOT_IN_VIEW, 0, 1, 2, 1, 1},
+      {"v2c unknown community", Message(1, "secret", SNMP_PDU_GET, 4, {NullBinding(kSysDescr)}),
+       SNMP_RC_NOT_AUTHENTICATED, SNMP_IN_BAD_COMMUNITY_NAMES, 0, 0, 0, 0},
+      {"v1 unknown community", Message(0, "secret", SNMP_PDU_GETNEXT, 4, {NullBinding(kSysDescr)}),
+       SNMP_RC_NOT_AUTHENTICATED, SNMP_IN_BAD_COMMUNITY_NAMES, 0, 0, 0, 0},
+      {"v2c community of a group without access",
+       Message(1, "noaccess", SNMP_PDU_GET, 4, {NullBinding(kSysDescr)}), SNMP_RC_NOT_IN_VIEW, 0, 1,
+       16, 1, 1},
       {"v1 Counter64 at binding 2",
        Message(0, "public", SNMP_PDU_GET, 5, {NullBinding(kSysDescr), NullBinding(kBig)}), 0, 0, 1,
        2, 2, 2},

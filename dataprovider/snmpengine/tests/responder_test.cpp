@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gnxhost/snmp_message.h"
@@ -170,16 +171,20 @@ TEST_F(Responder, GetWithinTheView) {
                                std::string("1.3.6.1.2.1.1.4.0 = ") + kSnmpUnspecified}));
 }
 
+// Without access the request is refused whole: noSuchName under SNMPv1, authorizationError
+// under SNMPv2c, which has no noSuchName.
 TEST_F(Responder, UnknownCommunityIsRefusedWhole) {
-  Request one(SNMP_VERSION_2C, SNMP_PDU_GET, "nobody", {"1.3.6.1.2.1.1.1.0", "1.3.6.1.2.1.1.3.0"});
-  one.Run();
-  EXPECT_EQ(one.rc, SNMP_RC_NOT_IN_VIEW);
-  EXPECT_EQ(one.pdu->error_status, 2);
-  EXPECT_EQ(one.pdu->error_index, 1);
-  Request none(SNMP_VERSION_2C, SNMP_PDU_GET, "nobody", {});
-  none.Run();
-  EXPECT_EQ(none.pdu->error_status, 2);
-  EXPECT_EQ(none.pdu->error_index, 0);
+  for (auto [version, status] : {std::pair{SNMP_VERSION_1, 2}, std::pair{SNMP_VERSION_2C, 16}}) {
+    Request one(version, SNMP_PDU_GET, "nobody", {"1.3.6.1.2.1.1.1.0", "1.3.6.1.2.1.1.3.0"});
+    one.Run();
+    EXPECT_EQ(one.rc, SNMP_RC_NOT_IN_VIEW);
+    EXPECT_EQ(one.pdu->error_status, status);
+    EXPECT_EQ(one.pdu->error_index, 1);
+    Request none(version, SNMP_PDU_GET, "nobody", {});
+    none.Run();
+    EXPECT_EQ(none.pdu->error_status, status);
+    EXPECT_EQ(none.pdu->error_index, 0);
+  }
 }
 
 TEST_F(Responder, GetNextWalksRegistryAndView) {

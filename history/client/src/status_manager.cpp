@@ -7,6 +7,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "clock.h"
@@ -97,8 +98,16 @@ struct StatusRecord {
 
 class JQExporterStatus {
  public:
+  // A thread that cannot be created leaves the manager in place, refusing to queue.
   JQExporterStatus() {
-    thread_ = std::thread([this] { clientExportThread(); });
+    RAS1_DECLARE("QYS");
+    try {
+      thread_ = std::thread([this] { clientExportThread(); });
+    } catch (const std::system_error& error) {
+      RAS1_TRACE(RAS1_ERROR, "Unable to create warehouse thread, error code %u",
+                 static_cast<unsigned>(error.code().value()));
+      internalError_ = 4;
+    }
   }
 
   std::mutex lock;  // the manager's lock: every record and every field of them
@@ -166,6 +175,7 @@ class JQExporterStatus {
       quit_ = true;
     }
     requestEvent_.notify_all();
+    if (!thread_.joinable()) return;  // never created, or stopped before
     std::unique_lock<std::mutex> hold(queueMutex_);
     bool ended = endedEvent_.wait_for(hold, std::chrono::seconds(kThreadEndSeconds),
                                       [this] { return ended_; });

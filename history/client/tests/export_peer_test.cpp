@@ -230,9 +230,13 @@ TEST_F(HistoryPeerTest, ShutdownEndsTheWaitAndLaterExports) {
   EXPECT_EQ(102u, Export(route));
   proxy_->Send("quit");
   proxy_->WaitFor("DONE");
-  EXPECT_EQ(1u, Starting({proxy_->seen()}, "").size());
   std::string seen = proxy_->seen();
   EXPECT_EQ(seen.find("CREATE"), seen.rfind("CREATE")) << seen;
+  // The export after the shutdown reached the proxy with nothing at all.
+  ASSERT_NE(std::string::npos, seen.find("DESTROY")) << seen;
+  std::string later = seen.substr(seen.find("DESTROY"));
+  for (const char* call : {"QUERY", "CREATE", "EXPORT", "ROW"})
+    EXPECT_EQ(std::string::npos, later.find(call)) << call << " after the shutdown:\n" << seen;
   qyslink::SetClock(nullptr);
 }
 

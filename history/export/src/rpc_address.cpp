@@ -190,8 +190,14 @@ int JQRPCAddressList::GetWellKnownExporterAddress(char* buffer, size_t size) {
   size_t used = 0;
   for (uint32_t i = 0; i < count && i < 128; ++i) {
     char entry[160];
-    if (families[i] == QYS_FAMILY_IP) std::snprintf(entry, sizeof entry, "ip:%s[%d];", kWellKnownHost, 34543);
-    else if (families[i] == QYS_FAMILY_IP_PIPE) std::snprintf(entry, sizeof entry, "ip.pipe:%s[%d];", kWellKnownHost, 4097);
+    // The host and the UDP port are the settings' (QYS_WELLKNOWNHOSTNAME, QYS_WELLKNOWNPORT).
+    const char* host =
+        TheGlobalParms != nullptr ? TheGlobalParms->getWellKnownHostName() : kWellKnownHost;
+    int port = TheGlobalParms != nullptr ? TheGlobalParms->getWellKnownPort() : 34543;
+    if (families[i] == QYS_FAMILY_IP)
+      std::snprintf(entry, sizeof entry, "ip:%s[%d];", host, port);
+    else if (families[i] == QYS_FAMILY_IP_PIPE)
+      std::snprintf(entry, sizeof entry, "ip.pipe:%s[%d];", host, 4097);
     else {
       RAS1_TRACE(RAS1_DETAIL, "Family %u not supported with exporter well-known port", families[i]);
       continue;

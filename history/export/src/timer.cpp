@@ -27,7 +27,15 @@ void CreateManager(void*) {
     g_status = 1;
     return;
   }
-  TheTimerManager->start();
+  // A timer manager whose thread cannot run fires nothing: the start-up fails.
+  int error = TheTimerManager->start();
+  if (error != 0) {
+    RAS1_DECLARE("QYS");
+    RAS1_TRACE(RAS1_ERROR, "Unable to start the timer thread, error code %d", error);
+    delete TheTimerManager;
+    TheTimerManager = nullptr;
+    g_status = error;
+  }
 }
 
 }  // namespace
@@ -37,9 +45,9 @@ int JQThread::startThread() {
   pthread_attr_init(&attributes);
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   pthread_t id;
-  pthread_create(&id, &attributes, ThreadMain, this);
+  int error = pthread_create(&id, &attributes, ThreadMain, this);
   pthread_attr_destroy(&attributes);
-  return 0;
+  return error;
 }
 
 int32_t JQTimerElement::firstPop(time_t now, int32_t interval, int16_t startHour, uint32_t options) {

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "local_host_computing.h"
 #include "qfn/fixed_field.h"
 #include "qfn/ras1.h"
 #include "xdpudp/local_host.h"
@@ -173,7 +174,8 @@ char* QAV0_AddressToString(sockaddr* address, char* out, int size) {
                      address->sa_family == AF_INET6 ? "::" : "0.0.0.0");
     return out;
   }
-  if (strcmp(out, "::1") == 0 || strcmp(out, "0:0:0:0:0:0:0:1") == 0) {
+  if ((strcmp(out, "::1") == 0 || strcmp(out, "0:0:0:0:0:0:0:1") == 0) &&
+      !xdpudp::internal::ComputingLocalHostName()) {
     const char* local = QAV0_LocalHostNameString();
     if (local != nullptr) qfn::CopyToField(out, static_cast<size_t>(size), local);
   }

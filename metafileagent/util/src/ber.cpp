@@ -1,7 +1,9 @@
 // BER fields, integers and object identifiers.
+#include "qfn/ber.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -25,38 +27,19 @@ int LengthFieldSize(uint32_t length) {
   return 5;
 }
 
-// Writes the length field at out (room already checked).
+// Writes the length field at out (room already checked): the long form never takes one
+// length octet, lengths 128 to 255 take two.
 uint8_t* PutLength(uint8_t* out, uint32_t length) {
   int size = LengthFieldSize(length);
   if (size == 1) {
     *out++ = static_cast<uint8_t>(length);
     return out;
   }
-  *out++ = static_cast<uint8_t>(0x80 | (size - 1));
-  for (int shift = (size - 2) * 8; shift >= 0; shift -= 8)
-    *out++ = static_cast<uint8_t>(length >> shift);
-  return out;
+  return out + qfn::ber::WriteLength(out, length, static_cast<size_t>(size - 1));
 }
 
-// Content bytes of the minimal two's complement form.
-int IntegerSize(int32_t value) {
-  int size = 1;
-  while (size < 4) {
-    int64_t low = -(int64_t{1} << (8 * size - 1));
-    int64_t high = (int64_t{1} << (8 * size - 1)) - 1;
-    if (value >= low && value <= high) break;
-    ++size;
-  }
-  return size;
-}
-
-int SubIdSize(uint32_t v) {
-  if (v <= 0x7F) return 1;
-  if (v <= 0x3FFF) return 2;
-  if (v <= 0x1FFFFF) return 3;
-  if (v <= 0xFFFFFFF) return 4;
-  return 5;
-}
+// A run of more than this many octets with the high bit set is refused, whatever it holds.
+constexpr size_t kMaxSubIdOctets = 5;
 
 }  // namespace
 
@@ -74,22 +57,21 @@ uint8_t QAV0_ExtractBERfield(uint8_t** cursor, const uint8_t* end, int32_t* leng
     return 0;
   }
   uint8_t type = at[0];
-  uint32_t content = at[1];
+  uint32_t content = 0;
   uint8_t* data = at + 2;
-  if (content & 0x80) {
-    int count = content & 0x7F;
-    content = 0;
-    if (count > 4) {
-      RAS1_Printf(&ber_trace, __LINE__, "*****ASN1 field length %d too large. Unsupported\n",
-                  count);
-      return 0;
-    }
-    if (!Room(data, end, count)) {
+  int count = (at[1] & 0x80) ? at[1] & 0x7F : 0;
+  if (count > 4) {
+    RAS1_Printf(&ber_trace, __LINE__, "*****ASN1 field length %d too large. Unsupported\n", count);
+    return 0;
+  }
+  // A long form without length octets (0x80) reads as length 0.
+  if (at[1] != 0x80) {
+    size_t used = qfn::ber::ReadLength(at + 1, static_cast<size_t>(end - at - 1), &content);
+    if (used == 0) {
       RAS1_Printf(&ber_trace, __LINE__, "*****BER length field runs past the buffer end\n");
       return 0;
     }
-    for (int i = 0; i < count; ++i) content = (content << 8) | data[i];
-    data += count;
+    data = at + 1 + used;
   }
   if (content > 0x7FFFFFFF || !Room(data, end, content)) {
     RAS1_Printf(&ber_trace, __LINE__,
@@ -120,8 +102,8 @@ int QAV0_ExtractBERinteger(uint8_t** cursor, const uint8_t* end, int32_t* result
     *cursor = start;
     return 0;
   }
-  uint32_t number = (length > 0 && (value[0] & 0x80)) ? 0xFFFFFFFFu : 0;
-  for (int i = 0; i < length; ++i) number = (number << 8) | value[i];
+  int64_t number = 0;
+  qfn::ber::ReadSigned(value, static_cast<size_t>(length), &number);
   *result = static_cast<int32_t>(number);
   return 1;
 }
@@ -139,14 +121,12 @@ int QAV0_FormatBERintegerType(uint8_t** cursor, const uint8_t* end, uint8_t type
                 cursor ? static_cast<void*>(*cursor) : nullptr);
     return 0;
   }
-  int size = IntegerSize(value);
+  int size = static_cast<int>(qfn::ber::SignedSize(value));
   if (!Room(*cursor, end, 2 + size)) return 0;
   uint8_t* out = *cursor;
   *out++ = type;
   *out++ = static_cast<uint8_t>(size);
-  uint32_t bits = static_cast<uint32_t>(value);
-  for (int shift = (size - 1) * 8; shift >= 0; shift -= 8) *out++ = static_cast<uint8_t>(bits >> shift);
-  *cursor = out;
+  *cursor = out + qfn::ber::WriteSigned(out, value);
   return 2 + size;
 }
 
@@ -214,7 +194,8 @@ int QAV0_FormatOIDfromString(const char* text, uint8_t** result, int32_t* length
     return fail();
   }
   uint32_t content = 1;
-  for (int i = 2; i < count; ++i) content += SubIdSize(ids[i]);
+  for (int i = 2; i < count; ++i)
+    content += static_cast<uint32_t>(qfn::ber::SubidentifierSize(ids[i]));
   int32_t total = 1 + LengthFieldSize(content) + static_cast<int32_t>(content);
   auto* out = static_cast<uint8_t*>(QAV0_GetStorage(total + 32));
   if (out == nullptr) return fail();
@@ -222,13 +203,7 @@ int QAV0_FormatOIDfromString(const char* text, uint8_t** result, int32_t* length
   *at++ = 0x06;
   at = PutLength(at, content);
   *at++ = static_cast<uint8_t>(ids[0] * 40 + ids[1]);
-  for (int i = 2; i < count; ++i) {
-    int size = SubIdSize(ids[i]);
-    for (int digit = size - 1; digit >= 0; --digit) {
-      uint8_t b = static_cast<uint8_t>((ids[i] >> (7 * digit)) & 0x7F);
-      *at++ = digit > 0 ? static_cast<uint8_t>(b | 0x80) : b;
-    }
-  }
+  for (int i = 2; i < count; ++i) at += qfn::ber::WriteSubidentifier(at, ids[i]);
   *result = out;
   *length = total;
   return 1;
@@ -248,33 +223,33 @@ uint32_t* QAV0_DecodeOIDfromBER(const uint8_t* content, int32_t length, int32_t*
                 "*****unsupported too large length field %d, for OIDlength\n", length);
     return ids;
   }
-  uint8_t first = content[0];
-  ids[0] = first < 40 ? 0 : first < 80 ? 1 : 2;
-  ids[1] = first - ids[0] * 40;
-  int n = 2;
-  for (int32_t i = 1; i < length;) {
+  int n = 0;
+  for (int32_t i = 0; i < length;) {
     uint32_t v = 0;
-    int high_bytes = 0;
-    while (i < length && (content[i] & 0x80)) {
-      if (++high_bytes > 4) {
-        RAS1_Printf(&ber_trace, __LINE__, "*****unsupported too large length field %d\n", length);
-        QAV0_FreeStorage(&ids);
-        return nullptr;
-      }
-      v = (v << 7) | (content[i++] & 0x7F);
-    }
-    if (i == length) {  // a run of high-bit bytes without its last byte
+    size_t used = qfn::ber::ReadSubidentifier(content + i, static_cast<size_t>(length - i), &v);
+    if (used == 0 || used > kMaxSubIdOctets) {
+      // A run cut short, too long or above 32 bits.
       RAS1_Printf(&ber_trace, __LINE__, "*****unsupported too large length field %d\n", length);
       QAV0_FreeStorage(&ids);
       return nullptr;
     }
-    v = (v << 7) | content[i++];
-    if (n == kMaxSubIds) {
-      RAS1_Printf(&ber_trace, __LINE__,
-                  "*****unsupported too large length field %d for OIDout array\n", length);
-      return ids;
+    i += static_cast<int32_t>(used);
+    // The first sub-identifier carries the first two arcs.
+    uint32_t arcs[2] = {v, 0};
+    int produced = 1;
+    if (n == 0) {
+      arcs[0] = v < 80 ? v / 40 : 2;
+      arcs[1] = v - arcs[0] * 40;
+      produced = 2;
     }
-    ids[n++] = v;
+    for (int k = 0; k < produced; ++k) {
+      if (n == kMaxSubIds) {
+        RAS1_Printf(&ber_trace, __LINE__,
+                    "*****unsupported too large length field %d for OIDout array\n", length);
+        return ids;
+      }
+      ids[n++] = arcs[k];
+    }
   }
   *count = n;
   return ids;

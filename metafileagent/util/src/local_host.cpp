@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "local_host_computing.h"
 #include "qfn/bss1.h"
 #include "qfn/fixed_field.h"
 #include "qfn/ras1.h"
@@ -286,9 +287,17 @@ class HostNameChain {
 int32_t host_name_gate = 0;
 char host_name[kNameSize];
 
-void ComputeHostName(void*) { qfn::CopyToField(host_name, HostNameChain().Compute()); }
+thread_local bool computing_host_name = false;
+
+void ComputeHostName(void*) {
+  computing_host_name = true;
+  qfn::CopyToField(host_name, HostNameChain().Compute());
+  computing_host_name = false;
+}
 
 }  // namespace
+
+bool xdpudp::internal::ComputingLocalHostName() { return computing_host_name; }
 
 const char* QAV0_LocalHostNameString() {
   BSS1_InitializeOnce(&host_name_gate, ComputeHostName, nullptr, __FILE__, __LINE__);

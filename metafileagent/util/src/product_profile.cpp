@@ -104,7 +104,17 @@ class Reader {
   const char*& At(int index) { return table_.entries[index]; }
 
   bool ReadFile() {
-    char* path = QAV0_ConstructFullyQualifiedName(QAV0_GetEnv("QAV_PRODSPEC_PATH", nullptr),
+    // The directory setting is taken with or without its closing separator.
+    const char* directory = QAV0_GetEnv("QAV_PRODSPEC_PATH", nullptr);
+    std::string checked;
+    if (directory != nullptr) {
+      std::string copy = directory;
+      char* spec = QAV0_CheckPathSpec(copy.data());
+      if (spec == nullptr) return false;
+      checked = spec;
+      if (spec != copy.data()) QAV0_FreeStorage(&spec);
+    }
+    char* path = QAV0_ConstructFullyQualifiedName(directory != nullptr ? checked.c_str() : nullptr,
                                                   QAV0_GetEnv("QAV_PRODSPEC_NAME", "QAVPSF"));
     if (path == nullptr) return false;
     file_name_ = path;
@@ -198,6 +208,7 @@ class Reader {
         }
       }
       At(0) = kYes;
+      Default(8, "00000000000");  // a packaged solution's own feature default
     } else {
       Defaults();
     }
@@ -232,7 +243,7 @@ class Reader {
     Default(3, "Quillax");
     Default(4, "VUZ_OMNEX");
     Default(6, "VUZ_OMNEX_DATA");
-    Default(8, At(0) == kYes ? "00000000000" : "0000000u071");
+    Default(8, "0000000u071");
     for (int index = 9; index <= 16; ++index) Default(index, kYes);
     Default(21, "1919");
     Default(22, "0");

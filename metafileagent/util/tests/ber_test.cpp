@@ -169,7 +169,9 @@ TEST(Ber, DecodesIdentifiers) {
       {"05", {0, 5}, false},
       {"77 8F FF FF FF 7F", {2, 39, 4294967295u}, false},
       {"2B 81 48", {1, 3, 200}, false},
+      {"81 34 03", {2, 100, 3}, false},    // a first sub-identifier of two bytes
       {"2B 81 81 81 81 81 01", {}, true},  // more than 4 high-bit bytes
+      {"2B 90 80 80 80 00", {}, true},     // above 32 bits
       {"2B 81", {}, true},                 // run cut at the end
   };
   for (const Case& c : cases) {

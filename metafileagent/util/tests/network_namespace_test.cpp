@@ -173,6 +173,14 @@ TEST(HostNameChain, OneChildPerSettings) {
        "(null)"},
       {"no domain wanted", {"QAV_USE_DOMAIN_NAME=N"}, "host", "host", "(null)"},
       {"loopback name repaired", {"QAV_DCH_HOSTNAME=localhost"}, "host", "127.0.0.1", "(null)"},
+      // The IPv6 loopback address: formatting it while the name is computed must not ask
+      // for that name; its colon then turns it into the computer name.
+      {"IPv6 loopback address", {"QAV_DCH_HOSTNAME=::1"}, "host", "host", "(null)"},
+      {"IPv6 loopback address written out",
+       {"QAV_DCH_HOSTNAME=0:0:0:0:0:0:0:1"},
+       "host",
+       "host",
+       "(null)"},
   };
   for (const Case& c : cases) {
     Namespace ns;

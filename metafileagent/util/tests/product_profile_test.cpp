@@ -17,13 +17,13 @@ namespace {
 std::string WriterProgram() { return std::string(std::getenv("QUENDAL_BUILD_LIB")) + "/../bin/qavpsf_writer"; }
 
 // A product profile file made by the writer program from plain lines; the
-// settings point the engine at it.
-void UseProfile(const std::string& lines) {
+// settings point the engine at it, its directory written with or without the closing "/".
+void UseProfile(const std::string& lines, bool closing_separator = true) {
   std::string dir = qtest::FreshDirectory("prodspec");
   ASSERT_FALSE(dir.empty());
   ASSERT_TRUE(qtest::RunProgram({WriterProgram(), dir + "/QAVPSF"}, lines).has_value())
       << "the writer program did not run";
-  BSS1_PutEnv(("QAV_PRODSPEC_PATH=" + dir + "/").c_str());
+  BSS1_PutEnv(("QAV_PRODSPEC_PATH=" + dir + (closing_separator ? "/" : "")).c_str());
 }
 
 std::string Entry(int index) {
@@ -129,9 +129,10 @@ TEST(ProductSpec, PackagedSolution) {
   UseProfile(
       "PRODUCT_CODE=x1\nNODE_TYPE=X1\nPRODUCT_NAME=Packaged\nAGENT_VUZ_NAME=%DYNAMIC\n"
       "SUBNODE_VUZ_NAME=VUZ_OMNEX_DATA\nDP_TO_START=snmp,NODP\nDCH_PORT_NUMBER=2020\n"
-      "DP_PORT_OFFSET=5\nINITCNFG_FILE_NAME=X1CNFG\nQAVATBLS_FILE_NAME=X1TBLS\n"
-      "SUBNODE_VUZ_FEAT=00000000000\n");
+      "DP_PORT_OFFSET=5\nINITCNFG_FILE_NAME=X1CNFG\nQAVATBLS_FILE_NAME=X1TBLS\n",
+      false);
   ASSERT_EQ(QAV0_InitializeProductSpec(nullptr, 0), 1);
+  EXPECT_EQ(Entry(8), "00000000000");  // the packaged solution's feature default
   EXPECT_EQ(Entry(0), "Y");
   EXPECT_EQ(Entry(1), "X1");
   EXPECT_EQ(Entry(5), "%DYNAMIC");

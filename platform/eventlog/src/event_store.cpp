@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "eventlog_settings.h"
@@ -80,18 +81,23 @@ bool Wrap(const std::string& path, StoreFile& file, uint64_t incoming, uint64_t 
   uint64_t keep_from = 0;
   while (keep_from < size && size - keep_from + incoming > limit)
     keep_from = file.NextLineStart(keep_from);
-  std::string temporary = path + ".wrap";
-  StoreFile kept(temporary, O_WRONLY | O_CREAT | O_TRUNC);
+  // A name of its own (mkstemp: new, owner-only), never one another user could have
+  // placed a link under.
+  std::string temporary = path + ".XXXXXX";
+  StoreFile kept(mkostemp(temporary.data(), O_CLOEXEC));
   if (!kept.open()) return false;
   std::string chunk(64 * 1024, '\0');
-  for (uint64_t at = keep_from; at < size;) {
+  bool copied = true;
+  for (uint64_t at = keep_from; at < size && copied;) {
     ssize_t got = pread(file.fd(), chunk.data(), chunk.size(), static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    if (!WriteAll(kept.fd(), chunk.substr(0, static_cast<size_t>(got)))) return false;
+    copied = WriteAll(kept.fd(), chunk.substr(0, static_cast<size_t>(got)));
     at += static_cast<uint64_t>(got);
   }
-  return std::rename(temporary.c_str(), path.c_str()) == 0;
+  if (copied && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+  ::unlink(temporary.c_str());
+  return false;
 }
 
 bool WithinLimits(const NewEvent& event) {

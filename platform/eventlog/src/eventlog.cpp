@@ -50,7 +50,7 @@ QEVT_Source* QEVT_RegisterEventSource(const char* server, const char* source) {
   made->log = qevt::LogOfSource(made->name);
   made->syslog_socket = qfn::ReadSetting(qevt::settings::kSyslog);
   int probe = ::open(qevt::StoreFilePath(made->log).c_str(),
-                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (probe < 0) {
     delete made;
     return nullptr;

@@ -1,5 +1,6 @@
 #include "qemjournal/opslog.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -27,7 +28,10 @@ int32_t movantaOpsLogInit(const char* mode) {
   const char* directory = BSS1_GetEnv("QUENDAL_OPSLOG_DIR", nullptr);
   std::string path = (directory ? qfn::NativePath(directory) : qfn::InstallPath("logs")) + "/opslog-" +
                      std::to_string(getpid()) + ".log";
-  g_file = std::fopen(path.c_str(), "a");
+  // Owner-only, as every log of operational detail.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  g_file = fd >= 0 ? fdopen(fd, "a") : nullptr;
+  if (!g_file && fd >= 0) ::close(fd);
   return g_file ? 0 : 2;
 }
 

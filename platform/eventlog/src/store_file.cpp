@@ -29,7 +29,7 @@ std::string StoreDirectory() {
 
 StoreLock::StoreLock(const std::string& store_path, bool exclusive) {
   std::string path = store_path.substr(0, store_path.size() - 4) + ".lock";
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd_ < 0) return;
   while (flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
     if (errno == EINTR) continue;
@@ -43,9 +43,12 @@ StoreLock::~StoreLock() {
   if (fd_ >= 0) ::close(fd_);  // closing releases the lock
 }
 
+// Owner-only: a log's records (the Security log's above all) are not for every user.
 StoreFile::StoreFile(const std::string& path, int flags) {
-  fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
 }
+
+StoreFile::StoreFile(int fd) : fd_(fd) {}
 
 StoreFile::~StoreFile() {
   if (fd_ >= 0) ::close(fd_);

@@ -32,6 +32,8 @@ class StoreLock {
 class StoreFile {
  public:
   StoreFile(const std::string& path, int flags);
+  // Takes over an open descriptor (-1: none).
+  explicit StoreFile(int fd);
   ~StoreFile();
   StoreFile(const StoreFile&) = delete;
   StoreFile& operator=(const StoreFile&) = delete;

@@ -4,9 +4,11 @@
 // of local, registered, unknown and remote logs.
 #include "qevtlog/event_store.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 
@@ -165,6 +167,30 @@ TEST_F(EventStore, ClearRestartsNumberingAndWrapDropsTheOldest) {
   ASSERT_EQ(count, records.size());
   EXPECT_EQ(oldest, records.front().record_number);
   EXPECT_EQ(199u, records.back().event_id);
+}
+
+// A log's files are the owner's alone, before and after a wrap, and a wrap writes through
+// a name of its own: a link another user placed at a guessable name is left untouched.
+TEST_F(EventStore, StoresAreOwnerOnlyAndAWrapFollowsNoPlantedLink) {
+  const std::string planted = dir_ + "/planted-target";
+  ASSERT_EQ(0, symlink(planted.c_str(), (dir_ + "/Security.log.wrap").c_str()));
+  setenv("QUENDAL_EVENTLOG_MAX_SIZE", "4096", 1);
+  for (uint32_t i = 0; i < 200; ++i)
+    ASSERT_EQ(0u, qevt::WriteEvent(Event("Security", i, {std::string(40, 'x')})));
+  EXPECT_GT(OldestAndCount("Security").first, 1u) << "the log wrapped";
+  EXPECT_FALSE(std::ifstream(planted).good()) << "the wrap wrote through the planted link";
+  std::set<std::string> files;  // of the log
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("Security", 0) != 0) continue;
+    files.insert(name);
+    if (entry.is_symlink()) continue;
+    struct stat info {};
+    ASSERT_EQ(0, stat(entry.path().c_str(), &info));
+    EXPECT_EQ(0600u, info.st_mode & 0777) << name;
+  }
+  EXPECT_EQ((std::set<std::string>{"Security.log", "Security.lock", "Security.log.wrap"}), files)
+      << "no temporary file left beside the log";
 }
 
 TEST_F(EventStore, ReadingForwardReturnsWholeRecordsAndNeverStallsAtALargeOne) {

@@ -30,9 +30,11 @@ std::vector<const CSV1_Identification*>& Identified() {
   return *list;
 }
 
-// lib<name>.so for a ".dll" name, the name itself otherwise; relative names in the
+// lib<name>.so for a ".dll" name or a name without an extension (which the system's
+// loader takes as a ".dll" name), the name itself otherwise; relative names in the
 // product's library directory.
 std::string ModulePath(std::string name) {
+  if (name.find_first_of("./\\") == std::string::npos) name += ".dll";
   if (name.size() > 4 && EqualNoCase(std::string_view(name).substr(name.size() - 4), ".dll"))
     name = "lib" + name.substr(0, name.size() - 4) + ".so";
   name = qfn::NativePath(name);

@@ -2,24 +2,140 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <mutex>
+#include <set>
+
 #include "qfn/system_error.h"
 
 namespace qfn {
+namespace {
 
-std::string ShellQuote(std::string_view text) {
-  std::string quoted = "'";
+// The names of settings stored enciphered, as the configuration loaders found them.
+class EncipheredNames {
+ public:
+  static EncipheredNames& Get() {
+    static auto* names = new EncipheredNames;  // never freed: masking may run until exit
+    return *names;
+  }
+  void Add(std::string_view name) {
+    std::lock_guard<std::mutex> hold(lock_);
+    names_.emplace(Upper(name));
+  }
+  bool Has(std::string_view name) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return !names_.empty() && names_.count(Upper(name)) != 0;
+  }
+  static std::string Upper(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
+  }
+
+ private:
+  std::mutex lock_;
+  std::set<std::string, std::less<>> names_;
+};
+
+bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+std::string ShellQuote(std::string_view text) { return "'" + ShellQuoteWithinSingle(text) + "'"; }
+
+std::string ShellQuoteWithinSingle(std::string_view text) {
+  std::string quoted;
   for (char c : text) {
     if (c == '\'')
       quoted += "'\\''";
     else
       quoted += c;
   }
-  quoted += '\'';
+  return quoted;
+}
+
+std::string ShellQuoteWithinDouble(std::string_view text) {
+  std::string quoted;
+  for (char c : text) {
+    if (c == '$' || c == '`' || c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
   return quoted;
 }
 
 std::string MaskSecret(std::string_view secret) {
   return secret.empty() ? std::string() : std::string("********");
+}
+
+bool IsSecretName(std::string_view name) {
+  const std::string upper = EncipheredNames::Upper(name);
+  for (const char* word :
+       {"PASSWORD", "PASSWD", "PSWD", "SECRET", "TOKEN", "KEY", "COMMUNITY", "LOGONID"})
+    if (upper.find(word) != std::string::npos) return true;
+  return IsNotedEnciphered(name);
+}
+
+void NoteEnciphered(std::string_view name) {
+  if (!name.empty()) EncipheredNames::Get().Add(name);
+}
+
+bool IsNotedEnciphered(std::string_view name) { return EncipheredNames::Get().Has(name); }
+
+std::string MaskSecretEntries(std::string_view text, std::string_view mask) {
+  std::string shown;
+  size_t at = 0;  // what is not yet copied
+  for (size_t equals = text.find('=', at); equals != std::string_view::npos;
+       equals = text.find('=', at)) {
+    // The name: the word before the '=' (blanks between them allowed).
+    size_t name_end = equals;
+    while (name_end > at && IsBlank(text[name_end - 1])) --name_end;
+    size_t name_start = name_end;
+    while (name_start > at && !IsBlank(text[name_start - 1]) &&
+           std::strchr("[]=", text[name_start - 1]) == nullptr)
+      --name_start;
+    size_t before = name_start;
+    while (before > at && IsBlank(text[before - 1])) --before;
+    const bool bracketed = before > 0 && text[before - 1] == '[';
+    shown.append(text.substr(at, equals + 1 - at));
+    at = equals + 1;
+    if (name_start == name_end || !IsSecretName(text.substr(name_start, name_end - name_start)))
+      continue;
+    size_t end = text.find_first_of(bracketed ? "]" : " \t]", at);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > at) shown.append(mask);
+    at = end;
+  }
+  shown.append(text.substr(at));
+  return shown;
+}
+
+std::string MaskSecretValues(std::string_view text, std::vector<std::string> values,
+                             std::string_view mask) {
+  std::sort(values.begin(), values.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  std::string shown(text);
+  for (const std::string& value : values) {
+    if (value.empty()) continue;
+    for (size_t at = shown.find(value); at != std::string::npos;
+         at = shown.find(value, at + mask.size()))
+      shown.replace(at, value.size(), mask);
+  }
+  return shown;
+}
+
+bool CommandNames(std::string_view command, std::string_view name) {
+  if (name.empty()) return false;
+  for (size_t at = command.find(name); at != std::string_view::npos;
+       at = command.find(name, at + 1)) {
+    const bool starts = at == 0 || !IsNameChar(command[at - 1]);
+    const size_t after = at + name.size();
+    const bool ends = after >= command.size() || !IsNameChar(command[after]);
+    if (starts && ends) return true;
+  }
+  return false;
 }
 
 std::string SystemErrorText(int error) {

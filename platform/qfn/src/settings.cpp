@@ -11,6 +11,7 @@
 #include "qfn/bss1.h"
 #include "qfn/environment.h"
 #include "qfn/path.h"
+#include "qfn/safety.h"
 
 extern char* program_invocation_short_name;
 
@@ -169,7 +170,7 @@ extern char** environ;
 
 namespace qfn {
 
-std::vector<std::string> MergedEnvironment() {
+std::vector<std::string> MergedEnvironment(std::string_view command) {
   std::unordered_map<std::string, std::string> merged;
   std::vector<std::string> order;
   auto set = [&](const std::string& name, const std::string& value, bool replace) {
@@ -188,11 +189,15 @@ std::vector<std::string> MergedEnvironment() {
   for (const auto& [name, value] : PutValues::Get().Snapshot()) set(name, value, true);
   std::vector<std::string> texts;
   texts.reserve(order.size());
-  for (const std::string& name : order) texts.push_back(name + "=" + merged[name]);
+  for (const std::string& name : order) {
+    // A deciphered secret reaches only the child whose command asks for it by name.
+    if (IsNotedEnciphered(name) && !CommandNames(command, name)) continue;
+    texts.push_back(name + "=" + merged[name]);
+  }
   return texts;
 }
 
-EnvironmentBlock::EnvironmentBlock() : texts_(MergedEnvironment()) {
+EnvironmentBlock::EnvironmentBlock(std::string_view command) : texts_(MergedEnvironment(command)) {
   pointers_.reserve(texts_.size() + 1);
   for (std::string& text : texts_) pointers_.push_back(text.data());
   pointers_.push_back(nullptr);

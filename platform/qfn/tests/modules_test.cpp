@@ -18,8 +18,9 @@ class QfnModules : public testing::Test {
 
 TEST_F(QfnModules, NamesMapToLibrariesInTheProductDirectory) {
   std::string absolute = std::string(QFN_T_LIB_DIR) + "/libqfn_test_module.so";
-  for (std::string name : {std::string("qfn_test_module.dll"), std::string("qfn_test_module.DLL"),
-                           std::string("libqfn_test_module.so"), absolute}) {
+  for (std::string name :
+       {std::string("qfn_test_module.dll"), std::string("qfn_test_module.DLL"),
+        std::string("qfn_test_module"), std::string("libqfn_test_module.so"), absolute}) {
     CSV1_Handle handle = nullptr;
     ASSERT_EQ(CSV1_Load(&handle, name.c_str()), 0) << name;
     void* routine = nullptr;

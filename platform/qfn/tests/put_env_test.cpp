@@ -15,6 +15,7 @@
 
 #include "qfn/bss1.h"
 #include "qfn/environment.h"
+#include "qfn/safety.h"
 
 namespace {
 
@@ -96,6 +97,33 @@ TEST(QfnPutEnv, AChildGetsTheMergedEnvironment) {
   out = "\n" + out;
   for (const Expect& e : expected)
     EXPECT_EQ(out.find(e.line) != std::string::npos, e.present) << e.line << " in\n" << out;
+}
+
+TEST(QfnPutEnv, DecipheredSettingsReachOnlyTheChildThatNamesThem) {
+  ASSERT_EQ(BSS1_PutEnv("QFN_T_STORED_CRED=deciphered-value"), 0);
+  ASSERT_EQ(BSS1_PutEnv("QFN_T_PLAIN_CRED=plain-value"), 0);
+  qfn::NoteEnciphered("QFN_T_STORED_CRED");
+  auto has = [](const std::vector<std::string>& entries, const std::string& entry) {
+    return std::find(entries.begin(), entries.end(), entry) != entries.end();
+  };
+  struct Case {
+    const char* command;
+    bool gets_it;
+  } cases[] = {
+      {"", false},
+      {"/usr/bin/env", false},
+      {"show.sh QFN_T_STORED_CREDS", false},
+      {"show.sh $QFN_T_STORED_CRED", true},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> entries = qfn::MergedEnvironment(c.command);
+    EXPECT_EQ(has(entries, "QFN_T_STORED_CRED=deciphered-value"), c.gets_it) << c.command;
+    EXPECT_TRUE(has(entries, "QFN_T_PLAIN_CRED=plain-value")) << "only what was stored enciphered";
+  }
+  // The block children are started with follows the same rule.
+  qfn::EnvironmentBlock block;
+  for (char* const* entry = block.get(); *entry != nullptr; ++entry)
+    EXPECT_NE(std::string(*entry).rfind("QFN_T_STORED_CRED=", 0), 0u) << *entry;
 }
 
 TEST(QfnCase, ConvertsAsciiLettersInPlaceWithinTheLength) {

@@ -77,7 +77,7 @@ void Call(handle_t h, const rpc__if_spec_t& spec, uint32_t opnum, uint32_t optio
            &reply.packet, &reply.length, &reply.drep, &reply.must_free, &ignored);
   Conversion cv;
   if (!SameRepresentation(reply.drep, data.drep))
-    cv = ConversionFrom(reply.drep, data.drep, data.ascii_to_ebcdic, data.ebcdic_to_ascii);
+    cv = qrp::StubConversionFrom(reply.drep, data.drep, data.ascii_to_ebcdic, data.ebcdic_to_ascii);
   status__t fault = decode(reply.packet + offset, reply.length, cv);
   if (fault != 0) PFM1__Raise(fault);
 }

@@ -54,7 +54,7 @@ Body RequestBody(const StubCall& c) {
   Body b{c.request + c.DataOffset(), c.request_length, {}, true};
   if (!SameRepresentation(c.drep, data.drep)) {
     b.same = false;
-    b.cv = ConversionFrom(c.drep, data.drep, data.ascii_to_ebcdic, data.ebcdic_to_ascii);
+    b.cv = qrp::StubConversionFrom(c.drep, data.drep, data.ascii_to_ebcdic, data.ebcdic_to_ascii);
   }
   return b;
 }

@@ -1,75 +1,23 @@
 // Byte layouts of the broker interfaces' request and reply bodies.
 //
-// Writers always write in the local representation (little-endian integers,
-// ASCII characters). Readers take the sender's representation: integers are
-// byte-reversed for a big-endian sender, characters (annotation, partition,
-// driver text) translated through a table when the character sets differ;
-// UUID family and host bytes and socket address bytes are never converted.
-// Every 32-bit integer and every UUID starts at a multiple of 4 from the
-// body's start. Readers check every field against the body length.
+// Written and read through the stub codec (qrp/stub_body.h): the local
+// representation out, the sender's in. The annotation, partition and driver
+// texts are fixed character arrays (translated); the socket address bytes
+// after the family are never converted. Decoders check every field against
+// the body length.
 #pragma once
 
 #include <cstdint>
 
 #include "qrp/lbif.h"
+#include "qrp/stub_body.h"
 
 namespace qrp::lbwire {
 
-// How to read a sender's body.
-struct Conversion {
-  bool big_endian = false;         // the sender's integer order
-  const uint8_t* chars = nullptr;  // character table, or null when the sets agree
-};
-// The conversion from the sender's representation word to the local one.
-Conversion ConversionFrom(uint32_t sender_drep, uint32_t local_drep, const uint8_t* ascii_to_ebcdic,
-                          const uint8_t* ebcdic_to_ascii);
+// How to read a sender's body: the suite's stub codec does the reading and writing.
+using Conversion = StubConversion;
 // True when the two words agree in integer, character and floating-point format.
 bool SameRepresentation(uint32_t a, uint32_t b);
-
-class Reader {
- public:
-  Reader(const uint8_t* body, uint32_t length, Conversion cv)
-      : body_(body), length_(length), cv_(cv) {}
-  uint16_t U16();
-  uint32_t U32();
-  uuid__t Uuid();
-  void Chars(char* out, uint32_t n);     // translated
-  void Bytes(uint8_t* out, uint32_t n);  // as they are
-  void Align();                          // to the next multiple of 4
-  void Entry(lb__entry_t* out);
-  bool ok() const { return ok_; }
-  uint32_t at() const { return at_; }
-
- private:
-  const uint8_t* Take(uint32_t n);
-  const uint8_t* body_;
-  uint32_t length_;
-  Conversion cv_;
-  uint32_t at_ = 0;
-  bool ok_ = true;
-};
-
-class Writer {
- public:
-  Writer(uint8_t* body, uint32_t capacity) : body_(body), capacity_(capacity) {}
-  void U16(uint16_t v);
-  void U32(uint32_t v);
-  void Uuid(const uuid__t& u);
-  void Chars(const char* text, uint32_t n);
-  void Bytes(const uint8_t* data, uint32_t n);
-  void Align();  // padding bytes are zero
-  void Entry(const lb__entry_t& e);
-  bool ok() const { return ok_; }
-  // Bytes written, or 0 when the body did not fit.
-  uint32_t length() const { return ok_ ? at_ : 0; }
-
- private:
-  uint8_t* Take(uint32_t n);
-  uint8_t* body_;
-  uint32_t capacity_;
-  uint32_t at_ = 0;
-  bool ok_ = true;
-};
 
 // The in-parameters of a lookup.
 struct LookupArgs {

@@ -17,7 +17,8 @@ namespace {
 Conversion Sender(bool big, bool ebcdic) {
   uint32_t drep = (big ? 0x0 : 0x1) | (ebcdic ? 0x10 : 0x0);
   const QRPR1_static_t* data = QRPR1_StaticData();
-  return ConversionFrom(drep, QRP_LOCAL_DREP, data->ascii_to_ebcdic, data->ebcdic_to_ascii);
+  return qrp::StubConversionFrom(drep, QRP_LOCAL_DREP, data->ascii_to_ebcdic,
+                                 data->ebcdic_to_ascii);
 }
 
 lb__pid_t Pid(const char* name) {

@@ -14,6 +14,8 @@ Modes (first argument):
   local-refuse DIR   local authentication that refuses every answer to its challenge
   local-target PATH  local authentication whose challenge names PATH (a hostile server)
   deny               every request gets 401
+  drip               no authentication; the head of each answer comes at once, its body one
+                     byte every half second (for at most 60 s)
 
 Every request must carry CIMProtocolVersion 1.0, CIMOperation MethodCall, a CIMMethod equal
 to the body's IMETHODCALL name and a CIMObject; otherwise 400 with CIMError.
@@ -35,6 +37,7 @@ import os
 import re
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 MODE = sys.argv[1] if len(sys.argv) > 1 else "open"
@@ -110,8 +113,26 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def drip(self, body):
+        self.send_response(200)
+        self.send_header("Content-Type", 'application/xml; charset="utf-8"')
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.flush()
+        deadline = time.time() + 60
+        try:
+            for i in range(len(body)):
+                if time.time() > deadline:
+                    break
+                self.wfile.write(body[i:i + 1])
+                self.wfile.flush()
+                time.sleep(0.5)
+        except OSError:
+            pass
+        self.close_connection = True
+
     def authorised(self):
-        if MODE == "open":
+        if MODE in ("open", "drip"):
             return True
         if MODE == "deny":
             self.send(401, headers=[("WWW-Authenticate", 'Basic realm="cim"')])
@@ -198,6 +219,9 @@ class Handler(BaseHTTPRequestHandler):
             self.send(status)
             return
         text = envelope(inner, method, ident.group(1)).encode()
+        if MODE == "drip":
+            self.drip(text)
+            return
         self.send(200, text, [("Content-Type", 'application/xml; charset="utf-8"'), ("CIMOperation", "MethodResponse")])
 
 

@@ -76,6 +76,27 @@ def main():
         for i in range(len(reply)):
             conn.sendall(reply[i:i + 1])
             time.sleep(0.002)
+    elif mode == "drip":
+        # A head, then one byte of the body every half second: each piece comes well within
+        # any per-read time-out. Stops after 60 s or when the client has gone.
+        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n")
+        deadline = time.time() + 60
+        try:
+            while time.time() < deadline:
+                conn.sendall(b"x")
+                time.sleep(0.5)
+        except OSError:
+            pass
+    elif mode == "endless":
+        # A chunked body that never ends; stops after 60 s or when the client has gone.
+        conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
+        deadline = time.time() + 60
+        chunk = b"%x\r\n" % 1000 + b"y" * 1000 + b"\r\n"
+        try:
+            while time.time() < deadline:
+                conn.sendall(chunk)
+        except OSError:
+            pass
     elif mode == "missing":
         conn.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 7\r\n\r\nno page")
     time.sleep(0.5)

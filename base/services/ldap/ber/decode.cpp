@@ -5,6 +5,7 @@
 
 #include "ber/ber_internal.h"
 #include "client/debug.h"
+#include "qfn/ber.h"
 
 namespace qbscore {
 
@@ -16,40 +17,54 @@ ber_len_t bytes_left(const BerElement* ber) {
   return ber->ber_limit > ber->ber_cursor ? static_cast<ber_len_t>(ber->ber_limit - ber->ber_cursor) : 0;
 }
 
-}  // namespace
-
-ber_tag_t ber_decode_tag(BerElement* ber) {
-  unsigned char octet;
-  if (ber_take_bytes(ber, reinterpret_cast<char*>(&octet), 1) != 1) return LBER_ERROR;
-  ber_tag_t tag = octet;
-  if ((octet & 0x1F) != 0x1F) return tag;
-  for (int n = 1;; ++n) {
-    if (n >= 4) return LBER_ERROR;
-    if (ber_take_bytes(ber, reinterpret_cast<char*>(&octet), 1) != 1) return LBER_ERROR;
-    tag = (tag << 8) | octet;
-    if (!(octet & 0x80)) return tag;
-  }
+const uint8_t* cursor_octets(const BerElement* ber) {
+  return reinterpret_cast<const uint8_t*>(ber->ber_cursor);
 }
 
-ber_tag_t ber_skip_tag(BerElement* ber, ber_len_t* len) {
-  ber_tag_t tag = ber_decode_tag(ber);
-  if (tag == LBER_ERROR) return LBER_ERROR;
-  unsigned char first;
-  if (ber_take_bytes(ber, reinterpret_cast<char*>(&first), 1) != 1) return LBER_ERROR;
-  ber_len_t value = 0;
-  if (first < 0x80) {
-    value = first;
-  } else {
-    int n = first - 0x80;
-    if (n > 4) return LBER_ERROR;
-    unsigned char octets[4];
-    if (n > 0 && ber_take_bytes(ber, reinterpret_cast<char*>(octets), static_cast<ber_len_t>(n)) != static_cast<ber_len_t>(n))
-      return LBER_ERROR;
-    for (int i = 0; i < n; ++i) value = (value << 8) | octets[i];
+// The length octets at p (size bytes there): the shared reader's definite forms, and the
+// octet 0x80 alone, which reads as length 0 here. The octets used, 0 when malformed.
+size_t read_length(const uint8_t* p, size_t size, ber_len_t* len) {
+  if (size > 0 && p[0] == 0x80) {
+    *len = 0;
+    return 1;
   }
+  return qfn::ber::ReadLength(p, size, len, 4);
+}
+
+// The identifier (at most maxTagOctets) and length at the cursor; the cursor moves past
+// them only when both were read.
+ber_tag_t read_header(BerElement* ber, ber_len_t* len, size_t maxTagOctets) {
+  const uint8_t* p = cursor_octets(ber);
+  size_t left = bytes_left(ber);
+  ber_tag_t tag = 0;
+  size_t tagSize = qfn::ber::ReadTag(p, left, &tag, maxTagOctets);
+  if (tagSize == 0) return LBER_ERROR;
+  ber_len_t value = 0;
+  size_t lengthSize = read_length(p + tagSize, left - tagSize, &value);
+  if (lengthSize == 0) return LBER_ERROR;
+  ber->ber_cursor += tagSize + lengthSize;
   if (len) *len = value;
   return tag;
 }
+
+// INTEGER contents of at most four octets, sign-extended.
+int32_t integer_contents(const char* content, ber_len_t len) {
+  int64_t value = 0;
+  qfn::ber::ReadSigned(reinterpret_cast<const uint8_t*>(content), len, &value);
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+ber_tag_t ber_decode_tag(BerElement* ber) {
+  ber_tag_t tag = 0;
+  size_t size = qfn::ber::ReadTag(cursor_octets(ber), bytes_left(ber), &tag, 4);
+  if (size == 0) return LBER_ERROR;
+  ber->ber_cursor += size;
+  return tag;
+}
+
+ber_tag_t ber_skip_tag(BerElement* ber, ber_len_t* len) { return read_header(ber, len, 4); }
 
 ber_tag_t ber_peek_tag(BerElement* ber, ber_len_t* len) {
   char* saved = ber->ber_cursor;
@@ -61,13 +76,9 @@ ber_tag_t ber_peek_tag(BerElement* ber, ber_len_t* len) {
 ber_tag_t ber_decode_integer(BerElement* ber, int32_t* value) {
   ber_len_t len;
   ber_tag_t tag = ber_skip_tag(ber, &len);
-  if (tag == LBER_ERROR || len > 4) return LBER_ERROR;
-  unsigned char octets[4];
-  if (len && ber_take_bytes(ber, reinterpret_cast<char*>(octets), len) != len) return LBER_ERROR;
-  uint32_t v = 0;
-  for (ber_len_t i = 0; i < len; ++i) v = (v << 8) | octets[i];
-  if (len > 0 && len < 4 && (octets[0] & 0x80)) v |= 0xFFFFFFFFu << (8 * len);
-  if (value) *value = static_cast<int32_t>(v);
+  if (tag == LBER_ERROR || len > 4 || len > bytes_left(ber)) return LBER_ERROR;
+  if (value) *value = integer_contents(ber->ber_cursor, len);
+  ber->ber_cursor += len;
   return tag;
 }
 
@@ -198,24 +209,7 @@ ber_tag_t ber_next_element(BerElement* ber, ber_len_t* len, const char* end) {
 }
 
 // Quick readers work straight on the buffer; one-octet tags only.
-ber_tag_t ber_quick_skip_tag(BerElement* ber, ber_len_t* len) {
-  if (bytes_left(ber) < 2) return LBER_ERROR;
-  unsigned char tag = static_cast<unsigned char>(*ber->ber_cursor);
-  if ((tag & 0x1F) == 0x1F) return LBER_ERROR;
-  unsigned char first = static_cast<unsigned char>(ber->ber_cursor[1]);
-  char* p = ber->ber_cursor + 2;
-  ber_len_t value = first;
-  if (first >= 0x80) {
-    int n = first - 0x80;
-    if (n > 4 || p + n > ber->ber_limit) return LBER_ERROR;
-    value = 0;
-    for (int i = 0; i < n; ++i) value = (value << 8) | static_cast<unsigned char>(p[i]);
-    p += n;
-  }
-  ber->ber_cursor = p;
-  if (len) *len = value;
-  return tag;
-}
+ber_tag_t ber_quick_skip_tag(BerElement* ber, ber_len_t* len) { return read_header(ber, len, 1); }
 
 ber_tag_t ber_quick_peek_tag(BerElement* ber, ber_len_t* len) {
   char* saved = ber->ber_cursor;
@@ -239,11 +233,8 @@ ber_tag_t ber_quick_integer_value(BerElement* ber, int32_t* value) {
     ber->ber_cursor = saved;
     return LBER_ERROR;
   }
-  uint32_t v = 0;
-  for (ber_len_t i = 0; i < len; ++i) v = (v << 8) | static_cast<unsigned char>(ber->ber_cursor[i]);
-  if (len > 0 && len < 4 && (ber->ber_cursor[0] & 0x80)) v |= 0xFFFFFFFFu << (8 * len);
+  if (value) *value = integer_contents(ber->ber_cursor, len);
   ber->ber_cursor += len;
-  if (value) *value = static_cast<int32_t>(v);
   return tag;
 }
 

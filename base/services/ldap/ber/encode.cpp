@@ -5,6 +5,8 @@
 
 #include "ber/ber_internal.h"
 #include "client/debug.h"
+#include "qfn/ber.h"
+#include "qfn/bytes.h"
 
 namespace qbscore {
 
@@ -21,33 +23,16 @@ void put_tag_bytes(char* out, ber_tag_t tag, int size) {
   for (int i = 0; i < size; ++i) out[i] = static_cast<char>((tag >> (8 * (size - 1 - i))) & 0xFF);
 }
 
-int integer_content_size(int32_t value) {
-  uint32_t v = static_cast<uint32_t>(value);
-  unsigned char sign = value < 0 ? 0xFF : 0x00;
-  int lead = 3;  // index (0 = most significant) of the leading byte
-  for (int i = 0; i < 3; ++i) {
-    unsigned char b = static_cast<unsigned char>(v >> (8 * (3 - i)));
-    if (b != sign) {
-      lead = i;
-      break;
-    }
-  }
-  int size = 4 - lead;
-  unsigned char leading = static_cast<unsigned char>(v >> (8 * (3 - lead)));
-  if (((leading & 0x80) != 0) != (value < 0)) ++size;
-  return size > 4 ? 4 : size;
-}
-
 int write_integer(BerElement* ber, int32_t value, ber_tag_t tag) {
   int tsize = ber_encode_tag(ber, tag, 0);
   if (tsize < 0) return -1;
-  int size = integer_content_size(value);
+  uint8_t content[qfn::ber::kMaxInteger];
+  int size = static_cast<int>(qfn::ber::WriteSigned(content, value));
   int lsize = ber_encode_length(ber, static_cast<ber_len_t>(size), 0);
   if (lsize < 0) return -1;
-  char bytes[4];
-  uint32_t v = static_cast<uint32_t>(value);
-  for (int i = 0; i < size; ++i) bytes[i] = static_cast<char>(v >> (8 * (size - 1 - i)));
-  if (ber_append_bytes(ber, bytes, static_cast<ber_len_t>(size), 0) != size) return -1;
+  if (ber_append_bytes(ber, reinterpret_cast<const char*>(content), static_cast<ber_len_t>(size),
+                       0) != size)
+    return -1;
   return tsize + lsize + size;
 }
 
@@ -57,11 +42,9 @@ int quick_need(BerElement* ber, ber_len_t need) {
   return 0;
 }
 
-void put_be32(char* p, uint32_t v) {
-  p[0] = static_cast<char>(v >> 24);
-  p[1] = static_cast<char>(v >> 16);
-  p[2] = static_cast<char>(v >> 8);
-  p[3] = static_cast<char>(v);
+// The long form with four length octets that the inline kind always takes.
+void put_long_length(char* p, uint32_t length) {
+  qfn::ber::WriteLength(reinterpret_cast<uint8_t*>(p), length, 4);
 }
 
 int32_t* inline_stack(BerElement* ber) { return static_cast<int32_t*>(ber->ber_open); }
@@ -83,19 +66,12 @@ int ber_encode_tag(BerElement* ber, ber_tag_t tag, int outside_sequences) {
 }
 
 int ber_encode_length(BerElement* ber, ber_len_t len, int outside_sequences) {
-  char bytes[5];
-  int size;
-  if (len < 128) {
-    bytes[0] = static_cast<char>(len);
-    size = 1;
-  } else {
-    int n = 4;
-    while (n > 1 && ((len >> (8 * (n - 1))) & 0xFF) == 0) --n;
-    bytes[0] = static_cast<char>(0x80 + n);
-    for (int i = 0; i < n; ++i) bytes[1 + i] = static_cast<char>(len >> (8 * (n - 1 - i)));
-    size = n + 1;
-  }
-  return ber_append_bytes(ber, bytes, static_cast<ber_len_t>(size), outside_sequences) == size ? size : -1;
+  uint8_t bytes[qfn::ber::kMaxLength];
+  int size = static_cast<int>(qfn::ber::WriteLength(bytes, len));
+  return ber_append_bytes(ber, reinterpret_cast<const char*>(bytes), static_cast<ber_len_t>(size),
+                          outside_sequences) == size
+             ? size
+             : -1;
 }
 
 int ber_encode_integer(BerElement* ber, int32_t value, ber_tag_t tag) { return write_integer(ber, value, pick(tag, kTagInteger)); }
@@ -197,21 +173,13 @@ int ber_close_sequence(BerElement* ber) {
   if (sos == nullptr) return -1;
   ber_len_t len = sos->clen;
   bool der = (ber->ber_flags & LBER_USE_DER) != 0;
-  int lsize = 5;
-  if (der) lsize = len < 128 ? 1 : len < 256 ? 2 : len < 65536 ? 3 : len <= 0xFFFFFF ? 4 : 5;
   int tsize = ber_tag_size(sos->tag);
-  char header[9];
+  char header[4 + qfn::ber::kMaxLength];
   put_tag_bytes(header, sos->tag, tsize);
-  char* lp = header + tsize;
-  if (der && lsize == 1) {
-    lp[0] = static_cast<char>(len);
-  } else if (der) {
-    lp[0] = static_cast<char>(0x80 + (lsize - 1));
-    for (int i = 0; i < lsize - 1; ++i) lp[1 + i] = static_cast<char>(len >> (8 * (lsize - 2 - i)));
-  } else {
-    lp[0] = static_cast<char>(0x84);
-    put_be32(lp + 1, len);
-  }
+  // DER takes the shortest length; otherwise the five octets reserved at the open stay.
+  auto* lp = reinterpret_cast<uint8_t*>(header + tsize);
+  int lsize =
+      static_cast<int>(der ? qfn::ber::WriteLength(lp, len) : qfn::ber::WriteLength(lp, len, 4));
   memcpy(sos->first, header, static_cast<size_t>(tsize + lsize));
   if (lsize != 5) memmove(sos->first + tsize + lsize, sos->first + tsize + 5, len);
   ber_len_t total = static_cast<ber_len_t>(tsize + lsize) + len;
@@ -243,7 +211,7 @@ static int ber_quick_integer(BerElement* ber, int32_t value, ber_tag_t tag, ber_
   if (quick_need(ber, 6)) return -1;
   ber->ber_cursor[0] = static_cast<char>(t);
   ber->ber_cursor[1] = 4;
-  put_be32(ber->ber_cursor + 2, static_cast<uint32_t>(value));
+  qfn::StoreBE32(reinterpret_cast<uint8_t*>(ber->ber_cursor + 2), static_cast<uint32_t>(value));
   ber->ber_cursor += 6;
   return 0;
 }
@@ -258,8 +226,7 @@ static int ber_quick_octets(BerElement* ber, const char* bytes, ber_len_t len, b
   } else {
     if (quick_need(ber, len + 6)) return -1;
     ber->ber_cursor[0] = static_cast<char>(t);
-    ber->ber_cursor[1] = static_cast<char>(0x84);
-    put_be32(ber->ber_cursor + 2, len);
+    put_long_length(ber->ber_cursor + 1, len);
     ber->ber_cursor += 6;
   }
   if (len) memcpy(ber->ber_cursor, bytes, len);
@@ -273,8 +240,7 @@ static int ber_quick_bitstring(BerElement* ber, const unsigned char* bytes, ber_
   if (count > 126) {
     if (quick_need(ber, count + 7)) return -1;
     ber->ber_cursor[0] = static_cast<char>(t);
-    ber->ber_cursor[1] = static_cast<char>(0x84);
-    put_be32(ber->ber_cursor + 2, count + 1);
+    put_long_length(ber->ber_cursor + 1, count + 1);
     ber->ber_cursor += 6;
   } else {
     if (quick_need(ber, count + 3)) return -1;
@@ -322,7 +288,8 @@ static int ber_quick_close(BerElement* ber) {
   if (stack[0] <= 0) return -1;
   int32_t off = stack[stack[0]--];
   char* lenpos = ber->ber_base + off;
-  put_be32(lenpos, static_cast<uint32_t>(ber->ber_cursor - (lenpos + 4)));
+  qfn::StoreBE32(reinterpret_cast<uint8_t*>(lenpos),
+                 static_cast<uint32_t>(ber->ber_cursor - (lenpos + 4)));
   return 0;
 }
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -75,6 +77,23 @@ TEST(CIMExchangePeer, BasicAuthenticationEnumeratesInstances) {
   settings.password = "wrong";
   CIMExchange refused(settings);
   EXPECT_EQ(Enumerate(refused, "CIM_Process", &response), kCIMAuthenticationFailed);
+}
+
+// A server that sends its head and then one byte of the body every half second: each byte
+// comes well within the client's time-out for a piece, yet the exchange ends when the
+// request's total deadline (QWB_REQUESTTIMEOUT, 3 s for this program) has passed.
+TEST(CIMExchangePeer, DrippingServerEndsInTheRequestDeadline) {
+  CimServer server({"drip"});
+  ASSERT_FALSE(server.port().empty());
+  CIMExchange exchange(Settings("BASIC", server.port()));
+  std::string response;
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(Enumerate(exchange, "CIM_Process", &response), kCIMGenericError);
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::printf("dripping CIM server: the exchange ended after %.2f s\n", seconds);
+  EXPECT_LT(seconds, 4.5);
+  EXPECT_TRUE(response.empty());
 }
 
 TEST(CIMExchangePeer, UnusableCredentialsAreRefusedBeforeSending) {

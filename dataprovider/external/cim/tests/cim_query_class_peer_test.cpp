@@ -153,7 +153,7 @@ TEST(CIMQueryClassPeer, CimomElementBuildsAndListsTheQueryClass) {
   CimServer server({"basic", "u:p"});
   ASSERT_FALSE(server.port().empty());
   QueryClass(server, "unused");  // the settings of the double
-  ConfigXMLParser dispatcher(true);
+  ConfigXMLParser dispatcher;
   parseAgentDefinition(
       "<cimom app=\"APP\" ag=\"PROCS\" ns=\"root\\cimv2\" class=\"CIM_Process\">"
       "<metric name=\"ProcName\" metricName=\"Name\" type=\"STRING_DATA\"/></cimom>",

@@ -21,8 +21,8 @@ namespace {
 
 constexpr std::string_view kDefaultSearchPath = "/bin:/usr/bin";
 
-std::vector<std::string> EnvironmentOf(const char* block) {
-  if (block == nullptr) return qfn::MergedEnvironment();
+std::vector<std::string> EnvironmentOf(const char* block, const char* command_line) {
+  if (block == nullptr) return qfn::MergedEnvironment(command_line != nullptr ? command_line : "");
   std::vector<std::string> entries;
   for (const char* entry = block; *entry != '\0'; entry += std::strlen(entry) + 1) entries.emplace_back(entry);
   return entries;
@@ -124,7 +124,7 @@ SpawnedChild SpawnCommandLine(const char* command_line, const char* environment_
     child.error = ENOENT;  // no program named
     return child;
   }
-  std::vector<std::string> environment = EnvironmentOf(environment_block);
+  std::vector<std::string> environment = EnvironmentOf(environment_block, command_line);
   std::string program = FindProgram(words->front(), SearchPathOf(environment), &child.error);
   if (child.error != 0) return child;
 

@@ -308,12 +308,12 @@ void CommandWithTimeout::finishLocal(Text buffer, int32_t used, int32_t exit_cod
 
 // ---- Environment blocks -----------------------------------------------------------------
 
-char* CommandWithTimeout::buildEnvString(const StringHashtable* table) {
+char* CommandWithTimeout::buildEnvString(const StringHashtable* table, const char* command) {
   GNX_TRACE_FUNCTION();
   char* block = nullptr;
   int32_t capacity = 0;
   int32_t used = 0;
-  for (const std::string& entry : qfn::MergedEnvironment()) {
+  for (const std::string& entry : qfn::MergedEnvironment(command != nullptr ? command : "")) {
     std::string name = entry.substr(0, entry.find('='));
     if (table == nullptr || !table->containsKey(name.c_str())) addVarToWinEnv(&block, &capacity, &used, entry.c_str());
   }

@@ -26,6 +26,7 @@
 #include "host_shutdown.h"
 #include "qfn/bss1.h"
 #include "qfn/path.h"
+#include "qgn/file_replace.h"
 #include "qgn/table_manager.h"
 
 namespace gnxhost {
@@ -37,20 +38,6 @@ std::atomic<bool> shutting_down{false};
 
 // Raw type codes whose values are text.
 bool IsStringType(int32_t raw_type) { return raw_type == 1 || raw_type == 5 || raw_type == 6; }
-
-// Writes the text to path through a temporary file in the same directory, flushed to disk
-// before it takes the name, so that a reader never sees a half-written file.
-bool WriteFileAtomically(const std::string& path, const std::string& text) {
-  std::string temporary = path + ".tmp" + std::to_string(getpid());
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
-  return ok;
-}
 
 }  // namespace
 
@@ -179,7 +166,9 @@ void CustomProviderServer::writePropertiesFile() {
   }
   std::string path = agent_directory_ + product_code_ + "_cps.properties";
   GNX_TRACE(trace::kDetail, "Writing file %s", path.c_str());
-  if (!WriteFileAtomically(path, "CP_PORT=" + std::to_string(port())))
+  // A fresh temporary name (mkstemp), owner-only, renamed over the file once complete.
+  const std::string text = "CP_PORT=" + std::to_string(port());
+  if (Novem_ReplaceFile(path, std::vector<uint8_t>(text.begin(), text.end())) != 0)
     GNX_TRACE(trace::kError, "Error writing %s", path.c_str());
 }
 

@@ -26,7 +26,7 @@ TEST(CustomClientRestart, AStubbornClientIsEndedWithItsGroupAndReaped) {
   WriteFile(script,
             "#!/bin/sh\ntrap '' TERM\nsleep 300 &\necho $! > " + dir + "/helper.$$\nwait\n");
   chmod(script.c_str(), 0700);
-  ConfigXMLParser dispatcher(true);
+  ConfigXMLParser dispatcher;
   parseAgentDefinition(
       "<agent><custom_provider_client_list><custom_provider_client name=\"c\">"
       "<executable value=\"" +

@@ -140,7 +140,7 @@ class CustomProviderPeer : public ::testing::Test {
   void SetUp() override {
     dir_ = qtest::NamedDirectory("custom", true);
     addPerfObjEnum("7", "CLIENT_SEVEN");
-    ConfigXMLParser dispatcher(true);
+    ConfigXMLParser dispatcher;
     parseAgentDefinition(kDefinition, &dispatcher);
     ASSERT_EQ("", dispatcher.fatalMessage());
     g_ = Query("G");

@@ -1,6 +1,7 @@
 // The custom query class and its element parsers: performance-object names, the can-send
 // flag, request information, the cache rule, JMX task routing and the properties file.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +18,7 @@ CustomQueryClass* Query(const char* group) {
 }
 
 void Parse(const std::string& definition) {
-  ConfigXMLParser dispatcher(true);
+  ConfigXMLParser dispatcher;
   parseAgentDefinition(definition, &dispatcher);
   ASSERT_EQ("", dispatcher.fatalMessage());
 }
@@ -169,10 +170,14 @@ TEST_F(JmxRouting, GoesToJmxClientOtherwise) {
 }
 
 // A client that the host does not start learns the port from the properties file, which
-// is written whole through a temporary file.
+// is written whole, owner-only, through a temporary file of a fresh name: a link another
+// user placed at a guessable name is not written through.
 TEST(CustomPropertiesFile, HoldsThePortForClientsStartedElsewhere) {
   std::string home = qtest::NamedDirectory("home", true);
   std::filesystem::create_directories(home + "/mudarn6");
+  const std::string planted = home + "/planted-target";
+  const std::string guessable = home + "/mudarn6/kxd_cps.properties.tmp" + std::to_string(getpid());
+  ASSERT_EQ(0, symlink(planted.c_str(), guessable.c_str()));
   ASSERT_EQ(0, ::setenv("QUENDAL_HOME", home.c_str(), 1));
   Parse(R"(<agent><custom_provider_client_list product_code="kxd">
     <custom_provider_client name="c"><executable value=""/></custom_provider_client>
@@ -184,11 +189,13 @@ TEST(CustomPropertiesFile, HoldsThePortForClientsStartedElsewhere) {
   std::ifstream in(home + "/mudarn6/kxd_cps.properties");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ("CP_PORT=" + std::to_string(server->port()), text);
+  struct stat info {};
+  ASSERT_EQ(0, stat((home + "/mudarn6/kxd_cps.properties").c_str(), &info));
+  EXPECT_EQ(0600u, info.st_mode & 0777);
+  EXPECT_FALSE(std::filesystem::exists(planted)) << "written through the planted link";
   int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(home + "/mudarn6")) {
-    (void)entry;
-    ++files;
-  }
+  for (const auto& entry : std::filesystem::directory_iterator(home + "/mudarn6"))
+    if (entry.path() != guessable) ++files;
   EXPECT_EQ(1, files) << "no temporary file left";
   deleteGlobalQueryClasses();
 }

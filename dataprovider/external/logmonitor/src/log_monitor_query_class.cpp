@@ -16,6 +16,7 @@
 #include "mdl_registry.h"
 #include "mdl_text.h"
 #include "qfn/bss1.h"
+#include "qfn/safety.h"
 #include "qlogfmt/format_settings.h"
 #include "qlogfmt/ujx_config.h"
 #include "shared_provider.h"
@@ -207,10 +208,12 @@ bool LogMonitorQueryClass::prepareMdlText() {
               name->c_str(), group_.c_str());
     return false;
   }
-  mdl_text_ = Utilities::substituteEnvVars(text.c_str(), key ? subnode_type : nullptr, key, true);
+  secret_values_.clear();
+  mdl_text_ = Utilities::substituteEnvVars(text.c_str(), key ? subnode_type : nullptr, key, true,
+                                           &secret_values_);
   logmonitor::NormaliseSourcePaths(mdl_text_);
   if (key != nullptr) logmonitor::RewriteSubnodeNames(mdl_text_, key, mdl_name_);
-  GNX_TRACE(trace::kDetail, "MDL after substitutions: %s", mdl_text_.c_str());
+  GNX_TRACE(trace::kDetail, "MDL after substitutions: %s", shownMdlText().c_str());
   const char* problem = nullptr;
   switch (logmonitor::CheckSourceFile(mdl_text_)) {
     case logmonitor::SourceFileCheck::kFound:
@@ -230,6 +233,10 @@ bool LogMonitorQueryClass::prepareMdlText() {
   setPerfErrorCode(FILE_NAME_MISSING);
   GNX_TRACE(trace::kError, "%s", problem);
   return false;
+}
+
+std::string LogMonitorQueryClass::shownMdlText() const {
+  return qfn::MaskSecretValues(mdl_text_, secret_values_, "xxx");
 }
 
 void LogMonitorQueryClass::startEngine() {
@@ -260,8 +267,10 @@ void LogMonitorQueryClass::startEngine() {
     setPerfErrorCode(CALLBACK_REGISTRATION_ERROR);
     return;
   }
-  if (GNX_TRACE_ON(trace::kRowDump))
-    RAS1_Dump(&RAS1__EPB_, __LINE__, mdl_text_.c_str(), mdl_text_.size(), "Loading mdl:");
+  if (GNX_TRACE_ON(trace::kRowDump)) {
+    const std::string shown = shownMdlText();
+    RAS1_Dump(&RAS1__EPB_, __LINE__, shown.c_str(), shown.size(), "Loading mdl:");
+  }
   if (engine.load_metafile(handle, mdl_text_.c_str(), static_cast<int>(mdl_text_.size() + 1)) !=
       0) {
     GNX_TRACE(trace::kError, "Failed to load mdl");

@@ -9,6 +9,7 @@
 
 #include "gnxhost/agent_definition.h"
 #include "gnxhost/attribute_group_meta.h"
+#include "gnxhost/configmap.h"
 #include "gnxhost/perf_object_status.h"
 #include "gnxhost/win_log_query_class.h"
 #include "gnxhost/win_log_query_list.h"
@@ -200,6 +201,37 @@ TEST_F(StartTest, PropertiesAreSubstitutedButNoneMayAddStatements) {
     EXPECT_EQ(bad->getPerfErrorCode(), gnxhost::MDL_LOAD_ERROR);
     EXPECT_TRUE(trace.Has("Configuration property LOG_DIR holds a line break or a single quote"));
     EXPECT_EQ(FakeEngine_CallCount("QAVP_LoadMetafile"), 0);
+  }
+}
+
+// Secret values substituted into the text reach the engine but no trace line: neither the
+// substitution's nor the group's own, as text or dumped.
+TEST_F(StartTest, SubstitutedSecretsStayOutOfTheTrace) {
+  SetProperty("LOG_DIR", "/srv/app/logs");
+  SetProperty("LOG_PASSWORD", "pw-s3cret");
+  // Stored enciphered: secret whatever its name says.
+  gnxhost::ConfigMap::instance().setEnvProperty("LOG_OWNER", "own-s3cret", true, true);
+  const std::string mdl =
+      SimpleMdl("LOGS", "${LOG_DIR}/app.log") + "//COMMENT ${LOG_PASSWORD} ${LOG_OWNER}\n";
+  qtest::TraceCapture trace;
+  auto query = Group("XDP", "LOGS", mdl);
+  query->start();
+  EXPECT_EQ(fake_engine::Mdl(),
+            SimpleMdl("LOGS", "/srv/app/logs/app.log") + "//COMMENT pw-s3cret own-s3cret\n");
+  EXPECT_TRUE(trace.Has("MDL after substitutions: //APPL XDPLOG")) << "the text was traced";
+  EXPECT_TRUE(trace.Has("//COMMENT xxx xxx"));
+  // The dumps' character columns, joined, hold the dumped texts whole.
+  std::string dumped;
+  for (const std::string& line : trace.Lines()) {
+    const size_t offset = line.find("+0");
+    const size_t end = line.rfind('|');
+    if (offset != std::string::npos && end != std::string::npos && end > offset + 45)
+      dumped += line.substr(offset + 45, end - offset - 45);
+  }
+  EXPECT_NE(dumped.find("//COMMENT xxx xxx"), std::string::npos) << "the text was dumped";
+  for (const char* secret : {"pw-s3cret", "own-s3cret"}) {
+    EXPECT_EQ(trace.Text().find(secret), std::string::npos) << secret;
+    EXPECT_EQ(dumped.find(secret), std::string::npos) << secret;
   }
 }
 
@@ -437,7 +469,7 @@ TEST(LogMonitorEventLogs, WindowsEventLogListsAreSplitAtCommas) {
 
 TEST(LogMonitorDefinition, TheElementBuildsTheGroupWithItsMetrics) {
   qtest::TraceCapture trace;
-  gnxhost::ConfigXMLParser dispatcher(true);
+  gnxhost::ConfigXMLParser dispatcher;
   gnxhost::parseAgentDefinition(
       "<agent><log_monitor app=\"XDP\" ag=\"DEF_LOGS\" sourceMapAttr=\"Source\">"
       "<metric name=\"Early\" metricName=\"early\" type=\"STRING_DATA\"/>"

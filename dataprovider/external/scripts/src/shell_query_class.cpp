@@ -96,8 +96,9 @@ ShellQueryClass::ShellQueryClass(const ShellQueryClass& parent, const char* subn
       timeout_seconds_(parent.timeout_seconds_) {
   GNX_TRACE_FUNCTION();
   const char* type = getAttributeGroupMeta() ? getAttributeGroupMeta()->getSubnodeType() : nullptr;
-  InstanceEnvironment variables = getSubnodeInstanceEnv(subnode_key, type);
-  environment_block_.reset(CommandWithTimeout::buildEnvString(variables.get()));
+  InstanceEnvironment variables = getSubnodeInstanceEnv(subnode_key, type, raw_command_.c_str());
+  environment_block_.reset(
+      CommandWithTimeout::buildEnvString(variables.get(), raw_command_.c_str()));
   if (ssh_) startSsh(type, subnode_key);
   if (connector_ && parent.connector_) connector_->copyCommandFiles(*parent.connector_);
   command_ = ssh_ ? quotedValuesCommand(type, subnode_key) : substitutedCommand(type, subnode_key);
@@ -116,28 +117,46 @@ void ShellQueryClass::startSsh(const char* subnode_type, const char* subnode_key
                    ? std::make_shared<SshConnector>(getApplicationName(), subnode_type, subnode_key)
                    : std::make_shared<SshConnector>(getApplicationName());
   if (connector_->getStatus() != 1) return;
-  // Without the SSH library the group runs its command locally.
-  GNX_TRACE(trace::kError, "Error initializing SSH Connector class - disabling SSH\n");
+  // A group that asks for SSH runs its command remotely or not at all: running it here
+  // would report this host's figures as the remote one's. Its status says why.
+  ssh_failure_ = connector_->getErrorCode();
+  GNX_TRACE(trace::kError,
+            "Error initializing SSH Connector class - the group collects nothing, error code %d\n",
+            ssh_failure_);
   connector_.reset();
-  ssh_ = false;
+  setPerfObjectStatus(PERF_OBJECT_INACTIVE);
+  setPerfErrorCode(ssh_failure_);
 }
 
 std::string ShellQueryClass::quotedValuesCommand(const char* subnode_type,
                                                  const char* subnode_key) const {
+  // The remote shell reads the line: each value is quoted for the place it lands in, so
+  // that it stays text there (within "...", a '$' or '`' of a value would still run).
+  enum class Quote { kNone, kSingle, kDouble } quote = Quote::kNone;
   std::string line;
-  size_t at = 0;
-  while (at < raw_command_.size()) {
-    size_t open = raw_command_.find("${", at);
-    size_t close = open == std::string::npos ? open : raw_command_.find('}', open + 2);
-    if (close == std::string::npos) {
-      line.append(raw_command_, at, std::string::npos);
-      break;
+  for (size_t at = 0; at < raw_command_.size();) {
+    const char c = raw_command_[at];
+    if (raw_command_.compare(at, 2, "${") == 0) {
+      const size_t close = raw_command_.find('}', at + 2);
+      if (close != std::string::npos) {
+        const std::string value = Utilities::substituteEnvVars(
+            raw_command_.substr(at, close + 1 - at).c_str(), subnode_type, subnode_key, false);
+        line += quote == Quote::kNone     ? qfn::ShellQuote(value)
+                : quote == Quote::kSingle ? qfn::ShellQuoteWithinSingle(value)
+                                          : qfn::ShellQuoteWithinDouble(value);
+        at = close + 1;
+        continue;
+      }
     }
-    line.append(raw_command_, at, open - at);
-    std::string reference = raw_command_.substr(open, close + 1 - open);
-    line += qfn::ShellQuote(
-        Utilities::substituteEnvVars(reference.c_str(), subnode_type, subnode_key, false));
-    at = close + 1;
+    line += c;
+    ++at;
+    if (c == '\\' && quote != Quote::kSingle && at < raw_command_.size()) {
+      line += raw_command_[at++];  // an escaped character keeps its place
+    } else if (c == '\'' && quote != Quote::kDouble) {
+      quote = quote == Quote::kSingle ? Quote::kNone : Quote::kSingle;
+    } else if (c == '"' && quote != Quote::kSingle) {
+      quote = quote == Quote::kDouble ? Quote::kNone : Quote::kDouble;
+    }
   }
   return line;
 }
@@ -201,6 +220,11 @@ void ShellQueryClass::internalCollectData(void*) {
                 outstanding_->size(), command_.c_str());
       return;
     }
+  }
+  if (ssh_ && !connector_) {
+    setPerfObjectStatus(PERF_OBJECT_INACTIVE);
+    setPerfErrorCode(ssh_failure_);
+    return;
   }
   std::unique_ptr<CommandWithTimeout> command;
   if (ssh_ && connector_)

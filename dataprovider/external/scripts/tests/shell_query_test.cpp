@@ -3,6 +3,7 @@
 // environment and substitutions.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -180,7 +181,7 @@ TEST(ShellQuery, SubstitutedValuesStayInTheirWord) {
 }
 
 TEST(ScriptElement, DefinitionBuildsARegisteredGroup) {
-  ConfigXMLParser dispatcher(true);
+  ConfigXMLParser dispatcher;
   parseAgentDefinition(
       "<script app=\"TST\" ag=\"SCRIPT_XML\" command=\"printf 'a|5\\n'\" separator=\"|\" "
       "name=\"xml rows\" utf8_input=\"true\" ssh=\"false\">"
@@ -199,16 +200,48 @@ TEST(ScriptElement, DefinitionBuildsARegisteredGroup) {
   deleteGlobalQueryClasses();
 }
 
-// A group asking for SSH without a connector runs its command locally.
-TEST(ShellQuery, SshWithoutConnectorRunsLocally) {
+// A group asking for SSH that cannot load the SSH library runs nothing, here or anywhere,
+// and its status says why.
+TEST(ShellQuery, SshWithoutTheLibraryRunsNothingAndSaysWhy) {
+  const std::string empty = qtest::FreshDirectory("no_ssh_library");
+  ::setenv("QUENDAL_LIB_DIR", empty.c_str(), 1);
   qtest::TraceCapture trace;
-  ShellQueryClass query("TST", "SCRIPT_SSH", "printf 'r,2\\n'", ",", "ssh", false, true);
+  const std::string marker = empty + "/ran";
+  ShellQueryClass query("TST", "SCRIPT_SSH", ("touch " + marker).c_str(), ",", "ssh", false, true);
+  ::unsetenv("QUENDAL_LIB_DIR");
   AddMetric(query, "NAME", STRING_DATA);
-  AddMetric(query, "COUNT", NUMERIC_64BIT_DATA);
-  EXPECT_FALSE(query.isSsh());
-  EXPECT_TRUE(trace.Has("Error initializing SSH Connector class - disabling SSH"));
-  query.internalCollectData(nullptr);
-  EXPECT_EQ(Rows(query), (std::vector<Row>{{"r", "2"}}));
+  EXPECT_TRUE(query.isSsh());
+  EXPECT_TRUE(trace.Has("Error initializing SSH Connector class - the group collects nothing"));
+  for (int pass = 0; pass < 2; ++pass) {
+    query.internalCollectData(nullptr);
+    EXPECT_EQ(query.getPerfObjectStatus(), PERF_OBJECT_INACTIVE);
+    EXPECT_EQ(query.getPerfErrorCode(), MISSING_LIBRARY);
+  }
+  EXPECT_TRUE(Rows(query).empty());
+  EXPECT_FALSE(std::ifstream(marker).good()) << "the command ran locally";
+}
+
+// The remote shell reads a remote command line: a value is quoted for the place it lands
+// in, outside quotes, inside '...' and inside "...", and stays text in each.
+TEST(ShellQuery, RemoteValuesStayTextWhereverTheyLand) {
+  const char* value = "it's \"q\" $(echo no) `echo no` $HOME \\ ;";
+  ::setenv("QUENDAL_HOME", value, 1);
+  ::setenv("QUENDAL_LIB_DIR", qtest::FreshDirectory("remote_quoting").c_str(), 1);
+  ShellQueryClass query(
+      "TST", "SCRIPT_SSH",
+      "printf '%s|%s|%s' \"in double ${QUENDAL_HOME}\" 'in single ${QUENDAL_HOME}' ${QUENDAL_HOME}",
+      ",", "ssh", false, true);
+  ::unsetenv("QUENDAL_HOME");
+  ::unsetenv("QUENDAL_LIB_DIR");
+  // What sh makes of the line, as the remote host's shell runs it.
+  FILE* shell = popen(query.getClassName(), "r");
+  ASSERT_NE(shell, nullptr);
+  char printed[512] = {};
+  const size_t n = fread(printed, 1, sizeof printed - 1, shell);
+  pclose(shell);
+  EXPECT_EQ(std::string(printed, n),
+            std::string("in double ") + value + "|in single " + value + "|" + value)
+      << query.getClassName();
 }
 
 // A subnode copy runs with the subnode's variables in its environment and its own

@@ -126,7 +126,7 @@ TEST(AvailabilityListTest, RowBuildersFillEveryColumn) {
 TEST(AvailabilityListTest, ElementsMakeTheSourceAndItsRules) {
   setAvailabilityListFactory(MakeCollectingList);
   EXPECT_EQ(availabilityList(), nullptr);
-  ConfigXMLParser dispatcher(true);
+  ConfigXMLParser dispatcher;
   parseAgentDefinition(R"(<agent>
   <app_ping_list>
     <rc rc="0" msg="no test yet" type="OK"/>
@@ -193,7 +193,7 @@ TEST(AvailabilityListTest, ElementsMakeTheSourceAndItsRules) {
 
 TEST(AvailabilityListTest, FunctionalityTestsAloneMakeTheSource) {
   setAvailabilityListFactory(MakeCollectingList);
-  ConfigXMLParser dispatcher(true);
+  ConfigXMLParser dispatcher;
   parseAgentDefinition(R"(<agent><app_ping_list>
 <app_ping name="shop" script="/bin/sh -c 'exit 9'"><rc rc="0" msg="fine" type="OK"/></app_ping>
 <app_ping name="cart" script="/nonexistent/zqcheck"/>
@@ -213,7 +213,7 @@ TEST(AvailabilityListTest, FunctionalityTestsAloneMakeTheSource) {
 
 TEST(AvailabilityListTest, WithoutACollectionTheElementsAreIgnored) {
   setAvailabilityListFactory(nullptr);
-  ConfigXMLParser dispatcher(true);
+  ConfigXMLParser dispatcher;
   parseAgentDefinition(
       R"(<agent><process_list><process name="web" procname="zqhttpd"/></process_list>
 <app_ping_list><app_ping name="shop" script="/bin/true"><rc rc="0" msg="m" type="OK"/></app_ping></app_ping_list></agent>)",

@@ -44,7 +44,7 @@ class EventLogGroup : public EventLogSourceCase {
 };
 
 TEST_F(EventLogGroup, ElementsMakeGroupsOfLogsWithTheirRules) {
-  ConfigXMLParser dispatcher(true);
+  ConfigXMLParser dispatcher;
   parseAgentDefinition(R"(<agent>
   <event_log_list>
     <event_log name="Application"><source name="Disk Watcher"/><event_id id="17"/></event_log>
@@ -86,7 +86,7 @@ TEST_F(EventLogGroup, TheSettingChoosesAllRecordsOrOnlyNewOnes) {
       setenv("GNX_NT_EVENT_LOG_GET_ALL_ENTRIES_FIRST_TIME", c.value, 1);
     else
       unsetenv("GNX_NT_EVENT_LOG_GET_ALL_ENTRIES_FIRST_TIME");
-    ConfigXMLParser dispatcher(true);
+    ConfigXMLParser dispatcher;
     parseAgentDefinition(
         R"(<agent><event_log_list><event_log name="Application"/></event_log_list></agent>)",
         &dispatcher);

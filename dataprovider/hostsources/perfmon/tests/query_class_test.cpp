@@ -32,7 +32,7 @@ std::unique_ptr<QueryClass> Group(const char* object, const char* instance,
 }
 
 TEST(PerfmonQueryClassTest, TheElementBuildsAGroupWhoseRowsAreTheInstances) {
-  ConfigXMLParser dispatcher(true);
+  ConfigXMLParser dispatcher;
   parseAgentDefinition(
       "<perfmon app=\"APP\" ag=\"CPUS\" class=\"Processor\" instance=\"*\" showInstance=\"true\">"
       "<metric name=\"Busy\" metricName=\"% Processor Time\" type=\"NUMERIC_DATA\"/>"

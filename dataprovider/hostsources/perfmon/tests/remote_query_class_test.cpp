@@ -126,7 +126,7 @@ TEST_F(RemoteGroupTest, SubnodeCopiesReadTheirSubnodesHost) {
   map.setSubnodeProperty("WIN", 1, "WIN_HOST", "winbox", false);
   map.setSubnodeProperty("WIN", 1, "WIN_USER", "alice", false);
   map.setSubnodeProperty("WIN", 1, "WIN_PASSWORD", "s3cret", false);
-  ConfigXMLParser dispatcher(true);
+  ConfigXMLParser dispatcher;
   parseAgentDefinition(
       "<perfmon app=\"APP\" ag=\"SUBPROCS\" class=\"Process\" instance=\"*\">"
       "<metric name=\"Pid\" metricName=\"ID Process\" type=\"NUMERIC_DATA\" key=\"true\"/>"

@@ -267,7 +267,7 @@ TEST(NodeListLoad, WithoutConfigurationTheSourceIsInactive) {
 TEST(NodeListLoad, PingElementOfTheDefinitionMakesTheSource) {
   Configured c = Load("a.lst\n", {{"a.lst", "203.0.113.8\n"}});
   c.query.reset();
-  ConfigXMLParser dispatcher(true);
+  ConfigXMLParser dispatcher;
   parseAgentDefinition(R"(<agent><ping app="XDP" ag="Ping_Status"/></agent>)", &dispatcher);
   EXPECT_EQ(dispatcher.fatalMessage(), "");
   auto* query = dynamic_cast<PingQueryClass*>(globalQueryClassList().getClientClass("Ping_Status"));

@@ -68,7 +68,7 @@ class RemoteQueryClassTest : public testing::Test {
 
 TEST_F(RemoteQueryClassTest, ClusterNodesGiveRowsOfTheirRemoteInstances) {
   fixtures::RegisterClusterNodes({{"node1", 0}, {"node2", 1}, {"node3", 0}, {"node4", 0}});
-  ConfigXMLParser dispatcher(true);
+  ConfigXMLParser dispatcher;
   parseAgentDefinition(
       "<remote app=\"APP\" ag=\"CLUSTER\" ns=\"root\\MSCluster\" class=\"MSCluster_Node\" "
       "attr=\"Name\" remoteNS=\"root\\cimv2\" remoteClass=\"Fx_Volume\">"

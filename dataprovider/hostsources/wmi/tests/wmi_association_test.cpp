@@ -80,7 +80,7 @@ class WmiAssociationTest : public testing::Test {
         "<metric name=\"Weight\" metricName=\"Weight\" type=\"NUMERIC_DATA\"/>"
         "<metric name=\"Heavy\" formula=\"Weight*10\" type=\"NUMERIC_DATA\"/>"
         "</wmi_association>";
-    ConfigXMLParser dispatcher(true);
+    ConfigXMLParser dispatcher;
     parseAgentDefinition(definition, &dispatcher);
     EXPECT_EQ(dispatcher.fatalMessage(), "");
     return dynamic_cast<WMIAssociationGroup*>(globalQueryClassList().getClientClass("MEMBERS"));
@@ -196,7 +196,7 @@ TEST_F(WmiAssociationTest, NoParentsNoAssociatedMetricsAndIncompleteElements) {
   size_t connections = RecordedConnections().size();
 
   qtest::TraceCapture trace("ERROR");
-  ConfigXMLParser dispatcher(true);
+  ConfigXMLParser dispatcher;
   parseAgentDefinition(
       "<wmi_association ns=\"root\\fixture\" parentClass=\"Fx_Member\" app=\"APP\" ag=\"HALF\">"
       "<class1 pathAttr=\"Group\"/><metric name=\"Weight\" metricName=\"Weight\" "

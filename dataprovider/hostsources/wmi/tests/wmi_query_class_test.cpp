@@ -61,7 +61,7 @@ std::shared_ptr<InstanceData> Item(const char* key, uint32_t size) {
 
 TEST_F(WmiQueryClassTest, TheElementMakesRowsNamedByRelativePath) {
   fixtures::RegisterSteps("root\\fixture", "Fx_Item", {{Item("a", 1)}, {Item("b\"q", 2)}});
-  ConfigXMLParser dispatcher(true);
+  ConfigXMLParser dispatcher;
   parseAgentDefinition(
       "<wmi ns=\"root\\fixture\" class=\"Fx_Item\" app=\"APP\" ag=\"ITEMS\">"
       "<metric name=\"Size\" metricName=\"Size\" type=\"NUMERIC_DATA\"/>"

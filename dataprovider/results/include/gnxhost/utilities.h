@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace gnxhost {
 
@@ -40,8 +41,11 @@ class Utilities {
   // A copy of the text with its "${NAME}" references replaced by configuration
   // properties (of the subnode when both subnode texts are given). Unless allow_all, only
   // the names isSubstitutionAllowed accepts are replaced; other references are removed.
+  // The values of secret names (qfn::IsSecretName) never show in the trace; secrets, when
+  // given, receives them so that the caller can mask its own traces of the result.
   static std::string substituteEnvVars(const char* text, const char* subnode_type,
-                                       const char* subnode_instance, bool allow_all);
+                                       const char* subnode_instance, bool allow_all,
+                                       std::vector<std::string>* secrets = nullptr);
   // (value + n * previous) / (n + 1); the value itself without a previous average (-1.0)
   // or with n = 0.
   static double computeRunningAverage(double previous, double value, int32_t n);

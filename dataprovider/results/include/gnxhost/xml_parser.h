@@ -4,6 +4,7 @@
 // CDATA sections or document type declarations.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "gnxhost/ptr_vector.h"
@@ -38,21 +39,33 @@ class XMLConfigParser : public XMLHandler {
 
 class SimpleXMLParser {
  public:
+  // Elements open at once; one more is an error, so that a document cannot make the
+  // parser hold (and its handlers track) an unbounded stack.
+  static constexpr int32_t kMaxDepth = 256;
+
   explicit SimpleXMLParser(XMLHandler* handler) : handler_(handler) {}
   // Parses the whole NUL-terminated, writable document in place; false after the first
   // error (reported through the handler's fatalError).
   bool parse(char* document);
+  // The line (from 1) where the last parse stopped with an error; 0 when it did not.
+  uint32_t errorLine() const { return error_line_; }
   // Replaces the references of the text in place; false after reporting an error.
   static bool decodeEntities(XMLHandler* handler, char* text);
 
  private:
   bool parseTag(char*& p, char* end);
   bool readAttributes(char* name, char*& p, char* end);
+  // Makes name the innermost open element; false (reported) past kMaxDepth.
+  bool open(char* name);
   bool fail(const char* format, const char* first = nullptr, const char* second = nullptr);
+  void noteErrorLine();
 
   XMLHandler* handler_;
   PtrVector open_elements_;
   StringHashtable attributes_{64};
+  const char* document_ = nullptr;
+  const char* at_ = nullptr;  // where the tag or text being read begins
+  uint32_t error_line_ = 0;
 };
 
 }  // namespace gnxhost

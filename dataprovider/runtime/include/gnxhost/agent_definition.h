@@ -26,11 +26,11 @@ class RegisteredXMLConfigParser : public Base {
   }
 };
 
-// The dispatcher handed to the XML reader. By default a fatal XML error ends the process
-// with status -1; a dispatcher made with record_fatal_errors keeps the message instead.
+// The dispatcher handed to the XML reader. A fatal XML error is kept (the first one), not
+// acted on: the reader stops there, and the element it stopped in never ends, so its
+// parser never adds what it was building.
 class ConfigXMLParser : public XMLHandler {
  public:
-  explicit ConfigXMLParser(bool record_fatal_errors = false) : record_(record_fatal_errors) {}
   void startElement(const char* name, const StringHashtable& attributes) override;
   void endElement(const char* name) override;
   void characters(const char* text) override;
@@ -38,16 +38,19 @@ class ConfigXMLParser : public XMLHandler {
   const std::string& fatalMessage() const { return fatal_message_; }
 
  private:
-  bool record_;
   XMLConfigParser* current_ = nullptr;
   std::string current_name_;
   std::string fatal_message_;
 };
 
-// Reads and parses the agent definition; false when the file cannot be opened.
+// Reads and parses the agent definition; false when the file cannot be opened. A fatal
+// XML error is traced with the file and line; what the definition declared before it
+// stays, the element it fell in and everything after it are refused, and the host goes
+// on.
 bool initFromFile(const char* path);
-// Parses a definition held in memory (the text is copied) with the given dispatcher.
-void parseAgentDefinition(const std::string& text, ConfigXMLParser* dispatcher);
+// Parses a definition held in memory (the text is copied) with the given dispatcher; the
+// line of a fatal XML error, 0 when there was none.
+uint32_t parseAgentDefinition(const std::string& text, ConfigXMLParser* dispatcher);
 
 // What the appl element declares; texts are empty until set.
 struct ApplicationSettings {

@@ -41,9 +41,9 @@ struct ConfigCommandArguments {
   std::vector<std::string> entries;
 };
 ConfigCommandArguments readConfigCommandArguments(const std::string& command);
-// The command as traces and messages may show it: in a configuration command, the value
-// of every secret entry ([...PASSWORD...=value]) becomes "xxx". Other commands unchanged.
-std::string maskConfigCommandSecrets(const std::string& command);
+// The command as traces, logs and status rows may show it: the value of every secret
+// entry ("[NAME=value]" or "NAME=value", qfn::IsSecretName) becomes "xxx".
+std::string maskCommandSecrets(const std::string& command);
 
 // Runs a configuration command (isConfigCommand) and answers its status.
 std::unique_ptr<ConfigOpStatus> runConfigCommand(const char* command);

@@ -37,7 +37,7 @@ class ConfigMap {
   // environment's value.
   const char* get(const char* name) const;
   // What trace shows for a property: "xxx" for deciphered values and for properties
-  // whose name holds PASSWORD in any case, else the value.
+  // whose name marks a secret (qfn::IsSecretName), else the value.
   const char* getTraceValue(const char* name, const char* value) const;
   void setConfigurationProperty(const char* name, const char* value);
   void putProperty(const char* name, const char* value);
@@ -102,7 +102,9 @@ std::optional<std::string> getSubnodeConfigurationProperty(const char* name,
 const char* getSubnodeConfigurationPropertyInternal(const char* name, const char* subnode_type,
                                                     const char* subnode_key);
 // The instance's variables (its own values over the type's defaults; no global ones).
-InstanceEnvironment getSubnodeInstanceEnv(const char* subnode_key, const char* subnode_type);
+// Deciphered values are left out unless the command (when given) names them.
+InstanceEnvironment getSubnodeInstanceEnv(const char* subnode_key, const char* subnode_type,
+                                          const char* command = nullptr);
 void freeSubnodeInstanceEnv(StringHashtable* environment);
 void loadAgentEnvironmentVariable(const char* name);
 

@@ -69,7 +69,7 @@ int32_t send_snmp_communication_data_to(uint32_t handle, const snmp_comm_addr* d
                                         const uint8_t* data, uint32_t length);
 // Time-out in seconds: -1 waits without limit, 0 polls. Handle 0 waits on every UDP
 // handle and is replaced by the one that received. Without a buffer the layer's own
-// 8192 bytes (of the calling thread) are used and returned.
+// 65535 bytes (of the calling thread, room for any UDP datagram) are used and returned.
 int32_t await_snmp_communication_data(uint32_t* handle, int32_t timeout, uint8_t** buffer,
                                       uint32_t capacity, uint32_t* received);
 // A handle for the pair of the source record's source part and the destination record's

@@ -25,6 +25,7 @@ class JQThread : public JQStorage {
   JQThread(const JQThread&) = delete;
   JQThread& operator=(const JQThread&) = delete;
   virtual void run() = 0;
+  // 0, or the error of the thread's creation.
   int startThread();
 
  protected:
@@ -55,9 +56,11 @@ class JQTimer : public JQThread {
   ~JQTimer() override;
   void run() override;
   // Starts the manager's thread.
-  void start() {
-    started_ = true;
-    startThread();
+  // 0, or the thread creation's error.
+  int start() {
+    int error = startThread();
+    started_ = error == 0;
+    return error;
   }
 
   uint32_t add(JQTimerHandler handler, JQThread* thread, int32_t interval, int16_t startHour, void* argument,

@@ -1,7 +1,8 @@
 // Module loading over dlopen.
 //
 // CSV1_Load takes a module name: an absolute path is used as it stands; a name ending in
-// ".dll" (any case) becomes lib<name>.so; other names are used as given. Relative names are
+// ".dll" (any case), or a bare name without a directory or extension, becomes
+// lib<name>.so; other names are used as given. Relative names are
 // looked for in the product's library directory: QUENDAL_LIB_DIR, else $QUENDAL_HOME/lib.
 // A name given to CSV1_Identify is found without loading anything.
 #pragma once

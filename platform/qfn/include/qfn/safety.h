@@ -3,14 +3,42 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qfn {
 
 // The text as one POSIX shell word: single-quoted, an embedded single quote written as '\''.
 std::string ShellQuote(std::string_view text);
+// The text for a place inside a single-quoted shell word: each single quote written '\''.
+std::string ShellQuoteWithinSingle(std::string_view text);
+// The text for a place inside a double-quoted shell word: '$', '`', '"' and '\' escaped
+// with a backslash, so that nothing of it is expanded or ends the word.
+std::string ShellQuoteWithinDouble(std::string_view text);
 
 // What trace and logs show instead of a secret: a fixed mask that tells neither content
 // nor length ("" for an empty or missing secret, so that "none given" stays visible).
 std::string MaskSecret(std::string_view secret);
+
+// The one decision of the suite on what is secret: a setting whose name holds PASSWORD,
+// PASSWD, PSWD, SECRET, TOKEN, KEY, COMMUNITY or LOGONID in any case, or one that the
+// process noted as stored enciphered (NoteEnciphered), whatever its name.
+bool IsSecretName(std::string_view name);
+// Notes that the setting of this name is stored enciphered: its value is secret, and it
+// stays out of children's environments unless their command names it.
+void NoteEnciphered(std::string_view name);
+bool IsNotedEnciphered(std::string_view name);
+
+// A command text with the value of every "NAME=value" entry whose NAME is secret replaced
+// by the mask: in a bracketed entry ("[NAME=value]") up to its closing bracket (the end of
+// the text when it has none), elsewhere up to the next blank.
+std::string MaskSecretEntries(std::string_view text, std::string_view mask);
+// The text with every occurrence of each non-empty value replaced by the mask, longest
+// values first, for texts into which secret values were substituted.
+std::string MaskSecretValues(std::string_view text, std::vector<std::string> values,
+                             std::string_view mask);
+
+// Whether the command text names the variable: the name as a whole word, not part of a
+// longer name of letters, digits and '_'.
+bool CommandNames(std::string_view command, std::string_view name);
 
 }  // namespace qfn

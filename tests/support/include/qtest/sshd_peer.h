@@ -39,7 +39,8 @@ inline std::string ShellOutput(const std::string& line) {
 
 struct SshdOptions {
   std::string directory;                 // existing and empty: keys, configuration, pid file, lib/
-  std::string library_name;              // the SSH library's name under <directory>/lib
+  std::string library_name;              // the SSH library's name under <directory>/lib;
+                                         // empty: no library there (the caller has one)
   std::string client_passphrase;         // of the client key; empty for none
   std::string config_lines;              // login methods and anything else, one setting a line
   std::vector<std::string> environment;  // "NAME=value" added to sshd's
@@ -65,11 +66,13 @@ class SshdPeer {
     mkdir("/run/sshd", 0755);  // sshd's privilege separation directory
     dir_ = options.directory;
     std::string passphrase = options.client_passphrase.empty() ? "''" : options.client_passphrase;
+    std::string link = options.library_name.empty() ? std::string()
+                                                    : " && ln -s " + std::string(kLibssh2) + " " +
+                                                          dir_ + "/lib/" + options.library_name;
     if (ShellOutput("ssh-keygen -q -t ed25519 -N '' -f " + dir_ +
                     "/host_key && ssh-keygen -q -t ed25519 -N " + passphrase + " -f " + dir_ +
                     "/client_key && cp " + dir_ + "/client_key.pub " + dir_ +
-                    "/authorized_keys && mkdir " + dir_ + "/lib && ln -s " + kLibssh2 + " " + dir_ +
-                    "/lib/" + options.library_name + " && echo ok") != "ok\n")
+                    "/authorized_keys && mkdir " + dir_ + "/lib" + link + " && echo ok") != "ok\n")
       return "could not make the keys";
     std::string sha1 = ShellOutput("cut -d' ' -f2 " + dir_ + "/host_key.pub | base64 -d | sha1sum");
     if (sha1.size() < 40) return "no fingerprint of the host key";

@@ -51,6 +51,12 @@ QTR1_stc_t QTRB_NewSocket(QTRB_asd_t** out, QTRB_ipfb_t* family, QTR1_ad_t* addr
 // 0 polls; all ones waits with the socket layer's wait limit.
 QTR1_stc_t QTRB_SocketWait(QTRB_asd_t* asd, uint32_t timeout, uint32_t wanted, uint32_t* events);
 
+// The host name that the next secure connection the calling thread makes ("ssl",
+// "spipe") must prove with its certificate: a client sets the name its user gave (the
+// host of a URL) around its call and sets null after it. Without a name the peer must
+// prove the address it was reached at. Returns the name it replaces.
+extern "C" const char* QTRB_SecurePeerName(const char* name);
+
 // The transport vectors of "udp" and "tcp" (constants).
 const QTR1_tvt_t* QTRB_TransportUDP();
 const QTR1_tvt_t* QTRB_TransportTCP();

@@ -75,7 +75,8 @@ class CommandWithTimeout {
 
   // A new block (free it with free) of the host's environment without the table's names,
   // then the table's name=value entries (values are texts); null when it would be empty.
-  static char* buildEnvString(const StringHashtable* table);
+  // Settings stored enciphered are left out unless the command (when given) names them.
+  static char* buildEnvString(const StringHashtable* table, const char* command = nullptr);
   // Appends text to a block that grows by 4192 bytes at a time; starts one when *block is
   // null. When memory runs out the text is not added and the block is dropped.
   static void addVarToWinEnv(char** block, int32_t* capacity, int32_t* used, const char* text);

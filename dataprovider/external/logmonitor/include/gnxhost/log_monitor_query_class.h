@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gnxhost/log_monitor_engine.h"
 #include "gnxhost/results_manager.h"
@@ -116,6 +117,8 @@ class LogMonitorQueryClass final : public ResultsManager {
   const char* descriptionValue(const char* description) const;
   // The prepared MDL text: substitution, normalisation, rewrite and checks; false stops.
   bool prepareMdlText();
+  // The prepared text as the trace may show it: the secret values put into it masked.
+  std::string shownMdlText() const;
   void startEngine();
   // Hands a pure-event row to the monitoring server and the emitter, as the flags say.
   void sendPureEvent(std::unique_ptr<ResultInstance> row);
@@ -127,6 +130,7 @@ class LogMonitorQueryClass final : public ResultsManager {
   bool library_bound_ = false;
   std::string group_;
   std::string mdl_text_;
+  std::vector<std::string> secret_values_;  // substituted into mdl_text_
   std::string original_mdl_text_;
   std::string mdl_name_;
   std::optional<std::string> source_map_attr_;

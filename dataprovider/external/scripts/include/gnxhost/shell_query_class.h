@@ -63,7 +63,8 @@ class ShellQueryClass : public ResultsManager {
   // The command line with ${NAME} references of the raw command resolved (for a subnode
   // when key is given) without changing its words.
   std::string substitutedCommand(const char* subnode_type, const char* subnode_key) const;
-  // Remote commands: each value goes in as one shell-quoted word.
+  // Remote commands: each value quoted for where it lands (outside quotes, within '...' or
+  // within "..."), so that the remote shell takes it as text.
   std::string quotedValuesCommand(const char* subnode_type, const char* subnode_key) const;
   // The connector of the base query (no key) or of a subnode copy.
   void startSsh(const char* subnode_type = nullptr, const char* subnode_key = nullptr);
@@ -79,8 +80,10 @@ class ShellQueryClass : public ResultsManager {
   int32_t timeout_seconds_ = 30;
   std::unique_ptr<CommandWithTimeoutList> outstanding_;
   std::unique_ptr<char, FreeBlock> environment_block_;
-  // Shared with the remote commands still running, so that it outlives them.
+  // Shared with the remote commands still running, so that it outlives them. Null for a
+  // group that asked for SSH and could not get it: ssh_failure_ says why.
   std::shared_ptr<SshConnector> connector_;
+  int32_t ssh_failure_ = 0;
 };
 
 // Reads <script> elements with their <metric> and <File> children; registered under

@@ -1,0 +1,15 @@
+// Taking applications out of the data model again.
+#pragma once
+
+#include "xdpudp/model.h"
+
+// Unchains and frees the application with its tables, sources, attributes and blocks;
+// noUnregister 0 has it unregistered from the data collector first.
+void QAVP_ReleaseApplResources(DP_Anchor* anchor, ApplicationEntry* application, int noUnregister);
+// Unchains the attribute from the source's list and frees it.
+void QAVP_ReleaseAttributeEntry(SourceEntry* source, AttributeEntry* attribute);
+// Frees an attribute; a copy leaves the texts and blocks it shares with its model.
+void QAVP_FreeAttributeEntry(AttributeEntry* attribute);
+void QAVP_FreeFileSpecControlBlock(FileSpecControlBlock* block);
+// Frees the help texts of the application's tables once they are registered.
+void QAVP_ReleaseApplGroupHelp(ApplicationEntry* application);

@@ -1,0 +1,124 @@
+// The provider anchor: the one record of a running data provider from which its
+// applications, I/O entries, processes and actions hang, and the process-wide list of
+// anchors. Start-up fills the rest of an anchor's settings; the members here are those
+// the data model and its compiler use.
+#pragma once
+
+#include <cstdint>
+
+#include "qfn/bss1.h"
+#include "xdpudp/atomic_field.h"
+
+struct ApplicationEntry;
+struct SourceEntry;
+struct IOEntry;
+struct InternalRoutingBlock;
+struct ActionEntry;
+struct MetaFileRequestArea;
+struct ProcessEntry;
+
+// Provider types; "ASFS" serves API, socket, file and script sources together.
+enum {
+  QAVP_DP_APIS = 0,
+  QAVP_DP_ASFS = 1,
+  QAVP_DP_FILE = 2,
+  QAVP_DP_HTTP = 3,
+  QAVP_DP_ODBC = 4,
+  QAVP_DP_POST = 5,
+  QAVP_DP_SCRP = 6,
+  QAVP_DP_SNMP = 7,
+  QAVP_DP_SOCK = 8,
+  QAVP_DP_TYPES = 9,
+};
+
+// The four-letter name of a provider type ("APIS" ... "SOCK"), "????" for any other code.
+const char* QAVP_DPtypeName(int dpType);
+
+// The script provider's state block; the provider adds its members when it is built.
+struct ScriptManagementBlock {
+  int16_t TraceFlag;  // detailed trace of the script environment for every script
+};
+
+struct DP_Anchor {
+  uint16_t DPtype;
+  char DPtypeName[5];
+
+  BSS1_Lock GlobalApplLock;  // guards pFirstAE
+  ApplicationEntry* pFirstAE;
+  BSS1_Lock GlobalApplCommandLock;  // one metafile load or application command at a time
+  BSS1_Lock GlobalGNXlock;          // guards MetafileLoadCount
+  int16_t MetafileLoadCount;        // wraps from 32767 to -32768
+
+  // I/O entries: every entry on the general chain, each also on the chain of its kind.
+  BSS1_Lock GlobalIOLock;
+  IOEntry* pFirstIO;
+  BSS1_Lock GlobalBaseIOLock;
+  IOEntry* pFirstBaseIO;
+  BSS1_Lock GlobalFileIOLock;
+  IOEntry* pFirstFileIO;
+  BSS1_Lock GlobalODBCIOLock;
+  IOEntry* pFirstODBCIO;
+  BSS1_Lock GlobalScriptIOLock;
+  IOEntry* pFirstScriptIO;
+  BSS1_Lock GlobalSockIOLock;
+  IOEntry* pFirstSockIO;
+
+  BSS1_Lock GlobalActionLock;  // guards pXE
+  ActionEntry* pXE;
+  BSS1_Lock GlobalRoutingLock;  // guards pFirstIRB
+  InternalRoutingBlock* pFirstIRB;
+
+  BSS1_Lock GlobalProcessLock;  // guards pFirstPE and ProcessCount
+  ProcessEntry* pFirstPE;
+  int32_t ProcessCount;
+  // Work that runs outside a provider task waits on this entry (never on pFirstPE).
+  BSS1_Lock GlobalStatPELock;
+  ProcessEntry* pStatPE;
+
+  // Special sources of the engine's built-in applications.
+  SourceEntry* dpLogSE;
+  SourceEntry* pTrapSE;
+  SourceEntry* pRouterSE;
+  SourceEntry* pNetworkSE;
+  SourceEntry* pNetworkNodeSE;
+  SourceEntry* pMIBstatusSE;
+  SourceEntry* pNodeListSE;
+  SourceEntry* pNoDataSE;
+  SourceEntry* pHttpSE;
+  SourceEntry* pHttpObjSE;
+  SourceEntry* pSpareSE;
+
+  char* MetaPath;  // metafile directory, null when none is set
+  struct MetaFileRequestArea* MetaFileRequestArea;
+  char* ApplNameList;  // ";NAME1;NAME2;" from the data collector, null until received
+  struct ScriptManagementBlock* ScriptManagementBlock;
+
+  uint16_t CommonProviderMode;  // inside the host, the host being the data collector
+  uint16_t GlobalizationEnabled;
+  uint16_t BPApplNameWarning;
+  xdpudp::AtomicField<uint16_t> RedirectedTrapTable;
+};
+
+// One record per anchor of the process, in creation order.
+struct DPanchorInfo {
+  DPanchorInfo* pNext;
+  DP_Anchor* pDPAB;
+};
+extern DPanchorInfo* pFirstDPanchorInfo;
+extern BSS1_Lock DPanchorInfoLock;
+
+// 1 while the engine runs as a data provider program of its own.
+extern xdpudp::AtomicField<int> StandaloneDP;
+void QAVP_SetDPprogramStart();
+
+namespace xdpudp {
+
+// A new anchor of the type: its locks initialised, its chains empty, its statistics
+// process entry made, and recorded in the process's anchor list; null without storage.
+// Start-up completes it from the settings.
+DP_Anchor* CreateAnchor(int dpType, int commonProviderMode);
+// Unrecords the anchor, releases its statistics process entry and locks and frees it.
+// The applications and I/O entries must be gone already.
+void DestroyAnchor(DP_Anchor* anchor);
+
+}  // namespace xdpudp

@@ -1,0 +1,97 @@
+// What the suite counts as secret and how command texts and shell words keep secrets and
+// outside text in their place.
+#include "qfn/safety.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// What sh prints for `printf '%s' <word>`.
+std::string ShellPrints(const std::string& word) {
+  const std::string command = "printf '%s' " + word;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "<sh did not run>";
+  char buffer[512] = {};
+  size_t n = fread(buffer, 1, sizeof buffer - 1, pipe);
+  pclose(pipe);
+  return std::string(buffer, n);
+}
+
+TEST(QfnSafetyQuoting, ValuesStayTextInsideEitherQuote) {
+  const std::string nasty = "a'b \"c\" $(echo no) `echo no` ${HOME} ; \\ *";
+  EXPECT_EQ(ShellPrints("\"x " + qfn::ShellQuoteWithinDouble(nasty) + " y\""), "x " + nasty + " y");
+  EXPECT_EQ(ShellPrints("'x " + qfn::ShellQuoteWithinSingle(nasty) + " y'"), "x " + nasty + " y");
+  EXPECT_EQ(ShellPrints(qfn::ShellQuote(nasty)), nasty);
+}
+
+TEST(QfnSafetySecrets, NamesAndEncipheredSettingsAreSecret) {
+  struct Case {
+    const char* name;
+    bool secret;
+  } cases[] = {
+      {"WIN_PASSWORD", true},   {"db_passwd", true}, {"PSWD", true},
+      {"client_secret", true},  {"API_TOKEN", true}, {"SSH_PRIV_KEYFILE", true},
+      {"snmp_community", true}, {"LogonId", true},   {"WIN_HOST", false},
+      {"USER", false},          {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(qfn::IsSecretName(c.name), c.secret) << c.name;
+
+  // Stored enciphered: secret whatever the name, in any case.
+  EXPECT_FALSE(qfn::IsSecretName("WIN_CREDENTIAL"));
+  qfn::NoteEnciphered("Win_Credential");
+  EXPECT_TRUE(qfn::IsSecretName("WIN_CREDENTIAL"));
+  EXPECT_TRUE(qfn::IsNotedEnciphered("win_credential"));
+  EXPECT_FALSE(qfn::IsNotedEnciphered("WIN_PASSWORD")) << "a name alone is not a stored cipher";
+}
+
+TEST(QfnSafetySecrets, CommandEntriesShowNoSecretValue) {
+  qfn::NoteEnciphered("STORE_CRED");
+  struct Case {
+    const char* command;
+    const char* shown;
+  } cases[] = {
+      {"ADDCONFIG [Inst:A][WIN_HOST=h1][WIN_PASSWORD=s3cret]",
+       "ADDCONFIG [Inst:A][WIN_HOST=h1][WIN_PASSWORD=###]"},
+      {"ADDCONFIG [Inst:A][STORE_CRED=s3cret]", "ADDCONFIG [Inst:A][STORE_CRED=###]"},
+      {"ADDCONFIG [Inst:A][ db_password = a b ][X=1]",
+       "ADDCONFIG [Inst:A][ db_password =###][X=1]"},
+      {"ADDCONFIG [Inst:A][PASSWORD=a]b]", "ADDCONFIG [Inst:A][PASSWORD=###]b]"},
+      {"ADDCONFIG [Inst:A][PASSWORD=open", "ADDCONFIG [Inst:A][PASSWORD=###"},
+      {"ADDCONFIG [PASSWORD-OLD=x]", "ADDCONFIG [PASSWORD-OLD=###]"},
+      {"run.sh user=ops API_TOKEN=t0k next", "run.sh user=ops API_TOKEN=### next"},
+      {"run.sh TOKEN= empty", "run.sh TOKEN= empty"},
+      {"a==b PASSWORD==x", "a==b PASSWORD=###"},
+      {"no entries here", "no entries here"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(qfn::MaskSecretEntries(c.command, "###"), c.shown) << c.command;
+}
+
+TEST(QfnSafetySecrets, SubstitutedValuesAreMaskedLongestFirst) {
+  EXPECT_EQ(
+      qfn::MaskSecretValues("user=ops pass=s3cret+ again s3cret", {"s3cret", "s3cret+", ""}, "xxx"),
+      "user=ops pass=xxx again xxx");
+  EXPECT_EQ(qfn::MaskSecretValues("aaaa", {"aa"}, "a"), "aa") << "the mask is not searched again";
+}
+
+TEST(QfnSafetySecrets, ACommandNamesAVariableAsAWholeWord) {
+  struct Case {
+    const char* command;
+    bool names;
+  } cases[] = {
+      {"show.sh $WIN_CREDENTIAL", true},
+      {"show.sh ${WIN_CREDENTIAL}", true},
+      {"WIN_CREDENTIAL", true},
+      {"show.sh WIN_CREDENTIALS", false},
+      {"show.sh MY_WIN_CREDENTIAL", false},
+      {"", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(qfn::CommandNames(c.command, "WIN_CREDENTIAL"), c.names) << c.command;
+  EXPECT_FALSE(qfn::CommandNames("anything", ""));
+}
+
+}  // namespace
