@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "qtr/qtrb.h"
 #include "settings_table.h"
 #include "status_table.h"
 #include "uri_split.h"
@@ -318,12 +319,38 @@ QWB1_stc_t InterpretURI(UriRecord* record, std::string_view text, uint32_t optio
   return QWB1_STC_OK;
 }
 
+// While it lives, a secure connection this thread makes must prove the URL's host: the
+// server's certificate is checked against the name the user gave, not only the address
+// it resolved to. A request through a proxy connects to the proxy in the clear.
+class ExpectedPeer {
+ public:
+  explicit ExpectedPeer(const UriRecord& uri) {
+    if ((uri.protseq & 0x70) != 0x30 || uri.proxy_length != 0) return;
+    name_ = uri.host;
+    if (name_.size() > 2 && (name_.front() == '[' || name_.front() == '('))
+      name_ = name_.substr(1, name_.size() - 2);
+    previous_ = QTRB_SecurePeerName(name_.c_str());
+    set_ = true;
+  }
+  ~ExpectedPeer() {
+    if (set_) QTRB_SecurePeerName(previous_);
+  }
+  ExpectedPeer(const ExpectedPeer&) = delete;
+  ExpectedPeer& operator=(const ExpectedPeer&) = delete;
+
+ private:
+  std::string name_;
+  const char* previous_ = nullptr;
+  bool set_ = false;
+};
+
 QWB1_stc_t NewActivity(QWB1_activity_t* out, const UriRecord& uri, uint32_t method, uint32_t count,
                        const QWB1_header_t* headers) {
   RAS1_DECLARE("QWB");
   *out = nullptr;
   if (method >= kMethodCount) return QWB_QUIET_CODE(QWB1_STC_BADREQUESTMETHOD);
   std::string path = uri.path.empty() ? "/" : uri.path;
+  ExpectedPeer expected(uri);
   QTR1_ccb_t* circuit = nullptr;
   for (int attempt = 0; attempt < 10 && circuit == nullptr; ++attempt) {
     QTR1_stc_t status = uri.proxy_length ? QTR1_Call(&circuit, uri.proxy, uri.proxy_length, 0)

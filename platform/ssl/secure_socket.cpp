@@ -188,13 +188,17 @@ QTR1_stc_t SecureSocket::Receive(void* buffer, uint32_t length, uint32_t* receiv
                   module_.contexts().handshake_seconds);
       return QTR1_STC_SSLFAILURE;
     }
-    if (length == 0) return 0;
     ERR_clear_error();
     plain_status_ = 0;
     size_t count = 0;
-    int result = SSL_read_ex(ssl_, buffer, length, &count);
+    // A receive of no bytes asks whether the stream is usable, as it does of a plain
+    // socket: would block when nothing waits, the stream's end or failure otherwise.
+    char probe = 0;
+    int result = length == 0 ? SSL_peek_ex(ssl_, &probe, 1, &count)
+                             : SSL_read_ex(ssl_, buffer, length, &count);
     if (result != 1) return Fail("receive", SSL_get_error(ssl_, result));
     NoteEstablished();
+    if (length == 0) return 0;
     *received = static_cast<uint32_t>(count);
     pending = SSL_has_pending(ssl_) == 1;
   }

@@ -26,6 +26,9 @@ other class ERROR CODE=6. CreateInstance/DeleteInstance are recorded; a second C
 same class and Name gets ERROR CODE=11. CreateInstance of a filter whose Name contains
 "FailHTTP" gets HTTP 500.
 
+With CIM_DOUBLE_CERTIFICATE and CIM_DOUBLE_KEY set (PEM files) it speaks HTTPS (TLS 1.2 or
+later) with that certificate instead of HTTP.
+
 Standard input takes one command a line:
   export DESTINATION TEXT   post an ExportIndication of a CIM_AlertIndication whose Text is
                             TEXT to DESTINATION, then print "export <HTTP status>"
@@ -35,6 +38,7 @@ import base64
 import http.client
 import os
 import re
+import ssl
 import sys
 import threading
 import time
@@ -253,6 +257,12 @@ def export(destination, text):
 
 def main():
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    certificate = os.environ.get("CIM_DOUBLE_CERTIFICATE")
+    if certificate:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.minimum_version = ssl.TLSVersion.TLSv1_2
+        context.load_cert_chain(certificate, os.environ["CIM_DOUBLE_KEY"])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     for line in sys.stdin:  # the test closes our input when it is done

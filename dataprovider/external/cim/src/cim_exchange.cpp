@@ -123,12 +123,6 @@ int32_t CIMExchange::makeRequest(const char* method, const std::string& object,
   std::unique_lock<std::mutex> held(access.mutex, std::defer_lock);
   if (access.enabled) held.lock();
 
-  // The transport has no SSL module yet: an HTTPS exchange cannot be made.
-  if (settings_.ssl == "YES") {
-    GNX_TRACE(trace::kError, "HTTPS to the CIM server is not available\n");
-    return kCIMGenericError;
-  }
-
   bool local = isLocal();
   std::string user;
   std::string authorization;

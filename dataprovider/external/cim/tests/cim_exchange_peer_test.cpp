@@ -15,6 +15,7 @@
 #include "gnxhost/cim_messages.h"
 #include "gnxhost/cim_xml_handler.h"
 #include "qtest/child_process.h"
+#include "qtest/test_certificates.h"
 #include "qtest/test_directory.h"
 
 namespace gnxhost {
@@ -22,10 +23,10 @@ namespace {
 
 class CimServer {
  public:
-  explicit CimServer(std::vector<std::string> mode) {
+  explicit CimServer(std::vector<std::string> mode, std::vector<std::string> environment = {}) {
     std::vector<std::string> arguments = {"python3", "-u", CIM_SERVER};
     arguments.insert(arguments.end(), mode.begin(), mode.end());
-    program_ = std::make_unique<qtest::ChildProcess>(arguments);
+    program_ = std::make_unique<qtest::ChildProcess>(arguments, environment);
     port_ = program_->ReadLine();
   }
   ~CimServer() { program_->Finish(6, SIGTERM); }
@@ -116,13 +117,40 @@ TEST(CIMExchangePeer, UnusableCredentialsAreRefusedBeforeSending) {
   }
 }
 
-TEST(CIMExchangePeer, HttpsFailsUntilTheTransportHasSsl) {
+// CIM_SSL=YES: the exchange goes over HTTPS through the transport's SSL module to the
+// double served with Python's ssl module, and reaches it only when the double proves the
+// configured host with a certificate of the trusted authority.
+TEST(CIMExchangePeer, HttpsReachesOnlyAServerThatProvesItself) {
+  qtest::TestCertificates certificates;
+  ASSERT_TRUE(certificates.ok()) << certificates.error();
+  setenv("QTRB_SSLMODULE", QTRBE_MODULE, 1);
+  setenv("QTRBE_CAFILE", certificates.authority().c_str(), 1);
+  setenv("QTR_TRANSPORT", "http:0 https:0", 1);
+  for (const char* leaf : {"server", "untrusted"}) {
+    SCOPED_TRACE(leaf);
+    CimServer server({"basic", "u:p"}, {"CIM_DOUBLE_CERTIFICATE=" + certificates.certificate(leaf),
+                                        "CIM_DOUBLE_KEY=" + certificates.key(leaf)});
+    ASSERT_FALSE(server.port().empty());
+    CIMSettings settings = Settings("BASIC", "1");
+    settings.ssl = "YES";
+    settings.ssl_port = server.port();
+    settings.user = "u";
+    settings.password = "p";
+    CIMExchange exchange(settings);
+    EXPECT_EQ(exchange.url(), "https://127.0.0.1:" + server.port() + "/cimom");
+    std::string response;
+    if (std::string(leaf) == "server") {
+      ASSERT_EQ(Enumerate(exchange, "CIM_Process", &response), kCIMObjectActive);
+      EXPECT_EQ(server.Next(), "200 EnumerateInstances CIM_Process -");
+      CIMXMLHandler reader(nullptr, 0);
+      EXPECT_TRUE(reader.read(response.data()));
+      EXPECT_EQ(reader.getResultInstances().size(), 2u);
+    } else {
+      EXPECT_EQ(Enumerate(exchange, "CIM_Process", &response), kCIMGenericError);
+      EXPECT_EQ(server.Next(1), "") << "nothing reached a server that is not trusted";
+    }
+  }
   CIMSettings settings = Settings("BASIC", "1");
-  settings.ssl = "YES";
-  CIMExchange exchange(settings);
-  EXPECT_EQ(exchange.url(), "https://127.0.0.1:5989/cimom");
-  std::string response;
-  EXPECT_EQ(Enumerate(exchange, "CIM_Process", &response), kCIMGenericError);
   settings.ssl = "yes";
   EXPECT_EQ(CIMExchange(settings).url(), "http://127.0.0.1:1/cimom");
 }

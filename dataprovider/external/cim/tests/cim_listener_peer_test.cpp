@@ -15,6 +15,7 @@
 #include "gnxhost/utf8_string.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
+#include "qtest/test_certificates.h"
 #include "qtest/test_directory.h"
 #include "qwb/qwb.h"
 
@@ -78,16 +79,31 @@ const char kExport[] =
     "<PROPERTY NAME=\"Text\" TYPE=\"string\"><VALUE>disk full</VALUE></PROPERTY>"
     "</INSTANCE></EXPPARAMVALUE></EXPMETHODCALL></SIMPLEEXPREQ></MESSAGE></CIM>";
 
-std::string Post(const std::string& url, const std::string& from = "127.0.0.1") {
-  return Run({"curl", "-s", "-i", "--path-as-is", "--interface", from, "-H",
-              "Content-Type: application/xml", "-H", "CIMExport: MethodRequest", "-H",
-              "CIMExportMethod: ExportIndication", "--data-binary", kExport, url});
+std::string Post(const std::string& url, const std::string& from = "127.0.0.1",
+                 const std::vector<std::string>& more = {}) {
+  std::vector<std::string> arguments = {"curl",
+                                        "-s",
+                                        "-i",
+                                        "--path-as-is",
+                                        "--interface",
+                                        from,
+                                        "-H",
+                                        "Content-Type: application/xml",
+                                        "-H",
+                                        "CIMExport: MethodRequest",
+                                        "-H",
+                                        "CIMExportMethod: ExportIndication",
+                                        "--data-binary",
+                                        kExport};
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  arguments.push_back(url);
+  return Run(arguments);
 }
 
 class Listener : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string transport = "http:" + std::to_string(qtest::FreeLoopbackPort()) + " https:0";
+    std::string transport = "http:" + std::to_string(qtest::FreeLoopbackPort()) + " " + https_;
     setenv("QTR_TRANSPORT", transport.c_str(), 1);
     setenv("QWB_CONFIG", "/nonexistent/qwbcfg", 1);
     directory_ = qtest::FreshDirectory("cimlistener");
@@ -110,6 +126,7 @@ class Listener : public ::testing::Test {
   }
 
   std::string directory_;
+  std::string https_ = "https:0";
 };
 
 TEST_F(Listener, SubscriptionSetUpExportsAndRemoval) {
@@ -150,6 +167,44 @@ TEST_F(Listener, SubscriptionSetUpExportsAndRemoval) {
   EXPECT_EQ(server.Next(), "200 DeleteInstance CIM_IndicationSubscription GNX CIM Listener ALERTS");
   EXPECT_EQ(server.Next(), "200 DeleteInstance CIM_IndicationFilter GNX CIM Listener ALERTS");
   EXPECT_EQ(server.Next(), "200 DeleteInstance CIM_IndicationHandlerCIMXML GNX CIM Handler ALERTS");
+}
+
+// The listener is a service of the process's HTTP server, so its https listen row takes
+// exports too: curl posts one over HTTPS, trusting the authority of the process's
+// certificate.
+class SecureListener : public Listener {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(certificates_.ok()) << certificates_.error();
+    https_port_ = std::to_string(qtest::FreeLoopbackPort());
+    https_ = "https:" + https_port_;
+    setenv("QTRB_SSLMODULE", QTRBE_MODULE, 1);
+    setenv("QTRBE_CERTIFICATE", certificates_.certificate("server").c_str(), 1);
+    setenv("QTRBE_KEY", certificates_.key("server").c_str(), 1);
+    setenv("QTRBE_CAFILE", certificates_.authority().c_str(), 1);
+    Listener::SetUp();
+  }
+  qtest::TestCertificates certificates_;
+  std::string https_port_;
+};
+
+TEST_F(SecureListener, AnExportPostedOverHttpsBecomesAnEvent) {
+  CimServer server({"local", directory_});
+  ASSERT_FALSE(server.port().empty());
+  auto query_class = QueryClass(server, "ALERTS");
+  query_class->setIndicationFilter("SELECT * FROM CIM_AlertIndication");
+  std::string destination, line;
+  while ((line = server.Next()).rfind("200 CreateInstance CIM_IndicationSubscription", 0) != 0) {
+    ASSERT_FALSE(line.empty());
+    if (line.rfind("destination ", 0) == 0) destination = line.substr(12);
+  }
+  // The same path on the https listener: "http://localhost:P///..." -> "https://localhost:S///...".
+  size_t path = destination.find("///");
+  ASSERT_NE(path, std::string::npos) << destination;
+  std::string secure = "https://localhost:" + https_port_ + destination.substr(path);
+  std::string answer = Post(secure, "127.0.0.1", {"--cacert", certificates_.authority()});
+  EXPECT_NE(answer.find("CIMExport: MethodResponse"), std::string::npos) << answer;
+  EXPECT_EQ(query_class->events(), (std::vector<std::string>{"disk full"}));
 }
 
 TEST_F(Listener, TwoClassesOnOneServerKeepTheirOwnSubscriptions) {
