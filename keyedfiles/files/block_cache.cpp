@@ -543,7 +543,9 @@ int flush_blks(Bfile* file) {
     }
     buf->dirty = false;
   }
-  if (sync(file->fd) != 1) {
+  // A flush that could not write everything promises nothing: what it did write is not
+  // made durable on its own, apart from the blocks it could not.
+  if (result == 1 && sync(file->fd) != 1) {
     pool_err() = kPoolFileError;
     result = -1;
   }
