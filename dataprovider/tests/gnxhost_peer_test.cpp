@@ -281,8 +281,9 @@ TEST_P(HostAsService, RecordsItsStatesAndStopsOnSigterm) {
   std::string text = FileText(trace);
   std::vector<size_t> at = InOrder(text, reports);
   for (size_t i = 0; i < reports.size(); ++i)
-    EXPECT_NE(std::string::npos, at[i]) << "report " << i << " (" << reports[i] << ") missing or out of order:\n"
-                                        << text;
+    EXPECT_NE(std::string::npos, at[i])
+        << "report " << i << " (" << reports[i] << ") missing or out of order:\n"
+        << text;
   size_t count = 0;
   for (size_t p = text.find(prefix); p != std::string::npos; p = text.find(prefix, p + 1)) ++count;
   EXPECT_EQ(reports.size(), count) << text;

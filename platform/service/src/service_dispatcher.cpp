@@ -114,8 +114,10 @@ bool SetServiceStatus(const ServiceStatus& status) {
   QREG_CloseKey(key);
   // The registry keeps only the last report; the trace keeps each one, in order.
   RAS1_DECLARE("QSVC");
-  RAS1_TRACE(RAS1_DETAIL, "Service %s status: state %u, checkpoint %u, wait hint %u, exit code %u\n",
-             name.c_str(), status.current_state, status.checkpoint, status.wait_hint, status.win32_exit_code);
+  RAS1_TRACE(RAS1_DETAIL,
+             "Service %s status: state %u, checkpoint %u, wait hint %u, exit code %u\n",
+             name.c_str(), status.current_state, status.checkpoint, status.wait_hint,
+             status.win32_exit_code);
   return written;
 }
 
