@@ -103,13 +103,14 @@ TEST_F(DerivedFunctionTest, EnvironmentValues) {
   setenv("MF_DERIVED_PLAIN", "plain value", 1);
   setenv("MF_DERIVED_PASSWORD", "hunter2", 1);
   setenv("mf_api_token", "tok-123", 1);
+  setenv("MF_LDAP_CRED", "bind-cred", 1);
   unsetenv("MF_DERIVED_UNSET");
   EXPECT_EQ(Apply(QAVP_FN_GETENVVALUE, "", "256", "MF_DERIVED_PLAIN"), "plain value");
   EXPECT_EQ(Apply(QAVP_FN_GETENVVALUE, "", "256", "MF_DERIVED_UNSET"), " ");
   EXPECT_EQ(Apply(QAVP_FN_GETENVVALUE, "", "256", "MF_DERIVED_UNSET", "none"), "none");
   EXPECT_EQ(Apply(QAVP_FN_GETENVVALUE, "", "4", "MF_DERIVED_PLAIN"), "plai");
   // Rows go to the server: secrets give the mask.
-  for (const char* name : {"MF_DERIVED_PASSWORD", "mf_api_token"}) {
+  for (const char* name : {"MF_DERIVED_PASSWORD", "mf_api_token", "MF_LDAP_CRED"}) {
     std::string value = Apply(QAVP_FN_GETENVVALUE, "", "256", name);
     EXPECT_EQ(value, qfn::MaskSecret(getenv(name))) << name;
     EXPECT_EQ(value.find(getenv(name)), std::string::npos) << name;
