@@ -302,7 +302,8 @@ AttributeEntry* QAVP_InitializeAttrEntry(DP_Anchor* anchor, SourceEntry* source,
   }
 
   if (filterSpec != nullptr)
-    attribute->AttrFilterInfo = QAVP_InitializeAttrFilterInfo(anchor, source, attribute, filterSpec);
+    attribute->AttrFilterInfo =
+        QAVP_InitializeAttrFilterInfo(anchor, source, attribute, filterSpec);
 
   xdpudp::LockHold hold(&source->SourceAttrLock);
   AttributeEntry** tail = &source->pATR;

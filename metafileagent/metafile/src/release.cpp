@@ -34,7 +34,6 @@ void DestroyMutexPair(qth::pthread_mutex_t* mutex, qth::pthread_cond_t* conditio
   if (*condition != 0) qth::pthread_cond_destroy(condition);
 }
 
-
 void FreeScriptMonitorEntry(ScriptMonitorEntry* script) {
   if (script == nullptr) return;
   QAV0_FreeStorage(&script->pScriptCommand);

@@ -32,11 +32,19 @@ TEST(QfnSafetySecrets, NamesAndEncipheredSettingsAreSecret) {
     const char* name;
     bool secret;
   } cases[] = {
-      {"WIN_PASSWORD", true},   {"db_passwd", true}, {"PSWD", true},
-      {"client_secret", true},  {"API_TOKEN", true}, {"SSH_PRIV_KEYFILE", true},
-      {"snmp_community", true}, {"LogonId", true},   {"WIN_CREDENTIAL", true},
-      {"aws_Creds", true},      {"WIN_HOST", false},
-      {"USER", false},          {"", false},
+      {"WIN_PASSWORD", true},
+      {"db_passwd", true},
+      {"PSWD", true},
+      {"client_secret", true},
+      {"API_TOKEN", true},
+      {"SSH_PRIV_KEYFILE", true},
+      {"snmp_community", true},
+      {"LogonId", true},
+      {"WIN_CREDENTIAL", true},
+      {"aws_Creds", true},
+      {"WIN_HOST", false},
+      {"USER", false},
+      {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(qfn::IsSecretName(c.name), c.secret) << c.name;
 
