@@ -3,8 +3,8 @@
 #include "xdpudp/metafile_reader.h"
 
 #include <cctype>
-#include <cstdint>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
