@@ -37,8 +37,8 @@ qtest::TestCertificates* g_certificates = nullptr;
 // Requests per second of wrk against the URL, 0 when wrk gave no figure or some answers
 // were not the file.
 double WrkRate(const std::string& url) {
-  std::string command = std::string("taskset -c ") + kClientCpus +
-                        " wrk -t2 -c16 -d5s " + url + " 2>&1";
+  std::string command =
+      std::string("taskset -c ") + kClientCpus + " wrk -t2 -c16 -d5s " + url + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return 0;
   char line[512];
@@ -103,7 +103,8 @@ uint16_t OurPort() {
 void OursRequests(benchmark::State& state) {
   uint16_t port = OurPort();
   double rate = 0;
-  for (auto _ : state) rate = WrkRate("https://127.0.0.1:" + std::to_string(port) + "/qwb/lib/onekb.tab");
+  for (auto _ : state)
+    rate = WrkRate("https://127.0.0.1:" + std::to_string(port) + "/qwb/lib/onekb.tab");
   Report(state, "requests_per_second", rate, "wrk");
 }
 
@@ -138,8 +139,8 @@ void OursHandshakes(benchmark::State& state) {
 
 void OpensslServerHandshakes(benchmark::State& state) {
   uint16_t port = qtest::FreeLoopbackPort();
-  qtest::ChildProcess server({"taskset", "-c", kServerCpu, "openssl", "s_server", "-quiet",
-                              "-www", "-no_ticket", "-accept", std::to_string(port), "-cert",
+  qtest::ChildProcess server({"taskset", "-c", kServerCpu, "openssl", "s_server", "-quiet", "-www",
+                              "-no_ticket", "-accept", std::to_string(port), "-cert",
                               g_certificates->certificate("server"), "-key",
                               g_certificates->key("server")});
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -1,7 +1,6 @@
 // Record reading and time stamps of the metafile agent utility library, each beside the
 // plain C library way of doing the same, with the ratio printed at the end.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <algorithm>

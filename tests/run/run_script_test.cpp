@@ -82,13 +82,14 @@ TEST_P(RunScript, LeavesNoProcessOfTheRunWhenStopped) {
   std::vector<std::string> environment = {"TMPDIR=" + dir};
   if (*stop.signal != '\0') {
     qtest::ChildProcess run({"sh", "-c",
-                             std::string("exec timeout -s ") + stop.signal + " 25 bash " RUN_SCRIPT
-                             " " QUENDAL_TREE " > '" + out + "' 2>&1"},
+                             std::string("exec timeout -s ") + stop.signal +
+                                 " 25 bash " RUN_SCRIPT " " QUENDAL_TREE " > '" + out + "' 2>&1"},
                             environment, dir);
     EXPECT_EQ(run.Finish(60), 124) << Read(out);
   } else {
-    qtest::ChildProcess run({"sh", "-c", "exec bash " RUN_SCRIPT " " QUENDAL_TREE " > '" + out + "' 2>&1"},
-                            environment, dir);
+    qtest::ChildProcess run(
+        {"sh", "-c", "exec bash " RUN_SCRIPT " " QUENDAL_TREE " > '" + out + "' 2>&1"}, environment,
+        dir);
     for (int i = 0; i < 300 && Read(out).find("Rows as they arrive") == std::string::npos; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     kill(run.pid(), SIGTERM);

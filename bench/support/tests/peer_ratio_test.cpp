@@ -130,12 +130,13 @@ TEST(BenchSummary, EveryRatioIsOneRowWithItsDirection) {
   ASSERT_EQ(system(("mkdir -p " + tree + "/bin").c_str()), 0);
   // Benchmark programs that append their ratio lines as the shared main does.
   auto program = [&](const std::string& name, const std::string& line, int status) {
-    std::ofstream(tree + "/bin/" + name) << "#!/bin/sh\nprintf '%s\\n' '" << line
-                                         << "' | tr '~' '\\t' >> \"$QUENDAL_BENCH_SUMMARY\"\nexit "
-                                         << status << "\n";
+    std::ofstream(tree + "/bin/" + name)
+        << "#!/bin/sh\nprintf '%s\\n' '" << line
+        << "' | tr '~' '\\t' >> \"$QUENDAL_BENCH_SUMMARY\"\nexit " << status << "\n";
     return system(("chmod +x " + tree + "/bin/" + name).c_str());
   };
-  ASSERT_EQ(program("bench_one", "bench_one~latency | p99: ours / peer~BM_A/x~BM_B/x~1.500~lower", 0), 0);
+  ASSERT_EQ(
+      program("bench_one", "bench_one~latency | p99: ours / peer~BM_A/x~BM_B/x~1.500~lower", 0), 0);
   ASSERT_EQ(program("bench_two", "bench_two~rate: ours / peer~BM_C~BM_D~0.500~higher", 0), 0);
   std::string run = "bash " BENCH_SCRIPT " " + tree + " > " + tree + "/out 2>&1";
   EXPECT_EQ(system(run.c_str()), 0) << Read(tree + "/out");
@@ -147,7 +148,8 @@ TEST(BenchSummary, EveryRatioIsOneRowWithItsDirection) {
   // A program whose peer figure was missing ends with status 1: the run fails after all ran.
   ASSERT_EQ(program("bench_three", "bench_three~x: ours / peer~BM_E~BM_F~2.000~lower", 1), 0);
   EXPECT_NE(system(run.c_str()), 0);
-  EXPECT_NE(Read(tree + "/out").find("Failed: bench_three"), std::string::npos) << Read(tree + "/out");
+  EXPECT_NE(Read(tree + "/out").find("Failed: bench_three"), std::string::npos)
+      << Read(tree + "/out");
   EXPECT_NE(Read(tree + "/summary.md").find("| bench_two |"), std::string::npos);
 }
 

@@ -171,8 +171,8 @@ bool ParseArguments(int argc, char** argv, Settings* s) {
 status__t OpenSocket(const std::string& protseq, const std::string& port, uint8_t* address,
                      uint32_t* length) {
   status__t st = 0;
-  uint32_t family = socket__family_from_name(protseq.c_str(),
-                                             static_cast<uint32_t>(protseq.size()), &st);
+  uint32_t family =
+      socket__family_from_name(protseq.c_str(), static_cast<uint32_t>(protseq.size()), &st);
   if (st != 0) return st;
   if (port == "0") {
     rpc__use_family(family, address, length, &st);
@@ -265,7 +265,8 @@ int main(int argc, char** argv) {
   Settings settings;
   if (!ParseArguments(argc, argv, &settings)) {
     fprintf(stderr,
-            "usage: qgn_monitor_double [-port N|wk] [-protseq NAME] [-broker] [-name TEXT] [-version N] "
+            "usage: qgn_monitor_double [-port N|wk] [-protseq NAME] [-broker] [-name TEXT] "
+            "[-version N] "
             "[-build N] [-autostart N] [-noutf8] [-old] [-nocompare] [-sender le|be|ebcdic] "
             "[-attributes DIR] [-hex]\n");
     return 2;
