@@ -1,6 +1,7 @@
 // make run's script stops everything it started when it is told to stop: SIGINT or
-// SIGTERM from `timeout` (which signals its whole process group), and SIGTERM to the
-// script alone, as a service manager sends it. Afterwards no process of the run is left:
+// SIGTERM from `timeout` (which signals the script and then its whole process group: the
+// second signal arrives while the script cleans up), and SIGTERM to the script alone, as a
+// service manager sends it. Afterwards no process of the run is left:
 // none whose working directory or command line lies in the run's directory.
 #include <dirent.h>
 #include <gtest/gtest.h>
