@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
   int result =
       qbench::RunWithRatios(argc, argv,
                             {{"enumerations per second: CIM-XML exchange / wbemcli ei",
-                              "BM_CimEnumerate", "BM_WbemcliEnumerate", "items_per_second"}});
+                              "BM_CimEnumerate", "BM_WbemcliEnumerate", "items_per_second"}},
+                            qbench::Placement::kUnpinnedAndPinned);
   if (server) server->Finish(2, SIGTERM);
   if (getenv("GNX_DP_LOCK_CIM_ACCESS") == nullptr) {
     setenv("GNX_DP_LOCK_CIM_ACCESS", "YES", 1);
