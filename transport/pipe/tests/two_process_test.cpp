@@ -80,7 +80,8 @@ TEST(PipeTwoProcesses, LongBurstsArriveWholeAndInOrder) {
   ASSERT_EQ(echo.ReadLine(), "ready 1918");
   auto target = address_of("ip.pipe:#127.0.0.1[1918]");
   QTR1_ccb_t* circuit = nullptr;
-  ASSERT_EQ(QTR1_Call(&circuit, target.data(), static_cast<uint32_t>(target.size()), 0), QTR1_STC_OK);
+  ASSERT_EQ(QTR1_Call(&circuit, target.data(), static_cast<uint32_t>(target.size()), 0),
+            QTR1_STC_OK);
   const struct {
     uint32_t count, size, window;
   } bursts[] = {{6000, 16, 2000}, {600, 1024, 300}, {200, 4090, 100}};
