@@ -322,7 +322,12 @@ TEST_F(CustomProviderPeer, ResponsesFromAnotherConnectionAreDropped) {
   std::string answer = "raw <dataResponse id=\"" + id + "\"><attrGroup name=\"G\"><in><al><a v=\"";
   other->Send(answer +
               "forged\"/><a v=\"1\"/><a v=\"1\"/></al></in></attrGroup></dataResponse>\\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The real answer goes only once the host has read and dropped the forged one.
+  const std::string dropped = "Received response with id " + id + " that no request waits for";
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!trace_.Has(dropped) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(trace_.Has(dropped)) << "the forged answer was not dropped";
   client->Send(answer + "real\"/><a v=\"1\"/><a v=\"1\"/></al></in></attrGroup></dataResponse>\\n");
   g.get();
   EXPECT_EQ((std::vector<Row>{{"real"}}), Rows(*g_, {"Name"}));
