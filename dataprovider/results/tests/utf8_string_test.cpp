@@ -1,12 +1,13 @@
 // UTF8String through the national-language layer's real converters, with hand-written
 // EBCDIC (code page 37) and UTF-16LE bytes.
+#include "gnxhost/utf8_string.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "gnxhost/utf8_string.h"
 #include "process_locale.h"
 #include "qlctext/nls2.h"
 #include "qtest/trace_capture.h"

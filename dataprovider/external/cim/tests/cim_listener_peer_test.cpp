@@ -3,9 +3,8 @@
 // senders.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -180,7 +179,8 @@ TEST_F(Listener, AnExportLongerThanOneMebibyteIsRefused) {
   auto query_class = QueryClass(server, "ALERTS");
   query_class->setIndicationFilter("SELECT * FROM CIM_AlertIndication");
   std::string destination;
-  for (int i = 0; i < 6 && destination.rfind("destination ", 0) != 0; ++i) destination = server.Next();
+  for (int i = 0; i < 6 && destination.rfind("destination ", 0) != 0; ++i)
+    destination = server.Next();
   ASSERT_EQ(destination.rfind("destination http://localhost:", 0), 0u) << destination;
   destination = destination.substr(12);
   EXPECT_EQ(server.Next(), "200 CreateInstance CIM_IndicationSubscription GNX CIM Listener ALERTS");

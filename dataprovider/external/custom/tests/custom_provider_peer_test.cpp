@@ -319,9 +319,10 @@ TEST_F(CustomProviderPeer, NonAsciiValuesThroughBothConversions) {
   CustomQueryClass* u = Query("U");
   ASSERT_NE(nullptr, u);
   u->start();
-  auto client = Connect("{\"groups\": [[\"G\", \"1\"], [\"U\", \"1\"]], \"answers\": "
-                        "{\"G\": {\"silent\": true}, \"U\": {\"silent\": true}}}",
-                        {"G", "U"});
+  auto client = Connect(
+      "{\"groups\": [[\"G\", \"1\"], [\"U\", \"1\"]], \"answers\": "
+      "{\"G\": {\"silent\": true}, \"U\": {\"silent\": true}}}",
+      {"G", "U"});
   struct Case {
     const char* name;
     CustomQueryClass* group;

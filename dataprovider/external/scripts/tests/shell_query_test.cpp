@@ -149,9 +149,8 @@ TEST(ShellQuery, NonAsciiOutputThroughBothConversions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ProcessLocale locale(c.codepage);
-    auto query = std::make_unique<ShellQueryClass>("TST", "SCRIPT_TEXT",
-                                                   PrintfCommand(c.output).c_str(), ",", "text",
-                                                   c.utf8_input, false);
+    auto query = std::make_unique<ShellQueryClass>(
+        "TST", "SCRIPT_TEXT", PrintfCommand(c.output).c_str(), ",", "text", c.utf8_input, false);
     AddMetric(*query, "NAME", STRING_DATA);
     AddMetric(*query, "COUNT", NUMERIC_64BIT_DATA);
     query->internalCollectData(nullptr);
