@@ -133,6 +133,17 @@ TEST_F(KeyedFiles, OpenAndNumbering) {
   // A string field cannot be laid out at a fixed place.
   std::string pay = MakePay();
   EXPECT_EQ(missing.Open(pay, 0, &reason), 1);
+  // An index of more than 16 key parts is refused.
+  std::vector<std::string> names;
+  for (int i = 0; i < 17; ++i) names.push_back("F" + std::to_string(i) + ",C1");
+  std::vector<const char*> fields;
+  for (const std::string& n : names) fields.push_back(n.c_str());
+  fields.push_back(nullptr);
+  isam_db* wide = qbsiscrt(Path("WIDE").c_str(), 8192, fields.data());
+  ASSERT_NE(wide, nullptr);
+  ASSERT_EQ(qbsismki(wide, "PrimaryIndex", fields.data()), 1);
+  ASSERT_EQ(qbsisclo(wide), 1);
+  EXPECT_EQ(missing.Open(Path("WIDE"), 0, &reason), 1);
   // Numbers skip 0 and -1, the number of a closed object.
   uint16_t counter = 0xFFFD;
   EXPECT_EQ(qbsfiles::service::NextNumber(&counter), static_cast<int16_t>(0xFFFE));
