@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "files/trace.h"
+#include "isam/records.h"
 #include "qbsfiles/qbscb.h"
 #include "qbsfiles/qbsis.h"
 
@@ -395,7 +396,14 @@ int32_t qbsky1rs(BackendHandle handle, int32_t direction, void* buffer, int32_t 
       // Moved to the following entry by another cursor's change: that entry is the next
       // one, not one to step over.
       if (index->state == isam::kCursorMovedOff) {
+        // Only an entry of the index itself: the following entry may be another index's
+        // or a hole's, which ends the walk.
         index->state = isam::kCursorOnRecord;
+        const int same = isam::SameIndex(index);
+        if (same != 1) {
+          index->state = isam::kCursorAfterLast;
+          result = same == 0 ? -3 : -1;
+        }
       } else {
         result = qbsisfnx(db, index);
       }
@@ -406,6 +414,18 @@ int32_t qbsky1rs(BackendHandle handle, int32_t direction, void* buffer, int32_t 
   if (result == 1) {
     int data = 0;
     result = ireadrec(db, index, buffer, length, &data);
+    // Another thread's change may move the cursor between the step and the read: the
+    // entry it was moved to is the one to read.
+    for (int tries = 0; result == isam::kCursorMovedOff && tries < 1000; ++tries) {
+      index->state = isam::kCursorOnRecord;
+      const int same = isam::SameIndex(index);
+      if (same != 1) {
+        index->state = isam::kCursorAfterLast;
+        result = same == 0 ? -3 : -1;
+        break;
+      }
+      result = ireadrec(db, index, buffer, length, &data);
+    }
     request->forward_started = request->backward_started = true;
     if (result == 1) {
       *record_length = data > length ? length : data;
@@ -439,7 +459,17 @@ int32_t qbsky1gr(BackendHandle handle, const void* key, int32_t key_length, void
              static_cast<const char*>(key), key_length);
     return Keep(request, 1, *reason, nullptr);
   }
-  int found = qbsisfky(db, request->index, KeyValues(request));
+  int found = 0;
+  int data = 0;
+  int read = 0;
+  // A change through another cursor between the search and the read moves the cursor
+  // off the record found: search again.
+  for (int tries = 0; tries < 1000; ++tries) {
+    found = qbsisfky(db, request->index, KeyValues(request));
+    if (found != 2 && found != 3) break;
+    read = ireadrec(db, request->index, buffer, length, &data);
+    if (read != isam::kCursorMovedOff) break;
+  }
   if (found == -1) {
     int32_t mapped = 0;
     int32_t status = DiagnoseError("GetRecord", &mapped);
@@ -451,8 +481,6 @@ int32_t qbsky1gr(BackendHandle handle, const void* key, int32_t key_length, void
     KF_ERROR("Unknown ifindnext/prev rc = %d", found);
     return Keep(request, 8, kNoReason, reason);
   }
-  int data = 0;
-  int read = ireadrec(db, request->index, buffer, length, &data);
   if (read == 1) {
     *record_length = data > length ? length : data;
     if (found == 3 && (key_length > *record_length ||

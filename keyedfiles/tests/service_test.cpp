@@ -462,7 +462,12 @@ TEST_F(KeyedFiles, EightBrowsersAndTwoWriters) {
   ASSERT_EQ(file.Open(Path("CAT"), 3), 0);  // no flush after each change
   for (int i = 0; i < 200; ++i)
     ASSERT_EQ(file.Add(Record('T', "N" + std::to_string(1000 + i), "x")), 0);
-  std::atomic<int> failures{0};
+  std::mutex failed_lock;
+  std::vector<std::string> failed;
+  auto fail = [&](const std::string& what) {
+    std::lock_guard<std::mutex> hold(failed_lock);
+    failed.push_back(what);
+  };
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
@@ -472,7 +477,7 @@ TEST_F(KeyedFiles, EightBrowsersAndTwoWriters) {
         KEY1_Handle cursor{};
         if (file.table()->basic->StartBrowse(file.word(), file.handle.object, nullptr, 0,
                                              &cursor) != 0) {
-          ++failures;
+          fail("start");
           continue;
         }
         std::string last;
@@ -480,13 +485,15 @@ TEST_F(KeyedFiles, EightBrowsersAndTwoWriters) {
         while ((status = cursor.object->table->basic->ReadNext(
                     KEY1_Word(cursor), cursor.object, 0, buffer, kRecordLength, &length)) == 0) {
           std::string key(buffer, kKeyLength);
-          if (key <= last) ++failures;
+          if (key <= last) fail("order " + last.substr(0, 12) + " then " + key.substr(0, 12));
           last = key;
         }
-        if (status != 5) ++failures;
+        if (status != 5)
+          fail("end " + std::to_string(status) + " isam " + std::to_string(*qbsiseno()) + " tree " +
+               std::to_string(*qbscbecd()) + " context " + std::to_string(*qbscbccd()));
         int32_t reason = 0;
         if (cursor.object->table->basic->EndBrowse(KEY1_Word(cursor), cursor.object, &reason) != 0)
-          ++failures;
+          fail("end browse");
       }
       (void)t;
     });
@@ -495,18 +502,18 @@ TEST_F(KeyedFiles, EightBrowsersAndTwoWriters) {
     threads.emplace_back([&, w] {
       for (int i = 0; i < 150; ++i) {
         std::string record = Record('T', "W" + std::to_string(w) + "-" + std::to_string(i), "y");
-        if (file.Add(record) != 0) ++failures;
+        if (int32_t status = file.Add(record); status != 0) fail("add " + std::to_string(status));
         if (file.table()->update->UpdateByKey(file.word(), file.handle.object, record.data(),
                                               kKeyLength, record.data(), kRecordLength) != 0)
-          ++failures;
+          fail("update");
         if (i % 2 == 0 && file.table()->update->DeleteByKey(file.word(), file.handle.object,
                                                             record.data(), kKeyLength) != 0)
-          ++failures;
+          fail("delete");
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(failures.load(), 0);
+  EXPECT_TRUE(failed.empty()) << ::testing::PrintToString(failed);
   EXPECT_EQ(file.table()->basic->FlushFile(file.word(), file.handle.object), 0);
   EXPECT_EQ(file.Close(), 0);
   EXPECT_EQ(qbsisver(Path("CAT").c_str()), 1);
