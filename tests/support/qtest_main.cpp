@@ -6,14 +6,13 @@
 // the file QUENDAL_SKIP_LOG names, which `make test` shows at the end of the run. Under
 // CI (CI=true) a program with a skipped case fails, with the reason in its output.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "qtest/child_entry.h"
 

@@ -48,8 +48,8 @@ void run(const Case& c, bool fragmented_copy = false) {
     Events events = Parse(whole.substr(0, cut), &ok);
     size_t same = events.empty() || ok ? events.size() : events.size() - 1;
     ASSERT_LE(same, c.events.size()) << c.document << " cut at " << cut;
-    EXPECT_TRUE(std::equal(events.begin(), events.begin() + static_cast<long>(same),
-                           c.events.begin()))
+    EXPECT_TRUE(
+        std::equal(events.begin(), events.begin() + static_cast<long>(same), c.events.begin()))
         << c.document << " cut at " << cut;
   }
 }

@@ -384,8 +384,8 @@ TEST(ListenServer, InNamespaces) {
     ns.without_stdin = c.without_stdin;
     std::string output;
     RunChild(ns, &output);
-    EXPECT_NE(output.find("[       OK ] Child.ListenServers"), std::string::npos)
-        << c.name << "\n" << output;
+    EXPECT_NE(output.find("[       OK ] Child.ListenServers"), std::string::npos) << c.name << "\n"
+                                                                                  << output;
   }
 }
 

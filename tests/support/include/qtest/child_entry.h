@@ -36,8 +36,7 @@ inline std::string SelfProgram() {
 
 }  // namespace qtest
 
-#define QTEST_CHILD(name)                                                           \
-  static void QtestChild_##name();                                                  \
-  static const qtest::ChildRegistration qtest_child_registration_##name(#name,      \
-                                                                        QtestChild_##name); \
+#define QTEST_CHILD(name)                                                                          \
+  static void QtestChild_##name();                                                                 \
+  static const qtest::ChildRegistration qtest_child_registration_##name(#name, QtestChild_##name); \
   static void QtestChild_##name()
