@@ -25,8 +25,7 @@ namespace {
 const std::string& Directory() {
   static const std::string dir = [] {
     const char* tmp = getenv("TMPDIR");
-    std::string made =
-        std::string(tmp ? tmp : "/tmp") + "/cipher_fuzz." + std::to_string(getpid());
+    std::string made = std::string(tmp ? tmp : "/tmp") + "/cipher_fuzz." + std::to_string(getpid());
     mkdir(made.c_str(), 0700);
     setenv("KEYFILE_DIR", made.c_str(), 1);
     if (getenv("PXURTE_DIR") == nullptr) setenv("PXURTE_DIR", QBS_PXU_RUNTIME_DIR, 1);

@@ -29,8 +29,8 @@ using fltest::Bytes;
 const std::string& Directory() {
   static const std::string dir = [] {
     const char* tmp = getenv("TMPDIR");
-    std::string made = std::string(tmp ? tmp : "/tmp") + "/filter_search_list_fuzz." +
-                       std::to_string(getpid());
+    std::string made =
+        std::string(tmp ? tmp : "/tmp") + "/filter_search_list_fuzz." + std::to_string(getpid());
     mkdir(made.c_str(), 0700);
     setenv("QLB_SEARCHLIST_DIR", made.c_str(), 1);
     return made;
@@ -96,9 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t st = FLT1_RetrieveRecord(filter.handle(), record.data(), &length);
     if (st == 514) break;
     if (st != 0 || length != static_cast<int32_t>(fltest::kRecord)) abort();
-    if (!variable &&
-        !allowed.count(std::string(reinterpret_cast<const char*>(record.data() + fltest::kFix),
-                                   width)))
+    if (!variable && !allowed.count(std::string(
+                         reinterpret_cast<const char*>(record.data() + fltest::kFix), width)))
       abort();  // a missing row that no line of the file gives
   }
   return 0;

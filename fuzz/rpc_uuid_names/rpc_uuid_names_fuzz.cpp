@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (name->length > qrp::kUuidNameLength) abort();
     qrp::SymKey by_name{name->value, name->length};
     const qrp::SymData* back = QRPM0_SymFetchData(&from_name, &by_name);
-    if (back == nullptr || back->length != sizeof uuid || memcmp(back->value, &uuid, sizeof uuid) != 0)
+    if (back == nullptr || back->length != sizeof uuid ||
+        memcmp(back->value, &uuid, sizeof uuid) != 0)
       abort();
   }
   qrp::SymClear(&to_name);

@@ -42,8 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (strnlen(back, sizeof back) >= sizeof back) abort();
       // Read, written, read again: the same address.
       uint8_t again[4];
-      if (QTRI0_String2IP(back, again) != 0 || memcmp(address, again, sizeof address) != 0)
-        abort();
+      if (QTRI0_String2IP(back, again) != 0 || memcmp(address, again, sizeof address) != 0) abort();
     }
   } else if (mode == 1) {
     uint8_t native[QTRB_IPV6_NATIVE_LENGTH + 8];

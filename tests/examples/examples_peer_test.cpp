@@ -40,8 +40,11 @@ Source CimServer() {
       std::vector<std::string>{"python3", "-u", CIM_SERVER, "basic", "u:p"});
   std::string port = source.process->ReadLine(10);
   if (port.empty()) source.error = "python3 with the CIM server double could not start";
-  source.settings = {"CIM_AUTH=BASIC", "CIM_USERID=u", "CIM_PASSWORD=p",
-                     "CIM_HOSTNAME=127.0.0.1", "CIM_PORT=" + port,
+  source.settings = {"CIM_AUTH=BASIC",
+                     "CIM_USERID=u",
+                     "CIM_PASSWORD=p",
+                     "CIM_HOSTNAME=127.0.0.1",
+                     "CIM_PORT=" + port,
                      "QTR_TRANSPORT=ip.udp ip.pipe use:n ip6.pipe use:n ip6.udp use:n http:" +
                          std::to_string(qtest::FreeLoopbackPort()) + " https:0",
                      "QWB_CONFIG=/nonexistent/qwbcfg"};
@@ -80,10 +83,11 @@ TEST_P(ExampleDefinition, DeliversRows) {
   EXPECT_EQ(host.Stop(), 0) << "a clean stop";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, ExampleDefinition,
-    testing::Values(Example{"script", "KXDLOAD", NoSource, "Last_Process_ID"},
-                    Example{"cimom", "KXDCIMP", CimServer, "Name"}),
-    [](const testing::TestParamInfo<Example>& info) { return std::string(info.param.kind); });
+INSTANTIATE_TEST_SUITE_P(Kinds, ExampleDefinition,
+                         testing::Values(Example{"script", "KXDLOAD", NoSource, "Last_Process_ID"},
+                                         Example{"cimom", "KXDCIMP", CimServer, "Name"}),
+                         [](const testing::TestParamInfo<Example>& info) {
+                           return std::string(info.param.kind);
+                         });
 
 }  // namespace
