@@ -17,8 +17,11 @@ struct Record {
   std::string copy;  // as read
   std::string help;  // empty when none
   std::vector<std::string> tokens;
-  std::string keyword;  // the first token upper-cased
-  std::string filter;   // from "+FILTER={" or "-FILTER={" on, empty when none
+  std::string keyword;      // the first token upper-cased
+  std::string filter;       // from "+FILTER={" or "-FILTER={" on, empty when none
+  std::string enumeration;  // "ENUM{...}" without its commas, empty when none
+  bool enumerationCommas = false;
+  bool enumerationIncomplete = false;
   // The token after index i, or null.
   const char* Token(size_t i) const { return i < tokens.size() ? tokens[i].c_str() : nullptr; }
 };

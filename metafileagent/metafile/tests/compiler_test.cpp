@@ -189,6 +189,56 @@ TEST_F(CompilerTest, WhatAMetafileBuilds) {
   EXPECT_EQ(runtime_.Count("Register"), 1);
 }
 
+TEST_F(CompilerTest, AttributeOptions) {
+  struct Case {
+    const char* record;
+    std::string field;  // what the attribute keeps, as the check below reads it
+    std::vector<int> messages;
+  };
+  const Case cases[] = {
+      {"Status D 32 CAPTION{Line\\nTwo} ENUM{a,b} @help", "caption=Line\\Two enum=ENUM{ab}", {23}},
+      {"Count C 100000 DEFAULT='5'", "default=5", {}},
+      {"Big C 100 DEFAULT='500'", "default=100", {187}},
+      {"Bad C 100 DEFAULT='x'", "", {186}},
+      {"Text D 8 DEFAULT=x", "", {188}},
+      {"Empty D 8 DEFAULT=''", "", {185}},
+      {"P C 100000 PRECISION{13}", "precision=12 scale=12", {133}},
+      {"S C 100 SCALE{2}", "precision=2 scale=2", {201}},
+      {"DS D 8 SCALE{2}", "", {135}},
+      {"DP D 8 PRECISION{3}", "precision=3", {}},
+      {"PS D 8 PRECISION{3} SCALE{1}", "", {139, 135}},
+      {"Q C 100000 SEQ=2 SKEY=SUM", "order=2 sortkey=-1", {}},
+      {"R D 8 SKEY=SUM", "", {92}},
+      {"F C 100000 PRINTF=%5d", "printf=%5d", {}},
+      {"G C 100000 PRINTF=x", "", {80}},
+      {"E C 100 ENUM{x}", "enum=ENUM{x}", {200}},
+      {"W D 8 CAPTION{}", "", {130}},
+  };
+  for (const Case& c : cases) {
+    Outcome out = Compile({"//APPL ORDERS", "//NAME T1 P 60", "//ATTRIBUTES", c.record});
+    ASSERT_NE(out.application, nullptr) << c.record;
+    AttributeEntry* a = out.application->pTE->pSE->pATR;
+    std::string field;
+    auto add = [&field](const std::string& part) { field += (field.empty() ? "" : " ") + part; };
+    if (a->AttrCaption != nullptr) add(std::string("caption=") + a->AttrCaption);
+    if (a->AttrEnum != nullptr) add(std::string("enum=") + a->AttrEnum);
+    if (a->AttrDefault != nullptr) add(std::string("default=") + a->AttrDefault);
+    if (a->AttrPrecision != 0) add("precision=" + std::to_string(a->AttrPrecision));
+    if (a->AttrScale != 0) add("scale=" + std::to_string(a->AttrScale));
+    if (a->AttrOrder != 0) add("order=" + std::to_string(a->AttrOrder));
+    if (a->AttrSortKey != 0) add("sortkey=" + std::to_string(a->AttrSortKey));
+    if (a->AttrPrintf != nullptr) add(std::string("printf=") + a->AttrPrintf);
+    EXPECT_EQ(field, c.field) << c.record;
+    std::vector<int> messages;
+    for (int n : out.validations)
+      if (n != 149) messages.push_back(n);
+    EXPECT_EQ(messages, c.messages) << c.record;
+    EXPECT_EQ(a->AttrDefault != nullptr, out.application->pTE->pSE->UsingDefaultValues == 1)
+        << c.record;
+    QAVP_ReleaseApplResources(anchor(), out.application, 1);
+  }
+}
+
 TEST_F(CompilerTest, ValidationEchoesEveryRecordAndRegistersNothing) {
   Outcome out = Compile(
       anchor(), {"//APPL ORDERS", "//NAME T1 P 60", "//ATTRIBUTES", "* note PSWD=hunter2", "A D 8"},
