@@ -56,12 +56,12 @@ int32_t GMM1_DefineStore(void* context, GMM1_GetPages getPages, GMM1_FreePages f
                          GMM1_Handle* handle, int32_t* reason);
 int32_t GMM1_CreateStore(uint32_t reserved, const char* name, uint32_t nameLength,
                          uint32_t sizeLimit, GMM1_Handle* handle, int32_t* reason);
-int32_t GMM1_CreateArea(GMM1_Handle parent, const char* name, uint32_t nameLength,
-                        uint32_t minimum, uint32_t maximum, GMM1_Handle* handle);
+int32_t GMM1_CreateArea(GMM1_Handle parent, const char* name, uint32_t nameLength, uint32_t minimum,
+                        uint32_t maximum, GMM1_Handle* handle);
 int32_t GMM1_CreateHeap(GMM1_Handle parent, const char* name, uint32_t nameLength,
                         uint32_t heapSize, GMM1_Handle* handle);
-int32_t GMM1_CreatePool(GMM1_Handle parent, const char* name, uint32_t nameLength,
-                        uint32_t total, uint32_t smallest, uint32_t largest, GMM1_Handle* handle);
+int32_t GMM1_CreatePool(GMM1_Handle parent, const char* name, uint32_t nameLength, uint32_t total,
+                        uint32_t smallest, uint32_t largest, GMM1_Handle* handle);
 int32_t GMM1_CreateOwner(GMM1_Handle parent, const char* name, uint32_t nameLength,
                          GMM1_Handle* handle);
 

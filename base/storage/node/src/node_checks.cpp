@@ -39,6 +39,10 @@ bool MyAddress(uint16_t family, uint8_t* address, uint32_t* length) {
   status__t status = 0;
   socket__inq_my_netaddr(family, netaddr, &netaddrLength, &status);
   if (status != 0) return false;
+  // The socket address takes its family from the network address it is built from.
+  std::memset(address, 0, kSocketAddressRoom);
+  std::memcpy(address, netaddr,
+              netaddrLength < kSocketAddressRoom ? netaddrLength : kSocketAddressRoom);
   *length = kSocketAddressRoom;
   socket__set_netaddr(address, length, netaddr, netaddrLength, &status);
   return status == 0;
@@ -117,6 +121,12 @@ extern "C" int32_t QBSDC_GetHostName(char* buffer, uint32_t bufferLength, uint32
       const char* colon = static_cast<const char*>(std::memchr(name, ':', nameRoom));
       const char* host = colon ? colon + 1 : name;
       const size_t hostLength = nameRoom - (host - name);
+      // "#" or "(" marks an address text the resolver could not name: that is no host
+      // name, and the system's own name is the better answer.
+      if (hostLength > 0 && (host[0] == '#' || host[0] == '(')) {
+        result = QBSDC_NOT_FOUND;
+        continue;
+      }
       result = CopyName(host, strnlen(host, hostLength), buffer, bufferLength, nameLength);
       if (result == QBSDC_DONE) return result;
     }

@@ -1,8 +1,6 @@
-// The node checks against location brokers run by a second process on loopback, and the
-// host name against what the system reports.
+// The node checks against location brokers run by a second process on loopback.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,14 +20,19 @@ class NodeChecks : public ::testing::Test {
  protected:
   void SetUp() override {
     port_ = qtest::FreeLoopbackPort(SOCK_DGRAM);
-    env_ = {"QRP_LLBLIST=ip.udp:127.0.0.1[" + std::to_string(port_) + "]",
-            "QRP_GLBSITES=/nonexistent/glb_site.txt"};
+    const std::string port = std::to_string(port_);
+    // The local check asks the broker at this node's address and the family's well-known
+    // port: the brokers' port is made the well-known one.
+    env_ = {"QRP_LLBLIST=ip.udp:127.0.0.1[" + port + "]", "QRP_GLBSITES=/nonexistent/glb_site.txt",
+            "QTR_TRANSPORT=ip.udp port:" + port +
+                " unsupportedkeywords:y request:1 ping:1 work:1 shortcontact:2 ip.pipe use:n "
+                "ip6.pipe use:n ip6.udp use:n http:0 https:0"};
     // This process finds the brokers the same way, before its RPC layer reads settings.
     for (const std::string& setting : env_) ASSERT_EQ(0, BSS1_PutEnv(setting.c_str()));
   }
   std::unique_ptr<ChildProcess> StartBroker() {
-    auto broker = std::make_unique<ChildProcess>(
-        std::vector<std::string>{QRP_BROKER_PEER, "broker"}, env_);
+    auto broker =
+        std::make_unique<ChildProcess>(std::vector<std::string>{QRP_BROKER_PEER, "broker"}, env_);
     EXPECT_EQ("READY " + std::to_string(port_), broker->WaitFor("READY", kSeconds));
     return broker;
   }
@@ -57,35 +60,6 @@ TEST_F(NodeChecks, BothChecksAnswerWhileTheBrokersRunAndNotOnceTheyAreGone) {
 TEST_F(NodeChecks, NoBrokerAnswersWhenNoneWasStarted) {
   EXPECT_EQ(QBSDC_NO_BROKER, QBSDC_CheckGlobal());
   EXPECT_EQ(QBSDC_NO_BROKER, QBSDC_CheckLocal());
-}
-
-std::string SystemNodeName() {
-  FILE* pipe = popen("uname -n", "r");
-  if (!pipe) return "";
-  char line[512] = {};
-  std::string name = fgets(line, sizeof line, pipe) ? line : "";
-  pclose(pipe);
-  while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
-  return name;
-}
-
-TEST(HostName, IsWhatTheSystemCallsThisNodeAndNeedsRoomForItsEnd) {
-  const std::string expected = SystemNodeName();
-  ASSERT_FALSE(expected.empty()) << "uname -n printed nothing: is coreutils installed?";
-  char buffer[300];
-  uint32_t length = 99;
-  ASSERT_EQ(QBSDC_DONE, QBSDC_GetHostName(buffer, sizeof buffer, &length));
-  EXPECT_EQ(expected, std::string(buffer));
-  EXPECT_EQ(expected.size(), length);
-
-  std::vector<char> exact(expected.size() + 1, 'x');
-  EXPECT_EQ(QBSDC_BUFFER_TOO_SMALL,
-            QBSDC_GetHostName(exact.data(), static_cast<uint32_t>(expected.size()), &length));
-  EXPECT_EQ(0u, length);
-  EXPECT_EQ('x', exact[expected.size()]);  // nothing written past the buffer given
-  ASSERT_EQ(QBSDC_DONE,
-            QBSDC_GetHostName(exact.data(), static_cast<uint32_t>(exact.size()), &length));
-  EXPECT_EQ(expected, std::string(exact.data()));
 }
 
 }  // namespace

@@ -11,7 +11,9 @@ namespace {
 
 QBSMEM_UNCHECKED Area* AsArea(Space* space) { return reinterpret_cast<Area*>(space); }
 QBSMEM_UNCHECKED AreaBlock* BlockOf(Links* link) { return reinterpret_cast<AreaBlock*>(link); }
-QBSMEM_UNCHECKED char* BytesOf(AreaBlock* block) { return reinterpret_cast<char*>(block) + kAreaBlockHeader; }
+QBSMEM_UNCHECKED char* BytesOf(AreaBlock* block) {
+  return reinterpret_cast<char*>(block) + kAreaBlockHeader;
+}
 
 QBSMEM_UNCHECKED void RecountLargest(AreaSegment* segment) {
   segment->largestFree = 0;
@@ -30,8 +32,7 @@ QBSMEM_UNCHECKED void RecountLargest(AreaSegment* segment) {
 QBSMEM_UNCHECKED AreaSegment* TakeDescriptor(Area* area) {
   if (!area->freeDescriptors) {
     void* page = nullptr;
-    if (Allocate(area->common.root->self, kSegmentUnit, &page) != GMM1_STATUS_DONE)
-      return nullptr;
+    if (Allocate(area->common.root->self, kSegmentUnit, &page) != GMM1_STATUS_DONE) return nullptr;
     auto* record = static_cast<OwnershipRecord*>(page);
     record->address = page;
     record->length = kSegmentUnit;

@@ -26,7 +26,7 @@ class CallTrace {
 
 }  // namespace qbsmem
 
-#define QBSMEM_TRACE()                                  \
+#define QBSMEM_TRACE()                                    \
   static RAS1_EPB qbsmemBlock_ = RAS1_EPB_INIT("QBSMEM"); \
   ::qbsmem::CallTrace trace_(&qbsmemBlock_, __LINE__)
 #define QBSMEM_RETURN(status) return trace_.Exit(__LINE__, (status))

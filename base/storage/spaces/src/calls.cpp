@@ -145,8 +145,8 @@ extern "C" int32_t GMM1_AllocateStorage(GMM1_Handle handle, uint32_t size, void*
   BSS1_ReleaseLock(&space->lock);
   static RAS1_EPB block = RAS1_EPB_INIT("QBSMEM");
   if ((qfn::RAS1_Level(&block) & (RAS1_DETAIL | RAS1_OUTPUT)) == (RAS1_DETAIL | RAS1_OUTPUT))
-    RAS1_Printf(&block, __LINE__, "GMM1_AllocateStorage(%d): Addr=%p, Size=%lu\n", status,
-                *address, static_cast<unsigned long>(rounded));
+    RAS1_Printf(&block, __LINE__, "GMM1_AllocateStorage(%d): Addr=%p, Size=%lu\n", status, *address,
+                static_cast<unsigned long>(rounded));
   return status;
 }
 

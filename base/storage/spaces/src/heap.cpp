@@ -14,7 +14,9 @@ QBSMEM_UNCHECKED HeapBlock* BlockOf(Links* link) { return reinterpret_cast<HeapB
 QBSMEM_UNCHECKED HeapBlock* At(void* base, uint64_t offset) {
   return reinterpret_cast<HeapBlock*>(static_cast<char*>(base) + offset);
 }
-QBSMEM_UNCHECKED char* BytesOf(HeapBlock* block) { return reinterpret_cast<char*>(block) + kHeapBlockHeader; }
+QBSMEM_UNCHECKED char* BytesOf(HeapBlock* block) {
+  return reinterpret_cast<char*>(block) + kHeapBlockHeader;
+}
 QBSMEM_UNCHECKED HeapBlock* Following(HeapBlock* block) {
   return At(block, static_cast<uint64_t>(block->size) + kHeapBlockHeader);
 }
@@ -45,8 +47,7 @@ QBSMEM_UNCHECKED void NoteFree(HeapSegment* segment, uint32_t size) {
 HeapSegment* TakeDescriptor(Heap* heap) {
   if (!heap->freeDescriptors) {
     void* page = nullptr;
-    if (Allocate(heap->common.root->self, kSegmentUnit, &page) != GMM1_STATUS_DONE)
-      return nullptr;
+    if (Allocate(heap->common.root->self, kSegmentUnit, &page) != GMM1_STATUS_DONE) return nullptr;
     auto* record = static_cast<OwnershipRecord*>(page);
     record->address = page;
     record->length = kSegmentUnit;

@@ -21,7 +21,8 @@ Space* StorageOf(Space* space) {
 int32_t AllocFrom(Space* space, uint32_t size, void** address) {
   Space* parent = StorageOf(space->parent);
   BSS1_GetLock(&parent->lock);
-  int32_t status = parent->spaceStorage->allocSpace(parent, size, &AsOwner(space)->records, address);
+  int32_t status =
+      parent->spaceStorage->allocSpace(parent, size, &AsOwner(space)->records, address);
   BSS1_ReleaseLock(&parent->lock);
   if (status != GMM1_STATUS_DONE) space->reason = GMM1_REASON_FAILED;
   return status;

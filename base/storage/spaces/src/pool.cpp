@@ -168,8 +168,8 @@ int32_t Remove(Space* space) {
   return GMM1_STATUS_DONE;
 }
 
-const OperationTable kPoolOperations = {AllocFrom, FreeTo,  Remove, QueryRound, QueryLargestCommon,
-                                        nullptr,   nullptr};
+const OperationTable kPoolOperations = {AllocFrom,          FreeTo,  Remove, QueryRound,
+                                        QueryLargestCommon, nullptr, nullptr};
 const SpaceStorageTable kPoolSpaceStorage = {AllocSpace, FreeSpace};
 
 }  // namespace

@@ -15,7 +15,7 @@ static_assert(sizeof(PoolEntry) == 6);
 
 inline constexpr uint16_t kNoEntry = 0xFF01;
 inline constexpr uint32_t kPoolClasses = 12;
-inline constexpr uint32_t kSmallestClassLog = 8;   // 256 bytes
+inline constexpr uint32_t kSmallestClassLog = 8;  // 256 bytes
 inline constexpr uint32_t kLargestPoolBlock = 1u << (kSmallestClassLog + kPoolClasses - 1);
 // Entry numbers must stay below the empty marker.
 inline constexpr uint32_t kMostPoolUnits = kNoEntry - 1;

@@ -12,8 +12,8 @@
 namespace qbsmem {
 namespace {
 
-const qfn::IntSetting kDefaultStoreKiB = {
-    "QBS_GMMSTORE", 128, 1, 4194303, "size limit of the default store \"DEFAULT\", in KiB"};
+const qfn::IntSetting kDefaultStoreKiB = {"QBS_GMMSTORE", 128, 1, 4194303,
+                                          "size limit of the default store \"DEFAULT\", in KiB"};
 
 constexpr uint8_t kDefaultInitByte = 0x55;
 constexpr uint8_t kDefaultEraseByte = 0xAA;

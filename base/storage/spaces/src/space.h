@@ -153,8 +153,7 @@ Space* CheckHandle(GMM1_Handle handle);
 
 // Kinds' creators and shared routines.
 int32_t DefineStore(void* context, GMM1_GetPages getPages, GMM1_FreePages freePages,
-                    const char name[8], uint32_t sizeLimit, GMM1_Handle* handle,
-                    int32_t* reason);
+                    const char name[8], uint32_t sizeLimit, GMM1_Handle* handle, int32_t* reason);
 int32_t CreateArea(Space* parent, const char name[8], uint32_t minimum, uint32_t maximum,
                    GMM1_Handle* handle);
 int32_t CreateHeap(Space* parent, const char name[8], uint32_t heapSize, GMM1_Handle* handle);

@@ -55,7 +55,7 @@ int32_t Remove(Space* space) {
   return store->freePages(store->context, kStorePage, store);
 }
 
-const OperationTable kStoreOperations = {AllocFrom,        FreeTo,     Remove,   QueryRoundCommon,
+const OperationTable kStoreOperations = {AllocFrom,          FreeTo,     Remove,   QueryRoundCommon,
                                          QueryLargestCommon, QueryAlloc, QueryFree};
 const SpaceStorageTable kStoreSpaceStorage = {StoreAllocSpace, StoreFreeSpace};
 
@@ -133,8 +133,7 @@ int32_t StoreFreeSpace(Space* space, Links* list, void* address) {
 }
 
 int32_t DefineStore(void* context, GMM1_GetPages getPages, GMM1_FreePages freePages,
-                    const char name[8], uint32_t sizeLimit, GMM1_Handle* handle,
-                    int32_t* reason) {
+                    const char name[8], uint32_t sizeLimit, GMM1_Handle* handle, int32_t* reason) {
   void* page = nullptr;
   int32_t status = getPages ? getPages(context, kStorePage, &page) : 1;
   if (status != 0 || !page) {
@@ -205,10 +204,9 @@ int32_t release_store(void* context, uint32_t size, void* address) {
 
 using namespace qbsmem;
 
-extern "C" int32_t GMM1_DefineStore(void* context, GMM1_GetPages getPages,
-                                    GMM1_FreePages freePages, const char* name,
-                                    uint32_t nameLength, uint32_t sizeLimit, GMM1_Handle* handle,
-                                    int32_t* reason) {
+extern "C" int32_t GMM1_DefineStore(void* context, GMM1_GetPages getPages, GMM1_FreePages freePages,
+                                    const char* name, uint32_t nameLength, uint32_t sizeLimit,
+                                    GMM1_Handle* handle, int32_t* reason) {
   QBSMEM_TRACE();
   char stored[8];
   if (!StoredName(name, nameLength, stored)) {

@@ -6,7 +6,7 @@
 namespace qbsmem {
 
 struct Store {
-  Space common;  // its record area is the store's "OQEAREA"
+  Space common;           // its record area is the store's "OQEAREA"
   GMM1_Handle ownerArea;  // "OCSAREA": where owners' control blocks come from
   Links blocks;           // descriptors of the blocks given out by the store's AllocFrom
   Links unusedList;       // never filled: the store's QueryFree reports its sum

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "counting_pages.h"
+#include "space.h"
 
 using namespace qbsmem_test;
 
@@ -39,9 +40,10 @@ TEST(Registry, TheFirstGetMakesTheDefaultStoreWithItsFillBytes) {
   ASSERT_EQ(GMM1_STATUS_DONE, GMM1_CreateArea(store, "A", 0, 16, 64, &area));
   ASSERT_EQ(GMM1_STATUS_DONE, GMM1_AllocateStorage(area, 32, &address));
   EXPECT_EQ(0x55, static_cast<unsigned char*>(address)[31]);
-  auto* header = static_cast<unsigned char*>(address);
   ASSERT_EQ(GMM1_STATUS_DONE, GMM1_FreeStorage(area, address));
-  (void)header;
+  const auto* space = static_cast<const qbsmem::Space*>(store.space);
+  EXPECT_EQ(1u, space->eraseFill);
+  EXPECT_EQ(0xAA, space->eraseByte);
 
   GMM1_Handle again{};
   ASSERT_EQ(GMM1_STATUS_DONE, GMM1_GetStorageHandle(&again, &reason));

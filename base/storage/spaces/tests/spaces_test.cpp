@@ -60,8 +60,8 @@ class Spaces : public ::testing::Test {
 
 enum class Made { kStore, kArea, kHeap, kPool, kOwner };
 
-int32_t Make(Made kind, GMM1_Handle store, CountingPages* pages, const char* name,
-             uint32_t length, GMM1_Handle* made, int32_t* reason) {
+int32_t Make(Made kind, GMM1_Handle store, CountingPages* pages, const char* name, uint32_t length,
+             GMM1_Handle* made, int32_t* reason) {
   int32_t status = 0;
   switch (kind) {
     case Made::kStore:
@@ -157,7 +157,6 @@ TEST_F(Spaces, SizesOutsideASpacesLimitsAreRefusedWithTheirReason) {
     EXPECT_EQ(GMM1_STATUS_REFUSED, GMM1_AllocateStorage(c.space, c.size, &address));
     EXPECT_EQ(c.reason, ReasonOf(c.space));
   }
-  void* address = nullptr;
   EXPECT_EQ(GMM1_STATUS_REFUSED, GMM1_AllocateStorage(area, 16, nullptr));
   EXPECT_EQ(GMM1_REASON_NULL_ARGUMENT, ReasonOf(area));
   EXPECT_EQ(GMM1_STATUS_REFUSED, GMM1_FreeStorage(area, nullptr));
@@ -166,7 +165,6 @@ TEST_F(Spaces, SizesOutsideASpacesLimitsAreRefusedWithTheirReason) {
   EXPECT_EQ(GMM1_STATUS_REFUSED, GMM1_QueryRoundSize(pool, 0xF0000000u, &rounded));
   EXPECT_EQ(GMM1_STATUS_DONE, GMM1_QueryRoundSize(pool, 300, &rounded));
   EXPECT_EQ(512u, rounded);
-  (void)address;
 }
 
 // ---- Areas ---------------------------------------------------------------------------
@@ -232,9 +230,9 @@ TEST_F(Spaces, AnAreaBlockOfAPageMakesASegmentOfTwoPages) {
 }
 
 TEST_F(Spaces, AnAreaTakesADescriptorPageOnceItsOwnDescriptorsAreUsed) {
-  const uint32_t own = (ControlBlockBytes(sizeof(qbsmem::Area), qbsmem::kStorePage) -
-                        sizeof(qbsmem::Area)) /
-                       sizeof(qbsmem::AreaSegment);
+  const uint32_t own =
+      (ControlBlockBytes(sizeof(qbsmem::Area), qbsmem::kStorePage) - sizeof(qbsmem::Area)) /
+      sizeof(qbsmem::AreaSegment);
   GMM1_Handle area = Area(16, 4096);
   const uint32_t storeBefore = Allocated(store_);
   void* address = nullptr;
@@ -328,7 +326,6 @@ TEST_F(Spaces, HeapBlocksFreedFirstThirdSecondBecomeOneBlock) {
   ASSERT_EQ(GMM1_STATUS_DONE, GMM1_AllocateStorage(heap, 64, &third));
   ASSERT_EQ(GMM1_STATUS_DONE, GMM1_FreeStorage(heap, first));
   ASSERT_EQ(GMM1_STATUS_DONE, GMM1_FreeStorage(heap, third));
-  uint32_t largest = 0;
   ASSERT_EQ(GMM1_STATUS_DONE, GMM1_FreeStorage(heap, second));
   EXPECT_EQ(whole, FreeBytes(heap));
   EXPECT_EQ(0u, Allocated(heap));
@@ -338,7 +335,6 @@ TEST_F(Spaces, HeapBlocksFreedFirstThirdSecondBecomeOneBlock) {
   EXPECT_EQ(first, again);
   EXPECT_EQ(GMM1_STATUS_REFUSED, GMM1_FreeStorage(heap, second));
   EXPECT_EQ(GMM1_REASON_FAILED, ReasonOf(heap));
-  (void)largest;
 }
 
 TEST_F(Spaces, AHeapOfSizeZeroTakesTheParentsMaximum) {
@@ -374,8 +370,8 @@ TEST_F(Spaces, AHeapMadeAndRemovedAgainAndAgainGivesBackItsDescriptorPages) {
     // More segments than the heap's control block has descriptors for.
     for (int i = 0; i < 40; ++i) {
       void* address = nullptr;
-      ASSERT_EQ(GMM1_STATUS_DONE, GMM1_AllocateStorage(heap, 4096 - kHeapSegmentOverhead,
-                                                       &address));
+      ASSERT_EQ(GMM1_STATUS_DONE,
+                GMM1_AllocateStorage(heap, 4096 - kHeapSegmentOverhead, &address));
     }
     ASSERT_EQ(GMM1_STATUS_DONE, GMM1_DestroySpace(heap));
     EXPECT_EQ(before, Allocated(store_)) << round;

@@ -28,10 +28,10 @@ struct Target {
   const char* name;
   Kind kind;
   GMM1_Handle handle;
-  uint32_t roundSize;   // what a request is rounded to
-  uint32_t slack;       // what a block may hold beyond its rounded size
-  uint32_t largest;     // largest request made
-  std::mutex mutex;     // guards modelled
+  uint32_t roundSize;  // what a request is rounded to
+  uint32_t slack;      // what a block may hold beyond its rounded size
+  uint32_t largest;    // largest request made
+  std::mutex mutex;    // guards modelled
   uint64_t modelled = 0;
   uint64_t blocks = 0;
 };
@@ -61,7 +61,8 @@ bool Intact(const Block& block) {
 }
 
 void Release(Block& block, std::vector<std::string>* faults) {
-  if (!Intact(block)) faults->push_back(std::string("pattern overwritten in ") + block.target->name);
+  if (!Intact(block))
+    faults->push_back(std::string("pattern overwritten in ") + block.target->name);
   if (GMM1_FreeStorage(block.target->handle, block.address) != GMM1_STATUS_DONE)
     faults->push_back(std::string("free refused in ") + block.target->name);
   std::lock_guard<std::mutex> hold(block.target->mutex);
