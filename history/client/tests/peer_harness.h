@@ -104,7 +104,7 @@ class HistoryPeerTest : public ::testing::Test {
 
   uint32_t Export(const std::string& route, uint32_t options = 0, const char* table = "DSKTAB") {
     return QYS_ExportHistory(options, table, nullptr, nullptr, "QRM", table, "WAREHOUSE", table,
-                             "Primary:HOST:NT", "", "itmuser", route.empty() ? nullptr : route.c_str(),
+                             "Primary:HOST:NT", "", "qnduser", route.empty() ? nullptr : route.c_str(),
                              notify_.c_str(), nullptr, nullptr);
   }
 

@@ -16,7 +16,7 @@ using qyslink::InspectStatus;
 
 uint32_t Thread(const std::string& route, const std::string& notify, uint32_t trigger, int* out) {
   return QYS_ExportHistoryThread(trigger, 0, "DSKTAB", nullptr, nullptr, "QRM", "DSKTAB", "WAREHOUSE",
-                                 "DSKTAB", "Primary:HOST:NT", "", "itmuser", route.c_str(),
+                                 "DSKTAB", "Primary:HOST:NT", "", "qnduser", route.c_str(),
                                  notify.c_str(), nullptr, nullptr, out);
 }
 
@@ -97,7 +97,7 @@ TEST_F(HistoryPeerTest, TheBatchTimerQueuesThePureEventExport) {
   std::string route = StartDouble();
   int out = -1;
   EXPECT_EQ(0u, QYS_ExportHistoryThreadEVT(3, 1, 0, "DSKTAB", nullptr, nullptr, "QRM", "DSKTAB",
-                                           "WAREHOUSE", "DSKTAB", "Primary:HOST:NT", "", "itmuser",
+                                           "WAREHOUSE", "DSKTAB", "Primary:HOST:NT", "", "qnduser",
                                            route.c_str(), notify_.c_str(), nullptr, nullptr, &out));
   EXPECT_EQ(3u, InspectStatus("DSKTAB").batchRows);
   EXPECT_TRUE(InspectStatus("DSKTAB").timerRunning);
@@ -109,7 +109,7 @@ TEST_F(HistoryPeerTest, TheBatchTimerQueuesThePureEventExport) {
   ASSERT_TRUE(WaitForState("DSKTAB", 3));
   EXPECT_NE("", proxy_->WaitFor("EXPORT handle=1 rows=3"));
   EXPECT_EQ(0u, QYS_ExportHistoryThreadEVT(2, 1, 0, "DSKTAB", nullptr, nullptr, "QRM", "DSKTAB",
-                                           "WAREHOUSE", "DSKTAB", "Primary:HOST:NT", "", "itmuser",
+                                           "WAREHOUSE", "DSKTAB", "Primary:HOST:NT", "", "qnduser",
                                            route.c_str(), notify_.c_str(), nullptr, nullptr, &out));
   EXPECT_TRUE(InspectStatus("DSKTAB").timerRunning);
   QYS_Client_Shutdown();
@@ -129,7 +129,7 @@ TEST_F(HistoryPeerTest, ShutdownLeavesQueuedRequestsUnexported) {
   ASSERT_TRUE(WaitForState("DSKTAB", 2));
   while (!clock.Waiting()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(0u, QYS_ExportHistoryThread(1, 0, "DSKTWO", nullptr, nullptr, "QRM", "DSKTWO", "WAREHOUSE",
-                                        "DSKTWO", "Primary:HOST:NT", "", "itmuser", route.c_str(),
+                                        "DSKTWO", "Primary:HOST:NT", "", "qnduser", route.c_str(),
                                         notify_.c_str(), nullptr, nullptr, &out));
   EXPECT_EQ(1, qyslink::QueuedRequests());
   EXPECT_EQ(0u, QYS_Client_Shutdown());
@@ -152,7 +152,7 @@ TEST_F(HistoryPeerTest, TheDebugSettingShortensTheBatchWait) {
   std::string route = StartDouble();
   int out = -1;
   EXPECT_EQ(0u, QYS_ExportHistoryThreadEVT(1, 1, 0, "DSKTAB", nullptr, nullptr, "QRM", "DSKTAB",
-                                           "WAREHOUSE", "DSKTAB", "Primary:HOST:NT", "", "itmuser",
+                                           "WAREHOUSE", "DSKTAB", "Primary:HOST:NT", "", "qnduser",
                                            route.c_str(), notify_.c_str(), nullptr, nullptr, &out));
   clock.Advance(qyslink::kBatchWaitDebug - 1);
   EXPECT_EQ(0, InspectStatus("DSKTAB").exportState);
@@ -261,7 +261,7 @@ TEST_P(SyncTest, ChangedLayouts) {
   for (int i = 0; i < 3 && c.names; ++i) lengths[i] = static_cast<int32_t>(std::strlen(c.names[i]));
   QYS_SyncColumns sync{c.columns, c.names, c.names ? lengths : nullptr, nullptr, nullptr};
   EXPECT_EQ(c.status, QYS_SyncHistoryData(c.options, "DSKTAB", nullptr, nullptr, "QRM", "DSKTAB",
-                                          "WAREHOUSE", "DSKTAB", "Primary:HOST:NT", "", "itmuser",
+                                          "WAREHOUSE", "DSKTAB", "Primary:HOST:NT", "", "qnduser",
                                           route.c_str(), notify_.c_str(), &sync));
   proxy_->Send("quit");
   proxy_->WaitFor("DONE");
