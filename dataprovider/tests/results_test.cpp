@@ -409,7 +409,8 @@ TEST_F(Results, MetricsOutOfTheAttributeOrderFillTheColumnsOfTheirNames) {
     <metric name="R" type="NUMERIC_DATA" visible="true" scale="3"/>
   </test_query></agent>)");
   const std::string stamp = R"("1260616140509000")";
-  const std::string expected = hex(Golden(std::string(kOrigin) + stamp + R"("a" 20*7 07000000 3a30000000000000)"));
+  const std::string expected =
+      hex(Golden(std::string(kOrigin) + stamp + R"("a" 20*7 07000000 3a30000000000000)"));
   scripted("Reordered")->push({{{12.3456, 7, std::string("a")}}});
   scripted("Renamed")->push({{{std::string("a"), 7, 12.3456}}});
   for (const char* group : {"Reordered", "Renamed"}) {

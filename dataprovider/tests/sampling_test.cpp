@@ -355,8 +355,7 @@ TEST_F(Subnodes, ACopyDeregisteredDuringASampleLivesUntilTheSampleHasSent) {
 
   qtest::TraceCapture trace("ALL");
   start("Inst", IntfDemand, {}, "HIST(WAREHOUSE)");
-  ASSERT_TRUE(waitUntil([&] { return trace.Has("time remaining until timeout"); }))
-      << trace.Text();
+  ASSERT_TRUE(waitUntil([&] { return trace.Has("time remaining until timeout"); })) << trace.Text();
   copy->setOnThreadPoolQueue(false);  // the refresh job has run
   Update(manager, {});
   ASSERT_EQ(1u, [&] {
@@ -366,9 +365,9 @@ TEST_F(Subnodes, ACopyDeregisteredDuringASampleLivesUntilTheSampleHasSent) {
     return zombies;
   }());
   EXPECT_EQ(0, manager.collectZombies()) << "freed under the sample that holds it";
-  EXPECT_TRUE(waitUntil(
-      [&] { return trace.Has("Got impatient: returning older cached data for XD:host1:XDS"); }))
-      << trace.Text();
+  EXPECT_TRUE(waitUntil([&] {
+    return trace.Has("Got impatient: returning older cached data for XD:host1:XDS");
+  })) << trace.Text();
   int freed = 0;
   EXPECT_TRUE(waitUntil([&] { return (freed += manager.collectZombies()) == 1; }))
       << "the sample let it go";

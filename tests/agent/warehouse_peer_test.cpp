@@ -29,7 +29,8 @@ using qtest::Field;
 // ("NAME(type,offset,length)" separated by tabs): where the last one ends.
 size_t RecordLength(const std::string& header) {
   size_t end = 0;
-  for (size_t open = header.find('('); open != std::string::npos; open = header.find('(', open + 1)) {
+  for (size_t open = header.find('('); open != std::string::npos;
+       open = header.find('(', open + 1)) {
     size_t close = header.find(')', open);
     if (close == std::string::npos) break;
     const std::string fields = header.substr(open + 1, close - open - 1);
@@ -96,8 +97,8 @@ TEST(WarehousePeer, AnUploadDeliversTheWrittenRowsAndAFailureReachesTheOperation
   // No ATTRLIB: the agent finds the framework's attribute files in its build tree.
   qtest::ChildProcess agent({QGN_AGENT},
                             {"VEXO_HOSTNAME=WHNODE", "VEXO_IP_PORT=0", "JQ_MALVODIRECT=Y",
-                             "JQ_MALVOLIST=ip.udp:127.0.0.1[" + hubPort + "]", "VEXO_HIST_DIR=" + dir,
-                             "VEXO_LOG_PATH=" + dir},
+                             "JQ_MALVOLIST=ip.udp:127.0.0.1[" + hubPort + "]",
+                             "VEXO_HIST_DIR=" + dir, "VEXO_LOG_PATH=" + dir},
                             dir);
   ASSERT_NE(hub->WaitFor("REGISTER", 30), "") << hub->seen();
 
@@ -105,13 +106,15 @@ TEST(WarehousePeer, AnUploadDeliversTheWrittenRowsAndAFailureReachesTheOperation
   hub->Send("start WHNODE Location * QGNCOMMAND 0 \"QYS_LOC(ip:127.0.0.1[" + proxyPort + "])\"");
   ASSERT_EQ(Field(hub->WaitFor("STARTED", 30), "status"), "0x00000000") << hub->seen();
   // A sample every 3 s, each uploaded after it was written.
-  hub->Send("start WHNODE Upload QRM LOCALTIME 3000 \"HIST(RETAIN(24)) WAREHOUSE(TRIGGER(1) P1(N))\"");
+  hub->Send(
+      "start WHNODE Upload QRM LOCALTIME 3000 \"HIST(RETAIN(24)) WAREHOUSE(TRIGGER(1) P1(N))\"");
   ASSERT_EQ(Field(hub->WaitFor("STARTED", 30), "status"), "0x00000000") << hub->seen();
 
   const std::string created = proxy->WaitFor("CREATE", 60);
   ASSERT_NE(created, "") << proxy->seen();
   EXPECT_EQ(Field(created, "table"), "\"LOCALTIME\"") << created;
-  EXPECT_EQ(Field(created, "object"), "\"Local_Time\"") << "named from the build tree's attribute files";
+  EXPECT_EQ(Field(created, "object"), "\"Local_Time\"")
+      << "named from the build tree's attribute files";
   const size_t rowSize = std::stoul(Field(created, "rowsize"));
   const std::string exported = proxy->WaitFor("EXPORT", 30);
   ASSERT_NE(exported, "") << proxy->seen();

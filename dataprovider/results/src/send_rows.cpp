@@ -52,8 +52,8 @@ int64_t scaledDouble(double value, int32_t scale) {
 
 }  // namespace
 
-std::vector<const AttributeDescription*> ResultsManager::attributeColumns(const AttributeGroupMeta& meta,
-                                                                         int32_t first_column) const {
+std::vector<const AttributeDescription*> ResultsManager::attributeColumns(
+    const AttributeGroupMeta& meta, int32_t first_column) const {
   GNX_TRACE_BLOCK();
   std::vector<const AttributeDescription*> by_position, by_name;
   std::vector<bool> taken(static_cast<size_t>(std::max(meta.getNumColumns(), 0)), false);
@@ -67,7 +67,8 @@ std::vector<const AttributeDescription*> ResultsManager::attributeColumns(const 
     // in another order than its attributes still fills the right columns.
     int32_t found = -1;
     for (int32_t c = first_column; named && c < meta.getNumColumns(); ++c)
-      if (!taken[static_cast<size_t>(c)] && metric->getName() != nullptr && meta.getAttribute(c)->name == metric->getName()) {
+      if (!taken[static_cast<size_t>(c)] && metric->getName() != nullptr &&
+          meta.getAttribute(c)->name == metric->getName()) {
         found = c;
         break;
       }
@@ -80,12 +81,13 @@ std::vector<const AttributeDescription*> ResultsManager::attributeColumns(const 
   }
   if (!named) return by_position;
   if (by_name != by_position)
-    GNX_TRACE(trace::kDetail, "Metrics of %s are not in the order of table %s: written by name", getAttributeGroup(),
-              meta.getTableName());
+    GNX_TRACE(trace::kDetail, "Metrics of %s are not in the order of table %s: written by name",
+              getAttributeGroup(), meta.getTableName());
   return by_name;
 }
 
-void ResultsManager::writeAttributeColumns(char* buffer, const std::vector<const AttributeDescription*>& columns,
+void ResultsManager::writeAttributeColumns(char* buffer,
+                                           const std::vector<const AttributeDescription*>& columns,
                                            const ResultInstance& row, bool with_hints) {
   GNX_TRACE_BLOCK();
   size_t n = 0;

@@ -50,10 +50,47 @@ const uint32_t kSystem[] = {1, 3, 6, 1, 2, 1, 1};
 
 // An SNMPv2c GetRequest for sysDescr.0 under "public", octet by octet.
 Octets GetRequest(uint16_t request_id) {
-  return {0x30, 0x27, 0x02, 0x01, 0x01, 0x04, 0x06, 'p',  'u',  'b',  'l',  'i',  'c',  0xA0,
-          0x1A, 0x02, 0x02, static_cast<uint8_t>(request_id >> 8), static_cast<uint8_t>(request_id),
-          0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x30, 0x0E, 0x30, 0x0C, 0x06, 0x08, 0x2B, 0x06,
-          0x01, 0x02, 0x01, 0x01, 0x01, 0x00, 0x05, 0x00};
+  return {0x30,
+          0x27,
+          0x02,
+          0x01,
+          0x01,
+          0x04,
+          0x06,
+          'p',
+          'u',
+          'b',
+          'l',
+          'i',
+          'c',
+          0xA0,
+          0x1A,
+          0x02,
+          0x02,
+          static_cast<uint8_t>(request_id >> 8),
+          static_cast<uint8_t>(request_id),
+          0x02,
+          0x01,
+          0x00,
+          0x02,
+          0x01,
+          0x00,
+          0x30,
+          0x0E,
+          0x30,
+          0x0C,
+          0x06,
+          0x08,
+          0x2B,
+          0x06,
+          0x01,
+          0x02,
+          0x01,
+          0x01,
+          0x01,
+          0x00,
+          0x05,
+          0x00};
 }
 
 snmpVacmGroupConfig Group(const uint8_t* name, uint32_t length) {
@@ -65,8 +102,8 @@ void ChangeAndAgeRows(const snmpContainer* subtree) {
   snmpVacmGroupConfig flooder = Group(kFlooder, sizeof kFlooder);
   snmpVacmGroupConfig pub = Group(kPublic, sizeof kPublic);
   snmpVacmViewConfig view{sizeof kView, kView, subtree, nullptr, 1, 3, 1};
-  snmpVacmAccessConfig access{sizeof kAll, kAll, 0, nullptr, 2, 1, 1, sizeof kView, kView,
-                              0, nullptr, 0, nullptr, 3, 1};
+  snmpVacmAccessConfig access{sizeof kAll, kAll, 0,       nullptr, 2,       1, 1, sizeof kView,
+                              kView,       0,    nullptr, 0,       nullptr, 3, 1};
   snmp_group_add(&flooder);
   snmp_view_add(&view);
   snmp_access_add(&access);
@@ -114,7 +151,11 @@ TEST_F(EngineLock, EveryRowAgingAndDumpCallWaitsForTheEngineLock) {
     std::function<void()> run;
   };
   const std::vector<Call> calls = {
-      {"snmp_group_add", [] { auto g = Group(kFlooder, sizeof kFlooder); snmp_group_add(&g); }},
+      {"snmp_group_add",
+       [] {
+         auto g = Group(kFlooder, sizeof kFlooder);
+         snmp_group_add(&g);
+       }},
       {"snmp_group_lookup", [] { snmp_group_lookup(2, sizeof kPublic, kPublic); }},
       {"snmp_group_first", [] { snmp_group_first(); }},
       {"snmp_view_add",
@@ -195,7 +236,8 @@ TEST_F(EngineLock, RowAndAgingCallsDuringADatagramFlood) {
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(fd, 0);
   const Octets request = GetRequest(7);
-  sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&engine), sizeof engine);
+  sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&engine),
+         sizeof engine);
   pollfd readable{fd, POLLIN, 0};
   EXPECT_EQ(poll(&readable, 1, 2000), 1) << "no answer after the flood";
   close(fd);

@@ -20,8 +20,8 @@ TEST(QplChildPath, AnUnknownHomeAddsNothingToTheSearchPath) {
 
   int code = -1;
   String out, err;
-  ASSERT_TRUE(QPL::Util::runCommandEnv(String("/bin/sh -c 'printf %s \"$PATH\"'"), nullptr, code, out, err,
-                                       String(), false));
+  ASSERT_TRUE(QPL::Util::runCommandEnv(String("/bin/sh -c 'printf %s \"$PATH\"'"), nullptr, code,
+                                       out, err, String(), false));
   EXPECT_EQ(code, 0);
   EXPECT_EQ(std::string(static_cast<const char*>(out.c_str())), path);
 }

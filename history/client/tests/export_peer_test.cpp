@@ -59,9 +59,13 @@ TEST_F(HistoryPeerTest, ExportReachesTheProxyDirectly) {
   ASSERT_FALSE(Starting(lines, "QUERY level=610").empty()) << proxy_->seen();
   std::vector<std::string> create = Starting(lines, "CREATE");
   ASSERT_EQ(1u, create.size());
-  EXPECT_EQ(0u, create[0].find("CREATE op=5 handle=1 type=2 rowsize=64 columns=5 origin=\"Primary:HOST:NT\" notify=\"" +
-                               notify_ + "\" appl=\"QRM\" object=\"DSKTAB\" table=\"DSKTAB\" "
-                               "targets=\"WAREHOUSE|qnduser||DSKTAB|DSKTAB|0||\""))
+  EXPECT_EQ(
+      0u,
+      create[0].find(
+          "CREATE op=5 handle=1 type=2 rowsize=64 columns=5 origin=\"Primary:HOST:NT\" notify=\"" +
+          notify_ +
+          "\" appl=\"QRM\" object=\"DSKTAB\" table=\"DSKTAB\" "
+          "targets=\"WAREHOUSE|qnduser||DSKTAB|DSKTAB|0||\""))
       << create[0];
   EXPECT_EQ((std::vector<std::string>{"DATA handle=1 rows=3 bytes=192 final=1"}), Starting(lines, "DATA"));
   EXPECT_EQ(ExpectedRows(file), Starting(lines, "ROW"));

@@ -20,7 +20,8 @@ TEST(DatabaseExportClient, FirstNonEmptyTargetsWinAndEightStringsAreBuilt) {
   client.specifyTarget("WAREHOUSE", "other", "third", "OBJ", "X", "Y");
   std::vector<std::string> strings;
   ASSERT_EQ(0u, client.buildRouteParameters(&strings));
-  EXPECT_EQ((std::vector<std::string>{"WAREHOUSE", "qnduser", "third", "DSKTAB", "OBJ", "268435456", "", ""}),
+  EXPECT_EQ((std::vector<std::string>{"WAREHOUSE", "qnduser", "third", "DSKTAB", "OBJ", "268435456",
+                                      "", ""}),
             strings);
 }
 

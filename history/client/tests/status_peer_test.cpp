@@ -15,9 +15,9 @@ namespace {
 using qyslink::InspectStatus;
 
 uint32_t Thread(const std::string& route, const std::string& notify, uint32_t trigger, int* out) {
-  return QYS_ExportHistoryThread(trigger, 0, "DSKTAB", nullptr, nullptr, "QRM", "DSKTAB", "WAREHOUSE",
-                                 "DSKTAB", "Primary:HOST:NT", "", "qnduser", route.c_str(),
-                                 notify.c_str(), nullptr, nullptr, out);
+  return QYS_ExportHistoryThread(trigger, 0, "DSKTAB", nullptr, nullptr, "QRM", "DSKTAB",
+                                 "WAREHOUSE", "DSKTAB", "Primary:HOST:NT", "", "qnduser",
+                                 route.c_str(), notify.c_str(), nullptr, nullptr, out);
 }
 
 // Waits until the table's record is in state (the export thread works on its own).
@@ -128,9 +128,9 @@ TEST_F(HistoryPeerTest, ShutdownLeavesQueuedRequestsUnexported) {
   EXPECT_EQ(0u, Thread(route, notify_, 1, &out));
   ASSERT_TRUE(WaitForState("DSKTAB", 2));
   while (!clock.Waiting()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(0u, QYS_ExportHistoryThread(1, 0, "DSKTWO", nullptr, nullptr, "QRM", "DSKTWO", "WAREHOUSE",
-                                        "DSKTWO", "Primary:HOST:NT", "", "qnduser", route.c_str(),
-                                        notify_.c_str(), nullptr, nullptr, &out));
+  EXPECT_EQ(0u, QYS_ExportHistoryThread(1, 0, "DSKTWO", nullptr, nullptr, "QRM", "DSKTWO",
+                                        "WAREHOUSE", "DSKTWO", "Primary:HOST:NT", "", "qnduser",
+                                        route.c_str(), notify_.c_str(), nullptr, nullptr, &out));
   EXPECT_EQ(1, qyslink::QueuedRequests());
   EXPECT_EQ(0u, QYS_Client_Shutdown());
   EXPECT_EQ(4, InspectStatus("DSKTAB").exportState);

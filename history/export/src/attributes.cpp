@@ -233,8 +233,10 @@ std::string DefaultAttributeDirectory() {
     if (std::string tree = TreeOf(program); !tree.empty()) candidates.push_back(tree + "ATTRLIB/");
   }
   Dl_info library{};
-  if (dladdr(reinterpret_cast<void*>(&ATTR1_Initialize), &library) != 0 && library.dli_fname != nullptr)
-    if (std::string tree = TreeOf(library.dli_fname); !tree.empty()) candidates.push_back(tree + "ATTRLIB/");
+  if (dladdr(reinterpret_cast<void*>(&ATTR1_Initialize), &library) != 0 &&
+      library.dli_fname != nullptr)
+    if (std::string tree = TreeOf(library.dli_fname); !tree.empty())
+      candidates.push_back(tree + "ATTRLIB/");
   candidates.push_back(qfn::HomeDirectory() + "/ATTRLIB/");
   for (const std::string& directory : candidates)
     if (!ListDirectory(directory, "*.atr", false).empty()) return directory;

@@ -38,7 +38,8 @@ TEST(AttributeDirectory, WithoutTheSettingTheTreeOfTheProgramIsUsed) {
 
   const std::filesystem::path local = qys_test::CaseDirectory() / "with_attrlib";
   std::filesystem::create_directories(local / "ATTRLIB");
-  std::filesystem::copy_file(std::string(QUENDAL_FIXTURE_DIR) + "/disk.atr", local / "ATTRLIB" / "disk.atr");
+  std::filesystem::copy_file(std::string(QUENDAL_FIXTURE_DIR) + "/disk.atr",
+                             local / "ATTRLIB" / "disk.atr");
   ASSERT_EQ(chdir(local.c_str()), 0);
   ASSERT_EQ(0, ATTR1_Initialize());
   ExpectLookups({{"Logical_Disk.Free_Percent", 1, "DSKTAB"}, {"Node_Status.Node", 0, ""}},

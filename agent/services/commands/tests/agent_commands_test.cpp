@@ -68,11 +68,21 @@ TEST_F(AgentCommands, KeywordsWithoutTheirOptionsReadOnlyTheirText) {
     uint32_t status;
   };
   const Case cases[] = {
-      {"MESSAGE", 0},       {"MESSAGE(", 0},       {"MESSAGEhello)", 0},
-      {"REGISTER", 0x210101f9}, {"REGISTER(", 0x210101f9}, {"REGISTER_UMSG", 0x210101f9},
-      {"REGISTER_UMSG(", 0x210101f9}, {"CFG(", 0x21060007}, {"CFG(STOP(", 0x21060007},
-      {"QYS_LOC", 0},       {"QYS_LOC(", 0},       {"WFILE(", 1},
-      {"SW", 0},            {"SW(", 0},            {"SUBNODESTS", 0},
+      {"MESSAGE", 0},
+      {"MESSAGE(", 0},
+      {"MESSAGEhello)", 0},
+      {"REGISTER", 0x210101f9},
+      {"REGISTER(", 0x210101f9},
+      {"REGISTER_UMSG", 0x210101f9},
+      {"REGISTER_UMSG(", 0x210101f9},
+      {"CFG(", 0x21060007},
+      {"CFG(STOP(", 0x21060007},
+      {"QYS_LOC", 0},
+      {"QYS_LOC(", 0},
+      {"WFILE(", 1},
+      {"SW", 0},
+      {"SW(", 0},
+      {"SUBNODESTS", 0},
       {"SEND_PSIT_LIST", 0},
   };
   for (const Case& c : cases) {
@@ -97,14 +107,16 @@ TEST(AgentCommandOptions, KeywordOptions) {
       {"MESSAGE", "MESSAGE", kMessageCapacity, false, ""},
       {"MESSAGE hello", "MESSAGE", kMessageCapacity, false, ""},
       {"MESSAGE(no close", "MESSAGE", kMessageCapacity, false, ""},
-      {"MESSAGE(" + std::string(1023, 'm') + ")", "MESSAGE", kMessageCapacity, true, std::string(1023, 'm')},
+      {"MESSAGE(" + std::string(1023, 'm') + ")", "MESSAGE", kMessageCapacity, true,
+       std::string(1023, 'm')},
       {"MESSAGE(" + std::string(1024, 'm') + ")", "MESSAGE", kMessageCapacity, false, ""},
       {"REGISTER(hub[1918])", "REGISTER", kDestinationCapacity, true, "hub[1918]"},
       {"REGISTER(" + std::string(128, 'h') + ")", "REGISTER", kDestinationCapacity, false, ""},
   };
   for (const Case& c : cases) {
     std::string option = "unchanged";
-    EXPECT_EQ(ParseKeywordOption(c.command.c_str(), c.keyword, c.capacity, &option), c.ok) << c.command;
+    EXPECT_EQ(ParseKeywordOption(c.command.c_str(), c.keyword, c.capacity, &option), c.ok)
+        << c.command;
     if (c.ok) EXPECT_EQ(option, c.option) << c.command;
   }
   ConfigCommandOption config;
@@ -114,8 +126,10 @@ TEST(AgentCommandOptions, KeywordOptions) {
   EXPECT_EQ(ParseConfigOption("CFG(DELETE(kept", &config), 1);
   EXPECT_EQ(ParseConfigOption("CFG(FOO(x))", &config), 2);
   std::string location;
-  EXPECT_FALSE(ParseWarehouseLocation(("QYS_LOC(" + std::string(200, 'a') + ")").c_str(), &location));
-  EXPECT_TRUE(ParseWarehouseLocation(("QYS_LOC(" + std::string(199, 'a') + ")").c_str(), &location));
+  EXPECT_FALSE(
+      ParseWarehouseLocation(("QYS_LOC(" + std::string(200, 'a') + ")").c_str(), &location));
+  EXPECT_TRUE(
+      ParseWarehouseLocation(("QYS_LOC(" + std::string(199, 'a') + ")").c_str(), &location));
   EXPECT_EQ(location.size(), 199u);
 }
 

@@ -137,7 +137,8 @@ std::vector<std::string> ExportRecords() {
   std::ifstream in(primary_logfile);
   std::vector<std::string> records;
   for (std::string line; std::getline(in, line);)
-    if (line.size() > 26 && line.compare(16, 9, "QGNHEX000") == 0) records.push_back(Field(line.data(), 26, 255));
+    if (line.size() > 26 && line.compare(16, 9, "QGNHEX000") == 0)
+      records.push_back(Field(line.data(), 26, 255));
   return records;
 }
 
@@ -150,13 +151,19 @@ TEST_F(Exporter, FailedExportsReachTheOperationsLogOncePerTable) {
     const char* logged;  // the record this outcome adds, null: none
   };
   const Step steps[] = {
-      {"UPLTAB", 53, "Warehouse export of table UPLTAB (APP) failed, status 53: the warehouse proxy did not answer in time"},
+      {"UPLTAB", 53,
+       "Warehouse export of table UPLTAB (APP) failed, status 53: the warehouse proxy did not "
+       "answer in time"},
       {"UPLTAB", 53, nullptr},
       {"UPLTAB", 8, nullptr},
-      {"DSKTAB", 52, "Warehouse export of table DSKTAB (APP) failed, status 52: the table's attribute files were not found (ATTRLIB)"},
+      {"DSKTAB", 52,
+       "Warehouse export of table DSKTAB (APP) failed, status 52: the table's attribute files were "
+       "not found (ATTRLIB)"},
       {"UPLTAB", 0, nullptr},
       {"UPLTAB", QYS_STATUS_EXPORT_IN_PROGRESS, nullptr},
-      {"UPLTAB", 8, "Warehouse export of table UPLTAB (APP) failed, status 8: the warehouse proxy could not be reached"},
+      {"UPLTAB", 8,
+       "Warehouse export of table UPLTAB (APP) failed, status 8: the warehouse proxy could not be "
+       "reached"},
       {"DSKTAB", 52, nullptr},
   };
   Vexo_create_probe_log();
