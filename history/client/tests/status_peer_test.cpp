@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cstring>
 #include <future>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "manual_clock.h"
 #include "peer_harness.h"
@@ -29,6 +32,18 @@ bool WaitForState(const char* table, int16_t state, int seconds = 20) {
   return false;
 }
 
+// The outcomes the export thread tells its listener: "application table status".
+std::mutex g_outcomesMutex;
+std::vector<std::string> g_outcomes;
+void RecordOutcome(const char* applname, const char* tablename, uint32_t status) {
+  std::lock_guard<std::mutex> hold(g_outcomesMutex);
+  g_outcomes.push_back(std::string(applname) + " " + tablename + " " + std::to_string(status));
+}
+std::vector<std::string> Outcomes() {
+  std::lock_guard<std::mutex> hold(g_outcomesMutex);
+  return g_outcomes;
+}
+
 std::vector<uint8_t> RecentRows(int first, int count) {
   char now[16];
   JQExporterBase::genTimestamp(0, 0, 0, 0, now);
@@ -46,6 +61,7 @@ std::vector<uint8_t> RecentRows(int first, int count) {
 TEST_F(HistoryPeerTest, TheThirdCallOfTriggerThreeQueuesTheExport) {
   ManualClock clock;
   qyslink::SetClock(&clock);
+  QYS_SetExportOutcomeListener(&RecordOutcome);
   std::string route = StartDouble({"-nopost"});
   int out = -1;
   EXPECT_EQ(0u, Thread(route, notify_, 3, &out));
@@ -61,6 +77,11 @@ TEST_F(HistoryPeerTest, TheThirdCallOfTriggerThreeQueuesTheExport) {
   ASSERT_TRUE(WaitForState("DSKTAB", 4));
   EXPECT_EQ(53u, InspectStatus("DSKTAB").exportStatus);
   EXPECT_EQ(4u, InspectStatus("DSKTAB").rolloffCounter);
+  // The listener hears of the failure once the thread has finished with the request.
+  for (int i = 0; i < 500 && Outcomes().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(Outcomes(), std::vector<std::string>{"QRM DSKTAB 53"});
+  QYS_SetExportOutcomeListener(nullptr);
   EXPECT_EQ(0u, Thread(route, notify_, 3, &out));
   EXPECT_EQ(53, out);
   int16_t retry = InspectStatus("DSKTAB").exportState;
