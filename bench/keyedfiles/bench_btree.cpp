@@ -407,5 +407,5 @@ int main(int argc, char** argv) {
       }
     }
   }
-  return qbench::RunWithRatios(argc, argv, ratios);
+  return qbench::RunWithRatios(argc, argv, ratios, qbench::Placement::kUnpinnedAndPinned);
 }

@@ -1,6 +1,7 @@
 // The metafile reader over outside text: in-memory metafiles built, read with a buffer of
-// the size the second byte picks and closed, and the provider type of a text. The first
-// byte picks the reader; the rest is its input.
+// the size the second byte picks and closed, the provider type of a text, and attribute
+// filter specifications on a display or a numeric attribute, and work-file records. The first byte
+// picks the reader; the rest is its input.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -9,8 +10,12 @@
 #include "qfuzz/silent_trace.h"
 #include "recording_runtime.h"
 #include "test_anchor.h"
+#include "xdpudp/attribute_order.h"
+#include "xdpudp/entries.h"
+#include "xdpudp/filters.h"
 #include "xdpudp/metafile_reader.h"
 #include "xdpudp/product_profile.h"
+#include "xdpudp/release.h"
 
 namespace {
 
@@ -45,6 +50,22 @@ void MemoryMetafile(std::string text, uint8_t sizeCode) {
   if (anchor->MetaFileRequestArea != nullptr) __builtin_trap();  // made for this text
 }
 
+void FilterSpecification(std::string text, uint8_t kind) {
+  DP_Anchor* anchor = TheWorld().anchor.get();
+  ApplicationEntry* application = QAVP_InitializeApplicationEntry(anchor, "FUZ", 1, nullptr);
+  TableEntry* table =
+      QAVP_InitializeTableEntry(application, "T", "P", "60", nullptr, anchor->DPtype);
+  SourceEntry* source = table != nullptr ? QAVP_InitializeSourceEntry(anchor, table, "BASE",
+                                                                      nullptr, nullptr, nullptr)
+                                         : nullptr;
+  if (source != nullptr) {
+    std::string type = kind & 1 ? "C" : "D";
+    QAVP_InitializeAttrEntry(anchor, source, "A", type.data(), kind & 1 ? nullptr : "64", 0, 0,
+                             nullptr, text.data());
+  }
+  if (application != nullptr) QAVP_ReleaseApplResources(anchor, application, 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -52,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data) + 2, size - 2);
   text = text.substr(0, strnlen(text.c_str(), text.size()));
   TheWorld().runtime.Clear();
-  switch (data[0] % 2) {
+  switch (data[0] % 4) {
     case 0:
       MemoryMetafile(text, data[1]);
       break;
@@ -61,6 +82,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (QAVP_GetDPtypeFromMetafile(text.c_str(), 4096, &dpType, 0) == 1 &&
           (dpType < 0 || dpType >= QAVP_DP_TYPES))
         __builtin_trap();
+      break;
+    }
+    case 2:
+      FilterSpecification(text, data[1]);
+      break;
+    case 3: {  // a work-file record: the table's name, a line feed, the record
+      size_t end = text.find('\n');
+      std::string table = text.substr(0, std::min<size_t>(end, 32));
+      int count = 0;
+      WorkFileAttr* list = xdpudp::ParseWorkFileRecord(
+          end == std::string::npos ? "" : text.c_str() + end + 1, table.c_str(), &count);
+      int chained = 0;
+      for (WorkFileAttr* a = list; a != nullptr; a = a->pNext) ++chained;
+      if (chained != count) __builtin_trap();
+      xdpudp::FreeWorkFileAttributes(list);
       break;
     }
   }

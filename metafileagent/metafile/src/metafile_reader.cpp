@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "memory_metafile.h"
 #include "model_support.h"
+#include "qfn/settings.h"
 #include "xdpudp/codepage.h"
 #include "xdpudp/files.h"
 #include "xdpudp/product_profile.h"
@@ -24,6 +26,7 @@ namespace {
 RAS1_EPB reader_trace = {"metafile_reader", __FILE__, "XDPUDP", 0, 0};
 
 constexpr int kDefaultRecordSize = 4096;
+constexpr int64_t kNoRecordSizeSetting = -1;  // refused or unset: the rule by length
 constexpr int kPackagedSolutionEntry = 0;
 constexpr int kAccessDenied = 13;
 
@@ -122,17 +125,13 @@ void TraceRecord(const char* record) {
 }  // namespace
 
 int QAVP_DetermineMetaFileRecordSize(int length) {
-  const char* setting = QAV0_GetEnv("QAVP_META_MAX_RECORD_SIZE", nullptr);
+  static constexpr qfn::IntSetting kRecordSize = {
+      "QAVP_META_MAX_RECORD_SIZE", kNoRecordSizeSetting, QAVP_MIN_META_RECORD_SIZE, INT32_MAX,
+      "size of the buffer one metafile record is read into"};
+  const char* setting = QAV0_GetEnv(kRecordSize.name, nullptr);
   if (setting != nullptr) {
-    char* end = nullptr;
-    errno = 0;
-    long long value = strtoll(setting, &end, 10);
-    if (errno == 0 && end != setting && value >= QAVP_MIN_META_RECORD_SIZE && value <= INT32_MAX)
-      return static_cast<int>(value);
-    MODEL_ERROR(reader_trace,
-                "***** QAVP_META_MAX_RECORD_SIZE <%s> refused: a record buffer needs %d bytes or "
-                "more; the default size applies\n",
-                setting, QAVP_MIN_META_RECORD_SIZE);
+    int64_t size = qfn::ReadSetting(kRecordSize, setting);
+    if (size != kNoRecordSizeSetting) return static_cast<int>(size);
   }
   if (length <= kDefaultRecordSize) return kDefaultRecordSize;
   return (length / 1024 + 1) * 1024;

@@ -1,6 +1,10 @@
 // The recording double of the runtime table.
 #include "recording_runtime.h"
 
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "xdpudp/entries.h"
@@ -99,6 +103,29 @@ struct RecordingTable {
     QAV0_FreeStorage(&block);
   }
 
+  // "<attribute> <current value> <last value kept for the row's key>".
+  static void LoadRateAttribute(SourceEntry*, AttributeEntry* attribute, int64_t current, int, int,
+                                void*) {
+    char last[64] = "none";
+    if (attribute->LastAttributeInfo != nullptr)
+      snprintf(last, sizeof last, "%.0f", attribute->LastAttributeInfo->LastValue);
+    Record("LoadRateAttribute",
+           std::string(attribute->AttrName) + " " + std::to_string(current) + " " + last);
+  }
+
+  // A file worker of a test waits on an eventfd: a write wakes it, which closing alone
+  // would not.
+  static int CloseChangeNotification(int handle) {
+    Record("CloseChangeNotification", "");
+    uint64_t one = 1;
+    bool woke = write(handle, &one, sizeof one) == static_cast<ssize_t>(sizeof one);
+    close(handle);
+    return woke ? 1 : 0;
+  }
+  static void RemoveTableFromIRB(DP_Anchor*, InternalRoutingBlock*, TableEntry* table) {
+    Record("RemoveTableFromIRB", TableNameOf(table));
+  }
+
   static void ReleaseIOResources(DP_Anchor* anchor, IOEntry* entry) {
     Record("ReleaseIOResources", std::string(1, entry->IOtype));
     xdpudp::FreeIOEntry(anchor, entry);
@@ -163,7 +190,10 @@ QAVP_RuntimeServices Table() {
   table.CreateSummaryManagementBlock = &RecordingTable::CreateSummaryManagementBlock;
   table.CompleteSummaryTableDefinition = &RecordingTable::CompleteSummaryTableDefinition;
   table.ReleaseSummaryManagementBlock = &RecordingTable::ReleaseSummaryManagementBlock;
+  table.LoadRateAttribute = &RecordingTable::LoadRateAttribute;
   table.ReleaseIOResources = &RecordingTable::ReleaseIOResources;
+  table.CloseChangeNotification = &RecordingTable::CloseChangeNotification;
+  table.RemoveTableFromIRB = &RecordingTable::RemoveTableFromIRB;
   table.InitializeFileSpecControl = &RecordingTable::InitializeFileSpecControl;
   table.CheckScriptsDirectory = &RecordingTable::CheckScriptsDirectory;
   table.SendSelectInterrupt = &RecordingTable::SendSelectInterrupt;
