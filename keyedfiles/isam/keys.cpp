@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "btree/tree.h"
@@ -237,6 +238,18 @@ int I_modindexes(isam_db* db, isam_index* modifying, FieldValues old_values, int
     if (RederiveState(index) != 1) return -1;
   }
   if (failing == db->own_indexes.end()) {
+    // A cursor of the caller's own that replaced its record stays on it, wherever the
+    // replace moved its pair.
+    if (modifying != nullptr && modifying->number != 0 && modifying->tree != nullptr &&
+        std::find_if(db->own_indexes.begin(), db->own_indexes.end(), [modifying](const auto& own) {
+          return own.get() == modifying;
+        }) == db->own_indexes.end()) {
+      int length = I_reckey(modifying, new_values, new_key.data(), new_key.size());
+      int32_t item = new_address;
+      if (length < 0 || qbscbfit(modifying->tree, new_key.data(), length, &item) != QBSCB_FOUND)
+        return -1;
+      modifying->state = kCursorOnRecord;
+    }
     for (isam_index* cursor : on_record) {
       if (OnAddress(cursor, old_address)) {
         if (StepOff(db, cursor, false, old_address) != 1) return -1;

@@ -388,3 +388,30 @@ TEST_F(IsamDamage, AfterACrashTheIndexFileMustAgreeWithTheRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace kftest;
+
+TEST_F(IsamCursors, CursorsAwayFromAChangeStayWhereTheyAre) {
+  isam_db* db = Names();
+  isam_index* physical = qbsisih(db, "Physical Index");
+  ASSERT_EQ(qbsisfhd(db, physical), 1);  // on SMITH 30, the first slot
+  isam_index* names = qbsisiop(db, "NA");
+  const void* zed[] = {"ZED", nullptr};
+  ASSERT_EQ(qbsisfky(db, names, zed), QBSIS_NOT_FOUND);
+  ASSERT_EQ(qbsisdel(db, names), 1);  // another record, through another index
+  EXPECT_EQ(physical->state, QBSIS_ON_RECORD);
+  EXPECT_EQ(Current(db, physical).code, "C0000001");
+  // A cursor that replaces its record in place stays on it.
+  const void* adams[] = {"ADAMS", nullptr};
+  ASSERT_EQ(qbsisfky(db, names, adams), QBSIS_NOT_FOUND);
+  ASSERT_EQ(qbsismod(db, names, Values({"ADAMS", 41, "C0000003"}).get()), 1);
+  EXPECT_EQ(names->state, QBSIS_ON_RECORD);
+  Pay now = Current(db, names);
+  EXPECT_EQ(now.code, "C0000003");
+  EXPECT_EQ(now.age, 41);
+  EXPECT_EQ(qbsisclo(db), 1);
+}
+
+}  // namespace
