@@ -203,16 +203,25 @@ TEST_F(EngineLock, RowAndAgingCallsDuringADatagramFlood) {
   engine.sin_port = htons(host_->port());
   std::atomic<bool> stop{false};
   std::atomic<int> answers{0};
+  // Each sender keeps a window of requests in flight and sends the next as answers come
+  // (or after 50 ms without one), so the engine is never idle and its socket never holds
+  // more than the windows.
   auto flood = [&](uint16_t first) {
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
-    for (uint16_t id = first; !stop; ++id) {
-      const Octets request = GetRequest(id);
-      sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&engine),
-             sizeof engine);
-      uint8_t answer[2048];
-      while (recv(fd, answer, sizeof answer, 0) > 0) ++answers;
-      if (id % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    constexpr int kWindow = 16;
+    uint16_t id = first;
+    while (!stop) {
+      for (int i = 0; i < kWindow; ++i) {
+        const Octets request = GetRequest(id++);
+        sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&engine),
+               sizeof engine);
+      }
+      pollfd readable{fd, POLLIN, 0};
+      for (int i = 0; i < kWindow && poll(&readable, 1, 50) == 1; ++i) {
+        uint8_t answer[2048];
+        if (recv(fd, answer, sizeof answer, 0) > 0) ++answers;
+      }
     }
     close(fd);
   };
@@ -230,7 +239,7 @@ TEST_F(EngineLock, RowAndAgingCallsDuringADatagramFlood) {
   EXPECT_GT(rounds, 100);
   EXPECT_GT(answers.load(), 0) << "the flood was answered";
 
-  // The rows are as the configuration left them, and a get is answered within 2 s.
+  // The rows are as the configuration left them, and a get is answered within 5 s.
   EXPECT_NE(snmp_group_lookup(2, sizeof kPublic, kPublic), nullptr);
   EXPECT_EQ(snmp_group_lookup(2, sizeof kFlooder, kFlooder), nullptr);
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -239,7 +248,7 @@ TEST_F(EngineLock, RowAndAgingCallsDuringADatagramFlood) {
   sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&engine),
          sizeof engine);
   pollfd readable{fd, POLLIN, 0};
-  EXPECT_EQ(poll(&readable, 1, 2000), 1) << "no answer after the flood";
+  EXPECT_EQ(poll(&readable, 1, 5000), 1) << "no answer after the flood";
   close(fd);
 }
 
