@@ -13,13 +13,10 @@
 #include "qgn/configuration.h"
 #include "qgn/historical_exporter.h"
 #include "qgn/rpc_remote_manager.h"
+#include "qgn/status.h"
 #include "qgn/text_file.h"
 
 namespace {
-
-constexpr uint32_t kNoConfiguration = 0x21060007;
-constexpr uint32_t kNoDestination = 0x210101f9;
-constexpr unsigned long kSwitchReason = 0x210101fc;
 
 RPC_RemoteManager* Connection() {
   return dynamic_cast<RPC_RemoteManager*>(RemoteManager::GetManager());
@@ -38,7 +35,7 @@ int switchProxy(const char* command) {
     return 1;
   }
   manager->SetSwitchToServer(name.c_str());
-  int result = manager->StartConnectToProxy(kSwitchReason);
+  int result = manager->StartConnectToProxy(VEXO_ST_CONNECTION_LOST);
   if (result == 3)
     RAS1_TRACE(RAS1_ERROR, "Reconnecting already in progress. Request ignored.");
   else if (result != 0)
@@ -52,7 +49,7 @@ int switchProxy(const char* command) {
 int Register(const char* command, const char* keyword, bool withSubnodes) {
   std::string destination;
   if (!ParseKeywordOption(command, keyword, kDestinationCapacity, &destination))
-    return static_cast<int>(kNoDestination);
+    return static_cast<int>(VEXO_ST_BAD_TYPE);
   RPC_RemoteManager* sendto = CreateRPC_RemoteManager(destination.c_str());
   if (sendto == nullptr) return 1;
   int status = sendto->RegisterWithProxy();
@@ -85,7 +82,7 @@ int resendSubNodeStatus(const char*) {
 int configCommand(const char* command) {
   RAS1_DECLARE("QGN");
   Configuration* manager = Configuration::getManager();
-  if (manager == nullptr) return static_cast<int>(kNoConfiguration);
+  if (manager == nullptr) return static_cast<int>(VEXO_ST_NO_CLOSE);
   struct Action {
     const char* keyword;
     int (Configuration::*run)(const char*, const char*);
@@ -95,15 +92,15 @@ int configCommand(const char* command) {
                                     {"START(", &Configuration::startCommand}};
   ConfigCommandOption option;
   const int parsed = ParseConfigOption(command, &option);
-  if (parsed == 1) return static_cast<int>(kNoConfiguration);
+  if (parsed == 1) return static_cast<int>(VEXO_ST_NO_CLOSE);
   if (parsed == 2) {
     RAS1_TRACE(RAS1_ERROR, "Invalid CFG option: %s", command);
-    return static_cast<int>(kNoConfiguration);
+    return static_cast<int>(VEXO_ST_NO_CLOSE);
   }
   for (const Action& action : kActions)
     if (strcmp(action.keyword, option.action) == 0)
       return (manager->*action.run)(option.name.c_str(), command);
-  return static_cast<int>(kNoConfiguration);
+  return static_cast<int>(VEXO_ST_NO_CLOSE);
 }
 
 int sendWarehouseLocation(const char* command) {
