@@ -306,8 +306,11 @@ void AttributeRecord(State& state, const Record& record) {
   std::string type = typeToken;
   type[0] = UpperAscii(type[0]);
   if (type[0] == '(') {
-    MODEL_DETAIL(compiler_trace, "Derived attribute <%s> not read by this compiler, ignored\n",
-                 name.c_str());
+    Options options = GatherOptions(record);
+    AttributeEntry* derived = DerivedAttribute(state, record, name);
+    if (derived == nullptr) return;
+    ApplyOptions(state, source, derived, record, options);
+    CountAttribute(state, derived, "");
     return;
   }
   size_t next = 2;
@@ -387,6 +390,11 @@ void AttributeRecord(State& state, const Record& record) {
                                filter.empty() ? nullptr : filter.data());
   if (attribute == nullptr) return;
   ApplyOptions(state, source, attribute, record, options);
+  CountAttribute(state, attribute, type);
+}
+
+void CountAttribute(State& state, AttributeEntry* attribute, const std::string& typeToken) {
+  TableEntry* table = state.table;
   {
     LockHold hold(&table->EntryLock);
     ++table->AttrCount;
@@ -397,7 +405,7 @@ void AttributeRecord(State& state, const Record& record) {
     }
   }
   if (attribute->AttrType == 'Z') state.lastAttrFound = true;
-  if (type == "R") {
+  if (typeToken == "R") {
     state.recordAttrFound = true;
     if (state.applAttrCount >= 2) {
       MODEL_DETAIL(compiler_trace,
