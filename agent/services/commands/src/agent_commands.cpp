@@ -11,13 +11,10 @@
 #include "qgn/configuration.h"
 #include "qgn/historical_exporter.h"
 #include "qgn/rpc_remote_manager.h"
+#include "qgn/status.h"
 #include "qgn/text_file.h"
 
 namespace {
-
-constexpr uint32_t kNoConfiguration = 0x21060007;
-constexpr uint32_t kNoDestination = 0x210101f9;
-constexpr unsigned long kSwitchReason = 0x210101fc;
 
 RPC_RemoteManager* Connection() {
   return dynamic_cast<RPC_RemoteManager*>(RemoteManager::GetManager());
@@ -36,7 +33,7 @@ int switchProxy(const char* command) {
     return 1;
   }
   manager->SetSwitchToServer(name.c_str());
-  int result = manager->StartConnectToProxy(kSwitchReason);
+  int result = manager->StartConnectToProxy(VEXO_ST_CONNECTION_LOST);
   if (result == 3)
     RAS1_TRACE(RAS1_ERROR, "Reconnecting already in progress. Request ignored.");
   else if (result != 0)
@@ -48,10 +45,10 @@ int switchProxy(const char* command) {
 // REGISTER( and REGISTER_UMSG(: registration with another server; the send-to
 // connection is released afterwards whatever the outcome.
 int Register(const char* command, size_t keyword, bool withSubnodes) {
-  if (command[keyword] != '(') return static_cast<int>(kNoDestination);
+  if (command[keyword] != '(') return static_cast<int>(VEXO_ST_BAD_TYPE);
   char destination[128];
   if (vexo::ExtractOption(command + keyword + 1, destination, sizeof destination, nullptr) != 0)
-    return static_cast<int>(kNoDestination);
+    return static_cast<int>(VEXO_ST_BAD_TYPE);
   RPC_RemoteManager* sendto = CreateRPC_RemoteManager(destination);
   if (sendto == nullptr) return 1;
   int status = sendto->RegisterWithProxy();
@@ -86,7 +83,7 @@ int resendSubNodeStatus(const char*) {
 int configCommand(const char* command) {
   RAS1_DECLARE("QGN");
   Configuration* manager = Configuration::getManager();
-  if (manager == nullptr) return static_cast<int>(kNoConfiguration);
+  if (manager == nullptr) return static_cast<int>(VEXO_ST_NO_CLOSE);
   struct Action {
     const char* keyword;
     int (Configuration::*run)(const char*, const char*);
@@ -99,11 +96,11 @@ int configCommand(const char* command) {
     if (at == nullptr) continue;
     char name[33];
     if (vexo::ExtractOption(at + strlen(action.keyword), name, sizeof name, nullptr) != 0)
-      return static_cast<int>(kNoConfiguration);
+      return static_cast<int>(VEXO_ST_NO_CLOSE);
     return (manager->*action.run)(name, command);
   }
   RAS1_TRACE(RAS1_ERROR, "Invalid CFG option: %s", command);
-  return static_cast<int>(kNoConfiguration);
+  return static_cast<int>(VEXO_ST_NO_CLOSE);
 }
 
 int sendWarehouseLocation(const char* command) {
