@@ -1,5 +1,6 @@
 // What a metafile record is for the compiler: comments, blank records, TABs, the help
 // text and the positional tokens.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -51,6 +52,16 @@ bool TakeApart(const char* raw, Record* record) {
   record->copy = std::string(text.substr(begin));
   record->text = record->copy;
   ReadTabsAsBlanks(&record->text);
+  // REAL( of a derived formula: noted, and its four letters read as blanks.
+  record->showAsReal = false;
+  if (!record->text.starts_with("//") && record->text.find('(') != std::string::npos) {
+    for (size_t at = 0; at + 5 <= record->text.size(); ++at)
+      if (EqualNoCase(std::string_view(record->text).substr(at, 5), "REAL(")) {
+        record->text.replace(at, 4, "    ");
+        record->showAsReal = true;
+        break;
+      }
+  }
 
   size_t filter = FilterStart(record->text);
   size_t helpAt = std::string::npos;
@@ -67,7 +78,28 @@ bool TakeApart(const char* raw, Record* record) {
     size_t start = record->text.find_first_not_of(' ', helpAt + 1);
     if (start != std::string::npos) record->help = record->text.substr(start);
   }
-  size_t end = std::min(helpAt, filter);
+  // ENUM{...} ends the positional tokens.
+  record->enumeration.clear();
+  record->enumerationCommas = record->enumerationIncomplete = false;
+  size_t enumAt = std::string::npos;
+  for (size_t at = 0; at + 5 <= record->text.size(); ++at)
+    if (EqualNoCase(std::string_view(record->text).substr(at, 5), "ENUM{")) {
+      enumAt = at;
+      break;
+    }
+  size_t enumEnd = std::string::npos;
+  if (enumAt != std::string::npos) {
+    size_t close = record->text.find('}', enumAt);
+    if (close != std::string::npos) {
+      enumEnd = close + 1;
+      for (char c : std::string_view(record->text).substr(enumAt, enumEnd - enumAt))
+        if (c != ',') record->enumeration += c;
+      if (record->enumeration.size() != enumEnd - enumAt) record->enumerationCommas = true;
+    } else {
+      record->enumerationIncomplete = true;
+    }
+  }
+  size_t end = std::min({helpAt, filter, enumEnd});
   std::string_view positional = std::string_view(record->text).substr(0, end);
   record->tokens.clear();
   for (size_t at = positional.find_first_not_of(' '); at != std::string_view::npos;

@@ -2,10 +2,12 @@
 // provider-log messages as tables, registration outcomes and what a metafile builds.
 #include "xdpudp/compiler.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "model_fixture.h"
+#include "xdpudp/derived.h"
 #include "xdpudp/encodings.h"
 #include "xdpudp/scrambled_records.h"
 
@@ -187,6 +189,112 @@ TEST_F(CompilerTest, WhatAMetafileBuilds) {
   EXPECT_NE(t2->pSE->pATR->AttrFilterInfo, nullptr);
   EXPECT_STREQ(t2->pSE->pATR->AttrHelpText, "Level help");
   EXPECT_EQ(runtime_.Count("Register"), 1);
+}
+
+TEST_F(CompilerTest, AttributeOptions) {
+  struct Case {
+    const char* record;
+    std::string field;  // what the attribute keeps, as the check below reads it
+    std::vector<int> messages;
+  };
+  const Case cases[] = {
+      {"Status D 32 CAPTION{Line\\nTwo} ENUM{a,b} @help", "caption=Line\\Two enum=ENUM{ab}", {23}},
+      {"Count C 100000 DEFAULT='5'", "default=5", {}},
+      {"Big C 100 DEFAULT='500'", "default=100", {187}},
+      {"Bad C 100 DEFAULT='x'", "", {186}},
+      {"Text D 8 DEFAULT=x", "", {188}},
+      {"Empty D 8 DEFAULT=''", "", {185}},
+      {"P C 100000 PRECISION{13}", "precision=12 scale=12", {133}},
+      {"S C 100 SCALE{2}", "precision=2 scale=2", {201}},
+      {"DS D 8 SCALE{2}", "", {135}},
+      {"DP D 8 PRECISION{3}", "precision=3", {}},
+      {"PS D 8 PRECISION{3} SCALE{1}", "", {139, 135}},
+      {"Q C 100000 SEQ=2 SKEY=SUM", "order=2 sortkey=-1", {}},
+      {"R D 8 SKEY=SUM", "", {92}},
+      {"F C 100000 PRINTF=%5d", "printf=%5d", {}},
+      {"G C 100000 PRINTF=x", "", {80}},
+      {"E C 100 ENUM{x}", "enum=ENUM{x}", {200}},
+      {"W D 8 CAPTION{}", "", {130}},
+  };
+  for (const Case& c : cases) {
+    Outcome out = Compile({"//APPL ORDERS", "//NAME T1 P 60", "//ATTRIBUTES", c.record});
+    ASSERT_NE(out.application, nullptr) << c.record;
+    AttributeEntry* a = out.application->pTE->pSE->pATR;
+    std::string field;
+    auto add = [&field](const std::string& part) { field += (field.empty() ? "" : " ") + part; };
+    if (a->AttrCaption != nullptr) add(std::string("caption=") + a->AttrCaption);
+    if (a->AttrEnum != nullptr) add(std::string("enum=") + a->AttrEnum);
+    if (a->AttrDefault != nullptr) add(std::string("default=") + a->AttrDefault);
+    if (a->AttrPrecision != 0) add("precision=" + std::to_string(a->AttrPrecision));
+    if (a->AttrScale != 0) add("scale=" + std::to_string(a->AttrScale));
+    if (a->AttrOrder != 0) add("order=" + std::to_string(a->AttrOrder));
+    if (a->AttrSortKey != 0) add("sortkey=" + std::to_string(a->AttrSortKey));
+    if (a->AttrPrintf != nullptr) add(std::string("printf=") + a->AttrPrintf);
+    EXPECT_EQ(field, c.field) << c.record;
+    std::vector<int> messages;
+    for (int n : out.validations)
+      if (n != 149) messages.push_back(n);
+    EXPECT_EQ(messages, c.messages) << c.record;
+    EXPECT_EQ(a->AttrDefault != nullptr, out.application->pTE->pSE->UsingDefaultValues == 1)
+        << c.record;
+    QAVP_ReleaseApplResources(anchor(), out.application, 1);
+  }
+}
+
+TEST_F(CompilerTest, DerivedFormulas) {
+  struct Case {
+    const char* record;
+    std::string made;  // "<type> <largest value> <flags>", or "" when none is made
+    std::vector<int> messages;
+  };
+  const Case cases[] = {
+      {"Sum (C1 + C2)", "G 2147483647 oper1=C1 oper2=C2", {}},
+      {"GSum (G1 + G2)", "G 2147483647 oper1=G1 oper2=G2", {}},  // the type's default size
+      {"Wide (W + 1)", "& 9223372036854775807 oper1=W number2", {}},
+      {"Cat (\"abc\" + D10)", "D 15 concat string1 oper2=D10", {}},  // 3 + the value area of D 10
+      {"Real REAL(C1 + C2)", "D 20 real oper1=C1 oper2=C2", {}},
+      {"Env (GETENVVALUE = HOME)", "D 256 function", {}},
+      {"Host (IPADDRESSTONAME = D10)", "D 256 function oper2=D10", {}},
+      {"Stamp (UTCTOGMT = D10)", "T 0 function oper2=D10", {}},
+      {"Extra (C1 + C2 C3)", "G 2147483647 oper1=C1 oper2=C2", {166}},
+      {"NoOp (C1+C2)", "", {63}},
+      {"Div (C1 / 000)", "", {63}},
+      {"Minus (D10 - D20)", "", {63}},
+      {"Mixed (D10 + C1)", "", {63}},
+      {"Unknown (X + C1)", "", {63}},
+      {"Lonely (C1 +)", "", {63}},
+  };
+  for (const Case& c : cases) {
+    Outcome out =
+        Compile({"//APPL ORDERS", "//NAME T1 P 60", "//ATTRIBUTES", "C1 C 5000000000",
+                 "C2 C 100000", "G1 G 100", "G2 G 100", "W G64", "D10 D 10", "D20 D 20", c.record});
+    ASSERT_NE(out.application, nullptr) << c.record;
+    SourceEntry* source = out.application->pTE->pSE;
+    AttributeEntry* last = source->pATR;
+    while (last->pNext != nullptr) last = last->pNext;
+    std::string made;
+    if (strcmp(last->AttrName, "D20") != 0) {
+      made = std::string(1, last->AttrType) + " " + std::to_string(last->AttrSpecSize);
+      if (last->ConcatAttr) made += " concat";
+      if (last->ShowAttrAsReal) made += " real";
+      if (last->DerivedFunction) made += " function";
+      if (last->Oper1String) made += " string1";
+      if (last->AttrOper1 != nullptr && !last->Oper1String && !last->Oper1Number &&
+          !last->DerivedFunction)
+        made += std::string(" oper1=") + static_cast<AttributeEntry*>(last->AttrOper1)->AttrName;
+      if (last->Oper2Number) made += " number2";
+      bool env = last->AttrOper1 == QAVP_DeriveFunction(QAVP_FN_GETENVVALUE);
+      if (last->AttrOper2 != nullptr && !last->Oper2String && !last->Oper2Number && !env)
+        made += std::string(" oper2=") + static_cast<AttributeEntry*>(last->AttrOper2)->AttrName;
+      EXPECT_EQ(source->UsingDerivedAttributes, 1) << c.record;
+    }
+    EXPECT_EQ(made, c.made) << c.record;
+    std::vector<int> messages;
+    for (int n : out.validations)
+      if (n != 149) messages.push_back(n);
+    EXPECT_EQ(messages, c.messages) << c.record;
+    QAVP_ReleaseApplResources(anchor(), out.application, 1);
+  }
 }
 
 TEST_F(CompilerTest, ValidationEchoesEveryRecordAndRegistersNothing) {
