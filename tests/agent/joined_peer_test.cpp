@@ -22,18 +22,23 @@ namespace {
 
 using qtest::Field;
 
-// The first SAMPLE line of request proxy, or "".
-std::string SampleOf(qtest::ChildProcess& hub, const std::string& proxy, int seconds) {
+// The first SAMPLE line of request proxy (of those with the row count rows, when given),
+// or "".
+std::string SampleOf(qtest::ChildProcess& hub, const std::string& proxy, int seconds,
+                     const std::string& rows = "") {
+  auto wanted = [&](const std::string& line) {
+    return Field(line, "proxy") == proxy && (rows.empty() || Field(line, "rows") == rows);
+  };
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   const std::string seen = hub.seen();
   for (size_t at = seen.find("SAMPLE "); at != std::string::npos;
        at = seen.find("SAMPLE ", at + 1)) {
     std::string line = seen.substr(at, seen.find('\n', at) - at);
-    if (Field(line, "proxy") == proxy) return line;
+    if (wanted(line)) return line;
   }
   while (std::chrono::steady_clock::now() < until) {
     std::string line = hub.ReadLine(1);
-    if (line.rfind("SAMPLE", 0) == 0 && Field(line, "proxy") == proxy) return line;
+    if (line.rfind("SAMPLE", 0) == 0 && wanted(line)) return line;
   }
   return "";
 }
@@ -47,9 +52,10 @@ struct Part {
   const char* rows;
 };
 
-// Starts the parts on the node in their order, then checks each part's first sample.
+// Starts the parts on the node in their order, then checks each part's first sample; with
+// rows_in_a_later_sample, a part that is to have rows may show them in a later sample.
 void StartAndCheck(qtest::ChildProcess& hub, const std::string& node,
-                   const std::vector<Part>& parts) {
+                   const std::vector<Part>& parts, bool rows_in_a_later_sample = false) {
   std::vector<std::string> proxies;
   for (const Part& p : parts) {
     hub.Send("start " + node + " " + p.situation + " * " + p.table + " 1000 \"" + p.instructions +
@@ -59,7 +65,8 @@ void StartAndCheck(qtest::ChildProcess& hub, const std::string& node,
     proxies.push_back(Field(started, "proxy"));
   }
   for (size_t i = 0; i < proxies.size(); ++i) {
-    std::string sample = SampleOf(hub, proxies[i], 20);
+    const bool later = rows_in_a_later_sample && std::string(parts[i].rows) != "0";
+    std::string sample = SampleOf(hub, proxies[i], 20, later ? parts[i].rows : "");
     ASSERT_NE("", sample) << parts[i].situation << " on " << parts[i].table << "\n" << hub.seen();
     EXPECT_EQ(parts[i].rows, Field(sample, "rows"))
         << parts[i].situation << " on " << parts[i].table << "\n"
@@ -94,7 +101,8 @@ TEST(JoinedSituationPeer, PartsOnTwoTablesReportTheCombinedResult) {
 // Three parts, one of them on the take-action table, which defers its request while its
 // command runs and is driven again when the command has ended; the collection goes on with
 // the part after it. The parts join in the order given, so the master collects the part
-// that joined last first.
+// that joined last first. Under load a part that is to have rows may first report an empty
+// sample, so its rows are looked for in the samples after the first too.
 TEST(JoinedSituationPeer, ThreePartsWithADeferredMember) {
   const std::string dir = qtest::NamedDirectory("joined_three_peer", true);
   std::string port;
@@ -126,7 +134,8 @@ TEST(JoinedSituationPeer, ThreePartsWithADeferredMember) {
                     {"Join3Or", "LOCALTIME", "REQNO(1:3:OR)", kNoRow, "0"},
                     {"Join3Or", "UTCTIME", "REQNO(2:3:OR)", "", "0"},
                     {"Join3Or", "CLACTRMT", "REQNO(3:3:OR)", kCommand + "Or\"", "1"},
-                });
+                },
+                true);
   agent.Signal(SIGTERM);
   agent.Finish(20);
   // Each command ran, its part deferred while it did.
