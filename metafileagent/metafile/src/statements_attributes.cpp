@@ -9,6 +9,7 @@
 
 #include "compile_state.h"
 #include "model_support.h"
+#include "xdpudp/aggregation.h"
 #include "xdpudp/delimiters.h"
 #include "xdpudp/entries.h"
 #include "xdpudp/keywords.h"
@@ -34,7 +35,28 @@ struct Options {
   std::string caption, precision, scale, dflt, printf;
   bool hasCaption = false, hasPrecision = false, hasScale = false, hasDefault = false;
   bool hasPrintf = false;
+  // Warehouse and presentation parameters; empty when not given.
+  std::string whsc, whkey, agtyp, agprf, option, behav;
+  bool agtim = false, deprecated = false;
+  std::string xmlName, xmlDepth;  // the record's text from the keyword on
+  bool HasAggregation() const {
+    return !whsc.empty() || !whkey.empty() || !agtyp.empty() || !agprf.empty() || !option.empty() ||
+           !behav.empty() || agtim || deprecated;
+  }
 };
+
+bool HasWord(const Record& record, const char* word) {
+  std::string_view text(record.text);
+  if (size_t help = text.rfind('@'); help != std::string_view::npos && !record.help.empty())
+    text = text.substr(0, help);
+  for (size_t at = text.find_first_not_of(' '); at != std::string_view::npos;
+       at = text.find_first_not_of(' ', at)) {
+    size_t end = text.find(' ', at);
+    if (EqualNoCase(text.substr(at, end - at), word)) return true;
+    at = end;
+  }
+  return false;
+}
 
 const char* Find(const std::string& text, const char* keyword) {
   return QAVP_strstrNoCase(text.c_str(), keyword, 1);
@@ -122,6 +144,24 @@ Options GatherOptions(const Record& record) {
       options.hasDefault = true;
     }
   }
+  BraceValue(text, "WHSC{", "WHSC", 150, &options.whsc);
+  if (BraceValue(text, "WHKEY{", "WHKEY", 150, &options.whkey) && !BeginsWithDigit(options.whkey)) {
+    QAVP_DisplayValidationMessage(150, options.whkey.c_str());
+    options.whkey.clear();
+  }
+  BraceValue(text, "AGTYP{", "AGTYP", 150, &options.agtyp);
+  BraceValue(text, "AGPRF{", "AGPRF", 150, &options.agprf);
+  BraceValue(text, "BEHAV{", "BEHAV", 150, &options.behav);
+  for (const char* at = Find(text, "OPTION{"); at != nullptr;
+       at = QAVP_strstrNoCase(at + 1, "OPTION{", 1)) {
+    std::string value;
+    if (BraceValue(at, "OPTION{", "OPTION", 150, &value))
+      options.option += (options.option.empty() ? "" : " ") + value;
+  }
+  options.agtim = HasWord(record, "AGTIM");
+  options.deprecated = HasWord(record, "DEPRECATED");
+  if (const char* at = Find(text, "XMLNAME=")) options.xmlName = at;
+  if (const char* at = Find(text, "XMLDEPTH=")) options.xmlDepth = at;
   if (const char* at = Find(text, "PRINTF=")) {
     std::string value = at + strlen("PRINTF=");
     if (value.size() > 1 && value[0] == '%') {
@@ -357,6 +397,15 @@ void ApplyOptions(State& state, SourceEntry* source, AttributeEntry* a, const Re
     }
   }
   if (o.hasPrintf) a->AttrPrintf = CopyText(o.printf);
+  if (o.HasAggregation()) {
+    auto copy = [](const std::string& text) { return text.empty() ? nullptr : CopyText(text); };
+    QAVP_GetAggregationParameters(a, copy(o.whsc), copy(o.whkey), copy(o.agtyp), copy(o.agprf),
+                                  o.agtim ? 1 : 0, o.deprecated ? 1 : 0, copy(o.option),
+                                  copy(o.behav));
+  }
+  if (!o.xmlName.empty() || !o.xmlDepth.empty())
+    QAVP_GetXMLparameters(a, o.xmlName.empty() ? nullptr : o.xmlName.c_str(),
+                          o.xmlDepth.empty() ? nullptr : o.xmlDepth.c_str());
   (void)state;
 }
 
