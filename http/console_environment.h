@@ -1,15 +1,11 @@
 // What the console shows of the process's environment: every setting, with the values of
-// those whose names say they carry a secret masked.
+// those whose names say they carry a secret (qfn::IsSecretName) masked.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace qwb {
-
-// True when a setting's name says it holds a secret: it contains KEY, PASSWORD, PASSWD,
-// PSWD, SECRET, CRED or TOKEN, in any case.
-bool NamesSecret(std::string_view name);
 
 // The console's line for one "NAME=value" environment entry: the value of a secret
 // setting replaced by the suite's mask, every other entry as it is.

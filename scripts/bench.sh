@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every benchmark program of a build tree (bin/bench_*), each of which prints its
 # ratios against its peer, then prints the summary table of all ratios and writes it to
-# <tree>/summary.md. A benchmark that fails (or reports an error) fails the whole run,
-# after the others have run. BENCH_ARGS passes options to every program, for example
+# <tree>/summary.md, one row per ratio with the way it is better (lower or higher). A
+# benchmark that fails (or reports an error, or lacks a peer's figure) fails the whole
+# run, after the others have run. BENCH_ARGS passes options to every program, for example
 # BENCH_ARGS=--benchmark_min_time=0.05.
 set -uo pipefail
 tree=${1:-build/bench}
@@ -28,12 +29,14 @@ if [ "$ran" -eq 0 ]; then
   exit 1
 fi
 
+# A "|" inside a field would end its table cell.
+cell() { printf '%s' "${1//|/\\|}"; }
 {
-  echo "| program | compares | run | peer | ratio |"
-  echo "|---|---|---|---|---|"
+  echo "| program | compares | run | peer | ratio | better |"
+  echo "|---|---|---|---|---|---|"
   if [ -f "$tsv" ]; then
-    while IFS=$'\t' read -r program what ours peer ratio; do
-      echo "| $program | $what | $ours | $peer | $ratio |"
+    while IFS=$'\t' read -r program what ours peer ratio better; do
+      echo "| $(cell "$program") | $(cell "$what") | $(cell "$ours") | $(cell "$peer") | $ratio | ${better:-?} |"
     done <"$tsv"
   fi
 } >"$md"

@@ -81,6 +81,9 @@ print_summary() {
 finish() {
   [ "$finished" = y ] && return
   finished=y
+  # A second stop signal (Ctrl-C pressed again, timeout signalling the script and then its
+  # group) must not cut the clean-up short and leave the programs running.
+  trap '' INT TERM
   trap '' PIPE  # the double may be gone already
   # The watchers' tails end with the programs they follow.
   for pid in "${watchers[@]}"; do kill "$pid" 2>/dev/null || true; done

@@ -78,7 +78,10 @@ void BM_IntervalsUnderLoss(benchmark::State& state) {
   std::string dir = std::filesystem::temp_directory_path() /
                     ("qgn_loss_bench_" + std::to_string(getpid()) + "_" + std::to_string(loss));
   std::filesystem::create_directories(dir);
-  std::vector<std::string> env = {"QTRB_INTERFACELIST=*loopback", "QTR_TRANSPORT=ip.udp"};
+  const char* transport = std::getenv("QTR_TRANSPORT");
+  std::vector<std::string> env = {
+      "QTRB_INTERFACELIST=*loopback",
+      std::string("QTR_TRANSPORT=") + (transport ? transport : "ip.udp")};
   qtest::ChildProcess hub({QGN_MONITOR_DOUBLE, "-name", "LOSSHUB"}, env, dir);
   std::string ready = hub.WaitFor("READY");
   if (ready.empty()) {

@@ -75,10 +75,11 @@ BENCHMARK(BM_WbemcliEnumerate)
 }  // namespace
 
 int main(int argc, char** argv) {
-  int result =
-      qbench::RunWithRatios(argc, argv,
-                            {{"enumerations per second: CIM-XML exchange / wbemcli ei",
-                              "BM_CimEnumerate", "BM_WbemcliEnumerate", "items_per_second"}});
+  // The second run's ratios are its own rows of the summary.
+  std::string what = "enumerations per second: CIM-XML exchange / wbemcli ei";
+  if (getenv("GNX_DP_LOCK_CIM_ACCESS") != nullptr) what += " (one exchange at a time)";
+  int result = qbench::RunWithRatios(
+      argc, argv, {{what, "BM_CimEnumerate", "BM_WbemcliEnumerate", "items_per_second"}});
   if (server) server->Finish(2, SIGTERM);
   if (getenv("GNX_DP_LOCK_CIM_ACCESS") == nullptr) {
     setenv("GNX_DP_LOCK_CIM_ACCESS", "YES", 1);

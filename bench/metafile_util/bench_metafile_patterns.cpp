@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "qbench/peer_ratio.h"
 #include "xdpudp/patterns.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/xml_area.h"
@@ -137,42 +138,15 @@ BENCHMARK_CAPTURE(BM_Sed, replace_all, "", "s/host([0-9]+)/node\\1/g")
 BENCHMARK(BM_XmlArea);
 BENCHMARK(BM_ExpatEmpty);
 
-// Prints each library figure as a ratio of the outside way beside it.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      auto items = run.counters.find("items_per_second");
-      if (items != run.counters.end()) rates_[run.benchmark_name()] = items->second;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    Ratio("match records/s / sed -E", "BM_Match", "BM_Sed/match");
-    Ratio("replace-all records/s / sed -E", "BM_ReplaceAll", "BM_Sed/replace_all");
-    Ratio("XML documents/s into the work area / expat with empty handlers", "BM_XmlArea",
-          "BM_ExpatEmpty");
-  }
-
- private:
-  void Ratio(const char* what, const std::string& ours, const std::string& outside) {
-    std::string ours_key, outside_key;
-    for (const auto& [name, rate] : rates_) {
-      if (name.rfind(ours, 0) == 0 && ours_key.empty()) ours_key = name;
-      if (name.rfind(outside, 0) == 0 && outside_key.empty()) outside_key = name;
-    }
-    if (ours_key.empty() || outside_key.empty() || rates_[outside_key] == 0) return;
-    printf("ratio %-70s %.3f\n", what, rates_[ours_key] / rates_[outside_key]);
-  }
-  std::map<std::string, double> rates_;
-};
-
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  int result = qbench::RunWithRatios(
+      argc, argv,
+      {{"match records per second: QAV0 patterns / sed -E", "BM_Match/iterations:1",
+        "BM_Sed/match/iterations:1/manual_time", "items_per_second"},
+       {"replace-all records per second: QAV0 patterns / sed -E", "BM_ReplaceAll/iterations:1",
+        "BM_Sed/replace_all/iterations:1/manual_time", "items_per_second"},
+       {"XML documents per second into the work area / expat with empty handlers", "BM_XmlArea",
+        "BM_ExpatEmpty", "items_per_second"}});
   unlink(LinesFile().c_str());
-  return 0;
+  return result;
 }

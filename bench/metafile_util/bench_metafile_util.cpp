@@ -1,7 +1,6 @@
 // Record reading and time stamps of the metafile agent utility library, each beside the
 // plain C library way of doing the same, with the ratio printed at the end.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "qbench/peer_ratio.h"
 #include "xdpudp/files.h"
 #include "xdpudp/text_records.h"
 #include "xdpudp/time_stamp.h"
@@ -135,42 +135,17 @@ BENCHMARK(BM_Stamp)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Strftime)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_DistinctStampsPerSecond)->Iterations(1)->Unit(benchmark::kSecond);
 
-// Prints each library figure as a ratio of the plain way beside it.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      auto bytes = run.counters.find("bytes_per_second");
-      auto items = run.counters.find("items_per_second");
-      if (bytes != run.counters.end()) rates_[run.benchmark_name()] = bytes->second;
-      else if (items != run.counters.end()) rates_[run.benchmark_name()] = items->second;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    Ratio("QAV0_Fgets UTF-8 / getline", "BM_Fgets/utf8", "BM_Getline/utf8");
-    Ratio("QAV0_Fgets UTF-16LE (to UTF-8) / getline on the iconv'd file", "BM_Fgets/utf16le",
-          "BM_Getline/utf16le_after_iconv");
-    Ratio("stamps/s 1 thread / clock_gettime+strftime", "BM_Stamp/real_time/threads:1",
-          "BM_Strftime/real_time/threads:1");
-    Ratio("stamps/s 8 threads / clock_gettime+strftime", "BM_Stamp/real_time/threads:8",
-          "BM_Strftime/real_time/threads:8");
-  }
-
- private:
-  void Ratio(const char* what, const std::string& ours, const std::string& plain) {
-    if (rates_.count(ours) == 0 || rates_.count(plain) == 0 || rates_[plain] == 0) return;
-    printf("ratio %-70s %.3f\n", what, rates_[ours] / rates_[plain]);
-  }
-  std::map<std::string, double> rates_;
-};
-
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  int result = qbench::RunWithRatios(
+      argc, argv,
+      {{"bytes per second: QAV0_Fgets UTF-8 / getline", "BM_Fgets/utf8", "BM_Getline/utf8",
+        "bytes_per_second"},
+       {"bytes per second: QAV0_Fgets UTF-16LE (to UTF-8) / getline on the iconv'd file",
+        "BM_Fgets/utf16le", "BM_Getline/utf16le_after_iconv", "bytes_per_second"},
+       {"stamps per second, 1 thread: QAV0_GetQuendalTime / clock_gettime+strftime",
+        "BM_Stamp/real_time/threads:1", "BM_Strftime/real_time/threads:1", "items_per_second"},
+       {"stamps per second, 8 threads: QAV0_GetQuendalTime / clock_gettime+strftime",
+        "BM_Stamp/real_time/threads:8", "BM_Strftime/real_time/threads:8", "items_per_second"}});
   for (const auto& [name, path] : SampleFiles()) unlink(path.c_str());
-  return 0;
+  return result;
 }

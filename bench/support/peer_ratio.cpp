@@ -101,16 +101,35 @@ int PrintRatios(const std::string& program, const std::vector<Ratio>& ratios,
         ++failures;
         continue;
       }
-      std::printf("ratio %s [%s]: %.3f\n", what.c_str(), name.c_str(), a / b);
+      const char* better = LowerIsBetter(r) ? "lower" : "higher";
+      std::printf("ratio %s [%s]: %.3f (%s is better)\n", what.c_str(), name.c_str(), a / b,
+                  better);
       if (summary != nullptr)
-        std::fprintf(summary, "%s\t%s\t%s\t%s\t%.3f\n", program.c_str(), what.c_str(), name.c_str(),
-                     r.peer.empty() ? r.peer_counter.c_str() : peer_name.c_str(), a / b);
+        std::fprintf(summary, "%s\t%s\t%s\t%s\t%.3f\t%s\n", program.c_str(), what.c_str(),
+                     name.c_str(), r.peer.empty() ? r.peer_counter.c_str() : peer_name.c_str(),
+                     a / b, better);
     }
   }
   return failures;
 }
 
 }  // namespace
+
+bool LowerIsBetter(const Ratio& ratio) {
+  if (ratio.better != Better::kByFigure) return ratio.better == Better::kLower;
+  if (ratio.counter.empty()) return true;
+  // The counter's words, as "_" separates them.
+  size_t start = 0;
+  while (start <= ratio.counter.size()) {
+    size_t end = ratio.counter.find('_', start);
+    if (end == std::string::npos) end = ratio.counter.size();
+    std::string word = ratio.counter.substr(start, end - start);
+    for (const char* cost : {"us", "ms", "cpu", "switches", "pdus", "late"})
+      if (word == cost) return true;
+    start = end + 1;
+  }
+  return false;
+}
 
 int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios, Placement placement) {
   std::string program = ProgramName(argc > 0 ? argv[0] : nullptr);

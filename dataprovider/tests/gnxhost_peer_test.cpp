@@ -31,6 +31,24 @@ std::string WriteDefinition(const std::string& dir, const char* text = kDefiniti
   return path;
 }
 
+std::string FileText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Where the texts stand in the text, in their order; npos for one that is missing or out of
+// order.
+std::vector<size_t> InOrder(const std::string& text, const std::vector<std::string>& texts) {
+  std::vector<size_t> at;
+  size_t from = 0;
+  for (const std::string& t : texts) {
+    size_t found = from == std::string::npos ? std::string::npos : text.find(t, from);
+    at.push_back(found);
+    from = found == std::string::npos ? found : found + t.size();
+  }
+  return at;
+}
+
 struct Hosted {
   std::string port;
   std::string dir;
@@ -232,7 +250,9 @@ TEST_P(HostAsService, RecordsItsStatesAndStopsOnSigterm) {
   std::string program = dir + "/" + c.program_name;
   std::filesystem::create_symlink(GNXHOST, program);
 
-  Hosted h(c.node, {}, program, {registry.Setting()});
+  std::string trace = dir + "/trace.log";
+  Hosted h(c.node, {}, program,
+           {registry.Setting(), "QFN_RAS1=ERROR (COMP:QSVC ALL)", "QFN_TRACE_FILE=" + trace});
   std::string reg = h.hub->WaitFor("REGISTER", 30);
   ASSERT_NE("", reg) << h.hub->seen();
   EXPECT_EQ("\"" + std::string(c.registered) + "\"", qtest::Field(reg, "node"));
@@ -248,6 +268,25 @@ TEST_P(HostAsService, RecordsItsStatesAndStopsOnSigterm) {
   EXPECT_EQ(0, registry.Number(c.service, "Win32ExitCode"));
   EXPECT_EQ(0, registry.Number(c.service, "CheckPoint"));
   EXPECT_EQ(0, registry.Number(c.service, "ControlsAccepted"));
+  // Every report the host made, in order: start pending with checkpoints 1 and 2, running,
+  // stop pending with checkpoints 1 and 2, stopped.
+  const std::string prefix = "Service " + std::string(c.service) + " status: ";
+  const std::vector<std::string> reports = {
+      prefix + "state 2, checkpoint 1, wait hint 1000, exit code 0",
+      prefix + "state 2, checkpoint 2, wait hint 5000, exit code 0",
+      prefix + "state 4, checkpoint 0, wait hint 0, exit code 0",
+      prefix + "state 3, checkpoint 1, wait hint 1000, exit code 0",
+      prefix + "state 3, checkpoint 2, wait hint 0, exit code 0",
+      prefix + "state 1, checkpoint 0, wait hint 0, exit code 0"};
+  std::string text = FileText(trace);
+  std::vector<size_t> at = InOrder(text, reports);
+  for (size_t i = 0; i < reports.size(); ++i)
+    EXPECT_NE(std::string::npos, at[i])
+        << "report " << i << " (" << reports[i] << ") missing or out of order:\n"
+        << text;
+  size_t count = 0;
+  for (size_t p = text.find(prefix); p != std::string::npos; p = text.find(prefix, p + 1)) ++count;
+  EXPECT_EQ(reports.size(), count) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -256,6 +295,51 @@ INSTANTIATE_TEST_SUITE_P(
                     // The program's file names the instance.
                     ServiceCase{"GNXPROD", "agent_Prod1", "svc_Prod1", "Prod1:GNXPROD:XD"}),
     [](const testing::TestParamInfo<ServiceCase>& info) { return std::string(info.param.node); });
+
+// The host reads the environment file of its component, "windows_dp", not one named after the
+// program file: here the file that names its trace file.
+TEST(HostEnvironment, TheComponentsEnvironmentFileIsRead) {
+  std::string dir = qtest::NamedDirectory("gnxhost_envfile", true);
+  std::filesystem::create_directories(dir + "/config");
+  std::ofstream(dir + "/config/windows_dp.env") << "QFN_RAS1=ERROR (COMP:GNX ALL)\n"
+                                                << "QFN_TRACE_FILE=" << dir << "/component.log\n";
+  std::ofstream(dir + "/config/gnxhost.env") << "QFN_RAS1=ERROR (COMP:GNX ALL)\n"
+                                             << "QFN_TRACE_FILE=" << dir << "/program.log\n";
+  Hosted h("GNXENVF", {"TEST"}, GNXHOST, {"QUENDAL_HOME=" + dir});
+  ASSERT_NE("", h.hub->WaitFor("REGISTER", 30)) << h.hub->seen();
+  kill(h.host->pid(), SIGTERM);
+  EXPECT_EQ(0, h.host->Finish(30));
+  EXPECT_NE(std::string::npos, FileText(dir + "/component.log").find("AGENT_REF_FILE = "));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/program.log"));
+}
+
+// A service thread that cannot be started: one line on the standard error stream, and the
+// console run ends with 0 without starting the agent. The child runs as a user of its own
+// that may have two threads: the main thread and the signal thread take them, so the
+// service thread is the first that cannot start (and the leak check, which needs a thread
+// of its own, is off).
+TEST(HostStartUp, AServiceThreadThatCannotStartEndsTheRun) {
+  namespace fs = std::filesystem;
+  std::string dir = qtest::NamedDirectory("gnxhost_nothread", true);
+  std::string definition = WriteDefinition(dir);
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(definition, fs::perms::owner_read | fs::perms::owner_write |
+                                  fs::perms::group_read | fs::perms::others_read);
+  qtest::ChildProcess host(
+      {"/bin/sh", "-c",
+       "setpriv --reuid=54321 --regid=54321 --clear-groups prlimit --nproc=2 \"$0\" TEST 2>&1; "
+       "echo \"EXIT $?\"",
+       GNXHOST},
+      {"AGENT_REF_FILE=" + definition, "VEXO_IP_PORT=0", "JQ_MALVOLIST=ip.udp:127.0.0.1[1]",
+       "ASAN_OPTIONS=detect_leaks=0"},
+      dir);
+  std::string line = host.WaitFor("InitService:", 30);
+  EXPECT_EQ("InitService: _beginthread failed too many threads, cannot start service", line)
+      << host.seen();
+  EXPECT_EQ("EXIT 0", host.WaitFor("EXIT", 30)) << host.seen();
+  EXPECT_EQ(0, host.Finish(30));
+}
 
 TEST(HostAsService, UnregisteredStartPrintsTheSystemTextAndEnds39) {
   std::string dir = qtest::NamedDirectory("gnxhost_service_absent", true);

@@ -301,7 +301,7 @@ int B_ctlfree(cb_ctl* ctl) {
   }
   int result = 1;
   if (ctl->bfile != nullptr) {
-    ctl->open_mark = 0;
+    ctl->open_mark = ctl->keep_open_mark ? kOpenMarkSet : 0;
     if (B_WriteCtl(ctl) != 1) result = -1;
     if (close_blks(ctl->bfile) != 1) {
       Fail(QBSCB_CLOSE_FILE, kCxCloseFile);

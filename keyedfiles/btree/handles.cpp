@@ -3,10 +3,9 @@
 #include <cstring>
 #include <new>
 
+#include "btree/store_messages.h"
 #include "btree/tree.h"
 #include "files/trace.h"
-#include "qbs_settings.h"
-#include "qbscore/qbsms.h"
 #include "qfn/bytes.h"
 
 namespace qbsfiles::btree {
@@ -77,15 +76,10 @@ int B_close(cb_tree* tree) {
 }
 
 // Warns, once per file found so, that a file was not closed properly: a notice and
-// message QBS0001 of the message base QBS_QBSMSGBASE names it.
+// message QBS0001.
 void WarnNotClosedProperly(const char* name) {
-  static const char* message_base = qfn::ReadSetting(qbs::settings::kMessageBaseName);
   KF_NOTICE(20, "%s was not closed properly. Verify required", name);
-  qbsms_token_t token{};
-  if (qbsmsom(message_base, static_cast<int32_t>(std::strlen(message_base)), &token) == 0) {
-    qbsmswm("QBS0001", 1, name);
-    qbsmscm(token);
-  }
+  WriteStoreMessage("QBS0001", name);
 }
 
 }  // namespace
@@ -106,6 +100,12 @@ int B_lock_tree(cb_tree* tree) {
 }
 
 void B_unlock_tree(cb_tree* tree) { tree->ctl->file_lock.unlock(); }
+
+void B_keep_open_mark(cb_tree* tree) {
+  if (B_lock_tree(tree) == 0) return;
+  tree->ctl->keep_open_mark = true;
+  B_unlock_tree(tree);
+}
 
 bool B_is_tree_valid(cb_tree* tree) {
   Anchor& anchor = TheAnchor();

@@ -47,6 +47,9 @@ struct cb_ctl {
   // Block 0 on disk carries the open mark: set at a read/write open (or found set), and
   // before the first change through a handle that made the file.
   bool mark_on_disk = false;
+  // The file failed its verification: the last close leaves the open mark set, so that
+  // the next open verifies it again.
+  bool keep_open_mark = false;
 };
 
 // The process-wide state of the service.
@@ -139,6 +142,9 @@ void B_unlock_tree(cb_tree* tree);
 // The handle and its record are valid (under the anchor lock, without the file lock).
 bool B_is_tree_valid(cb_tree* tree);
 int B_flush(cb_tree* tree);
+// Keeps the open mark of the handle's file set through its last close (a file found
+// damaged stays marked until it is rebuilt).
+void B_keep_open_mark(cb_tree* tree);
 
 // Holds the handle-list lock for cursor upkeep: calls visit for every handle on ctl.
 template <typename Visit>

@@ -53,6 +53,8 @@ class FileSystem {
   virtual bool Remove(const std::string& name) = 0;
   // Renames without ever replacing an existing target (errno EEXIST).
   virtual bool Rename(const std::string& from, const std::string& to) = 0;
+  // Renames over an existing target in one step: a reader finds the old file or the new.
+  virtual bool Replace(const std::string& from, const std::string& to) = 0;
   virtual bool Exists(const std::string& name) = 0;
   // Makes the names made, renamed or removed in the directory of name durable.
   virtual bool SyncDirectoryOf(const std::string& name) = 0;

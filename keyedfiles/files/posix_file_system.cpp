@@ -117,6 +117,10 @@ class PosixFileSystem : public FileSystem {
     return ::unlink(from.c_str()) == 0;
   }
 
+  bool Replace(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+  }
+
   bool Exists(const std::string& name) override {
     struct stat st;
     return ::stat(name.c_str(), &st) == 0;

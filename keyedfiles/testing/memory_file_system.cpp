@@ -160,6 +160,19 @@ bool MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
   return true;
 }
 
+bool MemoryFileSystem::Replace(const std::string& from, const std::string& to) {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto found = names_.find(from);
+  if (found == names_.end()) {
+    errno = ENOENT;
+    return false;
+  }
+  names_[to] = found->second;
+  names_.erase(from);
+  if (!names_need_sync_) durable_names_ = names_;
+  return true;
+}
+
 bool MemoryFileSystem::Exists(const std::string& name) {
   std::lock_guard<std::mutex> hold(lock_);
   return names_.count(name) != 0;

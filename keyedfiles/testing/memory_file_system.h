@@ -25,6 +25,7 @@ class MemoryFileSystem : public FileSystem {
   std::unique_ptr<File> Open(const std::string& name, OpenKind kind) override;
   bool Remove(const std::string& name) override;
   bool Rename(const std::string& from, const std::string& to) override;
+  bool Replace(const std::string& from, const std::string& to) override;
   bool Exists(const std::string& name) override;
   bool SyncDirectoryOf(const std::string& name) override;
 

@@ -259,7 +259,11 @@ QTRP_contact_t* new_contact(QTRP_family_t* family);
 QTRP_pcb_t* new_pcb(QTRP_family_t* family, const QTR1_ad_t* peer, uint32_t operation);
 void release_index(QTRP_pcb_t* pipe);
 QTRP_slot_t& slot_of(QTRP_pcb_t* pipe);
-void receive_loop(QTRP_pcb_t* pipe);
+// One receive pass over the pipe's channel, of at most `budget` packets: true when the
+// budget ran out with data left (the pass then stays pending for its next round).
+inline constexpr uint32_t kUnlimited = 0xFFFFFFFFu;
+inline constexpr uint32_t kReceiveRound = 64;
+bool receive_loop(QTRP_pcb_t* pipe, uint32_t budget);
 QTR1_stc_t via_pipe(QTRP_pcb_t* pipe, QTRP_bcb_t* from, uint32_t destination, uint8_t* data,
                     uint32_t length);
 void idle_scan(QTRP_family_t* family);

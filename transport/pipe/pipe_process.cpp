@@ -20,7 +20,7 @@ uint32_t service(void* context, void* data) {
   switch (request->type) {
     case REQUEST_RECEIVE: {
       auto* pipe = reinterpret_cast<QTRP_pcb_t*>(request->argument);
-      if (request->third & 1) receive_loop(pipe);
+      if (request->third & 1) receive_loop(pipe, kUnlimited);
       RES1_Drop(pipe->head.handle);
       return 0;
     }

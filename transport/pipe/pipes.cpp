@@ -156,7 +156,7 @@ void* launch(void* argument) {
   }
   if (pipe->receive_channel == nullptr || !asynchronous(family)) {
     if (run) {
-      receive_loop(pipe);
+      receive_loop(pipe, kUnlimited);
       QTRP1_PipeEvent(handle, 0);
     }
   } else if (run) {
@@ -290,7 +290,7 @@ void attach_channel(QTRP_contact_t* contact) {
     delete_channel(channel);
   }
   if (!asynchronous(family)) {
-    if (run) receive_loop(pipe);
+    if (run) receive_loop(pipe, kUnlimited);
     qth::pthread_mutex_lock(&slot.mutex);
     pipe->state = PIPE_CLOSED;
     qth::pthread_cond_broadcast(&slot.condition);
@@ -462,16 +462,19 @@ QTR1_stc_t via_pipe(QTRP_pcb_t* pipe, QTRP_bcb_t* from, uint32_t destination, ui
 
 namespace {
 
-// Reads packets until the driver has no more (asynchronous drivers) or the
-// channel fails. True when the pipe is still good.
-bool drain(QTRP_pcb_t* pipe, QTRP_channel_t* channel, uint32_t nonblocking) {
+enum class Drained { kEmpty, kBudgetSpent, kFailed };
+
+// Reads packets until the driver has no more (asynchronous drivers), `budget` packets
+// were read, or the channel fails.
+Drained drain(QTRP_pcb_t* pipe, QTRP_channel_t* channel, uint32_t nonblocking, uint32_t budget) {
   QTRP_family_t* family = pipe->family;
-  for (;;) {
+  for (uint32_t read = 0;; ++read) {
+    if (read == budget) return Drained::kBudgetSpent;
     uint32_t length = 0;
     QTR1_stc_t status =
         family->driver->receive(&channel->record, channel->buffer, channel->size, &length, nonblocking);
-    if (status == QTR1_STC_NOTREADY && nonblocking) return true;
-    if (status != QTR1_STC_OK) return false;
+    if (status == QTR1_STC_NOTREADY && nonblocking) return Drained::kEmpty;
+    if (status != QTR1_STC_OK) return Drained::kFailed;
     uint16_t source = 0, destination = 0;
     uint32_t offset = 0;
     if (parse_header(channel->buffer, length, &source, &destination, &offset) != QTR1_STC_OK) {
@@ -480,7 +483,7 @@ bool drain(QTRP_pcb_t* pipe, QTRP_channel_t* channel, uint32_t nonblocking) {
                     static_cast<int>(pipe->name_length), pipe->name);
         RAS1_Dump(&qtrp_unit_, __LINE__, channel->buffer, length, "pipe packet");
       }
-      return false;
+      return Drained::kFailed;
     }
     __atomic_store_n(&pipe->idle, 0, __ATOMIC_RELAXED);
     enqueue(pipe, source, destination, channel->buffer + offset, length - offset);
@@ -490,26 +493,29 @@ bool drain(QTRP_pcb_t* pipe, QTRP_channel_t* channel, uint32_t nonblocking) {
 }  // namespace
 
 // Reports that come while a pass runs only make it look once more, so one
-// channel is never read by two threads.
-void receive_loop(QTRP_pcb_t* pipe) {
+// channel is never read by two threads. An asynchronous driver's receives never
+// wait, not even inside a frame: a peer that trickles holds no thread.
+bool receive_loop(QTRP_pcb_t* pipe, uint32_t budget) {
   QTRP_family_t* family = pipe->family;
   QTRP_channel_t* channel = pipe->receive_channel;
-  if (channel == nullptr) return;
+  if (channel == nullptr) return false;
   if (!asynchronous(family)) {
-    drain(pipe, channel, 0);
+    drain(pipe, channel, 0, kUnlimited);
     QTRP1_PipeEvent(pipe->head.handle, 0);
-    return;
+    return false;
   }
   for (;;) {
     uint32_t seen = __atomic_load_n(&pipe->receive_pending, __ATOMIC_ACQUIRE);
-    if (!drain(pipe, channel, 1)) {
+    Drained drained = drain(pipe, channel, QTRP_RECEIVE_NOWAIT, budget);
+    if (drained == Drained::kFailed) {
       __atomic_store_n(&pipe->receive_pending, 0, __ATOMIC_RELEASE);
       QTRP1_PipeEvent(pipe->head.handle, 0);
-      return;
+      return false;
     }
+    if (drained == Drained::kBudgetSpent) return true;  // the pass stays pending
     if (__atomic_sub_fetch(&pipe->receive_pending, seen, __ATOMIC_ACQ_REL) == 0) {
       family->driver->pipe_status(&channel->record, &pipe->head, QTRP_STATUS_REARM);
-      return;
+      return false;
     }
   }
 }
@@ -656,7 +662,12 @@ extern "C" QTR1_stc_t QTRP1_PipeEvent(uint32_t handle, uint32_t events) {
     qth::pthread_mutex_unlock(&slot.mutex);
     RES1_Destroy(handle);
   }
-  if ((events & 1) && __atomic_fetch_add(&pipe->receive_pending, 1, __ATOMIC_ACQ_REL) == 0) {
+  // Data of an established pipe goes to its endpoints on the reporting thread, which
+  // reads what the socket holds without waiting; a pipe that keeps it busy longer than
+  // one round leaves the rest to a service thread, so that a flooding peer does not
+  // starve the other pipes the reporter watches.
+  if ((events & 1) && __atomic_fetch_add(&pipe->receive_pending, 1, __ATOMIC_ACQ_REL) == 0 &&
+      (!asynchronous(family) || receive_loop(pipe, kReceiveRound))) {
     RES1_Use(handle, process()->pcb_class, nullptr);
     QTRP_request_t request{REQUEST_RECEIVE, events, reinterpret_cast<uintptr_t>(pipe)};
     if (QTR0_ServiceRequest(process()->queue, &request) != QTR1_STC_OK) {

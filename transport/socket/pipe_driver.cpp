@@ -362,8 +362,9 @@ QTR1_stc_t receive_pipe(QTRP_handle_t* record, uint8_t* buffer, uint32_t size, u
   if (ccb->socket == nullptr) return QTR1_STC_DISCONNECTED;
   uint8_t* frame = buffer - 2;
   uint32_t room = size + 2;
-  uint32_t taken = 0;
-  uint32_t frame_length = 0;
+  uint32_t taken = ccb->held_taken;
+  uint32_t frame_length = ccb->held_frame_length;
+  ccb->held_taken = ccb->held_frame_length = 0;
   uint32_t waits = 0;
   for (;;) {
     while (ccb->receive_fill > 0) {
@@ -380,6 +381,7 @@ QTR1_stc_t receive_pipe(QTRP_handle_t* record, uint8_t* buffer, uint32_t size, u
       }
       if (frame_length != 0 && taken == frame_length) {
         *length = frame_length - 2;
+        ccb->held_since = 0;
         return 0;
       }
     }
@@ -398,6 +400,20 @@ QTR1_stc_t receive_pipe(QTRP_handle_t* record, uint8_t* buffer, uint32_t size, u
     if (status != QTR1_STC_NOTREADY)
       return status == QTR1_STC_DISCONNECTED ? disconnected(ccb) : status;
     if (nonblocking && taken == 0) return QTR1_STC_NOTREADY;
+    if (nonblocking == QTRP_RECEIVE_NOWAIT) {
+      // The rest comes with a later report; a peer that never sends it holds no thread,
+      // only its frame of at most one buffer, and that for a bounded time.
+      int64_t now = monotonic_seconds();
+      if (ccb->held_since == 0) ccb->held_since = now;
+      if (now - ccb->held_since > int64_t{kReceiveWait} * kReceiveWaits) {
+        QTRB_TRACE(0x10, "rx abandoned: ASD=%p,lIn=%u,lFrame=%u\n", static_cast<void*>(ccb->socket),
+                   taken, frame_length);
+        return disconnected(ccb);
+      }
+      ccb->held_taken = taken;
+      ccb->held_frame_length = frame_length;
+      return QTR1_STC_NOTREADY;
+    }
     uint32_t wait = setup_wait(ccb, kReceiveWait);
     if (wait == 0) {
       QTRB_TRACE(0x80, "pipe setup timed out: ASD=%p,lIn=%u\n", static_cast<void*>(ccb->socket),

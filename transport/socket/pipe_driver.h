@@ -98,6 +98,11 @@ struct QTRBP_ccb_t {
   // end (monotonic seconds, 0 when unbounded) and its entry in the transport's setups.
   int64_t setup_deadline;
   uint32_t setup_slot;  // the entry + 1; 0: none
+  // A frame begun by a receive that may not wait: its bytes so far (taken of
+  // frame_length) are in the receive's buffer; since when it waits for the rest.
+  uint32_t held_taken;
+  uint32_t held_frame_length;
+  int64_t held_since;
 };
 
 namespace qtrbp {

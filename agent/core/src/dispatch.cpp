@@ -153,13 +153,14 @@ void DispatchHandler::CreateSecurityHandler(vexo* request, const char* user, con
   security_.reset(Novem_AgentServices()->CreateRequestSecurity(request, user, password, keyType));
 }
 
-int DispatchHandler::AuthorizeCommand(char* command, char* user, char* other, int*, char*, int) {
+int DispatchHandler::AuthorizeCommand(char* command, char* user, char* other, int* keyType,
+                                      char* row, int rowLength) {
   RAS1_DECLARE("QGN");
   if (security_ == nullptr) {
     RAS1_TRACE(RAS1_DETAIL, "Security not enabled, AutomationSecurity object unavailable.");
     return 0;
   }
-  return security_->AuthorizeCommand(command, user, other, nullptr, nullptr, 0);
+  return security_->AuthorizeCommand(command, user, other, keyType, row, rowLength);
 }
 
 // The request keeps the security object the check made for it.

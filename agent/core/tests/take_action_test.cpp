@@ -234,8 +234,7 @@ TEST_F(TakeAction, TakeActionTableAnswersWithTheResult) {
 TEST_F(TakeAction, RefusedCommandIsLoggedMaskedAndNotRun) {
   class Refusal : public RequestSecurity {
    public:
-    int AuthorizeCommand(const char*, const char*, const char*, const int*, const char*,
-                         int) override {
+    int AuthorizeCommand(const char*, const char*, const char*, const int*, char*, int) override {
       return 13;
     }
   };

@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "gnxhost/agent_definition.h"
@@ -75,7 +77,10 @@ Host* g_host = nullptr;
 
 // Reads the agent definition named by AGENT_REF_FILE; the process ends with status -1
 // when it cannot be read.
-void JqPreInit(const HostCommandLine& line) {
+void JqPreInit(int argc, char** argv, const HostCommandLine& line) {
+  // Before the first setting is read (the trace's among them): the component name chooses
+  // the program's environment file.
+  BSS1_Main(&argc, argv, "windows_dp");
   GNX_TRACE_FUNCTION();
   if (line.instance) GNX_TRACE_ALWAYS("Got instance name = %s\n", line.instance->c_str());
   gnxhost::setInstanceName(line.instance ? line.instance->c_str() : nullptr);
@@ -126,9 +131,25 @@ void serviceThread(Host& host) {
   terminateAgent(host);
 }
 
+// False, with one line on the standard error stream, when the thread cannot be started.
 bool InitService(Host& host) {
-  host.service_thread = std::thread([&host] { serviceThread(host); });
-  return true;
+  try {
+    host.service_thread = std::thread([&host] { serviceThread(host); });
+    return true;
+  } catch (const std::system_error& error) {
+    const char* failed = "_beginthread failed";
+    const char* consequence = "cannot start service";
+    int number = error.code().value();  // the C runtime's error number
+    if (number == EAGAIN)
+      std::fprintf(stderr, "InitService: %s too many threads, %s\n", failed, consequence);
+    else if (number == EINVAL)
+      std::fprintf(stderr, "InitService: %s, invalid arg or stack size, %s\n", failed, consequence);
+    else
+      std::fprintf(stderr, "InitService: %s RC=%d, %s\n", failed, number, consequence);
+    std::fflush(stderr);
+    errno = number;
+    return false;
+  }
 }
 
 void reportServiceStatus(Host& host, uint32_t state, uint32_t exit_code, uint32_t checkpoint,
@@ -182,7 +203,10 @@ void serviceMain(int, char**) {
   host.has_status_handle = true;
   reportServiceStatus(host, qsvc::kStartPending, 0, 1, 1000);
   reportServiceStatus(host, qsvc::kStartPending, 0, 2, 5000);
-  InitService(host);
+  if (!InitService(host)) {
+    closeService(host, static_cast<uint32_t>(errno));
+    return;
+  }
   reportServiceStatus(host, qsvc::kRunning, 0, 0, 0);
   host.stop.Wait();
   closeService(host, 0);
@@ -201,7 +225,7 @@ void writeUsage(const char* program) {
 
 int main(int argc, char** argv) {
   HostCommandLine line = gnxhost::parseHostCommandLine(argc, argv);
-  JqPreInit(line);
+  JqPreInit(argc, argv, line);
   const gnxhost::ApplicationRecord& record = gnxhost::applicationRecord();
   Host host;
   host.product = record.name;
@@ -222,7 +246,10 @@ int main(int argc, char** argv) {
       // Before any thread starts, so that every thread leaves the two signals to the
       // thread that shuts the framework down.
       Novem_ShutdownOnSignals();
-      InitService(host);
+      if (!InitService(host)) {
+        closeService(host, static_cast<uint32_t>(errno));
+        return 0;
+      }
       host.stop.Wait();
       host.service_thread.join();
       gnxhost::JqTerminate(false);

@@ -1,5 +1,7 @@
 #include "gnxhost/ovx_emitter.h"
 
+#include <atomic>
+
 #include "gnxhost/trace.h"
 
 namespace gnxhost {
@@ -14,25 +16,48 @@ void noSupport(const char* function) {
   GNX_TRACE_ALWAYS("No OVX support on this platform, %s doing nothing", function);
 }
 
-void* evantra_create_OVX_handle(const char*, int, int) {
+void* stubCreateHandle(const char*, int, int) {
   noSupport("evantra_create_OVX_handle");
   return nullptr;
 }
-void evantra_destroy_handle(void*) { noSupport("evantra_destroy_handle"); }
-const char* evantra_agent_getenv_r(void*, const char*) {
+void stubDestroyHandle(void*) { noSupport("evantra_destroy_handle"); }
+const char* stubGetenv(void*, const char*) {
   noSupport("evantra_agent_getenv_r");
   return nullptr;
 }
-int evantra_put_event(void*, const char*) {
+int stubPutEvent(void*, const char*) {
   noSupport("evantra_put_event");
   return 0;
 }
-int common_pre_filter_event(void*, const PreFilterArguments*) {
+int stubPreFilter(void*, const PreFilterArguments*) {
   noSupport("common_pre_filter_event");
   return 0;
 }
 
+constexpr EmitterLayer kStubLayer{stubCreateHandle, stubDestroyHandle, stubGetenv, stubPutEvent,
+                                  stubPreFilter};
+
+std::atomic<const EmitterLayer*> g_layer{&kStubLayer};
+
+const EmitterLayer& layer() { return *g_layer.load(); }
+
+void* evantra_create_OVX_handle(const char* file, int a, int b) {
+  return layer().createHandle(file, a, b);
+}
+void evantra_destroy_handle(void* handle) { layer().destroyHandle(handle); }
+const char* evantra_agent_getenv_r(void* handle, const char* name) {
+  return layer().getenv(handle, name);
+}
+int evantra_put_event(void* handle, const char* text) { return layer().putEvent(handle, text); }
+int common_pre_filter_event(void* handle, const PreFilterArguments* arguments) {
+  return layer().preFilter(handle, arguments);
+}
+
 }  // namespace
+
+const EmitterLayer* installEmitterLayer(const EmitterLayer* installed) {
+  return g_layer.exchange(installed != nullptr ? installed : &kStubLayer);
+}
 
 OVXEmitter::OVXEmitter(const char* configuration_file) {
   GNX_TRACE_FUNCTION();

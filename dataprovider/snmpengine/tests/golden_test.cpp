@@ -12,6 +12,8 @@
 #include "gnxhost/snmp_engine.h"
 #include "gnxhost/snmp_usm.h"
 #include "message_fixture.h"
+#include "qtest/child_process.h"
+#include "qtest/test_directory.h"
 #include "snmp_test_util.h"
 
 using namespace gnxhost;
@@ -30,10 +32,19 @@ constexpr uint32_t kMsgId = 4711;
 int64_t g_now = 50000;
 int64_t TestClock() { return g_now; }
 
+std::string FixtureDir() {
+  const char* source = std::getenv("QUENDAL_SOURCE_DIR");
+  return std::string(source ? source : ".") + "/tests/fixtures/snmp";
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::map<std::string, Bytes> ReadFixtures() {
   std::map<std::string, Bytes> out;
-  const char* source = std::getenv("QUENDAL_SOURCE_DIR");
-  std::ifstream in(std::string(source ? source : ".") + "/tests/fixtures/snmp/messages.txt");
+  std::ifstream in(FixtureDir() + "/messages.txt");
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -120,6 +131,21 @@ void Build(const std::string& name, MessageRecord* r) {
       r->Add("1.3.6.1.2.1.1.1.0");
     }
   }
+}
+
+// The saved messages are what the generator writes today, with the Debian packages the test
+// run installs (python3-pyasn1, python3-pycryptodome): a generator that cannot run fails here.
+TEST(SnmpGolden, SavedMessagesAreTheGeneratorsOutput) {
+  std::string dir = qtest::FreshDirectory("snmp_golden");
+  ASSERT_FALSE(dir.empty());
+  std::string written = dir + "/messages.txt";
+  std::optional<std::string> output =
+      qtest::RunProgram({"/usr/bin/python3", FixtureDir() + "/generate.py", written}, "");
+  ASSERT_TRUE(output.has_value()) << "generate.py did not run: are python3-pyasn1 and "
+                                     "python3-pycryptodome installed?";
+  std::string saved = FileText(FixtureDir() + "/messages.txt");
+  ASSERT_FALSE(saved.empty());
+  EXPECT_EQ(FileText(written), saved);
 }
 
 TEST(SnmpGolden, EncoderMatchesAndDecoderAcceptsTheGeneratedMessages) {

@@ -3,12 +3,14 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <fstream>
 #include <future>
 
 #include "export_client.h"
 #include "manual_clock.h"
 #include "peer_harness.h"
 #include "qtest/free_port.h"
+#include "qtest/trace_capture.h"
 #include "route_connection.h"
 
 namespace qyslink_test {
@@ -98,6 +100,75 @@ TEST_F(HistoryPeerTest, RowsTravelInWholeBuffersAndAFinalOne) {
   EXPECT_EQ(0, proxy_->Finish());
 }
 
+// Two exports that start together on a fresh process: while the first is connecting (the
+// double holds its server-info query), the second does not wait for it but fails with 8;
+// the first then ends as usual and is the only one the proxy sees.
+TEST_F(HistoryPeerTest, TwoFirstExportsAtOnceOneFailsWith8) {
+  std::string route = StartDouble({"-hold", "3"});
+  qtest::TraceCapture trace("ALL");
+  std::future<uint32_t> first = std::async(std::launch::async, [&] { return Export(route); });
+  ASSERT_NE("", proxy_->WaitFor("HELD op=3")) << proxy_->seen();
+  EXPECT_EQ(8u, Export(route));
+  EXPECT_TRUE(trace.Has("Connection attempt already in progress"));
+  proxy_->Send("release");
+  std::vector<std::string> lines = LinesUntil("DESTROY");
+  EXPECT_EQ(0u, first.get());
+  EXPECT_EQ(1u, Starting(lines, "CREATE").size()) << proxy_->seen();
+}
+
+// An export row must fit one 32768-byte buffer. A history file's rows are shorter (their
+// offsets are 16-bit), but a description whose columns overlap exports more bytes than
+// the file row holds: one byte more than a buffer is refused before anything reaches the
+// proxy; a row that fills the buffer exactly travels one row per buffer.
+TEST_F(HistoryPeerTest, ARowLongerThanOneBufferIsRefused) {
+  struct Case {
+    const char* table;
+    uint32_t row;  // the export row: every column but SAMPLES and INTERVAL
+    uint32_t status;
+  };
+  const Case cases[] = {{"BIGTAB", 32768, 0}, {"HUGETAB", 32769, JQX_InvalidParameter}};
+  // The attribute names of the two tables, beside those of the fixture.
+  const std::string attributes = dir_ + "/attr";
+  std::filesystem::create_directories(attributes);
+  std::filesystem::copy_file(SourceDir() + "/tests/fixtures/history/attr/disk.atr",
+                             attributes + "/disk.atr");
+  for (const Case& c : cases)
+    std::ofstream(attributes + "/" + std::string(c.table) + ".atr")
+        << "appl BIG\ntabl " << c.table << "\nentr\nname Big.Origin_Node\ncolu ORIGINNODE\n"
+        << "entr\nname Big.Note\ncolu NOTE\nentr\nname Big.Note_All\ncolu NOTEALL\n";
+  setenv("ATTRLIB", attributes.c_str(), 1);
+  std::string route = StartDouble({"-norows"});  // a row of 32768 bytes would fill the pipe
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    // NOTE and its second half read the same bytes of the file row.
+    const uint32_t note = 16000, second = c.row - 52 - note, file_row = 52 + second + 8;
+    const std::string t = c.table;
+    std::ofstream(dir_ + "/" + t + ".hdr")
+        << "TMZDIFF(int,0,4)\tWRITETIME(char,4,16)\t" << t << ".ORIGINNODE(char,20,32)\t" << t
+        << ".NOTE(char,52," << note << ")\t" << t << ".NOTEALL(char,52," << second
+        << ")\tSAMPLES(int," << file_row - 8 << ",4)\tINTERVAL(int," << file_row - 4 << ",4)\n";
+    std::vector<uint8_t> row(file_row, ' ');
+    std::vector<uint8_t> disk = DiskRow(0, 50);  // its time zone, time, origin and counters
+    std::copy(disk.begin(), disk.begin() + 52, row.begin());
+    std::copy(disk.end() - 8, disk.end(), row.end() - 8);
+    WriteFile(dir_ + "/" + t, row);
+    qtest::TraceCapture trace("ALL");
+    EXPECT_EQ(c.status, Export(route, 0, c.table));
+    if (c.status == 0) {
+      std::vector<std::string> lines = LinesUntil("DESTROY");
+      EXPECT_EQ((std::vector<std::string>{"DATA handle=1 rows=1 bytes=32768 final=0",
+                                          "DATA handle=1 rows=0 bytes=0 final=1"}),
+                Starting(lines, "DATA"))
+          << proxy_->seen();
+    } else {
+      EXPECT_TRUE(trace.Has("rowSize value 32769 is invalid! Unable to continue export"));
+    }
+  }
+  proxy_->Send("quit");
+  proxy_->WaitFor("DONE");
+  EXPECT_EQ(std::string::npos, proxy_->seen().find("HUGETAB")) << proxy_->seen();
+}
+
 // What the proxy answers decides what the export returns. Each case in a process of its
 // own: the connection to a proxy is shared by every export of the process.
 struct AnswerCase {
@@ -132,7 +203,13 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"SendDataUnresolved", {"-sendstatus", "56"}, 49, "CREATE op=5"},
                       AnswerCase{"TwoPosts", {"-twice"}, 0, "CREATE op=5"},
                       AnswerCase{"CreateRefused", {"-refuse", "5"}, 49, "FAULT op=5"},
-                      AnswerCase{"InfoLongerThanSent", {"-longinfo"}, 8, ""}),
+                      AnswerCase{"InfoLongerThanSent", {"-longinfo"}, 8, ""},
+                      // Senders of another representation on the wire: a big-endian proxy
+                      // of level 101 (read in this host's order, the level would pass 610
+                      // and ask for the later create), an EBCDIC one; the export only ends
+                      // with 0 when the request handle of the create answer was read right.
+                      AnswerCase{"BigEndianSender", {"-be", "-level", "101"}, 0, "CREATE op=4"},
+                      AnswerCase{"EbcdicSender", {"-ebcdic"}, 0, "CREATE op=5"}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 
 // Found through the location broker the double hosts, by the export interface and the

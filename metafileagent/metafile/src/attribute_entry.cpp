@@ -12,6 +12,7 @@
 #include "model_support.h"
 #include "xdpudp/codepage.h"
 #include "xdpudp/entries.h"
+#include "xdpudp/filters.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/threads.h"
 #include "xdpudp/validation.h"
@@ -299,6 +300,10 @@ AttributeEntry* QAVP_InitializeAttrEntry(DP_Anchor* anchor, SourceEntry* source,
       table->TableIncludeRateType = 1;
     if (attribute->AttrType == 'Z') table->TableIncludeLastType = 1;
   }
+
+  if (filterSpec != nullptr)
+    attribute->AttrFilterInfo =
+        QAVP_InitializeAttrFilterInfo(anchor, source, attribute, filterSpec);
 
   xdpudp::LockHold hold(&source->SourceAttrLock);
   AttributeEntry** tail = &source->pATR;

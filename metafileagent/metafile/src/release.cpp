@@ -7,6 +7,7 @@
 #include "qfn/xml1.h"
 #include "xdpudp/combined_appl.h"
 #include "xdpudp/derived.h"
+#include "xdpudp/filters.h"
 #include "xdpudp/patterns.h"
 #include "xdpudp/process_entry.h"
 #include "xdpudp/runtime_services.h"
@@ -31,22 +32,6 @@ void FreeAttributeList(AttributeEntry* attribute) {
 void DestroyMutexPair(qth::pthread_mutex_t* mutex, qth::pthread_cond_t* condition) {
   if (*mutex != nullptr) qth::pthread_mutex_destroy(mutex);
   if (*condition != 0) qth::pthread_cond_destroy(condition);
-}
-
-void FreeFilterInfo(AttrFilterInfo* info) {
-  if (info == nullptr) return;
-  while (QAVP_IsListEmpty(&info->FilterList, 1) == 0) {
-    auto* filter = reinterpret_cast<AttrFilter*>(QAVP_RemoveFirstListElement(&info->FilterList, 1));
-    if (filter == nullptr) break;
-    QAV0_FreeStorage(&filter->AttrFilterString);
-    QAV0_FreeStorage(&filter->AttrFilterReplaceString);
-    QAV0_FreeStorage(&filter->AttrFilterReverseString);
-    if (filter->FilterRegEx != nullptr) QAV0_CloseRegExPattern(filter->FilterRegEx);
-    if (filter->UnlessRegEx != nullptr) QAV0_CloseRegExPattern(filter->UnlessRegEx);
-    QAV0_FreeStorage(&filter);
-  }
-  QAVP_DestroyList(&info->FilterList, 0);
-  QAV0_FreeStorage(&info);
 }
 
 void FreeScriptMonitorEntry(ScriptMonitorEntry* script) {
@@ -321,7 +306,7 @@ void QAVP_FreeAttributeEntry(AttributeEntry* attribute) {
       for (char** text : parameters) QAV0_FreeStorage(text);
       QAV0_FreeStorage(&attribute->AttrAggregationInfo);
     }
-    FreeFilterInfo(attribute->AttrFilterInfo);
+    xdpudp::FreeAttrFilterInfo(attribute->AttrFilterInfo);
     attribute->AttrFilterInfo = nullptr;
   }
   QAV0_FreeStorage(&attribute);

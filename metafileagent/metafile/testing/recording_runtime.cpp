@@ -1,6 +1,7 @@
 // The recording double of the runtime table.
 #include "recording_runtime.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "xdpudp/entries.h"
@@ -99,6 +100,16 @@ struct RecordingTable {
     QAV0_FreeStorage(&block);
   }
 
+  // "<attribute> <current value> <last value kept for the row's key>".
+  static void LoadRateAttribute(SourceEntry*, AttributeEntry* attribute, int64_t current, int, int,
+                                void*) {
+    char last[64] = "none";
+    if (attribute->LastAttributeInfo != nullptr)
+      snprintf(last, sizeof last, "%.0f", attribute->LastAttributeInfo->LastValue);
+    Record("LoadRateAttribute",
+           std::string(attribute->AttrName) + " " + std::to_string(current) + " " + last);
+  }
+
   static void ReleaseIOResources(DP_Anchor* anchor, IOEntry* entry) {
     Record("ReleaseIOResources", std::string(1, entry->IOtype));
     xdpudp::FreeIOEntry(anchor, entry);
@@ -163,6 +174,7 @@ QAVP_RuntimeServices Table() {
   table.CreateSummaryManagementBlock = &RecordingTable::CreateSummaryManagementBlock;
   table.CompleteSummaryTableDefinition = &RecordingTable::CompleteSummaryTableDefinition;
   table.ReleaseSummaryManagementBlock = &RecordingTable::ReleaseSummaryManagementBlock;
+  table.LoadRateAttribute = &RecordingTable::LoadRateAttribute;
   table.ReleaseIOResources = &RecordingTable::ReleaseIOResources;
   table.InitializeFileSpecControl = &RecordingTable::InitializeFileSpecControl;
   table.CheckScriptsDirectory = &RecordingTable::CheckScriptsDirectory;

@@ -73,7 +73,7 @@ std::string MaskSecret(std::string_view secret) {
 bool IsSecretName(std::string_view name) {
   const std::string upper = EncipheredNames::Upper(name);
   for (const char* word :
-       {"PASSWORD", "PASSWD", "PSWD", "SECRET", "TOKEN", "KEY", "COMMUNITY", "LOGONID"})
+       {"PASSWORD", "PASSWD", "PSWD", "SECRET", "TOKEN", "KEY", "CRED", "COMMUNITY", "LOGONID"})
     if (upper.find(word) != std::string::npos) return true;
   return IsNotedEnciphered(name);
 }

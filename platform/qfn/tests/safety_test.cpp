@@ -32,18 +32,27 @@ TEST(QfnSafetySecrets, NamesAndEncipheredSettingsAreSecret) {
     const char* name;
     bool secret;
   } cases[] = {
-      {"WIN_PASSWORD", true},   {"db_passwd", true}, {"PSWD", true},
-      {"client_secret", true},  {"API_TOKEN", true}, {"SSH_PRIV_KEYFILE", true},
-      {"snmp_community", true}, {"LogonId", true},   {"WIN_HOST", false},
-      {"USER", false},          {"", false},
+      {"WIN_PASSWORD", true},
+      {"db_passwd", true},
+      {"PSWD", true},
+      {"client_secret", true},
+      {"API_TOKEN", true},
+      {"SSH_PRIV_KEYFILE", true},
+      {"snmp_community", true},
+      {"LogonId", true},
+      {"WIN_CREDENTIAL", true},
+      {"aws_Creds", true},
+      {"WIN_HOST", false},
+      {"USER", false},
+      {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(qfn::IsSecretName(c.name), c.secret) << c.name;
 
   // Stored enciphered: secret whatever the name, in any case.
-  EXPECT_FALSE(qfn::IsSecretName("WIN_CREDENTIAL"));
-  qfn::NoteEnciphered("Win_Credential");
-  EXPECT_TRUE(qfn::IsSecretName("WIN_CREDENTIAL"));
-  EXPECT_TRUE(qfn::IsNotedEnciphered("win_credential"));
+  EXPECT_FALSE(qfn::IsSecretName("WIN_ACCOUNT"));
+  qfn::NoteEnciphered("Win_Account");
+  EXPECT_TRUE(qfn::IsSecretName("WIN_ACCOUNT"));
+  EXPECT_TRUE(qfn::IsNotedEnciphered("win_account"));
   EXPECT_FALSE(qfn::IsNotedEnciphered("WIN_PASSWORD")) << "a name alone is not a stored cipher";
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "qfn/ras1.h"
 #include "qreg/registry.h"
 
 namespace qsvc {
@@ -111,6 +112,12 @@ bool SetServiceStatus(const ServiceStatus& status) {
   for (const auto& field : fields)
     written = written && QREG_SetValue(key, field.value, QREG_DWORD, &field.number, sizeof field.number) == QREG_SUCCESS;
   QREG_CloseKey(key);
+  // The registry keeps only the last report; the trace keeps each one, in order.
+  RAS1_DECLARE("QSVC");
+  RAS1_TRACE(RAS1_DETAIL,
+             "Service %s status: state %u, checkpoint %u, wait hint %u, exit code %u\n",
+             name.c_str(), status.current_state, status.checkpoint, status.wait_hint,
+             status.win32_exit_code);
   return written;
 }
 

@@ -16,6 +16,8 @@ Port: --port, else the environment variable CP_PORT, else the CP_PORT= line of
   tasks      {task name: {rc: n, output: [[value, inst | null], ...], delay: seconds,
               echo: true}}   (echo: one output line holding the command received)
   events     [{group, subnode, rows, error}] sent right after the registration
+  token      launch token written in the registration (default: the environment variable
+             CP_LAUNCH_TOKEN, which the host gives the clients it starts; none without it)
   no_register  connect without sending the registration
   bytewise   write every message one byte at a time
   log        file that every received line is appended to
@@ -42,7 +44,7 @@ import time
 
 # ---- the client's messages, as the protocol gives them -----------------------------------
 
-REGISTER = '<cpciRegister{ver}{threaded}><attrGroupList>{groups}</attrGroupList></cpciRegister>\n'
+REGISTER = '<cpciRegister{ver}{threaded}{token}><attrGroupList>{groups}</attrGroupList></cpciRegister>\n'
 REGISTER_GROUP = '<attrGroup name="{name}" ver="{ver}"/>'
 DATA_RESPONSE = '<dataResponse id="{id}"><attrGroup name="{group}">{body}</attrGroup></dataResponse>\n'
 ROW = '<in><al>{values}</al></in>'
@@ -132,8 +134,10 @@ class Client:
         ver = self.config.get('ver', 5)
         groups = ''.join(REGISTER_GROUP.format(name=escape(name), ver=escape(str(version)))
                          for name, version in self.config.get('groups', []))
+        token = self.config.get('token', os.environ.get('CP_LAUNCH_TOKEN'))
         return REGISTER.format(ver='' if ver is None else ' ver="%d"' % ver,
                                threaded=' threaded="1"' if self.config.get('threaded') else '',
+                               token='' if token is None else ' token="%s"' % escape(token),
                                groups=groups)
 
     def connect(self):

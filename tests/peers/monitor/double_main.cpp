@@ -1,6 +1,6 @@
 // qgn_monitor_double: a stand-in for the monitoring server, for tests.
 //
-//   qgn_monitor_double [-port N|wk] [-broker] [-name TEXT] [-version N] [-build N]
+//   qgn_monitor_double [-port N|wk] [-protseq NAME] [-broker] [-name TEXT] [-version N] [-build N]
 //                      [-autostart N] [-noutf8] [-old] [-nocompare]
 //                      [-sender le|be|ebcdic] [-attributes DIR] [-hex]
 //
@@ -104,6 +104,7 @@ class Worker {
 struct Settings {
   Options options;
   std::string port = "0";
+  std::string protseq = "ip.udp";  // the family the server listens on
   bool broker = false;
   std::string attributes;  // directory of attribute files
 };
@@ -126,6 +127,8 @@ bool ParseArguments(int argc, char** argv, Settings* s) {
     const char* v = nullptr;
     if (a == "-port" && value(&v)) {
       s->port = v;
+    } else if (a == "-protseq" && value(&v)) {
+      s->protseq = v;
     } else if (a == "-broker") {
       s->broker = true;
     } else if (a == "-name" && value(&v)) {
@@ -164,15 +167,19 @@ bool ParseArguments(int argc, char** argv, Settings* s) {
   return s->options.name.size() < 64;
 }
 
-// Opens the server's socket on loopback.
-status__t OpenSocket(const std::string& port, uint8_t* address, uint32_t* length) {
+// Opens the server's socket on loopback, in the family named protseq.
+status__t OpenSocket(const std::string& protseq, const std::string& port, uint8_t* address,
+                     uint32_t* length) {
   status__t st = 0;
+  uint32_t family =
+      socket__family_from_name(protseq.c_str(), static_cast<uint32_t>(protseq.size()), &st);
+  if (st != 0) return st;
   if (port == "0") {
-    rpc__use_family(2, address, length, &st);
+    rpc__use_family(family, address, length, &st);
     return st;
   }
   uint32_t number = port == "wk" ? 0 : static_cast<uint32_t>(strtoul(port.c_str(), nullptr, 10));
-  socket__from_name(2, "127.0.0.1", 9, number, address, length, &st);
+  socket__from_name(family, "127.0.0.1", 9, number, address, length, &st);
   if (st == 0 && number == 0) socket__set_wk_port(address, length, 0, &st);
   if (st == 0) rpc__use_family_wk(2, nullptr, address, length, &st);
   return st;
@@ -258,7 +265,8 @@ int main(int argc, char** argv) {
   Settings settings;
   if (!ParseArguments(argc, argv, &settings)) {
     fprintf(stderr,
-            "usage: qgn_monitor_double [-port N|wk] [-broker] [-name TEXT] [-version N] "
+            "usage: qgn_monitor_double [-port N|wk] [-protseq NAME] [-broker] [-name TEXT] "
+            "[-version N] "
             "[-build N] [-autostart N] [-noutf8] [-old] [-nocompare] [-sender le|be|ebcdic] "
             "[-attributes DIR] [-hex]\n");
     return 2;
@@ -285,7 +293,7 @@ int main(int argc, char** argv) {
     st = QRPL1_CreateBrokers(QRPL_LOCAL_BROKER | QRPL_GLOBAL_BROKER, &broker_count, broker_lengths, broker_addresses);
   uint8_t address[104] = {};
   uint32_t length = sizeof address;
-  if (st == 0) st = OpenSocket(settings.port, address, &length);
+  if (st == 0) st = OpenSocket(settings.protseq, settings.port, address, &length);
   if (st != 0) {
     Print("ERROR start-up status=" + Hex32(st) + "\n");
     return 1;

@@ -2,7 +2,7 @@
 //
 //   qys_proxy_double [-broker] [-name TEXT] [-level 610|101|100] [-nopost] [-twice]
 //                    [-status N] [-from HOST] [-refuse OP] [-drop OP] [-sendstatus N]
-//                    [-longinfo] [-be] [-ebcdic] [-norows]
+//                    [-longinfo] [-be] [-ebcdic] [-norows] [-hold OP]
 //
 // It serves the export interface (operations 0-5) on loopback at the port of the setting
 // QYS_PROXY_DOUBLE_PORT (0: chosen by the transport). With -broker it hosts the location
@@ -12,9 +12,11 @@
 // to the first address of the request's notification list: not at all with -nopost,
 // twice with -twice, from a socket of HOST with -from. -refuse answers an operation with
 // a fault every time, -drop the first time only; -sendstatus gives QYS_SendData's status;
-// -longinfo answers the server-info string longer than it came; -be and -ebcdic write the
-// answer bodies big-endian or in EBCDIC (the runtime states its own representation in
-// every packet it sends, so these serve the body-level tests).
+// -longinfo answers the server-info string longer than it came; -be and -ebcdic make it a
+// big-endian or EBCDIC sender: the answer bodies are written so, and a relay in front of
+// the runtime (whose port READY then gives) sends the answers with headers that say so.
+// -hold OP keeps the first call of OP waiting ("HELD op=OP") until the line "release"
+// (at most 30 s).
 //
 // It prints "READY port=P [broker=B]", then one report per event (CREATE with its COLUMN
 // lines, QUERY, DATA with its ROW lines, EXPORT, POST, DESTROY, FAULT, ERROR), and ends
@@ -30,6 +32,7 @@
 #include <cstring>
 #include <iostream>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,6 +43,7 @@
 #include "qfn/settings.h"
 #include "qrp/lb.h"
 #include "qrp/qrp.h"
+#include "relay.h"
 
 namespace {
 
@@ -242,6 +246,8 @@ bool Parse(int argc, char** argv, Arguments* a) {
     else if (s == "-be") a->options.answer_drep = monitor::kBigAscii;
     else if (s == "-ebcdic") a->options.answer_drep = monitor::kBigEbcdic;
     else if (s == "-norows") a->options.rows = false;
+    else if (s == "-hold" && next(&v))
+      a->options.hold_op = atoi(v.c_str());
     else return false;
   }
   return true;
@@ -252,9 +258,10 @@ bool Parse(int argc, char** argv, Arguments* a) {
 int main(int argc, char** argv) {
   Arguments args;
   if (!Parse(argc, argv, &args)) {
-    fprintf(stderr, "usage: qys_proxy_double [-broker] [-name TEXT] [-level N] [-nopost] [-twice] "
-                    "[-status N] [-from HOST] [-refuse OP] [-drop OP] [-sendstatus N] [-longinfo] "
-                    "[-be] [-ebcdic] [-norows]\n");
+    fprintf(stderr,
+            "usage: qys_proxy_double [-broker] [-name TEXT] [-level N] [-nopost] [-twice] "
+            "[-status N] [-from HOST] [-refuse OP] [-drop OP] [-sendstatus N] [-longinfo] "
+            "[-be] [-ebcdic] [-norows] [-hold OP]\n");
     return 2;
   }
   Poster poster;
@@ -283,13 +290,23 @@ int main(int argc, char** argv) {
     Print("ERROR start-up status=" + Hex32(st) + "\n");
     return 1;
   }
+  uint16_t runtime_port = static_cast<uint16_t>(socket__inq_port(address, length, &st));
+  std::unique_ptr<Relay> relay;
+  if (args.options.answer_drep != monitor::kLittleAscii) {
+    relay = std::make_unique<Relay>(runtime_port,
+                                    args.options.answer_drep == monitor::kBigEbcdic ? 0x01 : 0x00);
+    if (relay->port() == 0) {
+      Print("ERROR relay\n");
+      return 1;
+    }
+  }
   std::thread listener([] {
     status__t s = 0;
     rpc__listen(8, &s);
   });
   lb__entry_t entry{};
   bool entered = false;
-  std::string ready = "READY port=" + std::to_string(socket__inq_port(address, length, &st));
+  std::string ready = "READY port=" + std::to_string(relay ? relay->port() : runtime_port);
   if (args.broker) {
     lb__register(&uuid__nil, &uuid__nil, &kExportLookupId, 0, args.name.c_str(), address, length,
                  &entry, &st);
@@ -301,8 +318,10 @@ int main(int argc, char** argv) {
   Print(ready + "\n");
 
   std::string line;
-  while (std::getline(std::cin, line))
+  while (std::getline(std::cin, line)) {
     if (line == "quit") break;
+    if (line == "release") state.Release();
+  }
   if (entered) lb__unregister(&entry, &st);
   poster.Join();
   rpc__shutdown(&st);

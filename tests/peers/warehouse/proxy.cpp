@@ -1,5 +1,6 @@
 #include "proxy.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "qfn/pfm1.h"
@@ -24,7 +25,22 @@ std::string Hex(const uint8_t* p, size_t n) {
 
 }  // namespace
 
+void Proxy::HoldOnce(uint32_t op) {
+  std::unique_lock<std::mutex> hold(hold_mutex_);
+  if (held_) return;
+  held_ = true;
+  report_("HELD op=" + std::to_string(op) + "\n");
+  released_event_.wait_for(hold, std::chrono::seconds(30), [this] { return released_; });
+}
+
+void Proxy::Release() {
+  std::lock_guard<std::mutex> hold(hold_mutex_);
+  released_ = true;
+  released_event_.notify_all();
+}
+
 std::vector<uint8_t> Proxy::Serve(uint32_t op, const uint8_t* body, uint32_t length, uint32_t drep) {
+  if (static_cast<int>(op) == options_.hold_op) HoldOnce(op);
   Reader in(body, length, drep);
   Writer out(options_.answer_drep);
   uint32_t fault = PFM1_Run([&] { Answer(op, in, out); });

@@ -2,6 +2,7 @@
 // switches that make it answer as a faulty or older proxy would.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,6 +25,7 @@ struct Options {
   bool long_info = false;       // the server-info string longer than the one sent
   uint32_t answer_drep = monitor::kLittleAscii;  // representation of the answers
   bool rows = true;             // report every stored row
+  int hold_op = -1;             // the first call of it waits until Release (or 30 s)
 };
 
 // A status post the double is to make: to the first entry of the notification list.
@@ -46,12 +48,16 @@ class Proxy {
 
   const Options& options() const { return options_; }
 
+  // Lets the held call answer.
+  void Release();
+
  private:
   struct Request {
     Create create;
     uint64_t rows = 0;
   };
   void Answer(uint32_t op, Reader& in, Writer& out);
+  void HoldOnce(uint32_t op);
 
   Options options_;
   std::function<void(const std::string&)> report_;
@@ -60,6 +66,10 @@ class Proxy {
   std::map<uint32_t, Request> requests_;
   uint32_t next_handle_ = 1;
   bool dropped_ = false;
+  std::mutex hold_mutex_;
+  std::condition_variable released_event_;
+  bool held_ = false;
+  bool released_ = false;
 };
 
 }  // namespace proxy

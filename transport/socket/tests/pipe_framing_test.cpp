@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -172,6 +173,73 @@ TEST_F(PipeFraming, BrokenFramesAndClosedStreams) {
   for (int i = 0; i < 100 && status == QTR1_STC_NOTREADY; ++i, ::usleep(5000))
     status = receive(&packet);
   EXPECT_EQ(QTR1_STC_DISCONNECTED, status);
+}
+
+}  // namespace
+
+namespace {
+
+// Receives that may not wait keep a frame begun with the channel: a peer that trickles its
+// frame holds no thread, and no byte of the frame is lost between the receives.
+TEST_F(PipeFraming, AReceiveThatMayNotWaitKeepsTheFrameBegun) {
+  struct Case {
+    const char* name;
+    std::vector<Bytes> pieces;  // written one by one, a receive after each
+    Bytes packet;
+  } cases[] = {
+      {"cut after the length",
+       {{0x00, 0x07}, {'h', 'e', 'l', 'l', 'o'}},
+       {'h', 'e', 'l', 'l', 'o'}},
+      {"cut inside the length", {{0x00}, {0x05, 'a', 'b'}, {'c'}}, {'a', 'b', 'c'}},
+      {"one byte at a time", {{0x00}, {0x04}, {'x'}, {'y'}}, {'x', 'y'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Bytes buffer(4096 + 2);
+    uint32_t length = 0;
+    QTR1_stc_t status = QTR1_STC_NOTREADY;
+    for (size_t i = 0; i < c.pieces.size(); ++i) {
+      raw_write(c.pieces[i]);
+      pollfd p{ccb_.socket->socket, POLLIN, 0};
+      ASSERT_EQ(1, ::poll(&p, 1, 2000));
+      auto start = std::chrono::steady_clock::now();
+      status =
+          QTRBP_Driver()->receive(&record_, buffer.data() + 2, 4096, &length, QTRP_RECEIVE_NOWAIT);
+      auto spent = std::chrono::steady_clock::now() - start;
+      EXPECT_LT(spent, std::chrono::milliseconds(500)) << "the receive waited for the peer";
+      if (i + 1 < c.pieces.size()) EXPECT_EQ(QTR1_STC_NOTREADY, status) << "piece " << i;
+    }
+    ASSERT_EQ(0u, status);
+    EXPECT_EQ(Bytes(buffer.begin() + 2, buffer.begin() + 2 + length), c.packet);
+    raw_write({0x00, 0x03, 'z'});
+    Bytes next;
+    status = QTR1_STC_NOTREADY;
+    for (int i = 0; i < 100 && status == QTR1_STC_NOTREADY; ++i, ::usleep(5000))
+      status = receive(&next, 4096, QTRP_RECEIVE_NOWAIT);
+    ASSERT_EQ(0u, status);
+    EXPECT_EQ(next, (Bytes{'z'})) << "the stream stays in step after the cut frame";
+  }
+}
+
+TEST_F(PipeFraming, AFrameBegunLongAgoEndsTheConnection) {
+  raw_write({0x00, 0x09, 'a'});
+  Bytes packet;
+  QTR1_stc_t status = QTR1_STC_NOTREADY;
+  for (int i = 0; i < 100 && ccb_.held_taken == 0; ++i, ::usleep(5000))
+    status = receive(&packet, 4096, QTRP_RECEIVE_NOWAIT);
+  ASSERT_EQ(QTR1_STC_NOTREADY, status);
+  ASSERT_EQ(3u, ccb_.held_taken);
+  // The peer began the frame longer ago than a receive may wait for its rest.
+  ccb_.held_since = qtrbp::monotonic_seconds() - 24 * 60 * 60;
+  raw_write({'b'});
+  ::usleep(50000);
+  EXPECT_EQ(QTR1_STC_DISCONNECTED, receive(&packet, 4096, QTRP_RECEIVE_NOWAIT));
+  pollfd p{raw_, POLLIN, 0};
+  ASSERT_EQ(1, ::poll(&p, 1, 2000));
+  char byte = 0;
+  EXPECT_EQ(0, ::recv(raw_, &byte, 1, 0)) << "the connection is shut";
 }
 
 }  // namespace

@@ -39,9 +39,11 @@ class RequestSecurity {
  public:
   virtual ~RequestSecurity() = default;
   // 0 when the command may run. user, password and keyType override the request's own
-  // keys; row (rowLength bytes) is the data row the command is for, or null.
+  // keys; row (rowLength bytes) is the data row the command is for, or null. The row
+  // reaches the validation exit as its message buffer, which the exit may fill with its
+  // answer's text.
   virtual int AuthorizeCommand(const char* command, const char* user, const char* password,
-                               const int* keyType, const char* row, int rowLength) = 0;
+                               const int* keyType, char* row, int rowLength) = 0;
 };
 
 class AgentServices {

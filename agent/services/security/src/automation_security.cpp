@@ -186,7 +186,7 @@ int AutomationSecurity::CheckForOverrides(const char* user, const char* password
 }
 
 int AutomationSecurity::AuthorizeCommand(const char* command, const char* user,
-                                         const char* password, const int* keyType, const char* row,
+                                         const char* password, const int* keyType, char* row,
                                          int rowLength) {
   RAS1_DECLARE("QGN");
   if (IsExitEnabled(kValidationExit) == 0) {
@@ -201,8 +201,8 @@ int AutomationSecurity::AuthorizeCommand(const char* command, const char* user,
     RAS1_TRACE(RAS1_ERROR, "Input command string is null or empty");
     return 1;
   }
-  (void)row;
-  (void)rowLength;  // the base services' command check takes no data row
+  // The row goes to the exit in the place of its message buffer, which the exit may fill.
+  char* rowBuffer = row != nullptr && rowLength >= 1 ? row : nullptr;
   CheckForOverrides(user, password, keyType);
   // With the exit configured even an empty user is the exit's to judge.
   char userId[sizeof user_];
@@ -220,9 +220,8 @@ int AutomationSecurity::AuthorizeCommand(const char* command, const char* user,
       return 1;
     }
   }
-  char message[256] = {};
   int status = SEC1_Validate(SEC1_COMMAND, 0, userId, secret, nullptr, command, nullptr, nullptr,
-                             message, sizeof message, nullptr);
+                             rowBuffer, rowBuffer != nullptr ? rowLength : 0, nullptr);
   memset(secret, 0, sizeof secret);
   RAS1_TRACE(RAS1_DETAIL, "SEC1_Validate status is %d, user <%s>,command <%s>", status, userId,
              command);

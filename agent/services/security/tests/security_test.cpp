@@ -90,6 +90,44 @@ TEST_F(Security, ValidationExitDecidesCommands) {
   }
 }
 
+// The data row a command is for reaches the validation exit, through the request and its
+// dispatch layer, as the exit's message buffer: the test exit writes what it was given
+// into it (the length it may use is one less than the row's), and that text comes back.
+TEST_F(Security, ValidationExitReceivesTheDataRow) {
+  struct Case {
+    const char* name;
+    const char* command;
+    int rowLength;
+    bool runs;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"allowed, a row of 64 bytes", "ls", 64, true, "0|0|ops|pw|ls|(null)|(null)|63|null"},
+      {"refused, a row of 500 bytes", "ls answer=4", 500, false,
+       "0|0|ops|pw|ls answer=4|(null)|(null)|499|null"},
+      {"refused, a row too short for the answer", "ls answer=4", 9, false, "0|0|ops|"},
+      // A row of no bytes is not passed on: the exit gets no buffer to write into.
+      {"no row", "ls", 0, true, ""},
+  };
+  vexo* request = Make(allowed, "IK1(ops) IK2(pw)");
+  ASSERT_NE(request, nullptr);
+  request->CreateSecurityHandler(nullptr, nullptr, nullptr);
+  for (const Case& c : cases) {
+    std::vector<char> row(std::max(c.rowLength, 1), 'R');
+    std::string command = c.command;
+    EXPECT_EQ(request->AuthorizeCommand(command.data(), nullptr, nullptr, nullptr, row.data(),
+                                        c.rowLength) == 0,
+              c.runs)
+        << c.name;
+    if (c.rowLength > 0)
+      EXPECT_EQ(std::string(row.data()), c.answer) << c.name;
+    else
+      EXPECT_EQ(row[0], 'R') << c.name << ": the exit was handed no buffer";
+  }
+  request->Stop();
+  request->Drop();
+}
+
 TEST_F(Security, OverridesAndKeyBuffers) {
   vexo* request = Make(allowed, "AUTO(CMD(x))");
   ASSERT_NE(request, nullptr);

@@ -9,6 +9,16 @@
 
 namespace qbench {
 
+// Which way a ratio is good: a time or a cost is better lower, a rate better higher.
+enum class Better {
+  kByFigure,  // from the figure: lower for the real time and for counters of times and
+              // costs (a word of the name, "_" between words, is "us", "ms", "cpu",
+              // "switches", "pdus" or "late"), higher for every other counter (rates,
+              // counts delivered)
+  kLower,
+  kHigher,
+};
+
 struct Ratio {
   // What is compared, as the summary shows it ("time per lookup: broker / hash map").
   std::string what;
@@ -22,7 +32,11 @@ struct Ratio {
   // counter of the runs ("requests_per_second").
   std::string counter;
   std::string peer_counter;  // with an empty peer: the counter of the same run
+  Better better = Better::kByFigure;
 };
+
+// True when the ratio is better the lower it is.
+bool LowerIsBetter(const Ratio& ratio);
 
 // Where the benchmarks run: as the machine schedules their threads, or also a second
 // time with every thread of the process on one CPU (a hand-off between threads then costs
@@ -31,7 +45,8 @@ enum class Placement { kUnpinned, kUnpinnedAndPinned };
 
 // Runs the benchmarks the command line selects, prints each ratio, and appends one line
 // per ratio to the file named by QUENDAL_BENCH_SUMMARY when it is set:
-// program <TAB> what <TAB> ours <TAB> peer <TAB> ratio. With kUnpinnedAndPinned the
+// program <TAB> what <TAB> ours <TAB> peer <TAB> ratio <TAB> "lower" or "higher" (which
+// is better). With kUnpinnedAndPinned the
 // pinned run's ratios follow, their "what" ending in " (pinned)". Returns 0, or 1 when a
 // benchmark reported an error, a selected pair lacks its peer's run or the process could
 // not be pinned.

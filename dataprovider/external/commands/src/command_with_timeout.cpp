@@ -19,11 +19,6 @@ namespace {
 constexpr int32_t kFirstOutputSize = 16384;
 constexpr int32_t kEnvironmentStep = 4192;
 
-int32_t OutputLimit() {
-  static const int32_t limit = static_cast<int32_t>(qfn::ReadSetting(kCommandOutputLimit));
-  return limit;
-}
-
 int32_t LaunchStatusOf(int error) {
   if (error == ENOENT) return CommandWithTimeout::kNotFound;
   if (error == EACCES || error == EPERM) return CommandWithTimeout::kAccessDenied;
@@ -92,6 +87,11 @@ ssize_t ReadSome(int fd, char* buffer, size_t length) {
 }
 
 }  // namespace
+
+int32_t CommandOutputLimit() {
+  static const int32_t limit = static_cast<int32_t>(qfn::ReadSetting(kCommandOutputLimit));
+  return limit;
+}
 
 // ---- Construction -----------------------------------------------------------------------
 
@@ -264,7 +264,7 @@ void CommandWithTimeout::runLocal() {
     GNX_TRACE(trace::kError, "*Error: Failure in call to CloseHandle(<stdout>) for script <%s>. Error %s",
               command_.get(), SystemErrorText(errno).c_str());
 
-  const int32_t limit = OutputLimit();
+  const int32_t limit = CommandOutputLimit();
   int32_t capacity = kFirstOutputSize;
   int32_t used = 0;
   bool overflowed = false;

@@ -139,6 +139,7 @@ void CPCRegisterXMLHandler::startElement(const char* name, const StringHashtable
   if (std::strcmp(name, "cpciRegister") == 0) {
     if (const char* v = Attribute(attributes, "ver")) version_ = v;
     if (const char* t = Attribute(attributes, "threaded")) threaded_ = t;
+    if (const char* token = Attribute(attributes, "token")) token_ = token;
   } else if (std::strcmp(name, "attrGroup") == 0) {
     const char* group = Attribute(attributes, "name");
     if (group == nullptr || *group == '\0') return;

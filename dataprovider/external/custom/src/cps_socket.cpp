@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -23,10 +24,14 @@ namespace gnxhost {
 // One accepted client connection. The descriptor is closed when the last holder lets go,
 // so that a sender never writes to a descriptor number that was reused meanwhile.
 struct CPS_Socket::Connection {
-  Connection(int descriptor, size_t line_limit) : fd(descriptor), lines(line_limit) {}
+  Connection(int descriptor, size_t line_limit, uint64_t number)
+      : fd(descriptor), lines(line_limit), serial(number), accepted(Clock::now()) {}
   ~Connection() { ::close(fd); }
   const int fd;
   cpci::LineSplitter lines;         // listener thread only
+  const uint64_t serial;            // order of acceptance
+  const Clock::time_point accepted;
+  size_t held_counted = 0;          // listener thread only: lines.held() in held_bytes_
   bool registered = false;          // listener thread only: a registration named a group
   bool closed = false;              // listener thread only: left the read set
   std::mutex send_mutex;            // one message at a time on the wire
@@ -46,6 +51,24 @@ namespace {
 
 constexpr size_t kReadPiece = 4095;
 constexpr uint32_t kAcceptFailurePeriod = 512;
+// Accepting pauses this long when the process or the system is out of descriptors.
+constexpr auto kAcceptPause = std::chrono::milliseconds(250);
+
+int MillisecondsUntil(std::chrono::steady_clock::time_point when) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      when - std::chrono::steady_clock::now());
+  return left.count() <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left.count() + 1, INT32_MAX));
+}
+
+int EarlierWait(int a, int b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); }
+
+// Compares without leaving the length of the common start in the time taken.
+bool SameToken(const std::string& expected, const std::string& given) {
+  unsigned char difference = expected.size() == given.size() ? 0 : 1;
+  for (size_t i = 0; i < expected.size(); ++i)
+    difference |= static_cast<unsigned char>(expected[i] ^ (i < given.size() ? given[i] : 0));
+  return difference == 0;
+}
 
 std::set<uid_t> ParseUserIds(const char* text) {
   std::set<uid_t> ids;
@@ -83,11 +106,17 @@ CpsLimits CpsLimits::FromSettings() {
   limits.action_timeout_seconds = static_cast<int32_t>(action < 0 ? 0 : action);
   limits.line_limit = static_cast<size_t>(qfn::ReadSetting(custom::kLineLimit));
   limits.allowed_users = ParseUserIds(qfn::ReadSetting(custom::kAllowedUsers));
+  limits.max_connections = static_cast<size_t>(qfn::ReadSetting(custom::kMaxConnections));
+  limits.max_held_bytes = static_cast<size_t>(qfn::ReadSetting(custom::kMaxHeldBytes));
+  limits.register_timeout_seconds =
+      static_cast<int32_t>(qfn::ReadSetting(custom::kRegisterTimeout));
   return limits;
 }
 
 CPS_Socket::CPS_Socket(CpsListener* listener, CpsLimits limits)
-    : listener_(listener), limits_(std::move(limits)) {
+    : listener_(listener),
+      limits_(std::move(limits)),
+      peers_(std::make_unique<LoopbackPeerLookup>()) {
   wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
@@ -149,8 +178,12 @@ void CPS_Socket::run() {
   while (!stop_) {
     polled.clear();
     order.clear();
+    int wait = closeUnregistered();
+    // A negative descriptor is left out of the wait: no accepting while paused.
+    const bool accepting = Clock::now() >= accept_paused_until_;
+    if (!accepting) wait = EarlierWait(wait, MillisecondsUntil(accept_paused_until_));
     polled.push_back({wake_fd_, POLLIN, 0});
-    polled.push_back({listen_fd_, POLLIN, 0});
+    polled.push_back({accepting ? listen_fd_ : -1, POLLIN, 0});
     {
       std::lock_guard lock(connections_mutex_);
       for (auto& [fd, connection] : connections_) {
@@ -158,7 +191,7 @@ void CPS_Socket::run() {
         order.push_back(connection);
       }
     }
-    int ready = poll(polled.data(), polled.size(), -1);
+    int ready = poll(polled.data(), polled.size(), wait);
     if (stop_) break;
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -185,10 +218,14 @@ void CPS_Socket::acceptConnection() {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
     if (accept_failures_ == 0) GNX_TRACE(trace::kError, "Accept failed with errno=%d", errno);
     if (++accept_failures_ > kAcceptFailurePeriod) accept_failures_ = 0;
+    // The waiting connection stays in the backlog and the listener readable: without a
+    // pause the loop would spin until a descriptor comes back.
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+      accept_paused_until_ = Clock::now() + kAcceptPause;
     return;
   }
   accept_failures_ = 0;
-  std::optional<uid_t> user = LoopbackPeerUser(fd);
+  std::optional<uid_t> user = peers_->userOf(fd);
   if (!user) {
     GNX_TRACE(trace::kError, "Refused client connection %d: its user is unknown", fd);
     ::close(fd);
@@ -200,12 +237,64 @@ void CPS_Socket::acceptConnection() {
     ::close(fd);
     return;
   }
+  std::lock_guard lock(connections_mutex_);
+  if (connections_.size() >= limits_.max_connections) {
+    GNX_TRACE(trace::kError,
+              "Refused client connection %d: %zu connections are open already "
+              "(GNX_CPS_MAX_CONNECTIONS)",
+              fd, connections_.size());
+    ::close(fd);
+    return;
+  }
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   GNX_TRACE(trace::kDetail, "Accepted client connection %d of user id %u", fd,
             static_cast<unsigned>(*user));
-  std::lock_guard lock(connections_mutex_);
-  connections_[fd] = std::make_shared<Connection>(fd, limits_.line_limit);
+  connections_[fd] = std::make_shared<Connection>(fd, limits_.line_limit, ++accepted_count_);
+}
+
+int CPS_Socket::closeUnregistered() {
+  GNX_TRACE_BLOCK();
+  const auto allowed = std::chrono::seconds(limits_.register_timeout_seconds);
+  std::vector<std::shared_ptr<Connection>> late;
+  int wait = -1;
+  {
+    std::lock_guard lock(connections_mutex_);
+    for (auto& [fd, connection] : connections_) {
+      if (connection->registered) continue;
+      int left = MillisecondsUntil(connection->accepted + allowed);
+      if (left == 0)
+        late.push_back(connection);
+      else
+        wait = EarlierWait(wait, left);
+    }
+  }
+  for (const std::shared_ptr<Connection>& connection : late) {
+    GNX_TRACE(trace::kError, "Client connection %d registered no group within %d s; closing it",
+              connection->fd, limits_.register_timeout_seconds);
+    closeConnection(connection, "no registration in time");
+  }
+  return wait;
+}
+
+void CPS_Socket::closeNewestHolders() {
+  GNX_TRACE_BLOCK();
+  std::vector<std::shared_ptr<Connection>> holders;
+  {
+    std::lock_guard lock(connections_mutex_);
+    for (auto& [fd, connection] : connections_)
+      if (connection->held_counted > 0) holders.push_back(connection);
+  }
+  std::sort(holders.begin(), holders.end(),
+            [](const auto& a, const auto& b) { return a->serial > b->serial; });
+  for (const std::shared_ptr<Connection>& connection : holders) {
+    if (held_bytes_ <= limits_.max_held_bytes) break;
+    GNX_TRACE(trace::kError,
+              "Closing client connection %d: %zu bytes of unfinished lines are held across the "
+              "connections (GNX_CPS_MAX_HELD_BYTES %zu)",
+              connection->fd, held_bytes_.load(), limits_.max_held_bytes);
+    closeConnection(connection, "too many bytes held");
+  }
 }
 
 bool CPS_Socket::readConnection(const std::shared_ptr<Connection>& connection) {
@@ -227,6 +316,12 @@ bool CPS_Socket::readConnection(const std::shared_ptr<Connection>& connection) {
     if (!stop_ && !connection->closed) handleLine(connection, line);
   });
   if (connection->closed) return true;  // closed by one of its own lines
+  held_bytes_ += connection->lines.held() - connection->held_counted;
+  connection->held_counted = connection->lines.held();
+  if (held_bytes_ > limits_.max_held_bytes) {
+    closeNewestHolders();
+    if (connection->closed) return true;
+  }
   if (!fits)
     GNX_TRACE(trace::kError, "A line from client socket %d is longer than %zu bytes",
               connection->fd, limits_.line_limit);
@@ -281,6 +376,10 @@ void CPS_Socket::handleRegistration(const std::shared_ptr<Connection>& connectio
     closeConnection(connection, "empty registration");
     return;
   }
+  if (!mayRegister(*connection, registration)) {
+    closeConnection(connection, "registration refused");
+    return;
+  }
   // Connections that lose their last group to this one; closed once they own none.
   std::set<std::shared_ptr<Connection>> losers;
   {
@@ -309,6 +408,27 @@ void CPS_Socket::handleRegistration(const std::shared_ptr<Connection>& connectio
   connection->registered = true;
   for (const std::shared_ptr<Connection>& old : losers)
     closeConnection(old, "its groups moved to another connection");
+}
+
+bool CPS_Socket::mayRegister(const Connection& connection,
+                             const cpci::CPCRegisterXMLHandler& registration) {
+  GNX_TRACE_BLOCK();
+  std::lock_guard lock(registry_mutex_);
+  for (const cpci::RegisteredGroup& group : registration.groups()) {
+    auto owner = owners_.find(group.name);
+    if (owner == owners_.end() || SameToken(owner->second, registration.launchToken())) continue;
+    GNX_TRACE(trace::kError,
+              "Client[%d] registration refused: ag=%s belongs to the client program the host "
+              "started, and the registration does not carry its launch token",
+              connection.fd, group.name.c_str());
+    return false;
+  }
+  return true;
+}
+
+void CPS_Socket::setGroupOwner(const std::string& group, const std::string& launch_token) {
+  std::lock_guard lock(registry_mutex_);
+  owners_[group] = launch_token;
 }
 
 void CPS_Socket::handleResponse(const std::shared_ptr<Connection>& connection, std::string& line,
@@ -348,6 +468,8 @@ void CPS_Socket::closeConnection(const std::shared_ptr<Connection>& connection, 
   GNX_TRACE_FUNCTION();
   GNX_TRACE(trace::kDetail, "closing socket %d (%s)", connection->fd, why);
   connection->closed = true;
+  held_bytes_ -= connection->held_counted;
+  connection->held_counted = 0;
   {
     std::lock_guard lock(connections_mutex_);
     connections_.erase(connection->fd);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "gnxhost/utilities.h"
 #include "host_shutdown.h"
 #include "qfn/bss1.h"
+#include "qfn/environment.h"
 #include "qfn/path.h"
 #include "qgn/file_replace.h"
 #include "qgn/table_manager.h"
@@ -35,6 +37,25 @@ namespace {
 std::mutex instance_mutex;
 std::unique_ptr<CustomProviderServer> instance;
 std::atomic<bool> shutting_down{false};
+
+// 128 random bits as hex: what a client the host starts shows in its registration.
+std::string NewLaunchToken() {
+  unsigned char bytes[16];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::string();
+    got += static_cast<size_t>(n);
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : bytes) {
+    token += kHex[b >> 4];
+    token += kHex[b & 15];
+  }
+  return token;
+}
 
 // Raw type codes whose values are text.
 bool IsStringType(int32_t raw_type) { return raw_type == 1 || raw_type == 5 || raw_type == 6; }
@@ -110,6 +131,8 @@ void CustomProviderServer::setQueryClass(CustomQueryClass* query_class) {
     return;
   }
   client->groups.push_back(query_class->getAttributeGroup());
+  if (socket_ && !client->launch_token.empty())
+    socket_->setGroupOwner(query_class->getAttributeGroup(), client->launch_token);
   query_classes_[query_class->getAttributeGroup()] = query_class;
   GNX_TRACE(trace::kDetail, "Putting attribute group %s (%p) in queryClassHash",
             query_class->getAttributeGroup(), static_cast<void*>(query_class));
@@ -144,7 +167,7 @@ void CustomProviderServer::run() {
     for (auto& [name, client] : clients_) {
       if (client->command && !client->command->empty()) {
         GNX_TRACE(trace::kDetail, "Starting client %s", name.c_str());
-        client->pid = startProcess(*client->command);
+        client->pid = launchClient(*client);
       } else {
         GNX_TRACE(trace::kDetail, "Not requested to start client %s", name.c_str());
         properties_needed = true;
@@ -172,7 +195,23 @@ void CustomProviderServer::writePropertiesFile() {
     GNX_TRACE(trace::kError, "Error writing %s", path.c_str());
 }
 
-pid_t CustomProviderServer::startProcess(const std::string& command) {
+// Each start gets a token of its own; the client's groups take only a registration that
+// shows it, so another process of the same user cannot take them over.
+pid_t CustomProviderServer::launchClient(ClientDefinition& client) {
+  GNX_TRACE_FUNCTION();
+  client.launch_token = NewLaunchToken();
+  if (client.launch_token.empty()) {
+    GNX_TRACE(trace::kError, "No launch token for client %s: no random bytes", client.name.c_str());
+    return -1;
+  }
+  if (socket_)
+    for (const std::string& group : client.groups)
+      socket_->setGroupOwner(group, client.launch_token);
+  return startProcess(*client.command, client.launch_token);
+}
+
+pid_t CustomProviderServer::startProcess(const std::string& command,
+                                         const std::string& launch_token) {
   GNX_TRACE_FUNCTION();
   std::string line = Utilities::substituteEnvVars(command.c_str(), nullptr, nullptr, false);
   if (!product_code_.empty()) {
@@ -188,7 +227,13 @@ pid_t CustomProviderServer::startProcess(const std::string& command) {
                                   S_ISDIR(info.st_mode)
                               ? agent_directory_.c_str()
                               : nullptr;
-  SpawnedChild child = SpawnCommandLine(line.c_str(), nullptr, output, directory);
+  // The host's merged environment and the token, in the child's environment only.
+  std::string block;
+  for (const std::string& entry : qfn::MergedEnvironment(line))
+    if (entry.rfind(std::string(custom::kLaunchTokenVariable) + "=", 0) != 0) block += entry + '\0';
+  block += std::string(custom::kLaunchTokenVariable) + "=" + launch_token + '\0';
+  block += '\0';
+  SpawnedChild child = SpawnCommandLine(line.c_str(), block.c_str(), output, directory);
   if (output >= 0) ::close(output);
   if (child.error != 0) {
     GNX_TRACE(trace::kError, "Error: [%d] creating a child process command=<%s>", child.error,
@@ -226,7 +271,7 @@ void CustomProviderServer::restartClient(ClientDefinition& definition) {
   endProcess(definition.pid);
   definition.pid = -1;
   GNX_TRACE(trace::kDetail, "Restarting client %s", definition.name.c_str());
-  if (definition.command) definition.pid = startProcess(*definition.command);
+  if (definition.command) definition.pid = launchClient(definition);
   ++definition.restart_count;
 }
 

@@ -26,6 +26,21 @@ inline constexpr qfn::TextSetting kAllowedUsers{
     "user ids (comma or blank separated) whose processes may connect besides the host's own "
     "user and root"};
 
+inline constexpr qfn::IntSetting kMaxConnections{
+    "GNX_CPS_MAX_CONNECTIONS", 64, 1, 65536,
+    "client connections held at once; a connection past them is refused"};
+inline constexpr qfn::IntSetting kMaxHeldBytes{
+    "GNX_CPS_MAX_HELD_BYTES", 64 * 1024 * 1024, 4096, int64_t{1} << 40,
+    "bytes of unfinished lines held across all connections; past them the newest connections "
+    "holding some are closed"};
+inline constexpr qfn::IntSetting kRegisterTimeout{
+    "GNX_CPS_REGISTER_TIMEOUT", 30, 1, 3600,
+    "seconds a new connection has to register a group before it is closed"};
+
+// The variable that carries a started client's launch token: a registration of the
+// client's groups must show it. Never on the command line, never traced.
+inline constexpr const char* kLaunchTokenVariable = "CP_LAUNCH_TOKEN";
+
 // Seconds a client program is given to end after SIGTERM before it is killed.
 inline constexpr int kStopGraceSeconds = 3;
 

@@ -11,6 +11,7 @@
 #include "log_monitor_fixture.h"
 #include "qtest/case_directory.h"
 #include "qtest/trace_capture.h"
+#include "recording_emitter_layer.h"
 
 namespace logmonitor_test {
 namespace {
@@ -229,6 +230,64 @@ TEST_F(FakeEngineTest, PureEventsGoWhereTheFlagsSay) {
     EXPECT_EQ(query->getPerfErrorCode(), gnxhost::ATTRIBUTE_COUNT_MISMATCH);
     EXPECT_EQ(query->getPureEventCacheCount(), c.to_server ? 1 : 0);
   }
+}
+
+// A pure-event group in compatibility mode with an emitter (here through a layer of the
+// test's own, this platform having no event-integration interface) sends each event's
+// OVXEvent text through it, and traces what the emitter answered.
+TEST_F(FakeEngineTest, PureEventsReachTheEmitterAsTheirOVXEventText) {
+  std::filesystem::path dir = qtest::NamedDirectory("ovx_events", true);
+  std::ofstream(dir / "line.fmt") << "FORMAT Line\n%s*\nOVXEvent $1\nEND\n";
+  gnxhost_test::RecordingEmitterLayer layer;
+  using gnxhost_test::g_recorder;
+  SetProperty("XDP_CONF_FILE", (dir / "ovx.conf").c_str());
+  SetProperty("XDP_FORMAT_FILE", (dir / "line.fmt").c_str());
+  SetProperty("XDP_SEND_MOVANTA_EVENTS", "N");
+  SetProperty("XDP_SEND_OVX_EVENTS", "Y");
+  struct Case {
+    const char* value;
+    int answer;
+    const char* trace;  // what the answer leaves in the trace; null: neither line
+  } cases[] = {
+      {"disk full", 1, nullptr},
+      {"filtered one", 0, "NOTE: event filtered out by evantra_put_event"},
+      {"refused one", -3, "ERROR: evantra_put_event failed, rc = -3"},
+  };
+  {
+    LogMonitorQueryClass query("XDP", "EVENTS", SimpleMdl("EVENTS").c_str(), nullptr, nullptr);
+    AddMetrics(query, {{"OVXEvent", "OVXEvent", gnxhost::STRING_DATA}});
+    query.setPureEventBased(true);
+    ASSERT_NE(query.getUJXConfig(), nullptr) << "the emitter was made and the format file read";
+    query.start();
+    ASSERT_TRUE(query.sendsOvx());
+    ASSERT_FALSE(query.sendsToServer());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.value);
+      g_recorder.put_answer = c.answer;
+      g_recorder.events.clear();
+      qtest::TraceCapture trace("ALL");
+      QAVP_AttributePair pairs[] = {{"OVXEvent", c.value}};
+      query.setInstanceData("a.log", "/var/log/a.log", pairs, 1);
+      EXPECT_EQ(g_recorder.events, std::vector<std::string>{c.value});
+      EXPECT_TRUE(trace.Has("Submitting OVX event:"));
+      for (const char* line : {"NOTE: event filtered out by evantra_put_event",
+                               "ERROR: evantra_put_event failed, rc = -3"})
+        EXPECT_EQ(trace.Has(line), c.trace != nullptr && std::string(c.trace) == line) << line;
+    }
+    EXPECT_EQ(query.getPureEventCacheCount(), 0) << "nothing went to the server";
+  }
+  // A group without the OVXEvent attribute has nothing to send.
+  LogMonitorQueryClass other("XDP", "OTHER", SimpleMdl("OTHER").c_str(), nullptr, nullptr);
+  AddMetrics(other, {{"Msg", "OVXEvent", gnxhost::STRING_DATA}});
+  other.setPureEventBased(true);
+  other.start();
+  g_recorder.events.clear();
+  qtest::TraceCapture trace("ALL");
+  QAVP_AttributePair pairs[] = {{"OVXEvent", "lost"}};
+  other.setInstanceData("a.log", "/var/log/a.log", pairs, 1);
+  EXPECT_TRUE(g_recorder.events.empty());
+  EXPECT_TRUE(
+      trace.Has("ERROR: ResultInstance does not contain OVXEvent metric-- can't send OVX event"));
 }
 
 TEST(LogMonitorCompatibility, FileNamesAndDiscardMarksInValues) {

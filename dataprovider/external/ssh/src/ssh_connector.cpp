@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "gnxhost/config_file.h"
 #include "gnxhost/configmap.h"
@@ -24,6 +26,8 @@
 #include "gnxhost/trace.h"
 #include "qfn/bss1.h"
 #include "qfn/safety.h"
+#include "socket_deadline.h"
+#include "ssh_settings.h"
 
 namespace gnxhost {
 
@@ -75,6 +79,35 @@ std::string LibraryName(const char* application) {
 
 void PauseBeforeClosing() { std::this_thread::sleep_for(std::chrono::milliseconds(1000)); }
 
+using DeadlineClock = SocketDeadline::Clock;
+
+int64_t MillisecondsLeft(DeadlineClock::time_point deadline) {
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - DeadlineClock::now());
+  return left.count() > 0 ? left.count() : 0;
+}
+
+// Connects without waiting past the deadline; the socket is blocking again afterwards.
+bool ConnectBy(int fd, const sockaddr* address, socklen_t length,
+               DeadlineClock::time_point deadline) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+  int rc = ::connect(fd, address, length);
+  if (rc != 0 && errno == EINPROGRESS) {
+    pollfd writable{fd, POLLOUT, 0};
+    int ready;
+    do {
+      ready = ::poll(&writable, 1, static_cast<int>(MillisecondsLeft(deadline)));
+    } while (ready < 0 && errno == EINTR);
+    int error = 0;
+    socklen_t size = sizeof error;
+    rc = ready == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0
+             ? 0
+             : -1;
+  }
+  return rc == 0 && ::fcntl(fd, F_SETFL, flags) == 0;
+}
+
 }  // namespace
 
 SshConnector::SshConnector(const char* application) { start(application, SshSettingSource{}); }
@@ -118,6 +151,12 @@ void SshConnector::start(const char* application, const SshSettingSource& source
       strcasecmp(ReadSshSetting(source, "SSH_DELETE_FILE", "FALSE").c_str(), "FALSE") != 0;
   settings_.disconnect_after_run =
       strcasecmp(ReadSshSetting(source, "SSH_DISCONNECT_SESSION", "FALSE").c_str(), "FALSE") != 0;
+  for (auto [setting, seconds] : {std::pair{&ssh::kConnectTimeout, &settings_.connect_seconds},
+                                  std::pair{&ssh::kRunTimeout, &settings_.run_seconds}}) {
+    std::string text = ReadSshSetting(source, setting->name, "");
+    *seconds =
+        static_cast<int32_t>(qfn::ReadSetting(*setting, text.empty() ? nullptr : text.c_str()));
+  }
   std::string library = LibraryName(application);
   GNX_TRACE(trace::kDetail, "Prepairing to load shared library %s", library.c_str());
   Ssh_Interface* table = nullptr;
@@ -161,6 +200,8 @@ int32_t SshConnector::connectLocked() {
   const char* host = settings_.host.c_str();
   Timestamp start;
   start.now();
+  const DeadlineClock::time_point deadline =
+      DeadlineClock::now() + std::chrono::seconds(settings_.connect_seconds);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -178,12 +219,13 @@ int32_t SshConnector::connectLocked() {
                 a->ai_family == AF_INET6 ? 6 : 4, fd);
       break;
     }
-    if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+    if (ConnectBy(fd, a->ai_addr, a->ai_addrlen, deadline)) {
       socket_ = fd;
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     ::close(fd);
+    if (MillisecondsLeft(deadline) == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   }
   freeaddrinfo(found);
   if (socket_ < 0) {
@@ -193,40 +235,55 @@ int32_t SshConnector::connectLocked() {
   GNX_TRACE(trace::kDetail, "(%s) End of base socket connection; Elapsed Time: %d ms\n", host,
             start.elapsedTimeMS());
 
-  session_ = ssh_->session_init_ex(nullptr, nullptr, nullptr, this);
-  if (session_ == nullptr) {
-    GNX_TRACE(trace::kError, "Failure initializing SSH session\n");
-    disconnectLocked();
-    return fail(GENERIC_ERROR);
+  // Handshake, login and upload directory within what is left of the connect time-out.
+  SocketDeadline watch(socket_, deadline);
+  SocketDeadline* outer = std::exchange(watch_, &watch);
+  int32_t result = sessionLocked(deadline);
+  watch_ = outer;
+  if (watch.expired()) {
+    GNX_TRACE(trace::kError, "(%s) No SSH session within %d s; the connection is dropped\n", host,
+              settings_.connect_seconds);
+    socket_shut_ = true;
   }
-  if (ssh_->session_startup(session_, socket_) != 0) {
-    char* text = nullptr;
-    ssh_->session_last_error(session_, &text, nullptr, 0);
-    GNX_TRACE(trace::kError, "(%s) Error establishing SSH session: %s\n", host, text ? text : "");
-    disconnectLocked();
-    return fail(PORT_OPEN_FAILED);
-  }
-  GNX_TRACE(trace::kDetail, "(%s) End of SSH socket connection; Elapsed Time: %d ms\n", host,
-            start.elapsedTimeMS());
-  const char* hash = ssh_->hostkey_hash(session_, LIBSSH2_HOSTKEY_HASH_SHA1);
-  if (hash == nullptr || !isValidFingerprint(reinterpret_cast<const unsigned char*>(hash))) {
-    GNX_TRACE(trace::kError, "(%s)Fingerprint is not valid\n", host);
-    disconnectLocked();
-    return fail(SECURITY_INIT_FAILURE);
-  }
-  int32_t result = authenticate();
   if (result != 0) {
     disconnectLocked();
     return fail(result);
   }
   GNX_TRACE(trace::kDetail, "(%s) End of SSH socket authentication; Elapsed Time: %d ms\n", host,
             start.elapsedTimeMS());
-  if (!files_.empty() && (result = makePrivateDirectory()) != 0) {
-    disconnectLocked();
-    return fail(result);
-  }
   status_ = 0;
   error_code_ = 0;
+  return 0;
+}
+
+int32_t SshConnector::sessionLocked(std::chrono::steady_clock::time_point deadline) {
+  GNX_TRACE_BLOCK();
+  const char* host = settings_.host.c_str();
+  Timestamp start;
+  start.now();
+  session_ = ssh_->session_init_ex(nullptr, nullptr, nullptr, this);
+  if (session_ == nullptr) {
+    GNX_TRACE(trace::kError, "Failure initializing SSH session\n");
+    return GENERIC_ERROR;
+  }
+  // Each blocking call gives up once no byte came for the rest of the time-out.
+  ssh_->session_set_timeout(session_, std::max<int64_t>(1, MillisecondsLeft(deadline)));
+  if (ssh_->session_startup(session_, socket_) != 0) {
+    char* text = nullptr;
+    ssh_->session_last_error(session_, &text, nullptr, 0);
+    GNX_TRACE(trace::kError, "(%s) Error establishing SSH session: %s\n", host, text ? text : "");
+    return PORT_OPEN_FAILED;
+  }
+  GNX_TRACE(trace::kDetail, "(%s) End of SSH socket connection; Elapsed Time: %d ms\n", host,
+            start.elapsedTimeMS());
+  const char* hash = ssh_->hostkey_hash(session_, LIBSSH2_HOSTKEY_HASH_SHA1);
+  if (hash == nullptr || !isValidFingerprint(reinterpret_cast<const unsigned char*>(hash))) {
+    GNX_TRACE(trace::kError, "(%s)Fingerprint is not valid\n", host);
+    return SECURITY_INIT_FAILURE;
+  }
+  int32_t result = authenticate();
+  if (result != 0) return result;
+  if (!files_.empty() && (result = makePrivateDirectory()) != 0) return result;
   return 0;
 }
 
@@ -297,19 +354,25 @@ void SshConnector::disconnectLocked() {
   GNX_TRACE_BLOCK();
   if (!ssh_) return;
   if (session_ != nullptr) {
-    deleteUploadedCommandFileList();
-    if (!private_directory_.empty())
-      runHousekeeping("rmdir " + qfn::ShellQuote(private_directory_));
+    // Over a socket shut down at a deadline nothing more can be said to the host.
+    if (!socket_shut_) {
+      deleteUploadedCommandFileList();
+      if (!private_directory_.empty())
+        runHousekeeping("rmdir " + qfn::ShellQuote(private_directory_));
+      ssh_->session_disconnect_ex(session_, SSH_DISCONNECT_BY_APPLICATION, "Normal Shutdown.", "");
+    }
     private_directory_.clear();
-    ssh_->session_disconnect_ex(session_, SSH_DISCONNECT_BY_APPLICATION, "Normal Shutdown.", "");
+    for (CommandFile& file : files_) file.uploaded.reset();
     ssh_->session_free(session_);
     session_ = nullptr;
   }
   if (socket_ >= 0) {
-    PauseBeforeClosing();
+    if (watch_ != nullptr) watch_->follow(-1);
+    if (!socket_shut_) PauseBeforeClosing();
     ::close(socket_);
     socket_ = -1;
   }
+  socket_shut_ = false;
 }
 
 int32_t SshConnector::executeScript(StringBuffer& command, char** output) {
@@ -320,12 +383,44 @@ int32_t SshConnector::executeScript(StringBuffer& command, char** output) {
     int32_t result = connectLocked();
     if (result != 0) return result;
   }
-  std::string line = command.c_str();
+  int32_t result = runLocked(command.c_str(), output);
+  // A broken channel leaves the session in doubt: the next run connects afresh.
+  if (result != 0 || settings_.disconnect_after_run) disconnectLocked();
+  return result;
+}
+
+// Uploads, the command and its output within the run time-out; past it the socket is shut
+// down, which ends whatever call waits on it.
+int32_t SshConnector::runLocked(const char* command, char** output) {
+  GNX_TRACE_BLOCK();
+  const DeadlineClock::time_point deadline =
+      DeadlineClock::now() + std::chrono::seconds(settings_.run_seconds);
+  SocketDeadline watch(socket_, deadline);
+  watch_ = &watch;
+  ssh_->session_set_timeout(session_, std::max<int64_t>(1, MillisecondsLeft(deadline)));
+  int32_t result = runStepsLocked(command, output);
+  watch_ = nullptr;
+  if (watch.expired()) {
+    GNX_TRACE(trace::kError, "(%s) The run took more than %d s; the connection is dropped\n",
+              settings_.host.c_str(), settings_.run_seconds);
+    socket_shut_ = true;
+    result = fail(TIMEOUT);
+  }
+  return result;
+}
+
+int32_t SshConnector::runStepsLocked(const char* command, char** output) {
+  GNX_TRACE_BLOCK();
+  std::string line = command;
   if (!files_.empty()) {
     int32_t uploaded = uploadCommandFileList();
     if (uploaded == CONNECTION_FAILURE) {
       disconnectLocked();
       uploaded = connectLocked();
+      if (uploaded == 0 && watch_ != nullptr) {
+        watch_->follow(socket_);
+        ssh_->session_set_timeout(session_, std::max<int64_t>(1, watch_->millisecondsLeft()));
+      }
       if (uploaded == 0) uploaded = uploadCommandFileList();
     }
     if (uploaded != 0) return fail(uploaded);
@@ -347,8 +442,6 @@ int32_t SshConnector::executeScript(StringBuffer& command, char** output) {
       disconnectLocked();
     }
   }
-  // A broken channel leaves the session in doubt: the next run connects afresh.
-  if (result != 0 || settings_.disconnect_after_run) disconnectLocked();
   return result;
 }
 
@@ -582,6 +675,8 @@ int32_t SshConnector::executeScriptHelper(const char* command, char** output,
     return SCRIPT_LAUNCH_ERROR;
   }
   int32_t result = 0;
+  // The same ceiling as a local command's output.
+  const size_t limit = static_cast<size_t>(CommandOutputLimit());
   size_t capacity = kFirstOutputSize;
   size_t used = 0;
   char* buffer = static_cast<char*>(std::malloc(capacity));
@@ -599,7 +694,8 @@ int32_t SshConnector::executeScriptHelper(const char* command, char** output,
     if (n == 0) break;
     used += static_cast<size_t>(n);
     if (static_cast<size_t>(n) == asked) {
-      char* larger = static_cast<char*>(std::realloc(buffer, capacity * 2));
+      char* larger =
+          capacity <= limit / 2 ? static_cast<char*>(std::realloc(buffer, capacity * 2)) : nullptr;
       if (larger == nullptr) {
         GNX_TRACE(trace::kError, "realloc failed\n");
         result = RESPONSE_TOO_BIG;

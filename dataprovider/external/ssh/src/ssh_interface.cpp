@@ -37,7 +37,7 @@ int Ssh_Interface_load(const char* library, Ssh_Interface** result) {
   }
   Ssh_Interface& t = *table;
   // Table order, except that channel_free and channel_eof come before channel_close; the
-  // exit status comes last.
+  // exit status and the time-out of blocking calls come last.
   const EntryPoint entry_points[] = {
       Bind("libssh2_session_init_ex", t.session_init_ex),
       Bind("libssh2_session_startup", t.session_startup),
@@ -66,6 +66,7 @@ int Ssh_Interface_load(const char* library, Ssh_Interface** result) {
       Bind("libssh2_sftp_shutdown", t.sftp_shutdown),
       Bind("libssh2_sftp_unlink_ex", t.sftp_unlink_ex),
       Bind("libssh2_channel_get_exit_status", t.channel_get_exit_status),
+      Bind("libssh2_session_set_timeout", t.session_set_timeout),
   };
   for (const EntryPoint& entry : entry_points) {
     if (CSV1_Entry(table->module, entry.name, entry.slot) != 0 || *entry.slot == nullptr) {

@@ -84,3 +84,6 @@ ENTRY(libssh2_sftp_unlink_ex)
 #ifndef OMIT_libssh2_channel_get_exit_status
 ENTRY(libssh2_channel_get_exit_status)
 #endif
+#ifndef OMIT_libssh2_session_set_timeout
+ENTRY(libssh2_session_set_timeout)
+#endif

@@ -29,6 +29,7 @@ TEST(SshInterface, MissingEntryPointsAreNamedAndNothingStaysLoaded) {
       {TEST_LIBRARY_NO_UNLINK, kSshEntryPointMissing, "libssh2_sftp_unlink_ex"},
       {TEST_LIBRARY_NO_CLOSE_NO_EOF, kSshEntryPointMissing, "libssh2_channel_eof"},
       {TEST_LIBRARY_NO_EXIT_STATUS, kSshEntryPointMissing, "libssh2_channel_get_exit_status"},
+      {TEST_LIBRARY_NO_TIMEOUT, kSshEntryPointMissing, "libssh2_session_set_timeout"},
       {"/nonexistent/libxdpssh.so", kSshLibraryNotLoaded, nullptr},
   };
   for (const Case& c : cases) {
@@ -60,6 +61,7 @@ TEST(SshInterface, EveryEntryPointBoundAndUnloaded) {
     EXPECT_NE(table->channel_close, nullptr);
     EXPECT_NE(table->sftp_unlink_ex, nullptr);
     EXPECT_NE(table->channel_get_exit_status, nullptr);
+    EXPECT_NE(table->session_set_timeout, nullptr);
     void* direct = nullptr;
     ASSERT_EQ(CSV1_Entry(table->module, "libssh2_channel_read_ex", &direct), 0);
     EXPECT_EQ(reinterpret_cast<void*>(table->channel_read_ex), direct);

@@ -1,6 +1,7 @@
 // The wrapper of the event-integration interface through which data sources may forward
 // events to an event console. This platform has no such interface: its layer is a stub,
-// so every emitter reports that it could not be created and sends nothing.
+// so every emitter reports that it could not be created and sends nothing, unless a
+// process installs a layer of its own.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,21 @@ struct PreFilterArguments {
   const char* log_name;
   const char* type_name;
 };
+
+// The emitter layer: the calls through which every emitter reaches the event-integration
+// interface. A layer that cannot make a handle sets evantra_errno to 2 (no configuration
+// file), 3 (an invalid one), 4 (access denied) or another value.
+struct EmitterLayer {
+  void* (*createHandle)(const char* configuration_file, int, int);
+  void (*destroyHandle)(void* handle);
+  const char* (*getenv)(void* handle, const char* name);
+  int (*putEvent)(void* handle, const char* text);
+  int (*preFilter)(void* handle, const PreFilterArguments* arguments);
+};
+
+// Makes every later emitter call go to the layer (null: to this platform's stub again);
+// returns the layer before. Install it before the first emitter is made.
+const EmitterLayer* installEmitterLayer(const EmitterLayer* layer);
 
 class OVXEmitter {
  public:

@@ -24,3 +24,10 @@ int QAVP_CheckDeriveFunctionSpec(const char* name, const char** function);
 int QAVP_IsDeriveFunction(const void* operand);
 // 1 when text is not empty and holds only digits and "." each followed by a digit.
 int QAVP_IsNumericOperand(const char* text);
+
+// Applies the function AttrOper1 names to its input (the value of the operand attribute
+// AttrOper2, or for GETENVVALUE the variable name AttrOper2 holds) and stores the result,
+// cut to the value area, as the attribute's current value. A setting whose name marks a
+// secret gives the mask, never its value.
+void QAVP_PerformDeriveAttrFunction(DP_Anchor* anchor, AttributeEntry* attribute,
+                                    SourceEntry* source);

@@ -320,6 +320,7 @@ struct SourceEntry {
   int16_t XMLsource;
   int16_t ActionQueueLockReady;  // ActionQueueLock was initialised
   int16_t SourceFlagSpare;
+  int32_t KeyRateListsMade;  // key rate lists asked for, reused ones included
 };
 
 // One entry of a rate attribute's last-value chain.

@@ -20,7 +20,7 @@ std::string ShellQuoteWithinDouble(std::string_view text);
 std::string MaskSecret(std::string_view secret);
 
 // The one decision of the suite on what is secret: a setting whose name holds PASSWORD,
-// PASSWD, PSWD, SECRET, TOKEN, KEY, COMMUNITY or LOGONID in any case, or one that the
+// PASSWD, PSWD, SECRET, TOKEN, KEY, CRED, COMMUNITY or LOGONID in any case, or one that the
 // process noted as stored enciphered (NoteEnciphered), whatever its name.
 bool IsSecretName(std::string_view name);
 // Notes that the setting of this name is stored enciphered: its value is secret, and it

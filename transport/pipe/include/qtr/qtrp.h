@@ -45,6 +45,11 @@ inline constexpr uint32_t QTRP_STATUS_PROBE = 7;
 // its receives do not block.
 inline constexpr uint32_t QTRP_DRIVER_ASYNCHRONOUS = 1;
 
+// The `nonblocking` values of a driver's receive: 1 waits only for the rest of a frame
+// already begun; QTRP_RECEIVE_NOWAIT never waits: a frame begun stays with the channel,
+// its bytes in the buffer given, which the channel's next receive must give again.
+inline constexpr uint32_t QTRP_RECEIVE_NOWAIT = 2;
+
 typedef struct QTRP1_dvt_s {
   uint32_t flags;
   uint32_t transport_size;   // bytes of driver data per pipe transport

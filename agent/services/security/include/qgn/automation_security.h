@@ -46,7 +46,7 @@ class AutomationSecurity : public RequestSecurity {
   AutomationSecurity(vexo* request, const char* user, const char* password, const int* keyType);
 
   int AuthorizeCommand(const char* command, const char* user, const char* password,
-                       const int* keyType, const char* row, int rowLength) override;
+                       const int* keyType, char* row, int rowLength) override;
   int AuthorizeRequest(vexo* request);
   // The user and password, decoded; 0 when both fit their buffers, 1 otherwise.
   int GetSecurityKeys(char* user, size_t userSize, char* password, size_t passwordSize);

@@ -21,6 +21,10 @@
 
 namespace gnxhost {
 
+// The largest output one command may have in bytes (GNX_DP_COMMAND_OUTPUT_MAX); a run whose
+// output needs more fails. Remote runs keep the same ceiling.
+int32_t CommandOutputLimit();
+
 // Runs a command remotely on the command's thread (the SSH connector).
 class CommandOwner {
  public:

@@ -77,10 +77,13 @@ class CPCRegisterXMLHandler : public XMLHandler {
   int32_t version() const;
   bool threadedAsked() const { return threaded_.has_value(); }
   const std::vector<RegisteredGroup>& groups() const { return groups_; }
+  // The launch token of a client the host started (empty without one).
+  const std::string& launchToken() const { return token_; }
 
  private:
   std::optional<std::string> version_;
   std::optional<std::string> threaded_;
+  std::string token_;
   std::vector<RegisteredGroup> groups_;
 };
 

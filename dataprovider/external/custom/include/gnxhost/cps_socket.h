@@ -4,8 +4,14 @@
 // that waits for it.
 //
 // Connections are accepted only from processes of the host's own user, of root, or of a
-// user id that GNX_CPS_ALLOWED_UIDS names (the owner of the peer socket, from the kernel's
-// socket table). Each request waits on a record of its own; a
+// user id that GNX_CPS_ALLOWED_UIDS names (the owner of the peer socket, as the kernel's
+// socket diagnostics tell it). No peer holds more than its share: at most
+// GNX_CPS_MAX_CONNECTIONS connections (a newer one is refused), at most
+// GNX_CPS_MAX_HELD_BYTES of unfinished lines across them (the newest holders are closed),
+// GNX_CPS_REGISTER_TIMEOUT seconds to register; at the descriptor limit the listener pauses
+// accepting instead of spinning. A group whose client the host started belongs to that
+// client: a registration of it must carry the client's launch token, or it is refused and
+// its connection closed. Each request waits on a record of its own; a
 // response reaches only the request of its id that was sent on the same connection, and
 // nothing after that request has ended. Sockets are non-blocking: a send waits no longer
 // than its request's deadline, so a client that stops reading fails only its own requests.
@@ -31,6 +37,8 @@
 
 namespace gnxhost {
 
+class LoopbackPeerLookup;
+
 // What the listener thread hands to the client manager.
 class CpsListener {
  public:
@@ -46,6 +54,9 @@ struct CpsLimits {
   int32_t action_timeout_seconds = 20;
   size_t line_limit = 16 * 1024 * 1024;
   std::set<uid_t> allowed_users;  // besides the host's own user and root
+  size_t max_connections = 64;
+  size_t max_held_bytes = 64 * 1024 * 1024;
+  int32_t register_timeout_seconds = 30;
   // From the settings.
   static CpsLimits FromSettings();
 };
@@ -83,6 +94,10 @@ class CPS_Socket {
                       const char* user, int32_t cannot_send, PtrVector* instances,
                       PtrVector* outputs);
 
+  // The group belongs to the client the host started with this launch token (replacing the
+  // token of an earlier start).
+  void setGroupOwner(const std::string& group, const std::string& launch_token);
+
   bool isAttrGroupConnected(const std::string& group);
   // Whether the group's registration asked for threading with version 5 or above.
   bool isAttrGroupThreaded(const std::string& group);
@@ -99,6 +114,8 @@ class CPS_Socket {
   size_t waitingRequests();
   // Connections in the read set (tests).
   size_t openConnections();
+  // Bytes of unfinished lines held across the connections (tests).
+  size_t heldBytes() const { return held_bytes_; }
 
  private:
   struct Connection;
@@ -112,6 +129,13 @@ class CPS_Socket {
 
   void run();
   void acceptConnection();
+  // Closes connections that did not register in time; the wait until the next one is due
+  // (milliseconds, -1: none).
+  int closeUnregistered();
+  // Closes the newest connections holding unfinished lines until the held bytes fit.
+  void closeNewestHolders();
+  // Whether a registration may take these groups (traced when not).
+  bool mayRegister(const Connection& connection, const cpci::CPCRegisterXMLHandler& registration);
   // False when the connection is to be closed.
   bool readConnection(const std::shared_ptr<Connection>& connection);
   void handleLine(const std::shared_ptr<Connection>& connection, std::string& line);
@@ -139,9 +163,14 @@ class CPS_Socket {
   std::atomic<bool> stop_{false};
   std::atomic<int32_t> request_counter_{-1};
   uint32_t accept_failures_ = 0;
+  std::unique_ptr<LoopbackPeerLookup> peers_;  // listener thread only
+  Clock::time_point accept_paused_until_{};    // listener thread only
+  uint64_t accepted_count_ = 0;                // listener thread only
+  std::atomic<size_t> held_bytes_{0};          // changed by the listener thread only
 
   std::mutex registry_mutex_;
   std::map<std::string, GroupEntry> registry_;
+  std::map<std::string, std::string> owners_;  // group -> launch token of its started client
 
   // Read by the listener thread only, changed under connections_mutex_ so that tests
   // and shutdown can look.

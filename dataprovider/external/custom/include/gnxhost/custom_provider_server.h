@@ -47,6 +47,7 @@ struct ClientDefinition {
   int32_t restart_count = 0;
   pid_t pid = -1;
   std::vector<std::string> groups;  // one per query class served, in order
+  std::string launch_token;         // of the last start; empty before the first
   std::map<std::string, ReturnCode> return_codes;
   std::map<std::string, std::optional<std::string>> tasks;  // task name -> cannot-send code
 };
@@ -111,7 +112,8 @@ class CustomProviderServer : public TaskHandler, public CpsListener {
  private:
   ClientDefinition* findClient(const char* name);
   // Starts the definition's command; the pid or -1.
-  pid_t startProcess(const std::string& command);
+  pid_t launchClient(ClientDefinition& client);
+  pid_t startProcess(const std::string& command, const std::string& launch_token);
   // SIGTERM to the program's process group, SIGKILL after a grace period, then reaped.
   void endProcess(pid_t pid);
   // Under clients_mutex_.

@@ -3,6 +3,7 @@
 // what the server offers, and each command on an exec channel with a pseudo-terminal.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,7 @@
 namespace gnxhost {
 
 struct SshSettingSource;  // where a connector reads its settings
+class SocketDeadline;
 
 class SshConnector : public CommandOwner {
  public:
@@ -38,7 +40,10 @@ class SshConnector : public CommandOwner {
 
   int32_t connect();
   int32_t disconnect();
-  // Runs the command remotely; runs of one connector take turns.
+  // Runs the command remotely; runs of one connector take turns. Connecting (TCP, handshake,
+  // login) ends within SSH_CONNECT_TIMEOUT and a run within SSH_RUN_TIMEOUT (TIMEOUT, and
+  // the next run connects afresh); output beyond GNX_DP_COMMAND_OUTPUT_MAX fails the run
+  // with RESPONSE_TOO_BIG.
   int32_t executeScript(StringBuffer& command, char** output) override;
   // The host key is accepted only when the expected fingerprint is set and equal.
   bool isValidFingerprint(const unsigned char* sha1);
@@ -54,6 +59,8 @@ class SshConnector : public CommandOwner {
         delete_command;
     bool delete_files = false;
     bool disconnect_after_run = false;
+    int32_t connect_seconds = 30;
+    int32_t run_seconds = 600;
   };
   // What a command file held at its last upload: its size and a digest of its bytes.
   struct Content {
@@ -82,6 +89,11 @@ class SshConnector : public CommandOwner {
   int32_t makePrivateDirectory();
   void start(const char* application, const SshSettingSource& source);
   int32_t connectLocked();
+  // Handshake, host key, login and upload directory on the connected socket.
+  int32_t sessionLocked(std::chrono::steady_clock::time_point deadline);
+  // One run under the run deadline, and its steps.
+  int32_t runLocked(const char* command, char** output);
+  int32_t runStepsLocked(const char* command, char** output);
   void disconnectLocked();
   int32_t authenticate();
   // exit_status receives the remote command's exit status when the run succeeded.
@@ -98,8 +110,10 @@ class SshConnector : public CommandOwner {
   int32_t error_code_ = 0;
   Settings settings_;
   bool password_unreadable_ = false;  // a cipher tag that could not be deciphered
-  int32_t offered_methods_ = 0;  // 1 password, 2 keyboard-interactive, 4 public key
+  int32_t offered_methods_ = 0;       // 1 password, 2 keyboard-interactive, 4 public key
   int socket_ = -1;
+  bool socket_shut_ = false;         // shut down at a deadline: nothing more can be sent
+  SocketDeadline* watch_ = nullptr;  // the deadline watching socket_, while one does
   SshInterfacePtr ssh_;
   LIBSSH2_SESSION* session_ = nullptr;
   std::vector<CommandFile> files_;

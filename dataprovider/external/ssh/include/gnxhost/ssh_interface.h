@@ -41,6 +41,8 @@ struct Ssh_Interface {
   decltype(&::libssh2_sftp_unlink_ex) sftp_unlink_ex = nullptr;
   // The remote command's exit status, read once its output has ended.
   decltype(&::libssh2_channel_get_exit_status) channel_get_exit_status = nullptr;
+  // How long a blocking call waits for the server before it gives up.
+  decltype(&::libssh2_session_set_timeout) session_set_timeout = nullptr;
 };
 
 // Results of Ssh_Interface_load.

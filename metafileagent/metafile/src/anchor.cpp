@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "qfn/ras1.h"
+#include "xdpudp/metafile_reader.h"
 #include "xdpudp/process_entry.h"
 #include "xdpudp/storage.h"
 
@@ -88,6 +89,7 @@ void DestroyAnchor(DP_Anchor* anchor) {
     anchor->pStatPE = nullptr;
     QAVP_ReleaseProcessResources(anchor, stat);
   }
+  ReleaseMetaFileRequestArea(anchor);
   QAV0_FreeStorage(&anchor->MetaPath);
   QAV0_FreeStorage(&anchor->ApplNameList);
   QAV0_FreeStorage(&anchor->ScriptManagementBlock);

@@ -1,0 +1,346 @@
+// The custom-provider server against hostile peers of the host's own user, with its bounds
+// at small values (this program's environment): GNX_CPS_MAX_CONNECTIONS=30,
+// GNX_CPS_REGISTER_TIMEOUT=2 and the default GNX_CPS_MAX_HELD_BYTES (64 MiB). The client
+// "real" is started by the host and serves G; the client "open" is started elsewhere and
+// serves H.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "custom_peer_fixture.h"
+#include "loopback_peer.h"
+
+namespace gnxhost::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr size_t kHeldCap = 64 * 1024 * 1024;
+
+int ConnectTo(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+// Whether the host has closed the connection (reads what it sent until the end).
+bool ClosedByHost(int fd, int seconds) {
+  timeval wait{seconds, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+    if (n < 0) return false;
+  }
+}
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+size_t ResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+  return 0;
+}
+
+class CustomHostile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = qtest::NamedDirectory("custom-hostile", true);
+    WriteFile(dir_ + "/real.json",
+              "{\"ver\": 5, \"groups\": [[\"G\", \"1\"]], "
+              "\"answers\": {\"G\": {\"rows\": [[\"real\", 1, 2]]}}}");
+    const std::string definition =
+        "<agent><custom_provider_client_list product_code=\"kxd\">"
+        "<custom_provider_client name=\"real\"><executable value=\"/usr/bin/python3 " +
+        std::string(CPCI_CLIENT) + " --config " + dir_ +
+        "/real.json\" restart_count=\"0\"/></custom_provider_client>"
+        "<custom_provider_client name=\"open\"/></custom_provider_client_list>"
+        "<custom app=\"KXD\" ag=\"G\" client_name=\"real\"><metric name=\"Name\" "
+        "type=\"STRING_DATA\"/><metric name=\"A\"/><metric name=\"B\"/></custom>"
+        "<custom app=\"KXD\" ag=\"H\" client_name=\"open\"><metric name=\"Name\" "
+        "type=\"STRING_DATA\"/><metric name=\"A\"/><metric name=\"B\"/></custom></agent>";
+    ConfigXMLParser dispatcher;
+    parseAgentDefinition(definition.c_str(), &dispatcher);
+    ASSERT_EQ("", dispatcher.fatalMessage());
+    g_ = Query("G");
+    h_ = Query("H");
+    ASSERT_TRUE(g_ && h_);
+    g_->start();
+    h_->start();
+    server_ = CustomProviderServer::getCPS();
+    ASSERT_NE(nullptr, server_);
+    ASSERT_GT(server_->port(), 0);
+    ASSERT_TRUE(WaitConnected("G", true)) << trace_.Text();
+  }
+  void TearDown() override { deleteGlobalQueryClasses(); }
+
+  static CustomQueryClass* Query(const char* group) {
+    return dynamic_cast<CustomQueryClass*>(Utilities::getClientClassList()->getClientClass(group));
+  }
+  bool WaitConnected(const std::string& group, bool connected, int seconds = 10) {
+    auto until = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < until) {
+      if (server_->socket()->isAttrGroupConnected(group) == connected) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  std::vector<Row> CollectG() {
+    g_->collectData(const_cast<char*>("R"));
+    return Rows(*g_, {"Name", "A", "B"});
+  }
+
+  qtest::TraceCapture& trace_ = qtest::TraceCapture::Lasting();
+  std::string dir_;
+  CustomQueryClass* g_ = nullptr;
+  CustomQueryClass* h_ = nullptr;
+  CustomProviderServer* server_ = nullptr;
+};
+
+// Another process of the same user registers G, without the launch token and with a
+// guessed one: each registration is refused with an error line, its connection closed, and
+// G's requests still reach the client the host started. A group whose client the host did
+// not start is still taken by whoever registers it.
+TEST_F(CustomHostile, ImpostorCannotTakeTheGroupOfAStartedClient) {
+  const std::vector<Row> real = {{"real", "1", "2"}};
+  EXPECT_EQ(real, CollectG());
+  struct Case {
+    const char* what;
+    const char* token;  // JSON: null writes none
+  } cases[] = {{"no token", "null"}, {"a guessed token", "\"00112233445566778899aabbccddeeff\""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Client impostor(server_->port(),
+                    std::string("{\"ver\": 5, \"token\": ") + c.token +
+                        ", \"groups\": [[\"G\", \"1\"]], "
+                        "\"answers\": {\"G\": {\"rows\": [[\"forged\", 6, 6]]}}}",
+                    dir_);
+    EXPECT_NE("", impostor.WaitFor("READY"));
+    EXPECT_NE("", impostor.WaitFor("GONE")) << "the impostor's connection stays open";
+    EXPECT_TRUE(trace_.Has("registration refused: ag=G belongs to the client program"));
+    EXPECT_TRUE(server_->socket()->isAttrGroupConnected("G"));
+    EXPECT_EQ(real, CollectG());
+  }
+  std::printf("impostor registrations of G refused; G answered \"%s\" throughout\n",
+              CollectG().empty() ? "" : CollectG()[0][0].c_str());
+  EXPECT_FALSE(trace_.Has("00112233445566778899aabbccddeeff"));
+
+  Client first(server_->port(), "{\"ver\": 5, \"groups\": [[\"H\", \"1\"]]}", dir_);
+  EXPECT_NE("", first.WaitFor("READY"));
+  ASSERT_TRUE(WaitConnected("H", true));
+  Client second(server_->port(), "{\"ver\": 5, \"groups\": [[\"H\", \"1\"]]}", dir_);
+  EXPECT_NE("", second.WaitFor("READY"));
+  EXPECT_NE("", first.WaitFor("GONE")) << "H moves to the newer registration";
+}
+
+// Forty silent connections: thirty are held (one of them the started client's), the rest
+// refused at once; those that never register are closed after GNX_CPS_REGISTER_TIMEOUT,
+// while G keeps its connection and answers.
+TEST_F(CustomHostile, ConnectionsAreCappedAndSilentOnesTimeOut) {
+  std::vector<int> sockets;
+  for (int i = 0; i < 40; ++i) {
+    int fd = ConnectTo(server_->port());
+    ASSERT_GE(fd, 0);
+    sockets.push_back(fd);
+  }
+  auto until = Clock::now() + std::chrono::seconds(5);
+  while (server_->socket()->openConnections() < 30 && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(30u, server_->socket()->openConnections());
+  auto start = Clock::now();
+  size_t closed = 0;
+  for (int fd : sockets) closed += ClosedByHost(fd, 5) ? 1 : 0;
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("40 silent connections: 30 held, all closed after %.2f s\n", seconds);
+  EXPECT_EQ(40u, closed);
+  EXPECT_LT(seconds, 4.0);
+  EXPECT_TRUE(trace_.Has("registered no group within 2 s"));
+  EXPECT_TRUE(trace_.Has("connections are open already"));
+  EXPECT_EQ(1u, server_->socket()->openConnections());
+  for (int fd : sockets) close(fd);
+  EXPECT_EQ((std::vector<Row>{{"real", "1", "2"}}), CollectG());
+}
+
+// Twenty registered connections each send 15 MiB of one unfinished line (each under the
+// line limit): the bytes held across them stay at GNX_CPS_MAX_HELD_BYTES, the newest
+// holders are closed, and the started client is served meanwhile.
+TEST_F(CustomHostile, PartialLinesStayUnderTheHeldBytesCap) {
+  const size_t before = ResidentBytes();
+  std::atomic<size_t> peak{0};
+  std::atomic<bool> sending{true};
+  std::thread watch([&] {
+    while (sending) {
+      peak = std::max(peak.load(), server_->socket()->heldBytes());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  std::vector<std::thread> senders;
+  std::atomic<int> cut{0};
+  for (int i = 0; i < 20; ++i) {
+    senders.emplace_back([&, i] {
+      int fd = ConnectTo(server_->port());
+      if (fd < 0) return;
+      std::string registration = "<cpciRegister ver=\"5\"><attrGroupList><attrGroup name=\"X" +
+                                 std::to_string(i) +
+                                 "\" ver=\"1\"/></attrGroupList></cpciRegister>\n";
+      send(fd, registration.data(), registration.size(), MSG_NOSIGNAL);
+      const std::string piece(64 * 1024, 'p');
+      for (size_t sent = 0; sent < 15u * 1024 * 1024;) {
+        ssize_t n = send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
+        if (n <= 0) {
+          ++cut;
+          break;
+        }
+        sent += static_cast<size_t>(n);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      close(fd);
+    });
+  }
+  for (std::thread& t : senders) t.join();
+  sending = false;
+  watch.join();
+  const size_t grown = ResidentBytes() > before ? ResidentBytes() - before : 0;
+  std::printf(
+      "20 connections x 15 MiB of partial line: at most %.1f MiB held (cap %.0f MiB), %d "
+      "connections closed, resident memory grew %.1f MiB\n",
+      peak / 1048576.0, kHeldCap / 1048576.0, cut.load(), grown / 1048576.0);
+  EXPECT_LE(peak.load(), kHeldCap + 4096);
+  EXPECT_GE(cut.load(), 15);
+  EXPECT_LT(grown, 3 * kHeldCap);
+  EXPECT_TRUE(trace_.Has("bytes of unfinished lines are held across the connections"));
+  EXPECT_EQ((std::vector<Row>{{"real", "1", "2"}}), CollectG());
+}
+
+// With the process's descriptors used up, connections wait in the backlog: the listener
+// pauses accepting instead of spinning, and takes them once descriptors come back.
+TEST_F(CustomHostile, ListenerAtTheDescriptorLimitWaitsWithoutSpinning) {
+  qtest::ChildProcess dialer(
+      {"/usr/bin/python3", "-c",
+       "import socket,sys\nsys.stdin.readline()\n"
+       "s=[socket.create_connection(('127.0.0.1'," +
+           std::to_string(server_->port()) +
+           ")) for i in range(10)]\nprint('CONNECTED',flush=True)\nsys.stdin.readline()\n"});
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // Every number below the limit taken: the gaps filled with /dev/null.
+  int open_now = 0;
+  for (int fd = 0; fd < 65536; ++fd)
+    if (fcntl(fd, F_GETFD) >= 0) open_now = fd + 1;
+  std::vector<int> fillers;
+  for (;;) {
+    int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) break;
+    if (fd >= open_now) {
+      close(fd);
+      break;
+    }
+    fillers.push_back(fd);
+  }
+  rlimit tight{static_cast<rlim_t>(open_now), saved.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  dialer.Send("go");
+  std::string connected = dialer.WaitFor("CONNECTED", 10);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const double cpu_before = ProcessCpuSeconds();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const double cpu = ProcessCpuSeconds() - cpu_before;
+  const size_t held_at_limit = server_->socket()->openConnections();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  for (int fd : fillers) close(fd);
+  std::printf("at the descriptor limit: %.3f s of CPU in 2 s of waiting\n", cpu);
+  EXPECT_FALSE(connected.empty());
+  EXPECT_EQ(1u, held_at_limit) << "only the started client's connection";
+  EXPECT_LT(cpu, 0.2);
+  EXPECT_TRUE(trace_.Has("Accept failed with errno=24"));
+  auto until = Clock::now() + std::chrono::seconds(5);
+  while (server_->socket()->openConnections() < 11 && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(11u, server_->socket()->openConnections()) << "taken once descriptors are back";
+  dialer.Send("end");
+  dialer.Finish(5);
+}
+
+// The owner of a connection's peer socket comes from the kernel for that one socket: the
+// time it takes does not grow with the connections the machine has open.
+TEST(LoopbackPeer, CostDoesNotGrowWithTheOpenConnections) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4096), 0);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const int port = ntohs(address.sin_port);
+  auto pair = [&](int* ours) {
+    int theirs = ConnectTo(port);
+    *ours = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    return theirs;
+  };
+  LoopbackPeerLookup lookup;
+  auto median_micros = [&](int fd) {
+    std::vector<double> times;
+    for (int i = 0; i < 101; ++i) {
+      auto start = Clock::now();
+      std::optional<uid_t> user = lookup.userOf(fd);
+      times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+      EXPECT_EQ(user, std::optional<uid_t>(geteuid()));
+    }
+    std::sort(times.begin(), times.end());
+    return times[50];
+  };
+  int probe = -1;
+  int probe_peer = pair(&probe);
+  ASSERT_GE(probe, 0);
+  const double alone = median_micros(probe);
+
+  rlimit saved{};
+  getrlimit(RLIMIT_NOFILE, &saved);
+  rlimit wide{std::max<rlim_t>(saved.rlim_cur, 20000), std::max<rlim_t>(saved.rlim_max, 20000)};
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &wide), 0) << "cannot open 8,000 sockets";
+  std::vector<int> crowd;
+  for (int i = 0; i < 4000; ++i) {
+    int ours = -1;
+    int theirs = pair(&ours);
+    ASSERT_GE(theirs, 0);
+    ASSERT_GE(ours, 0);
+    crowd.push_back(theirs);
+    crowd.push_back(ours);
+  }
+  const double crowded = median_micros(probe);
+  std::printf("peer user look-up: %.0f us alone, %.0f us with 8,000 more sockets open\n", alone,
+              crowded);
+  EXPECT_LT(crowded, 3 * alone + 200);
+  for (int fd : crowd) close(fd);
+  close(probe);
+  close(probe_peer);
+  close(listener);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  int gone = -1;
+  int gone_peer = pair(&gone);
+  close(gone_peer);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(lookup.userOf(gone), std::nullopt) << "a peer that has gone has no owner";
+  close(gone);
+}
+
+}  // namespace
+}  // namespace gnxhost::testing

@@ -1,0 +1,25 @@
+// Data files of random bytes opened read-only beside a sound index file: the header's
+// two words and descriptors are read and checked before anything is derived from them.
+// An error or a sound open, never a crash, a hang or an overrun.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "files/file_system.h"
+#include "qbsfiles/qbsis.h"
+#include "testing/memory_file_system.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static qbsfiles::testing::MemoryFileSystem* fs = [] {
+    auto* made = new qbsfiles::testing::MemoryFileSystem;
+    qbsfiles::InstallFileSystem(made);
+    qbsisini(8, 8192);
+    const char* fields[] = {"NAME,S", "AGE,I", "CODE,C8", "NOTE,B:40", nullptr};
+    qbsisclo(qbsiscrt("FUZZ", 512, fields));
+    return made;
+  }();
+  fs->SetContents("FUZZ.DB", std::vector<uint8_t>(data, data + size));
+  isam_db* db = qbsisopn("FUZZ", 0);
+  if (db != nullptr) qbsisclo(db);
+  return 0;
+}

@@ -1,0 +1,331 @@
+#include "isam/lifecycle.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "btree/store_messages.h"
+#include "files/trace.h"
+#include "isam/database_files.h"
+#include "isam/state.h"
+
+namespace qbsfiles::isam {
+
+namespace {
+
+constexpr int kStartBuffers = 5;
+constexpr int kStartBufferSize = 8192;
+constexpr int kLargeStartBufferSize = 32768;
+
+int StartBufferSize(int block_size) {
+  return block_size > kStartBufferSize ? kLargeStartBufferSize : kStartBufferSize;
+}
+
+// The writer locks of a database's files, taken where the files exist, so that a file
+// another process writes is neither renamed nor removed; given back when this goes.
+class WriterLocks {
+ public:
+  // False when another process holds the lock of either file.
+  bool Take(const std::string& data_name, const std::string& index_name) {
+    for (const std::string* name : {&data_name, &index_name}) {
+      DataFile file(open(name->c_str(), kOpenBinaryReadWrite));
+      if (file == nullptr && errno == EWOULDBLOCK) return false;
+      if (file != nullptr) held_.push_back(std::move(file));
+    }
+    return true;
+  }
+
+ private:
+  std::vector<DataFile> held_;
+};
+
+void ReleaseAfterOpen(isam_db* db) {
+  KF_TRACE(kLevelNodes, "Releasing lock %p %s", static_cast<void*>(&db->lock),
+           db->data_name.c_str());
+  unlock(&db->lock);
+}
+
+// Opens both files of an object whose open count became 1. 1, or -1 with the files closed.
+int OpenFiles(isam_db* db, const char* name, const std::string& index_name, int mode) {
+  db->mode = (mode & 0x2) != 0 ? kModeReadWrite : kModeReadOnly;
+  if (I_dfopen(db) != 1) {
+    KF_ERROR("Unable to open data file %s for database %s", db->data_name.c_str(), name);
+    I_dfclose(db);
+    return -1;
+  }
+  IndexFileOpen opened = I_ifopen(db, index_name);
+  if (opened == IndexFileOpen::kOpened ||
+      (opened == IndexFileOpen::kVerificationFailed && db->mode == kModeReadOnly))
+    return 1;
+  I_ifclose(db);
+  if (db->mode == kModeReadWrite) {
+    // Changes through an index file that is missing, unreadable or damaged would go
+    // astray: it may be read, never written.
+    KF_ERROR("Unable to access indexes %s for database %s", index_name.c_str(), name);
+    SetError(12);
+    I_dfclose(db);
+    return -1;
+  }
+  if (I_physical_only(db) != 1) {
+    KF_ERROR("Unable to access indexes %s for database %s", index_name.c_str(), name);
+    SetError(5);
+    I_dfclose(db);
+    return -1;
+  }
+  SetError(0);
+  return 1;
+}
+
+}  // namespace
+
+isam_db* icreate_db(const char* name, int block_size, const char* const* descriptors) {
+  if (!Started() && isaminit(kStartBuffers, StartBufferSize(block_size)) != 1) return nullptr;
+  SetError(0);
+  std::string data_name;
+  std::string index_name;
+  if (!FileNames(name, &data_name, &index_name)) {
+    KF_ERROR("Couldn't make file names for %s", name != nullptr ? name : "");
+    return nullptr;
+  }
+  // A database of the name, registered or on disk, is never overwritten.
+  FileSystem& fs = CurrentFileSystem();
+  if (FindRegistered(data_name) != nullptr || fs.Exists(data_name) || fs.Exists(index_name)) {
+    KF_ERROR("Database %s already exists", name);
+    SetError(3);
+    return nullptr;
+  }
+  if (I_dfcreate(data_name, descriptors) != 1) return nullptr;
+  if (I_ifcreate(index_name, block_size) != 1) {
+    qbsfiles::unlink(data_name.c_str());
+    return nullptr;
+  }
+  if (!fs.SyncDirectoryOf(data_name)) {
+    KF_ERROR("Unable to create %s", data_name.c_str());
+    SetError(7);
+    return nullptr;
+  }
+  isam_db* db = iopen_db(name, 0x2);
+  if (db == nullptr) KF_ERROR("Unable to open database");
+  return db;
+}
+
+isam_db* iopen_db(const char* name, int mode) {
+  SetError(0);
+  std::string data_name;
+  std::string index_name;
+  if (!FileNames(name, &data_name, &index_name)) {
+    KF_ERROR("Unable to make names for %s", name != nullptr ? name : "");
+    return nullptr;
+  }
+  if (!Started() && isaminit(kStartBuffers, StartBufferSize(qbscbbls(index_name.c_str()))) != 1) {
+    KF_ERROR("isaminit failed");
+    return nullptr;
+  }
+  SetError(0);
+  if (ThreadGlobals() == nullptr) {
+    SetError(5);
+    return nullptr;
+  }
+  ProcessState& process = *StateIfMade();
+  std::mutex* lock = nullptr;
+  std::unique_lock<std::mutex> opening(process.open_lock, std::defer_lock);
+  isam_db* db = lock_dbname(name, &lock);
+  std::unique_ptr<isam_db> made;
+  if (db == nullptr) {
+    opening.lock();
+    db = lock_dbname(name, &lock);
+    if (db == nullptr) {
+      made = std::make_unique<isam_db>();
+      db = made.get();
+      db->data_name = data_name;
+      SetCurrentDb(db);
+      KF_TRACE(kLevelNodes, "Obtaining lock %p %d %s", static_cast<void*>(&db->lock),
+               db->open_count, name);
+      db->lock.lock();
+      KF_TRACE(kLevelDetail, "Obtained  lock %p %d %s", static_cast<void*>(&db->lock),
+               db->open_count, name);
+    }
+  }
+  SetError(0);
+  if (db->open_count == 1 && OpenFiles(db, name, index_name, mode) != 1) {
+    --db->open_count;
+    ReleaseAfterOpen(db);
+    if (made != nullptr) SetCurrentDb(nullptr);
+    return nullptr;
+  }
+  if (made != nullptr) {
+    std::lock_guard<std::mutex> hold(process.global_lock);
+    process.registry.push_front(std::move(made));
+  }
+  isam_db* result = db;
+  if ((mode & 0x2) != 0 && db->mode == kModeReadOnly) {
+    --db->open_count;
+    KF_ERROR("DB %s cannot be opened Read/Write, already opened for Read Only", name);
+    SetError(16);
+    result = nullptr;
+  }
+  ReleaseAfterOpen(db);
+  return result;
+}
+
+int I_flush(isam_db* db) {
+  SetCurrentDb(db);
+  int result = 1;
+  // The records first: a key that reaches the disk names bytes that are there.
+  if (db->data_file != nullptr && db->mode == kModeReadWrite && sync(db->data_file.get()) != 1) {
+    WriteStoreMessage("QBS0101", db->data_name.c_str());
+    KF_ERROR("Database flush failed");
+    SetError(7);
+    result = -1;
+  }
+  bool flushed = false;
+  for (const auto& index : db->own_indexes) {
+    if (index->number == 0 || index->tree == nullptr) continue;
+    flushed = true;
+    if (qbscbfls(index->tree) != 1) {
+      KF_ERROR("Flush of index %s failed", index->name.c_str());
+      SetError(9);
+      result = -1;
+    }
+  }
+  // The handles share the file's blocks: one flush writes the hole lists too, and a
+  // database with only its physical index flushes them through the descriptions handle.
+  if (!flushed && db->descriptions != nullptr && qbscbfls(db->descriptions) != 1) {
+    KF_ERROR("Flush of index %s failed", kPhysicalIndexName);
+    SetError(9);
+    result = -1;
+  }
+  return result;
+}
+
+int I_closedb(isam_db* db) {
+  SetError(0);
+  int result = 1;
+  if (db->mode == kModeReadWrite && db->data_file != nullptr && I_flush(db) != 1) result = -1;
+  if (db->open_count == 0) {
+    if (I_ifclose(db) != 1) result = -1;
+    if (I_dfclose(db) != 1) result = -1;
+  }
+  if (Started()) {
+    KF_TRACE(kLevelNodes, "Releasing lock %p %d %s ", static_cast<void*>(&db->lock), db->open_count,
+             db->data_name.c_str());
+    unlock(&db->lock);
+  }
+  return result;
+}
+
+int iclose_db(isam_db* db) {
+  SetError(0);
+  std::mutex* lock = nullptr;
+  if (check_db(db, &lock, true) == 0) return -1;
+  if (db->open_count < 0) {
+    // Closed already: not closed again.
+    db->open_count = 0;
+    unlock(lock);
+    SetError(1);
+    return -1;
+  }
+  return I_closedb(db);
+}
+
+int iflush_db(isam_db* db) {
+  SetError(0);
+  std::mutex* lock = nullptr;
+  if (check_db(db, &lock) == 0) return -1;
+  I_flush(db);
+  unlock(lock);
+  return 1;
+}
+
+isam_db* idbhandle(const char* name) {
+  std::string data_name;
+  if (!DataFileName(name, &data_name)) return nullptr;
+  isam_db* db = FindRegistered(data_name);
+  if (db == nullptr) SetError(1);
+  return db;
+}
+
+int idestroy_db(const char* name) {
+  SetError(0);
+  if (idbhandle(name) != nullptr) {
+    SetError(3);
+    return -1;
+  }
+  SetError(0);
+  std::string data_name;
+  std::string index_name;
+  if (!FileNames(name, &data_name, &index_name)) return -1;
+  WriterLocks locks;
+  if (!locks.Take(data_name, index_name)) {
+    KF_ERROR("Unable to obtain file lock for %s", data_name.c_str());
+    SetError(10);
+    return -1;
+  }
+  int result = 1;
+  for (const std::string* file : {&data_name, &index_name}) {
+    if (qbsfiles::unlink(file->c_str()) != 0) {
+      SetError(10);
+      result = -1;
+    }
+  }
+  CurrentFileSystem().SyncDirectoryOf(data_name);
+  return result;
+}
+
+int rename_db(const char* old_name, const char* new_name) {
+  SetError(0);
+  if (idbhandle(old_name) != nullptr || idbhandle(new_name) != nullptr) {
+    SetError(3);
+    return -1;
+  }
+  SetError(0);
+  std::string old_data, old_index, new_data, new_index;
+  if (!FileNames(old_name, &old_data, &old_index) || !FileNames(new_name, &new_data, &new_index))
+    return -1;
+  WriterLocks locks;
+  FileSystem& fs = CurrentFileSystem();
+  if (!locks.Take(old_data, old_index) || !fs.Rename(old_data, new_data)) {
+    SetError(15);
+    return -1;
+  }
+  int result = 1;
+  if (!fs.Rename(old_index, new_index)) {
+    fs.Rename(new_data, old_data);
+    SetError(15);
+    result = -1;
+  }
+  fs.SyncDirectoryOf(old_data);
+  if (result == 1) fs.SyncDirectoryOf(new_data);
+  return result;
+}
+
+int inew_index_file(isam_db* db, int block_size, int overwrite) {
+  SetError(0);
+  if (check_db(db, nullptr) == 0) return -1;
+  if (db->open_count < 1) {
+    // A closed database has no files to give a new index file to.
+    SetError(1);
+    return -1;
+  }
+  std::string index_name;
+  std::string ignored;
+  if (!FileNames(db->data_name.c_str(), &ignored, &index_name)) return -1;
+  if (I_ifclose(db) != 1) return -1;
+  FileSystem& fs = CurrentFileSystem();
+  if (fs.Exists(index_name) && overwrite != 1) {
+    SetError(21);
+    return -1;
+  }
+  // Made beside the old file and put in its place in one step: a crash leaves the old
+  // file or the new one, never a part of either.
+  const std::string fresh = index_name + ".NEW";
+  if (I_ifcreate(fresh, block_size) != 1) return -1;
+  if (!fs.Replace(fresh, index_name) || !fs.SyncDirectoryOf(index_name)) {
+    KF_ERROR("Unable to create %s", index_name.c_str());
+    qbsfiles::unlink(fresh.c_str());
+    SetError(7);
+    return -1;
+  }
+  return I_ifopen(db, index_name) == IndexFileOpen::kOpened ? 1 : -1;
+}
+
+}  // namespace qbsfiles::isam

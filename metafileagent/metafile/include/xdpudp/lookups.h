@@ -1,0 +1,32 @@
+// Read-only searches of the data model for the runtime's action workers and the socket,
+// API and SNMP providers. Each holds the lock of the chain it walks and returns a pointer
+// into the model, valid while its application is not deleted; nothing is copied.
+#pragma once
+
+#include "xdpudp/action_entry.h"
+#include "xdpudp/model.h"
+
+// The first application whose upper-cased name is the first length characters of name,
+// or whose name is name as a whole text.
+ApplicationEntry* QAVP_LocateApplicationByName(DP_Anchor* anchor, const char* name, int length);
+// The first table whose name has length characters and equals, as written or upper-cased,
+// the first length characters of name.
+TableEntry* QAVP_LocateTableByName(ApplicationEntry* application, const char* name, int length);
+// The source an action addresses by "node:APPLTABLEnn": in the tables of the application
+// and table the key names, the first Active, Input or Output source whose node name
+// matches node (the whole name, its end when node reaches no further than its first
+// ".", else its beginning).
+SourceEntry* QAVP_LocateSourceBySubNode(DP_Anchor* anchor, const char* subnodeName);
+// Every such source of every table of the first application that has one, linked through
+// pNextAct from the first, which is returned.
+SourceEntry* QAVP_LocatePolicySourceBySubNode(DP_Anchor* anchor, const char* subnodeName);
+// The attribute "ATTR=name" of the SNMP application "APPLNAME=name" of an SNMP set
+// request, in the first source of one of its tables.
+AttributeEntry* QAVP_LocateSetAttribute(DP_Anchor* anchor, const char* setParm);
+// The automatic-start "SNMPSTARTGET" entry of the action id and owner.
+ActionEntry* QAVP_LocateStartActionByID(DP_Anchor* anchor, int actionID, const char* owner);
+
+namespace xdpudp {
+// Whether an action's node name names the source node name (see above).
+bool SubNodeNameMatches(const char* nodeName, const char* sourceNodeName);
+}  // namespace xdpudp

@@ -1,0 +1,115 @@
+// make run's script stops everything it started when it is told to stop: SIGINT or
+// SIGTERM from `timeout` (which signals the script and then its whole process group: the
+// second signal arrives while the script cleans up), and SIGTERM to the script alone, as a
+// service manager sends it. Afterwards no process of the run is left:
+// none whose working directory or command line lies in the run's directory.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qtest/case_directory.h"
+#include "qtest/child_process.h"
+
+namespace {
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The processes (pid and command line) whose working directory or command line lies in
+// dir.
+std::vector<std::string> ProcessesIn(const std::string& dir) {
+  std::vector<std::string> found;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return {"/proc cannot be read"};
+  while (dirent* entry = readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    std::string base = std::string("/proc/") + entry->d_name;
+    std::string command = Read(base + "/cmdline");
+    for (char& c : command)
+      if (c == '\0') c = ' ';
+    char cwd[4096];
+    ssize_t length = readlink((base + "/cwd").c_str(), cwd, sizeof cwd - 1);
+    std::string where = length > 0 ? std::string(cwd, static_cast<size_t>(length)) : "";
+    if (command.find(dir) != std::string::npos || where.rfind(dir, 0) == 0)
+      found.push_back(std::string(entry->d_name) + " " + command);
+  }
+  closedir(proc);
+  return found;
+}
+
+// Waits up to ten seconds for the run's processes to be gone; those still there.
+std::vector<std::string> LeftBehind(const std::string& dir) {
+  std::vector<std::string> left;
+  for (int i = 0; i < 100; ++i) {
+    left = ProcessesIn(dir);
+    if (left.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return left;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+struct Stop {
+  const char* name;
+  const char* signal;  // for timeout; empty: SIGTERM to the script alone
+};
+
+class RunScript : public testing::TestWithParam<Stop> {};
+
+TEST_P(RunScript, LeavesNoProcessOfTheRunWhenStopped) {
+  const Stop& stop = GetParam();
+  std::string dir = qtest::NamedDirectory(std::string("run_script_") + stop.name, true);
+  ASSERT_FALSE(dir.empty());
+  std::string out = dir + "/out";
+  // The run's directory is made under TMPDIR, so every file and process of it lies in dir.
+  std::vector<std::string> environment = {"TMPDIR=" + dir};
+  if (*stop.signal != '\0') {
+    qtest::ChildProcess run({"sh", "-c",
+                             std::string("exec timeout -s ") + stop.signal +
+                                 " 25 bash " RUN_SCRIPT " " QUENDAL_TREE " > '" + out + "' 2>&1"},
+                            environment, dir);
+    EXPECT_EQ(run.Finish(60), 124) << Read(out);
+  } else {
+    qtest::ChildProcess run(
+        {"sh", "-c", "exec bash " RUN_SCRIPT " " QUENDAL_TREE " > '" + out + "' 2>&1"}, environment,
+        dir);
+    for (int i = 0; i < 300 && Read(out).find("Rows as they arrive") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(run.pid(), SIGTERM);
+    EXPECT_EQ(run.Finish(30), 0) << Read(out);
+  }
+  std::string shown = Read(out);
+  EXPECT_NE(shown.find("Rows as they arrive"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("The run's files are kept in " + dir), std::string::npos) << shown;
+  std::vector<std::string> left = LeftBehind(dir);
+  EXPECT_TRUE(left.empty()) << Joined(left);
+  // Whatever the test's expectations, nothing of the run outlives it.
+  for (const std::string& line : left) kill(std::atoi(line.c_str()), SIGKILL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RunScript,
+                         testing::Values(Stop{"timeout_int", "INT"}, Stop{"timeout_term", "TERM"},
+                                         Stop{"term_to_the_script", ""}),
+                         [](const testing::TestParamInfo<Stop>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
