@@ -12,11 +12,10 @@
 #include "nls2_internal.h"
 #include "trace.h"
 #include "utf16_text.h"
+#include "utf8_check.h"
 
 namespace qlctext {
 namespace {
-
-constexpr uint32_t kUtf8Codepage = 1208;
 
 bool fitsSixteenBits(int32_t length) { return length >= -32768 && length <= 32767; }
 
@@ -75,24 +74,7 @@ void zeroTrailingBlanks(char16_t* text, int32_t lengthWithoutZeros) {
 // text the collator compares as it stands, the same as its UTF-16 conversion.
 int32_t plainUtf8Length(const char* text, int32_t length) {
   const int32_t end = length < 0 ? static_cast<int32_t>(std::strlen(text)) : length;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text);
-  int32_t i = 0;
-  // Eight bytes at a time while they are ASCII without a zero.
-  for (; i + 8 <= end; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes + i, sizeof word);
-    if (((word | (word - 0x0101010101010101u)) & 0x8080808080808080u) != 0) break;
-  }
-  while (i < end) {
-    if (bytes[i] != 0 && bytes[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    UChar32 c;
-    U8_NEXT(bytes, i, end, c);
-    if (c <= 0) return -1;
-  }
-  return end;
+  return isWellFormedUtf8(text, end, false) ? end : -1;
 }
 
 // The length without the trailing blanks of well-formed UTF-8 text (as zeroTrailingBlanks).
