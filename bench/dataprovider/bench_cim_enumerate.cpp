@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
   std::string what = "enumerations per second: CIM-XML exchange / wbemcli ei";
   if (getenv("GNX_DP_LOCK_CIM_ACCESS") != nullptr) what += " (one exchange at a time)";
   int result = qbench::RunWithRatios(
-      argc, argv, {{what, "BM_CimEnumerate", "BM_WbemcliEnumerate", "items_per_second"}});
+      argc, argv, {{what, "BM_CimEnumerate", "BM_WbemcliEnumerate", "items_per_second"}},
+      qbench::Placement::kUnpinnedAndPinned);
   if (server) server->Finish(2, SIGTERM);
   if (getenv("GNX_DP_LOCK_CIM_ACCESS") == nullptr) {
     setenv("GNX_DP_LOCK_CIM_ACCESS", "YES", 1);

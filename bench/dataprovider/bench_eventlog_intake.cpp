@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
   int result = qbench::RunWithRatios(
       argc, argv,
       {{"time per 20,000 records read, matched and formatted: event-log group / grep -c",
-        "BM_EventLogIntake", "BM_GrepCount", ""}});
+        "BM_EventLogIntake", "BM_GrepCount", ""}},
+      qbench::Placement::kUnpinnedAndPinned);
   std::error_code ignored;
   std::filesystem::remove_all(StoreDirectory(), ignored);
   return result;

@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
   int result =
       qbench::RunWithRatios(argc, argv,
                             {{"time per collection of every process: perfmon Process \"*\" / ps",
-                              "BM_PerfmonProcess", "BM_PsProcess", ""}});
+                              "BM_PerfmonProcess", "BM_PsProcess", ""}},
+                            qbench::Placement::kUnpinnedAndPinned);
   sleepers.reset();
   return result;
 }

@@ -146,7 +146,8 @@ int main(int argc, char** argv) {
                             {{"remote runs per second: connector / ssh with a ControlMaster",
                               "BM_ConnectorRun", "BM_SshControlMaster", "items_per_second"},
                              {"remote runs per second: connector / plain ssh host cmd",
-                              "BM_ConnectorRun", "BM_SshPlain", "items_per_second"}});
+                              "BM_ConnectorRun", "BM_SshPlain", "items_per_second"}},
+                            qbench::Placement::kUnpinnedAndPinned);
   Server& s = TheServer();
   if (s.sshd.pid() > 0) {
     qtest::RunProgram({"ssh", "-F", "/dev/null", "-o", "ControlPath=" + s.dir + "/master", "-O",

@@ -139,8 +139,10 @@ int main(int argc, char** argv) {
     }
   });
 
-  int result = qbench::RunWithRatios(
-      argc, argv, {{"MB/s of an export: history upload / socat", "BM_UploadToProxyDouble", "BM_SocatCopy", "MB/s"}});
+  int result = qbench::RunWithRatios(argc, argv,
+                                     {{"MB/s of an export: history upload / socat",
+                                       "BM_UploadToProxyDouble", "BM_SocatCopy", "MB/s"}},
+                                     qbench::Placement::kUnpinnedAndPinned);
   proxy.Send("quit");
   drain.join();
   rpc__shutdown(&st);

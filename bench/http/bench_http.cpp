@@ -169,7 +169,8 @@ int main(int argc, char** argv) {
       {{"requests per second: this layer / nginx", "Ours", "Nginx", "requests_per_second"},
        {"latency p50: this layer / nginx", "Ours", "Nginx", "p50_us"},
        {"latency p99: this layer / nginx", "Ours", "Nginx", "p99_us"},
-       {"CPU per request: this layer / nginx", "Ours", "Nginx", "cpu_us_per_request"}});
+       {"CPU per request: this layer / nginx", "Ours", "Nginx", "cpu_us_per_request"}},
+      qbench::Placement::kUnpinnedAndPinned);
   std::string cleanup = "rm -rf '" + g_dir + "'";
   if (system(cleanup.c_str()) != 0) return 1;
   fflush(stdout);

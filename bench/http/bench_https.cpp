@@ -177,7 +177,8 @@ int main(int argc, char** argv) {
       {{"TLS 1.3 requests per second: this layer / nginx", "OursRequests", "NginxRequests",
         "requests_per_second"},
        {"TLS 1.3 handshakes per second: this layer / openssl s_server", "OursHandshakes",
-        "OpensslServerHandshakes", "handshakes_per_second"}});
+        "OpensslServerHandshakes", "handshakes_per_second"}},
+      qbench::Placement::kUnpinnedAndPinned);
   std::string cleanup = "rm -rf '" + g_dir + "'";
   if (system(cleanup.c_str()) != 0) return 1;
   fflush(stdout);

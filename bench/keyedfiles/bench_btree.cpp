@@ -407,5 +407,7 @@ int main(int argc, char** argv) {
       }
     }
   }
+  // Unpinned only: the benchmarks change the index files and databases they share, so a
+  // second run in the same process would scan stores the first one changed.
   return qbench::RunWithRatios(argc, argv, ratios);
 }

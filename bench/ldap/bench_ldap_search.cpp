@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_server = &server;
-  return qbench::RunWithRatios(
-      argc, argv,
-      {{"time per search: this client / the OpenLDAP library", "BM_QbscoreSearch", "BM_OpenLdapSearch"}});
+  return qbench::RunWithRatios(argc, argv,
+                               {{"time per search: this client / the OpenLDAP library",
+                                 "BM_QbscoreSearch", "BM_OpenLdapSearch"}},
+                               qbench::Placement::kUnpinnedAndPinned);
 }

@@ -213,7 +213,8 @@ int main(int argc, char** argv) {
         "BM_ReadFmtAndMdl", "BM_SplitWords"},
        {"time per 20,000 log rows (1 and 10 sources): data callback into a sampled group / "
         "tail -F | wc -l",
-        "BM_RowsIntoSampledGroup", "BM_TailFollow"}});
+        "BM_RowsIntoSampledGroup", "BM_TailFollow"}},
+      qbench::Placement::kUnpinnedAndPinned);
   std::error_code ignored;
   std::filesystem::remove_all(LogDirectory(), ignored);
   std::filesystem::remove(FormatFile(), ignored);

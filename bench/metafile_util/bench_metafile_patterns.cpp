@@ -146,7 +146,8 @@ int main(int argc, char** argv) {
        {"replace-all records per second: QAV0 patterns / sed -E", "BM_ReplaceAll/iterations:1",
         "BM_Sed/replace_all/iterations:1/manual_time", "items_per_second"},
        {"XML documents per second into the work area / expat with empty handlers", "BM_XmlArea",
-        "BM_ExpatEmpty", "items_per_second"}});
+        "BM_ExpatEmpty", "items_per_second"}},
+      qbench::Placement::kUnpinnedAndPinned);
   unlink(LinesFile().c_str());
   return result;
 }

@@ -145,7 +145,8 @@ int main(int argc, char** argv) {
        {"stamps per second, 1 thread: QAV0_GetQuendalTime / clock_gettime+strftime",
         "BM_Stamp/real_time/threads:1", "BM_Strftime/real_time/threads:1", "items_per_second"},
        {"stamps per second, 8 threads: QAV0_GetQuendalTime / clock_gettime+strftime",
-        "BM_Stamp/real_time/threads:8", "BM_Strftime/real_time/threads:8", "items_per_second"}});
+        "BM_Stamp/real_time/threads:8", "BM_Strftime/real_time/threads:8", "items_per_second"}},
+      qbench::Placement::kUnpinnedAndPinned);
   for (const auto& [name, path] : SampleFiles()) unlink(path.c_str());
   return result;
 }

@@ -358,5 +358,6 @@ int main(int argc, char** argv) {
   return qbench::RunWithRatios(
       argc, argv,
       {{"traps per second without loss: ours / snmptrapd", "BM_OurReceivePath", "BM_Snmptrapd",
-        "traps_per_second", "traps_per_second"}});
+        "traps_per_second", "traps_per_second"}},
+      qbench::Placement::kUnpinnedAndPinned);
 }

@@ -1,7 +1,7 @@
 // The metafile reader over outside text: in-memory metafiles built, read with a buffer of
 // the size the second byte picks and closed, the provider type of a text, and attribute
-// filter specifications on a display or a numeric attribute. The first byte picks the
-// reader; the rest is its input.
+// filter specifications on a display or a numeric attribute, and work-file records. The first byte
+// picks the reader; the rest is its input.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -10,6 +10,7 @@
 #include "qfuzz/silent_trace.h"
 #include "recording_runtime.h"
 #include "test_anchor.h"
+#include "xdpudp/attribute_order.h"
 #include "xdpudp/entries.h"
 #include "xdpudp/filters.h"
 #include "xdpudp/metafile_reader.h"
@@ -72,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data) + 2, size - 2);
   text = text.substr(0, strnlen(text.c_str(), text.size()));
   TheWorld().runtime.Clear();
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0:
       MemoryMetafile(text, data[1]);
       break;
@@ -86,6 +87,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 2:
       FilterSpecification(text, data[1]);
       break;
+    case 3: {  // a work-file record: the table's name, a line feed, the record
+      size_t end = text.find('\n');
+      std::string table = text.substr(0, std::min<size_t>(end, 32));
+      int count = 0;
+      WorkFileAttr* list = xdpudp::ParseWorkFileRecord(
+          end == std::string::npos ? "" : text.c_str() + end + 1, table.c_str(), &count);
+      int chained = 0;
+      for (WorkFileAttr* a = list; a != nullptr; a = a->pNext) ++chained;
+      if (chained != count) __builtin_trap();
+      xdpudp::FreeWorkFileAttributes(list);
+      break;
+    }
   }
   return 0;
 }

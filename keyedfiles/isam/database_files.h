@@ -2,6 +2,8 @@
 // calling thread's isam error number when it fails.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "isam/objects.h"
@@ -27,10 +29,16 @@ int I_ifcreate(const std::string& index_name, int block_size);
 // What opening the index file found.
 enum class IndexFileOpen {
   kFailed,              // not opened (error set)
-  kOpened,              // sound, or closed properly
+  kOpened,              // closed properly
+  kNotClosedProperly,   // not closed properly; the tree passed its verification
   kVerificationFailed,  // not closed properly, and its verification failed
 };
 IndexFileOpen I_ifopen(isam_db* db, const std::string& index_name);
+// The notice and message of a failed verification; the file keeps its open mark.
+void ReportFailedVerification(isam_db* db);
+// An index object of a description key, with its own handle on the index file (none for
+// the physical index); null after a failure (error set).
+std::unique_ptr<isam_index> I_iopen(isam_db* db, const uint8_t* key, int length, int number);
 // Closes both handles and every index object. 1, or -1 (9); every step runs.
 int I_ifclose(isam_db* db);
 // The physical index alone, in memory: for a database without a readable index file.

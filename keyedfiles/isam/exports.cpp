@@ -1,7 +1,9 @@
 // The exported calls of the databases.
 #include "files/trace.h"
 #include "isam/lifecycle.h"
+#include "isam/operations.h"
 #include "isam/state.h"
+#include "isam/utilities.h"
 #include "qbsfiles/qbsis.h"
 
 namespace {
@@ -70,6 +72,93 @@ int qbsisdst(const char* name) { return idestroy_db(name); }
 int qbsisren(const char* old_name, const char* new_name) { return rename_db(old_name, new_name); }
 int qbsisnew(isam_db* db, int block_size, int overwrite) {
   return inew_index_file(db, block_size, overwrite);
+}
+
+using Values = const uint8_t* const*;
+inline Values V(const void* const* values) { return reinterpret_cast<Values>(values); }
+inline const uint8_t* B(const void* bytes) { return static_cast<const uint8_t*>(bytes); }
+
+int qbsisadd(isam_db* db, isam_index* index, const void* const* values) {
+  return iaddrec(db, index, V(values));
+}
+int qbsisad2(isam_db* db, isam_index* index, const void* key, int key_length, const void* record,
+             int length) {
+  return iaddrec2(db, index, B(key), key_length, B(record), length);
+}
+int qbsisdel(isam_db* db, isam_index* index) { return idelrec(db, index); }
+int qbsismod(isam_db* db, isam_index* index, const void* const* values) {
+  return imodrec(db, index, V(values));
+}
+int qbsismd2(isam_db* db, isam_index* index, const void* record, int length) {
+  return imodrec2(db, index, B(record), length);
+}
+isam_index* qbsisih(isam_db* db, const char* name) { return ihandle(db, name); }
+isam_index* qbsisiop(isam_db* db, const char* name) { return iopen_index(db, name); }
+int qbsisicl(isam_db* db, isam_index* index) { return iclose_index(db, index); }
+int qbsismki(isam_db* db, const char* name, const char* const* specifications) {
+  return imkindex(db, name, specifications);
+}
+int qbsisrmi(isam_db* db, const char* name) { return irmindex(db, name); }
+int qbsismk(isam_db* db, isam_index* index, const void* const* key_values) {
+  return imatchkey(db, index, V(key_values));
+}
+int qbsispm(isam_db* db, isam_index* index, const void* const* key_values) {
+  return ipartialmatch(db, index, V(key_values));
+}
+int qbsisfhd(isam_db* db, isam_index* index) { return ifindhead(db, index); }
+int qbsisftl(isam_db* db, isam_index* index) { return ifindtail(db, index); }
+int qbsisfnx(isam_db* db, isam_index* index) { return ifindnext(db, index); }
+int qbsisfpv(isam_db* db, isam_index* index) { return ifindprev(db, index); }
+int qbsisfky(isam_db* db, isam_index* index, const void* const* key_values) {
+  return ifindkey(db, index, V(key_values));
+}
+int qbsisfrc(isam_db* db, isam_index* index, const void* const* values) {
+  return ifindrec(db, index, V(values));
+}
+int qbsismrk(isam_db* db, isam_index* index) { return imarkrec(db, index); }
+int qbsisfmk(isam_db* db, isam_index* index) { return ifindmark(db, index); }
+int qbsisgrc(isam_db* db, isam_index* index, const void** fields, void* buffer, int size) {
+  return igetrec(db, index, reinterpret_cast<const uint8_t**>(fields),
+                 static_cast<uint8_t*>(buffer), size);
+}
+int ireadrec(isam_db* db, isam_index* index, void* buffer, int size, int* data_length) {
+  return qbsfiles::isam::ireadrec(db, index, static_cast<uint8_t*>(buffer), size, data_length);
+}
+int qbsisgrl(isam_db* db, isam_index* index, int* length) { return igetreclen(db, index, length); }
+int qbsisgfc(isam_db* db) { return igetfldcount(db); }
+const uint8_t* qbsisgfd(isam_db* db) { return igetflddesc(db); }
+int qbsisgft(isam_db* db, int field) { return igetfldtype(db, field); }
+const char* const* qbsisgfn(isam_db* db) { return igetfldnames(db); }
+const char* const* qbsisgin(isam_db* db) { return igetindexnames(db); }
+const char* const* qbsisgde(isam_db* db, isam_index* index) { return igetdesc(db, index); }
+int igetdesc_count(isam_db* db, isam_index* index) {
+  return qbsfiles::isam::igetdesc_count(db, index);
+}
+int igetdesc_fldnbr(isam_db* db, isam_index* index, int position) {
+  return qbsfiles::isam::igetdesc_fldnbr(db, index, position);
+}
+int qbsiscpd(const char* source, const char* target, const char* index_name, int block_size,
+             int create) {
+  return icopy_database(source, target, index_name, block_size, create);
+}
+int qbsiscpy(const char* source, const char* target, const char* index_name, int block_size) {
+  return icopy_database(source, target, index_name, block_size, 1);
+}
+int qbsisver(const char* name) { return VerifyDatabase(name); }
+int qbsisdmp(const char* name) { return DumpDatabase(name); }
+int qbsisshd(isam_db* db, isam_index* index, const char* separator) {
+  return showdesc(db, index, separator);
+}
+int qbsisshf(isam_db* db, const char* separator) { return ShowFields(db, separator); }
+int qbsisshi(isam_db* db, const char* separator) { return ShowIndexes(db, separator); }
+int qbsisshk(isam_db* db, isam_index* index, const char* separator) {
+  return ShowRecords(db, index, separator);
+}
+int qbsisshr(const void* const* fields, const char* separator) {
+  return ShowRecord(V(fields), separator);
+}
+int qbsisshw(isam_db* db, isam_index* index, const void* key, const char* separator) {
+  return ShowKey(db, index, B(key), separator);
 }
 
 }  // extern "C"

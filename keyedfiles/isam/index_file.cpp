@@ -28,28 +28,6 @@ int I_ins_phys(cb_tree* tree) {
   return 1;
 }
 
-// An index object of a description; null after a failure (error set).
-std::unique_ptr<isam_index> I_iopen(isam_db* db, const uint8_t* key, int length, int number) {
-  auto index = std::make_unique<isam_index>();
-  index->name = DescriptionName(key, length);
-  index->number = number;
-  if (number != 0) {
-    index->tree = qbscbopn(db->index_name.c_str(), TreeFlags(db), I_keycmp);
-    if (index->tree == nullptr) {
-      KF_ERROR("Unable to open index %s", db->index_name.c_str());
-      SetError(9);
-      return nullptr;
-    }
-  }
-  index->db = db;
-  if (I_pull_desc(db, key, length, index.get()) != 1) {
-    KF_ERROR("Unable to get description of index %s", db->index_name.c_str());
-    if (index->tree != nullptr) qbscbclo(index->tree);
-    return nullptr;
-  }
-  return index;
-}
-
 // One index object per description, in description order, each to the front of the
 // list of own indexes. 1, or -1.
 int I_next_index(isam_db* db, IsamGlobals* globals) {
@@ -99,6 +77,27 @@ int I_iclose_all(IndexList& list, int* count) {
 
 }  // namespace
 
+std::unique_ptr<isam_index> I_iopen(isam_db* db, const uint8_t* key, int length, int number) {
+  auto index = std::make_unique<isam_index>();
+  index->name = DescriptionName(key, length);
+  index->number = number;
+  if (number != 0) {
+    index->tree = qbscbopn(db->index_name.c_str(), TreeFlags(db), I_keycmp);
+    if (index->tree == nullptr) {
+      KF_ERROR("Unable to open index %s", db->index_name.c_str());
+      SetError(9);
+      return nullptr;
+    }
+  }
+  index->db = db;
+  if (I_pull_desc(db, key, length, index.get()) != 1) {
+    KF_ERROR("Unable to get description of index %s", db->index_name.c_str());
+    if (index->tree != nullptr) qbscbclo(index->tree);
+    return nullptr;
+  }
+  return index;
+}
+
 int I_ifcreate(const std::string& index_name, int block_size) {
   cb_tree* tree = qbscbcrt(index_name.c_str(), I_keycmp, block_size);
   if (tree == nullptr) {
@@ -136,22 +135,20 @@ IndexFileOpen I_ifopen(isam_db* db, const std::string& index_name) {
     return IndexFileOpen::kFailed;
   }
   // Verified before the descriptions are read: a damaged tree may fail that walk.
-  bool verified = true;
-  if (not_closed_properly) {
-    if (qbscbver(db->descriptions) == 1) {
-      KF_NOTICE(20, "Verify of %s successful", index_name.c_str());
-      WriteStoreMessage("QBS0002", index_name.c_str());
-    } else {
-      KF_NOTICE(30, "Verify of %s failed", index_name.c_str());
-      WriteStoreMessage("QBS0003", index_name.c_str());
-      // Stays marked: the next open verifies it again.
-      btree::B_keep_open_mark(db->descriptions);
-      verified = false;
-      if (db->mode == kModeReadWrite) return IndexFileOpen::kVerificationFailed;
-    }
+  if (not_closed_properly && qbscbver(db->descriptions) != 1) {
+    ReportFailedVerification(db);
+    if (db->mode == kModeReadWrite) return IndexFileOpen::kVerificationFailed;
+    if (I_next_index(db, globals) != 1) return IndexFileOpen::kFailed;
+    return IndexFileOpen::kVerificationFailed;
   }
   if (I_next_index(db, globals) != 1) return IndexFileOpen::kFailed;
-  return verified ? IndexFileOpen::kOpened : IndexFileOpen::kVerificationFailed;
+  return not_closed_properly ? IndexFileOpen::kNotClosedProperly : IndexFileOpen::kOpened;
+}
+
+void ReportFailedVerification(isam_db* db) {
+  KF_NOTICE(30, "Verify of %s failed", db->index_name.c_str());
+  WriteStoreMessage("QBS0003", db->index_name.c_str());
+  if (db->descriptions != nullptr) btree::B_keep_open_mark(db->descriptions);
 }
 
 int I_ifclose(isam_db* db) {

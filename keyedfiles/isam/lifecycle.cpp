@@ -7,6 +7,7 @@
 #include "files/trace.h"
 #include "isam/database_files.h"
 #include "isam/state.h"
+#include "isam/utilities.h"
 
 namespace qbsfiles::isam {
 
@@ -53,6 +54,17 @@ int OpenFiles(isam_db* db, const char* name, const std::string& index_name, int 
     return -1;
   }
   IndexFileOpen opened = I_ifopen(db, index_name);
+  if (opened == IndexFileOpen::kNotClosedProperly) {
+    // The tree is sound; its keys must also agree with the records they name.
+    if (CrossCheck(db)) {
+      KF_NOTICE(20, "Verify of %s successful", index_name.c_str());
+      WriteStoreMessage("QBS0002", index_name.c_str());
+      opened = IndexFileOpen::kOpened;
+    } else {
+      ReportFailedVerification(db);
+      opened = IndexFileOpen::kVerificationFailed;
+    }
+  }
   if (opened == IndexFileOpen::kOpened ||
       (opened == IndexFileOpen::kVerificationFailed && db->mode == kModeReadOnly))
     return 1;

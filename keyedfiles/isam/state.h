@@ -42,9 +42,11 @@ bool Started();
 
 struct IsamGlobals {
   int error = 0;
+  // The answers of igetindexnames and igetdesc, valid until the thread asks again.
+  std::vector<std::string> name_texts;
   std::vector<const char*> name_array;
-  std::vector<char*> descriptor_array;
   std::vector<std::string> descriptor_texts;
+  std::vector<const char*> descriptor_array;
   isam_db* current_db = nullptr;
   std::vector<uint8_t> key_buffer;
   int key_length = 0;

@@ -118,9 +118,7 @@ TEST_F(IsamOtherProcess, AFailedVerificationAllowsReadingOnly) {
     // The mark stays: every open verifies again.
     EXPECT_EQ(qfn::LoadLE32(kftest::FileBytes(pay + ".IDX").data() + 32), 0xFFFFFFFFu);
   }
-  EXPECT_TRUE(access((pay + ".IDX.dmp").c_str(), F_OK) == 0 ||
-              access((pay + ".IDX.DMP").c_str(), F_OK) == 0 ||
-              access((pay + ".dmp").c_str(), F_OK) == 0);
+  EXPECT_EQ(access((pay + ".dmp").c_str(), F_OK), 0);  // the tree's dump beside it
 
   kftest::MessageCapture messages;
   isam_db* reader = qbsisopn(pay.c_str(), 0);

@@ -21,6 +21,7 @@
 #include "qfn/bytes.h"
 #include "qtest/trace_capture.h"
 #include "testing/memory_file_system.h"
+#include "testing/process_end.h"
 
 namespace {
 
@@ -571,6 +572,32 @@ TEST_F(IsamFaults, ACreatedDatabaseSurvivesAPowerLoss) {
   fs_.PowerLoss();
   EXPECT_EQ(fs_.Contents("PAY.DB"), kftest::Fixture("isam/pay_new.db.hex"));
   ASSERT_TRUE(fs_.Contents("PAY.IDX").has_value());
+}
+
+TEST_F(IsamFaults, AFlushWritesTheHoleListsOfADatabaseWithoutIndexes) {
+  isam_db* db = qbsiscrt("PAY", 512, kftest::kPayFields);
+  ASSERT_NE(db, nullptr);
+  std::vector<uint8_t> record = {'A', 0, 1, 0, 0, 0, 'C', '0', '0', '0', '0', '0', '0', '1'};
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(qbsisad2(db, nullptr, nullptr, 0, record.data(), static_cast<int>(record.size())), 1);
+  isam_index* physical = qbsisih(db, "Physical Index");
+  ASSERT_EQ(qbsisfhd(db, physical), 1);
+  ASSERT_EQ(qbsisfnx(db, physical), 1);
+  ASSERT_EQ(qbsisdel(db, physical), 1);
+  ASSERT_EQ(qbsisfls(db), 1);
+  ASSERT_EQ(IsamError(), 0);
+  fs_.PowerLoss();
+  qbsfiles::testing::EndIndexFileProcess();
+  // The next process finds the hole in the index file.
+  ASSERT_EQ(qbscbini(8, 8192), 1);
+  cb_tree* tree = qbscbopn("PAY.IDX", QBSCB_READ_ONLY, I_keycmp);
+  ASSERT_NE(tree, nullptr);
+  uint8_t key[5] = {0xFF, 14, 0, 0, 0};
+  int32_t item = 0;
+  EXPECT_EQ(qbscbfnd(tree, key, 5, &item), QBSCB_FOUND);
+  EXPECT_EQ(item, 29 + 18);
+  EXPECT_EQ(qbscbclo(tree), 1);
+  qbscbxit();
 }
 
 }  // namespace

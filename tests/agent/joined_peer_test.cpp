@@ -1,10 +1,14 @@
-// A joined situation started by the monitoring-server double on two of the agent's
-// built-in tables: its parts wait for each other, are sampled together and are reported
-// with the combined result (AND: every part empty when one has no rows).
+// Joined situations started by the monitoring-server double on the agent's built-in
+// tables: their parts wait for each other, are sampled together and are reported with the
+// combined result (AND: every part empty when one has no rows; OR: true at the first part
+// with rows), also when a part is deferred while its command runs.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -75,6 +79,76 @@ TEST(JoinedSituationPeer, PartsOnTwoTablesReportTheCombinedResult) {
   }
   agent.Signal(SIGTERM);
   agent.Finish(20);
+}
+
+// Three parts, one of them on the take-action table, which defers its request while its
+// command runs and is driven again when the command has ended; the collection goes on with
+// the part after it. The parts join in the order given, so the master collects the part
+// that joined last first.
+TEST(JoinedSituationPeer, ThreePartsWithADeferredMember) {
+  const std::string dir = qtest::NamedDirectory("joined_three_peer", true);
+  std::string port;
+  auto hub = qtest::StartOnFreeUdpPort({QGN_MONITOR_DOUBLE, "-name", "HUB_JOIN3"}, {}, dir, &port);
+  ASSERT_TRUE(hub != nullptr);
+  const std::string trace = dir + "/agent.trace";
+  qtest::ChildProcess agent(
+      {QGN_AGENT},
+      {"VEXO_HOSTNAME=JOIN3NODE", "VEXO_IP_PORT=0", "JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]",
+       "JQ_MALVODIRECT=Y", "QFN_RAS1=ERROR (COMP:QGN DETAIL)", "QFN_TRACE_FILE=" + trace},
+      dir);
+  ASSERT_NE("", hub->WaitFor("HEARTBEAT", 30)) << hub->seen();
+
+  struct Part {
+    const char* situation;
+    const char* table;
+    const char* instructions;
+    std::string threshold;
+    const char* rows;  // in the first sample
+  };
+  const char* kNoRow = " HOURS:EQ:99";
+  // Each situation's command leaves a file named after it in the agent's directory.
+  const std::string kCommand = " \"CLCMD:EQ:touch ran";
+  const Part parts[] = {
+      // AND, every part with its row: the deferred command's row, then UTCTIME's.
+      {"Join3And", "LOCALTIME", "REQNO(1:3:AND)", "", "1"},
+      {"Join3And", "UTCTIME", "REQNO(2:3:AND)", "", "1"},
+      {"Join3And", "CLACTRMT", "REQNO(3:3:AND)", kCommand + "And\"", "1"},
+      // AND, false at UTCTIME, collected after the deferred member: every part empty.
+      {"Join3False", "LOCALTIME", "REQNO(1:3:AND)", "", "0"},
+      {"Join3False", "UTCTIME", "REQNO(2:3:AND)", kNoRow, "0"},
+      {"Join3False", "CLACTRMT", "REQNO(3:3:AND)", kCommand + "False\"", "0"},
+      // OR, the master without a row: true at the deferred member's row, and the part
+      // after it is not collected.
+      {"Join3Or", "LOCALTIME", "REQNO(1:3:OR)", kNoRow, "0"},
+      {"Join3Or", "UTCTIME", "REQNO(2:3:OR)", "", "0"},
+      {"Join3Or", "CLACTRMT", "REQNO(3:3:OR)", kCommand + "Or\"", "1"},
+  };
+  std::vector<std::string> proxies;
+  for (const Part& p : parts) {
+    hub->Send(std::string("start JOIN3NODE ") + p.situation + " * " + p.table + " 1000 \"" +
+              p.instructions + "\"" + p.threshold);
+    std::string started = hub->WaitFor("STARTED", 30);
+    ASSERT_EQ("0x00000000", Field(started, "status")) << hub->seen();
+    proxies.push_back(Field(started, "proxy"));
+  }
+  for (size_t i = 0; i < proxies.size(); ++i) {
+    std::string sample = SampleOf(*hub, proxies[i], 20);
+    ASSERT_NE("", sample) << parts[i].situation << " on " << parts[i].table << "\n" << hub->seen();
+    EXPECT_EQ(parts[i].rows, Field(sample, "rows"))
+        << parts[i].situation << " on " << parts[i].table << "\n"
+        << sample;
+  }
+  agent.Signal(SIGTERM);
+  agent.Finish(20);
+  // Each command ran, its part deferred while it did.
+  std::ifstream in(trace);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* situation : {"Join3And", "Join3False", "Join3Or"}) {
+    EXPECT_TRUE(std::filesystem::exists(dir + "/ran" + std::string(situation).substr(5)))
+        << situation;
+    EXPECT_NE(std::string::npos, text.find(std::string("Deferring ") + situation + " <"))
+        << situation;
+  }
 }
 
 }  // namespace

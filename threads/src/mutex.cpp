@@ -1,6 +1,7 @@
 // Mutexes of the older API generation: 0, or -1 with errno.
 #include <linux/futex.h>
 #include <pthread.h>
+#include <sys/single_threaded.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -78,10 +79,22 @@ int TakeFromKernel(QTHT_MCB* block, std::uint32_t self, bool try_only) {
   return result;
 }
 
+// While the process has one thread, nothing can take a mutex between a load and a store
+// of its word, so a free mutex is taken and given without a locked instruction, as the
+// C library does for its own. The C library clears the flag before a second thread
+// starts, and a word left by a thread of the parent of a fork is not free: the usual path
+// takes it over.
+inline bool SingleThreaded() { return __libc_single_threaded != 0; }
+
 // Lock and trylock: 0, or the reason the caller does not own the mutex. A free
 // or own mutex costs no call.
 inline int Take(QTHT_MCB* block, bool try_only) {
   const std::uint32_t self = ThreadId();
+  if (SingleThreaded() && block->word.load(std::memory_order_relaxed) == 0) {
+    block->word.store(self, std::memory_order_relaxed);
+    block->depth = 1;
+    return 0;
+  }
   std::uint32_t expected = 0;
   if (block->word.compare_exchange_strong(expected, self, std::memory_order_acquire)) {
     block->depth = 1;
@@ -109,6 +122,10 @@ inline int Give(QTHT_MCB* block) {
   const std::uint32_t self = ThreadId();
   if (OwnerOf(block->word.load(std::memory_order_relaxed)) != self) return EPERM;
   if (--block->depth != 0) return 0;
+  if (SingleThreaded() && block->word.load(std::memory_order_relaxed) == self) {
+    block->word.store(0, std::memory_order_relaxed);
+    return 0;
+  }
   std::uint32_t expected = self;
   if (!block->word.compare_exchange_strong(expected, 0, std::memory_order_release)) {
     GiveToWaiter(block);

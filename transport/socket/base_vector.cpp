@@ -366,9 +366,11 @@ QTR1_stc_t base_send_to(QTRB_asd_t* asd, const void* data, uint32_t length, cons
                        static_cast<const sockaddr*>(address), address_length);
   // The error of an earlier send to some other peer, left pending: it is taken
   // now (its queue entry stays for the receiver), and this datagram goes out.
-  if (n < 0 && (asd->asdFlags & ASD_REPORT_REFUSALS) && MayBeQueuedError(errno))
+  if (n < 0 && (asd->asdFlags & ASD_REPORT_REFUSALS) && MayBeQueuedError(errno)) {
+    __atomic_add_fetch(&asd->refusal_marks, 1, __ATOMIC_ACQ_REL);
     n = ::sendto(asd->socket, data, length, MSG_NOSIGNAL, static_cast<const sockaddr*>(address),
                  address_length);
+  }
   QTR1_stc_t status = 0;
   int error = 0;
   if (n < 0) {
@@ -395,13 +397,21 @@ QTR1_stc_t base_recv_from(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32
     status = status_of(SocketCall::recv_from, error);
     // A datagram of ours refused by its destination (its error may have been
     // taken already by a send): reported with the refused destination as the
-    // source, so that only the circuit to that peer hears of it.
-    if ((asd->asdFlags & ASD_REPORT_REFUSALS) && (would_block(error) || MayBeQueuedError(error))) {
+    // source, so that only the circuit to that peer hears of it. A receive that
+    // would block reads the error queue only when a send took such an error, or
+    // a refusal was taken, since the queue was last found empty.
+    const uint32_t marks = __atomic_load_n(&asd->refusal_marks, __ATOMIC_ACQUIRE);
+    const bool look =
+        MayBeQueuedError(error) ||
+        (would_block(error) && marks != __atomic_load_n(&asd->refusal_seen, __ATOMIC_RELAXED));
+    if ((asd->asdFlags & ASD_REPORT_REFUSALS) && look) {
       if (TakeRefusal(asd->socket, address, capacity, address_length)) {
+        __atomic_add_fetch(&asd->refusal_marks, 1, __ATOMIC_ACQ_REL);
         status = QTR1_STC_ENDPOINTUNAVAILABLE;
         error = ECONNREFUSED;
-      } else if (!would_block(error)) {
-        status = QTR1_STC_NOTREADY;  // an error that ends no call: nothing to read
+      } else {
+        __atomic_store_n(&asd->refusal_seen, marks, __ATOMIC_RELAXED);
+        if (!would_block(error)) status = QTR1_STC_NOTREADY;  // an error that ends no call
       }
     }
   } else {

@@ -406,8 +406,11 @@ QTR1_stc_t receive_pipe(QTRP_handle_t* record, uint8_t* buffer, uint32_t size, u
       int64_t now = monotonic_seconds();
       if (ccb->held_since == 0) ccb->held_since = now;
       if (now - ccb->held_since > int64_t{kReceiveWait} * kReceiveWaits) {
-        QTRB_TRACE(0x10, "rx abandoned: ASD=%p,lIn=%u,lFrame=%u\n", static_cast<void*>(ccb->socket),
-                   taken, frame_length);
+        // The frame cannot be finished any more, nor dropped without losing the stream's
+        // framing: the connection ends.
+        QTRB_TRACE(0x10, "rx abandoned: ASD=%p,lIn=%u,lFrame=%u,iWaits=%u\n",
+                   static_cast<void*>(ccb->socket), taken, frame_length,
+                   static_cast<uint32_t>((now - ccb->held_since) / kReceiveWait));
         return disconnected(ccb);
       }
       ccb->held_taken = taken;

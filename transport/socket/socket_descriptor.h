@@ -74,6 +74,12 @@ struct QTRB_asd_t {
   // event dispatched since (arrivals as before that receive), the next receive would block.
   bool drained;
   uint32_t drained_arrivals;
+  // A socket that reports refusals: raised by a send that took a refusal's error, and by
+  // a receive that took a refusal (another may wait behind it); the receiver's copy of
+  // the count when it last found no refusal queued. While the two agree, a receive that
+  // would block need not look at the error queue.
+  uint32_t refusal_marks;
+  uint32_t refusal_seen;
   void* secure;  // the SSL module's state of a secure socket, or null
 };
 

@@ -1,37 +1,19 @@
 // UTF8String through the national-language layer's real converters, with hand-written
 // EBCDIC (code page 37) and UTF-16LE bytes.
+#include "gnxhost/utf8_string.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "gnxhost/utf8_string.h"
+#include "process_locale.h"
 #include "qlctext/nls2.h"
 #include "qtest/trace_capture.h"
 
 namespace gnxhost {
 namespace {
-
-// The layer's default locale with the code page given, as the process locale.
-class ProcessLocale {
- public:
-  explicit ProcessLocale(uint32_t codepage) {
-    int32_t status = 0;
-    locale_ = NLS2_GetLocale(0, 0, 0, &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_NE(locale_, nullptr) << "the national-language layer has no default locale";
-    NLS2_SetLocaleNumInfo(locale_, NLS2_CODEPAGE_ID, codepage, 0);
-    UTF8String::setProcessLocale(locale_);
-  }
-  ~ProcessLocale() {
-    UTF8String::setProcessLocale(nullptr);
-    NLS2_ReleaseLocale(locale_);
-  }
-
- private:
-  NLS2_Locale* locale_ = nullptr;
-};
 
 // Wide text from little-endian UTF-16 bytes written out by hand.
 std::u16string wideFromBytes(const std::vector<uint8_t>& bytes) {

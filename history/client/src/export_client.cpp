@@ -401,7 +401,7 @@ JQXCode JQDataExporterClient::queryServerInfo(handle_t handle, ServerInfo* info)
 JQXCode JQDataExporterClient::createRouteRequest() {
   RAS1_DECLARE("QYS");
   if (!connected_) {
-    JQXCode status = GetPrefRouteAddr(*this, &use_);
+    JQXCode status = GetPrefRouteAddr(*this, &use_, routeNode_);
     if (status != 0) return status;
     connected_ = true;
   } else {

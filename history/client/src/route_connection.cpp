@@ -27,6 +27,7 @@ struct ClientRouteConnection {
   ClientRouteConnection& operator=(const ClientRouteConnection&) = delete;
 
   handle_t rpcHandle = nullptr;
+  std::string requestedRoute;  // the route the export that connected asked for
   std::string notifyAddress;
   std::string routeAddress;
   std::vector<uint8_t> routeSocket;
@@ -50,11 +51,25 @@ Routes& TheRoutes() {
 
 }  // namespace
 
-uint32_t GetPrefRouteAddr(RouteBinder& binder, RouteUse* out) {
+uint32_t GetPrefRouteAddr(RouteBinder& binder, RouteUse* out, const std::string& route) {
   RAS1_DECLARE("QYS");
   *out = RouteUse{};
   Routes& r = TheRoutes();
   std::unique_lock<std::mutex> hold(r.lock);
+  // A connection made for another route (the proxy's address was changed since) is
+  // discarded as an invalid one is: exports still using it finish on it.
+  if (r.preferred && r.preferred->state == kConnected && !route.empty() &&
+      r.preferred->requestedRoute != route) {
+    ClientRouteConnection* old = r.preferred.get();
+    old->state = kInvalid;
+    --old->useCount;
+    RAS1_TRACE(RAS1_FLOW, "Route changed from %s to %s, connection id %ld discarded",
+               old->requestedRoute.c_str(), route.c_str(), static_cast<long>(old->id));
+    if (old->useCount <= 0)
+      r.preferred.reset();
+    else
+      r.discarded.push_back(std::move(r.preferred));
+  }
   if (!r.preferred) r.preferred = std::make_unique<ClientRouteConnection>(++r.counter);
   ClientRouteConnection* c = r.preferred.get();
   uint32_t status = 0;
@@ -64,6 +79,7 @@ uint32_t GetPrefRouteAddr(RouteBinder& binder, RouteUse* out) {
     status = 79;
   } else if (c->state != kConnected) {
     c->state = kConnecting;
+    c->requestedRoute = route;
     RAS1_TRACE(RAS1_FLOW, "Attempting new connection, id %ld.", static_cast<long>(c->id));
     hold.unlock();
     status = binder.resolveServerAddress();

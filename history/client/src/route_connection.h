@@ -40,7 +40,9 @@ class RouteBinder {
 
 enum RouteState : int16_t { kNotConnected = 0, kConnecting = 1, kConnected = 2, kInvalid = 3 };
 
-uint32_t GetPrefRouteAddr(RouteBinder& binder, RouteUse* out);
+// The preferred connection for an export to route (the route text it was given); a
+// connection made for another route is discarded and a new one made.
+uint32_t GetPrefRouteAddr(RouteBinder& binder, RouteUse* out, const std::string& route = {});
 uint32_t SetPrefRouteAddr(handle_t handle, const std::string& notify, const std::string& route,
                           const std::vector<uint8_t>& routeSocket, const ServerInfo& info);
 uint32_t UseConnection(int32_t id);

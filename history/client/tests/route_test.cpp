@@ -135,6 +135,28 @@ TEST(RouteConnection, AnInvalidatedConnectionLivesUntilItsLastCall) {
   Free(next);
 }
 
+// An export to another route than the connection was made for (the proxy's address was
+// changed) connects anew; a call still running on the old connection ends on it.
+TEST(RouteConnection, AnotherRouteGetsANewConnection) {
+  Binder binder;
+  RouteUse first;
+  ASSERT_EQ(0u, GetPrefRouteAddr(binder, &first, "ip:127.0.0.1[9]"));
+  RouteUse same;
+  ASSERT_EQ(0u, GetPrefRouteAddr(binder, &same, "ip:127.0.0.1[9]"));
+  EXPECT_EQ(1, same.id) << "the same route shares the connection";
+  EXPECT_EQ(0u, UseConnection(1));  // a call of the first export, still running
+  RouteUse moved;
+  ASSERT_EQ(0u, GetPrefRouteAddr(binder, &moved, "ip:127.0.0.1[10]"));
+  EXPECT_EQ(2, moved.id);
+  EXPECT_EQ(1u, InspectRoute().discarded);
+  EXPECT_EQ(0u, DropConnection(1));
+  EXPECT_EQ(0u, InspectRoute().discarded);
+  RouteUse again;
+  ASSERT_EQ(0u, GetPrefRouteAddr(binder, &again, "ip:127.0.0.1[10]"));
+  EXPECT_EQ(2, again.id);
+  for (RouteUse* use : {&first, &same, &moved, &again}) Free(*use);
+}
+
 TEST(RouteConnection, SettingWithoutAnAttemptIsRefused) {
   ServerInfo info;
   EXPECT_EQ(4u, SetPrefRouteAddr(nullptr, "", "", {}, info));

@@ -254,3 +254,35 @@ ActionEntry* QAVP_LocateStartActionByID(DP_Anchor* anchor, int actionID, const c
       return entry;
   return nullptr;
 }
+
+namespace {
+
+std::string_view WithoutLeadingDotsAndSeparators(std::string_view text) {
+  size_t begin = text.find_first_not_of(".\\/");
+  return begin == std::string_view::npos ? std::string_view() : text.substr(begin);
+}
+
+}  // namespace
+
+ApplicationEntry* QAVP_CheckApplicationExistence(DP_Anchor* anchor, const char* name) {
+  if (name == nullptr) {
+    MODEL_DETAIL(lookup_trace, "Note: No application name parameter was supplied\n");
+    return nullptr;
+  }
+  if (anchor == nullptr) return nullptr;
+  const std::string upper = Upper(name);
+  xdpudp::LockHold hold(&anchor->GlobalApplLock);
+  for (ApplicationEntry* a = anchor->pFirstAE; a != nullptr; a = a->pNext)
+    if (a->pMetaFileKey != nullptr && upper == a->pMetaFileKey) return a;
+  if (upper.find('.', 1) == std::string::npos) {
+    std::string_view wanted = WithoutLeadingDotsAndSeparators(upper);
+    for (ApplicationEntry* a = anchor->pFirstAE; a != nullptr; a = a->pNext) {
+      if (a->pMetaFileKey == nullptr) continue;
+      std::string_view key = WithoutLeadingDotsAndSeparators(a->pMetaFileKey);
+      if (!wanted.empty() && key.substr(0, key.find('.')) == wanted) return a;
+    }
+  }
+  for (ApplicationEntry* a = anchor->pFirstAE; a != nullptr; a = a->pNext)
+    if (Upper(a->ApplName) == upper) return a;
+  return nullptr;
+}

@@ -1,6 +1,9 @@
 // The recording double of the runtime table.
 #include "recording_runtime.h"
 
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -110,6 +113,19 @@ struct RecordingTable {
            std::string(attribute->AttrName) + " " + std::to_string(current) + " " + last);
   }
 
+  // A file worker of a test waits on an eventfd: a write wakes it, which closing alone
+  // would not.
+  static int CloseChangeNotification(int handle) {
+    Record("CloseChangeNotification", "");
+    uint64_t one = 1;
+    bool woke = write(handle, &one, sizeof one) == static_cast<ssize_t>(sizeof one);
+    close(handle);
+    return woke ? 1 : 0;
+  }
+  static void RemoveTableFromIRB(DP_Anchor*, InternalRoutingBlock*, TableEntry* table) {
+    Record("RemoveTableFromIRB", TableNameOf(table));
+  }
+
   static void ReleaseIOResources(DP_Anchor* anchor, IOEntry* entry) {
     Record("ReleaseIOResources", std::string(1, entry->IOtype));
     xdpudp::FreeIOEntry(anchor, entry);
@@ -176,6 +192,8 @@ QAVP_RuntimeServices Table() {
   table.ReleaseSummaryManagementBlock = &RecordingTable::ReleaseSummaryManagementBlock;
   table.LoadRateAttribute = &RecordingTable::LoadRateAttribute;
   table.ReleaseIOResources = &RecordingTable::ReleaseIOResources;
+  table.CloseChangeNotification = &RecordingTable::CloseChangeNotification;
+  table.RemoveTableFromIRB = &RecordingTable::RemoveTableFromIRB;
   table.InitializeFileSpecControl = &RecordingTable::InitializeFileSpecControl;
   table.CheckScriptsDirectory = &RecordingTable::CheckScriptsDirectory;
   table.SendSelectInterrupt = &RecordingTable::SendSelectInterrupt;

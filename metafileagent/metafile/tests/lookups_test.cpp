@@ -169,6 +169,34 @@ TEST_F(LookupTest, SetAttributesOfSnmpApplications) {
     EXPECT_EQ(QAVP_LocateSetAttribute(anchor(), c.parm), c.found) << c.parm;
 }
 
+TEST_F(LookupTest, ApplicationsDefinedByAMetafileName) {
+  ApplicationEntry* orders = Application("ORDERS");
+  orders->pMetaFileKey = EngineText("ORDERS.MDL");
+  ApplicationEntry* stock = Application("STOCK1");
+  stock->pMetaFileKey = EngineText(".\\META\\STOCK.MDL");
+  ApplicationEntry* named = Application("Named");
+  struct Case {
+    const char* name;
+    ApplicationEntry* found;
+  };
+  const Case cases[] = {
+      {"orders.mdl", orders},   // the metafile name in any case
+      {"Orders", orders},       // the stem, without its extension
+      {"./orders", orders},     // leading "." and separators skipped
+      {"orders.txt", nullptr},  // a "." after the first character: no stem rule
+      {".\\META\\STOCK.MDL", stock},
+      {"META\\STOCK", stock},
+      {"stock", nullptr},
+      {"stock1", stock},  // the application name
+      {"NAMED", named},
+      {"NAM", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(QAVP_CheckApplicationExistence(anchor(), c.name), c.found) << c.name;
+  EXPECT_EQ(QAVP_CheckApplicationExistence(anchor(), nullptr), nullptr);
+}
+
 TEST_F(LookupTest, StartActionsByIdAndOwner) {
   auto entry = [](const char* owner, const char* name, int id, int autoStart) {
     auto* e = static_cast<ActionEntry*>(QAV0_GetStorage(sizeof(ActionEntry)));

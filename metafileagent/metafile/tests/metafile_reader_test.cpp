@@ -2,6 +2,10 @@
 // metafiles, and metafiles opened from files by the compiler's path rules.
 #include "xdpudp/metafile_reader.h"
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -212,6 +216,34 @@ TEST_F(FileReaderTest, NamesAreFoundByThePathRules) {
   EXPECT_EQ(Load("orders", 0), std::vector<std::string>{"//APPL MDL\n"});
   EXPECT_EQ(Load("missing", 0), std::vector<std::string>{"(not opened)"});
   EXPECT_EQ(ValidationNumbers(), std::vector<int>{1});
+  EXPECT_TRUE(runtime_.LogMessages().empty());
+}
+
+TEST_F(FileReaderTest, ARefusedAccessReachesTheProviderLog) {
+  Write("locked.mdl", "//APPL LOCKED\n");
+  std::string path = dir_ + "/locked.mdl";
+  ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  // Root reads any file: the check runs in a child that gives up root first.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    runtime_.Clear();
+    std::string name = "locked.mdl";  // no retry with another extension
+    void* handle = QAVP_OpenMetaFile(anchor(), name.data(), 0, nullptr);
+    std::vector<LogMessage> log = runtime_.LogMessages();
+    bool logged =
+        log.size() == 1 && log[0].number == 95 && log[0].inserts[0] == dir_ + "/locked.mdl";
+    _exit(handle == nullptr && logged ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 2) << "the child could not give up root";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "provider-log message 95 for a refused access";
+  // In validation mode, and for other errors, the provider log hears nothing.
+  runtime_.Clear();
+  EXPECT_EQ(Load("missing.mdl", 0), std::vector<std::string>{"(not opened)"});
   EXPECT_TRUE(runtime_.LogMessages().empty());
 }
 

@@ -18,8 +18,11 @@
 #include "recording_runtime.h"
 #include "test_anchor.h"
 #include "tree_dump.h"
+#include "xdpudp/attribute_order.h"
 #include "xdpudp/combined_appl.h"
+#include "xdpudp/copies.h"
 #include "xdpudp/entries.h"
+#include "xdpudp/lookups.h"
 #include "xdpudp/product_profile.h"
 #include "xdpudp/release.h"
 #include "xdpudp/storage.h"
@@ -153,14 +156,61 @@ TEST(ModelEndToEndChild, BuildDumpAndRelease) {
   // Leaks would be reported by LeakSanitizer when this process ends.
 }
 
+// The same application copied to its sources and ordered, as the compiler closes its
+// tables, then found by a subnode name and deleted.
+TEST(ModelEndToEndChild, CopyOrderFindAndDelete) {
+  if (!IsChild()) GTEST_SUCCEED() << "runs only as the child of ModelEndToEnd";
+  if (!IsChild()) return;
+  QAV0_InitializeProductSpec(nullptr, 1);
+  RecordingRuntime runtime;
+  TestAnchor anchor(QAVP_DP_ASFS);
+  ApplicationEntry* application = BuildOrders(anchor.get());
+  ASSERT_NE(application, nullptr);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  // What the compiler counts as it reads the statements.
+  for (TableEntry* table = application->pTE; table != nullptr; table = table->pNext) {
+    for (SourceEntry* source = table->pSE; source != nullptr; source = source->pNext)
+      ++table->SourceCount;
+    for (AttributeEntry* a = table->pSE->pATR; a != nullptr; a = a->pNext) ++table->AttrCount;
+    ASSERT_EQ(QAVP_CheckCopySourceAttributes(table, table->pSE), 0) << table->TableName;
+  }
+  QAVP_ConstructAttributeOrderLinkList(application, nullptr, 1);
+
+  DumpOptions options;
+  options.replace = {{std::getenv("QAV_WORK_PATH"), "$WORK"}};
+  std::string dump = DumpApplication(anchor.get(), application, options);
+  std::string goldenPath =
+      SourceDir() + "/metafileagent/metafile/tests/golden/model_asfs_copied.txt";
+  std::string golden = ReadFile(goldenPath);
+  EXPECT_EQ(FirstDifference(dump, golden), "") << "golden file " << goldenPath;
+  if (dump != golden) std::ofstream(std::string(std::getenv("XDPUDP_DUMP_OUT"))) << dump;
+
+  TableEntry* feed = application->pTE->pNext->pNext;
+  SourceEntry* peer = feed->pSE->pNext;
+  QAVP_UpdateSourceEntryState(peer, QAVP_Active);
+  EXPECT_EQ(QAVP_LocateSourceBySubNode(anchor.get(), "peer1:ORDERSFEEDAB"), peer);
+  EXPECT_EQ(QAVP_LocateSourceBySubNode(anchor.get(), "peer1:ORDERSCHECKSAB"), nullptr);
+
+  runtime.Clear();
+  QAVP_DeleteExistingApplication(anchor.get(), application);
+  EXPECT_EQ(runtime.Count("Unregister"), 1);
+  EXPECT_EQ(runtime.Count("SendSelectInterrupt"), 2);        // the two socket sources
+  EXPECT_EQ(runtime.Count("ProcessSockRequestByState"), 1);  // the Active one
+  EXPECT_EQ(runtime.LogMessages(),
+            (std::vector<LogMessage>{{10, {"ORDERS", "(null)", "(null)", "(null)"}}}));
+  EXPECT_EQ(anchor->pFirstAE, nullptr);
+  EXPECT_EQ(anchor->pFirstIO, nullptr);
+  EXPECT_EQ(pFirstCombinedApplInfo, nullptr);
+}
+
 std::string SelfPath() {
   char path[4096];
   ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
   return length > 0 ? std::string(path, static_cast<size_t>(length)) : "";
 }
 
-TEST(ModelEndToEnd, GoldenDumpInANetworkNamespace) {
-  if (IsChild()) return;
+// Runs the child case in a network namespace whose /etc/hosts names the test's hosts.
+void RunInNamespace(const std::string& childCase, const std::string& dumpName) {
   qtest::NetworkNamespace ns("mfmodel");
   ASSERT_TRUE(ns.ok()) << ns.error();
   ASSERT_TRUE(ns.Run("ip addr add 10.20.30.40/32 dev lo"));
@@ -169,16 +219,27 @@ TEST(ModelEndToEnd, GoldenDumpInANetworkNamespace) {
   std::filesystem::create_directories(dir + "/work");
   std::filesystem::create_directories(dir + "/scripts");
   std::ofstream(dir + "/scripts/check.cmd") << "echo\n";
-  std::string script = "mount --bind '" + dir + "/hosts' /etc/hosts && exec \"$0\" " +
-                       "--gtest_filter=ModelEndToEndChild.BuildDumpAndRelease";
+  std::string script =
+      "mount --bind '" + dir + "/hosts' /etc/hosts && exec \"$0\" " + "--gtest_filter=" + childCase;
   qtest::ChildProcess child(
       ns.Exec({"unshare", "--mount", "--", "sh", "-c", script, SelfPath()}),
       {"XDPUDP_MODEL_E2E_CHILD=1", "QAV_DP_HOSTNAME=mfhost", "QAV_TCPIP_DOMAIN_NAME=example.com",
-       "MF_LOGDIR=app", "QAV_WORK_PATH=" + dir + "/work", "XDPUDP_DUMP_OUT=" + dir + "/dump.txt"});
+       "MF_LOGDIR=app", "QAV_WORK_PATH=" + dir + "/work",
+       "XDPUDP_DUMP_OUT=" + dir + "/" + dumpName});
   ASSERT_TRUE(child.started()) << "ip netns exec and unshare are needed (iproute2, util-linux)";
   std::string output;
   EXPECT_TRUE(child.Exchange("", &output, 60));
-  EXPECT_EQ(child.Finish(30), 0) << output << "\n(the dump is in " << dir << "/dump.txt)";
+  EXPECT_EQ(child.Finish(30), 0) << output << "\n(the dump is in " << dir << "/" << dumpName << ")";
+}
+
+TEST(ModelEndToEnd, GoldenDumpInANetworkNamespace) {
+  if (IsChild()) return;
+  RunInNamespace("ModelEndToEndChild.BuildDumpAndRelease", "dump.txt");
+}
+
+TEST(ModelEndToEnd, CopiedOrderedFoundAndDeletedInANetworkNamespace) {
+  if (IsChild()) return;
+  RunInNamespace("ModelEndToEndChild.CopyOrderFindAndDelete", "dump_copied.txt");
 }
 
 }  // namespace

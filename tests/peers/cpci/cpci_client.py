@@ -24,7 +24,7 @@ Port: --port, else the environment variable CP_PORT, else the CP_PORT= line of
   pidfile    file the process id is written to
 --control: stdin takes commands, stdout shows "READY", "RECV <line>", "GONE" and
 "DONE <command>" once a command is through:
-  raw <text>      writes the text with \\n, \\t, \\\\ and \\xNN decoded (no line feed added)
+  raw <text>      writes the text with \\n, \\t, \\\\ decoded and \\xNN as the byte NN (no line feed added)
   register        sends the registration again
   config <json>   replaces keys of the configuration
   event <json>    sends one event ({group, subnode, rows, error})
@@ -233,7 +233,25 @@ class Client:
 
 
 def decode_raw(text):
-    return text.encode('latin-1', 'backslashreplace').decode('unicode_escape')
+    """The text with its escapes decoded; \\xNN is the byte NN on the wire, whatever the
+    encoding (bytes above 0x7F are kept as surrogate escapes for write)."""
+    out = []
+    i = 0
+    while i < len(text):
+        c = text[i]
+        if c == '\\' and i + 1 < len(text):
+            n = text[i + 1]
+            if n == 'x' and i + 4 <= len(text):
+                byte = int(text[i + 2:i + 4], 16)
+                out.append(chr(0xDC00 + byte) if byte > 0x7F else chr(byte))
+                i += 4
+                continue
+            out.append({'n': '\n', 't': '\t', '\\': '\\'}.get(n, '\\' + n))
+            i += 2
+            continue
+        out.append(c)
+        i += 1
+    return ''.join(out)
 
 
 def find_port(args):

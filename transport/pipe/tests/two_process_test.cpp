@@ -71,4 +71,25 @@ TEST(PipeTwoProcesses, MessagesBeyondTheChannelBufferAreRefused) {
   QTR1_Drop(circuit);
 }
 
+// Bursts many times longer than what one thread reads of a pipe in one round (the rest
+// of a burst goes to another thread): every message arrives once, whole and in order, on
+// both sides.
+TEST(PipeTwoProcesses, LongBurstsArriveWholeAndInOrder) {
+  REQUIRE_OWN_NETWORK();
+  ChildProcess echo({PIPE_ECHO, "1918", "30"});
+  ASSERT_EQ(echo.ReadLine(), "ready 1918");
+  auto target = address_of("ip.pipe:#127.0.0.1[1918]");
+  QTR1_ccb_t* circuit = nullptr;
+  ASSERT_EQ(QTR1_Call(&circuit, target.data(), static_cast<uint32_t>(target.size()), 0),
+            QTR1_STC_OK);
+  const struct {
+    uint32_t count, size, window;
+  } bursts[] = {{6000, 16, 2000}, {600, 1024, 300}, {200, 4090, 100}};
+  for (const auto& b : bursts)
+    EXPECT_EQ(exchange(circuit, b.count, b.size, b.window), b.count) << b.size << "-byte messages";
+  EXPECT_EQ(QTR1_Send(circuit, "quit", 4), QTR1_STC_OK);
+  EXPECT_EQ(echo.Finish(), 0);
+  QTR1_Drop(circuit);
+}
+
 }  // namespace

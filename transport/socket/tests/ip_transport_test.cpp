@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <string>
 
@@ -134,6 +135,53 @@ TEST(IpTransports, UdpSendsWholeDatagramsAndReportsTheSource) {
   EXPECT_EQ(QTR1_STC_NOTREADY,
             QTRB_TransportUDP()->receive(&a.record, nullptr, buffer, &length, &source));
   EXPECT_EQ(0u, length);
+}
+
+// A refusal whose pending error a later send to another peer took first stays on the
+// error queue: the next receive still reports it, with the refused destination as its
+// source, and only once.
+TEST(IpTransports, ARefusalWhoseErrorASendTookIsStillReported) {
+  sockaddr_in closed_address = loopback4();
+  {
+    int closed = ::socket(AF_INET, SOCK_DGRAM, 0);
+    socklen_t size = sizeof closed_address;
+    ASSERT_EQ(0, ::bind(closed, reinterpret_cast<sockaddr*>(&closed_address), size));
+    ASSERT_EQ(0, ::getsockname(closed, reinterpret_cast<sockaddr*>(&closed_address), &size));
+    ::close(closed);
+  }
+  sockaddr_in live_address = loopback4(), client_address = loopback4();
+  QTR1_ad_t closed_peer{sizeof closed_address, &closed_address};
+  QTR1_ad_t live_local{sizeof live_address, &live_address};
+  QTR1_ad_t client_local{sizeof client_address, &client_address};
+  Endpoint live(QTRB_TransportUDP(), 0x02), client(QTRB_TransportUDP(), 0x02);
+  ASSERT_EQ(0u, QTRB_TransportUDP()->bind(&live.record, &live_local, nullptr, QTR1_BIND_SERVER));
+  ASSERT_EQ(0u, QTRB_TransportUDP()->bind(&client.record, &client_local, nullptr, 0));
+  uint32_t length = 3;
+  ASSERT_EQ(0u, QTRB_TransportUDP()->send(&client.record, nullptr, "one", &length, &closed_peer));
+  pollfd refused{client.socket->socket, 0, 0};
+  ASSERT_EQ(1, ::poll(&refused, 1, 2000)) << "no refusal came back";
+  ASSERT_TRUE(refused.revents & POLLERR);
+  // This send takes the refusal's error; its datagram goes out all the same.
+  length = 3;
+  ASSERT_EQ(0u, QTRB_TransportUDP()->send(&client.record, nullptr, "two", &length, &live_local));
+  uint32_t events = 0;
+  ASSERT_EQ(0u, QTRB_SocketWait(live.socket, 5, QTRB_EVENT_READABLE, &events));
+  char buffer[16];
+  sockaddr_in from{};
+  QTR1_ad_t source{sizeof from, &from};
+  length = sizeof buffer;
+  ASSERT_EQ(0u, QTRB_TransportUDP()->receive(&live.record, nullptr, buffer, &length, &source));
+  EXPECT_EQ("two", std::string(buffer, length));
+
+  source.length = sizeof from;
+  length = sizeof buffer;
+  EXPECT_EQ(QTR1_STC_ENDPOINTUNAVAILABLE,
+            QTRB_TransportUDP()->receive(&client.record, nullptr, buffer, &length, &source));
+  EXPECT_EQ(closed_address.sin_port, from.sin_port) << "the refused destination is the source";
+  length = sizeof buffer;
+  EXPECT_EQ(QTR1_STC_NOTREADY,
+            QTRB_TransportUDP()->receive(&client.record, nullptr, buffer, &length, &source))
+      << "reported once";
 }
 
 }  // namespace

@@ -55,13 +55,11 @@ int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios,
 
 }  // namespace qbench
 
-// The same, for a program whose benchmarks run unpinned and pinned.
+// The main of a benchmark program: its benchmarks run unpinned and pinned, and both
+// placements' ratios are printed.
 #define QBENCH_MAIN_PINNED_TOO(...)                                                               \
   int main(int argc, char** argv) {                                                               \
     return qbench::RunWithRatios(argc, argv, __VA_ARGS__, qbench::Placement::kUnpinnedAndPinned); \
   }
 
-#define QBENCH_MAIN(...)                                 \
-  int main(int argc, char** argv) {                      \
-    return qbench::RunWithRatios(argc, argv, __VA_ARGS__); \
-  }
+#define QBENCH_MAIN(...) QBENCH_MAIN_PINNED_TOO(__VA_ARGS__)

@@ -181,7 +181,19 @@ class CIMListener {
     QWB1_handle_t handle = &request->handle;
     uint32_t length = 0;
     std::string body;
-    if (QWB1_OpenEntity(handle, nullptr, &length) == QWB1_STC_OK && length <= kExportMax) {
+    bool opened = QWB1_OpenEntity(handle, nullptr, &length) == QWB1_STC_OK;
+    if (opened && length > kExportMax) {
+      // Refused, not acknowledged: the sender learns that its indication was not taken.
+      GNX_TRACE(trace::kError, "Export of %u bytes from %s refused, more than %u\n", length,
+                client.c_str(), kExportMax);
+      {
+        std::lock_guard<std::mutex> hold(mutex_);
+        --busy_;
+      }
+      idle_.notify_all();
+      return QWB1_STC_REQUESTTOOLARGE;
+    }
+    if (opened) {
       body.resize(length);
       uint32_t got = 0;
       while (got < length) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -79,8 +80,9 @@ const char kExport[] =
     "<PROPERTY NAME=\"Text\" TYPE=\"string\"><VALUE>disk full</VALUE></PROPERTY>"
     "</INSTANCE></EXPPARAMVALUE></EXPMETHODCALL></SIMPLEEXPREQ></MESSAGE></CIM>";
 
+// Posts the export (or what data names: a text, or "@" and a file) to the URL.
 std::string Post(const std::string& url, const std::string& from = "127.0.0.1",
-                 const std::vector<std::string>& more = {}) {
+                 const std::vector<std::string>& more = {}, const std::string& data = kExport) {
   std::vector<std::string> arguments = {"curl",
                                         "-s",
                                         "-i",
@@ -94,7 +96,7 @@ std::string Post(const std::string& url, const std::string& from = "127.0.0.1",
                                         "-H",
                                         "CIMExportMethod: ExportIndication",
                                         "--data-binary",
-                                        kExport};
+                                        data};
   arguments.insert(arguments.end(), more.begin(), more.end());
   arguments.push_back(url);
   return Run(arguments);
@@ -167,6 +169,38 @@ TEST_F(Listener, SubscriptionSetUpExportsAndRemoval) {
   EXPECT_EQ(server.Next(), "200 DeleteInstance CIM_IndicationSubscription GNX CIM Listener ALERTS");
   EXPECT_EQ(server.Next(), "200 DeleteInstance CIM_IndicationFilter GNX CIM Listener ALERTS");
   EXPECT_EQ(server.Next(), "200 DeleteInstance CIM_IndicationHandlerCIMXML GNX CIM Handler ALERTS");
+}
+
+// An export body is read up to 1 MiB: one of exactly that size becomes an event, one a byte
+// longer is refused with 413 and none.
+TEST_F(Listener, AnExportLongerThanOneMebibyteIsRefused) {
+  CimServer server({"local", directory_});
+  ASSERT_FALSE(server.port().empty()) << "python3 with the CIM server double could not start";
+  auto query_class = QueryClass(server, "ALERTS");
+  query_class->setIndicationFilter("SELECT * FROM CIM_AlertIndication");
+  std::string destination;
+  for (int i = 0; i < 6 && destination.rfind("destination ", 0) != 0; ++i)
+    destination = server.Next();
+  ASSERT_EQ(destination.rfind("destination http://localhost:", 0), 0u) << destination;
+  destination = destination.substr(12);
+  EXPECT_EQ(server.Next(), "200 CreateInstance CIM_IndicationSubscription GNX CIM Listener ALERTS");
+  struct Case {
+    size_t size;
+    const char* status;
+    size_t events;
+  };
+  const Case cases[] = {{size_t{1} << 20, " 200", 1}, {(size_t{1} << 20) + 1, " 413", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    // The export padded with blanks after its document to the size.
+    std::string body = kExport;
+    body.resize(c.size, ' ');
+    std::string file = directory_ + "/export.xml";
+    std::ofstream(file, std::ios::binary) << body;
+    std::string answer = Post(destination, "127.0.0.1", {}, "@" + file);
+    EXPECT_NE(answer.find(c.status), std::string::npos) << answer.substr(0, 200);
+    EXPECT_EQ(query_class->events().size(), c.events);
+  }
 }
 
 // The listener is a service of the process's HTTP server, so its https listen row takes

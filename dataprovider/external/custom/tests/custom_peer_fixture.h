@@ -51,6 +51,9 @@ inline constexpr const char* kDefinition = R"(<agent>
 <custom app="KXD" ag="I" client_name="idle">
   <metric name="Name" type="STRING_DATA"/>
 </custom>
+<custom app="KXD" ag="U" client_name="client" data_format="UTF-8">
+  <metric name="Name" type="STRING_DATA"/>
+</custom>
 </agent>)";
 
 using Row = std::vector<std::string>;

@@ -311,6 +311,44 @@ TEST_F(CustomProviderPeer, DisconnectAndReconnect) {
   EXPECT_EQ((std::vector<Row>{{"a"}}), Rows(*g_, {"Name"}));
 }
 
+// Text values reach the rows as UTF-8, through the group's UTF-8 reading (U) and through
+// the conversion from the process's code page (G, here UTF-8): an "é" sent in UTF-8 arrives
+// as it was sent through both; one sent in Latin-1 becomes the replacement character in the
+// conversion.
+TEST_F(CustomProviderPeer, NonAsciiValuesThroughBothConversions) {
+  CustomQueryClass* u = Query("U");
+  ASSERT_NE(nullptr, u);
+  u->start();
+  auto client = Connect(
+      "{\"groups\": [[\"G\", \"1\"], [\"U\", \"1\"]], \"answers\": "
+      "{\"G\": {\"silent\": true}, \"U\": {\"silent\": true}}}",
+      {"G", "U"});
+  struct Case {
+    const char* name;
+    CustomQueryClass* group;
+    const char* value;  // the value's bytes, as the double's escapes
+    const char* row;    // the UTF-8 bytes of the row's value
+  } cases[] = {
+      {"UTF-8 read as UTF-8", u, "caf\\xC3\\xA9", "caf\xC3\xA9"},
+      {"UTF-8 converted", g_, "caf\\xC3\\xA9", "caf\xC3\xA9"},
+      {"Latin-1 converted", g_, "caf\\xE9", "caf\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.group == u ? "U" : "G";
+    auto collected = std::async(std::launch::async, [&] { Collect(c.group); });
+    std::string request = client->Received("<dataRequest");
+    std::string id = request.substr(request.find("id=\"") + 4);
+    id = id.substr(0, id.find('"'));
+    std::string more = name == "G" ? "<a v=\"1\"/><a v=\"2\"/>" : "";
+    client->Send("raw <dataResponse id=\"" + id + "\"><attrGroup name=\"" + name +
+                 "\"><in><al><a v=\"" + c.value + "\"/>" + more +
+                 "</al></in></attrGroup></dataResponse>\\n");
+    collected.get();
+    EXPECT_EQ((std::vector<Row>{{c.row}}), Rows(*c.group, {"Name"}));
+  }
+}
+
 // A response reaches only the request of its id on the connection it was sent to.
 TEST_F(CustomProviderPeer, ResponsesFromAnotherConnectionAreDropped) {
   auto client = Connect(ClientConfig("{\"G\": {\"silent\": true}}"));
@@ -322,7 +360,12 @@ TEST_F(CustomProviderPeer, ResponsesFromAnotherConnectionAreDropped) {
   std::string answer = "raw <dataResponse id=\"" + id + "\"><attrGroup name=\"G\"><in><al><a v=\"";
   other->Send(answer +
               "forged\"/><a v=\"1\"/><a v=\"1\"/></al></in></attrGroup></dataResponse>\\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The real answer goes only once the host has read and dropped the forged one.
+  const std::string dropped = "Received response with id " + id + " that no request waits for";
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!trace_.Has(dropped) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(trace_.Has(dropped)) << "the forged answer was not dropped";
   client->Send(answer + "real\"/><a v=\"1\"/><a v=\"1\"/></al></in></attrGroup></dataResponse>\\n");
   g.get();
   EXPECT_EQ((std::vector<Row>{{"real"}}), Rows(*g_, {"Name"}));

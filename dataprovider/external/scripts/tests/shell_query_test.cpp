@@ -21,6 +21,7 @@
 #include "gnxhost/utf8_string.h"
 #include "gnxhost/utilities.h"
 #include "gnxhost/zj_client_class.h"
+#include "process_locale.h"
 #include "qfn/safety.h"
 #include "qtest/test_directory.h"
 #include "qtest/trace_capture.h"
@@ -122,6 +123,38 @@ TEST(ShellQuery, EveryTextValueOfALine) {
     std::vector<Row> expected;
     if (std::string(c.output) != "web,\\n") expected.push_back(c.values);
     EXPECT_EQ(Rows(*query), expected);
+  }
+}
+
+// Text values reach the row as UTF-8: read as UTF-8 when the group says its output is, else
+// converted from the process's code page by the national-language layer. An "é" written
+// in UTF-8 and in Latin-1, under a UTF-8 (1208) and a Latin-1 (819) process code page.
+TEST(ShellQuery, NonAsciiOutputThroughBothConversions) {
+  struct Case {
+    const char* name;
+    bool utf8_input;
+    uint32_t codepage;
+    const char* output;  // printf's escapes
+    const char* value;   // the UTF-8 bytes of the row
+  } cases[] = {
+      {"UTF-8 output read as UTF-8", true, 819, "caf\\303\\251,1\\n", "caf\xC3\xA9"},
+      {"UTF-8 output in a UTF-8 code page", false, 1208, "caf\\303\\251,1\\n", "caf\xC3\xA9"},
+      {"Latin-1 output in a Latin-1 code page", false, 819, "caf\\351,1\\n", "caf\xC3\xA9"},
+      // Read in the wrong code page: each byte its own character, or the replacement
+      // character for the byte that is no UTF-8.
+      {"UTF-8 output in a Latin-1 code page", false, 819, "caf\\303\\251,1\\n",
+       "caf\xC3\x83\xC2\xA9"},
+      {"Latin-1 output in a UTF-8 code page", false, 1208, "caf\\351,1\\n", "caf\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessLocale locale(c.codepage);
+    auto query = std::make_unique<ShellQueryClass>(
+        "TST", "SCRIPT_TEXT", PrintfCommand(c.output).c_str(), ",", "text", c.utf8_input, false);
+    AddMetric(*query, "NAME", STRING_DATA);
+    AddMetric(*query, "COUNT", NUMERIC_64BIT_DATA);
+    query->internalCollectData(nullptr);
+    EXPECT_EQ(Rows(*query), (std::vector<Row>{{c.value, "1"}}));
   }
 }
 

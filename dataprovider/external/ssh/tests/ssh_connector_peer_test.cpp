@@ -201,8 +201,8 @@ TEST_F(SshdPeer, CommandFilesUploadedWhenChanged) {
       local + "; stat -c %a " + local + "; stat -c %a \"$(dirname " + local + ")\"";
   struct Case {
     bool delete_files;
-    int uploads;  // over three runs, the file changed before the third
-  } cases[] = {{false, 2}, {true, 3}};
+    int uploads;  // over four runs, the file changed before the third and the fourth
+  } cases[] = {{false, 3}, {true, 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.delete_files ? "deleted after each run" : "kept");
     if (c.delete_files) setenv("SSH_DELETE_FILE", "TRUE", 1);
@@ -216,8 +216,11 @@ TEST_F(SshdPeer, CommandFilesUploadedWhenChanged) {
     EXPECT_EQ(RunRemote(connector, command, &result), "up,1\r\n500\r\n700\r\n");
     std::ofstream(local) << "#!/bin/sh\nprintf 'up,2\\n'\n";  // same size, same instant
     EXPECT_EQ(RunRemote(connector, command, &result), "up,2\r\n500\r\n700\r\n");
+    // A file that got smaller is uploaded again, and nothing of the longer one stays behind.
+    std::ofstream(local) << "#!/bin/sh\necho 3\n";
+    EXPECT_EQ(RunRemote(connector, command, &result), "3\r\n500\r\n700\r\n");
     EXPECT_EQ(trace.Count("marked for refresh upload"), c.uploads);
-    EXPECT_EQ(trace.Count("Deleting "), c.delete_files ? 3 : 0);
+    EXPECT_EQ(trace.Count("Deleting "), c.delete_files ? 4 : 0);
   }
   unsetenv("SSH_DELETE_FILE");
 }

@@ -23,6 +23,11 @@ SourceEntry* QAVP_LocatePolicySourceBySubNode(DP_Anchor* anchor, const char* sub
 // The attribute "ATTR=name" of the SNMP application "APPLNAME=name" of an SNMP set
 // request, in the first source of one of its tables.
 AttributeEntry* QAVP_LocateSetAttribute(DP_Anchor* anchor, const char* setParm);
+// The application a metafile or application name defines: by its upper-cased metafile
+// name, else (for a name without a "." after its first character) by that name's stem
+// without its extension and leading "." and path separators, else by its application
+// name, all compared in upper case.
+ApplicationEntry* QAVP_CheckApplicationExistence(DP_Anchor* anchor, const char* name);
 // The automatic-start "SNMPSTARTGET" entry of the action id and owner.
 ActionEntry* QAVP_LocateStartActionByID(DP_Anchor* anchor, int actionID, const char* owner);
 

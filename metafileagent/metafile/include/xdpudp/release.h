@@ -3,6 +3,12 @@
 
 #include "xdpudp/model.h"
 
+// Deletes a running application: the workers of its FILE, ODBC, SCRIPT and SNMP sources
+// are asked to end and waited for (QAVP_EndSourceTask), its socket and API sources are
+// taken offline, its tables leave internal routing, an SNMP application goes offline,
+// provider-log message 10 is sent, and the application is released with its
+// unregistration.
+void QAVP_DeleteExistingApplication(DP_Anchor* anchor, ApplicationEntry* application);
 // Unchains and frees the application with its tables, sources, attributes and blocks;
 // noUnregister 0 has it unregistered from the data collector first.
 void QAVP_ReleaseApplResources(DP_Anchor* anchor, ApplicationEntry* application, int noUnregister);

@@ -1,0 +1,78 @@
+#include <map>
+#include <vector>
+
+#include "files/trace.h"
+#include "isam/format.h"
+#include "isam/records.h"
+#include "isam/state.h"
+#include "isam/utilities.h"
+#include "qfn/bytes.h"
+
+namespace qbsfiles::isam {
+
+namespace {
+
+std::vector<uint8_t> HoleKey(uint8_t key_class, uint32_t value) {
+  std::vector<uint8_t> key(kHoleKeySize);
+  key[0] = key_class;
+  qfn::StoreLE32(key.data() + 1, value);
+  return key;
+}
+
+bool HasPair(cb_tree* tree, const uint8_t* key, int length, int32_t item) {
+  int32_t found = item;
+  return qbscbfit(tree, key, length, &found) == QBSCB_FOUND;
+}
+
+}  // namespace
+
+bool CrossCheck(isam_db* db) {
+  if (db->holes == nullptr) return false;
+  SetCurrentDb(db);
+  const int64_t end = file_size(db->data_file.get());
+  std::map<int, uint64_t> expected;  // keys per class: index numbers, 0xFE, 0xFF
+  std::vector<uint8_t> key(ThreadGlobals()->key_buffer.size());
+  int64_t at = db->data_start;
+  while (at < end) {
+    int32_t length = 0;
+    if (at + 4 > end || I_reclen(db, static_cast<int32_t>(at), &length) != 1) return false;
+    const int64_t size = length < 0 ? -int64_t{length} : length;
+    if (at + 4 + size > end) return false;
+    const int32_t address = static_cast<int32_t>(at);
+    if (length > 0) {
+      FetchedRecord record;
+      if (!I_fetchrec(db, address, &record)) return false;
+      for (const auto& index : db->own_indexes) {
+        if (index->number == 0) continue;
+        int made = I_reckey(index.get(), record.fields.data(), key.data(), key.size());
+        if (made < 0 || !HasPair(index->tree, key.data(), made, address)) return false;
+        ++expected[index->number];
+      }
+    } else if (length < 0) {
+      const uint32_t hole = static_cast<uint32_t>(size);
+      std::vector<uint8_t> by_offset = HoleKey(kClassOffsetHole, static_cast<uint32_t>(address));
+      std::vector<uint8_t> by_size = HoleKey(kClassSizeHole, hole);
+      if (!HasPair(db->holes, by_offset.data(), kHoleKeySize, static_cast<int32_t>(hole)) ||
+          !HasPair(db->holes, by_size.data(), kHoleKeySize, address))
+        return false;
+      ++expected[kClassOffsetHole];
+      ++expected[kClassSizeHole];
+    }
+    at += 4 + size;
+  }
+  // Every pair was found above; equal counts leave no key without its slot.
+  std::map<int, uint64_t> counted;
+  int32_t item = 0;
+  uint8_t first = 0;
+  for (int step = qbscbhd(db->holes, &item); step == 1; step = qbscbnxt(db->holes, &item)) {
+    if (qbscbkey(db->holes, &first, 1) != 1) return false;
+    if (first != kClassDescription) ++counted[first];
+  }
+  if (counted != expected) {
+    KF_TRACE(kLevelDetail, "Keys of %s do not match its records", db->index_name.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qbsfiles::isam
