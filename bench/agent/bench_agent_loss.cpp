@@ -5,7 +5,9 @@
 // situation starts without loss; then a two-second situation runs for the measured time
 // with the loss on. Reported per loss rate: the share of the intervals that delivered a
 // row, the longest gap between two rows, and the registrations the agent had to make again.
-// The peer is the schedule itself: one row per interval.
+// The peer is the schedule itself: one row per interval. The RPC timers of the datagram
+// families (QRP_DATAGRAM_*) and QTR_TRANSPORT come from the bench's environment, which the
+// agent and the double inherit; the values in effect are printed.
 #include <benchmark/benchmark.h>
 #include <net/if.h>
 #include <sched.h>
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,9 +25,11 @@
 #include <vector>
 
 #include "qbench/peer_ratio.h"
+#include "qfn/settings.h"
 #include "qtest/child_process.h"
 #include "qtest/monitored_host.h"
 #include "qtest/report_line.h"
+#include "settings_table.h"
 
 namespace {
 
@@ -64,8 +69,24 @@ bool SetLoss(int percent) {
   return std::system(rules.c_str()) == 0;
 }
 
+// The timers the agent and the double run with, as they read them.
+void PrintSettings() {
+  static bool printed = false;
+  if (printed) return;
+  printed = true;
+  const char* transport = std::getenv("QTR_TRANSPORT");
+  std::printf("settings: QTR_TRANSPORT=%s", transport ? transport : "ip.udp");
+  for (const qfn::IntSetting* timer :
+       {&qrp::settings::kDatagramRequestWait, &qrp::settings::kDatagramPingWait,
+        &qrp::settings::kDatagramFragmentWait, &qrp::settings::kDatagramWorkingWait})
+    std::printf(" %s=%lld", timer->name, static_cast<long long>(qfn::ReadSetting(*timer)));
+  std::printf(" (seconds)\n");
+  std::fflush(stdout);
+}
+
 void BM_IntervalsUnderLoss(benchmark::State& state) {
   const int loss = static_cast<int>(state.range(0));
+  PrintSettings();
   std::string why = OwnNetwork();
   if (!why.empty()) {
     state.SkipWithError(why.c_str());

@@ -473,6 +473,49 @@ TEST_F(Results, RowsWithTheWrongValueCountAreSkippedUnlessTheGroupAllowsThem) {
             hex(Golden(std::string(kOrigin) + R"("1260616140509000" "short" 20*3 02000000 00*8)")));
 }
 
+// Metrics listed in another order than the table's attributes fill the columns of their
+// names, in request rows and event rows alike; metrics whose names the table lacks keep
+// the columns by position.
+TEST_F(Results, MetricsOutOfTheAttributeOrderFillTheColumnsOfTheirNames) {
+  load(R"(<agent><appl name="KXDAGENT"/><metadata>
+    <ag name="Reordered" table="KXDREO">
+      <attr name="TIMESTAMP" type="1" size="16"/><attr name="NAME" type="1" size="8"/>
+      <attr name="VALUE" type="0" size="4"/><attr name="RATIO" type="7" size="8"/>
+    </ag>
+    <ag name="Renamed" table="KXDREN">
+      <attr name="TIMESTAMP" type="1" size="16"/><attr name="NAME" type="1" size="8"/>
+      <attr name="VALUE" type="0" size="4"/><attr name="RATIO" type="7" size="8"/>
+    </ag></metadata>
+  <test_query name="Reordered">
+    <metric name="RATIO" type="NUMERIC_DATA" visible="true" scale="3"/>
+    <metric name="VALUE" type="NUMERIC_DATA" visible="true"/>
+    <metric name="NAME" type="STRING_DATA" key="true" visible="true" size="8"/>
+  </test_query>
+  <test_query name="Renamed">
+    <metric name="N" type="STRING_DATA" key="true" visible="true" size="8"/>
+    <metric name="V" type="NUMERIC_DATA" visible="true"/>
+    <metric name="R" type="NUMERIC_DATA" visible="true" scale="3"/>
+  </test_query></agent>)");
+  const std::string stamp = R"("1260616140509000")";
+  const std::string expected =
+      hex(Golden(std::string(kOrigin) + stamp + R"("a" 20*7 07000000 3a30000000000000)"));
+  scripted("Reordered")->push({{{12.3456, 7, std::string("a")}}});
+  scripted("Renamed")->push({{{std::string("a"), 7, 12.3456}}});
+  for (const char* group : {"Reordered", "Renamed"}) {
+    uint32_t id = request(group, IntfDemand);
+    ASSERT_EQ(handed(id).size(), 1u) << group;
+    EXPECT_EQ(hex(handed(id)[0]), expected) << group;
+  }
+
+  uint32_t watcher = start("Reordered", IntfEvent);
+  ASSERT_TRUE(waitUntil([&] { return manager("Reordered")->EventList()->NumEntries() == 1; }));
+  ScriptedQueryClass* q = scripted("Reordered");
+  ASSERT_TRUE(q->sendEventData(q->makeRow({{12.3456, 7, std::string("a")}})));
+  std::vector<HandedRow> events = recorder().rowsOf(watcher);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(hex(events[0].bytes), expected);
+}
+
 TEST_F(Results, ARequestDuringACollectionIsAnsweredFromTheCurrentRows) {
   load(kEvents);
   ScriptedQueryClass* q = scripted("Sampled");

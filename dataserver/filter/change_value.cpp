@@ -2,8 +2,8 @@
 #include <limits>
 #include <new>
 
-#include "bytes.h"
 #include "functions.h"
+#include "qfn/bytes.h"
 #include "sys_seam.h"
 #include "trace_writers.h"
 
@@ -30,17 +30,17 @@ int64_t percent(int64_t diff, int64_t previous) {
 void storeCurrent(uint8_t type, const uint8_t* cur, Element& dest) {
   switch (type) {
     case 0x02:
-      dest.result1 = ld16(cur);
+      dest.result1 = qfn::LoadNative<int16_t>(cur);
       break;
     case 0x82:
-      dest.result1 = ldu16(cur);
+      dest.result1 = qfn::LoadNative<uint16_t>(cur);
       break;
     case 0x04:
     case 0x84:
-      dest.result1 = ld32(cur);
+      dest.result1 = qfn::LoadNative<int32_t>(cur);
       break;
     case 0x08:
-      dest.resultFloat = ldf64(cur);
+      dest.resultFloat = qfn::LoadNative<double>(cur);
       break;
     default:
       break;
@@ -55,7 +55,8 @@ void storeChange(uint8_t type, KeyRecord& rec, const uint8_t* fresh, bool pct, E
     case 0x82: {
       std::memcpy(rec.previous, rec.current, 2);
       std::memcpy(rec.current, fresh, 2);
-      const uint16_t cur = ldu16(rec.current), prev = ldu16(rec.previous);
+      const uint16_t cur = qfn::LoadNative<uint16_t>(rec.current),
+                     prev = qfn::LoadNative<uint16_t>(rec.previous);
       const int16_t diff = int16_t(uint16_t(cur - prev));
       if (!pct) {
         dest.result1 = type == 0x02 ? int32_t(diff) : int32_t(uint16_t(diff));
@@ -68,18 +69,20 @@ void storeChange(uint8_t type, KeyRecord& rec, const uint8_t* fresh, bool pct, E
     case 0x04: {
       std::memcpy(rec.previous, rec.current, 4);
       std::memcpy(rec.current, fresh, 4);
-      const int32_t diff = int32_t(ldu32(rec.current) - ldu32(rec.previous));
-      dest.result1 = pct ? saturate32(percent(diff, ld32(rec.previous))) : diff;
+      const int32_t diff =
+          int32_t(qfn::LoadNative<uint32_t>(rec.current) - qfn::LoadNative<uint32_t>(rec.previous));
+      dest.result1 = pct ? saturate32(percent(diff, qfn::LoadNative<int32_t>(rec.previous))) : diff;
       break;
     }
     case 0x84: {
       std::memcpy(rec.previous, rec.current, 4);
       std::memcpy(rec.current, fresh, 4);
-      const uint32_t diff = ldu32(rec.current) - ldu32(rec.previous);
+      const uint32_t diff =
+          qfn::LoadNative<uint32_t>(rec.current) - qfn::LoadNative<uint32_t>(rec.previous);
       if (!pct) {
         dest.result1 = int32_t(diff);
       } else {
-        const uint64_t prev = ldu32(rec.previous);
+        const uint64_t prev = qfn::LoadNative<uint32_t>(rec.previous);
         uint64_t v = prev == 0 ? 0 : uint64_t(diff) * 100 / prev;
         if (v > 0xFFFFFFFFu) v = 0xFFFFFFFFu;
         dest.result1 = int32_t(uint32_t(v));
@@ -89,7 +92,8 @@ void storeChange(uint8_t type, KeyRecord& rec, const uint8_t* fresh, bool pct, E
     case 0x08: {
       std::memcpy(rec.previous, rec.current, 8);
       std::memcpy(rec.current, fresh, 8);
-      const double cur = ldf64(rec.current), prev = ldf64(rec.previous);
+      const double cur = qfn::LoadNative<double>(rec.current),
+                   prev = qfn::LoadNative<double>(rec.previous);
       const double diff = cur - prev;
       dest.resultFloat = !pct ? diff : (prev == 0 ? 0.0 : diff * 100 / prev);
       break;
@@ -105,7 +109,7 @@ int32_t VXO2_ChangeValue(Element& e, const uint8_t* row, uint8_t typeByte, Eleme
   ChangeState* cs = e.change.get();
   if (!cs || !cs->table) return kChangeFailed;  // no table: never evaluated
   uint8_t* work = e.value1.data;
-  const uint32_t options = ldu32(e.value2.data);
+  const uint32_t options = qfn::LoadNative<uint32_t>(e.value2.data);
 
   uint8_t* key = work + cs->valueArea;
   int32_t pos = 0;

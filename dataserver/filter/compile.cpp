@@ -9,12 +9,12 @@
 #include <new>
 #include <string>
 
-#include "bytes.h"
 #include "element_check.h"
 #include "filter.h"
 #include "functions.h"
 #include "inline_steps.h"
 #include "plan_reader.h"
+#include "qfn/bytes.h"
 #include "routine_tables.h"
 #include "search_list.h"
 #include "sys_seam.h"
@@ -135,10 +135,11 @@ int32_t copyElements(Filter& f, const uint8_t* plan, int16_t elementLength) {
     }
     // The function code and column name are put in place before the
     // routine is chosen, so an older layout selects by its real function.
-    if (!(ldu16(copy + kElFlags1) & kFlNormalised)) {
+    if (!(qfn::LoadNative<uint16_t>(copy + kElFlags1) & kFlNormalised)) {
       char name[kColumnNameSize];
       FLT1_FixColumnName(copy, name, nullptr);
-      store<uint16_t>(copy + kElFlags1, uint16_t(ldu16(copy + kElFlags1) | kFlNormalised));
+      qfn::StoreNative<uint16_t>(
+          copy + kElFlags1, uint16_t(qfn::LoadNative<uint16_t>(copy + kElFlags1) | kFlNormalised));
     }
     Element& e = f.elements[size_t(i)];
     decodeElement(copy, e);
@@ -155,11 +156,11 @@ int32_t setUpChange(Filter& f, Element& e, PoolEntry& en) {
   uint8_t* rec = en.header + kEntryHeader;
   if (en.capacity < kChgDescriptors) return FLT1_BAD_VERSION;
   auto cs = std::make_unique<ChangeState>();
-  const int16_t keys = ld16(rec + kChgKeyColumns);
-  const int16_t descLen = ld16(rec + kChgDescLength);
-  cs->keyLength = ld16(rec + kChgKeyLength);
-  cs->valueArea = ld16(rec + kChgValueArea);
-  cs->recordSize = ld16(rec + kChgRecordSize);
+  const int16_t keys = qfn::LoadNative<int16_t>(rec + kChgKeyColumns);
+  const int16_t descLen = qfn::LoadNative<int16_t>(rec + kChgDescLength);
+  cs->keyLength = qfn::LoadNative<int16_t>(rec + kChgKeyLength);
+  cs->valueArea = qfn::LoadNative<int16_t>(rec + kChgValueArea);
+  cs->recordSize = qfn::LoadNative<int16_t>(rec + kChgRecordSize);
   if (keys < 0 || cs->keyLength < 0 || cs->valueArea < 8 || cs->valueArea > 32)
     return FLT1_BAD_VERSION;
   if (keys > 0 && (descLen < 10 || kChgDescriptors + int64_t(keys) * descLen > en.capacity))
@@ -167,14 +168,14 @@ int32_t setUpChange(Filter& f, Element& e, PoolEntry& en) {
   int64_t keyBytes = 0;
   for (int32_t k = 0; k < keys; ++k) {
     const uint8_t* d = rec + kChgDescriptors + k * descLen;
-    const int16_t off = ld16(d + 6), len = ld16(d + 8);
+    const int16_t off = qfn::LoadNative<int16_t>(d + 6), len = qfn::LoadNative<int16_t>(d + 8);
     if (off < 0 || len < 0 || int64_t(off) + len > f.recordLength) return FLT1_BAD_VERSION;
     cs->keyColumns.emplace_back(off, len);
     keyBytes += len;
   }
   if (keyBytes > cs->keyLength) return FLT1_BAD_VERSION;
 
-  uint32_t options = ldu32(rec + kChgOptions);
+  uint32_t options = qfn::LoadNative<uint32_t>(rec + kChgOptions);
   if (e.function == kFnChgRate) {
     const std::string fire = sys::setting("QLB_RATE_ENABLEFIRE", "NO");
     if (fire == "YES" || fire == "TRUE") {
@@ -186,16 +187,16 @@ int32_t setUpChange(Filter& f, Element& e, PoolEntry& en) {
     } else {
       options &= ~uint32_t(0x0400);
     }
-    store<uint32_t>(rec + kChgOptions, options);
+    qfn::StoreNative<uint32_t>(rec + kChgOptions, options);
   }
   const std::string cache = sys::setting("QLB_RATE_CACHE_SIZE", "8192");
   const uint64_t kilobytes = std::strtoull(cache.c_str(), nullptr, 10);
   const uint64_t limit = kilobytes > (UINT64_MAX >> 10) ? UINT64_MAX : kilobytes * 1024;
   cs->table.reset(VXO2_HashInit(200, 0.75f, limit));
-  store<uint32_t>(rec + kChgBytesHeld, 0);
-  store<uint32_t>(rec + kChgKeyCount, 0);
-  store<uint32_t>(rec + kChgTable, 0);
-  store<uint32_t>(rec + kChgLastKey, 0);
+  qfn::StoreNative<uint32_t>(rec + kChgBytesHeld, 0);
+  qfn::StoreNative<uint32_t>(rec + kChgKeyCount, 0);
+  qfn::StoreNative<uint32_t>(rec + kChgTable, 0);
+  qfn::StoreNative<uint32_t>(rec + kChgLastKey, 0);
   e.change = std::move(cs);
   return FLT1_OK;
 }
@@ -208,7 +209,7 @@ int32_t setUpSecondColumn(Element& e, PoolEntry& en) {
     e.flags2 |= derivedFlags(e.dataType2);
   }
   e.value1 = Value{desc + kDescFirst, en.capacity - kDescFirst, en.header};
-  store<int16_t>(desc + kDescType, e.dataType2);
+  qfn::StoreNative<int16_t>(desc + kDescType, e.dataType2);
   constexpr uint16_t kNumber = kFlShort | kFlLong | kFlFloat;
   constexpr uint16_t kText = kFlChar | kFlLocale;
   const bool n1 = e.flags1 & kNumber, n2 = e.flags2 & kNumber;
@@ -218,8 +219,8 @@ int32_t setUpSecondColumn(Element& e, PoolEntry& en) {
     const int exp2 = n2 ? int8_t(e.secondLen & 0xFF) : 0;
     e.scale1 = std::pow(10.0, exp1);
     e.scale2 = std::pow(10.0, exp2);
-    store<double>(desc + kDescFirstScale, e.scale1);
-    store<double>(desc + kDescSecondScale, e.scale2);
+    qfn::StoreNative<double>(desc + kDescFirstScale, e.scale1);
+    qfn::StoreNative<double>(desc + kDescSecondScale, e.scale2);
     if (exp1 != exp2 || t1 || t2) {
       e.flags1 |= kFlConvert | kFlColCol;
       e.flags2 |= kFlConvert | kFlColCol;
@@ -234,8 +235,8 @@ int32_t bindSecond(Filter& f, Element& e, PoolEntry& en) {
   if (e.op == kOpTrue && e.function == kFnSearch) {
     if (!checkSearchList(data, en.capacity, nullptr)) return FLT1_BAD_VERSION;
     f.searchList = data;
-    const int16_t count = ld16(data + kListCount);
-    if (count > 0 && ld16(data + kListHeader + kSeValueLength) > 0 &&
+    const int16_t count = qfn::LoadNative<int16_t>(data + kListCount);
+    if (count > 0 && qfn::LoadNative<int16_t>(data + kListHeader + kSeValueLength) > 0 &&
         data[kListHeader + kSearchHeader] == '@') {
       FLT1_BuildAlternateSearch(f, e);
       f.searchList = e.value2.data;
@@ -258,18 +259,18 @@ int32_t bindSecond(Filter& f, Element& e, PoolEntry& en) {
 int32_t bindLiterals(Filter& f) {
   uint8_t* pool = f.pool.data();
   const int32_t poolLen = int32_t(f.pool.size());
-  const int16_t count = ld16(pool + kPoolEntryCount);
+  const int16_t count = qfn::LoadNative<int16_t>(pool + kPoolEntryCount);
   if (count < 0) return FLT1_BAD_VERSION;
   int64_t off = kPoolHeader;
   for (int32_t k = 0; k < count; ++k) {
     if (off + kEntryHeader > poolLen) return FLT1_BAD_VERSION;
     uint8_t* h = pool + off;
     PoolEntry en{h,
-                 ld16(h + kEnId),
-                 ld16(h + kEnLength),
-                 ld16(h + kEnAreaLength),
-                 ld16(h + kEnDataType),
-                 ld16(h + kEnDataLength),
+                 qfn::LoadNative<int16_t>(h + kEnId),
+                 qfn::LoadNative<int16_t>(h + kEnLength),
+                 qfn::LoadNative<int16_t>(h + kEnAreaLength),
+                 qfn::LoadNative<int16_t>(h + kEnDataType),
+                 qfn::LoadNative<int16_t>(h + kEnDataLength),
                  0};
     const int64_t room = poolLen - off - kEntryHeader;
     en.capacity = int32_t(en.length - kEntryHeader < room ? en.length - kEntryHeader : room);
@@ -326,10 +327,10 @@ int32_t setUpLocale(Filter& f) {
 
 int32_t checkLengths(const uint8_t* plan, int16_t planLength, int16_t& elementLength,
                      int16_t& count) {
-  const int16_t version = ld16(plan + kPlanVersion);
-  elementLength = ld16(plan + kPlanElementLength);
-  count = ld16(plan + kPlanElementCount);
-  const int16_t lengthField = ld16(plan + kPlanLength);
+  const int16_t version = qfn::LoadNative<int16_t>(plan + kPlanVersion);
+  elementLength = qfn::LoadNative<int16_t>(plan + kPlanElementLength);
+  count = qfn::LoadNative<int16_t>(plan + kPlanElementCount);
+  const int16_t lengthField = qfn::LoadNative<int16_t>(plan + kPlanLength);
   if (version == kVersionFirst) {
     if (elementLength != kElementSize || count < 0 ||
         kPlanHeader + int64_t(count) * kElementSize > planLength) {
@@ -352,8 +353,8 @@ int32_t checkLengths(const uint8_t* plan, int16_t planLength, int16_t& elementLe
 int32_t compile(const uint8_t* plan, int16_t planLength, const uint8_t* pool, int16_t poolLength,
                 Filter& f) {
   if (planLength < kPlanHeader || poolLength < kPoolHeader) return FLT1_BAD_VERSION;
-  const int16_t planVersion = ld16(plan + kPlanVersion);
-  const int16_t poolVersion = ld16(pool + kPoolVersion);
+  const int16_t planVersion = qfn::LoadNative<int16_t>(plan + kPlanVersion);
+  const int16_t poolVersion = qfn::LoadNative<int16_t>(pool + kPoolVersion);
   if (planVersion < kVersionFirst || planVersion > kVersionLast || poolVersion < kVersionFirst ||
       poolVersion > kVersionLast) {
     sys::tracef("Unsupported version of FilterPlan or LiteralPool - %d/%d", int(planVersion),
@@ -368,9 +369,9 @@ int32_t compile(const uint8_t* plan, int16_t planLength, const uint8_t* pool, in
   f.pool.assign(pool, pool + poolLength);
   std::memcpy(f.plan.data(), plan, kPlanHeader);
   f.elementCount = count;
-  f.recordLength = ldu32(plan + kPlanRecordLength);
+  f.recordLength = qfn::LoadNative<uint32_t>(plan + kPlanRecordLength);
   std::memcpy(f.tableName, plan + kPlanTableName, 10);
-  f.tableOptions = ldu16(plan + kPlanTableOptions);
+  f.tableOptions = qfn::LoadNative<uint16_t>(plan + kPlanTableOptions);
 
   if (sys::traceOn(sys::kDetail)) {
     const std::string& which = traceFilterSetting();
@@ -398,14 +399,16 @@ int32_t compile(const uint8_t* plan, int16_t planLength, const uint8_t* pool, in
 using namespace qlbsieve;
 
 uint16_t FLT1_filter_plan::planVersion() const {
-  return uint16_t(ld16(plan.data() + kPlanVersion));
+  return uint16_t(qfn::LoadNative<int16_t>(plan.data() + kPlanVersion));
 }
 uint16_t FLT1_filter_plan::poolVersion() const {
-  return uint16_t(ld16(pool.data() + kPoolVersion));
+  return uint16_t(qfn::LoadNative<int16_t>(pool.data() + kPoolVersion));
 }
-uint32_t FLT1_filter_plan::poolLanguage() const { return ldu32(pool.data() + kPoolLanguage); }
+uint32_t FLT1_filter_plan::poolLanguage() const {
+  return qfn::LoadNative<uint32_t>(pool.data() + kPoolLanguage);
+}
 void FLT1_filter_plan::setPoolLanguage(uint32_t id) {
-  store<uint32_t>(pool.data() + kPoolLanguage, id);
+  qfn::StoreNative<uint32_t>(pool.data() + kPoolLanguage, id);
 }
 
 extern "C" int32_t FLT1_CreateFilter(uint32_t, const void* plan, int16_t planLength,

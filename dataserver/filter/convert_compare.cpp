@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bytes.h"
+#include "qfn/bytes.h"
 #include "trace_writers.h"
 
 namespace qlbsieve {
@@ -23,7 +23,7 @@ int32_t readText(const Operand& o, double& value) {
   const uint8_t* text = o.at;
   int32_t len = o.declaredLength;
   if (o.flags & kFlVariable) {
-    const int32_t prefix = ldu16(text);
+    const int32_t prefix = qfn::LoadNative<uint16_t>(text);
     if (prefix > len - 2) return kBadLength;
     text += 2;
     len = prefix;
@@ -53,11 +53,13 @@ int32_t readText(const Operand& o, double& value) {
 
 int32_t readScaled(const Operand& o, double& value) {
   if (o.flags & kFlShort) {
-    value = (o.flags & kFlUnsigned) ? double(ldu16(o.at)) : double(ld16(o.at));
+    value = (o.flags & kFlUnsigned) ? double(qfn::LoadNative<uint16_t>(o.at))
+                                    : double(qfn::LoadNative<int16_t>(o.at));
   } else if (o.flags & kFlLong) {
-    value = (o.flags & kFlUnsigned) ? double(ldu32(o.at)) : double(ld32(o.at));
+    value = (o.flags & kFlUnsigned) ? double(qfn::LoadNative<uint32_t>(o.at))
+                                    : double(qfn::LoadNative<int32_t>(o.at));
   } else if (o.flags & kFlFloat) {
-    value = ldf64(o.at);
+    value = qfn::LoadNative<double>(o.at);
   } else if (o.flags & (kFlChar | kFlLocale)) {
     return readText(o, value);
   } else {
@@ -77,22 +79,22 @@ int32_t unscaled(Element& e, const uint8_t* row) {
   double fa = 0, fb = 0;
   const bool ua = e.flags1 & kFlUnsigned;
   if (e.flags1 & kFlShort)
-    s.int1 = ua ? int64_t(ldu16(a)) : int64_t(ld16(a));
+    s.int1 = ua ? int64_t(qfn::LoadNative<uint16_t>(a)) : int64_t(qfn::LoadNative<int16_t>(a));
   else if (e.flags1 & kFlLong)
-    s.int1 = ua ? int64_t(ldu32(a)) : int64_t(ld32(a));
+    s.int1 = ua ? int64_t(qfn::LoadNative<uint32_t>(a)) : int64_t(qfn::LoadNative<int32_t>(a));
   else if (e.flags1 & kFlFloat) {
-    fa = ldf64(a);
+    fa = qfn::LoadNative<double>(a);
     aFloat = true;
   } else
     return kCannotConvert;
 
   const bool ub = e.flags2 & (kFlVariable | kFlUnsigned);
   if (e.flags2 & kFlShort)
-    s.int2 = ub ? int64_t(ldu16(b)) : int64_t(ld16(b));
+    s.int2 = ub ? int64_t(qfn::LoadNative<uint16_t>(b)) : int64_t(qfn::LoadNative<int16_t>(b));
   else if (e.flags2 & kFlLong)
-    s.int2 = ub ? int64_t(ldu32(b)) : int64_t(ld32(b));
+    s.int2 = ub ? int64_t(qfn::LoadNative<uint32_t>(b)) : int64_t(qfn::LoadNative<int32_t>(b));
   else if (!ub && (e.flags2 & kFlFloat)) {
-    fb = ldf64(b);
+    fb = qfn::LoadNative<double>(b);
     bFloat = true;
   } else
     return kCannotConvert;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "bytes.h"
 #include "convert_compare.h"
+#include "qfn/bytes.h"
 #include "search_list.h"
 #include "sys_seam.h"
 
@@ -253,7 +253,7 @@ int32_t checkElement(const Filter& f, const Element& e) {
         break;
       }
       const uint8_t* list = e.value2.data;
-      const bool variable = ld16(list + layout::kListCount) > 0 &&
+      const bool variable = qfn::LoadNative<int16_t>(list + layout::kListCount) > 0 &&
                             (list[layout::kListHeader + layout::kSeKind] & 0x80);
       variable ? c.varColumn(e.colOffset, e.colLen) : c.row(e.colOffset, e.colLen);
       break;

@@ -2,8 +2,8 @@
 // the search list's found marks and the missing rows.
 #include <cstring>
 
-#include "bytes.h"
 #include "filter.h"
+#include "qfn/bytes.h"
 #include "sys_seam.h"
 
 using namespace qlbsieve;
@@ -109,7 +109,7 @@ extern "C" int32_t FLT1_RetrieveRecord(FLT1_HANDLE handle, void* row, int32_t* l
   if (!f || !row || !length) return FLT1_BAD_ARGUMENT;
   if (!f->searchList || f->missingCursor < 1 || !f->missingEntry) return FLT1_NO_MORE_MISSING;
   const int32_t count = int32_t(f->searchEntries.size());
-  const int32_t columnOffset = ld16(f->searchList + layout::kListColumnOffset);
+  const int32_t columnOffset = qfn::LoadNative<int16_t>(f->searchList + layout::kListColumnOffset);
   int32_t status = FLT1_NO_MORE_MISSING;
   while (status == FLT1_NO_MORE_MISSING && f->missingCursor <= f->lastMissing &&
          f->missingCursor <= count) {
@@ -117,7 +117,7 @@ extern "C" int32_t FLT1_RetrieveRecord(FLT1_HANDLE handle, void* row, int32_t* l
     const uint8_t state = en[layout::kSeState];
     const uint8_t kind = en[layout::kSeKind];
     if (!(state & kFoundMark)) {
-      const int32_t valueLen = ld16(en + layout::kSeValueLength);
+      const int32_t valueLen = qfn::LoadNative<int16_t>(en + layout::kSeValueLength);
       const bool variable = kind & 0x80;
       const int32_t bytes = variable ? valueLen + 2 : valueLen;
       const uint8_t* src = variable ? en + layout::kSeValueLength : en + layout::kSearchHeader;

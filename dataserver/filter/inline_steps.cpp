@@ -129,7 +129,7 @@ void SetRange(Step& s, uint32_t op) {
     using Key = steps::KeyOf<O>;
     Key lowest = Key{}, highest = FullKey<Key>();
     if constexpr (O == Operand::kDouble) {
-      if (std::isnan(ldf64(s.literal))) {
+      if (std::isnan(qfn::LoadNative<double>(s.literal))) {
         // Only NE holds, for every row.
         op == kOpNE ? StoreRange<Key>(s, Key{}, FullKey<Key>(), false) : StoreNever<Key>(s);
         return;

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bytes.h"
 #include "filter.h"
+#include "qfn/bytes.h"
 
 namespace qlbsieve {
 
@@ -44,9 +44,9 @@ namespace steps {
 // first byte weighs most. A text of length L within [W, 2W] is read as its first W
 // bytes and its last W bytes; the two loads overlap where L < 2W, and the overlap is
 // equal whenever the first halves are, so the pair orders as the whole text does.
-inline uint64_t Be16(const uint8_t* p) { return __builtin_bswap16(load<uint16_t>(p)); }
-inline uint64_t Be32(const uint8_t* p) { return __builtin_bswap32(load<uint32_t>(p)); }
-inline uint64_t Be64(const uint8_t* p) { return __builtin_bswap64(load<uint64_t>(p)); }
+inline uint64_t Be16(const uint8_t* p) { return __builtin_bswap16(qfn::LoadNative<uint16_t>(p)); }
+inline uint64_t Be32(const uint8_t* p) { return __builtin_bswap32(qfn::LoadNative<uint32_t>(p)); }
+inline uint64_t Be64(const uint8_t* p) { return __builtin_bswap64(qfn::LoadNative<uint64_t>(p)); }
 
 using Key128 = unsigned __int128;
 inline Key128 Pair(uint64_t high, uint64_t low) { return (Key128(high) << 64) | low; }
@@ -73,7 +73,7 @@ struct Key256 {
 // so no range made of numbers holds it.
 inline uint64_t OrderedDouble(double d) {
   d += 0.0;  // -0 + +0 is +0
-  const uint64_t bits = load<uint64_t>(&d);
+  const uint64_t bits = qfn::LoadNative<uint64_t>(&d);
   return bits ^ (uint64_t(int64_t(bits) >> 63) | (uint64_t(1) << 63));
 }
 
@@ -81,11 +81,11 @@ inline uint64_t OrderedDouble(double d) {
 template <Operand O>
 [[gnu::always_inline]] inline auto KeyAt(const Step& s, const uint8_t* p) {
   if constexpr (O == Operand::kInt16)
-    return (uint64_t(int64_t(ld16(p))) & s.mask) ^ s.flip;
+    return (uint64_t(int64_t(qfn::LoadNative<int16_t>(p))) & s.mask) ^ s.flip;
   else if constexpr (O == Operand::kInt32)
-    return (uint64_t(int64_t(ld32(p))) & s.mask) ^ s.flip;
+    return (uint64_t(int64_t(qfn::LoadNative<int32_t>(p))) & s.mask) ^ s.flip;
   else if constexpr (O == Operand::kDouble)
-    return OrderedDouble(ldf64(p));
+    return OrderedDouble(qfn::LoadNative<double>(p));
   else if constexpr (O == Operand::kText4)
     return Be32(p);
   else if constexpr (O == Operand::kText8)
@@ -108,11 +108,11 @@ using KeyOf = decltype(KeyAt<O>(Step{}, nullptr));
 // The step's range of keys: its first key and its span (last less first).
 template <typename Key>
 Key RangeFirst(const Step& s) {
-  return load<Key>(s.range);
+  return qfn::LoadNative<Key>(s.range);
 }
 template <typename Key>
 Key RangeSpan(const Step& s) {
-  return load<Key>(s.range + sizeof s.range / 2);
+  return qfn::LoadNative<Key>(s.range + sizeof s.range / 2);
 }
 
 // The fixed text of other lengths: memcmp with the length of the plan.

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "bytes.h"
 #include "filter.h"
 #include "inline_steps.h"
+#include "qfn/bytes.h"
 #include "sys_seam.h"
 
 using namespace qlbsieve;
@@ -62,13 +62,17 @@ void traceInfo(const FLT1_FILTERINFO& in) {
   if (!v) {
     sys::tracef("%-26s", "filterInfo.value");
   } else if (t == kTyUShort && in.valueLen >= 2) {
-    sys::tracef("%-26s %hu(%#04X)", "filterInfo.value", ldu16(v), unsigned(ldu16(v)));
+    sys::tracef("%-26s %hu(%#04X)", "filterInfo.value", qfn::LoadNative<uint16_t>(v),
+                unsigned(qfn::LoadNative<uint16_t>(v)));
   } else if (t == kTyShort && in.valueLen >= 2) {
-    sys::tracef("%-26s %hd(%#04X)", "filterInfo.value", ld16(v), unsigned(ldu16(v)));
+    sys::tracef("%-26s %hd(%#04X)", "filterInfo.value", qfn::LoadNative<int16_t>(v),
+                unsigned(qfn::LoadNative<uint16_t>(v)));
   } else if (t == kTyLong && in.valueLen >= 4) {
-    sys::tracef("%-26s %d(%#08X)", "filterInfo.value", ld32(v), ldu32(v));
+    sys::tracef("%-26s %d(%#08X)", "filterInfo.value", qfn::LoadNative<int32_t>(v),
+                qfn::LoadNative<uint32_t>(v));
   } else if (t == kTyULong && in.valueLen >= 4) {
-    sys::tracef("%-26s %u(%#08X)", "filterInfo.value", ldu32(v), ldu32(v));
+    sys::tracef("%-26s %u(%#08X)", "filterInfo.value", qfn::LoadNative<uint32_t>(v),
+                qfn::LoadNative<uint32_t>(v));
   } else if (text && (in.attribute & kAttrLocale)) {
     sys::tracef("%-26s", "filterInfo.value");
     sys::traceDump(v, in.valueLen);
@@ -139,7 +143,7 @@ extern "C" int32_t FLT1_GetFilter(FLT1_HANDLE handle, FLT1_FILTERINFO** out) {
       const char* name = reinterpret_cast<const char*>(e.value2.data + layout::kDescName);
       in.extData = name;
       in.extLen = int16_t(strnlen(name, 10));
-      in.extDataType = ld16(e.value2.data + layout::kDescType);
+      in.extDataType = qfn::LoadNative<int16_t>(e.value2.data + layout::kDescType);
     }
   }
   in.compareOperator = compareOperatorOf(e.op);
@@ -158,17 +162,19 @@ extern "C" int32_t FLT1_GetFilter(FLT1_HANDLE handle, FLT1_FILTERINFO** out) {
         if (in.extLen != 0) in.extData = e.value1.data;
         in.extDataType = kTyChar;
       }
-      if (e.value2 && e.value2.entry && ld16(e.value2.entry + layout::kEnId) == e.lit2Id) {
+      if (e.value2 && e.value2.entry &&
+          qfn::LoadNative<int16_t>(e.value2.entry + layout::kEnId) == e.lit2Id) {
         const uint8_t* h = e.value2.entry;
         in.value = e.value2.data;
-        in.dataType = ld16(h + layout::kEnDataType);
+        in.dataType = qfn::LoadNative<int16_t>(h + layout::kEnDataType);
         if (in.dataType == kTyNlsVarChar || in.dataType == kTyNlsChar) in.attribute |= kAttrLocale;
         if (in.dataType == kTyVarChar || in.dataType == kTyNlsVarChar)
           in.attribute |= kAttrVariable;
         const bool alt =
             (e.flags2 & (kFlAltLength | kFlExactLength)) == (kFlAltLength | kFlExactLength);
-        in.valueLen =
-            shownLength(ld16(h + (alt ? layout::kEnAltLength : layout::kEnAreaLength)), e.value2);
+        in.valueLen = shownLength(
+            qfn::LoadNative<int16_t>(h + (alt ? layout::kEnAltLength : layout::kEnAreaLength)),
+            e.value2);
         break;
       }
       shown = e.value2 ? &e.value2 : &e.value1;
@@ -179,7 +185,7 @@ extern "C" int32_t FLT1_GetFilter(FLT1_HANDLE handle, FLT1_FILTERINFO** out) {
         const uint8_t* en = f->searchEntries[f->infoSearchCursor];
         in.logicalOperator = size_t(f->infoSearchCursor) + 1 < count ? 7 : 0;
         in.compareOperator = (en[layout::kSeKind] & 0x0F) ? 10 : 1;
-        in.valueLen = uint16_t(ld16(en + layout::kSeValueLength));
+        in.valueLen = uint16_t(qfn::LoadNative<int16_t>(en + layout::kSeValueLength));
         in.value = en + layout::kSearchHeader;
         f->infoSearchCursor += 1;
         advance = f->infoSearchCursor >= count;
@@ -227,7 +233,7 @@ bool replaceLiteral(Value& v, std::unique_ptr<uint8_t[]>& owner, const uint8_t* 
   std::memset(fresh.get(), ' ', size_t(size));
   uint8_t* at = fresh.get();
   if (withPrefix) {
-    store<int16_t>(at, int16_t(length));
+    qfn::StoreNative<int16_t>(at, int16_t(length));
     at += 2;
   }
   if (length > 0) std::memcpy(at, bytes, size_t(length));

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "bytes.h"
 #include "compare_ops.h"
 #include "convert_compare.h"
 #include "filter.h"
 #include "nls_match.h"
+#include "qfn/bytes.h"
 #include "trace_writers.h"
 
 namespace qlbsieve::loc {
@@ -33,7 +33,7 @@ inline int32_t collate(Element& e, const uint8_t* row, Writer w, const uint8_t* 
 // A variable column's text: false when its prefix does not fit.
 inline bool varText(Element& e, const uint8_t* col, const uint8_t*& text, int32_t& len) {
   auto& s = e.scratch;
-  s.varLen1 = s.varLen1Used = ldu16(col);
+  s.varLen1 = s.varLen1Used = qfn::LoadNative<uint16_t>(col);
   s.overhead = 2;
   if (s.varLen1 > e.colLen - 2) return false;
   text = col + 2;
@@ -47,7 +47,7 @@ inline Second secondText(Element& e, const uint8_t* row, const uint8_t*& text, i
                          int32_t fixedLen) {
   const uint8_t* col = row + e.col2Offset;
   if ((e.flags2 & kLocaleVar) == kLocaleVar) {
-    e.scratch.varLen2 = ldu16(col);
+    e.scratch.varLen2 = qfn::LoadNative<uint16_t>(col);
     if (e.scratch.varLen2 > e.secondLen - 2) return Second::Bad;
     text = col + 2;
     len = e.scratch.varLen2;

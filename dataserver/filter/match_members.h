@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "bytes.h"
 #include "filter.h"
+#include "qfn/bytes.h"
 #include "string_match.h"
 #include "sys_seam.h"
 #include "trace_writers.h"
@@ -28,7 +28,7 @@ inline bool secondPattern(Element& e, const uint8_t* row, const uint8_t*& pat, i
   const uint8_t* second = row + e.col2Offset;
   constexpr uint16_t kVar = kFlColCol | kFlVariable | kFlChar;
   if ((e.flags2 & kVar) == kVar) {
-    e.scratch.varLen2 = ldu16(second);
+    e.scratch.varLen2 = qfn::LoadNative<uint16_t>(second);
     if (e.scratch.varLen2 > e.secondLen - 2) return false;
     pat = second + 2;
     len = e.scratch.varLen2;
@@ -74,7 +74,7 @@ inline int32_t LikeVarColLit(Element& e, const uint8_t* row) {
 inline int32_t LikeVarColCol(Element& e, const uint8_t* row) {
   const uint8_t* col = row + e.colOffset;
   auto& s = e.scratch;
-  s.varLen1 = s.varLen1Used = ldu16(col);
+  s.varLen1 = s.varLen1Used = qfn::LoadNative<uint16_t>(col);
   s.overhead = 2;
   const uint8_t* pat = nullptr;
   int32_t len = 0;

@@ -3,10 +3,10 @@
 // signed and an unsigned value compare by their true values.
 #pragma once
 
-#include "bytes.h"
 #include "compare_ops.h"
 #include "convert_compare.h"
 #include "filter.h"
+#include "qfn/bytes.h"
 
 namespace qlbsieve::num {
 
@@ -15,8 +15,12 @@ inline bool unsigned1(const Element& e) { return e.flags1 & kFlUnsigned; }
 inline bool unsigned2(const Element& e) {
   return (e.flags2 & 0x00FF) ? (e.flags2 & kFlUnsigned) != 0 : unsigned1(e);
 }
-inline int64_t i32(const uint8_t* p, bool u) { return u ? int64_t(ldu32(p)) : int64_t(ld32(p)); }
-inline int64_t i16(const uint8_t* p, bool u) { return u ? int64_t(ldu16(p)) : int64_t(ld16(p)); }
+inline int64_t i32(const uint8_t* p, bool u) {
+  return u ? int64_t(qfn::LoadNative<uint32_t>(p)) : int64_t(qfn::LoadNative<int32_t>(p));
+}
+inline int64_t i16(const uint8_t* p, bool u) {
+  return u ? int64_t(qfn::LoadNative<uint16_t>(p)) : int64_t(qfn::LoadNative<int16_t>(p));
+}
 inline int64_t slot(int32_t v, bool u) { return u ? int64_t(uint32_t(v)) : int64_t(v); }
 
 template <uint32_t Op>
@@ -84,12 +88,14 @@ int32_t ShortResultLit(Element& e, const uint8_t*) {
 // Doubles. The column-against-result forms read the column and the literal.
 template <uint32_t Op>
 int32_t FloatColLit(Element& e, const uint8_t* row) {
-  return testValues<Op>(ldf64(row + e.colOffset), ldf64(e.value2.data));
+  return testValues<Op>(qfn::LoadNative<double>(row + e.colOffset),
+                        qfn::LoadNative<double>(e.value2.data));
 }
 template <uint32_t Op>
 int32_t FloatColCol(Element& e, const uint8_t* row) {
   if (e.flags1 & kFlColCol) return viaConversion<Op>(e, row);
-  return testValues<Op>(ldf64(row + e.colOffset), ldf64(row + e.col2Offset));
+  return testValues<Op>(qfn::LoadNative<double>(row + e.colOffset),
+                        qfn::LoadNative<double>(row + e.col2Offset));
 }
 template <uint32_t Op>
 int32_t FloatResultLit(Element&, const uint8_t*) {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "bytes.h"
+#include "qfn/bytes.h"
 
 namespace qlbsieve {
 
@@ -29,42 +29,42 @@ int32_t FLT1_FixColumnName(uint8_t* element, char* nameBuffer, uint8_t* function
   scanFunctionAndName(element, function, nameAt);
   if (nameAt) std::memcpy(nameBuffer, element + nameAt, kColumnNameSize);
   std::memcpy(element + kElColumnName, nameBuffer, kColumnNameSize);
-  store<uint32_t>(element + kElFunction, function);
+  qfn::StoreNative<uint32_t>(element + kElFunction, function);
   if (functionByte) *functionByte = function;
   return 0;
 }
 
 void decodeElement(const uint8_t* b, Element& e) {
   std::memcpy(e.eyecatcher, b, 4);
-  e.op = ldu32(b + kElOperator);
-  e.logical = ldu32(b + kElLogical);
-  e.lastCompare = ld32(b + kElLastCompare);
-  e.colOffset = ldu32(b + kElColumnOffset);
-  e.col2Offset = ldu32(b + kElColumn2Offset);
-  e.result1 = ld32(b + kElResult1);
-  e.result2 = ld32(b + kElResult2);
-  e.substrStart = ldu32(b + kElSubstrStart);
-  e.routineSlot = ld16(b + kElRoutineSlot);
-  e.id = ldu16(b + kElId);
-  e.idTrue = ldu16(b + kElIdTrue);
-  e.idFalse = ldu16(b + kElIdFalse);
-  e.colLen = ld16(b + kElColumnLength);
-  e.dataType = ld16(b + kElDataType);
-  e.jumpTrue = ld16(b + kElJumpTrue);
-  e.jumpFalse = ld16(b + kElJumpFalse);
-  e.resultTarget = ld16(b + kElResultTarget);
-  e.parmIndex = ld16(b + kElParmIndex);
-  e.firstScale = ld16(b + kElFirstScale);
-  e.secondLen = ld16(b + kElSecondLength);
-  e.flags1 = ldu16(b + kElFlags1);
-  e.flags2 = ldu16(b + kElFlags2);
-  e.cmpLen = ld16(b + kElCompareLength);
-  e.valueLen = ld16(b + kElValueLength);
-  e.lit1Id = ld16(b + kElLiteral1);
-  e.lit2Id = ld16(b + kElLiteral2);
-  e.altOp = ldu16(b + kElAltOperator);
-  e.dataType2 = ld16(b + kElDataType2);
-  e.function = ldu32(b + kElFunction);
+  e.op = qfn::LoadNative<uint32_t>(b + kElOperator);
+  e.logical = qfn::LoadNative<uint32_t>(b + kElLogical);
+  e.lastCompare = qfn::LoadNative<int32_t>(b + kElLastCompare);
+  e.colOffset = qfn::LoadNative<uint32_t>(b + kElColumnOffset);
+  e.col2Offset = qfn::LoadNative<uint32_t>(b + kElColumn2Offset);
+  e.result1 = qfn::LoadNative<int32_t>(b + kElResult1);
+  e.result2 = qfn::LoadNative<int32_t>(b + kElResult2);
+  e.substrStart = qfn::LoadNative<uint32_t>(b + kElSubstrStart);
+  e.routineSlot = qfn::LoadNative<int16_t>(b + kElRoutineSlot);
+  e.id = qfn::LoadNative<uint16_t>(b + kElId);
+  e.idTrue = qfn::LoadNative<uint16_t>(b + kElIdTrue);
+  e.idFalse = qfn::LoadNative<uint16_t>(b + kElIdFalse);
+  e.colLen = qfn::LoadNative<int16_t>(b + kElColumnLength);
+  e.dataType = qfn::LoadNative<int16_t>(b + kElDataType);
+  e.jumpTrue = qfn::LoadNative<int16_t>(b + kElJumpTrue);
+  e.jumpFalse = qfn::LoadNative<int16_t>(b + kElJumpFalse);
+  e.resultTarget = qfn::LoadNative<int16_t>(b + kElResultTarget);
+  e.parmIndex = qfn::LoadNative<int16_t>(b + kElParmIndex);
+  e.firstScale = qfn::LoadNative<int16_t>(b + kElFirstScale);
+  e.secondLen = qfn::LoadNative<int16_t>(b + kElSecondLength);
+  e.flags1 = qfn::LoadNative<uint16_t>(b + kElFlags1);
+  e.flags2 = qfn::LoadNative<uint16_t>(b + kElFlags2);
+  e.cmpLen = qfn::LoadNative<int16_t>(b + kElCompareLength);
+  e.valueLen = qfn::LoadNative<int16_t>(b + kElValueLength);
+  e.lit1Id = qfn::LoadNative<int16_t>(b + kElLiteral1);
+  e.lit2Id = qfn::LoadNative<int16_t>(b + kElLiteral2);
+  e.altOp = qfn::LoadNative<uint16_t>(b + kElAltOperator);
+  e.dataType2 = qfn::LoadNative<int16_t>(b + kElDataType2);
+  e.function = qfn::LoadNative<uint32_t>(b + kElFunction);
   std::memcpy(e.columnName, b + kElColumnName, kColumnNameSize);
   e.columnName[kColumnNameSize] = 0;
 }

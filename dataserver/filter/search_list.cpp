@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "bytes.h"
+#include "qfn/bytes.h"
 #include "qfn/path.h"
 #include "sys_seam.h"
 
@@ -39,16 +39,16 @@ bool allowedName(const std::string& name, std::string& resolved) {
 
 bool checkSearchList(uint8_t* list, int32_t capacity, std::vector<uint8_t*>* entries) {
   if (!list || capacity < kListHeader) return false;
-  const int16_t count = ld16(list + kListCount);
+  const int16_t count = qfn::LoadNative<int16_t>(list + kListCount);
   if (count < 0) return false;
   int64_t off = kListHeader;
   for (int32_t k = 0; k < count; ++k) {
     if (off + kSearchHeader > capacity) return false;
     const uint8_t* en = list + off;
-    const int16_t length = ld16(en + kSeLength);
-    const int16_t valueLen = ld16(en + kSeValueLength);
-    const int16_t cmpOff = ld16(en + kSeCompareOffset);
-    const int16_t cmpLen = ld16(en + kSeCompareLength);
+    const int16_t length = qfn::LoadNative<int16_t>(en + kSeLength);
+    const int16_t valueLen = qfn::LoadNative<int16_t>(en + kSeValueLength);
+    const int16_t cmpOff = qfn::LoadNative<int16_t>(en + kSeCompareOffset);
+    const int16_t cmpLen = qfn::LoadNative<int16_t>(en + kSeCompareLength);
     if (valueLen < 0 || cmpOff < 0 || cmpLen < 0 || cmpOff + cmpLen > valueLen) return false;
     if (length < kSearchHeader + valueLen || off + kSearchHeader + valueLen > capacity)
       return false;
@@ -61,7 +61,7 @@ bool checkSearchList(uint8_t* list, int32_t capacity, std::vector<uint8_t*>* ent
 int32_t FLT1_BuildAlternateSearch(Filter& filter, Element& e) {
   uint8_t* literal = e.value2.data;
   uint8_t* first = literal + kListHeader;
-  const int16_t valueLen = ld16(first + kSeValueLength);
+  const int16_t valueLen = qfn::LoadNative<int16_t>(first + kSeValueLength);
   const char* value = reinterpret_cast<const char*>(first + kSearchHeader);
   int32_t n = valueLen - 1;
   while (n > 1 && value[n] == ' ') --n;  // the first character is never removed
@@ -77,7 +77,7 @@ int32_t FLT1_BuildAlternateSearch(Filter& filter, Element& e) {
     return 5;
   }
 
-  const int32_t stride = ld16(first + kSeLength);
+  const int32_t stride = qfn::LoadNative<int16_t>(first + kSeLength);
   const int32_t maxLines =
       int32_t(std::min<size_t>(kMaxEntries, (kMaxListBytes - kListHeader) / size_t(stride)));
   char piece[kPieceSize];
@@ -113,7 +113,7 @@ int32_t FLT1_BuildAlternateSearch(Filter& filter, Element& e) {
       sys::tracef("Search list file \"%s\" contains zero valid entries", name.c_str());
     return 5;
   }
-  store<int16_t>(fresh.data() + kListCount, int16_t(count));
+  qfn::StoreNative<int16_t>(fresh.data() + kListCount, int16_t(count));
   filter.fileList = std::move(fresh);
   filter.listFromFile = true;
   e.value2.data = filter.fileList.data();

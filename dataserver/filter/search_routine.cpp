@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bytes.h"
 #include "functions.h"
 #include "nls_match.h"
+#include "qfn/bytes.h"
 #include "string_match.h"
 #include "sys_seam.h"
 #include "var_column.h"
@@ -114,8 +114,8 @@ bool testEntry(Element& e, const Subject& s, uint8_t kind, const uint8_t* value,
 
 int32_t Search(Element& e, const uint8_t* row) {
   uint8_t* list = e.value2.data;
-  const int16_t count = ld16(list + layout::kListCount);
-  const uint32_t options = ldu32(list + layout::kListOptions);
+  const int16_t count = qfn::LoadNative<int16_t>(list + layout::kListCount);
+  const uint32_t options = qfn::LoadNative<uint32_t>(list + layout::kListOptions);
   uint8_t* entry = list + layout::kListHeader;
   const uint8_t* col = row + e.colOffset;
 
@@ -130,13 +130,13 @@ int32_t Search(Element& e, const uint8_t* row) {
 
   const bool detail = sys::traceOn(sys::kDetail);
   for (int32_t k = 1; k <= count; ++k) {
-    const int16_t entryLen = ld16(entry + layout::kSeLength);
+    const int16_t entryLen = qfn::LoadNative<int16_t>(entry + layout::kSeLength);
     uint8_t& state = entry[layout::kSeState];
     const uint8_t kind = entry[layout::kSeKind];
     if (!(state & kFoundMark)) {
-      const int32_t cmpOff = ld16(entry + layout::kSeCompareOffset);
-      const int32_t cmpLen = ld16(entry + layout::kSeCompareLength);
-      const int32_t valueLen = ld16(entry + layout::kSeValueLength);
+      const int32_t cmpOff = qfn::LoadNative<int16_t>(entry + layout::kSeCompareOffset);
+      const int32_t cmpLen = qfn::LoadNative<int16_t>(entry + layout::kSeCompareLength);
+      const int32_t valueLen = qfn::LoadNative<int16_t>(entry + layout::kSeValueLength);
       const uint8_t* value = entry + layout::kSearchHeader;
       bool error = false;
       Subject subject = s;

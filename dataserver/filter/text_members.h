@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "bytes.h"
 #include "compare_ops.h"
 #include "convert_compare.h"
 #include "filter.h"
+#include "qfn/bytes.h"
 #include "string_match.h"
 #include "trace_writers.h"
 #include "var_column.h"
@@ -36,7 +36,7 @@ int32_t FixColCol(Element& e, const uint8_t* row) {
   if (!(e.flags1 & kFlColCol)) {
     c = memcmpSign(first, second, e.cmpLen);
   } else if ((e.flags2 & kVarText) == kVarText) {
-    const int32_t len2 = ldu16(second);
+    const int32_t len2 = qfn::LoadNative<uint16_t>(second);
     e.scratch.varLen2 = len2;
     if (len2 > e.secondLen - 2) {
       report(Writer::Fix2, e, row, kBadLength);
@@ -91,7 +91,7 @@ int32_t VarColCol(Element& e, const uint8_t* row) {
   const uint8_t* first = row + e.colOffset;
   const uint8_t* second = row + e.col2Offset;
   auto& s = e.scratch;
-  s.varLen1 = s.varLen1Used = ldu16(first);
+  s.varLen1 = s.varLen1Used = qfn::LoadNative<uint16_t>(first);
   s.overhead = 2;
   if (s.varLen1 > e.colLen - 2) {
     report(Writer::Var2, e, row, kBadLength);
@@ -99,7 +99,7 @@ int32_t VarColCol(Element& e, const uint8_t* row) {
   }
   int32_t c;
   if ((e.flags2 & kVarText) == kVarText) {
-    s.varLen2 = ldu16(second);
+    s.varLen2 = qfn::LoadNative<uint16_t>(second);
     if (s.varLen2 > e.secondLen - 2) {
       report(Writer::Var2, e, row, kBadLength);
       return kFalse;

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "bytes.h"
 #include "convert_compare.h"
+#include "qfn/bytes.h"
 #include "sys_seam.h"
 
 namespace qlbsieve {
@@ -311,7 +311,7 @@ int32_t writeTrace(Writer w, Element& e, const uint8_t* row, int32_t status, con
       };
       int type2 = e.dataType2;
       if (e.value2 && e.value2.capacity >= layout::kDescSize)
-        type2 = ld16(e.value2.data + layout::kDescType);
+        type2 = qfn::LoadNative<int16_t>(e.value2.data + layout::kDescType);
       std::snprintf(tail, sizeof tail, " %s %s %s off=%d %d type=%d/%d 0x%.04X 0x%.04X",
                     operandText(e, 0).c_str(), n2.c_str(), operandText(e, 1).c_str(), o,
                     int(e.col2Offset), typeOf(e.flags1, e.dataType),
@@ -320,7 +320,7 @@ int32_t writeTrace(Writer w, Element& e, const uint8_t* row, int32_t status, con
     }
     case Writer::ChgNum: {
       const uint8_t type = uint8_t(e.flags1 & 0xFF);
-      const bool pct = e.value2 && (ldu32(e.value2.data) & 0x4000);
+      const bool pct = e.value2 && (qfn::LoadNative<uint32_t>(e.value2.data) & 0x4000);
       const char* real = pct ? "" : "real";
       const KeyRecord* rec = e.change ? e.change->last : nullptr;
       const uint8_t* col = row + e.colOffset;
@@ -331,52 +331,57 @@ int32_t writeTrace(Writer w, Element& e, const uint8_t* row, int32_t status, con
           std::snprintf(tail, sizeof tail,
                         " us=%11" PRIu16 " - us=%11" PRIu16 " chg%.4s us=%11" PRIu16
                         " off=%d type=%d 0x%.04X",
-                        ldu16(col), ldu16(prev), real, uint16_t(target.result1), o, t, f1);
+                        qfn::LoadNative<uint16_t>(col), qfn::LoadNative<uint16_t>(prev), real,
+                        uint16_t(target.result1), o, t, f1);
           break;
         case 0x02:
           std::snprintf(tail, sizeof tail,
                         " ss=% 11" PRId16 " ss=% 11" PRId16 " chg%.4s ss=% 11" PRId16
                         " off=%d type=%d 0x%.04X",
-                        ld16(col), ld16(prev), real, int16_t(target.result1), o, t, f1);
+                        qfn::LoadNative<int16_t>(col), qfn::LoadNative<int16_t>(prev), real,
+                        int16_t(target.result1), o, t, f1);
           break;
         case 0x84:
           std::snprintf(tail, sizeof tail,
                         " ul=%11" PRIu32 " - ul=%11" PRIu32 " chg%.4s ul=%11" PRIu32
                         " off=%d type=%d 0x%.04X",
-                        ldu32(col), ldu32(prev), real, uint32_t(target.result1), o, t, f1);
+                        qfn::LoadNative<uint32_t>(col), qfn::LoadNative<uint32_t>(prev), real,
+                        uint32_t(target.result1), o, t, f1);
           break;
         case 0x08:
           std::snprintf(tail, sizeof tail,
-                        " sf=% 20f - sf=% 20f chg%.4s sf=% 20f off=%d type=%d 0x%.04X", ldf64(col),
-                        ldf64(prev), real, target.resultFloat, o, t, f1);
+                        " sf=% 20f - sf=% 20f chg%.4s sf=% 20f off=%d type=%d 0x%.04X",
+                        qfn::LoadNative<double>(col), qfn::LoadNative<double>(prev), real,
+                        target.resultFloat, o, t, f1);
           break;
         default:
           std::snprintf(tail, sizeof tail,
                         " sl=% 11" PRId32 " - sl=% 11" PRId32 " chg%.4s sl=% 11" PRId32
                         " off=%d type=%d 0x%.04X",
-                        ld32(col), ld32(prev), real, target.result1, o, t, f1);
+                        qfn::LoadNative<int32_t>(col), qfn::LoadNative<int32_t>(prev), real,
+                        target.result1, o, t, f1);
       }
       break;
     }
     case Writer::LongColLit:
       if (f1 & kFlUnsigned)
-        std::snprintf(tail, sizeof tail,
-                      " ul=%11" PRIu32 " lit ul=%11" PRIu32 " off=%d type=%d 0x%.04X",
-                      ldu32(row + o), ldu32(e.value2.data), o, t, f1);
+        std::snprintf(
+            tail, sizeof tail, " ul=%11" PRIu32 " lit ul=%11" PRIu32 " off=%d type=%d 0x%.04X",
+            qfn::LoadNative<uint32_t>(row + o), qfn::LoadNative<uint32_t>(e.value2.data), o, t, f1);
       else
-        std::snprintf(tail, sizeof tail,
-                      " sl=% 11" PRId32 " lit sl=% 11" PRId32 " off=%d type=%d 0x%.04X",
-                      ld32(row + o), ld32(e.value2.data), o, t, f1);
+        std::snprintf(
+            tail, sizeof tail, " sl=% 11" PRId32 " lit sl=% 11" PRId32 " off=%d type=%d 0x%.04X",
+            qfn::LoadNative<int32_t>(row + o), qfn::LoadNative<int32_t>(e.value2.data), o, t, f1);
       break;
     case Writer::LongColResult:
       if (f1 & kFlUnsigned)
         std::snprintf(tail, sizeof tail,
                       " ul=%11" PRIu32 " res sl=% 11" PRId32 " off=%d type=%d 0x%.04X",
-                      ldu32(row + o), e.result1, o, t, f1);
+                      qfn::LoadNative<uint32_t>(row + o), e.result1, o, t, f1);
       else
         std::snprintf(tail, sizeof tail,
                       " sl=% 11" PRId32 " res sl=% 11" PRId32 " off=%d type=%d 0x%.04X",
-                      ld32(row + o), e.result1, o, t, f1);
+                      qfn::LoadNative<int32_t>(row + o), e.result1, o, t, f1);
       break;
     case Writer::LongResultResult:
     case Writer::ShortResultResult:
@@ -387,44 +392,47 @@ int32_t writeTrace(Writer w, Element& e, const uint8_t* row, int32_t status, con
     case Writer::LongResultLit:
       std::snprintf(tail, sizeof tail,
                     " res sl=% 11" PRId32 " lit sl=% 11" PRId32 " type=%d 0x%.04X", e.result1,
-                    ld32(e.value2.data), t, f1);
+                    qfn::LoadNative<int32_t>(e.value2.data), t, f1);
       break;
     case Writer::ShortColLit:
       if (f1 & kFlUnsigned)
-        std::snprintf(tail, sizeof tail,
-                      " us=%11" PRIu16 " lit us=%11" PRIu16 " off=%d type=%d 0x%.04X",
-                      ldu16(row + o), ldu16(e.value2.data), o, t, f1);
+        std::snprintf(
+            tail, sizeof tail, " us=%11" PRIu16 " lit us=%11" PRIu16 " off=%d type=%d 0x%.04X",
+            qfn::LoadNative<uint16_t>(row + o), qfn::LoadNative<uint16_t>(e.value2.data), o, t, f1);
       else
-        std::snprintf(tail, sizeof tail,
-                      " ss=% 11" PRId16 " lit ss=% 11" PRId16 " off=%d type=%d 0x%.04X",
-                      ld16(row + o), ld16(e.value2.data), o, t, f1);
+        std::snprintf(
+            tail, sizeof tail, " ss=% 11" PRId16 " lit ss=% 11" PRId16 " off=%d type=%d 0x%.04X",
+            qfn::LoadNative<int16_t>(row + o), qfn::LoadNative<int16_t>(e.value2.data), o, t, f1);
       break;
     case Writer::ShortColResult:
       if (f1 & kFlUnsigned)
         std::snprintf(tail, sizeof tail,
                       " us=%11" PRIu16 " res sl=% 11" PRId32 " off=%d type=%d 0x%.04X",
-                      ldu16(row + o), e.result1, o, t, f1);
+                      qfn::LoadNative<uint16_t>(row + o), e.result1, o, t, f1);
       else
         std::snprintf(tail, sizeof tail,
                       " ss=% 11" PRId16 " res sl=% 11" PRId32 " off=%d type=%d 0x%.04X",
-                      ld16(row + o), e.result1, o, t, f1);
+                      qfn::LoadNative<int16_t>(row + o), e.result1, o, t, f1);
       break;
     case Writer::ShortResultLit:
       std::snprintf(tail, sizeof tail,
                     " res sl=% 11" PRId32 " lit ss=% 11" PRId16 " type=%d 0x%.04X", e.result1,
-                    ld16(e.value2.data), t, f1);
+                    qfn::LoadNative<int16_t>(e.value2.data), t, f1);
       break;
     case Writer::FloatColLit:
       std::snprintf(tail, sizeof tail, " sd=% 20f lit sd=% 20f off=%d type=%d 0x%.04X",
-                    ldf64(row + o), ldf64(e.value2.data), o, t, f1);
+                    qfn::LoadNative<double>(row + o), qfn::LoadNative<double>(e.value2.data), o, t,
+                    f1);
       break;
     case Writer::FloatColResult:
       std::snprintf(tail, sizeof tail, " sd=% 20f res sd=% 20f off=%d type=%d 0x%.04X",
-                    ldf64(row + o), ldf64(e.value2.data), o, t, f1);
+                    qfn::LoadNative<double>(row + o), qfn::LoadNative<double>(e.value2.data), o, t,
+                    f1);
       break;
     case Writer::FloatResultResult:
       std::snprintf(tail, sizeof tail, " res1 sd=% 20f res2 sd=% 20f off=%d type=%d 0x%.04X",
-                    ldf64(row + o), ldf64(e.value2.data), o, t, f1);
+                    qfn::LoadNative<double>(row + o), qfn::LoadNative<double>(e.value2.data), o, t,
+                    f1);
       break;
   }
   sys::tracef("%s%s", head, tail);

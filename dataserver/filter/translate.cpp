@@ -4,10 +4,10 @@
 // length the block declares.
 #include <cstring>
 
-#include "bytes.h"
 #include "codes.h"
 #include "layout.h"
 #include "plan_reader.h"
+#include "qfn/bytes.h"
 #include "qlbsieve/flt1.h"
 #include "rpx_seam.h"
 
@@ -50,10 +50,11 @@ void convertElement(uint32_t sender, uint8_t* el) {
   int nameAt = 0;
   scanFunctionAndName(el, function, nameAt);
   if (nameAt) std::memcpy(name, el + nameAt, kColumnNameSize);
-  store<uint16_t>(el + kElFlags1, uint16_t(ldu16(el + kElFlags1) | kFlNormalised));
+  qfn::StoreNative<uint16_t>(el + kElFlags1,
+                             uint16_t(qfn::LoadNative<uint16_t>(el + kElFlags1) | kFlNormalised));
   QRPR1_ConvertArray(sender, rpx::kChar, reinterpret_cast<uint8_t*>(name), el + kElColumnName,
                      kColumnNameSize);
-  store<uint32_t>(el + kElFunction, function);
+  qfn::StoreNative<uint32_t>(el + kElFunction, function);
   for (int off : {kElOperator, kElLogical, kElColumnOffset, kElColumn2Offset, kElSubstrStart})
     c.i32(off);
   for (int off : {kElColumnLength, kElDataType, kElJumpTrue, kElJumpFalse, kElResultTarget})
@@ -87,7 +88,7 @@ void convertPlain(Converter& c, int off, int16_t type, int32_t length) {
     case kTyCString:
       if (length >= 2) {
         c.i16(off);
-        const int32_t n = ld16(c.base + off);
+        const int32_t n = qfn::LoadNative<int16_t>(c.base + off);
         c.chars(off + 2, n < 0 ? 0 : (n > length - 2 ? length - 2 : n));
       }
       break;
@@ -105,7 +106,7 @@ bool convertSearchList(Converter& c, int off, int32_t length, int16_t dataType) 
   c.i16(off, 2);
   c.u32(off + kListOptions);
   for (int f : {8, 10, 12, 14}) c.i16(off + f);
-  const int16_t count = ld16(c.base + off + kListCount);
+  const int16_t count = qfn::LoadNative<int16_t>(c.base + off + kListCount);
   if (count < 0) return false;
   const bool translate =
       !(int16_t(dataType & ~1) == kTyNlsVarChar || int16_t(dataType & ~1) == kTyNlsChar);
@@ -118,8 +119,8 @@ bool convertSearchList(Converter& c, int off, int32_t length, int16_t dataType) 
     c.i16(en + kSeCompareLength);
     c.i16(en + 8);
     c.i16(en + kSeValueLength);
-    const int16_t entryLen = ld16(c.base + en + kSeLength);
-    const int16_t valueLen = ld16(c.base + en + kSeValueLength);
+    const int16_t entryLen = qfn::LoadNative<int16_t>(c.base + en + kSeLength);
+    const int16_t valueLen = qfn::LoadNative<int16_t>(c.base + en + kSeValueLength);
     if (valueLen < 0 || entryLen < kSearchHeader + valueLen ||
         at + kSearchHeader + valueLen > length)
       return false;
@@ -133,8 +134,8 @@ bool convertChangeRecord(Converter& c, int off, int32_t length) {
   if (length < kChgDescriptors) return false;
   for (int f : {0, 4, 8, 12}) c.u32(off + f);
   c.i16(off + 16, 8);
-  const int16_t count = ld16(c.base + off + kChgKeyColumns);
-  const int16_t size = ld16(c.base + off + kChgDescLength);
+  const int16_t count = qfn::LoadNative<int16_t>(c.base + off + kChgKeyColumns);
+  const int16_t size = qfn::LoadNative<int16_t>(c.base + off + kChgDescLength);
   if (count < 0 || (count > 0 && (size < kChgSubRecordSize ||
                                   kChgDescriptors + int64_t(count) * size > length))) {
     return false;
@@ -157,7 +158,7 @@ extern "C" int32_t FLT1_TranslateFilterPlanRPX(uint32_t sender, void* planPtr) {
   Converter c{sender, plan};
   c.chars(0, 4);
   c.i16(kPlanVersion);
-  const int16_t version = ld16(plan + kPlanVersion);
+  const int16_t version = qfn::LoadNative<int16_t>(plan + kPlanVersion);
   if (version < kVersionFirst || version > kVersionLast) return FLT1_OK;
   c.i16(kPlanLength);
   c.u32(kPlanRecordLength);
@@ -165,9 +166,9 @@ extern "C" int32_t FLT1_TranslateFilterPlanRPX(uint32_t sender, void* planPtr) {
   c.i16(kPlanElementLength);
   c.chars(kPlanTableName, 10);
   c.i16(kPlanTableOptions);
-  const int16_t planLength = ld16(plan + kPlanLength);
-  const int16_t elementLength = ld16(plan + kPlanElementLength);
-  const int16_t count = ld16(plan + kPlanElementCount);
+  const int16_t planLength = qfn::LoadNative<int16_t>(plan + kPlanLength);
+  const int16_t elementLength = qfn::LoadNative<int16_t>(plan + kPlanElementLength);
+  const int16_t count = qfn::LoadNative<int16_t>(plan + kPlanElementCount);
   if (count < 0 || elementLength < kElementSize) return FLT1_BAD_VERSION;
   if (version == kVersionFirst) {
     if (elementLength != kElementSize || kPlanHeader + int64_t(count) * kElementSize > planLength) {
@@ -187,13 +188,13 @@ extern "C" int32_t FLT1_TranslateLiteralPoolRPX(uint32_t sender, void* poolPtr) 
   Converter c{sender, pool};
   c.chars(0, 4);
   c.i16(kPoolVersion);
-  const int16_t version = ld16(pool + kPoolVersion);
+  const int16_t version = qfn::LoadNative<int16_t>(pool + kPoolVersion);
   if (version < kVersionFirst) return FLT1_OK;
   c.i16(kPoolLength);
   c.i16(kPoolEntryCount);
   c.u32(kPoolLanguage);
-  const int32_t poolLength = ld16(pool + kPoolLength);
-  const int16_t count = ld16(pool + kPoolEntryCount);
+  const int32_t poolLength = qfn::LoadNative<int16_t>(pool + kPoolLength);
+  const int16_t count = qfn::LoadNative<int16_t>(pool + kPoolEntryCount);
   if (count < 0) return FLT1_BAD_ENTRY;
   int64_t off = kPoolHeader;
   for (int32_t k = 0; k < count; ++k) {
@@ -201,9 +202,9 @@ extern "C" int32_t FLT1_TranslateLiteralPoolRPX(uint32_t sender, void* poolPtr) 
     const int h = int(off);
     for (int f : {kEnId, kEnAreaLength, kEnDataLength, kEnLength, kEnDataType, kEnAltLength})
       c.i16(h + f);
-    const int16_t entryLength = ld16(pool + h + kEnLength);
-    const int16_t dataLength = ld16(pool + h + kEnDataLength);
-    const int16_t dataType = ld16(pool + h + kEnDataType);
+    const int16_t entryLength = qfn::LoadNative<int16_t>(pool + h + kEnLength);
+    const int16_t dataLength = qfn::LoadNative<int16_t>(pool + h + kEnDataLength);
+    const int16_t dataType = qfn::LoadNative<int16_t>(pool + h + kEnDataType);
     if (entryLength < kEntryHeader || dataLength < 0 || dataLength > entryLength - kEntryHeader ||
         off + kEntryHeader + dataLength > poolLength) {
       return FLT1_BAD_ENTRY;
@@ -212,7 +213,7 @@ extern "C" int32_t FLT1_TranslateLiteralPoolRPX(uint32_t sender, void* poolPtr) 
       int16_t kind = 0;
       if (version >= 131) {
         c.i16(h + kEnKind);
-        kind = ld16(pool + h + kEnKind);
+        kind = qfn::LoadNative<int16_t>(pool + h + kEnKind);
       }
       const int data = h + kEntryHeader;
       if (kind <= 0) {

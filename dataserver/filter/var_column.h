@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "bytes.h"
 #include "filter.h"
+#include "qfn/bytes.h"
 
 namespace qlbsieve {
 
@@ -13,7 +13,7 @@ namespace qlbsieve {
 // whole column, prefix included, is then the data (overhead 0).
 inline const uint8_t* varData(Element& e, const uint8_t* col, int32_t& len) {
   auto& s = e.scratch;
-  s.varLen1 = ldu16(col);
+  s.varLen1 = qfn::LoadNative<uint16_t>(col);
   if (s.varLen1 > e.colLen - 2) {
     s.overhead = 0;
     len = e.colLen;

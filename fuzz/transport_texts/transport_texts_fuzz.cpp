@@ -1,5 +1,6 @@
 // Fuzz entry of the transport's address texts: the IPv4 and IPv6 text readers of
-// the socket layer, whole transport address texts ("family:host[port]") read
+// the socket layer (each address read is written and read back to the same bytes), whole
+// transport address texts ("family:host[port]") read
 // into address records and written back as text, and interface lists (the
 // setting that chooses the interfaces a family offers).
 //
@@ -39,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       char back[16];
       QTRI0_IP2String(address, back, sizeof back);
       if (strnlen(back, sizeof back) >= sizeof back) abort();
+      // Read, written, read again: the same address.
+      uint8_t again[4];
+      if (QTRI0_String2IP(back, again) != 0 || memcmp(address, again, sizeof address) != 0) abort();
     }
   } else if (mode == 1) {
     uint8_t native[QTRB_IPV6_NATIVE_LENGTH + 8];
@@ -47,6 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       char back[48];
       QTR60_IP2String(native, back, sizeof back);
       if (strnlen(back, sizeof back) >= sizeof back) abort();
+      // Read, written, read again: the same address.
+      uint8_t again[QTRB_IPV6_NATIVE_LENGTH];
+      if (QTR60_String2IP(back, again) != 0 || memcmp(native, again, sizeof again) != 0) abort();
     }
     for (int i = 0; i < 8; ++i)
       if (native[QTRB_IPV6_NATIVE_LENGTH + i] != 0xA5) abort();  // written past the record

@@ -201,6 +201,7 @@ int imkindex(isam_db* db, const char* name, const char* const* specifications) {
     SetError(13);
     return -1;
   }
+  db->changed = true;
   int inserted = qbscbins(db->descriptions, key.data(), length, number, 0);
   if (inserted == -1) {
     SetError(9);
@@ -252,6 +253,7 @@ int irmindex(isam_db* db, const char* name) {
     SetError(6);
     return -1;
   }
+  db->changed = true;
   uint32_t removed = 0;
   for (;;) {
     int head = I_findhead(db, index);

@@ -181,6 +181,8 @@ isam_db* iopen_db(const char* name, int mode) {
 
 int I_flush(isam_db* db) {
   SetCurrentDb(db);
+  // Nothing written since the last flush: the disk holds it all already.
+  if (!db->changed) return 1;
   int result = 1;
   // The records first: a key that reaches the disk names bytes that are there.
   if (db->data_file != nullptr && db->mode == kModeReadWrite && sync(db->data_file.get()) != 1) {
@@ -206,6 +208,7 @@ int I_flush(isam_db* db) {
     SetError(9);
     result = -1;
   }
+  if (result == 1) db->changed = false;
   return result;
 }
 

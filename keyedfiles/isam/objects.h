@@ -72,6 +72,8 @@ struct isam_db {
   cb_tree* descriptions = nullptr;  // handle for the index descriptions
   cb_tree* holes = nullptr;         // handle for the two hole lists
   int index_count = 0;
+  // Something was written since the last flush that reached the disk.
+  bool changed = false;
   IndexList own_indexes;   // newest first
   IndexList user_cursors;  // newest first
 };

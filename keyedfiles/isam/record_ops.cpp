@@ -11,7 +11,10 @@ namespace {
 
 // Changes on a database opened read-only are refused before any hole key or slot moves.
 bool Writable(isam_db* db) {
-  if (db->mode == kModeReadWrite) return true;
+  if (db->mode == kModeReadWrite) {
+    db->changed = true;
+    return true;
+  }
   KF_ERROR("Database %s is open for reading only", db->data_name.c_str());
   SetError(7);
   return false;

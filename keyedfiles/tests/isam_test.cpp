@@ -525,6 +525,8 @@ TEST_F(IsamFaults, AFailedDataSyncFailsEveryFlushUntilReopened) {
   isam_db* db = qbsiscrt("PAY", 512, kftest::kPayFields);
   ASSERT_NE(db, nullptr);
   ASSERT_EQ(qbsisini(8, 8192), 1);  // a second start: the end below only counts
+  std::vector<uint8_t> record = {'A', 0, 1, 0, 0, 0, 'C', '0', '0', '0', '0', '0', '0', '1'};
+  ASSERT_EQ(qbsisad2(db, nullptr, nullptr, 0, record.data(), static_cast<int>(record.size())), 1);
   fs_.FailSync(1, "PAY.DB");
   kftest::MessageCapture messages;
   qtest::TraceCapture trace;
@@ -543,8 +545,13 @@ TEST_F(IsamFaults, AFailedDataSyncFailsEveryFlushUntilReopened) {
   ASSERT_EQ(qbsisini(8, 8192), 1);
   db = qbsisopn("PAY", 2);
   ASSERT_NE(db, nullptr);
+  const int syncs = fs_.syncs();
   EXPECT_EQ(qbsisfls(db), 1);
   EXPECT_EQ(IsamError(), 0);
+  EXPECT_EQ(fs_.syncs(), syncs);  // nothing written since the open: nothing to sync
+  ASSERT_EQ(qbsisad2(db, nullptr, nullptr, 0, record.data(), static_cast<int>(record.size())), 1);
+  EXPECT_EQ(qbsisfls(db), 1);
+  EXPECT_GT(fs_.syncs(), syncs);
 }
 
 TEST_F(IsamFaults, ACreateThatCannotWriteLeavesNoFile) {

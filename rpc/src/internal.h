@@ -85,6 +85,12 @@ void BuildInterfaceTables(Defaults* d, uint32_t protocols, uint32_t interfaces,
                           const uint16_t* codes, uint32_t code_count, QueryProtseqFn query);
 void ApplyPortMap(const char* text, uint16_t protseq, uint32_t* port);
 char* ReadPartition(const char* text);  // 32-byte area or null
+// The timers of the datagram families' transport information blocks (QRP_DATAGRAM_*),
+// read once per process.
+struct DatagramTimers {
+  uint32_t request, ping, frag, work;
+};
+DatagramTimers ReadDatagramTimers();
 void ConfigureTIB(uint16_t protseq, uint32_t registry, void* block);
 PacketSettings ReadPacketSettings();
 

@@ -271,11 +271,24 @@ void ApplyPortMap(const char* text, uint16_t protseq, uint32_t* port) {
   }
 }
 
+DatagramTimers ReadDatagramTimers() {
+  RAS1_FUNCTION("QRP");
+  DatagramTimers d{};
+  d.request = static_cast<uint32_t>(qfn::ReadSetting(settings::kDatagramRequestWait));
+  d.ping = static_cast<uint32_t>(qfn::ReadSetting(settings::kDatagramPingWait));
+  d.frag = static_cast<uint32_t>(qfn::ReadSetting(settings::kDatagramFragmentWait));
+  d.work = static_cast<uint32_t>(qfn::ReadSetting(settings::kDatagramWorkingWait));
+  RAS1_TRACE(RAS1_DETAIL, "datagram timers: request %u, ping %u, frag %u, work %u\n", d.request,
+             d.ping, d.frag, d.work);
+  return d;
+}
+
 void ConfigureTIB(uint16_t protseq, uint32_t registry, void* block) {
   RAS1_FUNCTION("QRP");
   auto* t = static_cast<TIB*>(block);
   // The datagram families' timing; the connection families (endpoint mapper, pipes, SNA)
   // wait longer and blast more.
+  static const DatagramTimers timers = ReadDatagramTimers();
   const TIB datagram{.port = kWellKnownPort,
                      .mtu = 1024,
                      .flags = 0,
@@ -283,10 +296,10 @@ void ConfigureTIB(uint16_t protseq, uint32_t registry, void* block) {
                      .shortcontact = 10,
                      .contact = 30,
                      .reply = 120,
-                     .request = 4,
-                     .frag = 3,
-                     .ping = 2,
-                     .work = 5,
+                     .request = timers.request,
+                     .frag = timers.frag,
+                     .ping = timers.ping,
+                     .work = timers.work,
                      .limit = 900,
                      .registry = registry};
   const TIB connection{.port = kWellKnownPort,

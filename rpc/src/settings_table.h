@@ -20,6 +20,20 @@ inline constexpr qfn::IntSetting kTaskStackSize{"QRP_TASK_STACK_SIZE=MOVANTA_THR
                                                 "stack of the runtime's threads, units of 2 KiB",
                                                 qfn::OutOfRange::kClamp};
 
+// The timers of calls over the datagram families, in seconds; the transport keywords
+// request:, ping:, frag: and work: still take their place for one family. A lost datagram
+// costs a call one such wait, so the defaults keep a call of a two-second situation within
+// its interval; 4, 2, 3 and 5 are the slower values of older releases.
+inline constexpr qfn::IntSetting kDatagramRequestWait{
+    "QRP_DATAGRAM_REQUEST", 1, 1, 15, "seconds a call waits for its reply before it pings"};
+inline constexpr qfn::IntSetting kDatagramPingWait{
+    "QRP_DATAGRAM_PING", 1, 1, 15, "seconds a call waits for the answer to a ping or a resend"};
+inline constexpr qfn::IntSetting kDatagramFragmentWait{
+    "QRP_DATAGRAM_FRAG", 1, 1, 15,
+    "seconds a call waits for the acknowledgement of a burst of fragments"};
+inline constexpr qfn::IntSetting kDatagramWorkingWait{
+    "QRP_DATAGRAM_WORK", 1, 0, 30, "seconds a call waits after the server said it is working"};
+
 // Presence-only switches of the client: set to any value, they take effect.
 inline constexpr qfn::TextSetting kSarLongDump{"QRP_SARLONGDUMP", nullptr,
                                                "set: calls dump whole packets to the trace"};

@@ -55,13 +55,16 @@ TEST(RpcPartition, FirstTokenUpTo31Characters) {
   EXPECT_EQ(nullptr, qrp::ReadPartition(name32.c_str()));
 }
 
+// The datagram families wait a second at each step (QRP_DATAGRAM_*), the connection
+// families their own longer times.
 TEST(RpcTransportSettings, DefaultsByProtocolSequence) {
   struct Case {
     uint16_t code;
-    uint32_t port, blast, contact, request;
-  } cases[] = {{0x02, 1918, 9, 30, 4},  {0x04, 1918, 9, 30, 4},  {0x0B, 135, 32, 180, 30},
-               {0x22, 1918, 32, 180, 30}, {0x42, 3660, 32, 180, 30}, {0x44, 3660, 32, 180, 30},
-               {0x12, 1918, 9, 30, 4}};
+    uint32_t port, blast, contact, request, ping, frag, work;
+  } cases[] = {{0x02, 1918, 9, 30, 1, 1, 1, 1},       {0x04, 1918, 9, 30, 1, 1, 1, 1},
+               {0x0B, 135, 32, 180, 30, 30, 30, 60},  {0x22, 1918, 32, 180, 30, 30, 30, 60},
+               {0x42, 3660, 32, 180, 30, 30, 30, 60}, {0x44, 3660, 32, 180, 30, 30, 30, 60},
+               {0x12, 1918, 9, 30, 1, 1, 1, 1}};
   for (const Case& c : cases) {
     qrp::TIB t{};
     qrp::ConfigureTIB(c.code, 77, &t);
@@ -69,6 +72,9 @@ TEST(RpcTransportSettings, DefaultsByProtocolSequence) {
     EXPECT_EQ(c.blast, t.blast) << c.code;
     EXPECT_EQ(c.contact, t.contact) << c.code;
     EXPECT_EQ(c.request, t.request) << c.code;
+    EXPECT_EQ(c.ping, t.ping) << c.code;
+    EXPECT_EQ(c.frag, t.frag) << c.code;
+    EXPECT_EQ(c.work, t.work) << c.code;
     EXPECT_EQ(1024u, t.mtu);
     EXPECT_EQ(900u, t.limit);
     EXPECT_EQ(77u, t.registry);

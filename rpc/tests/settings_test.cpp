@@ -16,3 +16,21 @@ TEST(RpcPortsSetting, IpTakesTheMappedPort) {
   qrp::ConfigureTIB(0x04, 0, &t);
   EXPECT_EQ(1918u, t.port);
 }
+
+// QRP_DATAGRAM_REQUEST=4, QRP_DATAGRAM_PING=2, QRP_DATAGRAM_FRAG=3 and QRP_DATAGRAM_WORK=5
+// give the datagram families the timers of older releases; the connection families keep
+// theirs.
+TEST(RpcDatagramTimers, SettingsGiveTheDatagramFamiliesTheirTimers) {
+  struct Case {
+    uint16_t code;
+    uint32_t request, ping, frag, work;
+  } cases[] = {{0x02, 4, 2, 3, 5}, {0x12, 4, 2, 3, 5}, {0x22, 30, 30, 30, 60}};
+  for (const Case& c : cases) {
+    qrp::TIB t{};
+    qrp::ConfigureTIB(c.code, 0, &t);
+    EXPECT_EQ(c.request, t.request) << c.code;
+    EXPECT_EQ(c.ping, t.ping) << c.code;
+    EXPECT_EQ(c.frag, t.frag) << c.code;
+    EXPECT_EQ(c.work, t.work) << c.code;
+  }
+}

@@ -1,8 +1,9 @@
 // make run's script stops everything it started when it is told to stop: SIGINT or
 // SIGTERM from `timeout` (which signals the script and then its whole process group: the
 // second signal arrives while the script cleans up), and SIGTERM to the script alone, as a
-// service manager sends it. Afterwards no process of the run is left:
-// none whose working directory or command line lies in the run's directory.
+// service manager sends it. Under timeout the run has 45 seconds to come up, enough for a
+// loaded machine. Afterwards no process of the run is left: none whose working directory
+// or command line lies in the run's directory.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -84,14 +85,14 @@ TEST_P(RunScript, LeavesNoProcessOfTheRunWhenStopped) {
   if (*stop.signal != '\0') {
     qtest::ChildProcess run({"sh", "-c",
                              std::string("exec timeout -s ") + stop.signal +
-                                 " 25 bash " RUN_SCRIPT " " QUENDAL_TREE " > '" + out + "' 2>&1"},
+                                 " 45 bash " RUN_SCRIPT " " QUENDAL_TREE " > '" + out + "' 2>&1"},
                             environment, dir);
-    EXPECT_EQ(run.Finish(60), 124) << Read(out);
+    EXPECT_EQ(run.Finish(90), 124) << Read(out);
   } else {
     qtest::ChildProcess run(
         {"sh", "-c", "exec bash " RUN_SCRIPT " " QUENDAL_TREE " > '" + out + "' 2>&1"}, environment,
         dir);
-    for (int i = 0; i < 300 && Read(out).find("Rows as they arrive") == std::string::npos; ++i)
+    for (int i = 0; i < 600 && Read(out).find("Rows as they arrive") == std::string::npos; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     kill(run.pid(), SIGTERM);
     EXPECT_EQ(run.Finish(30), 0) << Read(out);

@@ -6,6 +6,7 @@
 // the file QUENDAL_SKIP_LOG names, which `make test` shows at the end of the run. Under
 // CI (CI=true) a program with a skipped case fails, with the reason in its output.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include <gtest/gtest.h>
+#include "qtest/child_entry.h"
 
 namespace {
 
@@ -55,9 +56,41 @@ class SkipRecorder : public testing::EmptyTestEventListener {
   int skipped_ = 0;
 };
 
+// A child entry as the one case of this run.
+class ChildCase : public testing::Test {
+ public:
+  explicit ChildCase(qtest::ChildBody body) : body_(body) {}
+  void TestBody() override { body_(); }
+
+ private:
+  qtest::ChildBody body_;
+};
+
+// With "--child NAME" first: registers that entry as the case Child.NAME and selects
+// it alone. 0 when there is no such option, -1 for an unknown entry.
+int SelectChild(int* argc, char** argv, std::string* filter) {
+  if (*argc < 3 || std::strcmp(argv[1], "--child") != 0) return 0;
+  auto entry = qtest::ChildEntries().find(argv[2]);
+  if (entry == qtest::ChildEntries().end()) {
+    std::fprintf(stderr, "no child entry %s in this program\n", argv[2]);
+    return -1;
+  }
+  qtest::ChildBody body = entry->second;
+  testing::RegisterTest("Child", argv[2], nullptr, nullptr, __FILE__, __LINE__,
+                        [body]() -> testing::Test* { return new ChildCase(body); });
+  *filter = std::string("--gtest_filter=Child.") + argv[2];
+  argv[2] = filter->data();
+  for (int i = 1; i + 1 < *argc; ++i) argv[i] = argv[i + 1];
+  --*argc;
+  argv[*argc] = nullptr;
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string child_filter;
+  if (SelectChild(&argc, argv, &child_filter) < 0) return 127;
   testing::InitGoogleTest(&argc, argv);
   auto* recorder = new SkipRecorder;  // owned by the listener list
   testing::UnitTest::GetInstance()->listeners().Append(recorder);

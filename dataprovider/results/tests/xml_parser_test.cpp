@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,12 +24,34 @@ struct Case {
   Events events;
 };
 
-void run(const Case& c, bool fragmented_copy = false) {
-  std::string buffer = c.document;
+// The events of parsing text from a heap copy of exactly its length and its terminator,
+// so that a read past the end is caught; ok receives the result.
+Events Parse(const std::string& text, bool* ok) {
+  std::unique_ptr<char[]> copy(new char[text.size() + 1]);
+  std::memcpy(copy.get(), text.c_str(), text.size() + 1);
   testing::RecordingHandler handler;
   SimpleXMLParser parser(&handler);
-  EXPECT_EQ(parser.parse(buffer.data()), c.ok) << c.document;
-  EXPECT_EQ(handler.events, c.events) << c.document;
+  *ok = parser.parse(copy.get());
+  return handler.events;
+}
+
+// The case, and with fragmented_copy every fragment of it: each document cut short after
+// every byte, each cut in a copy of its own length. A cut document yields a beginning of
+// the whole document's events, at most its last event differing (the error it ends with).
+void run(const Case& c, bool fragmented_copy = false) {
+  bool ok = false;
+  EXPECT_EQ(Parse(c.document, &ok), c.events) << c.document;
+  EXPECT_EQ(ok, c.ok) << c.document;
+  if (!fragmented_copy) return;
+  std::string whole = c.document;
+  for (size_t cut = 0; cut < whole.size(); ++cut) {
+    Events events = Parse(whole.substr(0, cut), &ok);
+    size_t same = events.empty() || ok ? events.size() : events.size() - 1;
+    ASSERT_LE(same, c.events.size()) << c.document << " cut at " << cut;
+    EXPECT_TRUE(
+        std::equal(events.begin(), events.begin() + static_cast<long>(same), c.events.begin()))
+        << c.document << " cut at " << cut;
+  }
 }
 
 TEST(SimpleXMLParser, CallbacksOfWellFormedDocuments) {
@@ -46,7 +71,7 @@ TEST(SimpleXMLParser, CallbacksOfWellFormedDocuments) {
       {"<a></a>trailing text", true, {"S:a", "E:a"}},  // text after the last tag is dropped
       {"", true, {}},
   };
-  for (const Case& c : cases) run(c);
+  for (const Case& c : cases) run(c, true);
 }
 
 TEST(SimpleXMLParser, Quirks) {
@@ -63,7 +88,7 @@ TEST(SimpleXMLParser, Quirks) {
       // Single-quoted values are refused.
       {"<a x='1'/>", false, {"F:Attribute value does not start with quote"}},
   };
-  for (const Case& c : cases) run(c);
+  for (const Case& c : cases) run(c, true);
 }
 
 TEST(SimpleXMLParser, EveryErrorText) {
@@ -97,7 +122,7 @@ TEST(SimpleXMLParser, EveryErrorText) {
       {"<a>&#x;</a>", false, {"S:a", "F:Invalid character reference: #x"}},
       {"<a>&#;</a>", false, {"S:a", "F:Unrecognized entity: #"}},
   };
-  for (const Case& c : cases) run(c);
+  for (const Case& c : cases) run(c, true);
 }
 
 TEST(SimpleXMLParser, WithoutAHandlerOnlyTheResultTells) {

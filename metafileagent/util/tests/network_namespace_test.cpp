@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "qtest/child_entry.h"
 #include "qtest/child_process.h"
 #include "qtest/test_directory.h"
 #include "xdpudp/addresses.h"
@@ -31,8 +32,6 @@ std::string SelfPath() {
   return length > 0 ? std::string(path, static_cast<size_t>(length)) : "";
 }
 
-bool IsChild() { return std::getenv("XDPUDP_NETNS_CHILD") != nullptr; }
-
 std::string Text(const char* text) { return text != nullptr ? text : "(null)"; }
 
 std::vector<std::string> Split(const char* list) {
@@ -44,9 +43,7 @@ std::vector<std::string> Split(const char* list) {
 }
 
 // What the child sees, one "key=value" line each.
-TEST(NetworkChild, Report) {
-  if (!IsChild()) GTEST_SUCCEED() << "runs only as the child";
-  if (!IsChild()) return;
+QTEST_CHILD(NetworkReport) {
   printf("name=%s\n", Text(QAV0_LocalHostNameString()).c_str());
   printf("domain=%s\n", Text(QAV0_GetLocalDomainName()).c_str());
   printf("address=%s\n", Text(QAV0_LocalHostAddrString()).c_str());
@@ -79,7 +76,7 @@ struct Namespace {
       "host.example.com host\n";
   std::vector<std::string> setup;  // more shell commands, run before the child starts
   std::vector<std::string> environment;
-  std::string filter = "NetworkChild.Report";
+  std::string child = "NetworkReport";  // the child entry the namespace runs
   bool without_stdin = false;
 };
 
@@ -95,9 +92,8 @@ std::map<std::string, std::string> RunChild(const Namespace& ns, std::string* ra
       ns.hostname + "'; mount --bind '" + dir + "/hosts' /etc/hosts; ";
   for (const std::string& command : ns.setup) script += command + "; ";
   if (ns.without_stdin) script += "exec 0<&-; ";
-  script += "exec \"$0\" --gtest_filter=" + ns.filter;
+  script += "exec \"$0\" --child " + ns.child;
   std::vector<std::string> environment = ns.environment;
-  environment.push_back("XDPUDP_NETNS_CHILD=1");
   qtest::ChildProcess child(
       {"unshare", "--net", "--mount", "--uts", "--", "sh", "-c", script, SelfPath()}, environment);
   EXPECT_TRUE(child.started()) << "unshare did not start (util-linux is needed)";
@@ -275,9 +271,7 @@ TEST(IpFamily, GlobalSourceAddress) {
 }
 
 // Listen servers in the namespace; the child checks and reports with gtest.
-TEST(ListenChild, Run) {
-  if (!IsChild()) GTEST_SUCCEED() << "runs only as the child";
-  if (!IsChild()) return;
+QTEST_CHILD(ListenServers) {
   bool expect_ipv6 = std::getenv("XDPUDP_EXPECT_IPV6") != nullptr;
   ASSERT_EQ(QAV0_WinSockInitialization(), 1);
   SocketStatusEntry entry;
@@ -386,19 +380,18 @@ TEST(ListenServer, InNamespaces) {
     ns.setup = c.setup;
     ns.environment = c.environment;
     ns.environment.push_back("QAV_USE_DOMAIN_NAME=N");
-    ns.filter = "ListenChild.Run";
+    ns.child = "ListenServers";
     ns.without_stdin = c.without_stdin;
     std::string output;
     RunChild(ns, &output);
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << c.name << "\n" << output;
+    EXPECT_NE(output.find("[       OK ] Child.ListenServers"), std::string::npos) << c.name << "\n"
+                                                                                  << output;
   }
 }
 
 // A type-3 listen server on the host's addresses: a datagram and a connect from socat on
 // each family; UDP is reported before TCP, IPv4 before IPv6.
-TEST(SocatChild, Run) {
-  if (!IsChild()) GTEST_SUCCEED() << "runs only as the child";
-  if (!IsChild()) return;
+QTEST_CHILD(SocatPeers) {
   SocketStatusEntry entry;
   QAV0_ClearSocketStatus(&entry);
   ASSERT_EQ(QAV0_ReadyListenServer(&entry, 0, QAV_LISTEN_BOTH, 0), 4);
@@ -441,10 +434,10 @@ TEST(ListenServer, SocatPeersOnBothFamilies) {
   Namespace ns;
   ns.hosts = "127.0.0.1 localhost host\n::1 localhost host\n";
   ns.environment = {"QAV_USE_DOMAIN_NAME=N"};
-  ns.filter = "SocatChild.Run";
+  ns.child = "SocatPeers";
   std::string output;
   RunChild(ns, &output);
-  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  EXPECT_NE(output.find("[       OK ] Child.SocatPeers"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "globalc/win32_locale.h"
 #include "qfn/ras1.h"
 #include "qlc/nls1.h"
+#include "qtest/child_entry.h"
 #include "qtest/child_process.h"
 #include "qtest/trace_capture.h"
 
@@ -204,7 +205,7 @@ TEST_F(Nls1Locale, InvalidIdsAreTraced) {
 
 // Run in a child process whose settings point GlobalC at a missing
 // directory: start-up fails and stays failed.
-TEST(Nls1StartFailure, DISABLED_InChild) {
+QTEST_CHILD(Nls1FailedStart) {
   int rc = -1;
   EXPECT_EQ(NLS1_GetLocale(localeId(2, 1), 0, 0, &rc), nullptr);
   EXPECT_EQ(rc, NLS1_NOT_INITIALIZED);
@@ -214,15 +215,14 @@ TEST(Nls1StartFailure, DISABLED_InChild) {
 }
 
 TEST(Nls1StartFailure, RemembersFailedStart) {
-  qtest::ChildProcess child({"/proc/self/exe", "--gtest_filter=Nls1StartFailure.DISABLED_InChild",
-                             "--gtest_also_run_disabled_tests"},
+  qtest::ChildProcess child({qtest::SelfProgram(), "--child", "Nls1FailedStart"},
                             {"NLS1_LOCALEDIR=/nonexistent/quendal/locales"});
   ASSERT_TRUE(child.started());
   std::string output;
   EXPECT_TRUE(child.Exchange("", &output));
   EXPECT_EQ(child.Finish(), 0) << output;
-  // The child ran the case, not an empty selection.
-  EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+  // The child ran its entry, not an empty selection.
+  EXPECT_NE(output.find("[       OK ] Child.Nls1FailedStart"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -301,3 +301,90 @@ TEST(SecureTransport, AKeyFileOthersMayReadIsRefused) {
 }
 
 }  // namespace
+
+// The secure pipe against the independent pipe peer in its TLS mode: the pipe's set-up,
+// roles and second channel run as on ip.pipe, each connection a TLS session first.
+namespace {
+
+using pipe_test::PipeServer;
+
+constexpr uint16_t kSecurePipe = 0x42;  // ip.spipe
+
+// This process serves and calls with the server certificate and trusts its authority.
+void UseModuleAsServer(const TestCertificates& certificates) {
+  UseModule(certificates);
+  setenv("QTRBE_CERTIFICATE", certificates.certificate("server").c_str(), 1);
+  setenv("QTRBE_KEY", certificates.key("server").c_str(), 1);
+}
+
+std::vector<std::string> PipePeer(std::vector<std::string> arguments,
+                                  const TestCertificates& certificates) {
+  arguments.insert(arguments.begin(), {"/usr/bin/python3", PIPE_PEER});
+  arguments.insert(arguments.end(), {"--tls", certificates.directory()});
+  return arguments;
+}
+
+TEST(SecurePipeRoles, OriginatorGetsRoleSixAndOneChannel) {
+  REQUIRE_OWN_NETWORK();
+  TestCertificates certificates;
+  ASSERT_TRUE(certificates.ok()) << certificates.error();
+  UseModuleAsServer(certificates);
+  ChildProcess acceptor(PipePeer({"accept", "--port", "3660", "--messages", "2"}, certificates));
+  ASSERT_EQ(acceptor.ReadLine(), "ready");
+  PipeServer local(0, kSecurePipe);
+  ASSERT_EQ(local.status(), QTR1_STC_OK);
+  auto target = address_of("ip.spipe:#127.0.0.1[3660]");
+  QTR1_ccb_t* circuit = nullptr;
+  ASSERT_EQ(QTR1_Call(&circuit, target.data(), static_cast<uint32_t>(target.size()), 0),
+            QTR1_STC_OK);
+  ASSERT_EQ(QTR1_Send(circuit, "hello", 5), QTR1_STC_OK);
+  ASSERT_EQ(QTR1_Send(circuit, "again", 5), QTR1_STC_OK);
+  EXPECT_EQ(acceptor.ReadLine(), "ok request role=1 type=8") << acceptor.seen();
+  for (const char* expected : {"hello", "again"}) {
+    char buffer[64];
+    uint32_t length = sizeof buffer;
+    QTR1_stc_t status = QTR1_ReceiveOn(circuit, buffer, &length);
+    for (int i = 0; i < 10 && status == QTR1_STC_NOTREADY; ++i) {
+      QTR1_Wait(circuit, 1, 1);
+      length = sizeof buffer;
+      status = QTR1_ReceiveOn(circuit, buffer, &length);
+    }
+    ASSERT_EQ(status, QTR1_STC_OK);
+    EXPECT_EQ(std::string(buffer, length), expected);
+  }
+  EXPECT_EQ(acceptor.ReadLine(), "ok echoed 2");
+  EXPECT_EQ(acceptor.Finish(), 0);
+  QTR1_Drop(circuit);
+}
+
+TEST(SecurePipeRoles, AcceptorAnswersRoleThreeAndOpensTheSecondChannel) {
+  REQUIRE_OWN_NETWORK();
+  TestCertificates certificates;
+  ASSERT_TRUE(certificates.ok()) << certificates.error();
+  UseModuleAsServer(certificates);
+  PipeServer local(0, kSecurePipe);
+  ASSERT_EQ(local.status(), QTR1_STC_OK);
+  // The pipe's listening port lies one port range (4096) above the family's well-known
+  // port, and the server's endpoint one above that.
+  std::string endpoint = std::to_string(local.endpoint());
+  std::string listening = std::to_string(local.endpoint() - 1);
+  ChildProcess originator(
+      PipePeer({"originate", "--port", "3660", "--connect", listening, "--endpoint", endpoint},
+               certificates));
+  ASSERT_EQ(originator.ReadLine(), "ready");
+  EXPECT_EQ(originator.ReadLine(), "ok answered role=3") << originator.seen();
+  EXPECT_EQ(originator.ReadLine(), "ok second channel role=4") << originator.seen();
+  std::string message;
+  QTR1_ccb_t* circuit = nullptr;
+  ASSERT_TRUE(local.receive(&message, &circuit));
+  EXPECT_EQ(message, "ping");
+  uint32_t source = 0;
+  QTR1_ExtractEndpoint(circuit->address, circuit->address_length, &source);
+  EXPECT_EQ(source, 3660u);
+  ASSERT_EQ(QTR1_Send(circuit, "pong", 4), QTR1_STC_OK);
+  EXPECT_EQ(originator.ReadLine(), "ok reply on the second channel");
+  EXPECT_EQ(originator.Finish(), 0);
+  QTR1_Drop(circuit);
+}
+
+}  // namespace

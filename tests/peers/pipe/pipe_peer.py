@@ -23,15 +23,50 @@ Modes:
                                      set up a pipe, then a second one as
                                      another process (must be refused) and a
                                      third as the same process (replaces it)
+With --tls DIR every connection is a TLS session first (the secure pipe
+family): DIR holds ca.pem, which the other side's certificate must chain to
+(a server's must also name 127.0.0.1), and server.pem and server.key, which
+this peer presents when it accepts.
 Prints "ready" once listening and "ok" lines on success; exits non-zero on
 any deviation from the protocol.
 """
 
 import argparse
+import os
 import socket
+import ssl
 import struct
 import sys
 import time
+
+# TLS contexts when --tls is given: (as a client, as a server), else None.
+TLS = None
+
+
+def tls_contexts(directory):
+    client = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    client.minimum_version = ssl.TLSVersion.TLSv1_2
+    client.load_verify_locations(os.path.join(directory, "ca.pem"))
+    server = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    server.minimum_version = ssl.TLSVersion.TLSv1_2
+    server.load_cert_chain(os.path.join(directory, "server.pem"),
+                           os.path.join(directory, "server.key"))
+    return client, server
+
+
+def connect(port):
+    sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+    if TLS:
+        sock = TLS[0].wrap_socket(sock, server_hostname="127.0.0.1")
+    return sock
+
+
+def accept(server):
+    sock, _ = server.accept()
+    if TLS:
+        sock.settimeout(30)
+        sock = TLS[1].wrap_socket(sock, server_side=True)
+    return sock
 
 
 def fail(text):
@@ -158,7 +193,7 @@ def listener(port):
 def accept_mode(args):
     server = listener(args.port)
     print("ready", flush=True)
-    sock, _ = server.accept()
+    sock = accept(server)
     channel = Channel(sock)
     values = parse_xid(channel.receive())
     check_xid(values, 1, 8)
@@ -176,7 +211,7 @@ def accept_mode(args):
 def originate_mode(args):
     server = listener(args.port)
     print("ready", flush=True)
-    first = socket.create_connection(("127.0.0.1", args.connect), timeout=30)
+    first = connect(args.connect)
     to_acceptor = Channel(first)
     to_acceptor.send(build_xid(first, args.port, 2, 1, b"\x01\x02\x03\x04"))
     values = parse_xid(to_acceptor.receive())
@@ -184,7 +219,7 @@ def originate_mode(args):
     if values.get(0x32) != b"\x01\x02\x03\x04":
         fail("correlator not sent back")
     print("ok answered role=3", flush=True)
-    sock, _ = server.accept()
+    sock = accept(server)
     from_acceptor = Channel(sock)
     values = parse_xid(from_acceptor.receive())
     check_xid(values, 4, 2)
@@ -211,7 +246,7 @@ def duplicate_mode(args):
     print("ready", flush=True)
 
     def setup(process_time):
-        sock = socket.create_connection(("127.0.0.1", args.connect), timeout=30)
+        sock = connect(args.connect)
         channel = Channel(sock)
         channel.send(build_xid(sock, args.port, 8, 1, b"\x09\x09\x09\x09", process_time))
         return channel
@@ -241,7 +276,11 @@ def main():
     parser.add_argument("--connect", type=int)
     parser.add_argument("--endpoint", type=int)
     parser.add_argument("--messages", type=int, default=1)
+    parser.add_argument("--tls")
     args = parser.parse_args()
+    global TLS
+    if args.tls:
+        TLS = tls_contexts(args.tls)
     if args.mode == "accept":
         accept_mode(args)
     elif args.mode == "originate":

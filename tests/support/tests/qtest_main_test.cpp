@@ -1,5 +1,5 @@
 // The shared test main: a skipped case is recorded with its reason, and fails the
-// program under CI only.
+// program under CI only; a child entry runs alone with --child and only then.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -41,6 +41,37 @@ TEST(TestMain, SkippedCasesAreRecordedAndFailOnlyUnderCi) {
     ProbeRun run = RunProbe(c.ci);
     EXPECT_EQ(run.status, c.status) << "CI=" << c.ci;
     EXPECT_EQ(run.log, "SKIPPED Probe.SkipsItself: no such tool here\n") << "CI=" << c.ci;
+  }
+}
+
+// The probe's output and exit status with these arguments.
+ProbeRun RunProbeWith(const std::string& arguments) {
+  const std::string dir = qtest::FreshDirectory("qtest_main_child");
+  const std::string command = std::string(SKIP_PROBE) + " " + arguments + " > " + dir + "/out 2>&1";
+  int raw = std::system(command.c_str());
+  std::ifstream in(dir + "/out");
+  std::stringstream text;
+  text << in.rdbuf();
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text.str()};
+}
+
+TEST(TestMain, ChildEntriesRunAloneAndOnlyWhenAsked) {
+  struct Case {
+    const char* arguments;
+    int status;
+    const char* shown;      // in the output
+    const char* not_shown;  // nowhere in the output
+  } cases[] = {
+      {"--child Passing", 0, "[       OK ] Child.Passing", "Probe.Runs"},
+      {"--child Failing", 1, "a check of the child fails", "Probe.Runs"},
+      {"--child Missing", 127, "no child entry Missing", "Probe.Runs"},
+      {"--gtest_list_tests", 0, "Probe.", "Child"},
+  };
+  for (const Case& c : cases) {
+    ProbeRun run = RunProbeWith(c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.log;
+    EXPECT_NE(run.log.find(c.shown), std::string::npos) << c.arguments << "\n" << run.log;
+    EXPECT_EQ(run.log.find(c.not_shown), std::string::npos) << c.arguments << "\n" << run.log;
   }
 }
 

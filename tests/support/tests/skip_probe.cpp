@@ -3,8 +3,11 @@
 // fails the program under CI. Run any other way, the case fails with its reason.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "qtest/child_entry.h"
 
 TEST(Probe, Runs) { EXPECT_TRUE(true); }
 
@@ -14,3 +17,7 @@ TEST(Probe, SkipsItself) {
     FAIL() << "this probe only runs under qtest_main_test (QTEST_SKIP_PROBE=1)";
   GTEST_SKIP() << "no such tool here";
 }
+
+// Child entries: not cases of a normal run, run alone with --child.
+QTEST_CHILD(Passing) { std::printf("child ran\n"); }
+QTEST_CHILD(Failing) { EXPECT_EQ(1, 2) << "a check of the child fails"; }

@@ -11,12 +11,12 @@
 #include "qgn/agent_main.h"
 #include "qgn/node.h"
 #include "qgn/rpc_remote_manager.h"
+#include "qgn/status.h"
 #include "qgn/warehouse_options.h"
 #include "qyslink/qyslink.h"
 
 namespace {
 
-constexpr int kSyncFailed = 0x2106000B;
 constexpr int kRolloffFailed = 7;
 constexpr _IntfSampleType kPureEvent = IntfEvent;
 
@@ -115,7 +115,7 @@ int HistoricalExporter::syncHistoryData(vexo* request) {
   }
   RAS1_TRACE(RAS1_ERROR, "Sync history Data for table <%s> failed. rc = %d", request->TableName(),
              static_cast<int>(rc));
-  return kSyncFailed;
+  return static_cast<int>(VEXO_ST_HISTORY_SYNC);
 }
 
 int HistoricalExporter::rolloffData(vexo* request) {

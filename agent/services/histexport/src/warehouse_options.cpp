@@ -8,12 +8,12 @@
 #include "qfn/ras1.h"
 #include "qfn/settings.h"
 #include "qgn/request.h"
+#include "qgn/status.h"
 
 namespace {
 
 constexpr qfn::TextSetting kExportDebug{"QYS_EXPORT_DEBUG", "N",
                                         "any value but N exports after every sample"};
-constexpr int kParseNoStorage = 0x21060002;
 
 // The trigger: the decimal number inside TRIGGER( ); anything else is 0, no upload.
 uint32_t ReadTrigger(const char* trigger) {
@@ -43,7 +43,7 @@ int ParseWarehouseOptions(const char* warehouse, int64_t now, WarehouseOptions* 
   }
   const size_t length = strlen(parms) + 1;
   out->parms.reset(new (std::nothrow) char[length]);
-  if (out->parms == nullptr) return kParseNoStorage;
+  if (out->parms == nullptr) return static_cast<int>(VEXO_ST_NO_TABLE_STORAGE);
   memcpy(out->parms.get(), parms, length);
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "qfn/ras1.h"
 #include "qgn/agent_services.h"
+#include "qgn/ffdc.h"
 #include "qgn/node.h"
 #include "qgn/status.h"
 
@@ -43,7 +44,7 @@ qrm_readhist::qrm_readhist(StartDetail start, ContextInfo* context, TableManager
     : vexo(std::move(start), context, manager) {
   SetAllocationDefault(kRowGrowth);
   columns_.reset(new (std::nothrow) HistColumnList());
-  if (columns_ == nullptr) Throw(0x21020002, __FILE__, __LINE__);
+  if (columns_ == nullptr) Throw(VEXO_STATUS_NO_STORAGE, __FILE__, __LINE__);
   history_.columnList = columns_.get();
   history_.request_type = static_cast<int16_t>(_get_sampletype());
   TakeSampleConstructor();

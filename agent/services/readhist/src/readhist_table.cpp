@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "qgn/readhist.h"
+#include "qgn/status.h"
 #include "qgn/table_manager.h"
 #include "readhist_request.h"
 
@@ -22,7 +23,7 @@ TableManager* g_manager = nullptr;
 
 uint32_t LoadREADHISTAgent() {
   auto* manager = new (std::nothrow) ReadhistManager();
-  if (manager == nullptr) return 0x21060002;
+  if (manager == nullptr) return VEXO_ST_NO_TABLE_STORAGE;
   auto status = static_cast<uint32_t>(TableManager::RegisterWithManager(manager));
   if (status != 0) {
     delete manager;

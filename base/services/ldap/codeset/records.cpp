@@ -7,6 +7,7 @@
 
 #include "client/debug.h"
 #include "client/env.h"
+#include "client/ldap_settings.h"
 #include "codeset/codeset_lib.h"
 #include "qfn/bytes.h"
 
@@ -49,7 +50,7 @@ void codeset_init() {
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   if (s.initialised) return;
   s.initialised = true;  // the opens below must not start this again
-  const char* wanted = ldap_getenv("NLX_CODESET");
+  const char* wanted = ReadLdapSetting(settings::kCodesetName);
   char name[kCanonicalSize];
   codeset_canonical_name(wanted && *wanted ? wanted : "OS", name, sizeof name);
   Codeset* process = codeset_open(name);

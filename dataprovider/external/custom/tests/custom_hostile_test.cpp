@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 
 #include "custom_peer_fixture.h"
 #include "loopback_peer.h"
@@ -113,13 +115,42 @@ class CustomHostile : public ::testing::Test {
   CustomProviderServer* server_ = nullptr;
 };
 
+// The launch token in a process's environment ("" without one).
+std::string LaunchTokenOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  std::string entry;
+  while (std::getline(in, entry, '\0'))
+    if (entry.rfind("CP_LAUNCH_TOKEN=", 0) == 0) return entry.substr(16);
+  return "";
+}
+
+// Whether any file under the directory holds the text.
+bool AnyFileHolds(const std::string& dir, const std::string& text) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // Another process of the same user registers G, without the launch token and with a
 // guessed one: each registration is refused with an error line, its connection closed, and
-// G's requests still reach the client the host started. A group whose client the host did
-// not start is still taken by whoever registers it.
+// G's requests still reach the client the host started. The token is in that client's
+// environment only: not on its command line, in the trace or in a file. A group whose
+// client the host did not start is still taken by whoever registers it.
 TEST_F(CustomHostile, ImpostorCannotTakeTheGroupOfAStartedClient) {
   const std::vector<Row> real = {{"real", "1", "2"}};
   EXPECT_EQ(real, CollectG());
+  const pid_t started = server_->clientPid("real");
+  const std::string token = LaunchTokenOf(started);
+  EXPECT_EQ(32u, token.size()) << "128 bits in hex";
+  std::ifstream cmdline("/proc/" + std::to_string(started) + "/cmdline", std::ios::binary);
+  std::string arguments((std::istreambuf_iterator<char>(cmdline)),
+                        std::istreambuf_iterator<char>());
+  EXPECT_EQ(arguments.find(token), std::string::npos);
+  EXPECT_TRUE(LaunchTokenOf(getpid()).empty()) << "the host's own environment holds no token";
   struct Case {
     const char* what;
     const char* token;  // JSON: null writes none
@@ -140,6 +171,8 @@ TEST_F(CustomHostile, ImpostorCannotTakeTheGroupOfAStartedClient) {
   std::printf("impostor registrations of G refused; G answered \"%s\" throughout\n",
               CollectG().empty() ? "" : CollectG()[0][0].c_str());
   EXPECT_FALSE(trace_.Has("00112233445566778899aabbccddeeff"));
+  EXPECT_FALSE(trace_.Has(token));
+  EXPECT_FALSE(AnyFileHolds(dir_, token));
 
   Client first(server_->port(), "{\"ver\": 5, \"groups\": [[\"H\", \"1\"]]}", dir_);
   EXPECT_NE("", first.WaitFor("READY"));

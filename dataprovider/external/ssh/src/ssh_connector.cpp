@@ -244,6 +244,7 @@ int32_t SshConnector::connectLocked() {
     GNX_TRACE(trace::kError, "(%s) No SSH session within %d s; the connection is dropped\n", host,
               settings_.connect_seconds);
     socket_shut_ = true;
+    if (result == 0) result = PORT_OPEN_FAILED;  // shut down just as the session was made
   }
   if (result != 0) {
     disconnectLocked();

@@ -72,31 +72,38 @@ class HostAvailability : public testing::Test {
   }
 
   // Rows of the request started last, sample after sample, until done says they are
-  // enough or the time is up; the request is stopped then.
+  // enough or the time is up; the request is stopped then. A busy agent may send the first
+  // sample before the double prints that the request started, so samples are kept by
+  // request until the start names the one to read.
   template <typename Done>
   std::vector<std::string> Rows(int seconds, Done done) {
+    struct Sample {
+      std::vector<std::string> rows;
+      size_t expected = 0;
+    };
+    std::map<std::string, Sample> samples;
     std::string proxy, reading;
-    std::vector<std::string> rows;
-    size_t expected = 0;
-    bool sampled = false;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < until) {
-      if (sampled && rows.size() >= expected && done(rows)) break;
+      if (auto it = samples.find(proxy); !proxy.empty() && it != samples.end() &&
+                                         it->second.rows.size() >= it->second.expected &&
+                                         done(it->second.rows))
+        break;
       std::string line = hub_->ReadLine(seconds);
       if (line.empty()) break;
       const bool row = line.rfind("DECODED ", 0) == 0 || line.rfind("ROW ", 0) == 0;
       if (!row) reading.clear();
       if (line.rfind("STARTED ", 0) == 0 && proxy.empty()) {
         proxy = qtest::Field(line, "proxy");
-      } else if (line.rfind("SAMPLE ", 0) == 0 && qtest::Field(line, "proxy") == proxy) {
-        reading = proxy;
-        sampled = true;
-        rows.clear();
-        expected = std::stoul(qtest::Field(line, "rows"));
+      } else if (line.rfind("SAMPLE ", 0) == 0) {
+        reading = qtest::Field(line, "proxy");
+        samples[reading] = Sample{{}, std::stoul(qtest::Field(line, "rows"))};
       } else if (row && !reading.empty()) {
-        rows.push_back(line);
+        samples[reading].rows.push_back(line);
       }
     }
+    std::vector<std::string> rows;
+    if (auto it = samples.find(proxy); !proxy.empty() && it != samples.end()) rows = it->second.rows;
     EXPECT_NE("", proxy) << hub_->seen();
     if (!proxy.empty()) hub_->Send("stop " + proxy);
     return rows;

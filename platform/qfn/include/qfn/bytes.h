@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace qfn {
 
@@ -88,6 +89,19 @@ inline void Swap64(uint8_t* p) {
     p[i] = p[7 - i];
     p[7 - i] = t;
   }
+}
+
+// A field in the machine's own byte order: for data already translated to it (the
+// filter's plans, pools and rows once received), never for a wire or file format.
+template <typename T>
+inline T LoadNative(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <typename T>
+inline void StoreNative(void* p, T v) {
+  std::memcpy(p, &v, sizeof v);
 }
 
 }  // namespace qfn

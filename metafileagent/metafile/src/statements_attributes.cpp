@@ -1,0 +1,420 @@
+// The compiler's handlers of //ATTRIBUTES and of attribute records.
+#include <cctype>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "compile_state.h"
+#include "model_support.h"
+#include "xdpudp/entries.h"
+#include "xdpudp/keywords.h"
+#include "xdpudp/release.h"
+#include "xdpudp/runtime_services.h"
+#include "xdpudp/validation.h"
+
+namespace xdpudp::compiler {
+
+extern RAS1_EPB compiler_trace;
+
+namespace {
+
+bool BeginsWithDigit(const char* text) {
+  return text != nullptr && isdigit(static_cast<unsigned char>(text[0])) != 0;
+}
+bool BeginsWithDigit(const std::string& text) { return BeginsWithDigit(text.c_str()); }
+
+// The attribute options of one record, gathered before the attribute is made.
+struct Options {
+  int sortKey = 0;  // SKEY=, -1 for SUM
+  int order = 0;    // SEQ=
+  std::string caption, precision, scale, dflt, printf;
+  bool hasCaption = false, hasPrecision = false, hasScale = false, hasDefault = false;
+  bool hasPrintf = false;
+};
+
+const char* Find(const std::string& text, const char* keyword) {
+  return QAVP_strstrNoCase(text.c_str(), keyword, 1);
+}
+
+int NumberAfter(const char* at, size_t skip, bool* sum) {
+  at += skip;
+  while (*at == ' ') ++at;
+  *sum = StartsNoCase(at, "SUM");
+  return *sum ? 0 : atoi(at);
+}
+
+// The value of a brace option, or false (traced and shown as the message) when it has no
+// closing brace or is empty.
+bool BraceValue(const std::string& text, const char* keyword, const char* what, int message,
+                std::string* value) {
+  const char* at = Find(text, keyword);
+  if (at == nullptr) return false;
+  const char* begin = at + strlen(keyword);
+  const char* close = strchr(begin, '}');
+  if (close == nullptr || close == begin) {
+    MODEL_ERROR(compiler_trace, "*****Error in %s specification <%s> in metafile record <%s>\n",
+                what, at, text.c_str());
+    QAVP_DisplayValidationMessage(message, at);
+    return false;
+  }
+  value->assign(begin, static_cast<size_t>(close - begin));
+  return true;
+}
+
+Options GatherOptions(const Record& record) {
+  Options options;
+  const std::string& text = record.text;
+  bool sum = false;
+  if (const char* at = Find(text, "SKEY=")) {
+    options.sortKey = NumberAfter(at, 5, &sum);
+    if (sum) options.sortKey = -1;
+  }
+  if (const char* at = Find(text, "SEQ=")) options.order = NumberAfter(at, 4, &sum);
+  if (const char* at = Find(text, "CAPTION{")) {
+    // A "\n" in a caption keeps its backslash and loses the n.
+    const char* c = at + strlen("CAPTION{");
+    while (*c == ' ') ++c;
+    std::string value;
+    for (; *c != '\0'; ++c) {
+      if (*c == 'n' && c > at && c[-1] == '\\') continue;
+      value += *c;
+    }
+    value = value.substr(0, value.find('}'));
+    if (value.empty() || strchr(at, '}') == nullptr) {
+      MODEL_ERROR(compiler_trace,
+                  "*****Error in Caption specification <%s> in metafile record <%s>\n", at,
+                  text.c_str());
+      QAVP_DisplayValidationMessage(130, at);
+    } else {
+      options.caption = value;
+      options.hasCaption = true;
+    }
+  }
+  options.hasPrecision = BraceValue(text, "PRECISION{", "Precision", 131, &options.precision);
+  if (options.hasPrecision && !BeginsWithDigit(options.precision)) {
+    QAVP_DisplayValidationMessage(131, options.precision.c_str());
+    options.hasPrecision = false;
+  }
+  options.hasScale = BraceValue(text, "SCALE{", "Scale", 132, &options.scale);
+  if (options.hasScale && !BeginsWithDigit(options.scale)) {
+    QAVP_DisplayValidationMessage(132, options.scale.c_str());
+    options.hasScale = false;
+  }
+  if (const char* at = Find(record.copy, "DEFAULT=")) {
+    const char* quote = at + strlen("DEFAULT=");
+    const char* close = *quote == '\'' ? strchr(quote + 1, '\'') : nullptr;
+    if (*quote == '\'' && close == quote + 1) {
+      MODEL_ERROR(compiler_trace, "*****Empty Default specification <%s> in metafile record <%s>\n",
+                  at, text.c_str());
+      QAVP_DisplayValidationMessage(185, at);
+    } else if (close == nullptr) {
+      MODEL_ERROR(compiler_trace,
+                  "*****Missing single quotes surrounding Default specification <%s> in metafile "
+                  "record <%s>\n",
+                  at, text.c_str());
+      QAVP_DisplayValidationMessage(188, at);
+    } else {
+      options.dflt.assign(quote + 1, static_cast<size_t>(close - quote - 1));
+      options.hasDefault = true;
+    }
+  }
+  if (const char* at = Find(text, "PRINTF=")) {
+    std::string value = at + strlen("PRINTF=");
+    if (value.size() > 1 && value[0] == '%') {
+      options.printf = value;
+      options.hasPrintf = true;
+    } else {
+      MODEL_ERROR(compiler_trace,
+                  "*****Invalid Printf specification <%s> ignored in metafile record <%s>\n", at,
+                  text.c_str());
+      QAVP_DisplayValidationMessage(80, at);
+    }
+  }
+  return options;
+}
+
+// The options on the attribute just made, in their order.
+void ApplyOptions(State& state, SourceEntry* source, AttributeEntry* a, const Record& record,
+                  const Options& o) {
+  bool numeric = QAVP_IsNumericAttributeType(a->AttrType) != 0;
+  if (o.order != 0) a->AttrOrder = static_cast<int16_t>(o.order);
+  if (o.sortKey != 0) {
+    a->AttrSortKey = static_cast<int16_t>(o.sortKey);
+    if (o.sortKey == -1 && !numeric) {
+      MODEL_DETAIL(compiler_trace, "Summary by total specified for non-numeric attribute <%s>\n",
+                   a->AttrName);
+      QAVP_DisplayValidationMessage(92, a->AttrName);
+      a->AttrSortKey = 0;
+    }
+  }
+  if (!record.enumeration.empty()) {
+    a->AttrEnum = CopyText(record.enumeration);
+    if (numeric && a->MaxAttrValueSize == 2) {
+      MODEL_DETAIL(
+          compiler_trace,
+          "Warning: Attribute <%s> with enumeration strings should be defined with max size "
+          "> 32767\n",
+          a->AttrName);
+      QAVP_DisplayValidationMessage(200, a->AttrName);
+    }
+  }
+  if (o.hasCaption) a->AttrCaption = CopyText(o.caption);
+  if (o.hasPrecision) {
+    if (!o.hasScale || numeric) {
+      int precision = atoi(o.precision.c_str());
+      if (o.precision.size() > 2 || precision > 12) {
+        MODEL_ERROR(compiler_trace,
+                    "*** Precision specification <%s> too large for attribute <%s>, using maximum "
+                    "allowed value <%d>\n",
+                    o.precision.c_str(), a->AttrName, 12);
+        QAVP_DisplayValidationMessage(133, "12");
+        precision = 12;
+      }
+      a->AttrPrecision = static_cast<int16_t>(precision);
+    } else {
+      MODEL_ERROR(compiler_trace,
+                  "*** Precision specification <%s> not allowed for non-numeric attribute <%s>\n",
+                  o.precision.c_str(), a->AttrName);
+      QAVP_DisplayValidationMessage(139, a->AttrName);
+    }
+  }
+  if (o.hasScale) {
+    if (numeric) {
+      int scale = atoi(o.scale.c_str());
+      if (o.scale.size() > 2 || scale > 10) {
+        MODEL_ERROR(compiler_trace,
+                    "*** Scale specification <%s> too large for attribute <%s>, using maximum "
+                    "allowed value <%d>\n",
+                    o.scale.c_str(), a->AttrName, 10);
+        QAVP_DisplayValidationMessage(134, "10");
+        scale = 10;
+      }
+      a->AttrScale = static_cast<int16_t>(scale);
+      if (a->MaxAttrValueSize == 2) {
+        MODEL_DETAIL(
+            compiler_trace,
+            "Warning: Attribute <%s> with Scale factor %d should be defined with max size > "
+            "32767\n",
+            a->AttrName, scale);
+        QAVP_DisplayValidationMessage(201, a->AttrName);
+      }
+    } else {
+      MODEL_ERROR(compiler_trace,
+                  "*** Scale specification <%s> not allowed for non-numeric attribute <%s>\n",
+                  o.scale.c_str(), a->AttrName);
+      QAVP_DisplayValidationMessage(135, a->AttrName);
+    }
+  }
+  if (numeric && a->AttrPrecision != 0 && !o.hasScale) a->AttrScale = a->AttrPrecision;
+  if (a->AttrScale != 0 && a->AttrPrecision == 0) a->AttrPrecision = a->AttrScale;
+  if (o.hasDefault) {
+    std::string value = o.dflt;
+    bool keep = true;
+    if (numeric) {
+      if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) {
+        MODEL_ERROR(compiler_trace,
+                    "*****Default specification <%s> for attribute <%s> must be a number\n",
+                    value.c_str(), a->AttrName);
+        QAVP_DisplayValidationMessage(186, value.c_str());
+        keep = false;
+      } else {
+        errno = 0;
+        long long number = strtoll(value.c_str(), nullptr, 10);
+        if (errno == ERANGE || number > a->AttrSpecSize) {
+          char maximum[32];
+          snprintf(maximum, sizeof maximum, "%" PRId64, a->AttrSpecSize);
+          MODEL_ERROR(
+              compiler_trace,
+              "Warning: Default specification <%s> for attribute <%s> exceeds maximum size, "
+              "assigning default to %s\n",
+              value.c_str(), a->AttrName, maximum);
+          QAVP_DisplayValidationMessage(187, value.c_str());
+          value = maximum;
+        }
+      }
+    }
+    if (keep) {
+      a->AttrDefault = CopyText(value);
+      source->UsingDefaultValues = 1;
+    }
+  }
+  if (o.hasPrintf) a->AttrPrintf = CopyText(o.printf);
+  (void)state;
+}
+
+}  // namespace
+
+void AttributesStatement(State& state, const Record&) {
+  state.attrListOpen = true;
+  TableEntry* table = state.table;
+  if (!state.sourceDefined) {
+    SourceEntry* source = QAVP_InitializeSourceEntry(
+        state.anchor, table, state.snmpFound ? "SNMP" : "BASE", nullptr, nullptr, nullptr);
+    if (source == nullptr) {
+      MODEL_ERROR(compiler_trace, "*** Unable to initialize default SourceEntry for table <%s>\n",
+                  table->TableName);
+      state.attrListOpen = false;
+      return;
+    }
+    state.sourceDefined = true;
+    {
+      LockHold hold(&table->EntryLock);
+      ++table->SourceCount;
+    }
+    state.source = source;
+  }
+  state.nameNeedsAttributes = false;
+}
+
+void AttributeRecord(State& state, const Record& record) {
+  TableEntry* table = state.table;
+  SourceEntry* source = state.source;
+  if (table == nullptr || source == nullptr) return;
+  const char* file = state.metafileName.c_str();
+  std::string name = record.tokens[0];
+  int limit = QAVP_MaxAttributesPerGroup();
+  bool full = !state.packaged && limit > 0 && state.applAttrCount >= limit;
+  if (full || state.recordAttrFound) {
+    if (state.recordAttrFound)
+      MODEL_ERROR(compiler_trace,
+                  "*** attribute specification <%s> discarded. Record type attribute already "
+                  "specified in same attribute group <%s>\n",
+                  name.c_str(), table->TableName);
+    else
+      MODEL_ERROR(compiler_trace,
+                  "*** attribute specification <%s> discarded. Current attribute count %d in table "
+                  "<%s> exceeds maximum attributes allowed: %d\n",
+                  name.c_str(), state.applAttrCount, table->TableName, limit);
+    if (full) {
+      QAVP_DisplayValidationMessage(31, table->TableName);
+      state.rejectAppl = true;
+    }
+    return;
+  }
+  const char* typeToken = record.Token(1);
+  if (typeToken == nullptr) {
+    MODEL_ERROR(compiler_trace,
+                "*** attribute type is missing, attribute specification for <%s> in metafile <%s> "
+                "is incomplete, ignored\n",
+                name.c_str(), file);
+    QAVP_DisplayValidationMessage(39, nullptr);
+    return;
+  }
+  std::string type = typeToken;
+  type[0] = UpperAscii(type[0]);
+  if (type[0] == '(') {
+    Options options = GatherOptions(record);
+    AttributeEntry* derived = DerivedAttribute(state, record, name);
+    if (derived == nullptr) return;
+    ApplyOptions(state, source, derived, record, options);
+    CountAttribute(state, derived, "");
+    return;
+  }
+  size_t next = 2;
+  const char* size = record.Token(2);
+  if (size == nullptr && strchr("DRZK", type[0]) != nullptr) {
+    MODEL_ERROR(compiler_trace,
+                "*** maximum size value is missing, attribute specification for <%s> in metafile "
+                "<%s> is incomplete\n",
+                name.c_str(), file);
+    QAVP_DisplayValidationMessage(39, nullptr);
+    return;
+  }
+  if (size != nullptr &&
+      (StartsNoCase(size, "DLM=") || StartsNoCase(size, "KEY") || StartsNoCase(size, "ATOMIC"))) {
+    MODEL_DETAIL(compiler_trace,
+                 "Warning: Attribute <%s> in metafile <%s> does not have a maximum size "
+                 "specification\n",
+                 name.c_str(), file);
+    size = nullptr;
+  } else if (size != nullptr) {
+    if (!BeginsWithDigit(size) && !StartsNoCase(size, "REAL")) {
+      MODEL_ERROR(compiler_trace,
+                  "*** maximum size value is missing in attribute <%s> parameter <%s> metafile "
+                  "<%s>, attribute definition is incomplete\n",
+                  name.c_str(), size, file);
+      QAVP_DisplayValidationMessage(39, nullptr);
+    }
+    next = 3;
+  }
+  if (state.lastAttrFound && record.copy.find(')') == std::string::npos) {
+    MODEL_ERROR(compiler_trace, "*** attribute <%s> found after Last type Z attribute, ignored\n",
+                name.c_str());
+    QAVP_DisplayValidationMessage(19, name.c_str());
+    return;
+  }
+  int key = 0, atomic = 0;
+  for (size_t i = next; i < record.tokens.size() && i < next + 2; ++i) {
+    const std::string& token = record.tokens[i];
+    if (QAVP_IsAtomicAttr(token.c_str(), name.c_str(), &atomic) != 0) continue;
+    if (StartsNoCase(token, "KEY") && token.find(')') == std::string::npos) {
+      if (table->DataType == 'K') {
+        key = 1;
+        state.attrKeyFound = true;
+      } else if (!state.packaged && state.anchor->CommonProviderMode == 0) {
+        MODEL_DETAIL(
+            compiler_trace,
+            "KEY specification for attribute <%s> ignored in non-KEY attribute group <%s>\n",
+            name.c_str(), table->TableName);
+        QAVP_DisplayValidationMessage(59, name.c_str());
+      }
+    }
+  }
+  if (type[0] == 'U' && !state.validateOnly && state.anchor->GlobalizationEnabled == 0) {
+    MODEL_ERROR(compiler_trace,
+                "Warning: Changing AttrType U to D for attribute <%s> metafile <%s> because "
+                "QAVA_GLOBALIZATION_ENABLED=Y not specified\n",
+                name.c_str(), file);
+    QAVP_SendDPlogMessage(state.anchor, 69, name.c_str(), file, nullptr, nullptr, nullptr);
+    QAVP_DisplayValidationMessage(20, name.c_str());
+    type[0] = 'D';
+  }
+  if (record.enumerationCommas) {
+    MODEL_DETAIL(compiler_trace,
+                 "Warning: One or more commas found in ENUM specification <%s>. Skipping commas in "
+                 "enumeration list.\n",
+                 record.enumeration.c_str());
+    QAVP_DisplayValidationMessage(23, record.enumeration.c_str());
+  }
+  if (record.enumerationIncomplete)
+    MODEL_DETAIL(compiler_trace, "Warning: Incomplete ENUM specification ignored <%s>\n",
+                 record.copy.c_str());
+  Options options = GatherOptions(record);
+  std::string filter = record.filter;
+  AttributeEntry* attribute =
+      QAVP_InitializeAttrEntry(state.anchor, source, name.c_str(), type.data(), size, key, atomic,
+                               record.help.empty() ? nullptr : record.help.c_str(),
+                               filter.empty() ? nullptr : filter.data());
+  if (attribute == nullptr) return;
+  ApplyOptions(state, source, attribute, record, options);
+  CountAttribute(state, attribute, type);
+}
+
+void CountAttribute(State& state, AttributeEntry* attribute, const std::string& typeToken) {
+  TableEntry* table = state.table;
+  {
+    LockHold hold(&table->EntryLock);
+    ++table->AttrCount;
+    if (attribute->AttrOper1 == nullptr && attribute->AttrOper2 == nullptr) ++table->PlainAttrCount;
+    if (attribute->AttrAccessible != 0 && attribute->AttrType != 'K') {
+      ++table->VisibleAttrCount;
+      ++state.applAttrCount;
+    }
+  }
+  if (attribute->AttrType == 'Z') state.lastAttrFound = true;
+  if (typeToken == "R") {
+    state.recordAttrFound = true;
+    if (state.applAttrCount >= 2) {
+      MODEL_DETAIL(compiler_trace,
+                   "Warning: More than one attribute found in table <%s> that contains Record type "
+                   "attribute\n",
+                   table->TableName);
+      QAVP_DisplayValidationMessage(136, table->TableName);
+    }
+  }
+}
+
+}  // namespace xdpudp::compiler

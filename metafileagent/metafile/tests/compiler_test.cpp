@@ -1,0 +1,372 @@
+// The metafile compiler over small metafiles: reason codes, validation messages and
+// provider-log messages as tables, registration outcomes and what a metafile builds.
+#include "xdpudp/compiler.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "model_fixture.h"
+#include "xdpudp/derived.h"
+#include "xdpudp/encodings.h"
+#include "xdpudp/scrambled_records.h"
+
+namespace xdpudp::testing {
+namespace {
+
+class CompilerTest : public ModelTest {
+ protected:
+  struct Outcome {
+    ApplicationEntry* application = nullptr;
+    int reason = -1;
+    std::vector<int> validations;
+    std::vector<int> log;
+  };
+  // Compiles the in-memory metafile of the lines.
+  Outcome Compile(DP_Anchor* anchor, const std::vector<std::string>& lines, int validate = 0,
+                  int noEcho = 1) {
+    std::string text = "&TEST.mdl\n";
+    for (const std::string& line : lines) text += line + "\n";
+    runtime_.Clear();
+    Outcome out;
+    int defined = -1;
+    out.application = QAVP_ConstructApplDataModel(anchor, text.c_str(), -1, validate, &out.reason,
+                                                  &defined, noEcho);
+    for (const ValidationMessage& m : runtime_.Validations()) out.validations.push_back(m.number);
+    for (const LogMessage& m : runtime_.LogMessages()) out.log.push_back(m.number);
+    return out;
+  }
+  Outcome Compile(const std::vector<std::string>& lines, int validate = 0) {
+    return Compile(anchor(), lines, validate);
+  }
+};
+
+TEST_F(CompilerTest, OutcomesOfSmallMetafiles) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    bool built;
+    int reason;
+    std::vector<int> validations;
+    std::vector<int> log;
+  };
+  const Case cases[] = {
+      {"one table",
+       {"//APPL ORDERS @Orders", "//NAME T1 K 300 @Table", "//ATTRIBUTES", "Status D 32 KEY",
+        "Count C 100"},
+       true,
+       120,
+       {},
+       {4}},
+      {"comments, blanks, TABs and lower-case keywords",
+       {"* a comment", "//* another", "", "   ", "//appl\tORDERS", "//name\tT1\tP\t60",
+        "\t//attributes", "Status\tD\t32"},
+       true,
+       120,
+       {},
+       {4}},
+      {"no //APPL", {"//NAME T1 K 300", "//ATTRIBUTES", "A D 8"}, false, 3, {34, 34, 34, 3}, {5}},
+      {"no //NAME", {"//APPL ORDERS"}, false, 4, {4}, {5}},
+      {"statements before //NAME are discarded",
+       {"//APPL ORDERS", "//ATTRIBUTES", "//NAME T K 60", "//ATTRIBUTES", "A D 8"},
+       true,
+       120,
+       {33},
+       {4}},
+      {"no attributes", {"//APPL ORDERS", "//NAME T1 K 300", "//ATTRIBUTES"}, false, 5, {5}, {5}},
+      {"the last table without attributes",
+       {"//APPL ORDERS", "//NAME T1 K 300", "//ATTRIBUTES", "A D 8", "//NAME T2 K 300",
+        "//ATTRIBUTES"},
+       false,
+       180,
+       {180},
+       {5}},
+      {"//NAME without //ATTRIBUTES before the next",
+       {"//APPL ORDERS", "//NAME T1 K 300", "//NAME T2 K 300", "//ATTRIBUTES", "A D 8"},
+       true,
+       120,
+       {55},
+       {4}},
+      {"a duplicate table",
+       {"//APPL ORDERS", "//NAME T1 K 300", "//ATTRIBUTES", "A D 8", "//NAME T1 K 300",
+        "//ATTRIBUTES", "B D 8"},
+       false,
+       120,
+       {125},
+       {}},
+      {"a second //APPL",
+       {"//APPL ORDERS", "//NAME T1 K 300", "//ATTRIBUTES", "A D 8", "//APPL OTHERS"},
+       true,
+       120,
+       {2},
+       {4}},
+      {"//SNMP after //APPL",
+       {"//APPL ORDERS", "//SNMP TEXT", "//NAME T1 K 300", "//ATTRIBUTES", "A D 8"},
+       true,
+       120,
+       {17},
+       {4}},
+      {"INTERVAL 29",
+       {"//APPL ORDERS", "//NAME T1 S 300 INTERVAL=29", "//ATTRIBUTES", "A D 8"},
+       true,
+       120,
+       {58},
+       {4}},
+      {"KEY in a table of another kind",
+       {"//APPL ORDERS", "//NAME T1 P 300", "//ATTRIBUTES", "A D 8 KEY"},
+       true,
+       120,
+       {59},
+       {4}},
+      {"after a type Z attribute",
+       {"//APPL ORDERS", "//NAME T1 P 300", "//ATTRIBUTES", "A Z 8", "B D 8"},
+       true,
+       120,
+       {19},
+       {4}},
+      {"a missing size",
+       {"//APPL ORDERS", "//NAME T1 P 300", "//ATTRIBUTES", "A D", "B D 8"},
+       true,
+       120,
+       {39},
+       {4}},
+      {"a row over 5000 bytes",
+       {"//APPL ORDERS", "//NAME T1 P 300", "//ATTRIBUTES", "A D 4000", "B D 1001"},
+       false,
+       120,
+       {57},
+       {5}},
+      {"the same application defined",
+       {"//APPL DEFINED", "//NAME T1 P 300", "//ATTRIBUTES", "A D 8"},
+       false,
+       78,
+       {78, 3},
+       {5}},
+  };
+  ASSERT_NE(QAVP_InitializeApplicationEntry(anchor(), "DEFINED", 0, nullptr), nullptr);
+  for (const Case& c : cases) {
+    Outcome out = Compile(c.lines);
+    EXPECT_EQ(out.application != nullptr, c.built) << c.what;
+    EXPECT_EQ(out.reason, c.reason) << c.what;
+    EXPECT_EQ(out.validations, c.validations) << c.what;
+    EXPECT_EQ(out.log, c.log) << c.what;
+    if (out.application != nullptr) QAVP_ReleaseApplResources(anchor(), out.application, 1);
+  }
+}
+
+TEST_F(CompilerTest, WhatAMetafileBuilds) {
+  Outcome out =
+      Compile({"//APPL ORDERS WHEN{h} PRODUCTCODE=XY VERSIONCHANGES=N @Orders help",
+               "//NAME Table1 K 300 ADDSOURCENAME ADDTIMESTAMP @Table help", "//ATTRIBUTES",
+               "Status D 32 @Status help", "Count C 100",
+               "//NAME Table2 P 60 INTERVAL=0 CLEARVALUES=N SKIPNONNUMERIC=Y MODULE= mod1",
+               "//ATTRIBUTES", "Level G 100 +FILTER={NUMBER>(0,5)} @Level help"});
+  ASSERT_NE(out.application, nullptr);
+  ApplicationEntry* a = out.application;
+  EXPECT_STREQ(a->ApplWhen, "H");
+  EXPECT_STREQ(a->ProductCode, "XY");
+  EXPECT_EQ(a->VersionChanges, 2);
+  EXPECT_STREQ(a->pMetaFileKey, "&TEST.MDL");
+  EXPECT_EQ(a->TableCount, 2);
+  TableEntry* t1 = a->pTE;
+  ASSERT_NE(t1, nullptr);
+  EXPECT_EQ(t1->DataType, 'K');
+  std::vector<std::string> names;
+  for (AttributeEntry* at = t1->pSE->pATR; at != nullptr; at = at->pNext)
+    names.emplace_back(at->AttrName);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Status", "Count", "_DataSourceName", "_LocalTimeStamp"}));
+  EXPECT_EQ(t1->pSE->pATR->KeyAttr, 1);  // a key table's first attribute when none is KEY
+  EXPECT_EQ(t1->InsertedAttrCount, 2);
+  EXPECT_EQ(t1->VisibleAttrCount, 4);
+  TableEntry* t2 = t1->pNext;
+  ASSERT_NE(t2, nullptr);
+  EXPECT_EQ(t2->SampleInterval, 0);
+  EXPECT_EQ(t2->ClearValues, 'N');
+  EXPECT_EQ(t2->SkipNonNumeric, 1);
+  EXPECT_STREQ(t2->TableModuleName, "mod1");
+  ASSERT_NE(t2->pSE->pATR, nullptr);
+  EXPECT_NE(t2->pSE->pATR->AttrFilterInfo, nullptr);
+  EXPECT_STREQ(t2->pSE->pATR->AttrHelpText, "Level help");
+  EXPECT_EQ(runtime_.Count("Register"), 1);
+}
+
+TEST_F(CompilerTest, AttributeOptions) {
+  struct Case {
+    const char* record;
+    std::string field;  // what the attribute keeps, as the check below reads it
+    std::vector<int> messages;
+  };
+  const Case cases[] = {
+      {"Status D 32 CAPTION{Line\\nTwo} ENUM{a,b} @help", "caption=Line\\Two enum=ENUM{ab}", {23}},
+      {"Count C 100000 DEFAULT='5'", "default=5", {}},
+      {"Big C 100 DEFAULT='500'", "default=100", {187}},
+      {"Bad C 100 DEFAULT='x'", "", {186}},
+      {"Text D 8 DEFAULT=x", "", {188}},
+      {"Empty D 8 DEFAULT=''", "", {185}},
+      {"P C 100000 PRECISION{13}", "precision=12 scale=12", {133}},
+      {"S C 100 SCALE{2}", "precision=2 scale=2", {201}},
+      {"DS D 8 SCALE{2}", "", {135}},
+      {"DP D 8 PRECISION{3}", "precision=3", {}},
+      {"PS D 8 PRECISION{3} SCALE{1}", "", {139, 135}},
+      {"Q C 100000 SEQ=2 SKEY=SUM", "order=2 sortkey=-1", {}},
+      {"R D 8 SKEY=SUM", "", {92}},
+      {"F C 100000 PRINTF=%5d", "printf=%5d", {}},
+      {"G C 100000 PRINTF=x", "", {80}},
+      {"E C 100 ENUM{x}", "enum=ENUM{x}", {200}},
+      {"W D 8 CAPTION{}", "", {130}},
+  };
+  for (const Case& c : cases) {
+    Outcome out = Compile({"//APPL ORDERS", "//NAME T1 P 60", "//ATTRIBUTES", c.record});
+    ASSERT_NE(out.application, nullptr) << c.record;
+    AttributeEntry* a = out.application->pTE->pSE->pATR;
+    std::string field;
+    auto add = [&field](const std::string& part) { field += (field.empty() ? "" : " ") + part; };
+    if (a->AttrCaption != nullptr) add(std::string("caption=") + a->AttrCaption);
+    if (a->AttrEnum != nullptr) add(std::string("enum=") + a->AttrEnum);
+    if (a->AttrDefault != nullptr) add(std::string("default=") + a->AttrDefault);
+    if (a->AttrPrecision != 0) add("precision=" + std::to_string(a->AttrPrecision));
+    if (a->AttrScale != 0) add("scale=" + std::to_string(a->AttrScale));
+    if (a->AttrOrder != 0) add("order=" + std::to_string(a->AttrOrder));
+    if (a->AttrSortKey != 0) add("sortkey=" + std::to_string(a->AttrSortKey));
+    if (a->AttrPrintf != nullptr) add(std::string("printf=") + a->AttrPrintf);
+    EXPECT_EQ(field, c.field) << c.record;
+    std::vector<int> messages;
+    for (int n : out.validations)
+      if (n != 149) messages.push_back(n);
+    EXPECT_EQ(messages, c.messages) << c.record;
+    EXPECT_EQ(a->AttrDefault != nullptr, out.application->pTE->pSE->UsingDefaultValues == 1)
+        << c.record;
+    QAVP_ReleaseApplResources(anchor(), out.application, 1);
+  }
+}
+
+TEST_F(CompilerTest, DerivedFormulas) {
+  struct Case {
+    const char* record;
+    std::string made;  // "<type> <largest value> <flags>", or "" when none is made
+    std::vector<int> messages;
+  };
+  const Case cases[] = {
+      {"Sum (C1 + C2)", "G 2147483647 oper1=C1 oper2=C2", {}},
+      {"GSum (G1 + G2)", "G 2147483647 oper1=G1 oper2=G2", {}},  // the type's default size
+      {"Wide (W + 1)", "& 9223372036854775807 oper1=W number2", {}},
+      {"Cat (\"abc\" + D10)", "D 15 concat string1 oper2=D10", {}},  // 3 + the value area of D 10
+      {"Real REAL(C1 + C2)", "D 20 real oper1=C1 oper2=C2", {}},
+      {"Env (GETENVVALUE = HOME)", "D 256 function", {}},
+      {"Host (IPADDRESSTONAME = D10)", "D 256 function oper2=D10", {}},
+      {"Stamp (UTCTOGMT = D10)", "T 0 function oper2=D10", {}},
+      {"Extra (C1 + C2 C3)", "G 2147483647 oper1=C1 oper2=C2", {166}},
+      {"NoOp (C1+C2)", "", {63}},
+      {"Div (C1 / 000)", "", {63}},
+      {"Minus (D10 - D20)", "", {63}},
+      {"Mixed (D10 + C1)", "", {63}},
+      {"Unknown (X + C1)", "", {63}},
+      {"Lonely (C1 +)", "", {63}},
+  };
+  for (const Case& c : cases) {
+    Outcome out =
+        Compile({"//APPL ORDERS", "//NAME T1 P 60", "//ATTRIBUTES", "C1 C 5000000000",
+                 "C2 C 100000", "G1 G 100", "G2 G 100", "W G64", "D10 D 10", "D20 D 20", c.record});
+    ASSERT_NE(out.application, nullptr) << c.record;
+    SourceEntry* source = out.application->pTE->pSE;
+    AttributeEntry* last = source->pATR;
+    while (last->pNext != nullptr) last = last->pNext;
+    std::string made;
+    if (strcmp(last->AttrName, "D20") != 0) {
+      made = std::string(1, last->AttrType) + " " + std::to_string(last->AttrSpecSize);
+      if (last->ConcatAttr) made += " concat";
+      if (last->ShowAttrAsReal) made += " real";
+      if (last->DerivedFunction) made += " function";
+      if (last->Oper1String) made += " string1";
+      if (last->AttrOper1 != nullptr && !last->Oper1String && !last->Oper1Number &&
+          !last->DerivedFunction)
+        made += std::string(" oper1=") + static_cast<AttributeEntry*>(last->AttrOper1)->AttrName;
+      if (last->Oper2Number) made += " number2";
+      bool env = last->AttrOper1 == QAVP_DeriveFunction(QAVP_FN_GETENVVALUE);
+      if (last->AttrOper2 != nullptr && !last->Oper2String && !last->Oper2Number && !env)
+        made += std::string(" oper2=") + static_cast<AttributeEntry*>(last->AttrOper2)->AttrName;
+      EXPECT_EQ(source->UsingDerivedAttributes, 1) << c.record;
+    }
+    EXPECT_EQ(made, c.made) << c.record;
+    std::vector<int> messages;
+    for (int n : out.validations)
+      if (n != 149) messages.push_back(n);
+    EXPECT_EQ(messages, c.messages) << c.record;
+    QAVP_ReleaseApplResources(anchor(), out.application, 1);
+  }
+}
+
+TEST_F(CompilerTest, ValidationEchoesEveryRecordAndRegistersNothing) {
+  Outcome out = Compile(
+      anchor(), {"//APPL ORDERS", "//NAME T1 P 60", "//ATTRIBUTES", "* note PSWD=hunter2", "A D 8"},
+      1, 0);
+  ASSERT_NE(out.application, nullptr);
+  // 149: an application name from N to Z is a customer's (an information message).
+  EXPECT_EQ(out.validations, (std::vector<int>{26, 149, 26, 26, 26, 26}));
+  EXPECT_EQ(runtime_.Count("Register"), 0);
+  EXPECT_TRUE(out.log.empty());
+  for (const ValidationMessage& m : runtime_.Validations())
+    EXPECT_EQ(m.argument.find("hunter2"), std::string::npos) << m.argument;
+  EXPECT_EQ(runtime_.Validations()[0].argument, "0001 -> //APPL ORDERS");
+}
+
+TEST_F(CompilerTest, RegistrationOutcomes) {
+  const std::vector<std::string> lines = {"//APPL ORDERS", "//NAME T1 P 60", "//ATTRIBUTES",
+                                          "A D 8"};
+  runtime_.AnswerRegistration(QAVP_Register);  // already registered
+  Outcome again = Compile(lines);
+  ASSERT_NE(again.application, nullptr);
+  EXPECT_EQ(again.validations, std::vector<int>{10});
+  EXPECT_EQ(QAVP_SourceStateName(again.application->pTE->pSE->SourceState), std::string("Ready"));
+  QAVP_ReleaseApplResources(anchor(), again.application, 1);
+  StandaloneDP = 1;
+  Outcome standalone = Compile(lines);
+  StandaloneDP = 0;
+  EXPECT_EQ(standalone.application, nullptr);
+  EXPECT_EQ(standalone.log, (std::vector<int>{57, 5}));
+  runtime_.AnswerRegistration(QAVP_Initial);  // a failure
+  Outcome failed = Compile(lines);
+  EXPECT_EQ(failed.application, nullptr);
+  EXPECT_EQ(failed.validations, std::vector<int>{8});
+  EXPECT_EQ(anchor()->pFirstAE, nullptr);
+}
+
+TEST_F(CompilerTest, ProvidersOfOtherTypesPassMetafilesOver) {
+  const std::vector<std::string> lines = {"//APPL ORDERS", "//NAME T1 P 60", "//ATTRIBUTES",
+                                          "A D 8"};
+  for (int type : {QAVP_DP_HTTP, QAVP_DP_SNMP}) {
+    TestAnchor other(type);
+    Outcome out = Compile(other.get(), lines);
+    EXPECT_EQ(out.application, nullptr) << type;
+    EXPECT_EQ(out.reason, 121) << type;
+    EXPECT_TRUE(out.validations.empty()) << type;
+    EXPECT_TRUE(out.log.empty()) << type;
+  }
+}
+
+TEST_F(CompilerTest, ScrambledRecordsAfterQuendal) {
+  std::vector<std::string> lines = {"//QUENDAL",    "//APPL ORDERS", "//NAME T1 P 60",
+                                    "//ATTRIBUTES", "Status D 8",    "//QUENDAL"};
+  for (size_t i = 1; i < lines.size(); ++i)
+    QAV0_EncipherRecord(lines[i].data(), MetafileRecordSeed(lines[i].size()));
+  Outcome out = Compile(lines);
+  ASSERT_NE(out.application, nullptr);
+  EXPECT_STREQ(out.application->pTE->pSE->pATR->AttrName, "Status");
+  EXPECT_EQ(out.validations, std::vector<int>{65});  // the second //QUENDAL
+}
+
+TEST_F(CompilerTest, TheAttributeLimit) {
+  std::vector<std::string> lines = {"//APPL ORDERS", "//NAME T1 P 60", "//ATTRIBUTES"};
+  for (int i = 0; i < 128; ++i) lines.push_back("A" + std::to_string(i) + " C 100");
+  Outcome out = Compile(lines);
+  EXPECT_EQ(out.application, nullptr);
+  EXPECT_EQ(out.validations, std::vector<int>{31});
+  lines.pop_back();
+  out = Compile(lines);
+  EXPECT_NE(out.application, nullptr);
+  EXPECT_TRUE(out.validations.empty());
+}
+
+}  // namespace
+}  // namespace xdpudp::testing

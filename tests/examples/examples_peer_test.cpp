@@ -1,0 +1,93 @@
+// The example definitions a user begins from (definitions/examples/<kind>/), each run by
+// the host program against the monitoring-server double, with the outside source it
+// reads where it needs one: a report on the example's table delivers rows.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qtest/child_process.h"
+#include "qtest/free_port.h"
+#include "qtest/monitored_host.h"
+#include "qtest/report_line.h"
+
+namespace {
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The outside source an example reads: started before the host; the settings that
+// point the host at it, or an error.
+struct Source {
+  std::unique_ptr<qtest::ChildProcess> process;
+  std::vector<std::string> settings;
+  std::string error;
+};
+
+Source NoSource() { return {}; }
+
+// The CIM server double (CIM-XML over HTTP with basic authentication).
+Source CimServer() {
+  Source source;
+  source.process = std::make_unique<qtest::ChildProcess>(
+      std::vector<std::string>{"python3", "-u", CIM_SERVER, "basic", "u:p"});
+  std::string port = source.process->ReadLine(10);
+  if (port.empty()) source.error = "python3 with the CIM server double could not start";
+  source.settings = {"CIM_AUTH=BASIC",
+                     "CIM_USERID=u",
+                     "CIM_PASSWORD=p",
+                     "CIM_HOSTNAME=127.0.0.1",
+                     "CIM_PORT=" + port,
+                     "QTR_TRANSPORT=ip.udp ip.pipe use:n ip6.pipe use:n ip6.udp use:n http:" +
+                         std::to_string(qtest::FreeLoopbackPort()) + " https:0",
+                     "QWB_CONFIG=/nonexistent/qwbcfg"};
+  return source;
+}
+
+struct Example {
+  const char* kind;   // the folder under definitions/examples
+  const char* table;  // the table a report asks for
+  Source (*source)();
+  const char* column;  // a column every row fills
+};
+
+class ExampleDefinition : public testing::TestWithParam<Example> {};
+
+TEST_P(ExampleDefinition, DeliversRows) {
+  const Example& example = GetParam();
+  std::string folder = std::string(EXAMPLES_DIR) + "/" + example.kind;
+  std::string definition = Read(folder + "/agent.xml");
+  std::string attributes = Read(folder + "/kxd.atr");
+  ASSERT_FALSE(definition.empty()) << folder;
+  ASSERT_FALSE(attributes.empty()) << folder;
+  Source source = example.source();
+  ASSERT_EQ(source.error, "");
+  std::vector<std::string> settings = source.settings;
+  settings.push_back("GNX_DP_CACHE_TTL=1");
+  qtest::MonitoredHost host(QGN_MONITOR_DOUBLE, GNXHOST, std::string("example_") + example.kind,
+                            definition, attributes, "EXAMPLE", settings);
+  ASSERT_EQ(host.error(), "");
+  std::vector<std::string> rows = host.Report("KXDAGENT", example.table);
+  ASSERT_FALSE(rows.empty()) << host.hub().seen();
+  for (const std::string& row : rows) {
+    EXPECT_EQ(row.rfind("DECODED ", 0), 0u) << "decoded through the example's attribute file";
+    EXPECT_NE(qtest::QuotedField(row, example.column), "") << row;
+  }
+  EXPECT_EQ(host.Stop(), 0) << "a clean stop";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ExampleDefinition,
+                         testing::Values(Example{"script", "KXDLOAD", NoSource, "Last_Process_ID"},
+                                         Example{"cimom", "KXDCIMP", CimServer, "Name"}),
+                         [](const testing::TestParamInfo<Example>& info) {
+                           return std::string(info.param.kind);
+                         });
+
+}  // namespace
