@@ -13,6 +13,7 @@
 #include "qfn/safety.h"
 #include "xdpudp/attribute_order.h"
 #include "xdpudp/combined_appl.h"
+#include "xdpudp/delimiters.h"
 #include "xdpudp/entries.h"
 #include "xdpudp/files.h"
 #include "xdpudp/keywords.h"
@@ -244,6 +245,7 @@ ApplicationEntry* Finish(State& state) {
                 state.metafileName.c_str());
     return fail(0, 0, nullptr);
   }
+  QAVP_CheckDuplicateAttributes(state.application);
   for (TableEntry* table = state.application->pTE; table != nullptr; table = table->pNext) {
     int size = RowSize(table);
     if (size > kMaxRowSize) {
