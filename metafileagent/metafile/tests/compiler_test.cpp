@@ -2,13 +2,18 @@
 // provider-log messages as tables, registration outcomes and what a metafile builds.
 #include "xdpudp/compiler.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model_fixture.h"
+#include "xdpudp/combined_appl.h"
 #include "xdpudp/derived.h"
 #include "xdpudp/encodings.h"
+#include "xdpudp/lookups.h"
+#include "xdpudp/release.h"
 #include "xdpudp/scrambled_records.h"
 
 namespace xdpudp::testing {
@@ -406,6 +411,62 @@ TEST_F(CompilerTest, TheAttributeLimit) {
   out = Compile(lines);
   EXPECT_NE(out.application, nullptr);
   EXPECT_TRUE(out.validations.empty());
+}
+
+}  // namespace
+}  // namespace xdpudp::testing
+
+namespace xdpudp::testing {
+namespace {
+
+// Metafiles compiled into one anchor while one thread looks applications up and another
+// deletes what was compiled; compiles and deletions take the anchor's command lock, as the
+// load entry and the console do.
+TEST(CompilerConcurrency, CompilesLookupsAndDeletions) {
+  QAV0_InitializeProductSpec(nullptr, 1);
+  RecordingRuntime runtime;
+  TestAnchor anchor(QAVP_DP_ASFS);
+  constexpr int kApplications = 60;
+  std::atomic<bool> done{false};
+  std::atomic<int> deleted{0};
+  std::thread lookups([&] {
+    while (!done) {
+      for (int i = 0; i < kApplications; i += 7) {
+        std::string name = "APP" + std::to_string(i);
+        QAVP_CheckApplicationExistence(anchor.get(), name.c_str());
+        QAVP_LocateApplicationByName(anchor.get(), name.c_str(), static_cast<int>(name.size()));
+        QAVP_LocateSourceBySubNode(anchor.get(), ("mfhost:" + name + "T1XX").c_str());
+      }
+    }
+  });
+  std::thread deleter([&] {
+    while (deleted < kApplications) {
+      BSS1_GetLock(&anchor->GlobalApplCommandLock);
+      ApplicationEntry* first = anchor->pFirstAE;
+      if (first != nullptr) {
+        QAVP_DeleteExistingApplication(anchor.get(), first);
+        ++deleted;
+      }
+      BSS1_ReleaseLock(&anchor->GlobalApplCommandLock);
+      if (first == nullptr) std::this_thread::yield();
+    }
+  });
+  for (int i = 0; i < kApplications; ++i) {
+    std::string text =
+        "&APP" + std::to_string(i) + ".mdl\n//APPL APP" + std::to_string(i) +
+        "\n//NAME T1 K 60 ADDSOURCENAME\n//ATTRIBUTES ';'\nStatus D 32 KEY\nCount C 100\n";
+    BSS1_GetLock(&anchor->GlobalApplCommandLock);
+    int reason = 0;
+    ApplicationEntry* made =
+        QAVP_ConstructApplDataModel(anchor.get(), text.c_str(), -1, 0, &reason, nullptr, 1);
+    BSS1_ReleaseLock(&anchor->GlobalApplCommandLock);
+    EXPECT_NE(made, nullptr) << i << " reason " << reason;
+  }
+  deleter.join();
+  done = true;
+  lookups.join();
+  EXPECT_EQ(anchor->pFirstAE, nullptr);
+  EXPECT_EQ(pFirstCombinedApplInfo, nullptr);
 }
 
 }  // namespace
