@@ -345,7 +345,8 @@ TEST_F(Subnodes, ReferencedZombieIsDeletedInALaterCycleOfTheSameInterval) {
 TEST_F(Subnodes, ACopyDeregisteredDuringASampleLivesUntilTheSampleHasSent) {
   SubnodeManager& manager = SubnodeManager::getSubnodeManager();
   auto pool = std::make_unique<ThreadPool>(1);
-  setSamplingResources({pool.get(), 2, &Clock::system(), 20});
+  // The sample waits up to 5 s for fresh rows: the window in which the subnode goes.
+  setSamplingResources({pool.get(), 5, &Clock::system(), 20});
   Update(manager, {Discovered("host1")});
   manager.acquireLock();
   ZJClientClass* copy = manager.getSubnodeQueryClass("XD:host1:XDS", getAttributeGroupMeta("Inst"));

@@ -105,9 +105,10 @@ TEST(WarehousePeer, AnUploadDeliversTheWrittenRowsAndAFailureReachesTheOperation
   // The proxy's address, as the server's agent command gives it.
   hub->Send("start WHNODE Location * QGNCOMMAND 0 \"QYS_LOC(ip:127.0.0.1[" + proxyPort + "])\"");
   ASSERT_EQ(Field(hub->WaitFor("STARTED", 30), "status"), "0x00000000") << hub->seen();
-  // A sample every 3 s, each uploaded after it was written.
+  // A sample every 10 s, each uploaded after it was written: the upload of the first is
+  // done long before the second is written.
   hub->Send(
-      "start WHNODE Upload QRM LOCALTIME 3000 \"HIST(RETAIN(24)) WAREHOUSE(TRIGGER(1) P1(N))\"");
+      "start WHNODE Upload QRM LOCALTIME 10000 \"HIST(RETAIN(24)) WAREHOUSE(TRIGGER(1) P1(N))\"");
   ASSERT_EQ(Field(hub->WaitFor("STARTED", 30), "status"), "0x00000000") << hub->seen();
 
   const std::string created = proxy->WaitFor("CREATE", 60);
@@ -118,9 +119,9 @@ TEST(WarehousePeer, AnUploadDeliversTheWrittenRowsAndAFailureReachesTheOperation
   const size_t rowSize = std::stoul(Field(created, "rowsize"));
   const std::string exported = proxy->WaitFor("EXPORT", 30);
   ASSERT_NE(exported, "") << proxy->seen();
-  // The history file as the upload found it: the next sample is seconds away. Its records
-  // start with the uploaded columns (time zone, write time, the table's columns) and end
-  // with the sample count and interval, which stay on the agent.
+  // The history file as the upload found it. Its records start with the uploaded columns
+  // (time zone, write time, the table's columns) and end with the sample count and
+  // interval, which stay on the agent.
   const std::string history = ReadFile(std::filesystem::path(dir) / "LOCALTIME");
   const size_t record = RecordLength(ReadFile(std::filesystem::path(dir) / "LOCALTIME.hdr"));
   ASSERT_GE(record, rowSize);

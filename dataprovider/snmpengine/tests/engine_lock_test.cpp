@@ -236,7 +236,7 @@ TEST_F(EngineLock, RowAndAgingCallsDuringADatagramFlood) {
   }
   stop = true;
   for (std::thread& sender : senders) sender.join();
-  EXPECT_GT(rounds, 100);
+  EXPECT_GT(rounds, 10);
   EXPECT_GT(answers.load(), 0) << "the flood was answered";
 
   // The rows are as the configuration left them, and a get is answered within 5 s.

@@ -6,6 +6,7 @@
 
 #include "compile_state.h"
 #include "model_support.h"
+#include "xdpudp/aggregation.h"
 #include "xdpudp/codepage.h"
 #include "xdpudp/copies.h"
 #include "xdpudp/entries.h"
@@ -266,6 +267,8 @@ void ApplStatement(State& state, const Record& record) {
   for (char& c : key) c = UpperAscii(c);
   application->pMetaFileKey = CopyText(key);
   if (!productCode.empty()) memcpy(application->ProductCode, productCode.data(), 2);
+  QAVP_GetDynamicAffinityParameters(record.copy.c_str(), &application->ApplAffDef,
+                                    &application->ApplAffSymbol, &application->ApplAffText);
   bool found = false;
   std::string versions = EqualsValue(record.copy, "VERSIONCHANGES=", &found);
   if (found && !versions.empty()) {

@@ -9,6 +9,8 @@
 
 #include "compile_state.h"
 #include "model_support.h"
+#include "xdpudp/aggregation.h"
+#include "xdpudp/ber.h"
 #include "xdpudp/delimiters.h"
 #include "xdpudp/entries.h"
 #include "xdpudp/keywords.h"
@@ -34,7 +36,28 @@ struct Options {
   std::string caption, precision, scale, dflt, printf;
   bool hasCaption = false, hasPrecision = false, hasScale = false, hasDefault = false;
   bool hasPrintf = false;
+  // Warehouse and presentation parameters; empty when not given.
+  std::string whsc, whkey, agtyp, agprf, option, behav;
+  bool agtim = false, deprecated = false;
+  std::string xmlName, xmlDepth;  // the record's text from the keyword on
+  bool HasAggregation() const {
+    return !whsc.empty() || !whkey.empty() || !agtyp.empty() || !agprf.empty() || !option.empty() ||
+           !behav.empty() || agtim || deprecated;
+  }
 };
+
+bool HasWord(const Record& record, const char* word) {
+  std::string_view text(record.text);
+  if (size_t help = text.rfind('@'); help != std::string_view::npos && !record.help.empty())
+    text = text.substr(0, help);
+  for (size_t at = text.find_first_not_of(' '); at != std::string_view::npos;
+       at = text.find_first_not_of(' ', at)) {
+    size_t end = text.find(' ', at);
+    if (EqualNoCase(text.substr(at, end - at), word)) return true;
+    at = end;
+  }
+  return false;
+}
 
 const char* Find(const std::string& text, const char* keyword) {
   return QAVP_strstrNoCase(text.c_str(), keyword, 1);
@@ -122,6 +145,24 @@ Options GatherOptions(const Record& record) {
       options.hasDefault = true;
     }
   }
+  BraceValue(text, "WHSC{", "WHSC", 150, &options.whsc);
+  if (BraceValue(text, "WHKEY{", "WHKEY", 150, &options.whkey) && !BeginsWithDigit(options.whkey)) {
+    QAVP_DisplayValidationMessage(150, options.whkey.c_str());
+    options.whkey.clear();
+  }
+  BraceValue(text, "AGTYP{", "AGTYP", 150, &options.agtyp);
+  BraceValue(text, "AGPRF{", "AGPRF", 150, &options.agprf);
+  BraceValue(text, "BEHAV{", "BEHAV", 150, &options.behav);
+  for (const char* at = Find(text, "OPTION{"); at != nullptr;
+       at = QAVP_strstrNoCase(at + 1, "OPTION{", 1)) {
+    std::string value;
+    if (BraceValue(at, "OPTION{", "OPTION", 150, &value))
+      options.option += (options.option.empty() ? "" : " ") + value;
+  }
+  options.agtim = HasWord(record, "AGTIM");
+  options.deprecated = HasWord(record, "DEPRECATED");
+  if (const char* at = Find(text, "XMLNAME=")) options.xmlName = at;
+  if (const char* at = Find(text, "XMLDEPTH=")) options.xmlDepth = at;
   if (const char* at = Find(text, "PRINTF=")) {
     std::string value = at + strlen("PRINTF=");
     if (value.size() > 1 && value[0] == '%') {
@@ -357,10 +398,57 @@ void ApplyOptions(State& state, SourceEntry* source, AttributeEntry* a, const Re
     }
   }
   if (o.hasPrintf) a->AttrPrintf = CopyText(o.printf);
+  if (o.HasAggregation()) {
+    auto copy = [](const std::string& text) { return text.empty() ? nullptr : CopyText(text); };
+    QAVP_GetAggregationParameters(a, copy(o.whsc), copy(o.whkey), copy(o.agtyp), copy(o.agprf),
+                                  o.agtim ? 1 : 0, o.deprecated ? 1 : 0, copy(o.option),
+                                  copy(o.behav));
+  }
+  if (!o.xmlName.empty() || !o.xmlDepth.empty())
+    QAVP_GetXMLparameters(a, o.xmlName.empty() ? nullptr : o.xmlName.c_str(),
+                          o.xmlDepth.empty() ? nullptr : o.xmlDepth.c_str());
   (void)state;
 }
 
 }  // namespace
+
+// The SNMP object identifier of an attribute of an SNMP application: the first token after
+// the size that is neither KEY nor ATOMIC. False when the attribute was released.
+bool ObjectIdentifier(State& state, SourceEntry* source, AttributeEntry* attribute,
+                      const Record& record, size_t from) {
+  const char* token = nullptr;
+  for (size_t i = from; i < record.tokens.size(); ++i) {
+    const std::string& t = record.tokens[i];
+    if (StartsNoCase(t, "KEY") || StartsNoCase(t, "ATOMIC")) continue;
+    token = t.c_str();
+    break;
+  }
+  if (token != nullptr || state.packaged || QAVP_IsDPactive(source->SourceType) != 0 ||
+      state.validateOnly) {
+    if (!BeginsWithDigit(token)) return true;
+    attribute->AttrOIDstring = CopyText(token);
+    const char* last = strrchr(token, '.');
+    if (last != nullptr && last[1] == '0') {
+      uint8_t* encoded = nullptr;
+      int32_t length = 0;
+      if (QAV0_FormatOIDfromString(token, &encoded, &length) == 0) {
+        MODEL_ERROR(compiler_trace, "SNMP MIB attribute OID <%s> is invalid or unsupported\n",
+                    token);
+        QAVP_DisplayValidationMessage(60, token);
+        QAVP_ReleaseAttributeEntry(source, attribute);
+        return false;
+      }
+      attribute->AttrOID = reinterpret_cast<char*>(encoded);
+      attribute->AttrOIDsize = length;
+    }
+    return true;
+  }
+  MODEL_ERROR(compiler_trace, "SNMP attribute <%s> ignored. No ObjectID specified.\n",
+              attribute->AttrName);
+  QAVP_DisplayValidationMessage(18, attribute->AttrName);
+  QAVP_ReleaseAttributeEntry(source, attribute);
+  return false;
+}
 
 void AttributesStatement(State& state, const Record& record) {
   state.attrListOpen = true;
@@ -505,6 +593,8 @@ void AttributeRecord(State& state, const Record& record) {
                                record.help.empty() ? nullptr : record.help.c_str(),
                                filter.empty() ? nullptr : filter.data());
   if (attribute == nullptr) return;
+  if (state.application->SNMPappl != 0 && !ObjectIdentifier(state, source, attribute, record, next))
+    return;
   ApplyOptions(state, source, attribute, record, options);
   CountAttribute(state, attribute, type);
 }
