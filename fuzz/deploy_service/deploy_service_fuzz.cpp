@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool version = qpl_service::IsVersionText(text);
     const bool msn = QPL::IsSafeMsn(text);
     // Whatever passes may hold nothing that splits a word or leaves a directory.
-    if ((product || version || msn) && text.find_first_of(" \t\n'\"/\\$`;|&") != std::string::npos) abort();
+    if ((product || version || msn) && text.find_first_of(" \t\n'\"/\\$`;|&") != std::string::npos)
+      abort();
     if (product && text.size() != 2) abort();
     if (version && text.size() > 12) abort();
   } else {
