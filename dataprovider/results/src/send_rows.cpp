@@ -27,6 +27,8 @@ ResultsNeighbours& ResultsManager::neighbours() const {
 
 namespace {
 
+constexpr size_t kPrefetchAhead = 8;
+
 // The column n of the table when it lies inside the row, else null.
 const AttributeDescription* columnAt(const AttributeGroupMeta& meta, int32_t n) {
   if (n < 0 || n >= meta.getNumColumns()) return nullptr;
@@ -91,16 +93,19 @@ void ResultsManager::writeAttributeColumns(char* buffer,
                                            const ResultInstance& row, bool with_hints) {
   GNX_TRACE_BLOCK();
   size_t n = 0;
-  ListCursor plain = row.getMetricCursor();
+  const std::vector<ResultMetric*>& plain = row.getMetrics();
+  size_t next_plain = 0;
   PtrVectorIterator derived = row.getDerivedMetrics();
   for (PtrVectorIterator it = all_metrics_->elements(); it.hasMoreElements();) {
     auto* metric = static_cast<const Metric*>(it.getNextElement());
     const ResultMetric* value = nullptr;
     if (metric->isDerived()) {
       if (derived.hasMoreElements()) value = static_cast<const ResultMetric*>(derived.getNextElement());
-    } else if (plain.hasMoreElements()) {
-      value = static_cast<const ResultMetric*>(plain.getCurrentElement());
-      plain.setToNext();
+    } else if (next_plain < plain.size()) {
+      // Values of large samples are rarely in the cache: ask for a few ahead.
+      if (next_plain + kPrefetchAhead < plain.size())
+        __builtin_prefetch(plain[next_plain + kPrefetchAhead]);
+      value = plain[next_plain++];
     }
     if (metric->getIsHidden()) {
       GNX_TRACE(trace::kDetail, "Metric %s is hidden", metric->getName());

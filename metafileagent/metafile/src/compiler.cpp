@@ -248,6 +248,11 @@ ApplicationEntry* Finish(State& state) {
   QAVP_CheckDuplicateAttributes(state.application);
   for (TableEntry* table = state.application->pTE; table != nullptr; table = table->pNext) {
     int size = RowSize(table);
+    if (state.application->SNMPappl != 0 && table->pSE != nullptr) {
+      table->SNMPattrCount = 0;
+      for (AttributeEntry* a = table->pSE->pATR; a != nullptr; a = a->pNext)
+        if (a->AttrOIDstring != nullptr) ++table->SNMPattrCount;
+    }
     if (size > kMaxRowSize) {
       MODEL_ERROR(compiler_trace,
                   "*****Error: Total attribute size %d in table <%s> metafile <%s> exceeds maximum "

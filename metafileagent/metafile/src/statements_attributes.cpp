@@ -10,6 +10,7 @@
 #include "compile_state.h"
 #include "model_support.h"
 #include "xdpudp/aggregation.h"
+#include "xdpudp/ber.h"
 #include "xdpudp/delimiters.h"
 #include "xdpudp/entries.h"
 #include "xdpudp/keywords.h"
@@ -411,6 +412,44 @@ void ApplyOptions(State& state, SourceEntry* source, AttributeEntry* a, const Re
 
 }  // namespace
 
+// The SNMP object identifier of an attribute of an SNMP application: the first token after
+// the size that is neither KEY nor ATOMIC. False when the attribute was released.
+bool ObjectIdentifier(State& state, SourceEntry* source, AttributeEntry* attribute,
+                      const Record& record, size_t from) {
+  const char* token = nullptr;
+  for (size_t i = from; i < record.tokens.size(); ++i) {
+    const std::string& t = record.tokens[i];
+    if (StartsNoCase(t, "KEY") || StartsNoCase(t, "ATOMIC")) continue;
+    token = t.c_str();
+    break;
+  }
+  if (token != nullptr || state.packaged || QAVP_IsDPactive(source->SourceType) != 0 ||
+      state.validateOnly) {
+    if (!BeginsWithDigit(token)) return true;
+    attribute->AttrOIDstring = CopyText(token);
+    const char* last = strrchr(token, '.');
+    if (last != nullptr && last[1] == '0') {
+      uint8_t* encoded = nullptr;
+      int32_t length = 0;
+      if (QAV0_FormatOIDfromString(token, &encoded, &length) == 0) {
+        MODEL_ERROR(compiler_trace, "SNMP MIB attribute OID <%s> is invalid or unsupported\n",
+                    token);
+        QAVP_DisplayValidationMessage(60, token);
+        QAVP_ReleaseAttributeEntry(source, attribute);
+        return false;
+      }
+      attribute->AttrOID = reinterpret_cast<char*>(encoded);
+      attribute->AttrOIDsize = length;
+    }
+    return true;
+  }
+  MODEL_ERROR(compiler_trace, "SNMP attribute <%s> ignored. No ObjectID specified.\n",
+              attribute->AttrName);
+  QAVP_DisplayValidationMessage(18, attribute->AttrName);
+  QAVP_ReleaseAttributeEntry(source, attribute);
+  return false;
+}
+
 void AttributesStatement(State& state, const Record& record) {
   state.attrListOpen = true;
   TableEntry* table = state.table;
@@ -554,6 +593,8 @@ void AttributeRecord(State& state, const Record& record) {
                                record.help.empty() ? nullptr : record.help.c_str(),
                                filter.empty() ? nullptr : filter.data());
   if (attribute == nullptr) return;
+  if (state.application->SNMPappl != 0 && !ObjectIdentifier(state, source, attribute, record, next))
+    return;
   ApplyOptions(state, source, attribute, record, options);
   CountAttribute(state, attribute, type);
 }
