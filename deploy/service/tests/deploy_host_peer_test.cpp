@@ -148,11 +148,13 @@ TEST_F(DeployHost, APasswordInTheContextReachesNoFile) {
   // A configuration stream with a password field; the row goes back to the server as the
   // request gave it, but no trace, log or other file of the run may hold it.
   const std::string proxy =
-      Start(*hub_, "report DEPNODE QPL QNHREQT - COMMAND:EQ:SETCONFIG TRANSID:EQ:T1 PRODUCT:EQ:xx "
-                   "\"CONTEXT:EQ:INSTANCE=a PASSWORD=" +
-                       secret + "\" RETMSGPARM:EQ:x");
+      Start(*hub_,
+            "report DEPNODE QPL QNHREQT - COMMAND:EQ:SETCONFIG TRANSID:EQ:T1 PRODUCT:EQ:xx "
+            "\"CONTEXT:EQ:INSTANCE=a PASSWORD=" +
+                secret + "\" RETMSGPARM:EQ:x");
   const std::string answer = DecodedRow(*hub_, proxy, "QNHREQT", 30);
-  ASSERT_NE(answer.find(secret), std::string::npos) << "the value reached the agent\n" << hub_->seen();
+  ASSERT_NE(answer.find(secret), std::string::npos) << "the value reached the agent\n"
+                                                    << hub_->seen();
   hub_->Send("quit");
   hub_->WaitFor("DONE", 10);
   host.reset();
