@@ -22,6 +22,7 @@ struct Record {
   std::string enumeration;  // "ENUM{...}" without its commas, empty when none
   bool enumerationCommas = false;
   bool enumerationIncomplete = false;
+  bool showAsReal = false;  // "REAL(" in an attribute record, its REAL blanked
   // The token after index i, or null.
   const char* Token(size_t i) const { return i < tokens.size() ? tokens[i].c_str() : nullptr; }
 };
@@ -71,6 +72,10 @@ void ApplStatement(State& state, const Record& record);
 void NameStatement(State& state, const Record& record);
 void AttributesStatement(State& state, const Record& record);
 void AttributeRecord(State& state, const Record& record);
+// A derived attribute of the current source from its formula, or null (message 63).
+AttributeEntry* DerivedAttribute(State& state, const Record& record, const std::string& name);
+// Counts a new attribute in its table; typeToken "R" marks a record-type attribute.
+void CountAttribute(State& state, AttributeEntry* attribute, const std::string& typeToken);
 // The close-out of the current table; atEnd: only while the attribute list is open.
 void CloseTable(State& state, bool atEnd);
 

@@ -52,6 +52,16 @@ bool TakeApart(const char* raw, Record* record) {
   record->copy = std::string(text.substr(begin));
   record->text = record->copy;
   ReadTabsAsBlanks(&record->text);
+  // REAL( of a derived formula: noted, and its four letters read as blanks.
+  record->showAsReal = false;
+  if (!record->text.starts_with("//") && record->text.find('(') != std::string::npos) {
+    for (size_t at = 0; at + 5 <= record->text.size(); ++at)
+      if (EqualNoCase(std::string_view(record->text).substr(at, 5), "REAL(")) {
+        record->text.replace(at, 4, "    ");
+        record->showAsReal = true;
+        break;
+      }
+  }
 
   size_t filter = FilterStart(record->text);
   size_t helpAt = std::string::npos;

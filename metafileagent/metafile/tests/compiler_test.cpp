@@ -2,11 +2,18 @@
 // provider-log messages as tables, registration outcomes and what a metafile builds.
 #include "xdpudp/compiler.h"
 
+#include <atomic>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model_fixture.h"
+#include "xdpudp/combined_appl.h"
+#include "xdpudp/derived.h"
 #include "xdpudp/encodings.h"
+#include "xdpudp/lookups.h"
+#include "xdpudp/release.h"
 #include "xdpudp/scrambled_records.h"
 
 namespace xdpudp::testing {
@@ -239,6 +246,62 @@ TEST_F(CompilerTest, AttributeOptions) {
   }
 }
 
+TEST_F(CompilerTest, DerivedFormulas) {
+  struct Case {
+    const char* record;
+    std::string made;  // "<type> <largest value> <flags>", or "" when none is made
+    std::vector<int> messages;
+  };
+  const Case cases[] = {
+      {"Sum (C1 + C2)", "G 2147483647 oper1=C1 oper2=C2", {}},
+      {"GSum (G1 + G2)", "G 2147483647 oper1=G1 oper2=G2", {}},  // the type's default size
+      {"Wide (W + 1)", "& 9223372036854775807 oper1=W number2", {}},
+      {"Cat (\"abc\" + D10)", "D 15 concat string1 oper2=D10", {}},  // 3 + the value area of D 10
+      {"Real REAL(C1 + C2)", "D 20 real oper1=C1 oper2=C2", {}},
+      {"Env (GETENVVALUE = HOME)", "D 256 function", {}},
+      {"Host (IPADDRESSTONAME = D10)", "D 256 function oper2=D10", {}},
+      {"Stamp (UTCTOGMT = D10)", "T 0 function oper2=D10", {}},
+      {"Extra (C1 + C2 C3)", "G 2147483647 oper1=C1 oper2=C2", {166}},
+      {"NoOp (C1+C2)", "", {63}},
+      {"Div (C1 / 000)", "", {63}},
+      {"Minus (D10 - D20)", "", {63}},
+      {"Mixed (D10 + C1)", "", {63}},
+      {"Unknown (X + C1)", "", {63}},
+      {"Lonely (C1 +)", "", {63}},
+  };
+  for (const Case& c : cases) {
+    Outcome out =
+        Compile({"//APPL ORDERS", "//NAME T1 P 60", "//ATTRIBUTES", "C1 C 5000000000",
+                 "C2 C 100000", "G1 G 100", "G2 G 100", "W G64", "D10 D 10", "D20 D 20", c.record});
+    ASSERT_NE(out.application, nullptr) << c.record;
+    SourceEntry* source = out.application->pTE->pSE;
+    AttributeEntry* last = source->pATR;
+    while (last->pNext != nullptr) last = last->pNext;
+    std::string made;
+    if (strcmp(last->AttrName, "D20") != 0) {
+      made = std::string(1, last->AttrType) + " " + std::to_string(last->AttrSpecSize);
+      if (last->ConcatAttr) made += " concat";
+      if (last->ShowAttrAsReal) made += " real";
+      if (last->DerivedFunction) made += " function";
+      if (last->Oper1String) made += " string1";
+      if (last->AttrOper1 != nullptr && !last->Oper1String && !last->Oper1Number &&
+          !last->DerivedFunction)
+        made += std::string(" oper1=") + static_cast<AttributeEntry*>(last->AttrOper1)->AttrName;
+      if (last->Oper2Number) made += " number2";
+      bool env = last->AttrOper1 == QAVP_DeriveFunction(QAVP_FN_GETENVVALUE);
+      if (last->AttrOper2 != nullptr && !last->Oper2String && !last->Oper2Number && !env)
+        made += std::string(" oper2=") + static_cast<AttributeEntry*>(last->AttrOper2)->AttrName;
+      EXPECT_EQ(source->UsingDerivedAttributes, 1) << c.record;
+    }
+    EXPECT_EQ(made, c.made) << c.record;
+    std::vector<int> messages;
+    for (int n : out.validations)
+      if (n != 149) messages.push_back(n);
+    EXPECT_EQ(messages, c.messages) << c.record;
+    QAVP_ReleaseApplResources(anchor(), out.application, 1);
+  }
+}
+
 TEST_F(CompilerTest, ValidationEchoesEveryRecordAndRegistersNothing) {
   Outcome out = Compile(
       anchor(), {"//APPL ORDERS", "//NAME T1 P 60", "//ATTRIBUTES", "* note PSWD=hunter2", "A D 8"},
@@ -298,6 +361,66 @@ TEST_F(CompilerTest, ScrambledRecordsAfterQuendal) {
   EXPECT_EQ(out.validations, std::vector<int>{65});  // the second //QUENDAL
 }
 
+TEST_F(CompilerTest, ScrambledSnmpMetafilesWithObjectIdentifiers) {
+  TestAnchor snmp(QAVP_DP_SNMP);
+  std::vector<std::string> lines = {"//SNMP",
+                                    "//APPL MIB2 mib-2 1.3.6.1.2.1",
+                                    "//NAME System K 300",
+                                    "//ATTRIBUTES",
+                                    "Agent_Info D 64",
+                                    "Agent_Name D 64",
+                                    "Descr D 128 1.3.6.1.2.1.1.1.0",
+                                    "Uptime C 100000 1.3.6.1.2.1.1.3",
+                                    "NoOid D 8"};
+  for (size_t i = 1; i < lines.size(); ++i)
+    QAV0_EncipherRecord(lines[i].data(), MetafileRecordSeed(lines[i].size()));
+  Outcome out = Compile(snmp.get(), lines);
+  ASSERT_NE(out.application, nullptr);
+  ApplicationEntry* a = out.application;
+  EXPECT_EQ(a->SNMPappl, 1);
+  EXPECT_STREQ(a->pEnterpriseName, "mib-2");
+  EXPECT_STREQ(a->pEnterpriseOID, "1.3.6.1.2.1");
+  std::vector<std::string> names;
+  for (AttributeEntry* at = a->pTE->pSE->pATR; at != nullptr; at = at->pNext)
+    names.emplace_back(at->AttrName);
+  // Without an identifier the attribute stays, since the SNMP provider runs.
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Agent_Info", "Agent_Name", "Descr", "Uptime", "NoOid"}));
+  AttributeEntry* descr = a->pTE->pSE->pATR->pNext->pNext;
+  EXPECT_STREQ(descr->AttrOIDstring, "1.3.6.1.2.1.1.1.0");
+  ASSERT_NE(descr->AttrOID, nullptr);  // ends in 0: encoded
+  EXPECT_EQ(static_cast<uint8_t>(descr->AttrOID[0]), 0x06);
+  EXPECT_EQ(descr->pNext->AttrOID, nullptr);
+  EXPECT_EQ(a->pTE->SNMPattrCount, 2);
+  EXPECT_TRUE(out.validations.empty());
+  QAVP_ReleaseApplResources(snmp.get(), out.application, 1);
+  // An SNMP table of fewer than two attributes is refused.
+  Outcome refused = Compile(snmp.get(), {"//SNMP TEXT", "//APPL MIB3", "//NAME T K 60",
+                                         "//ATTRIBUTES", "Descr D 8 1.3.6.1.2.1.1.1.0"});
+  EXPECT_EQ(refused.application, nullptr);
+  EXPECT_EQ(refused.validations, std::vector<int>{96});
+}
+
+TEST_F(CompilerTest, TableCountLimits) {
+  auto tables = [](int count) {
+    std::vector<std::string> lines = {"//APPL ORDERS"};
+    for (int i = 0; i < count; ++i) {
+      lines.push_back("//NAME T" + std::to_string(i) + " P 60");
+      lines.push_back("//ATTRIBUTES");
+      lines.push_back("A D 8");
+    }
+    return lines;
+  };
+  Outcome many = Compile(tables(65));  // above the default maximum of 64: a warning
+  ASSERT_NE(many.application, nullptr);
+  EXPECT_EQ(many.validations, std::vector<int>{123});
+  QAVP_ReleaseApplResources(anchor(), many.application, 1);
+  Outcome tooMany = Compile(tables(257));
+  EXPECT_EQ(tooMany.application, nullptr);
+  EXPECT_EQ(tooMany.validations, std::vector<int>{124});
+  EXPECT_EQ(tooMany.log, std::vector<int>{5});
+}
+
 TEST_F(CompilerTest, TheAttributeLimit) {
   std::vector<std::string> lines = {"//APPL ORDERS", "//NAME T1 P 60", "//ATTRIBUTES"};
   for (int i = 0; i < 128; ++i) lines.push_back("A" + std::to_string(i) + " C 100");
@@ -308,6 +431,62 @@ TEST_F(CompilerTest, TheAttributeLimit) {
   out = Compile(lines);
   EXPECT_NE(out.application, nullptr);
   EXPECT_TRUE(out.validations.empty());
+}
+
+}  // namespace
+}  // namespace xdpudp::testing
+
+namespace xdpudp::testing {
+namespace {
+
+// Metafiles compiled into one anchor while one thread looks applications up and another
+// deletes what was compiled; compiles and deletions take the anchor's command lock, as the
+// load entry and the console do.
+TEST(CompilerConcurrency, CompilesLookupsAndDeletions) {
+  QAV0_InitializeProductSpec(nullptr, 1);
+  RecordingRuntime runtime;
+  TestAnchor anchor(QAVP_DP_ASFS);
+  constexpr int kApplications = 60;
+  std::atomic<bool> done{false};
+  std::atomic<int> deleted{0};
+  std::thread lookups([&] {
+    while (!done) {
+      for (int i = 0; i < kApplications; i += 7) {
+        std::string name = "APP" + std::to_string(i);
+        QAVP_CheckApplicationExistence(anchor.get(), name.c_str());
+        QAVP_LocateApplicationByName(anchor.get(), name.c_str(), static_cast<int>(name.size()));
+        QAVP_LocateSourceBySubNode(anchor.get(), ("mfhost:" + name + "T1XX").c_str());
+      }
+    }
+  });
+  std::thread deleter([&] {
+    while (deleted < kApplications) {
+      BSS1_GetLock(&anchor->GlobalApplCommandLock);
+      ApplicationEntry* first = anchor->pFirstAE;
+      if (first != nullptr) {
+        QAVP_DeleteExistingApplication(anchor.get(), first);
+        ++deleted;
+      }
+      BSS1_ReleaseLock(&anchor->GlobalApplCommandLock);
+      if (first == nullptr) std::this_thread::yield();
+    }
+  });
+  for (int i = 0; i < kApplications; ++i) {
+    std::string text =
+        "&APP" + std::to_string(i) + ".mdl\n//APPL APP" + std::to_string(i) +
+        "\n//NAME T1 K 60 ADDSOURCENAME\n//ATTRIBUTES ';'\nStatus D 32 KEY\nCount C 100\n";
+    BSS1_GetLock(&anchor->GlobalApplCommandLock);
+    int reason = 0;
+    ApplicationEntry* made =
+        QAVP_ConstructApplDataModel(anchor.get(), text.c_str(), -1, 0, &reason, nullptr, 1);
+    BSS1_ReleaseLock(&anchor->GlobalApplCommandLock);
+    EXPECT_NE(made, nullptr) << i << " reason " << reason;
+  }
+  deleter.join();
+  done = true;
+  lookups.join();
+  EXPECT_EQ(anchor->pFirstAE, nullptr);
+  EXPECT_EQ(pFirstCombinedApplInfo, nullptr);
 }
 
 }  // namespace
