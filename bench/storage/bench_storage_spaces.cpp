@@ -63,19 +63,22 @@ void Pairs(benchmark::State& state, Take take, Give give) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void SpacePairs(benchmark::State& state, GMM1_Handle space) {
+// smallest: a pool refuses requests below its unit, so its callers ask for at least that.
+void SpacePairs(benchmark::State& state, GMM1_Handle space, uint32_t smallest = 1) {
   Pairs(
       state,
-      [space](uint32_t size) {
+      [space, smallest](uint32_t size) {
         void* address = nullptr;
-        return GMM1_AllocateStorage(space, size, &address) == 0 ? address : nullptr;
+        return GMM1_AllocateStorage(space, size < smallest ? smallest : size, &address) == 0
+                   ? address
+                   : nullptr;
       },
       [space](void* address) { GMM1_FreeStorage(space, address); });
 }
 
 void BM_Area(benchmark::State& state) { SpacePairs(state, Shared().area); }
 void BM_Heap(benchmark::State& state) { SpacePairs(state, Shared().heap); }
-void BM_Pool(benchmark::State& state) { SpacePairs(state, Shared().pool); }
+void BM_Pool(benchmark::State& state) { SpacePairs(state, Shared().pool, 256); }
 void BM_Malloc(benchmark::State& state) {
   Pairs(
       state, [](uint32_t size) { return std::malloc(size); },
