@@ -344,5 +344,18 @@ TEST_F(DeployService, StartAndStopCalledDirectly) {
   fs::rename(moved, Tool());
 }
 
+// The host may end while tasks wait and one runs: the queue outlives every static
+// destructor, so the process ends cleanly under the sanitizers (the test's exit status).
+TEST_F(DeployService, TheHostMayExitWithTasksQueued) {
+  SetDeployWaitsForTest(2000, 0);
+  for (const char* transid : {"Q1", "Q2", "Q3", "Q4"})
+    EXPECT_EQ(
+        Request(
+            {{IntfEQ, "COMMAND", "START"}, {IntfEQ, "TRANSID", transid}, {IntfEQ, "PRODUCT", "xx"}})
+            .retval,
+        0);
+  EXPECT_TRUE(WaitUntil([&] { return ReadAll(ToolLog()).size() > 0; })) << "the first task runs";
+}
+
 }  // namespace
 }  // namespace agenttest
