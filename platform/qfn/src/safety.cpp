@@ -151,7 +151,8 @@ std::optional<std::string> SqlIdentifier(std::string_view name, char quote, size
   if (quote == ' ' || quote == '\0') {
     if (std::isdigit(static_cast<unsigned char>(name.front()))) return std::nullopt;
     for (unsigned char c : name)
-      if (!std::isalnum(c) && c != '_' && c != '$' && c != '#' && c != '@' && c < 0x80) return std::nullopt;
+      if (!std::isalnum(c) && c != '_' && c != '$' && c != '#' && c != '@' && c < 0x80)
+        return std::nullopt;
     return std::string(name);
   }
   std::string quoted;

@@ -129,7 +129,8 @@ TEST(QfnSafetySql, NamesAreQuotedOrRefused) {
       {"A\"B", ' ', 0, std::nullopt},
       {"1A", ' ', 0, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(qfn::SqlIdentifier(c.name, c.quote, c.limit), c.written) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(qfn::SqlIdentifier(c.name, c.quote, c.limit), c.written) << c.name;
 }
 
 }  // namespace

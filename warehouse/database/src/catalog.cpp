@@ -28,13 +28,14 @@ void JQWhColumn::setTypeName(const char* text) { typeName_ = Bounded(text); }
 
 void JQWhColumn::PrintSelf() const {
   RAS1_DECLARE("QYS");
-  RAS1_Printf(&RAS1__EPB_, __LINE__, "\t\t\t %-14s %-14s %14d %14d ", name_.c_str(), typeName_.c_str(), sqlType_,
-              static_cast<int16_t>(size_));
+  RAS1_Printf(&RAS1__EPB_, __LINE__, "\t\t\t %-14s %-14s %14d %14d ", name_.c_str(),
+              typeName_.c_str(), sqlType_, static_cast<int16_t>(size_));
 }
 
 JQWhColumn_List::~JQWhColumn_List() {
   RAS1_DECLARE("QYS");
-  for (const auto& column : records_) RAS1_TRACE(RAS1_DETAIL, "Deleting column %s", column->name().c_str());
+  for (const auto& column : records_)
+    RAS1_TRACE(RAS1_DETAIL, "Deleting column %s", column->name().c_str());
 }
 
 JQWhColumn* JQWhColumn_List::queryColumn(const char* name) const {
@@ -52,13 +53,16 @@ JQWhColumn* JQWhColumn_List::queryColumn(const char* name) const {
 
 void JQWhColumn_List::print() const {
   RAS1_DECLARE("QYS");
-  RAS1_Printf(&RAS1__EPB_, __LINE__, "         COLUMN NAME    COLUMN TYPE    COLUMN SQLTYPE  COLUMN LENGTH    ");
-  RAS1_Printf(&RAS1__EPB_, __LINE__, "         -------------- -------------- --------------  --------------   ");
+  RAS1_Printf(&RAS1__EPB_, __LINE__,
+              "         COLUMN NAME    COLUMN TYPE    COLUMN SQLTYPE  COLUMN LENGTH    ");
+  RAS1_Printf(&RAS1__EPB_, __LINE__,
+              "         -------------- -------------- --------------  --------------   ");
   if (records_.empty()) RAS1_Printf(&RAS1__EPB_, __LINE__, "No column");
   for (const auto& column : records_) column->PrintSelf();
 }
 
-JQWhTable::JQWhTable(const char* schema, const char* name) : name_(Bounded(name)), schema_(Bounded(schema)) {}
+JQWhTable::JQWhTable(const char* schema, const char* name)
+    : name_(Bounded(name)), schema_(Bounded(schema)) {}
 
 int JQWhTable::getWhTableName(char* destination) const { return CopyOut(name_, destination); }
 int JQWhTable::getWhTableSchema(char* destination) const { return CopyOut(schema_, destination); }

@@ -24,7 +24,8 @@ JQCnxPool::JQCnxPool(int32_t size) {
     slot.reset(new (std::nothrow) JQODBCCnx());
     if (!slot) RAS1_TRACE(RAS1_ERROR, "Couldn't initialize the connection pool.");
   }
-  RAS1_TRACE(RAS1_FLOW, "The connection Pool contains %d connections.", static_cast<int>(slots_.size()));
+  RAS1_TRACE(RAS1_FLOW, "The connection Pool contains %d connections.",
+             static_cast<int>(slots_.size()));
 }
 
 JQCnxPool::~JQCnxPool() {
@@ -32,7 +33,8 @@ JQCnxPool::~JQCnxPool() {
   for (auto& slot : slots_) {
     if (!slot) continue;
     if (slot->disconnect() != 212)
-      RAS1_TRACE(RAS1_ERROR, "The disconnection failed for the connection %p", static_cast<void*>(slot.get()));
+      RAS1_TRACE(RAS1_ERROR, "The disconnection failed for the connection %p",
+                 static_cast<void*>(slot.get()));
   }
 }
 
@@ -40,7 +42,8 @@ JQCnxBase* JQCnxPool::getCnx(JQXCode* status) {
   RAS1_DECLARE("QYS");
   if (status != nullptr) *status = 0;
   std::unique_lock<std::mutex> hold(mutex_);
-  bool usable = std::any_of(slots_.begin(), slots_.end(), [](const auto& slot) { return slot != nullptr; });
+  bool usable =
+      std::any_of(slots_.begin(), slots_.end(), [](const auto& slot) { return slot != nullptr; });
   if (!usable) {
     // Waiting could never end.
     RAS1_TRACE(RAS1_ERROR, "The connection pool array is NULL");
@@ -71,9 +74,11 @@ void JQCnxPool::returnCnx(JQCnxBase* connection) {
     return;
   }
   std::lock_guard<std::mutex> hold(mutex_);
-  bool own = std::any_of(slots_.begin(), slots_.end(), [&](const auto& slot) { return slot.get() == connection; });
+  bool own = std::any_of(slots_.begin(), slots_.end(),
+                         [&](const auto& slot) { return slot.get() == connection; });
   if (!own) {
-    RAS1_TRACE(RAS1_ERROR, "An attempt was made to return a connection %p that isn't in the connection pool.",
+    RAS1_TRACE(RAS1_ERROR,
+               "An attempt was made to return a connection %p that isn't in the connection pool.",
                static_cast<void*>(connection));
     return;
   }

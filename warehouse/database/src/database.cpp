@@ -129,10 +129,11 @@ JQXCode JQDBCBase::initializeDatabase(JQCnxBase* cnx) {
       JQXCode cause = status;
       char message[512];
       snprintf(message, sizeof message,
-               "Initialization with Datasource \"%s\" failed. A retry will be attempted in %d minute(s). ",
+               "Initialization with Datasource \"%s\" failed. A retry will be attempted in %d "
+               "minute(s). ",
                dataSource_.c_str(), wait);
-      setError(JQX_InitializationFailed, JQX_Error, 0, "DOZ", nullptr, "N/A", nullptr, 0, nullptr, 0, kUnit,
-               "initializeDatabase", __LINE__, message, "initializeDatabase");
+      setError(JQX_InitializationFailed, JQX_Error, 0, "DOZ", nullptr, "N/A", nullptr, 0, nullptr,
+               0, kUnit, "initializeDatabase", __LINE__, message, "initializeDatabase");
       status = QYS_CNX_CLOSED;
       if (cnx != nullptr && cnx->isNUll() == 0) {
         status = disconnectDatasource(cnx);
@@ -198,8 +199,10 @@ JQXCode JQDBCBase::createWhColumnList(JQWhTable* table, JQCnxBase* cnx) {
   int64_t indicators[4] = {};
   const int16_t kShort = 5, kLong = 4;  // SQL_C_SHORT, SQL_C_LONG
   if ((status = SQL_BindCol(cnx, stmt, 4, QYS_C_CHAR, name, sizeof name, &indicators[0])) == 0 &&
-      (status = SQL_BindCol(cnx, stmt, 5, kShort, &dataType, sizeof dataType, &indicators[1])) == 0 &&
-      (status = SQL_BindCol(cnx, stmt, 6, QYS_C_CHAR, typeName, sizeof typeName, &indicators[2])) == 0 &&
+      (status = SQL_BindCol(cnx, stmt, 5, kShort, &dataType, sizeof dataType, &indicators[1])) ==
+          0 &&
+      (status = SQL_BindCol(cnx, stmt, 6, QYS_C_CHAR, typeName, sizeof typeName, &indicators[2])) ==
+          0 &&
       (status = SQL_BindCol(cnx, stmt, 7, kLong, &size, sizeof size, &indicators[3])) == 0)
     status = SQL_Fetch(cnx, stmt);
   if (status == JQX_EndOfData) {
@@ -210,7 +213,8 @@ JQXCode JQDBCBase::createWhColumnList(JQWhTable* table, JQCnxBase* cnx) {
     if (!columns) status = JQX_NoMemory;
     while (status == 0) {
       name[sizeof name - 1] = typeName[sizeof typeName - 1] = '\0';
-      std::unique_ptr<JQWhColumn> column(new (std::nothrow) JQWhColumn(name, typeName, dataType, size));
+      std::unique_ptr<JQWhColumn> column(new (std::nothrow)
+                                             JQWhColumn(name, typeName, dataType, size));
       if (!column || columns->insert(std::move(column)) == nullptr) {
         status = JQX_NoMemory;
         break;
@@ -246,11 +250,13 @@ int initDBCBase() {
     RAS1_DECLARE("QYS");
     initGlobalParms();
     if (TheGlobalParms != nullptr && TheGlobalParms->useJDBC()) {
-      RAS1_TRACE(RAS1_ERROR, "JDBC access to the warehouse is not available; no database object is made.");
+      RAS1_TRACE(RAS1_ERROR,
+                 "JDBC access to the warehouse is not available; no database object is made.");
       return;
     }
     TheDBCBase = NewODBCDatabase();
-    if (TheDBCBase == nullptr) RAS1_TRACE(RAS1_ERROR, "Not enough memory to create the JQODBC object");
+    if (TheDBCBase == nullptr)
+      RAS1_TRACE(RAS1_ERROR, "Not enough memory to create the JQODBC object");
   });
   return 0;
 }

@@ -45,7 +45,8 @@ JQDBCBase* NewODBCDatabase() { return new (std::nothrow) JQODBC(); }
 int32_t JQODBC::Decipher(const std::string& cipher, std::string* plain) {
   unsigned char* text = nullptr;
   uint32_t length = 0;
-  int32_t status = CRY_Decrypt(cipher.c_str(), static_cast<uint32_t>(cipher.size()), &text, &length);
+  int32_t status =
+      CRY_Decrypt(cipher.c_str(), static_cast<uint32_t>(cipher.size()), &text, &length);
   if (status != 0) return status;
   plain->assign(reinterpret_cast<char*>(text), length);
   memset(text, 0, length);
@@ -63,8 +64,9 @@ JQXCode JQODBC::getDefaultParameters() {
   RAS1_DECLARE("QYS");
   initGlobalParms();
   if (!dataSource_.empty() && userIdSet_ && passwordSet_) return 0;
-  std::unique_ptr<Registry> key(new (std::nothrow) Registry(QREG_HKEY_LOCAL_MACHINE, QYS_ODBC_REGISTRY_KEY,
-                                                            QYS_REG_FULL | QYS_REG_CREATE_IF_MISSING, TheEventLog));
+  std::unique_ptr<Registry> key(
+      new (std::nothrow) Registry(QREG_HKEY_LOCAL_MACHINE, QYS_ODBC_REGISTRY_KEY,
+                                  QYS_REG_FULL | QYS_REG_CREATE_IF_MISSING, TheEventLog));
   if (!key) return JQX_NoMemory;
   char value[256];
   uint32_t length = 0;
@@ -76,15 +78,18 @@ JQXCode JQODBC::getDefaultParameters() {
   JQXCode status = 0;
   auto fail = [&](const char* message) {
     RAS1_Printf(&RAS1__EPB_, __LINE__, "%s", message);
-    status = setError(QYS_BAD_CREDENTIALS, JQX_Critical, 0, "DOZ", nullptr, "N/A", nullptr, 0, nullptr, 0, kUnit,
-                      "getDefaultParameters", __LINE__, message, "getDefaultParameters");
+    status =
+        setError(QYS_BAD_CREDENTIALS, JQX_Critical, 0, "DOZ", nullptr, "N/A", nullptr, 0, nullptr,
+                 0, kUnit, "getDefaultParameters", __LINE__, message, "getDefaultParameters");
   };
   if (dataSource_.empty()) {
     if (read("ODBCDATASOURCE") && value[0] != '\0') {
       dataSource_.assign(value, strnlen(value, sizeof value - 1));
-      RAS1_TRACE(RAS1_FLOW, "ODBC Datasource Name \"%s\" Obtained from Registry", dataSource_.c_str());
+      RAS1_TRACE(RAS1_FLOW, "ODBC Datasource Name \"%s\" Obtained from Registry",
+                 dataSource_.c_str());
     } else {
-      const char* fallback = TheGlobalParms != nullptr ? TheGlobalParms->getDataSourceName() : nullptr;
+      const char* fallback =
+          TheGlobalParms != nullptr ? TheGlobalParms->getDataSourceName() : nullptr;
       dataSource_ = fallback != nullptr ? fallback : "Movanta Warehouse";
       RAS1_TRACE(RAS1_FLOW, "Using Default ODBC Datasource Name \"%s\"", dataSource_.c_str());
     }
@@ -158,19 +163,23 @@ JQXCode JQODBC::connectDatasource(JQCnxBase* cnx) {
     return status;
   }
   odbc->setEnvironmentHandle(env);
-  if (Failed(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
-    status = ODBCError(cnx, env, SQL_HANDLE_ENV, kUnit, __LINE__, "connectDatasource", "SQLSetEnvAttr");
+  if (Failed(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
+                           0))) {
+    status =
+        ODBCError(cnx, env, SQL_HANDLE_ENV, kUnit, __LINE__, "connectDatasource", "SQLSetEnvAttr");
     release();
     return status;
   }
   if (Failed(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
     dbc = SQL_NULL_HDBC;
-    status = ODBCError(cnx, env, SQL_HANDLE_ENV, kUnit, __LINE__, "connectDatasource", "SQLAllocConnect");
+    status = ODBCError(cnx, env, SQL_HANDLE_ENV, kUnit, __LINE__, "connectDatasource",
+                       "SQLAllocConnect");
     release();
     return status;
   }
   odbc->setConnectionHandle(dbc);
-  SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(StatementTimeout()), SQL_IS_UINTEGER);
+  SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(StatementTimeout()),
+                    SQL_IS_UINTEGER);
   std::string password;
   if (passwordSet_ && Decipher(passwordCipher_, &password) != 0) password.clear();
   // No stored password: the driver gets an empty one, never a built-in value.
@@ -180,18 +189,20 @@ JQXCode JQODBC::connectDatasource(JQCnxBase* cnx) {
   Wipe(&password);
   std::string shownUser = qfn::MaskSecret(userId_);
   if (Failed(rc)) {
-    RAS1_Printf(&RAS1__EPB_, __LINE__, "Attempt to connect with ODBC Datasource \"%s\" User \"%s\" failed!",
+    RAS1_Printf(&RAS1__EPB_, __LINE__,
+                "Attempt to connect with ODBC Datasource \"%s\" User \"%s\" failed!",
                 dataSource_.c_str(), shownUser.c_str());
     RAS1_Printf(&RAS1__EPB_, __LINE__, "Please check that the ODBC DSN = \"%s\" has been created.",
                 dataSource_.c_str());
     RAS1_Printf(&RAS1__EPB_, __LINE__, "Please check that the User ID  = \"%s\" has been created.",
                 shownUser.c_str());
-    status = ODBCError(cnx, dbc, SQL_HANDLE_DBC, kUnit, __LINE__, "connectDatasource", "SQLConnect");
+    status =
+        ODBCError(cnx, dbc, SQL_HANDLE_DBC, kUnit, __LINE__, "connectDatasource", "SQLConnect");
     release();
     return status;
   }
-  RAS1_TRACE(RAS1_FLOW, "Connection established with ODBC Datasource \"%s\" User \"%s\"", dataSource_.c_str(),
-             shownUser.c_str());
+  RAS1_TRACE(RAS1_FLOW, "Connection established with ODBC Datasource \"%s\" User \"%s\"",
+             dataSource_.c_str(), shownUser.c_str());
   return 0;
 }
 
@@ -206,13 +217,16 @@ JQXCode JQODBC::disconnectDatasource(JQCnxBase* cnx) {
       SQLINTEGER native = 0;
       SQLCHAR message[513] = {};
       SQLSMALLINT length = 0;
-      if (Failed(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &native, message, sizeof message, &length))) {
-        setError(JQX_ODBCError, JQX_Error, 0, nullptr, nullptr, "N/A", nullptr, 0, nullptr, 0, kUnit,
-                 "disconnectDatasource", __LINE__, "Error in SQLDisconnect", "disconnectDatasource");
+      if (Failed(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &native, message, sizeof message,
+                               &length))) {
+        setError(JQX_ODBCError, JQX_Error, 0, nullptr, nullptr, "N/A", nullptr, 0, nullptr, 0,
+                 kUnit, "disconnectDatasource", __LINE__, "Error in SQLDisconnect",
+                 "disconnectDatasource");
       } else {
         RAS1_TRACE(RAS1_ERROR, "SQLState = %.5s\n", reinterpret_cast<char*>(state));
         RAS1_TRACE(RAS1_ERROR, "Native Error Code = %d\n", static_cast<int>(native));
-        RAS1_TRACE(RAS1_ERROR, "Error Msg = %.*s\n", static_cast<int>(length), reinterpret_cast<char*>(message));
+        RAS1_TRACE(RAS1_ERROR, "Error Msg = %.*s\n", static_cast<int>(length),
+                   reinterpret_cast<char*>(message));
       }
       result = JQX_ODBCError;
     }
@@ -245,7 +259,8 @@ JQXCode JQODBC::getDatabaseInfo(JQCnxBase* cnx) {
   RAS1_DECLARE("QYS");
   initGlobalParms();
   SQLHDBC dbc = ConnectionOf(cnx);
-  char driverName[65] = {}, odbcVersion[12] = {}, driverVersion[12] = {}, reported[32] = {}, dbms[256] = {};
+  char driverName[65] = {}, odbcVersion[12] = {}, driverVersion[12] = {}, reported[32] = {},
+       dbms[256] = {};
   char quote[5] = {}, dbmsVersion[256] = {};
   SQLUSMALLINT quotedCase = 0, maxColumn = 0, maxTable = 0, maxSchema = 0, maxCatalog = 0;
   SQLUINTEGER conformance = 0, maxConnections = 0;
@@ -320,7 +335,8 @@ JQXCode JQODBC::getDatabaseInfo(JQCnxBase* cnx) {
     if (sscanf(driverVersion_.c_str(), "%d.%d.%d.%d.%d", &v[0], &v[1], &v[2], &v[3], &v[4]) == 5 &&
         (v[0] < 8 || (v[0] == 8 && v[1] == 0 && v[2] < 5))) {
       status = 85;
-      printf("\"%s\" is an invalid Oracle ODBC driver version \"%s\"\n", driverName_.c_str(), driverVersion_.c_str());
+      printf("\"%s\" is an invalid Oracle ODBC driver version \"%s\"\n", driverName_.c_str(),
+             driverVersion_.c_str());
       RAS1_TRACE(RAS1_FLOW, "\"%s\" is an invalid Oracle ODBC driver", driverName_.c_str());
     }
   }
@@ -353,8 +369,8 @@ JQXCode JQODBC::getTypeInfo(JQCnxBase* cnx) {
     }
     if (indicator == SQL_NULL_DATA) autoUnique = 0;
     name[sizeof name - 1] = '\0';
-    RAS1_TRACE(RAS1_DETAIL, "Type Info for \"%s\":  Datatype=%d, Precision=%d, Autoincr=%d", name, dataType,
-               static_cast<int>(size), autoUnique);
+    RAS1_TRACE(RAS1_DETAIL, "Type Info for \"%s\":  Datatype=%d, Precision=%d, Autoincr=%d", name,
+               dataType, static_cast<int>(size), autoUnique);
     setDatatypeInfo(dataType, size, name, autoUnique);
   }
   if (status == 0) setDatatypeSpecificInfo();
@@ -370,7 +386,8 @@ JQXCode JQODBC::allocStatement(JQCnxBase* cnx, void** stmt, const char* operatio
   SQLHSTMT handle = SQL_NULL_HSTMT;
   if (Failed(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle)))
     return ODBCError(cnx, dbc, SQL_HANDLE_DBC, kUnit, __LINE__, operation, "SQLAllocHandle");
-  SQLSetStmtAttr(handle, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(StatementTimeout()), 0);
+  SQLSetStmtAttr(handle, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(StatementTimeout()),
+                 0);
   RAS1_TRACE(RAS1_DETAIL, "StmtHandle Allocation %p", handle);
   *stmt = handle;
   *done = true;
@@ -379,23 +396,25 @@ JQXCode JQODBC::allocStatement(JQCnxBase* cnx, void** stmt, const char* operatio
 
 JQXCode JQODBC::SQL_NumResultCols(JQCnxBase* cnx, void* stmt, int16_t* count) {
   if (Failed(SQLNumResultCols(stmt, count)))
-    return ODBCError(cnx, stmt, SQL_HANDLE_STMT, kUnit, __LINE__, "SQL_NumResultCols", "SQLNumResultCols");
+    return ODBCError(cnx, stmt, SQL_HANDLE_STMT, kUnit, __LINE__, "SQL_NumResultCols",
+                     "SQLNumResultCols");
   return 0;
 }
 
-JQXCode JQODBC::SQL_DescribeCol(JQCnxBase* cnx, void* stmt, uint16_t column, char* name, int16_t nameSize,
-                                int16_t* nameLength, int16_t* type, uint64_t* size, int16_t* digits,
-                                int16_t* nullable) {
+JQXCode JQODBC::SQL_DescribeCol(JQCnxBase* cnx, void* stmt, uint16_t column, char* name,
+                                int16_t nameSize, int16_t* nameLength, int16_t* type,
+                                uint64_t* size, int16_t* digits, int16_t* nullable) {
   SQLULEN columnSize = 0;
-  if (Failed(SQLDescribeCol(stmt, column, reinterpret_cast<SQLCHAR*>(name), nameSize, nameLength, type, &columnSize,
-                            digits, nullable)))
-    return ODBCError(cnx, stmt, SQL_HANDLE_STMT, kUnit, __LINE__, "SQL_DescribeCol", "SQLDescribeCol");
+  if (Failed(SQLDescribeCol(stmt, column, reinterpret_cast<SQLCHAR*>(name), nameSize, nameLength,
+                            type, &columnSize, digits, nullable)))
+    return ODBCError(cnx, stmt, SQL_HANDLE_STMT, kUnit, __LINE__, "SQL_DescribeCol",
+                     "SQLDescribeCol");
   if (size != nullptr) *size = columnSize;
   return 0;
 }
 
-JQXCode JQODBC::SQL_BindCol(JQCnxBase* cnx, void* stmt, uint16_t column, int16_t cType, void* buffer,
-                            int64_t bufferLength, int64_t* indicator) {
+JQXCode JQODBC::SQL_BindCol(JQCnxBase* cnx, void* stmt, uint16_t column, int16_t cType,
+                            void* buffer, int64_t bufferLength, int64_t* indicator) {
   static_assert(sizeof(SQLLEN) == sizeof(int64_t), "indicators are SQLLEN");
   if (Failed(SQLBindCol(stmt, column, cType, buffer, static_cast<SQLLEN>(bufferLength),
                         reinterpret_cast<SQLLEN*>(indicator))))
@@ -403,23 +422,45 @@ JQXCode JQODBC::SQL_BindCol(JQCnxBase* cnx, void* stmt, uint16_t column, int16_t
   return 0;
 }
 
-JQXCode JQODBC::SQL_BindInputParameter(JQCnxBase* cnx, void* stmt, uint16_t number, int16_t type, uint64_t size,
-                                       int16_t digits, void* value, int64_t length, int64_t* indicator) {
+JQXCode JQODBC::SQL_BindInputParameter(JQCnxBase* cnx, void* stmt, uint16_t number, int16_t type,
+                                       uint64_t size, int16_t digits, void* value, int64_t length,
+                                       int64_t* indicator) {
   static SQLLEN sharedNts = SQL_NTS;  // never written
   SQLSMALLINT cType = 0, sqlType = 0;
   switch (type) {
-    case 1: cType = SQL_C_CHAR; sqlType = SQL_CHAR; break;
-    case 2: cType = SQL_C_LONG; sqlType = SQL_INTEGER; break;
-    case 3: cType = SQL_C_SHORT; sqlType = SQL_SMALLINT; break;
-    case 4: cType = SQL_C_FLOAT; sqlType = SQL_FLOAT; break;
-    case 5: cType = SQL_C_DOUBLE; sqlType = SQL_DOUBLE; break;
-    case 7: cType = SQL_C_CHAR; sqlType = SQL_VARCHAR; break;
-    default: break;
+    case 1:
+      cType = SQL_C_CHAR;
+      sqlType = SQL_CHAR;
+      break;
+    case 2:
+      cType = SQL_C_LONG;
+      sqlType = SQL_INTEGER;
+      break;
+    case 3:
+      cType = SQL_C_SHORT;
+      sqlType = SQL_SMALLINT;
+      break;
+    case 4:
+      cType = SQL_C_FLOAT;
+      sqlType = SQL_FLOAT;
+      break;
+    case 5:
+      cType = SQL_C_DOUBLE;
+      sqlType = SQL_DOUBLE;
+      break;
+    case 7:
+      cType = SQL_C_CHAR;
+      sqlType = SQL_VARCHAR;
+      break;
+    default:
+      break;
   }
   SQLLEN* lengths = indicator != nullptr ? reinterpret_cast<SQLLEN*>(indicator) : &sharedNts;
-  if (Failed(SQLBindParameter(stmt, number, SQL_PARAM_INPUT, cType, sqlType, static_cast<SQLULEN>(size), digits,
-                              value, static_cast<SQLLEN>(length), lengths)))
-    return ODBCError(cnx, stmt, SQL_HANDLE_STMT, kUnit, __LINE__, "SQL_BindInputParameter", "SQLBindParameter");
+  if (Failed(SQLBindParameter(stmt, number, SQL_PARAM_INPUT, cType, sqlType,
+                              static_cast<SQLULEN>(size), digits, value,
+                              static_cast<SQLLEN>(length), lengths)))
+    return ODBCError(cnx, stmt, SQL_HANDLE_STMT, kUnit, __LINE__, "SQL_BindInputParameter",
+                     "SQLBindParameter");
   return 0;
 }
 
@@ -433,10 +474,11 @@ JQXCode JQODBC::SQL_Columns(const char* table, const char* schema, void** stmt, 
     RAS1_TRACE(RAS1_DETAIL, "Calling SQLColumns using owner <%s> tablename <%s>", owner, table);
   else
     RAS1_TRACE(RAS1_DETAIL, "Calling SQLColumns using owner <%s> ", owner);
-  SQLRETURN rc = SQLColumns(*stmt, nullptr, 0, reinterpret_cast<SQLCHAR*>(const_cast<char*>(owner)),
-                            schema != nullptr ? SQL_NTS : 0,
-                            reinterpret_cast<SQLCHAR*>(const_cast<char*>(table != nullptr ? table : "")),
-                            table != nullptr ? SQL_NTS : 0, nullptr, 0);
+  SQLRETURN rc =
+      SQLColumns(*stmt, nullptr, 0, reinterpret_cast<SQLCHAR*>(const_cast<char*>(owner)),
+                 schema != nullptr ? SQL_NTS : 0,
+                 reinterpret_cast<SQLCHAR*>(const_cast<char*>(table != nullptr ? table : "")),
+                 table != nullptr ? SQL_NTS : 0, nullptr, 0);
   if (rc != SQL_SUCCESS)
     return ODBCError(cnx, *stmt, SQL_HANDLE_STMT, kUnit, __LINE__, "SQL_Columns", "SQLColumns");
   return 0;
@@ -454,10 +496,9 @@ JQXCode JQODBC::SQL_Tables(const char* table, const char* schema, void** stmt, J
     RAS1_TRACE(RAS1_DETAIL, "Calling SQLTables using owner <%s> ", owner);
   // A database without schemas (SQLite) keeps every table under none.
   bool schemas = rules_.engine != JQSQLEngine::SQLite;
-  SQLRETURN rc = SQLTables(*stmt, nullptr, 0,
-                           schemas ? reinterpret_cast<SQLCHAR*>(const_cast<char*>(owner)) : nullptr,
-                           schemas ? SQL_NTS : 0, nullptr, 0,
-                           reinterpret_cast<SQLCHAR*>(const_cast<char*>("TABLE")), 5);
+  SQLRETURN rc = SQLTables(
+      *stmt, nullptr, 0, schemas ? reinterpret_cast<SQLCHAR*>(const_cast<char*>(owner)) : nullptr,
+      schemas ? SQL_NTS : 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(const_cast<char*>("TABLE")), 5);
   if (rc != SQL_SUCCESS)
     return ODBCError(cnx, *stmt, SQL_HANDLE_STMT, kUnit, __LINE__, "SQL_Tables", "SQLTables");
   return 0;
@@ -466,7 +507,8 @@ JQXCode JQODBC::SQL_Tables(const char* table, const char* schema, void** stmt, J
 JQXCode JQODBC::SQL_Fetch(JQCnxBase* cnx, void* stmt) {
   SQLRETURN rc = SQLFetch(stmt);
   if (rc == SQL_NO_DATA) return JQX_EndOfData;
-  if (Failed(rc)) return ODBCError(cnx, stmt, SQL_HANDLE_STMT, kUnit, __LINE__, "SQL_Fetch", "SQLFetch");
+  if (Failed(rc))
+    return ODBCError(cnx, stmt, SQL_HANDLE_STMT, kUnit, __LINE__, "SQL_Fetch", "SQLFetch");
   return 0;
 }
 
@@ -474,14 +516,29 @@ JQXCode JQODBC::SQL_GetData(JQCnxBase* cnx, void* stmt, uint16_t column, int16_t
                             int64_t bufferLength, int64_t* indicator) {
   SQLSMALLINT cType = 0;
   switch (type) {
-    case 1: cType = SQL_C_CHAR; break;
-    case 2: cType = SQL_C_LONG; break;
-    case 3: cType = SQL_C_SHORT; break;
-    case 4: cType = SQL_C_FLOAT; break;
-    case 5: cType = SQL_C_DOUBLE; break;
-    case 6: cType = SQL_C_WCHAR; break;
-    case 99: cType = SQL_C_DEFAULT; break;
-    default: return JQX_InvalidDataType;
+    case 1:
+      cType = SQL_C_CHAR;
+      break;
+    case 2:
+      cType = SQL_C_LONG;
+      break;
+    case 3:
+      cType = SQL_C_SHORT;
+      break;
+    case 4:
+      cType = SQL_C_FLOAT;
+      break;
+    case 5:
+      cType = SQL_C_DOUBLE;
+      break;
+    case 6:
+      cType = SQL_C_WCHAR;
+      break;
+    case 99:
+      cType = SQL_C_DEFAULT;
+      break;
+    default:
+      return JQX_InvalidDataType;
   }
   if (Failed(SQLGetData(stmt, column, cType, buffer, static_cast<SQLLEN>(bufferLength),
                         reinterpret_cast<SQLLEN*>(indicator))))
@@ -504,16 +561,19 @@ JQXCode JQODBC::SQL_GetTypeInfo(void** stmt, JQCnxBase* cnx) {
   JQXCode status = allocStatement(cnx, stmt, "SQL_GetTypeInfo", &done);
   if (!done) return status;
   if (SQLGetTypeInfo(*stmt, SQL_ALL_TYPES) != SQL_SUCCESS)
-    return ODBCError(cnx, *stmt, SQL_HANDLE_STMT, kUnit, __LINE__, "SQL_GetTypeInfo", "SQLGetTypeInfo");
+    return ODBCError(cnx, *stmt, SQL_HANDLE_STMT, kUnit, __LINE__, "SQL_GetTypeInfo",
+                     "SQLGetTypeInfo");
   return 0;
 }
 
-JQXCode JQODBC::SQL_Prepare(const char* text, void** stmt, JQCnxBase* cnx, JQSQLStatement statement) {
+JQXCode JQODBC::SQL_Prepare(const char* text, void** stmt, JQCnxBase* cnx,
+                            JQSQLStatement statement) {
   bool done = false;
   JQXCode status = allocStatement(cnx, stmt, "SQL_Prepare", &done);
   if (!done) return status;
   if (Failed(SQLPrepare(*stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)), SQL_NTS)))
-    return ODBCError(cnx, *stmt, SQL_HANDLE_STMT, kUnit, __LINE__, "SQL_Prepare", "SQLPrepare", statement);
+    return ODBCError(cnx, *stmt, SQL_HANDLE_STMT, kUnit, __LINE__, "SQL_Prepare", "SQLPrepare",
+                     statement);
   return 0;
 }
 
@@ -525,7 +585,8 @@ JQXCode JQODBC::SQL_ExecDirect(const char* text, JQCnxBase* cnx, JQSQLStatement 
   if (!done) return status;
   RAS1_TRACE(RAS1_DETAIL, "Executing \"%s\" ", text);
   if (Failed(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)), SQL_NTS)))
-    status = ODBCError(cnx, stmt, SQL_HANDLE_STMT, kUnit, __LINE__, "SQL_ExecDirect", "SQLExecDirect", statement);
+    status = ODBCError(cnx, stmt, SQL_HANDLE_STMT, kUnit, __LINE__, "SQL_ExecDirect",
+                       "SQLExecDirect", statement);
   // The statement is its own: freed here rather than left until the disconnect.
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   return status;
@@ -541,14 +602,17 @@ JQXCode JQODBC::SQL_Execute(JQCnxBase* cnx, void* stmt, JQSQLStatement statement
   RAS1_DECLARE("QYS");
   RAS1_TRACE(RAS1_DETAIL, "StmtHandle %p set ", stmt);
   if (Failed(SQLExecute(stmt)))
-    return ODBCError(cnx, stmt, SQL_HANDLE_STMT, kUnit, __LINE__, "SQL_Execute", "SQLExecute", statement);
+    return ODBCError(cnx, stmt, SQL_HANDLE_STMT, kUnit, __LINE__, "SQL_Execute", "SQLExecute",
+                     statement);
   return 0;
 }
 
-JQXCode JQODBC::SQL_SetStmtAttr(void* stmt, JQCnxBase* cnx, int32_t attribute, void* value, int32_t length) {
+JQXCode JQODBC::SQL_SetStmtAttr(void* stmt, JQCnxBase* cnx, int32_t attribute, void* value,
+                                int32_t length) {
   RAS1_DECLARE("QYS");
   if (Failed(SQLSetStmtAttr(stmt, attribute, value, length)))
-    return ODBCError(cnx, stmt, SQL_HANDLE_STMT, kUnit, __LINE__, "SQL_SetStmtAttr", "SQLSetStmtAttr");
+    return ODBCError(cnx, stmt, SQL_HANDLE_STMT, kUnit, __LINE__, "SQL_SetStmtAttr",
+                     "SQLSetStmtAttr");
   RAS1_TRACE(RAS1_DETAIL, "StmtHandle %p set attribute %d set.", stmt, static_cast<int>(attribute));
   return 0;
 }
@@ -557,7 +621,8 @@ JQXCode JQODBC::setAutoCommit(JQCnxBase* cnx, int on) {
   SQLHDBC dbc = ConnectionOf(cnx);
   if (dbc == nullptr) return 0;
   SQLULEN value = on != 0 ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
-  if (Failed(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(value), SQL_IS_UINTEGER)))
+  if (Failed(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(value),
+                               SQL_IS_UINTEGER)))
     return ODBCError(cnx, nullptr, 0, kUnit, __LINE__, "setAutoCommit", "SQLSetConnectAttr");
   return 0;
 }
@@ -579,13 +644,15 @@ JQXCode JQODBC::RollBackTX(JQCnxBase* cnx) {
   SQLINTEGER native = 0;
   SQLCHAR message[513] = {};
   SQLSMALLINT length = 0;
-  if (Failed(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &native, message, sizeof message, &length))) {
-    setError(JQX_ODBCError, JQX_Error, 0, nullptr, nullptr, "N/A", nullptr, 0, nullptr, 0, kUnit, "RollBackTX",
-             __LINE__, "No ODBC Error Info\n", "RollBackTX");
+  if (Failed(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &native, message, sizeof message,
+                           &length))) {
+    setError(JQX_ODBCError, JQX_Error, 0, nullptr, nullptr, "N/A", nullptr, 0, nullptr, 0, kUnit,
+             "RollBackTX", __LINE__, "No ODBC Error Info\n", "RollBackTX");
   } else {
     RAS1_TRACE(RAS1_ERROR, "SQLState = %.5s\n", reinterpret_cast<char*>(state));
     RAS1_TRACE(RAS1_ERROR, "Native Error Code = %d\n", static_cast<int>(native));
-    RAS1_TRACE(RAS1_ERROR, "Error Msg = %.*s\n", static_cast<int>(length), reinterpret_cast<char*>(message));
+    RAS1_TRACE(RAS1_ERROR, "Error Msg = %.*s\n", static_cast<int>(length),
+               reinterpret_cast<char*>(message));
   }
   return JQX_ODBCError;
 }
@@ -602,15 +669,16 @@ JQXCode JQODBC::ODBCError(JQCnxBase* cnx, void* handle, int handleType, const ch
   SQLINTEGER native = 0;
   SQLCHAR message[513] = {};
   SQLSMALLINT length = 0;
-  if (Failed(SQLGetDiagRec(static_cast<SQLSMALLINT>(handleType), handle, 1, state, &native, message, sizeof message,
-                           &length))) {
+  if (Failed(SQLGetDiagRec(static_cast<SQLSMALLINT>(handleType), handle, 1, state, &native, message,
+                           sizeof message, &length))) {
     RAS1_TRACE(RAS1_FLOW, "No ODBC Error Info\n");
     return JQX_ODBCError;
   }
   const char* sqlState = reinterpret_cast<char*>(state);
   if (JQSQLCheckExistStatus(rules_, statement, native, sqlState) == QYS_EXISTS) return QYS_EXISTS;
-  std::string text = MaskedText(std::string(reinterpret_cast<char*>(message),
-                                            strnlen(reinterpret_cast<char*>(message), sizeof message - 1)));
+  std::string text =
+      MaskedText(std::string(reinterpret_cast<char*>(message),
+                             strnlen(reinterpret_cast<char*>(message), sizeof message - 1)));
   RAS1_TRACE(RAS1_FLOW, "Error executing %s\n", odbcCall);
   RAS1_TRACE(RAS1_FLOW, "SQLState = %.5s\n", sqlState);
   RAS1_TRACE(RAS1_FLOW, "Native Error Code = %ld\n", static_cast<long>(native));
@@ -622,8 +690,8 @@ JQXCode JQODBC::ODBCError(JQCnxBase* cnx, void* handle, int handleType, const ch
       cnx->setErrorMessage(text.c_str());
       cnx->getErrorContext(&rows, &node, &product, &table, &attribute);
     }
-    setError(JQX_ODBCError, JQX_Error, rows, node, product, table, attribute, native, sqlState, 0, unit, operation,
-             line, text.c_str(), odbcCall);
+    setError(JQX_ODBCError, JQX_Error, rows, node, product, table, attribute, native, sqlState, 0,
+             unit, operation, line, text.c_str(), odbcCall);
   }
   return JQX_DBError;
 }

@@ -31,7 +31,9 @@ bool Same(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b)
 
 int16_t EvenCode(int16_t code) { return static_cast<int16_t>(code & ~1); }
 
-bool IsCharacterCode(int16_t even) { return even == 392 || even == 452 || even == 460 || even == 1002; }
+bool IsCharacterCode(int16_t even) {
+  return even == 392 || even == 452 || even == 460 || even == 1002;
+}
 
 bool NotNullCharacter(const JQExporterColumn& column) {
   return column.columnName == "WRITETIME" || column.columnName == "ORIGINNODE";
@@ -42,17 +44,18 @@ bool WideAsCharacter(const JQSQLRules& rules) { return rules.engine != JQSQLEngi
 
 JQXCode RecordRefusedName(JQExporterBase& reporter, const char* operation, const std::string& name,
                           size_t limit) {
-  std::string message = limit > 0 && name.size() > limit
-                            ? Format("Name \"%.*s\" is longer than the %zu characters the database allows.",
-                                     200, name.c_str(), limit)
-                            : Format("Name \"%.*s\" cannot be written as an SQL identifier.", 200, name.c_str());
-  return reporter.setError(QYS_NAME_TOO_LONG, JQX_Error, 0, nullptr, nullptr, "N/A", nullptr, 0, nullptr, 0, kUnit,
-                           operation, __LINE__, message.c_str(), operation);
+  std::string message =
+      limit > 0 && name.size() > limit
+          ? Format("Name \"%.*s\" is longer than the %zu characters the database allows.", 200,
+                   name.c_str(), limit)
+          : Format("Name \"%.*s\" cannot be written as an SQL identifier.", 200, name.c_str());
+  return reporter.setError(QYS_NAME_TOO_LONG, JQX_Error, 0, nullptr, nullptr, "N/A", nullptr, 0,
+                           nullptr, 0, kUnit, operation, __LINE__, message.c_str(), operation);
 }
 
 // Appends the quoted name; false (and a recorded 91) when it cannot be written.
-bool AppendName(JQExporterBase& reporter, const JQSQLRules& rules, const std::string& name, size_t limit,
-                const char* operation, std::string* text) {
+bool AppendName(JQExporterBase& reporter, const JQSQLRules& rules, const std::string& name,
+                size_t limit, const char* operation, std::string* text) {
   std::string quoted;
   if (!JQSQLQuoteName(rules, name, limit, &quoted)) {
     RecordRefusedName(reporter, operation, name, limit);
@@ -78,11 +81,21 @@ TypeChoice ChooseCharacter(const JQSQLRules& rules, int32_t length, bool needNam
   TypeChoice c;
   if (length > rules.charLimit && static_cast<uint32_t>(length) > rules.varcharMaximum &&
       has(QYS_SLOT_LONGVARCHAR)) {
-    c = {true, QYS_SLOT_LONGVARCHAR, false, rules.longVarcharSqlType, QYS_C_CHAR, rules.longVarcharSqlType,
+    c = {true,
+         QYS_SLOT_LONGVARCHAR,
+         false,
+         rules.longVarcharSqlType,
+         QYS_C_CHAR,
+         rules.longVarcharSqlType,
          "Using TEXT datatype (%s) for column \"%s\""};
   } else if (length > rules.charLimit && static_cast<uint32_t>(length) <= rules.varcharMaximum &&
              has(QYS_SLOT_VARCHAR)) {
-    c = {true, QYS_SLOT_VARCHAR, true, rules.varcharSqlType, QYS_C_CHAR, rules.varcharSqlType,
+    c = {true,
+         QYS_SLOT_VARCHAR,
+         true,
+         rules.varcharSqlType,
+         QYS_C_CHAR,
+         rules.varcharSqlType,
          "Using VARCHAR datatype (%s) for column \"%s\""};
   } else if (has(QYS_SLOT_CHAR)) {
     c = {true, QYS_SLOT_CHAR, true, rules.charSqlType, QYS_C_CHAR, 0, nullptr};
@@ -94,22 +107,37 @@ TypeChoice ChooseWide(const JQSQLRules& rules, int32_t length, bool needName) {
   auto has = [&](int slot) { return !needName || !rules.typeNames[slot].empty(); };
   bool asCharacter = WideAsCharacter(rules);
   TypeChoice c;
-  if (length > rules.ncharLimit && static_cast<uint32_t>(length) > rules.nvarcharMaximum && has(QYS_SLOT_NTEXT)) {
+  if (length > rules.ncharLimit && static_cast<uint32_t>(length) > rules.nvarcharMaximum &&
+      has(QYS_SLOT_NTEXT)) {
     const std::string& name = rules.typeNames[QYS_SLOT_NTEXT];
     bool character = asCharacter || Same(name, "LONG VARCHAR") || Same(name, "LONG VARCHAR2");
-    c = {true, QYS_SLOT_NTEXT, false, character ? rules.longVarcharSqlType : rules.ntextSqlType,
-         character ? QYS_C_CHAR : QYS_C_WCHAR, rules.ntextSqlType, "Using NTEXT datatype (%s) for column \"%s\""};
+    c = {true,
+         QYS_SLOT_NTEXT,
+         false,
+         character ? rules.longVarcharSqlType : rules.ntextSqlType,
+         character ? QYS_C_CHAR : QYS_C_WCHAR,
+         rules.ntextSqlType,
+         "Using NTEXT datatype (%s) for column \"%s\""};
   } else if (length > rules.ncharLimit && static_cast<uint32_t>(length) <= rules.nvarcharMaximum &&
              has(QYS_SLOT_NVARCHAR)) {
     const std::string& name = rules.typeNames[QYS_SLOT_NVARCHAR];
     bool character = asCharacter || Same(name, "VARCHAR") || Same(name, "VARCHAR2");
-    c = {true, QYS_SLOT_NVARCHAR, true, character ? rules.varcharSqlType : rules.nvarcharSqlType,
-         character ? QYS_C_CHAR : QYS_C_WCHAR, rules.nvarcharSqlType,
+    c = {true,
+         QYS_SLOT_NVARCHAR,
+         true,
+         character ? rules.varcharSqlType : rules.nvarcharSqlType,
+         character ? QYS_C_CHAR : QYS_C_WCHAR,
+         rules.nvarcharSqlType,
          "Using NVARCHAR datatype (%s) for column \"%s\""};
   } else if (has(QYS_SLOT_NCHAR)) {
     bool character = asCharacter || Same(rules.typeNames[QYS_SLOT_NCHAR], "CHAR");
-    c = {true, QYS_SLOT_NCHAR, true, character ? rules.charSqlType : rules.ncharSqlType,
-         character ? QYS_C_CHAR : QYS_C_WCHAR, 0, nullptr};
+    c = {true,
+         QYS_SLOT_NCHAR,
+         true,
+         character ? rules.charSqlType : rules.ncharSqlType,
+         character ? QYS_C_CHAR : QYS_C_WCHAR,
+         0,
+         nullptr};
   }
   return c;
 }
@@ -138,7 +166,8 @@ void JQSQLDetectKind(const char* dbmsName, JQSQLRules* rules) {
 JQXCode JQSQLSetDatatypeInfo(JQSQLRules* r, int16_t sqlType, int32_t precision, const char* rawName,
                              int16_t autoUnique) {
   RAS1_DECLARE("QYS");
-  std::string name = rawName != nullptr ? std::string(rawName, strnlen(rawName, QYS_TYPE_NAME_MAX)) : "";
+  std::string name =
+      rawName != nullptr ? std::string(rawName, strnlen(rawName, QYS_TYPE_NAME_MAX)) : "";
   bool notAutoUnique = autoUnique != 1;
   auto raise = [&](uint32_t* maximum, int16_t* type) {
     if (precision > 0 && static_cast<uint32_t>(precision) > *maximum) {
@@ -194,13 +223,15 @@ JQXCode JQSQLSetDatatypeInfo(JQSQLRules* r, int16_t sqlType, int32_t precision, 
     case 2:
       if (notAutoUnique) {
         slot = QYS_SLOT_NUMERIC;
-        if (precision > r->numericMaxPrecision) r->numericMaxPrecision = static_cast<uint16_t>(precision);
+        if (precision > r->numericMaxPrecision)
+          r->numericMaxPrecision = static_cast<uint16_t>(precision);
       }
       break;
     case 3:
       if (notAutoUnique) {
         slot = QYS_SLOT_DECIMAL;
-        if (precision > r->decimalMaxPrecision) r->decimalMaxPrecision = static_cast<uint16_t>(precision);
+        if (precision > r->decimalMaxPrecision)
+          r->decimalMaxPrecision = static_cast<uint16_t>(precision);
       }
       break;
     case 4:
@@ -265,10 +296,12 @@ JQXCode JQSQLSetDatatypeSpecificInfo(JQSQLRules* r) {
     set(QYS_SLOT_NCHAR, r->typeNames[QYS_SLOT_CHAR].c_str(), "Setting Nchar typename to \"%s\"");
     r->ncharLimit = r->charLimit;
     r->ncharSqlType = r->charSqlType;
-    set(QYS_SLOT_NVARCHAR, r->typeNames[QYS_SLOT_VARCHAR].c_str(), "Setting Nvarchar typename to \"%s\"");
+    set(QYS_SLOT_NVARCHAR, r->typeNames[QYS_SLOT_VARCHAR].c_str(),
+        "Setting Nvarchar typename to \"%s\"");
     r->nvarcharMaximum = r->varcharMaximum;
     r->nvarcharSqlType = r->varcharSqlType;
-    set(QYS_SLOT_NTEXT, r->typeNames[QYS_SLOT_LONGVARCHAR].c_str(), "Setting Ntext typename to \"%s\"");
+    set(QYS_SLOT_NTEXT, r->typeNames[QYS_SLOT_LONGVARCHAR].c_str(),
+        "Setting Ntext typename to \"%s\"");
     r->ntextMaximum = r->longVarcharMaximum;
     r->ntextSqlType = r->longVarcharSqlType;
   }
@@ -288,33 +321,45 @@ bool StateIs(const char* sqlState, const char* wanted) {
 
 }  // namespace
 
-JQXCode JQSQLCheckTableExistStatus(const JQSQLRules& rules, JQSQLStatement statement, int32_t native,
-                                   const char* sqlState) {
+JQXCode JQSQLCheckTableExistStatus(const JQSQLRules& rules, JQSQLStatement statement,
+                                   int32_t native, const char* sqlState) {
   if (statement != JQSQLStatement::CreateTable) return JQX_DBError;
   bool exists = false;
   switch (rules.engine) {
-    case JQSQLEngine::PostgreSQL: exists = StateIs(sqlState, "42P07"); break;
-    case JQSQLEngine::SQLite: break;  // asked of the catalog before the statement
+    case JQSQLEngine::PostgreSQL:
+      exists = StateIs(sqlState, "42P07");
+      break;
+    case JQSQLEngine::SQLite:
+      break;  // asked of the catalog before the statement
     case JQSQLEngine::Given:
-      if (rules.isQuarbase()) exists = native == -601;
-      else if (rules.isOracle()) exists = native == 2714 || native == 955;
-      else exists = native == 955;
+      if (rules.isQuarbase())
+        exists = native == -601;
+      else if (rules.isOracle())
+        exists = native == 2714 || native == 955;
+      else
+        exists = native == 955;
       break;
   }
   return exists ? QYS_EXISTS : JQX_DBError;
 }
 
-JQXCode JQSQLCheckColumnExistStatus(const JQSQLRules& rules, JQSQLStatement statement, int32_t native,
-                                    const char* sqlState) {
+JQXCode JQSQLCheckColumnExistStatus(const JQSQLRules& rules, JQSQLStatement statement,
+                                    int32_t native, const char* sqlState) {
   if (statement != JQSQLStatement::AlterTable) return JQX_DBError;
   bool exists = false;
   switch (rules.engine) {
-    case JQSQLEngine::PostgreSQL: exists = StateIs(sqlState, "42701"); break;
-    case JQSQLEngine::SQLite: break;
+    case JQSQLEngine::PostgreSQL:
+      exists = StateIs(sqlState, "42701");
+      break;
+    case JQSQLEngine::SQLite:
+      break;
     case JQSQLEngine::Given:
-      if (rules.isQuarbase()) exists = native == -612;
-      else if (rules.isOracle()) exists = native == 1430;
-      else exists = native == 2705;
+      if (rules.isQuarbase())
+        exists = native == -612;
+      else if (rules.isOracle())
+        exists = native == 1430;
+      else
+        exists = native == 2705;
       break;
   }
   return exists ? QYS_EXISTS : JQX_DBError;
@@ -322,32 +367,47 @@ JQXCode JQSQLCheckColumnExistStatus(const JQSQLRules& rules, JQSQLStatement stat
 
 JQXCode JQSQLCheckRowExistStatus(const JQSQLRules& rules, JQSQLStatement statement, int32_t native,
                                  const char* sqlState) {
-  if (statement != JQSQLStatement::InsertRow || sqlState == nullptr || *sqlState == '\0') return JQX_DBError;
+  if (statement != JQSQLStatement::InsertRow || sqlState == nullptr || *sqlState == '\0')
+    return JQX_DBError;
   bool exists = false;
   switch (rules.engine) {
-    case JQSQLEngine::PostgreSQL: exists = StateIs(sqlState, "23505"); break;
-    case JQSQLEngine::SQLite: exists = native == 19; break;
+    case JQSQLEngine::PostgreSQL:
+      exists = StateIs(sqlState, "23505");
+      break;
+    case JQSQLEngine::SQLite:
+      exists = native == 19;
+      break;
     case JQSQLEngine::Given:
-      if (rules.isQuarbase()) exists = native == -803 && StateIs(sqlState, "23505");
-      else if (rules.isOracle()) exists = native == 1 && StateIs(sqlState, "23000");
-      else exists = native == 2601 && StateIs(sqlState, "23000");
+      if (rules.isQuarbase())
+        exists = native == -803 && StateIs(sqlState, "23505");
+      else if (rules.isOracle())
+        exists = native == 1 && StateIs(sqlState, "23000");
+      else
+        exists = native == 2601 && StateIs(sqlState, "23000");
       break;
   }
   return exists ? QYS_EXISTS : JQX_DBError;
 }
 
-JQXCode JQSQLCheckIndexExistStatus(const JQSQLRules& rules, JQSQLStatement statement, int32_t native,
-                                   const char* sqlState) {
-  if (statement != JQSQLStatement::CreateIndex || sqlState == nullptr || *sqlState == '\0') return JQX_DBError;
+JQXCode JQSQLCheckIndexExistStatus(const JQSQLRules& rules, JQSQLStatement statement,
+                                   int32_t native, const char* sqlState) {
+  if (statement != JQSQLStatement::CreateIndex || sqlState == nullptr || *sqlState == '\0')
+    return JQX_DBError;
   bool exists = false;
   switch (rules.engine) {
-    case JQSQLEngine::PostgreSQL: exists = StateIs(sqlState, "42P07"); break;
-    case JQSQLEngine::SQLite: break;
+    case JQSQLEngine::PostgreSQL:
+      exists = StateIs(sqlState, "42P07");
+      break;
+    case JQSQLEngine::SQLite:
+      break;
     case JQSQLEngine::Given:
       if (rules.isQuarbase())
-        exists = (native == 955 && StateIs(sqlState, "HY000")) || (native == 605 && StateIs(sqlState, "42S11"));
-      else if (rules.isOracle()) exists = native == 1 && StateIs(sqlState, "23000");
-      else exists = native == 1913 && StateIs(sqlState, "42S11");
+        exists = (native == 955 && StateIs(sqlState, "HY000")) ||
+                 (native == 605 && StateIs(sqlState, "42S11"));
+      else if (rules.isOracle())
+        exists = native == 1 && StateIs(sqlState, "23000");
+      else
+        exists = native == 1913 && StateIs(sqlState, "42S11");
       break;
   }
   return exists ? QYS_EXISTS : JQX_DBError;
@@ -363,14 +423,16 @@ JQXCode JQSQLCheckExistStatus(const JQSQLRules& rules, JQSQLStatement statement,
   return JQX_DBError;
 }
 
-bool JQSQLQuoteName(const JQSQLRules& rules, const std::string& name, size_t limit, std::string* out) {
+bool JQSQLQuoteName(const JQSQLRules& rules, const std::string& name, size_t limit,
+                    std::string* out) {
   auto quoted = qfn::SqlIdentifier(name, rules.quote, limit);
   if (!quoted) return false;
   *out = std::move(*quoted);
   return true;
 }
 
-JQXCode JQSQLTranslateTables(JQExporterBase& reporter, const JQSQLRules& rules, ColumnSchema* schema) {
+JQXCode JQSQLTranslateTables(JQExporterBase& reporter, const JQSQLRules& rules,
+                             ColumnSchema* schema) {
   RAS1_DECLARE("QYS");
   std::string name = schema->getOutputTableName();
   if (rules.maxTableNameLength < 1 || name.size() <= rules.maxTableNameLength) return 0;
@@ -383,30 +445,32 @@ JQXCode JQSQLTranslateTables(JQExporterBase& reporter, const JQSQLRules& rules, 
     int16_t applLength = sizeof appl - 1;
     int16_t tableLength = sizeof table - 1;
     const char* object = schema->getObjectName();
-    if (schema->convertObjectToTable(object, static_cast<int>(strlen(object)), appl, &applLength, table,
-                                     &tableLength) == 0 &&
+    if (schema->convertObjectToTable(object, static_cast<int>(strlen(object)), appl, &applLength,
+                                     table, &tableLength) == 0 &&
         table[0] != '\0')
       replacement.assign(table, strnlen(table, 11));
   }
   if (replacement.empty()) {
     std::string message = Format(
-        "Can't convert required object to table name. App=\"%s\" Object=\"%s\". Object name may be invalid, or "
+        "Can't convert required object to table name. App=\"%s\" Object=\"%s\". Object name may be "
+        "invalid, or "
         "attribute file not installed for warehouse agent.",
         schema->getApplName(), schema->getObjectName());
-    return reporter.setError(QYS_NAME_TOO_LONG, JQX_Error, 0, nullptr, schema->getApplName(), nullptr,
-                             schema->getObjectName(), 0, nullptr, 0, kUnit, "translateTables", __LINE__,
-                             message.c_str(), "translateTable");
+    return reporter.setError(QYS_NAME_TOO_LONG, JQX_Error, 0, nullptr, schema->getApplName(),
+                             nullptr, schema->getObjectName(), 0, nullptr, 0, kUnit,
+                             "translateTables", __LINE__, message.c_str(), "translateTable");
   }
   schema->setOutputTableName(replacement.c_str());
   schema->setFlags(QYS_SCH_TABLE_REPLACED | QYS_SCH_NAME_REPLACED);
-  RAS1_TRACE(RAS1_FLOW,
-             "Object name \"%s\", len=%d, exceeds max ODBC table length, using table name \"%s\" instead.",
-             name.c_str(), static_cast<int>(name.size()), replacement.c_str());
+  RAS1_TRACE(
+      RAS1_FLOW,
+      "Object name \"%s\", len=%d, exceeds max ODBC table length, using table name \"%s\" instead.",
+      name.c_str(), static_cast<int>(name.size()), replacement.c_str());
   return 0;
 }
 
-JQXCode JQSQLTranslateColumns(JQExporterBase& reporter, const JQSQLRules& rules, ColumnSchema* schema,
-                              const char* originnode, int32_t* rowLength) {
+JQXCode JQSQLTranslateColumns(JQExporterBase& reporter, const JQSQLRules& rules,
+                              ColumnSchema* schema, const char* originnode, int32_t* rowLength) {
   RAS1_DECLARE("QYS");
   int32_t length = 0;
   for (JQExporterColumn* column : schema->columns()) {
@@ -435,7 +499,8 @@ JQXCode JQSQLTranslateColumns(JQExporterBase& reporter, const JQSQLRules& rules,
       length += column->outputLength;
     }
     column->outputName = column->propertyName;
-    if (rules.maxColumnNameLength < 1 || column->propertyName.size() <= rules.maxColumnNameLength) continue;
+    if (rules.maxColumnNameLength < 1 || column->propertyName.size() <= rules.maxColumnNameLength)
+      continue;
     std::string replacement;
     if (!column->columnName.empty()) {
       replacement = column->columnName.substr(0, 10);
@@ -443,8 +508,9 @@ JQXCode JQSQLTranslateColumns(JQExporterBase& reporter, const JQSQLRules& rules,
       char name[64] = {};
       int16_t nameLength = sizeof name - 1;
       const char* object = schema->getObjectName();
-      if (schema->convertPropertyToColumn(object, static_cast<int>(strlen(object)), column->propertyName.c_str(),
-                                          static_cast<int>(column->propertyName.size()), name, &nameLength) == 0 &&
+      if (schema->convertPropertyToColumn(
+              object, static_cast<int>(strlen(object)), column->propertyName.c_str(),
+              static_cast<int>(column->propertyName.size()), name, &nameLength) == 0 &&
           name[0] != '\0') {
         replacement.assign(name, strnlen(name, 10));
         column->columnName = replacement;
@@ -452,18 +518,22 @@ JQXCode JQSQLTranslateColumns(JQExporterBase& reporter, const JQSQLRules& rules,
     }
     if (replacement.empty()) {
       std::string message = Format(
-          "Can't convert attribute to column name. App=\"%s\" Object=\"%s\" Attr=\"%s\" for Originnode=\"%s\" ."
+          "Can't convert attribute to column name. App=\"%s\" Object=\"%s\" Attr=\"%s\" for "
+          "Originnode=\"%s\" ."
           "Attribute name may be invalid, or attribute file not installed for warehouse agent.",
           schema->getApplName(), schema->getObjectName(), column->propertyName.c_str(),
           originnode != nullptr ? originnode : "");
       if (rowLength != nullptr) *rowLength = length;
       return reporter.setError(QYS_NAME_TOO_LONG, JQX_Error, 0, originnode, schema->getApplName(),
-                               schema->getTableName(), schema->getObjectName(), 0, nullptr, 0, kUnit,
-                               "translateColumns", __LINE__, message.c_str(), "translateColumns");
+                               schema->getTableName(), schema->getObjectName(), 0, nullptr, 0,
+                               kUnit, "translateColumns", __LINE__, message.c_str(),
+                               "translateColumns");
     }
     RAS1_TRACE(RAS1_FLOW,
-               "Property name \"%s\", len=%d, exceeds max ODBC column length, using column name \"%s\" instead.",
-               column->propertyName.c_str(), static_cast<int>(column->propertyName.size()), replacement.c_str());
+               "Property name \"%s\", len=%d, exceeds max ODBC column length, using column name "
+               "\"%s\" instead.",
+               column->propertyName.c_str(), static_cast<int>(column->propertyName.size()),
+               replacement.c_str());
     column->outputName = replacement;
     column->flags |= QYS_COL_NAME_REPLACED;
     schema->setFlags(QYS_SCH_NAME_REPLACED);
@@ -476,14 +546,16 @@ JQXCode JQSQLInsertColumn(const JQSQLRules& rules, JQExporterColumn* column, std
                           const JQWhColumn* catalogColumn) {
   if (catalogColumn != nullptr) column->outputName = catalogColumn->name();
   std::string quoted;
-  if (!JQSQLQuoteName(rules, column->outputName, rules.maxColumnNameLength, &quoted)) return QYS_NAME_TOO_LONG;
+  if (!JQSQLQuoteName(rules, column->outputName, rules.maxColumnNameLength, &quoted))
+    return QYS_NAME_TOO_LONG;
   *text += quoted;
   *text += ' ';
   return 0;
 }
 
-JQXCode JQSQLInsertDatabaseDatatype(JQExporterBase& reporter, const JQSQLRules& rules, JQExporterColumn* column,
-                                    std::string* text, JQWhColumn* catalog) {
+JQXCode JQSQLInsertDatabaseDatatype(JQExporterBase& reporter, const JQSQLRules& rules,
+                                    JQExporterColumn* column, std::string* text,
+                                    JQWhColumn* catalog) {
   RAS1_DECLARE("QYS");
   catalog->setSQLType(column->dsType);
   catalog->setSize(column->outputLength);
@@ -498,37 +570,48 @@ JQXCode JQSQLInsertDatabaseDatatype(JQExporterBase& reporter, const JQSQLRules& 
       if (!names[QYS_SLOT_INTEGER].empty())
         typeText = names[QYS_SLOT_INTEGER] + (column->columnName == "TMZDIFF" ? " NOT NULL" : "");
       else
-        fail(Format("No driver long integer dtype. Can't process sql_long (scale=%d), property (%s).", column->scale,
-                    property));
+        fail(Format(
+            "No driver long integer dtype. Can't process sql_long (scale=%d), property (%s).",
+            column->scale, property));
     } else if (!names[QYS_SLOT_NUMERIC].empty()) {
-      typeText = Format("%s (%d,%d)", names[QYS_SLOT_NUMERIC].c_str(), rules.numericMaxPrecision, column->scale);
+      typeText = Format("%s (%d,%d)", names[QYS_SLOT_NUMERIC].c_str(), rules.numericMaxPrecision,
+                        column->scale);
     } else if (!names[QYS_SLOT_DECIMAL].empty()) {
-      typeText = Format("%s (%d,%d)", names[QYS_SLOT_DECIMAL].c_str(), rules.decimalMaxPrecision, column->scale);
+      typeText = Format("%s (%d,%d)", names[QYS_SLOT_DECIMAL].c_str(), rules.decimalMaxPrecision,
+                        column->scale);
     } else {
-      fail(Format("No driver numeric or decimal dtype. Can't process sql_long (scale=%d), property (%s).",
-                  column->scale, property));
+      fail(Format(
+          "No driver numeric or decimal dtype. Can't process sql_long (scale=%d), property (%s).",
+          column->scale, property));
     }
   } else if (even == 500 || even == 2) {
     if (column->scale < 1) {
       if (!names[QYS_SLOT_SMALLINT].empty())
         typeText = names[QYS_SLOT_SMALLINT];
       else
-        fail(Format("No driver short dtype. Can't process sql short (scale=%d), property (%s).", column->scale,
-                    property));
+        fail(Format("No driver short dtype. Can't process sql short (scale=%d), property (%s).",
+                    column->scale, property));
     } else if (!names[QYS_SLOT_NUMERIC].empty()) {
-      typeText = Format("%s (%d,%d)", names[QYS_SLOT_NUMERIC].c_str(), column->outputLength, column->scale);
+      typeText = Format("%s (%d,%d)", names[QYS_SLOT_NUMERIC].c_str(), column->outputLength,
+                        column->scale);
     } else if (!names[QYS_SLOT_DECIMAL].empty()) {
-      typeText = Format("%s (%d,%d)", names[QYS_SLOT_DECIMAL].c_str(), column->outputLength, column->scale);
+      typeText = Format("%s (%d,%d)", names[QYS_SLOT_DECIMAL].c_str(), column->outputLength,
+                        column->scale);
     } else {
-      fail(Format("No driver numeric or decimal dtype. Can't process sql_short (scale=%d), property (%s).",
-                  column->scale, property));
+      fail(Format(
+          "No driver numeric or decimal dtype. Can't process sql_short (scale=%d), property (%s).",
+          column->scale, property));
     }
   } else if (even == 480) {
-    if (!names[QYS_SLOT_FLOAT].empty()) typeText = names[QYS_SLOT_FLOAT];
-    else fail(Format("No driver float dtype. Can't process sql_float, property (%s).", property));
+    if (!names[QYS_SLOT_FLOAT].empty())
+      typeText = names[QYS_SLOT_FLOAT];
+    else
+      fail(Format("No driver float dtype. Can't process sql_float, property (%s).", property));
   } else if (even == 1000) {
-    if (!names[QYS_SLOT_DOUBLE].empty()) typeText = names[QYS_SLOT_DOUBLE];
-    else fail(Format("No driver double dtype. Can't process sql_double, property (%s).", property));
+    if (!names[QYS_SLOT_DOUBLE].empty())
+      typeText = names[QYS_SLOT_DOUBLE];
+    else
+      fail(Format("No driver double dtype. Can't process sql_double, property (%s).", property));
   } else if (even == 1008) {
     if (column->outputLength != 1) {
       fail(Format("Only len=1 supported for sql_bitstring types, col %s (%s), len %d!", property,
@@ -553,16 +636,18 @@ JQXCode JQSQLInsertDatabaseDatatype(JQExporterBase& reporter, const JQSQLRules& 
       column->sqlType = choice.sqlType;
       column->cType = choice.cType;
       if (choice.catalogType != 0) catalog->setSQLType(choice.catalogType);
-      if (choice.trace != nullptr) RAS1_TRACE(RAS1_DETAIL, choice.trace, name.c_str(), column->outputName.c_str());
+      if (choice.trace != nullptr)
+        RAS1_TRACE(RAS1_DETAIL, choice.trace, name.c_str(), column->outputName.c_str());
     }
   } else {
-    fail(Format("Can't process request. Unhandled sqlDtype (%d), dsDType (%d), property (%s).", even,
-                column->dsType, property));
+    fail(Format("Can't process request. Unhandled sqlDtype (%d), dsDType (%d), property (%s).",
+                even, column->dsType, property));
   }
   if (!failure.empty()) {
     catalog->setTypeName("UNKNOWN");
-    return reporter.setError(QYS_NO_DATATYPE, JQX_Error, 0, nullptr, nullptr, "N/A", nullptr, 0, nullptr, 0, kUnit,
-                             "insertDatabaseDatatype", __LINE__, failure.c_str(), "insertDatabaseDatatype");
+    return reporter.setError(QYS_NO_DATATYPE, JQX_Error, 0, nullptr, nullptr, "N/A", nullptr, 0,
+                             nullptr, 0, kUnit, "insertDatabaseDatatype", __LINE__, failure.c_str(),
+                             "insertDatabaseDatatype");
   }
   std::string typeName = typeText;
   catalog->setTypeName(typeName.substr(0, typeName.find(" NOT NULL")).c_str());
@@ -585,8 +670,8 @@ JQXCode JQSQLUpdateDatabaseDatatype(const JQSQLRules& rules, JQExporterColumn* c
   return 0;
 }
 
-JQXCode JQSQLBuildCreateTable(JQExporterBase& reporter, const JQSQLRules& rules, ColumnSchema* schema,
-                              std::string* text, JQWhTable* catalogTable) {
+JQXCode JQSQLBuildCreateTable(JQExporterBase& reporter, const JQSQLRules& rules,
+                              ColumnSchema* schema, std::string* text, JQWhTable* catalogTable) {
   RAS1_DECLARE("QYS");
   text->assign("CREATE TABLE ");
   std::unique_ptr<JQWhColumn_List> pending;
@@ -600,8 +685,8 @@ JQXCode JQSQLBuildCreateTable(JQExporterBase& reporter, const JQSQLRules& rules,
       break;
     }
     if (first) {
-      if (!AppendName(reporter, rules, schema->getOutputTableName(), rules.maxTableNameLength, "buildCreateTable",
-                      text)) {
+      if (!AppendName(reporter, rules, schema->getOutputTableName(), rules.maxTableNameLength,
+                      "buildCreateTable", text)) {
         status = QYS_NAME_TOO_LONG;
         break;
       }
@@ -611,7 +696,8 @@ JQXCode JQSQLBuildCreateTable(JQExporterBase& reporter, const JQSQLRules& rules,
       *text += ", ";
     }
     if (JQSQLInsertColumn(rules, column, text, nullptr) != 0) {
-      status = RecordRefusedName(reporter, "buildCreateTable", column->outputName, rules.maxColumnNameLength);
+      status = RecordRefusedName(reporter, "buildCreateTable", column->outputName,
+                                 rules.maxColumnNameLength);
       break;
     }
     record->setName(column->outputName.c_str());
@@ -646,12 +732,12 @@ JQXCode JQSQLBuildCreateTable(JQExporterBase& reporter, const JQSQLRules& rules,
   return 0;
 }
 
-JQXCode JQSQLBuildGrantTable(JQExporterBase& reporter, const JQSQLRules& rules, ColumnSchema* schema,
-                             std::string* text) {
+JQXCode JQSQLBuildGrantTable(JQExporterBase& reporter, const JQSQLRules& rules,
+                             ColumnSchema* schema, std::string* text) {
   RAS1_DECLARE("QYS");
   text->assign("GRANT SELECT ON ");
-  if (!AppendName(reporter, rules, schema->getOutputTableName(), rules.maxTableNameLength, "buildGrantTable",
-                  text)) {
+  if (!AppendName(reporter, rules, schema->getOutputTableName(), rules.maxTableNameLength,
+                  "buildGrantTable", text)) {
     text->clear();
     return QYS_NAME_TOO_LONG;
   }
@@ -664,8 +750,8 @@ JQXCode JQSQLBuildInsertAll(JQExporterBase& reporter, const JQSQLRules& rules, C
                             std::string* text) {
   RAS1_DECLARE("QYS");
   text->assign("INSERT INTO ");
-  if (!AppendName(reporter, rules, schema->getOutputTableName(), rules.maxTableNameLength, "buildInsertAll",
-                  text)) {
+  if (!AppendName(reporter, rules, schema->getOutputTableName(), rules.maxTableNameLength,
+                  "buildInsertAll", text)) {
     text->clear();
     return QYS_NAME_TOO_LONG;
   }
@@ -677,7 +763,8 @@ JQXCode JQSQLBuildInsertAll(JQExporterBase& reporter, const JQSQLRules& rules, C
       *text += ", ";
       markers += ',';
     }
-    if (!AppendName(reporter, rules, column->outputName, rules.maxColumnNameLength, "buildInsertAll", text)) {
+    if (!AppendName(reporter, rules, column->outputName, rules.maxColumnNameLength,
+                    "buildInsertAll", text)) {
       text->clear();
       return QYS_NAME_TOO_LONG;
     }
@@ -689,38 +776,45 @@ JQXCode JQSQLBuildInsertAll(JQExporterBase& reporter, const JQSQLRules& rules, C
   return 0;
 }
 
-JQXCode JQSQLBuildCreateIndex(JQExporterBase& reporter, const JQSQLRules& rules, ColumnSchema* schema,
-                              const std::vector<std::string>& names, std::string* text) {
+JQXCode JQSQLBuildCreateIndex(JQExporterBase& reporter, const JQSQLRules& rules,
+                              ColumnSchema* schema, const std::vector<std::string>& names,
+                              std::string* text) {
   RAS1_DECLARE("QYS");
-  std::string base = *schema->getTableName() != '\0' ? schema->getTableName() : schema->getObjectName();
+  std::string base =
+      *schema->getTableName() != '\0' ? schema->getTableName() : schema->getObjectName();
   text->clear();
   if (base.empty()) {
     RAS1_Printf(&RAS1__EPB_, __LINE__, "Table name not found, can't create index!");
     return JQX_InternalError;
   }
   text->assign("CREATE INDEX ");
-  if (!AppendName(reporter, rules, base + "_IDX", rules.maxTableNameLength, "buildCreateIndex", text)) {
+  if (!AppendName(reporter, rules, base + "_IDX", rules.maxTableNameLength, "buildCreateIndex",
+                  text)) {
     text->clear();
     return QYS_NAME_TOO_LONG;
   }
   *text += " ON ";
-  if (!AppendName(reporter, rules, schema->getOutputTableName(), rules.maxTableNameLength, "buildCreateIndex",
-                  text)) {
+  if (!AppendName(reporter, rules, schema->getOutputTableName(), rules.maxTableNameLength,
+                  "buildCreateIndex", text)) {
     text->clear();
     return QYS_NAME_TOO_LONG;
   }
   *text += '(';
   int written = 0;
   for (const std::string& name : names) {
-    bool byProperty = strcasecmp(name.c_str(), "WRITETIME") == 0 || strcasecmp(name.c_str(), "TMZDIFF") == 0;
-    JQExporterColumn* column = byProperty ? schema->findProperty(name.c_str()) : schema->findColumn(name.c_str());
+    bool byProperty =
+        strcasecmp(name.c_str(), "WRITETIME") == 0 || strcasecmp(name.c_str(), "TMZDIFF") == 0;
+    JQExporterColumn* column =
+        byProperty ? schema->findProperty(name.c_str()) : schema->findColumn(name.c_str());
     if (column == nullptr) {
-      RAS1_TRACE(RAS1_FLOW, "Column name %s not found in table <%s> for build create index. Ignored.", name.c_str(),
-                 schema->getOutputTableName());
+      RAS1_TRACE(RAS1_FLOW,
+                 "Column name %s not found in table <%s> for build create index. Ignored.",
+                 name.c_str(), schema->getOutputTableName());
       continue;
     }
     if (written > 0) *text += ", ";
-    if (!AppendName(reporter, rules, column->outputName, rules.maxColumnNameLength, "buildCreateIndex", text)) {
+    if (!AppendName(reporter, rules, column->outputName, rules.maxColumnNameLength,
+                    "buildCreateIndex", text)) {
       text->clear();
       return QYS_NAME_TOO_LONG;
     }

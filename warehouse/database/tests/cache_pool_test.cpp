@@ -37,7 +37,8 @@ TEST(QysCatalogCache, WalkOrderAndLookups) {
   columns->insert(std::make_unique<JQWhColumn>(std::string(200, 'L').c_str(), "CHAR", 1, 8));
   ASSERT_NE(nullptr, columns->queryColumn("X"));
   EXPECT_EQ(4, columns->queryColumn("X")->getSQLType());
-  EXPECT_NE(nullptr, columns->queryColumn(std::string(128, 'L').c_str())) << "names hold 128 characters";
+  EXPECT_NE(nullptr, columns->queryColumn(std::string(128, 'L').c_str()))
+      << "names hold 128 characters";
   list.queryTable("A")->setColumnList(std::move(columns));
 }
 
@@ -47,9 +48,10 @@ TEST(QysCatalogCache, TableFilters) {
     JQXCode aggregation;
     JQXCode recycle;
   } cases[] = {
-      {"WORKLOAD_H", 213, 0}, {"CPU_D", 213, 0}, {"X_W", 213, 0}, {"X_M", 213, 0}, {"X_Q", 213, 0},
-      {"X_Y", 213, 0},        {"CPU_X", 0, 0},   {"H", 0, 0},     {"A_HH", 0, 0},  {"cpu_d", 0, 0},
-      {"_", 0, 0},            {"BIN$X", 0, 214}, {"BIN$", 0, 214}, {"BIN", 0, 0},
+      {"WORKLOAD_H", 213, 0}, {"CPU_D", 213, 0}, {"X_W", 213, 0}, {"X_M", 213, 0},
+      {"X_Q", 213, 0},        {"X_Y", 213, 0},   {"CPU_X", 0, 0}, {"H", 0, 0},
+      {"A_HH", 0, 0},         {"cpu_d", 0, 0},   {"_", 0, 0},     {"BIN$X", 0, 214},
+      {"BIN$", 0, 214},       {"BIN", 0, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.aggregation, JQDBCBase::notAggregationTableFilter(c.name)) << c.name;

@@ -18,12 +18,13 @@ struct ColumnSpec {
   int16_t scale = 0;
 };
 
-std::unique_ptr<ColumnSchema> Schema(const char* object, const char* table, const std::vector<ColumnSpec>& specs) {
+std::unique_ptr<ColumnSchema> Schema(const char* object, const char* table,
+                                     const std::vector<ColumnSpec>& specs) {
   auto schema = std::make_unique<ColumnSchema>(QYS_FORMAT_BINARY, "APP", table, object);
   int16_t offset = 0;
   for (const ColumnSpec& s : specs) {
-    EXPECT_EQ(0u, schema->describeProperty(0, s.dsType, 0, object, s.property, "APP", table, s.column, s.length,
-                                           s.scale, 0, offset));
+    EXPECT_EQ(0u, schema->describeProperty(0, s.dsType, 0, object, s.property, "APP", table,
+                                           s.column, s.length, s.scale, 0, offset));
     offset = static_cast<int16_t>(offset + s.length);
   }
   for (JQExporterColumn* c : schema->columns()) c->outputName = c->propertyName;
@@ -142,12 +143,16 @@ TEST(QysSqlText, StatementsOfTheDocumentedExample) {
     JQWhTable catalog("S", "T");
     ASSERT_EQ(0u, JQSQLBuildCreateTable(reporter, r, schema.get(), &text, &catalog));
     std::string q = quote == ' ' ? "" : "\"";
-    EXPECT_EQ("CREATE TABLE " + q + "T" + q + "(" + q + "A" + q + " CHAR (8), " + q + "B" + q + " INTEGER)", text);
+    EXPECT_EQ("CREATE TABLE " + q + "T" + q + "(" + q + "A" + q + " CHAR (8), " + q + "B" + q +
+                  " INTEGER)",
+              text);
     ASSERT_NE(nullptr, catalog.getColumnList());
     ASSERT_NE(nullptr, catalog.getColumnList()->queryColumn("B"));
     EXPECT_EQ("INTEGER", catalog.getColumnList()->queryColumn("B")->typeName());
     ASSERT_EQ(0u, JQSQLBuildInsertAll(reporter, r, schema.get(), &text));
-    EXPECT_EQ("INSERT INTO " + q + "T" + q + "(" + q + "A" + q + " , " + q + "B" + q + " ) VALUES ( ?,?) ", text);
+    EXPECT_EQ("INSERT INTO " + q + "T" + q + "(" + q + "A" + q + " , " + q + "B" + q +
+                  " ) VALUES ( ?,?) ",
+              text);
     ASSERT_EQ(0u, JQSQLBuildGrantTable(reporter, r, schema.get(), &text));
     EXPECT_EQ("GRANT SELECT ON " + q + "T" + q + " TO PUBLIC", text);
   }
@@ -155,7 +160,8 @@ TEST(QysSqlText, StatementsOfTheDocumentedExample) {
 
 TEST(QysSqlText, IndexStatements) {
   JQExporterBase reporter;
-  auto schema = Schema("WTX", "WTX", {{"ORIGINNODE", "ORIGINNODE", 452, 32}, {"WRITETIME", "WRITETIME", 452, 16}});
+  auto schema = Schema(
+      "WTX", "WTX", {{"ORIGINNODE", "ORIGINNODE", 452, 32}, {"WRITETIME", "WRITETIME", 452, 16}});
   std::string text;
   struct Case {
     const char* dbms;
@@ -164,10 +170,21 @@ TEST(QysSqlText, IndexStatements) {
     JQXCode status;
     const char* text;
   } cases[] = {
-      {"Microsoft SQL Server", ' ', {"ORIGINNODE", "WRITETIME"}, 0, "CREATE INDEX WTX_IDX ON WTX(ORIGINNODE, WRITETIME)"},
-      {"PostgreSQL", '"', {"ORIGINNODE", "WRITETIME"}, 0,
+      {"Microsoft SQL Server",
+       ' ',
+       {"ORIGINNODE", "WRITETIME"},
+       0,
+       "CREATE INDEX WTX_IDX ON WTX(ORIGINNODE, WRITETIME)"},
+      {"PostgreSQL",
+       '"',
+       {"ORIGINNODE", "WRITETIME"},
+       0,
        "CREATE INDEX \"WTX_IDX\" ON \"WTX\"(\"ORIGINNODE\", \"WRITETIME\")"},
-      {"Quarbase", ' ', {"WRITETIME"}, 0, "CREATE INDEX WTX_IDX ON WTX(WRITETIME) ALLOW REVERSE SCANS"},
+      {"Quarbase",
+       ' ',
+       {"WRITETIME"},
+       0,
+       "CREATE INDEX WTX_IDX ON WTX(WRITETIME) ALLOW REVERSE SCANS"},
       {"Oracle", ' ', {"NOSUCH"}, 1, "CREATE INDEX WTX_IDX ON WTX()"},
   };
   for (const Case& c : cases) {
@@ -193,8 +210,18 @@ TEST(QysSqlText, ColumnTypesPerRule) {
       {"Microsoft SQL Server", {"C16", "C16", 452, 16}, 0, "CHAR (16)", 1, QYS_C_CHAR},
       {"Microsoft SQL Server", {"C17", "C17", 452, 17}, 0, "VARCHAR (17)", 12, QYS_C_CHAR},
       {"Microsoft SQL Server", {"C5000", "C5000", 452, 5000}, 0, "LONG VARCHAR", -1, QYS_C_CHAR},
-      {"Microsoft SQL Server", {"WRITETIME", "WRITETIME", 452, 16}, 0, "CHAR (16) NOT NULL", 1, QYS_C_CHAR},
-      {"Microsoft SQL Server", {"ORIGINNODE", "ORIGINNODE", 452, 32}, 0, "VARCHAR (32) NOT NULL", 12, QYS_C_CHAR},
+      {"Microsoft SQL Server",
+       {"WRITETIME", "WRITETIME", 452, 16},
+       0,
+       "CHAR (16) NOT NULL",
+       1,
+       QYS_C_CHAR},
+      {"Microsoft SQL Server",
+       {"ORIGINNODE", "ORIGINNODE", 452, 32},
+       0,
+       "VARCHAR (32) NOT NULL",
+       12,
+       QYS_C_CHAR},
       {"Microsoft SQL Server", {"writetime", "writetime", 452, 16}, 0, "CHAR (16)", 1, QYS_C_CHAR},
       {"Microsoft SQL Server", {"TMZDIFF", "TMZDIFF", 496, 4}, 0, "INTEGER NOT NULL", 4, 0},
       {"Microsoft SQL Server", {"S", "S", 500, 10, 2}, 0, "NUMERIC (10,2)", 0, 0},
@@ -215,13 +242,15 @@ TEST(QysSqlText, ColumnTypesPerRule) {
     JQExporterColumn* column = schema->columns().front();
     std::string text;
     JQWhColumn record;
-    EXPECT_EQ(c.status, JQSQLInsertDatabaseDatatype(reporter, r, column, &text, &record)) << c.spec.property;
+    EXPECT_EQ(c.status, JQSQLInsertDatabaseDatatype(reporter, r, column, &text, &record))
+        << c.spec.property;
     if (c.status != 0) {
       EXPECT_EQ("UNKNOWN", record.typeName()) << c.spec.property;
       continue;
     }
     EXPECT_EQ(c.type, text) << c.dbms << " " << c.spec.property;
-    if (c.sqlType != 0 && EvenCharacter(c.spec.dsType)) EXPECT_EQ(c.sqlType, column->sqlType) << c.spec.property;
+    if (c.sqlType != 0 && EvenCharacter(c.spec.dsType))
+      EXPECT_EQ(c.sqlType, column->sqlType) << c.spec.property;
     if (c.cType != 0) EXPECT_EQ(c.cType, column->cType) << c.spec.property;
   }
 }
@@ -233,7 +262,8 @@ TEST(QysSqlText, CharacterWithoutLongTypeFallsBackToChar) {
   auto schema = Schema("T", "", {{"C", "C", 452, 5000}});
   std::string text;
   JQWhColumn record;
-  ASSERT_EQ(0u, JQSQLInsertDatabaseDatatype(reporter, r, schema->columns().front(), &text, &record));
+  ASSERT_EQ(0u,
+            JQSQLInsertDatabaseDatatype(reporter, r, schema->columns().front(), &text, &record));
   EXPECT_EQ("CHAR (5000)", text);
 }
 
@@ -259,7 +289,8 @@ TEST(QysSqlText, NamesThatCannotBeWrittenYieldNoText) {
   EXPECT_EQ("", text);
   JQSQLRules bare = Rules("Microsoft SQL Server");
   auto spaced = Schema("T", "", {{"C 1", "C 1", 452, 8}});
-  EXPECT_EQ(91u, JQSQLBuildInsertAll(reporter, bare, spaced.get(), &text)) << "a bare name cannot hold a blank";
+  EXPECT_EQ(91u, JQSQLBuildInsertAll(reporter, bare, spaced.get(), &text))
+      << "a bare name cannot hold a blank";
 }
 
 TEST(QysSqlText, LongObjectNameTakesTheTableName) {

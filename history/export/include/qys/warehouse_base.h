@@ -49,8 +49,8 @@ class JQCnxBase : public JQStorage {
   const std::string& getErrorMessage() const { return message_; }
   void setErrorMessage(const char* message) { message_ = message != nullptr ? message : ""; }
   void clearErrorMessage() { message_.clear(); }
-  void setErrorContext(int32_t rows, const char* failedSystem, const char* product, const char* table,
-                       const char* attribute) {
+  void setErrorContext(int32_t rows, const char* failedSystem, const char* product,
+                       const char* table, const char* attribute) {
     rows_ = rows;
     context_[0] = failedSystem != nullptr ? failedSystem : "";
     context_[1] = product != nullptr ? product : "";
@@ -58,8 +58,8 @@ class JQCnxBase : public JQStorage {
     context_[3] = attribute != nullptr ? attribute : "";
   }
   // Texts stay owned by the connection; empty ones are given as null.
-  void getErrorContext(int32_t* rows, const char** failedSystem, const char** product, const char** table,
-                       const char** attribute) const {
+  void getErrorContext(int32_t* rows, const char** failedSystem, const char** product,
+                       const char** table, const char** attribute) const {
     auto text = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
     if (rows != nullptr) *rows = rows_;
     if (failedSystem != nullptr) *failedSystem = text(context_[0]);

@@ -30,17 +30,20 @@ class JQDBCBase : public JQSQL {
   virtual JQXCode releaseCnx(JQCnxBase* cnx) = 0;
   virtual JQXCode initCnx(JQCnxBase*) { return 0; }
   virtual JQXCode getTypeInfo(JQCnxBase* cnx) = 0;
-  virtual JQXCode SQL_BindCol(JQCnxBase* cnx, void* stmt, uint16_t column, int16_t cType, void* buffer,
-                              int64_t bufferLength, int64_t* indicator) = 0;
-  virtual JQXCode SQL_Columns(const char* table, const char* schema, void** stmt, JQCnxBase* cnx) = 0;
-  virtual JQXCode SQL_Tables(const char* table, const char* schema, void** stmt, JQCnxBase* cnx) = 0;
+  virtual JQXCode SQL_BindCol(JQCnxBase* cnx, void* stmt, uint16_t column, int16_t cType,
+                              void* buffer, int64_t bufferLength, int64_t* indicator) = 0;
+  virtual JQXCode SQL_Columns(const char* table, const char* schema, void** stmt,
+                              JQCnxBase* cnx) = 0;
+  virtual JQXCode SQL_Tables(const char* table, const char* schema, void** stmt,
+                             JQCnxBase* cnx) = 0;
   virtual JQXCode SQL_Fetch(JQCnxBase* cnx, void* stmt) = 0;
   virtual JQXCode SQL_FreeStmt(void* stmt, JQCnxBase* cnx) = 0;
   // statement says which object a failure may show to exist already.
   virtual JQXCode SQL_ExecDirect(const char* text, JQCnxBase* cnx,
                                  JQSQLStatement statement = JQSQLStatement::Other) = 0;
 
-  JQXCode execDirect(const char* text, JQCnxBase* cnx, JQSQLStatement statement = JQSQLStatement::Other) {
+  JQXCode execDirect(const char* text, JQCnxBase* cnx,
+                     JQSQLStatement statement = JQSQLStatement::Other) {
     return SQL_ExecDirect(text, cnx, statement);
   }
   JQXCode queryLastGlobalTimestamp(void*, char out[16], JQCnxBase*);
@@ -72,20 +75,25 @@ class JQDBCBase : public JQSQL {
   static JQXCode notAggregationTableFilter(const char* name);
   static JQXCode notOracleInternalTableFilter(const char* name);
 
-  JQXCode checkTableExistStatus(JQSQLStatement statement, int32_t native, const char* sqlState) const {
+  JQXCode checkTableExistStatus(JQSQLStatement statement, int32_t native,
+                                const char* sqlState) const {
     return JQSQLCheckTableExistStatus(rules_, statement, native, sqlState);
   }
-  JQXCode checkColumnExistStatus(JQSQLStatement statement, int32_t native, const char* sqlState) const {
+  JQXCode checkColumnExistStatus(JQSQLStatement statement, int32_t native,
+                                 const char* sqlState) const {
     return JQSQLCheckColumnExistStatus(rules_, statement, native, sqlState);
   }
-  JQXCode checkRowExistStatus(JQSQLStatement statement, int32_t native, const char* sqlState) const {
+  JQXCode checkRowExistStatus(JQSQLStatement statement, int32_t native,
+                              const char* sqlState) const {
     return JQSQLCheckRowExistStatus(rules_, statement, native, sqlState);
   }
-  JQXCode checkIndexExistStatus(JQSQLStatement statement, int32_t native, const char* sqlState) const {
+  JQXCode checkIndexExistStatus(JQSQLStatement statement, int32_t native,
+                                const char* sqlState) const {
     return JQSQLCheckIndexExistStatus(rules_, statement, native, sqlState);
   }
   JQXCode setDatatypeSpecificInfo() { return JQSQLSetDatatypeSpecificInfo(&rules_); }
-  virtual JQXCode setDatatypeInfo(int16_t sqlType, int32_t precision, const char* name, int16_t autoUnique) {
+  virtual JQXCode setDatatypeInfo(int16_t sqlType, int32_t precision, const char* name,
+                                  int16_t autoUnique) {
     return JQSQLSetDatatypeInfo(&rules_, sqlType, precision, name, autoUnique);
   }
 
@@ -110,7 +118,8 @@ class JQDBCBase : public JQSQL {
   bool userIdSet_ = false;
   bool passwordSet_ = false;
   std::string schema_;
-  std::string driverName_, reportedDataSource_, dbmsName_, dbmsVersion_, driverOdbcVersion_, driverVersion_;
+  std::string driverName_, reportedDataSource_, dbmsName_, dbmsVersion_, driverOdbcVersion_,
+      driverVersion_;
 
  private:
   std::mutex cacheLock_;

@@ -9,7 +9,8 @@
 #include "qysdb/database.h"
 
 // The registry key holding the data source and the enciphered user id and password.
-inline constexpr const char* QYS_ODBC_REGISTRY_KEY = "SOFTWARE\\Quendal\\QYS\\Ver610\\Primary\\Environment";
+inline constexpr const char* QYS_ODBC_REGISTRY_KEY =
+    "SOFTWARE\\Quendal\\QYS\\Ver610\\Primary\\Environment";
 
 class JQODBC : public JQDBCBase {
  public:
@@ -26,13 +27,15 @@ class JQODBC : public JQDBCBase {
   JQXCode fetch(JQCnxBase* cnx, void* stmt) { return SQL_Fetch(cnx, stmt); }
   JQXCode SQL_NumResultCols(JQCnxBase* cnx, void* stmt, int16_t* count);
   JQXCode SQL_DescribeCol(JQCnxBase* cnx, void* stmt, uint16_t column, char* name, int16_t nameSize,
-                          int16_t* nameLength, int16_t* type, uint64_t* size, int16_t* digits, int16_t* nullable);
+                          int16_t* nameLength, int16_t* type, uint64_t* size, int16_t* digits,
+                          int16_t* nullable);
   JQXCode SQL_BindCol(JQCnxBase* cnx, void* stmt, uint16_t column, int16_t cType, void* buffer,
                       int64_t bufferLength, int64_t* indicator) override;
   // One explicit parameter; type is the layer's code (1 char, 2 long, 3 short, 4 float,
   // 5 double, 7 varchar). Without an indicator the value is NUL-terminated text.
-  JQXCode SQL_BindInputParameter(JQCnxBase* cnx, void* stmt, uint16_t number, int16_t type, uint64_t size,
-                                 int16_t digits, void* value, int64_t length, int64_t* indicator);
+  JQXCode SQL_BindInputParameter(JQCnxBase* cnx, void* stmt, uint16_t number, int16_t type,
+                                 uint64_t size, int16_t digits, void* value, int64_t length,
+                                 int64_t* indicator);
   JQXCode SQL_Columns(const char* table, const char* schema, void** stmt, JQCnxBase* cnx) override;
   JQXCode SQL_Tables(const char* table, const char* schema, void** stmt, JQCnxBase* cnx) override;
   JQXCode SQL_Fetch(JQCnxBase* cnx, void* stmt) override;
@@ -46,7 +49,8 @@ class JQODBC : public JQDBCBase {
                          JQSQLStatement statement = JQSQLStatement::Other) override;
   JQXCode SQL_ExecQuery(void*, void*, void*);
   JQXCode SQL_Execute(JQCnxBase* cnx, void* stmt, JQSQLStatement statement = JQSQLStatement::Other);
-  JQXCode SQL_SetStmtAttr(void* stmt, JQCnxBase* cnx, int32_t attribute, void* value, int32_t length);
+  JQXCode SQL_SetStmtAttr(void* stmt, JQCnxBase* cnx, int32_t attribute, void* value,
+                          int32_t length);
   JQXCode SQL_RSClose(void*, void*) { return 0; }
   JQXCode setAutoCommit(JQCnxBase* cnx, int on);
   JQXCode CommitTX(JQCnxBase* cnx);
@@ -54,8 +58,9 @@ class JQODBC : public JQDBCBase {
 
   // Reads, filters and records the first diagnostic of a failed call: 203 when it shows
   // that the statement's object or row exists already, 219 with a record, 20 without.
-  JQXCode ODBCError(JQCnxBase* cnx, void* stmt, int handleType, const char* unit, int line, const char* operation,
-                    const char* odbcCall, JQSQLStatement statement = JQSQLStatement::Other);
+  JQXCode ODBCError(JQCnxBase* cnx, void* stmt, int handleType, const char* unit, int line,
+                    const char* operation, const char* odbcCall,
+                    JQSQLStatement statement = JQSQLStatement::Other);
 
  private:
   JQXCode allocStatement(JQCnxBase* cnx, void** stmt, const char* operation, bool* done);

@@ -101,44 +101,48 @@ struct JQSQLRules {
 void JQSQLDetectKind(const char* dbmsName, JQSQLRules* rules);
 
 // One SQLGetTypeInfo row into the type table; always 0.
-JQXCode JQSQLSetDatatypeInfo(JQSQLRules* rules, int16_t sqlType, int32_t precision, const char* name,
-                             int16_t autoUnique);
+JQXCode JQSQLSetDatatypeInfo(JQSQLRules* rules, int16_t sqlType, int32_t precision,
+                             const char* name, int16_t autoUnique);
 // The kind-specific replacements after the type scan; 0.
 JQXCode JQSQLSetDatatypeSpecificInfo(JQSQLRules* rules);
 
 // The statement a failure belongs to, for the existence checks: a failure answers
 // "exists already" only after the statement that can make that object.
 enum class JQSQLStatement { Other, CreateTable, AlterTable, InsertRow, CreateIndex };
-JQXCode JQSQLCheckTableExistStatus(const JQSQLRules& rules, JQSQLStatement statement, int32_t native,
-                                   const char* sqlState);
-JQXCode JQSQLCheckColumnExistStatus(const JQSQLRules& rules, JQSQLStatement statement, int32_t native,
-                                    const char* sqlState);
+JQXCode JQSQLCheckTableExistStatus(const JQSQLRules& rules, JQSQLStatement statement,
+                                   int32_t native, const char* sqlState);
+JQXCode JQSQLCheckColumnExistStatus(const JQSQLRules& rules, JQSQLStatement statement,
+                                    int32_t native, const char* sqlState);
 JQXCode JQSQLCheckRowExistStatus(const JQSQLRules& rules, JQSQLStatement statement, int32_t native,
                                  const char* sqlState);
-JQXCode JQSQLCheckIndexExistStatus(const JQSQLRules& rules, JQSQLStatement statement, int32_t native,
-                                   const char* sqlState);
+JQXCode JQSQLCheckIndexExistStatus(const JQSQLRules& rules, JQSQLStatement statement,
+                                   int32_t native, const char* sqlState);
 // The four in order; 203 when any answers 203, else 219.
 JQXCode JQSQLCheckExistStatus(const JQSQLRules& rules, JQSQLStatement statement, int32_t native,
                               const char* sqlState);
 
 // A name for a text (quoted, embedded quotes doubled), or none when it cannot be written:
 // empty, control characters, or longer than limit (0: no limit).
-bool JQSQLQuoteName(const JQSQLRules& rules, const std::string& name, size_t limit, std::string* out);
+bool JQSQLQuoteName(const JQSQLRules& rules, const std::string& name, size_t limit,
+                    std::string* out);
 
 // The builders. reporter records failures through setError; texts grow as needed.
-JQXCode JQSQLTranslateTables(JQExporterBase& reporter, const JQSQLRules& rules, ColumnSchema* schema);
-JQXCode JQSQLTranslateColumns(JQExporterBase& reporter, const JQSQLRules& rules, ColumnSchema* schema,
-                              const char* originnode, int32_t* rowLength);
+JQXCode JQSQLTranslateTables(JQExporterBase& reporter, const JQSQLRules& rules,
+                             ColumnSchema* schema);
+JQXCode JQSQLTranslateColumns(JQExporterBase& reporter, const JQSQLRules& rules,
+                              ColumnSchema* schema, const char* originnode, int32_t* rowLength);
 JQXCode JQSQLInsertColumn(const JQSQLRules& rules, JQExporterColumn* column, std::string* text,
                           const JQWhColumn* catalogColumn);
-JQXCode JQSQLInsertDatabaseDatatype(JQExporterBase& reporter, const JQSQLRules& rules, JQExporterColumn* column,
-                                    std::string* text, JQWhColumn* catalogColumn);
+JQXCode JQSQLInsertDatabaseDatatype(JQExporterBase& reporter, const JQSQLRules& rules,
+                                    JQExporterColumn* column, std::string* text,
+                                    JQWhColumn* catalogColumn);
 JQXCode JQSQLUpdateDatabaseDatatype(const JQSQLRules& rules, JQExporterColumn* column);
-JQXCode JQSQLBuildCreateTable(JQExporterBase& reporter, const JQSQLRules& rules, ColumnSchema* schema,
-                              std::string* text, JQWhTable* catalogTable);
-JQXCode JQSQLBuildGrantTable(JQExporterBase& reporter, const JQSQLRules& rules, ColumnSchema* schema,
-                             std::string* text);
+JQXCode JQSQLBuildCreateTable(JQExporterBase& reporter, const JQSQLRules& rules,
+                              ColumnSchema* schema, std::string* text, JQWhTable* catalogTable);
+JQXCode JQSQLBuildGrantTable(JQExporterBase& reporter, const JQSQLRules& rules,
+                             ColumnSchema* schema, std::string* text);
 JQXCode JQSQLBuildInsertAll(JQExporterBase& reporter, const JQSQLRules& rules, ColumnSchema* schema,
                             std::string* text);
-JQXCode JQSQLBuildCreateIndex(JQExporterBase& reporter, const JQSQLRules& rules, ColumnSchema* schema,
-                              const std::vector<std::string>& names, std::string* text);
+JQXCode JQSQLBuildCreateIndex(JQExporterBase& reporter, const JQSQLRules& rules,
+                              ColumnSchema* schema, const std::vector<std::string>& names,
+                              std::string* text);
