@@ -1,8 +1,8 @@
 // Round time of the ping source for 200 nodes in network namespaces, 0, 10 or 50 of them
 // silent, against fping sweeping the same nodes with the same wait and attempts. The
 // answering nodes are addresses of one namespace; the silent ones are addresses of another
-// whose kernel answers no echo. The ping source pings one node after the other, so each
-// silent node adds its three waits of 2 s to the round; fping waits for all at once.
+// whose kernel answers no echo. Each silent node takes its three waits of 2 s; the ping
+// source waits for many nodes side by side, as fping waits for all at once.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

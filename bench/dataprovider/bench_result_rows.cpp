@@ -1,5 +1,6 @@
 // Rows through the results engine: 10,000 rows of 50 columns written by sendDataToNovem
-// with thresholds on, against a hand-written loop writing the same bytes; the rates and
+// with thresholds on, against a hand-written loop writing the same bytes, warm (a request
+// that sampled before) and cold (a request's first sample); the rates and
 // deltas pass over 5,000 instances; event rows pushed through EventArrived to 1, 10 and 50
 // running requests. The engine's row writing is compared with the hand-written loop in
 // the same runs.
@@ -127,6 +128,12 @@ struct SendFixture {
   BenchRequest* request = nullptr;
   SendFixture() {
     query->collectData(nullptr);
+    FreshRequest();
+  }
+  ~SendFixture() { DropRequest(); }
+  // A request that has not sampled yet: its row buffer is empty.
+  void FreshRequest() {
+    DropRequest();
     StartDetail d;
     d.detail.sampleType = IntfDemand;
     d.instructions = std::make_unique<char[]>(1);
@@ -134,49 +141,101 @@ struct SendFixture {
     ContextInfo context{1, 0};
     request = new BenchRequest(std::move(d), &context, &manager);
   }
-  ~SendFixture() {
+  void DropRequest() {
+    if (request == nullptr) return;
     RES1_Handle handle = request->Handle();
     RES1_Destroy(handle);
     RES1_Drop(handle);
+    request = nullptr;
   }
 };
 
+// The hand-written loop: the same bytes written directly, row by row, and handed to the
+// same request.
+class HandWrittenRows {
+ public:
+  explicit HandWrittenRows(SendFixture& f)
+      : f_(f), buffer_(static_cast<size_t>(f.meta->getRowSize())) {
+    for (int r = 0; r < kRows; ++r) names_.push_back("r" + std::to_string(r));
+    f.query->getTimeStamp(stamp_);
+  }
+  void Send() {
+    const int32_t size = f_.meta->getRowSize();
+    for (int r = 0; r < kRows; ++r) {
+      char* b = buffer_.data();
+      std::memset(b, 0, buffer_.size());
+      std::memset(b, ' ', 56);
+      std::memcpy(b, "Primary:BENCH:XX", 16);
+      std::memcpy(b + 32, stamp_, 16);
+      std::memcpy(b + 48, names_[r].data(), names_[r].size());
+      for (int c = 1; c < kColumns; ++c)
+        qfn::StoreLE32(reinterpret_cast<uint8_t*>(b + 56 + 4 * (c - 1)), static_cast<uint32_t>(r));
+      f_.request->AddData(b, size);
+    }
+  }
+
+ private:
+  SendFixture& f_;
+  std::vector<char> buffer_;
+  std::vector<std::string> names_;
+  char stamp_[17];
+};
+
+void SendRows(SendFixture& f) { f.query->sendDataToNovem(f.request, "Primary:BENCH:XX"); }
+
+// Warm: the request's row buffer has held a sample before, as on every sample after a
+// request's first; one untimed pass first.
 void BM_SendDataToNovem(benchmark::State& state) {
   SendFixture f;
+  SendRows(f);
+  f.request->ClearCount();
   for (auto _ : state) {
-    f.query->sendDataToNovem(f.request, "Primary:BENCH:XX");
+    SendRows(f);
     f.request->ClearCount();
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_SendDataToNovem)->Unit(benchmark::kMillisecond);
 
-// The same bytes written directly, row by row, and handed to the same request.
 void BM_HandWrittenRows(benchmark::State& state) {
   SendFixture f;
-  const int32_t size = f.meta->getRowSize();
-  std::vector<char> buffer(static_cast<size_t>(size));
-  std::vector<std::string> names;
-  for (int r = 0; r < kRows; ++r) names.push_back("r" + std::to_string(r));
-  char stamp[17];
-  f.query->getTimeStamp(stamp);
+  HandWrittenRows hand(f);
+  hand.Send();
+  f.request->ClearCount();
   for (auto _ : state) {
-    for (int r = 0; r < kRows; ++r) {
-      char* b = buffer.data();
-      std::memset(b, 0, buffer.size());
-      std::memset(b, ' ', 56);
-      std::memcpy(b, "Primary:BENCH:XX", 16);
-      std::memcpy(b + 32, stamp, 16);
-      std::memcpy(b + 48, names[r].data(), names[r].size());
-      for (int c = 1; c < kColumns; ++c)
-        qfn::StoreLE32(reinterpret_cast<uint8_t*>(b + 56 + 4 * (c - 1)), static_cast<uint32_t>(r));
-      f.request->AddData(b, size);
-    }
+    hand.Send();
     f.request->ClearCount();
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_HandWrittenRows)->Unit(benchmark::kMillisecond);
+
+// Cold: every timed pass is the first sample of a new request, whose row buffer grows
+// from empty.
+void BM_SendDataToNovemCold(benchmark::State& state) {
+  SendFixture f;
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.FreshRequest();
+    state.ResumeTiming();
+    SendRows(f);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_SendDataToNovemCold)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+void BM_HandWrittenRowsCold(benchmark::State& state) {
+  SendFixture f;
+  HandWrittenRows hand(f);
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.FreshRequest();
+    state.ResumeTiming();
+    hand.Send();
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_HandWrittenRowsCold)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 void BM_ProcessRatesDeltas(benchmark::State& state) {
   auto meta = makeMeta("KXDRATES");
@@ -243,5 +302,7 @@ BENCHMARK(BM_EventArrived)->Arg(1)->Arg(10)->Arg(50);
 
 }  // namespace
 
-QBENCH_MAIN({{"time per 10,000 rows: sendDataToNovem / hand-written loop", "BM_SendDataToNovem",
-              "BM_HandWrittenRows"}})
+QBENCH_MAIN({{"time per 10,000 rows, warm: sendDataToNovem / hand-written loop",
+              "BM_SendDataToNovem", "BM_HandWrittenRows"},
+             {"time per 10,000 rows, a request's first sample: sendDataToNovem / hand-written loop",
+              "BM_SendDataToNovemCold", "BM_HandWrittenRowsCold"}})

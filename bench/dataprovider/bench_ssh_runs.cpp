@@ -2,6 +2,7 @@
 // connector over one kept session, against the ssh client sharing one connection through a
 // ControlMaster, and against a plain `ssh host cmd` that connects for every run.
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <optional>
@@ -16,12 +17,18 @@
 
 namespace {
 
-constexpr const char* kCommand = "echo run,1";
+// The remote shell of a session is the user's login shell, which for a command from sshd
+// reads the user's start-up files. Sessions of the benchmark's sshd get an empty home
+// (no start-up files of the user), and the command runs under `sh -c` in a clean
+// environment on both sides, so that what is measured is the SSH road, not a shell's
+// start-up.
+constexpr const char* kCommand = "env -i sh -c 'echo run,1'";
 
 struct Server {
   std::string dir;
   std::string port;
   std::string user;
+  std::string home;  // the sessions' home: empty
   qtest::SshdPeer sshd;
   std::string error;  // why the server could not start
 };
@@ -35,8 +42,12 @@ Server& TheServer() {
     qtest::SshdOptions options;
     options.directory = s->dir;
     options.library_name = "libbenssh.so";
+    s->home = s->dir + "/home";
+    mkdir(s->home.c_str(), 0700);
     options.config_lines =
-        "UsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\nMaxStartups 100\n";
+        "UsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\nMaxStartups 100\n"
+        "SetEnv HOME=" +
+        s->home + "\n";
     options.more_tools = {"/usr/bin/ssh"};
     s->error = s->sshd.Start(options);
     if (!s->error.empty()) return s;
@@ -51,8 +62,19 @@ Server& TheServer() {
 // The ssh client's command line, with the options a new user would give on the command line
 // instead of a configuration file.
 std::vector<std::string> SshCommand(const Server& s, const std::vector<std::string>& extra) {
-  std::vector<std::string> line = {"ssh", "-F",  "/dev/null", "-n", "-i", s.dir + "/client_key",
-                                   "-p",  s.port};
+  // The client in a clean environment too.
+  std::vector<std::string> line = {"env",
+                                   "-i",
+                                   "PATH=/usr/bin:/bin",
+                                   "HOME=" + s.home,
+                                   "ssh",
+                                   "-F",
+                                   "/dev/null",
+                                   "-n",
+                                   "-i",
+                                   s.dir + "/client_key",
+                                   "-p",
+                                   s.port};
   for (const char* option : {"BatchMode=yes", "StrictHostKeyChecking=no",
                              "UserKnownHostsFile=/dev/null", "LogLevel=ERROR"}) {
     line.push_back("-o");

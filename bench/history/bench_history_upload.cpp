@@ -63,7 +63,7 @@ void BM_UploadToProxyDouble(benchmark::State& state) {
     WriteHistory(++g_pass);
     state.ResumeTiming();
     uint32_t status = QYS_ExportHistory(0, "DSKTAB", nullptr, "NO", "QRM", "DSKTAB", "WAREHOUSE",
-                                        "DSKTAB", "Primary:HOST:NT", "", "itmuser", g_route.c_str(),
+                                        "DSKTAB", "Primary:HOST:NT", "", "qnduser", g_route.c_str(),
                                         g_notify.c_str(), nullptr, nullptr);
     if (status != 0) {
       state.SkipWithError(("export status " + std::to_string(status)).c_str());

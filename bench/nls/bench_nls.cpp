@@ -1,7 +1,8 @@
 // Per-call cost of NLS2_TranslateString and NLS2_Strcoll against ICU used
 // directly: once with converters and collator kept open, once opening and
 // closing them on every call (what the layer would pay without its
-// per-thread cache).
+// per-thread cache), and for collation also ICU's comparison of UTF-8 text as
+// it stands (ucol_strcollUTF8).
 #include <benchmark/benchmark.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucol.h>
@@ -119,9 +120,27 @@ void BM_StrcollIcuOpenPerCall(benchmark::State& state) {
 }
 BENCHMARK(BM_StrcollIcuOpenPerCall);
 
+// What a UTF-8 user of ICU calls: the collator compares the UTF-8 text itself.
+void BM_StrcollIcuUtf8(benchmark::State& state) {
+  UErrorCode err = U_ZERO_ERROR;
+  UCollator* collator = ucol_open("en_US", &err);
+  ucol_setStrength(collator, UCOL_TERTIARY);
+  for (auto _ : state) {
+    UErrorCode status = U_ZERO_ERROR;
+    benchmark::DoNotOptimize(ucol_strcollUTF8(collator, kWord1, -1, kWord2, -1, &status));
+  }
+  ucol_close(collator);
+}
+BENCHMARK(BM_StrcollIcuUtf8);
+
 }  // namespace
 
-QBENCH_MAIN({{"time per call: NLS2_TranslateString / ICU kept open", "BM_TranslateString", "BM_TranslateIcuKeptOpen"},
-             {"time per call: NLS2_TranslateString / ICU opened per call", "BM_TranslateString", "BM_TranslateIcuOpenPerCall"},
+QBENCH_MAIN({{"time per call: NLS2_TranslateString / ICU kept open", "BM_TranslateString",
+              "BM_TranslateIcuKeptOpen"},
+             {"time per call: NLS2_TranslateString / ICU opened per call", "BM_TranslateString",
+              "BM_TranslateIcuOpenPerCall"},
              {"time per call: NLS2_Strcoll / ICU kept open", "BM_Strcoll", "BM_StrcollIcuKeptOpen"},
-             {"time per call: NLS2_Strcoll / ICU opened per call", "BM_Strcoll", "BM_StrcollIcuOpenPerCall"}})
+             {"time per call: NLS2_Strcoll / ICU opened per call", "BM_Strcoll",
+              "BM_StrcollIcuOpenPerCall"},
+             {"time per call: NLS2_Strcoll on UTF-8 / ICU ucol_strcollUTF8", "BM_Strcoll",
+              "BM_StrcollIcuUtf8"}})

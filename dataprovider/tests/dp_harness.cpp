@@ -251,7 +251,8 @@ GenericAgentManager* DataProviderTest::manager(const char* group) {
 }
 
 uint32_t DataProviderTest::start(const char* group, _IntfSampleType type,
-                                 const std::vector<Threshold>& thresholds) {
+                                 const std::vector<Threshold>& thresholds,
+                                 const char* instructions) {
   GenericAgentManager* m = manager(group);
   EXPECT_NE(m, nullptr) << group;
   if (m == nullptr) return 0;
@@ -259,7 +260,8 @@ uint32_t DataProviderTest::start(const char* group, _IntfSampleType type,
   d.detail.sampleType = type;
   d.detail.interval = 1000;
   std::strncpy(d.detail.situationName, "DP_SIT", sizeof(d.detail.situationName) - 1);
-  d.instructions = std::make_unique<char[]>(1);
+  d.instructions = std::make_unique<char[]>(std::strlen(instructions) + 1);
+  std::memcpy(d.instructions.get(), instructions, std::strlen(instructions) + 1);
   d.predicate.reset(thresholds.size() ? Thresholds(thresholds) : nullptr);
   uint32_t id = ++next_request_id;
   started_.emplace_back(id, m);

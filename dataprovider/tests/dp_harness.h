@@ -223,9 +223,10 @@ class DataProviderTest : public ::testing::Test {
   // Returns the request's proxy id.
   uint32_t request(const char* group, _IntfSampleType type,
                    const std::vector<Threshold>& thresholds = {});
-  // Starts a request and returns without waiting (event requests).
+  // Starts a request and returns without waiting (event requests); instructions as the
+  // server writes them ("HIST(...)" makes a history request).
   uint32_t start(const char* group, _IntfSampleType type,
-                 const std::vector<Threshold>& thresholds = {});
+                 const std::vector<Threshold>& thresholds = {}, const char* instructions = "");
   bool waitUntil(const std::function<bool()>& done, int seconds = 10);
   std::vector<std::vector<uint8_t>> handed(uint32_t request);
 

@@ -1,5 +1,6 @@
 // The results engine: rates and deltas, derived attributes, the collection cycle, the
 // caches, aggregation and events pushed to running requests.
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -369,6 +370,93 @@ TEST_F(Results, SampledRowsScaleDoublesAndStampTheCollectionTime) {
                      hex(Golden(std::string(kOrigin) + stamp + R"("c" 20*7 03000000 3f00000000000000)"))}));
 }
 
+constexpr const char* kMany = R"(<agent><appl name="KXDAGENT"/><metadata>
+    <ag name="Many" table="KXDMANY">
+      <attr name="TIMESTAMP" type="1" size="16"/><attr name="NAME" type="1" size="8"/>
+      <attr name="VALUE" type="0" size="4"/><attr name="BIG" type="7" size="8"/>
+      <attr name="RATIO" type="7" size="8"/><attr name="ADDR" type="1" size="16" hint="1d."/>
+      <attr name="NOTE" type="1" size="12"/>
+    </ag></metadata>
+  <test_query name="Many">
+    <metric name="NAME" type="STRING_DATA" key="true" visible="true" size="8"/>
+    <metric name="VALUE" type="NUMERIC_DATA" visible="true"/>
+    <metric name="BIG" type="NUMERIC_DATA" visible="true"/>
+    <metric name="RATIO" type="NUMERIC_DATA" visible="true" scale="2"/>
+    <metric name="ADDR" type="STRING_DATA" visible="true" size="16"/>
+    <metric name="NOTE" type="STRING_DATA" visible="true" size="12"/>
+  </test_query></agent>)";
+
+// The bytes of one row of the table above, written out by hand.
+class GoldenRow {
+ public:
+  GoldenRow& text(const std::string& value, size_t width) {
+    std::string padded = value.substr(0, width);
+    padded.resize(width, ' ');
+    bytes_.insert(bytes_.end(), padded.begin(), padded.end());
+    return *this;
+  }
+  GoldenRow& little(uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) bytes_.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    return *this;
+  }
+  std::vector<uint8_t> bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// Ten thousand generated rows of every kind of value the engine writes (text, 32-bit values
+// from 32- and 64-bit numbers, clamped where they do not fit, 64-bit values, doubles scaled
+// and rounded half away from zero, text through a display hint) reach the request and the
+// server byte for byte as written out by hand.
+TEST_F(Results, TenThousandGeneratedRowsMatchTheirGoldenBytes) {
+  load(kMany);
+  constexpr int kRows = 10000;
+  std::vector<ScriptedRow> rows;
+  std::vector<std::vector<uint8_t>> golden;
+  for (int i = 0; i < kRows; ++i) {
+    char name[16], address[16], dotted[20];
+    std::snprintf(name, sizeof name, "r%04d", i);
+    const uint32_t ip = static_cast<uint32_t>(i) * 2654435761u;
+    std::snprintf(address, sizeof address, "0x%08x", ip);
+    std::snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 0xff,
+                  (ip >> 8) & 0xff, ip & 0xff);
+    // Every 500th value is a 64-bit number beyond the 32-bit column.
+    const int64_t big = static_cast<int64_t>(i) * 1000000007LL - (int64_t{1} << 40);
+    Value value = int32_t{i * 7919 - 40000000};
+    int32_t written = i * 7919 - 40000000;
+    if (i % 500 == 1) {
+      value = int64_t{i % 1000 == 1 ? INT64_C(5000000000) : INT64_C(-5000000000)};
+      written = i % 1000 == 1 ? INT32_MAX : INT32_MIN;
+    }
+    const double ratio = i / 8.0 - 300.0;  // eighths: halves at scale 2 round away from zero
+    const double scaled = ratio * 100.0;
+    const int64_t rounded = static_cast<int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+    const std::string note = "note " + std::to_string(i * 13);
+    rows.push_back({{std::string(name), value, big, ratio, std::string(address), note}});
+    golden.push_back(GoldenRow()
+                         .text("Primary:DPHOST:XX", 32)
+                         .text("1260616140509000", 16)
+                         .text(name, 8)
+                         .little(static_cast<uint32_t>(written), 4)
+                         .little(static_cast<uint64_t>(big), 8)
+                         .little(static_cast<uint64_t>(rounded), 8)
+                         .text(dotted, 16)
+                         .text(note, 12)
+                         .bytes());
+  }
+  scripted("Many")->push(std::move(rows));
+  uint32_t id = request("Many", IntfDemand);
+  const auto handedRows = handed(id);
+  const auto sentRows = server->sentRows(id);
+  ASSERT_EQ(handedRows.size(), golden.size());
+  ASSERT_EQ(sentRows.size(), golden.size());
+  for (size_t i = 0; i < golden.size(); ++i) {
+    ASSERT_EQ(hex(handedRows[i]), hex(golden[i])) << "row " << i;
+    ASSERT_EQ(hex(sentRows[i]), hex(golden[i])) << "row " << i;
+  }
+}
+
 TEST_F(Results, RowsWithTheWrongValueCountAreSkippedUnlessTheGroupAllowsThem) {
   load(kEvents);
   ScriptedQueryClass* q = scripted("Sampled");
@@ -383,6 +471,49 @@ TEST_F(Results, RowsWithTheWrongValueCountAreSkippedUnlessTheGroupAllowsThem) {
   // The missing value leaves its column empty.
   EXPECT_EQ(hex(handed(unchecked)[1]),
             hex(Golden(std::string(kOrigin) + R"("1260616140509000" "short" 20*3 02000000 00*8)")));
+}
+
+// Metrics listed in another order than the table's attributes fill the columns of their
+// names, in request rows and event rows alike; metrics whose names the table lacks keep
+// the columns by position.
+TEST_F(Results, MetricsOutOfTheAttributeOrderFillTheColumnsOfTheirNames) {
+  load(R"(<agent><appl name="KXDAGENT"/><metadata>
+    <ag name="Reordered" table="KXDREO">
+      <attr name="TIMESTAMP" type="1" size="16"/><attr name="NAME" type="1" size="8"/>
+      <attr name="VALUE" type="0" size="4"/><attr name="RATIO" type="7" size="8"/>
+    </ag>
+    <ag name="Renamed" table="KXDREN">
+      <attr name="TIMESTAMP" type="1" size="16"/><attr name="NAME" type="1" size="8"/>
+      <attr name="VALUE" type="0" size="4"/><attr name="RATIO" type="7" size="8"/>
+    </ag></metadata>
+  <test_query name="Reordered">
+    <metric name="RATIO" type="NUMERIC_DATA" visible="true" scale="3"/>
+    <metric name="VALUE" type="NUMERIC_DATA" visible="true"/>
+    <metric name="NAME" type="STRING_DATA" key="true" visible="true" size="8"/>
+  </test_query>
+  <test_query name="Renamed">
+    <metric name="N" type="STRING_DATA" key="true" visible="true" size="8"/>
+    <metric name="V" type="NUMERIC_DATA" visible="true"/>
+    <metric name="R" type="NUMERIC_DATA" visible="true" scale="3"/>
+  </test_query></agent>)");
+  const std::string stamp = R"("1260616140509000")";
+  const std::string expected =
+      hex(Golden(std::string(kOrigin) + stamp + R"("a" 20*7 07000000 3a30000000000000)"));
+  scripted("Reordered")->push({{{12.3456, 7, std::string("a")}}});
+  scripted("Renamed")->push({{{std::string("a"), 7, 12.3456}}});
+  for (const char* group : {"Reordered", "Renamed"}) {
+    uint32_t id = request(group, IntfDemand);
+    ASSERT_EQ(handed(id).size(), 1u) << group;
+    EXPECT_EQ(hex(handed(id)[0]), expected) << group;
+  }
+
+  uint32_t watcher = start("Reordered", IntfEvent);
+  ASSERT_TRUE(waitUntil([&] { return manager("Reordered")->EventList()->NumEntries() == 1; }));
+  ScriptedQueryClass* q = scripted("Reordered");
+  ASSERT_TRUE(q->sendEventData(q->makeRow({{12.3456, 7, std::string("a")}})));
+  std::vector<HandedRow> events = recorder().rowsOf(watcher);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(hex(events[0].bytes), expected);
 }
 
 TEST_F(Results, ARequestDuringACollectionIsAnsweredFromTheCurrentRows) {

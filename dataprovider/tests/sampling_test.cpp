@@ -339,6 +339,41 @@ TEST_F(Subnodes, ReferencedZombieIsDeletedInALaterCycleOfTheSameInterval) {
   EXPECT_EQ(1, trace.Count("found on referees list, is not a root"));
 }
 
+// A history sample finds a copy that the refresh job has queued and waits for its fresh
+// rows; meanwhile the job ends and the subnode goes. The collector leaves the copy to the
+// sample, which sends from it, and frees it in its next pass.
+TEST_F(Subnodes, ACopyDeregisteredDuringASampleLivesUntilTheSampleHasSent) {
+  SubnodeManager& manager = SubnodeManager::getSubnodeManager();
+  auto pool = std::make_unique<ThreadPool>(1);
+  // The sample waits up to 5 s for fresh rows: the window in which the subnode goes.
+  setSamplingResources({pool.get(), 5, &Clock::system(), 20});
+  Update(manager, {Discovered("host1")});
+  manager.acquireLock();
+  ZJClientClass* copy = manager.getSubnodeQueryClass("XD:host1:XDS", getAttributeGroupMeta("Inst"));
+  manager.releaseLock();
+  ASSERT_NE(copy, nullptr);
+  ASSERT_TRUE(copy->markOnThreadPoolQueue()) << "the refresh job's mark";
+
+  qtest::TraceCapture trace("ALL");
+  start("Inst", IntfDemand, {}, "HIST(WAREHOUSE)");
+  ASSERT_TRUE(waitUntil([&] { return trace.Has("time remaining until timeout"); })) << trace.Text();
+  copy->setOnThreadPoolQueue(false);  // the refresh job has run
+  Update(manager, {});
+  ASSERT_EQ(1u, [&] {
+    manager.acquireLock();
+    size_t zombies = manager.zombieCount();
+    manager.releaseLock();
+    return zombies;
+  }());
+  EXPECT_EQ(0, manager.collectZombies()) << "freed under the sample that holds it";
+  EXPECT_TRUE(waitUntil([&] {
+    return trace.Has("Got impatient: returning older cached data for XD:host1:XDS");
+  })) << trace.Text();
+  int freed = 0;
+  EXPECT_TRUE(waitUntil([&] { return (freed += manager.collectZombies()) == 1; }))
+      << "the sample let it go";
+}
+
 TEST_F(Subnodes, RefreshCollectsEachSubnodeCopyNeverTheGroupItself) {
   SubnodeManager manager;
   Update(manager, {Discovered("host1"), Discovered("host2")});

@@ -1,9 +1,9 @@
 // Fuzz entry of the agent services' decoders of outside input: the start-up
 // configuration file, the options of agent commands (WFILE(, SW() and the client keys of
-// instruction texts.
+// instruction texts, and any command text read the way the command table reads it.
 //
 // Input: a selector byte (0 start-up file, 1 WFILE command, 2 SW command, 3 client
-// keys), then the text or file.
+// keys, 4 any agent command), then the text or file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -62,12 +62,46 @@ void Keys(const std::string& text) {
   }
 }
 
+bool Fits(const std::string& option, size_t capacity) { return option.size() < capacity; }
+
+// Every keyword of the table, with or without its parenthesis: the command's options are
+// read as its handler reads them, from within the text and into their buffers.
+void AnyCommand(const std::string& text) {
+  const char* command = text.c_str();
+  const char* keyword = FindCommandKeyword(command);
+  if (keyword == nullptr) return;
+  if (strncmp(command, keyword, strlen(keyword)) != 0) abort();
+  const std::string name(keyword);
+  std::string option;
+  if (name == "MESSAGE") {
+    if (ParseKeywordOption(command, "MESSAGE", kMessageCapacity, &option) &&
+        !Fits(option, kMessageCapacity))
+      abort();
+  } else if (name == "REGISTER" || name == "REGISTER_UMSG") {
+    if (ParseKeywordOption(command, keyword, kDestinationCapacity, &option) &&
+        !Fits(option, kDestinationCapacity))
+      abort();
+  } else if (name == "CFG(") {
+    ConfigCommandOption config;
+    if (ParseConfigOption(command, &config) == 0 && !Fits(config.name, kConfigNameCapacity))
+      abort();
+  } else if (name == "QYS_LOC") {
+    if (ParseWarehouseLocation(command, &option) && !Fits(option, kLocationCapacity)) abort();
+  } else if (name == "WFILE(") {
+    WriteFile(text);
+  } else if (name == "SW") {
+    Switch(text);
+  } else if (text != name) {
+    abort();  // the exact rows match only themselves
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qfuzz::SilenceTrace();
   if (size == 0) return 0;
-  const uint8_t selector = data[0] % 4;
+  const uint8_t selector = data[0] % 5;
   ++data;
   --size;
   const std::string text(reinterpret_cast<const char*>(data),
@@ -84,6 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 3:
       Keys(text);
+      break;
+    case 4:
+      AnyCommand(text);
       break;
   }
   return 0;

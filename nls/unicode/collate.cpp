@@ -2,7 +2,9 @@
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
 #include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "converter_cache.h"
@@ -10,6 +12,7 @@
 #include "nls2_internal.h"
 #include "trace.h"
 #include "utf16_text.h"
+#include "utf8_check.h"
 
 namespace qlctext {
 namespace {
@@ -67,6 +70,32 @@ void zeroTrailingBlanks(char16_t* text, int32_t lengthWithoutZeros) {
   }
 }
 
+// The length of UTF-8 text when it is well formed and holds no zero byte, else -1: such
+// text the collator compares as it stands, the same as its UTF-16 conversion.
+int32_t plainUtf8Length(const char* text, int32_t length) {
+  const int32_t end = length < 0 ? static_cast<int32_t>(std::strlen(text)) : length;
+  return isWellFormedUtf8(text, end, false) ? end : -1;
+}
+
+// The length without the trailing blanks of well-formed UTF-8 text (as zeroTrailingBlanks).
+int32_t lengthWithoutTrailingBlanks(const char* text, int32_t length) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+  int32_t end = length;
+  while (end > 0) {
+    if (bytes[end - 1] < 0x80) {
+      if (bytes[end - 1] != ' ' && bytes[end - 1] != '\t') break;
+      --end;
+      continue;
+    }
+    int32_t start = end;
+    UChar32 c;
+    U8_PREV(bytes, 0, start, c);
+    if (!u_isblank(c)) break;
+    end = start;
+  }
+  return end;
+}
+
 }  // namespace
 }  // namespace qlctext
 
@@ -89,6 +118,29 @@ extern "C" int32_t NLS2_Strcoll(NLS2_Locale* locale, const char* string1, int32_
     RAS1_RETURN(static_cast<int32_t>(0));
   }
   ThreadCache& cache = threadCache();
+  if (snap.codepage == kUtf8Codepage) {
+    // UTF-8 text needs no conversion for the collator.
+    int32_t plain1 = plainUtf8Length(
+        string1, (options & CHARBASED) ? wholeCharacterLength(string1, length1) : length1);
+    int32_t plain2 = plainUtf8Length(
+        string2, (options & CHARBASED) ? wholeCharacterLength(string2, length2) : length2);
+    if (plain1 >= 0 && plain2 >= 0) {
+      CollatorLoan collator = borrowTertiaryCollator(cache, snap.icuLocale, status);
+      if (!collator) {
+        NLS2_TRACE(kTraceError, "No collator for %s, status %d", snap.icuLocale, *status);
+        RAS1_RETURN(static_cast<int32_t>(0));
+      }
+      if (options & SORT_IGNORETRAILING) {
+        plain1 = lengthWithoutTrailingBlanks(string1, plain1);
+        plain2 = lengthWithoutTrailingBlanks(string2, plain2);
+      }
+      UErrorCode error = U_ZERO_ERROR;
+      UCollationResult order =
+          ucol_strcollUTF8(collator.get(), string1, plain1, string2, plain2, &error);
+      if (U_SUCCESS(error)) RAS1_RETURN(order == UCOL_LESS ? -1 : order == UCOL_GREATER ? 1 : 0);
+      *status = 0;  // the conversion below decides
+    }
+  }
   ConverterLoan converter = borrowCodepage(cache, snap.codepage, status);
   if (!converter) RAS1_RETURN(static_cast<int32_t>(0));
   // Text measured to its terminator, or cut at its first zero byte, holds no zero unit.

@@ -2,11 +2,14 @@
 // sizing ratio between two locales' code pages.
 #include <unicode/ucnv.h>
 
+#include <cstring>
+
 #include "converter_cache.h"
 #include "locale_list.h"
 #include "nls2_internal.h"
 #include "text_length.h"
 #include "trace.h"
+#include "utf8_check.h"
 
 namespace qlctext {
 namespace {
@@ -22,10 +25,30 @@ ConverterLoan borrowLocaleConverter(const NLS2_Locale* locale, int32_t* status) 
   return borrowCodepage(snap.codepage, status);
 }
 
+// Well-formed UTF-8 between a UTF-8 locale and UTF-8 is the same bytes: copied as the
+// conversion would write them (and terminated when there is room). False when the text
+// needs the conversion (another code page, ill-formed text, too little room).
+bool copyUtf8(const NLS2_Locale* locale, char* target, int32_t targetLength, const char* source,
+              int32_t sourceLength, int32_t* written) {
+  LocaleSnapshot snap;
+  if (source == nullptr || target == nullptr || !snapshotLocale(locale, snap) ||
+      snap.codepage != kUtf8Codepage)
+    return false;
+  const int32_t length =
+      sourceLength < 0 ? static_cast<int32_t>(std::strlen(source)) : sourceLength;
+  if (length > targetLength || !isWellFormedUtf8(source, length, true)) return false;
+  std::memmove(target, source, static_cast<size_t>(length));
+  if (length < targetLength) target[length] = 0;
+  *written = length;
+  return true;
+}
+
 // ucnv_convert between the locale's converter (by canonical name) and UTF-8.
 int32_t convertWithUtf8(NLS2_Locale* locale, bool toUtf8, char* target, int32_t targetLength,
                         const char* source, int32_t sourceLength, int32_t* status) {
   *status = 0;
+  int32_t copied = 0;
+  if (copyUtf8(locale, target, targetLength, source, sourceLength, &copied)) return copied;
   ConverterLoan converter = borrowLocaleConverter(locale, status);
   if (!converter) return 0;
   UErrorCode err = U_ZERO_ERROR;

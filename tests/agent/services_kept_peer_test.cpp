@@ -65,13 +65,14 @@ TEST(AgentServicesPeer, RowsKeptWhileTheServerIsAwayArriveFirstAfterItsRestart) 
   ASSERT_NE(first, "") << c.hub->seen();
   c.hub->Finish(0);  // the server goes away; the agent's sends fail
 
-  // A kept sample leaves its audit record.
+  // A kept sample leaves its audit record, which names the group as the attribute files of
+  // the agent's build tree do.
   std::string log;
   for (int i = 0; i < 900 && log.find("Situation Kept triggered") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     log = ReadLogs(dir);
   }
-  ASSERT_NE(log.find("Situation Kept triggered, LOCALTIME"), std::string::npos) << log;
+  ASSERT_NE(log.find("Situation Kept triggered, Local_Time"), std::string::npos) << log;
 
   std::string ready;
   for (int attempt = 0; attempt < 10 && ready.empty(); ++attempt) {

@@ -169,6 +169,7 @@ void vexo::Clear() {
   allocated_ = 0;
   delete[] buffer_;
   buffer_ = nullptr;
+  reservedBytes_ = 0;
   sample_.rows = nullptr;
 }
 

@@ -1,4 +1,5 @@
 // One sampling pass of a request, its row buffer and the send of its sample.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -66,22 +67,39 @@ int vexo::InsertRow(char* row) {
     uint32_t grow = allocDefault_ > 0 ? allocDefault_ : 1;
     uint64_t rows = static_cast<uint64_t>(allocated_) + grow;
     uint64_t bytes = rows * sample_.rowSize;
-    char* fresh = bytes <= 0x7FFFFFFF ? new (std::nothrow) char[bytes] : nullptr;
-    if (fresh == nullptr) {
+    if (bytes > 0x7FFFFFFF || !ReserveRowBytes(bytes)) {
       RAS1_TRACE(RAS1_ERROR, "Can't allocate %d bytes for sample data, %s <%u,%u> on %s.%s!",
                  static_cast<int>(bytes), detail_.situationName, context_.proxyRequestId, handle_,
                  ApplicationName(), TableName());
       return 1;
     }
-    if (buffer_ != nullptr) memcpy(fresh, buffer_, static_cast<size_t>(sample_.rowCount) * sample_.rowSize);
-    delete[] buffer_;
-    buffer_ = fresh;
     allocated_ = static_cast<uint32_t>(rows);
-    sample_.rows = reinterpret_cast<const uint8_t*>(buffer_);
   }
   memcpy(buffer_ + static_cast<size_t>(sample_.rowCount) * sample_.rowSize, row, sample_.rowSize);
   ++sample_.rowCount;
   return 0;
+}
+
+// The capacity in rows grows by the allocation default, as callers see it, but the block
+// under it at least doubles: growing the block by a few rows at a time would copy every
+// row collected so far once per few rows, quadratic in a large sample.
+bool vexo::ReserveRowBytes(uint64_t bytes) {
+  if (bytes <= reservedBytes_) return true;
+  constexpr uint64_t kMostBytes = 0x7FFFFFFF;
+  uint64_t wanted = std::min(std::max(bytes, reservedBytes_ * 2), kMostBytes);
+  char* fresh = new (std::nothrow) char[wanted];
+  if (fresh == nullptr && wanted > bytes) {
+    wanted = bytes;
+    fresh = new (std::nothrow) char[wanted];
+  }
+  if (fresh == nullptr) return false;
+  if (buffer_ != nullptr)
+    memcpy(fresh, buffer_, static_cast<size_t>(sample_.rowCount) * sample_.rowSize);
+  delete[] buffer_;
+  buffer_ = fresh;
+  reservedBytes_ = wanted;
+  sample_.rows = reinterpret_cast<const uint8_t*>(buffer_);
+  return true;
 }
 
 int vexo::CheckForException(char* row) {

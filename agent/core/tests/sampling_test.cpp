@@ -488,6 +488,49 @@ TEST(Autonomous, SavedRowsGoOutAheadOfTheNextSample) {
   Novem_SetAgentServices(installed);
 }
 
+// The capacity callers see grows by the allocation default; every row inserted stays as it
+// was through each growth of the block beneath, in large samples too.
+TEST(RowBuffer, GrowsByTheAllocationDefaultAndKeepsEveryRow) {
+  auto& server = *new RecordingManager();
+  RemoteManager::Install(&server);
+  FakeSource& source = *new FakeSource();  // outlives requests the timer may still sample
+  auto* table = new FakeManager("APP", "ROWBUFTAB", &source);
+  ASSERT_EQ(TableManager::RegisterWithManager(table), 0);
+  ContextInfo context{46, 0};
+  ASSERT_EQ(table->AddRequest(Detail(IntfEvent, 1000, "SIT", ""), &context), 0);
+  vexo* r = vexo::UseHandle(context.agentRequestId);
+  ASSERT_NE(r, nullptr);
+  struct Case {
+    uint32_t growth;
+    int rows;
+  };
+  for (const Case& c : {Case{1, 1}, Case{1, 300}, Case{2, 1001}, Case{10, 10000}, Case{7, 2500}}) {
+    SCOPED_TRACE(testing::Message() << "growth " << c.growth << ", rows " << c.rows);
+    r->Clear();
+    EXPECT_EQ(r->NumRowsAllocated(), 0u);
+    r->SetAllocationDefault(c.growth);
+    for (int i = 0; i < c.rows; ++i) {
+      ASSERT_EQ(r->InsertRow(Encode({"N", "row" + std::to_string(i), i, 0}).data()), 0);
+      const uint32_t inserted = static_cast<uint32_t>(i) + 1;
+      ASSERT_EQ(r->NumRowsAllocated(), (inserted + c.growth - 1) / c.growth * c.growth);
+    }
+    ASSERT_EQ(r->NumDataItems(), static_cast<uint32_t>(c.rows));
+    for (int i = 0; i < c.rows; ++i) {
+      ASSERT_EQ(std::memcmp(r->Data(i), Encode({"N", "row" + std::to_string(i), i, 0}).data(),
+                            kFakeRowSize),
+                0)
+          << "row " << i;
+    }
+    // A new sample reuses the capacity.
+    const uint32_t capacity = r->NumRowsAllocated();
+    r->ClearCount();
+    ASSERT_EQ(r->InsertRow(Encode({"N", "again", 1, 0}).data()), 0);
+    EXPECT_EQ(r->NumRowsAllocated(), capacity);
+    EXPECT_EQ(Field(r->Data(0), 32, 16), "again");
+  }
+  r->Drop();
+}
+
 TEST(SendTo, RowsGoToTheNamedDestination) {
   auto& server = *new RecordingManager();
   RemoteManager::Install(&server);

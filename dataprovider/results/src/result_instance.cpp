@@ -1,5 +1,6 @@
 #include "gnxhost/result_instance.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -9,7 +10,11 @@
 namespace gnxhost {
 
 ResultInstance::ResultInstance(const char* instance_name, int32_t expected_count)
-    : instance_name_(instance_name ? instance_name : ""), expected_count_(expected_count) {}
+    : instance_name_(instance_name ? instance_name : ""), expected_count_(expected_count) {
+  constexpr int32_t kMostReserved = 1024;  // a count is a hint, not a promise
+  if (expected_count > 0)
+    values_.reserve(static_cast<size_t>(std::min(expected_count, kMostReserved)));
+}
 
 ResultInstance::~ResultInstance() {
   for (ResultMetric* value = head_; value;) {
@@ -27,6 +32,7 @@ void ResultInstance::addMetric(std::unique_ptr<ResultMetric> owned) {
   else
     head_ = value;
   tail_ = value;
+  values_.push_back(value);
   if (value->getName()) index_.put(value->getName(), value);
   ++actual_count_;
   if (value->isKey()) addKeyValue(*value);

@@ -41,12 +41,18 @@ ResultMetric::ResultMetric(const Metric* metric, std::unique_ptr<UTF8String> tex
 
 ResultMetric::ResultMetric(const char* name, const char* metric_name, int32_t raw_type,
                            const char* text)
-    : text_(text ? text : "No value"), raw_type_(raw_type), kind_(kString), name_(name),
+    : kind_(kString),
+      text_(text ? text : "No value"),
+      raw_type_(raw_type),
+      name_(name),
       metric_name_(metric_name) {}
 
 ResultMetric::ResultMetric(const char* name, const char* metric_name, int32_t raw_type,
                            std::unique_ptr<UTF8String> text)
-    : utf8_(std::move(text)), raw_type_(raw_type), kind_(kUTF8String), name_(name),
+    : kind_(kUTF8String),
+      utf8_(std::move(text)),
+      raw_type_(raw_type),
+      name_(name),
       metric_name_(metric_name) {}
 
 void ResultMetric::takeNamesFrom(const Metric* metric) {

@@ -1,4 +1,5 @@
 // Sending rows and events: fixed-layout rows written at the metadata's offsets.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -26,6 +27,8 @@ ResultsNeighbours& ResultsManager::neighbours() const {
 
 namespace {
 
+constexpr size_t kPrefetchAhead = 8;
+
 // The column n of the table when it lies inside the row, else null.
 const AttributeDescription* columnAt(const AttributeGroupMeta& meta, int32_t n) {
   if (n < 0 || n >= meta.getNumColumns()) return nullptr;
@@ -51,25 +54,65 @@ int64_t scaledDouble(double value, int32_t scale) {
 
 }  // namespace
 
-void ResultsManager::writeAttributeColumns(char* buffer, const AttributeGroupMeta& meta, int32_t n,
+std::vector<const AttributeDescription*> ResultsManager::attributeColumns(
+    const AttributeGroupMeta& meta, int32_t first_column) const {
+  GNX_TRACE_BLOCK();
+  std::vector<const AttributeDescription*> by_position, by_name;
+  std::vector<bool> taken(static_cast<size_t>(std::max(meta.getNumColumns(), 0)), false);
+  int32_t n = first_column;
+  bool named = true;
+  for (PtrVectorIterator it = all_metrics_->elements(); it.hasMoreElements();) {
+    auto* metric = static_cast<const Metric*>(it.getNextElement());
+    if (metric->getIsHidden()) continue;
+    by_position.push_back(columnAt(meta, n++));
+    // A metric takes the column of its own name, so a definition that lists its metrics
+    // in another order than its attributes still fills the right columns.
+    int32_t found = -1;
+    for (int32_t c = first_column; named && c < meta.getNumColumns(); ++c)
+      if (!taken[static_cast<size_t>(c)] && metric->getName() != nullptr &&
+          meta.getAttribute(c)->name == metric->getName()) {
+        found = c;
+        break;
+      }
+    if (found < 0) {
+      named = false;
+      continue;
+    }
+    taken[static_cast<size_t>(found)] = true;
+    by_name.push_back(columnAt(meta, found));
+  }
+  if (!named) return by_position;
+  if (by_name != by_position)
+    GNX_TRACE(trace::kDetail, "Metrics of %s are not in the order of table %s: written by name",
+              getAttributeGroup(), meta.getTableName());
+  return by_name;
+}
+
+void ResultsManager::writeAttributeColumns(char* buffer,
+                                           const std::vector<const AttributeDescription*>& columns,
                                            const ResultInstance& row, bool with_hints) {
   GNX_TRACE_BLOCK();
-  ListCursor plain = row.getMetricCursor();
+  size_t n = 0;
+  const std::vector<ResultMetric*>& plain = row.getMetrics();
+  size_t next_plain = 0;
   PtrVectorIterator derived = row.getDerivedMetrics();
   for (PtrVectorIterator it = all_metrics_->elements(); it.hasMoreElements();) {
     auto* metric = static_cast<const Metric*>(it.getNextElement());
     const ResultMetric* value = nullptr;
     if (metric->isDerived()) {
       if (derived.hasMoreElements()) value = static_cast<const ResultMetric*>(derived.getNextElement());
-    } else if (plain.hasMoreElements()) {
-      value = static_cast<const ResultMetric*>(plain.getCurrentElement());
-      plain.setToNext();
+    } else if (next_plain < plain.size()) {
+      // Values of large samples are rarely in the cache: ask for a few ahead.
+      if (next_plain + kPrefetchAhead < plain.size())
+        __builtin_prefetch(plain[next_plain + kPrefetchAhead]);
+      value = plain[next_plain++];
     }
     if (metric->getIsHidden()) {
       GNX_TRACE(trace::kDetail, "Metric %s is hidden", metric->getName());
       continue;
     }
-    const AttributeDescription* column = columnAt(meta, n++);
+    const AttributeDescription* column = n < columns.size() ? columns[n] : nullptr;
+    ++n;
     if (value == nullptr) {
       GNX_TRACE(trace::kError, "Metric %s is missing", metric->getName());
       continue;
@@ -105,6 +148,8 @@ bool ResultsManager::sendDataToNovem(vexo* request, const char* managed_system) 
   std::lock_guard<std::recursive_mutex> guard(results_mutex_);
   char collected[17];
   getTimeStamp(collected);
+  const int32_t first_column = 1 + (timestamp_column_ ? 1 : 0) + (instance_name_column_ ? 1 : 0);
+  const std::vector<const AttributeDescription*> columns = attributeColumns(*meta, first_column);
   for (auto* row = current_.head(); row != nullptr; row = static_cast<ResultInstance*>(row->getNextElement())) {
     if (valueCountDiffers(*row)) {
       GNX_TRACE(trace::kState, "Expected %d metrics and got %d.  Skipping row.", row->getExpectedMetricCount(),
@@ -119,7 +164,7 @@ bool ResultsManager::sendDataToNovem(vexo* request, const char* managed_system) 
       putHeaderText(buffer.data(), *meta, n++, stamp);
     }
     if (instance_name_column_) putHeaderText(buffer.data(), *meta, n++, row->getInstanceName());
-    writeAttributeColumns(buffer.data(), *meta, n, *row, true);
+    writeAttributeColumns(buffer.data(), columns, *row, true);
     addDataToRequest(request, buffer.data(), meta->getRowSize());
   }
   return true;
@@ -145,7 +190,7 @@ bool ResultsManager::sendEventDataToNovem(ResultInstance* row) {
         putHeaderText(buffer.data(), *meta, n++, managed.c_str());
         if (timestamp_column_) putHeaderText(buffer.data(), *meta, n++, stamp);
         if (instance_name_column_) putHeaderText(buffer.data(), *meta, n++, row->getInstanceName());
-        writeAttributeColumns(buffer.data(), *meta, n, *row, false);
+        writeAttributeColumns(buffer.data(), attributeColumns(*meta, n), *row, false);
         if (GenericAgentManager* manager = meta->getTableManager())
           manager->EventArrived(buffer.data(), meta->getRowSize());
       }

@@ -345,9 +345,10 @@ bool GenericAgent::tsGetQueryList(std::vector<Served>* served) {
   SubnodeManager& subnodes = hold.manager();
   auto add = [served](ZJClientClass* q, std::string key) {
     // A class queued already (by the refresh thread or another sample) keeps its owner's
-    // mark; this sample marks only the classes it found free.
+    // mark; this sample marks only the classes it found free. Either way the entry holds
+    // the class from here, under the manager's lock, to its erasure.
     bool marked = q->markOnThreadPoolQueue();
-    served->push_back({q, std::move(key), marked, false});
+    served->emplace_back(q, std::move(key), marked);
   };
   if (meta_->getSubnodeType() != nullptr && IsHistoryRequest() != 0) {
     GNX_TRACE(trace::kDetail, "Generic Agent <%s> TakeSample subnode history request",

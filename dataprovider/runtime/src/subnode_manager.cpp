@@ -449,7 +449,7 @@ int SubnodeManager::collectZombies() {
       GNX_TRACE(trace::kDetail, "Query Object %p is a root-- no other objects refer to it",
                 static_cast<void*>(z));
       auto* results = dynamic_cast<ResultsManager*>(z);
-      if (z->isOnThreadPoolQueue() || (results != nullptr && results->isCollecting())) {
+      if (z->isInUse() || (results != nullptr && results->isCollecting())) {
         GNX_TRACE(trace::kDetail, "Query Object %p is still in use-- not deleting",
                   static_cast<void*>(z));
         continue;

@@ -116,6 +116,21 @@ void ZJClientClass::setOnThreadPoolQueue(bool flag) {
   queued_ = flag;
 }
 
+void ZJClientClass::holdForSample() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  ++sample_holds_;
+}
+
+void ZJClientClass::releaseSampleHold() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (sample_holds_ > 0) --sample_holds_;
+}
+
+bool ZJClientClass::isInUse() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return queued_ || sample_holds_ > 0;
+}
+
 void ZJClientClass::incrementIntervalsSkipped() {
   std::lock_guard<std::mutex> guard(mutex_);
   ++statistics_.intervals_skipped;

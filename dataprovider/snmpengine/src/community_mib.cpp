@@ -9,6 +9,7 @@
 #include "config_table.h"
 #include "gnxhost/snmp_dynconf.h"
 #include "gnxhost/snmp_engine.h"
+#include "gnxhost/snmp_host.h"
 #include "gnxhost/snmp_registry.h"
 #include "gnxhost/snmp_targets.h"
 #include "owned.h"
@@ -305,21 +306,30 @@ bool NextBinding(snmpBinding* b, bool* failed) {
 
 }  // namespace
 
-int32_t snmp_community_handler(snmpHandlerRequest* r) { return ConfigHandler(kGroup, r); }
+int32_t snmp_community_handler(snmpHandlerRequest* r) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return ConfigHandler(kGroup, r);
+}
 
 snmpCommunityRow* find_communityInstance(const snmpContainer* index, int exact) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return FindInstance<CommunityTraits>(index, exact);
 }
 snmpCommunityRow* create_communityInstance(const snmpContainer* index, int32_t* error_status) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return CreateInstance<CommunityTraits>(index, error_status);
 }
 int32_t remote_community_set(snmpCommunityRow* row, uint32_t phase) {
   return ReportInstance<CommunityTraits>(row, phase);
 }
 
-void snmp_community_age() { Communities::Sweep(0); }
+void snmp_community_age() {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  Communities::Sweep(0);
+}
 
 int32_t snmp_community_init_mib() {
+  SnmpEngineLock lock(snmp_engine_mutex());
   OwnedContainer oid(snmp_create_oid_container_from_array(kPrefix, kPrefixLength));
   if (!oid) return SNMP_RC_OUT_OF_MEMORY;
   return snmp_register_object(0, oid.get(), snmp_community_handler, 0,

@@ -10,6 +10,7 @@
 
 #include "gnxhost/snmp_dynconf.h"
 #include "gnxhost/snmp_engine.h"
+#include "gnxhost/snmp_host.h"
 #include "gnxhost/snmp_print.h"
 #include "gnxhost/snmp_registry.h"
 #include "notify_rows.h"
@@ -418,12 +419,14 @@ int32_t Report(uint32_t type, uint32_t phase, const Row& row) {
 }  // namespace
 
 int32_t snmp_dynconf_init() {
+  SnmpEngineLock lock(snmp_engine_mutex());
   if (List()) return SNMP_RC_OK;
   List() = std::make_unique<ChangeList>();
   return SNMP_RC_OK;
 }
 
 int32_t snmp_dynconf_load(uint32_t type, const void* record, const char* text) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   if (!List() || !record) return SNMP_RC_NULL_PTR;
   Copy copy;
   int32_t rc = SNMP_RC_NOK;
@@ -469,9 +472,13 @@ int32_t snmp_dynconf_load(uint32_t type, const void* record, const char* text) {
   return SNMP_RC_OK;
 }
 
-void snmp_dynconf_free_all() { List().reset(); }
+void snmp_dynconf_free_all() {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  List().reset();
+}
 
 std::vector<snmpDynConfEntryView> snmp_dynconf_entries() {
+  SnmpEngineLock lock(snmp_engine_mutex());
   std::vector<snmpDynConfEntryView> out;
   if (!List()) return out;
   auto pointer = [](const Copy& c) -> const void* {
@@ -490,9 +497,13 @@ std::vector<snmpDynConfEntryView> snmp_dynconf_entries() {
   return out;
 }
 
-bool snmp_dynconf_list_changed() { return List() && List()->changed; }
+bool snmp_dynconf_list_changed() {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return List() && List()->changed;
+}
 
 int32_t remote_snmp_usm_set(uint32_t phase, const snmpUsmUserConfig* record) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   if (!record) return SNMP_RC_NULL_PTR;
   snmpUsmUser row = RowOf(*record);
   int32_t rc = Report(SNMP_DYNCONF_USM_USER, phase, row);
@@ -500,32 +511,41 @@ int32_t remote_snmp_usm_set(uint32_t phase, const snmpUsmUserConfig* record) {
   return rc;
 }
 int32_t remote_snmp_target_addr_set(uint32_t phase, const snmpTargetAddrConfig* record) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return record ? Report(SNMP_DYNCONF_TARGET_ADDR, phase, RowOf(*record)) : SNMP_RC_NULL_PTR;
 }
 int32_t remote_snmp_target_params_set(uint32_t phase, const snmpTargetParamsConfig* record) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return record ? Report(SNMP_DYNCONF_TARGET_PARAMS, phase, RowOf(*record)) : SNMP_RC_NULL_PTR;
 }
 int32_t remote_snmp_community_set(uint32_t phase, const snmpCommunityConfig* record) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return record ? Report(SNMP_DYNCONF_COMMUNITY, phase, RowOf(*record)) : SNMP_RC_NULL_PTR;
 }
 int32_t remote_snmp_notify_set(uint32_t phase, const snmpNotifyConfig* record) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return record ? Report(SNMP_DYNCONF_NOTIFY, phase, RowOf(*record)) : SNMP_RC_NULL_PTR;
 }
 int32_t remote_snmp_notify_filter_profile_set(uint32_t phase,
                                               const snmpNotifyFilterProfileConfig* record) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return record ? Report(SNMP_DYNCONF_NOTIFY_FILTER_PROFILE, phase, RowOf(*record))
                 : SNMP_RC_NULL_PTR;
 }
 int32_t remote_snmp_notify_filter_set(uint32_t phase, const snmpNotifyFilterConfig* record) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return record ? Report(SNMP_DYNCONF_NOTIFY_FILTER, phase, RowOf(*record)) : SNMP_RC_NULL_PTR;
 }
 int32_t remote_snmp_vacm_group_set(uint32_t phase, const snmpVacmGroupConfig* record) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return record ? Report(SNMP_DYNCONF_VACM_GROUP, phase, RowOf(*record)) : SNMP_RC_NULL_PTR;
 }
 int32_t remote_snmp_vacm_view_set(uint32_t phase, const snmpVacmViewConfig* record) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return record ? Report(SNMP_DYNCONF_VACM_VIEW, phase, RowOf(*record)) : SNMP_RC_NULL_PTR;
 }
 int32_t remote_snmp_vacm_access_set(uint32_t phase, const snmpVacmAccessConfig* record) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return record ? Report(SNMP_DYNCONF_VACM_ACCESS, phase, RowOf(*record)) : SNMP_RC_NULL_PTR;
 }
 

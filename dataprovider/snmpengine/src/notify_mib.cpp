@@ -7,6 +7,7 @@
 #include "config_handler.h"
 #include "config_table.h"
 #include "gnxhost/snmp_dynconf.h"
+#include "gnxhost/snmp_host.h"
 #include "gnxhost/snmp_notify_tables.h"
 #include "gnxhost/snmp_registry.h"
 #include "notify_rows.h"
@@ -306,26 +307,35 @@ bool NextBinding(snmpBinding* b, bool* failed) {
 
 }  // namespace
 
-int32_t snmp_notify_handler(snmpHandlerRequest* r) { return ConfigHandler(kGroup, r); }
+int32_t snmp_notify_handler(snmpHandlerRequest* r) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return ConfigHandler(kGroup, r);
+}
 
 snmpNotifyEntry* find_notifyInstance(const snmpContainer* index, int exact) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return FindInstance<NotifyTraits>(index, exact);
 }
 snmpNotifyFilterProfileEntry* find_filterPInstance(const snmpContainer* index, int exact) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return FindInstance<ProfileTraits>(index, exact);
 }
 snmpNotifyFilterEntry* find_filterInstance(const snmpContainer* index, int exact) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return FindInstance<FilterTraits>(index, exact);
 }
 snmpNotifyEntry* create_notifyInstance(const snmpContainer* index, int32_t* error_status) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return CreateInstance<NotifyTraits>(index, error_status);
 }
 snmpNotifyFilterProfileEntry* create_notifyFilterPInstance(const snmpContainer* index,
                                                            int32_t* error_status) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return CreateInstance<ProfileTraits>(index, error_status);
 }
 snmpNotifyFilterEntry* create_notifyFilterInstance(const snmpContainer* index,
                                                    int32_t* error_status) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return CreateInstance<FilterTraits>(index, error_status);
 }
 int32_t remote_notify_set(snmpNotifyEntry* row, uint32_t phase) {
@@ -339,12 +349,14 @@ int32_t remote_notify_filter_set(snmpNotifyFilterEntry* row, uint32_t phase) {
 }
 
 void snmp_notify_age() {
+  SnmpEngineLock lock(snmp_engine_mutex());
   Notifies::Sweep(0);
   Profiles::Sweep(0);
   Filters::Sweep(0);
 }
 
 int32_t snmp_notify_init_mib() {
+  SnmpEngineLock lock(snmp_engine_mutex());
   OwnedContainer oid(snmp_create_oid_container_from_array(kPrefix, kPrefixLength));
   if (!oid) return SNMP_RC_OUT_OF_MEMORY;
   return snmp_register_object(0, oid.get(), snmp_notify_handler, 0,

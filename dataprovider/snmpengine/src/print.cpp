@@ -229,6 +229,7 @@ void snmp_print_type(uint8_t smi_type, uint8_t tc_type) {
 }
 
 void snmp_print_value(const snmpContainer* v) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   if (!v) {
     Out("No ptr to container\n");
     return;
@@ -242,6 +243,7 @@ void snmp_print_value(const snmpContainer* v) {
 }
 
 void snmp_print_container(const snmpContainer* c) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   if (!c) {
     Out("***No ptr to container***");
     return;
@@ -275,6 +277,7 @@ void PrintRequestBody(const snmpPdu* pdu) {
 // The body on its own also goes to the host trace as one record (with what was collected
 // before it, when a message printer called it).
 void snmp_print_request_in(const snmpPdu* pdu) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   static RAS1_EPB block = RAS1_EPB_INIT("SNMP");
   EnterHostTrace(&block, __LINE__);
   PrintRequestBody(pdu);
@@ -282,6 +285,7 @@ void snmp_print_request_in(const snmpPdu* pdu) {
 }
 
 void snmp_print_request(const snmpPdu* pdu) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   static RAS1_EPB block = RAS1_EPB_INIT("SNMP");
   EnterHostTrace(&block, __LINE__);
   Collected().Reset();
@@ -312,6 +316,7 @@ void snmp_print_request(const snmpPdu* pdu) {
 }
 
 void snmp_print_trap_in(const snmpTrapPdu* trap) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   static RAS1_EPB block = RAS1_EPB_INIT("SNMP");
   EnterHostTrace(&block, __LINE__);
   Collected().Reset();
@@ -336,6 +341,7 @@ void snmp_print_trap_in(const snmpTrapPdu* trap) {
 }
 
 void snmp_print_message(const snmpMessage* m) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   Collected().Reset();
   if (!m) return;
   if (m->version == SNMP_VERSION_1 || m->version == SNMP_VERSION_2C) {
@@ -368,6 +374,7 @@ void snmp_print_message(const snmpMessage* m) {
 }
 
 void snmp_print_engine_info() {
+  SnmpEngineLock lock(snmp_engine_mutex());
   static RAS1_EPB block = RAS1_EPB_INIT("SNMP");
   EnterHostTrace(&block, __LINE__);
   Collected().Reset();

@@ -10,6 +10,7 @@
 #include "config_table.h"
 #include "gnxhost/snmp_dynconf.h"
 #include "gnxhost/snmp_engine.h"
+#include "gnxhost/snmp_host.h"
 #include "gnxhost/snmp_registry.h"
 #include "gnxhost/snmp_targets.h"
 #include "owned.h"
@@ -358,18 +359,25 @@ bool NextBinding(snmpBinding* b, bool* failed) {
 
 }  // namespace
 
-int32_t snmp_target_handler(snmpHandlerRequest* r) { return ConfigHandler(kGroup, r); }
+int32_t snmp_target_handler(snmpHandlerRequest* r) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return ConfigHandler(kGroup, r);
+}
 
 snmpTargetAddr* find_addrInstance(const snmpContainer* index, int exact) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return FindInstance<AddrTraits>(index, exact);
 }
 snmpTargetParams* find_paramsInstance(const snmpContainer* index, int exact) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return FindInstance<ParamsTraits>(index, exact);
 }
 snmpTargetAddr* create_addrInstance(const snmpContainer* index, int32_t* error_status) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return CreateInstance<AddrTraits>(index, error_status);
 }
 snmpTargetParams* create_paramsInstance(const snmpContainer* index, int32_t* error_status) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return CreateInstance<ParamsTraits>(index, error_status);
 }
 int32_t remote_addr_set(snmpTargetAddr* row, uint32_t phase) {
@@ -380,32 +388,53 @@ int32_t remote_params_set(snmpTargetParams* row, uint32_t phase) {
 }
 
 void snmp_target_age() {
+  SnmpEngineLock lock(snmp_engine_mutex());
   snmp_taddr_sweep(0);
   snmp_tparams_sweep(0);
 }
-void snmp_target_reset_pending() { ResetPending(); }
+void snmp_target_reset_pending() {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  ResetPending();
+}
 
 int32_t snmp_taddr_save_pending(snmpTargetAddr* row, snmpHandlerRequest* r) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   LastPhase() = kPhaseSet;
   return Addrs::Touch(row) ? SNMP_RC_OK : RequestFails(r, 13);
 }
 int32_t snmp_taddr_eset(snmpHandlerRequest* r, snmpTargetAddr* row) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return Addrs::EndOfSet(row, r);
 }
 int32_t snmp_taddr_commit(snmpHandlerRequest* r, snmpTargetAddr* row) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   LastPhase() = kPhaseCommit;
   return Addrs::Commit(row, r);
 }
 int32_t snmp_taddr_undo(snmpHandlerRequest* r, snmpTargetAddr* row) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   LastPhase() = kPhaseUndo;
   return Addrs::Undo(row, r);
 }
-int32_t snmp_taddr_undo_removed(snmpHandlerRequest* r) { return Addrs::UndoRemoved(r); }
-void snmp_taddr_reset_pending() { snmp_target_reset_pending(); }
-void snmp_taddr_sweep(int mode) { Addrs::Sweep(mode); }
-void snmp_tparams_sweep(int mode) { Params::Sweep(mode); }
+int32_t snmp_taddr_undo_removed(snmpHandlerRequest* r) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return Addrs::UndoRemoved(r);
+}
+void snmp_taddr_reset_pending() {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  snmp_target_reset_pending();
+}
+void snmp_taddr_sweep(int mode) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  Addrs::Sweep(mode);
+}
+void snmp_tparams_sweep(int mode) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  Params::Sweep(mode);
+}
 
 int32_t snmp_target_init() {
+  SnmpEngineLock lock(snmp_engine_mutex());
   TargetSpinLock() = {static_cast<int32_t>(snmp_engine_now() & 0x7fffffff), -1, -1};
   snmp_target_reset_counters();
   OwnedContainer oid(snmp_create_oid_container_from_array(kPrefix, kPrefixLength));

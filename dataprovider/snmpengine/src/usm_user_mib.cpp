@@ -350,18 +350,26 @@ bool NextBinding(snmpBinding* b, bool* failed) {
 
 }  // namespace
 
-int32_t snmp_usm_user_table_handler(snmpHandlerRequest* r) { return ConfigHandler(kGroup, r); }
+int32_t snmp_usm_user_table_handler(snmpHandlerRequest* r) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return ConfigHandler(kGroup, r);
+}
 
 snmpUsmUser* find_userInstance(const snmpContainer* index, int exact) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return FindInstance<UserTraits>(index, exact);
 }
 int32_t remote_user_set(snmpUsmUser* row, uint32_t phase) {
   return ReportInstance<UserTraits>(row, phase);
 }
 
-void snmp_usm_age_users() { Users::Sweep(0); }
+void snmp_usm_age_users() {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  Users::Sweep(0);
+}
 
 int32_t snmp_usm_register_user_table() {
+  SnmpEngineLock lock(snmp_engine_mutex());
   UserSpinLock() = {static_cast<int32_t>(snmp_engine_now() & 0x7fffffff), -1, -1};
   OwnedContainer oid(snmp_create_oid_container_from_array(kPrefix, kPrefixLength));
   if (!oid) return SNMP_RC_OUT_OF_MEMORY;

@@ -1,6 +1,7 @@
 // The access decision and the view check over the access-control rows.
 #include <cstring>
 
+#include "gnxhost/snmp_host.h"
 #include "gnxhost/snmp_vacm.h"
 #include "vacm_rows.h"
 
@@ -35,12 +36,14 @@ bool SubtreeMatches(const snmpContainer* oid, const snmpContainer* subtree,
 }
 
 int32_t snmp_vacm_family_match(const snmpContainer* oid, const snmpVacmView* view) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   if (!oid || !view || !view->subtree) return SNMP_RC_NULL_PTR;
   return SubtreeMatches(oid, view->subtree, view->mask) ? SNMP_RC_OK : SNMP_RC_NOK;
 }
 
 int32_t snmp_vacm_in_view(uint32_t view_name_length, const uint8_t* view_name,
                           const snmpContainer* oid, int next_mode) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   if (view_name_length == 0 || !view_name || !oid || oid->value_rep != SNMP_REP_OID)
     return SNMP_RC_NOK;
   snmpOctets wanted{view_name_length, const_cast<uint8_t*>(view_name)};
@@ -79,6 +82,7 @@ int32_t snmp_vacm_in_view(uint32_t view_name_length, const uint8_t* view_name,
 int32_t snmp_vacm_add_view_text(const char* view_name, const char* subtree,
                                 const snmpContainer* mask, uint32_t family_type,
                                 uint32_t storage_type) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   if (!view_name || !subtree) return SNMP_RC_NULL_PTR;
   snmpContainer* oid = snmp_create_oid_container(subtree);
   if (!oid) return SNMP_RC_NOK;
@@ -95,6 +99,7 @@ int32_t snmp_vacm_add_view_text(const char* view_name, const char* subtree,
 }
 
 int32_t snmp_vacm_add_default_views(int32_t kind) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   static const char* const kRestricted[] = {"1.3.6.1.2.1.1", "1.3.6.1.2.1.11", "1.3.6.1.6.3.10.2.1",
                                             "1.3.6.1.6.3.11.2.1", "1.3.6.1.6.3.15.1.1"};
   if (kind == 3) return SNMP_RC_OK;
@@ -116,6 +121,7 @@ int32_t snmp_vacm_add_default_views(int32_t kind) {
 
 const snmpVacmAccess* snmp_vacm_access_for(int32_t security_model, const snmpOctets* security_name,
                                            const snmpOctets* context_name, int32_t security_level) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   if (!security_name || !context_name) return nullptr;
   const snmpVacmGroup* group =
       snmp_group_lookup(security_model, security_name->length, security_name->octets);
@@ -129,6 +135,7 @@ const snmpVacmAccess* snmp_vacm_access_for(int32_t security_model, const snmpOct
 }
 
 const snmpOctets* snmp_vacm_view_of(const snmpVacmAccess* access, SnmpViewKind kind) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   if (!access) return nullptr;
   switch (kind) {
     case SnmpViewKind::kRead:

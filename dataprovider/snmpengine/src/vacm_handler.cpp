@@ -8,6 +8,7 @@
 #include "config_table.h"
 #include "gnxhost/snmp_dynconf.h"
 #include "gnxhost/snmp_engine.h"
+#include "gnxhost/snmp_host.h"
 #include "gnxhost/snmp_registry.h"
 #include "gnxhost/snmp_vacm.h"
 #include "owned.h"
@@ -522,39 +523,61 @@ bool NextBinding(snmpBinding* b, bool* failed) {
 
 }  // namespace
 
-void snmp_vacm_reset_pending() { ResetPending(); }
+void snmp_vacm_reset_pending() {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  ResetPending();
+}
 
-void snmp_group_sweep(int mode) { Groups::Sweep(mode); }
-void snmp_access_sweep(int mode) { Accesses::Sweep(mode); }
-void snmp_view_sweep(int mode) { Views::Sweep(mode); }
+void snmp_group_sweep(int mode) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  Groups::Sweep(mode);
+}
+void snmp_access_sweep(int mode) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  Accesses::Sweep(mode);
+}
+void snmp_view_sweep(int mode) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  Views::Sweep(mode);
+}
 
 void snmp_vacm_age() {
+  SnmpEngineLock lock(snmp_engine_mutex());
   snmp_group_sweep(0);
   snmp_access_sweep(0);
   snmp_view_sweep(0);
 }
 
-int32_t snmp_vacm_handler(snmpHandlerRequest* r) { return ConfigHandler(kGroup, r); }
+int32_t snmp_vacm_handler(snmpHandlerRequest* r) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return ConfigHandler(kGroup, r);
+}
 
 snmpVacmContext* find_contextInstance(const snmpContainer* index, int exact) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   if (index && index->value_rep != SNMP_REP_OID) return nullptr;
   std::vector<uint32_t> found;
   return ContextAt(index ? snmp_words(index) : nullptr, index ? index->size_in_use : 0, exact != 0,
                    &found);
 }
 snmpVacmGroup* find_groupInstance(const snmpContainer* index, int exact) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return FindInstance<GroupTraits>(index, exact);
 }
 snmpVacmAccess* find_accessInstance(const snmpContainer* index, int exact) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return FindInstance<AccessTraits>(index, exact);
 }
 snmpVacmView* find_viewInstance(const snmpContainer* index, int exact) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return FindInstance<ViewTraits>(index, exact);
 }
 snmpVacmGroup* create_groupInstance(const snmpContainer* index, int32_t* error_status) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return CreateInstance<GroupTraits>(index, error_status);
 }
 snmpVacmAccess* create_accessInstance(const snmpContainer* index, int32_t* error_status) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return CreateInstance<AccessTraits>(index, error_status);
 }
 int32_t remote_group_set(snmpVacmGroup* row, uint32_t phase) {
@@ -567,10 +590,12 @@ int32_t remote_view_set(snmpVacmView* row, uint32_t phase) {
   return ReportInstance<ViewTraits>(row, phase);
 }
 snmpVacmView* create_viewInstance(const snmpContainer* index, int32_t* error_status) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return CreateInstance<ViewTraits>(index, error_status);
 }
 
 int32_t snmp_vacm_init() {
+  SnmpEngineLock lock(snmp_engine_mutex());
   int32_t rc = snmp_context_add(0, nullptr);
   ViewSpinLock() = {static_cast<int32_t>(snmp_engine_now() & 0x7fffffff), -1, -1};
   OwnedContainer oid(snmp_create_oid_container_from_array(kPrefix, kPrefixLength));

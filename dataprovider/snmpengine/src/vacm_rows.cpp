@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "gnxhost/snmp_host.h"
 #include "gnxhost/snmp_vacm.h"
 #include "owned.h"
 #include "row_list.h"
@@ -177,12 +178,14 @@ snmpVacmView ViewKey(const snmpVacmViewConfig& c) {
 }  // namespace
 
 int32_t snmp_vacm_table_error(uint32_t table) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return table >= 1 && table <= 4 ? LastError(table) : SNMP_RC_OK;
 }
 
 // --- vacmContextTable -------------------------------------------------------------------
 
 snmpVacmContext* snmp_context_new(uint32_t length, const uint8_t* name) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   std::unique_ptr<snmpVacmContext, ContextDeleter> row;
   int32_t rc = SNMP_RC_OK;
   if (length != 0 && !name)
@@ -196,25 +199,39 @@ snmpVacmContext* snmp_context_new(uint32_t length, const uint8_t* name) {
 void snmp_context_free(snmpVacmContext* row) {
   if (row) ContextDeleter()(row);
 }
-int32_t snmp_context_insert(snmpVacmContext* row) { return TableInsert<ContextTable>(row); }
+int32_t snmp_context_insert(snmpVacmContext* row) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return TableInsert<ContextTable>(row);
+}
 int32_t snmp_context_add(uint32_t length, const uint8_t* name) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return TableAdd<ContextTable>(snmp_context_new(length, name), snmp_context_free);
 }
 int32_t snmp_context_find(const snmpVacmContext* key, snmpVacmContext** match,
                           snmpVacmContext** preceding) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return TableFind<ContextTable>(key, match, preceding);
 }
 snmpVacmContext* snmp_context_lookup(uint32_t length, const uint8_t* name) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   snmpVacmContext key{{length, const_cast<uint8_t*>(name)}};
   return Find(Contexts(), key, CompareContext);
 }
-int32_t snmp_context_remove(const snmpVacmContext* key) { return TableRemove<ContextTable>(key); }
+int32_t snmp_context_remove(const snmpVacmContext* key) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return TableRemove<ContextTable>(key);
+}
 void snmp_context_remove_config(uint32_t length, const uint8_t* name) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   snmpVacmContext key{{length, const_cast<uint8_t*>(name)}};
   TableRemove<ContextTable>(&key);
 }
-snmpVacmContext* snmp_context_first() { return TableFirst<ContextTable>(); }
+snmpVacmContext* snmp_context_first() {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return TableFirst<ContextTable>();
+}
 int32_t snmp_context_clear() {
+  SnmpEngineLock lock(snmp_engine_mutex());
   Contexts().clear();
   return SNMP_RC_OK;
 }
@@ -222,6 +239,7 @@ int32_t snmp_context_clear() {
 // --- vacmSecurityToGroupTable -----------------------------------------------------------
 
 snmpVacmGroup* snmp_group_new(const snmpVacmGroupConfig* c) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   OwnedGroup row;
   int32_t rc = SNMP_RC_OK;
   if (!c || (c->security_name_length && !c->security_name) ||
@@ -245,28 +263,42 @@ snmpVacmGroup* snmp_group_new(const snmpVacmGroupConfig* c) {
 void snmp_group_free(snmpVacmGroup* row) {
   if (row) GroupDeleter()(row);
 }
-int32_t snmp_group_insert(snmpVacmGroup* row) { return TableInsert<GroupTable>(row); }
+int32_t snmp_group_insert(snmpVacmGroup* row) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return TableInsert<GroupTable>(row);
+}
 int32_t snmp_group_add(const snmpVacmGroupConfig* c) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return TableAdd<GroupTable>(snmp_group_new(c), snmp_group_free);
 }
 int32_t snmp_group_find(const snmpVacmGroup* key, snmpVacmGroup** match,
                         snmpVacmGroup** preceding) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return TableFind<GroupTable>(key, match, preceding);
 }
 snmpVacmGroup* snmp_group_lookup(int32_t security_model, uint32_t length, const uint8_t* name) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   snmpVacmGroup key{};
   key.security_model = security_model;
   key.security_name = {length, const_cast<uint8_t*>(name)};
   return Find(Groups(), key, CompareGroup);
 }
-int32_t snmp_group_remove(const snmpVacmGroup* key) { return TableRemove<GroupTable>(key); }
+int32_t snmp_group_remove(const snmpVacmGroup* key) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return TableRemove<GroupTable>(key);
+}
 void snmp_group_remove_config(const snmpVacmGroupConfig* c) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   if (!c) return;
   snmpVacmGroup key = GroupKey(*c);
   TableRemove<GroupTable>(&key);
 }
-snmpVacmGroup* snmp_group_first() { return TableFirst<GroupTable>(); }
+snmpVacmGroup* snmp_group_first() {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return TableFirst<GroupTable>();
+}
 int32_t snmp_group_clear() {
+  SnmpEngineLock lock(snmp_engine_mutex());
   Groups().clear();
   return SNMP_RC_OK;
 }
@@ -274,6 +306,7 @@ int32_t snmp_group_clear() {
 // --- vacmAccessTable --------------------------------------------------------------------
 
 snmpVacmAccess* snmp_access_new(const snmpVacmAccessConfig* c) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   OwnedAccess row;
   int32_t rc = SNMP_RC_OK;
   if (!c || !c->group_name || (c->context_prefix_length && !c->context_prefix))
@@ -304,16 +337,22 @@ snmpVacmAccess* snmp_access_new(const snmpVacmAccessConfig* c) {
 void snmp_access_free(snmpVacmAccess* row) {
   if (row) AccessDeleter()(row);
 }
-int32_t snmp_access_insert(snmpVacmAccess* row) { return TableInsert<AccessTable>(row); }
+int32_t snmp_access_insert(snmpVacmAccess* row) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return TableInsert<AccessTable>(row);
+}
 int32_t snmp_access_add(const snmpVacmAccessConfig* c) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return TableAdd<AccessTable>(snmp_access_new(c), snmp_access_free);
 }
 int32_t snmp_access_find(const snmpVacmAccess* key, snmpVacmAccess** match,
                          snmpVacmAccess** preceding) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return TableFind<AccessTable>(key, match, preceding);
 }
 snmpVacmAccess* snmp_access_lookup(const snmpOctets* group_name, const snmpOctets* context_prefix,
                                    int32_t security_model, int32_t security_level) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   if (!group_name || !context_prefix) return nullptr;
   snmpVacmAccess key{};
   key.group_name = *group_name;
@@ -322,14 +361,22 @@ snmpVacmAccess* snmp_access_lookup(const snmpOctets* group_name, const snmpOctet
   key.security_level = security_level;
   return Find(Accesses(), key, CompareAccess);
 }
-int32_t snmp_access_remove(const snmpVacmAccess* key) { return TableRemove<AccessTable>(key); }
+int32_t snmp_access_remove(const snmpVacmAccess* key) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return TableRemove<AccessTable>(key);
+}
 void snmp_access_remove_config(const snmpVacmAccessConfig* c) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   if (!c) return;
   snmpVacmAccess key = AccessKey(*c);
   TableRemove<AccessTable>(&key);
 }
-snmpVacmAccess* snmp_access_first() { return TableFirst<AccessTable>(); }
+snmpVacmAccess* snmp_access_first() {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return TableFirst<AccessTable>();
+}
 int32_t snmp_access_clear() {
+  SnmpEngineLock lock(snmp_engine_mutex());
   Accesses().clear();
   return SNMP_RC_OK;
 }
@@ -337,6 +384,7 @@ int32_t snmp_access_clear() {
 // --- vacmViewTreeFamilyTable ------------------------------------------------------------
 
 snmpVacmView* snmp_view_new(const snmpVacmViewConfig* c) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   OwnedView row;
   int32_t rc = SNMP_RC_OK;
   if (!c || !c->subtree || !c->view_name)
@@ -365,34 +413,54 @@ snmpVacmView* snmp_view_new(const snmpVacmViewConfig* c) {
 void snmp_view_free(snmpVacmView* row) {
   if (row) ViewDeleter()(row);
 }
-int32_t snmp_view_insert(snmpVacmView* row) { return TableInsert<ViewTable>(row); }
+int32_t snmp_view_insert(snmpVacmView* row) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return TableInsert<ViewTable>(row);
+}
 int32_t snmp_view_add(const snmpVacmViewConfig* c) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return TableAdd<ViewTable>(snmp_view_new(c), snmp_view_free);
 }
 int32_t snmp_view_find(const snmpVacmView* key, snmpVacmView** match, snmpVacmView** preceding) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return TableFind<ViewTable>(key, match, preceding);
 }
 snmpVacmView* snmp_view_lookup(const snmpOctets* view_name, const snmpContainer* subtree) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   if (!view_name || !subtree || subtree->value_rep != SNMP_REP_OID) return nullptr;
   snmpVacmView key{};
   key.view_name = *view_name;
   key.subtree = const_cast<snmpContainer*>(subtree);
   return Find(Views(), key, CompareView);
 }
-int32_t snmp_view_remove(const snmpVacmView* key) { return TableRemove<ViewTable>(key); }
+int32_t snmp_view_remove(const snmpVacmView* key) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return TableRemove<ViewTable>(key);
+}
 void snmp_view_remove_config(const snmpVacmViewConfig* c) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   if (!c) return;
   snmpVacmView key = ViewKey(*c);
   TableRemove<ViewTable>(&key);
 }
-snmpVacmView* snmp_view_first() { return TableFirst<ViewTable>(); }
+snmpVacmView* snmp_view_first() {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return TableFirst<ViewTable>();
+}
 int32_t snmp_view_clear() {
+  SnmpEngineLock lock(snmp_engine_mutex());
   Views().clear();
   return SNMP_RC_OK;
 }
 
-size_t snmp_vacm_view_count() { return Views().size(); }
-const snmpVacmView* snmp_vacm_view_at(size_t index) { return Views()[index].get(); }
+size_t snmp_vacm_view_count() {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return Views().size();
+}
+const snmpVacmView* snmp_vacm_view_at(size_t index) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return Views()[index].get();
+}
 
 namespace {
 
@@ -402,14 +470,35 @@ bool CopyText(snmpOctets& target, const snmpOctets& source) {
 
 }  // namespace
 
-std::vector<snmpVacmContext*> VacmContextRows() { return Snapshot(Contexts()); }
-std::vector<snmpVacmGroup*> VacmGroupRows() { return Snapshot(Groups()); }
-std::vector<snmpVacmAccess*> VacmAccessRows() { return Snapshot(Accesses()); }
-std::vector<snmpVacmView*> VacmViewRows() { return Snapshot(Views()); }
+std::vector<snmpVacmContext*> VacmContextRows() {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return Snapshot(Contexts());
+}
+std::vector<snmpVacmGroup*> VacmGroupRows() {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return Snapshot(Groups());
+}
+std::vector<snmpVacmAccess*> VacmAccessRows() {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return Snapshot(Accesses());
+}
+std::vector<snmpVacmView*> VacmViewRows() {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return Snapshot(Views());
+}
 
-bool RemoveVacmRow(const snmpVacmGroup* row) { return RemoveRow(Groups(), row); }
-bool RemoveVacmRow(const snmpVacmAccess* row) { return RemoveRow(Accesses(), row); }
-bool RemoveVacmRow(const snmpVacmView* row) { return RemoveRow(Views(), row); }
+bool RemoveVacmRow(const snmpVacmGroup* row) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return RemoveRow(Groups(), row);
+}
+bool RemoveVacmRow(const snmpVacmAccess* row) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return RemoveRow(Accesses(), row);
+}
+bool RemoveVacmRow(const snmpVacmView* row) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return RemoveRow(Views(), row);
+}
 
 OwnedGroup CloneVacmRow(const snmpVacmGroup& row) {
   OwnedGroup copy(new snmpVacmGroup(row));
@@ -445,11 +534,16 @@ OwnedView CloneVacmRow(const snmpVacmView& row) {
 }
 
 int32_t InsertVacmRow(OwnedGroup row) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return InsertOrdered(Groups(), std::move(row), CompareGroup);
 }
 int32_t InsertVacmRow(OwnedAccess row) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return InsertOrdered(Accesses(), std::move(row), CompareAccess);
 }
-int32_t InsertVacmRow(OwnedView row) { return InsertOrdered(Views(), std::move(row), CompareView); }
+int32_t InsertVacmRow(OwnedView row) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  return InsertOrdered(Views(), std::move(row), CompareView);
+}
 
 }  // namespace gnxhost

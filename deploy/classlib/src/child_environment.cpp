@@ -28,10 +28,12 @@ void CallerEnvironment(StrStrMap& variables) {
     if (equals == std::string::npos) continue;
     String name(text.substr(0, equals).c_str());
     String value(text.substr(equals + 1).c_str());
-    if (Lower(name) == "path" && Lower(value).find(String(u"mudarn6"), 0) == String::NPOS) {
+    String home;
+    // Without a known install home the product's directories would be relative entries
+    // searched from whatever directory the child runs in: the search path stays as it is.
+    if (Lower(name) == "path" && Lower(value).find(String(u"mudarn6"), 0) == String::NPOS &&
+        Util::getQuendalHomeDir(home)) {
       RAS1_TRACE(RAS1_DETAIL, "MUDARN6 not found in path, adding it and InstallMovanta\n");
-      String home;
-      Util::getQuendalHomeDir(home);
       String path = home;
       path.append(String(kAgentsDirectory)).append(u':').append(home);
       path.append(String(kInstallerDirectory)).append(u':').append(value);

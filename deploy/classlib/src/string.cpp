@@ -16,6 +16,23 @@
 namespace QPL {
 namespace {
 
+// The index of the first zero unit among the first count units, else count; four units
+// at a time while none of them is zero.
+size_t FirstZeroUnit(const char16_t* units, size_t count) {
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    uint64_t word;
+    std::memcpy(&word, units + i, sizeof word);
+    if (((word - 0x0001000100010001u) & ~word & 0x8000800080008000u) != 0) break;
+  }
+  while (i < count && units[i] != 0) ++i;
+  return i;
+}
+
+}  // namespace
+
+namespace {
+
 unsigned int UnitLength(const char16_t* s) {
   unsigned int n = 0;
   while (s[n]) ++n;
@@ -92,9 +109,26 @@ String& String::assign(const char* s, unsigned int n) {
 String& String::assign(const char* s) {
   clear();
   if (!s) return *this;
-  char16_t* converted = createUnicodeString(s);
-  assign(converted);
-  releaseUnicodeString(converted);
+  NLS2_Locale* loc = locale();
+  if (loc == nullptr) return *this;
+  // Converted in place: the text, its terminator included, into as many units as it has
+  // bytes (no character takes more units than bytes).
+  const size_t n = std::strlen(s) + 1;
+  if (n > 0xFFFFFFFEu) return *this;
+  Array<char16_t> units;
+  units.grow(static_cast<unsigned int>(n));
+  int32_t status = 0;
+  int32_t written =
+      NLS2_toUTF16(loc, s, static_cast<int32_t>(n), &units[0], static_cast<int32_t>(n), &status);
+  size_t length = 0;
+  if (status <= 0 && written > 0) {
+    length = static_cast<size_t>(written) < n ? static_cast<size_t>(written) : n - 1;
+    // The text ends at its first zero unit: the converted terminator, as a rule.
+    length = FirstZeroUnit(units.getData(), length);
+  }
+  units[static_cast<unsigned int>(length)] = 0;
+  units.remove(static_cast<unsigned int>(length + 1), static_cast<unsigned int>(n - length - 1));
+  units_ = std::move(units);
   return *this;
 }
 
@@ -169,7 +203,9 @@ unsigned int String::rfind(char16_t c) const {
 // ---- Editing ----------------------------------------------------------------------------
 
 String& String::append(char16_t c) {
-  units_.insert(length(), c);
+  // The unit takes the terminator's place and a terminator follows it.
+  units_[length()] = c;
+  units_.append(u'\0');
   return *this;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "locale_setup.h"
 #include "qlctext/nls2.h"
@@ -48,6 +49,26 @@ TEST(QplCodepage, NarrowCopiesAgreeWithUconvAndComeBack) {
 
   QPL::String back(static_cast<const char*>(narrow));
   EXPECT_EQ(std::u16string(back.getData(), back.length()), std::u16string(kUtf16));
+}
+
+// A text made from narrow bytes holds what the narrow-to-Unicode copy holds: the same
+// units up to its first zero, for the code page's own text, bytes it does not take,
+// an empty text and a long one.
+TEST(QplCodepage, NarrowTextReadsAsTheUnicodeCopy) {
+  std::vector<std::string> narrow = {
+      "", "ABC", kUtf8, "\xFF\xFE\x80 odd bytes \xC3", "a\x81", std::string(200000, 'x') + "end"};
+  for (const char16_t* wide : {kUtf16, u"caf\u00E9 \u20AC", u"\U0001F600 wide"}) {
+    QPL::CharStar bytes = QPL::String(wide).c_str();
+    narrow.push_back(static_cast<const char*>(bytes));
+  }
+  for (const std::string& text : narrow) {
+    SCOPED_TRACE(text.substr(0, 40));
+    char16_t* copy = QPL::String::createUnicodeString(text.c_str());
+    QPL::String made(text.c_str());
+    EXPECT_EQ(std::u16string(made.getData(), made.length()), std::u16string(copy));
+    EXPECT_EQ(made.getData()[made.length()], 0);
+    QPL::String::releaseUnicodeString(copy);
+  }
 }
 
 }  // namespace

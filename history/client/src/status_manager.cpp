@@ -1,5 +1,6 @@
 #include "status_manager.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -20,6 +21,8 @@ namespace qyslink {
 namespace {
 
 constexpr int kThreadEndSeconds = 60;
+
+std::atomic<QYS_ExportOutcomeListener> g_outcomeListener{nullptr};
 
 // A private copy of an export request: one buffer sized exactly to its strings.
 struct ParmsCopy {
@@ -218,6 +221,8 @@ class JQExporterStatus {
           p.odbcDatasource, p.odbcTablename, p.originnode, p.parms, p.targetUserid,
           p.warehouseProxyAddr, p.ipNotifySocket, p.localLBHost, p.localHalvexName);
       RAS1_TRACE(RAS1_STATE, "QYS_ExportHistory returned final status %d", status);
+      if (QYS_ExportOutcomeListener listener = g_outcomeListener.load())
+        listener(p.applname, p.tablename, status);
       request.reset();
       std::this_thread::yield();
       hold.lock();
@@ -489,3 +494,7 @@ StatusSnapshot InspectStatus(const char* table) {
 int32_t QueuedRequests() { return TheStatusMgr ? TheStatusMgr->queued() : 0; }
 
 }  // namespace qyslink
+
+extern "C" void QYS_SetExportOutcomeListener(QYS_ExportOutcomeListener listener) {
+  qyslink::g_outcomeListener.store(listener);
+}

@@ -61,9 +61,13 @@ TEST_F(HistoryPeerTest, ExportReachesTheProxyDirectly) {
   ASSERT_FALSE(Starting(lines, "QUERY level=610").empty()) << proxy_->seen();
   std::vector<std::string> create = Starting(lines, "CREATE");
   ASSERT_EQ(1u, create.size());
-  EXPECT_EQ(0u, create[0].find("CREATE op=5 handle=1 type=2 rowsize=64 columns=5 origin=\"Primary:HOST:NT\" notify=\"" +
-                               notify_ + "\" appl=\"QRM\" object=\"DSKTAB\" table=\"DSKTAB\" "
-                               "targets=\"WAREHOUSE|itmuser||DSKTAB|DSKTAB|0||\""))
+  EXPECT_EQ(
+      0u,
+      create[0].find(
+          "CREATE op=5 handle=1 type=2 rowsize=64 columns=5 origin=\"Primary:HOST:NT\" notify=\"" +
+          notify_ +
+          "\" appl=\"QRM\" object=\"DSKTAB\" table=\"DSKTAB\" "
+          "targets=\"WAREHOUSE|qnduser||DSKTAB|DSKTAB|0||\""))
       << create[0];
   EXPECT_EQ((std::vector<std::string>{"DATA handle=1 rows=3 bytes=192 final=1"}), Starting(lines, "DATA"));
   EXPECT_EQ(ExpectedRows(file), Starting(lines, "ROW"));
@@ -248,7 +252,7 @@ TEST_F(BrokerAtHostTest, ExportFindsTheProxyByTheServersName) {
   StartDouble({"-broker", "-name", "HUB_EAST"},
               {"QRP_LLBLIST=" + site_, "QRP_GLBLIST=" + site_, "QRP_PORTS=" + ports_});
   EXPECT_EQ(0u, QYS_ExportHistory(0, "DSKTAB", nullptr, nullptr, "QRM", "DSKTAB", "WAREHOUSE",
-                                  "DSKTAB", "Primary:HOST:NT", "", "itmuser", nullptr,
+                                  "DSKTAB", "Primary:HOST:NT", "", "qnduser", nullptr,
                                   notify_.c_str(), "127.0.0.1", "HUB_EAST"));
   EXPECT_FALSE(Starting(LinesUntil("DESTROY"), "EXPORT").empty()) << proxy_->seen();
   EXPECT_EQ(0, proxy_->Finish());

@@ -16,11 +16,12 @@ TEST(DatabaseExportClient, FirstNonEmptyTargetsWinAndEightStringsAreBuilt) {
   JQExporterParameters parameters;
   parameters.setOptions(0x10000000);
   JQDBExporterClient client(&parameters);
-  client.specifyTarget("", "itmuser", nullptr, nullptr, "QRM", "DSKTAB");
+  client.specifyTarget("", "qnduser", nullptr, nullptr, "QRM", "DSKTAB");
   client.specifyTarget("WAREHOUSE", "other", "third", "OBJ", "X", "Y");
   std::vector<std::string> strings;
   ASSERT_EQ(0u, client.buildRouteParameters(&strings));
-  EXPECT_EQ((std::vector<std::string>{"WAREHOUSE", "itmuser", "third", "DSKTAB", "OBJ", "268435456", "", ""}),
+  EXPECT_EQ((std::vector<std::string>{"WAREHOUSE", "qnduser", "third", "DSKTAB", "OBJ", "268435456",
+                                      "", ""}),
             strings);
 }
 

@@ -103,9 +103,9 @@ class HistoryPeerTest : public ::testing::Test {
   }
 
   uint32_t Export(const std::string& route, uint32_t options = 0, const char* table = "DSKTAB") {
-    return QYS_ExportHistory(options, table, nullptr, nullptr, "QRM", table, "WAREHOUSE", table,
-                             "Primary:HOST:NT", "", "itmuser", route.empty() ? nullptr : route.c_str(),
-                             notify_.c_str(), nullptr, nullptr);
+    return QYS_ExportHistory(
+        options, table, nullptr, nullptr, "QRM", table, "WAREHOUSE", table, "Primary:HOST:NT", "",
+        "qnduser", route.empty() ? nullptr : route.c_str(), notify_.c_str(), nullptr, nullptr);
   }
 
   // The double's report lines up to and with the first that starts with prefix.

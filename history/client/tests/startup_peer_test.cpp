@@ -42,7 +42,7 @@ void UseWellKnownAddressOf(long port) {
 uint32_t ThreadExport(const std::string& route, const std::string& notify) {
   int last = -1;
   return QYS_ExportHistoryThread(1, 0, "DSKTAB", nullptr, nullptr, "QRM", "DSKTAB", "WAREHOUSE",
-                                 "DSKTAB", "Primary:HOST:NT", "", "itmuser", route.c_str(),
+                                 "DSKTAB", "Primary:HOST:NT", "", "qnduser", route.c_str(),
                                  notify.c_str(), nullptr, nullptr, &last);
 }
 

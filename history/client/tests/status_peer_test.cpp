@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cstring>
 #include <future>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "manual_clock.h"
 #include "peer_harness.h"
@@ -15,9 +18,9 @@ namespace {
 using qyslink::InspectStatus;
 
 uint32_t Thread(const std::string& route, const std::string& notify, uint32_t trigger, int* out) {
-  return QYS_ExportHistoryThread(trigger, 0, "DSKTAB", nullptr, nullptr, "QRM", "DSKTAB", "WAREHOUSE",
-                                 "DSKTAB", "Primary:HOST:NT", "", "itmuser", route.c_str(),
-                                 notify.c_str(), nullptr, nullptr, out);
+  return QYS_ExportHistoryThread(trigger, 0, "DSKTAB", nullptr, nullptr, "QRM", "DSKTAB",
+                                 "WAREHOUSE", "DSKTAB", "Primary:HOST:NT", "", "qnduser",
+                                 route.c_str(), notify.c_str(), nullptr, nullptr, out);
 }
 
 // Waits until the table's record is in state (the export thread works on its own).
@@ -27,6 +30,18 @@ bool WaitForState(const char* table, int16_t state, int seconds = 20) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+// The outcomes the export thread tells its listener: "application table status".
+std::mutex g_outcomesMutex;
+std::vector<std::string> g_outcomes;
+void RecordOutcome(const char* applname, const char* tablename, uint32_t status) {
+  std::lock_guard<std::mutex> hold(g_outcomesMutex);
+  g_outcomes.push_back(std::string(applname) + " " + tablename + " " + std::to_string(status));
+}
+std::vector<std::string> Outcomes() {
+  std::lock_guard<std::mutex> hold(g_outcomesMutex);
+  return g_outcomes;
 }
 
 std::vector<uint8_t> RecentRows(int first, int count) {
@@ -46,6 +61,7 @@ std::vector<uint8_t> RecentRows(int first, int count) {
 TEST_F(HistoryPeerTest, TheThirdCallOfTriggerThreeQueuesTheExport) {
   ManualClock clock;
   qyslink::SetClock(&clock);
+  QYS_SetExportOutcomeListener(&RecordOutcome);
   std::string route = StartDouble({"-nopost"});
   int out = -1;
   EXPECT_EQ(0u, Thread(route, notify_, 3, &out));
@@ -61,6 +77,11 @@ TEST_F(HistoryPeerTest, TheThirdCallOfTriggerThreeQueuesTheExport) {
   ASSERT_TRUE(WaitForState("DSKTAB", 4));
   EXPECT_EQ(53u, InspectStatus("DSKTAB").exportStatus);
   EXPECT_EQ(4u, InspectStatus("DSKTAB").rolloffCounter);
+  // The listener hears of the failure once the thread has finished with the request.
+  for (int i = 0; i < 500 && Outcomes().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(Outcomes(), std::vector<std::string>{"QRM DSKTAB 53"});
+  QYS_SetExportOutcomeListener(nullptr);
   EXPECT_EQ(0u, Thread(route, notify_, 3, &out));
   EXPECT_EQ(53, out);
   int16_t retry = InspectStatus("DSKTAB").exportState;
@@ -97,7 +118,7 @@ TEST_F(HistoryPeerTest, TheBatchTimerQueuesThePureEventExport) {
   std::string route = StartDouble();
   int out = -1;
   EXPECT_EQ(0u, QYS_ExportHistoryThreadEVT(3, 1, 0, "DSKTAB", nullptr, nullptr, "QRM", "DSKTAB",
-                                           "WAREHOUSE", "DSKTAB", "Primary:HOST:NT", "", "itmuser",
+                                           "WAREHOUSE", "DSKTAB", "Primary:HOST:NT", "", "qnduser",
                                            route.c_str(), notify_.c_str(), nullptr, nullptr, &out));
   EXPECT_EQ(3u, InspectStatus("DSKTAB").batchRows);
   EXPECT_TRUE(InspectStatus("DSKTAB").timerRunning);
@@ -109,7 +130,7 @@ TEST_F(HistoryPeerTest, TheBatchTimerQueuesThePureEventExport) {
   ASSERT_TRUE(WaitForState("DSKTAB", 3));
   EXPECT_NE("", proxy_->WaitFor("EXPORT handle=1 rows=3"));
   EXPECT_EQ(0u, QYS_ExportHistoryThreadEVT(2, 1, 0, "DSKTAB", nullptr, nullptr, "QRM", "DSKTAB",
-                                           "WAREHOUSE", "DSKTAB", "Primary:HOST:NT", "", "itmuser",
+                                           "WAREHOUSE", "DSKTAB", "Primary:HOST:NT", "", "qnduser",
                                            route.c_str(), notify_.c_str(), nullptr, nullptr, &out));
   EXPECT_TRUE(InspectStatus("DSKTAB").timerRunning);
   QYS_Client_Shutdown();
@@ -128,9 +149,9 @@ TEST_F(HistoryPeerTest, ShutdownLeavesQueuedRequestsUnexported) {
   EXPECT_EQ(0u, Thread(route, notify_, 1, &out));
   ASSERT_TRUE(WaitForState("DSKTAB", 2));
   while (!clock.Waiting()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(0u, QYS_ExportHistoryThread(1, 0, "DSKTWO", nullptr, nullptr, "QRM", "DSKTWO", "WAREHOUSE",
-                                        "DSKTWO", "Primary:HOST:NT", "", "itmuser", route.c_str(),
-                                        notify_.c_str(), nullptr, nullptr, &out));
+  EXPECT_EQ(0u, QYS_ExportHistoryThread(1, 0, "DSKTWO", nullptr, nullptr, "QRM", "DSKTWO",
+                                        "WAREHOUSE", "DSKTWO", "Primary:HOST:NT", "", "qnduser",
+                                        route.c_str(), notify_.c_str(), nullptr, nullptr, &out));
   EXPECT_EQ(1, qyslink::QueuedRequests());
   EXPECT_EQ(0u, QYS_Client_Shutdown());
   EXPECT_EQ(4, InspectStatus("DSKTAB").exportState);
@@ -152,7 +173,7 @@ TEST_F(HistoryPeerTest, TheDebugSettingShortensTheBatchWait) {
   std::string route = StartDouble();
   int out = -1;
   EXPECT_EQ(0u, QYS_ExportHistoryThreadEVT(1, 1, 0, "DSKTAB", nullptr, nullptr, "QRM", "DSKTAB",
-                                           "WAREHOUSE", "DSKTAB", "Primary:HOST:NT", "", "itmuser",
+                                           "WAREHOUSE", "DSKTAB", "Primary:HOST:NT", "", "qnduser",
                                            route.c_str(), notify_.c_str(), nullptr, nullptr, &out));
   clock.Advance(qyslink::kBatchWaitDebug - 1);
   EXPECT_EQ(0, InspectStatus("DSKTAB").exportState);
@@ -261,7 +282,7 @@ TEST_P(SyncTest, ChangedLayouts) {
   for (int i = 0; i < 3 && c.names; ++i) lengths[i] = static_cast<int32_t>(std::strlen(c.names[i]));
   QYS_SyncColumns sync{c.columns, c.names, c.names ? lengths : nullptr, nullptr, nullptr};
   EXPECT_EQ(c.status, QYS_SyncHistoryData(c.options, "DSKTAB", nullptr, nullptr, "QRM", "DSKTAB",
-                                          "WAREHOUSE", "DSKTAB", "Primary:HOST:NT", "", "itmuser",
+                                          "WAREHOUSE", "DSKTAB", "Primary:HOST:NT", "", "qnduser",
                                           route.c_str(), notify_.c_str(), &sync));
   proxy_->Send("quit");
   proxy_->WaitFor("DONE");

@@ -3,6 +3,7 @@
 #include "qys/attributes.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fnmatch.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -211,6 +212,37 @@ const AttributeRecord* FindFullName(const std::string& name) {
 
 void LoadOnce(void*) { ATTR1_Initialize(); }
 
+// The directory above the one that holds path ("<tree>/bin/x" -> "<tree>/"), empty when
+// path has no two parts.
+std::string TreeOf(const std::string& path) {
+  size_t last = path.find_last_of('/');
+  if (last == std::string::npos || last == 0) return "";
+  size_t parent = path.find_last_of('/', last - 1);
+  return parent == std::string::npos ? "" : path.substr(0, parent + 1);
+}
+
+// Without ATTRLIB: the working directory's ATTRLIB as before, else the ATTRLIB of the tree
+// that holds the running program or this library (the build and the install tree keep
+// the attribute files there), else the install home's; the first that holds a *.atr file.
+std::string DefaultAttributeDirectory() {
+  std::vector<std::string> candidates = {"./ATTRLIB/"};
+  char program[4096];
+  ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+  if (length > 0) {
+    program[length] = '\0';
+    if (std::string tree = TreeOf(program); !tree.empty()) candidates.push_back(tree + "ATTRLIB/");
+  }
+  Dl_info library{};
+  if (dladdr(reinterpret_cast<void*>(&ATTR1_Initialize), &library) != 0 &&
+      library.dli_fname != nullptr)
+    if (std::string tree = TreeOf(library.dli_fname); !tree.empty())
+      candidates.push_back(tree + "ATTRLIB/");
+  candidates.push_back(qfn::HomeDirectory() + "/ATTRLIB/");
+  for (const std::string& directory : candidates)
+    if (!ListDirectory(directory, "*.atr", false).empty()) return directory;
+  return candidates.front();
+}
+
 }  // namespace
 
 extern "C" int ATTR1_Initialize(void) {
@@ -225,8 +257,8 @@ extern "C" int ATTR1_Initialize(void) {
     RAS1_TRACE(RAS1_FLOW, "Found %s as ATTRLIB\n", directory.c_str());
   } else {
     RAS1_TRACE(RAS1_FLOW, "ATTRLIB was not defined.\n");
-    RAS1_TRACE(RAS1_FLOW, "Using working directory as default\n");
-    directory = ".\\ATTRLIB\\";
+    directory = DefaultAttributeDirectory();
+    if (directory == "./ATTRLIB/") RAS1_TRACE(RAS1_FLOW, "Using working directory as default\n");
   }
   RAS1_TRACE(RAS1_FLOW, "Using %s as ATTRLIB\n", directory.c_str());
   int total = 0;

@@ -13,6 +13,7 @@
 #include "qfn/safety.h"
 #include "xdpudp/attribute_order.h"
 #include "xdpudp/combined_appl.h"
+#include "xdpudp/delimiters.h"
 #include "xdpudp/entries.h"
 #include "xdpudp/files.h"
 #include "xdpudp/keywords.h"
@@ -244,8 +245,14 @@ ApplicationEntry* Finish(State& state) {
                 state.metafileName.c_str());
     return fail(0, 0, nullptr);
   }
+  QAVP_CheckDuplicateAttributes(state.application);
   for (TableEntry* table = state.application->pTE; table != nullptr; table = table->pNext) {
     int size = RowSize(table);
+    if (state.application->SNMPappl != 0 && table->pSE != nullptr) {
+      table->SNMPattrCount = 0;
+      for (AttributeEntry* a = table->pSE->pATR; a != nullptr; a = a->pNext)
+        if (a->AttrOIDstring != nullptr) ++table->SNMPattrCount;
+    }
     if (size > kMaxRowSize) {
       MODEL_ERROR(compiler_trace,
                   "*****Error: Total attribute size %d in table <%s> metafile <%s> exceeds maximum "

@@ -6,6 +6,7 @@
 
 #include "compile_state.h"
 #include "model_support.h"
+#include "xdpudp/aggregation.h"
 #include "xdpudp/codepage.h"
 #include "xdpudp/copies.h"
 #include "xdpudp/entries.h"
@@ -266,6 +267,8 @@ void ApplStatement(State& state, const Record& record) {
   for (char& c : key) c = UpperAscii(c);
   application->pMetaFileKey = CopyText(key);
   if (!productCode.empty()) memcpy(application->ProductCode, productCode.data(), 2);
+  QAVP_GetDynamicAffinityParameters(record.copy.c_str(), &application->ApplAffDef,
+                                    &application->ApplAffSymbol, &application->ApplAffText);
   bool found = false;
   std::string versions = EqualsValue(record.copy, "VERSIONCHANGES=", &found);
   if (found && !versions.empty()) {
@@ -465,7 +468,14 @@ void NameStatement(State& state, const Record& record) {
   TableEntry* table = QAVP_InitializeTableEntry(state.application, name.c_str(), kind, ttl,
                                                 record.help.empty() ? nullptr : record.help.c_str(),
                                                 state.anchor->DPtype);
-  if (table == nullptr) return;
+  if (table == nullptr) {
+    // The records up to the next //NAME belong to the table that failed: they are
+    // discarded (message 33) rather than added to the previous table.
+    state.nameFound = state.attrListOpen = state.nameNeedsAttributes = false;
+    state.table = nullptr;
+    state.source = nullptr;
+    return;
+  }
   if (moduleFound) table->TableModuleName = CopyText(module);
   ++state.application->TableCount;
   ++state.tables;

@@ -9,6 +9,9 @@
 
 #include "compile_state.h"
 #include "model_support.h"
+#include "xdpudp/aggregation.h"
+#include "xdpudp/ber.h"
+#include "xdpudp/delimiters.h"
 #include "xdpudp/entries.h"
 #include "xdpudp/keywords.h"
 #include "xdpudp/release.h"
@@ -33,7 +36,28 @@ struct Options {
   std::string caption, precision, scale, dflt, printf;
   bool hasCaption = false, hasPrecision = false, hasScale = false, hasDefault = false;
   bool hasPrintf = false;
+  // Warehouse and presentation parameters; empty when not given.
+  std::string whsc, whkey, agtyp, agprf, option, behav;
+  bool agtim = false, deprecated = false;
+  std::string xmlName, xmlDepth;  // the record's text from the keyword on
+  bool HasAggregation() const {
+    return !whsc.empty() || !whkey.empty() || !agtyp.empty() || !agprf.empty() || !option.empty() ||
+           !behav.empty() || agtim || deprecated;
+  }
 };
+
+bool HasWord(const Record& record, const char* word) {
+  std::string_view text(record.text);
+  if (size_t help = text.rfind('@'); help != std::string_view::npos && !record.help.empty())
+    text = text.substr(0, help);
+  for (size_t at = text.find_first_not_of(' '); at != std::string_view::npos;
+       at = text.find_first_not_of(' ', at)) {
+    size_t end = text.find(' ', at);
+    if (EqualNoCase(text.substr(at, end - at), word)) return true;
+    at = end;
+  }
+  return false;
+}
 
 const char* Find(const std::string& text, const char* keyword) {
   return QAVP_strstrNoCase(text.c_str(), keyword, 1);
@@ -121,6 +145,24 @@ Options GatherOptions(const Record& record) {
       options.hasDefault = true;
     }
   }
+  BraceValue(text, "WHSC{", "WHSC", 150, &options.whsc);
+  if (BraceValue(text, "WHKEY{", "WHKEY", 150, &options.whkey) && !BeginsWithDigit(options.whkey)) {
+    QAVP_DisplayValidationMessage(150, options.whkey.c_str());
+    options.whkey.clear();
+  }
+  BraceValue(text, "AGTYP{", "AGTYP", 150, &options.agtyp);
+  BraceValue(text, "AGPRF{", "AGPRF", 150, &options.agprf);
+  BraceValue(text, "BEHAV{", "BEHAV", 150, &options.behav);
+  for (const char* at = Find(text, "OPTION{"); at != nullptr;
+       at = QAVP_strstrNoCase(at + 1, "OPTION{", 1)) {
+    std::string value;
+    if (BraceValue(at, "OPTION{", "OPTION", 150, &value))
+      options.option += (options.option.empty() ? "" : " ") + value;
+  }
+  options.agtim = HasWord(record, "AGTIM");
+  options.deprecated = HasWord(record, "DEPRECATED");
+  if (const char* at = Find(text, "XMLNAME=")) options.xmlName = at;
+  if (const char* at = Find(text, "XMLDEPTH=")) options.xmlDepth = at;
   if (const char* at = Find(text, "PRINTF=")) {
     std::string value = at + strlen("PRINTF=");
     if (value.size() > 1 && value[0] == '%') {
@@ -136,11 +178,125 @@ Options GatherOptions(const Record& record) {
   return options;
 }
 
+void ReplaceDelimiter(char** slot, int16_t* size, char* value, int16_t valueSize) {
+  QAV0_FreeStorage(slot);
+  *slot = value;
+  *size = valueSize;
+}
+
+// A delimiter string option on a pair of delimiter fields; false when it is not set.
+bool SetString(const char* text, const char* keyword, char** slot, int16_t* size) {
+  const char* at = QAVP_strstrNoCase(text, keyword, 1);
+  if (at == nullptr) return false;
+  char* value = QAVP_ExtractAttributeDelimiterValue(at, 1);
+  if (value == nullptr) return false;
+  char* delimiter = nullptr;
+  int16_t length = 0;
+  if (QAVP_CheckSetDelimiterString(value, static_cast<int>(strlen(value)), &delimiter, &length) ==
+      0) {
+    QAV0_FreeStorage(&value);
+    return false;
+  }
+  ReplaceDelimiter(slot, size, delimiter, length);
+  return true;
+}
+
+// The string forms on begin and end fields: DLMSTRBGN= alone stands for DLMSTREND=, and
+// DLMSTR= comes last and wins.
+bool SetStrings(const char* text, char** begin, int16_t* beginSize, char** end, int16_t* endSize) {
+  bool hasBegin = QAVP_strstrNoCase(text, "DLMSTRBGN=", 1) != nullptr;
+  bool hasEnd = QAVP_strstrNoCase(text, "DLMSTREND=", 1) != nullptr;
+  bool set = false;
+  if (hasBegin && !hasEnd) {
+    set |= SetString(text, "DLMSTRBGN=", end, endSize);
+  } else {
+    if (hasBegin) set |= SetString(text, "DLMSTRBGN=", begin, beginSize);
+    if (hasEnd) set |= SetString(text, "DLMSTREND=", end, endSize);
+  }
+  for (const char* at = QAVP_strstrNoCase(text, "DLMSTR=", 1); at != nullptr;
+       at = QAVP_strstrNoCase(at + 1, "DLMSTR=", 1))
+    if (at == text || !isalpha(static_cast<unsigned char>(at[-1]))) {
+      set |= SetString(at, "DLMSTR=", end, endSize);
+      break;
+    }
+  return set;
+}
+
+// The default delimiters of the source from its //ATTRIBUTES record.
+void SetSourceDelimiters(SourceEntry* source, const Record& record) {
+  if (source == nullptr) return;
+  const std::string& copy = record.copy;
+  std::string spec;
+  bool strings = false;
+  size_t quote = copy.find('\'');
+  if (quote != std::string::npos) {
+    spec = copy.substr(quote);
+    std::string before = copy.substr(0, quote);
+    strings = before.ends_with("DLMSTR=") || before.ends_with("DLMSTRBGN=") ||
+              before.ends_with("DLMSTREND=");
+  } else if (record.tokens.size() > 1) {
+    spec = record.tokens[1];
+    if (StartsNoCase(spec, "DLM="))
+      spec.erase(0, 4);
+    else
+      strings = StartsNoCase(spec, "DLMSTR");
+  }
+  if (strings) {
+    SetStrings(copy.c_str(), &source->pAttrDelimiterBegin, &source->AttrDelimiterBeginSize,
+               &source->pAttrDelimiterEnd, &source->AttrDelimiterEndSize);
+    return;
+  }
+  QAV0_FreeStorage(&source->pAttrDelimiterBegin);
+  QAV0_FreeStorage(&source->pAttrDelimiterEnd);
+  QAVP_CheckAttributeDelimiter(
+      spec.empty() && record.tokens.size() <= 1 && quote == std::string::npos ? nullptr
+                                                                              : spec.c_str(),
+      &source->pAttrDelimiterBegin, &source->pAttrDelimiterEnd, &source->AttrDelimiterBeginSize,
+      &source->AttrDelimiterEndSize);
+}
+
+// The DLM= and string delimiter options of an attribute record.
+void ApplyDelimiters(SourceEntry* source, AttributeEntry* a, const Record& record) {
+  const char* text = record.copy.c_str();
+  bool any = false;
+  if (const char* at = QAVP_strstrNoCase(text, "DLM=", 1)) {
+    char* value = QAVP_ExtractAttributeDelimiterValue(at, 0);
+    if (value != nullptr) {
+      any = true;
+      QAV0_FreeStorage(&a->AttrDelimiterBegin);
+      QAV0_FreeStorage(&a->AttrDelimiterEnd);
+      a->AttrDelimiterBeginSize = a->AttrDelimiterEndSize = 0;
+      size_t length = strlen(value);
+      if (length >= 3 &&
+          QAVP_CheckSetUnicodeDelimiter(value, static_cast<int>(length), &a->AttrDelimiterBegin,
+                                        &a->AttrDelimiterEnd, &a->AttrDelimiterBeginSize,
+                                        &a->AttrDelimiterEndSize) != 0) {
+      } else if (length == 1) {
+        a->AttrDelimiterEnd = CopyText(std::string_view(value, 1));
+        a->AttrDelimiterEndSize = 1;
+        TableEntry* table = source->pOwnTable;
+        if (value[0] == '\n' && source->RecordSetNewlineChecking == 0 && table != nullptr &&
+            table->RecordSetInfo != nullptr)
+          source->RecordSetNewlineChecking = 1;
+      } else if (length >= 2) {
+        a->AttrDelimiterBegin = CopyText(std::string_view(value, 1));
+        a->AttrDelimiterEnd = CopyText(std::string_view(value + 1, 1));
+        a->AttrDelimiterBeginSize = a->AttrDelimiterEndSize = 1;
+      }
+      QAV0_FreeStorage(&value);
+    }
+  }
+  any |= SetStrings(text, &a->AttrDelimiterBegin, &a->AttrDelimiterBeginSize, &a->AttrDelimiterEnd,
+                    &a->AttrDelimiterEndSize);
+  if (any) a->AttrDelimiterOverride = 1;
+}
+
 // The options on the attribute just made, in their order.
 void ApplyOptions(State& state, SourceEntry* source, AttributeEntry* a, const Record& record,
                   const Options& o) {
   bool numeric = QAVP_IsNumericAttributeType(a->AttrType) != 0;
   if (o.order != 0) a->AttrOrder = static_cast<int16_t>(o.order);
+  ApplyDelimiters(source, a, record);
   if (o.sortKey != 0) {
     a->AttrSortKey = static_cast<int16_t>(o.sortKey);
     if (o.sortKey == -1 && !numeric) {
@@ -242,12 +398,59 @@ void ApplyOptions(State& state, SourceEntry* source, AttributeEntry* a, const Re
     }
   }
   if (o.hasPrintf) a->AttrPrintf = CopyText(o.printf);
+  if (o.HasAggregation()) {
+    auto copy = [](const std::string& text) { return text.empty() ? nullptr : CopyText(text); };
+    QAVP_GetAggregationParameters(a, copy(o.whsc), copy(o.whkey), copy(o.agtyp), copy(o.agprf),
+                                  o.agtim ? 1 : 0, o.deprecated ? 1 : 0, copy(o.option),
+                                  copy(o.behav));
+  }
+  if (!o.xmlName.empty() || !o.xmlDepth.empty())
+    QAVP_GetXMLparameters(a, o.xmlName.empty() ? nullptr : o.xmlName.c_str(),
+                          o.xmlDepth.empty() ? nullptr : o.xmlDepth.c_str());
   (void)state;
 }
 
 }  // namespace
 
-void AttributesStatement(State& state, const Record&) {
+// The SNMP object identifier of an attribute of an SNMP application: the first token after
+// the size that is neither KEY nor ATOMIC. False when the attribute was released.
+bool ObjectIdentifier(State& state, SourceEntry* source, AttributeEntry* attribute,
+                      const Record& record, size_t from) {
+  const char* token = nullptr;
+  for (size_t i = from; i < record.tokens.size(); ++i) {
+    const std::string& t = record.tokens[i];
+    if (StartsNoCase(t, "KEY") || StartsNoCase(t, "ATOMIC")) continue;
+    token = t.c_str();
+    break;
+  }
+  if (token != nullptr || state.packaged || QAVP_IsDPactive(source->SourceType) != 0 ||
+      state.validateOnly) {
+    if (!BeginsWithDigit(token)) return true;
+    attribute->AttrOIDstring = CopyText(token);
+    const char* last = strrchr(token, '.');
+    if (last != nullptr && last[1] == '0') {
+      uint8_t* encoded = nullptr;
+      int32_t length = 0;
+      if (QAV0_FormatOIDfromString(token, &encoded, &length) == 0) {
+        MODEL_ERROR(compiler_trace, "SNMP MIB attribute OID <%s> is invalid or unsupported\n",
+                    token);
+        QAVP_DisplayValidationMessage(60, token);
+        QAVP_ReleaseAttributeEntry(source, attribute);
+        return false;
+      }
+      attribute->AttrOID = reinterpret_cast<char*>(encoded);
+      attribute->AttrOIDsize = length;
+    }
+    return true;
+  }
+  MODEL_ERROR(compiler_trace, "SNMP attribute <%s> ignored. No ObjectID specified.\n",
+              attribute->AttrName);
+  QAVP_DisplayValidationMessage(18, attribute->AttrName);
+  QAVP_ReleaseAttributeEntry(source, attribute);
+  return false;
+}
+
+void AttributesStatement(State& state, const Record& record) {
   state.attrListOpen = true;
   TableEntry* table = state.table;
   if (!state.sourceDefined) {
@@ -267,6 +470,7 @@ void AttributesStatement(State& state, const Record&) {
     state.source = source;
   }
   state.nameNeedsAttributes = false;
+  SetSourceDelimiters(state.source, record);
 }
 
 void AttributeRecord(State& state, const Record& record) {
@@ -389,6 +593,8 @@ void AttributeRecord(State& state, const Record& record) {
                                record.help.empty() ? nullptr : record.help.c_str(),
                                filter.empty() ? nullptr : filter.data());
   if (attribute == nullptr) return;
+  if (state.application->SNMPappl != 0 && !ObjectIdentifier(state, source, attribute, record, next))
+    return;
   ApplyOptions(state, source, attribute, record, options);
   CountAttribute(state, attribute, type);
 }

@@ -2,13 +2,18 @@
 // provider-log messages as tables, registration outcomes and what a metafile builds.
 #include "xdpudp/compiler.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model_fixture.h"
+#include "xdpudp/combined_appl.h"
 #include "xdpudp/derived.h"
 #include "xdpudp/encodings.h"
+#include "xdpudp/lookups.h"
+#include "xdpudp/release.h"
 #include "xdpudp/scrambled_records.h"
 
 namespace xdpudp::testing {
@@ -356,6 +361,66 @@ TEST_F(CompilerTest, ScrambledRecordsAfterQuendal) {
   EXPECT_EQ(out.validations, std::vector<int>{65});  // the second //QUENDAL
 }
 
+TEST_F(CompilerTest, ScrambledSnmpMetafilesWithObjectIdentifiers) {
+  TestAnchor snmp(QAVP_DP_SNMP);
+  std::vector<std::string> lines = {"//SNMP",
+                                    "//APPL MIB2 mib-2 1.3.6.1.2.1",
+                                    "//NAME System K 300",
+                                    "//ATTRIBUTES",
+                                    "Agent_Info D 64",
+                                    "Agent_Name D 64",
+                                    "Descr D 128 1.3.6.1.2.1.1.1.0",
+                                    "Uptime C 100000 1.3.6.1.2.1.1.3",
+                                    "NoOid D 8"};
+  for (size_t i = 1; i < lines.size(); ++i)
+    QAV0_EncipherRecord(lines[i].data(), MetafileRecordSeed(lines[i].size()));
+  Outcome out = Compile(snmp.get(), lines);
+  ASSERT_NE(out.application, nullptr);
+  ApplicationEntry* a = out.application;
+  EXPECT_EQ(a->SNMPappl, 1);
+  EXPECT_STREQ(a->pEnterpriseName, "mib-2");
+  EXPECT_STREQ(a->pEnterpriseOID, "1.3.6.1.2.1");
+  std::vector<std::string> names;
+  for (AttributeEntry* at = a->pTE->pSE->pATR; at != nullptr; at = at->pNext)
+    names.emplace_back(at->AttrName);
+  // Without an identifier the attribute stays, since the SNMP provider runs.
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Agent_Info", "Agent_Name", "Descr", "Uptime", "NoOid"}));
+  AttributeEntry* descr = a->pTE->pSE->pATR->pNext->pNext;
+  EXPECT_STREQ(descr->AttrOIDstring, "1.3.6.1.2.1.1.1.0");
+  ASSERT_NE(descr->AttrOID, nullptr);  // ends in 0: encoded
+  EXPECT_EQ(static_cast<uint8_t>(descr->AttrOID[0]), 0x06);
+  EXPECT_EQ(descr->pNext->AttrOID, nullptr);
+  EXPECT_EQ(a->pTE->SNMPattrCount, 2);
+  EXPECT_TRUE(out.validations.empty());
+  QAVP_ReleaseApplResources(snmp.get(), out.application, 1);
+  // An SNMP table of fewer than two attributes is refused.
+  Outcome refused = Compile(snmp.get(), {"//SNMP TEXT", "//APPL MIB3", "//NAME T K 60",
+                                         "//ATTRIBUTES", "Descr D 8 1.3.6.1.2.1.1.1.0"});
+  EXPECT_EQ(refused.application, nullptr);
+  EXPECT_EQ(refused.validations, std::vector<int>{96});
+}
+
+TEST_F(CompilerTest, TableCountLimits) {
+  auto tables = [](int count) {
+    std::vector<std::string> lines = {"//APPL ORDERS"};
+    for (int i = 0; i < count; ++i) {
+      lines.push_back("//NAME T" + std::to_string(i) + " P 60");
+      lines.push_back("//ATTRIBUTES");
+      lines.push_back("A D 8");
+    }
+    return lines;
+  };
+  Outcome many = Compile(tables(65));  // above the default maximum of 64: a warning
+  ASSERT_NE(many.application, nullptr);
+  EXPECT_EQ(many.validations, std::vector<int>{123});
+  QAVP_ReleaseApplResources(anchor(), many.application, 1);
+  Outcome tooMany = Compile(tables(257));
+  EXPECT_EQ(tooMany.application, nullptr);
+  EXPECT_EQ(tooMany.validations, std::vector<int>{124});
+  EXPECT_EQ(tooMany.log, std::vector<int>{5});
+}
+
 TEST_F(CompilerTest, TheAttributeLimit) {
   std::vector<std::string> lines = {"//APPL ORDERS", "//NAME T1 P 60", "//ATTRIBUTES"};
   for (int i = 0; i < 128; ++i) lines.push_back("A" + std::to_string(i) + " C 100");
@@ -366,6 +431,62 @@ TEST_F(CompilerTest, TheAttributeLimit) {
   out = Compile(lines);
   EXPECT_NE(out.application, nullptr);
   EXPECT_TRUE(out.validations.empty());
+}
+
+}  // namespace
+}  // namespace xdpudp::testing
+
+namespace xdpudp::testing {
+namespace {
+
+// Metafiles compiled into one anchor while one thread looks applications up and another
+// deletes what was compiled; compiles and deletions take the anchor's command lock, as the
+// load entry and the console do.
+TEST(CompilerConcurrency, CompilesLookupsAndDeletions) {
+  QAV0_InitializeProductSpec(nullptr, 1);
+  RecordingRuntime runtime;
+  TestAnchor anchor(QAVP_DP_ASFS);
+  constexpr int kApplications = 60;
+  std::atomic<bool> done{false};
+  std::atomic<int> deleted{0};
+  std::thread lookups([&] {
+    while (!done) {
+      for (int i = 0; i < kApplications; i += 7) {
+        std::string name = "APP" + std::to_string(i);
+        QAVP_CheckApplicationExistence(anchor.get(), name.c_str());
+        QAVP_LocateApplicationByName(anchor.get(), name.c_str(), static_cast<int>(name.size()));
+        QAVP_LocateSourceBySubNode(anchor.get(), ("mfhost:" + name + "T1XX").c_str());
+      }
+    }
+  });
+  std::thread deleter([&] {
+    while (deleted < kApplications) {
+      BSS1_GetLock(&anchor->GlobalApplCommandLock);
+      ApplicationEntry* first = anchor->pFirstAE;
+      if (first != nullptr) {
+        QAVP_DeleteExistingApplication(anchor.get(), first);
+        ++deleted;
+      }
+      BSS1_ReleaseLock(&anchor->GlobalApplCommandLock);
+      if (first == nullptr) std::this_thread::yield();
+    }
+  });
+  for (int i = 0; i < kApplications; ++i) {
+    std::string text =
+        "&APP" + std::to_string(i) + ".mdl\n//APPL APP" + std::to_string(i) +
+        "\n//NAME T1 K 60 ADDSOURCENAME\n//ATTRIBUTES ';'\nStatus D 32 KEY\nCount C 100\n";
+    BSS1_GetLock(&anchor->GlobalApplCommandLock);
+    int reason = 0;
+    ApplicationEntry* made =
+        QAVP_ConstructApplDataModel(anchor.get(), text.c_str(), -1, 0, &reason, nullptr, 1);
+    BSS1_ReleaseLock(&anchor->GlobalApplCommandLock);
+    EXPECT_NE(made, nullptr) << i << " reason " << reason;
+  }
+  deleter.join();
+  done = true;
+  lookups.join();
+  EXPECT_EQ(anchor->pFirstAE, nullptr);
+  EXPECT_EQ(pFirstCombinedApplInfo, nullptr);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "local_host_computing.h"
 #include "qfn/fixed_field.h"
 #include "qfn/ras1.h"
+#include "util_settings.h"
 #include "xdpudp/local_host.h"
 #include "xdpudp/storage.h"
 
@@ -255,9 +256,9 @@ const char* QAV0_GetLocalDomainName() {
   static char domain[kNameSize];  // set once, then kept to process end
   std::lock_guard<std::mutex> hold(lock);
   if (domain[0] != '\0') return domain;
-  const char* use = QAV0_GetEnv("QAV_USE_DOMAIN_NAME", "Y");
+  const char* use = xdpudp::ReadUtilSetting(xdpudp::settings::kUseDomainName);
   if (use[0] == 'N' || use[0] == 'n') return nullptr;
-  const char* given = QAV0_GetEnv("QAV_TCPIP_DOMAIN_NAME", nullptr);
+  const char* given = xdpudp::ReadUtilSetting(xdpudp::settings::kDomainName);
   if (given != nullptr) {
     qfn::CopyToField(domain, given);
     return domain;

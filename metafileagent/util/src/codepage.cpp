@@ -262,7 +262,10 @@ const char* QAV0_FindChar(const char* buffer, int32_t length, const char* charac
     return static_cast<const char*>(hit);
   }
   length -= length % unit;
-  if (forward) {
+  if (forward && unit == 2) {
+    for (int32_t at = 0; at < length; at += 2)
+      if (buffer[at] == character[0] && buffer[at + 1] == character[1]) return buffer + at;
+  } else if (forward) {
     for (int32_t at = 0; at < length; at += unit)
       if (memcmp(buffer + at, character, static_cast<size_t>(unit)) == 0) return buffer + at;
   } else {

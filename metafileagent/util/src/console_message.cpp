@@ -18,6 +18,7 @@
 #include "qfn/ras1.h"
 #include "qgn/builtin_tables.h"
 #include "qreg/registry.h"
+#include "util_settings.h"
 #include "xdpudp/product_profile.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/threads.h"
@@ -80,7 +81,7 @@ void PrepareCommand(Facility& facility) {
 Facility& TheFacility() {
   static Facility* facility = [] {
     auto* made = new Facility;  // kept to process end
-    const char* pzl = QAV0_GetEnv("QAV_PZL", "Y");
+    const char* pzl = xdpudp::ReadUtilSetting(xdpudp::settings::kConsoleUsesPzl);
     made->on = pzl[0] != 'N' && pzl[0] != 'n';
     if (made->on && QAV0_GetDPstartMode() != 0) PrepareCommand(*made);
     return made;

@@ -1,4 +1,6 @@
 // Traced stream wrappers and the full names of work files.
+#include "xdpudp/files.h"
+
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -6,7 +8,7 @@
 
 #include "qfn/path.h"
 #include "qfn/ras1.h"
-#include "xdpudp/files.h"
+#include "util_settings.h"
 #include "xdpudp/storage.h"
 
 namespace {
@@ -33,7 +35,7 @@ bool GetWorkDirectory(std::string* path) {
   WorkDirectory& directory = TheWorkDirectory();
   std::lock_guard<std::mutex> hold(directory.lock);
   if (!directory.set) {
-    const char* setting = QAV0_GetEnv("QAV_WORK_PATH", nullptr);
+    const char* setting = xdpudp::ReadUtilSetting(xdpudp::settings::kWorkPath);
     if (setting == nullptr) {
       directory.path = "./work/";
     } else {

@@ -11,6 +11,7 @@
 #include "qfn/bss1.h"
 #include "qfn/fixed_field.h"
 #include "qfn/ras1.h"
+#include "util_settings.h"
 #include "xdpudp/addresses.h"
 #include "xdpudp/local_host.h"
 #include "xdpudp/storage.h"
@@ -44,12 +45,12 @@ int ProbeSocket(int family, sockaddr_storage* bound) {
 
 void Probe(void*) {
   FamilyState& state = family_state;
-  const char* prefer = QAV0_GetEnv("QAV_PREFER_IP_VERSION", nullptr);
+  const char* prefer = xdpudp::ReadUtilSetting(xdpudp::settings::kPreferIpVersion);
   state.colon_form[0] = '\0';
 
   sockaddr_storage bound{};
   state.ipv4 = ProbeSocket(AF_INET, &bound) == 0 ? 1 : 0;
-  if (state.ipv4 && Yes(QAV0_GetEnv("QAV_USE_BEST_MATCHING_IPV6_ADDRESS", "N"))) {
+  if (state.ipv4 && Yes(xdpudp::ReadUtilSetting(xdpudp::settings::kBestMatchingIpv6))) {
     char text[64] = "";
     if (QAV0_AddressToString(reinterpret_cast<sockaddr*>(&bound), text, sizeof text) != nullptr &&
         QAV0_IsThisAddressString(text) == QAV_IPV4_ADDRESS) {

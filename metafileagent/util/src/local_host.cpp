@@ -18,6 +18,7 @@
 #include "qfn/bss1.h"
 #include "qfn/fixed_field.h"
 #include "qfn/ras1.h"
+#include "util_settings.h"
 #include "xdpudp/addresses.h"
 #include "xdpudp/storage.h"
 
@@ -83,12 +84,12 @@ Override& MsnOverride() {
 class HostNameChain {
  public:
   std::string Compute() {
-    const char* dch = QAV0_GetEnv("QAV_DCH_HOSTNAME", nullptr);
-    const char* dp = QAV0_GetEnv("QAV_DP_HOSTNAME", nullptr);
-    const char* rpc = QAV0_GetEnv("QRPB0_HOSTNAME", nullptr);
-    const char* interfaces = QAV0_GetEnv("QTRB_INTERFACELIST", nullptr);
-    vexo_ = QAV0_GetEnv("VEXO_HOSTNAME", nullptr);
-    use_vexo_ = QAV0_GetEnv("QAV_USE_VEXO_HOSTNAME", nullptr);
+    const char* dch = xdpudp::ReadUtilSetting(xdpudp::settings::kCollectorHostName);
+    const char* dp = xdpudp::ReadUtilSetting(xdpudp::settings::kProviderHostName);
+    const char* rpc = xdpudp::ReadUtilSetting(xdpudp::settings::kRpcHostName);
+    const char* interfaces = xdpudp::ReadUtilSetting(xdpudp::settings::kInterfaceList);
+    vexo_ = xdpudp::ReadUtilSetting(xdpudp::settings::kAgentHostName);
+    use_vexo_ = xdpudp::ReadUtilSetting(xdpudp::settings::kUseAgentHostName);
     host_ = SystemHostName();
     const char* domain = QAV0_GetLocalDomainName();
 

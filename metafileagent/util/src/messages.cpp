@@ -20,6 +20,7 @@
 #include "qfn/ras1.h"
 #include "qlctext/nls2.h"
 #include "qth/pthread.h"
+#include "util_settings.h"
 #include "xdpudp/product_profile.h"
 #include "xdpudp/storage.h"
 
@@ -42,7 +43,7 @@ Msg2State& TheMsg2() {
 
 // "…vq.msg" becomes "…vq_<instance>.msg" for a named instance.
 void InstanceEventLog() {
-  const char* value = QAV0_GetEnv("QBS_MSG2_EVENTLOG", nullptr);
+  const char* value = xdpudp::ReadUtilSetting(xdpudp::settings::kMessagesToEventLog);
   const char* instance = QAV0_QueryProductSpec(33);
   if (value == nullptr || instance == nullptr || *instance == '\0') return;
   const char* at = strstr(value, "vq.msg");
@@ -79,8 +80,9 @@ std::string BundlePath() {
   static std::string path;
   std::lock_guard<std::mutex> hold(lock);
   if (path.empty()) {
-    const char* directory = QAV0_GetEnv("QAVP_RB_PATH", nullptr);
-    if (directory == nullptr) directory = QAV0_GetEnv("NLS1_LOCALEDIR", "./rb");
+    const char* directory = xdpudp::ReadUtilSetting(xdpudp::settings::kResourceBundlePath);
+    if (directory == nullptr)
+      directory = xdpudp::ReadUtilSetting(xdpudp::settings::kLocaleDirectory);
     path = qfn::NativePath(std::string(directory) + "/qavpmsg/");
   }
   return path;
@@ -112,9 +114,9 @@ void ParameterToUtf16(const char* text, UChar* out, int32_t capacity) {
 int QAV0_OpenMSG2() {
   Msg2State& state = TheMsg2();
   std::lock_guard<std::mutex> hold(state.lock);
-  const char* directory = QAV0_GetEnv("QAVP_RB_PATH", nullptr);
+  const char* directory = xdpudp::ReadUtilSetting(xdpudp::settings::kResourceBundlePath);
   if (state.open) return 0;
-  const char* bundle = QAV0_GetEnv("QAVP_MSG_BUNDLE", "QAVMSENU");
+  const char* bundle = xdpudp::ReadUtilSetting(xdpudp::settings::kMessageBundle);
   InstanceEventLog();
   std::string path =
       directory != nullptr ? qfn::NativePath(std::string(directory) + "/" + bundle) : bundle;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "qfn/ras1.h"
+#include "util_settings.h"
 #include "xdpudp/encodings.h"
 #include "xdpudp/files.h"
 #include "xdpudp/storage.h"
@@ -105,7 +106,7 @@ class Reader {
 
   bool ReadFile() {
     // The directory setting is taken with or without its closing separator.
-    const char* directory = QAV0_GetEnv("QAV_PRODSPEC_PATH", nullptr);
+    const char* directory = xdpudp::ReadUtilSetting(xdpudp::settings::kProductProfilePath);
     std::string checked;
     if (directory != nullptr) {
       std::string copy = directory;
@@ -114,8 +115,9 @@ class Reader {
       checked = spec;
       if (spec != copy.data()) QAV0_FreeStorage(&spec);
     }
-    char* path = QAV0_ConstructFullyQualifiedName(directory != nullptr ? checked.c_str() : nullptr,
-                                                  QAV0_GetEnv("QAV_PRODSPEC_NAME", "QAVPSF"));
+    char* path = QAV0_ConstructFullyQualifiedName(
+        directory != nullptr ? checked.c_str() : nullptr,
+        xdpudp::ReadUtilSetting(xdpudp::settings::kProductProfileName));
     if (path == nullptr) return false;
     file_name_ = path;
     QAV0_FreeStorage(&path);
@@ -223,7 +225,7 @@ class Reader {
     if (!DeriveAffinity(4, 5, "*****Error: Agent affinity name invalid <%s>\n") ||
         !DeriveAffinity(6, 7, "*****Error: Subnode affinity name invalid <%s>\n"))
       return false;
-    const char* name_setting = QAV0_GetEnv("QAV_PRODSPEC_NAME", nullptr);
+    const char* name_setting = QAV0_GetEnv(xdpudp::settings::kProductProfileName.name, nullptr);
     if (name_setting != nullptr && strcmp(name_setting, "QAVPSF") == 0 && !own) {
       RAS1_Printf(&spec_trace, __LINE__,
                   "*****Error: Override ZJ product profile file with packaged solution not "

@@ -82,12 +82,17 @@ bool ToUtf8(char* buffer, int buffer_size, int length, const char* encoding) {
                 encoding, status);
     return false;
   }
-  std::vector<char> work(kWorkArea, 0);
+  // The record's work area, zero beyond what each translation writes: kept per thread,
+  // so that a record costs no allocation and no clearing of the whole area.
+  thread_local std::vector<char> work(kWorkArea, 0);
+  thread_local int32_t dirty = 0;  // bytes of work that may be other than zero
   // One byte stays for the terminator, so the record is always a string.
   int32_t target = std::min(buffer_size, kWorkArea - 1) - 1;
+  std::memset(work.data(), 0, static_cast<size_t>(std::min(dirty, kWorkArea)));
   int32_t consumed = 0;
   NLS2_TranslateString(kUtf8Codepage, work.data(), target, codepage, buffer, length, &consumed, 0,
                        &status);
+  dirty = target + 1;
   if (status == NLS2_BUFFER_OVERFLOW) {
     RAS1_Printf(&records_trace, __LINE__,
                 "Error: A buffer overflow occurred while converting the string from %s to UTF-8. "

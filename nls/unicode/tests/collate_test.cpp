@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "nls2_internal.h"
 #include "nls_test_support.h"
@@ -71,6 +72,64 @@ TEST_F(CollateTest, StrcollOrders) {
                            &status),
               c.order);
     EXPECT_EQ(status, 0);
+  }
+}
+
+// UTF-8 text is compared as it stands, text of other code pages after its conversion: the
+// same words in UTF-8 and in Latin-1 order alike, with every option, ill-formed UTF-8
+// included (it takes the conversion).
+TEST_F(CollateTest, Utf8OrdersAsTheSameTextOfAnotherCodepage) {
+  LocalePtr latin1 = localeWithCodepage(819);
+  ASSERT_NE(latin1, nullptr);
+  // Latin-1 words: letters beyond ASCII, case, blanks (tab, no-break space) at the end.
+  const std::vector<std::string> words = {
+      "",       "a",       "A",       "ab",        "ab ",      "ab\t ",
+      "ab\xA0", "ab\xA0x", "caf\xE9", "cafe",      "caf\xC9 ", "\xE9t\xE9",
+      "ete",    "\xF6",    "z",       "Stra\xDFe", "Strasse",  std::string(150, 'x') + "\xE9",
+  };
+  auto toUtf8 = [](const std::string& latin) {
+    std::string out;
+    for (unsigned char c : latin) {
+      if (c < 0x80) {
+        out += static_cast<char>(c);
+      } else {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    return out;
+  };
+  for (uint32_t options :
+       {0u, static_cast<uint32_t>(SORT_IGNORETRAILING), static_cast<uint32_t>(CHARBASED)}) {
+    for (const std::string& a : words) {
+      for (const std::string& b : words) {
+        SCOPED_TRACE(testing::Message() << a << " vs " << b << " options " << options);
+        int32_t status = -1;
+        const int32_t want =
+            NLS2_Strcoll(latin1.get(), a.c_str(), -1, b.c_str(), -1, options, &status);
+        ASSERT_EQ(status, 0);
+        const std::string a8 = toUtf8(a), b8 = toUtf8(b);
+        EXPECT_EQ(NLS2_Strcoll(utf8.get(), a8.c_str(), -1, b8.c_str(), -1, options, &status), want);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(NLS2_Strcoll(utf8.get(), a8.data(), static_cast<int32_t>(a8.size()), b8.data(),
+                               static_cast<int32_t>(b8.size()), options, &status),
+                  want);
+        EXPECT_EQ(status, 0);
+      }
+    }
+  }
+  // Ill-formed UTF-8: a lone continuation byte, a cut sequence, an encoded surrogate, an
+  // over-long form. Each still orders against its neighbours both ways round.
+  for (const std::string& bad : {"a\x80"s, "ab\xC3"s, "\xED\xA0\x80"s, "\xC0\xAF"s}) {
+    SCOPED_TRACE(bad);
+    int32_t status = -1;
+    int32_t forward =
+        NLS2_Strcoll(utf8.get(), bad.c_str(), -1, "ab", -1, SORT_IGNORETRAILING, &status);
+    EXPECT_EQ(status, 0);
+    int32_t backward =
+        NLS2_Strcoll(utf8.get(), "ab", -1, bad.c_str(), -1, SORT_IGNORETRAILING, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(forward, -backward);
   }
 }
 

@@ -1,6 +1,8 @@
 // Conversions between a locale's code page and UTF-8 or UTF-16.
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -33,6 +35,60 @@ TEST_F(LocaleConvertTest, Utf8RoundTripThroughLatin1) {
   n = NLS2_toUTF8(latin1.get(), "caf\xE9", 4, utf8, 3, &status);
   EXPECT_EQ(n, 0);
   EXPECT_EQ(status, NLS2_BUFFER_OVERFLOW);
+}
+
+// In a UTF-8 locale both directions write what ICU's UTF-8 conversion writes: the same
+// bytes, a terminator when there is room, U+FFFD for ill-formed text, an overflow status
+// when the text does not fit.
+TEST_F(LocaleConvertTest, Utf8LocaleWritesWhatTheConversionWrites) {
+  LocalePtr utf8 = localeWithCodepage(1208);
+  ASSERT_NE(utf8, nullptr);
+  struct Case {
+    std::string text;
+    int32_t length;    // -1: up to the terminator
+    int32_t capacity;  // of the target
+  } cases[] = {
+      {"", -1, 8},
+      {"", 0, 0},
+      {"abc", -1, 8},
+      {"abc", -1, 3},  // exactly fits: no terminator
+      {"abc", -1, 2},  // too small
+      {"caf\xC3\xA9 r\xC3\xA9sum\xC3\xA9", -1, 32},
+      {"\xF0\x9F\x98\x80 and \xE2\x82\xAC", -1, 32},
+      {std::string("a\0b", 3), 3, 8},  // a zero inside the length is text
+      {"a\x80"
+       "b",
+       -1, 16},                  // ill-formed: a lone continuation byte
+      {"ab\xC3", -1, 16},        // cut sequence at the end
+      {"\xED\xA0\x80", -1, 16},  // encoded surrogate
+      {std::string(100, 'x'), -1, 128},
+      {std::string(100, 'x') + "\xC3\xA9", -1, 101},
+  };
+  for (const Case& c : cases) {
+    for (bool to : {true, false}) {
+      SCOPED_TRACE(testing::Message() << '"' << c.text << "\" length " << c.length << " capacity "
+                                      << c.capacity << (to ? " to" : " from"));
+      std::string ours(static_cast<size_t>(c.capacity) + 4, 'x');
+      std::string icu = ours;
+      int32_t status = -1;
+      int32_t n =
+          to ? NLS2_toUTF8(utf8.get(), c.text.data(), c.length, ours.data(), c.capacity, &status)
+             : NLS2_fromUTF8(utf8.get(), ours.data(), c.capacity, c.text.data(), c.length, &status);
+      UErrorCode err = U_ZERO_ERROR;
+      const int32_t length =
+          c.length < 0 ? static_cast<int32_t>(std::strlen(c.text.c_str())) : c.length;
+      int32_t want =
+          ucnv_convert("utf-8", "utf-8", icu.data(), c.capacity, c.text.data(), length, &err);
+      if (U_FAILURE(err)) {
+        EXPECT_EQ(status, static_cast<int32_t>(err));
+        EXPECT_EQ(n, 0);
+      } else {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(n, want);
+        EXPECT_EQ(ours, icu);
+      }
+    }
+  }
 }
 
 TEST_F(LocaleConvertTest, Utf16BothWays) {

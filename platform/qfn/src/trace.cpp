@@ -133,9 +133,15 @@ class TraceState {
     Changed();
   }
 
-  // Once this returns, the previous writer is not running and is never called again.
+  // Once this returns, the previous writer is not running and is never called again. A
+  // writer may replace itself: its thread holds the writer lock already.
   void SetWriter(RAS1_Writer writer, void* context) {
-    std::lock_guard<std::recursive_mutex> hold(writer_lock_);
+    if (in_writer_) {
+      writer_ = writer;
+      writer_context_ = context;
+      return;
+    }
+    std::lock_guard<std::mutex> hold(writer_lock_);
     writer_ = writer;
     writer_context_ = context;
   }
@@ -164,10 +170,15 @@ class TraceState {
     out += ' ';
     out += text;
 
-    {
+    if (!in_writer_) {
       // The writer runs under its own lock, so that it is never called after it was replaced.
-      std::lock_guard<std::recursive_mutex> hold(writer_lock_);
-      if (writer_) writer_(writer_context_, out.data(), out.size());
+      // A line the writer traces itself goes to the trace file only: handing it to the
+      // writer again would never end.
+      std::lock_guard<std::mutex> hold(writer_lock_);
+      if (writer_) {
+        InWriter inside;
+        writer_(writer_context_, out.data(), out.size());
+      }
     }
     if (fd_ >= 0) {
       out += '\n';
@@ -241,12 +252,21 @@ class TraceState {
   uint32_t classes_ = 0;
   std::vector<RAS1_Filter*> filters_;
   std::map<std::string, uint32_t> component_debug_;
-  std::recursive_mutex writer_lock_;  // guards the writer and its calls
+  // Marks the calling thread as inside the writer for the life of the object, also when the
+  // writer throws.
+  struct InWriter {
+    InWriter() { in_writer_ = true; }
+    ~InWriter() { in_writer_ = false; }
+  };
+  static thread_local bool in_writer_;
+  std::mutex writer_lock_;  // guards the writer and its calls
   RAS1_Writer writer_ = nullptr;
   void* writer_context_ = nullptr;
   int fd_ = -1;
   std::string bad_spec_;
 };
+
+thread_local bool TraceState::in_writer_ = false;
 
 // Collects a formatter's records into trace lines.
 struct TraceFormat {

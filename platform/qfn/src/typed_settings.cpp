@@ -78,8 +78,11 @@ int64_t ReadSetting(const IntSetting& setting, const char* text) {
 }
 
 bool ReadSetting(const FlagSetting& setting) {
+  return ReadSetting(setting, BSS1_GetEnv(setting.name, nullptr));
+}
+
+bool ReadSetting(const FlagSetting& setting, const char* text) {
   RAS1_DECLARE("QFN");
-  const char* text = BSS1_GetEnv(setting.name, nullptr);
   if (!text) return setting.dflt;
   if (auto flag = ParseFlag(text)) return *flag;
   RAS1_TRACE(RAS1_ERROR, "setting %s=%s refused (Y or N), default %s used\n", setting.name, text,
@@ -89,6 +92,10 @@ bool ReadSetting(const FlagSetting& setting) {
 
 const char* ReadSetting(const TextSetting& setting) {
   return BSS1_GetEnv(setting.name, setting.dflt);
+}
+
+const char* ReadSetting(const TextSetting& setting, const char* text) {
+  return text != nullptr ? text : setting.dflt;
 }
 
 }  // namespace qfn

@@ -101,3 +101,32 @@ TEST(QfnSettings, TypedReadsRefuseBadTextWithATrace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A subsystem with an environment of its own hands the text in: the same checks apply.
+TEST(QfnSettings, TextOfASubsystemsOwnEnvironmentIsCheckedTheSameWay) {
+  typed_lines.clear();
+  RAS1_SetWriter(TypedCapture, nullptr);
+  ASSERT_EQ(RAS1_Configure("ERROR"), 0);
+  const qfn::FlagSetting flag{"QFN_T_OWN_FLAG", false, "flag"};
+  const qfn::TextSetting text{"QFN_T_OWN_TEXT", "dflt", "text"};
+  const struct {
+    const char* given;  // null: unset
+    bool flag;
+    const char* text;
+  } cases[] = {
+      {nullptr, false, "dflt"}, {"yes", true, "yes"},      {"Off", false, "Off"},
+      {"1", true, "1"},         {"maybe", false, "maybe"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(qfn::ReadSetting(flag, c.given), c.flag) << (c.given ? c.given : "unset");
+    EXPECT_STREQ(qfn::ReadSetting(text, c.given), c.text);
+  }
+  RAS1_SetWriter(nullptr, nullptr);
+  ASSERT_EQ(typed_lines.size(), 1u) << "only the word that is no flag is refused";
+  EXPECT_NE(typed_lines[0].find("QFN_T_OWN_FLAG=maybe refused"), std::string::npos)
+      << typed_lines[0];
+}
+
+}  // namespace

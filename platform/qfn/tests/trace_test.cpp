@@ -164,6 +164,40 @@ TEST_F(QfnTrace, FailingWriterLosesLinesButNotTheCall) {
   EXPECT_FALSE(lines.empty());
 }
 
+// A writer that traces, and one that replaces itself, each take every line once: what the
+// writer traces itself is not handed to it again.
+int g_written = 0;
+void TracingWriter(void*, const char* line, size_t length) {
+  ++g_written;
+  lines.emplace_back(line, length);
+  RAS1_Printf(&bare_block, 9, "the writer's own line");
+}
+void ReplacingWriter(void*, const char* line, size_t length) {
+  ++g_written;
+  lines.emplace_back(line, length);
+  RAS1_SetWriter(Capture, nullptr);
+}
+
+TEST_F(QfnTrace, AWriterThatTracesOrReplacesItselfTakesEachLineOnce) {
+  ASSERT_EQ(RAS1_Configure("ALL"), 0);
+  const struct {
+    const char* name;
+    RAS1_Writer writer;
+    size_t written;  // calls of the writer under test for the two lines
+  } cases[] = {{"tracing", TracingWriter, 2}, {"replacing", ReplacingWriter, 1}};
+  for (const auto& c : cases) {
+    lines.clear();
+    g_written = 0;
+    RAS1_SetWriter(c.writer, nullptr);
+    RAS1_Printf(&bare_block, 1, "first");
+    RAS1_Printf(&bare_block, 2, "second");
+    EXPECT_EQ(g_written, static_cast<int>(c.written)) << c.name;
+    ASSERT_EQ(lines.size(), 2u) << c.name;
+    EXPECT_NE(lines[0].find("first"), std::string::npos) << c.name;
+    EXPECT_NE(lines[1].find("second"), std::string::npos) << c.name;
+  }
+}
+
 TEST_F(QfnTrace, DumpAndFormattedRecordBecomeLines) {
   ASSERT_EQ(RAS1_Configure("ALL"), 0);
   RAS1_Dump(&bare_block, 7, "ABCDEFGHIJKLMNOPQ", 17, "title");

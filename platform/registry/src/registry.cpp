@@ -1,14 +1,18 @@
-// Registry keys and values in one SQLite database. Every call opens the database, does its
-// work in one statement or transaction and closes it again, so that several processes and
-// threads may share the file (SQLite serialises the writers).
+// Registry keys and values in one SQLite database. Every call does its work in one statement
+// at a time in SQLite's autocommit mode, on a connection of its thread, so that several
+// processes and threads may share the file (SQLite serialises the writers).
 #include "qreg/registry.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qfn/bss1.h"
@@ -53,25 +57,112 @@ std::string NormalisePath(const char* path) {
   return out;
 }
 
-// One open database connection for the length of a call.
-class Database {
+// The database connection of the calling thread, kept open between calls: opening the file
+// and checking its tables costs far more than the one statement most calls run. It is
+// opened again when the path names another file than the one it has open (the setting
+// changed, or the file was removed or replaced), and closed when the thread ends.
+class ThreadConnection {
  public:
-  Database() {
-    if (sqlite3_open_v2(DatabasePath().c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr) != SQLITE_OK) {
-      sqlite3_close(db_);
+  static constexpr size_t kIdlePerStatement = 4;
+  ThreadConnection() = default;
+  ThreadConnection(const ThreadConnection&) = delete;
+  ThreadConnection& operator=(const ThreadConnection&) = delete;
+  ~ThreadConnection() { Close(); }
+
+  sqlite3* db() const { return db_; }
+
+  // A statement of the connection: an idle one prepared before, else a new one.
+  sqlite3_stmt* Take(const char* sql) {
+    auto idle = idle_.find(std::string_view(sql));
+    if (idle != idle_.end() && !idle->second.empty()) {
+      sqlite3_stmt* stmt = idle->second.back();
+      idle->second.pop_back();
+      return stmt;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      return nullptr;
+    }
+    return stmt;
+  }
+  // Back to the idle ones, reset and without its bindings.
+  void Give(const char* sql, sqlite3_stmt* stmt) {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    std::vector<sqlite3_stmt*>& idle = idle_[sql];
+    if (idle.size() < kIdlePerStatement)
+      idle.push_back(stmt);
+    else
+      sqlite3_finalize(stmt);
+  }
+
+  sqlite3* Get() {
+    std::string path = DatabasePath();
+    // A child of fork() does not use the connection of its parent (SQLite forbids it): it
+    // leaves it as it is and opens its own.
+    if (db_ != nullptr && getpid() != pid_) {
       db_ = nullptr;
+      for (auto& entry : idle_) entry.second.clear();
+    }
+    struct stat now {};
+    if (db_ != nullptr && (path != path_ || stat(path.c_str(), &now) != 0 || now.st_dev != dev_ ||
+                           now.st_ino != ino_))
+      Close();
+    if (db_ == nullptr) Open(path);
+    return db_;
+  }
+
+ private:
+  void Open(const std::string& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+      sqlite3_close(db);
       return;
     }
-    sqlite3_busy_timeout(db_, 10000);
-    if (sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-      sqlite3_close(db_);
-      db_ = nullptr;
+    sqlite3_busy_timeout(db, 10000);
+    struct stat opened {};
+    if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        stat(path.c_str(), &opened) != 0) {
+      sqlite3_close(db);
+      return;
     }
+    db_ = db;
+    pid_ = getpid();
+    path_ = path;
+    dev_ = opened.st_dev;
+    ino_ = opened.st_ino;
   }
-  ~Database() {
-    if (db_ != nullptr) sqlite3_close(db_);
+  void Close() {
+    for (auto& [sql, idle] : idle_)
+      for (sqlite3_stmt* stmt : idle) sqlite3_finalize(stmt);
+    idle_.clear();
+    // A statement still in use is finalised by its owner; the connection closes then.
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+    db_ = nullptr;
   }
+
+  sqlite3* db_ = nullptr;
+  // Prepared statements not in use, by their text: the calls run the same few statements.
+  std::map<std::string, std::vector<sqlite3_stmt*>, std::less<>> idle_;
+  pid_t pid_ = 0;
+  std::string path_;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+};
+
+// The database for the length of a call: the thread's connection. A call leaves no
+// statement or transaction open on it (each runs in SQLite's autocommit mode), so between
+// calls it holds no lock on the file.
+ThreadConnection& ThisThreadConnection() {
+  thread_local ThreadConnection connection;
+  return connection;
+}
+
+class Database {
+ public:
+  Database() : db_(ThisThreadConnection().Get()) {}
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
   sqlite3* get() const { return db_; }
@@ -80,13 +171,23 @@ class Database {
   sqlite3* db_ = nullptr;
 };
 
-// A prepared statement, finalised on scope exit.
+// A prepared statement for one use: one of the thread connection's, given back on scope
+// exit; on another connection prepared and finalised.
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql) {
-    if (db != nullptr) sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+  Statement(sqlite3* db, const char* sql) : db_(db), sql_(sql) {
+    if (db == nullptr) return;
+    if (db == ThisThreadConnection().db())
+      stmt_ = ThisThreadConnection().Take(sql);
+    else
+      sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
   }
-  ~Statement() { sqlite3_finalize(stmt_); }
+  ~Statement() {
+    if (stmt_ != nullptr && db_ == ThisThreadConnection().db())
+      ThisThreadConnection().Give(sql_, stmt_);
+    else
+      sqlite3_finalize(stmt_);
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
   sqlite3_stmt* get() const { return stmt_; }
@@ -101,6 +202,8 @@ class Statement {
   int Step() { return sqlite3_step(stmt_); }
 
  private:
+  sqlite3* db_;
+  const char* sql_;
   sqlite3_stmt* stmt_ = nullptr;
 };
 

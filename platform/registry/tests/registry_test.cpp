@@ -1,10 +1,13 @@
 #include "qreg/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -137,6 +140,64 @@ TEST_F(QregRegistryTest, ValuesAreEnumeratedInNameOrderWithTheirBuffersChecked) 
     if (status == QREG_SUCCESS) EXPECT_STREQ(c.name, name);
   }
   QREG_CloseKey(key);
+}
+
+// A value as this thread's connection reads it now; "" when there is none.
+std::string ReadText(const char* path, const char* name) {
+  QREG_HKEY key = nullptr;
+  if (QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, path, QREG_KEY_READ, &key) != QREG_SUCCESS) return "";
+  char buffer[64] = {};
+  uint32_t length = sizeof buffer - 1;
+  uint32_t type = 0;
+  int32_t status = QREG_QueryValue(key, name, &type, buffer, &length);
+  QREG_CloseKey(key);
+  return status == QREG_SUCCESS ? std::string(buffer) : "";
+}
+
+bool WriteText(const char* path, const char* name, const std::string& text) {
+  QREG_HKEY key = nullptr;
+  if (QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, path, &key) != QREG_SUCCESS) return false;
+  int32_t status =
+      QREG_SetValue(key, name, QREG_SZ, text.c_str(), static_cast<uint32_t>(text.size() + 1));
+  QREG_CloseKey(key);
+  return status == QREG_SUCCESS;
+}
+
+// Calls share a connection of their thread: what other threads and processes write reaches
+// it, and a file removed, replaced or named anew is the one it reads next.
+TEST_F(QregRegistryTest, EveryCallSeesTheFileAsItIsNow) {
+  const std::string first = std::getenv("QUENDAL_REGISTRY_DB");
+  ASSERT_TRUE(WriteText("SOFTWARE\\Q", "V", "one"));
+  ASSERT_EQ(ReadText("SOFTWARE\\Q", "V"), "one");
+
+  std::thread([] { EXPECT_TRUE(WriteText("SOFTWARE\\Q", "V", "from a thread")); }).join();
+  EXPECT_EQ(ReadText("SOFTWARE\\Q", "V"), "from a thread");
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    bool ok = ReadText("SOFTWARE\\Q", "V") == "from a thread" &&
+              WriteText("SOFTWARE\\Q", "V", "from a child");
+    _exit(ok ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadText("SOFTWARE\\Q", "V"), "from a child");
+
+  // Removed: the next call starts an empty database.
+  std::filesystem::remove(first);
+  EXPECT_EQ(ReadText("SOFTWARE\\Q", "V"), "");
+  ASSERT_TRUE(WriteText("SOFTWARE\\Q", "V", "two"));
+
+  // Replaced by another file: its values are read.
+  const std::string other = first + ".other";
+  setenv("QUENDAL_REGISTRY_DB", other.c_str(), 1);
+  ASSERT_TRUE(WriteText("SOFTWARE\\Q", "V", "three"));
+  setenv("QUENDAL_REGISTRY_DB", first.c_str(), 1);
+  EXPECT_EQ(ReadText("SOFTWARE\\Q", "V"), "two");
+  std::filesystem::rename(other, first);
+  EXPECT_EQ(ReadText("SOFTWARE\\Q", "V"), "three");
 }
 
 TEST(QregExpand, ReferencesToSetVariablesAreReplaced) {

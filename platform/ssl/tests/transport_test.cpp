@@ -307,6 +307,7 @@ TEST(SecureTransport, AKeyFileOthersMayReadIsRefused) {
 namespace {
 
 using pipe_test::PipeServer;
+using pipe_test::receive_on;
 
 constexpr uint16_t kSecurePipe = 0x42;  // ip.spipe
 
@@ -341,16 +342,9 @@ TEST(SecurePipeRoles, OriginatorGetsRoleSixAndOneChannel) {
   ASSERT_EQ(QTR1_Send(circuit, "again", 5), QTR1_STC_OK);
   EXPECT_EQ(acceptor.ReadLine(), "ok request role=1 type=8") << acceptor.seen();
   for (const char* expected : {"hello", "again"}) {
-    char buffer[64];
-    uint32_t length = sizeof buffer;
-    QTR1_stc_t status = QTR1_ReceiveOn(circuit, buffer, &length);
-    for (int i = 0; i < 10 && status == QTR1_STC_NOTREADY; ++i) {
-      QTR1_Wait(circuit, 1, 1);
-      length = sizeof buffer;
-      status = QTR1_ReceiveOn(circuit, buffer, &length);
-    }
-    ASSERT_EQ(status, QTR1_STC_OK);
-    EXPECT_EQ(std::string(buffer, length), expected);
+    std::string message;
+    ASSERT_EQ(receive_on(circuit, &message), QTR1_STC_OK);
+    EXPECT_EQ(message, expected);
   }
   EXPECT_EQ(acceptor.ReadLine(), "ok echoed 2");
   EXPECT_EQ(acceptor.Finish(), 0);

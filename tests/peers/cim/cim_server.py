@@ -105,6 +105,9 @@ def report(line):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body leave in two writes: without TCP_NODELAY the body waits for the
+    # client's delayed acknowledgement of the headers (about 40 ms on Linux).
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass

@@ -293,8 +293,7 @@ int main(int argc, char** argv) {
   uint16_t runtime_port = static_cast<uint16_t>(socket__inq_port(address, length, &st));
   std::unique_ptr<Relay> relay;
   if (args.options.answer_drep != monitor::kLittleAscii) {
-    relay = std::make_unique<Relay>(runtime_port,
-                                    args.options.answer_drep == monitor::kBigEbcdic ? 0x01 : 0x00);
+    relay = std::make_unique<Relay>(runtime_port, args.options.answer_drep);
     if (relay->port() == 0) {
       Print("ERROR relay\n");
       return 1;

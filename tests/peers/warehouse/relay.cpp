@@ -7,6 +7,9 @@
 
 #include <cstring>
 
+#include "qfn/bytes.h"
+#include "sender_relay.h"
+
 namespace proxy {
 
 namespace {
@@ -23,10 +26,6 @@ constexpr uint8_t kFault = 3;
 // The packets that answer a call: response, fault, working, nocall, reject and quack.
 bool AnswersACall(uint8_t type) { return (type >= kResponse && type <= 6) || type == 10; }
 
-void Reverse(uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n / 2; ++i) std::swap(p[i], p[n - 1 - i]);
-}
-
 sockaddr_in Loopback(uint16_t port) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -37,24 +36,16 @@ sockaddr_in Loopback(uint16_t port) {
 
 }  // namespace
 
-void ToBigEndianHeader(uint8_t* p, size_t length, uint8_t representation) {
+void ToSenderHeader(uint8_t* p, size_t length, uint32_t representation) {
   if (length < kHeaderSize || (p[kType] != kResponse && p[kType] != kFault)) return;
-  if ((p[kRepresentation] >> 4) != 1) return;  // not little-endian: nothing to do
-  // The boot time, interface version and sequence; the operation, both hints, the body
-  // length and the fragment number; in each of the object, interface and activity ids the
-  // 32-bit and the first 16-bit field.
-  for (size_t at : {56, 60, 64}) Reverse(p + at, 4);
-  for (size_t at : {68, 70, 72, 74, 76}) Reverse(p + at, 2);
-  for (size_t at : {8, 24, 40}) {
-    Reverse(p + at, 4);
-    Reverse(p + at + 4, 2);
-  }
+  if ((p[kRepresentation] >> 4) != 1) return;  // not this host's: nothing to do
+  monitor::RewriteRequestHeader(p, representation);
   // A fault's body is its status word, in the header's representation.
-  if (p[kType] == kFault && length >= kHeaderSize + 4) Reverse(p + kHeaderSize, 4);
-  p[kRepresentation] = representation;
+  if (p[kType] == kFault && length >= kHeaderSize + 4 && (p[kRepresentation] >> 4) != 1)
+    qfn::Swap32(p + kHeaderSize);
 }
 
-Relay::Relay(uint16_t runtime_port, uint8_t representation)
+Relay::Relay(uint16_t runtime_port, uint32_t representation)
     : runtime_port_(runtime_port), representation_(representation) {
   socket_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (socket_ < 0) return;
@@ -122,7 +113,7 @@ void Relay::Run() {
         c.caller = from;
         c.called = true;
       }
-      ToBigEndianHeader(packet.data(), static_cast<size_t>(n), representation_);
+      ToSenderHeader(packet.data(), static_cast<size_t>(n), representation_);
       sendto(socket_, packet.data(), static_cast<size_t>(n), 0,
              reinterpret_cast<const sockaddr*>(&c.address), sizeof c.address);
     }

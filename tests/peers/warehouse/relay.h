@@ -18,14 +18,14 @@
 
 namespace proxy {
 
-// Rewrites one packet the runtime sent as described above; representation is the byte the
-// header's first representation byte gets (0x00 big-endian ASCII, 0x01 big-endian EBCDIC).
-void ToBigEndianHeader(uint8_t* packet, size_t length, uint8_t representation);
+// Rewrites one packet the runtime sent as described above into representation (a
+// representation word of the monitoring-server double's codec, monitor::kBigAscii ...).
+void ToSenderHeader(uint8_t* packet, size_t length, uint32_t representation);
 
 class Relay {
  public:
   // Listens on a free loopback port in front of the runtime's loopback port.
-  Relay(uint16_t runtime_port, uint8_t representation);
+  Relay(uint16_t runtime_port, uint32_t representation);
   ~Relay();
   Relay(const Relay&) = delete;
   Relay& operator=(const Relay&) = delete;
@@ -49,7 +49,7 @@ class Relay {
   int UpstreamFor(const sockaddr_in& from);
 
   uint16_t runtime_port_;
-  uint8_t representation_;
+  uint32_t representation_;
   int socket_ = -1;
   uint16_t port_ = 0;
   std::vector<Client> clients_;

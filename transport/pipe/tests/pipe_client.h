@@ -24,6 +24,21 @@ inline std::vector<uint8_t> address_of(const std::string& text) {
   return address;
 }
 
+// The next message of a called circuit, waiting a second at a time, at most `seconds`
+// times; the status of the last receive.
+inline QTR1_stc_t receive_on(QTR1_ccb_t* circuit, std::string* message, int seconds = 10) {
+  char buffer[4096];
+  uint32_t length = sizeof buffer;
+  QTR1_stc_t status = QTR1_ReceiveOn(circuit, buffer, &length);
+  for (int i = 0; i < seconds && status == QTR1_STC_NOTREADY; ++i) {
+    QTR1_Wait(circuit, 1, 1);
+    length = sizeof buffer;
+    status = QTR1_ReceiveOn(circuit, buffer, &length);
+  }
+  if (status == QTR1_STC_OK) message->assign(buffer, length);
+  return status;
+}
+
 // A server with one binding on the pipe transport.
 class PipeServer {
  public:

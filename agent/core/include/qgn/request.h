@@ -224,6 +224,8 @@ class vexo {
   static void InitializeClass(void*);
   void Destroy();
   int CheckDistributionList(char* row);
+  // Makes the row block hold at least bytes; false when it cannot grow (it is unchanged).
+  bool ReserveRowBytes(uint64_t bytes);
 
   TableManager* manager_;
   RequestDetail detail_;
@@ -233,6 +235,7 @@ class vexo {
   uint32_t allocDefault_ = 0;
   DataSample sample_{};
   char* buffer_ = nullptr;
+  uint64_t reservedBytes_ = 0;  // the size of the block buffer_ points to
   int32_t expire_ = 0;
   uint32_t state_ = 0;
   DispatchHandler* dispatch_ = nullptr;

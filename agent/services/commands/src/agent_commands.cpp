@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "qfn/ras1.h"
 #include "qgn/agent_services.h"
@@ -44,27 +46,24 @@ int switchProxy(const char* command) {
 
 // REGISTER( and REGISTER_UMSG(: registration with another server; the send-to
 // connection is released afterwards whatever the outcome.
-int Register(const char* command, size_t keyword, bool withSubnodes) {
-  if (command[keyword] != '(') return static_cast<int>(VEXO_ST_BAD_TYPE);
-  char destination[128];
-  if (vexo::ExtractOption(command + keyword + 1, destination, sizeof destination, nullptr) != 0)
+int Register(const char* command, const char* keyword, bool withSubnodes) {
+  std::string destination;
+  if (!ParseKeywordOption(command, keyword, kDestinationCapacity, &destination))
     return static_cast<int>(VEXO_ST_BAD_TYPE);
-  RPC_RemoteManager* sendto = CreateRPC_RemoteManager(destination);
+  RPC_RemoteManager* sendto = CreateRPC_RemoteManager(destination.c_str());
   if (sendto == nullptr) return 1;
   int status = sendto->RegisterWithProxy();
   if (status == 0 && withSubnodes) Novem_AgentServices()->ResendOnlineSubnodes(sendto);
   sendto->DestroySendtoManager();
   return status;
 }
-int registerNode(const char* command) { return Register(command, strlen("REGISTER"), true); }
-int registerNodeUmsg(const char* command) {
-  return Register(command, strlen("REGISTER_UMSG"), false);
-}
+int registerNode(const char* command) { return Register(command, "REGISTER", true); }
+int registerNodeUmsg(const char* command) { return Register(command, "REGISTER_UMSG", false); }
 
 int sendMessage(const char* command) {
-  char text[1024];
-  if (vexo::ExtractOption(command + strlen("MESSAGE("), text, sizeof text, nullptr) == 0)
-    RaiseEvent(nullptr, text, nullptr);
+  std::string text;
+  if (ParseKeywordOption(command, "MESSAGE", kMessageCapacity, &text))
+    RaiseEvent(nullptr, text.c_str(), nullptr);
   return 0;
 }
 
@@ -91,27 +90,27 @@ int configCommand(const char* command) {
   static const Action kActions[] = {{"DELETE(", &Configuration::deleteCommand},
                                     {"STOP(", &Configuration::stopCommand},
                                     {"START(", &Configuration::startCommand}};
-  for (const Action& action : kActions) {
-    const char* at = strstr(command, action.keyword);
-    if (at == nullptr) continue;
-    char name[33];
-    if (vexo::ExtractOption(at + strlen(action.keyword), name, sizeof name, nullptr) != 0)
-      return static_cast<int>(VEXO_ST_NO_CLOSE);
-    return (manager->*action.run)(name, command);
+  ConfigCommandOption option;
+  const int parsed = ParseConfigOption(command, &option);
+  if (parsed == 1) return static_cast<int>(VEXO_ST_NO_CLOSE);
+  if (parsed == 2) {
+    RAS1_TRACE(RAS1_ERROR, "Invalid CFG option: %s", command);
+    return static_cast<int>(VEXO_ST_NO_CLOSE);
   }
-  RAS1_TRACE(RAS1_ERROR, "Invalid CFG option: %s", command);
+  for (const Action& action : kActions)
+    if (strcmp(action.keyword, option.action) == 0)
+      return (manager->*action.run)(option.name.c_str(), command);
   return static_cast<int>(VEXO_ST_NO_CLOSE);
 }
 
 int sendWarehouseLocation(const char* command) {
   RAS1_DECLARE("QGN");
-  const char* open = strchr(command, '(');
-  char location[200];
-  if (open == nullptr || vexo::ExtractOption(open + 1, location, sizeof location, nullptr) != 0) {
+  std::string location;
+  if (!ParseWarehouseLocation(command, &location)) {
     RAS1_TRACE(RAS1_ERROR, "Warehouse Location not found in command string <%s>", command);
     return 0;
   }
-  HistoricalExporter::SetNewWarehouseAddress(location);
+  HistoricalExporter::SetNewWarehouseAddress(location.c_str());
   return 0;
 }
 
@@ -164,17 +163,63 @@ const CommandRow kCommands[] = {
     {"SEND_PSIT_LIST", true, sendPersistRequestList},
 };
 
+const CommandRow* FindRow(const char* command) {
+  for (const CommandRow& row : kCommands) {
+    const bool match = row.exact ? strcmp(command, row.keyword) == 0
+                                 : strncmp(command, row.keyword, strlen(row.keyword)) == 0;
+    if (match) return &row;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+const char* FindCommandKeyword(const char* command) {
+  const CommandRow* row = FindRow(command != nullptr ? command : "");
+  return row != nullptr ? row->keyword : nullptr;
+}
+
+bool ParseKeywordOption(const char* command, const char* keyword, size_t capacity,
+                        std::string* option) {
+  const size_t length = strlen(keyword);
+  // The option's "(" stands right behind the keyword; a command that is the keyword alone
+  // ends there, and nothing behind its end is read.
+  if (strncmp(command, keyword, length) != 0 || command[length] != '(') return false;
+  std::vector<char> buffer(capacity);
+  if (vexo::ExtractOption(command + length + 1, buffer.data(), static_cast<int>(capacity),
+                          nullptr) != 0)
+    return false;
+  option->assign(buffer.data());
+  return true;
+}
+
+int ParseConfigOption(const char* command, ConfigCommandOption* option) {
+  for (const char* action : {"DELETE(", "STOP(", "START("}) {
+    const char* at = strstr(command, action);
+    if (at == nullptr) continue;
+    char name[kConfigNameCapacity];
+    if (vexo::ExtractOption(at + strlen(action), name, sizeof name, nullptr) != 0) return 1;
+    option->action = action;
+    option->name = name;
+    return 0;
+  }
+  return 2;
+}
+
+bool ParseWarehouseLocation(const char* command, std::string* location) {
+  const char* open = strchr(command, '(');
+  char text[kLocationCapacity];
+  if (open == nullptr || vexo::ExtractOption(open + 1, text, sizeof text, nullptr) != 0)
+    return false;
+  location->assign(text);
+  return true;
+}
 
 int ExecuteCommand(const char* command) {
   RAS1_DECLARE("QGN");
   if (command == nullptr) command = "";
   RAS1_TRACE(RAS1_DETAIL, "Received command <%s>", Novem_MaskClientKeys(command).c_str());
-  for (const CommandRow& row : kCommands) {
-    const bool match = row.exact ? strcmp(command, row.keyword) == 0
-                                 : strncmp(command, row.keyword, strlen(row.keyword)) == 0;
-    if (match) return row.handler(command);
-  }
+  if (const CommandRow* row = FindRow(command)) return row->handler(command);
   RAS1_TRACE(RAS1_DETAIL, "Couldn't execute command");
   return 0;
 }

@@ -3,7 +3,9 @@
 // "trace" take-action callback.
 #include "qgn/agent_commands.h"
 
+#include <cstring>
 #include <fstream>
+#include <memory>
 
 #include "agent_test.h"
 #include "qgn/configuration.h"
@@ -56,6 +58,79 @@ TEST_F(AgentCommands, KeywordsSelectTheirHandler) {
   for (const Case& c : cases)
     EXPECT_EQ(static_cast<uint32_t>(ExecuteCommand(c.command)), c.status) << c.command;
   EXPECT_EQ(server.Reconnects(), 1) << "SEND_PSIT_LIST restarts the connection";
+}
+
+// Every keyword alone and with an open parenthesis, each in a heap block of exactly its
+// own size, so that a handler reading past the text's end trips AddressSanitizer.
+TEST_F(AgentCommands, KeywordsWithoutTheirOptionsReadOnlyTheirText) {
+  struct Case {
+    const char* command;
+    uint32_t status;
+  };
+  const Case cases[] = {
+      {"MESSAGE", 0},
+      {"MESSAGE(", 0},
+      {"MESSAGEhello)", 0},
+      {"REGISTER", 0x210101f9},
+      {"REGISTER(", 0x210101f9},
+      {"REGISTER_UMSG", 0x210101f9},
+      {"REGISTER_UMSG(", 0x210101f9},
+      {"CFG(", 0x21060007},
+      {"CFG(STOP(", 0x21060007},
+      {"QYS_LOC", 0},
+      {"QYS_LOC(", 0},
+      {"WFILE(", 1},
+      {"SW", 0},
+      {"SW(", 0},
+      {"SUBNODESTS", 0},
+      {"SEND_PSIT_LIST", 0},
+  };
+  for (const Case& c : cases) {
+    const size_t size = strlen(c.command) + 1;
+    std::unique_ptr<char[]> exact(new char[size]);
+    memcpy(exact.get(), c.command, size);
+    EXPECT_EQ(static_cast<uint32_t>(ExecuteCommand(exact.get())), c.status) << c.command;
+  }
+}
+
+TEST(AgentCommandOptions, KeywordOptions) {
+  struct Case {
+    std::string command;
+    const char* keyword;
+    size_t capacity;
+    bool ok;
+    std::string option;
+  };
+  const Case cases[] = {
+      {"MESSAGE(hello (there))", "MESSAGE", kMessageCapacity, true, "hello (there)"},
+      {"MESSAGE()", "MESSAGE", kMessageCapacity, true, ""},
+      {"MESSAGE", "MESSAGE", kMessageCapacity, false, ""},
+      {"MESSAGE hello", "MESSAGE", kMessageCapacity, false, ""},
+      {"MESSAGE(no close", "MESSAGE", kMessageCapacity, false, ""},
+      {"MESSAGE(" + std::string(1023, 'm') + ")", "MESSAGE", kMessageCapacity, true,
+       std::string(1023, 'm')},
+      {"MESSAGE(" + std::string(1024, 'm') + ")", "MESSAGE", kMessageCapacity, false, ""},
+      {"REGISTER(hub[1918])", "REGISTER", kDestinationCapacity, true, "hub[1918]"},
+      {"REGISTER(" + std::string(128, 'h') + ")", "REGISTER", kDestinationCapacity, false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string option = "unchanged";
+    EXPECT_EQ(ParseKeywordOption(c.command.c_str(), c.keyword, c.capacity, &option), c.ok)
+        << c.command;
+    if (c.ok) EXPECT_EQ(option, c.option) << c.command;
+  }
+  ConfigCommandOption config;
+  EXPECT_EQ(ParseConfigOption("CFG(X START(kept))", &config), 0);
+  EXPECT_STREQ(config.action, "START(");
+  EXPECT_EQ(config.name, "kept");
+  EXPECT_EQ(ParseConfigOption("CFG(DELETE(kept", &config), 1);
+  EXPECT_EQ(ParseConfigOption("CFG(FOO(x))", &config), 2);
+  std::string location;
+  EXPECT_FALSE(
+      ParseWarehouseLocation(("QYS_LOC(" + std::string(200, 'a') + ")").c_str(), &location));
+  EXPECT_TRUE(
+      ParseWarehouseLocation(("QYS_LOC(" + std::string(199, 'a') + ")").c_str(), &location));
+  EXPECT_EQ(location.size(), 199u);
 }
 
 TEST(AgentCommandOptions, SwitchName) {

@@ -2,6 +2,7 @@
 // ask for a warehouse upload get a HistoricalExporter.
 #include <new>
 
+#include "export_outcome_log.h"
 #include "qgn/agent_services.h"
 #include "qgn/historical_exporter.h"
 
@@ -13,6 +14,7 @@ class HistExportService : public AgentServiceLayer {
 
   DispatchHandler* CreateHistoricalExporter(const char* histOptions, vexo* request,
                                             const char* warehouseOptions) override {
+    qgn_histexport::ListenToExportOutcomes();
     return new (std::nothrow) HistoricalExporter(histOptions, request, warehouseOptions);
   }
 };

@@ -2,11 +2,15 @@
 #include "qgn/historical_exporter.h"
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "agent_test.h"
+#include "export_outcome_log.h"
+#include "qgn/oplog.h"
 #include "qgn/warehouse_options.h"
+#include "qyslink/qyslink.h"
 
 namespace agenttest {
 namespace {
@@ -120,6 +124,54 @@ TEST(WarehouseLocation, SetKeepsOnlyValidChanges) {
   for (const Step& s : steps) {
     HistoricalExporter::SetNewWarehouseAddress(s.set);
     EXPECT_EQ(HistoricalExporter::WarehouseLocation(), s.after) << s.location;
+  }
+}
+
+}  // namespace
+}  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+std::vector<std::string> ExportRecords() {
+  std::ifstream in(primary_logfile);
+  std::vector<std::string> records;
+  for (std::string line; std::getline(in, line);)
+    if (line.size() > 26 && line.compare(16, 9, "QGNHEX000") == 0)
+      records.push_back(Field(line.data(), 26, 255));
+  return records;
+}
+
+// A failing table is logged once with its status and why, again only after one of its
+// exports has succeeded; tables are told apart.
+TEST_F(Exporter, FailedExportsReachTheOperationsLogOncePerTable) {
+  struct Step {
+    const char* table;
+    uint32_t status;
+    const char* logged;  // the record this outcome adds, null: none
+  };
+  const Step steps[] = {
+      {"UPLTAB", 53,
+       "Warehouse export of table UPLTAB (APP) failed, status 53: the warehouse proxy did not "
+       "answer in time"},
+      {"UPLTAB", 53, nullptr},
+      {"UPLTAB", 8, nullptr},
+      {"DSKTAB", 52,
+       "Warehouse export of table DSKTAB (APP) failed, status 52: the table's attribute files were "
+       "not found (ATTRLIB)"},
+      {"UPLTAB", 0, nullptr},
+      {"UPLTAB", QYS_STATUS_EXPORT_IN_PROGRESS, nullptr},
+      {"UPLTAB", 8,
+       "Warehouse export of table UPLTAB (APP) failed, status 8: the warehouse proxy could not be "
+       "reached"},
+      {"DSKTAB", 52, nullptr},
+  };
+  Vexo_create_probe_log();
+  std::vector<std::string> expected = ExportRecords();
+  for (const Step& step : steps) {
+    qgn_histexport::NoteExportOutcome("APP", step.table, step.status);
+    if (step.logged != nullptr) expected.push_back(step.logged);
+    EXPECT_EQ(ExportRecords(), expected) << step.table << " " << step.status;
   }
 }
 

@@ -1,15 +1,16 @@
 // Moving whole BER elements between a socket buffer and the network.
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "ber/ber_internal.h"
 #include "client/debug.h"
+#include "client/ldap_settings.h"
 
 namespace qbscore {
 
@@ -19,15 +20,7 @@ constexpr int kToolkitIoError = 406;
 
 // Incoming messages are capped; LDAP_MAX_INCOMING (bytes) changes the cap.
 uint32_t incoming_cap() {
-  static const uint32_t cap = [] {
-    const char* text = ldap_getenv("LDAP_MAX_INCOMING");
-    if (text && *text) {
-      char* end = nullptr;
-      unsigned long v = strtoul(text, &end, 10);
-      if (end && *end == '\0' && v > 0 && v < 0xFFFFFFF0ul) return static_cast<uint32_t>(v);
-    }
-    return static_cast<uint32_t>(16u * 1024u * 1024u);
-  }();
+  static const uint32_t cap = static_cast<uint32_t>(ReadLdapSetting(settings::kMaxIncoming));
   return cap;
 }
 

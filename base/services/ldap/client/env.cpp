@@ -1,11 +1,12 @@
 #include "client/env.h"
 
 #include <dlfcn.h>
-#include <climits>
 #include <locale.h>
+#include <strings.h>
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,10 +14,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "client/client_internal.h"
+#include "client/ldap_settings.h"
 #include "util/registry.h"
 
 namespace qbscore {
@@ -168,7 +169,7 @@ int ldap_set_iconv_codepage(const char* name) {
   if (name && strlen(name) > kMaxCodesetName) return LDAP_PARAM_ERROR;
   CodeState& c = codes();
   std::lock_guard<std::mutex> guard(c.lock);
-  const char* env = ldap_getenv("LDAP_CODEPAGE");
+  const char* env = ReadLdapSetting(settings::kCodepage);
   if (env && strlen(env) > kMaxCodesetName) env = nullptr;
   if (env) ldap_debug_printf(LDBG_TRACE, "ldap_set_iconv_local_codepage: using codepage=%s\n", env);
   if (env && *env) {
@@ -332,7 +333,7 @@ void* ldap_get_symbol(LibraryHolder* holder, const char* name) {
 }
 
 int ldap_home(std::string* home) {
-  if (const char* alt = ldap_getenv("HELMORALDAP_ALTHOME"); alt && *alt) {
+  if (const char* alt = ReadLdapSetting(settings::kAlternateHome); alt && *alt) {
     ldap_debug_printf(LDBG_TRACE, "regGetLdapHome: Using HELMORALDAP_ALTHOME=%s\n", alt);
     *home = alt;
     return 0;
@@ -341,7 +342,7 @@ int ldap_home(std::string* home) {
   if (rc == 0) return 0;
   ldap_debug_printf(LDBG_ERROR, "Error - regGetLdapHome: Problem occured accessing the registry rc=%d\n", rc);
   // Without a registry entry the install directory's "ldap" serves.
-  if (const char* q = ldap_getenv("QUENDAL_HOME"); q && *q) {
+  if (const char* q = ReadLdapSetting(settings::kInstallDirectory); q && *q) {
     *home = std::string(q) + "/ldap";
     return 0;
   }

@@ -1,13 +1,15 @@
 // LDAP handles: creation, the default connection, options and the lock pattern.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 
 #include "client/client_internal.h"
+#include "client/ldap_settings.h"
 
 namespace qbscore {
 
@@ -16,7 +18,7 @@ namespace {
 constexpr const char kEyecatcher[] = "LDAP HDL";
 constexpr const char kLibIdent[] = "@(#) QBSCORE LDAP client, 6.00, qbs600, 2026";
 
-const char* env_version() { return ldap_getenv("LDAP_VERSION"); }
+const char* env_version() { return ReadLdapSetting(settings::kLdapVersion); }
 
 int fill_mutexes(LDAP* ld) {
   ld->ld_lock = new (std::nothrow) std::mutex();

@@ -1,15 +1,16 @@
 // SSL through the security toolkit: loading it, the process environment,
 // and the SSL layer of each connection.
 #include <dlfcn.h>
+#include <strings.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <strings.h>
 #include <cstring>
 #include <string>
 
 #include "client/client_internal.h"
 #include "client/env.h"
+#include "client/ldap_settings.h"
 #include "util/registry.h"
 
 namespace qbscore {
@@ -203,9 +204,9 @@ int getLdapEtcPath(const char* name, std::string* path) {
 
 int prepare_wdx_init_data(const char* keyring, const char* password, int timeout, int* reason) {
   void* env = g_current->env;
-  if (!g_pkcs11 && ldap_getenv("HELMORA_LDAP_USE_KEYS_ON_PKCS11") != nullptr) {
+  if (!g_pkcs11 && ReadLdapSetting(settings::kKeysOnPkcs11) != nullptr) {
     g_pkcs11 = true;
-    const char* label = ldap_getenv("HELMORA_LDAP_PKCS11_TOKEN_LABEL");
+    const char* label = ReadLdapSetting(settings::kPkcs11TokenLabel);
     g_pkcs11_label = label ? label : "";
   }
   if (timeout > 86400) return LDAP_PARAM_ERROR;

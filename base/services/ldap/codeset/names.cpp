@@ -11,6 +11,7 @@
 
 #include "client/debug.h"
 #include "client/env.h"
+#include "client/ldap_settings.h"
 #include "codeset/codeset_lib.h"
 #include "qfn/fixed_field.h"
 
@@ -95,7 +96,7 @@ void codeset_alias_lookup(char* name, size_t size) {
   if (name == nullptr || size == 0) return;
   std::string candidates[3];
   int count = 0;
-  const char* dir = ldap_getenv("NLXDIR");
+  const char* dir = ReadLdapSetting(settings::kCodesetDirectory);
   if (dir && *dir) {
     size_t len = strlen(dir);
     if (len + 17 < kMaxPath) candidates[count++] = native(std::string(dir) + "\\codeset\\aliases");
@@ -143,7 +144,7 @@ void codeset_set_nlspath(const char* text) {
 }
 
 void codeset_prepend_nlspath(const char* text) {
-  const char* old = ldap_getenv("NLSPATH");
+  const char* old = ReadLdapSetting(settings::kMessagePath);
   std::string value = std::string(text ? text : "") + ";" + (old ? old : "");
   std::lock_guard<std::mutex> guard(env_texts().lock);
   env_texts().nlspath = "NLSPATH=" + value;
@@ -151,7 +152,7 @@ void codeset_prepend_nlspath(const char* text) {
 }
 
 const char* codeset_get_nlspath() {
-  const char* v = ldap_getenv("NLSPATH");
+  const char* v = ReadLdapSetting(settings::kMessagePath);
   return v ? v : "";
 }
 
@@ -162,7 +163,7 @@ void codeset_set_dir(const char* text) {
 }
 
 const char* codeset_get_dir() {
-  const char* v = ldap_getenv("NLXDIR");
+  const char* v = ReadLdapSetting(settings::kCodesetDirectory);
   return v ? v : "";
 }
 

@@ -7,6 +7,7 @@
 
 #include "client/debug.h"
 #include "client/env.h"
+#include "client/ldap_settings.h"
 #include "codeset/codeset_lib.h"
 #include "qfn/bytes.h"
 
@@ -27,7 +28,7 @@ Codeset g_os = make_builtin(kCsOs, "OS");
 Codeset g_utf8 = make_builtin(kCsUtf8, "UTF8");
 
 struct State {
-  std::recursive_mutex lock;
+  std::mutex lock;  // guards the fields below; held only by the functions of this file
   bool initialised = false;
   Codeset* current = &g_os;
   Codeset* os = &g_os;
@@ -44,12 +45,13 @@ bool is_builtin(const Codeset* cs) { return cs == &g_os || cs == &g_utf8; }
 Codeset* codeset_builtin_os() { return &g_os; }
 Codeset* codeset_builtin_utf8() { return &g_utf8; }
 
-void codeset_init() {
-  State& s = state();
-  std::lock_guard<std::recursive_mutex> guard(s.lock);
+namespace {
+
+// Chooses the process and system code sets; the caller holds s.lock.
+void InitLocked(State& s) {
   if (s.initialised) return;
-  s.initialised = true;  // the opens below must not start this again
-  const char* wanted = ldap_getenv("NLX_CODESET");
+  s.initialised = true;
+  const char* wanted = ReadLdapSetting(settings::kCodesetName);
   char name[kCanonicalSize];
   codeset_canonical_name(wanted && *wanted ? wanted : "OS", name, sizeof name);
   Codeset* process = codeset_open(name);
@@ -62,16 +64,32 @@ void codeset_init() {
   ldap_debug_printf(LDBG_XLATE, "codeset_init: process codeset %s, system codeset %s\n", s.current->name, s.os->name);
 }
 
+// Frees a code set that no longer stands in the state.
+void FreeCodeset(Codeset* cs) {
+  if (cs == nullptr || is_builtin(cs)) return;
+  if (cs->type == kCsIcu) icu_codeset_detach(cs);
+  if (!cs->shared) free(cs->table);
+  free(cs);
+}
+
+}  // namespace
+
+void codeset_init() {
+  State& s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  InitLocked(s);
+}
+
 void codeset_term() {
   State& s = state();
-  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  std::lock_guard<std::mutex> guard(s.lock);
   if (!s.initialised) return;
   Codeset* current = s.current;
   Codeset* os = s.os;
   s.current = &g_os;
   s.os = &g_os;
-  codeset_close(current);
-  if (os != current) codeset_close(os);
+  FreeCodeset(current);
+  if (os != current) FreeCodeset(os);
   codeset_forget_env_texts();
   s.initialised = false;
 }
@@ -113,13 +131,11 @@ void codeset_close(Codeset* cs) {
   if (cs == nullptr || is_builtin(cs)) return;
   {
     State& s = state();
-    std::lock_guard<std::recursive_mutex> guard(s.lock);
+    std::lock_guard<std::mutex> guard(s.lock);
     if (s.current == cs) s.current = &g_os;
     if (s.os == cs) s.os = &g_os;
   }
-  if (cs->type == kCsIcu) icu_codeset_detach(cs);
-  if (!cs->shared) free(cs->table);
-  free(cs);
+  FreeCodeset(cs);
 }
 
 Codeset* codeset_clone(Codeset* cs) {
@@ -153,15 +169,15 @@ const uint8_t* codeset_table(Codeset* cs, uint32_t* size) {
 
 void codeset_set_current(Codeset* cs) {
   State& s = state();
-  std::lock_guard<std::recursive_mutex> guard(s.lock);
-  if (!s.initialised) codeset_init();
+  std::lock_guard<std::mutex> guard(s.lock);
+  InitLocked(s);
   s.current = cs ? cs : &g_os;
 }
 
 Codeset* codeset_get_current() {
   State& s = state();
-  std::lock_guard<std::recursive_mutex> guard(s.lock);
-  if (!s.initialised) codeset_init();
+  std::lock_guard<std::mutex> guard(s.lock);
+  InitLocked(s);
   return s.current;
 }
 

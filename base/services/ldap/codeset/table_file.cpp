@@ -6,6 +6,7 @@
 #include <string>
 
 #include "client/debug.h"
+#include "client/ldap_settings.h"
 #include "codeset/codeset_lib.h"
 
 namespace qbscore {
@@ -81,13 +82,13 @@ uint8_t* codeset_find_table(const char* name, uint32_t* size) {
   if (name == nullptr || *name == '\0') return nullptr;
   std::string dirs[4];
   int count = 0;
-  const char* nlx = ldap_getenv("NLXDIR");
+  const char* nlx = ReadLdapSetting(settings::kCodesetDirectory);
   if (nlx && *nlx) {
     size_t len = strlen(nlx);
     if (len + 10 < kMaxPath) dirs[count++] = std::string(nlx) + "\\codeset\\";
     if (len + 2 < kMaxPath) dirs[count++] = std::string(nlx) + "\\";
   }
-  const char* bin = ldap_getenv("BINDIR");
+  const char* bin = ReadLdapSetting(settings::kBinaryDirectory);
   if (bin && *bin && strlen(bin) + 21 < kMaxPath) dirs[count++] = std::string(bin) + "\\..\\generic\\codeset\\";
   dirs[count++] = "";
   int files_left = kMaxFilesPerSearch;

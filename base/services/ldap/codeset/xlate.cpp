@@ -9,6 +9,7 @@
 #include "ber/ber_internal.h"
 #include "client/debug.h"
 #include "client/env.h"
+#include "client/ldap_settings.h"
 #include "codeset/codeset.h"
 #include "qbscore/ldap.h"
 
@@ -23,7 +24,7 @@ std::mutex& xlate_mutex() {
 }
 
 bool unicode_route() {
-  const char* v = ldap_getenv("LDAP_USE_UNICODE");
+  const char* v = ReadLdapSetting(settings::kUseUnicode);
   return v && (v[0] == 'y' || v[0] == 'Y');
 }
 

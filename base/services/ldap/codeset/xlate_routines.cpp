@@ -9,6 +9,7 @@
 
 #include "client/debug.h"
 #include "client/env.h"
+#include "client/ldap_settings.h"
 #include "codeset/codeset.h"
 #include "qbscore/ldap.h"
 
@@ -59,7 +60,7 @@ int xlate_open_slot(int slot, const char* target, int towards_target, int reopen
   if (!ldap_codepage_is_set() && ldap_set_iconv_codepage(nullptr) != 0) return LDAP_LOCAL_ERROR;
   std::string local = take_text(ldap_get_iconv_local_codepage());
   ldap_take_reopen_flag(reopen_direction);
-  const char* backslash = ldap_getenv("LDAP_BACKSLASH");
+  const char* backslash = ReadLdapSetting(settings::kBackslash);
   bool path_mode = backslash && (strcmp(backslash, "YES") == 0 || strcmp(backslash, "yes") == 0);
   ldap_debug_printf(LDBG_XLATE, "local code page is %s\n", local.c_str());
   std::string to = towards_target ? target : local;

@@ -8,14 +8,15 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <climits>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,11 +25,11 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "client/client_internal.h"
 #include "client/env.h"
+#include "client/ldap_settings.h"
 #include "util/hosts.h"
 
 namespace qbscore {
@@ -243,7 +244,7 @@ int read_cache_file(const std::string& path, std::vector<Entry>* entries) {
 }
 
 std::string default_cache_path() {
-  const char* home = ldap_getenv("QUENDAL_HOME");
+  const char* home = ReadLdapSetting(settings::kInstallDirectory);
   return home && *home ? std::string(home) + "/etc/ldap_server_info.conf" : "/etc/ldap_server_info.conf";
 }
 

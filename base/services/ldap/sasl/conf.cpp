@@ -12,6 +12,7 @@
 
 #include "client/client_internal.h"
 #include "client/env.h"
+#include "client/ldap_settings.h"
 #include "sasl/plugin.h"
 
 namespace qbscore {
@@ -34,7 +35,8 @@ ConfState& conf() {
 
 char* ldap_locate_conf_file() {
   ldap_debug_printf(LDBG_TRACE, "ldap_locate_conf_file() called\n");
-  if (const char* dir = ldap_getenv("HELMORALDAP_CONF"); dir && *dir && strlen(dir) < 4000) {
+  if (const char* dir = ReadLdapSetting(settings::kConfigurationDirectory);
+      dir && *dir && strlen(dir) < 4000) {
     std::string path = std::string(dir) + "/" + kConfName;
     if (file_exists(path.c_str())) return ldap_strdup(path.c_str());
   }

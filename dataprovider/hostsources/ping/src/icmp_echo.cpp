@@ -121,27 +121,64 @@ int Ping::QAVS_Ping(const char* address, int port, int wait_ms) {
   return 0;
 }
 
-int Ping::QAVS_PingV4(const sockaddr_in& target, int wait_ms) {
-  GNX_TRACE_FUNCTION();
-  std::lock_guard<std::mutex> hold(icmpPingLock_);
-  if (!v4_.isOpen()) {
-    if (!v4_.open(AF_INET, IPPROTO_ICMP)) {
+std::unique_ptr<IcmpSocket> Ping::takeSocketLocked(int family) {
+  GNX_TRACE_BLOCK();
+  auto& idle = family == AF_INET ? idle_v4_ : idle_v6_;
+  if (!idle.empty()) {
+    std::unique_ptr<IcmpSocket> socket = std::move(idle.back());
+    idle.pop_back();
+    return socket;
+  }
+  auto socket = std::make_unique<IcmpSocket>();
+  if (family == AF_INET) {
+    if (!socket->open(AF_INET, IPPROTO_ICMP)) {
       GNX_TRACE(trace::kDetail,
                 "***** unable to open IPv4 raw socket for ICMP processing. Errno %d\n", errno);
-      return 0;
+      return nullptr;
     }
     GNX_TRACE(trace::kDetail, ">>> %s socket %d opened for ICMPv4 traffic\n",
-              v4_.isRaw() ? "Raw" : "Ping", v4_.fd());
+              socket->isRaw() ? "Raw" : "Ping", socket->fd());
+    return socket;
   }
+  if (!socket->open(AF_INET6, IPPROTO_ICMPV6)) {
+    GNX_TRACE(trace::kDetail,
+              "***** unable to open IPv6 raw socket for ICMP processing. Errno %d\n", errno);
+    return nullptr;
+  }
+  GNX_TRACE(trace::kDetail, ">>> %s socket %d opened for ICMPv6 traffic\n",
+            socket->isRaw() ? "Raw" : "Ping", socket->fd());
+  if (!v6_opened_) {
+    chooseIpv6SourceLocked();
+    v6_opened_ = true;
+  }
+  return socket;
+}
+
+void Ping::giveBack(int family, std::unique_ptr<IcmpSocket> socket) {
+  std::lock_guard<std::mutex> hold(icmpPingLock_);
+  auto& idle = family == AF_INET ? idle_v4_ : idle_v6_;
+  if (idle.size() < kIdleSockets) idle.push_back(std::move(socket));
+}
+
+int Ping::QAVS_PingV4(const sockaddr_in& target, int wait_ms) {
+  GNX_TRACE_FUNCTION();
+  std::unique_ptr<IcmpSocket> socket;
   EchoExchange ex;
+  {
+    std::lock_guard<std::mutex> hold(icmpPingLock_);
+    socket = takeSocketLocked(AF_INET);
+    if (!socket) return 0;
+    ex.sequence = ++sequence_;
+  }
   ex.identifier = ProcessIdentifier();
-  ex.sequence = ++sequence_;
-  ex.match_identifier = v4_.isRaw();
+  ex.match_identifier = socket->isRaw();
   auto request = FormatIcmpV4Request(ex.identifier, ex.sequence, ZJHelper_GetMillisecondStamp());
   std::string printable = Printable(reinterpret_cast<const sockaddr*>(&target));
-  return exchange(v4_, AF_INET, request.data(), request.size(),
-                  reinterpret_cast<const sockaddr*>(&target), sizeof target, ex, wait_ms,
-                  printable.c_str());
+  int answered = exchange(*socket, AF_INET, request.data(), request.size(),
+                          reinterpret_cast<const sockaddr*>(&target), sizeof target, ex, wait_ms,
+                          printable.c_str());
+  giveBack(AF_INET, std::move(socket));
+  return answered;
 }
 
 in6_addr Ping::ipv6Source() {
@@ -173,39 +210,33 @@ void Ping::chooseIpv6SourceLocked() {
   v6_source_ = local;
 }
 
-bool Ping::openV6Locked() {
-  GNX_TRACE_BLOCK();
-  if (v6_.isOpen()) return true;
-  if (!v6_.open(AF_INET6, IPPROTO_ICMPV6)) {
-    GNX_TRACE(trace::kDetail,
-              "***** unable to open IPv6 raw socket for ICMP processing. Errno %d\n", errno);
-    return false;
-  }
-  GNX_TRACE(trace::kDetail, ">>> %s socket %d opened for ICMPv6 traffic\n",
-            v6_.isRaw() ? "Raw" : "Ping", v6_.fd());
-  chooseIpv6SourceLocked();
-  return true;
-}
-
 int Ping::QAVS_PingV6(const sockaddr_in6& target, int wait_ms) {
   GNX_TRACE_FUNCTION();
-  std::lock_guard<std::mutex> hold(icmpPingLock_);
-  if (!openV6Locked()) return 0;
+  std::unique_ptr<IcmpSocket> socket;
   EchoExchange ex;
+  in6_addr source{};
+  {
+    std::lock_guard<std::mutex> hold(icmpPingLock_);
+    socket = takeSocketLocked(AF_INET6);
+    if (!socket) return 0;
+    ex.sequence = ++sequence_;
+    source = v6_source_;
+  }
   ex.identifier = ThreadIdentifier();
-  ex.sequence = ++sequence_;
-  ex.match_identifier = v6_.isRaw();
+  ex.match_identifier = socket->isRaw();
   uint32_t stamp = ZJHelper_GetMillisecondStamp();
   GNX_TRACE(trace::kDetail, "Assigned id %d seq %d TimeNow %u msgSize %zu\n", ex.identifier,
             ex.sequence, stamp, kIcmpV6RequestSize);
   // The stack fills in the checksum of ICMPv6 sockets itself; the one computed here is
   // what it would be for the chosen source address.
   auto request =
-      QAVS_FormatICMPv6Buffer(ex.identifier, ex.sequence, stamp, v6_source_, target.sin6_addr);
+      QAVS_FormatICMPv6Buffer(ex.identifier, ex.sequence, stamp, source, target.sin6_addr);
   std::string printable = Printable(reinterpret_cast<const sockaddr*>(&target));
-  return exchange(v6_, AF_INET6, request.data(), request.size(),
-                  reinterpret_cast<const sockaddr*>(&target), sizeof target, ex, wait_ms,
-                  printable.c_str());
+  int answered = exchange(*socket, AF_INET6, request.data(), request.size(),
+                          reinterpret_cast<const sockaddr*>(&target), sizeof target, ex, wait_ms,
+                          printable.c_str());
+  giveBack(AF_INET6, std::move(socket));
+  return answered;
 }
 
 int Ping::exchange(IcmpSocket& socket, int family, const uint8_t* request, size_t size,

@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -134,6 +135,42 @@ void ManagedNodeListEntry::buildManagedNodeConfiguration() {
   changed = false;
 }
 
+void ManagedNodeListEntry::pingNode(Ping& ping, size_t i) {
+  GNX_TRACE_BLOCK();
+  std::string address_text;
+  int32_t port = 0;
+  char stamp[32] = "";
+  ZJHelper_GetQuendalTime(stamp);
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    ManagedNodeListNodeEntry& entry = entries_[i];
+    entry.online = 0;
+    entry.timestamp = stamp;
+    address_text = entry.address_text;
+    port = PortOf(entry.address);
+  }
+  // Response times come from a monotonic clock: the engine's millisecond stamp
+  // restarts every minute.
+  const SteadyClock::time_point start = SteadyClock::now();
+  int32_t online = 0, response_time = 0;
+  for (int attempt = 0; attempt < PingQueryClass::kAttempts && !stop_; ++attempt) {
+    GNX_TRACE(trace::kDetail, "Pinging to see if node %s is online...\n", address_text.c_str());
+    if (ping.QAVS_Ping(address_text.c_str(), port, PingQueryClass::kWaitMilliseconds) == 1) {
+      online = 1;
+      auto elapsed =
+          std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
+      response_time = elapsed < 1 ? 1 : static_cast<int32_t>(elapsed);
+      break;
+    }
+  }
+  GNX_TRACE(trace::kDetail, "Ping result: online=%d, responseTime=%d\n", online, response_time);
+  std::lock_guard<std::mutex> hold(mutex_);
+  ManagedNodeListNodeEntry& entry = entries_[i];
+  entry.online = online;
+  if (online != 0) entry.response_time = response_time;
+  ++entry.rounds;
+}
+
 void ManagedNodeListEntry::run(std::string product_code) {
   GNX_TRACE_BLOCK();
   GNX_TRACE(trace::kDetail, ">>>>> ICMP Managed Node List worker process started. Thread: %X\n",
@@ -147,40 +184,18 @@ void ManagedNodeListEntry::run(std::string product_code) {
       break;
     }
     const SteadyClock::time_point round_start = SteadyClock::now();
-    for (size_t i = 0; i < count && !stop_; ++i) {
-      std::string address_text;
-      int32_t port = 0;
-      char stamp[32] = "";
-      ZJHelper_GetQuendalTime(stamp);
-      {
-        std::lock_guard<std::mutex> hold(mutex_);
-        ManagedNodeListNodeEntry& entry = entries_[i];
-        entry.online = 0;
-        entry.timestamp = stamp;
-        address_text = entry.address_text;
-        port = PortOf(entry.address);
-      }
-      // Response times come from a monotonic clock: the engine's millisecond stamp
-      // restarts every minute.
-      const SteadyClock::time_point start = SteadyClock::now();
-      int32_t online = 0, response_time = 0;
-      for (int attempt = 0; attempt < PingQueryClass::kAttempts && !stop_; ++attempt) {
-        GNX_TRACE(trace::kDetail, "Pinging to see if node %s is online...\n", address_text.c_str());
-        if (ping.QAVS_Ping(address_text.c_str(), port, PingQueryClass::kWaitMilliseconds) == 1) {
-          online = 1;
-          auto elapsed =
-              std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start)
-                  .count();
-          response_time = elapsed < 1 ? 1 : static_cast<int32_t>(elapsed);
-          break;
-        }
-      }
-      GNX_TRACE(trace::kDetail, "Ping result: online=%d, responseTime=%d\n", online, response_time);
-      std::lock_guard<std::mutex> hold(mutex_);
-      ManagedNodeListNodeEntry& entry = entries_[i];
-      entry.online = online;
-      if (online != 0) entry.response_time = response_time;
-      ++entry.rounds;
+    // The nodes wait side by side, each with its own attempts and waits: a silent node
+    // holds up only its own lane, not every node after it.
+    std::atomic<size_t> next{0};
+    auto lane = [&] {
+      for (size_t i = next++; i < count && !stop_; i = next++) pingNode(ping, i);
+    };
+    {
+      std::vector<std::thread> lanes;
+      const size_t wanted = std::min(count, kParallelNodes);
+      for (size_t l = 1; l < wanted; ++l) lanes.emplace_back(lane);
+      lane();
+      for (std::thread& t : lanes) t.join();
     }
     if (stop_) break;
     auto taken =

@@ -213,5 +213,45 @@ TEST(PingNamespace, NodeListRowsWithADuplicateMonitoredOnce) {
   EXPECT_LT(SecondsSince(stopping), 2.0);
 }
 
+// Silent nodes of one round wait side by side: the round takes about one node's three
+// waits of 2 s, not those of every silent node one after another, and each node still gets
+// its three attempts, each of its own whole wait.
+TEST(PingNamespace, SilentNodesOfARoundWaitSideBySide) {
+  PingNetwork network;
+  ASSERT_TRUE(network.ok()) << network.error();
+  std::string dir = qtest::NamedDirectory("side-by-side", true);
+  std::vector<std::string> absent;
+  for (int i = 10; i < 18; ++i) absent.push_back("10.77.0." + std::to_string(i));
+  std::ofstream(dir + "/nodes.cfg") << "many.lst\n";
+  {
+    std::ofstream list(dir + "/many.lst");
+    list << "LISTNAME=Many\n" << kPeer << "\n";
+    for (const std::string& node : absent) list << node << "\n";
+  }
+  setenv("XDP_NETMAN_HOTLIST_CONFIG_FILE", (dir + "/nodes.cfg").c_str(), 1);
+  qtest::EnterNetworkNamespace inside(network.pinger());
+  ASSERT_TRUE(inside.entered());
+  qtest::TraceCapture trace;
+  auto start = SteadyClock::now();
+  auto query = std::make_unique<PingQueryClass>("XDP", "Ping_Many");
+  ASSERT_TRUE(WaitForRound(*query, 1, 30));
+  double took = SecondsSince(start);
+  EXPECT_GE(took, 5.5);
+  EXPECT_LT(took, 12.0);  // one after another: 8 nodes of 6 s
+  auto rows = Collect(*query);
+  ASSERT_EQ(rows.size(), absent.size() + 1);
+  for (const auto& row : rows) {
+    const std::string& address = row.at("Address");
+    SCOPED_TRACE(address);
+    const bool peer = address == kPeer;
+    EXPECT_EQ(row.at("Node_Status"), peer ? "1" : "0");
+    EXPECT_EQ(trace.Count("node " + address + " is online"), peer ? 1 : 3);
+    EXPECT_EQ(trace.Count("ICMP echo timed out for " + address), peer ? 0 : 3);
+    int response = std::atoi(row.at("Current_Response_Time").c_str());
+    if (peer) EXPECT_LT(response, 1000);
+  }
+  query.reset();
+}
+
 }  // namespace
 }  // namespace gnxhost

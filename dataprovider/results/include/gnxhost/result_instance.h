@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gnxhost/list_element.h"
 #include "gnxhost/ptr_vector.h"
@@ -29,6 +30,9 @@ class ResultInstance : public ListElement {
   int32_t getExpectedMetricCount() const { return expected_count_; }
   int32_t getActualMetricCount() const { return actual_count_; }
   ListCursor getMetricCursor() const;
+  // The same values in the same order, for walks over many rows: loads that do not wait
+  // on one another, where the list's links make each wait for the one before.
+  const std::vector<ResultMetric*>& getMetrics() const { return values_; }
   PtrVectorIterator getDerivedMetrics() const { return derived_.elements(); }
 
   void setTimestamp(const char* text);
@@ -43,6 +47,7 @@ class ResultInstance : public ListElement {
   int32_t key_count_ = 0;
   ResultMetric* head_ = nullptr;
   ResultMetric* tail_ = nullptr;
+  std::vector<ResultMetric*> values_;  // the list's elements in order; the list owns them
   int32_t expected_count_;
   int32_t actual_count_ = 0;
   StringHashtable index_;

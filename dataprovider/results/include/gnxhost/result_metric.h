@@ -79,14 +79,16 @@ class ResultMetric : public ListElement {
                    double as_double);
   void takeNamesFrom(const Metric* metric);
 
+  // What a row's writer reads of every value comes first, beside the list links, so that
+  // a walk over many values touches one cache line of each where it can.
+  int32_t kind_ = kNumber;
   int32_t value32_ = 0;
-  int64_t raw_value64_ = 0;
   uint64_t value64_ = 0;
   double double_ = 0;
   std::optional<std::string> text_;
   std::unique_ptr<UTF8String> utf8_;
+  int64_t raw_value64_ = 0;
   int32_t raw_type_ = 0;
-  int32_t kind_ = kNumber;
   const char* name_ = nullptr;
   const char* metric_name_ = nullptr;
   bool key_ = false;

@@ -160,8 +160,14 @@ class ResultsManager : public ZJClientClass {
     int32_t second = 0;
   };
   void initialize();
-  // Writes the attribute columns of a row from column index first_column on.
-  void writeAttributeColumns(char* buffer, const AttributeGroupMeta& meta, int32_t first_column,
+  // The column of each visible metric, in the order of all metrics: the metadata column of
+  // the metric's name when every visible metric has its own column after the header ones,
+  // else the columns from index first_column on by position. Null where a column lies
+  // outside the row.
+  std::vector<const AttributeDescription*> attributeColumns(const AttributeGroupMeta& meta,
+                                                            int32_t first_column) const;
+  // Writes the attribute columns of a row into the columns attributeColumns chose.
+  void writeAttributeColumns(char* buffer, const std::vector<const AttributeDescription*>& columns,
                              const ResultInstance& row, bool with_hints);
   bool valueCountDiffers(const ResultInstance& row) const;
   std::unique_ptr<ResultMetric> computeTwoOperand(const Metric& metric, const ResultInstance& row);

@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gnxhost/generic_agent.h"
 #include "gnxhost/request_info.h"
+#include "gnxhost/zj_client_class.h"
 
 namespace gnxhost {
 
@@ -39,11 +41,37 @@ class GenericAgent : public GenericAgentBase {
   ~GenericAgent() override;
 
  private:
+  // The sample's hold on a class it serves, given back when the entry goes: a subnode copy
+  // deregistered meanwhile stays until the sample has sent its rows.
+  class Hold {
+   public:
+    explicit Hold(ZJClientClass* query_class) : query_class_(query_class) {
+      query_class_->holdForSample();
+    }
+    Hold(Hold&& other) noexcept : query_class_(std::exchange(other.query_class_, nullptr)) {}
+    Hold& operator=(Hold&& other) noexcept {
+      if (this != &other) {
+        release();
+        query_class_ = std::exchange(other.query_class_, nullptr);
+      }
+      return *this;
+    }
+    ~Hold() { release(); }
+
+   private:
+    void release() {
+      if (query_class_ != nullptr) query_class_->releaseSampleHold();
+    }
+    ZJClientClass* query_class_;
+  };
   struct Served {
+    Served(ZJClientClass* q, std::string k, bool m)
+        : query_class(q), key(std::move(k)), marked(m), hold(q) {}
     ZJClientClass* query_class;
     std::string key;          // managed system name; empty: the agent's own node
     bool marked = false;      // this sample set the class's queued mark
     bool job_marked = false;  // a job of this sample holds the mark now and clears it
+    Hold hold;
   };
 
   void TakeSampleConstructor();

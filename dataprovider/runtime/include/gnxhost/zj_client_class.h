@@ -86,6 +86,12 @@ class ZJClientClass : public ListElement {
   void setOnThreadPoolQueue(bool flag);
   // Sets the queued mark; false when it was set already (someone else owns it).
   bool markOnThreadPoolQueue();
+  // A sample's hold on the class from the moment it finds the class (under the subnode
+  // manager's lock) to its last use; the collector of subnode copies frees no class that
+  // is queued or held.
+  void holdForSample();
+  void releaseSampleHold();
+  bool isInUse();
   void incrementIntervalsSkipped();
   void incrementCacheHits();
   void incrementCacheMisses();
@@ -145,6 +151,7 @@ class ZJClientClass : public ListElement {
   bool pure_event_ = false;
   int32_t refresh_interval_ = 0;
   bool queued_ = false;
+  int32_t sample_holds_ = 0;
   const Clock* clock_ = &Clock::system();
 };
 

@@ -6,7 +6,9 @@
 // output and throws IndexOutOfBoundsException with that line; the array is unchanged.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -48,7 +50,7 @@ class Array {
   void reserveCapacity(unsigned int n) {
     if (n <= capacity_) return;
     std::unique_ptr<T[]> bigger(new T[n]);
-    for (unsigned int i = 0; i < size_; ++i) bigger[i] = std::move(data_[i]);
+    std::move(data_.get(), data_.get() + size_, bigger.get());
     data_ = std::move(bigger);
     capacity_ = n;
   }
@@ -113,7 +115,16 @@ class Array {
 
   void insertAt(unsigned int i, const T* values, unsigned int n) {
     if (n == 0) return;
-    // The source may lie inside this array: copy it out before moving anything.
+    std::less<const T*> before;
+    const bool inside = !before(values, data_.get()) && before(values, data_.get() + capacity_);
+    if (!inside) {
+      makeRoom(n);
+      std::move_backward(data_.get() + i, data_.get() + size_, data_.get() + size_ + n);
+      std::copy(values, values + n, data_.get() + i);
+      size_ += n;
+      return;
+    }
+    // The source lies inside this array: copy it out before moving anything.
     std::unique_ptr<T[]> copies(new T[n]);
     for (unsigned int k = 0; k < n; ++k) copies[k] = values[k];
     makeRoom(n);

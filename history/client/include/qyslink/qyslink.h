@@ -102,6 +102,13 @@ uint32_t QYS_SendMail(uint32_t ignored, const char* smtpServer, const char* reci
 
 uint32_t QYS_Client_Shutdown(void);
 
+// Told, on the export thread, the application, the table and the final status of every
+// queued export the thread has run; null stops the telling. The listener runs outside
+// the queue's lock and must not wait for the export thread.
+typedef void (*QYS_ExportOutcomeListener)(const char* applname, const char* tablename,
+                                          uint32_t status);
+void QYS_SetExportOutcomeListener(QYS_ExportOutcomeListener listener);
+
 // The history file locks of the process, shared by the writer, the read-back and the
 // exports: operation 0, the file name; 0 on success.
 uint32_t QYS_LockHistoryFile(uint32_t operation, const char* fileName, uint32_t* reserved);

@@ -46,8 +46,12 @@ int64_t ReadSetting(const IntSetting& setting);
 // The same checks for text a subsystem reads from an environment of its own (null: unset).
 int64_t ReadSetting(const IntSetting& setting, const char* text);
 bool ReadSetting(const FlagSetting& setting);
+// The same checks for text a subsystem reads from an environment of its own (null: unset).
+bool ReadSetting(const FlagSetting& setting, const char* text);
 // The value, or the default (null when the default is null). Texts stay valid for the
 // life of the process, as BSS1_GetEnv's do.
 const char* ReadSetting(const TextSetting& setting);
+// The text of an environment of the subsystem's own, or the default when it is null.
+const char* ReadSetting(const TextSetting& setting, const char* text);
 
 }  // namespace qfn

@@ -1,15 +1,17 @@
 // ICMP echo over IPv4 and IPv6: one exchange tells whether a node answered within a wait
 // time. Raw sockets are used where the process may open them (CAP_NET_RAW), else the
-// kernel's ping sockets. Exchanges of all threads are serialised by one lock, so each owns
-// the sockets while it waits for its reply.
+// kernel's ping sockets. Exchanges of several threads wait side by side, each on a socket
+// of its own while it waits: an idle one kept from an earlier exchange, or a new one.
 #pragma once
 
 #include <netinet/in.h>
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "gnxhost/icmp_messages.h"
 
@@ -55,17 +57,23 @@ class Ping {
   in6_addr ipv6Source();
 
  private:
+  // Idle sockets kept per family; more exchanges at once open more, closed when given back.
+  static constexpr size_t kIdleSockets = 64;
+
   // Sends the request and waits until a datagram answers it or the wait is over.
   int exchange(IcmpSocket& socket, int family, const uint8_t* request, size_t size,
                const sockaddr* target, socklen_t target_size, const EchoExchange& ex, int wait_ms,
                const char* printable);
-  bool openV6Locked();
+  // An idle socket of the family, else a new one; null when none could be opened.
+  std::unique_ptr<IcmpSocket> takeSocketLocked(int family);
+  void giveBack(int family, std::unique_ptr<IcmpSocket> socket);
   void chooseIpv6SourceLocked();
 
   const std::string product_code_;
-  std::mutex icmpPingLock_;  // serialises exchanges; guards what follows
-  IcmpSocket v4_;
-  IcmpSocket v6_;
+  std::mutex icmpPingLock_;  // guards what follows, never held while an exchange waits
+  std::vector<std::unique_ptr<IcmpSocket>> idle_v4_;
+  std::vector<std::unique_ptr<IcmpSocket>> idle_v6_;
+  bool v6_opened_ = false;  // the IPv6 source is chosen at the first IPv6 socket
   in6_addr v6_source_{};
   uint16_t sequence_ = 0;  // of the latest request, both families
 };

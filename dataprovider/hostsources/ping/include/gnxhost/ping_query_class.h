@@ -20,6 +20,8 @@
 
 namespace gnxhost {
 
+class Ping;
+
 // The state of one node as its worker last left it.
 struct ManagedNodeListNodeEntry {
   std::string host_name;
@@ -59,7 +61,12 @@ class ManagedNodeListEntry {
   void stopWorker();
 
  private:
+  // Nodes of a round pinged at once, each on a thread of the round.
+  static constexpr size_t kParallelNodes = 64;
+
   void run(std::string product_code);
+  // One node's attempts of a round, and its entry updated with the outcome.
+  void pingNode(Ping& ping, size_t i);
   void buildManagedNodeConfiguration();
   bool sleepUnlessStopped(std::chrono::seconds pause);
 

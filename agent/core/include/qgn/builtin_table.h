@@ -15,6 +15,7 @@ struct BuiltinColumn {
   int16_t offset;
   int16_t length;
   IntfDtype type;
+  bool secret = false;  // may carry passwords: the state dump shows only its length
 };
 
 class BuiltinRequest : public vexo {

@@ -1,0 +1,112 @@
+// The compile time of a maximal metafile (256 tables of 127 attributes with filters,
+// delimiters and derived attributes) against the same groups and attributes written as an
+// agent definition and read by the data provider's definition reader and metric reader,
+// the suite's other way to define attribute groups. The ratio is printed.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+
+#include "gnxhost/metric.h"
+#include "gnxhost/xml_parser.h"
+#include "qbench/peer_ratio.h"
+#include "xdpudp/anchor.h"
+#include "xdpudp/compiler.h"
+#include "xdpudp/entries.h"
+#include "xdpudp/io_buffers.h"
+#include "xdpudp/product_profile.h"
+#include "xdpudp/release.h"
+#include "xdpudp/runtime_services.h"
+
+namespace {
+
+constexpr int kTables = 256;
+constexpr int kAttributes = 127;
+
+const std::string& Metafile() {
+  static const std::string text = [] {
+    std::string t = "&BENCH.mdl\n//APPL BENCH @Benchmark application\n";
+    for (int g = 0; g < kTables; ++g) {
+      t += "//NAME Group" + std::to_string(g) + " P 300 @Group help\n//ATTRIBUTES ';'\n";
+      for (int a = 0; a < kAttributes; ++a) {
+        std::string name = "M" + std::to_string(a);
+        if (a % 10 == 9)
+          t += name + " (M0 + M1) @Derived\n";
+        else if (a % 10 == 5)
+          t += name + " D 32 DLM='|' +FILTER={SCAN(0,error) OR MATCH(2,warn)} @Filtered\n";
+        else
+          t += name + " C 100000 @Counter\n";
+      }
+    }
+    return t;
+  }();
+  return text;
+}
+
+const std::string& Definition() {
+  static const std::string document = [] {
+    std::string d = "<?xml version=\"1.0\"?>\n<agent name=\"bench\">\n";
+    for (int g = 0; g < kTables; ++g) {
+      d += "  <attributeGroup name=\"Group" + std::to_string(g) + "\">\n";
+      for (int m = 0; m < kAttributes; ++m) {
+        std::string formula = m % 10 == 9 ? " formula=\"M0 + M1\"" : "";
+        d += "    <metric name=\"M" + std::to_string(m) + "\" metricName=\"m" + std::to_string(m) +
+             "\" type=\"NUMERIC_64BIT_DATA\" visible=\"true\" size=\"8\"" + formula + "/>\n";
+      }
+      d += "  </attributeGroup>\n";
+    }
+    return d + "</agent>\n";
+  }();
+  return document;
+}
+
+void FreeIO(DP_Anchor* anchor, IOEntry* entry) { xdpudp::FreeIOEntry(anchor, entry); }
+
+void BM_CompileMetafile(benchmark::State& state) {
+  QAV0_InitializeProductSpec(nullptr, 1);
+  QAVP_DetermineMaxAttributesPerGroup();
+  QAVP_RuntimeServices services{};
+  services.ReleaseIOResources = &FreeIO;
+  QAVP_RegisterRuntimeServices(&services);
+  DP_Anchor* anchor = xdpudp::CreateAnchor(QAVP_DP_FILE, 0);
+  for (auto _ : state) {
+    ApplicationEntry* application =
+        QAVP_ConstructApplDataModel(anchor, Metafile().c_str(), -1, 1, nullptr, nullptr, 1);
+    if (application == nullptr) {
+      state.SkipWithError("the metafile did not compile");
+      break;
+    }
+    QAVP_ReleaseApplResources(anchor, application, 1);
+  }
+  xdpudp::DestroyAnchor(anchor);
+  QAVP_RegisterRuntimeServices(nullptr);
+}
+BENCHMARK(BM_CompileMetafile)->Unit(benchmark::kMillisecond);
+
+class MetricReader : public gnxhost::XMLConfigParser {
+ public:
+  void startElement(const char* name, const gnxhost::StringHashtable& attributes) override {
+    if (std::strcmp(name, "metric") != 0) return;
+    gnxhost::Metric metric;
+    initializeMetric(&metric, attributes);
+    ++metrics;
+  }
+  int metrics = 0;
+};
+
+void BM_ReadAgentDefinition(benchmark::State& state) {
+  for (auto _ : state) {
+    std::string copy = Definition();
+    MetricReader reader;
+    gnxhost::SimpleXMLParser(&reader).parse(copy.data());
+    benchmark::DoNotOptimize(reader.metrics);
+  }
+}
+BENCHMARK(BM_ReadAgentDefinition)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+QBENCH_MAIN(
+    {{"time per definition of 256 groups of 127 attributes: metafile compile / agent "
+      "definition read",
+      "BM_CompileMetafile", "BM_ReadAgentDefinition"}})
