@@ -53,7 +53,8 @@ class DeployHost : public ::testing::Test {
     ASSERT_TRUE(hub_ != nullptr) << "the monitoring-server double did not start";
   }
 
-  std::unique_ptr<qtest::ChildProcess> StartHost(const std::string& exitCode) {
+  std::unique_ptr<qtest::ChildProcess> StartHost(const std::string& exitCode,
+                                                 const std::string& trace = "ERROR") {
     auto host = std::make_unique<qtest::ChildProcess>(
         std::vector<std::string>{DEPLOY_HOST},
         std::vector<std::string>{"VEXO_HOSTNAME=DEPNODE", "VEXO_IP_PORT=0",
@@ -62,7 +63,7 @@ class DeployHost : public ::testing::Test {
                                  "MOVANTADEPLOY_AGENTDEPOT=" + dir_ + "/depot",
                                  "QVRCLI_DOUBLE_LOG=" + dir_ + "/qvrcli.log",
                                  "QVRCLI_DOUBLE_EXIT=" + exitCode, "QPL_TEST_HOST_SHORT_PAUSES=Y",
-                                 "QFN_RAS1=ERROR", "QFN_TRACE_FILE=" + dir_ + "/trace.log"},
+                                 "QFN_RAS1=" + trace, "QFN_TRACE_FILE=" + dir_ + "/trace.log"},
         dir_);
     reg_ = hub_->WaitFor("REGISTER", 30);
     EXPECT_NE("", reg_) << hub_->seen();
@@ -139,6 +140,32 @@ TEST_F(DeployHost, ADeployRequestFromAnotherServerIsRefused) {
   const size_t refusal = trace.find("Deploy request from ");
   ASSERT_NE(refusal, std::string::npos) << trace;
   EXPECT_NE(trace.substr(refusal, 80).find("127.0.0.2"), std::string::npos) << "the caller named";
+}
+
+TEST_F(DeployHost, APasswordInTheContextReachesNoFile) {
+  auto host = StartHost("0", "ALL");
+  const std::string secret = "s3cr3t-deploy-pw";
+  // A configuration stream with a password field; the row goes back to the server as the
+  // request gave it, but no trace, log or other file of the run may hold it.
+  const std::string proxy =
+      Start(*hub_,
+            "report DEPNODE QPL QNHREQT - COMMAND:EQ:SETCONFIG TRANSID:EQ:T1 PRODUCT:EQ:xx "
+            "\"CONTEXT:EQ:INSTANCE=a PASSWORD=" +
+                secret + "\" RETMSGPARM:EQ:x");
+  const std::string answer = DecodedRow(*hub_, proxy, "QNHREQT", 30);
+  ASSERT_NE(answer.find(secret), std::string::npos) << "the value reached the agent\n"
+                                                    << hub_->seen();
+  hub_->Send("quit");
+  hub_->WaitFor("DONE", 10);
+  host.reset();
+  size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    EXPECT_EQ(ReadAll(entry.path()).find(secret), std::string::npos) << entry.path();
+  }
+  EXPECT_GT(files, 1u) << "the run wrote its trace and log";
+  EXPECT_GT(ReadAll(dir_ + "/trace.log").size(), 0u);
 }
 
 }  // namespace
