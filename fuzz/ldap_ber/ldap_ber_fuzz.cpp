@@ -3,7 +3,9 @@
 // in-place readers, and the response controls reader.
 //
 // Input: a selector byte (low bits pick the format, bit 7 asks for translated
-// strings as a version 3 handle has them), then the element's bytes.
+// strings as a version 3 handle has them), then the element's bytes. A result of
+// format "{iaa}" read untranslated is written with the client's writer and read back,
+// which must give the same values.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,8 +26,33 @@ void free_list(char** values) {
 
 void free_bervals(berval** values) { ber_bvecfree(values); }
 
+// number and the two strings written as "{iss}" and read back as "{iaa}": the same values.
+void round_trip_iaa(int32_t number, const char* first, const char* second) {
+  BerElement* out = ber_alloc_t(LBER_USE_DER);
+  if (out == nullptr) return;
+  if (ber_printf(out, "{iss}", number, first, second) == -1) abort();
+  berval* flat = nullptr;
+  if (ber_flatten(out, &flat) != 0 || flat == nullptr) abort();
+  ber_free(out, 1);
+  BerElement* in = ber_init(flat);
+  if (in == nullptr) abort();
+  int32_t utf8 = 0, version = 2;
+  ber_set_string_refs(in, &utf8, &version);
+  int32_t again = 0;
+  char* a = nullptr;
+  char* b = nullptr;
+  if (ber_scanf(in, "{iaa}", &again, &a, &b) == LBER_ERROR) abort();
+  if (again != number || a == nullptr || b == nullptr || strcmp(a, first) != 0 ||
+      strcmp(b, second) != 0)
+    abort();  // written and read again, the values changed
+  free(a);
+  free(b);
+  ber_free(in, 1);
+  ber_bvfree(flat);
+}
+
 // One format of the client's readers with its arguments.
-void scan(BerElement* ber, int which) {
+void scan(BerElement* ber, int which, bool translated) {
   int32_t i1 = 0, i2 = 0;
   ber_tag_t tag = 0;
   ber_len_t len = 0;
@@ -40,7 +67,10 @@ void scan(BerElement* ber, int which) {
   unsigned char* bits = nullptr;
   switch (which) {
     case 0: ber_scanf(ber, "{it{a{{s[v]", &i1, &tag, &a1, name, &cap, &values); break;
-    case 1: ber_scanf(ber, "{iaa}", &i1, &a1, &a2); break;
+    case 1:
+      if (ber_scanf(ber, "{iaa}", &i1, &a1, &a2) != LBER_ERROR && !translated && a1 && a2)
+        round_trip_iaa(i1, a1, a2);
+      break;
     case 2: ber_scanf(ber, "{iaa", &i1, &a1, &a2); if (ber_scanf(ber, "{v}", &values) == LBER_ERROR) break; break;
     case 3: ber_scanf(ber, "{x{{s", name, &cap); ber_scanf(ber, "x}{s", name, &cap); break;
     case 4: ber_scanf(ber, "[v]", &values); break;
@@ -102,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BerElement* ber = ber_init(&input);
   if (ber == nullptr) return 0;
   ber_set_string_refs(ber, &utf8, &version);
-  scan(ber, which);
+  scan(ber, which, version == 3);
   if (ber_bytes_cursor(ber) > ber_bytes_limit(ber)) abort();
   ber_free(ber, 1);
   return 0;

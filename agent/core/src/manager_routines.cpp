@@ -55,11 +55,23 @@ void DumpStart(const ContextInfo* context, const TargetTable* table, const Start
   RAS1_TRACE(RAS1_ERROR, "---------------------------------------------");
 }
 
+// A blank-padded name field as text.
+template <size_t N>
+std::string FieldText(const char (&field)[N]) {
+  std::string text(field, strnlen(field, N));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
 bool IsCommandTable(const TargetTable* table) {
-  char name[sizeof(table->tableName) + 1] = {};
-  memcpy(name, table->tableName, sizeof(table->tableName));
-  for (size_t n = strlen(name); n > 0 && name[n - 1] == ' '; --n) name[n - 1] = '\0';
-  return strcmp(name, "QGNCOMMAND") == 0;
+  return FieldText(table->tableName) == "QGNCOMMAND";
+}
+
+// Tables whose requests change what the host does: agent commands, and deploy requests
+// (which start, stop and install agents). Only the agent's own server may start them.
+bool TakesStartsOnlyFromServer(const TargetTable* table) {
+  if (IsCommandTable(table)) return true;
+  return FieldText(table->applName) == "QPL" && FieldText(table->tableName) == "QNHREQT";
 }
 
 // Common body of both start routines; instructions are already the request's own copy.
@@ -124,11 +136,12 @@ OwnedPredicate TakeThresholds(Novem_RPX_Thresholds* thresholds) {
   return OwnedPredicate(thresholds != nullptr ? std::exchange(*thresholds, nullptr) : nullptr);
 }
 
-// A start from a caller the agent does not obey: nothing starts. Agent commands come
-// from the agent's own monitoring server only.
+// A start from a caller the agent does not obey: nothing starts. Agent commands and
+// deploy requests come from the agent's own monitoring server only.
 bool RefuseStart(handle_t handle, const TargetTable* table, uint32_t* status) {
-  if (IsCommandTable(table) ? Novem_CallerIsServer(handle, "Agent command")
-                            : Novem_CallerMayManage(handle, "Situation start"))
+  if (TakesStartsOnlyFromServer(table)
+          ? Novem_CallerIsServer(handle, IsCommandTable(table) ? "Agent command" : "Deploy request")
+          : Novem_CallerMayManage(handle, "Situation start"))
     return false;
   *status = kCallerNotAuthorised;
   return true;

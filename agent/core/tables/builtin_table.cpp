@@ -1,5 +1,5 @@
 // The built-in tables' common request class and event push.
-#include "builtin_table.h"
+#include "qgn/builtin_table.h"
 
 #include <string>
 
@@ -74,7 +74,12 @@ void BuiltinRequest::PrintSelf() {
     const char* row = Data(static_cast<int>(r));
     for (int i = 0; i < count_; ++i) {
       const BuiltinColumn& c = columns_[i];
-      if (c.type == IntfChar) {
+      if (c.secret) {
+        int shown = c.length;
+        while (shown > 0 && (row[c.offset + shown - 1] == ' ' || row[c.offset + shown - 1] == '\0'))
+          --shown;
+        RAS1_Printf(&RAS1__EPB_, __LINE__, "\t\t%s=(%d characters)\n", c.name, shown);
+      } else if (c.type == IntfChar) {
         RAS1_Printf(&RAS1__EPB_, __LINE__, "\t\t%s=\"%.*s\"\n", c.name, c.length, row + c.offset);
       } else if (c.type == IntfUlong) {
         uint32_t v;

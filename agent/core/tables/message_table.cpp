@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "builtin_table.h"
 #include "qfn/ras1.h"
+#include "qgn/builtin_table.h"
 #include "qgn/builtin_tables.h"
 #include "qgn/framework.h"
 #include "qgn/message_store.h"

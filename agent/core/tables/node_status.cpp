@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "builtin_table.h"
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
+#include "qgn/builtin_table.h"
 #include "qgn/builtin_tables.h"
 #include "qgn/framework.h"
 #include "qgn/node.h"

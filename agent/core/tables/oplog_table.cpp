@@ -4,11 +4,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "builtin_table.h"
 #include "qbscore/msgbuffer.h"
 #include "qfn/bss1.h"
 #include "qfn/bytes.h"
 #include "qfn/ras1.h"
+#include "qgn/builtin_table.h"
 #include "qgn/builtin_tables.h"
 #include "qgn/framework.h"
 #include "qgn/node.h"

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "builtin_table.h"
 #include "qfn/bss1.h"
 #include "qfn/path.h"
 #include "qfn/ras1.h"
 #include "qfn/settings.h"
+#include "qgn/builtin_table.h"
 #include "qgn/builtin_tables.h"
 #include "qgn/framework.h"
 #include "qgn/node.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "builtin_table.h"
 #include "qfn/ras1.h"
 #include "qgn/agent_services.h"
+#include "qgn/builtin_table.h"
 #include "qgn/builtin_tables.h"
 #include "qgn/node.h"
 #include "qgn/remote_manager.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "builtin_table.h"
 #include "qfn/ras1.h"
 #include "qfn/safety.h"
+#include "qgn/builtin_table.h"
 #include "qgn/builtin_tables.h"
 #include "qgn/framework.h"
 #include "qgn/node.h"

@@ -1,7 +1,7 @@
 // "QRM"."LOCALTIME" and "QRM"."UTCTIME": the host's clock, one row per managed system.
 #include <cstring>
 
-#include "builtin_table.h"
+#include "qgn/builtin_table.h"
 #include "qgn/builtin_tables.h"
 #include "qgn/time_probe.h"
 

@@ -23,13 +23,6 @@ const char kUsageText[] =
 
 namespace {
 
-constexpr size_t kMaxMsn = 255;
-
-bool MsnCharacter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '-' || c == '.';
-}
-
 bool IsProduct(const std::string& text) { return QPL::IsProductCode(QPL::String(text.c_str())); }
 
 }  // namespace
@@ -78,22 +71,6 @@ std::optional<Request> ReadRequest(int argc, const char* const* argv, char* unkn
   if (rest[rest.size() - 2] != "-pc" || !IsProduct(rest.back())) return std::nullopt;
   request.product = rest.back();
   return request;
-}
-
-bool IsSafeMsn(const std::string& msn) {
-  if (msn.empty() || msn.size() > kMaxMsn) return false;
-  size_t part = 0;
-  for (size_t i = 0; i < msn.size(); ++i) {
-    if (msn[i] == ':') {
-      if (part == 0) return false;
-      part = 0;
-    } else if (MsnCharacter(msn[i])) {
-      ++part;
-    } else {
-      return false;
-    }
-  }
-  return true;
 }
 
 std::optional<std::string> InstanceOfMsn(const std::string& msn) {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "qpl/msn.h"
+
 namespace qplrunner {
 
 enum class Mode { kGet, kPut, kRemove, kInstance, kSetMalvo };
@@ -28,9 +30,7 @@ bool HasSwitchShape(int argc, const char* const* argv);
 // of [a-z0-9] is a usage error too.
 std::optional<Request> ReadRequest(int argc, const char* const* argv, char* unknown_switch);
 
-// Parts of [A-Za-z0-9_.-] joined by colons, no part empty but the last, at most 255
-// characters: what may go into a file name or command line at all.
-bool IsSafeMsn(const std::string& msn);
+using QPL::IsSafeMsn;
 
 // The instance an MSN names (getInstanceName): the MSN needs a colon that is not its last
 // character; with a second colon after the first, the text before the first colon, else

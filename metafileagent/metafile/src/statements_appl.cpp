@@ -468,7 +468,14 @@ void NameStatement(State& state, const Record& record) {
   TableEntry* table = QAVP_InitializeTableEntry(state.application, name.c_str(), kind, ttl,
                                                 record.help.empty() ? nullptr : record.help.c_str(),
                                                 state.anchor->DPtype);
-  if (table == nullptr) return;
+  if (table == nullptr) {
+    // The records up to the next //NAME belong to the table that failed: they are
+    // discarded (message 33) rather than added to the previous table.
+    state.nameFound = state.attrListOpen = state.nameNeedsAttributes = false;
+    state.table = nullptr;
+    state.source = nullptr;
+    return;
+  }
   if (moduleFound) table->TableModuleName = CopyText(module);
   ++state.application->TableCount;
   ++state.tables;

@@ -401,6 +401,26 @@ TEST_F(CompilerTest, ScrambledSnmpMetafilesWithObjectIdentifiers) {
   EXPECT_EQ(refused.validations, std::vector<int>{96});
 }
 
+TEST_F(CompilerTest, TableCountLimits) {
+  auto tables = [](int count) {
+    std::vector<std::string> lines = {"//APPL ORDERS"};
+    for (int i = 0; i < count; ++i) {
+      lines.push_back("//NAME T" + std::to_string(i) + " P 60");
+      lines.push_back("//ATTRIBUTES");
+      lines.push_back("A D 8");
+    }
+    return lines;
+  };
+  Outcome many = Compile(tables(65));  // above the default maximum of 64: a warning
+  ASSERT_NE(many.application, nullptr);
+  EXPECT_EQ(many.validations, std::vector<int>{123});
+  QAVP_ReleaseApplResources(anchor(), many.application, 1);
+  Outcome tooMany = Compile(tables(257));
+  EXPECT_EQ(tooMany.application, nullptr);
+  EXPECT_EQ(tooMany.validations, std::vector<int>{124});
+  EXPECT_EQ(tooMany.log, std::vector<int>{5});
+}
+
 TEST_F(CompilerTest, TheAttributeLimit) {
   std::vector<std::string> lines = {"//APPL ORDERS", "//NAME T1 P 60", "//ATTRIBUTES"};
   for (int i = 0; i < 128; ++i) lines.push_back("A" + std::to_string(i) + " C 100");

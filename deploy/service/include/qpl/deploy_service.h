@@ -1,0 +1,100 @@
+// The agent-side deploy service: start-up, the task record that every deploy task takes,
+// and the agent start and stop operations that command plug-ins call directly.
+#pragma once
+
+#include <cstdint>
+
+#include "qpl/string.h"
+
+enum TASK_RC : int32_t {
+  TASK_SUCCESS = 0,
+  TASK_NO_COMMAND = 1001,
+  TASK_NO_TRANSID = 1002,
+  TASK_NO_PRODUCT = 1003,
+  TASK_NO_CONTEXT = 1004,
+  TASK_NO_TARGETMSN = 1005,
+  TASK_NOT_SUPPORTED = 1006,
+  TASK_NO_DEPOT = 1010,
+  TASK_PROBE_FAILED = 1024,
+  TASK_PROBE_NOT_STARTED = 1025,
+  TASK_NO_VERSION = 1029,
+  TASK_INSTALL_FAILED = 1031,
+  TASK_INSTALL_INFO = 1035,
+};
+
+inline constexpr uint32_t kRequestRowSize = 4196;
+inline constexpr uint32_t kStatusRowSize = 504;
+
+class TaskQueueElem {
+ public:
+  TaskQueueElem();
+  TaskQueueElem(QPL::String originNode, QPL::String transId, QPL::String command,
+                QPL::String product, QPL::String context, QPL::String optional,
+                QPL::String zjConfig, QPL::String zjScript, QPL::String version,
+                QPL::String targetMsn);
+  TaskQueueElem(const TaskQueueElem& other);
+  TaskQueueElem& operator=(const TaskQueueElem& other);
+  ~TaskQueueElem();
+
+  QPL::String getOriginNode() const { return ORIGINNODE; }
+  QPL::String getTransId() const { return TRANSID; }
+  QPL::String getCommand() const { return COMMAND; }
+  QPL::String getProduct() const { return PRODUCT; }
+  QPL::String getContext() const { return CONTEXT; }
+  QPL::String getOptional() const { return OPTIONAL; }
+  QPL::String getZjConfig() const { return ZJCONFIG; }
+  QPL::String getZjScript() const { return ZJSCRIPT; }
+  QPL::String getVersion() const { return VERSION; }
+  QPL::String getTargetMsn() const { return TARGETMSN; }
+  QPL::String getRetMsgId() const { return RETMSGID; }
+  QPL::String getRetMsgParm() const { return RETMSGPARM; }
+
+  void setOriginNode(QPL::String value) { ORIGINNODE = value; }
+  void setTransId(QPL::String value) { TRANSID = value; }
+  void setCommand(QPL::String value) { COMMAND = value; }
+  void setProduct(QPL::String value) { PRODUCT = value; }
+  void setContext(QPL::String value) { CONTEXT = value; }
+  void setOptional(QPL::String value) { OPTIONAL = value; }
+  void setZjConfig(QPL::String value) { ZJCONFIG = value; }
+  void setZjScript(QPL::String value) { ZJSCRIPT = value; }
+  void setVersion(QPL::String value) { VERSION = value; }
+  void setTargetMsn(QPL::String value) { TARGETMSN = value; }
+  void setRetMsgId(QPL::String value) { RETMSGID = value; }
+  void setRetMsgParm(QPL::String value) { RETMSGPARM = value; }
+
+  // Writes every column of the record's request-table row.
+  void ReturnStatus(TASK_RC code);
+  // Builds one status-table row and offers it to the table's event requests.
+  void returnAsyncStatus(TASK_RC code);
+  // Copies the request-table row into a buffer of kRequestRowSize bytes.
+  void getRequestRow(char* row) const;
+  // The status-table row returnAsyncStatus posts (kStatusRowSize bytes).
+  void BuildStatusRow(char* row, TASK_RC code) const;
+
+ private:
+  QPL::String ORIGINNODE, TRANSID, COMMAND, PRODUCT, CONTEXT, OPTIONAL, ZJCONFIG, ZJSCRIPT, VERSION,
+      TARGETMSN, RETMSGID, RETMSGPARM;
+  char requestRow_[kRequestRowSize];
+};
+
+// Writes the value into a fixed-width column: blank-padded, never zero-terminated, cut
+// (with an error trace) when longer. A secret column shows only its length in the trace.
+void SetValueAndPad(char* destination, int width, const char* value, bool secret = false);
+
+QPL::String getMsgId(TASK_RC code);
+bool getDirFromPath(const QPL::String& path, QPL::String& directory);
+QPL::String getFilenameFromPath(const QPL::String& path);
+void removeChar(QPL::String& text, char16_t character);
+
+TASK_RC launchProbe(const QPL::String& product, const QPL::String& instance, TaskQueueElem* task);
+TASK_RC haltProbe(const QPL::String& product, const QPL::String& instance, TaskQueueElem* task);
+TASK_RC relaunchProbe(const QPL::String& product, const QPL::String& instance, TaskQueueElem* task);
+
+extern "C" {
+const char* Initialize_Quendal_Home();
+void Initialize_Mgmt_Functions();
+}
+
+// Test hook: shortens the pause after each start or stop command (10 s) and before the
+// read of an install's recorded exit code (10 s). Not a setting: hosts keep the pauses.
+void SetDeployWaitsForTest(int probePauseMs, int completeInstallPauseMs);

@@ -1,0 +1,90 @@
+// What the deploy service's parts share inside the library.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "qgn/builtin_table.h"
+#include "qpl/deploy_service.h"
+#include "qpl/string.h"
+
+namespace qpl_service {
+
+inline std::string Narrow(const QPL::String& text) {
+  return static_cast<const char*>(text.c_str());
+}
+
+using Column = BuiltinColumn;
+
+// QPL.QNHREQT, 13 columns, 4196 bytes a row; RETVAL is the only integer column.
+inline constexpr Column kRequestColumns[] = {
+    {"originnode", "ORIGINNODE", 0, 64, IntfChar},
+    {"transid", "TRANSID", 64, 84, IntfChar},
+    {"command", "COMMAND", 148, 16, IntfChar},
+    {"product", "PRODUCT", 164, 32, IntfChar},
+    {"context", "CONTEXT", 196, 3072, IntfChar, true},
+    {"optional", "OPTIONAL", 3268, 32, IntfChar},
+    {"zjconfig", "ZJCONFIG", 3300, 32, IntfChar},
+    {"zjscript", "ZJSCRIPT", 3332, 512, IntfChar},
+    {"retval", "RETVAL", 3844, 4, IntfLong},
+    {"version", "VERSION", 3848, 12, IntfChar},
+    {"retmsgid", "RETMSGID", 3860, 16, IntfChar},
+    {"retmsgparm", "RETMSGPARM", 3876, 256, IntfChar, true},
+    {"targetmsn", "TARGETMSN", 4132, 64, IntfChar}};
+
+// QPL.QNHDYST, 7 columns, 504 bytes a row.
+inline constexpr Column kStatusColumns[] = {{"originnode", "ORIGINNODE", 0, 64, IntfChar},
+                                            {"transid", "TRANSID", 64, 84, IntfChar},
+                                            {"command", "COMMAND", 148, 16, IntfChar},
+                                            {"retval", "RETVAL", 164, 4, IntfLong},
+                                            {"retmsgid", "RETMSGID", 168, 16, IntfChar},
+                                            {"retmsgparm", "RETMSGPARM", 184, 256, IntfChar, true},
+                                            {"targetmsn", "TARGETMSN", 440, 64, IntfChar}};
+
+// What a trace shows of a text that may carry configuration streams with passwords.
+std::string ShownSecret(const std::string& text);
+
+// ---- Request values that reach paths and command lines ----
+bool IsProductCode(const std::string& product);  // two letters or digits, any case
+bool IsVersionText(const std::string& version);  // 1 to 12 of [A-Za-z0-9._-]
+
+// ---- The recorded exit code of an install after a restart ----
+struct InstallResult {
+  TASK_RC code;
+  std::string parameter;  // RETMSGPARM when code is not 0
+};
+// From the file's content (null: it could not be read) and its path.
+InstallResult ReadInstallResult(const char* content, const std::string& path);
+
+// ---- Depot ----
+// The service's depot: only MOVANTADEPLOY_AGENTDEPOT, never the installation home, a
+// directory above it, or one inside its agent or installer directories. Ends with "/".
+bool ServiceDepot(const char* home, std::string& depot);
+
+// ---- Task manager ----
+void qpl_task_mgr_init();
+bool TaskManagerStarted();
+const std::string& AgentDepot();
+std::vector<QPL::String> getSupportedTasks();
+bool isSupportedTask(QPL::String command);
+void queueTask(TaskQueueElem task);
+
+// ---- Dispatch ----
+TASK_RC runTask(TaskQueueElem* task);
+TASK_RC processAsyncTask(TaskQueueElem* task);
+TASK_RC completeInstallAfterRestart(TaskQueueElem* task);
+
+// ---- Pauses (test hook) ----
+int ProbePauseMs();
+int CompleteInstallPauseMs();
+
+// ---- Tables ----
+uint32_t registerRequestTable();
+uint32_t registerStatusTable();
+int StatusEventArrived(char* rows, int count);
+
+// The installation home as start-up read it (null when unset).
+const char* InstallationHome();
+
+}  // namespace qpl_service

@@ -1,0 +1,171 @@
+// The deploy service in a hosting agent, driven over RPC by the monitoring-server double:
+// a START request answers 0 at once and its outcome arrives as a status event after the
+// installer tool's double ran; tasks run in order; a server on 127.0.0.2 is refused.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qtest/case_directory.h"
+#include "qtest/child_process.h"
+#include "qtest/peer_on_free_port.h"
+#include "qtest/report_line.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qtest::Field;
+using qtest::QuotedField;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The first DECODED line of table after a SAMPLE of request proxy, or "".
+std::string DecodedRow(qtest::ChildProcess& hub, const std::string& proxy, const std::string& table,
+                       int seconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  bool ours = false;
+  while (std::chrono::steady_clock::now() < until) {
+    const std::string line = hub.ReadLine(1);
+    if (line.rfind("SAMPLE ", 0) == 0) ours = Field(line, "proxy") == proxy;
+    if (ours && line.rfind("DECODED ", 0) == 0 && line.find(" " + table + " ") != std::string::npos)
+      return line;
+  }
+  return "";
+}
+
+class DeployHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = qtest::NamedDirectory("deploy_host_peer", true);
+    home_ = fs::path(dir_) / "home";
+    fs::create_directories(home_ / "INSTALLMOVANTA" / "Batch");
+    fs::create_directories(fs::path(dir_) / "depot");
+    fs::copy_file(QVRCLI_DOUBLE, home_ / "INSTALLMOVANTA" / "Batch" / "qvrcli");
+    hub_ = qtest::StartOnFreeUdpPort(
+        {QGN_MONITOR_DOUBLE, "-name", "HUB", "-attributes", ATTRLIB_DIR}, {}, dir_, &hubPort_);
+    ASSERT_TRUE(hub_ != nullptr) << "the monitoring-server double did not start";
+  }
+
+  std::unique_ptr<qtest::ChildProcess> StartHost(const std::string& exitCode,
+                                                 const std::string& trace = "ERROR") {
+    auto host = std::make_unique<qtest::ChildProcess>(
+        std::vector<std::string>{DEPLOY_HOST},
+        std::vector<std::string>{"VEXO_HOSTNAME=DEPNODE", "VEXO_IP_PORT=0",
+                                 "JQ_MALVOLIST=ip.udp:127.0.0.1[" + hubPort_ + "]",
+                                 "JQ_MALVODIRECT=Y", "QUENDAL_HOME=" + home_.string(),
+                                 "MOVANTADEPLOY_AGENTDEPOT=" + dir_ + "/depot",
+                                 "QVRCLI_DOUBLE_LOG=" + dir_ + "/qvrcli.log",
+                                 "QVRCLI_DOUBLE_EXIT=" + exitCode, "QPL_TEST_HOST_SHORT_PAUSES=Y",
+                                 "QFN_RAS1=" + trace, "QFN_TRACE_FILE=" + dir_ + "/trace.log"},
+        dir_);
+    reg_ = hub_->WaitFor("REGISTER", 30);
+    EXPECT_NE("", reg_) << hub_->seen();
+    EXPECT_NE("", hub_->WaitFor("HEARTBEAT", 30)) << hub_->seen();
+    return host;
+  }
+
+  // Starts a request and gives its proxy id.
+  std::string Start(qtest::ChildProcess& hub, const std::string& command) {
+    hub.Send(command);
+    const std::string started = hub.WaitFor("STARTED", 30);
+    EXPECT_EQ("0x00000000", Field(started, "status")) << command << "\n" << hub.seen();
+    return Field(started, "proxy");
+  }
+
+  std::string dir_, hubPort_, reg_;
+  fs::path home_;
+  std::unique_ptr<qtest::ChildProcess> hub_;
+};
+
+TEST_F(DeployHost, StartRequestsRunTheToolInOrderAndReportTheirOutcome) {
+  auto host = StartHost("0");
+  const std::string watch = Start(*hub_, "event DEPNODE Status QPL QNHDYST 0 -");
+  const std::string transid(60, 'X');
+  const std::string first =
+      Start(*hub_, "report DEPNODE QPL QNHREQT - COMMAND:EQ:START TRANSID:EQ:" + transid +
+                       " PRODUCT:EQ:xx OPTIONAL:EQ:INSTANCE TARGETMSN:EQ:inst1");
+  const std::string answer = DecodedRow(*hub_, first, "QNHREQT", 30);
+  EXPECT_EQ(Field(answer, "Return_Code"), "0") << hub_->seen();
+  EXPECT_EQ(Field(answer, "Transaction_ID"), transid);
+  Start(*hub_, "report DEPNODE QPL QNHREQT - COMMAND:EQ:RESTART TRANSID:EQ:T2 PRODUCT:EQ:yy");
+  std::string status = DecodedRow(*hub_, watch, "QNHDYST", 30);
+  EXPECT_EQ(Field(status, "Transaction_ID"), transid) << hub_->seen();
+  EXPECT_EQ(Field(status, "Return_Code"), "0");
+  EXPECT_EQ(Field(status, "Target_MSN"), "inst1");
+  status = DecodedRow(*hub_, watch, "QNHDYST", 30);
+  EXPECT_EQ(Field(status, "Transaction_ID"), "T2") << hub_->seen();
+  EXPECT_EQ(ReadAll(dir_ + "/qvrcli.log"),
+            "[-launchprobe][-aqxx][-iinst1] mark=\n"
+            "[-haltprobe][-aqyy] mark=\n"
+            "[-launchprobe][-aqyy] mark=\n");
+}
+
+TEST_F(DeployHost, AFailingToolGivesItsCodeAndCommandLine) {
+  auto host = StartHost("3");
+  const std::string watch = Start(*hub_, "event DEPNODE Status QPL QNHDYST 0 -");
+  Start(*hub_,
+        "report DEPNODE QPL QNHREQT - COMMAND:EQ:START TRANSID:EQ:T1 PRODUCT:EQ:xx "
+        "OPTIONAL:EQ:INSTANCE TARGETMSN:EQ:inst1");
+  const std::string status = DecodedRow(*hub_, watch, "QNHDYST", 30);
+  EXPECT_EQ(Field(status, "Return_Code"), "1024") << hub_->seen();
+  EXPECT_EQ(Field(status, "Message_ID"), "QPL1024E");
+  EXPECT_EQ(
+      QuotedField(status, "Message_Parameters"),
+      (home_ / "INSTALLMOVANTA" / "Batch" / "qvrcli").string() + "  -launchprobe -aqxx -iinst1");
+}
+
+TEST_F(DeployHost, ADeployRequestFromAnotherServerIsRefused) {
+  auto host = StartHost("0");
+  const std::string agentPort = Field(reg_, "port");
+  auto stranger = std::make_unique<qtest::ChildProcess>(
+      std::vector<std::string>{QGN_MONITOR_DOUBLE, "-name", "STRANGER"},
+      std::vector<std::string>{"QTRB_INTERFACELIST=!127.0.0.2"}, dir_);
+  const std::string ready = stranger->WaitFor("READY", 10);
+  ASSERT_NE("", ready) << "a double on 127.0.0.2 could not start";
+  stranger->Send("agent DEPNODE 127.0.0.1 " + agentPort);
+  ASSERT_NE("", stranger->WaitFor("AGENT")) << stranger->seen();
+  stranger->Send("report DEPNODE QPL QNHREQT - COMMAND:EQ:START TRANSID:EQ:T1 PRODUCT:EQ:xx");
+  const std::string refused = stranger->WaitFor("STARTED", 30);
+  EXPECT_EQ(Field(refused, "status"), "0x1c010018") << stranger->seen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(ReadAll(dir_ + "/qvrcli.log"), "") << "nothing ran";
+  const std::string trace = ReadAll(dir_ + "/trace.log");
+  const size_t refusal = trace.find("Deploy request from ");
+  ASSERT_NE(refusal, std::string::npos) << trace;
+  EXPECT_NE(trace.substr(refusal, 80).find("127.0.0.2"), std::string::npos) << "the caller named";
+}
+
+TEST_F(DeployHost, APasswordInTheContextReachesNoFile) {
+  auto host = StartHost("0", "ALL");
+  const std::string secret = "s3cr3t-deploy-pw";
+  // A configuration stream with a password field; the row goes back to the server as the
+  // request gave it, but no trace, log or other file of the run may hold it.
+  const std::string proxy =
+      Start(*hub_,
+            "report DEPNODE QPL QNHREQT - COMMAND:EQ:SETCONFIG TRANSID:EQ:T1 PRODUCT:EQ:xx "
+            "\"CONTEXT:EQ:INSTANCE=a PASSWORD=" +
+                secret + "\" RETMSGPARM:EQ:x");
+  const std::string answer = DecodedRow(*hub_, proxy, "QNHREQT", 30);
+  ASSERT_NE(answer.find(secret), std::string::npos) << "the value reached the agent\n"
+                                                    << hub_->seen();
+  hub_->Send("quit");
+  hub_->WaitFor("DONE", 10);
+  host.reset();
+  size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    EXPECT_EQ(ReadAll(entry.path()).find(secret), std::string::npos) << entry.path();
+  }
+  EXPECT_GT(files, 1u) << "the run wrote its trace and log";
+  EXPECT_GT(ReadAll(dir_ + "/trace.log").size(), 0u);
+}
+
+}  // namespace
