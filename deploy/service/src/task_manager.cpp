@@ -7,9 +7,9 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "qfn/ras1.h"
+#include "qth/pthread.h"
 #include "service_internal.h"
 
 namespace qpl_service {
@@ -23,7 +23,6 @@ struct TaskManager {
   std::mutex queueMutex;  // guards queue
   std::condition_variable queued;
   std::deque<TaskQueueElem> queue;
-  std::thread executor;
 };
 
 TaskManager& Manager() {
@@ -31,7 +30,8 @@ TaskManager& Manager() {
   return *manager;
 }
 
-void executor_thread() {
+// The executor runs for the life of the process: it is started detached and never joined.
+void* executor_thread(void*) {
   RAS1_DECLARE("QPL");
   TaskManager& m = Manager();
   for (;;) {
@@ -65,11 +65,10 @@ void qpl_task_mgr_init() {
   for (const char* command : {"START", "STOP", "RESTART", "INSTALL", "UNINSTALL", "GETCONFIG",
                               "SETCONFIG", "COMPLETE_INSTALL", "REMOVEINSTANCE"})
     m.commands.emplace_back(command);
-  try {
-    m.executor = std::thread(executor_thread);
-  } catch (const std::system_error& error) {
-    RAS1_TRACE(RAS1_ERROR, "Unable to create executor thread, return code %d\n",
-               error.code().value());
+  qth::pthread_t executor = 0;
+  const int created = qth::pthread_create_6201(&executor, nullptr, executor_thread, nullptr);
+  if (created != 0) {
+    RAS1_TRACE(RAS1_ERROR, "Unable to create executor thread, return code %d\n", created);
     m.commands.clear();
     return;
   }

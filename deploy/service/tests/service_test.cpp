@@ -344,5 +344,46 @@ TEST_F(DeployService, StartAndStopCalledDirectly) {
   fs::rename(moved, Tool());
 }
 
+// The state dump shows the columns that may carry passwords only by their length.
+TEST_F(DeployService, StateDumpShowsContextAndMessageParametersOnlyByLength) {
+  const char* file = getenv("QFN_TRACE_FILE");
+  ASSERT_NE(file, nullptr);
+  const size_t earlier = ReadAll(file).size();  // the file serves every run of the test
+  const std::string secret = "dump-pw-4711";
+  const std::string context = "INSTANCE=a PASSWORD=" + secret;
+  ContextInfo info{next_++, 0};
+  ASSERT_EQ(Table("QNHREQT")->AddRequest(Detail(IntfEvent, 0, "", "",
+                                                Predicate({{IntfEQ, "COMMAND", "DUMPCMD"},
+                                                           {IntfEQ, "TRANSID", "DUMPTRANS"},
+                                                           {IntfEQ, "CONTEXT", context.c_str()}})),
+                                         &info),
+            0);
+  vexo* request = vexo::UseHandle(info.agentRequestId);
+  ASSERT_NE(request, nullptr);
+  request->TakeSample();  // an event request is not sampled by the timer: its row stays
+  request->PrintSelf();
+  request->Drop();
+  const std::string trace = ReadAll(file).substr(earlier);
+  EXPECT_NE(trace.find("transid=\"DUMPTRANS"), std::string::npos) << "the dump was written";
+  EXPECT_NE(trace.find("context=(" + std::to_string(context.size()) + " characters)"),
+            std::string::npos);
+  EXPECT_NE(trace.find("retmsgparm=(7 characters)"), std::string::npos)
+      << "DUMPCMD, the refused command";
+  EXPECT_EQ(trace.find(secret), std::string::npos);
+}
+
+// The host may end while tasks wait and one runs: the queue outlives every static
+// destructor, so the process ends cleanly under the sanitizers (the test's exit status).
+TEST_F(DeployService, TheHostMayExitWithTasksQueued) {
+  SetDeployWaitsForTest(2000, 0);
+  for (const char* transid : {"Q1", "Q2", "Q3", "Q4"})
+    EXPECT_EQ(
+        Request(
+            {{IntfEQ, "COMMAND", "START"}, {IntfEQ, "TRANSID", transid}, {IntfEQ, "PRODUCT", "xx"}})
+            .retval,
+        0);
+  EXPECT_TRUE(WaitUntil([&] { return ReadAll(ToolLog()).size() > 0; })) << "the first task runs";
+}
+
 }  // namespace
 }  // namespace agenttest
