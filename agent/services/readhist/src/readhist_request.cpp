@@ -66,6 +66,7 @@ void qrm_readhist::TakeSampleConstructor() {
         status = kSetupFailed;
         break;
       }
+      columnOrder_.push_back(column);
     }
   }
   if (status == 0) {
@@ -199,11 +200,15 @@ int qrm_readhist::TakeSample() {
 
 int qrm_readhist::ReadWholeFile() {
   RAS1_DECLARE("QGN");
-  HistColumnListIter iter(columns_.get());
   for (;;) {
     memset(emitBuffer_.get(), 0, DataSize());
     memset(recordBuffer_.get(), 0, static_cast<size_t>(history_.recordLength));
-    int status = QGN_ReadHistoryRow(&history_, emitBuffer_.get(), recordBuffer_.get(), &iter);
+    // A history row: its record, then each column copied from it, in the list's order
+    // (taken from columnOrder_, which needs no lock of the list per column).
+    int status = QGN_ReadHistoryRecord(&history_, recordBuffer_.get());
+    if (status == 0)
+      for (HistColumn* column : columnOrder_)
+        QGN_CopyHistoryColumn(column, emitBuffer_.get(), recordBuffer_.get());
     if (status == QGN_HIST_END) {
       RAS1_TRACE(RAS1_DETAIL, "No more rows to read,\n");
       return 0;
@@ -232,11 +237,9 @@ int qrm_readhist::AddData(char* row) {
 int qrm_readhist::NumColumns() { return columns_ != nullptr ? columns_->NumEntries() : 0; }
 
 int qrm_readhist::GetColumnInfo(ColumnInfo* info, int index) {
-  if (index < 0 || index >= NumColumns()) return VEXO_ST_NO_CLOSE;
-  HistColumnListIter iter(columns_.get());
-  HistColumn* column = iter.NextColumn();
-  for (int i = 0; i < index && column != nullptr; ++i) column = iter.NextColumn();
-  if (column == nullptr) return VEXO_ST_NO_CLOSE;
+  if (index < 0 || index >= NumColumns() || static_cast<size_t>(index) >= columnOrder_.size())
+    return VEXO_ST_NO_CLOSE;
+  HistColumn* column = columnOrder_[static_cast<size_t>(index)];
   info->name = column->Name();
   info->type = static_cast<IntfDtype>(column->Type());
   info->length = static_cast<int16_t>(column->Length());

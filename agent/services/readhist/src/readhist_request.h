@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "qgn/history_meta.h"
 #include "qgn/histread_instructions.h"
@@ -38,6 +39,9 @@ class qrm_readhist : public vexo {
 
   HistreadInstructions instructions_;
   std::unique_ptr<HistColumnList> columns_;
+  // The list's columns in its order, for look-ups by index on every row; the list owns
+  // them and keeps them for the request's life.
+  std::vector<HistColumn*> columnOrder_;
   QGN_HistoryData history_{};
   std::string lockTableName_;
   uint32_t readStatus_ = 0;
