@@ -76,3 +76,29 @@ TEST_F(OdbcParameters, OracleDriverVersions) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each case runs in a process of its own, so each sees the factory's first call.
+TEST(QysDatabaseFactory, MakesTheOdbcObjectOnce) {
+  ASSERT_EQ(0, initGlobalParms("qystest"));
+  EXPECT_EQ(0, initDBCBase());
+  JQDBCBase* made = TheDBCBase;
+  ASSERT_NE(nullptr, dynamic_cast<JQODBC*>(made));
+  EXPECT_EQ(0, initDBCBase());
+  EXPECT_EQ(made, TheDBCBase);
+  EXPECT_EQ(0, termDBCBase());
+  EXPECT_EQ(nullptr, TheDBCBase);
+  EXPECT_EQ(0, termDBCBase());
+}
+
+TEST(QysDatabaseFactory, JdbcMakesNoObject) {
+  ASSERT_EQ(0, initGlobalParms("QYSXPRTJ"));
+  ASSERT_TRUE(TheGlobalParms->useJDBC());
+  qtest::TraceCapture trace("ALL");
+  EXPECT_EQ(0, initDBCBase());
+  EXPECT_EQ(nullptr, TheDBCBase);
+  EXPECT_TRUE(trace.Has("JDBC access to the warehouse is not available")) << trace.Text();
+}
+
+}  // namespace
