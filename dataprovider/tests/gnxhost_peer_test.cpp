@@ -2,7 +2,9 @@
 // cleanly on SIGTERM and SIGINT, and ends with the statuses of its command-line table.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -339,6 +341,65 @@ TEST(HostStartUp, AServiceThreadThatCannotStartEndsTheRun) {
       << host.seen();
   EXPECT_EQ("EXIT 0", host.WaitFor("EXIT", 30)) << host.seen();
   EXPECT_EQ(0, host.Finish(30));
+}
+
+// The same failure in service mode: after the two start-pending reports the host writes the
+// line, reports stopped with the thread start's error number as its exit code and ends with
+// 0, never reporting running. The main thread and the dispatcher's thread take the two
+// threads the user may have. The user differs from the console case's so that the two can
+// run at once.
+TEST(HostAsService, AServiceThreadThatCannotStartReportsStoppedWithTheError) {
+  namespace fs = std::filesystem;
+  std::string dir = qtest::NamedDirectory("gnxhost_service_nothread", true);
+  ServiceRegistry registry(dir);
+  ASSERT_TRUE(registry.Install("svc"));
+  std::string definition = WriteDefinition(dir);
+  std::string program = dir + "/gnxhost";
+  fs::create_symlink(GNXHOST, program);
+  std::string trace = dir + "/trace.log";
+  // The service's user writes the registry, its journal and the trace.
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir))
+    ASSERT_EQ(0, lchown(entry.path().c_str(), 54322, 54322)) << entry.path();
+  ASSERT_EQ(0, chown(dir.c_str(), 54322, 54322));
+  qtest::ChildProcess host(
+      {"/bin/sh", "-c",
+       "setpriv --reuid=54322 --regid=54322 --clear-groups prlimit --nproc=2 \"$0\" 2>&1; "
+       "echo \"EXIT $?\"",
+       program},
+      {registry.Setting(), "AGENT_REF_FILE=" + definition, "VEXO_IP_PORT=0",
+       "JQ_MALVOLIST=ip.udp:127.0.0.1[1]", "QFN_RAS1=ERROR (COMP:QSVC ALL)",
+       "QFN_TRACE_FILE=" + trace, "ASAN_OPTIONS=detect_leaks=0"},
+      dir);
+  // The usage text holds an empty line, so the lines are read to the end of the output.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!host.OutputEnded() && std::chrono::steady_clock::now() < until) host.ReadLine(1);
+  EXPECT_EQ(0, host.Finish(30));
+  const std::vector<std::string> lines = {
+      "StartServiceCtrlDispatcher being called.\n",
+      "InitService: _beginthread failed too many threads, cannot start service\n", "EXIT 0\n"};
+  std::vector<size_t> said = InOrder(host.seen(), lines);
+  for (size_t i = 0; i < lines.size(); ++i)
+    EXPECT_NE(std::string::npos, said[i]) << lines[i] << "missing or out of order:\n"
+                                          << host.seen();
+
+  EXPECT_EQ(kStopped, registry.Number("svc", "State"));
+  EXPECT_EQ(EAGAIN, registry.Number("svc", "Win32ExitCode"));
+  EXPECT_EQ(0, registry.Number("svc", "CheckPoint"));
+  EXPECT_EQ(0, registry.Number("svc", "ControlsAccepted"));
+  const std::string prefix = "Service svc status: ";
+  const std::vector<std::string> reports = {
+      prefix + "state 2, checkpoint 1, wait hint 1000, exit code 0",
+      prefix + "state 2, checkpoint 2, wait hint 5000, exit code 0",
+      prefix + "state 1, checkpoint 0, wait hint 0, exit code " + std::to_string(EAGAIN)};
+  std::string text = FileText(trace);
+  std::vector<size_t> at = InOrder(text, reports);
+  for (size_t i = 0; i < reports.size(); ++i)
+    EXPECT_NE(std::string::npos, at[i])
+        << "report " << i << " (" << reports[i] << ") missing or out of order:\n"
+        << text;
+  size_t count = 0;
+  for (size_t p = text.find(prefix); p != std::string::npos; p = text.find(prefix, p + 1)) ++count;
+  EXPECT_EQ(reports.size(), count) << text;
 }
 
 TEST(HostAsService, UnregisteredStartPrintsTheSystemTextAndEnds39) {

@@ -1,12 +1,15 @@
 // The example definitions a user begins from (definitions/examples/<kind>/), each run by
 // the host program against the monitoring-server double, with the outside source it
-// reads where it needs one: a report on the example's table delivers rows.
+// reads where it needs one: a report on the example's table delivers rows. The custom
+// example's client program is the one in its folder, started by the host itself.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qtest/child_process.h"
@@ -56,7 +59,22 @@ struct Example {
   const char* table;  // the table a report asks for
   Source (*source)();
   const char* column;  // a column every row fills
+  // A program of the example's folder that the definition names by its bare file name
+  // (the host starts it), or nullptr: the test names it by its full path.
+  const char* program = nullptr;
 };
+
+// The definition with every " <program>" naming the program in the folder.
+std::string WithProgramPath(std::string definition, const std::string& folder,
+                            const char* program) {
+  if (program == nullptr) return definition;
+  const std::string bare = std::string(" ") + program;
+  const std::string full = " " + folder + "/" + program;
+  for (size_t at = definition.find(bare); at != std::string::npos;
+       at = definition.find(bare, at + full.size()))
+    definition.replace(at, bare.size(), full);
+  return definition;
+}
 
 class ExampleDefinition : public testing::TestWithParam<Example> {};
 
@@ -64,6 +82,11 @@ TEST_P(ExampleDefinition, DeliversRows) {
   const Example& example = GetParam();
   std::string folder = std::string(EXAMPLES_DIR) + "/" + example.kind;
   std::string definition = Read(folder + "/agent.xml");
+  if (example.program != nullptr) {
+    ASSERT_NE(definition.find(std::string(" ") + example.program), std::string::npos)
+        << "the definition names " << example.program;
+  }
+  definition = WithProgramPath(definition, folder, example.program);
   std::string attributes = Read(folder + "/kxd.atr");
   ASSERT_FALSE(definition.empty()) << folder;
   ASSERT_FALSE(attributes.empty()) << folder;
@@ -74,7 +97,14 @@ TEST_P(ExampleDefinition, DeliversRows) {
   qtest::MonitoredHost host(QGN_MONITOR_DOUBLE, GNXHOST, std::string("example_") + example.kind,
                             definition, attributes, "EXAMPLE", settings);
   ASSERT_EQ(host.error(), "");
+  // A client program the host starts may register after the first collection: the report
+  // is repeated until rows come, within a total deadline.
   std::vector<std::string> rows = host.Report("KXDAGENT", example.table);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (rows.empty() && example.program != nullptr && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    rows = host.Report("KXDAGENT", example.table);
+  }
   ASSERT_FALSE(rows.empty()) << host.hub().seen();
   for (const std::string& row : rows) {
     EXPECT_EQ(row.rfind("DECODED ", 0), 0u) << "decoded through the example's attribute file";
@@ -83,11 +113,11 @@ TEST_P(ExampleDefinition, DeliversRows) {
   EXPECT_EQ(host.Stop(), 0) << "a clean stop";
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ExampleDefinition,
-                         testing::Values(Example{"script", "KXDLOAD", NoSource, "Last_Process_ID"},
-                                         Example{"cimom", "KXDCIMP", CimServer, "Name"}),
-                         [](const testing::TestParamInfo<Example>& info) {
-                           return std::string(info.param.kind);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ExampleDefinition,
+    testing::Values(Example{"script", "KXDLOAD", NoSource, "Last_Process_ID"},
+                    Example{"cimom", "KXDCIMP", CimServer, "Name"},
+                    Example{"custom", "KXDMNT", NoSource, "Mount_Point", "custom_client.py"}),
+    [](const testing::TestParamInfo<Example>& info) { return std::string(info.param.kind); });
 
 }  // namespace

@@ -144,4 +144,26 @@ std::string SystemErrorText(int error) {
   return strerror_r(error, buffer, sizeof buffer);
 }
 
+std::optional<std::string> SqlIdentifier(std::string_view name, char quote, size_t maxLength) {
+  if (name.empty() || (maxLength > 0 && name.size() > maxLength)) return std::nullopt;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7f) return std::nullopt;
+  if (quote == ' ' || quote == '\0') {
+    if (std::isdigit(static_cast<unsigned char>(name.front()))) return std::nullopt;
+    for (unsigned char c : name)
+      if (!std::isalnum(c) && c != '_' && c != '$' && c != '#' && c != '@' && c < 0x80)
+        return std::nullopt;
+    return std::string(name);
+  }
+  std::string quoted;
+  quoted.reserve(name.size() + 2);
+  quoted += quote;
+  for (char c : name) {
+    quoted += c;
+    if (c == quote) quoted += quote;
+  }
+  quoted += quote;
+  return quoted;
+}
+
 }  // namespace qfn

@@ -82,6 +82,19 @@ extern "C" void* BSS1_GetMem(size_t size) { return std::calloc(1, size ? size : 
 
 extern "C" void BSS1_FreeMem(void* address, size_t size) { std::free(address); }
 
+int32_t BSS1_GetMem(size_t size, void** address, int32_t* reason) {
+  void* storage = address ? BSS1_GetMem(size) : nullptr;
+  if (address) *address = storage;
+  if (reason) *reason = storage ? 0 : 12;
+  return storage ? 0 : 1;
+}
+
+int32_t BSS1_FreeMem(void* address, size_t size, int32_t* reason) {
+  if (reason) *reason = 0;
+  BSS1_FreeMem(address, size);
+  return 0;
+}
+
 namespace {
 template <typename Convert>
 void ConvertCase(char* text, size_t length, Convert convert) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace {
@@ -101,6 +102,35 @@ TEST(QfnSafetySecrets, ACommandNamesAVariableAsAWholeWord) {
   for (const Case& c : cases)
     EXPECT_EQ(qfn::CommandNames(c.command, "WIN_CREDENTIAL"), c.names) << c.command;
   EXPECT_FALSE(qfn::CommandNames("anything", ""));
+}
+
+TEST(QfnSafetySql, NamesAreQuotedOrRefused) {
+  struct Case {
+    std::string name;
+    char quote;
+    size_t limit;
+    std::optional<std::string> written;
+  } cases[] = {
+      {"WAREHOUSELOG", '"', 0, "\"WAREHOUSELOG\""},
+      {"Sales", '"', 63, "\"Sales\""},
+      {"A\"B", '"', 0, "\"A\"\"B\""},
+      {"\"); DROP TABLE X; --", '"', 0, "\"\"\"); DROP TABLE X; --\""},
+      {"x`y", '`', 0, "`x``y`"},
+      {std::string(63, 'N'), '"', 63, "\"" + std::string(63, 'N') + "\""},
+      {std::string(64, 'N'), '"', 63, std::nullopt},
+      {std::string(64, 'N'), '"', 0, "\"" + std::string(64, 'N') + "\""},
+      {"", '"', 0, std::nullopt},
+      {std::string("A\0B", 3), '"', 0, std::nullopt},
+      {"A\nB", '"', 0, std::nullopt},
+      {"A\x7f", '"', 0, std::nullopt},
+      {"CPU_X", ' ', 0, "CPU_X"},
+      {"BIN$X", ' ', 0, "BIN$X"},
+      {"A B", ' ', 0, std::nullopt},
+      {"A\"B", ' ', 0, std::nullopt},
+      {"1A", ' ', 0, std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(qfn::SqlIdentifier(c.name, c.quote, c.limit), c.written) << c.name;
 }
 
 }  // namespace

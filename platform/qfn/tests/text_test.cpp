@@ -77,6 +77,20 @@ TEST(QfnStorage, ZeroFilled) {
   BSS1_FreeMem(bytes, 64);
 }
 
+TEST(QfnStorage, StatusFormAnswersWithTheStorageOrAReason) {
+  void* address = nullptr;
+  int32_t reason = -1;
+  ASSERT_EQ(0, BSS1_GetMem(48, &address, &reason));
+  ASSERT_NE(nullptr, address);
+  EXPECT_EQ(0, reason);
+  EXPECT_EQ(0, static_cast<unsigned char*>(address)[47]);
+  reason = -1;
+  EXPECT_EQ(0, BSS1_FreeMem(address, 48, &reason));
+  EXPECT_EQ(0, reason);
+  EXPECT_NE(0, BSS1_GetMem(48, nullptr, &reason));
+  EXPECT_NE(0, reason);
+}
+
 TEST(QfnInfo, RealSystemData) {
   char text[256];
   utsname system{};

@@ -101,6 +101,11 @@ class ColumnSchema : public JQExporterAttribute {
   const char* getApplName() const { return appl_.c_str(); }
   const char* getTableName() const { return table_.c_str(); }
   const char* getObjectName() const { return object_.c_str(); }
+  // The table name written into SQL: the object name until a shorter one replaces it.
+  const char* getOutputTableName() const {
+    return outputTable_.empty() ? object_.c_str() : outputTable_.c_str();
+  }
+  void setOutputTableName(const char* name) { outputTable_ = name != nullptr ? name : ""; }
   int32_t getFormat() const { return format_; }
   uint32_t getFlags() const { return flags_; }
   void setFlags(uint32_t bits) { flags_ |= bits; }

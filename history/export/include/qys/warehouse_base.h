@@ -28,17 +28,53 @@ class JQSQL : public virtual JQExporterBase {
   char quote_ = ' ';
 };
 
-// Base of the pooled warehouse connections.
+// Base of the pooled warehouse connections: the pool status, the last diagnostic message
+// of a failed call on the connection, and the error context of the export using it.
 class JQCnxBase : public JQStorage {
  public:
   JQCnxBase() = default;
   virtual ~JQCnxBase() = default;
-  virtual JQXCode connect() = 0;
-  uint32_t poolState() const { return poolState_; }
-  void setPoolState(uint32_t state) { poolState_ = state; }
+  JQCnxBase(const JQCnxBase&) = delete;
+  JQCnxBase& operator=(const JQCnxBase&) = delete;
+  // 212 when closed, 20 when closing failed.
+  virtual JQXCode disconnect() = 0;
+  // 0 when the connection has its handle, 212 when not.
+  virtual JQXCode isNUll() const = 0;
+
+  uint32_t getStatus() const { return status_; }
+  void setStatus(uint32_t status) { status_ = status; }
+  uint32_t poolState() const { return status_; }
+  void setPoolState(uint32_t state) { status_ = state; }
+
+  const std::string& getErrorMessage() const { return message_; }
+  void setErrorMessage(const char* message) { message_ = message != nullptr ? message : ""; }
+  void clearErrorMessage() { message_.clear(); }
+  void setErrorContext(int32_t rows, const char* failedSystem, const char* product,
+                       const char* table, const char* attribute) {
+    rows_ = rows;
+    context_[0] = failedSystem != nullptr ? failedSystem : "";
+    context_[1] = product != nullptr ? product : "";
+    context_[2] = table != nullptr ? table : "";
+    context_[3] = attribute != nullptr ? attribute : "";
+  }
+  // Texts stay owned by the connection; empty ones are given as null.
+  void getErrorContext(int32_t* rows, const char** failedSystem, const char** product,
+                       const char** table, const char** attribute) const {
+    auto text = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+    if (rows != nullptr) *rows = rows_;
+    if (failedSystem != nullptr) *failedSystem = text(context_[0]);
+    if (product != nullptr) *product = text(context_[1]);
+    if (table != nullptr) *table = text(context_[2]);
+    if (attribute != nullptr) *attribute = text(context_[3]);
+  }
+  void clearErrorContext() {
+    rows_ = 0;
+    for (std::string& text : context_) text.clear();
+  }
 
  protected:
-  uint32_t poolState_ = QYS_CNX_FREE;
-  int32_t number_ = 0;
-  std::string texts_[5];
+  uint32_t status_ = QYS_CNX_FREE;
+  std::string message_;
+  int32_t rows_ = 0;
+  std::string context_[4];
 };

@@ -197,3 +197,8 @@ int BSS1_FlushFormat(BSS1_Format* format);
 int BSS1_EndFormat(BSS1_Format* format);
 
 }  // extern "C"
+
+// The status form of the storage service: 0 and zero-filled storage at *address, or
+// non-zero with *address null and a reason (12: no storage). Free it with the same size.
+int32_t BSS1_GetMem(size_t size, void** address, int32_t* reason);
+int32_t BSS1_FreeMem(void* address, size_t size, int32_t* reason);

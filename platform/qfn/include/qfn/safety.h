@@ -1,6 +1,8 @@
 // Helpers that keep outside text and secrets in their place.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,14 @@ std::string ShellQuoteWithinSingle(std::string_view text);
 // The text for a place inside a double-quoted shell word: '$', '`', '"' and '\' escaped
 // with a backslash, so that nothing of it is expanded or ends the word.
 std::string ShellQuoteWithinDouble(std::string_view text);
+
+// A table, column or index name for an SQL text, or none when the name cannot be written
+// safely: empty, holding a NUL or another control character, or longer than maxLength
+// (0: no limit). With a quote character the name is enclosed in it and an embedded quote
+// is doubled, so that no name can end the identifier early. With a blank quote character
+// the database takes names bare, and only names of letters, digits, '_', '$', '#' and '@'
+// not beginning with a digit are written.
+std::optional<std::string> SqlIdentifier(std::string_view name, char quote, size_t maxLength = 0);
 
 // What trace and logs show instead of a secret: a fixed mask that tells neither content
 // nor length ("" for an empty or missing secret, so that "none given" stays visible).
