@@ -87,7 +87,7 @@ class DeployHost : public ::testing::Test {
 TEST_F(DeployHost, StartRequestsRunTheToolInOrderAndReportTheirOutcome) {
   auto host = StartHost("0");
   const std::string watch = Start(*hub_, "event DEPNODE Status QPL QNHDYST 0 -");
-  const std::string transid(60, 'X');
+  const std::string transid(84, 'X');  // longer than a predicate entry holds: a filter plan
   const std::string first =
       Start(*hub_, "report DEPNODE QPL QNHREQT - COMMAND:EQ:START TRANSID:EQ:" + transid +
                        " PRODUCT:EQ:xx OPTIONAL:EQ:INSTANCE TARGETMSN:EQ:inst1");
@@ -143,15 +143,19 @@ TEST_F(DeployHost, ADeployRequestFromAnotherServerIsRefused) {
 }
 
 TEST_F(DeployHost, APasswordInTheContextReachesNoFile) {
-  auto host = StartHost("0", "ALL");
+  // Every trace class of the deploy service; the other components at their error class
+  // (their packet and filter dumps at full trace show request values as they came).
+  auto host = StartHost("0", "ERROR (COMP:QPL ALL)");
   const std::string secret = "s3cr3t-deploy-pw";
+  // As long as the column: the double sends it in a filter plan's literal pool.
+  const std::string context = "INSTANCE=a PASSWORD=" + secret + " " + std::string(3072 - 37, 'c');
   // A configuration stream with a password field; the row goes back to the server as the
   // request gave it, but no trace, log or other file of the run may hold it.
   const std::string proxy =
       Start(*hub_,
             "report DEPNODE QPL QNHREQT - COMMAND:EQ:SETCONFIG TRANSID:EQ:T1 PRODUCT:EQ:xx "
-            "\"CONTEXT:EQ:INSTANCE=a PASSWORD=" +
-                secret + "\" RETMSGPARM:EQ:x");
+            "\"CONTEXT:EQ:" +
+                context + "\"");
   const std::string answer = DecodedRow(*hub_, proxy, "QNHREQT", 30);
   ASSERT_NE(answer.find(secret), std::string::npos) << "the value reached the agent\n"
                                                     << hub_->seen();

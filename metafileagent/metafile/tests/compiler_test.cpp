@@ -2,6 +2,7 @@
 // provider-log messages as tables, registration outcomes and what a metafile builds.
 #include "xdpudp/compiler.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -340,13 +341,21 @@ TEST_F(CompilerTest, RegistrationOutcomes) {
 TEST_F(CompilerTest, ProvidersOfOtherTypesPassMetafilesOver) {
   const std::vector<std::string> lines = {"//APPL ORDERS", "//NAME T1 P 60", "//ATTRIBUTES",
                                           "A D 8"};
-  for (int type : {QAVP_DP_HTTP, QAVP_DP_SNMP}) {
-    TestAnchor other(type);
-    Outcome out = Compile(other.get(), lines);
-    EXPECT_EQ(out.application, nullptr) << type;
-    EXPECT_EQ(out.reason, 121) << type;
-    EXPECT_TRUE(out.validations.empty()) << type;
-    EXPECT_TRUE(out.log.empty()) << type;
+  const std::vector<std::string> snmpLines = {"//SNMP TEXT",           "//APPL MIB",
+                                              "//NAME T K 60",         "//ATTRIBUTES",
+                                              "A D 8 1.3.6.1.2.1.1.1", "B D 8 1.3.6.1.2.1.1.2"};
+  struct Case {
+    int type;
+    const std::vector<std::string>* lines;
+  } cases[] = {{QAVP_DP_HTTP, &lines}, {QAVP_DP_SNMP, &lines}, {QAVP_DP_FILE, &snmpLines}};
+  for (const Case& c : cases) {
+    TestAnchor other(c.type);
+    Outcome out = Compile(other.get(), *c.lines);
+    EXPECT_EQ(out.application, nullptr) << c.type;
+    EXPECT_EQ(out.reason, 121) << c.type;
+    EXPECT_TRUE(out.validations.empty()) << c.type;
+    EXPECT_TRUE(out.log.empty()) << c.type;
+    EXPECT_EQ(other.get()->pFirstAE, nullptr) << c.type;
   }
 }
 
@@ -419,6 +428,31 @@ TEST_F(CompilerTest, TableCountLimits) {
   EXPECT_EQ(tooMany.application, nullptr);
   EXPECT_EQ(tooMany.validations, std::vector<int>{124});
   EXPECT_EQ(tooMany.log, std::vector<int>{5});
+}
+
+// A table whose entry cannot be made takes nothing with it: its records up to the next
+// //NAME are discarded, not added to the table before it.
+TEST_F(CompilerTest, RecordsOfAFailedTableAreDiscarded) {
+  QAV0_FailStorageOfSize(sizeof(TableEntry), 1);  // the second table fails
+  Outcome out =
+      Compile({"//APPL ORDERS", "//NAME T1 P 60", "//ATTRIBUTES", "A D 8", "//NAME T2 P 60",
+               "//ATTRIBUTES", "B D 8", "//NAME T3 P 60", "//ATTRIBUTES", "C D 8"});
+  QAV0_FailStorageOfSize(0, 0);
+  ASSERT_NE(out.application, nullptr);
+  EXPECT_EQ(out.validations, (std::vector<int>{33, 33}));
+  ASSERT_EQ(out.application->TableCount, 2);
+  TableEntry* first = out.application->pTE;
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->pNext, nullptr);
+  EXPECT_STREQ(first->TableName, "T1");
+  EXPECT_STREQ(first->pNext->TableName, "T3");
+  for (TableEntry* table : {first, first->pNext}) {
+    ASSERT_NE(table->pSE, nullptr);
+    std::vector<std::string> names;
+    for (AttributeEntry* a = table->pSE->pATR; a != nullptr; a = a->pNext)
+      names.push_back(a->AttrName);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "B"), 0) << table->TableName;
+  }
 }
 
 TEST_F(CompilerTest, TheAttributeLimit) {

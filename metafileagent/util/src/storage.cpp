@@ -1,11 +1,13 @@
 // Engine storage: zero-filled heap blocks, with an optional record of every block handed
 // out while the allocator's trace level asks for it (a diagnostic mode).
+#include "xdpudp/storage.h"
+
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
-#include "xdpudp/storage.h"
 
 namespace {
 
@@ -19,6 +21,24 @@ struct TrackRecord {
   int32_t size;
 };
 constexpr int kRecordsPerChunk = 341;
+
+// The size of which a request is to fail (0: none) and how many pass before it; set
+// only by tests.
+struct PlannedFailure {
+  std::mutex lock;
+  std::atomic<int32_t> size{0};  // read without the lock on every request
+  int32_t passing = 0;
+};
+PlannedFailure planned_failure;
+
+bool FailsByPlan(int32_t size) {
+  if (planned_failure.size.load(std::memory_order_relaxed) != size) return false;
+  std::lock_guard<std::mutex> hold(planned_failure.lock);
+  if (planned_failure.size != size) return false;
+  if (planned_failure.passing-- > 0) return false;
+  planned_failure.size = 0;
+  return true;
+}
 
 struct Tracking {
   BSS1_Lock lock{};
@@ -79,13 +99,19 @@ void* QAV0_GetStorage(int32_t size) {
     RAS1_Printf(&storage_trace, __LINE__, "*****Invalid get storage size %d\n", size);
     return nullptr;
   }
-  void* block = calloc(1, static_cast<size_t>(size));
+  void* block = FailsByPlan(size) ? nullptr : calloc(1, static_cast<size_t>(size));
   if (block == nullptr) {
     RAS1_Printf(&storage_trace, __LINE__, "*****Unable to obtain storage, size %d\n", size);
     return nullptr;
   }
   if (tracking) Track(block, size);
   return block;
+}
+
+void QAV0_FailStorageOfSize(int32_t size, int32_t passing) {
+  std::lock_guard<std::mutex> hold(planned_failure.lock);
+  planned_failure.size = size;
+  planned_failure.passing = passing;
 }
 
 void QAV0_FreeStorage(void** block) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "attribute_catalog.h"
 #include "qrp/qrp.h"
 #include "records.h"
 #include "wire.h"
@@ -40,6 +41,9 @@ struct StartRequest {
   std::string situation;                   // at most 35
   std::optional<std::string> instructions;  // none: last index -1
   std::vector<Threshold> thresholds;       // a predicate array; empty: no filter
+  // The table's columns, when known: thresholds whose values do not fit a predicate
+  // entry (63 characters) then go as a filter plan with a literal pool.
+  const TableLayout* layout = nullptr;
 };
 
 void EncodeLaunchProbe(Writer& out, const StartRequest& request);    // operation 0

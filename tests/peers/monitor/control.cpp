@@ -91,7 +91,9 @@ bool ParseThreshold(const std::string& word, Threshold* t, std::string* error) {
     if (op == kOperators[i]) t->op = static_cast<uint16_t>(i + 1);
   if (t->op == 0) return Fail(error, "unknown operator " + op);
   if (t->column.empty()) return Fail(error, "threshold without a column");
-  return Fits(t->column, 11, "column", error) && Fits(t->value, 63, "value", error);
+  // A value of 64 characters or more goes as a filter plan, for a table whose attribute
+  // file the double read; raw values always fit a predicate entry.
+  return Fits(t->column, 11, "column", error) && Fits(t->value, t->raw ? 63 : 4096, "value", error);
 }
 
 bool ParseCommand(const std::string& line, ControlCommand* c, std::string* error) {

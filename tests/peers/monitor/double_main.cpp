@@ -190,6 +190,8 @@ void Start(Monitor& state, const ControlCommand& c) {
   if (!agent) return Print("ERROR no agent registered as " + Quote(c.node) + "\n");
   StartRequest request = c.start;
   request.context.proxy_id = state.NextProxyId();
+  if (state.options().attributes != nullptr)
+    request.layout = state.options().attributes->Find(request.table);
   // The first rows may come before the reply.
   state.rows().Expect(request.context.proxy_id, request.situation, request.table,
                       c.kind == ControlCommand::kReport ? 0 : request.interval_ms);

@@ -50,7 +50,7 @@ inline constexpr int32_t kSampleEvent = 4;
 struct Threshold {
   uint16_t op = 0;
   std::string column;  // at most 11 characters
-  std::string value;   // at most 63 characters
+  std::string value;   // at most 63 characters in a predicate entry
   bool raw = false;
   bool operator==(const Threshold&) const = default;
 };

@@ -42,6 +42,14 @@ void Wipe(std::string* text) {
 
 JQDBCBase* NewODBCDatabase() { return new (std::nothrow) JQODBC(); }
 
+bool JQODBCDriverVersionTooOld(const char* version) {
+  int v[5] = {};
+  if (version == nullptr ||
+      sscanf(version, "%d.%d.%d.%d.%d", &v[0], &v[1], &v[2], &v[3], &v[4]) != 5)
+    return false;
+  return v[0] < 8 || (v[0] == 8 && v[1] == 0 && v[2] < 5);
+}
+
 int32_t JQODBC::Decipher(const std::string& cipher, std::string* plain) {
   unsigned char* text = nullptr;
   uint32_t length = 0;
@@ -331,9 +339,7 @@ JQXCode JQODBC::getDatabaseInfo(JQCnxBase* cnx) {
   JQXCode status = 0;
   if (rules_.isOracle() && TheGlobalParms != nullptr &&
       (TheGlobalParms->getEnvFlags() & QYS_ENV_VALIDATEODBCDRIVER)) {
-    int v[5] = {};
-    if (sscanf(driverVersion_.c_str(), "%d.%d.%d.%d.%d", &v[0], &v[1], &v[2], &v[3], &v[4]) == 5 &&
-        (v[0] < 8 || (v[0] == 8 && v[1] == 0 && v[2] < 5))) {
+    if (JQODBCDriverVersionTooOld(driverVersion_.c_str())) {
       status = 85;
       printf("\"%s\" is an invalid Oracle ODBC driver version \"%s\"\n", driverName_.c_str(),
              driverVersion_.c_str());

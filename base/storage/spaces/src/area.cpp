@@ -10,44 +10,8 @@ namespace qbsmem {
 namespace {
 
 QBSMEM_UNCHECKED Area* AsArea(Space* space) { return reinterpret_cast<Area*>(space); }
-QBSMEM_UNCHECKED AreaBlock* BlockOf(Links* link) { return reinterpret_cast<AreaBlock*>(link); }
 QBSMEM_UNCHECKED char* BytesOf(AreaBlock* block) {
   return reinterpret_cast<char*>(block) + kAreaBlockHeader;
-}
-
-QBSMEM_UNCHECKED void RecountLargest(AreaSegment* segment) {
-  segment->largestFree = 0;
-  segment->largestCount = 0;
-  for (Links* link = segment->freeBlocks.next; link != &segment->freeBlocks; link = link->next) {
-    uint32_t size = BlockOf(link)->size;
-    if (size > segment->largestFree) {
-      segment->largestFree = size;
-      segment->largestCount = 1;
-    } else if (size == segment->largestFree) {
-      ++segment->largestCount;
-    }
-  }
-}
-
-QBSMEM_UNCHECKED AreaSegment* TakeDescriptor(Area* area) {
-  if (!area->freeDescriptors) {
-    void* page = nullptr;
-    if (Allocate(area->common.root->self, kSegmentUnit, &page) != GMM1_STATUS_DONE) return nullptr;
-    auto* record = static_cast<OwnershipRecord*>(page);
-    record->address = page;
-    record->length = kSegmentUnit;
-    ListPushBack(&area->descriptorPages, &record->links);
-    auto* descriptors =
-        reinterpret_cast<AreaSegment*>(static_cast<char*>(page) + kOwnershipRecordBytes);
-    for (uint32_t i = 0; i + 1 < kSegmentsPerDescriptorPage; ++i) {
-      descriptors[i].next = area->freeDescriptors;
-      area->freeDescriptors = &descriptors[i];
-    }
-    return &descriptors[kSegmentsPerDescriptorPage - 1];
-  }
-  AreaSegment* descriptor = area->freeDescriptors;
-  area->freeDescriptors = descriptor->next;
-  return descriptor;
 }
 
 QBSMEM_UNCHECKED int32_t AddSegment(Area* area, uint32_t length, AreaSegment** added) {
@@ -56,13 +20,13 @@ QBSMEM_UNCHECKED int32_t AddSegment(Area* area, uint32_t length, AreaSegment** a
     area->common.reason = GMM1_REASON_TOO_LARGE;
     return GMM1_STATUS_REFUSED;
   }
-  AreaSegment* segment = TakeDescriptor(area);
+  AreaSegment* segment =
+      TakeSegmentDescriptor(&area->common, &area->freeDescriptors, &area->descriptorPages);
   if (!segment) return GMM1_STATUS_NO_STORAGE;
   void* start = nullptr;
   int32_t status = Allocate(area->common.root->self, segmentLength, &start);
   if (status != GMM1_STATUS_DONE) {
-    segment->next = area->freeDescriptors;
-    area->freeDescriptors = segment;
+    ReturnSegmentDescriptor(segment, &area->freeDescriptors);
     return status;
   }
   std::memset(segment, 0, sizeof *segment);
@@ -87,19 +51,12 @@ QBSMEM_UNCHECKED int32_t AllocSpace(Space* space, uint32_t length, Links* list, 
   Area* area = AsArea(space);
   *address = nullptr;
   const uint64_t needed = static_cast<uint64_t>(length) + kAreaBlockHeader;
-  AreaSegment* segment = area->segments;
-  while (segment && segment->largestFree < length) segment = segment->next;
+  AreaSegment* segment = SegmentWithRoom(area->segments, length);
   if (!segment) {
     int32_t status = AddSegment(area, length, &segment);
     if (status != GMM1_STATUS_DONE) return status;
   }
-  AreaBlock* block = nullptr;
-  for (Links* link = segment->freeBlocks.next; link != &segment->freeBlocks; link = link->next) {
-    if (BlockOf(link)->size >= length) {
-      block = BlockOf(link);
-      break;
-    }
-  }
+  AreaBlock* block = FirstFit<AreaBlock>(segment, length);
   if (!block) return GMM1_STATUS_NO_STORAGE;
   ListUnlink(&block->links);
   ListPushFront(&segment->usedBlocks, &block->links);
@@ -124,7 +81,7 @@ QBSMEM_UNCHECKED int32_t AllocSpace(Space* space, uint32_t length, Links* list, 
     }
   }
   if (space->initFill) std::memset(BytesOf(block), space->initByte, length);
-  if (segment->largestCount == 0) RecountLargest(segment);
+  if (segment->largestCount == 0) RecountLargest<AreaBlock>(segment);
   *address = BytesOf(block);
   return GMM1_STATUS_DONE;
 }
@@ -132,18 +89,8 @@ QBSMEM_UNCHECKED int32_t AllocSpace(Space* space, uint32_t length, Links* list, 
 QBSMEM_UNCHECKED int32_t FreeSpace(Space* space, Links* list, void* address) {
   Area* area = AsArea(space);
   auto* header = reinterpret_cast<AreaBlock*>(static_cast<char*>(address) - kAreaBlockHeader);
-  AreaSegment* segment = area->segments;
-  while (segment && !(segment->start <= reinterpret_cast<char*>(header) &&
-                      reinterpret_cast<char*>(header) < segment->end))
-    segment = segment->next;
-  if (!segment) return GMM1_STATUS_REFUSED;
-  AreaBlock* block = nullptr;
-  for (Links* link = segment->usedBlocks.next; link != &segment->usedBlocks; link = link->next) {
-    if (BlockOf(link) == header) {
-      block = header;
-      break;
-    }
-  }
+  AreaSegment* segment = nullptr;
+  AreaBlock* block = FindUsed(area->segments, header, &segment) ? header : nullptr;
   if (!block) return GMM1_STATUS_REFUSED;
   ListUnlink(&block->links);
   if (block->record) {
@@ -154,45 +101,7 @@ QBSMEM_UNCHECKED int32_t FreeSpace(Space* space, Links* list, void* address) {
   if (space->eraseFill) std::memset(BytesOf(block), space->eraseByte, block->size);
   QBSMEM_POISON(BytesOf(block), block->size);
   ListPushFront(&segment->freeBlocks, &block->links);
-  if (block->size > segment->largestFree) {
-    segment->largestFree = block->size;
-    segment->largestCount = 1;
-  } else if (block->size == segment->largestFree) {
-    ++segment->largestCount;
-  }
-  return GMM1_STATUS_DONE;
-}
-
-int32_t AllocFrom(Space* space, uint32_t size, void** address) {
-  int32_t status = AllocSpace(space, size, nullptr, address);
-  if (status != GMM1_STATUS_DONE) space->reason = GMM1_REASON_FAILED;
-  return status;
-}
-
-int32_t FreeTo(Space* space, void* address) {
-  int32_t status = FreeSpace(space, nullptr, address);
-  if (status != GMM1_STATUS_DONE) space->reason = GMM1_REASON_FAILED;
-  return status;
-}
-
-QBSMEM_UNCHECKED uint32_t Sum(Area* area, bool used) {
-  uint64_t total = 0;
-  for (AreaSegment* segment = area->segments; segment; segment = segment->next) {
-    Links* list = used ? &segment->usedBlocks : &segment->freeBlocks;
-    for (Links* link = list->next; link != list; link = link->next) total += BlockOf(link)->size;
-  }
-  return total > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(total);
-}
-
-int32_t QueryAlloc(Space* space, uint32_t* total) {
-  *total = Sum(AsArea(space), true);
-  space->reason = GMM1_REASON_NONE;
-  return GMM1_STATUS_DONE;
-}
-
-int32_t QueryFree(Space* space, uint32_t* total) {
-  *total = Sum(AsArea(space), false);
-  space->reason = GMM1_REASON_NONE;
+  NoteFree(segment, block->size);
   return GMM1_STATUS_DONE;
 }
 
@@ -231,8 +140,13 @@ int32_t Remove(Space* space) {
   return Release(space->parent->self, area);
 }
 
-const OperationTable kAreaOperations = {AllocFrom,    FreeTo,     Remove,   QueryRoundCommon,
-                                        QueryLargest, QueryAlloc, QueryFree};
+const OperationTable kAreaOperations = {AllocWithoutList<AllocSpace>,
+                                        FreeWithoutList<FreeSpace>,
+                                        Remove,
+                                        QueryRoundCommon,
+                                        QueryLargest,
+                                        QueryBlocks<Area, AreaBlock, true>,
+                                        QueryBlocks<Area, AreaBlock, false>};
 const SpaceStorageTable kAreaSpaceStorage = {AllocSpace, FreeSpace};
 
 }  // namespace
@@ -267,11 +181,7 @@ int32_t CreateArea(Space* parent, const char name[8], uint32_t minimum, uint32_t
   space->maximum = roundedMaximum;
   space->roundSize = 16;
   ListInit(&area->descriptorPages);
-  auto* descriptors = reinterpret_cast<AreaSegment*>(static_cast<char*>(storage) + sizeof(Area));
-  for (uint32_t i = 0; i < (controlBytes - sizeof(Area)) / sizeof(AreaSegment); ++i) {
-    descriptors[i].next = area->freeDescriptors;
-    area->freeDescriptors = &descriptors[i];
-  }
+  PushControlDescriptors(storage, sizeof(Area), controlBytes, &area->freeDescriptors);
   LinkChild(parent, space, true);
   parent->reason = GMM1_REASON_NONE;
   if (handle) *handle = space->self;

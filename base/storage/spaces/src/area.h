@@ -1,7 +1,7 @@
 // Areas: variable-size blocks, first fit, in segments taken from the root store.
 #pragma once
 
-#include "space.h"
+#include "segments.h"
 
 namespace qbsmem {
 
@@ -30,12 +30,6 @@ struct Area {
   AreaSegment* segments;         // singly linked, newest first
   Links descriptorPages;
 };
-
-// Segments are whole store pages; the first free block of one is the rest after a header.
-inline constexpr uint32_t kSegmentUnit = 4096;
-// A descriptor page from the root store: a record of the page, then segment descriptors.
-inline constexpr uint32_t kSegmentsPerDescriptorPage =
-    (kSegmentUnit - kOwnershipRecordBytes) / sizeof(AreaSegment);
 
 // The bytes of a control block taken from a parent whose page size is pageSize: the
 // smallest multiple of it that holds at least controlBytes and kMinimumControlBytes.

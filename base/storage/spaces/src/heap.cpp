@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "area.h"
+#include "segments.h"
 
 namespace qbsmem {
 namespace {
 
 QBSMEM_UNCHECKED Heap* AsHeap(Space* space) { return reinterpret_cast<Heap*>(space); }
-QBSMEM_UNCHECKED HeapBlock* BlockOf(Links* link) { return reinterpret_cast<HeapBlock*>(link); }
 QBSMEM_UNCHECKED HeapBlock* At(void* base, uint64_t offset) {
   return reinterpret_cast<HeapBlock*>(static_cast<char*>(base) + offset);
 }
@@ -21,60 +21,15 @@ QBSMEM_UNCHECKED HeapBlock* Following(HeapBlock* block) {
   return At(block, static_cast<uint64_t>(block->size) + kHeapBlockHeader);
 }
 
-QBSMEM_UNCHECKED void RecountLargest(HeapSegment* segment) {
-  segment->largestFree = 0;
-  segment->largestCount = 0;
-  for (Links* link = segment->freeBlocks.next; link != &segment->freeBlocks; link = link->next) {
-    uint32_t size = BlockOf(link)->size;
-    if (size > segment->largestFree) {
-      segment->largestFree = size;
-      segment->largestCount = 1;
-    } else if (size == segment->largestFree) {
-      ++segment->largestCount;
-    }
-  }
-}
-
-QBSMEM_UNCHECKED void NoteFree(HeapSegment* segment, uint32_t size) {
-  if (size > segment->largestFree) {
-    segment->largestFree = size;
-    segment->largestCount = 1;
-  } else if (size == segment->largestFree) {
-    ++segment->largestCount;
-  }
-}
-
-HeapSegment* TakeDescriptor(Heap* heap) {
-  if (!heap->freeDescriptors) {
-    void* page = nullptr;
-    if (Allocate(heap->common.root->self, kSegmentUnit, &page) != GMM1_STATUS_DONE) return nullptr;
-    auto* record = static_cast<OwnershipRecord*>(page);
-    record->address = page;
-    record->length = kSegmentUnit;
-    ListPushBack(&heap->descriptorPages, &record->links);
-    constexpr uint32_t count = (kSegmentUnit - kOwnershipRecordBytes) / sizeof(HeapSegment);
-    auto* descriptors =
-        reinterpret_cast<HeapSegment*>(static_cast<char*>(page) + kOwnershipRecordBytes);
-    for (uint32_t i = 0; i + 1 < count; ++i) {
-      descriptors[i].next = heap->freeDescriptors;
-      heap->freeDescriptors = &descriptors[i];
-    }
-    return &descriptors[count - 1];
-  }
-  HeapSegment* descriptor = heap->freeDescriptors;
-  heap->freeDescriptors = descriptor->next;
-  return descriptor;
-}
-
 QBSMEM_UNCHECKED int32_t AddSegment(Heap* heap, HeapSegment** added) {
-  HeapSegment* segment = TakeDescriptor(heap);
+  HeapSegment* segment =
+      TakeSegmentDescriptor(&heap->common, &heap->freeDescriptors, &heap->descriptorPages);
   if (!segment) return GMM1_STATUS_NO_STORAGE;
   const uint32_t page = heap->common.pageSize;
   void* start = nullptr;
   int32_t status = Allocate(heap->common.root->self, page, &start);
   if (status != GMM1_STATUS_DONE) {
-    segment->next = heap->freeDescriptors;
-    heap->freeDescriptors = segment;
+    ReturnSegmentDescriptor(segment, &heap->freeDescriptors);
     return status;
   }
   std::memset(segment, 0, sizeof *segment);
@@ -105,19 +60,12 @@ QBSMEM_UNCHECKED int32_t AllocSpace(Space* space, uint32_t length, Links* list, 
   Heap* heap = AsHeap(space);
   *address = nullptr;
   const uint64_t needed = static_cast<uint64_t>(length) + kHeapBlockHeader;
-  HeapSegment* segment = heap->segments;
-  while (segment && segment->largestFree < length) segment = segment->next;
+  HeapSegment* segment = SegmentWithRoom(heap->segments, length);
   if (!segment) {
     int32_t status = AddSegment(heap, &segment);
     if (status != GMM1_STATUS_DONE) return status;
   }
-  HeapBlock* block = nullptr;
-  for (Links* link = segment->freeBlocks.next; link != &segment->freeBlocks; link = link->next) {
-    if (BlockOf(link)->size >= length) {
-      block = BlockOf(link);
-      break;
-    }
-  }
+  HeapBlock* block = FirstFit<HeapBlock>(segment, length);
   if (!block) return GMM1_STATUS_NO_STORAGE;
   ListUnlink(&block->links);
   ListPushFront(&segment->usedBlocks, &block->links);
@@ -144,7 +92,7 @@ QBSMEM_UNCHECKED int32_t AllocSpace(Space* space, uint32_t length, Links* list, 
     }
   }
   if (space->initFill) std::memset(BytesOf(block), space->initByte, length);
-  if (segment->largestCount == 0) RecountLargest(segment);
+  if (segment->largestCount == 0) RecountLargest<HeapBlock>(segment);
   *address = BytesOf(block);
   return GMM1_STATUS_DONE;
 }
@@ -152,18 +100,8 @@ QBSMEM_UNCHECKED int32_t AllocSpace(Space* space, uint32_t length, Links* list, 
 QBSMEM_UNCHECKED int32_t FreeSpace(Space* space, Links* list, void* address) {
   Heap* heap = AsHeap(space);
   HeapBlock* header = At(address, 0) - 1;
-  HeapSegment* segment = heap->segments;
-  while (segment && !(segment->start <= reinterpret_cast<char*>(header) &&
-                      reinterpret_cast<char*>(header) < segment->end))
-    segment = segment->next;
-  if (!segment) return GMM1_STATUS_REFUSED;
-  HeapBlock* block = nullptr;
-  for (Links* link = segment->usedBlocks.next; link != &segment->usedBlocks; link = link->next) {
-    if (BlockOf(link) == header) {
-      block = header;
-      break;
-    }
-  }
+  HeapSegment* segment = nullptr;
+  HeapBlock* block = FindUsed(heap->segments, header, &segment) ? header : nullptr;
   if (!block || !block->ownerLink) return GMM1_STATUS_REFUSED;
   ListUnlink(&block->links);
   if (block->ownerLink != block) {
@@ -196,43 +134,10 @@ QBSMEM_UNCHECKED int32_t FreeSpace(Space* space, Links* list, void* address) {
   }
   QBSMEM_POISON(merged, merged->size + kHeapBlockHeader);
   if (segment->largestCount == 0 && merged->size < segment->largestFree) {
-    RecountLargest(segment);
+    RecountLargest<HeapBlock>(segment);
   } else {
     NoteFree(segment, merged->size);
   }
-  return GMM1_STATUS_DONE;
-}
-
-int32_t AllocFrom(Space* space, uint32_t size, void** address) {
-  int32_t status = AllocSpace(space, size, nullptr, address);
-  if (status != GMM1_STATUS_DONE) space->reason = GMM1_REASON_FAILED;
-  return status;
-}
-
-int32_t FreeTo(Space* space, void* address) {
-  int32_t status = FreeSpace(space, nullptr, address);
-  if (status != GMM1_STATUS_DONE) space->reason = GMM1_REASON_FAILED;
-  return status;
-}
-
-QBSMEM_UNCHECKED uint32_t Sum(Heap* heap, bool used) {
-  uint64_t total = 0;
-  for (HeapSegment* segment = heap->segments; segment; segment = segment->next) {
-    Links* list = used ? &segment->usedBlocks : &segment->freeBlocks;
-    for (Links* link = list->next; link != list; link = link->next) total += BlockOf(link)->size;
-  }
-  return total > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(total);
-}
-
-int32_t QueryAlloc(Space* space, uint32_t* total) {
-  *total = Sum(AsHeap(space), true);
-  space->reason = GMM1_REASON_NONE;
-  return GMM1_STATUS_DONE;
-}
-
-int32_t QueryFree(Space* space, uint32_t* total) {
-  *total = Sum(AsHeap(space), false);
-  space->reason = GMM1_REASON_NONE;
   return GMM1_STATUS_DONE;
 }
 
@@ -261,8 +166,13 @@ int32_t Remove(Space* space) {
   return Release(root, heap);
 }
 
-const OperationTable kHeapOperations = {AllocFrom,          FreeTo,     Remove,   QueryRoundCommon,
-                                        QueryLargestCommon, QueryAlloc, QueryFree};
+const OperationTable kHeapOperations = {AllocWithoutList<AllocSpace>,
+                                        FreeWithoutList<FreeSpace>,
+                                        Remove,
+                                        QueryRoundCommon,
+                                        QueryLargestCommon,
+                                        QueryBlocks<Heap, HeapBlock, true>,
+                                        QueryBlocks<Heap, HeapBlock, false>};
 const SpaceStorageTable kHeapSpaceStorage = {AllocSpace, FreeSpace};
 
 }  // namespace
@@ -311,11 +221,7 @@ int32_t CreateHeap(Space* parent, const char name[8], uint32_t heapSize, GMM1_Ha
   space->pageSize = page;
   space->recordArea = recordArea;
   ListInit(&heap->descriptorPages);
-  auto* descriptors = reinterpret_cast<HeapSegment*>(static_cast<char*>(storage) + sizeof(Heap));
-  for (uint32_t i = 0; i < (controlBytes - sizeof(Heap)) / sizeof(HeapSegment); ++i) {
-    descriptors[i].next = heap->freeDescriptors;
-    heap->freeDescriptors = &descriptors[i];
-  }
+  PushControlDescriptors(storage, sizeof(Heap), controlBytes, &heap->freeDescriptors);
   LinkChild(parent, space, false);
   parent->reason = GMM1_REASON_NONE;
   if (handle) *handle = space->self;

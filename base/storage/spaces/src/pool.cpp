@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "segments.h"
+
 namespace qbsmem {
 namespace {
 
@@ -134,12 +136,6 @@ int32_t FreeSpace(Space* space, Links* list, void* address) {
   return status;
 }
 
-int32_t AllocFrom(Space* space, uint32_t size, void** address) {
-  int32_t status = AllocSpace(space, size, nullptr, address);
-  if (status != GMM1_STATUS_DONE) space->reason = GMM1_REASON_FAILED;
-  return status;
-}
-
 int32_t FreeTo(Space* space, void* address) {
   int32_t status = FreeSpace(space, nullptr, address);
   if (status != GMM1_STATUS_DONE && space->reason != GMM1_REASON_NOT_GIVEN_OUT)
@@ -168,8 +164,8 @@ int32_t Remove(Space* space) {
   return GMM1_STATUS_DONE;
 }
 
-const OperationTable kPoolOperations = {AllocFrom,          FreeTo,  Remove, QueryRound,
-                                        QueryLargestCommon, nullptr, nullptr};
+const OperationTable kPoolOperations = {AllocWithoutList<AllocSpace>, FreeTo,  Remove, QueryRound,
+                                        QueryLargestCommon,           nullptr, nullptr};
 const SpaceStorageTable kPoolSpaceStorage = {AllocSpace, FreeSpace};
 
 }  // namespace

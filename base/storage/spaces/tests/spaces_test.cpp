@@ -11,6 +11,7 @@
 #include "counting_pages.h"
 #include "heap.h"
 #include "pool.h"
+#include "qtest/trace_capture.h"
 #include "store.h"
 
 using namespace qbsmem_test;
@@ -565,5 +566,23 @@ TEST_F(Spaces, FillBytesReachBlocksAndTheChildrenMadeAfterThem) {
 }
 
 TEST(Calls, QueryFunctionSetDoesNothing) { EXPECT_EQ(0, GMM1_QueryFunctionSet()); }
+
+TEST_F(Spaces, DetailTraceNamesEveryBlockGivenOutAndTakenBack) {
+  GMM1_Handle area = Area(16, 64);
+  void* address = nullptr;
+  char given[96], taken[64];
+  {
+    qtest::TraceCapture trace("DETAIL OUTPUT");
+    ASSERT_EQ(GMM1_STATUS_DONE, GMM1_AllocateStorage(area, 20, &address));
+    ASSERT_EQ(GMM1_STATUS_DONE, GMM1_FreeStorage(area, address));
+    snprintf(given, sizeof given, "GMM1_AllocateStorage(0): Addr=%p, Size=32", address);
+    snprintf(taken, sizeof taken, "GMM1_FreeStorage(0): Addr=%p", address);
+    EXPECT_TRUE(trace.Has(given)) << given;
+    EXPECT_TRUE(trace.Has(taken)) << taken;
+  }
+  qtest::TraceCapture quiet("DETAIL");
+  ASSERT_EQ(GMM1_STATUS_DONE, GMM1_AllocateStorage(area, 20, &address));
+  EXPECT_FALSE(quiet.Has("GMM1_AllocateStorage("));
+}
 
 }  // namespace

@@ -11,6 +11,10 @@
 // refuses. While the allocator's trace level has bit 0x10 set, every block is recorded
 // and the running total traced.
 void* QAV0_GetStorage(int32_t size);
+// Lets the next `passing` requests of exactly size bytes through and makes the one after
+// fail as if the heap refused it, so that tests reach the out-of-storage paths of a
+// constructor; a size of 0 cancels a pending failure.
+void QAV0_FailStorageOfSize(int32_t size, int32_t passing);
 // Releases *block (null is no error) and sets *block to null.
 void QAV0_FreeStorage(void** block);
 // Typed form of QAV0_FreeStorage for any pointer variable.

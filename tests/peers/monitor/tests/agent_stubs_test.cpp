@@ -27,7 +27,8 @@ StartRequest Situation() {
   return r;
 }
 
-const StoredRequest kEntry{1004, 0, 0, 1, 5, "KUX", "UNIXPS", "Proc_Crit1", "1261217184500000", "", "R1"};
+const StoredRequest kEntry{1004, 0,   0, 1, 5, "KUX", "UNIXPS", "Proc_Crit1", "1261217184500000",
+                           "",   "R1"};
 
 TEST(MonitorAgentRequests, StartsInEitherOrder) {
   for (const Order& o : kOrders) {
@@ -55,6 +56,39 @@ TEST(MonitorAgentRequests, LiteralsAndRawValuesGoUnconverted) {
   Writer ex(kBigEbcdic);
   EncodeLaunchProbeEx(ex, r);
   EXPECT_EQ(fixture::Load("launch_probe_ex_literal_be.hex"), ex.bytes());
+}
+
+// A value too long for a predicate entry goes as a filter plan when the table's layout
+// is known; without it, or for a column the layout lacks, it is refused.
+TEST(MonitorAgentRequests, LongValuesGoAsAFilterPlan) {
+  TableLayout layout;
+  layout.application = "QPL";
+  layout.table = "QNHREQT";
+  layout.columns = {{"TRANSID", "Transaction_ID", ColumnKind::kText, 64, 84}};
+  layout.size = 148;
+  StartRequest r = Situation();
+  r.application = "QPL";
+  r.table = "QNHREQT";
+  r.thresholds = {{1, "TRANSID", std::string(64, 'T')}};
+  r.layout = &layout;
+  Writer ex(kLittleAscii);
+  EncodeLaunchProbeEx(ex, r);
+  EXPECT_EQ(fixture::Load("launch_probe_ex_plan_le.hex"), ex.bytes());
+
+  const struct {
+    const char* what;
+    Threshold threshold;
+    bool withLayout;
+  } refused[] = {{"no layout", {1, "TRANSID", std::string(64, 'T')}, false},
+                 {"longer than its column", {1, "TRANSID", std::string(85, 'T')}, true},
+                 {"a column the layout lacks", {1, "CONTEXT", std::string(64, 'C')}, true}};
+  for (const auto& c : refused) {
+    StartRequest bad = r;
+    bad.thresholds = {c.threshold};
+    bad.layout = c.withLayout ? &layout : nullptr;
+    Writer out(kLittleAscii);
+    EXPECT_NE(0u, PFM1_Run([&] { EncodeLaunchProbeEx(out, bad); })) << c.what;
+  }
 }
 
 // The relay's header: every integer field in the other byte order, the
@@ -115,8 +149,14 @@ TEST(MonitorAgentRequests, FieldsTooLongForTheirLayoutAreRefused) {
       {"situation of 36", [](StartRequest& r) { r.situation = std::string(36, 'S'); }},
       {"table of 12", [](StartRequest& r) { r.table = std::string(12, 'T'); }},
       {"node list of 128", [](StartRequest& r) { r.nodes = std::string(128, 'N'); }},
-      {"threshold value of 64", [](StartRequest& r) { r.thresholds = {{1, "C", std::string(64, 'v')}}; }},
-      {"column of 12", [](StartRequest& r) { r.thresholds = {{1, std::string(12, 'C'), "1"}}; }},
+      {"threshold value of 64",
+       [](StartRequest& r) {
+         r.thresholds = {{1, "C", std::string(64, 'v')}};
+       }},
+      {"column of 12",
+       [](StartRequest& r) {
+         r.thresholds = {{1, std::string(12, 'C'), "1"}};
+       }},
   };
   for (const Case& c : cases) {
     StartRequest r = Situation();

@@ -12,6 +12,10 @@
 inline constexpr const char* QYS_ODBC_REGISTRY_KEY =
     "SOFTWARE\\Quendal\\QYS\\Ver610\\Primary\\Environment";
 
+// Whether an Oracle driver version text names a driver older than 8.0.5; only a text of
+// five numbers is judged.
+bool JQODBCDriverVersionTooOld(const char* version);
+
 class JQODBC : public JQDBCBase {
  public:
   JQODBC() = default;
