@@ -43,6 +43,26 @@ constexpr int kMaxTables = 256;
 constexpr int kDefaultMaxTables = 64;
 constexpr int kMaxRowSize = 5000;
 
+// Tables of a packaged SNMP metafile that the SNMP provider collects by name even without
+// object identifiers.
+bool IsNamedSnmpTable(const char* name) {
+  for (const char* known : {"TRAP", "ROUTER", "NETSUMMARY", "NETWORK", "MIBSTATUS", "MANAGED-NODES",
+                            "MIBNODATA", "DISCOVERED_AGENT"})
+    if (strcmp(name, known) == 0) return true;
+  return false;
+}
+
+// In a packaged SNMP metafile, a table none of whose attributes has an object identifier
+// is filled by the packaged solution through the API, not polled over SNMP.
+void ServeWithoutIdentifiersThroughTheApi(TableEntry* table) {
+  SourceEntry* first = table->pSE;
+  if (table->SNMPattrCount != 0 || first == nullptr || first->SourceType != QAVP_SOURCE_SNMP ||
+      IsNamedSnmpTable(table->TableName))
+    return;
+  first->SourceType = QAVP_SOURCE_BASE;
+  strcpy(table->DPtype, "APIS");
+}
+
 // The echo of a record in validation mode; a password's value is masked, since whole
 // records go to the console.
 std::string Echo(int number, const std::string& record) {
@@ -253,6 +273,7 @@ ApplicationEntry* Finish(State& state) {
       for (AttributeEntry* a = table->pSE->pATR; a != nullptr; a = a->pNext)
         if (a->AttrOIDstring != nullptr) ++table->SNMPattrCount;
     }
+    if (state.packaged && state.snmpFound) ServeWithoutIdentifiersThroughTheApi(table);
     if (size > kMaxRowSize) {
       MODEL_ERROR(compiler_trace,
                   "*****Error: Total attribute size %d in table <%s> metafile <%s> exceeds maximum "

@@ -14,6 +14,7 @@
 #include "xdpudp/derived.h"
 #include "xdpudp/encodings.h"
 #include "xdpudp/lookups.h"
+#include "xdpudp/product_profile.h"
 #include "xdpudp/release.h"
 #include "xdpudp/scrambled_records.h"
 
@@ -408,6 +409,60 @@ TEST_F(CompilerTest, ScrambledSnmpMetafilesWithObjectIdentifiers) {
                                          "//ATTRIBUTES", "Descr D 8 1.3.6.1.2.1.1.1.0"});
   EXPECT_EQ(refused.application, nullptr);
   EXPECT_EQ(refused.validations, std::vector<int>{96});
+}
+
+// In a packaged SNMP metafile, a table without object identifiers is served through the
+// API unless the SNMP provider collects it by name; outside packaged mode nothing changes.
+TEST_F(CompilerTest, PackagedSnmpTablesWithoutIdentifiers) {
+  TestAnchor snmp(QAVP_DP_SNMP);
+  const std::vector<std::string> lines = {"//SNMP TEXT",
+                                          "//APPL PKG",
+                                          "//NAME Status K 60",
+                                          "//ATTRIBUTES",
+                                          "A D 8",
+                                          "B D 8",
+                                          "//NAME ROUTER K 60",
+                                          "//ATTRIBUTES",
+                                          "A D 8",
+                                          "B D 8",
+                                          "//NAME Polled K 60",
+                                          "//ATTRIBUTES",
+                                          "A D 8 1.3.6.1.2.1.1.1",
+                                          "B D 8"};
+  struct Expected {
+    const char* table;
+    char sourceType;
+    const char* providerType;
+  };
+  struct Case {
+    bool packaged;
+    std::vector<Expected> tables;
+  } cases[] = {
+      {true,
+       {{"Status", QAVP_SOURCE_BASE, "APIS"},
+        {"ROUTER", QAVP_SOURCE_SNMP, "SNMP"},
+        {"Polled", QAVP_SOURCE_SNMP, "SNMP"}}},
+      {false,
+       {{"Status", QAVP_SOURCE_SNMP, "SNMP"},
+        {"ROUTER", QAVP_SOURCE_SNMP, "SNMP"},
+        {"Polled", QAVP_SOURCE_SNMP, "SNMP"}}},
+  };
+  for (const Case& c : cases) {
+    QAV0_UpdateProductSpec(0, c.packaged ? "XY" : nullptr);
+    Outcome out = Compile(snmp.get(), lines);
+    QAV0_UpdateProductSpec(0, nullptr);
+    ASSERT_NE(out.application, nullptr) << c.packaged;
+    TableEntry* table = out.application->pTE;
+    for (const Expected& e : c.tables) {
+      ASSERT_NE(table, nullptr) << e.table;
+      ASSERT_NE(table->pSE, nullptr) << e.table;
+      EXPECT_STREQ(table->TableName, e.table);
+      EXPECT_EQ(table->pSE->SourceType, e.sourceType) << e.table << " " << c.packaged;
+      EXPECT_STREQ(table->DPtype, e.providerType) << e.table << " " << c.packaged;
+      table = table->pNext;
+    }
+    QAVP_ReleaseApplResources(snmp.get(), out.application, 1);
+  }
 }
 
 TEST_F(CompilerTest, TableCountLimits) {
