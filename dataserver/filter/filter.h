@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "change_table.h"
@@ -165,6 +166,9 @@ struct FLT1_filter_plan {
   uint16_t infoCursor = 0;
   uint16_t infoSearchCursor = 0;
   FLT1_FILTERINFO info{};
+  // Columns whose thresholds the trace masks besides those with secret names; only
+  // columns the filter tests are kept.
+  std::vector<std::string> secretColumns;
 
   uint16_t planVersion() const;
   uint16_t poolVersion() const;

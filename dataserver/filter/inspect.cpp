@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "filter.h"
 #include "inline_steps.h"
+#include "qfn/bss1.h"
 #include "qfn/bytes.h"
+#include "qfn/safety.h"
 #include "sys_seam.h"
 
 using namespace qlbsieve;
@@ -47,7 +51,13 @@ uint16_t shownLength(int32_t length, const Value& v) {
   return uint16_t(length);
 }
 
-void traceInfo(const FLT1_FILTERINFO& in) {
+bool isSecretColumn(const Filter& f, const char* column) {
+  if (column == nullptr) return false;
+  if (qfn::IsSecretName(column)) return true;
+  return std::find(f.secretColumns.begin(), f.secretColumns.end(), column) != f.secretColumns.end();
+}
+
+void traceInfo(const FLT1_FILTERINFO& in, bool secret) {
   sys::tracef("%-26s %4d", "filterInfo.version", int(in.version));
   sys::tracef("%-26s %4d", "filterInfo.logicalOperator", int(in.logicalOperator));
   sys::tracef("%-26s %4d", "filterInfo.compareOperator", int(in.compareOperator));
@@ -61,6 +71,10 @@ void traceInfo(const FLT1_FILTERINFO& in) {
                     t == kTyNlsVarChar || t == kTyNlsChar;
   if (!v) {
     sys::tracef("%-26s", "filterInfo.value");
+  } else if (secret) {
+    const std::string mask =
+        qfn::MaskSecret(std::string_view(reinterpret_cast<const char*>(v), in.valueLen));
+    sys::tracef("%-26s %s", "filterInfo.value", mask.c_str());
   } else if (t == kTyUShort && in.valueLen >= 2) {
     sys::tracef("%-26s %hu(%#04X)", "filterInfo.value", qfn::LoadNative<uint16_t>(v),
                 unsigned(qfn::LoadNative<uint16_t>(v)));
@@ -215,7 +229,7 @@ extern "C" int32_t FLT1_GetFilter(FLT1_HANDLE handle, FLT1_FILTERINFO** out) {
     if (*shown) in.valueLen = shownLength(in.valueLen, *shown);
   }
   if (advance) f->infoCursor += 1;
-  if (sys::traceOn(sys::kDumps)) traceInfo(in);
+  if (sys::traceOn(sys::kDumps)) traceInfo(in, isSecretColumn(*f, in.columnName));
   *out = &in;
   return FLT1_OK;
 }
@@ -296,6 +310,16 @@ extern "C" int32_t FLT1_ModifyPredicate(FLT1_HANDLE handle, const char* columnNa
   }
   BuildSteps(*f);  // a replaced literal may lie elsewhere now
   return status;
+}
+
+extern "C" int32_t FLT1_MarkSecretColumn(FLT1_HANDLE handle, const char* columnName) {
+  Filter* f = handle.filter;
+  if (!f || !columnName) return FLT1_BAD_ARGUMENT;
+  // Tables describe their columns in lower case; plans name them as thresholds do.
+  for (const Element& e : f->elements)
+    if (BSS1_Match(e.columnName, columnName, 0) == 0 && !isSecretColumn(*f, e.columnName))
+      f->secretColumns.emplace_back(e.columnName);
+  return FLT1_OK;
 }
 
 extern "C" int32_t FLT1_DestroyFilter(FLT1_HANDLE handle) {

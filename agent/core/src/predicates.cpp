@@ -209,12 +209,26 @@ int Novem_PredicateArray::ConvertTextThres(vexo*, const char*, const char* text,
   return 0;
 }
 
+namespace {
+
+// Whether the trace must mask the thresholds compared with the column: its name is secret,
+// or the request marks it so.
+bool IsSecretColumn(vexo* request, const char* column) {
+  if (qfn::IsSecretName(column)) return true;
+  ColumnInfo info{};
+  return request != nullptr && request->GetColumnInfoByName(&info, column) == 0 && info.secret;
+}
+
+}  // namespace
+
 void Novem_PredicateArray::PrintSelf() {
   RAS1_DECLARE("QGN");
   RAS1_TRACE(RAS1_DETAIL, "\tPredicates <%d,%d>{\n", count_, combining_);
   for (int i = 0; i < count_; ++i) {
-    // A value may be a take-action command with secret entries.
-    const std::string shown = qfn::MaskSecretEntries(entries_[i].value, qfn::MaskSecret("x"));
+    // A value may be a take-action command with secret entries, or a secret as a whole.
+    const std::string shown = IsSecretColumn(request_, entries_[i].column)
+                                  ? qfn::MaskSecret(entries_[i].value)
+                                  : qfn::MaskSecretEntries(entries_[i].value, qfn::MaskSecret("x"));
     RAS1_TRACE(RAS1_DETAIL, "\t\t <%s,%d,%d,%s>\n", entries_[i].column, entries_[i].oper,
                static_cast<int>(strlen(entries_[i].value)), shown.c_str());
   }
@@ -330,6 +344,17 @@ bool IsFixedCharacter(int32_t type) { return type == 452 || type == 453; }
 
 }  // namespace
 
+void Novem_PredicateFilter::BindRequest(vexo* request) {
+  if (request == request_) return;  // its columns are marked already
+  request_ = request;
+  if (!valid_ || request == nullptr) return;
+  for (int i = 0; i < request->NumColumns(); ++i) {
+    ColumnInfo column{};
+    if (request->GetColumnInfo(&column, i) == 0 && column.secret && column.name != nullptr)
+      FLT1_MarkSecretColumn(filter_, column.name);
+  }
+}
+
 void Novem_PredicateFilter::PrintSelf() {
   RAS1_DECLARE("QGN");
   if (!valid_) {
@@ -342,6 +367,14 @@ void Novem_PredicateFilter::PrintSelf() {
   FLT1_FILTERINFO* info = nullptr;
   for (int guard = 0; guard < 4096 && FLT1_GetFilter(filter_, &info) == 0; ++guard) {
     const char* column = info->columnName != nullptr ? info->columnName : "";
+    if (info->value != nullptr && IsSecretColumn(request_, column)) {
+      const std::string mask =
+          qfn::MaskSecret(std::string_view(static_cast<const char*>(info->value), info->valueLen));
+      RAS1_Printf(&RAS1__EPB_, __LINE__, "\t\t <%s,%d,%p<%d>%s,%d>\n", column,
+                  info->compareOperator, info->value, info->valueLen, mask.c_str(),
+                  info->logicalOperator);
+      continue;
+    }
     if (IsFixedCharacter(info->dataType) && info->value != nullptr)
       RAS1_Printf(&RAS1__EPB_, __LINE__, "\t\t <%s,%d,%p<%d>%.*s,%d>\n", column,
                   info->compareOperator, info->value, info->valueLen, info->valueLen,

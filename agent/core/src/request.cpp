@@ -38,6 +38,18 @@ void vexo::InitializeClass(void*) {
   g_noAutonomy = qfn::ReadSetting(qgn_core_settings::kNoAutonomy) != nullptr ? 1 : 0;
 }
 
+namespace {
+
+// Tells the predicate which request's columns it tests (their types, and which are secret).
+void BindPredicate(Novem_Predicate* predicate, vexo* request) {
+  if (auto* array = dynamic_cast<Novem_PredicateArray*>(predicate))
+    array->BindRequest(request);
+  else if (auto* filter = dynamic_cast<Novem_PredicateFilter*>(predicate))
+    filter->BindRequest(request);
+}
+
+}  // namespace
+
 void PredicateDeleter::operator()(Novem_Predicate* predicate) const { delete predicate; }
 
 vexo::vexo(StartDetail start, ContextInfo* context, TableManager* manager)
@@ -236,7 +248,7 @@ int vexo::ExtractOption(const char* text, char* buffer, int size, const char** e
 
 int vexo::GetFilterInfo(FLT1_FILTERINFO** info) {
   if (predicate_ == nullptr) return 63;
-  if (auto* array = dynamic_cast<Novem_PredicateArray*>(predicate_.get())) array->BindRequest(this);
+  BindPredicate(predicate_.get(), this);
   return predicate_->GetFilterInfo(info);
 }
 
@@ -247,7 +259,7 @@ void vexo::ResetFilterIndex() {
 int vexo::GetFirstOperator(char* column) {
   FLT1_FILTERINFO* info = nullptr;
   if (predicate_ == nullptr) return 0;
-  if (auto* array = dynamic_cast<Novem_PredicateArray*>(predicate_.get())) array->BindRequest(this);
+  BindPredicate(predicate_.get(), this);
   if (predicate_->GetFilterInfoForColumn(column, &info) != 0 || info == nullptr) return 0;
   return info->compareOperator;
 }
@@ -255,12 +267,13 @@ int vexo::GetFirstOperator(char* column) {
 const void* vexo::GetFirstThreshold(char* column) {
   FLT1_FILTERINFO* info = nullptr;
   if (predicate_ == nullptr) return nullptr;
-  if (auto* array = dynamic_cast<Novem_PredicateArray*>(predicate_.get())) array->BindRequest(this);
+  BindPredicate(predicate_.get(), this);
   if (predicate_->GetFilterInfoForColumn(column, &info) != 0 || info == nullptr) return nullptr;
   return info->value;
 }
 
 void vexo::DumpThresholds() {
+  BindPredicate(predicate_.get(), this);
   if (predicate_ != nullptr) predicate_->PrintSelf();
 }
 

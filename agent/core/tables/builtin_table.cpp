@@ -23,6 +23,7 @@ int BuiltinRequest::GetColumnInfo(ColumnInfo* info, int index) {
   info->offset = columns_[index].offset;
   info->length = columns_[index].length;
   info->type = columns_[index].type;
+  info->secret = columns_[index].secret;
   return 0;
 }
 

@@ -1,9 +1,13 @@
 // Reading a filter back, replacing thresholds and releasing filters.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "plan_builder.h"
+#include "qtest/trace_capture.h"
 #include "test_table.h"
 
 namespace fltest {
@@ -160,6 +164,87 @@ TEST(GetFilter, LikeThresholdIsShownAsGivenAfterMatching) {
   auto infos = readAll(f);
   ASSERT_EQ(infos.size(), 1u);
   EXPECT_EQ(std::string(static_cast<const char*>(infos[0].value), infos[0].valueLen), "AB*?");
+}
+
+// The filter-information lines of the trace at level ALL for a one-element filter.
+std::vector<std::string> tracedInfo(const Compiled& f) {
+  qtest::TraceCapture capture("ALL");
+  readAll(f);
+  std::vector<std::string> lines;
+  for (const std::string& line : capture.Lines())
+    if (line.find("filterInfo.") != std::string::npos) lines.push_back(line);
+  return lines;
+}
+
+bool anyHolds(const std::vector<std::string>& lines, const std::string& part) {
+  for (const std::string& line : lines)
+    if (line.find(part) != std::string::npos) return true;
+  return false;
+}
+
+struct SecretThreshold {
+  const char* column;
+  int16_t type;
+  bool marked;        // marked secret by the caller rather than by its name
+  const char* clear;  // what an unmasked line would show of the value
+};
+
+TEST(GetFilterTrace, ThresholdsOfSecretColumnsAreMaskedOthersShownAsBefore) {
+  const SecretThreshold cases[] = {
+      {"PASSWORD", 452, false, "S3CRET!!"},
+      {"CONTEXT", 452, true, "S3CRET!!"},
+      {"APIKEY", 496, false, "1397707603"},
+      {"LIMIT", 496, true, "1397707603"},
+  };
+  for (const SecretThreshold& c : cases) {
+    SCOPED_TRACE(c.column);
+    PlanBuilder plan;
+    PoolBuilder pool;
+    const bool text = c.type == 452;
+    PlanElement e = text ? compare(7, kFix, kFixLen, 452, 0, 1, c.column)
+                         : compare(7, kS32, 4, 496, 10, 1, c.column);
+    plan.record(kRecord).add(e);
+    if (text)
+      pool.text(1, "S3CRET!!");
+    else
+      pool.i32(1, 0x534F5353);
+    Compiled f(plan.bytes(), pool.bytes());
+    ASSERT_EQ(f.status(), 0);
+    if (c.marked) {
+      ASSERT_EQ(FLT1_MarkSecretColumn(f.handle(), c.column), 0);
+    }
+    const auto lines = tracedInfo(f);
+    ASSERT_TRUE(anyHolds(lines, "filterInfo.value           ********"));
+    for (const char* leak : {c.clear, "S3CRET", "SSOS", "534F5353", "53534F53"})
+      EXPECT_FALSE(anyHolds(lines, leak)) << leak;
+    // The other fields are shown as for any column.
+    char columnLine[64];
+    std::snprintf(columnLine, sizeof columnLine, "%-26s %10s", "filterInfo.columnName", c.column);
+    EXPECT_TRUE(anyHolds(lines, columnLine));
+    EXPECT_TRUE(anyHolds(
+        lines, text ? "filterInfo.valueLen           8" : "filterInfo.valueLen           4"));
+  }
+}
+
+TEST(GetFilterTrace, PlainColumnsKeepTheirValueAndMarkingOnlyTakesTestedColumns) {
+  PlanBuilder plan;
+  PoolBuilder pool;
+  PlanElement a = compare(7, kS32, 4, 496, 10, 1, "CPU");
+  a.logical = 3;
+  PlanElement b = compare(8, kFix, kFixLen, 452, 0, 2, "NAME");
+  plan.record(kRecord).add(a).add(b);
+  pool.i32(1, 90);
+  pool.text(2, "HOST    ");
+  Compiled f(plan.bytes(), pool.bytes());
+  ASSERT_EQ(f.status(), 0);
+  EXPECT_EQ(FLT1_MarkSecretColumn(f.handle(), nullptr), FLT1_BAD_ARGUMENT);
+  EXPECT_EQ(FLT1_MarkSecretColumn(FLT1_HANDLE{}, "NAME"), FLT1_BAD_ARGUMENT);
+  // A column the filter does not test changes nothing.
+  EXPECT_EQ(FLT1_MarkSecretColumn(f.handle(), "NAMES"), 0);
+  const auto lines = tracedInfo(f);
+  EXPECT_TRUE(anyHolds(lines, "filterInfo.value           90(0X00005A)"));
+  EXPECT_TRUE(anyHolds(lines, "filterInfo.value           \"HOST    \""));
+  EXPECT_FALSE(anyHolds(lines, "********"));
 }
 
 struct Modify {

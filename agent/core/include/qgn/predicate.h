@@ -108,6 +108,9 @@ class Novem_PredicateFilter : public Novem_Predicate {
 
   virtual int RetrieveRecord(void* buffer, int32_t* size);
   int Valid() const { return valid_; }
+  // The request whose columns the filter tests: the trace masks the thresholds of its
+  // secret columns.
+  void BindRequest(vexo* request);
 
  protected:
   // Replaces the request's rows by one row per missing item.
@@ -119,4 +122,5 @@ class Novem_PredicateFilter : public Novem_Predicate {
   uint16_t planLength_ = 0;
   uint16_t literalLength_ = 0;
   unsigned char* copy_ = nullptr;
+  vexo* request_ = nullptr;
 };

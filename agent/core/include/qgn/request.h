@@ -63,6 +63,7 @@ struct ColumnInfo {
   int16_t offset;
   int16_t length;
   IntfDtype type;
+  bool secret = false;  // may carry passwords: traces never show its values
 };
 
 // Request state bits.

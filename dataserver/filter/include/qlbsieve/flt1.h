@@ -68,6 +68,9 @@ int32_t FLT1_GetFilter(FLT1_HANDLE handle, FLT1_FILTERINFO** info);
 int32_t FLT1_ModifyPredicate(FLT1_HANDLE handle, const char* columnName, uint32_t functionCode,
                              const void* value, int16_t valueLength);
 int32_t FLT1_DestroyFilter(FLT1_HANDLE handle);
+/* Marks a column of the filter as holding secrets: the trace shows its thresholds masked.
+   Names the suite takes as secret are masked without being marked. */
+int32_t FLT1_MarkSecretColumn(FLT1_HANDLE handle, const char* columnName);
 
 /* Convert a received plan or pool in place from the sender's data
    representation (integer bits 0-3, character bits 4-7, float bits 8-15). */
