@@ -39,8 +39,10 @@ Identity& Id() {
   static Identity* identity = new Identity();
   return *identity;
 }
-std::recursive_mutex& Mutex() {
-  static std::recursive_mutex* mutex = new std::recursive_mutex();
+// Guards the derivation and the affinity. Not recursive: what runs under it calls only the
+// ...Locked variants, never a function that takes it again.
+std::mutex& Mutex() {
+  static std::mutex* mutex = new std::mutex();
   return *mutex;
 }
 
@@ -66,11 +68,13 @@ short ReflexFlag(const char* name, const char* disabled) {
 void Derive() {
   RAS1_DECLARE("QGN");
   Identity& id = Id();
-  std::lock_guard<std::recursive_mutex> hold(Mutex());
+  std::lock_guard<std::mutex> hold(Mutex());
   if (id.derived) return;
   id.derived = true;
-  id.reflexTarget = ReflexFlag("VEXO_REFLEX_TARGET", "Disabling reflex automation originnode recognition.");
-  id.reflexAtomic = ReflexFlag("VEXO_REFLEX_ATOMIC", "Disabling reflex automation atomic column recognition.");
+  id.reflexTarget =
+      ReflexFlag("VEXO_REFLEX_TARGET", "Disabling reflex automation originnode recognition.");
+  id.reflexAtomic =
+      ReflexFlag("VEXO_REFLEX_ATOMIC", "Disabling reflex automation atomic column recognition.");
   id.historyPath = Cut(qgn::ReadNonEmpty(qgn_core_settings::kHistoryDir), 255);
 
   std::string separator = qgn::ReadNonEmpty(qgn_core_settings::kProductSeparator)
@@ -103,8 +107,10 @@ void Derive() {
     id.hostInfo = info;
     id.infoSource = kFromSetting;
   } else {
-    if (info != nullptr) RAS1_TRACE(RAS1_ERROR, "VEXO_OS_INFO value \"%s\" too long, ignored", info);
-    if (!(id.infoSource == kFromCall && !id.hostInfo.empty())) id.hostInfo = Cut(HOST1_GetInfo(), 16);
+    if (info != nullptr)
+      RAS1_TRACE(RAS1_ERROR, "VEXO_OS_INFO value \"%s\" too long, ignored", info);
+    if (!(id.infoSource == kFromCall && !id.hostInfo.empty()))
+      id.hostInfo = Cut(HOST1_GetInfo(), 16);
   }
   Novem_SetNodeLocation(HOST1_GetLocation(), nullptr);
 
@@ -113,7 +119,8 @@ void Derive() {
     id.systemName = system;
     id.systemSource = kFromSetting;
   } else {
-    if (system != nullptr) RAS1_TRACE(RAS1_ERROR, "VEXO_SYSTEM_NAME value \"%s\" too long, ignored", system);
+    if (system != nullptr)
+      RAS1_TRACE(RAS1_ERROR, "VEXO_SYSTEM_NAME value \"%s\" too long, ignored", system);
     if (!(id.systemSource == kFromCall && !id.systemName.empty())) {
       char name[36] = {};
       BSS1_Info(BSS1_INFO_SYSID, name, sizeof name);
@@ -218,7 +225,7 @@ int Novem_SetOriginnode(const char* name) {
   if (name == nullptr || strlen(name) > 32) return 1;
   if (qgn::ReadNonEmpty(qgn_core_settings::kHostName) != nullptr) return 3;
   Derive();
-  std::lock_guard<std::recursive_mutex> hold(Mutex());
+  std::lock_guard<std::mutex> hold(Mutex());
   Id().origin = name;
   return 0;
 }
@@ -407,7 +414,9 @@ const char* Novem_GetCommonVRML() { return Id().commonVRML.c_str(); }
 const char* Novem_GetGlobalCommonVRML() { return Id().globalVRML.c_str(); }
 const char* Novem_GetPatchLevels() { return Id().patch.c_str(); }
 
-int Novem_SetAffinity(const char* name) {
+namespace {
+// Adds the named affinity to the agent's; the caller holds Mutex().
+int SetAffinityLocked(const char* name) {
   RAS1_DECLARE("QGN");
   if (name == nullptr) return 2;
   std::string text;
@@ -423,12 +432,12 @@ int Novem_SetAffinity(const char* name) {
       text = name;
     }
   }
-  std::lock_guard<std::recursive_mutex> hold(Mutex());
   std::string& affinity = Id().affinity;
   if (affinity.empty()) affinity = kNoAffinity;
   AFF1_base_t work{};
   AFF1_Init(&work);
-  if (AFF1_FromString(&work, affinity.c_str(), static_cast<uint32_t>(affinity.size())) != 0) return 0;
+  if (AFF1_FromString(&work, affinity.c_str(), static_cast<uint32_t>(affinity.size())) != 0)
+    return 0;
   if (AFF1_Accumulate(&work, text.c_str(), static_cast<uint32_t>(text.size())) != 0) {
     RAS1_TRACE(RAS1_ERROR, "Unable to add affinity %s", name);
     return 1;
@@ -438,14 +447,21 @@ int Novem_SetAffinity(const char* name) {
   affinity = out;
   return 0;
 }
+}  // namespace
+
+int Novem_SetAffinity(const char* name) {
+  std::lock_guard<std::mutex> hold(Mutex());
+  return SetAffinityLocked(name);
+}
 
 int Novem_SetAffinityVersion(int version) {
-  std::lock_guard<std::recursive_mutex> hold(Mutex());
+  std::lock_guard<std::mutex> hold(Mutex());
   std::string& affinity = Id().affinity;
   if (affinity.empty()) affinity = kNoAffinity;
   AFF1_base_t work{};
   AFF1_Init(&work);
-  if (AFF1_FromString(&work, affinity.c_str(), static_cast<uint32_t>(affinity.size())) != 0) return 1;
+  if (AFF1_FromString(&work, affinity.c_str(), static_cast<uint32_t>(affinity.size())) != 0)
+    return 1;
   AFF1_SetVersion(&work, version);
   char out[kAff1StringLength + 1] = {};
   AFF1_ToString(&work, out);
@@ -455,7 +471,7 @@ int Novem_SetAffinityVersion(int version) {
 
 const char* RemoteManagerProductAffinity() {
   RAS1_DECLARE("QGN");
-  std::lock_guard<std::recursive_mutex> hold(Mutex());
+  std::lock_guard<std::mutex> hold(Mutex());
   if (Id().affinity.empty()) {
     if (const char* products = qgn::ReadNonEmpty(qgn_core_settings::kProducts)) {
       std::string all = Cut(products, 127);
@@ -464,7 +480,8 @@ const char* RemoteManagerProductAffinity() {
         size_t start = all.find_first_not_of(" \t\n", at);
         if (start == std::string::npos) break;
         size_t end = all.find_first_of(" \t\n", start);
-        Novem_SetAffinity(all.substr(start, end == std::string::npos ? std::string::npos : end - start).c_str());
+        SetAffinityLocked(
+            all.substr(start, end == std::string::npos ? std::string::npos : end - start).c_str());
         at = end == std::string::npos ? all.size() : end;
       }
     }
@@ -475,7 +492,8 @@ const char* RemoteManagerProductAffinity() {
 }
 
 int Novem_CheckForFeatureBit(const char* affinity, const char* feature) {
-  if (affinity == nullptr || feature == nullptr || affinity[0] == '\0' || feature[0] == '\0') return 0;
+  if (affinity == nullptr || feature == nullptr || affinity[0] == '\0' || feature[0] == '\0')
+    return 0;
   size_t length = strlen(feature);
   size_t at = 0;
   while (at < length && feature[at] == '0') ++at;

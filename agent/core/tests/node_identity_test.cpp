@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qbscore/host.h"
@@ -73,9 +74,9 @@ TEST(NodeIdentity, SubnodeHostAttributes) {
       {Novem_SetNodeInfo, "Linux~6", "SUB1", 0},
       {Novem_SetNodeLocation, "lab", "SUB1", 0},
       {Novem_SetNodeAddress, "10.0.0.1", "SUB1", 0},
-      {Novem_SetNodeInfo, "12345678901234567", "SUB1", 1},   // too long: kept as it was
+      {Novem_SetNodeInfo, "12345678901234567", "SUB1", 1},  // too long: kept as it was
       {Novem_SetNodeLocation, "12345678901234567", "SUB1", 1},
-      {Novem_SetNodeAddress, "10.0.0.2", "AGENT1", 1},        // agents' own come from the server
+      {Novem_SetNodeAddress, "10.0.0.2", "AGENT1", 1},  // agents' own come from the server
       {Novem_SetNodeAddress, "10.0.0.2", nullptr, 1},
       {Novem_SetNodeLocation, "hall", "SUB2", 0},
   };
@@ -116,7 +117,8 @@ TEST(NodeIdentity, SubnodeRegisterHost) {
       {"address of 257", "SUB1", "Linux~6", "lab", address257.c_str(), 1},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(c.status, Novem_SubnodeRegisterHost(c.subnode, c.info, c.location, c.address)) << c.label;
+    EXPECT_EQ(c.status, Novem_SubnodeRegisterHost(c.subnode, c.info, c.location, c.address))
+        << c.label;
   SubnodeAttr* attributes = nullptr;
   ASSERT_EQ(0, SubnodeRequest::GetSubNodeAttr("SUB1", &attributes));
   EXPECT_STREQ("Linux~6", attributes->hostinfo);
@@ -124,6 +126,40 @@ TEST(NodeIdentity, SubnodeRegisterHost) {
   EXPECT_STREQ("10.0.0.1", attributes->hostaddr);
   EXPECT_EQ(strlen("Linux~6") + strlen("hall") + strlen("10.0.0.1"), attributes->length);
   EXPECT_EQ(2, SubnodeRequest::GetSubNodeAttr("AGENT1", &attributes));
+}
+
+// The products named by VEXO_PRODUCT are added to the affinity when it is first formed,
+// each with the table's feature bits; afterwards callers on several threads add features
+// and read the identity, and every call returns.
+TEST(NodeIdentity, ProductAffinitiesAddUpUnderConcurrentCallers) {
+  setenv("VEXO_HOSTNAME", "AGENT1", 1);
+  setenv("VEXO_PRODUCT", "VUZ_FEAT_MISSING_TASK VUZ_FEAT_AGENT_SYSCMD", 1);
+  const std::string missing_task = "0000000000000000000000000000000000100000000";
+  const std::string syscmd = "0000000000000000000000000000000000200000000";
+  const std::string operations_log = "0000000000000000000000000000000000400000000";
+  const std::string first = RemoteManagerProductAffinity();
+  EXPECT_EQ(1, Novem_CheckForFeatureBit(first.c_str(), missing_task.c_str())) << first;
+  EXPECT_EQ(1, Novem_CheckForFeatureBit(first.c_str(), syscmd.c_str())) << first;
+  EXPECT_EQ(0, Novem_CheckForFeatureBit(first.c_str(), operations_log.c_str())) << first;
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 8; ++i) {
+    callers.emplace_back([i] {
+      for (int k = 0; k < 50; ++k) {
+        if (i % 2 == 0) {
+          EXPECT_NE(nullptr, RemoteManagerProductAffinity());
+        } else {
+          EXPECT_EQ(0, Novem_SetAffinity("VUZ_FEAT_OPERATIONS_LOG"));
+          EXPECT_STREQ("AGENT1", Novem_GetOriginnode());
+        }
+      }
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  const std::string affinity = RemoteManagerProductAffinity();
+  EXPECT_EQ(1, Novem_CheckForFeatureBit(affinity.c_str(), missing_task.c_str())) << affinity;
+  EXPECT_EQ(1, Novem_CheckForFeatureBit(affinity.c_str(), syscmd.c_str())) << affinity;
+  EXPECT_EQ(1, Novem_CheckForFeatureBit(affinity.c_str(), operations_log.c_str())) << affinity;
+  unsetenv("VEXO_PRODUCT");
 }
 
 }  // namespace

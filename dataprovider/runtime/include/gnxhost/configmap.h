@@ -75,7 +75,7 @@ class ConfigMap {
   void initializeLocalMap();
 
   std::unique_ptr<StringHashtable> table_;  // keys and values are copies the map frees
-  std::recursive_mutex mutex_;
+  std::mutex mutex_;  // not recursive: the members never call the locking functions
 };
 
 // Frees the keys and values of an instance environment (freeSubnodeInstanceEnv).
