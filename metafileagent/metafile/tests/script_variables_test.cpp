@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "xdpudp/local_host.h"
+#include "xdpudp/storage.h"
 
 namespace {
 
@@ -157,6 +161,87 @@ TEST(ScriptVariables, IncrementingTheRunCount) {
     }
     EXPECT_STREQ(s.variables[1]->valueBuffer, c.list_value) << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> ListOf(const ScriptMonitorEntry& script) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const EnvFileData* v = script.pEnvFileList; v != nullptr; v = v->pNext)
+    out.emplace_back(v->pName, v->pValue);
+  return out;
+}
+
+void FreeList(ScriptMonitorEntry& script) {
+  EnvFileData* v = script.pEnvFileList;
+  while (v != nullptr) {
+    EnvFileData* next = v->pNext;
+    QAV0_FreeStorage(&v->pName);
+    QAV0_FreeStorage(&v->pValue);
+    QAV0_FreeStorage(&v);
+    v = next;
+  }
+  script.pEnvFileList = nullptr;
+}
+
+TEST(ScriptVariables, SystemVariablesAddedInTableOrder) {
+  QAV0_PutEnv("QUENDAL_HOME=/opt/quendal");
+  const std::string host = QAV0_LocalHostNameString();
+  char source_string[] = "/opt/run.sh";
+  // A fresh list: the reserved variables, then every system variable Linux has.
+  ScriptMonitorEntry fresh{};
+  fresh.pScriptCommand = const_cast<char*>("/bin/sh ");
+  fresh.pScriptArguments = const_cast<char*>("-x 1");
+  fresh.RunCount = 3;
+  SourceEntry source{};
+  source.ScriptMonitorEntry = &fresh;
+  source.pSourceString = source_string;
+  ASSERT_EQ(QAVP_ProcessJWEnvValues(&source, &fresh, nullptr), 1);
+  const std::string id = PythonCrc32("/bin/sh -x 1");
+  using List = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(ListOf(fresh), (List{{"PREV_VALUE", ""},
+                                 {"LASTSTAMP", ""},
+                                 {"HOSTNAME", host},
+                                 {"INTERNAL_ID", id},
+                                 {"INTERP", "linux-x86_64"},
+                                 {"MONITOR", "/opt/run.sh"},
+                                 {"MONITOR_ID", id},
+                                 {"PROBE", "/opt/run.sh"},
+                                 {"PROBE_ARG", "\"-x 1\""},
+                                 {"RUNCOUNT", "3"},
+                                 {"QUENDAL_HOME", "/opt/quendal"}}));
+  // A second pass adds nothing.
+  ASSERT_EQ(QAVP_ProcessJWEnvValues(&source, &fresh, nullptr), 1);
+  EXPECT_EQ(ListOf(fresh).size(), 11u);
+  FreeList(fresh);
+
+  // Variables of the environment file win, and its MONITOR_ID gives INTERNAL_ID.
+  ScriptSource given("/bin/sh ", nullptr,
+                     {{"HOSTNAME", "mine"}, {"MONITOR_ID", "abc"}, {"PREV_VALUE", ""}});
+  given.source.pSourceString = source_string;
+  ASSERT_EQ(QAVP_ProcessJWEnvValues(&given.source, &given.script, nullptr), 1);
+  List list = ListOf(given.script);
+  EXPECT_EQ(std::count(list.begin(), list.end(),
+                       std::make_pair(std::string("HOSTNAME"), std::string("mine"))),
+            1);
+  EXPECT_EQ(std::count_if(list.begin(), list.end(),
+                          [](const auto& v) { return v.first == "MONITOR_ID"; }),
+            1);
+  EXPECT_NE(std::find(list.begin(), list.end(),
+                      std::make_pair(std::string("INTERNAL_ID"), std::string("abc"))),
+            list.end());
+  EXPECT_EQ(std::count_if(list.begin(), list.end(),
+                          [](const auto& v) { return v.first == "SYSTEMROOT"; }),
+            0);
+  // Only the variables this call appended are the engine's storage.
+  EnvFileData* own = given.variables.back()->data.pNext;
+  given.variables.back()->data.pNext = nullptr;
+  ScriptMonitorEntry appended{};
+  appended.pEnvFileList = own;
+  FreeList(appended);
+  EXPECT_EQ(QAVP_ProcessJWEnvValues(&given.source, nullptr, nullptr), 0);
 }
 
 }  // namespace
