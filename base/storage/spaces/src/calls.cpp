@@ -117,57 +117,57 @@ int32_t Destroy(Space* space) {
 using namespace qbsmem;
 
 extern "C" int32_t GMM1_AllocateStorage(GMM1_Handle handle, uint32_t size, void** address) {
+  QBSMEM_TRACE();
   Space* space = CheckHandle(handle);
-  if (!space) return GMM1_STATUS_BAD_HANDLE;
+  if (!space) QBSMEM_RETURN(GMM1_STATUS_BAD_HANDLE);
   uint32_t rounded = 0;
   if (!RoundUp(size, space->roundSize, &rounded)) {
     space->reason = GMM1_REASON_TOO_LARGE;
-    return GMM1_STATUS_REFUSED;
+    QBSMEM_RETURN(GMM1_STATUS_REFUSED);
   }
   if (rounded < space->minimum) {
     space->reason = GMM1_REASON_TOO_SMALL;
-    return GMM1_STATUS_REFUSED;
+    QBSMEM_RETURN(GMM1_STATUS_REFUSED);
   }
   if (rounded > space->maximum) {
     space->reason = GMM1_REASON_TOO_LARGE;
-    return GMM1_STATUS_REFUSED;
+    QBSMEM_RETURN(GMM1_STATUS_REFUSED);
   }
   if (!address) {
     space->reason = GMM1_REASON_NULL_ARGUMENT;
-    return GMM1_STATUS_REFUSED;
+    QBSMEM_RETURN(GMM1_STATUS_REFUSED);
   }
   if (!space->operations->allocFrom) {
     space->reason = GMM1_REASON_FAILED;
-    return GMM1_STATUS_NO_ROUTINE;
+    QBSMEM_RETURN(GMM1_STATUS_NO_ROUTINE);
   }
   BSS1_GetLock(&space->lock);
   int32_t status = space->operations->allocFrom(space, rounded, address);
   BSS1_ReleaseLock(&space->lock);
-  static RAS1_EPB block = RAS1_EPB_INIT("QBSMEM");
-  if ((qfn::RAS1_Level(&block) & (RAS1_DETAIL | RAS1_OUTPUT)) == (RAS1_DETAIL | RAS1_OUTPUT))
-    RAS1_Printf(&block, __LINE__, "GMM1_AllocateStorage(%d): Addr=%p, Size=%lu\n", status, *address,
-                static_cast<unsigned long>(rounded));
-  return status;
+  if ((trace_.level() & (RAS1_DETAIL | RAS1_OUTPUT)) == (RAS1_DETAIL | RAS1_OUTPUT))
+    RAS1_Printf(trace_.block(), __LINE__, "GMM1_AllocateStorage(%d): Addr=%p, Size=%lu\n", status,
+                *address, static_cast<unsigned long>(rounded));
+  QBSMEM_RETURN(status);
 }
 
 extern "C" int32_t GMM1_FreeStorage(GMM1_Handle handle, void* address) {
+  QBSMEM_TRACE();
   Space* space = CheckHandle(handle);
   if (!address) {
     if (space) space->reason = GMM1_REASON_NULL_ARGUMENT;
-    return GMM1_STATUS_REFUSED;
+    QBSMEM_RETURN(GMM1_STATUS_REFUSED);
   }
-  if (!space) return GMM1_STATUS_BAD_HANDLE;
+  if (!space) QBSMEM_RETURN(GMM1_STATUS_BAD_HANDLE);
   if (!space->operations->freeTo) {
     space->reason = GMM1_REASON_FAILED;
-    return GMM1_STATUS_NO_ROUTINE;
+    QBSMEM_RETURN(GMM1_STATUS_NO_ROUTINE);
   }
   BSS1_GetLock(&space->lock);
   int32_t status = space->operations->freeTo(space, address);
   BSS1_ReleaseLock(&space->lock);
-  static RAS1_EPB block = RAS1_EPB_INIT("QBSMEM");
-  if ((qfn::RAS1_Level(&block) & (RAS1_DETAIL | RAS1_OUTPUT)) == (RAS1_DETAIL | RAS1_OUTPUT))
-    RAS1_Printf(&block, __LINE__, "GMM1_FreeStorage(%d): Addr=%p\n", status, address);
-  return status;
+  if ((trace_.level() & (RAS1_DETAIL | RAS1_OUTPUT)) == (RAS1_DETAIL | RAS1_OUTPUT))
+    RAS1_Printf(trace_.block(), __LINE__, "GMM1_FreeStorage(%d): Addr=%p\n", status, address);
+  QBSMEM_RETURN(status);
 }
 
 extern "C" int32_t GMM1_DestroySpace(GMM1_Handle handle) {
@@ -188,13 +188,14 @@ bool IsStoreOwnArea(Space* store, Space* child) {
 }  // namespace qbsmem
 
 extern "C" int32_t GMM1_DiagnoseSpace(GMM1_Handle handle, int32_t* reason) {
+  QBSMEM_TRACE();
   Space* space = CheckHandle(handle);
   if (!space) {
     if (reason) *reason = GMM1_REASON_FAILED;
-    return GMM1_STATUS_BAD_HANDLE;
+    QBSMEM_RETURN(GMM1_STATUS_BAD_HANDLE);
   }
   if (reason) *reason = space->reason;
-  return GMM1_STATUS_DONE;
+  QBSMEM_RETURN(GMM1_STATUS_DONE);
 }
 
 namespace {
@@ -214,54 +215,65 @@ int32_t Query(GMM1_Handle handle, Slot slot, Arguments... arguments) {
 }  // namespace
 
 extern "C" int32_t GMM1_QueryAllocated(GMM1_Handle handle, uint32_t* total) {
-  return Query(handle, &OperationTable::queryAlloc, total);
+  QBSMEM_TRACE();
+  QBSMEM_RETURN(Query(handle, &OperationTable::queryAlloc, total));
 }
 extern "C" int32_t GMM1_QueryFree(GMM1_Handle handle, uint32_t* total) {
-  return Query(handle, &OperationTable::queryFree, total);
+  QBSMEM_TRACE();
+  QBSMEM_RETURN(Query(handle, &OperationTable::queryFree, total));
 }
 extern "C" int32_t GMM1_QueryLargest(GMM1_Handle handle, uint32_t* largest) {
-  return Query(handle, &OperationTable::queryLargest, largest);
+  QBSMEM_TRACE();
+  QBSMEM_RETURN(Query(handle, &OperationTable::queryLargest, largest));
 }
 extern "C" int32_t GMM1_QueryRoundSize(GMM1_Handle handle, uint32_t size, uint32_t* rounded) {
-  return Query(handle, &OperationTable::queryRound, size, rounded);
+  QBSMEM_TRACE();
+  QBSMEM_RETURN(Query(handle, &OperationTable::queryRound, size, rounded));
 }
 
 extern "C" int32_t GMM1_QueryPageSize(GMM1_Handle handle, uint32_t* pageSize) {
+  QBSMEM_TRACE();
   Space* space = CheckHandle(handle);
-  if (!space) return GMM1_STATUS_BAD_HANDLE;
+  if (!space) QBSMEM_RETURN(GMM1_STATUS_BAD_HANDLE);
   if (pageSize) *pageSize = space->pageSize;
   space->reason = GMM1_REASON_NONE;
-  return GMM1_STATUS_DONE;
+  QBSMEM_RETURN(GMM1_STATUS_DONE);
 }
 
 extern "C" int32_t GMM1_QuerySpaceName(GMM1_Handle handle, char* buffer, uint32_t bufferLength,
                                        uint32_t* nameLength) {
+  QBSMEM_TRACE();
   Space* space = CheckHandle(handle);
-  if (!space) return GMM1_STATUS_BAD_HANDLE;
+  if (!space) QBSMEM_RETURN(GMM1_STATUS_BAD_HANDLE);
   if (buffer) std::memcpy(buffer, space->name, bufferLength < 8 ? bufferLength : 8);
   if (nameLength) *nameLength = 8;
   space->reason = GMM1_REASON_NONE;
-  return GMM1_STATUS_DONE;
+  QBSMEM_RETURN(GMM1_STATUS_DONE);
 }
 
-extern "C" int32_t GMM1_QueryFunctionSet(void) { return GMM1_STATUS_DONE; }
+extern "C" int32_t GMM1_QueryFunctionSet(void) {
+  QBSMEM_TRACE();
+  QBSMEM_RETURN(GMM1_STATUS_DONE);
+}
 
 extern "C" int32_t GMM1_SetInitByte(GMM1_Handle handle, uint8_t byte) {
+  QBSMEM_TRACE();
   Space* space = CheckHandle(handle);
-  if (!space) return GMM1_STATUS_BAD_HANDLE;
+  if (!space) QBSMEM_RETURN(GMM1_STATUS_BAD_HANDLE);
   space->initByte = byte;
   space->initFill = 1;
   space->reason = GMM1_REASON_NONE;
-  return GMM1_STATUS_DONE;
+  QBSMEM_RETURN(GMM1_STATUS_DONE);
 }
 
 extern "C" int32_t GMM1_SetEraseByte(GMM1_Handle handle, uint8_t byte) {
+  QBSMEM_TRACE();
   Space* space = CheckHandle(handle);
-  if (!space) return GMM1_STATUS_BAD_HANDLE;
+  if (!space) QBSMEM_RETURN(GMM1_STATUS_BAD_HANDLE);
   space->eraseByte = byte;
   space->eraseFill = 1;
   space->reason = GMM1_REASON_NONE;
-  return GMM1_STATUS_DONE;
+  QBSMEM_RETURN(GMM1_STATUS_DONE);
 }
 
 extern "C" int32_t GMM1_CreateArea(GMM1_Handle parent, const char* name, uint32_t nameLength,

@@ -219,6 +219,7 @@ extern "C" int32_t GMM1_DefineStore(void* context, GMM1_GetPages getPages, GMM1_
 
 extern "C" int32_t GMM1_CreateStore(uint32_t reserved, const char* name, uint32_t nameLength,
                                     uint32_t sizeLimit, GMM1_Handle* handle, int32_t* reason) {
-  return GMM1_DefineStore(nullptr, allocate_Store, release_store, name, nameLength, sizeLimit,
-                          handle, reason);
+  QBSMEM_TRACE();
+  QBSMEM_RETURN(GMM1_DefineStore(nullptr, allocate_Store, release_store, name, nameLength,
+                                 sizeLimit, handle, reason));
 }

@@ -580,9 +580,45 @@ TEST_F(Spaces, DetailTraceNamesEveryBlockGivenOutAndTakenBack) {
     EXPECT_TRUE(trace.Has(given)) << given;
     EXPECT_TRUE(trace.Has(taken)) << taken;
   }
+  {
+    // Entry and exit lines name the call and carry its status, failures included.
+    qtest::TraceCapture trace("ENTRY");
+    uint32_t total = 0;
+    ASSERT_EQ(GMM1_STATUS_DONE, GMM1_AllocateStorage(area, 20, &address));
+    ASSERT_EQ(GMM1_STATUS_DONE, GMM1_FreeStorage(area, address));
+    ASSERT_EQ(GMM1_STATUS_REFUSED, GMM1_FreeStorage(area, nullptr));
+    ASSERT_EQ(GMM1_STATUS_DONE, GMM1_QueryAllocated(area, &total));
+    ASSERT_EQ(GMM1_STATUS_BAD_HANDLE, GMM1_QueryAllocated(GMM1_Handle{}, &total));
+    struct Expected {
+      const char* call;
+      int entries;
+      std::vector<std::string> exits;
+    };
+    const Expected cases[] = {
+        {"GMM1_AllocateStorage", 1, {"Exit: 0x0"}},
+        {"GMM1_FreeStorage", 2, {"Exit: 0x0", "Exit: 0x1"}},
+        {"GMM1_QueryAllocated", 2, {"Exit: 0x0", "Exit: 0x2"}},
+    };
+    std::vector<std::string> lines = trace.Lines();
+    for (const Expected& c : cases) {
+      SCOPED_TRACE(c.call);
+      std::vector<std::string> exits;
+      int entries = 0;
+      for (const std::string& line : lines) {
+        if (line.find(std::string(" ") + c.call + " calls.cpp:") == std::string::npos) continue;
+        if (line.ends_with(" Entry")) ++entries;
+        size_t exit = line.find("Exit: ");
+        if (exit != std::string::npos) exits.push_back(line.substr(exit));
+      }
+      EXPECT_EQ(c.entries, entries);
+      EXPECT_EQ(c.exits, exits);
+    }
+    EXPECT_FALSE(trace.Has("GMM1_AllocateStorage(")) << "block lines need the detail levels";
+  }
   qtest::TraceCapture quiet("DETAIL");
   ASSERT_EQ(GMM1_STATUS_DONE, GMM1_AllocateStorage(area, 20, &address));
   EXPECT_FALSE(quiet.Has("GMM1_AllocateStorage("));
+  EXPECT_FALSE(quiet.Has(" Entry")) << "entry lines need their own level";
 }
 
 }  // namespace

@@ -189,6 +189,9 @@ class ResultsManager : public ZJClientClass {
   ResultList pure_cache_;
   int32_t pure_capacity_ = 100;
   std::mutex pure_mutex_;
+  // Recursive because the lock is handed out (acquireResultsLock): a join holds its first
+  // side's lock while its second side, which may be the same group or one built on it,
+  // collects and so updates the first side's results on the same thread.
   std::recursive_mutex results_mutex_;
   std::mutex new_results_mutex_;
   std::mutex collection_mutex_;

@@ -13,6 +13,7 @@ enum : int32_t {
   SNMP_MGR_NO_MEMORY = -4,
   SNMP_MGR_NOT_OID = -9,
   SNMP_MGR_BAD_PREFIX = -10,
+  SNMP_MGR_BAD_VALUE = -10,  // a value the engine cannot hold
   SNMP_MGR_UNKNOWN_SYNTAX = -12,
   SNMP_MGR_TIMEOUT = -18,
   SNMP_MGR_WRONG_PDU_TYPE = -21,
