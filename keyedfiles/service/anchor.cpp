@@ -1,4 +1,5 @@
 #include <cstring>
+#include <memory>
 
 #include "files/trace.h"
 #include "qfn/anc1.h"
@@ -21,6 +22,9 @@ ServiceAnchor** AnchorCell(bool create, int* status) {
 
 // Makes the anchor and its areas. 0, or the status of the failed step.
 int32_t Initialize(ServiceAnchor** out) {
+  GMM1_Handle store{};
+  int32_t storage_reason = 0;
+  if (GMM1_GetStorageHandle(&store, &storage_reason) != GMM1_STATUS_DONE) return KEY1_NO_STORAGE;
   int status = 0;
   ServiceAnchor** cell = AnchorCell(true, &status);
   if (status != ANC1_STATUS_CREATED) {
@@ -29,7 +33,32 @@ int32_t Initialize(ServiceAnchor** out) {
     KF_ERROR("LocateCreateAnchor failed, status = %d", status);
     return status;
   }
-  *cell = new ServiceAnchor;
+  GMM1_Handle file_area{};
+  status =
+      GMM1_CreateArea(store, "KEY1FILE", 0, sizeof(FileObject), sizeof(FileObject), &file_area);
+  if (status != GMM1_STATUS_DONE) {
+    ANC1_ForgetAnchorAddress(kAnchorName, kAnchorNameLength);
+    return status;
+  }
+  GMM1_Handle cursor_area{};
+  status = GMM1_CreateArea(store, "KEY1CRSR", 0, sizeof(CursorObject), sizeof(CursorObject),
+                           &cursor_area);
+  if (status != GMM1_STATUS_DONE) {
+    GMM1_DestroySpace(file_area);
+    ANC1_ForgetAnchorAddress(kAnchorName, kAnchorNameLength);
+    return status;
+  }
+  try {
+    auto anchor = std::make_unique<ServiceAnchor>();
+    anchor->file_area = file_area;
+    anchor->cursor_area = cursor_area;
+    *cell = anchor.release();
+  } catch (...) {
+    GMM1_DestroySpace(cursor_area);
+    GMM1_DestroySpace(file_area);
+    ANC1_ForgetAnchorAddress(kAnchorName, kAnchorNameLength);
+    throw;
+  }
   *out = *cell;
   return 0;
 }
@@ -40,26 +69,6 @@ std::mutex& InitializeLock() {
 }
 
 }  // namespace
-
-int32_t Area::Allocate() {
-  std::lock_guard<std::mutex> hold(lock_);
-  if (in_use_ >= limit_) {
-    KF_ERROR("No cell of %d bytes left in area %s", static_cast<int>(cell_size_), name_);
-    return KEY1_NO_STORAGE;
-  }
-  ++in_use_;
-  return 0;
-}
-
-void Area::Free() {
-  std::lock_guard<std::mutex> hold(lock_);
-  if (in_use_ > 0) --in_use_;
-}
-
-size_t Area::in_use() const {
-  std::lock_guard<std::mutex> hold(lock_);
-  return in_use_;
-}
 
 ServiceAnchor* AnchorIfMade() {
   int status = 0;
@@ -74,10 +83,7 @@ ServiceAnchor* AnchorForUse(int32_t* status, int32_t* reason) {
   if (ServiceAnchor* anchor = AnchorIfMade()) return anchor;
   ServiceAnchor* made = nullptr;
   *status = Initialize(&made);
-  if (made == nullptr) {
-    *status = KEY1_INTERNAL;
-    if (reason != nullptr) *reason = kReasonNoAnchor;
-  }
+  if (made == nullptr && reason != nullptr) *reason = kReasonNoAnchor;
   return made;
 }
 
@@ -150,6 +156,8 @@ int32_t qbskytrm(void) {
       std::lock_guard<std::mutex> hold(anchor->lock);
       if (anchor->open_files.size() == before) anchor->open_files.pop_front();
     }
+    GMM1_DestroySpace(anchor->cursor_area);
+    GMM1_DestroySpace(anchor->file_area);
     ANC1_ForgetAnchorAddress("KEY1", 4);
     delete anchor;
   } catch (...) {

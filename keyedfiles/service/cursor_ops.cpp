@@ -130,7 +130,6 @@ int32_t CloseCursor(uint32_t word, KEY1_Object* object, int32_t* reason) {
       }
     }
   }
-  AnchorIfMade()->cursor_area.Free();
   return status;
 }
 

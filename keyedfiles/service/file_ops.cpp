@@ -38,9 +38,8 @@ int32_t StartCursor(uint32_t word, KEY1_Object* object, const void* key, int32_t
     int32_t status = CheckStartKey(key, length, file->key.length, true);
     if (status != 0) return status;
     ServiceAnchor* anchor = AnchorIfMade();
-    status = anchor->cursor_area.Allocate();
-    if (status != 0) return status;
-    auto cursor = std::make_shared<CursorObject>();
+    std::shared_ptr<CursorObject> cursor = MakeInCell<CursorObject>(anchor->cursor_area, &status);
+    if (cursor == nullptr) return status;
     std::memcpy(cursor->header.eye, "KEYC", 4);
     cursor->header.number = NextNumber(&file->cursor_counter);
     cursor->header.table = update ? &kUpdateCursorTable : &kBrowseCursorTable;
@@ -88,7 +87,6 @@ int32_t StartCursor(uint32_t word, KEY1_Object* object, const void* key, int32_t
       std::lock_guard<std::mutex> relock(cursor->lock);
       cursor->header.number = -1;
       cursor->held.header.number = -1;
-      anchor->cursor_area.Free();
     }
     return KEY1_NOT_FOUND;
   } catch (...) {
@@ -122,20 +120,17 @@ int32_t OpenKeyedFile(const char* name, int32_t length, int32_t usage, KEY1_Hand
       *reason = kReasonNoAnchor;
       return KEY1_INTERNAL;
     }
-    status = anchor->file_area.Allocate();
-    if (status != 0) {
+    // A failure after this gives the cell back as the object is let go.
+    std::shared_ptr<FileObject> file = MakeInCell<FileObject>(anchor->file_area, &status);
+    if (file == nullptr) {
+      GMM1_DiagnoseSpace(anchor->file_area, reason);
       KF_ERROR("File Control Block allocation failed, status = %d reason = %d", status, *reason);
       return status;
     }
-    auto file = std::make_shared<FileObject>();
-    auto give_back = [&](int32_t answer) {
-      anchor->file_area.Free();
-      return answer;
-    };
     if (length < 0) {
       KF_ERROR("Invalid file name length %d", length);
       *reason = kReasonInvalidMode;
-      return give_back(KEY1_INVALID_REQUEST);
+      return KEY1_INVALID_REQUEST;
     }
     if (length > 255) length = 255;
     const size_t copied = name == nullptr ? 0 : strnlen(name, static_cast<size_t>(length));
@@ -144,7 +139,7 @@ int32_t OpenKeyedFile(const char* name, int32_t length, int32_t usage, KEY1_Hand
     if ((usage & ~3) != 0) {
       KF_ERROR("Usage Mode %d is invalid", usage);
       *reason = kReasonInvalidUsage;
-      return give_back(KEY1_INVALID_REQUEST);
+      return KEY1_INVALID_REQUEST;
     }
     std::memcpy(file->header.eye, "KEYF", 4);
     {
@@ -159,7 +154,7 @@ int32_t OpenKeyedFile(const char* name, int32_t length, int32_t usage, KEY1_Hand
                       &file->key.length, &file->backend, reason);
     if (status != 0) {
       KF_ERROR("Open failed for %s, status = %d", file->name, status);
-      return give_back(status);
+      return status;
     }
     file->held.backend = file->backend;
     file->record_buffer.assign(static_cast<size_t>(file->key.max_record_length), 0);
@@ -209,7 +204,6 @@ int32_t CloseFileObject(uint32_t word, KEY1_Object* object, int32_t* reason) {
         cursor->backend.request = nullptr;
         cursor->record_buffer.clear();
       }
-      anchor->cursor_area.Free();
       list.lock();
     }
   } catch (...) {
@@ -226,7 +220,6 @@ int32_t CloseFileObject(uint32_t word, KEY1_Object* object, int32_t* reason) {
   file->header.number = -1;
   file->held.header.number = -1;
   operation.unlock();
-  anchor->file_area.Free();
   return status;
 }
 

@@ -8,13 +8,16 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
 #include "qbsfiles/qbsky.h"
+#include "qbsmem/gmm1.h"
 #include "service/backend.h"
 
 namespace qbsfiles::service {
@@ -35,25 +38,6 @@ inline constexpr int32_t kReasonNoAnchor = 52;
 inline constexpr int32_t kBrowse = 0;
 inline constexpr int32_t kUpdate = 1;
 inline constexpr int32_t kRepositionRequired = 2;
-
-// A storage area of fixed-size cells. It stands in for the storage spaces "KEY1FILE" and
-// "KEY1CRSR" of the storage manager: it counts the cells given out and refuses more than
-// its limit with the storage manager's "not available" status.
-class Area {
- public:
-  Area(const char* name, size_t cell_size, size_t limit)
-      : name_(name), cell_size_(cell_size), limit_(limit) {}
-  int32_t Allocate();
-  void Free();
-  size_t in_use() const;
-
- private:
-  const char* name_;
-  size_t cell_size_;
-  size_t limit_;
-  mutable std::mutex lock_;
-  size_t in_use_ = 0;
-};
 
 struct KeyAttributes {
   int32_t offset = 0;
@@ -112,13 +96,34 @@ struct Pinned {
 
 struct ServiceAnchor {
   char eye[8] = {'K', 'E', 'Y', '1', 'K', 'S', 'A', 'B'};
-  Area file_area{"KEY1FILE", sizeof(FileObject), 4096};
-  Area cursor_area{"KEY1CRSR", sizeof(CursorObject), 65536};
+  GMM1_Handle file_area{};                            // "KEY1FILE": one cell per file object
+  GMM1_Handle cursor_area{};                          // "KEY1CRSR": one cell per cursor object
   std::list<std::shared_ptr<FileObject>> open_files;  // in opening order
   std::mutex lock;                                    // guards open_files, live and file_counter
   uint16_t file_counter = 0;
   std::unordered_map<const KEY1_Object*, Pinned> live;
 };
+
+// A zero-filled object in a cell of the area; the cell goes back to the area when the last
+// owner lets go. Null with the storage manager's status in *status when no cell is left.
+template <typename T>
+std::shared_ptr<T> MakeInCell(GMM1_Handle area, int32_t* status) {
+  void* cell = nullptr;
+  *status = GMM1_AllocateStorage(area, sizeof(T), &cell);
+  if (*status != GMM1_STATUS_DONE) return nullptr;
+  std::memset(cell, 0, sizeof(T));
+  T* object = nullptr;
+  try {
+    object = new (cell) T();
+  } catch (...) {
+    GMM1_FreeStorage(area, cell);
+    throw;
+  }
+  return std::shared_ptr<T>(object, [area](T* gone) {
+    gone->~T();
+    GMM1_FreeStorage(area, gone);
+  });
+}
 
 // The anchor, made when missing (status in *status, 0 when found or made); null when none.
 ServiceAnchor* AnchorForUse(int32_t* status, int32_t* reason);

@@ -5,10 +5,12 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <thread>
 
+#include "qbsmem/gmm1.h"
 #include "qtest/trace_capture.h"
 #include "service/backend.h"
 #include "service/objects.h"
@@ -154,6 +156,111 @@ TEST_F(KeyedFiles, OpenAndNumbering) {
   int32_t closed_reason = 0;
   EXPECT_EQ(table->basic->CloseFile(a.word(), a.handle.object, &closed_reason), 2);
   EXPECT_EQ(b.Close(), 0);
+}
+
+// A store whose pages come from the C heap until it is told to refuse, saved as the
+// process's storage handle while it lives (the previous handle is saved back at the end).
+class RefusingStore {
+ public:
+  RefusingStore() {
+    int32_t reason = 0;
+    had_previous_ = GMM1_GetStorageHandle(&previous_, &reason) == GMM1_STATUS_DONE;
+    GMM1_ForgetStorageHandle(&reason);
+    EXPECT_EQ(
+        GMM1_DefineStore(this, &GetPages, &FreePages, "KEYTEST", 0, 128 * 1024, &store_, &reason),
+        GMM1_STATUS_DONE);
+    EXPECT_EQ(GMM1_SaveStorageHandle(store_, &reason), GMM1_STATUS_DONE);
+  }
+  ~RefusingStore() {
+    qbskytrm();  // the service's objects live in this store
+    int32_t reason = 0;
+    GMM1_ForgetStorageHandle(&reason);
+    GMM1_DestroySpace(store_);
+    if (had_previous_) GMM1_SaveStorageHandle(previous_, &reason);
+  }
+  GMM1_Handle store() const { return store_; }
+  bool refuse = false;
+
+ private:
+  static int32_t GetPages(void* context, uint32_t size, void** address) {
+    if (static_cast<RefusingStore*>(context)->refuse) return 1;
+    *address = std::aligned_alloc(4096, size);
+    return *address != nullptr ? 0 : 1;
+  }
+  static int32_t FreePages(void*, uint32_t, void* address) {
+    std::free(address);
+    return 0;
+  }
+  GMM1_Handle store_{};
+  GMM1_Handle previous_{};
+  bool had_previous_ = false;
+};
+
+TEST_F(KeyedFiles, ObjectsComeFromTheStorageAreas) {
+  qbskytrm();
+  RefusingStore pages;
+  // No page for the areas: the service is not made and an open answers 8, reason 52.
+  pages.refuse = true;
+  EXPECT_EQ(qbskyini(), GMM1_STATUS_NO_STORAGE);
+  Keyed unserved;
+  int32_t reason = 0;
+  EXPECT_EQ(unserved.Open(Path("CAT"), 1, &reason), KEY1_INTERNAL);
+  EXPECT_EQ(reason, 52);
+
+  pages.refuse = false;
+  uint32_t before = 0;
+  ASSERT_EQ(GMM1_QueryAllocated(pages.store(), &before), GMM1_STATUS_DONE);
+  ASSERT_EQ(qbskyini(), 0);
+  Keyed browsed;
+  ASSERT_EQ(browsed.Open(Path("CAT"), 1), 0);
+  KEY1_Handle first{};
+  ASSERT_EQ(browsed.table()->basic->StartBrowse(browsed.word(), browsed.handle.object, nullptr, 0,
+                                                &first),
+            0);
+  pages.refuse = true;
+  {
+    // Files take cells until the file area cannot grow: the storage manager's status and
+    // the area's reason.
+    std::vector<Keyed> files;
+    int32_t status = 0;
+    qtest::TraceCapture trace;
+    while (status == 0 && files.size() < 64) {
+      Keyed file;
+      reason = 0;
+      status = file.Open(Path("CAT"), 1, &reason);
+      if (status == 0) files.push_back(file);
+    }
+    EXPECT_EQ(status, GMM1_STATUS_NO_STORAGE);
+    EXPECT_EQ(reason, GMM1_REASON_FAILED);
+    EXPECT_TRUE(trace.Has("File Control Block allocation failed, status = 7 reason = 26"))
+        << trace.Text();
+    for (Keyed& file : files) EXPECT_EQ(file.Close(), 0);
+  }
+  {
+    // Cursors the same way; ending one gives its cell back for the next.
+    std::vector<KEY1_Handle> cursors{first};
+    int32_t status = 0;
+    while (status == 0 && cursors.size() < 1000) {
+      KEY1_Handle cursor{};
+      status = browsed.table()->basic->StartBrowse(browsed.word(), browsed.handle.object, nullptr,
+                                                   0, &cursor);
+      if (status == 0) cursors.push_back(cursor);
+    }
+    EXPECT_EQ(status, GMM1_STATUS_NO_STORAGE);
+    EXPECT_GT(cursors.size(), 1u);
+    KEY1_Handle last = cursors.back();
+    EXPECT_EQ(last.object->table->basic->EndBrowse(KEY1_Word(last), last.object, &reason), 0);
+    KEY1_Handle again{};
+    EXPECT_EQ(browsed.table()->basic->StartBrowse(browsed.word(), browsed.handle.object, nullptr, 0,
+                                                  &again),
+              0);
+  }
+  // Closing the file ends its cursors; the end of the service destroys both areas.
+  EXPECT_EQ(browsed.Close(), 0);
+  EXPECT_EQ(qbskytrm(), 0);
+  uint32_t after = 0;
+  ASSERT_EQ(GMM1_QueryAllocated(pages.store(), &after), GMM1_STATUS_DONE);
+  EXPECT_EQ(after, before);
 }
 
 TEST_F(KeyedFiles, RecordsArePaddedAndChecked) {
