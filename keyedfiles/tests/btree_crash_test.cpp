@@ -19,6 +19,7 @@
 #include "kf_messages.h"
 #include "kf_test.h"
 #include "qbscore/qbstr.h"
+#include "qtest/child_entry.h"
 #include "qtest/child_process.h"
 #include "testing/memory_file_system.h"
 #include "testing/process_end.h"
@@ -74,7 +75,7 @@ std::string RandomChange(cb_tree* tree, std::set<Pair>& pairs, std::mt19937& ran
 
 // Runs in the child only: changes the file, flushing and reporting each change, until
 // killed.
-TEST(BtreeCrash, DISABLED_ChildChangesTheFile) {
+QTEST_CHILD(ChangeIndexFile) {
   const char* name = std::getenv("KF_CHILD_FILE");
   ASSERT_NE(name, nullptr);
   // A pool the whole tree fits in: between flushes no block is evicted half-changed.
@@ -119,8 +120,7 @@ TEST(BtreeCrash, KilledWritersLeaveAFileThatVerifiesOrSaysSo) {
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     {
-      qtest::ChildProcess child({"/proc/self/exe", "--gtest_also_run_disabled_tests",
-                                 "--gtest_filter=BtreeCrash.DISABLED_ChildChangesTheFile"},
+      qtest::ChildProcess child({qtest::SelfProgram(), "--child", "ChangeIndexFile"},
                                 {"KF_CHILD_FILE=" + name});
       ASSERT_TRUE(child.started());
       ASSERT_EQ(child.WaitFor("ready", 30), "ready") << child.seen();

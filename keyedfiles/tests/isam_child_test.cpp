@@ -11,6 +11,7 @@
 #include "kf_messages.h"
 #include "qbscore/qbstr.h"
 #include "qfn/bytes.h"
+#include "qtest/child_entry.h"
 #include "qtest/child_process.h"
 #include "qtest/trace_capture.h"
 
@@ -19,7 +20,7 @@ namespace {
 using kftest::IsamError;
 
 // Runs in the child only: opens the database for writing and holds it until killed.
-TEST(IsamChild, DISABLED_HoldsTheDatabaseOpen) {
+QTEST_CHILD(HoldDatabaseOpen) {
   const char* name = std::getenv("KF_CHILD_DB");
   ASSERT_NE(name, nullptr);
   isam_db* db = qbsisopn(name, 2);
@@ -46,8 +47,7 @@ TEST_F(IsamOtherProcess, AWriterKeepsItsFilesAndItsCrashIsVerified) {
   std::string pay = MakePay();
   ASSERT_EQ(qbsisxit(), 1);
   ASSERT_EQ(qbsisini(16, 8192), 1);
-  qtest::ChildProcess child({"/proc/self/exe", "--gtest_also_run_disabled_tests",
-                             "--gtest_filter=IsamChild.DISABLED_HoldsTheDatabaseOpen"},
+  qtest::ChildProcess child({qtest::SelfProgram(), "--child", "HoldDatabaseOpen"},
                             {"KF_CHILD_DB=" + pay});
   ASSERT_TRUE(child.started());
   ASSERT_EQ(child.WaitFor("open", 30), "open 1") << child.seen();

@@ -10,6 +10,7 @@
 #include "kf_messages.h"
 #include "kf_test.h"
 #include "qbscore/qbstr.h"
+#include "qtest/child_entry.h"
 #include "qtest/child_process.h"
 #include "qtest/trace_capture.h"
 
@@ -18,7 +19,7 @@ namespace {
 using kftest::Error;
 
 // Runs in the child only: opens the file for writing and holds it until killed.
-TEST(IndexFileLock, DISABLED_ChildHoldsTheFileOpen) {
+QTEST_CHILD(HoldIndexFileOpen) {
   const char* name = std::getenv("KF_CHILD_FILE");
   ASSERT_NE(name, nullptr);
   ASSERT_EQ(qbscbini(0, 0), 1);
@@ -43,8 +44,7 @@ TEST(IndexFileLock, AWriterKeepsWritersOutAndItsCrashLeavesTheMark) {
   ASSERT_NE(made, nullptr);
   ASSERT_EQ(qbscbclo(made), 1);
 
-  qtest::ChildProcess child({"/proc/self/exe", "--gtest_also_run_disabled_tests",
-                             "--gtest_filter=IndexFileLock.DISABLED_ChildHoldsTheFileOpen"},
+  qtest::ChildProcess child({qtest::SelfProgram(), "--child", "HoldIndexFileOpen"},
                             {"KF_CHILD_FILE=" + name});
   ASSERT_TRUE(child.started());
   ASSERT_EQ(child.WaitFor("open", 30), "open 1") << child.seen();

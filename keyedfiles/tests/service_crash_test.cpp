@@ -15,6 +15,7 @@
 
 #include "kf_messages.h"
 #include "qbscore/qbstr.h"
+#include "qtest/child_entry.h"
 #include "qtest/child_process.h"
 #include "service_test.h"
 #include "testing/memory_file_system.h"
@@ -31,7 +32,7 @@ std::string KeyOf(int n) {
 }
 
 // Runs in the child only: adds records from KF_CHILD_START on, reporting each.
-TEST(KeyedFileCrash, DISABLED_AddsUntilKilled) {
+QTEST_CHILD(AddKeyedRecordsUntilKilled) {
   const char* name = std::getenv("KF_CHILD_DB");
   const char* start = std::getenv("KF_CHILD_START");
   ASSERT_NE(name, nullptr);
@@ -108,8 +109,7 @@ TEST_F(KeyedFileCrashes, KilledWritersLoseNoReportedRecord) {
   std::set<int> reported;
   int next = 0;
   for (int round = 0; round < 20; ++round) {
-    qtest::ChildProcess child({"/proc/self/exe", "--gtest_also_run_disabled_tests",
-                               "--gtest_filter=KeyedFileCrash.DISABLED_AddsUntilKilled"},
+    qtest::ChildProcess child({qtest::SelfProgram(), "--child", "AddKeyedRecordsUntilKilled"},
                               {"KF_CHILD_DB=" + name, "KF_CHILD_START=" + std::to_string(next)});
     ASSERT_TRUE(child.started());
     ASSERT_FALSE(child.WaitFor("added", 60).empty()) << child.seen();
