@@ -14,8 +14,7 @@ bool handleMatches(uint32_t handleWord, const SQL1_ObjectHeader* object) {
 }
 
 int32_t checkCount(const SQL1_AttributeList* list, int32_t limit) {
-  if (list != nullptr && (list->count > limit || list->count < 0))
-    return SQL1_BAD_ATTRIBUTE_COUNT;
+  if (list != nullptr && (list->count > limit || list->count < 0)) return SQL1_BAD_ATTRIBUTE_COUNT;
   return SQL1_OK;
 }
 

@@ -74,8 +74,7 @@ TEST(HandleCheck, StaleHandleIsRefusedWhileAttributesGoByKind) {
   first = second = 99;
   EXPECT_EQ(sql1gets(SQL1_HandleWord(stale), &path.header, &area), SQL1_INVALID_HANDLE);
   EXPECT_EQ(area, nullptr);
-  EXPECT_EQ(sql1gete(SQL1_HandleWord(stale), &path.header, &first, &second),
-            SQL1_INVALID_HANDLE);
+  EXPECT_EQ(sql1gete(SQL1_HandleWord(stale), &path.header, &first, &second), SQL1_INVALID_HANDLE);
   EXPECT_EQ(first, 99U);
 
   // An object being destroyed carries -1: the handle taken before no longer matches.

@@ -101,8 +101,7 @@ struct SQL1_AttributeList {
 uint32_t SQL1_HandleWord(SQL1_HANDLE handle);
 
 int32_t sql1gets(uint32_t handleWord, SQL1_ObjectHeader* object, unsigned char** statusArea);
-int32_t sql1gete(uint32_t handleWord, SQL1_ObjectHeader* object, uint32_t* first,
-                 uint32_t* second);
+int32_t sql1gete(uint32_t handleWord, SQL1_ObjectHeader* object, uint32_t* first, uint32_t* second);
 int32_t SetAttributes(uint32_t handleWord, SQL1_ObjectHeader* object, SQL1_AttributeList* list,
                       uint32_t word1, uint32_t word2);
 int32_t GetAttributes(uint32_t handleWord, SQL1_ObjectHeader* object, SQL1_AttributeList* list,
