@@ -34,3 +34,13 @@ int32_t qlbdsbah(uint32_t* alias, const SQL1_HANDLE* handle);
 int32_t qlbdsrah(uint32_t alias);
 
 }  // extern "C"
+
+extern "C" {
+
+/* Storage of the requester heap JQDSHEAP (made at the first call); file and line name the
+ * caller in the trace. Null when none can be had. */
+void* qlbdsmal(uint32_t size, const char* file, int line);
+/* Gives storage of qlbdsmal back. */
+void qlbdsfre(void* address, const char* file, int line);
+
+}  // extern "C"
