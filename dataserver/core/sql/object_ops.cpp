@@ -1,6 +1,7 @@
 // Operations every requester object offers: status area, error words and attributes.
 #include <cstring>
 
+#include "qfn/ras1.h"
 #include "qlbcore/sql1.h"
 
 namespace {
@@ -13,9 +14,21 @@ bool handleMatches(uint32_t handleWord, const SQL1_ObjectHeader* object) {
   return object != nullptr && static_cast<int16_t>(handleWord & 0xFFFFU) == object->number;
 }
 
-int32_t checkCount(const SQL1_AttributeList* list, int32_t limit) {
-  if (list != nullptr && (list->count > limit || list->count < 0)) return SQL1_BAD_ATTRIBUTE_COUNT;
+int32_t checkCount(RAS1_EPB* trace, const SQL1_AttributeList* list, int32_t limit) {
+  if (list != nullptr && (list->count > limit || list->count < 0)) {
+    if (qfn::RAS1_Level(trace) & RAS1_ERROR)
+      RAS1_Printf(trace, __LINE__,
+                  "Invalid Attribute Count: %d  Exceeds maximum of %d or is negative.\n",
+                  list->count, limit);
+    return SQL1_BAD_ATTRIBUTE_COUNT;
+  }
   return SQL1_OK;
+}
+
+int32_t invalidHandle(RAS1_EPB* trace) {
+  if (qfn::RAS1_Level(trace) & RAS1_ERROR)
+    RAS1_Printf(trace, __LINE__, "The supplied object handle is not valid");
+  return SQL1_INVALID_HANDLE;
 }
 
 // No path or request attribute code is known to this layer yet: every pair is refused.
@@ -33,14 +46,16 @@ uint32_t SQL1_HandleWord(SQL1_HANDLE handle) {
 }
 
 int32_t sql1gets(uint32_t handleWord, SQL1_ObjectHeader* object, unsigned char** statusArea) {
-  if (!handleMatches(handleWord, object)) return SQL1_INVALID_HANDLE;
+  static RAS1_EPB trace = RAS1_EPB_INIT("QLB");
+  if (!handleMatches(handleWord, object)) return invalidHandle(&trace);
   if (statusArea != nullptr) *statusArea = object->statusArea;
   return SQL1_OK;
 }
 
 int32_t sql1gete(uint32_t handleWord, SQL1_ObjectHeader* object, uint32_t* first,
                  uint32_t* second) {
-  if (!handleMatches(handleWord, object)) return SQL1_INVALID_HANDLE;
+  static RAS1_EPB trace = RAS1_EPB_INIT("QLB");
+  if (!handleMatches(handleWord, object)) return invalidHandle(&trace);
   if (first != nullptr) *first = 0;
   if (second != nullptr) *second = 0;
   return SQL1_OK;
@@ -49,10 +64,11 @@ int32_t sql1gete(uint32_t handleWord, SQL1_ObjectHeader* object, uint32_t* first
 // The handle word is not checked: the attribute operations go by the eye-catcher.
 int32_t SetAttributes(uint32_t, SQL1_ObjectHeader* object, SQL1_AttributeList* list, uint32_t,
                       uint32_t) {
+  static RAS1_EPB trace = RAS1_EPB_INIT("QLB");
   if (object == nullptr) return SQL1_BAD_ARGUMENT;
-  if (int32_t status = checkCount(list, SQL1_MAX_ATTRIBUTES)) return status;
+  if (int32_t status = checkCount(&trace, list, SQL1_MAX_ATTRIBUTES)) return status;
   if (isKind(object, "VPTH")) {
-    if (int32_t status = checkCount(list, SQL1_MAX_PATH_ATTRIBUTES)) return status;
+    if (int32_t status = checkCount(&trace, list, SQL1_MAX_PATH_ATTRIBUTES)) return status;
     return refuseEveryPair(list);
   }
   if (isKind(object, "VREQ")) return refuseEveryPair(list);
@@ -61,14 +77,15 @@ int32_t SetAttributes(uint32_t, SQL1_ObjectHeader* object, SQL1_AttributeList* l
 
 int32_t GetAttributes(uint32_t, SQL1_ObjectHeader* object, SQL1_AttributeList* list, uint32_t,
                       uint32_t) {
+  static RAS1_EPB trace = RAS1_EPB_INIT("QLB");
   if (object == nullptr || list == nullptr) return SQL1_BAD_ARGUMENT;
-  if (int32_t status = checkCount(list, SQL1_MAX_ATTRIBUTES)) return status;
+  if (int32_t status = checkCount(&trace, list, SQL1_MAX_ATTRIBUTES)) return status;
   if (isKind(object, "VPTH")) {
-    if (int32_t status = checkCount(list, SQL1_MAX_PATH_ATTRIBUTES)) return status;
+    if (int32_t status = checkCount(&trace, list, SQL1_MAX_PATH_ATTRIBUTES)) return status;
     return refuseEveryPair(list);
   }
   if (isKind(object, "VREQ")) {
-    if (int32_t status = checkCount(list, SQL1_MAX_REQUEST_ATTRIBUTES)) return status;
+    if (int32_t status = checkCount(&trace, list, SQL1_MAX_REQUEST_ATTRIBUTES)) return status;
     return refuseEveryPair(list);
   }
   // A cursor's attributes come from its rowset; no rowset handle is current here.

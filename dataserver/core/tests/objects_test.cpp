@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "qfn/ras1.h"
 #include "qlbcore/sql1.h"
 
 namespace {
@@ -115,6 +117,53 @@ TEST(AttributeOperations, CountLimitsPerKind) {
     const int32_t status = c.op == kGet ? GetAttributes(word, &object.header, list.get(), 0, 0)
                                         : SetAttributes(word, &object.header, list.get(), 0, 0);
     EXPECT_EQ(status, c.expected) << c.kind << (c.op == kGet ? " get " : " set ") << c.count;
+  }
+}
+
+// Collects the error trace lines written while it lives.
+class TraceLines {
+ public:
+  TraceLines() {
+    EXPECT_EQ(RAS1_Configure("ERROR"), 0);
+    RAS1_SetWriter(&TraceLines::collect, this);
+  }
+  ~TraceLines() { RAS1_SetWriter(nullptr, nullptr); }
+  bool contains(const std::string& text) const {
+    for (const std::string& line : lines_)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+ private:
+  static void collect(void* self, const char* line, size_t length) {
+    static_cast<TraceLines*>(self)->lines_.emplace_back(line, length);
+  }
+  std::vector<std::string> lines_;
+};
+
+TEST(ErrorTrace, RefusalsNameTheirCause) {
+  TraceLines trace;
+  TestObject request("VREQ", 4);
+  unsigned char* area = nullptr;
+  EXPECT_EQ(sql1gets(5, &request.header, &area), SQL1_INVALID_HANDLE);
+  EXPECT_TRUE(trace.contains("The supplied object handle is not valid"));
+
+  struct Case {
+    const char* kind;
+    int32_t count;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"VREQ", 116, "Invalid Attribute Count: 116  Exceeds maximum of 115 or is negative."},
+      {"VREQ", 99, "Invalid Attribute Count: 99  Exceeds maximum of 98 or is negative."},
+      {"VPTH", 19, "Invalid Attribute Count: 19  Exceeds maximum of 18 or is negative."},
+      {"VCUR", -5, "Invalid Attribute Count: -5  Exceeds maximum of 115 or is negative."},
+  };
+  for (const Case& c : cases) {
+    TestObject object(c.kind, 2);
+    AttributeList list(c.count);
+    EXPECT_EQ(GetAttributes(0, &object.header, list.get(), 0, 0), SQL1_BAD_ATTRIBUTE_COUNT);
+    EXPECT_TRUE(trace.contains(c.message)) << c.message;
   }
 }
 
