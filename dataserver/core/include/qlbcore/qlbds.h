@@ -34,3 +34,24 @@ int32_t qlbdsbah(uint32_t* alias, const SQL1_HANDLE* handle);
 int32_t qlbdsrah(uint32_t alias);
 
 }  // extern "C"
+
+extern "C" {
+
+/* Storage of the requester heap JQDSHEAP (made at the first call); file and line name the
+ * caller in the trace. Null when none can be had. */
+void* qlbdsmal(uint32_t size, const char* file, int line);
+/* Gives storage of qlbdsmal back. */
+void qlbdsfre(void* address, const char* file, int line);
+
+}  // extern "C"
+
+extern "C" {
+
+/* The data-server status for an RPC-layer status (167 for one not known); both are traced. */
+int32_t qlbnccns(uint32_t rpcStatus);
+/* Traces an RPC failure with its message and gives qlbnccns of its status. */
+int32_t vdm1nem(const char* message, uint32_t rpcStatus);
+/* Traces an RPC interface failure. */
+void vdm1em(const char* message);
+
+}  // extern "C"
