@@ -44,3 +44,14 @@ void* qlbdsmal(uint32_t size, const char* file, int line);
 void qlbdsfre(void* address, const char* file, int line);
 
 }  // extern "C"
+
+extern "C" {
+
+/* The data-server status for an RPC-layer status (167 for one not known); both are traced. */
+int32_t qlbnccns(uint32_t rpcStatus);
+/* Traces an RPC failure with its message and gives qlbnccns of its status. */
+int32_t vdm1nem(const char* message, uint32_t rpcStatus);
+/* Traces an RPC interface failure. */
+void vdm1em(const char* message);
+
+}  // extern "C"

@@ -97,6 +97,12 @@ struct SQL1_AttributeList {
   SQL1_AttributePair pairs[1];
 };
 
+/* Makes a copy of the current context block (zeroed when there is none) current; the
+ * block it replaces goes to *previous. qlbcxtrm frees the current block and makes the
+ * given one current again. */
+int32_t qlbcxini(void** previous);
+void qlbcxtrm(void* previous);
+
 /* The handle's first word: number in the low half, version in the high half. */
 uint32_t SQL1_HandleWord(SQL1_HANDLE handle);
 
