@@ -73,8 +73,9 @@ std::string RandomChange(cb_tree* tree, std::set<Pair>& pairs, std::mt19937& ran
   return "I " + key + " " + std::to_string(item);
 }
 
-// Runs in the child only: changes the file, flushing and reporting each change, until
-// killed.
+// Runs in the child only: changes the file, flushing and reporting each change, and waits
+// for a line on its input before the next one, until killed; so it is killed between two
+// flushes, never inside one.
 QTEST_CHILD(ChangeIndexFile) {
   const char* name = std::getenv("KF_CHILD_FILE");
   ASSERT_NE(name, nullptr);
@@ -101,6 +102,8 @@ QTEST_CHILD(ChangeIndexFile) {
     }
     std::printf("%s\n", change.c_str());
     std::fflush(stdout);
+    char go[8];
+    if (std::fgets(go, sizeof go, stdin) == nullptr) return;
   }
 }
 
@@ -138,6 +141,7 @@ TEST(BtreeCrash, KilledWritersLeaveAFileThatVerifiesOrSaysSo) {
         ASSERT_FALSE(line.empty() || line.rfind("failed", 0) == 0 || line.rfind("flush", 0) == 0)
             << child.seen();
         take(line);
+        if (i + 1 < changes) child.Send("go");
       }
       child.Signal(SIGKILL);
       // What it reported before it died, up to the end of its output.

@@ -1,0 +1,103 @@
+// The requester heap JQDSHEAP: one storage heap per process, made at the first allocation.
+#include <cstring>
+#include <mutex>
+
+#include "heap_size.h"
+#include "qbsmem/gmm1.h"
+#include "qfn/anc1.h"
+#include "qfn/ras1.h"
+#include "qlbcore/qlbds.h"
+#include "qlbcore/sql1.h"
+
+namespace {
+
+constexpr char kAnchorName[] = "JQDSHEAP";
+constexpr uint16_t kAnchorNameLength = 8;
+
+bool insideHost() {
+  void** block = static_cast<void**>(*_ctx1ab);
+  return block != nullptr && block[SQL1_SLOT_HOST_SERVICES] != nullptr;
+}
+
+// Serialises first allocations: the thread that creates the anchor makes the heap before
+// any other thread reads the anchor's handle.
+std::mutex& creationGate() {
+  static std::mutex gate;
+  return gate;
+}
+
+int32_t createHeap(RAS1_EPB* trace, GMM1_Handle* anchored) {
+  GMM1_Handle storage{};
+  int32_t reason = 0;
+  int32_t status = GMM1_GetStorageHandle(&storage, &reason);
+  uint32_t largest = 0;
+  if (status == 0) status = GMM1_QueryLargest(storage, &largest);
+  if (status == 0) {
+    GMM1_Handle heap{};
+    status = GMM1_CreateHeap(storage, kAnchorName, 0,
+                             qlbcore::RequesterHeapSize(insideHost(), largest), &heap);
+    if (status == 0) *anchored = heap;
+  }
+  if (status != 0 && (qfn::RAS1_Level(trace) & RAS1_ERROR))
+    RAS1_Printf(trace, __LINE__, "GMM1_CreateHeap failed - %d", status);
+  return status;
+}
+
+}  // namespace
+
+extern "C" {
+
+void* qlbdsmal(uint32_t size, const char* file, int line) {
+  static RAS1_EPB trace = RAS1_EPB_INIT("QLB");
+  qfn::TraceFlow flow(&trace, __LINE__);
+  void* address = nullptr;
+  int32_t status = 0;
+  {
+    std::lock_guard<std::mutex> gate(creationGate());
+    void* anchor = nullptr;
+    const int located =
+        ANC1_LocateCreateAnchor(kAnchorName, kAnchorNameLength, sizeof(GMM1_Handle), &anchor);
+    if (located == ANC1_STATUS_CREATED)
+      status = createHeap(&trace, static_cast<GMM1_Handle*>(anchor));
+    else if (located != ANC1_STATUS_EXISTED)
+      status = located;
+    if (status == 0) {
+      GMM1_Handle heap;
+      std::memcpy(&heap, anchor, sizeof heap);
+      status = GMM1_AllocateStorage(heap, size, &address);
+      if (status != 0 && (flow.Level() & RAS1_ERROR))
+        RAS1_Printf(&trace, __LINE__, "GMM1_AllocateStorage failed - %d", status);
+    }
+  }
+  if (address == nullptr) {
+    if (flow.Level() & RAS1_ERROR)
+      RAS1_Printf(&trace, __LINE__, "Could not acquire %d bytes for %s line %d, status = %d",
+                  static_cast<int>(size), file != nullptr ? file : "", line, status);
+  } else if (flow.Level() & RAS1_REPORT) {
+    RAS1_Printf(&trace, __LINE__, "Acquired %d bytes at %p for %s line %d", static_cast<int>(size),
+                address, file != nullptr ? file : "", line);
+  }
+  return flow.Exit(__LINE__, address);
+}
+
+void qlbdsfre(void* address, const char* file, int line) {
+  static RAS1_EPB trace = RAS1_EPB_INIT("QLB");
+  qfn::TraceFlow flow(&trace, __LINE__);
+  void* anchor = nullptr;
+  int32_t status = ANC1_LocateAnchorAddress(kAnchorName, kAnchorNameLength, &anchor);
+  if (status == 0) {
+    GMM1_Handle heap;
+    std::memcpy(&heap, anchor, sizeof heap);
+    status = GMM1_FreeStorage(heap, address);
+  }
+  if (status != 0) {
+    if (flow.Level() & RAS1_ERROR)
+      RAS1_Printf(&trace, __LINE__, "Error Freeing storage at %p for %s line %d, status = %d",
+                  address, file != nullptr ? file : "", line, status);
+  } else if (flow.Level() & RAS1_REPORT) {
+    RAS1_Printf(&trace, __LINE__, "Freed storage at %p for %s line %d", address,
+                file != nullptr ? file : "", line);
+  }
+}
+
+}  // extern "C"
