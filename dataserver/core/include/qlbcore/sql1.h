@@ -97,6 +97,14 @@ struct SQL1_AttributeList {
   SQL1_AttributePair pairs[1];
 };
 
+/* Object kinds named in national-language checks. */
+enum SQL1_ObjectKind : int32_t { SQL1_KIND_PATH = 2, SQL1_KIND_REQUEST = 4, SQL1_KIND_CURSOR = 5 };
+
+/* Checks a code page and a language identifier (each only when above 0) with the
+ * national-language library: 311 for an unknown code page, 312 for an unknown language,
+ * 1022 for another failure of the library. */
+int32_t ValidateNLSAttr(void* object, int32_t kind, int32_t codePage, int32_t languageId);
+
 /* Makes a copy of the current context block (zeroed when there is none) current; the
  * block it replaces goes to *previous. qlbcxtrm frees the current block and makes the
  * given one current again. */
