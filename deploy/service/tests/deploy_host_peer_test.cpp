@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,17 +28,25 @@ std::string ReadAll(const fs::path& path) {
 }
 
 // The first DECODED line of table after a SAMPLE of request proxy, or "".
+// The index-th decoded row of a table that the request proxy received. Rows are looked for
+// in everything the double printed so far, so a row that came while the test waited for
+// another line (a start, say) is still found.
 std::string DecodedRow(qtest::ChildProcess& hub, const std::string& proxy, const std::string& table,
-                       int seconds) {
+                       int seconds, size_t index = 0) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  bool ours = false;
-  while (std::chrono::steady_clock::now() < until) {
-    const std::string line = hub.ReadLine(1);
-    if (line.rfind("SAMPLE ", 0) == 0) ours = Field(line, "proxy") == proxy;
-    if (ours && line.rfind("DECODED ", 0) == 0 && line.find(" " + table + " ") != std::string::npos)
-      return line;
+  for (;;) {
+    std::istringstream lines(hub.seen());
+    bool ours = false;
+    size_t found = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("SAMPLE ", 0) == 0) ours = Field(line, "proxy") == proxy;
+      if (ours && line.rfind("DECODED ", 0) == 0 &&
+          line.find(" " + table + " ") != std::string::npos && found++ == index)
+        return line;
+    }
+    if (std::chrono::steady_clock::now() >= until) return "";
+    hub.ReadLine(1);
   }
-  return "";
 }
 
 class DeployHost : public ::testing::Test {
@@ -99,7 +108,7 @@ TEST_F(DeployHost, StartRequestsRunTheToolInOrderAndReportTheirOutcome) {
   EXPECT_EQ(Field(status, "Transaction_ID"), transid) << hub_->seen();
   EXPECT_EQ(Field(status, "Return_Code"), "0");
   EXPECT_EQ(Field(status, "Target_MSN"), "inst1");
-  status = DecodedRow(*hub_, watch, "QNHDYST", 30);
+  status = DecodedRow(*hub_, watch, "QNHDYST", 30, 1);
   EXPECT_EQ(Field(status, "Transaction_ID"), "T2") << hub_->seen();
   EXPECT_EQ(ReadAll(dir_ + "/qvrcli.log"),
             "[-launchprobe][-aqxx][-iinst1] mark=\n"
