@@ -1,6 +1,6 @@
 // The metafile reader over outside text: in-memory metafiles built, read with a buffer of
 // the size the second byte picks and closed, the provider type of a text, and attribute
-// filter specifications on a display or a numeric attribute, and work-file records. The first byte
+// filter texts on a display or a numeric attribute, and work-file records. The first byte
 // picks the reader; the rest is its input.
 #include <cstdint>
 #include <cstring>
@@ -50,7 +50,7 @@ void MemoryMetafile(std::string text, uint8_t sizeCode) {
   if (anchor->MetaFileRequestArea != nullptr) __builtin_trap();  // made for this text
 }
 
-void FilterSpecification(std::string text, uint8_t kind) {
+void FilterText(std::string text, uint8_t kind) {
   DP_Anchor* anchor = TheWorld().anchor.get();
   ApplicationEntry* application = QAVP_InitializeApplicationEntry(anchor, "FUZ", 1, nullptr);
   TableEntry* table =
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case 2:
-      FilterSpecification(text, data[1]);
+      FilterText(text, data[1]);
       break;
     case 3: {  // a work-file record: the table's name, a line feed, the record
       size_t end = text.find('\n');

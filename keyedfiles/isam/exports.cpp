@@ -95,8 +95,8 @@ int qbsismd2(isam_db* db, isam_index* index, const void* record, int length) {
 isam_index* qbsisih(isam_db* db, const char* name) { return ihandle(db, name); }
 isam_index* qbsisiop(isam_db* db, const char* name) { return iopen_index(db, name); }
 int qbsisicl(isam_db* db, isam_index* index) { return iclose_index(db, index); }
-int qbsismki(isam_db* db, const char* name, const char* const* specifications) {
-  return imkindex(db, name, specifications);
+int qbsismki(isam_db* db, const char* name, const char* const* keyFields) {
+  return imkindex(db, name, keyFields);
 }
 int qbsisrmi(isam_db* db, const char* name) { return irmindex(db, name); }
 int qbsismk(isam_db* db, isam_index* index, const void* const* key_values) {

@@ -21,7 +21,7 @@
 // Index file ("<name>.IDX"): one index file of btree/format.h. The first byte of a key
 // is its class:
 //
-//   0x00         an index description: name, NUL, each field specification + NUL;
+//   0x00         an index description: name, NUL, each key field + NUL;
 //                item the index number (0 is the physical index)
 //   0x01..0xFD   a key of the index with that number: its key fields as in the record;
 //                item the record's address

@@ -26,10 +26,10 @@ int Digits(const char** text) {
   return value;
 }
 
-// The first field whose descriptor equals the specification, case-blind; -1 when none.
-int I_mat_namelist(const isam_db* db, const char* specification) {
+// The first field whose descriptor equals the key field's text, case-blind; -1 when none.
+int I_mat_namelist(const isam_db* db, const char* keyField) {
   for (uint32_t field = 0; field < db->field_count; ++field) {
-    if (BSS1_Match(db->descriptors[field], specification, 0) == 0) return static_cast<int>(field);
+    if (BSS1_Match(db->descriptors[field], keyField, 0) == 0) return static_cast<int>(field);
   }
   return -1;
 }
@@ -51,18 +51,18 @@ int I_pull_desc(isam_db* db, const uint8_t* key, int length, isam_index* index) 
       index->key_fields.push_back(static_cast<int>(field));
     return 1;
   }
-  // The specifications: every NUL-terminated string after the name's NUL.
+  // The key fields: every NUL-terminated string after the name's NUL.
   size_t at = 1 + index->name.size() + 1;
   const size_t end = static_cast<size_t>(length);
   while (at < end) {
     const char* begin = reinterpret_cast<const char*>(key + at);
     const void* nul = std::memchr(begin, '\0', end - at);
     if (nul == nullptr) break;
-    std::string specification(begin, static_cast<const char*>(nul));
-    at += specification.size() + 1;
-    size_t colon = specification.find(':');
+    std::string keyField(begin, static_cast<const char*>(nul));
+    at += keyField.size() + 1;
+    size_t colon = keyField.find(':');
     if (colon != std::string::npos) {
-      const char* digits = specification.c_str() + colon + 1;
+      const char* digits = keyField.c_str() + colon + 1;
       int start = 0;
       int segment_length = Digits(&digits);
       if (*digits == ',') {
@@ -70,15 +70,15 @@ int I_pull_desc(isam_db* db, const uint8_t* key, int length, isam_index* index) 
         start = segment_length;
         segment_length = Digits(&digits);
       }
-      if (segment_length != 0) specification.resize(colon);
+      if (segment_length != 0) keyField.resize(colon);
       if (index->segments.empty()) index->segments.assign(index->key_fields.size(), {0, 0});
       index->segments.emplace_back(start, segment_length);
     } else if (!index->segments.empty()) {
       index->segments.emplace_back(0, 0);
     }
-    int field = I_mat_namelist(db, specification.c_str());
+    int field = I_mat_namelist(db, keyField.c_str());
     if (field < 0) {
-      KF_ERROR("No match for %s was found", specification.c_str());
+      KF_ERROR("No match for %s was found", keyField.c_str());
       SetError(12);
       return -1;
     }

@@ -1,5 +1,5 @@
-// Index descriptions (class 0x00 keys): the index name, then one field specification per
-// key field, each NUL-terminated; a specification may end in a segment (":len" or
+// Index descriptions (class 0x00 keys): the index name, then the descriptor of each key
+// field, each NUL-terminated; a key field may end in a segment (":len" or
 // ":start,len") of a string field.
 #pragma once
 

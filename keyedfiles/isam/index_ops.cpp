@@ -24,7 +24,7 @@ int I_col_str(std::vector<uint8_t>& buffer, size_t* at, const char* text) {
   return 1;
 }
 
-int I_mkdesc(const char* name, const char* const* specifications, std::vector<uint8_t>& buffer) {
+int I_mkdesc(const char* name, const char* const* keyFields, std::vector<uint8_t>& buffer) {
   size_t at = 1;
   buffer[0] = kClassDescription;
   if (I_col_str(buffer, &at, name) != 1) {
@@ -33,10 +33,10 @@ int I_mkdesc(const char* name, const char* const* specifications, std::vector<ui
     SetError(11);
     return -1;
   }
-  for (size_t i = 0; specifications != nullptr && specifications[i] != nullptr; ++i) {
+  for (size_t i = 0; keyFields != nullptr && keyFields[i] != nullptr; ++i) {
     const size_t before = at;
-    if (I_col_str(buffer, &at, specifications[i]) != 1) {
-      KF_ERROR("%s %s is too long. buffer size = %d, bytes left = %d", "field", specifications[i],
+    if (I_col_str(buffer, &at, keyFields[i]) != 1) {
+      KF_ERROR("%s %s is too long. buffer size = %d, bytes left = %d", "field", keyFields[i],
                static_cast<int>(buffer.size()), static_cast<int>(buffer.size() - before));
       SetError(11);
       return -1;
@@ -158,7 +158,7 @@ int iclose_index(isam_db* db, isam_index* index) {
   return result;
 }
 
-int imkindex(isam_db* db, const char* name, const char* const* specifications) {
+int imkindex(isam_db* db, const char* name, const char* const* keyFields) {
   SetError(0);
   Locked locked;
   if (!locked.Db(db)) return -1;
@@ -176,15 +176,15 @@ int imkindex(isam_db* db, const char* name, const char* const* specifications) {
     SetError(5);
     return -1;
   }
-  for (size_t i = 0; specifications != nullptr && specifications[i] != nullptr; ++i) {
-    std::string field(specifications[i]);
+  for (size_t i = 0; keyFields != nullptr && keyFields[i] != nullptr; ++i) {
+    std::string field(keyFields[i]);
     const size_t colon = field.find(':');
     if (colon != std::string::npos && colon < 255) field.resize(colon);
     bool known = false;
     for (uint32_t f = 0; f < db->field_count && !known; ++f)
       known = BSS1_Match(db->descriptors[f], field.c_str(), 0) == 0;
     if (!known) {
-      KF_ERROR("Invalid field name %s", specifications[i]);
+      KF_ERROR("Invalid field name %s", keyFields[i]);
       SetError(18);
       return -1;
     }
@@ -194,7 +194,7 @@ int imkindex(isam_db* db, const char* name, const char* const* specifications) {
     return -1;
   }
   std::vector<uint8_t>& key = globals->key_buffer;
-  int length = I_mkdesc(name, specifications, key);
+  int length = I_mkdesc(name, keyFields, key);
   if (length < 0) return -1;
   int number = FreeNumber(db);
   if (number < 0) {

@@ -43,7 +43,7 @@ int imodrec2(isam_db* db, isam_index* index, const uint8_t* record, int length);
 isam_index* ihandle(isam_db* db, const char* name);
 isam_index* iopen_index(isam_db* db, const char* name);
 int iclose_index(isam_db* db, isam_index* index);
-int imkindex(isam_db* db, const char* name, const char* const* specifications);
+int imkindex(isam_db* db, const char* name, const char* const* keyFields);
 int irmindex(isam_db* db, const char* name);
 int imatchkey(isam_db* db, isam_index* index, const uint8_t* const* key_values);
 int ipartialmatch(isam_db* db, isam_index* index, const uint8_t* const* key_values);

@@ -120,12 +120,12 @@ isam_db* I_mk_new_db(isam_db* source, const char* target_name, int block_size, b
     }
     std::vector<std::string> texts;
     for (size_t i = 0; got[i] != nullptr; ++i) texts.push_back(got[i]);
-    std::vector<const char*> specifications;
-    for (const std::string& text : texts) specifications.push_back(text.c_str());
-    specifications.push_back(nullptr);
+    std::vector<const char*> keyFields;
+    for (const std::string& text : texts) keyFields.push_back(text.c_str());
+    keyFields.push_back(nullptr);
     ProgressCallback progress = process->progress;
     process->progress = nullptr;
-    int made = imkindex(target, index->name.c_str(), specifications.data());
+    int made = imkindex(target, index->name.c_str(), keyFields.data());
     process->progress = progress;
     if (made != 1) {
       if (!*created && ErrorNumber() == 17) {

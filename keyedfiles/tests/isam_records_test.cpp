@@ -245,7 +245,7 @@ TEST_F(IsamRecords, KeysSegmentsAndIndexNames) {
   EXPECT_EQ(I_reckey(three, values, key.data(), 2), -1);
   EXPECT_EQ(IsamError(), 11);
 
-  // The specifications as igetdesc gives them back.
+  // The key fields as igetdesc gives them back.
   const char* const* desc = qbsisgde(db, seg);
   ASSERT_NE(desc, nullptr);
   EXPECT_STREQ(desc[0], "NAME,S:2,3");

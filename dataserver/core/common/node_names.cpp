@@ -1,4 +1,4 @@
-// Node names of path specifications: symbolic parts replaced by this node's names.
+// Node names in path texts: symbolic parts replaced by this node's names.
 #include <cstdlib>
 #include <cstring>
 #include <string_view>

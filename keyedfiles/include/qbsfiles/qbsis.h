@@ -90,9 +90,9 @@ isam_index* qbsisih(isam_db* db, const char* name);
 // A cursor of the caller's own on the first index whose name begins with name.
 isam_index* qbsisiop(isam_db* db, const char* name);
 int qbsisicl(isam_db* db, isam_index* index);
-// specifications: field descriptors of the key fields, each with an optional segment
+// keyFields: descriptors of the key fields, each with an optional segment
 // (":len" or ":start,len"), then a null. A name holding ",U" makes the index unique.
-int qbsismki(isam_db* db, const char* name, const char* const* specifications);
+int qbsismki(isam_db* db, const char* name, const char* const* keyFields);
 int qbsisrmi(isam_db* db, const char* name);
 // key_values: one pointer per key field (fewer make a partial key), then a null.
 int qbsismk(isam_db* db, isam_index* index, const void* const* key_values);

@@ -189,7 +189,7 @@ int QAVP_IsNumericAttributeValue(const char* text) {
 
 AttributeEntry* QAVP_InitializeAttrEntry(DP_Anchor* anchor, SourceEntry* source, const char* name,
                                          char* typeSpec, const char* maxSizeText, int isKey,
-                                         int isAtomic, const char* helpText, char* filterSpec) {
+                                         int isAtomic, const char* helpText, char* filterText) {
   if (name == nullptr) {
     MODEL_ERROR(attribute_trace, "***** Incomplete attribute specification, ignored\n");
     QAVP_DisplayValidationMessage(39, nullptr);
@@ -301,9 +301,9 @@ AttributeEntry* QAVP_InitializeAttrEntry(DP_Anchor* anchor, SourceEntry* source,
     if (attribute->AttrType == 'Z') table->TableIncludeLastType = 1;
   }
 
-  if (filterSpec != nullptr)
+  if (filterText != nullptr)
     attribute->AttrFilterInfo =
-        QAVP_InitializeAttrFilterInfo(anchor, source, attribute, filterSpec);
+        QAVP_InitializeAttrFilterInfo(anchor, source, attribute, filterText);
 
   xdpudp::LockHold hold(&source->SourceAttrLock);
   AttributeEntry** tail = &source->pATR;

@@ -1,4 +1,4 @@
-// Delimiter specifications, the end-delimiter cut and duplicate attributes.
+// Delimiter texts, the end-delimiter cut and duplicate attributes.
 #include "xdpudp/delimiters.h"
 
 #include <unicode/utf8.h>
@@ -162,11 +162,11 @@ char* QAVP_ExtractAttributeDelimiterValue(const char* text, int stringForm) {
   return copy;
 }
 
-void QAVP_CheckAttributeDelimiter(const char* spec, char** begin, char** end, int16_t* beginSize,
+void QAVP_CheckAttributeDelimiter(const char* delimiterText, char** begin, char** end, int16_t* beginSize,
                                   int16_t* endSize) {
   if (spec == nullptr) return Set(begin, end, beginSize, endSize, nullptr, " ");
-  std::string text = spec;
-  std::string written = spec;
+  std::string text = delimiterText;
+  std::string written = delimiterText;
   if (!text.empty() && text[0] == '\'') text.erase(0, 1);
   size_t keyword = std::string::npos;
   for (size_t at = 0; at + 10 <= text.size(); ++at)

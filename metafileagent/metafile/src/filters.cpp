@@ -1,4 +1,4 @@
-// The filter specification of an attribute line taken apart into filter elements.
+// The filter text of an attribute line taken apart into filter elements.
 #include "xdpudp/filters.h"
 
 #include <cerrno>
@@ -528,8 +528,8 @@ void FreeAttrFilterInfo(AttrFilterInfo* info) {
 }  // namespace xdpudp
 
 AttrFilterInfo* QAVP_InitializeAttrFilterInfo(DP_Anchor* /*anchor*/, SourceEntry* source,
-                                              AttributeEntry* attribute, char* filterSpec) {
-  if (filterSpec == nullptr || attribute == nullptr || source == nullptr) return nullptr;
+                                              AttributeEntry* attribute, char* filterText) {
+  if (filterText == nullptr || attribute == nullptr || source == nullptr) return nullptr;
   auto* info = static_cast<AttrFilterInfo*>(QAV0_GetStorage(sizeof(AttrFilterInfo)));
   if (info == nullptr) {
     MODEL_ERROR(
@@ -540,25 +540,25 @@ AttrFilterInfo* QAVP_InitializeAttrFilterInfo(DP_Anchor* /*anchor*/, SourceEntry
   }
   QAVP_InitializeList(&info->FilterList);
   info->FilterOperation = ' ';
-  std::string_view spec = SkipBlanks(filterSpec);
+  std::string_view rest = SkipBlanks(filterText);
   info->AcceptFilter = 1;
-  if (spec.starts_with("-")) {
+  if (rest.starts_with("-")) {
     info->AcceptFilter = 0;
-  } else if (!spec.starts_with("+")) {
+  } else if (!rest.starts_with("+")) {
     MODEL_ERROR(filter_trace, "*****Invalid filter <%s> for attribute <%s>, assume accept filter\n",
-                filterSpec, attribute->AttrName);
-    QAVP_DisplayValidationMessage(66, filterSpec);
+                filterText, attribute->AttrName);
+    QAVP_DisplayValidationMessage(66, filterText);
   }
-  size_t open = spec.find('{');
-  size_t close = spec.rfind('}');
+  size_t open = rest.find('{');
+  size_t close = rest.rfind('}');
   FilterParser parser(source, attribute, info);
   if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
     MODEL_ERROR(filter_trace,
                 "*****Invalid filter syntax <%s> for attribute <%s>, not enclosed in {}\n",
-                filterSpec, attribute->AttrName);
-    QAVP_DisplayValidationMessage(67, filterSpec);
+                filterText, attribute->AttrName);
+    QAVP_DisplayValidationMessage(67, filterText);
   } else {
-    parser.Parse(spec.substr(open + 1, close - open - 1));
+    parser.Parse(rest.substr(open + 1, close - open - 1));
   }
   if (info->FilterCount == 0) {
     xdpudp::FreeAttrFilterInfo(info);

@@ -130,7 +130,7 @@ struct RecordingTable {
     Record("ReleaseIOResources", std::string(1, entry->IOtype));
     xdpudp::FreeIOEntry(anchor, entry);
   }
-  // The file specification of the source string as it stands.
+  // The file name pattern of the source string as it stands.
   static int InitializeFileSpecControl(SourceEntry* source) {
     RecordingRuntime* runtime = Current();
     if (runtime != nullptr && runtime->file_spec_fails_) return 0;

@@ -85,7 +85,7 @@ TEST_F(AttributeTest, TypesGiveTheirValueAreaAndLargestValue) {
   EXPECT_EQ(source_->pATR, nullptr);
 }
 
-TEST_F(AttributeTest, RefusedSpecificationsMakeNoEntry) {
+TEST_F(AttributeTest, RefusedAttributeLinesMakeNoEntry) {
   struct Refusal {
     const char* name;
     const char* type;

@@ -1,4 +1,4 @@
-// Delimiter specifications of sources and attributes, the end-delimiter cut and duplicate
+// Delimiter texts of sources and attributes, the end-delimiter cut and duplicate
 // attributes, through the routines and through the compiler.
 #include "xdpudp/delimiters.h"
 
@@ -27,7 +27,7 @@ std::string Shown(const char* begin, const char* end, int beginSize, int endSize
 
 class DelimiterTest : public ModelTest {};
 
-TEST_F(DelimiterTest, SourceSpecifications) {
+TEST_F(DelimiterTest, SourceDelimiterTexts) {
   struct Case {
     const char* spec;
     std::string shown;

@@ -48,7 +48,7 @@ class FilterTest : public ModelTest {
   SourceEntry* source_ = nullptr;
 };
 
-TEST_F(FilterTest, SpecificationsGiveTheirElements) {
+TEST_F(FilterTest, FilterTextsGiveTheirElements) {
   struct Case {
     const char* spec;
     const char* type;

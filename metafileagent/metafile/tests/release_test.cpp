@@ -99,7 +99,7 @@ TEST_F(ReleaseTest, CopiesShareTheirModelsTextsButOwnTheirOperandsAndLastValues)
   EXPECT_EQ(source_->pATR, nullptr);
 }
 
-TEST_F(ReleaseTest, FileSpecificationBlockFreesASharedNameOnce) {
+TEST_F(ReleaseTest, FileSpecControlBlockFreesASharedNameOnce) {
   ASSERT_NE(source_->pFSCB, nullptr);
   EXPECT_EQ(source_->pFSCB->CurrentSpecFileName, source_->pFSCB->FilePathSpec);
   auto* block = static_cast<FileSpecControlBlock*>(QAV0_GetStorage(sizeof(FileSpecControlBlock)));

@@ -217,7 +217,7 @@ TEST_F(SourceTest, DroppedSourcesLeaveNothingBehind) {
   runtime_.Clear();
   EXPECT_EQ(QAVP_InitializeSourceEntry(anchor(), table_, nullptr, "x", nullptr, nullptr), nullptr);
   EXPECT_EQ(runtime_.Validations(), (std::vector<ValidationMessage>{{37, "(null)"}}));
-  // A FILE source without a file, or whose file specification cannot be made, on a
+  // A FILE source without a file, or whose file name pattern cannot be made, on a
   // provider that serves files: provider-log message 72.
   EXPECT_EQ(QAVP_InitializeSourceEntry(anchor(), table_, "FILE", nullptr, nullptr, nullptr),
             nullptr);

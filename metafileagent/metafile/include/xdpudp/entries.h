@@ -39,10 +39,10 @@ int QAVP_AssignSourceString(DP_Anchor* anchor, TableEntry* table, SourceEntry* s
 IOEntry* QAVP_InitializeIOEntry(DP_Anchor* anchor, SourceEntry* source, char ioType);
 
 // typeSpec's first character becomes 'G' for the types I and L. maxSizeText, helpText and
-// filterSpec may be null.
+// filterText may be null.
 AttributeEntry* QAVP_InitializeAttrEntry(DP_Anchor* anchor, SourceEntry* source, const char* name,
                                          char* typeSpec, const char* maxSizeText, int isKey,
-                                         int isAtomic, const char* helpText, char* filterSpec);
+                                         int isAtomic, const char* helpText, char* filterText);
 int QAVP_IsNumericAttributeType(char typeCode);
 int QAVP_IsNumericAttributeValue(const char* text);
 

@@ -1,4 +1,4 @@
-// Attribute filters: the conditions of an attribute line's filter specification, checked
+// Attribute filters: the conditions of an attribute line's filter text, checked
 // against the attribute's type and size, with their regular expressions compiled.
 #pragma once
 
@@ -8,7 +8,7 @@
 // with one element per accepted condition, or null when no condition is accepted. Faulty
 // conditions are reported (trace and validation message) and left out.
 AttrFilterInfo* QAVP_InitializeAttrFilterInfo(DP_Anchor* anchor, SourceEntry* source,
-                                              AttributeEntry* attribute, char* filterSpec);
+                                              AttributeEntry* attribute, char* filterText);
 
 namespace xdpudp {
 // Frees the filter with its elements and their compiled patterns.
