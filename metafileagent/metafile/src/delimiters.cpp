@@ -162,9 +162,9 @@ char* QAVP_ExtractAttributeDelimiterValue(const char* text, int stringForm) {
   return copy;
 }
 
-void QAVP_CheckAttributeDelimiter(const char* delimiterText, char** begin, char** end, int16_t* beginSize,
-                                  int16_t* endSize) {
-  if (spec == nullptr) return Set(begin, end, beginSize, endSize, nullptr, " ");
+void QAVP_CheckAttributeDelimiter(const char* delimiterText, char** begin, char** end,
+                                  int16_t* beginSize, int16_t* endSize) {
+  if (delimiterText == nullptr) return Set(begin, end, beginSize, endSize, nullptr, " ");
   std::string text = delimiterText;
   std::string written = delimiterText;
   if (!text.empty() && text[0] == '\'') text.erase(0, 1);

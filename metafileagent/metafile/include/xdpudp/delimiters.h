@@ -9,8 +9,8 @@
 
 // A source's default delimiters from its delimiter text (null: no begin, end " "). The
 // outputs receive new strings (or null) and their sizes.
-void QAVP_CheckAttributeDelimiter(const char* delimiterText, char** begin, char** end, int16_t* beginSize,
-                                  int16_t* endSize);
+void QAVP_CheckAttributeDelimiter(const char* delimiterText, char** begin, char** end,
+                                  int16_t* beginSize, int16_t* endSize);
 // The value of a DLM= (stringForm 0) or DLMSTR=/DLMSTRBGN=/DLMSTREND= (stringForm 1) option
 // whose keyword text begins: a new string, or null when it is invalid or has no "=".
 char* QAVP_ExtractAttributeDelimiterValue(const char* text, int stringForm);
