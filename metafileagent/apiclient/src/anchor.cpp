@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "client.h"
+#include "qfn/owner_only_file.h"
 
 namespace qavclient {
 namespace {
@@ -36,7 +37,7 @@ void open_verbose(Anchor& anchor) {
     while (*name == ' ' || *name == '>' || *name == '=') ++name;
     // A plain name lands in the current directory, as "./name".
     std::string path = std::strchr(name, '/') != nullptr ? name : std::string("./") + name;
-    anchor.verbose_out = std::fopen(path.c_str(), "w");
+    anchor.verbose_out = qfn::OpenOwnerOnly(path.c_str(), "w");
     anchor.verbose_owned = anchor.verbose_out != nullptr;
   }
   if (anchor.verbose_out != nullptr) {

@@ -3,10 +3,14 @@
 #include "qfn/safety.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
+
+#include "qfn/owner_only_file.h"
 
 namespace {
 
@@ -134,3 +138,31 @@ TEST(QfnSafetySql, NamesAreQuotedOrRefused) {
 }
 
 }  // namespace
+
+// Files that may hold operational detail are the owner's alone, even under a umask that
+// would let everybody read them; an existing file keeps its content when appended to.
+TEST(QfnOwnerOnlyFile, CreatedFilesAreOwnerOnlyWhateverTheUmask) {
+  const std::string dir =
+      std::filesystem::temp_directory_path() / ("qfn_owner_only_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const mode_t before = umask(0);
+  for (const char* mode : {"w", "a", "ab"}) {
+    SCOPED_TRACE(mode);
+    const std::string path = dir + "/log_" + (mode[0] == 'w' ? "w" : mode);
+    std::FILE* file = qfn::OpenOwnerOnly(path.c_str(), mode);
+    ASSERT_NE(file, nullptr);
+    std::fputs("line\n", file);
+    std::fclose(file);
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+  }
+  std::FILE* again = qfn::OpenOwnerOnly((dir + "/log_a").c_str(), "a");
+  ASSERT_NE(again, nullptr);
+  std::fputs("more\n", again);
+  std::fclose(again);
+  EXPECT_EQ(std::filesystem::file_size(dir + "/log_a"), 10u);
+  umask(before);
+  EXPECT_EQ(qfn::OpenOwnerOnly((dir + "/missing/x").c_str(), "w"), nullptr);
+  std::filesystem::remove_all(dir);
+}

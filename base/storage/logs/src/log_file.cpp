@@ -16,6 +16,7 @@
 #include "qbscore/qbstr.h"
 #include "qbsmem/log1.h"
 #include "qfn/bytes.h"
+#include "qfn/owner_only_file.h"
 #include "qfn/ras1.h"
 
 struct LOG1_Log {
@@ -65,7 +66,7 @@ LOG1_Log* OpenLocked(LogAnchor& anchor, const char* name, int32_t mode, int32_t*
   auto log = std::make_unique<LOG1_Log>();
   log->mode = mode;
   log->file_name = std::move(file_name);
-  log->stream.reset(std::fopen(log->file_name.c_str(), mode == LOG1_APPEND ? "ab" : "rb"));
+  log->stream.reset(qfn::OpenOwnerOnly(log->file_name.c_str(), mode == LOG1_APPEND ? "ab" : "rb"));
   if (!log->stream) {
     qbstrerr(&logBlock_, __LINE__, "Unable to open log %s", name);
     *status = LOG1_FILE_ERROR;

@@ -6,6 +6,7 @@
 
 #include "gnxhost/snmp_mgr_log.h"
 #include "gnxhost/snmp_mgr_status.h"
+#include "qfn/owner_only_file.h"
 #include "qfn/ras1.h"
 
 namespace gnxhost {
@@ -69,7 +70,7 @@ std::string FileLine(int type, const char* text, int bits, int dumpKind) {
 
 // Appends one line; a file that cannot be opened or written loses only the line.
 void AppendToFile(const std::string& fileName, bool stamped, const std::string& line) {
-  std::FILE* file = std::fopen(fileName.c_str(), "a");
+  std::FILE* file = qfn::OpenOwnerOnly(fileName.c_str(), "a");
   if (!file) return;
   if (stamped) {
     char stamp[32];
