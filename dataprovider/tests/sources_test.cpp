@@ -1,5 +1,6 @@
 // The sources that read other groups of the agent: filter expressions and the filter,
 // rollup and join sources, each over scripted groups.
+#include <atomic>
 #include <cmath>
 
 #include "dp_harness.h"
@@ -356,6 +357,9 @@ constexpr const char* kJoins = R"(<agent>
   <join app="KXDAGENT" ag="ToEmpty" class1="Left" class1Attr="HOST" class2="Empty" class2Attr="HOSTNAME">
     <metric name="OS" ag="Empty" metricName="OS" type="STRING_DATA" size="8"/>
   </join>
+  <join app="KXDAGENT" ag="Self" class1="Left" class1Attr="HOST" class2="Left" class2Attr="HOST">
+    <metric name="NAME" ag="Left" metricName="NAME" type="STRING_DATA" size="8"/>
+  </join>
   <join app="KXDAGENT" ag="EventHosts" class1="Events" class1Attr="HOST" class2="Right" class2Attr="HOSTNAME" pure="true">
     <metric name="NAME" ag="Events" metricName="NAME" type="STRING_DATA" size="16" visible="true"/>
     <metric name="OS" ag="Right" metricName="OS" type="STRING_DATA" size="16" visible="true"/>
@@ -439,6 +443,42 @@ TEST_F(Sources, JoinFailuresAndRecovery) {
   std::unique_ptr<PtrVector> refs(static_cast<PtrVector*>(to_empty->getQueryReferences()));
   ASSERT_NE(refs, nullptr);
   EXPECT_EQ(2, refs->size());
+}
+
+// A clock a whole cache lifetime later at every reading: each look at the group finds its
+// rows expired, so the second side of a join with itself collects again.
+class TickingClock : public Clock {
+ public:
+  DpTime now() const override { return {seconds_ += 60, 0}; }
+
+ private:
+  mutable std::atomic<int64_t> seconds_{1781618709};
+};
+
+TEST_F(Sources, JoinOfAGroupWithItselfReadsEachSideOnce) {
+  load(kJoins);
+  TickingClock ticking;
+  ScriptedQueryClass* left = scripted("Left");
+  left->setClock(&ticking);
+  // Side 1 gets the first collection's rows; side 2, collecting again, the second's.
+  left->push({{{std::string("a"), std::string("h1"), 1}},
+              {{std::string("b"), std::string("h2"), 2}},
+              {{std::string("c"), std::string("h9"), 3}}});
+  left->push(
+      {{{std::string("x"), std::string("h2"), 4}}, {{std::string("y"), std::string("h1"), 5}}});
+  ResultsManager* self = group("Self");
+  ASSERT_NE(self, nullptr);
+  self->collectData(nullptr);
+  EXPECT_EQ(2, left->collections()) << "each side collected the group";
+  // Side 1's rows survive side 2's collection, which replaced the group's rows.
+  EXPECT_EQ((std::vector<std::string>{"a", "b"}), Column(self, "NAME"));
+  EXPECT_EQ(0, self->getPerfErrorCode());
+  EXPECT_EQ((std::vector<std::string>{"x", "y"}), Column(left, "NAME"));
+  // A second pass of the join reads the group afresh.
+  self->collectData(nullptr);
+  EXPECT_EQ(4, left->collections());
+  EXPECT_EQ((std::vector<std::string>{"x", "y"}), Column(self, "NAME"));
+  left->setClock(&clock);
 }
 
 TEST_F(Sources, PureEventsOfASideBecomeJoinedEvents) {

@@ -26,7 +26,13 @@ bool isNumberText(const char* text) {
 void ResultsManager::addMetric(Metric* metric) {
   metric_index_.put(metric->getName() ? metric->getName() : "", metric);
   if (!metric->isDerived()) {
-    ZJClientClass::addMetric(metric);
+    int32_t raw = metric->getRawMetricType();
+    if (raw == DELTA_DATA || raw == PERCENT_DELTA_DATA || raw == VALUE_CHANGED ||
+        raw == PREVIOUS_STRING_DATA || raw == PREVIOUS_NUMERIC_DATA || raw == DELTA_64BIT_DATA ||
+        raw == RATE_64BIT_DATA || raw == PERCENT_DELTA_64BIT_DATA ||
+        (raw == RATE_DATA && metric->getMetricType() == 0))
+      setRatesOrDeltas();
+    appendMetric(metric);
   } else {
     derived_metrics_->add(metric);
     derived_owned_->emplace_back(metric);

@@ -171,11 +171,20 @@ void ResultsManager::clearNewResultSet(bool lock) {
 }
 
 void ResultsManager::removeResultInstance(ResultInstance* row) {
-  std::lock_guard<std::recursive_mutex> guard(results_mutex_);
+  std::lock_guard<std::mutex> guard(results_mutex_);
   if (current_.unlink(row)) delete row;
 }
 
 void ResultsManager::clearResultSet() { current_.clear(); }
+
+std::vector<std::unique_ptr<ResultInstance>> ResultsManager::copyResultInstances() {
+  std::vector<std::unique_ptr<ResultInstance>> rows;
+  std::lock_guard<std::mutex> guard(results_mutex_);
+  for (auto* row = current_.head(); row != nullptr;
+       row = static_cast<ResultInstance*>(row->getNextElement()))
+    rows.push_back(row->getDeepCopy());
+  return rows;
+}
 
 bool ResultsManager::isCollecting() {
   if (!collection_mutex_.try_lock()) return true;
@@ -190,7 +199,7 @@ int32_t ResultsManager::getPureEventCacheCount() {
 
 void ResultsManager::printResultInstances() {
   GNX_TRACE_BLOCK();
-  std::lock_guard<std::recursive_mutex> guard(results_mutex_);
+  std::lock_guard<std::mutex> guard(results_mutex_);
   int n = 0;
   for (auto* row = current_.head(); row != nullptr; row = static_cast<ResultInstance*>(row->getNextElement())) {
     GNX_TRACE_ALWAYS("Instance: #%d ", ++n);
@@ -250,7 +259,7 @@ void ResultsManager::collectData(void* context) {
 
 void ResultsManager::updateResults() {
   GNX_TRACE_BLOCK();
-  std::lock_guard<std::recursive_mutex> results(results_mutex_);
+  std::lock_guard<std::mutex> results(results_mutex_);
   std::lock_guard<std::mutex> fresh(new_results_mutex_);
   if (!aggregate_) {
     GNX_TRACE(trace::kDetail, "Aggregate is off, replacing old results with new ones");

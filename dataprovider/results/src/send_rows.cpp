@@ -145,7 +145,7 @@ bool ResultsManager::sendDataToNovem(vexo* request, const char* managed_system) 
   AttributeGroupMeta* meta = getRequestMetadata(request);
   if (meta == nullptr || meta->getRowSize() <= 0) return true;
   std::vector<char> buffer(static_cast<size_t>(meta->getRowSize()));
-  std::lock_guard<std::recursive_mutex> guard(results_mutex_);
+  std::lock_guard<std::mutex> guard(results_mutex_);
   char collected[17];
   getTimeStamp(collected);
   const int32_t first_column = 1 + (timestamp_column_ ? 1 : 0) + (instance_name_column_ ? 1 : 0);

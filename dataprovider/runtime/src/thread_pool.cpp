@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "gnxhost/results_manager.h"
 #include "gnxhost/trace.h"
 #include "gnxhost/zj_client_class.h"
 
@@ -130,7 +129,7 @@ void CollectDataJob::setTimeOnQueue(int64_t seconds, int64_t nanoseconds) {
 void CollectDataJob::execute() {
   void* context = request_id_.data();
   if (query_class_->getObjectType() == kEventLogListType) {
-    if (auto* manager = dynamic_cast<ResultsManager*>(query_class_)) manager->internalCollectData(context);
+    query_class_->internalCollectData(context);
   } else if (if_needed_) {
     query_class_->collectDataIfNeeded(context);
   } else {

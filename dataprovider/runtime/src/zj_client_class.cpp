@@ -9,7 +9,6 @@
 #include "gnxhost/agent_definition.h"
 #include "gnxhost/dp_settings.h"
 #include "gnxhost/generic_agent.h"
-#include "gnxhost/metric.h"
 #include "gnxhost/trace.h"
 #include "gnxhost/utf8_string.h"
 #include "gnxhost/utilities.h"
@@ -18,8 +17,8 @@
 namespace gnxhost {
 
 ZJClientClass::MetricList::~MetricList() {
-  for (Metric* m = head; m != nullptr;) {
-    Metric* next = static_cast<Metric*>(m->getNextElement());
+  for (ListElement* m = head; m != nullptr;) {
+    ListElement* next = m->getNextElement();
     delete m;
     m = next;
   }
@@ -70,13 +69,7 @@ void ZJClientClass::readSettings() {
               group_->c_str(), group_->c_str());
 }
 
-void ZJClientClass::addMetric(Metric* metric) {
-  int32_t raw = metric->getRawMetricType();
-  if (raw == DELTA_DATA || raw == PERCENT_DELTA_DATA || raw == VALUE_CHANGED ||
-      raw == PREVIOUS_STRING_DATA || raw == PREVIOUS_NUMERIC_DATA || raw == DELTA_64BIT_DATA ||
-      raw == RATE_64BIT_DATA || raw == PERCENT_DELTA_64BIT_DATA ||
-      (raw == RATE_DATA && metric->getMetricType() == 0))
-    rates_or_deltas_ = true;
+void ZJClientClass::appendMetric(ListElement* metric) {
   MetricList& list = *metrics_;
   if (list.tail != nullptr) {
     list.tail->setNextElement(metric);

@@ -96,4 +96,8 @@ class ResultMetric : public ListElement {
   bool counter_ = false;
 };
 
+// A value of the metric holding the text's numeric value (a double in decimal mode or
+// when characters follow the number, else a 64-bit integer).
+std::unique_ptr<ResultMetric> parseNumericString(const Metric* metric, const char* text);
+
 }  // namespace gnxhost

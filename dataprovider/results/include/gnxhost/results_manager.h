@@ -8,11 +8,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <vector>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "gnxhost/expression.h"
+#include "gnxhost/metric.h"
 #include "gnxhost/ptr_vector.h"
 #include "gnxhost/result_instance.h"
 #include "gnxhost/string_hashtable.h"
@@ -85,7 +86,7 @@ class ResultsManager : public ZJClientClass {
   virtual void updateResults();
   // Sends one event row to the table's requests; a pure-event group keeps a copy.
   virtual bool sendEventDataToNovem(ResultInstance* row);
-  virtual void internalCollectData(void* context) = 0;
+  void internalCollectData(void* context) override = 0;
   virtual const char* getPerfObjectName() = 0;
   virtual int32_t getPerfObjectStatus() = 0;
   virtual int32_t getPerfErrorCode() = 0;
@@ -99,8 +100,12 @@ class ResultsManager : public ZJClientClass {
   ListCursor getResultInstanceCursor() const { return ListCursor(current_.head()); }
   ListCursor getNewResultInstanceCursor() const { return ListCursor(new_.head()); }
   int32_t getResultInstanceCount() const { return current_.count(); }
+  // The lock of the current result set. It is not recursive: whoever holds it calls no
+  // collection (which takes it again in updateResults).
   void acquireResultsLock() { results_mutex_.lock(); }
   void releaseResultsLock() { results_mutex_.unlock(); }
+  // Copies of the current rows, taken under the results lock.
+  std::vector<std::unique_ptr<ResultInstance>> copyResultInstances();
   bool isCollecting();
   PtrVectorIterator getMetricDefinitions() const { return all_metrics_->elements(); }
   bool doResultsReturnInstName() const { return instance_name_column_; }
@@ -189,10 +194,9 @@ class ResultsManager : public ZJClientClass {
   ResultList pure_cache_;
   int32_t pure_capacity_ = 100;
   std::mutex pure_mutex_;
-  // Recursive because the lock is handed out (acquireResultsLock): a join holds its first
-  // side's lock while its second side, which may be the same group or one built on it,
-  // collects and so updates the first side's results on the same thread.
-  std::recursive_mutex results_mutex_;
+  // Handed out (acquireResultsLock); a reader that must call other query classes copies
+  // the rows out first (copyResultInstances), as the join does.
+  std::mutex results_mutex_;
   std::mutex new_results_mutex_;
   std::mutex collection_mutex_;
   bool aggregate_ = false;

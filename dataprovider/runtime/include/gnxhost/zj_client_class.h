@@ -13,7 +13,6 @@
 #include "gnxhost/attribute_group_meta.h"
 #include "gnxhost/clock.h"
 #include "gnxhost/list_element.h"
-#include "gnxhost/metric.h"
 #include "gnxhost/string_hashtable.h"
 
 class vexo;
@@ -58,7 +57,12 @@ class ZJClientClass : public ListElement {
   virtual void setRequestInfo(const char* name, std::unique_ptr<RequestInfo> info) {}
   virtual void removeRequestInfo(const char* name) {}
   virtual ZJClientClass* subnodeCopy(const char* subnode_key, void* subnode_list) = 0;
-  virtual void addMetric(Metric* metric);
+  // Takes the attribute definition over (the implementation classifies it and appends it
+  // through appendMetric).
+  virtual void addMetric(Metric* metric) = 0;
+  // The collection a pool thread runs for a group whose rows come as events; nothing by
+  // default.
+  virtual void internalCollectData(void* context) {}
   virtual bool sendDataToNovem(vexo* request, const char* managed_system) = 0;
   virtual bool isExpired();
   virtual void setZombie(bool flag) { zombie_ = flag; }
@@ -126,11 +130,14 @@ class ZJClientClass : public ListElement {
 
  protected:
   void setRatesOrDeltas() { rates_or_deltas_ = true; }
+  // Appends an attribute definition (a Metric) to the list this class and its copies
+  // share; the list owns it.
+  void appendMetric(ListElement* metric);
 
  private:
   struct MetricList {
-    Metric* head = nullptr;
-    Metric* tail = nullptr;
+    ListElement* head = nullptr;
+    ListElement* tail = nullptr;
     int32_t count = 0;
     ~MetricList();
   };

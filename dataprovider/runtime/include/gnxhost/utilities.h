@@ -11,15 +11,8 @@
 
 namespace gnxhost {
 
-class Metric;
-class ResultMetric;
-
 // The text as a signed 64-bit decimal number; null gives 0. Problems are traced.
 int64_t factory_atoll(const char* text);
-
-// A value of the metric holding the text's numeric value (a double in decimal mode or
-// when characters follow the number, else a 64-bit integer).
-std::unique_ptr<ResultMetric> parseNumericString(const Metric* metric, const char* text);
 
 // The fully qualified name of the host, or "" when none is known. Always 0.
 int getfqhostname(const char* host, std::string* fqhostname);

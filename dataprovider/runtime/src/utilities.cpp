@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "gnxhost/configmap.h"
-#include "gnxhost/metric.h"
-#include "gnxhost/result_metric.h"
 #include "gnxhost/string_buffer.h"
 #include "gnxhost/trace.h"
 #include "gnxhost/zj_client_class.h"
@@ -34,39 +32,6 @@ int64_t factory_atoll(const char* text) {
   }
   if (errno == ERANGE) GNX_TRACE(trace::kError, "Out of range error for numeric conversion: %s", text);
   return value;
-}
-
-std::unique_ptr<ResultMetric> parseNumericString(const Metric* metric, const char* text) {
-  GNX_TRACE_BLOCK();
-  bool decimal = metric->getScale() != 0 && metric->isScaleTransparent();
-  if (!text) {
-    GNX_TRACE(trace::kError, "NULL string provided for numeric conversion");
-    return std::make_unique<ResultMetric>(metric, int32_t{0});
-  }
-  bool out_of_range = false;
-  std::unique_ptr<ResultMetric> result;
-  char* end = nullptr;
-  if (!decimal) {
-    errno = 0;
-    long long value = std::strtoll(text, &end, 10);
-    // strtoll already holds a number beyond 64 bits at the end of the range its sign gives.
-    if (*end == '\0' && errno == ERANGE) out_of_range = true;
-    if (*end == '\0') result = std::make_unique<ResultMetric>(metric, static_cast<int64_t>(value));
-  }
-  if (!result) {
-    errno = 0;
-    double value = std::strtod(text, &end);
-    if (errno == EINVAL) {
-      GNX_TRACE(trace::kError, "Invalid value provided for numeric conversion: %s", text);
-      return std::make_unique<ResultMetric>(metric, int32_t{0});
-    }
-    if (*end != '\0')
-      GNX_TRACE(trace::kError, "Invalid characters %s found getting numeric value from %s, returning %f",
-                end, text, value);
-    result = std::make_unique<ResultMetric>(metric, value);
-  }
-  if (out_of_range) GNX_TRACE(trace::kError, "Out of range error for numeric conversion: %s", text);
-  return result;
 }
 
 bool isSubstitutionAllowed(const char* name) {

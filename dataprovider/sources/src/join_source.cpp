@@ -57,30 +57,29 @@ bool JoinQuery::returnsInstanceName() const {
          query_->doResultsReturnInstName();
 }
 
-int32_t JoinQuery::initQueryData(ResultInstance* given) {
+int32_t JoinQuery::initQueryData(const ResultInstance* given) {
   no_data_ = true;
   rows_.clear();
   if (query_ == nullptr) return Join2ZJClientClasses::kCannotFindJoinedQuery;
-  if (given != nullptr) {
-    rows_.push_back(given);
-  } else {
-    for (ListCursor c = query_->getResultInstanceCursor(); c.hasMoreElements(); c.setToNext())
-      rows_.push_back(static_cast<ResultInstance*>(c.getCurrentElement()));
-  }
+  if (given != nullptr)
+    rows_.push_back(given->getDeepCopy());
+  else
+    rows_ = query_->copyResultInstances();
   no_data_ = rows_.empty();
   return no_data_ ? Join2ZJClientClasses::kNoInstancesInQuery1 : 0;
 }
 
 ResultInstance* JoinQuery::getIndexedResultInstance(int32_t index) const {
   if (rows_.empty()) return nullptr;
-  if (singleton_) return rows_.front();
-  return index >= 0 && index < getRowCount() ? rows_[static_cast<size_t>(index)] : nullptr;
+  if (singleton_) return rows_.front().get();
+  return index >= 0 && index < getRowCount() ? rows_[static_cast<size_t>(index)].get() : nullptr;
 }
 
 ResultInstance* JoinQuery::getMatchingPerfmonResultInstance(const JoinQuery&,
                                                             const ResultInstance& row) const {
   std::string wanted = row.getInstanceName();
-  for (ResultInstance* candidate : rows_) {
+  for (const auto& owned : rows_) {
+    ResultInstance* candidate = owned.get();
     if (isPerfObjectSide()) {
       if (wanted == candidate->getInstanceName()) return candidate;
       continue;
@@ -99,7 +98,8 @@ ResultInstance* JoinQuery::getMatchingResultInstance(const JoinQuery& other,
   const ResultMetric* wanted =
       other.getJoinAttribute() ? row.getResultMetric(other.getJoinAttribute()) : nullptr;
   if (wanted == nullptr || !join_attribute_) return nullptr;
-  for (ResultInstance* candidate : rows_) {
+  for (const auto& owned : rows_) {
+    ResultInstance* candidate = owned.get();
     if (isPerfObjectSide()) {
       const char* text = textOf(*wanted);
       if (text != nullptr && std::strcmp(text, candidate->getInstanceName()) == 0) return candidate;
@@ -270,20 +270,14 @@ bool Join2ZJClientClasses::okToJoin(void* context, ResultInstance* event) {
   }
   ResultsManager* q1 = side1_.getQueryClass();
   ResultsManager* q2 = side2_.getQueryClass();
-  if (!q1->isPureEventBased()) {
-    q1->collectDataIfNeeded(context);
-    q1->acquireResultsLock();
-  }
+  if (!q1->isPureEventBased()) q1->collectDataIfNeeded(context);
   int32_t code = side1_.initQueryData(q1->isPureEventBased() ? event : nullptr);
   error_ = code;
   if (code != 0) {
-    if (!q1->isPureEventBased()) q1->releaseResultsLock();
+    releaseSides();
     return false;
   }
-  if (!q2->isPureEventBased()) {
-    q2->collectDataIfNeeded(context);
-    q2->acquireResultsLock();
-  }
+  if (!q2->isPureEventBased()) q2->collectDataIfNeeded(context);
   code = side2_.initQueryData(q2->isPureEventBased() ? event : nullptr);
   error_ = code == kNoInstancesInQuery1 ? kNoInstancesInQuery2 : code;
   if (code != 0) {
@@ -294,10 +288,8 @@ bool Join2ZJClientClasses::okToJoin(void* context, ResultInstance* event) {
 }
 
 void Join2ZJClientClasses::releaseSides() {
-  ResultsManager* q1 = side1_.getQueryClass();
-  ResultsManager* q2 = side2_.getQueryClass();
-  if (q2 != nullptr && !q2->isPureEventBased()) q2->releaseResultsLock();
-  if (q1 != nullptr && !q1->isPureEventBased()) q1->releaseResultsLock();
+  side2_.clearQueryData();
+  side1_.clearQueryData();
 }
 
 std::unique_ptr<ResultInstance> Join2ZJClientClasses::combineResultInstances(

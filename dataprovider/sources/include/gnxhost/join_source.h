@@ -38,8 +38,13 @@ class JoinQuery {
         singleton_(singleton) {}
   virtual ~JoinQuery() = default;
 
-  // 0, 14 (unresolved) or 19 (no row). With a given row the side holds that row alone.
-  int32_t initQueryData(ResultInstance* given);
+  // 0, 14 (unresolved) or 19 (no row). The side keeps copies of the query class's rows,
+  // taken under its results lock and released at once, so that no lock is held while the
+  // other side collects (it may be the same group, or one built on it). With a given row
+  // the side holds a copy of that row alone.
+  int32_t initQueryData(const ResultInstance* given);
+  // Drops the copies of the last pass.
+  void clearQueryData() { rows_.clear(); }
   // Row i of the side; a singleton side always gives its first row; null past the end.
   ResultInstance* getIndexedResultInstance(int32_t index) const;
   // The first row of this side that matches the other side's row.
@@ -68,7 +73,7 @@ class JoinQuery {
   bool singleton_;
   ResultsManager* query_ = nullptr;  // not owned
   bool no_data_ = true;
-  std::vector<ResultInstance*> rows_;  // the side's rows of this pass (not owned)
+  std::vector<std::unique_ptr<ResultInstance>> rows_;  // copies of the side's rows of this pass
 };
 
 class Join2ZJClientClasses : public ResultsManager {
