@@ -3,6 +3,7 @@
 // of an automation situation with values from every part.
 #include "qgn/joined.h"
 
+#include <iterator>
 #include <set>
 
 #include "agent_test.h"
@@ -44,6 +45,8 @@ class Table : public TableManager {
   vexo* CreateRequest(StartDetail start, ContextInfo* context) override {
     return new DeferringRequest(std::move(start), context, this, source_, &defer);
   }
+  // The source of the requests created from now on; those created before keep theirs.
+  void SetSource(FakeSource* source) { source_ = source; }
   int defer = 0;
 
  private:
@@ -97,11 +100,11 @@ class Joined : public AgentFixture {
       }
     }
   }
-  // Starts part on table index, pinned for the test; proxy id 100 * (index + 1).
+  // Starts part on table index, pinned for the test; proxy id base + 100 * (index + 1).
   vexo* Start(int table, const char* situation, const char* instructions,
-              _IntfSampleType type = IntfException) {
+              _IntfSampleType type = IntfException, uint32_t base = 0) {
     StartDetail d = Detail(type, 1000, situation, instructions);
-    ContextInfo context{static_cast<uint32_t>(100 * (table + 1)), 0};
+    ContextInfo context{base + static_cast<uint32_t>(100 * (table + 1)), 0};
     EXPECT_EQ(tables[table]->AddRequest(std::move(d), &context), 0) << instructions;
     started.push_back(context.agentRequestId);
     return vexo::UseHandle(context.agentRequestId);
@@ -227,41 +230,54 @@ TEST_F(Joined, ThreeTablesEvaluateAndAndOr) {
       {"OR", {0, 0, 2}, true, {1, 1, 1}},
       {"OR", {0, 0, 0}, false, {1, 1, 1}},
   };
+  // A stopped case's pass may still be running (it holds its requests to its end) and
+  // send its samples and count its collections while the next case runs: each case has
+  // sources and proxy ids of its own. The sources outlive the test for such a pass.
+  static FakeSource caseSources[std::size(cases)][3];
   int n = 0;
   for (const Case& c : cases) {
+    FakeSource* own = caseSources[n];
+    const uint32_t base = static_cast<uint32_t>(1000 * (n + 1));
     std::string situation = "JOIN" + std::to_string(n++);
     for (int t = 0; t < 3; ++t) {
-      std::vector<FakeRow> rows;
+      std::lock_guard<std::mutex> guard(own[t].mutex);
       for (size_t i = 0; i < c.rows[t]; ++i)
-        rows.push_back({"NODE", "r" + std::to_string(i), 1, 1});
-      Rows(t, rows);
-      std::lock_guard<std::mutex> guard(sources[t].mutex);
-      sources[t].passes = 0;
+        own[t].rows.push_back({"NODE", "r" + std::to_string(i), 1, 1});
+      tables[t]->SetSource(&own[t]);
     }
+    auto passes = [&](int t) {
+      std::lock_guard<std::mutex> guard(own[t].mutex);
+      return own[t].passes;
+    };
     const size_t before = server.Samples().size();
     std::string oper = c.oper;
     // Parts in the order master, 3, 2: the member list holds 3 before 2... joined at
     // the head, so part 2 (the most recent) is collected before part 3.
-    vexo* master = Start(0, situation.c_str(), ("REQNO(1:3:" + oper + ")").c_str());
-    vexo* third = Start(2, situation.c_str(), ("REQNO(3:3:" + oper + ")").c_str());
-    vexo* second = Start(1, situation.c_str(), ("REQNO(2:3:" + oper + ")").c_str());
+    vexo* master = Start(0, situation.c_str(), ("REQNO(1:3:" + oper + ")").c_str(),
+                         IntfException, base);
+    vexo* third = Start(2, situation.c_str(), ("REQNO(3:3:" + oper + ")").c_str(),
+                        IntfException, base);
+    vexo* second = Start(1, situation.c_str(), ("REQNO(2:3:" + oper + ")").c_str(),
+                         IntfException, base);
     ASSERT_TRUE(server.WaitFor([&](const std::vector<SentSample>& s) {
       std::set<uint32_t> ids;
-      for (size_t i = before; i < s.size(); ++i) ids.insert(s[i].proxyRequestId);
+      for (size_t i = before; i < s.size(); ++i)
+        if (s[i].proxyRequestId > base && s[i].proxyRequestId < base + 1000)
+          ids.insert(s[i].proxyRequestId);
       return ids.size() == 3;
     })) << situation;
     auto sent = FirstSampleRows(before);
     for (int t = 0; t < 3; ++t) {
-      const uint32_t id = static_cast<uint32_t>(100 * (t + 1));
+      const uint32_t id = base + static_cast<uint32_t>(100 * (t + 1));
       EXPECT_EQ(sent[id], c.result ? c.rows[t] : 0u) << situation << " part " << t + 1;
     }
     // The first evaluation's collection (later passes may have run meanwhile).
-    EXPECT_GE(Passes(0), 1) << situation;
+    EXPECT_GE(passes(0), 1) << situation;
     for (int t = 1; t < 3; ++t) {
       if (c.collected[t] == 0) {
-        EXPECT_EQ(Passes(t), 0) << situation << ": part " << t + 1 << " is never collected";
+        EXPECT_EQ(passes(t), 0) << situation << ": part " << t + 1 << " is never collected";
       } else {
-        EXPECT_GE(Passes(t), 1) << situation << " part " << t + 1;
+        EXPECT_GE(passes(t), 1) << situation << " part " << t + 1;
       }
     }
     for (vexo* r : {master, second, third}) {
@@ -269,6 +285,7 @@ TEST_F(Joined, ThreeTablesEvaluateAndAndOr) {
       r->Drop();
     }
   }
+  for (int t = 0; t < 3; ++t) tables[t]->SetSource(&sources[t]);
   started.clear();
 }
 
