@@ -253,12 +253,12 @@ TEST_F(Joined, ThreeTablesEvaluateAndAndOr) {
     std::string oper = c.oper;
     // Parts in the order master, 3, 2: the member list holds 3 before 2... joined at
     // the head, so part 2 (the most recent) is collected before part 3.
-    vexo* master = Start(0, situation.c_str(), ("REQNO(1:3:" + oper + ")").c_str(),
-                         IntfException, base);
-    vexo* third = Start(2, situation.c_str(), ("REQNO(3:3:" + oper + ")").c_str(),
-                        IntfException, base);
-    vexo* second = Start(1, situation.c_str(), ("REQNO(2:3:" + oper + ")").c_str(),
-                         IntfException, base);
+    vexo* master =
+        Start(0, situation.c_str(), ("REQNO(1:3:" + oper + ")").c_str(), IntfException, base);
+    vexo* third =
+        Start(2, situation.c_str(), ("REQNO(3:3:" + oper + ")").c_str(), IntfException, base);
+    vexo* second =
+        Start(1, situation.c_str(), ("REQNO(2:3:" + oper + ")").c_str(), IntfException, base);
     ASSERT_TRUE(server.WaitFor([&](const std::vector<SentSample>& s) {
       std::set<uint32_t> ids;
       for (size_t i = before; i < s.size(); ++i)
