@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "call_trace.h"
 #include "gnxhost/snmp_engine.h"
+#include "gnxhost/snmp_host.h"
 #include "gnxhost/snmp_mgr_build.h"
 #include "gnxhost/snmp_mgr_status.h"
 #include "manager_state.h"
@@ -216,10 +218,18 @@ int32_t snmp_build_decode_msg(snmpMessage* message, snmpSession session, snmpPdu
     bool known = false;
     snmpRemoteEngine remote{};
     {
-      // The table entry may change under another thread: copy it at once.
+      // The table entry may change under another thread: copied under the engine's lock.
+      std::lock_guard<std::recursive_mutex> engine(snmp_engine_mutex());
       if (const snmpRemoteEngine* found = snmp_comm_find_address(&target)) {
         remote = *found;
         known = true;
+      } else if (s.engineId && s.engineIdLength) {
+        // The engine id a report gave this session, when the engine learnt it first from
+        // another address (agents that share an engine id).
+        if (const snmpRemoteEngine* byId = snmp_find_remote_engine(s.engineId, s.engineIdLength)) {
+          remote = *byId;
+          known = true;
+        }
       }
     }
     message->engine_id_length = 0;
