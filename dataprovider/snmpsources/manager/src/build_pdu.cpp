@@ -12,6 +12,7 @@
 #include "gnxhost/snmp_engine.h"
 #include "gnxhost/snmp_host.h"
 #include "gnxhost/snmp_mgr_build.h"
+#include "gnxhost/snmp_mgr_send.h"
 #include "gnxhost/snmp_mgr_status.h"
 #include "manager_state.h"
 
@@ -55,12 +56,31 @@ int32_t CopyList(const snmpVarBinds* source, snmpVarBinds** copy) {
   return SNMP_MGR_OK;
 }
 
+// An SNMPv3 session to an agent whose engine the manager already knows (another session
+// to it, or a concurrent request that saw the report) takes that engine id, and its user
+// goes to the engine before the first request is encoded for it.
+int32_t AdoptKnownEngine(snmpSession session, const snmpMessage& message) {
+  snmpSessionRecord& s = **session;
+  if (s.entry.version != 3 || message.engine_id_length == 0) return SNMP_MGR_OK;
+  {
+    snmpSessionEngineLock lock(s);
+    if (s.engineId) return SNMP_MGR_OK;
+    auto* copy = static_cast<uint8_t*>(std::malloc(message.engine_id_length));
+    if (!copy) return LogResult(SNMP_LOG_ERROR, "Out of memory", SNMP_MGR_NO_MEMORY);
+    std::memcpy(copy, message.engine_id, message.engine_id_length);
+    s.engineId = copy;
+    s.engineIdLength = message.engine_id_length;
+  }
+  return add_configured_USM_users(session);
+}
+
 // Encodes the record's own list into its bytes.
 int32_t Encode(snmpEncodedPdu* record, snmpSession session, snmpPdu* enginePdu,
                EncodingMessage* encoding) {
   encoding->pdu = enginePdu;
   int32_t rc = snmp_build_decode_msg(&encoding->message, session, enginePdu);
   if (rc != SNMP_MGR_OK) return rc;
+  if ((rc = AdoptKnownEngine(session, encoding->message)) != SNMP_MGR_OK) return rc;
   snmpSendBuffer out{};
   if ((rc = snmp_build_encode_msg(&out, kSnmpEncodeBufferSize)) != SNMP_MGR_OK) return rc;
   SendBufferRelease release{&out};
@@ -217,7 +237,11 @@ int32_t snmp_build_decode_msg(snmpMessage* message, snmpSession session, snmpPdu
     get_net_addr(session, &target);
     bool known = false;
     snmpRemoteEngine remote{};
+    int32_t sessionBoots = 0, sessionTime = 0;
     {
+      snmpSessionEngineLock lock(const_cast<snmpSessionRecord&>(s));
+      sessionBoots = s.engineBoots;
+      sessionTime = s.engineTime;
       // The table entry may change under another thread: copied under the engine's lock.
       std::lock_guard<std::recursive_mutex> engine(snmp_engine_mutex());
       if (const snmpRemoteEngine* found = snmp_comm_find_address(&target)) {
@@ -243,10 +267,10 @@ int32_t snmp_build_decode_msg(snmpMessage* message, snmpSession session, snmpPdu
         message->engine_boots = remote.boots;
         message->engine_time = static_cast<int32_t>(now - remote.base_time);
       } else if (message->security_level == SNMP_SEC_PRIV) {
-        if (s.engineBoots != 0 && s.engineTime != 0) {
-          message->engine_boots = s.engineBoots;
+        if (sessionBoots != 0 && sessionTime != 0) {
+          message->engine_boots = sessionBoots;
           message->engine_time = static_cast<int32_t>(
-              lastReport ? now + s.engineTime - lastReport : now - remote.base_time);
+              lastReport ? now + sessionTime - lastReport : now - remote.base_time);
         } else {
           message->engine_boots = remote.boots;
           message->engine_time = static_cast<int32_t>(now - remote.base_time);

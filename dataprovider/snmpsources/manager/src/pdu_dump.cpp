@@ -117,9 +117,12 @@ void dumpSession(snmpSession session) {
   char text[4096] = "";
   Append(text, sizeof text, "%s", "================ Begin Session Dump Info ================\n");
   dumpConfigEntry(&s.entry, text, sizeof text);
-  dumpEngineID(s.engineId, s.engineIdLength, text, sizeof text);
-  Append(text, sizeof text, "%smsgAuthBoots: %d\n", "", s.engineBoots);
-  Append(text, sizeof text, "%smsgAuthTime:  %d\n", "", s.engineTime);
+  {
+    snmpSessionEngineLock lock(const_cast<snmpSessionRecord&>(s));
+    dumpEngineID(s.engineId, s.engineIdLength, text, sizeof text);
+    Append(text, sizeof text, "%smsgAuthBoots: %d\n", "", s.engineBoots);
+    Append(text, sizeof text, "%smsgAuthTime:  %d\n", "", s.engineTime);
+  }
   Append(text, sizeof text, "%sSocket File Descriptor: %d\n", "", s.socket);
   Append(text, sizeof text, "%s", "================= End Session Dump Info =================\n");
   plfmSnmpLogDump(SNMP_DUMP_NONE, text);

@@ -1,5 +1,6 @@
 // SNMPv3 reports: the agent's engine id and clock learnt, the USM user made for that
 // engine, and the request rebuilt under its id; or the failure a report names.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -94,8 +95,13 @@ int32_t add_configured_USM_users(snmpSession session) {
   if (s.entry.version != 3) return SNMP_MGR_OK;
   const snmpConfigV3& v3 = s.entry.v3;
   snmpUsmUserConfig user{};
-  user.engine_id = s.engineId;
-  user.engine_id_length = s.engineId ? s.engineIdLength : 0;
+  uint8_t engineId[kSnmpMaxIdLength] = {};
+  {
+    snmpSessionEngineLock lock(const_cast<snmpSessionRecord&>(s));
+    user.engine_id_length = s.engineId ? std::min<uint32_t>(s.engineIdLength, kSnmpMaxIdLength) : 0;
+    if (user.engine_id_length) std::memcpy(engineId, s.engineId, user.engine_id_length);
+  }
+  user.engine_id = engineId;
   const std::string name(v3.userName, strnlen(v3.userName, kSnmpUserMax));
   user.user_name = reinterpret_cast<const uint8_t*>(name.data());
   user.user_name_length = static_cast<uint32_t>(name.size());
@@ -173,9 +179,12 @@ int32_t handleSNMPReport(snmpSession session, snmpEncodedPdu* pdu, snmpDecodedPd
       auto* copy = static_cast<uint8_t*>(std::malloc(message.engine_id_length));
       if (!copy) return LogResult(SNMP_LOG_ERROR, "Out of memory", SNMP_MGR_NO_MEMORY);
       std::memcpy(copy, message.engine_id, message.engine_id_length);
-      std::free(s.engineId);
-      s.engineId = copy;
-      s.engineIdLength = message.engine_id_length;
+      {
+        snmpSessionEngineLock lock(s);
+        std::free(s.engineId);
+        s.engineId = copy;
+        s.engineIdLength = message.engine_id_length;
+      }
       const int32_t rc = add_configured_USM_users(session);
       if (rc != SNMP_MGR_OK) return rc;
       return Rebuild(session, pdu);
@@ -190,8 +199,11 @@ int32_t handleSNMPReport(snmpSession session, snmpEncodedPdu* pdu, snmpDecodedPd
         plfmSnmpLogMessage(SNMP_LOG_TRACE, "Unauthenticated usmStatsNotInTimeWindows report ignored");
         return Rebuild(session, pdu);
       }
-      s.engineBoots = message.engine_boots;
-      s.engineTime = message.engine_time;
+      {
+        snmpSessionEngineLock lock(s);
+        s.engineBoots = message.engine_boots;
+        s.engineTime = message.engine_time;
+      }
       return Rebuild(session, pdu);
     }
     case ReportKind::kFailure:

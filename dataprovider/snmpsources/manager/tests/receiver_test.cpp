@@ -33,47 +33,60 @@ class SnmpManagerReceiver : public ::testing::Test {
   }
 };
 
-TEST_F(SnmpManagerReceiver, ForgedAndStrayDatagramsAreNotTakenAndCostNoResend) {
-  struct Case {
-    const char* mode;
-    bool v2c, v3;
-  };
-  const Case cases[] = {
-      {"answer", true, true},         {"other-port", true, true},   {"other-address", true, true},
-      {"wrong-id", true, true},       {"empty", true, true},        {"wrong-community", true, false},
-      {"oversized", true, true},      {"garbage", true, true},      {"flood", true, true},
-      {"wrong-msgid", false, true},   {"foreign-report", false, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.mode);
-    AgentDouble agent({"--mode", c.mode});
-    ASSERT_NE(agent.port(), 0) << "the agent double did not start (python3-pysnmp4)";
-    size_t expectedRequests = 0;
-    for (int version : {2, 3}) {
-      if ((version == 2 && !c.v2c) || (version == 3 && !c.v3)) continue;
-      SCOPED_TRACE(version);
-      Session session(version == 3 ? test::UserEntry("127.0.0.1", agent.port(), "double", 0)
-                                   : test::CommunityEntry(2, "127.0.0.1", agent.port(), "public"));
-      ASSERT_NE(session.handle, nullptr);
-      Recorder recorder;
-      const uint32_t id = test::SendGetNext(session, "1.3.6.1.2.1.1.5", &recorder);
-      ASSERT_NE(id, 0u);
-      EXPECT_EQ(snmpWaitForResponse(id), 0);
-      const auto answers = Await(recorder, 1, 5);
-      ASSERT_EQ(answers.size(), 1u);
-      EXPECT_EQ(answers[0].requestId, id);
-      ASSERT_TRUE(answers[0].response);
-      ASSERT_EQ(answers[0].bindings.size(), 1u);
-      EXPECT_EQ(answers[0].bindings[0].first, "1.3.6.1.2.1.1.5.0");
-      EXPECT_EQ(answers[0].bindings[0].second, "good");
-      // One send (SNMPv3: the discovery send and the rebuilt one).
-      expectedRequests += version == 3 ? 2 : 1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      EXPECT_EQ(agent.Requests(expectedRequests + 1, 1).size(), expectedRequests);
-      EXPECT_EQ(recorder.Copy().size(), 1u);
-    }
+struct HostileCase {
+  const char* mode;
+  bool v2c, v3;
+};
+
+// Each mode its own case (and process), so that they run side by side.
+class SnmpManagerHostile : public SnmpManagerReceiver,
+                           public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(SnmpManagerHostile, ForgedAndStrayDatagramsAreNotTakenAndCostNoResend) {
+  const HostileCase& c = GetParam();
+  AgentDouble agent({"--mode", c.mode});
+  ASSERT_NE(agent.port(), 0) << "the agent double did not start (python3-pysnmp4)";
+  size_t expectedRequests = 0;
+  for (int version : {2, 3}) {
+    if ((version == 2 && !c.v2c) || (version == 3 && !c.v3)) continue;
+    SCOPED_TRACE(version);
+    Session session(version == 3 ? test::UserEntry("127.0.0.1", agent.port(), "double", 0)
+                                 : test::CommunityEntry(2, "127.0.0.1", agent.port(), "public"));
+    ASSERT_NE(session.handle, nullptr);
+    Recorder recorder;
+    const uint32_t id = test::SendGetNext(session, "1.3.6.1.2.1.1.5", &recorder);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(snmpWaitForResponse(id), 0);
+    const auto answers = Await(recorder, 1, 5);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].requestId, id);
+    ASSERT_TRUE(answers[0].response);
+    ASSERT_EQ(answers[0].bindings.size(), 1u);
+    EXPECT_EQ(answers[0].bindings[0].first, "1.3.6.1.2.1.1.5.0");
+    EXPECT_EQ(answers[0].bindings[0].second, "good");
+    // One send (SNMPv3: the discovery send and the rebuilt one).
+    expectedRequests += version == 3 ? 2 : 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(agent.Requests(expectedRequests + 1, 1).size(), expectedRequests);
+    EXPECT_EQ(recorder.Copy().size(), 1u);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SnmpManagerHostile,
+    ::testing::Values(HostileCase{"answer", true, true}, HostileCase{"other-port", true, true},
+                      HostileCase{"other-address", true, true}, HostileCase{"wrong-id", true, true},
+                      HostileCase{"empty", true, true}, HostileCase{"wrong-community", true, false},
+                      HostileCase{"oversized", true, true}, HostileCase{"garbage", true, true},
+                      HostileCase{"flood", true, true}, HostileCase{"wrong-msgid", false, true},
+                      HostileCase{"foreign-report", false, true}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) {
+      std::string name = info.param.mode;
+      for (char& ch : name) {
+        if (ch == '-') ch = '_';
+      }
+      return name;
+    });
 
 TEST_F(SnmpManagerReceiver, SilentAgentsAreGivenUpAfterThreeSendsAboutASecondApart) {
   AgentDouble agent({"--mode", "silent"});

@@ -24,7 +24,25 @@ struct snmpSessionRecord {
   int socket;
   int32_t socketFamily;  // SNMP_MGR_SOCKET_IPV4 or SNMP_MGR_SOCKET_IPV6
   std::unique_ptr<std::condition_variable> responseCond;
-  std::unique_ptr<std::mutex> responseMutex;
+  std::unique_ptr<std::mutex> responseMutex;  // also guards engineId, boots and time
+};
+
+// Holds the session's response mutex (when it has one) while its engine fields are read or
+// changed: requests of one session are built on many threads and reports change it on
+// the receiver thread.
+class snmpSessionEngineLock {
+ public:
+  explicit snmpSessionEngineLock(snmpSessionRecord& s) : mutex_(s.responseMutex.get()) {
+    if (mutex_) mutex_->lock();
+  }
+  ~snmpSessionEngineLock() {
+    if (mutex_) mutex_->unlock();
+  }
+  snmpSessionEngineLock(const snmpSessionEngineLock&) = delete;
+  snmpSessionEngineLock& operator=(const snmpSessionEngineLock&) = delete;
+
+ private:
+  std::mutex* mutex_;
 };
 
 // A session handle refers to a reference to the record.
