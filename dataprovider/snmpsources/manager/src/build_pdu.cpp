@@ -121,7 +121,8 @@ void snmp_release_encode_msg(snmpSendBuffer* buffer) {
 }
 
 int32_t SnmpCreatePDU(snmpPdu** enginePdu, uint32_t pduType, uint32_t requestId,
-                      uint32_t nonRepeaters, uint32_t maxRepetitions, const snmpVarBinds* varBinds) {
+                      uint32_t nonRepeaters, uint32_t maxRepetitions,
+                      const snmpVarBinds* varBinds) {
   CallTrace trace("SnmpCreatePDU");
   if (!enginePdu) return LogResult(SNMP_LOG_ERROR, "pdu is NULL", SNMP_MGR_MISSING_ARGUMENT);
   if (pduType < SNMP_PDU_GET || pduType > SNMP_PDU_REPORT) {
@@ -155,10 +156,8 @@ int32_t get_net_addr(snmpSession session, snmpTDomainAddress* address) {
   }
   if (!address) return LogResult(SNMP_LOG_ERROR, "net_p is NULL", SNMP_MGR_MISSING_ARGUMENT);
   const snmpConfigEntry& entry = (*session)->entry;
-  const snmpTransportAddress& target =
-      entry.version == 3 ? entry.v3.target : entry.v1v2.target;
-  const uint16_t port =
-      entry.version == 3 ? static_cast<uint16_t>(entry.v3.port) : entry.v1v2.port;
+  const snmpTransportAddress& target = entry.version == 3 ? entry.v3.target : entry.v1v2.target;
+  const uint16_t port = entry.version == 3 ? static_cast<uint16_t>(entry.v3.port) : entry.v1v2.port;
   *address = snmpTDomainAddress{};
   address->domain = SNMP_TDOMAIN_UDP;
   address->port = htons(port);
@@ -212,9 +211,15 @@ int32_t snmp_build_decode_msg(snmpMessage* message, snmpSession session, snmpPdu
   if (message->msg_max_size == 0) message->msg_max_size = snmp_engine_max_message_size();
   message->security_model = 3;
   switch (v3.securityLevel) {
-    case 1: message->security_level = SNMP_SEC_AUTH; break;
-    case 2: message->security_level = SNMP_SEC_PRIV; break;
-    default: message->security_level = SNMP_SEC_NOAUTH; break;
+    case 1:
+      message->security_level = SNMP_SEC_AUTH;
+      break;
+    case 2:
+      message->security_level = SNMP_SEC_PRIV;
+      break;
+    default:
+      message->security_level = SNMP_SEC_NOAUTH;
+      break;
   }
   const size_t userLength = strnlen(v3.userName, kSnmpUserMax);
   std::memcpy(message->user_name_buffer, v3.userName, userLength);
@@ -269,8 +274,8 @@ int32_t snmp_build_decode_msg(snmpMessage* message, snmpSession session, snmpPdu
       } else if (message->security_level == SNMP_SEC_PRIV) {
         if (sessionBoots != 0 && sessionTime != 0) {
           message->engine_boots = sessionBoots;
-          message->engine_time = static_cast<int32_t>(
-              lastReport ? now + sessionTime - lastReport : now - remote.base_time);
+          message->engine_time = static_cast<int32_t>(lastReport ? now + sessionTime - lastReport
+                                                                 : now - remote.base_time);
         } else {
           message->engine_boots = remote.boots;
           message->engine_time = static_cast<int32_t>(now - remote.base_time);

@@ -6,9 +6,9 @@
 
 #include "gnxhost/snmp_host.h"
 #include "gnxhost/snmp_mgr_log.h"
-#include "gnxhost/snmp_usm.h"
 #include "gnxhost/snmp_mgr_pdu.h"
 #include "gnxhost/snmp_mgr_status.h"
+#include "gnxhost/snmp_usm.h"
 
 namespace gnxhost {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "call_trace.h"
-#include "masked_message.h"
 #include "gnxhost/snmp_mgr_build.h"
 #include "gnxhost/snmp_mgr_status.h"
+#include "masked_message.h"
 
 namespace gnxhost {
 namespace {
@@ -41,7 +41,8 @@ char* snmp_oid_to_name_string(const snmpContainer* oid) {
   const uint32_t* subids = snmp_words(oid);
   char part[16];
   for (uint32_t i = 0; i < oid->size_in_use; ++i) {
-    std::snprintf(part, sizeof part, i == 0 ? "%lu" : ".%lu", static_cast<unsigned long>(subids[i]));
+    std::snprintf(part, sizeof part, i == 0 ? "%lu" : ".%lu",
+                  static_cast<unsigned long>(subids[i]));
     text += part;
   }
   char* copy = static_cast<char*>(std::malloc(text.size() + 1));

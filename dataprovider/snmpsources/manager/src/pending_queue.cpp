@@ -155,7 +155,8 @@ int32_t AddRequestLocked(snmpSession session, snmpEncodedPdu* pdu, snmpVarBinds*
     return SNMP_MGR_OK;
   }
   if (q.size >= kSnmpPendingMax) {
-    return LogResult(SNMP_LOG_ERROR, "ERROR: the pending request queue is full", SNMP_MGR_NO_MEMORY);
+    return LogResult(SNMP_LOG_ERROR, "ERROR: the pending request queue is full",
+                     SNMP_MGR_NO_MEMORY);
   }
   auto* entry = new (std::nothrow) snmpPendingRequest{};
   if (!entry) {
@@ -208,7 +209,8 @@ int32_t snmpAsyncRemoveRequest(uint32_t requestId) {
     Unlink(q, entry);
   }
   Release(entry);
-  LogFormat(SNMP_LOG_TRACE, "Removed item with request id %d from list", static_cast<int>(requestId));
+  LogFormat(SNMP_LOG_TRACE, "Removed item with request id %d from list",
+            static_cast<int>(requestId));
   return SNMP_MGR_OK;
 }
 
@@ -240,8 +242,9 @@ void printQueue() {
   int index = 0;
   for (const snmpPendingRequest* e = Queue().head; e; e = e->next) {
     char text[160];
-    std::snprintf(text, sizeof text, "index=%d, key=%d, timeoutCount=%d, timeout_sec=%d, timeout_usec=%d",
-                  index++, static_cast<int>(e->requestId), e->timeoutCount,
+    std::snprintf(text, sizeof text,
+                  "index=%d, key=%d, timeoutCount=%d, timeout_sec=%d, timeout_usec=%d", index++,
+                  static_cast<int>(e->requestId), e->timeoutCount,
                   static_cast<int>(e->deadlineSeconds), static_cast<int>(e->deadlineMicroseconds));
     plfmSnmpLogMessage(SNMP_LOG_TRACE, text);
   }
@@ -253,9 +256,9 @@ int32_t snmpCallResponseHandler(snmpPendingRequest* entry, snmpDecodedPdu respon
     std::lock_guard<std::mutex> guard(Queue().lock);
     entry->delivering = true;
   }
-  const int32_t handled = entry->handler
-                              ? entry->handler(entry->requestId, entry->varBinds, response, entry->listener)
-                              : 0;
+  const int32_t handled =
+      entry->handler ? entry->handler(entry->requestId, entry->varBinds, response, entry->listener)
+                     : 0;
   LogFormat(SNMP_LOG_TRACE, "Response handler returned %d, notifying the listener", handled);
   snmpSessionRecord* s = entry->session ? *entry->session : nullptr;
   if (s && s->responseMutex && s->responseCond) {
@@ -288,8 +291,8 @@ int32_t snmpHandleTimeout() {
     giveUp = ++head->timeoutCount > q.maxRetries.load();
   }
   if (giveUp) return snmpCallResponseHandler(head, nullptr, SNMP_MGR_OK);
-  const int32_t rc = snmpSendRequest(head->session, head->pdu, head->varBinds, head->handler,
-                                     head->listener);
+  const int32_t rc =
+      snmpSendRequest(head->session, head->pdu, head->varBinds, head->handler, head->listener);
   if (rc != SNMP_MGR_OK) {
     LogFormat(SNMP_LOG_ERROR, "ERROR: resend failed with rc=%d", rc);
     return snmpCallResponseHandler(head, nullptr, SNMP_MGR_OK);
@@ -306,7 +309,9 @@ int32_t snmpAsyncRequestWait(uint32_t requestId) {
     return TakeEnded(requestId);
   }
   snmpSessionRecord* s = entry->session ? *entry->session : nullptr;
-  if (!s) return LogResult(SNMP_LOG_ERROR, "ERROR: Session Information is null", SNMP_MGR_MISSING_ARGUMENT);
+  if (!s)
+    return LogResult(SNMP_LOG_ERROR, "ERROR: Session Information is null",
+                     SNMP_MGR_MISSING_ARGUMENT);
   if (!s->responseMutex || !s->responseCond) {
     return LogResult(SNMP_LOG_ERROR, "SNMP data collection response mutex not initialized.",
                      SNMP_MGR_MISSING_ARGUMENT);
@@ -318,10 +323,12 @@ int32_t snmpAsyncRequestWait(uint32_t requestId) {
   const bool ended =
       s->responseCond->wait_until(responseLock, deadline, [&] { return HasEnded(requestId); });
   if (!ended) {
-    LogFormat(SNMP_LOG_TRACE, "Data collection time out for request %d", static_cast<int>(requestId));
+    LogFormat(SNMP_LOG_TRACE, "Data collection time out for request %d",
+              static_cast<int>(requestId));
     return SNMP_MGR_TIMEOUT;
   }
-  LogFormat(SNMP_LOG_TRACE, "SNMP request has been processed for id %d", static_cast<int>(requestId));
+  LogFormat(SNMP_LOG_TRACE, "SNMP request has been processed for id %d",
+            static_cast<int>(requestId));
   return TakeEnded(requestId);
 }
 

@@ -31,8 +31,7 @@ bool snmpOriginIsTarget(const snmpTDomainAddress& origin, snmpSession session);
 
 // Runs the handler (response or none), marks the request ended with the result for its
 // waiter, wakes the waiter and removes the request; the response is released.
-int32_t snmpCallResponseHandler(snmpPendingRequest* entry, snmpDecodedPdu response,
-                                int32_t result);
+int32_t snmpCallResponseHandler(snmpPendingRequest* entry, snmpDecodedPdu response, int32_t result);
 
 // Queues or requeues under the held lock; the receiver is woken for a new head.
 int32_t AddRequestLocked(snmpSession session, snmpEncodedPdu* pdu, snmpVarBinds* varBinds,

@@ -173,7 +173,8 @@ int32_t BindSockets(int ipv4, int ipv6) {
     inet_ntop(AF_INET6, &a.sin6_addr, text, sizeof text);
     LogFormat(SNMP_LOG_TRACE, "Binding SNMP Data Provider to interface: %s", text);
     if (bind(ipv6, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      LogFormat(SNMP_LOG_ERROR, "Error from bind call so cannot receive snmp responses, rc=%d", errno);
+      LogFormat(SNMP_LOG_ERROR, "Error from bind call so cannot receive snmp responses, rc=%d",
+                errno);
       return SNMP_MGR_SOCKET_FAILED;
     }
   }
@@ -189,7 +190,8 @@ int32_t BindSockets(int ipv4, int ipv6) {
     inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
     LogFormat(SNMP_LOG_TRACE, "Binding SNMP Data Provider to interface: %s", text);
     if (bind(ipv4, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      LogFormat(SNMP_LOG_ERROR, "Error from bind call so cannot receive snmp responses, rc=%d", errno);
+      LogFormat(SNMP_LOG_ERROR, "Error from bind call so cannot receive snmp responses, rc=%d",
+                errno);
       return SNMP_MGR_SOCKET_FAILED;
     }
   }
@@ -201,9 +203,9 @@ void Receiver::Run() {
   q.responseTimeout = ReadPositive(kResponseTimeout, 2,
                                    "Custom response timeout value is invalid, using the default %d",
                                    "Using custom value for the response timeout = %d");
-  q.maxRetries = ReadPositive(kMaxRetries, 2,
-                              "Custom max retries value is invalid, using the default %d",
-                              "Using custom value for the max number of retries = %d");
+  q.maxRetries =
+      ReadPositive(kMaxRetries, 2, "Custom max retries value is invalid, using the default %d",
+                   "Using custom value for the max number of retries = %d");
   int ipv6 = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (ipv6 >= 0) {
     LogFormat(SNMP_LOG_TRACE, "Successfully opened IPv6 socket: %d.", ipv6);
@@ -235,8 +237,8 @@ void Receiver::Run() {
   sockets.ipv4 = ipv4;
   sockets.ipv6 = ipv6;
   sockets.preferredFamily = ipv4 >= 0 ? SNMP_MGR_SOCKET_IPV4 : SNMP_MGR_SOCKET_IPV6;
-  LogFormat(SNMP_LOG_TRACE, "Starting receive loop: ipv4 socket %d, ipv6 socket %d, family %d", ipv4,
-            ipv6, sockets.preferredFamily.load());
+  LogFormat(SNMP_LOG_TRACE, "Starting receive loop: ipv4 socket %d, ipv6 socket %d, family %d",
+            ipv4, ipv6, sockets.preferredFamily.load());
   Ready(SNMP_MGR_OK);
 
   while (!stop_) {
@@ -317,7 +319,8 @@ void Receiver::Receive(int socket) {
       }
       return;
     }
-    LogFormat(SNMP_LOG_TRACE, "Calling recvfrom for packet of size %d", static_cast<int>(buffer_.size()));
+    LogFormat(SNMP_LOG_TRACE, "Calling recvfrom for packet of size %d",
+              static_cast<int>(buffer_.size()));
     if (n == 0) {
       plfmSnmpLogMessage(SNMP_LOG_ERROR, "Error: received 0 bytes from the snmp agent");
       continue;

@@ -49,7 +49,8 @@ ReportKind Classify(const char* oid, int32_t* code, const char** text) {
   };
   static const Failure kFailures[] = {
       {"1.3.6.1.6.3.15.1.1.3", SNMP_MGR_UNKNOWN_USER, "Report received: unknown userName"},
-      {"1.3.6.1.6.3.15.1.1.1", SNMP_MGR_UNSUPPORTED_SECLEVEL, "Report received: unsupported secLevel"},
+      {"1.3.6.1.6.3.15.1.1.1", SNMP_MGR_UNSUPPORTED_SECLEVEL,
+       "Report received: unsupported secLevel"},
       {"1.3.6.1.6.3.15.1.1.5", SNMP_MGR_WRONG_DIGEST, "Report received: wrong digest"},
       {"1.3.6.1.6.3.15.1.1.6", SNMP_MGR_DECRYPTION_ERROR, "Report received: decryption error"},
   };
@@ -114,7 +115,8 @@ int32_t add_configured_USM_users(snmpSession session) {
     keyLength = 20;
   }
   // DES-CBC is the only privacy protocol here: "DES" and "CBC-DES" both name it.
-  if ((v3.privProtocol == 1 || v3.privProtocol == 2) && user.auth_protocol) user.priv_protocol = kDes;
+  if ((v3.privProtocol == 1 || v3.privProtocol == 2) && user.auth_protocol)
+    user.priv_protocol = kDes;
   const std::string authPassword(v3.authPassword, strnlen(v3.authPassword, kSnmpPasswordMax));
   const std::string privPassword(v3.privPassword, strnlen(v3.privPassword, kSnmpPasswordMax));
   int32_t rc = SNMP_MGR_OK;
@@ -196,7 +198,8 @@ int32_t handleSNMPReport(snmpSession session, snmpEncodedPdu* pdu, snmpDecodedPd
       const bool authentic = message.security_level >= SNMP_SEC_AUTH &&
                              (verdict == 0 || verdict == SNMP_RC_USM_NOT_IN_WINDOW);
       if (!authentic) {
-        plfmSnmpLogMessage(SNMP_LOG_TRACE, "Unauthenticated usmStatsNotInTimeWindows report ignored");
+        plfmSnmpLogMessage(SNMP_LOG_TRACE,
+                           "Unauthenticated usmStatsNotInTimeWindows report ignored");
         return Rebuild(session, pdu);
       }
       {

@@ -15,7 +15,8 @@ namespace gnxhost {
 int32_t snmpBuildSession(const snmpConfigEntry* configEntry, snmpSession* session, void*) {
   CallTrace trace("snmpBuildSession");
   int32_t rc = SNMP_MGR_OK;
-  if (!configEntry) rc = LogResult(SNMP_LOG_ERROR, "configEntry is NULL", SNMP_MGR_MISSING_ARGUMENT);
+  if (!configEntry)
+    rc = LogResult(SNMP_LOG_ERROR, "configEntry is NULL", SNMP_MGR_MISSING_ARGUMENT);
   if (!session) rc = LogResult(SNMP_LOG_ERROR, "snmpSession is NULL", SNMP_MGR_MISSING_ARGUMENT);
   const int32_t started = snmpStartReceiver();
   if (rc != SNMP_MGR_OK) return rc;
@@ -24,19 +25,22 @@ int32_t snmpBuildSession(const snmpConfigEntry* configEntry, snmpSession* sessio
   auto** handle = record ? new (std::nothrow) snmpSessionRecord*(record) : nullptr;
   if (!handle) {
     delete record;
-    return LogResult(SNMP_LOG_ERROR, "Could not allocate storage for the session", SNMP_MGR_NO_MEMORY);
+    return LogResult(SNMP_LOG_ERROR, "Could not allocate storage for the session",
+                     SNMP_MGR_NO_MEMORY);
   }
   record->responseMutex.reset(new (std::nothrow) std::mutex);
   if (!record->responseMutex) {
     delete record;
     delete handle;
-    return LogResult(SNMP_LOG_ERROR, "snmpDataResponseMutex malloc failure", SNMP_MGR_MISSING_ARGUMENT);
+    return LogResult(SNMP_LOG_ERROR, "snmpDataResponseMutex malloc failure",
+                     SNMP_MGR_MISSING_ARGUMENT);
   }
   record->responseCond.reset(new (std::nothrow) std::condition_variable);
   if (!record->responseCond) {
     delete record;
     delete handle;
-    return LogResult(SNMP_LOG_ERROR, "snmpDataResponseCond malloc failure", SNMP_MGR_MISSING_ARGUMENT);
+    return LogResult(SNMP_LOG_ERROR, "snmpDataResponseCond malloc failure",
+                     SNMP_MGR_MISSING_ARGUMENT);
   }
   std::memcpy(&record->entry, configEntry, sizeof record->entry);
   record->entry.previous = record->entry.next = nullptr;

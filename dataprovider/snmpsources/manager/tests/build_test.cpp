@@ -86,14 +86,12 @@ TEST_F(SnmpManagerBuild, RequestsEncodeTheirTypeFieldsAndBindings) {
   struct Case {
     int32_t version;
     uint32_t type;
-    uint32_t encodedType;  // a GetBulk of SNMPv1 goes out as a GetNext
+    uint32_t encodedType;                  // a GetBulk of SNMPv1 goes out as a GetNext
     int32_t nonRepeaters, maxRepetitions;  // as encoded
   };
   const Case cases[] = {
-      {1, SNMP_PDU_GET, SNMP_PDU_GET, 0, 0},
-      {2, SNMP_PDU_GETNEXT, SNMP_PDU_GETNEXT, 0, 0},
-      {2, SNMP_PDU_SET, SNMP_PDU_SET, 0, 0},
-      {2, SNMP_PDU_GETBULK, SNMP_PDU_GETBULK, 1, 10},
+      {1, SNMP_PDU_GET, SNMP_PDU_GET, 0, 0},         {2, SNMP_PDU_GETNEXT, SNMP_PDU_GETNEXT, 0, 0},
+      {2, SNMP_PDU_SET, SNMP_PDU_SET, 0, 0},         {2, SNMP_PDU_GETBULK, SNMP_PDU_GETBULK, 1, 10},
       {1, SNMP_PDU_GETBULK, SNMP_PDU_GETNEXT, 0, 0},
   };
   for (const Case& c : cases) {
@@ -143,13 +141,10 @@ TEST_F(SnmpManagerBuild, WrongTypesAndMissingArgumentsBuildNothing) {
     int32_t rc;
   };
   const Case cases[] = {
-      {v2.handle, SNMP_PDU_TRAP_V1, false, -21},
-      {v2.handle, SNMP_PDU_RESPONSE, false, -21},
-      {v2.handle, SNMP_PDU_INFORM, false, -21},
-      {v2.handle, SNMP_PDU_GET, true, -21},
+      {v2.handle, SNMP_PDU_TRAP_V1, false, -21}, {v2.handle, SNMP_PDU_RESPONSE, false, -21},
+      {v2.handle, SNMP_PDU_INFORM, false, -21},  {v2.handle, SNMP_PDU_GET, true, -21},
       {v1.handle, SNMP_PDU_TRAP_V2, true, -21},  // SNMPv2 or higher required
-      {nullptr, SNMP_PDU_GET, false, -69},
-      {nullptr, SNMP_PDU_INFORM, true, -69},
+      {nullptr, SNMP_PDU_GET, false, -69},       {nullptr, SNMP_PDU_INFORM, true, -69},
   };
   for (const Case& c : cases) {
     snmpEncodedPdu* pdu = nullptr;
@@ -168,7 +163,8 @@ TEST_F(SnmpManagerBuild, InformLeavesTheCallersListIntactAndRebuildsUnderANewId)
   TestSession session(2);
   Owned o;
   o.list = TwoBindings();
-  ASSERT_EQ(snmpBuildV2TrapOrInformPDU(&o.pdu, session.handle, SNMP_PDU_INFORM, o.list, nullptr), 0);
+  ASSERT_EQ(snmpBuildV2TrapOrInformPDU(&o.pdu, session.handle, SNMP_PDU_INFORM, o.list, nullptr),
+            0);
   // The caller's list still works: another binding and another PDU from it.
   ASSERT_EQ(snmpAddVarBind(o.list, "1.3.6.1.2.1.1.4.0", nullptr), 0);
   EXPECT_EQ(o.list->count, 3u);
@@ -215,10 +211,8 @@ TEST_F(SnmpManagerBuild, SnmpV3HeaderFromTheSession) {
   };
   // Unknown agents: the engine sends the discovery form (no security) whatever the level.
   const Case cases[] = {
-      {0, SNMP_PDU_GET, SNMP_SEC_NOAUTH, true},
-      {0, SNMP_PDU_TRAP_V2, SNMP_SEC_NOAUTH, false},
-      {0, SNMP_PDU_RESPONSE, SNMP_SEC_NOAUTH, false},
-      {1, SNMP_PDU_GETNEXT, SNMP_SEC_AUTH, true},
+      {0, SNMP_PDU_GET, SNMP_SEC_NOAUTH, true},       {0, SNMP_PDU_TRAP_V2, SNMP_SEC_NOAUTH, false},
+      {0, SNMP_PDU_RESPONSE, SNMP_SEC_NOAUTH, false}, {1, SNMP_PDU_GETNEXT, SNMP_SEC_AUTH, true},
       {2, SNMP_PDU_GETNEXT, SNMP_SEC_PRIV, true},
   };
   std::set<uint32_t> msgIds;
@@ -319,7 +313,8 @@ TEST_F(SnmpManagerBuild, DumpsShowFieldsAndNeverTheCommunity) {
   ASSERT_EQ(snmpBuildPDU(&o.pdu, session.handle, SNMP_PDU_GETNEXT, o.list, 0, 0, &id), 0);
   ASSERT_EQ(g_dumps.size(), 1u);
   const std::string& dump = g_dumps[0];
-  EXPECT_NE(dump.find("================== Begin PDU Dump Info =================="), std::string::npos);
+  EXPECT_NE(dump.find("================== Begin PDU Dump Info =================="),
+            std::string::npos);
   EXPECT_NE(dump.find("PDU Type:                 a1\n"), std::string::npos);
   EXPECT_NE(dump.find("PDU Request ID:           99\n"), std::string::npos);
   EXPECT_NE(dump.find("VarBinds Used Count:      2\n"), std::string::npos);

@@ -72,8 +72,8 @@ inline snmpConfigEntry CommunityEntry(int32_t version, const char* address, uint
 }
 
 // Level 0 noAuthNoPriv, 1 authNoPriv, 2 authPriv; protocols 1 MD5 / DES, 2 SHA.
-inline snmpConfigEntry UserEntry(const char* address, uint16_t port, const char* user, int16_t level,
-                                 int16_t auth = 0, const char* authPassword = "",
+inline snmpConfigEntry UserEntry(const char* address, uint16_t port, const char* user,
+                                 int16_t level, int16_t auth = 0, const char* authPassword = "",
                                  int16_t priv = 0, const char* privPassword = "") {
   snmpConfigEntry e{};
   e.version = 3;
@@ -121,8 +121,7 @@ inline std::string SourceDir() {
 // The scripted agent double of tests/peers/snmp_agent on a free loopback port.
 class AgentDouble {
  public:
-  explicit AgentDouble(const std::vector<std::string>& options)
-      : child_(Arguments(options)) {
+  explicit AgentDouble(const std::vector<std::string>& options) : child_(Arguments(options)) {
     const std::string ready = child_.WaitFor("ready ", 60);
     if (ready.rfind("ready ", 0) == 0) port_ = static_cast<uint16_t>(std::stoi(ready.substr(6)));
   }
@@ -139,7 +138,8 @@ class AgentDouble {
 
  private:
   static std::vector<std::string> Arguments(const std::vector<std::string>& options) {
-    std::vector<std::string> a = {"/usr/bin/python3", SourceDir() + "/tests/peers/snmp_agent/snmp_agent.py"};
+    std::vector<std::string> a = {"/usr/bin/python3",
+                                  SourceDir() + "/tests/peers/snmp_agent/snmp_agent.py"};
     a.insert(a.end(), options.begin(), options.end());
     return a;
   }

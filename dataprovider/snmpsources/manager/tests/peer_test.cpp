@@ -18,15 +18,17 @@ using test::Recorder;
 using test::Session;
 
 const std::vector<std::string> kStarts = {
-    "1.3.6.1.2.1.1.2", "1.3.6.1.2.1.1.4", "1.3.6.1.2.1.1.5",     "1.3.6.1.2.1.1.6",
+    "1.3.6.1.2.1.1.2", "1.3.6.1.2.1.1.4",     "1.3.6.1.2.1.1.5",     "1.3.6.1.2.1.1.6",
     "1.3.6.1.2.1.2.1", "1.3.6.1.2.1.2.2.1.1", "1.3.6.1.2.1.2.2.1.2", "1.3.6.1.2.1.2.2.1.5"};
 
 // "identifier value" as snmpgetnext -On -Oq prints it, without the leading dots and quotes.
 std::pair<std::string, std::string> Split(const std::string& line) {
   const size_t blank = line.find(' ');
-  std::string oid = line.substr(0, blank), value = blank == std::string::npos ? "" : line.substr(blank + 1);
+  std::string oid = line.substr(0, blank),
+              value = blank == std::string::npos ? "" : line.substr(blank + 1);
   if (!oid.empty() && oid[0] == '.') oid.erase(0, 1);
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+    value = value.substr(1, value.size() - 2);
   if (!value.empty() && value[0] == '.') value.erase(0, 1);
   return {oid, value};
 }
@@ -43,7 +45,8 @@ class SnmpManagerPeer : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_FALSE(test::Program("snmpd").empty()) << "snmpd is not installed (Debian package snmpd)";
-    ASSERT_FALSE(test::Program("snmpgetnext").empty()) << "snmpgetnext is missing (Debian package snmp)";
+    ASSERT_FALSE(test::Program("snmpgetnext").empty())
+        << "snmpgetnext is missing (Debian package snmp)";
     ASSERT_TRUE(snmpd_->Up()) << "snmpd did not answer on port " << snmpd_->port();
   }
 
@@ -78,16 +81,23 @@ TEST_F(SnmpManagerPeer, GetNextEqualsSnmpgetnextAtEveryVersionAndLevel) {
   const Case cases[] = {
       {"v1 IPv4", test::CommunityEntry(1, "127.0.0.1", port, "public"), {"-v1", "-c", "public"}},
       {"v2c IPv6", test::CommunityEntry(2, "::1", port, "public"), {"-v2c", "-c", "public"}},
-      {"v3 noAuthNoPriv", test::UserEntry("127.0.0.1", port, "noauth", 0),
+      {"v3 noAuthNoPriv",
+       test::UserEntry("127.0.0.1", port, "noauth", 0),
        {"-v3", "-l", "noAuthNoPriv", "-u", "noauth"}},
-      {"v3 authNoPriv MD5", test::UserEntry("::1", port, "md5auth", 1, 1, "md5password"),
+      {"v3 authNoPriv MD5",
+       test::UserEntry("::1", port, "md5auth", 1, 1, "md5password"),
        {"-v3", "-l", "authNoPriv", "-u", "md5auth", "-a", "MD5", "-A", "md5password"}},
-      {"v3 authNoPriv SHA", test::UserEntry("127.0.0.1", port, "shaauth", 1, 2, "shapassword"),
+      {"v3 authNoPriv SHA",
+       test::UserEntry("127.0.0.1", port, "shaauth", 1, 2, "shapassword"),
        {"-v3", "-l", "authNoPriv", "-u", "shaauth", "-a", "SHA", "-A", "shapassword"}},
-      {"v3 authPriv MD5 DES", test::UserEntry("127.0.0.1", port, "md5user", 2, 1, "md5password", 1, "md5privpass"),
-       {"-v3", "-l", "authPriv", "-u", "md5user", "-a", "MD5", "-A", "md5password", "-x", "DES", "-X", "md5privpass"}},
-      {"v3 authPriv SHA DES", test::UserEntry("::1", port, "shauser", 2, 2, "shapassword", 1, "shaprivpass"),
-       {"-v3", "-l", "authPriv", "-u", "shauser", "-a", "SHA", "-A", "shapassword", "-x", "DES", "-X", "shaprivpass"}},
+      {"v3 authPriv MD5 DES",
+       test::UserEntry("127.0.0.1", port, "md5user", 2, 1, "md5password", 1, "md5privpass"),
+       {"-v3", "-l", "authPriv", "-u", "md5user", "-a", "MD5", "-A", "md5password", "-x", "DES",
+        "-X", "md5privpass"}},
+      {"v3 authPriv SHA DES",
+       test::UserEntry("::1", port, "shauser", 2, 2, "shapassword", 1, "shaprivpass"),
+       {"-v3", "-l", "authPriv", "-u", "shauser", "-a", "SHA", "-A", "shapassword", "-x", "DES",
+        "-X", "shaprivpass"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,8 +134,10 @@ TEST_F(SnmpManagerPeer, RefusingReportsEndTheRequestAtOnceWithTheirCode) {
     int32_t code;
   };
   const Case cases[] = {
-      {"wrong password", test::UserEntry("127.0.0.1", port, "md5auth", 1, 1, "not-the-password"), -65},
-      {"wrong password (priv)", test::UserEntry("::1", port, "shauser", 2, 2, "wrongwrongwrong", 1, "shaprivpass"), -65},
+      {"wrong password", test::UserEntry("127.0.0.1", port, "md5auth", 1, 1, "not-the-password"),
+       -65},
+      {"wrong password (priv)",
+       test::UserEntry("::1", port, "shauser", 2, 2, "wrongwrongwrong", 1, "shaprivpass"), -65},
       {"unknown user", test::UserEntry("127.0.0.1", port, "nobodyhere", 1, 2, "shapassword"), -63},
   };
   for (const Case& c : cases) {
@@ -167,7 +179,8 @@ TEST_F(SnmpManagerPeer, FiftyInterleavedRequestsOverTwoSessionsWakeTheirOwnWaite
   const auto answers = recorder.Copy();
   ASSERT_EQ(answers.size(), static_cast<size_t>(kRequests));
   std::map<uint32_t, test::Answer> byId;
-  for (const test::Answer& a : answers) EXPECT_TRUE(byId.emplace(a.requestId, a).second) << "twice: " << a.requestId;
+  for (const test::Answer& a : answers)
+    EXPECT_TRUE(byId.emplace(a.requestId, a).second) << "twice: " << a.requestId;
   for (int i = 0; i < kRequests; ++i) {
     SCOPED_TRACE(i);
     ASSERT_NE(ids[i], 0u);

@@ -52,8 +52,8 @@ TEST(SnmpManagerQueue, DeadlinesKeepTheirMicrosecondsInRange) {
     setRequestTimeout(&entry);
     ASSERT_GE(entry.deadlineMicroseconds, 0);
     ASSERT_LE(entry.deadlineMicroseconds, 999999);
-    const int64_t delta = (entry.deadlineSeconds - seconds) * 1000000 +
-                          (entry.deadlineMicroseconds - microseconds);
+    const int64_t delta =
+        (entry.deadlineSeconds - seconds) * 1000000 + (entry.deadlineMicroseconds - microseconds);
     // Two seconds, give or take 0.2 (and the time the loop takes).
     ASSERT_GE(delta, 1800000 - 1000);
     ASSERT_LE(delta, 2200000 + 50000);

@@ -2,7 +2,6 @@
 // SNMPv2c and SNMPv3 users of every level, and snmpgetnext to compare with.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,22 +43,27 @@ class Snmpd {
         << "rouser noauth noauth\nrouser md5auth auth\nrouser shaauth auth\n"
         << "rouser md5user priv\nrouser shauser priv\n";
     snmpd_ = std::make_unique<qtest::ChildProcess>(
-        std::vector<std::string>{Program("snmpd"), "-f", "-Lf", directory_ + "/snmpd.log", "-C", "-c",
-                                 directory_ + "/snmpd.conf", "-p", directory_ + "/snmpd.pid"},
-        std::vector<std::string>{"SNMP_PERSISTENT_DIR=" + directory_, "MIBS=", "HOME=" + directory_});
+        std::vector<std::string>{Program("snmpd"), "-f", "-Lf", directory_ + "/snmpd.log", "-C",
+                                 "-c", directory_ + "/snmpd.conf", "-p", directory_ + "/snmpd.pid"},
+        std::vector<std::string>{"SNMP_PERSISTENT_DIR=" + directory_,
+                                 "MIBS=", "HOME=" + directory_});
   }
 
   uint16_t port() const { return port_; }
   const std::string& directory() const { return directory_; }
 
   // snmpgetnext -On -Oq of the starts at the address: "identifier value" lines.
-  std::vector<std::string> GetNext(const std::string& address, const std::vector<std::string>& starts,
-                                   const std::vector<std::string>& security = {"-v2c", "-c", "public"}) const {
-    std::vector<std::string> arguments = {Program("snmpgetnext"), "-On", "-Oq", "-t", "2", "-r", "1"};
+  std::vector<std::string> GetNext(const std::string& address,
+                                   const std::vector<std::string>& starts,
+                                   const std::vector<std::string>& security = {"-v2c", "-c",
+                                                                               "public"}) const {
+    std::vector<std::string> arguments = {
+        Program("snmpgetnext"), "-On", "-Oq", "-t", "2", "-r", "1"};
     arguments.insert(arguments.end(), security.begin(), security.end());
     arguments.push_back(address + ":" + std::to_string(port_));
     arguments.insert(arguments.end(), starts.begin(), starts.end());
-    qtest::ChildProcess run(arguments, {"MIBS=", "HOME=" + directory_, "SNMP_PERSISTENT_DIR=" + directory_ + "/client"});
+    qtest::ChildProcess run(arguments, {"MIBS=", "HOME=" + directory_,
+                                        "SNMP_PERSISTENT_DIR=" + directory_ + "/client"});
     std::vector<std::string> lines;
     for (std::string line = run.ReadLine(10); !line.empty(); line = run.ReadLine(10)) {
       lines.push_back(line);
