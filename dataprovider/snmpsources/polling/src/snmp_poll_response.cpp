@@ -100,7 +100,8 @@ std::unique_ptr<ResultMetric> NumericValue(const Metric* metric, const snmpValue
 std::unique_ptr<ResultMetric> DefaultValue(const Metric* metric) {
   GNX_TRACE_BLOCK();
   if (metric->getRawMetricType() == STRING_DATA) {
-    GNX_TRACE(trace::kDetail, "No column value for %s, setting default string val", metric->getName());
+    GNX_TRACE(trace::kDetail, "No column value for %s, setting default string val",
+              metric->getName());
     return std::make_unique<ResultMetric>(metric, "");
   }
   GNX_TRACE(trace::kDetail, "No column value for attribute %s, setting default int val",
@@ -110,7 +111,8 @@ std::unique_ptr<ResultMetric> DefaultValue(const Metric* metric) {
 
 std::unique_ptr<ResultMetric> IndexValue(const Metric* metric, const SnmpIndex& index) {
   if (index.getType() != SNMP_INDEX_INTEGER) {
-    return std::make_unique<ResultMetric>(metric, index.getStringVal() ? index.getStringVal() : "No value");
+    return std::make_unique<ResultMetric>(metric,
+                                          index.getStringVal() ? index.getStringVal() : "No value");
   }
   if (metric->getRawMetricType() == STRING_DATA) {
     char text[24];
@@ -147,7 +149,8 @@ int32_t match_oid_prefix(const snmpContainer* base, const snmpContainer* request
   return snmp_oid_compare(received, requested, 0) > 0 ? 0 : -2;
 }
 
-std::optional<std::string> getInstanceString(const snmpContainer* base, const snmpContainer* received) {
+std::optional<std::string> getInstanceString(const snmpContainer* base,
+                                             const snmpContainer* received) {
   GNX_TRACE_BLOCK();
   if (!IsOid(base) || !IsOid(received)) return std::nullopt;
   if (!Under(base, received)) {
@@ -194,7 +197,8 @@ void resolveIndexes(SNMPQueryClass* group, const snmpContainer* base, const snmp
         }
         if (!valid || text.size() > 15) {
           // A sub-identifier above 255 is no address byte: no value rather than a wrong one.
-          GNX_TRACE(trace::kError, "ip address translated incorrectly - index %d=%s", i, text.c_str());
+          GNX_TRACE(trace::kError, "ip address translated incorrectly - index %d=%s", i,
+                    text.c_str());
           index.setStringVal(nullptr);
         } else {
           index.setStringVal(text.c_str());
@@ -216,7 +220,8 @@ void resolveIndexes(SNMPQueryClass* group, const snmpContainer* base, const snmp
           length = end - position;
         }
         if (length > static_cast<int64_t>(end - position)) {
-          GNX_TRACE(trace::kError, " length %ld is longer than remaining oids ", static_cast<long>(length));
+          GNX_TRACE(trace::kError, " length %ld is longer than remaining oids ",
+                    static_cast<long>(length));
           length = end - position;
         }
         if (length < 0) length = 0;
@@ -264,8 +269,8 @@ int32_t handle_snmp_response_async(uint32_t requestId, snmpVarBinds* varBinds,
     snmpVarBind first{};
     const bool fetched = snmpGetVarBind(response, 0, &first) == 0;
     const snmpContainer* requested0 = varBinds->count ? varBinds->slots[0].oid : nullptr;
-    if (!fetched ||
-        match_oid_prefix(base->slots[0].oid, requested0, first.oid, first.value, errorStatus) != 0) {
+    if (!fetched || match_oid_prefix(base->slots[0].oid, requested0, first.oid, first.value,
+                                     errorStatus) != 0) {
       GNX_TRACE(trace::kDetail, "End of Table/Match");
       GNX_TRACE(trace::kDetail, "Base OID=%s, Requested OID=%s, Received OID=%s,",
                 OidText(base->slots[0].oid).c_str(), OidText(requested0).c_str(),
@@ -293,7 +298,8 @@ int32_t handle_snmp_response_async(uint32_t requestId, snmpVarBinds* varBinds,
           result = snmpGetVarBind(response, at, &binding);
           if (result != 0) {
             GNX_TRACE(trace::kError, "Failed to get requested varbind index : %d", at);
-          } else if (static_cast<uint32_t>(at) < base->count && static_cast<uint32_t>(at) < varBinds->count &&
+          } else if (static_cast<uint32_t>(at) < base->count &&
+                     static_cast<uint32_t>(at) < varBinds->count &&
                      match_oid_prefix(base->slots[at].oid, varBinds->slots[at].oid, binding.oid,
                                       binding.value, errorStatus) == 0) {
             snmpValue record{};

@@ -22,11 +22,22 @@ namespace gnxhost {
 namespace {
 
 // The settings of a group, in this order.
-const char* const kSettings[] = {"SNMP_HOST",          "SNMP_PORT",          "SNMP_VERSION",
-                                 "SNMP_COMMUNITY",     "SNMP_USER_NAME",     "SNMP_AUTH_PASSWORD",
+const char* const kSettings[] = {"SNMP_HOST",          "SNMP_PORT",           "SNMP_VERSION",
+                                 "SNMP_COMMUNITY",     "SNMP_USER_NAME",      "SNMP_AUTH_PASSWORD",
                                  "SNMP_PRIV_PASSWORD", "SNMP_SECURITY_LEVEL", "SNMP_AUTH_PROTOCOL",
                                  "SNMP_PRIV_PROTOCOL"};
-enum Setting { kHost, kPort, kVersion, kCommunity, kUser, kAuthPassword, kPrivPassword, kLevel, kAuth, kPriv };
+enum Setting {
+  kHost,
+  kPort,
+  kVersion,
+  kCommunity,
+  kUser,
+  kAuthPassword,
+  kPrivPassword,
+  kLevel,
+  kAuth,
+  kPriv
+};
 
 // Host names resolve into a buffer of the calling thread, but a name service may still
 // not be safe to enter from several groups at once.
@@ -70,8 +81,8 @@ int32_t snmpIndexTypeFromKeyword(const char* keyword) {
     if (std::strcmp(keyword, k.text) == 0) return k.code;
   }
   GNX_TRACE_BLOCK();
-  GNX_TRACE(trace::kError, "Illegal SNMP index type found in configuration %s, defaulting to INTEGER",
-            keyword);
+  GNX_TRACE(trace::kError,
+            "Illegal SNMP index type found in configuration %s, defaulting to INTEGER", keyword);
   return SNMP_INDEX_INTEGER;
 }
 
@@ -123,13 +134,16 @@ ZJClientClass* SNMPQueryClass::subnodeCopy(const char* subnode_key, void*) {
 }
 
 void SNMPQueryClass::addMetricObject(Metric* metric) {
-  if (auto* snmp = dynamic_cast<SNMPQueryMetric*>(metric); snmp && !snmp->isIndex() && snmp->getOID()) {
+  if (auto* snmp = dynamic_cast<SNMPQueryMetric*>(metric);
+      snmp && !snmp->isIndex() && snmp->getOID()) {
     ++oid_count_;
   }
   addMetric(metric);
 }
 
-void SNMPQueryClass::addIndex(std::unique_ptr<SnmpIndex> index) { indexes_->push_back(std::move(index)); }
+void SNMPQueryClass::addIndex(std::unique_ptr<SnmpIndex> index) {
+  indexes_->push_back(std::move(index));
+}
 
 SnmpIndex* SNMPQueryClass::getIndex(int32_t n) const {
   if (n < 0 || static_cast<size_t>(n) >= indexes_->size()) return nullptr;
@@ -170,7 +184,8 @@ int32_t SNMPQueryClass::readSettings(std::vector<std::optional<std::string>>* va
     const char* type = meta ? meta->getSubnodeType() : nullptr;
     const std::optional<std::string> n = getSubnodeIndex(pc.c_str(), key, type);
     if (!n) {
-      GNX_TRACE(trace::kError, "ERROR: Could not find config index for subnode AG, pc = %s, key = %s, type = %s",
+      GNX_TRACE(trace::kError,
+                "ERROR: Could not find config index for subnode AG, pc = %s, key = %s, type = %s",
                 pc.c_str(), key, type ? type : "");
       GNX_TRACE(trace::kError, "Disabling this attribute group");
       return inactive(SUBNODE_NOT_FOUND_IN_CONFIG, 1);
@@ -246,7 +261,8 @@ int32_t SNMPQueryClass::completeInit() {
     } else if (level == "authPriv") {
       v3.securityLevel = 2;
     } else {
-      GNX_TRACE(trace::kError, "ERROR: unknown SNMP_SECURITY_LEVEL %s, not collecting data", level.c_str());
+      GNX_TRACE(trace::kError, "ERROR: unknown SNMP_SECURITY_LEVEL %s, not collecting data",
+                level.c_str());
       Wipe(auth);
       Wipe(priv);
       return inactive(GENERIC_ERROR, 1);
@@ -255,10 +271,15 @@ int32_t SNMPQueryClass::completeInit() {
     const std::string authProtocol = s[kAuth].value_or("MD5");
     const std::string privProtocol = s[kPriv].value_or("DES");
     v3.authProtocol = authProtocol == "MD5" ? 1 : authProtocol == "SHA" ? 2 : 0;
-    v3.privProtocol = privProtocol == "DES" ? 1 : (privProtocol == "CBC_DEV" || privProtocol == "CBC_DES") ? 2 : 0;
-    if ((v3.securityLevel >= 1 && v3.authProtocol == 0) || (v3.securityLevel == 2 && v3.privProtocol == 0)) {
-      GNX_TRACE(trace::kError, "ERROR: unknown SNMP_AUTH_PROTOCOL %s or SNMP_PRIV_PROTOCOL %s, not collecting data",
-                authProtocol.c_str(), privProtocol.c_str());
+    v3.privProtocol = privProtocol == "DES"                                      ? 1
+                      : (privProtocol == "CBC_DEV" || privProtocol == "CBC_DES") ? 2
+                                                                                 : 0;
+    if ((v3.securityLevel >= 1 && v3.authProtocol == 0) ||
+        (v3.securityLevel == 2 && v3.privProtocol == 0)) {
+      GNX_TRACE(
+          trace::kError,
+          "ERROR: unknown SNMP_AUTH_PROTOCOL %s or SNMP_PRIV_PROTOCOL %s, not collecting data",
+          authProtocol.c_str(), privProtocol.c_str());
       Wipe(auth);
       Wipe(priv);
       return inactive(GENERIC_ERROR, 1);
@@ -339,7 +360,8 @@ int32_t SNMPQueryClass::requestStep(bool first) {
   last_response_result_ = 0;
   rc = snmpSendRequest(session_, pdu, list, handle_snmp_response_async, this);
   if (rc != 0) {
-    GNX_TRACE(trace::kError, "Failed to send request with id %d, rc=%d", static_cast<int>(current_request_id_), rc);
+    GNX_TRACE(trace::kError, "Failed to send request with id %d, rc=%d",
+              static_cast<int>(current_request_id_), rc);
     if (snmpAsyncRemoveRequest(current_request_id_) != 0) {
       GNX_TRACE(trace::kError, "Failed to cleanup after send request failed for request %d",
                 static_cast<int>(current_request_id_));
@@ -356,7 +378,8 @@ int32_t SNMPQueryClass::requestStep(bool first) {
       GNX_TRACE(trace::kError, "Error processing response from agent, rc=%d", rc);
     }
   } else if (rc == -18) {
-    GNX_TRACE(trace::kError, "Timeout occurred.  No response from agent %s.", host_ ? host_->c_str() : "");
+    GNX_TRACE(trace::kError, "Timeout occurred.  No response from agent %s.",
+              host_ ? host_->c_str() : "");
   } else {
     GNX_TRACE(trace::kError, "Error while waiting for response from agent, rc=%d", rc);
   }

@@ -36,8 +36,9 @@ class SNMPXMLConfigParser : public RegisteredXMLConfigParser<> {
     }
     if (std::strcmp(name, "index") == 0) {
       const char* length = Text(a, "indexLen");
-      current_->addIndex(std::make_unique<SnmpIndex>(next_index_++, length ? std::atoi(length) : 0,
-                                                     snmpIndexTypeFromKeyword(Text(a, "indexType"))));
+      current_->addIndex(
+          std::make_unique<SnmpIndex>(next_index_++, length ? std::atoi(length) : 0,
+                                      snmpIndexTypeFromKeyword(Text(a, "indexType"))));
     } else if (std::strcmp(name, "metric") == 0) {
       const char* oid = Text(a, "oid");
       const char* index = Text(a, "index");

@@ -24,12 +24,13 @@ struct Attribute {
   int32_t index;
 };
 
-inline std::unique_ptr<SNMPQueryClass> Group(const std::vector<Attribute>& attributes,
-                                             const std::vector<std::pair<int32_t, int32_t>>& indexes = {},
-                                             bool table = true) {
+inline std::unique_ptr<SNMPQueryClass> Group(
+    const std::vector<Attribute>& attributes,
+    const std::vector<std::pair<int32_t, int32_t>>& indexes = {}, bool table = true) {
   auto group = std::make_unique<SNMPQueryClass>("KXX", "TESTGROUP", "test object", table);
   int32_t n = 0;
-  for (const auto& [type, length] : indexes) group->addIndex(std::make_unique<SnmpIndex>(n++, length, type));
+  for (const auto& [type, length] : indexes)
+    group->addIndex(std::make_unique<SnmpIndex>(n++, length, type));
   for (const Attribute& a : attributes) {
     auto* metric = new SNMPQueryMetric();
     metric->setPortavaName(a.name);
@@ -49,7 +50,9 @@ inline std::unique_ptr<SNMPQueryClass> Group(const std::vector<Attribute>& attri
 inline snmpContainer* Integer(int32_t v) {
   return snmp_create_value_container(&v, 4, SNMP_TYPE_INTEGER, 0);
 }
-inline snmpContainer* Unsigned(uint8_t type, uint32_t v) { return snmp_create_value_container(&v, 4, type, 0); }
+inline snmpContainer* Unsigned(uint8_t type, uint32_t v) {
+  return snmp_create_value_container(&v, 4, type, 0);
+}
 inline snmpContainer* Counter64(uint32_t high, uint32_t low) {
   const uint32_t words[2] = {high, low};
   return snmp_create_value_container(words, 8, SNMP_TYPE_COUNTER64, 0);
@@ -65,7 +68,8 @@ struct Binding {
 };
 
 // An SNMPv2c Response with the bindings, as the manager decodes it.
-inline snmpDecodedPdu Response(uint32_t id, int32_t errorStatus, const std::vector<Binding>& bindings) {
+inline snmpDecodedPdu Response(uint32_t id, int32_t errorStatus,
+                               const std::vector<Binding>& bindings) {
   snmpPdu* pdu = snmp_alloc_pdu(SNMP_VERSION_2C, static_cast<uint32_t>(bindings.size()));
   pdu->type = SNMP_PDU_RESPONSE;
   pdu->request_id = id;

@@ -17,8 +17,9 @@ constexpr const char* kIfIndex = "1.3.6.1.2.1.2.2.1.1";
 constexpr const char* kIfDescr = "1.3.6.1.2.1.2.2.1.2";
 
 // A group set up against loopback (no request is sent: the handler is driven directly).
-std::unique_ptr<SNMPQueryClass> Prepared(const std::vector<test::Attribute>& attributes,
-                                         const std::vector<std::pair<int32_t, int32_t>>& indexes = {}) {
+std::unique_ptr<SNMPQueryClass> Prepared(
+    const std::vector<test::Attribute>& attributes,
+    const std::vector<std::pair<int32_t, int32_t>>& indexes = {}) {
   test::SetProperty("SNMP_HOST", "127.0.0.1");
   auto group = test::Group(attributes, indexes);
   EXPECT_EQ(group->completeInit(), 0);
@@ -58,7 +59,8 @@ TEST_F(SnmpPollResponse, WalkDecisions) {
   };
   for (const Case& c : cases) {
     snmpContainer* received = oid(c.received);
-    EXPECT_EQ(match_oid_prefix(base, requested, received, c.value, c.status), c.decision) << c.received;
+    EXPECT_EQ(match_oid_prefix(base, requested, received, c.value, c.status), c.decision)
+        << c.received;
     snmp_free_container(received);
     snmp_free_container(c.value);
   }
@@ -79,12 +81,18 @@ TEST_F(SnmpPollResponse, IndexesDecodeFromTheSuffix) {
     std::vector<std::string> values;  // decoded: integer as its number, strings as text
   };
   const Case cases[] = {
-      {"variable then integer", {{SNMP_INDEX_VARIABLE_STRING, 0}, {SNMP_INDEX_INTEGER, 0}}, ".3.97.98.99.7",
+      {"variable then integer",
+       {{SNMP_INDEX_VARIABLE_STRING, 0}, {SNMP_INDEX_INTEGER, 0}},
+       ".3.97.98.99.7",
        {"abc", "7"}},
-      {"two variable strings", {{SNMP_INDEX_VARIABLE_STRING, 0}, {SNMP_INDEX_VARIABLE_STRING, 0}},
-       ".1.120.121.122", {"x", "yz"}},
+      {"two variable strings",
+       {{SNMP_INDEX_VARIABLE_STRING, 0}, {SNMP_INDEX_VARIABLE_STRING, 0}},
+       ".1.120.121.122",
+       {"x", "yz"}},
       {"fixed of 6 on 4", {{SNMP_INDEX_FIXED_STRING, 6}}, ".65.66.67.68", {"ABCD"}},
-      {"integer and address", {{SNMP_INDEX_INTEGER, 0}, {SNMP_INDEX_IP_ADDRESS, 0}}, ".2.10.0.0.1",
+      {"integer and address",
+       {{SNMP_INDEX_INTEGER, 0}, {SNMP_INDEX_IP_ADDRESS, 0}},
+       ".2.10.0.0.1",
        {"2", "10.0.0.1"}},
       {"address with 300", {{SNMP_INDEX_IP_ADDRESS, 0}}, ".10.300.0.1", {"(none)"}},
       {"integer missing", {{SNMP_INDEX_INTEGER, 0}}, "", {"0"}},
@@ -121,26 +129,34 @@ TEST_F(SnmpPollResponse, ARowFromEachAnswerWithItsValuesConverted) {
                          {"signed", STRING_DATA, "1.3.6.1.2.1.2.2.1.8", 0},
                          {"row", STRING_DATA, nullptr, 0}},
                         {{SNMP_INDEX_INTEGER, 0}});
-  snmpVarBinds* requested = Requested({kIfIndex, kIfDescr, "1.3.6.1.2.1.31.1.1.1.6", "1.3.6.1.2.1.31.1.1.1.10",
-                                       "1.3.6.1.2.1.2.2.1.5", "1.3.6.1.2.1.4.20.1.1", "1.3.6.1.2.1.1.3",
-                                       "1.3.6.1.2.1.2.2.1.8"});
-  snmpDecodedPdu answer = Response(0, 0,
-                                   {{"1.3.6.1.2.1.2.2.1.1.3", test::Integer(3)},
-                                    {"1.3.6.1.2.1.2.2.1.2.3", test::Octets(SNMP_TYPE_OCTET_STRING, "eth0")},
-                                    {"1.3.6.1.2.1.31.1.1.1.6.3", test::Counter64(1, 5)},
-                                    {"1.3.6.1.2.1.31.1.1.1.10.3", test::Counter64(1, 5)},
-                                    {"1.3.6.1.2.1.2.2.1.5.3", test::Unsigned(SNMP_TYPE_GAUGE32, 4294967295u)},
-                                    {"1.3.6.1.2.1.4.20.1.1.3", test::Octets(SNMP_TYPE_IPADDRESS, std::string("\x0a\x00\x00\x01", 4))},
-                                    {"1.3.6.1.2.1.1.3.3", test::Unsigned(SNMP_TYPE_TIMETICKS, 100)},
-                                    {"1.3.6.1.2.1.2.2.1.8.3", test::Integer(-5)}});
+  snmpVarBinds* requested = Requested(
+      {kIfIndex, kIfDescr, "1.3.6.1.2.1.31.1.1.1.6", "1.3.6.1.2.1.31.1.1.1.10",
+       "1.3.6.1.2.1.2.2.1.5", "1.3.6.1.2.1.4.20.1.1", "1.3.6.1.2.1.1.3", "1.3.6.1.2.1.2.2.1.8"});
+  snmpDecodedPdu answer =
+      Response(0, 0,
+               {{"1.3.6.1.2.1.2.2.1.1.3", test::Integer(3)},
+                {"1.3.6.1.2.1.2.2.1.2.3", test::Octets(SNMP_TYPE_OCTET_STRING, "eth0")},
+                {"1.3.6.1.2.1.31.1.1.1.6.3", test::Counter64(1, 5)},
+                {"1.3.6.1.2.1.31.1.1.1.10.3", test::Counter64(1, 5)},
+                {"1.3.6.1.2.1.2.2.1.5.3", test::Unsigned(SNMP_TYPE_GAUGE32, 4294967295u)},
+                {"1.3.6.1.2.1.4.20.1.1.3",
+                 test::Octets(SNMP_TYPE_IPADDRESS, std::string("\x0a\x00\x00\x01", 4))},
+                {"1.3.6.1.2.1.1.3.3", test::Unsigned(SNMP_TYPE_TIMETICKS, 100)},
+                {"1.3.6.1.2.1.2.2.1.8.3", test::Integer(-5)}});
   ASSERT_NE(answer, nullptr);
   EXPECT_EQ(handle_snmp_response_async(0, requested, answer, group.get()), 0);
   EXPECT_EQ(group->instanceSuffix().value_or(""), ".3");
   const auto rows = test::Rows(*group);
   ASSERT_EQ(rows.size(), 1u);
-  const std::vector<std::string> expected = {
-      "ifIndex=3", "descr=eth0", "octets=4294967301", "octetsText=4294967301", "speed=4294967295",
-      "address=10.0.0.1", "uptime=" + std::string(snmp_timeticks_to_string(100)), "signed=-5", "row=3"};
+  const std::vector<std::string> expected = {"ifIndex=3",
+                                             "descr=eth0",
+                                             "octets=4294967301",
+                                             "octetsText=4294967301",
+                                             "speed=4294967295",
+                                             "address=10.0.0.1",
+                                             "uptime=" + std::string(snmp_timeticks_to_string(100)),
+                                             "signed=-5",
+                                             "row=3"};
   EXPECT_EQ(rows[0], expected);
   snmpFreeDecodedPDU(answer);
   snmpFreeVarBinds(requested);

@@ -57,7 +57,9 @@ class SNMPQueryClass : public ResultsManager {
   uint32_t currentRequestId() const { return current_request_id_; }
   void setLastErrorStatus(int32_t status) { last_error_status_ = status; }
   int32_t lastErrorStatus() const { return last_error_status_; }
-  void setInstanceSuffix(std::optional<std::string> suffix) { instance_suffix_ = std::move(suffix); }
+  void setInstanceSuffix(std::optional<std::string> suffix) {
+    instance_suffix_ = std::move(suffix);
+  }
   const std::optional<std::string>& instanceSuffix() const { return instance_suffix_; }
   void setLastResponseResult(int32_t result) { last_response_result_ = result; }
   int32_t lastResponseResult() const { return last_response_result_; }
