@@ -61,9 +61,16 @@ class EnvFileTest : public ModelTest {
       if (n == name) return v;
     return "(none)";
   }
-  static void SetValue(SourceEntry* source, const char* name, const char* value) {
-    for (EnvFileData* v = source->ScriptMonitorEntry->pEnvFileList; v != nullptr; v = v->pNext)
-      if (strcmp(v->pName, name) == 0) snprintf(v->pValue, 257, "%s", value);
+  // What the script provider does between runs. A file's values have buffers of their own
+  // size (capacity 0: no longer than the value replaced); reserved and system ones 257.
+  static void SetValue(SourceEntry* source, const char* name, const char* value,
+                       size_t capacity = 0) {
+    for (EnvFileData* v = source->ScriptMonitorEntry->pEnvFileList; v != nullptr; v = v->pNext) {
+      if (strcmp(v->pName, name) != 0) continue;
+      size_t room = capacity != 0 ? capacity : strlen(v->pValue) + 1;
+      ASSERT_LT(strlen(value), room);
+      memcpy(v->pValue, value, strlen(value) + 1);
+    }
   }
   static void Touch(const std::string& path, time_t when) {
     utimbuf times{when, when};
@@ -109,11 +116,11 @@ TEST_F(EnvFileTest, ReadAgainOnlyWhenTheFileChanges) {
   ASSERT_NE(source, nullptr);
   Touch(path, 1000000);
   ASSERT_EQ(QAVP_ProcessScriptEnvFile(anchor(), source), 1);
-  SetValue(source, "PREV_VALUE", "42");
-  SetValue(source, "A", "changed by nobody");  // shows whether the file was read again
+  SetValue(source, "PREV_VALUE", "42", 257);
+  SetValue(source, "A", "9");  // shows whether the file was read again
 
   EXPECT_EQ(QAVP_ProcessScriptEnvFile(anchor(), source), 1);
-  EXPECT_EQ(Value(source, "A"), "changed by nobody") << "same modification time: not read";
+  EXPECT_EQ(Value(source, "A"), "9") << "same modification time: not read";
 
   Write("probe.env", "A=2\nPREV_VALUE=7\n");
   Touch(path, 1000100);
@@ -122,7 +129,7 @@ TEST_F(EnvFileTest, ReadAgainOnlyWhenTheFileChanges) {
   EXPECT_EQ(Value(source, "PREV_VALUE"), "42") << "kept across the re-read, the file's ignored";
 
   Touch(path, 1000200);  // touched, not changed: read again all the same
-  SetValue(source, "A", "stale");
+  SetValue(source, "A", "8");
   EXPECT_EQ(QAVP_ProcessScriptEnvFile(anchor(), source), 1);
   EXPECT_EQ(Value(source, "A"), "2");
 
@@ -149,7 +156,7 @@ TEST_F(EnvFileTest, WithoutAFileTheListIsBuiltOnce) {
   EXPECT_EQ(list[1], (std::pair<std::string, std::string>{"LASTSTAMP", ""}));
   EXPECT_EQ(Value(source, "HOSTNAME"), "mfhost");
   EXPECT_NE(Value(source, "MONITOR_ID"), "(none)");
-  SetValue(source, "HOSTNAME", "kept");
+  SetValue(source, "HOSTNAME", "kept", 257);
   EXPECT_EQ(QAVP_ProcessScriptEnvFile(anchor(), source), 1);
   EXPECT_EQ(Value(source, "HOSTNAME"), "kept");
   EXPECT_EQ(Variables(source).size(), list.size());
