@@ -218,6 +218,7 @@ struct ODBCmonitorEntry {
   time_t StartTime;
   int32_t MaxRows;
   int32_t ReportRequestExpiration;
+  int16_t StoredProcedure;  // pSQLstatement is a stored-procedure call
   qth::pthread_mutex_t DemandMutex;
   qth::pthread_cond_t DemandCondition;
   qth::pthread_mutex_t TaskMutex;
