@@ -206,7 +206,8 @@ bool showsValuesInLine(Writer w) {
 bool comparesSecret(const Element& e, Writer w) {
   if (isSecretColumn(*e.filter, e.columnName)) return true;
   const bool secondColumn = w == Writer::Fix2 || w == Writer::Var2 || w == Writer::Num;
-  return secondColumn && (e.flags2 & kFlSecondColumn) && isSecretColumn(*e.filter, secondName(e).c_str());
+  return secondColumn && (e.flags2 & kFlSecondColumn) &&
+         isSecretColumn(*e.filter, secondName(e).c_str());
 }
 
 }  // namespace

@@ -104,9 +104,12 @@ constexpr uint32_t kLittleEndianAscii = 0x00000001;
 // The arrival of thresholds from the server, traced at level ALL.
 std::string ArrivalTraceOf(uint16_t type, uint16_t planLength, uint16_t literalLength,
                            const fltest::Bytes& bytes) {
-  Novem_RPX_ThresholdsXmit xmit{type, planLength, literalLength,
+  Novem_RPX_ThresholdsXmit xmit{type,
+                                planLength,
+                                literalLength,
                                 static_cast<uint16_t>(bytes.size()),
-                                static_cast<uint16_t>(bytes.size()), bytes.data()};
+                                static_cast<uint16_t>(bytes.size()),
+                                bytes.data()};
   Novem_RPX_Thresholds local = nullptr;
   std::string text;
   {
@@ -158,7 +161,8 @@ TEST(SecretThresholds, ArrivalDumpBeforeAnyRequestShowsNoValue) {
       1, 3, 0,
       ArrayEntries({{"NAME", "HOST"}, {"CONTEXT", "CTX-PW-4711"}, {"USERPASSWD", "UPW-0815"}}));
   for (const std::string* trace : {&filterTrace, &arrayTrace}) {
-    for (const char* leak : kLeaks) EXPECT_EQ(trace->find(leak), std::string::npos) << leak << *trace;
+    for (const char* leak : kLeaks)
+      EXPECT_EQ(trace->find(leak), std::string::npos) << leak << *trace;
     EXPECT_NE(trace->find("********"), std::string::npos) << *trace;
   }
   EXPECT_NE(filterTrace.find("Predicate Filter to Agent"), std::string::npos) << filterTrace;

@@ -143,7 +143,7 @@ TEST_F(Traced, CompareLinesOfSecretColumnsShowNoValue) {
                                  {"APIKEY", false, false},
                                  {"LIMIT", false, true}};
   // The row's and the threshold's values as text, hex dump and decimal.
-  const char* const leaks[] = {"ROWPW", "LITPW",      "524F5750",   "4C495450", "5054494C",
+  const char* const leaks[] = {"ROWPW",    "LITPW",    "524F5750",   "4C495450",  "5054494C",
                                "534F5353", "53534F53", "1397707603", "1280922704"};
   for (const SecretCompare& c : cases) {
     SCOPED_TRACE(c.column);

@@ -94,7 +94,8 @@ bool Util::runCommandEnv(const String& command, char** environment, int& exitCod
 
   std::string out_bytes, err_bytes;
   if (!GatherOutput(process, out_bytes, err_bytes, forTrace, outputCap)) {
-    RAS1_TRACE(RAS1_ERROR, "Output of command \"%s\" passed %zu bytes; cut there and the command ended\n",
+    RAS1_TRACE(RAS1_ERROR,
+               "Output of command \"%s\" passed %zu bytes; cut there and the command ended\n",
                line.c_str(), outputCap);
     process.terminate();
   }

@@ -29,12 +29,12 @@ struct CommandRun {
   std::string out, err;
 };
 
-CommandRun RunCommand(const std::string& line, const char** environment = nullptr, const std::string& input = "",
-                      size_t cap = QPL::Util::kDefaultOutputCap) {
+CommandRun RunCommand(const std::string& line, const char** environment = nullptr,
+                      const std::string& input = "", size_t cap = QPL::Util::kDefaultOutputCap) {
   CommandRun run{};
   String out, err;
-  run.ok = QPL::Util::runCommandEnv(String(line.c_str()), const_cast<char**>(environment), run.code, out, err,
-                                    String(input.c_str()), false, nullptr, cap);
+  run.ok = QPL::Util::runCommandEnv(String(line.c_str()), const_cast<char**>(environment), run.code,
+                                    out, err, String(input.c_str()), false, nullptr, cap);
   run.out = Narrow(out);
   run.err = Narrow(err);
   return run;
@@ -92,7 +92,8 @@ TEST(QplProcess, OutputPastTheCapIsCutAndTheChildEnded) {
     SCOPED_TRACE(c.line);
     auto begin = std::chrono::steady_clock::now();
     CommandRun run = RunCommand(c.line, nullptr, "", kCap);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     EXPECT_EQ(run.ok, c.ok);
     EXPECT_EQ(run.out.size(), c.out);
     EXPECT_EQ(run.err.size(), c.err);

@@ -77,7 +77,8 @@ int ReadUnitRecord(char* buffer, int buffer_size, int type_code, FILE** io_entry
   const int unit = newline.length;
   // The newline's bytes as one number, and each unit read compared as one.
   uint32_t wanted = 0;
-  for (int i = 0; i < unit; ++i) wanted = wanted << 8 | static_cast<unsigned char>(newline.bytes[i]);
+  for (int i = 0; i < unit; ++i)
+    wanted = wanted << 8 | static_cast<unsigned char>(newline.bytes[i]);
   uint32_t read = 0;  // the bytes of the unit being read
   int got = 0;        // how many of them
   int collected = 0;
@@ -99,7 +100,8 @@ int ReadUnitRecord(char* buffer, int buffer_size, int type_code, FILE** io_entry
       continue;
     }
     const auto* held = reinterpret_cast<const unsigned char*>(stream->_IO_read_ptr);
-    const int available = static_cast<int>(std::min<ptrdiff_t>(stream->_IO_read_end - stream->_IO_read_ptr, limit - collected));
+    const int available = static_cast<int>(
+        std::min<ptrdiff_t>(stream->_IO_read_end - stream->_IO_read_ptr, limit - collected));
     // At a unit's start whole units are searched for the newline at once; the bytes of a
     // unit that the buffer holds only in part are taken one by one below.
     int taken = got == 0 ? ScanUnits(held, available, newline, &found) : 0;
@@ -123,7 +125,8 @@ int ReadUnitRecord(char* buffer, int buffer_size, int type_code, FILE** io_entry
 // converter would write, without its set-up for each record. The count written, or -1
 // when the text has a surrogate or half a unit, or its UTF-8 would not fit target bytes:
 // the converter decides those.
-int32_t Utf16ToUtf8Direct(const char* text, int length, bool big_endian, char* out, int32_t target) {
+int32_t Utf16ToUtf8Direct(const char* text, int length, bool big_endian, char* out,
+                          int32_t target) {
   if (length % 2 != 0) return -1;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   const int high = big_endian ? 0 : 1;  // the byte of each unit's upper half

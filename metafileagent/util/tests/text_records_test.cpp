@@ -1,3 +1,5 @@
+#include "xdpudp/text_records.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,13 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "qlctext/nls2.h"
 #include "qtest/child_process.h"
 #include "qtest/hex_fixture.h"
 #include "qtest/test_directory.h"
 #include "qtest/trace_capture.h"
-#include "qlctext/nls2.h"
 #include "xdpudp/files.h"
-#include "xdpudp/text_records.h"
 
 namespace {
 
@@ -116,8 +117,19 @@ std::vector<std::string> ReferenceRecords(const std::string& bytes, const std::s
 TEST(TextRecords, Utf16RecordsMatchTheConverterByteForByte) {
   std::string dir = qtest::FreshDirectory("utf16gen");
   std::mt19937 random(56);
-  const char16_t kUnits[] = {u'a', u' ', u'7', 0x00E9, 0x07FF, 0x0800, 0x20AC, 0xFFFD, 0xFEFF, 0x0000,
-                             0xD83D /* pair ... */, 0xDE00 /* ... or alone */, u'\n'};
+  const char16_t kUnits[] = {u'a',
+                             u' ',
+                             u'7',
+                             0x00E9,
+                             0x07FF,
+                             0x0800,
+                             0x20AC,
+                             0xFFFD,
+                             0xFEFF,
+                             0x0000,
+                             0xD83D /* pair ... */,
+                             0xDE00 /* ... or alone */,
+                             u'\n'};
   std::vector<char16_t> units;
   for (int i = 0; i < 40000; ++i) {
     char16_t unit = kUnits[random() % (sizeof kUnits / sizeof kUnits[0])];
@@ -160,23 +172,27 @@ TEST(TextRecords, Utf16RecordsMatchTheConverterByteForByte) {
         NLS2_TranslateString(1208, converted.data(), target, codepage, record.data(),
                              static_cast<int32_t>(record.size()), &consumed, 0, &converted_status);
         int length = 0;
-        char* got = QAV0_Fgets(buffer.data(), buffer_size, stream, &length, c.encoding, c.type, 1, &stream);
+        char* got =
+            QAV0_Fgets(buffer.data(), buffer_size, stream, &length, c.encoding, c.type, 1, &stream);
         if (converted_status > 0 && converted_status != NLS2_BUFFER_OVERFLOW) {
           // A record the converter refuses (a pair cut at the record's end) is refused; one
           // whose UTF-8 fills the target exactly (a warning) is taken.
-          EXPECT_EQ(got, nullptr) << "record " << index << " status " << converted_status << " length "
-                                  << length << " of " << record.size();
+          EXPECT_EQ(got, nullptr) << "record " << index << " status " << converted_status
+                                  << " length " << length << " of " << record.size();
           ++failed;
           continue;
         }
         ASSERT_NE(got, nullptr) << "record " << index;
         ASSERT_EQ(length, static_cast<int>(record.size())) << "record " << index;
         exact += converted_status < 0;
-        ASSERT_EQ(std::string(buffer.data(), buffer.size()), std::string(converted.data(), converted.size()))
+        ASSERT_EQ(std::string(buffer.data(), buffer.size()),
+                  std::string(converted.data(), converted.size()))
             << "record " << index;
       }
       int length = 0;
-      EXPECT_EQ(QAV0_Fgets(buffer.data(), buffer_size, stream, &length, c.encoding, c.type, 1, &stream), nullptr);
+      EXPECT_EQ(
+          QAV0_Fgets(buffer.data(), buffer_size, stream, &length, c.encoding, c.type, 1, &stream),
+          nullptr);
       EXPECT_LT(failed, static_cast<int>(expected.size()) / 10);
       QAV0_CloseFile(&stream);
     }
