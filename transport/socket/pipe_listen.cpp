@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <cstring>
-
 #include <mutex>
 
 #include "event_dispatcher.h"
