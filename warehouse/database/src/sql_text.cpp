@@ -841,3 +841,37 @@ JQXCode JQSQLBuildCreateIndex(JQExporterBase& reporter, const JQSQLRules& rules,
   RAS1_TRACE(RAS1_FLOW, "%s", text->c_str());
   return 0;
 }
+
+int64_t JQSQLParameterLength(const JQExporterColumn& column) {
+  constexpr int64_t kNullTerminated = -3;  // SQL_NTS
+  bool longText = column.flags & QYS_COL_LONGVARCHAR;
+  if (column.flags & QYS_COL_NUMERIC_TEXT) return kNullTerminated;
+  if (column.flags & QYS_COL_WIDE) return longText ? kNullTerminated : column.displayLength;
+  if (longText) return kNullTerminated;
+  return column.outputLength;
+}
+
+JQXCode JQSQLBuildAlterTable(JQExporterBase& reporter, const JQSQLRules& rules, const char* table,
+                             const std::vector<std::string>& definitions,
+                             std::vector<std::string>* texts) {
+  texts->clear();
+  std::string head = "ALTER TABLE ";
+  if (!AppendName(reporter, rules, table != nullptr ? table : "", rules.maxTableNameLength,
+                  "validateTable", &head))
+    return QYS_NAME_TOO_LONG;
+  head += " ADD ";
+  if (rules.engine == JQSQLEngine::SQLite) {
+    for (const std::string& definition : definitions) texts->push_back(head + definition);
+    return 0;
+  }
+  const char* separator = rules.isQuarbase() || rules.isOracle()            ? " ADD "
+                          : rules.engine == JQSQLEngine::PostgreSQL ? ", ADD "
+                                                                    : ", ";
+  std::string text = head;
+  for (size_t i = 0; i < definitions.size(); ++i) {
+    if (i > 0) text += separator;
+    text += definitions[i];
+  }
+  if (!definitions.empty()) texts->push_back(text);
+  return 0;
+}
