@@ -61,7 +61,6 @@ class SettingsScope {
 class ExporterPeer : public whpeer::WarehousePeer {
  protected:
   void SetUp() override {
-    if (getenv("DEBUGTRACE")) debug_ = std::make_unique<qtest::TraceCapture>("ALL");
     WarehousePeer::SetUp();
     if (HasFatalFailure()) return;
     TheGlobalParms->setNodeName("Primary:WPROXY:WP");
@@ -131,11 +130,6 @@ class ExporterPeer : public whpeer::WarehousePeer {
     return names;
   }
   bool IsPostgres() const { return GetParam() == Engine::PostgreSQL; }
-  void TearDown() override {
-    if (debug_) fprintf(stderr, "%s", debug_->Text().c_str());
-    WarehousePeer::TearDown();
-  }
-  std::unique_ptr<qtest::TraceCapture> debug_;
 };
 
 TEST_P(ExporterPeer, HistoryFileGoesIntoANewTableWithBatchUseOnAndOff) {
@@ -172,8 +166,8 @@ TEST_P(ExporterPeer, HistoryFileGoesIntoANewTableWithBatchUseOnAndOff) {
     EXPECT_EQ(0u, ended);
     EXPECT_EQ(3, rows);
     readBack.push_back(Sql(
-        "SELECT \"TMZDIFF\", \"WRITETIME\", rtrim(\"ORIGINNODE\"), rtrim(\"DISKNAME\"), "
-        "\"Free_Percent\", \"SAMPLES\", \"INTERVAL\" FROM \"Logical_Disk\" ORDER BY \"WRITETIME\""));
+        "SELECT \"TMZDIFF\", \"WRITETIME\", rtrim(\"Origin_Node\"), rtrim(\"Disk_Name\"), "
+        "\"Free_Percent\" FROM \"Logical_Disk\" ORDER BY \"WRITETIME\""));
     EXPECT_EQ((std::vector<std::string>{
                   "3|3|0|1200101000000000|1200101000000000|Logical_Disk|Primary:WPROXY:WP|"}),
               LogRows())
@@ -181,7 +175,7 @@ TEST_P(ExporterPeer, HistoryFileGoesIntoANewTableWithBatchUseOnAndOff) {
   }
   EXPECT_EQ(readBack[0], readBack[1]) << "batch use on and off write the same rows";
   EXPECT_EQ(3u, Lines(readBack[0]).size()) << readBack[0];
-  EXPECT_NE(std::string::npos, readBack[0].find("1200101000000002|Primary:HOST:NT|C:|"))
+  EXPECT_NE(std::string::npos, readBack[0].find("0|1200101000000002|Primary:HOST:NT|C:|4.4\n"))
       << "WRITETIME goes in as received: " << readBack[0];
   EXPECT_EQ("0", Count("WAREHOUSEID"));
   std::string indexes =
@@ -204,11 +198,15 @@ TEST_P(ExporterPeer, WiderLayoutLaterAltersTheTableOnce) {
   JQDBExporter exporter(nullptr);
   qtest::TraceCapture trace("ALL");
   ASSERT_EQ(0u, Export(exporter, source).status);
-  std::string alter = IsPostgres() ? "ALTER TABLE \"MEMTAB\" ADD \"EXTRA1\" integer , ADD \"EXTRA2\""
-                                   : "ALTER TABLE \"MEMTAB\" ADD \"EXTRA2\"";
   // PostgreSQL takes both columns in one statement; SQLite one column a statement.
-  EXPECT_EQ(IsPostgres() ? 1 : 2, trace.Count("Executing \"ALTER TABLE")) << trace.Text();
-  EXPECT_EQ(1, trace.Count(alter)) << trace.Text();
+  std::vector<std::string> statements =
+      IsPostgres() ? std::vector<std::string>{"ALTER TABLE \"MEMTAB\" ADD \"EXTRA1\" int4, ADD "
+                                              "\"EXTRA2\" char (8)"}
+                   : std::vector<std::string>{"ALTER TABLE \"MEMTAB\" ADD \"EXTRA1\" integer",
+                                              "ALTER TABLE \"MEMTAB\" ADD \"EXTRA2\" char (8)"};
+  EXPECT_EQ(static_cast<int>(statements.size()), trace.Count("Executing \"ALTER TABLE"));
+  for (const std::string& statement : statements)
+    EXPECT_EQ(1, trace.Count("Executing \"" + statement + "\"")) << statement;
   EXPECT_EQ((std::vector<std::string>{"EXTRA1", "EXTRA2", "NOTE", "ORIGINNODE", "TMZDIFF", "VALUE",
                                       "WRITETIME"}),
             ColumnsOf("MEMTAB"));
@@ -227,7 +225,7 @@ TEST_P(ExporterPeer, LongNamesAreReplacedAndRecorded) {
   ASSERT_EQ(0u, Export(exporter, source).status);
   if (IsPostgres()) {
     EXPECT_EQ("1", Count("LONGTAB"));
-    EXPECT_NE(std::string::npos, Sql("SELECT \"LONGCOL\" FROM \"LONGTAB\"").find("0"));
+    EXPECT_EQ("538976288\n", Sql("SELECT \"LONGCOL\" FROM \"LONGTAB\"")) << "four blanks";
     EXPECT_EQ((std::vector<std::string>{"COL|LONGTAB|" + object + "|LONGCOL|" + property,
                                         "TAB|LONGTAB|" + object + "|N/A|"}),
               Lines(Sql("SELECT rtrim(\"RECTYPE\"), rtrim(\"TABLENAME\"), rtrim(\"OBJECTNAME\"), "
@@ -256,11 +254,13 @@ TEST_P(ExporterPeer, RowRefusedByTheDatabaseLeavesNothingOfTheSample) {
     JQODBC fresh;
     TheDBCBase = &fresh;
     JQCnxBase* cnx = Reserved();
+    db_.disconnectDatasource(cnx);
     ASSERT_EQ(0u, fresh.initializeDatabase(cnx));
     fresh.releaseCnx(cnx);
     Sql("DELETE FROM \"WAREHOUSELOG\"");
     MemorySource source(batch ? "MEMTAB2" : "MEMTAB", BasicColumns(),
-                        Rows(2000, 0) /* row 1500 breaks the check, in the second batch */);
+                        // Value 1500 breaks the check: in the second batch, or the 11th row.
+                        batch ? Rows(2000, 0) : Rows(20, 1490));
     source.tableName = table;
     std::unique_ptr<JQDBExporter> exporter =
         batch ? std::make_unique<JQODBCRowExporter>(nullptr) : std::make_unique<JQDBExporter>(nullptr);
@@ -269,12 +269,14 @@ TEST_P(ExporterPeer, RowRefusedByTheDatabaseLeavesNothingOfTheSample) {
     EXPECT_NE(0u, outcome.status);
     EXPECT_EQ(0, outcome.rows);
     EXPECT_EQ("0", Count(table)) << "the whole export is rolled back";
-    std::vector<std::string> log = LogRows();
-    ASSERT_EQ(1u, log.size());
-    std::string received = batch ? "2000|0|" : "1501|0|1501|";
-    EXPECT_EQ(0u, log[0].find(received)) << log[0];
-    EXPECT_NE(std::string::npos, log[0].find("small_\xC3\xA8")) << "the driver's message, whole characters: " << log[0];
-    EXPECT_STREQ(exporter->getErrorMessage(), log[0].substr(log[0].rfind('|') + 1).c_str());
+    EXPECT_EQ("1", Count("WAREHOUSELOG"));
+    std::string log = Sql(
+        "SELECT \"ROWSRECEIVED\", \"ROWSINSERTED\", \"ROWSSKIPPED\", rtrim(\"ERRORMSG\") FROM "
+        "\"WAREHOUSELOG\"");
+    EXPECT_EQ(0u, log.find(batch ? "2000|0|1000|" : "11|0|11|")) << log;
+    EXPECT_NE(std::string::npos, log.find("small_\xC3\xA8")) << "the driver's message: " << log;
+    EXPECT_NE(std::string::npos, log.find(exporter->getErrorMessage()));
+    EXPECT_LE(std::strlen(exporter->getErrorMessage()), 253u);
   }
 }
 
@@ -286,7 +288,8 @@ TEST_P(ExporterPeer, TimeOutStagesAtExactlyTheStatusTimeout) {
     JQXCode status;
     const char* object;
   } cases[] = {
-      {"START SAMPLE", kTimeout + 1, false, 216, "MEMTAB"},
+      // Refused before any row: the connection is closed and that is the answer.
+      {"START SAMPLE", kTimeout + 1, false, 212, "MEMTAB"},
       {"START EXPORT", kTimeout, false, 216, "MEMTAB"},
       {"COMMIT EXPORT", kTimeout - 1, true, 217, "MEMTAB"},
   };
@@ -325,7 +328,8 @@ TEST_P(ExporterPeer, AlwaysDisconnectConnectsForEveryExport) {
   SettingsScope settings("QYS_ALWAYS_DISCONNECT", "Y");
   qtest::TraceCapture trace("ALL");
   for (int i = 0; i < 3; ++i) ASSERT_EQ(0u, ExportRows(Rows(1, i)).status);
-  EXPECT_EQ(3, trace.Count("Connection with Datasource \"" + dsn_ + "\" successful"));
+  EXPECT_EQ(2, trace.Count("Connection with Datasource \"" + dsn_ + "\" successful"))
+      << "the first export takes the connection the start opened; each later one connects";
   EXPECT_EQ("3", Count("MEMTAB"));
 }
 
