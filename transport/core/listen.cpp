@@ -362,7 +362,8 @@ QTR1_stc_t ReceiveOn(BCB* bcb, CCB** ccb_io, void* buffer, uint32_t* length) {
     if (TraceAll(kTraceInput | kTraceDetail)) {
       TraceDump(__LINE__, circuit->address, circuit->address_length, "Circuit address ...");
       TraceDump(__LINE__, bcb->remote.bytes, bcb->remote.length, "Inbound address ...");
-      TraceDump(__LINE__, buffer, received, "Inbound packet ...");
+      // The packet is a message of the layers above and may hold a secret: its length only.
+      RAS1_DumpHeader(&RAS1__EPB_, __LINE__, buffer, received, 0, "Inbound packet ...");
     }
     if (correlator.word[0] != 0) circuit->correlator = correlator;
     *ccb_io = circuit;

@@ -178,8 +178,8 @@ QTR1_stc_t send(QTR1_cr_t* record, QTR1_corr_t* correlator, const void* data, ui
     } else {
       __atomic_store_n(&pipe->idle, 0, __ATOMIC_RELAXED);
       memcpy(buffer + prefix + pipe->header_length, data, *length);
-      QTRP_DUMP(RAS1_DETAIL | RAS1_OUTPUT, buffer + prefix + pipe->header_length, *length,
-                "outbound pipe buffer");
+      QTRP_DUMP_PAYLOAD(RAS1_DETAIL | RAS1_OUTPUT, buffer + prefix + pipe->header_length, *length,
+                        "outbound pipe buffer");
       status = pipe->send(pipe, binding_of(record), endpoint, buffer + prefix, *length);
       free(buffer);
       if (status != QTR1_STC_OK && status != QTR1_STC_NOTREADY && !loopback) QTRP1_PipeEvent(handle, 0);
@@ -217,7 +217,7 @@ QTR1_stc_t receive(QTR1_cr_t* record, QTR1_corr_t* correlator, void* buffer, uin
       status = QTR1_STC_BUFTOOSMALL;
     } else {
       memcpy(buffer, message + 1, message->length);
-      QTRP_DUMP(RAS1_DETAIL | RAS1_INPUT, buffer, message->length, "from pipe");
+      QTRP_DUMP_PAYLOAD(RAS1_DETAIL | RAS1_INPUT, buffer, message->length, "from pipe");
       *length = message->length;
       if (correlator) {
         correlator->word[0] = 1;

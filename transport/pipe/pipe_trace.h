@@ -19,3 +19,9 @@
   do {                                                                               \
     if (QTRP_TRACED(bits)) RAS1_Dump(&qtrp_unit_, __LINE__, data, length, title);    \
   } while (0)
+
+// A message of the layers above may hold a secret: its length is traced, its bytes not.
+#define QTRP_DUMP_PAYLOAD(bits, data, length, title)                                       \
+  do {                                                                                     \
+    if (QTRP_TRACED(bits)) RAS1_DumpHeader(&qtrp_unit_, __LINE__, data, length, 0, title); \
+  } while (0)

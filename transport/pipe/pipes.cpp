@@ -481,7 +481,8 @@ Drained drain(QTRP_pcb_t* pipe, QTRP_channel_t* channel, uint32_t nonblocking, u
       if (QTRP_TRACED(RAS1_ERROR)) {
         RAS1_Printf(&qtrp_unit_, __LINE__, "Invalid pipe packet: %.*s",
                     static_cast<int>(pipe->name_length), pipe->name);
-        RAS1_Dump(&qtrp_unit_, __LINE__, channel->buffer, length, "pipe packet");
+        RAS1_DumpHeader(&qtrp_unit_, __LINE__, channel->buffer, length, PIPE_HEADER_LENGTH,
+                        "pipe packet");
       }
       return Drained::kFailed;
     }

@@ -189,8 +189,10 @@ void trace_transfer(const char* what, uint32_t bit, QTRB_asd_t* asd, const void*
   if (!QTRB_TRACED(bit)) return;
   RAS1_Printf(&qtrb_unit_, __LINE__, "ASD=%p: %s, %u of %u\n", static_cast<void*>(asd), what, done,
               asked);
+  // The bytes are what the layers above send (a request with its password, say); the
+  // trace gives their count only.
   if (QTRB_TRACED(bit | 0x80 | 0x10 | 0x02 | 0x01) && done > 0)
-    RAS1_Dump(&qtrb_unit_, __LINE__, data, done, what);
+    RAS1_DumpHeader(&qtrb_unit_, __LINE__, data, done, 0, what);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "qbsmem/gmm1.h"
 #include "qfn/anc1.h"
 #include "qfn/ras1.h"
+#include "qlbcore/host.h"
 #include "qlbcore/qlbds.h"
 #include "qlbcore/sql1.h"
 
@@ -14,10 +15,7 @@ namespace {
 constexpr char kAnchorName[] = "JQDSHEAP";
 constexpr uint16_t kAnchorNameLength = 8;
 
-bool insideHost() {
-  void** block = static_cast<void**>(*_ctx1ab);
-  return block != nullptr && block[SQL1_SLOT_HOST_SERVICES] != nullptr;
-}
+bool insideHost() { return qlbcore::HostServices() != nullptr; }
 
 // Serialises first allocations: the thread that creates the anchor makes the heap before
 // any other thread reads the anchor's handle.
@@ -52,23 +50,28 @@ void* qlbdsmal(uint32_t size, const char* file, int line) {
   qfn::TraceFlow flow(&trace, __LINE__);
   void* address = nullptr;
   int32_t status = 0;
+  bool created = false;
+  GMM1_Handle heap{};
   {
     std::lock_guard<std::mutex> gate(creationGate());
     void* anchor = nullptr;
     const int located =
         ANC1_LocateCreateAnchor(kAnchorName, kAnchorNameLength, sizeof(GMM1_Handle), &anchor);
-    if (located == ANC1_STATUS_CREATED)
+    if (located == ANC1_STATUS_CREATED) {
       status = createHeap(&trace, static_cast<GMM1_Handle*>(anchor));
-    else if (located != ANC1_STATUS_EXISTED)
+      created = status == 0;
+    } else if (located != ANC1_STATUS_EXISTED)
       status = located;
     if (status == 0) {
-      GMM1_Handle heap;
       std::memcpy(&heap, anchor, sizeof heap);
       status = GMM1_AllocateStorage(heap, size, &address);
       if (status != 0 && (flow.Level() & RAS1_ERROR))
         RAS1_Printf(&trace, __LINE__, "GMM1_AllocateStorage failed - %d", status);
     }
   }
+  // The host accounts for the storage of every heap made inside it; it is told outside
+  // the gate, which is never held across a call into the host.
+  if (created) qlbcore::HostAccountHeap(heap);
   if (address == nullptr) {
     if (flow.Level() & RAS1_ERROR)
       RAS1_Printf(&trace, __LINE__, "Could not acquire %d bytes for %s line %d, status = %d",

@@ -176,3 +176,40 @@ TEST(ContextBlock, CellStartsEmptyAndSlotsAreFixed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Vectors, EveryKindOffersTheCommonEntries) {
+  struct Case {
+    const char* kind;
+    const SQL1_VectorDescriptor* descriptor;
+    uint32_t entries;
+  };
+  const Case cases[] = {{"VPTH", &SQL1_PathVectorDescriptor, 9},
+                        {"VREQ", &SQL1_RequestVectorDescriptor, 8},
+                        {"VCUR", &SQL1_CursorVectorDescriptor, 9},
+                        {"VPRP", &SQL1_AccessPlanVectorDescriptor, 5}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.descriptor->version, 1u) << c.kind;
+    const SQL1_Vector* vector = c.descriptor->vector;
+    ASSERT_EQ(vector->count, c.entries) << c.kind;
+    // Called the way callers call them: handle word, object, the operation's arguments.
+    TestObject object(c.kind, 12);
+    object.header.vector = c.descriptor;
+    const uint32_t word = SQL1_HandleWord(object.handle());
+    auto gets = reinterpret_cast<decltype(&sql1gets)>(vector->entries[SQL1_ENTRY_GETS]);
+    unsigned char* status = nullptr;
+    EXPECT_EQ(gets(word, &object.header, &status), SQL1_OK) << c.kind;
+    EXPECT_EQ(status, object.statusArea) << c.kind;
+    auto gete = reinterpret_cast<decltype(&sql1gete)>(vector->entries[SQL1_ENTRY_GETE]);
+    uint32_t first = 1, second = 1;
+    EXPECT_EQ(gete(word, &object.header, &first, &second), SQL1_OK) << c.kind;
+    EXPECT_EQ(first + second, 0u) << c.kind;
+    EXPECT_EQ(reinterpret_cast<void*>(vector->entries[SQL1_ENTRY_SET_ATTRIBUTES]),
+              reinterpret_cast<void*>(&SetAttributes));
+    EXPECT_EQ(reinterpret_cast<void*>(vector->entries[SQL1_ENTRY_GET_ATTRIBUTES]),
+              reinterpret_cast<void*>(&GetAttributes));
+  }
+}
+
+}  // namespace

@@ -50,6 +50,9 @@ struct State {
   int records = 0, tables = 0, applAttrCount = 0;
   std::string pendingWhen;
   bool whenGiven = false;
+  bool utf8 = false;               // the metafile file is saved in UTF-8
+  int fileUsed = 0;                // the current table has a FILE source
+  const Record* record = nullptr;  // the record being handled
 
   void SetReason(int code) {
     reason = code;
@@ -70,6 +73,12 @@ void SnmpStatement(State& state, const Record& record);
 void QuendalStatement(State& state, const Record& record);
 void ApplStatement(State& state, const Record& record);
 void NameStatement(State& state, const Record& record);
+void SourceStatement(State& state, const Record& record);
+void RecordSetStatement(State& state, const Record& record);
+void ConfirmStatement(State& state, const Record& record);
+void SqlStatement(State& state, const Record& record);
+void SummaryStatement(State& state, const Record& record);
+void InternalStatement(State& state, const Record& record);
 void AttributesStatement(State& state, const Record& record);
 void AttributeRecord(State& state, const Record& record);
 // A derived attribute of the current source from its formula, or null (message 63).

@@ -99,14 +99,13 @@ void Dispatch(State& state, const Record& record) {
                  record.copy.c_str());
     return;
   }
-  // Source, record-set, confirmation, SQL, summary and routing statements have handlers
-  // of their own; until they read their statements, the tables take their default source.
-  if (keyword == "//SOURCE" || keyword == "//RECORDSET" || keyword == "//CONFIRM" ||
-      keyword == "//INTERNAL" || keyword == "//SUMMARY" || keyword == "//SQL") {
-    MODEL_DETAIL(compiler_trace, "Statement <%s> not read by this compiler, ignored\n",
-                 keyword.c_str());
-    return;
-  }
+  state.record = &record;
+  if (keyword == "//SOURCE") return SourceStatement(state, record);
+  if (keyword == "//RECORDSET") return RecordSetStatement(state, record);
+  if (keyword == "//CONFIRM") return ConfirmStatement(state, record);
+  if (keyword == "//INTERNAL") return InternalStatement(state, record);
+  if (keyword == "//SUMMARY") return SummaryStatement(state, record);
+  if (keyword == "//SQL" && !state.internalInput) return SqlStatement(state, record);
   if (state.attrListOpen) return AttributeRecord(state, record);
   if (keyword == "//ATTRIBUTES") return AttributesStatement(state, record);
 }
@@ -400,6 +399,7 @@ ApplicationEntry* QAVP_ConstructApplDataModel(DP_Anchor* anchor, const char* met
     return nullptr;
   }
   if (metafileName[0] == '&') state.metafileName = state.fullName = name.c_str();  // its first line
+  state.utf8 = utf8 != 0;
   state.SetReason(120);
 
   std::vector<char> buffer(static_cast<size_t>(std::max(state.recordSize, 2)));

@@ -137,24 +137,6 @@ void TakeSocketSourceOffline(DP_Anchor* anchor, SourceEntry* source, ProcessEntr
   if (statLock) BSS1_ReleaseLock(&anchor->GlobalStatPELock);
 }
 
-void LeaveInternalRouting(DP_Anchor* anchor, TableEntry* table) {
-  if (table->pIRB != nullptr) {
-    QAVP_RemoveTableFromIRB(anchor, table->pIRB, table);
-    return;
-  }
-  xdpudp::LockHold hold(&anchor->GlobalRoutingLock);
-  for (InternalRoutingBlock* block = anchor->pFirstIRB; block != nullptr; block = block->pNext) {
-    for (TableEntry* input = block->pFirstInputTable; input != nullptr;
-         input = input->pNextRoutedTable) {
-      if (input != table) continue;
-      MODEL_DETAIL(delete_trace, "Found matching INPUT IRB @%p for TEptr @%p TableName <%s>\n",
-                   static_cast<void*>(block), static_cast<void*>(table), table->TableName);
-      QAVP_RemoveTableFromIRB(anchor, block, table);
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 void QAVP_DeleteExistingApplication(DP_Anchor* anchor, ApplicationEntry* application) {
@@ -193,7 +175,7 @@ void QAVP_DeleteExistingApplication(DP_Anchor* anchor, ApplicationEntry* applica
           break;
       }
     }
-    LeaveInternalRouting(anchor, table);
+    xdpudp::LeaveInternalRouting(anchor, table);
   }
   BSS1_ReleaseLock(&application->ApplTableLock);
   if (application->SNMPappl != 0 && anchor->DPtype == QAVP_DP_SNMP)

@@ -160,6 +160,8 @@ void ReleaseSource(DP_Anchor* anchor, SourceEntry* source) {
 }
 
 void ReleaseTable(DP_Anchor* anchor, TableEntry* table) {
+  if (table->pIRB != nullptr || table->InternalInput != 0)
+    xdpudp::LeaveInternalRouting(anchor, table);
   BSS1_GetLock(&table->TableSourceLock);
   SourceEntry* source = table->pSE;
   table->pSE = nullptr;
@@ -349,4 +351,22 @@ void QAVP_ReleaseApplGroupHelp(ApplicationEntry* application) {
     }
   }
   QAV0_FreeStorage(&application->ApplHelpText);
+}
+
+void xdpudp::LeaveInternalRouting(DP_Anchor* anchor, TableEntry* table) {
+  if (table->pIRB != nullptr) {
+    QAVP_RemoveTableFromIRB(anchor, table->pIRB, table);
+    return;
+  }
+  xdpudp::LockHold hold(&anchor->GlobalRoutingLock);
+  for (InternalRoutingBlock* block = anchor->pFirstIRB; block != nullptr; block = block->pNext) {
+    for (TableEntry* input = block->pFirstInputTable; input != nullptr;
+         input = input->pNextRoutedTable) {
+      if (input != table) continue;
+      MODEL_DETAIL(release_trace, "Found matching INPUT IRB @%p for TEptr @%p TableName <%s>\n",
+                   static_cast<void*>(block), static_cast<void*>(table), table->TableName);
+      QAVP_RemoveTableFromIRB(anchor, block, table);
+      return;
+    }
+  }
 }

@@ -515,6 +515,7 @@ void NameStatement(State& state, const Record& record) {
   state.applAttrCount = 0;
   state.attrListOpen = state.attrKeyFound = state.lastAttrFound = false;
   state.recordAttrFound = state.sourceDefined = false;
+  state.fileUsed = 0;
   state.nameNeedsAttributes = state.nameFound = true;
   state.table = table;
   state.source = nullptr;

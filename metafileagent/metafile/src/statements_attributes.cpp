@@ -14,6 +14,7 @@
 #include "xdpudp/delimiters.h"
 #include "xdpudp/entries.h"
 #include "xdpudp/keywords.h"
+#include "xdpudp/local_host.h"
 #include "xdpudp/release.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/validation.h"
@@ -450,9 +451,102 @@ bool ObjectIdentifier(State& state, SourceEntry* source, AttributeEntry* attribu
   return false;
 }
 
+namespace {
+
+// In an SNMP metafile a table whose sources all poll other hosts also polls the local one.
+void AddLocalSnmpSource(State& state) {
+  TableEntry* table = state.table;
+  const char* local = QAV0_LocalHostNameString();
+  {
+    LockHold hold(&table->TableSourceLock);
+    for (SourceEntry* s = table->pSE; s != nullptr; s = s->pNext) {
+      if (s->SourceType != QAVP_SOURCE_SNMP) return;
+      if (s->pSourceString != nullptr && local != nullptr && EqualNoCase(s->pSourceString, local))
+        return;
+    }
+  }
+  if (local == nullptr || *local == '\0') return;
+  MODEL_DETAIL(compiler_trace, "Creating default SNMP SourceEntry for local hostname <%s>\n",
+               local);
+  SourceEntry* source =
+      QAVP_InitializeSourceEntry(state.anchor, table, "SNMP", local, nullptr, nullptr);
+  if (source == nullptr) {
+    MODEL_ERROR(compiler_trace,
+                "*** Unable to initialize default SNMP SourceEntry Control Block for table <%s>\n",
+                table->TableName);
+    state.warningIssued = true;
+    return;
+  }
+  LockHold hold(&table->EntryLock);
+  ++table->SourceCount;
+}
+
+// The attributes a summary table shows about its summarisation.
+void AddSummaryAttributes(State& state) {
+  static constexpr struct {
+    const char* name;
+    const char* help;
+  } kSummaryAttributes[] = {
+      {"_Interval_Unit",
+       "Quillax inserted attribute that shows the defined input data summarization interval in "
+       "seconds."},
+      {"_Interval",
+       "Quillax inserted attribute that shows prior summarization interval expressed in hours from "
+       "beginning of day or minutes from beginning of hour or otherwise set to 1."},
+      {"_Occurrences",
+       "Quillax inserted attribute that shows the input data occurrences count per defined "
+       "summarization interval."},
+  };
+  TableEntry* table = state.table;
+  for (const auto& attribute : kSummaryAttributes) {
+    std::string type = "C";
+    if (QAVP_InitializeAttrEntry(state.anchor, state.source, attribute.name, type.data(),
+                                 "99999999", 0, 0, attribute.help, nullptr) == nullptr)
+      return;
+    LockHold hold(&table->EntryLock);
+    ++table->AttrCount;
+    ++table->VisibleAttrCount;
+    ++table->PlainAttrCount;
+    ++table->InsertedAttrCount;
+  }
+}
+
+// The checks of an attribute record on the current source's provider; false when the
+// record ends the metafile.
+bool SourceAllowsAttributes(State& state) {
+  SourceEntry* source = state.source;
+  if (state.internalInput) return true;
+  if (source->SourceType == QAVP_SOURCE_ODBC) {
+    if (source->ODBCmonitorEntry != nullptr && source->ODBCmonitorEntry->pSQLstatement != nullptr)
+      return true;
+    MODEL_ERROR(compiler_trace, "*** ODBC metafiles require a valid //SQL statement\n");
+    QAVP_DisplayValidationMessage(101, nullptr);
+    state.rejectAppl = true;
+    state.stopReading = true;
+    return false;
+  }
+  if (state.anchor->DPtype != QAVP_DP_ODBC ||
+      QAVP_MatchingSourceType(state.anchor, state.metafileName.c_str(), state.recordSize,
+                              QAVP_DP_ODBC) != 0)
+    return true;
+  MODEL_ERROR(compiler_trace, "Non-ODBC metafile <%s> bypassed for ODBC DP\n",
+              state.metafileName.c_str());
+  state.bypassAppl = true;
+  state.applFound = state.attrListOpen = false;
+  state.SetReason(121);
+  if (state.table->pIRB != nullptr)
+    QAVP_RemoveTableFromIRB(state.anchor, state.table->pIRB, state.table);
+  state.DropApplication(1);
+  state.stopReading = true;
+  return false;
+}
+
+}  // namespace
+
 void AttributesStatement(State& state, const Record& record) {
   state.attrListOpen = true;
   TableEntry* table = state.table;
+  if (state.sourceDefined && state.snmpFound) AddLocalSnmpSource(state);
   if (!state.sourceDefined) {
     SourceEntry* source = QAVP_InitializeSourceEntry(
         state.anchor, table, state.snmpFound ? "SNMP" : "BASE", nullptr, nullptr, nullptr);
@@ -471,12 +565,14 @@ void AttributesStatement(State& state, const Record& record) {
   }
   state.nameNeedsAttributes = false;
   SetSourceDelimiters(state.source, record);
+  if (table->SMB != nullptr) AddSummaryAttributes(state);
 }
 
 void AttributeRecord(State& state, const Record& record) {
   TableEntry* table = state.table;
   SourceEntry* source = state.source;
   if (table == nullptr || source == nullptr) return;
+  if (!SourceAllowsAttributes(state)) return;
   const char* file = state.metafileName.c_str();
   std::string name = record.tokens[0];
   int limit = QAVP_MaxAttributesPerGroup();

@@ -122,8 +122,44 @@ struct RecordingTable {
     close(handle);
     return woke ? 1 : 0;
   }
-  static void RemoveTableFromIRB(DP_Anchor*, InternalRoutingBlock*, TableEntry* table) {
+  static void RemoveTableFromIRB(DP_Anchor*, InternalRoutingBlock* block, TableEntry* table) {
     Record("RemoveTableFromIRB", TableNameOf(table));
+    if (block == nullptr || table == nullptr) return;
+    BSS1_GetLock(&block->IRBLock);
+    if (block->pOutputTable == table) block->pOutputTable = nullptr;
+    for (TableEntry** link = &block->pFirstInputTable; *link != nullptr;
+         link = &(*link)->pNextRoutedTable) {
+      if (*link != table) continue;
+      *link = table->pNextRoutedTable;
+      --block->InputCount;
+      break;
+    }
+    BSS1_ReleaseLock(&block->IRBLock);
+    table->pIRB = nullptr;
+    table->pNextRoutedTable = nullptr;
+    table->InternalInput = 0;
+  }
+  // Found by name on the anchor's chain, or made and chained; the double frees its blocks.
+  static InternalRoutingBlock* CreateInternalRoutingBlock(DP_Anchor* anchor, const char* name) {
+    RecordingRuntime* runtime = Current();
+    if (runtime == nullptr || anchor == nullptr || name == nullptr) return nullptr;
+    Record("CreateInternalRoutingBlock", name);
+    BSS1_GetLock(&anchor->GlobalRoutingLock);
+    InternalRoutingBlock* block = anchor->pFirstIRB;
+    while (block != nullptr && strcmp(block->pRoutingName, name) != 0) block = block->pNext;
+    if (block == nullptr) {
+      block = static_cast<InternalRoutingBlock*>(QAV0_GetStorage(sizeof(InternalRoutingBlock)));
+      block->pRoutingName =
+          static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(strlen(name) + 1)));
+      strcpy(block->pRoutingName, name);
+      BSS1_InitializeLock(&block->IRBLock);
+      block->pNext = anchor->pFirstIRB;
+      anchor->pFirstIRB = block;
+      std::lock_guard<std::mutex> hold(runtime->lock_);
+      runtime->blocks_.push_back(block);
+    }
+    BSS1_ReleaseLock(&anchor->GlobalRoutingLock);
+    return block;
   }
 
   static void ReleaseIOResources(DP_Anchor* anchor, IOEntry* entry) {
@@ -194,6 +230,7 @@ QAVP_RuntimeServices Table() {
   table.ReleaseIOResources = &RecordingTable::ReleaseIOResources;
   table.CloseChangeNotification = &RecordingTable::CloseChangeNotification;
   table.RemoveTableFromIRB = &RecordingTable::RemoveTableFromIRB;
+  table.CreateInternalRoutingBlock = &RecordingTable::CreateInternalRoutingBlock;
   table.InitializeFileSpecControl = &RecordingTable::InitializeFileSpecControl;
   table.CheckScriptsDirectory = &RecordingTable::CheckScriptsDirectory;
   table.SendSelectInterrupt = &RecordingTable::SendSelectInterrupt;
@@ -219,8 +256,15 @@ RecordingRuntime::RecordingRuntime() {
 RecordingRuntime::~RecordingRuntime() {
   xdpudp::SetValidationHook(nullptr, nullptr);
   QAVP_RegisterRuntimeServices(nullptr);
-  std::lock_guard<std::mutex> hold(current_lock);
-  current = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(current_lock);
+    current = nullptr;
+  }
+  for (InternalRoutingBlock* block : blocks_) {
+    BSS1_DestroyLock(&block->IRBLock);
+    QAV0_FreeStorage(&block->pRoutingName);
+    QAV0_FreeStorage(&block);
+  }
 }
 
 void RecordingRuntime::Record(const std::string& name, const std::string& detail) {

@@ -1,7 +1,8 @@
 // A recording double of the runtime table for the data model's tests: it answers a
 // registration at once with the scenario's state, releases I/O entries as the file
 // provider does, and records what the model asked for (provider-log messages, validation
-// messages, server starts, SNMP and socket calls) for the test to check as tables.
+// messages, server starts, SNMP and socket calls) for the test to check as tables. Its
+// internal routing blocks are found by name on the anchor and freed with the double.
 #pragma once
 
 #include <mutex>
@@ -75,6 +76,7 @@ class RecordingRuntime {
   std::vector<LogMessage> log_;
   std::vector<ValidationMessage> validations_;
   std::vector<Call> calls_;
+  std::vector<InternalRoutingBlock*> blocks_;  // made by CreateInternalRoutingBlock
   int registration_state_ = QAVP_Ready;
   bool file_spec_fails_ = false;
 };

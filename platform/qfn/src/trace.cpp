@@ -363,6 +363,24 @@ extern "C" void RAS1_Dump(RAS1_EPB* block, int line, const void* address, size_t
   }
 }
 
+extern "C" void RAS1_DumpHeader(RAS1_EPB* block, int line, const void* address, size_t length,
+                                size_t shown, const char* title) noexcept {
+  if (!block) return;
+  KeepErrno keep;
+  try {
+    if (shown > length) shown = length;
+    std::string text = shown > 0 ? HexDump(address, shown, title)
+                                 : std::string(title && *title ? title : "") + "\n";
+    char count[96];
+    std::snprintf(count, sizeof count, "%zu bytes, payload of %zu bytes not shown\n", length,
+                  length - shown);
+    text += count;
+    TraceState::Get().WriteText(block, line, text);
+  } catch (...) {
+    // A dump that cannot be written is lost; the traced function goes on.
+  }
+}
+
 extern "C" uint32_t RAS1_ComponentDebug(const char* chain) {
   if (!chain || !*chain) return 0;
   KeepErrno keep;

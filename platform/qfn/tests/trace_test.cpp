@@ -198,6 +198,26 @@ TEST_F(QfnTrace, AWriterThatTracesOrReplacesItselfTakesEachLineOnce) {
   }
 }
 
+// A header dump shows the header's bytes and the payload's length, never its bytes.
+TEST_F(QfnTrace, HeaderDumpLeavesThePayloadOut) {
+  ASSERT_EQ(RAS1_Configure("ALL"), 0);
+  RAS1_DumpHeader(&bare_block, 7, "HDRSsecret", 10, 4, "packet");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("misc.c:7 packet"), std::string::npos);
+  EXPECT_NE(lines[1].find("+0000  48445253"), std::string::npos);
+  EXPECT_NE(lines[2].find("10 bytes, payload of 6 bytes not shown"), std::string::npos);
+  lines.clear();
+  RAS1_DumpHeader(&bare_block, 8, "secret", 6, 0, "message");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("misc.c:8 message"), std::string::npos);
+  EXPECT_NE(lines[1].find("6 bytes, payload of 6 bytes not shown"), std::string::npos);
+  lines.clear();
+  RAS1_DumpHeader(&bare_block, 9, "abc", 3, 8, "short");  // a header longer than the message
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[2].find("3 bytes, payload of 0 bytes not shown"), std::string::npos);
+  for (const std::string& line : lines) EXPECT_EQ(line.find("secret"), std::string::npos);
+}
+
 TEST_F(QfnTrace, DumpAndFormattedRecordBecomeLines) {
   ASSERT_EQ(RAS1_Configure("ALL"), 0);
   RAS1_Dump(&bare_block, 7, "ABCDEFGHIJKLMNOPQ", 17, "title");

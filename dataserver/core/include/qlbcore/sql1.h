@@ -87,6 +87,20 @@ struct SQL1_VectorDescriptor {
   const SQL1_Vector* vector;
 };
 
+/* The vectors of paths (9 entries), requests (8), cursors (9) and access plans (5). Every
+ * entry is called with the handle's first word, the object and the operation's own
+ * arguments; entries 1 to 4 are sql1gets, sql1gete, SetAttributes and GetAttributes. */
+extern const SQL1_VectorDescriptor SQL1_PathVectorDescriptor;
+extern const SQL1_VectorDescriptor SQL1_RequestVectorDescriptor;
+extern const SQL1_VectorDescriptor SQL1_CursorVectorDescriptor;
+extern const SQL1_VectorDescriptor SQL1_AccessPlanVectorDescriptor;
+enum SQL1_CommonEntry : int {
+  SQL1_ENTRY_GETS = 1,
+  SQL1_ENTRY_GETE = 2,
+  SQL1_ENTRY_SET_ATTRIBUTES = 3,
+  SQL1_ENTRY_GET_ATTRIBUTES = 4,
+};
+
 /* Attribute list: a count followed by that many {code, value} pairs. */
 struct SQL1_AttributePair {
   int32_t code;
@@ -96,6 +110,24 @@ struct SQL1_AttributeList {
   int32_t count;
   SQL1_AttributePair pairs[1];
 };
+
+/* A credentials block: user identifier, password and resource, 16 bytes each. */
+struct SQL1_Credentials {
+  char userId[16];
+  char password[16];
+  char resource[16];
+};
+static_assert(sizeof(SQL1_Credentials) == 48);
+
+/* The credentials block of internal callers, which path creation knows by its address. */
+const SQL1_Credentials* sql1cpli(void);
+
+/* Component entries: registration with the base services' module loader, the module list
+ * display, and an entry that does nothing. */
+struct CNT1_component_t;
+uint32_t qlbcnmnt(const CNT1_component_t* component, void (*option)());
+uint32_t qlbcndsp(void);
+void qlbcnt1h(void);
 
 /* Object kinds named in national-language checks. */
 enum SQL1_ObjectKind : int32_t { SQL1_KIND_PATH = 2, SQL1_KIND_REQUEST = 4, SQL1_KIND_CURSOR = 5 };

@@ -199,6 +199,7 @@ struct ScriptMonitorEntry {
   char* pEnvFileName;
   EnvFileData* pEnvFileList;
   time_t EnvFileTime;     // modification time of the environment file when last read
+  int64_t EnvFileSize;    // its size then; -1 when it could not be looked at
   int32_t ScriptTimeout;  // seconds; 60 at creation
   int32_t RunCount;
   int16_t LogExitCodes;  // 1 at creation
@@ -218,6 +219,7 @@ struct ODBCmonitorEntry {
   time_t StartTime;
   int32_t MaxRows;
   int32_t ReportRequestExpiration;
+  int16_t StoredProcedure;  // pSQLstatement is a stored-procedure call
   qth::pthread_mutex_t DemandMutex;
   qth::pthread_cond_t DemandCondition;
   qth::pthread_mutex_t TaskMutex;

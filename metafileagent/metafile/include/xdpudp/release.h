@@ -19,3 +19,8 @@ void QAVP_FreeAttributeEntry(AttributeEntry* attribute);
 void QAVP_FreeFileSpecControlBlock(FileSpecControlBlock* block);
 // Frees the help texts of the application's tables once they are registered.
 void QAVP_ReleaseApplGroupHelp(ApplicationEntry* application);
+
+namespace xdpudp {
+// Takes the table out of the internal routing block it feeds or is the output of.
+void LeaveInternalRouting(DP_Anchor* anchor, TableEntry* table);
+}  // namespace xdpudp

@@ -87,6 +87,12 @@ void RAS1_VPrintf(RAS1_EPB* block, int line, const char* format, va_list argumen
 void RAS1_Dump(RAS1_EPB* block, int line, const void* address, size_t length,
                const char* title) noexcept;
 
+// Dump of a message whose payload may hold a secret (a password inside a request): only
+// its first `shown` bytes, the caller's own header, are dumped, and a line gives the
+// length of what is left out. The payload's bytes never reach the trace.
+void RAS1_DumpHeader(RAS1_EPB* block, int line, const void* address, size_t length, size_t shown,
+                     const char* title) noexcept;
+
 // Reads the first set setting of the "="-joined chain (e.g. "QTH_DEBUG=QPY_DEBUG") and
 // applies it as the debug trace of the component named by the chain's first name up to
 // its last "_" (QTH_DEBUG -> component QTH): "Y", "YES", "TRUE", "ON" or "1" turn on

@@ -1,0 +1,68 @@
+/* The SQL requester's global store ("VGCS"): one per process, in slot 69 of the context
+ * block while the requester is initialised. */
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "qbsmem/gmm1.h"
+#include "qlbcore/sql1.h"
+
+extern "C" {
+
+/* Flags of the global store. */
+constexpr uint32_t SQL1_GCS_INITIALISED = 0x1;
+constexpr uint32_t SQL1_GCS_ASK_HOST_IDENTITY = 0x8;
+constexpr uint32_t SQL1_GCS_NLS = 0x110;
+constexpr uint32_t SQL1_GCS_BROKER_REACHABLE = 0x1000;
+constexpr uint32_t SQL1_GCS_INSIDE_HOST = 0x8000000;
+
+constexpr uint32_t SQL1_REQUESTER_VERSION = 620;
+constexpr int SQL1_NODE_IDENTITY_SIZE = 32;
+constexpr int SQL1_NOTIFY_SOCKET_ENTRY_SIZE = 224;
+
+/* The notify-server record: the notify sockets the remote requester listens on. */
+struct SQL1_ServerData {
+  uint16_t socketCount;
+  unsigned char* sockets; /* socketCount entries of 224 bytes, from the requester heap */
+  unsigned char rest[24];
+};
+
+/* The path-monitor record: two empty lists at creation. */
+struct SQL1_MonitorData {
+  void* lists[4];
+  unsigned char rest[20];
+};
+
+struct SQL1_GlobalStore {
+  char eyeCatcher[4]; /* "VGCS"; zeroed when torn down */
+  void* firstPlan;    /* access plans, in creation order */
+  void* lastPlan;
+  void* firstPath; /* paths, in creation order */
+  void* lastPath;
+  GMM1_Handle heap; /* "VDMSQL" */
+  uint32_t pathCount;
+  uint32_t planCount;
+  int16_t counter; /* object numbers, shared by all kinds */
+  SQL1_ServerData* serverData;
+  SQL1_MonitorData* monitorData;
+  std::mutex lock;
+  int64_t created;
+  void* firstArgument;
+  uint32_t flags;
+  uint32_t initCount;
+  void (*terminate)();
+  uint32_t version;
+  uint32_t build;
+  char driver[16];
+  char clientNode[SQL1_NODE_IDENTITY_SIZE + 1];
+};
+
+}  // extern "C"
+
+namespace qlbcore {
+
+/* The global store of the current context block, or null. */
+SQL1_GlobalStore* GlobalStore();
+
+}  // namespace qlbcore

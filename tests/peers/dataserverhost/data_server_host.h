@@ -1,0 +1,72 @@
+// A stand-in for the data-server host, written from what the request base relies on: the
+// host publishes a service object in slot 54 of the requester context block. The
+// object's first word points at the service table, of which entries 3 (environment
+// lookup), 5 (setting comparison), 6 (server information) and 8 (numbered setting)
+// answer from values the test sets; its second word points at the second service table,
+// whose fifth operation, the storage hook, records every heap handed to it.
+//
+// The layouts are declared here on their own, not taken from the request base, so that
+// a mistake in either is not repeated on both sides. One host per process, as in life.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace dataserverhost {
+
+// A heap handle as the host receives it: two 32-bit words.
+struct HeapHandle {
+  uint16_t check;
+  uint16_t reserved;
+  void* space;
+};
+
+class DataServerHost {
+ public:
+  // Publishes the host in slot 54, making a context block when there is none.
+  DataServerHost();
+  // Clears slot 54 and gives back a block it made.
+  ~DataServerHost();
+  DataServerHost(const DataServerHost&) = delete;
+  DataServerHost& operator=(const DataServerHost&) = delete;
+
+  void SetEnvironment(const std::string& name, const std::string& value);
+  void SetSetting(const std::string& name, const std::string& value);
+  void SetNumberedSetting(int32_t number, const std::string& text);
+  // The node identity (at most 32 characters) and the count the information record shows.
+  void SetServerIdentity(const std::string& identity, int32_t count);
+
+  std::vector<HeapHandle> HeapsReceived() const;
+  // The object names entry 6 was asked for ("" for null).
+  std::vector<std::string> InformationAsked() const;
+
+ private:
+  static int32_t Environment(const char* name, const char** value);
+  static int32_t CompareSetting(const char* name, const char* value);
+  static int32_t ServerInformation(const char* object, void** record, int32_t zero);
+  static const char* NumberedSetting(int32_t number);
+  static void StorageHook(HeapHandle heap);
+
+  struct InformationRecord {
+    char nodeIdentity[32];
+    int32_t count;
+  };
+
+  mutable std::mutex lock_;
+  std::map<std::string, std::string> environment_;
+  std::map<std::string, std::string> settings_;
+  std::map<int32_t, std::string> numbered_;
+  InformationRecord information_{};
+  std::vector<HeapHandle> heaps_;
+  std::vector<std::string> informationAsked_;
+
+  void (*serviceTable_[9])() = {};
+  void (*secondTable_[5])() = {};
+  void* serviceObject_[2] = {};
+  std::vector<void*> ownBlock_;  // 82 slots, when the host made the block
+};
+
+}  // namespace dataserverhost
