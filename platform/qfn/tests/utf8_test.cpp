@@ -92,7 +92,7 @@ TEST(Utf8Prefix, CutsOnCharacterBoundaries) {
   } cases[] = {
       {"abc", 5, "abc"},
       {"abc", 2, "ab"},
-      {"a\xC3\xA8", 2, "a"},                   // the cut falls inside the two-byte character
+      {"a\xC3\xA8", 2, "a"},  // the cut falls inside the two-byte character
       {"a\xC3\xA8", 3, "a\xC3\xA8"},
       {"\xE3\x81\x88\xE3\x81\x88", 5, "\xE3\x81\x88"},
       {"\xF0\x9F\x98\x80x", 3, ""},

@@ -41,8 +41,8 @@ const char* OrNull(const char* text) { return text != nullptr && *text ? text : 
 }  // namespace
 
 JQDBExporter::JQDBExporter(JQExporterParameters* parameters) : JQDataExporter(2, parameters) {
-  for (char* stamp : {startExportTimestamp_, endExportTimestamp_, firstRecordTime_,
-                      lastRecordTime_})
+  for (char* stamp :
+       {startExportTimestamp_, endExportTimestamp_, firstRecordTime_, lastRecordTime_})
     std::memcpy(stamp, QYS_UNSET_TIMESTAMP, 17);
   statusTimeout_ = TheGlobalParms != nullptr ? TheGlobalParms->getServerStatusTimeout() : 600;
 }
@@ -120,18 +120,16 @@ JQXCode JQDBExporter::extractRouteParameters(const uint8_t* request, size_t leng
              present[0] ? fields[0].c_str() : "NULL",
              present[1] ? qfn::MaskSecret(fields[1]).c_str() : "NULL",
              present[3] ? fields[3].c_str() : "NULL", present[4] ? fields[4].c_str() : "NULL");
-  JQXCode status = specifyTarget(present[0] ? fields[0].c_str() : nullptr,
-                                 present[1] ? fields[1].c_str() : nullptr,
-                                 present[2] ? fields[2].c_str() : nullptr,
-                                 present[4] ? fields[4].c_str() : nullptr, nullptr,
-                                 present[3] ? fields[3].c_str() : nullptr);
+  JQXCode status = specifyTarget(
+      present[0] ? fields[0].c_str() : nullptr, present[1] ? fields[1].c_str() : nullptr,
+      present[2] ? fields[2].c_str() : nullptr, present[4] ? fields[4].c_str() : nullptr, nullptr,
+      present[3] ? fields[3].c_str() : nullptr);
   std::fill(fields[2].begin(), fields[2].end(), '\0');
   return status;
 }
 
-JQXCode JQDBExporter::specifyTarget(const char* dataSource, const char* user,
-                                    const char* password, const char* object, const char* appl,
-                                    const char* table) {
+JQXCode JQDBExporter::specifyTarget(const char* dataSource, const char* user, const char* password,
+                                    const char* object, const char* appl, const char* table) {
   JQDataExporterCommon::specifyTarget(object, appl, table);
   // The database object's connection parameters are its own; what an agent routes keeps
   // nothing (the base form).
@@ -263,7 +261,7 @@ JQXCode JQDBExporter::buildInsertParmmarkers(JQCnxBase* cnx) {
   for (const JQExporterColumn* c : schema_->columns()) {
     if (!c->exported()) continue;
     bool longText = c->flags & QYS_COL_LONGVARCHAR;
-    needed += longText ? c->displayLength + 2
+    needed += longText                                             ? c->displayLength + 2
               : (c->flags & (QYS_COL_WIDE | QYS_COL_NUMERIC_TEXT)) ? c->displayLength
                                                                    : c->outputLength + 1;
   }
@@ -338,7 +336,8 @@ JQXCode JQDBExporter::processData() {
       break;
     }
   }
-  RAS1_TRACE(0x02, "rows retrieved = %d for: \n\tsourceOriginnode=%s, objectName=%s tableName=%s appl=%s",
+  RAS1_TRACE(0x02,
+             "rows retrieved = %d for: \n\tsourceOriginnode=%s, objectName=%s tableName=%s appl=%s",
              rowsRetrieved_, OrNull(originnode_.c_str()), OrNull(object_.c_str()),
              OrNull(table_.c_str()), OrNull(appl_.c_str()));
   return status == JQX_EndOfData ? 0 : status;
@@ -383,7 +382,8 @@ JQXCode JQDBExporter::endProcessSample(JQXCode sampleStatus) {
     } else if (!timedOut(true)) {
       JQXCode committed = commitSample();
       if (committed == 0) {
-        RAS1_TRACE(RAS1_FLOW, "Inserted %d rows of data into \"%s\" (%s appl %s)  for \"%s\" , status %u",
+        RAS1_TRACE(RAS1_FLOW,
+                   "Inserted %d rows of data into \"%s\" (%s appl %s)  for \"%s\" , status %u",
                    rowsExported_, object_.c_str(), table_.c_str(), appl_.c_str(),
                    originnode_.c_str(), committed);
         setAutoCommit(1);
@@ -420,9 +420,7 @@ JQXCode JQDBExporter::endProcessSample(JQXCode sampleStatus) {
   return status;
 }
 
-JQXCode JQDBExporter::endBeginSample(JQXCode status) {
-  return status != 0 ? disconnectCnx() : 0;
-}
+JQXCode JQDBExporter::endBeginSample(JQXCode status) { return status != 0 ? disconnectCnx() : 0; }
 
 JQXCode JQDBExporter::logStatus() {
   RAS1_DECLARE("QYS");
@@ -452,7 +450,8 @@ JQXCode JQDBExporter::logWHLOG(const char* message, const char* object) {
     status = bindStatusLogInserts(cnx_);
   }
   if (status == 0) status = insertStatusLogRecord(cnx_);
-  if (status != 0) RAS1_TRACE(RAS1_ERROR, "Status %u returned for warehouselog  table insert.", status);
+  if (status != 0)
+    RAS1_TRACE(RAS1_ERROR, "Status %u returned for warehouselog  table insert.", status);
   if (status != QYS_CNX_CLOSED && logStmt_ != nullptr) freeStatementHandle(&logStmt_);
   return status;
 }
@@ -466,18 +465,12 @@ JQXCode JQDBExporter::bindStatusLogInserts(JQCnxBase* cnx) {
     uint64_t size;
     void* value;
     int64_t* length;
-  } parameters[] = {{1, 32, logOriginnode_, nullptr},
-                    {1, 64, outputTableName_, nullptr},
-                    {1, 16, queueStamp_, nullptr},
-                    {1, 16, secondStamp_, nullptr},
-                    {1, 16, startExportTimestamp_, nullptr},
-                    {1, 16, endExportTimestamp_, nullptr},
-                    {2, 0, &rowsExported_, nullptr},
-                    {2, 0, &rowsRetrieved_, nullptr},
-                    {2, 0, &rowsSkipped_, nullptr},
-                    {1, 16, firstRecordTime_, nullptr},
-                    {1, 16, lastRecordTime_, nullptr},
-                    {7, 254, errorMessage_, nullptr},
+  } parameters[] = {{1, 32, logOriginnode_, nullptr},        {1, 64, outputTableName_, nullptr},
+                    {1, 16, queueStamp_, nullptr},           {1, 16, secondStamp_, nullptr},
+                    {1, 16, startExportTimestamp_, nullptr}, {1, 16, endExportTimestamp_, nullptr},
+                    {2, 0, &rowsExported_, nullptr},         {2, 0, &rowsRetrieved_, nullptr},
+                    {2, 0, &rowsSkipped_, nullptr},          {1, 16, firstRecordTime_, nullptr},
+                    {1, 16, lastRecordTime_, nullptr},       {7, 254, errorMessage_, nullptr},
                     {7, 32, wpSystemName_, &wpSystemLength_}};
   uint16_t number = 0;
   for (const Parameter& p : parameters)
@@ -489,12 +482,13 @@ JQXCode JQDBExporter::bindStatusLogInserts(JQCnxBase* cnx) {
 
 JQXCode JQDBExporter::insertStatusLogRecord(JQCnxBase* cnx) {
   RAS1_DECLARE("QYS");
-  RAS1_TRACE(RAS1_FLOW,
-             "Inserting \"%s\", \"%s\", \"%s\", \"%s\", \"%s\", \"%s\", %d, %d, %d ,\"%s\", \"%s\", "
-             "\"%s\", \"%s\" into WAREHOUSELOG",
-             logOriginnode_, outputTableName_, queueStamp_, secondStamp_, startExportTimestamp_,
-             endExportTimestamp_, rowsExported_, rowsRetrieved_, rowsSkipped_, firstRecordTime_,
-             lastRecordTime_, errorMessage_, wpSystemName_);
+  RAS1_TRACE(
+      RAS1_FLOW,
+      "Inserting \"%s\", \"%s\", \"%s\", \"%s\", \"%s\", \"%s\", %d, %d, %d ,\"%s\", \"%s\", "
+      "\"%s\", \"%s\" into WAREHOUSELOG",
+      logOriginnode_, outputTableName_, queueStamp_, secondStamp_, startExportTimestamp_,
+      endExportTimestamp_, rowsExported_, rowsRetrieved_, rowsSkipped_, firstRecordTime_,
+      lastRecordTime_, errorMessage_, wpSystemName_);
   return database_->SQL_Execute(cnx, logStmt_);
 }
 
@@ -575,7 +569,8 @@ void JQDBExporter::dumpRowData() const {
 
 void JQDBExporter::PrintSelf() const {
   RAS1_DECLARE("QYS");
-  RAS1_Printf(&RAS1__EPB_, __LINE__, "JQDBExporter \t(obj 0x%p) \n", static_cast<const void*>(this));
+  RAS1_Printf(&RAS1__EPB_, __LINE__, "JQDBExporter \t(obj 0x%p) \n",
+              static_cast<const void*>(this));
   RAS1_Printf(&RAS1__EPB_, __LINE__,
               "\toutputTableName=%s,odbcBase=0x%p,parmmarkBuff=0x%p,parmmarkLen=%d,\n",
               outputTableName_, static_cast<const void*>(database_),

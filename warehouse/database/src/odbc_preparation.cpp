@@ -2,7 +2,6 @@
 // catalog question SQLite needs before DDL, the UTF-8 probe and the Quarbase storage.
 #include <sql.h>
 #include <sqlext.h>
-
 #include <strings.h>
 
 #include <cstring>
@@ -134,7 +133,8 @@ JQXCode JQODBC::checkUTF8ClientEncoding(JQCnxBase*) {
       if (page.size() == 4 && strcasecmp(page.c_str(), "1208") == 0)
         RAS1_TRACE(RAS1_DETAIL, "Quarbase client code page is set to UTF8 encoding");
       else
-        fail("Quarbase client code page (" + std::string(setting) + ") is not set to UTF8 encoding");
+        fail("Quarbase client code page (" + std::string(setting) +
+             ") is not set to UTF8 encoding");
     }
   } else if (isOracle()) {
     const char* setting = TheGlobalParms != nullptr ? TheGlobalParms->getNlsLang() : nullptr;
@@ -178,8 +178,8 @@ JQXCode JQODBC::checkUTF8Encoding(JQCnxBase* cnx) {
   if (!cached) {
     JQXCode status = execDirect(texts.createTable.c_str(), cnx, JQSQLStatement::CreateTable);
     if (status == 0 || status == QYS_EXISTS) {
-      auto table = std::unique_ptr<JQWhTable>(new (std::nothrow)
-                                                  JQWhTable(getSchemaName(), QYS_UTF8_TABLE));
+      auto table =
+          std::unique_ptr<JQWhTable>(new (std::nothrow) JQWhTable(getSchemaName(), QYS_UTF8_TABLE));
       auto columns = std::unique_ptr<JQWhColumn_List>(new (std::nothrow) JQWhColumn_List());
       if (table && columns) {
         for (const JQStatusColumn& c : JQUtf8ProbeColumns())
@@ -205,7 +205,8 @@ JQXCode JQODBC::checkUTF8Encoding(JQCnxBase* cnx) {
   int64_t indicator = 0;
   JQXCode status = SQL_Prepare(texts.selectResult.c_str(), &stmt, cnx);
   if (status == 0 && stmt != nullptr) status = SQL_Execute(cnx, stmt);
-  if (status == 0) status = SQL_BindCol(cnx, stmt, 1, SQL_C_LONG, &result, sizeof result, &indicator);
+  if (status == 0)
+    status = SQL_BindCol(cnx, stmt, 1, SQL_C_LONG, &result, sizeof result, &indicator);
   if (status == 0) status = SQL_Fetch(cnx, stmt);
   if (status == 0 && result == 1) {
     status = setError(QYS_NOT_UTF8, JQX_Error, 0, "DOZ", nullptr, "N/A", nullptr, 0, nullptr, 0,

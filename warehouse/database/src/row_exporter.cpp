@@ -25,7 +25,8 @@ size_t AlignedTo8(size_t offset) { return (offset + 7) & ~static_cast<size_t>(7)
 int32_t MaximumRowsOfProcess() {
   static std::once_flag once;
   static int32_t rows = 1000;
-  std::call_once(once, [] { rows = JQArrayMaximumRows(getEnvString("QYS_MAX_ROW_COUNT", "1000")); });
+  std::call_once(once,
+                 [] { rows = JQArrayMaximumRows(getEnvString("QYS_MAX_ROW_COUNT", "1000")); });
   return rows;
 }
 
@@ -65,8 +66,7 @@ JQArrayRowLayout JQArrayLayoutOf(const ColumnSchema& schema) {
   return layout;
 }
 
-JQODBCRowExporter::JQODBCRowExporter(JQExporterParameters* parameters)
-    : JQDBExporter(parameters) {}
+JQODBCRowExporter::JQODBCRowExporter(JQExporterParameters* parameters) : JQDBExporter(parameters) {}
 
 JQODBCRowExporter::~JQODBCRowExporter() { parmmarkBuff_.reset(); }
 
@@ -91,7 +91,8 @@ JQXCode JQODBCRowExporter::processArray() {
   JQArrayRowLayout layout = JQArrayLayoutOf(*schema_);
   size_t rowSize = layout.rowSize;
   size_t maximumRows = static_cast<size_t>(MaximumRowsOfProcess());
-  if (rowSize * maximumRows > kArrayBufferCap) maximumRows = std::max<size_t>(1, kArrayBufferCap / rowSize);
+  if (rowSize * maximumRows > kArrayBufferCap)
+    maximumRows = std::max<size_t>(1, kArrayBufferCap / rowSize);
   std::unique_ptr<SQLUSMALLINT[]> statuses(new (std::nothrow) SQLUSMALLINT[maximumRows]());
   if (!statuses) {
     RAS1_TRACE(RAS1_ERROR, "Could not allocate the status array for the row wise insert.");
@@ -106,11 +107,11 @@ JQXCode JQODBCRowExporter::processArray() {
     rowByRow_ = true;
     return status;
   }
-  status = database_->SQL_SetStmtAttr(insertStmt_, cnx_, SQL_ATTR_PARAM_STATUS_PTR,
-                                      statuses.get(), 0);
+  status =
+      database_->SQL_SetStmtAttr(insertStmt_, cnx_, SQL_ATTR_PARAM_STATUS_PTR, statuses.get(), 0);
   if (status == 0)
-    status = database_->SQL_SetStmtAttr(insertStmt_, cnx_, SQL_ATTR_PARAMS_PROCESSED_PTR,
-                                        &processed, 0);
+    status =
+        database_->SQL_SetStmtAttr(insertStmt_, cnx_, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
   if (status != 0) return status;
   parmmarkBuff_.reset(new (std::nothrow) uint8_t[rowSize * maximumRows]);
   if (!parmmarkBuff_) return JQX_NoMemory;
@@ -156,7 +157,8 @@ JQXCode JQODBCRowExporter::processArray() {
       status = processRecord();
       if (status != 0) {
         RAS1_TRACE(RAS1_ERROR, "processRecord failed, status is %u", status);
-        RAS1_TRACE(RAS1_ERROR, "Printing error column defs for: \n\tsourceOriginnode=%s, objectName=%s",
+        RAS1_TRACE(RAS1_ERROR,
+                   "Printing error column defs for: \n\tsourceOriginnode=%s, objectName=%s",
                    originnode_.c_str(), object_.c_str());
         schema_->PrintSelf(true);
         break;
@@ -183,7 +185,8 @@ JQXCode JQODBCRowExporter::processArray() {
           switch (statuses[r]) {
             case SQL_PARAM_SUCCESS:
             case SQL_PARAM_SUCCESS_WITH_INFO:
-              RAS1_Printf(&RAS1__EPB_, __LINE__, "Export of row %d succeeded.", static_cast<int>(r));
+              RAS1_Printf(&RAS1__EPB_, __LINE__, "Export of row %d succeeded.",
+                          static_cast<int>(r));
               break;
             case SQL_PARAM_ERROR:
               RAS1_Printf(&RAS1__EPB_, __LINE__, "Export of row %d failed.", static_cast<int>(r));
@@ -211,7 +214,8 @@ JQXCode JQODBCRowExporter::processArray() {
     batchSizes_.push_back(static_cast<int32_t>(rowsInBatch));
   }
   // The driver keeps these addresses no longer than this export's statement.
-  RAS1_TRACE(0x02, "rows retrieved = %d for: \n\tsourceOriginnode=%s, objectName=%s tableName=%s appl=%s",
+  RAS1_TRACE(0x02,
+             "rows retrieved = %d for: \n\tsourceOriginnode=%s, objectName=%s tableName=%s appl=%s",
              rowsRetrieved_, originnode_.empty() ? "NULL" : originnode_.c_str(),
              object_.empty() ? "NULL" : object_.c_str(), table_.empty() ? "NULL" : table_.c_str(),
              appl_.empty() ? "NULL" : appl_.c_str());

@@ -457,12 +457,13 @@ JQXCode JQSQLTranslateTables(JQExporterBase& reporter, const JQSQLRules& rules,
         "invalid, or "
         "attribute file not installed for warehouse agent.",
         schema->getApplName(), schema->getObjectName());
-    JQXCode status = reporter.setError(QYS_NAME_TOO_LONG, JQX_Error, 0, nullptr, schema->getApplName(),
-                             nullptr, schema->getObjectName(), 0, nullptr, 0, kUnit,
-                             "translateTables", __LINE__, message.c_str(), "translateTable");
-    std::string record = Format(
-        "Can't convert required object to table name. App:\"%s\", Object:\"%s\" ",
-        schema->getApplName(), schema->getObjectName());
+    JQXCode status =
+        reporter.setError(QYS_NAME_TOO_LONG, JQX_Error, 0, nullptr, schema->getApplName(), nullptr,
+                          schema->getObjectName(), 0, nullptr, 0, kUnit, "translateTables",
+                          __LINE__, message.c_str(), "translateTable");
+    std::string record =
+        Format("Can't convert required object to table name. App:\"%s\", Object:\"%s\" ",
+               schema->getApplName(), schema->getObjectName());
     JQInsertOperationsLog("QYS002", record.c_str(), "translateTables");
     return status;
   }
@@ -530,10 +531,10 @@ JQXCode JQSQLTranslateColumns(JQExporterBase& reporter, const JQSQLRules& rules,
           schema->getApplName(), schema->getObjectName(), column->propertyName.c_str(),
           originnode != nullptr ? originnode : "");
       if (rowLength != nullptr) *rowLength = length;
-      JQXCode status = reporter.setError(
-          QYS_NAME_TOO_LONG, JQX_Error, 0, originnode, schema->getApplName(),
-          schema->getTableName(), schema->getObjectName(), 0, nullptr, 0, kUnit,
-          "translateColumns", __LINE__, message.c_str(), "translateColumns");
+      JQXCode status =
+          reporter.setError(QYS_NAME_TOO_LONG, JQX_Error, 0, originnode, schema->getApplName(),
+                            schema->getTableName(), schema->getObjectName(), 0, nullptr, 0, kUnit,
+                            "translateColumns", __LINE__, message.c_str(), "translateColumns");
       std::string record =
           Format("Can't convert attribute to column name. App:\"%s\", Attr:\"%s\" ",
                  schema->getApplName(), column->propertyName.c_str());
@@ -864,7 +865,7 @@ JQXCode JQSQLBuildAlterTable(JQExporterBase& reporter, const JQSQLRules& rules, 
     for (const std::string& definition : definitions) texts->push_back(head + definition);
     return 0;
   }
-  const char* separator = rules.isQuarbase() || rules.isOracle()            ? " ADD "
+  const char* separator = rules.isQuarbase() || rules.isOracle()    ? " ADD "
                           : rules.engine == JQSQLEngine::PostgreSQL ? ", ADD "
                                                                     : ", ";
   std::string text = head;

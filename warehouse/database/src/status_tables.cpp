@@ -56,7 +56,8 @@ JQXCode JQDBCBase::checkStatusTables(JQCnxBase* cnx) {
     }
     JQXCode cached = updateCacheForWarehouselogTable();
     if (cached != 0)
-      RAS1_TRACE(RAS1_ERROR, " Could not update the database cache with the new WAREHOUSELOG columns.");
+      RAS1_TRACE(RAS1_ERROR,
+                 " Could not update the database cache with the new WAREHOUSELOG columns.");
     return cached;
   };
   JQXCode status = validateStatusLogTable(missing.get());
@@ -116,8 +117,8 @@ JQXCode JQDBCBase::createStatusLogTable(JQCnxBase* cnx) {
     RAS1_TRACE(RAS1_FLOW, "Table WAREHOUSELOG exists already");
   }
   for (const JQSQLNamedText& index : JQSQLStatusLogIndexTexts(rules_)) {
-    JQXCode indexed = execDDL(index.text.c_str(), cnx, JQSQLStatement::CreateIndex,
-                              QYS_WHLOG_TABLE, index.name.c_str());
+    JQXCode indexed = execDDL(index.text.c_str(), cnx, JQSQLStatement::CreateIndex, QYS_WHLOG_TABLE,
+                              index.name.c_str());
     if (indexed == QYS_EXISTS)
       RAS1_TRACE(RAS1_FLOW, "Index %s on WAREHOUSELOG exists already", index.name.c_str());
     else if (indexed != 0)
@@ -135,8 +136,7 @@ JQXCode JQDBCBase::validateStatusLogTable(JQWhColumn_List* missing) {
   if (cached == nullptr) return 0;
   JQXCode status = 0;
   for (const JQStatusColumn& c : JQStatusLogColumns()) {
-    if (cached->queryColumn(c.name) != nullptr || missing->queryColumn(c.name) != nullptr)
-      continue;
+    if (cached->queryColumn(c.name) != nullptr || missing->queryColumn(c.name) != nullptr) continue;
     status = missing->insert(ColumnOf(c)) != nullptr ? QYS_NO_COLUMNS : JQX_NoMemory;
   }
   return status;
@@ -149,9 +149,8 @@ JQXCode JQDBCBase::alterStatusLogTable(JQWhColumn_List* missing, JQCnxBase* cnx,
   std::vector<std::string> texts = JQSQLAlterStatusLogTexts(rules_, table, *missing);
   for (size_t i = 0; i < texts.size() && status == 0; ++i) {
     // SQLite runs one statement per column, in list order.
-    const char* column = rules_.engine == JQSQLEngine::SQLite
-                             ? missing->records()[i]->name().c_str()
-                             : nullptr;
+    const char* column =
+        rules_.engine == JQSQLEngine::SQLite ? missing->records()[i]->name().c_str() : nullptr;
     JQXCode altered =
         column != nullptr
             ? execDDL(texts[i].c_str(), cnx, JQSQLStatement::AlterTable, table, column)
@@ -195,8 +194,7 @@ JQXCode JQDBCBase::updateCacheForWarehouseidTable() {
   if (tables_ == nullptr) return 0;
   std::unique_ptr<JQWhColumn_List> columns(new (std::nothrow) JQWhColumn_List());
   std::unique_ptr<JQWhTable> made(new (std::nothrow) JQWhTable(schema_.c_str(), QYS_WHID_TABLE));
-  if (!columns || !made || AddMissing(columns.get(), JQStatusIdColumns()) != 0)
-    return JQX_NoMemory;
+  if (!columns || !made || AddMissing(columns.get(), JQStatusIdColumns()) != 0) return JQX_NoMemory;
   made->setColumnList(std::move(columns));
   if (tables_->insert(std::move(made)) == nullptr) return JQX_NoMemory;
   if (::qfn::RAS1_Level(&RAS1__EPB_) & RAS1_DETAIL) tables_->print();
@@ -221,8 +219,8 @@ JQXCode JQDBCBase::createIDTable(JQCnxBase* cnx) {
 JQXCode JQDBCBase::createIDIndex(JQCnxBase* cnx) {
   RAS1_DECLARE("QYS");
   std::vector<JQSQLNamedText> texts = JQSQLIdIndexTexts(rules_);
-  JQXCode status = execDDL(texts[0].text.c_str(), cnx, JQSQLStatement::CreateIndex,
-                           QYS_WHID_TABLE, texts[0].name.c_str());
+  JQXCode status = execDDL(texts[0].text.c_str(), cnx, JQSQLStatement::CreateIndex, QYS_WHID_TABLE,
+                           texts[0].name.c_str());
   if (status == QYS_EXISTS)
     RAS1_TRACE(RAS1_FLOW, "The index %s  on WAREHOUSEID exists already.", texts[0].name.c_str());
   if (status != 0 && status != QYS_EXISTS) return status;

@@ -13,12 +13,12 @@ std::string Name(const JQSQLRules& rules, const char* name) {
 
 const std::vector<JQStatusColumn>& JQStatusLogColumns() {
   static const std::vector<JQStatusColumn> columns = {
-      {"ORIGINNODE", "CHAR", 32, 1},   {"OBJECT", "CHAR", 64, 1},
-      {"STARTQUEUE", "CHAR", 16, 1},   {"ENDQUEUE", "CHAR", 16, 1},
-      {"STARTEXPORT", "CHAR", 16, 1},  {"EXPORTTIME", "CHAR", 16, 1},
-      {"ROWSINSERTED", "INT", 4, 4},   {"ROWSRECEIVED", "INT", 4, 4},
-      {"ROWSSKIPPED", "INT", 4, 4},    {"STARTTIME", "CHAR", 16, 1},
-      {"ENDTIME", "CHAR", 16, 1},      {"ERRORMSG", "VARCHAR", 254, 1},
+      {"ORIGINNODE", "CHAR", 32, 1},  {"OBJECT", "CHAR", 64, 1},
+      {"STARTQUEUE", "CHAR", 16, 1},  {"ENDQUEUE", "CHAR", 16, 1},
+      {"STARTEXPORT", "CHAR", 16, 1}, {"EXPORTTIME", "CHAR", 16, 1},
+      {"ROWSINSERTED", "INT", 4, 4},  {"ROWSRECEIVED", "INT", 4, 4},
+      {"ROWSSKIPPED", "INT", 4, 4},   {"STARTTIME", "CHAR", 16, 1},
+      {"ENDTIME", "CHAR", 16, 1},     {"ERRORMSG", "VARCHAR", 254, 1},
       {"WPSYSNAME", "CHAR", 32, 1}};
   return columns;
 }
@@ -84,7 +84,7 @@ std::string JQSQLGrantPublicText(const JQSQLRules& rules, const char* table) {
 std::vector<std::string> JQSQLAlterStatusLogTexts(const JQSQLRules& rules, const char* table,
                                                   const JQWhColumn_List& missing) {
   std::string head = "ALTER TABLE " + Name(rules, table) + " ADD ";
-  const char* separator = rules.isQuarbase() || rules.isOracle() ? " ADD "
+  const char* separator = rules.isQuarbase() || rules.isOracle()    ? " ADD "
                           : rules.engine == JQSQLEngine::PostgreSQL ? ", ADD "
                                                                     : ", ";
   std::vector<std::string> texts;
@@ -116,12 +116,11 @@ std::string JQSQLCreateIdTableText(const JQSQLRules& rules) {
 std::vector<JQSQLNamedText> JQSQLIdIndexTexts(const JQSQLRules& rules) {
   auto n = [&](const char* name) { return Name(rules, name); };
   return {{"WHID_IDX", "CREATE UNIQUE INDEX " + n("WHID_IDX") + " ON " + n("WAREHOUSEID") + "(" +
-                           n("RECTYPE") + " ASC, " + n("TABLENAME") + " ASC , " +
-                           n("COLUMNNAME") + " ASC)" +
-                           (rules.isQuarbase() ? " ALLOW REVERSE SCANS" : "")},
-          {"WHOUSEIDX", "CREATE UNIQUE INDEX " + n("WHOUSEIDX") + " ON " + n("WAREHOUSEID") +
-                            "(" + n("RECTYPE") + " ASC, " + n("OBJECTNAME") + " ASC, " +
-                            n("ATTRNAME") + " ASC)"}};
+                           n("RECTYPE") + " ASC, " + n("TABLENAME") + " ASC , " + n("COLUMNNAME") +
+                           " ASC)" + (rules.isQuarbase() ? " ALLOW REVERSE SCANS" : "")},
+          {"WHOUSEIDX", "CREATE UNIQUE INDEX " + n("WHOUSEIDX") + " ON " + n("WAREHOUSEID") + "(" +
+                            n("RECTYPE") + " ASC, " + n("OBJECTNAME") + " ASC, " + n("ATTRNAME") +
+                            " ASC)"}};
 }
 
 std::string JQSQLInsertStatusLogText(const JQSQLRules& rules) {
@@ -136,8 +135,7 @@ std::string JQSQLInsertStatusLogText(const JQSQLRules& rules) {
 std::string JQSQLInsertStatusIdText(const JQSQLRules& rules) {
   auto n = [&](const char* name) { return Name(rules, name); };
   return "INSERT INTO " + n("WAREHOUSEID") + " (" + n("RECTYPE") + ", " + n("TABLENAME") + ", " +
-         n("OBJECTNAME") + ", " + n("COLUMNNAME") + ", " + n("ATTRNAME") +
-         ") VALUES (?,?,?,?,?)";
+         n("OBJECTNAME") + ", " + n("COLUMNNAME") + ", " + n("ATTRNAME") + ") VALUES (?,?,?,?,?)";
 }
 
 JQSQLUtf8ProbeTexts JQSQLUtf8ProbeStatements(const JQSQLRules& rules) {
@@ -154,8 +152,7 @@ JQSQLUtf8ProbeTexts JQSQLUtf8ProbeStatements(const JQSQLRules& rules) {
 
 const std::vector<JQSQLStorageObject>& JQSQLQuarbaseStorageObjects() {
   static const std::vector<JQSQLStorageObject> objects = {
-      {"createBP8k",
-       "SELECT BPNAME FROM SYSHELMORA.SYSBUFFERPOOLS WHERE BPNAME='MOVANTABUF8K'",
+      {"createBP8k", "SELECT BPNAME FROM SYSHELMORA.SYSBUFFERPOOLS WHERE BPNAME='MOVANTABUF8K'",
        "CREATE BUFFERPOOL MOVANTABUF8K IMMEDIATE  SIZE 250 PAGESIZE 8 K",
        "The bufferpool MOVANTABUF8K exists already.", "The bufferpool MOVANTABUF8K is created.",
        "The bufferpool MOVANTABUF8K could not be created"},

@@ -85,11 +85,10 @@ JQXCode JQDBExporter::validateTable(JQWhTable* table) {
   for (size_t i = 0; i < texts.size(); ++i) {
     RAS1_TRACE(RAS1_FLOW, "\"%s\"", texts[i].c_str());
     // SQLite: one statement per column; the catalog is asked about each first.
-    JQXCode ran = !perColumn
-                      ? execDirect(texts[i].c_str(), JQSQLStatement::AlterTable)
-                      : database_->execDDL(texts[i].c_str(), cnx_, JQSQLStatement::AlterTable,
-                                           schema_->getOutputTableName(),
-                                           addedColumns_[i]->name().c_str());
+    JQXCode ran = !perColumn ? execDirect(texts[i].c_str(), JQSQLStatement::AlterTable)
+                             : database_->execDDL(
+                                   texts[i].c_str(), cnx_, JQSQLStatement::AlterTable,
+                                   schema_->getOutputTableName(), addedColumns_[i]->name().c_str());
     if (ran == 0) {
       altered = true;
       added[i] = true;
@@ -194,12 +193,13 @@ JQXCode JQDBExporter::logWHID() {
   if (cnx_ == nullptr) return QYS_NO_ROLLBACK_HANDLE;
   JQXCode status = 0;
   if (schema_->getFlags() & QYS_SCH_NAME_REPLACED) {
-    status = database_->SQL_Prepare(JQSQLInsertStatusIdText(database_->rules()).c_str(), &idStmt_,
-                                    cnx_);
+    status =
+        database_->SQL_Prepare(JQSQLInsertStatusIdText(database_->rules()).c_str(), &idStmt_, cnx_);
     if (status == 0) status = bindStatusIdInserts(cnx_);
     if (status == 0) status = InsertStatusIdRecord(cnx_);
   }
-  if (status != 0) RAS1_TRACE(RAS1_ERROR, "Status %u returned for warehouse ID table insert.", status);
+  if (status != 0)
+    RAS1_TRACE(RAS1_ERROR, "Status %u returned for warehouse ID table insert.", status);
   if (status != QYS_CNX_CLOSED && idStmt_ != nullptr) freeStatementHandle(&idStmt_);
   return status;
 }

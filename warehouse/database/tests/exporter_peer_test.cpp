@@ -33,7 +33,8 @@ std::string Stamp(int row) {
 
 std::vector<std::vector<uint8_t>> Rows(int count, int first = 0) {
   std::vector<std::vector<uint8_t>> rows;
-  for (int i = first; i < first + count; ++i) rows.push_back(BasicRow(i, Stamp(i), "n" + std::to_string(i)));
+  for (int i = first; i < first + count; ++i)
+    rows.push_back(BasicRow(i, Stamp(i), "n" + std::to_string(i)));
   return rows;
 }
 
@@ -84,8 +85,8 @@ class ExporterPeer : public whpeer::WarehousePeer {
   Outcome ExportRows(std::vector<std::vector<uint8_t>> rows, bool batch = false,
                      const char* object = "MEMTAB") {
     MemorySource source(object, BasicColumns(), std::move(rows));
-    std::unique_ptr<JQDBExporter> exporter =
-        batch ? std::make_unique<JQODBCRowExporter>(nullptr) : std::make_unique<JQDBExporter>(nullptr);
+    std::unique_ptr<JQDBExporter> exporter = batch ? std::make_unique<JQODBCRowExporter>(nullptr)
+                                                   : std::make_unique<JQDBExporter>(nullptr);
     return Export(*exporter, source);
   }
 
@@ -113,10 +114,11 @@ class ExporterPeer : public whpeer::WarehousePeer {
     return out.substr(0, out.find('\n'));
   }
   std::vector<std::string> ColumnsOf(const std::string& table) {
-    std::string sql = GetParam() == Engine::PostgreSQL
-                          ? "SELECT column_name FROM information_schema.columns WHERE table_schema='" +
-                                std::string(kUser) + "' AND table_name='" + table + "' ORDER BY 1"
-                          : "SELECT name FROM pragma_table_info('" + table + "') ORDER BY 1";
+    std::string sql =
+        GetParam() == Engine::PostgreSQL
+            ? "SELECT column_name FROM information_schema.columns WHERE table_schema='" +
+                  std::string(kUser) + "' AND table_name='" + table + "' ORDER BY 1"
+            : "SELECT name FROM pragma_table_info('" + table + "') ORDER BY 1";
     return Lines(Sql(sql));
   }
   std::vector<std::string> CachedColumns(const char* table) {
@@ -147,10 +149,10 @@ TEST_P(ExporterPeer, HistoryFileGoesIntoANewTableWithBatchUseOnAndOff) {
         << "every round exports the whole file";
     JQHistorySource source(nullptr);
     ASSERT_EQ(0u, source.specifyConnectionParameters("DSKTAB", nullptr, nullptr, nullptr, nullptr,
-                                                      nullptr));
+                                                     nullptr));
     if (batch) Sql("DELETE FROM \"WAREHOUSELOG\"; DELETE FROM \"Logical_Disk\"");
-    std::unique_ptr<JQDBExporter> exporter =
-        batch ? std::make_unique<JQODBCRowExporter>(nullptr) : std::make_unique<JQDBExporter>(nullptr);
+    std::unique_ptr<JQDBExporter> exporter = batch ? std::make_unique<JQODBCRowExporter>(nullptr)
+                                                   : std::make_unique<JQDBExporter>(nullptr);
     source.setTimes(fakeNow.load(), fakeNow.load());
     ASSERT_EQ(0u, source.startSession(exporter.get(), QYS_FORMAT_BINARY));
     ASSERT_EQ(0u, source.openSource());
@@ -165,9 +167,9 @@ TEST_P(ExporterPeer, HistoryFileGoesIntoANewTableWithBatchUseOnAndOff) {
     ASSERT_EQ(0u, status) << (batch ? "batch" : "row");
     EXPECT_EQ(0u, ended);
     EXPECT_EQ(3, rows);
-    readBack.push_back(Sql(
-        "SELECT \"TMZDIFF\", \"WRITETIME\", rtrim(\"Origin_Node\"), rtrim(\"Disk_Name\"), "
-        "\"Free_Percent\" FROM \"Logical_Disk\" ORDER BY \"WRITETIME\""));
+    readBack.push_back(
+        Sql("SELECT \"TMZDIFF\", \"WRITETIME\", rtrim(\"Origin_Node\"), rtrim(\"Disk_Name\"), "
+            "\"Free_Percent\" FROM \"Logical_Disk\" ORDER BY \"WRITETIME\""));
     EXPECT_EQ((std::vector<std::string>{
                   "3|3|0|1200101000000000|1200101000000000|Logical_Disk|Primary:WPROXY:WP|"}),
               LogRows())
@@ -179,8 +181,9 @@ TEST_P(ExporterPeer, HistoryFileGoesIntoANewTableWithBatchUseOnAndOff) {
       << "WRITETIME goes in as received: " << readBack[0];
   EXPECT_EQ("0", Count("WAREHOUSEID"));
   std::string indexes =
-      IsPostgres() ? Sql("SELECT indexname FROM pg_indexes WHERE tablename='Logical_Disk'")
-                   : Sql("SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='Logical_Disk'");
+      IsPostgres()
+          ? Sql("SELECT indexname FROM pg_indexes WHERE tablename='Logical_Disk'")
+          : Sql("SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='Logical_Disk'");
   EXPECT_NE(std::string::npos, indexes.find("DSKTAB_IDX")) << indexes;
   if (IsPostgres())
     EXPECT_NE(std::string::npos,
@@ -262,17 +265,17 @@ TEST_P(ExporterPeer, RowRefusedByTheDatabaseLeavesNothingOfTheSample) {
                         // Value 1500 breaks the check: in the second batch, or the 11th row.
                         batch ? Rows(2000, 0) : Rows(20, 1490));
     source.tableName = table;
-    std::unique_ptr<JQDBExporter> exporter =
-        batch ? std::make_unique<JQODBCRowExporter>(nullptr) : std::make_unique<JQDBExporter>(nullptr);
+    std::unique_ptr<JQDBExporter> exporter = batch ? std::make_unique<JQODBCRowExporter>(nullptr)
+                                                   : std::make_unique<JQDBExporter>(nullptr);
     Outcome outcome = Export(*exporter, source);
     TheDBCBase = &db_;
     EXPECT_NE(0u, outcome.status);
     EXPECT_EQ(0, outcome.rows);
     EXPECT_EQ("0", Count(table)) << "the whole export is rolled back";
     EXPECT_EQ("1", Count("WAREHOUSELOG"));
-    std::string log = Sql(
-        "SELECT \"ROWSRECEIVED\", \"ROWSINSERTED\", \"ROWSSKIPPED\", rtrim(\"ERRORMSG\") FROM "
-        "\"WAREHOUSELOG\"");
+    std::string log =
+        Sql("SELECT \"ROWSRECEIVED\", \"ROWSINSERTED\", \"ROWSSKIPPED\", rtrim(\"ERRORMSG\") FROM "
+            "\"WAREHOUSELOG\"");
     EXPECT_EQ(0u, log.find(batch ? "2000|0|1000|" : "11|0|11|")) << log;
     EXPECT_NE(std::string::npos, log.find("small_\xC3\xA8")) << "the driver's message: " << log;
     EXPECT_NE(std::string::npos, log.find(exporter->getErrorMessage()));
@@ -283,7 +286,7 @@ TEST_P(ExporterPeer, RowRefusedByTheDatabaseLeavesNothingOfTheSample) {
 TEST_P(ExporterPeer, TimeOutStagesAtExactlyTheStatusTimeout) {
   struct Case {
     const char* stage;
-    time_t waited;        // seconds since the request was queued, when it starts
+    time_t waited;         // seconds since the request was queued, when it starts
     bool clockMovesAtEnd;  // one second passes while the rows are read
     JQXCode status;
     const char* object;
@@ -306,14 +309,16 @@ TEST_P(ExporterPeer, TimeOutStagesAtExactlyTheStatusTimeout) {
     std::vector<std::string> log = LogRows();
     ASSERT_EQ(1u, log.size());
     EXPECT_NE(std::string::npos, log[0].find(std::string("|") + c.object + "|")) << log[0];
-    EXPECT_NE(std::string::npos,
-              log[0].find(std::string("Sample data rejected for timeout reason at stage ") + c.stage))
+    EXPECT_NE(
+        std::string::npos,
+        log[0].find(std::string("Sample data rejected for timeout reason at stage ") + c.stage))
         << log[0];
   }
   Sql("DELETE FROM \"WAREHOUSELOG\"");
   MemorySource source("MEMTAB", BasicColumns(), Rows(3));
   JQDBExporter exporter(nullptr);
-  EXPECT_EQ(0u, Export(exporter, source, fakeNow.load() - kTimeout + 1).status) << "one second left";
+  EXPECT_EQ(0u, Export(exporter, source, fakeNow.load() - kTimeout + 1).status)
+      << "one second left";
 }
 
 TEST_P(ExporterPeer, WarehouseLogOffWritesNoLogRows) {
@@ -334,8 +339,9 @@ TEST_P(ExporterPeer, AlwaysDisconnectConnectsForEveryExport) {
 }
 
 TEST_P(ExporterPeer, TableMadeByAnotherWriterAfterTheCacheLoad) {
-  std::string sql = "CREATE TABLE \"MEMTAB\" (\"TMZDIFF\" INTEGER, \"WRITETIME\" CHAR(16), "
-                    "\"ORIGINNODE\" CHAR(32), \"VALUE\" INTEGER)";
+  std::string sql =
+      "CREATE TABLE \"MEMTAB\" (\"TMZDIFF\" INTEGER, \"WRITETIME\" CHAR(16), "
+      "\"ORIGINNODE\" CHAR(32), \"VALUE\" INTEGER)";
   Sql(IsPostgres() ? sql + "; ALTER TABLE \"MEMTAB\" OWNER TO " + kUser : sql);
   qtest::TraceCapture trace("ALL");
   EXPECT_EQ(0u, ExportRows(Rows(2)).status);
@@ -415,8 +421,9 @@ TEST_P(ExporterPeer, SecondStartRunsNoDdl) {
   std::string indexes =
       IsPostgres() ? Sql("SELECT indexname FROM pg_indexes WHERE schemaname='whuser' ORDER BY 1")
                    : Sql("SELECT name FROM sqlite_master WHERE type='index' ORDER BY 1");
-  EXPECT_EQ((std::vector<std::string>{"WHID_IDX", "WHLOG_IDX1", "WHLOG_IDX2", "WHLOG_IDX3", "WHOUSEIDX"}),
-            Lines(indexes));
+  EXPECT_EQ(
+      (std::vector<std::string>{"WHID_IDX", "WHLOG_IDX1", "WHLOG_IDX2", "WHLOG_IDX3", "WHOUSEIDX"}),
+      Lines(indexes));
   if (IsPostgres()) {
     EXPECT_EQ("2", Lines(Sql("SELECT count(*) FROM information_schema.role_table_grants WHERE "
                              "grantee='PUBLIC' AND table_schema='whuser'"))
@@ -455,7 +462,8 @@ TEST_P(ExporterPeer, WarehouseLogWithoutItsLastColumnGetsOneAlter) {
   ASSERT_EQ(0u, second.initializeDatabase(cnx));
   second.disconnectDatasource(cnx);
   TheDBCBase = &db_;
-  EXPECT_EQ(1, trace.Count("Executing \"ALTER TABLE \"WAREHOUSELOG\" ADD  \"WPSYSNAME\" CHAR(32)\""))
+  EXPECT_EQ(1,
+            trace.Count("Executing \"ALTER TABLE \"WAREHOUSELOG\" ADD  \"WPSYSNAME\" CHAR(32)\""))
       << trace.Text();
   EXPECT_EQ(13u, ColumnsOf("WAREHOUSELOG").size());
 }

@@ -37,7 +37,8 @@ inline std::vector<uint8_t> BasicRow(int32_t value, const std::string& writetime
   std::memset(row.data(), 0, 4);
   std::memcpy(row.data() + 4, writetime.data(), std::min<size_t>(16, writetime.size()));
   std::memcpy(row.data() + 20, "Primary:HOST:NT", 15);
-  for (int i = 0; i < 4; ++i) row[52 + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    row[52 + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
   std::memcpy(row.data() + 56, note.data(), std::min<size_t>(24, note.size()));
   return row;
 }

@@ -2,13 +2,13 @@
 // rules, for every kind, without a database.
 #include "qysdb/sql_text.h"
 
-#include "qysdb/operations_log.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "qysdb/operations_log.h"
 
 namespace {
 
@@ -363,7 +363,8 @@ TEST(QysSqlText, NamesWithoutReplacementGoToTheOperationsLog) {
                    "Attr:\"Very_Long_Property\" ",
                    "translateColumns"}}),
               log.records);
-    EXPECT_EQ("Short", schema->columns()[0]->outputName) << "columns before the failure keep theirs";
+    EXPECT_EQ("Short", schema->columns()[0]->outputName)
+        << "columns before the failure keep theirs";
   }
   {
     RecordingOperationsLog log;

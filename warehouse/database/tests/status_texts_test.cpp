@@ -77,13 +77,15 @@ TEST(QysStatusTexts, IndexesGrantsAndIdTablePerKind) {
     std::vector<JQSQLNamedText> id = JQSQLIdIndexTexts(rules);
     ASSERT_EQ(2u, id.size());
     EXPECT_EQ(c.idIndex, id[0].text) << c.dbms;
-    EXPECT_EQ("CREATE UNIQUE INDEX WHOUSEIDX ON WAREHOUSEID(RECTYPE ASC, OBJECTNAME ASC, ATTRNAME ASC)",
-              id[1].text);
+    EXPECT_EQ(
+        "CREATE UNIQUE INDEX WHOUSEIDX ON WAREHOUSEID(RECTYPE ASC, OBJECTNAME ASC, ATTRNAME ASC)",
+        id[1].text);
     EXPECT_EQ(
         "CREATE TABLE WAREHOUSEID (RECTYPE CHAR(3) NOT NULL,  TABLENAME CHAR(20) NOT NULL, "
         "OBJECTNAME CHAR(140), COLUMNNAME CHAR(20) NOT NULL, ATTRNAME CHAR(140))",
         JQSQLCreateIdTableText(rules));
-    EXPECT_EQ("GRANT SELECT ON WAREHOUSELOG TO PUBLIC", JQSQLGrantPublicText(rules, "WAREHOUSELOG"));
+    EXPECT_EQ("GRANT SELECT ON WAREHOUSELOG TO PUBLIC",
+              JQSQLGrantPublicText(rules, "WAREHOUSELOG"));
   }
   EXPECT_EQ(
       "INSERT INTO WAREHOUSELOG (ORIGINNODE, OBJECT, STARTQUEUE, ENDQUEUE, STARTEXPORT,     "
@@ -116,7 +118,8 @@ TEST(QysStatusTexts, MissingLogColumnsPerKind) {
         "CHAR(32)"}},
       // One ADD and commas, or ADD without commas, both fail there.
       {"PostgreSQL",
-       {"ALTER TABLE \"WAREHOUSELOG\" ADD  \"ERRORMSG\" VARCHAR(254), ADD  \"ROWSSKIPPED\" INT, ADD  "
+       {"ALTER TABLE \"WAREHOUSELOG\" ADD  \"ERRORMSG\" VARCHAR(254), ADD  \"ROWSSKIPPED\" INT, "
+        "ADD  "
         "\"WPSYSNAME\" CHAR(32)"}},
       {"SQLite",
        {"ALTER TABLE \"WAREHOUSELOG\" ADD  \"ERRORMSG\" VARCHAR(254)",
@@ -141,8 +144,8 @@ TEST(QysStatusTexts, AddedExportColumnsPerKind) {
   JQExporterBase reporter;
   for (const Case& c : cases) {
     std::vector<std::string> texts;
-    ASSERT_EQ(0u, JQSQLBuildAlterTable(reporter, Kind(c.dbms), "T", {"A CHAR (8)", "B INTEGER"},
-                                       &texts));
+    ASSERT_EQ(
+        0u, JQSQLBuildAlterTable(reporter, Kind(c.dbms), "T", {"A CHAR (8)", "B INTEGER"}, &texts));
     EXPECT_EQ(c.texts, texts) << c.dbms;
   }
   JQSQLRules limited = Kind("PostgreSQL");
@@ -155,7 +158,8 @@ TEST(QysStatusTexts, AddedExportColumnsPerKind) {
 TEST(QysStatusTexts, QuarbaseStorageAndUtf8Probe) {
   const std::vector<JQSQLStorageObject>& objects = JQSQLQuarbaseStorageObjects();
   ASSERT_EQ(4u, objects.size());
-  EXPECT_STREQ("CREATE BUFFERPOOL MOVANTABUF8K IMMEDIATE  SIZE 250 PAGESIZE 8 K", objects[0].createText);
+  EXPECT_STREQ("CREATE BUFFERPOOL MOVANTABUF8K IMMEDIATE  SIZE 250 PAGESIZE 8 K",
+               objects[0].createText);
   EXPECT_STREQ(
       "CREATE USER TEMPORARY  TABLESPACE MOVANTAUSER8K PAGESIZE 8 K     MANAGED BY SYSTEM     "
       "USING ('movantauser8k') BUFFERPOOL MOVANTABUF8k",
@@ -178,8 +182,11 @@ TEST(QysArrayLayout, ValuesAndIndicatorsInsideAlignedRows) {
     int16_t ds;
     int16_t length;
     int16_t scale;
-  } specs[] = {{"WRITETIME", 452, 16, 0}, {"Odd", 452, 3, 0}, {"Value", 496, 4, 0},
-               {"Ratio", 496, 4, 2},      {"Long", 452, 9000, 0}};
+  } specs[] = {{"WRITETIME", 452, 16, 0},
+               {"Odd", 452, 3, 0},
+               {"Value", 496, 4, 0},
+               {"Ratio", 496, 4, 2},
+               {"Long", 452, 9000, 0}};
   int16_t offset = 0;
   for (const Spec& s : specs) {
     ASSERT_EQ(0u, schema.describeProperty(0, s.ds, 0, "T", s.name, "APP", "T", s.name, s.length,
@@ -212,8 +219,8 @@ TEST(QysArrayLayout, RowsPerBatchSetting) {
   struct Case {
     const char* setting;
     int32_t rows;
-  } cases[] = {{"1000", 1000}, {"1", 1}, {"250", 250}, {"5000", 1000}, {"0", 1000},
-               {"-3", 1000},   {"x", 1000}, {"12x", 1000}, {"", 1000},   {nullptr, 1000}};
+  } cases[] = {{"1000", 1000}, {"1", 1},    {"250", 250},  {"5000", 1000}, {"0", 1000},
+               {"-3", 1000},   {"x", 1000}, {"12x", 1000}, {"", 1000},     {nullptr, 1000}};
   for (const Case& c : cases)
     EXPECT_EQ(c.rows, JQArrayMaximumRows(c.setting)) << (c.setting ? c.setting : "none");
 }

@@ -12,8 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +28,6 @@
 #include "qysdb/odbc.h"
 
 namespace whpeer {
-
 
 inline constexpr const char* kUser = "whuser";
 inline constexpr const char* kPassword = "Wh-Pa55-w0rd!x";
