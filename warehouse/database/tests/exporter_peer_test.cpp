@@ -24,11 +24,13 @@ using whpeer::MemorySource;
 
 constexpr int32_t kTimeout = 600;  // QYS_SRV_STATUSTIMEOUT's default and smallest value
 
+// A WRITETIME of 2025-12-19 10:mm:ss.mmm, distinct for each row.
 std::string Stamp(int row) {
-  char text[17];
-  std::snprintf(text, sizeof text, "125121910%02d%02d%03d", row / 3600 % 60, row / 60 % 60,
-                row % 1000);
-  return text;
+  unsigned n = static_cast<unsigned>(row);
+  char text[24];
+  std::snprintf(text, sizeof text, "125121910%02u%02u%03u", n / 60000 % 60, n / 1000 % 60,
+                n % 1000);
+  return std::string(text, 16);
 }
 
 std::vector<std::vector<uint8_t>> Rows(int count, int first = 0) {
@@ -185,11 +187,12 @@ TEST_P(ExporterPeer, HistoryFileGoesIntoANewTableWithBatchUseOnAndOff) {
           ? Sql("SELECT indexname FROM pg_indexes WHERE tablename='Logical_Disk'")
           : Sql("SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='Logical_Disk'");
   EXPECT_NE(std::string::npos, indexes.find("DSKTAB_IDX")) << indexes;
-  if (IsPostgres())
+  if (IsPostgres()) {
     EXPECT_NE(std::string::npos,
               Sql("SELECT grantee FROM information_schema.role_table_grants WHERE "
                   "table_name='Logical_Disk' AND privilege_type='SELECT'")
                   .find("PUBLIC"));
+  }
 }
 
 TEST_P(ExporterPeer, WiderLayoutLaterAltersTheTableOnce) {
@@ -466,6 +469,19 @@ TEST_P(ExporterPeer, WarehouseLogWithoutItsLastColumnGetsOneAlter) {
             trace.Count("Executing \"ALTER TABLE \"WAREHOUSELOG\" ADD  \"WPSYSNAME\" CHAR(32)\""))
       << trace.Text();
   EXPECT_EQ(13u, ColumnsOf("WAREHOUSELOG").size());
+}
+
+TEST_P(ExporterPeer, WritetimeGoesInAsReceivedAndTheLogTakesItsMinute) {
+  for (bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "batch" : "row");
+    Sql("DELETE FROM \"WAREHOUSELOG\"");
+    ASSERT_EQ(0u, ExportRows({BasicRow(batch ? 2 : 1, "1251219101545123")}, batch).status);
+    EXPECT_EQ("1251219101545123\n",
+              Sql("SELECT \"WRITETIME\" FROM \"MEMTAB\" WHERE \"VALUE\"=" + std::string(batch ? "2" : "1")));
+    EXPECT_EQ((std::vector<std::string>{"1|1|0|1251219101500000|1251219101500000|MEMTAB|"
+                                        "Primary:WPROXY:WP|"}),
+              LogRows());
+  }
 }
 
 TEST_P(ExporterPeer, Utf8TextReadsBackByteForByte) {
