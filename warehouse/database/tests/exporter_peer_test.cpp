@@ -476,8 +476,8 @@ TEST_P(ExporterPeer, WritetimeGoesInAsReceivedAndTheLogTakesItsMinute) {
     SCOPED_TRACE(batch ? "batch" : "row");
     Sql("DELETE FROM \"WAREHOUSELOG\"");
     ASSERT_EQ(0u, ExportRows({BasicRow(batch ? 2 : 1, "1251219101545123")}, batch).status);
-    EXPECT_EQ("1251219101545123\n",
-              Sql("SELECT \"WRITETIME\" FROM \"MEMTAB\" WHERE \"VALUE\"=" + std::string(batch ? "2" : "1")));
+    EXPECT_EQ("1251219101545123\n", Sql("SELECT \"WRITETIME\" FROM \"MEMTAB\" WHERE \"VALUE\"=" +
+                                        std::string(batch ? "2" : "1")));
     EXPECT_EQ((std::vector<std::string>{"1|1|0|1251219101500000|1251219101500000|MEMTAB|"
                                         "Primary:WPROXY:WP|"}),
               LogRows());
