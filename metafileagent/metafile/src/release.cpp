@@ -354,8 +354,9 @@ void QAVP_ReleaseApplGroupHelp(ApplicationEntry* application) {
 }
 
 void xdpudp::LeaveInternalRouting(DP_Anchor* anchor, TableEntry* table) {
-  // A table may be the output of one block and an input of another.
-  bool input = table->InternalInput != 0;
+  // A table may be the output of one block and an input of another; one that is no output
+  // is looked for among the inputs.
+  bool input = table->InternalInput != 0 || table->pIRB == nullptr;
   if (table->pIRB != nullptr) QAVP_RemoveTableFromIRB(anchor, table->pIRB, table);
   if (!input) return;
   InternalRoutingBlock* feeding = nullptr;
