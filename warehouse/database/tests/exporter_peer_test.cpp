@@ -251,10 +251,11 @@ TEST_P(ExporterPeer, RowRefusedByTheDatabaseLeavesNothingOfTheSample) {
   for (bool batch : {false, true}) {
     SCOPED_TRACE(batch ? "batch" : "row");
     std::string table = batch ? "MEMTAB2" : "MEMTAB";
-    std::string sql = "CREATE TABLE \"" + table +
-                      "\" (\"TMZDIFF\" INTEGER, \"WRITETIME\" CHAR(16), \"ORIGINNODE\" CHAR(32), "
-                      "\"VALUE\" INTEGER CONSTRAINT \"small_\xC3\xA8\" CHECK (\"VALUE\" < 1500), "
-                      "\"NOTE\" CHAR(24))";
+    std::string sql =
+        "CREATE TABLE \"" + table +
+        "\" (\"TMZDIFF\" INTEGER, \"WRITETIME\" CHAR(16), \"ORIGINNODE\" CHAR(32), "
+        "\"VALUE\" INTEGER CONSTRAINT \"small_\xC3\xA8\xE3\x81\x88\" CHECK (\"VALUE\" < 1500), "
+        "\"NOTE\" CHAR(24))";
     Sql(IsPostgres() ? sql + "; ALTER TABLE \"" + table + "\" OWNER TO " + kUser : sql);
     // A new writer's table: the next initialisation of a fresh object reads it.
     JQODBC fresh;
@@ -280,7 +281,8 @@ TEST_P(ExporterPeer, RowRefusedByTheDatabaseLeavesNothingOfTheSample) {
         Sql("SELECT \"ROWSRECEIVED\", \"ROWSINSERTED\", \"ROWSSKIPPED\", rtrim(\"ERRORMSG\") FROM "
             "\"WAREHOUSELOG\"");
     EXPECT_EQ(0u, log.find(batch ? "2000|0|1000|" : "11|0|11|")) << log;
-    EXPECT_NE(std::string::npos, log.find("small_\xC3\xA8")) << "the driver's message: " << log;
+    // The driver's message quotes the constraint's name: its bytes come back as they were.
+    EXPECT_NE(std::string::npos, log.find("small_\xC3\xA8\xE3\x81\x88")) << log;
     EXPECT_NE(std::string::npos, log.find(exporter->getErrorMessage()));
     EXPECT_LE(std::strlen(exporter->getErrorMessage()), 253u);
   }
