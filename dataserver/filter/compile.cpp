@@ -15,6 +15,7 @@
 #include "inline_steps.h"
 #include "plan_reader.h"
 #include "qfn/bytes.h"
+#include "qfn/safety.h"
 #include "routine_tables.h"
 #include "search_list.h"
 #include "sys_seam.h"
@@ -419,8 +420,9 @@ extern "C" int32_t FLT1_CreateFilter(uint32_t, const void* plan, int16_t planLen
   if (sys::traceAll(sys::kDetail | sys::kDumps)) {
     sys::tracef("Filter Plan:");
     sys::traceDump(planBytes, planLength);
-    sys::tracef("Literal Pool:");
-    sys::traceDump(poolBytes, poolLength);
+    // The pool holds every threshold, and which columns are secret is not known before
+    // the caller marks them: its bytes are not shown.
+    sys::tracef("Literal Pool: %d bytes %s", int(poolLength), qfn::MaskSecret("x").c_str());
   }
   std::unique_ptr<Filter> f;
   int32_t st;

@@ -169,6 +169,7 @@ struct FLT1_filter_plan {
   // Columns whose thresholds the trace masks besides those with secret names; only
   // columns the filter tests are kept.
   std::vector<std::string> secretColumns;
+  bool hideAllThresholds = false;  // until the caller knows which columns are secret
 
   uint16_t planVersion() const;
   uint16_t poolVersion() const;
@@ -186,4 +187,8 @@ constexpr uint16_t kFilterTraceAll = 0x0040;
 constexpr uint16_t kFilterHasLocale = 0x2000;
 
 inline Element& Element::at(int32_t relative) { return filter->elements[size_t(index + relative)]; }
+
+// Whether traces mask the values compared with the column: its name is secret, or the
+// caller marked it so (FLT1_MarkSecretColumn).
+bool isSecretColumn(const Filter& f, const char* column);
 }  // namespace qlbsieve

@@ -15,6 +15,13 @@
 
 using namespace qlbsieve;
 
+bool qlbsieve::isSecretColumn(const Filter& f, const char* column) {
+  if (f.hideAllThresholds) return true;
+  if (column == nullptr) return false;
+  if (qfn::IsSecretName(column)) return true;
+  return std::find(f.secretColumns.begin(), f.secretColumns.end(), column) != f.secretColumns.end();
+}
+
 namespace {
 
 const uint8_t kZeroValue[8] = {};
@@ -49,12 +56,6 @@ uint16_t shownLength(int32_t length, const Value& v) {
   if (length < 0) return 0;
   if (v && length > v.capacity) return uint16_t(v.capacity);
   return uint16_t(length);
-}
-
-bool isSecretColumn(const Filter& f, const char* column) {
-  if (column == nullptr) return false;
-  if (qfn::IsSecretName(column)) return true;
-  return std::find(f.secretColumns.begin(), f.secretColumns.end(), column) != f.secretColumns.end();
 }
 
 void traceInfo(const FLT1_FILTERINFO& in, bool secret) {
@@ -319,6 +320,13 @@ extern "C" int32_t FLT1_MarkSecretColumn(FLT1_HANDLE handle, const char* columnN
   for (const Element& e : f->elements)
     if (BSS1_Match(e.columnName, columnName, 0) == 0 && !isSecretColumn(*f, e.columnName))
       f->secretColumns.emplace_back(e.columnName);
+  return FLT1_OK;
+}
+
+extern "C" int32_t FLT1_HideAllThresholds(FLT1_HANDLE handle, int32_t hide) {
+  Filter* f = handle.filter;
+  if (!f) return FLT1_BAD_ARGUMENT;
+  f->hideAllThresholds = hide != 0;
   return FLT1_OK;
 }
 

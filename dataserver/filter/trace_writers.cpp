@@ -7,6 +7,7 @@
 
 #include "convert_compare.h"
 #include "qfn/bytes.h"
+#include "qfn/safety.h"
 #include "sys_seam.h"
 
 namespace qlbsieve {
@@ -182,6 +183,31 @@ std::string operandText(const Element& e, int which) {
     std::snprintf(buf, sizeof buf, "UN 0x%.04X Type Undefined", unsigned(flags));
   }
   return buf;
+}
+
+// Writers whose line itself shows the compared values (numbers, changes, results); the
+// text writers show theirs in the dumps that follow the line.
+bool showsValuesInLine(Writer w) {
+  switch (w) {
+    case Writer::Fix1:
+    case Writer::Fix2:
+    case Writer::Fix4:
+    case Writer::Var1:
+    case Writer::Var2:
+    case Writer::FxStr1:
+    case Writer::VrStr1:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// Whether either column the element compares is one whose values traces mask.
+bool comparesSecret(const Element& e, Writer w) {
+  if (isSecretColumn(*e.filter, e.columnName)) return true;
+  const bool secondColumn = w == Writer::Fix2 || w == Writer::Var2 || w == Writer::Num;
+  return secondColumn && (e.flags2 & kFlSecondColumn) &&
+         isSecretColumn(*e.filter, secondName(e).c_str());
 }
 
 }  // namespace
@@ -434,6 +460,15 @@ int32_t writeTrace(Writer w, Element& e, const uint8_t* row, int32_t status, con
                     qfn::LoadNative<double>(row + o), qfn::LoadNative<double>(e.value2.data), o, t,
                     f1);
       break;
+  }
+  // A compare with a secret column shows neither operand: not in the line, not dumped.
+  if (comparesSecret(e, w)) {
+    const std::string mask = qfn::MaskSecret("x");
+    if (showsValuesInLine(w))
+      std::snprintf(tail, sizeof tail, " %s off=%d type=%d 0x%.04X", mask.c_str(), o, t, f1);
+    sys::tracef("%s%s", head, tail);
+    if (!showsValuesInLine(w)) sys::tracef("%s", mask.c_str());
+    return status;
   }
   sys::tracef("%s%s", head, tail);
 

@@ -95,6 +95,7 @@ void Novem_RPX_Thresholds_from_xmit_rep(uint32_t drep, const Novem_RPX_Threshold
     ConvertEntries(Compare(drep), copy.data(), entries);
     auto* array = new (std::nothrow) Novem_PredicateArray(static_cast<int>(entries), copy.data());
     *local = array;
+    if (array != nullptr) array->HideValuesUntilBound();
     if (array != nullptr && (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL)) {
       RAS1_TRACE(RAS1_DETAIL, "---------- Predicate Array to Agent ----------");
       array->PrintSelf();
@@ -113,6 +114,7 @@ void Novem_RPX_Thresholds_from_xmit_rep(uint32_t drep, const Novem_RPX_Threshold
     auto* filter =
         new (std::nothrow) Novem_PredicateFilter(xmit->planLen, xmit->litLen, copy.data());
     *local = filter;
+    if (filter != nullptr) filter->HideValuesUntilBound();
     if (filter != nullptr && (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL)) {
       RAS1_TRACE(RAS1_DETAIL, "---------- Predicate Filter to Agent ----------");
       filter->PrintSelf();

@@ -212,8 +212,10 @@ int Novem_PredicateArray::ConvertTextThres(vexo*, const char*, const char* text,
 namespace {
 
 // Whether the trace must mask the thresholds compared with the column: its name is secret,
-// or the request marks it so.
-bool IsSecretColumn(vexo* request, const char* column) {
+// or the request marks it so. Thresholds that arrived but are not yet bound to a request
+// (hidden_unbound) cannot know the table's marks, so all of them are masked.
+bool IsSecretColumn(vexo* request, const char* column, bool hidden_unbound) {
+  if (request == nullptr && hidden_unbound) return true;
   if (qfn::IsSecretName(column)) return true;
   ColumnInfo info{};
   return request != nullptr && request->GetColumnInfoByName(&info, column) == 0 && info.secret;
@@ -226,7 +228,7 @@ void Novem_PredicateArray::PrintSelf() {
   RAS1_TRACE(RAS1_DETAIL, "\tPredicates <%d,%d>{\n", count_, combining_);
   for (int i = 0; i < count_; ++i) {
     // A value may be a take-action command with secret entries, or a secret as a whole.
-    const std::string shown = IsSecretColumn(request_, entries_[i].column)
+    const std::string shown = IsSecretColumn(request_, entries_[i].column, hide_until_bound_)
                                   ? qfn::MaskSecret(entries_[i].value)
                                   : qfn::MaskSecretEntries(entries_[i].value, qfn::MaskSecret("x"));
     RAS1_TRACE(RAS1_DETAIL, "\t\t <%s,%d,%d,%s>\n", entries_[i].column, entries_[i].oper,
@@ -353,6 +355,12 @@ void Novem_PredicateFilter::BindRequest(vexo* request) {
     if (request->GetColumnInfo(&column, i) == 0 && column.secret && column.name != nullptr)
       FLT1_MarkSecretColumn(filter_, column.name);
   }
+  FLT1_HideAllThresholds(filter_, 0);  // the marks stand now
+}
+
+void Novem_PredicateFilter::HideValuesUntilBound() {
+  Novem_Predicate::HideValuesUntilBound();
+  if (valid_) FLT1_HideAllThresholds(filter_, 1);
 }
 
 void Novem_PredicateFilter::PrintSelf() {
@@ -367,7 +375,7 @@ void Novem_PredicateFilter::PrintSelf() {
   FLT1_FILTERINFO* info = nullptr;
   for (int guard = 0; guard < 4096 && FLT1_GetFilter(filter_, &info) == 0; ++guard) {
     const char* column = info->columnName != nullptr ? info->columnName : "";
-    if (info->value != nullptr && IsSecretColumn(request_, column)) {
+    if (info->value != nullptr && IsSecretColumn(request_, column, hide_until_bound_)) {
       const std::string mask =
           qfn::MaskSecret(std::string_view(static_cast<const char*>(info->value), info->valueLen));
       RAS1_Printf(&RAS1__EPB_, __LINE__, "\t\t <%s,%d,%p<%d>%s,%d>\n", column,

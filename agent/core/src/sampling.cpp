@@ -105,7 +105,12 @@ bool vexo::ReserveRowBytes(uint64_t bytes) {
 int vexo::CheckForException(char* row) {
   if (CheckDistributionList(row) == 0) return 0;
   if (predicate_ == nullptr) return 1;
-  if (auto* array = dynamic_cast<Novem_PredicateArray*>(predicate_.get())) array->BindRequest(this);
+  // Bound before the first compare, so that the filter's compare traces mask the
+  // table's secret columns.
+  if (auto* array = dynamic_cast<Novem_PredicateArray*>(predicate_.get()))
+    array->BindRequest(this);
+  else if (auto* filter = dynamic_cast<Novem_PredicateFilter*>(predicate_.get()))
+    filter->BindRequest(this);
   return predicate_->CheckForException(this, row);
 }
 

@@ -7,6 +7,7 @@
 #include "plan_builder.h"
 #include "qfn/ras1.h"
 #include "qgn/builtin_table.h"
+#include "qgn/rpx_converters.h"
 #include "qtest/trace_capture.h"
 
 namespace agenttest {
@@ -48,7 +49,9 @@ std::string DumpOf(const char* table, Novem_Predicate* predicate) {
   return trace.Text();
 }
 
-Novem_PredicateFilter* FilterOnAllColumns() {
+// The plan of a filter on all three columns followed by its literal pool; planLength is
+// the plan's part.
+fltest::Bytes FilterBytes(size_t* planLength) {
   fltest::PlanBuilder plan;
   fltest::PoolBuilder pool;
   const char* values[] = {"HOST    ", "CTX-PW-4711", "UPW-0815"};
@@ -70,8 +73,55 @@ Novem_PredicateFilter* FilterOnAllColumns() {
   fltest::Bytes l = pool.bytes();
   fltest::Bytes both(p);
   both.insert(both.end(), l.begin(), l.end());
-  return new Novem_PredicateFilter(static_cast<unsigned short>(p.size()),
-                                   static_cast<unsigned short>(l.size()), both.data());
+  *planLength = p.size();
+  return both;
+}
+
+Novem_PredicateFilter* FilterOnAllColumns() {
+  size_t planLength = 0;
+  const fltest::Bytes both = FilterBytes(&planLength);
+  return new Novem_PredicateFilter(static_cast<unsigned short>(planLength),
+                                   static_cast<unsigned short>(both.size() - planLength),
+                                   both.data());
+}
+
+// A predicate array's wire entries from a little-endian ASCII sender: operator word,
+// 12 bytes of column name, 64 bytes of value.
+fltest::Bytes ArrayEntries(std::initializer_list<std::pair<const char*, const char*>> entries) {
+  fltest::Bytes bytes;
+  for (const auto& [column, value] : entries) {
+    fltest::Bytes entry(NOVEM_PRED_ENTRY, 0);
+    entry[0] = IntfEQ;
+    memcpy(entry.data() + 2, column, strlen(column));
+    memcpy(entry.data() + 14, value, strlen(value));
+    bytes.insert(bytes.end(), entry.begin(), entry.end());
+  }
+  return bytes;
+}
+
+constexpr uint32_t kLittleEndianAscii = 0x00000001;
+
+// The arrival of thresholds from the server, traced at level ALL.
+std::string ArrivalTraceOf(uint16_t type, uint16_t planLength, uint16_t literalLength,
+                           const fltest::Bytes& bytes) {
+  Novem_RPX_ThresholdsXmit xmit{type,
+                                planLength,
+                                literalLength,
+                                static_cast<uint16_t>(bytes.size()),
+                                static_cast<uint16_t>(bytes.size()),
+                                bytes.data()};
+  Novem_RPX_Thresholds local = nullptr;
+  std::string text;
+  {
+    qtest::TraceCapture trace(nullptr);
+    EXPECT_EQ(RAS1_Configure("ALL"), 0);
+    Novem_RPX_Thresholds_from_xmit_rep(kLittleEndianAscii, &xmit, &local);
+    RAS1_Configure("NONE");
+    text = trace.Text();
+  }
+  EXPECT_NE(local, nullptr);
+  Novem_RPX_Thresholds_free(&local);
+  return text;
 }
 
 TEST(SecretThresholds, FilterDumpMasksSecretColumnsInEveryLine) {
@@ -97,6 +147,61 @@ TEST(SecretThresholds, ArrayDumpMasksSecretColumnsWholly) {
   EXPECT_NE(dump.find("<CONTEXT,1,11,********>"), std::string::npos) << dump;
   EXPECT_NE(dump.find("<USERPASSWD,1,8,********>"), std::string::npos) << dump;
   EXPECT_NE(dump.find("<NAME,1,4,HOST>"), std::string::npos) << dump;
+}
+
+// As thresholds arrive no request holds them, so the table's secret marks are not known
+// yet: the arrival dump shows no threshold's value, of whatever column.
+TEST(SecretThresholds, ArrivalDumpBeforeAnyRequestShowsNoValue) {
+  size_t planLength = 0;
+  const fltest::Bytes filter = FilterBytes(&planLength);
+  const std::string filterTrace =
+      ArrivalTraceOf(2, static_cast<uint16_t>(planLength),
+                     static_cast<uint16_t>(filter.size() - planLength), filter);
+  const std::string arrayTrace = ArrivalTraceOf(
+      1, 3, 0,
+      ArrayEntries({{"NAME", "HOST"}, {"CONTEXT", "CTX-PW-4711"}, {"USERPASSWD", "UPW-0815"}}));
+  for (const std::string* trace : {&filterTrace, &arrayTrace}) {
+    for (const char* leak : kLeaks)
+      EXPECT_EQ(trace->find(leak), std::string::npos) << leak << *trace;
+    EXPECT_NE(trace->find("********"), std::string::npos) << *trace;
+  }
+  EXPECT_NE(filterTrace.find("Predicate Filter to Agent"), std::string::npos) << filterTrace;
+  EXPECT_NE(arrayTrace.find("<CONTEXT,1,11,********>"), std::string::npos) << arrayTrace;
+  // Once a request holds them, its plain columns show as before.
+  EXPECT_NE(DumpOf("SECRETB", FilterOnAllColumns()).find("<8>HOST    ,8>"), std::string::npos);
+}
+
+// The filter engine's line per compare (this program runs with QLB_TRACEFILTER=ALL) shows no
+// value of a column the table marks secret once a request holds the filter.
+TEST(SecretThresholds, CompareTraceOfARequestMasksTheTablesSecretColumns) {
+  auto* manager = new BuiltinManager<SecretsRequest>("APP", "SECRETC");
+  ASSERT_EQ(TableManager::RegisterWithManager(manager), 0);
+  // The engine takes its traced compares when the filter is made while trace is on.
+  ASSERT_EQ(RAS1_Configure("ALL"), 0);
+  Novem_PredicateFilter* predicate = FilterOnAllColumns();
+  RAS1_Configure("NONE");
+  ContextInfo context{1, 0};
+  ASSERT_EQ(manager->AddRequest(Detail(IntfEvent, 60000, "SECRETS", "", predicate), &context), 0);
+  vexo* request = vexo::UseHandle(context.agentRequestId);
+  ASSERT_NE(request, nullptr);
+  char row[kRow];
+  memset(row, ' ', sizeof row);
+  memcpy(row, "HOST", 4);
+  memcpy(row + 8, "CTX-PW-4711", 11);
+  memcpy(row + 40, "UPW-0815", 8);
+  std::string text;
+  {
+    qtest::TraceCapture trace(nullptr);
+    ASSERT_EQ(RAS1_Configure("ALL"), 0);
+    request->CheckForException(row);
+    RAS1_Configure("NONE");
+    text = trace.Text();
+  }
+  request->Drop();
+  for (const char* leak : kLeaks) EXPECT_EQ(text.find(leak), std::string::npos) << leak << text;
+  EXPECT_NE(text.find("CONTEXT"), std::string::npos) << text;
+  // The plain column's compare shows its value as before.
+  EXPECT_NE(text.find("484F5354"), std::string::npos) << text;
 }
 
 }  // namespace

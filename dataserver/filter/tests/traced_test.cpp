@@ -129,5 +129,81 @@ TEST_F(Traced, BadVariableLengthIsReportedByThePlainMemberToo) {
   EXPECT_EQ(withTraceName, 1);
 }
 
+struct SecretCompare {
+  const char* column;
+  bool text;
+  bool marked;  // marked secret by the caller rather than by its name
+};
+
+// The compare lines of a secret column show neither the row's value nor the threshold,
+// whether the name or the caller makes it secret; the line itself is still written.
+TEST_F(Traced, CompareLinesOfSecretColumnsShowNoValue) {
+  const SecretCompare cases[] = {{"PASSWORD", true, false},
+                                 {"CONTEXT", true, true},
+                                 {"APIKEY", false, false},
+                                 {"LIMIT", false, true}};
+  // The row's and the threshold's values as text, hex dump and decimal.
+  const char* const leaks[] = {"ROWPW",    "LITPW",    "524F5750",   "4C495450",  "5054494C",
+                               "534F5353", "53534F53", "1397707603", "1280922704"};
+  for (const SecretCompare& c : cases) {
+    SCOPED_TRACE(c.column);
+    traceOn();
+    PlanBuilder plan;
+    PoolBuilder pool;
+    PlanElement e;
+    e.op = 4;  // EQ
+    e.lit2 = 1;
+    e.name = c.column;
+    if (c.text) {
+      e.col = kFix;
+      e.colLen = e.valueLen = kFixLen;
+      e.type = 452;
+      pool.text(1, "LITPW456");
+    } else {
+      e.col = kS32;
+      e.colLen = e.valueLen = 4;
+      e.type = 496;
+      e.slot = 10;
+      pool.i32(1, 0x4C495450);
+    }
+    plan.record(kRecord).add(e);
+    Compiled f(plan.bytes(), pool.bytes());
+    ASSERT_EQ(f.status(), 0);
+    if (c.marked) {
+      ASSERT_EQ(FLT1_MarkSecretColumn(f.handle(), c.column), 0);
+    }
+    trace_.Clear();
+    TableRow r;
+    r.fix = "ROWPW123";
+    r.s32 = 0x534F5353;
+    EXPECT_EQ(f.test(r), 1);
+    const std::string text = trace_.Text();
+    for (const char* leak : leaks) EXPECT_FALSE(contains(text, leak)) << leak << "\n" << text;
+    EXPECT_TRUE(contains(text, "ColEQ")) << text;
+    EXPECT_TRUE(contains(text, "********")) << text;
+  }
+  // A plain column keeps its values in the line.
+  PlanBuilder plan;
+  PoolBuilder pool;
+  PlanElement e;
+  e.op = 4;
+  e.lit2 = 1;
+  e.name = "CPU";
+  e.col = kS32;
+  e.colLen = e.valueLen = 4;
+  e.type = 496;
+  e.slot = 10;
+  pool.i32(1, 90);
+  plan.record(kRecord).add(e);
+  Compiled f(plan.bytes(), pool.bytes());
+  ASSERT_EQ(f.status(), 0);
+  trace_.Clear();
+  TableRow r;
+  r.s32 = 1397707603;
+  EXPECT_EQ(f.test(r), 1);
+  EXPECT_TRUE(contains(trace_.Text(), "1397707603")) << trace_.Text();
+  EXPECT_FALSE(contains(trace_.Text(), "********"));
+}
+
 }  // namespace
 }  // namespace fltest

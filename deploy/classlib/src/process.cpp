@@ -270,6 +270,16 @@ bool Process::running() {
   return !record_->ended_signal.wait_for(hold, std::chrono::milliseconds(10), [&] { return record_->ended; });
 }
 
+void Process::terminate() {
+  QPL_TRACE_DECLARE();
+  if (!record_) return;
+  std::lock_guard<std::mutex> hold(record_->mutex);
+  if (record_->ended) return;  // reaped already: the group may be another's by now
+  RAS1_TRACE(RAS1_DETAIL, "Terminating process PID: %d\n", static_cast<int>(record_->pid));
+  record_->terminated = true;
+  kill(-record_->pid, SIGKILL);
+}
+
 bool Process::wait(int* exitCode) {
   QPL_TRACE_DECLARE();
   if (!record_) return false;

@@ -25,9 +25,9 @@ std::string ForTrace(Util::OutputForTrace forTrace, const std::string& output) {
 // Reads both pipes together while the child runs, so that a child writing much to one
 // of them never stalls on the other; stops when both pipes have ended, or once the child
 // has ended and the pipes hold nothing more (a descendant that keeps a pipe open does not
-// hold the caller).
-void GatherOutput(Process& process, std::string& out, std::string& err,
-                  Util::OutputForTrace forTrace) {
+// hold the caller), or when a stream passes the cap: then false, the stream cut at the cap.
+bool GatherOutput(Process& process, std::string& out, std::string& err,
+                  Util::OutputForTrace forTrace, size_t cap) {
   QPL_TRACE_DECLARE();
   PipeInputStream* streams[2] = {static_cast<PipeInputStream*>(process.getStdOut()),
                                  static_cast<PipeInputStream*>(process.getStdErr())};
@@ -49,6 +49,11 @@ void GatherOutput(Process& process, std::string& out, std::string& err,
       if (!open[i] || !(watched[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       int n = streams[i]->read(block.data(), kOutputBlock);
       if (n > 0) {
+        size_t room = cap - texts[i]->size();
+        if (static_cast<size_t>(n) > room) {
+          texts[i]->append(block.data(), room);
+          return false;
+        }
         texts[i]->append(block.data(), static_cast<size_t>(n));
         if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL) {
           std::string shown = ForTrace(forTrace, std::string(block.data(), static_cast<size_t>(n)));
@@ -60,6 +65,7 @@ void GatherOutput(Process& process, std::string& out, std::string& err,
       }
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -70,7 +76,8 @@ bool Util::runCommand(const String& command, int& exitCode, String& out, String&
 }
 
 bool Util::runCommandEnv(const String& command, char** environment, int& exitCode, String& out,
-                         String& err, const String& input, bool, OutputForTrace forTrace) {
+                         String& err, const String& input, bool, OutputForTrace forTrace,
+                         size_t outputCap) {
   QPL_TRACE_DECLARE();
   std::string line = static_cast<const char*>(command.c_str());
   RAS1_TRACE(RAS1_DETAIL, "Command to run is \"%s\"\n", line.c_str());
@@ -86,7 +93,12 @@ bool Util::runCommandEnv(const String& command, char** environment, int& exitCod
   process.getStdIn()->close();
 
   std::string out_bytes, err_bytes;
-  GatherOutput(process, out_bytes, err_bytes, forTrace);
+  if (!GatherOutput(process, out_bytes, err_bytes, forTrace, outputCap)) {
+    RAS1_TRACE(RAS1_ERROR,
+               "Output of command \"%s\" passed %zu bytes; cut there and the command ended\n",
+               line.c_str(), outputCap);
+    process.terminate();
+  }
   bool waited = process.wait(&exitCode);
   process.getStdOut()->close();
   process.getStdErr()->close();

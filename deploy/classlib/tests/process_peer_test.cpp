@@ -29,11 +29,12 @@ struct CommandRun {
   std::string out, err;
 };
 
-CommandRun RunCommand(const std::string& line, const char** environment = nullptr, const std::string& input = "") {
+CommandRun RunCommand(const std::string& line, const char** environment = nullptr,
+                      const std::string& input = "", size_t cap = QPL::Util::kDefaultOutputCap) {
   CommandRun run{};
   String out, err;
-  run.ok = QPL::Util::runCommandEnv(String(line.c_str()), const_cast<char**>(environment), run.code, out, err,
-                                    String(input.c_str()), false);
+  run.ok = QPL::Util::runCommandEnv(String(line.c_str()), const_cast<char**>(environment), run.code,
+                                    out, err, String(input.c_str()), false, nullptr, cap);
   run.out = Narrow(out);
   run.err = Narrow(err);
   return run;
@@ -68,6 +69,39 @@ TEST(QplProcess, AMebibyteOnBothStreamsAtOnceFinishes) {
   EXPECT_EQ(run.out.size(), 1048576u);
   EXPECT_EQ(run.err.size(), 1048576u);
   EXPECT_EQ(run.out.find('e'), std::string::npos);
+}
+
+// A child's output is kept up to the cap of each stream; a child that writes past it, even
+// without end, is ended with its group at once and its output stays cut at the cap.
+TEST(QplProcess, OutputPastTheCapIsCutAndTheChildEnded) {
+  struct Case {
+    const char* line;
+    bool ok;
+    size_t out, err;
+  };
+  constexpr size_t kCap = 65536;
+  const Case cases[] = {
+      {"/bin/sh -c 'yes | head -c 65536'", true, kCap, 0},
+      {"/bin/sh -c 'yes | head -c 65536 >&2'", true, 0, kCap},
+      {"yes", false, kCap, 0},
+      {"/bin/sh -c 'yes >&2'", false, 0, kCap},
+      // The grandchild writing without end is ended with the group.
+      {"/bin/sh -c 'yes & wait'", false, kCap, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto begin = std::chrono::steady_clock::now();
+    CommandRun run = RunCommand(c.line, nullptr, "", kCap);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_EQ(run.ok, c.ok);
+    EXPECT_EQ(run.out.size(), c.out);
+    EXPECT_EQ(run.err.size(), c.err);
+    if (!c.ok) {
+      EXPECT_EQ(run.code, QPL::Process::kTimedOutExitCode);
+    }
+    EXPECT_LT(seconds, 10.0) << "ended at the cap, not at the time-out";
+  }
 }
 
 TEST(QplProcess, ArgumentsArriveAsWrittenWithoutAShell) {

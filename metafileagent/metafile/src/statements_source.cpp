@@ -632,11 +632,12 @@ void SourceStatement(State& state, const Record& record) {
     if (v.script.invalidList) return Reject(state, 140, file, false);
     v.name = v.script.name;
     v.hasName = !v.name.empty();
-    bool served = state.anchor->DPtype == QAVP_DP_ASFS || state.anchor->DPtype == QAVP_DP_SCRP;
-    if (!v.hasName && (served || state.validateOnly)) {
+    if (!v.hasName) {
       MODEL_ERROR(compiler_trace,
                   "*****Error: Script metafile <%s> does not contain a script name to execute\n",
                   file);
+      bool served = state.anchor->DPtype == QAVP_DP_ASFS || state.anchor->DPtype == QAVP_DP_SCRP;
+      if (served || state.validateOnly) state.bypassAppl = true;
       return Reject(state, 140, file, false);
     }
   }

@@ -562,6 +562,36 @@ TEST_F(SourceStatementTest, TableOptions) {
   EXPECT_EQ(block->pFirstInputTable, nullptr);
 }
 
+// Tables that name several routing roles: no block keeps a table after its release.
+TEST_F(SourceStatementTest, RoutingBlocksForgetReleasedTables) {
+  const std::vector<std::vector<std::string>> statements = {
+      {"//INTERNAL INPUT Q1", "//INTERNAL INPUT Q1"},
+      {"//INTERNAL INPUT Q1", "//INTERNAL INPUT Q2"},
+      {"//INTERNAL OUTPUT Q1", "//INTERNAL OUTPUT Q2"},
+      {"//INTERNAL OUTPUT Q1", "//INTERNAL INPUT Q2"},
+      {"//INTERNAL INPUT Q1", "//INTERNAL OUTPUT Q1"},
+      {"//INTERNAL INPUT Q2", "//INTERNAL OUTPUT Q1"},
+  };
+  for (const auto& lines : statements) {
+    SCOPED_TRACE(lines[0] + ", " + lines[1]);
+    Outcome out = CompileTable({lines[0], lines[1]});
+    ASSERT_NE(out.application, nullptr);
+    TableEntry* table = out.application->pTE;
+    int inputs = 0;
+    for (InternalRoutingBlock* b = anchor()->pFirstIRB; b != nullptr; b = b->pNext)
+      for (TableEntry* t = b->pFirstInputTable; t != nullptr && inputs < 10;
+           t = t->pNextRoutedTable)
+        inputs += t == table;
+    EXPECT_LE(inputs, 1) << "a table feeds one block once";
+    QAVP_ReleaseApplResources(anchor(), out.application, 1);
+    for (InternalRoutingBlock* b = anchor()->pFirstIRB; b != nullptr; b = b->pNext) {
+      EXPECT_EQ(b->pOutputTable, nullptr) << b->pRoutingName;
+      EXPECT_EQ(b->pFirstInputTable, nullptr) << b->pRoutingName;
+      EXPECT_EQ(b->InputCount, 0) << b->pRoutingName;
+    }
+  }
+}
+
 TEST_F(SourceStatementTest, AttributesOfSnmpAndSummaryTables) {
   TestAnchor snmp(QAVP_DP_SNMP);
   Outcome out =

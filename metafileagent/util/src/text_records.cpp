@@ -37,10 +37,33 @@ Newline NewlineOf(int type_code) {
   return {"\x0A", 1};
 }
 
-// Reads one record of unit-wide text by blocks, giving back what was read past its end.
+// The bytes of the whole units in held up to and with the first newline unit (found set),
+// or of all whole units when none is the newline.
+int ScanUnits(const unsigned char* held, int available, const Newline& newline, bool* found) {
+  const int unit = newline.length;
+  const int whole = available - available % unit;
+  // Where the newline's 0A byte sits in its unit: first for little-endian, last for big.
+  const int key = newline.bytes[0] == '\x0A' ? 0 : unit - 1;
+  for (int from = 0; from < whole;) {
+    const void* hit = memchr(held + from, 0x0A, static_cast<size_t>(whole - from));
+    if (hit == nullptr) break;
+    const int at = static_cast<int>(static_cast<const unsigned char*>(hit) - held);
+    const int start = at - key;
+    if (at % unit == key && memcmp(held + start, newline.bytes, static_cast<size_t>(unit)) == 0) {
+      *found = true;
+      return start + unit;
+    }
+    from = at + 1;
+  }
+  return whole;
+}
+
+// Reads one record of unit-wide text, its newline included, from the stream's buffer: the
+// stream reads the file in large blocks, and nothing past the record is taken, so nothing
+// is given back by a seek. A record without a newline ends where whole blocks of
+// read_size bytes no longer fit the buffer, as when the record was read by blocks.
 int ReadUnitRecord(char* buffer, int buffer_size, int type_code, FILE** io_entry) {
   Newline newline = NewlineOf(type_code);
-  int search_type = newline.length == 1 ? 0 : type_code;
   int read_size = kReadSize;
   if (buffer_size < read_size) {
     read_size = buffer_size & ~3;
@@ -48,35 +71,109 @@ int ReadUnitRecord(char* buffer, int buffer_size, int type_code, FILE** io_entry
       RAS1_Printf(&records_trace, __LINE__,
                   "readSize is bigger than readBufferSize, resetting readSize to %d\n", read_size);
   }
-  if (read_size <= 0) return 0;
+  if (read_size <= 0 || *io_entry == nullptr) return 0;
+  FILE* stream = *io_entry;
+  const int limit = buffer_size / read_size * read_size;  // a multiple of every unit
+  const int unit = newline.length;
+  // The newline's bytes as one number, and each unit read compared as one.
+  uint32_t wanted = 0;
+  for (int i = 0; i < unit; ++i)
+    wanted = wanted << 8 | static_cast<unsigned char>(newline.bytes[i]);
+  uint32_t read = 0;  // the bytes of the unit being read
+  int got = 0;        // how many of them
   int collected = 0;
-  int past = 0;
   bool found = false;
-  int end_of_file = 0;
-  while (collected <= buffer_size - read_size && end_of_file == 0 && !found) {
-    size_t got = QAV0_ReadFileBlockData(io_entry, buffer + collected, 1, static_cast<size_t>(read_size),
-                                        &end_of_file);
-    if (got == 0) break;
-    const char* hit = QAV0_FindChar(buffer + collected, static_cast<int32_t>(got), newline.bytes,
-                                    search_type, 1);
-    if (hit != nullptr) {
-      int record_end = static_cast<int>(hit - buffer) + newline.length;
-      past = collected + static_cast<int>(got) - record_end;
-      collected = record_end;
-      found = true;
-    } else {
-      collected += static_cast<int>(got);
+  flockfile(stream);
+  while (collected < limit && !found) {
+    // What the stream holds already is scanned in place (the same pointers getc_unlocked
+    // takes its bytes from); an empty buffer is refilled by getc_unlocked.
+    if (stream->_IO_read_ptr >= stream->_IO_read_end) {
+      int c = getc_unlocked(stream);
+      if (c == EOF) break;  // the end of the file, or a failure
+      buffer[collected++] = static_cast<char>(c);
+      read = read << 8 | static_cast<unsigned>(c);
+      if (++got == unit) {
+        found = read == wanted;
+        got = 0;
+        read = 0;
+      }
+      continue;
     }
-    if (ferror(*io_entry)) break;
+    const auto* held = reinterpret_cast<const unsigned char*>(stream->_IO_read_ptr);
+    const int available = static_cast<int>(
+        std::min<ptrdiff_t>(stream->_IO_read_end - stream->_IO_read_ptr, limit - collected));
+    // At a unit's start whole units are searched for the newline at once; the bytes of a
+    // unit that the buffer holds only in part are taken one by one below.
+    int taken = got == 0 ? ScanUnits(held, available, newline, &found) : 0;
+    while (taken < available && !found) {
+      read = read << 8 | held[taken++];
+      if (++got == unit) {
+        found = read == wanted;
+        got = 0;
+        read = 0;
+      }
+    }
+    memcpy(buffer + collected, held, static_cast<size_t>(taken));
+    collected += taken;
+    stream->_IO_read_ptr += taken;
   }
-  if (found && past > 0) QAV0_FileSeek(io_entry, -static_cast<long>(past), SEEK_CUR);
+  funlockfile(stream);
   return collected;
+}
+
+// UTF-16 of one byte order without surrogates, written as UTF-8 here: the bytes the
+// converter would write, without its set-up for each record. The count written, or -1
+// when the text has a surrogate or half a unit, or its UTF-8 would not fit target bytes:
+// the converter decides those.
+int32_t Utf16ToUtf8Direct(const char* text, int length, bool big_endian, char* out,
+                          int32_t target) {
+  if (length % 2 != 0) return -1;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  const int high = big_endian ? 0 : 1;  // the byte of each unit's upper half
+  int32_t written = 0;
+  int at = 0;
+  while (at < length) {
+    // A run of ASCII, as most records are: four units at a time while they are.
+    const uint64_t ascii_mask = big_endian ? 0x80FF80FF80FF80FFull : 0xFF80FF80FF80FF80ull;
+    while (at + 8 <= length && written + 4 <= target) {
+      uint64_t four = 0;
+      memcpy(&four, bytes + at, sizeof four);  // the host is little-endian
+      if ((four & ascii_mask) != 0) break;
+      const int low = big_endian ? 8 : 0;  // the shift of each unit's ASCII byte
+      out[written++] = static_cast<char>(four >> low);
+      out[written++] = static_cast<char>(four >> (16 + low));
+      out[written++] = static_cast<char>(four >> (32 + low));
+      out[written++] = static_cast<char>(four >> (48 + low));
+      at += 8;
+    }
+    while (at < length && bytes[at + high] == 0 && bytes[at + 1 - high] < 0x80) {
+      if (written == target) return -1;
+      out[written++] = static_cast<char>(bytes[at + 1 - high]);
+      at += 2;
+    }
+    if (at == length) break;
+    const unsigned unit = static_cast<unsigned>(bytes[at + high]) << 8 | bytes[at + 1 - high];
+    at += 2;
+    if (unit >= 0xD800 && unit <= 0xDFFF) return -1;
+    const int32_t size = unit < 0x800 ? 2 : 3;
+    if (written + size > target) return -1;
+    if (size == 2) {
+      out[written++] = static_cast<char>(0xC0 | unit >> 6);
+    } else {
+      out[written++] = static_cast<char>(0xE0 | unit >> 12);
+      out[written++] = static_cast<char>(0x80 | (unit >> 6 & 0x3F));
+    }
+    out[written++] = static_cast<char>(0x80 | (unit & 0x3F));
+  }
+  return written;
 }
 
 // The record converted to zero-terminated UTF-8 in place; false when the conversion failed.
 bool ToUtf8(char* buffer, int buffer_size, int length, const char* encoding) {
+  const bool little = strcmp(encoding, "UTF-16LE") == 0;
+  const bool big = !little && strcmp(encoding, "UTF-16BE") == 0;
   int32_t status = 0;
-  uint32_t codepage = NLS2_GetCodepageId(encoding, &status);
+  uint32_t codepage = little || big ? 0 : NLS2_GetCodepageId(encoding, &status);
   if (status != 0) {
     RAS1_Printf(&records_trace, __LINE__, "Error: Unable to convert string from %s to UTF-8. NLS2 Error: %d\n",
                 encoding, status);
@@ -89,16 +186,31 @@ bool ToUtf8(char* buffer, int buffer_size, int length, const char* encoding) {
   // One byte stays for the terminator, so the record is always a string.
   int32_t target = std::min(buffer_size, kWorkArea - 1) - 1;
   std::memset(work.data(), 0, static_cast<size_t>(std::min(dirty, kWorkArea)));
+  dirty = target + 1;
+  if (little || big) {
+    const int32_t written = Utf16ToUtf8Direct(buffer, length, big, work.data(), target);
+    if (written >= 0) {
+      // The work area beyond the text is zero: the buffer gets the same bytes.
+      memcpy(buffer, work.data(), static_cast<size_t>(written));
+      std::memset(buffer + written, 0, static_cast<size_t>(target + 1 - written));
+      dirty = written;
+      return true;
+    }
+    // The converter writes the whole record again, over zeros as always.
+    std::memset(work.data(), 0, static_cast<size_t>(target + 1));
+    codepage = NLS2_GetCodepageId(encoding, &status);
+  }
   int32_t consumed = 0;
   NLS2_TranslateString(kUtf8Codepage, work.data(), target, codepage, buffer, length, &consumed, 0,
                        &status);
-  dirty = target + 1;
   if (status == NLS2_BUFFER_OVERFLOW) {
     RAS1_Printf(&records_trace, __LINE__,
                 "Error: A buffer overflow occurred while converting the string from %s to UTF-8. "
                 "The truncated converted string %s will be used\n",
                 encoding, work.data());
-  } else if (status != 0) {
+  } else if (status > 0) {
+    // A warning (the text filled the target exactly, so no terminator fit) is no failure:
+    // the byte kept behind the target terminates it.
     RAS1_Printf(&records_trace, __LINE__, "Error: Unable to convert string from %s to UTF-8. NLS2 Error: %d\n",
                 encoding, status);
     return false;

@@ -1,16 +1,19 @@
+#include "xdpudp/text_records.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "qlctext/nls2.h"
 #include "qtest/child_process.h"
 #include "qtest/hex_fixture.h"
 #include "qtest/test_directory.h"
 #include "qtest/trace_capture.h"
 #include "xdpudp/files.h"
-#include "xdpudp/text_records.h"
 
 namespace {
 
@@ -82,6 +85,119 @@ TEST(TextRecords, FgetsOverIconvMadeFiles) {
     got.push_back(length);
   QAV0_CloseFile(&stream);
   EXPECT_EQ(got, (std::vector<int>{28, 16, 12}));  // 7 units, 4 units (the rest and newline), "xy\n"
+}
+
+// The records of UTF-16 text as the reader cuts them: after each newline unit, and a
+// record without one at the whole blocks of 64 bytes (or of the buffer's size rounded down
+// to four bytes) that fit the buffer.
+std::vector<std::string> ReferenceRecords(const std::string& bytes, const std::string& newline,
+                                          int buffer_size) {
+  const int block = buffer_size < 64 ? (buffer_size & ~3) : 64;
+  const size_t limit = static_cast<size_t>(buffer_size / block * block);
+  std::vector<std::string> records;
+  std::string record;
+  for (size_t at = 0; at < bytes.size(); at += 2) {
+    record += bytes.substr(at, 2);
+    if (record.size() % 2 == 0 && record.compare(record.size() - 2, 2, newline) == 0) {
+      records.push_back(record);
+      record.clear();
+    } else if (record.size() == limit) {
+      records.push_back(record);
+      record.clear();
+    }
+  }
+  if (!record.empty()) records.push_back(record);
+  return records;
+}
+
+// Generated UTF-16 text of both byte orders, with characters of one, two and three UTF-8
+// bytes, surrogate pairs, lone surrogates and U+0000: every record comes whole and cut as
+// the reference says, and its UTF-8 is byte for byte what the converter makes of it, in
+// buffers that hold the whole record and in buffers too small for its UTF-8.
+TEST(TextRecords, Utf16RecordsMatchTheConverterByteForByte) {
+  std::string dir = qtest::FreshDirectory("utf16gen");
+  std::mt19937 random(56);
+  const char16_t kUnits[] = {u'a',
+                             u' ',
+                             u'7',
+                             0x00E9,
+                             0x07FF,
+                             0x0800,
+                             0x20AC,
+                             0xFFFD,
+                             0xFEFF,
+                             0x0000,
+                             0xD83D /* pair ... */,
+                             0xDE00 /* ... or alone */,
+                             u'\n'};
+  std::vector<char16_t> units;
+  for (int i = 0; i < 40000; ++i) {
+    char16_t unit = kUnits[random() % (sizeof kUnits / sizeof kUnits[0])];
+    // Most high surrogates are followed by their low one; some stand alone.
+    units.push_back(unit);
+    if (unit == 0xD83D && random() % 4 != 0) units.push_back(0xDE00);
+    if (random() % 40 == 0) units.push_back(u'\n');
+  }
+  struct Case {
+    const char* encoding;
+    int type;
+    bool big;
+  } cases[] = {{"UTF-16LE", 10, false}, {"UTF-16BE", 18, true}};
+  for (const Case& c : cases) {
+    std::string bytes;
+    for (char16_t unit : units) {
+      char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+      bytes += c.big ? std::string{high, low} : std::string{low, high};
+    }
+    const std::string newline = c.big ? std::string("\0\n", 2) : std::string("\n\0", 2);
+    std::string path = WriteBytes(dir, c.encoding, bytes);
+    uint32_t codepage = 0;
+    int32_t status = 0;
+    codepage = NLS2_GetCodepageId(c.encoding, &status);
+    ASSERT_EQ(status, 0);
+    int exact = 0;  // records whose UTF-8 filled the target exactly
+    for (int buffer_size : {512, 64, 30}) {
+      SCOPED_TRACE(std::string(c.encoding) + " in " + std::to_string(buffer_size) + " bytes");
+      const std::vector<std::string> expected = ReferenceRecords(bytes, newline, buffer_size);
+      FILE* stream = nullptr;
+      ASSERT_EQ(QAV0_DynamicOpenFile(&stream, path.c_str(), "rb"), 0);
+      std::vector<char> buffer(static_cast<size_t>(buffer_size));
+      int failed = 0;
+      for (size_t index = 0; index < expected.size(); ++index) {
+        const std::string& record = expected[index];
+        // What the converter writes for the record, into zeros, as many bytes as are compared.
+        const int32_t target = buffer_size - 1;
+        std::vector<char> converted(static_cast<size_t>(target + 1), 0);
+        int32_t consumed = 0, converted_status = 0;
+        NLS2_TranslateString(1208, converted.data(), target, codepage, record.data(),
+                             static_cast<int32_t>(record.size()), &consumed, 0, &converted_status);
+        int length = 0;
+        char* got =
+            QAV0_Fgets(buffer.data(), buffer_size, stream, &length, c.encoding, c.type, 1, &stream);
+        if (converted_status > 0 && converted_status != NLS2_BUFFER_OVERFLOW) {
+          // A record the converter refuses (a pair cut at the record's end) is refused; one
+          // whose UTF-8 fills the target exactly (a warning) is taken.
+          EXPECT_EQ(got, nullptr) << "record " << index << " status " << converted_status
+                                  << " length " << length << " of " << record.size();
+          ++failed;
+          continue;
+        }
+        ASSERT_NE(got, nullptr) << "record " << index;
+        ASSERT_EQ(length, static_cast<int>(record.size())) << "record " << index;
+        exact += converted_status < 0;
+        ASSERT_EQ(std::string(buffer.data(), buffer.size()),
+                  std::string(converted.data(), converted.size()))
+            << "record " << index;
+      }
+      int length = 0;
+      EXPECT_EQ(
+          QAV0_Fgets(buffer.data(), buffer_size, stream, &length, c.encoding, c.type, 1, &stream),
+          nullptr);
+      EXPECT_LT(failed, static_cast<int>(expected.size()) / 10);
+      QAV0_CloseFile(&stream);
+    }
+    EXPECT_GT(exact, 0) << c.encoding;
+  }
 }
 
 TEST(TextRecords, HandWrittenUtf16Record) {

@@ -38,8 +38,12 @@ class Novem_Predicate {
   virtual int EndSample(vexo* request) = 0;
   virtual int PrefilterStatus() = 0;
   virtual int Kind() = 0;
+  // Thresholds as they arrive, before any request holds them: which of their columns the
+  // request's table keeps secret is not known yet, so a dump shows none of their values.
+  virtual void HideValuesUntilBound() { hide_until_bound_ = true; }
 
  protected:
+  bool hide_until_bound_ = false;
   void fillFilterInfo(FLT1_FILTERINFO* element, IntfDtype type, const char* text);
   static int32_t dtypeToSQL1Type(IntfDtype type);
 
@@ -111,6 +115,7 @@ class Novem_PredicateFilter : public Novem_Predicate {
   // The request whose columns the filter tests: the trace masks the thresholds of its
   // secret columns.
   void BindRequest(vexo* request);
+  void HideValuesUntilBound() override;
 
  protected:
   // Replaces the request's rows by one row per missing item.

@@ -1,11 +1,14 @@
 // Received datagrams decoded into the engine's message record, and their accessors.
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
+#include "gnxhost/snmp_host.h"
 #include "gnxhost/snmp_mgr_log.h"
 #include "gnxhost/snmp_mgr_pdu.h"
 #include "gnxhost/snmp_mgr_status.h"
+#include "gnxhost/snmp_usm.h"
 
 namespace gnxhost {
 
@@ -16,6 +19,7 @@ struct snmpDecodedMessage {
   snmpMessage message{};
   snmpTDomainAddress origin{};
   uint8_t community[kCommunityCapacity]{};
+  int32_t securityResult = SNMP_RC_NOT_AUTHENTICATED;
 
   ~snmpDecodedMessage() {
     if (message.pdu) snmp_free_pdu(message.pdu);
@@ -61,7 +65,14 @@ int32_t snmpParsePDU(snmpDecodedPdu* decoded, const snmpEncodedPdu* received,
   }
   uint8_t empty = 0;
   snmpBuffer buffer{received->bytes ? received->bytes : &empty, received->length, 0};
-  const int32_t rc = snmp_decode_message(&m, &buffer);
+  int32_t rc = 0;
+  {
+    // The security result is the engine's of the last message it decoded: read under its
+    // lock, before another thread decodes.
+    std::lock_guard<std::recursive_mutex> engine(snmp_engine_mutex());
+    rc = snmp_decode_message(&m, &buffer);
+    if (m.version == SNMP_VERSION_3) made->securityResult = snmp_usm_last_result();
+  }
   if (rc != 0) {
     char text[80];
     std::snprintf(text, sizeof text, "Error while decoding message: RC = %d", rc);
@@ -76,6 +87,10 @@ int32_t snmpFreeDecodedPDU(snmpDecodedPdu decoded) {
   if (!decoded) return Missing("decodedPDU is NULL");
   delete decoded;
   return SNMP_MGR_OK;
+}
+
+int32_t snmpDecodedSecurityResult(snmpDecodedPdu decoded) {
+  return decoded ? decoded->securityResult : SNMP_RC_NOT_AUTHENTICATED;
 }
 
 const snmpMessage* snmpDecodedMessageOf(snmpDecodedPdu decoded) {

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "call_trace.h"
 #include "gnxhost/snmp_mgr_log.h"
 #include "gnxhost/snmp_mgr_status.h"
 #include "gnxhost/snmp_mgr_values.h"
@@ -43,6 +44,7 @@ snmpContainer* ValueContainer(const snmpValue& value) {
 
 int32_t snmpCreateVarBinds(snmpVarBinds** list, int32_t count, const char* oid,
                            const snmpValue* value) {
+  CallTrace trace("snmpCreateVarBinds");
   if (!list) return Log(SNMP_LOG_ERROR, "varbinds is NULL", SNMP_MGR_MISSING_ARGUMENT);
   if (count < 0) return Log(SNMP_LOG_ERROR, "numVarbinds is not valid", SNMP_MGR_OUT_OF_RANGE);
   if (value && !oid) {
@@ -66,6 +68,7 @@ int32_t snmpCreateVarBinds(snmpVarBinds** list, int32_t count, const char* oid,
 }
 
 int32_t snmpAddVarBind(snmpVarBinds* list, const char* oid, const snmpValue* value) {
+  CallTrace trace("snmpAddVarBind");
   if (!list) return Log(SNMP_LOG_ERROR, "varbinds is NULL", SNMP_MGR_MISSING_ARGUMENT);
   if (!oid) return Log(SNMP_LOG_ERROR, "oid is NULL", SNMP_MGR_MISSING_ARGUMENT);
   snmpValue null{};
@@ -90,7 +93,33 @@ int32_t snmpAddVarBind(snmpVarBinds* list, const char* oid, const snmpValue* val
   return SNMP_MGR_OK;
 }
 
+int32_t snmpCopyVarBind(snmpVarBinds** copy, const snmpVarBinds* source) {
+  CallTrace trace("snmpCopyVarBind");
+  if (!copy) return Log(SNMP_LOG_ERROR, "new is NULL", SNMP_MGR_MISSING_ARGUMENT);
+  if (!source) return Log(SNMP_LOG_ERROR, "old is NULL", SNMP_MGR_MISSING_ARGUMENT);
+  snmpVarBinds* made = nullptr;
+  int32_t rc = snmpCreateVarBinds(&made, static_cast<int32_t>(source->count), nullptr, nullptr);
+  if (rc != SNMP_MGR_OK) return Log(SNMP_LOG_ERROR, "snmpCreateVarBinds failed", rc);
+  // Containers are copied whole: a value taken through its display text would lose the
+  // bytes of a binary OCTET STRING.
+  for (uint32_t i = 0; i < source->count; ++i) {
+    const snmpVarBind& from = source->slots[i];
+    snmpVarBind& to = made->slots[i];
+    to.oid = snmp_copy_container(nullptr, from.oid);
+    to.value = from.value ? snmp_copy_container(nullptr, from.value) : nullptr;
+    if (!to.oid || (from.value && !to.value)) {
+      made->count = i + 1;
+      snmpFreeVarBinds(made);
+      return Log(SNMP_LOG_ERROR, "Unable to get memory", SNMP_MGR_NO_MEMORY);
+    }
+    made->count = i + 1;
+  }
+  *copy = made;
+  return SNMP_MGR_OK;
+}
+
 int32_t snmpFreeVarBinds(snmpVarBinds* list) {
+  CallTrace trace("snmpFreeVarBinds");
   if (!list) return Log(SNMP_LOG_TRACE, "varbinds is NULL", SNMP_MGR_MISSING_ARGUMENT);
   for (uint32_t i = 0; i < list->count; ++i) {
     snmp_free_container(list->slots[i].oid);

@@ -71,6 +71,9 @@ int32_t FLT1_DestroyFilter(FLT1_HANDLE handle);
 /* Marks a column of the filter as holding secrets: the trace shows its thresholds masked.
    Names the suite takes as secret are masked without being marked. */
 int32_t FLT1_MarkSecretColumn(FLT1_HANDLE handle, const char* columnName);
+/* With hide non-zero the trace masks the thresholds of every column, until called again
+   with zero: for a filter whose secret columns are not known yet. */
+int32_t FLT1_HideAllThresholds(FLT1_HANDLE handle, int32_t hide);
 
 /* Convert a received plan or pool in place from the sender's data
    representation (integer bits 0-3, character bits 4-7, float bits 8-15). */

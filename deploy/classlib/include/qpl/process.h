@@ -94,6 +94,9 @@ class Process {
   bool running();
   // True when the child ended by itself within the time-out; its exit code in *exitCode.
   bool wait(int* exitCode);
+  // Ends the child and its whole group now, as the time-out does: wait then reports
+  // kTimedOutExitCode and false.
+  void terminate();
   InputStream* getStdOut() { return &stdout_; }
   InputStream* getStdErr() { return &stderr_; }
   OutputStream* getStdIn() { return &stdin_; }

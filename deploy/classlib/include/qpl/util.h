@@ -8,6 +8,7 @@
 // below it is "MUDARN6", the installer tools' "INSTALLMOVANTA".
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "qpl/string.h"
@@ -53,11 +54,17 @@ class Util {
   // What a trace shows of a child's output where the output may hold secrets: the caller
   // that knows the output's form passes the function that masks them.
   using OutputForTrace = std::string (*)(const std::string& output);
+  // What runCommand keeps of each of a child's output streams, by default.
+  static constexpr size_t kDefaultOutputCap = size_t(256) << 20;
   // As runCommand, with the child's environment (null: the caller's own); with forTrace
-  // given, every trace line of the output shows it through forTrace.
+  // given, every trace line of the output shows it through forTrace. A child that writes
+  // more than outputCap bytes to either stream is ended with its group as at the time-out:
+  // the output stays cut at the cap, exitCode is Process::kTimedOutExitCode, and the result
+  // is false.
   static bool runCommandEnv(const String& command, char** environment, int& exitCode, String& out,
                             String& err, const String& input, bool unused,
-                            OutputForTrace forTrace = nullptr);
+                            OutputForTrace forTrace = nullptr,
+                            size_t outputCap = kDefaultOutputCap);
   static bool getJavaHome(const String& home, String& javaHome);
 
   // ---- Depot home and reserved column ----

@@ -18,6 +18,7 @@ struct snmpEncodedPdu {
   uint32_t nonRepeaters;
   uint32_t maxRepetitions;
   uint32_t requestId;
+  uint32_t msgId;  // the SNMPv3 message id it was encoded with (0 for v1 and v2c)
 };
 
 // A decoded message; read only through the accessors below.
@@ -33,6 +34,10 @@ int32_t snmpFreeDecodedPDU(snmpDecodedPdu decoded);
 
 // The engine's message record of a decoded PDU (version, header, the PDU itself).
 const snmpMessage* snmpDecodedMessageOf(snmpDecodedPdu decoded);
+
+// The user-based security model's verdict on an SNMPv3 message (0: authentic and timely,
+// or noAuthNoPriv with a known user); -14 for other versions.
+int32_t snmpDecodedSecurityResult(snmpDecodedPdu decoded);
 
 int32_t snmpGetRequestId(snmpDecodedPdu decoded, uint32_t* requestId);
 int32_t snmpGetErrorInfo(snmpDecodedPdu decoded, int32_t* errorIndex, int32_t* errorStatus);

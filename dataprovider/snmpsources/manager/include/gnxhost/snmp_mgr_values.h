@@ -69,6 +69,8 @@ struct snmpVarBinds {
 int32_t snmpCreateVarBinds(snmpVarBinds** list, int32_t count, const char* oid,
                            const snmpValue* value);
 int32_t snmpAddVarBind(snmpVarBinds* list, const char* oid, const snmpValue* value);
+// A new list with copies of every binding of the old one (its capacity from the count).
+int32_t snmpCopyVarBind(snmpVarBinds** copy, const snmpVarBinds* source);
 int32_t snmpFreeVarBinds(snmpVarBinds* list);
 
 }  // namespace gnxhost
