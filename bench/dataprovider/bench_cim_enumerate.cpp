@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "gnxhost/cim_exchange.h"
-#include "gnxhost/cim_messages.h"
-#include "gnxhost/cim_xml_handler.h"
+#include "gnxhost_cim/cim_exchange.h"
+#include "gnxhost_cim/cim_messages.h"
+#include "gnxhost_cim/cim_xml_handler.h"
 #include "qbench/peer_ratio.h"
 #include "qtest/child_process.h"
 

@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "gnxhost/command_with_timeout.h"
+#include "gnxhost_commands/command_with_timeout.h"
 #include "qbench/peer_ratio.h"
 
 extern char** environ;

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "gnxhost/cps_socket.h"
+#include "gnxhost_custom/cps_socket.h"
 #include "qbench/peer_ratio.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/expression.h"
-#include "gnxhost/metric.h"
-#include "gnxhost/result_instance.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/xml_parser.h"
+#include "gnxhost_results/expression.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/result_instance.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/xml_parser.h"
 #include "qbench/peer_ratio.h"
 
 namespace {

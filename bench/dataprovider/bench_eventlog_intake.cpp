@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/results_manager.h"
-#include "gnxhost/win_log_query_class.h"
-#include "gnxhost/win_log_query_list.h"
+#include "gnxhost_eventlog/win_log_query_class.h"
+#include "gnxhost_eventlog/win_log_query_list.h"
+#include "gnxhost_results/results_manager.h"
 #include "qbench/peer_ratio.h"
 #include "qevtlog/event_sources.h"
 #include "qevtlog/event_store.h"

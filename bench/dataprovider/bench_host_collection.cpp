@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/process_list_element.h"
-#include "gnxhost/process_table.h"
+#include "gnxhost_availability/process_list_element.h"
+#include "gnxhost_processes/process_table.h"
 #include "qbench/peer_ratio.h"
 
 extern char** environ;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/perfmon_globals.h"
-#include "gnxhost/query_class.h"
+#include "gnxhost_perfmon/perfmon_globals.h"
+#include "gnxhost_perfmon/query_class.h"
 #include "qbench/peer_ratio.h"
 #include "qtest/child_process.h"
 

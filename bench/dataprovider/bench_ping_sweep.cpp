@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "gnxhost/ping_query_class.h"
+#include "gnxhost_ping/ping_query_class.h"
 #include "qbench/peer_ratio.h"
 #include "qtest/child_process.h"
 #include "qtest/network_namespace.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/attribute_group_meta.h"
-#include "gnxhost/generic_agent.h"
-#include "gnxhost/metric.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/results_manager.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_results/results_manager.h"
+#include "gnxhost_runtime/attribute_group_meta.h"
+#include "gnxhost_runtime/generic_agent.h"
 #include "qbench/peer_ratio.h"
 #include "qfn/bytes.h"
 #include "qfn/res1.h"

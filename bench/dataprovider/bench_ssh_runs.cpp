@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/ssh_connector.h"
+#include "gnxhost_ssh/ssh_connector.h"
 #include "qbench/peer_ratio.h"
 #include "qtest/child_process.h"
 #include "qtest/sshd_peer.h"

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "gnxhost/task_library.h"
+#include "gnxhost_host/task_library.h"
 #include "qbench/peer_ratio.h"
 
 extern char** environ;

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "fake_engine_control.h"
-#include "gnxhost/log_monitor_query_class.h"
-#include "gnxhost/metric.h"
+#include "gnxhost_logmonitor/log_monitor_query_class.h"
+#include "gnxhost_results/metric.h"
 #include "qbench/peer_ratio.h"
 #include "qlogfmt/format_settings.h"
 #include "qlogfmt/ujx_config.h"

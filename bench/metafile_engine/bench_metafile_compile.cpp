@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "gnxhost/metric.h"
-#include "gnxhost/xml_parser.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_runtime/xml_parser.h"
 #include "qbench/peer_ratio.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/compiler.h"

@@ -3,7 +3,7 @@
 // "answer=N", and a request whose keys cannot be read is refused every command. A refused
 // command runs nothing, the built-in ones included; an allowed one runs and reaches the
 // status table.
-#include "gnxhost/action_callback.h"
+#include "gnxhost_host/action_callback.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "agent_test.h"
-#include "gnxhost/config_commands.h"
-#include "gnxhost/task_library.h"
+#include "gnxhost_host/config_commands.h"
+#include "gnxhost_host/task_library.h"
 #include "qgn/automation_security.h"
 #include "qgn/remote_manager.h"
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <thread>
 
-#include "gnxhost/agent_loader.h"
-#include "gnxhost/metric.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/utf8_string.h"
+#include "gnxhost_host/agent_loader.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/utf8_string.h"
 #include "qgn/node.h"
 #include "qgn/table_manager.h"
 #include "qgn/timer.h"

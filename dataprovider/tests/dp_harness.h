@@ -15,15 +15,15 @@
 #include <variant>
 #include <vector>
 
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/attribute_group_meta.h"
-#include "gnxhost/clock.h"
-#include "gnxhost/generic_agent.h"
-#include "gnxhost/perf_object_status.h"
-#include "gnxhost/request_info.h"
-#include "gnxhost/results_manager.h"
-#include "gnxhost/thread_pool.h"
-#include "gnxhost/thread_pool_status.h"
+#include "gnxhost_host/perf_object_status.h"
+#include "gnxhost_host/request_info.h"
+#include "gnxhost_host/thread_pool_status.h"
+#include "gnxhost_results/results_manager.h"
+#include "gnxhost_runtime/agent_definition.h"
+#include "gnxhost_runtime/attribute_group_meta.h"
+#include "gnxhost_runtime/clock.h"
+#include "gnxhost_runtime/generic_agent.h"
+#include "gnxhost_runtime/thread_pool.h"
 #include "qgn/predicate.h"
 #include "qgn/remote_manager.h"
 

@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/metric.h"
-#include "gnxhost/result_instance.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/results_manager.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/result_instance.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_results/results_manager.h"
+#include "gnxhost_runtime/agent_definition.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The host's command line: mode and instance name by the table of accepted forms.
+#include "gnxhost_runtime/host_command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "gnxhost/host_command_line.h"
 
 namespace {
 

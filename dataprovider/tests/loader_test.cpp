@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "dp_harness.h"
-#include "gnxhost/agent_loader.h"
-#include "gnxhost/thread_pool.h"
+#include "gnxhost_host/agent_loader.h"
+#include "gnxhost_runtime/thread_pool.h"
 
 namespace dptest {
 namespace {

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "dp_harness.h"
-#include "gnxhost/metric.h"
-#include "gnxhost/result_metric.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/result_metric.h"
 #include "qfn/bss1.h"
 #include "qtest/hex_fixture.h"
 

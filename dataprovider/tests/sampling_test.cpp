@@ -4,12 +4,12 @@
 #include <thread>
 
 #include "dp_harness.h"
-#include "gnxhost/refresh_thread.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/sampling_request.h"
-#include "gnxhost/sampling_resources.h"
-#include "gnxhost/subnode_manager.h"
-#include "gnxhost/utf8_string.h"
+#include "gnxhost_host/refresh_thread.h"
+#include "gnxhost_host/sampling_request.h"
+#include "gnxhost_host/sampling_resources.h"
+#include "gnxhost_host/subnode_manager.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/utf8_string.h"
 #include "qtest/trace_capture.h"
 
 namespace dptest {

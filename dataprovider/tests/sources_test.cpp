@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "dp_harness.h"
-#include "gnxhost/filter_expression.h"
-#include "gnxhost/filter_query_class.h"
-#include "gnxhost/join_source.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/utf8_string.h"
+#include "gnxhost_results/filter_expression.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/utf8_string.h"
+#include "gnxhost_sources/filter_query_class.h"
+#include "gnxhost_sources/join_source.h"
 #include "qtest/trace_capture.h"
 
 namespace dptest {

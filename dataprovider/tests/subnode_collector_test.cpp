@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "dp_harness.h"
-#include "gnxhost/subnode_manager.h"
+#include "gnxhost_host/subnode_manager.h"
 #include "qtest/trace_capture.h"
 
 namespace dptest {

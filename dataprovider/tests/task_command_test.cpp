@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "gnxhost/child_process.h"
-#include "gnxhost/task_element.h"
+#include "gnxhost_commands/child_process.h"
+#include "gnxhost_runtime/task_element.h"
 #include "qtest/test_directory.h"
 #include "qtest/trace_capture.h"
 

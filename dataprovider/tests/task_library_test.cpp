@@ -1,7 +1,7 @@
 // Take-action tasks run as /bin/sh scripts: return codes mapped to statuses, commands that
 // do not fit their task, output lines as instances, registered handlers, undeclared
 // commands without a command interpreter, the time-out and the outstanding-run limit.
-#include "gnxhost/task_library.h"
+#include "gnxhost_host/task_library.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/configmap.h"
+#include "gnxhost_runtime/agent_definition.h"
+#include "gnxhost_runtime/configmap.h"
 #include "qtest/test_directory.h"
 
 namespace gnxhost {

@@ -1,4 +1,6 @@
 // The thread pool: order, concurrency bound, statistics and queued jobs at destruction.
+#include "gnxhost_runtime/thread_pool.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,8 +9,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include "gnxhost/thread_pool.h"
 
 namespace {
 

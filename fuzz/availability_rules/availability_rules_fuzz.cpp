@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/process_list_element.h"
-#include "gnxhost/service_list_element.h"
+#include "gnxhost_availability/process_list_element.h"
+#include "gnxhost_availability/service_list_element.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

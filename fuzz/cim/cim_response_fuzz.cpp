@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "gnxhost/cim_xml_handler.h"
-#include "gnxhost/metric.h"
+#include "gnxhost_cim/cim_xml_handler.h"
+#include "gnxhost_results/metric.h"
 #include "qfuzz/silent_trace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

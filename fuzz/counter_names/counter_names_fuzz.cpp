@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "gnxhost/index_dictionary.h"
+#include "gnxhost_perfmon/index_dictionary.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char16_t> value(size / 2);

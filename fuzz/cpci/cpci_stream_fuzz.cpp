@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "gnxhost/cpci_messages.h"
+#include "gnxhost_custom/cpci_messages.h"
 #include "qfuzz/silent_trace.h"
 
 namespace {

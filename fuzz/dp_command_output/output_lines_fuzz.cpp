@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "gnxhost/command_with_timeout.h"
+#include "gnxhost_commands/command_with_timeout.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/attribute_group_meta.h"
-#include "gnxhost/metric.h"
-#include "gnxhost/results_manager.h"
-#include "gnxhost/zj_client_class.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/results_manager.h"
+#include "gnxhost_runtime/agent_definition.h"
+#include "gnxhost_runtime/attribute_group_meta.h"
+#include "gnxhost_runtime/zj_client_class.h"
 
 namespace {
 

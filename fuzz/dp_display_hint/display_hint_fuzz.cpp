@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "gnxhost/display_hint.h"
+#include "gnxhost_results/display_hint.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;

@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "gnxhost/filter_expression.h"
-#include "gnxhost/metric.h"
-#include "gnxhost/result_instance.h"
-#include "gnxhost/result_metric.h"
+#include "gnxhost_results/filter_expression.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/result_instance.h"
+#include "gnxhost_results/result_metric.h"
 #include "qfn/ras1.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "gnxhost/expression.h"
-#include "gnxhost/metric.h"
-#include "gnxhost/result_instance.h"
-#include "gnxhost/result_metric.h"
+#include "gnxhost_results/expression.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/result_instance.h"
+#include "gnxhost_results/result_metric.h"
 #include "qfn/ras1.h"
 #include "qfuzz/silent_trace.h"
 

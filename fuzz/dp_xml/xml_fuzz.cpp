@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/metric.h"
-#include "gnxhost/xml_parser.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_runtime/xml_parser.h"
 #include "qfn/ras1.h"
 #include "qfuzz/silent_trace.h"
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "gnxhost/icmp_messages.h"
+#include "gnxhost_ping/icmp_messages.h"
 #include "qfuzz/silent_trace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

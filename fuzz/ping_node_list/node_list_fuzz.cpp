@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "gnxhost/node_list_file.h"
+#include "gnxhost_ping/node_list_file.h"
 #include "qfuzz/silent_trace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

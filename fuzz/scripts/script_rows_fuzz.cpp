@@ -11,10 +11,10 @@
 #include <cstring>
 #include <string>
 
-#include "gnxhost/command_with_timeout.h"
-#include "gnxhost/metric.h"
-#include "gnxhost/result_instance.h"
-#include "gnxhost/shell_query_class.h"
+#include "gnxhost_commands/command_with_timeout.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/result_instance.h"
+#include "gnxhost_scripts/shell_query_class.h"
 #include "qfuzz/silent_trace.h"
 
 namespace {

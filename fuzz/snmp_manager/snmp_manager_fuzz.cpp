@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "gnxhost/snmp_mgr_config.h"
-#include "gnxhost/snmp_mgr_log.h"
+#include "gnxhost_manager/snmp_mgr_config.h"
+#include "gnxhost_manager/snmp_mgr_log.h"
 
 using namespace gnxhost;
 

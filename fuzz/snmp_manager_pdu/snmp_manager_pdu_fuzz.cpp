@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "gnxhost/snmp_mgr_build.h"
-#include "gnxhost/snmp_mgr_log.h"
-#include "gnxhost/snmp_mgr_pdu.h"
-#include "gnxhost/snmp_mgr_send.h"
+#include "gnxhost_manager/snmp_mgr_build.h"
+#include "gnxhost_manager/snmp_mgr_log.h"
+#include "gnxhost_manager/snmp_mgr_pdu.h"
+#include "gnxhost_manager/snmp_mgr_send.h"
 
 using namespace gnxhost;
 

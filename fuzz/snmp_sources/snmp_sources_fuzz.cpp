@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "gnxhost/configmap.h"
-#include "gnxhost/snmp_mgr_log.h"
-#include "gnxhost/snmp_mgr_pdu.h"
-#include "gnxhost/snmp_query_class.h"
+#include "gnxhost_manager/snmp_mgr_log.h"
+#include "gnxhost_manager/snmp_mgr_pdu.h"
+#include "gnxhost_runtime/configmap.h"
+#include "gnxhost_snmp_polling/snmp_query_class.h"
 
 using namespace gnxhost;
 

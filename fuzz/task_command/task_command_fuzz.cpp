@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/config_commands.h"
-#include "gnxhost/config_file.h"
-#include "gnxhost/task_element.h"
+#include "gnxhost_host/config_commands.h"
+#include "gnxhost_runtime/config_file.h"
+#include "gnxhost_runtime/task_element.h"
 #include "qfuzz/silent_trace.h"
 
 namespace {

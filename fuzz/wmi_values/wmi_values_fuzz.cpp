@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "gnxhost/metric.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/wmi_value_mapping.h"
-#include "gnxhost/wmi_values.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_wmi/wmi_value_mapping.h"
+#include "gnxhost_wmi/wmi_values.h"
 
 using namespace qwbem;
 

@@ -1,4 +1,4 @@
-#include "gnxhost/action_callback.h"
+#include "gnxhost_host/action_callback.h"
 
 #include <strings.h>
 
@@ -7,10 +7,10 @@
 #include <string>
 #include <thread>
 
-#include "gnxhost/config_commands.h"
-#include "gnxhost/subnode_manager.h"
-#include "gnxhost/task_library.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_host/config_commands.h"
+#include "gnxhost_host/subnode_manager.h"
+#include "gnxhost_host/task_library.h"
+#include "gnxhost_runtime/trace.h"
 #include "qgn/agent_main.h"
 #include "qgn/request.h"
 

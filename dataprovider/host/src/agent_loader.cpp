@@ -1,4 +1,4 @@
-#include "gnxhost/agent_loader.h"
+#include "gnxhost_host/agent_loader.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -10,21 +10,21 @@
 #include <thread>
 #include <vector>
 
-#include "gnxhost/action_callback.h"
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/attribute_group_meta.h"
-#include "gnxhost/generic_agent.h"
-#include "gnxhost/perf_object_status.h"
-#include "gnxhost/refresh_thread.h"
-#include "gnxhost/results_manager.h"
-#include "gnxhost/sampling_request.h"
-#include "gnxhost/sampling_resources.h"
-#include "gnxhost/subnode_manager.h"
-#include "gnxhost/take_action_status.h"
-#include "gnxhost/task_library.h"
-#include "gnxhost/thread_pool.h"
-#include "gnxhost/thread_pool_status.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_host/action_callback.h"
+#include "gnxhost_host/perf_object_status.h"
+#include "gnxhost_host/refresh_thread.h"
+#include "gnxhost_host/sampling_request.h"
+#include "gnxhost_host/sampling_resources.h"
+#include "gnxhost_host/subnode_manager.h"
+#include "gnxhost_host/take_action_status.h"
+#include "gnxhost_host/task_library.h"
+#include "gnxhost_host/thread_pool_status.h"
+#include "gnxhost_results/results_manager.h"
+#include "gnxhost_runtime/agent_definition.h"
+#include "gnxhost_runtime/attribute_group_meta.h"
+#include "gnxhost_runtime/generic_agent.h"
+#include "gnxhost_runtime/thread_pool.h"
+#include "gnxhost_runtime/trace.h"
 #include "qfn/settings.h"
 #include "qgn/agent_main.h"
 #include "qgn/node.h"

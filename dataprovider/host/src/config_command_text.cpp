@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "gnxhost/config_commands.h"
-#include "gnxhost/config_file.h"
+#include "gnxhost_host/config_commands.h"
+#include "gnxhost_runtime/config_file.h"
 #include "qfn/safety.h"
 
 namespace gnxhost {

@@ -1,4 +1,4 @@
-#include "gnxhost/config_commands.h"
+#include "gnxhost_host/config_commands.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/attribute_group_meta.h"
-#include "gnxhost/config_file.h"
-#include "gnxhost/configmap.h"
-#include "gnxhost/results_manager.h"
-#include "gnxhost/subnode_manager.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_host/subnode_manager.h"
+#include "gnxhost_results/results_manager.h"
+#include "gnxhost_runtime/agent_definition.h"
+#include "gnxhost_runtime/attribute_group_meta.h"
+#include "gnxhost_runtime/config_file.h"
+#include "gnxhost_runtime/configmap.h"
+#include "gnxhost_runtime/trace.h"
 #include "qplprobe/config_model.h"
 
 namespace gnxhost {

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <memory>
 
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/config_discovery_query_class.h"
-#include "gnxhost/metric.h"
+#include "gnxhost_host/config_discovery_query_class.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_runtime/agent_definition.h"
 
 namespace gnxhost {
 namespace {

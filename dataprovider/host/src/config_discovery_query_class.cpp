@@ -1,15 +1,15 @@
-#include "gnxhost/config_discovery_query_class.h"
+#include "gnxhost_host/config_discovery_query_class.h"
 
 #include <cstring>
 #include <memory>
 
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/configmap.h"
-#include "gnxhost/metric.h"
-#include "gnxhost/perf_object_status.h"
-#include "gnxhost/result_instance.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_host/perf_object_status.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/result_instance.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/agent_definition.h"
+#include "gnxhost_runtime/configmap.h"
+#include "gnxhost_runtime/trace.h"
 #include "qfn/settings.h"
 
 namespace gnxhost {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/attribute_group_meta.h"
-#include "gnxhost/perf_object_status.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/zj_client_class.h"
+#include "gnxhost_host/perf_object_status.h"
+#include "gnxhost_runtime/agent_definition.h"
+#include "gnxhost_runtime/attribute_group_meta.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/zj_client_class.h"
 
 namespace gnxhost {
 

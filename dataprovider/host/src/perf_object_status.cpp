@@ -1,13 +1,13 @@
 // The performance-object status table.
-#include "gnxhost/perf_object_status.h"
+#include "gnxhost_host/perf_object_status.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "gnxhost/metric.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/utf8_string.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/utf8_string.h"
 
 namespace gnxhost {
 

@@ -1,15 +1,15 @@
-#include "gnxhost/refresh_thread.h"
+#include "gnxhost_host/refresh_thread.h"
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <thread>
 
-#include "gnxhost/attribute_group_meta.h"
-#include "gnxhost/subnode_manager.h"
-#include "gnxhost/thread_pool.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/zj_client_class.h"
+#include "gnxhost_host/subnode_manager.h"
+#include "gnxhost_runtime/attribute_group_meta.h"
+#include "gnxhost_runtime/thread_pool.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/zj_client_class.h"
 
 namespace gnxhost {
 

@@ -1,4 +1,4 @@
-#include "gnxhost/sampling_request.h"
+#include "gnxhost_host/sampling_request.h"
 
 #include <chrono>
 #include <cinttypes>
@@ -7,11 +7,11 @@
 #include <thread>
 #include <utility>
 
-#include "gnxhost/results_manager.h"
-#include "gnxhost/sampling_resources.h"
-#include "gnxhost/subnode_manager.h"
-#include "gnxhost/thread_pool.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_host/sampling_resources.h"
+#include "gnxhost_host/subnode_manager.h"
+#include "gnxhost_results/results_manager.h"
+#include "gnxhost_runtime/thread_pool.h"
+#include "gnxhost_runtime/trace.h"
 #include "qfn/bytes.h"
 #include "qgn/node.h"
 #include "qlbsieve/flt1.h"

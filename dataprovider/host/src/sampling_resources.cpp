@@ -1,4 +1,4 @@
-#include "gnxhost/sampling_resources.h"
+#include "gnxhost_host/sampling_resources.h"
 
 #include <mutex>
 

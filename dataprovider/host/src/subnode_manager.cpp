@@ -1,4 +1,4 @@
-#include "gnxhost/subnode_manager.h"
+#include "gnxhost_host/subnode_manager.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,15 +7,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/attribute_group_meta.h"
-#include "gnxhost/ptr_vector.h"
-#include "gnxhost/result_instance.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/results_manager.h"
-#include "gnxhost/task_handler.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/utf8_string.h"
+#include "gnxhost_results/result_instance.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_results/results_manager.h"
+#include "gnxhost_runtime/agent_definition.h"
+#include "gnxhost_runtime/attribute_group_meta.h"
+#include "gnxhost_runtime/ptr_vector.h"
+#include "gnxhost_runtime/task_handler.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/utf8_string.h"
 #include "qfn/settings.h"
 #include "qgn/subnode_calls.h"
 

@@ -1,13 +1,13 @@
-#include "gnxhost/take_action_status.h"
+#include "gnxhost_host/take_action_status.h"
 
 #include <cstring>
 #include <memory>
 
-#include "gnxhost/attribute_group_meta.h"
-#include "gnxhost/metric.h"
-#include "gnxhost/perf_object_status.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_host/perf_object_status.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/attribute_group_meta.h"
+#include "gnxhost_runtime/trace.h"
 
 namespace gnxhost {
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <memory>
 
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/string_hashtable.h"
-#include "gnxhost/task_library.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_host/task_library.h"
+#include "gnxhost_runtime/agent_definition.h"
+#include "gnxhost_runtime/string_hashtable.h"
+#include "gnxhost_runtime/trace.h"
 
 namespace gnxhost {
 namespace {

@@ -1,4 +1,4 @@
-#include "gnxhost/task_library.h"
+#include "gnxhost_host/task_library.h"
 
 #include <strings.h>
 
@@ -8,13 +8,13 @@
 #include <ctime>
 #include <map>
 
-#include "gnxhost/command_with_timeout.h"
-#include "gnxhost/config_commands.h"
-#include "gnxhost/dp_settings.h"
-#include "gnxhost/string_hashtable.h"
-#include "gnxhost/task_log_environment.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/utilities.h"
+#include "gnxhost_commands/command_with_timeout.h"
+#include "gnxhost_host/config_commands.h"
+#include "gnxhost_runtime/dp_settings.h"
+#include "gnxhost_runtime/string_hashtable.h"
+#include "gnxhost_runtime/task_log_environment.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/utilities.h"
 #include "qfn/bss1.h"
 #include "qgn/agent_main.h"
 

@@ -1,14 +1,14 @@
-#include "gnxhost/thread_pool_status.h"
+#include "gnxhost_host/thread_pool_status.h"
 
 #include <cmath>
 #include <cstring>
 #include <memory>
 
-#include "gnxhost/metric.h"
-#include "gnxhost/perf_object_status.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/thread_pool.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_host/perf_object_status.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/thread_pool.h"
+#include "gnxhost_runtime/trace.h"
 
 namespace gnxhost {
 

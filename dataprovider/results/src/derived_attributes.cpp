@@ -3,13 +3,13 @@
 #include <cstring>
 #include <string>
 
-#include "gnxhost/expression.h"
-#include "gnxhost/metric.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/results_manager.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/utf8_string.h"
-#include "gnxhost/utilities.h"
+#include "gnxhost_results/expression.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_results/results_manager.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/utf8_string.h"
+#include "gnxhost_runtime/utilities.h"
 
 namespace gnxhost {
 

@@ -1,4 +1,4 @@
-#include "gnxhost/display_hint.h"
+#include "gnxhost_results/display_hint.h"
 
 #include <algorithm>
 #include <cstdio>

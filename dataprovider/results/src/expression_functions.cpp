@@ -8,8 +8,8 @@
 
 #include "expression_nodes.h"
 #include "function_state.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/utilities.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/utilities.h"
 #include "numbers.h"
 #include "qfn/bss1.h"
 

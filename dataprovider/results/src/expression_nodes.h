@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/expression.h"
+#include "gnxhost_results/expression.h"
 
 namespace gnxhost {
 

@@ -3,15 +3,15 @@
 // what the grammar could take at the point of the error.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "expression_nodes.h"
-#include "gnxhost/expression.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_results/expression.h"
+#include "gnxhost_runtime/trace.h"
 
 namespace gnxhost {
 

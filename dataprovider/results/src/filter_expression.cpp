@@ -1,11 +1,11 @@
-#include "gnxhost/filter_expression.h"
+#include "gnxhost_results/filter_expression.h"
 
 #include <cctype>
 
-#include "gnxhost/result_instance.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/utf8_string.h"
+#include "gnxhost_results/result_instance.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/utf8_string.h"
 
 namespace gnxhost {
 

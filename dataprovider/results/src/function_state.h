@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gnxhost/ptr_vector.h"
+#include "gnxhost_runtime/ptr_vector.h"
 
 namespace gnxhost {
 

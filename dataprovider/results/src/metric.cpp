@@ -1,10 +1,10 @@
-#include "gnxhost/metric.h"
+#include "gnxhost_results/metric.h"
 
 #include <cstdlib>
 
-#include "gnxhost/expression.h"
-#include "gnxhost/string_buffer.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_results/expression.h"
+#include "gnxhost_runtime/string_buffer.h"
+#include "gnxhost_runtime/trace.h"
 #include "numbers.h"
 
 namespace gnxhost {

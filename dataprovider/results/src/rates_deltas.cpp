@@ -3,11 +3,11 @@
 #include <cstring>
 #include <utility>
 
-#include "gnxhost/metric.h"
-#include "gnxhost/prev_result.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/results_manager.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/prev_result.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_results/results_manager.h"
+#include "gnxhost_runtime/trace.h"
 
 namespace gnxhost {
 

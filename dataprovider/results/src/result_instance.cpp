@@ -1,11 +1,11 @@
-#include "gnxhost/result_instance.h"
+#include "gnxhost_results/result_instance.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
-#include "gnxhost/result_metric.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/trace.h"
 
 namespace gnxhost {
 

@@ -1,4 +1,4 @@
-#include "gnxhost/result_metric.h"
+#include "gnxhost_results/result_metric.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gnxhost/metric.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_runtime/trace.h"
 #include "numbers.h"
 
 namespace gnxhost {

@@ -1,14 +1,14 @@
 // The results manager: result sets, the collection cycle, aggregation and the pure-event
 // cache.
-#include "gnxhost/results_manager.h"
+#include "gnxhost_results/results_manager.h"
 
 #include <cstring>
 
-#include "gnxhost/dp_settings.h"
-#include "gnxhost/metric.h"
-#include "gnxhost/prev_result.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/prev_result.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/dp_settings.h"
+#include "gnxhost_runtime/trace.h"
 
 namespace gnxhost {
 

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <vector>
 
-#include "gnxhost/display_hint.h"
-#include "gnxhost/generic_agent.h"
-#include "gnxhost/metric.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/results_manager.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/utf8_string.h"
+#include "gnxhost_results/display_hint.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_results/results_manager.h"
+#include "gnxhost_runtime/generic_agent.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/utf8_string.h"
 #include "qgn/node.h"
 
 namespace gnxhost {

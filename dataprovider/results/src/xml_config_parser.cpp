@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "gnxhost/expression.h"
-#include "gnxhost/metric.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/xml_parser.h"
+#include "gnxhost_results/expression.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/xml_parser.h"
 #include "numbers.h"
 
 namespace gnxhost {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/ptr_vector.h"
-#include "gnxhost/string_buffer.h"
-#include "gnxhost/string_hashtable.h"
+#include "gnxhost_runtime/ptr_vector.h"
+#include "gnxhost_runtime/string_buffer.h"
+#include "gnxhost_runtime/string_hashtable.h"
 
 namespace gnxhost {
 namespace {

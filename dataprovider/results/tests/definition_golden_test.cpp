@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "expression_fixture.h"
-#include "gnxhost/xml_parser.h"
+#include "gnxhost_runtime/xml_parser.h"
 
 namespace gnxhost {
 namespace {

@@ -1,9 +1,9 @@
 // Display hints: parsing directives and rendering values.
+#include "gnxhost_results/display_hint.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "gnxhost/display_hint.h"
 
 namespace gnxhost {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "expression_fixture.h"
-#include "gnxhost/configmap.h"
+#include "gnxhost_runtime/configmap.h"
 #include "qtest/trace_capture.h"
 
 namespace gnxhost {

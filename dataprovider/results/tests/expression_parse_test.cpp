@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "expression_fixture.h"
-#include "gnxhost/expression.h"
+#include "gnxhost_results/expression.h"
 #include "qtest/trace_capture.h"
 
 namespace gnxhost {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/expression.h"
-#include "gnxhost/metric.h"
-#include "gnxhost/xml_parser.h"
+#include "gnxhost_results/expression.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_runtime/xml_parser.h"
 #include "qtest/trace_capture.h"
 
 namespace gnxhost {

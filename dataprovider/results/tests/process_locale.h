@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "gnxhost/utf8_string.h"
+#include "gnxhost_runtime/utf8_string.h"
 #include "qlctext/nls2.h"
 
 namespace gnxhost {

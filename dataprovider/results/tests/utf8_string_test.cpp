@@ -1,6 +1,6 @@
 // UTF8String through the national-language layer's real converters, with hand-written
 // EBCDIC (code page 37) and UTF-16LE bytes.
-#include "gnxhost/utf8_string.h"
+#include "gnxhost_runtime/utf8_string.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Numeric conversion of attribute texts, "${NAME}" substitution, the running average, the
 // host name helpers and the UTF-8/UTF-16 conversions.
-#include "gnxhost/utilities.h"
+#include "gnxhost_runtime/utilities.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,10 +10,10 @@
 #include <limits>
 #include <string>
 
-#include "gnxhost/configmap.h"
-#include "gnxhost/metric.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/zj_client_class.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/configmap.h"
+#include "gnxhost_runtime/zj_client_class.h"
 #include "qtest/trace_capture.h"
 
 namespace gnxhost {

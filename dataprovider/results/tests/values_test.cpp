@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "gnxhost/list_element.h"
-#include "gnxhost/metric.h"
-#include "gnxhost/result_instance.h"
-#include "gnxhost/result_metric.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/result_instance.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/list_element.h"
 #include "qtest/trace_capture.h"
 
 namespace gnxhost {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/xml_parser.h"
+#include "gnxhost_runtime/xml_parser.h"
 
 namespace gnxhost {
 namespace {

@@ -1,5 +1,5 @@
 // The in-place XML reader: callbacks, entity references, its error texts and its quirks.
-#include "gnxhost/xml_parser.h"
+#include "gnxhost_runtime/xml_parser.h"
 
 #include <gtest/gtest.h>
 

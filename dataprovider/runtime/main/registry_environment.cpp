@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/trace.h"
 #include "qfn/bss1.h"
 #include "qreg/registry.h"
 

@@ -1,5 +1,5 @@
 // The element-parser registry, the dispatcher and the reading of the agent definition.
-#include "gnxhost/agent_definition.h"
+#include "gnxhost_runtime/agent_definition.h"
 
 #include <sys/stat.h>
 
@@ -10,9 +10,9 @@
 #include <mutex>
 #include <string>
 
-#include "gnxhost/config_file.h"
-#include "gnxhost/configmap.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/config_file.h"
+#include "gnxhost_runtime/configmap.h"
+#include "gnxhost_runtime/trace.h"
 #include "qfn/bss1.h"
 #include "qplprobe/config_model.h"
 

@@ -1,14 +1,14 @@
 // Attribute-group metadata, its row layout and the process-wide table of groups.
-#include "gnxhost/attribute_group_meta.h"
+#include "gnxhost_runtime/attribute_group_meta.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/generic_agent.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/zj_client_class.h"
+#include "gnxhost_runtime/agent_definition.h"
+#include "gnxhost_runtime/generic_agent.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/zj_client_class.h"
 
 namespace gnxhost {
 

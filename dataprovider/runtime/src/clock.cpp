@@ -1,4 +1,4 @@
-#include "gnxhost/clock.h"
+#include "gnxhost_runtime/clock.h"
 
 #include <cstdio>
 #include <ctime>

@@ -1,10 +1,10 @@
-#include "gnxhost/config_file.h"
+#include "gnxhost_runtime/config_file.h"
 
 #include <cctype>
 #include <cstring>
 
-#include "gnxhost/configmap.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/configmap.h"
+#include "gnxhost_runtime/trace.h"
 #include "qbscore/cry.h"
 #include "qplprobe/config_files.h"
 #include "qplprobe/config_model.h"

@@ -1,11 +1,11 @@
-#include "gnxhost/configmap.h"
+#include "gnxhost_runtime/configmap.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/trace.h"
 #include "qfn/bss1.h"
 #include "qfn/safety.h"
 

@@ -1,4 +1,4 @@
-#include "gnxhost/dp_settings.h"
+#include "gnxhost_runtime/dp_settings.h"
 
 #include <cctype>
 

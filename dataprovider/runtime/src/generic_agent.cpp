@@ -1,11 +1,11 @@
 // Table managers and the request base of the data provider's tables.
-#include "gnxhost/generic_agent.h"
+#include "gnxhost_runtime/generic_agent.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/trace.h"
 #include "qfn/bytes.h"
 #include "qgn/remote_manager.h"
 

@@ -1,4 +1,4 @@
-#include "gnxhost/host_command_line.h"
+#include "gnxhost_runtime/host_command_line.h"
 
 #include <strings.h>
 

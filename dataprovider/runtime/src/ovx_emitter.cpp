@@ -1,8 +1,8 @@
-#include "gnxhost/ovx_emitter.h"
+#include "gnxhost_runtime/ovx_emitter.h"
 
 #include <atomic>
 
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/trace.h"
 
 namespace gnxhost {
 

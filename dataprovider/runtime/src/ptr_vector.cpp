@@ -1,4 +1,4 @@
-#include "gnxhost/ptr_vector.h"
+#include "gnxhost_runtime/ptr_vector.h"
 
 #include <algorithm>
 

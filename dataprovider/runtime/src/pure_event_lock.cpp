@@ -1,5 +1,5 @@
-#include "gnxhost/task_handler.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/task_handler.h"
+#include "gnxhost_runtime/trace.h"
 #include "qfn/bss1.h"
 
 namespace gnxhost {

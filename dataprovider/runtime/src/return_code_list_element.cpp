@@ -1,4 +1,4 @@
-#include "gnxhost/return_code_list_element.h"
+#include "gnxhost_runtime/return_code_list_element.h"
 
 #include <strings.h>
 

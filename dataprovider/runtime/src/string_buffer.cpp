@@ -1,4 +1,4 @@
-#include "gnxhost/string_buffer.h"
+#include "gnxhost_runtime/string_buffer.h"
 
 #include <algorithm>
 #include <cctype>

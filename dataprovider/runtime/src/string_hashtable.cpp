@@ -1,4 +1,4 @@
-#include "gnxhost/string_hashtable.h"
+#include "gnxhost_runtime/string_hashtable.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "gnxhost/task_element.h"
+#include "gnxhost_runtime/task_element.h"
 
 #include <cstring>
 
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/trace.h"
 
 namespace gnxhost {
 namespace {

@@ -1,10 +1,10 @@
-#include "gnxhost/task_log_environment.h"
+#include "gnxhost_runtime/task_log_environment.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/trace.h"
 #include "qfn/bss1.h"
 
 namespace gnxhost {

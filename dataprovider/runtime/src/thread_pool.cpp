@@ -1,10 +1,10 @@
-#include "gnxhost/thread_pool.h"
+#include "gnxhost_runtime/thread_pool.h"
 
 #include <algorithm>
 #include <chrono>
 
-#include "gnxhost/trace.h"
-#include "gnxhost/zj_client_class.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/zj_client_class.h"
 
 namespace gnxhost {
 

@@ -1,10 +1,10 @@
-#include "gnxhost/utf8_string.h"
+#include "gnxhost_runtime/utf8_string.h"
 
 #include <atomic>
 #include <cstring>
 #include <vector>
 
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/trace.h"
 #include "qlctext/nls2.h"
 
 namespace gnxhost {

@@ -1,4 +1,4 @@
-#include "gnxhost/utilities.h"
+#include "gnxhost_runtime/utilities.h"
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -9,10 +9,10 @@
 #include <cstring>
 #include <vector>
 
-#include "gnxhost/configmap.h"
-#include "gnxhost/string_buffer.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/zj_client_class.h"
+#include "gnxhost_runtime/configmap.h"
+#include "gnxhost_runtime/string_buffer.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/zj_client_class.h"
 #include "qfn/safety.h"
 #include "qlctext/nls2.h"
 

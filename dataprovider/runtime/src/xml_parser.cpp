@@ -1,4 +1,4 @@
-#include "gnxhost/xml_parser.h"
+#include "gnxhost_runtime/xml_parser.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,17 +1,17 @@
 // The attribute-group base of every query class and its row writers.
-#include "gnxhost/zj_client_class.h"
+#include "gnxhost_runtime/zj_client_class.h"
 
 #include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
 
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/dp_settings.h"
-#include "gnxhost/generic_agent.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/utf8_string.h"
-#include "gnxhost/utilities.h"
+#include "gnxhost_runtime/agent_definition.h"
+#include "gnxhost_runtime/dp_settings.h"
+#include "gnxhost_runtime/generic_agent.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/utf8_string.h"
+#include "gnxhost_runtime/utilities.h"
 #include "qfn/bytes.h"
 
 namespace gnxhost {

@@ -1,5 +1,7 @@
 // The configuration map: key forms, fall-backs, removals, instance environments and what
 // trace shows of secrets. Each case runs in its own process with a fresh map.
+#include "gnxhost_runtime/configmap.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/configmap.h"
 #include "qfn/bss1.h"
 #include "qtest/trace_capture.h"
 

@@ -1,5 +1,5 @@
 // The event emitter on a platform without an event-integration layer.
-#include "gnxhost/ovx_emitter.h"
+#include "gnxhost_runtime/ovx_emitter.h"
 
 #include <gtest/gtest.h>
 

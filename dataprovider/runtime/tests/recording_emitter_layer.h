@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/ovx_emitter.h"
+#include "gnxhost_runtime/ovx_emitter.h"
 
 namespace gnxhost_test {
 

@@ -1,5 +1,5 @@
 // Log locations derived from the trace settings, and the log file name of a task.
-#include "gnxhost/task_log_environment.h"
+#include "gnxhost_runtime/task_log_environment.h"
 
 #include <gtest/gtest.h>
 

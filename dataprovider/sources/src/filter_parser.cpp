@@ -3,9 +3,9 @@
 #include <cstring>
 #include <memory>
 
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/filter_query_class.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/agent_definition.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_sources/filter_query_class.h"
 
 namespace gnxhost {
 

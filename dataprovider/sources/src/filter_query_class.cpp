@@ -1,9 +1,9 @@
-#include "gnxhost/filter_query_class.h"
+#include "gnxhost_sources/filter_query_class.h"
 
-#include "gnxhost/attribute_group_meta.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/subnode_manager.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_host/subnode_manager.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/attribute_group_meta.h"
+#include "gnxhost_runtime/trace.h"
 #include "qfn/settings.h"
 
 namespace gnxhost {

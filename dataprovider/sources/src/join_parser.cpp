@@ -4,9 +4,9 @@
 #include <cstring>
 #include <memory>
 
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/join_source.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/agent_definition.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_sources/join_source.h"
 
 namespace gnxhost {
 

@@ -1,12 +1,12 @@
-#include "gnxhost/join_source.h"
+#include "gnxhost_sources/join_source.h"
 
 #include <cstring>
 
-#include "gnxhost/attribute_group_meta.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/subnode_manager.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/utf8_string.h"
+#include "gnxhost_host/subnode_manager.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/attribute_group_meta.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/utf8_string.h"
 
 namespace gnxhost {
 

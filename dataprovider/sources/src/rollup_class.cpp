@@ -1,13 +1,13 @@
-#include "gnxhost/rollup_class.h"
+#include "gnxhost_sources/rollup_class.h"
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "gnxhost/attribute_group_meta.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/subnode_manager.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_host/subnode_manager.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/attribute_group_meta.h"
+#include "gnxhost_runtime/trace.h"
 
 namespace gnxhost {
 

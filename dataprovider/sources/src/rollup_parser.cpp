@@ -3,9 +3,9 @@
 #include <cstring>
 #include <memory>
 
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/rollup_class.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/agent_definition.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_sources/rollup_class.h"
 
 namespace gnxhost {
 

@@ -1,4 +1,4 @@
-#include "gnxhost/cim_exchange.h"
+#include "gnxhost_cim/cim_exchange.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "cim_settings.h"
-#include "gnxhost/cim_messages.h"
-#include "gnxhost/config_file.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_cim/cim_messages.h"
+#include "gnxhost_runtime/config_file.h"
+#include "gnxhost_runtime/trace.h"
 #include "qfn/bss1.h"
 #include "qwb/qwb.h"
 

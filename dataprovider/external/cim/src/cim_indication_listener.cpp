@@ -15,10 +15,10 @@
 #include <string>
 #include <thread>
 
-#include "gnxhost/cim_messages.h"
-#include "gnxhost/cim_query_class.h"
-#include "gnxhost/cim_xml_handler.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_cim/cim_messages.h"
+#include "gnxhost_cim/cim_query_class.h"
+#include "gnxhost_cim/cim_xml_handler.h"
+#include "gnxhost_runtime/trace.h"
 #include "qfn/bss1.h"
 #include "qtr/qtr.h"
 #include "qwb/qwb.h"

@@ -1,4 +1,4 @@
-#include "gnxhost/cim_messages.h"
+#include "gnxhost_cim/cim_messages.h"
 
 #include <atomic>
 #include <cstring>

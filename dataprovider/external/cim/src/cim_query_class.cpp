@@ -1,15 +1,15 @@
-#include "gnxhost/cim_query_class.h"
+#include "gnxhost_cim/cim_query_class.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/attribute_group_meta.h"
-#include "gnxhost/cim_messages.h"
-#include "gnxhost/cim_xml_handler.h"
-#include "gnxhost/configmap.h"
-#include "gnxhost/metric.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_cim/cim_messages.h"
+#include "gnxhost_cim/cim_xml_handler.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_runtime/agent_definition.h"
+#include "gnxhost_runtime/attribute_group_meta.h"
+#include "gnxhost_runtime/configmap.h"
+#include "gnxhost_runtime/trace.h"
 #include "qfn/bss1.h"
 
 namespace gnxhost {

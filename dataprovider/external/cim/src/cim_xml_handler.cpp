@@ -1,14 +1,14 @@
-#include "gnxhost/cim_xml_handler.h"
+#include "gnxhost_cim/cim_xml_handler.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "gnxhost/metric.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/utf8_string.h"
-#include "gnxhost/utilities.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/utf8_string.h"
+#include "gnxhost_runtime/utilities.h"
 
 namespace gnxhost {
 

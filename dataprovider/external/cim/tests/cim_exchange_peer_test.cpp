@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/cim_exchange.h"
-#include "gnxhost/cim_messages.h"
-#include "gnxhost/cim_xml_handler.h"
+#include "gnxhost_cim/cim_exchange.h"
+#include "gnxhost_cim/cim_messages.h"
+#include "gnxhost_cim/cim_xml_handler.h"
 #include "qtest/child_process.h"
 #include "qtest/test_certificates.h"
 #include "qtest/test_directory.h"

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "gnxhost/cim_query_class.h"
-#include "gnxhost/metric.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/utf8_string.h"
+#include "gnxhost_cim/cim_query_class.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/utf8_string.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
 #include "qtest/test_certificates.h"

@@ -1,6 +1,6 @@
 // The request texts against golden text, the escaping of values and Base64. Each case runs
 // in a process of its own, so the first message of a case has the identifier 1.
-#include "gnxhost/cim_messages.h"
+#include "gnxhost_cim/cim_messages.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "gnxhost/cim_query_class.h"
-#include "gnxhost/configmap.h"
+#include "gnxhost_cim/cim_query_class.h"
+#include "gnxhost_runtime/configmap.h"
 
 namespace gnxhost {
 namespace {

@@ -1,5 +1,5 @@
 // The CIM-XML reader over hand-written response and export bodies.
-#include "gnxhost/cim_xml_handler.h"
+#include "gnxhost_cim/cim_xml_handler.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/metric.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/utf8_string.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/utf8_string.h"
 
 namespace gnxhost {
 namespace {

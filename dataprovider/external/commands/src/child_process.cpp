@@ -1,4 +1,4 @@
-#include "gnxhost/child_process.h"
+#include "gnxhost_commands/child_process.h"
 
 #include <fcntl.h>
 #include <signal.h>

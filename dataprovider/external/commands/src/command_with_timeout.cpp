@@ -1,4 +1,4 @@
-#include "gnxhost/command_with_timeout.h"
+#include "gnxhost_commands/command_with_timeout.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "command_settings.h"
-#include "gnxhost/child_process.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_commands/child_process.h"
+#include "gnxhost_runtime/trace.h"
 #include "qfn/environment.h"
 
 namespace gnxhost {

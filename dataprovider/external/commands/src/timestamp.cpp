@@ -1,4 +1,4 @@
-#include "gnxhost/timestamp.h"
+#include "gnxhost_commands/timestamp.h"
 
 #include <time.h>
 

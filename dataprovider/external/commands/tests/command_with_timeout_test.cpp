@@ -1,7 +1,7 @@
 // Runs of real programs through CommandWithTimeout: exit codes, launch failures, the
 // captured output and its lines, time-outs, the list of abandoned commands and the
 // environment handed to the child. Every run is checked for zombies left behind.
-#include "gnxhost/command_with_timeout.h"
+#include "gnxhost_commands/command_with_timeout.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "child_watch.h"
-#include "gnxhost/string_hashtable.h"
+#include "gnxhost_runtime/string_hashtable.h"
 #include "qfn/bss1.h"
 #include "qfn/environment.h"
 #include "qfn/safety.h"

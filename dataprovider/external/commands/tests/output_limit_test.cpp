@@ -6,7 +6,7 @@
 #include <string>
 
 #include "child_watch.h"
-#include "gnxhost/command_with_timeout.h"
+#include "gnxhost_commands/command_with_timeout.h"
 #include "qtest/trace_capture.h"
 
 namespace gnxhost {

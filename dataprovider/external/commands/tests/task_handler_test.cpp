@@ -1,5 +1,5 @@
 // The take-action handler interface and the pure-event lock.
-#include "gnxhost/task_handler.h"
+#include "gnxhost_runtime/task_handler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Timestamp: rounding, comparisons, carries and borrows, elapsed time, times past 2038,
 // and the class's members exported by name.
-#include "gnxhost/timestamp.h"
+#include "gnxhost_commands/timestamp.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

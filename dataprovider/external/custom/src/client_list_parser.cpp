@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "custom_settings.h"
-#include "gnxhost/custom_provider_server.h"
-#include "gnxhost/return_code_list_element.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_custom/custom_provider_server.h"
+#include "gnxhost_runtime/return_code_list_element.h"
+#include "gnxhost_runtime/trace.h"
 #include "host_shutdown.h"
 #include "qfn/bss1.h"
 

@@ -1,10 +1,10 @@
-#include "gnxhost/cpci_messages.h"
+#include "gnxhost_custom/cpci_messages.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/trace.h"
 #include "qfn/settings.h"
 #include "qfn/xml_text.h"
 

@@ -1,4 +1,4 @@
-#include "gnxhost/cps_socket.h"
+#include "gnxhost_custom/cps_socket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -15,8 +15,8 @@
 #include <cstring>
 
 #include "custom_settings.h"
-#include "gnxhost/dp_settings.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/dp_settings.h"
+#include "gnxhost_runtime/trace.h"
 #include "loopback_peer.h"
 
 namespace gnxhost {

@@ -2,12 +2,12 @@
 // handler.
 #include <cstring>
 
-#include "gnxhost/custom_provider_server.h"
-#include "gnxhost/custom_query_class.h"
-#include "gnxhost/metric.h"
-#include "gnxhost/task_library.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/zj_client_class.h"
+#include "gnxhost_custom/custom_provider_server.h"
+#include "gnxhost_custom/custom_query_class.h"
+#include "gnxhost_host/task_library.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/zj_client_class.h"
 
 namespace gnxhost {
 namespace {

@@ -1,4 +1,4 @@
-#include "gnxhost/custom_provider_server.h"
+#include "gnxhost_custom/custom_provider_server.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,17 +13,17 @@
 #include <thread>
 
 #include "custom_settings.h"
-#include "gnxhost/attribute_group_meta.h"
-#include "gnxhost/child_process.h"
-#include "gnxhost/custom_query_class.h"
-#include "gnxhost/metric.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/subnode_manager.h"
-#include "gnxhost/task_library.h"
-#include "gnxhost/task_log_environment.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/utf8_string.h"
-#include "gnxhost/utilities.h"
+#include "gnxhost_commands/child_process.h"
+#include "gnxhost_custom/custom_query_class.h"
+#include "gnxhost_host/subnode_manager.h"
+#include "gnxhost_host/task_library.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/attribute_group_meta.h"
+#include "gnxhost_runtime/task_log_environment.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/utf8_string.h"
+#include "gnxhost_runtime/utilities.h"
 #include "host_shutdown.h"
 #include "qfn/bss1.h"
 #include "qfn/environment.h"

@@ -1,10 +1,10 @@
-#include "gnxhost/custom_query_class.h"
+#include "gnxhost_custom/custom_query_class.h"
 
 #include <cstring>
 
-#include "gnxhost/attribute_group_meta.h"
-#include "gnxhost/custom_provider_server.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_custom/custom_provider_server.h"
+#include "gnxhost_runtime/attribute_group_meta.h"
+#include "gnxhost_runtime/trace.h"
 #include "host_shutdown.h"
 
 namespace gnxhost {

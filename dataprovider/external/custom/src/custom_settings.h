@@ -1,5 +1,5 @@
 // The custom-provider server's own settings. The action time-out is the data provider's
-// (gnxhost/dp_settings.h).
+// (gnxhost_runtime/dp_settings.h).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The custom-provider wire messages against hand-written golden lines, the line splitter
 // on fragmented input, and the readers of the client's messages.
-#include "gnxhost/cpci_messages.h"
+#include "gnxhost_custom/cpci_messages.h"
 
 #include <gtest/gtest.h>
 

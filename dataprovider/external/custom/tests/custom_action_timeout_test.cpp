@@ -3,7 +3,7 @@
 #include <future>
 
 #include "custom_peer_fixture.h"
-#include "gnxhost/ptr_vector.h"
+#include "gnxhost_runtime/ptr_vector.h"
 
 namespace gnxhost::testing {
 namespace {

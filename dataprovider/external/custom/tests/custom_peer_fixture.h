@@ -13,14 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/custom_provider_server.h"
-#include "gnxhost/custom_query_class.h"
-#include "gnxhost/result_instance.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/utf8_string.h"
-#include "gnxhost/utilities.h"
-#include "gnxhost/zj_client_class.h"
+#include "gnxhost_custom/custom_provider_server.h"
+#include "gnxhost_custom/custom_query_class.h"
+#include "gnxhost_results/result_instance.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/agent_definition.h"
+#include "gnxhost_runtime/utf8_string.h"
+#include "gnxhost_runtime/utilities.h"
+#include "gnxhost_runtime/zj_client_class.h"
 #include "qtest/case_directory.h"
 #include "qtest/child_process.h"
 #include "qtest/trace_capture.h"

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "custom_peer_fixture.h"
-#include "gnxhost/ptr_vector.h"
+#include "gnxhost_runtime/ptr_vector.h"
 
 namespace gnxhost::testing {
 namespace {

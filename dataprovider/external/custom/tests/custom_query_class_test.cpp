@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "custom_peer_fixture.h"
-#include "gnxhost/attribute_group_meta.h"
-#include "gnxhost/ptr_vector.h"
+#include "gnxhost_runtime/attribute_group_meta.h"
+#include "gnxhost_runtime/ptr_vector.h"
 
 namespace gnxhost::testing {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "custom_peer_fixture.h"
 #include "dp_harness.h"
-#include "gnxhost/subnode_manager.h"
+#include "gnxhost_host/subnode_manager.h"
 
 namespace dptest {
 namespace {

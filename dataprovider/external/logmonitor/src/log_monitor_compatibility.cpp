@@ -4,14 +4,14 @@
 #include <cstring>
 #include <string_view>
 
-#include "gnxhost/attribute_group_meta.h"
-#include "gnxhost/configmap.h"
-#include "gnxhost/log_monitor_query_class.h"
-#include "gnxhost/ovx_emitter.h"
-#include "gnxhost/perf_object_status.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/win_log_query_class.h"
-#include "gnxhost/win_log_query_list.h"
+#include "gnxhost_eventlog/win_log_query_class.h"
+#include "gnxhost_eventlog/win_log_query_list.h"
+#include "gnxhost_host/perf_object_status.h"
+#include "gnxhost_logmonitor/log_monitor_query_class.h"
+#include "gnxhost_runtime/attribute_group_meta.h"
+#include "gnxhost_runtime/configmap.h"
+#include "gnxhost_runtime/ovx_emitter.h"
+#include "gnxhost_runtime/trace.h"
 #include "qfn/bss1.h"
 #include "qfn/path.h"
 #include "qfn/settings.h"

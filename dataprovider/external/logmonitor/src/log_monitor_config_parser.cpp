@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/log_monitor_query_class.h"
-#include "gnxhost/metric.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/zj_client_class.h"
+#include "gnxhost_logmonitor/log_monitor_query_class.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_runtime/agent_definition.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/zj_client_class.h"
 
 namespace gnxhost {
 namespace {

@@ -1,18 +1,18 @@
 // The log-monitor query class: construction, subnode copies, the binding of the engine
 // library, the preparation of the MDL text and the start of monitoring, zombies and
 // destruction.
-#include "gnxhost/log_monitor_query_class.h"
+#include "gnxhost_logmonitor/log_monitor_query_class.h"
 
 #include <cctype>
 #include <cstring>
 
-#include "gnxhost/attribute_group_meta.h"
-#include "gnxhost/configmap.h"
-#include "gnxhost/ovx_emitter.h"
-#include "gnxhost/perf_object_status.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/utilities.h"
-#include "gnxhost/win_log_query_list.h"
+#include "gnxhost_eventlog/win_log_query_list.h"
+#include "gnxhost_host/perf_object_status.h"
+#include "gnxhost_runtime/attribute_group_meta.h"
+#include "gnxhost_runtime/configmap.h"
+#include "gnxhost_runtime/ovx_emitter.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/utilities.h"
 #include "mdl_registry.h"
 #include "mdl_text.h"
 #include "qfn/bss1.h"

@@ -5,16 +5,16 @@
 #include <optional>
 #include <set>
 
-#include "gnxhost/log_monitor_query_class.h"
-#include "gnxhost/metric.h"
-#include "gnxhost/ovx_emitter.h"
-#include "gnxhost/perf_object_status.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/source_result_instance.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/utf8_string.h"
-#include "gnxhost/utilities.h"
-#include "gnxhost/win_log_query_list.h"
+#include "gnxhost_eventlog/win_log_query_list.h"
+#include "gnxhost_host/perf_object_status.h"
+#include "gnxhost_logmonitor/log_monitor_query_class.h"
+#include "gnxhost_logmonitor/source_result_instance.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/ovx_emitter.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/utf8_string.h"
+#include "gnxhost_runtime/utilities.h"
 #include "mdl_registry.h"
 
 namespace gnxhost {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "gnxhost/configmap.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/configmap.h"
+#include "gnxhost_runtime/trace.h"
 
 namespace gnxhost::logmonitor {
 namespace {

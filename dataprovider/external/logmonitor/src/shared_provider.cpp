@@ -1,6 +1,6 @@
 #include "shared_provider.h"
 
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/trace.h"
 #include "qfn/csv1.h"
 
 namespace gnxhost::logmonitor {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "gnxhost/log_monitor_engine.h"
+#include "gnxhost_logmonitor/log_monitor_engine.h"
 
 namespace gnxhost::logmonitor {
 

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "fake_engine_control.h"
-#include "gnxhost/clock.h"
-#include "gnxhost/configmap.h"
-#include "gnxhost/log_monitor_query_class.h"
-#include "gnxhost/metric.h"
-#include "gnxhost/result_instance.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/source_result_instance.h"
-#include "gnxhost/utf8_string.h"
+#include "gnxhost_logmonitor/log_monitor_query_class.h"
+#include "gnxhost_logmonitor/source_result_instance.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/result_instance.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/clock.h"
+#include "gnxhost_runtime/configmap.h"
+#include "gnxhost_runtime/utf8_string.h"
 #include "qlogfmt/format_settings.h"
 #include "table_settings.h"
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "gnxhost/perf_object_status.h"
+#include "gnxhost_host/perf_object_status.h"
 #include "log_monitor_fixture.h"
 #include "qtest/case_directory.h"
 #include "qtest/trace_capture.h"

@@ -7,13 +7,13 @@
 #include <fstream>
 #include <string>
 
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/attribute_group_meta.h"
-#include "gnxhost/configmap.h"
-#include "gnxhost/perf_object_status.h"
-#include "gnxhost/win_log_query_class.h"
-#include "gnxhost/win_log_query_list.h"
-#include "gnxhost/zj_client_class.h"
+#include "gnxhost_eventlog/win_log_query_class.h"
+#include "gnxhost_eventlog/win_log_query_list.h"
+#include "gnxhost_host/perf_object_status.h"
+#include "gnxhost_runtime/agent_definition.h"
+#include "gnxhost_runtime/attribute_group_meta.h"
+#include "gnxhost_runtime/configmap.h"
+#include "gnxhost_runtime/zj_client_class.h"
 #include "log_monitor_fixture.h"
 #include "qlogfmt/ujx_config.h"
 #include "qtest/case_directory.h"

@@ -1,10 +1,10 @@
 // The <script> element of the agent definition.
 #include <cstring>
 
-#include "gnxhost/metric.h"
-#include "gnxhost/shell_query_class.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/zj_client_class.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/zj_client_class.h"
+#include "gnxhost_scripts/shell_query_class.h"
 
 namespace gnxhost {
 namespace {

@@ -1,21 +1,21 @@
 // The query class of script attribute groups: runs the command and turns its output lines
 // into rows.
-#include "gnxhost/shell_query_class.h"
+#include "gnxhost_scripts/shell_query_class.h"
 
 #include <cstring>
 #include <limits>
 #include <vector>
 
-#include "gnxhost/attribute_group_meta.h"
-#include "gnxhost/configmap.h"
-#include "gnxhost/metric.h"
-#include "gnxhost/perf_object_status.h"
-#include "gnxhost/result_instance.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/string_buffer.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/utf8_string.h"
-#include "gnxhost/utilities.h"
+#include "gnxhost_host/perf_object_status.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/result_instance.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/attribute_group_meta.h"
+#include "gnxhost_runtime/configmap.h"
+#include "gnxhost_runtime/string_buffer.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/utf8_string.h"
+#include "gnxhost_runtime/utilities.h"
 #include "qfn/command_line.h"
 #include "qfn/safety.h"
 #include "script_settings.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "gnxhost/metric.h"
-#include "gnxhost/perf_object_status.h"
-#include "gnxhost/shell_query_class.h"
+#include "gnxhost_host/perf_object_status.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_scripts/shell_query_class.h"
 #include "qfn/safety.h"
 #include "qtest/test_directory.h"
 #include "qtest/trace_capture.h"

@@ -1,5 +1,5 @@
 // The SSH connector of script groups.
-#include "gnxhost/ssh_connector.h"
+#include "gnxhost_ssh/ssh_connector.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -19,11 +19,11 @@
 #include <thread>
 #include <utility>
 
-#include "gnxhost/config_file.h"
-#include "gnxhost/configmap.h"
-#include "gnxhost/perf_object_status.h"
-#include "gnxhost/timestamp.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_commands/timestamp.h"
+#include "gnxhost_host/perf_object_status.h"
+#include "gnxhost_runtime/config_file.h"
+#include "gnxhost_runtime/configmap.h"
+#include "gnxhost_runtime/trace.h"
 #include "qfn/bss1.h"
 #include "qfn/safety.h"
 #include "socket_deadline.h"

@@ -1,9 +1,9 @@
 // Binding the SSH library's entry points by name.
-#include "gnxhost/ssh_interface.h"
+#include "gnxhost_ssh/ssh_interface.h"
 
 #include <new>
 
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/trace.h"
 
 namespace gnxhost {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "gnxhost/perf_object_status.h"
-#include "gnxhost/ssh_connector.h"
+#include "gnxhost_host/perf_object_status.h"
+#include "gnxhost_ssh/ssh_connector.h"
 #include "qtest/child_process.h"
 #include "qtest/sshd_peer.h"
 #include "qtest/test_directory.h"

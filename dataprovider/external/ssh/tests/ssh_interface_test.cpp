@@ -1,6 +1,6 @@
 // Binding the SSH library: stand-in libraries that lack chosen entry points, the real
 // library, and a library that is not there. After every failure nothing stays loaded.
-#include "gnxhost/ssh_interface.h"
+#include "gnxhost_ssh/ssh_interface.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
-#include "gnxhost/application_ping_list_element.h"
+#include "gnxhost_availability/application_ping_list_element.h"
 
 #include <algorithm>
 #include <limits>
 
 #include "availability_settings.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/utilities.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/utilities.h"
 
 namespace gnxhost {
 

@@ -1,12 +1,12 @@
-#include "gnxhost/availability_list.h"
+#include "gnxhost_availability/availability_list.h"
 
 #include <string>
 
-#include "gnxhost/metric.h"
-#include "gnxhost/result_instance.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/utf8_string.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/result_instance.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/utf8_string.h"
 
 namespace gnxhost {
 namespace {

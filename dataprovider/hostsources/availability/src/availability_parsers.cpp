@@ -3,10 +3,10 @@
 #include <cstring>
 #include <memory>
 
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/availability_list.h"
-#include "gnxhost/return_code_list_element.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_availability/availability_list.h"
+#include "gnxhost_runtime/agent_definition.h"
+#include "gnxhost_runtime/return_code_list_element.h"
+#include "gnxhost_runtime/trace.h"
 
 namespace gnxhost {
 namespace {

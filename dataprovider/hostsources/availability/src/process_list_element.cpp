@@ -1,7 +1,7 @@
-#include "gnxhost/process_list_element.h"
+#include "gnxhost_availability/process_list_element.h"
 
-#include "gnxhost/string_buffer.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/string_buffer.h"
+#include "gnxhost_runtime/trace.h"
 #include "rule_text.h"
 
 namespace gnxhost {

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "gnxhost/utilities.h"
+#include "gnxhost_runtime/utilities.h"
 
 namespace gnxhost::rules {
 

@@ -1,9 +1,9 @@
-#include "gnxhost/service_list_element.h"
+#include "gnxhost_availability/service_list_element.h"
 
 #include <cctype>
 #include <cstring>
 
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/trace.h"
 #include "rule_text.h"
 
 namespace gnxhost {

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "gnxhost/application_ping_list_element.h"
+#include "gnxhost_availability/application_ping_list_element.h"
 #include "qfn/bss1.h"
 #include "qtest/case_directory.h"
 

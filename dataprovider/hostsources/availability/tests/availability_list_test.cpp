@@ -1,4 +1,4 @@
-#include "gnxhost/availability_list.h"
+#include "gnxhost_availability/availability_list.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/metric.h"
-#include "gnxhost/result_instance.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/utf8_string.h"
-#include "gnxhost/zj_client_class.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/result_instance.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/agent_definition.h"
+#include "gnxhost_runtime/utf8_string.h"
+#include "gnxhost_runtime/zj_client_class.h"
 
 namespace gnxhost {
 namespace {

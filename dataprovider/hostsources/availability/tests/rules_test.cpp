@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "gnxhost/process_list_element.h"
-#include "gnxhost/process_table.h"
-#include "gnxhost/service_list_element.h"
+#include "gnxhost_availability/process_list_element.h"
+#include "gnxhost_availability/service_list_element.h"
+#include "gnxhost_processes/process_table.h"
 #include "qfn/bss1.h"
 #include "qfn/fixed_field.h"
 #include "qreg/registry.h"

@@ -1,14 +1,14 @@
-#include "gnxhost/win_availability_list.h"
+#include "gnxhost_win_availability/win_availability_list.h"
 
 #include <array>
 #include <cstring>
 #include <vector>
 
-#include "gnxhost/perfmon_globals.h"
-#include "gnxhost/query_class.h"
-#include "gnxhost/result_instance.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_perfmon/perfmon_globals.h"
+#include "gnxhost_perfmon/query_class.h"
+#include "gnxhost_results/result_instance.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/trace.h"
 #include "qfn/fixed_field.h"
 #include "qsvc/service_control.h"
 #include "qsvc/service_dispatcher.h"

@@ -1,4 +1,4 @@
-#include "gnxhost/win_availability_list.h"
+#include "gnxhost_win_availability/win_availability_list.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "gnxhost/perfmon_globals.h"
-#include "gnxhost/result_instance.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/return_code_list_element.h"
-#include "gnxhost/utf8_string.h"
+#include "gnxhost_perfmon/perfmon_globals.h"
+#include "gnxhost_results/result_instance.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/return_code_list_element.h"
+#include "gnxhost_runtime/utf8_string.h"
 #include "procfs/procfs.h"
 #include "qreg/registry.h"
 #include "qsvc/service_dispatcher.h"

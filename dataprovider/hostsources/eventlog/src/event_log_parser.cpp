@@ -4,12 +4,12 @@
 #include <memory>
 #include <string>
 
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/win_log_query_class.h"
-#include "gnxhost/win_log_query_list.h"
-#include "gnxhost/xml_parser.h"
-#include "gnxhost/zj_client_class.h"
+#include "gnxhost_eventlog/win_log_query_class.h"
+#include "gnxhost_eventlog/win_log_query_list.h"
+#include "gnxhost_runtime/agent_definition.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/xml_parser.h"
+#include "gnxhost_runtime/zj_client_class.h"
 #include "src/eventlog_settings.h"
 
 namespace gnxhost {

@@ -1,11 +1,11 @@
-#include "gnxhost/event_record.h"
+#include "gnxhost_eventlog/event_record.h"
 
 #include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/trace.h"
 #include "qevtlog/event_sources.h"
 #include "qevtlog/message_catalogue.h"
 #include "qfn/path.h"

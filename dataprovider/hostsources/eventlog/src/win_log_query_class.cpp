@@ -1,4 +1,4 @@
-#include "gnxhost/win_log_query_class.h"
+#include "gnxhost_eventlog/win_log_query_class.h"
 
 #include <strings.h>
 
@@ -6,12 +6,12 @@
 #include <cstring>
 #include <exception>
 
-#include "gnxhost/event_record.h"
-#include "gnxhost/perfmon_globals.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/utilities.h"
-#include "gnxhost/win_authentication.h"
-#include "gnxhost/win_log_query_list.h"
+#include "gnxhost_eventlog/event_record.h"
+#include "gnxhost_eventlog/win_log_query_list.h"
+#include "gnxhost_logon/win_authentication.h"
+#include "gnxhost_perfmon/perfmon_globals.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/utilities.h"
 #include "logon/logon.h"
 #include "qevtlog/event_accounts.h"
 #include "qevtlog/event_store.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "gnxhost/win_log_query_class.h"
+#include "gnxhost_eventlog/win_log_query_class.h"
 
 namespace gnxhost {
 

@@ -1,18 +1,18 @@
-#include "gnxhost/win_log_query_list.h"
+#include "gnxhost_eventlog/win_log_query_list.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "gnxhost/attribute_group_meta.h"
-#include "gnxhost/configmap.h"
-#include "gnxhost/metric.h"
-#include "gnxhost/ovx_emitter.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/utf8_string.h"
-#include "gnxhost/utilities.h"
-#include "gnxhost/win_log_query_class.h"
+#include "gnxhost_eventlog/win_log_query_class.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/attribute_group_meta.h"
+#include "gnxhost_runtime/configmap.h"
+#include "gnxhost_runtime/ovx_emitter.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/utf8_string.h"
+#include "gnxhost_runtime/utilities.h"
 #include "qevtlog/event_accounts.h"
 #include "qfn/bss1.h"
 #include "qfn/utf8.h"

@@ -5,11 +5,11 @@
 #include <sstream>
 
 #include "eventlog_source_fixture.h"
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/configmap.h"
-#include "gnxhost/ovx_emitter.h"
-#include "gnxhost/perfmon_globals.h"
-#include "gnxhost/zj_client_class.h"
+#include "gnxhost_perfmon/perfmon_globals.h"
+#include "gnxhost_runtime/agent_definition.h"
+#include "gnxhost_runtime/configmap.h"
+#include "gnxhost_runtime/ovx_emitter.h"
+#include "gnxhost_runtime/zj_client_class.h"
 #include "logon/logon.h"
 #include "qevtlog/event_accounts.h"
 

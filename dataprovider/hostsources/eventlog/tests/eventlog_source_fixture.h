@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/result_metric.h"
-#include "gnxhost/results_manager.h"
-#include "gnxhost/win_log_query_class.h"
-#include "gnxhost/win_log_query_list.h"
+#include "gnxhost_eventlog/win_log_query_class.h"
+#include "gnxhost_eventlog/win_log_query_list.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_results/results_manager.h"
 #include "qevtlog/event_sources.h"
 #include "qevtlog/event_store.h"
 #include "qtest/case_directory.h"

@@ -1,8 +1,8 @@
-#include "gnxhost/win_authentication.h"
+#include "gnxhost_logon/win_authentication.h"
 
 #include <vector>
 
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/trace.h"
 #include "qfn/utf8.h"
 
 namespace gnxhost {

@@ -1,5 +1,5 @@
 // Logons to remote hosts over the logon stand-in's table of hosts and users.
-#include "gnxhost/win_authentication.h"
+#include "gnxhost_logon/win_authentication.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

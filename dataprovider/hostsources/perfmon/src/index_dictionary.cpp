@@ -1,9 +1,9 @@
-#include "gnxhost/index_dictionary.h"
+#include "gnxhost_perfmon/index_dictionary.h"
 
 #include <memory>
 #include <string_view>
 
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/trace.h"
 #include "pdh/pdh.h"
 #include "qfn/utf8.h"
 

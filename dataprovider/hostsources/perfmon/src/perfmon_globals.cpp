@@ -1,11 +1,11 @@
-#include "gnxhost/perfmon_globals.h"
+#include "gnxhost_perfmon/perfmon_globals.h"
 
 #include <map>
 #include <memory>
 #include <mutex>
 
-#include "gnxhost/index_dictionary.h"
-#include "gnxhost/win_authentication.h"
+#include "gnxhost_logon/win_authentication.h"
+#include "gnxhost_perfmon/index_dictionary.h"
 
 namespace gnxhost {
 

@@ -3,13 +3,13 @@
 #include <cstring>
 #include <memory>
 
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/index_dictionary.h"
-#include "gnxhost/perfmon_globals.h"
-#include "gnxhost/query_class.h"
-#include "gnxhost/query_class_metric.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/xml_parser.h"
+#include "gnxhost_perfmon/index_dictionary.h"
+#include "gnxhost_perfmon/perfmon_globals.h"
+#include "gnxhost_perfmon/query_class.h"
+#include "gnxhost_perfmon/query_class_metric.h"
+#include "gnxhost_runtime/agent_definition.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/xml_parser.h"
 
 namespace gnxhost {
 

@@ -1,19 +1,19 @@
-#include "gnxhost/query_class.h"
+#include "gnxhost_perfmon/query_class.h"
 
 #include <strings.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "gnxhost/attribute_group_meta.h"
-#include "gnxhost/configmap.h"
-#include "gnxhost/index_dictionary.h"
-#include "gnxhost/perfmon_globals.h"
-#include "gnxhost/query_class_metric.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/utilities.h"
-#include "gnxhost/win_authentication.h"
-#include "gnxhost/xml_parser.h"
+#include "gnxhost_logon/win_authentication.h"
+#include "gnxhost_perfmon/index_dictionary.h"
+#include "gnxhost_perfmon/perfmon_globals.h"
+#include "gnxhost_perfmon/query_class_metric.h"
+#include "gnxhost_runtime/attribute_group_meta.h"
+#include "gnxhost_runtime/configmap.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/utilities.h"
+#include "gnxhost_runtime/xml_parser.h"
 #include "qfn/bss1.h"
 #include "src/perfmon_settings.h"
 

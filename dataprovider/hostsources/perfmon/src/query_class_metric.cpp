@@ -1,12 +1,12 @@
-#include "gnxhost/query_class_metric.h"
+#include "gnxhost_perfmon/query_class_metric.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
-#include "gnxhost/index_dictionary.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/utilities.h"
+#include "gnxhost_perfmon/index_dictionary.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/utilities.h"
 
 namespace gnxhost {
 

@@ -1,11 +1,11 @@
-#include "gnxhost/index_dictionary.h"
+#include "gnxhost_perfmon/index_dictionary.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "gnxhost/perfmon_globals.h"
+#include "gnxhost_perfmon/perfmon_globals.h"
 
 namespace gnxhost {
 namespace {

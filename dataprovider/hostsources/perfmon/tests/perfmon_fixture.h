@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/query_class.h"
-#include "gnxhost/query_class_metric.h"
+#include "gnxhost_perfmon/query_class.h"
+#include "gnxhost_perfmon/query_class_metric.h"
 #include "gnxhost_testing/result_rows.h"
 #include "named_processes.h"
 

@@ -1,14 +1,14 @@
 // Counter attributes on this machine: name translation and paths, raw arrays, values.
-#include "gnxhost/query_class_metric.h"
+#include "gnxhost_perfmon/query_class_metric.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 
-#include "gnxhost/index_dictionary.h"
-#include "gnxhost/perfmon_globals.h"
-#include "gnxhost/utilities.h"
+#include "gnxhost_perfmon/index_dictionary.h"
+#include "gnxhost_perfmon/perfmon_globals.h"
+#include "gnxhost_runtime/utilities.h"
 #include "perfmon_fixture.h"
 
 namespace gnxhost {

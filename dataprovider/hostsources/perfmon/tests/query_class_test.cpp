@@ -1,6 +1,6 @@
 // Performance counter groups of this machine: rows, keys, the asterisk instance and the
 // status codes.
-#include "gnxhost/query_class.h"
+#include "gnxhost_perfmon/query_class.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <set>
 
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/attribute_group_meta.h"
-#include "gnxhost/index_dictionary.h"
-#include "gnxhost/perfmon_globals.h"
+#include "gnxhost_perfmon/index_dictionary.h"
+#include "gnxhost_perfmon/perfmon_globals.h"
+#include "gnxhost_runtime/agent_definition.h"
+#include "gnxhost_runtime/attribute_group_meta.h"
 #include "perfmon_fixture.h"
 
 namespace gnxhost {

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/attribute_group_meta.h"
-#include "gnxhost/configmap.h"
-#include "gnxhost/perfmon_globals.h"
-#include "gnxhost/query_class.h"
+#include "gnxhost_perfmon/perfmon_globals.h"
+#include "gnxhost_perfmon/query_class.h"
+#include "gnxhost_runtime/agent_definition.h"
+#include "gnxhost_runtime/attribute_group_meta.h"
+#include "gnxhost_runtime/configmap.h"
 #include "logon/logon.h"
 #include "perfmon_fixture.h"
 #include "qtest/case_directory.h"

@@ -19,8 +19,8 @@
 #include <map>
 #include <sstream>
 
-#include "gnxhost/perfmon_globals.h"
-#include "gnxhost/query_class.h"
+#include "gnxhost_perfmon/perfmon_globals.h"
+#include "gnxhost_perfmon/query_class.h"
 #include "perfmon_fixture.h"
 #include "qtest/child_process.h"
 

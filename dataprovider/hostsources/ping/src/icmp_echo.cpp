@@ -1,4 +1,4 @@
-#include "gnxhost/icmp_echo.h"
+#include "gnxhost_ping/icmp_echo.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <memory>
 
-#include "gnxhost/trace.h"
-#include "gnxhost/zj_helper.h"
+#include "gnxhost_ping/zj_helper.h"
+#include "gnxhost_runtime/trace.h"
 #include "qfn/bss1.h"
 
 namespace gnxhost {

@@ -1,9 +1,9 @@
-#include "gnxhost/icmp_messages.h"
+#include "gnxhost_ping/icmp_messages.h"
 
 #include <cstring>
 #include <vector>
 
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/trace.h"
 #include "qfn/bytes.h"
 
 namespace gnxhost {

@@ -1,9 +1,9 @@
-#include "gnxhost/node_list_file.h"
+#include "gnxhost_ping/node_list_file.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/trace.h"
 #include "qfn/bss1.h"
 
 namespace gnxhost {

@@ -1,4 +1,4 @@
-#include "gnxhost/ping_query_class.h"
+#include "gnxhost_ping/ping_query_class.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -11,14 +11,14 @@
 #include <cstring>
 #include <fstream>
 
-#include "gnxhost/icmp_echo.h"
-#include "gnxhost/metric.h"
-#include "gnxhost/perf_object_status.h"
-#include "gnxhost/result_instance.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/zj_client_class.h"
-#include "gnxhost/zj_helper.h"
+#include "gnxhost_host/perf_object_status.h"
+#include "gnxhost_ping/icmp_echo.h"
+#include "gnxhost_ping/zj_helper.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/result_instance.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/zj_client_class.h"
 #include "qfn/bss1.h"
 #include "qfn/path.h"
 

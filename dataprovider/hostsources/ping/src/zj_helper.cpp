@@ -1,10 +1,10 @@
-#include "gnxhost/zj_helper.h"
+#include "gnxhost_ping/zj_helper.h"
 
 #include <sys/time.h>
 
 #include <cctype>
 
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/trace.h"
 #include "qfn/csv1.h"
 #include "qfn/path.h"
 

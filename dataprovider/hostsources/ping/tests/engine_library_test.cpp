@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "gnxhost/zj_helper.h"
+#include "gnxhost_ping/zj_helper.h"
 #include "qtest/case_directory.h"
 #include "qtest/trace_capture.h"
 

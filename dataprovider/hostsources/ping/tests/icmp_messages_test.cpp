@@ -1,7 +1,7 @@
 // Echo requests against hand-written bytes, and what the examination makes of received
 // datagrams: only the reply to the exchange's own request counts; late replies, other
 // identifiers, other senders, cut datagrams and unrelated types do not.
-#include "gnxhost/icmp_messages.h"
+#include "gnxhost_ping/icmp_messages.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "gnxhost/icmp_echo.h"
-#include "gnxhost/perf_object_status.h"
-#include "gnxhost/ping_query_class.h"
-#include "gnxhost/zj_helper.h"
+#include "gnxhost_host/perf_object_status.h"
+#include "gnxhost_ping/icmp_echo.h"
+#include "gnxhost_ping/ping_query_class.h"
+#include "gnxhost_ping/zj_helper.h"
 #include "qtest/case_directory.h"
 #include "qtest/trace_capture.h"
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/metric.h"
-#include "gnxhost/node_list_file.h"
-#include "gnxhost/perf_object_status.h"
-#include "gnxhost/ping_query_class.h"
-#include "gnxhost/zj_client_class.h"
+#include "gnxhost_host/perf_object_status.h"
+#include "gnxhost_ping/node_list_file.h"
+#include "gnxhost_ping/ping_query_class.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_runtime/agent_definition.h"
+#include "gnxhost_runtime/zj_client_class.h"
 #include "qtest/case_directory.h"
 #include "qtest/network_namespace.h"
 #include "qtest/trace_capture.h"

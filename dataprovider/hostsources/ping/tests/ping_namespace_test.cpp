@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "gnxhost/icmp_echo.h"
-#include "gnxhost/perf_object_status.h"
-#include "gnxhost/ping_query_class.h"
-#include "gnxhost/result_instance.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/utf8_string.h"
+#include "gnxhost_host/perf_object_status.h"
+#include "gnxhost_ping/icmp_echo.h"
+#include "gnxhost_ping/ping_query_class.h"
+#include "gnxhost_results/result_instance.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/utf8_string.h"
 #include "ping_network.h"
 #include "qtest/case_directory.h"
 #include "qtest/trace_capture.h"

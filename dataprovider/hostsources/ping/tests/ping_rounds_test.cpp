@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "gnxhost/perf_object_status.h"
-#include "gnxhost/ping_query_class.h"
+#include "gnxhost_host/perf_object_status.h"
+#include "gnxhost_ping/ping_query_class.h"
 #include "ping_network.h"
 #include "qtest/case_directory.h"
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "gnxhost/icmp_echo.h"
-#include "gnxhost/ping_query_class.h"
+#include "gnxhost_ping/icmp_echo.h"
+#include "gnxhost_ping/ping_query_class.h"
 #include "ping_network.h"
 #include "qtest/case_directory.h"
 #include "qtest/child_process.h"

@@ -1,8 +1,8 @@
-#include "gnxhost/process_table.h"
+#include "gnxhost_processes/process_table.h"
 
 #include <string_view>
 
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/trace.h"
 #include "procfs/procfs.h"
 #include "qfn/fixed_field.h"
 

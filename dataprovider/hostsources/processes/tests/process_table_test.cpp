@@ -1,4 +1,4 @@
-#include "gnxhost/process_table.h"
+#include "gnxhost_processes/process_table.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

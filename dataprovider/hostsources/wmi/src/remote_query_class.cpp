@@ -1,16 +1,16 @@
-#include "gnxhost/remote_query_class.h"
+#include "gnxhost_wmi/remote_query_class.h"
 
 #include <strings.h>
 
-#include "gnxhost/result_instance.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/utf8_string.h"
-#include "gnxhost/utilities.h"
-#include "gnxhost/wmi_codes.h"
-#include "gnxhost/wmi_connection.h"
-#include "gnxhost/wmi_query_metric.h"
-#include "gnxhost/wmi_value_mapping.h"
-#include "gnxhost/wmi_values.h"
+#include "gnxhost_results/result_instance.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/utf8_string.h"
+#include "gnxhost_runtime/utilities.h"
+#include "gnxhost_wmi/wmi_codes.h"
+#include "gnxhost_wmi/wmi_connection.h"
+#include "gnxhost_wmi/wmi_query_metric.h"
+#include "gnxhost_wmi/wmi_value_mapping.h"
+#include "gnxhost_wmi/wmi_values.h"
 
 namespace gnxhost {
 

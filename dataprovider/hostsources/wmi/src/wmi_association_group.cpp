@@ -1,18 +1,18 @@
-#include "gnxhost/wmi_association_group.h"
+#include "gnxhost_wmi/wmi_association_group.h"
 
 #include <strings.h>
 
 #include <chrono>
 #include <thread>
 
-#include "gnxhost/result_instance.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/utilities.h"
-#include "gnxhost/wmi_codes.h"
-#include "gnxhost/wmi_connection.h"
-#include "gnxhost/wmi_query_metric.h"
-#include "gnxhost/wmi_value_mapping.h"
-#include "gnxhost/wmi_values.h"
+#include "gnxhost_results/result_instance.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/utilities.h"
+#include "gnxhost_wmi/wmi_codes.h"
+#include "gnxhost_wmi/wmi_connection.h"
+#include "gnxhost_wmi/wmi_query_metric.h"
+#include "gnxhost_wmi/wmi_value_mapping.h"
+#include "gnxhost_wmi/wmi_values.h"
 
 namespace gnxhost {
 

@@ -1,6 +1,6 @@
-#include "gnxhost/wmi_connection.h"
+#include "gnxhost_wmi/wmi_connection.h"
 
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/trace.h"
 
 namespace gnxhost {
 

@@ -3,14 +3,14 @@
 #include <cstring>
 #include <memory>
 
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/remote_query_class.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/wmi_association_group.h"
-#include "gnxhost/wmi_query_class.h"
-#include "gnxhost/wmi_query_metric.h"
-#include "gnxhost/xml_parser.h"
-#include "gnxhost/zj_client_class.h"
+#include "gnxhost_runtime/agent_definition.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/xml_parser.h"
+#include "gnxhost_runtime/zj_client_class.h"
+#include "gnxhost_wmi/remote_query_class.h"
+#include "gnxhost_wmi/wmi_association_group.h"
+#include "gnxhost_wmi/wmi_query_class.h"
+#include "gnxhost_wmi/wmi_query_metric.h"
 
 namespace gnxhost {
 

@@ -1,18 +1,18 @@
-#include "gnxhost/wmi_query_class.h"
+#include "gnxhost_wmi/wmi_query_class.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 
-#include "gnxhost/attribute_group_meta.h"
-#include "gnxhost/configmap.h"
-#include "gnxhost/result_instance.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/utilities.h"
-#include "gnxhost/wmi_codes.h"
-#include "gnxhost/wmi_query_metric.h"
-#include "gnxhost/wmi_value_mapping.h"
-#include "gnxhost/wmi_values.h"
+#include "gnxhost_results/result_instance.h"
+#include "gnxhost_runtime/attribute_group_meta.h"
+#include "gnxhost_runtime/configmap.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/utilities.h"
+#include "gnxhost_wmi/wmi_codes.h"
+#include "gnxhost_wmi/wmi_query_metric.h"
+#include "gnxhost_wmi/wmi_value_mapping.h"
+#include "gnxhost_wmi/wmi_values.h"
 #include "qfn/bss1.h"
 #include "src/wmi_settings.h"
 

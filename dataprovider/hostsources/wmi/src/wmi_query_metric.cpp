@@ -1,7 +1,7 @@
-#include "gnxhost/wmi_query_metric.h"
+#include "gnxhost_wmi/wmi_query_metric.h"
 
-#include "gnxhost/trace.h"
-#include "gnxhost/utilities.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/utilities.h"
 
 namespace gnxhost {
 

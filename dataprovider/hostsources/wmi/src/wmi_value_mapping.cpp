@@ -1,10 +1,10 @@
-#include "gnxhost/wmi_value_mapping.h"
+#include "gnxhost_wmi/wmi_value_mapping.h"
 
 #include <cinttypes>
 
-#include "gnxhost/trace.h"
-#include "gnxhost/utf8_string.h"
-#include "gnxhost/wmi_values.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/utf8_string.h"
+#include "gnxhost_wmi/wmi_values.h"
 
 namespace gnxhost {
 

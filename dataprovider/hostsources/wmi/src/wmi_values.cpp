@@ -1,4 +1,4 @@
-#include "gnxhost/wmi_values.h"
+#include "gnxhost_wmi/wmi_values.h"
 
 #include <charconv>
 #include <cinttypes>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/trace.h"
 #include "qfn/utf8.h"
 
 namespace gnxhost {

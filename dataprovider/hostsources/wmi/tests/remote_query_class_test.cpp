@@ -1,15 +1,15 @@
 // The "remote" element's group: cluster nodes from a local query, each node's remote
 // class, rows named by full path with the node name first; nodes that are down, hosts
 // that refuse, "_Total" rows, missing properties, and the local stages' error codes.
-#include "gnxhost/remote_query_class.h"
+#include "gnxhost_wmi/remote_query_class.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <set>
 
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/wmi_codes.h"
+#include "gnxhost_runtime/agent_definition.h"
+#include "gnxhost_wmi/wmi_codes.h"
 #include "qtest/trace_capture.h"
 #include "wbem/records.h"
 #include "wbem_fixtures/providers.h"

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/wmi_association_group.h"
-#include "gnxhost/wmi_codes.h"
+#include "gnxhost_runtime/agent_definition.h"
+#include "gnxhost_wmi/wmi_association_group.h"
+#include "gnxhost_wmi/wmi_codes.h"
 #include "qtest/trace_capture.h"
 #include "wbem/records.h"
 #include "wbem_fixtures/providers.h"

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/result_instance.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/results_manager.h"
-#include "gnxhost/wmi_codes.h"
-#include "gnxhost/wmi_query_metric.h"
+#include "gnxhost_results/result_instance.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_results/results_manager.h"
 #include "gnxhost_testing/result_rows.h"
+#include "gnxhost_wmi/wmi_codes.h"
+#include "gnxhost_wmi/wmi_query_metric.h"
 #include "logon/logon.h"
 #include "qtest/case_directory.h"
 #include "wbem/records.h"

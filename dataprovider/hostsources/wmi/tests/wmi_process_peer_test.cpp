@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "gnxhost/wmi_query_class.h"
+#include "gnxhost_wmi/wmi_query_class.h"
 #include "qtest/child_process.h"
 #include "wmi_fixture.h"
 

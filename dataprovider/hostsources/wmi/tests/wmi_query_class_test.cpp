@@ -1,7 +1,7 @@
 // The "wmi" element's group: rows named by relative paths with converted properties, the
 // status and error codes by injection, the time-out setting, credentials and the switch
 // to the local namespace, and the security its connection asks for.
-#include "gnxhost/wmi_query_class.h"
+#include "gnxhost_wmi/wmi_query_class.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,10 +9,10 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/attribute_group_meta.h"
-#include "gnxhost/configmap.h"
-#include "gnxhost/wmi_codes.h"
+#include "gnxhost_runtime/agent_definition.h"
+#include "gnxhost_runtime/attribute_group_meta.h"
+#include "gnxhost_runtime/configmap.h"
+#include "gnxhost_wmi/wmi_codes.h"
 #include "qtest/trace_capture.h"
 #include "wbem/records.h"
 #include "wbem_fixtures/providers.h"

@@ -1,6 +1,6 @@
 // The WMI value conversions case by case, BSTRs from hand-written UTF-16 bytes (length
 // prefix, little-endian units, terminator), and the two value mappings that choose them.
-#include "gnxhost/wmi_values.h"
+#include "gnxhost_wmi/wmi_values.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "gnxhost/metric.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/wmi_value_mapping.h"
+#include "gnxhost_results/metric.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_wmi/wmi_value_mapping.h"
 #include "qfn/bytes.h"
 #include "qtest/hex_fixture.h"
 #include "qtest/trace_capture.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "gnxhost/snmp_mgr_address.h"
-#include "gnxhost/snmp_mgr_log.h"
-#include "gnxhost/snmp_mgr_status.h"
+#include "gnxhost_manager/snmp_mgr_address.h"
+#include "gnxhost_manager/snmp_mgr_log.h"
+#include "gnxhost_manager/snmp_mgr_status.h"
 
 namespace gnxhost {
 namespace {

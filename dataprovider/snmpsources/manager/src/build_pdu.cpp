@@ -11,9 +11,9 @@
 #include "call_trace.h"
 #include "gnxhost/snmp_engine.h"
 #include "gnxhost/snmp_host.h"
-#include "gnxhost/snmp_mgr_build.h"
-#include "gnxhost/snmp_mgr_send.h"
-#include "gnxhost/snmp_mgr_status.h"
+#include "gnxhost_manager/snmp_mgr_build.h"
+#include "gnxhost_manager/snmp_mgr_send.h"
+#include "gnxhost_manager/snmp_mgr_status.h"
 #include "manager_state.h"
 
 namespace gnxhost {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "gnxhost/snmp_mgr_log.h"
+#include "gnxhost_manager/snmp_mgr_log.h"
 
 namespace gnxhost {
 

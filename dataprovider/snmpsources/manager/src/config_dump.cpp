@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "gnxhost/snmp_mgr_config.h"
+#include "gnxhost_manager/snmp_mgr_config.h"
 
 namespace gnxhost {
 namespace {

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "gnxhost/snmp_mgr_address.h"
-#include "gnxhost/snmp_mgr_config.h"
-#include "gnxhost/snmp_mgr_log.h"
-#include "gnxhost/snmp_mgr_status.h"
+#include "gnxhost_manager/snmp_mgr_address.h"
+#include "gnxhost_manager/snmp_mgr_config.h"
+#include "gnxhost_manager/snmp_mgr_log.h"
+#include "gnxhost_manager/snmp_mgr_status.h"
 
 namespace gnxhost {
 namespace {

@@ -5,10 +5,10 @@
 #include <new>
 
 #include "gnxhost/snmp_host.h"
-#include "gnxhost/snmp_mgr_log.h"
-#include "gnxhost/snmp_mgr_pdu.h"
-#include "gnxhost/snmp_mgr_status.h"
 #include "gnxhost/snmp_usm.h"
+#include "gnxhost_manager/snmp_mgr_log.h"
+#include "gnxhost_manager/snmp_mgr_pdu.h"
+#include "gnxhost_manager/snmp_mgr_status.h"
 
 namespace gnxhost {
 

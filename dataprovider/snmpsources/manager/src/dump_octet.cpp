@@ -2,7 +2,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "gnxhost/snmp_mgr_log.h"
+#include "gnxhost_manager/snmp_mgr_log.h"
 
 namespace gnxhost {
 namespace {

@@ -7,10 +7,10 @@
 #include "gnxhost/snmp_comm.h"
 #include "gnxhost/snmp_engine.h"
 #include "gnxhost/snmp_host.h"
-#include "gnxhost/snmp_mgr_init.h"
-#include "gnxhost/snmp_mgr_log.h"
-#include "gnxhost/snmp_mgr_status.h"
 #include "gnxhost/snmp_receive.h"
+#include "gnxhost_manager/snmp_mgr_init.h"
+#include "gnxhost_manager/snmp_mgr_log.h"
+#include "gnxhost_manager/snmp_mgr_status.h"
 #include "qfn/settings.h"
 
 namespace gnxhost {

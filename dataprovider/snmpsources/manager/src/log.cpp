@@ -4,8 +4,8 @@
 #include <mutex>
 #include <string>
 
-#include "gnxhost/snmp_mgr_log.h"
-#include "gnxhost/snmp_mgr_status.h"
+#include "gnxhost_manager/snmp_mgr_log.h"
+#include "gnxhost_manager/snmp_mgr_status.h"
 #include "qfn/owner_only_file.h"
 #include "qfn/ras1.h"
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "gnxhost/snmp_mgr_log.h"
+#include "gnxhost_manager/snmp_mgr_log.h"
 #include "qfn/ber.h"
 
 namespace gnxhost {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "call_trace.h"
-#include "gnxhost/snmp_mgr_build.h"
-#include "gnxhost/snmp_mgr_status.h"
+#include "gnxhost_manager/snmp_mgr_build.h"
+#include "gnxhost_manager/snmp_mgr_status.h"
 #include "masked_message.h"
 
 namespace gnxhost {

@@ -13,9 +13,9 @@
 #include <random>
 
 #include "call_trace.h"
-#include "gnxhost/snmp_mgr_build.h"
-#include "gnxhost/snmp_mgr_send.h"
-#include "gnxhost/snmp_mgr_status.h"
+#include "gnxhost_manager/snmp_mgr_build.h"
+#include "gnxhost_manager/snmp_mgr_send.h"
+#include "gnxhost_manager/snmp_mgr_status.h"
 
 namespace gnxhost {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "gnxhost/snmp_mgr_queue.h"
+#include "gnxhost_manager/snmp_mgr_queue.h"
 
 namespace gnxhost {
 

@@ -9,7 +9,7 @@
 
 #include "call_trace.h"
 #include "gnxhost/snmp_engine.h"
-#include "gnxhost/snmp_mgr_build.h"
+#include "gnxhost_manager/snmp_mgr_build.h"
 
 namespace gnxhost {
 namespace {

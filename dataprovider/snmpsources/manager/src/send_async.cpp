@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "call_trace.h"
-#include "gnxhost/snmp_mgr_send.h"
-#include "gnxhost/snmp_mgr_status.h"
+#include "gnxhost_manager/snmp_mgr_send.h"
+#include "gnxhost_manager/snmp_mgr_status.h"
 #include "manager_state.h"
 #include "masked_message.h"
 #include "pending_queue.h"

@@ -5,9 +5,9 @@
 #include <new>
 
 #include "call_trace.h"
-#include "gnxhost/snmp_mgr_queue.h"
-#include "gnxhost/snmp_mgr_session.h"
-#include "gnxhost/snmp_mgr_status.h"
+#include "gnxhost_manager/snmp_mgr_queue.h"
+#include "gnxhost_manager/snmp_mgr_session.h"
+#include "gnxhost_manager/snmp_mgr_status.h"
 #include "manager_state.h"
 
 namespace gnxhost {

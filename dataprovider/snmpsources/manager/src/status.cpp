@@ -1,5 +1,5 @@
 // Engine codes seen through the manager.
-#include "gnxhost/snmp_mgr_status.h"
+#include "gnxhost_manager/snmp_mgr_status.h"
 
 namespace gnxhost {
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "gnxhost/snmp_mgr_log.h"
+#include "gnxhost_manager/snmp_mgr_log.h"
 
 namespace gnxhost {
 

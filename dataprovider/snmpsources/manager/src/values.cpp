@@ -2,9 +2,9 @@
 #include <cstring>
 #include <new>
 
-#include "gnxhost/snmp_mgr_log.h"
-#include "gnxhost/snmp_mgr_status.h"
-#include "gnxhost/snmp_mgr_values.h"
+#include "gnxhost_manager/snmp_mgr_log.h"
+#include "gnxhost_manager/snmp_mgr_status.h"
+#include "gnxhost_manager/snmp_mgr_values.h"
 
 namespace gnxhost {
 namespace {

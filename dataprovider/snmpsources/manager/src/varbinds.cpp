@@ -3,9 +3,9 @@
 #include <new>
 
 #include "call_trace.h"
-#include "gnxhost/snmp_mgr_log.h"
-#include "gnxhost/snmp_mgr_status.h"
-#include "gnxhost/snmp_mgr_values.h"
+#include "gnxhost_manager/snmp_mgr_log.h"
+#include "gnxhost_manager/snmp_mgr_status.h"
+#include "gnxhost_manager/snmp_mgr_values.h"
 
 namespace gnxhost {
 namespace {

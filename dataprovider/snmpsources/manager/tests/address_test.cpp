@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/snmp_mgr_address.h"
-#include "gnxhost/snmp_mgr_log.h"
+#include "gnxhost_manager/snmp_mgr_address.h"
+#include "gnxhost_manager/snmp_mgr_log.h"
 
 namespace gnxhost {
 namespace {

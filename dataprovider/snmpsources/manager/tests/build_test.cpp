@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/snmp_mgr_build.h"
-#include "gnxhost/snmp_mgr_init.h"
-#include "gnxhost/snmp_mgr_log.h"
+#include "gnxhost_manager/snmp_mgr_build.h"
+#include "gnxhost_manager/snmp_mgr_init.h"
+#include "gnxhost_manager/snmp_mgr_log.h"
 #include "masked_message.h"
 
 namespace gnxhost {

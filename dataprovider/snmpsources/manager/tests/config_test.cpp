@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/snmp_mgr_config.h"
-#include "gnxhost/snmp_mgr_log.h"
+#include "gnxhost_manager/snmp_mgr_config.h"
+#include "gnxhost_manager/snmp_mgr_log.h"
 #include "qtest/case_directory.h"
 
 namespace gnxhost {

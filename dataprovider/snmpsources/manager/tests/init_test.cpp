@@ -9,8 +9,8 @@
 
 #include "gnxhost/snmp_engine.h"
 #include "gnxhost/snmp_host.h"
-#include "gnxhost/snmp_mgr_init.h"
-#include "gnxhost/snmp_mgr_log.h"
+#include "gnxhost_manager/snmp_mgr_init.h"
+#include "gnxhost_manager/snmp_mgr_log.h"
 #include "qtest/case_directory.h"
 
 namespace gnxhost {

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "gnxhost/snmp_mgr_log.h"
-#include "gnxhost/snmp_mgr_status.h"
+#include "gnxhost_manager/snmp_mgr_log.h"
+#include "gnxhost_manager/snmp_mgr_status.h"
 #include "qtest/case_directory.h"
 
 namespace gnxhost {

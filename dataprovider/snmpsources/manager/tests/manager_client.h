@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/snmp_mgr_build.h"
-#include "gnxhost/snmp_mgr_init.h"
-#include "gnxhost/snmp_mgr_send.h"
+#include "gnxhost_manager/snmp_mgr_build.h"
+#include "gnxhost_manager/snmp_mgr_init.h"
+#include "gnxhost_manager/snmp_mgr_send.h"
 #include "qtest/child_process.h"
 
 namespace gnxhost::test {

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "gnxhost/snmp_mgr_build.h"
-#include "gnxhost/snmp_mgr_init.h"
-#include "gnxhost/snmp_mgr_queue.h"
-#include "gnxhost/snmp_mgr_send.h"
+#include "gnxhost_manager/snmp_mgr_build.h"
+#include "gnxhost_manager/snmp_mgr_init.h"
+#include "gnxhost_manager/snmp_mgr_queue.h"
+#include "gnxhost_manager/snmp_mgr_send.h"
 
 namespace gnxhost {
 namespace {

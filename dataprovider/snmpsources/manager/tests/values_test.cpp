@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/snmp_mgr_log.h"
-#include "gnxhost/snmp_mgr_values.h"
+#include "gnxhost_manager/snmp_mgr_log.h"
+#include "gnxhost_manager/snmp_mgr_values.h"
 
 namespace gnxhost {
 namespace {

@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "gnxhost/result_instance.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/snmp_mgr_pdu.h"
-#include "gnxhost/snmp_query_class.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_manager/snmp_mgr_pdu.h"
+#include "gnxhost_results/result_instance.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_snmp_polling/snmp_query_class.h"
 
 namespace gnxhost {
 namespace {

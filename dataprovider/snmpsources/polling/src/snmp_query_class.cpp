@@ -1,22 +1,22 @@
 // The SNMP polling source's collection cycle: settings into a manager entry and session,
 // then GetNext requests through the manager's queue, one row per answer.
-#include "gnxhost/snmp_query_class.h"
+#include "gnxhost_snmp_polling/snmp_query_class.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
-#include "gnxhost/attribute_group_meta.h"
-#include "gnxhost/config_file.h"
-#include "gnxhost/configmap.h"
-#include "gnxhost/perf_object_status.h"
-#include "gnxhost/snmp_mgr_address.h"
-#include "gnxhost/snmp_mgr_build.h"
-#include "gnxhost/snmp_mgr_init.h"
-#include "gnxhost/snmp_mgr_log.h"
-#include "gnxhost/snmp_mgr_send.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_host/perf_object_status.h"
+#include "gnxhost_manager/snmp_mgr_address.h"
+#include "gnxhost_manager/snmp_mgr_build.h"
+#include "gnxhost_manager/snmp_mgr_init.h"
+#include "gnxhost_manager/snmp_mgr_log.h"
+#include "gnxhost_manager/snmp_mgr_send.h"
+#include "gnxhost_runtime/attribute_group_meta.h"
+#include "gnxhost_runtime/config_file.h"
+#include "gnxhost_runtime/configmap.h"
+#include "gnxhost_runtime/trace.h"
 
 namespace gnxhost {
 namespace {

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <memory>
 
-#include "gnxhost/agent_definition.h"
-#include "gnxhost/snmp_query_class.h"
-#include "gnxhost/trace.h"
-#include "gnxhost/xml_parser.h"
-#include "gnxhost/zj_client_class.h"
+#include "gnxhost_runtime/agent_definition.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/xml_parser.h"
+#include "gnxhost_runtime/zj_client_class.h"
+#include "gnxhost_snmp_polling/snmp_query_class.h"
 
 namespace gnxhost {
 namespace {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/configmap.h"
-#include "gnxhost/result_instance.h"
-#include "gnxhost/result_metric.h"
 #include "gnxhost/snmp_message.h"
-#include "gnxhost/snmp_mgr_pdu.h"
-#include "gnxhost/snmp_query_class.h"
+#include "gnxhost_manager/snmp_mgr_pdu.h"
+#include "gnxhost_results/result_instance.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/configmap.h"
+#include "gnxhost_snmp_polling/snmp_query_class.h"
 
 namespace gnxhost::test {
 

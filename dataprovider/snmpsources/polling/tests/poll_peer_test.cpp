@@ -7,8 +7,8 @@
 #include <map>
 #include <thread>
 
-#include "gnxhost/perf_object_status.h"
-#include "gnxhost/snmp_mgr_queue.h"
+#include "gnxhost_host/perf_object_status.h"
+#include "gnxhost_manager/snmp_mgr_queue.h"
 #include "manager_client.h"
 #include "poll_fixture.h"
 #include "snmpd_peer.h"

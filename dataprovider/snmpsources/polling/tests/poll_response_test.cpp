@@ -3,8 +3,8 @@
 // queue calls.
 #include <gtest/gtest.h>
 
-#include "gnxhost/snmp_mgr_init.h"
-#include "gnxhost/snmp_mgr_queue.h"
+#include "gnxhost_manager/snmp_mgr_init.h"
+#include "gnxhost_manager/snmp_mgr_queue.h"
 #include "poll_fixture.h"
 
 namespace gnxhost {

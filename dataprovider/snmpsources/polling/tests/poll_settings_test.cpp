@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "gnxhost/perf_object_status.h"
-#include "gnxhost/snmp_mgr_queue.h"
+#include "gnxhost_host/perf_object_status.h"
+#include "gnxhost_manager/snmp_mgr_queue.h"
 #include "poll_fixture.h"
 
 namespace gnxhost {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/trace.h"
 #include "qlogfmt/ujx_config.h"
 #include "ujx_format_node.h"
 #include "ujx_slot.h"

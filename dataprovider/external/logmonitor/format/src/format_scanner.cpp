@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/trace.h"
 
 namespace gnxhost {
 

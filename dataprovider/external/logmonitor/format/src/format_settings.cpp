@@ -1,6 +1,6 @@
 #include "qlogfmt/format_settings.h"
 
-#include "gnxhost/ovx_emitter.h"
+#include "gnxhost_runtime/ovx_emitter.h"
 
 namespace gnxhost {
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "format_parser.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/trace.h"
 
 namespace gnxhost {
 

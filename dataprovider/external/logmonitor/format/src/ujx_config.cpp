@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "format_setting_table.h"
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/trace.h"
 #include "qlogfmt/format_settings.h"
 #include "qlogfmt/read_fmt.h"
 #include "ujx_format_node.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "gnxhost/trace.h"
+#include "gnxhost_runtime/trace.h"
 
 namespace gnxhost {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/string_hashtable.h"
+#include "gnxhost_runtime/string_hashtable.h"
 #include "ujx_slot.h"
 
 namespace gnxhost {

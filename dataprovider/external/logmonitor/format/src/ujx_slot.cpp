@@ -6,8 +6,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "gnxhost/trace.h"
-#include "gnxhost/utilities.h"
+#include "gnxhost_runtime/trace.h"
+#include "gnxhost_runtime/utilities.h"
 #include "qlogfmt/format_settings.h"
 
 namespace gnxhost {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "format_test_support.h"
-#include "gnxhost/ovx_emitter.h"
+#include "gnxhost_runtime/ovx_emitter.h"
 #include "qlogfmt/ujx_config.h"
 #include "qtest/trace_capture.h"
 #include "ujx_format_node.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fake_engine_control.h"
-#include "gnxhost/log_monitor_engine.h"
+#include "gnxhost_logmonitor/log_monitor_engine.h"
 
 namespace fake_engine {
 

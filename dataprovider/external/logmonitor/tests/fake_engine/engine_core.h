@@ -2,7 +2,7 @@
 // with the name of the library the call came through.
 #pragma once
 
-#include "gnxhost/log_monitor_engine.h"
+#include "gnxhost_logmonitor/log_monitor_engine.h"
 
 extern "C" {
 

@@ -33,7 +33,7 @@
 // test's side.
 #pragma once
 
-#include "gnxhost/log_monitor_engine.h"
+#include "gnxhost_logmonitor/log_monitor_engine.h"
 
 #ifdef __cplusplus
 #include <string>

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "gnxhost/result_instance.h"
-#include "gnxhost/result_metric.h"
-#include "gnxhost/results_manager.h"
+#include "gnxhost_results/result_instance.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_results/results_manager.h"
 
 namespace gnxhost::testing_rows {
 

@@ -1,0 +1,58 @@
+// One result row: its instance name (the key values joined by '|') and its values.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gnxhost_runtime/list_element.h"
+#include "gnxhost_runtime/ptr_vector.h"
+#include "gnxhost_runtime/string_hashtable.h"
+
+namespace gnxhost {
+
+class ResultMetric;
+
+class ResultInstance : public ListElement {
+ public:
+  ResultInstance(const char* instance_name, int32_t expected_count);
+  ~ResultInstance() override;
+
+  // The row owns the value afterwards. A key value joins the instance name.
+  void addMetric(std::unique_ptr<ResultMetric> value);
+  void addDerivedMetric(std::unique_ptr<ResultMetric> value);
+  ResultMetric* getResultMetric(const char* name) const;
+
+  const char* getInstanceName() const { return instance_name_.c_str(); }
+  int32_t getKeyCount() const { return key_count_; }
+  int32_t getExpectedMetricCount() const { return expected_count_; }
+  int32_t getActualMetricCount() const { return actual_count_; }
+  ListCursor getMetricCursor() const;
+  // The same values in the same order, for walks over many rows: loads that do not wait
+  // on one another, where the list's links make each wait for the one before.
+  const std::vector<ResultMetric*>& getMetrics() const { return values_; }
+  PtrVectorIterator getDerivedMetrics() const { return derived_.elements(); }
+
+  void setTimestamp(const char* text);
+  const char* getTimestamp() const { return timestamp_ ? timestamp_->c_str() : nullptr; }
+
+  std::unique_ptr<ResultInstance> getDeepCopy() const;
+
+ private:
+  void addKeyValue(const ResultMetric& value);
+
+  std::string instance_name_;
+  int32_t key_count_ = 0;
+  ResultMetric* head_ = nullptr;
+  ResultMetric* tail_ = nullptr;
+  std::vector<ResultMetric*> values_;  // the list's elements in order; the list owns them
+  int32_t expected_count_;
+  int32_t actual_count_ = 0;
+  StringHashtable index_;
+  PtrVector derived_;
+  std::optional<std::string> timestamp_;
+};
+
+}  // namespace gnxhost
