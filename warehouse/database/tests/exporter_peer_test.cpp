@@ -304,9 +304,10 @@ bool WholeUtf8(const std::string& text) {
 TEST_P(ExporterPeer, OversizedDriverMessageIsCutOnACharacter) {
   std::string text;
   for (int i = 0; i < 700; ++i) text += "\xE3\x81\x88";
-  std::string sql = "CREATE TABLE \"BIGTEXT\" (\"TMZDIFF\" INTEGER, \"WRITETIME\" CHAR(16), "
-                    "\"ORIGINNODE\" CHAR(32), \"VALUE\" INTEGER CHECK (\"VALUE\" < 0), "
-                    "\"NOTE\" VARCHAR(4000))";
+  std::string sql =
+      "CREATE TABLE \"BIGTEXT\" (\"TMZDIFF\" INTEGER, \"WRITETIME\" CHAR(16), "
+      "\"ORIGINNODE\" CHAR(32), \"VALUE\" INTEGER CHECK (\"VALUE\" < 0), "
+      "\"NOTE\" VARCHAR(4000))";
   Sql(IsPostgres() ? sql + "; ALTER TABLE \"BIGTEXT\" OWNER TO " + kUser : sql);
   std::vector<MemoryColumn> columns = BasicColumns();
   columns.back() = {"NOTE", QYS_DS_CHAR, 56, 2100};

@@ -16,7 +16,8 @@ std::vector<uint8_t> Counted(const std::vector<std::string>& fields) {
   std::vector<uint8_t> bytes;
   for (const std::string& field : fields) {
     int32_t length = field == "<absent>" ? 0 : static_cast<int32_t>(field.size());
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(length) >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+      bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(length) >> (8 * i)));
     if (length > 0) bytes.insert(bytes.end(), field.begin(), field.end());
   }
   return bytes;
@@ -37,10 +38,14 @@ TEST(QysRouteParameters, NamesAndOptionsWithoutThePassword) {
     std::string names;
     uint32_t options;
   } cases[] = {
-      {{"QysPg", "whuser", password, "CPUTAB", "CPU_Group", "536870912", "x", "y"}, 0,
-       "CPU_Group|CPUTAB|", 0x20000000u},
-      {{"<absent>", "<absent>", "<absent>", "<absent>", "Only_Object", "<absent>", "", ""}, 0,
-       "Only_Object||", 7u},
+      {{"QysPg", "whuser", password, "CPUTAB", "CPU_Group", "536870912", "x", "y"},
+       0,
+       "CPU_Group|CPUTAB|",
+       0x20000000u},
+      {{"<absent>", "<absent>", "<absent>", "<absent>", "Only_Object", "<absent>", "", ""},
+       0,
+       "Only_Object||",
+       7u},
       {{"QysPg", "whuser"}, JQX_InvalidParameterFormat, "||", 7u},
   };
   for (const Case& c : cases) {
