@@ -283,7 +283,8 @@ void FileSettings(State& state, SourceEntry* source, SourceValues& v) {
   }
   if (v.unmatchLog != nullptr) QAVP_ExtractUnmatchLog(source, v.unmatchLog);
   IOEntry* io = source->pIOEntry;
-  if (!v.bptr.empty() && io != nullptr) {
+  // A keyword parameter in the place of the mode ("CODEPAGE=...") is no mode.
+  if (!v.bptr.empty() && io != nullptr && v.bptr.find('=') == std::string::npos) {
     std::string mode = v.bptr;
     for (char& c : mode) c = UpperAscii(c);
     if (mode[0] == 'C' && !(mode.starts_with("COMPARE") && mode.size() > 7)) {

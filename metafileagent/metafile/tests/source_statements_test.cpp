@@ -356,6 +356,13 @@ TEST_F(SourceStatementTest, FileSourcesTakeTheirModesAndParameters) {
   EXPECT_EQ(source->XMLsource, 1);
   EXPECT_STREQ(source->pCodepage, "IBM-037");  // the default code page setting
 
+  out = Compile(file.get(), {"//APPL CODES", "//NAME T1 P 60",
+                             "//SOURCE FILE /a.log CODEPAGE=UTF-8", "//ATTRIBUTES", "A D 8"});
+  source = FirstSource(out);
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->pIOEntry->FileMode, 'T') << "a keyword parameter asks for no copy mode";
+  EXPECT_STREQ(source->pCodepage, "UTF-8");
+
   out = Compile(file.get(),
                 {"//APPL COUNTS", "//NAME T1 P 60",
                  "//SOURCE FILE /a/*.log TAILBYCOUNT 25 COMPAREBYSIZE COMPAREBYLASTUPDATE",
