@@ -133,7 +133,13 @@ class Dispatcher {
         if ((bits & EPOLLOUT) && block->want_write.exchange(false, std::memory_order_acq_rel))
           network |= NET_WRITE;
         if (bits & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) network |= NET_CLOSE;
-        if (network != 0) event_signalled(block, network);
+        if (network == 0) continue;
+        event_signalled(block, network);
+        if (network & (NET_READ | NET_CLOSE)) {
+          const uint32_t argument = block->direct_argument.load(std::memory_order_acquire);
+          DirectReader reader = block->direct_reader.load(std::memory_order_acquire);
+          if (argument != 0 && reader != nullptr) reader(argument, network);
+        }
       }
     }
   }
@@ -198,7 +204,17 @@ void rearm_write(EventBlock* block) {
   modify(block);
 }
 
+void read_directly(EventBlock* block, DirectReader reader, uint32_t argument) {
+  block->direct_reader.store(reader, std::memory_order_release);
+  block->direct_argument.store(argument, std::memory_order_release);
+}
+
+void stop_reading_directly(EventBlock* block) {
+  block->direct_argument.store(0, std::memory_order_release);
+}
+
 void cancel_events(EventBlock* block) {
+  block->direct_argument.store(0, std::memory_order_release);
   int fd = block->fd.exchange(-1, std::memory_order_acq_rel);
   if (fd >= 0) epoll_ctl(Dispatcher::instance().epoll(), EPOLL_CTL_DEL, fd, nullptr);
   block->generation.fetch_add(1, std::memory_order_acq_rel);

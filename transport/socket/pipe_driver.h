@@ -3,7 +3,8 @@
 // and numbers its endpoints as virtual endpoints in that port's group; every
 // packet goes on the stream behind a two-byte big-endian length that counts
 // itself. Listen elements (a socket monitor and a thread each) accept
-// connections and report arriving data to the pipe layer.
+// connections; the data of an established pipe is reported to the pipe layer by
+// the thread that watches the socket's events, with no listen thread between.
 #pragma once
 
 #include <cstdint>
@@ -86,6 +87,7 @@ struct QTRBP_ccb_t {
   QTRB_asd_t* socket;
   QTRBP_listen_t* element;
   uint32_t monitor;
+  uint32_t direct_pipe;  // the pipe whose data the event thread reads directly, 0: none
   uint32_t ephemeral;
   uint32_t receive_size;
   uint32_t send_size;

@@ -33,4 +33,23 @@ uint32_t RequesterHeapSize(bool insideHost, uint32_t largestAllocation) {
   return size;
 }
 
+uint32_t RequesterHeapSizeAtInitialisation() {
+  static RAS1_EPB trace = RAS1_EPB_INIT("QLB");
+  constexpr uint32_t kLargest = 1048576;
+  uint32_t size = kOutsideHost;
+  if (const int64_t kib = qfn::ReadSetting(kHeapSize); kib > 0) {
+    const int64_t bytes = kib * 1024;
+    size = bytes < kSmallest ? kSmallest
+                             : static_cast<uint32_t>(bytes > UINT32_MAX ? UINT32_MAX : bytes);
+  }
+  if (size > kLargest) {
+    if (qfn::RAS1_Level(&trace) & RAS1_DETAIL)
+      RAS1_Printf(&trace, __LINE__,
+                  "JQDSHEAP Heap size %d reduced to maximum allocation size of 1048576",
+                  static_cast<int>(size));
+    size = kLargest;
+  }
+  return size;
+}
+
 }  // namespace qlbcore

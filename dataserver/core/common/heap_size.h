@@ -10,4 +10,8 @@ namespace qlbcore {
 // allocation is smaller gives that largest allocation (and the detail trace says so).
 uint32_t RequesterHeapSize(bool insideHost, uint32_t largestAllocation);
 
+// Bytes for the requester heap when the SQL requester's initialisation makes it: 65536,
+// or QLB_HEAP_SIZE KiB (at least 64), at most 1048576 (the detail trace says when cut).
+uint32_t RequesterHeapSizeAtInitialisation();
+
 }  // namespace qlbcore

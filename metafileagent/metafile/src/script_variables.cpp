@@ -11,6 +11,7 @@
 
 #include "model_support.h"
 #include "qfn/ras1.h"
+#include "qreg/registry.h"
 #include "xdpudp/local_host.h"
 #include "xdpudp/storage.h"
 
@@ -20,6 +21,9 @@ RAS1_EPB variables_trace = {"script_variables", __FILE__, "XDPUDP", 0, 0};
 
 // Name and value buffers of system variables hold 256 characters and the terminator.
 constexpr size_t kValueSize = 257;
+constexpr size_t kRegistryValueSize = 260;
+constexpr const char* kSystemEnvironmentKey =
+    "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 
 bool HasBuffers(const EnvFileData* variable) {
   return variable != nullptr && variable->pName != nullptr && variable->pValue != nullptr;
@@ -214,7 +218,17 @@ int QAVP_setSystemRootValue(SourceEntry*, ScriptManagementBlock*, EnvFileData* v
 }
 
 int QAVP_setQuendalHomeValue(SourceEntry*, ScriptManagementBlock*, EnvFileData* variable) {
-  return FillOrNone(variable, "QUENDAL_HOME", Setting("QUENDAL_HOME"));
+  if (const char* home = Setting("QUENDAL_HOME")) return FillOrNone(variable, "QUENDAL_HOME", home);
+  QREG_HKEY key = nullptr;
+  if (QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, kSystemEnvironmentKey, QREG_KEY_READ, &key) != 0)
+    return 0;
+  char home[kRegistryValueSize] = {};
+  uint32_t type = 0;
+  uint32_t length = sizeof home - 1;
+  int32_t status = QREG_QueryValue(key, "QUENDAL_HOME", &type, home, &length);
+  QREG_CloseKey(key);
+  if (status != 0 || (type != QREG_SZ && type != QREG_EXPAND_SZ) || home[0] == '\0') return 0;
+  return FillOrNone(variable, "QUENDAL_HOME", home);
 }
 
 int QAVP_ProcessJWEnvValues(SourceEntry* source, ScriptMonitorEntry* script,

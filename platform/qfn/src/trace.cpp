@@ -437,6 +437,12 @@ extern "C" size_t RAS1_ClassNames(uint32_t mask, char* buffer, size_t size) {
     if (!names.empty()) names += ' ';
     names += kNames[bit];
   }
+  if (const uint32_t unitBits = mask & RAS1_UNIT_LEVELS; unitBits != 0) {
+    char number[16];
+    std::snprintf(number, sizeof number, "0x%X", unitBits);
+    if (!names.empty()) names += ' ';
+    names += number;
+  }
   if (!buffer || size == 0) return 0;
   size_t length = std::min(names.size(), size - 1);
   std::memcpy(buffer, names.data(), length);

@@ -256,6 +256,13 @@ TEST_F(QfnTrace, ClassesAndFiltersSteerLevelsAtRunTime) {
   char names[64];
   EXPECT_EQ(RAS1_ClassNames(RAS1_ERROR | RAS1_FLOW, names, sizeof names), 10u);
   EXPECT_STREQ(names, "FLOW ERROR");
+  // Bits above ALL are set by number and named by number, so the names read back.
+  ASSERT_EQ(RAS1_ClassMask("TIMER 0x1000000", 15, &mask), 0);
+  EXPECT_EQ(mask, RAS1_TIMER | 0x1000000u);
+  EXPECT_EQ(RAS1_ClassNames(mask, names, sizeof names), 15u);
+  EXPECT_STREQ(names, "TIMER 0x1000000");
+  ASSERT_EQ(RAS1_ClassMask("ALL", 3, &mask), 0);
+  EXPECT_EQ(mask & RAS1_UNIT_LEVELS, 0u);
 
   // A filter on unit and entry adds its mask to the blocks it selects only.
   RAS1_Criterion criteria[] = {{"QTR1xyz", 4, RAS1_FILTER_UNIT}, {"QTR1_Send", 9, RAS1_FILTER_ENTRY}};

@@ -83,3 +83,21 @@ TEST(Utf8, DecodingUndoesEncoding) {
 }
 
 }  // namespace
+
+TEST(Utf8Prefix, CutsOnCharacterBoundaries) {
+  struct Case {
+    std::string text;
+    size_t limit;
+    std::string kept;
+  } cases[] = {
+      {"abc", 5, "abc"},
+      {"abc", 2, "ab"},
+      {"a\xC3\xA8", 2, "a"},  // the cut falls inside the two-byte character
+      {"a\xC3\xA8", 3, "a\xC3\xA8"},
+      {"\xE3\x81\x88\xE3\x81\x88", 5, "\xE3\x81\x88"},
+      {"\xF0\x9F\x98\x80x", 3, ""},
+      {"xyz", 0, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.kept, std::string(qfn::Utf8Prefix(c.text, c.limit))) << c.text << " " << c.limit;
+}

@@ -4,13 +4,14 @@
 #include <cstring>
 
 // The exported word of the request base: the address of the cell holding the current
-// context block.
+// context block, and its push and pop, through which another component makes the block.
 extern "C" void** _ctx1ab;
+extern "C" int32_t qlbcxini(void** previous);
+extern "C" void qlbcxtrm(void* previous);
 
 namespace dataserverhost {
 namespace {
 
-constexpr int kSlots = 82;
 constexpr int kHostSlot = 54;
 
 DataServerHost* current = nullptr;  // the one host of the process
@@ -31,8 +32,8 @@ DataServerHost::DataServerHost() {
   serviceObject_[0] = serviceTable_;
   serviceObject_[1] = secondTable_;
   if (*_ctx1ab == nullptr) {
-    ownBlock_.assign(kSlots, nullptr);
-    *_ctx1ab = ownBlock_.data();
+    void* previous = nullptr;
+    if (qlbcxini(&previous) == 0) pushed_ = *_ctx1ab;
   }
   static_cast<void**>(*_ctx1ab)[kHostSlot] = serviceObject_;
   current = this;
@@ -41,7 +42,8 @@ DataServerHost::DataServerHost() {
 DataServerHost::~DataServerHost() {
   current = nullptr;
   if (*_ctx1ab != nullptr) static_cast<void**>(*_ctx1ab)[kHostSlot] = nullptr;
-  if (!ownBlock_.empty() && *_ctx1ab == ownBlock_.data()) *_ctx1ab = nullptr;
+  // The requester's termination may have popped the block already.
+  if (pushed_ != nullptr && *_ctx1ab == pushed_) qlbcxtrm(nullptr);
 }
 
 void DataServerHost::SetEnvironment(const std::string& name, const std::string& value) {

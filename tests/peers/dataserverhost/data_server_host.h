@@ -28,7 +28,7 @@ class DataServerHost {
  public:
   // Publishes the host in slot 54, making a context block when there is none.
   DataServerHost();
-  // Clears slot 54 and gives back a block it made.
+  // Clears slot 54 and pops a block it made.
   ~DataServerHost();
   DataServerHost(const DataServerHost&) = delete;
   DataServerHost& operator=(const DataServerHost&) = delete;
@@ -66,7 +66,7 @@ class DataServerHost {
   void (*serviceTable_[9])() = {};
   void (*secondTable_[5])() = {};
   void* serviceObject_[2] = {};
-  std::vector<void*> ownBlock_;  // 82 slots, when the host made the block
+  void* pushed_ = nullptr;  // the context block the host made, when there was none
 };
 
 }  // namespace dataserverhost

@@ -57,9 +57,11 @@ void JQDBCBase::setSchemaName(const char* name) {
     RAS1_TRACE(RAS1_FLOW, "Using input value %s as datasource schema.", schema_.c_str());
     return;
   }
-  schema_ = userId_.substr(0, 128);
+  std::string schema = userId_.substr(0, 128);
   if (upperCaseIdentifiers())
-    for (char& c : schema_) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : schema) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // Every export session asks for the same schema; only a change writes the shared text.
+  if (schema != schema_) schema_ = std::move(schema);
   RAS1_TRACE(RAS1_FLOW, "Using %s as datasource schema.", schema_.c_str());
 }
 

@@ -8,6 +8,7 @@
 
 #include "qfn/ras1.h"
 #include "qfn/safety.h"
+#include "qysdb/operations_log.h"
 
 namespace {
 
@@ -456,9 +457,15 @@ JQXCode JQSQLTranslateTables(JQExporterBase& reporter, const JQSQLRules& rules,
         "invalid, or "
         "attribute file not installed for warehouse agent.",
         schema->getApplName(), schema->getObjectName());
-    return reporter.setError(QYS_NAME_TOO_LONG, JQX_Error, 0, nullptr, schema->getApplName(),
-                             nullptr, schema->getObjectName(), 0, nullptr, 0, kUnit,
-                             "translateTables", __LINE__, message.c_str(), "translateTable");
+    JQXCode status =
+        reporter.setError(QYS_NAME_TOO_LONG, JQX_Error, 0, nullptr, schema->getApplName(), nullptr,
+                          schema->getObjectName(), 0, nullptr, 0, kUnit, "translateTables",
+                          __LINE__, message.c_str(), "translateTable");
+    std::string record =
+        Format("Can't convert required object to table name. App:\"%s\", Object:\"%s\" ",
+               schema->getApplName(), schema->getObjectName());
+    JQInsertOperationsLog("QYS002", record.c_str(), "translateTables");
+    return status;
   }
   schema->setOutputTableName(replacement.c_str());
   schema->setFlags(QYS_SCH_TABLE_REPLACED | QYS_SCH_NAME_REPLACED);
@@ -524,10 +531,15 @@ JQXCode JQSQLTranslateColumns(JQExporterBase& reporter, const JQSQLRules& rules,
           schema->getApplName(), schema->getObjectName(), column->propertyName.c_str(),
           originnode != nullptr ? originnode : "");
       if (rowLength != nullptr) *rowLength = length;
-      return reporter.setError(QYS_NAME_TOO_LONG, JQX_Error, 0, originnode, schema->getApplName(),
-                               schema->getTableName(), schema->getObjectName(), 0, nullptr, 0,
-                               kUnit, "translateColumns", __LINE__, message.c_str(),
-                               "translateColumns");
+      JQXCode status =
+          reporter.setError(QYS_NAME_TOO_LONG, JQX_Error, 0, originnode, schema->getApplName(),
+                            schema->getTableName(), schema->getObjectName(), 0, nullptr, 0, kUnit,
+                            "translateColumns", __LINE__, message.c_str(), "translateColumns");
+      std::string record =
+          Format("Can't convert attribute to column name. App:\"%s\", Attr:\"%s\" ",
+                 schema->getApplName(), column->propertyName.c_str());
+      JQInsertOperationsLog("QYS003", record.c_str(), "translateColumns");
+      return status;
     }
     RAS1_TRACE(RAS1_FLOW,
                "Property name \"%s\", len=%d, exceeds max ODBC column length, using column name "
@@ -828,5 +840,39 @@ JQXCode JQSQLBuildCreateIndex(JQExporterBase& reporter, const JQSQLRules& rules,
     return JQX_InvalidParameter;
   }
   RAS1_TRACE(RAS1_FLOW, "%s", text->c_str());
+  return 0;
+}
+
+int64_t JQSQLParameterLength(const JQExporterColumn& column) {
+  constexpr int64_t kNullTerminated = -3;  // SQL_NTS
+  bool longText = column.flags & QYS_COL_LONGVARCHAR;
+  if (column.flags & QYS_COL_NUMERIC_TEXT) return kNullTerminated;
+  if (column.flags & QYS_COL_WIDE) return longText ? kNullTerminated : column.displayLength;
+  if (longText) return kNullTerminated;
+  return column.outputLength;
+}
+
+JQXCode JQSQLBuildAlterTable(JQExporterBase& reporter, const JQSQLRules& rules, const char* table,
+                             const std::vector<std::string>& definitions,
+                             std::vector<std::string>* texts) {
+  texts->clear();
+  std::string head = "ALTER TABLE ";
+  if (!AppendName(reporter, rules, table != nullptr ? table : "", rules.maxTableNameLength,
+                  "validateTable", &head))
+    return QYS_NAME_TOO_LONG;
+  head += " ADD ";
+  if (rules.engine == JQSQLEngine::SQLite) {
+    for (const std::string& definition : definitions) texts->push_back(head + definition);
+    return 0;
+  }
+  const char* separator = rules.isQuarbase() || rules.isOracle()    ? " ADD "
+                          : rules.engine == JQSQLEngine::PostgreSQL ? ", ADD "
+                                                                    : ", ";
+  std::string text = head;
+  for (size_t i = 0; i < definitions.size(); ++i) {
+    if (i > 0) text += separator;
+    text += definitions[i];
+  }
+  if (!definitions.empty()) texts->push_back(text);
   return 0;
 }

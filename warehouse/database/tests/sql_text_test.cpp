@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "qysdb/operations_log.h"
+
 namespace {
 
 struct ColumnSpec {
@@ -318,6 +320,59 @@ TEST(QysSqlText, LongPropertyTakesTheColumnName) {
   EXPECT_TRUE(schema->columns()[0]->flags & QYS_COL_NAME_REPLACED);
   EXPECT_EQ("Short", schema->columns()[1]->outputName);
   EXPECT_EQ(8 + 20 + 1, rowLength) << "the longer column is bound as NUL-terminated text";
+}
+
+// Keeps every operations-log record the layer writes.
+class RecordingOperationsLog : public JQOperationsLog {
+ public:
+  struct Record {
+    std::string id, text, origin;
+    bool operator==(const Record&) const = default;
+  };
+  RecordingOperationsLog() { JQSetOperationsLog(this); }
+  ~RecordingOperationsLog() override { JQSetOperationsLog(nullptr); }
+  void insertRecord(const char* id, const char* text, const char* origin) override {
+    records.push_back({id, text, origin});
+  }
+  std::vector<Record> records;
+};
+
+TEST(QysSqlText, NamesWithoutReplacementGoToTheOperationsLog) {
+  JQExporterBase reporter;
+  JQSQLRules r = Rules("Microsoft SQL Server");
+  r.maxTableNameLength = 18;
+  r.maxColumnNameLength = 10;
+  {
+    RecordingOperationsLog log;
+    auto schema = Schema("Windows_System_Object_25", "", {{"A", "A", 452, 8}});
+    EXPECT_EQ(91u, JQSQLTranslateTables(reporter, r, schema.get()));
+    EXPECT_EQ((std::vector<RecordingOperationsLog::Record>{
+                  {"QYS002",
+                   "Can't convert required object to table name. App:\"APP\", "
+                   "Object:\"Windows_System_Object_25\" ",
+                   "translateTables"}}),
+              log.records);
+  }
+  {
+    RecordingOperationsLog log;
+    auto schema = Schema("T", "", {{"Short", "SH", 452, 8}, {"Very_Long_Property", "", 452, 8}});
+    EXPECT_EQ(91u, JQSQLTranslateColumns(reporter, r, schema.get(), "node", nullptr));
+    EXPECT_EQ((std::vector<RecordingOperationsLog::Record>{
+                  {"QYS003",
+                   "Can't convert attribute to column name. App:\"APP\", "
+                   "Attr:\"Very_Long_Property\" ",
+                   "translateColumns"}}),
+              log.records);
+    EXPECT_EQ("Short", schema->columns()[0]->outputName)
+        << "columns before the failure keep theirs";
+  }
+  {
+    RecordingOperationsLog log;
+    auto schema = Schema("T", "TT", {{"Very_Long_Property", "VLP", 452, 8}});
+    EXPECT_EQ(0u, JQSQLTranslateTables(reporter, r, schema.get()));
+    EXPECT_EQ(0u, JQSQLTranslateColumns(reporter, r, schema.get(), "node", nullptr));
+    EXPECT_TRUE(log.records.empty()) << "a replaced name writes no record";
+  }
 }
 
 // A failure shows that the object exists only after the statement that makes it.

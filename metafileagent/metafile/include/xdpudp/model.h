@@ -199,6 +199,7 @@ struct ScriptMonitorEntry {
   char* pEnvFileName;
   EnvFileData* pEnvFileList;
   time_t EnvFileTime;     // modification time of the environment file when last read
+  int64_t EnvFileSize;    // its size then; -1 when it could not be looked at
   int32_t ScriptTimeout;  // seconds; 60 at creation
   int32_t RunCount;
   int16_t LogExitCodes;  // 1 at creation

@@ -37,7 +37,7 @@ extern "C" int QAVP_setSystemDriveValue(SourceEntry* source, ScriptManagementBlo
                                         EnvFileData* variable);
 extern "C" int QAVP_setSystemRootValue(SourceEntry* source, ScriptManagementBlock* block,
                                        EnvFileData* variable);
-// "QUENDAL_HOME" from its setting.
+// "QUENDAL_HOME" from its setting, else from the system environment's registry key.
 extern "C" int QAVP_setQuendalHomeValue(SourceEntry* source, ScriptManagementBlock* block,
                                         EnvFileData* variable);
 // Appends to the source's environment list the system variables it lacks, in table order
@@ -51,3 +51,10 @@ extern "C" int QAVP_ProcessJWEnvValues(SourceEntry* source, ScriptMonitorEntry* 
 // "RUNCOUNT" variable when variable is null. Always 1.
 extern "C" int QAVP_IncrementRuncount(DP_Anchor* anchor, SourceEntry* source,
                                       EnvFileData* variable);
+
+// Builds the source's environment list: without an environment file once, with one from
+// the file whenever its modification time changes ("*" comments, NAME=VALUE records, the
+// reserved "PREV_VALUE" and "LASTSTAMP" kept across re-reads), then the system variables.
+// 1 when the list is ready; 0 without the provider's script block or the source's script
+// entry, for an empty file (the list stays) or a file that does not open.
+int QAVP_ProcessScriptEnvFile(DP_Anchor* anchor, SourceEntry* source);

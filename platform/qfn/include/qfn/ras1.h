@@ -43,6 +43,10 @@ inline constexpr uint32_t RAS1_ENTRYEXIT = 0x40;
 inline constexpr uint32_t RAS1_ERROR = 0x80;
 inline constexpr uint32_t RAS1_STATE = 0x100;
 inline constexpr uint32_t RAS1_ALL = 0x1FF;
+// Bits above RAS1_ALL carry no name: a unit gives them its own meaning (the timer service's
+// time lines need 0x1000000 beside RAS1_TIMER). They are set by number ("TIMER 0x1000000")
+// and ALL leaves them out.
+inline constexpr uint32_t RAS1_UNIT_LEVELS = ~RAS1_ALL;
 
 // Kinds of RAS1_Event.
 inline constexpr int RAS1_EV_ENTRY = 0;
@@ -126,7 +130,7 @@ void RAS1_SetClasses(uint32_t classes);
 // non-zero for a word that is not a level word.
 int RAS1_ClassMask(const char* text, size_t length, uint32_t* mask);
 // The names of the classes in mask ("ERROR FLOW"), NUL-terminated, cut to size - 1;
-// returns the length.
+// returns the length. Unit bits follow as one hexadecimal number ("TIMER 0x1000000").
 size_t RAS1_ClassNames(uint32_t mask, char* buffer, size_t size);
 
 // What a filter selects. A block is selected when every criterion of kinds 0, 1 and 3

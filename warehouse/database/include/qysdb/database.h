@@ -68,6 +68,23 @@ class JQDBCBase : public JQSQL {
   int acquireInitDbLock();
   int releaseInitDbLock();
 
+  // A DDL statement; on SQLite, whose failures do not say that the object exists, the
+  // catalog is asked first and an existing object answers 203 without the statement.
+  JQXCode execDDL(const char* text, JQCnxBase* cnx, JQSQLStatement statement, const char* table,
+                  const char* object = nullptr);
+  // 203 when the database's catalog holds the table (CreateTable), the index named object
+  // (CreateIndex) or the column object of the table (AlterTable); 0 when not known.
+  virtual JQXCode catalogHolds(JQCnxBase*, JQSQLStatement, const char*, const char*) { return 0; }
+
+  // The control tables (WAREHOUSELOG, WAREHOUSEID): checked, created, completed and cached.
+  JQXCode createStatusLogTable(JQCnxBase* cnx);
+  JQXCode validateStatusLogTable(JQWhColumn_List* missing);
+  JQXCode alterStatusLogTable(JQWhColumn_List* missing, JQCnxBase* cnx, const char* table);
+  JQXCode updateCacheForWarehouselogTable();
+  JQXCode updateCacheForWarehouseidTable();
+  JQXCode createIDTable(JQCnxBase* cnx);
+  JQXCode createIDIndex(JQCnxBase* cnx);
+
   JQXCode setWhDatabaseCache(JQWhTable_List* list, JQCnxBase* cnx);
   JQXCode createWhTableList(JQWhTable_List* list, JQCnxBase* cnx);
   JQXCode createWhColumnList(JQWhTable* table, JQCnxBase* cnx);
@@ -109,7 +126,7 @@ class JQDBCBase : public JQSQL {
   // Steps of the initialisation that the control tables and the UTF-8 probe fill in.
   virtual JQXCode createBP_TBSP8k(JQCnxBase*) { return 0; }
   virtual JQXCode checkUTF8Encoding(JQCnxBase*) { return 0; }
-  virtual JQXCode checkStatusTables(JQCnxBase*) { return 0; }
+  virtual JQXCode checkStatusTables(JQCnxBase* cnx);
 
   JQSQLRules rules_;
   std::string dataSource_;

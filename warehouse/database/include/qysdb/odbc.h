@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "qys/exporter.h"
 #include "qysdb/database.h"
+#include "qysdb/status_texts.h"
 
 // The registry key holding the data source and the enciphered user id and password.
 inline constexpr const char* QYS_ODBC_REGISTRY_KEY =
@@ -40,6 +42,11 @@ class JQODBC : public JQDBCBase {
   JQXCode SQL_BindInputParameter(JQCnxBase* cnx, void* stmt, uint16_t number, int16_t type,
                                  uint64_t size, int16_t digits, void* value, int64_t length,
                                  int64_t* indicator);
+  // One export column as parameter number: its value at its output place, its length in
+  // *length (the column's own length, SQL_NTS for text ended by a NUL; see
+  // JQSQLParameterLength), which the caller keeps alive while the statement runs.
+  JQXCode SQL_BindInputParameter(JQCnxBase* cnx, void* stmt, uint16_t number,
+                                 JQExporterColumn* column, int64_t* length);
   JQXCode SQL_Columns(const char* table, const char* schema, void** stmt, JQCnxBase* cnx) override;
   JQXCode SQL_Tables(const char* table, const char* schema, void** stmt, JQCnxBase* cnx) override;
   JQXCode SQL_Fetch(JQCnxBase* cnx, void* stmt) override;
@@ -57,6 +64,11 @@ class JQODBC : public JQDBCBase {
                           int32_t length);
   JQXCode SQL_RSClose(void*, void*) { return 0; }
   JQXCode setAutoCommit(JQCnxBase* cnx, int on);
+  // The exporter of one export request, owned by the caller: the array-insert exporter
+  // with QYS_BATCH_USE, else the row exporter; none when it cannot be made.
+  JQDataExporter* getExporter(JQExporterParameters* parameters);
+  JQXCode catalogHolds(JQCnxBase* cnx, JQSQLStatement statement, const char* table,
+                       const char* object) override;
   JQXCode CommitTX(JQCnxBase* cnx);
   JQXCode RollBackTX(JQCnxBase* cnx);
 
@@ -66,7 +78,15 @@ class JQODBC : public JQDBCBase {
                     const char* operation, const char* odbcCall,
                     JQSQLStatement statement = JQSQLStatement::Other);
 
+ protected:
+  JQXCode createBP_TBSP8k(JQCnxBase* cnx) override;
+  JQXCode checkUTF8Encoding(JQCnxBase* cnx) override;
+
  private:
+  JQXCode checkUTF8ClientEncoding(JQCnxBase* cnx);
+  JQXCode insertDataUTF8Table(JQCnxBase* cnx);
+  JQXCode selectDataUTF8Table(JQCnxBase* cnx);
+  JQXCode createStorageObject(JQCnxBase* cnx, const JQSQLStorageObject& object);
   JQXCode allocStatement(JQCnxBase* cnx, void** stmt, const char* operation, bool* done);
   // Deciphers a stored value; 0 and the plain text, or the cipher service's status.
   static int32_t Decipher(const std::string& cipher, std::string* plain);

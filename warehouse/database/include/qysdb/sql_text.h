@@ -126,6 +126,10 @@ JQXCode JQSQLCheckExistStatus(const JQSQLRules& rules, JQSQLStatement statement,
 bool JQSQLQuoteName(const JQSQLRules& rules, const std::string& name, size_t limit,
                     std::string* out);
 
+// The length indicator an export column is bound with: SQL_NTS for numeric text and long
+// text, the display length of wide text, otherwise the column's output length.
+int64_t JQSQLParameterLength(const JQExporterColumn& column);
+
 // The builders. reporter records failures through setError; texts grow as needed.
 JQXCode JQSQLTranslateTables(JQExporterBase& reporter, const JQSQLRules& rules,
                              ColumnSchema* schema);
@@ -146,3 +150,9 @@ JQXCode JQSQLBuildInsertAll(JQExporterBase& reporter, const JQSQLRules& rules, C
 JQXCode JQSQLBuildCreateIndex(JQExporterBase& reporter, const JQSQLRules& rules,
                               ColumnSchema* schema, const std::vector<std::string>& names,
                               std::string* text);
+// The ALTER TABLE statements adding the columns (each its quoted name and type) to the
+// table: one statement with " ADD " before each column on Quarbase and Oracle, ", ADD " on
+// PostgreSQL and ", " elsewhere; on SQLite, which adds one column per statement, one each.
+JQXCode JQSQLBuildAlterTable(JQExporterBase& reporter, const JQSQLRules& rules, const char* table,
+                             const std::vector<std::string>& definitions,
+                             std::vector<std::string>* texts);

@@ -1,0 +1,511 @@
+// Exports into real databases through unixODBC: the database exporter and the array-insert
+// exporter driven by the export framework's session driver, over a history file and over
+// rows in memory, into a private PostgreSQL server and an SQLite file.
+#include <thread>
+
+#include "memory_source.h"
+#include "qys/config.h"
+#include "qys/history_source.h"
+#include "qysdb/db_exporter.h"
+#include "qysdb/row_exporter.h"
+#include "qysdb/status_texts.h"
+#include "warehouse_peer.h"
+
+namespace {
+
+using whpeer::BasicColumns;
+using whpeer::BasicRow;
+using whpeer::Engine;
+using whpeer::fakeNow;
+using whpeer::kPassword;
+using whpeer::kUser;
+using whpeer::MemoryColumn;
+using whpeer::MemorySource;
+
+constexpr int32_t kTimeout = 600;  // QYS_SRV_STATUSTIMEOUT's default and smallest value
+
+// A WRITETIME of 2025-12-19 10:mm:ss.mmm, distinct for each row.
+std::string Stamp(int row) {
+  unsigned n = static_cast<unsigned>(row);
+  char text[24];
+  std::snprintf(text, sizeof text, "125121910%02u%02u%03u", n / 60000 % 60, n / 1000 % 60,
+                n % 1000);
+  return std::string(text, 16);
+}
+
+std::vector<std::vector<uint8_t>> Rows(int count, int first = 0) {
+  std::vector<std::vector<uint8_t>> rows;
+  for (int i = first; i < first + count; ++i)
+    rows.push_back(BasicRow(i, Stamp(i), "n" + std::to_string(i)));
+  return rows;
+}
+
+// Settings read when the global parameters are made: a fresh set for the scope.
+class SettingsScope {
+ public:
+  SettingsScope(const char* name, const char* value) : name_(name) {
+    setenv(name, value, 1);
+    saved_ = TheGlobalParms;
+    fresh_ = std::make_unique<JQGlobalParameters>("qystest");
+    fresh_->setNodeName(saved_->getNodeName());
+    TheGlobalParms = fresh_.get();
+  }
+  ~SettingsScope() {
+    TheGlobalParms = saved_;
+    unsetenv(name_.c_str());
+  }
+
+ private:
+  std::string name_;
+  JQGlobalParameters* saved_ = nullptr;
+  std::unique_ptr<JQGlobalParameters> fresh_;
+};
+
+class ExporterPeer : public whpeer::WarehousePeer {
+ protected:
+  void SetUp() override {
+    WarehousePeer::SetUp();
+    if (HasFatalFailure()) return;
+    TheGlobalParms->setNodeName("Primary:WPROXY:WP");
+    JQCnxBase* cnx = Reserved();
+    ASSERT_EQ(0u, db_.initializeDatabase(cnx));
+    db_.releaseCnx(cnx);
+  }
+
+  struct Outcome {
+    JQXCode status;
+    int32_t rows;
+  };
+  Outcome Export(JQDBExporter& exporter, JQDataSource& source, time_t queued = 0) {
+    time_t when = queued != 0 ? queued : fakeNow.load();
+    source.setTimes(when, when);
+    EXPECT_EQ(0u, exporter.initInstance());
+    int32_t rows = -1;
+    JQXCode status = exporter.driveExport(&source, QYS_FORMAT_BINARY, &rows);
+    return {status, rows};
+  }
+  Outcome ExportRows(std::vector<std::vector<uint8_t>> rows, bool batch = false,
+                     const char* object = "MEMTAB") {
+    MemorySource source(object, BasicColumns(), std::move(rows));
+    std::unique_ptr<JQDBExporter> exporter = batch ? std::make_unique<JQODBCRowExporter>(nullptr)
+                                                   : std::make_unique<JQDBExporter>(nullptr);
+    return Export(*exporter, source);
+  }
+
+  // Rows of the log: received, inserted, skipped, STARTTIME, ENDTIME, OBJECT, WPSYSNAME, ERRORMSG.
+  std::vector<std::string> LogRows() {
+    std::string out = Sql(
+        "SELECT \"ROWSRECEIVED\", \"ROWSINSERTED\", \"ROWSSKIPPED\", \"STARTTIME\", \"ENDTIME\", "
+        "rtrim(\"OBJECT\"), rtrim(\"WPSYSNAME\"), rtrim(\"ERRORMSG\") FROM \"WAREHOUSELOG\" "
+        "ORDER BY \"EXPORTTIME\", \"ROWSRECEIVED\"");
+    return Lines(out);
+  }
+  static std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      lines.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    return lines;
+  }
+  std::string Count(const std::string& table) {
+    std::string out = Sql("SELECT count(*) FROM \"" + table + "\"");
+    return out.substr(0, out.find('\n'));
+  }
+  std::vector<std::string> ColumnsOf(const std::string& table) {
+    std::string sql =
+        GetParam() == Engine::PostgreSQL
+            ? "SELECT column_name FROM information_schema.columns WHERE table_schema='" +
+                  std::string(kUser) + "' AND table_name='" + table + "' ORDER BY 1"
+            : "SELECT name FROM pragma_table_info('" + table + "') ORDER BY 1";
+    return Lines(Sql(sql));
+  }
+  std::vector<std::string> CachedColumns(const char* table) {
+    std::vector<std::string> names;
+    db_.acquireCacheLock();
+    JQWhTable* cached = db_.getWhTableList()->queryTable(table);
+    if (cached != nullptr && cached->getColumnList() != nullptr)
+      for (const auto& c : cached->getColumnList()->records()) names.push_back(c->name());
+    db_.releaseCacheLock();
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  bool IsPostgres() const { return GetParam() == Engine::PostgreSQL; }
+};
+
+TEST_P(ExporterPeer, HistoryFileGoesIntoANewTableWithBatchUseOnAndOff) {
+  setenv("VEXO_HIST_DIR", dir_.c_str(), 1);
+  std::string fixtures = std::string(getenv("QUENDAL_SOURCE_DIR")) + "/tests/fixtures/history/";
+  std::vector<std::string> readBack;
+  for (bool batch : {false, true}) {
+    std::filesystem::copy_file(fixtures + "DSKTAB", dir_ + "/DSKTAB",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(fixtures + "DSKTAB.hdr", dir_ + "/DSKTAB.hdr",
+                               std::filesystem::copy_options::overwrite_existing);
+    uint8_t start[24] = {};
+    std::memcpy(start + 4, "0000000000000000", 16);
+    ASSERT_EQ(0u, replaceConfigRecord(QYS_HISTORYCONFIG2, "Logical_Disk", start, 24, true, true))
+        << "every round exports the whole file";
+    JQHistorySource source(nullptr);
+    ASSERT_EQ(0u, source.specifyConnectionParameters("DSKTAB", nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr));
+    if (batch) Sql("DELETE FROM \"WAREHOUSELOG\"; DELETE FROM \"Logical_Disk\"");
+    std::unique_ptr<JQDBExporter> exporter = batch ? std::make_unique<JQODBCRowExporter>(nullptr)
+                                                   : std::make_unique<JQDBExporter>(nullptr);
+    source.setTimes(fakeNow.load(), fakeNow.load());
+    ASSERT_EQ(0u, source.startSession(exporter.get(), QYS_FORMAT_BINARY));
+    ASSERT_EQ(0u, source.openSource());
+    ASSERT_EQ(0u, exporter->initInstance());
+    int32_t rows = -1;
+    // The source's own session was started above, as its client would.
+    JQXCode status = exporter->JQDataExporter::startSession(&source, QYS_FORMAT_BINARY);
+    if (status == 0) status = exporter->exportData(&rows);
+    JQXCode ended = exporter->endSession();
+    source.closeSource();
+    source.endSession();
+    ASSERT_EQ(0u, status) << (batch ? "batch" : "row");
+    EXPECT_EQ(0u, ended);
+    EXPECT_EQ(3, rows);
+    readBack.push_back(
+        Sql("SELECT \"TMZDIFF\", \"WRITETIME\", rtrim(\"Origin_Node\"), rtrim(\"Disk_Name\"), "
+            "\"Free_Percent\" FROM \"Logical_Disk\" ORDER BY \"WRITETIME\""));
+    EXPECT_EQ((std::vector<std::string>{
+                  "3|3|0|1200101000000000|1200101000000000|Logical_Disk|Primary:WPROXY:WP|"}),
+              LogRows())
+        << "one log row: every row in, the first and last minute of the rows";
+  }
+  EXPECT_EQ(readBack[0], readBack[1]) << "batch use on and off write the same rows";
+  EXPECT_EQ(3u, Lines(readBack[0]).size()) << readBack[0];
+  EXPECT_NE(std::string::npos, readBack[0].find("0|1200101000000002|Primary:HOST:NT|C:|4.4\n"))
+      << "WRITETIME goes in as received: " << readBack[0];
+  EXPECT_EQ("0", Count("WAREHOUSEID"));
+  std::string indexes =
+      IsPostgres()
+          ? Sql("SELECT indexname FROM pg_indexes WHERE tablename='Logical_Disk'")
+          : Sql("SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='Logical_Disk'");
+  EXPECT_NE(std::string::npos, indexes.find("DSKTAB_IDX")) << indexes;
+  if (IsPostgres()) {
+    EXPECT_NE(std::string::npos,
+              Sql("SELECT grantee FROM information_schema.role_table_grants WHERE "
+                  "table_name='Logical_Disk' AND privilege_type='SELECT'")
+                  .find("PUBLIC"));
+  }
+}
+
+TEST_P(ExporterPeer, WiderLayoutLaterAltersTheTableOnce) {
+  ASSERT_EQ(0u, ExportRows(Rows(2)).status);
+  std::vector<MemoryColumn> wider = BasicColumns();
+  wider.push_back({"EXTRA1", QYS_DS_INTEGER, 80, 4});
+  wider.push_back({"EXTRA2", QYS_DS_CHAR, 84, 8});
+  MemorySource source("MEMTAB", wider, {BasicRow(7, Stamp(7), "w", 92)});
+  JQDBExporter exporter(nullptr);
+  qtest::TraceCapture trace("ALL");
+  ASSERT_EQ(0u, Export(exporter, source).status);
+  // PostgreSQL takes both columns in one statement; SQLite one column a statement.
+  std::vector<std::string> statements =
+      IsPostgres() ? std::vector<std::string>{"ALTER TABLE \"MEMTAB\" ADD \"EXTRA1\" int4, ADD "
+                                              "\"EXTRA2\" char (8)"}
+                   : std::vector<std::string>{"ALTER TABLE \"MEMTAB\" ADD \"EXTRA1\" integer",
+                                              "ALTER TABLE \"MEMTAB\" ADD \"EXTRA2\" char (8)"};
+  EXPECT_EQ(static_cast<int>(statements.size()), trace.Count("Executing \"ALTER TABLE"));
+  for (const std::string& statement : statements)
+    EXPECT_EQ(1, trace.Count("Executing \"" + statement + "\"")) << statement;
+  EXPECT_EQ((std::vector<std::string>{"EXTRA1", "EXTRA2", "NOTE", "ORIGINNODE", "TMZDIFF", "VALUE",
+                                      "WRITETIME"}),
+            ColumnsOf("MEMTAB"));
+  EXPECT_EQ(ColumnsOf("MEMTAB"), CachedColumns("MEMTAB")) << "the cache lists the new columns";
+  EXPECT_EQ("3", Count("MEMTAB"));
+}
+
+TEST_P(ExporterPeer, LongNamesAreReplacedAndRecorded) {
+  std::string object(64, 'O');
+  std::string property = std::string(64, 'P');
+  std::vector<MemoryColumn> columns = BasicColumns();
+  columns.push_back({property.c_str(), QYS_DS_INTEGER, 80, 4, "LONGCOL"});
+  MemorySource source(object, columns, {BasicRow(1, Stamp(1), "x", 84)});
+  source.tableName = "LONGTAB";
+  JQDBExporter exporter(nullptr);
+  ASSERT_EQ(0u, Export(exporter, source).status);
+  if (IsPostgres()) {
+    EXPECT_EQ("1", Count("LONGTAB"));
+    EXPECT_EQ("538976288\n", Sql("SELECT \"LONGCOL\" FROM \"LONGTAB\"")) << "four blanks";
+    EXPECT_EQ((std::vector<std::string>{"COL|LONGTAB|" + object + "|LONGCOL|" + property,
+                                        "TAB|LONGTAB|" + object + "|N/A|"}),
+              Lines(Sql("SELECT rtrim(\"RECTYPE\"), rtrim(\"TABLENAME\"), rtrim(\"OBJECTNAME\"), "
+                        "rtrim(\"COLUMNNAME\"), rtrim(coalesce(\"ATTRNAME\", '')) FROM "
+                        "\"WAREHOUSEID\" ORDER BY 1")));
+    EXPECT_EQ((std::vector<std::string>{"1|1|0|1251219100000000|1251219100000000|LONGTAB|"
+                                        "Primary:WPROXY:WP|"}),
+              LogRows());
+  } else {
+    // SQLite takes names of up to 255 characters: nothing to replace.
+    EXPECT_EQ("1", Count(object));
+    EXPECT_EQ("0", Count("WAREHOUSEID"));
+  }
+}
+
+TEST_P(ExporterPeer, RowRefusedByTheDatabaseLeavesNothingOfTheSample) {
+  for (bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "batch" : "row");
+    std::string table = batch ? "MEMTAB2" : "MEMTAB";
+    std::string sql = "CREATE TABLE \"" + table +
+                      "\" (\"TMZDIFF\" INTEGER, \"WRITETIME\" CHAR(16), \"ORIGINNODE\" CHAR(32), "
+                      "\"VALUE\" INTEGER CONSTRAINT \"small_\xC3\xA8\" CHECK (\"VALUE\" < 1500), "
+                      "\"NOTE\" CHAR(24))";
+    Sql(IsPostgres() ? sql + "; ALTER TABLE \"" + table + "\" OWNER TO " + kUser : sql);
+    // A new writer's table: the next initialisation of a fresh object reads it.
+    JQODBC fresh;
+    TheDBCBase = &fresh;
+    JQCnxBase* cnx = Reserved();
+    db_.disconnectDatasource(cnx);
+    ASSERT_EQ(0u, fresh.initializeDatabase(cnx));
+    fresh.releaseCnx(cnx);
+    Sql("DELETE FROM \"WAREHOUSELOG\"");
+    MemorySource source(batch ? "MEMTAB2" : "MEMTAB", BasicColumns(),
+                        // Value 1500 breaks the check: in the second batch, or the 11th row.
+                        batch ? Rows(2000, 0) : Rows(20, 1490));
+    source.tableName = table;
+    std::unique_ptr<JQDBExporter> exporter = batch ? std::make_unique<JQODBCRowExporter>(nullptr)
+                                                   : std::make_unique<JQDBExporter>(nullptr);
+    Outcome outcome = Export(*exporter, source);
+    TheDBCBase = &db_;
+    EXPECT_NE(0u, outcome.status);
+    EXPECT_EQ(0, outcome.rows);
+    EXPECT_EQ("0", Count(table)) << "the whole export is rolled back";
+    EXPECT_EQ("1", Count("WAREHOUSELOG"));
+    std::string log =
+        Sql("SELECT \"ROWSRECEIVED\", \"ROWSINSERTED\", \"ROWSSKIPPED\", rtrim(\"ERRORMSG\") FROM "
+            "\"WAREHOUSELOG\"");
+    EXPECT_EQ(0u, log.find(batch ? "2000|0|1000|" : "11|0|11|")) << log;
+    EXPECT_NE(std::string::npos, log.find("small_\xC3\xA8")) << "the driver's message: " << log;
+    EXPECT_NE(std::string::npos, log.find(exporter->getErrorMessage()));
+    EXPECT_LE(std::strlen(exporter->getErrorMessage()), 253u);
+  }
+}
+
+TEST_P(ExporterPeer, TimeOutStagesAtExactlyTheStatusTimeout) {
+  struct Case {
+    const char* stage;
+    time_t waited;         // seconds since the request was queued, when it starts
+    bool clockMovesAtEnd;  // one second passes while the rows are read
+    JQXCode status;
+    const char* object;
+  } cases[] = {
+      // Refused before any row: the connection is closed and that is the answer.
+      {"START SAMPLE", kTimeout + 1, false, 212, "MEMTAB"},
+      {"START EXPORT", kTimeout, false, 216, "MEMTAB"},
+      {"COMMIT EXPORT", kTimeout - 1, true, 217, "MEMTAB"},
+  };
+  ASSERT_EQ(0u, ExportRows(Rows(1)).status) << "the table exists";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stage);
+    Sql("DELETE FROM \"WAREHOUSELOG\"; DELETE FROM \"MEMTAB\"");
+    MemorySource source("MEMTAB", BasicColumns(), Rows(3));
+    if (c.clockMovesAtEnd) source.atEnd = [] { ++fakeNow; };
+    JQDBExporter exporter(nullptr);
+    Outcome outcome = Export(exporter, source, fakeNow.load() - c.waited);
+    EXPECT_EQ(c.status, outcome.status);
+    EXPECT_EQ("0", Count("MEMTAB"));
+    std::vector<std::string> log = LogRows();
+    ASSERT_EQ(1u, log.size());
+    EXPECT_NE(std::string::npos, log[0].find(std::string("|") + c.object + "|")) << log[0];
+    EXPECT_NE(
+        std::string::npos,
+        log[0].find(std::string("Sample data rejected for timeout reason at stage ") + c.stage))
+        << log[0];
+  }
+  Sql("DELETE FROM \"WAREHOUSELOG\"");
+  MemorySource source("MEMTAB", BasicColumns(), Rows(3));
+  JQDBExporter exporter(nullptr);
+  EXPECT_EQ(0u, Export(exporter, source, fakeNow.load() - kTimeout + 1).status)
+      << "one second left";
+}
+
+TEST_P(ExporterPeer, WarehouseLogOffWritesNoLogRows) {
+  SettingsScope settings("QYS_WHLOG_ENABLE", "N");
+  Sql("DELETE FROM \"WAREHOUSELOG\"");
+  EXPECT_EQ(0u, ExportRows(Rows(3)).status);
+  EXPECT_EQ("3", Count("MEMTAB")) << "the sample still commits";
+  EXPECT_EQ("0", Count("WAREHOUSELOG"));
+}
+
+TEST_P(ExporterPeer, AlwaysDisconnectConnectsForEveryExport) {
+  SettingsScope settings("QYS_ALWAYS_DISCONNECT", "Y");
+  qtest::TraceCapture trace("ALL");
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(0u, ExportRows(Rows(1, i)).status);
+  EXPECT_EQ(2, trace.Count("Connection with Datasource \"" + dsn_ + "\" successful"))
+      << "the first export takes the connection the start opened; each later one connects";
+  EXPECT_EQ("3", Count("MEMTAB"));
+}
+
+TEST_P(ExporterPeer, TableMadeByAnotherWriterAfterTheCacheLoad) {
+  std::string sql =
+      "CREATE TABLE \"MEMTAB\" (\"TMZDIFF\" INTEGER, \"WRITETIME\" CHAR(16), "
+      "\"ORIGINNODE\" CHAR(32), \"VALUE\" INTEGER)";
+  Sql(IsPostgres() ? sql + "; ALTER TABLE \"MEMTAB\" OWNER TO " + kUser : sql);
+  qtest::TraceCapture trace("ALL");
+  EXPECT_EQ(0u, ExportRows(Rows(2)).status);
+  EXPECT_TRUE(trace.Has("\"MEMTAB\" - Table Already exists in Target Database")) << trace.Text();
+  EXPECT_EQ("2", Count("MEMTAB"));
+  EXPECT_EQ((std::vector<std::string>{"NOTE", "ORIGINNODE", "TMZDIFF", "VALUE", "WRITETIME"}),
+            ColumnsOf("MEMTAB"))
+      << "the missing column was added";
+}
+
+TEST_P(ExporterPeer, TenExportsAtOnceOnAPoolOfThree) {
+  pool_ = std::make_unique<JQCnxPool>(3);
+  TheCnxPool = pool_.get();
+  ASSERT_EQ(0u, ExportRows(Rows(1, 100000)).status) << "the table exists";
+  Sql("DELETE FROM \"WAREHOUSELOG\"");
+  std::vector<Outcome> outcomes(10);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 10; ++t)
+    threads.emplace_back([&, t] { outcomes[t] = ExportRows(Rows(50, t * 50), t % 2 == 1); });
+  for (std::thread& thread : threads) thread.join();
+  for (const Outcome& o : outcomes) {
+    EXPECT_EQ(0u, o.status);
+    EXPECT_EQ(50, o.rows);
+  }
+  EXPECT_EQ("501", Count("MEMTAB"));
+  EXPECT_EQ(10u, LogRows().size());
+}
+
+TEST_P(ExporterPeer, ArrayInsertRunsInBatches) {
+  struct Case {
+    int rows;
+    std::vector<int32_t> batches;
+  } cases[] = {{2500, {1000, 1000, 500}}, {2000, {1000, 1000}}, {0, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    Sql("DELETE FROM \"WAREHOUSELOG\"");
+    MemorySource source("MEMTAB", BasicColumns(), Rows(c.rows));
+    JQODBCRowExporter exporter(nullptr);
+    Outcome outcome = Export(exporter, source);
+    EXPECT_EQ(0u, outcome.status);
+    EXPECT_EQ(c.rows, outcome.rows);
+    EXPECT_EQ(c.batches, exporter.batchSizes()) << "one execute a batch, none for no rows";
+    EXPECT_EQ(std::to_string(c.rows), Count("MEMTAB"));
+    EXPECT_EQ(std::to_string(c.rows) + "|" + std::to_string(c.rows) + "|0|",
+              LogRows().at(0).substr(0, std::to_string(c.rows).size() * 2 + 4));
+    Sql("DELETE FROM \"MEMTAB\"");
+  }
+}
+
+TEST_P(ExporterPeer, RowAtATimeOnceTheArrayInsertIsUnusable) {
+  JQArrayInsertMarkUnusable();
+  MemorySource source("MEMTAB", BasicColumns(), Rows(30));
+  JQODBCRowExporter exporter(nullptr);
+  Outcome outcome = Export(exporter, source);
+  EXPECT_EQ(0u, outcome.status);
+  EXPECT_EQ(30, outcome.rows);
+  EXPECT_TRUE(exporter.batchSizes().empty());
+  EXPECT_EQ("30", Count("MEMTAB"));
+}
+
+TEST_P(ExporterPeer, GetExporterFollowsBatchUse) {
+  for (const char* batch : {"N", "Y"}) {
+    SettingsScope settings("QYS_BATCH_USE", batch);
+    std::unique_ptr<JQDataExporter> exporter(db_.getExporter(nullptr));
+    ASSERT_NE(nullptr, exporter);
+    EXPECT_EQ(*batch == 'Y', dynamic_cast<JQODBCRowExporter*>(exporter.get()) != nullptr);
+    EXPECT_NE(nullptr, dynamic_cast<JQDBExporter*>(exporter.get()));
+  }
+}
+
+TEST_P(ExporterPeer, SecondStartRunsNoDdl) {
+  std::vector<std::string> expected = {"WAREHOUSEID", "WAREHOUSELOG"};
+  std::string tables =
+      IsPostgres() ? Sql("SELECT tablename FROM pg_tables WHERE schemaname='whuser' ORDER BY 1")
+                   : Sql("SELECT name FROM sqlite_master WHERE type='table' ORDER BY 1");
+  EXPECT_EQ(expected, Lines(tables));
+  std::string indexes =
+      IsPostgres() ? Sql("SELECT indexname FROM pg_indexes WHERE schemaname='whuser' ORDER BY 1")
+                   : Sql("SELECT name FROM sqlite_master WHERE type='index' ORDER BY 1");
+  EXPECT_EQ(
+      (std::vector<std::string>{"WHID_IDX", "WHLOG_IDX1", "WHLOG_IDX2", "WHLOG_IDX3", "WHOUSEIDX"}),
+      Lines(indexes));
+  if (IsPostgres()) {
+    EXPECT_EQ("2", Lines(Sql("SELECT count(*) FROM information_schema.role_table_grants WHERE "
+                             "grantee='PUBLIC' AND table_schema='whuser'"))
+                       .at(0));
+    Sql("ALTER ROLE whuser SET log_statement = 'all'");
+  }
+  JQODBC second;
+  TheDBCBase = &second;
+  JQCnxBase* cnx = Reserved();
+  db_.disconnectDatasource(cnx);
+  qtest::TraceCapture trace("ALL");
+  ASSERT_EQ(0u, second.initializeDatabase(cnx));
+  second.disconnectDatasource(cnx);
+  TheDBCBase = &db_;
+  EXPECT_EQ(0, trace.Count("Executing \"CREATE")) << trace.Text();
+  EXPECT_EQ(0, trace.Count("Executing \"ALTER"));
+  if (IsPostgres()) {
+    std::ifstream in(dir_ + "/pg/postgres.log");
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, log.find("statement: ")) << "the server logs whuser's statements";
+    for (const char* ddl : {"statement: CREATE", "statement: ALTER", "statement: GRANT"})
+      EXPECT_EQ(std::string::npos, log.find(ddl)) << ddl;
+  }
+}
+
+TEST_P(ExporterPeer, WarehouseLogWithoutItsLastColumnGetsOneAlter) {
+  Sql("DROP TABLE \"WAREHOUSELOG\"");
+  std::string create = JQSQLCreateStatusLogText(db_.rules());
+  create = create.substr(0, create.find(", \"WPSYSNAME\"")) + ")";
+  Sql(IsPostgres() ? create + "; ALTER TABLE \"WAREHOUSELOG\" OWNER TO " + kUser : create);
+  JQODBC second;
+  TheDBCBase = &second;
+  JQCnxBase* cnx = Reserved();
+  db_.disconnectDatasource(cnx);
+  qtest::TraceCapture trace("ALL");
+  ASSERT_EQ(0u, second.initializeDatabase(cnx));
+  second.disconnectDatasource(cnx);
+  TheDBCBase = &db_;
+  EXPECT_EQ(1,
+            trace.Count("Executing \"ALTER TABLE \"WAREHOUSELOG\" ADD  \"WPSYSNAME\" CHAR(32)\""))
+      << trace.Text();
+  EXPECT_EQ(13u, ColumnsOf("WAREHOUSELOG").size());
+}
+
+TEST_P(ExporterPeer, WritetimeGoesInAsReceivedAndTheLogTakesItsMinute) {
+  for (bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "batch" : "row");
+    Sql("DELETE FROM \"WAREHOUSELOG\"");
+    ASSERT_EQ(0u, ExportRows({BasicRow(batch ? 2 : 1, "1251219101545123")}, batch).status);
+    EXPECT_EQ("1251219101545123\n", Sql("SELECT \"WRITETIME\" FROM \"MEMTAB\" WHERE \"VALUE\"=" +
+                                        std::string(batch ? "2" : "1")));
+    EXPECT_EQ((std::vector<std::string>{"1|1|0|1251219101500000|1251219101500000|MEMTAB|"
+                                        "Primary:WPROXY:WP|"}),
+              LogRows());
+  }
+}
+
+TEST_P(ExporterPeer, Utf8TextReadsBackByteForByte) {
+  ASSERT_EQ(0u, ExportRows({BasicRow(1, Stamp(1), "\xC3\xA8 \xE3\x81\x88")}).status);
+  std::string out = Sql("SELECT rtrim(\"NOTE\") FROM \"MEMTAB\"");
+  EXPECT_EQ("\xC3\xA8 \xE3\x81\x88\n", out);
+}
+
+TEST_P(ExporterPeer, PasswordIsInNoFileAndNoRow) {
+  qtest::TraceCapture trace("ALL");
+  ASSERT_EQ(0u, ExportRows(Rows(5)).status);
+  ASSERT_EQ(0u, ExportRows(Rows(5, 5), true).status);
+  EXPECT_EQ(std::string::npos, trace.Text().find(kPassword));
+  EXPECT_EQ(std::vector<std::string>{}, FilesHolding(kPassword));
+  for (const char* table : {"MEMTAB", "WAREHOUSELOG", "WAREHOUSEID"}) {
+    std::string rows = Sql(std::string("SELECT * FROM \"") + table + "\"");
+    EXPECT_EQ(std::string::npos, rows.find(kPassword)) << table;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, ExporterPeer,
+                         ::testing::Values(Engine::PostgreSQL, Engine::SQLite),
+                         [](const auto& info) {
+                           return info.param == Engine::PostgreSQL ? "PostgreSQL" : "SQLite";
+                         });
+
+}  // namespace
