@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "manager_client.h"
@@ -141,6 +142,22 @@ TEST_F(SnmpManagerReceiver, AnAnswerDeliveredBeforeTheWaitIsNotWaitedFor) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(snmpWaitForResponse(id), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+}
+
+TEST_F(SnmpManagerReceiver, SessionsBuiltAtOnceStartOneReceiver) {
+  std::vector<std::unique_ptr<Session>> sessions(16);
+  std::vector<std::thread> builders;
+  for (size_t i = 0; i < sessions.size(); ++i) {
+    builders.emplace_back([&, i] {
+      sessions[i] = std::make_unique<Session>(test::CommunityEntry(2, "127.0.0.1", 9, "public"));
+    });
+  }
+  for (std::thread& t : builders) t.join();
+  for (const auto& s : sessions) {
+    ASSERT_NE(s->handle, nullptr);
+    EXPECT_NE(snmpGetSockFd(s->handle), -1);
+    EXPECT_EQ(snmpGetSockFd(s->handle), snmpGetSockFd(sessions[0]->handle));
+  }
 }
 
 TEST_F(SnmpManagerReceiver, SessionsShareTheReceiversLoopbackSockets) {
