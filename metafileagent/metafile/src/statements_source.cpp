@@ -137,7 +137,10 @@ void ReadNameAndOptions(const Record& record, const std::string& type, SourceVal
                                           : std::string::npos;
   bool odbcQuotedPassword =
       type == "ODBC" && v->user != nullptr && v->password != nullptr && v->password < v->firstQuote;
-  if (quote != std::string::npos && !odbcQuotedPassword) {
+  // A quote right after "=" opens a keyword's value (UNMATCHLOG='...', DATABASE='...'),
+  // not the source name.
+  bool keywordValue = quote != std::string::npos && quote > 0 && text[quote - 1] == '=';
+  if (quote != std::string::npos && !odbcQuotedPassword && !keywordValue) {
     size_t begin = text.find_first_not_of(' ', quote + 1);
     size_t close = begin == std::string::npos ? begin : text.find('\'', begin);
     if (begin == std::string::npos) {
