@@ -26,6 +26,8 @@ struct SettingsCase {
   const char* privPassword;
 };
 
+void PrintTo(const SettingsCase& c, std::ostream* out) { *out << c.name; }
+
 class SnmpPollSettings : public ::testing::TestWithParam<SettingsCase> {
  protected:
   void TearDown() override { snmpStopReceiver(); }
