@@ -54,8 +54,9 @@ JQArrayRowLayout JQArrayLayoutOf(const ColumnSchema& schema) {
       size = static_cast<size_t>(std::max<int32_t>(c->displayLength, 0));
     else if (c->flags & QYS_COL_LONGVARCHAR)
       size = static_cast<size_t>(std::max<int16_t>(c->dataLength, 0)) + 1;
-    else
-      size = static_cast<size_t>(std::max<int32_t>(c->outputLength, 0));
+    else  // the row transfer ends fixed text with a NUL when the schema asks for one
+      size = static_cast<size_t>(std::max<int32_t>(c->outputLength, 0)) +
+             ((schema.getFlags() & QYS_SCH_NUL_AFTER) ? 1 : 0);
     size_t value = cursor;
     size_t indicator = AlignedTo8(value + size);
     int64_t length = c->exported() ? JQSQLParameterLength(*c) : SQL_NULL_DATA;

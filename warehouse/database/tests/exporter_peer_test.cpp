@@ -251,10 +251,11 @@ TEST_P(ExporterPeer, RowRefusedByTheDatabaseLeavesNothingOfTheSample) {
   for (bool batch : {false, true}) {
     SCOPED_TRACE(batch ? "batch" : "row");
     std::string table = batch ? "MEMTAB2" : "MEMTAB";
-    std::string sql = "CREATE TABLE \"" + table +
-                      "\" (\"TMZDIFF\" INTEGER, \"WRITETIME\" CHAR(16), \"ORIGINNODE\" CHAR(32), "
-                      "\"VALUE\" INTEGER CONSTRAINT \"small_\xC3\xA8\" CHECK (\"VALUE\" < 1500), "
-                      "\"NOTE\" CHAR(24))";
+    std::string sql =
+        "CREATE TABLE \"" + table +
+        "\" (\"TMZDIFF\" INTEGER, \"WRITETIME\" CHAR(16), \"ORIGINNODE\" CHAR(32), "
+        "\"VALUE\" INTEGER CONSTRAINT \"small_\xC3\xA8\xE3\x81\x88\" CHECK (\"VALUE\" < 1500), "
+        "\"NOTE\" CHAR(24))";
     Sql(IsPostgres() ? sql + "; ALTER TABLE \"" + table + "\" OWNER TO " + kUser : sql);
     // A new writer's table: the next initialisation of a fresh object reads it.
     JQODBC fresh;
@@ -280,10 +281,49 @@ TEST_P(ExporterPeer, RowRefusedByTheDatabaseLeavesNothingOfTheSample) {
         Sql("SELECT \"ROWSRECEIVED\", \"ROWSINSERTED\", \"ROWSSKIPPED\", rtrim(\"ERRORMSG\") FROM "
             "\"WAREHOUSELOG\"");
     EXPECT_EQ(0u, log.find(batch ? "2000|0|1000|" : "11|0|11|")) << log;
-    EXPECT_NE(std::string::npos, log.find("small_\xC3\xA8")) << "the driver's message: " << log;
+    // The driver's message quotes the constraint's name: its bytes come back as they were.
+    EXPECT_NE(std::string::npos, log.find("small_\xC3\xA8\xE3\x81\x88")) << log;
     EXPECT_NE(std::string::npos, log.find(exporter->getErrorMessage()));
     EXPECT_LE(std::strlen(exporter->getErrorMessage()), 253u);
   }
+}
+
+// Whole UTF-8 characters only: no byte sequence cut short.
+bool WholeUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+TEST_P(ExporterPeer, OversizedDriverMessageIsCutOnACharacter) {
+  std::string text;
+  for (int i = 0; i < 700; ++i) text += "\xE3\x81\x88";
+  std::string sql =
+      "CREATE TABLE \"BIGTEXT\" (\"TMZDIFF\" INTEGER, \"WRITETIME\" CHAR(16), "
+      "\"ORIGINNODE\" CHAR(32), \"VALUE\" INTEGER CHECK (\"VALUE\" < 0), "
+      "\"NOTE\" VARCHAR(4000))";
+  Sql(IsPostgres() ? sql + "; ALTER TABLE \"BIGTEXT\" OWNER TO " + kUser : sql);
+  std::vector<MemoryColumn> columns = BasicColumns();
+  columns.back() = {"NOTE", QYS_DS_CHAR, 56, 2100};
+  std::vector<uint8_t> row = BasicRow(1, Stamp(1), "", 56 + 2100);
+  std::memcpy(row.data() + 56, text.data(), text.size());
+  MemorySource source("BIGTEXT", columns, {row});
+  JQDBExporter exporter(nullptr);
+  EXPECT_NE(0u, Export(exporter, source).status);
+  std::string last = exporter.getLastDatabaseError();
+  EXPECT_LE(last.size(), 1023u);
+  EXPECT_TRUE(WholeUtf8(last));
+  EXPECT_LE(std::strlen(exporter.getErrorMessage()), 253u);
+  EXPECT_TRUE(WholeUtf8(exporter.getErrorMessage()));
+  // The log row went in: the database took the cut message.
+  EXPECT_EQ("1", Count("WAREHOUSELOG"));
+  if (IsPostgres()) EXPECT_GT(last.size(), 253u) << "longer than ERRORMSG holds: cut there";
 }
 
 TEST_P(ExporterPeer, TimeOutStagesAtExactlyTheStatusTimeout) {
@@ -476,8 +516,8 @@ TEST_P(ExporterPeer, WritetimeGoesInAsReceivedAndTheLogTakesItsMinute) {
     SCOPED_TRACE(batch ? "batch" : "row");
     Sql("DELETE FROM \"WAREHOUSELOG\"");
     ASSERT_EQ(0u, ExportRows({BasicRow(batch ? 2 : 1, "1251219101545123")}, batch).status);
-    EXPECT_EQ("1251219101545123\n",
-              Sql("SELECT \"WRITETIME\" FROM \"MEMTAB\" WHERE \"VALUE\"=" + std::string(batch ? "2" : "1")));
+    EXPECT_EQ("1251219101545123\n", Sql("SELECT \"WRITETIME\" FROM \"MEMTAB\" WHERE \"VALUE\"=" +
+                                        std::string(batch ? "2" : "1")));
     EXPECT_EQ((std::vector<std::string>{"1|1|0|1251219101500000|1251219101500000|MEMTAB|"
                                         "Primary:WPROXY:WP|"}),
               LogRows());

@@ -79,6 +79,14 @@ class Array {
     data_[size_++] = std::move(copy);
   }
   void append(const T* values, unsigned int n) { insertAt(size_, values, n); }
+  // Places value before the last element, which moves up by one (a text's terminator).
+  void appendBeforeLast(T value) {
+    if (size_ == 0) fail(259);  // as an index past the end
+    makeRoom(1);
+    data_[size_] = std::move(data_[size_ - 1]);
+    data_[size_ - 1] = std::move(value);
+    ++size_;
+  }
 
   void insert(unsigned int i, const T* values, unsigned int n) {
     if (i > size_) fail(305);
