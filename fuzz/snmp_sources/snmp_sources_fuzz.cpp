@@ -1,5 +1,6 @@
 // Fuzz entry of the SNMP sources' outside input. The first byte picks the path: 'T' a
-// trap configuration file (the rest of the input) loaded and looked up; anything else a
+// trap configuration file (the rest of the input) loaded and looked up; 'N' a received
+// notification decoded by the manager and read as the trap source reads it; anything else a
 // received datagram decoded by the manager and handed to the response handler of a table
 // group with string, integer and address indexes, as the receiver thread hands it over.
 #include <sys/mman.h>
@@ -15,6 +16,7 @@
 #include "gnxhost/configmap.h"
 #include "gnxhost/snmp_mgr_log.h"
 #include "gnxhost/snmp_mgr_pdu.h"
+#include "gnxhost/snmp_notification.h"
 #include "gnxhost/snmp_query_class.h"
 #include "gnxhost/trap_config.h"
 
@@ -82,10 +84,38 @@ void TrapConfiguration(const uint8_t* data, size_t size) {
   close(fd);
 }
 
+// The enterprise, numbers, identifier lists and binding text of a notification.
+void Notification(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> bytes(data, data + size);
+  snmpEncodedPdu received{};
+  received.length = static_cast<uint32_t>(bytes.size());
+  received.bytes = bytes.data();
+  snmpDecodedPdu pdu = nullptr;
+  if (snmpParsePDU(&pdu, &received, nullptr) != 0) return;
+  const snmpMessage& m = *snmpDecodedMessageOf(pdu);
+  const snmpBinding* bindings = m.pdu_type == 0xA4 ? m.trap->bindings : m.pdu->bindings;
+  const uint32_t count = m.pdu_type == 0xA4 ? m.trap->binding_count : m.pdu->binding_count;
+  getVarBindsString(bindings, count);
+  if (auto ids = decodeV2Notification(bindings, count)) {
+    const char* enterprise = ids->enterprise ? ids->enterprise->c_str() : "";
+    matchEventClassOID(enterprise, ids->generic, ids->specific, "*");
+    matchEventClassOID(enterprise, ids->generic, ids->specific,
+                       "1.3.6.1.4.1.99-5,2,,6-1.3.6.1.4.1.99");
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    if (bindings[i].value) get_snmp_type(bindings[i].value->smi_type);
+  }
+  snmpFreeDecodedPDU(pdu);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
+  if (data[0] == 'N') {
+    if (size <= 65537) Notification(data + 1, size - 1);
+    return 0;
+  }
   if (data[0] == 'T') {
     if (size <= 1 << 20) TrapConfiguration(data + 1, size - 1);
     return 0;
