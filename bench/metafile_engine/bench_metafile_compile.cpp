@@ -1,10 +1,15 @@
 // The compile time of a maximal metafile (256 tables of 127 attributes with filters,
 // delimiters and derived attributes) against the same groups and attributes written as an
 // agent definition and read by the data provider's definition reader and metric reader,
-// the suite's other way to define attribute groups. The ratio is printed.
+// the suite's other way to define attribute groups; and its load through the door the data
+// provider program uses (QAVP_LoadMetafile) against compiling the same file directly, the
+// cost of the door. The ratios are printed.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "gnxhost/metric.h"
@@ -14,9 +19,12 @@
 #include "xdpudp/compiler.h"
 #include "xdpudp/entries.h"
 #include "xdpudp/io_buffers.h"
+#include "xdpudp/load_metafile.h"
+#include "xdpudp/metafile_reader.h"
 #include "xdpudp/product_profile.h"
 #include "xdpudp/release.h"
 #include "xdpudp/runtime_services.h"
+#include "xdpudp/storage.h"
 
 namespace {
 
@@ -83,6 +91,70 @@ void BM_CompileMetafile(benchmark::State& state) {
 }
 BENCHMARK(BM_CompileMetafile)->Unit(benchmark::kMillisecond);
 
+// A registration answered at once, as the data collector does.
+void AnswerRegistration(DP_Anchor*, ProcessEntry*, SourceEntry* source) {
+  if (QAVP_CheckSourceState(source, QAVP_Register)) QAVP_UpdateSourceEntryState(source, QAVP_Ready);
+}
+
+// The maximal metafile as the data provider program hands it over, and as a file.
+struct DoorFixture {
+  DoorFixture() {
+    QAV0_InitializeProductSpec(nullptr, 1);
+    QAVP_DetermineMaxAttributesPerGroup();
+    services.ReleaseIOResources = &FreeIO;
+    services.QueueAndWaitDCHstatus = &AnswerRegistration;
+    QAVP_RegisterRuntimeServices(&services);
+    char pattern[] = "/tmp/bench-metafile-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) work = pattern;
+    std::string setting = "QAV_WORK_PATH=" + work;
+    QAV0_PutEnv(setting.c_str());
+    text = Metafile().substr(Metafile().find('\n') + 1);
+    file = work + "/BENCH.mdl";
+    std::ofstream(file) << text;
+    anchor = xdpudp::CreateAnchor(QAVP_DP_FILE, 0);
+  }
+  ~DoorFixture() {
+    xdpudp::DestroyAnchor(anchor);
+    QAVP_RegisterRuntimeServices(nullptr);
+    std::error_code error;
+    std::filesystem::remove_all(work, error);
+  }
+  QAVP_RuntimeServices services{};
+  std::string work, text, file;
+  DP_Anchor* anchor = nullptr;
+};
+
+// Through the door: temporary metafile, compile, type check (no //SOURCE: 13) and release.
+void BM_LoadThroughTheDoor(benchmark::State& state) {
+  DoorFixture fixture;
+  DP_Anchor* block = fixture.anchor;
+  for (auto _ : state) {
+    int result =
+        QAVP_LoadMetafile(&block, fixture.text.c_str(), static_cast<int>(fixture.text.size() + 1));
+    if (result != 13 || fixture.anchor->pFirstAE != nullptr) {
+      state.SkipWithError("the load did not end as expected");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_LoadThroughTheDoor)->Unit(benchmark::kMillisecond);
+
+// The same metafile compiled from its file and released.
+void BM_CompileTheFile(benchmark::State& state) {
+  DoorFixture fixture;
+  int recordSize = QAVP_DetermineMetaFileRecordSize(static_cast<int>(fixture.text.size() + 1));
+  for (auto _ : state) {
+    ApplicationEntry* application = QAVP_ConstructApplDataModel(
+        fixture.anchor, fixture.file.c_str(), recordSize, 0, nullptr, nullptr, 0);
+    if (application == nullptr) {
+      state.SkipWithError("the metafile did not compile");
+      break;
+    }
+    QAVP_ReleaseApplResources(fixture.anchor, application, 0);
+  }
+}
+BENCHMARK(BM_CompileTheFile)->Unit(benchmark::kMillisecond);
+
 class MetricReader : public gnxhost::XMLConfigParser {
  public:
   void startElement(const char* name, const gnxhost::StringHashtable& attributes) override {
@@ -106,7 +178,8 @@ BENCHMARK(BM_ReadAgentDefinition)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-QBENCH_MAIN(
-    {{"time per definition of 256 groups of 127 attributes: metafile compile / agent "
-      "definition read",
-      "BM_CompileMetafile", "BM_ReadAgentDefinition"}})
+QBENCH_MAIN({{"time per definition of 256 groups of 127 attributes: metafile compile / agent "
+              "definition read",
+              "BM_CompileMetafile", "BM_ReadAgentDefinition"},
+             {"time per load of the maximal metafile: QAVP_LoadMetafile / compile of the same file",
+              "BM_LoadThroughTheDoor", "BM_CompileTheFile"}})

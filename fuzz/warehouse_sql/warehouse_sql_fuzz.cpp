@@ -1,7 +1,9 @@
 // Fuzz entry of the warehouse SQL texts: an arbitrary schema through name translation and
 // the CREATE TABLE, INSERT, GRANT and CREATE INDEX builders of every database kind. A text
 // that is built names exactly the schema's table and columns, each read back from its
-// quoted form; a name that cannot be written yields no text at all.
+// quoted form; a name that cannot be written yields no text at all. The same columns
+// through the array-insert row layout: every value area and indicator lies inside its
+// row, and rows filled by the row transfer stay inside a buffer of exactly that many rows.
 //
 // Input: a byte choosing the kind (low 3 bits) and the quote (bit 3: blank), a byte of
 // name limit, then up to 12 columns of (data type byte, length byte, scale byte, name
@@ -9,12 +11,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "qfuzz/silent_trace.h"
+#include "qysdb/row_exporter.h"
 #include "qysdb/sql_text.h"
 
 namespace {
@@ -76,6 +80,33 @@ void Check(JQXCode status, const std::string& text, const JQSQLRules& r,
     if (expected.count(name) == 0) abort();
 }
 
+// Lays three rows into a buffer of exactly three rows and fills each by the row transfer.
+void CheckArrayLayout(ColumnSchema& schema, const uint8_t* data, size_t size) {
+  JQArrayRowLayout layout = JQArrayLayoutOf(schema);
+  if (layout.rowSize % 8 != 0) abort();
+  size_t end = 0;
+  for (const JQArrayRowLayout::Place& p : layout.places) {
+    if (p.valueOffset < end || p.valueOffset + p.valueSize > p.indicatorOffset ||
+        p.indicatorOffset % 8 != 0 || p.indicatorOffset + 8 > layout.rowSize)
+      abort();
+    end = p.indicatorOffset + 8;
+  }
+  constexpr size_t kRows = 3;
+  std::vector<uint8_t> input(static_cast<size_t>(schema.getInputRowLength()) + 1, 0);
+  for (size_t i = 0; i < input.size() && i < size; ++i) input[i] = data[size - 1 - i];
+  std::unique_ptr<uint8_t[]> rows(new uint8_t[layout.rowSize * kRows]());
+  if (schema.bindInputColumns(input.data()) != 0) return;
+  schema.setFlags(QYS_SCH_OUTPUT_BOUND);
+  for (size_t r = 0; r < kRows; ++r) {
+    uint8_t* row = rows.get() + r * layout.rowSize;
+    for (const JQArrayRowLayout::Place& p : layout.places) {
+      p.column->outputData = row + p.valueOffset;
+      std::memcpy(row + p.indicatorOffset, &p.indicator, sizeof p.indicator);
+    }
+    schema.transferData();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -123,5 +154,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(JQSQLBuildGrantTable(reporter, r, &schema, &text), text, r, expected);
   Check(JQSQLBuildCreateIndex(reporter, r, &schema, {names[1], "WRITETIME"}, &text), text, r,
         expected);
+  CheckArrayLayout(schema, data, size);
   return 0;
 }

@@ -163,14 +163,74 @@ int pthread_mutex_destroy(pthread_mutex_t* mutex) {
   RAS1_RETURN(0);
 }
 
-int pthread_mutex_lock(pthread_mutex_t* mutex) {
-  RAS1_FUNCTION(detail::kComponent);
+namespace {
+
+// Whether a call may skip the trace's entry and exit frame: they are not traced now.
+inline bool Untraced(RAS1_EPB* block) { return !(qfn::RAS1_Level(block) & RAS1_ENTRYEXIT); }
+
+// A free mutex taken by the caller; false when it is held (by anyone) or not valid.
+inline bool TakeFree(pthread_mutex_t* mutex) {
+  if (mutex == nullptr || *mutex == nullptr) return false;
+  QTHT_MCB* block = *mutex;
+  if (SingleThreaded()) {
+    if (block->word.load(std::memory_order_relaxed) != 0) return false;
+    block->word.store(ThreadId(), std::memory_order_relaxed);
+  } else {
+    std::uint32_t expected = 0;
+    if (!block->word.compare_exchange_strong(expected, ThreadId(), std::memory_order_acquire))
+      return false;
+  }
+  block->depth = 1;
+  return true;
+}
+
+// The caller's single hold given back while nobody waits; false for anything else.
+inline bool GiveUncontended(pthread_mutex_t* mutex) {
+  if (mutex == nullptr || *mutex == nullptr) return false;
+  QTHT_MCB* block = *mutex;
+  const std::uint32_t self = ThreadId();
+  if (block->depth != 1 || block->word.load(std::memory_order_relaxed) != self) return false;
+  block->depth = 0;
+  if (SingleThreaded()) {
+    block->word.store(0, std::memory_order_relaxed);
+    return true;
+  }
+  std::uint32_t expected = self;
+  if (block->word.compare_exchange_strong(expected, 0, std::memory_order_release)) return true;
+  block->depth = 1;  // a waiter came: the full path gives the mutex to it
+  return false;
+}
+
+// The full lock and unlock, traced under the caller's block.
+[[gnu::noinline]] int TracedLock(RAS1_EPB* caller, pthread_mutex_t* mutex) {
+  RAS1_EPB& RAS1__EPB_ = *caller;
+  ::qfn::TraceFlow RAS1__flow_(caller, __LINE__);
   if (mutex == nullptr || *mutex == nullptr) QTH_FAIL(EINVAL);
   if (int result = Take(*mutex, false); result != 0) {
     RAS1_TRACE(detail::kTraceError, "QTH_LockMutex(0x%X)\n", static_cast<unsigned>(result));
     QTH_FAIL(EAGAIN);
   }
   RAS1_RETURN(0);
+}
+
+[[gnu::noinline]] int TracedUnlock(RAS1_EPB* caller, pthread_mutex_t* mutex) {
+  RAS1_EPB& RAS1__EPB_ = *caller;
+  ::qfn::TraceFlow RAS1__flow_(caller, __LINE__);
+  if (mutex == nullptr || *mutex == nullptr) QTH_FAIL(EINVAL);
+  if (Give(*mutex) != 0) QTH_FAIL(EAGAIN);
+  RAS1_RETURN(0);
+}
+
+}  // namespace
+
+// A free mutex is taken, and a single hold given back, without the trace's entry and
+// exit frame while those are not traced: the uncontended case costs what the C library's
+// does. Everything else, and every call while entry and exit are traced, takes the full
+// path.
+int pthread_mutex_lock(pthread_mutex_t* mutex) {
+  RAS1_DECLARE(detail::kComponent);
+  if (Untraced(&RAS1__EPB_) && TakeFree(mutex)) return 0;
+  return TracedLock(&RAS1__EPB_, mutex);
 }
 
 int pthread_mutex_trylock(pthread_mutex_t* mutex) {
@@ -181,10 +241,9 @@ int pthread_mutex_trylock(pthread_mutex_t* mutex) {
 }
 
 int pthread_mutex_unlock(pthread_mutex_t* mutex) {
-  RAS1_FUNCTION(detail::kComponent);
-  if (mutex == nullptr || *mutex == nullptr) QTH_FAIL(EINVAL);
-  if (Give(*mutex) != 0) QTH_FAIL(EAGAIN);
-  RAS1_RETURN(0);
+  RAS1_DECLARE(detail::kComponent);
+  if (Untraced(&RAS1__EPB_) && GiveUncontended(mutex)) return 0;
+  return TracedUnlock(&RAS1__EPB_, mutex);
 }
 
 }  // namespace qth

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "qtest/trace_capture.h"
 #include "qth/pthread.h"
 #include "test_support.h"
 
@@ -56,6 +57,35 @@ TEST_F(QthMutex, NoMutexIsRefusedWithEinval) {
     EXPECT_EQ(call(nullptr), -1);
     EXPECT_EQ(errno, EINVAL);
   }
+}
+
+// Entry and exit of lock and unlock are traced while that level is on, also for a free
+// mutex; with it off they lock alike, without a line.
+TEST_F(QthMutex, LockAndUnlockTraceEntryAndExitOnlyWhenAskedTo) {
+  auto lines_of = [](qtest::TraceCapture& trace, const char* function) {
+    int count = 0;
+    for (const std::string& line : trace.Lines())
+      count += line.find(std::string(" QTH ") + function + " ") != std::string::npos &&
+               (line.find(" Entry") != std::string::npos ||
+                line.find(" Exit: 0x0") != std::string::npos);
+    return count;
+  };
+  {
+    qtest::TraceCapture trace("(COMP:QTH ENTRY)");
+    EXPECT_EQ(qth::pthread_mutex_lock(&mutex_), 0);
+    EXPECT_EQ(qth::pthread_mutex_unlock(&mutex_), 0);
+    EXPECT_EQ(lines_of(trace, "pthread_mutex_lock"), 2) << trace.Text();
+    EXPECT_EQ(lines_of(trace, "pthread_mutex_unlock"), 2) << trace.Text();
+  }
+  qtest::TraceCapture trace("ERROR");
+  EXPECT_EQ(qth::pthread_mutex_lock(&mutex_), 0);
+  EXPECT_EQ(qth::pthread_mutex_trylock(&mutex_), 0) << "the owner's second hold";
+  EXPECT_EQ(qth::pthread_mutex_unlock(&mutex_), 0);
+  EXPECT_EQ(qth::pthread_mutex_unlock(&mutex_), 0);
+  EXPECT_EQ(lines_of(trace, "pthread_mutex_lock") + lines_of(trace, "pthread_mutex_unlock"), 0);
+  errno = 0;
+  EXPECT_EQ(qth::pthread_mutex_unlock(&mutex_), -1) << "no hold is left to give back";
+  EXPECT_EQ(errno, EAGAIN);
 }
 
 TEST_F(QthMutex, OwnerMayLockAgainAndMustUnlockAsOften) {

@@ -72,6 +72,20 @@ bool PresumeDrained(QTRB_asd_t* asd) {
   return !(asd->asdReady & QTRB_EVENT_CLOSED);
 }
 
+// A datagram socket that no monitor watches is waited on by polling it, and a poll
+// reports whatever is queued: a receive that took a datagram clears its readiness, so
+// that the next wait asks the kernel rather than returning at once and leaving the
+// receive after it to find the socket empty. A socket that monitors watch keeps its
+// readiness: their reports are edges, and a datagram still queued would not be reported
+// again.
+void settle_polled_datagram(QTRB_asd_t* asd) {
+  std::lock_guard<std::mutex> hold(*asd->stripe);
+  if (!(asd->asdFlags & ASD_DATAGRAM) || !(asd->asdFlags & ASD_MONITORABLE) ||
+      (asd->asdFlags & (ASD_SELECTED | ASD_VECTOR_READINESS)) || asd->asdAlloc != 0)
+    return;
+  asd->asdReady &= ~QTRB_EVENT_READABLE;
+}
+
 QTR1_stc_t base_bind(QTRB_asd_t* asd, void* address, uint32_t length) {
   RAS1_FUNCTION("QTR");
   QTRB_ipfb_t* family = asd->family;
@@ -417,6 +431,7 @@ QTR1_stc_t base_recv_from(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32
   } else {
     *received = static_cast<uint32_t>(n);
     if (n > 0) *address_length = size;
+    settle_polled_datagram(asd);
   }
   settle(asd, QTRB_EVENT_READABLE, status);
   return status == 0 || status == QTR1_STC_NOTREADY ? status : QTRB_CODE(status, error);

@@ -133,7 +133,13 @@ class Dispatcher {
         if ((bits & EPOLLOUT) && block->want_write.exchange(false, std::memory_order_acq_rel))
           network |= NET_WRITE;
         if (bits & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) network |= NET_CLOSE;
-        if (network != 0) event_signalled(block, network);
+        if (network == 0) continue;
+        event_signalled(block, network);
+        if (network & (NET_READ | NET_CLOSE)) {
+          const uint32_t argument = block->direct_argument.load(std::memory_order_acquire);
+          DirectReader reader = block->direct_reader.load(std::memory_order_acquire);
+          if (argument != 0 && reader != nullptr) reader(argument, network);
+        }
       }
     }
   }
@@ -198,7 +204,44 @@ void rearm_write(EventBlock* block) {
   modify(block);
 }
 
+void read_directly(EventBlock* block, DirectReader reader, uint32_t argument) {
+  block->direct_reader.store(reader, std::memory_order_release);
+  block->direct_argument.store(argument, std::memory_order_release);
+}
+
+void stop_reading_directly(EventBlock* block) {
+  block->direct_argument.store(0, std::memory_order_release);
+}
+
+namespace {
+
+void register_anew(EventBlock* block, uint32_t events) {
+  int fd = block->fd.load(std::memory_order_acquire);
+  if (fd < 0) return;
+  epoll_event event{};
+  event.events = events;
+  event.data.u64 = tag_of(block);
+  epoll_ctl(Dispatcher::instance().epoll(), EPOLL_CTL_MOD, fd, &event);
+}
+
+}  // namespace
+
+void pause_events(EventBlock* block) { register_anew(block, 0); }
+
+// A socket is always writable, so a registration that asks for it reports it at once and
+// wakes the dispatcher for nothing: it is asked for only while a writer waits. A writer
+// that began to wait meanwhile gets it asked for anew.
+void resume_events(EventBlock* block) {
+  if (block->want_write.load(std::memory_order_seq_cst)) {
+    modify(block);
+    return;
+  }
+  register_anew(block, SELECTED & ~static_cast<uint32_t>(EPOLLOUT));
+  if (block->want_write.load(std::memory_order_seq_cst)) modify(block);
+}
+
 void cancel_events(EventBlock* block) {
+  block->direct_argument.store(0, std::memory_order_release);
   int fd = block->fd.exchange(-1, std::memory_order_acq_rel);
   if (fd >= 0) epoll_ctl(Dispatcher::instance().epoll(), EPOLL_CTL_DEL, fd, nullptr);
   block->generation.fetch_add(1, std::memory_order_acq_rel);

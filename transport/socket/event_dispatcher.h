@@ -31,6 +31,11 @@ class ManualEvent {
   std::atomic<uint32_t> state_{0};
 };
 
+// A reader that the dispatcher thread runs itself for a socket's arrivals (and its close),
+// with the argument the socket was given: it reads without waiting and hands on what it
+// read, so that no thread sits between the dispatcher and the reader's receiver.
+using DirectReader = void (*)(uint32_t argument, uint32_t network);
+
 // Network events as the dispatcher records them.
 inline constexpr uint32_t NET_READ = 0x1;  // data or a connection to accept
 inline constexpr uint32_t NET_WRITE = 0x2;
@@ -45,6 +50,9 @@ struct EventBlock {
   std::atomic<bool> want_write{false};        // a writable report is awaited
   std::atomic<bool> read_since_empty{false};  // received since the socket last ran dry
   std::atomic<uint32_t> arrivals{0};          // events dispatched to the block, ever
+  // The reader the dispatcher runs for the socket's arrivals; none while argument is 0.
+  std::atomic<DirectReader> direct_reader{nullptr};
+  std::atomic<uint32_t> direct_argument{0};
   uint32_t index = 0;
   std::atomic<int> fd{-1};
 };
@@ -64,6 +72,15 @@ void note_receive(EventBlock* block, bool ran_dry);
 void rearm_before_wait(EventBlock* block);
 // After a send would block: the socket's next writable state is reported.
 void rearm_write(EventBlock* block);
+// From now on the dispatcher thread runs the reader for the socket's arrivals, beside what
+// it reports to monitors; a zero argument stops it (a run already begun ends on its own,
+// so the argument must stay safe to use after the stop, as a checked handle is).
+void read_directly(EventBlock* block, DirectReader reader, uint32_t argument);
+void stop_reading_directly(EventBlock* block);
+// While another thread polls the socket itself, the dispatcher leaves it alone; resuming
+// reports what is ready then as a fresh edge.
+void pause_events(EventBlock* block);
+void resume_events(EventBlock* block);
 // What the dispatcher does for each event of a block.
 void event_signalled(EventBlock* block, uint32_t network);
 

@@ -3,7 +3,8 @@
 // and numbers its endpoints as virtual endpoints in that port's group; every
 // packet goes on the stream behind a two-byte big-endian length that counts
 // itself. Listen elements (a socket monitor and a thread each) accept
-// connections and report arriving data to the pipe layer.
+// connections; the data of an established pipe is reported to the pipe layer by
+// the thread that watches the socket's events, with no listen thread between.
 #pragma once
 
 #include <cstdint>
@@ -86,6 +87,7 @@ struct QTRBP_ccb_t {
   QTRB_asd_t* socket;
   QTRBP_listen_t* element;
   uint32_t monitor;
+  uint32_t direct_pipe;  // the pipe whose data the event thread reads directly, 0: none
   uint32_t ephemeral;
   uint32_t receive_size;
   uint32_t send_size;
@@ -125,6 +127,10 @@ int32_t take_setup(QTRBP_tcb_t* tcb, const uint8_t* address, uint32_t length);
 void give_setup(QTRBP_tcb_t* tcb, int32_t entry);
 // The connection's exchange ended (it joined a pipe or is deleted). endpoint_lock held.
 void end_setup(QTRBP_tcb_t* tcb, QTRBP_ccb_t* ccb);
+// Hands the socket of an established channel whose data the event thread reads directly to
+// a waiter to poll (polling 1: its descriptor, the event thread leaves it alone; -1 for any
+// other channel), and takes it back (polling 0).
+int poll_channel(QTRP_handle_t* record, uint32_t polling);
 int64_t monotonic_seconds();
 // Seconds an accepted connection has for its identification exchange.
 uint32_t setup_seconds();

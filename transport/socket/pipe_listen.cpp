@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
+#include "event_dispatcher.h"
 #include "pipe_driver.h"
 #include "socket_descriptor.h"
 #include "socket_monitor.h"
@@ -115,6 +117,51 @@ void* pipe_listener(void* argument) {
   return nullptr;
 }
 
+// The data of an established pipe, read on the thread that watches the socket's events:
+// the pipe layer reads what the socket holds without waiting and hands it to the bound
+// endpoints, leaving a longer flood to a service thread of its own.
+void report_pipe_data(uint32_t pipe, uint32_t network) {
+  uint32_t events = QTRB_EVENT_READABLE;
+  if (network & qtrb::NET_CLOSE) events |= QTRB_EVENT_WRITABLE | QTRB_EVENT_CLOSED;
+  QTRP1_PipeEvent(pipe, events);
+}
+
+// Whether the channel's arrivals can be read on the event thread: its readiness comes
+// from the event thread's reports, not from a socket vector of its own.
+bool read_on_event_thread(QTRB_asd_t* asd) {
+  return (asd->asdFlags & ASD_MONITORABLE) && !(asd->asdFlags & ASD_VECTOR_READINESS) &&
+         asd->events != nullptr && asd->socket >= 0;
+}
+
+// Starts the direct reading of the channel's data for the pipe; false when the channel
+// cannot be read so and a listen thread watches it instead.
+bool start_direct(QTRBP_ccb_t* ccb, uint32_t pipe) {
+  QTRB_asd_t* asd = ccb->socket;
+  if (asd == nullptr) return false;
+  std::lock_guard<std::mutex> hold(*asd->stripe);
+  if (!read_on_event_thread(asd)) return false;
+  qtrb::read_directly(asd->events, report_pipe_data, pipe);
+  if (!(asd->asdFlags & ASD_SELECTED)) {
+    asd->asdFlags |= ASD_SELECTED;
+    asd->events->signals.store(0, std::memory_order_release);
+    if (!qtrb::select_events(asd->events, asd->socket)) {
+      asd->asdFlags &= static_cast<uint16_t>(~ASD_SELECTED);
+      qtrb::stop_reading_directly(asd->events);
+      return false;
+    }
+  }
+  ccb->direct_pipe = pipe;
+  return true;
+}
+
+void stop_direct(QTRBP_ccb_t* ccb) {
+  QTRB_asd_t* asd = ccb->socket;
+  ccb->direct_pipe = 0;
+  if (asd == nullptr) return;
+  std::lock_guard<std::mutex> hold(*asd->stripe);
+  if (asd->events != nullptr) qtrb::stop_reading_directly(asd->events);
+}
+
 }  // namespace
 
 namespace qtrbp {
@@ -182,12 +229,34 @@ QTR1_stc_t pick_element(QTRBP_listen_t** out, QTRBP_tcb_t* tcb) {
   return 0;
 }
 
+int poll_channel(QTRP_handle_t* record, uint32_t polling) {
+  QTRBP_ccb_t* ccb = channel_of(record);
+  if (ccb == nullptr || ccb->socket == nullptr) return -1;
+  std::lock_guard<std::mutex> hold(*ccb->socket->stripe);
+  QTRB_asd_t* asd = ccb->socket;
+  if (asd->events == nullptr) return -1;
+  if (!polling) {
+    qtrb::resume_events(asd->events);
+    return -1;
+  }
+  if (ccb->direct_pipe == 0 || asd->socket < 0) return -1;
+  qtrb::pause_events(asd->events);
+  return asd->socket;
+}
+
 QTR1_stc_t pipe_status(QTRP_handle_t* record, QTRP1_pipe_t* pipe, uint32_t operation) {
   RAS1_FUNCTION("QTR");
   switch (operation) {
     case QTRP_STATUS_START: {
       QTRBP_tcb_t* tcb = transport_of(record);
       QTRBP_ccb_t* ccb = channel_of(record);
+      if (ccb->direct_pipe != 0) return 0;
+      if (ccb->monitor == 0) {
+        BSS1_GetLock(&tcb->endpoint_lock);
+        end_setup(tcb, ccb);
+        BSS1_ReleaseLock(&tcb->endpoint_lock);
+        if (start_direct(ccb, pipe->handle)) return 0;
+      }
       QTRBP_listen_t* element = nullptr;
       QTR1_stc_t status = pick_element(&element, tcb);
       if (status != 0) return status;
@@ -210,6 +279,10 @@ QTR1_stc_t pipe_status(QTRP_handle_t* record, QTRP1_pipe_t* pipe, uint32_t opera
       QTRBP_tcb_t* tcb = transport_of(record);
       QTRBP_ccb_t* ccb = channel_of(record);
       if (ccb == nullptr || tcb == nullptr) return 0;
+      if (ccb->direct_pipe != 0) {
+        stop_direct(ccb);
+        return 0;
+      }
       BSS1_GetLock(&tcb->endpoint_lock);
       if (ccb->monitor != 0) {
         QTRB_mse_t entry{ccb->socket, nullptr, 0};
@@ -225,6 +298,10 @@ QTR1_stc_t pipe_status(QTRP_handle_t* record, QTRP1_pipe_t* pipe, uint32_t opera
     case QTRP_STATUS_REARM: {
       QTRBP_ccb_t* ccb = channel_of(record);
       if (ccb->monitor != 0) QTRB_SocketMonitorReset(ccb->monitor, ccb->socket, 1, 1, 0);
+      // Data a receive left queued is reported anew; after one that ran dry the next
+      // arrival is reported by itself.
+      if (ccb->direct_pipe != 0 && ccb->socket != nullptr && ccb->socket->events != nullptr)
+        qtrb::rearm_before_wait(ccb->socket->events);
       return 0;
     }
     case QTRP_STATUS_PROBE: {

@@ -33,6 +33,8 @@ int32_t FindBody(Cursor& cursor, const char* name, uint32_t nameLength, const ch
   bool skipped = false;
   for (;;) {
     cursor.SkipBlanks();
+    // Blanks may end a path text: after a skipped group they leave no group to find.
+    if (skipped && cursor.left == 0) return QLBPA_NO_GROUP;
     if (cursor.left > nameLength && std::memcmp(cursor.at, name, nameLength) == 0 &&
         cursor.at[nameLength] == ':') {
       cursor.Advance(nameLength + 1);

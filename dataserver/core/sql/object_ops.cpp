@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "qfn/ras1.h"
+#include "qlbcore/path.h"
 #include "qlbcore/sql1.h"
 
 namespace {
@@ -31,7 +32,7 @@ int32_t invalidHandle(RAS1_EPB* trace) {
   return SQL1_INVALID_HANDLE;
 }
 
-// No path or request attribute code is known to this layer yet: every pair is refused.
+// No request attribute code is known to this layer yet: every pair is refused.
 int32_t refuseEveryPair(const SQL1_AttributeList* list) {
   return (list == nullptr || list->count == 0) ? SQL1_OK : SQL1_BAD_ATTRIBUTE;
 }
@@ -62,14 +63,15 @@ int32_t sql1gete(uint32_t handleWord, SQL1_ObjectHeader* object, uint32_t* first
 }
 
 // The handle word is not checked: the attribute operations go by the eye-catcher.
-int32_t SetAttributes(uint32_t, SQL1_ObjectHeader* object, SQL1_AttributeList* list, uint32_t,
-                      uint32_t) {
+int32_t SetAttributes(uint32_t, SQL1_ObjectHeader* object, SQL1_AttributeList* list, uint32_t word1,
+                      uint32_t word2) {
   static RAS1_EPB trace = RAS1_EPB_INIT("QLB");
   if (object == nullptr) return SQL1_BAD_ARGUMENT;
   if (int32_t status = checkCount(&trace, list, SQL1_MAX_ATTRIBUTES)) return status;
   if (isKind(object, "VPTH")) {
     if (int32_t status = checkCount(&trace, list, SQL1_MAX_PATH_ATTRIBUTES)) return status;
-    return refuseEveryPair(list);
+    if (list == nullptr) return SQL1_BAD_ARGUMENT;
+    return SetPathAttributes(reinterpret_cast<SQL1_Path*>(object), list, word1, word2);
   }
   if (isKind(object, "VREQ")) return refuseEveryPair(list);
   return SQL1_NOT_SUPPORTED;
@@ -82,7 +84,7 @@ int32_t GetAttributes(uint32_t, SQL1_ObjectHeader* object, SQL1_AttributeList* l
   if (int32_t status = checkCount(&trace, list, SQL1_MAX_ATTRIBUTES)) return status;
   if (isKind(object, "VPTH")) {
     if (int32_t status = checkCount(&trace, list, SQL1_MAX_PATH_ATTRIBUTES)) return status;
-    return refuseEveryPair(list);
+    return GetPathAttributes(reinterpret_cast<SQL1_Path*>(object), list);
   }
   if (isKind(object, "VREQ")) {
     if (int32_t status = checkCount(&trace, list, SQL1_MAX_REQUEST_ATTRIBUTES)) return status;

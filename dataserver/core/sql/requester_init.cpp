@@ -252,6 +252,16 @@ void TearDown(SQL1_GlobalStore* store) {
 
 }  // namespace
 
+namespace qlbcore {
+
+void ReleaseInitialisation() {
+  std::lock_guard<std::mutex> requester(Anchors().mutex);
+  SQL1_GlobalStore* store = GlobalStore();
+  if (store != nullptr && store->initCount > 0) --store->initCount;
+}
+
+}  // namespace qlbcore
+
 extern "C" {
 
 int32_t qlbsqini(uint32_t word, SQL1_InitRoutine initialise, SQL1_TermRoutine terminate) {

@@ -110,15 +110,11 @@ TEST(PathTexts, GenericReaderEntries) {
     const char* first;  // keyword=value of the first entry
   };
   const Case cases[] = {
-      {"G:{K=V}", 5, 0, 1, "K=V"},
-      {"X:{A=1} G:{ K=V  L=W }", 5, 0, 2, "K=V"},
-      {"X:{A=1}", 5, 5, 0, ""},
-      {"X:{A=1} rest", 5, 104, 0, ""},
-      {"G:{K=V L=W}", 1, 105, -1, "K=V"},
-      {"G:{K=V}", 0, 0, -1, ""},
-      {"K=V", 0, 105, -1, ""},
-      {"bare", 3, 0, 1, "=bare"},
-      {"", 3, 0, 0, ""},
+      {"G:{K=V}", 5, 0, 1, "K=V"}, {"X:{A=1} G:{ K=V  L=W }", 5, 0, 2, "K=V"},
+      {"X:{A=1}", 5, 5, 0, ""},    {"X:{A=1} rest", 5, 104, 0, ""},
+      {"X:{A=1}   ", 5, 5, 0, ""}, {"G:{K=V L=W}", 1, 105, -1, "K=V"},
+      {"G:{K=V}", 0, 0, -1, ""},   {"K=V", 0, 105, -1, ""},
+      {"bare", 3, 0, 1, "=bare"},  {"", 3, 0, 0, ""},
   };
   for (const Case& c : cases) {
     QLBPA_Descriptor keywords[8], values[8];

@@ -354,19 +354,23 @@ void QAVP_ReleaseApplGroupHelp(ApplicationEntry* application) {
 }
 
 void xdpudp::LeaveInternalRouting(DP_Anchor* anchor, TableEntry* table) {
-  if (table->pIRB != nullptr) {
-    QAVP_RemoveTableFromIRB(anchor, table->pIRB, table);
-    return;
-  }
-  xdpudp::LockHold hold(&anchor->GlobalRoutingLock);
-  for (InternalRoutingBlock* block = anchor->pFirstIRB; block != nullptr; block = block->pNext) {
-    for (TableEntry* input = block->pFirstInputTable; input != nullptr;
-         input = input->pNextRoutedTable) {
-      if (input != table) continue;
-      MODEL_DETAIL(release_trace, "Found matching INPUT IRB @%p for TEptr @%p TableName <%s>\n",
-                   static_cast<void*>(block), static_cast<void*>(table), table->TableName);
-      QAVP_RemoveTableFromIRB(anchor, block, table);
-      return;
+  // A table may be the output of one block and an input of another; one that is no output
+  // is looked for among the inputs.
+  bool input = table->InternalInput != 0 || table->pIRB == nullptr;
+  if (table->pIRB != nullptr) QAVP_RemoveTableFromIRB(anchor, table->pIRB, table);
+  if (!input) return;
+  InternalRoutingBlock* feeding = nullptr;
+  {
+    xdpudp::LockHold hold(&anchor->GlobalRoutingLock);
+    for (InternalRoutingBlock* block = anchor->pFirstIRB; block != nullptr && feeding == nullptr;
+         block = block->pNext) {
+      xdpudp::LockHold blockHold(&block->IRBLock);
+      for (TableEntry* t = block->pFirstInputTable; t != nullptr; t = t->pNextRoutedTable)
+        if (t == table) feeding = block;
     }
   }
+  if (feeding == nullptr) return;
+  MODEL_DETAIL(release_trace, "Found matching INPUT IRB @%p for TEptr @%p TableName <%s>\n",
+               static_cast<void*>(feeding), static_cast<void*>(table), table->TableName);
+  QAVP_RemoveTableFromIRB(anchor, feeding, table);
 }

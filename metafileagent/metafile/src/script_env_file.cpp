@@ -21,7 +21,7 @@ constexpr int kRecordSize = 4096;
 constexpr size_t kMaxName = 256;
 constexpr size_t kMaxValue = 2048;
 constexpr size_t kKeptValue = 256;
-constexpr size_t kReservedBuffer = 257;
+constexpr size_t kVariableBuffer = 257;
 // A file of more variables than this is cut there, so no file can grow the list unbounded.
 constexpr int kMaxVariables = 4096;
 // What QAVP_CheckScriptsDirectory looks for.
@@ -95,7 +95,9 @@ bool AddRecord(char* record, EnvFileData*** tail) {
   std::string name(record, std::min(static_cast<size_t>(equals - record), kMaxName));
   std::string value = std::string(equals + 1).substr(0, kMaxValue);
   if (IsReserved(name)) return false;
-  EnvFileData* variable = NewVariable(name, value, 0);
+  // Buffers of at least 257 bytes, as the reserved and system variables have: the script
+  // provider writes the run count and its values into a variable of the name in place.
+  EnvFileData* variable = NewVariable(name, value, kVariableBuffer);
   if (variable == nullptr) return false;
   **tail = variable;
   *tail = &variable->pNext;
@@ -169,7 +171,7 @@ int QAVP_ProcessScriptEnvFile(DP_Anchor* anchor, SourceEntry* source) {
     MODEL_ERROR(envfile_trace, "****Error: Unable to close envfile <%s>. Errno %d\n", name, errno);
   for (const auto& [reserved, value] : {std::pair<const char*, std::string>{"PREV_VALUE", previous},
                                         std::pair<const char*, std::string>{"LASTSTAMP", stamp}}) {
-    EnvFileData* variable = NewVariable(reserved, value, kReservedBuffer);
+    EnvFileData* variable = NewVariable(reserved, value, kVariableBuffer);
     if (variable == nullptr) break;
     *tail = variable;
     tail = &variable->pNext;

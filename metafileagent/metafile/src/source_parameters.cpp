@@ -188,7 +188,7 @@ int QAVP_ExtractUseridPassword(SourceEntry* source, const char* userText, const 
                                const char* encryptText) {
   if (source == nullptr || userText == nullptr || passwordText == nullptr) return 0;
   const char* userEquals = strchr(userText, '=');
-  if (userEquals == nullptr || userEquals[1] == '\0') return 0;
+  if (userEquals == nullptr || userEquals[1] == '\0' || userEquals[1] == ' ') return 0;
   QAVP_ExtractUserid(source, userText);
   const char* equals = strchr(passwordText, '=');
   if (equals != nullptr && equals[1] != '\0') {

@@ -422,8 +422,29 @@ void InternalStatement(State& state, const Record& record) {
     QAVP_DisplayValidationMessage(84, type);
     return;
   }
+  // A table feeds one block and is the output of at most one, so that no block keeps a
+  // table its release does not take out of it.
+  if (kind == "INPUT" && table->InternalInput != 0) {
+    MODEL_ERROR(compiler_trace,
+                "*****Error: table <%s> is an INTERNAL INPUT already, statement <%s> ignored\n",
+                table->TableName, record.copy.c_str());
+    return;
+  }
   InternalRoutingBlock* block = QAVP_CreateInternalRoutingBlock(state.anchor, name);
   if (block == nullptr) return;
+  if (kind == "OUTPUT" && table->pIRB != nullptr && table->pIRB != block) {
+    MODEL_ERROR(compiler_trace,
+                "*****Error: table <%s> is the INTERNAL OUTPUT of another target, statement <%s> "
+                "ignored\n",
+                table->TableName, record.copy.c_str());
+    return;
+  }
+  if (kind == "INPUT" && table->pIRB != nullptr) {
+    // An output that becomes an input gives its block up.
+    InternalRoutingBlock* output = table->pIRB;
+    LockHold outputHold(&output->IRBLock);
+    if (output->pOutputTable == table) output->pOutputTable = nullptr;
+  }
   LockHold hold(&block->IRBLock);
   if (kind == "OUTPUT") {
     if (block->pOutputTable != nullptr) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -33,9 +34,14 @@ std::string ReadFile(const std::string& path) {
 }
 
 struct CorpusCase {
-  const char* name;
+  const char* name;  // of the golden files
   int dpType;
+  const char* metafile = nullptr;  // when it is not the name
+  bool snmpActive = false;         // an SNMP provider runs beside the anchor
 };
+
+// Passwords of the corpus's sources, which no dump or message may show.
+constexpr const char* kSecrets[] = {"s3cret", "hidden99"};
 
 class CorpusTest : public ::testing::TestWithParam<CorpusCase> {};
 
@@ -44,25 +50,35 @@ TEST_P(CorpusTest, DumpAndMessagesEqualTheirGoldenFiles) {
   QAVP_DetermineMaxAttributesPerGroup();
   RecordingRuntime runtime;
   TestAnchor anchor(GetParam().dpType);
+  std::unique_ptr<TestAnchor> snmp;
+  if (GetParam().snmpActive) snmp = std::make_unique<TestAnchor>(QAVP_DP_SNMP);
   std::string base = CorpusDir() + "/" + GetParam().name;
+  std::string metafile =
+      CorpusDir() + "/" + (GetParam().metafile != nullptr ? GetParam().metafile : GetParam().name);
   int reason = -1;
-  ApplicationEntry* application = QAVP_ConstructApplDataModel(anchor.get(), (base + ".mdl").c_str(),
-                                                              -1, 0, &reason, nullptr, 1);
+  ApplicationEntry* application = QAVP_ConstructApplDataModel(
+      anchor.get(), (metafile + ".mdl").c_str(), -1, 0, &reason, nullptr, 1);
   DumpOptions options;
   options.replace = {{CorpusDir(), "$CORPUS"}, {Upper(CorpusDir()), "$CORPUS"}};
   std::string dump =
       application != nullptr ? DumpApplication(anchor.get(), application, options) : "(none)\n";
   std::ostringstream messages;
   messages << "reason " << reason << "\n";
-  for (const ValidationMessage& m : runtime.Validations()) messages << "validation " << m << "\n";
-  for (const LogMessage& m : runtime.LogMessages()) {
+  auto shown = [](const auto& message) {
     std::ostringstream line;
-    line << m;
-    std::string shown = line.str();
+    line << message;
+    std::string text = line.str();
     size_t at;
     for (const std::string& dir : {CorpusDir(), Upper(CorpusDir())})
-      while ((at = shown.find(dir)) != std::string::npos) shown.replace(at, dir.size(), "$CORPUS");
-    messages << "log " << shown << "\n";
+      while ((at = text.find(dir)) != std::string::npos) text.replace(at, dir.size(), "$CORPUS");
+    return text;
+  };
+  for (const ValidationMessage& m : runtime.Validations())
+    messages << "validation " << shown(m) << "\n";
+  for (const LogMessage& m : runtime.LogMessages()) messages << "log " << shown(m) << "\n";
+  for (const char* secret : kSecrets) {
+    EXPECT_EQ(dump.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(messages.str().find(secret), std::string::npos) << secret;
   }
   std::string out = std::string(std::getenv("QUENDAL_BUILD_LIB")) + "/../corpus_" + GetParam().name;
   EXPECT_EQ(dump, ReadFile(base + ".dump"))
@@ -73,13 +89,16 @@ TEST_P(CorpusTest, DumpAndMessagesEqualTheirGoldenFiles) {
     std::ofstream(out + ".messages") << messages.str();
 }
 
-INSTANTIATE_TEST_SUITE_P(Metafiles, CorpusTest,
-                         ::testing::Values(CorpusCase{"orders", QAVP_DP_FILE},
-                                           CorpusCase{"mib", QAVP_DP_SNMP},
-                                           CorpusCase{"duplicate_table", QAVP_DP_FILE}),
-                         [](const ::testing::TestParamInfo<CorpusCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Metafiles, CorpusTest,
+    ::testing::Values(CorpusCase{"orders", QAVP_DP_FILE}, CorpusCase{"mib", QAVP_DP_SNMP},
+                      CorpusCase{"duplicate_table", QAVP_DP_FILE},
+                      CorpusCase{"files", QAVP_DP_FILE}, CorpusCase{"scripts", QAVP_DP_SCRP},
+                      CorpusCase{"script_badlist", QAVP_DP_SCRP}, CorpusCase{"odbc", QAVP_DP_ODBC},
+                      CorpusCase{"odbc_nodsn", QAVP_DP_ODBC}, CorpusCase{"sockets", QAVP_DP_SOCK},
+                      CorpusCase{"trap", QAVP_DP_SOCK},
+                      CorpusCase{"trap_snmp_active", QAVP_DP_SOCK, "trap", true}),
+    [](const ::testing::TestParamInfo<CorpusCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace xdpudp::testing

@@ -20,11 +20,13 @@
 #include "tree_dump.h"
 #include "xdpudp/attribute_order.h"
 #include "xdpudp/combined_appl.h"
+#include "xdpudp/compiler.h"
 #include "xdpudp/copies.h"
 #include "xdpudp/entries.h"
 #include "xdpudp/lookups.h"
 #include "xdpudp/product_profile.h"
 #include "xdpudp/release.h"
+#include "xdpudp/source_parameters.h"
 #include "xdpudp/storage.h"
 
 namespace xdpudp::testing {
@@ -33,7 +35,9 @@ namespace {
 constexpr const char* kHosts =
     "127.0.0.1 localhost\n"
     "10.20.30.40 mfhost.example.com mfhost\n"
-    "10.20.30.41 sockpeer.example.com sockpeer\n";
+    "10.20.30.41 sockpeer.example.com sockpeer\n"
+    "10.1.2.3 probe1.example.com probe1\n"
+    "2001:db8::1 v6host.example.com v6host\n";
 
 bool IsChild() { return std::getenv("XDPUDP_MODEL_E2E_CHILD") != nullptr; }
 
@@ -203,6 +207,66 @@ TEST(ModelEndToEndChild, CopyOrderFindAndDelete) {
   EXPECT_EQ(pFirstCombinedApplInfo, nullptr);
 }
 
+// Host addresses and managed-system names of //SOURCE statements, resolved through the
+// namespace's /etc/hosts.
+TEST(ModelEndToEndChild, SourceParametersResolve) {
+  if (!IsChild()) GTEST_SUCCEED() << "runs only as the child of ModelEndToEnd";
+  if (!IsChild()) return;
+  QAV0_InitializeProductSpec(nullptr, 1);
+  RecordingRuntime runtime;
+  struct Case {
+    const char* statement;
+    const char* address;  // "(null)": none
+    int message;          // 0: none
+  };
+  const Case cases[] = {
+      {"//SOURCE FILE x HOSTADDR=#10.1.2.3", "ip:#10.1.2.3[10000]<NM>probe1.example.com</NM>", 0},
+      {"//SOURCE FILE x HOSTADDR=10.1.2.3 USER=x", "ip:#10.1.2.3[10000]<NM>probe1.example.com</NM>",
+       0},
+      {"//SOURCE FILE x HOSTADDR=probe1", "ip:#10.1.2.3[10000]<NM>probe1</NM>", 0},
+      {"//SOURCE FILE x HOSTADDR=10.9.9.9", "(null)", 167},
+      {"//SOURCE FILE x HOSTADDR=nosuchhost", "(null)", 168},
+      {"//SOURCE FILE x HOSTADDR=", "(null)", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    runtime.Clear();
+    char* address = QAVP_GetHostAddrParameter(c.statement);
+    EXPECT_EQ(std::string(address != nullptr ? address : "(null)"), c.address);
+    QAV0_FreeStorage(&address);
+    std::vector<ValidationMessage> validations = runtime.Validations();
+    EXPECT_EQ(validations.empty() ? 0 : validations.front().number, c.message);
+  }
+  struct NameCase {
+    const char* given;
+    const char* name;
+  };
+  for (const NameCase& c : {NameCase{"2001:db8::1", "v6host.example.com"},
+                            NameCase{"2001:db8::99", "mfhost.example.com"},
+                            NameCase{"fe80::1", "fe80::1"}, NameCase{"node7", "node7"}}) {
+    std::string statement = std::string("//SOURCE FILE x MANAGEDSYSTEMNAME=") + c.given;
+    const char *quote, *user, *password, *encrypt, *rows, *database, *server, *dsorg, *unmatch;
+    char *name, *interval, *codepage, *locale, *decimal, *thousands;
+    QAVP_ParseSOURCEparameters(statement.c_str(), "T.mdl", &quote, &user, &password, &encrypt,
+                               &rows, &database, &server, &name, &interval, &codepage, &locale,
+                               &dsorg, &decimal, &thousands, &unmatch);
+    EXPECT_EQ(std::string(name != nullptr ? name : "(null)"), c.name) << c.given;
+    QAV0_FreeStorage(&name);
+  }
+  // Through the compiler onto the source.
+  TestAnchor anchor(QAVP_DP_FILE);
+  const char text[] =
+      "&HOSTS\n//APPL HOSTS\n//NAME T1 P 60\n//SOURCE FILE /a.log HOSTADDR=probe1 "
+      "HOSTINFO=Linux MANAGEDSYSTEMNAME=2001:db8::1\n//ATTRIBUTES\nA D 8\n";
+  ApplicationEntry* application =
+      QAVP_ConstructApplDataModel(anchor.get(), text, -1, 0, nullptr, nullptr, 1);
+  ASSERT_NE(application, nullptr);
+  SourceEntry* source = application->pTE->pSE;
+  EXPECT_STREQ(source->pHostAddr, "ip:#10.1.2.3[10000]<NM>probe1</NM>");
+  EXPECT_STREQ(source->pHostInfo, "Linux~");
+  EXPECT_STREQ(source->pSourceNodeName, "v6host.example.com");
+}
+
 std::string SelfPath() {
   char path[4096];
   ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -240,6 +304,11 @@ TEST(ModelEndToEnd, GoldenDumpInANetworkNamespace) {
 TEST(ModelEndToEnd, CopiedOrderedFoundAndDeletedInANetworkNamespace) {
   if (IsChild()) return;
   RunInNamespace("ModelEndToEndChild.CopyOrderFindAndDelete", "dump_copied.txt");
+}
+
+TEST(ModelEndToEnd, SourceParametersResolveInANetworkNamespace) {
+  if (IsChild()) return;
+  RunInNamespace("ModelEndToEndChild.SourceParametersResolve", "unused.txt");
 }
 
 }  // namespace

@@ -61,8 +61,8 @@ class EnvFileTest : public ModelTest {
       if (n == name) return v;
     return "(none)";
   }
-  // What the script provider does between runs. A file's values have buffers of their own
-  // size (capacity 0: no longer than the value replaced); reserved and system ones 257.
+  // What the script provider does between runs, within the value's buffer (capacity 0: no
+  // longer than the value replaced).
   static void SetValue(SourceEntry* source, const char* name, const char* value,
                        size_t capacity = 0) {
     for (EnvFileData* v = source->ScriptMonitorEntry->pEnvFileList; v != nullptr; v = v->pNext) {
@@ -190,6 +190,18 @@ TEST_F(EnvFileTest, QuendalHomeFromTheSystemEnvironmentKey) {
   List list = Variables(source);
   ASSERT_FALSE(list.empty());
   EXPECT_EQ(list.back(), (std::pair<std::string, std::string>{"QUENDAL_HOME", "/opt/quendal"}));
+}
+
+TEST_F(EnvFileTest, TheRunCountIsWrittenOverAValueTheFileSet) {
+  std::string path = Write("count.env", "RUNCOUNT=1\n");
+  SourceEntry* source = Script(path);
+  ASSERT_NE(source, nullptr);
+  ASSERT_EQ(QAVP_ProcessScriptEnvFile(anchor(), source), 1);
+  source->ScriptMonitorEntry->RunCount = 2147483646;
+  QAVP_IncrementRuncount(anchor(), source, nullptr);
+  EXPECT_EQ(Value(source, "RUNCOUNT"), "2147483647");
+  QAVP_IncrementRuncount(anchor(), source, nullptr);
+  EXPECT_EQ(Value(source, "RUNCOUNT"), "1");
 }
 
 TEST_F(EnvFileTest, LongRecordsAreCut) {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "qth/pthread.h"
 #include "socket_fixture.h"
@@ -83,6 +84,48 @@ TEST_F(SelectWait, SynchronousWaitPostsIntoTheWaitBlock) {
   WaitBlock none(5, 0);
   EXPECT_EQ(0u, QTRB_SelectWait()->wait(0, nullptr, 0, &none.block, none.private_area))
       << "no endpoint of this transport: nothing to do";
+}
+
+// A wait after a receive that took the only datagram sleeps until the next one comes,
+// rather than returning at once for a receive that would find nothing; a wait while two
+// were queued and one was taken returns at once.
+TEST_F(SelectWait, WaitAfterTheLastDatagramWasTakenSleepsUntilTheNext) {
+  using namespace std::chrono_literals;
+  prepare(true);
+  DatagramPeer peer(address_);
+  QTR1_wentry_t entry{&wait_data_, reinterpret_cast<QTR1_bcb_t*>(&endpoint_), QTR1_WAIT_RECEIVE};
+  const QTR1_wvt_t* vector = QTRB_SelectWait();
+  auto wait_once = [&](uint32_t seconds) {
+    WaitBlock wait(seconds, 0);
+    vector->wait(1, &entry, QTR1_WAIT_RECEIVE, &wait.block, wait.private_area);
+    return wait.block.result_count;
+  };
+  auto receive_one = [&] {
+    char buffer[64];
+    sockaddr_in from{};
+    uint32_t from_length = sizeof from, received = 0;
+    return QTRB_SocketRecvFrom(socket_, buffer, sizeof buffer, &received, &from, sizeof from,
+                               &from_length);
+  };
+  peer.send("one");
+  peer.send("two");
+  ASSERT_EQ(1u, wait_once(5));
+  ASSERT_EQ(0u, receive_one());
+  EXPECT_EQ(1u, wait_once(5)) << "the second datagram is still queued";
+  ASSERT_EQ(0u, receive_one());
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(0u, wait_once(1)) << "nothing is queued: the wait runs out";
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
+
+  auto later = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(100ms);
+    peer.send("three");
+  });
+  EXPECT_EQ(1u, wait_once(5)) << "a datagram that comes during the wait ends it";
+  later.get();
+  EXPECT_EQ(0u, receive_one());
+  EXPECT_EQ(QTR1_STC_NOTREADY, receive_one());
 }
 
 // No service queue is prepared: a wakeable wait needs none, it runs in the waiting thread.

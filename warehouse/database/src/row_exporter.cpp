@@ -13,6 +13,7 @@
 
 #include "qfn/ras1.h"
 #include "qys/settings.h"
+#include "qysdb/load_statistics.h"
 
 namespace {
 
@@ -54,8 +55,9 @@ JQArrayRowLayout JQArrayLayoutOf(const ColumnSchema& schema) {
       size = static_cast<size_t>(std::max<int32_t>(c->displayLength, 0));
     else if (c->flags & QYS_COL_LONGVARCHAR)
       size = static_cast<size_t>(std::max<int16_t>(c->dataLength, 0)) + 1;
-    else
-      size = static_cast<size_t>(std::max<int32_t>(c->outputLength, 0));
+    else  // the row transfer ends fixed text with a NUL when the schema asks for one
+      size = static_cast<size_t>(std::max<int32_t>(c->outputLength, 0)) +
+             ((schema.getFlags() & QYS_SCH_NUL_AFTER) ? 1 : 0);
     size_t value = cursor;
     size_t indicator = AlignedTo8(value + size);
     int64_t length = c->exported() ? JQSQLParameterLength(*c) : SQL_NULL_DATA;
@@ -219,6 +221,8 @@ JQXCode JQODBCRowExporter::processArray() {
              rowsRetrieved_, originnode_.empty() ? "NULL" : originnode_.c_str(),
              object_.empty() ? "NULL" : object_.c_str(), table_.empty() ? "NULL" : table_.c_str(),
              appl_.empty() ? "NULL" : appl_.c_str());
+  if (JQLoadStatistics* statistics = TheLoadStatistics())
+    statistics->addTotalRowsRetrieved(rowsRetrieved_);
   return status;
 }
 

@@ -45,9 +45,14 @@ class Receiver {
  public:
   ~Receiver() { Stop(); }
 
+  // Starts the thread once and waits until its sockets are bound (or could not be).
   int32_t Start() {
     std::unique_lock<std::mutex> lock(lock_);
+    // Sessions built at once on several threads: one starts the thread, the others wait
+    // for its outcome.
+    readyCond_.wait(lock, [this] { return !starting_; });
     if (running_) return SNMP_MGR_OK;
+    starting_ = true;
     Sockets();  // outlives the thread
     Queue();
     ready_ = false;
@@ -60,11 +65,16 @@ class Receiver {
     if (bindResult_ != SNMP_MGR_OK) {
       lock.unlock();
       thread_.join();
+      lock.lock();
       close(wake_);
       wake_ = -1;
+      starting_ = false;
+      readyCond_.notify_all();
       return bindResult_;
     }
     running_ = true;
+    starting_ = false;
+    readyCond_.notify_all();
     return SNMP_MGR_OK;
   }
 
@@ -112,6 +122,7 @@ class Receiver {
   std::condition_variable readyCond_;
   bool ready_ = false;
   bool running_ = false;
+  bool starting_ = false;
   std::atomic<bool> stop_{false};
   int32_t bindResult_ = SNMP_MGR_OK;
   int wake_ = -1;

@@ -21,10 +21,19 @@ constexpr uint32_t SQL1_REQUESTER_VERSION = 620;
 constexpr int SQL1_NODE_IDENTITY_SIZE = 32;
 constexpr int SQL1_NOTIFY_SOCKET_ENTRY_SIZE = 224;
 
+/* One entry of the notify-socket table (224 bytes): data of the remote requester, the
+ * socket address text (family, ":", address; terminated) and the port. */
+struct SQL1_NotifySocket {
+  unsigned char requesterData[120];
+  char socketText[100];
+  uint32_t port;
+};
+static_assert(sizeof(SQL1_NotifySocket) == SQL1_NOTIFY_SOCKET_ENTRY_SIZE);
+
 /* The notify-server record: the notify sockets the remote requester listens on. */
 struct SQL1_ServerData {
   uint16_t socketCount;
-  unsigned char* sockets; /* socketCount entries of 224 bytes, from the requester heap */
+  SQL1_NotifySocket* sockets; /* socketCount entries, from the requester heap */
   unsigned char rest[24];
 };
 
@@ -64,5 +73,8 @@ namespace qlbcore {
 
 /* The global store of the current context block, or null. */
 SQL1_GlobalStore* GlobalStore();
+/* Gives back one initialisation count of a failed path creation (the terminate routine
+ * does not run). */
+void ReleaseInitialisation();
 
 }  // namespace qlbcore

@@ -39,7 +39,14 @@ inline std::string WriteOdbcIni(const std::string& directory,
   std::ofstream dsns(directory + "/odbc.ini");
   for (const OdbcDataSource& s : sources) {
     dsns << "[" << s.name << "]\nDriver = " << s.driver << "\n";
-    for (const std::string& line : s.lines) dsns << line << "\n";
+    bool timeout = false;
+    for (const std::string& line : s.lines) {
+      dsns << line << "\n";
+      timeout = timeout || line.rfind("Timeout", 0) == 0;
+    }
+    // SQLite's busy timeout (milliseconds): writers on several connections wait for the
+    // write lock instead of failing at once.
+    if (s.driver == "SQLite3" && !timeout) dsns << "Timeout = 100000\n";
     dsns << "\n";
   }
   if (!dsns) return "cannot write odbc.ini";

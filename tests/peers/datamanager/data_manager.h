@@ -1,0 +1,80 @@
+// A stand-in for the data server remote requester's data manager, written from what the
+// request base relies on of it: an initialise routine for qlbsqini that registers its path
+// vector in slot 48 of the requester context block (and makes the interface registry and
+// the notify-socket table), a tear-down routine, and path entries 1 (destroy), 6 (create,
+// filling the 60-byte server information block), 8 (path attributes, the ping), 9 (set
+// attributes) and 10 (transaction), answering as the test sets. Each path opens a
+// connection to the SQLite database the test names and records its opening there.
+//
+// The object header, vectors and information blocks are laid out here on their own, so
+// that a layout mistake of the request base is not repeated on this side. One data manager
+// per process, as in life.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct SQL1_GlobalStore;
+
+namespace datamanager {
+
+struct NotifySocket {
+  std::string text;  // family ":" address
+  uint32_t port;
+};
+
+struct Settings {
+  std::string database;       // the SQLite file each path opens
+  bool reachable = true;      // the server answers path attribute reads (pings)
+  int32_t createStatus = 0;   // non-zero: path creation is refused with it
+  uint32_t features = 0x110;  // server features
+  uint32_t version = 336;     // server version
+  uint32_t hostType = 6;
+  uint32_t hostLevel = 2;
+  uint32_t build = 4711;
+  std::string userId = "X";  // the logon the server accepts
+  std::string password = "secret";
+  std::vector<NotifySocket> notifySockets;
+};
+
+// What a path creation passed, as this side read it.
+struct CreateCall {
+  uint32_t infoVersion, infoFlags, infoHostType, infoHostLevel, infoFeatures, infoExtra, infoBuild;
+  std::string infoOwner;
+  std::string userId, resource, notifyAddress;
+  bool passwordAccepted = false;
+  size_t pathTextLength = 0;
+  int64_t created = 0;
+};
+
+class DataManager {
+ public:
+  static DataManager& Instance();
+  void Configure(const Settings& settings);
+  void SetReachable(bool reachable);
+
+  // The routines the test gives qlbsqini (and qlbsqcrp).
+  static int32_t Initialise(SQL1_GlobalStore* store);
+  static void Terminate(SQL1_GlobalStore* store);
+
+  std::vector<CreateCall> Creates() const;
+  int Initialisations() const;
+  int Terminations() const;
+  int OpenPaths() const;
+  int Transactions() const;
+
+ private:
+  DataManager() = default;
+  mutable std::mutex lock_;
+  Settings settings_;
+  std::vector<CreateCall> creates_;
+  int initialisations_ = 0;
+  int terminations_ = 0;
+  int openPaths_ = 0;
+  int transactions_ = 0;
+  friend struct Entries;
+};
+
+}  // namespace datamanager
