@@ -3,7 +3,9 @@
 
 #include "runtime_trace.h"
 #include "xdpudp/anchor.h"
+#include "xdpudp/process_entry.h"
 #include "xdpudp/runtime_services.h"
+#include "xdpudp/scheduler.h"
 
 namespace {
 
@@ -26,6 +28,15 @@ int StartFileServers(DP_Anchor* anchor) {
 namespace xdpudp {
 
 bool ProviderTypeIsServed(int dpType) { return dpType == QAVP_DP_FILE || dpType == QAVP_DP_ODBC; }
+
+int StartProviderEnvironment(DP_Anchor* anchor) {
+  if (QAVP_CreateProcess(anchor, -1, nullptr, QAVP_TaskPeriodical, 0, nullptr) == 0) {
+    RUNTIME_ERROR(servers_trace, "***** Background periodical process startup failed for %s DP\n",
+                  anchor->DPtypeName);
+    return 0;
+  }
+  return 1;
+}
 
 int StartProviderServers(DP_Anchor* anchor) {
   switch (anchor->DPtype) {

@@ -20,12 +20,27 @@ inline constexpr qfn::TextSetting kLocalData{"QAVP_LOCAL_DATA", nullptr,
                                              "N: no local data is kept"};
 inline constexpr qfn::TextSetting kApplNameWarning{
     "QAVP_BP_APPLNAME_WARNING", nullptr, "N: application name warnings of the parser are off"};
+inline constexpr qfn::IntSetting kScanDelayCycles{
+    "QAVP_SCAN_DELAY_CYCLES", 30, 1, 1000000, "idle scheduler passes before its interval doubles"};
+inline constexpr qfn::IntSetting kScanMaxInterval{
+    "QAVP_SCAN_MAX_INTERVAL", 60, 1, 86400,
+    "the scheduler's interval doubles only while below this many seconds"};
+inline constexpr qfn::IntSetting kActivityDelayCycles{
+    "QAVP_ACTIVITY_DELAY_CYCLES", 3, 1, 1000000,
+    "activity count at which the scheduler's interval halves"};
+inline constexpr qfn::IntSetting kTcpOutageWindow{
+    "QAVP_TCP_OUTAGE_WINDOW", 180, -1, 86400,
+    "seconds between TCP partner tests, also the scheduler's longest interval; 0: none"};
 
 }  // namespace xdpudp::settings
 
 namespace xdpudp {
 
 inline const char* ReadRuntimeSetting(const qfn::TextSetting& setting) {
+  return qfn::ReadSetting(setting, QAV0_GetEnv(setting.name, nullptr));
+}
+
+inline int64_t ReadRuntimeSetting(const qfn::IntSetting& setting) {
   return qfn::ReadSetting(setting, QAV0_GetEnv(setting.name, nullptr));
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 RAS1_EPB shutdown_trace = {"shutdown", __FILE__, "XDPUDP", 0, 0};
 
-constexpr auto kTaskPoll = std::chrono::milliseconds(10);
+constexpr auto kTaskPoll = std::chrono::milliseconds(1);
 
 void SignalEveryTask(DP_Anchor* anchor) {
   BSS1_GetLock(&anchor->GlobalProcessLock);

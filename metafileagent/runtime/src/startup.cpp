@@ -123,6 +123,16 @@ void* QAVP_StartDataProvider(void* dpTypeAddress) {
     anchor->RestartDP = 0;
     anchor->JobTermination = 0;
     anchor->ShutdownInProgress = 0;
+    if (xdpudp::StartProviderEnvironment(anchor) == 0) {
+      RUNTIME_ERROR(startup_trace,
+                    "****Error: QAVP_StartDataProviderEnvironment failed for DP type: %d.  "
+                    "Exiting...\n",
+                    dpType);
+      // A provider without its shared tasks is not reported as started.
+      QAVP_ShutdownCleanUp(anchor, 0);
+      QAVP_ReleaseGlobalResources(anchor, 0);
+      return nullptr;
+    }
     if (xdpudp::StartProviderServers(anchor) == 0) break;
     if (anchor->RestartDP != 0)
       RUNTIME_ERROR(startup_trace, "Restarting %s DP...\n", anchor->DPtypeName);

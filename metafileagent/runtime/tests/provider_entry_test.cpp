@@ -139,6 +139,9 @@ TEST(StartCommonProvider, CyclesLeaveNoThreadBehind) {
               0);
     ASSERT_EQ(QAVP_StopCommonProvider(handle), 0) << "cycle " << cycle;
   }
+  // The provider's detached tasks end right after they have given up their entries.
+  for (int i = 0; i < 200 && TaskCount() > before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(TaskCount(), before);
 }
 

@@ -1,6 +1,8 @@
 // libxdpudp.so as the log monitor uses it: loaded by name, its entries bound by name,
 // a file provider started, both callbacks registered, stopped, and all of it again.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -13,6 +15,16 @@ int Data(const char*, const char*, const char*, const char*, const QAVP_Attribut
   return 0;
 }
 int Status(const char*, const char*, const char*, int) { return 0; }
+
+int TaskCount() {
+  int count = 0;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return -1;
+  while (dirent* entry = readdir(tasks))
+    if (entry->d_name[0] != '.') ++count;
+  closedir(tasks);
+  return count;
+}
 
 TEST(ProviderLoad, StartRegisterStopTwiceThroughTheLoadedLibrary) {
   ASSERT_NE(std::getenv("QUENDAL_LIB_DIR"), nullptr) << "QUENDAL_LIB_DIR names the build's lib";
@@ -37,6 +49,10 @@ TEST(ProviderLoad, StartRegisterStopTwiceThroughTheLoadedLibrary) {
     EXPECT_EQ(start(&second, QAVP_PROVIDER_FILE), 14);
     EXPECT_EQ(stop(handle), 0);
   }
+  // The provider's detached tasks end right after the stop; the library's code must not
+  // be unmapped under them.
+  for (int i = 0; i < 200 && TaskCount() > 1; ++i) usleep(10000);
+  ASSERT_EQ(TaskCount(), 1);
   EXPECT_EQ(CSV1_Unload(library), 0);
 }
 
