@@ -206,6 +206,35 @@ TEST_P(OdbcPeer, RightPasswordAfterAWrongOne) {
   TheDBCBase = &db_;
 }
 
+// A connect on a connection that is already open closes the old session first: the
+// database holds one session for it, and the connection still works and closes.
+TEST_P(OdbcPeer, ConnectingAnOpenConnectionClosesTheOldSession) {
+  JQCnxBase* cnx = Reserved();
+  ASSERT_EQ(0u, db_.initializeDatabase(cnx));
+  auto sessions = [&] {
+    std::optional<std::string> count = pg_.Psql(
+        std::string("SELECT count(*) FROM pg_stat_activity WHERE usename = '") + kUser + "'");
+    EXPECT_TRUE(count);
+    return count.value_or("?");
+  };
+  if (GetParam() == Engine::PostgreSQL) {
+    EXPECT_EQ("1\n", sessions());
+  }
+  for (int again = 0; again < 3; ++again) ASSERT_EQ(0u, db_.connectDatasource(cnx));
+  if (GetParam() == Engine::PostgreSQL) {
+    EXPECT_EQ("1\n", sessions());
+  }
+  EXPECT_EQ(0u, db_.execDirect("CREATE TABLE \"AGAIN\" (\"A\" INTEGER)", cnx));
+  EXPECT_EQ(212u, db_.disconnectDatasource(cnx));
+  EXPECT_EQ(212u, cnx->isNUll());
+  if (GetParam() == Engine::PostgreSQL) {
+    // The server ends a closed session a moment after the client leaves.
+    for (int wait = 0; wait < 100 && sessions() != "0\n"; ++wait) usleep(50'000);
+    EXPECT_EQ("0\n", sessions());
+  }
+  pool_->returnCnx(cnx);
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, OdbcPeer, ::testing::Values(Engine::PostgreSQL, Engine::SQLite),
                          [](const auto& info) {
                            return info.param == Engine::PostgreSQL ? "PostgreSQL" : "SQLite";
