@@ -1,16 +1,24 @@
-// Fuzz entry of the SNMP polling source's answers: a received datagram decoded by the
-// manager and handed to the response handler of a table group with string, integer and
-// address indexes, as the receiver thread hands it over.
+// Fuzz entry of the SNMP sources' outside input. The first byte picks the path: 'T' a
+// trap configuration file (the rest of the input) loaded and looked up; 'N' a received
+// notification decoded by the manager and read as the trap source reads it; anything else a
+// received datagram decoded by the manager and handed to the response handler of a table
+// group with string, integer and address indexes, as the receiver thread hands it over.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "gnxhost_manager/snmp_mgr_log.h"
 #include "gnxhost_manager/snmp_mgr_pdu.h"
 #include "gnxhost_runtime/configmap.h"
 #include "gnxhost_snmp_polling/snmp_query_class.h"
+#include "gnxhost_snmp_traps/snmp_notification.h"
+#include "gnxhost_snmp_traps/trap_config.h"
 
 using namespace gnxhost;
 
@@ -58,10 +66,63 @@ struct Fixture {
   }
 };
 
+// The file through a memory file, as the loader reads a path.
+void TrapConfiguration(const uint8_t* data, size_t size) {
+  const int fd = memfd_create("trapcnfg", 0);
+  if (fd < 0) return;
+  if (write(fd, data, size) == static_cast<ssize_t>(size)) {
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    loadTrapConfigurationFile(path.c_str());
+    locateTrapSpec("1.3.6.1.6.3.1.1.5", 2, 0);
+    locateTrapSpec("1.3.6.1.4.1.99", 6, 17);
+    if (auto block = trapConfigurationSnapshot(); block && !block->traps.empty()) {
+      const TrapSpec& first = block->traps.front();
+      locateTrapSpec(first.oid.c_str(), first.generic, first.specific);
+    }
+    releaseTrapConfigurationArrays();
+  }
+  close(fd);
+}
+
+// The enterprise, numbers, identifier lists and binding text of a notification.
+void Notification(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> bytes(data, data + size);
+  snmpEncodedPdu received{};
+  received.length = static_cast<uint32_t>(bytes.size());
+  received.bytes = bytes.data();
+  snmpDecodedPdu pdu = nullptr;
+  if (snmpParsePDU(&pdu, &received, nullptr) != 0) return;
+  const snmpMessage& m = *snmpDecodedMessageOf(pdu);
+  const snmpBinding* bindings = m.pdu_type == 0xA4 ? m.trap->bindings : m.pdu->bindings;
+  const uint32_t count = m.pdu_type == 0xA4 ? m.trap->binding_count : m.pdu->binding_count;
+  getVarBindsString(bindings, count);
+  if (auto ids = decodeV2Notification(bindings, count)) {
+    const char* enterprise = ids->enterprise ? ids->enterprise->c_str() : "";
+    matchEventClassOID(enterprise, ids->generic, ids->specific, "*");
+    matchEventClassOID(enterprise, ids->generic, ids->specific,
+                       "1.3.6.1.4.1.99-5,2,,6-1.3.6.1.4.1.99");
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    if (bindings[i].value) get_snmp_type(bindings[i].value->smi_type);
+  }
+  snmpFreeDecodedPDU(pdu);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  if (data[0] == 'N') {
+    if (size <= 65537) Notification(data + 1, size - 1);
+    return 0;
+  }
+  if (data[0] == 'T') {
+    if (size <= 1 << 20) TrapConfiguration(data + 1, size - 1);
+    return 0;
+  }
   static Fixture* fixture = new Fixture;  // lives with the process, as the group would
+  ++data;
+  --size;
   if (size > 65536) return 0;
   std::vector<uint8_t> bytes(data, data + size);
   snmpEncodedPdu received{};

@@ -88,6 +88,9 @@ struct QTRP_family_t {
   uint32_t binding_count;
   uint32_t idle_period;
   uint16_t idle_threshold;
+  // Hands a channel's socket to a waiter to poll and takes it back (QTRP1_ChannelDescriptors);
+  // none when the driver's channels have no descriptors.
+  int (*poll_channel)(QTRP_handle_t* channel, uint32_t polling);
   char name[32];
   QTRP_family_t* next;          // the process's pipe transports
 };
@@ -176,6 +179,7 @@ struct QTRP_bcb_t {
   uint32_t events;
   uint32_t queued;
   uint16_t limit_hits;
+  int wake_event;  // the wake event + 1 of a thread that polls for this endpoint, 0: none
 };
 
 // Requests of the service queue "pipeq".

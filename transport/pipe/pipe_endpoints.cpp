@@ -2,6 +2,12 @@
 // with their receive queues, send and receive, localize, the wait vector,
 // and the one-time setup that makes the loopback pipes.
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -258,7 +264,168 @@ const QTR1_tvt_t kTransport = {
     nullptr, nullptr, nullptr, correlate, localize,
 };
 
+// A thread's wake event for the waits in which it polls pipe channels itself, made at its
+// first such wait and closed with the thread. A post to the endpoint it waits for writes
+// it, under the endpoint's lock, only while the thread is inside the wait.
+class WakeEvent {
+ public:
+  ~WakeEvent() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() {
+    if (fd_ < 0) fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd_;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+thread_local WakeEvent poll_wake;
+// The wake event + 1 of the waiter whose own receive pass runs on this thread: its posts
+// need not wake it.
+thread_local int own_pass_wake = 0;
+
+// Channels worth polling in a waiting thread: a process with more pipes leaves their
+// data to the event thread.
+constexpr uint32_t kMostPolledChannels = 8;
+
+struct PolledChannel {
+  uint32_t pipe;  // the pipe's handle, held for the wait
+  QTRP_channel_t* channel;
+  int fd;
+  bool ready_before;  // reported readable by the poll before
+};
+
+// The established pipes' channels that the waiter can poll, each pipe held meanwhile.
+uint32_t polled_channels(QTRP_family_t* family, PolledChannel* out) {
+  uint32_t count = 0;
+  qth::pthread_mutex_lock(&family->mutex);
+  if (family->poll_channel != nullptr &&
+      family->pipe_count - family->first_pipe <= kMostPolledChannels) {
+    for (uint32_t i = family->first_pipe; i < family->pipe_count; ++i) {
+      QTRP_pcb_t* pipe = family->pipes[i];
+      QTRP_channel_t* channel = __atomic_load_n(&pipe->receive_channel, __ATOMIC_ACQUIRE);
+      if (channel == nullptr) continue;
+      if (RES1_Use(pipe->head.handle, process()->pcb_class, nullptr) != 0) continue;
+      const int fd = family->poll_channel(&channel->record, 1);
+      if (fd < 0) {
+        RES1_Drop(pipe->head.handle);
+        continue;
+      }
+      out[count++] = PolledChannel{pipe->head.handle, channel, fd, false};
+    }
+  }
+  qth::pthread_mutex_unlock(&family->mutex);
+  return count;
+}
+
+// Gives a polled channel back to the event thread and lets go of its pipe.
+void release(QTRP_family_t* family, const PolledChannel& polled) {
+  family->poll_channel(&polled.channel->record, 0);
+  RES1_Drop(polled.pipe);
+}
+
+bool posted(QTR1_wb_t* block) {
+  qth::pthread_mutex_lock(&block->mutex);
+  const bool any = block->result_count != 0;
+  qth::pthread_mutex_unlock(&block->mutex);
+  return any;
+}
+
+// A synchronous wait on one endpoint, in the waiting thread: it polls the established
+// pipes' channels and runs their receive passes itself, so that a message for the endpoint
+// wakes this thread straight from the kernel. Messages that other threads take (from
+// another pipe, the loopback pipe, or a pass already running) are posted as before and
+// write the thread's wake event. The wait's time-out is its total time; a channel that
+// stays readable while its data goes elsewhere, or that closed, is left to the event
+// thread for the rest of the wait. False when there is nothing to poll.
+bool polled_wait(QTRP_bcb_t* bcb, const QTR1_wentry_t& entry, QTR1_wb_t* block) {
+  const int wake = poll_wake.fd();
+  if (wake < 0) return false;
+  PolledChannel channels[kMostPolledChannels];
+  uint32_t count = polled_channels(bcb->family, channels);
+  if (count == 0) return false;
+  bool waiting = false;
+  qth::pthread_mutex_lock(&bcb->mutex);
+  qth::pthread_mutex_lock(&block->mutex);
+  const uint32_t events = bcb->events & entry.mask;
+  if (events != 0) {
+    if (block->result_count < block->result_capacity)
+      block->results[block->result_count++] = QTR1_wresult_t{entry.endpoint, events};
+  } else {
+    bcb->waited = entry.endpoint;
+    bcb->wait_generation = block->generation;
+    bcb->wait_block = block;
+    bcb->wake_event = wake + 1;
+    waiting = true;
+  }
+  qth::pthread_mutex_unlock(&block->mutex);
+  qth::pthread_mutex_unlock(&bcb->mutex);
+
+  using Clock = std::chrono::steady_clock;
+  const bool bounded = block->timeout != 0;
+  const Clock::time_point end = Clock::now() + std::chrono::seconds(block->timeout);
+  while (waiting && !posted(block)) {
+    int left = -1;
+    if (bounded) {
+      const auto rest = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+      if (rest <= 0) break;
+      left = static_cast<int>(rest);
+    }
+    pollfd fds[kMostPolledChannels + 1];
+    for (uint32_t i = 0; i < count; ++i) fds[i] = pollfd{channels[i].fd, POLLIN, 0};
+    fds[count] = pollfd{wake, POLLIN, 0};
+    if (::poll(fds, count + 1, left) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[count].revents & POLLIN) {
+      uint64_t value;
+      while (::read(wake, &value, sizeof value) < 0 && errno == EINTR) {
+      }
+    }
+    for (uint32_t i = 0; i < count;) {
+      const short seen = fds[i].revents;
+      bool keep = true;
+      if (seen != 0) {
+        own_pass_wake = wake + 1;
+        QTRP1_PipeEvent(channels[i].pipe, 1);
+        own_pass_wake = 0;
+        keep = !(seen & (POLLERR | POLLHUP | POLLNVAL)) && !channels[i].ready_before;
+        channels[i].ready_before = true;
+      } else {
+        channels[i].ready_before = false;
+      }
+      if (keep) {
+        ++i;
+        continue;
+      }
+      release(bcb->family, channels[i]);
+      channels[i] = channels[count - 1];
+      fds[i] = fds[count - 1];
+      --count;
+    }
+    if (count == 0) {
+      // Nothing left to poll: the rest of the wait sleeps on the wait block.
+      qth::pthread_mutex_lock(&bcb->mutex);
+      if (bcb->wake_event == wake + 1) bcb->wake_event = 0;
+      qth::pthread_mutex_unlock(&bcb->mutex);
+      return true;
+    }
+  }
+  qth::pthread_mutex_lock(&bcb->mutex);
+  if (bcb->wake_event == wake + 1) bcb->wake_event = 0;
+  qth::pthread_mutex_unlock(&bcb->mutex);
+  for (uint32_t i = 0; i < count; ++i) release(bcb->family, channels[i]);
+  return true;
+}
+
 QTR1_stc_t wait(uint32_t count, QTR1_wentry_t* entries, uint32_t, QTR1_wb_t* block, void*) {
+  if (count == 1 && block->flags == 0 && (entries[0].mask & QTR1_WAIT_RECEIVE)) {
+    auto* bcb = *static_cast<QTRP_bcb_t**>(entries[0].wait_data);
+    if (bcb != nullptr && polled_wait(bcb, entries[0], block)) return QTR1_STC_OK;
+  }
   for (uint32_t i = 0; i < count; ++i) {
     auto* bcb = *static_cast<QTRP_bcb_t**>(entries[i].wait_data);
     if (bcb == nullptr) continue;
@@ -384,6 +551,16 @@ QTR1_stc_t enqueue(QTRP_pcb_t* pipe, uint16_t source, uint16_t destination, cons
   const QTR1_wresult_t result{bcb->waited, 1};
   // Flipped under the lock, so that the next message does not post this wait again.
   if (waiting != nullptr) bcb->wait_generation = ~bcb->wait_generation;
+  if (waiting != nullptr && bcb->wake_event != 0) {
+    // A thread polls for the endpoint: the post comes first, then its wake event, both
+    // while the lock keeps the thread inside its wait.
+    QTR1_WaitPost(waiting, generation, &result, 1);
+    const uint64_t one = 1;
+    if (bcb->wake_event != own_pass_wake)
+      while (::write(bcb->wake_event - 1, &one, sizeof one) < 0 && errno == EINTR) {
+      }
+    waiting = nullptr;
+  }
   qth::pthread_mutex_unlock(&bcb->mutex);
   // Posted once the endpoint's lock is free for the woken receiver. Wait blocks are
   // recycled, never freed, and a wait that ended meanwhile refuses the post by its

@@ -94,3 +94,14 @@ QTRP_family_t* find_family(uint16_t protseq) {
 }
 
 }  // namespace qtrp
+
+extern "C" QTR1_stc_t QTRP1_ChannelDescriptors(void** handle,
+                                               int (*poll_channel)(QTRP_handle_t* channel,
+                                                                   uint32_t polling)) {
+  if (handle == nullptr || *handle == nullptr) return QTR1_STC_INVALIDFAMILY;
+  QTRP_family_t* family = family_of(handle);
+  qth::pthread_mutex_lock(&family->mutex);
+  family->poll_channel = poll_channel;
+  qth::pthread_mutex_unlock(&family->mutex);
+  return QTR1_STC_OK;
+}

@@ -213,6 +213,33 @@ void stop_reading_directly(EventBlock* block) {
   block->direct_argument.store(0, std::memory_order_release);
 }
 
+namespace {
+
+void register_anew(EventBlock* block, uint32_t events) {
+  int fd = block->fd.load(std::memory_order_acquire);
+  if (fd < 0) return;
+  epoll_event event{};
+  event.events = events;
+  event.data.u64 = tag_of(block);
+  epoll_ctl(Dispatcher::instance().epoll(), EPOLL_CTL_MOD, fd, &event);
+}
+
+}  // namespace
+
+void pause_events(EventBlock* block) { register_anew(block, 0); }
+
+// A socket is always writable, so a registration that asks for it reports it at once and
+// wakes the dispatcher for nothing: it is asked for only while a writer waits. A writer
+// that began to wait meanwhile gets it asked for anew.
+void resume_events(EventBlock* block) {
+  if (block->want_write.load(std::memory_order_seq_cst)) {
+    modify(block);
+    return;
+  }
+  register_anew(block, SELECTED & ~static_cast<uint32_t>(EPOLLOUT));
+  if (block->want_write.load(std::memory_order_seq_cst)) modify(block);
+}
+
 void cancel_events(EventBlock* block) {
   block->direct_argument.store(0, std::memory_order_release);
   int fd = block->fd.exchange(-1, std::memory_order_acq_rel);

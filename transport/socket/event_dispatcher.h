@@ -77,6 +77,10 @@ void rearm_write(EventBlock* block);
 // so the argument must stay safe to use after the stop, as a checked handle is).
 void read_directly(EventBlock* block, DirectReader reader, uint32_t argument);
 void stop_reading_directly(EventBlock* block);
+// While another thread polls the socket itself, the dispatcher leaves it alone; resuming
+// reports what is ready then as a fresh edge.
+void pause_events(EventBlock* block);
+void resume_events(EventBlock* block);
 // What the dispatcher does for each event of a block.
 void event_signalled(EventBlock* block, uint32_t network);
 

@@ -601,7 +601,9 @@ QTR1_stc_t QTRBP0_Register(QTRB_ipfb_t* family, uint16_t protocol, const char* n
   void** handle = nullptr;
   QTR1_stc_t status = QTRP1_TransportFamily(static_cast<uint16_t>(family->family_id + protocol),
                                             &handle, &kDriver, "socket", context, 8, overlay, name);
-  if (status == 0)
+  if (status == 0) {
     QTRP1_RegisterVectors(handle, nullptr, send_vectors, receive_vectors, 6, kVectors);
+    QTRP1_ChannelDescriptors(handle, poll_channel);
+  }
   return status;
 }

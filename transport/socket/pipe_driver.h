@@ -127,6 +127,10 @@ int32_t take_setup(QTRBP_tcb_t* tcb, const uint8_t* address, uint32_t length);
 void give_setup(QTRBP_tcb_t* tcb, int32_t entry);
 // The connection's exchange ended (it joined a pipe or is deleted). endpoint_lock held.
 void end_setup(QTRBP_tcb_t* tcb, QTRBP_ccb_t* ccb);
+// Hands the socket of an established channel whose data the event thread reads directly to
+// a waiter to poll (polling 1: its descriptor, the event thread leaves it alone; -1 for any
+// other channel), and takes it back (polling 0).
+int poll_channel(QTRP_handle_t* record, uint32_t polling);
 int64_t monotonic_seconds();
 // Seconds an accepted connection has for its identification exchange.
 uint32_t setup_seconds();

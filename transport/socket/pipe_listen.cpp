@@ -229,6 +229,21 @@ QTR1_stc_t pick_element(QTRBP_listen_t** out, QTRBP_tcb_t* tcb) {
   return 0;
 }
 
+int poll_channel(QTRP_handle_t* record, uint32_t polling) {
+  QTRBP_ccb_t* ccb = channel_of(record);
+  if (ccb == nullptr || ccb->socket == nullptr) return -1;
+  std::lock_guard<std::mutex> hold(*ccb->socket->stripe);
+  QTRB_asd_t* asd = ccb->socket;
+  if (asd->events == nullptr) return -1;
+  if (!polling) {
+    qtrb::resume_events(asd->events);
+    return -1;
+  }
+  if (ccb->direct_pipe == 0 || asd->socket < 0) return -1;
+  qtrb::pause_events(asd->events);
+  return asd->socket;
+}
+
 QTR1_stc_t pipe_status(QTRP_handle_t* record, QTRP1_pipe_t* pipe, uint32_t operation) {
   RAS1_FUNCTION("QTR");
   switch (operation) {

@@ -12,6 +12,7 @@
 
 #include "qlbcore/location.h"
 #include "qlbcore/path_spec.h"
+#include "qlbcore/sql1.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
 #include "qtest/trace_capture.h"
@@ -176,6 +177,24 @@ TEST_F(Brokers, RefreshLookupRestartsAtTheBroker) {
   EXPECT_EQ(Lookup("**HUB").status, 171);
   EXPECT_TRUE(trace.Has("Refresh lb__lookup **HUB type 0x00008081 LbHdl -1"));
   EXPECT_FALSE(trace.Has("LbHdl 0 "));
+}
+
+TEST(LocalSockets, OnlyTheHostsListedSocketsAreLocal) {
+  void* previous = nullptr;
+  ASSERT_EQ(qlbcxini(&previous), 0);
+  EXPECT_EQ(qlbnccla("ip:#127.0.0.1"), 5);  // no list outside the host
+  // The host's list: a count, then records of 216 bytes, each a word and then the text.
+  std::vector<unsigned char> list(4 + 2 * 216, 0);
+  const uint32_t count = 2;
+  std::memcpy(list.data(), &count, 4);
+  std::strcpy(reinterpret_cast<char*>(list.data() + 4 + 4), "ip:#127.0.0.1");
+  std::strcpy(reinterpret_cast<char*>(list.data() + 4 + 216 + 4), "ip.pipe:#127.0.0.1");
+  static_cast<void**>(*_ctx1ab)[SQL1_SLOT_LOCAL_SOCKETS] = list.data();
+  EXPECT_EQ(qlbnccla("ip:#127.0.0.1"), 0);
+  EXPECT_EQ(qlbnccla("ip.pipe:#127.0.0.1"), 0);
+  EXPECT_EQ(qlbnccla("ip:#10.0.0.1"), 5);
+  static_cast<void**>(*_ctx1ab)[SQL1_SLOT_LOCAL_SOCKETS] = nullptr;
+  qlbcxtrm(previous);
 }
 
 TEST(ServerTable, NamesAndObjectUuids) {

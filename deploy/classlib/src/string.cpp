@@ -202,13 +202,6 @@ unsigned int String::rfind(char16_t c) const {
 
 // ---- Editing ----------------------------------------------------------------------------
 
-String& String::append(char16_t c) {
-  // The unit takes the terminator's place and a terminator follows it.
-  units_[length()] = c;
-  units_.append(u'\0');
-  return *this;
-}
-
 String& String::append(const String& s) {
   units_.insert(length(), s.getData(), s.length());
   return *this;

@@ -2,8 +2,10 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,25 +18,64 @@ namespace QPL {
 namespace {
 
 constexpr unsigned int kOutputBlock = 16384;
+constexpr int kPipeSize = 1 << 20;
 
 // The output as a trace line may show it.
 std::string ForTrace(Util::OutputForTrace forTrace, const std::string& output) {
   return forTrace ? forTrace(output) : output;
 }
 
+// A child's output as it grows, read straight into its storage; realloc lets the system
+// move a large block without copying it.
+class OutputBytes {
+ public:
+  // Room for n more bytes behind the text, or null when no memory is left.
+  char* room(size_t n) {
+    if (capacity_ - size_ < n + 1) {
+      size_t wanted = std::max(capacity_ * 2, size_ + n + 1);
+      char* grown = static_cast<char*>(std::realloc(data_.get(), wanted));
+      if (grown == nullptr) return nullptr;
+      static_cast<void>(data_.release());
+      data_.reset(grown);
+      capacity_ = wanted;
+      data_.get()[size_] = '\0';  // the text stays a string until more is committed
+    }
+    return data_.get() + size_;
+  }
+  // The n bytes placed in the room become part of the text.
+  void commit(size_t n) {
+    size_ += n;
+    data_.get()[size_] = '\0';
+  }
+  size_t size() const { return size_; }
+  const char* c_str() const { return data_ ? data_.get() : ""; }
+  std::string text() const { return std::string(c_str(), size_); }
+
+ private:
+  struct Free {
+    void operator()(char* block) const { std::free(block); }
+  };
+  std::unique_ptr<char, Free> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // Reads both pipes together while the child runs, so that a child writing much to one
 // of them never stalls on the other; stops when both pipes have ended, or once the child
 // has ended and the pipes hold nothing more (a descendant that keeps a pipe open does not
 // hold the caller), or when a stream passes the cap: then false, the stream cut at the cap.
-bool GatherOutput(Process& process, std::string& out, std::string& err,
+bool GatherOutput(Process& process, OutputBytes& out, OutputBytes& err,
                   Util::OutputForTrace forTrace, size_t cap) {
   QPL_TRACE_DECLARE();
   PipeInputStream* streams[2] = {static_cast<PipeInputStream*>(process.getStdOut()),
                                  static_cast<PipeInputStream*>(process.getStdErr())};
-  std::string* texts[2] = {&out, &err};
+  OutputBytes* texts[2] = {&out, &err};
   bool open[2] = {true, true};
-  for (PipeInputStream* stream : streams) fcntl(stream->descriptor(), F_SETFL, O_NONBLOCK);
-  std::vector<char> block(kOutputBlock);
+  for (PipeInputStream* stream : streams) {
+    fcntl(stream->descriptor(), F_SETFL, O_NONBLOCK);
+    // A larger pipe lets a child that writes much run on while a block is taken.
+    fcntl(stream->descriptor(), F_SETPIPE_SZ, kPipeSize);
+  }
   bool child_ended = false;
   while (open[0] || open[1]) {
     struct pollfd watched[2];
@@ -47,21 +88,24 @@ bool GatherOutput(Process& process, std::string& out, std::string& err,
     }
     for (int i = 0; i < 2; ++i) {
       if (!open[i] || !(watched[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      int n = streams[i]->read(block.data(), kOutputBlock);
-      if (n > 0) {
+      // Blocks are taken while the pipe has them, before waiting again.
+      for (;;) {
+        char* block = texts[i]->room(kOutputBlock);
+        if (block == nullptr) return false;  // no memory for more: cut here
+        int n = streams[i]->read(block, kOutputBlock);
+        if (n < 0) open[i] = false;
+        if (n <= 0) break;
         size_t room = cap - texts[i]->size();
         if (static_cast<size_t>(n) > room) {
-          texts[i]->append(block.data(), room);
+          texts[i]->commit(room);
           return false;
         }
-        texts[i]->append(block.data(), static_cast<size_t>(n));
+        texts[i]->commit(static_cast<size_t>(n));
         if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL) {
-          std::string shown = ForTrace(forTrace, std::string(block.data(), static_cast<size_t>(n)));
+          std::string shown = ForTrace(forTrace, std::string(block, static_cast<size_t>(n)));
           RAS1_TRACE(RAS1_DETAIL, i == 0 ? "outbuf: %.*s\n" : "errbuf: %.*s\n",
                      static_cast<int>(shown.size()), shown.data());
         }
-      } else if (n < 0) {
-        open[i] = false;
       }
     }
   }
@@ -92,7 +136,7 @@ bool Util::runCommandEnv(const String& command, char** environment, int& exitCod
   }
   process.getStdIn()->close();
 
-  std::string out_bytes, err_bytes;
+  OutputBytes out_bytes, err_bytes;
   if (!GatherOutput(process, out_bytes, err_bytes, forTrace, outputCap)) {
     RAS1_TRACE(RAS1_ERROR,
                "Output of command \"%s\" passed %zu bytes; cut there and the command ended\n",
@@ -111,15 +155,15 @@ bool Util::runCommandEnv(const String& command, char** environment, int& exitCod
   if (exitCode != 0) {
     RAS1_TRACE(RAS1_ERROR, "Bad return code (%d) from command \"%s\"\n", exitCode, line.c_str());
     RAS1_TRACE(RAS1_ERROR, "STDOUT [%d characters] is: %s\n", static_cast<int>(out.length()),
-               ForTrace(forTrace, out_bytes).c_str());
+               ForTrace(forTrace, out_bytes.text()).c_str());
     RAS1_TRACE(RAS1_ERROR, "STDERR [%d characters] is: %s\n", static_cast<int>(err.length()),
-               ForTrace(forTrace, err_bytes).c_str());
+               ForTrace(forTrace, err_bytes.text()).c_str());
   } else {
     RAS1_TRACE(RAS1_DETAIL, "Return code (%d) from command \"%s\"\n", exitCode, line.c_str());
     RAS1_TRACE(RAS1_DETAIL, "STDOUT [%d characters] is: %s\n", static_cast<int>(out.length()),
-               ForTrace(forTrace, out_bytes).c_str());
+               ForTrace(forTrace, out_bytes.text()).c_str());
     RAS1_TRACE(RAS1_DETAIL, "STDERR [%d characters] is: %s\n", static_cast<int>(err.length()),
-               ForTrace(forTrace, err_bytes).c_str());
+               ForTrace(forTrace, err_bytes.text()).c_str());
   }
   return true;
 }

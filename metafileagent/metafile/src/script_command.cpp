@@ -291,7 +291,12 @@ ScriptCommand SplitScriptCommand(const std::string& record, const std::string& m
   size_t from = SkipBlanks(text, static_cast<size_t>(type - record.c_str()) + strlen("SCRIPT"));
   std::string_view command = text.substr(from);
   if (command.empty()) return result;
-  if (record.find('\'') != std::string::npos)
+  // A quote that opens a keyword's value other than the environment file's leaves the
+  // command in its plain form.
+  size_t quote = command.find('\'');
+  bool keywordValue = quote != std::string_view::npos && quote > 0 && command[quote - 1] == '=' &&
+                      !(quote >= 8 && EqualNoCase(command.substr(quote - 8, 8), "ENVFILE="));
+  if (quote != std::string_view::npos && !keywordValue)
     SplitQuoted(command, &result);
   else
     SplitPlain(command, &result);

@@ -137,7 +137,10 @@ void ReadNameAndOptions(const Record& record, const std::string& type, SourceVal
                                           : std::string::npos;
   bool odbcQuotedPassword =
       type == "ODBC" && v->user != nullptr && v->password != nullptr && v->password < v->firstQuote;
-  if (quote != std::string::npos && !odbcQuotedPassword) {
+  // A quote right after "=" opens a keyword's value (UNMATCHLOG='...', DATABASE='...'),
+  // not the source name.
+  bool keywordValue = quote != std::string::npos && quote > 0 && text[quote - 1] == '=';
+  if (quote != std::string::npos && !odbcQuotedPassword && !keywordValue) {
     size_t begin = text.find_first_not_of(' ', quote + 1);
     size_t close = begin == std::string::npos ? begin : text.find('\'', begin);
     if (begin == std::string::npos) {
@@ -283,7 +286,8 @@ void FileSettings(State& state, SourceEntry* source, SourceValues& v) {
   }
   if (v.unmatchLog != nullptr) QAVP_ExtractUnmatchLog(source, v.unmatchLog);
   IOEntry* io = source->pIOEntry;
-  if (!v.bptr.empty() && io != nullptr) {
+  // A keyword parameter in the place of the mode ("CODEPAGE=...") is no mode.
+  if (!v.bptr.empty() && io != nullptr && v.bptr.find('=') == std::string::npos) {
     std::string mode = v.bptr;
     for (char& c : mode) c = UpperAscii(c);
     if (mode[0] == 'C' && !(mode.starts_with("COMPARE") && mode.size() > 7)) {

@@ -356,6 +356,21 @@ TEST_F(SourceStatementTest, FileSourcesTakeTheirModesAndParameters) {
   EXPECT_EQ(source->XMLsource, 1);
   EXPECT_STREQ(source->pCodepage, "IBM-037");  // the default code page setting
 
+  out = Compile(file.get(), {"//APPL MISSES", "//NAME T1 P 60",
+                             "//SOURCE FILE /var/log/a.log UNMATCHLOG='/tmp/miss two.log'",
+                             "//ATTRIBUTES", "A D 8"});
+  source = FirstSource(out);
+  ASSERT_NE(source, nullptr);
+  EXPECT_STREQ(source->pSourceString, "/var/log/a.log") << "the quote is the keyword's";
+  EXPECT_STREQ(source->pUnmatchLog, "/tmp/miss two.log");
+
+  out = Compile(file.get(), {"//APPL CODES", "//NAME T1 P 60",
+                             "//SOURCE FILE /a.log CODEPAGE=UTF-8", "//ATTRIBUTES", "A D 8"});
+  source = FirstSource(out);
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->pIOEntry->FileMode, 'T') << "a keyword parameter asks for no copy mode";
+  EXPECT_STREQ(source->pCodepage, "UTF-8");
+
   out = Compile(file.get(),
                 {"//APPL COUNTS", "//NAME T1 P 60",
                  "//SOURCE FILE /a/*.log TAILBYCOUNT 25 COMPAREBYSIZE COMPAREBYLASTUPDATE",
@@ -420,7 +435,7 @@ TEST_F(SourceStatementTest, OdbcSourcesAndTheirQueries) {
     std::vector<int> validations;
   };
   const Case cases[] = {
-      {"//SOURCE ODBC dsn1 USER=bob PSWD=secret DATABASE='my db' SERVER=s1 MAXROWS=50",
+      {"//SOURCE ODBC dsn1 DATABASE='my db' SERVER=s1 MAXROWS=50",
        "//SQL select a, b from t where c = 1",
        "SELECT a, b from t where c = 1",
        0,
@@ -453,6 +468,7 @@ TEST_F(SourceStatementTest, OdbcSourcesAndTheirQueries) {
     SourceEntry* source = FirstSource(out);
     ASSERT_NE(source, nullptr);
     ASSERT_NE(source->ODBCmonitorEntry, nullptr);
+    EXPECT_STREQ(source->pSourceString, "dsn1");
     EXPECT_STREQ(source->ODBCmonitorEntry->pSQLstatement, c.query);
     EXPECT_EQ(source->ODBCmonitorEntry->StoredProcedure, c.storedProcedure);
     QAVP_ReleaseApplResources(odbc.get(), out.application, 1);
@@ -502,6 +518,7 @@ TEST_F(SourceStatementTest, ScriptCommandsSplit) {
       {"//SOURCE SCRIPT x.sh ENVFILE='my env.txt'", "x.sh", nullptr, nullptr, "my env.txt"},
       {"//SOURCE SCRIPT x.sh \"a 'b' c\"", "x.sh", nullptr, "a 'b' c", nullptr},
       {"//SOURCE SCRIPT perl '/opt/my dir/x.pl'", "/opt/my dir/x.pl", "perl", nullptr, nullptr},
+      {"//SOURCE SCRIPT /opt/x.sh USER=u PSWD='a b'", "/opt/x.sh", nullptr, nullptr, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statement);

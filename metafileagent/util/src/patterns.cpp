@@ -21,16 +21,33 @@ RAS1_EPB pattern_trace = {"patterns", __FILE__, "XDPUDP", 0, 0};
 constexpr int32_t kTimeLimitSteps = 1000;
 constexpr int32_t kStackLimitBytes = 1 << 20;
 
+// The default code page's converter, opened once per thread (and again when the default
+// changes) rather than for every record.
+UConverter* DefaultConverter(UErrorCode* status) {
+  struct Held {
+    std::unique_ptr<UConverter, void (*)(UConverter*)> converter{nullptr, &ucnv_close};
+    std::string name;
+  };
+  thread_local Held held;
+  const char* name = ucnv_getDefaultName();
+  if (!held.converter || name == nullptr || held.name != name) {
+    held.converter.reset(ucnv_open(nullptr, status));
+    held.name = name != nullptr ? name : "";
+    if (U_FAILURE(*status)) return nullptr;
+  }
+  ucnv_reset(held.converter.get());
+  return held.converter.get();
+}
+
 // Default code page text to UTF-16.
 std::u16string ToUtf16(const char* text) {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(nullptr, &status),
-                                                               &ucnv_close);
-  if (U_FAILURE(status)) return u"";
+  UConverter* converter = DefaultConverter(&status);
+  if (converter == nullptr || U_FAILURE(status)) return u"";
   int32_t length = static_cast<int32_t>(strlen(text));
   std::u16string out(static_cast<size_t>(length) + 1, u'\0');
-  int32_t units = ucnv_toUChars(converter.get(), reinterpret_cast<UChar*>(out.data()), length + 1,
-                                text, length, &status);
+  int32_t units = ucnv_toUChars(converter, reinterpret_cast<UChar*>(out.data()), length + 1, text,
+                                length, &status);
   if (U_FAILURE(status)) return u"";
   out.resize(static_cast<size_t>(units));
   return out;

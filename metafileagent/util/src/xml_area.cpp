@@ -2,6 +2,7 @@
 #include "xdpudp/xml_area.h"
 
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -27,13 +28,51 @@ char* CopyText(const char* text, size_t length) {
   return copy;
 }
 
-int FirstFreeSlot(const QAV_XMLparseWorkArea& area) {
-  for (int slot = 0; slot < QAV_XML_SLOTS; ++slot)
-    if (area.attrArray[slot].name == nullptr || area.attrArray[slot].name[0] == '\0') return slot;
-  return -1;
+bool IsUsed(const QAV_XMLattr& slot) { return slot.name != nullptr && slot.name[0] != '\0'; }
+
+void MarkWithoutValue(QAV_XMLparseWorkArea& area, int slot, bool without) {
+  uint64_t bit = uint64_t(1) << (slot % 64);
+  if (without)
+    area.slotsWithoutValue[slot / 64] |= bit;
+  else
+    area.slotsWithoutValue[slot / 64] &= ~bit;
 }
 
-bool IsUsed(const QAV_XMLattr& slot) { return slot.name != nullptr && slot.name[0] != '\0'; }
+// The bookkeeping of the slots taken again from the slots themselves.
+void RecountSlots(QAV_XMLparseWorkArea& area) {
+  int used = 0;
+  while (used < QAV_XML_SLOTS && IsUsed(area.attrArray[used])) ++used;
+  area.usedSlots = static_cast<int16_t>(used);
+  for (uint64_t& word : area.slotsWithoutValue) word = 0;
+  for (int slot = 0; slot < used; ++slot)
+    if (area.attrArray[slot].value == nullptr) MarkWithoutValue(area, slot, true);
+}
+
+// The first slot without a name: the one behind the used ones, as counted.
+int FirstFreeSlot(QAV_XMLparseWorkArea& area) {
+  int counted = area.usedSlots;
+  bool agrees = counted >= 0 && counted <= QAV_XML_SLOTS &&
+                (counted == QAV_XML_SLOTS || !IsUsed(area.attrArray[counted])) &&
+                (counted == 0 || IsUsed(area.attrArray[counted - 1]));
+  if (!agrees) RecountSlots(area);
+  return area.usedSlots < QAV_XML_SLOTS ? area.usedSlots : -1;
+}
+
+// The name as stored: "name:depth:count".
+char* QualifiedName(const char* name, int32_t depth, int32_t count) {
+  size_t length = strlen(name);
+  auto* qualified =
+      static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(length + kQualifierSize + 1)));
+  if (qualified == nullptr) return nullptr;
+  memcpy(qualified, name, length);
+  char* at = qualified + length;
+  char* end = qualified + length + kQualifierSize;
+  *at++ = ':';
+  at = std::to_chars(at, end, depth).ptr;
+  *at++ = ':';
+  std::to_chars(at, end, count);  // the rest of the storage is zero
+  return qualified;
+}
 
 // Copies pairs up to the first without a name; false when a name cannot be copied.
 bool CopyPairs(const QAV_XMLattr* from, QAV_XMLattr* to) {
@@ -57,6 +96,7 @@ void SetSlotValue(QAV_XMLattr& slot, const char* data, size_t length, QAV_XMLpar
   }
   QAV0_FreeStorage(&slot.value);
   slot.value = value;
+  MarkWithoutValue(*area, index, false);
 }
 
 void AppendSlotValue(QAV_XMLattr& slot, const char* data, size_t length, QAV_XMLparseWorkArea* area,
@@ -82,6 +122,49 @@ void AppendSlotValue(QAV_XMLattr& slot, const char* data, size_t length, QAV_XML
   memcpy(value + old_length + (blank ? 1 : 0), data, length);
   QAV0_FreeStorage(&slot.value);
   slot.value = value;
+}
+
+bool AttributeMatches(const QAV_XMLattr& entry, const char* attribute_name,
+                      size_t attribute_length) {
+  return (attribute_length == 0 || entry.name[0] == attribute_name[0]) &&
+         strncmp(entry.name, attribute_name, attribute_length) == 0 &&
+         entry.name[attribute_length] == ':';
+}
+
+// What the walk over the slots would do, found without it where that is sure: every name
+// has its own count, so character data can match only the slot of CurrentElement's name;
+// an attribute's value goes to the first matching slot without a value, and the used
+// slots without one are known. False when the walk has to decide.
+bool PlacedWithoutWalk(QAV_XMLparseWorkArea* area, const char* attribute_name,
+                       size_t attribute_length, const char* data, size_t data_length) {
+  const int used = area->usedSlots;
+  if (used < 0 || used > QAV_XML_SLOTS || (used > 0 && !IsUsed(area->attrArray[used - 1])) ||
+      (used < QAV_XML_SLOTS && IsUsed(area->attrArray[used])))
+    return false;  // the count does not agree with the slots
+  if (attribute_name == nullptr) {
+    const int slot = area->elementSlot;
+    if (area->CurrentElement[0] == '\0' || slot < 0 || slot >= used ||
+        strcmp(area->attrArray[slot].name, area->CurrentElement) != 0)
+      return false;
+    QAV_XMLattr& entry = area->attrArray[slot];
+    if (entry.value != nullptr && area->appendMode != 0)
+      AppendSlotValue(entry, data, data_length, area, slot);
+    else if (entry.value == nullptr || entry.value[0] != '\0')
+      SetSlotValue(entry, data, data_length, area, slot);
+    return true;
+  }
+  for (int word = 0; word * 64 < used; ++word) {
+    for (uint64_t bits = area->slotsWithoutValue[word]; bits != 0; bits &= bits - 1) {
+      const int slot = word * 64 + __builtin_ctzll(bits);
+      if (slot >= used) return false;
+      QAV_XMLattr& entry = area->attrArray[slot];
+      if (entry.value != nullptr) return false;  // the marks do not agree with the slots
+      if (!AttributeMatches(entry, attribute_name, attribute_length)) continue;
+      SetSlotValue(entry, data, data_length, area, slot);
+      return true;
+    }
+  }
+  return false;  // only slots with values match, if any: the walk decides
 }
 
 // Places the text piece read so far, as one value.
@@ -190,27 +273,33 @@ void QAV0_XMLprocessingInstructionHandler(void* area, const XML_Char* target,
 
 void QAV0_XMLsetName(QAV_XMLparseWorkArea* area, const char* name, int is_attribute) {
   if (area == nullptr || name == nullptr || name[0] == '\0') return;
-  area->XMLcurrentElementCount =
-      area->XMLcurrentElementCount == INT_MAX ? 1 : area->XMLcurrentElementCount + 1;
-  size_t size = strlen(name) + kQualifierSize + 1;
-  auto* qualified = static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(size)));
+  if (area->XMLcurrentElementCount == INT_MAX) {
+    area->XMLcurrentElementCount = 1;
+    area->namesMayRepeat = 1;  // the counts begin again
+  } else {
+    ++area->XMLcurrentElementCount;
+  }
+  char* qualified = QualifiedName(name, area->depth, area->XMLcurrentElementCount);
   if (qualified == nullptr) {
     RAS1_Printf(&xml_trace, __LINE__, "*****Error: Unable to allocate %d bytes for XML name [%s]\n",
-                static_cast<int>(size), name);
+                static_cast<int>(strlen(name) + kQualifierSize + 1), name);
     return;
   }
-  snprintf(qualified, size, "%s:%d:%d", name, area->depth, area->XMLcurrentElementCount);
   if (!is_attribute) qfn::CopyToField(area->CurrentElement, qualified);
   int slot = FirstFreeSlot(*area);
   if (slot < 0) {
     RAS1_Printf(&xml_trace, __LINE__,
                 "Warning: Unable to obtain empty array slot for XML name [%s]\n", qualified);
     QAV0_FreeStorage(&qualified);
+    if (!is_attribute) area->elementSlot = -1;
     return;
   }
   QAV0_FreeStorage(&area->attrArray[slot].name);
   area->attrArray[slot].name = qualified;
   area->currentIndex = static_cast<int16_t>(slot);
+  area->usedSlots = static_cast<int16_t>(slot + 1);
+  MarkWithoutValue(*area, slot, area->attrArray[slot].value == nullptr);
+  if (!is_attribute) area->elementSlot = static_cast<int16_t>(slot);
 }
 
 void QAV0_XMLsetValue(QAV_XMLparseWorkArea* area, const char* attribute_name, const char* data,
@@ -223,14 +312,16 @@ void QAV0_XMLsetValue(QAV_XMLparseWorkArea* area, const char* attribute_name, co
   if (length == 0) return;
   size_t data_length = static_cast<size_t>(length);
   size_t attribute_length = attribute_name != nullptr ? strlen(attribute_name) : 0;
+  if (area->namesMayRepeat == 0 &&
+      PlacedWithoutWalk(area, attribute_name, attribute_length, data, data_length))
+    return;
   int last_match = -1;
   int slot = 0;
   for (; slot < QAV_XML_SLOTS && IsUsed(area->attrArray[slot]); ++slot) {
     QAV_XMLattr& entry = area->attrArray[slot];
     bool matches =
         attribute_name != nullptr
-            ? strncmp(entry.name, attribute_name, attribute_length) == 0 &&
-                  entry.name[attribute_length] == ':'
+            ? AttributeMatches(entry, attribute_name, attribute_length)
             : area->CurrentElement[0] != '\0' && strcmp(entry.name, area->CurrentElement) == 0;
     if (!matches) continue;
     if (entry.value == nullptr) {
@@ -260,6 +351,8 @@ void QAV0_FreeXMLattrs(QAV_XMLparseWorkArea* area) {
     QAV0_FreeStorage(&slot.name);
     QAV0_FreeStorage(&slot.value);
   }
+  RecountSlots(*area);
+  area->namesMayRepeat = 0;  // names given from here on have counts of their own
 }
 
 int QAV0_CopyXMLattrs(QAV_XMLparseWorkArea* area, QAV_XMLattr* saved) {
@@ -271,6 +364,8 @@ int QAV0_RestoreXMLattrs(QAV_XMLparseWorkArea* area, QAV_XMLattr* saved) {
   if (area == nullptr || saved == nullptr) return 0;
   for (QAV_XMLattr& slot : area->attrArray) slot = QAV_XMLattr{nullptr, nullptr};
   bool copied = CopyPairs(saved, area->attrArray);
+  RecountSlots(*area);
+  area->namesMayRepeat = 1;  // the saved names may be anyone's
   for (int slot = 0; slot < QAV_XML_SLOTS; ++slot) {
     QAV0_FreeStorage(&saved[slot].name);
     QAV0_FreeStorage(&saved[slot].value);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,6 +85,59 @@ TEST(XmlArea, DocumentsFillTheSlots) {
 }
 
 // Long names are kept whole in their slot; the current element is cut to its field.
+// A generated document of nested elements with attributes and texts: names repeat across
+// elements and attributes, some hold ':' or are prefixes of others, some values are empty or
+// only white space, and there are more names than slots.
+std::string GeneratedDocument(std::mt19937& random) {
+  const char* const names[] = {"row", "id", "name", "x:id", "x", "used", "id2"};
+  const char* const texts[] = {"", "  ", "\n disk7 ", "42", "a b", "&lt;"};
+  auto pick = [&random](const auto& list) {
+    return list[random() % (sizeof list / sizeof list[0])];
+  };
+  std::string document;
+  std::function<void(int)> element = [&](int depth) {
+    const std::string name = pick(names);
+    document += "<" + name;
+    for (int a = static_cast<int>(random() % 3); a > 0; --a)
+      document += " " + std::string(pick(names)) + std::to_string(a) + "=\"" + pick(texts) + "\"";
+    document += ">";
+    document += pick(texts);
+    if (depth < 3)
+      for (int c = static_cast<int>(random() % 4); c > 0; --c) element(depth + 1);
+    if (random() % 3 == 0) document += "<!-- note -->";
+    document += pick(texts);
+    document += "</" + name + ">";
+  };
+  document += "<doc>";
+  for (int i = 0; i < 30; ++i) element(1);
+  return document + "</doc>";
+}
+
+// The slots are the same whether values are placed through the area's bookkeeping or by
+// walking every slot (as for restored slots, whose names may repeat), for many documents,
+// fed whole and in small pieces, with and without append mode.
+TEST(XmlArea, PlacingWithoutAWalkFillsTheSlotsAsTheWalk) {
+  std::mt19937 random(56);
+  int full = 0;
+  for (int round = 0; round < 60; ++round) {
+    const std::string document = GeneratedDocument(random);
+    const int16_t append = static_cast<int16_t>(round % 2);
+    const size_t piece = round % 3 == 0 ? 7 : 0;
+    Area kept, walked;
+    ASSERT_NE(kept.area, nullptr);
+    ASSERT_NE(walked.area, nullptr);
+    kept.area->appendMode = walked.area->appendMode = append;
+    walked.area->namesMayRepeat = 1;
+    ASSERT_TRUE(kept.Parse(document, piece)) << document;
+    ASSERT_TRUE(walked.Parse(document, piece)) << document;
+    ASSERT_EQ(walked.area->namesMayRepeat, 1);
+    EXPECT_EQ(kept.Used(), walked.Used()) << document;
+    EXPECT_STREQ(kept.area->CurrentElement, walked.area->CurrentElement);
+    full += kept.Used().size() == QAV_XML_SLOTS;
+  }
+  EXPECT_GT(full, 0) << "no document filled every slot";
+}
+
 TEST(XmlArea, LongNamesAreBounded) {
   Area area;
   std::string name(300, 'n');

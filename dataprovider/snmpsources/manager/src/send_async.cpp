@@ -15,24 +15,25 @@
 #include "manager_state.h"
 #include "masked_message.h"
 #include "pending_queue.h"
+#include "send_once.h"
 
 namespace gnxhost {
-namespace {
 
-void DumpRequest(const snmpEncodedPdu* pdu) {
+void DumpRequest(const snmpEncodedPdu* pdu, int kind) {
   if (!plfmSnmpDumpEnabled()) return;
   std::vector<char> text((pdu->length / 16 + 1) * 80 + 1, '\0');
   dumpMaskedMessage(pdu->bytes, pdu->length, text.data(), text.size());
-  plfmSnmpLogDump(pdu->pduType == SNMP_PDU_INFORM ? SNMP_DUMP_INFORM : SNMP_DUMP_REQUEST,
-                  text.data());
+  if (kind == SNMP_DUMP_NONE)
+    kind = pdu->pduType == SNMP_PDU_INFORM ? SNMP_DUMP_INFORM : SNMP_DUMP_REQUEST;
+  plfmSnmpLogDump(kind, text.data());
 }
 
-int32_t SendOnce(snmpSession session, const snmpEncodedPdu* pdu) {
+int32_t SendOnce(snmpSession session, const snmpEncodedPdu* pdu, int dumpKind) {
   if (!session || !*session) {
     return LogResult(SNMP_LOG_ERROR, "snmpSession is NULL", SNMP_MGR_MISSING_ARGUMENT);
   }
   if (!pdu) return LogResult(SNMP_LOG_ERROR, "pdu is NULL", SNMP_MGR_MISSING_ARGUMENT);
-  DumpRequest(pdu);
+  DumpRequest(pdu, dumpKind);
   const snmpConfigEntry& entry = (*session)->entry;
   const snmpTransportAddress& target = entry.version == 3 ? entry.v3.target : entry.v1v2.target;
   const uint16_t port = entry.version == 3 ? static_cast<uint16_t>(entry.v3.port) : entry.v1v2.port;
@@ -76,16 +77,14 @@ int32_t SendOnce(snmpSession session, const snmpEncodedPdu* pdu) {
   return SNMP_MGR_OK;
 }
 
-}  // namespace
-
 int32_t snmpSendv1RequestAsync(snmpSession session, const snmpEncodedPdu* pdu) {
   CallTrace trace("snmpSendv1RequestAsync");
-  return SendOnce(session, pdu);
+  return SendOnce(session, pdu, SNMP_DUMP_NONE);
 }
 
 int32_t snmpSendv3RequestAsync(snmpSession session, const snmpEncodedPdu* pdu) {
   CallTrace trace("snmpSendv3RequestAsync");
-  return SendOnce(session, pdu);
+  return SendOnce(session, pdu, SNMP_DUMP_NONE);
 }
 
 int32_t snmpSendRequest(snmpSession session, snmpEncodedPdu* pdu, snmpVarBinds* varBinds,

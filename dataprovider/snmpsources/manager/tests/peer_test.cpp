@@ -4,6 +4,8 @@
 // user end at once with their codes; fifty interleaved requests over two sessions each
 // wake their own waiter once with their own answer.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <map>
 #include <thread>
@@ -191,6 +193,106 @@ TEST_F(SnmpManagerPeer, FiftyInterleavedRequestsOverTwoSessionsWakeTheirOwnWaite
     const auto want = Split((i % 2 ? expected6 : expected4)[i % kStarts.size()]);
     EXPECT_EQ(a.bindings[0].first, want.first);
   }
+}
+
+TEST_F(SnmpManagerPeer, SynchronousRequestsFollowReportsAndKeepTheirDeadline) {
+  const uint16_t port = snmpd_->port();
+  struct Case {
+    const char* name;
+    snmpConfigEntry entry;
+    const char* address;
+    std::vector<std::string> security;
+    int32_t wait;
+    int32_t rc;
+  };
+  const Case cases[] = {
+      {"v2c IPv4",
+       test::CommunityEntry(2, "127.0.0.1", port, "public"),
+       "udp:127.0.0.1",
+       {"-v2c", "-c", "public"},
+       2,
+       0},
+      {"v3 authPriv IPv6",
+       test::UserEntry("::1", port, "md5user", 2, 1, "md5password", 1, "md5privpass"),
+       "udp6:[::1]",
+       {"-v3", "-l", "authPriv", "-u", "md5user", "-a", "MD5", "-A", "md5password", "-x", "DES",
+        "-X", "md5privpass"},
+       0,
+       0},
+      {"v3 wrong password",
+       test::UserEntry("127.0.0.1", port, "shaauth", 1, 2, "wrongwrongwrong"),
+       "",
+       {},
+       2,
+       -65},
+      {"closed port",
+       test::CommunityEntry(2, "127.0.0.1", qtest::FreeLoopbackPort(SOCK_DGRAM), "public"),
+       "",
+       {},
+       1,
+       -18},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session(c.entry);
+    snmpVarBinds* list = nullptr;
+    ASSERT_EQ(snmpCreateVarBinds(&list, 1, "1.3.6.1.2.1.1.5", nullptr), 0);
+    snmpEncodedPdu* pdu = nullptr;
+    ASSERT_EQ(snmpBuildPDU(&pdu, session.handle, SNMP_PDU_GETNEXT, list, 0, 0, nullptr), 0);
+    snmpDecodedPdu response = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(snmpSendRequest(session.handle, pdu, c.wait, &response, 0), c.rc);
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::seconds(c.wait ? c.wait + 1 : 8));
+    if (c.rc == 0) {
+      ASSERT_NE(response, nullptr);
+      uint32_t id = 0;
+      snmpGetRequestId(response, &id);
+      EXPECT_EQ(id, pdu->requestId);  // the rebuilt request kept its id
+      snmpVarBind b{};
+      ASSERT_EQ(snmpGetVarBind(response, 0, &b), 0);
+      char* oid = nullptr;
+      snmpGetOID(&b, &oid);
+      const auto want = Split(snmpd_->GetNext(c.address, {"1.3.6.1.2.1.1.5"}, c.security).at(0));
+      EXPECT_EQ(std::string(oid), want.first);
+      snmpFreeOID(oid);
+      snmpFreeDecodedPDU(response);
+    } else {
+      EXPECT_EQ(response, nullptr);
+    }
+    snmpFreePDU(pdu);
+    snmpFreeVarBinds(list);
+  }
+}
+
+TEST_F(SnmpManagerPeer, SynchronousArgumentsAndTraps) {
+  qtest::LoopbackSocket listener = qtest::BindLoopback(SOCK_DGRAM);
+  Session session(test::CommunityEntry(2, "127.0.0.1", listener.port, "public"));
+  snmpVarBinds* list = nullptr;
+  ASSERT_EQ(snmpCreateVarBinds(&list, 1, "1.3.6.1.6.3.1.1.4.1.0", nullptr), 0);
+  snmpEncodedPdu* trap = nullptr;
+  ASSERT_EQ(snmpBuildV2TrapOrInformPDU(&trap, session.handle, SNMP_PDU_TRAP_V2, list, nullptr), 0);
+  snmpDecodedPdu response = nullptr;
+  EXPECT_EQ(snmpSendRequest(session.handle, trap, -1, &response, 0), -41);
+  EXPECT_EQ(snmpSendRequest(session.handle, trap, 0, &response, 2), -41);
+  EXPECT_EQ(snmpSendRequest(session.handle, trap, 0, &response, 1), -41);
+  EXPECT_EQ(snmpSendRequest(nullptr, trap, 0, &response, 0), -69);
+  // A trap needs no response out-parameter and waits for nothing.
+  EXPECT_EQ(snmpSendRequest(session.handle, trap, 0, nullptr, 0), 0);
+  std::vector<uint8_t> buffer(4096);
+  pollfd p{listener.fd, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  const ssize_t n = recv(listener.fd, buffer.data(), buffer.size(), 0);
+  ASSERT_GT(n, 0);
+  snmpEncodedPdu received{};
+  received.bytes = buffer.data();
+  received.length = static_cast<uint32_t>(n);
+  ASSERT_EQ(snmpParsePDU(&response, &received, nullptr), 0);
+  EXPECT_EQ(snmpDecodedMessageOf(response)->pdu_type, SNMP_PDU_TRAP_V2);
+  snmpFreeDecodedPDU(response);
+  close(listener.fd);
+  snmpFreePDU(trap);
+  snmpFreeVarBinds(list);
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ struct HostileCase {
   bool v2c, v3;
 };
 
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.mode; }
+
 // Each mode its own case (and process), so that they run side by side.
 class SnmpManagerHostile : public SnmpManagerReceiver,
                            public ::testing::WithParamInterface<HostileCase> {};
@@ -70,6 +72,26 @@ TEST_P(SnmpManagerHostile, ForgedAndStrayDatagramsAreNotTakenAndCostNoResend) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(agent.Requests(expectedRequests + 1, 1).size(), expectedRequests);
     EXPECT_EQ(recorder.Copy().size(), 1u);
+
+    // The synchronous sender takes the same answer, and only it.
+    snmpVarBinds* list = nullptr;
+    ASSERT_EQ(snmpCreateVarBinds(&list, 1, "1.3.6.1.2.1.1.5", nullptr), 0);
+    snmpEncodedPdu* pdu = nullptr;
+    ASSERT_EQ(snmpBuildPDU(&pdu, session.handle, SNMP_PDU_GETNEXT, list, 0, 0, nullptr), 0);
+    snmpDecodedPdu response = nullptr;
+    EXPECT_EQ(snmpSendRequest(session.handle, pdu, 3, &response, 0), 0);
+    ASSERT_NE(response, nullptr);
+    snmpVarBind b{};
+    ASSERT_EQ(snmpGetVarBind(response, 0, &b), 0);
+    char* value = snmp_value_to_string(b.value, 1);
+    EXPECT_STREQ(value, "good");
+    snmp_free_text(value);
+    snmpFreeDecodedPDU(response);
+    snmpFreePDU(pdu);
+    snmpFreeVarBinds(list);
+    expectedRequests += 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(agent.Requests(expectedRequests + 1, 1).size(), expectedRequests);
   }
 }
 

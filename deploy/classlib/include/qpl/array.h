@@ -79,6 +79,14 @@ class Array {
     data_[size_++] = std::move(copy);
   }
   void append(const T* values, unsigned int n) { insertAt(size_, values, n); }
+  // Replaces the last element by value and appends last after it: a text's unit in the
+  // place of its terminator, and the terminator behind it.
+  void replaceLastAndAppend(T value, T last) {
+    if (size_ == 0) fail(259);  // as an index past the end
+    makeRoom(1);
+    data_[size_ - 1] = std::move(value);
+    data_[size_++] = std::move(last);
+  }
 
   void insert(unsigned int i, const T* values, unsigned int n) {
     if (i > size_) fail(305);

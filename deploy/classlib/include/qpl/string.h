@@ -54,7 +54,12 @@ class String {
   unsigned int find(const String& s, unsigned int pos) const;
   unsigned int rfind(char16_t c) const;
 
-  String& append(char16_t c);
+  // The unit takes the terminator's place and a terminator follows it; inline, as texts
+  // are often built a unit at a time.
+  String& append(char16_t c) {
+    units_.replaceLastAndAppend(c, u'\0');
+    return *this;
+  }
   String& append(const String& s);
   String& append(const String& s, unsigned int n);
   String& erase(unsigned int pos, unsigned int n);

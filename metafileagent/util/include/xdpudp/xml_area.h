@@ -29,6 +29,14 @@ struct QAV_XMLparseWorkArea {
   // tag, a comment or a processing instruction).
   char* pendingText;
   int32_t pendingLength;
+  // Kept by the calls below (the slots change only through them), so that a name or a
+  // value is placed without walking every slot.
+  int16_t usedSlots;    // slots in use from the front
+  int16_t elementSlot;  // the slot that holds CurrentElement's name, when one does
+  // Nonzero once two slots may hold the same name (slots restored, or the count wrapped):
+  // values are then placed by walking the slots.
+  int16_t namesMayRepeat;
+  uint64_t slotsWithoutValue[QAV_XML_SLOTS / 64];  // used slots that hold no value yet
 };
 
 // A new area (free with QAV0_FreeStorage after QAV0_FreeXMLattrs and XML1_ParserFree)

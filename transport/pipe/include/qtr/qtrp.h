@@ -131,6 +131,13 @@ extern "C" {
 QTR1_stc_t QTRP1_TransportFamily(uint16_t protseq, void*** handle, const QTRP1_dvt_t* driver,
                                  const char* driver_name, void* context, uint32_t type,
                                  const QTR1_avt_t* overlay, const char* protocol);
+// A driver whose channels are sockets tells how a thread may poll a channel's socket
+// itself: with polling 1 the call gives the descriptor (-1 when the channel has none to
+// offer) and leaves the channel's arrivals to that thread; with polling 0 it takes them
+// back. A thread that waits on one endpoint then polls the established pipes' channels and
+// reads what arrives, rather than sleeping until another thread has read it.
+QTR1_stc_t QTRP1_ChannelDescriptors(void** handle,
+                                    int (*poll_channel)(QTRP_handle_t* channel, uint32_t polling));
 QTR1_stc_t QTRP1_RegisterVectors(void** handle, void* context, QTRP1_vsend_t send,
                                  QTRP1_vreceive_t receive, uint32_t count,
                                  const QTRP1_vector_t* vectors);

@@ -15,6 +15,22 @@ namespace gnxhost {
 // answer. A request whose send fails stays queued; its caller removes it.
 int32_t snmpSendRequest(snmpSession session, snmpEncodedPdu* pdu, snmpVarBinds* varBinds,
                         snmpResponseHandler handler, void* listener);
+// The synchronous sender: one send on a socket of its own connected to the agent (only the
+// agent's datagrams reach it; the receiver thread's sockets are left to that thread), then
+// at most waitInterval seconds (0: the queue waiter's deadline) for the request's Response,
+// which the caller releases with snmpFreeDecodedPDU. SNMPv3 reports are followed (at most
+// kSnmpReportResendsMax resends). Datagrams that do not answer the request are dropped.
+// Traps go to snmpSendTrap. receiveOnly must be 0: a socket of its own has nothing to
+// receive before its send (-41 otherwise).
+int32_t snmpSendRequest(snmpSession session, snmpEncodedPdu* pdu, int32_t waitInterval,
+                        snmpDecodedPdu* decodedResponse, int32_t receiveOnly);
+int32_t snmpSendv1Request(snmpSession session, snmpEncodedPdu* pdu, int32_t waitInterval,
+                          snmpDecodedPdu* decodedResponse);
+int32_t snmpSendv3Request(snmpSession session, snmpEncodedPdu* pdu, int32_t waitInterval,
+                          snmpDecodedPdu* decodedResponse);
+// One datagram of an SNMPv1 Trap or SNMPv2-Trap to the session's agent; nothing awaited.
+int32_t snmpSendTrap(snmpSession session, const snmpEncodedPdu* pdu);
+
 // Waits for the answer to a queued request (snmpAsyncRequestWait).
 int32_t snmpWaitForResponse(uint32_t requestId);
 

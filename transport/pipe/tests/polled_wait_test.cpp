@@ -1,0 +1,111 @@
+// A thread that waits on a pipe circuit polls the pipe's channel itself. Its wait still
+// lasts the time-out it was given when nothing comes; a message for another circuit that
+// its own receive pass reads goes to that circuit; and two threads waiting on two circuits
+// of one pipe each get their own reply, whichever of them read it.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "own_network.h"
+#include "pipe_client.h"
+#include "qtest/child_process.h"
+
+PIPE_TEST_OWN_NETWORK();
+
+using namespace pipe_test;
+using qtest::ChildProcess;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class PolledWait : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_OWN_NETWORK();
+    ASSERT_EQ(echo_.ReadLine(), "ready 1918");
+    first_ = call();
+    second_ = call();
+    ASSERT_NE(first_, nullptr);
+    ASSERT_NE(second_, nullptr);
+  }
+  void TearDown() override {
+    for (QTR1_ccb_t* circuit : {first_, second_}) {
+      if (circuit == nullptr) continue;
+      QTR1_Abandon(circuit);
+      QTR1_Drop(circuit);
+    }
+  }
+
+  static QTR1_ccb_t* call() {
+    auto target = address_of("ip.pipe:#127.0.0.1[1918]");
+    QTR1_ccb_t* circuit = nullptr;
+    EXPECT_EQ(QTR1_Call(&circuit, target.data(), static_cast<uint32_t>(target.size()), 0),
+              QTR1_STC_OK);
+    return circuit;
+  }
+
+  static void send(QTR1_ccb_t* circuit, const std::string& text) {
+    ASSERT_EQ(QTR1_Send(circuit, text.data(), static_cast<uint32_t>(text.size())), QTR1_STC_OK);
+  }
+
+  ChildProcess echo_{{PIPE_ECHO, "1918", "30"}};
+  QTR1_ccb_t* first_ = nullptr;
+  QTR1_ccb_t* second_ = nullptr;
+};
+
+TEST_F(PolledWait, WaitWithNothingComingLastsItsTimeOut) {
+  send(first_, "ping");
+  std::string reply;
+  ASSERT_EQ(receive_on(first_, &reply), QTR1_STC_OK) << "the pipe is established";
+  char buffer[64];
+  uint32_t length = sizeof buffer;
+  ASSERT_EQ(QTR1_ReceiveOn(first_, buffer, &length), QTR1_STC_NOTREADY) << "nothing is queued";
+  const auto start = Clock::now();
+  EXPECT_EQ(QTR1_Wait(first_, 1, 1), QTR1_STC_NOTREADY);
+  const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_GE(waited, 0.9);
+  EXPECT_LT(waited, 3.0);
+}
+
+TEST_F(PolledWait, ReplyForAnotherCircuitGoesToIt) {
+  send(first_, "warm-up");
+  std::string reply;
+  ASSERT_EQ(receive_on(first_, &reply), QTR1_STC_OK);
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    // The second circuit's echo arrives while this thread waits on the first.
+    send(second_, "for the second " + std::to_string(round));
+    const auto start = Clock::now();
+    QTR1_Wait(first_, 1, 1);
+    send(first_, "for the first " + std::to_string(round));
+    ASSERT_EQ(receive_on(first_, &reply), QTR1_STC_OK);
+    EXPECT_EQ(reply, "for the first " + std::to_string(round));
+    ASSERT_EQ(receive_on(second_, &reply), QTR1_STC_OK);
+    EXPECT_EQ(reply, "for the second " + std::to_string(round));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  }
+}
+
+TEST_F(PolledWait, TwoWaitersOnOnePipeEachGetTheirReply) {
+  auto exchange = [](QTR1_ccb_t* circuit, const std::string& name, int* good) {
+    for (int round = 0; round < 300; ++round) {
+      const std::string text = name + std::to_string(round);
+      if (QTR1_Send(circuit, text.data(), static_cast<uint32_t>(text.size())) != QTR1_STC_OK)
+        return;
+      std::string reply;
+      if (receive_on(circuit, &reply, 5) != QTR1_STC_OK || reply != text) return;
+      ++*good;
+    }
+  };
+  int first = 0, second = 0;
+  std::thread other([&] { exchange(second_, "second ", &second); });
+  exchange(first_, "first ", &first);
+  other.join();
+  EXPECT_EQ(first, 300);
+  EXPECT_EQ(second, 300);
+}
+
+}  // namespace
