@@ -530,8 +530,8 @@ void wake(QTR1_wb_t*, void* private_data) {
   }
 }
 
-const QTR1_wvt_t kWait = {sizeof(QTRP_bcb_t*), sizeof(WaitPrivate), 0, wait, use, drop, reset,
-                          nullptr, wake};
+const QTR1_wvt_t kWait = {
+    sizeof(QTRP_bcb_t*), sizeof(WaitPrivate), 0, wait, use, drop, reset, nullptr, wake};
 const QTR1_ovt_t kOpen = {open};
 
 }  // namespace
