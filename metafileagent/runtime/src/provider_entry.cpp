@@ -9,6 +9,7 @@
 #include "xdpudp/anchor.h"
 #include "xdpudp/main_anchor.h"
 #include "xdpudp/provider_api.h"
+#include "xdpudp/runtime_table.h"
 #include "xdpudp/shutdown.h"
 #include "xdpudp/startup.h"
 #include "xdpudp/storage.h"
@@ -112,6 +113,7 @@ int StartProvider(void** handleSlot, int dpType) {
     return QAVP_PROVIDER_ALREADY_STARTED;
   }
   PutProcessSettings(dpType, consoleServerSet);
+  xdpudp::RegisterRuntimeTable();
   int result = QAVP_PROVIDER_STARTED;
   if (dpType == QAVP_DP_SNMP)
     RunSnmpProvider(&dpType);

@@ -7,6 +7,7 @@
 #include "runtime_trace.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/dch_comm.h"
+#include "xdpudp/entries.h"
 #include "xdpudp/main_anchor.h"
 #include "xdpudp/model.h"
 #include "xdpudp/process_entry.h"
@@ -91,6 +92,14 @@ void QAVP_ReleaseGlobalResources(DP_Anchor* anchor, int /*freeFlag*/) {
     BSS1_ReleaseLock(&anchor->GlobalApplLock);
     if (application == nullptr) break;
     QAVP_ReleaseApplResources(anchor, application, 1);
+  }
+  // I/O entries whose sources are gone (none once every provider releases its own).
+  for (;;) {
+    BSS1_GetLock(&anchor->GlobalIOLock);
+    IOEntry* entry = anchor->pFirstIO;
+    BSS1_ReleaseLock(&anchor->GlobalIOLock);
+    if (entry == nullptr) break;
+    xdpudp::FreeIOEntry(anchor, entry);
   }
   xdpudp::ReleaseCommHandle(anchor);
   QAVP_ClearMainDPanchor(anchor);

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "gnxhost/log_monitor_engine.h"
+#include "qfn/bss1.h"
 #include "qfn/csv1.h"
+#include "qtest/test_directory.h"
 
 namespace {
 
@@ -39,12 +42,25 @@ TEST(ProviderLoad, StartRegisterStopTwiceThroughTheLoadedLibrary) {
   auto stop = reinterpret_cast<QAVP_StopCommonProviderFn>(entries[2]);
   auto status = reinterpret_cast<QAVP_RegisterStatusCallbackFn>(entries[3]);
   auto data = reinterpret_cast<QAVP_RegisterDataCallbackFn>(entries[4]);
+  auto load = reinterpret_cast<QAVP_LoadMetafileFn>(entries[0]);
+  std::string work = qtest::FreshDirectory("provider-load-work");
+  ASSERT_FALSE(work.empty());
+  ASSERT_EQ(BSS1_PutEnv(("QAV_WORK_PATH=" + work).c_str()), 0);
+  const std::string metafile =
+      "//APPL LOGS\n//NAME T1 P 60\n//SOURCE FILE /var/log/a.log\n//ATTRIBUTES\nA D 8\nB C 100\n";
   for (int round = 0; round < 2; ++round) {
     QAVP_Handle handle = nullptr;
     ASSERT_EQ(start(&handle, QAVP_PROVIDER_FILE), 0) << "round " << round;
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(status(handle, Status), 0);
     EXPECT_EQ(data(handle, Data), 0);
+    // A file metafile loads into the running provider; the stop releases it again, so
+    // the next round loads it anew.
+    EXPECT_EQ(load(handle, metafile.c_str(), static_cast<int>(metafile.size() + 1)), 0);
+    // A socket metafile is of a type this provider does not serve.
+    const std::string sock =
+        "//APPL SOCKS\n//NAME T1 P 60\n//SOURCE SOCK 127.0.0.2\n//ATTRIBUTES\nA D 8\n";
+    EXPECT_NE(load(handle, sock.c_str(), static_cast<int>(sock.size() + 1)), 0);
     QAVP_Handle second = nullptr;
     EXPECT_EQ(start(&second, QAVP_PROVIDER_FILE), 14);
     EXPECT_EQ(stop(handle), 0);
