@@ -45,6 +45,24 @@ TEST(QplString, EmptyAndNullTexts) {
   EXPECT_EQ(moved.getData()[0], 0);
 }
 
+// A text built a unit at a time, past several growths of its storage, is the text built at
+// once: every unit in place, terminated, and usable by the other members.
+TEST(QplString, UnitsAppendedOneByOne) {
+  std::u16string expected;
+  String built;
+  for (int i = 0; i < 5000; ++i) {
+    const char16_t unit = static_cast<char16_t>(i % 3 == 0 ? u'a' + i % 26 : 0x00E9 + i % 7);
+    built.append(unit);
+    expected.push_back(unit);
+  }
+  EXPECT_EQ(built.length(), expected.size());
+  EXPECT_EQ(U(built), expected);
+  EXPECT_EQ(built.getData()[built.length()], 0);
+  built.append(String(u"!")).append(u'?');
+  EXPECT_EQ(U(built), expected + u"!?");
+  EXPECT_EQ(built.getData()[built.length()], 0);
+}
+
 TEST(QplString, IndexAndRangeFailures) {
   String abc(u"abc");
   String empty;

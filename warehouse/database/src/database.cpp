@@ -8,6 +8,7 @@
 #include "qfn/ras1.h"
 #include "qys/settings.h"
 #include "qysdb/clock.h"
+#include "qysdb/load_statistics.h"
 
 JQDBCBase* TheDBCBase = nullptr;
 std::atomic<bool> TheDatabaseInitAttempted{false};
@@ -31,6 +32,7 @@ JQXCode JQDBCBase::initInstance() { return getDefaultParameters(); }
 void JQDBCBase::updateDBState(int up) {
   dbState_.store(up);
   dbStateTime_.store(JQProxyNow());
+  if (JQLoadStatistics* statistics = TheLoadStatistics()) statistics->updateDBState(up);
 }
 
 int JQDBCBase::acquireCacheLock() {

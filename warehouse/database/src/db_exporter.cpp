@@ -12,6 +12,7 @@
 #include "qfn/utf8.h"
 #include "qys/settings.h"
 #include "qysdb/clock.h"
+#include "qysdb/load_statistics.h"
 #include "qysdb/status_texts.h"
 
 namespace {
@@ -340,6 +341,8 @@ JQXCode JQDBExporter::processData() {
              "rows retrieved = %d for: \n\tsourceOriginnode=%s, objectName=%s tableName=%s appl=%s",
              rowsRetrieved_, OrNull(originnode_.c_str()), OrNull(object_.c_str()),
              OrNull(table_.c_str()), OrNull(appl_.c_str()));
+  if (JQLoadStatistics* statistics = TheLoadStatistics())
+    statistics->addTotalRowsRetrieved(rowsRetrieved_);
   return status == JQX_EndOfData ? 0 : status;
 }
 
@@ -386,6 +389,11 @@ JQXCode JQDBExporter::endProcessSample(JQXCode sampleStatus) {
                    "Inserted %d rows of data into \"%s\" (%s appl %s)  for \"%s\" , status %u",
                    rowsExported_, object_.c_str(), table_.c_str(), appl_.c_str(),
                    originnode_.c_str(), committed);
+        if (JQLoadStatistics* statistics = TheLoadStatistics()) {
+          // The sources carry no protocol version yet: the node's per-version counts stay.
+          statistics->updateLoadStatistics(0, rowsExported_, originnode_.c_str());
+          statistics->updateDBState(1);
+        }
         setAutoCommit(1);
       } else {
         rowsExported_ = 0;
@@ -527,6 +535,8 @@ JQXCode JQDBExporter::freeStatementHandle(void** stmt) {
 JQXCode JQDBExporter::disconnectCnx() {
   RAS1_DECLARE("QYS");
   if (cnx_ == nullptr || database_ == nullptr) return 0;
+  if (JQLoadStatistics* statistics = TheLoadStatistics())
+    statistics->updateCnxStatistics(QYS_CNX_CLOSED);
   for (void** stmt : {&insertStmt_, &deleteStmt_, &logStmt_, &idStmt_})
     if (*stmt != nullptr) freeStatementHandle(stmt);
   JQXCode status = database_->disconnectDatasource(cnx_);

@@ -155,6 +155,13 @@ JQXCode JQODBC::connectDatasource(JQCnxBase* cnx) {
   RAS1_DECLARE("QYS");
   JQODBCCnx* odbc = Odbc(cnx);
   if (odbc == nullptr) return QYS_CNX_CLOSED;
+  // A connection still open is closed first: new handles over it would leave the old
+  // session open in the database with nothing left to close it.
+  if (odbc->getConnectionHandle() != nullptr || odbc->getEnvironmentHandle() != nullptr) {
+    RAS1_TRACE(RAS1_FLOW, "Closing the open connection before connecting again");
+    JQXCode closed = disconnectDatasource(cnx);
+    if (closed != QYS_CNX_CLOSED) return closed;
+  }
   SQLHENV env = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
   JQXCode status = 0;

@@ -13,6 +13,7 @@
 
 #include "qfn/ras1.h"
 #include "qys/settings.h"
+#include "qysdb/load_statistics.h"
 
 namespace {
 
@@ -220,6 +221,8 @@ JQXCode JQODBCRowExporter::processArray() {
              rowsRetrieved_, originnode_.empty() ? "NULL" : originnode_.c_str(),
              object_.empty() ? "NULL" : object_.c_str(), table_.empty() ? "NULL" : table_.c_str(),
              appl_.empty() ? "NULL" : appl_.c_str());
+  if (JQLoadStatistics* statistics = TheLoadStatistics())
+    statistics->addTotalRowsRetrieved(rowsRetrieved_);
   return status;
 }
 

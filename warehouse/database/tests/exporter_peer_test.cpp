@@ -9,6 +9,7 @@
 #include "qysdb/db_exporter.h"
 #include "qysdb/row_exporter.h"
 #include "qysdb/status_texts.h"
+#include "qysware/self_statistics.h"
 #include "warehouse_peer.h"
 
 namespace {
@@ -540,6 +541,65 @@ TEST_P(ExporterPeer, PasswordIsInNoFileAndNoRow) {
     std::string rows = Sql(std::string("SELECT * FROM \"") + table + "\"");
     EXPECT_EQ(std::string::npos, rows.find(kPassword)) << table;
   }
+}
+
+// An exporter that inserts each record through exportRow, outside the fetch loop, as a
+// caller with records of its own does.
+class RecordExporter : public JQDBExporter {
+ public:
+  explicit RecordExporter(std::vector<std::vector<uint8_t>> records)
+      : JQDBExporter(nullptr), records_(std::move(records)) {}
+  JQXCode processData() override {
+    JQXCode status = 0;
+    for (std::vector<uint8_t>& record : records_) {
+      ioRecord_ = record.data();
+      ++rowsRetrieved_;
+      status = exportRow();
+      if (status != 0) break;
+    }
+    ioRecord_ = nullptr;
+    return status;
+  }
+
+ private:
+  std::vector<std::vector<uint8_t>> records_;
+};
+
+TEST_P(ExporterPeer, ExportRowInsertsRecordsAsTheFetchLoopDoes) {
+  ASSERT_EQ(0u, ExportRows(Rows(3)).status);
+  MemorySource empty("RECTAB", BasicColumns(), {});
+  RecordExporter exporter(Rows(3));
+  ASSERT_EQ(0u, Export(exporter, empty).status);
+  const std::string columns =
+      "\"VALUE\", \"WRITETIME\", rtrim(\"ORIGINNODE\"), rtrim(\"NOTE\"), \"TMZDIFF\" FROM ";
+  std::string fetched = Sql("SELECT " + columns + "\"MEMTAB\" ORDER BY 1");
+  EXPECT_EQ(3u, Lines(fetched).size());
+  EXPECT_EQ(fetched, Sql("SELECT " + columns + "\"RECTAB\" ORDER BY 1"));
+  RecordExporter outside({});
+  EXPECT_EQ(0u, outside.exportRow()) << "no session connection: nothing to insert";
+}
+
+TEST_P(ExporterPeer, ExportsReportToTheSelfStatistics) {
+  RevOduZud statistics;
+  TheSelfStatistics = &statistics;
+  EXPECT_EQ(0u, ExportRows(Rows(5)).status);
+  EXPECT_EQ(0u, ExportRows(Rows(4, 5), true).status);
+  {
+    SettingsScope settings("QYS_ALWAYS_DISCONNECT", "Y");
+    EXPECT_EQ(0u, ExportRows(Rows(1, 20)).status);
+  }
+  TheSelfStatistics = nullptr;
+  LoadStatisticsValues values = statistics.loadStatistics();
+  EXPECT_EQ(10, values.rowsRetrieved);
+  EXPECT_EQ(10, values.rowsInserted);
+  EXPECT_EQ(1, values.nodeCount);
+  EXPECT_EQ(1, values.disconnections) << "the always-disconnect export closed its connection";
+  EXPECT_EQ(1, statistics.getDBState());
+  EXPECT_EQ(fakeNow.load(), statistics.getDBStateTimestamp());
+  std::vector<NodeRecord> nodes = statistics.topNodes();
+  ASSERT_EQ(1u, nodes.size());
+  EXPECT_STREQ("Primary:HOST:NT", nodes[0].name);
+  EXPECT_EQ(3, nodes[0].exports);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ExporterPeer,

@@ -93,6 +93,13 @@ class WarehousePeer : public ::testing::TestWithParam<Engine> {
     TheCnxPool = nullptr;
     TheDBCBase = nullptr;
     JQSetProxyClock(nullptr);
+    pg_.Stop();
+    // A passed test leaves nothing behind; a failed one keeps its cluster and files to be
+    // looked at.
+    if (!HasFailure() && !dir_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir_, ignored);
+    }
   }
 
   void StoreParameters(const std::string& dsn, const std::string& password) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "call_trace.h"
 #include "gnxhost/snmp_mgr_config.h"
 
 namespace gnxhost {
@@ -32,6 +33,7 @@ std::string Field(const char (&field)[N]) {
 }  // namespace
 
 void dumpConfigEntry(const snmpConfigEntry* entry, char* buffer, size_t size) {
+  CallTrace trace("dumpConfigEntry");
   if (!entry || !buffer || size == 0) return;
   const char* version = entry->version == 1 ? "SnmpV1" : entry->version == 2 ? "SnmpV2C" : "SnmpV3";
   const bool v3 = entry->version == 3;

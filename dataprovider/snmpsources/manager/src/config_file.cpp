@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "call_trace.h"
 #include "gnxhost/snmp_mgr_address.h"
 #include "gnxhost/snmp_mgr_config.h"
 #include "gnxhost/snmp_mgr_log.h"
@@ -92,6 +93,7 @@ int32_t ParseLine(int line, std::vector<std::string>& tokens, snmpConfigEntry** 
 }  // namespace
 
 void plfmSnmpReleaseConfiguration(snmpConfigEntry* head) {
+  CallTrace trace("plfmSnmpReleaseConfiguration");
   while (head) {
     snmpConfigEntry* next = head->next;
     // Secrets do not outlive the entry in freed memory.
@@ -102,6 +104,7 @@ void plfmSnmpReleaseConfiguration(snmpConfigEntry* head) {
 }
 
 int32_t plfmSnmpOpenConfig(const char* fileName, std::FILE** file) {
+  CallTrace trace("plfmSnmpOpenConfig");
   *file = fileName ? std::fopen(fileName, "r") : nullptr;
   if (!*file) {
     plfmSnmpLogMessage(SNMP_LOG_ERROR, "Cannot open config file for reading");
@@ -111,6 +114,7 @@ int32_t plfmSnmpOpenConfig(const char* fileName, std::FILE** file) {
 }
 
 void plfmSnmpCloseConfig(std::FILE* file) {
+  CallTrace trace("plfmSnmpCloseConfig");
   if (!file) {
     plfmSnmpLogMessage(SNMP_LOG_TRACE, "config file is NULL");
     return;
@@ -119,6 +123,7 @@ void plfmSnmpCloseConfig(std::FILE* file) {
 }
 
 int32_t plfmSnmpSetupConfiguration(const char* fileName, snmpConfigEntry** list) {
+  CallTrace trace("plfmSnmpSetupConfiguration");
   if (!fileName) {
     plfmSnmpLogMessage(SNMP_LOG_ERROR, "configFileName is NULL");
     return SNMP_MGR_MISSING_ARGUMENT;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "call_trace.h"
 #include "gnxhost/snmp_mgr_address.h"
 #include "gnxhost/snmp_mgr_config.h"
 #include "gnxhost/snmp_mgr_log.h"
@@ -54,6 +55,7 @@ size_t KeyDigits(const std::string& authProtocol) {
 
 int32_t plfmSnmpValidateBaseParms(int line, std::string& host, std::string& port,
                                   std::string& version) {
+  CallTrace trace("plfmSnmpValidateBaseParms");
   snmpTransportAddress address{};
   if (plfmSnmpStrToAddr(&address, host.c_str()) != SNMP_MGR_OK) return SNMP_MGR_BAD_CONFIG_ENTRY;
   if (port == "-") {
@@ -68,6 +70,7 @@ int32_t plfmSnmpValidateBaseParms(int line, std::string& host, std::string& port
 }
 
 int32_t plfmSnmpValidateV1V2Parms(int line, std::string& community) {
+  CallTrace trace("plfmSnmpValidateV1V2Parms");
   if (community == "-") community = "public";
   if (community.size() > kSnmpCommunityMax) {
     return Invalid("Invalid config entry, line %d: communityName exceeds %d characters", line,
@@ -80,6 +83,7 @@ int32_t plfmSnmpValidateV3Parms(int line, std::string& user, std::string& passwo
                                 std::string& securityLevel, std::string& authProtocol,
                                 std::string& authKey, std::string& privProtocol,
                                 std::string& privKey) {
+  CallTrace trace("plfmSnmpValidateV3Parms");
   if (user.size() > kSnmpUserMax) {
     return Invalid("Invalid config entry, line %d: userName exceeds %d characters", line,
                    static_cast<int>(kSnmpUserMax));

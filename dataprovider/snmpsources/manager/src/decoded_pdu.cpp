@@ -4,6 +4,7 @@
 #include <mutex>
 #include <new>
 
+#include "call_trace.h"
 #include "gnxhost/snmp_host.h"
 #include "gnxhost/snmp_mgr_log.h"
 #include "gnxhost/snmp_mgr_pdu.h"
@@ -43,6 +44,7 @@ int32_t NoMemory(const char* text) {
 
 int32_t snmpParsePDU(snmpDecodedPdu* decoded, const snmpEncodedPdu* received,
                      const snmpTDomainAddress* origin) {
+  CallTrace trace("snmpParsePDU");
   if (!decoded) return Missing("decodedPDU is NULL");
   if (!received || (!received->bytes && received->length)) return Missing("encodedPDU is NULL");
   *decoded = nullptr;
@@ -84,6 +86,7 @@ int32_t snmpParsePDU(snmpDecodedPdu* decoded, const snmpEncodedPdu* received,
 }
 
 int32_t snmpFreeDecodedPDU(snmpDecodedPdu decoded) {
+  CallTrace trace("snmpFreeDecodedPDU");
   if (!decoded) return Missing("decodedPDU is NULL");
   delete decoded;
   return SNMP_MGR_OK;
@@ -98,6 +101,7 @@ const snmpMessage* snmpDecodedMessageOf(snmpDecodedPdu decoded) {
 }
 
 int32_t snmpGetRequestId(snmpDecodedPdu decoded, uint32_t* requestId) {
+  CallTrace trace("snmpGetRequestId");
   if (!decoded) return Missing("decodedPDU is NULL");
   if (!requestId) return Missing("req_id is NULL");
   *requestId = decoded->message.pdu->request_id;
@@ -105,6 +109,7 @@ int32_t snmpGetRequestId(snmpDecodedPdu decoded, uint32_t* requestId) {
 }
 
 int32_t snmpGetErrorInfo(snmpDecodedPdu decoded, int32_t* errorIndex, int32_t* errorStatus) {
+  CallTrace trace("snmpGetErrorInfo");
   if (!decoded) return Missing("decodedPDU is NULL");
   if (!errorIndex) return Missing("error_index is NULL");
   if (!errorStatus) return Missing("error_status is NULL");
@@ -114,6 +119,7 @@ int32_t snmpGetErrorInfo(snmpDecodedPdu decoded, int32_t* errorIndex, int32_t* e
 }
 
 int32_t snmpGetNumberOfVarBinds(snmpDecodedPdu decoded, int32_t* count) {
+  CallTrace trace("snmpGetNumberOfVarBinds");
   if (!decoded) return Missing("decodedPDU is NULL");
   if (!count) return Missing("numVarbinds is NULL");
   *count = static_cast<int32_t>(decoded->message.pdu->binding_count);
@@ -121,6 +127,7 @@ int32_t snmpGetNumberOfVarBinds(snmpDecodedPdu decoded, int32_t* count) {
 }
 
 int32_t snmpGetVarBind(snmpDecodedPdu decoded, int32_t index, snmpVarBind* binding) {
+  CallTrace trace("snmpGetVarBind");
   if (!decoded) return Missing("decodedPDU is NULL");
   if (!binding) return Missing("varbind is NULL");
   const snmpPdu& pdu = *decoded->message.pdu;
@@ -135,6 +142,7 @@ int32_t snmpGetVarBind(snmpDecodedPdu decoded, int32_t index, snmpVarBind* bindi
 }
 
 int32_t snmpGetOID(const snmpVarBind* binding, char** text) {
+  CallTrace trace("snmpGetOID");
   if (!binding) return Missing("varbind is NULL");
   if (!text) return Missing("oidString is NULL");
   *text = snmp_oid_to_string(binding->oid);
@@ -145,6 +153,7 @@ int32_t snmpGetOID(const snmpVarBind* binding, char** text) {
 void snmpFreeOID(char* text) { snmp_free_text(text); }
 
 int32_t snmpGetValue(const snmpVarBind* binding, snmpValue* value) {
+  CallTrace trace("snmpGetValue");
   if (!binding) return Missing("varbind is NULL");
   if (!value) return Missing("value is NULL");
   const snmpContainer* c = binding->value;

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "call_trace.h"
 #include "gnxhost/snmp_mgr_log.h"
 #include "gnxhost/snmp_mgr_status.h"
 #include "gnxhost/snmp_mgr_values.h"
@@ -43,6 +44,7 @@ bool snmpValueIsByteString(uint32_t type) {
 }
 
 int32_t snmpValueCreateUnsignedUtility(snmpValue* value, uint32_t type, uint32_t number) {
+  CallTrace trace("snmpValueCreateUnsignedUtility");
   value->type = type;
   value->size = 4;
   value->word = number;
@@ -52,6 +54,7 @@ int32_t snmpValueCreateUnsignedUtility(snmpValue* value, uint32_t type, uint32_t
 
 int32_t snmpValueCreateOctetUtility(snmpValue* value, uint32_t type, const uint8_t* bytes,
                                     uint32_t length) {
+  CallTrace trace("snmpValueCreateOctetUtility");
   auto* copy = new (std::nothrow) uint8_t[static_cast<size_t>(length) + 1]();
   if (!copy) {
     plfmSnmpLogMessage(SNMP_LOG_ERROR, "Out of memory");
@@ -66,18 +69,22 @@ int32_t snmpValueCreateOctetUtility(snmpValue* value, uint32_t type, const uint8
 }
 
 void snmpValueRelease(snmpValue* value) {
+  CallTrace trace("snmpValueRelease");
   if (!value) return;
   if (snmpValueIsByteString(value->type) && value->size != 0) delete[] value->bytes;
   std::memset(value, 0, sizeof *value);
 }
 
 int32_t snmpValueCreateBits(snmpValue* value, const uint8_t* bytes, uint32_t length) {
+  CallTrace trace("snmpValueCreateBits");
   return Bytes(value, SNMP_MGR_TYPE_BITS, bytes, length, "inBits is NULL");
 }
 int32_t snmpValueCreateCounter32(snmpValue* value, uint32_t number) {
+  CallTrace trace("snmpValueCreateCounter32");
   return Unsigned(value, SNMP_TYPE_COUNTER32, number);
 }
 int32_t snmpValueCreateCounter64(snmpValue* value, uint32_t high, uint32_t low) {
+  CallTrace trace("snmpValueCreateCounter64");
   if (!value) return Missing("value is NULL");
   value->type = SNMP_TYPE_COUNTER64;
   value->size = 8;
@@ -86,41 +93,52 @@ int32_t snmpValueCreateCounter64(snmpValue* value, uint32_t high, uint32_t low) 
   return SNMP_MGR_OK;
 }
 int32_t snmpValueCreateGauge32(snmpValue* value, uint32_t number) {
+  CallTrace trace("snmpValueCreateGauge32");
   return Unsigned(value, SNMP_TYPE_GAUGE32, number);
 }
 // INTEGER is signed: negative values are stored as they are.
 int32_t snmpValueCreateInteger(snmpValue* value, int32_t number) {
+  CallTrace trace("snmpValueCreateInteger");
   return Unsigned(value, SNMP_TYPE_INTEGER, static_cast<uint32_t>(number));
 }
 int32_t snmpValueCreateInteger32(snmpValue* value, int32_t number) {
+  CallTrace trace("snmpValueCreateInteger32");
   return snmpValueCreateInteger(value, number);
 }
 int32_t snmpValueCreateIPAddr(snmpValue* value, const uint8_t* bytes, uint32_t length) {
+  CallTrace trace("snmpValueCreateIPAddr");
   return Bytes(value, SNMP_TYPE_IPADDRESS, bytes, length, "inAddr is NULL");
 }
 int32_t snmpValueCreateNSApAddr(snmpValue* value, const uint8_t* bytes, uint32_t length) {
+  CallTrace trace("snmpValueCreateNSApAddr");
   return Bytes(value, SNMP_MGR_TYPE_NSAP, bytes, length, "inAddr is NULL");
 }
 int32_t snmpValueCreateNull(snmpValue* value) {
+  CallTrace trace("snmpValueCreateNull");
   if (!value) return Missing("value is NULL");
   std::memset(value, 0, sizeof *value);
   value->type = SNMP_TYPE_NULL;
   return SNMP_MGR_OK;
 }
 int32_t snmpValueCreateOctet(snmpValue* value, const uint8_t* bytes, uint32_t length) {
+  CallTrace trace("snmpValueCreateOctet");
   return Bytes(value, SNMP_TYPE_OCTET_STRING, bytes, length, "inOctet is NULL");
 }
 int32_t snmpValueCreateOID(snmpValue* value, const char* dotted, uint32_t length) {
+  CallTrace trace("snmpValueCreateOID");
   return Bytes(value, SNMP_TYPE_OID, reinterpret_cast<const uint8_t*>(dotted), length,
                "inOID is NULL");
 }
 int32_t snmpValueCreateOpaque(snmpValue* value, const uint8_t* bytes, uint32_t length) {
+  CallTrace trace("snmpValueCreateOpaque");
   return Bytes(value, SNMP_TYPE_OPAQUE, bytes, length, "inOpaque is NULL");
 }
 int32_t snmpValueCreateTimerTicks(snmpValue* value, uint32_t number) {
+  CallTrace trace("snmpValueCreateTimerTicks");
   return Unsigned(value, SNMP_TYPE_TIMETICKS, number);
 }
 int32_t snmpValueCreateUnsignedInteger32(snmpValue* value, uint32_t number) {
+  CallTrace trace("snmpValueCreateUnsignedInteger32");
   return Unsigned(value, SNMP_MGR_TYPE_UINTEGER32, number);
 }
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -16,9 +17,15 @@
 namespace gnxhost {
 namespace {
 
-std::vector<std::string> g_dumps;
+std::vector<std::string> g_dumps, g_traces;
 void Capture(int type, const char* text) {
   if (type == SNMP_LOG_DUMP) g_dumps.emplace_back(text);
+  if (type == SNMP_LOG_TRACE) {
+    std::string line = text;  // "SNMPAPI: " text "\n"
+    if (line.rfind("SNMPAPI: ", 0) == 0) line.erase(0, 9);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    g_traces.push_back(line);
+  }
 }
 
 // A session record built by hand: no receiver thread is needed to encode.
@@ -79,7 +86,10 @@ class SnmpManagerBuild : public ::testing::Test {
     snmpSetLogFunction(Capture);
     ASSERT_EQ(snmpInitialize(0, nullptr, nullptr), 0);
   }
-  void SetUp() override { g_dumps.clear(); }
+  void SetUp() override {
+    g_dumps.clear();
+    g_traces.clear();
+  }
 };
 
 TEST_F(SnmpManagerBuild, RequestsEncodeTheirTypeFieldsAndBindings) {
@@ -127,6 +137,23 @@ TEST_F(SnmpManagerBuild, RequestsEncodeTheirTypeFieldsAndBindings) {
     // The binary octets arrive byte for byte through the record's copy.
     ASSERT_EQ(b.value->size_in_use, 4u);
     EXPECT_EQ(std::memcmp(snmp_octets(b.value), "\x00\xFF\x41\x0A", 4), 0);
+  }
+}
+
+TEST_F(SnmpManagerBuild, CallsTraceTheirEntryAndExit) {
+  TestSession session(2);
+  Owned o;
+  o.list = TwoBindings();
+  ASSERT_EQ(snmpBuildPDU(&o.pdu, session.handle, SNMP_PDU_GET, o.list, 0, 0, nullptr), 0);
+  for (const char* call :
+       {"snmpCreateVarBinds", "snmpAddVarBind", "snmpValueCreateOctet", "snmpBuildPDU",
+        "snmpCopyVarBind", "SnmpCreatePDU", "snmp_build_decode_msg"}) {
+    const auto entering =
+        std::find(g_traces.begin(), g_traces.end(), std::string("Entering ") + call);
+    const auto exiting =
+        std::find(g_traces.begin(), g_traces.end(), std::string("Exiting ") + call);
+    EXPECT_NE(entering, g_traces.end()) << call;
+    EXPECT_LT(entering, exiting) << call;
   }
 }
 

@@ -65,6 +65,22 @@ TEST_P(SnmpPollSettings, EntryFromTheSettings) {
   EXPECT_EQ(group->baseVarBinds()->count, 1u);
 }
 
+TEST(SnmpPollSubnode, ASubnodeWithoutConfigurationIsInactive) {
+  test::SetProperty("SNMP_HOST", "127.0.0.1");
+  auto parent = test::Group({{"sysName", STRING_DATA, "1.3.6.1.2.1.1.5", 0}},
+                            {{SNMP_INDEX_INTEGER, 0}}, false);
+  std::unique_ptr<ZJClientClass> copy(parent->subnodeCopy("KXX:unconfigured", nullptr));
+  auto* subnode = dynamic_cast<SNMPQueryClass*>(copy.get());
+  ASSERT_NE(subnode, nullptr);
+  EXPECT_EQ(subnode->indexCount(), 1);  // the parent's declarations, shared
+  EXPECT_EQ(subnode->oidCount(), parent->oidCount());
+  EXPECT_EQ(subnode->completeInit(), 1);
+  EXPECT_EQ(subnode->getPerfObjectStatus(), PERF_OBJECT_INACTIVE);
+  EXPECT_EQ(subnode->getPerfErrorCode(), SUBNODE_NOT_FOUND_IN_CONFIG);
+  subnode->internalCollectData(nullptr);  // inactive: nothing happens
+  EXPECT_TRUE(test::Rows(*subnode).empty());
+}
+
 const SettingsCase kCases[] = {
     {"defaults", {{"SNMP_HOST", "127.0.0.1"}}, 0, 0, 0, 1, 161, "public", 0, 0, 0, ""},
     {"lower_case_v2c_is_v1",

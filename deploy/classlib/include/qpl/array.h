@@ -79,13 +79,13 @@ class Array {
     data_[size_++] = std::move(copy);
   }
   void append(const T* values, unsigned int n) { insertAt(size_, values, n); }
-  // Places value before the last element, which moves up by one (a text's terminator).
-  void appendBeforeLast(T value) {
+  // Replaces the last element by value and appends last after it: a text's unit in the
+  // place of its terminator, and the terminator behind it.
+  void replaceLastAndAppend(T value, T last) {
     if (size_ == 0) fail(259);  // as an index past the end
     makeRoom(1);
-    data_[size_] = std::move(data_[size_ - 1]);
     data_[size_ - 1] = std::move(value);
-    ++size_;
+    data_[size_++] = std::move(last);
   }
 
   void insert(unsigned int i, const T* values, unsigned int n) {

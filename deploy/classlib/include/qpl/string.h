@@ -57,7 +57,7 @@ class String {
   // The unit takes the terminator's place and a terminator follows it; inline, as texts
   // are often built a unit at a time.
   String& append(char16_t c) {
-    units_.appendBeforeLast(c);
+    units_.replaceLastAndAppend(c, u'\0');
     return *this;
   }
   String& append(const String& s);
