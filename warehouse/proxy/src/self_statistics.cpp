@@ -158,6 +158,13 @@ JQXCode RevOduZud::addLastError(JQXCode code, uint32_t severity, int32_t rowsNot
       Fill(&record->api, &record->hasApi, api);
       Fill(&record->message, &record->hasMessage, message);
       ++nextErrorSlot_;
+      // Situations on the last-error table see the error at once; the table's manager lock
+      // is taken inside, after the error lock.
+      if (lastErrorEvent_ != nullptr) {
+        char row[kQYSLASTERRRow] = {};
+        LastErrorRow(*record, row, now);
+        lastErrorEvent_(row, 1);
+      }
     }
   }
   if (severity != JQX_Informational && severity != JQX_Warning) {

@@ -1,0 +1,80 @@
+// 64-byte messages sent and received per second between two threads through a message pipe,
+// against a plain SOCK_SEQPACKET socket pair doing the same (what a user writes instead).
+// A pipe send connects, writes one datagram and closes; the receive accepts, checks the
+// sender and reads it. The ratio is printed.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "qbench/peer_ratio.h"
+#include "qbsmem/malvomsg.h"
+
+namespace {
+
+const std::string kMessage(63, 'm');  // 64 bytes with its NUL
+
+void BM_MessagePipe(benchmark::State& state) {
+  char pattern[] = "/tmp/bmp_XXXXXX";  // short: the socket path holds 108 bytes
+  if (!mkdtemp(pattern) || chdir(pattern) != 0) {
+    state.SkipWithError("no directory");
+    return;
+  }
+  setenv("XDG_RUNTIME_DIR", pattern, 1);
+  MALVOMSG_Pipe* pipe = nullptr;
+  if (MALVOMSG_CreatePipe("BENCH", 128, &pipe) != MALVOMSG_OK) {
+    state.SkipWithError("MALVOMSG_CreatePipe failed");
+    return;
+  }
+  std::thread receiver([pipe] {
+    char buffer[128];
+    for (;;) {
+      uint32_t length = 0;
+      if (MALVOMSG_Receive(pipe, buffer, &length) != MALVOMSG_OK) continue;
+      if (length == 4 && std::string(buffer, 4) == "STOP") return;
+    }
+  });
+  for (auto _ : state)
+    if (MALVOMSG_Send("BENCH", 128, kMessage.c_str()) != MALVOMSG_OK)
+      state.SkipWithError("send failed");
+  while (MALVOMSG_Send("BENCH", 128, "STOP") != MALVOMSG_OK) {
+  }
+  receiver.join();
+  MALVOMSG_RemovePipe(pipe);
+  std::error_code ignored;
+  std::filesystem::remove_all(pattern, ignored);
+  state.counters["messages_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_SeqpacketPair(benchmark::State& state) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+    state.SkipWithError("socketpair failed");
+    return;
+  }
+  std::thread receiver([fd = pair[1]] {
+    char buffer[128];
+    while (recv(fd, buffer, sizeof buffer, 0) > 0) {
+    }
+  });
+  for (auto _ : state) send(pair[0], kMessage.c_str(), kMessage.size() + 1, MSG_NOSIGNAL);
+  shutdown(pair[0], SHUT_WR);
+  receiver.join();
+  close(pair[0]);
+  close(pair[1]);
+  state.counters["messages_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_MessagePipe)->UseRealTime();
+BENCHMARK(BM_SeqpacketPair)->UseRealTime();
+
+}  // namespace
+
+QBENCH_MAIN({{"64-byte messages per second between two threads: message pipe / seqpacket pair",
+              "BM_MessagePipe", "BM_SeqpacketPair", "messages_per_second", "messages_per_second"}})
