@@ -238,4 +238,40 @@ TEST_F(Paths, TextsAndCredentialsThatDecideTheBlock) {
   EXPECT_EQ(internal.userId, "");
 }
 
+TEST_F(Paths, PingAndNationalLanguageAttributesByWhatTheServerOffers) {
+  struct Case {
+    const char* text;
+    uint32_t features;
+    int32_t attributeStatus;
+    int32_t ping;
+    int32_t setCodePage;
+  };
+  const Case cases[] = {
+      {"RPX:{SOCKET=ip:127.0.0.1[1]}", 0x110, 0, 0, 0},
+      {"RPX:{SOCKET=ip:127.0.0.1[1]}", 0x110, SQL1_INVALID_HANDLE, 0, 0},  // it answered
+      {"RPX:{SOCKET=ip:127.0.0.1[1]}", 0x110, 7, 155, 0},
+      {"RPX:{SOCKET=ip:127.0.0.1[1]}", 0x100, 0, 0, SQL1_BAD_ATTRIBUTE},   // no support there
+      {"RPC1M:{LOCALID=L REMOTEID=R}", 0x110, 0, 0, SQL1_INVALID_HANDLE},  // an SNA peer path
+  };
+  const SQL1_Credentials logon = Logon("X", "secret");
+  for (const Case& c : cases) {
+    settings_.features = c.features;
+    settings_.attributeStatus = c.attributeStatus;
+    DataManager::Instance().Configure(settings_);
+    SQL1_HANDLE handle{};
+    ASSERT_EQ(Create(c.text, &logon, &handle), 0) << c.text;
+    SQL1_Path* path = PathOf(handle);
+    const uint32_t word = SQL1_HandleWord(handle);
+    EXPECT_EQ(sql1ping(word, path), c.ping) << c.text << " " << c.attributeStatus;
+    std::vector<int32_t> set = {1, 9, 850};
+    EXPECT_EQ(
+        SetAttributes(word, &path->header, reinterpret_cast<SQL1_AttributeList*>(set.data()), 0, 0),
+        c.setCodePage)
+        << c.text << " " << c.features;
+    EXPECT_EQ(path->codePage, c.setCodePage == 0 ? 850 : 0);
+    EXPECT_EQ((path->attributeFlags & SQL1_NLS_CODE_PAGE_SET) != 0, c.setCodePage == 0);
+    EXPECT_EQ(DestroyPath(word, path), 0);
+  }
+}
+
 }  // namespace

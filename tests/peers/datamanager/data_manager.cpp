@@ -168,7 +168,7 @@ struct Entries {
   static int32_t GetPathAttributes(uint32_t, Path*, void*, uint32_t*, uint32_t) {
     DataManager& dm = DataManager::Instance();
     std::lock_guard<std::mutex> guard(dm.lock_);
-    return dm.settings_.reachable ? 0 : 0x1C010001;
+    return dm.settings_.reachable ? dm.settings_.attributeStatus : 0x1C010001;
   }
 
   static int32_t SetPathAttributes(uint32_t, Path*, void*, uint32_t, uint32_t) { return 0; }

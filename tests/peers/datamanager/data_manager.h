@@ -26,11 +26,12 @@ struct NotifySocket {
 };
 
 struct Settings {
-  std::string database;       // the SQLite file each path opens
-  bool reachable = true;      // the server answers path attribute reads (pings)
-  int32_t createStatus = 0;   // non-zero: path creation is refused with it
-  uint32_t features = 0x110;  // server features
-  uint32_t version = 336;     // server version
+  std::string database;         // the SQLite file each path opens
+  bool reachable = true;        // the server answers path attribute reads (pings)
+  int32_t attributeStatus = 0;  // what a reachable server answers a path attribute read
+  int32_t createStatus = 0;     // non-zero: path creation is refused with it
+  uint32_t features = 0x110;    // server features
+  uint32_t version = 336;       // server version
   uint32_t hostType = 6;
   uint32_t hostLevel = 2;
   uint32_t build = 4711;

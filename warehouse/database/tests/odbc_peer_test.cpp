@@ -2,7 +2,9 @@
 // PostgreSQL server started by the test and an SQLite file, each with its own ini files,
 // the connection parameters as cipher tags in the test's own registry.
 #include <algorithm>
+#include <cstring>
 
+#include "qysware/self_statistics.h"
 #include "warehouse_peer.h"
 
 namespace {
@@ -233,6 +235,65 @@ TEST_P(OdbcPeer, ConnectingAnOpenConnectionClosesTheOldSession) {
     EXPECT_EQ("0\n", sessions());
   }
   pool_->returnCnx(cnx);
+}
+
+// The proxy's database test: with the retry gate closed it only reports; once the gate
+// opens it initialises, connects afresh and records the state the sample shows.
+TEST_P(OdbcPeer, DatabaseTestAndTheDatabaseSample) {
+  RevOduZud statistics;
+  TheSelfStatistics = &statistics;
+  if (GetParam() == Engine::PostgreSQL)
+    StoreParameters(dsn_, "not-the-password");
+  else
+    StoreParameters("QysLiteGone", kPassword);
+  qtest::TraceCapture trace("ALL");
+  JQCnxBase* cnx = Reserved();
+  EXPECT_EQ(212u, db_.initializeDatabase(cnx));
+  db_.releaseCnx(cnx);
+  EXPECT_EQ(0, statistics.getDBState());
+  int attempts = trace.Count("Attempt to connect with ODBC Datasource");
+
+  statistics.testDBConnection();
+  EXPECT_EQ(1, trace.Count("testDatabaseConnection failed"));
+  EXPECT_EQ(attempts, trace.Count("Attempt to connect with ODBC Datasource"))
+      << "the connection is left alone";
+  EXPECT_EQ(212u, cnx->isNUll());
+  EXPECT_FALSE(FilesHolding("testDatabaseConnection failed").empty()) << "event 11 is logged";
+
+  StoreParameters(dsn_, kPassword);
+  JQODBC fresh;
+  TheDBCBase = &fresh;
+  statistics.testDBConnection();
+  EXPECT_EQ(1, statistics.getDBState());
+  EXPECT_EQ(0u, cnx->isNUll()) << "the test leaves a connected connection in the pool";
+  struct Collected : QYSRowRequest {
+    int AddData(char* rows, int count) override {
+      if (count == 1) row.assign(rows, kQYSDBINFORow);
+      return 0;
+    }
+    std::string row;
+  } sample;
+  statistics.getDBConf(&sample);
+  ASSERT_EQ(static_cast<size_t>(kQYSDBINFORow), sample.row.size());
+  auto text = [&](int offset, int width) {
+    std::string field = sample.row.substr(static_cast<size_t>(offset), static_cast<size_t>(width));
+    return field.substr(0, field.find_last_not_of(' ') + 1);
+  };
+  EXPECT_EQ(GetParam() == Engine::PostgreSQL ? "PostgreSQL" : "SQLite", text(68, 128));
+  EXPECT_FALSE(text(276, 64).empty()) << "the driver's name";
+  EXPECT_EQ(dsn_, text(352, 32));
+  EXPECT_EQ("N/A", text(384, 256));
+  int32_t connected = 0;
+  std::memcpy(&connected, sample.row.data() + 1280, 4);
+  EXPECT_EQ(1, connected);
+  for (const char* secret : {kPassword, "not-the-password"}) {
+    EXPECT_EQ(std::string::npos, sample.row.find(secret));
+    for (const ErrorInfo& error : statistics.validErrors())
+      EXPECT_EQ(std::string::npos, error.message.find(secret)) << error.message;
+  }
+  TheSelfStatistics = nullptr;
+  TheDBCBase = &db_;
+  fresh.disconnectDatasource(cnx);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, OdbcPeer, ::testing::Values(Engine::PostgreSQL, Engine::SQLite),

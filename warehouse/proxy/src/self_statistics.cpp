@@ -10,6 +10,7 @@
 #include "qysdb/clock.h"
 #include "qysdb/cnx_pool.h"
 #include "qysdb/database.h"
+#include "qysware/work_queue.h"
 
 namespace {
 
@@ -22,7 +23,9 @@ RevOduZud* TheRevOduZud = nullptr;
 
 void CreateOnce(void*) {
   TheRevOduZud = new (std::nothrow) RevOduZud();
-  if (TheRevOduZud != nullptr) TheSelfStatistics = TheRevOduZud;
+  if (TheRevOduZud == nullptr) return;
+  TheRevOduZud->setWorkQueueTotals(&CurrentWorkQueueStatistics);
+  TheSelfStatistics = TheRevOduZud;
 }
 
 }  // namespace
@@ -158,6 +161,13 @@ JQXCode RevOduZud::addLastError(JQXCode code, uint32_t severity, int32_t rowsNot
       Fill(&record->api, &record->hasApi, api);
       Fill(&record->message, &record->hasMessage, message);
       ++nextErrorSlot_;
+      // Situations on the last-error table see the error at once; the table's manager lock
+      // is taken inside, after the error lock.
+      if (lastErrorEvent_ != nullptr) {
+        char row[kQYSLASTERRRow] = {};
+        LastErrorRow(*record, row, now);
+        lastErrorEvent_(row, 1);
+      }
     }
   }
   if (severity != JQX_Informational && severity != JQX_Warning) {

@@ -78,10 +78,12 @@ TEST_F(Statistics, RatesPerMinuteFromTheSecondRun) {
 TEST_F(Statistics, WorkQueueRatesComeFromItsTotals) {
   RevOduZud& s = Make();
   static WorkQueueTotals totals;
-  totals = {10, 4};
+  totals.queued = 10;
+  totals.processed = 4;
   s.setWorkQueueTotals([] { return totals; });
   s.computeRates();
-  totals = {40, 19};
+  totals.queued = 40;
+  totals.processed = 19;
   now += 60;
   s.computeRates();
   EXPECT_EQ(3000, s.queuedRate());

@@ -16,6 +16,7 @@ struct InternalRoutingBlock;
 struct ActionEntry;
 struct MetaFileRequestArea;
 struct ProcessEntry;
+struct DCHcomm;
 
 // Provider types; "ASFS" serves API, socket, file and script sources together.
 enum {
@@ -97,6 +98,14 @@ struct DP_Anchor {
   uint16_t GlobalizationEnabled;
   uint16_t BPApplNameWarning;
   xdpudp::AtomicField<uint16_t> RedirectedTrapTable;
+
+  // Run state that the provider's tasks, the scheduler and shutdown share.
+  xdpudp::AtomicField<uint16_t> JobTermination;      // the provider has been told to end
+  xdpudp::AtomicField<uint16_t> ShutdownInProgress;  // tasks take no more work
+  xdpudp::AtomicField<uint16_t> RestartDP;           // the provider loop starts again
+  // The data-collector communication handle, published once the link is ready.
+  xdpudp::AtomicField<DCHcomm*> CommHandle;
+  char InstanceName[21];
 };
 
 // One record per anchor of the process, in creation order.

@@ -10,7 +10,7 @@ namespace xdpudp {
 
 template <typename T>
 struct AtomicField {
-  static_assert(std::is_integral_v<T>);
+  static_assert(std::is_integral_v<T> || std::is_pointer_v<T>);
   T value;
 
   operator T() const { return std::atomic_ref<T>(const_cast<T&>(value)).load(); }

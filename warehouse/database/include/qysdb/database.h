@@ -52,6 +52,11 @@ class JQDBCBase : public JQSQL {
   void setSchemaName(const char* name);
   const char* getSchemaName() const { return schema_.c_str(); }
   const char* getDatasourceName() const { return dataSource_.c_str(); }
+  // What the driver reported at the last initialisation.
+  const char* getDBMSName() const { return dbmsName_.c_str(); }
+  const char* getDBMSVersion() const { return dbmsVersion_.c_str(); }
+  const char* getDriverName() const { return driverName_.c_str(); }
+  const char* getDriverOdbcVersion() const { return driverOdbcVersion_.c_str(); }
   uint32_t getDatabaseFlags() const { return rules_.databaseFlags; }
   bool isMSSQL() const { return rules_.isMSSQL(); }
   bool isOracle() const { return rules_.isOracle(); }

@@ -54,11 +54,29 @@ struct RPCSourceValues {
   int32_t orphaned, created, createdRate, deleted, deletedRate;
 };
 
-// The work queue's running totals, as its statistics give them.
+// The work queue's statistics, as it gives them.
 struct WorkQueueTotals {
+  int32_t maxLength = 0;
+  int32_t currentLength = 0;
   int32_t queued = 0;
   int32_t processed = 0;
+  int32_t full = 0;
+  int32_t overLimit = 0;
+  int32_t suspends = 0;
 };
+
+// The request a sample hands its rows to: a self-monitoring table's request, which offers
+// each row of the table's layout to its filter and row buffer.
+class QYSRowRequest {
+ public:
+  virtual ~QYSRowRequest() = default;
+  virtual int AddData(char* rows, int count) = 0;
+};
+
+// Row sizes of the nine self-monitoring tables.
+inline constexpr int kQYSCONFRow = 184, kQYSWORKQRow = 84, kQYSRPCSRow = 68, kQYSRGADLSTRow = 268,
+                     kQYSSRVLSTRow = 80, kQYSDBINFORow = 1284, kQYSLOADSTRow = 84,
+                     kQYSLASTERRRow = 1584, kQYSNODELSTRow = 140;
 
 class RevOduZud : public VozOze, public JQLoadStatistics {
  public:
@@ -116,6 +134,23 @@ class RevOduZud : public VozOze, public JQLoadStatistics {
   // connection whose state is recorded.
   void testDBConnection();
 
+  // The samples of the nine tables: each builds its rows and hands them to the request.
+  void getDOZConf(QYSRowRequest* request);
+  void getQueueStatistics(QYSRowRequest* request);
+  void getRPCSourceStatistics(QYSRowRequest* request);
+  void getRegAdList(QYSRowRequest* request);
+  void getHalvexList(QYSRowRequest* request);
+  void getDBConf(QYSRowRequest* request);
+  void getLoadStatistics(QYSRowRequest* request);
+  void getLastDOZError(QYSRowRequest* request);
+  void getNodeList(QYSRowRequest* request);
+  // Where each newly recorded error goes as one last-error row (that table's event push).
+  void setLastErrorEvent(int (*eventArrived)(char* rows, int count));
+
+  // Blank-filled text columns and time stamps, as every row holds them.
+  static void fixString(char* destination, const char* text, int width);
+  static void setTimestamp(char* destination, time_t when);
+
   static void getRate_EVT_Handler(void* lastRateTime);
   static void testDBConnection_EVT_Handler(void*);
 
@@ -124,6 +159,9 @@ class RevOduZud : public VozOze, public JQLoadStatistics {
 
  private:
   static void Fill(std::string* text, bool* has, const char* value);
+  // ORIGINNODE and TIMESTAMP, the two columns every row begins with.
+  static void RowHeader(char* row, time_t now);
+  void LastErrorRow(const ErrorInfo& record, char* row, time_t now) const;
 
   std::map<std::string, std::unique_ptr<NodeRecord>> nodeTable_;
   int32_t rowsRetrieved_ = 0;
@@ -157,6 +195,7 @@ class RevOduZud : public VozOze, public JQLoadStatistics {
   int32_t errorCapacity_ = 10;
   int32_t errorCount_ = 0;
   WorkQueueTotals (*workQueueTotals_)() = nullptr;
+  int (*lastErrorEvent_)(char* rows, int count) = nullptr;
 };
 
 // Creates the process's statistics object once and makes it TheSelfStatistics; 0.

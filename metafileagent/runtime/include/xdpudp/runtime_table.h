@@ -1,0 +1,16 @@
+// The runtime's routines in the model's table of runtime calls.
+#pragma once
+
+struct DP_Anchor;
+struct QAVP_RuntimeServices;
+
+namespace xdpudp {
+
+// The runtime's table: its own server starts, with placeholders that trace and fail for
+// the routines of the providers this engine has no servers for. Slots of rooms not built
+// yet stay empty.
+QAVP_RuntimeServices RuntimeTable();
+// Registers the runtime's table in place of whatever was registered.
+void RegisterRuntimeTable();
+
+}  // namespace xdpudp

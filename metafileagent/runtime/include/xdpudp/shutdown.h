@@ -1,0 +1,27 @@
+// Shutdown of a data provider: every task told to end and waited for, then the
+// provider's storage released.
+#pragma once
+
+#include <cstdint>
+
+struct DP_Anchor;
+
+// Tells every task of the main anchor to end; waits for nothing.
+void QAVP_ImmediateDPshutdown();
+// Tells every task of the anchor to end and waits for them (at most the task bound).
+// 1 when every task has ended, 0 when some remain.
+int QAVP_ShutdownCleanUp(DP_Anchor* anchor, int releaseFlag);
+// Releases the anchor's applications, link handle and the anchor itself, unless tasks
+// are still running, in which case everything stays in place. freeFlag is kept for the
+// callers of the stand-alone provider.
+void QAVP_ReleaseGlobalResources(DP_Anchor* anchor, int freeFlag);
+
+namespace xdpudp {
+
+// How long shutdown waits for the provider's tasks, in milliseconds (180 s).
+inline constexpr int64_t kTaskEndBoundMs = 180000;
+
+// QAVP_ShutdownCleanUp with the wait bounded by boundMs.
+int ShutdownCleanUpWithin(DP_Anchor* anchor, int64_t boundMs);
+
+}  // namespace xdpudp

@@ -1,0 +1,53 @@
+// The runtime's settings, one table, read through the typed reader from the engine's
+// own environment (QAV0_GetEnv: the process settings, then what QAV0_PutEnv gave).
+#pragma once
+
+#include "qfn/settings.h"
+#include "xdpudp/storage.h"
+
+namespace xdpudp::settings {
+
+inline constexpr qfn::TextSetting kCommonProvider{
+    "QAVP_COMMON_PROVIDER", "N", "Y: the provider runs inside its host, the data collector"};
+inline constexpr qfn::TextSetting kConsoleServer{"QAVP_CONSOLE_SERVER", "Y",
+                                                 "N: no console server is started"};
+inline constexpr qfn::TextSetting kMetaPath{"QAVP_META_PATH", nullptr, "metafile directory"};
+inline constexpr qfn::TextSetting kTransport{"QAVP_DP_TRANSPORT", nullptr,
+                                             "I (TCP/IP) or R: transport to the data collector"};
+inline constexpr qfn::TextSetting kOutputDebug{"QAVP_OUTPUT_DEBUG", nullptr,
+                                               "Y: the provider's debug output is on"};
+inline constexpr qfn::TextSetting kLocalData{"QAVP_LOCAL_DATA", nullptr,
+                                             "N: no local data is kept"};
+inline constexpr qfn::TextSetting kApplNameWarning{
+    "QAVP_BP_APPLNAME_WARNING", nullptr, "N: application name warnings of the parser are off"};
+inline constexpr qfn::IntSetting kScanDelayCycles{
+    "QAVP_SCAN_DELAY_CYCLES", 30, 1, 1000000, "idle scheduler passes before its interval doubles"};
+inline constexpr qfn::IntSetting kScanMaxInterval{
+    "QAVP_SCAN_MAX_INTERVAL", 60, 1, 86400,
+    "the scheduler's interval doubles only while below this many seconds"};
+inline constexpr qfn::IntSetting kActivityDelayCycles{
+    "QAVP_ACTIVITY_DELAY_CYCLES", 3, 1, 1000000,
+    "activity count at which the scheduler's interval halves"};
+inline constexpr qfn::IntSetting kTcpOutageWindow{
+    "QAVP_TCP_OUTAGE_WINDOW", 180, -1, 86400,
+    "seconds between TCP partner tests, also the scheduler's longest interval; 0: none"};
+
+}  // namespace xdpudp::settings
+
+namespace xdpudp {
+
+inline const char* ReadRuntimeSetting(const qfn::TextSetting& setting) {
+  return qfn::ReadSetting(setting, QAV0_GetEnv(setting.name, nullptr));
+}
+
+inline int64_t ReadRuntimeSetting(const qfn::IntSetting& setting) {
+  return qfn::ReadSetting(setting, QAV0_GetEnv(setting.name, nullptr));
+}
+
+// True when the setting's value begins with the letter, in either case.
+inline bool SettingBeginsWith(const qfn::TextSetting& setting, char letter) {
+  const char* value = ReadRuntimeSetting(setting);
+  return value != nullptr && (value[0] == letter || value[0] == letter + ('a' - 'A'));
+}
+
+}  // namespace xdpudp

@@ -1,0 +1,100 @@
+// The runtime's routines in the model's table of runtime calls: the server starts of the
+// file, script and database providers, and placeholders for the socket, API and SNMP
+// providers, which this engine does not run (their provider types are refused at start,
+// so only a metafile of a refused type reaches them).
+#include "xdpudp/runtime_table.h"
+
+#include "runtime_trace.h"
+#include "xdpudp/anchor.h"
+#include "xdpudp/entries.h"
+#include "xdpudp/process_entry.h"
+#include "xdpudp/runtime_services.h"
+
+namespace {
+
+RAS1_EPB table_trace = {"runtime_table", __FILE__, "XDPUDP", 0, 0};
+
+// The file server starts once the file provider registers its server routine; until
+// then a load starts nothing. The routine given is the table's forwarder.
+int CheckAndStartFileServer(DP_Anchor* anchor, QAVP_TaskRoutine /*routine*/) {
+  if (QAVP_RuntimeServicesTable().FileServer == nullptr) {
+    RUNTIME_ERROR(table_trace, "No file server is available: %s DP starts no file server\n",
+                  anchor->DPtypeName);
+  }
+  return 1;
+}
+
+int CheckAndStartScriptServer(DP_Anchor* anchor, QAVP_TaskRoutine /*routine*/) {
+  RUNTIME_ERROR(table_trace,
+                "***** ScriptManagementBlock not allocated. Unable to start Script "
+                "Data Provider\n");
+  (void)anchor;
+  return 0;
+}
+
+// The database provider has no servers in this engine.
+int CheckAndStartODBCserver(DP_Anchor* anchor, QAVP_TaskRoutine /*routine*/) {
+  RUNTIME_ERROR(table_trace,
+                "***** ODBCmanagementBlock not allocated. Unable to start ODBC Data Provider\n");
+  (void)anchor;
+  return 0;
+}
+
+// An I/O entry given up with its source: off the anchor's chains and freed with its
+// buffers, file and sockets.
+void ReleaseIOResources(DP_Anchor* anchor, IOEntry* entry) {
+  if (entry != nullptr) xdpudp::FreeIOEntry(anchor, entry);
+}
+
+// A server task of a provider this engine does not run: it gives up its entry at once.
+void UnsupportedServer(ProcessEntry* entry) {
+  RUNTIME_ERROR(table_trace, "*****unsupported DP type: %d.  Exiting...\n", entry->TaskDPtype);
+  QAVP_ReleaseProcessResources(entry->pDPAB, entry);
+}
+
+void SendSelectInterrupt(DP_Anchor* /*anchor*/, int dpType, const char* /*text*/) {
+  RUNTIME_ERROR(table_trace, "*****unsupported DP type: %d: no socket server to interrupt\n",
+                dpType);
+}
+
+void ProcessSockRequestByState(DP_Anchor* anchor, ProcessEntry* /*entry*/, IOEntry* /*io*/,
+                               int /*length*/, char* /*request*/) {
+  RUNTIME_ERROR(table_trace, "*****unsupported DP type: %d: no socket request handling\n",
+                anchor != nullptr ? anchor->DPtype : -1);
+}
+
+int CheckSNMPtabularKey(DP_Anchor* /*anchor*/, TableEntry* /*table*/) {
+  RUNTIME_ERROR(table_trace, "*****SNMP tables are served by the SNMP library only\n");
+  return 0;
+}
+
+void SNMPapplState(DP_Anchor* /*anchor*/, ApplicationEntry* /*application*/) {
+  RUNTIME_ERROR(table_trace, "*****SNMP applications are served by the SNMP library only\n");
+}
+
+}  // namespace
+
+namespace xdpudp {
+
+QAVP_RuntimeServices RuntimeTable() {
+  QAVP_RuntimeServices table{};
+  table.CheckAndStartFileServer = CheckAndStartFileServer;
+  table.CheckAndStartScriptServer = CheckAndStartScriptServer;
+  table.CheckAndStartODBCserver = CheckAndStartODBCserver;
+  table.ReleaseIOResources = ReleaseIOResources;
+  table.SOCKpgmAPIServer = UnsupportedServer;
+  table.SocketServer = UnsupportedServer;
+  table.SendSelectInterrupt = SendSelectInterrupt;
+  table.ProcessSockRequestByState = ProcessSockRequestByState;
+  table.CheckSNMPtabularKey = CheckSNMPtabularKey;
+  table.SNMPapplOnline = SNMPapplState;
+  table.SNMPapplOffline = SNMPapplState;
+  return table;
+}
+
+void RegisterRuntimeTable() {
+  QAVP_RuntimeServices table = RuntimeTable();
+  QAVP_RegisterRuntimeServices(&table);
+}
+
+}  // namespace xdpudp

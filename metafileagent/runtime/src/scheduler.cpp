@@ -1,0 +1,115 @@
+// The provider's background task and the adaptation of its interval.
+#include "xdpudp/scheduler.h"
+
+#include "qfn/bss1.h"
+#include "runtime_settings.h"
+#include "runtime_trace.h"
+#include "xdpudp/anchor.h"
+#include "xdpudp/process_entry.h"
+
+namespace {
+
+RAS1_EPB scheduler_trace = {"scheduler", __FILE__, "XDPUDP", 0, 0};
+
+BSS1_Time DeadlineAfter(int64_t milliseconds) {
+  BSS1_Time deadline{};
+  BSS1_GetTime(&deadline);
+  int64_t nanoseconds = deadline.nanoseconds + (milliseconds % 1000) * 1000000;
+  deadline.seconds += static_cast<int32_t>(milliseconds / 1000 + nanoseconds / 1000000000);
+  deadline.nanoseconds = static_cast<uint32_t>(nanoseconds % 1000000000);
+  return deadline;
+}
+
+bool Stopping(ProcessEntry* entry) {
+  return entry->ThreadControl == QAVP_SHUTDOWN_PROCESS || entry->pDPAB->ShutdownInProgress != 0;
+}
+
+// Waits the pass on the task's condition, which shutdown signals.
+void WaitPass(ProcessEntry* entry, int64_t milliseconds) {
+  BSS1_Time deadline = DeadlineAfter(milliseconds);
+  qth::pthread_mutex_lock(&entry->TaskMutex);
+  while (!Stopping(entry))
+    if (qth::pthread_cond_timedwait(&entry->TaskCondition, &entry->TaskMutex, &deadline) != 0)
+      break;
+  qth::pthread_mutex_unlock(&entry->TaskMutex);
+}
+
+int LiveTasks(DP_Anchor* anchor) {
+  BSS1_GetLock(&anchor->GlobalProcessLock);
+  int count = anchor->ProcessCount;
+  BSS1_ReleaseLock(&anchor->GlobalProcessLock);
+  return count;
+}
+
+}  // namespace
+
+namespace xdpudp {
+
+ScanSettings ReadScanSettings() {
+  using namespace settings;
+  ScanSettings scan;
+  scan.delayCycles = ReadRuntimeSetting(kScanDelayCycles);
+  scan.maxInterval = ReadRuntimeSetting(kScanMaxInterval);
+  scan.activityDelayCycles = ReadRuntimeSetting(kActivityDelayCycles);
+  scan.tcpOutageWindow = ReadRuntimeSetting(kTcpOutageWindow);
+  return scan;
+}
+
+int64_t NextScanInterval(ScanPacing& pacing, const ScanSettings& settings, bool stopping) {
+  if (pacing.activity >= settings.activityDelayCycles || stopping) {
+    if (pacing.interval > 1) {
+      pacing.interval /= 2;
+      RUNTIME_ERROR(scheduler_trace, "scan interval decreased to %d\n",
+                    static_cast<int>(pacing.interval));
+    }
+    pacing.activity = 0;
+    pacing.idlePasses = 0;
+  } else if (pacing.idlePasses >= settings.delayCycles) {
+    if (pacing.interval < settings.maxInterval) {
+      pacing.interval *= 2;
+      RUNTIME_ERROR(scheduler_trace, "scan interval increased to %d\n",
+                    static_cast<int>(pacing.interval));
+    }
+    pacing.activity = 0;
+    pacing.idlePasses = 0;
+  }
+  if (settings.tcpOutageWindow > 0 && pacing.interval > settings.tcpOutageWindow)
+    pacing.interval = settings.tcpOutageWindow;
+  ++pacing.idlePasses;
+  return pacing.interval;
+}
+
+}  // namespace xdpudp
+
+void QAVP_TaskPeriodical(ProcessEntry* entry) {
+  DP_Anchor* anchor = entry->pDPAB;
+  xdpudp::ScanSettings settings = xdpudp::ReadScanSettings();
+  xdpudp::ScanPacing pacing;
+  for (;;) {
+    if (anchor->ShutdownInProgress != 0) {
+      RUNTIME_ERROR(scheduler_trace, "%s DP is shutting down\n", anchor->DPtypeName);
+      break;
+    }
+    bool stopping = entry->ThreadControl == QAVP_SHUTDOWN_PROCESS;
+    if (stopping) pacing.activity += settings.activityDelayCycles;
+    int64_t seconds = xdpudp::NextScanInterval(pacing, settings, stopping);
+    WaitPass(entry, stopping ? xdpudp::kStoppingPassMs : seconds * 1000);
+    if (stopping && LiveTasks(anchor) <= 1) break;
+  }
+  RUNTIME_ERROR(scheduler_trace, ">>>>> Background activity periodical process ended. Thread: %X\n",
+                static_cast<unsigned>(entry->ThreadID));
+  QAVP_ReleaseProcessResources(anchor, entry);
+}
+
+int QAVP_DriveDataCollection(void* handle) {
+  if (handle == nullptr) {
+    RUNTIME_ERROR(scheduler_trace, "***Error: GNX handle not provided\n");
+    return 5;
+  }
+  if (*static_cast<DP_Anchor**>(handle) == nullptr) {
+    RUNTIME_ERROR(scheduler_trace, "***Error: GNX handle @%p does not contain DP_Anchor pointer\n",
+                  handle);
+    return 6;
+  }
+  return 0;
+}
