@@ -104,12 +104,6 @@ void* QAVP_StartDataProvider(void* dpTypeAddress) {
   }
   anchor->DPtype = static_cast<uint16_t>(dpType);
   strncpy(anchor->DPtypeName, QAVP_DPtypeName(dpType), sizeof anchor->DPtypeName - 1);
-  if (common != 0 && !xdpudp::PublishCommHandle(anchor)) {
-    RUNTIME_ERROR(startup_trace, "****Error: no storage for the %s DP communication handle\n",
-                  anchor->DPtypeName);
-    xdpudp::DestroyAnchor(anchor);
-    return nullptr;
-  }
   if (common != 0 && QAVP_GetMainDPanchor(dpType) != nullptr) {
     RUNTIME_ERROR(startup_trace,
                   "****Error: %s DP Type has already been started, ignoring duplicate start "
