@@ -28,7 +28,7 @@ TSAN_LABELS ?= ^s2[2-5]$$
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_TSAN=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS)
-	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/scripts/tsan-suppressions.txt \
 	  ctest -j $(JOBS) -L '$(TSAN_LABELS)' --output-on-failure --timeout 600
 
 run: deps
