@@ -5,8 +5,9 @@ TEST_DIR := build/test
 REL_DIR  := build/release
 BENCH_DIR:= build/bench
 FUZZ_DIR := build/fuzz
+TSAN_DIR := build/tsan
 
-.PHONY: deps test run bench fuzz fuzz-run clean
+.PHONY: deps test tsan run bench fuzz fuzz-run clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -19,6 +20,16 @@ test: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest -j $(JOBS) --output-on-failure --timeout 600; \
 	  status=$$?; cd $(CURDIR) && bash scripts/report-skips.sh $(TEST_DIR) || status=1; exit $$status
+
+# The threaded tests of the metafile engine (labels s22 to s25) built with ThreadSanitizer
+# in a tree of their own; outside `make test` and CI's budget, run before landing changes
+# to the engine's threads.
+TSAN_LABELS ?= ^s2[2-5]$$
+tsan: deps
+	cmake -S . -B $(TSAN_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_TSAN=ON
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/scripts/tsan-suppressions.txt \
+	  ctest -j $(JOBS) -L '$(TSAN_LABELS)' --output-on-failure --timeout 600
 
 run: deps
 	cmake -S . -B $(REL_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Release -DQUENDAL_TESTS=OFF

@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -292,17 +293,18 @@ constexpr uint32_t kMostPolledChannels = 8;
 
 struct PolledChannel {
   uint32_t pipe;  // the pipe's handle, held for the wait
+  QTRP_family_t* family;
   QTRP_channel_t* channel;
   int fd;
   bool ready_before;  // reported readable by the poll before
 };
 
-// The established pipes' channels that the waiter can poll, each pipe held meanwhile.
-uint32_t polled_channels(QTRP_family_t* family, PolledChannel* out) {
-  uint32_t count = 0;
+// The established pipes' channels of the family that the waiter can poll, each pipe held
+// meanwhile, added to those already gathered.
+void gather_channels(QTRP_family_t* family, PolledChannel* out, uint32_t* count) {
   qth::pthread_mutex_lock(&family->mutex);
   if (family->poll_channel != nullptr &&
-      family->pipe_count - family->first_pipe <= kMostPolledChannels) {
+      family->pipe_count - family->first_pipe <= kMostPolledChannels - *count) {
     for (uint32_t i = family->first_pipe; i < family->pipe_count; ++i) {
       QTRP_pcb_t* pipe = family->pipes[i];
       QTRP_channel_t* channel = __atomic_load_n(&pipe->receive_channel, __ATOMIC_ACQUIRE);
@@ -313,16 +315,15 @@ uint32_t polled_channels(QTRP_family_t* family, PolledChannel* out) {
         RES1_Drop(pipe->head.handle);
         continue;
       }
-      out[count++] = PolledChannel{pipe->head.handle, channel, fd, false};
+      out[(*count)++] = PolledChannel{pipe->head.handle, family, channel, fd, false};
     }
   }
   qth::pthread_mutex_unlock(&family->mutex);
-  return count;
 }
 
 // Gives a polled channel back to the event thread and lets go of its pipe.
-void release(QTRP_family_t* family, const PolledChannel& polled) {
-  family->poll_channel(&polled.channel->record, 0);
+void release(const PolledChannel& polled) {
+  polled.family->poll_channel(&polled.channel->record, 0);
   RES1_Drop(polled.pipe);
 }
 
@@ -333,19 +334,19 @@ bool posted(QTR1_wb_t* block) {
   return any;
 }
 
-// A synchronous wait on one endpoint, in the waiting thread: it polls the established
-// pipes' channels and runs their receive passes itself, so that a message for the endpoint
-// wakes this thread straight from the kernel. Messages that other threads take (from
-// another pipe, the loopback pipe, or a pass already running) are posted as before and
-// write the thread's wake event. The wait's time-out is its total time; a channel that
-// stays readable while its data goes elsewhere, or that closed, is left to the event
-// thread for the rest of the wait. False when there is nothing to poll.
-bool polled_wait(QTRP_bcb_t* bcb, const QTR1_wentry_t& entry, QTR1_wb_t* block) {
-  const int wake = poll_wake.fd();
-  if (wake < 0) return false;
-  PolledChannel channels[kMostPolledChannels];
-  uint32_t count = polled_channels(bcb->family, channels);
-  if (count == 0) return false;
+// The private area of a wait: a wakeable wait's wake mark and the wake event + 1 its
+// waker writes (0 until the waiter blocks).
+struct WaitPrivate {
+  uint32_t woken;
+  int32_t wake_event;
+};
+
+uint32_t load(const uint32_t& word) {
+  return std::atomic_ref<const uint32_t>(word).load(std::memory_order_seq_cst);
+}
+
+// Registers the wait with the endpoint, or posts at once what it has; true when it waits.
+bool enter(QTRP_bcb_t* bcb, const QTR1_wentry_t& entry, QTR1_wb_t* block, int wake) {
   bool waiting = false;
   qth::pthread_mutex_lock(&bcb->mutex);
   qth::pthread_mutex_lock(&block->mutex);
@@ -353,6 +354,7 @@ bool polled_wait(QTRP_bcb_t* bcb, const QTR1_wentry_t& entry, QTR1_wb_t* block) 
   if (events != 0) {
     if (block->result_count < block->result_capacity)
       block->results[block->result_count++] = QTR1_wresult_t{entry.endpoint, events};
+    qth::pthread_cond_signal(&block->condition);
   } else {
     bcb->waited = entry.endpoint;
     bcb->wait_generation = block->generation;
@@ -362,6 +364,55 @@ bool polled_wait(QTRP_bcb_t* bcb, const QTR1_wentry_t& entry, QTR1_wb_t* block) 
   }
   qth::pthread_mutex_unlock(&block->mutex);
   qth::pthread_mutex_unlock(&bcb->mutex);
+  return waiting;
+}
+
+void leave(QTRP_bcb_t* bcb, int wake) {
+  qth::pthread_mutex_lock(&bcb->mutex);
+  if (bcb->wake_event == wake + 1) bcb->wake_event = 0;
+  qth::pthread_mutex_unlock(&bcb->mutex);
+}
+
+enum class Polled { kDone, kNotPolled, kNoWakeEvent };
+
+// A wait in the waiting thread: it polls the established pipes' channels and runs their
+// receive passes itself, so that a message for a waited endpoint wakes this thread straight
+// from the kernel, while the event thread leaves those sockets alone. Messages that other
+// threads take (from another pipe, the loopback pipe, a pipe set up meanwhile, or a pass
+// already running) are posted as before and write the thread's wake event. The wait's
+// time-out is its total time; a channel that stays readable while its data goes elsewhere,
+// or that closed, is left to the event thread for the rest of the wait. A wakeable wait (a
+// listener's) always blocks here, until a post, its time-out or a wake; a synchronous one
+// is not polled when there is no channel to poll.
+Polled polled_wait(uint32_t count, QTR1_wentry_t* entries, QTR1_wb_t* block, WaitPrivate* area) {
+  const bool wakeable = (block->flags & QTR1_WB_WAKEABLE) != 0;
+  const int wake = poll_wake.fd();
+  if (wake < 0) return wakeable ? Polled::kNoWakeEvent : Polled::kNotPolled;
+  PolledChannel channels[kMostPolledChannels];
+  uint32_t polled = 0;
+  QTRP_family_t* gathered[4] = {};
+  for (uint32_t i = 0; i < count; ++i) {
+    auto* bcb = *static_cast<QTRP_bcb_t**>(entries[i].wait_data);
+    if (bcb == nullptr) continue;
+    bool seen = false;
+    uint32_t at = 0;
+    for (; at < 4 && gathered[at] != nullptr; ++at) seen = seen || gathered[at] == bcb->family;
+    if (seen || at == 4) continue;
+    gathered[at] = bcb->family;
+    gather_channels(bcb->family, channels, &polled);
+  }
+  if (polled == 0 && !wakeable) return Polled::kNotPolled;
+
+  bool waiting = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    auto* bcb = *static_cast<QTRP_bcb_t**>(entries[i].wait_data);
+    if (bcb != nullptr && enter(bcb, entries[i], block, wake)) waiting = true;
+  }
+  if (wakeable) {
+    // Either the waker sees the wake event and writes it, or this test sees its mark.
+    std::atomic_ref<int32_t>(area->wake_event).store(wake + 1, std::memory_order_seq_cst);
+    if (load(area->woken) != 0) waiting = false;
+  }
 
   using Clock = std::chrono::steady_clock;
   const bool bounded = block->timeout != 0;
@@ -374,18 +425,19 @@ bool polled_wait(QTRP_bcb_t* bcb, const QTR1_wentry_t& entry, QTR1_wb_t* block) 
       left = static_cast<int>(rest);
     }
     pollfd fds[kMostPolledChannels + 1];
-    for (uint32_t i = 0; i < count; ++i) fds[i] = pollfd{channels[i].fd, POLLIN, 0};
-    fds[count] = pollfd{wake, POLLIN, 0};
-    if (::poll(fds, count + 1, left) < 0) {
+    for (uint32_t i = 0; i < polled; ++i) fds[i] = pollfd{channels[i].fd, POLLIN, 0};
+    fds[polled] = pollfd{wake, POLLIN, 0};
+    if (::poll(fds, polled + 1, left) < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (fds[count].revents & POLLIN) {
+    if (fds[polled].revents & POLLIN) {
       uint64_t value;
       while (::read(wake, &value, sizeof value) < 0 && errno == EINTR) {
       }
+      if (wakeable && load(area->woken) != 0) break;
     }
-    for (uint32_t i = 0; i < count;) {
+    for (uint32_t i = 0; i < polled;) {
       const short seen = fds[i].revents;
       bool keep = true;
       if (seen != 0) {
@@ -401,30 +453,34 @@ bool polled_wait(QTRP_bcb_t* bcb, const QTR1_wentry_t& entry, QTR1_wb_t* block) 
         ++i;
         continue;
       }
-      release(bcb->family, channels[i]);
-      channels[i] = channels[count - 1];
-      fds[i] = fds[count - 1];
-      --count;
+      release(channels[i]);
+      channels[i] = channels[polled - 1];
+      fds[i] = fds[polled - 1];
+      --polled;
     }
-    if (count == 0) {
-      // Nothing left to poll: the rest of the wait sleeps on the wait block.
-      qth::pthread_mutex_lock(&bcb->mutex);
-      if (bcb->wake_event == wake + 1) bcb->wake_event = 0;
-      qth::pthread_mutex_unlock(&bcb->mutex);
-      return true;
-    }
+    if (polled == 0 && !wakeable) break;  // the rest of the wait sleeps on the wait block
   }
-  qth::pthread_mutex_lock(&bcb->mutex);
-  if (bcb->wake_event == wake + 1) bcb->wake_event = 0;
-  qth::pthread_mutex_unlock(&bcb->mutex);
-  for (uint32_t i = 0; i < count; ++i) release(bcb->family, channels[i]);
-  return true;
+  if (wakeable) std::atomic_ref<int32_t>(area->wake_event).store(0, std::memory_order_seq_cst);
+  for (uint32_t i = 0; i < count; ++i) {
+    auto* bcb = *static_cast<QTRP_bcb_t**>(entries[i].wait_data);
+    if (bcb != nullptr) leave(bcb, wake);
+  }
+  for (uint32_t i = 0; i < polled; ++i) release(channels[i]);
+  return Polled::kDone;
 }
 
-QTR1_stc_t wait(uint32_t count, QTR1_wentry_t* entries, uint32_t, QTR1_wb_t* block, void*) {
-  if (count == 1 && block->flags == 0 && (entries[0].mask & QTR1_WAIT_RECEIVE)) {
-    auto* bcb = *static_cast<QTRP_bcb_t**>(entries[0].wait_data);
-    if (bcb != nullptr && polled_wait(bcb, entries[0], block)) return QTR1_STC_OK;
+QTR1_stc_t wait(uint32_t count, QTR1_wentry_t* entries, uint32_t, QTR1_wb_t* block,
+                void* private_data) {
+  const bool wakeable = (block->flags & QTR1_WB_WAKEABLE) != 0;
+  if (wakeable || (count == 1 && block->flags == 0 && (entries[0].mask & QTR1_WAIT_RECEIVE))) {
+    switch (polled_wait(count, entries, block, static_cast<WaitPrivate*>(private_data))) {
+      case Polled::kDone:
+        return QTR1_STC_OK;
+      case Polled::kNoWakeEvent:
+        return QTR1_STC_NOMEMORY;
+      case Polled::kNotPolled:
+        break;
+    }
   }
   for (uint32_t i = 0; i < count; ++i) {
     auto* bcb = *static_cast<QTRP_bcb_t**>(entries[i].wait_data);
@@ -462,7 +518,20 @@ void reset(void* wait_data, uint32_t mask) {
   qth::pthread_mutex_unlock(&bcb->mutex);
 }
 
-const QTR1_wvt_t kWait = {sizeof(QTRP_bcb_t*), 0, 0, wait, use, drop, reset, nullptr};
+// A waker of a wakeable wait; the waiter is inside `wait` while this runs (the core calls
+// it only for the registered waiter, under the server's lock).
+void wake(QTR1_wb_t*, void* private_data) {
+  auto* area = static_cast<WaitPrivate*>(private_data);
+  std::atomic_ref<uint32_t>(area->woken).store(1, std::memory_order_seq_cst);
+  const int32_t event = std::atomic_ref<int32_t>(area->wake_event).load(std::memory_order_seq_cst);
+  if (event == 0) return;
+  const uint64_t one = 1;
+  while (::write(event - 1, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+const QTR1_wvt_t kWait = {
+    sizeof(QTRP_bcb_t*), sizeof(WaitPrivate), 0, wait, use, drop, reset, nullptr, wake};
 const QTR1_ovt_t kOpen = {open};
 
 }  // namespace

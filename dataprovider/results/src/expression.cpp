@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -118,10 +119,27 @@ std::unique_ptr<Expression> makeConstantExpression(int32_t value) {
   return std::make_unique<NumberExpression>(value);
 }
 
+// Rows of one collection hold their values in the same order, so the place of the value
+// in the row before is tried first: when no name of the row repeats, a value there of the
+// name is the one the row's index gives for it.
+const ResultMetric* AttributeExpression::lookUp(const ResultInstance& row) {
+  const std::vector<ResultMetric*>& values = row.getMetrics();
+  if (!row.namesRepeat() && place_ < values.size()) {
+    const ResultMetric* candidate = values[place_];
+    if (candidate->getName() != nullptr && std::strcmp(candidate->getName(), name_.c_str()) == 0)
+      return candidate;
+  }
+  const ResultMetric* found = row.getResultMetric(name_.c_str());
+  auto at = std::find(values.begin(), values.end(), found);
+  place_ =
+      found != nullptr && at != values.end() ? static_cast<size_t>(at - values.begin()) : SIZE_MAX;
+  return found;
+}
+
 void AttributeExpression::calculate(const Metric* derived, const ResultInstance* row,
                                     StringHashtable*) {
   GNX_TRACE_BLOCK();
-  const ResultMetric* value = row ? row->getResultMetric(name_.c_str()) : nullptr;
+  const ResultMetric* value = row ? lookUp(*row) : nullptr;
   if (!value) {
     GNX_TRACE(trace::kDetail, "instance->getMetric for %s returned NULL", name_.c_str());
     if (derived && derived->getRawMetricType() == STRING_DATA) {

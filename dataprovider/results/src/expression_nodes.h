@@ -10,6 +10,8 @@
 
 namespace gnxhost {
 
+class ResultMetric;
+
 class BinaryExpression : public Expression {
  public:
   BinaryExpression(std::unique_ptr<Expression> left, std::unique_ptr<Expression> right)
@@ -70,7 +72,10 @@ class AttributeExpression : public Expression {
   void calculate(const Metric* derived, const ResultInstance* row, StringHashtable* storage) override;
 
  private:
+  const ResultMetric* lookUp(const ResultInstance& row);
+
   std::string name_;
+  size_t place_ = SIZE_MAX;  // where the row before held the value, among its plain values
 };
 
 // What a built-in function returns.

@@ -33,7 +33,7 @@ void ResultInstance::addMetric(std::unique_ptr<ResultMetric> owned) {
     head_ = value;
   tail_ = value;
   values_.push_back(value);
-  if (value->getName()) index_.put(value->getName(), value);
+  if (value->getName() && index_.put(value->getName(), value)) names_repeat_ = true;
   ++actual_count_;
   if (value->isKey()) addKeyValue(*value);
 }
@@ -72,7 +72,7 @@ void ResultInstance::addKeyValue(const ResultMetric& value) {
 
 void ResultInstance::addDerivedMetric(std::unique_ptr<ResultMetric> owned) {
   ResultMetric* value = owned.release();
-  if (value->getName()) index_.put(value->getName(), value);
+  if (value->getName() && index_.put(value->getName(), value)) names_repeat_ = true;
   derived_.add(value);
 }
 

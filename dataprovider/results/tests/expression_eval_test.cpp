@@ -251,5 +251,44 @@ TEST(ExpressionState, FunctionsOverSuccessiveRows) {
   EXPECT_EQ(overCollections("last(x)", {{"r", 1}}), std::vector<std::string>{"dbl:0"});
 }
 
+// One formula evaluated over rows in turn, as over a collection, takes each row's value of
+// the name, as the row's index gives it: whatever place the row before held it at, and the
+// last of values that repeat a name (plain or derived).
+TEST(AttributeLookup, EachRowGivesItsOwnValueOfTheName) {
+  testing::RowMaker maker;
+  Metric* a = maker.metric("a");
+  Metric* b = maker.metric("b");
+  struct Value {
+    Metric* metric;
+    int32_t value;
+    bool derived;
+  };
+  // Each row whose a is not where the row before held it follows one that held it first.
+  const std::vector<std::vector<Value>> rows = {
+      {{a, 1, false}, {b, 2, false}},
+      {{a, 3, false}, {b, 4, false}},  // the same places
+      {{a, 7, false}, {a, 8, true}},   // a derived a: the derived
+      {{a, 11, false}, {b, 12, false}},
+      {{a, 5, false}, {a, 6, false}},    // a repeats: the last
+      {{b, 20, false}, {a, 10, false}},  // the other order
+      {{b, 9, false}},                   // no a
+  };
+  const char* const expected[] = {"i32:1", "i32:3", "i32:8", "i32:11", "i32:6", "i32:10", "i32:0"};
+  ExpressionParse parse = parseExpression("a");
+  ASSERT_TRUE(parse.root);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    ResultInstance row("row", static_cast<int32_t>(rows[r].size()));
+    for (const Value& v : rows[r]) {
+      auto value = std::make_unique<ResultMetric>(v.metric, v.value);
+      if (v.derived)
+        row.addDerivedMetric(std::move(value));
+      else
+        row.addMetric(std::move(value));
+    }
+    parse.root->calculate(nullptr, &row, nullptr);
+    EXPECT_EQ(testing::describe(*parse.root), expected[r]) << "row " << r;
+  }
+}
+
 }  // namespace
 }  // namespace gnxhost

@@ -36,11 +36,11 @@ StringHashtable::Entry* StringHashtable::find(const char* key) const {
   return nullptr;
 }
 
-void StringHashtable::put(const char* key, void* value) {
-  if (!key) return;
+bool StringHashtable::put(const char* key, void* value) {
+  if (!key) return false;
   if (Entry* e = find(key)) {
     e->value = value;
-    return;
+    return true;
   }
   uint32_t h = hash(key);
   auto& head = buckets_[h & (buckets_.size() - 1)];
@@ -52,6 +52,7 @@ void StringHashtable::put(const char* key, void* value) {
   head = std::move(entry);
   ++count_;
   if (count_ > threshold_) grow();
+  return false;
 }
 
 void StringHashtable::grow() {

@@ -60,12 +60,8 @@ void NoteBroker(bool reachable) {
     store->flags &= ~SQL1_GCS_BROKER_REACHABLE;
 }
 
-// An entry's address is used only when its family is one the RPC layer knows and its
-// length fits its field.
 bool UsableAddress(RAS1_EPB* trace, const lb__entry_t& entry) {
-  status__t status = 0;
-  const bool usable = entry.saddr_len >= 2 && entry.saddr_len <= sizeof entry.saddr &&
-                      socket__valid_family(qfn::LoadNative<uint16_t>(entry.saddr), &status) != 0;
+  const bool usable = qlbcore::UsableBrokerAddress(entry);
   if (!usable && (qfn::RAS1_Level(trace) & RAS1_ERROR))
     RAS1_Printf(trace, __LINE__, "Broker entry skipped: address family %u, length %u",
                 qfn::LoadNative<uint16_t>(entry.saddr), entry.saddr_len);
@@ -311,6 +307,18 @@ int32_t CleanupStateLBEntry(RAS1_EPB* trace, const uuid__t* type) {
 }
 
 }  // namespace
+
+namespace qlbcore {
+
+// An entry a broker hands out is used only when its address family is one the RPC layer
+// knows and its length fits its field.
+bool UsableBrokerAddress(const lb__entry_t& entry) {
+  status__t status = 0;
+  return entry.saddr_len >= 2 && entry.saddr_len <= sizeof entry.saddr &&
+         socket__valid_family(qfn::LoadNative<uint16_t>(entry.saddr), &status) != 0;
+}
+
+}  // namespace qlbcore
 
 extern "C" {
 

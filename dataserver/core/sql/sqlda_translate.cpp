@@ -17,7 +17,8 @@ bool SameRepresentation(uint32_t a, uint32_t b) {
 bool BigEndian(uint32_t representation) { return (representation & qrp::kDrepIntegerMask) == 0; }
 
 // The counts, lengths and values of the area, read in the partner's byte order, fit in
-// the size received: 16 + entries x 40 <= total length <= size, entries in use <= entries,
+// the size received: 16 + entries x 40 <= total length <= size (a total length of 0 says
+// the area has no values: its entries then fit in the size), entries in use <= entries,
 // names within their field, and the values of the entries in use, back to back from the
 // total length, within the size.
 bool AreaFits(const unsigned char* packed, uint32_t size, bool big) {
@@ -27,7 +28,8 @@ bool AreaFits(const unsigned char* packed, uint32_t size, bool big) {
   const uint32_t inUse = qfn::Load16(packed + 14, big);
   const uint64_t entriesEnd =
       SQL1_SQLDA_HEADER_SIZE + static_cast<uint64_t>(entries) * SQL1_PACKED_ENTRY_SIZE;
-  if (entriesEnd > total || total > size || inUse > entries) return false;
+  if (entriesEnd > size || inUse > entries) return false;
+  if (total != 0 && (entriesEnd > total || total > size)) return false;
   const bool hasValues = entries != 0 && total != 0 && total < size;
   uint64_t value = total;
   for (uint32_t i = 0; i < inUse; ++i) {

@@ -2,6 +2,7 @@
 // converters, from a big-endian EBCDIC partner to this little-endian ASCII machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -118,6 +119,26 @@ TEST(TranslateSqlda, DescriptionsWithoutValuesConvertTheirEntriesOnly) {
   Bytes expected = AsciiPacked();
   expected.resize(area.size());
   EXPECT_EQ(area, expected);
+}
+
+TEST(TranslateSqlda, ATotalLengthOfZeroConvertsHeaderAndEntriesOnly) {
+  // No value area: the header and entries convert, the bytes after them stay as received.
+  constexpr size_t kEntriesEnd = 16 + 5 * 40;
+  Bytes area = EbcdicPacked();
+  std::fill(area.begin() + 8, area.begin() + 12, 0);
+  const Bytes received = area;
+  EXPECT_EQ(SQL1_TranslateSqlda(kBigEndianEbcdic, area.data(), SizeOf(area)), 0);
+  Bytes expected = AsciiPacked();
+  std::fill(expected.begin() + 8, expected.begin() + 12, 0);
+  std::copy(received.begin() + kEntriesEnd, received.end(), expected.begin() + kEntriesEnd);
+  EXPECT_EQ(area, expected);
+
+  Bytes cut = received;
+  cut.resize(kEntriesEnd - 1);
+  const Bytes before = cut;
+  EXPECT_EQ(SQL1_TranslateSqlda(kBigEndianEbcdic, cut.data(), SizeOf(cut)), 1)
+      << "entries past the size";
+  EXPECT_EQ(cut, before);
 }
 
 TEST(ValueConversion, TypesConvertByTheirElements) {

@@ -179,6 +179,30 @@ TEST_F(Brokers, RefreshLookupRestartsAtTheBroker) {
   EXPECT_FALSE(trace.Has("LbHdl 0 "));
 }
 
+TEST(BrokerEntries, OnlyKnownFamiliesOfFittingLengthAreUsed) {
+  const Address ip = SocketAddress("ip:127.0.0.1[1918]");
+  struct Case {
+    const char* what;
+    uint16_t family;  // 0: the one of the ip address
+    uint32_t length;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"an ip address", 0, ip.length, true},
+      {"an unknown family", 0x7FFF, ip.length, false},
+      {"a length past the field", 0, 105, false},
+      {"a length far past the field", 0, 0xFFFFFFFF, false},
+      {"no room for the family", 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    lb__entry_t entry{};
+    std::memcpy(entry.saddr, ip.bytes, ip.length);
+    if (c.family != 0) std::memcpy(entry.saddr, &c.family, 2);
+    entry.saddr_len = c.length;
+    EXPECT_EQ(qlbcore::UsableBrokerAddress(entry), c.usable) << c.what;
+  }
+}
+
 TEST(LocalSockets, OnlyTheHostsListedSocketsAreLocal) {
   void* previous = nullptr;
   ASSERT_EQ(qlbcxini(&previous), 0);

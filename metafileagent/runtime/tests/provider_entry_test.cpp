@@ -129,6 +129,11 @@ TEST(StartCommonProvider, KeepsAPresetConsoleServer) {
 }
 
 TEST(StartCommonProvider, CyclesLeaveNoThreadBehind) {
+  // One cycle first, so that threads a runtime keeps for itself (a sanitizer's) exist.
+  void* first = nullptr;
+  ASSERT_EQ(QAVP_StartCommonProvider(&first, QAVP_DP_FILE), 0);
+  ASSERT_EQ(QAVP_StopCommonProvider(first), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   int before = TaskCount();
   ASSERT_GT(before, 0);
   for (int cycle = 0; cycle < 200; ++cycle) {

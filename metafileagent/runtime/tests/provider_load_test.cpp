@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "gnxhost_logmonitor/log_monitor_engine.h"
 #include "qfn/bss1.h"
@@ -48,6 +50,7 @@ TEST(ProviderLoad, StartRegisterStopTwiceThroughTheLoadedLibrary) {
   ASSERT_EQ(BSS1_PutEnv(("QAV_WORK_PATH=" + work).c_str()), 0);
   const std::string metafile =
       "//APPL LOGS\n//NAME T1 P 60\n//SOURCE FILE /var/log/a.log\n//ATTRIBUTES\nA D 8\nB C 100\n";
+  int before = -1;
   for (int round = 0; round < 2; ++round) {
     QAVP_Handle handle = nullptr;
     ASSERT_EQ(start(&handle, QAVP_PROVIDER_FILE), 0) << "round " << round;
@@ -64,11 +67,16 @@ TEST(ProviderLoad, StartRegisterStopTwiceThroughTheLoadedLibrary) {
     QAVP_Handle second = nullptr;
     EXPECT_EQ(start(&second, QAVP_PROVIDER_FILE), 14);
     EXPECT_EQ(stop(handle), 0);
+    // Threads a runtime keeps for itself (a sanitizer's) exist after the first round.
+    if (before < 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      before = TaskCount();
+    }
   }
   // The provider's detached tasks end right after the stop; the library's code must not
   // be unmapped under them.
-  for (int i = 0; i < 200 && TaskCount() > 1; ++i) usleep(10000);
-  ASSERT_EQ(TaskCount(), 1);
+  for (int i = 0; i < 200 && TaskCount() > before; ++i) usleep(10000);
+  ASSERT_EQ(TaskCount(), before);
   EXPECT_EQ(CSV1_Unload(library), 0);
 }
 

@@ -1,7 +1,8 @@
 // A thread that waits on a pipe circuit polls the pipe's channel itself. Its wait still
 // lasts the time-out it was given when nothing comes; a message for another circuit that
 // its own receive pass reads goes to that circuit; and two threads waiting on two circuits
-// of one pipe each get their own reply, whichever of them read it.
+// of one pipe each get their own reply, whichever of them read it. A listen on pipe
+// endpoints, which waits so too, ends at once when its server is cancelled.
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,29 @@ TEST_F(PolledWait, TwoWaitersOnOnePipeEachGetTheirReply) {
   other.join();
   EXPECT_EQ(first, 300);
   EXPECT_EQ(second, 300);
+}
+
+TEST(PolledListen, CancelEndsAListenThatWaitsForever) {
+  REQUIRE_OWN_NETWORK();
+  PipeServer server(0);
+  ASSERT_EQ(server.status(), QTR1_STC_OK);
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    QTR1_ServerCancel(server.server());
+  });
+  const auto start = Clock::now();
+  QTR1_stc_t status = QTR1_STC_OK;
+  // A pass may come back at once with what the new binding announces; then it waits.
+  while (status == QTR1_STC_OK && Clock::now() - start < std::chrono::seconds(5)) {
+    uint32_t count = 0;
+    QTR1_event_t* events = nullptr;
+    status = QTR1_ServerListen(server.server(), 0, &count, &events, 0);
+  }
+  EXPECT_EQ(status, QTR1_STC_OPERATIONCANCELLED);
+  const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+  canceller.join();
+  EXPECT_GE(waited, 0.25);
+  EXPECT_LT(waited, 2.0) << "the cancel reaches the waiting thread";
 }
 
 }  // namespace

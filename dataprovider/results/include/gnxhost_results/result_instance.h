@@ -33,6 +33,9 @@ class ResultInstance : public ListElement {
   // The same values in the same order, for walks over many rows: loads that do not wait
   // on one another, where the list's links make each wait for the one before.
   const std::vector<ResultMetric*>& getMetrics() const { return values_; }
+  // True once two of the row's values (plain or derived) have the same name: a name then
+  // stands for the last of them.
+  bool namesRepeat() const { return names_repeat_; }
   PtrVectorIterator getDerivedMetrics() const { return derived_.elements(); }
 
   void setTimestamp(const char* text);
@@ -53,6 +56,7 @@ class ResultInstance : public ListElement {
   StringHashtable index_;
   PtrVector derived_;
   std::optional<std::string> timestamp_;
+  bool names_repeat_ = false;
 };
 
 }  // namespace gnxhost

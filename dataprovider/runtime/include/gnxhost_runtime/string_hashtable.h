@@ -21,8 +21,9 @@ class StringHashtable {
   StringHashtable(const StringHashtable&) = delete;
   StringHashtable& operator=(const StringHashtable&) = delete;
 
-  // Inserts, or replaces the value of an equal key (the first key pointer stays).
-  void put(const char* key, void* value);
+  // Inserts, or replaces the value of an equal key (the first key pointer stays); true
+  // when it replaced one.
+  bool put(const char* key, void* value);
   void* get(const char* key) const;
   bool containsKey(const char* key) const;
   // Unlinks the entry and returns its value (null when absent); *out_key receives the

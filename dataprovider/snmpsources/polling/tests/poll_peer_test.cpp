@@ -12,6 +12,7 @@
 #include "manager_client.h"
 #include "poll_fixture.h"
 #include "snmpd_peer.h"
+#include "snmpsim_peer.h"
 
 namespace gnxhost {
 namespace {
@@ -132,6 +133,47 @@ TEST_F(SnmpPollPeer, ScalarGroupReadsOneRowWithOneRequest) {
     EXPECT_EQ(rows[0][1], "sysName=quendaltest");
     EXPECT_NE(rows[0][0], "sysUpTime=0");
   }
+}
+
+TEST_F(SnmpPollPeer, SnmpsimTablesWithStringIndexesAndWideValues) {
+  ASSERT_EQ(access("/usr/bin/snmpsimd", X_OK), 0)
+      << "snmpsimd is not installed (Debian package snmpsim)";
+  const std::string a = "1.3.6.1.4.1.99999.1.1.", b = "1.3.6.1.4.1.99999.2.1.";
+  test::Snmpsim sim({{a + "2.3.97.98.99.7", 70, "4294967301"},
+                     {a + "2.2.120.121.12", 70, "5"},
+                     {a + "3.3.97.98.99.7", 66, "4294967295"},
+                     {a + "3.2.120.121.12", 66, "1"},
+                     {a + "4.3.97.98.99.7", 64, "10.1.2.3"},
+                     {a + "4.2.120.121.12", 64, "192.168.0.1"},
+                     {a + "5.3.97.98.99.7", 4, "first row"},
+                     {a + "5.2.120.121.12", 4, "second"},
+                     {b + "2.65.66.67.68", 2, "-3"},
+                     {b + "2.119.120.121.122", 2, "4"}});
+  ASSERT_TRUE(sim.Up("1.3.6.1.4.1.99999.1.1.5.3.97.98.99.7")) << "snmpsim did not answer";
+  UseAgent(sim.port());
+  auto strings = test::Group({{"octets", NUMERIC_64BIT_DATA, (a + "2").c_str(), 0},
+                              {"octetsText", STRING_DATA, (a + "2").c_str(), 0},
+                              {"gauge", STRING_DATA, (a + "3").c_str(), 0},
+                              {"address", STRING_DATA, (a + "4").c_str(), 0},
+                              {"label", STRING_DATA, (a + "5").c_str(), 0},
+                              {"name", STRING_DATA, nullptr, 0},
+                              {"number", NUMERIC_DATA, nullptr, 1}},
+                             {{SNMP_INDEX_VARIABLE_STRING, 0}, {SNMP_INDEX_INTEGER, 0}});
+  strings->internalCollectData(nullptr);
+  EXPECT_EQ(strings->getPerfErrorCode(), OBJECT_ACTIVE);
+  const std::vector<std::vector<std::string>> expected = {
+      {"octets=5", "octetsText=5", "gauge=1", "address=192.168.0.1", "label=second", "name=xy",
+       "number=12"},
+      {"octets=4294967301", "octetsText=4294967301", "gauge=4294967295", "address=10.1.2.3",
+       "label=first row", "name=abc", "number=7"}};
+  EXPECT_EQ(test::Rows(*strings), expected);
+
+  auto fixed =
+      test::Group({{"value", NUMERIC_DATA, (b + "2").c_str(), 0}, {"key", STRING_DATA, nullptr, 0}},
+                  {{SNMP_INDEX_FIXED_STRING, 4}});
+  fixed->internalCollectData(nullptr);
+  EXPECT_EQ(test::Rows(*fixed), (std::vector<std::vector<std::string>>{{"value=-3", "key=ABCD"},
+                                                                       {"value=4", "key=wxyz"}}));
 }
 
 struct StatusCase {

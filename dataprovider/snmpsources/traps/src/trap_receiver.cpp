@@ -99,6 +99,8 @@ class TrapReceiver {
 
   // Communities taken from SNMPv1 and SNMPv2c notifications; empty: all.
   std::vector<std::string> communities;
+  // The security level SNMPv3 notifications must have at least (the configured user's).
+  int32_t v3_level = SNMP_SEC_PRIV + 1;  // none accepted until a user is configured
   // Informs answered lately: a repeat is answered again but makes no second row.
   std::deque<std::tuple<snmpTransportAddress, uint16_t, uint32_t>> informs;
 
@@ -173,8 +175,16 @@ int32_t HandleTrap(snmpTrapPdu* trap) {
 int32_t ProcessInform(snmpPdu* pdu) {
   GNX_TRACE_BLOCK();
   if (!pdu) return 0;
-  if (pdu->version != SNMP_VERSION_3 && !CommunityAccepted(pdu->community, pdu->community_length))
+  if (pdu->version != SNMP_VERSION_3 && !CommunityAccepted(pdu->community, pdu->community_length)) {
     return 0;
+  }
+  if (pdu->version == SNMP_VERSION_3 &&
+      static_cast<int32_t>(pdu->security_level) < Receiver().v3_level) {
+    // The user's name alone proves nothing: a notification below the configured level
+    // could come from anyone.
+    GNX_TRACE(trace::kError, "SNMPv3 notification below the configured security level dropped");
+    return 0;
+  }
   if (pdu->type == SNMP_PDU_INFORM && g_current) {
     // A repeated inform (its Response was lost) is answered again but makes no second row.
     auto& seen = Receiver().informs;
@@ -280,7 +290,13 @@ void TrapReceiver::InitUserEntries() {
     c.storage_type = 2;
     c.row_status = 1;
     const int32_t rc = snmp_usm_add_user(&c);
-    if (rc != 0) GNX_TRACE(trace::kError, "Could not add the SNMP event user: rc=%d", rc);
+    if (rc != 0) {
+      GNX_TRACE(trace::kError, "Could not add the SNMP event user: rc=%d", rc);
+    } else {
+      v3_level = level == "authPriv"     ? SNMP_SEC_PRIV
+                 : level == "authNoPriv" ? SNMP_SEC_AUTH
+                                         : SNMP_SEC_NOAUTH;
+    }
   }
   for (std::string* secret : {&auth, &priv}) {
     volatile char* p = secret->data();

@@ -1,15 +1,23 @@
 // The trap and inform source against net-snmp's snmptrap and snmpinform: one row per
 // notification with the trap configuration's alert, category and severity; informs are
 // acknowledged; foreign communities make no row; Get requests to the trap port get no data.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <thread>
 
+#include "gnxhost/snmp_engine.h"
+#include "gnxhost_manager/snmp_mgr_build.h"
+#include "gnxhost_manager/snmp_mgr_queue.h"
 #include "gnxhost_results/result_instance.h"
 #include "gnxhost_results/result_metric.h"
 #include "gnxhost_runtime/configmap.h"
@@ -180,6 +188,85 @@ TEST_F(SnmpTrapPeer, NotificationsBecomeOneRowEach) {
     row.erase(row.begin() + 6);
     EXPECT_EQ(row, c.row);
   }
+}
+
+std::string LocalEngineHex() {
+  uint32_t length = 0;
+  const uint8_t* id = snmp_local_engine_id(&length);
+  std::string hex = "0x";
+  char pair[3];
+  for (uint32_t i = 0; i < length; ++i) {
+    std::snprintf(pair, sizeof pair, "%02x", id[i]);
+    hex += pair;
+  }
+  return hex;
+}
+
+TEST_F(SnmpTrapPeer, SnmpV3NotificationsBelowTheUsersLevelMakeNoRow) {
+  // The user is an authPriv one: its name on an unauthenticated trap proves nothing.
+  const std::string clock =
+      std::to_string(snmp_engine_boots()) + "," + std::to_string(snmp_engine_time());
+  EXPECT_EQ(Run({Program("snmptrap"), "-v3", "-e", LocalEngineHex(), "-Z", clock, "-u", "trapuser",
+                 "-l", "noAuthNoPriv", target(), "", "1.3.6.1.4.1.99.0.17"}),
+            0);
+  EXPECT_EQ(Run({Program("snmpinform"), "-v3", "-u", "trapuser", "-l", "authNoPriv", "-a", "SHA",
+                 "-A", "trappassword", "-r", "0", "-t", "1", target(), "", "1.3.6.1.4.1.99.0.17"}),
+            0);
+  EXPECT_TRUE(Await(0).empty());
+}
+
+TEST_F(SnmpTrapPeer, ARepeatedInformIsAnsweredAgainButMakesOneRow) {
+  // The same inform datagram twice, as a sender whose first Response was lost sends it.
+  snmpConfigEntry entry{};
+  entry.version = 2;
+  entry.v1v2.target = snmp_string_to_address("127.0.0.1");
+  entry.v1v2.port = port_;
+  std::strcpy(entry.v1v2.community, "public");
+  snmpSession session = nullptr;
+  ASSERT_EQ(snmpBuildSession(&entry, &session, nullptr), 0);
+  snmpVarBinds* list = nullptr;
+  const uint32_t ticks = 5;
+  snmpValue up{}, trapOid{};
+  snmpValueCreateTimerTicks(&up, ticks);
+  const char kOid[] = "1.3.6.1.4.1.99.0.17";
+  snmpValueCreateOID(&trapOid, kOid, sizeof kOid - 1);
+  ASSERT_EQ(snmpCreateVarBinds(&list, 2, "1.3.6.1.2.1.1.3.0", &up), 0);
+  ASSERT_EQ(snmpAddVarBind(list, "1.3.6.1.6.3.1.1.4.1.0", &trapOid), 0);
+  snmpValueRelease(&trapOid);
+  snmpEncodedPdu* inform = nullptr;
+  ASSERT_EQ(snmpBuildV2TrapOrInformPDU(&inform, session, SNMP_PDU_INFORM, list, nullptr), 0);
+  qtest::LoopbackSocket sender = qtest::BindLoopback(SOCK_DGRAM);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port_);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int responses = 0;
+  for (int i = 0; i < 2; ++i) {
+    sendto(sender.fd, inform->bytes, inform->length, 0, reinterpret_cast<sockaddr*>(&to),
+           sizeof to);
+    pollfd p{sender.fd, POLLIN, 0};
+    if (poll(&p, 1, 3000) != 1) continue;
+    std::vector<uint8_t> buffer(4096);
+    const ssize_t n = recv(sender.fd, buffer.data(), buffer.size(), 0);
+    snmpEncodedPdu received{};
+    received.bytes = buffer.data();
+    received.length = static_cast<uint32_t>(n > 0 ? n : 0);
+    snmpDecodedPdu answer = nullptr;
+    if (snmpParsePDU(&answer, &received, nullptr) == 0) {
+      uint32_t id = 0;
+      snmpGetRequestId(answer, &id);
+      if (snmpDecodedMessageOf(answer)->pdu_type == SNMP_PDU_RESPONSE && id == inform->requestId)
+        ++responses;
+      snmpFreeDecodedPDU(answer);
+    }
+  }
+  EXPECT_EQ(responses, 2);
+  EXPECT_EQ(Await(2).size(), 1u);
+  close(sender.fd);
+  snmpFreePDU(inform);
+  snmpFreeVarBinds(list);
+  snmpTerminateSession(session);
+  snmpStopReceiver();
 }
 
 TEST_F(SnmpTrapPeer, ASecondEventClassSharesTheReceiver) {

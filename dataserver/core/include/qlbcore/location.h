@@ -38,3 +38,11 @@ int32_t JQDSIP_Ping(handle_t handle);
 int32_t qlbnccla(const char* socketText);
 
 }  // extern "C"
+
+namespace qlbcore {
+
+/* Whether a broker's entry may be used: its address family is one the RPC layer knows and
+ * its length fits its field. */
+bool UsableBrokerAddress(const lb__entry_t& entry);
+
+}  // namespace qlbcore

@@ -1,0 +1,38 @@
+// The in-process data collector's decoders: a request the engine would send to a data
+// collector, read field by field and handed to the host's routines as plain arguments.
+#pragma once
+
+#include <cstdint>
+
+#include "xdpudp/provider_api.h"
+
+struct DCHcomm;
+
+// Field identifiers of the requests the decoders read.
+enum {
+  QAVP_FIELD_APPL_NAME = 32,
+  QAVP_FIELD_SOURCE_NAME = 34,
+  QAVP_FIELD_TABLE_NAME = 35,
+  QAVP_FIELD_ATTRIBUTES_TYPE = 48,
+  QAVP_FIELD_CLEAR_VALUES = 52,
+  QAVP_FIELD_TTL = 64,
+  QAVP_FIELD_ATTR_REGISTER = 96,
+  QAVP_FIELD_HELP_TEXT = 144,
+  QAVP_FIELD_DP_TYPE = 384,
+};
+
+// Each decoder reads the request of message (size bytes in the buffer; the message's own
+// length prefix counts only up to size) from position, the first field after the request
+// type. 0, or 1 when a field it needs is missing.
+//
+// dp_register: checked field by field; nothing reaches the host.
+int QAVP_ExtractdpRegister(DCHcomm* comm, uint8_t* message, int32_t size, uint8_t* position);
+// dp_online: the status routine with status 1.
+int QAVP_ExtractdpOnline(DCHcomm* comm, uint8_t* message, int32_t size, uint8_t* position);
+
+// Call the host's routine; 1, or 0 after a C++ exception out of it (traced).
+int QAVP_PerformStatusCallback(QAVP_StatusCallbackRoutine routine, const char* application,
+                               const char* table, const char* source, int status);
+int QAVP_PerformDataCallback(QAVP_DataCallbackRoutine routine, const char* application,
+                             const char* table, const char* source, const char* description,
+                             const QAVP_AttributePair* pairs, int count);
