@@ -10,6 +10,7 @@
 #include "qysdb/clock.h"
 #include "qysdb/cnx_pool.h"
 #include "qysdb/database.h"
+#include "qysware/work_queue.h"
 
 namespace {
 
@@ -22,7 +23,9 @@ RevOduZud* TheRevOduZud = nullptr;
 
 void CreateOnce(void*) {
   TheRevOduZud = new (std::nothrow) RevOduZud();
-  if (TheRevOduZud != nullptr) TheSelfStatistics = TheRevOduZud;
+  if (TheRevOduZud == nullptr) return;
+  TheRevOduZud->setWorkQueueTotals(&CurrentWorkQueueStatistics);
+  TheSelfStatistics = TheRevOduZud;
 }
 
 }  // namespace

@@ -105,6 +105,11 @@ struct DP_Anchor {
   xdpudp::AtomicField<uint16_t> RestartDP;           // the provider loop starts again
   // The data-collector communication handle, published once the link is ready.
   xdpudp::AtomicField<DCHcomm*> CommHandle;
+  // The link task's entry while it runs; sources queued before it runs wait on
+  // pDCHworkQueue (through pNextIO, guarded by GlobalDCHqueueLock) for the scheduler.
+  xdpudp::AtomicField<ProcessEntry*> pDCHclientPE;
+  BSS1_Lock GlobalDCHqueueLock;
+  SourceEntry* pDCHworkQueue;
   char InstanceName[21];
 };
 
