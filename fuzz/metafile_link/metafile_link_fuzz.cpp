@@ -10,6 +10,7 @@
 #include "xdpudp/dch_comm.h"
 #include "xdpudp/host_decoders.h"
 #include "xdpudp/host_handles.h"
+#include "xdpudp/host_transport.h"
 #include "xdpudp/model.h"
 #include "xdpudp/storage.h"
 
@@ -74,5 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     message.assign(data, data + size);
     decoder(&comm, message.data(), length, first);
   }
+  // The whole request through the transport, by its request type.
+  message.assign(data, data + size);
+  QAVP_GNX_DCHsend(&comm, message.data(), length);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "xdpudp/anchor.h"
 #include "xdpudp/dch_comm.h"
 #include "xdpudp/host_decoders.h"
+#include "xdpudp/host_transport.h"
 #include "xdpudp/model.h"
 #include "xdpudp/storage.h"
 
@@ -229,6 +230,26 @@ TEST_F(HostHandles, OfflineNamesTheHandlesSource) {
   EXPECT_EQ(Offline(Message({Field(128, Handle(handle + 100))})), 0);
   EXPECT_EQ(Offline(Message({Field(35, Text("T1"))})), 1);
   EXPECT_EQ(statuses.size(), 1u);
+}
+
+TEST_F(HostHandles, TransportHandsEachRequestToItsDecoder) {
+  uint32_t handle = Allocate();
+  auto send = [&](Bytes message) {
+    return QAVP_GNX_DCHsend(&comm_, message.data(), static_cast<int32_t>(message.size()));
+  };
+  Bytes online = Message({Field(16, {0x10, 0x15}), Field(32, Text("APPL")), Field(35, Text("T1")),
+                          Field(34, Text("node1"))});
+  Bytes data = Message({Field(16, {0x10, 0x30}), Field(128, Handle(handle)),
+                        Field(80, Text("Count")), Field(81, {0x00, 0x00, 0x00, 0x2a})});
+  Bytes offline = Message({Field(16, {0x10, 0x25}), Field(128, Handle(handle))});
+  Bytes unregister = Message({Field(16, {0x10, 0x20}), Field(32, Text("APPL"))});
+  Bytes invalid = Message({Field(16, {0x77, 0x77})});
+  Bytes noType = Message({Field(32, Text("APPL"))});
+  for (Bytes* message : {&online, &data, &offline, &unregister, &invalid, &noType})
+    EXPECT_EQ(send(*message), static_cast<int32_t>(message->size())) << "counts as sent";
+  EXPECT_EQ(statuses, (std::vector<int>{1, 0}));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].pairs[0].second, "42");
 }
 
 }  // namespace
