@@ -33,8 +33,7 @@ int append_field(WorkBuffer& buffer, const char* text, std::size_t size) {
 
 }  // namespace qavclient
 
-extern "C" int dp_FormatBufferData(char* user, const void* data, int size, int type,
-                                   int* status) {
+extern "C" int dp_FormatBufferData(char* user, const void* data, int size, int type, int* status) {
   // These checks guard memory, so the validation bypass leaves them in place.
   if (data == nullptr) return finish("dp_FormatBufferData", 45, status);
   if (size <= 0) return finish("dp_FormatBufferData", 46, status);

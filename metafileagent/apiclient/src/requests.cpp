@@ -226,8 +226,8 @@ extern "C" int dp_ReceiveRequest(DP_API_Handle* handle, int synchronous, char* b
     bool has_data = handle->reply_length > 0 && handle->reply_data_pos >= 0;
     if (result == 0 && has_data) {
       const char* data = handle->reply + handle->reply_data_pos;
-      qavclient::ReceivedRequest got = qavclient::parse_received_request(
-          data, static_cast<std::size_t>(handle->reply_length));
+      qavclient::ReceivedRequest got =
+          qavclient::parse_received_request(data, static_cast<std::size_t>(handle->reply_length));
       handle->reply_length = 0;
       if (id != nullptr) *id = got.id;
       std::size_t wanted = got.text_length + 1;
@@ -291,8 +291,7 @@ extern "C" int dp_CancelRequest(DP_API_Handle* handle, int* id, int* status) {
   if (id == nullptr) return finish("dp_CancelRequest", 3, status);
   if (qavclient::find_handle(handle) == nullptr) return finish("dp_CancelRequest", 1, status);
   std::string number = std::to_string(*id);
-  return finish("dp_CancelRequest", simple_request(handle, "CNCREQ", {number.c_str()}, 7),
-                status);
+  return finish("dp_CancelRequest", simple_request(handle, "CNCREQ", {number.c_str()}, 7), status);
 }
 
 extern "C" int dp_SetSourceName(DP_API_Handle* handle, const char* name, int* status) {
@@ -303,7 +302,7 @@ extern "C" int dp_SetSourceName(DP_API_Handle* handle, const char* name, int* st
   if (name == nullptr || name[0] == '\0') return finish("dp_SetSourceName", 38, status);
   CallHandle call(handle);
   if (call.get() == nullptr) return finish("dp_SetSourceName", call.status(), status);
-  qavclient::verbose_line(">>>>> ", std::string("dp_SetSourceName sending <") + name +
-                                        "> to API DP");
+  qavclient::verbose_line(">>>>> ",
+                          std::string("dp_SetSourceName sending <") + name + "> to API DP");
   return finish("dp_SetSourceName", simple_request(call.get(), "SETSRC", {name}, 0), status);
 }

@@ -57,11 +57,10 @@ TEST_F(RequestTest, FieldsCarryTheDelimitersLearnedFromBeginInput) {
     std::string fields;
   };
   const Case cases[] = {
-      {nullptr, "abc de -5 300 \n"},
-      {"0 7", "abcde-5300\n"},           // no data: no delimiters at all
-      {"0 7#;", "abc;de;-5;300;\n"},     // one character follows each field
+      {nullptr, "abc de -5 300 \n"},      {"0 7", "abcde-5300\n"},  // no data: no delimiters at all
+      {"0 7#;", "abc;de;-5;300;\n"},       // one character follows each field
       {"0 7#<>", "<abc><de><-5><300>\n"},  // two: before and after
-      {"0 7#xyz", "abc de -5 300 \n"},   // any other length leaves them
+      {"0 7#xyz", "abc de -5 300 \n"},     // any other length leaves them
   };
   for (const Case& c : cases) {
     ASSERT_EQ(dp_ResetHandle(handle, &status), 1);
@@ -92,7 +91,7 @@ TEST_F(RequestTest, FieldsCarryTheDelimitersLearnedFromBeginInput) {
 TEST_F(RequestTest, AFieldThatDoesNotFitIsRefusedWhole) {
   char* user = nullptr;
   ASSERT_EQ(dp_AllocateBuffer(handle, &user, 0, &status), 1);  // capacity 2565
-  std::string filler(2533, 'f');  // with its blank: 2550 bytes used
+  std::string filler(2533, 'f');                               // with its blank: 2550 bytes used
   ASSERT_EQ(dp_FormatBufferData(user, filler.data(), 2533, 0, &status), 1);
   std::string fourteen(14, 'g');
   EXPECT_EQ(dp_FormatBufferData(user, fourteen.data(), 14, 0, &status), 0);
@@ -105,8 +104,11 @@ TEST_F(RequestTest, AFieldThatDoesNotFitIsRefusedWhole) {
     int size;
     char* buffer;
     int expected;
-  } refused[] = {{nullptr, 3, user, 45}, {"x", 0, user, 46}, {"x", -1, user, 46},
-                 {"x", 1, nullptr, 40}, {"x", 1, user + 1, 42}};
+  } refused[] = {{nullptr, 3, user, 45},
+                 {"x", 0, user, 46},
+                 {"x", -1, user, 46},
+                 {"x", 1, nullptr, 40},
+                 {"x", 1, user + 1, 42}};
   for (const auto& c : refused) {
     EXPECT_EQ(dp_FormatBufferData(c.buffer, c.data, c.size, 0, &status), 0);
     EXPECT_EQ(status, c.expected);
@@ -126,9 +128,9 @@ TEST_F(RequestTest, RepliesGiveStatusAndData) {
       {"0 1234", 0, ""},
       {"0 1234#;;", 0, ";;"},
       {"0 1234#", 0, ""},
-      {"51 1234#x", 51, "x"},          // the server's status passes through
-      {"94", 94, ""},                   // no boot time
-      {"-3 1#a#b", -3, "a#b"},         // data runs from the first "#"
+      {"51 1234#x", 51, "x"},             // the server's status passes through
+      {"94", 94, ""},                     // no boot time
+      {"-3 1#a#b", -3, "a#b"},            // data runs from the first "#"
       {"99999999999 1", 2147483647, ""},  // saturated, never undefined
       {std::string("0 1#a\0b", 7), 0, std::string("a\0b", 3)},
   };
@@ -157,8 +159,8 @@ TEST_F(RequestTest, HostileServersNeverHoldOrFoolTheClient) {
   std::string where = "127.0.0.1[" + std::to_string(server.port()) + "]";
 
   // Silent, and a reply forged from another port: both are time-outs.
-  for (Answer answer : {Answer{Answer::Kind::kSilence, "", 1},
-                        Answer{Answer::Kind::kFromOtherPort, "0 1", 1}}) {
+  for (Answer answer :
+       {Answer{Answer::Kind::kSilence, "", 1}, Answer{Answer::Kind::kFromOtherPort, "0 1", 1}}) {
     server.script({answer});
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(dp_EndSample(handle, &status), 0);
@@ -271,8 +273,8 @@ TEST_F(RequestTest, AcceptRequestSendsEnableAndWait) {
     int enable;
     int wait;
     std::string fields;
-  } cases[] = {{0, 25, "0 0 "}, {1, 25, "1 25 "}, {2, 0, "2 60 "}, {1, -1, "1 60 "},
-               {7, 5, "1 5 "}};
+  } cases[] = {
+      {0, 25, "0 0 "}, {1, 25, "1 25 "}, {2, 0, "2 60 "}, {1, -1, "1 60 "}, {7, 5, "1 5 "}};
   for (const auto& c : cases) {
     EXPECT_EQ(dp_AcceptRequest(handle, c.enable, c.wait, &status), 1);
     EXPECT_EQ(server.requests().back(), kTag + "ACCREQ" + c.fields + kEnd);
@@ -346,10 +348,8 @@ TEST_F(RequestTest, HandleAndBufferChecks) {
       {"begin sample, forged", [&](int* s) { return dp_BeginSample(forged_handle, s); }, 1},
       {"begin sample, null", [&](int* s) { return dp_BeginSample(nullptr, s); }, 3},
       {"end sample, forged", [&](int* s) { return dp_EndSample(forged_handle, s); }, 1},
-      {"begin input, forged",
-       [&](int* s) { return dp_BeginInput(forged_handle, "a", "g", s); }, 1},
-      {"begin input, no group", [&](int* s) { return dp_BeginInput(handle, "a", nullptr, s); },
-       50},
+      {"begin input, forged", [&](int* s) { return dp_BeginInput(forged_handle, "a", "g", s); }, 1},
+      {"begin input, no group", [&](int* s) { return dp_BeginInput(handle, "a", nullptr, s); }, 50},
       {"end input, forged", [&](int* s) { return dp_EndInput(forged_handle, s); }, 1},
       {"accept, forged", [&](int* s) { return dp_AcceptRequest(forged_handle, 1, 1, s); }, 1},
       {"result, forged",
@@ -361,8 +361,7 @@ TEST_F(RequestTest, HandleAndBufferChecks) {
       {"input data, foreign", [&](int* s) { return dp_InputData(forged + 52, s); }, 74},
       {"return data, foreign", [&](int* s) { return dp_ReturnData(handle, &id, text, s); }, 74},
       {"receive reply, null", [&](int* s) { return dp_RecvReply(nullptr, nullptr, s); }, 3},
-      {"receive reply, foreign",
-       [&](int* s) { return dp_RecvReply(forged + 52, nullptr, s); }, 42},
+      {"receive reply, foreign", [&](int* s) { return dp_RecvReply(forged + 52, nullptr, s); }, 42},
       {"allocate, no pointer place",
        [&](int* s) { return dp_AllocateBuffer(handle, nullptr, 0, s); }, 43},
   };

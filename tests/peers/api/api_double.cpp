@@ -131,10 +131,8 @@ void ApiDouble::serve() {
   };
   std::vector<Session> sessions;
   for (;;) {
-    std::vector<pollfd> watched = {{wake_[0], POLLIN, 0},
-                                   {udp_, POLLIN, 0},
-                                   {listener_, POLLIN, 0},
-                                   {console_, POLLIN, 0}};
+    std::vector<pollfd> watched = {
+        {wake_[0], POLLIN, 0}, {udp_, POLLIN, 0}, {listener_, POLLIN, 0}, {console_, POLLIN, 0}};
     for (const Session& session : sessions) watched.push_back({session.fd, POLLIN, 0});
     if (::poll(watched.data(), watched.size(), -1) < 0) continue;
     if (watched[0].revents != 0) break;
@@ -150,11 +148,10 @@ void ApiDouble::serve() {
     }
     if (watched[3].revents != 0) {
       peer_length = sizeof peer;
-      ssize_t got = ::recvfrom(console_, bytes, sizeof bytes, 0,
-                               reinterpret_cast<sockaddr*>(&peer), &peer_length);
+      ssize_t got = ::recvfrom(console_, bytes, sizeof bytes, 0, reinterpret_cast<sockaddr*>(&peer),
+                               &peer_length);
       if (got > 0) {
-        answer_datagram(console_, &peer, peer_length, std::string(bytes, got),
-                        console_commands_);
+        answer_datagram(console_, &peer, peer_length, std::string(bytes, got), console_commands_);
       }
     }
     if (watched[2].revents != 0) {
