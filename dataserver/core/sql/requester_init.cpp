@@ -9,6 +9,7 @@
 #include "qfn/anc1.h"
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
+#include "qlbcore/access_plan.h"
 #include "qlbcore/host.h"
 #include "qlbcore/qlbds.h"
 #include "qlbcore/requester.h"
@@ -314,6 +315,7 @@ int32_t sql1term(void) {
     std::unique_lock<std::mutex> lock(store->lock);
     if (std::memcmp(store->eyeCatcher, "VGCS", 4) != 0) return flow.Exit(__LINE__, 0);
     if (--store->initCount != 0) return flow.Exit(__LINE__, 0);
+    qlbcore::DestroyAccessPlans(store);
     TearDown(store);
   }
   const bool inside = (store->flags & SQL1_GCS_INSIDE_HOST) != 0;

@@ -7,14 +7,6 @@
 
 namespace xdpudp {
 
-bool PublishCommHandle(DP_Anchor* anchor) {
-  auto* comm = new (std::nothrow) DCHcomm();
-  if (comm == nullptr) return false;
-  comm->pDPAB = anchor;
-  anchor->CommHandle = comm;  // a registration after this store finds the handle
-  return true;
-}
-
 void ReleaseCommHandle(DP_Anchor* anchor) {
   DCHcomm* comm = anchor->CommHandle.Exchange(nullptr);
   delete comm;

@@ -3,6 +3,7 @@
 
 #include "runtime_trace.h"
 #include "xdpudp/anchor.h"
+#include "xdpudp/collector_link.h"
 #include "xdpudp/process_entry.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/scheduler.h"
@@ -30,6 +31,7 @@ namespace xdpudp {
 bool ProviderTypeIsServed(int dpType) { return dpType == QAVP_DP_FILE || dpType == QAVP_DP_ODBC; }
 
 int StartProviderEnvironment(DP_Anchor* anchor) {
+  if (!StartCollectorLink(anchor)) return 0;
   if (QAVP_CreateProcess(anchor, -1, nullptr, QAVP_TaskPeriodical, 0, nullptr) == 0) {
     RUNTIME_ERROR(servers_trace, "***** Background periodical process startup failed for %s DP\n",
                   anchor->DPtypeName);

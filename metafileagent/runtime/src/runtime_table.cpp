@@ -6,6 +6,7 @@
 
 #include "runtime_trace.h"
 #include "xdpudp/anchor.h"
+#include "xdpudp/collector_link.h"
 #include "xdpudp/entries.h"
 #include "xdpudp/process_entry.h"
 #include "xdpudp/runtime_services.h"
@@ -78,6 +79,7 @@ namespace xdpudp {
 
 QAVP_RuntimeServices RuntimeTable() {
   QAVP_RuntimeServices table{};
+  table.QueueAndWaitDCHstatus = QueueAndWaitForLink;
   table.CheckAndStartFileServer = CheckAndStartFileServer;
   table.CheckAndStartScriptServer = CheckAndStartScriptServer;
   table.CheckAndStartODBCserver = CheckAndStartODBCserver;

@@ -5,6 +5,7 @@
 #include "runtime_settings.h"
 #include "runtime_trace.h"
 #include "xdpudp/anchor.h"
+#include "xdpudp/collector_link.h"
 #include "xdpudp/process_entry.h"
 
 namespace {
@@ -32,6 +33,20 @@ void WaitPass(ProcessEntry* entry, int64_t milliseconds) {
     if (qth::pthread_cond_timedwait(&entry->TaskCondition, &entry->TaskMutex, &deadline) != 0)
       break;
   qth::pthread_mutex_unlock(&entry->TaskMutex);
+}
+
+// Signals the link when work waits for it or the scheduler stops.
+void WakeLink(DP_Anchor* anchor, bool stopping, xdpudp::ScanPacing& pacing) {
+  ProcessEntry* link = anchor->pDCHclientPE;
+  if (link == nullptr) return;
+  BSS1_GetLock(&link->IOqueueLock);
+  bool work = link->pIOqueue != nullptr;
+  BSS1_ReleaseLock(&link->IOqueueLock);
+  if (!work && !stopping) return;
+  qth::pthread_mutex_lock(&link->TaskMutex);
+  qth::pthread_cond_signal(&link->TaskCondition);
+  qth::pthread_mutex_unlock(&link->TaskMutex);
+  ++pacing.activity;
 }
 
 int LiveTasks(DP_Anchor* anchor) {
@@ -91,6 +106,8 @@ void QAVP_TaskPeriodical(ProcessEntry* entry) {
       break;
     }
     bool stopping = entry->ThreadControl == QAVP_SHUTDOWN_PROCESS;
+    WakeLink(anchor, stopping, pacing);
+    if (QAVP_HandWorkQueueToDCH(anchor)) ++pacing.activity;
     if (stopping) pacing.activity += settings.activityDelayCycles;
     int64_t seconds = xdpudp::NextScanInterval(pacing, settings, stopping);
     WaitPass(entry, stopping ? xdpudp::kStoppingPassMs : seconds * 1000);

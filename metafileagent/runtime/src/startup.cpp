@@ -3,13 +3,17 @@
 #include "xdpudp/startup.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "runtime_settings.h"
 #include "runtime_trace.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/dch_comm.h"
+#include "xdpudp/files.h"
 #include "xdpudp/main_anchor.h"
+#include "xdpudp/metafile_directory.h"
 #include "xdpudp/product_profile.h"
 #include "xdpudp/provider_servers.h"
 #include "xdpudp/shutdown.h"
@@ -62,8 +66,19 @@ DP_Anchor* QAVP_StartupInitialization(int commonProviderMode) {
   DP_Anchor* anchor = xdpudp::CreateAnchor(QAVP_DP_FILE, commonProviderMode);
   if (anchor == nullptr) return nullptr;
   strcpy(anchor->InstanceName, instance);
-  if (const char* metaPath = xdpudp::ReadRuntimeSetting(kMetaPath); metaPath != nullptr) {
-    anchor->MetaPath = CopyText(metaPath);
+  // The metafile directory: the setting, else (stand-alone only) the working directory
+  // or the instance's BinPath.
+  std::string directory;
+  if (const char* metaPath = xdpudp::ReadRuntimeSetting(kMetaPath); metaPath != nullptr)
+    directory = metaPath;
+  else if (commonProviderMode == 0)
+    directory = xdpudp::DefaultMetafileDirectory(instance);
+  if (!directory.empty()) {
+    char* raw = CopyText(directory.c_str());
+    char* checked = raw != nullptr ? QAV0_CheckPathSpec(raw) : nullptr;
+    anchor->MetaPath = checked != nullptr ? CopyText(checked) : nullptr;
+    if (checked != raw) QAV0_FreeStorage(&checked);
+    QAV0_FreeStorage(&raw);
     if (anchor->MetaPath == nullptr)
       RUNTIME_ERROR(startup_trace, "***** Unable to acquire storage for Meta path, errno %d\n",
                     errno);
@@ -104,12 +119,6 @@ void* QAVP_StartDataProvider(void* dpTypeAddress) {
   }
   anchor->DPtype = static_cast<uint16_t>(dpType);
   strncpy(anchor->DPtypeName, QAVP_DPtypeName(dpType), sizeof anchor->DPtypeName - 1);
-  if (common != 0 && !xdpudp::PublishCommHandle(anchor)) {
-    RUNTIME_ERROR(startup_trace, "****Error: no storage for the %s DP communication handle\n",
-                  anchor->DPtypeName);
-    xdpudp::DestroyAnchor(anchor);
-    return nullptr;
-  }
   if (common != 0 && QAVP_GetMainDPanchor(dpType) != nullptr) {
     RUNTIME_ERROR(startup_trace,
                   "****Error: %s DP Type has already been started, ignoring duplicate start "

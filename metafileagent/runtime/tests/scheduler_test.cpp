@@ -64,7 +64,7 @@ TEST(Scheduler, RunsWithTheProviderAndEndsWithItsStop) {
   void* handle = nullptr;
   ASSERT_EQ(QAVP_StartCommonProvider(&handle, QAVP_DP_FILE), 0);
   DP_Anchor* anchor = *static_cast<DP_Anchor**>(handle);
-  EXPECT_EQ(anchor->ProcessCount, 1) << "the scheduler";
+  EXPECT_EQ(anchor->ProcessCount, 2) << "the link and the scheduler";
   // Let it reach its wait, then stop: the stop signals it rather than waiting its interval.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   auto begin = std::chrono::steady_clock::now();

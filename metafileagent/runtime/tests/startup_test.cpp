@@ -27,7 +27,7 @@ TEST(Startup, CommonProviderAnchorWithMetafileDirectory) {
   ASSERT_NE(anchor, nullptr);
   EXPECT_EQ(anchor->CommonProviderMode, 1);
   ASSERT_NE(anchor->MetaPath, nullptr);
-  EXPECT_STREQ(anchor->MetaPath, "/opt/metafiles");
+  EXPECT_STREQ(anchor->MetaPath, "/opt/metafiles/");
   EXPECT_EQ(anchor->BPApplNameWarning, 0);
   EXPECT_EQ(anchor->CommHandle, nullptr) << "the link publishes it";
   EXPECT_STREQ(anchor->InstanceName, "");

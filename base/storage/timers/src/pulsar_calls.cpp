@@ -70,6 +70,17 @@ int32_t Destroy(TimerService& service, PulsarObject* pulsar) {
   return TMR1_STATUS_DONE;
 }
 
+// Runs operation on the live pulsar of handle under the request lock; 2 for a stale handle.
+template <typename Operation>
+int32_t WithPulsar(TMR1_Handle handle, Operation operation) {
+  std::shared_ptr<TimerService> service = LocateService();
+  if (!service) return TMR1_STATUS_BAD_HANDLE;
+  auto requests = service->LockRequests();
+  PulsarObject* pulsar = FindPulsar(*service, handle);
+  if (!pulsar) return TMR1_STATUS_BAD_HANDLE;
+  return operation(*service, pulsar);
+}
+
 }  // namespace
 
 int32_t CreatePulsar(int32_t quantity, int32_t unit, TMR1_Exit exit, void* argument,
@@ -119,90 +130,75 @@ int32_t CreateActivePulsar(int32_t quantity, int32_t unit, TMR1_Exit exit, void*
 }
 
 int32_t StartPulsar(TMR1_Handle handle, int32_t quantity, int32_t unit) {
-  std::shared_ptr<TimerService> service = LocateService();
-  if (!service) return TMR1_STATUS_BAD_HANDLE;
-  auto requests = service->LockRequests();
-  PulsarObject* pulsar = FindPulsar(*service, handle);
-  if (!pulsar) return TMR1_STATUS_BAD_HANDLE;
-  if (pulsar->state.load() == TMR1_PULSAR_RUNNING)
-    return Refuse(pulsar, TMR1_STATUS_WRONG_STATE, TMR1_REASON_RUNNING);
-  if (quantity != 0) {
-    const int32_t used = unit == 0 ? pulsar->timer.unit : unit;
-    if (!KnownUnit(used)) return Refuse(pulsar, TMR1_STATUS_REFUSED, TMR1_REASON_START_UNIT);
-    const Interval interval = IntervalOf(quantity, used);
-    if (interval.status != TMR1_STATUS_DONE)
-      return Refuse(pulsar, interval.status, interval.reason);
-    SetInterval(pulsar, interval);
-    pulsar->timer.unit = used;
-    pulsar->state.store(TMR1_PULSAR_NEW);
-  }
-  const int64_t now = service->Now();
-  if (pulsar->state.load() == TMR1_PULSAR_STOPPED) {
-    // A restart keeps the phase: the next call is the first tick of the old grid after now.
-    const int64_t old = pulsar->timer.expiry.load(std::memory_order_relaxed);
-    if (old <= now)
-      pulsar->timer.expiry.store(NextInPhase(old, now, pulsar->Interval()),
-                                 std::memory_order_relaxed);
-  } else {
-    pulsar->timer.expiry.store(now, std::memory_order_relaxed);
-  }
-  return Queue(*service, pulsar);
+  return WithPulsar(handle, [&](TimerService& service, PulsarObject* pulsar) -> int32_t {
+    if (pulsar->state.load() == TMR1_PULSAR_RUNNING)
+      return Refuse(pulsar, TMR1_STATUS_WRONG_STATE, TMR1_REASON_RUNNING);
+    if (quantity != 0) {
+      const int32_t used = unit == 0 ? pulsar->timer.unit : unit;
+      if (!KnownUnit(used)) return Refuse(pulsar, TMR1_STATUS_REFUSED, TMR1_REASON_START_UNIT);
+      const Interval interval = IntervalOf(quantity, used);
+      if (interval.status != TMR1_STATUS_DONE)
+        return Refuse(pulsar, interval.status, interval.reason);
+      SetInterval(pulsar, interval);
+      pulsar->timer.unit = used;
+      pulsar->state.store(TMR1_PULSAR_NEW);
+    }
+    const int64_t now = service.Now();
+    if (pulsar->state.load() == TMR1_PULSAR_STOPPED) {
+      // A restart keeps the phase: the next call is the first tick of the old grid after now.
+      const int64_t old = pulsar->timer.expiry.load(std::memory_order_relaxed);
+      if (old <= now)
+        pulsar->timer.expiry.store(NextInPhase(old, now, pulsar->Interval()),
+                                   std::memory_order_relaxed);
+    } else {
+      pulsar->timer.expiry.store(now, std::memory_order_relaxed);
+    }
+    return Queue(service, pulsar);
+  });
 }
 
 int32_t StopPulsar(TMR1_Handle handle, int32_t unit, int32_t* timeLeft) {
   RAS1_DECLARE("TMR1");
-  std::shared_ptr<TimerService> service = LocateService();
-  if (!service) return TMR1_STATUS_BAD_HANDLE;
-  auto requests = service->LockRequests();
-  PulsarObject* pulsar = FindPulsar(*service, handle);
-  if (!pulsar) return TMR1_STATUS_BAD_HANDLE;
-  Halt(*service, pulsar);
-  const int32_t status = TimeLeftOfLive(*service, &pulsar->timer, unit, timeLeft);
-  if (status != TMR1_STATUS_DONE && status != TMR1_STATUS_OWN_UNIT)
-    qbstrerr(&RAS1__EPB_, __LINE__, "Unable to calculate time till next alarm");
-  return status;
+  return WithPulsar(handle, [&](TimerService& service, PulsarObject* pulsar) -> int32_t {
+    Halt(service, pulsar);
+    const int32_t status = TimeLeftOfLive(service, &pulsar->timer, unit, timeLeft);
+    if (status != TMR1_STATUS_DONE && status != TMR1_STATUS_OWN_UNIT)
+      qbstrerr(&RAS1__EPB_, __LINE__, "Unable to calculate time till next alarm");
+    return status;
+  });
 }
 
 int32_t QueryPulsar(TMR1_Handle handle, int32_t unit, int32_t* timeLeft) {
   RAS1_DECLARE("TMR1");
-  std::shared_ptr<TimerService> service = LocateService();
-  if (!service) return TMR1_STATUS_BAD_HANDLE;
-  auto requests = service->LockRequests();
-  PulsarObject* pulsar = FindPulsar(*service, handle);
-  if (!pulsar) return TMR1_STATUS_BAD_HANDLE;
-  if (pulsar->state.load() != TMR1_PULSAR_RUNNING)
-    return Refuse(pulsar, TMR1_STATUS_WRONG_STATE, TMR1_REASON_NOT_RUNNING);
-  const int32_t status = TimeLeftOfLive(*service, &pulsar->timer, unit, timeLeft);
-  if (status != TMR1_STATUS_DONE && status != TMR1_STATUS_OWN_UNIT)
-    qbstrerr(&RAS1__EPB_, __LINE__, "Unable to calculate time left");
-  return status;
+  return WithPulsar(handle, [&](TimerService& service, PulsarObject* pulsar) -> int32_t {
+    if (pulsar->state.load() != TMR1_PULSAR_RUNNING)
+      return Refuse(pulsar, TMR1_STATUS_WRONG_STATE, TMR1_REASON_NOT_RUNNING);
+    const int32_t status = TimeLeftOfLive(service, &pulsar->timer, unit, timeLeft);
+    if (status != TMR1_STATUS_DONE && status != TMR1_STATUS_OWN_UNIT)
+      qbstrerr(&RAS1__EPB_, __LINE__, "Unable to calculate time left");
+    return status;
+  });
 }
 
 int32_t DestroyParser(TMR1_Handle handle) {
-  std::shared_ptr<TimerService> service = LocateService();
-  if (!service) return TMR1_STATUS_BAD_HANDLE;
-  auto requests = service->LockRequests();
-  PulsarObject* pulsar = FindPulsar(*service, handle);
-  if (!pulsar) return TMR1_STATUS_BAD_HANDLE;
-  return Destroy(*service, pulsar);
+  return WithPulsar(handle, [&](TimerService& service, PulsarObject* pulsar) -> int32_t {
+    return Destroy(service, pulsar);
+  });
 }
 
 int32_t SynchronizePulsar(TMR1_Handle handle, TMR1_Handle other, int32_t mode) {
-  std::shared_ptr<TimerService> service = LocateService();
-  if (!service) return TMR1_STATUS_BAD_HANDLE;
-  auto requests = service->LockRequests();
-  PulsarObject* pulsar = FindPulsar(*service, handle);
-  if (!pulsar) return TMR1_STATUS_BAD_HANDLE;
-  PulsarObject* leader = FindPulsar(*service, other);
-  if (!leader) return Refuse(pulsar, TMR1_STATUS_BAD_HANDLE, TMR1_REASON_OTHER_HANDLE);
-  if (leader->state.load() != TMR1_PULSAR_RUNNING)
-    return Refuse(pulsar, TMR1_STATUS_WRONG_STATE, TMR1_REASON_RUNNING);
-  Halt(*service, pulsar);
-  const int64_t leaderExpiry = leader->timer.expiry.load(std::memory_order_relaxed);
-  pulsar->timer.expiry.store(
-      mode == 1 ? leaderExpiry : NextInPhase(leaderExpiry, service->Now(), pulsar->Interval()),
-      std::memory_order_relaxed);
-  return Queue(*service, pulsar);
+  return WithPulsar(handle, [&](TimerService& service, PulsarObject* pulsar) -> int32_t {
+    PulsarObject* leader = FindPulsar(service, other);
+    if (!leader) return Refuse(pulsar, TMR1_STATUS_BAD_HANDLE, TMR1_REASON_OTHER_HANDLE);
+    if (leader->state.load() != TMR1_PULSAR_RUNNING)
+      return Refuse(pulsar, TMR1_STATUS_WRONG_STATE, TMR1_REASON_RUNNING);
+    Halt(service, pulsar);
+    const int64_t leaderExpiry = leader->timer.expiry.load(std::memory_order_relaxed);
+    pulsar->timer.expiry.store(
+        mode == 1 ? leaderExpiry : NextInPhase(leaderExpiry, service.Now(), pulsar->Interval()),
+        std::memory_order_relaxed);
+    return Queue(service, pulsar);
+  });
 }
 
 int32_t GetPulsarReason(TMR1_Handle handle, int32_t* reason) {

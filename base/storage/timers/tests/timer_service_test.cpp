@@ -6,10 +6,12 @@
 #include <thread>
 #include <vector>
 
+#include "qbscore/metrics.h"
 #include "qbscore/qbstr.h"
 #include "qbsmem/tmr1.h"
 #include "qtest/trace_capture.h"
 #include "timer_fixture.h"
+#include "timer_object.h"
 
 namespace timer_test {
 namespace {
@@ -246,6 +248,31 @@ TEST_F(TimerTest, AWallClockStepChangesNoFiringTime) {
   EXPECT_EQ(CallOffsets(), (std::vector<int64_t>{100 * kMs, 100 * kMs}));
   AdvanceTo(1100 * kMs);
   EXPECT_EQ(CallOffsets(), (std::vector<int64_t>{100 * kMs, 100 * kMs, 1100 * kMs}));
+}
+
+// Instrumentation is told each timer's real size, and that it went when it was driven.
+TEST_F(TimerTest, InstrumentationCountsTimersByTheirSize) {
+  qbsmtint();
+  qbsmtswh(1);
+  auto timers = [] {
+    qbsmt_anchor_t* anchor = qbsmtlme();
+    std::pair<uint32_t, uint32_t> found{0, 0};  // count, bytes
+    for (qbsmt_class_t* c = anchor->classes.next; c != &anchor->classes; c = c->next)
+      if (std::string(c->name) == "TIMER") found = {c->count, c->bytes};
+    qbsmtume();
+    return found;
+  };
+  TMR1_Handle first{}, second{};
+  int32_t reason = 0;
+  ASSERT_EQ(qbstmstm(10, TMR1_UNIT_MILLISECOND, &Calls::Exit, &calls_, "FIRST", &first, &reason),
+            0);
+  ASSERT_EQ(qbstmst(20, TMR1_UNIT_MILLISECOND, &Calls::Exit, &calls_, &second, &reason), 0);
+  EXPECT_EQ(timers(), std::make_pair(2u, static_cast<uint32_t>(2 * sizeof(qbsmem::TimerObject))));
+  clock_.Advance(10 * kMs);
+  EXPECT_EQ(timers(), std::make_pair(1u, static_cast<uint32_t>(sizeof(qbsmem::TimerObject))));
+  clock_.Advance(10 * kMs);
+  EXPECT_EQ(timers().first, 0u);
+  qbsmtswh(0);
 }
 
 }  // namespace

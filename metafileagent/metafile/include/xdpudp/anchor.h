@@ -17,6 +17,7 @@ struct ActionEntry;
 struct MetaFileRequestArea;
 struct ProcessEntry;
 struct DCHcomm;
+struct GNXhandleEntry;
 
 // Provider types; "ASFS" serves API, socket, file and script sources together.
 enum {
@@ -105,6 +106,14 @@ struct DP_Anchor {
   xdpudp::AtomicField<uint16_t> RestartDP;           // the provider loop starts again
   // The data-collector communication handle, published once the link is ready.
   xdpudp::AtomicField<DCHcomm*> CommHandle;
+  // The link task's entry while it runs; sources queued before it runs wait on
+  // pDCHworkQueue (through pNextIO, guarded by GlobalDCHqueueLock) for the scheduler.
+  xdpudp::AtomicField<ProcessEntry*> pDCHclientPE;
+  BSS1_Lock GlobalDCHqueueLock;
+  SourceEntry* pDCHworkQueue;
+  // The host handles of the sources online with an in-process collector, in allocation
+  // order; only the link task changes the chain.
+  GNXhandleEntry* pFirstGNXhandle;
   char InstanceName[21];
 };
 

@@ -4,13 +4,18 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 #include "xdpudp/provider_api.h"
 
 struct DP_Anchor;
 
+// Link kinds (CommType).
+enum { QAVP_COMM_UNKNOWN = 0, QAVP_COMM_IN_PROCESS = 6 };
+
 struct DCHcomm {
   DP_Anchor* pDPAB;
+  int32_t CommType = QAVP_COMM_UNKNOWN;
   std::atomic<QAVP_DataCallbackRoutine> pDataCallbackFunc{nullptr};
   std::atomic<QAVP_StatusCallbackRoutine> pStatusCallbackFunc{nullptr};
   std::atomic<QAVP_MatchCallbackRoutine> pMatchCallbackFunc{nullptr};
@@ -18,8 +23,6 @@ struct DCHcomm {
 
 namespace xdpudp {
 
-// Makes the anchor's handle and publishes it in CommHandle; false without storage.
-bool PublishCommHandle(DP_Anchor* anchor);
 // Takes the handle out of the anchor and frees it.
 void ReleaseCommHandle(DP_Anchor* anchor);
 

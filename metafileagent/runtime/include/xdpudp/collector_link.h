@@ -1,0 +1,39 @@
+// The data-collector link: the one task that talks to the data collector, and the
+// queueing of sources to it by every other task.
+#pragma once
+
+#include <cstdint>
+
+struct DP_Anchor;
+struct ProcessEntry;
+struct SourceEntry;
+
+// The link task's routine; returns when the provider stops.
+void QAVP_DCHclientRoutine(ProcessEntry* entry);
+
+// Queues the source to the link (or, before the link runs, to the anchor's work queue
+// for the scheduler to hand over); a source already pending is left as it is.
+void QAVP_EnqueueSourceToDCH(DP_Anchor* anchor, SourceEntry* source);
+// Hands the sources queued before the link ran to the link, in their order; true when
+// there were any.
+bool QAVP_HandWorkQueueToDCH(DP_Anchor* anchor);
+
+namespace xdpudp {
+
+// Queues the source and waits until the link has completed it, the provider stops or
+// the caller is told to stop: the runtime's QAVP_QueueAndWaitDCHstatus, reached through
+// the runtime table.
+void QueueAndWaitForLink(DP_Anchor* anchor, ProcessEntry* ownEntry, SourceEntry* source);
+
+// Starts the link task and waits, at most kLinkStartBoundMs, until it has published its
+// communication handle; false when it did not.
+bool StartCollectorLink(DP_Anchor* anchor);
+inline constexpr int64_t kLinkStartBoundMs = 5000;
+// One timed wait of a queueing caller (10 s) and the pause between waits (1 s).
+inline constexpr int64_t kQueueWaitMs = 10000;
+inline constexpr int64_t kQueuePauseMs = 1000;
+
+// The next request number: 1 to 2147483647, then 1 again.
+int32_t NextDCHrequestNumber();
+
+}  // namespace xdpudp

@@ -1,0 +1,171 @@
+// The data-collector link task: its communication handle, its work loop over the
+// sources queued to it, and the completion that wakes each source's owner.
+#include "xdpudp/collector_link.h"
+
+#include <chrono>
+#include <new>
+#include <thread>
+
+#include "runtime_trace.h"
+#include "xdpudp/anchor.h"
+#include "xdpudp/dch_comm.h"
+#include "xdpudp/model.h"
+#include "xdpudp/process_entry.h"
+
+namespace {
+
+RAS1_EPB link_trace = {"collector_link", __FILE__, "XDPUDP", 0, 0};
+
+// Waits on the link's condition while its queue is empty and the provider runs.
+void WaitForWork(ProcessEntry* entry) {
+  DP_Anchor* anchor = entry->pDPAB;
+  qth::pthread_mutex_lock(&entry->TaskMutex);
+  for (;;) {
+    BSS1_GetLock(&entry->IOqueueLock);
+    bool empty = entry->pIOqueue == nullptr;
+    BSS1_ReleaseLock(&entry->IOqueueLock);
+    if (!empty || anchor->ShutdownInProgress != 0 || entry->ThreadControl == QAVP_SHUTDOWN_PROCESS)
+      break;
+    qth::pthread_cond_wait(&entry->TaskCondition, &entry->TaskMutex);
+  }
+  qth::pthread_mutex_unlock(&entry->TaskMutex);
+}
+
+SourceEntry* TakeQueue(ProcessEntry* entry) {
+  BSS1_GetLock(&entry->IOqueueLock);
+  SourceEntry* chain = entry->pIOqueue;
+  entry->pIOqueue = nullptr;
+  BSS1_ReleaseLock(&entry->IOqueueLock);
+  return chain;
+}
+
+// The request of the source's state. The collector requests of each state are made by
+// the link's state steps; a state the link does not serve is traced and completed
+// unchanged, so that its owner is still woken.
+void Dispatch(DP_Anchor* anchor, SourceEntry* source) {
+  int state = source->SourceState;
+  switch (state) {
+    case QAVP_Initial:
+    case QAVP_Active:
+    case QAVP_Input:
+    case QAVP_Action:
+      RUNTIME_ERROR(link_trace, "*** Logic error. Source @%p in %s state, ignored\n",
+                    static_cast<void*>(source), QAVP_SourceStateName(state));
+      return;
+    case QAVP_Register:
+    case QAVP_Ready:
+    case QAVP_Output:
+    case QAVP_Reply:
+    case QAVP_Inactive:
+    case QAVP_Unregister:
+    case QAVP_ReportReply:
+    case QAVP_DemandReport:
+    case QAVP_ClearPriorDataState:
+      RUNTIME_ERROR(link_trace, "%s DP link: no request for source @%p in %s state yet\n",
+                    anchor->DPtypeName, static_cast<void*>(source), QAVP_SourceStateName(state));
+      return;
+    case QAVP_DemandReportResult:
+      return;
+    default:
+      RUNTIME_ERROR(link_trace, "*** Invalid source state %d for source @%p, ignored\n", state,
+                    static_cast<void*>(source));
+      return;
+  }
+}
+
+// Completes the source and wakes the task that queued it; the next source of the chain.
+SourceEntry* Complete(ProcessEntry* entry, SourceEntry* source, ProcessEntry* owner) {
+  BSS1_GetLock(&entry->IOqueueLock);
+  source->QueuedToDCH = 0;
+  SourceEntry* next = source->pNextIO;
+  source->pNextIO = nullptr;
+  BSS1_ReleaseLock(&entry->IOqueueLock);
+  BSS1_ReleaseLock(&source->EntryLock);
+  if (owner != nullptr) {
+    qth::pthread_mutex_lock(&owner->TaskMutex);
+    qth::pthread_cond_signal(&owner->TaskCondition);
+    qth::pthread_mutex_unlock(&owner->TaskMutex);
+  }
+  return next;
+}
+
+void ProcessChain(ProcessEntry* entry, SourceEntry* source) {
+  DP_Anchor* anchor = entry->pDPAB;
+  while (source != nullptr) {
+    BSS1_GetLock(&source->EntryLock);
+    ProcessEntry* owner = source->pOwnTask;
+    Dispatch(anchor, source);
+    source = Complete(entry, source, owner);
+  }
+}
+
+bool QueueEmpty(ProcessEntry* entry) {
+  BSS1_GetLock(&entry->IOqueueLock);
+  bool empty = entry->pIOqueue == nullptr;
+  BSS1_ReleaseLock(&entry->IOqueueLock);
+  return empty;
+}
+
+int LiveTasks(DP_Anchor* anchor) {
+  BSS1_GetLock(&anchor->GlobalProcessLock);
+  int count = anchor->ProcessCount;
+  BSS1_ReleaseLock(&anchor->GlobalProcessLock);
+  return count;
+}
+
+}  // namespace
+
+void QAVP_DCHclientRoutine(ProcessEntry* entry) {
+  DP_Anchor* anchor = entry->pDPAB;
+  auto* comm = new (std::nothrow) DCHcomm();
+  if (comm == nullptr) {
+    RUNTIME_ERROR(link_trace, "****Error: no storage for the %s DP communication handle\n",
+                  anchor->DPtypeName);
+    QAVP_ReleaseProcessResources(anchor, entry);
+    return;
+  }
+  comm->pDPAB = anchor;
+  // In common provider mode the host is the collector: the link is up at once.
+  comm->CommType = QAVP_COMM_IN_PROCESS;
+  anchor->pDCHclientPE = entry;
+  anchor->CommHandle = comm;  // a registration after this store finds the handle
+  for (;;) {
+    WaitForWork(entry);
+    SourceEntry* chain = TakeQueue(entry);
+    if (chain == nullptr && anchor->ShutdownInProgress != 0) {
+      RUNTIME_ERROR(link_trace, "%s DP shutdown in progress, exiting DCH Client thread...\n",
+                    anchor->DPtypeName);
+      break;
+    }
+    ProcessChain(entry, chain);
+    if (entry->ThreadControl == QAVP_SHUTDOWN_PROCESS && LiveTasks(anchor) <= 2 &&
+        anchor->ShutdownInProgress != 0 && QueueEmpty(entry))
+      break;
+  }
+  anchor->CommHandle = nullptr;
+  anchor->pDCHclientPE = nullptr;
+  delete comm;
+  QAVP_ReleaseProcessResources(anchor, entry);
+}
+
+namespace xdpudp {
+
+bool StartCollectorLink(DP_Anchor* anchor) {
+  if (QAVP_CreateProcess(anchor, -1, nullptr, QAVP_DCHclientRoutine, 0, nullptr) == 0) {
+    RUNTIME_ERROR(link_trace, "***** DCH client process startup failed for %s DP\n",
+                  anchor->DPtypeName);
+    return false;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLinkStartBoundMs);
+  while (anchor->CommHandle == nullptr) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      RUNTIME_ERROR(link_trace, "***** DCH client of %s DP did not come up in time\n",
+                    anchor->DPtypeName);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+}  // namespace xdpudp

@@ -1,0 +1,149 @@
+// Queueing sources to the data-collector link, and the caller's wait for the link.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <thread>
+
+#include "qfn/bss1.h"
+#include "runtime_trace.h"
+#include "xdpudp/anchor.h"
+#include "xdpudp/collector_link.h"
+#include "xdpudp/model.h"
+#include "xdpudp/process_entry.h"
+
+namespace {
+
+RAS1_EPB queue_trace = {"queueing", __FILE__, "XDPUDP", 0, 0};
+
+std::atomic<int32_t> request_counter{0};
+
+// Appends the source to a chain through pNextIO; false when it is the chain's last already.
+bool Append(SourceEntry** head, SourceEntry* source) {
+  if (*head == nullptr) {
+    *head = source;
+    return true;
+  }
+  SourceEntry* last = *head;
+  while (last->pNextIO != nullptr) last = last->pNextIO;
+  if (last == source) return false;
+  last->pNextIO = source;
+  return true;
+}
+
+void Bypassed(DP_Anchor* anchor, SourceEntry* source) {
+  RUNTIME_ERROR(queue_trace,
+                "*** Enqueue source @%p bypassed. Already enqueued or DCH work in process for %s "
+                "DP\n",
+                static_cast<void*>(source), anchor->DPtypeName);
+}
+
+BSS1_Time DeadlineAfter(int64_t milliseconds) {
+  BSS1_Time deadline{};
+  BSS1_GetTime(&deadline);
+  int64_t nanoseconds = deadline.nanoseconds + (milliseconds % 1000) * 1000000;
+  deadline.seconds += static_cast<int32_t>(milliseconds / 1000 + nanoseconds / 1000000000);
+  deadline.nanoseconds = static_cast<uint32_t>(nanoseconds % 1000000000);
+  return deadline;
+}
+
+bool WaitIsOver(DP_Anchor* anchor, ProcessEntry* ownEntry, SourceEntry* source) {
+  if (anchor->JobTermination != 0 || anchor->ShutdownInProgress != 0) return true;
+  if (anchor->pStatPE == nullptr || anchor->pStatPE->ThreadControl == QAVP_SHUTDOWN_PROCESS)
+    return true;
+  if (ownEntry->ThreadControl == QAVP_SHUTDOWN_PROCESS) return true;
+  return source->QueuedToDCH == 0;
+}
+
+void QueueAndWait(DP_Anchor* anchor, ProcessEntry* ownEntry, SourceEntry* source) {
+  bool signalLock = ownEntry->SignalLockActive != 0;
+  if (signalLock) BSS1_GetLock(&ownEntry->SignalLock);
+  qth::pthread_mutex_lock(&ownEntry->TaskMutex);
+  if (anchor->ShutdownInProgress != 0 || anchor->JobTermination != 0) {
+    RUNTIME_ERROR(queue_trace, "%s DP is shutting down. Not waiting for DCH status\n",
+                  anchor->DPtypeName);
+  } else {
+    QAVP_EnqueueSourceToDCH(anchor, source);
+    for (;;) {
+      BSS1_Time deadline = DeadlineAfter(xdpudp::kQueueWaitMs);
+      while (!WaitIsOver(anchor, ownEntry, source))
+        if (qth::pthread_cond_timedwait(&ownEntry->TaskCondition, &ownEntry->TaskMutex,
+                                        &deadline) != 0)
+          break;
+      if (WaitIsOver(anchor, ownEntry, source)) break;
+      // The source was not yet marked pending: the scheduler hands it over later.
+      if (source->QueuedToDCH == 0) break;
+      qth::pthread_mutex_unlock(&ownEntry->TaskMutex);
+      std::this_thread::sleep_for(std::chrono::milliseconds(xdpudp::kQueuePauseMs));
+      qth::pthread_mutex_lock(&ownEntry->TaskMutex);
+    }
+  }
+  qth::pthread_mutex_unlock(&ownEntry->TaskMutex);
+  if (signalLock) BSS1_ReleaseLock(&ownEntry->SignalLock);
+}
+
+}  // namespace
+
+namespace xdpudp {
+
+int32_t NextDCHrequestNumber() {
+  int32_t current = request_counter.load();
+  int32_t next;
+  do {
+    next = current == INT32_MAX ? 1 : current + 1;
+  } while (!request_counter.compare_exchange_weak(current, next));
+  return next;
+}
+
+}  // namespace xdpudp
+
+void QAVP_EnqueueSourceToDCH(DP_Anchor* anchor, SourceEntry* source) {
+  if (anchor == nullptr || source == nullptr || source->QueuedToDCH != 0) return;
+  if (source->pOwnTask != nullptr) source->pOwnTask->ThreadID = BSS1_ThreadID();
+  source->DCHrequest = xdpudp::NextDCHrequestNumber();
+  ProcessEntry* link = anchor->pDCHclientPE;
+  if (link == nullptr) {
+    BSS1_GetLock(&anchor->GlobalDCHqueueLock);
+    if (!Append(&anchor->pDCHworkQueue, source)) Bypassed(anchor, source);
+    BSS1_ReleaseLock(&anchor->GlobalDCHqueueLock);
+    return;
+  }
+  BSS1_GetLock(&link->IOqueueLock);
+  if (!Append(&link->pIOqueue, source)) Bypassed(anchor, source);
+  source->QueuedToDCH = 1;
+  BSS1_ReleaseLock(&link->IOqueueLock);
+  std::this_thread::yield();
+  qth::pthread_mutex_lock(&link->TaskMutex);
+  qth::pthread_cond_signal(&link->TaskCondition);
+  qth::pthread_mutex_unlock(&link->TaskMutex);
+}
+
+void xdpudp::QueueAndWaitForLink(DP_Anchor* anchor, ProcessEntry* ownEntry, SourceEntry* source) {
+  if (ownEntry == nullptr) {
+    RUNTIME_ERROR(queue_trace, "*****Input Process Entry is NULL for SEptr @%p, enqueue bypassed\n",
+                  static_cast<void*>(source));
+    return;
+  }
+  if (anchor == nullptr || source == nullptr) return;
+  try {
+    QueueAndWait(anchor, ownEntry, source);
+  } catch (const std::exception& error) {
+    RUNTIME_ERROR(queue_trace, "***** queueing Code - %s *****\n", error.what());
+  }
+}
+
+bool QAVP_HandWorkQueueToDCH(DP_Anchor* anchor) {
+  BSS1_GetLock(&anchor->GlobalDCHqueueLock);
+  SourceEntry* chain = anchor->pDCHworkQueue;
+  anchor->pDCHworkQueue = nullptr;
+  BSS1_ReleaseLock(&anchor->GlobalDCHqueueLock);
+  if (chain == nullptr) return false;
+  while (chain != nullptr) {
+    SourceEntry* next = chain->pNextIO;
+    chain->pNextIO = nullptr;
+    chain->QueuedToDCH = 0;
+    QAVP_EnqueueSourceToDCH(anchor, chain);
+    chain = next;
+  }
+  return true;
+}

@@ -1,0 +1,133 @@
+// Queueing sources to the data-collector link: the link completes each queued source and
+// wakes its owner, one queueing per pending source, nothing queued while the provider
+// stops, and sources queued before the link runs handed over in their order.
+#include "xdpudp/collector_link.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "xdpudp/anchor.h"
+#include "xdpudp/model.h"
+#include "xdpudp/process_entry.h"
+#include "xdpudp/provider_api.h"
+#include "xdpudp/runtime_services.h"
+#include "xdpudp/shutdown.h"
+#include "xdpudp/startup.h"
+#include "xdpudp/storage.h"
+
+namespace {
+
+// A source record of its own, as the model's constructors leave one.
+class TestSource {
+ public:
+  explicit TestSource(int state) {
+    source_ = static_cast<SourceEntry*>(QAV0_GetStorage(sizeof(SourceEntry)));
+    BSS1_InitializeLock(&source_->EntryLock);
+    source_->SourceState = static_cast<int16_t>(state);
+  }
+  ~TestSource() {
+    BSS1_DestroyLock(&source_->EntryLock);
+    QAV0_FreeStorage(&source_);
+  }
+  SourceEntry* get() { return source_; }
+  SourceEntry* operator->() { return source_; }
+
+ private:
+  SourceEntry* source_;
+};
+
+// A waiting task's entry, not chained to the anchor.
+class TestTask {
+ public:
+  explicit TestTask(DP_Anchor* anchor) : entry_(QAVP_InitializeProcessEntry(anchor)) {}
+  ~TestTask() { QAVP_ReleaseProcessResources(nullptr, entry_); }
+  ProcessEntry* get() { return entry_; }
+
+ private:
+  ProcessEntry* entry_;
+};
+
+class CollectorLink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(QAVP_StartCommonProvider(&handle_, QAVP_DP_FILE), 0);
+    anchor_ = *static_cast<DP_Anchor**>(handle_);
+    ASSERT_NE(anchor_->pDCHclientPE, nullptr);
+  }
+  void TearDown() override { EXPECT_EQ(QAVP_StopCommonProvider(handle_), 0); }
+  void* handle_ = nullptr;
+  DP_Anchor* anchor_ = nullptr;
+};
+
+TEST_F(CollectorLink, CompletesEverySourceAndWakesItsOwner) {
+  // Served, logic-error and invalid states alike are completed, so the owner never hangs.
+  const int states[] = {QAVP_Register,
+                        QAVP_Ready,
+                        QAVP_Output,
+                        QAVP_Inactive,
+                        QAVP_Initial,
+                        QAVP_Active,
+                        QAVP_NoState,
+                        QAVP_DemandReportResult,
+                        40};
+  TestTask task(anchor_);
+  for (int state : states) {
+    TestSource source(state);
+    source->pOwnTask = task.get();
+    auto begin = std::chrono::steady_clock::now();
+    // Through the model's table, as the model's callers queue.
+    QAVP_QueueAndWaitDCHstatus(anchor_, task.get(), source.get());
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2)) << state;
+    EXPECT_EQ(source->QueuedToDCH, 0) << state;
+    EXPECT_EQ(source->pNextIO, nullptr) << state;
+    EXPECT_GT(source->DCHrequest, 0) << state;
+    EXPECT_EQ(source->SourceState, state) << "left unchanged";
+  }
+}
+
+TEST_F(CollectorLink, RequestNumbersRise) {
+  int32_t first = xdpudp::NextDCHrequestNumber();
+  EXPECT_EQ(xdpudp::NextDCHrequestNumber(), first + 1);
+}
+
+TEST_F(CollectorLink, NullEntryAndShutdownQueueNothing) {
+  TestSource source(QAVP_Ready);
+  xdpudp::QueueAndWaitForLink(anchor_, nullptr, source.get());
+  EXPECT_EQ(source->DCHrequest, 0);
+  TestTask task(anchor_);
+  anchor_->JobTermination = 1;
+  auto begin = std::chrono::steady_clock::now();
+  xdpudp::QueueAndWaitForLink(anchor_, task.get(), source.get());
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(500));
+  EXPECT_EQ(source->DCHrequest, 0) << "not queued";
+  anchor_->JobTermination = 0;
+}
+
+TEST(CollectorLinkBeforeStart, QueuedOnceAndHandedOverInOrder) {
+  DP_Anchor* anchor = QAVP_StartupInitialization(1);
+  ASSERT_NE(anchor, nullptr);
+  TestSource first(QAVP_Ready), second(QAVP_Output);
+  QAVP_EnqueueSourceToDCH(anchor, first.get());
+  QAVP_EnqueueSourceToDCH(anchor, first.get());  // already the last: one request
+  QAVP_EnqueueSourceToDCH(anchor, second.get());
+  ASSERT_EQ(anchor->pDCHworkQueue, first.get());
+  EXPECT_EQ(first->pNextIO, second.get());
+  EXPECT_EQ(second->pNextIO, nullptr);
+  EXPECT_EQ(first->QueuedToDCH, 0) << "pending only once the link has it";
+
+  ASSERT_TRUE(xdpudp::StartCollectorLink(anchor));
+  EXPECT_TRUE(QAVP_HandWorkQueueToDCH(anchor));
+  EXPECT_EQ(anchor->pDCHworkQueue, nullptr);
+  for (int i = 0; i < 200 && (first->QueuedToDCH != 0 || second->QueuedToDCH != 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(first->QueuedToDCH, 0);
+  EXPECT_EQ(second->QueuedToDCH, 0);
+  EXPECT_FALSE(QAVP_HandWorkQueueToDCH(anchor));
+  EXPECT_EQ(QAVP_ShutdownCleanUp(anchor, 0), 1);
+  EXPECT_EQ(anchor->CommHandle, nullptr) << "the link took its handle back";
+  QAVP_ReleaseGlobalResources(anchor, 0);
+}
+
+}  // namespace
