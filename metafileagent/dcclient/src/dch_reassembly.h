@@ -10,7 +10,7 @@
 
 namespace qavfeed {
 
-constexpr int kDatagramMax = 8192;       // bytes of one datagram, read or written
+constexpr int kDatagramMax = 8192;        // bytes of one datagram, read or written
 constexpr int kDatagramsPerMessage = 32;  // datagrams of one message read
 constexpr int kStreamPiece = 4096;
 constexpr int kStreamPieces = 1023;  // pieces of one message read from a connection

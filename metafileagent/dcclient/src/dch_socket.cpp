@@ -142,8 +142,7 @@ ipcSock::ipcSock(int16_t type_of_service, int connect, void* ignored) : DCHipc(t
     connections_.reset(new Connection[QAVA_MAX_CLIENTS]);
     work_buffer_.reset(new char[kServerDatagram]);
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
-      RAS1_Printf(&sock_trace, __LINE__, "Error: pipe for the server loop failed. errno=%d",
-                  errno);
+      RAS1_Printf(&sock_trace, __LINE__, "Error: pipe for the server loop failed. errno=%d", errno);
       _sockError = 1;
       error_state_ = 1;
       return;
@@ -242,10 +241,10 @@ int ipcSock::IPCClient(void*, int connect, int type_of_service) {
   sockaddr_storage local = {};
   int error = 0;
   if (connect != 0) {
-    _sockUDP = QAV0_OpenLocalSocket(AF_INET, SOCK_DGRAM, 0, reinterpret_cast<sockaddr*>(&local),
-                                    0, &error, 0);
-    _sockTCP = QAV0_OpenLocalSocket(AF_INET, SOCK_STREAM, 0, reinterpret_cast<sockaddr*>(&local),
-                                    0, &error, 0);
+    _sockUDP = QAV0_OpenLocalSocket(AF_INET, SOCK_DGRAM, 0, reinterpret_cast<sockaddr*>(&local), 0,
+                                    &error, 0);
+    _sockTCP = QAV0_OpenLocalSocket(AF_INET, SOCK_STREAM, 0, reinterpret_cast<sockaddr*>(&local), 0,
+                                    &error, 0);
     return _sockError;
   }
   _sockUDP = allocateIPC();
@@ -255,16 +254,16 @@ int ipcSock::IPCClient(void*, int connect, int type_of_service) {
   }
   if (_sockError == 0 && type_of_service == 1) {
     setClientAddr(nullptr, 0);
-    _sockTCP = QAV0_OpenLocalSocket(AF_INET, SOCK_STREAM, 0, reinterpret_cast<sockaddr*>(&local),
-                                    0, &error, 0);
+    _sockTCP = QAV0_OpenLocalSocket(AF_INET, SOCK_STREAM, 0, reinterpret_cast<sockaddr*>(&local), 0,
+                                    &error, 0);
     if (_sockTCP < 0) {
       RAS1_Printf(&sock_trace, __LINE__, "Error: _sockTCP[%d]  errno=%d", _sockTCP, error);
       _sockError = 1;
     }
   }
   if (_sockError == 0) {
-    RAS1_Printf(&sock_trace, __LINE__, "Using DCH name [%s] port number: %d",
-                settings._envDCHname, settings._envPortNo);
+    RAS1_Printf(&sock_trace, __LINE__, "Using DCH name [%s] port number: %d", settings._envDCHname,
+                settings._envPortNo);
     sockaddr_storage peer = {};
     if (!QAV0_ConvertNameToAddr(settings._envDCHname, AF_INET, settings._envPortNo,
                                 reinterpret_cast<sockaddr*>(&peer)) ||
@@ -307,8 +306,9 @@ int ipcSock::ipcRead(char** message, int wait_seconds) {
                     whole.count(), errno);
         continue;
       }
-      RAS1_Printf(&sock_trace, __LINE__, "select timed out - wait=%d count=%d errno=%d...not retrying",
-                  wait_ms / 1000, whole.count(), errno);
+      RAS1_Printf(&sock_trace, __LINE__,
+                  "select timed out - wait=%d count=%d errno=%d...not retrying", wait_ms / 1000,
+                  whole.count(), errno);
       return whole.count() == 0 ? 0 : -1;
     }
     wait_ms = kLaterWaitSeconds * 1000;
@@ -395,8 +395,8 @@ int ipcSock::ipcWrite(const char* message, int length, int connected_socket) {
       }
       if (rc < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
         RAS1_Printf(&sock_trace, __LINE__,
-                    "Error: SENDTO - Sent %d bytes out of %d errno=%d retries=%d UDP port=%d",
-                    sent, length, errno, attempt, udp_port_);
+                    "Error: SENDTO - Sent %d bytes out of %d errno=%d retries=%d UDP port=%d", sent,
+                    length, errno, attempt, udp_port_);
         return -1;
       }
       RAS1_Printf(&sock_trace, __LINE__,
@@ -462,8 +462,7 @@ int ipcSock::allocateDCHport() {
   };
   if (named || packaged) {
     if (named)
-      RAS1_Printf(&sock_trace, __LINE__, "Instance <%s> of %s is being started", instance,
-                  product);
+      RAS1_Printf(&sock_trace, __LINE__, "Instance <%s> of %s is being started", instance, product);
     int base = 46300;
     int step = 1000;
     const char* offset = QAV0_QueryProductSpec(22);
@@ -536,8 +535,8 @@ int ipcSock::allocateDCHport() {
       continue;
     }
     if (udp_in_use || tcp_in_use) {
-      RAS1_Printf(&sock_trace, __LINE__, "Error: Could not open TCP/UDP sockets bound to %s DCH port %d",
-                  product, port);
+      RAS1_Printf(&sock_trace, __LINE__,
+                  "Error: Could not open TCP/UDP sockets bound to %s DCH port %d", product, port);
       RAS1_Printf(&sock_trace, __LINE__,
                   "Determine if another copy of %s is already active on this system.", product);
     } else if (udp_error == EADDRNOTAVAIL || tcp_error == EADDRNOTAVAIL) {
@@ -545,8 +544,7 @@ int ipcSock::allocateDCHport() {
                   "Error: Could not open TCP/UDP sockets bound to %s DCH port %d for IP address %s",
                   product, port, QAV0_LocalHostNameString());
       RAS1_Printf(&sock_trace, __LINE__,
-                  "Verify that %s has been configured with the correct local IP address.",
-                  product);
+                  "Verify that %s has been configured with the correct local IP address.", product);
     } else {
       RAS1_Printf(&sock_trace, __LINE__,
                   "Error: Could not open TCP/UDP sockets bound to %s DCH port %d, UDP Errno: %d, "
@@ -593,8 +591,8 @@ int ipcSock::serve() {
                 errno);
     _sockError = 1;
   }
-  ipc_put_data(static_cast<int>(strlen(kServerReady)), kServerReady, &_sockAddress,
-               address_length_, nullptr, 0);
+  ipc_put_data(static_cast<int>(strlen(kServerReady)), kServerReady, &_sockAddress, address_length_,
+               nullptr, 0);
   std::vector<pollfd> waits;
   std::vector<int> slot_of;
   while (_sockError <= 1 && !stopping_) {
@@ -665,8 +663,8 @@ void ipcSock::receiveDatagram() {
 void ipcSock::acceptConnection() {
   sockaddr_in peer = {};
   socklen_t length = sizeof peer;
-  int client = accept4(_sockTCP, reinterpret_cast<sockaddr*>(&peer), &length,
-                       SOCK_NONBLOCK | SOCK_CLOEXEC);
+  int client =
+      accept4(_sockTCP, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (client < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
   int index = sockGetAvailableIndex();
   if (index < 0) {
@@ -701,7 +699,8 @@ void ipcSock::serveConnection(int index) {
     if (read <= 0) {
       bool reset = read < 0;
       if (!reset && connection.message.started()) {
-        RAS1_Printf(&sock_trace, __LINE__, "Error: TCP received %d bytes, expected %d bytes, errno=%d",
+        RAS1_Printf(&sock_trace, __LINE__,
+                    "Error: TCP received %d bytes, expected %d bytes, errno=%d",
                     connection.message.bytesRead(), connection.message.total(), errno);
         ipc_put_data(static_cast<int>(strlen(kResend)), kResend, &connection.address,
                      sizeof connection.address, connection.name.c_str(), client);

@@ -59,16 +59,13 @@ class QavfeedSocketServer : public testing::Test {
     ASSERT_EQ(server_->errorState(), 0);
     EXPECT_EQ(Take().data, "IPC-SERVER_READY");
   }
-  void TearDown() override {
-    free(buffer_);
-  }
+  void TearDown() override { free(buffer_); }
   Entry Take() {
     Entry entry;
     sockaddr_in address = {};
     int address_length = 0;
     char name[256] = "";
-    server_->ipc_get_data(&buffer_, &buffer_size_, &address, &address_length, name,
-                          &entry.socket);
+    server_->ipc_get_data(&buffer_, &buffer_size_, &address, &address_length, name, &entry.socket);
     // Framed messages start with the high byte of their total; the ring's own are text.
     if (buffer_ != nullptr && buffer_[0] == 0) {
       uint32_t total = 0;
@@ -168,12 +165,15 @@ TEST_F(QavfeedSocketServer, BrokenStreamClientsAreDropped) {
     std::vector<std::string> entries;
   } cases[] = {
       {"closes at once", "", true, {"DP-DISCONNECT"}},
-      {"half a message then close", Framed("half of this message").substr(0, 10), true,
+      {"half a message then close",
+       Framed("half of this message").substr(0, 10),
+       true,
        {"RESEND_MESSAGE", "DP-DISCONNECT"}},
-      {"total above 1023 pieces", std::string("\x00\x3F\xF0\x01", 4) + "xx", false,
+      {"total above 1023 pieces",
+       std::string("\x00\x3F\xF0\x01", 4) + "xx",
+       false,
        {"DP-DISCONNECT"}},
-      {"total below its own length", std::string("\x00\x00\x00\x02", 4), false,
-       {"DP-DISCONNECT"}},
+      {"total below its own length", std::string("\x00\x00\x00\x02", 4), false, {"DP-DISCONNECT"}},
   };
   Start();
   for (const Case& test : cases) {

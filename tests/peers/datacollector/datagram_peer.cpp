@@ -61,8 +61,9 @@ bool DatagramPeer::Send(const std::vector<uint8_t>& bytes, const sockaddr_in& to
 
 std::vector<uint8_t> Frame(const std::vector<uint8_t>& body) {
   uint32_t total = static_cast<uint32_t>(body.size() + 4);
-  std::vector<uint8_t> bytes = {static_cast<uint8_t>(total >> 24), static_cast<uint8_t>(total >> 16),
-                                static_cast<uint8_t>(total >> 8), static_cast<uint8_t>(total)};
+  std::vector<uint8_t> bytes = {static_cast<uint8_t>(total >> 24),
+                                static_cast<uint8_t>(total >> 16), static_cast<uint8_t>(total >> 8),
+                                static_cast<uint8_t>(total)};
   bytes.insert(bytes.end(), body.begin(), body.end());
   return bytes;
 }
