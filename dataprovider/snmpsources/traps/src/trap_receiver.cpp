@@ -8,6 +8,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -306,6 +308,11 @@ void TrapReceiver::InitUserEntries() {
 
 void TrapReceiver::Run() {
   GNX_TRACE_BLOCK();
+  // Signals are the program's to take (its own thread waits for them): a helper thread
+  // that took one would end the process by the default action.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
   uint16_t port = 162;
   if (const std::optional<std::string> text = getConfigurationProperty("XDP_SNMPEVENT_PORT")) {
     const long value = std::strtol(text->c_str(), nullptr, 10);
