@@ -41,10 +41,10 @@ bool InsideNamespace() {
   }
   const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
   std::string filter = std::string(info->test_suite_name()) + "." + info->name();
-  qtest::ChildProcess child({"unshare", "-rn", "--", "sh", "-c",
-                             "ip link set lo up && exec \"$0\" --gtest_filter=\"$1\" 2>&1",
-                             SelfPath(), filter},
-                            {std::string(kInside) + "=1"});
+  qtest::ChildProcess child(
+      {"unshare", "-rn", "--", "sh", "-c",
+       "ip link set lo up && exec \"$0\" --gtest_filter=\"$1\" 2>&1", SelfPath(), filter},
+      {std::string(kInside) + "=1"});
   EXPECT_TRUE(child.started()) << "unshare did not start (util-linux is needed)";
   std::string output;
   EXPECT_TRUE(child.Exchange("", &output, 90)) << output;
@@ -60,8 +60,8 @@ bool InUse(int type, int port) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool in_use = bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
-                errno == EADDRINUSE;
+  bool in_use =
+      bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
   close(sock);
   return in_use;
 }
@@ -70,8 +70,7 @@ bool InUse(int type, int port) {
 class PortHolder {
  public:
   explicit PortHolder(int port)
-      : udp_({"socat", "-u", "UDP4-RECV:" + std::to_string(port) + ",bind=127.0.0.1",
-              "/dev/null"}),
+      : udp_({"socat", "-u", "UDP4-RECV:" + std::to_string(port) + ",bind=127.0.0.1", "/dev/null"}),
         tcp_({"socat", "-u", "TCP4-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1",
               "/dev/null"}) {
     for (int n = 0; n < 200 && !(InUse(SOCK_DGRAM, port) && InUse(SOCK_STREAM, port)); ++n)
