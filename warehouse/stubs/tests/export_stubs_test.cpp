@@ -157,6 +157,26 @@ TEST_F(Served, BadBoundIsAFaultAndReachesNoManager) {
       << "the server still answers";
 }
 
+// Hostile callers: an oversized string, a flood of forged bodies, a body cut short; the
+// server refuses each with a fault and still serves the next caller.
+TEST_F(Served, HostileBodiesLeaveTheServerServing) {
+  std::vector<uint8_t> reply;
+  // A create whose first string claims 5000 characters and sends them: past the cap.
+  std::vector<uint8_t> oversized = Fixture("create_v610_le.hex");
+  std::vector<uint8_t> big = {0x89, 0x13, 0, 0, 0x88, 0x13, 0, 0, 0x89, 0x13};
+  big.resize(big.size() + 5001, 'x');
+  oversized.erase(oversized.begin() + 24, oversized.begin() + 37);
+  oversized.insert(oversized.begin() + 24, big.begin(), big.end());
+  EXPECT_NE(0u, Call(5, oversized, &reply));
+  std::vector<uint8_t> forged = Fixture("send_data_le.hex");
+  forged[52] = 0xFF;  // a row count far above the maximum
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(QRP1_STC_INVALID_BOUND, Call(1, forged, &reply)) << i;
+  EXPECT_NE(0u, Call(0, std::vector<uint8_t>(10, 0), &reply)) << "a create cut in its header";
+  EXPECT_TRUE(seen.empty());
+  ASSERT_EQ(0u, Call(3, Fixture("server_info_request_le.hex"), &reply));
+  EXPECT_EQ(Fixture("server_info_reply_le.hex"), reply);
+}
+
 TEST_F(Served, StatusPostReachesTheCallback) {
   uint32_t callStatus = 9, result = 9;
   ASSERT_EQ(0u, PFM1_Run([&] { result = QYS_PostStatus(h_, 0x89ABCDEF, 212, &callStatus); }));

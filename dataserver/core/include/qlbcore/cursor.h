@@ -84,6 +84,10 @@ int32_t DestroyRequest(uint32_t handleWord, SQL1_Request* request);
 int32_t Open(uint32_t handleWord, SQL1_Request* request);
 int32_t Close(uint32_t handleWord, SQL1_Request* request);
 int32_t sql1geti(uint32_t handleWord, SQL1_Request* request, SQL1_Sqlda** input);
+/* A request's attributes (through the common attribute entries). */
+int32_t GetReqAttributes(SQL1_Request* request, SQL1_AttributeList* list);
+int32_t SetReqAttributes(SQL1_Request* request, SQL1_AttributeList* list, uint32_t word1,
+                         uint32_t word2);
 /* Cursor entries 5 to 8. */
 int32_t Reset(uint32_t handleWord, SQL1_Cursor* cursor);
 int32_t Fetch(uint32_t handleWord, SQL1_Cursor* cursor);
@@ -93,6 +97,12 @@ int32_t sql1geto(uint32_t handleWord, SQL1_Cursor* cursor, SQL1_Sqlda** output);
 }  // extern "C"
 
 namespace qlbcore {
+
+/* What the data manager reported of a request's variables must fit the arrays it was
+ * given before anything is read from them: every count within 255, the input count within
+ * the input capacity, and the output places (one at least per statement) within the
+ * output capacity. 0, else 1004. */
+int32_t CheckVariableCounts(const SQL1_VariableSet& set, uint32_t statements);
 
 /* Destroys every request of a path being destroyed. */
 void DestroyRequests(SQL1_Path* path);
