@@ -152,19 +152,6 @@ void SetLanguageSources(SQL1_Request* request, const SQL1_Path* path, const Note
   }
 }
 
-// What the data manager reported must fit the arrays it was given before anything is
-// read from them: every count within 255 and within the capacity sql1cp estimated.
-int32_t CheckCounts(const SQL1_VariableSet& set, uint32_t statements) {
-  if (set.inputCount > SQL1_MAX_VARIABLES || set.inputCount > set.inputCapacity)
-    return SQL1_TOO_MANY_VARIABLES;
-  uint64_t places = 0;
-  for (uint32_t s = 0; s < statements; ++s) {
-    if (set.outputCounts[s] > SQL1_MAX_VARIABLES) return SQL1_TOO_MANY_VARIABLES;
-    places += set.outputCounts[s] > 0 ? set.outputCounts[s] : 1;
-  }
-  return places > set.outputCapacity ? SQL1_TOO_MANY_VARIABLES : 0;
-}
-
 void FreeCursors(SQL1_GlobalStore* store, SQL1_Request* request) {
   auto* cursor = static_cast<SQL1_Cursor*>(request->firstCursor);
   while (cursor != nullptr) {
@@ -265,7 +252,7 @@ int32_t Build(RAS1_EPB* trace, SQL1_Path* path, SQL1_Request* request, const Not
     set.inputDescriptions = set.inputDescriptionsMade;
     set.outputDescriptions = set.outputDescriptionsMade;
     request->statementCount = count;
-    status = CheckCounts(set, count);
+    status = qlbcore::CheckVariableCounts(set, count);
     if (status == 0) status = sql1cda(request, &set);
     if (status == 0 && (request->nlsFlags & 0x10081) == 0x10081)
       status = SetNLSConversion(request, 1, request->codePage, request->languageId);
@@ -385,3 +372,18 @@ int32_t CreateRequest(uint32_t handleWord, SQL1_Path* path, SQL1_HANDLE* handle,
 }
 
 }  // extern "C"
+
+namespace qlbcore {
+
+int32_t CheckVariableCounts(const SQL1_VariableSet& set, uint32_t statements) {
+  if (set.inputCount > SQL1_MAX_VARIABLES || set.inputCount > set.inputCapacity)
+    return SQL1_TOO_MANY_VARIABLES;
+  uint64_t places = 0;
+  for (uint32_t s = 0; s < statements; ++s) {
+    if (set.outputCounts[s] > SQL1_MAX_VARIABLES) return SQL1_TOO_MANY_VARIABLES;
+    places += set.outputCounts[s] > 0 ? set.outputCounts[s] : 1;
+  }
+  return places > set.outputCapacity ? SQL1_TOO_MANY_VARIABLES : 0;
+}
+
+}  // namespace qlbcore

@@ -6,14 +6,19 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "data_manager.h"
+#include "qfn/anc1.h"
 #include "qlbcore/cursor.h"
+#include "qlbcore/notify.h"
 #include "qlbcore/requester.h"
 #include "qtest/test_directory.h"
 #include "qtest/trace_capture.h"
@@ -286,6 +291,117 @@ TEST_F(Requests, EightThreadsFetchTheirOwnRequestsAtOnce) {
     EXPECT_EQ(DestroyRequest(SQL1_HandleWord(requests[t]), R(requests[t])), 0);
   }
   EXPECT_EQ(Path()->requestCount, 0u);
+}
+
+std::atomic<int> exitCalls{0};
+std::atomic<int32_t> exitStatus{-1};
+std::atomic<uintptr_t> exitParameter{0};
+void CountingExit(int32_t status, uintptr_t parameter) {
+  exitStatus = status;
+  exitParameter = parameter;
+  ++exitCalls;
+}
+void OtherExit(int32_t, uintptr_t) { ++exitCalls; }
+
+std::vector<unsigned char> Descriptor(int32_t kind, void* target, uintptr_t parameter) {
+  std::vector<unsigned char> block(SQL1_NOTIFICATION_BLOCK_SIZE, 0);
+  std::memcpy(block.data() + SQL1_NOTIFY_KIND, &kind, 4);
+  std::memcpy(block.data() + SQL1_NOTIFY_TARGET, &target, sizeof target);
+  std::memcpy(block.data() + SQL1_NOTIFY_PARAMETER, &parameter, sizeof parameter);
+  return block;
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+TEST_F(Requests, AsynchronousRequestsAreNotifiedOnlyThroughTheirOwnBlock) {
+  // Through an exit routine, from the stand-in's notify thread.
+  exitCalls = 0;
+  auto exitBlock = Descriptor(SQL1_NOTIFY_EXIT, reinterpret_cast<void*>(&CountingExit), 42);
+  SQL1_HANDLE request{}, cursor{};
+  ASSERT_EQ(Create(&request, &cursor, exitBlock.data()), 0);
+  EXPECT_NE(R(request)->nlsFlags & SQL1_NLS_ASYNCHRONOUS, 0u);
+  SQL1_Sqlda* input = nullptr;
+  ASSERT_EQ(sql1geti(SQL1_HandleWord(request), R(request), &input), 0);
+  Bind(input, "x");
+  ASSERT_EQ(Open(SQL1_HandleWord(request), R(request)), 0);
+  ASSERT_TRUE(WaitFor([] { return exitCalls.load() == 1; }));
+  EXPECT_EQ(exitStatus.load(), 0);
+  EXPECT_EQ(exitParameter.load(), 42u);
+  EXPECT_EQ(Rows(cursor).size(), 4u);
+
+  // Forged blocks: another routine, another parameter, no target. Nothing is called.
+  const std::vector<std::vector<unsigned char>> forged = {
+      Descriptor(SQL1_NOTIFY_EXIT, reinterpret_cast<void*>(&OtherExit), 42),
+      Descriptor(SQL1_NOTIFY_EXIT, reinterpret_cast<void*>(&CountingExit), 43),
+      Descriptor(SQL1_NOTIFY_EXIT, nullptr, 42),
+      Descriptor(SQL1_NOTIFY_EVENT, reinterpret_cast<void*>(&CountingExit), 42)};
+  for (const auto& block : forged) EXPECT_EQ(sql1lnr(block.data(), 0), SQL1_STALE_HELD_HANDLE);
+  EXPECT_EQ(sql1lnr(nullptr, 0), SQL1_STALE_HELD_HANDLE);
+  // Kinds that ask for nothing pass without effect.
+  for (int32_t kind : {SQL1_NOTIFY_NONE, SQL1_NOTIFY_NAMED})
+    EXPECT_EQ(sql1lnr(Descriptor(kind, reinterpret_cast<void*>(&OtherExit), 1).data(), 0), 0);
+  EXPECT_EQ(exitCalls.load(), 1);
+  EXPECT_EQ(DestroyRequest(SQL1_HandleWord(request), R(request)), 0);
+  EXPECT_EQ(sql1lnr(exitBlock.data(), 0), SQL1_STALE_HELD_HANDLE);  // its request is gone
+  EXPECT_EQ(exitCalls.load(), 1);
+
+  // Through an event: the sample's end, then 155 as a path monitor delivers it.
+  SQL1_Event event{};
+  auto eventBlock = Descriptor(SQL1_NOTIFY_EVENT, &event, 0);
+  ASSERT_EQ(Create(&request, &cursor, eventBlock.data()), 0);
+  ASSERT_EQ(sql1geti(SQL1_HandleWord(request), R(request), &input), 0);
+  Bind(input, "y");
+  ASSERT_EQ(Open(SQL1_HandleWord(request), R(request)), 0);
+  EXPECT_EQ(SQL1_WaitEvent(&event), 0);
+  std::vector<unsigned char> monitorCopy(R(request)->notification,
+                                         R(request)->notification + SQL1_NOTIFICATION_BLOCK_SIZE);
+  std::thread monitor([&] { EXPECT_EQ(sql1lnr(monitorCopy.data(), 155), 0); });
+  EXPECT_EQ(SQL1_WaitEvent(&event), 155);
+  monitor.join();
+  EXPECT_EQ(DestroyRequest(SQL1_HandleWord(request), R(request)), 0);
+  EXPECT_EQ(DataManager::Instance().Requests().notifyAnswers, (std::vector<int32_t>{0, 0}));
+}
+
+// A server-side object with a notification entry, as a component registers it.
+struct ProbeObject {
+  SQL1_ObjectHeader header;
+  int32_t lastArgument;
+  int calls;
+};
+int32_t ProbeNotify(uint32_t word, SQL1_ObjectHeader* object, int32_t argument) {
+  auto* probe = reinterpret_cast<ProbeObject*>(object);
+  if (static_cast<int16_t>(word & 0xFFFF) != object->number) return 1001;
+  probe->lastArgument = argument;
+  ++probe->calls;
+  return 17;
+}
+
+TEST(ProbeNotifications, ReachTheObjectBehindAnAlias) {
+  SQL1_Entry entries[8] = {};
+  entries[7] = reinterpret_cast<SQL1_Entry>(&ProbeNotify);
+  const SQL1_Vector vector{8, entries};
+  const SQL1_VectorDescriptor descriptor{1, &vector};
+  ProbeObject probe{};
+  probe.header.number = 12;
+  probe.header.vector = &descriptor;
+  uint32_t alias = 0;
+  ASSERT_EQ(ANC1_ReserveAlias(&alias, &probe), 0);
+  EXPECT_EQ(prb1nots(0, 0, &alias, 1, 99), 17);
+  EXPECT_EQ(probe.calls, 1);
+  EXPECT_EQ(probe.lastArgument, 99);
+  for (int32_t kind : {0, 2, 3})
+    EXPECT_EQ(prb1nots(0, 0, &alias, kind, 5), SQL1_BAD_ARGUMENT) << kind;
+  EXPECT_EQ(probe.calls, 1);
+  ASSERT_EQ(ANC1_ReleaseAlias(alias), 0);
+  EXPECT_NE(prb1nots(0, 0, &alias, 1, 5), 0);  // released: no object any more
+  EXPECT_EQ(probe.calls, 1);
 }
 
 }  // namespace

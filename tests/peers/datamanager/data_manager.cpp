@@ -185,6 +185,7 @@ void DataManager::Configure(const Settings& settings) {
   settings_ = settings;
   requestCalls_.clear();
   sampleOptions_.clear();
+  notifyAnswers_.clear();
   requestsDestroyed_ = rowsetAccesses_ = rowsetReleases_ = 0;
 }
 
@@ -269,9 +270,15 @@ void DataManager::Adjust(SQL1_VariableSet* set) {
     set->inputCount = static_cast<uint32_t>(settings_.forgedInputCount);
 }
 
+void DataManager::RecordNotifyAnswer(int32_t answer) {
+  std::lock_guard<std::mutex> guard(lock_);
+  notifyAnswers_.push_back(answer);
+}
+
 RequestCounts DataManager::Requests() const {
   std::lock_guard<std::mutex> guard(lock_);
-  return {requestCalls_, sampleOptions_, requestsDestroyed_, rowsetAccesses_, rowsetReleases_};
+  return {requestCalls_,   sampleOptions_,  requestsDestroyed_,
+          rowsetAccesses_, rowsetReleases_, notifyAnswers_};
 }
 
 }  // namespace datamanager

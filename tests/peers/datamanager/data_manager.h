@@ -52,6 +52,7 @@ struct RequestCounts {
   int destroyed = 0;
   int accesses = 0;
   int releases = 0;
+  std::vector<int32_t> notifyAnswers;  // what sql1lnr answered the notify thread
 };
 
 // What a path creation passed, as this side read it.
@@ -86,6 +87,7 @@ class DataManager {
   void RecordSample(uint32_t option);
   void RecordRequest(uint32_t count, uint32_t option, uint32_t interval, uint32_t extra);
   void Adjust(SQL1_VariableSet* set);
+  void RecordNotifyAnswer(int32_t answer);
 
  private:
   DataManager() = default;
@@ -98,6 +100,7 @@ class DataManager {
   int transactions_ = 0;
   std::vector<RequestCall> requestCalls_;
   std::vector<uint32_t> sampleOptions_;
+  std::vector<int32_t> notifyAnswers_;
 
  public:
   int requestsDestroyed_ = 0;

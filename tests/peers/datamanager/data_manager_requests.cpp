@@ -7,11 +7,13 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data_manager.h"
 #include "data_manager_objects.h"
 #include "qlbcore/access_plan.h"
+#include "qlbcore/notify.h"
 #include "qlbcore/request.h"
 
 namespace datamanager {
@@ -40,7 +42,27 @@ struct Request {
   PathObject* path;
   std::vector<Rowset*> rowsets;
   unsigned char* notification;
+  std::thread notifier;  // tells an asynchronous request that its sample is done
+  void JoinNotifier() {
+    if (notifier.joinable()) notifier.join();
+  }
 };
+
+constexpr int kNotificationBlock = 117;
+
+// As the remote requester's notify server does: from a thread of its own, with its own
+// copy of the request's notification block.
+void Notify(Request* request, int32_t status) {
+  int32_t kind = 0;
+  std::memcpy(&kind, request->notification, 4);
+  if (kind == 1) return;
+  std::vector<unsigned char> copy(request->notification,
+                                  request->notification + kNotificationBlock);
+  request->notifier = std::thread([copy, status] {
+    const int32_t answer = sql1lnr(copy.data(), status);
+    DataManager::Instance().RecordNotifyAnswer(answer);
+  });
+}
 
 int16_t NextNumber() {
   static std::mutex lock;
@@ -88,6 +110,7 @@ std::vector<std::string> InputValues(const unsigned char* packed, uint32_t size)
 struct RequestEntries {
   static int32_t Destroy(uint32_t, Request* request) {
     if (request == nullptr) return 1001;
+    request->JoinNotifier();
     for (Rowset* rowset : request->rowsets) {
       rowset->header.number = -1;
       delete rowset;
@@ -112,6 +135,7 @@ struct RequestEntries {
   static int32_t TakeSample(uint32_t, Request* request, uint32_t option, uint32_t,
                             const unsigned char* packed, uint32_t size, uint32_t) {
     DataManager::Instance().RecordSample(option);
+    request->JoinNotifier();
     const std::vector<std::string> values = InputValues(packed, size);
     size_t used = 0;
     for (Rowset* rowset : request->rowsets) {
@@ -141,6 +165,7 @@ struct RequestEntries {
       sqlite3_finalize(statement);
       if (step != SQLITE_DONE) return 8;
     }
+    Notify(request, 0);
     return 0;
   }
 };

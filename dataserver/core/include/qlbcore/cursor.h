@@ -94,6 +94,12 @@ int32_t sql1geto(uint32_t handleWord, SQL1_Cursor* cursor, SQL1_Sqlda** output);
 
 namespace qlbcore {
 
+/* What the data manager reported of a request's variables must fit the arrays it was
+ * given before anything is read from them: every count within 255, the input count within
+ * the input capacity, and the output places (one at least per statement) within the
+ * output capacity. 0, else 1004. */
+int32_t CheckVariableCounts(const SQL1_VariableSet& set, uint32_t statements);
+
 /* Destroys every request of a path being destroyed. */
 void DestroyRequests(SQL1_Path* path);
 
