@@ -193,16 +193,25 @@ void BM_PeriodicTimerfd(benchmark::State& state) {
 
 constexpr uint32_t kRecordData = 64;
 
-std::string BenchDirectory() {
-  static std::string directory = [] {
+// A fresh directory for one run, removed when the run ends.
+class RunDirectory {
+ public:
+  RunDirectory() {
     char pattern[] = "/tmp/bench_timers_and_logs_XXXXXX";
-    return std::string(mkdtemp(pattern) ? pattern : "/tmp");
-  }();
-  return directory;
-}
+    if (mkdtemp(pattern)) path_ = pattern;
+  }
+  ~RunDirectory() {
+    if (!path_.empty()) rmdir(path_.c_str());
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 void BM_LogAppend(benchmark::State& state) {
-  const std::string name = BenchDirectory() + "/records";
+  const RunDirectory directory;
+  const std::string name = directory.Path() + "/records";
   LOG1_Handle handle{};
   if (LOG1_Open(name.c_str(), LOG1_APPEND, &handle) != LOG1_OK) {
     state.SkipWithError("LOG1_Open failed");
@@ -217,7 +226,8 @@ void BM_LogAppend(benchmark::State& state) {
 }
 
 void BM_FwriteFlush(benchmark::State& state) {
-  const std::string name = BenchDirectory() + "/plain.lg1";
+  const RunDirectory directory;
+  const std::string name = directory.Path() + "/plain.lg1";
   std::FILE* file = std::fopen(name.c_str(), "ab");
   if (!file) {
     state.SkipWithError("fopen failed");

@@ -3,11 +3,39 @@
 // fault; whatever is read stays within what was sent.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "qfn/pfm1.h"
 #include "qrp/qrp.h"
 #include "qrp/stub_body.h"
 #include "qysware/export_wire.h"
+#include "qysware/row_conversion.h"
+
+namespace {
+
+// The codes of every conversion, and one that is only copied.
+constexpr uint16_t kTypes[] = {0,   2,   3,   4,   448, 452,  456,  460,
+                               461, 480, 481, 496, 500, 1008, 1022, 999};
+
+// The first bytes choose a column set and a row size; the rest are the rows, converted
+// into an output of exactly their size.
+void ConvertRows(const uint8_t* data, size_t size, uint32_t drep) {
+  if (size < 2) return;
+  size_t count = data[0] % 8 + 1;
+  if (size < 2 + 2 * count) return;
+  std::vector<QYSColumnType> columns;
+  for (size_t i = 0; i < count; ++i)
+    columns.push_back({kTypes[data[1 + 2 * i] % (sizeof kTypes / sizeof kTypes[0])],
+                       static_cast<uint16_t>(data[2 + 2 * i] % 24)});
+  uint32_t rowSize = data[1 + 2 * count] % 96;
+  const uint8_t* rows = data + 2 + 2 * count;
+  size_t length = size - 2 - 2 * count;
+  uint32_t rowCount = rowSize != 0 ? static_cast<uint32_t>(length / rowSize) : 0;
+  std::vector<uint8_t> out(length);
+  QYSConvertRows(drep, columns, rowSize, rowCount, rows, length, out.data(), out.size());
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t big = QRP_LOCAL_DREP & ~qrp::kDrepIntegerMask;
@@ -24,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     PFM1_Run([&] { QYSReadDestroyRequest(data, size, drep); });
     PFM1_Run([&] { QYSReadServerInfoRequest(data, size, drep); });
+    ConvertRows(data, size, drep);
   }
   return 0;
 }

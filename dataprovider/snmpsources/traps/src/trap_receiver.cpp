@@ -8,6 +8,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include <tuple>
 #include <vector>
 
+#include "gnxhost/snmp_address.h"
 #include "gnxhost/snmp_engine.h"
 #include "gnxhost/snmp_host.h"
 #include "gnxhost/snmp_receive.h"
@@ -160,8 +163,9 @@ int32_t HandleTrap(snmpTrapPdu* trap) {
   char* text = trap->enterprise ? snmp_oid_to_string(trap->enterprise) : nullptr;
   const std::string enterprise = text ? text : "";
   snmp_free_text(text);
-  SNMPEventQueryClass* target =
-      getMatchingEventClass(enterprise.c_str(), trap->generic_trap, trap->specific_trap);
+  const std::string numeric = snmp_address_to_string(&trap->agent_address);
+  SNMPEventQueryClass* target = getMatchingEventClass(enterprise.c_str(), trap->generic_trap,
+                                                      trap->specific_trap, numeric.c_str());
   if (!target) {
     GNX_TRACE(trace::kError, "No event class matches the received trap %d.%s.%d",
               trap->generic_trap, enterprise.c_str(), trap->specific_trap);
@@ -205,8 +209,9 @@ int32_t ProcessInform(snmpPdu* pdu) {
   const std::string enterprise = ids->enterprise.value_or("");
   const std::string sender =
       g_current ? formatSenderAddress(g_current->origin.address) : "<unknown>";
+  const std::string numeric = g_current ? snmp_address_to_string(&g_current->origin.address) : "";
   SNMPEventQueryClass* target =
-      getMatchingEventClass(enterprise.c_str(), ids->generic, ids->specific);
+      getMatchingEventClass(enterprise.c_str(), ids->generic, ids->specific, numeric.c_str());
   if (!target) {
     GNX_TRACE(trace::kError, "No event class matches the received trap %d.%s.%d", -1,
               enterprise.c_str(), -1);
@@ -306,6 +311,11 @@ void TrapReceiver::InitUserEntries() {
 
 void TrapReceiver::Run() {
   GNX_TRACE_BLOCK();
+  // Signals are the program's to take (its own thread waits for them): a helper thread
+  // that took one would end the process by the default action.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
   uint16_t port = 162;
   if (const std::optional<std::string> text = getConfigurationProperty("XDP_SNMPEVENT_PORT")) {
     const long value = std::strtol(text->c_str(), nullptr, 10);

@@ -1,0 +1,324 @@
+// The data-manager stand-in's requests and rowsets: path entry 4 prepares each statement
+// of the statement block on the path's SQLite connection and describes its variables in
+// packed 40-byte entries; a sample runs the statements with the packed input values and
+// keeps each statement's rows as its rowset, which the get-row entry hands out one by one.
+#include <sqlite3.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data_manager.h"
+#include "data_manager_objects.h"
+#include "qlbcore/access_plan.h"
+#include "qlbcore/notify.h"
+#include "qlbcore/request.h"
+
+namespace datamanager {
+namespace {
+
+constexpr uint16_t kText = 452;         // fixed character string
+constexpr uint16_t kColumnLength = 64;  // every column and marker of this server
+constexpr uint32_t kMaxStatements = 16;
+
+using Row = std::vector<std::optional<std::string>>;
+
+struct Request;
+
+struct Rowset {
+  ObjectHeader header;
+  Request* request;
+  std::string statement;
+  int columns = 0;
+  int markers = 0;
+  std::vector<Row> rows;
+  size_t next = 0;
+};
+
+struct Request {
+  ObjectHeader header;
+  PathObject* path;
+  std::vector<Rowset*> rowsets;
+  unsigned char* notification;
+  std::thread notifier;  // tells an asynchronous request that its sample is done
+  void JoinNotifier() {
+    if (notifier.joinable()) notifier.join();
+  }
+};
+
+constexpr int kNotificationBlock = 117;
+
+// As the remote requester's notify server does: from a thread of its own, with its own
+// copy of the request's notification block.
+void Notify(Request* request, int32_t status) {
+  int32_t kind = 0;
+  std::memcpy(&kind, request->notification, 4);
+  if (kind == 1) return;
+  std::vector<unsigned char> copy(request->notification,
+                                  request->notification + kNotificationBlock);
+  request->notifier = std::thread([copy, status] {
+    const int32_t answer = sql1lnr(copy.data(), status);
+    DataManager::Instance().RecordNotifyAnswer(answer);
+  });
+}
+
+int16_t NextNumber() {
+  static std::mutex lock;
+  static int16_t counter = 0;
+  std::lock_guard<std::mutex> guard(lock);
+  counter = static_cast<int16_t>(counter % 30000 + 1);
+  return counter;
+}
+
+void PutDescription(unsigned char* entry, const char* name) {
+  std::memset(entry, 0, SQL1_PACKED_ENTRY_SIZE);
+  const uint16_t type = kText;
+  const uint16_t length = kColumnLength;
+  std::memcpy(entry + SQL1_PACKED_TYPE, &type, 2);
+  std::memcpy(entry + SQL1_PACKED_LENGTH, &length, 2);
+  const uint16_t nameLength =
+      static_cast<uint16_t>(name != nullptr ? std::min<size_t>(std::strlen(name), 30) : 0);
+  std::memcpy(entry + SQL1_PACKED_NAME_LENGTH, &nameLength, 2);
+  if (nameLength > 0) std::memcpy(entry + SQL1_PACKED_NAME, name, nameLength);
+}
+
+// The packed input values, one text per entry in use.
+std::vector<std::string> InputValues(const unsigned char* packed, uint32_t size) {
+  std::vector<std::string> values;
+  if (packed == nullptr || size < SQL1_SQLDA_HEADER_SIZE) return values;
+  uint32_t start = 0;
+  uint16_t inUse = 0;
+  std::memcpy(&start, packed + 8, 4);
+  std::memcpy(&inUse, packed + 14, 2);
+  for (uint16_t i = 0; i < inUse; ++i) {
+    const unsigned char* entry = packed + SQL1_SQLDA_HEADER_SIZE + i * SQL1_PACKED_ENTRY_SIZE;
+    if (entry + SQL1_PACKED_ENTRY_SIZE > packed + size) break;
+    uint16_t length = 0;
+    uint32_t offset = 0;
+    std::memcpy(&length, entry + SQL1_PACKED_LENGTH, 2);
+    std::memcpy(&offset, entry + SQL1_PACKED_OFFSET, 4);
+    if (static_cast<uint64_t>(start) + offset + length > size) break;
+    values.emplace_back(reinterpret_cast<const char*>(packed) + start + offset, length);
+  }
+  return values;
+}
+
+}  // namespace
+
+struct RequestEntries {
+  static int32_t Destroy(uint32_t, Request* request) {
+    if (request == nullptr) return 1001;
+    request->JoinNotifier();
+    for (Rowset* rowset : request->rowsets) {
+      rowset->header.number = -1;
+      delete rowset;
+    }
+    request->header.number = -1;
+    delete request;
+    DataManager::Instance().Count(&DataManager::requestsDestroyed_);
+    return 0;
+  }
+  static int32_t AccessRowsets(uint32_t, Request*) {
+    DataManager::Instance().Count(&DataManager::rowsetAccesses_);
+    return 0;
+  }
+  static int32_t ReleaseRowsets(uint32_t, Request* request) {
+    for (Rowset* rowset : request->rowsets) {
+      rowset->rows.clear();
+      rowset->next = 0;
+    }
+    DataManager::Instance().Count(&DataManager::rowsetReleases_);
+    return 0;
+  }
+  static int32_t TakeSample(uint32_t, Request* request, uint32_t option, uint32_t,
+                            const unsigned char* packed, uint32_t size, uint32_t) {
+    DataManager::Instance().RecordSample(option);
+    request->JoinNotifier();
+    const std::vector<std::string> values = InputValues(packed, size);
+    size_t used = 0;
+    for (Rowset* rowset : request->rowsets) {
+      rowset->rows.clear();
+      rowset->next = 0;
+      sqlite3_stmt* statement = nullptr;
+      if (sqlite3_prepare_v2(request->path->database, rowset->statement.c_str(), -1, &statement,
+                             nullptr) != SQLITE_OK)
+        return 8;
+      for (int m = 1; m <= rowset->markers; ++m, ++used)
+        if (used < values.size())
+          sqlite3_bind_text(statement, m, values[used].data(),
+                            static_cast<int>(values[used].size()), SQLITE_TRANSIENT);
+      int step = 0;
+      while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        Row row;
+        for (int c = 0; c < rowset->columns; ++c) {
+          const unsigned char* text = sqlite3_column_text(statement, c);
+          if (text == nullptr)
+            row.emplace_back(std::nullopt);
+          else
+            row.emplace_back(std::string(reinterpret_cast<const char*>(text),
+                                         sqlite3_column_bytes(statement, c)));
+        }
+        rowset->rows.push_back(std::move(row));
+      }
+      sqlite3_finalize(statement);
+      if (step != SQLITE_DONE) return 8;
+    }
+    Notify(request, 0);
+    return 0;
+  }
+};
+
+// Request attributes of this server: code c below 99 reads as 1000 + c; what is set is
+// recorded.
+struct AttributeEntries {
+  static int32_t Get(uint32_t, Request*, SQL1_AttributeList* list, uint32_t, uint32_t) {
+    for (int32_t i = 0; i < list->count; ++i)
+      if (list->pairs[i].code < 9 || (list->pairs[i].code > 12 && list->pairs[i].code < 99))
+        list->pairs[i].value = 1000 + list->pairs[i].code;
+    return 0;
+  }
+  static int32_t Set(uint32_t, Request*, SQL1_AttributeList* list, uint32_t, uint32_t) {
+    for (int32_t i = 0; i < list->count; ++i)
+      DataManager::Instance().RecordAttribute(list->pairs[i].code, list->pairs[i].value);
+    return 0;
+  }
+};
+
+struct RowsetEntries {
+  static int32_t Query(uint32_t, Rowset* rowset, uint32_t* info) {
+    info[0] = static_cast<uint32_t>(rowset->columns);
+    info[1] = static_cast<uint32_t>(rowset->rows.size());
+    info[2] = info[3] = info[4] = 0;
+    return 0;
+  }
+  static int32_t GetRow(uint32_t, Rowset* rowset, SQL1_Request*, SQL1_Sqlda* area) {
+    if (rowset->next >= rowset->rows.size()) return 514;
+    const Row& row = rowset->rows[rowset->next++];
+    for (int c = 0; c < rowset->columns && c < area->header.sqld; ++c) {
+      SQL1_Sqlvar& var = area->sqlvar[c];
+      const std::string value = row[c].value_or("");
+      const size_t length = std::min<size_t>(value.size(), var.columnLength);
+      std::memcpy(var.sqldata, value.data(), length);
+      var.sqllen = static_cast<uint16_t>(length);
+      if (var.sqlind != nullptr) *var.sqlind = row[c].has_value() ? 0 : -1;
+    }
+    return 0;
+  }
+  static int32_t Ready(uint32_t, Rowset*) { return 0; }
+  static int32_t ResetRows(uint32_t, Rowset* rowset) {
+    rowset->next = 0;
+    return 0;
+  }
+  static int32_t SkipRows(uint32_t, Rowset* rowset, int32_t rows) {
+    rowset->next = std::min(rowset->rows.size(), rowset->next + static_cast<size_t>(rows));
+    return 0;
+  }
+};
+
+namespace {
+
+const VectorDescriptor* RequestVector() {
+  static const Entry entries[12] = {nullptr,
+                                    reinterpret_cast<Entry>(&RequestEntries::Destroy),
+                                    reinterpret_cast<Entry>(&RequestEntries::AccessRowsets),
+                                    reinterpret_cast<Entry>(&RequestEntries::ReleaseRowsets),
+                                    reinterpret_cast<Entry>(&RequestEntries::TakeSample),
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    reinterpret_cast<Entry>(&AttributeEntries::Get),
+                                    reinterpret_cast<Entry>(&AttributeEntries::Set)};
+  static const Vector vector = {12, entries};
+  static const VectorDescriptor descriptor = {1, &vector};
+  return &descriptor;
+}
+
+const VectorDescriptor* RowsetVector() {
+  static const Entry entries[17] = {nullptr,
+                                    reinterpret_cast<Entry>(&RowsetEntries::Query),
+                                    reinterpret_cast<Entry>(&RowsetEntries::GetRow),
+                                    reinterpret_cast<Entry>(&RowsetEntries::Ready),
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    reinterpret_cast<Entry>(&RowsetEntries::ResetRows),
+                                    reinterpret_cast<Entry>(&RowsetEntries::SkipRows)};
+  static const Vector vector = {17, entries};
+  static const VectorDescriptor descriptor = {1, &vector};
+  return &descriptor;
+}
+
+}  // namespace
+
+int32_t CreateRequestAtServer(uint32_t, PathObject* path, Handle* made, uint32_t count,
+                              Handle* rowsets, uint32_t option, uint32_t interval,
+                              unsigned char* notification, uint32_t extra,
+                              SQL1_BufferDescriptor* first, SQL1_VariableSet* set,
+                              SQL1_BufferDescriptor*, SQL1_AttributeList*, uint32_t*) {
+  DataManager::Instance().RecordRequest(count, option, interval, extra);
+  if (path == nullptr || made == nullptr || count == 0 || count > kMaxStatements) return 1;
+  const auto* block = static_cast<const char*>(first[0].address);
+  uint32_t total = 0;
+  std::memcpy(&total, block, 4);
+  auto request = std::make_unique<Request>();
+  request->path = path;
+  request->notification = notification;
+  std::memcpy(request->header.eyeCatcher, "DREQ", 4);
+  request->header.number = NextNumber();
+  request->header.vector = RequestVector();
+  const char* text = block + 4;
+  uint32_t inputs = 0;
+  uint32_t outputs = 0;
+  auto* inputDescriptions = const_cast<unsigned char*>(set->inputDescriptions);
+  auto* outputDescriptions = const_cast<unsigned char*>(set->outputDescriptions);
+  for (uint32_t s = 0; s < count; ++s) {
+    auto rowset = std::make_unique<Rowset>();
+    rowset->statement = text;
+    text += rowset->statement.size() + 1;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(path->database, rowset->statement.c_str(), -1, &statement, nullptr) !=
+        SQLITE_OK) {
+      for (Rowset* made : request->rowsets) delete made;
+      return 8;
+    }
+    rowset->markers = sqlite3_bind_parameter_count(statement);
+    rowset->columns = sqlite3_column_count(statement);
+    const uint32_t places = rowset->columns > 0 ? rowset->columns : 1;
+    if (inputs + rowset->markers > set->inputCapacity || outputs + places > set->outputCapacity) {
+      sqlite3_finalize(statement);
+      for (Rowset* made : request->rowsets) delete made;
+      return 1004;  // more than the requester has room for
+    }
+    for (int m = 0; m < rowset->markers; ++m)
+      PutDescription(inputDescriptions + (inputs++) * SQL1_PACKED_ENTRY_SIZE, nullptr);
+    for (int c = 0; c < rowset->columns; ++c)
+      PutDescription(outputDescriptions + (outputs + c) * SQL1_PACKED_ENTRY_SIZE,
+                     sqlite3_column_name(statement, c));
+    outputs += places;
+    set->outputCounts[s] = static_cast<uint32_t>(rowset->columns);
+    sqlite3_finalize(statement);
+    std::memcpy(rowset->header.eyeCatcher, "DRWS", 4);
+    rowset->header.number = NextNumber();
+    rowset->header.vector = RowsetVector();
+    rowset->request = request.get();
+    rowsets[s] = Handle{rowset->header.number, 0, rowset.get()};
+    request->rowsets.push_back(rowset.release());
+  }
+  set->inputCount = inputs;
+  DataManager::Instance().Adjust(set);
+  *made = Handle{request->header.number, 0, request.get()};
+  request.release();
+  return 0;
+}
+
+}  // namespace datamanager
