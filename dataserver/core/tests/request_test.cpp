@@ -404,4 +404,58 @@ TEST(ProbeNotifications, ReachTheObjectBehindAnAlias) {
   EXPECT_EQ(probe.calls, 1);
 }
 
+TEST_F(Requests, AttributesOfTheRequesterAndOfTheDataManager) {
+  SQL1_HANDLE request{}, cursor{};
+  std::vector<int32_t> atCreation = {1, 9, 1252};
+  ASSERT_EQ(
+      Create(&request, &cursor, nullptr, reinterpret_cast<SQL1_AttributeList*>(atCreation.data())),
+      0);
+  SQL1_Request* r = R(request);
+  EXPECT_EQ(r->codePage, 1252);
+  EXPECT_NE(r->nlsFlags & SQL1_NLS_CODE_PAGE_SET, 0u);
+  const uint32_t word = SQL1_HandleWord(request);
+  // Read: the requester's own codes, and one code of the data manager.
+  std::vector<int32_t> get = {4, 9, 0, 11, 0, 12, 0, 50, 0};
+  ASSERT_EQ(
+      GetAttributes(word, &r->header, reinterpret_cast<SQL1_AttributeList*>(get.data()), 0, 0), 0);
+  EXPECT_EQ(get[2], 1252);
+  EXPECT_EQ(get[4], 1);
+  EXPECT_EQ(get[6], 1);
+  EXPECT_EQ(get[8], 1050);
+  std::vector<int32_t> invalid = {1, 99, 0};
+  EXPECT_EQ(
+      GetAttributes(word, &r->header, reinterpret_cast<SQL1_AttributeList*>(invalid.data()), 0, 0),
+      SQL1_BAD_ATTRIBUTE);
+  // As many pairs as a request takes pass the count check.
+  std::vector<int32_t> many(1 + 2 * 98, 0);
+  many[0] = 98;
+  for (int i = 0; i < 98; ++i) many[1 + 2 * i] = 11;
+  EXPECT_EQ(
+      GetAttributes(word, &r->header, reinterpret_cast<SQL1_AttributeList*>(many.data()), 0, 0), 0);
+  // Set: the code page changes for the request and the data manager hears of it.
+  std::vector<int32_t> set = {2, 9, 850, 50, 7};
+  ASSERT_EQ(
+      SetAttributes(word, &r->header, reinterpret_cast<SQL1_AttributeList*>(set.data()), 0, 0), 0);
+  EXPECT_EQ(r->codePage, 850);
+  EXPECT_EQ(DataManager::Instance().Requests().attributesSet,
+            (std::vector<std::pair<int32_t, int32_t>>{{9, 850}, {50, 7}}));
+  EXPECT_EQ(DestroyRequest(word, r), 0);
+
+  // On a server without national-language support code 9 is refused with its message.
+  End();
+  settings_.features = 0;
+  Start(336);
+  qtest::TraceCapture trace("ALL");
+  EXPECT_EQ(
+      Create(&request, &cursor, nullptr, reinterpret_cast<SQL1_AttributeList*>(atCreation.data())),
+      SQL1_BAD_ATTRIBUTE);
+  EXPECT_TRUE(trace.Has("DS Server National Language Support is not Available. 9 NLS"));
+  ASSERT_EQ(Create(&request, &cursor), 0);
+  std::vector<int32_t> code9 = {1, 9, 850};
+  EXPECT_EQ(SetAttributes(SQL1_HandleWord(request), &R(request)->header,
+                          reinterpret_cast<SQL1_AttributeList*>(code9.data()), 0, 0),
+            SQL1_BAD_ATTRIBUTE);
+  EXPECT_EQ(DestroyRequest(SQL1_HandleWord(request), R(request)), 0);
+}
+
 }  // namespace

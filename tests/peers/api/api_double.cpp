@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -119,6 +120,10 @@ void ApiDouble::answer_datagram(int fd, const void* peer, unsigned peer_length,
     case Answer::Kind::kFlood:
       for (int i = 0; i < answer.count; ++i) {
         ::sendto(fd, answer.text.data(), answer.text.size(), 0, to, peer_length);
+      }
+      for (const std::string& text : answer.then) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ::sendto(fd, text.data(), text.size(), 0, to, peer_length);
       }
       break;
   }

@@ -23,6 +23,7 @@ struct Answer {
   Kind kind = Kind::kReply;
   std::string text;
   int count = 1;
+  std::vector<std::string> then = {};  // further datagrams to the same command, 20 ms apart
 };
 
 class ApiDouble {

@@ -186,6 +186,7 @@ void DataManager::Configure(const Settings& settings) {
   requestCalls_.clear();
   sampleOptions_.clear();
   notifyAnswers_.clear();
+  attributesSet_.clear();
   requestsDestroyed_ = rowsetAccesses_ = rowsetReleases_ = 0;
 }
 
@@ -275,10 +276,15 @@ void DataManager::RecordNotifyAnswer(int32_t answer) {
   notifyAnswers_.push_back(answer);
 }
 
+void DataManager::RecordAttribute(int32_t code, int32_t value) {
+  std::lock_guard<std::mutex> guard(lock_);
+  attributesSet_.emplace_back(code, value);
+}
+
 RequestCounts DataManager::Requests() const {
   std::lock_guard<std::mutex> guard(lock_);
-  return {requestCalls_,   sampleOptions_,  requestsDestroyed_,
-          rowsetAccesses_, rowsetReleases_, notifyAnswers_};
+  return {requestCalls_,   sampleOptions_, requestsDestroyed_, rowsetAccesses_,
+          rowsetReleases_, notifyAnswers_, attributesSet_};
 }
 
 }  // namespace datamanager

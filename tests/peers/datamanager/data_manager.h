@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct SQL1_GlobalStore;
@@ -53,6 +54,7 @@ struct RequestCounts {
   int accesses = 0;
   int releases = 0;
   std::vector<int32_t> notifyAnswers;  // what sql1lnr answered the notify thread
+  std::vector<std::pair<int32_t, int32_t>> attributesSet;
 };
 
 // What a path creation passed, as this side read it.
@@ -88,6 +90,7 @@ class DataManager {
   void RecordRequest(uint32_t count, uint32_t option, uint32_t interval, uint32_t extra);
   void Adjust(SQL1_VariableSet* set);
   void RecordNotifyAnswer(int32_t answer);
+  void RecordAttribute(int32_t code, int32_t value);
 
  private:
   DataManager() = default;
@@ -101,6 +104,7 @@ class DataManager {
   std::vector<RequestCall> requestCalls_;
   std::vector<uint32_t> sampleOptions_;
   std::vector<int32_t> notifyAnswers_;
+  std::vector<std::pair<int32_t, int32_t>> attributesSet_;
 
  public:
   int requestsDestroyed_ = 0;

@@ -170,6 +170,22 @@ struct RequestEntries {
   }
 };
 
+// Request attributes of this server: code c below 99 reads as 1000 + c; what is set is
+// recorded.
+struct AttributeEntries {
+  static int32_t Get(uint32_t, Request*, SQL1_AttributeList* list, uint32_t, uint32_t) {
+    for (int32_t i = 0; i < list->count; ++i)
+      if (list->pairs[i].code < 9 || (list->pairs[i].code > 12 && list->pairs[i].code < 99))
+        list->pairs[i].value = 1000 + list->pairs[i].code;
+    return 0;
+  }
+  static int32_t Set(uint32_t, Request*, SQL1_AttributeList* list, uint32_t, uint32_t) {
+    for (int32_t i = 0; i < list->count; ++i)
+      DataManager::Instance().RecordAttribute(list->pairs[i].code, list->pairs[i].value);
+    return 0;
+  }
+};
+
 struct RowsetEntries {
   static int32_t Query(uint32_t, Rowset* rowset, uint32_t* info) {
     info[0] = static_cast<uint32_t>(rowset->columns);
@@ -204,10 +220,18 @@ struct RowsetEntries {
 namespace {
 
 const VectorDescriptor* RequestVector() {
-  static const Entry entries[12] = {nullptr, reinterpret_cast<Entry>(&RequestEntries::Destroy),
+  static const Entry entries[12] = {nullptr,
+                                    reinterpret_cast<Entry>(&RequestEntries::Destroy),
                                     reinterpret_cast<Entry>(&RequestEntries::AccessRowsets),
                                     reinterpret_cast<Entry>(&RequestEntries::ReleaseRowsets),
-                                    reinterpret_cast<Entry>(&RequestEntries::TakeSample)};
+                                    reinterpret_cast<Entry>(&RequestEntries::TakeSample),
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    reinterpret_cast<Entry>(&AttributeEntries::Get),
+                                    reinterpret_cast<Entry>(&AttributeEntries::Set)};
   static const Vector vector = {12, entries};
   static const VectorDescriptor descriptor = {1, &vector};
   return &descriptor;

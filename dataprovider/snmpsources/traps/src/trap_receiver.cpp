@@ -27,6 +27,7 @@
 #include "gnxhost/configmap.h"
 #include "gnxhost/perf_object_status.h"
 #include "gnxhost/result_instance.h"
+#include "gnxhost/snmp_address.h"
 #include "gnxhost/snmp_engine.h"
 #include "gnxhost/snmp_event_query_class.h"
 #include "gnxhost/snmp_host.h"
@@ -162,8 +163,9 @@ int32_t HandleTrap(snmpTrapPdu* trap) {
   char* text = trap->enterprise ? snmp_oid_to_string(trap->enterprise) : nullptr;
   const std::string enterprise = text ? text : "";
   snmp_free_text(text);
-  SNMPEventQueryClass* target =
-      getMatchingEventClass(enterprise.c_str(), trap->generic_trap, trap->specific_trap);
+  const std::string numeric = snmp_address_to_string(&trap->agent_address);
+  SNMPEventQueryClass* target = getMatchingEventClass(enterprise.c_str(), trap->generic_trap,
+                                                      trap->specific_trap, numeric.c_str());
   if (!target) {
     GNX_TRACE(trace::kError, "No event class matches the received trap %d.%s.%d",
               trap->generic_trap, enterprise.c_str(), trap->specific_trap);
@@ -207,8 +209,9 @@ int32_t ProcessInform(snmpPdu* pdu) {
   const std::string enterprise = ids->enterprise.value_or("");
   const std::string sender =
       g_current ? formatSenderAddress(g_current->origin.address) : "<unknown>";
+  const std::string numeric = g_current ? snmp_address_to_string(&g_current->origin.address) : "";
   SNMPEventQueryClass* target =
-      getMatchingEventClass(enterprise.c_str(), ids->generic, ids->specific);
+      getMatchingEventClass(enterprise.c_str(), ids->generic, ids->specific, numeric.c_str());
   if (!target) {
     GNX_TRACE(trace::kError, "No event class matches the received trap %d.%s.%d", -1,
               enterprise.c_str(), -1);

@@ -84,6 +84,10 @@ int32_t DestroyRequest(uint32_t handleWord, SQL1_Request* request);
 int32_t Open(uint32_t handleWord, SQL1_Request* request);
 int32_t Close(uint32_t handleWord, SQL1_Request* request);
 int32_t sql1geti(uint32_t handleWord, SQL1_Request* request, SQL1_Sqlda** input);
+/* A request's attributes (through the common attribute entries). */
+int32_t GetReqAttributes(SQL1_Request* request, SQL1_AttributeList* list);
+int32_t SetReqAttributes(SQL1_Request* request, SQL1_AttributeList* list, uint32_t word1,
+                         uint32_t word2);
 /* Cursor entries 5 to 8. */
 int32_t Reset(uint32_t handleWord, SQL1_Cursor* cursor);
 int32_t Fetch(uint32_t handleWord, SQL1_Cursor* cursor);
