@@ -40,6 +40,7 @@ struct Settings {
   std::string userId = "X";  // the logon the server accepts
   std::string password = "secret";
   std::vector<NotifySocket> notifySockets;
+  bool national = false;          // columns and markers are national-language strings in UTF-8
   int32_t forgedInputCount = -1;  // >= 0: the input count a request creation reports
 };
 
@@ -91,6 +92,7 @@ class DataManager {
   void Adjust(SQL1_VariableSet* set);
   void RecordNotifyAnswer(int32_t answer);
   void RecordAttribute(int32_t code, int32_t value);
+  bool National() const;
 
  private:
   DataManager() = default;

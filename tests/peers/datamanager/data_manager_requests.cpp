@@ -20,6 +20,7 @@ namespace datamanager {
 namespace {
 
 constexpr uint16_t kText = 452;         // fixed character string
+constexpr uint16_t kNational = 1022;    // fixed national-language string, in UTF-8
 constexpr uint16_t kColumnLength = 64;  // every column and marker of this server
 constexpr uint32_t kMaxStatements = 16;
 
@@ -72,9 +73,9 @@ int16_t NextNumber() {
   return counter;
 }
 
-void PutDescription(unsigned char* entry, const char* name) {
+void PutDescription(unsigned char* entry, const char* name, bool national) {
   std::memset(entry, 0, SQL1_PACKED_ENTRY_SIZE);
-  const uint16_t type = kText;
+  const uint16_t type = national ? kNational : kText;
   const uint16_t length = kColumnLength;
   std::memcpy(entry + SQL1_PACKED_TYPE, &type, 2);
   std::memcpy(entry + SQL1_PACKED_LENGTH, &length, 2);
@@ -193,12 +194,28 @@ struct RowsetEntries {
     info[2] = info[3] = info[4] = 0;
     return 0;
   }
-  static int32_t GetRow(uint32_t, Rowset* rowset, SQL1_Request*, SQL1_Sqlda* area) {
+  static int32_t GetRow(uint32_t, Rowset* rowset, SQL1_Request* request, SQL1_Sqlda* area) {
     if (rowset->next >= rowset->rows.size()) return 514;
     const Row& row = rowset->rows[rowset->next++];
+    // National values leave this server in UTF-8 and reach the caller in the request's
+    // code page once its conversion is set up.
+    const bool convert = (request->stateFlags & SQL1_REQ_NLS_CONVERSION) != 0 &&
+                         (request->stateFlags & SQL1_REQ_NLS_PASSTHRU) == 0 &&
+                         request->codePage > 0 && request->codePage != 1208;
     for (int c = 0; c < rowset->columns && c < area->header.sqld; ++c) {
       SQL1_Sqlvar& var = area->sqlvar[c];
-      const std::string value = row[c].value_or("");
+      std::string value = row[c].value_or("");
+      const uint16_t base = var.sqltype & ~1u;
+      if (convert && base == 1014 && !value.empty()) {
+        std::string translated(var.columnLength, '\0');
+        int32_t consumed = 0, status = 0;
+        const int32_t length = NLS2_TranslateString(
+            static_cast<uint32_t>(request->codePage), translated.data(), var.columnLength, 1208,
+            value.data(), static_cast<int32_t>(value.size()), &consumed, 0, &status);
+        if (status > 0 || length < 0) return 1022;
+        translated.resize(static_cast<size_t>(length));
+        value = translated;
+      }
       const size_t length = std::min<size_t>(value.size(), var.columnLength);
       std::memcpy(var.sqldata, value.data(), length);
       var.sqllen = static_cast<uint16_t>(length);
@@ -277,6 +294,7 @@ int32_t CreateRequestAtServer(uint32_t, PathObject* path, Handle* made, uint32_t
   request->header.number = NextNumber();
   request->header.vector = RequestVector();
   const char* text = block + 4;
+  const bool national = DataManager::Instance().National();
   uint32_t inputs = 0;
   uint32_t outputs = 0;
   auto* inputDescriptions = const_cast<unsigned char*>(set->inputDescriptions);
@@ -300,10 +318,10 @@ int32_t CreateRequestAtServer(uint32_t, PathObject* path, Handle* made, uint32_t
       return 1004;  // more than the requester has room for
     }
     for (int m = 0; m < rowset->markers; ++m)
-      PutDescription(inputDescriptions + (inputs++) * SQL1_PACKED_ENTRY_SIZE, nullptr);
+      PutDescription(inputDescriptions + (inputs++) * SQL1_PACKED_ENTRY_SIZE, nullptr, national);
     for (int c = 0; c < rowset->columns; ++c)
       PutDescription(outputDescriptions + (outputs + c) * SQL1_PACKED_ENTRY_SIZE,
-                     sqlite3_column_name(statement, c));
+                     sqlite3_column_name(statement, c), national);
     outputs += places;
     set->outputCounts[s] = static_cast<uint32_t>(rowset->columns);
     sqlite3_finalize(statement);
