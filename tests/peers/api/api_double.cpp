@@ -89,6 +89,11 @@ std::vector<std::string> ApiDouble::requests() {
   return requests_;
 }
 
+std::vector<int> ApiDouble::request_ports() {
+  std::lock_guard lock(mutex_);
+  return request_ports_;
+}
+
 std::vector<std::string> ApiDouble::console_commands() {
   std::lock_guard lock(mutex_);
   return console_commands_;
@@ -148,6 +153,10 @@ void ApiDouble::serve() {
       ssize_t got = ::recvfrom(udp_, bytes, sizeof bytes, 0, reinterpret_cast<sockaddr*>(&peer),
                                &peer_length);
       if (got > 0) {
+        {
+          std::lock_guard lock(mutex_);
+          request_ports_.push_back(ntohs(peer.sin_port));
+        }
         answer_datagram(udp_, &peer, peer_length, std::string(bytes, got), requests_);
       }
     }
