@@ -508,4 +508,28 @@ TEST_F(Requests, NationalValuesTravelInTheRequestsCodePage) {
   EXPECT_EQ(DestroyRequest(SQL1_HandleWord(request), r), 0);
 }
 
+TEST_F(Requests, ABigEndianEbcdicServerGivesTheSameRows) {
+  End();
+  settings_.bigEndianEbcdic = true;
+  Start(336);
+  SQL1_HANDLE request{}, cursor{};
+  ASSERT_EQ(Create(&request, &cursor), 0);
+  SQL1_Sqlda* input = nullptr;
+  ASSERT_EQ(sql1geti(SQL1_HandleWord(request), R(request), &input), 0);
+  ASSERT_EQ(input->header.sqld, 1);
+  EXPECT_EQ(input->sqlvar[0].sqltype, SQL1_TYPE_CHAR);
+  EXPECT_EQ(input->sqlvar[0].columnLength, 64);
+  SQL1_Sqlda* output = nullptr;
+  ASSERT_EQ(sql1geto(SQL1_HandleWord(cursor), C(cursor), &output), 0);
+  ASSERT_EQ(output->header.sqld, 2);
+  EXPECT_EQ(std::string(output->sqlvar[0].name, output->sqlvar[0].nameLength), "A");
+  EXPECT_EQ(std::string(output->sqlvar[1].name, output->sqlvar[1].nameLength), "B");
+  Bind(input, "x");
+  ASSERT_EQ(Open(SQL1_HandleWord(request), R(request)), 0);
+  const std::vector<std::string> expected = Sqlite3Prints("x");
+  ASSERT_EQ(expected.size(), 4u);
+  EXPECT_EQ(Rows(cursor), expected);
+  EXPECT_EQ(DestroyRequest(SQL1_HandleWord(request), R(request)), 0);
+}
+
 }  // namespace

@@ -286,6 +286,11 @@ bool DataManager::National() const {
   return settings_.national;
 }
 
+bool DataManager::BigEndianEbcdic() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return settings_.bigEndianEbcdic;
+}
+
 RequestCounts DataManager::Requests() const {
   std::lock_guard<std::mutex> guard(lock_);
   return {requestCalls_,   sampleOptions_, requestsDestroyed_, rowsetAccesses_,

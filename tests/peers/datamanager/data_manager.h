@@ -41,6 +41,7 @@ struct Settings {
   std::string password = "secret";
   std::vector<NotifySocket> notifySockets;
   bool national = false;          // columns and markers are national-language strings in UTF-8
+  bool bigEndianEbcdic = false;   // descriptions and rows travel as such a server sends them
   int32_t forgedInputCount = -1;  // >= 0: the input count a request creation reports
 };
 
@@ -93,6 +94,7 @@ class DataManager {
   void RecordNotifyAnswer(int32_t answer);
   void RecordAttribute(int32_t code, int32_t value);
   bool National() const;
+  bool BigEndianEbcdic() const;
 
  private:
   DataManager() = default;
