@@ -66,6 +66,13 @@ class CapturingEventClass : public SNMPEventQueryClass {
   std::vector<std::vector<std::string>> rows_;
 };
 
+// A home and a persistent directory of its own for every net-snmp program: as root they
+// would share /var/lib/snmp (engine id, boots) with every other run on the machine.
+std::vector<std::string> NetSnmpEnvironment() {
+  const std::string home = qtest::FreshDirectory("nethome");
+  return {"MIBS=", "HOME=" + home, "SNMP_PERSISTENT_DIR=" + home};
+}
+
 class SnmpTrapPeer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -111,7 +118,7 @@ class SnmpTrapPeer : public ::testing::Test {
   }
 
   int Run(const std::vector<std::string>& arguments) {
-    qtest::ChildProcess run(arguments, {"MIBS=", "HOME=" + qtest::FreshDirectory("nethome")});
+    qtest::ChildProcess run(arguments, NetSnmpEnvironment());
     std::string output;
     return run.Exchange("", &output, 20) ? 0 : -1;
   }
@@ -360,14 +367,14 @@ TEST_F(SnmpTrapPeer, ForeignCommunitiesAndRequestsGetNothing) {
   qtest::ChildProcess get({"/bin/sh", "-c",
                            "exec " + Program("snmpget") + " -v2c -c public -t 1 -r 0 " + target() +
                                " 1.3.6.1.2.1.1.5.0 2>&1"},
-                          {"MIBS=", "HOME=" + qtest::FreshDirectory("nethome")});
+                          NetSnmpEnvironment());
   std::string output;
   get.Exchange("", &output, 20);
   EXPECT_NE(output.find("Timeout"), std::string::npos) << output;
   qtest::ChildProcess set({"/bin/sh", "-c",
                            "exec " + Program("snmpset") + " -v2c -c public -t 1 -r 0 " + target() +
                                " 1.3.6.1.2.1.1.5.0 s changed 2>&1"},
-                          {"MIBS=", "HOME=" + qtest::FreshDirectory("nethome")});
+                          NetSnmpEnvironment());
   output.clear();
   set.Exchange("", &output, 20);
   EXPECT_NE(output.find("Timeout"), std::string::npos) << output;
