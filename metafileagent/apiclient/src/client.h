@@ -137,7 +137,9 @@ namespace qavclient {
 
 // Sends the buffer's request (tag, call code, fields, end mark) on the handle and takes
 // the reply into the handle; gives the status.
-int send_request(DP_API_Handle& handle, WorkBuffer& buffer);
+// When `data` is given, the reply's data is copied there while the handle is still this
+// thread's, so another thread's request cannot replace it first.
+int send_request(DP_API_Handle& handle, WorkBuffer& buffer, std::string* data = nullptr);
 // Writes a call code into the buffer's header area.
 void set_call_code(WorkBuffer& buffer, const char* code);
 // Appends one field with the handle's delimiters; status 47 when it does not fit.

@@ -126,7 +126,7 @@ int send_and_receive(Anchor& anchor, DP_API_Handle& handle, WorkBuffer& buffer) 
 
 }  // namespace
 
-int send_request(DP_API_Handle& handle, WorkBuffer& buffer) {
+int send_request(DP_API_Handle& handle, WorkBuffer& buffer, std::string* data) {
   Anchor* current = anchor();
   if (current == nullptr) return 4;
   if (current->transport == 'R') return 5;
@@ -144,6 +144,14 @@ int send_request(DP_API_Handle& handle, WorkBuffer& buffer) {
   handle.reply_length = 0;
   handle.reply_data_pos = -1;
   status = send_and_receive(*current, handle, buffer);
+  if (data != nullptr) {
+    data->clear();
+    if (handle.reply_length > 0 && handle.reply_data_pos >= 0) {
+      data->assign(handle.reply + handle.reply_data_pos,
+                   static_cast<std::size_t>(handle.reply_length));
+      handle.reply_length = 0;  // taken by this call
+    }
+  }
   release_handle(handle);
   return status;
 }
