@@ -19,6 +19,7 @@ struct Answer {
     kSilence,        // send nothing
     kFromOtherPort,  // send text from another socket (a forged answer), then nothing
     kFlood,          // send text `count` times
+    kTrickle,        // on a TCP session: the first byte of text, then nothing for 3 s
   };
   Kind kind = Kind::kReply;
   std::string text;
@@ -41,6 +42,8 @@ class ApiDouble {
   void set_fallback(Answer answer);
   std::vector<std::string> requests();
   std::vector<std::string> console_commands();
+  // The sender port of every request datagram, in order.
+  std::vector<int> request_ports();
 
  private:
   void serve();
@@ -60,6 +63,7 @@ class ApiDouble {
   Answer fallback_{Answer::Kind::kReply, "0 1", 1};
   std::vector<std::string> requests_;
   std::vector<std::string> console_commands_;
+  std::vector<int> request_ports_;
   std::thread thread_;
 };
 

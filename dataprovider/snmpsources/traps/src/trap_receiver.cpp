@@ -270,8 +270,6 @@ void TrapReceiver::InitUserEntries() {
   std::string auth = Clear("XDP_SNMPEVENT_AUTH_PASSWORD"),
               priv = Clear("XDP_SNMPEVENT_PRIV_PASSWORD");
   snmpUsmUserConfig c{};
-  // The user of this engine: an inform's receiver is its authoritative engine.
-  c.engine_id = snmp_local_engine_id(&c.engine_id_length);
   c.user_name = reinterpret_cast<const uint8_t*>(user->data());
   c.user_name_length = static_cast<uint32_t>(user->size());
   bool known = level.empty() || level == "noAuthNoPriv";
@@ -294,7 +292,16 @@ void TrapReceiver::InitUserEntries() {
   } else {
     c.storage_type = 2;
     c.row_status = 1;
-    const int32_t rc = snmp_usm_add_user(&c);
+    // Twice: for this engine, the authoritative one of the informs sent to it; and without
+    // an engine, for the traps whose senders are their own authoritative engines, each
+    // with keys localized to the sender's engine id as its messages come.
+    c.engine_id = snmp_local_engine_id(&c.engine_id_length);
+    int32_t rc = snmp_usm_add_user(&c);
+    if (rc == 0) {
+      c.engine_id = nullptr;
+      c.engine_id_length = 0;
+      rc = snmp_usm_add_user(&c);
+    }
     if (rc != 0) {
       GNX_TRACE(trace::kError, "Could not add the SNMP event user: rc=%d", rc);
     } else {
@@ -307,6 +314,28 @@ void TrapReceiver::InitUserEntries() {
     volatile char* p = secret->data();
     for (size_t i = 0; i < secret->size(); ++i) p[i] = 0;
   }
+}
+
+// Hands one datagram with its sender to the engine, whose callbacks run meanwhile with
+// the datagram as the current one.
+int32_t ProcessDatagram(Current& current, const uint8_t* data, size_t size) {
+  current.origin.domain = SNMP_TDOMAIN_UDP;
+  if (current.from.ss_family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(current.from);
+    current.origin.address.family = SNMP_FAMILY_IPV4;
+    std::memcpy(current.origin.address.address, &in.sin_addr, 4);
+    current.origin.port = in.sin_port;
+  } else {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(current.from);
+    current.origin.address.family = SNMP_FAMILY_IPV6;
+    std::memcpy(current.origin.address.address, &in6.sin6_addr, 16);
+    current.origin.port = in6.sin6_port;
+  }
+  g_current = &current;
+  const int32_t rc =
+      snmp_process_received_message(&current.origin, data, static_cast<uint32_t>(size));
+  g_current = nullptr;
+  return rc;
 }
 
 void TrapReceiver::Run() {
@@ -398,24 +427,9 @@ void TrapReceiver::Run() {
         if (n == 0) GNX_TRACE(trace::kError, "No data was received from the socket\n");
         continue;
       }
-      current.origin.domain = SNMP_TDOMAIN_UDP;
-      if (current.from.ss_family == AF_INET) {
-        const auto& in = reinterpret_cast<const sockaddr_in&>(current.from);
-        current.origin.address.family = SNMP_FAMILY_IPV4;
-        std::memcpy(current.origin.address.address, &in.sin_addr, 4);
-        current.origin.port = in.sin_port;
-      } else {
-        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(current.from);
-        current.origin.address.family = SNMP_FAMILY_IPV6;
-        std::memcpy(current.origin.address.address, &in6.sin6_addr, 16);
-        current.origin.port = in6.sin6_port;
-      }
       status = 0;
       error_code = 0;
-      g_current = &current;
-      const int32_t rc =
-          snmp_process_received_message(&current.origin, buffer.data(), static_cast<uint32_t>(n));
-      g_current = nullptr;
+      const int32_t rc = ProcessDatagram(current, buffer.data(), static_cast<size_t>(n));
       if (rc >= -70 && rc <= -63) {
         GNX_TRACE(trace::kDetail, "Authorization failire for received trap.  rc=%d\n", rc);
         error_code = AUTHENTICATION_FAILED;
@@ -434,6 +448,15 @@ bool StartTrapReceiver() { return Receiver().Start(); }
 int32_t snmpTrapReceiverStatus() { return Receiver().status; }
 int32_t snmpTrapReceiverErrorCode() { return Receiver().error_code; }
 uint16_t snmpTrapReceiverPort() { return Receiver().port_; }
+
+int32_t ProcessTrapDatagram(const sockaddr_storage& from, socklen_t length, const uint8_t* data,
+                            size_t size) {
+  if (size > kDatagramMax) return -1;
+  Current current;
+  current.from = from;
+  current.fromLength = length;
+  return ProcessDatagram(current, data, size);
+}
 void snmpStopTrapReceiver() { Receiver().Stop(); }
 
 }  // namespace gnxhost
