@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(plan->header.eyeCatcher, "VPRP", 4);
   plan->header.number = 7;
   plan->text = storage.data() + sizeof(SQL1_AccessPlan);
-  std::memcpy(plan->text, data, size);
+  if (size > 0) std::memcpy(plan->text, data, size);
   plan->text[size] = '\0';
   const size_t length = std::strlen(plan->text);
   plan->normalised = plan->text + length + 1;
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (plan->kind < 0 || plan->kind > 4) abort();
   if ((result == 0) != (plan->kind != 0)) abort();
   if (std::strlen(plan->normalised) > length) abort();
-  if (std::memcmp(plan->text, data, length) != 0) abort();  // the text as given stays
+  if (length > 0 && std::memcmp(plan->text, data, length) != 0) abort();  // the text as given stays
 
   SQL1_HANDLE handles[2] = {{7, 0, &plan->header}, {7, 0, &plan->header}};
   SQL1_VariableSet set{};

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "qfn/ras1.h"
+#include "qlbcore/cursor.h"
 #include "qlbcore/path.h"
 #include "qlbcore/sql1.h"
 
@@ -30,11 +31,6 @@ int32_t invalidHandle(RAS1_EPB* trace) {
   if (qfn::RAS1_Level(trace) & RAS1_ERROR)
     RAS1_Printf(trace, __LINE__, "The supplied object handle is not valid");
   return SQL1_INVALID_HANDLE;
-}
-
-// No request attribute code is known to this layer yet: every pair is refused.
-int32_t refuseEveryPair(const SQL1_AttributeList* list) {
-  return (list == nullptr || list->count == 0) ? SQL1_OK : SQL1_BAD_ATTRIBUTE;
 }
 
 }  // namespace
@@ -73,7 +69,10 @@ int32_t SetAttributes(uint32_t, SQL1_ObjectHeader* object, SQL1_AttributeList* l
     if (list == nullptr) return SQL1_BAD_ARGUMENT;
     return SetPathAttributes(reinterpret_cast<SQL1_Path*>(object), list, word1, word2);
   }
-  if (isKind(object, "VREQ")) return refuseEveryPair(list);
+  if (isKind(object, "VREQ")) {
+    if (list == nullptr) return SQL1_BAD_ARGUMENT;
+    return SetReqAttributes(reinterpret_cast<SQL1_Request*>(object), list, word1, word2);
+  }
   return SQL1_NOT_SUPPORTED;
 }
 
@@ -88,7 +87,7 @@ int32_t GetAttributes(uint32_t, SQL1_ObjectHeader* object, SQL1_AttributeList* l
   }
   if (isKind(object, "VREQ")) {
     if (int32_t status = checkCount(&trace, list, SQL1_MAX_REQUEST_ATTRIBUTES)) return status;
-    return refuseEveryPair(list);
+    return GetReqAttributes(reinterpret_cast<SQL1_Request*>(object), list);
   }
   // A cursor's attributes come from its rowset; no rowset handle is current here.
   if (isKind(object, "VCUR")) return SQL1_STALE_HELD_HANDLE;

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "qfn/ras1.h"
+#include "qlbcore/cursor.h"
 #include "qlbcore/interfaces.h"
 #include "qlbcore/path.h"
 #include "qlbcore/qlbds.h"
@@ -91,7 +92,7 @@ int32_t DestroyPath(uint32_t handleWord, SQL1_Path* path) {
     path->idle.wait(lock, [path] { return path->busy == 0; });
     path->header.number = -1;
   }
-  // Requests come with request creation; a path has none to destroy before that.
+  qlbcore::DestroyRequests(path);
   int32_t status = SQL1_STALE_HELD_HANDLE;
   if (auto destroy = DataManagerEntry<DestroyEntry>(path, SQL1_DM_DESTROY_PATH))
     status = destroy(DataManagerWord(path), path->dataManagerPath.object);

@@ -2,6 +2,7 @@
 // kind shares; the kind-specific entries are filled in where each kind's operations live,
 // and stay null (empty) until then.
 #include "qlbcore/access_plan.h"
+#include "qlbcore/cursor.h"
 #include "qlbcore/path.h"
 #include "qlbcore/sql1.h"
 
@@ -15,12 +16,13 @@ SQL1_Entry Entry(F function) {
 #define SQL1_COMMON_ENTRIES \
   Entry(&sql1gets), Entry(&sql1gete), Entry(&SetAttributes), Entry(&GetAttributes)
 
-const SQL1_Entry kPathEntries[9] = {
-    Entry(&DestroyPath), SQL1_COMMON_ENTRIES, nullptr,
-    Entry(&Prepare),     Entry(&sql1ping),    Entry(&ExecuteTransaction)};
-const SQL1_Entry kRequestEntries[8] = {nullptr, SQL1_COMMON_ENTRIES, nullptr, nullptr, nullptr};
-const SQL1_Entry kCursorEntries[9] = {nullptr, SQL1_COMMON_ENTRIES, nullptr, nullptr, nullptr,
-                                      nullptr};
+const SQL1_Entry kPathEntries[9] = {Entry(&DestroyPath),   SQL1_COMMON_ENTRIES,
+                                    Entry(&CreateRequest), Entry(&Prepare),
+                                    Entry(&sql1ping),      Entry(&ExecuteTransaction)};
+const SQL1_Entry kRequestEntries[8] = {Entry(&DestroyRequest), SQL1_COMMON_ENTRIES, Entry(&Open),
+                                       Entry(&Close), Entry(&sql1geti)};
+const SQL1_Entry kCursorEntries[9] = {nullptr,       SQL1_COMMON_ENTRIES, Entry(&Reset),
+                                      Entry(&Fetch), Entry(&Skip),        Entry(&sql1geto)};
 const SQL1_Entry kAccessPlanEntries[5] = {Entry(&DropPrepare), SQL1_COMMON_ENTRIES};
 
 #undef SQL1_COMMON_ENTRIES

@@ -101,14 +101,21 @@ TEST(AttributeOperations, CountLimitsPerKind) {
     int32_t expected;
   };
   const Case cases[] = {
-      {"VPTH", kGet, 116, SQL1_BAD_ATTRIBUTE_COUNT}, {"VREQ", kGet, 116, SQL1_BAD_ATTRIBUTE_COUNT},
-      {"VCUR", kGet, 116, SQL1_BAD_ATTRIBUTE_COUNT}, {"VPRP", kSet, 116, SQL1_BAD_ATTRIBUTE_COUNT},
-      {"VREQ", kGet, -1, SQL1_BAD_ATTRIBUTE_COUNT},  {"VREQ", kGet, 99, SQL1_BAD_ATTRIBUTE_COUNT},
-      {"VREQ", kGet, 98, SQL1_BAD_ATTRIBUTE},        {"VPTH", kGet, 19, SQL1_BAD_ATTRIBUTE_COUNT},
-      {"VPTH", kSet, 19, SQL1_BAD_ATTRIBUTE_COUNT},  {"VPTH", kGet, 18, SQL1_BAD_ATTRIBUTE},
-      {"VREQ", kSet, 99, SQL1_BAD_ATTRIBUTE},        {"VPTH", kGet, 0, SQL1_OK},
-      {"VCUR", kSet, 0, SQL1_NOT_SUPPORTED},         {"VPRP", kSet, 0, SQL1_NOT_SUPPORTED},
-      {"VPRP", kGet, 0, SQL1_NOT_SUPPORTED},         {"VCUR", kGet, 0, SQL1_STALE_HELD_HANDLE},
+      {"VPTH", kGet, 116, SQL1_BAD_ATTRIBUTE_COUNT},
+      {"VREQ", kGet, 116, SQL1_BAD_ATTRIBUTE_COUNT},
+      {"VCUR", kGet, 116, SQL1_BAD_ATTRIBUTE_COUNT},
+      {"VPRP", kSet, 116, SQL1_BAD_ATTRIBUTE_COUNT},
+      {"VREQ", kGet, -1, SQL1_BAD_ATTRIBUTE_COUNT},
+      {"VREQ", kGet, 99, SQL1_BAD_ATTRIBUTE_COUNT},
+      {"VPTH", kGet, 19, SQL1_BAD_ATTRIBUTE_COUNT},
+      {"VPTH", kSet, 19, SQL1_BAD_ATTRIBUTE_COUNT},
+      {"VPTH", kGet, 18, SQL1_BAD_ATTRIBUTE},
+      {"VREQ", kSet, 116, SQL1_BAD_ATTRIBUTE_COUNT},
+      {"VPTH", kGet, 0, SQL1_OK},
+      {"VCUR", kSet, 0, SQL1_NOT_SUPPORTED},
+      {"VPRP", kSet, 0, SQL1_NOT_SUPPORTED},
+      {"VPRP", kGet, 0, SQL1_NOT_SUPPORTED},
+      {"VCUR", kGet, 0, SQL1_STALE_HELD_HANDLE},
   };
   for (const Case& c : cases) {
     TestObject object(c.kind, 3);

@@ -101,6 +101,7 @@ DP_API_Handle* find_handle(DP_API_Handle* handle) {
 WorkBuffer* find_buffer(const char* user) {
   if (user == nullptr || !g_anchor) return nullptr;
   for (const auto& handle : g_anchor->handles) {
+    std::lock_guard guard(handle->buffers_guard);
     for (const auto& buffer : handle->buffers) {
       if (buffer->user() == user) return buffer.get();
     }

@@ -25,6 +25,7 @@ extern "C" int dp_AllocateBuffer(DP_API_Handle* handle, char** user, int size, i
   DP_API_Handle* live = qavclient::find_handle(handle);
   if (live == nullptr) return finish("dp_AllocateBuffer", 1, status);
   std::size_t wanted = size < 1 ? qavclient::kDefaultBufferSize : static_cast<std::size_t>(size);
+  std::lock_guard guard(live->buffers_guard);
   qavclient::WorkBuffer* chosen = nullptr;
   for (const auto& buffer : live->buffers) {
     if (buffer->header()->in_use == 0 && buffer->header()->capacity >= wanted) {
@@ -57,7 +58,9 @@ extern "C" int dp_FreeBuffer(char* user, int* status) {
   if (user == nullptr) return finish("dp_FreeBuffer", 40, status);
   qavclient::WorkBuffer* buffer = qavclient::find_buffer(user);
   if (buffer == nullptr) return finish("dp_FreeBuffer", 42, status);
-  if (qavclient::find_handle(buffer->owner) == nullptr) return finish("dp_FreeBuffer", 41, status);
+  DP_API_Handle* owner = qavclient::find_handle(buffer->owner);
+  if (owner == nullptr) return finish("dp_FreeBuffer", 41, status);
+  std::lock_guard guard(owner->buffers_guard);
   buffer->header()->in_use = 0;
   return finish("dp_FreeBuffer", 0, status);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,9 @@ class Socket {
 }  // namespace qavclient
 
 struct DP_API_Handle {
+  // Request calls on several threads take buffers of one handle, so the chain and the
+  // buffers' in-use flags change only under this lock.
+  std::mutex buffers_guard;
   std::vector<std::unique_ptr<qavclient::WorkBuffer>> buffers;
   std::uint16_t key = 0;  // local port of the data socket, network byte order
   qavclient::Socket data_socket;
@@ -79,6 +83,7 @@ struct DP_API_Handle {
   int reply_length = 0;
   int reply_data_pos = -1;
   std::atomic<bool> busy{false};
+  std::mutex socket_setup;  // held only while the first request opens the sockets
   char reply[512] = {};
   char begin_delimiter = ' ';
   char end_delimiter = ' ';
@@ -125,5 +130,24 @@ int server_port();
 // 1 for status 0 and 0 otherwise.
 int finish(const char* call, int status_value, int* status);
 void verbose_line(const char* marker, const std::string& text);
+
+}  // namespace qavclient
+
+namespace qavclient {
+
+// Sends the buffer's request (tag, call code, fields, end mark) on the handle and takes
+// the reply into the handle; gives the status.
+int send_request(DP_API_Handle& handle, WorkBuffer& buffer);
+// Writes a call code into the buffer's header area.
+void set_call_code(WorkBuffer& buffer, const char* code);
+// Appends one field with the handle's delimiters; status 47 when it does not fit.
+int append_field(WorkBuffer& buffer, const char* text, std::size_t size);
+
+}  // namespace qavclient
+
+namespace qavclient {
+
+// Sends a console command and gives the reply code or the status that ended it.
+int console_request(const std::string& command, char* parameter, int factor);
 
 }  // namespace qavclient

@@ -3,14 +3,9 @@
 
 #include <exception>
 
-#include "qfn/ras1.h"
 #include "request_fields.h"
+#include "rows_trace.h"
 #include "xdpudp/dch_comm.h"
-
-#define ROWS_ERROR(block, ...)                                                                  \
-  do {                                                                                          \
-    if (::qfn::RAS1_Level(&(block)) & RAS1_ERROR) RAS1_Printf(&(block), __LINE__, __VA_ARGS__); \
-  } while (0)
 
 namespace {
 

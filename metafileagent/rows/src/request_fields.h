@@ -41,6 +41,21 @@ class RequestFields {
     return true;
   }
 
+  // Takes the next field when it has the id: its value as read with the attribute type
+  // (null for fields of fixed kinds), in host order.
+  bool TakeValue(int32_t id, const char* type, uint8_t** value, int32_t* length) {
+    if (NextId() != id) return false;
+    return QAV0_ExtractDataField(&cursor_, end_, value, length, type) == id;
+  }
+  // Takes a 4-byte (long) field.
+  bool TakeU32(int32_t id, uint32_t* number) {
+    uint8_t* value = nullptr;
+    int32_t length = 0;
+    if (!Take(id, &value, &length) || length < 4) return false;
+    memcpy(number, value, 4);
+    return true;
+  }
+
   // Takes the next field when it has the id, whatever its value.
   bool Skip(int32_t id) {
     uint8_t* value = nullptr;

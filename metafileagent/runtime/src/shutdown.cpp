@@ -8,6 +8,7 @@
 #include "xdpudp/anchor.h"
 #include "xdpudp/dch_comm.h"
 #include "xdpudp/entries.h"
+#include "xdpudp/host_handle.h"
 #include "xdpudp/main_anchor.h"
 #include "xdpudp/model.h"
 #include "xdpudp/process_entry.h"
@@ -101,6 +102,7 @@ void QAVP_ReleaseGlobalResources(DP_Anchor* anchor, int /*freeFlag*/) {
     if (entry == nullptr) break;
     xdpudp::FreeIOEntry(anchor, entry);
   }
+  QAVP_FreeGNXhandleEntry(anchor, 0);
   xdpudp::ReleaseCommHandle(anchor);
   QAVP_ClearMainDPanchor(anchor);
   anchor->JobTermination = 1;

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <new>
 
+#include "data_manager_objects.h"
+#include "qlbcore/request.h"
+
 // The one record of the request base this side fills: the global store's notify-socket
 // table, which the remote requester owns.
 #include "qlbcore/global_store.h"
@@ -20,46 +23,6 @@ namespace {
 
 constexpr int kDataManagerSlot = 48;
 constexpr uint16_t kPathVersion = 336;
-
-using Entry = void (*)();
-
-// The common object header as the requester's objects lay it out.
-struct ObjectHeader {
-  char eyeCatcher[4];
-  int16_t number;
-  uint16_t version;
-  const void* vector;
-  void* owner;
-  uint32_t reserved;
-  unsigned char* statusArea;
-};
-
-// A path of this data manager: the header, the two links the interface registry keeps,
-// then its own state.
-struct Path {
-  ObjectHeader header;
-  Path* previous;
-  Path* next;
-  sqlite3* database;
-  void* interface;
-  uint32_t interfaceWord;
-};
-
-// An object handle: number, version, object.
-struct Handle {
-  int16_t number;
-  uint16_t version;
-  void* object;
-};
-
-struct Vector {
-  uint32_t count;
-  const Entry* entries;
-};
-struct VectorDescriptor {
-  uint32_t version;
-  const Vector* vector;
-};
 
 // The interface object begins like every object: its descriptor follows the header words.
 struct InterfaceView {
@@ -193,7 +156,7 @@ struct Entries {
                                       reinterpret_cast<Entry>(&DestroyPath),
                                       nullptr,
                                       nullptr,
-                                      nullptr,
+                                      reinterpret_cast<Entry>(&CreateRequestAtServer),
                                       nullptr,
                                       reinterpret_cast<Entry>(&CreatePath),
                                       nullptr,
@@ -220,6 +183,11 @@ DataManager& DataManager::Instance() {
 void DataManager::Configure(const Settings& settings) {
   std::lock_guard<std::mutex> guard(lock_);
   settings_ = settings;
+  requestCalls_.clear();
+  sampleOptions_.clear();
+  notifyAnswers_.clear();
+  attributesSet_.clear();
+  requestsDestroyed_ = rowsetAccesses_ = rowsetReleases_ = 0;
 }
 
 void DataManager::SetReachable(bool reachable) {
@@ -279,6 +247,54 @@ int DataManager::OpenPaths() const {
 int DataManager::Transactions() const {
   std::lock_guard<std::mutex> guard(lock_);
   return transactions_;
+}
+
+void DataManager::Count(int DataManager::*counter) {
+  std::lock_guard<std::mutex> guard(lock_);
+  ++(this->*counter);
+}
+
+void DataManager::RecordSample(uint32_t option) {
+  std::lock_guard<std::mutex> guard(lock_);
+  sampleOptions_.push_back(option);
+}
+
+void DataManager::RecordRequest(uint32_t count, uint32_t option, uint32_t interval,
+                                uint32_t extra) {
+  std::lock_guard<std::mutex> guard(lock_);
+  requestCalls_.push_back({count, option, interval, extra});
+}
+
+void DataManager::Adjust(SQL1_VariableSet* set) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (settings_.forgedInputCount >= 0)
+    set->inputCount = static_cast<uint32_t>(settings_.forgedInputCount);
+}
+
+void DataManager::RecordNotifyAnswer(int32_t answer) {
+  std::lock_guard<std::mutex> guard(lock_);
+  notifyAnswers_.push_back(answer);
+}
+
+void DataManager::RecordAttribute(int32_t code, int32_t value) {
+  std::lock_guard<std::mutex> guard(lock_);
+  attributesSet_.emplace_back(code, value);
+}
+
+bool DataManager::National() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return settings_.national;
+}
+
+bool DataManager::BigEndianEbcdic() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return settings_.bigEndianEbcdic;
+}
+
+RequestCounts DataManager::Requests() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return {requestCalls_,   sampleOptions_, requestsDestroyed_, rowsetAccesses_,
+          rowsetReleases_, notifyAnswers_, attributesSet_};
 }
 
 }  // namespace datamanager

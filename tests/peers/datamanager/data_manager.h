@@ -14,9 +14,11 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct SQL1_GlobalStore;
+struct SQL1_VariableSet;
 
 namespace datamanager {
 
@@ -38,6 +40,23 @@ struct Settings {
   std::string userId = "X";  // the logon the server accepts
   std::string password = "secret";
   std::vector<NotifySocket> notifySockets;
+  bool national = false;          // columns and markers are national-language strings in UTF-8
+  bool bigEndianEbcdic = false;   // descriptions and rows travel as such a server sends them
+  int32_t forgedInputCount = -1;  // >= 0: the input count a request creation reports
+};
+
+// What request creations passed, and what the requests then asked for.
+struct RequestCall {
+  uint32_t statements, option, interval, extra;
+};
+struct RequestCounts {
+  std::vector<RequestCall> creates;
+  std::vector<uint32_t> sampleOptions;
+  int destroyed = 0;
+  int accesses = 0;
+  int releases = 0;
+  std::vector<int32_t> notifyAnswers;  // what sql1lnr answered the notify thread
+  std::vector<std::pair<int32_t, int32_t>> attributesSet;
 };
 
 // What a path creation passed, as this side read it.
@@ -65,6 +84,17 @@ class DataManager {
   int Terminations() const;
   int OpenPaths() const;
   int Transactions() const;
+  RequestCounts Requests() const;
+
+  // Kept by the request side.
+  void Count(int DataManager::*counter);
+  void RecordSample(uint32_t option);
+  void RecordRequest(uint32_t count, uint32_t option, uint32_t interval, uint32_t extra);
+  void Adjust(SQL1_VariableSet* set);
+  void RecordNotifyAnswer(int32_t answer);
+  void RecordAttribute(int32_t code, int32_t value);
+  bool National() const;
+  bool BigEndianEbcdic() const;
 
  private:
   DataManager() = default;
@@ -75,6 +105,17 @@ class DataManager {
   int terminations_ = 0;
   int openPaths_ = 0;
   int transactions_ = 0;
+  std::vector<RequestCall> requestCalls_;
+  std::vector<uint32_t> sampleOptions_;
+  std::vector<int32_t> notifyAnswers_;
+  std::vector<std::pair<int32_t, int32_t>> attributesSet_;
+
+ public:
+  int requestsDestroyed_ = 0;
+  int rowsetAccesses_ = 0;
+  int rowsetReleases_ = 0;
+
+ private:
   friend struct Entries;
 };
 

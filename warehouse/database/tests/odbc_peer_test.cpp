@@ -291,6 +291,17 @@ TEST_P(OdbcPeer, DatabaseTestAndTheDatabaseSample) {
     for (const ErrorInfo& error : statistics.validErrors())
       EXPECT_EQ(std::string::npos, error.message.find(secret)) << error.message;
   }
+  if (GetParam() == Engine::PostgreSQL) {
+    // The database goes away: the next test finds no connection and records it down.
+    pg_.Stop();
+    fakeNow += 11 * 60;
+    statistics.testDBConnection();
+    EXPECT_EQ(0, statistics.getDBState());
+    EXPECT_EQ("Database connection failed", statistics.getLastErrorMsg());
+    statistics.getDBConf(&sample);
+    std::memcpy(&connected, sample.row.data() + 1280, 4);
+    EXPECT_EQ(0, connected);
+  }
   TheSelfStatistics = nullptr;
   TheDBCBase = &db_;
   fresh.disconnectDatasource(cnx);

@@ -78,8 +78,9 @@ QYSCreateRequest QYSReadCreateRequest(QYSCreateLevel level, const uint8_t* body,
   // Room for no more entries than the body can hold, and never more than the cap.
   size_t room = std::min(kQYSMaxColumns, in.Remaining() / EntryBytes(level) + 1);
   uint16_t count = in.Count(maximum, room);
-  if (count == 0 || lastIndex != static_cast<uint32_t>(count) - 1)
-    PFM1__Raise(QRP1_STC_INVALID_BOUND);
+  // An empty list (last index 0xFFFFFFFF) reads as no column; the create handling refuses
+  // it with its own status.
+  if (lastIndex != static_cast<uint32_t>(count) - 1) PFM1__Raise(QRP1_STC_INVALID_BOUND);
   r.properties.reserve(count);
   for (uint16_t i = 0; i < count; ++i) r.properties.push_back(Property(in, level));
   r.trailerText = Text(in);

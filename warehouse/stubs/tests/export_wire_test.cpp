@@ -66,11 +66,10 @@ TEST(ExportWire, OlderCreateLevels) {
   EXPECT_EQ("FREE", v100.properties[0].property);
   EXPECT_EQ(496, v100.properties[0].dsDType);
   EXPECT_EQ("", v100.originnode);
-  std::vector<uint8_t> empty = Fixture("create_v101_empty_le.hex");
-  EXPECT_EQ(QRP1_STC_INVALID_BOUND, PFM1_Run([&] {
-              QYSReadCreateRequest(QYSCreateLevel::V101, empty.data(), empty.size(), kLittleAscii);
-            }))
-      << "a create without a column";
+  QYSCreateRequest empty =
+      Create(QYSCreateLevel::V101, Fixture("create_v101_empty_le.hex"), kLittleAscii);
+  EXPECT_TRUE(empty.properties.empty()) << "an empty list is for the create handling to refuse";
+  EXPECT_EQ(0, empty.header.rowSize);
 }
 
 TEST(ExportWire, SendDataFromBothByteOrders) {

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -210,6 +212,11 @@ int32_t BindSockets(int ipv4, int ipv6) {
 }
 
 void Receiver::Run() {
+  // Signals are the program's to take (its own thread waits for them): a helper thread
+  // that took one would end the process by the default action.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
   PendingQueue& q = Queue();
   q.responseTimeout = ReadPositive(kResponseTimeout, 2,
                                    "Custom response timeout value is invalid, using the default %d",

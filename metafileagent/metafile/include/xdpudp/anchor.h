@@ -17,6 +17,7 @@ struct ActionEntry;
 struct MetaFileRequestArea;
 struct ProcessEntry;
 struct DCHcomm;
+struct GNXhandleEntry;
 
 // Provider types; "ASFS" serves API, socket, file and script sources together.
 enum {
@@ -110,6 +111,9 @@ struct DP_Anchor {
   xdpudp::AtomicField<ProcessEntry*> pDCHclientPE;
   BSS1_Lock GlobalDCHqueueLock;
   SourceEntry* pDCHworkQueue;
+  // The host handles of the sources online with an in-process collector, in allocation
+  // order; only the link task changes the chain.
+  GNXhandleEntry* pFirstGNXhandle;
   char InstanceName[21];
 };
 

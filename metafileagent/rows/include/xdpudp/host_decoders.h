@@ -19,6 +19,10 @@ enum {
   QAVP_FIELD_ATTR_REGISTER = 96,
   QAVP_FIELD_HELP_TEXT = 144,
   QAVP_FIELD_DP_TYPE = 384,
+  QAVP_FIELD_ATTR_NAME = 80,
+  QAVP_FIELD_ATTR_VALUE = 81,
+  QAVP_FIELD_CONTROL = 112,
+  QAVP_FIELD_HANDLE = 128,
 };
 
 // Each decoder reads the request of message (size bytes in the buffer; the message's own
@@ -29,6 +33,10 @@ enum {
 int QAVP_ExtractdpRegister(DCHcomm* comm, uint8_t* message, int32_t size, uint8_t* position);
 // dp_online: the status routine with status 1.
 int QAVP_ExtractdpOnline(DCHcomm* comm, uint8_t* message, int32_t size, uint8_t* position);
+// dp_offline: the status routine with status 0 for the handle's source.
+int QAVP_ExtractdpOffline(DCHcomm* comm, uint8_t* message, int32_t size, uint8_t* position);
+// dp_data: the data routine with the row's values as text, at their slots.
+int QAVP_ExtractdpData(DCHcomm* comm, uint8_t* message, int32_t size, uint8_t* position);
 
 // Call the host's routine; 1, or 0 after a C++ exception out of it (traced).
 int QAVP_PerformStatusCallback(QAVP_StatusCallbackRoutine routine, const char* application,

@@ -2,12 +2,15 @@
 // rows of a sample and the last-error event push.
 #include "qysware/self_tables.h"
 
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "agent_test.h"
 #include "qgn/builtin_table.h"
 #include "qys/settings.h"
+#include "qysdb/database.h"
 #include "qysware/self_statistics.h"
 
 namespace agenttest {
@@ -118,6 +121,26 @@ TEST_F(SelfTables, SampleSendsTheStatisticsRows) {
   SentSample nodes = Sample("QYSNODELST", Detail(IntfDemand, 0, "", ""), 302);
   ASSERT_FALSE(nodes.rows.empty());
   EXPECT_EQ(std::string("Primary:AGENT:NT"), std::string(nodes.rows[0].data() + 48, 16));
+}
+
+// The database row waits for the first warehouse initialisation attempt, a second at a
+// time and ten seconds at most.
+TEST_F(SelfTables, DatabaseSampleWaitsForTheFirstAttempt) {
+  TheDatabaseInitAttempted.store(false);
+  auto started = std::chrono::steady_clock::now();
+  std::thread attempt([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    TheDatabaseInitAttempted.store(true);
+  });
+  SentSample info = Sample("QYSDBINFO", Detail(IntfDemand, 0, "", ""), 501);
+  auto waited = std::chrono::steady_clock::now() - started;
+  attempt.join();
+  ASSERT_EQ(1u, info.rows.size());
+  EXPECT_GE(waited, std::chrono::milliseconds(1500));
+  EXPECT_LT(waited, std::chrono::seconds(10));
+  int32_t state = 0;
+  std::memcpy(&state, info.rows[0].data() + 1280, 4);
+  EXPECT_EQ(2, state) << "no database state yet";
 }
 
 TEST_F(SelfTables, NewErrorsArePushedToEveryEventRequest) {

@@ -1,0 +1,249 @@
+// What a live request offers: open (the server takes a sample), close, its input area,
+// and its end.
+#include <cstdlib>
+#include <cstring>
+
+#include "qfn/ras1.h"
+#include "qlbcore/cursor.h"
+
+namespace {
+
+using RequestEntry = int32_t (*)(uint32_t, SQL1_ObjectHeader*);
+using SampleEntry = int32_t (*)(uint32_t, SQL1_ObjectHeader*, uint32_t, uint32_t, unsigned char*,
+                                uint32_t, uint32_t);
+
+int32_t InvalidHandle(RAS1_EPB* trace) {
+  if (qfn::RAS1_Level(trace) & RAS1_ERROR)
+    RAS1_Printf(trace, __LINE__, "The supplied object handle is not valid");
+  return SQL1_INVALID_HANDLE;
+}
+
+bool Matches(uint32_t handleWord, const SQL1_Request* request) {
+  return std::memcmp(request->header.eyeCatcher, "VREQ", 4) == 0 &&
+         static_cast<int16_t>(handleWord & 0xFFFF) == request->header.number &&
+         request->header.number != -1;
+}
+
+int32_t CallRequest(const SQL1_Request* request, int position) {
+  auto entry = qlbcore::ObjectEntry<RequestEntry>(request->dataManagerRequest, position);
+  if (entry == nullptr) return SQL1_STALE_HELD_HANDLE;
+  return entry(SQL1_HandleWord(request->dataManagerRequest), request->dataManagerRequest.object);
+}
+
+int32_t NotifyKind(const SQL1_Request* request) {
+  int32_t kind = 0;
+  std::memcpy(&kind, request->notification + SQL1_NOTIFY_KIND, 4);
+  return kind;
+}
+
+unsigned Address(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
+
+void TraceState(RAS1_EPB* trace, int line, const char* what, const SQL1_Request* request) {
+  RAS1_Printf(trace, line,
+              "%s sql %.01X vdm %.01X ntype %d flags %-#2.2x curs %d int %d path %.01X", what,
+              Address(request), Address(request->dataManagerRequest.object), NotifyKind(request),
+              request->stateFlags, static_cast<int>(request->statementCount),
+              static_cast<int>(request->samplingInterval), Address(request->path));
+}
+
+SQL1_Path* PathOf(const SQL1_Request* request) { return static_cast<SQL1_Path*>(request->path); }
+
+// Frees the request's cursors, areas and storage; the request is unlinked already.
+void FreeRequest(SQL1_Request* request) {
+  SQL1_GlobalStore* store = PathOf(request)->store;
+  if (request->locale != nullptr) NLS2_ReleaseLocale(request->locale);
+  if (request->releaseLocale != nullptr) NLS2_ReleaseLocale(request->releaseLocale);
+  request->locale = request->releaseLocale = nullptr;
+  auto* cursor = static_cast<SQL1_Cursor*>(request->firstCursor);
+  while (cursor != nullptr) {
+    SQL1_Cursor* next = cursor->next;
+    cursor->header.number = -1;
+    std::memset(cursor->header.eyeCatcher, 0, 4);
+    GMM1_FreeStorage(store->heap, cursor);
+    cursor = next;
+  }
+  request->firstCursor = request->lastCursor = nullptr;
+  sql1dda(request);
+}
+
+void Unlink(SQL1_Path* path, SQL1_Request* request) {
+  (request->previous != nullptr ? request->previous->next
+                                : *reinterpret_cast<SQL1_Request**>(&path->firstRequest)) =
+      request->next;
+  (request->next != nullptr ? request->next->previous
+                            : *reinterpret_cast<SQL1_Request**>(&path->lastRequest)) =
+      request->previous;
+  --path->requestCount;
+}
+
+int32_t TakeSample(SQL1_Request* request, unsigned char* packed, uint32_t size) {
+  const SQL1_Path* path = PathOf(request);
+  auto sample = qlbcore::ObjectEntry<SampleEntry>(request->dataManagerRequest, SQL1_DM_TAKE_SAMPLE);
+  if (sample == nullptr) return SQL1_STALE_HELD_HANDLE;
+  const uint32_t word = SQL1_HandleWord(request->dataManagerRequest);
+  SQL1_ObjectHeader* object = request->dataManagerRequest.object;
+  if (path->serverInfo.version >= SQL1_DELIVERY_VERSION)
+    return sample(word, object, SQL1_SAMPLE_DELIVER_ROWS, 0, packed, size, size);
+  int32_t status = 0;
+  if (request->samplingInterval == 0 || !(request->stateFlags & SQL1_REQ_SAMPLING)) {
+    request->stateFlags |= SQL1_REQ_SAMPLING;
+    status = sample(word, object, 0, 0, packed, size, size);
+  }
+  if (status == 0 && (NotifyKind(request) == SQL1_NOTIFY_NONE || request->samplingInterval != 0))
+    status = CallRequest(request, SQL1_DM_ACCESS_ROWSETS);
+  return status;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t DestroyRequest(uint32_t handleWord, SQL1_Request* request) {
+  static RAS1_EPB trace = RAS1_EPB_INIT("QLB");
+  qfn::TraceFlow flow(&trace, __LINE__);
+  if (request == nullptr) return flow.Exit(__LINE__, InvalidHandle(&trace));
+  std::unique_lock<std::mutex> lock(request->lock);
+  if (!Matches(handleWord, request)) return flow.Exit(__LINE__, InvalidHandle(&trace));
+  try {
+    request->header.number = -1;
+    if (flow.Level() & RAS1_FLOW) TraceState(&trace, __LINE__, "", request);
+    if (request->open && (request->stateFlags & SQL1_REQ_NO_DELIVERY) &&
+        NotifyKind(request) == SQL1_NOTIFY_NONE)
+      CallRequest(request, SQL1_DM_RELEASE_ROWSETS);
+    request->open = 0;
+    const int32_t status = CallRequest(request, SQL1_DM_DESTROY_REQUEST);
+    FreeRequest(request);
+    SQL1_Path* path = PathOf(request);
+    {
+      std::lock_guard<std::mutex> guard(path->lock);
+      Unlink(path, request);
+    }
+    std::memset(request->header.eyeCatcher, 0, 4);
+    lock.unlock();
+    if (status != 0 && (flow.Level() & RAS1_ERROR))
+      RAS1_Printf(&trace, __LINE__, "Destroy Request %.01x status %d path %.01X", Address(request),
+                  status, Address(path));
+    request->~SQL1_Request();
+    GMM1_FreeStorage(path->store->heap, request);
+    return flow.Exit(__LINE__, status);
+  } catch (...) {
+    if (flow.Level() & RAS1_ERROR)
+      RAS1_Printf(&trace, __LINE__, "SQL1_DestroyRequest abend detected.");
+    return flow.Exit(__LINE__, static_cast<int32_t>(SQL1_ABEND));
+  }
+}
+
+int32_t Open(uint32_t handleWord, SQL1_Request* request) {
+  static RAS1_EPB trace = RAS1_EPB_INIT("QLB");
+  qfn::TraceFlow flow(&trace, __LINE__);
+  if (request == nullptr) return flow.Exit(__LINE__, InvalidHandle(&trace));
+  std::lock_guard<std::mutex> lock(request->lock);
+  if (!Matches(handleWord, request)) return flow.Exit(__LINE__, InvalidHandle(&trace));
+  try {
+    if (request->open && (request->stateFlags & SQL1_REQ_NO_DELIVERY) &&
+        NotifyKind(request) == SQL1_NOTIFY_NONE) {
+      request->open = 0;
+      const int32_t released = CallRequest(request, SQL1_DM_RELEASE_ROWSETS);
+      if (flow.Level() & RAS1_FLOW) TraceState(&trace, __LINE__, "ClosPrv", request);
+      if (released != 0) {
+        if (flow.Level() & RAS1_ERROR)
+          RAS1_Printf(&trace, __LINE__, "ReleaseRowsets sql %.01X vdm %.01X error. Status %d",
+                      Address(request), Address(request->dataManagerRequest.object), released);
+        return flow.Exit(__LINE__, released);
+      }
+    }
+    request->open = 1;
+    unsigned char* packed = nullptr;
+    uint32_t size = 0;
+    int32_t status = 0;
+    if (request->input != nullptr)
+      status = NormalizeSQLDA(request->input->area, &packed, &size, request);
+    if (status == 0) status = TakeSample(request, packed, size);
+    std::free(packed);
+    if (status == 0) {
+      for (auto* cursor = static_cast<SQL1_Cursor*>(request->firstCursor); cursor != nullptr;
+           cursor = cursor->next) {
+        cursor->fetched = 0;
+        if (flow.Level() & RAS1_FLOW) TraceState(&trace, __LINE__, " Open   ", request);
+      }
+    } else {
+      request->open = 0;
+      if (flow.Level() & RAS1_ERROR)
+        RAS1_Printf(&trace, __LINE__, "Open Request %.01X status %d path %.01X", Address(request),
+                    status, Address(request->path));
+    }
+    return flow.Exit(__LINE__, status);
+  } catch (...) {
+    if (flow.Level() & RAS1_ERROR) RAS1_Printf(&trace, __LINE__, "SQL1_Open abend detected.");
+    return flow.Exit(__LINE__, static_cast<int32_t>(SQL1_ABEND));
+  }
+}
+
+int32_t Close(uint32_t handleWord, SQL1_Request* request) {
+  static RAS1_EPB trace = RAS1_EPB_INIT("QLB");
+  qfn::TraceFlow flow(&trace, __LINE__);
+  if (request == nullptr) return flow.Exit(__LINE__, InvalidHandle(&trace));
+  std::lock_guard<std::mutex> lock(request->lock);
+  if (!Matches(handleWord, request)) return flow.Exit(__LINE__, InvalidHandle(&trace));
+  try {
+    request->open = 0;
+    int32_t status = 0;
+    const bool detail = (flow.Level() & RAS1_DETAIL) != 0;
+    bool release = (request->stateFlags & SQL1_REQ_NO_DELIVERY) != 0;
+    if (!release && (request->stateFlags & SQL1_REQ_HAS_SELECT)) {
+      // A SELECT cursor not read to its end leaves rows at the server.
+      for (auto* cursor = static_cast<SQL1_Cursor*>(request->firstCursor); cursor != nullptr;
+           cursor = cursor->next)
+        if (cursor->select && !cursor->fetched) {
+          release = true;
+          break;
+        }
+    }
+    if (release) {
+      if (detail) RAS1_Printf(&trace, __LINE__, "ReleaseRowsets %p", static_cast<void*>(request));
+      status = CallRequest(request, SQL1_DM_RELEASE_ROWSETS);
+    } else if (detail) {
+      RAS1_Printf(&trace, __LINE__, "ReleaseRowsets %p bypassed, reduction supported.",
+                  static_cast<void*>(request));
+    }
+    if (status == 0) {
+      if (flow.Level() & RAS1_FLOW) TraceState(&trace, __LINE__, "Close  ", request);
+    } else if (flow.Level() & RAS1_ERROR) {
+      RAS1_Printf(&trace, __LINE__, "Close Request %.01X status %d path %.01X", Address(request),
+                  status, Address(request->path));
+    }
+    return flow.Exit(__LINE__, status);
+  } catch (...) {
+    if (flow.Level() & RAS1_ERROR) RAS1_Printf(&trace, __LINE__, "SQL1_Close abend detected.");
+    return flow.Exit(__LINE__, static_cast<int32_t>(SQL1_ABEND));
+  }
+}
+
+int32_t sql1geti(uint32_t handleWord, SQL1_Request* request, SQL1_Sqlda** input) {
+  static RAS1_EPB trace = RAS1_EPB_INIT("QLB");
+  if (request == nullptr || input == nullptr) return InvalidHandle(&trace);
+  std::lock_guard<std::mutex> lock(request->lock);
+  if (!Matches(handleWord, request)) return InvalidHandle(&trace);
+  *input = request->input != nullptr ? request->input->area : nullptr;
+  return *input != nullptr ? 0 : SQL1_NO_MORE_DATA;
+}
+
+}  // extern "C"
+
+namespace qlbcore {
+
+void DestroyRequests(SQL1_Path* path) {
+  for (;;) {
+    SQL1_Request* request = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(path->lock);
+      request = static_cast<SQL1_Request*>(path->firstRequest);
+    }
+    if (request == nullptr) return;
+    const uint32_t word = static_cast<uint16_t>(request->header.number) |
+                          (static_cast<uint32_t>(request->header.version) << 16);
+    if (DestroyRequest(word, request) == SQL1_INVALID_HANDLE) return;
+  }
+}
+
+}  // namespace qlbcore

@@ -1,0 +1,9 @@
+// The row path's error trace: lines written when the trace level includes errors.
+#pragma once
+
+#include "qfn/ras1.h"
+
+#define ROWS_ERROR(block, ...)                                                                  \
+  do {                                                                                          \
+    if (::qfn::RAS1_Level(&(block)) & RAS1_ERROR) RAS1_Printf(&(block), __LINE__, __VA_ARGS__); \
+  } while (0)
