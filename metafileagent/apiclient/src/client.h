@@ -125,6 +125,9 @@ Socket open_socket(int type);
 // Opens the handle's TCP session; status 75 or 25 on failure.
 bool open_tcp_session(Anchor& anchor, DP_API_Handle& handle, int* status);
 int server_port();
+// "address[port]" for messages: the server's own port, or the one given.
+std::string server_text(const sockaddr_in& server);
+std::string server_text(const sockaddr_in& server, int port);
 
 // Sets the status (when asked for), logs the exit line, flushes the log, and returns
 // 1 for status 0 and 0 otherwise.

@@ -19,12 +19,6 @@ namespace {
 constexpr int kLockWaitMs = 2000;
 constexpr int kLargeDatagram = 4096;
 
-std::string server_text(const sockaddr_in& server) {
-  char dotted[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &server.sin_addr, dotted, sizeof dotted);
-  return std::string(dotted) + "[" + std::to_string(ntohs(server.sin_port)) + "]";
-}
-
 Socket bound_datagram_socket(std::uint16_t port) {
   Socket opened = open_socket(SOCK_DGRAM);
   if (!opened) return opened;
