@@ -1,9 +1,14 @@
 // Fuzz entry of the SNMP sources' outside input. The first byte picks the path: 'T' a
 // trap configuration file (the rest of the input) loaded and looked up; 'N' a received
-// notification decoded by the manager and read as the trap source reads it; anything else a
+// notification decoded by the manager and read as the trap source reads it; 'E' a datagram
+// handed to the SNMP engine as the trap receiver hands it over, through the engine's
+// checks into the trap source's callbacks and an event class's row; anything else a
 // received datagram decoded by the manager and handed to the response handler of a table
 // group with string, integer and address indexes, as the receiver thread hands it over.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -14,11 +19,15 @@
 #include <vector>
 
 #include "gnxhost/configmap.h"
+#include "gnxhost/snmp_event_query_class.h"
 #include "gnxhost/snmp_mgr_log.h"
 #include "gnxhost/snmp_mgr_pdu.h"
 #include "gnxhost/snmp_notification.h"
 #include "gnxhost/snmp_query_class.h"
+#include "gnxhost/snmp_query_metric.h"
 #include "gnxhost/trap_config.h"
+#include "gnxhost/zj_client_class.h"
+#include "trap_receiver.h"
 
 using namespace gnxhost;
 
@@ -65,6 +74,72 @@ struct Fixture {
     snmpAddVarBind(requested, "1.3.6.1.2.1.31.1.1.1.6", nullptr);
   }
 };
+
+// An event class taking every notification; its rows are built and dropped.
+class DroppingEventClass : public SNMPEventQueryClass {
+ public:
+  using SNMPEventQueryClass::SNMPEventQueryClass;
+  bool sendEventDataToNovem(ResultInstance*) override { return true; }
+};
+
+// A loopback port free a moment ago, for the receiver the event class starts.
+std::string FreePort() {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  uint16_t port = 0;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  if (fd >= 0) close(fd);
+  return std::to_string(port);
+}
+
+// The trap source as the program runs it: the receiver started by an event class (any
+// community, a noAuthNoPriv SNMPv3 user) whose attributes read every kind of value.
+struct EngineFixture {
+  EngineFixture() {
+    setenv("GNX_DP_HOSTNAME", "127.0.0.1", 1);  // the receiver binds loopback only
+    ConfigMap& config = ConfigMap::instance();
+    config.setConfigurationProperty("XDP_SNMPEVENT_PORT", FreePort().c_str());
+    config.setConfigurationProperty("XDP_SNMPEVENT_USER_NAME", "fuzzuser");
+    config.setConfigurationProperty("XDP_SNMPEVENT_SECURITY_LEVEL", "noAuthNoPriv");
+    auto events = std::make_unique<DroppingEventClass>("KXX", "FUZZEVENTS", "*", false);
+    struct Attribute {
+      const char* oid;
+      int32_t type;
+    } attributes[] = {{"enterprise", STRING_DATA},   {"address", STRING_DATA},
+                      {"generic", NUMERIC_DATA},     {"specific", NUMERIC_DATA},
+                      {"alert", STRING_DATA},        {"description", STRING_DATA},
+                      {"varbinds", STRING_DATA},     {"1.3.6.1.2.1", STRING_DATA},
+                      {"1.3.6.1.2.1", NUMERIC_DATA}, {"1.3.6.1.4.1", NUMERIC_64BIT_DATA},
+                      {"1.3.6.1.4.1", STRING_DATA}};
+    for (const Attribute& a : attributes) {
+      auto* metric = new SNMPQueryMetric();
+      metric->setPortavaName(a.oid);
+      metric->setMetricName(a.oid);
+      metric->setRawMetricType(a.type);
+      metric->init(a.oid);
+      events->addMetricObject(metric);
+    }
+    adoptGlobalQueryClass(std::move(events));
+  }
+};
+
+// The datagram from a loopback sender, as the receiver hands it to the engine.
+void Engine(const uint8_t* data, size_t size) {
+  static EngineFixture* fixture = new EngineFixture;  // the receiver lives with the process
+  (void)fixture;
+  sockaddr_storage from{};
+  auto& in = reinterpret_cast<sockaddr_in&>(from);
+  in.sin_family = AF_INET;
+  in.sin_port = htons(16200);
+  in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ProcessTrapDatagram(from, sizeof in, data, size);
+}
 
 // The file through a memory file, as the loader reads a path.
 void TrapConfiguration(const uint8_t* data, size_t size) {
@@ -114,6 +189,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   if (data[0] == 'N') {
     if (size <= 65537) Notification(data + 1, size - 1);
+    return 0;
+  }
+  if (data[0] == 'E') {
+    Engine(data + 1, size - 1);
     return 0;
   }
   if (data[0] == 'T') {

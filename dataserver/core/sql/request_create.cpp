@@ -282,7 +282,14 @@ int32_t Build(RAS1_EPB* trace, SQL1_Path* path, SQL1_Request* request, const Not
       (path->attributeFlags & kSnaPeer))
     request->stateFlags |= SQL1_REQ_NO_DELIVERY;
   if (int32_t cursorStatus = MakeCursors(store, request, plans, places)) {
+    // The server's request goes too: nothing would ever destroy it.
     sql1dda(request);
+    using Destroy = int32_t (*)(uint32_t, SQL1_ObjectHeader*);
+    if (auto destroy =
+            qlbcore::ObjectEntry<Destroy>(request->dataManagerRequest, SQL1_DM_DESTROY_REQUEST))
+      destroy(SQL1_HandleWord(request->dataManagerRequest), request->dataManagerRequest.object);
+    if (request->locale != nullptr) NLS2_ReleaseLocale(request->locale);
+    if (request->releaseLocale != nullptr) NLS2_ReleaseLocale(request->releaseLocale);
     return cursorStatus;
   }
   {

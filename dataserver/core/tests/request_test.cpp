@@ -41,7 +41,9 @@ class Requests : public ::testing::Test {
     ASSERT_EQ(sqlite3_exec(db,
                            "CREATE TABLE T(A TEXT, B TEXT, C TEXT);"
                            "INSERT INTO T VALUES('a1','b1','x'),('a2','b2','y'),('a3',NULL,'x'),"
-                           "('a4','b4','x'),('a5','b5','x');",
+                           "('a4','b4','x'),('a5','b5','x'),('\xC3\xA0"
+                           "b','b\xC3\xBC','caf\xC3\xA9'),"
+                           "('n2','plain','caf\xC3\xA9');",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
@@ -455,6 +457,78 @@ TEST_F(Requests, AttributesOfTheRequesterAndOfTheDataManager) {
   EXPECT_EQ(SetAttributes(SQL1_HandleWord(request), &R(request)->header,
                           reinterpret_cast<SQL1_AttributeList*>(code9.data()), 0, 0),
             SQL1_BAD_ATTRIBUTE);
+  EXPECT_EQ(DestroyRequest(SQL1_HandleWord(request), R(request)), 0);
+}
+
+// Text from one code page to another, by the system's iconv; empty when it failed.
+std::string Iconv(const std::string& text, const char* from, const char* to,
+                  const std::string& directory) {
+  const std::string input = directory + "/iconv-input.txt";
+  FILE* file = std::fopen(input.c_str(), "wb");
+  if (file == nullptr) return {};
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fclose(file);
+  FILE* pipe =
+      popen(("iconv -f " + std::string(from) + " -t " + to + " '" + input + "'").c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::string out;
+  char buffer[256];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+  return pclose(pipe) == 0 ? out : std::string{};
+}
+
+TEST_F(Requests, NationalValuesTravelInTheRequestsCodePage) {
+  End();
+  settings_.national = true;
+  Start(336);
+  std::vector<int32_t> codePage = {2, 9, 1252, 10, 0x03480001};  // English (US)
+  SQL1_HANDLE request{}, cursor{};
+  qtest::TraceCapture trace("ERROR");
+  ASSERT_EQ(
+      Create(&request, &cursor, nullptr, reinterpret_cast<SQL1_AttributeList*>(codePage.data())), 0)
+      << trace.Text();
+  SQL1_Request* r = R(request);
+  EXPECT_NE(r->stateFlags & SQL1_REQ_NLS_CONVERSION, 0u);
+  SQL1_Sqlda* input = nullptr;
+  ASSERT_EQ(sql1geti(SQL1_HandleWord(request), r, &input), 0);
+  EXPECT_EQ(input->sqlvar[0].sqltype, SQL1_TYPE_NLS_CHAR);  // seen in the request's code page
+  const std::string value = Iconv("caf\xC3\xA9", "UTF-8", "CP1252", directory_);
+  ASSERT_EQ(value, "caf\xE9") << "iconv is needed and failed";
+  Bind(input, value);
+  ASSERT_EQ(Open(SQL1_HandleWord(request), r), 0);
+  std::vector<std::string> expected;
+  for (const std::string& row : Sqlite3Prints("caf\xC3\xA9"))
+    expected.push_back(Iconv(row, "UTF-8", "CP1252", directory_));
+  ASSERT_EQ(expected.size(), 2u);
+  EXPECT_EQ(expected[0],
+            "\xE0"
+            "b|b\xFC");
+  EXPECT_EQ(Rows(cursor), expected);
+  EXPECT_EQ(DestroyRequest(SQL1_HandleWord(request), r), 0);
+}
+
+TEST_F(Requests, ABigEndianEbcdicServerGivesTheSameRows) {
+  End();
+  settings_.bigEndianEbcdic = true;
+  Start(336);
+  SQL1_HANDLE request{}, cursor{};
+  ASSERT_EQ(Create(&request, &cursor), 0);
+  SQL1_Sqlda* input = nullptr;
+  ASSERT_EQ(sql1geti(SQL1_HandleWord(request), R(request), &input), 0);
+  ASSERT_EQ(input->header.sqld, 1);
+  EXPECT_EQ(input->sqlvar[0].sqltype, SQL1_TYPE_CHAR);
+  EXPECT_EQ(input->sqlvar[0].columnLength, 64);
+  SQL1_Sqlda* output = nullptr;
+  ASSERT_EQ(sql1geto(SQL1_HandleWord(cursor), C(cursor), &output), 0);
+  ASSERT_EQ(output->header.sqld, 2);
+  EXPECT_EQ(std::string(output->sqlvar[0].name, output->sqlvar[0].nameLength), "A");
+  EXPECT_EQ(std::string(output->sqlvar[1].name, output->sqlvar[1].nameLength), "B");
+  Bind(input, "x");
+  ASSERT_EQ(Open(SQL1_HandleWord(request), R(request)), 0);
+  const std::vector<std::string> expected = Sqlite3Prints("x");
+  ASSERT_EQ(expected.size(), 4u);
+  EXPECT_EQ(Rows(cursor), expected);
   EXPECT_EQ(DestroyRequest(SQL1_HandleWord(request), R(request)), 0);
 }
 

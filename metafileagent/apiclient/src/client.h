@@ -144,3 +144,10 @@ void set_call_code(WorkBuffer& buffer, const char* code);
 int append_field(WorkBuffer& buffer, const char* text, std::size_t size);
 
 }  // namespace qavclient
+
+namespace qavclient {
+
+// Sends a console command and gives the reply code or the status that ended it.
+int console_request(const std::string& command, char* parameter, int factor);
+
+}  // namespace qavclient

@@ -54,3 +54,25 @@ ReceivedRequest parse_received_request(const char* bytes, std::size_t length) {
 }
 
 }  // namespace qavclient
+
+namespace qavclient {
+
+ConsoleReply parse_console_reply(const char* bytes, std::size_t length) {
+  ConsoleReply reply;
+  std::size_t at = 0;
+  while (at < length && bytes[at] == ' ') ++at;
+  if (at == length || bytes[at] < '0' || bytes[at] > '9') return reply;
+  reply.valid = true;
+  std::size_t consumed = 0;
+  reply.code = leading_number(bytes + at, length - at, &consumed);
+  at += consumed;
+  while (at < length && bytes[at] != ' ') ++at;  // rest of the first word
+  while (at < length && bytes[at] == ' ') ++at;
+  std::size_t end = at;
+  while (end < length && bytes[end] != ' ' && bytes[end] != '\0' && bytes[end] != '\n') ++end;
+  reply.parameter_pos = at;
+  reply.parameter_length = end - at;
+  return reply;
+}
+
+}  // namespace qavclient

@@ -29,3 +29,16 @@ ReceivedRequest parse_received_request(const char* bytes, std::size_t length);
 int leading_number(const char* bytes, std::size_t length, std::size_t* consumed = nullptr);
 
 }  // namespace qavclient
+
+namespace qavclient {
+
+// A console reply: a decimal code, a blank, and optionally a parameter word.
+struct ConsoleReply {
+  bool valid = false;  // the first word begins with a digit
+  int code = 0;
+  std::size_t parameter_pos = 0;
+  std::size_t parameter_length = 0;
+};
+ConsoleReply parse_console_reply(const char* bytes, std::size_t length);
+
+}  // namespace qavclient

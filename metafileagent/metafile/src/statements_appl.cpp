@@ -262,10 +262,15 @@ void ApplStatement(State& state, const Record& record) {
     return;
   }
   state.application = application;
-  application->pMetaFileName = CopyText(state.fullName);
   std::string key = state.fullName;
   for (char& c : key) c = UpperAscii(c);
-  application->pMetaFileKey = CopyText(key);
+  {
+    // The application is on the anchor's chain already: look-ups read its names under
+    // the chain's lock.
+    LockHold hold(&state.anchor->GlobalApplLock);
+    application->pMetaFileName = CopyText(state.fullName);
+    application->pMetaFileKey = CopyText(key);
+  }
   if (!productCode.empty()) memcpy(application->ProductCode, productCode.data(), 2);
   QAVP_GetDynamicAffinityParameters(record.copy.c_str(), &application->ApplAffDef,
                                     &application->ApplAffSymbol, &application->ApplAffText);

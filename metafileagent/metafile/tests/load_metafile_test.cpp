@@ -58,6 +58,14 @@ const CSV1_Entrypoint kEntries[] = {
 const CSV1_Identification kEngine = {4000, sizeof(CSV1_Identification), 10, "xdpudp.dll", kEntries,
                                      1};
 
+// The anchor's live tasks, read under the lock the tasks change the count under.
+int LiveTasks(DP_Anchor* anchor) {
+  BSS1_GetLock(&anchor->GlobalProcessLock);
+  int count = anchor->ProcessCount;
+  BSS1_ReleaseLock(&anchor->GlobalProcessLock);
+  return count;
+}
+
 class LoadMetafileTest : public ModelTest {
  protected:
   void SetUp() override {
@@ -81,7 +89,7 @@ class LoadMetafileTest : public ModelTest {
   }
   void TearDown() override {
     // Server routines of the double run on threads of their own; they end at once.
-    for (int i = 0; i < 200 && anchor_ != nullptr && anchor()->ProcessCount > 1; ++i)
+    for (int i = 0; i < 200 && anchor_ != nullptr && LiveTasks(anchor()) > 1; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::filesystem::current_path(previous_);
     ModelTest::TearDown();
@@ -153,7 +161,7 @@ TEST_F(LoadMetafileTest, ResultsByProviderType) {
       // The same text loads again: no duplicate is left behind.
       EXPECT_EQ(Load(anchor.get(), c.text), c.result);
     }
-    for (int i = 0; i < 200 && anchor->ProcessCount > 1; ++i)
+    for (int i = 0; i < 200 && LiveTasks(anchor.get()) > 1; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }

@@ -101,7 +101,9 @@ TEST(DecodeOnline, MissingFieldsLongNamesAndTheMessageEnd) {
     status_calls.clear();
     EXPECT_EQ(Online(&comm, c.message), c.result) << c.what;
     ASSERT_EQ(static_cast<int>(status_calls.size()), c.calls) << c.what;
-    if (c.calls == 1) EXPECT_EQ(status_calls[0].source, c.source) << c.what;
+    if (c.calls == 1) {
+      EXPECT_EQ(status_calls[0].source, c.source) << c.what;
+    }
   }
   // A length prefix that claims more than the buffer holds: the source field past the
   // buffer is missing, never read.

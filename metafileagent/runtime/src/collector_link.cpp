@@ -76,9 +76,9 @@ void Dispatch(DP_Anchor* anchor, SourceEntry* source) {
 // Completes the source and wakes the task that queued it; the next source of the chain.
 SourceEntry* Complete(ProcessEntry* entry, SourceEntry* source, ProcessEntry* owner) {
   BSS1_GetLock(&entry->IOqueueLock);
-  source->QueuedToDCH = 0;
   SourceEntry* next = source->pNextIO;
   source->pNextIO = nullptr;
+  source->QueuedToDCH = 0;  // last: a waiter that sees it sees the source completed
   BSS1_ReleaseLock(&entry->IOqueueLock);
   BSS1_ReleaseLock(&source->EntryLock);
   if (owner != nullptr) {

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -88,6 +89,11 @@ std::vector<std::string> ApiDouble::requests() {
   return requests_;
 }
 
+std::vector<int> ApiDouble::request_ports() {
+  std::lock_guard lock(mutex_);
+  return request_ports_;
+}
+
 std::vector<std::string> ApiDouble::console_commands() {
   std::lock_guard lock(mutex_);
   return console_commands_;
@@ -120,6 +126,10 @@ void ApiDouble::answer_datagram(int fd, const void* peer, unsigned peer_length,
       for (int i = 0; i < answer.count; ++i) {
         ::sendto(fd, answer.text.data(), answer.text.size(), 0, to, peer_length);
       }
+      for (const std::string& text : answer.then) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ::sendto(fd, text.data(), text.size(), 0, to, peer_length);
+      }
       break;
   }
 }
@@ -143,6 +153,10 @@ void ApiDouble::serve() {
       ssize_t got = ::recvfrom(udp_, bytes, sizeof bytes, 0, reinterpret_cast<sockaddr*>(&peer),
                                &peer_length);
       if (got > 0) {
+        {
+          std::lock_guard lock(mutex_);
+          request_ports_.push_back(ntohs(peer.sin_port));
+        }
         answer_datagram(udp_, &peer, peer_length, std::string(bytes, got), requests_);
       }
     }

@@ -23,6 +23,7 @@ struct Answer {
   Kind kind = Kind::kReply;
   std::string text;
   int count = 1;
+  std::vector<std::string> then = {};  // further datagrams to the same command, 20 ms apart
 };
 
 class ApiDouble {
@@ -40,6 +41,8 @@ class ApiDouble {
   void set_fallback(Answer answer);
   std::vector<std::string> requests();
   std::vector<std::string> console_commands();
+  // The sender port of every request datagram, in order.
+  std::vector<int> request_ports();
 
  private:
   void serve();
@@ -59,6 +62,7 @@ class ApiDouble {
   Answer fallback_{Answer::Kind::kReply, "0 1", 1};
   std::vector<std::string> requests_;
   std::vector<std::string> console_commands_;
+  std::vector<int> request_ports_;
   std::thread thread_;
 };
 

@@ -281,6 +281,16 @@ void DataManager::RecordAttribute(int32_t code, int32_t value) {
   attributesSet_.emplace_back(code, value);
 }
 
+bool DataManager::National() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return settings_.national;
+}
+
+bool DataManager::BigEndianEbcdic() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return settings_.bigEndianEbcdic;
+}
+
 RequestCounts DataManager::Requests() const {
   std::lock_guard<std::mutex> guard(lock_);
   return {requestCalls_,   sampleOptions_, requestsDestroyed_, rowsetAccesses_,

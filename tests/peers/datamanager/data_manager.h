@@ -40,6 +40,8 @@ struct Settings {
   std::string userId = "X";  // the logon the server accepts
   std::string password = "secret";
   std::vector<NotifySocket> notifySockets;
+  bool national = false;          // columns and markers are national-language strings in UTF-8
+  bool bigEndianEbcdic = false;   // descriptions and rows travel as such a server sends them
   int32_t forgedInputCount = -1;  // >= 0: the input count a request creation reports
 };
 
@@ -91,6 +93,8 @@ class DataManager {
   void Adjust(SQL1_VariableSet* set);
   void RecordNotifyAnswer(int32_t answer);
   void RecordAttribute(int32_t code, int32_t value);
+  bool National() const;
+  bool BigEndianEbcdic() const;
 
  private:
   DataManager() = default;

@@ -15,15 +15,78 @@
 #include "qlbcore/access_plan.h"
 #include "qlbcore/notify.h"
 #include "qlbcore/request.h"
+#include "qrp/qrp.h"
 
 namespace datamanager {
 namespace {
 
 constexpr uint16_t kText = 452;         // fixed character string
+constexpr uint16_t kNational = 1022;    // fixed national-language string, in UTF-8
 constexpr uint16_t kColumnLength = 64;  // every column and marker of this server
 constexpr uint32_t kMaxStatements = 16;
 
 using Row = std::vector<std::optional<std::string>>;
+
+// A big-endian EBCDIC server's data-representation word: integers high byte first,
+// characters in EBCDIC, IEEE floating point.
+constexpr uint32_t kBigEndianEbcdic = 0x00000010;
+
+void PutBE16(unsigned char* p, uint16_t v) {
+  p[0] = static_cast<unsigned char>(v >> 8);
+  p[1] = static_cast<unsigned char>(v);
+}
+void PutBE32(unsigned char* p, uint32_t v) {
+  PutBE16(p, static_cast<uint16_t>(v >> 16));
+  PutBE16(p + 2, static_cast<uint16_t>(v));
+}
+std::string Ebcdic(const std::string& ascii) {
+  const uint8_t* table = QRPR1_StaticData()->ascii_to_ebcdic;
+  std::string out(ascii);
+  for (char& c : out) c = static_cast<char>(table[static_cast<unsigned char>(c)]);
+  return out;
+}
+
+// One packed entry as this server writes it.
+struct WireEntry {
+  uint16_t type, length;
+  std::string name, value;
+};
+
+// A packed area as a big-endian EBCDIC server sends it: header, entries, then the values
+// back to back; the remote requester's side converts it on arrival with the request base's
+// converter of received areas. False when that converter refused it.
+bool OverTheWire(const std::vector<WireEntry>& entries, bool withValues,
+                 std::vector<unsigned char>* area) {
+  const uint32_t total = SQL1_SQLDA_HEADER_SIZE + entries.size() * SQL1_PACKED_ENTRY_SIZE;
+  size_t size = total;
+  if (withValues)
+    for (const WireEntry& e : entries) size += e.value.size();
+  area->assign(size, 0);
+  unsigned char* p = area->data();
+  const std::string id = Ebcdic("SQLDA");
+  std::memcpy(p, id.data(), id.size());
+  PutBE32(p + 8, total);
+  PutBE16(p + 12, static_cast<uint16_t>(entries.size()));
+  PutBE16(p + 14, static_cast<uint16_t>(entries.size()));
+  uint32_t offset = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    unsigned char* entry = p + SQL1_SQLDA_HEADER_SIZE + i * SQL1_PACKED_ENTRY_SIZE;
+    const WireEntry& e = entries[i];
+    PutBE16(entry + SQL1_PACKED_TYPE, e.type);
+    PutBE16(entry + SQL1_PACKED_LENGTH,
+            withValues ? static_cast<uint16_t>(e.value.size()) : e.length);
+    PutBE32(entry + SQL1_PACKED_OFFSET, offset);
+    PutBE16(entry + SQL1_PACKED_NAME_LENGTH, static_cast<uint16_t>(e.name.size()));
+    const std::string name = Ebcdic(e.name);
+    std::memcpy(entry + SQL1_PACKED_NAME, name.data(), name.size());
+    if (withValues) {
+      const std::string value = Ebcdic(e.value);
+      std::memcpy(p + total + offset, value.data(), value.size());
+      offset += static_cast<uint32_t>(value.size());
+    }
+  }
+  return SQL1_TranslateSqlda(kBigEndianEbcdic, area->data(), static_cast<uint32_t>(size)) == 0;
+}
 
 struct Request;
 
@@ -72,9 +135,9 @@ int16_t NextNumber() {
   return counter;
 }
 
-void PutDescription(unsigned char* entry, const char* name) {
+void PutDescription(unsigned char* entry, const char* name, bool national) {
   std::memset(entry, 0, SQL1_PACKED_ENTRY_SIZE);
-  const uint16_t type = kText;
+  const uint16_t type = national ? kNational : kText;
   const uint16_t length = kColumnLength;
   std::memcpy(entry + SQL1_PACKED_TYPE, &type, 2);
   std::memcpy(entry + SQL1_PACKED_LENGTH, &length, 2);
@@ -193,12 +256,50 @@ struct RowsetEntries {
     info[2] = info[3] = info[4] = 0;
     return 0;
   }
-  static int32_t GetRow(uint32_t, Rowset* rowset, SQL1_Request*, SQL1_Sqlda* area) {
+  static int32_t GetRow(uint32_t, Rowset* rowset, SQL1_Request* request, SQL1_Sqlda* area) {
     if (rowset->next >= rowset->rows.size()) return 514;
     const Row& row = rowset->rows[rowset->next++];
+    std::vector<std::string> values;
+    for (int c = 0; c < rowset->columns; ++c) values.push_back(row[c].value_or(""));
+    if (DataManager::Instance().BigEndianEbcdic()) {
+      // The row travels in the server's form and is converted on arrival.
+      std::vector<WireEntry> wire;
+      for (int c = 0; c < rowset->columns; ++c)
+        wire.push_back(WireEntry{kText, 0, "", values[static_cast<size_t>(c)]});
+      std::vector<unsigned char> area;
+      if (!OverTheWire(wire, true, &area)) return 8;
+      uint32_t start = 0;
+      std::memcpy(&start, area.data() + 8, 4);
+      for (int c = 0; c < rowset->columns; ++c) {
+        const unsigned char* entry =
+            area.data() + SQL1_SQLDA_HEADER_SIZE + c * SQL1_PACKED_ENTRY_SIZE;
+        uint16_t length = 0;
+        uint32_t offset = 0;
+        std::memcpy(&length, entry + SQL1_PACKED_LENGTH, 2);
+        std::memcpy(&offset, entry + SQL1_PACKED_OFFSET, 4);
+        values[static_cast<size_t>(c)].assign(
+            reinterpret_cast<const char*>(area.data()) + start + offset, length);
+      }
+    }
+    // National values leave this server in UTF-8 and reach the caller in the request's
+    // code page once its conversion is set up.
+    const bool convert = (request->stateFlags & SQL1_REQ_NLS_CONVERSION) != 0 &&
+                         (request->stateFlags & SQL1_REQ_NLS_PASSTHRU) == 0 &&
+                         request->codePage > 0 && request->codePage != 1208;
     for (int c = 0; c < rowset->columns && c < area->header.sqld; ++c) {
       SQL1_Sqlvar& var = area->sqlvar[c];
-      const std::string value = row[c].value_or("");
+      std::string value = values[static_cast<size_t>(c)];
+      const uint16_t base = var.sqltype & ~1u;
+      if (convert && base == 1014 && !value.empty()) {
+        std::string translated(var.columnLength, '\0');
+        int32_t consumed = 0, status = 0;
+        const int32_t length = NLS2_TranslateString(
+            static_cast<uint32_t>(request->codePage), translated.data(), var.columnLength, 1208,
+            value.data(), static_cast<int32_t>(value.size()), &consumed, 0, &status);
+        if (status > 0 || length < 0) return 1022;
+        translated.resize(static_cast<size_t>(length));
+        value = translated;
+      }
       const size_t length = std::min<size_t>(value.size(), var.columnLength);
       std::memcpy(var.sqldata, value.data(), length);
       var.sqllen = static_cast<uint16_t>(length);
@@ -277,6 +378,7 @@ int32_t CreateRequestAtServer(uint32_t, PathObject* path, Handle* made, uint32_t
   request->header.number = NextNumber();
   request->header.vector = RequestVector();
   const char* text = block + 4;
+  const bool national = DataManager::Instance().National();
   uint32_t inputs = 0;
   uint32_t outputs = 0;
   auto* inputDescriptions = const_cast<unsigned char*>(set->inputDescriptions);
@@ -300,10 +402,10 @@ int32_t CreateRequestAtServer(uint32_t, PathObject* path, Handle* made, uint32_t
       return 1004;  // more than the requester has room for
     }
     for (int m = 0; m < rowset->markers; ++m)
-      PutDescription(inputDescriptions + (inputs++) * SQL1_PACKED_ENTRY_SIZE, nullptr);
+      PutDescription(inputDescriptions + (inputs++) * SQL1_PACKED_ENTRY_SIZE, nullptr, national);
     for (int c = 0; c < rowset->columns; ++c)
       PutDescription(outputDescriptions + (outputs + c) * SQL1_PACKED_ENTRY_SIZE,
-                     sqlite3_column_name(statement, c));
+                     sqlite3_column_name(statement, c), national);
     outputs += places;
     set->outputCounts[s] = static_cast<uint32_t>(rowset->columns);
     sqlite3_finalize(statement);
@@ -315,6 +417,28 @@ int32_t CreateRequestAtServer(uint32_t, PathObject* path, Handle* made, uint32_t
     request->rowsets.push_back(rowset.release());
   }
   set->inputCount = inputs;
+  if (DataManager::Instance().BigEndianEbcdic()) {
+    // The descriptions travel in the server's form and are converted on arrival.
+    for (auto [descriptions, count] :
+         {std::pair<unsigned char*, uint32_t>{inputDescriptions, inputs},
+          std::pair<unsigned char*, uint32_t>{outputDescriptions, outputs}}) {
+      std::vector<WireEntry> wire;
+      for (uint32_t i = 0; i < count; ++i) {
+        const unsigned char* d = descriptions + i * SQL1_PACKED_ENTRY_SIZE;
+        WireEntry e{};
+        std::memcpy(&e.type, d + SQL1_PACKED_TYPE, 2);
+        std::memcpy(&e.length, d + SQL1_PACKED_LENGTH, 2);
+        uint16_t nameLength = 0;
+        std::memcpy(&nameLength, d + SQL1_PACKED_NAME_LENGTH, 2);
+        e.name.assign(reinterpret_cast<const char*>(d + SQL1_PACKED_NAME), nameLength);
+        wire.push_back(e);
+      }
+      std::vector<unsigned char> area;
+      if (!OverTheWire(wire, false, &area)) return 8;
+      std::memcpy(descriptions, area.data() + SQL1_SQLDA_HEADER_SIZE,
+                  count * SQL1_PACKED_ENTRY_SIZE);
+    }
+  }
   DataManager::Instance().Adjust(set);
   *made = Handle{request->header.number, 0, request.get()};
   request.release();

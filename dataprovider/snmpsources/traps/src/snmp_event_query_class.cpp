@@ -11,11 +11,16 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <vector>
 
+#include "gnxhost/attribute_group_meta.h"
+#include "gnxhost/configmap.h"
 #include "gnxhost/result_instance.h"
 #include "gnxhost/result_metric.h"
+#include "gnxhost/snmp_mgr_address.h"
 #include "gnxhost/snmp_notification.h"
 #include "gnxhost/snmp_query_metric.h"
+#include "gnxhost/subnode_manager.h"
 #include "gnxhost/trace.h"
 #include "gnxhost/trap_config.h"
 #include "gnxhost/utilities.h"
@@ -113,17 +118,75 @@ int32_t SNMPEventQueryClass::getPerfErrorCode() {
 
 void SNMPEventQueryClass::addMetricObject(Metric* metric) { addMetric(metric); }
 
-SNMPEventQueryClass* getMatchingEventClass(const char* enterprise, int32_t generic,
-                                           int32_t specific) {
-  for (ListCursor c = globalQueryClassList().getClientClassCursor(); c.hasMoreElements();
-       c.setToNext()) {
-    auto* candidate =
-        dynamic_cast<SNMPEventQueryClass*>(static_cast<ZJClientClass*>(c.getCurrentElement()));
-    if (!candidate || candidate->getObjectType() != SNMPEventQueryClass::kObjectType) continue;
-    if (matchEventClassOID(enterprise, generic, specific, candidate->monitored().c_str()))
-      return candidate;
+bool matchSubnodeAddress(const SNMPEventQueryClass& event_class, const char* sender_numeric,
+                         const char* subnode_key) {
+  GNX_TRACE_BLOCK();
+  if (!event_class.matchesAddress()) {
+    GNX_TRACE(trace::kDetail, "Not matching on addresses");
+    return true;
   }
-  return nullptr;
+  const AttributeGroupMeta* meta = event_class.getAttributeGroupMeta();
+  const std::optional<std::string> host = getSubnodeConfigurationProperty(
+      "SNMP_HOST", meta ? meta->getSubnodeType() : nullptr, subnode_key);
+  if (!host || host->empty()) {
+    GNX_TRACE(trace::kError, "The SNMP Hostname is not configured");
+    return false;
+  }
+  const char* resolved = snmp_resolve_to_string(host->c_str());
+  if (resolved && sender_numeric && std::strcmp(resolved, sender_numeric) == 0) {
+    GNX_TRACE(trace::kError, "Found a match for address %s on subnode %s", sender_numeric,
+              subnode_key ? subnode_key : "");
+    return true;
+  }
+  GNX_TRACE(trace::kError, "The SNMP Hostname lookup failed");
+  return false;
+}
+
+SNMPEventQueryClass* getMatchingEventClass(const char* enterprise, int32_t generic,
+                                           int32_t specific, const char* sender_numeric) {
+  GNX_TRACE_BLOCK();
+  auto event_classes = [](auto&& visit) {
+    for (ListCursor c = globalQueryClassList().getClientClassCursor(); c.hasMoreElements();
+         c.setToNext()) {
+      auto* candidate =
+          dynamic_cast<SNMPEventQueryClass*>(static_cast<ZJClientClass*>(c.getCurrentElement()));
+      if (!candidate || candidate->getObjectType() != SNMPEventQueryClass::kObjectType) continue;
+      if (SNMPEventQueryClass* found = visit(candidate)) return found;
+    }
+    return static_cast<SNMPEventQueryClass*>(nullptr);
+  };
+  auto has_subnode_type = [](const SNMPEventQueryClass* c) {
+    const AttributeGroupMeta* meta = c->getAttributeGroupMeta();
+    return meta && meta->getSubnodeType() && *meta->getSubnodeType();
+  };
+  // Subnode copies first: a notification from a subnode's agent is that subnode's.
+  SNMPEventQueryClass* found = event_classes([&](SNMPEventQueryClass* c) -> SNMPEventQueryClass* {
+    if (!has_subnode_type(c)) return nullptr;
+    SubnodeManager& subnodes = SubnodeManager::getSubnodeManager();
+    subnodes.acquireLock();
+    const std::vector<ZJClientClass*> copies =
+        subnodes.getAllSubnodeQueryClasses(c->getAttributeGroupMeta());
+    SNMPEventQueryClass* match = nullptr;
+    if (copies.empty()) {
+      GNX_TRACE(trace::kDetail, "No subnode instances found for group %s", c->getAttributeGroup());
+    }
+    for (ZJClientClass* copy : copies) {
+      auto* event_copy = dynamic_cast<SNMPEventQueryClass*>(copy);
+      if (event_copy &&
+          matchEventClassOID(enterprise, generic, specific, event_copy->monitored().c_str()) &&
+          matchSubnodeAddress(*event_copy, sender_numeric, event_copy->getSubnodeKey())) {
+        match = event_copy;
+        break;
+      }
+    }
+    subnodes.releaseLock();
+    return match;
+  });
+  if (found) return found;
+  return event_classes([&](SNMPEventQueryClass* c) -> SNMPEventQueryClass* {
+    if (has_subnode_type(c)) return nullptr;
+    return matchEventClassOID(enterprise, generic, specific, c->monitored().c_str()) ? c : nullptr;
+  });
 }
 
 std::unique_ptr<ResultInstance> createResultInstance(const SNMPEventQueryClass& event_class,

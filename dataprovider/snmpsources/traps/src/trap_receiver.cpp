@@ -27,6 +27,7 @@
 #include "gnxhost/configmap.h"
 #include "gnxhost/perf_object_status.h"
 #include "gnxhost/result_instance.h"
+#include "gnxhost/snmp_address.h"
 #include "gnxhost/snmp_engine.h"
 #include "gnxhost/snmp_event_query_class.h"
 #include "gnxhost/snmp_host.h"
@@ -162,8 +163,9 @@ int32_t HandleTrap(snmpTrapPdu* trap) {
   char* text = trap->enterprise ? snmp_oid_to_string(trap->enterprise) : nullptr;
   const std::string enterprise = text ? text : "";
   snmp_free_text(text);
-  SNMPEventQueryClass* target =
-      getMatchingEventClass(enterprise.c_str(), trap->generic_trap, trap->specific_trap);
+  const std::string numeric = snmp_address_to_string(&trap->agent_address);
+  SNMPEventQueryClass* target = getMatchingEventClass(enterprise.c_str(), trap->generic_trap,
+                                                      trap->specific_trap, numeric.c_str());
   if (!target) {
     GNX_TRACE(trace::kError, "No event class matches the received trap %d.%s.%d",
               trap->generic_trap, enterprise.c_str(), trap->specific_trap);
@@ -207,8 +209,9 @@ int32_t ProcessInform(snmpPdu* pdu) {
   const std::string enterprise = ids->enterprise.value_or("");
   const std::string sender =
       g_current ? formatSenderAddress(g_current->origin.address) : "<unknown>";
+  const std::string numeric = g_current ? snmp_address_to_string(&g_current->origin.address) : "";
   SNMPEventQueryClass* target =
-      getMatchingEventClass(enterprise.c_str(), ids->generic, ids->specific);
+      getMatchingEventClass(enterprise.c_str(), ids->generic, ids->specific, numeric.c_str());
   if (!target) {
     GNX_TRACE(trace::kError, "No event class matches the received trap %d.%s.%d", -1,
               enterprise.c_str(), -1);
@@ -306,6 +309,28 @@ void TrapReceiver::InitUserEntries() {
   }
 }
 
+// Hands one datagram with its sender to the engine, whose callbacks run meanwhile with
+// the datagram as the current one.
+int32_t ProcessDatagram(Current& current, const uint8_t* data, size_t size) {
+  current.origin.domain = SNMP_TDOMAIN_UDP;
+  if (current.from.ss_family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(current.from);
+    current.origin.address.family = SNMP_FAMILY_IPV4;
+    std::memcpy(current.origin.address.address, &in.sin_addr, 4);
+    current.origin.port = in.sin_port;
+  } else {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(current.from);
+    current.origin.address.family = SNMP_FAMILY_IPV6;
+    std::memcpy(current.origin.address.address, &in6.sin6_addr, 16);
+    current.origin.port = in6.sin6_port;
+  }
+  g_current = &current;
+  const int32_t rc =
+      snmp_process_received_message(&current.origin, data, static_cast<uint32_t>(size));
+  g_current = nullptr;
+  return rc;
+}
+
 void TrapReceiver::Run() {
   GNX_TRACE_BLOCK();
   // Signals are the program's to take (its own thread waits for them): a helper thread
@@ -395,24 +420,9 @@ void TrapReceiver::Run() {
         if (n == 0) GNX_TRACE(trace::kError, "No data was received from the socket\n");
         continue;
       }
-      current.origin.domain = SNMP_TDOMAIN_UDP;
-      if (current.from.ss_family == AF_INET) {
-        const auto& in = reinterpret_cast<const sockaddr_in&>(current.from);
-        current.origin.address.family = SNMP_FAMILY_IPV4;
-        std::memcpy(current.origin.address.address, &in.sin_addr, 4);
-        current.origin.port = in.sin_port;
-      } else {
-        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(current.from);
-        current.origin.address.family = SNMP_FAMILY_IPV6;
-        std::memcpy(current.origin.address.address, &in6.sin6_addr, 16);
-        current.origin.port = in6.sin6_port;
-      }
       status = 0;
       error_code = 0;
-      g_current = &current;
-      const int32_t rc =
-          snmp_process_received_message(&current.origin, buffer.data(), static_cast<uint32_t>(n));
-      g_current = nullptr;
+      const int32_t rc = ProcessDatagram(current, buffer.data(), static_cast<size_t>(n));
       if (rc >= -70 && rc <= -63) {
         GNX_TRACE(trace::kDetail, "Authorization failire for received trap.  rc=%d\n", rc);
         error_code = AUTHENTICATION_FAILED;
@@ -431,6 +441,15 @@ bool StartTrapReceiver() { return Receiver().Start(); }
 int32_t snmpTrapReceiverStatus() { return Receiver().status; }
 int32_t snmpTrapReceiverErrorCode() { return Receiver().error_code; }
 uint16_t snmpTrapReceiverPort() { return Receiver().port_; }
+
+int32_t ProcessTrapDatagram(const sockaddr_storage& from, socklen_t length, const uint8_t* data,
+                            size_t size) {
+  if (size > kDatagramMax) return -1;
+  Current current;
+  current.from = from;
+  current.fromLength = length;
+  return ProcessDatagram(current, data, size);
+}
 void snmpStopTrapReceiver() { Receiver().Stop(); }
 
 }  // namespace gnxhost

@@ -50,6 +50,20 @@ QAVCLIENT_EXPORT int dp_SendRequestResult(DP_API_Handle* handle, int* id, const 
 QAVCLIENT_EXPORT int dp_ReturnData(DP_API_Handle* handle, int* id, char* reply, int* status);
 QAVCLIENT_EXPORT int dp_CancelRequest(DP_API_Handle* handle, int* id, int* status);
 
+/* Console requests; they need no handle. The reply parameter buffer (may be null)
+ * receives at most 80 bytes with the terminator. */
+QAVCLIENT_EXPORT int dp_CheckAPIserverStatus(int* status, char* parameter);
+QAVCLIENT_EXPORT int dp_Ping(int* status);
+QAVCLIENT_EXPORT int dp_Define(const char* name, int accept, int* status);
+QAVCLIENT_EXPORT int dp_Redefine(const char* name, int accept, int* status);
+
+/* Command history in ./QAVPINIT_<parent pid>: the handle key between runs of the
+ * command programs one parent starts. They report nothing. */
+QAVCLIENT_EXPORT void dp_SaveCommandEnvironment(DP_API_Handle* handle, const char* application);
+QAVCLIENT_EXPORT void dp_GetCommandEnvironment(DP_API_Handle* handle, const char* application,
+                                               const char* boot_time);
+QAVCLIENT_EXPORT void dp_ClearCommandEnvironment(DP_API_Handle* handle);
+
 /* Always returns 0. Without a buffer the text goes to the standard output. */
 QAVCLIENT_EXPORT int dp_ShowMessage(int number, char* buffer, int size);
 QAVCLIENT_EXPORT int dp_WriteVerboseMessage(const char* text);

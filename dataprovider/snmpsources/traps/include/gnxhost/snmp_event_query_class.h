@@ -53,9 +53,16 @@ int32_t snmpTrapReceiverErrorCode();
 uint16_t snmpTrapReceiverPort();
 void snmpStopTrapReceiver();
 
-// The event class a notification belongs to (classes without subnodes), or none.
+// The event class a notification belongs to, or none: first the subnode copies of groups
+// with a subnode type (the identifiers and, with "match", the subnode's SNMP_HOST against
+// the sender's numeric address text), then the groups without subnode type.
 SNMPEventQueryClass* getMatchingEventClass(const char* enterprise, int32_t generic,
-                                           int32_t specific);
+                                           int32_t specific, const char* sender_numeric);
+
+// Whether the sender is the subnode's agent: always without "match"; otherwise the
+// subnode's SNMP_HOST, resolved to numeric text, must equal the sender's numeric text.
+bool matchSubnodeAddress(const SNMPEventQueryClass& event_class, const char* sender_numeric,
+                         const char* subnode_key);
 
 // The row of a notification for the class.
 std::unique_ptr<ResultInstance> createResultInstance(const SNMPEventQueryClass& event_class,
