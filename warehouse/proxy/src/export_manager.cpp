@@ -16,10 +16,14 @@ namespace {
 
 const char* TypeLabel(uint16_t type) {
   switch (type) {
-    case 1: return "Email";
-    case 2: return "DBC";
-    case 6: return "YOZ Email";
-    default: return "Erroneous";
+    case 1:
+      return "Email";
+    case 2:
+      return "DBC";
+    case 6:
+      return "YOZ Email";
+    default:
+      return "Erroneous";
   }
 }
 
@@ -73,7 +77,8 @@ uint32_t createExportRequest(handle_t h, const QYSCreateRequest& request, uint32
   if (type == 1) {
     exporter = std::make_unique<JQEMailExporter>(parameters.get());
   } else if (type == 2) {
-    if (auto* odbc = dynamic_cast<JQODBC*>(TheDBCBase)) exporter.reset(odbc->getExporter(parameters.get()));
+    if (auto* odbc = dynamic_cast<JQODBC*>(TheDBCBase))
+      exporter.reset(odbc->getExporter(parameters.get()));
     if (!exporter) st = JQX_NoMemory;
   } else {
     st = JQX_InvalidExportType;
@@ -103,7 +108,8 @@ uint32_t createExportRequest(handle_t h, const QYSCreateRequest& request, uint32
   if (st == 0) {
     if (request.properties.empty())
       st = JQX_InvalidParameter;
-    else if (static_cast<size_t>(hd.rowSize) > static_cast<size_t>(QYSReadRequestBounds().maxRequestBytes))
+    else if (static_cast<size_t>(hd.rowSize) >
+             static_cast<size_t>(QYSReadRequestBounds().maxRequestBytes))
       st = 223;
     else
       st = source->describeColumns(request.level, request.properties);
@@ -113,7 +119,8 @@ uint32_t createExportRequest(handle_t h, const QYSCreateRequest& request, uint32
     st = source->checkCompat(&objectName, &tableName);
     if (st == 92) {
       if (objectName.empty()) {
-        RAS1_TRACE(RAS1_ERROR, "Error: Return object name string from method checkCompat() was empty.");
+        RAS1_TRACE(RAS1_ERROR,
+                   "Error: Return object name string from method checkCompat() was empty.");
         st = JQX_InternalError;
       } else {
         source->setObjectName(objectName.c_str());
@@ -150,14 +157,15 @@ JQXCode QYS_SendBuff_from_xmit_rep(uint32_t drep, const QYSSendBuffXmit& receive
     return 0;
   }
   if (source.getRowSize() <= 0 ||
-      static_cast<uint64_t>(received.rowCount) * static_cast<uint64_t>(source.getRowSize()) != length)
+      static_cast<uint64_t>(received.rowCount) * static_cast<uint64_t>(source.getRowSize()) !=
+          length)
     return JQX_ParmDataLengthError;
   rows->assign(received.rows.begin(), received.rows.begin() + static_cast<size_t>(length));
   constexpr uint32_t kSame = qrp::kDrepIntegerMask | qrp::kDrepCharacterMask | qrp::kDrepFloatMask;
   if (((drep ^ QRPR1_StaticData()->drep) & kSame) == 0) return 0;
-  JQXCode st = QYSConvertRows(drep, source.columnTypes(), static_cast<uint32_t>(source.getRowSize()),
-                              received.rowCount, received.rows.data(), static_cast<size_t>(length),
-                              rows->data(), rows->size());
+  JQXCode st = QYSConvertRows(
+      drep, source.columnTypes(), static_cast<uint32_t>(source.getRowSize()), received.rowCount,
+      received.rows.data(), static_cast<size_t>(length), rows->data(), rows->size());
   return st == 19 ? 0 : st;
 }
 
@@ -174,8 +182,9 @@ uint32_t QYS_SendData(handle_t, const QYSSendBuffXmit& buffer, uint32_t drep, ui
              OrNull(source->getOriginnode()));
   std::vector<uint8_t> rows;
   const bool last = (buffer.bufferFlags & kQYSLastBuffer) != 0;
-  uint32_t st = source->lastBufferReceived() ? static_cast<uint32_t>(JQX_ParmDataLengthError)
-                                             : QYS_SendBuff_from_xmit_rep(drep, buffer, *source, &rows);
+  uint32_t st = source->lastBufferReceived()
+                    ? static_cast<uint32_t>(JQX_ParmDataLengthError)
+                    : QYS_SendBuff_from_xmit_rep(drep, buffer, *source, &rows);
   if (st == 0) {
     st = source->storeData(rows.data(), static_cast<uint32_t>(rows.size()),
                            rows.empty() ? 0 : buffer.rowCount, last);
@@ -229,7 +238,8 @@ uint32_t QYS_QueryServerInfo_V610(handle_t, uint16_t* level, uint32_t* info1, ui
 void runExportThread(void* request) {
   RAS1_DECLARE("QYS");
   if (TheGlobalParms == nullptr) initGlobalParms();
-  const int32_t timeout = TheGlobalParms != nullptr ? TheGlobalParms->getServerStatusTimeout() : 600;
+  const int32_t timeout =
+      TheGlobalParms != nullptr ? TheGlobalParms->getServerStatusTimeout() : 600;
   if (request == nullptr) {
     RAS1_TRACE(RAS1_ERROR, "New thread input parm is NULL, can't perform export!");
     return;
@@ -261,8 +271,8 @@ uint32_t CreateAny(handle_t h, const QYSCreateRequest& request, uint32_t* reques
 }  // namespace
 
 const QYSExportManagerEpv& QYSExportManager() {
-  static const QYSExportManagerEpv epv = {&CreateAny,      &QYS_SendData,
-                                          &QYS_DestroyExportRequest, &QYS_QueryServerInfo_V610,
-                                          &CreateAny,      &CreateAny};
+  static const QYSExportManagerEpv epv = {
+      &CreateAny, &QYS_SendData, &QYS_DestroyExportRequest, &QYS_QueryServerInfo_V610,
+      &CreateAny, &CreateAny};
   return epv;
 }

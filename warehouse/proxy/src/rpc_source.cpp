@@ -111,8 +111,8 @@ QYSRequestBounds QYSReadRequestBounds() {
   return {qfn::ReadSetting(kMaxOpenRequests), qfn::ReadSetting(kMaxRequestBytes)};
 }
 
-JQRPCSource::JQRPCSource(JQExporterParameters* parameters, JQDataExporter* exporter,
-                         int32_t format, int16_t rowSize, uint32_t clientHandle, const char* appl,
+JQRPCSource::JQRPCSource(JQExporterParameters* parameters, JQDataExporter* exporter, int32_t format,
+                         int16_t rowSize, uint32_t clientHandle, const char* appl,
                          const char* object, const char* table, const char* notifySocket,
                          const char*, const char* originnode, handle_t binding)
     : JQDataSource(parameters), rowSize_(rowSize), clientHandle_(clientHandle) {
@@ -158,7 +158,8 @@ JQXCode JQRPCSource::addToGarbageCleanUp() {
     ++c.openByHost[callerHost_];
     counted_ = true;
   }
-  if (TheSelfStatistics != nullptr) static_cast<RevOduZud*>(TheSelfStatistics)->updateRPCSourceStatistics(0);
+  if (TheSelfStatistics != nullptr)
+    static_cast<RevOduZud*>(TheSelfStatistics)->updateRPCSourceStatistics(0);
   return 0;
 }
 
@@ -207,7 +208,8 @@ JQRPCSource::~JQRPCSource() {
       ++n;
       if (it->handle == handle_) {
         RAS1_TRACE(RAS1_DETAIL,
-                   "RPCSource record #%d is a candidate to be deleted in the garbage cleanup list", n);
+                   "RPCSource record #%d is a candidate to be deleted in the garbage cleanup list",
+                   n);
         c.garbageCleanUpAnchor.erase(it);
         removed = true;
         break;
@@ -365,7 +367,8 @@ JQXCode JQRPCSource::close(JQXCode) {
   }
   if (!tempPath_.empty()) {
     if (::unlink(tempPath_.c_str()) != 0)
-      RAS1_TRACE(RAS1_ERROR, "Error (%d) attempting to delete temp file %s", errno, tempPath_.c_str());
+      RAS1_TRACE(RAS1_ERROR, "Error (%d) attempting to delete temp file %s", errno,
+                 tempPath_.c_str());
     tempPath_.clear();
   }
   return 0;
@@ -403,8 +406,8 @@ JQXCode JQRPCSource::postStatus(JQXCode status) {
   uint8_t named[104] = {};
   uint32_t namedLength = sizeof named;
   status__t st = 0;
-  socket__from_name(0, notifySocket_.c_str(), static_cast<uint32_t>(notifySocket_.size()), 0,
-                    named, &namedLength, &st);
+  socket__from_name(0, notifySocket_.c_str(), static_cast<uint32_t>(notifySocket_.size()), 0, named,
+                    &namedLength, &st);
   uint32_t port = 0;
   if (st == 0) port = socket__inq_port(named, namedLength, &st);
   uint8_t target[104] = {};
@@ -417,16 +420,18 @@ JQXCode JQRPCSource::postStatus(JQXCode status) {
   handle_t h = nullptr;
   if (st == 0) h = rpc__bind(&uuid__nil, target, targetLength, &st);
   if (st != 0) {
-    RAS1_TRACE(RAS1_ERROR, "Can't bind to client socket, status %.08X for notify socket \"%s\"",
-               st, notifySocket_.c_str());
-    return setError(JQX_RPCError, JQX_Error, "bindNotifyServer", __LINE__, "Can't post status to node");
+    RAS1_TRACE(RAS1_ERROR, "Can't bind to client socket, status %.08X for notify socket \"%s\"", st,
+               notifySocket_.c_str());
+    return setError(JQX_RPCError, JQX_Error, "bindNotifyServer", __LINE__,
+                    "Can't post status to node");
   }
   // A silent agent holds the worker for one short call time-out only.
   status__t ignored = 0;
   rpc__set_short_timeout(h, 1, &ignored);
   RAS1_TRACE(RAS1_DETAIL, "Calling QYS_PostStatus for target %s", OrNull(originnode_));
   uint32_t callStatus = 0, result = 0;
-  uint32_t fault = PFM1_Run([&] { result = QYS_PostStatus(h, clientHandle_, status, &callStatus); });
+  uint32_t fault =
+      PFM1_Run([&] { result = QYS_PostStatus(h, clientHandle_, status, &callStatus); });
   rpc__free_handle(h, &ignored);
   if (fault != 0) {
     RAS1_TRACE(RAS1_ERROR, "QYS_PostStatus RPC handler error 0x%X", fault);
@@ -439,7 +444,8 @@ JQXCode JQRPCSource::postStatus(JQXCode status) {
 
 void JQRPCSource::Done() {
   RAS1_DECLARE("QYS");
-  RAS1_TRACE(RAS1_DETAIL, "Done with object@ (%p), handle (%u).", static_cast<void*>(this), handle_);
+  RAS1_TRACE(RAS1_DETAIL, "Done with object@ (%p), handle (%u).", static_cast<void*>(this),
+             handle_);
   bool destroy = false;
   JQExporterBase::lock_.lock();
   if ((state_ & kQYSSourceDone) == 0) {
@@ -461,7 +467,8 @@ JQRPCSource* JQRPCSource::UseJQRPCSourceHandle(uint32_t handle) {
   RAS1_DECLARE("QYS");
   RAS1_TRACE(RAS1_DETAIL, "Calling RES1_Use for handle (%u)", handle);
   void* object = nullptr;
-  if (handle == 0 || RES1_Use(handle, Class().cls, &object) != 0 || object == nullptr) return nullptr;
+  if (handle == 0 || RES1_Use(handle, Class().cls, &object) != 0 || object == nullptr)
+    return nullptr;
   auto* source = static_cast<JQRPCSource*>(object);
   // A destroyed handle is still found while holds remain; it takes no new use.
   if (source->isDone()) {
@@ -486,7 +493,8 @@ void JQRPCSource::DestroyRequest(void* object) {
     return;
   }
   auto* source = static_cast<JQRPCSource*>(object);
-  RAS1_TRACE(RAS1_DETAIL, "Deleting JQRPCSource object@ (%p), handle (%u)", object, source->handle_);
+  RAS1_TRACE(RAS1_DETAIL, "Deleting JQRPCSource object@ (%p), handle (%u)", object,
+             source->handle_);
   JQExporterParameters* parameters = source->parameters_;
   JQDataExporter* exporter = source->exporter_;
   source->parameters_ = nullptr;

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -64,7 +63,8 @@ JQRPCSource* NewSource(std::vector<std::vector<uint8_t>>* rows, int16_t rowSize 
 std::vector<uint8_t> Rows(int count, uint8_t first = 1) {
   std::vector<uint8_t> bytes;
   for (int i = 0; i < count; ++i) {
-    uint8_t row[12] = {static_cast<uint8_t>(first + i), 0, 0, 0, 'n', 'o', 't', 'e', ' ', ' ', ' ', ' '};
+    uint8_t row[12] = {
+        static_cast<uint8_t>(first + i), 0, 0, 0, 'n', 'o', 't', 'e', ' ', ' ', ' ', ' '};
     bytes.insert(bytes.end(), row, row + 12);
   }
   return bytes;
@@ -128,8 +128,8 @@ TEST_F(ExportSource, StoresWholeRowsAndFetchesThemInOrder) {
 }
 
 TEST_F(ExportSource, TemporaryFileIsOursOwnerOnlyAndRemoved) {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("qys_rpc_src_" + std::to_string(::getpid()));
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qys_rpc_src_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   setenv("QYS_USETEMPFILE", "yes", 1);
   setenv("TEMP", dir.c_str(), 1);
@@ -229,13 +229,16 @@ TEST_F(Manager, AnswersWithoutAQueueAndForBadRequests) {
   EXPECT_EQ(0u, handle);
   ASSERT_EQ(0, initWorkQueue(&CountRun));
   ASSERT_EQ(0, WQ_Suspend());
-  EXPECT_EQ(static_cast<uint32_t>(JQX_InvalidExportType), createExportRequest(nullptr, Create(7), &handle, &status));
+  EXPECT_EQ(static_cast<uint32_t>(JQX_InvalidExportType),
+            createExportRequest(nullptr, Create(7), &handle, &status));
   QYSCreateRequest none = Create();
   none.properties.clear();
-  EXPECT_EQ(static_cast<uint32_t>(JQX_InvalidParameter), createExportRequest(nullptr, none, &handle, &status));
+  EXPECT_EQ(static_cast<uint32_t>(JQX_InvalidParameter),
+            createExportRequest(nullptr, none, &handle, &status));
   QYSCreateRequest outside = Create();
   outside.header.rowSize = 10;
-  EXPECT_EQ(static_cast<uint32_t>(JQX_SchemaFormatError), createExportRequest(nullptr, outside, &handle, &status));
+  EXPECT_EQ(static_cast<uint32_t>(JQX_SchemaFormatError),
+            createExportRequest(nullptr, outside, &handle, &status));
   EXPECT_EQ(0u, handle) << "a failed create hands out no handle";
   EXPECT_EQ(0, JQRPCSource::OpenRequests()) << "failed creates count as open no longer";
   EXPECT_EQ(0u, QYS_SendData(nullptr, Buffer(123456, 1, true), QRP_LOCAL_DREP, &status));
@@ -302,7 +305,8 @@ TEST_F(Manager, ExportQueuedPastTheStatusTimeOutIsRejected) {
     const uint32_t handle = source->getHandle();
     qtest::TraceCapture trace("ALL");
     runExportThread(source);
-    const bool rejected = trace.Text().find("rejected for timeout reason in stage END_QUEUE") != std::string::npos;
+    const bool rejected =
+        trace.Text().find("rejected for timeout reason in stage END_QUEUE") != std::string::npos;
     EXPECT_EQ(waited >= 600, rejected) << waited;
     EXPECT_EQ(waited >= 600 ? 0 : 1, runs) << waited;
     EXPECT_EQ(nullptr, JQRPCSource::UseJQRPCSourceHandle(handle)) << "done after the worker";
