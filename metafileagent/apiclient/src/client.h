@@ -125,6 +125,9 @@ Socket open_socket(int type);
 // Opens the handle's TCP session; status 75 or 25 on failure.
 bool open_tcp_session(Anchor& anchor, DP_API_Handle& handle, int* status);
 int server_port();
+// "address[port]" for messages: the server's own port, or the one given.
+std::string server_text(const sockaddr_in& server);
+std::string server_text(const sockaddr_in& server, int port);
 
 // Sets the status (when asked for), logs the exit line, flushes the log, and returns
 // 1 for status 0 and 0 otherwise.
@@ -137,7 +140,9 @@ namespace qavclient {
 
 // Sends the buffer's request (tag, call code, fields, end mark) on the handle and takes
 // the reply into the handle; gives the status.
-int send_request(DP_API_Handle& handle, WorkBuffer& buffer);
+// When `data` is given, the reply's data is copied there while the handle is still this
+// thread's, so another thread's request cannot replace it first.
+int send_request(DP_API_Handle& handle, WorkBuffer& buffer, std::string* data = nullptr);
 // Writes a call code into the buffer's header area.
 void set_call_code(WorkBuffer& buffer, const char* code);
 // Appends one field with the handle's delimiters; status 47 when it does not fit.

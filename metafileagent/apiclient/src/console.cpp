@@ -40,12 +40,6 @@ int console_port() {
   return g_console_port.load();
 }
 
-std::string where(const sockaddr_in& server, int port) {
-  char dotted[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &server.sin_addr, dotted, sizeof dotted);
-  return std::string(dotted) + "[" + std::to_string(port) + "]";
-}
-
 enum class Attempt { kAnswered, kTimedOut };
 
 // One attempt: send the command, wait for a final reply. Gives the status in `code`.
@@ -73,7 +67,7 @@ Attempt attempt(const sockaddr_in& server, int port, const std::string& command,
     char reply[512] = {};
     ssize_t got = ::recv(socket.get(), reply, sizeof reply - 1, 0);
     if (got < 0) {
-      set_message_parameter(where(server, port));
+      set_message_parameter(server_text(server, port));
       *code = 11;
       return Attempt::kAnswered;
     }
@@ -110,7 +104,7 @@ int console_request(const std::string& command, char* parameter, int factor) {
       return code;
     }
     if (round == 2) {
-      set_message_parameter(where(current->server, port));
+      set_message_parameter(server_text(current->server, port));
       return 11;
     }
     if (port == kConsolePort) {

@@ -19,12 +19,6 @@ namespace {
 constexpr int kLockWaitMs = 2000;
 constexpr int kLargeDatagram = 4096;
 
-std::string server_text(const sockaddr_in& server) {
-  char dotted[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &server.sin_addr, dotted, sizeof dotted);
-  return std::string(dotted) + "[" + std::to_string(ntohs(server.sin_port)) + "]";
-}
-
 Socket bound_datagram_socket(std::uint16_t port) {
   Socket opened = open_socket(SOCK_DGRAM);
   if (!opened) return opened;
@@ -126,7 +120,7 @@ int send_and_receive(Anchor& anchor, DP_API_Handle& handle, WorkBuffer& buffer) 
 
 }  // namespace
 
-int send_request(DP_API_Handle& handle, WorkBuffer& buffer) {
+int send_request(DP_API_Handle& handle, WorkBuffer& buffer, std::string* data) {
   Anchor* current = anchor();
   if (current == nullptr) return 4;
   if (current->transport == 'R') return 5;
@@ -144,6 +138,14 @@ int send_request(DP_API_Handle& handle, WorkBuffer& buffer) {
   handle.reply_length = 0;
   handle.reply_data_pos = -1;
   status = send_and_receive(*current, handle, buffer);
+  if (data != nullptr) {
+    data->clear();
+    if (handle.reply_length > 0 && handle.reply_data_pos >= 0) {
+      data->assign(handle.reply + handle.reply_data_pos,
+                   static_cast<std::size_t>(handle.reply_length));
+      handle.reply_length = 0;  // taken by this call
+    }
+  }
   release_handle(handle);
   return status;
 }

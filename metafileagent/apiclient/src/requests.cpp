@@ -222,13 +222,12 @@ extern "C" int dp_ReceiveRequest(DP_API_Handle* handle, int synchronous, char* b
   if (!request.ok()) return finish("dp_ReceiveRequest", request.status(), status);
   for (;;) {
     qavclient::set_call_code(request.buffer(), "RCVREQ");
-    int result = qavclient::send_request(*handle, request.buffer());
-    bool has_data = handle->reply_length > 0 && handle->reply_data_pos >= 0;
+    std::string reply_data;
+    int result = qavclient::send_request(*handle, request.buffer(), &reply_data);
+    bool has_data = !reply_data.empty();
     if (result == 0 && has_data) {
-      const char* data = handle->reply + handle->reply_data_pos;
-      qavclient::ReceivedRequest got =
-          qavclient::parse_received_request(data, static_cast<std::size_t>(handle->reply_length));
-      handle->reply_length = 0;
+      const char* data = reply_data.data();
+      qavclient::ReceivedRequest got = qavclient::parse_received_request(data, reply_data.size());
       if (id != nullptr) *id = got.id;
       std::size_t wanted = got.text_length + 1;
       std::size_t room = static_cast<std::size_t>(size);

@@ -71,15 +71,15 @@ Socket open_socket(int type) {
   return opened;
 }
 
-namespace {
-
-std::string server_text(const sockaddr_in& server) {
+std::string server_text(const sockaddr_in& server, int port) {
   char dotted[INET_ADDRSTRLEN] = {};
   ::inet_ntop(AF_INET, &server.sin_addr, dotted, sizeof dotted);
-  return std::string(dotted) + "[" + std::to_string(ntohs(server.sin_port)) + "]";
+  return std::string(dotted) + "[" + std::to_string(port) + "]";
 }
 
-}  // namespace
+std::string server_text(const sockaddr_in& server) {
+  return server_text(server, ntohs(server.sin_port));
+}
 
 bool open_tcp_session(Anchor& anchor, DP_API_Handle& handle, int* status) {
   if (!resolve_server(anchor, status)) return false;

@@ -31,3 +31,20 @@ TEST(ConsoleFixedPorts, ATimeOutSwitchesBetweenTheTwoPorts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Run with QAVP_DPCONSOLE_PORT=9000: both attempts go to 9000, and so does the next call.
+TEST(ConsoleSetPort, ATimeOutKeepsASetPort) {
+  ApiDouble console(9000);
+  console.set_fallback({Answer::Kind::kSilence, "", 1});
+  int status = -1;
+  EXPECT_EQ(dp_Ping(&status), 0);
+  EXPECT_EQ(status, 11);
+  EXPECT_EQ(console.console_commands().size(), 2u);
+  console.set_fallback({Answer::Kind::kReply, "0", 1});
+  EXPECT_EQ(dp_Ping(&status), 1);
+  EXPECT_EQ(console.console_commands().size(), 3u);
+}
+
+}  // namespace

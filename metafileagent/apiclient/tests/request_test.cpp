@@ -2,6 +2,7 @@
 // bytes of each request, reply parsing, time-outs, and hostile answers.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -333,6 +334,12 @@ TEST_F(RequestTest, ASessionGivesTheSameAnswers) {
   server.script({Answer{Answer::Kind::kSilence, "", 1}});
   EXPECT_EQ(dp_BeginSample(handle, &status), 0);
   EXPECT_EQ(status, 11);
+  // A trickling one: the reply is the one read that arrives, without waiting for more.
+  server.script({Answer{Answer::Kind::kTrickle, "51 9", 1}});
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(dp_BeginSample(handle, &status), 0);
+  EXPECT_EQ(status, 5) << "the first byte alone";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
 }
 
 TEST_F(RequestTest, HandleAndBufferChecks) {

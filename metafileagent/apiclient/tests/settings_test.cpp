@@ -14,6 +14,18 @@ TEST(Settings, SecondTransportRefusesSessionsAndVerboseOffWritesNothing) {
   ASSERT_NE(handle, nullptr);
   EXPECT_EQ(dp_OpenSession(handle, &status), 0);
   EXPECT_EQ(status, 5) << "the lower-case letter chooses the transport too";
+  const struct {
+    const char* name;
+    int (*call)(DP_API_Handle*, int*);
+  } requests[] = {{"begin sample", dp_BeginSample},
+                  {"clear prior data", dp_ClearPriorData},
+                  {"end input", dp_EndInput}};
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.call(handle, &status), 0) << request.name;
+    EXPECT_EQ(status, 5) << request.name << ": requests answer 5 on that transport";
+  }
+  EXPECT_EQ(dp_Ping(&status), 0);
+  EXPECT_EQ(status, 5);
   dp_WriteVerboseMessage("not written");
   EXPECT_EQ(dp_FreeHandle(handle, &status), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");

@@ -123,6 +123,7 @@ void ApiDouble::answer_datagram(int fd, const void* peer, unsigned peer_length,
       break;
     case Answer::Kind::kReply:
     case Answer::Kind::kFlood:
+    case Answer::Kind::kTrickle:
       for (int i = 0; i < answer.count; ++i) {
         ::sendto(fd, answer.text.data(), answer.text.size(), 0, to, peer_length);
       }
@@ -192,6 +193,12 @@ void ApiDouble::serve() {
         }
         Answer answer = next_answer();
         if (answer.kind == Answer::Kind::kSilence) continue;
+        if (answer.kind == Answer::Kind::kTrickle) {
+          (void)!::send(session.fd, answer.text.data(), 1, MSG_NOSIGNAL);
+          std::this_thread::sleep_for(std::chrono::seconds(3));
+          (void)!::send(session.fd, answer.text.data() + 1, answer.text.size() - 1, MSG_NOSIGNAL);
+          continue;
+        }
         for (int n = 0; n < answer.count; ++n) {
           (void)!::send(session.fd, answer.text.data(), answer.text.size(), MSG_NOSIGNAL);
         }

@@ -19,6 +19,7 @@ struct Answer {
     kSilence,        // send nothing
     kFromOtherPort,  // send text from another socket (a forged answer), then nothing
     kFlood,          // send text `count` times
+    kTrickle,        // on a TCP session: the first byte of text, then nothing for 3 s
   };
   Kind kind = Kind::kReply;
   std::string text;

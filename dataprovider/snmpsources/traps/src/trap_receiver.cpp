@@ -270,8 +270,6 @@ void TrapReceiver::InitUserEntries() {
   std::string auth = Clear("XDP_SNMPEVENT_AUTH_PASSWORD"),
               priv = Clear("XDP_SNMPEVENT_PRIV_PASSWORD");
   snmpUsmUserConfig c{};
-  // The user of this engine: an inform's receiver is its authoritative engine.
-  c.engine_id = snmp_local_engine_id(&c.engine_id_length);
   c.user_name = reinterpret_cast<const uint8_t*>(user->data());
   c.user_name_length = static_cast<uint32_t>(user->size());
   bool known = level.empty() || level == "noAuthNoPriv";
@@ -294,7 +292,16 @@ void TrapReceiver::InitUserEntries() {
   } else {
     c.storage_type = 2;
     c.row_status = 1;
-    const int32_t rc = snmp_usm_add_user(&c);
+    // Twice: for this engine, the authoritative one of the informs sent to it; and without
+    // an engine, for the traps whose senders are their own authoritative engines, each
+    // with keys localized to the sender's engine id as its messages come.
+    c.engine_id = snmp_local_engine_id(&c.engine_id_length);
+    int32_t rc = snmp_usm_add_user(&c);
+    if (rc == 0) {
+      c.engine_id = nullptr;
+      c.engine_id_length = 0;
+      rc = snmp_usm_add_user(&c);
+    }
     if (rc != 0) {
       GNX_TRACE(trace::kError, "Could not add the SNMP event user: rc=%d", rc);
     } else {

@@ -75,7 +75,7 @@ TEST(SnmpTrapHost, EachNotificationReachesTheSituationOnce) {
                                  "1.3.6.1.4.1.99.0.17"},
         std::vector<std::string>{"/usr/bin/snmpinform", "-v2c", "-c", "public", "-r", "0", target,
                                  "", "1.3.6.1.4.1.99.0.17"}}) {
-    qtest::ChildProcess run(sender, {"MIBS=", "HOME=" + home});
+    qtest::ChildProcess run(sender, {"MIBS=", "HOME=" + home, "SNMP_PERSISTENT_DIR=" + home});
     std::string output;
     EXPECT_TRUE(run.Exchange("", &output, 20));
   }

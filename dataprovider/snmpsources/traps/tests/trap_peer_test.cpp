@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "gnxhost/configmap.h"
+#include "gnxhost/perf_object_status.h"
 #include "gnxhost/result_instance.h"
 #include "gnxhost/result_metric.h"
 #include "gnxhost/snmp_engine.h"
@@ -65,6 +66,13 @@ class CapturingEventClass : public SNMPEventQueryClass {
   std::vector<std::vector<std::string>> rows_;
 };
 
+// A home and a persistent directory of its own for every net-snmp program: as root they
+// would share /var/lib/snmp (engine id, boots) with every other run on the machine.
+std::vector<std::string> NetSnmpEnvironment() {
+  const std::string home = qtest::FreshDirectory("nethome");
+  return {"MIBS=", "HOME=" + home, "SNMP_PERSISTENT_DIR=" + home};
+}
+
 class SnmpTrapPeer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -110,7 +118,7 @@ class SnmpTrapPeer : public ::testing::Test {
   }
 
   int Run(const std::vector<std::string>& arguments) {
-    qtest::ChildProcess run(arguments, {"MIBS=", "HOME=" + qtest::FreshDirectory("nethome")});
+    qtest::ChildProcess run(arguments, NetSnmpEnvironment());
     std::string output;
     return run.Exchange("", &output, 20) ? 0 : -1;
   }
@@ -175,6 +183,55 @@ TEST_F(SnmpTrapPeer, NotificationsBecomeOneRowEach) {
         "7"},
        {"alert=", "category=", "severity=", "enterprise=", "generic=2", "specific=0",
         "1.3.6.1.2.1.2.2.1.1=7"}},
+      // snmptrap is its own authoritative engine (its engine id, boots and time).
+      {"v3 authPriv trap",
+       {Program("snmptrap"),
+        "-v3",
+        "-u",
+        "trapuser",
+        "-l",
+        "authPriv",
+        "-a",
+        "SHA",
+        "-A",
+        "trappassword",
+        "-x",
+        "DES",
+        "-X",
+        "trapprivpass",
+        t,
+        "",
+        "1.3.6.1.4.1.99.0.17",
+        "1.3.6.1.2.1.2.2.1.1.8",
+        "i",
+        "8"},
+       {"alert=acmeAlarm", "category=Threshold Events", "severity=Minor",
+        "enterprise=1.3.6.1.4.1.99", "generic=6", "specific=17", "1.3.6.1.2.1.2.2.1.1=8"}},
+      {"v3 authPriv trap of another sender engine",
+       {Program("snmptrap"),
+        "-v3",
+        "-e",
+        "0x80001f8880aabbccdd",
+        "-u",
+        "trapuser",
+        "-l",
+        "authPriv",
+        "-a",
+        "SHA",
+        "-A",
+        "trappassword",
+        "-x",
+        "DES",
+        "-X",
+        "trapprivpass",
+        t,
+        "",
+        "1.3.6.1.6.3.1.1.5.3",
+        "1.3.6.1.2.1.2.2.1.1.9",
+        "i",
+        "9"},
+       {"alert=", "category=", "severity=", "enterprise=", "generic=2", "specific=0",
+        "1.3.6.1.2.1.2.2.1.1=9"}},
   };
   size_t expected = 0;
   for (const Case& c : cases) {
@@ -213,6 +270,33 @@ TEST_F(SnmpTrapPeer, SnmpV3NotificationsBelowTheUsersLevelMakeNoRow) {
                  "-A", "trappassword", "-r", "0", "-t", "1", target(), "", "1.3.6.1.4.1.99.0.17"}),
             0);
   EXPECT_TRUE(Await(0).empty());
+}
+
+TEST_F(SnmpTrapPeer, SnmpV3TrapsWithAWrongKeyMakeNoRow) {
+  struct Case {
+    const char* name;
+    const char* auth;
+    const char* priv;
+  };
+  const Case cases[] = {
+      {"wrong authentication password", "notthepassword", "trapprivpass"},
+      {"wrong privacy password", "trappassword", "notthepassword"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Run({Program("snmptrap"), "-v3", "-e", "0x80001f8880aabbccee", "-u", "trapuser", "-l",
+                   "authPriv", "-a", "SHA", "-A", c.auth, "-x", "DES", "-X", c.priv, target(), "",
+                   "1.3.6.1.4.1.99.0.17"}),
+              0);
+    EXPECT_TRUE(Await(0).empty());
+  }
+  // A wrong digest shows in the status table until the next datagram.
+  EXPECT_EQ(Run({Program("snmptrap"), "-v3", "-u", "trapuser", "-l", "authPriv", "-a", "SHA", "-A",
+                 "notthepassword", "-x", "DES", "-X", "trapprivpass", target(), "",
+                 "1.3.6.1.4.1.99.0.17"}),
+            0);
+  EXPECT_TRUE(Await(0).empty());
+  EXPECT_EQ(snmpTrapReceiverErrorCode(), AUTHENTICATION_FAILED);
 }
 
 TEST_F(SnmpTrapPeer, ARepeatedInformIsAnsweredAgainButMakesOneRow) {
@@ -283,14 +367,14 @@ TEST_F(SnmpTrapPeer, ForeignCommunitiesAndRequestsGetNothing) {
   qtest::ChildProcess get({"/bin/sh", "-c",
                            "exec " + Program("snmpget") + " -v2c -c public -t 1 -r 0 " + target() +
                                " 1.3.6.1.2.1.1.5.0 2>&1"},
-                          {"MIBS=", "HOME=" + qtest::FreshDirectory("nethome")});
+                          NetSnmpEnvironment());
   std::string output;
   get.Exchange("", &output, 20);
   EXPECT_NE(output.find("Timeout"), std::string::npos) << output;
   qtest::ChildProcess set({"/bin/sh", "-c",
                            "exec " + Program("snmpset") + " -v2c -c public -t 1 -r 0 " + target() +
                                " 1.3.6.1.2.1.1.5.0 s changed 2>&1"},
-                          {"MIBS=", "HOME=" + qtest::FreshDirectory("nethome")});
+                          NetSnmpEnvironment());
   output.clear();
   set.Exchange("", &output, 20);
   EXPECT_NE(output.find("Timeout"), std::string::npos) << output;

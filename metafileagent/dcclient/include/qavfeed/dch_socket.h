@@ -44,6 +44,7 @@ class ipcSock : public DCHipc {
   int sockGetAvailableIndex() const;
 
   int sockError() const { return _sockError; }
+  int socketUDP() const { return _sockUDP; }
   // Server role: waits up to the given seconds for the server loop to end; true when it
   // has (a failed start, a fatal error, or the object's end).
   bool waitForServerEnd(int seconds);

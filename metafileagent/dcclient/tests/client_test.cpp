@@ -1,0 +1,310 @@
+// The data-collector client against the data collector's stand-in: requests checked
+// against hand-written bytes, replies written by hand, subscriptions and their cancel.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "datagram_peer.h"
+#include "qavfeed/dch_client.h"
+#include "qtest/trace_capture.h"
+
+namespace {
+
+using datacollector::Datagram;
+using datacollector::DatagramPeer;
+using Bytes = std::vector<uint8_t>;
+
+// Settings are read once per process: each case is a process of its own.
+void UsePeer(const DatagramPeer& peer, const char* timeout = "5") {
+  setenv("QAV_DCH_HOSTNAME", "127.0.0.1", 1);
+  setenv("QAVA_DCH_ADDR", "127.0.0.1", 1);
+  setenv("QAVA_DCH_PORT", std::to_string(peer.port()).c_str(), 1);
+  setenv("QAVA_DCH_TIMEOUT", timeout, 1);
+}
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// Status 0 and handle 42, as the data collector answers dp_online.
+const Bytes kOnlineReply = {0x00, 0x00, 0x00, 0x18,                          // total 24
+                            0x00, 0x00, 0x00, 0x0A, 0x00, 0x11, 0, 0, 0, 0,  // status 0
+                            0x00, 0x00, 0x00, 0x0A, 0x00, 0x80, 0, 0, 0, 42};
+const Bytes kStatusZero = {0x00, 0x00, 0x00, 0x0E, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x11, 0, 0, 0, 0};
+
+// The peer answers the next request with the reply, from a thread, and keeps the request.
+class Answer {
+ public:
+  Answer(DatagramPeer& peer, Bytes reply)
+      : thread_([this, &peer, reply] {
+          got_ = peer.Receive(&request_, 10);
+          if (got_ && !reply.empty()) peer.Send(reply, request_.sender);
+        }) {}
+  ~Answer() {
+    if (thread_.joinable()) thread_.join();
+  }
+  const Datagram& request() {
+    if (thread_.joinable()) thread_.join();
+    return request_;
+  }
+  bool got() {
+    if (thread_.joinable()) thread_.join();
+    return got_;
+  }
+
+ private:
+  Datagram request_;
+  bool got_ = false;
+  std::thread thread_;
+};
+
+TEST(QavfeedClient, OnlineGivesTheHandle) {
+  DatagramPeer peer;
+  UsePeer(peer);
+  DCHclient client(0, nullptr);
+  ASSERT_EQ(client.errorState(), 0);
+  Answer answer(peer, kOnlineReply);
+  int status = -1, handle = 0;
+  EXPECT_EQ(client.dp_online(&status, &handle, "APPL", "GROUP", "src"), 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(handle, 42);
+  Bytes expected = Cat({{0x00, 0x00, 0x00, 0x2A},
+                        {0x00, 0x00, 0x00, 0x08, 0x00, 0x10, 0x10, 0x15},
+                        {0x00, 0x00, 0x00, 0x0A, 0x00, 0x20},
+                        Text("APPL"),
+                        {0x00, 0x00, 0x00, 0x0B, 0x00, 0x23},
+                        Text("GROUP"),
+                        {0x00, 0x00, 0x00, 0x09, 0x00, 0x22},
+                        Text("src")});
+  EXPECT_EQ(answer.request().bytes, expected);
+}
+
+TEST(QavfeedClient, OnlineArgumentsRefusedWithoutSending) {
+  struct Case {
+    const char* name;
+    const char* application;
+    const char* source;
+    int status;
+  } cases[] = {
+      {"source of 33 characters", "APPL", "123456789012345678901234567890123", 1},
+      {"application of 21 characters", "123456789012345678901", "src", 1},
+      {"null application", nullptr, "src", 3},
+  };
+  DatagramPeer peer;
+  UsePeer(peer);
+  for (const Case& test : cases) {
+    DCHclient client(0, nullptr);
+    int status = -1, handle = 0;
+    EXPECT_EQ(client.dp_online(&status, &handle, test.application, "GROUP", test.source), 1)
+        << test.name;
+    EXPECT_EQ(status, test.status) << test.name;
+    Datagram nothing;
+    EXPECT_FALSE(peer.Receive(&nothing, 1)) << test.name;
+  }
+}
+
+TEST(QavfeedClient, RowOfTwoAttributes) {
+  DatagramPeer peer;
+  UsePeer(peer);
+  DCHclient client(0, nullptr);
+  char* row = nullptr;
+  int size = 0, status = -1;
+  EXPECT_EQ(client.dp_formatData(&status, &row, &size, "A1", "xy", 2, 'D'), 0);
+  EXPECT_EQ(client.dp_formatData(&status, &row, &size, "B2", "zz", 2, 'D'), 0);
+  EXPECT_EQ(size, 62);
+  std::string big(5000, 'v');
+  EXPECT_EQ(client.dp_formatData(&status, &row, &size, "C3", big.data(), 5000, 'D'), 0);
+  EXPECT_EQ(status, 1) << "a 5000-byte value does not fit the row";
+  EXPECT_EQ(size, 62);
+  Answer answer(peer, kStatusZero);
+  EXPECT_EQ(client.dp_data(&status, 7, 0x11, &row), 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(row, nullptr);
+  Bytes expected = {0x00, 0x00, 0x00, 0x3E,                                      // total 62
+                    0x00, 0x00, 0x00, 0x08, 0x00, 0x10, 0x10, 0x30,              // dp_data
+                    0x00, 0x00, 0x00, 0x0A, 0x00, 0x80, 0x00, 0x00, 0x00, 0x07,  // handle 7
+                    0x00, 0x00, 0x00, 0x08, 0x00, 0x70, 0x00, 0x11,              // control
+                    0x00, 0x00, 0x00, 0x08, 0x00, 0x50, 'A',  '1',  0x00, 0x00, 0x00,
+                    0x08, 0x00, 0x51, 'x',  'y',  0x00, 0x00, 0x00, 0x08, 0x00, 0x50,
+                    'B',  '2',  0x00, 0x00, 0x00, 0x08, 0x00, 0x51, 'z',  'z'};
+  EXPECT_EQ(answer.request().bytes, expected);
+}
+
+TEST(QavfeedClient, OfflineReplies) {
+  DatagramPeer peer;
+  UsePeer(peer, "1");
+  struct Case {
+    const char* name;
+    Bytes reply;
+    bool impostor;
+    int status;
+  } cases[] = {
+      {"status 0", kStatusZero, false, 0},
+      {"handle where the status belongs",
+       {0x00, 0x00, 0x00, 0x0E, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x80, 0, 0, 0, 7},
+       false,
+       1},
+      {"silent", {}, false, 5},
+      {"answer from another port", kStatusZero, true, 5},
+  };
+  for (const Case& test : cases) {
+    DCHclient client(0, nullptr);
+    client.setRetry(0);
+    std::thread responder([&] {
+      Datagram request;
+      if (!peer.Receive(&request, 5) || test.reply.empty()) return;
+      peer.Send(test.reply, request.sender, test.impostor);
+    });
+    int status = -1;
+    client.dp_offline(&status, 7);
+    responder.join();
+    EXPECT_EQ(status, test.status) << test.name;
+    EXPECT_EQ(client.errorState(), test.status == 0 ? 0 : 1) << test.name;
+  }
+}
+
+TEST(QavfeedClient, ApplicationTexts) {
+  DatagramPeer peer;
+  UsePeer(peer);
+  {
+    DCHclient client(0, nullptr);
+    Answer answer(
+        peer, Cat({{0x00, 0x00, 0x00, 0x0E, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x12}, Text("APPS")}));
+    char* text = nullptr;
+    EXPECT_EQ(client.dc_getApplications(&text, nullptr, 5), 4);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "APPS");
+    free(text);
+    EXPECT_EQ(answer.request().bytes,
+              (Bytes{0x00, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x08, 0x00, 0x10, 0x20, 0x40}));
+  }
+  {
+    DCHclient client(0, nullptr);
+    Answer answer(peer, {0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x06, 0x00, 0x12});
+    char* text = nullptr;
+    EXPECT_EQ(client.dc_getApplHelp(&text, "APPL", 5), 0);
+    free(text);
+  }
+}
+
+// A row subscription copies what the data collector pushes; a cancel from another
+// thread ends the wait with -1, and so does every later wait.
+TEST(QavfeedClient, RowSubscriptionAndCancel) {
+  DatagramPeer peer;
+  UsePeer(peer);
+  DCHclient client(1, nullptr);
+  ASSERT_EQ(client.errorState(), 0);
+  EXPECT_EQ(client.dc_waitOnDataInitialize("APPL", "GROUP"), 0);
+  Datagram begin;
+  ASSERT_TRUE(peer.Receive(&begin, 5));
+  EXPECT_EQ(begin.bytes, Cat({{0x00, 0x00, 0x00, 0x2B, 0x00, 0x00, 0x00, 0x08, 0x00, 0x10, 0x20,
+                               0x60, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x20},
+                              Text("APPL"),
+                              {0x00, 0x00, 0x00, 0x0B, 0x00, 0x23},
+                              Text("GROUP"),
+                              {0x00, 0x00, 0x00, 0x0A, 0x00, 0x11, 0, 0, 0, 1}}));
+  Bytes row = {0x00, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x08, 0x00, 0x50, 'r', 'w'};
+  ASSERT_TRUE(peer.Send(row, begin.sender));
+  char buffer[256] = {};
+  EXPECT_EQ(client.dc_waitOnData(buffer, sizeof buffer), 0);
+  EXPECT_EQ(Bytes(buffer, buffer + row.size()), row);
+  std::thread cancel([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    client.dc_waitOnDataCancel();
+  });
+  EXPECT_EQ(client.dc_waitOnData(buffer, sizeof buffer), -1);
+  cancel.join();
+  EXPECT_EQ(std::string(buffer + 10, 11), "-TERMINATE-");
+  ASSERT_TRUE(peer.Send(row, begin.sender));
+  EXPECT_EQ(client.dc_waitOnData(buffer, sizeof buffer), -1);
+  client.dc_waitOnDataDestroy();
+  Datagram end;
+  ASSERT_TRUE(peer.Receive(&end, 5));
+  EXPECT_EQ(Bytes(end.bytes.end() - 4, end.bytes.end()), (Bytes{0, 0, 0, 0}));
+}
+
+TEST(QavfeedClient, ProviderStatusMessages) {
+  DatagramPeer peer;
+  UsePeer(peer);
+  auto field = [](uint16_t id, const std::string& text) {
+    uint32_t length = static_cast<uint32_t>(text.size() + 6);
+    Bytes bytes = {static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
+                   static_cast<uint8_t>(length >> 8),  static_cast<uint8_t>(length),
+                   static_cast<uint8_t>(id >> 8),      static_cast<uint8_t>(id)};
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    return bytes;
+  };
+  Bytes type = {0x00, 0x00, 0x00, 0x08, 0x00, 0x10, 0x10, 0x15};
+  Bytes names =
+      Cat({field(32, "APPL"), field(35, "GROUP"), field(34, "src"), field(40, "127.0.0.1")});
+  struct Case {
+    const char* name;
+    Bytes fields;
+    const char* expected;
+  } cases[] = {
+      {"with host information", Cat({names, field(41, "linux"), type}),
+       "APPL,GROUP,src,127.0.0.1,linux,4117"},
+      {"without", Cat({names, type}), "APPL,GROUP,src,127.0.0.1,4117"},
+      {"out of order", Cat({field(35, "GROUP"), field(32, "APPL")}), nullptr},
+  };
+  for (const Case& test : cases) {
+    DCHclient client(0, nullptr);
+    EXPECT_EQ(client.dc_waitForDPStatusInitialize(), 0);
+    Datagram begin;
+    ASSERT_TRUE(peer.Receive(&begin, 5));
+    uint32_t total = static_cast<uint32_t>(test.fields.size() + 4);
+    Bytes message = Cat({{static_cast<uint8_t>(total >> 24), static_cast<uint8_t>(total >> 16),
+                          static_cast<uint8_t>(total >> 8), static_cast<uint8_t>(total)},
+                         test.fields});
+    ASSERT_TRUE(peer.Send(message, begin.sender));
+    char* text = client.dc_waitForDPStatus();
+    if (test.expected == nullptr) {
+      EXPECT_EQ(text, nullptr) << test.name;
+    } else {
+      ASSERT_NE(text, nullptr) << test.name;
+      EXPECT_STREQ(text, test.expected) << test.name;
+    }
+  }
+}
+
+// The action's parameters reach the trace only up to the logon part, with any password
+// before it masked; the request itself carries them whole.
+TEST(QavfeedClient, ActionParametersInTheTrace) {
+  DatagramPeer peer;
+  UsePeer(peer);
+  qtest::TraceCapture trace("ALL");
+  DCHclient client(0, nullptr);
+  const char parameters[] = "CMD=restart PASSWORD=hunter2 LOGONID=operator PWD=s3cret";
+  EXPECT_EQ(client.dc_provideAction(1, "owner", "node", "subnode", "act", 9, 1, parameters), 0);
+  Datagram request;
+  ASSERT_TRUE(peer.Receive(&request, 5));
+  std::string sent(request.bytes.begin(), request.bytes.end());
+  EXPECT_NE(sent.find(parameters), std::string::npos);
+  std::string text = trace.Text();
+  EXPECT_NE(text.find("CMD=restart PASSWORD="), std::string::npos) << text;
+  for (const char* secret : {"hunter2", "operator", "s3cret"})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+}
+
+TEST(QavfeedClient, UnknownIpcTypeFailsEveryCall) {
+  setenv("QAVA_DCH_IPCTYPE", "3", 1);
+  DCHclient client(1, nullptr);
+  EXPECT_EQ(client.errorState(), 1);
+  int status = -1, handle = 0;
+  EXPECT_EQ(client.dp_online(&status, &handle, "APPL", "GROUP", "src"), 1);
+  EXPECT_EQ(client.dc_sendApplNameList(), -1);
+  EXPECT_EQ(client.dc_waitForActionResults(1), -1);
+  EXPECT_EQ(client.dc_waitForDPStatus(), nullptr);
+}
+
+}  // namespace
