@@ -28,15 +28,15 @@ uuid__t Decoded(const char* text) {
 
 lb__entry_t HubEntry(const char* server, const char* socket, const char* annotation) {
   lb__entry_t entry{};
-  EXPECT_EQ(JQDSIP_LookupServerUUID(server, static_cast<uint16_t>(std::strlen(server)),
-                                    &entry.object),
-            0);
+  EXPECT_EQ(
+      JQDSIP_LookupServerUUID(server, static_cast<uint16_t>(std::strlen(server)), &entry.object),
+      0);
   entry.type = Decoded(kHubType);
   std::strncpy(entry.annotation, annotation, sizeof entry.annotation - 1);
   uint32_t length = sizeof entry.saddr;
   status__t status = 0;
-  socket__from_name(0, socket, static_cast<uint32_t>(std::strlen(socket)), 0, entry.saddr,
-                    &length, &status);
+  socket__from_name(0, socket, static_cast<uint32_t>(std::strlen(socket)), 0, entry.saddr, &length,
+                    &status);
   EXPECT_EQ(status, 0u) << socket;
   entry.saddr_len = length;
   return entry;
