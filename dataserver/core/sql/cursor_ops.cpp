@@ -1,9 +1,10 @@
 // Cursors: the rows of one statement, read from the data manager's rowset under the
-// lock of the cursor's request.
+// lock of the cursor's live request.
 #include <cstring>
 
 #include "qfn/ras1.h"
 #include "qlbcore/cursor.h"
+#include "qlbcore/request_use.h"
 
 namespace {
 
@@ -18,23 +19,18 @@ int32_t InvalidHandle(RAS1_EPB* trace) {
   return SQL1_INVALID_HANDLE;
 }
 
-// The request's lock, taken only while the cursor's request is live: a cursor of a
-// destroyed request answers 1001.
+// A call on the cursor's live request, under the request's lock: a cursor of a destroyed
+// request answers 1001 and is never read.
 class CursorLock {
  public:
-  CursorLock(uint32_t handleWord, SQL1_Cursor* cursor) {
-    if (cursor == nullptr || std::memcmp(cursor->header.eyeCatcher, "VCUR", 4) != 0) return;
-    SQL1_Request* request = cursor->request;
-    if (request == nullptr || std::memcmp(request->header.eyeCatcher, "VREQ", 4) != 0) return;
-    lock_ = std::unique_lock<std::mutex>(request->lock);
-    valid_ = request->header.number != -1 &&
-             static_cast<int16_t>(handleWord & 0xFFFF) == cursor->header.number;
+  CursorLock(uint32_t handleWord, const SQL1_Cursor* cursor) : use_(handleWord, cursor) {
+    if (use_.request() != nullptr) lock_ = std::unique_lock<std::mutex>(use_.request()->lock);
   }
-  bool valid() const { return valid_; }
+  bool valid() const { return use_.request() != nullptr; }
 
  private:
+  qlbcore::RequestUse use_;  // released after the lock
   std::unique_lock<std::mutex> lock_;
-  bool valid_ = false;
 };
 
 template <typename Entry>

@@ -5,6 +5,7 @@
 
 #include "qfn/ras1.h"
 #include "qlbcore/cursor.h"
+#include "qlbcore/request_use.h"
 
 namespace {
 
@@ -16,12 +17,6 @@ int32_t InvalidHandle(RAS1_EPB* trace) {
   if (qfn::RAS1_Level(trace) & RAS1_ERROR)
     RAS1_Printf(trace, __LINE__, "The supplied object handle is not valid");
   return SQL1_INVALID_HANDLE;
-}
-
-bool Matches(uint32_t handleWord, const SQL1_Request* request) {
-  return std::memcmp(request->header.eyeCatcher, "VREQ", 4) == 0 &&
-         static_cast<int16_t>(handleWord & 0xFFFF) == request->header.number &&
-         request->header.number != -1;
 }
 
 int32_t CallRequest(const SQL1_Request* request, int position) {
@@ -48,7 +43,7 @@ void TraceState(RAS1_EPB* trace, int line, const char* what, const SQL1_Request*
 
 SQL1_Path* PathOf(const SQL1_Request* request) { return static_cast<SQL1_Path*>(request->path); }
 
-// Frees the request's cursors, areas and storage; the request is unlinked already.
+// Frees the request's cursors and areas; the request is unlinked already and no call holds it.
 void FreeRequest(SQL1_Request* request) {
   SQL1_GlobalStore* store = PathOf(request)->store;
   if (request->locale != nullptr) NLS2_ReleaseLocale(request->locale);
@@ -64,16 +59,6 @@ void FreeRequest(SQL1_Request* request) {
   }
   request->firstCursor = request->lastCursor = nullptr;
   sql1dda(request);
-}
-
-void Unlink(SQL1_Path* path, SQL1_Request* request) {
-  (request->previous != nullptr ? request->previous->next
-                                : *reinterpret_cast<SQL1_Request**>(&path->firstRequest)) =
-      request->next;
-  (request->next != nullptr ? request->next->previous
-                            : *reinterpret_cast<SQL1_Request**>(&path->lastRequest)) =
-      request->previous;
-  --path->requestCount;
 }
 
 int32_t TakeSample(SQL1_Request* request, unsigned char* packed, uint32_t size) {
@@ -98,14 +83,20 @@ int32_t TakeSample(SQL1_Request* request, unsigned char* packed, uint32_t size) 
 
 extern "C" {
 
-int32_t DestroyRequest(uint32_t handleWord, SQL1_Request* request) {
+int32_t DestroyRequest(uint32_t handleWord, SQL1_Request* given) {
   static RAS1_EPB trace = RAS1_EPB_INIT("QLB");
   qfn::TraceFlow flow(&trace, __LINE__);
-  if (request == nullptr) return flow.Exit(__LINE__, InvalidHandle(&trace));
-  std::unique_lock<std::mutex> lock(request->lock);
-  if (!Matches(handleWord, request)) return flow.Exit(__LINE__, InvalidHandle(&trace));
+  SQL1_Request* request = nullptr;
+  const int32_t retired = qlbcore::RetireRequest(handleWord, given, &request);
+  if (retired == SQL1_INVALID_HANDLE) return flow.Exit(__LINE__, InvalidHandle(&trace));
+  if (retired != 0) {
+    if (flow.Level() & RAS1_ERROR)
+      RAS1_Printf(&trace, __LINE__, "Destroy Request %.01x calls still in flight, kept",
+                  Address(given));
+    return flow.Exit(__LINE__, retired);
+  }
+  // Unlinked and no call in flight: this thread alone holds the request now.
   try {
-    request->header.number = -1;
     if (flow.Level() & RAS1_FLOW) TraceState(&trace, __LINE__, "", request);
     if (request->open && (request->stateFlags & SQL1_REQ_NO_DELIVERY) &&
         NotifyKind(request) == SQL1_NOTIFY_NONE)
@@ -114,12 +105,7 @@ int32_t DestroyRequest(uint32_t handleWord, SQL1_Request* request) {
     const int32_t status = CallRequest(request, SQL1_DM_DESTROY_REQUEST);
     FreeRequest(request);
     SQL1_Path* path = PathOf(request);
-    {
-      std::lock_guard<std::mutex> guard(path->lock);
-      Unlink(path, request);
-    }
     std::memset(request->header.eyeCatcher, 0, 4);
-    lock.unlock();
     if (status != 0 && (flow.Level() & RAS1_ERROR))
       RAS1_Printf(&trace, __LINE__, "Destroy Request %.01x status %d path %.01X", Address(request),
                   status, Address(path));
@@ -133,12 +119,13 @@ int32_t DestroyRequest(uint32_t handleWord, SQL1_Request* request) {
   }
 }
 
-int32_t Open(uint32_t handleWord, SQL1_Request* request) {
+int32_t Open(uint32_t handleWord, SQL1_Request* given) {
   static RAS1_EPB trace = RAS1_EPB_INIT("QLB");
   qfn::TraceFlow flow(&trace, __LINE__);
+  qlbcore::RequestUse use(handleWord, given);
+  SQL1_Request* request = use.request();
   if (request == nullptr) return flow.Exit(__LINE__, InvalidHandle(&trace));
   std::lock_guard<std::mutex> lock(request->lock);
-  if (!Matches(handleWord, request)) return flow.Exit(__LINE__, InvalidHandle(&trace));
   try {
     if (request->open && (request->stateFlags & SQL1_REQ_NO_DELIVERY) &&
         NotifyKind(request) == SQL1_NOTIFY_NONE) {
@@ -179,12 +166,13 @@ int32_t Open(uint32_t handleWord, SQL1_Request* request) {
   }
 }
 
-int32_t Close(uint32_t handleWord, SQL1_Request* request) {
+int32_t Close(uint32_t handleWord, SQL1_Request* given) {
   static RAS1_EPB trace = RAS1_EPB_INIT("QLB");
   qfn::TraceFlow flow(&trace, __LINE__);
+  qlbcore::RequestUse use(handleWord, given);
+  SQL1_Request* request = use.request();
   if (request == nullptr) return flow.Exit(__LINE__, InvalidHandle(&trace));
   std::lock_guard<std::mutex> lock(request->lock);
-  if (!Matches(handleWord, request)) return flow.Exit(__LINE__, InvalidHandle(&trace));
   try {
     request->open = 0;
     int32_t status = 0;
@@ -219,11 +207,13 @@ int32_t Close(uint32_t handleWord, SQL1_Request* request) {
   }
 }
 
-int32_t sql1geti(uint32_t handleWord, SQL1_Request* request, SQL1_Sqlda** input) {
+int32_t sql1geti(uint32_t handleWord, SQL1_Request* given, SQL1_Sqlda** input) {
   static RAS1_EPB trace = RAS1_EPB_INIT("QLB");
-  if (request == nullptr || input == nullptr) return InvalidHandle(&trace);
+  if (input == nullptr) return InvalidHandle(&trace);
+  qlbcore::RequestUse use(handleWord, given);
+  SQL1_Request* request = use.request();
+  if (request == nullptr) return InvalidHandle(&trace);
   std::lock_guard<std::mutex> lock(request->lock);
-  if (!Matches(handleWord, request)) return InvalidHandle(&trace);
   *input = request->input != nullptr ? request->input->area : nullptr;
   return *input != nullptr ? 0 : SQL1_NO_MORE_DATA;
 }
@@ -242,7 +232,12 @@ void DestroyRequests(SQL1_Path* path) {
     if (request == nullptr) return;
     const uint32_t word = static_cast<uint16_t>(request->header.number) |
                           (static_cast<uint32_t>(request->header.version) << 16);
-    if (DestroyRequest(word, request) == SQL1_INVALID_HANDLE) return;
+    if (DestroyRequest(word, request) != SQL1_INVALID_HANDLE) continue;
+    // Another thread is ending this request: wait, within a bound, until it leaves the list.
+    std::unique_lock<std::mutex> lock(path->lock);
+    if (!path->idle.wait_for(lock, qlbcore::kRequestCallsWait,
+                             [path, request] { return path->firstRequest != request; }))
+      return;
   }
 }
 

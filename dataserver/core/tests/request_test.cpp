@@ -322,6 +322,64 @@ bool WaitFor(const std::function<bool()>& done) {
   return true;
 }
 
+// Callers keep using a request and its cursor while another thread destroys it: the
+// destroy waits for the calls in flight, and every call made once it has ended answers
+// 1001 without reading the freed request (the sanitizers would see it).
+TEST_F(Requests, CallsRacingTheDestroyOfTheirRequestAnswerStaleHandle) {
+  SQL1_HANDLE request{}, cursor{};
+  ASSERT_EQ(Create(&request, &cursor), 0);
+  SQL1_Sqlda* input = nullptr;
+  ASSERT_EQ(sql1geti(SQL1_HandleWord(request), R(request), &input), 0);
+  Bind(input, "x");
+  ASSERT_EQ(Open(SQL1_HandleWord(request), R(request)), 0);
+  const uint32_t requestWord = SQL1_HandleWord(request), cursorWord = SQL1_HandleWord(cursor);
+  SQL1_Request* const r = R(request);
+  SQL1_Cursor* const c = C(cursor);
+  using Call = std::function<int32_t()>;
+  const std::vector<Call> calls = {
+      [&] { return Fetch(cursorWord, c); },
+      [&] { return Reset(cursorWord, c); },
+      [&] { return Skip(cursorWord, c, 1); },
+      [&] {
+        SQL1_Sqlda* area = nullptr;
+        return sql1geto(cursorWord, c, &area);
+      },
+      [&] { return Open(requestWord, r); },
+      [&] { return Close(requestWord, r); },
+      [&] {
+        SQL1_Sqlda* area = nullptr;
+        return sql1geti(requestWord, r, &area);
+      },
+  };
+  constexpr int kThreads = 6;
+  std::atomic<int> callsMade{0};
+  std::atomic<bool> destroyed{false};
+  std::vector<std::vector<int32_t>> late(kThreads), unexpected(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; late[t].size() < 20; ++round) {
+        const bool after = destroyed.load();
+        const int32_t status = calls[static_cast<size_t>(round + t) % calls.size()]();
+        ++callsMade;
+        if (after)
+          late[t].push_back(status);
+        else if (status != 0 && status != SQL1_NO_MORE_DATA && status != SQL1_INVALID_HANDLE)
+          unexpected[t].push_back(status);
+      }
+    });
+  ASSERT_TRUE(WaitFor([&] { return callsMade.load() > 200; }));
+  EXPECT_EQ(DestroyRequest(requestWord, r), 0);
+  destroyed = true;
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(late[t], std::vector<int32_t>(20, SQL1_INVALID_HANDLE)) << t;
+    EXPECT_EQ(unexpected[t], std::vector<int32_t>{}) << t;
+  }
+  EXPECT_EQ(DestroyRequest(requestWord, r), SQL1_INVALID_HANDLE);
+  EXPECT_EQ(Path()->requestCount, 0u);
+}
+
 TEST_F(Requests, AsynchronousRequestsAreNotifiedOnlyThroughTheirOwnBlock) {
   // Through an exit routine, from the stand-in's notify thread.
   exitCalls = 0;

@@ -12,11 +12,15 @@
 #include <cstring>
 #include <string>
 
+#include "dch_replies.h"
 #include "qavfeed/dch_socket.h"
 #include "qavfeed/utility.h"
 #include "qfn/ras1.h"
 #include "qfn/safety.h"
 #include "xdpudp/data_field.h"
+
+using qavfeed::ReplyField;
+using qavfeed::ReplyReader;
 
 namespace {
 
@@ -69,33 +73,6 @@ constexpr uint16_t kDefaultControl = 0x11;
 constexpr const char kTerminate[] = "-TERMINATE-";
 
 bool TooLong(const char* text, size_t limit) { return text != nullptr && strlen(text) > limit; }
-
-// One field of a reply: its id and value, or -1 at the end or a broken field.
-struct Field {
-  int id = -1;
-  uint8_t* value = nullptr;
-  int32_t length = 0;
-};
-
-Field NextField(uint8_t** cursor, const uint8_t* end) {
-  Field field;
-  if (*cursor >= end) return field;
-  field.id = QAV0_ExtractDataField(cursor, end, &field.value, &field.length, nullptr);
-  return field;
-}
-
-int32_t Number32(const Field& field) {
-  int32_t value = 0;
-  if (field.length >= 4) memcpy(&value, field.value, 4);
-  return value;
-}
-
-std::string Text(const Field& field, size_t limit) {
-  size_t length = field.length > 0 ? static_cast<size_t>(field.length) : 0;
-  if (length > limit) length = limit;
-  std::string text(reinterpret_cast<const char*>(field.value), length);
-  return text.substr(0, text.find('\0'));
-}
 
 // Keywords whose values are secrets, masked before the parameters reach the trace.
 std::string TracedParameters(const char* parameters) {
@@ -233,15 +210,14 @@ int DCHclient::requestStatus(const Message& message, const char* operation, int 
     if (status != nullptr) *status = failed;
     return error_state_;
   }
-  uint8_t* cursor = reinterpret_cast<uint8_t*>(_readBuffer) + 4;
-  const uint8_t* end = reinterpret_cast<uint8_t*>(_readBuffer) + read_length_;
-  Field field = NextField(&cursor, end);
-  if (field.id != kStatus || field.length != 4) {
-    RAS1_Printf(&client_trace, __LINE__, "Error: dataType of DCH_status missing: %d", field.id);
+  ReplyReader reader(_readBuffer, read_length_);
+  int32_t value = 0;
+  if (!reader.Number32(kStatus, &value)) {
+    RAS1_Printf(&client_trace, __LINE__, "Error: dataType of DCH_status missing");
     error_state_ = 1;
     if (status != nullptr) *status = missing_status;
   } else if (status != nullptr) {
-    *status = Number32(field);
+    *status = value;
   }
   return error_state_;
 }
@@ -276,22 +252,20 @@ int DCHclient::dp_online(int* status, int* handle, const char* application,
     if (status != nullptr) *status = failed;
     return error_state_;
   }
-  uint8_t* cursor = reinterpret_cast<uint8_t*>(_readBuffer) + 4;
-  const uint8_t* end = reinterpret_cast<uint8_t*>(_readBuffer) + read_length_;
-  Field field = NextField(&cursor, end);
-  if (field.id != kStatus || field.length != 4) {
-    RAS1_Printf(&client_trace, __LINE__, "Error: dataType of DCH_status missing: %d", field.id);
+  ReplyReader reader(_readBuffer, read_length_);
+  int32_t value = 0;
+  if (!reader.Number32(kStatus, &value)) {
+    RAS1_Printf(&client_trace, __LINE__, "Error: dataType of DCH_status missing");
     error_state_ = 1;
     if (status != nullptr) *status = 2;
   } else {
-    if (status != nullptr) *status = Number32(field);
-    field = NextField(&cursor, end);
-    if (field.id != kHandle || field.length != 4) {
-      RAS1_Printf(&client_trace, __LINE__, "Error: dataType of DCH_handle missing: %d", field.id);
+    if (status != nullptr) *status = value;
+    if (!reader.Number32(kHandle, &value)) {
+      RAS1_Printf(&client_trace, __LINE__, "Error: dataType of DCH_handle missing");
       error_state_ = 1;
       if (status != nullptr) *status = 2;
     } else if (handle != nullptr) {
-      *handle = Number32(field);
+      *handle = value;
     }
   }
   free(_readBuffer);
@@ -398,14 +372,14 @@ int DCHclient::dp_data(int* status, int handle, int16_t control_field, char** wo
     if (status != nullptr) *status = failed;
     return error_state_;
   }
-  uint8_t* cursor = reinterpret_cast<uint8_t*>(_readBuffer) + 4;
-  Field field = NextField(&cursor, reinterpret_cast<uint8_t*>(_readBuffer) + read_length_);
-  if (field.id != kStatus || field.length != 4) {
-    RAS1_Printf(&client_trace, __LINE__, "Error: dataType of DCH_status missing: %d", field.id);
+  ReplyReader reader(_readBuffer, read_length_);
+  int32_t value = 0;
+  if (!reader.Number32(kStatus, &value)) {
+    RAS1_Printf(&client_trace, __LINE__, "Error: dataType of DCH_status missing");
     error_state_ = 1;
     if (status != nullptr) *status = 1;
   } else if (status != nullptr) {
-    *status = Number32(field);
+    *status = value;
     RAS1_Printf(&client_trace, __LINE__, " returnStatus=%d", *status);
   }
   free(_readBuffer);
@@ -595,49 +569,12 @@ char* DCHclient::dc_waitForDPStatus() {
     RAS1_Printf(&client_trace, __LINE__, "Returning NULL");
     return nullptr;
   }
-  uint8_t* cursor = reinterpret_cast<uint8_t*>(_readBuffer) + 4;
-  const uint8_t* end = reinterpret_cast<uint8_t*>(_readBuffer) + read;
-  struct Expected {
-    int id;
-    const char* name;
-    size_t limit;
-  } expected[] = {{kApplName, "DCH_applName", 20},
-                  {kAttrGroup, "DCH_attrGroup", 32},
-                  {kSourceName, "DCH_sourceName", 32},
-                  {kHostAddr, "DCH_hostAddr", 256}};
-  std::string values[4];
-  for (int n = 0; n < 4 && error_state_ == 0; ++n) {
-    Field field = NextField(&cursor, end);
-    if (field.id != expected[n].id) {
-      RAS1_Printf(&client_trace, __LINE__, "Error: dataType of %s missing: %d", expected[n].name,
-                  field.id);
-      error_state_ = 1;
-    } else {
-      values[n] = Text(field, expected[n].limit);
-    }
-  }
-  std::string host_info;
-  bool with_info = false;
-  int request_type = 0;
-  if (error_state_ == 0) {
-    Field field = NextField(&cursor, end);
-    if (field.id == kHostInfo) {
-      with_info = true;
-      host_info = Text(field, 16);
-      field = NextField(&cursor, end);
-    } else {
-      RAS1_Printf(&client_trace, __LINE__, "Note: DCH_hostInfo missing, received dataType: %d",
-                  field.id);
-    }
-    if (field.id != kRequestType || field.length != 2) {
-      RAS1_Printf(&client_trace, __LINE__, "Error: dataType of DCH_requestType missing: %d",
-                  field.id);
-      error_state_ = 1;
-    } else {
-      uint16_t type = 0;
-      memcpy(&type, field.value, 2);
-      request_type = type;
-    }
+  std::string text;
+  const char* missing = "";
+  int found = -1;
+  if (!qavfeed::ReadProviderStatus(_readBuffer, read, &text, &missing, &found)) {
+    RAS1_Printf(&client_trace, __LINE__, "Error: dataType of %s missing: %d", missing, found);
+    error_state_ = 1;
   }
   free(_readBuffer);
   _readBuffer = nullptr;
@@ -645,13 +582,7 @@ char* DCHclient::dc_waitForDPStatus() {
     RAS1_Printf(&client_trace, __LINE__, "Returning NULL");
     return nullptr;
   }
-  if (with_info)
-    snprintf(message_buffer_, sizeof message_buffer_, "%s,%s,%s,%s,%s,%d", values[0].c_str(),
-             values[1].c_str(), values[2].c_str(), values[3].c_str(), host_info.c_str(),
-             request_type);
-  else
-    snprintf(message_buffer_, sizeof message_buffer_, "%s,%s,%s,%s,%d", values[0].c_str(),
-             values[1].c_str(), values[2].c_str(), values[3].c_str(), request_type);
+  snprintf(message_buffer_, sizeof message_buffer_, "%s", text.c_str());
   RAS1_Printf(&client_trace, __LINE__, "Returning response <%s>", message_buffer_);
   return message_buffer_;
 }
@@ -665,8 +596,8 @@ int DCHclient::getText(int request_type, const char* operation, char** text,
   if (application != nullptr) message.Text(kApplName, application);
   if (writeRequest(message, operation) != 0) return 0;
   if (readReply(wait_seconds, operation) != 0) return 0;
-  uint8_t* cursor = reinterpret_cast<uint8_t*>(_readBuffer) + 4;
-  Field field = NextField(&cursor, reinterpret_cast<uint8_t*>(_readBuffer) + read_length_);
+  ReplyReader reader(_readBuffer, read_length_);
+  ReplyField field = reader.Next();
   int length = 0;
   if (field.id != kResponse || field.length < 0) {
     RAS1_Printf(&client_trace, __LINE__, "Error: dataType of DCH_response missing: %d", field.id);

@@ -2,6 +2,7 @@
  * conversion use it, and the variable-description set the data manager fills. */
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -54,6 +55,8 @@ struct SQL1_Request {
   uint32_t extraWord;
   uint8_t open;
   std::mutex lock;
+  uint32_t callsInFlight;             /* calls holding the request; under the path's lock */
+  std::condition_variable callsEnded; /* the last call in flight has ended */
   int32_t codePage;
   int32_t languageId;
   uint32_t nlsFlags;
