@@ -7,11 +7,12 @@
 // "waitq" queue and returns at once. Results go into the caller's wait block
 // either way.
 //
-// A synchronous or wakeable wait on one datagram socket that no monitor
-// watches polls the socket in the waiting thread instead: the kernel wakes
-// the waiter itself rather than the dispatcher thread, which would then wake
-// it. What the poll finds goes into the descriptor as a monitor's reap puts
-// it there, so later waits and receives see the same readiness.
+// A synchronous or wakeable wait on sockets that no monitor has ever watched (at most
+// POLLED_MAX of them: a datagram socket, or the connections and listening socket of a
+// server's listen) polls them in the waiting thread instead: the kernel wakes the waiter
+// itself rather than the dispatcher thread, which would then wake it. What the poll finds
+// goes into the descriptors as a monitor's reap puts it there, so later waits and receives
+// see the same readiness. A socket that a monitor watched once stays with the dispatcher.
 
 #include "select_wait.h"
 
@@ -38,6 +39,9 @@ using namespace qtrb;
 namespace {
 
 constexpr uint32_t WAIT_THREADS = 8;
+
+// Most sockets one wait polls itself; a wait on more goes through a monitor.
+constexpr uint32_t POLLED_MAX = 64;
 
 // Private area of one wait: the monitor of a scheduled wait, then one
 // monitor entry per waited endpoint.
@@ -114,11 +118,17 @@ void store(uint32_t& word, uint32_t value) {
   std::atomic_ref<uint32_t>(word).store(value, std::memory_order_seq_cst);
 }
 
-// Whether a wait on the socket may poll it directly; the stripe lock is held.
+// Whether a wait on the socket may poll it directly; the stripe lock is held. A stream
+// socket qualifies once connected, when no secure layer holds data the poll cannot see and
+// the dispatcher does not read it itself.
 bool polled_directly(const QTRB_asd_t* asd) {
-  return (asd->asdFlags & ASD_DATAGRAM) && (asd->asdFlags & ASD_MONITORABLE) &&
-         !(asd->asdFlags & (ASD_VECTOR_READINESS | ASD_SELECTED)) && asd->events != nullptr &&
-         asd->asdAlloc == 0 && asd->socket >= 0;
+  if (!(asd->asdFlags & ASD_MONITORABLE) ||
+      (asd->asdFlags & (ASD_VECTOR_READINESS | ASD_SELECTED)) || asd->events == nullptr ||
+      asd->asdAlloc != 0 || asd->socket < 0)
+    return false;
+  if (asd->asdFlags & ASD_DATAGRAM) return true;
+  return !(asd->asdFlags & ASD_CONNECTING) && asd->secure == nullptr &&
+         asd->events->direct_argument.load(std::memory_order_acquire) == 0;
 }
 
 // What a poll reported, in the descriptor's event bits.
@@ -141,13 +151,12 @@ uint32_t take_posted(QTRB_asd_t* asd, uint32_t posted, uint32_t wanted) {
   return asd->asdReady & wanted;
 }
 
-// A wait on one socket in the waiting thread (see the top of the file). The caller holds
-// a use of the descriptor, so its socket stays open meanwhile.
-QTR1_stc_t direct_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* block,
-                       WaitPrivate* area) {
+// A wait on the sockets in the waiting thread (see the top of the file). The caller holds
+// a use of each descriptor, so their sockets stay open meanwhile.
+QTR1_stc_t direct_wait(uint32_t count, const QTR1_wentry_t* entries, QTRB_asd_t* const* sockets,
+                       QTR1_wb_t* block, WaitPrivate* area) {
   RAS1_FUNCTION("QTR");
   const bool wakeable = block->flags & QTR1_WB_WAKEABLE;
-  const uint32_t wanted = entry.mask & (QTRB_EVENT_READABLE | QTRB_EVENT_WRITABLE);
   const uint32_t generation = block->generation;
   int wake_fd = -1;
   if (wakeable) {
@@ -160,14 +169,30 @@ QTR1_stc_t direct_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* b
       return 0;
     }
   }
-  short interest = 0;
-  if (wanted & QTRB_EVENT_READABLE) interest |= POLLIN;
-  if (wanted & QTRB_EVENT_WRITABLE) interest |= POLLOUT;
+  pollfd fds[POLLED_MAX + 1];
+  uint32_t wanted[POLLED_MAX];
+  QTR1_wresult_t results[POLLED_MAX];
+  uint32_t found = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    wanted[i] = entries[i].mask & (QTRB_EVENT_READABLE | QTRB_EVENT_WRITABLE);
+    short interest = 0;
+    if (wanted[i] & QTRB_EVENT_READABLE) interest |= POLLIN;
+    if (wanted[i] & QTRB_EVENT_WRITABLE) interest |= POLLOUT;
+    fds[i] = pollfd{sockets[i]->socket, interest, 0};
+  }
+  fds[count] = pollfd{wake_fd, POLLIN, 0};
+  auto collect = [&](const uint32_t* posted) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t ready = take_posted(sockets[i], posted ? posted[i] : 0, wanted[i]);
+      if (ready != 0)
+        results[found++] = QTR1_wresult_t{static_cast<QTR1_bcb_t*>(entries[i].endpoint), ready};
+    }
+  };
   const auto start = std::chrono::steady_clock::now();
   const int64_t limit_ms = block->timeout != 0 ? int64_t{block->timeout} * 1000 : -1;
   QTR1_stc_t status = QTR1_STC_NOTREADY;
-  uint32_t ready = take_posted(asd, 0, wanted);
-  while (ready == 0) {
+  collect(nullptr);
+  while (found == 0) {
     int left = -1;
     if (limit_ms >= 0) {
       const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -176,17 +201,16 @@ QTR1_stc_t direct_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* b
       if (spent >= limit_ms) break;
       left = static_cast<int>(limit_ms - spent);
     }
-    pollfd fds[2] = {{asd->socket, interest, 0}, {wake_fd, POLLIN, 0}};
-    int n = ::poll(fds, wakeable ? 2 : 1, left);
+    int n = ::poll(fds, wakeable ? count + 1 : count, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       status = QTRB_CODE(QTR1_STC_INTERNALERROR, errno);
       break;
     }
     if (n == 0) continue;  // the time is up, or nearly: the loop's test decides
-    if (wakeable && (fds[1].revents & POLLIN)) {
-      uint64_t count;
-      while (::read(wake_fd, &count, sizeof count) < 0 && errno == EINTR) {
+    if (wakeable && (fds[count].revents & POLLIN)) {
+      uint64_t value;
+      while (::read(wake_fd, &value, sizeof value) < 0 && errno == EINTR) {
       }
       // A late wake of an earlier wait of this thread is no wake of this one.
       if (load(area->woken) != 0) {
@@ -194,19 +218,44 @@ QTR1_stc_t direct_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* b
         break;
       }
     }
-    const uint32_t posted = polled_events(fds[0].revents);
-    // Receives count the socket's arrivals to know when it is empty; a datagram found
-    // here is one as much as one the dispatcher found.
-    if (posted & QTRB_EVENT_READABLE) asd->events->arrivals.fetch_add(1, std::memory_order_acq_rel);
-    if (posted != 0) ready = take_posted(asd, posted, wanted);
+    uint32_t posted[POLLED_MAX];
+    for (uint32_t i = 0; i < count; ++i) {
+      posted[i] = polled_events(fds[i].revents);
+      // Receives count the socket's arrivals to know when it is empty; data found here
+      // counts as much as what the dispatcher found.
+      if (posted[i] & QTRB_EVENT_READABLE)
+        sockets[i]->events->arrivals.fetch_add(1, std::memory_order_acq_rel);
+    }
+    collect(posted);
   }
   if (wakeable) store(area->monitor, 0);
-  if (ready != 0) {
-    QTR1_wresult_t result{static_cast<QTR1_bcb_t*>(entry.endpoint), ready};
-    QTR1_WaitPost(block, generation, &result, 1);
+  if (found != 0) {
+    QTR1_WaitPost(block, generation, results, found);
     status = 0;
   }
   return status;
+}
+
+// Takes a use of each waited socket when all of them may be polled directly; false (and
+// no use kept) when one may not.
+bool take_polled(uint32_t count, const QTR1_wentry_t* entries, QTRB_asd_t** sockets) {
+  if (count > POLLED_MAX) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    QTRB_asd_t* asd;
+    std::memcpy(&asd, entries[i].wait_data, sizeof asd);
+    bool direct;
+    {
+      std::lock_guard<std::mutex> hold(*asd->stripe);
+      direct = polled_directly(asd);
+      if (direct) ++asd->asdUses;
+    }
+    if (!direct) {
+      while (i > 0) QTRB_SocketDropASD(sockets[--i], 0xFFFFFFFFu);
+      return false;
+    }
+    sockets[i] = asd;
+  }
+  return true;
 }
 
 QTR1_stc_t wait(uint32_t count, QTR1_wentry_t* entries, uint32_t, QTR1_wb_t* block,
@@ -216,20 +265,11 @@ QTR1_stc_t wait(uint32_t count, QTR1_wentry_t* entries, uint32_t, QTR1_wb_t* blo
   store(area->monitor, 0);
   if (count == 0) return 0;
   const bool asynchronous = block->flags & QTR1_WB_ASYNCHRONOUS;
-  if (count == 1 && !asynchronous) {
-    QTRB_asd_t* asd;
-    std::memcpy(&asd, entries[0].wait_data, sizeof asd);
-    bool direct;
-    {
-      std::lock_guard<std::mutex> hold(*asd->stripe);
-      direct = polled_directly(asd);
-      if (direct) ++asd->asdUses;
-    }
-    if (direct) {
-      QTR1_stc_t status = direct_wait(entries[0], asd, block, area);
-      QTRB_SocketDropASD(asd, 0xFFFFFFFFu);
-      return status;
-    }
+  QTRB_asd_t* sockets[POLLED_MAX];
+  if (!asynchronous && take_polled(count, entries, sockets)) {
+    QTR1_stc_t status = direct_wait(count, entries, sockets, block, area);
+    for (uint32_t i = 0; i < count; ++i) QTRB_SocketDropASD(sockets[i], 0xFFFFFFFFu);
+    return status;
   }
   uint32_t monitor;
   QTR1_stc_t status = QTRB_SocketMonitorOpen(&monitor, 0, asynchronous ? 1 : 0);

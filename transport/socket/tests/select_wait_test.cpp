@@ -6,6 +6,9 @@
 #include "select_wait.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -22,7 +25,7 @@ namespace {
 struct WaitBlock {
   QTR1_wresult_t results[4] = {};
   QTR1_wb_t block{};
-  alignas(8) unsigned char private_area[64] = {};
+  alignas(8) unsigned char private_area[128] = {};  // room for a monitor's three entries
   WaitBlock(uint32_t timeout, uint32_t flags) {
     block.timeout = timeout;
     block.result_capacity = 4;
@@ -193,6 +196,86 @@ TEST_F(SelectWait, AsynchronousWaitWithoutAServiceQueueFails) {
       << "nothing left to cancel";
   // The monitor let go of the socket: three monitors can attach again.
   EXPECT_EQ(0u, socket_->asdAlloc);
+}
+
+// A server's listen waits on its connections and its listening socket at once: the waiting
+// thread polls them itself, and the dispatcher never takes them on. Each wait reports the
+// sockets that are ready, a connection read empty is not reported again until more
+// arrives, and a wake ends a wait over all of them.
+TEST(SelectWaitStreams, AListenOverConnectionsPollsThemInTheWaitingThread) {
+  using namespace std::chrono_literals;
+  sockaddr_in address{};
+  QTRB_asd_t* listener = bound_descriptor(QTRB_STREAM, &address, QTRB_LISTENING);
+  ASSERT_NE(nullptr, listener);
+  int peers[2] = {-1, -1};
+  QTRB_asd_t* connections[2] = {nullptr, nullptr};
+  for (int i = 0; i < 2; ++i) {
+    peers[i] = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(0, ::connect(peers[i], reinterpret_cast<sockaddr*>(&address), sizeof address));
+    // Polled here: a wait through a monitor would give the listener to the dispatcher.
+    pollfd ready{listener->socket, POLLIN, 0};
+    ASSERT_EQ(1, ::poll(&ready, 1, 5000));
+    sockaddr_in from{};
+    uint32_t from_length = 0;
+    ASSERT_EQ(0u, QTRB_SocketAccept(&connections[i], listener, &from, sizeof from, &from_length));
+    ASSERT_NE(nullptr, connections[i]);
+  }
+  int endpoints[3] = {};  // stand for the core's bindings
+  QTRB_asd_t* wait_data[3] = {connections[0], connections[1], listener};
+  QTR1_wentry_t entries[3];
+  for (int i = 0; i < 3; ++i)
+    entries[i] = QTR1_wentry_t{&wait_data[i], reinterpret_cast<QTR1_bcb_t*>(&endpoints[i]),
+                               QTR1_WAIT_RECEIVE};
+  const QTR1_wvt_t* vector = QTRB_SelectWait();
+  auto wait_once = [&](WaitBlock& wait) {
+    return vector->wait(3, entries, QTR1_WAIT_RECEIVE, &wait.block, wait.private_area);
+  };
+  auto receive_all = [&](QTRB_asd_t* connection) {
+    char buffer[256];
+    uint32_t received = 0;
+    return QTRB_SocketReceive(connection, buffer, sizeof buffer, &received);
+  };
+
+  ASSERT_EQ(1, ::send(peers[1], "x", 1, 0));
+  {
+    WaitBlock wait(5, 0);
+    ASSERT_EQ(0u, wait_once(wait));
+    ASSERT_EQ(1u, wait.block.result_count) << "only the connection that has data";
+    EXPECT_EQ(reinterpret_cast<QTR1_bcb_t*>(&endpoints[1]), wait.results[0].endpoint);
+    EXPECT_EQ(QTR1_WAIT_RECEIVE, wait.results[0].mask);
+  }
+  EXPECT_EQ(0u, receive_all(connections[1]));
+  {
+    const auto start = std::chrono::steady_clock::now();
+    WaitBlock wait(1, 0);
+    EXPECT_EQ(QTR1_STC_NOTREADY, wait_once(wait));
+    EXPECT_EQ(0u, wait.block.result_count) << "the connection was read empty";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms) << "the wait keeps its time-out";
+  }
+  {
+    WaitBlock wait(0, QTR1_WB_WAKEABLE);
+    auto waiting = std::async(std::launch::async, [&] { return wait_once(wait); });
+    EXPECT_EQ(std::future_status::timeout, waiting.wait_for(200ms)) << "blocks in its thread";
+    vector->wake(&wait.block, wait.private_area);
+    ASSERT_EQ(std::future_status::ready, waiting.wait_for(5s));
+    EXPECT_EQ(0u, waiting.get());
+    EXPECT_EQ(0u, wait.block.result_count) << "woken, nothing posted";
+  }
+  ::close(peers[0]);
+  {
+    WaitBlock wait(5, 0);
+    ASSERT_EQ(0u, wait_once(wait));
+    ASSERT_EQ(1u, wait.block.result_count) << "a peer's close is reported as readable";
+    EXPECT_EQ(reinterpret_cast<QTR1_bcb_t*>(&endpoints[0]), wait.results[0].endpoint);
+  }
+  EXPECT_EQ(QTR1_STC_DISCONNECTED, receive_all(connections[0]));
+  for (QTRB_asd_t* asd : wait_data) {
+    EXPECT_FALSE(asd->asdFlags & ASD_SELECTED) << "the dispatcher never watched the socket";
+    EXPECT_EQ(0u, asd->asdAlloc);
+  }
+  ::close(peers[1]);
+  for (QTRB_asd_t* connection : connections) QTRB_SocketDestroy(connection);
+  QTRB_SocketDestroy(listener);
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+// A C program that links only libqavfeed.so, as an outside data provider would, against
+// the data collector's stand-in: its requests equal the bytes written here by hand.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "datagram_peer.h"
+#include "qtest/child_process.h"
+
+namespace {
+
+using datacollector::Datagram;
+using datacollector::DatagramPeer;
+using Bytes = std::vector<uint8_t>;
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+TEST(QavfeedOutsideProvider, CProgramGoesOnlineSendsARowAndLeaves) {
+  DatagramPeer peer;
+  ASSERT_TRUE(peer.ok());
+  const Bytes status_zero = {0x00, 0x00, 0x00, 0x0E, 0x00, 0x00, 0x00,
+                             0x0A, 0x00, 0x11, 0,    0,    0,    0};
+  const Bytes online = {0x00, 0x00, 0x00, 0x18, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x11, 0, 0,
+                        0,    0,    0x00, 0x00, 0x00, 0x0A, 0x00, 0x80, 0,    0,    0, 7};
+  std::vector<Bytes> requests;
+  std::thread collector([&] {
+    for (const Bytes* reply : {&online, &status_zero, &status_zero, &status_zero}) {
+      Datagram request;
+      if (!peer.Receive(&request, 20)) return;
+      requests.push_back(request.bytes);
+      peer.Send(*reply, request.sender);
+    }
+  });
+  qtest::ChildProcess program({OUTSIDE_PROVIDER},
+                              {"QAV_DCH_HOSTNAME=127.0.0.1", "QAVA_DCH_ADDR=127.0.0.1",
+                               "QAVA_DCH_PORT=" + std::to_string(peer.port())});
+  ASSERT_TRUE(program.started());
+  std::string output;
+  EXPECT_TRUE(program.Exchange("", &output, 30));
+  EXPECT_EQ(program.Finish(10), 0) << output;
+  collector.join();
+  EXPECT_EQ(output, "done handle=7\n");
+  std::vector<Bytes> expected = {
+      Cat({{0x00, 0x00, 0x00, 0x2A, 0x00, 0x00, 0x00, 0x08, 0x00, 0x10, 0x10, 0x15},
+           {0x00, 0x00, 0x00, 0x0A, 0x00, 0x20},
+           Text("APPL"),
+           {0x00, 0x00, 0x00, 0x0B, 0x00, 0x23},
+           Text("GROUP"),
+           {0x00, 0x00, 0x00, 0x09, 0x00, 0x22},
+           Text("src")}),
+      {0x00, 0x00, 0x00, 0x3E, 0x00, 0x00, 0x00, 0x08, 0x00, 0x10, 0x10, 0x30, 0x00,
+       0x00, 0x00, 0x0A, 0x00, 0x80, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x08,
+       0x00, 0x70, 0x00, 0x11, 0x00, 0x00, 0x00, 0x08, 0x00, 0x50, 'A',  '1',  0x00,
+       0x00, 0x00, 0x08, 0x00, 0x51, 'x',  'y',  0x00, 0x00, 0x00, 0x08, 0x00, 0x50,
+       'B',  '2',  0x00, 0x00, 0x00, 0x08, 0x00, 0x51, 'z',  'z'},
+      {0x00, 0x00, 0x00, 0x16, 0x00, 0x00, 0x00, 0x08, 0x00, 0x10, 0x10,
+       0x25, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x80, 0x00, 0x00, 0x00, 0x07},
+      Cat({{0x00, 0x00, 0x00, 0x16, 0x00, 0x00, 0x00, 0x08, 0x00, 0x10, 0x10, 0x20, 0x00, 0x00,
+            0x00, 0x0A, 0x00, 0x20},
+           Text("APPL")}),
+  };
+  EXPECT_EQ(requests, expected);
+}
+
+}  // namespace
