@@ -1,6 +1,7 @@
 // RPC address lists over the RPC runtime's socket calls, and the proxy's listener.
 #include "qys/rpc_address.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -11,6 +12,27 @@
 
 namespace {
 constexpr const char* kWellKnownHost = "quendal-warehouse-proxy";
+}
+
+JQRPCAddress::JQRPCAddress(const uint8_t* sockaddr, uint32_t length) {
+  RAS1_DECLARE("QYS");
+  length_ = std::min<uint32_t>(length, 104);
+  std::memcpy(address_, sockaddr, length_);
+  family_ = length_ >= 2 ? static_cast<uint32_t>(address_[0] | (address_[1] << 8)) : 0;
+  valid_ = 1;
+  port_ = 0;
+  char name[100] = {};
+  uint32_t nameLength = sizeof name - 1;
+  status__t status = 0;
+  socket__to_numeric_name(address_, length_, name, &nameLength, &port_, &status);
+  if (status != 0 || length > 104) {
+    valid_ = 0;
+    RAS1_TRACE(RAS1_ERROR, "socket__to_numeric_name failed with status %x", status);
+    return;
+  }
+  name_ = std::string(name, strnlen(name, sizeof name - 1)) + "[" + std::to_string(port_) + "]";
+  RAS1_TRACE(RAS1_DETAIL, "New object contents: name=%s, socklen=%d, port=%d, family=%d",
+             name_.c_str(), length_, port_, family_);
 }
 
 JQRPCAddress::JQRPCAddress(const char* text, bool createSocket) {

@@ -19,6 +19,9 @@ inline constexpr uint32_t QYS_FAMILY_IP_PIPE = 34;
 class JQRPCAddress : public JQStorage {
  public:
   JQRPCAddress(const char* text, bool createSocket);
+  // From a socket address: its numeric name with the port in brackets; not valid when the
+  // address cannot be converted or is longer than an address can be.
+  JQRPCAddress(const uint8_t* sockaddr, uint32_t length);
   virtual ~JQRPCAddress() = default;
 
   uint32_t family() const { return family_; }
