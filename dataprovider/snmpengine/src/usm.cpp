@@ -374,6 +374,7 @@ int32_t snmp_usm_process_incoming(const snmpTDomainAddress* source, uint8_t* buf
   int64_t now = snmp_engine_now();
   int64_t boots_ref, time_ref;
   snmpRemoteEngine* remote = nullptr;
+  bool learn_remote = false;
   if (authoritative) {
     if (!is_local) return Result(SNMP_RC_USM_UNKNOWN_ENGINEID);
     boots_ref = snmp_engine_boots();
@@ -388,11 +389,9 @@ int32_t snmp_usm_process_incoming(const snmpTDomainAddress* source, uint8_t* buf
       bool all_zero = std::all_of(h->engine_id, h->engine_id + h->engine_id_length,
                                   [](uint8_t o) { return o == 0; });
       if (!snmp_engine_learns() || all_zero) return Result(SNMP_RC_USM_UNKNOWN_ENGINEID);
-      if (snmp_add_remote_engine(source, h->engine_id, h->engine_id_length, h->engine_boots,
-                                 now - h->engine_time, h->engine_time,
-                                 h->msg_max_size) != SNMP_RC_OK) {
-        return Result(SNMP_RC_USM_UNKNOWN_ENGINEID);
-      }
+      // Learnt below, once the message authenticated: a forged datagram must not set the
+      // clock a sender's genuine messages are then held to.
+      learn_remote = true;
       time_ref = h->engine_time;
       boots_ref = 0;
     }
@@ -449,6 +448,11 @@ int32_t snmp_usm_process_incoming(const snmpTDomainAddress* source, uint8_t* buf
     int64_t d = time_ref - h->engine_time;
     if (authoritative && d < 0) d = -d;
     if (d > kTimeWindow) return Result(SNMP_RC_USM_NOT_IN_WINDOW);
+  }
+  if (learn_remote &&
+      snmp_add_remote_engine(source, h->engine_id, h->engine_id_length, h->engine_boots,
+                             now - h->engine_time, h->engine_time, h->msg_max_size) != SNMP_RC_OK) {
+    return Result(SNMP_RC_USM_UNKNOWN_ENGINEID);
   }
   if (remote && (remote->boots < h->engine_boots || remote->engine_time < h->engine_time)) {
     remote->boots = h->engine_boots;

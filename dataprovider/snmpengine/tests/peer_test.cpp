@@ -150,8 +150,9 @@ class SnmpPeer : public ::testing::Test {
     return udp_.Receive(2000);
   }
 
-  // Learns the agent's engine through a discovery request.
-  snmpRemoteEngine* Discover() {
+  // Learns the agent's engine id from the unauthenticated discovery report, which must not
+  // teach the table anything by itself.
+  Bytes DiscoverEngineId() {
     MessageRecord discovery;
     discovery.Request(SNMP_VERSION_3, SNMP_PDU_GET, 100);
     discovery.V3(100, SNMP_SEC_NOAUTH, "", {}, 0, 0);
@@ -159,7 +160,26 @@ class SnmpPeer : public ::testing::Test {
     MessageRecord report;
     EXPECT_EQ(snmp_test::Decode(&report, answer), 0);
     EXPECT_EQ(report.m.pdu_type, SNMP_PDU_REPORT);
-    return snmp_find_remote_engine(kAgentEngine.data(), static_cast<uint32_t>(kAgentEngine.size()));
+    return Bytes(report.m.engine_id, report.m.engine_id + report.m.engine_id_length);
+  }
+
+  // Full discovery: the engine id from the first report, then the clock from the
+  // authenticated usmStatsNotInTimeWindows report that answers a request with boots 0.
+  snmpRemoteEngine* Discover() {
+    Bytes id = DiscoverEngineId();
+    if (id.empty()) return nullptr;
+    int32_t added = snmp_add_remote_engine(nullptr, id.data(), static_cast<uint32_t>(id.size()), 0,
+                                           snmp_engine_now(), 0, 8192);
+    EXPECT_TRUE(added == 0 || added == SNMP_RC_DUPLICATE) << added;
+    MessageRecord timing;
+    timing.Request(SNMP_VERSION_3, SNMP_PDU_GET, 101);
+    timing.V3(101, SNMP_SEC_AUTH, "md5auth", id, 0, 0);
+    timing.Add("1.3.6.1.2.1.1.5.0");
+    MessageRecord report;
+    EXPECT_EQ(snmp_test::Decode(&report, Exchange(&timing)), 0);
+    EXPECT_EQ(report.m.pdu_type, SNMP_PDU_REPORT);
+    EXPECT_EQ(snmp_usm_last_result(), 0);
+    return snmp_find_remote_engine(id.data(), static_cast<uint32_t>(id.size()));
   }
 
   static std::string Value(const MessageRecord& r, uint32_t i) {
@@ -222,7 +242,9 @@ TEST_F(SnmpPeer, CommunityGetsOnACommunicationHandle) {
   EXPECT_EQ(close_snmp_communication_handle(handle), 0);
 }
 
-TEST_F(SnmpPeer, DiscoveryReportTeachesTheRemoteEngineTable) {
+TEST_F(SnmpPeer, OnlyTheAuthenticatedReportTeachesTheRemoteEngineTable) {
+  EXPECT_EQ(snmp_find_remote_engine(kAgentEngine.data(), 10), nullptr);
+  EXPECT_EQ(DiscoverEngineId(), kAgentEngine);
   EXPECT_EQ(snmp_find_remote_engine(kAgentEngine.data(), 10), nullptr);
   snmpRemoteEngine* remote = Discover();
   ASSERT_NE(remote, nullptr);

@@ -288,6 +288,8 @@ TEST_F(SnmpUsm, KuRowsAndLocalisedKeyRowsAgree) {
 TEST_F(SnmpUsm, LearnedEnginesHaveABound) {
   Configure(SNMP_ROLE_NON_AUTHORITATIVE, 5, true);
   ASSERT_EQ(AddUser("none", nullptr, ""), 0);
+  ASSERT_EQ(AddUser("shauser", kSha, "maplesyrup"), 0);
+  // Unauthenticated messages of ever new engines pass but are not recorded.
   for (uint32_t i = 0; i <= kSnmpMaxRemoteEngines; ++i) {
     snmpMessage h{};
     snmp_init_message(&h);
@@ -299,9 +301,44 @@ TEST_F(SnmpUsm, LearnedEnginesHaveABound) {
     std::memcpy(h.user_name_buffer, "none", 4);
     h.user_name_length = 4;
     uint8_t message[8] = {};
-    int32_t expected = i < kSnmpMaxRemoteEngines ? 0 : SNMP_RC_USM_UNKNOWN_ENGINEID;
-    ASSERT_EQ(snmp_usm_process_incoming(nullptr, message, sizeof message, &h, 0), expected) << i;
+    ASSERT_EQ(snmp_usm_process_incoming(nullptr, message, sizeof message, &h, 0), 0) << i;
+    ASSERT_EQ(snmp_find_remote_engine(h.engine_id_buffer, 9), nullptr) << i;
   }
+  // With the table full, an authenticated message of one more engine is refused.
+  for (uint32_t i = 0; i < kSnmpMaxRemoteEngines; ++i) {
+    uint8_t id[9] = {0x80, 0x00, 0x7e, 0xd9, 0x06};
+    std::memcpy(id + 5, &i, 4);
+    ASSERT_EQ(snmp_add_remote_engine(nullptr, id, sizeof id, 1, 0, 0, 1500), 0) << i;
+  }
+  EXPECT_EQ(Receive(Request("shauser", SNMP_SEC_AUTH, kRemoteEngine, 3, 500)),
+            SNMP_RC_USM_UNKNOWN_ENGINEID);
+}
+
+TEST_F(SnmpUsm, OnlyAuthenticatedMessagesTeachARemoteEngineClock) {
+  Configure(SNMP_ROLE_NON_AUTHORITATIVE, 5, true);
+  constexpr int32_t kHighestBoots = 2147483647;
+  // Forgeries with the sender's engine id and the highest boots: unauthenticated, and
+  // signed with a key that is not the user's.
+  ASSERT_EQ(AddUser("shauser", kSha, "notthepassword"), 0);
+  const std::vector<uint8_t> wrong_digest =
+      Request("shauser", SNMP_SEC_AUTH, kRemoteEngine, kHighestBoots, 100);
+  snmp_usm_delete_all_users();
+  ASSERT_EQ(AddUser("shauser", kSha, "maplesyrup"), 0);
+  const std::vector<uint8_t> no_auth =
+      Request("shauser", SNMP_SEC_NOAUTH, kRemoteEngine, kHighestBoots, 100);
+  Receive(no_auth);
+  EXPECT_EQ(Receive(wrong_digest), SNMP_RC_USM_WRONG_DIGEST);
+  EXPECT_EQ(snmp_find_remote_engine(kRemoteEngine.data(), 12), nullptr);
+
+  // The sender's genuine message is learnt; the forgeries do not move what it taught.
+  EXPECT_EQ(Receive(Request("shauser", SNMP_SEC_AUTH, kRemoteEngine, 3, 500)), 0);
+  snmpRemoteEngine* remote = snmp_find_remote_engine(kRemoteEngine.data(), 12);
+  ASSERT_NE(remote, nullptr);
+  Receive(no_auth);
+  EXPECT_EQ(Receive(wrong_digest), SNMP_RC_USM_WRONG_DIGEST);
+  EXPECT_EQ(remote->boots, 3);
+  EXPECT_EQ(remote->engine_time, 500);
+  EXPECT_EQ(Receive(Request("shauser", SNMP_SEC_AUTH, kRemoteEngine, 3, 501)), 0);
 }
 
 TEST_F(SnmpUsm, SecurityResults) {

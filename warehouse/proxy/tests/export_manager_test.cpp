@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "qrp/stub_body.h"
 #include "qtest/trace_capture.h"
 #include "qysdb/clock.h"
 #include "qysware/work_queue.h"
@@ -124,6 +125,44 @@ TEST_F(ExportSource, StoresWholeRowsAndFetchesThemInOrder) {
   EXPECT_EQ(2, rows_[1][0]);
   EXPECT_EQ(9, rows_[2][0]);
   EXPECT_EQ(JQX_EndOfData, source->fetch());
+  source->Done();
+}
+
+// Rows of a big-endian EBCDIC and a big-endian ASCII sender become the little-endian
+// sender's rows: INTEGER reversed, CHAR translated, the counted string both.
+TEST_F(ExportSource, SendBuffersOfEverySenderGiveTheNativeRows) {
+  constexpr uint32_t kBigAscii = QRP_LOCAL_DREP & ~qrp::kDrepIntegerMask;
+  constexpr uint32_t kBigEbcdic = kBigAscii | 0x10;
+  const std::vector<QYSProperty> columns = {{496, 4, 0, 0, "VALUE", "VALUE"},
+                                            {452, 4, 0, 0, "NAME", "NAME"},
+                                            {460, 6, 0, 0, "NOTE", "NOTE"}};
+  const std::vector<uint8_t> native = {2, 1, 0, 0, 'A', 'B', ' ', ' ', 2, 0, 'A', 'B', 0, 0};
+  struct Case {
+    uint32_t drep;
+    std::vector<uint8_t> row;
+  } cases[] = {
+      {QRP_LOCAL_DREP, native},
+      {kBigAscii, {0, 0, 1, 2, 'A', 'B', ' ', ' ', 0, 2, 'A', 'B', 0, 0}},
+      {kBigEbcdic, {0, 0, 1, 2, 0xC1, 0xC2, 0x40, 0x40, 0, 2, 0xC1, 0xC2, 0, 0}},
+  };
+  JQRPCSource* source = NewSource(&rows_, 14);
+  ASSERT_EQ(0, source->describeColumns(QYSCreateLevel::V610, columns));
+  for (const Case& c : cases) {
+    QYSSendBuffXmit b;
+    b.rowCount = 2;
+    b.rows = c.row;
+    b.rows.insert(b.rows.end(), c.row.begin(), c.row.end());
+    b.lastIndex = b.maxIndex = 27;
+    std::vector<uint8_t> rows;
+    ASSERT_EQ(0, QYS_SendBuff_from_xmit_rep(c.drep, b, *source, &rows)) << c.drep;
+    ASSERT_EQ(28u, rows.size());
+    EXPECT_EQ(native, std::vector<uint8_t>(rows.begin(), rows.begin() + 14)) << c.drep;
+    EXPECT_EQ(native, std::vector<uint8_t>(rows.begin() + 14, rows.end())) << c.drep;
+    b.lastIndex = 26;  // bytes that are not whole rows
+    EXPECT_EQ(JQX_ParmDataLengthError, QYS_SendBuff_from_xmit_rep(c.drep, b, *source, &rows));
+    b.lastIndex = 28;  // past the bytes received
+    EXPECT_EQ(JQX_ParmDataLengthError, QYS_SendBuff_from_xmit_rep(c.drep, b, *source, &rows));
+  }
   source->Done();
 }
 

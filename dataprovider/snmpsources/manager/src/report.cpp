@@ -181,6 +181,16 @@ int32_t handleSNMPReport(snmpSession session, snmpEncodedPdu* pdu, snmpDecodedPd
       auto* copy = static_cast<uint8_t*>(std::malloc(message.engine_id_length));
       if (!copy) return LogResult(SNMP_LOG_ERROR, "Out of memory", SNMP_MGR_NO_MEMORY);
       std::memcpy(copy, message.engine_id, message.engine_id_length);
+      // The engine learns a remote clock only from authenticated messages: discovery
+      // records the agent's engine id here, with boots and time 0 until the agent's
+      // authenticated usmStatsNotInTimeWindows report gives the real ones.
+      const int32_t added =
+          snmp_add_remote_engine(origin, message.engine_id, message.engine_id_length, 0,
+                                 snmp_engine_now(), 0, message.msg_max_size);
+      if (added != SNMP_RC_OK && added != SNMP_RC_DUPLICATE) {
+        std::free(copy);
+        return LogResult(SNMP_LOG_ERROR, "Could not record the agent's engine id", SNMP_MGR_FAILED);
+      }
       {
         snmpSessionEngineLock lock(s);
         std::free(s.engineId);
@@ -197,6 +207,12 @@ int32_t handleSNMPReport(snmpSession session, snmpEncodedPdu* pdu, snmpDecodedPd
       const int32_t verdict = snmpDecodedSecurityResult(report);
       const bool authentic = message.security_level >= SNMP_SEC_AUTH &&
                              (verdict == 0 || verdict == SNMP_RC_USM_NOT_IN_WINDOW);
+      // The agent signs this report with the user's key: when the digest does not verify
+      // here, the configured password differs from the agent's (discovery sends boots and
+      // time 0, which the agent answers with this report before it tells a wrong digest).
+      if (message.security_level >= SNMP_SEC_AUTH && verdict == SNMP_RC_USM_WRONG_DIGEST) {
+        return LogResult(SNMP_LOG_ERROR, "Report received: wrong digest", SNMP_MGR_WRONG_DIGEST);
+      }
       if (!authentic) {
         plfmSnmpLogMessage(SNMP_LOG_TRACE,
                            "Unauthenticated usmStatsNotInTimeWindows report ignored");

@@ -299,6 +299,68 @@ TEST_F(SnmpTrapPeer, SnmpV3TrapsWithAWrongKeyMakeNoRow) {
   EXPECT_EQ(snmpTrapReceiverErrorCode(), AUTHENTICATION_FAILED);
 }
 
+TEST_F(SnmpTrapPeer, ForgedClockOfASenderEngineDoesNotLockOutItsGenuineTraps) {
+  // Datagrams that do not authenticate carry the sender's engine id and the highest boots:
+  // neither may become the clock the sender's genuine traps are held to.
+  const std::string sender = "0x80001f8880aabbccfa";
+  const std::string forgedClock = "2147483647,100";
+  const std::vector<std::vector<std::string>> forged = {
+      {Program("snmptrap"), "-v3", "-e", sender, "-Z", forgedClock, "-u", "trapuser", "-l",
+       "noAuthNoPriv", target(), "", "1.3.6.1.4.1.99.0.17"},
+      {Program("snmptrap"),
+       "-v3",
+       "-e",
+       sender,
+       "-Z",
+       forgedClock,
+       "-u",
+       "trapuser",
+       "-l",
+       "authPriv",
+       "-a",
+       "SHA",
+       "-A",
+       "notthepassword",
+       "-x",
+       "DES",
+       "-X",
+       "trapprivpass",
+       target(),
+       "",
+       "1.3.6.1.4.1.99.0.17"},
+  };
+  for (const auto& arguments : forged) {
+    EXPECT_EQ(Run(arguments), 0);
+    EXPECT_TRUE(Await(0).empty());
+  }
+  EXPECT_EQ(Run({Program("snmptrap"),
+                 "-v3",
+                 "-e",
+                 sender,
+                 "-u",
+                 "trapuser",
+                 "-l",
+                 "authPriv",
+                 "-a",
+                 "SHA",
+                 "-A",
+                 "trappassword",
+                 "-x",
+                 "DES",
+                 "-X",
+                 "trapprivpass",
+                 target(),
+                 "",
+                 "1.3.6.1.6.3.1.1.5.3",
+                 "1.3.6.1.2.1.2.2.1.1.9",
+                 "i",
+                 "9"}),
+            0);
+  const auto rows = Await(1);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].back(), "1.3.6.1.2.1.2.2.1.1=9");
+}
+
 TEST_F(SnmpTrapPeer, ARepeatedInformIsAnsweredAgainButMakesOneRow) {
   // The same inform datagram twice, as a sender whose first Response was lost sends it.
   snmpConfigEntry entry{};
