@@ -172,6 +172,7 @@ int DispatchMultipleMaster::Dispatch(vexo* request) {
     std::lock_guard<std::mutex> guard(JoinedLists().lock);
     if (!released_) return 0;
   }
+  std::lock_guard<std::mutex> pass(passLock_);
   if (current_ == nullptr) current_ = this;
   if (request != current_->Request()) {
     // The master's own schedule came round while a deferred member holds the pass: the
@@ -190,6 +191,7 @@ int DispatchMultipleMaster::Dispatch(vexo* request) {
   return static_cast<uint32_t>(status) == VEXO_ST_DEFERRED ? 0 : status;
 }
 
+// Under the pass lock.
 int DispatchMultipleMaster::CollectData() {
   state_ = -1;
   auto next = members_.begin();
@@ -215,10 +217,14 @@ int DispatchMultipleMaster::CollectData() {
   if (!deferred) {
     current_ = this;
   } else {
-    // The deferred member's own table redrives it at once; its pass comes back here
-    // through the slave and collection resumes behind it.
+    // The deferred member's own table redrives it once the table answers; its pass comes
+    // back here through the slave and collection resumes behind it. The answer may have
+    // come already, on the table's thread: its timer is woken again so that it sees the
+    // member due now.
     pendingRows_ = Request()->NumDataItems();
-    current_->Request()->SetExpireTime(static_cast<unsigned long>(BSS1_GetTime(nullptr)));
+    vexo* member = current_->Request();
+    member->SetExpireTime(static_cast<unsigned long>(BSS1_GetTime(nullptr)));
+    if (member->Manager() != nullptr) member->Manager()->RescheduleTimer();
   }
   return status;
 }

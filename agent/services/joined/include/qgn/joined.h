@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 
 #include "qgn/dispatch.h"
 
@@ -70,7 +71,7 @@ class DispatchMultipleMaster : public DispatchMultipleBase {
   int AddRequest(DispatchMultipleSlave* slave);
   int Members() const;
   bool Complete() const;
-  // -1 undecided, 0 false, 1 true.
+  // -1 undecided, 0 false, 1 true. Read by the combiner during a pass.
   int State() const { return state_; }
   // The parts, master first, then the members most recently joined first.
   std::list<DispatchMultipleBase*> Parts() const;
@@ -85,10 +86,15 @@ class DispatchMultipleMaster : public DispatchMultipleBase {
 
   std::list<DispatchMultipleSlave*> members_;  // joined lock while parts join
   std::unique_ptr<JoinedCombiner> combiner_;
-  DispatchMultipleBase* current_;
-  int16_t state_ = -1;
-  bool released_ = false;     // sampling has been released (joined lock)
-  uint32_t pendingRows_ = 0;  // the master's rows of a pass waiting for a deferred member
+  // One pass at a time: the master's table and a deferred member's table both dispatch
+  // here, each from its own thread. Held while the pass collects and sends; no part's
+  // collection dispatches back into its master.
+  std::mutex passLock_;
+  DispatchMultipleBase* current_;  // pass lock
+  int16_t state_ = -1;             // pass lock
+  bool released_ = false;          // sampling has been released (joined lock)
+  // pass lock: the master's rows of a pass waiting for a deferred member
+  uint32_t pendingRows_ = 0;
 };
 
 // The dispatcher of a part, master or slave as its instructions say; options is the
