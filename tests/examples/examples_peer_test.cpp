@@ -66,11 +66,8 @@ Source SnmpAgent() {
   }
   source.snmpd = std::make_unique<gnxhost::test::Snmpd>();
   if (!source.snmpd->Up()) source.error = "snmpd did not answer on its loopback port";
-  source.settings = {"SNMP_HOST=127.0.0.1",
-                     "SNMP_PORT=" + std::to_string(source.snmpd->port()),
-                     "SNMP_VERSION=snmpV2",
-                     "SNMP_COMMUNITY=public",
-                     "GNX_DP_HOSTNAME=127.0.0.1"};
+  source.settings = {"SNMP_HOST=127.0.0.1", "SNMP_PORT=" + std::to_string(source.snmpd->port()),
+                     "SNMP_VERSION=snmpV2", "SNMP_COMMUNITY=public", "GNX_DP_HOSTNAME=127.0.0.1"};
   return source;
 }
 
