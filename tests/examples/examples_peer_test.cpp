@@ -1,7 +1,8 @@
 // The example definitions a user begins from (definitions/examples/<kind>/), each run by
 // the host program against the monitoring-server double, with the outside source it
 // reads where it needs one: a report on the example's table delivers rows. The custom
-// example's client program is the one in its folder, started by the host itself.
+// example's client program is the one in its folder, started by the host itself; the SNMP
+// example polls net-snmp's snmpd on a free loopback port.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "qtest/free_port.h"
 #include "qtest/monitored_host.h"
 #include "qtest/report_line.h"
+#include "snmpd_peer.h"
 
 namespace {
 
@@ -30,6 +32,7 @@ std::string Read(const std::string& path) {
 // point the host at it, or an error.
 struct Source {
   std::unique_ptr<qtest::ChildProcess> process;
+  std::unique_ptr<gnxhost::test::Snmpd> snmpd;
   std::vector<std::string> settings;
   std::string error;
 };
@@ -54,6 +57,20 @@ Source CimServer() {
   return source;
 }
 
+// snmpd on 127.0.0.1 with the community "public".
+Source SnmpAgent() {
+  Source source;
+  if (gnxhost::test::Program("snmpd").empty()) {
+    source.error = "snmpd is not installed (Debian package snmpd)";
+    return source;
+  }
+  source.snmpd = std::make_unique<gnxhost::test::Snmpd>();
+  if (!source.snmpd->Up()) source.error = "snmpd did not answer on its loopback port";
+  source.settings = {"SNMP_HOST=127.0.0.1", "SNMP_PORT=" + std::to_string(source.snmpd->port()),
+                     "SNMP_VERSION=snmpV2", "SNMP_COMMUNITY=public", "GNX_DP_HOSTNAME=127.0.0.1"};
+  return source;
+}
+
 struct Example {
   const char* kind;   // the folder under definitions/examples
   const char* table;  // the table a report asks for
@@ -62,6 +79,8 @@ struct Example {
   // A program of the example's folder that the definition names by its bare file name
   // (the host starts it), or nullptr: the test names it by its full path.
   const char* program = nullptr;
+  // The value the source gives that column in every row, or nullptr when it varies.
+  const char* value = nullptr;
 };
 
 // The definition with every " <program>" naming the program in the folder.
@@ -109,6 +128,9 @@ TEST_P(ExampleDefinition, DeliversRows) {
   for (const std::string& row : rows) {
     EXPECT_EQ(row.rfind("DECODED ", 0), 0u) << "decoded through the example's attribute file";
     EXPECT_NE(qtest::QuotedField(row, example.column), "") << row;
+    if (example.value != nullptr) {
+      EXPECT_EQ(qtest::QuotedField(row, example.column), example.value) << row;
+    }
   }
   EXPECT_EQ(host.Stop(), 0) << "a clean stop";
 }
@@ -117,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, ExampleDefinition,
     testing::Values(Example{"script", "KXDLOAD", NoSource, "Last_Process_ID"},
                     Example{"cimom", "KXDCIMP", CimServer, "Name"},
-                    Example{"custom", "KXDMNT", NoSource, "Mount_Point", "custom_client.py"}),
+                    Example{"custom", "KXDMNT", NoSource, "Mount_Point", "custom_client.py"},
+                    Example{"snmp", "KXDSYS", SnmpAgent, "Name", nullptr, "quendaltest"}),
     [](const testing::TestParamInfo<Example>& info) { return std::string(info.param.kind); });
 
 }  // namespace

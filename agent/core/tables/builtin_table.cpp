@@ -6,6 +6,15 @@
 #include "qfn/ras1.h"
 #include "qgn/status.h"
 
+namespace {
+
+// Character and UTF-8 columns alike hold text of their full width, never a number.
+bool IsText(const BuiltinColumn& column) {
+  return column.type == IntfChar || column.type == IntfUtf8;
+}
+
+}  // namespace
+
 BuiltinRequest::BuiltinRequest(StartDetail start, ContextInfo* context, TableManager* manager,
                                const char* className, const BuiltinColumn* columns, int count,
                                uint32_t rowSize, uint32_t growth)
@@ -33,7 +42,7 @@ int BuiltinRequest::ColumnIsException(char* row, const char* column, _IntfOper o
     const BuiltinColumn& c = columns_[i];
     if (strcmp(c.upper, column) != 0) continue;
     const char* field = row + c.offset;
-    if (c.type == IntfChar) return IsException(op, field, value, c.length);
+    if (IsText(c)) return IsException(op, field, value, c.length);
     if (c.type == IntfUlong) {
       uint32_t v;
       memcpy(&v, field, 4);
@@ -80,7 +89,7 @@ void BuiltinRequest::PrintSelf() {
         while (shown > 0 && (row[c.offset + shown - 1] == ' ' || row[c.offset + shown - 1] == '\0'))
           --shown;
         RAS1_Printf(&RAS1__EPB_, __LINE__, "\t\t%s=(%d characters)\n", c.name, shown);
-      } else if (c.type == IntfChar) {
+      } else if (IsText(c)) {
         RAS1_Printf(&RAS1__EPB_, __LINE__, "\t\t%s=\"%.*s\"\n", c.name, c.length, row + c.offset);
       } else if (c.type == IntfUlong) {
         uint32_t v;

@@ -3,12 +3,14 @@
 #include "qysware/self_tables.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
 
 #include "agent_test.h"
 #include "qgn/builtin_table.h"
+#include "qtest/trace_capture.h"
 #include "qys/settings.h"
 #include "qysdb/database.h"
 #include "qysware/self_statistics.h"
@@ -104,6 +106,9 @@ TEST_F(SelfTables, ThresholdsByAttributeName) {
   EXPECT_EQ(0, request->ColumnIsException(row, "max_wkq", IntfEQ, "1000")) << "exact name only";
   EXPECT_EQ(0, request->ColumnIsException(row, "originnode", IntfEQ, "Primary:WPROXY:WP"));
   EXPECT_EQ(0, request->ColumnIsException(row, "NOSUCH", IntfEQ, "1"));
+  std::memcpy(row + 100, "signature", 9);
+  EXPECT_NE(0, request->ColumnIsException(row, "QFN_SIG1", IntfEQ, "signature")) << "utf8 is text";
+  EXPECT_EQ(0, request->ColumnIsException(row, "QFN_SIG1", IntfEQ, "other"));
   auto* table = static_cast<BuiltinRequest*>(request);
   EXPECT_EQ(0, table->AddData(row, 0));
   EXPECT_EQ(0u, request->NumDataItems());
@@ -169,6 +174,143 @@ TEST_F(SelfTables, NewErrorsArePushedToEveryEventRequest) {
     request->Stop();
     request->Drop();
   }
+}
+
+// A request whose row buffer refuses the insert numbered failAt (from 1), as a buffer that
+// cannot grow does.
+class RefusingInsert : public BuiltinRequest {
+ public:
+  static inline const BuiltinColumn kColumns[] = {{"originnode", "ORIGINNODE", 0, 32, IntfChar}};
+  RefusingInsert(ContextInfo* context, TableManager* manager, int failAt)
+      : BuiltinRequest(Detail(IntfDemand, 0, "", ""), context, manager, "refusing_base", kColumns,
+                       1, 32, 1),
+        failAt_(failAt) {}
+  ~RefusingInsert() override = default;
+  int TakeSample() override { return 0; }
+  int InsertRow(char* row) override {
+    ++inserts;
+    return inserts == failAt_ ? 1 : BuiltinRequest::InsertRow(row);
+  }
+  int inserts = 0;
+
+ private:
+  int failAt_;
+};
+
+TEST_F(SelfTables, AddDataStopsAtTheFirstFailedInsert) {
+  struct Case {
+    int rows;
+    int failAt;  // 0: every insert succeeds
+    int status;
+    int inserts;
+    uint32_t kept;
+  };
+  const Case kCases[] = {{0, 0, 0, 0, 0}, {3, 0, 0, 3, 3}, {3, 2, 1, 2, 1}, {3, 1, 1, 1, 0}};
+  char rows[3 * 32];
+  for (int i = 0; i < 3; ++i) std::memset(rows + 32 * i, 'a' + i, 32);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.rows << " rows, failing insert " << c.failAt);
+    ContextInfo context{700, 0};
+    auto request = std::make_unique<RefusingInsert>(&context, Manager("QYSCONF"), c.failAt);
+    EXPECT_EQ(c.status, request->AddData(rows, c.rows));
+    EXPECT_EQ(c.inserts, request->inserts) << "no row is offered after the failure";
+    ASSERT_EQ(c.kept, request->NumDataItems());
+    for (uint32_t r = 0; r < c.kept; ++r)
+      EXPECT_EQ(static_cast<char>('a' + r), request->Data(r)[0]);
+  }
+}
+
+// Both event requests get the row and are dispatched although the first dispatch fails; the
+// push answers with the failure.
+TEST_F(SelfTables, EventPushDispatchesEveryRequestWhenOneFails) {
+  vexo* first = Start("QYSLASTERR", Detail(IntfEvent, 1000, "EVTA", ""), 601);
+  vexo* second = Start("QYSLASTERR", Detail(IntfEvent, 1000, "EVTB", ""), 602);
+  ASSERT_NE(nullptr, first);
+  ASSERT_NE(nullptr, second);
+  constexpr int kRefused = 5;
+  int sends = 0;
+  server.DuringSample([&](uint32_t) { server.sampleStatus = ++sends == 1 ? kRefused : 0; });
+  std::vector<char> row(1584, ' ');
+  std::memcpy(row.data() + 264, "forced push", 11);
+  int status = QYSLASTERR_EventArrived(row.data(), 1);
+  server.DuringSample(nullptr);
+  server.sampleStatus = 0;
+  EXPECT_EQ(kRefused, status);
+  for (uint32_t id : {601u, 602u}) {
+    SCOPED_TRACE(id);
+    int got = 0;
+    for (const auto& s : server.Samples())
+      if (s.proxyRequestId == id) {
+        ++got;
+        ASSERT_EQ(1u, s.rows.size());
+        EXPECT_EQ("forced push", std::string(s.rows[0].data() + 264, 11));
+      }
+    EXPECT_EQ(1, got);
+  }
+  EXPECT_EQ(0u, first->NumDataItems()) << "the push clears what it sent";
+  EXPECT_EQ(0u, second->NumDataItems());
+  for (vexo* request : {first, second}) {
+    request->Stop();
+    request->Drop();
+  }
+}
+
+// The state dump of a request: class line, table line, thresholds, then every collected row
+// column by column, texts quoted to their width and numbers in decimal.
+TEST_F(SelfTables, PrintSelfDumpsTheRequestAndItsRows) {
+  struct Case {
+    const char* table;
+    const char* classLine;
+  };
+  const Case kCases[] = {
+      {"QYSCONF", "qys_qysconf_base @"},      {"QYSWORKQ", "qys_qysworkq_base @"},
+      {"QYSRPCS", "qys_qysrpcs_base @"},      {"QYSRGADLST", "qys_qysrgadlst_base @"},
+      {"QYSSRVLST", "qys_qyssrvlst_base @"},  {"QYSDBINFO", "qys_qysdbinfo_base @"},
+      {"QYSLOADST", "qys_qysloadst_base @"},  {"QYSLASTERR", "qys_qyslasterr_base @"},
+      {"QYSNODELST", "qys_qysnodelst_base @"}};
+  uint32_t id = 800;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.table);
+    // An event request: no sampling pass of the framework touches its rows meanwhile.
+    vexo* request = Start(c.table, Detail(IntfEvent, 0, "DUMP", ""), ++id);
+    ASSERT_NE(nullptr, request);
+    qtest::TraceCapture capture("ALL");
+    request->PrintSelf();
+    char header[64];
+    std::snprintf(header, sizeof header, "%s%p <%u,%u>", c.classLine, static_cast<void*>(request),
+                  id, request->Handle());
+    EXPECT_TRUE(capture.Has(header)) << capture.Text();
+    EXPECT_TRUE(capture.Has(std::string("\t::appl=QYS,table=") + c.table +
+                            ",interval=" + std::to_string(request->Interval()) +
+                            ",samptype=" + std::to_string(request->_get_sampletype())))
+        << capture.Text();
+    EXPECT_TRUE(capture.Has("\t_data {"));
+    EXPECT_TRUE(capture.Has("\t\tcount=0, allocated=0, allocSize="));
+    EXPECT_EQ(0, capture.Count("\t\t{")) << "no rows collected";
+    request->Stop();
+    request->Drop();
+  }
+
+  vexo* conf = Start("QYSCONF", Detail(IntfEvent, 0, "DUMP", ""), 811);
+  ASSERT_NE(nullptr, conf);
+  char row[184] = {};
+  std::memset(row, ' ', 48);
+  std::memcpy(row, "Primary:WPROXY:WP", 17);
+  int32_t length = 1000;
+  std::memcpy(row + 64, &length, 4);
+  std::memcpy(row + 100, "signature", 9);
+  ASSERT_EQ(0, static_cast<BuiltinRequest*>(conf)->AddData(row, 1));
+  qtest::TraceCapture capture("ALL");
+  conf->PrintSelf();
+  const char* const kLines[] = {"\t\tcount=1, allocated=1, allocSize=1",
+                                "\t\t{",
+                                "\t\toriginnode=\"Primary:WPROXY:WP               \"",
+                                "\t\tmax_wkq=1000",
+                                "\t\tqfn_sig1=\"signature\"",
+                                "\t\t}"};
+  for (const char* line : kLines) EXPECT_TRUE(capture.Has(line)) << line << "\n" << capture.Text();
+  conf->Stop();
+  conf->Drop();
 }
 
 }  // namespace
