@@ -12,6 +12,7 @@
 #include "isam/operations.h"
 #include "qbsfiles/qbsis.h"
 #include "qfn/bytes.h"
+#include "qfn/owner_only_file.h"
 
 namespace qbsfiles::isam {
 
@@ -273,7 +274,7 @@ int DumpDatabase(const char* name) {
     cb_tree* tree = IndexTree(db, name);
     if (tree != nullptr) {
       const std::string dump_name = std::string(name) + kDumpExtension;
-      FILE* out = std::fopen(dump_name.c_str(), "w");
+      FILE* out = qfn::OpenOwnerOnly(dump_name.c_str(), "w");
       qbscbdmp(tree, 0, out != nullptr ? out : stdout);
       if (out != nullptr) std::fclose(out);
       result = 1;

@@ -46,7 +46,7 @@ TEST(QavfeedTwoLibraries, EachLibraryKeepsItsOwnRoutines) {
     EXPECT_NE(std::string(where.dli_fname).find("libqavutil.so"), std::string::npos);
   }
 
-  // The product specification and the settings' overrides: the utility library's own,
+  // The product's identity and the settings' overrides: the utility library's own,
   // hidden in the engine.
   for (const char* name : {"_Z22QAV0_UpdateProductSpeciPKc", "_Z21QAV0_QueryProductSpeci",
                            "_Z23QAV0_SetMSNhostOverridePKc"}) {

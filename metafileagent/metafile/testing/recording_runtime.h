@@ -58,7 +58,7 @@ class RecordingRuntime {
   // The state a registration leaves its source in: 5 or 4 registered, 3 already
   // registered, anything else a failure.
   void AnswerRegistration(int state) { registration_state_ = state; }
-  // Whether the file specification of FILE sources can be made.
+  // Whether the file name control of FILE sources can be made.
   void FileSpecControlFails(bool fails) { file_spec_fails_ = fails; }
 
   std::vector<LogMessage> LogMessages();

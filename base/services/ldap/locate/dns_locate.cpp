@@ -30,6 +30,7 @@
 #include "client/client_internal.h"
 #include "client/env.h"
 #include "client/ldap_settings.h"
+#include "qfn/owner_only_file.h"
 #include "util/hosts.h"
 
 namespace qbscore {
@@ -889,7 +890,7 @@ int ldap_server_cache_save(const char* path, unsigned long ttl, const LDAPServer
   std::string file = path ? path : default_cache_path();
   if (int mrc = make_parent_directories(file.c_str()); mrc != 0)
     ldap_debug_printf(LDBG_ERROR, "ldapdns: Error creating configuration file path %s: rc = %d\n", file.c_str(), mrc);
-  FILE* f = fopen(file.c_str(), "w");
+  FILE* f = qfn::OpenOwnerOnly(file.c_str(), "w");
   if (f == nullptr) return LDAP_LOCAL_ERROR;
   unsigned long expiry = ttl ? static_cast<unsigned long>(time(nullptr)) + ttl : 0;
   fprintf(f,

@@ -1,9 +1,10 @@
 // Server location: the cache file and a scripted DNS server on loopback.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -374,6 +375,9 @@ TEST(ServerLocation, CacheFileOnlyAndRoundTrip) {
   LDAPServerEntry a{const_cast<char*>("a.example.com"), 389, nullptr, const_cast<char*>("ldap"),
                     const_cast<char*>("example.com"), 0, 0, 1, 0, nullptr, nullptr, nullptr, &b};
   ASSERT_EQ(ldap_server_cache_save(path.c_str(), 3600, &a), 0);
+  struct stat made {};
+  ASSERT_EQ(stat(path.c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 0777, 0600u) << "the server cache is the owner's only";
   LDAPLocateRequest req{};
   req.source = 1;
   req.cache_file = path.c_str();

@@ -15,6 +15,7 @@
 #include "gnxhost_runtime/utilities.h"
 #include "qevtlog/event_accounts.h"
 #include "qfn/bss1.h"
+#include "qfn/owner_only_file.h"
 #include "qfn/utf8.h"
 
 namespace gnxhost {
@@ -220,7 +221,7 @@ void WinLogQueryList::writeEventDataToLog(const WinLogQueryInstance& event) {
     }
   }
   if (!log_file_) return;
-  std::FILE* file = std::fopen(log_file_->c_str(), "a");
+  std::FILE* file = qfn::OpenOwnerOnly(log_file_->c_str(), "a");
   if (!file) {
     GNX_TRACE(trace::kError, "Couldn't open log file %s to append, error = %d", log_file_->c_str(),
               errno);

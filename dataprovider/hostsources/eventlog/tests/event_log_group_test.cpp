@@ -1,6 +1,8 @@
 // The event-log group: the element that makes it, the first-collection setting, the line
 // the log-file monitor writes, remote logs with a failed logon (31) and a log the host
 // does not have (5), and a subnode copy without configuration (34).
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -117,6 +119,9 @@ TEST_F(EventLogGroup, TheLogFileLine) {
   OVXEmitter emitter(nullptr);  // its pre-filter keeps every event
   group->setEmitter(&emitter);
   EXPECT_TRUE(Collect(*group).empty()) << "with a log file nothing is sent";
+  struct stat made {};
+  ASSERT_EQ(stat(file.c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 0777, 0600u) << "the event file is the owner's only";
   std::ifstream in(file);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);

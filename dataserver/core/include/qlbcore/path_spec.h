@@ -1,4 +1,4 @@
-/* Path specifications: the text telling the requester how to reach a data server, as
+/* Path texts: the text telling the requester how to reach a data server, as
  * groups "RPX:{...}", "JQ/DS:{...}" (or "VDM1A:{...}") and "RPC1M:{...}" of keyword=value
  * entries, or one bare body. */
 #pragma once

@@ -35,7 +35,7 @@ char* QAVP_SetEnvFileParameter(const char* text);
 char* QAVP_GetHostAddrParameter(const char* statement);
 // "HOSTINFO=" as a platform word followed by "~"; null when absent or unsupported (169).
 char* QAVP_GetHostInfoParameter(const char* statement);
-// A file compare keyword (the token upper case) on a FILE source's file specification. 0
+// A file compare keyword (the token upper case) on a FILE source's file names. 0
 // when the source or the token is missing, else 1.
 int QAVP_CheckForFileCompareKeyword(SourceEntry* source, const char* token);
 // Appends one stored-procedure parameter to the call being built: a string literal in

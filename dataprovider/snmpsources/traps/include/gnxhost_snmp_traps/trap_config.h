@@ -1,5 +1,5 @@
 // The trap configuration file: tables of categories, severities, sources and statuses,
-// enterprise names, and one specification per known trap (name, source, severity, status,
+// enterprise names, and one entry per known trap (name, source, severity, status,
 // category, description). One block is loaded per process; lookups give copies, so a
 // later load or release never leaves a caller holding released texts.
 #pragma once
@@ -45,7 +45,7 @@ void loadTrapConfigurationFile(const char* path);
 void releaseTrapConfigurationArrays();
 bool trapConfigurationLoaded();
 
-// The first specification of the enterprise OID, generic and specific number.
+// The first trap entry of the enterprise OID, generic and specific number.
 std::optional<TrapSpec> locateTrapSpec(const char* oid, int32_t generic, int32_t specific);
 
 // A copy of the loaded block (for diagnosis and tests), or none.
