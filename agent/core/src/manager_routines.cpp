@@ -8,7 +8,7 @@
 #include <thread>
 #include <utility>
 
-#include "caller_check.h"
+#include "qgn/caller_check.h"
 #include "qfn/ras1.h"
 #include "qgn/agent_services.h"
 #include "qgn/client_keys.h"

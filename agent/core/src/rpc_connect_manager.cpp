@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "caller_check.h"
+#include "qgn/caller_check.h"
 #include "qfn/ras1.h"
 #include "qgn/status.h"
 

@@ -31,5 +31,6 @@ extern "C" void Initialize_Mgmt_Functions() {
   qpl_service::registerStatusTable();
   RAS1_TRACE(RAS1_DETAIL, "Calling QPL Task Manager initialization");
   qpl_service::qpl_task_mgr_init();
+  RegisterAgentInterface();
   RAS1_TRACE(RAS1_DETAIL, "Done calling QPL initialization routines");
 }
