@@ -66,6 +66,11 @@ struct TransferRequest {
 TransferRequest ReadTransferRequest(const uint8_t* area, size_t length,
                                     const qrp::StubConversion& conversion);
 
+// Registers the interface with the process's RPC runtime; always 0, a failed registration
+// only leaves it unavailable. (The agent framework has a function of the same name for
+// its own interface: this one lives in the service's namespace.)
+uint32_t RegisterAgentInterface();
+
 // The manager entry vector's only entry; chunkCount is what the stub received.
 using TransferManager = void (*)(handle_t handle, const char* name, const char* destination,
                                  uint32_t value1, uint32_t firstChunk, int32_t lastChunkIndex,

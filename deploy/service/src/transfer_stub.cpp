@@ -5,7 +5,6 @@
 #include "qfn/pfm1.h"
 #include "qfn/ras1.h"
 #include "qgn/caller_check.h"
-#include "qpl/deploy_service.h"
 #include "qrp/status.h"
 
 namespace qpl_service {
@@ -97,14 +96,13 @@ void TransferStub(handle_t handle, uint8_t* request, uint32_t length, uint8_t* o
                    mustFree, status);
 }
 
-}  // namespace qpl_service
-
 uint32_t RegisterAgentInterface() {
   RAS1_DECLARE("QPL");
   RAS1_TRACE(RAS1_FLOW, "Entry");
   status__t st = 0;
-  rpc__register_mgr(&uuid__nil, &qpl_service::kDeployInterface, qpl_service::kStubs,
-                    &qpl_service::kManager, &st);
+  rpc__register_mgr(&uuid__nil, &kDeployInterface, kStubs, &kManager, &st);
   RAS1_TRACE(RAS1_FLOW, "Exit");
   return 0;
 }
+
+}  // namespace qpl_service

@@ -90,10 +90,6 @@ TASK_RC launchProbe(const QPL::String& product, const QPL::String& instance, Tas
 TASK_RC haltProbe(const QPL::String& product, const QPL::String& instance, TaskQueueElem* task);
 TASK_RC relaunchProbe(const QPL::String& product, const QPL::String& instance, TaskQueueElem* task);
 
-// Registers the deploy interface (the server's file transfers into the depot) with the
-// process's RPC runtime; always 0, a failed registration only leaves it unavailable.
-uint32_t RegisterAgentInterface();
-
 extern "C" {
 const char* Initialize_Quendal_Home();
 void Initialize_Mgmt_Functions();
