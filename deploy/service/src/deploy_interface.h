@@ -81,9 +81,9 @@ struct DeployManagerEpv {
 };
 
 // Writes chunks 0 .. lastChunkIndex of one file below the service's depot.
-void BinaryDataTransfer(handle_t handle, const char* name, const char* destination,
-                        uint32_t value1, uint32_t firstChunk, int32_t lastChunkIndex,
-                        const TransferChunk* chunks, uint16_t chunkCount, uint32_t* status);
+void BinaryDataTransfer(handle_t handle, const char* name, const char* destination, uint32_t value1,
+                        uint32_t firstChunk, int32_t lastChunkIndex, const TransferChunk* chunks,
+                        uint16_t chunkCount, uint32_t* status);
 
 // Operation 0 after the caller was accepted: reads the request in the caller's
 // representation, calls the manager and writes the 4-byte reply. Faults pass on.

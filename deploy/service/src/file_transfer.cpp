@@ -80,8 +80,7 @@ std::vector<std::string> Components(const std::string& path, std::string& refusa
 
 bool IsLink(int directory, const std::string& name) {
   struct stat info {};
-  return fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISLNK(info.st_mode);
+  return fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
 }
 
 // Opens (and makes, mode 0700, when missing) the directory name below directory.

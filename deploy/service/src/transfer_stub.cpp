@@ -63,18 +63,16 @@ TransferRequest ReadTransferRequest(const uint8_t* area, size_t length,
 void TransferStubBody(handle_t handle, uint8_t* request, uint32_t length, uint8_t* offered,
                       uint32_t room, uint32_t drep, const void* manager, uint8_t** reply,
                       uint32_t* replyLength, uint8_t* mustFree, status__t* status) {
-  const uint32_t offset = handle != nullptr
-                              ? static_cast<QRP_handle_head_t*>(handle)->data_offset
-                              : QRP_PACKET_HEADER;
+  const uint32_t offset =
+      handle != nullptr ? static_cast<QRP_handle_head_t*>(handle)->data_offset : QRP_PACKET_HEADER;
   const QRPR1_static_t& local = LocalData();
-  const TransferRequest in =
-      ReadTransferRequest(request + offset, length,
-                          qrp::StubConversionFrom(drep, local.drep, local.ascii_to_ebcdic,
-                                                  local.ebcdic_to_ascii));
+  const TransferRequest in = ReadTransferRequest(
+      request + offset, length,
+      qrp::StubConversionFrom(drep, local.drep, local.ascii_to_ebcdic, local.ebcdic_to_ascii));
   uint32_t transferStatus = 0;
   static_cast<const DeployManagerEpv*>(manager)->transfer(
-      handle, in.name, in.destination, in.value1, in.firstChunk, in.lastChunkIndex,
-      in.chunks.get(), in.chunkCount, &transferStatus);
+      handle, in.name, in.destination, in.value1, in.firstChunk, in.lastChunkIndex, in.chunks.get(),
+      in.chunkCount, &transferStatus);
   uint8_t* out = offered;
   if (out == nullptr || room < 4) {
     out = rpc__alloc_pkt(4);

@@ -213,8 +213,8 @@ TEST_F(DeployTransfer, ACaptureDecodesAsTheDeployInterfaceWithoutMalformedItems)
   const std::string agentPort = StartHost(*hub, "127.0.0.1", hubPort);
   ASSERT_NE(agentPort, "");
   const std::string capture = dir_ + "/deploy.pcap";
-  qtest::ChildProcess dumpcap({"/usr/bin/dumpcap", "-q", "-i", "lo", "-f",
-                               "udp port " + agentPort, "-a", "duration:60", "-w", capture});
+  qtest::ChildProcess dumpcap({"/usr/bin/dumpcap", "-q", "-i", "lo", "-f", "udp port " + agentPort,
+                               "-a", "duration:60", "-w", capture});
   bool capturing = false;
   for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
        !capturing && std::chrono::steady_clock::now() < until;) {
@@ -232,11 +232,10 @@ TEST_F(DeployTransfer, ACaptureDecodesAsTheDeployInterfaceWithoutMalformedItems)
   dumpcap.Signal(SIGTERM);
   dumpcap.Finish(10);
   const std::string fields = Output("tshark -r " + capture +
-                                 " -Y 'dcerpc.pkt_type == 0' -T fields -E separator=, "
-                                 "-e dcerpc.dg_if_id -e dcerpc.dg_if_ver -e dcerpc.opnum "
-                                 "2>/dev/null");
-  EXPECT_NE(fields.find("b1fb0fb3-03c4-0000-0200-000935183d00,1,0\n"), std::string::npos)
-      << fields;
+                                    " -Y 'dcerpc.pkt_type == 0' -T fields -E separator=, "
+                                    "-e dcerpc.dg_if_id -e dcerpc.dg_if_ver -e dcerpc.opnum "
+                                    "2>/dev/null");
+  EXPECT_NE(fields.find("b1fb0fb3-03c4-0000-0200-000935183d00,1,0\n"), std::string::npos) << fields;
   const std::string malformed = Output("tshark -r " + capture + " -Y _ws.malformed 2>/dev/null");
   EXPECT_EQ(malformed, "") << "malformed items";
   EXPECT_NE(Output("tshark -r " + capture + " 2>/dev/null"), "") << "the capture holds the calls";

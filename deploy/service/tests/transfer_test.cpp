@@ -115,8 +115,8 @@ Reply Call(const std::vector<uint8_t>& area, uint32_t drep, const void* manager,
   Reply answer;
   status__t st = 0;
   answer.fault = PFM1_Run([&] {
-    stub(nullptr, packet.data(), static_cast<uint32_t>(area.size()), offered,
-         QRP_STUB_REPLY_ROOM, drep, manager, &reply, &answer.length, &mustFree, &st);
+    stub(nullptr, packet.data(), static_cast<uint32_t>(area.size()), offered, QRP_STUB_REPLY_ROOM,
+         drep, manager, &reply, &answer.length, &mustFree, &st);
   });
   if (answer.fault == 0) answer.status = qfn::LoadLE32(reply + QRP_PACKET_HEADER);
   return answer;
@@ -159,7 +159,8 @@ TEST(DeployTransferStub, ReadsEachRepresentationIntoTheManagersArguments) {
     EXPECT_EQ(g_seen.first, 1u) << "00 00 00 01 from a big-endian sender is 1";
     EXPECT_EQ(g_seen.last, 1);
     EXPECT_EQ(g_seen.count, 2u);
-    EXPECT_EQ(g_seen.chunks, (std::vector<std::string>{std::string("\x81\xC1\x00\xFF", 4), "tail"}));
+    EXPECT_EQ(g_seen.chunks,
+              (std::vector<std::string>{std::string("\x81\xC1\x00\xFF", 4), "tail"}));
   }
 }
 
@@ -248,7 +249,8 @@ class DepotTransfer : public ::testing::Test {
     // A long depot, so that a destination file name of 1023 characters fits the
     // 255-character field.
     std::string depot = root_ + "/depot";
-    while (depot.size() < 800) depot += "/" + std::string(std::min<size_t>(200, 800 - depot.size()), 'd');
+    while (depot.size() < 800)
+      depot += "/" + std::string(std::min<size_t>(200, 800 - depot.size()), 'd');
     depot_ = depot + "/";
     fs::create_directories(depot_);
     setenv("QUENDAL_HOME", home_.c_str(), 1);
@@ -303,23 +305,65 @@ TEST_F(DepotTransfer, FilesArriveBelowTheDepotCallAfterCall) {
     std::optional<std::string> contents;  // none: the file does not exist
   };
   const Step steps[] = {
-      {"first call makes the directories", "bundles/pkg/setup.dat", 1, {"0123456789"}, {}, 0,
-       "bundles/pkg/setup.dat", "0123456789"},
-      {"flag 0 appends", "bundles/pkg/setup.dat", 0, {"abcde"}, {}, 0, "bundles/pkg/setup.dat",
+      {"first call makes the directories",
+       "bundles/pkg/setup.dat",
+       1,
+       {"0123456789"},
+       {},
+       0,
+       "bundles/pkg/setup.dat",
+       "0123456789"},
+      {"flag 0 appends",
+       "bundles/pkg/setup.dat",
+       0,
+       {"abcde"},
+       {},
+       0,
+       "bundles/pkg/setup.dat",
        "0123456789abcde"},
-      {"flag 2 appends", "bundles\\pkg\\setup.dat", 2, {"XY"}, {}, 0, "bundles/pkg/setup.dat",
+      {"flag 2 appends",
+       "bundles\\pkg\\setup.dat",
+       2,
+       {"XY"},
+       {},
+       0,
+       "bundles/pkg/setup.dat",
        "0123456789abcdeXY"},
-      {"several chunks in one call", "big.bin", 1, {block, block, "end"}, {}, 0, "big.bin",
+      {"several chunks in one call",
+       "big.bin",
+       1,
+       {block, block, "end"},
+       {},
+       0,
+       "big.bin",
        block + block + "end"},
-      {"a leading slash stays below the depot", "/lead/one.txt", 1, {"1"}, {}, 0, "lead/one.txt",
+      {"a leading slash stays below the depot",
+       "/lead/one.txt",
+       1,
+       {"1"},
+       {},
+       0,
+       "lead/one.txt",
        "1"},
       {"a leading backslash too", "\\back\\two.txt", 1, {"2"}, {}, 0, "back/two.txt", "2"},
       {"byte count 0 writes nothing", "zero.bin", 1, {""}, {}, 0, "zero.bin", ""},
-      {"index -1 with flag 1 leaves an empty file", "bundles/pkg/setup.dat", 1, {}, -1, 0,
-       "bundles/pkg/setup.dat", ""},
+      {"index -1 with flag 1 leaves an empty file",
+       "bundles/pkg/setup.dat",
+       1,
+       {},
+       -1,
+       0,
+       "bundles/pkg/setup.dat",
+       ""},
       {"1023 characters", "x/" + long1023, 1, {"ok"}, {}, 0, "x/" + long1023, "ok"},
       {"1024 characters", "y/" + long1023 + "M", 1, {"no"}, {}, 3, "y", std::nullopt},
-      {"an existing directory as the file", "existing/dir", 1, {"no"}, {}, 4, "existing/dir/no",
+      {"an existing directory as the file",
+       "existing/dir",
+       1,
+       {"no"},
+       {},
+       4,
+       "existing/dir/no",
        std::nullopt},
   };
   for (const Step& s : steps) {
@@ -367,7 +411,7 @@ TEST_F(DepotTransfer, RefusedDestinationsAndBoundsWriteNothing) {
       {"runner", 1, {"x"}, {}, {}},
       {"runner", 0, {"x"}, {}, {}},
       {"sub/deeper/new/file", 1, {"x"}, {}, {}},
-      {"new/file", 1, {"x"}, 1, {}},        // last index at the count
+      {"new/file", 1, {"x"}, 1, {}},  // last index at the count
       {"new/file", 1, {"x"}, 5, {}},
       {"new/file", 1, {"x", "y"}, {}, 4097},  // a byte count beyond the chunk
   };

@@ -60,9 +60,8 @@ uint32_t Call(const std::vector<uint8_t>& address, uint32_t sender, uint32_t op,
     ReplyPacket reply;
     uint32_t length = 0, drep = 0;
     status__t st = 0;
-    rpc__sar(binding.get(), 0, &spec, op, request.data(),
-             static_cast<uint32_t>(body.size()), buffer, sizeof buffer, &reply.packet, &length,
-             &drep, &reply.must_free, &st);
+    rpc__sar(binding.get(), 0, &spec, op, request.data(), static_cast<uint32_t>(body.size()),
+             buffer, sizeof buffer, &reply.packet, &length, &drep, &reply.must_free, &st);
     if (st != 0) PFM1__Raise(st);
     Reader in(reply.packet + offset, length, drep);
     decode(in);

@@ -29,7 +29,16 @@ namespace monitor {
 
 struct ControlCommand {
   enum Kind {
-    kNone, kStart, kStartClassic, kReport, kStop, kCompare, kAgent, kHalt, kDeploy, kQuit
+    kNone,
+    kStart,
+    kStartClassic,
+    kReport,
+    kStop,
+    kCompare,
+    kAgent,
+    kHalt,
+    kDeploy,
+    kQuit
   };
   Kind kind = kNone;
   std::string node;

@@ -22,7 +22,7 @@ struct TransferRequest {
   std::string name;         // at most 83
   std::string destination;  // at most 254, relative to the depot
   uint32_t value1 = 0;
-  uint32_t first_chunk = 1;  // 1: the file starts anew
+  uint32_t first_chunk = 1;                  // 1: the file starts anew
   std::vector<std::vector<uint8_t>> chunks;  // each at most 4096 bytes
 };
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "agent_interface.h"
-#include "deploy_interface.h"
 #include "byte_orders.h"
+#include "deploy_interface.h"
 #include "hex_fixture.h"
 #include "qfn/pfm1.h"
 #include "sender_relay.h"
