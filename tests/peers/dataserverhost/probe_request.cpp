@@ -31,7 +31,9 @@ void ProbeRequest::SetColumns(const std::vector<Column>& columns) {
   columnTable_.assign(sizeof(int16_t) + columns.size() * sizeof(Column), 0);
   const auto count = static_cast<int16_t>(columns.size());
   std::memcpy(columnTable_.data(), &count, sizeof count);
-  std::memcpy(columnTable_.data() + sizeof count, columns.data(), columns.size() * sizeof(Column));
+  if (!columns.empty())
+    std::memcpy(columnTable_.data() + sizeof count, columns.data(),
+                columns.size() * sizeof(Column));
   context.columns = columnTable_.data();
 }
 
