@@ -21,7 +21,8 @@ const char kText[] = "Caf\xE9 na\xEFve \xC5ngstr\xF6m";
 
 std::vector<unsigned char> Row() {
   std::vector<unsigned char> row(kRowLength, ' ');
-  for (int c = 0; c < kColumns; ++c) std::memcpy(row.data() + c * kColumnLength, kText, sizeof kText - 1);
+  for (int c = 0; c < kColumns; ++c)
+    std::memcpy(row.data() + c * kColumnLength, kText, sizeof kText - 1);
   return row;
 }
 

@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(table.data() + sizeof(int16_t) + i * sizeof(PRB1_Column), &column, sizeof column);
   }
 
-  const size_t bufferLength = static_cast<size_t>(rowLength > alternateLength ? rowLength
-                                                                                : alternateLength);
+  const size_t bufferLength =
+      static_cast<size_t>(rowLength > alternateLength ? rowLength : alternateLength);
   std::vector<unsigned char> row(data + at, data + size);
   row.resize(bufferLength);
   std::vector<unsigned char> buffer(bufferLength, 0x5A);

@@ -79,22 +79,32 @@ int32_t GetParm(uint32_t, PRB1_ProbeObject* probe, int32_t kind, uintptr_t* plac
     case 6: {
       const auto* self = reinterpret_cast<const PRB1_SampleKey*>(probe);
       *place = std::memcmp(self->eyeCatcher, "VSKO", 4) == 0 ? self->word[PRB1_SK_PARM4]
-                                                              : key.word[PRB1_SK_PARM6];
+                                                             : key.word[PRB1_SK_PARM6];
       break;
     }
     case 7:
       *place = context->parameterSeven;
       break;
-    case 8: case 9: case 10: case 11: case 12:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
       *place = key.word[22 + kind - 8];
       break;
-    case 14: case 15: case 16: case 17: case 18:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 18:
       *place = key.word[28 + kind - 14];
       break;
     case 19:
       status = NextFilterElement(*context, place);
       break;
-    case 20: case 21: case 22:
+    case 20:
+    case 21:
+    case 22:
       *place = key.word[33 + kind - 20];
       break;
     case 23:
@@ -103,7 +113,9 @@ int32_t GetParm(uint32_t, PRB1_ProbeObject* probe, int32_t kind, uintptr_t* plac
     case 24:
       *place = key.word[36];
       break;
-    case 26: case 27: case 28: {
+    case 26:
+    case 27:
+    case 28: {
       static constexpr int kOperation[] = {4, 5, 7};
       status = context->filterList.object == nullptr
                    ? PRB1_NO_FILTER_LIST
@@ -111,7 +123,8 @@ int32_t GetParm(uint32_t, PRB1_ProbeObject* probe, int32_t kind, uintptr_t* plac
       break;
     }
     case 29:
-      if (context->filterList.object != nullptr) status = CallHost(context->filterList, 1, 2, place);
+      if (context->filterList.object != nullptr)
+        status = CallHost(context->filterList, 1, 2, place);
       break;
     case 30:
       status = FromDesignatedPair(key, place);

@@ -82,8 +82,7 @@ int32_t PRB11_GetParmA(uint32_t, PRB1_ProbeObject* probe, void* a, void* b) {
 int32_t PRB11_GetReqAttribute(uint32_t, PRB1_ProbeObject* probe, void* name, void* place) {
   static RAS1_EPB trace = RAS1_EPB_INIT("QLB");
   qfn::TraceFlow flow(&trace, __LINE__);
-  return flow.Exit(__LINE__,
-                   OnContext(probe, &PRB1_RequestContext::request, 1, 9, name, place));
+  return flow.Exit(__LINE__, OnContext(probe, &PRB1_RequestContext::request, 1, 9, name, place));
 }
 
 int32_t PRB11_GetParmAInfo(uint32_t, PRB1_ProbeObject* probe, void* a, void* place) {
@@ -191,8 +190,7 @@ int32_t PRB1_GetAsynchParm(uint32_t, PRB1_ProbeObject* probe, int32_t* asynchron
   qfn::TraceFlow flow(&trace, __LINE__);
   static const char kName[] = "AsynchType";
   const int32_t* value = nullptr;
-  int32_t status =
-      OnContext(probe, &PRB1_RequestContext::request, 1, 9, kName, &value);
+  int32_t status = OnContext(probe, &PRB1_RequestContext::request, 1, 9, kName, &value);
   if (status != SQL1_OK || value == nullptr)
     return flow.Exit(__LINE__, int32_t{PRB1_NOT_SUPPORTED});
   if (asynchronous != nullptr) *asynchronous = *value != 1 ? 1 : 0;
@@ -206,8 +204,8 @@ int32_t vsl11cnr(uint32_t, PRB1_ProbeObject* probe) {
   if (context == nullptr || context->producers == nullptr)
     return flow.Exit(__LINE__, int32_t{SQL1_OK});
   PRB11_ServiceVector* vector = qlbcore::probes::ServiceVector();
-  PRB11_Op0 emitEmpty = vector != nullptr && vector->emitEmpty != nullptr ? vector->emitEmpty
-                                                                           : PRB11_EmitEmpty;
+  PRB11_Op0 emitEmpty =
+      vector != nullptr && vector->emitEmpty != nullptr ? vector->emitEmpty : PRB11_EmitEmpty;
   for (int32_t i = 0; i < context->producerCount; ++i) {
     const PRB1_HostPair& producer = context->producers[i];
     if (emitEmpty(producer.handle, reinterpret_cast<PRB1_ProbeObject*>(producer.object)) != 0)

@@ -21,8 +21,7 @@ constexpr char kStatisticsType[4] = {'P', 'R', 'B', 'S'};
 // A name up to its first blank or zero byte, within its 33-byte entry.
 std::string_view EntryName(const char* entry) {
   size_t length = 0;
-  while (length < PRB1_MODULE_NAME_SIZE && entry[length] != '\0' && entry[length] != ' ')
-    ++length;
+  while (length < PRB1_MODULE_NAME_SIZE && entry[length] != '\0' && entry[length] != ' ') ++length;
   return std::string_view(entry, length);
 }
 
@@ -69,8 +68,8 @@ int32_t PRB1_GetFuncVector(const char (*extraNames)[PRB1_MODULE_NAME_SIZE], int3
   std::vector<std::string> candidates;
   const PRB1_ModuleLists* lists = ModuleLists();
   AddList(candidates, lists != nullptr ? lists->second : nullptr);
-  for (int32_t i = 0; extraNames != nullptr && i < extraCount && candidates.size() < kMostCandidates;
-       ++i) {
+  for (int32_t i = 0;
+       extraNames != nullptr && i < extraCount && candidates.size() < kMostCandidates; ++i) {
     std::string_view name = EntryName(extraNames[i]);
     if (!name.empty()) candidates.emplace_back(name);
   }

@@ -15,7 +15,6 @@ namespace {
 
 constexpr uint32_t kHostSetsCodePage = 0x10000;
 
-
 // Sub-kind and value of kind 31.
 struct AttributeValue {
   int32_t subKind;
@@ -70,14 +69,16 @@ int32_t NotAvailable(RAS1_EPB* trace, const char* format, int32_t value) {
   return SQL1_BAD_ATTRIBUTE;
 }
 
-void TraceCodePage(RAS1_EPB* trace, const char* format, const PRB1_RequestContext& context, int32_t codePage) {
+void TraceCodePage(RAS1_EPB* trace, const char* format, const PRB1_RequestContext& context,
+                   int32_t codePage) {
   if (qfn::RAS1_Level(trace) & RAS1_DETAIL)
     RAS1_Printf(trace, __LINE__, format, static_cast<int>(codePage),
                 static_cast<unsigned>(context.languageId), TableName(context.sampleKey),
                 static_cast<unsigned>(context.nlsFlags), static_cast<unsigned>(context.flags));
 }
 
-int32_t PutAttribute(RAS1_EPB* trace, PRB1_RequestContext& context, const AttributeValue* attribute) {
+int32_t PutAttribute(RAS1_EPB* trace, PRB1_RequestContext& context,
+                     const AttributeValue* attribute) {
   if (attribute == nullptr) return SQL1_OK;
   switch (attribute->subKind) {
     case 1:
@@ -98,14 +99,16 @@ int32_t PutAttribute(RAS1_EPB* trace, PRB1_RequestContext& context, const Attrib
     }
     case 3:
       if (!NlsEnabled(context))
-        return NotAvailable(trace, "Attribute Code Page %d Not Available. status %d ", attribute->value);
-      TraceCodePage(trace, "Attr CodePage %d. LanguageId 0x%.08X For %.32s %.01X flags 0x%.08X", context,
-                    attribute->value);
+        return NotAvailable(trace, "Attribute Code Page %d Not Available. status %d ",
+                            attribute->value);
+      TraceCodePage(trace, "Attr CodePage %d. LanguageId 0x%.08X For %.32s %.01X flags 0x%.08X",
+                    context, attribute->value);
       TakeCodePage(context, attribute->value);
       return SQL1_OK;
     case 4:
       if (!NlsEnabled(context))
-        return NotAvailable(trace, "Attribute LanguageId %d Not Available. status %d ", attribute->value);
+        return NotAvailable(trace, "Attribute LanguageId %d Not Available. status %d ",
+                            attribute->value);
       if ((context.nlsFlags & PRB1_NLS_HOST_TAKES_ATTRIBUTES) != 0) {
         context.languageId = attribute->value;
         SetFlag(context.flags, PRB1_FLAG_PROBE_LANGUAGE, true);
@@ -150,13 +153,14 @@ int32_t PutParm(uint32_t, PRB1_ProbeObject* probe, int32_t kind, uintptr_t value
       key.word[33] = value;
       break;
     case 31:
-      return flow.Exit(__LINE__,
-                       PutAttribute(trace, *context, reinterpret_cast<const AttributeValue*>(value)));
+      return flow.Exit(
+          __LINE__, PutAttribute(trace, *context, reinterpret_cast<const AttributeValue*>(value)));
     case 32:
       if (!NlsEnabled(*context))
-        return flow.Exit(__LINE__, NotAvailable(trace, "Parm Code Page %d Not Available. status %d ", asInt));
-      TraceCodePage(trace, "Parm CodePage %d. LanguageId 0x%.08X For %.32s %.01X flags 0x%.08X", *context,
-                    asInt);
+        return flow.Exit(__LINE__,
+                         NotAvailable(trace, "Parm Code Page %d Not Available. status %d ", asInt));
+      TraceCodePage(trace, "Parm CodePage %d. LanguageId 0x%.08X For %.32s %.01X flags 0x%.08X",
+                    *context, asInt);
       TakeCodePage(*context, asInt);
       break;
     case 33:

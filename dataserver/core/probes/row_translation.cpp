@@ -18,7 +18,6 @@ constexpr uint32_t kFixedOptions = NLS2_STRING_FILL | NLS2_STRING_TRAILING;
 constexpr uint32_t kTraceDumps = RAS1_ERROR | RAS1_DETAIL;
 constexpr int32_t kLengthField = 2;
 
-
 int32_t RowLength(const PRB1_RequestContext& context) {
   return (context.flags & PRB1_FLAG_ALTERNATE_ROW) != 0 ? context.alternateRowLength
                                                         : context.rowLength;
@@ -34,7 +33,8 @@ bool ColumnsFit(const PRB1_ColumnTable* table, int32_t rowLength) {
   return true;
 }
 
-int32_t Failure(RAS1_EPB* trace, const PRB1_RequestContext& context, int32_t nlsStatus, int32_t translated) {
+int32_t Failure(RAS1_EPB* trace, const PRB1_RequestContext& context, int32_t nlsStatus,
+                int32_t translated) {
   if (qfn::RAS1_Level(trace) & RAS1_ERROR)
     RAS1_Printf(trace, __LINE__,
                 "NLS2_TranslateString error %d %d. codepage %d->%d status %d %.32s %p",
@@ -55,8 +55,8 @@ int32_t Truncation(RAS1_EPB* trace, const PRB1_RequestContext& context, const PR
                 TableName(context.sampleKey), static_cast<int>(column.type),
                 static_cast<int>(column.offset), static_cast<int>(context.codePage), NLS2_UTF_8,
                 static_cast<int>(consumed), static_cast<int>(inLength),
-                static_cast<int>(translated), static_cast<int>(outCapacity),
-                SQL1_NLS_TRUNCATED, static_cast<const void*>(&context));
+                static_cast<int>(translated), static_cast<int>(outCapacity), SQL1_NLS_TRUNCATED,
+                static_cast<const void*>(&context));
   if ((level & kTraceDumps) == kTraceDumps) {
     RAS1_Dump(trace, __LINE__, in, static_cast<size_t>(inLength), "input column");
     RAS1_Dump(trace, __LINE__, out, static_cast<size_t>(translated > 0 ? translated : 0),
@@ -66,8 +66,8 @@ int32_t Truncation(RAS1_EPB* trace, const PRB1_RequestContext& context, const PR
 }
 
 // One column from the row into the same place of the buffer.
-int32_t TranslateColumn(RAS1_EPB* trace, const PRB1_RequestContext& context, const PRB1_Column& column,
-                        const unsigned char* row) {
+int32_t TranslateColumn(RAS1_EPB* trace, const PRB1_RequestContext& context,
+                        const PRB1_Column& column, const unsigned char* row) {
   const unsigned char* in = row + column.offset;
   unsigned char* out = context.rowBuffer + column.offset;
   const bool varying = column.type == kVaryingUtf8;
@@ -93,10 +93,10 @@ int32_t TranslateColumn(RAS1_EPB* trace, const PRB1_RequestContext& context, con
   }
   int32_t consumed = 0;
   int32_t nlsStatus = 0;
-  int32_t translated = NLS2_TranslateString(
-      NLS2_UTF_8, reinterpret_cast<char*>(out), capacity, static_cast<uint32_t>(context.codePage),
-      reinterpret_cast<const char*>(in), inLength, &consumed, varying ? 0 : kFixedOptions,
-      &nlsStatus);
+  int32_t translated = NLS2_TranslateString(NLS2_UTF_8, reinterpret_cast<char*>(out), capacity,
+                                            static_cast<uint32_t>(context.codePage),
+                                            reinterpret_cast<const char*>(in), inLength, &consumed,
+                                            varying ? 0 : kFixedOptions, &nlsStatus);
   if (translated < 0 || translated > capacity) translated = translated < 0 ? 0 : capacity;
   if (varying) {
     const uint16_t length = static_cast<uint16_t>(translated);
@@ -118,8 +118,7 @@ int32_t TranslateRow(const PRB1_RequestContext& context, const unsigned char* ro
   if (row == nullptr || context.rowBuffer == nullptr || length < 0 ||
       !ColumnsFit(context.columns, length)) {
     if (qfn::RAS1_Level(trace) & RAS1_ERROR)
-      RAS1_Printf(trace, __LINE__,
-                  "Column table does not fit the row of %d bytes. table %.32s %p",
+      RAS1_Printf(trace, __LINE__, "Column table does not fit the row of %d bytes. table %.32s %p",
                   static_cast<int>(length), TableName(context.sampleKey),
                   static_cast<const void*>(&context));
     return SQL1_NLS_FAILURE;

@@ -58,8 +58,8 @@ int32_t prb11int(void) {
   qfn::TraceFlow flow(&trace, __LINE__);
   void** block = ContextBlock();
   if (block == nullptr) return flow.Exit(__LINE__, static_cast<int32_t>(SQL1_NO_STORAGE));
-  auto* vector = static_cast<PRB11_ServiceVector*>(
-      qlbdsmal(sizeof(PRB11_ServiceVector), __FILE__, __LINE__));
+  auto* vector =
+      static_cast<PRB11_ServiceVector*>(qlbdsmal(sizeof(PRB11_ServiceVector), __FILE__, __LINE__));
   if (vector == nullptr) return flow.Exit(__LINE__, static_cast<int32_t>(SQL1_NO_STORAGE));
   std::memset(vector, 0, sizeof *vector);
   FillVector(vector);

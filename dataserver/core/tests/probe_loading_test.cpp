@@ -28,8 +28,7 @@ std::vector<std::array<char, PRB1_MODULE_NAME_SIZE>> Entries(const Names& names)
   std::vector<std::array<char, PRB1_MODULE_NAME_SIZE>> entries(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     entries[i].fill('\0');
-    std::memcpy(entries[i].data(), names[i].data(),
-                std::min(names[i].size(), entries[i].size()));
+    std::memcpy(entries[i].data(), names[i].data(), std::min(names[i].size(), entries[i].size()));
   }
   return entries;
 }
@@ -55,7 +54,7 @@ class ProbeLoading : public ::testing::Test {
     void* statistics = nullptr;
     int32_t reason = 0;
     const int32_t status = PRB1_GetFuncVector(
-        reinterpret_cast<const char (*)[PRB1_MODULE_NAME_SIZE]>(extraEntries.data()),
+        reinterpret_cast<const char(*)[PRB1_MODULE_NAME_SIZE]>(extraEntries.data()),
         static_cast<int32_t>(extraEntries.size()), probe, 0, &entry, &statistics, &reason);
     if (area != nullptr) *area = statistics;
     if (status != 0) return -status;
@@ -90,8 +89,8 @@ TEST_F(ProbeLoading, CandidatesInTheirOrder) {
     SCOPED_TRACE(c.name);
     qtest::TraceCapture capture("ALL");
     EXPECT_EQ(Load(c.second, c.extras, c.first), c.module);
-    EXPECT_TRUE(capture.Has(std::string("Probe,'TESTPROBE', loaded from '") + c.loadedFrom +
-                            ".dll'"))
+    EXPECT_TRUE(
+        capture.Has(std::string("Probe,'TESTPROBE', loaded from '") + c.loadedFrom + ".dll'"))
         << capture.Text();
     // The loader was asked in the order of the candidates.
     Names tried;
@@ -108,7 +107,8 @@ TEST_F(ProbeLoading, CandidatesInTheirOrder) {
         if (!name.empty()) expected.push_back(name);
       }
     expected.push_back("TESTPROBE");
-    expected.resize(std::find(expected.begin(), expected.end(), c.loadedFrom) - expected.begin() + 1);
+    expected.resize(std::find(expected.begin(), expected.end(), c.loadedFrom) - expected.begin() +
+                    1);
     EXPECT_EQ(tried, expected);
   }
 }
@@ -149,9 +149,9 @@ TEST_F(ProbeLoading, AnAreaOfAnotherTypeIsNotHandedBack) {
   void* entry = nullptr;
   void* theirs = nullptr;
   int32_t reason = 0;
-  ASSERT_EQ(CNT1_LoadMod("prbother", "TESTPROBE", &entry, &typePlace, 224, &theirs, nullptr,
-                         &reason),
-            0u);
+  ASSERT_EQ(
+      CNT1_LoadMod("prbother", "TESTPROBE", &entry, &typePlace, 224, &theirs, nullptr, &reason),
+      0u);
   ASSERT_NE(theirs, nullptr);
   Vector()->statisticsSwitch = 1;
   void* area = reinterpret_cast<void*>(1);
@@ -162,9 +162,9 @@ TEST_F(ProbeLoading, AnAreaOfAnotherTypeIsNotHandedBack) {
 TEST_F(ProbeLoading, NamesOutsideTheLibraryDirectoryAreNeverOpened) {
   const std::string planted = libraryDirectory_ + "/../planted/libprbplanted.so";
   ASSERT_EQ(dlopen(planted.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
-  const Names hostile = {"../planted/libprbplanted.so", "../planted/prbplanted",
-                         "..", ".prbsecond", "sub/prbsecond", "..\\planted\\prbplanted",
-                         std::string(33, 'p')};
+  const Names hostile = {
+      "../planted/libprbplanted.so", "../planted/prbplanted", "..", ".prbsecond", "sub/prbsecond",
+      "..\\planted\\prbplanted",     std::string(33, 'p')};
   for (const std::string& name : hostile) {
     SCOPED_TRACE(name);
     qtest::TraceCapture capture("ALL");

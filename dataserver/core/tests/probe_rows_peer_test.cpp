@@ -89,8 +89,7 @@ TEST_F(ProbeRows, CodePagesBecomeTheUtf8OfIconv) {
     std::memcpy(&written, request.rowBuffer.data() + 40, 2);
     EXPECT_EQ(written, second.size());
     EXPECT_EQ(Bytes(42, second.size()), second);
-    EXPECT_EQ(Bytes(42 + second.size(), 40 - second.size()),
-              std::string(40 - second.size(), '\0'));
+    EXPECT_EQ(Bytes(42 + second.size(), 40 - second.size()), std::string(40 - second.size(), '\0'));
     EXPECT_EQ(Bytes(82, third.size()), third);
     EXPECT_EQ(Bytes(82 + third.size(), 30 - third.size()), std::string(30 - third.size(), ' '));
     EXPECT_EQ(std::memcmp(request.rowBuffer.data() + kTrailerAt, row.data() + kTrailerAt,
@@ -108,8 +107,9 @@ TEST_F(ProbeRows, VaryingValueLongerThanItsColumnIsCut) {
   std::memcpy(row.data() + 2, "abcdefghijklmnopqrst", 20);
   qtest::TraceCapture capture("ERROR");
   EXPECT_EQ(Put(row), 59);
-  EXPECT_TRUE(capture.Has("NLS variable data length 20 truncated to column defined length 10 for "
-                          "NLS conversion."))
+  EXPECT_TRUE(
+      capture.Has("NLS variable data length 20 truncated to column defined length 10 for "
+                  "NLS conversion."))
       << capture.Text();
   uint16_t written = 0;
   std::memcpy(&written, request.rowBuffer.data(), 2);
@@ -142,13 +142,19 @@ TEST_F(ProbeRows, ColumnTablePastTheRowLeavesTheBufferUnchanged) {
     int32_t alternateLength;
   };
   const std::vector<Case> cases = {
-      {"column past the row", {{kFixedText, 0, 10}, {kFixedText, 110, 11}}, PRB1_FLAG_TRANSLATE_ROWS,
+      {"column past the row",
+       {{kFixedText, 0, 10}, {kFixedText, 110, 11}},
+       PRB1_FLAG_TRANSLATE_ROWS,
        0},
       {"offset past the row", {{kFixedText, 65535, 1}}, PRB1_FLAG_TRANSLATE_ROWS, 0},
-      {"varying column without room for its length", {{kVaryingUtf8, 0, 1}},
-       PRB1_FLAG_TRANSLATE_ROWS, 0},
-      {"alternate row shorter than a column", {{kFixedText, 0, 60}},
-       PRB1_FLAG_TRANSLATE_ROWS | PRB1_FLAG_ALTERNATE_ROW, 50},
+      {"varying column without room for its length",
+       {{kVaryingUtf8, 0, 1}},
+       PRB1_FLAG_TRANSLATE_ROWS,
+       0},
+      {"alternate row shorter than a column",
+       {{kFixedText, 0, 60}},
+       PRB1_FLAG_TRANSLATE_ROWS | PRB1_FLAG_ALTERNATE_ROW,
+       50},
       {"negative row length", {}, PRB1_FLAG_TRANSLATE_ROWS | PRB1_FLAG_ALTERNATE_ROW, -1},
   };
   for (const Case& c : cases) {

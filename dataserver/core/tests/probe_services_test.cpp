@@ -80,10 +80,10 @@ TEST(ProbeServiceVector, SetStatsOperands) {
     bool rejected;
   };
   const std::vector<Case> cases = {
-      {", ON", -1, 0, 1, false},      {"OFF", -1, 1, 0, false},   {"ONX", -1, 0, 0, true},
-      {"ONX", -1, 1, 1, true},        {" , ,OFF,ON", -1, 1, 0, false},
-      {"ONX", 2, 0, 1, false},        // only the length given is read
-      {"ON", 0, 0, 0, true},          {"", -1, 1, 1, true},
+      {", ON", -1, 0, 1, false},       {"OFF", -1, 1, 0, false},
+      {"ONX", -1, 0, 0, true},         {"ONX", -1, 1, 1, true},
+      {" , ,OFF,ON", -1, 1, 0, false}, {"ONX", 2, 0, 1, false},  // only the length given is read
+      {"ON", 0, 0, 0, true},           {"", -1, 1, 1, true},
       {"on", -1, 0, 0, true},
   };
   for (const Case& c : cases) {
@@ -132,13 +132,37 @@ TEST_F(GetParmTest, KindsAndTheirStatuses) {
     int32_t status;
   };
   std::vector<Case> cases = {
-      {1, 0, 0},     {13, 0, 0},    {2, 1002, 5},  {3, 1006, 0},  {4, 1010, 6},  {5, 1014, 7},
-      {6, 1053, 0},  {7, 777, 0},   {8, 1022, 0},  {12, 1026, 0}, {14, 1028, 0}, {17, 1031, 0},
-      {18, 0, 0},    {20, 1033, 0}, {22, 1035, 0}, {24, 1036, 0}, {32, 1252, 0}, {33, 0x409, 0},
+      {1, 0, 0},
+      {13, 0, 0},
+      {2, 1002, 5},
+      {3, 1006, 0},
+      {4, 1010, 6},
+      {5, 1014, 7},
+      {6, 1053, 0},
+      {7, 777, 0},
+      {8, 1022, 0},
+      {12, 1026, 0},
+      {14, 1028, 0},
+      {17, 1031, 0},
+      {18, 0, 0},
+      {20, 1033, 0},
+      {22, 1035, 0},
+      {24, 1036, 0},
+      {32, 1252, 0},
+      {33, 0x409, 0},
       // without a filter list, and without a pair in word 32
-      {19, 0, 63},   {26, 0, 60},   {27, 0, 60},   {28, 0, 60},   {29, 0, 0},    {30, 0, 60},
+      {19, 0, 63},
+      {26, 0, 60},
+      {27, 0, 60},
+      {28, 0, 60},
+      {29, 0, 0},
+      {30, 0, 60},
       // kinds the services do not know
-      {0, 0, 64},    {25, 0, 64},   {31, 0, 64},   {34, 0, 64},   {-1, 0, 64},
+      {0, 0, 64},
+      {25, 0, 64},
+      {31, 0, 64},
+      {34, 0, 64},
+      {-1, 0, 64},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("kind " + std::to_string(c.kind));
@@ -261,7 +285,8 @@ class FilterElements : public GetParmTest {
       if (*last != 0) break;
       const int16_t kind = *reinterpret_cast<const int16_t*>(place[0]);
       const auto* info = reinterpret_cast<const FLT1_FILTERINFO*>(place[1]);
-      seen.push_back(std::to_string(kind) + (info != nullptr ? std::string(":") + info->columnName : ""));
+      seen.push_back(std::to_string(kind) +
+                     (info != nullptr ? std::string(":") + info->columnName : ""));
     }
     return seen;
   }
@@ -328,11 +353,11 @@ TEST(PutParm, RowWithoutTranslation) {
     uintptr_t copyWanted;
     bool copied;  // else the row buffer becomes the row
   };
-  for (const Case& c : {Case{"rows not translated", 0, 0, 1, false},
-                        Case{"copy wanted", PRB1_NLS_ROWS_TRANSLATED, 0, 1, true},
-                        Case{"no copy wanted", PRB1_NLS_ROWS_TRANSLATED, 0, 0, false},
-                        Case{"alternate row", PRB1_NLS_ROWS_TRANSLATED, PRB1_FLAG_ALTERNATE_ROW, 1,
-                             false}}) {
+  for (const Case& c :
+       {Case{"rows not translated", 0, 0, 1, false},
+        Case{"copy wanted", PRB1_NLS_ROWS_TRANSLATED, 0, 1, true},
+        Case{"no copy wanted", PRB1_NLS_ROWS_TRANSLATED, 0, 0, false},
+        Case{"alternate row", PRB1_NLS_ROWS_TRANSLATED, PRB1_FLAG_ALTERNATE_ROW, 1, false}}) {
     SCOPED_TRACE(c.name);
     ProbeRequest request(64);
     request.context.nlsFlags = c.nlsFlags;
@@ -372,35 +397,131 @@ TEST(PutParm, CodePageAndLanguageKinds) {
   constexpr uint32_t kNls = PRB1_NLS_ENABLED;
   constexpr uint32_t kHost = PRB1_NLS_ENABLED | PRB1_NLS_HOST_TAKES_ATTRIBUTES;
   const std::vector<Case> cases = {
-      {"alternate row on", 31, {1, 1}, 0, 0, kStart | PRB1_FLAG_ALTERNATE_ROW, 819, 0x409, false, nullptr},
+      {"alternate row on",
+       31,
+       {1, 1},
+       0,
+       0,
+       kStart | PRB1_FLAG_ALTERNATE_ROW,
+       819,
+       0x409,
+       false,
+       nullptr},
       {"alternate row off", 31, {1, 0}, 0, 0, kStart, 819, 0x409, false, nullptr},
       {"alternate row 2", 31, {1, 2}, 0, 1, kStart, 819, 0x409, false, nullptr},
-      {"prefiltered on", 31, {2, 1}, 0, 0, kStart | PRB1_FLAG_PREFILTERED, 819, 0x409, false,
+      {"prefiltered on",
+       31,
+       {2, 1},
+       0,
+       0,
+       kStart | PRB1_FLAG_PREFILTERED,
+       819,
+       0x409,
+       false,
        "PreFiltered ON for Table PROBETAB"},
       {"prefiltered 5", 31, {2, 5}, 0, 1, kStart, 819, 0x409, false, nullptr},
-      {"attribute code page, no support", 31, {3, 1252}, 0, 304, kStart, 819, 0x409, false,
+      {"attribute code page, no support",
+       31,
+       {3, 1252},
+       0,
+       304,
+       kStart,
+       819,
+       0x409,
+       false,
        "Attribute Code Page 1252 Not Available. status 304 "},
-      {"attribute code page", 31, {3, 1252}, kNls, 0,
-       PRB1_FLAG_PROBE_CODE_PAGE | PRB1_FLAG_NO_PROBE_LANGUAGE, 1252, 0x409, false,
+      {"attribute code page",
+       31,
+       {3, 1252},
+       kNls,
+       0,
+       PRB1_FLAG_PROBE_CODE_PAGE | PRB1_FLAG_NO_PROBE_LANGUAGE,
+       1252,
+       0x409,
+       false,
        "Attr CodePage 1252. LanguageId 0x00000409 For PROBETAB"},
-      {"attribute code page to the host", 31, {3, 1252}, kHost, 0, kStart, 819, 0x409, true,
+      {"attribute code page to the host",
+       31,
+       {3, 1252},
+       kHost,
+       0,
+       kStart,
+       819,
+       0x409,
+       true,
        nullptr},
-      {"attribute language, no support", 31, {4, 0x40C}, 0, 304, kStart, 819, 0x409, false,
+      {"attribute language, no support",
+       31,
+       {4, 0x40C},
+       0,
+       304,
+       kStart,
+       819,
+       0x409,
+       false,
        "Attribute LanguageId 1036 Not Available. status 304 "},
-      {"attribute language", 31, {4, 0x40C}, kHost, 0, kStart | PRB1_FLAG_PROBE_LANGUAGE, 819,
-       0x40C, false, nullptr},
-      {"attribute language, host does not take it", 31, {4, 0x40C}, kNls, 0, kStart, 819, 0x409,
-       false, nullptr},
+      {"attribute language",
+       31,
+       {4, 0x40C},
+       kHost,
+       0,
+       kStart | PRB1_FLAG_PROBE_LANGUAGE,
+       819,
+       0x40C,
+       false,
+       nullptr},
+      {"attribute language, host does not take it",
+       31,
+       {4, 0x40C},
+       kNls,
+       0,
+       kStart,
+       819,
+       0x409,
+       false,
+       nullptr},
       {"sub-kind 5", 31, {5, 0}, kHost, 1, kStart, 819, 0x409, false, nullptr},
-      {"parm code page, no support", 32, {}, 0, 304, kStart, 819, 0x409, false,
+      {"parm code page, no support",
+       32,
+       {},
+       0,
+       304,
+       kStart,
+       819,
+       0x409,
+       false,
        "Parm Code Page 850 Not Available. status 304 "},
-      {"parm code page", 32, {}, kNls, 0, PRB1_FLAG_PROBE_CODE_PAGE | PRB1_FLAG_NO_PROBE_LANGUAGE,
-       850, 0x409, false, "Parm CodePage 850."},
+      {"parm code page",
+       32,
+       {},
+       kNls,
+       0,
+       PRB1_FLAG_PROBE_CODE_PAGE | PRB1_FLAG_NO_PROBE_LANGUAGE,
+       850,
+       0x409,
+       false,
+       "Parm CodePage 850."},
       {"parm code page to the host", 32, {}, kHost, 0, kStart, 819, 0x409, true, nullptr},
-      {"parm language, no support", 33, {}, 0, 304, kStart, 819, 0x409, false,
+      {"parm language, no support",
+       33,
+       {},
+       0,
+       304,
+       kStart,
+       819,
+       0x409,
+       false,
        "Parm LanuageId 1031 Not Available. status 304 "},
-      {"parm language", 33, {}, kHost, 0, PRB1_FLAG_NO_PROBE_CODE_PAGE | PRB1_FLAG_PROBE_LANGUAGE,
-       819, 0x407, false, nullptr},
+      {"parm language",
+       33,
+       {},
+       kHost,
+       0,
+       PRB1_FLAG_NO_PROBE_CODE_PAGE | PRB1_FLAG_PROBE_LANGUAGE,
+       819,
+       0x407,
+       false,
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -411,9 +532,7 @@ TEST(PutParm, CodePageAndLanguageKinds) {
     request.context.nlsFlags = c.nlsFlags;
     request.context.codePage = 819;
     request.context.languageId = 0x409;
-    const uintptr_t value = c.kind == 31   ? Address(&c.attribute)
-                            : c.kind == 32 ? 850
-                                           : 0x407;
+    const uintptr_t value = c.kind == 31 ? Address(&c.attribute) : c.kind == 32 ? 850 : 0x407;
     EXPECT_EQ(PutParm(request.probeHandle(), AsProbe(request), c.kind, value), c.status);
     EXPECT_EQ(request.context.flags, c.flagsAfter);
     EXPECT_EQ(request.context.codePage, c.codePage);
@@ -472,13 +591,14 @@ TEST(ProbeAttributes, CountLimitsAndTheObjectAsked) {
       const Call call = (request.*c.asked).Calls().at(0);
       EXPECT_EQ(call.vector, 1);
       EXPECT_EQ(call.operation, c.operation);
-      EXPECT_EQ(call.arguments, (std::vector<uintptr_t>{Address(&count), Address(&a), Address(&b)}));
+      EXPECT_EQ(call.arguments,
+                (std::vector<uintptr_t>{Address(&count), Address(&a), Address(&b)}));
     }
   }
   ProbeRequest request;
-  EXPECT_EQ(PRB11_GetAttributes(request.probeHandle(), AsProbe(request), 2, nullptr, nullptr,
-                                nullptr),
-            0);
+  EXPECT_EQ(
+      PRB11_GetAttributes(request.probeHandle(), AsProbe(request), 2, nullptr, nullptr, nullptr),
+      0);
   EXPECT_TRUE(request.attributes.Calls().empty());
 }
 
@@ -496,24 +616,60 @@ TEST(ProbeServices, EachCallReachesItsObjectOperation) {
     std::vector<uintptr_t> arguments;
   };
   const std::vector<Case> cases = {
-      {"EmitValue", [&] { return PRB11_EmitValue(h, probe, &a, &b); }, &ProbeRequest::probeRole, 5,
-       7, {Address(&a), Address(&b)}},
-      {"EmitEmpty", [&] { return PRB11_EmitEmpty(h, probe); }, &ProbeRequest::probeRole, 5, 8, {}},
-      {"ProduceValue", [&] { return PRB11_ProduceValue(h, probe, &a, &b); },
-       &ProbeRequest::probeRole, 5, 4, {Address(&a), Address(&b)}},
-      {"ProduceColumnInfo", [&] { return PRB11_ProduceColumnInfo(h, probe, &a); },
-       &ProbeRequest::probeRole, 5, 10, {Address(&a)}},
-      {"EmitRow", [&] { return PRB11_EmitRow(h, probe, &a, &b, &c); }, &ProbeRequest::rowEmitter,
-       1, 16, {Address(&a), Address(&b), Address(&c)}},
-      {"GetParmA", [&] { return PRB11_GetParmA(h, probe, &a, &b); }, &ProbeRequest::request, 1, 8,
+      {"EmitValue",
+       [&] { return PRB11_EmitValue(h, probe, &a, &b); },
+       &ProbeRequest::probeRole,
+       5,
+       7,
        {Address(&a), Address(&b)}},
-      {"GetReqAttribute", [&] { return PRB11_GetReqAttribute(h, probe, &a, &b); },
-       &ProbeRequest::request, 1, 9, {Address(&a), Address(&b)}},
-      {"GetViewStorage", [&] { return PRB11_GetViewStorage(h, probe, &a, &b); },
-       &ProbeRequest::storage, 1, 3, {Address(&a), Address(&b)}},
-      {"GetSampleStorage", [&] { return PRB11_GetSampleStorage(h, probe, &a, &b); },
-       &ProbeRequest::storage, 1, 4, {Address(&a), Address(&b)}},
-      {"Advise", [&] { return PRB11_Advise(h, probe, &a); }, &ProbeRequest::advice, 1, 5,
+      {"EmitEmpty", [&] { return PRB11_EmitEmpty(h, probe); }, &ProbeRequest::probeRole, 5, 8, {}},
+      {"ProduceValue",
+       [&] { return PRB11_ProduceValue(h, probe, &a, &b); },
+       &ProbeRequest::probeRole,
+       5,
+       4,
+       {Address(&a), Address(&b)}},
+      {"ProduceColumnInfo",
+       [&] { return PRB11_ProduceColumnInfo(h, probe, &a); },
+       &ProbeRequest::probeRole,
+       5,
+       10,
+       {Address(&a)}},
+      {"EmitRow",
+       [&] { return PRB11_EmitRow(h, probe, &a, &b, &c); },
+       &ProbeRequest::rowEmitter,
+       1,
+       16,
+       {Address(&a), Address(&b), Address(&c)}},
+      {"GetParmA",
+       [&] { return PRB11_GetParmA(h, probe, &a, &b); },
+       &ProbeRequest::request,
+       1,
+       8,
+       {Address(&a), Address(&b)}},
+      {"GetReqAttribute",
+       [&] { return PRB11_GetReqAttribute(h, probe, &a, &b); },
+       &ProbeRequest::request,
+       1,
+       9,
+       {Address(&a), Address(&b)}},
+      {"GetViewStorage",
+       [&] { return PRB11_GetViewStorage(h, probe, &a, &b); },
+       &ProbeRequest::storage,
+       1,
+       3,
+       {Address(&a), Address(&b)}},
+      {"GetSampleStorage",
+       [&] { return PRB11_GetSampleStorage(h, probe, &a, &b); },
+       &ProbeRequest::storage,
+       1,
+       4,
+       {Address(&a), Address(&b)}},
+      {"Advise",
+       [&] { return PRB11_Advise(h, probe, &a); },
+       &ProbeRequest::advice,
+       1,
+       5,
        {Address(&a)}},
   };
   for (const Case& k : cases) {

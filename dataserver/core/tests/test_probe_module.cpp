@@ -2,4 +2,6 @@
 // which one it is.
 #include <cstdint>
 
-extern "C" __attribute__((visibility("default"))) int32_t TESTPROBE(void) { return PROBE_MODULE_ID; }
+extern "C" __attribute__((visibility("default"))) int32_t TESTPROBE(void) {
+  return PROBE_MODULE_ID;
+}

@@ -31,18 +31,23 @@ struct Ops {
   }
   static int32_t Context(uint32_t h, ObjectHeader* o, uint32_t flag, int32_t codePage,
                          int32_t language) {
-    return HostObject::Dispatch(V, K, h, o,
-                                {flag, static_cast<uint32_t>(codePage),
-                                 static_cast<uint32_t>(language)});
+    return HostObject::Dispatch(
+        V, K, h, o, {flag, static_cast<uint32_t>(codePage), static_cast<uint32_t>(language)});
   }
   static Raw Entry(int arity) {
     switch (arity) {
-      case 0: return reinterpret_cast<Raw>(&A0);
-      case 1: return reinterpret_cast<Raw>(&A1);
-      case 2: return reinterpret_cast<Raw>(&A2);
-      case 3: return reinterpret_cast<Raw>(&A3);
-      case kAlternativeFilterArity: return reinterpret_cast<Raw>(&Alternative);
-      default: return reinterpret_cast<Raw>(&Context);
+      case 0:
+        return reinterpret_cast<Raw>(&A0);
+      case 1:
+        return reinterpret_cast<Raw>(&A1);
+      case 2:
+        return reinterpret_cast<Raw>(&A2);
+      case 3:
+        return reinterpret_cast<Raw>(&A3);
+      case kAlternativeFilterArity:
+        return reinterpret_cast<Raw>(&Alternative);
+      default:
+        return reinterpret_cast<Raw>(&Context);
     }
   }
 };
@@ -63,17 +68,28 @@ struct Operation {
 
 std::vector<Operation> OperationsOf(Role role) {
   switch (role) {
-    case Role::Request: return {{1, 8, 2}, {1, 9, 2}, {1, 10, 3}, {1, 13, 2}};
-    case Role::Attributes: return {{1, 8, 3}};
-    case Role::Storage: return {{1, 3, 2}, {1, 4, 2}};
-    case Role::RowEmitter: return {{1, 16, 3}};
-    case Role::FilterList: return {{1, 1, 0}, {1, 2, 1}, {1, 3, 1}, {1, 4, 1}, {1, 5, 1}, {1, 7, 1}};
-    case Role::AlternativeFilter: return {{5, 3, kAlternativeFilterArity}};
-    case Role::Advice: return {{1, 5, 1}};
-    case Role::Probe: return {{5, 4, 2}, {5, 7, 2}, {5, 8, 0}, {5, 10, 1}};
-    case Role::Context: return {{5, 10, kContextArity}};
-    case Role::Indexed: return {{1, 3, 1}};
-    case Role::Designated: return {{5, 1, 1}};
+    case Role::Request:
+      return {{1, 8, 2}, {1, 9, 2}, {1, 10, 3}, {1, 13, 2}};
+    case Role::Attributes:
+      return {{1, 8, 3}};
+    case Role::Storage:
+      return {{1, 3, 2}, {1, 4, 2}};
+    case Role::RowEmitter:
+      return {{1, 16, 3}};
+    case Role::FilterList:
+      return {{1, 1, 0}, {1, 2, 1}, {1, 3, 1}, {1, 4, 1}, {1, 5, 1}, {1, 7, 1}};
+    case Role::AlternativeFilter:
+      return {{5, 3, kAlternativeFilterArity}};
+    case Role::Advice:
+      return {{1, 5, 1}};
+    case Role::Probe:
+      return {{5, 4, 2}, {5, 7, 2}, {5, 8, 0}, {5, 10, 1}};
+    case Role::Context:
+      return {{5, 10, kContextArity}};
+    case Role::Indexed:
+      return {{1, 3, 1}};
+    case Role::Designated:
+      return {{5, 1, 1}};
   }
   return {};
 }

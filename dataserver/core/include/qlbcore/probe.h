@@ -150,8 +150,8 @@ using PRB11_Op0 = int32_t (*)(uint32_t, PRB1_ProbeObject*);
 using PRB11_Op1 = int32_t (*)(uint32_t, PRB1_ProbeObject*, void*);
 using PRB11_Op2 = int32_t (*)(uint32_t, PRB1_ProbeObject*, void*, void*);
 using PRB11_Op3 = int32_t (*)(uint32_t, PRB1_ProbeObject*, void*, void*, void*);
-using PRB11_GetAttributesOp = int32_t (*)(uint32_t, PRB1_ProbeObject*, int32_t type,
-                                          int32_t* count, void*, void*);
+using PRB11_GetAttributesOp = int32_t (*)(uint32_t, PRB1_ProbeObject*, int32_t type, int32_t* count,
+                                          void*, void*);
 using PRB11_AltFilterOp = int32_t (*)(uint32_t, PRB1_ProbeObject*, uintptr_t*, uintptr_t*,
                                       uintptr_t*, uintptr_t*, int16_t, int16_t);
 
@@ -231,8 +231,8 @@ int32_t PRB11_ProduceValue(uint32_t handle, PRB1_ProbeObject* probe, void* a, vo
 int32_t PRB11_ProduceColumnInfo(uint32_t handle, PRB1_ProbeObject* probe, void* a);
 int32_t PRB11_GetReqAttribute(uint32_t handle, PRB1_ProbeObject* probe, void* name, void* place);
 int32_t PRB11_GetParmAInfo(uint32_t handle, PRB1_ProbeObject* probe, void* a, void* place);
-int32_t PRB11_GetAttributes(uint32_t handle, PRB1_ProbeObject* probe, int32_t type,
-                            int32_t* count, void* a, void* b);
+int32_t PRB11_GetAttributes(uint32_t handle, PRB1_ProbeObject* probe, int32_t type, int32_t* count,
+                            void* a, void* b);
 int32_t PRB11_ProduceAltFilter(uint32_t handle, PRB1_ProbeObject* probe, uintptr_t* first,
                                uintptr_t* second, uintptr_t* third, uintptr_t* fourth,
                                int16_t value1, int16_t value2);
