@@ -59,6 +59,7 @@ int Digits(const char* text, int count) {
 
 namespace xdpudp {
 void SetClock(Clock clock) { stamp_clock.store(clock); }
+time_t CurrentSeconds() { return internal::Now().tv_sec; }
 
 struct timespec internal::Now() {
   Clock clock = stamp_clock.load();
