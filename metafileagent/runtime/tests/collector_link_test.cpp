@@ -63,13 +63,14 @@ class CollectorLink : public ::testing::Test {
 
 TEST_F(CollectorLink, CompletesEverySourceAndWakesItsOwner) {
   // Served, logic-error and invalid states alike are completed, so the owner never hangs.
-  // A source without application or table: its registration fails, its online, row and
-  // offline need nothing of the collector; the states no step serves stay as they were.
+  // This program has no row path, so the link has no transport: registration, online and
+  // row fail (Initial, Ready, Output), an offline without handle needs no request (Ready);
+  // the states no step serves stay as they were.
   const struct {
     int state, after;
   } cases[] = {{QAVP_Register, QAVP_Initial},
-               {QAVP_Ready, QAVP_Active},
-               {QAVP_Output, QAVP_Active},
+               {QAVP_Ready, QAVP_Ready},
+               {QAVP_Output, QAVP_Output},
                {QAVP_Inactive, QAVP_Ready},
                {QAVP_Initial, QAVP_Initial},
                {QAVP_Active, QAVP_Active},
