@@ -50,7 +50,7 @@ int32_t TableTTL(const SourceEntry* source) {
 
 void SetExpiry(SourceEntry* source) {
   int32_t ttl = TableTTL(source);
-  if (ttl > 0) source->DataExpireTime = xdpudp::CurrentSeconds() + ttl;
+  if (ttl > 0) source->DataExpireTime = xdpudp::ClockSeconds() + ttl;
 }
 
 // One registration covers the application: every source of it takes the new state.

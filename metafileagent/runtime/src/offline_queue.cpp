@@ -144,7 +144,7 @@ void FreeParkedCopy(SourceEntry* copy) {
 
 bool OfflineStep(DCHcomm* comm, ProcessEntry* link, SourceEntry* source) {
   DP_Anchor* anchor = comm->pDPAB;
-  time_t now = CurrentSeconds();
+  time_t now = ClockSeconds();
   bool stopping = link != nullptr && link->ThreadControl == QAVP_SHUTDOWN_PROCESS;
   if (source->SourceType == QAVP_SOURCE_FILE || stopping || now >= source->DataExpireTime) {
     QAVP_DoDPoffline(source, comm);

@@ -59,7 +59,6 @@ int Digits(const char* text, int count) {
 
 namespace xdpudp {
 void SetClock(Clock clock) { stamp_clock.store(clock); }
-time_t CurrentSeconds() { return internal::Now().tv_sec; }
 
 struct timespec internal::Now() {
   Clock clock = stamp_clock.load();
@@ -68,6 +67,8 @@ struct timespec internal::Now() {
   clock_gettime(CLOCK_REALTIME, &now);
   return now;
 }
+
+time_t ClockSeconds() { return internal::Now().tv_sec; }
 }  // namespace xdpudp
 
 using xdpudp::internal::Now;

@@ -42,5 +42,7 @@ void StepLink(DCHcomm* comm, ProcessEntry* entry);
 
 // The next request number: 1 to 2147483647, then 1 again.
 int32_t NextDCHrequestNumber();
+// The number that follows current in that order (1 after 0 and after 2147483647).
+int32_t RequestNumberAfter(int32_t current);
 
 }  // namespace xdpudp
