@@ -95,7 +95,8 @@ void ForgetParkedCopies(DP_Anchor* anchor, SourceEntry* source) {
   for (SourceEntry* copy = anchor->pDCHwaitQueue; copy != nullptr; copy = copy->pNextWait) {
     if (copy->CopySource == source) copy->CopySource = nullptr;
     if (copy->pInputSource == source) copy->pInputSource = nullptr;
-    if (copy->pOwnTable == source->pOwnTable && copy->CopySource == nullptr) copy->pOwnTable = nullptr;
+    if (copy->pOwnTable == source->pOwnTable && copy->CopySource == nullptr)
+      copy->pOwnTable = nullptr;
   }
 }
 

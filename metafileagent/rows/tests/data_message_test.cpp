@@ -24,7 +24,8 @@ std::vector<std::pair<int, std::vector<uint8_t>>> Fields(const std::vector<uint8
     uint32_t length = qfn::LoadBE32(&message[at]);
     int id = qfn::LoadBE16(&message[at + 4]);
     if (length < 6 || at + length > message.size()) break;
-    fields.push_back({id, std::vector<uint8_t>(message.begin() + at + 6, message.begin() + at + length)});
+    fields.push_back(
+        {id, std::vector<uint8_t>(message.begin() + at + 6, message.begin() + at + length)});
     at += length;
   }
   return fields;

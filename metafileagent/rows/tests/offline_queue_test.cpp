@@ -14,7 +14,9 @@ namespace {
 using xdpudp::testing::ScriptedCollector;
 
 time_t clock_seconds = 1700000000;
-struct timespec TestClock() { return {clock_seconds, 0}; }
+struct timespec TestClock() {
+  return {clock_seconds, 0};
+}
 
 class OfflineQueue : public ::testing::Test {
  protected:

@@ -84,7 +84,8 @@ class ScriptedCollector {
     return QAVP_InitializeTableEntry(application, name, "S", ttl, "table help", anchor_->DPtype);
   }
   SourceEntry* Source(TableEntry* table, const char* node = nullptr) {
-    SourceEntry* source = QAVP_InitializeSourceEntry(anchor_, table, "BASE", nullptr, node, nullptr);
+    SourceEntry* source =
+        QAVP_InitializeSourceEntry(anchor_, table, "BASE", nullptr, node, nullptr);
     if (source != nullptr) source->pOwnTask = owner();
     return source;
   }
@@ -127,7 +128,8 @@ class ScriptedCollector {
   static int32_t Send(DCHcomm* comm, uint8_t* message, int32_t length) {
     ScriptedCollector* self = current();
     uint16_t type = qfn::LoadBE16(message + 10);
-    int16_t pending = self->watched_ != nullptr ? static_cast<int16_t>(self->watched_->QueuedToDCH) : -1;
+    int16_t pending =
+        self->watched_ != nullptr ? static_cast<int16_t>(self->watched_->QueuedToDCH) : -1;
     self->sent.push_back({type, std::vector<uint8_t>(message, message + length), pending});
     std::deque<int>& answers = self->script_[type];
     int status = 0;

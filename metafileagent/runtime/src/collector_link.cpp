@@ -11,12 +11,12 @@
 #include "xdpudp/collector_requests.h"
 #include "xdpudp/dch_comm.h"
 #include "xdpudp/link_steps.h"
+#include "xdpudp/model.h"
 #include "xdpudp/offline_queue.h"
+#include "xdpudp/process_entry.h"
 #include "xdpudp/product_profile.h"
 #include "xdpudp/provider_log.h"
 #include "xdpudp/row_hooks.h"
-#include "xdpudp/model.h"
-#include "xdpudp/process_entry.h"
 
 namespace {
 

@@ -50,7 +50,9 @@ class RequestWriter {
   }
   void Short(int id, uint16_t value) { Add(id, static_cast<const void*>(&value)); }
   void Long(int id, uint32_t value) { Add(id, static_cast<const void*>(&value)); }
-  void Text(int id, const char* text) { Add(id, static_cast<const void*>(text != nullptr ? text : "")); }
+  void Text(int id, const char* text) {
+    Add(id, static_cast<const void*>(text != nullptr ? text : ""));
+  }
   int32_t Length() const { return static_cast<int32_t>(qfn::LoadBE32(message_)); }
   bool ok() const { return ok_; }
   uint8_t* message() { return message_; }
@@ -451,7 +453,8 @@ int32_t QAVP_ComputeDCHbufferSize(SourceEntry* source) {
   bool summary = source->SMB != nullptr;
   for (AttributeEntry* a = summary ? source->pSummaryATR : source->pATR; a != nullptr;
        a = summary ? a->pNextSummary : a->pNext)
-    size += static_cast<int64_t>(a->MaxAttrValueSize) + static_cast<int64_t>(strlen(a->AttrName)) + 12;
+    size +=
+        static_cast<int64_t>(a->MaxAttrValueSize) + static_cast<int64_t>(strlen(a->AttrName)) + 12;
   BSS1_ReleaseLock(&source->SourceAttrLock);
   if (size < 1024) size = 1024;
   if (size > INT32_MAX) size = INT32_MAX;

@@ -62,7 +62,8 @@ void SetApplicationState(ApplicationEntry* application, SourceEntry* source, int
   BSS1_GetLock(&application->ApplTableLock);
   for (TableEntry* table = application->pTE; table != nullptr; table = table->pNext) {
     BSS1_GetLock(&table->TableSourceLock);
-    for (SourceEntry* s = table->pSE; s != nullptr; s = s->pNext) QAVP_UpdateSourceEntryState(s, state);
+    for (SourceEntry* s = table->pSE; s != nullptr; s = s->pNext)
+      QAVP_UpdateSourceEntryState(s, state);
     BSS1_ReleaseLock(&table->TableSourceLock);
   }
   BSS1_ReleaseLock(&application->ApplTableLock);
@@ -85,8 +86,9 @@ StepOutcome RegisterStep(DCHcomm* comm, SourceEntry* source, xdpudp::LinkFollowU
       break;
     default:
       if (const char* table = TableName(source))
-        RUNTIME_ERROR(steps_trace, "*** dp_register failed for table <%s> SourceEntry @%p. status %d\n",
-                      table, static_cast<void*>(source), status);
+        RUNTIME_ERROR(steps_trace,
+                      "*** dp_register failed for table <%s> SourceEntry @%p. status %d\n", table,
+                      static_cast<void*>(source), status);
       else
         RUNTIME_ERROR(steps_trace, "*** dp_register failed for SourceEntry @%p. status %d\n",
                       static_cast<void*>(source), status);
@@ -140,9 +142,10 @@ void AskActionSupport(DCHcomm* comm, SourceEntry* source) {
       if (ask.refused != nullptr)
         RUNTIME_ERROR(steps_trace, ask.refused, Name(source), comm->status);
       else
-        RUNTIME_ERROR(steps_trace,
-                      "*** Report not enabled for subnode <%s> in %s DP. DCH API failed, status %d\n",
-                      Name(source), comm->pDPAB->DPtypeName, comm->status);
+        RUNTIME_ERROR(
+            steps_trace,
+            "*** Report not enabled for subnode <%s> in %s DP. DCH API failed, status %d\n",
+            Name(source), comm->pDPAB->DPtypeName, comm->status);
       comm->status = QAVP_DCH_OK;
     }
     BSS1_ReleaseLock(&comm->HandleLock);
@@ -165,9 +168,10 @@ StepOutcome OnlineStep(DCHcomm* comm, SourceEntry* source, xdpudp::LinkFollowUps
         std::chrono::milliseconds(xdpudp::OnlinePauseMs(comm->CommType, source->SourceType)));
     if (followUps.dataAfterOnline) {
       followUps.dataAfterOnline = false;
-      RUNTIME_ERROR(steps_trace,
-                    ">>>>>redriving dp_data to synchronize DCH for SEptr @%p Table <%s> Handle %u\n",
-                    static_cast<void*>(source), table != nullptr ? table : "", source->Handle);
+      RUNTIME_ERROR(
+          steps_trace,
+          ">>>>>redriving dp_data to synchronize DCH for SEptr @%p Table <%s> Handle %u\n",
+          static_cast<void*>(source), table != nullptr ? table : "", source->Handle);
       QAVP_UpdateSourceEntryState(source, QAVP_Output);
       return StepOutcome::kProcessAgain;
     }
@@ -175,7 +179,8 @@ StepOutcome OnlineStep(DCHcomm* comm, SourceEntry* source, xdpudp::LinkFollowUps
   }
   if (status == QAVP_DCH_APPL_NOT_FOUND) {
     if (table != nullptr)
-      RUNTIME_ERROR(steps_trace, "*** dp_online failed for table <%s>. application not found\n", table);
+      RUNTIME_ERROR(steps_trace, "*** dp_online failed for table <%s>. application not found\n",
+                    table);
     else
       RUNTIME_ERROR(steps_trace, "*** dp_online failed. application not found\n");
     QAVP_UpdateSourceEntryState(source, QAVP_Register);
@@ -212,15 +217,17 @@ StepOutcome DataStep(DCHcomm* comm, SourceEntry* source, xdpudp::LinkFollowUps& 
     case QAVP_DCH_OK:
       QAVP_UpdateSourceEntryState(source, QAVP_Active);
       SetExpiry(source);
-      if (TableTTL(source) > 0 && source->SourceType == QAVP_SOURCE_SOCK && RoutesInternally(source))
+      if (TableTTL(source) > 0 && source->SourceType == QAVP_SOURCE_SOCK &&
+          RoutesInternally(source))
         QAVP_SetDataExpireTimeForDependentSources(comm->pDPAB, source);
       break;
     case QAVP_DCH_TIMED_OUT:
       QAVP_UpdateSourceEntryState(source, QAVP_Inactive);
       if (name == nullptr)
-        RUNTIME_ERROR(steps_trace,
-                      "*** dp_data failed for SEptr @%p table <%s> handle %u. DCH request timed out\n",
-                      static_cast<void*>(source), table != nullptr ? table : "", source->Handle);
+        RUNTIME_ERROR(
+            steps_trace,
+            "*** dp_data failed for SEptr @%p table <%s> handle %u. DCH request timed out\n",
+            static_cast<void*>(source), table != nullptr ? table : "", source->Handle);
       else if (table != nullptr)
         RUNTIME_ERROR(steps_trace,
                       "*** dp_data failed for source <%s> table <%s> handle %u. DCH request timed "
@@ -247,13 +254,13 @@ StepOutcome DataStep(DCHcomm* comm, SourceEntry* source, xdpudp::LinkFollowUps& 
       return StepOutcome::kProcessAgain;
     default:
       if (name == nullptr)
-        RUNTIME_ERROR(steps_trace, "*** dp_data failed. status %d for SEptr @%p table <%s> handle %u\n",
-                      status, static_cast<void*>(source), table != nullptr ? table : "",
-                      source->Handle);
+        RUNTIME_ERROR(steps_trace,
+                      "*** dp_data failed. status %d for SEptr @%p table <%s> handle %u\n", status,
+                      static_cast<void*>(source), table != nullptr ? table : "", source->Handle);
       else
         RUNTIME_ERROR(steps_trace,
-                      "*** dp_data failed. status %d for source <%s> table <%s> handle %u\n", status,
-                      name, table != nullptr ? table : "", source->Handle);
+                      "*** dp_data failed. status %d for source <%s> table <%s> handle %u\n",
+                      status, name, table != nullptr ? table : "", source->Handle);
       break;
   }
   BSS1_ReleaseLock(&comm->HandleLock);

@@ -78,14 +78,15 @@ namespace xdpudp {
 
 std::string RegistrationHelpText(const ApplicationEntry* application) {
   std::string help = HasText(application->ApplWhen) ? Braced("WHEN", application->ApplWhen)
-                                                     : std::string("WHEN{R}");
+                                                    : std::string("WHEN{R}");
   if (application->ProductCode[0] != '\0') help += Braced("PC", application->ProductCode);
   if (application->VersionChanges != 0)
     help += Braced("VERCHG", std::to_string(application->VersionChanges).c_str());
   if (application->ApplAffDef != nullptr) help += Braced("AFFDEF", application->ApplAffDef);
   if (application->ApplAffSymbol != nullptr) help += Braced("AFFSYM", application->ApplAffSymbol);
   if (application->ApplAffText != nullptr) help += Braced("AFFTXT", application->ApplAffText);
-  if (HasText(application->ApplHelpText)) help += std::string("HELPTEXT=") + application->ApplHelpText;
+  if (HasText(application->ApplHelpText))
+    help += std::string("HELPTEXT=") + application->ApplHelpText;
   return help;
 }
 
@@ -102,7 +103,8 @@ std::string AttributeRegistration(const AttributeEntry* a, bool ownApplication) 
   entry += ',';
   std::string options;
   if (a->AttrCaption != nullptr) options += Braced("CAPTION", a->AttrCaption);
-  if (a->AttrPrecision != 0) options += Braced("PRECISION", std::to_string(a->AttrPrecision).c_str());
+  if (a->AttrPrecision != 0)
+    options += Braced("PRECISION", std::to_string(a->AttrPrecision).c_str());
   if (a->AttrScale != 0) options += Braced("SCALE", std::to_string(a->AttrScale).c_str());
   if (a->AttrPrintf != nullptr) options += Braced("PRINTF", a->AttrPrintf);
   if (a->UnsignedInt != 0) options += "UNSIGNED_INT";
@@ -158,10 +160,12 @@ uint8_t* QAVP_ConstructRegistrationBuffer(DP_Anchor* anchor, ApplicationEntry* a
   uint8_t* message = nullptr;
   if (!parts.empty()) {
     // A repeated registration sends the text the first one made, not a nested one.
-    std::string help = application->RegistrationHelpMade != 0 && application->ApplHelpText != nullptr
-                           ? std::string(application->ApplHelpText)
-                           : xdpudp::RegistrationHelpText(application);
-    size_t size = 4 + FieldSize(2) + FieldSize(strlen(application->ApplName)) + FieldSize(help.size());
+    std::string help =
+        application->RegistrationHelpMade != 0 && application->ApplHelpText != nullptr
+            ? std::string(application->ApplHelpText)
+            : xdpudp::RegistrationHelpText(application);
+    size_t size =
+        4 + FieldSize(2) + FieldSize(strlen(application->ApplName)) + FieldSize(help.size());
     for (const TablePart& p : parts) {
       const char* tableHelp = p.table->pTableHelpText != nullptr ? p.table->pTableHelpText : "";
       size += FieldSize(strlen(p.table->TableName)) + FieldSize(strlen(tableHelp)) + FieldSize(1) +

@@ -17,10 +17,10 @@ struct DCHcomm;
 // Link kinds (CommType).
 enum {
   QAVP_COMM_UNKNOWN = 0,
-  QAVP_COMM_NO_CONNECTION = 1,     // no TCP connection to the collector's port was made
-  QAVP_COMM_TCP = 2,               // TCP connection established
-  QAVP_COMM_NO_CONNECTION_2 = 3,   // still none after a second attempt
-  QAVP_COMM_IN_PROCESS = 6,        // the host is the collector
+  QAVP_COMM_NO_CONNECTION = 1,    // no TCP connection to the collector's port was made
+  QAVP_COMM_TCP = 2,              // TCP connection established
+  QAVP_COMM_NO_CONNECTION_2 = 3,  // still none after a second attempt
+  QAVP_COMM_IN_PROCESS = 6,       // the host is the collector
 };
 
 // Collector statuses (status).
