@@ -32,6 +32,9 @@ status__t OpenEndpoint(uint16_t family, uint8_t* address, uint32_t* length) {
   uint32_t netLength = sizeof netaddr;
   socket__inq_my_netaddr(family, netaddr, &netLength, &status);
   *length = 104;
+  // A socket address begins with its 16-bit family, which the runtime's setters read.
+  address[0] = static_cast<uint8_t>(family & 0xFF);
+  address[1] = static_cast<uint8_t>(family >> 8);
   if (status == 0) socket__set_netaddr(address, length, netaddr, netLength, &status);
   if (status == 0) socket__set_wk_port(address, length, 1, &status);
   uint32_t port = 0;
