@@ -87,9 +87,13 @@ TEST_F(CollectorLink, CompletesEverySourceAndWakesItsOwner) {
   }
 }
 
-TEST_F(CollectorLink, RequestNumbersRise) {
+TEST_F(CollectorLink, RequestNumbersRiseAndWrapToOne) {
   int32_t first = xdpudp::NextDCHrequestNumber();
   EXPECT_EQ(xdpudp::NextDCHrequestNumber(), first + 1);
+  const struct {
+    int32_t current, next;
+  } cases[] = {{0, 1}, {1, 2}, {INT32_MAX - 1, INT32_MAX}, {INT32_MAX, 1}, {-5, 1}};
+  for (const auto& c : cases) EXPECT_EQ(xdpudp::RequestNumberAfter(c.current), c.next) << c.current;
 }
 
 TEST_F(CollectorLink, NullEntryAndShutdownQueueNothing) {

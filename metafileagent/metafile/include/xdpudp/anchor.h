@@ -96,6 +96,7 @@ struct DP_Anchor {
   struct ScriptManagementBlock* ScriptManagementBlock;
 
   uint16_t CommonProviderMode;  // inside the host, the host being the data collector
+  char DCHtransportType;        // 'I' TCP/IP or 'R' (not served), set by the environment
   uint16_t GlobalizationEnabled;
   uint16_t BPApplNameWarning;
   xdpudp::AtomicField<uint16_t> RedirectedTrapTable;

@@ -35,5 +35,7 @@ inline constexpr int64_t kQueuePauseMs = 1000;
 
 // The next request number: 1 to 2147483647, then 1 again.
 int32_t NextDCHrequestNumber();
+// The number that follows current in that order (1 after 0 and after 2147483647).
+int32_t RequestNumberAfter(int32_t current);
 
 }  // namespace xdpudp
