@@ -56,8 +56,8 @@ JQRPCRegisterTask::JQRPCRegisterTask(const char* object, const char* type, const
     int32_t listed = 0;
     for (std::string_view token : JQHalvexTokens(list)) {
       if (token.size() >= kNameLimit) {
-        RAS1_TRACE(RAS1_ERROR, "The node \"%.*s\") exceeds %d chars\n", static_cast<int>(token.size()),
-                   token.data(), static_cast<int>(kNameLimit));
+        RAS1_TRACE(RAS1_ERROR, "The node \"%.*s\") exceeds %d chars\n",
+                   static_cast<int>(token.size()), token.data(), static_cast<int>(kNameLimit));
         continue;
       }
       bool valid = ValidateNode(token);
@@ -73,8 +73,9 @@ JQRPCRegisterTask::JQRPCRegisterTask(const char* object, const char* type, const
                  static_cast<int>(token.size()), token.data());
       ++validCount_;
     }
-    RAS1_TRACE(RAS1_FLOW, "%d entries found in QYS_WAREHOUSE_HALVEX_LIST, %d passed the syntax check",
-               listed, validCount_);
+    RAS1_TRACE(RAS1_FLOW,
+               "%d entries found in QYS_WAREHOUSE_HALVEX_LIST, %d passed the syntax check", listed,
+               validCount_);
     hasAnnotationList_ = validCount_ > 0;
     if (!hasAnnotationList_) {
       annotationList_.clear();
@@ -83,7 +84,8 @@ JQRPCRegisterTask::JQRPCRegisterTask(const char* object, const char* type, const
   }
   status__t status = 0;
   uuid__decode(object, &object_, &status);
-  if (status != 0) RAS1_TRACE(RAS1_ERROR, "uuid__decode of the object identifier failed: %x", status);
+  if (status != 0)
+    RAS1_TRACE(RAS1_ERROR, "uuid__decode of the object identifier failed: %x", status);
   status = 0;
   uuid__decode(type, &type_, &status);
   if (status != 0) RAS1_TRACE(RAS1_ERROR, "uuid__decode of the type identifier failed: %x", status);
@@ -122,7 +124,8 @@ int JQRPCRegisterTask::releaseRegInfoLock() {
   return 0;
 }
 
-int JQRPCRegisterTask::registerEntry(const char* annotation, const uint8_t* sockaddr, uint32_t length) {
+int JQRPCRegisterTask::registerEntry(const char* annotation, const uint8_t* sockaddr,
+                                     uint32_t length) {
   RAS1_DECLARE("QYS");
   for (const Registration& r : registrations_) {
     if (std::strncmp(r.entry.annotation, annotation, sizeof r.entry.annotation) == 0 &&
@@ -136,7 +139,8 @@ int JQRPCRegisterTask::registerEntry(const char* annotation, const uint8_t* sock
   broker_.registerEntry(&object_, &type_, &interface_, kAdaptAll, annotation, sockaddr, length,
                         &record.entry, &status);
   if (status != 0) {
-    RAS1_TRACE(RAS1_ERROR, "lb__register(%08lX): %.64s\n", static_cast<unsigned long>(status), annotation);
+    RAS1_TRACE(RAS1_ERROR, "lb__register(%08lX): %.64s\n", static_cast<unsigned long>(status),
+               annotation);
     return JQX_WarehouseProxyNotRegistered;
   }
   registrations_.push_front(record);

@@ -92,7 +92,8 @@ void InitRPCOnce(void*) {
   }
   status = QYSRegisterExportInterface(&QYSExportManager());
   if (status != 0) {
-    std::printf("Unable to register rpc interface - 0X%.08X(%d).\n", status, static_cast<int>(status));
+    std::printf("Unable to register rpc interface - 0X%.08X(%d).\n", status,
+                static_cast<int>(status));
     std::fflush(stdout);
     return;
   }

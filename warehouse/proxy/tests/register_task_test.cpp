@@ -80,8 +80,10 @@ class RegisterTask : public ::testing::Test {
   }
   // The task under the setting (null: unset), started.
   JQRPCRegisterTask& Start(const char* list, JQBrokerCalls calls = {}) {
-    if (list != nullptr) setenv("QYS_WAREHOUSE_HALVEX_LIST", list, 1);
-    else unsetenv("QYS_WAREHOUSE_HALVEX_LIST");
+    if (list != nullptr)
+      setenv("QYS_WAREHOUSE_HALVEX_LIST", list, 1);
+    else
+      unsetenv("QYS_WAREHOUSE_HALVEX_LIST");
     parameters_ = std::make_unique<JQGlobalParameters>("qystest");
     TheGlobalParms = parameters_.get();
     task_ = std::make_unique<JQRPCRegisterTask>(kObject, kType, Uuid(kInterface), &sockets_, calls);
@@ -118,12 +120,16 @@ class RegisterTask : public ::testing::Test {
 };
 
 TEST(HalvexList, TokensAndNameCheck) {
-  EXPECT_EQ((std::vector<std::string_view>{"A", "B", "C", "D"}), JQHalvexTokens(" A,B;\tC\r\n D,,"));
+  EXPECT_EQ((std::vector<std::string_view>{"A", "B", "C", "D"}),
+            JQHalvexTokens(" A,B;\tC\r\n D,,"));
   EXPECT_TRUE(JQHalvexTokens(" ,;\n").empty());
   struct Case {
     const char* name;
     bool valid;
-  } cases[] = {{"HUB_1.site-a:x *", true}, {"hub#1", false}, {"h\xc3\xa9", false}, {"", true},
+  } cases[] = {{"HUB_1.site-a:x *", true},
+               {"hub#1", false},
+               {"h\xc3\xa9", false},
+               {"", true},
                {"a/b", false}};
   for (const Case& c : cases) EXPECT_EQ(c.valid, ValidateNode(c.name)) << c.name;
   EXPECT_FALSE(ValidateNode(std::string_view("a\0b", 3)));

@@ -36,7 +36,8 @@ uint32_t ListedPort() {
   const JQRPCAddress* cursor = nullptr;
   const uint8_t* address = nullptr;
   uint32_t length = 0;
-  if (list == nullptr || list->GetNextSocket(&cursor, &address, &length, nullptr, nullptr) != 0) return 0;
+  if (list == nullptr || list->GetNextSocket(&cursor, &address, &length, nullptr, nullptr) != 0)
+    return 0;
   status__t st = 0;
   return socket__inq_port(address, length, &st);
 }
@@ -49,8 +50,10 @@ class ExportServerListener : public ::testing::Test {
     qtest::LoopbackSocket probe = qtest::BindLoopback(SOCK_DGRAM);
     ASSERT_GE(probe.fd, 0);
     reserved_ = probe.port;
-    if (holdReservedPort) held_ = probe.fd;
-    else close(probe.fd);
+    if (holdReservedPort)
+      held_ = probe.fd;
+    else
+      close(probe.fd);
     ASSERT_NE(0u, WellKnownFor(reserved_));
     std::string ports = "(2 1918 " + std::to_string(WellKnownFor(reserved_)) + ")";
     setenv("QRP_PORTS", ports.c_str(), 1);  // before this process's first runtime call
@@ -91,7 +94,8 @@ TEST_F(ExportServerListener, ListensOnTheReservedPortWhenFree) {
   EXPECT_EQ(1u, CurrentRPCSocketList()->count());
   EXPECT_EQ(reserved_, ListedPort());
   EXPECT_TRUE(trace.Has("Selected reserved endpoint " + std::to_string(reserved_) + ": 2"))
-      << trace.Find("Reserved endpoint unavailable") << trace.Find("QRP_PORTS") << trace.Find("Family");
+      << trace.Find("Reserved endpoint unavailable") << trace.Find("QRP_PORTS")
+      << trace.Find("Family");
   EXPECT_TRUE(trace.Has("rpc__listen bypassed")) << "in agent mode the framework listens";
   EXPECT_EQ("\"Quendal_Warehouse_Proxy\": ip:#127.0.0.1[" + std::to_string(reserved_) + "]",
             RegisteredAddress());

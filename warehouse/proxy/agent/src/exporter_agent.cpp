@@ -33,9 +33,9 @@ constexpr int kStorage = 3;
 constexpr int kAbend = 4;
 constexpr int kFileNotFound = 77;
 
-const char* const kAffinities[] = {
-    "00000000000000000000G0000000000000000000000", "0000000000000000000000000000000000000000400",
-    "VUZ_FEAT_INTERNATIONALIZATION", "VUZ_FEAT_JW_PARITY", "VUZ_V2"};
+const char* const kAffinities[] = {"00000000000000000000G0000000000000000000000",
+                                   "0000000000000000000000000000000000000000400",
+                                   "VUZ_FEAT_INTERNATIONALIZATION", "VUZ_FEAT_JW_PARITY", "VUZ_V2"};
 
 int32_t g_agentGate = 0;
 std::unique_ptr<JQExporterAgent> g_agent;
@@ -51,7 +51,9 @@ void InitAgentOnce(void*) {
   }
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 // The first 8191 bytes of a regular file, or false.
 bool ReadStatementFile(const std::string& path, std::string* statement) {
@@ -89,7 +91,8 @@ int RunStatement(const std::string& statement) {
     if (status == 0) {
       status = exporter->execDirect(statement.c_str());
       if (status != 0) {
-        if (auto* statistics = dynamic_cast<RevOduZud*>(TheSelfStatistics)) statistics->showLastError();
+        if (auto* statistics = dynamic_cast<RevOduZud*>(TheSelfStatistics))
+          statistics->showLastError();
       }
       exporter->endSession();
     }

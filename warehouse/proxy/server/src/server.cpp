@@ -118,7 +118,8 @@ void InitServerOnce(void* argument) {
   if (g_serverStatus == 0 && TheGlobalParms != nullptr && TheGlobalParms->useJDBC()) {
     // The Java database access is not part of this build.
     RAS1_TRACE(RAS1_ERROR, "JDBC is not available: start name \"%s\" is not served", startName);
-    std::fprintf(stderr, "JDBC is not available in this build: \"%s\" cannot be served\n", startName);
+    std::fprintf(stderr, "JDBC is not available in this build: \"%s\" cannot be served\n",
+                 startName);
     g_serverStatus = JQX_InitJVMError;
   }
   if (g_serverStatus == 0) g_serverStatus = static_cast<uint32_t>(InitializeAttributes());
@@ -154,7 +155,8 @@ bool WaitForDatabase(JQProxyEvent* event, uint32_t* rc) {
   }
   bool stopped = false;
   int32_t minutes = TheGlobalParms != nullptr ? TheGlobalParms->getCnxWait() : 10;
-  bool enabled = TheGlobalParms != nullptr && (TheGlobalParms->getEnvFlags() & QYS_ENV_CNX_WAIT_ENABLE);
+  bool enabled =
+      TheGlobalParms != nullptr && (TheGlobalParms->getEnvFlags() & QYS_ENV_CNX_WAIT_ENABLE);
   for (uint32_t status = kClosed; status != 0;) {
     status = testDatabaseConnection();
     if (status == 0) break;
@@ -166,7 +168,8 @@ bool WaitForDatabase(JQProxyEvent* event, uint32_t* rc) {
     time_t deadline = JQProxyNow() + static_cast<time_t>(minutes) * 60;
     if (enabled) {
       RAS1_TRACE(RAS1_ERROR, "A retry will be attempted in %d minute(s). ", minutes);
-      RAS1_TRACE(RAS1_ERROR, "Please check the troubleshooting guide for any error not described above.");
+      RAS1_TRACE(RAS1_ERROR,
+                 "Please check the troubleshooting guide for any error not described above.");
       errno = static_cast<int>(event->waitUntil(deadline));
       RAS1_TRACE(RAS1_DETAIL, "VEM_TimedWaitForEvent exited .");
     }
@@ -231,7 +234,8 @@ int RunConsoleServer(const std::string& program) {
 uint32_t CurrentServerStatus() { return g_serverStatus; }
 
 uint32_t initServer(const char* startName) {
-  BSS1_InitializeOnce(&g_serverGate, &InitServerOnce, const_cast<char*>(startName), __FILE__, __LINE__);
+  BSS1_InitializeOnce(&g_serverGate, &InitServerOnce, const_cast<char*>(startName), __FILE__,
+                      __LINE__);
   return g_serverStatus;
 }
 
@@ -264,8 +268,8 @@ uint32_t setupExportServer(const char* startName) {
   RAS1_DECLARE("QYS");
   if (startName == nullptr) startName = "";
   if (std::strlen(startName) > kStartNameLimit) {
-    RAS1_TRACE(RAS1_ERROR, "Start name of %zu characters refused: at most %zu", std::strlen(startName),
-               kStartNameLimit);
+    RAS1_TRACE(RAS1_ERROR, "Start name of %zu characters refused: at most %zu",
+               std::strlen(startName), kStartNameLimit);
     return JQX_InvalidParameter;
   }
   JQProxyEvent privateEvent;
@@ -352,7 +356,8 @@ void serviceHandler(uint32_t control) {
   }
   std::lock_guard<std::mutex> guard(g_statusLock);
   g_handlerStatus.current_state = state;
-  if (!qsvc::SetServiceStatus(g_handlerStatus)) RAS1_TRACE(RAS1_ALL, "SetServiceStatus error %ld\n", static_cast<long>(errno));
+  if (!qsvc::SetServiceStatus(g_handlerStatus))
+    RAS1_TRACE(RAS1_ALL, "SetServiceStatus error %ld\n", static_cast<long>(errno));
 }
 
 void serviceMain(int argc, char** argv) {
@@ -365,7 +370,8 @@ void serviceMain(int argc, char** argv) {
   if (argc >= 2 && strcasecmp(argv[1], "TRACE") == 0) {
     if (argc >= 3) traceFile = argv[2];
     if (StartTraceFileStore(traceFile)) {
-      if (qbstrcmd("ADD FILTER UNIT=qys CLASS=ALL") == 0) qbstrcmd("ADD FILTER UNIT=qgn CLASS=STATE");
+      if (qbstrcmd("ADD FILTER UNIT=qys CLASS=ALL") == 0)
+        qbstrcmd("ADD FILTER UNIT=qgn CLASS=STATE");
     }
   }
   setupEnvironment();
@@ -382,7 +388,8 @@ void serviceMain(int argc, char** argv) {
   else
     RAS1_TRACE(RAS1_ALL, "Unable to Set Service Status - %d", errno);
   uint32_t rc = setupExportServer(startName.c_str());
-  if (rc != 0 && rc != kStoppedDuringStartUp) RAS1_TRACE(RAS1_ALL, "Unable to setup the Export Server");
+  if (rc != 0 && rc != kStoppedDuringStartUp)
+    RAS1_TRACE(RAS1_ALL, "Unable to setup the Export Server");
   // The process serves until the service is stopped, as the dispatcher's caller expects.
   g_serviceStopped.wait();
 }
