@@ -177,10 +177,11 @@ void QAVP_SNMPapplOffline(DP_Anchor* anchor, ApplicationEntry* application) {
     fn(anchor, application);
 }
 
-int QAVP_MatchingSourceType(DP_Anchor* anchor, const char* metafileName, int recordSize,
-                            int dpType) {
+int QAVP_MatchingSourceType(DP_Anchor* /*anchor*/, const char* /*metafileName*/, int /*recordSize*/,
+                            int /*dpType*/) {
+  // A metafile of another provider type than the running one is refused.
   RAS1_Printf(&services_trace, __LINE__,
-              "Initializing metafile <%s> of %d type that does not match the requested DP\n",
-              metafileName != nullptr ? metafileName : "", dpType);
+              "Someone is attempting to a Metafile that does not match the Data Provider that "
+              "DuvezUvudavi requested be initialzied.... not supported with duvez uvudavi.");
   return 0;
 }

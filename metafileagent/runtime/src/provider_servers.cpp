@@ -3,10 +3,9 @@
 
 #include "runtime_trace.h"
 #include "xdpudp/anchor.h"
-#include "xdpudp/collector_link.h"
+#include "xdpudp/legacy_stubs.h"
 #include "xdpudp/process_entry.h"
 #include "xdpudp/runtime_services.h"
-#include "xdpudp/scheduler.h"
 
 namespace {
 
@@ -30,22 +29,13 @@ namespace xdpudp {
 
 bool ProviderTypeIsServed(int dpType) { return dpType == QAVP_DP_FILE || dpType == QAVP_DP_ODBC; }
 
-int StartProviderEnvironment(DP_Anchor* anchor) {
-  if (!StartCollectorLink(anchor)) return 0;
-  if (QAVP_CreateProcess(anchor, -1, nullptr, QAVP_TaskPeriodical, 0, nullptr) == 0) {
-    RUNTIME_ERROR(servers_trace, "***** Background periodical process startup failed for %s DP\n",
-                  anchor->DPtypeName);
-    return 0;
-  }
-  return 1;
-}
-
 int StartProviderServers(DP_Anchor* anchor) {
   switch (anchor->DPtype) {
     case QAVP_DP_FILE:
       return StartFileServers(anchor);
     case QAVP_DP_ODBC:
       // The database provider has no management block in this engine.
+      if (QAVP_InitializeOMB(anchor) != nullptr) return 1;
       RUNTIME_ERROR(
           servers_trace,
           "***** ODBCmanagementBlock not allocated. Unable to start ODBC Data Provider\n");
@@ -54,6 +44,25 @@ int StartProviderServers(DP_Anchor* anchor) {
       RUNTIME_ERROR(servers_trace, "*****unsupported DP type: %d.  Exiting...\n", anchor->DPtype);
       return 0;
   }
+}
+
+void StartConsoleService(DP_Anchor* anchor) {
+  QAVP_TaskRoutine server = nullptr;
+  switch (anchor->DPtype) {
+    case QAVP_DP_FILE:
+    case QAVP_DP_ASFS:
+      server = QAVP_FileServer;
+      break;
+    case QAVP_DP_SCRP:
+      server = QAVP_ScriptServer;
+      break;
+    case QAVP_DP_ODBC:
+      server = QAVP_ODBCserver;
+      break;
+    default:
+      break;
+  }
+  QAVP_ConsoleService(anchor, server);
 }
 
 }  // namespace xdpudp

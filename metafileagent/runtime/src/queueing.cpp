@@ -86,11 +86,15 @@ void QueueAndWait(DP_Anchor* anchor, ProcessEntry* ownEntry, SourceEntry* source
 
 namespace xdpudp {
 
+int32_t RequestNumberAfter(int32_t current) {
+  return current <= 0 || current == INT32_MAX ? 1 : current + 1;
+}
+
 int32_t NextDCHrequestNumber() {
   int32_t current = request_counter.load();
   int32_t next;
   do {
-    next = current == INT32_MAX ? 1 : current + 1;
+    next = RequestNumberAfter(current);
   } while (!request_counter.compare_exchange_weak(current, next));
   return next;
 }

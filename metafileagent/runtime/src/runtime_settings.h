@@ -20,6 +20,16 @@ inline constexpr qfn::TextSetting kLocalData{"QAVP_LOCAL_DATA", nullptr,
                                              "N: no local data is kept"};
 inline constexpr qfn::TextSetting kApplNameWarning{
     "QAVP_BP_APPLNAME_WARNING", nullptr, "N: application name warnings of the parser are off"};
+inline constexpr qfn::TextSetting kAutomationServer{"QAVP_AUTOMATION_SERVER", "Y",
+                                                    "N: the provider starts no automation server"};
+inline constexpr qfn::TextSetting kGeoLocation{
+    "QAV_GEO_LOCATION", nullptr, "the location text the URL monitoring application reports"};
+inline constexpr qfn::TextSetting kMetaServer{"QAVP_META_SERVER", nullptr,
+                                              "the metafile server to start (its argument)"};
+inline constexpr qfn::IntSetting kConsolePort{
+    "QAVP_DPCONSOLE_PORT", -1, 1, 65535,
+    "base of the stand-alone providers' console ports (the type code is added); "
+    "default: 7700 + DP_PORT_OFFSET"};
 inline constexpr qfn::IntSetting kScanDelayCycles{
     "QAVP_SCAN_DELAY_CYCLES", 30, 1, 1000000, "idle scheduler passes before its interval doubles"};
 inline constexpr qfn::IntSetting kScanMaxInterval{
@@ -31,6 +41,13 @@ inline constexpr qfn::IntSetting kActivityDelayCycles{
 inline constexpr qfn::IntSetting kTcpOutageWindow{
     "QAVP_TCP_OUTAGE_WINDOW", 180, -1, 86400,
     "seconds between TCP partner tests, also the scheduler's longest interval; 0: none"};
+
+inline constexpr qfn::TextSetting kVexoHostname{
+    "VEXO_HOSTNAME", nullptr, "host name or address that dp_online names as the source's host"};
+inline constexpr qfn::TextSetting kEnableDPlog{"QAVP_ENABLE_DPLOG", "Y",
+                                               "N: the provider log is off"};
+inline constexpr qfn::TextSetting kActionLogTTL{
+    "QAVP_ACTIONLOG_TTL", "1800", "seconds the rows of the action status log stay shown"};
 
 }  // namespace xdpudp::settings
 

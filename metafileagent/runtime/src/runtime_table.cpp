@@ -8,38 +8,14 @@
 #include "xdpudp/anchor.h"
 #include "xdpudp/collector_link.h"
 #include "xdpudp/entries.h"
+#include "xdpudp/legacy_stubs.h"
 #include "xdpudp/process_entry.h"
 #include "xdpudp/runtime_services.h"
+#include "xdpudp/server_starts.h"
 
 namespace {
 
 RAS1_EPB table_trace = {"runtime_table", __FILE__, "XDPUDP", 0, 0};
-
-// The file server starts once the file provider registers its server routine; until
-// then a load starts nothing. The routine given is the table's forwarder.
-int CheckAndStartFileServer(DP_Anchor* anchor, QAVP_TaskRoutine /*routine*/) {
-  if (QAVP_RuntimeServicesTable().FileServer == nullptr) {
-    RUNTIME_ERROR(table_trace, "No file server is available: %s DP starts no file server\n",
-                  anchor->DPtypeName);
-  }
-  return 1;
-}
-
-int CheckAndStartScriptServer(DP_Anchor* anchor, QAVP_TaskRoutine /*routine*/) {
-  RUNTIME_ERROR(table_trace,
-                "***** ScriptManagementBlock not allocated. Unable to start Script "
-                "Data Provider\n");
-  (void)anchor;
-  return 0;
-}
-
-// The database provider has no servers in this engine.
-int CheckAndStartODBCserver(DP_Anchor* anchor, QAVP_TaskRoutine /*routine*/) {
-  RUNTIME_ERROR(table_trace,
-                "***** ODBCmanagementBlock not allocated. Unable to start ODBC Data Provider\n");
-  (void)anchor;
-  return 0;
-}
 
 // An I/O entry given up with its source: off the anchor's chains and freed with its
 // buffers, file and sockets.
@@ -83,6 +59,7 @@ QAVP_RuntimeServices RuntimeTable() {
   table.CheckAndStartFileServer = CheckAndStartFileServer;
   table.CheckAndStartScriptServer = CheckAndStartScriptServer;
   table.CheckAndStartODBCserver = CheckAndStartODBCserver;
+  table.ODBCserver = QAVP_ODBCserverStub;
   table.ReleaseIOResources = ReleaseIOResources;
   table.SOCKpgmAPIServer = UnsupportedServer;
   table.SocketServer = UnsupportedServer;

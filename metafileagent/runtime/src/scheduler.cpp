@@ -35,18 +35,25 @@ void WaitPass(ProcessEntry* entry, int64_t milliseconds) {
   qth::pthread_mutex_unlock(&entry->TaskMutex);
 }
 
-// Signals the link when work waits for it or the scheduler stops.
+// Signals the link when work waits for it or the scheduler stops. Under the process
+// chain's lock, which the link holds while it frees its entry at its end.
 void WakeLink(DP_Anchor* anchor, bool stopping, xdpudp::ScanPacing& pacing) {
+  BSS1_GetLock(&anchor->GlobalProcessLock);
   ProcessEntry* link = anchor->pDCHclientPE;
-  if (link == nullptr) return;
-  BSS1_GetLock(&link->IOqueueLock);
-  bool work = link->pIOqueue != nullptr;
-  BSS1_ReleaseLock(&link->IOqueueLock);
-  if (!work && !stopping) return;
-  qth::pthread_mutex_lock(&link->TaskMutex);
-  qth::pthread_cond_signal(&link->TaskCondition);
-  qth::pthread_mutex_unlock(&link->TaskMutex);
-  ++pacing.activity;
+  ProcessEntry* entry = anchor->pFirstPE;
+  while (entry != nullptr && entry != link) entry = entry->pNext;
+  if (entry != nullptr) {
+    BSS1_GetLock(&link->IOqueueLock);
+    bool work = link->pIOqueue != nullptr;
+    BSS1_ReleaseLock(&link->IOqueueLock);
+    if (work || stopping) {
+      qth::pthread_mutex_lock(&link->TaskMutex);
+      qth::pthread_cond_signal(&link->TaskCondition);
+      qth::pthread_mutex_unlock(&link->TaskMutex);
+      ++pacing.activity;
+    }
+  }
+  BSS1_ReleaseLock(&anchor->GlobalProcessLock);
 }
 
 int LiveTasks(DP_Anchor* anchor) {

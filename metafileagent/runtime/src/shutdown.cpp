@@ -11,14 +11,20 @@
 #include "xdpudp/host_handle.h"
 #include "xdpudp/main_anchor.h"
 #include "xdpudp/model.h"
+#include "xdpudp/offline_queue.h"
 #include "xdpudp/process_entry.h"
 #include "xdpudp/release.h"
+#include "xdpudp/runtime_services.h"
+#include "xdpudp/time_stamp.h"
 
 namespace {
 
 RAS1_EPB shutdown_trace = {"shutdown", __FILE__, "XDPUDP", 0, 0};
 
-constexpr auto kTaskPoll = std::chrono::milliseconds(1);
+// How often the wait for the tasks looks at their count, and how many looks make one
+// trace line of the tasks still waited for.
+constexpr auto kTaskPoll = std::chrono::milliseconds(10);
+constexpr int kPollsPerTrace = 100;
 
 void SignalEveryTask(DP_Anchor* anchor) {
   BSS1_GetLock(&anchor->GlobalProcessLock);
@@ -35,6 +41,50 @@ void SignalEveryTask(DP_Anchor* anchor) {
   BSS1_ReleaseLock(&anchor->GlobalProcessLock);
 }
 
+// File tasks sleep on a directory change or on their entry's condition: close the one and
+// signal the other, so that they see the stop.
+void WakeFileTasks(DP_Anchor* anchor) {
+  if (anchor->DPtype != QAVP_DP_FILE && anchor->DPtype != QAVP_DP_ASFS) return;
+  BSS1_GetLock(&anchor->GlobalFileIOLock);
+  for (IOEntry* io = anchor->pFirstFileIO; io != nullptr; io = io->pNextOfType) {
+    SourceEntry* source = io->pSSE;
+    if (source == nullptr) continue;
+    if (source->WaitFileHandle != 0 && source->WaitFileHandle != -1) {
+      int handle = source->WaitFileHandle;
+      source->WaitFileHandle = -1;
+      int rc = QAVP_CloseChangeNotification(handle);
+      if (rc == 0)
+        RUNTIME_ERROR(shutdown_trace,
+                      "FindCloseChangeNotification failed for WaitFileHandle @%p for SEptr @%p, "
+                      "rc: %d\n",
+                      reinterpret_cast<void*>(static_cast<intptr_t>(handle)),
+                      static_cast<void*>(source), rc);
+    }
+    bool waitingForFile = io->srcFileFD == nullptr;
+    if (waitingForFile || QAVP_CheckSourceState(source, QAVP_Ready) != 0) {
+      qth::pthread_mutex_lock(&io->IOmutex);
+      qth::pthread_cond_signal(&io->IOcond);
+      qth::pthread_mutex_unlock(&io->IOmutex);
+    }
+  }
+  BSS1_ReleaseLock(&anchor->GlobalFileIOLock);
+}
+
+// Under the process chain's lock, which the link holds while it frees its entry, so
+// that the entry signalled is still there.
+void SignalLink(DP_Anchor* anchor) {
+  BSS1_GetLock(&anchor->GlobalProcessLock);
+  ProcessEntry* link = anchor->pDCHclientPE;
+  for (ProcessEntry* entry = anchor->pFirstPE; entry != nullptr; entry = entry->pNext) {
+    if (entry != link) continue;
+    qth::pthread_mutex_lock(&entry->TaskMutex);
+    qth::pthread_cond_signal(&entry->TaskCondition);
+    qth::pthread_mutex_unlock(&entry->TaskMutex);
+    break;
+  }
+  BSS1_ReleaseLock(&anchor->GlobalProcessLock);
+}
+
 int LiveTasks(DP_Anchor* anchor) {
   BSS1_GetLock(&anchor->GlobalProcessLock);
   int count = anchor->ProcessCount;
@@ -44,30 +94,6 @@ int LiveTasks(DP_Anchor* anchor) {
 
 }  // namespace
 
-namespace xdpudp {
-
-// Shutdown with the bound given, so that a task that never ends can be shown without
-// waiting the full bound.
-int ShutdownCleanUpWithin(DP_Anchor* anchor, int64_t boundMs) {
-  if (anchor == nullptr) return 1;
-  anchor->ShutdownInProgress = 1;
-  anchor->JobTermination = 1;
-  SignalEveryTask(anchor);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-  while (LiveTasks(anchor) > 0) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      RUNTIME_ERROR(shutdown_trace,
-                    "***** %d %s DP tasks did not end in time: the provider's storage is kept\n",
-                    LiveTasks(anchor), anchor->DPtypeName);
-      return 0;
-    }
-    std::this_thread::sleep_for(kTaskPoll);
-  }
-  return 1;
-}
-
-}  // namespace xdpudp
-
 void QAVP_ImmediateDPshutdown() {
   DP_Anchor* anchor = QAVP_GetMainDPanchor(QAVP_DP_FILE);
   if (anchor == nullptr) return;
@@ -76,7 +102,28 @@ void QAVP_ImmediateDPshutdown() {
 }
 
 int QAVP_ShutdownCleanUp(DP_Anchor* anchor, int /*releaseFlag*/) {
-  return xdpudp::ShutdownCleanUpWithin(anchor, xdpudp::kTaskEndBoundMs);
+  if (anchor == nullptr) return 1;
+  // The bound is taken from the library's clock, which tests move on.
+  time_t shutdownTime = xdpudp::ClockSeconds() + xdpudp::kTaskEndBoundSeconds;
+  anchor->ShutdownInProgress = 1;
+  anchor->JobTermination = 1;
+  SignalEveryTask(anchor);
+  WakeFileTasks(anchor);
+  for (int poll = 0;; ++poll) {
+    int live = LiveTasks(anchor);
+    if (live <= 0) return 1;
+    if (poll % kPollsPerTrace == 0)
+      RUNTIME_ERROR(shutdown_trace, ">>>>>Waiting for %d process(es) to end\n", live);
+    // The link ends last but one, after the tasks that may still queue to it.
+    if (live <= 2) SignalLink(anchor);
+    if (xdpudp::ClockSeconds() >= shutdownTime) {
+      RUNTIME_ERROR(shutdown_trace,
+                    "***** %d %s DP tasks did not end in time: the provider's storage is kept\n",
+                    live, anchor->DPtypeName);
+      return 0;
+    }
+    std::this_thread::sleep_for(kTaskPoll);
+  }
 }
 
 void QAVP_ReleaseGlobalResources(DP_Anchor* anchor, int /*freeFlag*/) {
@@ -87,6 +134,7 @@ void QAVP_ReleaseGlobalResources(DP_Anchor* anchor, int /*freeFlag*/) {
                   anchor->DPtypeName, static_cast<void*>(anchor));
     return;
   }
+  xdpudp::ReleaseOfflineQueue(anchor);
   for (;;) {
     BSS1_GetLock(&anchor->GlobalApplLock);
     ApplicationEntry* application = anchor->pFirstAE;

@@ -15,6 +15,7 @@
 #include "xdpudp/main_anchor.h"
 #include "xdpudp/metafile_directory.h"
 #include "xdpudp/product_profile.h"
+#include "xdpudp/provider_environment.h"
 #include "xdpudp/provider_servers.h"
 #include "xdpudp/shutdown.h"
 
@@ -112,6 +113,10 @@ void* QAVP_StartDataProvider(void* dpTypeAddress) {
     return nullptr;
   }
   int common = xdpudp::SettingBeginsWith(kCommonProvider, 'Y') ? 1 : 0;
+  bool consoleWanted = !xdpudp::SettingBeginsWith(kConsoleServer, 'N') || StandaloneDP != 0;
+  if (!consoleWanted)
+    RUNTIME_ERROR(startup_trace,
+                  "Not starting console server per QAVP_CONSOLE_SERVER=N environment variable\n");
   DP_Anchor* anchor = QAVP_StartupInitialization(common);
   if (anchor == nullptr) {
     RUNTIME_ERROR(startup_trace, "****Error: QAVP_StartupInitialization failed\n");
@@ -132,7 +137,7 @@ void* QAVP_StartDataProvider(void* dpTypeAddress) {
     anchor->RestartDP = 0;
     anchor->JobTermination = 0;
     anchor->ShutdownInProgress = 0;
-    if (xdpudp::StartProviderEnvironment(anchor) == 0) {
+    if (QAVP_StartDataProviderEnvironment(anchor) == 0) {
       RUNTIME_ERROR(startup_trace,
                     "****Error: QAVP_StartDataProviderEnvironment failed for DP type: %d.  "
                     "Exiting...\n",
@@ -143,6 +148,7 @@ void* QAVP_StartDataProvider(void* dpTypeAddress) {
       return nullptr;
     }
     if (xdpudp::StartProviderServers(anchor) == 0) break;
+    if (consoleWanted) xdpudp::StartConsoleService(anchor);
     if (anchor->RestartDP != 0)
       RUNTIME_ERROR(startup_trace, "Restarting %s DP...\n", anchor->DPtypeName);
   } while (anchor->RestartDP != 0);

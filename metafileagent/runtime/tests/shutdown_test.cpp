@@ -5,15 +5,28 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "xdpudp/anchor.h"
+#include "xdpudp/entries.h"
+#include "xdpudp/model.h"
 #include "xdpudp/process_entry.h"
+#include "xdpudp/runtime_services.h"
+#include "xdpudp/runtime_table.h"
 #include "xdpudp/startup.h"
+#include "xdpudp/time_stamp.h"
 
 namespace {
 
 std::atomic<bool> let_go{false};
+
+// The library's clock, moved on by the test.
+std::atomic<time_t> test_now{1000000};
+struct timespec TestClock() {
+  return {test_now.load(), 0};
+}
 
 // Waits on its condition until shutdown tells it to end.
 void ObedientTask(ProcessEntry* entry) {
@@ -44,11 +57,23 @@ TEST(Shutdown, WakesWaitingTasksAndReleases) {
   EXPECT_EQ(pFirstDPanchorInfo, nullptr);
 }
 
-TEST(Shutdown, TaskThatNeverEndsKeepsTheAnchor) {
+TEST(Shutdown, TaskThatNeverEndsKeepsTheAnchorPastTheBound) {
   DP_Anchor* anchor = QAVP_StartupInitialization(1);
   ASSERT_NE(anchor, nullptr);
   ASSERT_EQ(QAVP_CreateProcess(anchor, -1, nullptr, StubbornTask, 0, nullptr), 1);
-  EXPECT_EQ(xdpudp::ShutdownCleanUpWithin(anchor, 200), 0);
+  xdpudp::SetClock(TestClock);
+  auto shutdown = std::async(std::launch::async, [&] { return QAVP_ShutdownCleanUp(anchor, 0); });
+  // The bound is 180 s of the clock, however long the wait has taken.
+  const time_t start = test_now;
+  for (time_t passed : {0, 60, 179}) {
+    test_now = start + passed;
+    EXPECT_EQ(shutdown.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+        << passed << " s";
+  }
+  test_now = start + 180;
+  ASSERT_EQ(shutdown.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(shutdown.get(), 0);
+  xdpudp::SetClock(nullptr);
   QAVP_ReleaseGlobalResources(anchor, 0);
   // Still recorded and readable: the task may reach it.
   ASSERT_NE(pFirstDPanchorInfo, nullptr);
@@ -56,6 +81,56 @@ TEST(Shutdown, TaskThatNeverEndsKeepsTheAnchor) {
   EXPECT_EQ(anchor->ProcessCount, 1);
   let_go = true;
   EXPECT_EQ(QAVP_ShutdownCleanUp(anchor, 0), 1);
+  QAVP_ReleaseGlobalResources(anchor, 0);
+  EXPECT_EQ(pFirstDPanchorInfo, nullptr);
+}
+
+std::atomic<int> closed_handle{0};
+int RecordClose(int handle) {
+  closed_handle = handle;
+  return 1;
+}
+
+TEST(Shutdown, ClosesTheFileTasksChangeWaitAndWakesItsFileWait) {
+  // The file provider's routines that a file source needs here.
+  QAVP_RuntimeServices services = xdpudp::RuntimeTable();
+  services.CloseChangeNotification = RecordClose;
+  services.InitializeFileSpecControl = [](SourceEntry*) { return 1; };
+  QAVP_RegisterRuntimeServices(&services);
+  DP_Anchor* anchor = QAVP_StartupInitialization(1);
+  ASSERT_NE(anchor, nullptr);
+  ApplicationEntry* application = QAVP_InitializeApplicationEntry(anchor, "WAKEAPP", 1, nullptr);
+  ASSERT_NE(application, nullptr);
+  TableEntry* table =
+      QAVP_InitializeTableEntry(application, "WAKETAB", nullptr, nullptr, nullptr, QAVP_DP_FILE);
+  ASSERT_NE(table, nullptr);
+  int fileUsed = 0;
+  SourceEntry* source = QAVP_InitializeSourceEntry(anchor, table, "FILE", "/nonexistent/wake.log",
+                                                   nullptr, &fileUsed);
+  ASSERT_NE(source, nullptr);
+  ASSERT_NE(source->pIOEntry, nullptr);
+  IOEntry* io = source->pIOEntry;
+  source->WaitFileHandle = 42;
+
+  // A file task waiting for its file to appear, not yet told to stop by its condition.
+  std::atomic<bool> waiting{false}, woken{false};
+  std::thread fileTask([&] {
+    qth::pthread_mutex_lock(&io->IOmutex);
+    waiting = true;
+    while (anchor->ShutdownInProgress == 0) qth::pthread_cond_wait(&io->IOcond, &io->IOmutex);
+    qth::pthread_mutex_unlock(&io->IOmutex);
+    woken = true;
+  });
+  while (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The mutex is released inside the wait only.
+  qth::pthread_mutex_lock(&io->IOmutex);
+  qth::pthread_mutex_unlock(&io->IOmutex);
+  EXPECT_EQ(QAVP_ShutdownCleanUp(anchor, 0), 1);
+  fileTask.join();
+  EXPECT_TRUE(woken);
+  EXPECT_EQ(closed_handle, 42);
+  EXPECT_EQ(source->WaitFileHandle, -1);
+  xdpudp::RegisterRuntimeTable();
   QAVP_ReleaseGlobalResources(anchor, 0);
   EXPECT_EQ(pFirstDPanchorInfo, nullptr);
 }

@@ -67,6 +67,8 @@ struct timespec internal::Now() {
   clock_gettime(CLOCK_REALTIME, &now);
   return now;
 }
+
+time_t ClockSeconds() { return internal::Now().tv_sec; }
 }  // namespace xdpudp
 
 using xdpudp::internal::Now;

@@ -96,6 +96,7 @@ struct DP_Anchor {
   struct ScriptManagementBlock* ScriptManagementBlock;
 
   uint16_t CommonProviderMode;  // inside the host, the host being the data collector
+  char DCHtransportType;        // 'I' TCP/IP or 'R' (not served), set by the environment
   uint16_t GlobalizationEnabled;
   uint16_t BPApplNameWarning;
   xdpudp::AtomicField<uint16_t> RedirectedTrapTable;
@@ -114,6 +115,12 @@ struct DP_Anchor {
   // The host handles of the sources online with an in-process collector, in allocation
   // order; only the link task changes the chain.
   GNXhandleEntry* pFirstGNXhandle;
+  // Parked copies of sources whose offline waits until their data expires, chained
+  // through pNextWait in parking order; only the link task and the scheduler touch it.
+  BSS1_Lock GlobalWaitQueueLock;
+  SourceEntry* pDCHwaitQueue;
+  // The provider log's queue and server (the runtime's), null while it is off.
+  struct ProviderLog* pDPlog;
   char InstanceName[21];
 };
 

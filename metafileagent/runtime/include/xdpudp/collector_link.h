@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+struct DCHcomm;
 struct DP_Anchor;
 struct ProcessEntry;
 struct SourceEntry;
@@ -33,7 +34,15 @@ inline constexpr int64_t kLinkStartBoundMs = 5000;
 inline constexpr int64_t kQueueWaitMs = 10000;
 inline constexpr int64_t kQueuePauseMs = 1000;
 
+// Runs the link's step for each source of the chain (through pNextIO), completes it and
+// wakes its owner: one pass of the link task over what it took from its queue.
+void ProcessLinkChain(DCHcomm* comm, ProcessEntry* entry, SourceEntry* chain);
+// Takes the link entry's queue and processes it; tests step the link this way.
+void StepLink(DCHcomm* comm, ProcessEntry* entry);
+
 // The next request number: 1 to 2147483647, then 1 again.
 int32_t NextDCHrequestNumber();
+// The number that follows current in that order (1 after 0 and after 2147483647).
+int32_t RequestNumberAfter(int32_t current);
 
 }  // namespace xdpudp

@@ -8,10 +8,9 @@ namespace xdpudp {
 // True for the provider types whose servers this engine has (FILE, ODBC); the others are
 // refused before any anchor is built.
 bool ProviderTypeIsServed(int dpType);
-// Starts the tasks every provider shares (the scheduler); 1, or 0 when one could not be
-// started.
-int StartProviderEnvironment(DP_Anchor* anchor);
 // Starts the servers of the anchor's type; 1, or 0 when a server could not be started.
 int StartProviderServers(DP_Anchor* anchor);
+// Hands the console service the server routine of the anchor's type.
+void StartConsoleService(DP_Anchor* anchor);
 
 }  // namespace xdpudp

@@ -18,10 +18,8 @@ void QAVP_ReleaseGlobalResources(DP_Anchor* anchor, int freeFlag);
 
 namespace xdpudp {
 
-// How long shutdown waits for the provider's tasks, in milliseconds (180 s).
-inline constexpr int64_t kTaskEndBoundMs = 180000;
-
-// QAVP_ShutdownCleanUp with the wait bounded by boundMs.
-int ShutdownCleanUpWithin(DP_Anchor* anchor, int64_t boundMs);
+// How long shutdown waits for the provider's tasks, in seconds of the library's clock
+// (xdpudp::SetClock).
+inline constexpr int64_t kTaskEndBoundSeconds = 180;
 
 }  // namespace xdpudp

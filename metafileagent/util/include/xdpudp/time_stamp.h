@@ -24,4 +24,6 @@ namespace xdpudp {
 // The clock behind the current-time routines, for tests; null restores the system clock.
 using Clock = struct timespec (*)();
 void SetClock(Clock clock);
+// Seconds of that clock (the test clock while one is set), for the library's timed steps.
+time_t ClockSeconds();
 }  // namespace xdpudp

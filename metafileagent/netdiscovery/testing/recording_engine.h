@@ -1,0 +1,144 @@
+// A recording stand-in for the engine: keeps each row with its table and sample-set
+// control, the log and console messages, and answers look-ups from tables a test fills.
+// Thread-safe, since discovery threads report side by side.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine_services.h"
+
+namespace qavsnmp::testing {
+
+struct RecordedRow {
+  ProviderTable table;
+  int control;
+  std::string text;
+};
+
+class RecordingEngine : public EngineServices {
+ public:
+  // Tables whose source entry exists; all of them unless a test says otherwise.
+  void SetSourceEntry(ProviderTable table, bool present) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    absent_[table] = !present;
+  }
+  void SetNetworkName(uint32_t network, const std::string& name) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    networkNames_[network] = name;
+  }
+  void SetMibValue(uint32_t agent, const std::string& oid, MibValue value) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    mibValues_[{agent, oid}] = std::move(value);
+  }
+  void SetRedirectionSources(std::vector<std::string> sources, bool buffersFail = false) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    redirection_ = std::move(sources);
+    redirectionFails_ = buffersFail;
+  }
+
+  std::vector<RecordedRow> Rows() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return rows_;
+  }
+  std::vector<std::string> RowTexts(ProviderTable table) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::vector<std::string> texts;
+    for (const RecordedRow& row : rows_)
+      if (row.table == table) texts.push_back(row.text);
+    return texts;
+  }
+  std::vector<std::pair<std::string, std::string>> RedirectedRows() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return redirected_;
+  }
+  std::vector<std::pair<int, std::string>> LogMessages() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return log_;
+  }
+  std::vector<std::string> ConsoleMessages() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return console_;
+  }
+  std::vector<std::pair<uint32_t, std::string>> Requests() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return requests_;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    rows_.clear();
+    log_.clear();
+    console_.clear();
+    redirected_.clear();
+    requests_.clear();
+  }
+
+  bool HasSourceEntry(ProviderTable table) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return !absent_[table];
+  }
+  void MoveDataToDCH(ProviderTable table, int control, const char* row, int length) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    rows_.push_back({table, control, std::string(row, static_cast<size_t>(length))});
+  }
+  void UpdateSourceEntryState(ProviderTable, int) override {}
+  void QueueAndWaitDCHstatus(ProviderTable) override {}
+  std::vector<std::string> TrapRedirectionSources() override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return redirection_;
+  }
+  bool MoveDataToRedirectedSource(const std::string& source, const char* row, int length) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (redirectionFails_) return false;
+    redirected_.emplace_back(source, std::string(row, static_cast<size_t>(length)));
+    return true;
+  }
+  void SendDPlogMessage(int number, const std::string& insert) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    log_.emplace_back(number, insert);
+  }
+  void ConsoleMessage(const std::string& text) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    console_.push_back(text);
+  }
+  std::string LocateSNMPnetworkSymbolicName(uint32_t network) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto found = networkNames_.find(network);
+    return found == networkNames_.end() ? "" : found->second;
+  }
+  std::string LocateSNMPnodeCommunityName(uint32_t) override { return ""; }
+  std::string LocateAttributeByOID(const std::string&) override { return ""; }
+  MibValue RetrieveOneMIBvariable(uint32_t agent, const std::string&,
+                                  const std::string& oid) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    requests_.emplace_back(agent, oid);
+    auto found = mibValues_.find({agent, oid});
+    return found == mibValues_.end() ? MibValue{} : found->second;
+  }
+  std::string RetrieveNextInstance(uint32_t, const std::string&, const std::string&,
+                                   const std::string&) override {
+    return "";
+  }
+  void EmitSNMPtrap(const std::string&) override {}
+  void ReadSNMPManagedNodeListConfigFile() override {}
+  void ShutdownSNMPManagedNodeListTask() override {}
+  int CheckManagedNodeFilters(uint32_t) override { return 0; }
+  void AutoStartMIBcollection(uint32_t) override {}
+
+ private:
+  std::mutex mutex_;
+  std::map<ProviderTable, bool> absent_;
+  std::map<uint32_t, std::string> networkNames_;
+  std::map<std::pair<uint32_t, std::string>, MibValue> mibValues_;
+  std::vector<std::string> redirection_;
+  bool redirectionFails_ = false;
+  std::vector<RecordedRow> rows_;
+  std::vector<std::pair<std::string, std::string>> redirected_;
+  std::vector<std::pair<int, std::string>> log_;
+  std::vector<std::string> console_;
+  std::vector<std::pair<uint32_t, std::string>> requests_;
+};
+
+}  // namespace qavsnmp::testing

@@ -1,0 +1,114 @@
+// Operations of the older engine build kept by name: a trace line and a fixed result.
+#include "xdpudp/legacy_stubs.h"
+
+#include "qfn/ras1.h"
+#include "xdpudp/anchor.h"
+
+namespace {
+
+RAS1_EPB stubs_trace = {"legacy_stubs", __FILE__, "XDPUDP", 0, 0};
+
+// Written whatever trace classes are on: someone reached an operation this engine lacks.
+void Attempted(const char* what) {
+  RAS1_Printf(&stubs_trace, __LINE__,
+              "Someone is attempting to %s... not supported with duvez uvudavi.", what);
+}
+
+void GiveUpEntry(ProcessEntry* entry) {
+  if (entry != nullptr) QAVP_ReleaseProcessResources(entry->pDPAB, entry);
+}
+
+}  // namespace
+
+ODBCmanagementBlock* QAVP_InitializeOMB(DP_Anchor* /*anchor*/) {
+  RAS1_Printf(&stubs_trace, __LINE__,
+              "Someone is attempting to initialize a ODBC management block... not supported with "
+              "duvez uvudavi. Returning NULL.");
+  return nullptr;
+}
+
+void QAVP_ReleaseOMB(DP_Anchor* /*anchor*/) { Attempted("free a ODBC management block"); }
+
+int QAVP_SQLFreeEnv(DP_Anchor* /*anchor*/) {
+  Attempted("free a ODBC SQL environment");
+  return -1;
+}
+
+int QAVP_GenerateMetaFile(DP_Anchor* /*anchor*/, SourceEntry* /*source*/) {
+  Attempted("generate a ODBC MetaFile");
+  return -1;
+}
+
+int QAVP_CheckForReusableConnectionHandle(DP_Anchor* /*anchor*/, SourceEntry* /*source*/) {
+  Attempted("check for a reusable ODBC handle");
+  return -1;
+}
+
+int QAVP_UnpackMetafileToText(DP_Anchor* /*anchor*/, const char* /*metafileName*/) {
+  Attempted("unpack a Metafile");
+  return -1;
+}
+
+int QAVP_ProcessStartUpConfig(DP_Anchor* /*anchor*/) {
+  Attempted("Start MetaFiles from the harddrive");
+  return -1;
+}
+
+int QAVP_ValidateMetaFile(DP_Anchor* /*anchor*/, const char* /*metafileName*/) {
+  Attempted("Validate MetaFiles");
+  return -1;
+}
+
+int QAVP_ConstructDPregisterBuffer(DP_Anchor* /*anchor*/, ApplicationEntry* /*application*/) {
+  Attempted("Construct a DP register buffer");
+  return -1;
+}
+
+int QAVP_GetApplNameFromMetafile(DP_Anchor* /*anchor*/, const char* /*metafileName*/,
+                                 char* /*name*/) {
+  Attempted("Get an Application Name from a Metafile on the harddrive");
+  return -1;
+}
+
+void QAVP_DoApplicationAutoLoad(DP_Anchor* /*anchor*/) {
+  Attempted("autoload MetaFiles from the harddrive");
+}
+
+void QAVP_ConsoleService(DP_Anchor* /*anchor*/, QAVP_TaskRoutine /*server*/) {
+  Attempted("start the Console Service");
+}
+
+void QAVP_ReportDataModel(DP_Anchor* /*anchor*/) {
+  Attempted("generate a MetaFile Validation Report");
+}
+
+void QAVP_MetaServerSockServerRoutine(ProcessEntry* entry) {
+  Attempted("start a MetaFile Server");
+  GiveUpEntry(entry);
+}
+
+void QAVP_MetaServerRPCServerRoutine(ProcessEntry* entry) {
+  Attempted("start a MetaFile RPC Server");
+  GiveUpEntry(entry);
+}
+
+void QAVP_MetaServerSockClientRoutine(ProcessEntry* entry) {
+  Attempted("start a MetaFile Server client");
+  GiveUpEntry(entry);
+}
+
+void QAVP_MetaServerRPCClientRoutine(ProcessEntry* entry) {
+  Attempted("start a MetaFile Server RPC client");
+  GiveUpEntry(entry);
+}
+
+void QAVP_ODBCserverStub(ProcessEntry* entry) { GiveUpEntry(entry); }
+
+void QAVP_MetaServerTask(ProcessEntry* entry) {
+  Attempted("start a MetaFile Server Task");
+  // The creator waits for this answer; without it the provider's start would hang.
+  qth::pthread_mutex_lock(&entry->TaskMutex);
+  entry->ThreadControl = 1;
+  qth::pthread_cond_signal(&entry->TaskCondition);
+  qth::pthread_mutex_unlock(&entry->TaskMutex);
+}
