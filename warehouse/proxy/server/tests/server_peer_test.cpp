@@ -44,15 +44,17 @@ class ProxyServer : public whpeer::WarehousePeer {
                                                  std::vector<std::string> environment = {}) {
     std::vector<std::string> argv{std::string(QYS_HOST_DIR) + "/" + name};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const char* keep[] = {"KEYFILE_DIR", "QUENDAL_REGISTRY_DB", "QUENDAL_EVENTLOG_DIR",
-                          "QUENDAL_EVENTLOG_SYSLOG", "ODBCSYSINI", "ODBCINI"};
+    const char* keep[] = {"KEYFILE_DIR",          "QUENDAL_REGISTRY_DB",
+                          "QUENDAL_EVENTLOG_DIR", "QUENDAL_EVENTLOG_SYSLOG",
+                          "ODBCSYSINI",           "ODBCINI"};
     for (const char* n : keep)
       if (const char* v = getenv(n)) environment.push_back(std::string(n) + "=" + v);
     environment.push_back("QUENDAL_LIB_DIR=" + std::string(QYS_LIB_DIR));
     environment.push_back("QFN_RAS1=ERROR (COMP:QSVC ALL)");
     environment.push_back("QFN_TRACE_FILE=" + trace_);
     // A sanitizer report lands in a file of the test's, which must stay absent.
-    environment.push_back("ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:log_path=" + dir_ + "/sanitizer");
+    environment.push_back("ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:log_path=" + dir_ +
+                          "/sanitizer");
     environment.push_back("UBSAN_OPTIONS=print_stacktrace=1:log_path=" + dir_ + "/sanitizer");
     environment.push_back("LSAN_OPTIONS=suppressions=" + std::string(QYS_LSAN_SUPPRESSIONS));
     return std::make_unique<qtest::ChildProcess>(argv, environment, dir_);
@@ -64,7 +66,8 @@ class ProxyServer : public whpeer::WarehousePeer {
       if (e.path().filename().string().rfind("sanitizer", 0) == 0) {
         // A list of the suppressions used is no report.
         std::string text = ReadAll(e.path());
-        if (text.find("ERROR:") != std::string::npos || text.find("runtime error") != std::string::npos)
+        if (text.find("ERROR:") != std::string::npos ||
+            text.find("runtime error") != std::string::npos)
           found.push_back(text);
       }
     return found;
@@ -82,7 +85,8 @@ TEST_P(OnSQLite, ConsoleServerWaitsForTheWarehouseThenLoads) {
   StoreParameters("QysLiteGone", whpeer::kPassword);
   auto host = StartHost("qysxport", {"SERVER"}, {"QYS_CNX_WAIT_ENABLE=N"});
   EXPECT_EQ("Using Datasource:     \"Movanta Warehouse\"", host->WaitFor("Using Datasource"));
-  ASSERT_TRUE(WaitUntil([&] { return Traced("testDatabaseConnection failed"); })) << ReadAll(trace_);
+  ASSERT_TRUE(WaitUntil([&] { return Traced("testDatabaseConnection failed"); }))
+      << ReadAll(trace_);
   ASSERT_EQ(0, mkdir((dir_ + "/no").c_str(), 0700));
   ASSERT_EQ(0, mkdir((dir_ + "/no/such").c_str(), 0700));
   ASSERT_TRUE(WaitUntil([&] {
@@ -99,8 +103,10 @@ TEST_P(OnSQLite, ConsoleServerWaitsForTheWarehouseThenLoads) {
 
 // A stop while the start-up waits for the warehouse ends the wait at once.
 TEST_P(OnEitherEngine, StopDuringTheDatabaseWaitEndsPromptly) {
-  if (GetParam() == Engine::PostgreSQL) pg_.Stop();
-  else StoreParameters("QysLiteGone", whpeer::kPassword);
+  if (GetParam() == Engine::PostgreSQL)
+    pg_.Stop();
+  else
+    StoreParameters("QysLiteGone", whpeer::kPassword);
   auto host = StartHost("qysxport", {"SERVER"});
   ASSERT_TRUE(WaitUntil([&] { return Traced("A retry will be attempted in 10 minute(s)."); }))
       << ReadAll(trace_);
@@ -116,16 +122,18 @@ TEST_P(OnEitherEngine, StopDuringTheDatabaseWaitEndsPromptly) {
 TEST_P(OnSQLite, ServiceRecordsItsStatesAndWritesItsTraceFile) {
   {
     QREG_HKEY key = nullptr;
-    ASSERT_EQ(QREG_SUCCESS, QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE,
-                                           "SYSTEM\\CurrentControlSet\\Services\\QUENDAL_EXPORTER", &key));
+    ASSERT_EQ(QREG_SUCCESS,
+              QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE,
+                             "SYSTEM\\CurrentControlSet\\Services\\QUENDAL_EXPORTER", &key));
     QREG_CloseKey(key);
   }
   std::string file = dir_ + "/service.trc";
   auto host = StartHost("qysxprto", {}, {"QSVC_START_PARAMETERS=TRACE " + file});
   ASSERT_TRUE(WaitUntil([&] { return Traced("Service Stopped") || Traced("state 4,"); }))
       << ReadAll(trace_);
-  ASSERT_TRUE(WaitUntil([&] { return ReadAll(file).find("Service Status Set to 4") != std::string::npos; }))
-      << ReadAll(file);
+  ASSERT_TRUE(WaitUntil([&] {
+    return ReadAll(file).find("Service Status Set to 4") != std::string::npos;
+  })) << ReadAll(file);
   host->Signal(SIGTERM);
   EXPECT_EQ(0, host->Finish(30));
   std::vector<std::string> states;
@@ -148,7 +156,7 @@ std::string EngineName(const ::testing::TestParamInfo<Engine>& info) {
   return info.param == Engine::SQLite ? "SQLite" : "PostgreSQL";
 }
 INSTANTIATE_TEST_SUITE_P(Proxy, OnSQLite, ::testing::Values(Engine::SQLite), EngineName);
-INSTANTIATE_TEST_SUITE_P(Proxy, OnEitherEngine, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
-                         EngineName);
+INSTANTIATE_TEST_SUITE_P(Proxy, OnEitherEngine,
+                         ::testing::Values(Engine::SQLite, Engine::PostgreSQL), EngineName);
 
 }  // namespace
