@@ -89,7 +89,19 @@ void ClearSpecialSlot(DP_Anchor* anchor, SourceEntry* source) {
   if (anchor->pSpareSE == source) anchor->pSpareSE = nullptr;
 }
 
+// Parked copies of the source (waiting on the offline queue) keep no reference to it.
+void ForgetParkedCopies(DP_Anchor* anchor, SourceEntry* source) {
+  xdpudp::LockHold hold(&anchor->GlobalWaitQueueLock);
+  for (SourceEntry* copy = anchor->pDCHwaitQueue; copy != nullptr; copy = copy->pNextWait) {
+    if (copy->CopySource == source) copy->CopySource = nullptr;
+    if (copy->pInputSource == source) copy->pInputSource = nullptr;
+    if (copy->pOwnTable == source->pOwnTable && copy->CopySource == nullptr)
+      copy->pOwnTable = nullptr;
+  }
+}
+
 void ReleaseSource(DP_Anchor* anchor, SourceEntry* source) {
+  ForgetParkedCopies(anchor, source);
   {
     xdpudp::LockHold hold(&source->SourceAttrLock);
     AttributeEntry* list = source->pATRkeyRate;

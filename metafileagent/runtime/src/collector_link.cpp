@@ -8,9 +8,15 @@
 
 #include "runtime_trace.h"
 #include "xdpudp/anchor.h"
+#include "xdpudp/collector_requests.h"
 #include "xdpudp/dch_comm.h"
+#include "xdpudp/link_steps.h"
 #include "xdpudp/model.h"
+#include "xdpudp/offline_queue.h"
 #include "xdpudp/process_entry.h"
+#include "xdpudp/product_profile.h"
+#include "xdpudp/provider_log.h"
+#include "xdpudp/row_hooks.h"
 
 namespace {
 
@@ -39,40 +45,6 @@ SourceEntry* TakeQueue(ProcessEntry* entry) {
   return chain;
 }
 
-// The request of the source's state. The collector requests of each state are made by
-// the link's state steps; a state the link does not serve is traced and completed
-// unchanged, so that its owner is still woken.
-void Dispatch(DP_Anchor* anchor, SourceEntry* source) {
-  int state = source->SourceState;
-  switch (state) {
-    case QAVP_Initial:
-    case QAVP_Active:
-    case QAVP_Input:
-    case QAVP_Action:
-      RUNTIME_ERROR(link_trace, "*** Logic error. Source @%p in %s state, ignored\n",
-                    static_cast<void*>(source), QAVP_SourceStateName(state));
-      return;
-    case QAVP_Register:
-    case QAVP_Ready:
-    case QAVP_Output:
-    case QAVP_Reply:
-    case QAVP_Inactive:
-    case QAVP_Unregister:
-    case QAVP_ReportReply:
-    case QAVP_DemandReport:
-    case QAVP_ClearPriorDataState:
-      RUNTIME_ERROR(link_trace, "%s DP link: no request for source @%p in %s state yet\n",
-                    anchor->DPtypeName, static_cast<void*>(source), QAVP_SourceStateName(state));
-      return;
-    case QAVP_DemandReportResult:
-      return;
-    default:
-      RUNTIME_ERROR(link_trace, "*** Invalid source state %d for source @%p, ignored\n", state,
-                    static_cast<void*>(source));
-      return;
-  }
-}
-
 // Completes the source and wakes the task that queued it; the next source of the chain.
 SourceEntry* Complete(ProcessEntry* entry, SourceEntry* source, ProcessEntry* owner) {
   BSS1_GetLock(&entry->IOqueueLock);
@@ -89,15 +61,35 @@ SourceEntry* Complete(ProcessEntry* entry, SourceEntry* source, ProcessEntry* ow
   return next;
 }
 
-void ProcessChain(ProcessEntry* entry, SourceEntry* source) {
-  DP_Anchor* anchor = entry->pDPAB;
+}  // namespace
+
+namespace xdpudp {
+
+void ProcessLinkChain(DCHcomm* comm, ProcessEntry* entry, SourceEntry* source) {
   while (source != nullptr) {
-    BSS1_GetLock(&source->EntryLock);
-    ProcessEntry* owner = source->pOwnTask;
-    Dispatch(anchor, source);
+    LinkFollowUps followUps;  // they belong to this source alone
+    StepOutcome outcome;
+    ProcessEntry* owner;
+    for (;;) {
+      BSS1_GetLock(&source->EntryLock);
+      owner = source->pOwnTask;
+      outcome = RunLinkStep(comm, entry, source, followUps);
+      if (outcome != StepOutcome::kProcessAgain) break;
+      BSS1_ReleaseLock(&source->EntryLock);
+    }
+    SourceEntry* done = source;
     source = Complete(entry, source, owner);
+    if (outcome == StepOutcome::kCompleteAndFree) FreeParkedCopy(done);
   }
 }
+
+void StepLink(DCHcomm* comm, ProcessEntry* entry) {
+  ProcessLinkChain(comm, entry, TakeQueue(entry));
+}
+
+}  // namespace xdpudp
+
+namespace {
 
 bool QueueEmpty(ProcessEntry* entry) {
   BSS1_GetLock(&entry->IOqueueLock);
@@ -125,10 +117,17 @@ void QAVP_DCHclientRoutine(ProcessEntry* entry) {
     return;
   }
   comm->pDPAB = anchor;
-  // In common provider mode the host is the collector: the link is up at once.
+  // The host is the collector: its transport decodes each request for the host's
+  // routines, and the link is up at once.
+  comm->pTransport = QAVP_RowHooksTable().InProcessTransport;
   comm->CommType = QAVP_COMM_IN_PROCESS;
+  qth::pthread_mutex_lock(&comm->DCHClientSignalMutex);
+  entry->SignalLockActive = 1;
+  if (comm->pTransport != nullptr && comm->pTransport->WaitDCHcomeOnline != nullptr)
+    comm->pTransport->WaitDCHcomeOnline(comm);
   anchor->pDCHclientPE = entry;
   anchor->CommHandle = comm;  // a registration after this store finds the handle
+  if (QAV0_QueryProductSpec(0) == nullptr) QAVP_GetApplNameList(anchor);
   for (;;) {
     WaitForWork(entry);
     SourceEntry* chain = TakeQueue(entry);
@@ -137,13 +136,15 @@ void QAVP_DCHclientRoutine(ProcessEntry* entry) {
                     anchor->DPtypeName);
       break;
     }
-    ProcessChain(entry, chain);
+    xdpudp::ProcessLinkChain(comm, entry, chain);
     if (entry->ThreadControl == QAVP_SHUTDOWN_PROCESS && LiveTasks(anchor) <= 2 &&
         anchor->ShutdownInProgress != 0 && QueueEmpty(entry))
       break;
   }
+  xdpudp::DetachProviderLogSource(anchor);
   anchor->CommHandle = nullptr;
   anchor->pDCHclientPE = nullptr;
+  qth::pthread_mutex_unlock(&comm->DCHClientSignalMutex);
   delete comm;
   QAVP_ReleaseProcessResources(anchor, entry);
 }

@@ -42,6 +42,13 @@ inline constexpr qfn::IntSetting kTcpOutageWindow{
     "QAVP_TCP_OUTAGE_WINDOW", 180, -1, 86400,
     "seconds between TCP partner tests, also the scheduler's longest interval; 0: none"};
 
+inline constexpr qfn::TextSetting kVexoHostname{
+    "VEXO_HOSTNAME", nullptr, "host name or address that dp_online names as the source's host"};
+inline constexpr qfn::TextSetting kEnableDPlog{"QAVP_ENABLE_DPLOG", "Y",
+                                               "N: the provider log is off"};
+inline constexpr qfn::TextSetting kActionLogTTL{
+    "QAVP_ACTIONLOG_TTL", "1800", "seconds the rows of the action status log stay shown"};
+
 }  // namespace xdpudp::settings
 
 namespace xdpudp {

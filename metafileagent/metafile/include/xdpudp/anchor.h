@@ -115,6 +115,12 @@ struct DP_Anchor {
   // The host handles of the sources online with an in-process collector, in allocation
   // order; only the link task changes the chain.
   GNXhandleEntry* pFirstGNXhandle;
+  // Parked copies of sources whose offline waits until their data expires, chained
+  // through pNextWait in parking order; only the link task and the scheduler touch it.
+  BSS1_Lock GlobalWaitQueueLock;
+  SourceEntry* pDCHwaitQueue;
+  // The provider log's queue and server (the runtime's), null while it is off.
+  struct ProviderLog* pDPlog;
   char InstanceName[21];
 };
 

@@ -102,6 +102,7 @@ struct ApplicationEntry {
   uint16_t SNMPappl;
   xdpudp::AtomicField<int16_t> DeleteInProgress;
   uint16_t HasRedirectedTrapTable;
+  uint16_t RegistrationHelpMade;  // ApplHelpText already holds the registration help text
 };
 
 // A table's //RECORDSET definition.
@@ -279,7 +280,8 @@ struct SourceEntry {
   ActionEntry* pAE;
   ActionEntry* DispatchedAction;
   ActionWorkerTaskEntry* pActionWorkerTask;
-  SourceEntry* CopySource;
+  SourceEntry* CopySource;  // of a parked copy: the source it was taken from, or null
+  SourceEntry* pNextWait;   // of a parked copy: the next copy of the anchor's offline queue
   int32_t ActionID;
   int32_t DCHrequest;
   SummaryManagementBlock* SMB;
