@@ -138,8 +138,7 @@ TASK_RC runTask(TaskQueueElem* task) {
   if (code == TASK_SUCCESS) {
     if (command == "COMPLETE_INSTALL") {
       code = completeInstallAfterRestart(task);
-    } else if (command == "GETCONFIG" || command == "SETCONFIG" ||
-               command == "REMOVEINSTANCE") {
+    } else if (command == "GETCONFIG" || command == "SETCONFIG" || command == "REMOVEINSTANCE") {
       code = NotBuilt(task, command);
     } else if (queue) {
       queueTask(*task);

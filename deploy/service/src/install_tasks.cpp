@@ -261,8 +261,7 @@ TASK_RC uninstall(TaskQueueElem* task) {
   TASK_RC result = TASK_SUCCESS;
   if (!QPL::Util::runCommand(command, exitCode, out, err, QPL::String(), false)) {
     result = TASK_UNINSTALL_NOT_STARTED;
-    RAS1_TRACE(RAS1_ERROR, "%s Failed to start uninstall command [%s]", "QPL1033E",
-               shown.c_str());
+    RAS1_TRACE(RAS1_ERROR, "%s Failed to start uninstall command [%s]", "QPL1033E", shown.c_str());
     qpl_service::Fail(task, result, shown);
   } else {
     RAS1_TRACE(RAS1_DETAIL, "Uninstall returned rc %d", exitCode);

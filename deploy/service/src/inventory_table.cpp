@@ -16,7 +16,8 @@
 namespace qpl_service {
 namespace {
 
-constexpr char kInventoryHeader[] = "\"ProdCode\",\"Description\",\"Platform\",\"Version\",\"Release\"";
+constexpr char kInventoryHeader[] =
+    "\"ProdCode\",\"Description\",\"Platform\",\"Version\",\"Release\"";
 constexpr int kProductFields = 5;
 
 TableManager* g_inventoryManager = nullptr;
@@ -126,8 +127,8 @@ void Put(char* row, int index, const std::string& value) {
 class qpl_qvragt : public BuiltinRequest {
  public:
   qpl_qvragt(StartDetail start, ContextInfo* context, TableManager* manager)
-      : BuiltinRequest(std::move(start), context, manager, "qpl_qvragt_base", kInventoryColumns,
-                       9, kInventoryRowSize, 1) {
+      : BuiltinRequest(std::move(start), context, manager, "qpl_qvragt_base", kInventoryColumns, 9,
+                       kInventoryRowSize, 1) {
     RAS1_DECLARE("QPL");
     RAS1_TRACE(RAS1_FLOW, "TakeSampleConstructor");
   }
@@ -143,13 +144,13 @@ class qpl_qvragt : public BuiltinRequest {
         InstallationHome() != nullptr ? qfn::NativePath(InstallationHome()) : std::string();
     while (home.size() > 1 && home.back() == '/') home.pop_back();
     const std::string program =
-        qfn::NativePath(home + "/" + QPL::kInstallerDirectory + "/qvrcinfo.exe");
+        qfn::NativePath(home + "/" + QPL::kInstallerDirectory + "/qvrcinfo");
     const std::string line = qfn::ShellQuote(program) + " -d";
     int exitCode = 0;
     QPL::String out, err;
-    const bool ran = QPL::Util::runCommandEnv(QPL::String(line.c_str()), nullptr, exitCode, out,
-                                              err, QPL::String(), false, nullptr,
-                                              kInventoryOutputCap);
+    const bool ran =
+        QPL::Util::runCommandEnv(QPL::String(line.c_str()), nullptr, exitCode, out, err,
+                                 QPL::String(), false, nullptr, kInventoryOutputCap);
     if (!ran || exitCode != 0) {
       RAS1_TRACE(RAS1_ERROR,
                  "Inventory program [%s] failed, ended with %d or wrote more than %d bytes",

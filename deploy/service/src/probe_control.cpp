@@ -88,8 +88,7 @@ int RestartReportPauseMs() { return g_restartReportPauseMs.load(); }
 
 }  // namespace qpl_service
 
-void SetDeployWaitsForTest(int probePauseMs, int completeInstallPauseMs,
-                           int restartReportPauseMs) {
+void SetDeployWaitsForTest(int probePauseMs, int completeInstallPauseMs, int restartReportPauseMs) {
   qpl_service::g_probePauseMs = probePauseMs;
   qpl_service::g_completeInstallPauseMs = completeInstallPauseMs;
   qpl_service::g_restartReportPauseMs = restartReportPauseMs;
