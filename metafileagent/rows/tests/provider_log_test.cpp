@@ -22,12 +22,11 @@ TEST(ProviderLogCategories, NumbersTakeTheirCategoryAndSeverity) {
     int number;
     const char* category;
     char severity;
-  } cases[] = {{0, "SYSTEM", 'I'},    {3, "SYSTEM", 'I'},   {4, "INFO", 'I'},
-               {5, "ERROR", 'E'},     {12, "WARNING", 'W'}, {21, "SOCKCOMM", 'I'},
-               {26, "APICOMM", 'I'},  {35, "APIINFO", 'I'}, {52, "METACOMM", 'I'},
-               {45, "METAINFO", 'I'}, {58, "ERROR", 'E'},   {67, "ACTINFO", 'I'},
-               {116, "SNMPINFO", 'I'}, {134, "SYSTEM", 'I'}, {136, "WARNING", 'W'},
-               {139, "ERROR", 'E'}};
+  } cases[] = {
+      {0, "SYSTEM", 'I'},     {3, "SYSTEM", 'I'},    {4, "INFO", 'I'},      {5, "ERROR", 'E'},
+      {12, "WARNING", 'W'},   {21, "SOCKCOMM", 'I'}, {26, "APICOMM", 'I'},  {35, "APIINFO", 'I'},
+      {52, "METACOMM", 'I'},  {45, "METAINFO", 'I'}, {58, "ERROR", 'E'},    {67, "ACTINFO", 'I'},
+      {116, "SNMPINFO", 'I'}, {134, "SYSTEM", 'I'},  {136, "WARNING", 'W'}, {139, "ERROR", 'E'}};
   for (const auto& c : cases) {
     EXPECT_STREQ(QAVP_DPlogCategory(c.number), c.category) << c.number;
     EXPECT_EQ(QAVP_DPlogSeverity(c.number), c.severity) << c.number;
@@ -74,7 +73,8 @@ TEST_F(ProviderLogQueue, EntryKeepsEveryTextGiven) {
 
 TEST_F(ProviderLogQueue, QueueIsFirstInFirstOutAndBounded) {
   for (int i = 0; i < xdpudp::kDPlogQueueLimit + 5; ++i)
-    QAVP_SendDPlogMessage5(c_.anchor(), i % kDPlogMessages, "x", nullptr, nullptr, nullptr, nullptr);
+    QAVP_SendDPlogMessage5(c_.anchor(), i % kDPlogMessages, "x", nullptr, nullptr, nullptr,
+                           nullptr);
   EXPECT_EQ(xdpudp::QueuedDPlogMessages(c_.anchor()), xdpudp::kDPlogQueueLimit);
   DPlogWE* first = QAVP_GetNextDPlogRequest(c_.anchor());
   DPlogWE* second = QAVP_GetNextDPlogRequest(c_.anchor());

@@ -109,7 +109,8 @@ void WriteToMessageLog(const char* id, int count, const char* const texts[5]) {
       qbsmswm(id, 5, texts[0], texts[1], texts[2], texts[3], texts[4]);
       break;
     default:
-      RUNTIME_ERROR(log_trace, "*** Invalid number of arguments %d, unable to write message to MSG2 log\n",
+      RUNTIME_ERROR(log_trace,
+                    "*** Invalid number of arguments %d, unable to write message to MSG2 log\n",
                     count);
       break;
   }

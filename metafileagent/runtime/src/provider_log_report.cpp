@@ -50,7 +50,8 @@ constexpr AttributeDefinition kDPlogAttributes[] = {
      "The category of the data provider log. Categories include: Data Provider - System, Error, "
      "Warning; Communication - API, Socket, Metafile server; Informational - API, socket "
      "metafile server, and SNMP."},
-    {"DP_Log_Text", "D", true, "256", false, "The detailed message text for the data provider log."},
+    {"DP_Log_Text", "D", true, "256", false,
+     "The detailed message text for the data provider log."},
     {"DP_Version", "D", false, "8", false, "The current version number of the data provider."},
     {"DP_Log_MsgID", "D", false, "12", false, "The Message ID for the DPLOG message"},
 };
@@ -63,7 +64,8 @@ constexpr AttributeDefinition kActionAttributes[] = {
      "are viewed the same as policies."},
     {"Action_Node", "D", false, "32", false,
      "The name of the managed system that is processing the action."},
-    {"Action_Name", "D", true, "256", false, "The name of the action to run or command to execute."},
+    {"Action_Name", "D", true, "256", false,
+     "The name of the action to run or command to execute."},
     {"Action_Parms", "D", true, "1024", false,
      "The exact input parameters to pass to the action program or command."},
     {"Action_Status", "D", false, "64", false,
@@ -114,10 +116,10 @@ void SetFixed(AttributeEntry* a, const char* text) {
   a->ActualAttrValueSize = static_cast<int32_t>(length);
 }
 
-bool Failed(DP_Anchor* anchor, ApplicationEntry* application, const char* table,
-            const char* what) {
-  RUNTIME_ERROR(report_trace, "*** Failed to initialize %s control block for Application <%s> Table <%s>\n",
-                what, application->ApplName, table);
+bool Failed(DP_Anchor* anchor, ApplicationEntry* application, const char* table, const char* what) {
+  RUNTIME_ERROR(report_trace,
+                "*** Failed to initialize %s control block for Application <%s> Table <%s>\n", what,
+                application->ApplName, table);
   QAVP_ReleaseApplResources(anchor, application, 1);
   return false;
 }
@@ -130,7 +132,8 @@ SourceEntry* BuildTable(DP_Anchor* anchor, ApplicationEntry* application, const 
   TableEntry* table =
       QAVP_InitializeTableEntry(application, name, dataType, ttl, help, anchor->DPtype);
   if (table == nullptr) return Failed(anchor, application, name, "TableEntry"), nullptr;
-  SourceEntry* source = QAVP_InitializeSourceEntry(anchor, table, "BASE", nullptr, nullptr, nullptr);
+  SourceEntry* source =
+      QAVP_InitializeSourceEntry(anchor, table, "BASE", nullptr, nullptr, nullptr);
   if (source == nullptr) return Failed(anchor, application, name, "SourceEntry"), nullptr;
   if (!AddAttributes(anchor, table, source, definitions))
     return Failed(anchor, application, name, "AttributeEntry"), nullptr;
@@ -174,10 +177,9 @@ int QAVP_DefineDPlogReport(DP_Anchor* anchor) {
     return 0;
   }
   ProviderLog* log = xdpudp::ProviderLogOf(anchor);
-  SourceEntry* source =
-      log != nullptr
-          ? BuildTable(anchor, application, "DPLOG", "E", nullptr, kDPlogHelp, kDPlogAttributes)
-          : nullptr;
+  SourceEntry* source = log != nullptr ? BuildTable(anchor, application, "DPLOG", "E", nullptr,
+                                                    kDPlogHelp, kDPlogAttributes)
+                                       : nullptr;
   if (source == nullptr) return 0;
   // The log's node: the source's node, the type name and, outside packaged solutions, "dp".
   std::string node = source->pSourceNodeName != nullptr ? source->pSourceNodeName : "";
@@ -247,7 +249,8 @@ bool StartProviderLog(DP_Anchor* anchor) {
   QAVP_DefineDPlogReport(anchor);
   if (QAV0_QueryProductSpec(kEnableDPlogEntry) == nullptr) return true;
   ProviderLog* log = ProviderLogOf(anchor);
-  if (log == nullptr || QAVP_CreateProcess(anchor, -1, nullptr, QAVP_DPlogServer, 0, nullptr) == 0) {
+  if (log == nullptr ||
+      QAVP_CreateProcess(anchor, -1, nullptr, QAVP_DPlogServer, 0, nullptr) == 0) {
     RUNTIME_ERROR(report_trace, "***** DP log server process startup failed\n");
     return false;
   }
