@@ -81,6 +81,7 @@ QAVP_RuntimeServices RuntimeTable() {
 
 void RegisterRuntimeTable() {
   QAVP_RuntimeServices table = RuntimeTable();
+  AddProviderRoomRoutines(table);
   QAVP_RegisterRuntimeServices(&table);
 }
 
