@@ -134,7 +134,8 @@ void RevOduZud::getRegAdList(QYSRowRequest* request) {
       request->AddData(row, 1);
       ++sent;
     }
-    if (task->releaseRegInfoLock() != 0) RAS1_TRACE(RAS1_ERROR, "Error releasing the lock for getRegAdList");
+    if (task->releaseRegInfoLock() != 0)
+      RAS1_TRACE(RAS1_ERROR, "Error releasing the lock for getRegAdList");
   }
   RAS1_TRACE(RAS1_DETAIL, "Sent %d rows.", sent);
 }
@@ -160,7 +161,8 @@ void RevOduZud::getHalvexList(QYSRowRequest* request) {
         row += kQYSSRVLSTRow;
       }
     }
-    if (task->releaseRegInfoLock() != 0) RAS1_TRACE(RAS1_ERROR, "Error releasing the lock for getHalvexList");
+    if (task->releaseRegInfoLock() != 0)
+      RAS1_TRACE(RAS1_ERROR, "Error releasing the lock for getHalvexList");
     RAS1_TRACE(RAS1_DETAIL, "Returned %d rows.", count);
     if (count > 0) request->AddData(rows.data(), count);
   }
