@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "data_server_host.h"
 #include "qbsfiles/qbsis.h"
 #include "qbsfiles/qbsky.h"
+#include "qfn/bss1.h"
 #include "qlbcore/catalog.h"
 #include "qtest/test_directory.h"
 
@@ -60,8 +63,6 @@ inline std::vector<std::string> CatalogRecords() {
   const std::string view = "SELECT NAME, CPU FROM NTPROCESS WHERE " + std::string(103, 'X') +
                            std::string(102, 'Y');  // longer than the field holds
   return {
-      "!!PACKAGE" "PKGKNT    " + B(38) + "2026010100000000" "06.10.01  " "06.00.00  "
-          "2026010100000000",
       "A" "KNT     " "06" + B(46) + "V610R1    " "Host agent attributes         "
           "2026010100000000" "PKGKNT    " "KNTDLL  ",
       "T" "KNT     " "NTPROCESS " + B(38) + "VPROBE  " "PATH1           " "LOCATOR "
@@ -86,10 +87,20 @@ inline std::vector<std::string> CatalogRecords() {
       "I" "KNT     " "NTPROCESS " "BYPID     " "NAME      " + B(18) + "02" "D",
       "I" "KNT     " "NTPROCESS " "BYPID     " "PID       " + B(18) + "01" "A",
       "V" "KNT     " "TOPCPU    " + B(76) + "0246" + view.substr(0, 141),
-      "Z" "KNT     " "PKGKNT    " "2026010100000000" + B(22) + "06.10.01  " "06.00.00  "
-          "KNTATTR   ",
-      "Q" "KNT     " "UNDEFINED " + B(38) + "not a catalog record type",
   };
+}
+
+// The install member that brings them: its install record first.
+inline std::vector<std::string> InstallMember() {
+  std::vector<std::string> lines = {"Z" "KNT     " "PKGKNT    " "2026010100000000" + B(22) +
+                                    "06.10.01  " "06.00.00  " "KNTATTR   "};
+  for (const std::string& record : CatalogRecords()) lines.push_back(record);
+  return lines;
+}
+
+// A record of a letter that is no record type, put into the file directly.
+inline std::string UndefinedRecord() {
+  return "Q" "KNT     " "UNDEFINED " + B(38) + "not a catalog record type";
 }
 
 // A host naming the catalog file, with caching as the test's entry sets it.
@@ -98,16 +109,26 @@ class CatalogHost {
   // The host's catalog file name has room for 63 characters: the test works in its
   // directory and names the file relative to it.
   // Databases are known by name in the process, so each host's file has its own.
+  // The install library is the directory "library" beside it, named by a setting of
+  // the host's own.
   explicit CatalogHost(const std::string& directory)
-      : file_("CATALOG" + std::to_string(++count_)) {
+      : file_("CATALOG" + std::to_string(++count_)), library_(directory + "/library") {
     EXPECT_EQ(0, chdir(directory.c_str()));
     host_.SetNumberedSetting(3, file_);
-    host_.SetNumberedSetting(9, "QLB_TEST_INSTALL_LIBRARY");
+    const std::string setting = "QLB_TEST_INSTALL_LIBRARY_" + std::to_string(count_);
+    host_.SetNumberedSetting(9, setting);
+    BSS1_PutEnv((setting + "=" + library_).c_str());
+    std::filesystem::create_directories(library_);
     host_.SetOperatorInformation("OPR", 0);
     const char* caching = std::getenv("QLB_TEST_CATALOGCACHE");
     if (caching != nullptr) host_.SetEnvironment("CATALOGCACHE", caching);
   }
   const std::string& file() const { return file_; }
+  const std::string& library() const { return library_; }
+  void WriteMember(const std::string& name, const std::vector<std::string>& lines) const {
+    std::ofstream out(library_ + "/" + name);
+    for (const std::string& line : lines) out << line << "\n";
+  }
   dataserverhost::DataServerHost& host() { return host_; }
   bool CachingOff() const {
     const char* caching = std::getenv("QLB_TEST_CATALOGCACHE");
@@ -118,6 +139,7 @@ class CatalogHost {
   static inline int count_ = 0;
   dataserverhost::DataServerHost host_;
   std::string file_;
+  std::string library_;
 };
 
 inline const VDC_Group1& Lookups(const VDC_Handle& handle) {

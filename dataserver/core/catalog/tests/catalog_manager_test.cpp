@@ -1,5 +1,6 @@
-// The catalog manager over a catalog file of the installation recipe: every lookup of a
-// cache user, or of a file user when the entry switches caching off, answered alike; users
+// The catalog manager over a catalog file of the installation recipe, filled by applying
+// an install library at initialisation: every lookup of a cache user, or of a file user
+// when the entry switches caching off, answered alike; users
 // and tables; the cache's build, its statistics, its fall-back to the file and its rebuild.
 #include <gtest/gtest.h>
 
@@ -31,7 +32,11 @@ class CatalogManager : public ::testing::Test {
     directory_ = qtest::FreshDirectory("catalog");
     ASSERT_FALSE(directory_.empty());
     host_ = std::make_unique<CatalogHost>(directory_);
-    ASSERT_NO_FATAL_FAILURE(MakeCatalogFile(host_->file(), CatalogRecords()));
+    // The catalog file holds one record the install library does not bring; vdcinit
+    // applies the library to it.
+    ASSERT_NO_FATAL_FAILURE(MakeCatalogFile(host_->file(), {UndefinedRecord()}));
+    host_->WriteMember("KNTCAT", InstallMember());
+    host_->WriteMember("notes.txt", {"not a catalog member"});
   }
   void TearDown() override {
     EXPECT_EQ(0, vdcterm());
@@ -203,6 +208,145 @@ TEST_F(CatalogManager, UsersAreNumberedByThoseOpenAndCloseTheirTables) {
   EXPECT_EQ(users, 2u);
   EXPECT_EQ(0, Close(second));
   // vdcterm closes the third.
+}
+
+// Updaters of the source catalog, each on its own thread: one holds its turn while the
+// others queue; the first two refreshing calls defer, the third refreshes for all.
+TEST_F(CatalogManager, QueuedUpdatersShareOneRefresh) {
+  ASSERT_EQ(0, vdcinit());
+  qtest::TraceCapture trace("ERROR");
+  CatalogAnchor* anchor = Anchor();
+  const VDC_Group2& updaters = *qlbcore::catalog::kCatalogDescriptor.updaters;
+  VDC_Handle first{};
+  ASSERT_EQ(0, updaters.LockSourceCatalog(&first));
+  EXPECT_EQ(first.number, 1);
+  std::vector<std::future<int32_t>> outcomes;
+  for (int i = 2; i <= 3; ++i) {
+    outcomes.push_back(std::async(std::launch::async, [&updaters] {
+      VDC_Handle handle{};
+      if (int32_t status = updaters.LockSourceCatalog(&handle)) return status;
+      return updaters.RefreshCatalogData(VDC_Word(handle), handle.object);
+    }));
+    // The tickets go out in this order.
+    while (true) {
+      std::lock_guard<std::mutex> hold(anchor->refreshLock);
+      if (anchor->ticketsIssued == static_cast<uint32_t>(i)) break;
+    }
+  }
+  // A ticket that is not the one served answers 6 and changes nothing.
+  EXPECT_EQ(6, updaters.RefreshCatalogData(VDC_Word(first) + 1, first.object));
+  EXPECT_EQ(2, updaters.RefreshCatalogData(VDC_Word(first), &first));
+  EXPECT_EQ(0, updaters.RefreshCatalogData(VDC_Word(first), first.object));
+  for (auto& outcome : outcomes) EXPECT_EQ(0, outcome.get());
+  EXPECT_EQ(trace.Count("JQ/DS Catalog data refresh deferred: waiting for"), 2) << trace.Text();
+  EXPECT_EQ(trace.Count("JQ/DS Catalog data refresh proceeding"), 1);
+  EXPECT_EQ(trace.Count("Catalog data was successfully refreshed"), 1);
+  EXPECT_EQ(anchor->cacheState, host_->CachingOff() ? 3 : 0);
+  EXPECT_EQ(host_->CachingOff(), anchor->file.object != nullptr) << "the file stays open without a cache";
+
+  // Unlocked by its holder, the next lock returns at once.
+  VDC_Handle fourth{}, fifth{};
+  ASSERT_EQ(0, updaters.LockSourceCatalog(&fourth));
+  EXPECT_EQ(fourth.number, 4);
+  EXPECT_EQ(6, updaters.UnlockSourceCatalog(VDC_Word(first), fourth.object));
+  EXPECT_EQ(0, updaters.UnlockSourceCatalog(VDC_Word(fourth), fourth.object));
+  ASSERT_EQ(0, updaters.LockSourceCatalog(&fifth));
+  EXPECT_EQ(0, updaters.UnlockSourceCatalog(VDC_Word(fifth), fifth.object));
+}
+
+// File users read in a loop while updaters refresh: the catalog file they read through is
+// never found closed.
+TEST_F(CatalogManager, FileUsersNeverMeetAClosedFileDuringRefreshes) {
+  ASSERT_EQ(0, vdcinit());
+  const VDC_Group2& updaters = *qlbcore::catalog::kCatalogDescriptor.updaters;
+  std::atomic<bool> done{false};
+  std::vector<std::future<int>> readers;
+  for (int r = 0; r < 2; ++r) {
+    readers.push_back(std::async(std::launch::async, [&] {
+      int failures = 0;
+      while (!done) {
+        VDC_Handle user{};
+        if (vdcopen(&user) != 0) return -1;
+        VDC_TableRecord table;
+        const int32_t status = Lookups(user).GetTable(VDC_Word(user), user.object, 'T', Name("KNT"),
+                                                      Name("NTPROCESS"), nullptr, &table);
+        failures += status != 0;
+        Lookups(user).CloseCatalog(VDC_Word(user), user.object);
+      }
+      return failures;
+    }));
+  }
+  for (int i = 0; i < 5; ++i) {
+    VDC_Handle updater{};
+    ASSERT_EQ(0, updaters.LockSourceCatalog(&updater));
+    ASSERT_EQ(0, updaters.RefreshCatalogData(VDC_Word(updater), updater.object));
+  }
+  done = true;
+  for (auto& reader : readers) EXPECT_EQ(0, reader.get());
+}
+
+// With a cache: a rebuild waits for an open cache user and goes on once it closes; five
+// counted cache failures make the catalog give the cache up for the file.
+TEST_F(CatalogManager, RebuildWaitsForCacheUsersAndFailuresSwitchToTheFile) {
+  ASSERT_EQ(0, vdcinit());
+  qtest::TraceCapture trace("ERROR");
+  CatalogAnchor* anchor = Anchor();
+  const VDC_Group2& updaters = *qlbcore::catalog::kCatalogDescriptor.updaters;
+  VDC_Handle user = Open();
+  auto refresh = std::async(std::launch::async, [&updaters] {
+    VDC_Handle updater{};
+    if (int32_t status = updaters.LockSourceCatalog(&updater)) return status;
+    return updaters.RefreshCatalogData(VDC_Word(updater), updater.object);
+  });
+  if (host_->CachingOff()) {
+    // Without a cache nothing is rebuilt: the refresh does not wait for the file user,
+    // and the file stays open for it.
+    ASSERT_EQ(refresh.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(0, refresh.get());
+    EXPECT_EQ(anchor->cacheState, 3);
+    EXPECT_NE(anchor->file.object, nullptr);
+    EXPECT_EQ(0, Close(user));
+    return;
+  }
+  EXPECT_EQ(refresh.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_EQ(anchor->cacheState, 4);
+  VDC_Handle during = Open();
+  EXPECT_TRUE(static_cast<qlbcore::catalog::CatalogUser*>(during.object)->usesFile);
+  EXPECT_EQ(0, Close(during));
+  EXPECT_EQ(0, Close(user));
+  EXPECT_EQ(0, refresh.get());
+  EXPECT_EQ(anchor->cacheState, 0);
+
+  for (int failure = 1; failure <= 5; ++failure) {
+    SCOPED_TRACE(failure);
+    VDC_Handle reader = Open();
+    ASSERT_FALSE(static_cast<qlbcore::catalog::CatalogUser*>(reader.object)->usesFile);
+    // Every chain of the cache names a page it does not have: a damaged cache.
+    auto* control = static_cast<qlbcore::cam1::ControlPage*>(anchor->cache);
+    for (uint32_t& chain : control->keyChains)
+      if (chain != 0) chain = qlbcore::cam1::MakeCA(900, 4);
+    VDC_ApplicationRecord application;
+    ASSERT_EQ(0, Lookups(reader).GetApplication(VDC_Word(reader), reader.object, Name("KNT"),
+                                                Name("06"), &application));
+    EXPECT_EQ(Text(application.dllName), "KNTDLL") << "answered from the file";
+    EXPECT_EQ(0, Close(reader));
+    if (failure < 5) {
+      EXPECT_EQ(anchor->cacheState, 0);
+      VDC_Handle updater{};
+      ASSERT_EQ(0, updaters.LockSourceCatalog(&updater));
+      ASSERT_EQ(0, updaters.RefreshCatalogData(VDC_Word(updater), updater.object));
+    }
+  }
+  EXPECT_TRUE(trace.Has("Catalog cache failure ... using catalog dataset"));
+  EXPECT_TRUE(trace.Has("Catalog cache abandoned after error limit of 5")) << trace.Text();
+  EXPECT_EQ(anchor->cacheState, 2);
+  EXPECT_EQ(anchor->cache, nullptr);
+  VDC_Handle after = Open();
+  EXPECT_TRUE(static_cast<qlbcore::catalog::CatalogUser*>(after.object)->usesFile);
+  VDC_ApplicationRecord application;
+  EXPECT_EQ(0, Lookups(after).GetApplication(VDC_Word(after), after.object, Name("KNT"), Name("06"),
+                                             &application));
+  EXPECT_EQ(0, Close(after));
 }
 
 }  // namespace
