@@ -331,12 +331,19 @@ void QAVP_FreeFileSpecControlBlock(FileSpecControlBlock* block) {
   if (block->CurrentSpecFileName != block->FilePathSpec)
     QAV0_FreeStorage(&block->CurrentSpecFileName);
   QAV0_FreeStorage(&block->FilePathSpec);
-  QAV0_FreeStorage(&block->FilePatternSpec);
-  QAV0_FreeStorage(&block->FilePatternSuffix);
+  QAV0_FreeStorage(&block->FileNamePrefix);
+  QAV0_FreeStorage(&block->FileNameSuffix);
+  SpecSelectedFileEntry* selected = block->SpecSelectedFileList;
+  while (selected != nullptr) {
+    SpecSelectedFileEntry* next = selected->pNext;
+    QAV0_FreeStorage(&selected);
+    selected = next;
+  }
   FilePatternInfo* pattern = block->pFirstPattern;
   while (pattern != nullptr) {
     FilePatternInfo* next = pattern->pNext;
     QAV0_FreeStorage(&pattern->FilePatternSpec);
+    if (pattern->RegEx != nullptr) QAV0_CloseRegExPattern(pattern->RegEx);
     QAV0_FreeStorage(&pattern);
     pattern = next;
   }

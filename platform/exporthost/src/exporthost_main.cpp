@@ -12,6 +12,10 @@ namespace {
 
 using ExportCommand = int (*)(int argc, char** argv);
 
+// The library stays loaded until the process ends: a server may end it from inside the
+// library, and what the library made at exit still belongs to it.
+CSV1_Handle g_module = nullptr;
+
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
@@ -27,13 +31,12 @@ int main(int argc, char** argv) {
                  name.c_str());
     return 1;
   }
-  CSV1_Handle module = nullptr;
-  if (CSV1_Load(&module, "qysware") != 0) {
+  if (CSV1_Load(&g_module, "qysware") != 0) {
     std::fprintf(stderr, "%s: cannot load the warehouse proxy library qysware\n", name.c_str());
     return 1;
   }
   void* entry = nullptr;
-  if (CSV1_Entry(module, "QYS_ExportCommand", &entry) != 0 || entry == nullptr) {
+  if (CSV1_Entry(g_module, "QYS_ExportCommand", &entry) != 0 || entry == nullptr) {
     std::fprintf(stderr, "%s: qysware has no QYS_ExportCommand\n", name.c_str());
     return 1;
   }
