@@ -18,9 +18,9 @@ namespace {
 
 constexpr uint32_t kCacheErrorLimit = 5;
 constexpr const char* kClassNames[] = {
-    "JQ/DS Application Object ID", "JQ/DS Table Object ID",   "JQ/DS Column Object ID",
-    "JQ/DS Domain Object ID",      "JQ/DS Join Object ID",    "JQ/DS Parameter Object ID",
-    "JQ/DS Index Object ID",       "JQ/DS View Object ID",    "JQ/DS Install Object ID"};
+    "JQ/DS Application Object ID", "JQ/DS Table Object ID", "JQ/DS Column Object ID",
+    "JQ/DS Domain Object ID",      "JQ/DS Join Object ID",  "JQ/DS Parameter Object ID",
+    "JQ/DS Index Object ID",       "JQ/DS View Object ID",  "JQ/DS Install Object ID"};
 
 // Letters by frequency, '_', '@', '.', then the digits from position 32.
 std::array<uint8_t, 256> KeyCharacters() {
@@ -57,7 +57,8 @@ const CAM1_ObjectDescriptor* ReadNextRecord(void* argument) {
                                                          load->record, sizeof load->record, &read)
                         : 2;
     if (answer.status != 0) {
-      if (answer.status != 5) CAT_ERROR("KEY1_ReadNext abnormal return: status = %d", answer.status);
+      if (answer.status != 5)
+        CAT_ERROR("KEY1_ReadNext abnormal return: status = %d", answer.status);
       return &answer;
     }
     if (read <= 0 || load->record[0] == '!') continue;  // package records stay in the file
@@ -66,15 +67,21 @@ const CAM1_ObjectDescriptor* ReadNextRecord(void* argument) {
       uint16_t length = static_cast<uint16_t>(read), keyLength = 0;
       uint8_t classNumber = 0;
       const char first = read > 1 ? static_cast<char>(load->record[1]) : ' ';
-      const int32_t prepared = PrepareRecord(load->record, sizeof load->record, load->keyText,
-                                             sizeof load->keyText, &keyLength, &classNumber, &length);
+      const int32_t prepared =
+          PrepareRecord(load->record, sizeof load->record, load->keyText, sizeof load->keyText,
+                        &keyLength, &classNumber, &length);
       CountRecord(load->anchor, letter, first);
       if (prepared == 0) {
-        answer = {load->record, load->keyText, 0, length, keyLength,
+        answer = {load->record,
+                  load->keyText,
+                  0,
+                  length,
+                  keyLength,
                   load->anchor->letterToClass[static_cast<unsigned char>(letter)]};
         return &answer;
       }
-      CAT_ERROR("PrepareRecord failed; record: \"%.40s\" ...", reinterpret_cast<char*>(load->record));
+      CAT_ERROR("PrepareRecord failed; record: \"%.40s\" ...",
+                reinterpret_cast<char*>(load->record));
       continue;
     }
     CAT_ERROR("Invalid catalog input record: \"%.*s\" ...", read < 40 ? read : 40,
@@ -148,7 +155,8 @@ int32_t HandleCacheError() {
     return flow.Exit(__LINE__, status == 5 ? 8 : status);
   }
   if (++anchor->cacheErrors >= kCacheErrorLimit) {
-    CAT_ERROR("Catalog cache abandoned after error limit of %d", static_cast<int>(kCacheErrorLimit));
+    CAT_ERROR("Catalog cache abandoned after error limit of %d",
+              static_cast<int>(kCacheErrorLimit));
     std::unique_lock<std::shared_mutex> cacheExclusive(anchor->cacheLock);
     if (anchor->cache != nullptr) {
       if (int32_t status = cam11dc(anchor->cache))

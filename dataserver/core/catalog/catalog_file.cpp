@@ -148,9 +148,8 @@ int32_t StartSequentialRead(const char* prefix, uint32_t length, uint8_t classNu
         context->found = context->capacity;
         const uint32_t areaSize = context->capacity * context->keyCapacity;
         std::memcpy(context->keyArea, &areaSize, 4);
-        status = cam11fo(anchor->cache, prefix, static_cast<uint16_t>(length), classNumber,
-                         nullptr, &context->found, context->addresses, context->offsets,
-                         context->keyArea);
+        status = cam11fo(anchor->cache, prefix, static_cast<uint16_t>(length), classNumber, nullptr,
+                         &context->found, context->addresses, context->offsets, context->keyArea);
         if (status == 5) context->found = 0;
       }
     }
@@ -182,8 +181,9 @@ int32_t RetrieveNextRecord(ReadContext* context, uint8_t* buffer, uint16_t size,
       std::shared_lock<std::shared_mutex> reading(anchor->cacheLock);
       uint16_t got = size;
       uint8_t keyClass = 0;
-      status = anchor->cache ? cam11rfo(anchor->cache, context->addresses[at], buffer, &got, &keyClass)
-                             : 8;
+      status = anchor->cache
+                   ? cam11rfo(anchor->cache, context->addresses[at], buffer, &got, &keyClass)
+                   : 8;
       *recordLength = got;
     }
     const uint32_t areaSize = context->capacity * context->keyCapacity;

@@ -153,7 +153,8 @@ int32_t FillDomain(const std::string& application, const std::string& domain, bo
     const char* text = reinterpret_cast<const char*>(buffer);
     qfn::ReadDecimalField(text + 67, 4, &value), record->dataType = static_cast<int16_t>(value);
     qfn::ReadDecimalField(text + 71, 4, &value), record->dataLength = static_cast<int16_t>(value);
-    qfn::ReadDecimalField(text + 75, 2, &value), record->dataPrecision = static_cast<int16_t>(value);
+    qfn::ReadDecimalField(text + 75, 2, &value),
+        record->dataPrecision = static_cast<int16_t>(value);
     qfn::ReadDecimalField(text + 77, 2, &value), record->dataScale = static_cast<int16_t>(value);
   }
   return 0;
@@ -319,9 +320,10 @@ int32_t GetColumn(uint32_t word, void* object, VDC_Name columnName, VDC_ColumnRe
       CAT_ERROR("NLS Column: %.*s Table: %.*s Appl: %.*s", 10, record->column.text, 10,
                 record->table.text, 8, record->application.text);
       CAT_ERROR("    Domain: %.*s Type: %d/%s%schanged to %d/%s%s  NLS is not enabled.", 10,
-                record->domain.text, type + (nullable ? 1 : 0), type == 1022 ? "FIXUTF8" : "VARUTF8",
-                nullable ? " NULL " : " ", record->dataType + (nullable ? 1 : 0),
-                type == 1022 ? "CHARACTER" : "VARCHAR", nullable ? " NULL." : "");
+                record->domain.text, type + (nullable ? 1 : 0),
+                type == 1022 ? "FIXUTF8" : "VARUTF8", nullable ? " NULL " : " ",
+                record->dataType + (nullable ? 1 : 0), type == 1022 ? "CHARACTER" : "VARCHAR",
+                nullable ? " NULL." : "");
     }
   }
   if (record->nullFlag == 'Y') ++record->dataType;
@@ -344,7 +346,8 @@ int32_t GetJoin(uint32_t fromWord, void* fromObject, uint32_t toWord, void* toOb
   if (!NameOf(fromColumnName, 10, &fromColumn) || !NameOf(toColumnName, 10, &toColumn))
     return flow.Exit(__LINE__, 1);
   auto* user = static_cast<CatalogUser*>(from->header.parent);
-  const std::string key = std::string(from->keyText) + "." + fromColumn + "." + to->keyText + "." + toColumn;
+  const std::string key =
+      std::string(from->keyText) + "." + fromColumn + "." + to->keyText + "." + toColumn;
   uint8_t buffer[kRecordBuffer];
   uint16_t length = 0;
   if (int32_t status = Lookup(key, 'J', user->usesFile, buffer, &length))
@@ -356,9 +359,9 @@ int32_t GetJoin(uint32_t fromWord, void* fromObject, uint32_t toWord, void* toOb
                        &record->toApplication,   &record->toTable,   &record->toColumn};
   for (size_t i = 0; i < 6; ++i) SetText(names[i], kWidths[i], PartOf(parts, i));
   std::vector<std::string> texts =
-      IsCompact('J', length)
-          ? CompactTexts(buffer, length, 2, 0)
-          : std::vector<std::string>{std::string(Field(buffer, 57, 8)), std::string(Field(buffer, 65, 16))};
+      IsCompact('J', length) ? CompactTexts(buffer, length, 2, 0)
+                             : std::vector<std::string>{std::string(Field(buffer, 57, 8)),
+                                                        std::string(Field(buffer, 65, 16))};
   SetText(&record->linker, 8, texts[0]);
   SetText(&record->linkerParm, 16, texts[1]);
   TraceText("From Appl Name", record->fromApplication);
@@ -380,11 +383,12 @@ int32_t GetParm(uint32_t word, void* object, VDC_Name applicationName, VDC_Name 
   uint8_t current[kRecordBuffer], next[kRecordBuffer];
   char currentKey[64] = {}, nextKey[64] = {};
   uint16_t currentLength = 0, nextLength = 0;
-  int32_t status =
-      NextOfWalk(&context, prefix.c_str(), 'P', 100, 29, user->usesFile, current, &currentLength, currentKey);
+  int32_t status = NextOfWalk(&context, prefix.c_str(), 'P', 100, 29, user->usesFile, current,
+                              &currentLength, currentKey);
   // The lowest level: a record whose key is not above the current one replaces it.
   while (status == 0) {
-    status = NextOfWalk(&context, prefix.c_str(), 'P', 100, 29, user->usesFile, next, &nextLength, nextKey);
+    status = NextOfWalk(&context, prefix.c_str(), 'P', 100, 29, user->usesFile, next, &nextLength,
+                        nextKey);
     if (status == 5) {
       status = 0;
       break;
@@ -420,8 +424,9 @@ int32_t GetParm(uint32_t word, void* object, VDC_Name applicationName, VDC_Name 
     qfn::ReadDecimalField(reinterpret_cast<const char*>(current) + 25, 2, &level);
     record->level = static_cast<int16_t>(level);
     int16_t compiled = 0;
-    if (CompileParmD(current + kParmDOffset, static_cast<uint16_t>(currentLength - kParmDTextOffset),
-                     record->data, &compiled) != 0) {
+    if (CompileParmD(current + kParmDOffset,
+                     static_cast<uint16_t>(currentLength - kParmDTextOffset), record->data,
+                     &compiled) != 0) {
       CAT_ERROR("Invalid ParmD record, key: \"%.26s\" data: \"%.*s\" ",
                 reinterpret_cast<const char*>(current) + 1, static_cast<int>(kParmDMaximum),
                 reinterpret_cast<const char*>(current) + kParmDTextOffset);
@@ -494,7 +499,8 @@ int32_t GetIndex(uint32_t word, void* object, VDC_IndexRecord* record) {
     record->sequence = length >= 2 ? qfn::LoadNative<int16_t>(buffer) : 0;
     record->order = length >= 3 ? static_cast<char>(buffer[2]) : ' ';
   } else {
-    for (size_t i = 0; i < 4; ++i) SetText(names[i], kWidths[i], Field(buffer, kOffsets[i], kWidths[i]));
+    for (size_t i = 0; i < 4; ++i)
+      SetText(names[i], kWidths[i], Field(buffer, kOffsets[i], kWidths[i]));
     int64_t sequence = 0;
     qfn::ReadDecimalField(reinterpret_cast<const char*>(buffer) + 57, 2, &sequence);
     record->sequence = static_cast<int16_t>(sequence);
@@ -547,7 +553,8 @@ int32_t GetInstall(uint32_t word, void* object, VDC_Name applicationName, VDC_Na
 
 }  // namespace
 
-extern const VDC_Group1 kLookups = {9,         &GetApplication, &GetTable,   &GetColumn,   &GetJoin,
-                             &GetParm,  &GetView,        &GetIndex,   &GetInstall,  &CloseCatalog};
+extern const VDC_Group1 kLookups = {9,           &GetApplication, &GetTable, &GetColumn,
+                                    &GetJoin,    &GetParm,        &GetView,  &GetIndex,
+                                    &GetInstall, &CloseCatalog};
 
 }  // namespace qlbcore::catalog

@@ -30,7 +30,7 @@ struct CatalogUser;
 struct ReadContext {
   KEY1_Handle cursor{};
   uint32_t prefixLength = 0;
-  char prefix[64] = {};  // the key text
+  char prefix[64] = {};      // the key text
   uint8_t fileKey[56] = {};  // the generic file key once the walk is in the file
   uint32_t fileKeyLength = 0;
   uint8_t classNumber = 0;

@@ -159,7 +159,8 @@ int32_t GetNextRecordInMember(qbs_member_file_t* file, char* line, uint16_t* len
 int32_t DeleteGenericKeySequence(Update& u, const char* key, int32_t length, PackageEntry& entry,
                                  char letter) {
   KEY1_Handle cursor{};
-  int32_t status = Updates(u.file).StartUpdate(KEY1_Word(u.file), u.file.object, key, length, &cursor);
+  int32_t status =
+      Updates(u.file).StartUpdate(KEY1_Word(u.file), u.file.object, key, length, &cursor);
   if (status != 0) {
     ++entry.errors;
     return ReportWalkError(u, "KEY1_StartUpdate", status, key, length);
@@ -169,7 +170,7 @@ int32_t DeleteGenericKeySequence(Update& u, const char* key, int32_t length, Pac
     int32_t read = 0;
     KEY1_Handle held{};
     status = Updates(cursor).ReadNextForUpdate(KEY1_Word(cursor), cursor.object, 0, record.data(),
-                                              static_cast<int32_t>(record.size()), &read, &held);
+                                               static_cast<int32_t>(record.size()), &read, &held);
     if (status != 0) break;
     const bool inside =
         read > length && std::memcmp(record.data() + kFileKeyOffset, key, length) == 0;
@@ -201,7 +202,8 @@ int32_t DeleteGenericKeySequence(Update& u, const char* key, int32_t length, Pac
     status = 0;
   } else if (status != 0) {
     ++entry.errors;
-    CAT_ERROR("KEY1_ReadNextForUpdate failed for record with key \"%s\" ", Shown(key, length).c_str());
+    CAT_ERROR("KEY1_ReadNextForUpdate failed for record with key \"%s\" ",
+              Shown(key, length).c_str());
     CAT_ERROR("Status: %d, reason: %d", status, Reason(u.file));
   }
   int32_t reason = 0;
@@ -229,8 +231,9 @@ int32_t ProcessInstallMember(Update& u, qbs_member_file_t* file, const char* ins
         if (!Blank(install + 67, 10)) std::memcpy(entry->lowest, install + 67, 10);
         entry->state = 'R';
       } else {
-        CAT_ERROR("Install member \"%s\" ignored -- Package \"%s\"Installed previously in member \"%s\".",
-                  u.member.c_str(), entry->package, entry->member);
+        CAT_ERROR(
+            "Install member \"%s\" ignored -- Package \"%s\"Installed previously in member \"%s\".",
+            u.member.c_str(), entry->package, entry->member);
         skip = true;
       }
     } else {
@@ -239,7 +242,8 @@ int32_t ProcessInstallMember(Update& u, qbs_member_file_t* file, const char* ins
     }
     CAT_TRACE(RAS1_FLOW, "Processing installed package \"%s\" ", entry->package);
   } else if (u.packages.size() >= kMaxPackages) {
-    CAT_ERROR("Number of installed packages exceeds the maximum of %d", static_cast<int>(kMaxPackages));
+    CAT_ERROR("Number of installed packages exceeds the maximum of %d",
+              static_cast<int>(kMaxPackages));
     return 7;
   } else {
     PackageEntry added;
@@ -275,7 +279,8 @@ int32_t ProcessInstallMember(Update& u, qbs_member_file_t* file, const char* ins
     if (status != 0) break;
     ++entry->records;
     if (std::islower(static_cast<unsigned char>(line[0]))) {
-      CAT_ERROR("Install member \"%s\", record %d:", u.member.c_str(), static_cast<int>(entry->records));
+      CAT_ERROR("Install member \"%s\", record %d:", u.member.c_str(),
+                static_cast<int>(entry->records));
       CAT_ERROR("Delete records not valid in a NEW install member");
       return 6;
     }
@@ -287,8 +292,9 @@ int32_t ProcessInstallMember(Update& u, qbs_member_file_t* file, const char* ins
       if (Blank(line + 113, 10)) std::memcpy(line + 113, entry->package, 10);
     }
     const uint16_t keyPart = RecordTypeOf(line[0]).keyPartLength;
-    const int32_t added = Basic(u.file).AddRecord(KEY1_Word(u.file), u.file.object, line + 1,
-                                                  kKeyLength, line, length + kInstallTimestampLength);
+    const int32_t added =
+        Basic(u.file).AddRecord(KEY1_Word(u.file), u.file.object, line + 1, kKeyLength, line,
+                                length + kInstallTimestampLength);
     if (added != 0) {
       ++entry->errors;
       status = ReportInsertError(u, added, line + 1, keyPart);
@@ -299,8 +305,9 @@ int32_t ProcessInstallMember(Update& u, qbs_member_file_t* file, const char* ins
   }
   if (status != 5) return status;
   if (entry->records > before || entry->state != 'N') {
-    const int32_t added = Basic(u.file).AddRecord(KEY1_Word(u.file), u.file.object, install + 1,
-                                                  kKeyLength, install, RecordTypeOf('Z').recordLength);
+    const int32_t added =
+        Basic(u.file).AddRecord(KEY1_Word(u.file), u.file.object, install + 1, kKeyLength, install,
+                                RecordTypeOf('Z').recordLength);
     if (added != 0) {
       ++entry->errors;
       return ReportInsertError(u, added, install + 1, 34);
@@ -335,21 +342,24 @@ int32_t UpdatePackageRecords(Update& u) {
       char stored[4096];
       int32_t read = 0;
       KEY1_Handle held{};
-      const int32_t status = Updates(u.file).ReadByKeyForUpdate(
-          KEY1_Word(u.file), u.file.object, record + 1, kKeyLength, stored, sizeof stored, &read, &held);
+      const int32_t status =
+          Updates(u.file).ReadByKeyForUpdate(KEY1_Word(u.file), u.file.object, record + 1,
+                                             kKeyLength, stored, sizeof stored, &read, &held);
       if (status != 0) {
         CAT_ERROR("Read-for-update of package rec \"%s\" failed:", entry.package);
         CAT_ERROR("KEY1_ReadByKeyForUpdate status %d", status);
         if (status == 4 || status == 5) continue;
         return status;
       }
-      if (read < static_cast<int32_t>(kPackageRecord)) std::memset(stored + read, ' ', kPackageRecord - read);
+      if (read < static_cast<int32_t>(kPackageRecord))
+        std::memset(stored + read, ' ', kPackageRecord - read);
       LastInstallation(entry, stored);
       if (!Blank(entry.version, 10)) std::memcpy(stored + 73, entry.version, 10);
       if (!Blank(entry.lowest, 10)) std::memcpy(stored + 83, entry.lowest, 10);
       if (int32_t updated = Updates(held).UpdateHeldRecord(KEY1_Word(held), held.object, stored,
-                                                          static_cast<int32_t>(kPackageRecord))) {
-        const int32_t answer = ReportHeldError(u, "KEY1_UpdateHeldRecord", updated, record + 1, 18, true);
+                                                           static_cast<int32_t>(kPackageRecord))) {
+        const int32_t answer =
+            ReportHeldError(u, "KEY1_UpdateHeldRecord", updated, record + 1, 18, true);
         if (answer != 0 && answer != 4 && answer != 5) return answer;
       }
     } else if (entry.state == 'N') {
@@ -357,8 +367,9 @@ int32_t UpdatePackageRecords(Update& u) {
       LastInstallation(entry, record);
       std::memcpy(record + 73, entry.version, 10);
       std::memcpy(record + 83, entry.lowest, 10);
-      if (int32_t added = Basic(u.file).AddRecord(KEY1_Word(u.file), u.file.object, record + 1,
-                                                  kKeyLength, record, static_cast<int32_t>(kPackageRecord))) {
+      if (int32_t added =
+              Basic(u.file).AddRecord(KEY1_Word(u.file), u.file.object, record + 1, kKeyLength,
+                                      record, static_cast<int32_t>(kPackageRecord))) {
         const int32_t answer = ReportInsertError(u, added, record + 1, 18);
         if (answer != 0 && answer != 4 && answer != 5) return answer;
       }
@@ -381,8 +392,8 @@ int32_t ReadPackageRecords(Update& u) {
     char record[4096];
     for (;;) {
       int32_t read = 0;
-      const int32_t status = Basic(cursor).ReadNext(KEY1_Word(cursor), cursor.object, 0, record,
-                                                   sizeof record, &read);
+      const int32_t status =
+          Basic(cursor).ReadNext(KEY1_Word(cursor), cursor.object, 0, record, sizeof record, &read);
       if (status != 0) {
         if (status != 5 || !u.packages.empty())
           CAT_ERROR("Problem reading timestamp records: status = %d", status);
@@ -390,10 +401,12 @@ int32_t ReadPackageRecords(Update& u) {
       }
       if (read < 9 || std::memcmp(record, kPackageEyeCatcher, 9) != 0) break;
       if (u.packages.size() >= kMaxPackages) {
-        CAT_ERROR("Number of installed packages exceeds the maximum of %d", static_cast<int>(kMaxPackages));
+        CAT_ERROR("Number of installed packages exceeds the maximum of %d",
+                  static_cast<int>(kMaxPackages));
         break;
       }
-      if (read < static_cast<int32_t>(kPackageRecord)) std::memset(record + read, ' ', kPackageRecord - read);
+      if (read < static_cast<int32_t>(kPackageRecord))
+        std::memset(record + read, ' ', kPackageRecord - read);
       PackageEntry entry;
       std::memcpy(entry.package, record + 9, 10);
       std::memcpy(entry.timestamp, record + 93, 16);
@@ -441,7 +454,8 @@ int32_t ApplyMembers(Update& u, qbs_library_t* library, uint32_t* read, uint32_t
     } else if (status == 0 && install[0] == 'Z' && !Blank(install + 19, 16)) {
       status = ProcessInstallMember(u, member, install);
     } else if (status == 0 && install[0] == 'Z') {
-      CAT_ERROR("Install member \"%s\" ignored: no timestamp in install record", memberName.c_str());
+      CAT_ERROR("Install member \"%s\" ignored: no timestamp in install record",
+                memberName.c_str());
       status = 6;
     } else if (status == 0) {
       CAT_ERROR("Install member \"%s\" ignored: no install record", memberName.c_str());
@@ -473,17 +487,20 @@ int32_t UpdateCatalog(CatalogAnchor* anchor) {
     if (CAT_TRACING(RAS1_INPUT | RAS1_FLOW)) {
       CAT_TRACE(RAS1_INPUT | RAS1_FLOW, "                 INSTALL DATASET MEMBER PROCESSING");
       CAT_TRACE(RAS1_INPUT | RAS1_FLOW,
-                "   MEMBER     PACKAGE   RECORDS  INSERTS  UPDATES  DELETES  ERRORS     TIMESTAMP     VERSION");
+                "   MEMBER     PACKAGE   RECORDS  INSERTS  UPDATES  DELETES  ERRORS     TIMESTAMP  "
+                "   VERSION");
       for (const PackageEntry& e : u.packages)
-        CAT_TRACE(RAS1_INPUT | RAS1_FLOW, " %-10s  %-10s %5d    %5d    %5d    %5d   %5d   %.16s  %.10s",
-                  e.member, e.package, static_cast<int>(e.records), static_cast<int>(e.inserts),
+        CAT_TRACE(RAS1_INPUT | RAS1_FLOW,
+                  " %-10s  %-10s %5d    %5d    %5d    %5d   %5d   %.16s  %.10s", e.member,
+                  e.package, static_cast<int>(e.records), static_cast<int>(e.inserts),
                   static_cast<int>(e.updates), static_cast<int>(e.deletes),
                   static_cast<int>(e.errors), e.timestamp, e.version);
     }
     uint32_t changes = 0;
     for (const PackageEntry& e : u.packages) changes += e.inserts + e.updates + e.deletes;
     if (changes > 0 && u.file.object != nullptr) status = UpdatePackageRecords(u);
-    if (bypassed > 0) CAT_TRACE(RAS1_FLOW, "%d non-Catalog members were bypassed", static_cast<int>(bypassed));
+    if (bypassed > 0)
+      CAT_TRACE(RAS1_FLOW, "%d non-Catalog members were bypassed", static_cast<int>(bypassed));
   } else if (status == 0) {
     CAT_ERROR("Install Library has no (readable) members -- No JQ/DS Catalog changes attempted");
   }

@@ -48,9 +48,8 @@ int32_t LockSourceCatalog(VDC_Handle* updater) {
   if (updater == nullptr) return flow.Exit(__LINE__, 1);
   std::unique_lock<std::mutex> hold(anchor->refreshLock);
   const uint32_t ticket = ++anchor->ticketsIssued;
-  anchor->turnChanged.wait(hold, [&] {
-    return anchor->refreshState != kEnding && anchor->ticketsServed + 1 >= ticket;
-  });
+  anchor->turnChanged.wait(
+      hold, [&] { return anchor->refreshState != kEnding && anchor->ticketsServed + 1 >= ticket; });
   *updater = {static_cast<int16_t>(ticket), VDC_VERSION, anchor};
   anchor->holderTicket = static_cast<uint16_t>(ticket);
   CAT_NOTICE(QBSTR_WARNING, "JQ/DS Source Catalog now reserved for updater %d.",
@@ -100,8 +99,9 @@ int32_t RefreshCatalogData(uint32_t word, void* object) {
   }
   anchor->turnChanged.notify_all();
   if (anchor->reportFlag++ == 0)
-    CAT_NOTICE(QBSTR_WARNING, "%s",
-               result == 0 ? "Catalog data was successfully refreshed" : "Catalog data refresh failed");
+    CAT_NOTICE(
+        QBSTR_WARNING, "%s",
+        result == 0 ? "Catalog data was successfully refreshed" : "Catalog data refresh failed");
   return flow.Exit(__LINE__, 0);
 }
 

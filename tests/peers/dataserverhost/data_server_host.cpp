@@ -173,7 +173,8 @@ int32_t DataServerHost::ServerInformation(const char* object, void** record, int
   if (current == nullptr || record == nullptr) return 1;
   std::lock_guard<std::mutex> guard(current->lock_);
   current->informationAsked_.emplace_back(object != nullptr ? object : "");
-  auto found = object ? current->operatorInformation_.find(object) : current->operatorInformation_.end();
+  auto found =
+      object ? current->operatorInformation_.find(object) : current->operatorInformation_.end();
   if (found != current->operatorInformation_.end()) {
     *record = &found->second;
     return 0;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstring>
@@ -51,9 +50,9 @@ inline void MakeCatalogFile(const std::string& name, const std::vector<std::stri
   int32_t reason = 0;
   ASSERT_EQ(0, qbskyof(name.data(), static_cast<int32_t>(name.size()), 3, &file, &reason));
   for (const std::string& record : records)
-    ASSERT_EQ(0, file.object->table->basic->AddRecord(KEY1_Word(file), file.object,
-                                                      record.data() + 1, 56, record.data(),
-                                                      static_cast<int32_t>(record.size())))
+    ASSERT_EQ(
+        0, file.object->table->basic->AddRecord(KEY1_Word(file), file.object, record.data() + 1, 56,
+                                                record.data(), static_cast<int32_t>(record.size())))
         << record.substr(0, 40);
   ASSERT_EQ(0, file.object->table->basic->CloseFile(KEY1_Word(file), file.object, &reason));
 }
@@ -63,44 +62,160 @@ inline std::vector<std::string> CatalogRecords() {
   const std::string view = "SELECT NAME, CPU FROM NTPROCESS WHERE " + std::string(103, 'X') +
                            std::string(102, 'Y');  // longer than the field holds
   return {
-      "A" "KNT     " "06" + B(46) + "V610R1    " "Host agent attributes         "
-          "2026010100000000" "PKGKNT    " "KNTDLL  ",
-      "T" "KNT     " "NTPROCESS " + B(38) + "VPROBE  " "PATH1           " "LOCATOR "
-          "PARMNAME        " "Y" "INSERTER" "DELETER " "UPDATER " "KNTDLL  " "HISTLOC ",
-      "H" "KNT     " "HISTORY   " + B(38) + B(8) + "HPATH" + B(11) + B(8) + B(16) + "N" +
-          B(40),
-      "T" "KNT     " "NTTHREAD  " + B(38) + B(8) + "PATH2" + B(11) + B(8) + B(16) + "N" + B(40),
-      "C" "KNT     " "NTPROCESS " "CPU       " + B(28) + "DWORD     " "EMITCPU " + B(16) + "SN",
-      "C" "KNT     " "NTPROCESS " "NAME      " + B(28) + "NAME1022  " + B(8) + B(16) + " Y",
-      "C" "KNT     " "NTPROCESS " "PID       " + B(28) + "DWORD     " "EMITTER "
-          "EMPARM          " "SN",
-      "C" "KNT     " "NTTHREAD  " "OWNERPID  " + B(28) + "DWORD     " + B(24) + " N",
-      "W" "KNT     " + B(10) + "ORIGINNODE" + B(28) + "SYSNODE   " + B(24) + " N",
-      "W" "QHB     " + B(10) + "TIMESTAMP " + B(28) + "SYSNODE   " + B(24) + " N",
-      "D" "KNT     " "DWORD     " + B(38) + "LONG      " "0496" "0004" "10" "00",
-      "D" "KNT     " "NAME1022  " + B(38) + "FIXUTF8   " "1022" "0064" "00" "00",
-      "D" "SYSTEM  " "SYSNODE   " + B(38) + "CHARACTER " "0452" "0032" "00" "00",
-      "J" "KNT     " "NTPROCESS " "PID       " "KNT     " "NTTHREAD  " "OWNERPID  " "LINKER  "
-          "LINKPARM        ",
-      "P" "KNT     " "PROBEPARM       " "02" + B(30) + "*002CLV",
-      "P" "KNT     " "PROBEPARM       " "01" + B(30) + "*005CHELLO 02H12",
-      "I" "KNT     " "NTPROCESS " "BYPID     " "NAME      " + B(18) + "02" "D",
-      "I" "KNT     " "NTPROCESS " "BYPID     " "PID       " + B(18) + "01" "A",
-      "V" "KNT     " "TOPCPU    " + B(76) + "0246" + view.substr(0, 141),
+      "A"
+      "KNT     "
+      "06" +
+          B(46) +
+          "V610R1    "
+          "Host agent attributes         "
+          "2026010100000000"
+          "PKGKNT    "
+          "KNTDLL  ",
+      "T"
+      "KNT     "
+      "NTPROCESS " +
+          B(38) +
+          "VPROBE  "
+          "PATH1           "
+          "LOCATOR "
+          "PARMNAME        "
+          "Y"
+          "INSERTER"
+          "DELETER "
+          "UPDATER "
+          "KNTDLL  "
+          "HISTLOC ",
+      "H"
+      "KNT     "
+      "HISTORY   " +
+          B(38) + B(8) + "HPATH" + B(11) + B(8) + B(16) + "N" + B(40),
+      "T"
+      "KNT     "
+      "NTTHREAD  " +
+          B(38) + B(8) + "PATH2" + B(11) + B(8) + B(16) + "N" + B(40),
+      "C"
+      "KNT     "
+      "NTPROCESS "
+      "CPU       " +
+          B(28) +
+          "DWORD     "
+          "EMITCPU " +
+          B(16) + "SN",
+      "C"
+      "KNT     "
+      "NTPROCESS "
+      "NAME      " +
+          B(28) + "NAME1022  " + B(8) + B(16) + " Y",
+      "C"
+      "KNT     "
+      "NTPROCESS "
+      "PID       " +
+          B(28) +
+          "DWORD     "
+          "EMITTER "
+          "EMPARM          "
+          "SN",
+      "C"
+      "KNT     "
+      "NTTHREAD  "
+      "OWNERPID  " +
+          B(28) + "DWORD     " + B(24) + " N",
+      "W"
+      "KNT     " +
+          B(10) + "ORIGINNODE" + B(28) + "SYSNODE   " + B(24) + " N",
+      "W"
+      "QHB     " +
+          B(10) + "TIMESTAMP " + B(28) + "SYSNODE   " + B(24) + " N",
+      "D"
+      "KNT     "
+      "DWORD     " +
+          B(38) +
+          "LONG      "
+          "0496"
+          "0004"
+          "10"
+          "00",
+      "D"
+      "KNT     "
+      "NAME1022  " +
+          B(38) +
+          "FIXUTF8   "
+          "1022"
+          "0064"
+          "00"
+          "00",
+      "D"
+      "SYSTEM  "
+      "SYSNODE   " +
+          B(38) +
+          "CHARACTER "
+          "0452"
+          "0032"
+          "00"
+          "00",
+      "J"
+      "KNT     "
+      "NTPROCESS "
+      "PID       "
+      "KNT     "
+      "NTTHREAD  "
+      "OWNERPID  "
+      "LINKER  "
+      "LINKPARM        ",
+      "P"
+      "KNT     "
+      "PROBEPARM       "
+      "02" +
+          B(30) + "*002CLV",
+      "P"
+      "KNT     "
+      "PROBEPARM       "
+      "01" +
+          B(30) + "*005CHELLO 02H12",
+      "I"
+      "KNT     "
+      "NTPROCESS "
+      "BYPID     "
+      "NAME      " +
+          B(18) +
+          "02"
+          "D",
+      "I"
+      "KNT     "
+      "NTPROCESS "
+      "BYPID     "
+      "PID       " +
+          B(18) +
+          "01"
+          "A",
+      "V"
+      "KNT     "
+      "TOPCPU    " +
+          B(76) + "0246" + view.substr(0, 141),
   };
 }
 
 // The install member that brings them: its install record first.
 inline std::vector<std::string> InstallMember() {
-  std::vector<std::string> lines = {"Z" "KNT     " "PKGKNT    " "2026010100000000" + B(22) +
-                                    "06.10.01  " "06.00.00  " "KNTATTR   "};
+  std::vector<std::string> lines = {
+      "Z"
+      "KNT     "
+      "PKGKNT    "
+      "2026010100000000" +
+      B(22) +
+      "06.10.01  "
+      "06.00.00  "
+      "KNTATTR   "};
   for (const std::string& record : CatalogRecords()) lines.push_back(record);
   return lines;
 }
 
 // A record of a letter that is no record type, put into the file directly.
 inline std::string UndefinedRecord() {
-  return "Q" "KNT     " "UNDEFINED " + B(38) + "not a catalog record type";
+  return "Q"
+         "KNT     "
+         "UNDEFINED " +
+         B(38) + "not a catalog record type";
 }
 
 // A host naming the catalog file, with caching as the test's entry sets it.

@@ -76,22 +76,28 @@ TEST_F(CatalogManager, EveryLookupOfTheCatalog) {
   EXPECT_EQ(Text(application.dllName), "KNTDLL");
   EXPECT_EQ(5, calls.GetApplication(word, user.object, Name("KNT"), Name("07"), &application));
   // Names longer than their catalog fields are refused.
-  EXPECT_EQ(1, calls.GetApplication(word, user.object, Name("KNTAPPLNX"), Name("06"), &application));
+  EXPECT_EQ(1,
+            calls.GetApplication(word, user.object, Name("KNTAPPLNX"), Name("06"), &application));
 
   VDC_TableRecord table;
   VDC_Handle process{}, thread{}, history{};
-  ASSERT_EQ(0, calls.GetTable(word, user.object, 'T', Name("KNT"), Name("NTPROCESS"), &process, &table));
+  ASSERT_EQ(
+      0, calls.GetTable(word, user.object, 'T', Name("KNT"), Name("NTPROCESS"), &process, &table));
   EXPECT_EQ(Text(table.pathName), "PATH1");
   EXPECT_EQ(table.pathName.width, 16);
   EXPECT_EQ(Text(table.historyLocator), "HISTLOC");
   EXPECT_EQ(table.shareFlag, 'Y');
   EXPECT_EQ(process.number, 1);
-  ASSERT_EQ(0, calls.GetTable(word, user.object, 'T', Name("KNT"), Name("NTTHREAD"), &thread, &table));
+  ASSERT_EQ(0,
+            calls.GetTable(word, user.object, 'T', Name("KNT"), Name("NTTHREAD"), &thread, &table));
   EXPECT_EQ(thread.number, 2);
-  ASSERT_EQ(0, calls.GetTable(word, user.object, 'H', Name("KNT"), Name("HISTORY"), &history, &table));
+  ASSERT_EQ(0,
+            calls.GetTable(word, user.object, 'H', Name("KNT"), Name("HISTORY"), &history, &table));
   EXPECT_EQ(Text(table.pathName), "HPATH");
-  EXPECT_EQ(5, calls.GetTable(word, user.object, 'T', Name("KNT"), Name("NOSUCH"), nullptr, &table));
-  EXPECT_EQ(1, calls.GetTable(word, user.object, 'T', Name("KNT"), Name("TABLENAME12"), nullptr, &table));
+  EXPECT_EQ(5,
+            calls.GetTable(word, user.object, 'T', Name("KNT"), Name("NOSUCH"), nullptr, &table));
+  EXPECT_EQ(
+      1, calls.GetTable(word, user.object, 'T', Name("KNT"), Name("TABLENAME12"), nullptr, &table));
 
   struct ColumnCase {
     const char* column;
@@ -111,7 +117,8 @@ TEST_F(CatalogManager, EveryLookupOfTheCatalog) {
   for (const ColumnCase& c : columns) {
     SCOPED_TRACE(c.column);
     VDC_ColumnRecord column;
-    ASSERT_EQ(c.status, calls.GetColumn(VDC_Word(process), process.object, Name(c.column), &column));
+    ASSERT_EQ(c.status,
+              calls.GetColumn(VDC_Word(process), process.object, Name(c.column), &column));
     if (c.status != 0) continue;
     EXPECT_EQ(Text(column.column), c.column);
     EXPECT_EQ(Text(column.table), c.table);
@@ -242,7 +249,8 @@ TEST_F(CatalogManager, QueuedUpdatersShareOneRefresh) {
   EXPECT_EQ(trace.Count("JQ/DS Catalog data refresh proceeding"), 1);
   EXPECT_EQ(trace.Count("Catalog data was successfully refreshed"), 1);
   EXPECT_EQ(anchor->cacheState, host_->CachingOff() ? 3 : 0);
-  EXPECT_EQ(host_->CachingOff(), anchor->file.object != nullptr) << "the file stays open without a cache";
+  EXPECT_EQ(host_->CachingOff(), anchor->file.object != nullptr)
+      << "the file stays open without a cache";
 
   // Unlocked by its holder, the next lock returns at once.
   VDC_Handle fourth{}, fifth{};

@@ -2,7 +2,6 @@
 // cases: each writes its members into the library directory, applies them once or more
 // and checks the records and package records of the file and the traces.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,22 +26,43 @@ const std::string kStamp1 = "2026010100000000", kStamp2 = "2026060100000000";
 
 std::string Install(const std::string& package, const std::string& stamp, char letter = 'Z') {
   std::string package10 = (package + B(10)).substr(0, 10);
-  return std::string(1, letter) + "KNT     " + package10 + stamp + B(22) + "06.10.01  " + "06.00.00  " +
-         "KNTATTR   ";
+  return std::string(1, letter) + "KNT     " + package10 + stamp + B(22) + "06.10.01  " +
+         "06.00.00  " + "KNTATTR   ";
 }
 std::string Table(const std::string& name, const std::string& tail = "") {
-  std::string record = "T" "KNT     " + (name + B(10)).substr(0, 10) + B(38) + "VPROBE  " + B(16) +
-                       B(8) + B(16) + "Y" + B(40);
+  std::string record =
+      "T"
+      "KNT     " +
+      (name + B(10)).substr(0, 10) + B(38) + "VPROBE  " + B(16) + B(8) + B(16) + "Y" + B(40);
   if (!tail.empty()) record.replace(record.size() - tail.size(), tail.size(), tail);
   return record;
 }
 std::string Column(const std::string& table, const std::string& column) {
-  return "C" "KNT     " + (table + B(10)).substr(0, 10) + (column + B(10)).substr(0, 10) + B(28) +
-         "DWORD     " + B(24) + " N";
+  return "C"
+         "KNT     " +
+         (table + B(10)).substr(0, 10) + (column + B(10)).substr(0, 10) + B(28) + "DWORD     " +
+         B(24) + " N";
 }
-const std::string kApplication = "A" "KNT     " "06" + B(46) + "V610R1    " "Host agent attributes         " + B(16) + B(10) + "KNTDLL  ";
-const std::string kParmStar = "P" "KNT     " "PROBEPARM       " "01" + B(30) + "*005CHELLO";
-const std::string kParmDigits = "P" "KNT     " "PROBEPARM       " "02" + B(30) + "05ABCDE";
+const std::string kApplication =
+    "A"
+    "KNT     "
+    "06" +
+    B(46) +
+    "V610R1    "
+    "Host agent attributes         " +
+    B(16) + B(10) + "KNTDLL  ";
+const std::string kParmStar =
+    "P"
+    "KNT     "
+    "PROBEPARM       "
+    "01" +
+    B(30) + "*005CHELLO";
+const std::string kParmDigits =
+    "P"
+    "KNT     "
+    "PROBEPARM       "
+    "02" +
+    B(30) + "05ABCDE";
 
 class CatalogFile {
  public:
@@ -53,7 +73,8 @@ class CatalogFile {
     KEY1_Handle file{}, cursor{};
     int32_t reason = 0;
     EXPECT_EQ(0, qbskyof(name_.data(), static_cast<int32_t>(name_.size()), 0, &file, &reason));
-    EXPECT_EQ(0, file.object->table->basic->StartBrowse(KEY1_Word(file), file.object, nullptr, 0, &cursor));
+    EXPECT_EQ(0, file.object->table->basic->StartBrowse(KEY1_Word(file), file.object, nullptr, 0,
+                                                        &cursor));
     char buffer[4096];
     int32_t length = 0;
     while (cursor.object->table->basic->ReadNext(KEY1_Word(cursor), cursor.object, 0, buffer,
@@ -95,32 +116,39 @@ std::vector<Case> Cases() {
                    {{"KNTCAT01", {Install("PKGA", kStamp1), Table("NTPROCESS")}},
                     {"product.cat", {Install("PKGB", kStamp1), Table("NTTHREAD")}},
                     {"readme.txt", {Install("PKGC", kStamp1), Table("OTHER")}}},
-                   1, {}, 0,
+                   1,
+                   {},
+                   0,
                    [](const CatalogFile& file, qtest::TraceCapture&) {
                      EXPECT_NE(file.Find("TKNT     NTPROCESS"), "");
                      EXPECT_NE(file.Find("TKNT     NTTHREAD"), "");
                      EXPECT_EQ(file.Find("TKNT     OTHER"), "");
                    }});
-  cases.push_back({"a first install",
-                   {{"KNTCAT", {Install("PKGKNT", kStamp1), Table("NTPROCESS"), Column("NTPROCESS", "PID")}}},
-                   1, {}, 0,
-                   [](const CatalogFile& file, qtest::TraceCapture&) {
-                     const std::string table = file.Find("TKNT     NTPROCESS");
-                     // The file's records are 256 bytes: the install timestamp follows each
-                     // record's own length, blanks follow it.
-                     EXPECT_EQ(table.substr(146, 16), kStamp1);
-                     EXPECT_EQ(table.substr(162), B(94));
-                     EXPECT_EQ(file.Find("CKNT     NTPROCESS PID").substr(93, 16), kStamp1);
-                     EXPECT_EQ(file.Find("ZKNT     PKGKNT    ").substr(87), B(256 - 87));
-                     const std::string package = file.Find("!!PACKAGEPKGKNT");
-                     EXPECT_EQ(package.substr(109), B(256 - 109));
-                     EXPECT_EQ(package.substr(57, 16), kStamp1);
-                     EXPECT_EQ(package.substr(93, 16), kStamp1);
-                     EXPECT_EQ(package.substr(73, 10), "06.10.01  ");
-                   }});
+  cases.push_back(
+      {"a first install",
+       {{"KNTCAT", {Install("PKGKNT", kStamp1), Table("NTPROCESS"), Column("NTPROCESS", "PID")}}},
+       1,
+       {},
+       0,
+       [](const CatalogFile& file, qtest::TraceCapture&) {
+         const std::string table = file.Find("TKNT     NTPROCESS");
+         // The file's records are 256 bytes: the install timestamp follows each
+         // record's own length, blanks follow it.
+         EXPECT_EQ(table.substr(146, 16), kStamp1);
+         EXPECT_EQ(table.substr(162), B(94));
+         EXPECT_EQ(file.Find("CKNT     NTPROCESS PID").substr(93, 16), kStamp1);
+         EXPECT_EQ(file.Find("ZKNT     PKGKNT    ").substr(87), B(256 - 87));
+         const std::string package = file.Find("!!PACKAGEPKGKNT");
+         EXPECT_EQ(package.substr(109), B(256 - 109));
+         EXPECT_EQ(package.substr(57, 16), kStamp1);
+         EXPECT_EQ(package.substr(93, 16), kStamp1);
+         EXPECT_EQ(package.substr(73, 10), "06.10.01  ");
+       }});
   cases.push_back({"the same library twice",
                    {{"KNTCAT", {Install("PKGKNT", kStamp1), Table("NTPROCESS")}}},
-                   2, {}, 0,
+                   2,
+                   {},
+                   0,
                    [](const CatalogFile& file, qtest::TraceCapture& trace) {
                      EXPECT_EQ(file.Records().size(), 3u);  // table, install, package record
                      EXPECT_FALSE(trace.Has("Key1_AddRecord failed")) << trace.Text();
@@ -142,15 +170,20 @@ std::vector<Case> Cases() {
   cases.push_back({"two members for one package",
                    {{"KNTCAT1", {Install("PKGKNT", kStamp1), Table("NTPROCESS")}},
                     {"KNTCAT2", {Install("PKGKNT", kStamp2), Table("SECOND")}}},
-                   1, {}, 0,
+                   1,
+                   {},
+                   0,
                    [](const CatalogFile& file, qtest::TraceCapture& trace) {
                      EXPECT_TRUE(trace.Has("Installed previously in member \"KNTCAT1"));
                      EXPECT_EQ(file.Find("TKNT     SECOND"), "");
                    }});
   cases.push_back({"fix-ups of A, P and T records",
-                   {{"KNTCAT", {Install("PKGKNT", kStamp1), kApplication, kParmStar, kParmDigits,
-                                Table("NTPROCESS", "*   1234")}}},
-                   1, {}, 0,
+                   {{"KNTCAT",
+                     {Install("PKGKNT", kStamp1), kApplication, kParmStar, kParmDigits,
+                      Table("NTPROCESS", "*   1234")}}},
+                   1,
+                   {},
+                   0,
                    [](const CatalogFile& file, qtest::TraceCapture&) {
                      const std::string application = file.Find("AKNT     06");
                      EXPECT_EQ(application.substr(97, 16), kStamp1);
@@ -161,20 +194,30 @@ std::vector<Case> Cases() {
                      const std::string table = file.Find("TKNT     NTPROCESS");
                      EXPECT_EQ(table.substr(130, 16), B(16));  // the "*   1234" tail blanked
                    }});
-  cases.push_back({"a member starting with a table record",
-                   {{"KNTCAT", {Table("NTPROCESS")}}}, 1, {}, 6,
-                   [](const CatalogFile&, qtest::TraceCapture& trace) {
-                     EXPECT_TRUE(trace.Has("Install member \"KNTCAT    \" ignored: no install record"))
-                         << trace.Text();
-                   }});
+  cases.push_back(
+      {"a member starting with a table record",
+       {{"KNTCAT", {Table("NTPROCESS")}}},
+       1,
+       {},
+       6,
+       [](const CatalogFile&, qtest::TraceCapture& trace) {
+         EXPECT_TRUE(trace.Has("Install member \"KNTCAT    \" ignored: no install record"))
+             << trace.Text();
+       }});
   cases.push_back({"a lower-case record",
-                   {{"KNTCAT", {Install("PKGKNT", kStamp1), "t" + Table("X").substr(1)}}}, 1, {}, 6,
+                   {{"KNTCAT", {Install("PKGKNT", kStamp1), "t" + Table("X").substr(1)}}},
+                   1,
+                   {},
+                   6,
                    [](const CatalogFile&, qtest::TraceCapture& trace) {
                      EXPECT_TRUE(trace.Has("Install member \"KNTCAT    \", record 1:"));
                      EXPECT_TRUE(trace.Has("Delete records not valid in a NEW install member"));
                    }});
   cases.push_back({"an invalid record letter",
-                   {{"KNTCAT", {Install("PKGKNT", kStamp1), "Q" + Table("X").substr(1)}}}, 1, {}, 6,
+                   {{"KNTCAT", {Install("PKGKNT", kStamp1), "Q" + Table("X").substr(1)}}},
+                   1,
+                   {},
+                   6,
                    [](const CatalogFile&, qtest::TraceCapture& trace) {
                      EXPECT_TRUE(trace.Has("Invalid Catalog record type 'Q' (x'51') encountered"));
                    }});
@@ -185,12 +228,13 @@ std::vector<Case> Cases() {
       std::snprintf(name, sizeof name, "P%05dCAT", i);
       char package[16];
       std::snprintf(package, sizeof package, "PKG%05d", i);
-      many.push_back({std::string("KNT") + "CAT" + std::to_string(10000 + i), {Install(package, kStamp1)}});
+      many.push_back(
+          {std::string("KNT") + "CAT" + std::to_string(10000 + i), {Install(package, kStamp1)}});
     }
-    cases.push_back({"the 513th package", many, 1, {}, 7,
-                     [](const CatalogFile&, qtest::TraceCapture& trace) {
-                       EXPECT_TRUE(trace.Has("Number of installed packages exceeds the maximum of 512"));
-                     }});
+    cases.push_back(
+        {"the 513th package", many, 1, {}, 7, [](const CatalogFile&, qtest::TraceCapture& trace) {
+           EXPECT_TRUE(trace.Has("Number of installed packages exceeds the maximum of 512"));
+         }});
   }
   return cases;
 }

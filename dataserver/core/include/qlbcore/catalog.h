@@ -77,8 +77,8 @@ struct VDC_Group1 {
   uint32_t count; /* 9 */
   int32_t (*GetApplication)(uint32_t word, void* user, VDC_Name application, VDC_Name level,
                             VDC_ApplicationRecord* record);
-  int32_t (*GetTable)(uint32_t word, void* user, char letter, VDC_Name application,
-                      VDC_Name table, VDC_Handle* tableHandle, VDC_TableRecord* record);
+  int32_t (*GetTable)(uint32_t word, void* user, char letter, VDC_Name application, VDC_Name table,
+                      VDC_Handle* tableHandle, VDC_TableRecord* record);
   int32_t (*GetColumn)(uint32_t word, void* table, VDC_Name column, VDC_ColumnRecord* record);
   int32_t (*GetJoin)(uint32_t fromWord, void* fromTable, uint32_t toWord, void* toTable,
                      VDC_Name fromColumn, VDC_Name toColumn, VDC_JoinRecord* record);
@@ -121,4 +121,4 @@ int32_t vdcgetkd(char letter, uint8_t* classNumber, uint16_t* keyTextCapacity,
                  uint32_t* maximumCount);
 int32_t vdcrefc(void);
 
-}  /* extern "C" */
+} /* extern "C" */
