@@ -6,7 +6,9 @@
 #include "runtime_trace.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/collector_link.h"
+#include "xdpudp/offline_queue.h"
 #include "xdpudp/process_entry.h"
+#include "xdpudp/time_stamp.h"
 
 namespace {
 
@@ -115,6 +117,8 @@ void QAVP_TaskPeriodical(ProcessEntry* entry) {
     bool stopping = entry->ThreadControl == QAVP_SHUTDOWN_PROCESS;
     WakeLink(anchor, stopping, pacing);
     if (QAVP_HandWorkQueueToDCH(anchor)) ++pacing.activity;
+    // At most one parked copy whose data has expired goes back to the link a pass.
+    if (xdpudp::HandBackExpiredCopy(anchor, xdpudp::ClockSeconds())) ++pacing.activity;
     if (stopping) pacing.activity += settings.activityDelayCycles;
     int64_t seconds = xdpudp::NextScanInterval(pacing, settings, stopping);
     WaitPass(entry, stopping ? xdpudp::kStoppingPassMs : seconds * 1000);

@@ -13,6 +13,7 @@
 #include "xdpudp/model.h"
 #include "xdpudp/offline_queue.h"
 #include "xdpudp/process_entry.h"
+#include "xdpudp/provider_log.h"
 #include "xdpudp/release.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/time_stamp.h"
@@ -135,6 +136,7 @@ void QAVP_ReleaseGlobalResources(DP_Anchor* anchor, int /*freeFlag*/) {
     return;
   }
   xdpudp::ReleaseOfflineQueue(anchor);
+  xdpudp::ReleaseProviderLog(anchor);
   for (;;) {
     BSS1_GetLock(&anchor->GlobalApplLock);
     ApplicationEntry* application = anchor->pFirstAE;
