@@ -142,7 +142,10 @@ TEST(ExportBodies, TheClientReadsPostsInEveryRepresentation) {
 TEST(ExportBodies, TheClientReadsAPostWithoutAMessage) {
   std::vector<uint8_t> body = Fixture("post_status_absent_le.hex");
   PostStatusRequest p;
-  ASSERT_EQ(0u, PFM1_Run([&] { p = ReadPostStatusRequest(body.data(), static_cast<uint32_t>(body.size()), kLittleAscii); }));
+  ASSERT_EQ(0u, PFM1_Run([&] {
+              p = ReadPostStatusRequest(body.data(), static_cast<uint32_t>(body.size()),
+                                        kLittleAscii);
+            }));
   EXPECT_EQ(0x89ABCDEFu, p.clientHandle);
   EXPECT_EQ(212u, p.status);
   EXPECT_EQ("", p.text);

@@ -53,14 +53,16 @@ struct Column {
 Column FindColumn(const std::string& header, const std::string& name, size_t* record) {
   Column found;
   *record = 0;
-  for (size_t open = header.find('('); open != std::string::npos; open = header.find('(', open + 1)) {
+  for (size_t open = header.find('('); open != std::string::npos;
+       open = header.find('(', open + 1)) {
     size_t close = header.find(')', open);
     size_t start = header.find_last_of("\t\n ", open);
     start = start == std::string::npos ? 0 : start + 1;
     std::string fields = header.substr(open + 1, close - open - 1);
     size_t first = fields.find(','), second = fields.rfind(',');
     if (close == std::string::npos || first == std::string::npos || second == first) continue;
-    Column c{std::stoul(fields.substr(first + 1, second - first - 1)), std::stoul(fields.substr(second + 1))};
+    Column c{std::stoul(fields.substr(first + 1, second - first - 1)),
+             std::stoul(fields.substr(second + 1))};
     *record = std::max(*record, c.offset + c.length);
     if (header.compare(start, open - start, name) == 0) found = c;
   }
@@ -81,8 +83,10 @@ class ProxyEndToEnd : public whpeer::WarehousePeer {
     std::vector<std::string> env = Environment(
         {"QRP_PORTS=(2 1918 " + std::to_string(wellKnown) + ")",
          "JQ_MALVOLIST=ip.udp:127.0.0.1[" + hubPort_ + "]", "JQ_MALVODIRECT=Y", "VEXO_IP_PORT=0",
-         "VEXO_HOSTNAME=QYSPROXY", "VEXO_LOG_PATH=" + dir_, "QYS_BATCH_USE=" + std::string(batch ? "Y" : "N"),
-         "QUENDAL_LIB_DIR=" + std::string(QYS_LIB_DIR), "QFN_RAS1=ERROR (COMP:QYS ALL)", "QFN_TRACE_FILE=" + dir_ + "/proxy.trc",
+         "VEXO_HOSTNAME=QYSPROXY", "VEXO_LOG_PATH=" + dir_,
+         "QYS_BATCH_USE=" + std::string(batch ? "Y" : "N"),
+         "QUENDAL_LIB_DIR=" + std::string(QYS_LIB_DIR), "QFN_RAS1=ERROR (COMP:QYS ALL)",
+         "QFN_TRACE_FILE=" + dir_ + "/proxy.trc",
          "ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:log_path=" + dir_ + "/sanitizer",
          "UBSAN_OPTIONS=print_stacktrace=1:log_path=" + dir_ + "/sanitizer",
          "LSAN_OPTIONS=suppressions=" + std::string(QYS_LSAN_SUPPRESSIONS)});
@@ -101,7 +105,8 @@ class ProxyEndToEnd : public whpeer::WarehousePeer {
     for (const auto& e : std::filesystem::directory_iterator(dir_)) {
       if (e.path().filename().string().rfind("sanitizer", 0) != 0) continue;
       std::string text = ReadAll(e.path());
-      if (text.find("ERROR:") != std::string::npos || text.find("runtime error") != std::string::npos)
+      if (text.find("ERROR:") != std::string::npos ||
+          text.find("runtime error") != std::string::npos)
         found.push_back(text);
     }
     return found;
@@ -121,17 +126,18 @@ void ProxyEndToEnd::RunUploads(bool batch) {
       Environment({}), dir_, &hubPort_);
   ASSERT_NE(nullptr, hub);
   auto proxy = StartProxy(batch);
-  EXPECT_EQ("rpc interface registration successful", proxy->WaitFor("rpc interface", 60)) << proxy->seen();
+  EXPECT_EQ("rpc interface registration successful", proxy->WaitFor("rpc interface", 60))
+      << proxy->seen();
   std::string registered = hub->WaitFor("REGISTER", 60);
   ASSERT_NE("", registered) << hub->seen();
   EXPECT_NE(std::string::npos, registered.find("QYSPROXY")) << registered;
 
-  qtest::ChildProcess agent({QGN_AGENT},
-                            Environment({"VEXO_HOSTNAME=WHNODE", "VEXO_IP_PORT=0", "JQ_MALVODIRECT=Y",
-                                         "JQ_MALVOLIST=ip.udp:127.0.0.1[" + hubPort_ + "]",
-                                         "VEXO_HIST_DIR=" + dir_ + "/hist",
-                                         "VEXO_LOG_PATH=" + dir_ + "/agent"}),
-                            dir_ + "/agent");
+  qtest::ChildProcess agent(
+      {QGN_AGENT},
+      Environment({"VEXO_HOSTNAME=WHNODE", "VEXO_IP_PORT=0", "JQ_MALVODIRECT=Y",
+                   "JQ_MALVOLIST=ip.udp:127.0.0.1[" + hubPort_ + "]",
+                   "VEXO_HIST_DIR=" + dir_ + "/hist", "VEXO_LOG_PATH=" + dir_ + "/agent"}),
+      dir_ + "/agent");
   std::string agentRegistered;
   for (int i = 0; i < 5 && agentRegistered.find("WHNODE") == std::string::npos; ++i)
     agentRegistered = hub->WaitFor("REGISTER", 60);
@@ -162,7 +168,8 @@ void ProxyEndToEnd::RunUploads(bool batch) {
   written.erase(std::unique(written.begin(), written.end()), written.end());
   std::string table = Sql("SELECT rtrim(\"OBJECT\") FROM \"WAREHOUSELOG\" LIMIT 1;");
   table.erase(table.find_last_not_of("\n ") + 1);
-  std::istringstream stored(Sql("SELECT \"WRITETIME\" FROM \"" + table + "\" ORDER BY \"WRITETIME\";"));
+  std::istringstream stored(
+      Sql("SELECT \"WRITETIME\" FROM \"" + table + "\" ORDER BY \"WRITETIME\";"));
   std::vector<std::string> landed;
   for (std::string line; std::getline(stored, line);) landed.push_back(line.substr(0, 16));
   ASSERT_GE(landed.size(), 3u);
@@ -172,8 +179,9 @@ void ProxyEndToEnd::RunUploads(bool batch) {
   EXPECT_LE(written.size() - landed.size(), 3u) << "only the samples after the last upload wait";
 
   // One WAREHOUSELOG row per export, from the agent's node, all rows inserted.
-  std::istringstream logRows(Sql("SELECT rtrim(\"ORIGINNODE\"), \"ROWSINSERTED\", \"ROWSRECEIVED\", "
-                                 "rtrim(\"WPSYSNAME\") FROM \"WAREHOUSELOG\";"));
+  std::istringstream logRows(
+      Sql("SELECT rtrim(\"ORIGINNODE\"), \"ROWSINSERTED\", \"ROWSRECEIVED\", "
+          "rtrim(\"WPSYSNAME\") FROM \"WAREHOUSELOG\";"));
   int exports = 0;
   for (std::string line; std::getline(logRows, line); ++exports) {
     std::vector<std::string> f;
@@ -190,7 +198,8 @@ void ProxyEndToEnd::RunUploads(bool batch) {
   const std::string node = Field(registered, "node");
   hub->Send("report " + node.substr(1, node.size() - 2) + " QYS QYSDBINFO -");
   std::string dbinfo = hub->WaitFor("DECODED", 30);
-  EXPECT_NE(std::string::npos, dbinfo.find(GetParam() == Engine::PostgreSQL ? "PostgreSQL" : "SQLite"))
+  EXPECT_NE(std::string::npos,
+            dbinfo.find(GetParam() == Engine::PostgreSQL ? "PostgreSQL" : "SQLite"))
       << dbinfo;
   hub->Send("report " + node.substr(1, node.size() - 2) + " QYS QYSLOADST -");
   std::string load = hub->WaitFor("DECODED", 30);
@@ -215,8 +224,8 @@ TEST_P(RowByRow, HistoryUploadsThroughTheProxyLandOnceEach) { RunUploads(false);
 std::string EngineName(const ::testing::TestParamInfo<Engine>& info) {
   return info.param == Engine::SQLite ? "SQLite" : "PostgreSQL";
 }
-INSTANTIATE_TEST_SUITE_P(Proxy, ProxyEndToEnd, ::testing::Values(Engine::PostgreSQL, Engine::SQLite),
-                         EngineName);
+INSTANTIATE_TEST_SUITE_P(Proxy, ProxyEndToEnd,
+                         ::testing::Values(Engine::PostgreSQL, Engine::SQLite), EngineName);
 INSTANTIATE_TEST_SUITE_P(Proxy, RowByRow, ::testing::Values(Engine::PostgreSQL), EngineName);
 
 }  // namespace
