@@ -87,9 +87,8 @@ TEST_F(ZjConfig, InstanceAndEnvironmentFileOfAManagedSystemName) {
   const struct {
     const char* msn;
     const char* instance;
-  } cases[] = {{"inst1:myhost:ZJ", "inst1"}, {"myhost:ZJ", ""},      {":ZJ", ""},
-               {"inst1:myhost", ""},         {"inst1:myhost:zj", ""}, {"a:b:c:ZJ", "a"},
-               {"", ""},                     {":myhost:ZJ", ""}};
+  } cases[] = {{"inst1:myhost:ZJ", "inst1"}, {"myhost:ZJ", ""}, {":ZJ", ""}, {"inst1:myhost", ""},
+               {"inst1:myhost:zj", ""},      {"a:b:c:ZJ", "a"}, {"", ""},    {":myhost:ZJ", ""}};
   for (const auto& c : cases)
     EXPECT_EQ(Narrow(getZjInstanceName(QPL::String(c.msn))), c.instance) << c.msn;
   EXPECT_EQ(Narrow(getZjConfigFileName(QPL::String())), (agents_ / "qavenv").string());
@@ -151,8 +150,8 @@ TEST_F(ZjConfig, StartupListRewrite) {
   Write(empty, "");
   const fs::path missing = fs::path(root_) / "qavenv_missing";
   for (const fs::path& file : {empty, missing}) {
-    EXPECT_FALSE(changeZjStartupParms(QPL::String(file.c_str()), QPL::String("SNMP"),
-                                      QPL::String()))
+    EXPECT_FALSE(
+        changeZjStartupParms(QPL::String(file.c_str()), QPL::String("SNMP"), QPL::String()))
         << file;
     EXPECT_FALSE(fs::exists(file.string() + ".copy")) << file;
   }
@@ -163,16 +162,16 @@ TEST_F(ZjConfig, StartupListRewrite) {
   const std::string content = "QAVA_STARTUP_DP=FILE\n";
   Write(kept, content);
   fs::create_directories(kept.string() + ".copy/in");
-  EXPECT_FALSE(changeZjStartupParms(QPL::String(kept.c_str()), QPL::String("FILE,SNMP"),
-                                    QPL::String()));
+  EXPECT_FALSE(
+      changeZjStartupParms(QPL::String(kept.c_str()), QPL::String("FILE,SNMP"), QPL::String()));
   EXPECT_EQ(ReadAll(kept), content);
   // A link left in the ".copy" place is replaced, never written through.
   const fs::path victim = fs::path(root_) / "victim";
   Write(victim, "untouched");
   fs::remove_all(kept.string() + ".copy");
   fs::create_symlink(victim, kept.string() + ".copy");
-  EXPECT_TRUE(changeZjStartupParms(QPL::String(kept.c_str()), QPL::String("FILE,SNMP"),
-                                   QPL::String()));
+  EXPECT_TRUE(
+      changeZjStartupParms(QPL::String(kept.c_str()), QPL::String("FILE,SNMP"), QPL::String()));
   EXPECT_EQ(ReadAll(victim), "untouched");
   EXPECT_EQ(ReadAll(kept), "QAVA_STARTUP_DP=FILE,SNMP\r\n");
 }
@@ -183,7 +182,7 @@ struct TaskCase {
   const char* name;
   std::string zjconfig, zjscript, context, msn = "inst1:myhost:ZJ";
   std::string startupLine = "QAVA_STARTUP_DP=ASFS,SNMP\r\n";
-  std::string type = "file";  // what getdptype prints
+  std::string type = "file";                               // what getdptype prints
   std::vector<std::pair<std::string, std::string>> exits;  // console command, exit code
   const char* haltExit = nullptr;                          // the installer tool's, for stops
   int32_t code = 0;
@@ -201,7 +200,8 @@ TEST_F(ZjConfig, ConfigurationTaskCases) {
   std::vector<TaskCase> cases;
   cases.push_back({"neither metafile nor scripts: nothing runs"});
   cases.back().commands = "";
-  cases.push_back({"port and restart; FILE is served by ASFS", "app.mdl", "", "port=1920,Restart=y"});
+  cases.push_back(
+      {"port and restart; FILE is served by ASFS", "app.mdl", "", "port=1920,Restart=y"});
   cases.back().commands = "[getdptype]" + deleteImport;
   cases.back().copied = {"meta/app.mdl"};
   cases.back().startupAfter = "QAVA_STARTUP_DP=ASFS,SNMP";
@@ -219,8 +219,8 @@ TEST_F(ZjConfig, ConfigurationTaskCases) {
   cases.back().commands = "[getdptype]" + deleteImport;
   cases.back().tool = halt + launch;
   cases.back().startupAfter = "QAVA_STARTUP_DP=SNMP";
-  cases.push_back({"the stop fails: nothing rewritten, no console command", "app.mdl", "",
-                   "restart=y"});
+  cases.push_back(
+      {"the stop fails: nothing rewritten, no console command", "app.mdl", "", "restart=y"});
   cases.back().type = "SOCK";
   cases.back().startupLine = "QAVA_STARTUP_DP=SNMP\r\n";
   cases.back().haltExit = "1";
@@ -259,13 +259,13 @@ TEST_F(ZjConfig, ConfigurationTaskCases) {
     cases.back().retmsgparm = "{depot}" + std::string(refused) + ",{meta}";
     cases.back().notCopied = {"meta/outside.mdl", "meta/app.mdl"};
   }
-  cases.push_back({"a script name that is no plain file name is refused", "app.mdl",
-                   "s1.sh,../outside.mdl"});
+  cases.push_back(
+      {"a script name that is no plain file name is refused", "app.mdl", "s1.sh,../outside.mdl"});
   cases.back().code = 1015;
   cases.back().retmsgparm = "{depot}../outside.mdl,{scripts}";
   cases.back().notCopied = {"agent/scripts/outside.mdl"};
-  cases.push_back({"an instance that is no instance name reads nothing", "app.mdl", "", "",
-                   "a.b:myhost:ZJ"});
+  cases.push_back(
+      {"an instance that is no instance name reads nothing", "app.mdl", "", "", "a.b:myhost:ZJ"});
   cases.back().code = 1020;
   cases.back().retmsgparm = ",a.b";
   cases.back().notCopied = {"meta/app.mdl"};
@@ -289,7 +289,8 @@ TEST_F(ZjConfig, ConfigurationTaskCases) {
     Write(agents_ / "qavpcon.type", c.type);
     for (const char* command : {"getdptype", "DELETE", "IMPORT"})
       fs::remove(agents_ / ("qavpcon." + std::string(command) + ".rc"));
-    for (const auto& [command, code] : c.exits) Write(agents_ / ("qavpcon." + command + ".rc"), code);
+    for (const auto& [command, code] : c.exits)
+      Write(agents_ / ("qavpcon." + command + ".rc"), code);
     if (c.haltExit != nullptr)
       setenv("QVRCLI_DOUBLE_EXIT_haltprobe", c.haltExit, 1);
     else
@@ -304,9 +305,9 @@ TEST_F(ZjConfig, ConfigurationTaskCases) {
     task.setTargetMsn(QPL::String(c.msn.c_str()));
     EXPECT_EQ(setZjconfig(&task), c.code);
     std::string parameters = c.retmsgparm;
-    for (const auto& [token, value] :
-         {std::pair<std::string, std::string>{"{depot}", depot_}, {"{meta}", Meta().string()},
-          {"{scripts}", Scripts().string()}}) {
+    for (const auto& [token, value] : {std::pair<std::string, std::string>{"{depot}", depot_},
+                                       {"{meta}", Meta().string()},
+                                       {"{scripts}", Scripts().string()}}) {
       const size_t at = parameters.find(token);
       if (at != std::string::npos) parameters.replace(at, token.size(), value);
     }
@@ -315,7 +316,8 @@ TEST_F(ZjConfig, ConfigurationTaskCases) {
 
     std::string commands;
     std::istringstream record(ReadAll(ConsoleRecord()));
-    for (std::string line; std::getline(record, line);) commands += line.substr(0, line.find(']') + 1);
+    for (std::string line; std::getline(record, line);)
+      commands += line.substr(0, line.find(']') + 1);
     EXPECT_EQ(commands, c.commands);
     EXPECT_EQ(ReadAll(ToolLog()), c.tool);
     for (const std::string& path : c.copied)
@@ -342,9 +344,9 @@ TEST_F(ZjConfig, ConsoleArgumentsAndEnvironment) {
     task.setContext(QPL::String(context));
     task.setTargetMsn(QPL::String("inst1:myhost:ZJ"));
     ASSERT_EQ(setZjconfig(&task), TASK_SUCCESS) << context;
-    const std::string rest = " QAV_PRODSPEC_PATH=" + Work().string() + "/ QAVP_RB_PATH=" +
-                             Rb().string() + " QAVP_DPCONSOLE_NOCONFIRM=Y QAVP_DPCONSOLE_PORT=" +
-                             (*context ? "1920" : "(unset)") + "\n";
+    const std::string rest =
+        " QAV_PRODSPEC_PATH=" + Work().string() + "/ QAVP_RB_PATH=" + Rb().string() +
+        " QAVP_DPCONSOLE_NOCONFIRM=Y QAVP_DPCONSOLE_PORT=" + (*context ? "1920" : "(unset)") + "\n";
     const std::string metafile = (Meta() / "my app.mdl").string();
     std::string expected;
     for (const char* command : {"getdptype", "DELETE", "IMPORT"})
@@ -366,8 +368,8 @@ TEST_F(ZjConfig, EnvironmentFileFailures) {
       {"no metafile directory", "QAV_WORK_PATH=C:\\w\nQAVP_RB_PATH=r\n", 1011, "QAVP_META_PATH"},
       {"no work directory", "QAVP_META_PATH=m\nQAVP_RB_PATH=r\n", 1012, "QAV_WORK_PATH"},
       {"no RB directory", "QAVP_META_PATH=m\nQAV_WORK_PATH=C:\\w\n", 1013, "QAVP_RB_PATH"},
-      {"a work directory without a separator", "QAVP_META_PATH=m\nQAV_WORK_PATH='work'\nQAVP_RB_PATH=r\n",
-       1021, "QAV_WORK_PATH,work"},
+      {"a work directory without a separator",
+       "QAVP_META_PATH=m\nQAV_WORK_PATH='work'\nQAVP_RB_PATH=r\n", 1021, "QAV_WORK_PATH,work"},
       {"a work directory whose only separator is first",
        "QAVP_META_PATH=m\nQAV_WORK_PATH=\\work\nQAVP_RB_PATH=r\n", 1021, "QAV_WORK_PATH,\\work"},
   };
