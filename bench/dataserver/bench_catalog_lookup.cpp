@@ -27,19 +27,35 @@ namespace {
 constexpr int kTables = 5000, kColumns = 19;  // 5000 tables of 19 columns: 100,000 records
 
 std::string B(size_t n) { return std::string(n, ' '); }
-std::string Pad(const std::string& text, size_t width) { return (text + B(width)).substr(0, width); }
+std::string Pad(const std::string& text, size_t width) {
+  return (text + B(width)).substr(0, width);
+}
 std::string TableName(int t) { return "TABLE" + std::to_string(10000 + t); }
 std::string ColumnName(int c) { return "COLUMN" + std::to_string(100 + c); }
 
 std::vector<std::string> Records() {
   std::vector<std::string> records;
-  records.push_back("D" "KNT     " "DWORD     " + B(38) + "LONG      " "0496" "0004" "10" "00");
+  records.push_back(
+      "D"
+      "KNT     "
+      "DWORD     " +
+      B(38) +
+      "LONG      "
+      "0496"
+      "0004"
+      "10"
+      "00");
   for (int t = 0; t < kTables; ++t) {
-    records.push_back("T" "KNT     " + Pad(TableName(t), 10) + B(38) + "VPROBE  " + Pad("PATH", 16) +
-                      B(8) + B(16) + "Y" + B(40));
+    records.push_back(
+        "T"
+        "KNT     " +
+        Pad(TableName(t), 10) + B(38) + "VPROBE  " + Pad("PATH", 16) + B(8) + B(16) + "Y" + B(40));
     for (int c = 0; c < kColumns; ++c)
-      records.push_back("C" "KNT     " + Pad(TableName(t), 10) + Pad(ColumnName(c), 10) + B(28) +
-                        "DWORD     " + "EMITTER " + B(16) + " N");
+      records.push_back(
+          "C"
+          "KNT     " +
+          Pad(TableName(t), 10) + Pad(ColumnName(c), 10) + B(28) + "DWORD     " + "EMITTER " +
+          B(16) + " N");
   }
   return records;
 }
@@ -47,7 +63,9 @@ std::vector<std::string> Records() {
 const std::string& TheCatalogDirectory();
 
 struct Name {
-  explicit Name(const std::string& text) : bytes(1, static_cast<char>(text.size())) { bytes += text; }
+  explicit Name(const std::string& text) : bytes(1, static_cast<char>(text.size())) {
+    bytes += text;
+  }
   operator VDC_Name() const { return reinterpret_cast<const uint8_t*>(bytes.data()); }
   std::string bytes;
 };
@@ -72,13 +90,16 @@ struct Catalog {
     const char* fields[] = {"TYPE,C1", "KEY,C56", "DATA,C199", nullptr};
     isam_db* made = qbsiscrt("CATALOG", 8192, fields);
     const char* key[] = {"KEY,C56", nullptr};
-    if (made == nullptr || qbsismki(made, "PrimaryIndex,U", key) != 1 || qbsisclo(made) != 1) std::abort();
+    if (made == nullptr || qbsismki(made, "PrimaryIndex,U", key) != 1 || qbsisclo(made) != 1)
+      std::abort();
     KEY1_Handle file{};
     int32_t reason = 0;
     if (qbskyof("CATALOG", 7, 3, &file, &reason) != 0) std::abort();
     sqlite3_open(":memory:", &db);
-    sqlite3_exec(db, "CREATE TABLE catalog (type TEXT, key TEXT, record BLOB);"
-                     "CREATE UNIQUE INDEX catalog_key ON catalog (type, key);", nullptr, nullptr, nullptr);
+    sqlite3_exec(db,
+                 "CREATE TABLE catalog (type TEXT, key TEXT, record BLOB);"
+                 "CREATE UNIQUE INDEX catalog_key ON catalog (type, key);",
+                 nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO catalog VALUES (?, ?, ?)", -1, &insert, nullptr);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
@@ -87,14 +108,16 @@ struct Catalog {
                                            record.data(), static_cast<int32_t>(record.size()));
       sqlite3_bind_text(insert, 1, record.data(), 1, SQLITE_TRANSIENT);
       sqlite3_bind_text(insert, 2, record.data() + 1, 56, SQLITE_TRANSIENT);
-      sqlite3_bind_blob(insert, 3, record.data(), static_cast<int>(record.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_blob(insert, 3, record.data(), static_cast<int>(record.size()),
+                        SQLITE_TRANSIENT);
       sqlite3_step(insert);
       sqlite3_reset(insert);
     }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_finalize(insert);
     file.object->table->basic->CloseFile(KEY1_Word(file), file.object, &reason);
-    sqlite3_prepare_v2(db, "SELECT record FROM catalog WHERE type = ? AND key = ?", -1, &byKey, nullptr);
+    sqlite3_prepare_v2(db, "SELECT record FROM catalog WHERE type = ? AND key = ?", -1, &byKey,
+                       nullptr);
     host = std::make_unique<dataserverhost::DataServerHost>();
     host->SetNumberedSetting(3, "CATALOG");
     host->SetNumberedSetting(9, "QLB_BENCH_NO_INSTALL_LIBRARY");
@@ -144,8 +167,8 @@ void CatalogGetTable(benchmark::State& state, bool cache) {
   VDC_TableRecord record;
   size_t i = 0, done = 0;
   for (auto _ : state) {
-    if (Lookups(user).GetTable(VDC_Word(user), user.object, 'T', application, names[probes[i++ & 4095]],
-                               nullptr, &record) != 0)
+    if (Lookups(user).GetTable(VDC_Word(user), user.object, 'T', application,
+                               names[probes[i++ & 4095]], nullptr, &record) != 0)
       state.SkipWithError("GetTable failed");
     // Table objects live until the user's close: a fresh user now and then.
     if (++done % 100 == 0) {
@@ -154,7 +177,8 @@ void CatalogGetTable(benchmark::State& state, bool cache) {
     }
   }
   Lookups(user).CloseCatalog(VDC_Word(user), user.object);
-  state.counters["lookups_per_second"] = benchmark::Counter(static_cast<double>(done), benchmark::Counter::kIsRate);
+  state.counters["lookups_per_second"] =
+      benchmark::Counter(static_cast<double>(done), benchmark::Counter::kIsRate);
 }
 
 void CatalogGetColumn(benchmark::State& state, bool cache) {
@@ -171,12 +195,14 @@ void CatalogGetColumn(benchmark::State& state, bool cache) {
   size_t i = 0;
   for (auto _ : state) {
     const VDC_Handle& handle = tables[i & 63];
-    if (Lookups(user).GetColumn(VDC_Word(handle), handle.object, columns[i % kColumns], &record) != 0)
+    if (Lookups(user).GetColumn(VDC_Word(handle), handle.object, columns[i % kColumns], &record) !=
+        0)
       state.SkipWithError("GetColumn failed");
     ++i;
   }
   Lookups(user).CloseCatalog(VDC_Word(user), user.object);
-  state.counters["lookups_per_second"] = benchmark::Counter(static_cast<double>(i), benchmark::Counter::kIsRate);
+  state.counters["lookups_per_second"] =
+      benchmark::Counter(static_cast<double>(i), benchmark::Counter::kIsRate);
 }
 
 bool SqliteRow(Catalog& catalog, char type, const std::string& key, std::string* row) {
@@ -204,7 +230,8 @@ void BM_SqliteGetTable(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state)
     if (!SqliteRow(catalog, 'T', keys[probes[i++ & 4095]], &row)) state.SkipWithError("no row");
-  state.counters["lookups_per_second"] = benchmark::Counter(static_cast<double>(i), benchmark::Counter::kIsRate);
+  state.counters["lookups_per_second"] =
+      benchmark::Counter(static_cast<double>(i), benchmark::Counter::kIsRate);
 }
 
 void BM_SqliteGetColumn(benchmark::State& state) {
@@ -213,7 +240,10 @@ void BM_SqliteGetColumn(benchmark::State& state) {
   for (int t = 0; t < 64; ++t)
     for (int c = 0; c < kColumns; ++c)
       keys.push_back("KNT     " + Pad(TableName(t * 70), 10) + Pad(ColumnName(c), 10) + B(28));
-  const std::string domain = "KNT     " "DWORD     " + B(38);
+  const std::string domain =
+      "KNT     "
+      "DWORD     " +
+      B(38);
   std::string row, domainRow;
   size_t i = 0;
   for (auto _ : state) {
@@ -222,7 +252,8 @@ void BM_SqliteGetColumn(benchmark::State& state) {
       state.SkipWithError("no row");
     ++i;
   }
-  state.counters["lookups_per_second"] = benchmark::Counter(static_cast<double>(i), benchmark::Counter::kIsRate);
+  state.counters["lookups_per_second"] =
+      benchmark::Counter(static_cast<double>(i), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_CacheUserGetTable);
