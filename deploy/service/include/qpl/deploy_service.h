@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "qpl/string.h"
 
@@ -14,11 +15,32 @@ enum TASK_RC : int32_t {
   TASK_NO_CONTEXT = 1004,
   TASK_NO_TARGETMSN = 1005,
   TASK_NOT_SUPPORTED = 1006,
+  TASK_NO_TRANSLATOR = 1007,
+  TASK_TRANSLATOR_FAILED = 1008,
+  TASK_TRANSLATOR_NOT_STARTED = 1009,
   TASK_NO_DEPOT = 1010,
+  TASK_ZJ_NO_META_PATH = 1011,
+  TASK_ZJ_NO_WORK_PATH = 1012,
+  TASK_ZJ_NO_RB_PATH = 1013,
+  TASK_ZJ_METAFILE_COPY_FAILED = 1014,
+  TASK_ZJ_SCRIPT_COPY_FAILED = 1015,
+  TASK_ZJ_IMPORT_FAILED = 1016,
+  TASK_ZJ_DELETE_NOT_STARTED = 1017,
+  TASK_ZJ_IMPORT_NOT_STARTED = 1018,
+  TASK_ZJ_NOT_INSTALLED = 1019,
+  TASK_ZJ_NO_CONFIG_FILE = 1020,
+  TASK_ZJ_BAD_WORK_PATH = 1021,
+  TASK_ZJ_GETDPTYPE_NOT_STARTED = 1022,
+  TASK_ZJ_GETDPTYPE_FAILED = 1023,
   TASK_PROBE_FAILED = 1024,
   TASK_PROBE_NOT_STARTED = 1025,
+  TASK_ZJ_START_FAILED = 1026,
+  TASK_ZJ_STOP_FAILED = 1027,
+  TASK_ZJ_STARTUP_PARMS_FAILED = 1028,
   TASK_NO_VERSION = 1029,
+  TASK_INSTALL_NOT_STARTED = 1030,
   TASK_INSTALL_FAILED = 1031,
+  TASK_UNINSTALL_NOT_STARTED = 1033,
   TASK_INSTALL_INFO = 1035,
 };
 
@@ -90,11 +112,27 @@ TASK_RC launchProbe(const QPL::String& product, const QPL::String& instance, Tas
 TASK_RC haltProbe(const QPL::String& product, const QPL::String& instance, TaskQueueElem* task);
 TASK_RC relaunchProbe(const QPL::String& product, const QPL::String& instance, TaskQueueElem* task);
 
+// INSTALL and UNINSTALL. The command template's tokens: "|DEPLOYDIR|" (the depot, the
+// product and, except for "mx", the version), "|QUENDALHOME|" and "|DEPOTDIR|".
+QPL::String replaceTokens(const QPL::String& command, const QPL::String& product,
+                          const QPL::String& version);
+TASK_RC install(TaskQueueElem* task);
+TASK_RC uninstall(TaskQueueElem* task);
+// Appends the names of the installer's *.log files.
+void findLogFiles(std::vector<QPL::String>& logs);
+// The outcome the installer's logs that are not in before tell.
+TASK_RC checkInstallSuccess(TaskQueueElem* task, const QPL::String& command,
+                            const std::vector<QPL::String>& before);
+// Writes the install-only script into the depot and makes the command run through it.
+void setupForRestart(QPL::String& command, TaskQueueElem* task);
+
 extern "C" {
 const char* Initialize_Quendal_Home();
 void Initialize_Mgmt_Functions();
 }
 
-// Test hook: shortens the pause after each start or stop command (10 s) and before the
-// read of an install's recorded exit code (10 s). Not a setting: hosts keep the pauses.
-void SetDeployWaitsForTest(int probePauseMs, int completeInstallPauseMs);
+// Test hook: shortens the pause after each start or stop command (10 s), before the read
+// of an install's recorded exit code (10 s) and before a restarting install reports (5 s).
+// Not a setting: hosts keep the pauses.
+void SetDeployWaitsForTest(int probePauseMs, int completeInstallPauseMs,
+                           int restartReportPauseMs = 0);
