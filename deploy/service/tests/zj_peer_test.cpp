@@ -80,7 +80,8 @@ class DeployHostZj : public ::testing::Test {
       bool ours = false;
       for (std::string line; std::getline(lines, line);) {
         if (line.rfind("SAMPLE ", 0) == 0) ours = Field(line, "proxy") == proxy;
-        if (ours && line.rfind("DECODED ", 0) == 0 && line.find(" " + table + " ") != std::string::npos)
+        if (ours && line.rfind("DECODED ", 0) == 0 &&
+            line.find(" " + table + " ") != std::string::npos)
           return line;
       }
       if (std::chrono::steady_clock::now() >= until) return "";
@@ -107,9 +108,9 @@ TEST_F(DeployHostZj, AMetafileSentIntoTheDepotIsImported) {
   ASSERT_EQ(ReadAll(depot_ + "zjapp.mdl"), metafile);
 
   const std::string watch = Start("event DEPNODE Status QPL QNHDYST 0 -");
-  const std::string request =
-      Start("report DEPNODE QPL QNHREQT - COMMAND:EQ:SETCONFIG TRANSID:EQ:ZJ1 PRODUCT:EQ:av "
-            "ZJCONFIG:EQ:zjapp.mdl TARGETMSN:EQ:inst1:myhost:ZJ CONTEXT:EQ:PORT=1920,RESTART=Y");
+  const std::string request = Start(
+      "report DEPNODE QPL QNHREQT - COMMAND:EQ:SETCONFIG TRANSID:EQ:ZJ1 PRODUCT:EQ:av "
+      "ZJCONFIG:EQ:zjapp.mdl TARGETMSN:EQ:inst1:myhost:ZJ CONTEXT:EQ:PORT=1920,RESTART=Y");
   EXPECT_EQ(Field(DecodedRow(request, "QNHREQT", 30), "Return_Code"), "0") << hub_->seen();
   const std::string status = DecodedRow(watch, "QNHDYST", 30);
   EXPECT_EQ(Field(status, "Transaction_ID"), "ZJ1") << hub_->seen();
