@@ -2,6 +2,8 @@
 // sources queued to it, and the completion that wakes each source's owner.
 #include "xdpudp/collector_link.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <new>
 #include <thread>
@@ -9,8 +11,10 @@
 #include "runtime_trace.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/dch_comm.h"
+#include "xdpudp/dch_transport.h"
 #include "xdpudp/model.h"
 #include "xdpudp/process_entry.h"
+#include "xdpudp/storage.h"
 
 namespace {
 
@@ -113,22 +117,52 @@ int LiveTasks(DP_Anchor* anchor) {
   return count;
 }
 
+// The handle's locks, and the link's hold of its signal mutex for its whole life.
+void OpenHandle(DCHcomm* comm, ProcessEntry* entry) {
+  QAV0_InitializeMutex(&comm->ReceiveTaskMutex);
+  QAV0_InitializeMutex(&comm->DCHClientSignalMutex);
+  QAV0_InitializeCondVar(&comm->DCHClientSignalCondition);
+  BSS1_InitializeLock(&comm->HandleLock);
+  qth::pthread_mutex_lock(&comm->DCHClientSignalMutex);
+  BSS1_InitializeLock(&entry->SignalLock);
+  entry->SignalLockActive = 1;
+}
+
+// Waits for the receive task's end before the handle's locks go.
+void CloseHandle(DCHcomm* comm) {
+  BSS1_GetLock(&comm->HandleLock);
+  if (comm->socket > 0) close(comm->socket);
+  comm->socket = 0;
+  BSS1_ReleaseLock(&comm->HandleLock);
+  qth::pthread_mutex_unlock(&comm->DCHClientSignalMutex);
+  qth::pthread_mutex_lock(&comm->ReceiveTaskMutex);
+  qth::pthread_mutex_unlock(&comm->ReceiveTaskMutex);
+  qth::pthread_mutex_destroy(&comm->ReceiveTaskMutex);
+  qth::pthread_mutex_destroy(&comm->DCHClientSignalMutex);
+  qth::pthread_cond_destroy(&comm->DCHClientSignalCondition);
+  BSS1_DestroyLock(&comm->HandleLock);
+}
+
 }  // namespace
 
 void QAVP_DCHclientRoutine(ProcessEntry* entry) {
   DP_Anchor* anchor = entry->pDPAB;
-  auto* comm = new (std::nothrow) DCHcomm();
-  if (comm == nullptr) {
-    RUNTIME_ERROR(link_trace, "****Error: no storage for the %s DP communication handle\n",
+  auto* comm = static_cast<DCHcomm*>(entry->TaskParm);
+  comm->pDPAB = anchor;
+  OpenHandle(comm, entry);
+  const QAVP_DCHtransport* transport = anchor->pDCHtransport;
+  if (transport == nullptr || transport->WaitDCHcomeOnline == nullptr ||
+      transport->WaitDCHcomeOnline(comm) == 0) {
+    RUNTIME_ERROR(link_trace, "****Error: the %s DP link to the data collector did not come up\n",
                   anchor->DPtypeName);
+    CloseHandle(comm);
+    comm->LinkStart = -1;  // the starter frees the handle; this thread no longer uses it
     QAVP_ReleaseProcessResources(anchor, entry);
     return;
   }
-  comm->pDPAB = anchor;
-  // In common provider mode the host is the collector: the link is up at once.
-  comm->CommType = QAVP_COMM_IN_PROCESS;
   anchor->pDCHclientPE = entry;
   anchor->CommHandle = comm;  // a registration after this store finds the handle
+  comm->LinkStart = 1;
   for (;;) {
     WaitForWork(entry);
     SourceEntry* chain = TakeQueue(entry);
@@ -142,8 +176,15 @@ void QAVP_DCHclientRoutine(ProcessEntry* entry) {
         anchor->ShutdownInProgress != 0 && QueueEmpty(entry))
       break;
   }
+  // Under the process chain's lock, which whoever writes into the handle from outside
+  // (the stop that drops the host's routines) holds while it does.
+  BSS1_GetLock(&anchor->GlobalProcessLock);
   anchor->CommHandle = nullptr;
   anchor->pDCHclientPE = nullptr;
+  BSS1_ReleaseLock(&anchor->GlobalProcessLock);
+  // The receive task has ended before the entry goes, so neither touches a released
+  // anchor.
+  CloseHandle(comm);
   delete comm;
   QAVP_ReleaseProcessResources(anchor, entry);
 }
@@ -151,19 +192,28 @@ void QAVP_DCHclientRoutine(ProcessEntry* entry) {
 namespace xdpudp {
 
 bool StartCollectorLink(DP_Anchor* anchor) {
-  if (QAVP_CreateProcess(anchor, -1, nullptr, QAVP_DCHclientRoutine, 0, nullptr) == 0) {
-    RUNTIME_ERROR(link_trace, "***** DCH client process startup failed for %s DP\n",
+  auto* comm = new (std::nothrow) DCHcomm();
+  if (comm == nullptr) {
+    RUNTIME_ERROR(link_trace, "****Error: no storage for the %s DP communication handle\n",
                   anchor->DPtypeName);
     return false;
   }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLinkStartBoundMs);
-  while (anchor->CommHandle == nullptr) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      RUNTIME_ERROR(link_trace, "***** DCH client of %s DP did not come up in time\n",
+  if (QAVP_CreateProcess(anchor, -1, comm, QAVP_DCHclientRoutine, 0, nullptr) == 0) {
+    RUNTIME_ERROR(link_trace, "***** DCH client process startup failed for %s DP\n",
+                  anchor->DPtypeName);
+    delete comm;
+    return false;
+  }
+  // The link thread answers as soon as its transport is up or has failed.
+  for (int pass = 1; comm->LinkStart == 0; ++pass) {
+    if (pass % 100 == 0)
+      RUNTIME_ERROR(link_trace, "Waiting for DCH Client initialization for %s DP...\n",
                     anchor->DPtypeName);
-      return false;
-    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (comm->LinkStart < 0) {
+    delete comm;
+    return false;
   }
   return true;
 }

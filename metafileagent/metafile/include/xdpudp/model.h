@@ -237,6 +237,7 @@ struct SourceEntry {
   SourceEntry* pNext;
   SourceEntry* pNextIO;   // queue of sources waiting for the data-collector link
   SourceEntry* pNextAct;  // list of the sources one policy action applies to
+  SourceEntry* pNextWait;  // the anchor's offline queue of parked copies
   SourceEntry* pInputSource;
   char* pSourceString;
   TableEntry* pOwnTable;
@@ -466,6 +467,7 @@ struct IOEntry {
   int16_t CurrentAPIcall;
   uint16_t SourcePortSpec;  // network byte order; 0 when none
   xdpudp::AtomicField<uint16_t> FlowEnable;
+  uint16_t TCPconnection;  // a socket partner connected over TCP (sock is its socket)
   uint16_t RequestCount;
   uint16_t InitialSockInput;
   int16_t UsingAPIendMark;
