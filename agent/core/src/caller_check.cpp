@@ -1,5 +1,5 @@
 // Which callers may manage the agent's requests.
-#include "caller_check.h"
+#include "qgn/caller_check.h"
 
 #include <algorithm>
 #include <cstdio>

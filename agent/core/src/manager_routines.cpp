@@ -8,9 +8,9 @@
 #include <thread>
 #include <utility>
 
-#include "caller_check.h"
 #include "qfn/ras1.h"
 #include "qgn/agent_services.h"
+#include "qgn/caller_check.h"
 #include "qgn/client_keys.h"
 #include "qgn/ffdc.h"
 #include "qgn/framework.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "caller_check.h"
 #include "qfn/ras1.h"
+#include "qgn/caller_check.h"
 #include "qgn/status.h"
 
 RPC_RemoteManager::RPC_RemoteManager(const char* destination) {

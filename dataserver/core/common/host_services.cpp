@@ -39,6 +39,17 @@ const char* HostNumberedSetting(int32_t number) {
   return entry != nullptr ? entry(number) : nullptr;
 }
 
+int32_t HostAddCommand(const char* name, int32_t nameLength, int32_t value,
+                       SQL1_HostCommandHandler handler) {
+  auto entry = ServiceEntry<SQL1_HostAddCommandEntry>(SQL1_HOST_ADD_COMMAND);
+  return entry != nullptr ? entry(name, nameLength, value, handler) : -1;
+}
+
+int32_t HostRemoveCommand(const char* name, int32_t nameLength) {
+  auto entry = ServiceEntry<SQL1_HostRemoveCommandEntry>(SQL1_HOST_REMOVE_COMMAND);
+  return entry != nullptr ? entry(name, nameLength) : -1;
+}
+
 void HostAccountHeap(GMM1_Handle heap) {
   const SQL1_HostServices* host = HostServices();
   if (host == nullptr || host->secondTable == nullptr) return;

@@ -88,6 +88,7 @@ int32_t Fetch(uint32_t handleWord, SQL1_Cursor* cursor) {
                    ? SQL1_STALE_HELD_HANDLE
                    : get(RowsetWord(cursor), cursor->rowset.object, cursor->request, area);
     }
+    cursor->atEnd = status == SQL1_NO_MORE_DATA ? 1 : 0;
     if (status == SQL1_NO_MORE_DATA && (flow.Level() & RAS1_FLOW))
       RAS1_Printf(&trace, __LINE__, "EOD     sql %p rows %d cur %p",
                   static_cast<void*>(cursor->request), static_cast<int>(cursor->rowsetInfo[1]),
@@ -108,8 +109,10 @@ int32_t Reset(uint32_t handleWord, SQL1_Cursor* cursor) {
   CursorLock lock(handleWord, cursor);
   if (!lock.valid()) return InvalidHandle(&trace);
   auto reset = Rowset<RowsetEntry>(cursor, SQL1_DM_RESET_ROWSET);
-  return reset == nullptr ? SQL1_STALE_HELD_HANDLE
-                          : reset(RowsetWord(cursor), cursor->rowset.object);
+  if (reset == nullptr) return SQL1_STALE_HELD_HANDLE;
+  const int32_t status = reset(RowsetWord(cursor), cursor->rowset.object);
+  if (status == 0) cursor->atEnd = 0;
+  return status;
 }
 
 int32_t Skip(uint32_t handleWord, SQL1_Cursor* cursor, int32_t rows) {

@@ -278,7 +278,13 @@ int32_t Build(RAS1_EPB* trace, SQL1_Path* path, SQL1_Request* request, const Not
   request->extraWord = extra;
   request->options = option;
   request->path = path;
-  if (path->serverInfo.version < SQL1_DELIVERY_VERSION || (path->attributeFlags & kNoSocket) ||
+  uint32_t serverVersion = 0;
+  {
+    // Close of another request may correct a version-0 server's version meanwhile.
+    std::lock_guard<std::mutex> guard(path->lock);
+    serverVersion = path->serverInfo.version;
+  }
+  if (serverVersion < SQL1_DELIVERY_VERSION || (path->attributeFlags & kNoSocket) ||
       (path->attributeFlags & kSnaPeer))
     request->stateFlags |= SQL1_REQ_NO_DELIVERY;
   if (int32_t cursorStatus = MakeCursors(store, request, plans, places)) {

@@ -43,6 +43,44 @@ void TraceState(RAS1_EPB* trace, int line, const char* what, const SQL1_Request*
 
 SQL1_Path* PathOf(const SQL1_Request* request) { return static_cast<SQL1_Path*>(request->path); }
 
+bool HasNotifySocket(const SQL1_Request* request) {
+  return (PathOf(request)->attributeFlags & SQL1_PATH_SOCKET) != 0;
+}
+
+// The data manager's word that rows came with the request's last notification; only a
+// current object is read.
+bool RowsCameWithNotification(const SQL1_Request* request) {
+  const SQL1_HANDLE& handle = request->dataManagerRequest;
+  if (handle.object == nullptr || handle.object->number != handle.number) return false;
+  return reinterpret_cast<const SQL1_DataManagerRequest*>(handle.object)->rowsWithNotification != 0;
+}
+
+// The number of row buffers the cursor's rowset holds; -1 for a rowset no longer current.
+int32_t RowsetBuffers(const SQL1_Cursor* cursor) {
+  const SQL1_HANDLE& handle = cursor->rowset;
+  if (handle.object == nullptr || handle.object->number != handle.number) return -1;
+  return reinterpret_cast<const SQL1_DataManagerRowset*>(handle.object)->bufferCount;
+}
+
+uint32_t ServerVersion(SQL1_Path* path) {
+  std::lock_guard<std::mutex> guard(path->lock);
+  return path->serverInfo.version;
+}
+
+// Whether a closing request leaves rows at the server or in the data manager's buffers:
+// the first SELECT cursor that shows it decides.
+const SQL1_Cursor* CursorHoldingRows(const SQL1_Request* request) {
+  const bool delivered = HasNotifySocket(request) && RowsCameWithNotification(request);
+  for (auto* cursor = static_cast<const SQL1_Cursor*>(request->firstCursor); cursor != nullptr;
+       cursor = cursor->next) {
+    if (!cursor->select) continue;
+    if (delivered) return cursor;
+    const int32_t buffers = RowsetBuffers(cursor);
+    if (buffers != 1 && (buffers != 0 || !cursor->fetched || !cursor->atEnd)) return cursor;
+  }
+  return nullptr;
+}
+
 // Frees the request's cursors and areas; the request is unlinked already and no call holds it.
 void FreeRequest(SQL1_Request* request) {
   SQL1_GlobalStore* store = PathOf(request)->store;
@@ -62,12 +100,12 @@ void FreeRequest(SQL1_Request* request) {
 }
 
 int32_t TakeSample(SQL1_Request* request, unsigned char* packed, uint32_t size) {
-  const SQL1_Path* path = PathOf(request);
+  SQL1_Path* path = PathOf(request);
   auto sample = qlbcore::ObjectEntry<SampleEntry>(request->dataManagerRequest, SQL1_DM_TAKE_SAMPLE);
   if (sample == nullptr) return SQL1_STALE_HELD_HANDLE;
   const uint32_t word = SQL1_HandleWord(request->dataManagerRequest);
   SQL1_ObjectHeader* object = request->dataManagerRequest.object;
-  if (path->serverInfo.version >= SQL1_DELIVERY_VERSION)
+  if (ServerVersion(path) >= SQL1_DELIVERY_VERSION)
     return sample(word, object, SQL1_SAMPLE_DELIVER_ROWS, 0, packed, size, size);
   int32_t status = 0;
   if (request->samplingInterval == 0 || !(request->stateFlags & SQL1_REQ_SAMPLING)) {
@@ -98,8 +136,11 @@ int32_t DestroyRequest(uint32_t handleWord, SQL1_Request* given) {
   // Unlinked and no call in flight: this thread alone holds the request now.
   try {
     if (flow.Level() & RAS1_FLOW) TraceState(&trace, __LINE__, "", request);
-    if (request->open && (request->stateFlags & SQL1_REQ_NO_DELIVERY) &&
-        NotifyKind(request) == SQL1_NOTIFY_NONE)
+    // An open request whose rows wait for nobody any more: a synchronous one of a server
+    // that never delivers with its notification, or one whose rows came with it.
+    if (request->open && (((request->stateFlags & SQL1_REQ_NO_DELIVERY) &&
+                           NotifyKind(request) == SQL1_NOTIFY_NONE) ||
+                          (HasNotifySocket(request) && RowsCameWithNotification(request))))
       CallRequest(request, SQL1_DM_RELEASE_ROWSETS);
     request->open = 0;
     const int32_t status = CallRequest(request, SQL1_DM_DESTROY_REQUEST);
@@ -151,6 +192,7 @@ int32_t Open(uint32_t handleWord, SQL1_Request* given) {
       for (auto* cursor = static_cast<SQL1_Cursor*>(request->firstCursor); cursor != nullptr;
            cursor = cursor->next) {
         cursor->fetched = 0;
+        cursor->atEnd = 0;
         if (flow.Level() & RAS1_FLOW) TraceState(&trace, __LINE__, " Open   ", request);
       }
     } else {
@@ -177,18 +219,31 @@ int32_t Close(uint32_t handleWord, SQL1_Request* given) {
     request->open = 0;
     int32_t status = 0;
     const bool detail = (flow.Level() & RAS1_DETAIL) != 0;
-    bool release = (request->stateFlags & SQL1_REQ_NO_DELIVERY) != 0;
-    if (!release && (request->stateFlags & SQL1_REQ_HAS_SELECT)) {
-      // A SELECT cursor not read to its end leaves rows at the server.
-      for (auto* cursor = static_cast<SQL1_Cursor*>(request->firstCursor); cursor != nullptr;
-           cursor = cursor->next)
-        if (cursor->select && !cursor->fetched) {
-          release = true;
-          break;
+    if (request->stateFlags & SQL1_REQ_NO_DELIVERY) {
+      SQL1_Path* path = PathOf(request);
+      if (ServerVersion(path) == 0 && HasNotifySocket(request) &&
+          RowsCameWithNotification(request)) {
+        if (flow.Level() & RAS1_ERROR)
+          RAS1_Printf(&trace, __LINE__,
+                      "Notify with Data detected. Invalid DS server version %d. Reseting to %d "
+                      "for rpc reduction.",
+                      0, static_cast<int>(SQL1_REDUCTION_VERSION));
+        {
+          std::lock_guard<std::mutex> guard(path->lock);
+          path->serverInfo.version = SQL1_REDUCTION_VERSION;
         }
-    }
-    if (release) {
-      if (detail) RAS1_Printf(&trace, __LINE__, "ReleaseRowsets %p", static_cast<void*>(request));
+        request->stateFlags &= ~SQL1_REQ_NO_DELIVERY;
+      }
+      if (detail)
+        RAS1_Printf(&trace, __LINE__, "ReleaseRowsets %p, reduction not supported.",
+                    static_cast<void*>(request));
+      status = CallRequest(request, SQL1_DM_RELEASE_ROWSETS);
+    } else if (const SQL1_Cursor* holding = (request->stateFlags & SQL1_REQ_HAS_SELECT)
+                                                ? CursorHoldingRows(request)
+                                                : nullptr) {
+      if (detail)
+        RAS1_Printf(&trace, __LINE__, "ReleaseRowsets %p buffers=%d", static_cast<void*>(request),
+                    static_cast<int>(RowsetBuffers(holding)));
       status = CallRequest(request, SQL1_DM_RELEASE_ROWSETS);
     } else if (detail) {
       RAS1_Printf(&trace, __LINE__, "ReleaseRowsets %p bypassed, reduction supported.",

@@ -204,14 +204,18 @@ TEST(Vectors, EveryKindOffersTheCommonEntries) {
     TestObject object(c.kind, 12);
     object.header.vector = c.descriptor;
     const uint32_t word = SQL1_HandleWord(object.handle());
+    // Requests and cursors are reached only as live ones of a path: a stand-alone object
+    // of those kinds is no valid handle (their live use is in the request tests).
+    const bool live = std::strcmp(c.kind, "VREQ") != 0 && std::strcmp(c.kind, "VCUR") != 0;
     auto gets = reinterpret_cast<decltype(&sql1gets)>(vector->entries[SQL1_ENTRY_GETS]);
     unsigned char* status = nullptr;
-    EXPECT_EQ(gets(word, &object.header, &status), SQL1_OK) << c.kind;
-    EXPECT_EQ(status, object.statusArea) << c.kind;
+    EXPECT_EQ(gets(word, &object.header, &status), live ? SQL1_OK : SQL1_INVALID_HANDLE) << c.kind;
+    EXPECT_EQ(status, live ? object.statusArea : nullptr) << c.kind;
     auto gete = reinterpret_cast<decltype(&sql1gete)>(vector->entries[SQL1_ENTRY_GETE]);
     uint32_t first = 1, second = 1;
-    EXPECT_EQ(gete(word, &object.header, &first, &second), SQL1_OK) << c.kind;
-    EXPECT_EQ(first + second, 0u) << c.kind;
+    EXPECT_EQ(gete(word, &object.header, &first, &second), live ? SQL1_OK : SQL1_INVALID_HANDLE)
+        << c.kind;
+    EXPECT_EQ(first + second, live ? 0u : 2u) << c.kind;
     EXPECT_EQ(reinterpret_cast<void*>(vector->entries[SQL1_ENTRY_SET_ATTRIBUTES]),
               reinterpret_cast<void*>(&SetAttributes));
     EXPECT_EQ(reinterpret_cast<void*>(vector->entries[SQL1_ENTRY_GET_ATTRIBUTES]),

@@ -591,3 +591,181 @@ TEST_F(Requests, ABigEndianEbcdicServerGivesTheSameRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// What Close and DestroyRequest release: the rows left at the server or in the data
+// manager's buffers decide, from the request's indicator of rows that came with its
+// notification and each SELECT cursor's rowset buffers.
+TEST_F(Requests, CloseReleasesTheRowsetsOnlyWhereRowsAreLeft) {
+  ASSERT_NE(Path()->attributeFlags & SQL1_PATH_SOCKET, 0u);
+  exitCalls = 0;
+  auto exitBlock = Descriptor(SQL1_NOTIFY_EXIT, reinterpret_cast<void*>(&OtherExit), 1);
+  struct Case {
+    const char* name;
+    int32_t buffers;
+    int rowsWithNotification;
+    bool asynchronous;
+    int fetches;  // -1: to the end
+    bool released;
+    const char* trace;
+  };
+  const std::vector<Case> cases = {
+      {"one buffer, not fetched", 1, 1, false, 0, false, "bypassed, reduction supported."},
+      {"one buffer, read to the end", 1, 1, false, -1, false, "bypassed, reduction supported."},
+      {"no buffer, read to the end", 0, 1, false, -1, false, "bypassed, reduction supported."},
+      {"no buffer, not fetched", 0, 1, false, 0, true, "buffers=0"},
+      {"no buffer, rows remain", 0, 1, false, 1, true, "buffers=0"},
+      {"two buffers, read to the end", 2, 1, false, -1, true, "buffers=2"},
+      {"rows came with the notification", 1, 1, true, -1, true, "buffers=1"},
+      {"asynchronous, rows not with the notification", 1, 0, true, -1, false,
+       "bypassed, reduction supported."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings_.rowsetBuffers = c.buffers;
+    settings_.rowsWithNotification = c.rowsWithNotification;
+    DataManager::Instance().Configure(settings_);
+    SQL1_HANDLE request{}, cursor{};
+    ASSERT_EQ(Create(&request, &cursor, c.asynchronous ? exitBlock.data() : nullptr), 0);
+    SQL1_Sqlda* input = nullptr;
+    ASSERT_EQ(sql1geti(SQL1_HandleWord(request), R(request), &input), 0);
+    Bind(input, "x");
+    ASSERT_EQ(Open(SQL1_HandleWord(request), R(request)), 0);
+    if (c.fetches < 0)
+      Rows(cursor);
+    else
+      for (int f = 0; f < c.fetches; ++f) EXPECT_EQ(Fetch(SQL1_HandleWord(cursor), C(cursor)), 0);
+    qtest::TraceCapture trace("ALL");
+    ASSERT_EQ(Close(SQL1_HandleWord(request), R(request)), 0);
+    EXPECT_EQ(DataManager::Instance().Requests().releases, c.released ? 1 : 0);
+    EXPECT_TRUE(trace.Has(c.trace)) << trace.Text();
+    EXPECT_EQ(DestroyRequest(SQL1_HandleWord(request), R(request)), 0);
+    EXPECT_EQ(DataManager::Instance().Requests().releases, c.released ? 1 : 0);  // closed already
+  }
+  // A request of no SELECT leaves nothing behind.
+  DataManager::Instance().Configure(settings_);
+  SQL1_HANDLE update = Plan("UPDATE T SET A = A WHERE C = ?");
+  SQL1_HANDLE request{}, cursor{};
+  ASSERT_EQ(CreateRequest(SQL1_HandleWord(path_), Path(), &request, 7, 0, nullptr, 9, 1, &update,
+                          &cursor, nullptr),
+            0);
+  EXPECT_EQ(R(request)->stateFlags & SQL1_REQ_HAS_SELECT, 0u);
+  ASSERT_EQ(Open(SQL1_HandleWord(request), R(request)), 0);
+  ASSERT_EQ(Close(SQL1_HandleWord(request), R(request)), 0);
+  EXPECT_EQ(DataManager::Instance().Requests().releases, 0);
+  EXPECT_EQ(DestroyRequest(SQL1_HandleWord(request), R(request)), 0);
+  DropPrepare(SQL1_HandleWord(update), reinterpret_cast<SQL1_AccessPlan*>(update.object));
+}
+
+TEST_F(Requests, DestroyOfAnOpenRequestReleasesWhatNobodyWaitsFor) {
+  auto exitBlock = Descriptor(SQL1_NOTIFY_EXIT, reinterpret_cast<void*>(&OtherExit), 1);
+  struct Case {
+    const char* name;
+    uint32_t version;
+    bool asynchronous;
+    int rowsWithNotification;
+    bool released;
+  };
+  const std::vector<Case> cases = {
+      {"synchronous, server without delivery", 120, false, 1, true},
+      {"synchronous, server with delivery", 336, false, 1, false},
+      {"asynchronous, rows came with the notification", 336, true, 1, true},
+      {"asynchronous, rows did not come with it", 336, true, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    End();
+    settings_.rowsWithNotification = c.rowsWithNotification;
+    Start(c.version);
+    SQL1_HANDLE request{}, cursor{};
+    ASSERT_EQ(Create(&request, &cursor, c.asynchronous ? exitBlock.data() : nullptr), 0);
+    SQL1_Sqlda* input = nullptr;
+    ASSERT_EQ(sql1geti(SQL1_HandleWord(request), R(request), &input), 0);
+    Bind(input, "x");
+    ASSERT_EQ(Open(SQL1_HandleWord(request), R(request)), 0);
+    EXPECT_EQ(DestroyRequest(SQL1_HandleWord(request), R(request)), 0);
+    EXPECT_EQ(DataManager::Instance().Requests().releases, c.released ? 1 : 0);
+  }
+}
+
+TEST_F(Requests, AVersionZeroServerThatDeliversIsCorrectedAtClose) {
+  End();
+  settings_.rowsWithNotification = 2;
+  Start(0);
+  auto exitBlock = Descriptor(SQL1_NOTIFY_EXIT, reinterpret_cast<void*>(&OtherExit), 1);
+  SQL1_HANDLE request{}, cursor{};
+  ASSERT_EQ(Create(&request, &cursor, exitBlock.data()), 0);
+  EXPECT_NE(R(request)->stateFlags & SQL1_REQ_NO_DELIVERY, 0u);
+  SQL1_Sqlda* input = nullptr;
+  ASSERT_EQ(sql1geti(SQL1_HandleWord(request), R(request), &input), 0);
+  Bind(input, "x");
+  ASSERT_EQ(Open(SQL1_HandleWord(request), R(request)), 0);
+  {
+    qtest::TraceCapture trace("ALL");
+    ASSERT_EQ(Close(SQL1_HandleWord(request), R(request)), 0);
+    EXPECT_TRUE(
+        trace.Has("Notify with Data detected. Invalid DS server version 0. Reseting to "
+                  "141 for rpc reduction."))
+        << trace.Text();
+    EXPECT_TRUE(trace.Has(", reduction not supported."));
+  }
+  EXPECT_EQ(Path()->serverInfo.version, 141u);
+  EXPECT_EQ(R(request)->stateFlags & SQL1_REQ_NO_DELIVERY, 0u);
+  EXPECT_EQ(DataManager::Instance().Requests().releases, 1);
+  // From now on the server is asked to deliver with the notification.
+  ASSERT_EQ(Open(SQL1_HandleWord(request), R(request)), 0);
+  EXPECT_EQ(DataManager::Instance().Requests().sampleOptions,
+            (std::vector<uint32_t>{0, SQL1_SAMPLE_DELIVER_ROWS}));
+  EXPECT_EQ(DestroyRequest(SQL1_HandleWord(request), R(request)), 0);
+}
+
+// A fetch held inside the data manager while another thread destroys its request: the
+// destroy waits for it, the request is dead to every later call meanwhile (1001, also
+// for its status area and attributes), and both end once the fetch is let go.
+TEST_F(Requests, DestroyWaitsForAFetchHeldInFlight) {
+  SQL1_HANDLE request{}, cursor{};
+  ASSERT_EQ(Create(&request, &cursor), 0);
+  const uint32_t requestWord = SQL1_HandleWord(request), cursorWord = SQL1_HandleWord(cursor);
+  SQL1_Request* const r = R(request);
+  SQL1_Cursor* const c = C(cursor);
+  SQL1_Sqlda* input = nullptr;
+  ASSERT_EQ(sql1geti(requestWord, r, &input), 0);
+  Bind(input, "x");
+  ASSERT_EQ(Open(requestWord, r), 0);
+  unsigned char* area = nullptr;
+  ASSERT_EQ(sql1gets(requestWord, &r->header, &area), 0);
+  EXPECT_EQ(area, r->statusArea);
+  ASSERT_EQ(sql1gets(cursorWord, &c->header, &area), 0);
+  EXPECT_EQ(area, c->statusArea);
+
+  DataManager& dm = DataManager::Instance();
+  dm.HoldNextFetch();
+  std::atomic<int32_t> fetched{-1}, destroyed{-1};
+  std::thread fetcher([&] { fetched = Fetch(cursorWord, c); });
+  ASSERT_TRUE(dm.WaitForHeldFetch(std::chrono::seconds(10)));
+  std::thread destroyer([&] { destroyed = DestroyRequest(requestWord, r); });
+  // Once the destroy has begun, the request is dead to new calls.
+  ASSERT_TRUE(WaitFor([&] { return sql1gets(requestWord, &r->header, &area) != 0; }));
+  EXPECT_EQ(sql1gets(requestWord, &r->header, &area), SQL1_INVALID_HANDLE);
+  uint32_t first = 0, second = 0;
+  EXPECT_EQ(sql1gete(cursorWord, &c->header, &first, &second), SQL1_INVALID_HANDLE);
+  std::vector<unsigned char> list(sizeof(int32_t) + sizeof(SQL1_AttributePair), 0);
+  list[0] = 1;
+  list[4] = 50;
+  EXPECT_EQ(GetAttributes(requestWord, &r->header,
+                          reinterpret_cast<SQL1_AttributeList*>(list.data()), 0, 0),
+            SQL1_INVALID_HANDLE);
+  EXPECT_EQ(Fetch(cursorWord, c), SQL1_INVALID_HANDLE);
+  EXPECT_EQ(Close(requestWord, r), SQL1_INVALID_HANDLE);
+  EXPECT_EQ(destroyed.load(), -1);  // still waiting for the fetch
+  dm.LetFetchGo();
+  fetcher.join();
+  destroyer.join();
+  EXPECT_EQ(fetched.load(), 0);
+  EXPECT_EQ(destroyed.load(), 0);
+  EXPECT_EQ(Path()->requestCount, 0u);
+  EXPECT_EQ(dm.Requests().destroyed, 1);
+}
+
+}  // namespace

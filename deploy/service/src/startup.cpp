@@ -1,4 +1,5 @@
 // Start-up of the deploy service inside its hosting agent.
+#include "deploy_interface.h"
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
 #include "service_internal.h"
@@ -29,7 +30,9 @@ extern "C" void Initialize_Mgmt_Functions() {
   RAS1_TRACE(RAS1_DETAIL, "Calling QPL Table initialization");
   qpl_service::registerRequestTable();
   qpl_service::registerStatusTable();
+  qpl_service::registerInventoryTable();
   RAS1_TRACE(RAS1_DETAIL, "Calling QPL Task Manager initialization");
   qpl_service::qpl_task_mgr_init();
+  qpl_service::RegisterAgentInterface();
   RAS1_TRACE(RAS1_DETAIL, "Done calling QPL initialization routines");
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "agent_test.h"
+#include "deploy_interface.h"
 #include "qpl/deploy_service.h"
 #include "service_internal.h"
 
@@ -24,6 +25,18 @@ int Threads() {
     closedir(dir);
   }
   return n;
+}
+
+// The thread count once it holds still for 200 ms (the RPC runtime's helpers come and go).
+int SettledThreads() {
+  int last = Threads(), same = 0;
+  for (int i = 0; i < 40 && same < 4; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int now = Threads();
+    same = now == last ? same + 1 : 0;
+    last = now;
+  }
+  return last;
 }
 
 std::string TraceLog() {
@@ -47,9 +60,9 @@ TEST_F(DeployStartup, WithoutAnInstallationHomeNothingStarts) {
   unsetenv("QUENDAL_HOME");
   const std::string disabled = "No value for QUENDAL_HOME - MANAGEMENT FUNCTIONS DISABLED";
   const size_t earlier = Count(TraceLog(), disabled);  // the file serves every run of the test
-  const int before = Threads();
+  const int before = SettledThreads();
   Initialize_Mgmt_Functions();
-  EXPECT_EQ(Threads(), before) << "no executor";
+  EXPECT_EQ(SettledThreads(), before) << "no executor";
   EXPECT_EQ(RemoteManager::GetManager()->FindTableManager("QPL", "QNHREQT"), nullptr);
   EXPECT_EQ(RemoteManager::GetManager()->FindTableManager("QPL", "QNHDYST"), nullptr);
   EXPECT_FALSE(qpl_service::TaskManagerStarted());
@@ -91,9 +104,11 @@ TEST_F(DeployStartup, WithoutAUsableDepotEveryRequestIsUnsupported) {
   const fs::path home = TestDir("deploy_nodepot");
   setenv("QUENDAL_HOME", home.c_str(), 1);
   setenv("MOVANTADEPLOY_AGENTDEPOT", home.c_str(), 1);  // the installation itself: refused
-  const int before = Threads();
+  // The hosting agent's RPC runtime runs already; its threads are not the executor.
+  qpl_service::RegisterAgentInterface();
+  const int before = SettledThreads();
   Initialize_Mgmt_Functions();
-  EXPECT_EQ(Threads(), before) << "no executor";
+  EXPECT_EQ(SettledThreads(), before) << "no executor";
   EXPECT_FALSE(qpl_service::TaskManagerStarted());
   TableManager* table = RemoteManager::GetManager()->FindTableManager("QPL", "QNHREQT");
   ASSERT_NE(table, nullptr);

@@ -111,6 +111,21 @@ int JQRPCAddressList::AddSocket(const char* text, bool createSocket) {
   return 0;
 }
 
+int JQRPCAddressList::AddSocket(const uint8_t* sockaddr, uint32_t length) {
+  RAS1_DECLARE("QYS");
+  std::unique_ptr<JQRPCAddress> address(new (std::nothrow) JQRPCAddress(sockaddr, length));
+  if (!address) {
+    RAS1_TRACE(RAS1_ERROR, "Can't allocate JQRPCAddress object");
+    return 3;
+  }
+  if (!address->valid()) {
+    RAS1_TRACE(RAS1_ERROR, "JQRPCAddress object is invalid. Unable to add to list.");
+    return 4;
+  }
+  entries_.push_back(std::move(address));
+  return 0;
+}
+
 int JQRPCAddressList::AddUsingAddressList(char* text, bool createSocket) {
   if (text == nullptr) return 1;
   int result = 0;
@@ -257,6 +272,8 @@ void JQRPCListenTask::run() {
   started_.post(1);
   if (!listens()) {
     RAS1_TRACE(RAS1_FLOW, "rpc__listen bypassed");
+    // The owner deletes the task once its stop returns: the thread says it is done.
+    listenEnded_.post(0);
     return;
   }
   status__t status = 0;
@@ -265,7 +282,12 @@ void JQRPCListenTask::run() {
 }
 
 int JQRPCListenTask::stopListenTask() {
-  if (!listens()) return 0;
+  // Without a listen loop there is nothing to shut down; the wait only lets the thread
+  // leave before its task is deleted.
+  if (!listens()) {
+    listenEnded_.wait(120);
+    return 0;
+  }
   status__t status = 0;
   rpc__shutdown(&status);
   listenEnded_.wait(120);

@@ -89,7 +89,19 @@ void ClearSpecialSlot(DP_Anchor* anchor, SourceEntry* source) {
   if (anchor->pSpareSE == source) anchor->pSpareSE = nullptr;
 }
 
+// Parked copies of the source (waiting on the offline queue) keep no reference to it.
+void ForgetParkedCopies(DP_Anchor* anchor, SourceEntry* source) {
+  xdpudp::LockHold hold(&anchor->GlobalWaitQueueLock);
+  for (SourceEntry* copy = anchor->pDCHwaitQueue; copy != nullptr; copy = copy->pNextWait) {
+    if (copy->CopySource == source) copy->CopySource = nullptr;
+    if (copy->pInputSource == source) copy->pInputSource = nullptr;
+    if (copy->pOwnTable == source->pOwnTable && copy->CopySource == nullptr)
+      copy->pOwnTable = nullptr;
+  }
+}
+
 void ReleaseSource(DP_Anchor* anchor, SourceEntry* source) {
+  ForgetParkedCopies(anchor, source);
   {
     xdpudp::LockHold hold(&source->SourceAttrLock);
     AttributeEntry* list = source->pATRkeyRate;
@@ -319,12 +331,19 @@ void QAVP_FreeFileSpecControlBlock(FileSpecControlBlock* block) {
   if (block->CurrentSpecFileName != block->FilePathSpec)
     QAV0_FreeStorage(&block->CurrentSpecFileName);
   QAV0_FreeStorage(&block->FilePathSpec);
-  QAV0_FreeStorage(&block->FilePatternSpec);
-  QAV0_FreeStorage(&block->FilePatternSuffix);
+  QAV0_FreeStorage(&block->FileNamePrefix);
+  QAV0_FreeStorage(&block->FileNameSuffix);
+  SpecSelectedFileEntry* selected = block->SpecSelectedFileList;
+  while (selected != nullptr) {
+    SpecSelectedFileEntry* next = selected->pNext;
+    QAV0_FreeStorage(&selected);
+    selected = next;
+  }
   FilePatternInfo* pattern = block->pFirstPattern;
   while (pattern != nullptr) {
     FilePatternInfo* next = pattern->pNext;
     QAV0_FreeStorage(&pattern->FilePatternSpec);
+    if (pattern->RegEx != nullptr) QAV0_CloseRegExPattern(pattern->RegEx);
     QAV0_FreeStorage(&pattern);
     pattern = next;
   }

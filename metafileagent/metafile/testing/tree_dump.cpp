@@ -328,7 +328,8 @@ void DumpSource(Writer& out, DP_Anchor* anchor, const SourceEntry* source, int n
     out.Field("CurrentSpecFileName", block->CurrentSpecFileName == block->FilePathSpec
                                          ? "FilePathSpec"
                                          : out.Quote(block->CurrentSpecFileName));
-    out.Text("FilePatternSpec", block->FilePatternSpec);
+    out.Text("FileNamePrefix", block->FileNamePrefix);
+    out.Text("FileNameSuffix", block->FileNameSuffix);
     out.Number("PatternInUse", block->PatternInUse);
     out.Number("CompareBySize", block->CompareBySize);
     out.Number("CompareByLastUpdate", block->CompareByLastUpdate);

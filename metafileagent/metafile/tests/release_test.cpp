@@ -9,6 +9,7 @@
 #include "qtest/trace_capture.h"
 #include "xdpudp/combined_appl.h"
 #include "xdpudp/derived.h"
+#include "xdpudp/patterns.h"
 #include "xdpudp/process_entry.h"
 
 namespace xdpudp::testing {
@@ -105,12 +106,21 @@ TEST_F(ReleaseTest, FileSpecControlBlockFreesASharedNameOnce) {
   auto* block = static_cast<FileSpecControlBlock*>(QAV0_GetStorage(sizeof(FileSpecControlBlock)));
   block->CurrentSpecFileName = EngineText("/a/x.log");
   block->FilePathSpec = EngineText("/a/");
-  block->FilePatternSpec = EngineText("*.log");
+  block->FileNamePrefix = EngineText("x");
+  block->FileNameSuffix = EngineText(".log");
   for (const char* name : {"x.log", "y.log"}) {
     auto* pattern = static_cast<FilePatternInfo*>(QAV0_GetStorage(sizeof(FilePatternInfo)));
     pattern->FilePatternSpec = EngineText(name);
     pattern->pNext = block->pFirstPattern;
     block->pFirstPattern = pattern;
+  }
+  UParseError error{};
+  block->pFirstPattern->RegEx = QAV0_OpenRegExPattern("x[.]log", &error);
+  for (int i = 0; i < 2; ++i) {  // queued files, freed with the block
+    auto* selected =
+        static_cast<SpecSelectedFileEntry*>(QAV0_GetStorage(sizeof(SpecSelectedFileEntry)));
+    selected->pNext = block->SpecSelectedFileList;
+    block->SpecSelectedFileList = selected;
   }
   QAVP_FreeFileSpecControlBlock(block);
   QAVP_FreeFileSpecControlBlock(nullptr);

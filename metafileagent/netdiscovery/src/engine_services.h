@@ -44,6 +44,9 @@ class EngineServices {
   // QAVP_UpdateSourceEntryState and QAVP_QueueAndWaitDCHstatus for a table's source.
   virtual void UpdateSourceEntryState(ProviderTable table, int state) = 0;
   virtual void QueueAndWaitDCHstatus(ProviderTable table) = 0;
+  // The anchor's trap-redirection switch (a metafile defines a table fed by trap sources).
+  virtual bool TrapRedirectionRequested() = 0;
+  virtual void ClearTrapRedirection() = 0;
   // The sources of type "T" of applications marked for trap redirection, by name.
   virtual std::vector<std::string> TrapRedirectionSources() = 0;
   // Copies a trap row to one of them; false when its buffer could not be had.
@@ -53,7 +56,9 @@ class EngineServices {
   // ---- provider log and console ----
   // QAVP_SendDPlogMessage: numbered message QAV0nnn with an insert (may be empty).
   virtual void SendDPlogMessage(int number, const std::string& insert) = 0;
-  virtual void ConsoleMessage(const std::string& text) = 0;
+  // The agent's console message facility.
+  virtual void ConsoleMessage(const std::string& text, const std::string& category,
+                              const std::string& severity) = 0;
 
   // ---- name and community lists, attribute look-up ----
   // The symbolic name of a network from the engine's network name list, or "".

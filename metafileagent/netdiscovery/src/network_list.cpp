@@ -8,6 +8,7 @@
 
 #include "discovery_trace.h"
 #include "engine_services.h"
+#include "network_index.h"
 #include "qavsnmp/discovery.h"
 #include "records.h"
 
@@ -29,11 +30,9 @@ NetworkEntry* NextNetwork(NetworkEntry* entry) {
   return entry->pNext.load(std::memory_order_acquire);
 }
 
-// The entry for addr, walking with NetworkListLock held.
+// The entry for addr, NetworkListLock held.
 NetworkEntry* FindLocked(NetworkConfigurationBlock* block, uint32_t addr) {
-  for (NetworkEntry* entry = FirstNetwork(block); entry != nullptr; entry = NextNetwork(entry))
-    if (entry->NetworkAddr == addr) return entry;
-  return nullptr;
+  return block->pIndex != nullptr ? block->pIndex->Find(addr) : nullptr;
 }
 
 void ReleaseUnpublished(NetworkEntry* entry) {
@@ -103,6 +102,8 @@ NetworkEntry* QAVS_UpdateNetworkListEntry(const uint32_t* addr, int32_t mask, in
       tail->pNext.store(entry, std::memory_order_release);
     }
     block->pLastNE.store(entry, std::memory_order_release);
+    if (block->pIndex == nullptr) block->pIndex.reset(new qavsnmp::NetworkIndex);
+    block->pIndex->Add(entry);
     std::lock_guard<std::mutex> counters(block->CounterLock);
     block->TotalNet += 1;
     QAVS_DETAIL(update_trace, ">>> new total networks %d\n", block->TotalNet);
@@ -182,14 +183,10 @@ NetworkEntry* QAVS_LocateMyNetwork(const uint32_t* addr) {
   NetworkConfigurationBlock* block = QAVS_GetNCB();
   if (block == nullptr || addr == nullptr) return nullptr;
   std::lock_guard<std::mutex> list(block->NetworkListLock);
-  NetworkEntry* best = nullptr;
-  for (NetworkEntry* entry = FirstNetwork(block); entry != nullptr; entry = NextNetwork(entry)) {
-    uint32_t mask = static_cast<uint32_t>(entry->NetMask);
-    if ((htonl(mask) & *addr) != entry->NetworkAddr) continue;
-    if (best == nullptr || mask > static_cast<uint32_t>(best->NetMask)) best = entry;
-  }
-  return best;
+  return block->pIndex != nullptr ? block->pIndex->LongestMatch(*addr) : nullptr;
 }
+
+void qavsnmp::NetworkIndexDeleter::operator()(NetworkIndex* index) const { delete index; }
 
 NetworkEntry* QAVS_LocateBaseNetworkEntry(const NetworkEntry* entry) {
   if (entry == nullptr) return nullptr;

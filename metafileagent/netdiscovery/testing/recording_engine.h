@@ -33,10 +33,18 @@ class RecordingEngine : public EngineServices {
     std::lock_guard<std::mutex> hold(mutex_);
     mibValues_[{agent, oid}] = std::move(value);
   }
-  void SetRedirectionSources(std::vector<std::string> sources, bool buffersFail = false) {
+  void SetRedirectionSources(std::vector<std::string> sources) {
     std::lock_guard<std::mutex> hold(mutex_);
     redirection_ = std::move(sources);
-    redirectionFails_ = buffersFail;
+    redirectionRequested_ = !redirection_.empty();
+  }
+  bool RedirectionRequested() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return redirectionRequested_;
+  }
+  void SetAttribute(const std::string& oid, const std::string& attribute) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    attributes_[oid] = attribute;
   }
 
   std::vector<RecordedRow> Rows() {
@@ -58,7 +66,10 @@ class RecordingEngine : public EngineServices {
     std::lock_guard<std::mutex> hold(mutex_);
     return log_;
   }
-  std::vector<std::string> ConsoleMessages() {
+  struct ConsoleLine {
+    std::string text, category, severity;
+  };
+  std::vector<ConsoleLine> ConsoleMessages() {
     std::lock_guard<std::mutex> hold(mutex_);
     return console_;
   }
@@ -85,13 +96,20 @@ class RecordingEngine : public EngineServices {
   }
   void UpdateSourceEntryState(ProviderTable, int) override {}
   void QueueAndWaitDCHstatus(ProviderTable) override {}
+  bool TrapRedirectionRequested() override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return redirectionRequested_;
+  }
+  void ClearTrapRedirection() override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    redirectionRequested_ = false;
+  }
   std::vector<std::string> TrapRedirectionSources() override {
     std::lock_guard<std::mutex> hold(mutex_);
     return redirection_;
   }
   bool MoveDataToRedirectedSource(const std::string& source, const char* row, int length) override {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (redirectionFails_) return false;
     redirected_.emplace_back(source, std::string(row, static_cast<size_t>(length)));
     return true;
   }
@@ -99,9 +117,10 @@ class RecordingEngine : public EngineServices {
     std::lock_guard<std::mutex> hold(mutex_);
     log_.emplace_back(number, insert);
   }
-  void ConsoleMessage(const std::string& text) override {
+  void ConsoleMessage(const std::string& text, const std::string& category,
+                      const std::string& severity) override {
     std::lock_guard<std::mutex> hold(mutex_);
-    console_.push_back(text);
+    console_.push_back({text, category, severity});
   }
   std::string LocateSNMPnetworkSymbolicName(uint32_t network) override {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -109,7 +128,11 @@ class RecordingEngine : public EngineServices {
     return found == networkNames_.end() ? "" : found->second;
   }
   std::string LocateSNMPnodeCommunityName(uint32_t) override { return ""; }
-  std::string LocateAttributeByOID(const std::string&) override { return ""; }
+  std::string LocateAttributeByOID(const std::string& oid) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto found = attributes_.find(oid);
+    return found == attributes_.end() ? "" : found->second;
+  }
   MibValue RetrieveOneMIBvariable(uint32_t agent, const std::string&,
                                   const std::string& oid) override {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -133,11 +156,12 @@ class RecordingEngine : public EngineServices {
   std::map<uint32_t, std::string> networkNames_;
   std::map<std::pair<uint32_t, std::string>, MibValue> mibValues_;
   std::vector<std::string> redirection_;
-  bool redirectionFails_ = false;
+  bool redirectionRequested_ = false;
+  std::map<std::string, std::string> attributes_;
   std::vector<RecordedRow> rows_;
   std::vector<std::pair<std::string, std::string>> redirected_;
   std::vector<std::pair<int, std::string>> log_;
-  std::vector<std::string> console_;
+  std::vector<ConsoleLine> console_;
   std::vector<std::pair<uint32_t, std::string>> requests_;
 };
 

@@ -111,6 +111,39 @@ TEST(NetworkListTest, LongestMatchWhicheverOrderTheNetworksCameIn) {
   }
 }
 
+// The longest match as the chain defines it: of the entries holding the host, the one
+// with the numerically largest mask, the first found on equal masks.
+NetworkEntry* ChainLongestMatch(NetworkConfigurationBlock* block, uint32_t host) {
+  NetworkEntry* best = nullptr;
+  for (NetworkEntry* entry = block->pNE.load(); entry != nullptr; entry = entry->pNext.load()) {
+    uint32_t mask = static_cast<uint32_t>(entry->NetMask);
+    if ((htonl(mask) & host) != entry->NetworkAddr) continue;
+    if (best == nullptr || mask > static_cast<uint32_t>(best->NetMask)) best = entry;
+  }
+  return best;
+}
+
+TEST(NetworkListTest, LongestMatchAgreesWithAWalkOfTheChain) {
+  DiscoveryFixture fixture;
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int i = 0; i < 400; ++i) {
+    int prefix = 8 + static_cast<int>(next() >> 16) % 23;  // /8 to /30
+    uint32_t mask = ~0u << (32 - prefix);
+    // Networks crowd into 10.0.0.0/14, so that many nest.
+    uint32_t network = htonl((0x0A000000u | ((next() >> 4) & 0x0003FFFFu)) & mask);
+    QAVS_UpdateNetworkListEntry(&network, static_cast<int32_t>(mask), 0);
+  }
+  int matched = 0;
+  for (int i = 0; i < 3000; ++i) {
+    uint32_t host = htonl(0x0A000000u | ((next() >> 4) & 0x0003FFFFu));
+    NetworkEntry* expected = ChainLongestMatch(fixture.block, host);
+    ASSERT_EQ(QAVS_LocateMyNetwork(&host), expected) << i;
+    matched += expected != nullptr;
+  }
+  EXPECT_GT(matched, 1000);
+}
+
 TEST(NetworkListTest, ClassMasks) {
   const std::pair<const char*, const char*> cases[] = {
       {"10.1.2.3", "255.0.0.0"},        {"127.0.0.1", "255.0.0.0"},

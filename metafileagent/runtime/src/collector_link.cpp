@@ -10,11 +10,16 @@
 
 #include "runtime_trace.h"
 #include "xdpudp/anchor.h"
+#include "xdpudp/collector_requests.h"
 #include "xdpudp/dch_comm.h"
-#include "xdpudp/dch_transport.h"
+#include "xdpudp/link_steps.h"
 #include "xdpudp/model.h"
+#include "xdpudp/offline_queue.h"
 #include "xdpudp/process_entry.h"
-#include "xdpudp/storage.h"
+#include "xdpudp/product_profile.h"
+#include "xdpudp/provider_log.h"
+#include "xdpudp/receive_task.h"
+#include "xdpudp/row_hooks.h"
 
 namespace {
 
@@ -43,40 +48,6 @@ SourceEntry* TakeQueue(ProcessEntry* entry) {
   return chain;
 }
 
-// The request of the source's state. The collector requests of each state are made by
-// the link's state steps; a state the link does not serve is traced and completed
-// unchanged, so that its owner is still woken.
-void Dispatch(DP_Anchor* anchor, SourceEntry* source) {
-  int state = source->SourceState;
-  switch (state) {
-    case QAVP_Initial:
-    case QAVP_Active:
-    case QAVP_Input:
-    case QAVP_Action:
-      RUNTIME_ERROR(link_trace, "*** Logic error. Source @%p in %s state, ignored\n",
-                    static_cast<void*>(source), QAVP_SourceStateName(state));
-      return;
-    case QAVP_Register:
-    case QAVP_Ready:
-    case QAVP_Output:
-    case QAVP_Reply:
-    case QAVP_Inactive:
-    case QAVP_Unregister:
-    case QAVP_ReportReply:
-    case QAVP_DemandReport:
-    case QAVP_ClearPriorDataState:
-      RUNTIME_ERROR(link_trace, "%s DP link: no request for source @%p in %s state yet\n",
-                    anchor->DPtypeName, static_cast<void*>(source), QAVP_SourceStateName(state));
-      return;
-    case QAVP_DemandReportResult:
-      return;
-    default:
-      RUNTIME_ERROR(link_trace, "*** Invalid source state %d for source @%p, ignored\n", state,
-                    static_cast<void*>(source));
-      return;
-  }
-}
-
 // Completes the source and wakes the task that queued it; the next source of the chain.
 SourceEntry* Complete(ProcessEntry* entry, SourceEntry* source, ProcessEntry* owner) {
   BSS1_GetLock(&entry->IOqueueLock);
@@ -93,15 +64,35 @@ SourceEntry* Complete(ProcessEntry* entry, SourceEntry* source, ProcessEntry* ow
   return next;
 }
 
-void ProcessChain(ProcessEntry* entry, SourceEntry* source) {
-  DP_Anchor* anchor = entry->pDPAB;
+}  // namespace
+
+namespace xdpudp {
+
+void ProcessLinkChain(DCHcomm* comm, ProcessEntry* entry, SourceEntry* source) {
   while (source != nullptr) {
-    BSS1_GetLock(&source->EntryLock);
-    ProcessEntry* owner = source->pOwnTask;
-    Dispatch(anchor, source);
+    LinkFollowUps followUps;  // they belong to this source alone
+    StepOutcome outcome;
+    ProcessEntry* owner;
+    for (;;) {
+      BSS1_GetLock(&source->EntryLock);
+      owner = source->pOwnTask;
+      outcome = RunLinkStep(comm, entry, source, followUps);
+      if (outcome != StepOutcome::kProcessAgain) break;
+      BSS1_ReleaseLock(&source->EntryLock);
+    }
+    SourceEntry* done = source;
     source = Complete(entry, source, owner);
+    if (outcome == StepOutcome::kCompleteAndFree) FreeParkedCopy(done);
   }
 }
+
+void StepLink(DCHcomm* comm, ProcessEntry* entry) {
+  ProcessLinkChain(comm, entry, TakeQueue(entry));
+}
+
+}  // namespace xdpudp
+
+namespace {
 
 bool QueueEmpty(ProcessEntry* entry) {
   BSS1_GetLock(&entry->IOqueueLock);
@@ -117,19 +108,19 @@ int LiveTasks(DP_Anchor* anchor) {
   return count;
 }
 
-// The handle's locks, and the link's hold of its signal mutex for its whole life.
-void OpenHandle(DCHcomm* comm, ProcessEntry* entry) {
-  QAV0_InitializeMutex(&comm->ReceiveTaskMutex);
-  QAV0_InitializeMutex(&comm->DCHClientSignalMutex);
-  QAV0_InitializeCondVar(&comm->DCHClientSignalCondition);
-  BSS1_InitializeLock(&comm->HandleLock);
-  qth::pthread_mutex_lock(&comm->DCHClientSignalMutex);
-  BSS1_InitializeLock(&entry->SignalLock);
-  entry->SignalLockActive = 1;
+// Brings the link up: the transport's own way, else (the in-process collector) the
+// in-process way, which starts the receive task. False when the receive task or its
+// buffer could not be had.
+bool BringLinkUp(DCHcomm* comm) {
+  if (comm->pTransport != nullptr && comm->pTransport->WaitDCHcomeOnline != nullptr)
+    comm->pTransport->WaitDCHcomeOnline(comm);
+  else
+    QAVP_GNX_WaitDCHcomeOnline(comm);
+  return comm->ReceiveTaskStarted > 0;
 }
 
-// Waits for the receive task's end before the handle's locks go.
-void CloseHandle(DCHcomm* comm) {
+// Closes the link's socket and waits for the receive task's end.
+void CloseLink(DCHcomm* comm) {
   BSS1_GetLock(&comm->HandleLock);
   if (comm->socket > 0) close(comm->socket);
   comm->socket = 0;
@@ -137,10 +128,6 @@ void CloseHandle(DCHcomm* comm) {
   qth::pthread_mutex_unlock(&comm->DCHClientSignalMutex);
   qth::pthread_mutex_lock(&comm->ReceiveTaskMutex);
   qth::pthread_mutex_unlock(&comm->ReceiveTaskMutex);
-  qth::pthread_mutex_destroy(&comm->ReceiveTaskMutex);
-  qth::pthread_mutex_destroy(&comm->DCHClientSignalMutex);
-  qth::pthread_cond_destroy(&comm->DCHClientSignalCondition);
-  BSS1_DestroyLock(&comm->HandleLock);
 }
 
 }  // namespace
@@ -149,13 +136,16 @@ void QAVP_DCHclientRoutine(ProcessEntry* entry) {
   DP_Anchor* anchor = entry->pDPAB;
   auto* comm = static_cast<DCHcomm*>(entry->TaskParm);
   comm->pDPAB = anchor;
-  OpenHandle(comm, entry);
-  const QAVP_DCHtransport* transport = anchor->pDCHtransport;
-  if (transport == nullptr || transport->WaitDCHcomeOnline == nullptr ||
-      transport->WaitDCHcomeOnline(comm) == 0) {
+  // The host is the collector: its transport decodes each request for the host's
+  // routines, and the link is up at once.
+  comm->pTransport = QAVP_RowHooksTable().InProcessTransport;
+  comm->CommType = QAVP_COMM_IN_PROCESS;
+  qth::pthread_mutex_lock(&comm->DCHClientSignalMutex);
+  entry->SignalLockActive = 1;
+  if (!BringLinkUp(comm)) {
     RUNTIME_ERROR(link_trace, "****Error: the %s DP link to the data collector did not come up\n",
                   anchor->DPtypeName);
-    CloseHandle(comm);
+    CloseLink(comm);
     comm->LinkStart = -1;  // the starter frees the handle; this thread no longer uses it
     QAVP_ReleaseProcessResources(anchor, entry);
     return;
@@ -163,6 +153,7 @@ void QAVP_DCHclientRoutine(ProcessEntry* entry) {
   anchor->pDCHclientPE = entry;
   anchor->CommHandle = comm;  // a registration after this store finds the handle
   comm->LinkStart = 1;
+  if (QAV0_QueryProductSpec(0) == nullptr) QAVP_GetApplNameList(anchor);
   for (;;) {
     WaitForWork(entry);
     SourceEntry* chain = TakeQueue(entry);
@@ -171,11 +162,12 @@ void QAVP_DCHclientRoutine(ProcessEntry* entry) {
                     anchor->DPtypeName);
       break;
     }
-    ProcessChain(entry, chain);
+    xdpudp::ProcessLinkChain(comm, entry, chain);
     if (entry->ThreadControl == QAVP_SHUTDOWN_PROCESS && LiveTasks(anchor) <= 2 &&
         anchor->ShutdownInProgress != 0 && QueueEmpty(entry))
       break;
   }
+  xdpudp::DetachProviderLogSource(anchor);
   // Under the process chain's lock, which whoever writes into the handle from outside
   // (the stop that drops the host's routines) holds while it does.
   BSS1_GetLock(&anchor->GlobalProcessLock);
@@ -184,7 +176,7 @@ void QAVP_DCHclientRoutine(ProcessEntry* entry) {
   BSS1_ReleaseLock(&anchor->GlobalProcessLock);
   // The receive task has ended before the entry goes, so neither touches a released
   // anchor.
-  CloseHandle(comm);
+  CloseLink(comm);
   delete comm;
   QAVP_ReleaseProcessResources(anchor, entry);
 }

@@ -5,6 +5,20 @@
 
 #include "xdpudp/anchor.h"
 
+DCHcomm::DCHcomm() {
+  BSS1_InitializeLock(&HandleLock);
+  qth::pthread_mutex_init(&DCHClientSignalMutex, nullptr);
+  qth::pthread_cond_init(&DCHClientSignalCondition, nullptr);
+  qth::pthread_mutex_init(&ReceiveTaskMutex, nullptr);
+}
+
+DCHcomm::~DCHcomm() {
+  qth::pthread_mutex_destroy(&ReceiveTaskMutex);
+  qth::pthread_cond_destroy(&DCHClientSignalCondition);
+  qth::pthread_mutex_destroy(&DCHClientSignalMutex);
+  BSS1_DestroyLock(&HandleLock);
+}
+
 namespace xdpudp {
 
 void ReleaseCommHandle(DP_Anchor* anchor) {

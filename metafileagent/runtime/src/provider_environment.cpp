@@ -21,6 +21,7 @@
 #include "xdpudp/local_host.h"
 #include "xdpudp/process_entry.h"
 #include "xdpudp/product_profile.h"
+#include "xdpudp/provider_log.h"
 #include "xdpudp/scheduler.h"
 #include "xdpudp/startup.h"
 #include "xdpudp/validation.h"
@@ -180,6 +181,7 @@ int QAVP_StartDataProviderEnvironment(DP_Anchor* anchor) {
     RUNTIME_ERROR(environment_trace, "***** Background activity scan process startup failed\n");
     return 0;
   }
+  if (!xdpudp::StartProviderLog(anchor)) return 0;
   if (MetafileServerWanted(anchor))
     StartMetafileServer(anchor, xdpudp::ReadRuntimeSetting(kMetaServer));
   AutoloadApplications(anchor);

@@ -78,6 +78,14 @@ int QAVP_StartReceiveTask(DCHcomm* comm) {
   return comm->ReceiveTaskStarted > 0 ? 1 : 0;
 }
 
+void QAVP_GNX_WaitDCHcomeOnline(DCHcomm* comm) {
+  BSS1_GetLock(&comm->HandleLock);
+  comm->CommType = QAVP_COMM_IN_PROCESS;
+  comm->socket = 0;
+  BSS1_ReleaseLock(&comm->HandleLock);
+  QAVP_StartReceiveTask(comm);
+}
+
 void QAVP_SignalDCHreceiveStatus(DCHcomm* comm) {
   BSS1_GetLock(&comm->HandleLock);
   bool outstanding = comm->ReceiveOutstanding == 1;

@@ -45,6 +45,12 @@ inline constexpr qfn::IntSetting kTcpOutageWindow{
 inline constexpr qfn::TextSetting kTcpDisconnectByTtl{
     "QAVP_TCP_DISCONNECT_BY_TTL", "Y",
     "exactly Y: a TCP partner that fails the outage test is disconnected once its data expired"};
+inline constexpr qfn::TextSetting kVexoHostname{
+    "VEXO_HOSTNAME", nullptr, "host name or address that dp_online names as the source's host"};
+inline constexpr qfn::TextSetting kEnableDPlog{"QAVP_ENABLE_DPLOG", "Y",
+                                               "N: the provider log is off"};
+inline constexpr qfn::TextSetting kActionLogTTL{
+    "QAVP_ACTIONLOG_TTL", "1800", "seconds the rows of the action status log stay shown"};
 
 }  // namespace xdpudp::settings
 

@@ -10,6 +10,7 @@
 #include "xdpudp/entries.h"
 #include "xdpudp/legacy_stubs.h"
 #include "xdpudp/process_entry.h"
+#include "xdpudp/provider_log.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/server_starts.h"
 
@@ -49,6 +50,12 @@ void SNMPapplState(DP_Anchor* /*anchor*/, ApplicationEntry* /*application*/) {
   RUNTIME_ERROR(table_trace, "*****SNMP applications are served by the SNMP library only\n");
 }
 
+// The model's callers give four texts and a source, which the log does not use.
+void SendDPlogMessage(DP_Anchor* anchor, int number, const char* text1, const char* text2,
+                      const char* text3, const char* text4, SourceEntry* /*source*/) {
+  QAVP_SendDPlogMessage5(anchor, number, text1, text2, text3, text4, nullptr);
+}
+
 }  // namespace
 
 namespace xdpudp {
@@ -56,6 +63,7 @@ namespace xdpudp {
 QAVP_RuntimeServices RuntimeTable() {
   QAVP_RuntimeServices table{};
   table.QueueAndWaitDCHstatus = QueueAndWaitForLink;
+  table.SendDPlogMessage = SendDPlogMessage;
   table.CheckAndStartFileServer = CheckAndStartFileServer;
   table.CheckAndStartScriptServer = CheckAndStartScriptServer;
   table.CheckAndStartODBCserver = CheckAndStartODBCserver;
@@ -73,6 +81,7 @@ QAVP_RuntimeServices RuntimeTable() {
 
 void RegisterRuntimeTable() {
   QAVP_RuntimeServices table = RuntimeTable();
+  AddProviderRoomRoutines(table);
   QAVP_RegisterRuntimeServices(&table);
 }
 

@@ -8,6 +8,7 @@
 #include "runtime_trace.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/collector_link.h"
+#include "xdpudp/offline_queue.h"
 #include "xdpudp/process_entry.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/scheduler_steps.h"
@@ -139,7 +140,8 @@ void QAVP_TaskPeriodical(ProcessEntry* entry) {
         lastRegistrationCheck = now;
         xdpudp::HandOverDelayedRegistrations(anchor);
       }
-      pacing.activity += xdpudp::ExpireOneParkedCopy(anchor, xdpudp::ClockSeconds());
+      // At most one parked copy whose data has expired goes back to the link a pass.
+      if (xdpudp::HandBackExpiredCopy(anchor, xdpudp::ClockSeconds())) ++pacing.activity;
       pacing.activity +=
           xdpudp::TestSocketPartners(anchor, settings, xdpudp::ClockSeconds(), lastTcpTest);
     }

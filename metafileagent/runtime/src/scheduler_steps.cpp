@@ -1,5 +1,4 @@
-// The scheduler's timed steps: file wake-ups, delayed registrations, parked offline
-// copies and socket partners.
+// The scheduler's timed steps: file wake-ups, delayed registrations and socket partners.
 #include "xdpudp/scheduler_steps.h"
 
 #include <fcntl.h>
@@ -169,21 +168,6 @@ int HandOverDelayedRegistrations(DP_Anchor* anchor) {
   }
   BSS1_ReleaseLock(&anchor->GlobalApplLock);
   return handed;
-}
-
-int ExpireOneParkedCopy(DP_Anchor* anchor, time_t now) {
-  int expired = 0;
-  BSS1_GetLock(&anchor->GlobalWaitQueueLock);
-  for (SourceEntry* copy = anchor->pDCHwaitQueue; copy != nullptr; copy = copy->pNextWait) {
-    if (copy->DataExpireTime > now || QAVP_CheckSourceState(copy, QAVP_Inactive) != 0) continue;
-    QAVP_UpdateSourceEntryState(copy, QAVP_Inactive);
-    RUNTIME_ERROR(steps_trace, "Enqueue delayed dp_offline\n");
-    QAVP_EnqueueSourceToDCH(anchor, copy);
-    expired = 1;
-    break;
-  }
-  BSS1_ReleaseLock(&anchor->GlobalWaitQueueLock);
-  return expired;
 }
 
 int TestSocketPartners(DP_Anchor* anchor, const ScanSettings& settings, time_t now,

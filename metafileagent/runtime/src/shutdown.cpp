@@ -11,7 +11,9 @@
 #include "xdpudp/host_handle.h"
 #include "xdpudp/main_anchor.h"
 #include "xdpudp/model.h"
+#include "xdpudp/offline_queue.h"
 #include "xdpudp/process_entry.h"
+#include "xdpudp/provider_log.h"
 #include "xdpudp/release.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/time_stamp.h"
@@ -133,6 +135,8 @@ void QAVP_ReleaseGlobalResources(DP_Anchor* anchor, int /*freeFlag*/) {
                   anchor->DPtypeName, static_cast<void*>(anchor));
     return;
   }
+  xdpudp::ReleaseOfflineQueue(anchor);
+  xdpudp::ReleaseProviderLog(anchor);
   for (;;) {
     BSS1_GetLock(&anchor->GlobalApplLock);
     ApplicationEntry* application = anchor->pFirstAE;

@@ -11,7 +11,6 @@
 #include "runtime_trace.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/dch_comm.h"
-#include "xdpudp/dch_transport.h"
 #include "xdpudp/files.h"
 #include "xdpudp/main_anchor.h"
 #include "xdpudp/metafile_directory.h"
@@ -68,9 +67,6 @@ DP_Anchor* QAVP_StartupInitialization(int commonProviderMode) {
   DP_Anchor* anchor = xdpudp::CreateAnchor(QAVP_DP_FILE, commonProviderMode);
   if (anchor == nullptr) return nullptr;
   strcpy(anchor->InstanceName, instance);
-  // Inside the host the host is the collector; a stand-alone provider's socket
-  // transport is chosen by its own start.
-  if (commonProviderMode != 0) anchor->pDCHtransport = QAVP_InProcessTransport();
   // The metafile directory: the setting, else (stand-alone only) the working directory
   // or the instance's BinPath.
   std::string directory;

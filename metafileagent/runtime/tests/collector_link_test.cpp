@@ -65,27 +65,32 @@ class CollectorLink : public ::testing::Test {
 
 TEST_F(CollectorLink, CompletesEverySourceAndWakesItsOwner) {
   // Served, logic-error and invalid states alike are completed, so the owner never hangs.
-  const int states[] = {QAVP_Register,
-                        QAVP_Ready,
-                        QAVP_Output,
-                        QAVP_Inactive,
-                        QAVP_Initial,
-                        QAVP_Active,
-                        QAVP_NoState,
-                        QAVP_DemandReportResult,
-                        40};
+  // This program has no row path, so the link has no transport: registration, online and
+  // row fail (Initial, Ready, Output), an offline without handle needs no request (Ready);
+  // the states no step serves stay as they were.
+  const struct {
+    int state, after;
+  } cases[] = {{QAVP_Register, QAVP_Initial},
+               {QAVP_Ready, QAVP_Ready},
+               {QAVP_Output, QAVP_Output},
+               {QAVP_Inactive, QAVP_Ready},
+               {QAVP_Initial, QAVP_Initial},
+               {QAVP_Active, QAVP_Active},
+               {QAVP_NoState, QAVP_NoState},
+               {QAVP_DemandReportResult, QAVP_DemandReportResult},
+               {40, 40}};
   TestTask task(anchor_);
-  for (int state : states) {
-    TestSource source(state);
+  for (const auto& c : cases) {
+    TestSource source(c.state);
     source->pOwnTask = task.get();
     auto begin = std::chrono::steady_clock::now();
     // Through the model's table, as the model's callers queue.
     QAVP_QueueAndWaitDCHstatus(anchor_, task.get(), source.get());
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2)) << state;
-    EXPECT_EQ(source->QueuedToDCH, 0) << state;
-    EXPECT_EQ(source->pNextIO, nullptr) << state;
-    EXPECT_GT(source->DCHrequest, 0) << state;
-    EXPECT_EQ(source->SourceState, state) << "left unchanged";
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2)) << c.state;
+    EXPECT_EQ(source->QueuedToDCH, 0) << c.state;
+    EXPECT_EQ(source->pNextIO, nullptr) << c.state;
+    EXPECT_GT(source->DCHrequest, 0) << c.state;
+    EXPECT_EQ(source->SourceState, c.after) << c.state;
   }
 }
 

@@ -1,21 +1,20 @@
 // The in-process link: its receive task starts and ends at once, a receive buffer that
-// cannot be had fails the start, every request counts as sent whatever its decoder
-// does, and tasks that outlive a stop leave no host routine to call.
+// cannot be had fails the start, and tasks that outlive a stop leave no host routine to
+// call.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <stdexcept>
 #include <thread>
 
 #include "qtest/trace_capture.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/dch_comm.h"
-#include "xdpudp/dch_transport.h"
 #include "xdpudp/main_anchor.h"
 #include "xdpudp/process_entry.h"
 #include "xdpudp/provider_api.h"
+#include "xdpudp/receive_task.h"
 #include "xdpudp/shutdown.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/time_stamp.h"
@@ -31,7 +30,6 @@ class RunningProvider : public ::testing::Test {
     ASSERT_NE(comm_, nullptr);
   }
   void TearDown() override {
-    xdpudp::SetInProcessDecoder(nullptr);
     if (handle_ != nullptr) EXPECT_EQ(QAVP_StopCommonProvider(handle_), 0);
   }
   void* handle_ = nullptr;
@@ -40,42 +38,12 @@ class RunningProvider : public ::testing::Test {
 };
 
 TEST_F(RunningProvider, InProcessLinkAndItsReceiveTask) {
-  EXPECT_EQ(anchor_->pDCHtransport, QAVP_InProcessTransport());
   EXPECT_EQ(comm_->CommType, QAVP_COMM_IN_PROCESS);
   EXPECT_EQ(comm_->socket, 0);
   EXPECT_EQ(comm_->ReceiveTaskStarted, 1);
   // The task has nothing to read: it has ended, and its mutex is free.
   qth::pthread_mutex_lock(&comm_->ReceiveTaskMutex);
   qth::pthread_mutex_unlock(&comm_->ReceiveTaskMutex);
-  int io = -1;
-  uint8_t buffer[16];
-  EXPECT_EQ(anchor_->pDCHtransport->DCHreceive(comm_, buffer, sizeof buffer, &io), 16);
-  EXPECT_EQ(io, 0);
-}
-
-std::atomic<int> decoded_length{0};
-int32_t RecordingDecoder(DCHcomm*, uint8_t*, int32_t length) { return decoded_length = length; }
-int32_t ThrowingDecoder(DCHcomm*, uint8_t*, int32_t) { throw std::runtime_error("host fault"); }
-
-TEST_F(RunningProvider, EveryInProcessRequestCountsAsSent) {
-  uint8_t request[] = {0, 0, 0, 10, 0, 16, 0, 2, 0x30, 0x10};
-  const QAVP_DCHtransport* transport = anchor_->pDCHtransport;
-  struct Case {
-    xdpudp::InProcessDecoder decoder;
-    int decoded;
-  } cases[] = {{nullptr, 0}, {RecordingDecoder, 10}, {ThrowingDecoder, 0}};
-  for (const Case& c : cases) {
-    xdpudp::SetInProcessDecoder(c.decoder);
-    decoded_length = 0;
-    comm_->status = 7;
-    comm_->ReceiveOutstanding = 1;
-    int io = -1;
-    EXPECT_EQ(transport->DCHsend(comm_, request, sizeof request, &io), 10);
-    EXPECT_EQ(io, 0);
-    EXPECT_EQ(comm_->status, 0) << "accepted, whatever the decoder found";
-    EXPECT_EQ(comm_->ReceiveOutstanding, 0);
-    EXPECT_EQ(decoded_length, c.decoded);
-  }
 }
 
 TEST(InProcessLink, ReceiveBufferThatCannotBeHadFailsTheStart) {

@@ -17,6 +17,7 @@
 #include "xdpudp/anchor.h"
 #include "xdpudp/entries.h"
 #include "xdpudp/model.h"
+#include "xdpudp/offline_queue.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/runtime_table.h"
 #include "xdpudp/shutdown.h"
@@ -158,15 +159,15 @@ TEST(SchedulerSteps, OneParkedCopyExpiresPerPass) {
   first.copy->pNextWait = second.copy;
   anchor->pDCHwaitQueue = later.copy;
 
-  EXPECT_EQ(xdpudp::ExpireOneParkedCopy(anchor.get(), now), 1);
+  EXPECT_EQ(xdpudp::HandBackExpiredCopy(anchor.get(), now), true);
   EXPECT_EQ(first.copy->SourceState, QAVP_Inactive);
   EXPECT_EQ(second.copy->SourceState, QAVP_Ready) << "one per pass";
-  EXPECT_EQ(xdpudp::ExpireOneParkedCopy(anchor.get(), now), 1);
+  EXPECT_EQ(xdpudp::HandBackExpiredCopy(anchor.get(), now), true);
   EXPECT_EQ(second.copy->SourceState, QAVP_Inactive);
-  EXPECT_EQ(xdpudp::ExpireOneParkedCopy(anchor.get(), now), 0) << "the rest has not expired";
+  EXPECT_EQ(xdpudp::HandBackExpiredCopy(anchor.get(), now), false) << "the rest has not expired";
   EXPECT_EQ(later.copy->SourceState, QAVP_Ready);
   EXPECT_EQ(anchor.WorkQueue(), (std::vector<SourceEntry*>{first.copy, second.copy}));
-  EXPECT_EQ(xdpudp::ExpireOneParkedCopy(anchor.get(), now + 60), 1);
+  EXPECT_EQ(xdpudp::HandBackExpiredCopy(anchor.get(), now + 60), true);
   EXPECT_EQ(later.copy->SourceState, QAVP_Inactive);
 }
 

@@ -89,6 +89,10 @@ int32_t BSS1_GetMem(size_t size, void** address, int32_t* reason) {
   return storage ? 0 : 1;
 }
 
+int32_t BSS1_GetAnyMem(size_t size, void** address, int32_t* reason) {
+  return BSS1_GetMem(size, address, reason);
+}
+
 int32_t BSS1_FreeMem(void* address, size_t size, int32_t* reason) {
   if (reason) *reason = 0;
   BSS1_FreeMem(address, size);

@@ -57,6 +57,31 @@ TEST(QfnFixedField, CutsPadsAndReportsCutting) {
   EXPECT_EQ(qfn::FieldText(field), "abcdef");
 }
 
+TEST(QfnFixedField, NamesCutAtTheFirstBlankAndDecimalFields) {
+  EXPECT_EQ(qfn::FieldTextToBlank("AB CD   ", 8), "AB");
+  EXPECT_EQ(qfn::FieldTextToBlank("ABCDEFGH", 8), "ABCDEFGH");  // never past its end
+  EXPECT_EQ(qfn::FieldTextToBlank("        ", 8), "");
+  struct Case {
+    const char* field;
+    bool all;
+    int64_t value;
+  } cases[] = {{"0453", true, 453},
+               {"  12", false, 12},
+               {"12x4", false, 12},
+               {"    ", false, 0},
+               {"9999", true, 9999}};
+  for (const Case& c : cases) {
+    int64_t value = -1;
+    EXPECT_EQ(c.all, qfn::ReadDecimalField(c.field, 4, &value)) << c.field;
+    EXPECT_EQ(c.value, value) << c.field;
+  }
+  char digits[4];
+  qfn::WriteDecimalField(digits, 4, 7);
+  EXPECT_EQ(0, memcmp(digits, "0007", 4));
+  qfn::WriteDecimalField(digits, 2, 1234);  // the field never grows
+  EXPECT_EQ(0, memcmp(digits, "3407", 4));
+}
+
 TEST(QfnTypedSettings, ParsersRefuseWhatIsNotWhollyANumberOrFlag) {
   struct Case {
     const char* text;

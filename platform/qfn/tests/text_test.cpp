@@ -89,6 +89,12 @@ TEST(QfnStorage, StatusFormAnswersWithTheStorageOrAReason) {
   EXPECT_EQ(0, reason);
   EXPECT_NE(0, BSS1_GetMem(48, nullptr, &reason));
   EXPECT_NE(0, reason);
+  // Storage placed anywhere comes zero-filled in the same status form.
+  ASSERT_EQ(0, BSS1_GetAnyMem(4096, &address, &reason));
+  EXPECT_EQ(0, static_cast<unsigned char*>(address)[4095]);
+  EXPECT_EQ(0, BSS1_FreeMem(address, 4096, &reason));
+  EXPECT_NE(0, BSS1_GetAnyMem(16, nullptr, &reason));
+  EXPECT_NE(0, reason);
 }
 
 TEST(QfnInfo, RealSystemData) {

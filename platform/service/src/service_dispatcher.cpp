@@ -7,13 +7,18 @@
 
 #include <atomic>
 #include <mutex>
+#include <sstream>
 #include <thread>
+#include <vector>
 
+#include "qfn/bss1.h"
 #include "qfn/ras1.h"
 #include "qreg/registry.h"
 
 namespace qsvc {
 namespace {
+
+constexpr size_t kMaxStartParameters = 64;
 
 // The one dispatcher of the process, as the service control knows one per process.
 struct Dispatcher {
@@ -59,11 +64,19 @@ uint32_t StartServiceCtrlDispatcher(const std::string& name, ServiceMainFunction
   sigaddset(&stops, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stops, &before);
 
+  // The service main gets the service's name, then the start parameters of this start.
+  std::vector<std::string> arguments{name};
+  if (const char* parameters = BSS1_GetEnv("QSVC_START_PARAMETERS", nullptr)) {
+    std::istringstream words(parameters);
+    for (std::string word; words >> word && arguments.size() < kMaxStartParameters;)
+      arguments.push_back(word);
+  }
   std::atomic<bool> returned{false};
   std::thread main_thread([&] {
-    static char program[] = "service";
-    char* argv[] = {program, nullptr};
-    service_main(1, argv);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    service_main(static_cast<int>(arguments.size()), argv.data());
     returned = true;
   });
   while (!returned) {

@@ -12,6 +12,7 @@
 // The one record of the request base this side fills: the global store's notify-socket
 // table, which the remote requester owns.
 #include "qlbcore/global_store.h"
+#include "qrp/qrp.h"
 
 extern "C" void** _ctx1ab;
 extern "C" int32_t vpi11int(void);
@@ -123,6 +124,7 @@ struct Entries {
     path->database = database;
     path->interface = interface;
     path->interfaceWord = interfaceWord;
+    path->partnerRepresentation = s.bigEndianEbcdic ? kBigEndianEbcdic : QRPR1_StaticData()->drep;
     *made = Handle{path->header.number, kPathVersion, path};
     ++dm.openPaths_;
     return 0;
@@ -289,6 +291,45 @@ bool DataManager::National() const {
 bool DataManager::BigEndianEbcdic() const {
   std::lock_guard<std::mutex> guard(lock_);
   return settings_.bigEndianEbcdic;
+}
+
+bool DataManager::RowsComeWithNotification(uint32_t sampleOption) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return settings_.rowsWithNotification == 2 ||
+         (settings_.rowsWithNotification == 1 && (sampleOption & 0x20) != 0);
+}
+
+int32_t DataManager::RowsetBuffers(size_t rows) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (settings_.rowsetBuffers >= 0) return settings_.rowsetBuffers;
+  return rows == 0 ? 0 : 1;
+}
+
+void DataManager::HoldNextFetch() {
+  std::lock_guard<std::mutex> guard(lock_);
+  holdNextFetch_ = true;
+}
+
+bool DataManager::WaitForHeldFetch(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(lock_);
+  return fetchHold_.wait_for(lock, timeout, [this] { return fetchWaiting_; });
+}
+
+void DataManager::LetFetchGo() {
+  std::lock_guard<std::mutex> guard(lock_);
+  holdNextFetch_ = false;
+  fetchHold_.notify_all();
+}
+
+void DataManager::PassFetchHold() {
+  std::unique_lock<std::mutex> lock(lock_);
+  if (!holdNextFetch_) return;
+  fetchWaiting_ = true;
+  fetchHold_.notify_all();
+  // Bounded, so that a test that never lets go still ends.
+  fetchHold_.wait_for(lock, std::chrono::seconds(60), [this] { return !holdNextFetch_; });
+  holdNextFetch_ = false;
+  fetchWaiting_ = false;
 }
 
 RequestCounts DataManager::Requests() const {

@@ -11,6 +11,8 @@
 // per process, as in life.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -43,6 +45,12 @@ struct Settings {
   bool national = false;          // columns and markers are national-language strings in UTF-8
   bool bigEndianEbcdic = false;   // descriptions and rows travel as such a server sends them
   int32_t forgedInputCount = -1;  // >= 0: the input count a request creation reports
+  // Whether an asynchronous request's rows come with its notification (its request object
+  // shows it): 0 never, 1 when sampled with option 0x20, 2 always (a server that gave
+  // version 0 although it delivers).
+  int rowsWithNotification = 1;
+  int32_t rowsetBuffers = -1;  // >= 0: the buffer count every sampled rowset shows; else 0
+                               // without rows, 1 with
 };
 
 // What request creations passed, and what the requests then asked for.
@@ -95,6 +103,16 @@ class DataManager {
   void RecordAttribute(int32_t code, int32_t value);
   bool National() const;
   bool BigEndianEbcdic() const;
+  bool RowsComeWithNotification(uint32_t sampleOption) const;
+  int32_t RowsetBuffers(size_t rows) const;
+
+  // A hold on get-row calls: once set, the next get-row waits in the data manager until
+  // the hold is let go, so that a test knows a fetch is in flight. WaitForHeldFetch gives
+  // true once a get-row is waiting (false after the timeout).
+  void HoldNextFetch();
+  bool WaitForHeldFetch(std::chrono::milliseconds timeout);
+  void LetFetchGo();
+  void PassFetchHold();  // called by the get-row entry
 
  private:
   DataManager() = default;
@@ -109,6 +127,9 @@ class DataManager {
   std::vector<uint32_t> sampleOptions_;
   std::vector<int32_t> notifyAnswers_;
   std::vector<std::pair<int32_t, int32_t>> attributesSet_;
+  std::condition_variable fetchHold_;
+  bool holdNextFetch_ = false;
+  bool fetchWaiting_ = false;
 
  public:
   int requestsDestroyed_ = 0;

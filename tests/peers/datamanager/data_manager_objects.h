@@ -12,6 +12,10 @@ struct SQL1_AttributeList;
 
 namespace datamanager {
 
+// A big-endian EBCDIC server's data-representation word: integers high byte first,
+// characters in EBCDIC, IEEE floating point.
+constexpr uint32_t kBigEndianEbcdic = 0x00000010;
+
 using Entry = void (*)();
 
 // The common object header as the requester's objects lay it out.
@@ -34,6 +38,9 @@ struct Path {
   sqlite3* database;
   void* interface;
   uint32_t interfaceWord;
+  // The server's data representation as the requester side learnt it when the path was
+  // made; what arrives from the server is converted from it.
+  uint32_t partnerRepresentation;
 };
 
 // An object handle: number, version, object.

@@ -27,10 +27,6 @@ constexpr uint32_t kMaxStatements = 16;
 
 using Row = std::vector<std::optional<std::string>>;
 
-// A big-endian EBCDIC server's data-representation word: integers high byte first,
-// characters in EBCDIC, IEEE floating point.
-constexpr uint32_t kBigEndianEbcdic = 0x00000010;
-
 void PutBE16(unsigned char* p, uint16_t v) {
   p[0] = static_cast<unsigned char>(v >> 8);
   p[1] = static_cast<unsigned char>(v);
@@ -54,8 +50,9 @@ struct WireEntry {
 
 // A packed area as a big-endian EBCDIC server sends it: header, entries, then the values
 // back to back; the remote requester's side converts it on arrival with the request base's
-// converter of received areas. False when that converter refused it.
-bool OverTheWire(const std::vector<WireEntry>& entries, bool withValues,
+// converter of received areas, from the partner representation its path keeps. False when
+// that converter refused it.
+bool OverTheWire(const std::vector<WireEntry>& entries, bool withValues, uint32_t partner,
                  std::vector<unsigned char>* area) {
   const uint32_t total = SQL1_SQLDA_HEADER_SIZE + entries.size() * SQL1_PACKED_ENTRY_SIZE;
   size_t size = total;
@@ -85,13 +82,14 @@ bool OverTheWire(const std::vector<WireEntry>& entries, bool withValues,
       offset += static_cast<uint32_t>(value.size());
     }
   }
-  return SQL1_TranslateSqlda(kBigEndianEbcdic, area->data(), static_cast<uint32_t>(size)) == 0;
+  return SQL1_TranslateSqlda(partner, area->data(), static_cast<uint32_t>(size)) == 0;
 }
 
 struct Request;
 
 struct Rowset {
   ObjectHeader header;
+  int32_t bufferCount = 0;  // read by the requester: buffers of rows held
   Request* request;
   std::string statement;
   int columns = 0;
@@ -102,6 +100,7 @@ struct Rowset {
 
 struct Request {
   ObjectHeader header;
+  uint32_t rowsWithNotification = 0;  // read by the requester: rows came with the notification
   PathObject* path;
   std::vector<Rowset*> rowsets;
   unsigned char* notification;
@@ -191,7 +190,9 @@ struct RequestEntries {
     for (Rowset* rowset : request->rowsets) {
       rowset->rows.clear();
       rowset->next = 0;
+      rowset->bufferCount = 0;
     }
+    request->rowsWithNotification = 0;
     DataManager::Instance().Count(&DataManager::rowsetReleases_);
     return 0;
   }
@@ -227,7 +228,12 @@ struct RequestEntries {
       }
       sqlite3_finalize(statement);
       if (step != SQLITE_DONE) return 8;
+      rowset->bufferCount = DataManager::Instance().RowsetBuffers(rowset->rows.size());
     }
+    int32_t kind = 0;
+    std::memcpy(&kind, request->notification, 4);
+    request->rowsWithNotification =
+        kind != 1 && DataManager::Instance().RowsComeWithNotification(option);
     Notify(request, 0);
     return 0;
   }
@@ -257,6 +263,7 @@ struct RowsetEntries {
     return 0;
   }
   static int32_t GetRow(uint32_t, Rowset* rowset, SQL1_Request* request, SQL1_Sqlda* area) {
+    DataManager::Instance().PassFetchHold();
     if (rowset->next >= rowset->rows.size()) return 514;
     const Row& row = rowset->rows[rowset->next++];
     std::vector<std::string> values;
@@ -267,7 +274,7 @@ struct RowsetEntries {
       for (int c = 0; c < rowset->columns; ++c)
         wire.push_back(WireEntry{kText, 0, "", values[static_cast<size_t>(c)]});
       std::vector<unsigned char> area;
-      if (!OverTheWire(wire, true, &area)) return 8;
+      if (!OverTheWire(wire, true, rowset->request->path->partnerRepresentation, &area)) return 8;
       uint32_t start = 0;
       std::memcpy(&start, area.data() + 8, 4);
       for (int c = 0; c < rowset->columns; ++c) {
@@ -434,7 +441,7 @@ int32_t CreateRequestAtServer(uint32_t, PathObject* path, Handle* made, uint32_t
         wire.push_back(e);
       }
       std::vector<unsigned char> area;
-      if (!OverTheWire(wire, false, &area)) return 8;
+      if (!OverTheWire(wire, false, path->partnerRepresentation, &area)) return 8;
       std::memcpy(descriptions, area.data() + SQL1_SQLDA_HEADER_SIZE,
                   count * SQL1_PACKED_ENTRY_SIZE);
     }

@@ -1,6 +1,7 @@
 // The data-server host stand-in: its service tables and what they answer.
 #include "data_server_host.h"
 
+#include <algorithm>
 #include <cstring>
 
 // The exported word of the request base: the address of the cell holding the current
@@ -13,6 +14,18 @@ namespace dataserverhost {
 namespace {
 
 constexpr int kHostSlot = 54;
+constexpr int kModuleListSlot = 58;
+constexpr size_t kModuleNameSize = 33;
+
+std::vector<unsigned char> ModuleList(const std::vector<std::string>& names) {
+  std::vector<unsigned char> list(sizeof(int32_t) + (names.size() + 1) * kModuleNameSize, 0);
+  const int32_t count = static_cast<int32_t>(names.size());
+  std::memcpy(list.data(), &count, sizeof count);
+  for (size_t i = 0; i < names.size(); ++i)
+    std::memcpy(list.data() + sizeof count + i * kModuleNameSize, names[i].data(),
+                std::min(names[i].size(), kModuleNameSize));
+  return list;
+}
 
 DataServerHost* current = nullptr;  // the one host of the process
 
@@ -28,6 +41,8 @@ DataServerHost::DataServerHost() {
   serviceTable_[5] = AsEntry(&DataServerHost::CompareSetting);
   serviceTable_[6] = AsEntry(&DataServerHost::ServerInformation);
   serviceTable_[8] = AsEntry(&DataServerHost::NumberedSetting);
+  serviceTable_[10] = AsEntry(&DataServerHost::AddCommand);
+  serviceTable_[11] = AsEntry(&DataServerHost::RemoveCommand);
   secondTable_[4] = AsEntry(&DataServerHost::StorageHook);
   serviceObject_[0] = serviceTable_;
   serviceObject_[1] = secondTable_;
@@ -41,7 +56,11 @@ DataServerHost::DataServerHost() {
 
 DataServerHost::~DataServerHost() {
   current = nullptr;
-  if (*_ctx1ab != nullptr) static_cast<void**>(*_ctx1ab)[kHostSlot] = nullptr;
+  if (*_ctx1ab != nullptr) {
+    static_cast<void**>(*_ctx1ab)[kHostSlot] = nullptr;
+    if (static_cast<void**>(*_ctx1ab)[kModuleListSlot] == &moduleLists_)
+      static_cast<void**>(*_ctx1ab)[kModuleListSlot] = nullptr;
+  }
   // The requester's termination may have popped the block already.
   if (pushed_ != nullptr && *_ctx1ab == pushed_) qlbcxtrm(nullptr);
 }
@@ -69,6 +88,52 @@ void DataServerHost::SetServerIdentity(const std::string& identity, int32_t coun
                   ? identity.size()
                   : sizeof information_.nodeIdentity);
   information_.count = count;
+}
+
+void DataServerHost::SetModuleLists(const std::vector<std::string>& first,
+                                    const std::vector<std::string>& second) {
+  std::lock_guard<std::mutex> guard(lock_);
+  firstList_ = ModuleList(first);
+  secondList_ = ModuleList(second);
+  moduleLists_ = ModuleLists{firstList_.data(), secondList_.data()};
+  if (*_ctx1ab != nullptr) static_cast<void**>(*_ctx1ab)[kModuleListSlot] = &moduleLists_;
+}
+
+bool DataServerHost::HasCommand(const std::string& name) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return commands_.count(name) != 0;
+}
+
+int32_t DataServerHost::CommandValue(const std::string& name) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto found = commands_.find(name);
+  return found != commands_.end() ? found->second.value : -1;
+}
+
+int32_t DataServerHost::RunCommand(const std::string& name, const char* operand,
+                                   int32_t length) const {
+  CommandHandler handler = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto found = commands_.find(name);
+    if (found == commands_.end()) return -1;
+    handler = found->second.handler;
+  }
+  return handler(operand, length);
+}
+
+int32_t DataServerHost::AddCommand(const char* name, int32_t length, int32_t value,
+                                   CommandHandler handler) {
+  if (current == nullptr || name == nullptr || length <= 0 || handler == nullptr) return 1;
+  std::lock_guard<std::mutex> guard(current->lock_);
+  current->commands_[std::string(name, static_cast<size_t>(length))] = Command{value, handler};
+  return 0;
+}
+
+int32_t DataServerHost::RemoveCommand(const char* name, int32_t length) {
+  if (current == nullptr || name == nullptr || length <= 0) return 1;
+  std::lock_guard<std::mutex> guard(current->lock_);
+  return current->commands_.erase(std::string(name, static_cast<size_t>(length))) != 0 ? 0 : 1;
 }
 
 std::vector<HeapHandle> DataServerHost::HeapsReceived() const {

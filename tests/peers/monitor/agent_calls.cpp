@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 
+#include "deploy_interface.h"
 #include "qfn/pfm1.h"
 #include "qrp/qrp.h"
 #include "sender_relay.h"
@@ -45,7 +46,8 @@ class ReplyPacket {
 // Sends one request built by encode and decodes the reply with decode.
 uint32_t Call(const std::vector<uint8_t>& address, uint32_t sender, uint32_t op,
               const std::function<void(Writer&)>& encode,
-              const std::function<void(Reader&)>& decode) {
+              const std::function<void(Reader&)>& decode,
+              const rpc__if_spec_t& spec = kAgentInterface) {
   return PFM1_Run([&] {
     // Another representation than this host's goes through the relay that labels it.
     Binding binding(sender == kLittleAscii ? address : RelayFor(address, sender));
@@ -58,9 +60,8 @@ uint32_t Call(const std::vector<uint8_t>& address, uint32_t sender, uint32_t op,
     ReplyPacket reply;
     uint32_t length = 0, drep = 0;
     status__t st = 0;
-    rpc__sar(binding.get(), 0, &kAgentInterface, op, request.data(),
-             static_cast<uint32_t>(body.size()), buffer, sizeof buffer, &reply.packet, &length,
-             &drep, &reply.must_free, &st);
+    rpc__sar(binding.get(), 0, &spec, op, request.data(), static_cast<uint32_t>(body.size()),
+             buffer, sizeof buffer, &reply.packet, &length, &drep, &reply.must_free, &st);
     if (st != 0) PFM1__Raise(st);
     Reader in(reply.packet + offset, length, drep);
     decode(in);
@@ -95,6 +96,13 @@ uint32_t CallCompare(const std::vector<uint8_t>& address, const std::string& nod
   return Call(
       address, sender, kRequestListCmp, [&](Writer& out) { EncodeRequestListCmp(out, node, entries); },
       [&](Reader& in) { *reply = DecodeRequestListCmpReply(in, entries.size()); });
+}
+
+uint32_t CallFileTransfer(const std::vector<uint8_t>& address, const TransferRequest& request,
+                          uint32_t* status, uint32_t sender) {
+  return Call(
+      address, sender, kFileTransfer, [&](Writer& out) { EncodeFileTransfer(out, request); },
+      [&](Reader& in) { *status = DecodeFileTransferReply(in); }, kDeployInterface);
 }
 
 }  // namespace monitor

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "agent_interface.h"
+#include "deploy_interface.h"
 
 namespace monitor {
 
@@ -19,5 +20,10 @@ uint32_t CallHalt(const std::vector<uint8_t>& address, const ContextInfo& contex
 uint32_t CallCompare(const std::vector<uint8_t>& address, const std::string& node,
                      const std::vector<StoredRequest>& entries, CompareReply* reply,
                      uint32_t sender = kLittleAscii);
+
+// One call of the deploy interface's file transfer: 0 and the transfer status, or the
+// fault status of the call.
+uint32_t CallFileTransfer(const std::vector<uint8_t>& address, const TransferRequest& request,
+                          uint32_t* status, uint32_t sender = kLittleAscii);
 
 }  // namespace monitor

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "deploy_interface.h"
+
 namespace monitor {
 
 namespace {
@@ -154,6 +156,17 @@ bool ParseCommand(const std::string& line, ControlCommand* c, std::string* error
     c->kind = ControlCommand::kHalt;
     c->node = w[1];
     return Fits(c->node, 35, "node", error);
+  }
+  if (verb == "deploy") {
+    if (w.size() < 4 || w.size() > 5 || (w.size() == 5 && !Number(w[4], &c->chunks_per_call)) ||
+        c->chunks_per_call == 0 || c->chunks_per_call > kMaxChunksPerCall)
+      return Fail(error, "deploy needs NODE FILE DESTINATION [CHUNKS_PER_CALL 1-" +
+                             std::to_string(kMaxChunksPerCall) + "]");
+    c->kind = ControlCommand::kDeploy;
+    c->node = w[1];
+    c->file = w[2];
+    c->destination = w[3];
+    return Fits(c->node, 35, "node", error) && Fits(c->destination, 254, "destination", error);
   }
   if (verb == "quit" && w.size() == 1) {
     c->kind = ControlCommand::kQuit;

@@ -7,6 +7,7 @@
 //   compare NODE
 //   agent  NODE HOST PORT        an agent that did not register here, at that ip.udp address
 //   halt   NODE PROXY_ID AGENT_ID  a stop for a request this double did not start
+//   deploy NODE FILE DESTINATION [CHUNKS_PER_CALL]  the local FILE into the agent's depot
 //   quit
 //
 // start sends the instructions in transmitted form (agent operation 2),
@@ -27,7 +28,18 @@
 namespace monitor {
 
 struct ControlCommand {
-  enum Kind { kNone, kStart, kStartClassic, kReport, kStop, kCompare, kAgent, kHalt, kQuit };
+  enum Kind {
+    kNone,
+    kStart,
+    kStartClassic,
+    kReport,
+    kStop,
+    kCompare,
+    kAgent,
+    kHalt,
+    kDeploy,
+    kQuit
+  };
   Kind kind = kNone;
   std::string node;
   StartRequest start;     // start, start0, report
@@ -35,6 +47,9 @@ struct ControlCommand {
   uint32_t agent_id = 0;  // halt
   std::string host;       // agent
   uint32_t port = 0;      // agent
+  std::string file;       // deploy: the local file
+  std::string destination;        // deploy: its path below the depot
+  uint32_t chunks_per_call = 16;  // deploy
 };
 
 // Splits a line into words; false with a reason on an unterminated quote.

@@ -20,13 +20,15 @@
 // event (REGISTER, SAMPLE and HEARTBEAT with their ROW lines, STOPPED,
 // SUBNODES, REQUESTLIST and ACK with their ENTRY lines, STARTED, HALTED,
 // COMPARED, FAULT, ERROR), and reads commands from standard input (see
-// control.h). End of input or "quit" stops it, after one SUMMARY line per request
+// control.h; "deploy" answers DEPLOYED with the calls made and the last transfer status).
+// End of input or "quit" stops it, after one SUMMARY line per request
 // it knew (samples, rows, and how late the samples came).
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <mutex>
@@ -261,6 +263,43 @@ void Halt(Monitor& state, const ControlCommand& c) {
         " agent=" + std::to_string(c.agent_id) + " status=" + Hex32(status) + "\n");
 }
 
+// Sends a local file to the agent's depot, chunks_per_call chunks a call: the first call
+// starts the file, the others append. Stops at the first call that fails.
+void Deploy(Monitor& state, const ControlCommand& c) {
+  std::optional<AgentEndpoint> agent = state.Agent(c.node);
+  if (!agent) return Print("ERROR no agent registered as " + Quote(c.node) + "\n");
+  std::ifstream in(c.file, std::ios::binary);
+  if (!in) return Print("ERROR deploy cannot read " + Quote(c.file) + "\n");
+  TransferRequest request;
+  request.name = "QGN_MONITOR_DOUBLE";
+  request.destination = c.destination;
+  size_t calls = 0, bytes = 0;
+  uint32_t status = 0;
+  bool more = true;
+  while (more && status == 0) {
+    request.chunks.clear();
+    while (request.chunks.size() < c.chunks_per_call) {
+      std::vector<uint8_t> chunk(kTransferChunkData);
+      in.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
+      chunk.resize(static_cast<size_t>(in.gcount()));
+      if (chunk.empty()) break;
+      bytes += chunk.size();
+      request.chunks.push_back(std::move(chunk));
+    }
+    more = request.chunks.size() == c.chunks_per_call && in.peek() != EOF;
+    // An empty file is one call without chunks.
+    if (request.chunks.empty() && calls > 0) break;
+    uint32_t fault = CallFileTransfer(agent->address, request, &status, state.options().sender);
+    ++calls;
+    if (fault != 0)
+      return Print("ERROR deploy call=" + std::to_string(calls) + " fault=" + Hex32(fault) + "\n");
+    request.first_chunk = 0;
+  }
+  Print("DEPLOYED node=" + Quote(c.node) + " destination=" + Quote(c.destination) +
+        " calls=" + std::to_string(calls) + " bytes=" + std::to_string(bytes) +
+        " status=" + std::to_string(status) + "\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -344,6 +383,9 @@ int main(int argc, char** argv) {
         break;
       case ControlCommand::kHalt:
         Halt(state, c);
+        break;
+      case ControlCommand::kDeploy:
+        Deploy(state, c);
         break;
       default:
         break;

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "agent_interface.h"
+#include "deploy_interface.h"
 #include "qfn/bytes.h"
 #include "qfn/pfm1.h"
 #include "qrp/qrp.h"
@@ -45,8 +46,10 @@ std::vector<uint8_t> Activity(const uint8_t* header) {
 bool IsAgentRequest(const uint8_t* p, size_t length) {
   if (length < kHeader || p[kType] != kRequest) return false;
   // Written by this host's runtime: little-endian.
-  return qfn::LoadLE32(p + kInterface) == kAgentInterface.id.time_high &&
-         qfn::LoadLE16(p + kInterface + 4) == kAgentInterface.id.time_low;
+  const uint32_t high = qfn::LoadLE32(p + kInterface);
+  const uint16_t low = qfn::LoadLE16(p + kInterface + 4);
+  return (high == kAgentInterface.id.time_high && low == kAgentInterface.id.time_low) ||
+         (high == kDeployInterface.id.time_high && low == kDeployInterface.id.time_low);
 }
 
 class FileDescriptor {

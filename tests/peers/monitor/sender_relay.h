@@ -2,7 +2,7 @@
 //
 // The RPC runtime the double runs on writes every packet header in this host's
 // representation. A relay on loopback stands between the double's calls and one
-// agent: requests of the agent interface leave it with their header in the chosen
+// agent: requests of the agent and deploy interfaces leave it with their header in the chosen
 // representation (integer fields in that byte order, the representation bytes
 // saying so), while their stub data was already written in it by the double's own
 // codec. Everything else (answers, acknowledgements, the agent's callbacks) passes

@@ -49,6 +49,21 @@ enum SQL1_DataManagerRowsetEntry : int {
 };
 constexpr uint32_t SQL1_SAMPLE_DELIVER_ROWS = 0x20;
 constexpr uint32_t SQL1_DELIVERY_VERSION = 130;
+/* The server version a path takes when rows arrive with a notification although the
+ * server gave version 0. */
+constexpr uint32_t SQL1_REDUCTION_VERSION = 141;
+
+/* What the requester reads of the data manager's request and rowset objects: the word
+ * after the common header. The request shows whether rows arrived with its last
+ * notification, the rowset how many buffers of rows it holds. */
+struct SQL1_DataManagerRequest {
+  SQL1_ObjectHeader header;
+  uint32_t rowsWithNotification;
+};
+struct SQL1_DataManagerRowset {
+  SQL1_ObjectHeader header;
+  int32_t bufferCount;
+};
 
 /* A cursor ("VCUR"), from the global store's heap; its owner is the request. */
 struct SQL1_Cursor {
@@ -63,6 +78,7 @@ struct SQL1_Cursor {
   uint8_t fetched;
   uint32_t reserved;
   uint32_t select;
+  uint8_t atEnd; /* the last Fetch since Open or Reset answered 514 */
 };
 
 /* The data manager's create-request entry (path entry 4). */

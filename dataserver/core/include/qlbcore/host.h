@@ -21,6 +21,9 @@ constexpr int SQL1_HOST_ENVIRONMENT = 3;
 constexpr int SQL1_HOST_COMPARE_SETTING = 5;
 constexpr int SQL1_HOST_SERVER_INFORMATION = 6;
 constexpr int SQL1_HOST_NUMBERED_SETTING = 8;
+/* The registration and removal of a host command. */
+constexpr int SQL1_HOST_ADD_COMMAND = 10;
+constexpr int SQL1_HOST_REMOVE_COMMAND = 11;
 /* Position of the storage hook in the host's second service table. */
 constexpr int SQL1_HOST_STORAGE_HOOK = 4;
 
@@ -30,6 +33,11 @@ using SQL1_HostServerInformationEntry = int32_t (*)(const char* object,
                                                     SQL1_HostServerInfo** record, int32_t zero);
 using SQL1_HostNumberedSettingEntry = const char* (*)(int32_t number);
 using SQL1_HostStorageHookEntry = void (*)(GMM1_Handle heap);
+/* A host command's handler receives the operand text and its length. */
+using SQL1_HostCommandHandler = int32_t (*)(const char* operand, int32_t length);
+using SQL1_HostAddCommandEntry = int32_t (*)(const char* name, int32_t nameLength, int32_t value,
+                                             SQL1_HostCommandHandler handler);
+using SQL1_HostRemoveCommandEntry = int32_t (*)(const char* name, int32_t nameLength);
 
 /* The service object: its first word points at the service table, the second at the
  * second service table. */
@@ -51,6 +59,10 @@ int32_t HostEnvironment(const char* name, const char** value);
 bool HostSettingIs(const char* name, const char* value);
 int32_t HostServerInformation(const char* object, SQL1_HostServerInfo** record);
 const char* HostNumberedSetting(int32_t number);
+/* Registers and removes a host command. */
+int32_t HostAddCommand(const char* name, int32_t nameLength, int32_t value,
+                       SQL1_HostCommandHandler handler);
+int32_t HostRemoveCommand(const char* name, int32_t nameLength);
 /* Hands a heap the request base created to the host, so that the host can account for it. */
 void HostAccountHeap(GMM1_Handle heap);
 

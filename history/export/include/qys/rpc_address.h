@@ -45,6 +45,8 @@ class JQRPCAddressList : public JQStorage {
   static JQRPCAddressList* CreateSocketList();
   // 0, 3 (no storage) or 4 (invalid address).
   int AddSocket(const char* text, bool createSocket);
+  // An address the runtime filled in (a listening endpoint): 0, 3 or 4, as above.
+  int AddSocket(const uint8_t* sockaddr, uint32_t length);
   // Splits text in place at ";". 1 for a null text, else 0 or the last failure.
   int AddUsingAddressList(char* text, bool createSocket);
   int RemoveSocket(const uint8_t* socketAddress);

@@ -18,7 +18,6 @@ struct MetaFileRequestArea;
 struct ProcessEntry;
 struct DCHcomm;
 struct GNXhandleEntry;
-struct QAVP_DCHtransport;
 
 // Provider types; "ASFS" serves API, socket, file and script sources together.
 enum {
@@ -107,8 +106,6 @@ struct DP_Anchor {
   xdpudp::AtomicField<uint16_t> ShutdownInProgress;  // tasks take no more work
   xdpudp::AtomicField<uint16_t> RestartDP;           // the provider loop starts again
   xdpudp::AtomicField<uint16_t> SocketSelectActive;  // the socket server waits in its select
-  // The transport to the data collector, chosen when the anchor is built.
-  const QAVP_DCHtransport* pDCHtransport;
   // The data-collector communication handle, published once the link is ready.
   xdpudp::AtomicField<DCHcomm*> CommHandle;
   // The link task's entry while it runs; sources queued before it runs wait on
@@ -116,13 +113,15 @@ struct DP_Anchor {
   xdpudp::AtomicField<ProcessEntry*> pDCHclientPE;
   BSS1_Lock GlobalDCHqueueLock;
   SourceEntry* pDCHworkQueue;
-  // The offline queue: copies of sources whose offline waits for their data to expire,
-  // in parking order, linked through pNextWait and guarded by GlobalWaitQueueLock.
-  BSS1_Lock GlobalWaitQueueLock;
-  SourceEntry* pDCHwaitQueue;
   // The host handles of the sources online with an in-process collector, in allocation
   // order; only the link task changes the chain.
   GNXhandleEntry* pFirstGNXhandle;
+  // Parked copies of sources whose offline waits until their data expires, chained
+  // through pNextWait in parking order; only the link task and the scheduler touch it.
+  BSS1_Lock GlobalWaitQueueLock;
+  SourceEntry* pDCHwaitQueue;
+  // The provider log's queue and server (the runtime's), null while it is off.
+  struct ProviderLog* pDPlog;
   char InstanceName[21];
 };
 

@@ -102,6 +102,7 @@ struct ApplicationEntry {
   uint16_t SNMPappl;
   xdpudp::AtomicField<int16_t> DeleteInProgress;
   uint16_t HasRedirectedTrapTable;
+  uint16_t RegistrationHelpMade;  // ApplHelpText already holds the registration help text
 };
 
 // A table's //RECORDSET definition.
@@ -163,25 +164,62 @@ struct InternalRoutingBlock {
   int32_t InputCount;
 };
 
-// One name of a FILE source's pattern chain.
+// One brace pattern (or the regular expression) of a FILE source's file specification.
 struct FilePatternInfo {
   FilePatternInfo* pNext;
-  char* FilePatternSpec;
+  char* FilePatternSpec;      // the characters between the braces
+  URegularExpression* RegEx;  // the compiled expression of a "REGEX=" specification
+  int16_t FileSpecLength;     // pattern characters (11 for the log-time keyword)
+  int16_t FileSpecNumericLength;
+  int16_t FileSpecNumericOffset;
+  int16_t FileSpecCharLength;
+  int16_t FileSpecCharOffset;
+  int16_t FileSpecAnyCharLength;  // "$" positions
+  int16_t NonPatternLength;       // literal characters up to the next pattern
+  int16_t PatternOffset;          // -1 at creation; the search start of an expression
+  uint16_t DatePattern;           // the pattern holds "Y", "M" and "D"
 };
 
-// How a FILE source finds its file; the file provider keeps the rest of its state here.
+// A file still to be monitored in turn; an empty path ends one pass through them.
+enum { QAVP_SPEC_SELECTED_PATH_SIZE = 512 };
+struct SpecSelectedFileEntry {
+  char FilePath[QAVP_SPEC_SELECTED_PATH_SIZE];
+  SpecSelectedFileEntry* pNext;
+};
+
+// How a FILE source finds its file: the decoded file specification, and which file is
+// monitored now. The block owns its texts; CurrentSpecFileName is replaced (and the old
+// text freed) only by the file provider.
 struct FileSpecControlBlock {
+  ProcessEntry* PEptr;  // the worker whose TaskMutex and TaskCondition serve the waits
+  char* FilePathSpec;   // directory part with its trailing separator, or null
+  char* FileNamePrefix;
+  char* FileNameSuffix;
+  char* CurrentSpecFileName;
+  SpecSelectedFileEntry* SpecSelectedFileList;
+  FilePatternInfo* pFirstPattern;
+  time_t NextSpecCheckTime;
+  int32_t FileSwitchCheckInterval;  // seconds; 600 at creation
+  int32_t MatchingFileCount;
+  int16_t FileNameTotalLength;
+  int16_t MinimumFileNameLength;
+  int16_t PatternCount;
+  int16_t PrefixLength;
+  int16_t SuffixLength;
+  int16_t TotalFileSpecLength;
+  int16_t TotalNonPatternLength;
+  int16_t AnyCharCount;
+  int16_t AnySuffixOffset;
   uint16_t PatternInUse;
+  uint16_t FileCheckSum;
+  uint16_t MatchedFileEmpty;
   uint16_t CompareBySize;
   uint16_t CompareByLastUpdate;
   uint16_t CompareByCreationTime;
-  uint16_t ConstructSpecFileList;  // process every matching file
+  uint16_t SarvikLogTime;
+  uint16_t AnySuffix;
   uint16_t FileExistWait;
-  char* CurrentSpecFileName;  // may be the same text as FilePathSpec
-  char* FilePathSpec;
-  char* FilePatternSpec;
-  char* FilePatternSuffix;
-  FilePatternInfo* pFirstPattern;
+  uint16_t ConstructSpecFileList;  // process every matching file
 };
 
 // One NAME=VALUE item of a script's environment.
@@ -237,7 +275,6 @@ struct SourceEntry {
   SourceEntry* pNext;
   SourceEntry* pNextIO;   // queue of sources waiting for the data-collector link
   SourceEntry* pNextAct;  // list of the sources one policy action applies to
-  SourceEntry* pNextWait;  // the anchor's offline queue of parked copies
   SourceEntry* pInputSource;
   char* pSourceString;
   TableEntry* pOwnTable;
@@ -280,7 +317,8 @@ struct SourceEntry {
   ActionEntry* pAE;
   ActionEntry* DispatchedAction;
   ActionWorkerTaskEntry* pActionWorkerTask;
-  SourceEntry* CopySource;
+  SourceEntry* CopySource;  // of a parked copy: the source it was taken from, or null
+  SourceEntry* pNextWait;   // of a parked copy: the next copy of the anchor's offline queue
   int32_t ActionID;
   int32_t DCHrequest;
   SummaryManagementBlock* SMB;

@@ -13,10 +13,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace qavsnmp {
 class EngineServices;
+class NetworkIndex;
+struct NetworkIndexDeleter {
+  void operator()(NetworkIndex* index) const;
+};
 }  // namespace qavsnmp
 
 struct RouterEntry;
@@ -116,6 +121,8 @@ struct NetworkConfigurationBlock {
   std::atomic<uint16_t> NetworkShutdown{0};
   std::atomic<uint16_t> SNMProuterTaskActive{0};
   std::atomic<uint16_t> SubnetDiscoveryActive{0};
+  // The networks by address and the masks in use, beside the chain (NetworkListLock).
+  std::unique_ptr<qavsnmp::NetworkIndex, qavsnmp::NetworkIndexDeleter> pIndex;
 };
 
 inline constexpr int QAVS_RECORD_BUFFER_SIZE = 512;

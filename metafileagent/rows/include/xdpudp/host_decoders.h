@@ -4,26 +4,10 @@
 
 #include <cstdint>
 
+#include "xdpudp/collector_messages.h"
 #include "xdpudp/provider_api.h"
 
 struct DCHcomm;
-
-// Field identifiers of the requests the decoders read.
-enum {
-  QAVP_FIELD_APPL_NAME = 32,
-  QAVP_FIELD_SOURCE_NAME = 34,
-  QAVP_FIELD_TABLE_NAME = 35,
-  QAVP_FIELD_ATTRIBUTES_TYPE = 48,
-  QAVP_FIELD_CLEAR_VALUES = 52,
-  QAVP_FIELD_TTL = 64,
-  QAVP_FIELD_ATTR_REGISTER = 96,
-  QAVP_FIELD_HELP_TEXT = 144,
-  QAVP_FIELD_DP_TYPE = 384,
-  QAVP_FIELD_ATTR_NAME = 80,
-  QAVP_FIELD_ATTR_VALUE = 81,
-  QAVP_FIELD_CONTROL = 112,
-  QAVP_FIELD_HANDLE = 128,
-};
 
 // Each decoder reads the request of message (size bytes in the buffer; the message's own
 // length prefix counts only up to size) from position, the first field after the request

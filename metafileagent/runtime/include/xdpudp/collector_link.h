@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+struct DCHcomm;
 struct DP_Anchor;
 struct ProcessEntry;
 struct SourceEntry;
@@ -32,6 +33,12 @@ inline constexpr int64_t kLinkStartBoundMs = 5000;
 // One timed wait of a queueing caller (10 s) and the pause between waits (1 s).
 inline constexpr int64_t kQueueWaitMs = 10000;
 inline constexpr int64_t kQueuePauseMs = 1000;
+
+// Runs the link's step for each source of the chain (through pNextIO), completes it and
+// wakes its owner: one pass of the link task over what it took from its queue.
+void ProcessLinkChain(DCHcomm* comm, ProcessEntry* entry, SourceEntry* chain);
+// Takes the link entry's queue and processes it; tests step the link this way.
+void StepLink(DCHcomm* comm, ProcessEntry* entry);
 
 // The next request number: 1 to 2147483647, then 1 again.
 int32_t NextDCHrequestNumber();

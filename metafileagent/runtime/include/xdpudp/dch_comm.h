@@ -1,10 +1,8 @@
 // The provider's data-collector communication handle: what the link to the data
-// collector keeps (its kind, socket and address, the status of the last request and the
-// handshake with the receive task), and the host's routines, which the host may
-// register while the link thread reads them.
+// collector keeps (its transport, the status of the last request, the buffer of the
+// fixed-size requests) and the host's routines, which the host may register while the
+// link thread reads them.
 #pragma once
-
-#include <netinet/in.h>
 
 #include <atomic>
 #include <cstdint>
@@ -14,37 +12,66 @@
 #include "xdpudp/provider_api.h"
 
 struct DP_Anchor;
+struct DCHcomm;
 
 // Link kinds (CommType).
 enum {
   QAVP_COMM_UNKNOWN = 0,
-  QAVP_COMM_TCP_REFUSED = 1,
-  QAVP_COMM_TCP = 2,
-  QAVP_COMM_TCP_REFUSED_AGAIN = 3,
-  QAVP_COMM_IN_PROCESS = 6,
+  QAVP_COMM_NO_CONNECTION = 1,    // no TCP connection to the collector's port was made
+  QAVP_COMM_TCP = 2,              // TCP connection established
+  QAVP_COMM_NO_CONNECTION_2 = 3,  // still none after a second attempt
+  QAVP_COMM_IN_PROCESS = 6,       // the host is the collector
 };
 
+// Collector statuses (status).
+enum {
+  QAVP_DCH_OK = 0,
+  QAVP_DCH_ALREADY_KNOWN = 1,
+  QAVP_DCH_SYNC_REQUIRED = 2,
+  QAVP_DCH_APPL_NOT_FOUND = 4,
+  QAVP_DCH_SEND_AGAIN = 7,
+  QAVP_DCH_SEND_FAILED = -1,
+  QAVP_DCH_TIMED_OUT = -2,
+  QAVP_DCH_CLOSED = -3,
+};
+
+// How the link reaches its collector. DCHsend returns the bytes that went out; when fewer
+// than asked, the transport leaves the error number in the handle's IOstatus.
+struct DCHtransport {
+  void (*WaitDCHcomeOnline)(DCHcomm* comm);
+  void (*HandleDCHdisconnect)(DCHcomm* comm);
+  int32_t (*DCHsend)(DCHcomm* comm, uint8_t* message, int32_t length);
+};
+
+inline constexpr int kDCHsendBufferSize = 512;
+
 struct DCHcomm {
+  DCHcomm();
+  ~DCHcomm();
+  DCHcomm(const DCHcomm&) = delete;
+  DCHcomm& operator=(const DCHcomm&) = delete;
+
   DP_Anchor* pDPAB = nullptr;
+  const DCHtransport* pTransport = nullptr;
   int32_t CommType = QAVP_COMM_UNKNOWN;
-  std::atomic<QAVP_DataCallbackRoutine> pDataCallbackFunc{nullptr};
-  std::atomic<QAVP_StatusCallbackRoutine> pStatusCallbackFunc{nullptr};
-  std::atomic<QAVP_MatchCallbackRoutine> pMatchCallbackFunc{nullptr};
-  int32_t socket = 0;  // the connected stream socket; 0 when none
-  sockaddr_in6 DCHaddr{};
-  uint8_t SendBuffer[512] = {};
-  int32_t TransSeqNumb = 0;
+  int32_t socket = 0;
+  int32_t IOstatus = 0;
+  int32_t TransSeqNumb = 0;  // request number of the request in flight, 0 when none
   int32_t status = 0;
   uint32_t handle = 0;
   int16_t ReceiveOutstanding = 0;
+  BSS1_Lock HandleLock;  // status, handle, ReceiveOutstanding, socket and CommType as a set
+  // Held by the link thread except while it waits for a reply on the condition.
+  qth::pthread_mutex_t DCHClientSignalMutex;
+  qth::pthread_cond_t DCHClientSignalCondition;
   // Held by the receive task for its whole life: taking it waits for the task's end.
-  qth::pthread_mutex_t ReceiveTaskMutex{};
-  // Held by the link thread except while it waits on the condition.
-  qth::pthread_mutex_t DCHClientSignalMutex{};
-  qth::pthread_cond_t DCHClientSignalCondition{};
-  int16_t ReceiveTaskStarted = 0;  // under DCHClientSignalMutex: 1 runs, -1 failed
+  qth::pthread_mutex_t ReceiveTaskMutex;
+  int16_t ReceiveTaskStarted = 0;  // under DCHClientSignalMutex: 1 runs, -1 could not
   std::atomic<int> LinkStart{0};   // the link thread's start: 1 up, -1 failed
-  BSS1_Lock HandleLock{};          // status, handle, ReceiveOutstanding, socket, CommType
+  uint8_t SendBuffer[kDCHsendBufferSize] = {};
+  std::atomic<QAVP_DataCallbackRoutine> pDataCallbackFunc{nullptr};
+  std::atomic<QAVP_StatusCallbackRoutine> pStatusCallbackFunc{nullptr};
+  std::atomic<QAVP_MatchCallbackRoutine> pMatchCallbackFunc{nullptr};
 };
 
 namespace xdpudp {

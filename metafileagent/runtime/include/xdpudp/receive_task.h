@@ -13,5 +13,9 @@ void* QAVP_DCHreceiveDataTask(void* comm);
 // started or had no buffer.
 int QAVP_StartReceiveTask(DCHcomm* comm);
 
+// The in-process collector's link bring-up: no socket, the receive task started (and
+// ended at once). ReceiveTaskStarted tells whether the task could run.
+void QAVP_GNX_WaitDCHcomeOnline(DCHcomm* comm);
+
 // Wakes a sender that waits for a status, without giving one.
 void QAVP_SignalDCHreceiveStatus(DCHcomm* comm);

@@ -10,7 +10,12 @@ namespace xdpudp {
 // the routines of the providers this engine has no servers for. Slots of rooms not built
 // yet stay empty.
 QAVP_RuntimeServices RuntimeTable();
-// Registers the runtime's table in place of whatever was registered.
+// Registers the runtime's table, with the provider rooms' routines added, in place of
+// whatever was registered.
 void RegisterRuntimeTable();
+// Adds the routines of the provider rooms above the runtime (file provider, ...) to the
+// table. Defined by the engine's list of rooms (builds/), which every program linking
+// the runtime links with it.
+void AddProviderRoomRoutines(QAVP_RuntimeServices& table);
 
 }  // namespace xdpudp

@@ -1,6 +1,7 @@
 // The steps of one scheduler pass that are due by time rather than by input: file
-// wake-ups, delayed registrations, the expiry of parked offline copies and the test of
-// socket partners. Each step is one call, so that a test drives it on its own thread.
+// wake-ups, delayed registrations and the test of socket partners (the expiry of
+// parked offline copies is the offline queue's, xdpudp/offline_queue.h). Each step is one call, so
+// that a test drives it on its own thread.
 #pragma once
 
 #include <netinet/in.h>
@@ -24,10 +25,6 @@ int WakeFileTasks(DP_Anchor* anchor, const ScanSettings& settings, int64_t& file
 // else the first source of each application whose registration was deferred. The
 // number of sources handed over.
 int HandOverDelayedRegistrations(DP_Anchor* anchor);
-
-// Sets the first parked copy whose data has expired (and that is not Inactive yet)
-// Inactive and hands it to the link; at most one per call. 1 when one expired.
-int ExpireOneParkedCopy(DP_Anchor* anchor, time_t now);
 
 // Expires the UDP partners whose contact time has passed and, once the outage window
 // has gone by since lastTcpTest, tests each TCP partner with a connect; a partner that

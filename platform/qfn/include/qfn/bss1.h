@@ -202,3 +202,6 @@ int BSS1_EndFormat(BSS1_Format* format);
 // non-zero with *address null and a reason (12: no storage). Free it with the same size.
 int32_t BSS1_GetMem(size_t size, void** address, int32_t* reason);
 int32_t BSS1_FreeMem(void* address, size_t size, int32_t* reason);
+// As the status form of BSS1_GetMem, for storage that may be placed anywhere in the
+// address space (on Linux every placement is alike). Free it with BSS1_FreeMem.
+int32_t BSS1_GetAnyMem(size_t size, void** address, int32_t* reason);

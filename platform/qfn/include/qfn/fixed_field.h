@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -50,6 +51,42 @@ inline std::string_view FieldTextTrimmed(const char* field, size_t n) {
   std::string_view text = FieldText(field, n);
   size_t end = text.find_last_not_of(' ');
   return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+// A blank-padded name field cut at its first blank (or NUL): a name with an inner blank
+// keeps only its first word, a name of the field's full width stands whole.
+inline std::string_view FieldTextToBlank(const char* field, size_t n) {
+  size_t length = 0;
+  while (length < n && field[length] != ' ' && field[length] != '\0') ++length;
+  return std::string_view(field, length);
+}
+
+// A number written in n decimal digits. The value is that of the leading digits (after
+// leading blanks, as a reader of such fields has always taken it); true only when all n
+// bytes are digits.
+inline bool ReadDecimalField(const char* field, size_t n, int64_t* value) {
+  size_t at = 0;
+  while (at < n && field[at] == ' ') ++at;
+  int64_t number = 0;
+  bool all = at == 0 && n > 0;
+  for (; at < n; ++at) {
+    if (field[at] < '0' || field[at] > '9') {
+      all = false;
+      break;
+    }
+    number = number * 10 + (field[at] - '0');
+  }
+  if (value) *value = number;
+  return all;
+}
+
+// Writes value as n decimal digits with leading zeros; a value of more digits keeps its
+// n lowest ones, so the field never grows.
+inline void WriteDecimalField(char* field, size_t n, uint64_t value) {
+  for (size_t at = n; at > 0; --at) {
+    field[at - 1] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
 }
 
 }  // namespace qfn

@@ -48,7 +48,9 @@ struct ServiceStatus {
 using ServiceMainFunction = void (*)(int argc, char** argv);
 using ControlHandlerFunction = void (*)(uint32_t control);
 
-// Runs service_main for the service name on a thread and returns once it has returned:
+// Runs service_main for the service name on a thread and returns once it has returned.
+// Its arguments are the service's name and then the start parameters, the blank-separated
+// words of the setting QSVC_START_PARAMETERS (what a start request passes):
 // 0, or an error code (kErrorFailedServiceControllerConnect when the service's key is
 // absent, and nothing is run). One dispatcher per process at a time.
 uint32_t StartServiceCtrlDispatcher(const std::string& name, ServiceMainFunction service_main);

@@ -7,6 +7,7 @@
 
 #include "agent_interface.h"
 #include "byte_orders.h"
+#include "deploy_interface.h"
 #include "hex_fixture.h"
 #include "qfn/pfm1.h"
 #include "sender_relay.h"
@@ -207,6 +208,26 @@ TEST(MonitorAgentReplies, CompareReplyWithMoreEntriesThanSentIsRefused) {
   Writer out(kLittleAscii);
   EncodeRequestListCmp(out, "N", {});
   EXPECT_EQ((std::vector<uint8_t>{1, 0, 'N', 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}), out.bytes());
+}
+
+TEST(MonitorDeployCalls, FileTransferAndItsReplyInEitherOrder) {
+  for (const Order& o : kOrders) {
+    SCOPED_TRACE(o.suffix);
+    TransferRequest r;
+    r.name = "QGN";
+    r.destination = "a/b.dat";
+    r.chunks = {{'x', 'y', 'z'}, {0xC1}};
+    Writer out(o.drep);
+    EncodeFileTransfer(out, r);
+    EXPECT_EQ(fixture::Load(Name("file_transfer", o)), out.bytes());
+    const std::vector<uint8_t> reply = fixture::Load(Name("file_transfer_reply", o));
+    Reader in(reply.data(), reply.size(), o.drep);
+    EXPECT_EQ(DecodeFileTransferReply(in), 4u);
+  }
+  TransferRequest tooMany;
+  tooMany.chunks.resize(kMaxChunksPerCall + 1);
+  Writer out(kLittleAscii);
+  EXPECT_EQ(PFM1_Run([&] { EncodeFileTransfer(out, tooMany); }), kInvalidBound);
 }
 
 }  // namespace

@@ -78,5 +78,22 @@ TEST(MonitorControl, OtherCommandsAndErrors) {
   EXPECT_EQ(1004u, command.proxy_id);
 }
 
+TEST(MonitorControl, Deploy) {
+  ControlCommand c;
+  std::string error;
+  ASSERT_TRUE(ParseCommand("deploy DEPNODE /tmp/f \"bundles/a b.tar\" 4", &c, &error)) << error;
+  EXPECT_EQ(ControlCommand::kDeploy, c.kind);
+  EXPECT_EQ("DEPNODE", c.node);
+  EXPECT_EQ("/tmp/f", c.file);
+  EXPECT_EQ("bundles/a b.tar", c.destination);
+  EXPECT_EQ(4u, c.chunks_per_call);
+  ASSERT_TRUE(ParseCommand("deploy DEPNODE /tmp/f x", &c, &error)) << error;
+  EXPECT_EQ(16u, c.chunks_per_call);
+  for (const char* bad : {"deploy DEPNODE /tmp/f", "deploy DEPNODE /tmp/f x 0",
+                          "deploy DEPNODE /tmp/f x 2001", "deploy DEPNODE /tmp/f x y"})
+    EXPECT_FALSE(ParseCommand(bad, &c, &error)) << bad;
+  EXPECT_FALSE(ParseCommand("deploy DEPNODE /tmp/f " + std::string(255, 'p'), &c, &error));
+}
+
 }  // namespace
 }  // namespace monitor

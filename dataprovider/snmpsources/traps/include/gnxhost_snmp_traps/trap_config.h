@@ -10,32 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include "trapcnfg/trap_config_reader.h"
+
 namespace gnxhost {
 
-inline constexpr const char* kTrapNotDefined = "Not Defined";
-inline constexpr size_t kTrapDescriptionMax = 255;
+inline constexpr const char* kTrapNotDefined = trapcnfg::kNotDefined;
+inline constexpr size_t kTrapDescriptionMax = trapcnfg::kDescriptionMax;
 
-struct TrapSpec {
-  std::string oid;  // the enterprise OID, without braces
-  std::string name;
-  std::string description;
-  int32_t generic = 0;
-  int32_t specific = 0;
-  int32_t severityNumber = 0;
-  std::string source;
-  std::string severity;
-  std::string category;  // empty: none
-  std::string status;
-  std::string enterpriseName;
-};
-
-struct TrapConfigurationBlock {
-  std::vector<std::string> categories, severities, statuses;
-  std::vector<std::pair<std::string, std::string>> sources;      // identifier, text
-  std::vector<std::pair<std::string, std::string>> enterprises;  // OID, name
-  std::vector<TrapSpec> traps;                                   // in file order
-  size_t rememberedIndex = 0;
-};
+using TrapSpec = trapcnfg::TrapSpec;
+using TrapConfigurationBlock = trapcnfg::TrapConfigurationBlock;
 
 // Loads the file that XDP_SNMPEVENT_TRAPCNFG_FILE names (else AGENT_BIN_DIR/trapcnfg) into
 // a new block, replacing the one loaded before; a file that fails leaves no block.

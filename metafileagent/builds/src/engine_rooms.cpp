@@ -1,0 +1,11 @@
+// The engine's list of provider rooms: the rooms above the runtime whose routines the
+// runtime's table carries. A room not listed here is not in this build.
+#include "xdpudp/file_provider_table.h"
+#include "xdpudp/runtime_services.h"
+#include "xdpudp/runtime_table.h"
+
+namespace xdpudp {
+
+void AddProviderRoomRoutines(QAVP_RuntimeServices& table) { AddFileProviderRoutines(table); }
+
+}  // namespace xdpudp

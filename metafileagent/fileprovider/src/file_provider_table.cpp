@@ -1,0 +1,13 @@
+// The file provider's routines in the model's table of runtime calls.
+#include "xdpudp/file_provider_table.h"
+
+#include "xdpudp/file_spec_control.h"
+#include "xdpudp/runtime_services.h"
+
+namespace xdpudp {
+
+void AddFileProviderRoutines(QAVP_RuntimeServices& table) {
+  table.InitializeFileSpecControl = &InitializeFileSpecControl;
+}
+
+}  // namespace xdpudp

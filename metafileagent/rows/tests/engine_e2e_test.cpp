@@ -1,0 +1,249 @@
+// The engine end to end: FILE started through the exports with the test's routines; an
+// application built with the model's constructors registers, goes online (status 1),
+// sends rows that reach the data routine as pairs at their slots, goes offline and back
+// within its time to live without a call, and after its data expired gives exactly one
+// status 0; stop, start and the same again. With the provider log started on the running
+// provider, its messages reach the data routine as rows of ZJgent's DPLOG.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qfn/bss1.h"
+#include "xdpudp/anchor.h"
+#include "xdpudp/entries.h"
+#include "xdpudp/model.h"
+#include "xdpudp/offline_queue.h"
+#include "xdpudp/process_entry.h"
+#include "xdpudp/product_profile.h"
+#include "xdpudp/provider_api.h"
+#include "xdpudp/provider_log.h"
+#include "xdpudp/runtime_services.h"
+#include "xdpudp/storage.h"
+#include "xdpudp/time_stamp.h"
+
+struct QAVP_AttributePair {
+  const char* name;
+  const char* value;
+};
+
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+struct Call {
+  std::string application, table, source, description;
+  int status = -1;  // -1 for a row
+  Pairs pairs;      // filled slots, in slot order
+  int count = 0;
+};
+
+std::mutex calls_lock;
+std::condition_variable calls_changed;
+std::vector<Call> calls;
+
+int OnStatus(const char* application, const char* table, const char* source, int status) {
+  std::lock_guard<std::mutex> hold(calls_lock);
+  calls.push_back({application, table, source, "", status, {}, 0});
+  calls_changed.notify_all();
+  return 0;
+}
+
+int OnData(const char* application, const char* table, const char* source, const char* description,
+           const QAVP_AttributePair* pairs, int count) {
+  Call call{application, table, source, description, -1, {}, count};
+  for (int i = 0; i < 127; ++i)
+    if (pairs[i].name != nullptr) call.pairs.emplace_back(pairs[i].name, pairs[i].value);
+  std::lock_guard<std::mutex> hold(calls_lock);
+  calls.push_back(call);
+  calls_changed.notify_all();
+  return 0;
+}
+
+std::vector<Call> Calls() {
+  std::lock_guard<std::mutex> hold(calls_lock);
+  return calls;
+}
+
+// Waits (at most 10 s) until a call satisfies the test.
+template <typename Test>
+bool WaitFor(Test test) {
+  std::unique_lock<std::mutex> hold(calls_lock);
+  return calls_changed.wait_for(hold, std::chrono::seconds(10), [&] {
+    for (const Call& c : calls)
+      if (test(c)) return true;
+    return false;
+  });
+}
+
+std::atomic<time_t> clock_offset{0};
+struct timespec TestClock() {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  now.tv_sec += clock_offset.load();
+  return now;
+}
+
+class Engine : public ::testing::Test {
+ protected:
+  void SetUp() override { xdpudp::SetClock(TestClock); }
+  void TearDown() override { xdpudp::SetClock(nullptr); }
+
+  void Start() {
+    {
+      std::lock_guard<std::mutex> hold(calls_lock);
+      calls.clear();
+    }
+    ASSERT_EQ(QAVP_StartCommonProvider(&handle_, QAVP_DP_FILE), 0);
+    anchor_ = *static_cast<DP_Anchor**>(handle_);
+    ASSERT_EQ(QAVP_RegisterStatusCallback(handle_, OnStatus), 0);
+    ASSERT_EQ(QAVP_RegisterDataCallback(handle_, OnData), 0);
+    owner_ = QAVP_InitializeProcessEntry(anchor_);
+  }
+  void Stop() {
+    QAVP_ReleaseProcessResources(nullptr, owner_);
+    EXPECT_EQ(QAVP_StopCommonProvider(handle_), 0);
+  }
+  // The source's next request through the link, as a provider task asks for it.
+  int Request(SourceEntry* source, int state) {
+    QAVP_UpdateSourceEntryState(source, state);
+    QAVP_QueueAndWaitDCHstatus(anchor_, owner_, source);
+    return source->SourceState;
+  }
+  void Build() {
+    ApplicationEntry* application =
+        QAVP_InitializeApplicationEntry(anchor_, "ORDERS", 1, "orders application");
+    ASSERT_NE(application, nullptr);
+    TableEntry* table =
+        QAVP_InitializeTableEntry(application, "T1", "S", "60", "t one", QAVP_DP_FILE);
+    ASSERT_NE(table, nullptr);
+    source_ = QAVP_InitializeSourceEntry(anchor_, table, "SCRIPT", "/bin/true", nullptr, nullptr);
+    ASSERT_NE(source_, nullptr);
+    source_->pOwnTask = owner_;
+    count_ = Attribute("Count", "C", "2147483647");
+    price_ = Attribute("Price", "C", "2147483647");
+    price_->AttrScale = 2;
+    Attribute("-Hidden", "D", "8");
+    host_ = Attribute("Host", "D", "32");
+  }
+  AttributeEntry* Attribute(const char* name, const char* type, const char* size) {
+    std::string typeText = type;
+    return QAVP_InitializeAttrEntry(anchor_, source_, name, typeText.data(), size, 0, 0, nullptr,
+                                    nullptr);
+  }
+  static void SetNumber(AttributeEntry* a, int32_t value) {
+    memcpy(a->AttrValue, &value, 4);
+    a->ActualAttrValueSize = 4;
+  }
+  static void SetText(AttributeEntry* a, const char* text) {
+    memcpy(a->AttrValue, text, strlen(text));
+    a->ActualAttrValueSize = static_cast<int32_t>(strlen(text));
+  }
+  static int Statuses(int status) {
+    int n = 0;
+    for (const Call& c : Calls()) n += c.status == status && c.application == "ORDERS";
+    return n;
+  }
+
+  void RunOneLife() {
+    Start();
+    Build();
+    ASSERT_EQ(Request(source_, QAVP_Register), QAVP_Ready);
+    ASSERT_EQ(Request(source_, QAVP_Ready), QAVP_Active);
+    ASSERT_TRUE(WaitFor([](const Call& c) { return c.status == 1; }));
+    std::vector<Call> online = Calls();
+    EXPECT_EQ(online[0].application, "ORDERS");
+    EXPECT_EQ(online[0].table, "T1");
+    EXPECT_EQ(online[0].source, source_->pSourceNodeName);
+
+    SetNumber(count_, 0x01020304);
+    SetNumber(price_, 12345);
+    SetText(host_, "db1");
+    ASSERT_EQ(Request(source_, QAVP_Output), QAVP_Active);
+    ASSERT_TRUE(WaitFor([](const Call& c) { return c.status == -1; }));
+    Call row;
+    for (const Call& c : Calls())
+      if (c.status == -1) row = c;
+    EXPECT_EQ(row.pairs, (Pairs{{"Count", "16909060"}, {"Price", "123.45"}, {"Host", "db1"}}));
+    EXPECT_EQ(row.count, 3);
+    EXPECT_EQ(row.description, "/bin/true");
+
+    // Offline and back within the time to live: the host hears nothing.
+    uint32_t handle = source_->Handle;
+    EXPECT_EQ(Request(source_, QAVP_Inactive), QAVP_Ready);
+    clock_offset += 30;
+    EXPECT_EQ(Request(source_, QAVP_Ready), QAVP_Active);
+    EXPECT_EQ(source_->Handle, handle);
+    EXPECT_EQ(Statuses(0), 0);
+    EXPECT_EQ(Statuses(1), 1);
+
+    // Offline for good: one status 0 once the data has expired.
+    EXPECT_EQ(Request(source_, QAVP_Inactive), QAVP_Ready);
+    EXPECT_EQ(Statuses(0), 0);
+    clock_offset += 61;
+    xdpudp::HandBackExpiredCopy(anchor_, xdpudp::ClockSeconds());
+    ASSERT_TRUE(WaitFor([](const Call& c) { return c.status == 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(Statuses(0), 1);
+    EXPECT_EQ(xdpudp::ParkedCopyCount(anchor_), 0);
+    Stop();
+  }
+
+  void* handle_ = nullptr;
+  DP_Anchor* anchor_ = nullptr;
+  ProcessEntry* owner_ = nullptr;
+  SourceEntry* source_ = nullptr;
+  AttributeEntry* count_ = nullptr;
+  AttributeEntry* price_ = nullptr;
+  AttributeEntry* host_ = nullptr;
+};
+
+TEST_F(Engine, RegisterOnlineRowsOfflineWithinAndAfterTheTimeToLive) {
+  RunOneLife();
+  RunOneLife();  // stop and start: the same again
+}
+
+TEST_F(Engine, ProviderLogMessagesBecomeDPLOGRows) {
+  Start();
+  EXPECT_EQ(anchor_->dpLogSE, nullptr);  // off in common-provider mode
+  // The log started on the running provider.
+  BSS1_PutEnv("QAVP_ENABLE_DPLOG=Y");
+  QAV0_UpdateProductSpec(14, "Y");
+  ASSERT_TRUE(xdpudp::StartProviderLog(anchor_));
+  ASSERT_NE(anchor_->dpLogSE, nullptr);
+  ASSERT_TRUE(WaitFor([](const Call& c) {
+    return c.application == "ZJgent" && c.table == "DPLOG" && c.status == 1;
+  }));
+  std::string metafile(300, 'm');
+  QAVP_SendDPlogMessage5(anchor_, 5, metafile.c_str(), nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(WaitFor([](const Call& c) { return c.table == "DPLOG" && c.status == -1; }));
+  Call row;
+  for (const Call& c : Calls())
+    if (c.table == "DPLOG" && c.status == -1) row = c;
+  auto value = [&row](const std::string& name) {
+    for (const auto& [n, v] : row.pairs)
+      if (n == name) return v;
+    return std::string("<none>");
+  };
+  EXPECT_EQ(row.application, "ZJgent");
+  EXPECT_EQ(value("DP_Log_MsgID"), "QAV0005E ");
+  EXPECT_EQ(value("DP_Log_Category"), "ERROR");
+  EXPECT_EQ(value("DP_Type"), "FILE");
+  EXPECT_EQ(value("DP_Version"), "QAV622");
+  std::string text = value("DP_Log_Text");
+  ASSERT_EQ(text.size(), 256u);
+  EXPECT_EQ(text.substr(253), "...");
+  EXPECT_NE(text.find(std::string(200, 'm')), std::string::npos);  // the insert
+  EXPECT_EQ(value("DP_Time").size(), 23u);
+  BSS1_PutEnv("QAVP_ENABLE_DPLOG=N");
+  QAV0_UpdateProductSpec(14, "N");
+  Stop();
+}
+
+}  // namespace

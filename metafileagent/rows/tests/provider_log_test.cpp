@@ -1,0 +1,93 @@
+// The provider log's messages: the category and severity of each number, nothing sent
+// while the log is off, what a queued message keeps, and a message that has no anchor to
+// go to.
+#include "xdpudp/provider_log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "scripted_collector.h"
+#include "xdpudp/product_profile.h"
+#include "xdpudp/storage.h"
+
+namespace {
+
+using xdpudp::testing::ScriptedCollector;
+
+constexpr int kEnableDPlogEntry = 14;
+
+TEST(ProviderLogCategories, NumbersTakeTheirCategoryAndSeverity) {
+  const struct {
+    int number;
+    const char* category;
+    char severity;
+  } cases[] = {
+      {0, "SYSTEM", 'I'},     {3, "SYSTEM", 'I'},    {4, "INFO", 'I'},      {5, "ERROR", 'E'},
+      {12, "WARNING", 'W'},   {21, "SOCKCOMM", 'I'}, {26, "APICOMM", 'I'},  {35, "APIINFO", 'I'},
+      {52, "METACOMM", 'I'},  {45, "METAINFO", 'I'}, {58, "ERROR", 'E'},    {67, "ACTINFO", 'I'},
+      {116, "SNMPINFO", 'I'}, {134, "SYSTEM", 'I'},  {136, "WARNING", 'W'}, {139, "ERROR", 'E'}};
+  for (const auto& c : cases) {
+    EXPECT_STREQ(QAVP_DPlogCategory(c.number), c.category) << c.number;
+    EXPECT_EQ(QAVP_DPlogSeverity(c.number), c.severity) << c.number;
+  }
+  for (int number = 0; number < kDPlogMessages; ++number)
+    EXPECT_NE(QAVP_DPlogCategory(number), nullptr) << number;
+  EXPECT_EQ(QAVP_DPlogCategory(140), nullptr);
+  EXPECT_EQ(QAVP_DPlogCategory(-1), nullptr);
+}
+
+class ProviderLogQueue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(QAV0_InitializeProductSpec("", 1), 1);
+    QAV0_UpdateProductSpec(kEnableDPlogEntry, "Y");
+  }
+  void TearDown() override {
+    while (DPlogWE* entry = QAVP_GetNextDPlogRequest(c_.anchor())) QAV0_FreeStorage(&entry);
+    xdpudp::ReleaseProviderLog(c_.anchor());
+    QAV0_UpdateProductSpec(kEnableDPlogEntry, "N");
+  }
+  ScriptedCollector c_;
+};
+
+TEST_F(ProviderLogQueue, NothingIsQueuedWhileTheLogIsOff) {
+  QAV0_UpdateProductSpec(kEnableDPlogEntry, "N");
+  QAVP_SendDPlogMessage5(c_.anchor(), 4, "ORDERS.mdl", "ORDERS", nullptr, nullptr, nullptr);
+  EXPECT_EQ(xdpudp::QueuedDPlogMessages(c_.anchor()), 0);
+}
+
+TEST_F(ProviderLogQueue, EntryKeepsEveryTextGiven) {
+  // The message log line ends at the null second text; the entry keeps the third.
+  QAVP_SendDPlogMessage5(c_.anchor(), 32, "host1", nullptr, "APPL", nullptr, nullptr);
+  DPlogWE* entry = QAVP_GetNextDPlogRequest(c_.anchor());
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->number, 32);
+  EXPECT_STREQ(entry->texts[0], "host1");
+  EXPECT_EQ(entry->texts[1], nullptr);
+  EXPECT_STREQ(entry->texts[2], "APPL");
+  EXPECT_EQ(strlen(entry->stamp), 16u);
+  QAV0_FreeStorage(&entry);
+  EXPECT_EQ(QAVP_GetNextDPlogRequest(c_.anchor()), nullptr);
+}
+
+TEST_F(ProviderLogQueue, QueueIsFirstInFirstOutAndBounded) {
+  for (int i = 0; i < xdpudp::kDPlogQueueLimit + 5; ++i)
+    QAVP_SendDPlogMessage5(c_.anchor(), i % kDPlogMessages, "x", nullptr, nullptr, nullptr,
+                           nullptr);
+  EXPECT_EQ(xdpudp::QueuedDPlogMessages(c_.anchor()), xdpudp::kDPlogQueueLimit);
+  DPlogWE* first = QAVP_GetNextDPlogRequest(c_.anchor());
+  DPlogWE* second = QAVP_GetNextDPlogRequest(c_.anchor());
+  EXPECT_EQ(first->number, 0);
+  EXPECT_EQ(second->number, 1);
+  QAV0_FreeStorage(&first);
+  QAV0_FreeStorage(&second);
+}
+
+TEST_F(ProviderLogQueue, MessageWithoutAnyAnchorIsDropped) {
+  // No anchor has dispatched a message in this program, so none is remembered.
+  QAVP_SendDPlogMessage5(nullptr, 10, "APPL", nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(xdpudp::QueuedDPlogMessages(c_.anchor()), 0);
+}
+
+}  // namespace

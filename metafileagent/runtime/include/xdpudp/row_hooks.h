@@ -1,0 +1,27 @@
+// What the link calls of the row path, which stands above the runtime: the in-process
+// collector's transport, the data message and the host handles. The row path installs
+// the table when its library is loaded; until then each slot is null and the link traces
+// that the call is not available.
+#pragma once
+
+#include <cstdint>
+
+struct DP_Anchor;
+struct ApplicationEntry;
+struct TableEntry;
+struct SourceEntry;
+struct DCHcomm;
+struct DCHtransport;
+
+struct QAVP_RowHooks {
+  const DCHtransport* InProcessTransport;
+  // Completes the source's row and sends it as one dp_data request.
+  void (*DoDPdata)(SourceEntry* source, DCHcomm* comm);
+  // A new host handle for a source that went online with the in-process collector.
+  uint32_t (*AllocateGNXhandleEntry)(DP_Anchor* anchor, ApplicationEntry* application,
+                                     TableEntry* table, SourceEntry* source);
+};
+
+// Installs a copy of the table (null: the empty table).
+void QAVP_InstallRowHooks(const QAVP_RowHooks* hooks);
+const QAVP_RowHooks& QAVP_RowHooksTable();
