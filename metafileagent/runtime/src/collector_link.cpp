@@ -53,14 +53,19 @@ SourceEntry* Complete(ProcessEntry* entry, SourceEntry* source, ProcessEntry* ow
   BSS1_GetLock(&entry->IOqueueLock);
   SourceEntry* next = source->pNextIO;
   source->pNextIO = nullptr;
-  source->QueuedToDCH = 0;  // last: a waiter that sees it sees the source completed
   BSS1_ReleaseLock(&entry->IOqueueLock);
   BSS1_ReleaseLock(&source->EntryLock);
-  if (owner != nullptr) {
-    qth::pthread_mutex_lock(&owner->TaskMutex);
-    qth::pthread_cond_signal(&owner->TaskCondition);
-    qth::pthread_mutex_unlock(&owner->TaskMutex);
+  if (owner == nullptr) {
+    source->QueuedToDCH = 0;
+    return next;
   }
+  // Marked under the owner's mutex, which its wait holds while it tests the mark: the
+  // owner (who may then release its entry) sees the source completed only once the link
+  // has let go of that mutex.
+  qth::pthread_mutex_lock(&owner->TaskMutex);
+  source->QueuedToDCH = 0;
+  qth::pthread_cond_signal(&owner->TaskCondition);
+  qth::pthread_mutex_unlock(&owner->TaskMutex);
   return next;
 }
 
