@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 
 #include "catalog_objects.h"
 #include "qlbcore/catalog_records.h"

@@ -281,7 +281,7 @@ extern "C" int32_t vdcgetkd(char letter, uint8_t* classNumber, uint16_t* keyText
   const CatalogAnchor* anchor = Anchor();
   const auto index = static_cast<unsigned char>(letter);
   if (classNumber)
-    *classNumber = anchor ? anchor->letterToClass[index] : RecordTypeOf(letter).classNumber;
+    *classNumber = anchor ? anchor->letterToClass[index].load() : RecordTypeOf(letter).classNumber;
   if (maximumCount) *maximumCount = anchor ? anchor->maximumCounts[index] : 0;
   uint16_t capacity = 0;
   switch (letter) {

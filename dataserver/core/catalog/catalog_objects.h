@@ -64,9 +64,10 @@ struct CatalogAnchor {
   int32_t refreshResult = 0;
   uint32_t reportFlag = 0;
   uint16_t holderTicket = 0;
-  // The class tables of this catalog.
-  uint8_t letterToClass[256] = {};
-  uint8_t classToLetter[256] = {};
+  // The class tables of this catalog; a rebuild writes them again while file users read
+  // them, hence single atomic bytes (a fresh cache gives the same numbers).
+  std::atomic<uint8_t> letterToClass[256] = {};
+  std::atomic<uint8_t> classToLetter[256] = {};
   // The catalog file while it is open. File users hold fileLock shared while they read
   // through the handle; whoever closes or opens it holds it exclusively.
   std::shared_mutex fileLock;
