@@ -163,18 +163,21 @@ TEST_P(OnSQLite, ServiceRecordsItsStatesAndWritesItsTraceFile) {
 // brokers and runs as an agent of the monitoring server, and still stops cleanly.
 TEST_P(OnSQLite, ServiceAsExportServerRecordsItsStates) {
   InstallService();
-  std::string site = "ip.udp:127.0.0.1[" + std::to_string(qtest::FreeLoopbackPort(SOCK_DGRAM)) + "]";
+  std::string site =
+      "ip.udp:127.0.0.1[" + std::to_string(qtest::FreeLoopbackPort(SOCK_DGRAM)) + "]";
   std::string hubPort;
-  auto hub = qtest::StartOnFreeUdpPort({QGN_MONITOR_DOUBLE, "-broker"},
-                                       {"QRP_LLBLIST=" + site, "QRP_GLBLIST=" + site}, dir_, &hubPort);
+  auto hub =
+      qtest::StartOnFreeUdpPort({QGN_MONITOR_DOUBLE, "-broker"},
+                                {"QRP_LLBLIST=" + site, "QRP_GLBLIST=" + site}, dir_, &hubPort);
   ASSERT_NE(nullptr, hub);
   uint32_t reserved = qtest::FreeLoopbackPort(SOCK_DGRAM);
   uint32_t wellKnown = (reserved & 0x0FFF) | ((((reserved >> 12) & 0xF) + 1) & 0xF) << 12;
-  auto host = StartHost("qysxprto", {},
-                        {"QSVC_START_PARAMETERS=qysxprto", "QRP_LLBLIST=" + site, "QRP_GLBLIST=" + site,
-                         "QRP_PORTS=(2 1918 " + std::to_string(wellKnown) + ")",
-                         "JQ_MALVOLIST=ip.udp:127.0.0.1[" + hubPort + "]", "JQ_MALVODIRECT=Y",
-                         "VEXO_IP_PORT=0", "VEXO_HOSTNAME=QYSSERVICE", "VEXO_LOG_PATH=" + dir_});
+  auto host =
+      StartHost("qysxprto", {},
+                {"QSVC_START_PARAMETERS=qysxprto", "QRP_LLBLIST=" + site, "QRP_GLBLIST=" + site,
+                 "QRP_PORTS=(2 1918 " + std::to_string(wellKnown) + ")",
+                 "JQ_MALVOLIST=ip.udp:127.0.0.1[" + hubPort + "]", "JQ_MALVODIRECT=Y",
+                 "VEXO_IP_PORT=0", "VEXO_HOSTNAME=QYSSERVICE", "VEXO_LOG_PATH=" + dir_});
   std::string registered = hub->WaitFor("REGISTER", 60);
   EXPECT_NE(std::string::npos, registered.find("QYSSERVICE")) << hub->seen();
   EXPECT_EQ("rpc interface registration successful", host->WaitFor("rpc interface", 30));
