@@ -58,8 +58,8 @@ class Provider {
       SourceEntry* source =
           QAVP_InitializeSourceEntry(anchor_, table, "BASE", nullptr, node.c_str(), nullptr);
       std::string d = "D";
-      value_.push_back(
-          QAVP_InitializeAttrEntry(anchor_, source, "Message", d.data(), "64", 0, 0, nullptr, nullptr));
+      value_.push_back(QAVP_InitializeAttrEntry(anchor_, source, "Message", d.data(), "64", 0, 0,
+                                                nullptr, nullptr));
       ProcessEntry* owner = QAVP_InitializeProcessEntry(anchor_);
       source->pOwnTask = owner;
       sources_.push_back(source);
@@ -194,8 +194,7 @@ void BM_HandOffRows(benchmark::State& state) {
   HandOff handOff;
   int rowsEach = kRowsPerIteration / sources > 0 ? kRowsPerIteration / sources : 1;
   int64_t before = rows_delivered.load();
-  for (auto _ : state)
-    RowsFromThreads(sources, rowsEach, [&](int i) { return handOff.Row(i); });
+  for (auto _ : state) RowsFromThreads(sources, rowsEach, [&](int i) { return handOff.Row(i); });
   int64_t delivered = rows_delivered.load() - before;
   state.counters["rows_per_second"] =
       benchmark::Counter(static_cast<double>(delivered), benchmark::Counter::kIsRate);
@@ -216,7 +215,8 @@ void BM_EngineOnline(benchmark::State& state) {
       state.SkipWithError("a source did not come online");
       return;
     }
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     state.SetIterationTime(elapsed);
     seconds += elapsed;
   }
@@ -228,8 +228,8 @@ BENCHMARK(BM_EngineOnline)->Arg(10)->Arg(100)->Arg(1000)->Iterations(1)->UseManu
 
 }  // namespace
 
-QBENCH_MAIN({{"rows per second, 1 source: engine link / two-thread hand-off", "BM_EngineRows/1/real_time",
-              "BM_HandOffRows/1/real_time", "rows_per_second"},
+QBENCH_MAIN({{"rows per second, 1 source: engine link / two-thread hand-off",
+              "BM_EngineRows/1/real_time", "BM_HandOffRows/1/real_time", "rows_per_second"},
              {"rows per second, 100 sources: engine link / two-thread hand-off",
               "BM_EngineRows/100/real_time", "BM_HandOffRows/100/real_time", "rows_per_second"},
              {"time online per source, 10 sources: engine / the link's pause",

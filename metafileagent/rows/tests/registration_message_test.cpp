@@ -39,8 +39,8 @@ ApplicationEntry* TwoTables(ScriptedCollector& c) {
   QAVP_InitializeAttrEntry(c.anchor(), s1, "Id", n.data(), "4", 1, 1, nullptr, nullptr);
   AttributeEntry* note = c.Attribute(s1, "Note", "D", "32");
   note->AttrPrintf = Stored("%s!");
-  TableEntry* t2 = QAVP_InitializeTableEntry(application, "T2", "E", nullptr, "second",
-                                             c.anchor()->DPtype);
+  TableEntry* t2 =
+      QAVP_InitializeTableEntry(application, "T2", "E", nullptr, "second", c.anchor()->DPtype);
   SourceEntry* s2 = c.Source(t2);
   c.Attribute(s2, "Count", "C", "2147483647");
   c.Attribute(s2, "-Hidden", "D", "8");
@@ -67,7 +67,8 @@ TEST(RegistrationMessage, HelpTextParts) {
   a->ApplAffSymbol = Stored("s");
   a->ApplAffText = Stored("t");
   a->ApplHelpText = Stored("help");
-  EXPECT_EQ(xdpudp::RegistrationHelpText(a), "WHEN{H}PC{VQ}VERCHG{2}AFFDEF{d}AFFSYM{s}AFFTXT{t}HELPTEXT=help");
+  EXPECT_EQ(xdpudp::RegistrationHelpText(a),
+            "WHEN{H}PC{VQ}VERCHG{2}AFFDEF{d}AFFSYM{s}AFFTXT{t}HELPTEXT=help");
 }
 
 TEST(RegistrationMessage, AttributeEntries) {
@@ -79,7 +80,7 @@ TEST(RegistrationMessage, AttributeEntries) {
     const char* size;
     bool own;
     const char* expected;
-  } cases[] = {  // a U attribute holds three bytes a character
+  } cases[] = {// a U attribute holds three bytes a character
                {"Plain", "D", "8", false, "Plain,D,8, , , ;"},
                {"Wide", "U", "8", true, "[Wide,D,24, , , ;"},
                {"Wide", "U", "8", false, "Wide,U,24, , , ;"},
