@@ -172,6 +172,18 @@ TEST_F(ProbeRows, ColumnTablePastTheRowLeavesTheBufferUnchanged) {
   }
 }
 
+TEST_F(ProbeRows, ARowGivenInTheBufferItselfIsTranslatedFromACopy) {
+  request.SetColumns({{kFixedText, 0, 10}, {kFixedText, 10, 10}});
+  request.context.codePage = 1252;
+  request.SetRowBuffer(kRowLength, ' ');
+  std::memcpy(request.rowBuffer.data(), "caf\xE9", 4);
+  std::memcpy(request.rowBuffer.data() + 10, "na\xEFve", 5);
+  const std::vector<unsigned char>& row = request.rowBuffer;
+  ASSERT_EQ(Put(row), 0);
+  EXPECT_EQ(Bytes(0, 10), Iconv("CP1252", "UTF-8", "caf\xE9") + std::string(5, ' '));
+  EXPECT_EQ(Bytes(10, 10), Iconv("CP1252", "UTF-8", "na\xEFve") + std::string(4, ' '));
+}
+
 TEST_F(ProbeRows, UnknownCodePageIsATranslationFailure) {
   request.SetColumns({{kFixedText, 0, 10}});
   request.context.codePage = 99999;

@@ -138,8 +138,7 @@ TASK_RC runTask(TaskQueueElem* task) {
   if (code == TASK_SUCCESS) {
     if (command == "COMPLETE_INSTALL") {
       code = completeInstallAfterRestart(task);
-    } else if (command == "GETCONFIG" || command == "INSTALL" || command == "UNINSTALL" ||
-               command == "SETCONFIG" || command == "REMOVEINSTANCE") {
+    } else if (command == "GETCONFIG" || command == "SETCONFIG" || command == "REMOVEINSTANCE") {
       code = NotBuilt(task, command);
     } else if (queue) {
       queueTask(*task);
@@ -160,6 +159,10 @@ TASK_RC processAsyncTask(TaskQueueElem* task) {
     code = haltProbe(product, InstanceOf(*task, false), task);
   } else if (command == "RESTART") {
     code = relaunchProbe(product, InstanceOf(*task, false), task);
+  } else if (command == "INSTALL") {
+    code = install(task);
+  } else if (command == "UNINSTALL") {
+    code = uninstall(task);
   }
   RAS1_TRACE(RAS1_DETAIL, "Return code is %d", static_cast<int>(code));
   return code;

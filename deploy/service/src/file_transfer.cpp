@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "deploy_interface.h"
+#include "qfn/path.h"
 #include "qfn/ras1.h"
 #include "service_internal.h"
 
@@ -87,14 +88,14 @@ bool IsLink(int directory, const std::string& name) {
 TransferStatus OpenDirectory(Descriptor& directory, const std::string& name,
                              const std::string& shown) {
   RAS1_DECLARE("QPL");
-  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  int fd = openat(directory.get(), name.c_str(), kFlags);
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY;
+  int fd = qfn::OpenBeneath(directory.get(), name, kFlags);
   if (fd < 0 && errno == ENOENT) {
     if (mkdirat(directory.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
       RAS1_TRACE(RAS1_ERROR, "Could not create destination directory %s", shown.c_str());
       return kTransferNoDirectory;
     }
-    fd = openat(directory.get(), name.c_str(), kFlags);
+    fd = qfn::OpenBeneath(directory.get(), name, kFlags);
   }
   if (fd < 0) {
     if (errno == ELOOP || IsLink(directory.get(), name)) {
@@ -195,8 +196,9 @@ TransferStatus Transfer(const std::string& depot, const std::string& destination
     RAS1_TRACE(RAS1_DETAIL,
                "Failed to unlink file [%s]. File must not exist or we dont have perms to unlink it",
                file.c_str());
-  // Non-blocking, so that a fifo in the depot cannot hold the call; only plain files
-  // are written.
+  // One name in a directory opened beneath the depot, not followed when it is a link
+  // (OpenBeneath takes no creation mode). Non-blocking, so that a fifo in the depot cannot
+  // hold the call; only plain files are written.
   const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
                     (firstChunk == 1 ? O_TRUNC : O_APPEND);
   const int fd = name.empty() ? -1 : openat(directory.get(), name.c_str(), flags, 0600);

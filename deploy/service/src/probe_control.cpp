@@ -21,6 +21,7 @@ constexpr char kProbeTool[] = "Batch/qvrcli";
 
 std::atomic<int> g_probePauseMs{10000};
 std::atomic<int> g_completeInstallPauseMs{10000};
+std::atomic<int> g_restartReportPauseMs{5000};
 
 bool PlainWord(const std::string& text) {
   for (char c : text)
@@ -83,12 +84,14 @@ TASK_RC starthaltProbe(const char* action, const QPL::String& product, const QPL
 
 int ProbePauseMs() { return g_probePauseMs.load(); }
 int CompleteInstallPauseMs() { return g_completeInstallPauseMs.load(); }
+int RestartReportPauseMs() { return g_restartReportPauseMs.load(); }
 
 }  // namespace qpl_service
 
-void SetDeployWaitsForTest(int probePauseMs, int completeInstallPauseMs) {
+void SetDeployWaitsForTest(int probePauseMs, int completeInstallPauseMs, int restartReportPauseMs) {
   qpl_service::g_probePauseMs = probePauseMs;
   qpl_service::g_completeInstallPauseMs = completeInstallPauseMs;
+  qpl_service::g_restartReportPauseMs = restartReportPauseMs;
 }
 
 TASK_RC launchProbe(const QPL::String& product, const QPL::String& instance, TaskQueueElem* task) {

@@ -78,10 +78,29 @@ TASK_RC completeInstallAfterRestart(TaskQueueElem* task);
 // ---- Pauses (test hook) ----
 int ProbePauseMs();
 int CompleteInstallPauseMs();
+int RestartReportPauseMs();
+
+// ---- Install and uninstall ----
+// A command text as traces and RETMSGPARM show it: secret NAME=value entries masked.
+std::string MaskedCommand(const std::string& command);
+// The text after an installer log's first "RC_INFO:", blanks around it removed; "" when
+// the log has none.
+std::string ReadRcInfo(const std::string& content);
+// The install-only script for a depot (ending in "/") and product: runs its arguments,
+// records their exit code in rc.txt, removes the unpacked bundles and itself.
+std::string InstallScript(const std::string& depot, const std::string& product);
 
 // ---- Tables ----
 uint32_t registerRequestTable();
 uint32_t registerStatusTable();
+uint32_t registerInventoryTable();
+
+// ---- The inventory program's output ----
+struct InventoryProduct {
+  std::string product, description, platform, version, release;
+};
+// The distinct product lines after the header, the version rule applied.
+std::vector<InventoryProduct> ReadInventory(const std::string& output);
 int StatusEventArrived(char* rows, int count);
 
 // The installation home as start-up read it (null when unset).

@@ -30,6 +30,7 @@ extern "C" void Initialize_Mgmt_Functions() {
   RAS1_TRACE(RAS1_DETAIL, "Calling QPL Table initialization");
   qpl_service::registerRequestTable();
   qpl_service::registerStatusTable();
+  qpl_service::registerInventoryTable();
   RAS1_TRACE(RAS1_DETAIL, "Calling QPL Task Manager initialization");
   qpl_service::qpl_task_mgr_init();
   qpl_service::RegisterAgentInterface();

@@ -1,6 +1,8 @@
 // The samples of the self-monitoring tables: each row written field by field at the
 // offsets of its table's layout (host-order 32-bit longs, blank-padded text).
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "qfn/bytes.h"
 #include "qfn/ras1.h"
@@ -9,6 +11,7 @@
 #include "qysdb/clock.h"
 #include "qysdb/cnx_pool.h"
 #include "qysdb/database.h"
+#include "qysware/rpc_listener.h"
 #include "qysware/self_statistics.h"
 
 namespace {
@@ -108,15 +111,62 @@ void RevOduZud::getRPCSourceStatistics(QYSRowRequest* request) {
   request->AddData(row, 1);
 }
 
-// Without the registration task the two registration tables have no rows.
-void RevOduZud::getRegAdList(QYSRowRequest*) {
+// Both registration tables read the registration task's lists; without the task (before
+// registration starts, or a process that does not register) they have no rows.
+void RevOduZud::getRegAdList(QYSRowRequest* request) {
   RAS1_DECLARE("QYS");
-  RAS1_TRACE(RAS1_DETAIL, "Sent %d rows.", 0);
+  JQRPCRegisterTask* task = CurrentRPCRegisterTask();
+  int32_t sent = 0;
+  if (task != nullptr) {
+    if (task->acquireRegInfoLock() != 0) {
+      RAS1_TRACE(RAS1_ERROR, "Error acquiring the lock for getRegAdList");
+      return;
+    }
+    RAS1_TRACE(RAS1_DETAIL, "Number of registration address found for this DOZ: %d",
+               task->addressCount());
+    time_t now = JQProxyNow();
+    for (const JQRPCRegisterTask::Address& address : task->addresses()) {
+      char row[kQYSRGADLSTRow] = {};
+      RowHeader(row, now);
+      fixString(row + 48, address.text.c_str(), 200);
+      PutLong(row, 248, address.status == 0 ? 1 : 0);
+      setTimestamp(row + 252, address.time);
+      request->AddData(row, 1);
+      ++sent;
+    }
+    if (task->releaseRegInfoLock() != 0)
+      RAS1_TRACE(RAS1_ERROR, "Error releasing the lock for getRegAdList");
+  }
+  RAS1_TRACE(RAS1_DETAIL, "Sent %d rows.", sent);
 }
 
-void RevOduZud::getHalvexList(QYSRowRequest*) {
+void RevOduZud::getHalvexList(QYSRowRequest* request) {
   RAS1_DECLARE("QYS");
-  RAS1_TRACE(RAS1_DETAIL, "Sent %d rows.", 0);
+  JQRPCRegisterTask* task = CurrentRPCRegisterTask();
+  int32_t count = 0;
+  std::vector<char> rows;
+  if (task != nullptr) {
+    if (task->acquireRegInfoLock() != 0) {
+      RAS1_TRACE(RAS1_ERROR, "Error acquiring the lock for getHalvexList");
+      return;
+    }
+    count = task->halvexCount();
+    if (count > 0) {
+      rows.assign(static_cast<size_t>(count) * kQYSSRVLSTRow, '\0');
+      time_t now = JQProxyNow();
+      char* row = rows.data();
+      for (const std::string& name : task->halvexes()) {
+        RowHeader(row, now);
+        fixString(row + 48, name.c_str(), 32);
+        row += kQYSSRVLSTRow;
+      }
+    }
+    if (task->releaseRegInfoLock() != 0)
+      RAS1_TRACE(RAS1_ERROR, "Error releasing the lock for getHalvexList");
+    RAS1_TRACE(RAS1_DETAIL, "Returned %d rows.", count);
+    if (count > 0) request->AddData(rows.data(), count);
+  }
+  RAS1_TRACE(RAS1_DETAIL, "Sent %d rows.", count);
 }
 
 void RevOduZud::getDBConf(QYSRowRequest* request) {

@@ -16,8 +16,39 @@
 #include "qtest/free_port.h"
 #include "qtest/trace_capture.h"
 #include "qys/settings.h"
+#include "qysdb/clock.h"
+#include "qysware/self_statistics.h"
 
 namespace {
+
+time_t FixedNow() { return 1'700'000'000; }  // 2023-11-14 22:13:20 UTC
+constexpr const char* kFixedStamp = "1231114221320000";
+
+// The rows a sample hands over, each kept whole.
+class Rows : public QYSRowRequest {
+ public:
+  explicit Rows(size_t size) : size_(size) {}
+  int AddData(char* rows, int count) override {
+    for (int i = 0; i < count; ++i) rows_.emplace_back(rows + i * size_, size_);
+    return 0;
+  }
+  std::vector<std::string> rows_;
+
+ private:
+  size_t size_;
+};
+
+std::string Padded(const std::string& text, size_t width) {
+  std::string out = text.substr(0, width);
+  out.resize(width, ' ');
+  return out;
+}
+
+std::string Long(int32_t value) {
+  std::string out(4, '\0');
+  std::memcpy(out.data(), &value, 4);  // host order, as the agent framework reads it
+  return out;
+}
 
 TEST(ReservedPort, TopFourBitsLoweredByOne) {
   struct Case {
@@ -96,6 +127,8 @@ TEST_F(ExportServerListener, ListensOnTheReservedPortWhenFree) {
   EXPECT_TRUE(trace.Has("Selected reserved endpoint " + std::to_string(reserved_) + ": 2"))
       << trace.Find("Reserved endpoint unavailable") << trace.Find("QRP_PORTS")
       << trace.Find("Family");
+  for (int i = 0; i < 100 && !trace.Has("rpc__listen bypassed"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(trace.Has("rpc__listen bypassed")) << "in agent mode the framework listens";
   EXPECT_EQ("\"Quendal_Warehouse_Proxy\": ip:#127.0.0.1[" + std::to_string(reserved_) + "]",
             RegisteredAddress());
@@ -112,6 +145,26 @@ TEST_F(ExportServerListener, TakesTheRuntimesPortWhenTheReservedOneIsTaken) {
             RegisteredAddress());
 }
 
+// The two registration tables show the task's lists: one row per registered address and
+// one per monitoring server, in list order, at the layouts' offsets.
+TEST_F(ExportServerListener, RegistrationTablesShowTheTasksLists) {
+  JQSetProxyClock(&FixedNow);
+  setenv("QYS_WAREHOUSE_HALVEX_LIST", "HUB_A bad#1", 1);
+  Start(false);
+  std::string address = "\"HUB_A\": ip:#127.0.0.1[" + std::to_string(reserved_) + "]";
+  ASSERT_EQ(address, RegisteredAddress());
+  RevOduZud statistics;
+  Rows addresses(kQYSRGADLSTRow), servers(kQYSSRVLSTRow);
+  statistics.getRegAdList(&addresses);
+  statistics.getHalvexList(&servers);
+  const std::string header = std::string(32, ' ') + kFixedStamp;  // no node name yet
+  ASSERT_EQ(1u, addresses.rows_.size());
+  EXPECT_EQ(header + Padded(address, 200) + Long(1) + kFixedStamp, addresses.rows_[0]);
+  EXPECT_EQ((std::vector<std::string>{header + Padded("HUB_A", 32), header + Padded("bad#1", 32)}),
+            servers.rows_);
+  JQSetProxyClock(nullptr);
+}
+
 TEST(Listener, NotAnExportServerMakesNoSocketList) {
   qtest::TraceCapture trace("ALL");
   setenv("QYS_REGWITHGLB", "Y", 1);
@@ -120,6 +173,13 @@ TEST(Listener, NotAnExportServerMakesNoSocketList) {
   EXPECT_EQ(nullptr, CurrentRPCSocketList());
   EXPECT_EQ(nullptr, CurrentRPCRegisterTask());
   EXPECT_TRUE(trace.Has("RPC Listen was not requested."));
+  // Without the registration task the registration tables have no rows.
+  RevOduZud statistics;
+  Rows addresses(kQYSRGADLSTRow), servers(kQYSSRVLSTRow);
+  statistics.getRegAdList(&addresses);
+  statistics.getHalvexList(&servers);
+  EXPECT_TRUE(addresses.rows_.empty());
+  EXPECT_TRUE(servers.rows_.empty());
   EXPECT_EQ(0, termRPC());
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "qpl/string.h"
 
@@ -18,7 +19,9 @@ enum TASK_RC : int32_t {
   TASK_PROBE_FAILED = 1024,
   TASK_PROBE_NOT_STARTED = 1025,
   TASK_NO_VERSION = 1029,
+  TASK_INSTALL_NOT_STARTED = 1030,
   TASK_INSTALL_FAILED = 1031,
+  TASK_UNINSTALL_NOT_STARTED = 1033,
   TASK_INSTALL_INFO = 1035,
 };
 
@@ -90,11 +93,27 @@ TASK_RC launchProbe(const QPL::String& product, const QPL::String& instance, Tas
 TASK_RC haltProbe(const QPL::String& product, const QPL::String& instance, TaskQueueElem* task);
 TASK_RC relaunchProbe(const QPL::String& product, const QPL::String& instance, TaskQueueElem* task);
 
+// INSTALL and UNINSTALL. The command template's tokens: "|DEPLOYDIR|" (the depot, the
+// product and, except for "mx", the version), "|QUENDALHOME|" and "|DEPOTDIR|".
+QPL::String replaceTokens(const QPL::String& command, const QPL::String& product,
+                          const QPL::String& version);
+TASK_RC install(TaskQueueElem* task);
+TASK_RC uninstall(TaskQueueElem* task);
+// Appends the names of the installer's *.log files.
+void findLogFiles(std::vector<QPL::String>& logs);
+// The outcome the installer's logs that are not in before tell.
+TASK_RC checkInstallSuccess(TaskQueueElem* task, const QPL::String& command,
+                            const std::vector<QPL::String>& before);
+// Writes the install-only script into the depot and makes the command run through it.
+void setupForRestart(QPL::String& command, TaskQueueElem* task);
+
 extern "C" {
 const char* Initialize_Quendal_Home();
 void Initialize_Mgmt_Functions();
 }
 
-// Test hook: shortens the pause after each start or stop command (10 s) and before the
-// read of an install's recorded exit code (10 s). Not a setting: hosts keep the pauses.
-void SetDeployWaitsForTest(int probePauseMs, int completeInstallPauseMs);
+// Test hook: shortens the pause after each start or stop command (10 s), before the read
+// of an install's recorded exit code (10 s) and before a restarting install reports (5 s).
+// Not a setting: hosts keep the pauses.
+void SetDeployWaitsForTest(int probePauseMs, int completeInstallPauseMs,
+                           int restartReportPauseMs = 0);
