@@ -123,7 +123,9 @@ bool Util::runCommandEnv(const String& command, char** environment, int& exitCod
                          String& err, const String& input, bool, OutputForTrace forTrace,
                          size_t outputCap) {
   QPL_TRACE_DECLARE();
-  std::string line = static_cast<const char*>(command.c_str());
+  // Command lines may carry credentials (NAME=value entries): traces show them masked.
+  const std::string line =
+      qfn::MaskSecretEntries(static_cast<const char*>(command.c_str()), qfn::MaskSecret("secret"));
   RAS1_TRACE(RAS1_DETAIL, "Command to run is \"%s\"\n", line.c_str());
   Process process(command, const_cast<const char**>(environment));
   if (!process.start()) {
@@ -137,7 +139,8 @@ bool Util::runCommandEnv(const String& command, char** environment, int& exitCod
   process.getStdIn()->close();
 
   OutputBytes out_bytes, err_bytes;
-  if (!GatherOutput(process, out_bytes, err_bytes, forTrace, outputCap)) {
+  const bool cut = !GatherOutput(process, out_bytes, err_bytes, forTrace, outputCap);
+  if (cut) {
     RAS1_TRACE(RAS1_ERROR,
                "Output of command \"%s\" passed %zu bytes; cut there and the command ended\n",
                line.c_str(), outputCap);
@@ -148,6 +151,11 @@ bool Util::runCommandEnv(const String& command, char** environment, int& exitCod
   process.getStdErr()->close();
   out = String(out_bytes.c_str());
   err = String(err_bytes.c_str());
+  // A cut output is a failure even when the child had ended by itself meanwhile.
+  if (cut) {
+    exitCode = Process::kTimedOutExitCode;
+    return false;
+  }
   if (!waited) {
     RAS1_TRACE(RAS1_ERROR, "Failed to wait on process\n");
     return false;

@@ -1,4 +1,4 @@
-// Product codes, instance names and the product configuration file's path.
+// Product codes and the product configuration file's path.
 #include <string>
 
 #include "qpl/util.h"
@@ -14,20 +14,10 @@ bool AllOf(const String& text, bool (*allowed)(char16_t)) {
 }
 
 bool LowerOrDigit(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'); }
-bool NameCharacter(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
-         c == u'-';
-}
-
-constexpr unsigned int kMaxInstanceName = 64;
 
 }  // namespace
 
 bool IsProductCode(const String& product) { return product.length() == 2 && AllOf(product, LowerOrDigit); }
-
-bool IsInstanceName(const String& instance) {
-  return instance.length() <= kMaxInstanceName && AllOf(instance, NameCharacter);
-}
 
 String ProductConfigPath(const String& product, const String& instance) {
   String directory;

@@ -57,22 +57,11 @@ TASK_RC NotForMetafileAgent(TaskQueueElem* task, const QPL::String& command) {
   return TASK_NOT_SUPPORTED;
 }
 
-// Commands whose handlers are not part of this build answer as unsupported, unqueued.
-TASK_RC NotBuilt(TaskQueueElem* task, const QPL::String& command) {
-  RAS1_DECLARE("QPL");
-  RAS1_TRACE(RAS1_ERROR, "%s Command [%s] is not a supported command", "QPL1006E",
-             Narrow(command).c_str());
-  task->setRetMsgId(QPL::String("QPL1006E"));
-  task->setRetMsgParm(command);
-  return TASK_NOT_SUPPORTED;
-}
-
 // The instance a start or stop acts on: the target itself when a start names it as the
-// instance. Otherwise the translator knows the target's instance; until it is asked, the
-// product's default instance is used.
+// instance, else the one the target names.
 QPL::String InstanceOf(const TaskQueueElem& task, bool start) {
   if (start && task.getOptional() == "INSTANCE") return task.getTargetMsn();
-  return QPL::String();
+  return getInstanceName(task.getProduct(), task.getTargetMsn());
 }
 
 }  // namespace
@@ -138,8 +127,8 @@ TASK_RC runTask(TaskQueueElem* task) {
   if (code == TASK_SUCCESS) {
     if (command == "COMPLETE_INSTALL") {
       code = completeInstallAfterRestart(task);
-    } else if (command == "GETCONFIG" || command == "SETCONFIG" || command == "REMOVEINSTANCE") {
-      code = NotBuilt(task, command);
+    } else if (command == "GETCONFIG") {
+      code = getConfig(task);
     } else if (queue) {
       queueTask(*task);
     }
@@ -163,6 +152,10 @@ TASK_RC processAsyncTask(TaskQueueElem* task) {
     code = install(task);
   } else if (command == "UNINSTALL") {
     code = uninstall(task);
+  } else if (command == "SETCONFIG") {
+    code = IsMetafileAgent(product) ? setZjconfig(task) : setConfig(task);
+  } else if (command == "REMOVEINSTANCE") {
+    code = removeInstance(task);
   }
   RAS1_TRACE(RAS1_DETAIL, "Return code is %d", static_cast<int>(code));
   return code;

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qgn/builtin_table.h"
 #include "qpl/deploy_service.h"
+#include "qpl/hash_maps.h"
 #include "qpl/string.h"
 
 namespace qpl_service {
@@ -105,5 +107,43 @@ int StatusEventArrived(char* rows, int count);
 
 // The installation home as start-up read it (null when unset).
 const char* InstallationHome();
+// <home>/MUDARN6, native, where every agent's programs and files are.
+std::string AgentsDirectory();
+
+// ---- Command lines run without a command interpreter ----
+// The value as one word of a command line: unchanged when it is plain, else in double
+// quotation marks with what would end or change the word escaped.
+std::string CommandArgument(const std::string& value);
+
+// ---- Files of NAME=value lines ----
+// The whole file; empty when it is empty or cannot be read (readable tells which).
+std::string ReadWholeFile(const std::string& path, bool* readable);
+// The lines between line feeds; a run of line feeds is one separator.
+std::vector<std::string> LinesOf(const std::string& content);
+// The settings in file order: lines trimmed, comments and lines without a name or a value
+// passed over.
+std::vector<std::pair<std::string, std::string>> ReadKeyValueLines(const std::string& content,
+                                                                   char comment);
+// The metafile agent's environment file with its startup provider list set: each line
+// naming QAVA_STARTUP_DP replaced, or the setting added when none does.
+std::string RewriteStartupParms(const std::string& content, const std::string& list);
 
 }  // namespace qpl_service
+
+// ---- Product and translator lookups ----
+QPL::String getProductArch(const QPL::String& product);
+QPL::String getProductArchDir(const QPL::String& architecture, const QPL::String& product);
+bool getTwoWayTranslator(QPL::String& translator);
+
+// ---- Configuration tasks through the translator ----
+TASK_RC setConfig(TaskQueueElem* task);
+TASK_RC removeInstance(TaskQueueElem* task);
+TASK_RC getConfig(TaskQueueElem* task);
+QPL::String getInstanceName(const QPL::String& product, const QPL::String& msn);
+QPL::StrStrMap populateHashMapFromFile(const QPL::String& path, char comment);
+
+// ---- The metafile agent ----
+QPL::String getZjInstanceName(const QPL::String& msn);
+QPL::String getZjConfigFileName(const QPL::String& instance);
+bool changeZjStartupParms(QPL::String file, QPL::String list, QPL::String instance);
+TASK_RC setZjconfig(TaskQueueElem* task);

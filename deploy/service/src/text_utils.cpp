@@ -1,8 +1,10 @@
 // Path and character utilities of the task routines. Paths from requests and from the
 // depot may use either separator.
+#include <cctype>
 #include <string>
 
 #include "qfn/ras1.h"
+#include "qfn/safety.h"
 #include "service_internal.h"
 
 using qpl_service::Narrow;
@@ -12,6 +14,19 @@ namespace {
 size_t LastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
 
 }  // namespace
+
+namespace qpl_service {
+
+std::string CommandArgument(const std::string& value) {
+  bool plain = !value.empty();
+  for (char c : value)
+    if (!isalnum(static_cast<unsigned char>(c)) &&
+        std::string("._-:/+=,@%").find(c) == std::string::npos)
+      plain = false;
+  return plain ? value : "\"" + qfn::ShellQuoteWithinDouble(value) + "\"";
+}
+
+}  // namespace qpl_service
 
 bool getDirFromPath(const QPL::String& path, QPL::String& directory) {
   RAS1_DECLARE("QPL");

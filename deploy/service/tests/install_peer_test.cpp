@@ -207,6 +207,10 @@ TEST_F(DeployHostInstall, InventoryRowsForEachProgramOutput) {
        0,
        {"a8|D|p|abcdef0gh|r", "a7|D|p|abcdefg|r", "a9|D|p|abcdefghi|r"}},
       {"exit code 3", h + "\n\"ux\",\"U\",\"li\",\"1\",\"r\"\n", 3, {}},
+      {"more than 1 MB of output",
+       h + "\n\"ux\",\"U\",\"li\",\"1\",\"r\"\n" + std::string(1 << 20, ' ') + "\n",
+       0,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -4,6 +4,7 @@
 // of a restarting install.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -196,13 +197,21 @@ TEST_F(DeployInstall, TheOutcomeComesFromNewLogsOrThePatchProgramsExitCode) {
 
 TEST_F(DeployInstall, InstallerCredentialsAreMaskedInTheAnswer) {
   setenv("INSTALLER_DOUBLE_LOG_NAME", "Abort_pw.log", 1);
-  TaskQueueElem task = Task("INSTALL", Setup() + " -s PASSWORD=hunter2 USER=admin");
+  // A value of this run alone: the trace file is shared and kept between runs.
+  const std::string secret = "hunter2-" + std::to_string(getpid());
+  TaskQueueElem task = Task("INSTALL", Setup() + " -s PASSWORD=" + secret + " USER=admin");
   EXPECT_EQ(install(&task), TASK_INSTALL_FAILED);
   const std::string parameter = Narrow(task.getRetMsgParm());
-  EXPECT_EQ(parameter.find("hunter2"), std::string::npos) << parameter;
+  EXPECT_EQ(parameter.find(secret), std::string::npos) << parameter;
   EXPECT_NE(parameter.find("USER=admin"), std::string::npos) << parameter;
-  EXPECT_NE(ReadAll(root_ + "/record").find("[PASSWORD=hunter2]"), std::string::npos)
+  EXPECT_NE(ReadAll(root_ + "/record").find("[PASSWORD=" + secret + "]"), std::string::npos)
       << "the installer itself gets the value";
+  // Every trace class of the service is on: no line shows the value.
+  const char* trace = getenv("QFN_TRACE_FILE");
+  ASSERT_NE(trace, nullptr);
+  const std::string traced = ReadAll(trace);
+  EXPECT_NE(traced.find("Install command is ["), std::string::npos) << "the detail lines ran";
+  EXPECT_EQ(traced.find(secret), std::string::npos);
 }
 
 TEST_F(DeployInstall, TheInstallOnlyScriptRunsTheWholeCommandAndCleansUp) {

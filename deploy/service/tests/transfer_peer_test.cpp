@@ -164,6 +164,32 @@ TEST_F(DeployTransfer, CopiesAreIdenticalFromEverySenderRepresentation) {
   }
 }
 
+TEST_F(DeployTransfer, SendersAtOnceEachGetTheirOwnFileWhole) {
+  ASSERT_TRUE(HaveTool("cmp")) << "needs cmp";
+  std::string hubPort;
+  auto hub = Double("HUB", "le", "127.0.0.1", &hubPort);
+  ASSERT_NE(hub, nullptr);
+  const std::string agentPort = StartHost(*hub, "127.0.0.1", hubPort);
+  ASSERT_NE(agentPort, "");
+  // Four servers' doubles of this host flood the interface with one-chunk calls at once.
+  std::vector<std::unique_ptr<qtest::ChildProcess>> senders;
+  for (int i = 0; i < 4; ++i) {
+    std::string port;
+    senders.push_back(Double("FLOOD" + std::to_string(i), i % 2 ? "be" : "le", "127.0.0.1", &port));
+    ASSERT_NE(senders.back(), nullptr);
+    KnowAgent(*senders.back(), agentPort);
+  }
+  for (size_t i = 0; i < senders.size(); ++i)
+    senders[i]->Send("deploy DEPNODE " + source_ + " flood/" + std::to_string(i) + ".bin 1");
+  for (size_t i = 0; i < senders.size(); ++i) {
+    const std::string done = senders[i]->WaitFor("DEPLOYED", 120);
+    EXPECT_EQ(Field(done, "status"), "0") << senders[i]->seen();
+    EXPECT_EQ(Field(done, "calls"), "256");
+    const fs::path copy = depot_ / "flood" / (std::to_string(i) + ".bin");
+    EXPECT_EQ(system(("cmp -s " + source_ + " " + copy.string()).c_str()), 0) << copy;
+  }
+}
+
 TEST_F(DeployTransfer, OnlyTheAgentsServerMayWriteIntoTheDepot) {
   // The agent's server on 127.0.0.1; a double on 127.0.0.2 that knows the agent.
   std::string hubPort;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "fileprovider_trace.h"
+#include "xdpudp/decimal_prefix.h"
 #include "xdpudp/file_spec_control.h"
 #include "xdpudp/model.h"
 
@@ -36,23 +37,19 @@ int MonthFromName(std::string_view text) {
   return 0;
 }
 
-// A signed decimal number from the start of text, as strtoll reads it (leading blanks and
-// a sign, digits until the first other character); nothing when it does not fit 64 bits.
+// Digits from the start of text, as strtoll reads them; nothing past 64 bits (and, unlike
+// strtoll, nothing without digits, which the callers count as 0).
 std::optional<int64_t> DecimalPrefix(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  uint64_t magnitude = 0;
-  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-  for (; i < text.size() && IsDigit(text[i]); ++i) {
-    uint64_t digit = static_cast<uint64_t>(text[i] - '0');
-    if (magnitude > (limit - digit) / 10) return std::nullopt;
-    magnitude = magnitude * 10 + digit;
+  std::optional<int64_t> value = xdpudp::ReadDecimalPrefix(text);
+  if (!value.has_value()) {
+    // No digits at all reads as 0; only a number too long for 64 bits is refused.
+    size_t i = 0;
+    while (i < text.size() &&
+           (text[i] == ' ' || text[i] == '\t' || text[i] == '-' || text[i] == '+'))
+      ++i;
+    if (i >= text.size() || !IsDigit(text[i])) return 0;
   }
-  if (negative)
-    return magnitude == (uint64_t{1} << 63) ? INT64_MIN : -static_cast<int64_t>(magnitude);
-  return static_cast<int64_t>(magnitude);
+  return value;
 }
 
 // The first eight characters as a 32-bit hexadecimal number (as far as they are digits).

@@ -7,6 +7,7 @@
 #include "discovery_trace.h"
 #include "qavsnmp/discovery.h"
 #include "records.h"
+#include "share_caller.h"
 #include "xdpudp/files.h"
 #include "xdpudp/product_profile.h"
 
@@ -89,6 +90,8 @@ void QAVS_ReleaseNCB() {
     ReleaseRouter(router);
     router = next;
   }
+  qavsnmp::ReleaseShareCallerBlocks(block->pSCB);
+  block->pSCB = nullptr;
   QAV0_FreeStorage(&block->RouterConfigFile);
   QAV0_FreeStorage(&block->NetworkConfigFile);
   QAV0_FreeStorage(&block->RecordBuffer);

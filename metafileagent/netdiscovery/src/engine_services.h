@@ -69,9 +69,10 @@ class EngineServices {
   virtual std::string LocateAttributeByOID(const std::string& oid) = 0;
 
   // ---- one-variable requests to port 161 (QAVP_RetrieveOneMIBvariable) ----
-  // oid is dotted; community "" takes the agent's, else the default one.
-  virtual MibValue RetrieveOneMIBvariable(uint32_t agent, const std::string& community,
-                                          const std::string& oid) = 0;
+  // Sent from the caller's socket with its request number; oid is dotted; community ""
+  // takes the agent's, else the default one.
+  virtual MibValue RetrieveOneMIBvariable(int socket, uint32_t requestNumber, uint32_t agent,
+                                          const std::string& community, const std::string& oid) = 0;
   // The GETNEXT of QAVP_SNMPretrieveCurrentVarInstance: the next instance's suffix (from
   // ".") under base, or "" at the end.
   virtual std::string RetrieveNextInstance(uint32_t agent, const std::string& community,

@@ -314,6 +314,20 @@ void QAVS_ReleaseTrapManagementEntry(TrapManagementEntry** slot) {
   *slot = nullptr;
 }
 
+void QAVS_DeliverTrapRow(TrapManagementEntry* entry) {
+  qavsnmp::EngineServices* engine = entry->pDPAB;
+  if (engine == nullptr || entry->RowLength <= 0) return;
+  bool redirect = engine->TrapRedirectionRequested();
+  if (redirect) RedirectRow(entry);
+  engine->MoveDataToDCH(qavsnmp::ProviderTable::kTrap, 0, entry->TrapDataBuffer, entry->RowLength);
+  if (!redirect || !engine->TrapRedirectionRequested()) return;
+  std::vector<char> work(qavsnmp::kRedirectWorkLength);
+  for (const std::string& source : engine->TrapRedirectionSources()) {
+    memcpy(work.data(), entry->RedirectTrapDataBuffer, static_cast<size_t>(entry->RowLength));
+    engine->MoveDataToRedirectedSource(source, work.data(), entry->RowLength);
+  }
+}
+
 void QAVS_SNMPtrapMonitorTask(NetworkConfigurationBlock* block) {
   if (block == nullptr) return;
   qavsnmp::EngineServices* engine = block->pDPAB;
@@ -338,21 +352,10 @@ void QAVS_SNMPtrapMonitorTask(NetworkConfigurationBlock* block) {
         engine->ClearTrapRedirection();
       }
     }
-    std::vector<char> work(qavsnmp::kRedirectWorkLength);
     while (!Stopping(entry) && engine->HasSourceEntry(qavsnmp::ProviderTable::kTrap)) {
       if (!entry->Listening) break;
       if (QAVS_WaitForSNMPtrap(entry) == 0) continue;
-      while (!Stopping(entry) && QAVS_ReceiveTrapToBuffer(entry) != 0) {
-        bool redirect = engine->TrapRedirectionRequested();
-        if (redirect) RedirectRow(entry);
-        engine->MoveDataToDCH(qavsnmp::ProviderTable::kTrap, 0, entry->TrapDataBuffer,
-                              entry->RowLength);
-        if (!redirect || !engine->TrapRedirectionRequested()) continue;
-        for (const std::string& source : engine->TrapRedirectionSources()) {
-          memcpy(work.data(), entry->RedirectTrapDataBuffer, static_cast<size_t>(entry->RowLength));
-          engine->MoveDataToRedirectedSource(source, work.data(), entry->RowLength);
-        }
-      }
+      while (!Stopping(entry) && QAVS_ReceiveTrapToBuffer(entry) != 0) QAVS_DeliverTrapRow(entry);
     }
   }
   {

@@ -59,6 +59,8 @@ int QAVS_LoadWinSNMPlibrary(TrapManagementEntry* entry);
 int QAVS_WaitForSNMPtrap(TrapManagementEntry* entry);
 // 1 when a row was built in TrapDataBuffer (RowLength), else 0.
 int QAVS_ReceiveTrapToBuffer(TrapManagementEntry* entry);
+// Hands the built row to the TRAP table and copies it to every redirecting trap source.
+void QAVS_DeliverTrapRow(TrapManagementEntry* entry);
 void QAVS_ReleaseTrapManagementEntry(TrapManagementEntry** entry);
 // A new entry for the block's provider, or null.
 TrapManagementEntry* QAVS_NewTrapManagementEntry(NetworkConfigurationBlock* block);

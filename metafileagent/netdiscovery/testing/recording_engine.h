@@ -133,7 +133,7 @@ class RecordingEngine : public EngineServices {
     auto found = attributes_.find(oid);
     return found == attributes_.end() ? "" : found->second;
   }
-  MibValue RetrieveOneMIBvariable(uint32_t agent, const std::string&,
+  MibValue RetrieveOneMIBvariable(int, uint32_t, uint32_t agent, const std::string&,
                                   const std::string& oid) override {
     std::lock_guard<std::mutex> hold(mutex_);
     requests_.emplace_back(agent, oid);

@@ -244,7 +244,8 @@ TEST(RouterRowsTest, PassiveRoutersHiddenBySetting) {
 // for the device.
 class LockCheckingEngine : public qavsnmp::testing::RecordingEngine {
  public:
-  qavsnmp::MibValue RetrieveOneMIBvariable(uint32_t agent, const std::string& community,
+  qavsnmp::MibValue RetrieveOneMIBvariable(int socket, uint32_t requestNumber, uint32_t agent,
+                                           const std::string& community,
                                            const std::string& oid) override {
     NetworkConfigurationBlock* block = QAVS_GetNCB();
     if (block->RouterListLock.try_lock()) {
@@ -253,10 +254,14 @@ class LockCheckingEngine : public qavsnmp::testing::RecordingEngine {
     }
     ++requests;
     lastCommunity = community;
-    return RecordingEngine::RetrieveOneMIBvariable(agent, community, oid);
+    sockets.push_back(socket);
+    numbers.push_back(requestNumber);
+    return RecordingEngine::RetrieveOneMIBvariable(socket, requestNumber, agent, community, oid);
   }
   int requests = 0;
   int unlocked = 0;
+  std::vector<int> sockets;
+  std::vector<uint32_t> numbers;
   std::string lastCommunity;
 };
 

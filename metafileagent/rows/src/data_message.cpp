@@ -12,6 +12,7 @@
 #include "xdpudp/collector_requests.h"
 #include "xdpudp/data_field.h"
 #include "xdpudp/dch_comm.h"
+#include "xdpudp/derived_values.h"
 #include "xdpudp/entries.h"
 #include "xdpudp/model.h"
 #include "xdpudp/storage.h"
@@ -122,6 +123,7 @@ void QAVP_DoDPdata(SourceEntry* source, DCHcomm* comm) {
   bool summary = source->SMB != nullptr;
   AttributeEntry* first = summary ? source->pSummaryATR : source->pATR;
   auto next = [summary](AttributeEntry* a) { return summary ? a->pNextSummary : a->pNext; };
+  if (source->UsingDerivedAttributes != 0) QAVP_LoadDerivedAttributes(comm->pDPAB, source);
   if (source->UsingDefaultValues != 0)
     for (AttributeEntry* a = first; a != nullptr; a = next(a)) ApplyDefault(a);
   bool keepAll = comm->pDPAB != nullptr && comm->pDPAB->dpLogSE == source;

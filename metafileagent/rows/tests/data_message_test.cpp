@@ -1,6 +1,6 @@
 // The data message: which attributes a row sends (loaded ones, defaults of empty ones, the
-// engine attributes after a loaded one), the values cleared after the send, and the
-// no-data report sent without attributes.
+// engine attributes after a loaded one, derived attributes computed first), the values
+// cleared after the send, and the no-data report sent without attributes.
 #include "xdpudp/data_message.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +114,22 @@ TEST_F(DataMessage, DefaultsOfEmptyAttributes) {
   ASSERT_LT(label->MaxAttrValueSize, 13);
   EXPECT_EQ(std::string(text.begin(), text.end()),
             std::string("much too long").substr(0, static_cast<size_t>(label->MaxAttrValueSize)));
+}
+
+TEST_F(DataMessage, DerivedAttributesAreComputedBeforeTheSend) {
+  AttributeEntry* count = Add("Count", "C", "2147483647");
+  AttributeEntry* half = Add("Half", "C", "2147483647");
+  int32_t seven = 7;
+  memcpy(count->AttrValue, &seven, 4);
+  count->ActualAttrValueSize = 4;
+  half->AttrOper1 = count;
+  half->AttrOper2 = Stored("2");
+  half->Oper2Number = 1;
+  half->AttrOperator = '/';
+  source_->UsingDerivedAttributes = 1;
+  Send();
+  ASSERT_EQ(c_.sent.size(), 1u);
+  EXPECT_EQ(ValueOf(c_.sent[0].bytes, "Half"), (std::vector<uint8_t>{0, 0, 0, 3}));
 }
 
 TEST_F(DataMessage, RowWithoutValuesSendsNothingUnlessItIsTheNoDataReport) {

@@ -90,6 +90,13 @@ void DataServerHost::SetServerIdentity(const std::string& identity, int32_t coun
   information_.count = count;
 }
 
+void DataServerHost::SetOperatorInformation(const std::string& object, uint32_t features) {
+  std::lock_guard<std::mutex> guard(lock_);
+  OperatorInformation block{};
+  block.words[1] = features;
+  operatorInformation_[object] = block;
+}
+
 void DataServerHost::SetModuleLists(const std::vector<std::string>& first,
                                     const std::vector<std::string>& second) {
   std::lock_guard<std::mutex> guard(lock_);
@@ -166,6 +173,12 @@ int32_t DataServerHost::ServerInformation(const char* object, void** record, int
   if (current == nullptr || record == nullptr) return 1;
   std::lock_guard<std::mutex> guard(current->lock_);
   current->informationAsked_.emplace_back(object != nullptr ? object : "");
+  auto found =
+      object ? current->operatorInformation_.find(object) : current->operatorInformation_.end();
+  if (found != current->operatorInformation_.end()) {
+    *record = &found->second;
+    return 0;
+  }
   *record = &current->information_;
   return 0;
 }

@@ -40,6 +40,9 @@ class DataServerHost {
   void SetNumberedSetting(int32_t number, const std::string& text);
   // The node identity (at most 32 characters) and the count the information record shows.
   void SetServerIdentity(const std::string& identity, int32_t count);
+  // Entry 6 asked for this object name answers an operator-information block whose second
+  // 32-bit word holds the feature flags (0x100 and 0x10: national language support).
+  void SetOperatorInformation(const std::string& object, uint32_t features);
 
   // The probe module lists of slot 58 (a count word, then 33-byte names, then an empty
   // name); names longer than 32 characters fill their entry without an end.
@@ -86,6 +89,10 @@ class DataServerHost {
   std::map<std::string, std::string> settings_;
   std::map<int32_t, std::string> numbered_;
   InformationRecord information_{};
+  struct OperatorInformation {
+    uint32_t words[8];
+  };
+  std::map<std::string, OperatorInformation> operatorInformation_;
   std::vector<HeapHandle> heaps_;
   std::vector<std::string> informationAsked_;
   std::map<std::string, Command> commands_;

@@ -1,12 +1,18 @@
-// Managed system names as requests carry them.
+// Managed system names as requests carry them, and the agent instance names they hold.
 #pragma once
 
 #include <string>
+
+#include "qpl/string.h"
 
 namespace QPL {
 
 // Parts of [A-Za-z0-9_.-] joined by colons, no part empty but the last, at most 255
 // characters: what may go into a file name or command line at all.
 bool IsSafeMsn(const std::string& msn);
+
+// At most 64 of [A-Za-z0-9_-], the empty name included: what may follow "_" in the file
+// names of an agent instance.
+bool IsInstanceName(const String& instance);
 
 }  // namespace QPL

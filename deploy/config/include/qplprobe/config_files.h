@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "qpl/hash_maps.h"
+#include "qpl/msn.h"
 #include "qpl/string.h"
 #include "qplprobe/config_model.h"
 #include "qplprobe/descriptor_model.h"
@@ -57,9 +58,9 @@ class ConfigParser {
   static bool getAgentMetaData(const String& product, Agent& descriptor);
 };
 
-// The checks on names that reach file names and command lines.
+// The check on product codes that reach file names and command lines (instance names:
+// IsInstanceName, qpl/msn.h).
 bool IsProductCode(const String& product);
-bool IsInstanceName(const String& instance);
 // <config dir><host>_<pc>[_<instance>].cfg, or empty when the names are refused or there
 // is no configuration directory.
 String ProductConfigPath(const String& product, const String& instance);

@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,7 @@ struct NetworkIndexDeleter {
 }  // namespace qavsnmp
 
 struct RouterEntry;
+struct ShareCallerBlock;
 
 // Management states of a network.
 enum : int32_t {
@@ -115,7 +117,7 @@ struct NetworkConfigurationBlock {
   char* NetworkConfigFile = nullptr;
   char* RecordBuffer = nullptr;  // 512 bytes, for the readers of the start-up thread
   char* Community = nullptr;
-  void* pSCB = nullptr;
+  ShareCallerBlock* pSCB = nullptr;  // guarded by ShareCallerLock
   void* pTME = nullptr;
   std::atomic<int16_t> ICMPstate{0};
   std::atomic<uint16_t> NetworkShutdown{0};
@@ -166,6 +168,20 @@ void QAVS_LocateNetworkRouters(NetworkEntry* entry);
 // The sysDescr.0 text of the device at address (network order), asked with community
 // (null: the block's), in counted storage; null without an OCTET STRING answer.
 char* QAVS_GetMIB2systemDesc(uint32_t address, const char* community);
+
+// ---- RIP route discovery --------------------------------------------------------------
+
+// The RIP port, 520, in network byte order.
+uint16_t QAVS_GetRouterPort();
+// The 24-byte request for a whole routing table into buffer (512 bytes); its length.
+int QAVS_FormatRouteRequest(uint8_t* buffer);
+// Learns networks and routes from one response of length bytes sent by router (or none).
+void QAVS_ProcessRIPmessage(const uint8_t* message, size_t length, RouterEntry* router);
+void QAVS_DiscoverRoutesViaBroadcast(NetworkConfigurationBlock* block);
+// Listens on the RIP port for at most 40 seconds, then chooses gateway routers.
+void QAVS_ListenRouterUpdates(NetworkConfigurationBlock* block);
+// Closes the RIP port's socket (the router task's end).
+void QAVS_CloseRouterPort();
 
 // ---- configuration files --------------------------------------------------------------
 

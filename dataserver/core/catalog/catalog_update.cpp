@@ -1,0 +1,515 @@
+// Applying the install library to the catalog file: the packages the catalog file
+// records (its package records) against the catalog members of the library; a new
+// package has its records added, a package with a new install timestamp has its
+// application's records deleted and added again, a package seen before is left alone.
+// Member lines are outside input: every field is taken within the line read, and a
+// letter outside the record types ends the update with 6.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "catalog_objects.h"
+#include "qbscore/memberlib.h"
+#include "qlbcore/catalog_records.h"
+#include "trace.h"
+
+namespace qlbcore::catalog {
+namespace {
+
+constexpr size_t kMaxPackages = 512;
+constexpr size_t kLineBuffer = 256;
+constexpr size_t kPackageRecord = kPackageRecordLength;
+constexpr int32_t kKeyLength = kFileKeyLength;
+
+struct PackageEntry {
+  uint32_t records = 0, inserts = 0, updates = 0, deletes = 0, errors = 0;
+  char member[11] = "          ";
+  char package[11] = {};
+  char timestamp[16] = {};
+  char version[10] = {};
+  char lowest[10] = {};
+  char state = 'S';
+};
+
+struct Update {
+  CatalogAnchor* anchor;
+  std::vector<PackageEntry> packages;
+  KEY1_Handle file{};  // the catalog update handle, usage 3
+  std::string member;  // the member being applied, for the traces
+};
+
+bool Blank(const char* text, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (text[i] != ' ') return false;
+  return true;
+}
+
+std::string Shown(const void* key, size_t length) {
+  return std::string(static_cast<const char*>(key), length).c_str();
+}
+
+const KEY1_BasicGroup& Basic(const KEY1_Handle& handle) { return *handle.object->table->basic; }
+const KEY1_UpdateGroup& Updates(const KEY1_Handle& handle) { return *handle.object->table->update; }
+
+int32_t Reason(const KEY1_Handle& file) {
+  int32_t reason = 0;
+  if (file.object) Basic(file).QueryReason(KEY1_Word(file), file.object, &reason);
+  return reason;
+}
+
+int32_t ReportInsertError(const Update& u, int32_t status, const void* key, size_t length) {
+  CAT_ERROR("Key1_AddRecord failed for record with key \"%s\" ", Shown(key, length).c_str());
+  const int32_t reason = Reason(u.file);
+  if (status == 4) {
+    CAT_ERROR("Reason: duplicate key (record bypassed)");
+    return 0;
+  }
+  if (status == 8 && reason == 18)
+    CAT_ERROR("Reason: file out of space; KEY1 status %d reason %d", status, reason);
+  else
+    CAT_ERROR("Reason: I/O error; KEY1 status %d reason %d", status, reason);
+  return status;
+}
+
+int32_t ReportHeldError(const Update& u, const char* operation, int32_t status, const void* key,
+                        size_t length, bool space) {
+  CAT_ERROR("%s failed for record with key \"%s\" ", operation, Shown(key, length).c_str());
+  const int32_t reason = Reason(u.file);
+  if (space && status == 8 && reason == 18)
+    CAT_ERROR("Reason: file out of space; KEY1 status %d reason %d", status, reason);
+  else
+    CAT_ERROR("Reason: I/O error; KEY1 status %d reason %d", status, reason);
+  return status;
+}
+
+int32_t ReportWalkError(const Update& u, const char* operation, int32_t status, const void* key,
+                        size_t length) {
+  CAT_ERROR("%s failed ... status: %d, reason: %d", operation, status, Reason(u.file));
+  CAT_ERROR("Generic key was \"%s \" ", Shown(key, length).c_str());
+  return status;
+}
+
+// A catalog member: "CAT" (any case) as the 4th to 6th characters of its name, or after
+// its last '.' followed by a blank or the end of the name.
+bool IsCatalogMember(const char* name, size_t size) {
+  const std::string text(name, strnlen(name, size));
+  auto isCat = [&](size_t at) {
+    return at + 3 <= text.size() && std::toupper(static_cast<unsigned char>(text[at])) == 'C' &&
+           std::toupper(static_cast<unsigned char>(text[at + 1])) == 'A' &&
+           std::toupper(static_cast<unsigned char>(text[at + 2])) == 'T';
+  };
+  if (isCat(3)) return true;
+  const size_t dot = text.rfind('.');
+  if (dot == std::string::npos || !isCat(dot + 1)) return false;
+  return dot + 4 == text.size() || text[dot + 4] == ' ';
+}
+
+// The text length of a parameter record line: 180 for a '*' form, else the binary length
+// byte (written back as two digits) or the two digits; anything above 180 counts as 180.
+size_t ParameterTextLength(char* line) {
+  if (line[57] == '*') return kParmDMaximum;
+  uint32_t value = kParmDMaximum;
+  if (line[58] == '\0') {
+    value = static_cast<uint8_t>(line[57]);
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%02hd", static_cast<short>(value));
+    std::memcpy(line + 57, digits, 2);
+  } else {
+    short number = 0;
+    char field[3] = {line[57], line[58], '\0'};
+    if (std::sscanf(field, "%2hd", &number) == 1) value = static_cast<uint16_t>(number);
+  }
+  return value > kParmDMaximum ? kParmDMaximum : value;
+}
+
+// The next record of a member into line (kLineBuffer bytes), normalised: its length from
+// its letter, '@' and '#' read as 'Z', a trailing "*nnn" comment of A and T blanked.
+int32_t GetNextRecordInMember(qbs_member_file_t* file, char* line, uint16_t* length) {
+  std::memset(line, ' ', kLineBuffer);
+  qbs_record_t record{line, static_cast<int16_t>(kLineBuffer), 0};
+  if (uint32_t status = qbsqprdf(file, &record)) return static_cast<int32_t>(status);
+  line[kLineBuffer - 1] = '\0';
+  const char letter = line[0];
+  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  const RecordType& type = RecordTypeOf(upper);
+  if (type.recordLength == 0) {
+    CAT_ERROR("Invalid Catalog record type '%c' (x'%02x') encountered", letter,
+              static_cast<unsigned char>(letter));
+    return 6;
+  }
+  size_t size = type.recordLength;
+  if (letter == 'P') size = kParmDTextOffset + ParameterTextLength(line);
+  if (letter == '@' || letter == '#') line[0] = 'Z';
+  if (letter == 'A' || letter == 'T') {
+    for (size_t at = size; at-- > 1;) {
+      if (line[at] != '*') continue;
+      bool comment = true;
+      for (size_t i = at + 1; i < size; ++i)
+        comment = comment && (line[i] == ' ' || std::isdigit(static_cast<unsigned char>(line[i])));
+      if (comment) std::memset(line + at, ' ', size - at);
+      break;
+    }
+  }
+  *length = static_cast<uint16_t>(size);
+  return 0;
+}
+
+int32_t DeleteGenericKeySequence(Update& u, const char* key, int32_t length, PackageEntry& entry,
+                                 char letter) {
+  KEY1_Handle cursor{};
+  int32_t status =
+      Updates(u.file).StartUpdate(KEY1_Word(u.file), u.file.object, key, length, &cursor);
+  if (status != 0) {
+    ++entry.errors;
+    return ReportWalkError(u, "KEY1_StartUpdate", status, key, length);
+  }
+  std::vector<uint8_t> record(4096);
+  while (status == 0) {
+    int32_t read = 0;
+    KEY1_Handle held{};
+    status = Updates(cursor).ReadNextForUpdate(KEY1_Word(cursor), cursor.object, 0, record.data(),
+                                               static_cast<int32_t>(record.size()), &read, &held);
+    if (status != 0) break;
+    const bool inside =
+        read > length && std::memcmp(record.data() + kFileKeyOffset, key, length) == 0;
+    const char type = static_cast<char>(record[0]);
+    CAT_TRACE(RAS1_DETAIL, "Record read ... \"%40.40s\" ", reinterpret_cast<char*>(record.data()));
+    const bool keep = !inside || ((type == 'Z' || type == '@') && entry.state != 'R') ||
+                      (letter != '*' && type != letter);
+    if (keep) {
+      if (int32_t released = Updates(held).ReleaseHeldRecord(KEY1_Word(held), held.object)) {
+        ++entry.errors;
+        status = ReportHeldError(u, "KEY1_ReleaseHeldRecord", released, record.data() + 1,
+                                 RecordTypeOf(type).keyPartLength, false);
+        break;
+      }
+      if (!inside) status = 5;
+      continue;
+    }
+    if (int32_t deleted = Updates(held).DeleteHeldRecord(KEY1_Word(held), held.object)) {
+      ++entry.errors;
+      status = ReportHeldError(u, "KEY1_DeleteHeldRecord", deleted, record.data() + 1,
+                               RecordTypeOf(type).keyPartLength, false);
+      break;
+    }
+    ++entry.deletes;
+    CAT_TRACE(RAS1_FLOW, "Record with key \"%s\" deleted",
+              Shown(record.data() + 1, RecordTypeOf(type).keyPartLength).c_str());
+  }
+  if (status == 5) {
+    status = 0;
+  } else if (status != 0) {
+    ++entry.errors;
+    CAT_ERROR("KEY1_ReadNextForUpdate failed for record with key \"%s\" ",
+              Shown(key, length).c_str());
+    CAT_ERROR("Status: %d, reason: %d", status, Reason(u.file));
+  }
+  int32_t reason = 0;
+  if (int32_t ended = Basic(cursor).EndBrowse(KEY1_Word(cursor), cursor.object, &reason)) {
+    ++entry.errors;
+    ReportWalkError(u, "KEY1_EndUpdate", ended, key, length);
+    if (status == 0) status = ended;
+  }
+  return status;
+}
+
+int32_t ProcessInstallMember(Update& u, qbs_member_file_t* file, const char* install) {
+  const char* package = install + 9;
+  const char* timestamp = install + 19;
+  PackageEntry* entry = nullptr;
+  bool skip = false;
+  for (PackageEntry& known : u.packages)
+    if (std::memcmp(known.package, package, 10) == 0) entry = &known;
+  if (entry != nullptr) {
+    if (std::memcmp(entry->timestamp, timestamp, 16) != 0) {
+      if (entry->state == 'S') {
+        std::memcpy(entry->member, u.member.c_str(), 10);
+        std::memcpy(entry->timestamp, timestamp, 16);
+        if (!Blank(install + 57, 10)) std::memcpy(entry->version, install + 57, 10);
+        if (!Blank(install + 67, 10)) std::memcpy(entry->lowest, install + 67, 10);
+        entry->state = 'R';
+      } else {
+        CAT_ERROR(
+            "Install member \"%s\" ignored -- Package \"%s\"Installed previously in member \"%s\".",
+            u.member.c_str(), entry->package, entry->member);
+        skip = true;
+      }
+    } else {
+      std::memcpy(entry->member, u.member.c_str(), 10);
+      skip = true;
+    }
+    CAT_TRACE(RAS1_FLOW, "Processing installed package \"%s\" ", entry->package);
+  } else if (u.packages.size() >= kMaxPackages) {
+    CAT_ERROR("Number of installed packages exceeds the maximum of %d",
+              static_cast<int>(kMaxPackages));
+    return 7;
+  } else {
+    PackageEntry added;
+    std::memcpy(added.member, u.member.c_str(), 10);
+    std::memcpy(added.package, package, 10);
+    std::memcpy(added.timestamp, timestamp, 16);
+    std::memcpy(added.version, install + 57, 10);
+    std::memcpy(added.lowest, install + 67, 10);
+    added.state = 'N';
+    u.packages.push_back(added);
+    entry = &u.packages.back();
+    CAT_TRACE(RAS1_FLOW, "Processing new package \"%s\" ", entry->package);
+  }
+  if (skip) return 0;
+  if (u.file.object == nullptr) {
+    int32_t reason = 0;
+    if (int32_t status = OpenCatalogFile(u.anchor, 3, &u.file, &reason)) {
+      CAT_ERROR("KEY1_OpenFile abnormal return: status = %d, reason = %d", status, reason);
+      return status;
+    }
+  }
+  if (entry->state == 'R') {
+    if (int32_t status = DeleteGenericKeySequence(u, install + 1, 8, *entry, '*')) return status;
+    entry->state = 'U';
+    entry->records = 0;
+  }
+  const uint32_t before = entry->records;
+  char line[kLineBuffer];
+  uint16_t length = 0;
+  int32_t status = 0;
+  while (status == 0) {
+    status = GetNextRecordInMember(file, line, &length);
+    if (status != 0) break;
+    ++entry->records;
+    if (std::islower(static_cast<unsigned char>(line[0]))) {
+      CAT_ERROR("Install member \"%s\", record %d:", u.member.c_str(),
+                static_cast<int>(entry->records));
+      CAT_ERROR("Delete records not valid in a NEW install member");
+      return 6;
+    }
+    // The install timestamp follows the record; an application record takes it (and the
+    // package name) where the member leaves them blank.
+    std::memcpy(line + length, entry->timestamp, kInstallTimestampLength);
+    if (line[0] == 'A') {
+      if (Blank(line + 97, 16)) std::memcpy(line + 97, entry->timestamp, 16);
+      if (Blank(line + 113, 10)) std::memcpy(line + 113, entry->package, 10);
+    }
+    const uint16_t keyPart = RecordTypeOf(line[0]).keyPartLength;
+    const int32_t added =
+        Basic(u.file).AddRecord(KEY1_Word(u.file), u.file.object, line + 1, kKeyLength, line,
+                                length + kInstallTimestampLength);
+    if (added != 0) {
+      ++entry->errors;
+      status = ReportInsertError(u, added, line + 1, keyPart);
+    } else {
+      ++entry->inserts;
+      CAT_TRACE(RAS1_FLOW, "Record with key \"%s\" added", Shown(line + 1, keyPart).c_str());
+    }
+  }
+  if (status != 5) return status;
+  if (entry->records > before || entry->state != 'N') {
+    const int32_t added =
+        Basic(u.file).AddRecord(KEY1_Word(u.file), u.file.object, install + 1, kKeyLength, install,
+                                RecordTypeOf('Z').recordLength);
+    if (added != 0) {
+      ++entry->errors;
+      return ReportInsertError(u, added, install + 1, 34);
+    }
+    ++entry->inserts;
+    ++entry->records;
+    CAT_TRACE(RAS1_FLOW, "Record with key \"%s\" added", Shown(install + 1, 34).c_str());
+  } else {
+    CAT_ERROR("Install member \"%s\" ignored -- no readable data", u.member.c_str());
+  }
+  return 0;
+}
+
+void LastInstallation(const PackageEntry& entry, char* record) {
+  if (entry.errors == 0) {
+    std::memcpy(record + 93, entry.timestamp, 16);
+    return;
+  }
+  std::memset(record + 93, ' ', 16);
+  CAT_ERROR("Catalog Package Errors %d Member %.10s Name %.10s Version %.10s Date %.16s",
+            static_cast<int>(entry.errors), entry.member, entry.package, entry.version,
+            entry.timestamp);
+}
+
+int32_t UpdatePackageRecords(Update& u) {
+  for (const PackageEntry& entry : u.packages) {
+    char record[kPackageRecord + 1];
+    std::memset(record, ' ', kPackageRecord);
+    std::memcpy(record, kPackageEyeCatcher, 9);
+    std::memcpy(record + 9, entry.package, 10);
+    if (entry.state == 'U') {
+      char stored[4096];
+      int32_t read = 0;
+      KEY1_Handle held{};
+      const int32_t status =
+          Updates(u.file).ReadByKeyForUpdate(KEY1_Word(u.file), u.file.object, record + 1,
+                                             kKeyLength, stored, sizeof stored, &read, &held);
+      if (status != 0) {
+        CAT_ERROR("Read-for-update of package rec \"%s\" failed:", entry.package);
+        CAT_ERROR("KEY1_ReadByKeyForUpdate status %d", status);
+        if (status == 4 || status == 5) continue;
+        return status;
+      }
+      if (read < static_cast<int32_t>(kPackageRecord))
+        std::memset(stored + read, ' ', kPackageRecord - read);
+      LastInstallation(entry, stored);
+      if (!Blank(entry.version, 10)) std::memcpy(stored + 73, entry.version, 10);
+      if (!Blank(entry.lowest, 10)) std::memcpy(stored + 83, entry.lowest, 10);
+      if (int32_t updated = Updates(held).UpdateHeldRecord(KEY1_Word(held), held.object, stored,
+                                                           static_cast<int32_t>(kPackageRecord))) {
+        const int32_t answer =
+            ReportHeldError(u, "KEY1_UpdateHeldRecord", updated, record + 1, 18, true);
+        if (answer != 0 && answer != 4 && answer != 5) return answer;
+      }
+    } else if (entry.state == 'N') {
+      std::memcpy(record + 57, entry.timestamp, 16);
+      LastInstallation(entry, record);
+      std::memcpy(record + 73, entry.version, 10);
+      std::memcpy(record + 83, entry.lowest, 10);
+      if (int32_t added =
+              Basic(u.file).AddRecord(KEY1_Word(u.file), u.file.object, record + 1, kKeyLength,
+                                      record, static_cast<int32_t>(kPackageRecord))) {
+        const int32_t answer = ReportInsertError(u, added, record + 1, 18);
+        if (answer != 0 && answer != 4 && answer != 5) return answer;
+      }
+    }
+  }
+  return 0;
+}
+
+// The package records at the start of the catalog file, as entries in state 'S'.
+int32_t ReadPackageRecords(Update& u) {
+  KEY1_Handle file{};
+  int32_t reason = 0;
+  // A handle of its own: file users may be reading through the anchor's meanwhile.
+  if (int32_t status = OpenCatalogFile(u.anchor, 0, &file, &reason)) {
+    CAT_ERROR("KEY1_OpenFile abnormal return: status = %d; reason = %d", status, reason);
+    return status;
+  }
+  KEY1_Handle cursor{};
+  if (SetBrowse(file, nullptr, 0, &cursor) == 0) {
+    char record[4096];
+    for (;;) {
+      int32_t read = 0;
+      const int32_t status =
+          Basic(cursor).ReadNext(KEY1_Word(cursor), cursor.object, 0, record, sizeof record, &read);
+      if (status != 0) {
+        if (status != 5 || !u.packages.empty())
+          CAT_ERROR("Problem reading timestamp records: status = %d", status);
+        break;
+      }
+      if (read < 9 || std::memcmp(record, kPackageEyeCatcher, 9) != 0) break;
+      if (u.packages.size() >= kMaxPackages) {
+        CAT_ERROR("Number of installed packages exceeds the maximum of %d",
+                  static_cast<int>(kMaxPackages));
+        break;
+      }
+      if (read < static_cast<int32_t>(kPackageRecord))
+        std::memset(record + read, ' ', kPackageRecord - read);
+      PackageEntry entry;
+      std::memcpy(entry.package, record + 9, 10);
+      std::memcpy(entry.timestamp, record + 93, 16);
+      std::memcpy(entry.version, record + 73, 10);
+      std::memcpy(entry.lowest, record + 83, 10);
+      u.packages.push_back(entry);
+    }
+    CAT_TRACE(RAS1_FLOW, "Catalog data is from %d existing installed packages",
+              static_cast<int>(u.packages.size()));
+    EndCursor(&cursor);
+  }
+  CloseFile(&file);
+  return 0;
+}
+
+int32_t ApplyMembers(Update& u, qbs_library_t* library, uint32_t* read, uint32_t* bypassed) {
+  char name[256];
+  for (;;) {
+    qbs_member_seq_t* sequence = nullptr;
+    std::memset(name, ' ', sizeof name);
+    const uint32_t next = qbsqprdd(library, name, &sequence);
+    if (next == 5) return 0;
+    if (next != 0) return static_cast<int32_t>(next);
+    name[sizeof name - 1] = '\0';
+    if (!IsCatalogMember(name, sizeof name)) {
+      ++*bypassed;
+      continue;
+    }
+    const std::string memberName(name, 10);
+    qbs_member_file_t* member = nullptr;
+    const uint32_t opened = qbsqpopf(sequence, name, &member);
+    if (opened == 5) {
+      CAT_ERROR("Unreadable or empty install member \"%s\" ignored", memberName.c_str());
+      continue;
+    }
+    if (opened != 0) return static_cast<int32_t>(opened);
+    ++*read;
+    u.member = memberName;
+    char install[kLineBuffer];
+    uint16_t length = 0;
+    int32_t status = GetNextRecordInMember(member, install, &length);
+    if (status == 5) {
+      CAT_ERROR("Empty install member \"%s\" ignored", memberName.c_str());
+      status = 0;
+    } else if (status == 0 && install[0] == 'Z' && !Blank(install + 19, 16)) {
+      status = ProcessInstallMember(u, member, install);
+    } else if (status == 0 && install[0] == 'Z') {
+      CAT_ERROR("Install member \"%s\" ignored: no timestamp in install record",
+                memberName.c_str());
+      status = 6;
+    } else if (status == 0) {
+      CAT_ERROR("Install member \"%s\" ignored: no install record", memberName.c_str());
+      status = 6;
+    }
+    qbsqpclf(member);
+    if (status != 0) return status;
+  }
+}
+
+}  // namespace
+
+int32_t UpdateCatalog(CatalogAnchor* anchor) {
+  static RAS1_EPB trace = {"UpdateCatalog", __FILE__, "QLB", 0, 0};
+  qfn::TraceFlow flow(&trace, __LINE__);
+  Update u{anchor, {}, {}, {}};
+  u.packages.reserve(kMaxPackages);
+  if (int32_t status = ReadPackageRecords(u)) return flow.Exit(__LINE__, status);
+  int32_t status = 0;
+  qbs_library_t* library = nullptr;
+  if (uint32_t opened = qbsqpopd(anchor->libraryName, 0, &library)) {
+    CAT_ERROR("ZUR1_OpenDir abnormal return: status = %d", static_cast<int>(opened));
+    CAT_ERROR("Install Library missing or unreadable -- No JQ/DS Catalog changes attempted");
+    return flow.Exit(__LINE__, 0);
+  }
+  uint32_t read = 0, bypassed = 0;
+  status = ApplyMembers(u, library, &read, &bypassed);
+  if (status == 0 && read > 0) {
+    if (CAT_TRACING(RAS1_INPUT | RAS1_FLOW)) {
+      CAT_TRACE(RAS1_INPUT | RAS1_FLOW, "                 INSTALL DATASET MEMBER PROCESSING");
+      CAT_TRACE(RAS1_INPUT | RAS1_FLOW,
+                "   MEMBER     PACKAGE   RECORDS  INSERTS  UPDATES  DELETES  ERRORS     TIMESTAMP  "
+                "   VERSION");
+      for (const PackageEntry& e : u.packages)
+        CAT_TRACE(RAS1_INPUT | RAS1_FLOW,
+                  " %-10s  %-10s %5d    %5d    %5d    %5d   %5d   %.16s  %.10s", e.member,
+                  e.package, static_cast<int>(e.records), static_cast<int>(e.inserts),
+                  static_cast<int>(e.updates), static_cast<int>(e.deletes),
+                  static_cast<int>(e.errors), e.timestamp, e.version);
+    }
+    uint32_t changes = 0;
+    for (const PackageEntry& e : u.packages) changes += e.inserts + e.updates + e.deletes;
+    if (changes > 0 && u.file.object != nullptr) status = UpdatePackageRecords(u);
+    if (bypassed > 0)
+      CAT_TRACE(RAS1_FLOW, "%d non-Catalog members were bypassed", static_cast<int>(bypassed));
+  } else if (status == 0) {
+    CAT_ERROR("Install Library has no (readable) members -- No JQ/DS Catalog changes attempted");
+  }
+  if (u.file.object != nullptr) {
+    const int32_t closed = CloseFile(&u.file);
+    if (status == 0) status = closed;
+  }
+  qbsqpcld(library);
+  return flow.Exit(__LINE__, status);
+}
+
+}  // namespace qlbcore::catalog

@@ -1,0 +1,150 @@
+// Row values from outside (a monitored file's fields) loaded into a fixed table holding
+// every type letter, then through its filters and derived attributes: scans, matches,
+// regular expressions with replacement and UNLESS, numeric compares, rates, scaling,
+// concatenation and the five operations. Input: the fields of the table's attributes in
+// order, separated by ';'.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qfuzz/silent_trace.h"
+#include "recording_runtime.h"
+#include "test_anchor.h"
+#include "xdpudp/attribute_filters.h"
+#include "xdpudp/attribute_values.h"
+#include "xdpudp/derived_values.h"
+#include "xdpudp/entries.h"
+#include "xdpudp/model.h"
+#include "xdpudp/product_profile.h"
+#include "xdpudp/storage.h"
+
+namespace {
+
+using xdpudp::testing::RecordingRuntime;
+using xdpudp::testing::TestAnchor;
+
+struct World {
+  World() {
+    ApplicationEntry* application = QAVP_InitializeApplicationEntry(anchor.get(), "FUZZ", 0, "x");
+    TableEntry* table =
+        QAVP_InitializeTableEntry(application, "T1", "P", "60", "x", anchor->DPtype);
+    source = QAVP_InitializeSourceEntry(anchor.get(), table, "BASE", nullptr, nullptr, nullptr);
+    struct Spec {
+      const char* name;
+      const char* type;
+      const char* size;
+      const char* filter;
+    };
+    const Spec specs[] = {
+        {"Text", "D", "32", "+{SRX(0,(a+)b),RF($1-x) OR SCAN(2,zz)}"},
+        {"Wide", "U", "16", "+{SCAN(1,\xC3\xA9) OR MRX(0,.),REPLACEALL(\xC3\xA4)}"},
+        {"Count", "C", nullptr, "-{NUMBER>(0,1000) AND NUMBER<(0,5)}"},
+        {"Small", "G", "100", nullptr},
+        {"Big", "&", nullptr, "+{NUMBER!=(0,3000000000)}"},
+        {"Rest", "D", "64", "-{SRX(0,^#),U(1,keep)}"},
+        {"Number", "N", "24", nullptr},
+        {"When", "T", nullptr, nullptr},
+        {"Switch", "S", nullptr, nullptr},
+        {"Average", "A", nullptr, nullptr},
+        {"Rate", "?", nullptr, nullptr},
+        {"Delta", "#", nullptr, nullptr},
+        {"Change", "%", nullptr, nullptr},
+        {"Counter64", "+", nullptr, nullptr},
+        {"Average64", "-", nullptr, nullptr},
+        {"Rate64", ".", nullptr, nullptr},
+        {"Delta64", ">", nullptr, nullptr},
+        {"Change64", "<", nullptr, nullptr},
+        {"Scaled", "G", "100000", nullptr},
+        {"Placeholder", "K", nullptr, nullptr},
+        {"Record", "R", "40", nullptr},
+    };
+    for (const Spec& s : specs) {
+      std::string type = s.type;
+      std::string filter = s.filter != nullptr ? s.filter : "";
+      AttributeEntry* a =
+          QAVP_InitializeAttrEntry(anchor.get(), source, s.name, type.data(), s.size, 0, 0, nullptr,
+                                   s.filter != nullptr ? filter.data() : nullptr);
+      if (a != nullptr && strcmp(s.name, "Scaled") == 0) a->AttrScale = 2;
+      attributes.push_back(a);
+    }
+    // Derived: Count / Small, Big * Count, Count % Big, Text + literal, Big - Count scaled.
+    const char ops[] = {'/', '*', '%', '+', '-'};
+    int pairs[][2] = {{2, 3}, {4, 2}, {2, 4}, {2, 3}, {4, 2}};
+    for (int i = 0; i < 5; ++i) {
+      std::string type = i == 4 ? "&" : "C";
+      AttributeEntry* d =
+          QAVP_InitializeAttrEntry(anchor.get(), source, ("D" + std::to_string(i)).c_str(),
+                                   type.data(), nullptr, 0, 0, nullptr, nullptr);
+      if (d == nullptr) continue;
+      d->AttrOper1 = attributes[pairs[i][0]];
+      d->AttrOper2 = attributes[pairs[i][1]];
+      d->AttrOperator = ops[i];
+      if (i == 4) d->AttrScale = 2;
+      derived.push_back(d);
+    }
+    std::string joinedType = "D";
+    joined = QAVP_InitializeAttrEntry(anchor.get(), source, "Joined", joinedType.data(), "40", 0, 0,
+                                      nullptr, nullptr);
+    if (joined != nullptr) {
+      joined->AttrOper1 = attributes[0];
+      joined->AttrOper2 = attributes[5];
+      joined->ConcatAttr = 1;
+    }
+    source->UsingDerivedAttributes = 1;
+  }
+  RecordingRuntime runtime;
+  TestAnchor anchor{QAVP_DP_ASFS, 1};
+  SourceEntry* source = nullptr;
+  std::vector<AttributeEntry*> attributes;
+  std::vector<AttributeEntry*> derived;
+  AttributeEntry* joined = nullptr;
+};
+
+World& TheWorld() {
+  static World* world = [] {
+    qfuzz::SilenceTrace();
+    QAV0_InitializeProductSpec(nullptr, 1);
+    return new World;
+  }();
+  return *world;
+}
+
+// Clears the value an earlier input left.
+void Clear(AttributeEntry* a) {
+  if (a == nullptr) return;
+  memset(a->AttrValue, 0, static_cast<size_t>(a->MaxAttrValueSize));
+  a->ActualAttrValueSize = 0;
+  a->ValueReplaced = 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  World& world = TheWorld();
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  for (AttributeEntry* a : world.attributes) {
+    size_t end = input.find(';');
+    std::string field(input.substr(0, end));
+    Clear(a);
+    int32_t skip = 0;
+    QAVP_LoadAttrBucket(world.anchor.get(), world.source, a, field.c_str(),
+                        static_cast<int32_t>(field.size()), &skip);
+    input = end == std::string_view::npos ? std::string_view{} : input.substr(end + 1);
+  }
+  for (AttributeEntry* d : world.derived) Clear(d);
+  Clear(world.joined);
+  xdpudp::CheckAttributesPassFilters(world.anchor.get(), world.source);
+  QAVP_LoadDerivedAttributes(world.anchor.get(), world.source);
+  for (AttributeEntry* a : world.attributes) {
+    if (a == nullptr) continue;
+    char copy[64];
+    int32_t length = a->ActualAttrValueSize < 64 ? a->ActualAttrValueSize : 64;
+    memcpy(copy, a->AttrValue, static_cast<size_t>(length > 0 ? length : 0));
+    char* printable = QAVP_ConvertToPrintableCharacters(copy, &length);
+    if (printable != copy) QAV0_FreeStorage(&printable);
+  }
+  return 0;
+}
