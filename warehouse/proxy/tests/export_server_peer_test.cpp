@@ -89,8 +89,9 @@ TEST_P(OnEitherEngine, HistoryRowsLandOnceWithTheirLogRow) {
   std::string route = StartServer();
   EXPECT_EQ(0u, Export(route)) << "the callback's status";
   EXPECT_EQ("1", One("SELECT count(*) FROM \"WAREHOUSELOG\";"));
-  EXPECT_EQ("3|3|Primary:HOST:NT", One("SELECT \"ROWSRECEIVED\", \"ROWSINSERTED\", rtrim(\"ORIGINNODE\") "
-                                       "FROM \"WAREHOUSELOG\";"));
+  EXPECT_EQ("3|3|Primary:HOST:NT",
+            One("SELECT \"ROWSRECEIVED\", \"ROWSINSERTED\", rtrim(\"ORIGINNODE\") "
+                "FROM \"WAREHOUSELOG\";"));
   std::string table = One("SELECT rtrim(\"OBJECT\") FROM \"WAREHOUSELOG\";");
   EXPECT_EQ("3", One("SELECT count(*) FROM \"" + table + "\";"));
   // The same file again: the rows are not new, nothing more is inserted.
