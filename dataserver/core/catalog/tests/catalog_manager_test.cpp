@@ -153,7 +153,15 @@ TEST_F(CatalogManager, EveryLookupOfTheCatalog) {
                              Name("OWNERPID"), Name("PID"), &join));
 
   VDC_ParmRecord parm;
-  ASSERT_EQ(0, calls.GetParm(word, user.object, Name("KNT"), Name("PROBEPARM"), nullptr, &parm));
+  {
+    qtest::TraceCapture detail("ALL");
+    ASSERT_EQ(0, calls.GetParm(word, user.object, Name("KNT"), Name("PROBEPARM"), nullptr, &parm));
+    EXPECT_TRUE(detail.Has("Parm Data ....... X(48454C4C4F0C00)")) << detail.Text();
+    EXPECT_EQ(file, detail.Has("ParmD -- Name: PROBEPARM")) << "a compiled full record is shown";
+    VDC_ColumnRecord column;
+    ASSERT_EQ(0, calls.GetColumn(VDC_Word(process), process.object, Name("PID"), &column));
+    EXPECT_TRUE(detail.Has("Emitter Parm ........... \"EMPARM\"")) << detail.Text();
+  }
   EXPECT_EQ(parm.level, 1);
   ASSERT_EQ(parm.compiledLength, 7);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(parm.data), 7), std::string("HELLO\x0c\x00", 7));
