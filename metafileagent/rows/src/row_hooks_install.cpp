@@ -30,6 +30,7 @@ struct InstallRowHooks {
     hooks.DoDPdata = QAVP_DoDPdata;
     hooks.AllocateGNXhandleEntry = QAVP_AllocateGNXhandleEntry;
     hooks.AddRuntimeRoutines = AddRuntimeRoutines;
+    hooks.ClearPriorData = QAVP_ClearPriorData;
     QAVP_InstallRowHooks(&hooks);
   }
 };
