@@ -127,6 +127,7 @@ class SummaryTest : public ::testing::Test {
                         message.begin() + static_cast<long>(at + length));
       if (id == QAVP_FIELD_ATTR_NAME) name = value.substr(0, value.find('\0'));
       if (id == QAVP_FIELD_ATTR_VALUE) row[name] = value;
+      if (id == QAVP_FIELD_HANDLE) row["(handle)"] = value;
       at += length;
     }
     return row;
