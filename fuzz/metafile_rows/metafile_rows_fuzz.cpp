@@ -1,8 +1,8 @@
-// Row values from outside (a monitored file's fields) loaded into a fixed table holding
-// every type letter, then through its filters and derived attributes: scans, matches,
-// regular expressions with replacement and UNLESS, numeric compares, rates, scaling,
-// concatenation and the five operations. Input: the fields of the table's attributes in
-// order, separated by ';'.
+// Records from outside (a monitored file's lines) cut into a fixed table holding every
+// type letter at ";" and "[...]" delimiters (and loaded field by field), then through its
+// filters and derived attributes: scans, matches, regular expressions with replacement
+// and UNLESS, numeric compares, rates, scaling, concatenation and the five operations.
+// Input: one record, its fields separated by ';'.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,12 +19,19 @@
 #include "xdpudp/entries.h"
 #include "xdpudp/model.h"
 #include "xdpudp/product_profile.h"
+#include "xdpudp/record_cutting.h"
 #include "xdpudp/storage.h"
 
 namespace {
 
 using xdpudp::testing::RecordingRuntime;
 using xdpudp::testing::TestAnchor;
+
+char* Text(const char* text) {
+  auto* copy = static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(strlen(text) + 1)));
+  if (copy != nullptr) strcpy(copy, text);
+  return copy;
+}
 
 struct World {
   World() {
@@ -68,6 +75,15 @@ struct World {
           QAVP_InitializeAttrEntry(anchor.get(), source, s.name, type.data(), s.size, 0, 0, nullptr,
                                    s.filter != nullptr ? filter.data() : nullptr);
       if (a != nullptr && strcmp(s.name, "Scaled") == 0) a->AttrScale = 2;
+      if (a != nullptr) {
+        bool bracketed = strcmp(s.name, "Rest") == 0;
+        if (bracketed) {
+          a->AttrDelimiterBegin = Text("[");
+          a->AttrDelimiterBeginSize = 1;
+        }
+        a->AttrDelimiterEnd = Text(bracketed ? "]" : ";");
+        a->AttrDelimiterEndSize = 1;
+      }
       attributes.push_back(a);
     }
     // Derived: Count / Small, Big * Count, Count % Big, Text + literal, Big - Count scaled.
@@ -125,14 +141,22 @@ void Clear(AttributeEntry* a) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   World& world = TheWorld();
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  for (AttributeEntry* a : world.attributes) {
-    size_t end = input.find(';');
-    std::string field(input.substr(0, end));
-    Clear(a);
-    int32_t skip = 0;
-    QAVP_LoadAttrBucket(world.anchor.get(), world.source, a, field.c_str(),
-                        static_cast<int32_t>(field.size()), &skip);
-    input = end == std::string_view::npos ? std::string_view{} : input.substr(end + 1);
+  // Cut as one record at the attributes' delimiters, and every third input also field by
+  // field through the value loader.
+  std::string record(input);
+  int32_t count = 0;
+  QAVP_MoveDataToAttr(world.anchor.get(), world.source, record.c_str(),
+                      static_cast<int32_t>(record.size()), &count);
+  if (size % 3 == 0) {
+    for (AttributeEntry* a : world.attributes) {
+      size_t end = input.find(';');
+      std::string field(input.substr(0, end));
+      Clear(a);
+      int32_t skip = 0;
+      QAVP_LoadAttrBucket(world.anchor.get(), world.source, a, field.c_str(),
+                          static_cast<int32_t>(field.size()), &skip);
+      input = end == std::string_view::npos ? std::string_view{} : input.substr(end + 1);
+    }
   }
   for (AttributeEntry* d : world.derived) Clear(d);
   Clear(world.joined);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -356,6 +357,42 @@ TEST_F(ZjConfig, ConsoleArgumentsAndEnvironment) {
     EXPECT_EQ(ReadAll(Meta() / "my app.mdl"), "metafile");
   }
   EXPECT_EQ(fs::status(ConsoleRecord()).permissions() & fs::perms::all, fs::perms(0600));
+}
+
+// Every wait on the console program has a total deadline and its output a cap.
+TEST_F(ZjConfig, HangingAndFloodingConsole) {
+  Write(fs::path(depot_) / "app.mdl", "metafile");
+  Write(agents_ / "qavenv_inst1", EnvironmentFile("QAVA_STARTUP_DP=ASFS\r\n"));
+  const struct {
+    const char* name;
+    const char* command;
+    const char* script;
+    const char* context;
+    int32_t code;
+  } cases[] = {
+      {"a silent getdptype", "getdptype", "exec sleep 30\n", "RESTART=Y", 1022},
+      {"a flooding getdptype", "getdptype", "exec yes SNMP\n", "RESTART=Y", 1022},
+      {"a trickling DELETE", "DELETE", "while :; do printf x; sleep 0.2; done\n", "", 1017},
+      {"a silent IMPORT", "IMPORT", "exec sleep 30\n", "", 1018}};
+  setenv("TIMEOUT", "1", 1);
+  for (const auto& c : cases) {
+    for (const char* command : {"getdptype", "DELETE", "IMPORT"})
+      fs::remove(agents_ / ("qavpcon." + std::string(command) + ".sh"));
+    Write(agents_ / ("qavpcon." + std::string(c.command) + ".sh"), c.script);
+    TaskQueueElem task;
+    task.setZjConfig(QPL::String("app.mdl"));
+    task.setProduct(QPL::String("av"));
+    task.setContext(QPL::String(c.context));
+    task.setTargetMsn(QPL::String("inst1:myhost:ZJ"));
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(setZjconfig(&task), c.code) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(6)) << c.name;
+    const std::string line = (agents_ / "qavpcon").string() + " " + c.command + " \"" +
+                             (Meta() / "app.mdl").string() + "\"";
+    EXPECT_EQ(Narrow(task.getRetMsgParm()), line) << c.name;
+  }
+  unsetenv("TIMEOUT");
+  EXPECT_EQ(ReadAll(ToolLog()), "") << "the agent was neither stopped nor started";
 }
 
 TEST_F(ZjConfig, EnvironmentFileFailures) {

@@ -161,7 +161,14 @@ int RawCheck(uint32_t host, int wholeNetwork, NetworkEntry* entry, NetworkEntry*
       while ((got = recv(raw.socket.fd(), datagram, sizeof(datagram), 0)) > 0) {
         std::optional<qavsnmp::EchoReply> reply =
             qavsnmp::ReadRawReply(datagram, static_cast<size_t>(got));
-        if (!reply || !reply->echoed || reply->threadId != self) continue;
+        if (!reply) continue;
+        // Replies carry this thread's id; an unreachable may quote too little of the
+        // request for it, and then its quoted target must be the host it names.
+        if (reply->echoed ? reply->threadId != self
+                          : reply->type != 3 || reply->identifier == 0 || reply->identifier > 254 ||
+                                reply->target !=
+                                    (wholeNetwork ? HostAddress(entry, reply->identifier) : host))
+          continue;
         int32_t number = reply->identifier == 0 || reply->identifier > 254 ? 0 : reply->identifier;
         if (verify && (reply->identifier < first || reply->identifier > last)) continue;
         if (verify && reply->type == 0 && reply->source != HostAddress(entry, reply->identifier))
@@ -286,6 +293,7 @@ std::optional<EchoReply> ReadRawReply(const uint8_t* datagram, size_t size) {
     const uint8_t* inner = icmp + 8;
     size_t innerHeader = static_cast<size_t>(inner[0] & 0x0F) * 4;
     if (innerHeader < 20 || left < 8 + innerHeader + 8) return std::nullopt;
+    memcpy(&reply.target, inner + 16, 4);
     echo = inner + innerHeader;
     left -= 8 + innerHeader;
   }
@@ -316,13 +324,10 @@ uint32_t MonotonicMs() {
   return static_cast<uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
 }
 
-void ResetIcmpDaemonForTests() {
+bool IcmpDaemonActive() {
   Daemon& daemon = TheDaemon();
   std::lock_guard<std::mutex> hold(daemon.lock);
-  if (daemon.socket >= 0) close(daemon.socket);
-  daemon.socket = -1;
-  daemon.active = false;
-  daemon.sequence = 0;
+  return daemon.active;
 }
 
 }  // namespace qavsnmp

@@ -29,6 +29,7 @@ struct EchoReply {
   uint32_t threadId = 0;
   uint32_t sentMs = 0;
   bool echoed = false;  // thread id and send time were present
+  uint32_t target = 0;  // an unreachable's: where the quoted request went
 };
 std::optional<EchoReply> ReadRawReply(const uint8_t* datagram, size_t size);
 
@@ -38,8 +39,8 @@ std::optional<std::pair<int32_t, int32_t>> ReadDaemonReply(const char* text, siz
 // Milliseconds of the monotonic clock, as the echo carries them.
 uint32_t MonotonicMs();
 
-// The daemon's state is process-wide; tests start it again.
-void ResetIcmpDaemonForTests();
+// True once the daemon answered the probe.
+bool IcmpDaemonActive();
 
 }  // namespace qavsnmp
 
