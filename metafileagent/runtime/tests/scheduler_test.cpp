@@ -80,7 +80,6 @@ TEST(Scheduler, StopDoesNotWaitOutALongInterval) {
   qtest::TraceCapture trace;
   void* handle = nullptr;
   ASSERT_EQ(QAVP_StartCommonProvider(&handle, QAVP_DP_FILE), 0);
-  ASSERT_EQ(BSS1_PutEnv("QAVP_SCAN_DELAY_CYCLES="), 0);
   // Once the interval is 4 s the scheduler has just begun that wait.
   for (int i = 0; i < 1000 && !trace.Has("scan interval increased to 4"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -89,6 +88,8 @@ TEST(Scheduler, StopDoesNotWaitOutALongInterval) {
   auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(QAVP_StopCommonProvider(handle), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1500));
+  // Only now: the scheduler reads its settings when its task begins.
+  ASSERT_EQ(BSS1_PutEnv("QAVP_SCAN_DELAY_CYCLES="), 0);
 }
 
 TEST(Scheduler, DriveDataCollectionChecksTheHandle) {
