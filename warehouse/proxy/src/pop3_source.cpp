@@ -9,6 +9,7 @@
 
 #include "qfn/ras1.h"
 #include "qys/settings.h"
+#include "qysdb/clock.h"
 
 namespace {
 
@@ -97,6 +98,9 @@ JQXCode JQPOP3Source::getDefaultParameters() {
   const char* user = TheGlobalParms ? TheGlobalParms->getPop3UserId() : nullptr;
   const char* password = TheGlobalParms ? TheGlobalParms->getPop3Password() : nullptr;
   host_ = host ? host : "";
+  // The setting may name the SMTP port too ("host:port"); the mailbox has its own.
+  size_t colon = host_.rfind(':');
+  if (colon != std::string::npos && host_.find(':') == colon) host_.resize(colon);
   user_ = user && *user ? user : kDefaultUser;
   wipeSecrets();
   if (password) password_ = password;
@@ -294,6 +298,9 @@ JQXCode JQPOP3Source::open(ColumnSchema** schema) {
   }
   if (schema != nullptr) *schema = schema_;
   currentRow_ = 0;
+  // The message was taken now: the exporter's time-out stages count from here.
+  time_t now = JQProxyNow();
+  setTimes(now, now);
   return 0;
 }
 
