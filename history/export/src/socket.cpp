@@ -84,8 +84,10 @@ JQXCode JQExporterSocket::sendBytes(const char* text, uint32_t length) {
   if (text == nullptr || length == 0) return 0;
   if (length == QYS_LENGTH_TO_NUL) length = static_cast<uint32_t>(std::strlen(text));
   if (circuit_ == nullptr) return socketError(__FILE__, __func__, __LINE__, "send", nullptr);
-  if (quiet_) RAS1_TRACE(RAS1_OUTPUT, "Sending %u bytes not traced", length);
-  else if (RAS1_Sync(&RAS1__EPB_) & RAS1_OUTPUT) RAS1_Dump(&RAS1__EPB_, __LINE__, text, length, "Sending:");
+  if (quiet_)
+    RAS1_TRACE(RAS1_OUTPUT, "Sending %u bytes not traced", length);
+  else if (RAS1_Sync(&RAS1__EPB_) & RAS1_OUTPUT)
+    RAS1_Dump(&RAS1__EPB_, __LINE__, text, length, "Sending:");
   uint32_t done = 0;
   while (done < length) {
     uint32_t sent = 0;
@@ -130,7 +132,8 @@ JQXCode JQExporterSocket::sendMessagePartWithNewline(const char* text, uint32_t 
   return checkReply(expect, terminator);
 }
 
-JQXCode JQExporterSocket::sendSecretWithNewline(const char* text, uint32_t length, const char* expect) {
+JQXCode JQExporterSocket::sendSecretWithNewline(const char* text, uint32_t length,
+                                                const char* expect) {
   quiet_ = true;
   JQXCode status = sendBytes(text, length);
   quiet_ = false;
@@ -173,8 +176,11 @@ JQXCode JQExporterSocket::receiveData(char* buffer, uint32_t bufferLength, uint3
     uint32_t got = room - filled;
     QTR1_stc_t status = QTR1_ReceiveOn(circuit_, buffer + filled, &got);
     if (status == QTR1_STC_NOTREADY) {
-      auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - std::chrono::steady_clock::now()).count();
-      if (left < 1 || QTR1_Wait(circuit_, QTR1_WAIT_RECEIVE, static_cast<uint32_t>(left)) != QTR1_STC_OK)
+      auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline -
+                                                                   std::chrono::steady_clock::now())
+                      .count();
+      if (left < 1 ||
+          QTR1_Wait(circuit_, QTR1_WAIT_RECEIVE, static_cast<uint32_t>(left)) != QTR1_STC_OK)
         return socketError(__FILE__, __func__, __LINE__, "QTR1_ReceiveOn", "no reply from the peer in time");
       continue;
     }

@@ -54,10 +54,12 @@ JQXCode JQODBCSource::describeColumns() {
   int16_t count = 0;
   if (JQXCode status = database_->SQL_NumResultCols(cnx_, statement_, &count)) return status;
   if (count < 1 || count > kMaxColumns)
-    return setError(JQX_NoProperties, JQX_Error, __func__, __LINE__, "The statement gives no usable columns");
+    return setError(JQX_NoProperties, JQX_Error, __func__, __LINE__,
+                    "The statement gives no usable columns");
   delete schema_;
   schema_ = new (std::nothrow) ColumnSchema(format_);
-  if (schema_ == nullptr) return setError(JQX_NoMemory, JQX_Error, __func__, __LINE__, "Unable to Allocate Storage");
+  if (schema_ == nullptr)
+    return setError(JQX_NoMemory, JQX_Error, __func__, __LINE__, "Unable to Allocate Storage");
   const char* object = table_.empty() ? "ODBCQUERY" : table_.c_str();
   struct Place {
     int16_t cType;
@@ -70,17 +72,18 @@ JQXCode JQODBCSource::describeColumns() {
     char name[129] = {};
     int16_t nameLength = 0, type = 0, digits = 0, nullable = 0;
     uint64_t size = 0;
-    if (JQXCode status = database_->SQL_DescribeCol(cnx_, statement_, i, name, sizeof name, &nameLength, &type,
-                                                    &size, &digits, &nullable))
+    if (JQXCode status = database_->SQL_DescribeCol(cnx_, statement_, i, name, sizeof name,
+                                                    &nameLength, &type, &size, &digits, &nullable))
       return status;
     bool integer = IsIntegerType(type);
-    int16_t length = integer ? 4 : static_cast<int16_t>(std::clamp<uint64_t>(size, 1, kMaxTextColumn));
-    if (JQXCode status = schema_->describeProperty(0, integer ? QYS_DS_INTEGER : QYS_DS_CHAR, 0, object, name,
-                                                   appl_.c_str(), table_.c_str(), nullptr, length, 0, 0,
-                                                   static_cast<int16_t>(offset)))
+    int16_t length =
+        integer ? 4 : static_cast<int16_t>(std::clamp<uint64_t>(size, 1, kMaxTextColumn));
+    if (JQXCode status = schema_->describeProperty(
+            0, integer ? QYS_DS_INTEGER : QYS_DS_CHAR, 0, object, name, appl_.c_str(),
+            table_.c_str(), nullptr, length, 0, 0, static_cast<int16_t>(offset)))
       return status;
-    places.push_back({static_cast<int16_t>(integer ? SQL_C_SLONG : SQL_C_CHAR), static_cast<int16_t>(offset),
-                      length});
+    places.push_back({static_cast<int16_t>(integer ? SQL_C_SLONG : SQL_C_CHAR),
+                      static_cast<int16_t>(offset), length});
     // A text column gets a byte for the driver's NUL.
     offset += length + (integer ? 0 : 1);
   }
@@ -89,8 +92,9 @@ JQXCode JQODBCSource::describeColumns() {
   for (size_t i = 0; i < places.size(); ++i) {
     const Place& p = places[i];
     int64_t room = p.cType == SQL_C_CHAR ? p.length + 1 : p.length;
-    if (JQXCode status = database_->SQL_BindCol(cnx_, statement_, static_cast<uint16_t>(i + 1), p.cType,
-                                                fetchBuffer_.data() + p.offset, room, &indicators_[i]))
+    if (JQXCode status =
+            database_->SQL_BindCol(cnx_, statement_, static_cast<uint16_t>(i + 1), p.cType,
+                                   fetchBuffer_.data() + p.offset, room, &indicators_[i]))
       return status;
   }
   return schema_->bindInputColumns(fetchBuffer_.data());
@@ -100,7 +104,8 @@ JQXCode JQODBCSource::open(ColumnSchema** schema) {
   RAS1_DECLARE("QYS");
   RAS1_TRACE(RAS1_FLOW, "Entry");
   if (database_ == nullptr || TheCnxPool == nullptr) return QYS_NO_CONNECTION_LEFT;
-  if (sql_.empty()) return setError(JQX_InvalidParameter, JQX_Error, __func__, __LINE__, "No statement");
+  if (sql_.empty())
+    return setError(JQX_InvalidParameter, JQX_Error, __func__, __LINE__, "No statement");
   release();
   JQXCode status = 0;
   cnx_ = TheCnxPool->getCnx(&status);

@@ -49,8 +49,8 @@ std::string_view Trim(std::string_view text) {
 
 // The Base64 body of the part whose headers hold marker, searched from *at: from the
 // empty line behind the marker to four characters before the next boundary.
-JQXCode DecodePart(std::string_view message, std::string_view marker, const std::string& boundary, size_t* at,
-                   std::vector<uint8_t>* out, std::string* name) {
+JQXCode DecodePart(std::string_view message, std::string_view marker, const std::string& boundary,
+                   size_t* at, std::vector<uint8_t>* out, std::string* name) {
   size_t found = message.find(marker, *at);
   if (found == std::string_view::npos) return JQX_MessageParseError;
   size_t after = found + marker.size();
@@ -107,7 +107,8 @@ std::string QYSMailFromAddress(std::string_view headers) {
   size_t at = 0;
   while (at < headers.size()) {
     size_t end = headers.find('\n', at);
-    std::string_view line = headers.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    std::string_view line =
+        headers.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
     at = end == std::string_view::npos ? headers.size() : end + 1;
     if (line.size() < 5 || Lower(line.substr(0, 5)) != "from:") continue;
     std::string_view value = Trim(line.substr(5));
@@ -127,7 +128,8 @@ bool QYSSenderAllowed(std::string_view list, std::string_view address) {
   size_t at = 0;
   while (at <= list.size()) {
     size_t comma = list.find(',', at);
-    std::string_view entry = Trim(list.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at));
+    std::string_view entry = Trim(
+        list.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at));
     if (!entry.empty() && Lower(entry) == wanted) return true;
     if (comma == std::string_view::npos) break;
     at = comma + 1;
@@ -145,9 +147,11 @@ JQXCode QYSParseExportMessage(std::string_view message, QYSExportMessage* out) {
   out->boundary.assign(message.substr(start, close - start));
   size_t at = close + 1;
   std::vector<uint8_t> bytes;
-  if (JQXCode status = DecodePart(message, "name=\"Schema\"", out->boundary, &at, &bytes, nullptr)) return status;
+  if (JQXCode status = DecodePart(message, "name=\"Schema\"", out->boundary, &at, &bytes, nullptr))
+    return status;
   out->schema.assign(bytes.begin(), bytes.end());
-  if (JQXCode status = DecodePart(message, "name=\"YOZCust\"", out->boundary, &at, &bytes, nullptr)) return status;
+  if (JQXCode status = DecodePart(message, "name=\"YOZCust\"", out->boundary, &at, &bytes, nullptr))
+    return status;
   out->customer.assign(bytes.begin(), bytes.end());
   return DecodePart(message, "name=\"", out->boundary, &at, &out->rows, &out->partName);
 }
@@ -158,7 +162,8 @@ JQXCode QYSParseSchemaPart(std::string_view text, size_t dataBytes, QYSSchemaPar
   bool header = true;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
-    std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    std::string_view line =
+        text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
     at = end == std::string_view::npos ? text.size() : end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (Trim(line).empty()) continue;
@@ -172,10 +177,12 @@ JQXCode QYSParseSchemaPart(std::string_view text, size_t dataBytes, QYSSchemaPar
     if (header) {
       int64_t columns = 0, rowLength = 0;
       int16_t rows = 0;
-      if (count != 5 || words[0].size() > kMaxSchemaObjectName || !ParseNumber(words[2], 0, 32767, &columns) ||
+      if (count != 5 || words[0].size() > kMaxSchemaObjectName ||
+          !ParseNumber(words[2], 0, 32767, &columns) ||
           !ParseNumber(words[3], 1, 2147483647, &rowLength) || !ParseShort(words[4], &rows))
         return JQX_SchemaFormatError;
-      if (static_cast<uint64_t>(rowLength) * static_cast<uint64_t>(rows) > dataBytes) return JQX_SchemaFormatError;
+      if (static_cast<uint64_t>(rowLength) * static_cast<uint64_t>(rows) > dataBytes)
+        return JQX_SchemaFormatError;
       out->object.assign(words[0]);
       out->columnCount = static_cast<int32_t>(columns);
       out->rowLength = static_cast<int32_t>(rowLength);
@@ -184,11 +191,13 @@ JQXCode QYSParseSchemaPart(std::string_view text, size_t dataBytes, QYSSchemaPar
       continue;
     }
     QYSSchemaColumn column;
-    if (count != 6 || words[0].size() > kMaxSchemaPropertyName || !ParseShort(words[1], &column.dataLength) ||
-        !ParseShort(words[2], &column.dataType) || !ParseShort(words[3], &column.scale) ||
-        !ParseShort(words[4], &column.precision) || !ParseShort(words[5], &column.offset))
+    if (count != 6 || words[0].size() > kMaxSchemaPropertyName ||
+        !ParseShort(words[1], &column.dataLength) || !ParseShort(words[2], &column.dataType) ||
+        !ParseShort(words[3], &column.scale) || !ParseShort(words[4], &column.precision) ||
+        !ParseShort(words[5], &column.offset))
       return JQX_SchemaFormatError;
-    if (static_cast<int64_t>(column.offset) + column.dataLength > out->rowLength) return JQX_SchemaFormatError;
+    if (static_cast<int64_t>(column.offset) + column.dataLength > out->rowLength)
+      return JQX_SchemaFormatError;
     column.property.assign(words[0]);
     out->columns.push_back(std::move(column));
   }

@@ -42,11 +42,13 @@ JQXCode POP3ClientTask::runPass() {
   JQPOP3Source source(&parameters);
   if (JQXCode status = source.initInstance()) return status;
   if (JQXCode status = EnsureDatabase()) {
-    RAS1_TRACE(RAS1_ERROR, "Warehouse database not ready (%u); the mailbox is read next time", status);
+    RAS1_TRACE(RAS1_ERROR, "Warehouse database not ready (%u); the mailbox is read next time",
+               status);
     return status;
   }
   auto* odbc = dynamic_cast<JQODBC*>(TheDBCBase);
-  std::unique_ptr<JQDataExporter> exporter(odbc != nullptr ? odbc->getExporter(&parameters) : nullptr);
+  std::unique_ptr<JQDataExporter> exporter(odbc != nullptr ? odbc->getExporter(&parameters)
+                                                           : nullptr);
   if (!exporter) return JQX_NoMemory;
   if (JQXCode status = exporter->initInstance()) return status;
   if (JQXCode status = source.startSession(exporter.get(), 2)) return status;
@@ -63,8 +65,8 @@ JQXCode POP3ClientTask::runPass() {
     if (status == 0) {
       int32_t rows = 0;
       status = exporter->processExport(&rows);
-      RAS1_TRACE(RAS1_FLOW, "Message %d from customer \"%s\": %d rows, status %u", source.messageNumber(),
-                 source.customer().c_str(), rows, status);
+      RAS1_TRACE(RAS1_FLOW, "Message %d from customer \"%s\": %d rows, status %u",
+                 source.messageNumber(), source.customer().c_str(), rows, status);
     } else {
       source.close(status);
     }
@@ -81,8 +83,8 @@ int initPOP3ClientTask() {
     int32_t interval = TheGlobalParms->getPop3Interval();
     if (interval <= 0) interval = 300;
     std::lock_guard<std::mutex> lock(g_taskMutex);
-    g_task = std::make_unique<POP3ClientTask>(interval, -1, nullptr, QYS_TIMER_REPEAT | QYS_TIMER_IMMEDIATE,
-                                              "POP3 Client");
+    g_task = std::make_unique<POP3ClientTask>(
+        interval, -1, nullptr, QYS_TIMER_REPEAT | QYS_TIMER_IMMEDIATE, "POP3 Client");
     if (g_task->startTimer() != 0) g_setupStatus = 4;
   });
   return g_setupStatus;

@@ -67,7 +67,8 @@ bool QYSIsLoopbackHost(const char* host) {
       uint32_t address = ntohl(reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr.s_addr);
       loopback = loopback && (address >> 24) == 127;
     } else if (a->ai_family == AF_INET6) {
-      loopback = loopback && IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr);
+      loopback =
+          loopback && IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr);
     } else {
       loopback = false;
     }
@@ -108,8 +109,8 @@ JQXCode JQPOP3Source::getDefaultParameters() {
   return 0;
 }
 
-JQXCode JQPOP3Source::specifyConnectionParameters(const char* host, const char* user, const char* password,
-                                                  const char* object) {
+JQXCode JQPOP3Source::specifyConnectionParameters(const char* host, const char* user,
+                                                  const char* password, const char* object) {
   JQXCode status = JQDataSource::specifyConnectionParameters(object, nullptr, nullptr);
   if (status != 0) return status;
   if (host) host_ = host;
@@ -122,17 +123,20 @@ JQXCode JQPOP3Source::specifyConnectionParameters(const char* host, const char* 
 }
 
 JQXCode JQPOP3Source::command(const std::string& line, const char* expect) {
-  return sendMessagePartWithNewline(line.data(), static_cast<uint32_t>(line.size()), expect, nullptr);
+  return sendMessagePartWithNewline(line.data(), static_cast<uint32_t>(line.size()), expect,
+                                    nullptr);
 }
 
 JQXCode JQPOP3Source::multiLine(const std::string& line, uint32_t limit, std::string* out) {
   std::vector<char> buffer(static_cast<size_t>(limit) + 1);
   if (JQXCode status = sendMessagePartWithNewline(line.data(), static_cast<uint32_t>(line.size())))
     return status;
-  JQXCode status = receiveData(buffer.data(), static_cast<uint32_t>(buffer.size()), 0, endOfMessage());
+  JQXCode status =
+      receiveData(buffer.data(), static_cast<uint32_t>(buffer.size()), 0, endOfMessage());
   if (status != 0) return status;
   out->assign(buffer.data());
-  if (out->compare(0, 3, "+OK") != 0) return socketError(__FILE__, __func__, __LINE__, "recv", FirstLine(out->c_str()).c_str());
+  if (out->compare(0, 3, "+OK") != 0)
+    return socketError(__FILE__, __func__, __LINE__, "recv", FirstLine(out->c_str()).c_str());
   return 0;
 }
 
@@ -151,8 +155,10 @@ JQXCode JQPOP3Source::connect() {
   }
   if (!QYSIsLoopbackHost(host_.c_str())) {
     // User and password never cross a network in clear.
-    RAS1_TRACE(RAS1_ERROR, "POP3 server \"%s\" is not on this host: no login without STLS", host_.c_str());
-    return setError(JQX_SocketError, JQX_Error, __func__, __LINE__, "No login in clear to a remote POP3 server");
+    RAS1_TRACE(RAS1_ERROR, "POP3 server \"%s\" is not on this host: no login without STLS",
+               host_.c_str());
+    return setError(JQX_SocketError, JQX_Error, __func__, __LINE__,
+                    "No login in clear to a remote POP3 server");
   }
   if (JQXCode status = connectServer(host_.c_str(), port_)) return status;
   if (std::strncmp(reply(), "+OK", 3) != 0) {
@@ -201,7 +207,8 @@ JQXCode JQPOP3Source::retrieveMessageHeader(int32_t number) {
   RAS1_DECLARE("QYS");
   char line[48];
   std::snprintf(line, sizeof line, "%s %d", "LIST", number);
-  if (JQXCode status = sendMessagePartWithNewline(line, static_cast<uint32_t>(std::strlen(line)))) return status;
+  if (JQXCode status = sendMessagePartWithNewline(line, static_cast<uint32_t>(std::strlen(line))))
+    return status;
   if (JQXCode status = receiveData(io_, ioLength_, 0, nullptr)) return status;
   if (std::strncmp(reply(), "-ERR", 4) == 0) return JQX_EndOfData;
   int64_t listed = 0, size = 0;
@@ -209,8 +216,8 @@ JQXCode JQPOP3Source::retrieveMessageHeader(int32_t number) {
     return socketError(__FILE__, __func__, __LINE__, "LIST", FirstLine(reply()).c_str());
   if (size < 1) return JQX_NotExporterMessage;
   if (size > kMaxMailMessageBytes) {
-    RAS1_TRACE(RAS1_ERROR, "Message %d of %lld bytes is over the limit; left in the mailbox", number,
-               static_cast<long long>(size));
+    RAS1_TRACE(RAS1_ERROR, "Message %d of %lld bytes is over the limit; left in the mailbox",
+               number, static_cast<long long>(size));
     return JQX_NotExporterMessage;
   }
   std::snprintf(line, sizeof line, "%s %d %d", "TOP", number, 0);
@@ -221,8 +228,9 @@ JQXCode JQPOP3Source::retrieveMessageHeader(int32_t number) {
   std::string from = QYSMailFromAddress(QYSMailHeaders(headers));
   const char* senders = getEnvString("QYS_POP3_SENDERS", nullptr);
   if (!QYSSenderAllowed(senders ? senders : "", from)) {
-    RAS1_TRACE(RAS1_ERROR, "Export message %d from \"%s\" is from no listed sender; left in the mailbox", number,
-               from.c_str());
+    RAS1_TRACE(RAS1_ERROR,
+               "Export message %d from \"%s\" is from no listed sender; left in the mailbox",
+               number, from.c_str());
     return JQX_NotExporterMessage;
   }
   currentSize_ = size;
@@ -243,7 +251,8 @@ JQXCode JQPOP3Source::retrieveMessage(int32_t number) {
   char line[48];
   std::snprintf(line, sizeof line, "%s %d", "RETR", number);
   // Room for the status line, the final dot and a stuffing dot on every line.
-  uint64_t limit = static_cast<uint64_t>(currentSize_) + static_cast<uint64_t>(currentSize_) / 2 + 1024;
+  uint64_t limit =
+      static_cast<uint64_t>(currentSize_) + static_cast<uint64_t>(currentSize_) / 2 + 1024;
   std::string reply;
   if (JQXCode status = multiLine(line, static_cast<uint32_t>(limit), &reply)) return status;
   message_ = Unstuff(reply);
@@ -272,11 +281,13 @@ JQXCode JQPOP3Source::describeColumns() {
   rowCount_ = described_.rowCount;
   fetchBuffer_.assign(static_cast<size_t>(described_.rowLength), 0);
   schema_ = new (std::nothrow) ColumnSchema(format_);
-  if (schema_ == nullptr) return setError(JQX_NoMemory, JQX_Error, __func__, __LINE__, "Unable to Allocate Storage");
+  if (schema_ == nullptr)
+    return setError(JQX_NoMemory, JQX_Error, __func__, __LINE__, "Unable to Allocate Storage");
   JQXCode status = 0;
   for (const QYSSchemaColumn& c : described_.columns) {
-    status = schema_->describeProperty(0, c.dataType, 0, object_.c_str(), c.property.c_str(), nullptr, nullptr, nullptr,
-                                       c.dataLength, c.scale, c.precision, c.offset);
+    status =
+        schema_->describeProperty(0, c.dataType, 0, object_.c_str(), c.property.c_str(), nullptr,
+                                  nullptr, nullptr, c.dataLength, c.scale, c.precision, c.offset);
     if (status != 0) return status;
   }
   return schema_->bindInputColumns(fetchBuffer_.data());

@@ -13,7 +13,8 @@ std::atomic<ColumnEditList*> g_editList{nullptr};
 ColumnEditList* TheYOZColumnEditList() { return g_editList.load(); }
 void SetYOZColumnEditList(ColumnEditList* list) { g_editList.store(list); }
 
-JQYOZEMailExporter::JQYOZEMailExporter(JQExporterParameters* parameters) : JQEMailExporter(parameters) {
+JQYOZEMailExporter::JQYOZEMailExporter(JQExporterParameters* parameters)
+    : JQEMailExporter(parameters) {
   setColumnEditList(TheYOZColumnEditList());
 }
 
@@ -26,7 +27,8 @@ JQXCode JQYOZEMailExporter::extractRouteParameters(const uint8_t*, size_t) {
     RAS1_TRACE(RAS1_ERROR, "YOZ Customer ID Not Set");
     return JQX_NoCustomerId;
   }
-  bool notification = parameters_ != nullptr && (parameters_->getOptions() & QYS_OPT_REMOTE_NOTIFICATION);
-  return JQEMailExporter::specifyTarget(TheGlobalParms->getSmtpServer(), nullptr, 0, customer, nullptr, nullptr,
-                                        notification);
+  bool notification =
+      parameters_ != nullptr && (parameters_->getOptions() & QYS_OPT_REMOTE_NOTIFICATION);
+  return JQEMailExporter::specifyTarget(TheGlobalParms->getSmtpServer(), nullptr, 0, customer,
+                                        nullptr, nullptr, notification);
 }

@@ -36,7 +36,8 @@ void SetUpOnce() {
   if (Readable(YOZEMailerTask::kColumnFile)) {
     auto list = std::make_unique<ColumnEditList>();
     if (list->buildList(YOZEMailerTask::kColumnFile) != 0) {
-      RAS1_TRACE(RAS1_ERROR, "Column list %s not loaded; no notification mailer", YOZEMailerTask::kColumnFile);
+      RAS1_TRACE(RAS1_ERROR, "Column list %s not loaded; no notification mailer",
+                 YOZEMailerTask::kColumnFile);
       return;
     }
     g_editList = std::move(list);
@@ -59,8 +60,8 @@ void SetUpOnce() {
 
 }  // namespace
 
-YOZEMailerTask::YOZEMailerTask(int32_t interval, int16_t startHour, const char* argument, uint32_t options,
-                               const char* name)
+YOZEMailerTask::YOZEMailerTask(int32_t interval, int16_t startHour, const char* argument,
+                               uint32_t options, const char* name)
     : JQTimerThread(interval, startHour, argument, options, name) {}
 
 YOZEMailerTask::~YOZEMailerTask() = default;
@@ -97,7 +98,8 @@ JQXCode YOZEMailerTask::processRequest() {
   std::string table, statement;
   JQXCode status = parseRequest(&table, &statement);
   if (status != 0) {
-    RAS1_TRACE(RAS1_ERROR, "%s line without a table name and SELECT statement skipped", kConfigFile);
+    RAS1_TRACE(RAS1_ERROR, "%s line without a table name and SELECT statement skipped",
+               kConfigFile);
     return status;
   }
   status = source_->specifySQL(nullptr, table.c_str(), statement.c_str());
@@ -123,7 +125,8 @@ JQXCode YOZEMailerTask::runPass() {
     status = exporter.initInstance();
     // The mail server of the notification mails; the exporter's defaults without it.
     const char* server = TheGlobalParms ? TheGlobalParms->getSmtpServer() : nullptr;
-    if (status == 0) status = exporter.specifyTarget(server, nullptr, 0, customer, nullptr, nullptr, true);
+    if (status == 0)
+      status = exporter.specifyTarget(server, nullptr, 0, customer, nullptr, nullptr, true);
     source_ = &source;
     exporter_ = &exporter;
     // Every line runs, whatever the one before it gave.

@@ -28,7 +28,8 @@ class DovecotPeer {
   // switch TLS on (STLS); otherwise "ssl = no".
   std::string Start(const std::string& dir, const std::string& address = "127.0.0.1",
                     const std::string& certificate = "", const std::string& key = "") {
-    if (access("/usr/sbin/dovecot", X_OK) != 0) return "/usr/sbin/dovecot missing (package dovecot-pop3d)";
+    if (access("/usr/sbin/dovecot", X_OK) != 0)
+      return "/usr/sbin/dovecot missing (package dovecot-pop3d)";
     dir_ = dir;
     port_ = qtest::FreeLoopbackPort();
     // Dovecot's sockets need a short path.
@@ -36,11 +37,13 @@ class DovecotPeer {
     if (mkdtemp(base) == nullptr) return "no directory for dovecot's sockets";
     base_ = base;
     chmod(base, 0755);
-    for (const char* sub : {"", "/state", "/Maildir", "/Maildir/new", "/Maildir/cur", "/Maildir/tmp"})
+    for (const char* sub :
+         {"", "/state", "/Maildir", "/Maildir/new", "/Maildir/cur", "/Maildir/tmp"})
       mkdir((dir + sub).c_str(), 0755);
     std::ofstream(dir + "/passwd") << kMailUser << ":{PLAIN}" << kMailPassword << "\n";
     std::ofstream conf(dir + "/dovecot.conf");
-    conf << "protocols = pop3\nlisten = " << address << "\nbase_dir = " << base_ << "\nstate_dir = " << dir
+    conf << "protocols = pop3\nlisten = " << address << "\nbase_dir = " << base_
+         << "\nstate_dir = " << dir
          << "/state\ndefault_internal_user = nobody\ndefault_internal_group = nogroup\n"
             "default_login_user = nobody\nfirst_valid_uid = 0\nauth_mechanisms = plain\n"
          << "log_path = " << dir << "/dovecot.log\nmail_location = maildir:" << dir << "/Maildir\n"
@@ -52,8 +55,10 @@ class DovecotPeer {
     }
     conf << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << dir << "/passwd\n}\n"
          << "userdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=" << dir << "\n}\n"
-         << "service pop3-login {\n  inet_listener pop3 {\n    address = " << address << "\n    port = " << port_
-         << "\n  }\n  chroot =\n}\nservice anvil {\n  chroot =\n}\nservice imap-login {\n  chroot =\n}\n";
+         << "service pop3-login {\n  inet_listener pop3 {\n    address = " << address
+         << "\n    port = " << port_
+         << "\n  }\n  chroot =\n}\nservice anvil {\n  chroot =\n}\nservice imap-login {\n  chroot "
+            "=\n}\n";
     conf.close();
     ChownToNobody(dir);
     ChownToNobody(base_);
@@ -104,7 +109,8 @@ class DovecotPeer {
     char hex[8];
     std::snprintf(hex, sizeof hex, ":%04X", port_);
     for (std::string line; std::getline(in, line);)
-      if (line.find(hex) != std::string::npos && line.find(" 0A ") != std::string::npos) return true;
+      if (line.find(hex) != std::string::npos && line.find(" 0A ") != std::string::npos)
+        return true;
     return false;
   }
 

@@ -23,15 +23,17 @@ std::string Base64(const std::string& bytes) {
 }
 
 // A message laid out as the e-mail exporter sends it in notification mode.
-std::string ExportMessage(const std::string& schema, const std::string& customer, const std::string& rows) {
+std::string ExportMessage(const std::string& schema, const std::string& customer,
+                          const std::string& rows) {
   const std::string b = "------------D4E7174EE6B10BEA26B3111C";
   auto part = [&](const std::string& name, const std::string& body) {
     return "\r\n--" + b + "\r\nContent-type: application/octet-stream; name=\"" + name +
            "\"\r\nContent-transfer-encoding: base64\r\n\r\n" + Base64(body) + "\r\n";
   };
   return "From:cust7@example.org\r\nX-Jq-Exporter-Version: 100\r\nMIME-Version: 1.0\r\n"
-         "Content-Type: multipart/mixed; boundary=\"" + b + "\"\r\n\r\nThis is a multi-part message in MIME format.\r\n\r\n\r\n--" +
-         b + "\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n\r\n" + part("Schema", schema) +
+         "Content-Type: multipart/mixed; boundary=\"" +
+         b + "\"\r\n\r\nThis is a multi-part message in MIME format.\r\n\r\n\r\n--" + b +
+         "\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n\r\n" + part("Schema", schema) +
          part("YOZCust", customer) + part("NTPROCSSR", rows) + "\r\n--" + b + "--\r\n";
 }
 
@@ -69,7 +71,8 @@ TEST(MailHeaders, ExporterMarkAndSender) {
   EXPECT_EQ(QYSMailFromAddress(headers), "cust7@example.org");
   EXPECT_FALSE(QYSIsExporterMessage("From: a@b\r\nSubject: X-Jq\r\n"));
   // The mark in the body of an ordinary message does not count.
-  EXPECT_FALSE(QYSIsExporterMessage(QYSMailHeaders("From: a@b\r\n\r\nX-Jq-Exporter-Version: 100\r\n")));
+  EXPECT_FALSE(
+      QYSIsExporterMessage(QYSMailHeaders("From: a@b\r\n\r\nX-Jq-Exporter-Version: 100\r\n")));
   EXPECT_EQ(QYSMailFromAddress("from: Proxy A <Cust7@Example.ORG>\r\n"), "cust7@example.org");
   EXPECT_EQ(QYSMailFromAddress("Subject: x\r\n"), "");
   EXPECT_EQ(QYSMailFromAddress("From: two words\r\n"), "");
@@ -89,7 +92,8 @@ TEST(MailHeaders, SenderList) {
       {",,", "", false},
       {"cust7@example.org.evil", "cust7@example.org", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(QYSSenderAllowed(c.list, c.address), c.allowed) << c.list << " / " << c.address;
+  for (const Case& c : cases)
+    EXPECT_EQ(QYSSenderAllowed(c.list, c.address), c.allowed) << c.list << " / " << c.address;
 }
 
 TEST(ExportMessage, PartsDecoded) {
@@ -127,7 +131,9 @@ TEST(ExportMessage, MissingMarkersAre44) {
 
 TEST(SchemaPart, ReadWithinBounds) {
   QYSSchemaPart schema;
-  ASSERT_EQ(QYSParseSchemaPart("NTPROCSSR n1 2 12 3\r\nCPU 4 496 0 0 0\nNAME 8 452 0 0 4\n", 36, &schema), 0);
+  ASSERT_EQ(
+      QYSParseSchemaPart("NTPROCSSR n1 2 12 3\r\nCPU 4 496 0 0 0\nNAME 8 452 0 0 4\n", 36, &schema),
+      0);
   EXPECT_EQ(schema.object, "NTPROCSSR");
   EXPECT_EQ(schema.rowLength, 12);
   EXPECT_EQ(schema.rowCount, 3);
@@ -143,16 +149,16 @@ TEST(SchemaPart, Refusals) {
     std::string text;
     size_t data;
   } cases[] = {
-      {"NTPROCSSR n1 2 12\nCPU 4 496 0 0 0\n", 36},             // four header fields
-      {"NTPROCSSR n1 2 12 3 extra\nCPU 4 496 0 0 0\n", 36},     // six header fields
-      {"NTPROCSSR n1 2 12 4\nCPU 4 496 0 0 0\n", 36},           // rows past the data
-      {"NTPROCSSR n1 2 0 0\nCPU 4 496 0 0 0\n", 36},            // row length 0
-      {"NTPROCSSR n1 2 12 3\nCPU 4 496 0 0 10\n", 36},          // column past the row
-      {"NTPROCSSR n1 2 12 3\nCPU 4 496 0 0\n", 36},             // five column fields
-      {"NTPROCSSR n1 2 12 3\nCPU -4 496 0 0 0\n", 36},          // negative length
-      {"NTPROCSSR n1 2 12 3\nCPU 4 496 0 0 99999\n", 36},       // offset beyond 16 bits
-      {"NTPROCSSR n1 2 12 3\n", 36},                            // no column
-      {longName + " n1 2 12 3\nCPU 4 496 0 0 0\n", 36},         // object name too long
+      {"NTPROCSSR n1 2 12\nCPU 4 496 0 0 0\n", 36},          // four header fields
+      {"NTPROCSSR n1 2 12 3 extra\nCPU 4 496 0 0 0\n", 36},  // six header fields
+      {"NTPROCSSR n1 2 12 4\nCPU 4 496 0 0 0\n", 36},        // rows past the data
+      {"NTPROCSSR n1 2 0 0\nCPU 4 496 0 0 0\n", 36},         // row length 0
+      {"NTPROCSSR n1 2 12 3\nCPU 4 496 0 0 10\n", 36},       // column past the row
+      {"NTPROCSSR n1 2 12 3\nCPU 4 496 0 0\n", 36},          // five column fields
+      {"NTPROCSSR n1 2 12 3\nCPU -4 496 0 0 0\n", 36},       // negative length
+      {"NTPROCSSR n1 2 12 3\nCPU 4 496 0 0 99999\n", 36},    // offset beyond 16 bits
+      {"NTPROCSSR n1 2 12 3\n", 36},                         // no column
+      {longName + " n1 2 12 3\nCPU 4 496 0 0 0\n", 36},      // object name too long
       {"NTPROCSSR n1 2 12 3\n" + longName + " 4 496 0 0 0\n", 36},
       {"NTPROCSSR n1 2 2147483647 32767\nCPU 4 496 0 0 0\n", 1u << 20},
       {"", 0},
@@ -180,8 +186,10 @@ TEST(MailerLines, TableAndStatement) {
     const char* table;
     const char* statement;
   } cases[] = {
-      {"WHLOG ignored words SELECT * FROM WAREHOUSELOG\n", 0, "WHLOG", "SELECT * FROM WAREHOUSELOG"},
-      {"  T2\tSELECT ORIGINNODE FROM WAREHOUSELOG\r\n", 0, "T2", "SELECT ORIGINNODE FROM WAREHOUSELOG"},
+      {"WHLOG ignored words SELECT * FROM WAREHOUSELOG\n", 0, "WHLOG",
+       "SELECT * FROM WAREHOUSELOG"},
+      {"  T2\tSELECT ORIGINNODE FROM WAREHOUSELOG\r\n", 0, "T2",
+       "SELECT ORIGINNODE FROM WAREHOUSELOG"},
       {"T3 select * from WAREHOUSELOG\n", JQX_MailerLineError, "", ""},
       {"ONLYTABLE\n", JQX_MailerLineError, "", ""},
       {"   \n", JQX_MailerLineError, "", ""},

@@ -38,7 +38,8 @@ std::string Base64(const std::string& bytes) {
   size_t length = 0;
   JQBase64::encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &text, &length);
   std::string out;
-  for (size_t i = 0; i < length; ++i) out += text[i] == '\n' ? std::string("\r\n") : std::string(1, text[i]);
+  for (size_t i = 0; i < length; ++i)
+    out += text[i] == '\n' ? std::string("\r\n") : std::string(1, text[i]);
   JQFree(text);
   return out;
 }
@@ -54,26 +55,29 @@ std::string Rows(int count, int first) {
 
 std::string Schema(const std::string& header) {
   return header +
-         "\nTMZDIFF 4 496 0 0 0\nWRITETIME 16 452 0 0 4\nORIGINNODE 32 452 0 0 20\nVALUE 4 496 0 0 52\n"
+         "\nTMZDIFF 4 496 0 0 0\nWRITETIME 16 452 0 0 4\nORIGINNODE 32 452 0 0 20\nVALUE 4 496 0 0 "
+         "52\n"
          "NOTE 24 452 0 0 56\n";
 }
 
 // An export message as the e-mail exporter lays it out in notification mode.
-std::string ExportMessage(const std::string& from, const std::string& schema, const std::string& rows,
-                          const std::string& customer = kCustomer) {
+std::string ExportMessage(const std::string& from, const std::string& schema,
+                          const std::string& rows, const std::string& customer = kCustomer) {
   const std::string b = "------------D4E7174EE6B10BEA26B3111C";
   auto part = [&](const std::string& name, const std::string& body) {
     return "\r\n--" + b + "\r\nContent-type: application/octet-stream; name=\"" + name +
            "\"\r\nContent-transfer-encoding: base64\r\n\r\n" + Base64(body) + "\r\n";
   };
   return "From:" + from + "\r\nX-Jq-Exporter-Version: 100\r\nMIME-Version: 1.0\r\nSubject: \r\n" +
-         "Content-Type: multipart/mixed; boundary=\"" + b + "\"\r\n\r\nThis is a multi-part message.\r\n\r\n--" + b +
+         "Content-Type: multipart/mixed; boundary=\"" + b +
+         "\"\r\n\r\nThis is a multi-part message.\r\n\r\n--" + b +
          "\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n\r\n" + part("Schema", schema) +
          part("YOZCust", customer) + part("CPU_MAIL", rows) + "\r\n--" + b + "--\r\n";
 }
 
 std::string Ordinary(int n) {
-  return "From: someone@example.org\r\nSubject: note " + std::to_string(n) + "\r\n\r\nJust a note.\r\n";
+  return "From: someone@example.org\r\nSubject: note " + std::to_string(n) +
+         "\r\n\r\nJust a note.\r\n";
 }
 
 class MailPeer : public whpeer::WarehousePeer {
@@ -107,10 +111,12 @@ class MailPeer : public whpeer::WarehousePeer {
 
   // Starts Debian's SMTP server; returns "127.0.0.1:port".
   std::string StartSink(int sessions = 1) {
-    std::string script = std::string(std::getenv("QUENDAL_SOURCE_DIR")) + "/tests/peers/smtp/smtp_sink.py";
+    std::string script =
+        std::string(std::getenv("QUENDAL_SOURCE_DIR")) + "/tests/peers/smtp/smtp_sink.py";
     std::filesystem::create_directories(dir_ + "/smtp");
-    sink_ = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{
-        "/usr/bin/python3", script, "serve", "--dir", dir_ + "/smtp", "--sessions", std::to_string(sessions)});
+    sink_ = std::make_unique<qtest::ChildProcess>(
+        std::vector<std::string>{"/usr/bin/python3", script, "serve", "--dir", dir_ + "/smtp",
+                                 "--sessions", std::to_string(sessions)});
     for (int i = 0; i < 200 && !std::filesystem::exists(dir_ + "/smtp/port"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::ifstream in(dir_ + "/smtp/port");
@@ -145,7 +151,8 @@ TEST_P(MailPeer, NotificationMailRoundTripLoadsUnderTheCustomerId) {
     ASSERT_EQ(0u, mail.initInstance());
     ASSERT_EQ(0u, mail.extractRouteParameters(nullptr, 0));
     std::vector<std::vector<uint8_t>> rows;
-    for (int i = 0; i < 3; ++i) rows.push_back(whpeer::BasicRow(41 + i, "1231219120000000", "mailed"));
+    for (int i = 0; i < 3; ++i)
+      rows.push_back(whpeer::BasicRow(41 + i, "1231219120000000", "mailed"));
     whpeer::MemorySource source("CPU_MAIL", whpeer::BasicColumns(), rows);
     int32_t count = 0;
     ASSERT_EQ(0u, mail.driveExport(&source, 2, &count));
@@ -158,17 +165,19 @@ TEST_P(MailPeer, NotificationMailRoundTripLoadsUnderTheCustomerId) {
   Settings(kSender);
   ASSERT_EQ(0u, POP3ClientTask::runPass());
   EXPECT_EQ("41\n42\n43\n", Loaded());
-  EXPECT_EQ(kCustomer + std::string("\n"),
-            Sql("SELECT DISTINCT TRIM(\"ORIGINNODE\") FROM \"WAREHOUSELOG\" WHERE \"OBJECT\" = 'CPU_MAIL';"));
+  EXPECT_EQ(kCustomer + std::string("\n"), Sql("SELECT DISTINCT TRIM(\"ORIGINNODE\") FROM "
+                                               "\"WAREHOUSELOG\" WHERE \"OBJECT\" = 'CPU_MAIL';"));
   EXPECT_TRUE(dovecot_.Waiting().empty()) << "the loaded message is deleted";
 }
 
 TEST_P(MailPeer, MessagesThatAreNotLoadedStayInTheMailbox) {
   dovecot_.Deliver("1.ordinary", Ordinary(1));
   dovecot_.Deliver("2.ordinary", Ordinary(2));
-  dovecot_.Deliver("3.stranger", ExportMessage("intruder@example.org", Schema("CPU_MAIL n 5 80 1"), Rows(1, 900)));
+  dovecot_.Deliver("3.stranger", ExportMessage("intruder@example.org", Schema("CPU_MAIL n 5 80 1"),
+                                               Rows(1, 900)));
   dovecot_.Deliver("4.four", ExportMessage(kSender, Schema("CPU_MAIL n 5 80"), Rows(1, 800)));
-  dovecot_.Deliver("5.badcust", ExportMessage(kSender, Schema("CPU_MAIL n 5 80 1"), Rows(1, 700), "two words"));
+  dovecot_.Deliver("5.badcust",
+                   ExportMessage(kSender, Schema("CPU_MAIL n 5 80 1"), Rows(1, 700), "two words"));
   dovecot_.Deliver("6.more", ExportMessage(kSender, Schema("CPU_MAIL n 5 80 2"), Rows(4, 1)));
   POP3ClientTask::runPass();
   // Only the counted rows of the one good message went in.
@@ -237,10 +246,11 @@ TEST_P(MailPeer, MailerTaskMailsEveryQueryLine) {
   std::filesystem::create_directories(work);
   std::string cwd = std::filesystem::current_path().string();
   std::filesystem::current_path(work);
-  std::ofstream(work + "/qysyoz.cfg") << "WHLOGA some words SELECT \"OBJECT\", \"ROWSINSERTED\" FROM \"WAREHOUSELOG\"\n"
-                                      << "WHLOGB select * from WAREHOUSELOG\n"
-                                      << "WHLOGC SELECT \"ORIGINNODE\" FROM \"WAREHOUSELOG\"\n"
-                                      << std::string(5000, 'X') << " SELECT 1\n";
+  std::ofstream(work + "/qysyoz.cfg")
+      << "WHLOGA some words SELECT \"OBJECT\", \"ROWSINSERTED\" FROM \"WAREHOUSELOG\"\n"
+      << "WHLOGB select * from WAREHOUSELOG\n"
+      << "WHLOGC SELECT \"ORIGINNODE\" FROM \"WAREHOUSELOG\"\n"
+      << std::string(5000, 'X') << " SELECT 1\n";
   YOZEMailerTask task(86400, 2, nullptr, 0, "YOZ Emailer");
   ASSERT_EQ(0u, task.initInstance());
   EXPECT_EQ(JQX_MailerLineError, task.runPass()) << "the last line is over the limit";
@@ -257,6 +267,8 @@ TEST_P(MailPeer, MailerTaskMailsEveryQueryLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MailPeer, ::testing::Values(Engine::PostgreSQL, Engine::SQLite),
-                         [](const auto& info) { return info.param == Engine::PostgreSQL ? "PostgreSQL" : "SQLite"; });
+                         [](const auto& info) {
+                           return info.param == Engine::PostgreSQL ? "PostgreSQL" : "SQLite";
+                         });
 
 }  // namespace

@@ -22,7 +22,8 @@ class JQPOP3Source : public JQDataSource, public JQExporterSocket {
 
   JQXCode initInstance() override;
   JQXCode getDefaultParameters();
-  JQXCode specifyConnectionParameters(const char* host, const char* user, const char* password, const char* object);
+  JQXCode specifyConnectionParameters(const char* host, const char* user, const char* password,
+                                      const char* object);
   JQXCode startSession(JQDataExporter* exporter, int32_t format) override;
   JQXCode endSession() override;
   JQXCode open(ColumnSchema** schema) override;

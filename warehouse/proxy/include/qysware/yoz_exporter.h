@@ -18,7 +18,8 @@ class JQYOZEMailExporter : public JQEMailExporter {
   // 0 with the server and originator from the settings, or 78 without a customer id.
   JQXCode extractRouteParameters(const uint8_t* request, size_t length) override;
   // The target comes from the settings only.
-  JQXCode specifyTarget(const char*, const char* const*, int, const char*, const char*, const char*, bool) {
+  JQXCode specifyTarget(const char*, const char* const*, int, const char*, const char*, const char*,
+                        bool) {
     return 0;
   }
 };

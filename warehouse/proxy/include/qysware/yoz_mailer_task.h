@@ -16,7 +16,8 @@ class JQODBCSource;
 
 class YOZEMailerTask : public JQTimerThread {
  public:
-  YOZEMailerTask(int32_t interval, int16_t startHour, const char* argument, uint32_t options, const char* name);
+  YOZEMailerTask(int32_t interval, int16_t startHour, const char* argument, uint32_t options,
+                 const char* name);
   ~YOZEMailerTask() override;
 
   // 0, or 3 without storage for the line buffer.
