@@ -1,7 +1,8 @@
-// Row values from outside (a monitored file's fields) through the filters and derived
-// attributes of a fixed table: every numeric size and text types, scans, matches, regular
-// expressions with replacement and UNLESS, numeric compares, concatenation and the five
-// operations. Input: the values of the table's attributes in order, separated by ';'.
+// Records from outside (a monitored file's lines) cut into a fixed table holding every
+// type letter at ";" and "[...]" delimiters (and loaded field by field), then through its
+// filters and derived attributes: scans, matches, regular expressions with replacement
+// and UNLESS, numeric compares, rates, scaling, concatenation and the five operations.
+// Input: one record, its fields separated by ';'.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,16 +14,24 @@
 #include "recording_runtime.h"
 #include "test_anchor.h"
 #include "xdpudp/attribute_filters.h"
+#include "xdpudp/attribute_values.h"
 #include "xdpudp/derived_values.h"
 #include "xdpudp/entries.h"
 #include "xdpudp/model.h"
 #include "xdpudp/product_profile.h"
+#include "xdpudp/record_cutting.h"
 #include "xdpudp/storage.h"
 
 namespace {
 
 using xdpudp::testing::RecordingRuntime;
 using xdpudp::testing::TestAnchor;
+
+char* Text(const char* text) {
+  auto* copy = static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(strlen(text) + 1)));
+  if (copy != nullptr) strcpy(copy, text);
+  return copy;
+}
 
 struct World {
   World() {
@@ -40,16 +49,42 @@ struct World {
         {"Text", "D", "32", "+{SRX(0,(a+)b),RF($1-x) OR SCAN(2,zz)}"},
         {"Wide", "U", "16", "+{SCAN(1,\xC3\xA9) OR MRX(0,.),REPLACEALL(\xC3\xA4)}"},
         {"Count", "C", nullptr, "-{NUMBER>(0,1000) AND NUMBER<(0,5)}"},
-        {"Small", "S", nullptr, nullptr},
+        {"Small", "G", "100", nullptr},
         {"Big", "&", nullptr, "+{NUMBER!=(0,3000000000)}"},
         {"Rest", "D", "64", "-{SRX(0,^#),U(1,keep)}"},
+        {"Number", "N", "24", nullptr},
+        {"When", "T", nullptr, nullptr},
+        {"Switch", "S", nullptr, nullptr},
+        {"Average", "A", nullptr, nullptr},
+        {"Rate", "?", nullptr, nullptr},
+        {"Delta", "#", nullptr, nullptr},
+        {"Change", "%", nullptr, nullptr},
+        {"Counter64", "+", nullptr, nullptr},
+        {"Average64", "-", nullptr, nullptr},
+        {"Rate64", ".", nullptr, nullptr},
+        {"Delta64", ">", nullptr, nullptr},
+        {"Change64", "<", nullptr, nullptr},
+        {"Scaled", "G", "100000", nullptr},
+        {"Placeholder", "K", nullptr, nullptr},
+        {"Record", "R", "40", nullptr},
     };
     for (const Spec& s : specs) {
       std::string type = s.type;
       std::string filter = s.filter != nullptr ? s.filter : "";
-      attributes.push_back(QAVP_InitializeAttrEntry(anchor.get(), source, s.name, type.data(),
-                                                    s.size, 0, 0, nullptr,
-                                                    s.filter != nullptr ? filter.data() : nullptr));
+      AttributeEntry* a =
+          QAVP_InitializeAttrEntry(anchor.get(), source, s.name, type.data(), s.size, 0, 0, nullptr,
+                                   s.filter != nullptr ? filter.data() : nullptr);
+      if (a != nullptr && strcmp(s.name, "Scaled") == 0) a->AttrScale = 2;
+      if (a != nullptr) {
+        bool bracketed = strcmp(s.name, "Rest") == 0;
+        if (bracketed) {
+          a->AttrDelimiterBegin = Text("[");
+          a->AttrDelimiterBeginSize = 1;
+        }
+        a->AttrDelimiterEnd = Text(bracketed ? "]" : ";");
+        a->AttrDelimiterEndSize = 1;
+      }
+      attributes.push_back(a);
     }
     // Derived: Count / Small, Big * Count, Count % Big, Text + literal, Big - Count scaled.
     const char ops[] = {'/', '*', '%', '+', '-'};
@@ -93,24 +128,12 @@ World& TheWorld() {
   return *world;
 }
 
-// The field into the attribute's value area as the cut stores it: numbers in their form,
-// texts cut to the area.
-void Load(AttributeEntry* a, std::string_view field) {
+// Clears the value an earlier input left.
+void Clear(AttributeEntry* a) {
   if (a == nullptr) return;
-  int32_t size = a->MaxAttrValueSize;
-  memset(a->AttrValue, 0, static_cast<size_t>(size));
+  memset(a->AttrValue, 0, static_cast<size_t>(a->MaxAttrValueSize));
+  a->ActualAttrValueSize = 0;
   a->ValueReplaced = 0;
-  if (QAVP_IsNumericAttributeType(a->AttrType) != 0 && size != 24) {
-    int32_t value = 0;
-    memcpy(&value, field.data(), field.size() < 4 ? field.size() : 4);
-    memcpy(a->AttrValue, &value, static_cast<size_t>(size < 4 ? size : 4));
-    a->ActualAttrValueSize = field.empty() ? 0 : size;
-    return;
-  }
-  size_t length =
-      field.size() < static_cast<size_t>(size) ? field.size() : static_cast<size_t>(size);
-  if (length > 0) memcpy(a->AttrValue, field.data(), length);
-  a->ActualAttrValueSize = static_cast<int32_t>(length);
 }
 
 }  // namespace
@@ -118,13 +141,25 @@ void Load(AttributeEntry* a, std::string_view field) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   World& world = TheWorld();
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  for (AttributeEntry* a : world.attributes) {
-    size_t end = input.find(';');
-    Load(a, input.substr(0, end));
-    input = end == std::string_view::npos ? std::string_view{} : input.substr(end + 1);
+  // Cut as one record at the attributes' delimiters, and every third input also field by
+  // field through the value loader.
+  std::string record(input);
+  int32_t count = 0;
+  QAVP_MoveDataToAttr(world.anchor.get(), world.source, record.c_str(),
+                      static_cast<int32_t>(record.size()), &count);
+  if (size % 3 == 0) {
+    for (AttributeEntry* a : world.attributes) {
+      size_t end = input.find(';');
+      std::string field(input.substr(0, end));
+      Clear(a);
+      int32_t skip = 0;
+      QAVP_LoadAttrBucket(world.anchor.get(), world.source, a, field.c_str(),
+                          static_cast<int32_t>(field.size()), &skip);
+      input = end == std::string_view::npos ? std::string_view{} : input.substr(end + 1);
+    }
   }
-  for (AttributeEntry* d : world.derived) Load(d, "");
-  if (world.joined != nullptr) Load(world.joined, "");
+  for (AttributeEntry* d : world.derived) Clear(d);
+  Clear(world.joined);
   xdpudp::CheckAttributesPassFilters(world.anchor.get(), world.source);
   QAVP_LoadDerivedAttributes(world.anchor.get(), world.source);
   for (AttributeEntry* a : world.attributes) {

@@ -265,9 +265,12 @@ int32_t GetTable(uint32_t word, void* object, char letter, VDC_Name applicationN
                         &record->updater,      &record->dllName,  &record->historyLocator};
   for (size_t i = 0; i < 9; ++i) SetText(fields[i], kWidths[i], texts[i]);
   if (tableHandle) *tableHandle = {made->header.number, VDC_VERSION, made};
+  static constexpr const char* kLabels[] = {
+      "Version Probe", "Path Name",    "Locator Name", "Parm Name",           "Inserter Name",
+      "Deleter Name",  "Updater Name", "DLL Name",     "History Locator Name"};
   TraceText("Appl Name", record->application);
   TraceText("Table Name", record->table);
-  TraceText("Path Name", record->pathName);
+  for (size_t i = 0; i < 9; ++i) TraceText(kLabels[i], *fields[i]);
   CAT_TRACE(RAS1_DETAIL, "Share Flag ............. \"%c\" ", record->shareFlag);
   return flow.Exit(__LINE__, 0);
 }
@@ -331,7 +334,15 @@ int32_t GetColumn(uint32_t word, void* object, VDC_Name columnName, VDC_ColumnRe
   TraceText("Table Name", record->table);
   TraceText("Column Name", record->column);
   TraceText("Domain Name", record->domain);
+  TraceText("Emitter Name", record->emitter);
+  TraceText("Emitter Parm", record->emitterParm);
+  TraceText("Domain Appl Name", record->domainApplication);
+  CAT_TRACE(RAS1_DETAIL, "Null Flag .............. \"%c\" ", record->nullFlag);
+  CAT_TRACE(RAS1_DETAIL, "Share Flag ............. \"%c\" ", record->shareFlag);
   CAT_TRACE(RAS1_DETAIL, "Data Type ..............  %d", record->dataType);
+  CAT_TRACE(RAS1_DETAIL, "Data Length ............  %d", record->dataLength);
+  CAT_TRACE(RAS1_DETAIL, "Data Scale .............  %d", record->dataScale);
+  CAT_TRACE(RAS1_DETAIL, "Data Precision .........  %d", record->dataPrecision);
   return flow.Exit(__LINE__, 0);
 }
 
@@ -364,8 +375,11 @@ int32_t GetJoin(uint32_t fromWord, void* fromObject, uint32_t toWord, void* toOb
                                                         std::string(Field(buffer, 65, 16))};
   SetText(&record->linker, 8, texts[0]);
   SetText(&record->linkerParm, 16, texts[1]);
-  TraceText("From Appl Name", record->fromApplication);
+  static constexpr const char* kLabels[] = {"From Appl Name", "From Table Name", "From Column Name",
+                                            "To Appl Name",   "To Table Name",   "To Column Name"};
+  for (size_t i = 0; i < 6; ++i) TraceText(kLabels[i], *names[i]);
   TraceText("Linker Name", record->linker);
+  TraceText("Linker Parm", record->linkerParm);
   return flow.Exit(__LINE__, 0);
 }
 
@@ -433,9 +447,26 @@ int32_t GetParm(uint32_t word, void* object, VDC_Name applicationName, VDC_Name 
       return flow.Exit(__LINE__, 1);
     }
     record->compiledLength = compiled;
+    uint8_t compact[1 + kParmDMaximum];
+    compact[0] = static_cast<uint8_t>(compiled);
+    std::memcpy(compact + 1, record->data, static_cast<size_t>(compiled));
+    PrintCompiledParmD(current, currentLength, compact);
   }
-  CAT_TRACE(RAS1_DETAIL, "Parm Level ......  %-5d", record->level);
-  CAT_TRACE(RAS1_DETAIL, "Parm Data Len ...  %-5d", record->compiledLength);
+  if (CAT_TRACING(RAS1_DETAIL)) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string hex;
+    for (int i = 0; i < record->compiledLength; ++i) {
+      hex.push_back(kHex[record->data[i] >> 4]);
+      hex.push_back(kHex[record->data[i] & 15]);
+    }
+    const std::string name(qfn::FieldTextTrimmed(record->application.text, 32));
+    const std::string parm(qfn::FieldTextTrimmed(record->parmName.text, 32));
+    CAT_TRACE(RAS1_DETAIL, "Appl Name ....... \"%s\" ", name.c_str());
+    CAT_TRACE(RAS1_DETAIL, "Parm Name ....... \"%s\" ", parm.c_str());
+    CAT_TRACE(RAS1_DETAIL, "Parm Level ......  %-5d", record->level);
+    CAT_TRACE(RAS1_DETAIL, "Parm Data Len ...  %-5d", record->compiledLength);
+    CAT_TRACE(RAS1_DETAIL, "Parm Data ....... X(%s)", hex.c_str());
+  }
   return flow.Exit(__LINE__, 0);
 }
 
@@ -506,6 +537,10 @@ int32_t GetIndex(uint32_t word, void* object, VDC_IndexRecord* record) {
     record->sequence = static_cast<int16_t>(sequence);
     record->order = static_cast<char>(buffer[59]);
   }
+  TraceText("Appl Name", record->application);
+  TraceText("Table Name", record->table);
+  TraceText("Index Name", record->index);
+  TraceText("Column Name", record->column);
   CAT_TRACE(RAS1_DETAIL, "Sequence ...............  %d", record->sequence);
   CAT_TRACE(RAS1_DETAIL, "Order .................. \"%c\" ", record->order);
   return flow.Exit(__LINE__, 0);
@@ -546,8 +581,12 @@ int32_t GetInstall(uint32_t word, void* object, VDC_Name applicationName, VDC_Na
   SetText(&record->version, 10, texts[0]);
   SetText(&record->lowestVersion, 10, texts[1]);
   SetText(&record->attributeTable, 10, texts[2]);
+  TraceText("Appl Name", record->application);
   TraceText("Package Name", record->package);
   TraceText("Install Date", record->installDate);
+  TraceText("Version/Rel/Mod", record->version);
+  TraceText("Lowest Compat VRM", record->lowestVersion);
+  TraceText("Attrib Table Name", record->attributeTable);
   return flow.Exit(__LINE__, 0);
 }
 

@@ -172,7 +172,16 @@ PostStatusRequest ReadPostStatusRequest(const uint8_t* body, uint32_t length, ui
   p.status = r.U32();
   p.value7 = r.U32();
   p.value8 = r.U32();
-  p.text = r.VaryingString(0xFFFF);
+  // A proxy sends an absent message as both counts 0 and the length 0xFFFFFFFF, with no
+  // characters; any other string is read and checked as every varying string is.
+  const size_t start = r.Position();
+  uint16_t maximum = r.U16();
+  uint32_t textLength = r.U32();
+  uint16_t actual = r.U16();
+  if (maximum == 0 && actual == 0 && textLength == 0xFFFFFFFFu) return p;
+  StubReader text(body, length, qrp::StubConversionFrom(drep));
+  text.Skip(start);
+  p.text = text.VaryingString(0xFFFF);
   return p;
 }
 

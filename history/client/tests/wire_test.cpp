@@ -138,6 +138,19 @@ TEST(ExportBodies, TheClientReadsPostsInEveryRepresentation) {
   }
 }
 
+// What the proxy posts without a message: both counts 0, the length 0xFFFFFFFF.
+TEST(ExportBodies, TheClientReadsAPostWithoutAMessage) {
+  std::vector<uint8_t> body = Fixture("post_status_absent_le.hex");
+  PostStatusRequest p;
+  ASSERT_EQ(0u, PFM1_Run([&] {
+              p = ReadPostStatusRequest(body.data(), static_cast<uint32_t>(body.size()),
+                                        kLittleAscii);
+            }));
+  EXPECT_EQ(0x89ABCDEFu, p.clientHandle);
+  EXPECT_EQ(212u, p.status);
+  EXPECT_EQ("", p.text);
+}
+
 TEST(ExportBodies, TheClientReadsAnswersInEveryRepresentation) {
   std::vector<uint8_t> le = Fixture("create_reply_le.hex"), be = Fixture("create_reply_be.hex");
   CreateResponse a = ReadCreateResponse(le.data(), static_cast<uint32_t>(le.size()), kLittleAscii);

@@ -241,9 +241,11 @@ TEST_F(Engine, ProviderLogMessagesBecomeDPLOGRows) {
   EXPECT_EQ(text.substr(253), "...");
   EXPECT_NE(text.find(std::string(200, 'm')), std::string::npos);  // the insert
   EXPECT_EQ(value("DP_Time").size(), 23u);
+  Stop();
+  // The log forgot the released anchor: a message without one has nowhere to go.
+  QAVP_SendDPlogMessage5(nullptr, 5, "after stop", nullptr, nullptr, nullptr, nullptr);
   BSS1_PutEnv("QAVP_ENABLE_DPLOG=N");
   QAV0_UpdateProductSpec(14, "N");
-  Stop();
 }
 
 }  // namespace

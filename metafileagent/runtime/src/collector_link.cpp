@@ -2,6 +2,8 @@
 // sources queued to it, and the completion that wakes each source's owner.
 #include "xdpudp/collector_link.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <new>
 #include <thread>
@@ -15,7 +17,7 @@
 #include "xdpudp/offline_queue.h"
 #include "xdpudp/process_entry.h"
 #include "xdpudp/product_profile.h"
-#include "xdpudp/provider_log.h"
+#include "xdpudp/receive_task.h"
 #include "xdpudp/row_hooks.h"
 
 namespace {
@@ -50,14 +52,19 @@ SourceEntry* Complete(ProcessEntry* entry, SourceEntry* source, ProcessEntry* ow
   BSS1_GetLock(&entry->IOqueueLock);
   SourceEntry* next = source->pNextIO;
   source->pNextIO = nullptr;
-  source->QueuedToDCH = 0;  // last: a waiter that sees it sees the source completed
   BSS1_ReleaseLock(&entry->IOqueueLock);
   BSS1_ReleaseLock(&source->EntryLock);
-  if (owner != nullptr) {
-    qth::pthread_mutex_lock(&owner->TaskMutex);
-    qth::pthread_cond_signal(&owner->TaskCondition);
-    qth::pthread_mutex_unlock(&owner->TaskMutex);
+  if (owner == nullptr) {
+    source->QueuedToDCH = 0;
+    return next;
   }
+  // Marked under the owner's mutex, which its wait holds while it tests the mark: the
+  // owner (who may then release its entry) sees the source completed only once the link
+  // has let go of that mutex.
+  qth::pthread_mutex_lock(&owner->TaskMutex);
+  source->QueuedToDCH = 0;
+  qth::pthread_cond_signal(&owner->TaskCondition);
+  qth::pthread_mutex_unlock(&owner->TaskMutex);
   return next;
 }
 
@@ -105,17 +112,33 @@ int LiveTasks(DP_Anchor* anchor) {
   return count;
 }
 
+// Brings the link up: the transport's own way, else (the in-process collector) the
+// in-process way, which starts the receive task. False when the receive task or its
+// buffer could not be had.
+bool BringLinkUp(DCHcomm* comm) {
+  if (comm->pTransport != nullptr && comm->pTransport->WaitDCHcomeOnline != nullptr)
+    comm->pTransport->WaitDCHcomeOnline(comm);
+  else
+    QAVP_GNX_WaitDCHcomeOnline(comm);
+  return comm->ReceiveTaskStarted > 0;
+}
+
+// Closes the link's socket and waits for the receive task's end.
+void CloseLink(DCHcomm* comm) {
+  BSS1_GetLock(&comm->HandleLock);
+  if (comm->socket > 0) close(comm->socket);
+  comm->socket = 0;
+  BSS1_ReleaseLock(&comm->HandleLock);
+  qth::pthread_mutex_unlock(&comm->DCHClientSignalMutex);
+  qth::pthread_mutex_lock(&comm->ReceiveTaskMutex);
+  qth::pthread_mutex_unlock(&comm->ReceiveTaskMutex);
+}
+
 }  // namespace
 
 void QAVP_DCHclientRoutine(ProcessEntry* entry) {
   DP_Anchor* anchor = entry->pDPAB;
-  auto* comm = new (std::nothrow) DCHcomm();
-  if (comm == nullptr) {
-    RUNTIME_ERROR(link_trace, "****Error: no storage for the %s DP communication handle\n",
-                  anchor->DPtypeName);
-    QAVP_ReleaseProcessResources(anchor, entry);
-    return;
-  }
+  auto* comm = static_cast<DCHcomm*>(entry->TaskParm);
   comm->pDPAB = anchor;
   // The host is the collector: its transport decodes each request for the host's
   // routines, and the link is up at once.
@@ -123,10 +146,17 @@ void QAVP_DCHclientRoutine(ProcessEntry* entry) {
   comm->CommType = QAVP_COMM_IN_PROCESS;
   qth::pthread_mutex_lock(&comm->DCHClientSignalMutex);
   entry->SignalLockActive = 1;
-  if (comm->pTransport != nullptr && comm->pTransport->WaitDCHcomeOnline != nullptr)
-    comm->pTransport->WaitDCHcomeOnline(comm);
+  if (!BringLinkUp(comm)) {
+    RUNTIME_ERROR(link_trace, "****Error: the %s DP link to the data collector did not come up\n",
+                  anchor->DPtypeName);
+    CloseLink(comm);
+    comm->LinkStart = -1;  // the starter frees the handle; this thread no longer uses it
+    QAVP_ReleaseProcessResources(anchor, entry);
+    return;
+  }
   anchor->pDCHclientPE = entry;
   anchor->CommHandle = comm;  // a registration after this store finds the handle
+  comm->LinkStart = 1;
   if (QAV0_QueryProductSpec(0) == nullptr) QAVP_GetApplNameList(anchor);
   for (;;) {
     WaitForWork(entry);
@@ -141,10 +171,17 @@ void QAVP_DCHclientRoutine(ProcessEntry* entry) {
         anchor->ShutdownInProgress != 0 && QueueEmpty(entry))
       break;
   }
-  xdpudp::DetachProviderLogSource(anchor);
+  // The provider log's source and its entry stay until provider release: the log server
+  // may still be waiting on that entry for this link.
+  // Under the process chain's lock, which whoever writes into the handle from outside
+  // (the stop that drops the host's routines) holds while it does.
+  BSS1_GetLock(&anchor->GlobalProcessLock);
   anchor->CommHandle = nullptr;
   anchor->pDCHclientPE = nullptr;
-  qth::pthread_mutex_unlock(&comm->DCHClientSignalMutex);
+  BSS1_ReleaseLock(&anchor->GlobalProcessLock);
+  // The receive task has ended before the entry goes, so neither touches a released
+  // anchor.
+  CloseLink(comm);
   delete comm;
   QAVP_ReleaseProcessResources(anchor, entry);
 }
@@ -152,19 +189,28 @@ void QAVP_DCHclientRoutine(ProcessEntry* entry) {
 namespace xdpudp {
 
 bool StartCollectorLink(DP_Anchor* anchor) {
-  if (QAVP_CreateProcess(anchor, -1, nullptr, QAVP_DCHclientRoutine, 0, nullptr) == 0) {
-    RUNTIME_ERROR(link_trace, "***** DCH client process startup failed for %s DP\n",
+  auto* comm = new (std::nothrow) DCHcomm();
+  if (comm == nullptr) {
+    RUNTIME_ERROR(link_trace, "****Error: no storage for the %s DP communication handle\n",
                   anchor->DPtypeName);
     return false;
   }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLinkStartBoundMs);
-  while (anchor->CommHandle == nullptr) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      RUNTIME_ERROR(link_trace, "***** DCH client of %s DP did not come up in time\n",
+  if (QAVP_CreateProcess(anchor, -1, comm, QAVP_DCHclientRoutine, 0, nullptr) == 0) {
+    RUNTIME_ERROR(link_trace, "***** DCH client process startup failed for %s DP\n",
+                  anchor->DPtypeName);
+    delete comm;
+    return false;
+  }
+  // The link thread answers as soon as its transport is up or has failed.
+  for (int pass = 1; comm->LinkStart == 0; ++pass) {
+    if (pass % 100 == 0)
+      RUNTIME_ERROR(link_trace, "Waiting for DCH Client initialization for %s DP...\n",
                     anchor->DPtypeName);
-      return false;
-    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (comm->LinkStart < 0) {
+    delete comm;
+    return false;
   }
   return true;
 }

@@ -9,9 +9,11 @@ DCHcomm::DCHcomm() {
   BSS1_InitializeLock(&HandleLock);
   qth::pthread_mutex_init(&DCHClientSignalMutex, nullptr);
   qth::pthread_cond_init(&DCHClientSignalCondition, nullptr);
+  qth::pthread_mutex_init(&ReceiveTaskMutex, nullptr);
 }
 
 DCHcomm::~DCHcomm() {
+  qth::pthread_mutex_destroy(&ReceiveTaskMutex);
   qth::pthread_cond_destroy(&DCHClientSignalCondition);
   qth::pthread_mutex_destroy(&DCHClientSignalMutex);
   BSS1_DestroyLock(&HandleLock);

@@ -7,6 +7,7 @@
 #include "qfn/csv1.h"
 #include "runtime_trace.h"
 #include "xdpudp/anchor.h"
+#include "xdpudp/dch_comm.h"
 #include "xdpudp/main_anchor.h"
 #include "xdpudp/provider_api.h"
 #include "xdpudp/runtime_table.h"
@@ -137,6 +138,20 @@ int StartProvider(void** handleSlot, int dpType) {
   return QAVP_PROVIDER_STARTED;
 }
 
+// Tasks that outlive the stop keep the provider in place; the host's routines are
+// forgotten, so that none is called once the stop has returned.
+void ForgetHostRoutines(DP_Anchor* anchor) {
+  BSS1_GetLock(&anchor->GlobalProcessLock);  // the link gives its handle up under it
+  if (DCHcomm* comm = anchor->CommHandle; comm != nullptr) {
+    comm->pDataCallbackFunc = nullptr;
+    comm->pStatusCallbackFunc = nullptr;
+    comm->pMatchCallbackFunc = nullptr;
+  }
+  BSS1_ReleaseLock(&anchor->GlobalProcessLock);
+  RUNTIME_ERROR(entry_trace, "%s DP tasks remain after the stop: the host's routines are dropped\n",
+                anchor->DPtypeName);
+}
+
 int StopProvider(void* handle) {
   if (handle == nullptr) {
     RUNTIME_ERROR(entry_trace, "****Error: GNX handle not provided\n");
@@ -152,7 +167,7 @@ int StopProvider(void* handle) {
     std::lock_guard<std::mutex> hold(xdpudp::ProviderStartLock());
     DP_Anchor* anchor = block->anchor;
     RUNTIME_ERROR(entry_trace, "Stopping %s DP...\n", anchor->DPtypeName);
-    QAVP_ShutdownCleanUp(anchor, 0);
+    if (QAVP_ShutdownCleanUp(anchor, 0) == 0) ForgetHostRoutines(anchor);
     QAVP_ReleaseGlobalResources(anchor, 0);
   }
   QAV0_FreeStorage(&block);

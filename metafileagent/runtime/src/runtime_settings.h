@@ -42,6 +42,9 @@ inline constexpr qfn::IntSetting kTcpOutageWindow{
     "QAVP_TCP_OUTAGE_WINDOW", 180, -1, 86400,
     "seconds between TCP partner tests, also the scheduler's longest interval; 0: none"};
 
+inline constexpr qfn::TextSetting kTcpDisconnectByTtl{
+    "QAVP_TCP_DISCONNECT_BY_TTL", "Y",
+    "exactly Y: a TCP partner that fails the outage test is disconnected once its data expired"};
 inline constexpr qfn::TextSetting kVexoHostname{
     "VEXO_HOSTNAME", nullptr, "host name or address that dp_online names as the source's host"};
 inline constexpr qfn::TextSetting kEnableDPlog{"QAVP_ENABLE_DPLOG", "Y",

@@ -11,6 +11,7 @@
 #include "xdpudp/legacy_stubs.h"
 #include "xdpudp/process_entry.h"
 #include "xdpudp/provider_log.h"
+#include "xdpudp/row_hooks.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/server_starts.h"
 
@@ -81,6 +82,7 @@ QAVP_RuntimeServices RuntimeTable() {
 
 void RegisterRuntimeTable() {
   QAVP_RuntimeServices table = RuntimeTable();
+  if (const auto add = QAVP_RowHooksTable().AddRuntimeRoutines; add != nullptr) add(table);
   AddProviderRoomRoutines(table);
   QAVP_RegisterRuntimeServices(&table);
 }

@@ -1,6 +1,8 @@
 // The provider's background task and the adaptation of its interval.
 #include "xdpudp/scheduler.h"
 
+#include <cstring>
+
 #include "qfn/bss1.h"
 #include "runtime_settings.h"
 #include "runtime_trace.h"
@@ -8,11 +10,16 @@
 #include "xdpudp/collector_link.h"
 #include "xdpudp/offline_queue.h"
 #include "xdpudp/process_entry.h"
+#include "xdpudp/runtime_services.h"
+#include "xdpudp/scheduler_steps.h"
 #include "xdpudp/time_stamp.h"
 
 namespace {
 
 RAS1_EPB scheduler_trace = {"scheduler", __FILE__, "XDPUDP", 0, 0};
+
+// Delayed registrations are looked for once a minute.
+constexpr time_t kRegistrationCheckSeconds = 60;
 
 BSS1_Time DeadlineAfter(int64_t milliseconds) {
   BSS1_Time deadline{};
@@ -76,6 +83,8 @@ ScanSettings ReadScanSettings() {
   scan.maxInterval = ReadRuntimeSetting(kScanMaxInterval);
   scan.activityDelayCycles = ReadRuntimeSetting(kActivityDelayCycles);
   scan.tcpOutageWindow = ReadRuntimeSetting(kTcpOutageWindow);
+  const char* byTtl = ReadRuntimeSetting(kTcpDisconnectByTtl);
+  scan.tcpDisconnectByTtl = byTtl != nullptr && strcmp(byTtl, "Y") == 0;  // exactly "Y"
   return scan;
 }
 
@@ -109,6 +118,9 @@ void QAVP_TaskPeriodical(ProcessEntry* entry) {
   DP_Anchor* anchor = entry->pDPAB;
   xdpudp::ScanSettings settings = xdpudp::ReadScanSettings();
   xdpudp::ScanPacing pacing;
+  int64_t fileWakeups = 0;
+  time_t lastRegistrationCheck = xdpudp::ClockSeconds();
+  time_t lastTcpTest = lastRegistrationCheck;
   for (;;) {
     if (anchor->ShutdownInProgress != 0) {
       RUNTIME_ERROR(scheduler_trace, "%s DP is shutting down\n", anchor->DPtypeName);
@@ -117,9 +129,22 @@ void QAVP_TaskPeriodical(ProcessEntry* entry) {
     bool stopping = entry->ThreadControl == QAVP_SHUTDOWN_PROCESS;
     WakeLink(anchor, stopping, pacing);
     if (QAVP_HandWorkQueueToDCH(anchor)) ++pacing.activity;
-    // At most one parked copy whose data has expired goes back to the link a pass.
-    if (xdpudp::HandBackExpiredCopy(anchor, xdpudp::ClockSeconds())) ++pacing.activity;
-    if (stopping) pacing.activity += settings.activityDelayCycles;
+    pacing.activity += xdpudp::WakeFileTasks(anchor, settings, fileWakeups, stopping);
+    if (stopping) {
+      if (anchor->SocketSelectActive != 0)
+        QAVP_SendSelectInterrupt(anchor, anchor->DPtype, "*DP*SOCKET*SELECT*SHUTDOWN*INTERRUPT*");
+      pacing.activity += settings.activityDelayCycles;
+    } else {
+      if (time_t now = xdpudp::ClockSeconds();
+          now - lastRegistrationCheck > kRegistrationCheckSeconds) {
+        lastRegistrationCheck = now;
+        xdpudp::HandOverDelayedRegistrations(anchor);
+      }
+      // At most one parked copy whose data has expired goes back to the link a pass.
+      if (xdpudp::HandBackExpiredCopy(anchor, xdpudp::ClockSeconds())) ++pacing.activity;
+      pacing.activity +=
+          xdpudp::TestSocketPartners(anchor, settings, xdpudp::ClockSeconds(), lastTcpTest);
+    }
     int64_t seconds = xdpudp::NextScanInterval(pacing, settings, stopping);
     WaitPass(entry, stopping ? xdpudp::kStoppingPassMs : seconds * 1000);
     if (stopping && LiveTasks(anchor) <= 1) break;

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "xdpudp/anchor.h"
 #include "xdpudp/model.h"
@@ -90,6 +92,28 @@ TEST_F(CollectorLink, CompletesEverySourceAndWakesItsOwner) {
     EXPECT_GT(source->DCHrequest, 0) << c.state;
     EXPECT_EQ(source->SourceState, c.after) << c.state;
   }
+}
+
+TEST_F(CollectorLink, FloodOfQueuedSourcesFromManyTasksIsCompleted) {
+  // Many tasks queue at once and each waits for its own sources, one after the other.
+  constexpr int kTasks = 8;
+  constexpr int kSources = 50;
+  std::vector<std::thread> tasks;
+  std::atomic<int> completed{0};
+  auto begin = std::chrono::steady_clock::now();
+  for (int t = 0; t < kTasks; ++t)
+    tasks.emplace_back([&] {
+      TestTask task(anchor_);
+      for (int i = 0; i < kSources; ++i) {
+        TestSource source(QAVP_Output);
+        source->pOwnTask = task.get();
+        QAVP_QueueAndWaitDCHstatus(anchor_, task.get(), source.get());
+        if (source->QueuedToDCH == 0) ++completed;
+      }
+    });
+  for (std::thread& task : tasks) task.join();
+  EXPECT_EQ(completed, kTasks * kSources);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
 }
 
 TEST_F(CollectorLink, RequestNumbersRiseAndWrapToOne) {

@@ -16,6 +16,7 @@
 #include "qfn/ras1.h"
 #include "qfn/res1.h"
 #include "qfn/settings.h"
+#include "qys/schema.h"
 #include "qys/settings.h"
 #include "qys/timer.h"
 #include "qysdb/clock.h"
@@ -393,8 +394,14 @@ JQXCode JQRPCSource::driveExport() {
     temp_ = nullptr;
   }
   int32_t rows = 0;
-  JQXCode status = exporter_ != nullptr ? exporter_->driveExport(this, format_, &rows)
+  // Rows over RPC are always fixed-layout records; the history client sends no format of
+  // its own (0), which the exporter would refuse.
+  int32_t format = format_ == QYS_FORMAT_DISPLAY ? format_ : QYS_FORMAT_BINARY;
+  JQXCode status = exporter_ != nullptr ? exporter_->driveExport(this, format, &rows)
                                         : static_cast<JQXCode>(JQX_InternalError);
+  RAS1_DECLARE("QYS");
+  RAS1_TRACE(RAS1_FLOW, "Export of \"%s\" for %s ended with status %u, %d rows", getObjectName(),
+             getOriginnode(), status, rows);
   return postStatus(status);
 }
 

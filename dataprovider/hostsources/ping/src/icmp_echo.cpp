@@ -52,22 +52,6 @@ bool ResolveV6(const char* text, in6_addr* out) {
 
 }  // namespace
 
-bool IcmpSocket::open(int family, int protocol) {
-  reset();
-  fd_ = socket(family, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
-  raw_ = fd_ >= 0;
-  // Without CAP_NET_RAW the kernel's ping sockets do the same exchange.
-  if (fd_ < 0 && (errno == EPERM || errno == EACCES))
-    fd_ = socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
-  return fd_ >= 0;
-}
-
-void IcmpSocket::reset() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-  raw_ = false;
-}
-
 std::chrono::microseconds Ping::ExchangeWait(int wait_ms) {
   if (wait_ms <= 0) return std::chrono::seconds(1);
   if (wait_ms < 1000) return std::chrono::milliseconds(wait_ms);

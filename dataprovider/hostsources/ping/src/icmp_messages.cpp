@@ -5,6 +5,7 @@
 
 #include "gnxhost_runtime/trace.h"
 #include "qfn/bytes.h"
+#include "qicmp/icmp_socket.h"
 
 namespace gnxhost {
 namespace {
@@ -55,17 +56,7 @@ bool QuotesV4Request(const uint8_t* quote, size_t size, const in_addr& target,
 }  // namespace
 
 uint16_t QAVS_IcmpChecksum(const uint8_t* bytes, size_t count) {
-  uint32_t sum = 0;
-  size_t i = 0;
-  for (; i + 1 < count; i += 2) sum += LoadHost16(bytes + i);
-  if (i < count) {
-    uint16_t last = 0;
-    std::memcpy(&last, bytes + i, 1);
-    sum += last;
-  }
-  sum = (sum >> 16) + (sum & 0xffff);
-  sum += sum >> 16;
-  return static_cast<uint16_t>(~sum);
+  return qicmp::InternetChecksum(bytes, count);
 }
 
 std::array<uint8_t, kIcmpV4RequestSize> FormatIcmpV4Request(uint16_t identifier, uint16_t sequence,

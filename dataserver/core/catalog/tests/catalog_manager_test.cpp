@@ -62,8 +62,12 @@ TEST_F(CatalogManager, EveryLookupOfTheCatalog) {
   const bool file = host_->CachingOff();
   EXPECT_EQ(Anchor()->cacheState, file ? 3 : 0);
   if (file) EXPECT_TRUE(trace.Has("Catalog caching bypassed as specified in Config file"));
-  EXPECT_TRUE(trace.Has(file ? "" : "Invalid catalog input record: \"QKNT     UNDEFINED"))
-      << trace.Text();
+  if (!file) {
+    // The cache build skips what it cannot hold, with its trace; package records silently.
+    EXPECT_TRUE(trace.Has("Invalid catalog input record: \"QKNT     UNDEFINED")) << trace.Text();
+    EXPECT_TRUE(trace.Has("View catalog record type not supported"));
+    EXPECT_FALSE(trace.Has("!!PACKAGE"));
+  }
   const VDC_Handle user = Open();
   const VDC_Group1& calls = Lookups(user);
   const uint32_t word = VDC_Word(user);
@@ -149,7 +153,15 @@ TEST_F(CatalogManager, EveryLookupOfTheCatalog) {
                              Name("OWNERPID"), Name("PID"), &join));
 
   VDC_ParmRecord parm;
-  ASSERT_EQ(0, calls.GetParm(word, user.object, Name("KNT"), Name("PROBEPARM"), nullptr, &parm));
+  {
+    qtest::TraceCapture detail("ALL");
+    ASSERT_EQ(0, calls.GetParm(word, user.object, Name("KNT"), Name("PROBEPARM"), nullptr, &parm));
+    EXPECT_TRUE(detail.Has("Parm Data ....... X(48454C4C4F0C00)")) << detail.Text();
+    EXPECT_EQ(file, detail.Has("ParmD -- Name: PROBEPARM")) << "a compiled full record is shown";
+    VDC_ColumnRecord column;
+    ASSERT_EQ(0, calls.GetColumn(VDC_Word(process), process.object, Name("PID"), &column));
+    EXPECT_TRUE(detail.Has("Emitter Parm ........... \"EMPARM\"")) << detail.Text();
+  }
   EXPECT_EQ(parm.level, 1);
   ASSERT_EQ(parm.compiledLength, 7);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(parm.data), 7), std::string("HELLO\x0c\x00", 7));
@@ -193,6 +205,31 @@ TEST_F(CatalogManager, EveryLookupOfTheCatalog) {
   EXPECT_EQ(1, vdcgetkd('@', &classNumber, &capacity, &maximum));
   EXPECT_EQ(6, vdcrefc());
   EXPECT_EQ(0, Close(user));
+}
+
+TEST_F(CatalogManager, AFailedInitialisationLeavesNoAnchor) {
+  qtest::TraceCapture trace("ERROR");
+  host_->host().SetNumberedSetting(3, "MISSING");
+  EXPECT_NE(0, vdcinit());
+  EXPECT_TRUE(trace.Has("JQ/DS Catalog dataset could not be (re)installed")) << trace.Text();
+  EXPECT_EQ(Anchor(), nullptr);
+  VDC_Handle user{};
+  EXPECT_NE(0, vdcopen(&user));
+}
+
+// A group is the run of records whose application begins with one character: two
+// applications of the same first character are counted together.
+TEST(CatalogStatistics, GroupsOfApplicationsGiveTheMaximumCounts) {
+  CatalogAnchor anchor;
+  for (const char* application : {"KNT", "KUX"}) {
+    for (int t = 0; t < 3; ++t) qlbcore::catalog::CountRecord(&anchor, 'T', application[0]);
+    for (int c = 0; c < 10; ++c) qlbcore::catalog::CountRecord(&anchor, 'C', application[0]);
+  }
+  qlbcore::catalog::CountRecord(&anchor, 'T', 'Q');  // a new group folds the last
+  EXPECT_EQ(anchor.maximumCounts['T'], 6u);
+  EXPECT_EQ(anchor.maximumCounts['C'], 20u);
+  for (int t = 0; t < 2; ++t) qlbcore::catalog::CountRecord(&anchor, 'T', 'S');
+  EXPECT_EQ(anchor.maximumCounts['T'], 6u) << "maxima are never lowered";
 }
 
 TEST_F(CatalogManager, UsersAreNumberedByThoseOpenAndCloseTheirTables) {

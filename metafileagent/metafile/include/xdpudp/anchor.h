@@ -105,6 +105,7 @@ struct DP_Anchor {
   xdpudp::AtomicField<uint16_t> JobTermination;      // the provider has been told to end
   xdpudp::AtomicField<uint16_t> ShutdownInProgress;  // tasks take no more work
   xdpudp::AtomicField<uint16_t> RestartDP;           // the provider loop starts again
+  xdpudp::AtomicField<uint16_t> SocketSelectActive;  // the socket server waits in its select
   // The data-collector communication handle, published once the link is ready.
   xdpudp::AtomicField<DCHcomm*> CommHandle;
   // The link task's entry while it runs; sources queued before it runs wait on

@@ -505,6 +505,7 @@ struct IOEntry {
   int16_t CurrentAPIcall;
   uint16_t SourcePortSpec;  // network byte order; 0 when none
   xdpudp::AtomicField<uint16_t> FlowEnable;
+  uint16_t TCPconnection;  // a socket partner connected over TCP (sock is its socket)
   uint16_t RequestCount;
   uint16_t InitialSockInput;
   int16_t UsingAPIendMark;

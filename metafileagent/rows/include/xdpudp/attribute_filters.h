@@ -15,9 +15,8 @@ enum { QAVP_FILTER_REPLACE_MAX = 4000 };
 namespace xdpudp {
 
 // 1 when the source's current row passes every filtered attribute, 0 when one rejects it;
-// a row of DataSequence 255 passes untested. The cut of a record calls it; it stands
-// beside the model's forwarder QAVP_CheckAttributesPassFilters, whose slot of the runtime
-// table no caller needs yet.
+// a row of DataSequence 255 passes untested. The model reaches it as
+// QAVP_CheckAttributesPassFilters through the runtime table (the row hooks add it).
 int CheckAttributesPassFilters(DP_Anchor* anchor, SourceEntry* source);
 
 }  // namespace xdpudp

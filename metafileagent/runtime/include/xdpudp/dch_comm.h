@@ -64,6 +64,10 @@ struct DCHcomm {
   // Held by the link thread except while it waits for a reply on the condition.
   qth::pthread_mutex_t DCHClientSignalMutex;
   qth::pthread_cond_t DCHClientSignalCondition;
+  // Held by the receive task for its whole life: taking it waits for the task's end.
+  qth::pthread_mutex_t ReceiveTaskMutex;
+  int16_t ReceiveTaskStarted = 0;  // under DCHClientSignalMutex: 1 runs, -1 could not
+  std::atomic<int> LinkStart{0};   // the link thread's start: 1 up, -1 failed
   uint8_t SendBuffer[kDCHsendBufferSize] = {};
   std::atomic<QAVP_DataCallbackRoutine> pDataCallbackFunc{nullptr};
   std::atomic<QAVP_StatusCallbackRoutine> pStatusCallbackFunc{nullptr};

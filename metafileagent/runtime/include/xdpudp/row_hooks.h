@@ -12,6 +12,7 @@ struct TableEntry;
 struct SourceEntry;
 struct DCHcomm;
 struct DCHtransport;
+struct QAVP_RuntimeServices;
 
 struct QAVP_RowHooks {
   const DCHtransport* InProcessTransport;
@@ -20,6 +21,9 @@ struct QAVP_RowHooks {
   // A new host handle for a source that went online with the in-process collector.
   uint32_t (*AllocateGNXhandleEntry)(DP_Anchor* anchor, ApplicationEntry* application,
                                      TableEntry* table, SourceEntry* source);
+  // Adds the row path's routines that the model calls (filters, rates) to the runtime's
+  // table before the runtime registers it.
+  void (*AddRuntimeRoutines)(QAVP_RuntimeServices& table);
 };
 
 // Installs a copy of the table (null: the empty table).

@@ -14,6 +14,7 @@ struct ScanSettings {
   int64_t maxInterval = 60;         // the interval doubles only below this (seconds)
   int64_t activityDelayCycles = 3;  // activity at which the interval halves
   int64_t tcpOutageWindow = 180;    // upper bound of the interval; 0 or less: none
+  bool tcpDisconnectByTtl = true;   // a TCP partner failing the outage test is disconnected
 };
 ScanSettings ReadScanSettings();
 

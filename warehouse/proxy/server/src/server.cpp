@@ -408,6 +408,9 @@ extern "C" int QYS_ExportCommand(int argc, char** argv) {
   TraceArguments(argc, argv);
   std::string program = argc >= 1 ? ProgramName(argv[0]) : "";
   if (argc < 2) return static_cast<int>(setupSystemService());
+  // The program's name fixes the process kind when the global parameters are made, and
+  // the parameter set below would otherwise make them without one.
+  initGlobalParms(program.c_str());
   JQExporterParameters parameters;
   int target = 0, mode = 0;
   JQXCode status = parameters.parseCommandLineParms(argc, argv, &target, &mode);

@@ -15,6 +15,8 @@
 
 #include "qreg/registry.h"
 #include "qtest/child_process.h"
+#include "qtest/free_port.h"
+#include "qtest/peer_on_free_port.h"
 #include "warehouse_peer.h"
 
 namespace {
@@ -60,6 +62,23 @@ class ProxyServer : public whpeer::WarehousePeer {
     return std::make_unique<qtest::ChildProcess>(argv, environment, dir_);
   }
   bool Traced(const std::string& text) { return ReadAll(trace_).find(text) != std::string::npos; }
+  void InstallService() {
+    QREG_HKEY key = nullptr;
+    ASSERT_EQ(QREG_SUCCESS,
+              QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE,
+                             "SYSTEM\\CurrentControlSet\\Services\\QUENDAL_EXPORTER", &key));
+    QREG_CloseKey(key);
+  }
+  // The states the service reported, in order, as the service control's trace has them.
+  std::vector<std::string> States() {
+    std::vector<std::string> states;
+    std::istringstream lines(ReadAll(trace_));
+    for (std::string line; std::getline(lines, line);) {
+      size_t at = line.find("Service QUENDAL_EXPORTER status: state ");
+      if (at != std::string::npos) states.push_back(line.substr(at + 39, 1));
+    }
+    return states;
+  }
   std::vector<std::string> SanitizerReports() {
     std::vector<std::string> found;
     for (const auto& e : std::filesystem::directory_iterator(dir_))
@@ -120,13 +139,7 @@ TEST_P(OnEitherEngine, StopDuringTheDatabaseWaitEndsPromptly) {
 // The service's states as the service control records them, in order, and its "TRACE"
 // file, made owner-only.
 TEST_P(OnSQLite, ServiceRecordsItsStatesAndWritesItsTraceFile) {
-  {
-    QREG_HKEY key = nullptr;
-    ASSERT_EQ(QREG_SUCCESS,
-              QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE,
-                             "SYSTEM\\CurrentControlSet\\Services\\QUENDAL_EXPORTER", &key));
-    QREG_CloseKey(key);
-  }
+  InstallService();
   std::string file = dir_ + "/service.trc";
   auto host = StartHost("qysxprto", {}, {"QSVC_START_PARAMETERS=TRACE " + file});
   ASSERT_TRUE(WaitUntil([&] { return Traced("Service Stopped") || Traced("state 4,"); }))
@@ -136,13 +149,7 @@ TEST_P(OnSQLite, ServiceRecordsItsStatesAndWritesItsTraceFile) {
   })) << ReadAll(file);
   host->Signal(SIGTERM);
   EXPECT_EQ(0, host->Finish(30));
-  std::vector<std::string> states;
-  std::istringstream lines(ReadAll(trace_));
-  for (std::string line; std::getline(lines, line);) {
-    size_t at = line.find("Service QUENDAL_EXPORTER status: state ");
-    if (at != std::string::npos) states.push_back(line.substr(at + 39, 1));
-  }
-  EXPECT_EQ((std::vector<std::string>{"2", "4", "3", "1"}), states) << ReadAll(trace_);
+  EXPECT_EQ((std::vector<std::string>{"2", "4", "3", "1"}), States()) << ReadAll(trace_);
   std::string traced = ReadAll(file);
   EXPECT_NE(std::string::npos, traced.find("Service Handler Registered")) << traced;
   EXPECT_NE(std::string::npos, traced.find("Stopping Service")) << traced;
@@ -150,6 +157,44 @@ TEST_P(OnSQLite, ServiceRecordsItsStatesAndWritesItsTraceFile) {
   ASSERT_EQ(0, stat(file.c_str(), &info));
   EXPECT_EQ(0600u, info.st_mode & 0777);
   EXPECT_EQ(std::vector<std::string>{}, SanitizerReports());
+}
+
+// Started as "qysxprto" the service is an export server: it listens, registers with the
+// brokers and runs as an agent of the monitoring server, and still stops cleanly.
+TEST_P(OnSQLite, ServiceAsExportServerRecordsItsStates) {
+  InstallService();
+  std::string site =
+      "ip.udp:127.0.0.1[" + std::to_string(qtest::FreeLoopbackPort(SOCK_DGRAM)) + "]";
+  std::string hubPort;
+  auto hub =
+      qtest::StartOnFreeUdpPort({QGN_MONITOR_DOUBLE, "-broker"},
+                                {"QRP_LLBLIST=" + site, "QRP_GLBLIST=" + site}, dir_, &hubPort);
+  ASSERT_NE(nullptr, hub);
+  uint32_t reserved = qtest::FreeLoopbackPort(SOCK_DGRAM);
+  uint32_t wellKnown = (reserved & 0x0FFF) | ((((reserved >> 12) & 0xF) + 1) & 0xF) << 12;
+  auto host =
+      StartHost("qysxprto", {},
+                {"QSVC_START_PARAMETERS=qysxprto", "QRP_LLBLIST=" + site, "QRP_GLBLIST=" + site,
+                 "QRP_PORTS=(2 1918 " + std::to_string(wellKnown) + ")",
+                 "JQ_MALVOLIST=ip.udp:127.0.0.1[" + hubPort + "]", "JQ_MALVODIRECT=Y",
+                 "VEXO_IP_PORT=0", "VEXO_HOSTNAME=QYSSERVICE", "VEXO_LOG_PATH=" + dir_});
+  std::string registered = hub->WaitFor("REGISTER", 60);
+  EXPECT_NE(std::string::npos, registered.find("QYSSERVICE")) << hub->seen();
+  EXPECT_EQ("rpc interface registration successful", host->WaitFor("rpc interface", 30));
+  host->Signal(SIGTERM);
+  EXPECT_EQ(0, host->Finish(60));
+  EXPECT_EQ((std::vector<std::string>{"2", "4", "3", "1"}), States()) << ReadAll(trace_);
+  EXPECT_EQ(std::vector<std::string>{}, SanitizerReports());
+  hub->Send("quit");
+}
+
+// The Java database access is not part of this installation: a name holding QYSXPRTJ
+// fails at once.
+TEST_P(OnSQLite, JdbcNamesFailClearly) {
+  std::string link = dir_ + "/QYSXPRTJ";
+  ASSERT_EQ(0, symlink((std::string(QYS_HOST_DIR) + "/qysxprto").c_str(), link.c_str()));
+  qtest::ChildProcess host({link, "SERVER"});
+  EXPECT_EQ(1, host.Finish(30));
 }
 
 std::string EngineName(const ::testing::TestParamInfo<Engine>& info) {

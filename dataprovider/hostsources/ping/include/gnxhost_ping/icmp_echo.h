@@ -14,27 +14,11 @@
 #include <vector>
 
 #include "gnxhost_ping/icmp_messages.h"
+#include "qicmp/icmp_socket.h"
 
 namespace gnxhost {
 
-// A socket descriptor that closes itself.
-class IcmpSocket {
- public:
-  IcmpSocket() = default;
-  ~IcmpSocket() { reset(); }
-  IcmpSocket(const IcmpSocket&) = delete;
-  IcmpSocket& operator=(const IcmpSocket&) = delete;
-  // Opens a raw socket of the family and protocol, else a ping socket; false when neither.
-  bool open(int family, int protocol);
-  void reset();
-  bool isOpen() const { return fd_ >= 0; }
-  bool isRaw() const { return raw_; }
-  int fd() const { return fd_; }
-
- private:
-  int fd_ = -1;
-  bool raw_ = false;
-};
+using IcmpSocket = qicmp::IcmpSocket;
 
 class Ping {
  public:

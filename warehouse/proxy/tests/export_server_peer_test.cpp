@@ -1,0 +1,126 @@
+// The real history client exporting a short-term history file to the proxy's request
+// handling (the export test server) over the RPC runtime, into PostgreSQL and SQLite: the
+// rows land through the work queue with one WAREHOUSELOG row and the callback's status;
+// the temporary-file mode leaves no file behind; the request-byte bound holds over the
+// wire.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qrp/qrp.h"
+#include "qtest/child_process.h"
+#include "qyslink/qyslink.h"
+#include "warehouse_peer.h"
+
+namespace {
+
+using whpeer::Engine;
+
+class ExportServer : public whpeer::WarehousePeer {
+ protected:
+  void SetUp() override {
+    whpeer::WarehousePeer::SetUp();
+    if (HasFatalFailure()) return;
+    hist_ = dir_ + "/hist";
+    std::filesystem::create_directories(hist_);
+    const std::string fixtures = std::string(QUENDAL_SOURCE) + "/tests/fixtures/history";
+    std::filesystem::copy_file(fixtures + "/DSKTAB.hdr", hist_ + "/DSKTAB.hdr");
+    std::filesystem::copy_file(fixtures + "/DSKTAB", hist_ + "/DSKTAB");
+    setenv("VEXO_HIST_DIR", hist_.c_str(), 1);
+    setenv("ATTRLIB", (fixtures + "/attr").c_str(), 1);
+    // This process's listener, through which the client's status callback arrives.
+    static std::string notify = [] {
+      status__t st = 0;
+      uint8_t address[104] = {};
+      uint32_t length = sizeof address;
+      rpc__use_family(2, address, &length, &st);
+      std::thread([] {
+        status__t s = 0;
+        rpc__listen(8, &s);
+      }).detach();
+      return "ip:127.0.0.1[" + std::to_string(socket__inq_port(address, length, &st)) + "]";
+    }();
+    notify_ = notify;
+  }
+  void TearDown() override {
+    if (server_) {
+      server_->Send("quit");
+      EXPECT_EQ(0, server_->Finish(30)) << server_->seen();
+    }
+    whpeer::WarehousePeer::TearDown();
+  }
+  // The test server with the settings; the route address of its READY line.
+  std::string StartServer(std::vector<std::string> environment = {}) {
+    for (const char* n : {"KEYFILE_DIR", "QUENDAL_REGISTRY_DB", "QUENDAL_EVENTLOG_DIR",
+                          "QUENDAL_EVENTLOG_SYSLOG", "ODBCSYSINI", "ODBCINI", "PXURTE_DIR"})
+      if (const char* v = getenv(n)) environment.push_back(std::string(n) + "=" + v);
+    environment.push_back("QFN_RAS1=ERROR (COMP:QYS ALL)");
+    environment.push_back("QFN_TRACE_FILE=" + dir_ + "/server.trc");
+    environment.push_back("LSAN_OPTIONS=suppressions=" + std::string(QYS_LSAN_SUPPRESSIONS));
+    server_ = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{QYS_EXPORT_SERVER},
+                                                    environment, dir_);
+    std::string ready = server_->WaitFor("READY", 60);
+    EXPECT_NE("", ready) << server_->seen();
+    return "ip:127.0.0.1[" + ready.substr(ready.find("port=") + 5) + "]";
+  }
+  uint32_t Export(const std::string& route) {
+    return QYS_ExportHistory(0, "DSKTAB", nullptr, nullptr, "QRM", "DSKTAB", "WAREHOUSE", "DSKTAB",
+                             "Primary:HOST:NT", "", "qnduser", route.c_str(), notify_.c_str(),
+                             nullptr, nullptr);
+  }
+  std::string One(const std::string& sql) {
+    std::string out = Sql(sql);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+  }
+
+  std::string hist_, notify_;
+  std::unique_ptr<qtest::ChildProcess> server_;
+};
+
+class OnEitherEngine : public ExportServer {};
+class OnSQLite : public ExportServer {};
+
+TEST_P(OnEitherEngine, HistoryRowsLandOnceWithTheirLogRow) {
+  std::string route = StartServer();
+  EXPECT_EQ(0u, Export(route)) << "the callback's status";
+  EXPECT_EQ("1", One("SELECT count(*) FROM \"WAREHOUSELOG\";"));
+  EXPECT_EQ("3|3|Primary:HOST:NT",
+            One("SELECT \"ROWSRECEIVED\", \"ROWSINSERTED\", rtrim(\"ORIGINNODE\") "
+                "FROM \"WAREHOUSELOG\";"));
+  std::string table = One("SELECT rtrim(\"OBJECT\") FROM \"WAREHOUSELOG\";");
+  EXPECT_EQ("3", One("SELECT count(*) FROM \"" + table + "\";"));
+  // The same file again: the rows are not new, nothing more is inserted.
+  EXPECT_EQ(0u, Export(route));
+  EXPECT_EQ("3", One("SELECT count(*) FROM \"" + table + "\";"));
+  EXPECT_EQ(std::vector<std::string>{}, FilesHolding(whpeer::kPassword));
+}
+
+TEST_P(OnSQLite, TemporaryFileModeLeavesNoFile) {
+  std::filesystem::create_directories(dir_ + "/tmp");
+  std::string route = StartServer({"QYS_USETEMPFILE=Y", "TEMP=" + dir_ + "/tmp"});
+  EXPECT_EQ(0u, Export(route));
+  EXPECT_EQ("3", One("SELECT sum(\"ROWSINSERTED\") FROM \"WAREHOUSELOG\";"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ + "/tmp"));
+}
+
+// A request whose rows pass the byte bound ends at the send that passes it: nothing is
+// inserted and the client learns of the failure.
+TEST_P(OnSQLite, RequestByteBoundHoldsOverTheWire) {
+  std::string route = StartServer({"QYS_MAX_REQUEST_BYTES=100"});
+  EXPECT_NE(0u, Export(route));
+  EXPECT_EQ("0", One("SELECT count(*) FROM \"WAREHOUSELOG\";"));
+}
+
+std::string EngineName(const ::testing::TestParamInfo<Engine>& info) {
+  return info.param == Engine::SQLite ? "SQLite" : "PostgreSQL";
+}
+INSTANTIATE_TEST_SUITE_P(Export, OnEitherEngine,
+                         ::testing::Values(Engine::PostgreSQL, Engine::SQLite), EngineName);
+INSTANTIATE_TEST_SUITE_P(Export, OnSQLite, ::testing::Values(Engine::SQLite), EngineName);
+
+}  // namespace

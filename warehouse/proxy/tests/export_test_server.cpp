@@ -1,0 +1,78 @@
+// qys_export_test_server: the export interface on the RPC runtime with the proxy's
+// request handling, work queue and exporters over the warehouse of the settings, without
+// the server's start-up, listener set-up or agent.
+//
+// It serves on loopback at the port of QYS_EXPORT_TEST_PORT (0: one the transport picks),
+// prints "READY port=P" once the warehouse answered, and ends at the end of its standard
+// input or on "quit" with "DONE".
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "qfn/settings.h"
+#include "qrp/qrp.h"
+#include "qys/attributes.h"
+#include "qys/config.h"
+#include "qys/platform.h"
+#include "qys/settings.h"
+#include "qys/timer.h"
+#include "qysdb/cnx_pool.h"
+#include "qysdb/database.h"
+#include "qysware/export_manager.h"
+#include "qysware/export_stubs.h"
+#include "qysware/self_statistics.h"
+#include "qysware/work_queue.h"
+
+namespace {
+
+const qfn::IntSetting kPort{"QYS_EXPORT_TEST_PORT", 0, 0, 65535, "loopback port served (0: any)"};
+
+int Fail(const char* what) {
+  std::printf("ERROR %s\n", what);
+  std::fflush(stdout);
+  return 1;
+}
+
+}  // namespace
+
+int main() {
+  if (initGlobalParms("qys_export_test_server") != 0) return Fail("global parameters");
+  initEventLog();
+  if (InitializeAttributes() != 0 || initTimerMgr() != 0 || initConfigurationMgr() != 0)
+    return Fail("framework");
+  if (initWorkQueue(&runExportThread) != 0 || initCnxPool() != 0 || initRevOduZud() != 0 ||
+      initDBCBase() != 0)
+    return Fail("proxy parts");
+  JQCnxBase* cnx = TheCnxPool->getCnx();
+  if (cnx == nullptr || TheDBCBase->initializeDatabase(cnx) != 0) return Fail("warehouse");
+  TheDBCBase->releaseCnx(cnx);
+  if (QYSRegisterExportInterface(&QYSExportManager()) != 0) return Fail("interface");
+  uint8_t address[104] = {};
+  uint32_t length = sizeof address;
+  status__t st = 0;
+  socket__from_name(2, "127.0.0.1", 9, static_cast<uint32_t>(qfn::ReadSetting(kPort)), address,
+                    &length, &st);
+  if (st == 0) rpc__use_family_wk(2, nullptr, address, &length, &st);
+  if (st != 0) return Fail("endpoint");
+  std::thread listener([] {
+    status__t s = 0;
+    rpc__listen(5, &s);
+  });
+  std::printf("READY port=%u\n", socket__inq_port(address, length, &st));
+  std::fflush(stdout);
+  for (std::string line; std::getline(std::cin, line) && line != "quit";) {
+  }
+  WQ_Delete();
+  rpc__shutdown(&st);
+  listener.join();
+  termTimerMgr();
+  termConfigurationMgr();
+  termCnxPool();
+  termDBCBase();
+  termRevOduZud();
+  termEventLog();
+  termGlobalParms();
+  std::printf("DONE\n");
+  return 0;
+}
