@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "scripted_collector.h"
 #include "xdpudp/product_profile.h"
@@ -88,6 +91,68 @@ TEST_F(ProviderLogQueue, MessageWithoutAnyAnchorIsDropped) {
   // No anchor has dispatched a message in this program, so none is remembered.
   QAVP_SendDPlogMessage5(nullptr, 10, "APPL", nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(xdpudp::QueuedDPlogMessages(c_.anchor()), 0);
+}
+
+TEST_F(ProviderLogQueue, StoppedServerDispatchesOneASecondWhileOtherTasksRun) {
+  for (int i = 0; i < 3; ++i)
+    QAVP_SendDPlogMessage5(c_.anchor(), 4, "m", "a", nullptr, nullptr, nullptr);
+  ProcessEntry* server = QAVP_InitializeProcessEntry(c_.anchor());
+  server->ThreadControl = QAVP_SHUTDOWN_PROCESS;
+  auto setTasks = [this](int count) {
+    BSS1_GetLock(&c_.anchor()->GlobalProcessLock);
+    c_.anchor()->ProcessCount = count;
+    BSS1_ReleaseLock(&c_.anchor()->GlobalProcessLock);
+  };
+  setTasks(6);  // five other tasks and the server
+  auto begin = std::chrono::steady_clock::now();
+  std::thread thread(QAVP_DPlogServer, server);
+  while (xdpudp::QueuedDPlogMessages(c_.anchor()) == 3 &&
+         std::chrono::steady_clock::now() - begin < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(900));
+  EXPECT_EQ(xdpudp::QueuedDPlogMessages(c_.anchor()), 2);
+  setTasks(3);  // then the rest is dropped and the server ends
+  thread.join();
+  EXPECT_EQ(xdpudp::QueuedDPlogMessages(c_.anchor()), 0);
+  setTasks(0);
+}
+
+// The link's passes on a thread of their own, over the scripted collector.
+class SteppingLink {
+ public:
+  explicit SteppingLink(ScriptedCollector& c)
+      : thread_([this, &c] {
+          while (!stop_) {
+            xdpudp::StepLink(c.comm(), c.link());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
+  ~SteppingLink() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(ProviderLogQueue, RowTheLinkKeepsRefusingIsDroppedAfterThreeTries) {
+  SteppingLink link(c_);
+  ASSERT_EQ(QAVP_DefineDPlogReport(c_.anchor()), 1);
+  SourceEntry* source = c_.anchor()->dpLogSE;
+  ASSERT_NE(source, nullptr);
+  ASSERT_EQ(source->SourceState, QAVP_Active);
+  c_.sent.clear();
+  // The row times out (the source goes Inactive); every dp_online after it fails.
+  c_.Answer(QAVP_DP_DATA, {QAVP_DCH_TIMED_OUT});
+  c_.Answer(QAVP_DP_ONLINE, std::vector<int>(10, QAVP_DCH_SEND_FAILED));
+  const char* texts[5] = {"APPL", nullptr, nullptr, nullptr, nullptr};
+  char stamp[17] = "1261219134500000";
+  QAVP_DispatchDPlogMessage(c_.anchor(), 10, texts, stamp);
+  EXPECT_EQ(c_.Count(QAVP_DP_DATA), 1);
+  EXPECT_EQ(c_.Count(QAVP_DP_ONLINE), xdpudp::kDPlogRowRetries);
+  EXPECT_NE(source->SourceState, QAVP_Active);
 }
 
 }  // namespace

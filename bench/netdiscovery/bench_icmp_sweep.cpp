@@ -1,0 +1,87 @@
+// A whole-network node check of a /24 in a network namespace with 10 answering hosts:
+// the time it takes and the hosts it finds, against fping sweeping the same network with
+// the same wait in the same run. The check waits once per batch of 15 hosts at least, as
+// its design has it; fping waits for all hosts at once. bench_ping_sweep gives the ping
+// source's figure for 200 nodes beside it.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "discovery_fixture.h"
+#include "icmp_check.h"
+#include "qbench/peer_ratio.h"
+#include "qtest/network_namespace.h"
+
+namespace {
+
+using namespace qavsnmp::testing;
+
+constexpr int kWaitMs = 500;
+
+struct Sweep {
+  qtest::NetworkNamespace pinger{"bis"};
+  qtest::NetworkNamespace answering{"bia"};
+  std::string error;
+  Sweep() {
+    if (!pinger.ok() || !answering.ok()) {
+      error = pinger.ok() ? answering.error() : pinger.error();
+      return;
+    }
+    if (!qtest::ConnectNamespaces(pinger, "eth0", answering, "p0") ||
+        !pinger.Run("ip addr add 10.65.0.254/24 dev eth0")) {
+      error = "the veth pair could not be made";
+      return;
+    }
+    for (int host = 1; host <= 10; ++host)
+      if (!answering.Run("ip addr add 10.65.0." + std::to_string(host * 7) + "/24 dev p0"))
+        error = "addresses";
+  }
+};
+
+Sweep& TheSweep() {
+  static Sweep sweep;
+  return sweep;
+}
+
+void BM_NodeCheckSweep(benchmark::State& state) {
+  Sweep& sweep = TheSweep();
+  if (!sweep.error.empty()) return state.SkipWithError(sweep.error.c_str());
+  QAV0_PutEnv("QAVP_SNMP_USE_ICMPD=N");
+  DiscoveryFixture fixture(false);
+  NetworkEntry* entry = fixture.AddNetwork("10.65.0.0", nullptr);
+  int found = 0;
+  for (auto _ : state) {
+    qtest::EnterNetworkNamespace inside(sweep.pinger);
+    std::thread([&] { found = QAVS_CheckActiveNode(0, 0, 1, entry, nullptr, kWaitMs, 1); }).join();
+  }
+  state.counters["hosts_found"] = found;
+}
+BENCHMARK(BM_NodeCheckSweep)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_Fping(benchmark::State& state) {
+  Sweep& sweep = TheSweep();
+  if (!sweep.error.empty()) return state.SkipWithError(sweep.error.c_str());
+  int found = 0;
+  for (auto _ : state) {
+    std::string output;
+    if (!sweep.pinger.Run(
+            "fping -a -q -r 0 -t " + std::to_string(kWaitMs) + " -g 10.65.0.0/24; true", &output))
+      return state.SkipWithError("fping did not run (Debian package fping)");
+    found = 0;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) found += line.rfind("10.65.0.", 0) == 0;
+  }
+  state.counters["hosts_found"] = found;
+}
+BENCHMARK(BM_Fping)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+QBENCH_MAIN({{"sweep of a /24 with 10 answering hosts: node check / fping", "BM_NodeCheckSweep",
+              "BM_Fping"},
+             {"hosts found: node check / fping", "BM_NodeCheckSweep", "BM_Fping", "hosts_found",
+              "hosts_found"}})
