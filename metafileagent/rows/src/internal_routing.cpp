@@ -61,8 +61,8 @@ std::string RedirectedName(const SourceEntry* output) {
 
 void TraceOnlineFailed(const TableEntry* table, const SourceEntry* source) {
   if (source->pSourceNodeName != nullptr)
-    ROWS_ERROR(routing_trace, "*** dp_online failed for Table <%s> Source <%s>\n",
-               table->TableName, source->pSourceNodeName);
+    ROWS_ERROR(routing_trace, "*** dp_online failed for Table <%s> Source <%s>\n", table->TableName,
+               source->pSourceNodeName);
   else
     ROWS_ERROR(routing_trace, "*** dp_online failed for Table <%s>\n", table->TableName);
 }
@@ -78,7 +78,8 @@ bool BringOnline(DP_Anchor* anchor, TableEntry* table, SourceEntry* source) {
 SourceEntry* MakeRedirectedSource(DP_Anchor* anchor, TableEntry* table, SourceEntry* output) {
   ProcessEntry* entry = QAVP_InitializeProcessEntry(anchor);
   if (entry == nullptr) return nullptr;
-  SourceEntry* source = QAVP_InitializeSourceEntry(anchor, table, "BASE", nullptr, nullptr, nullptr);
+  SourceEntry* source =
+      QAVP_InitializeSourceEntry(anchor, table, "BASE", nullptr, nullptr, nullptr);
   if (source == nullptr) {
     QAV0_FreeStorage(&entry);
     return nullptr;
@@ -168,8 +169,7 @@ void RemoveTableFromIRB(DP_Anchor* anchor, InternalRoutingBlock* block, TableEnt
   if (!dissolve) return;
   if (anchor != nullptr) {
     BSS1_GetLock(&anchor->GlobalRoutingLock);
-    for (InternalRoutingBlock** link = &anchor->pFirstIRB; *link != nullptr;
-         link = &(*link)->pNext)
+    for (InternalRoutingBlock** link = &anchor->pFirstIRB; *link != nullptr; link = &(*link)->pNext)
       if (*link == block) {
         *link = block->pNext;
         break;
@@ -223,9 +223,8 @@ void QAVP_DispatchInternalOutput(DP_Anchor* anchor, SourceEntry* output,
       if (follower == nullptr) {
         follower = MakeRedirectedSource(anchor, table, output);
         if (follower == nullptr || !BringOnline(anchor, table, follower)) continue;
-      } else if (follower->SourceState == QAVP_Ready &&
-                 (output->SourceType == QAVP_SOURCE_SOCK ||
-                  output->SourceType == QAVP_SOURCE_BASE)) {
+      } else if (follower->SourceState == QAVP_Ready && (output->SourceType == QAVP_SOURCE_SOCK ||
+                                                         output->SourceType == QAVP_SOURCE_BASE)) {
         // The partner came back: its followers go online again.
         if (!BringOnline(anchor, table, follower)) continue;
       }

@@ -99,7 +99,8 @@ void SetTotal(AttributeEntry* a, double total) {
     int64_t value = 0;
     if (total > 9223372036854775808.0) {
       value = std::numeric_limits<int64_t>::max();
-      ROWS_ERROR(output_trace, "Summary attribute %s total value overflow %f truncated to max %lld\n",
+      ROWS_ERROR(output_trace,
+                 "Summary attribute %s total value overflow %f truncated to max %lld\n",
                  a->AttrName, total, static_cast<long long>(value));
     } else {
       value = xdpudp::rows::TruncateToInt64(total);
@@ -208,7 +209,10 @@ int DaysInMonth(int yearsSince1900, int month) {
   switch (month) {
     case 2:
       return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0 ? 29 : 28;
-    case 4: case 6: case 9: case 11:
+    case 4:
+    case 6:
+    case 9:
+    case 11:
       return 30;
     default:
       return 31;
@@ -306,13 +310,26 @@ void QAVP_GenerateMissingSummaryIntervalOutput(SourceEntry* source, SummaryManag
         continue;
       }
       switch (position) {
-        case 0: SetInteger(a, b->SummaryInterval); break;
-        case 1: SetInteger(a, i); break;
-        case 2: SetInteger(a, 0); break;
-        case 3: SetStamp(a, stamp); break;
-        case 4: if (IsNamed(a, "_Date_Time")) SetDisplayTime(a, stamp); break;
-        case 5: if (IsNamed(a, "_Interval_Unit_Name")) xdpudp::LoadIntervalNameToAttr(b, a, stamp); break;
-        default: break;
+        case 0:
+          SetInteger(a, b->SummaryInterval);
+          break;
+        case 1:
+          SetInteger(a, i);
+          break;
+        case 2:
+          SetInteger(a, 0);
+          break;
+        case 3:
+          SetStamp(a, stamp);
+          break;
+        case 4:
+          if (IsNamed(a, "_Date_Time")) SetDisplayTime(a, stamp);
+          break;
+        case 5:
+          if (IsNamed(a, "_Interval_Unit_Name")) xdpudp::LoadIntervalNameToAttr(b, a, stamp);
+          break;
+        default:
+          break;
       }
     }
     QAVP_DoDPdata(source, comm);
@@ -378,8 +395,7 @@ void QAVP_PerformDataSummaryOutput(SourceEntry* source, DCHcomm* comm) {
         cell += KeyCellWidth(a);
       }
     } else {
-      if (force)
-        ROWS_DETAIL(output_trace, "No summary array elements, assigning default values\n");
+      if (force) ROWS_DETAIL(output_trace, "No summary array elements, assigning default values\n");
       for (int k = 0; k < keyCount && a != nullptr; ++k, a = a->pNextSummary) SetEmpty(a);
       occurrences = 0;
     }
@@ -446,8 +462,7 @@ void QAVP_PerformDataSummaryOutput(SourceEntry* source, DCHcomm* comm) {
     source->EndBatchSummary = 0;
     ROWS_DETAIL(output_trace, "Batch summary processing ended\n");
   } else if (b->SummaryArray != nullptr && n >= 0 && n < b->ArraySize) {
-    if (n > 0)
-      memcpy(b->SummaryArray, Record(b, n), static_cast<size_t>(b->SummaryArrayWidth));
+    if (n > 0) memcpy(b->SummaryArray, Record(b, n), static_cast<size_t>(b->SummaryArrayWidth));
     memcpy(b->BeginTimeStamp, b->CurrTimeStamp, sizeof b->BeginTimeStamp);
     b->ArrayDataSize = 1;
     b->IntervalEndTime = b->CurrTime + b->SummaryInterval;

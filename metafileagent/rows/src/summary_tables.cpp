@@ -60,8 +60,9 @@ bool IsTimeStampName(const AttributeEntry* a) {
 
 bool IsReservedSummaryName(const AttributeEntry* a) {
   static constexpr const char* kNames[] = {
-      "_LocalTimeStamp", "LocalTimeStamp",      "_Interval_Unit", "_Interval",          "_Occurrences",
-      "_Date_Time",      "_Interval_Unit_Name", "_Summary_Total", "_Total_Summary_Rows"};
+      "_LocalTimeStamp",     "LocalTimeStamp", "_Interval_Unit",
+      "_Interval",           "_Occurrences",   "_Date_Time",
+      "_Interval_Unit_Name", "_Summary_Total", "_Total_Summary_Rows"};
   for (const char* name : kNames)
     if (IsNamed(a, name)) return true;
   return false;
@@ -88,9 +89,8 @@ bool StaysVisibleWhenDerived(const AttributeEntry* a) {
     return static_cast<const AttributeEntry*>(operand)->AttrName[0] == '_';
   };
   bool first = a->DerivedFunction == 0 &&
-               (a->Oper1Number != 0
-                    ? NumericLiteral(static_cast<const char*>(a->AttrOper1))
-                    : startsUnderscore(a->AttrOper1));
+               (a->Oper1Number != 0 ? NumericLiteral(static_cast<const char*>(a->AttrOper1))
+                                    : startsUnderscore(a->AttrOper1));
   bool second = a->Oper2Number != 0 ? NumericLiteral(static_cast<const char*>(a->AttrOper2))
                                     : startsUnderscore(a->AttrOper2);
   if (first || second) return true;
@@ -290,8 +290,18 @@ int NormalizeSummaryInterval(int seconds) {
   if (seconds <= 3600) {
     int m = seconds / 60;
     switch (m) {
-      case 1: case 2: case 3: case 4: case 5: case 6: case 10: case 12: case 15: case 20:
-      case 30: case 60:
+      case 1:
+      case 2:
+      case 3:
+      case 4:
+      case 5:
+      case 6:
+      case 10:
+      case 12:
+      case 15:
+      case 20:
+      case 30:
+      case 60:
         return seconds;
       default:
         break;
@@ -303,7 +313,13 @@ int NormalizeSummaryInterval(int seconds) {
   }
   int h = seconds / 3600;
   switch (h) {
-    case 2: case 3: case 4: case 6: case 8: case 12: case 24:
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 8:
+    case 12:
+    case 24:
       return seconds;
     default:
       break;
@@ -313,9 +329,8 @@ int NormalizeSummaryInterval(int seconds) {
   return h * 3600;
 }
 
-SummaryManagementBlock* CreateSummaryManagementBlock(DP_Anchor* anchor, int interval,
-                                                     int batchMode, int forceMode,
-                                                     int addSortKeyTotal) {
+SummaryManagementBlock* CreateSummaryManagementBlock(DP_Anchor* anchor, int interval, int batchMode,
+                                                     int forceMode, int addSortKeyTotal) {
   auto* block =
       static_cast<SummaryManagementBlock*>(QAV0_GetStorage(sizeof(SummaryManagementBlock)));
   if (block == nullptr) return nullptr;
@@ -335,10 +350,18 @@ SummaryManagementBlock* CreateSummaryManagementBlock(DP_Anchor* anchor, int inte
   BSS1_InitializeLock(&block->SummaryLock);
   block->SummaryInterval = NormalizeSummaryInterval(interval);
   switch (block->SummaryInterval) {
-    case 60: block->IntervalStatusLimit = 59; break;
-    case 3600: block->IntervalStatusLimit = 23; break;
-    case 86400: block->IntervalStatusLimit = 31; break;
-    default: block->IntervalStatusLimit = 0; break;
+    case 60:
+      block->IntervalStatusLimit = 59;
+      break;
+    case 3600:
+      block->IntervalStatusLimit = 23;
+      break;
+    case 86400:
+      block->IntervalStatusLimit = 31;
+      break;
+    default:
+      block->IntervalStatusLimit = 0;
+      break;
   }
   return block;
 }
@@ -454,8 +477,8 @@ bool UpdateSummaryDataArray(DP_Anchor* anchor, SourceEntry* source) {
   if (stamp != nullptr && IsTimeStampName(stamp) && stamp->ActualAttrValueSize == 0) {
     char now[kSummaryStampSize + 1] = {};
     QAV0_GetQuendalTime(now);
-    int32_t size = stamp->MaxAttrValueSize < kSummaryStampSize ? stamp->MaxAttrValueSize
-                                                               : kSummaryStampSize;
+    int32_t size =
+        stamp->MaxAttrValueSize < kSummaryStampSize ? stamp->MaxAttrValueSize : kSummaryStampSize;
     memset(stamp->AttrValue, 0, static_cast<size_t>(stamp->MaxAttrValueSize));
     memcpy(stamp->AttrValue, now, static_cast<size_t>(size));
     stamp->ActualAttrValueSize = size;
@@ -495,8 +518,8 @@ bool UpdateSummaryDataArray(DP_Anchor* anchor, SourceEntry* source) {
     added = false;
   }
   if (added) {
-    char* record = block->SummaryArray +
-                   static_cast<size_t>(block->ArrayDataSize) * block->SummaryArrayWidth;
+    char* record =
+        block->SummaryArray + static_cast<size_t>(block->ArrayDataSize) * block->SummaryArrayWidth;
     WriteRecord(source, block, keyCount, record);
     if (block->SummaryForceMode == 0) block->LastUpdateTime = ClockSeconds();
     ++block->ArrayDataSize;
@@ -524,10 +547,17 @@ int CheckDataSummaryReady(const SourceEntry* source) {
 void LoadIntervalValueToAttr(SummaryManagementBlock* block, AttributeEntry* attribute) {
   int number = 1;
   switch (block->SummaryInterval) {
-    case 86400: number = Digits(block->BeginTimeStamp + 5, 2); break;
-    case 3600: number = Digits(block->BeginTimeStamp + 7, 2); break;
-    case 60: number = Digits(block->BeginTimeStamp + 9, 2); break;
-    default: break;
+    case 86400:
+      number = Digits(block->BeginTimeStamp + 5, 2);
+      break;
+    case 3600:
+      number = Digits(block->BeginTimeStamp + 7, 2);
+      break;
+    case 60:
+      number = Digits(block->BeginTimeStamp + 9, 2);
+      break;
+    default:
+      break;
   }
   if (number >= 0 && number < kSummaryStatusEntries) block->IntervalStatus[number] = 1;
   rows::StoreInteger(attribute, number);

@@ -42,7 +42,8 @@ class RoutingTest : public SummaryTest {
   SourceEntry* OutputSource(const char* name) {
     SourceEntry* source = c_.Source(out_, nullptr);
     QAV0_FreeStorage(&source->pSourceNodeName);
-    source->pSourceNodeName = static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(strlen(name) + 1)));
+    source->pSourceNodeName =
+        static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(strlen(name) + 1)));
     strcpy(source->pSourceNodeName, name);
     return source;
   }
@@ -81,7 +82,8 @@ class RoutingTest : public SummaryTest {
     return found;
   }
   void Dispatch(SourceEntry* output, const std::string& record) {
-    QAVP_DispatchInternalOutput(c_.anchor(), output, block_, record.empty() ? nullptr : record.c_str(),
+    QAVP_DispatchInternalOutput(c_.anchor(), output, block_,
+                                record.empty() ? nullptr : record.c_str(),
                                 static_cast<int32_t>(record.size()));
   }
 

@@ -60,7 +60,8 @@ class SummaryTest : public ::testing::Test {
     AttributeEntry* a = c_.Attribute(source, parts[0].c_str(), parts[1].c_str(),
                                      parts[2] == "-" ? nullptr : parts[2].c_str());
     EXPECT_NE(a, nullptr) << spec;
-    if (a != nullptr && parts.size() > 3) a->AttrSortKey = static_cast<int16_t>(std::stoi(parts[3]));
+    if (a != nullptr && parts.size() > 3)
+      a->AttrSortKey = static_cast<int16_t>(std::stoi(parts[3]));
     return a;
   }
   static AttributeEntry* Find(SourceEntry* source, const char* name) {

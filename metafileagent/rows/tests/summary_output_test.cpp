@@ -6,9 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <tuple>
-
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "summary_fixture.h"
@@ -36,7 +35,8 @@ TEST_F(SummaryOutput, EqualKeysAreCountedAndTheNewestRowBeginsTheNextInterval) {
   const char* keys[] = {"B", "A", "B", "C", "A"};
   int bytes = 1;
   for (const char* key : keys)
-    ASSERT_TRUE(AddRow(source, "1261219105000000", {{"Host", key}, {"Bytes", std::to_string(bytes++)}}));
+    ASSERT_TRUE(
+        AddRow(source, "1261219105000000", {{"Host", key}, {"Bytes", std::to_string(bytes++)}}));
   EXPECT_EQ(xdpudp::CheckDataSummaryReady(source), 0);
   ASSERT_TRUE(AddRow(source, "1261219105600000", {{"Host", "Z"}, {"Bytes", "100"}}));
   ASSERT_EQ(xdpudp::CheckDataSummaryReady(source), 1);
@@ -117,8 +117,7 @@ TEST_F(SummaryOutput, LocaleThatCannotBeFoundStillSortsAndCountsByBytes) {
     ASSERT_TRUE(AddRow(source, "1261219105000000", {{"Name", key}}));
   source->EndBatchSummary = 1;
   using Groups = std::vector<std::pair<std::string, int64_t>>;
-  EXPECT_EQ(SummaryOutput::Groups(Output(source), "Name"),
-            (Groups{{"a", 2}, {"b", 3}, {"c", 1}}));
+  EXPECT_EQ(SummaryOutput::Groups(Output(source), "Name"), (Groups{{"a", 2}, {"b", 3}, {"c", 1}}));
 }
 
 TEST_F(SummaryOutput, CollationOrdersUtf8KeysOfTheLocale) {

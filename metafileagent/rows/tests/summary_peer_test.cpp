@@ -16,8 +16,8 @@
 
 namespace {
 
-using xdpudp::testing::Row;
 using xdpudp::testing::RoutingTest;
+using xdpudp::testing::Row;
 
 // Debian's interpreter, which python3-icu serves.
 constexpr char kPython[] = "/usr/bin/python3";
@@ -47,16 +47,16 @@ std::vector<std::string> Lines(const std::string& text) {
 
 std::string TempPath(const char* name) {
   const char* dir = getenv("TMPDIR");
-  return std::string(dir != nullptr ? dir : "/tmp") + "/" + name + "_" +
-         std::to_string(getpid()) + ".txt";
+  return std::string(dir != nullptr ? dir : "/tmp") + "/" + name + "_" + std::to_string(getpid()) +
+         ".txt";
 }
 
 class SummaryPeer : public xdpudp::testing::SummaryTest {};
 
 TEST_F(SummaryPeer, Utf8KeysFollowTheCollationOfTheirLocale) {
   const std::vector<std::string> words = {
-      "\xC3\xA4ra",  "zebra", "\xC3\xB6l", "ost",  "\xC3\xA5r", "apa", "\xC3\x84pfel",
-      "Apfel",       "Ofen",  "\xC3\x96l", "Zug",  "\xC3\xBCber", "Ufer", "bok"};
+      "\xC3\xA4ra", "zebra", "\xC3\xB6l", "ost", "\xC3\xA5r",   "apa",  "\xC3\x84pfel",
+      "Apfel",      "Ofen",  "\xC3\x96l", "Zug", "\xC3\xBCber", "Ufer", "bok"};
   std::string list = TempPath("collation_words");
   {
     std::ofstream out(list);
@@ -64,9 +64,11 @@ TEST_F(SummaryPeer, Utf8KeysFollowTheCollationOfTheirLocale) {
   }
   for (const char* locale : {"de_DE", "sv_SE"}) {
     std::string expected =
-        RunTool(std::string(kPython) + " -c 'import icu,sys; c=icu.Collator.createInstance(icu.Locale(\"" +
-            locale + "\")); ws=[l.rstrip(\"\\n\") for l in open(sys.argv[1], encoding=\"utf-8\")]; "
-            "print(\"\\n\".join(sorted(set(ws), key=c.getSortKey)))' " + list);
+        RunTool(std::string(kPython) +
+                " -c 'import icu,sys; c=icu.Collator.createInstance(icu.Locale(\"" + locale +
+                "\")); ws=[l.rstrip(\"\\n\") for l in open(sys.argv[1], encoding=\"utf-8\")]; "
+                "print(\"\\n\".join(sorted(set(ws), key=c.getSortKey)))' " +
+                list);
     TableEntry* table = SummaryTable(locale, {"Name:U:8:1"}, 300);
     SourceEntry* source = table->pSE;
     source->pLocale = static_cast<char*>(QAV0_GetStorage(8));
@@ -94,8 +96,8 @@ TEST_F(RoutedSummaryPeer, SummarisedInputCountsAndSumsAsSortUniqAndAwk) {
   {
     std::ofstream out(records);
     for (int i = 0; i < 1000; ++i) {
-      std::string record = "key" + std::to_string(random() % 40) + ";" +
-                           std::to_string(random() % 100000) + ";";
+      std::string record =
+          "key" + std::to_string(random() % 40) + ";" + std::to_string(random() % 100000) + ";";
       out << record << "\n";
       ASSERT_EQ(QAVP_MoveDataToDCH(c_.anchor(), output_, record.c_str(),
                                    static_cast<int32_t>(record.size())),

@@ -16,7 +16,7 @@ using xdpudp::testing::SummaryTest;
 TEST(SummaryInterval, IsHeldToTheRangeAndRoundedToADivisorOfTheHourOrDay) {
   struct Case {
     int given, expected;
-  } cases[] = {{420, 600},   {660, 720},     {1000, 1200}, {2400, 1800},  {130, 130},
+  } cases[] = {{420, 600},    {660, 720},     {1000, 1200},   {2400, 1800}, {130, 130},
                {4000, 43200}, {18000, 21600}, {50000, 86400}, {30, 60},     {100000, 86400},
                {7200, 7200},  {3600, 3600},   {300, 300},     {0, 300},     {-5, 300}};
   for (const Case& c : cases)
@@ -25,7 +25,8 @@ TEST(SummaryInterval, IsHeldToTheRangeAndRoundedToADivisorOfTheHourOrDay) {
 
 TEST(SummaryInterval, BlockTakesTheStatusLimitOfItsInterval) {
   for (auto [interval, limit] : {std::pair{60, 59}, {3600, 23}, {86400, 31}, {300, 0}}) {
-    SummaryManagementBlock* block = xdpudp::CreateSummaryManagementBlock(nullptr, interval, 0, 0, 0);
+    SummaryManagementBlock* block =
+        xdpudp::CreateSummaryManagementBlock(nullptr, interval, 0, 0, 0);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(block->IntervalStatusLimit, limit) << interval;
     EXPECT_STREQ(block->BeginTimeStamp, "0000000000000000");
@@ -43,10 +44,10 @@ TEST_F(SummaryTables, DefinitionAddsColumnsAndOrdersTheSummarySequence) {
   std::vector<std::string> sequence;
   for (AttributeEntry* a = source->pSummaryATR; a != nullptr; a = a->pNextSummary)
     sequence.push_back(a->AttrName);
-  EXPECT_EQ(sequence, (std::vector<std::string>{"Host", "_Interval_Unit", "_Interval",
-                                                "_Occurrences", "_LocalTimeStamp", "_Date_Time",
-                                                "_Interval_Unit_Name", "_Total_Summary_Rows",
-                                                "_Summary_Total", "Bytes"}));
+  EXPECT_EQ(sequence,
+            (std::vector<std::string>{"Host", "_Interval_Unit", "_Interval", "_Occurrences",
+                                      "_LocalTimeStamp", "_Date_Time", "_Interval_Unit_Name",
+                                      "_Total_Summary_Rows", "_Summary_Total", "Bytes"}));
   EXPECT_EQ(Find(source, "Detail")->AttrAccessible, 0);
   SummaryManagementBlock* b = source->SMB;
   EXPECT_EQ(b->SummaryKeyDataWidth, 17);  // 16 of the key and the terminating 0
@@ -116,13 +117,14 @@ TEST_F(SummaryTables, IntervalNamesByIntervalAndHour) {
     int interval;
     const char* stamp;
     const char* name;
-  } cases[] = {{3600, "1261219000000000", "0 AM"},  {3600, "1261219120000000", "12 PM"},
-               {3600, "1261219130000000", "1 PM"},  {3600, "1261219110000000", "11 AM"},
+  } cases[] = {{3600, "1261219000000000", "0 AM"},       {3600, "1261219120000000", "12 PM"},
+               {3600, "1261219130000000", "1 PM"},       {3600, "1261219110000000", "11 AM"},
                {300, "1261219130000000", "5 Minute(s)"}, {7200, "1261219130000000", ""}};
   TableEntry* table = SummaryTable("T", {"Host:D:8:1"}, 300);
   AttributeEntry* name = Find(table->pSE, "_Interval_Unit_Name");
   for (const Case& c : cases) {
-    SummaryManagementBlock* block = xdpudp::CreateSummaryManagementBlock(nullptr, c.interval, 0, 0, 0);
+    SummaryManagementBlock* block =
+        xdpudp::CreateSummaryManagementBlock(nullptr, c.interval, 0, 0, 0);
     xdpudp::LoadIntervalNameToAttr(block, name, c.stamp);
     std::string text(name->AttrValue, static_cast<size_t>(name->ActualAttrValueSize));
     while (!text.empty() && text.back() == ' ') text.pop_back();

@@ -61,9 +61,8 @@ namespace xdpudp {
 // else held to 60 .. 86400 and rounded up to a divisor of the hour or the day.
 int NormalizeSummaryInterval(int seconds);
 
-SummaryManagementBlock* CreateSummaryManagementBlock(DP_Anchor* anchor, int interval,
-                                                     int batchMode, int forceMode,
-                                                     int addSortKeyTotal);
+SummaryManagementBlock* CreateSummaryManagementBlock(DP_Anchor* anchor, int interval, int batchMode,
+                                                     int forceMode, int addSortKeyTotal);
 void ReleaseSummaryManagementBlock(SummaryManagementBlock* block);
 // Gives every source of the table that has none a block, its visibility, its added
 // attributes and its summary sequence (pSummaryATR, pNextSummary). display adds the
