@@ -379,7 +379,8 @@ TEST_F(Manager, NotificationMailModeTakesEveryRequestAsType6) {
   uint32_t handle = 9, status = 0;
   for (uint16_t type : {1, 2, 7}) {
     testing::internal::CaptureStdout();
-    EXPECT_EQ(static_cast<uint32_t>(JQX_NoCustomerId), createExportRequest(nullptr, Create(type), &handle, &status))
+    EXPECT_EQ(static_cast<uint32_t>(JQX_NoCustomerId),
+              createExportRequest(nullptr, Create(type), &handle, &status))
         << type;
     EXPECT_EQ("YOZ Customer ID Not Set\n", testing::internal::GetCapturedStdout());
     EXPECT_EQ(0u, handle);
