@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../database/tests/warehouse_peer.h"
+#include "warehouse_peer.h"
 #include "qtest/child_process.h"
 #include "qysware/server.h"
 
