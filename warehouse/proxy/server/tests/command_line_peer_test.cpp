@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "warehouse_peer.h"
 #include "qtest/child_process.h"
 #include "qysware/server.h"
+#include "warehouse_peer.h"
 
 namespace {
 
