@@ -31,6 +31,19 @@ void ForgetThreadId() { cached_thread_id = 0; }
   return cached_thread_id;
 }
 
+// ThreadSanitizer sees the mutex word's atomic operations but not a hand-over made by
+// the kernel (a priority-inheritance futex): such a take and give are told to it as an
+// acquire and a release of the word, so that what the mutex guards is seen as ordered.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+inline void SeenTaken(QTHT_MCB* block) { __tsan_acquire(&block->word); }
+inline void SeenGiven(QTHT_MCB* block) { __tsan_release(&block->word); }
+#else
+inline void SeenTaken(QTHT_MCB*) {}
+inline void SeenGiven(QTHT_MCB*) {}
+#endif
+
 inline std::uint32_t ThreadId() {
   const std::uint32_t id = cached_thread_id;
   return id != 0 ? id : ReadThreadId();
@@ -105,7 +118,10 @@ inline int Take(QTHT_MCB* block, bool try_only) {
     return 0;
   }
   const int error = TakeContended(block, self, try_only);
-  if (error == 0) block->depth = 1;
+  if (error == 0) {
+    SeenTaken(block);
+    block->depth = 1;
+  }
   return error;
 }
 
@@ -128,6 +144,7 @@ inline int Give(QTHT_MCB* block) {
   }
   std::uint32_t expected = self;
   if (!block->word.compare_exchange_strong(expected, 0, std::memory_order_release)) {
+    SeenGiven(block);
     GiveToWaiter(block);
   }
   return 0;

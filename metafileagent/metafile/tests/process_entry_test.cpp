@@ -161,9 +161,16 @@ TEST_F(ProcessTest, WorkersAreChainedCountedAndReleaseThemselves) {
   EXPECT_EQ(QAVP_LocateOwnProcessEntry(anchor_), nullptr);  // the test's thread has none
 
   first.release = second.release = true;
-  for (int i = 0; i < 5000 && anchor_->ProcessCount != 0; ++i)
+  // The count is the chain lock's, read under it while the workers release themselves.
+  auto live = [&] {
+    BSS1_GetLock(&anchor_->GlobalProcessLock);
+    int count = anchor_->ProcessCount;
+    BSS1_ReleaseLock(&anchor_->GlobalProcessLock);
+    return count;
+  };
+  for (int i = 0; i < 5000 && live() != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(anchor_->ProcessCount, 0);
+  EXPECT_EQ(live(), 0);
   EXPECT_EQ(anchor_->pFirstPE, nullptr);
   EXPECT_TRUE(first.located);
   EXPECT_TRUE(second.located);

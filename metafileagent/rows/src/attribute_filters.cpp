@@ -96,7 +96,7 @@ bool AttributePasses(DP_Anchor* anchor, SourceEntry* source, AttributeEntry* a) 
   // The value as text: the area holds MaxAttrValueSize bytes and a terminator.
   a->AttrValue[a->MaxAttrValueSize > 0 ? a->MaxAttrValueSize : 0] = '\0';
   static thread_local char work[QAVP_FILTER_REPLACE_MAX + 1];
-  memset(work, 0, sizeof work);
+  work[0] = '\0';  // each replacement writes a terminated result
   QAVP_ListElement* cursor = nullptr;
   int number = 0;
   while (QAVP_ListElement* element = QAVP_GetNextListElement(&info->FilterList, &cursor)) {

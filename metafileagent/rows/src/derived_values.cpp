@@ -23,8 +23,8 @@ RAS1_EPB derived_trace = {"derived_values", __FILE__, "XDPUDP", 0, 0};
 using xdpudp::ReadDecimalPrefix;
 using xdpudp::rows::HoldToInt16;
 using xdpudp::rows::HoldToInt32;
+using xdpudp::rows::SixDecimalInteger;
 using xdpudp::rows::StoreInteger;
-using xdpudp::rows::TruncateToInt64;
 
 // One operand's value in the three forms the arithmetic uses.
 struct Operand {
@@ -81,7 +81,7 @@ bool AttributeOperand(AttributeEntry* a, Operand* o) {
   if (a->AttrScale > 0) {
     // A scaled operand enters by the integer part of its value.
     double divided = static_cast<double>(o->Integer()) / std::pow(10.0, a->AttrScale);
-    int64_t whole = TruncateToInt64(divided);
+    int64_t whole = SixDecimalInteger(divided);
     if (o->Is64())
       o->value64 = whole;
     else
@@ -124,7 +124,7 @@ Result AddOrSubtract(char op, const Operand& a, const Operand& b) {
     double x = a.IsReal() ? a.real : a.value32;
     double y = b.IsReal() ? b.real : b.value32;
     r.large = op == '+' ? x + y : x - y;
-    r.integer = TruncateToInt64(r.large);
+    r.integer = SixDecimalInteger(r.large);
   } else {
     // 32-bit arithmetic that wraps, as the row's 32-bit values do.
     uint32_t x = static_cast<uint32_t>(a.value32);
@@ -142,7 +142,7 @@ Result Multiply(const Operand& a, const Operand& b) {
     double x = a.IsReal() ? a.real : a.value32;
     double y = b.IsReal() ? b.real : b.value32;
     r.large = x * y;
-    r.integer = TruncateToInt64(r.large);
+    r.integer = SixDecimalInteger(r.large);
     return r;
   }
   // Integers: exact, held to 64 bits.
@@ -167,7 +167,7 @@ Result Divide(const Operand& a, const Operand& b, bool wideResult) {
   double x = a.IsReal() ? a.real : a.value32;
   double y = realDivisor ? b.real : b.value32;
   r.large = x / y;
-  r.integer = TruncateToInt64(r.large);
+  r.integer = SixDecimalInteger(r.large);
   return r;
 }
 

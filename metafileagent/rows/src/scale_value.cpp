@@ -46,6 +46,6 @@ int QAVP_CalculateScaleValue(AttributeEntry* attribute, double value) {
                   attribute->AttrName);
     }
   }
-  xdpudp::rows::StoreInteger(attribute, xdpudp::rows::TruncateToInt64(scaled));
+  xdpudp::rows::StoreInteger(attribute, xdpudp::rows::SixDecimalInteger(scaled));
   return 1;
 }

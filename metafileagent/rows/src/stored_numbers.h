@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -21,6 +22,17 @@ inline int64_t TruncateToInt64(double value) {
   if (value >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
   if (value <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(value);
+}
+
+// The integer part of the real value as it reads when written with six decimals ("%f"):
+// 1233.9999999999998 counts 1234. Held at the 64-bit range.
+inline int64_t SixDecimalInteger(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
+  if (value <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  char text[400];
+  snprintf(text, sizeof text, "%f", value);
+  return TruncateToInt64(strtod(text, nullptr));
 }
 
 inline int32_t HoldToInt32(int64_t value) {

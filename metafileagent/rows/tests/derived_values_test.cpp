@@ -53,6 +53,7 @@ TEST_F(DerivedValueTest, Arithmetic) {
       {"C", "=Zero", '/', "=Zero", 0, false, "0"},  // division by an attribute holding 0
       {"C", "#5", '%', "=Zero", 0, false, "0"},
       {"C", "#1.5", '*', "=Four", 0, false, "6"},
+      {"C", "#2.3", '*', "#100", 0, false, "230"},  // 229.99999999999997 reads 230.000000
       {"C", "#9999999999", '/', "#1", 0, false, "2147483647"},
       {"C", "=Scaled", '+', "#1", 0, false, "13"},        // 12.34 enters as 12
       {"C", "=Max", '+', "#1", 0, false, "-2147483648"},  // 32-bit sums wrap
@@ -119,6 +120,7 @@ TEST_F(DerivedValueTest, ScaledValues) {
   };
   const Case cases[] = {
       {"C", 2, 12.345, "1234", false},  // truncated
+      {"C", 2, 12.34, "1234", false},   // 1233.9999999999998 reads 1234.000000
       {"C", 2, -12.345, "-1234", false},
       {"C", 2, 30000000, "2147483647", true},  // held at the range's end
       {"S", 1, 4000, "32767", true},

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "scripted_collector.h"
 #include "xdpudp/product_profile.h"
@@ -88,6 +90,30 @@ TEST_F(ProviderLogQueue, MessageWithoutAnyAnchorIsDropped) {
   // No anchor has dispatched a message in this program, so none is remembered.
   QAVP_SendDPlogMessage5(nullptr, 10, "APPL", nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(xdpudp::QueuedDPlogMessages(c_.anchor()), 0);
+}
+
+TEST_F(ProviderLogQueue, StoppedServerDispatchesOneASecondWhileOtherTasksRun) {
+  for (int i = 0; i < 3; ++i)
+    QAVP_SendDPlogMessage5(c_.anchor(), 4, "m", "a", nullptr, nullptr, nullptr);
+  ProcessEntry* server = QAVP_InitializeProcessEntry(c_.anchor());
+  server->ThreadControl = QAVP_SHUTDOWN_PROCESS;
+  auto setTasks = [this](int count) {
+    BSS1_GetLock(&c_.anchor()->GlobalProcessLock);
+    c_.anchor()->ProcessCount = count;
+    BSS1_ReleaseLock(&c_.anchor()->GlobalProcessLock);
+  };
+  setTasks(6);  // five other tasks and the server
+  auto begin = std::chrono::steady_clock::now();
+  std::thread thread(QAVP_DPlogServer, server);
+  while (xdpudp::QueuedDPlogMessages(c_.anchor()) == 3 &&
+         std::chrono::steady_clock::now() - begin < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(900));
+  EXPECT_EQ(xdpudp::QueuedDPlogMessages(c_.anchor()), 2);
+  setTasks(3);  // then the rest is dropped and the server ends
+  thread.join();
+  EXPECT_EQ(xdpudp::QueuedDPlogMessages(c_.anchor()), 0);
+  setTasks(0);
 }
 
 }  // namespace

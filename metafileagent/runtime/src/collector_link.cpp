@@ -17,7 +17,6 @@
 #include "xdpudp/offline_queue.h"
 #include "xdpudp/process_entry.h"
 #include "xdpudp/product_profile.h"
-#include "xdpudp/provider_log.h"
 #include "xdpudp/receive_task.h"
 #include "xdpudp/row_hooks.h"
 
@@ -172,7 +171,8 @@ void QAVP_DCHclientRoutine(ProcessEntry* entry) {
         anchor->ShutdownInProgress != 0 && QueueEmpty(entry))
       break;
   }
-  xdpudp::DetachProviderLogSource(anchor);
+  // The provider log's source and its entry stay until provider release: the log server
+  // may still be waiting on that entry for this link.
   // Under the process chain's lock, which whoever writes into the handle from outside
   // (the stop that drops the host's routines) holds while it does.
   BSS1_GetLock(&anchor->GlobalProcessLock);

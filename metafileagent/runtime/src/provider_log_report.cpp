@@ -235,16 +235,6 @@ int QAVP_DefineDPlogReport(DP_Anchor* anchor) {
 
 namespace xdpudp {
 
-void DetachProviderLogSource(DP_Anchor* anchor) {
-  SourceEntry* source = anchor->dpLogSE;
-  if (source == nullptr) return;
-  anchor->dpLogSE = nullptr;
-  if (ProcessEntry* own = source->pOwnTask) {
-    source->pOwnTask = nullptr;
-    QAVP_ReleaseProcessResources(nullptr, own);
-  }
-}
-
 bool StartProviderLog(DP_Anchor* anchor) {
   QAVP_DefineDPlogReport(anchor);
   if (QAV0_QueryProductSpec(kEnableDPlogEntry) == nullptr) return true;

@@ -56,9 +56,6 @@ inline constexpr int kDPlogRowRetries = 3;
 // Characters of one insert that a queued message keeps.
 inline constexpr int kDPlogTextLimit = 2048;
 
-// Takes the provider log's source off the anchor and releases its process entry: the
-// link's end.
-void DetachProviderLogSource(DP_Anchor* anchor);
 // Frees the anchor's log queue and state and forgets the anchor as the log's remembered
 // one: provider release.
 void ReleaseProviderLog(DP_Anchor* anchor);
