@@ -193,6 +193,11 @@ void ProxyEndToEnd::RunUploads(bool batch) {
     EXPECT_NE(std::string::npos, f[3].find("QYSPROXY")) << line;
   }
   EXPECT_GE(exports, 3);
+  // Each export's final status reached the agent: its history client logged no failure.
+  for (const auto& e : std::filesystem::directory_iterator(dir_ + "/agent")) {
+    if (e.path().extension() != ".LG0") continue;
+    EXPECT_EQ(std::string::npos, ReadAll(e.path()).find("QGNHEX000")) << ReadAll(e.path());
+  }
 
   // The proxy as an agent: its load statistics and database, decoded by our attribute file.
   const std::string node = Field(registered, "node");
