@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "qfn/bss1.h"
+#include "qtest/trace_capture.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/process_entry.h"
 #include "xdpudp/provider_api.h"
@@ -70,6 +72,24 @@ TEST(Scheduler, RunsWithTheProviderAndEndsWithItsStop) {
   auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(QAVP_StopCommonProvider(handle), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1500));
+}
+
+TEST(Scheduler, StopDoesNotWaitOutALongInterval) {
+  // One idle pass per doubling: waits of 1, 2, then 4 s.
+  ASSERT_EQ(BSS1_PutEnv("QAVP_SCAN_DELAY_CYCLES=1"), 0);
+  qtest::TraceCapture trace;
+  void* handle = nullptr;
+  ASSERT_EQ(QAVP_StartCommonProvider(&handle, QAVP_DP_FILE), 0);
+  // Once the interval is 4 s the scheduler has just begun that wait.
+  for (int i = 0; i < 1000 && !trace.Has("scan interval increased to 4"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(trace.Has("scan interval increased to 4"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(QAVP_StopCommonProvider(handle), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1500));
+  // Only now: the scheduler reads its settings when its task begins.
+  ASSERT_EQ(BSS1_PutEnv("QAVP_SCAN_DELAY_CYCLES="), 0);
 }
 
 TEST(Scheduler, DriveDataCollectionChecksTheHandle) {
