@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -114,6 +115,44 @@ TEST_F(ProviderLogQueue, StoppedServerDispatchesOneASecondWhileOtherTasksRun) {
   thread.join();
   EXPECT_EQ(xdpudp::QueuedDPlogMessages(c_.anchor()), 0);
   setTasks(0);
+}
+
+// The link's passes on a thread of their own, over the scripted collector.
+class SteppingLink {
+ public:
+  explicit SteppingLink(ScriptedCollector& c)
+      : thread_([this, &c] {
+          while (!stop_) {
+            xdpudp::StepLink(c.comm(), c.link());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
+  ~SteppingLink() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(ProviderLogQueue, RowTheLinkKeepsRefusingIsDroppedAfterThreeTries) {
+  SteppingLink link(c_);
+  ASSERT_EQ(QAVP_DefineDPlogReport(c_.anchor()), 1);
+  SourceEntry* source = c_.anchor()->dpLogSE;
+  ASSERT_NE(source, nullptr);
+  ASSERT_EQ(source->SourceState, QAVP_Active);
+  c_.sent.clear();
+  // The row times out (the source goes Inactive); every dp_online after it fails.
+  c_.Answer(QAVP_DP_DATA, {QAVP_DCH_TIMED_OUT});
+  c_.Answer(QAVP_DP_ONLINE, std::vector<int>(10, QAVP_DCH_SEND_FAILED));
+  const char* texts[5] = {"APPL", nullptr, nullptr, nullptr, nullptr};
+  char stamp[17] = "1261219134500000";
+  QAVP_DispatchDPlogMessage(c_.anchor(), 10, texts, stamp);
+  EXPECT_EQ(c_.Count(QAVP_DP_DATA), 1);
+  EXPECT_EQ(c_.Count(QAVP_DP_ONLINE), xdpudp::kDPlogRowRetries);
+  EXPECT_NE(source->SourceState, QAVP_Active);
 }
 
 }  // namespace
