@@ -1,7 +1,9 @@
 // The line protocol client. Replies are read into a bounded buffer; a peer that stops
-// answering ends the wait after QYS_SOCKET_TIMEOUT seconds with JQX_SocketIOError.
+// answering, or trickles, ends the wait QYS_SOCKET_TIMEOUT seconds after the reply was
+// first awaited, with JQX_SocketIOError.
 #include "qys/socket.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -82,7 +84,10 @@ JQXCode JQExporterSocket::sendBytes(const char* text, uint32_t length) {
   if (text == nullptr || length == 0) return 0;
   if (length == QYS_LENGTH_TO_NUL) length = static_cast<uint32_t>(std::strlen(text));
   if (circuit_ == nullptr) return socketError(__FILE__, __func__, __LINE__, "send", nullptr);
-  if (RAS1_Sync(&RAS1__EPB_) & RAS1_OUTPUT) RAS1_Dump(&RAS1__EPB_, __LINE__, text, length, "Sending:");
+  if (quiet_)
+    RAS1_TRACE(RAS1_OUTPUT, "Sending %u bytes not traced", length);
+  else if (RAS1_Sync(&RAS1__EPB_) & RAS1_OUTPUT)
+    RAS1_Dump(&RAS1__EPB_, __LINE__, text, length, "Sending:");
   uint32_t done = 0;
   while (done < length) {
     uint32_t sent = 0;
@@ -127,6 +132,16 @@ JQXCode JQExporterSocket::sendMessagePartWithNewline(const char* text, uint32_t 
   return checkReply(expect, terminator);
 }
 
+JQXCode JQExporterSocket::sendSecretWithNewline(const char* text, uint32_t length,
+                                                const char* expect) {
+  quiet_ = true;
+  JQXCode status = sendBytes(text, length);
+  quiet_ = false;
+  if (status == 0) status = sendBytes(newline_, static_cast<uint32_t>(newlineLength_));
+  if (status != 0) return status;
+  return checkReply(expect, nullptr);
+}
+
 JQXCode JQExporterSocket::sendAndReceive(const char* text, uint32_t length, char*, uint32_t) {
   return sendBytes(text, length);
 }
@@ -153,13 +168,19 @@ JQXCode JQExporterSocket::receiveData(char* buffer, uint32_t bufferLength, uint3
   if (room >= bufferLength) room = bufferLength - 1;
   uint32_t filled = 0;
   size_t terminatorLength = terminator ? std::strlen(terminator) : 0;
+  // One deadline for the whole reply, so a peer that trickles cannot hold the caller.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Timeout());
   for (;;) {
     if (filled >= room) return expectedLength ? 0u : static_cast<JQXCode>(JQX_SocketBufferOverflow);
     if (circuit_ == nullptr) return socketError(__FILE__, __func__, __LINE__, "QTR1_ReceiveOn", nullptr);
     uint32_t got = room - filled;
     QTR1_stc_t status = QTR1_ReceiveOn(circuit_, buffer + filled, &got);
     if (status == QTR1_STC_NOTREADY) {
-      if (QTR1_Wait(circuit_, QTR1_WAIT_RECEIVE, Timeout()) != QTR1_STC_OK)
+      auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline -
+                                                                   std::chrono::steady_clock::now())
+                      .count();
+      if (left < 1 ||
+          QTR1_Wait(circuit_, QTR1_WAIT_RECEIVE, static_cast<uint32_t>(left)) != QTR1_STC_OK)
         return socketError(__FILE__, __func__, __LINE__, "QTR1_ReceiveOn", "no reply from the peer in time");
       continue;
     }

@@ -1,6 +1,7 @@
 // The file provider's routines in the model's table of runtime calls.
 #include "xdpudp/file_provider_table.h"
 
+#include "xdpudp/file_identity.h"
 #include "xdpudp/file_spec_control.h"
 #include "xdpudp/runtime_services.h"
 
@@ -8,6 +9,7 @@ namespace xdpudp {
 
 void AddFileProviderRoutines(QAVP_RuntimeServices& table) {
   table.InitializeFileSpecControl = &InitializeFileSpecControl;
+  table.ReleaseIOResources = &ReleaseIOEntryResources;
 }
 
 }  // namespace xdpudp

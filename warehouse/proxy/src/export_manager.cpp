@@ -11,6 +11,7 @@
 #include "qysdb/database.h"
 #include "qysdb/odbc.h"
 #include "qysware/work_queue.h"
+#include "qysware/yoz_exporter.h"
 
 namespace {
 
@@ -71,10 +72,18 @@ uint32_t createExportRequest(handle_t h, const QYSCreateRequest& request, uint32
     return st;
   }
   uint16_t type = hd.type;
+  uint32_t options = hd.options;
+  // In notification e-mail mode every request leaves as a notification mail.
+  if (TheGlobalParms != nullptr && TheGlobalParms->isYOZEMailMode()) {
+    type = 6;
+    options = QYS_OPT_REMOTE_NOTIFICATION;
+  }
   auto parameters = std::make_unique<JQExporterParameters>();
-  parameters->setOptions(hd.options);
+  parameters->setOptions(options);
   std::unique_ptr<JQDataExporter> exporter;
-  if (type == 1) {
+  if (type == 6) {
+    exporter = std::make_unique<JQYOZEMailExporter>(parameters.get());
+  } else if (type == 1) {
     exporter = std::make_unique<JQEMailExporter>(parameters.get());
   } else if (type == 2) {
     if (auto* odbc = dynamic_cast<JQODBC*>(TheDBCBase))
@@ -147,11 +156,16 @@ uint32_t createExportRequest(handle_t h, const QYSCreateRequest& request, uint32
 
 JQXCode QYS_SendBuff_from_xmit_rep(uint32_t drep, const QYSSendBuffXmit& received,
                                    const JQRPCSource& source, std::vector<uint8_t>* rows) {
+  // An empty last buffer comes as no bytes (both indexes 0xFFFFFFFF, as the history
+  // client sends it) or as one byte of no row.
+  if (received.rowCount == 0 && received.rows.size() <= 1) {
+    rows->clear();
+    return 0;
+  }
   if (received.lastIndex > received.maxIndex ||
       static_cast<uint64_t>(received.lastIndex) + 1 > received.rows.size())
     return JQX_ParmDataLengthError;
   const uint64_t length = static_cast<uint64_t>(received.lastIndex) + 1;
-  // An empty last buffer is sent as one byte of no row.
   if (received.rowCount == 0) {
     rows->clear();
     return 0;

@@ -100,6 +100,8 @@ class JQGlobalParameters : public JQStorage {
   // Seconds a line-protocol conversation waits for its peer.
   int32_t getSocketTimeout() const { return socketTimeout_; }
 
+  // QYS_YOZEMAIL: every export request leaves as a notification mail.
+  bool isYOZEMailMode() const { return envFlags_ & QYS_ENV_YOZEMAIL; }
   bool alwaysDisconnect() const { return envFlags_ & QYS_ENV_ALWAYS_DISCONNECT; }
   bool isBatchUse() const { return envFlags_ & QYS_ENV_BATCH_USE; }
   bool useJDBC() const { return programFlags_ & QYS_PGM_USE_JDBC; }

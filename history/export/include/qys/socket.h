@@ -1,5 +1,5 @@
 // Client side of the line-oriented text protocols (SMTP, POP3) over the transport. Every
-// wait for the peer is bounded by QYS_SOCKET_TIMEOUT seconds.
+// reply, however slowly it trickles in, is awaited for QYS_SOCKET_TIMEOUT seconds in all.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +29,8 @@ class JQExporterSocket : public virtual JQExporterBase {
   JQXCode sendNewline(const char* expect, const char* terminator) {
     return sendMessagePart(newline_, static_cast<uint32_t>(newlineLength_), expect, terminator);
   }
+  // As sendMessagePartWithNewline, but the text (a password) is never traced.
+  JQXCode sendSecretWithNewline(const char* text, uint32_t length, const char* expect);
   JQXCode sendAndReceive(const char* text, uint32_t length, char* buffer, uint32_t bufferLength);
   JQXCode sendAndReceive(const char* text, uint32_t length, char* buffer, uint32_t bufferLength,
                          uint32_t expectedLength);
@@ -52,6 +54,7 @@ class JQExporterSocket : public virtual JQExporterBase {
   char newline_[5] = {};
   int16_t newlineLength_ = 0;
   char endOfMessage_[12] = {};
+  bool quiet_ = false;  // the bytes being sent are a secret
   char* io_ = nullptr;
   uint32_t ioLength_ = 0;
 };

@@ -264,9 +264,15 @@ struct ODBCmonitorEntry {
   qth::pthread_cond_t TaskCondition;
 };
 
-// A source's record-set compare rule.
+// A source's record-set compare rule: which line begins (NEW) or ends (END) a record set.
 struct RecordSetCompareRule {
+  char* SavedRec;  // the begin line of the next set, inside the source's WorkFileRecord
   char* pCompareString;
+  int32_t RuleType;    // 1 NEW, 2 END
+  int32_t RuleOffset;  // character offset; -1 anywhere in the line
+  int32_t RuleCompareStringSize;
+  uint16_t RuleCompareOperator;  // 1 "==", 2 "!=", 3 "regex"
+  uint16_t EndOfFile;            // the reader's last read hit the end of the file
   URegularExpression* pRegEx;
 };
 

@@ -29,11 +29,13 @@
 #include "qysdb/database.h"
 #include "qysware/export_manager.h"
 #include "qysware/exporter_agent.h"
+#include "qysware/pop3_client_task.h"
 #include "qysware/proxy_event.h"
 #include "qysware/rpc_listener.h"
 #include "qysware/self_statistics.h"
 #include "qysware/trace_store.h"
 #include "qysware/work_queue.h"
+#include "qysware/yoz_mailer_task.h"
 
 namespace {
 
@@ -129,7 +131,8 @@ void InitServerOnce(void* argument) {
   if (g_serverStatus == 0) g_serverStatus = static_cast<uint32_t>(initCnxPool());
   if (g_serverStatus == 0) g_serverStatus = static_cast<uint32_t>(initRevOduZud());
   if (g_serverStatus == 0) g_serverStatus = static_cast<uint32_t>(initAgent());
-  // The two mail tasks come with the mail modes.
+  if (g_serverStatus == 0) g_serverStatus = static_cast<uint32_t>(initYOZEMailerTask());
+  if (g_serverStatus == 0) g_serverStatus = static_cast<uint32_t>(initPOP3ClientTask());
 }
 
 void InitDatabaseOnce(void*) {
@@ -293,6 +296,7 @@ void terminateServer() {
   StopStartup();
   std::lock_guard<std::mutex> guard(g_terminateLock);
   // The Java database access is not part of this build: nothing to end for it.
+  termYOZEMailerTask();
   WQ_Delete();
   termAgent();
   termTimerMgr();
