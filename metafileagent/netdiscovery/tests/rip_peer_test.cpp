@@ -1,10 +1,13 @@
 // RIP route discovery between two network namespaces joined by a veth pair: tshark reads
-// the broadcast request and a steered neighbour (tests/peers/rip) answers it.
+// the broadcast request, a steered neighbour (tests/peers/rip) answers it, and a real
+// routing daemon (bird) teaches routes to the listening pass.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -70,9 +73,10 @@ class RipPeerTest : public ::testing::Test {
     ASSERT_TRUE(host_.ok()) << host_.error();
     ASSERT_TRUE(peer_.ok()) << peer_.error();
     ASSERT_TRUE(qtest::ConnectNamespaces(host_, "eth0", peer_, "p0"));
-    ASSERT_TRUE(host_.Run(std::string("ip addr add ") + kHost + "/24 dev eth0"));
+    // With broadcast addresses: a RIP version 1 router sends to the subnet's broadcast.
+    ASSERT_TRUE(host_.Run(std::string("ip addr add ") + kHost + "/24 brd + dev eth0"));
     ASSERT_TRUE(host_.Run(std::string("ip route add default via ") + kNeighbour));
-    ASSERT_TRUE(peer_.Run(std::string("ip addr add ") + kNeighbour + "/24 dev p0"));
+    ASSERT_TRUE(peer_.Run(std::string("ip addr add ") + kNeighbour + "/24 brd + dev p0"));
     QAV0_PutEnv((std::string("QAV_DCH_HOSTNAME=") + kHost).c_str());
     dir_ = qtest::FreshDirectory("rip");
     ASSERT_FALSE(dir_.empty());
@@ -164,6 +168,67 @@ TEST_F(RipPeerTest, BroadcastRequestAndTheAnswersItCounts) {
   EXPECT_EQ(fixture_->block->TotalNet, qavsnmp::kMaxLearnedNetworks)
       << "5000 networks stop at the bound";
   EXPECT_NE(Known("10.100.0.0"), nullptr);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// bird as the neighbouring router, RIP version 1 with broadcasts every two seconds. It
+// sends only classful networks in version 1, so it advertises two class C networks.
+TEST_F(RipPeerTest, RoutesTaughtByBird) {
+  std::string probe;
+  ASSERT_TRUE(peer_.Run("command -v bird", &probe)) << "bird is needed (Debian package bird2)";
+  const std::string config = dir_ + "/bird.conf";
+  {
+    std::ofstream out(config);
+    out << "log \"" << dir_ << "/bird.log\" all;\n"
+        << "router id " << kNeighbour << ";\n"
+        << "protocol device { scan time 1; }\n"
+        << "protocol static { ipv4; route 192.168.91.0/24 blackhole; "
+           "route 192.168.92.0/24 blackhole; }\n"
+        << "protocol rip {\n  debug all;\n  ipv4 { import all; export all; };\n"
+        << "  interface \"p0\" { version 1; mode broadcast; update time 2; };\n}\n";
+    ASSERT_TRUE(out.good());
+  }
+  qtest::ChildProcess bird(peer_.Exec({"bird", "-f", "-c", config, "-s", dir_ + "/bird.ctl"}));
+  ASSERT_TRUE(bird.started());
+  NameTable::Get().Set(kNeighbour, "bird");
+  fixture_->engine.Clear();
+  {
+    qtest::EnterNetworkNamespace inside(host_);
+    ASSERT_TRUE(inside.entered());
+    // Updates come every two seconds; a wait of five sees each, the pass ends after ten.
+    qavsnmp::ListenRouterUpdates(fixture_->block, std::chrono::seconds(10),
+                                 std::chrono::seconds(5));
+  }
+  RouterEntry* router = RouterAt(fixture_->block, kNeighbour);
+  ASSERT_NE(router, nullptr) << "bird's log:\n" << ReadAll(dir_ + "/bird.log");
+  EXPECT_EQ(router->RouterStatus, QAVS_ROUTER_ONLINE);
+  EXPECT_EQ(router->Unconfirmed.load(), 0);
+  for (const char* address : {"192.168.91.0", "192.168.92.0"}) {
+    NetworkEntry* network = Known(address);
+    ASSERT_NE(network, nullptr) << address;
+    EXPECT_EQ(network->NetMask, Mask("255.255.255.0")) << address;
+    EXPECT_EQ(network->pGatewayRE.load(), router) << address;
+    EXPECT_EQ(network->HopCount.load(), 1u) << address;
+  }
+  EXPECT_EQ(router->NetCount, 2) << "each network attached once";
+
+  std::vector<std::string> routers = fixture_->engine.RowTexts(ProviderTable::kRouter);
+  ASSERT_FALSE(routers.empty());
+  EXPECT_EQ(routers[0].rfind(std::string("bird;") + kNeighbour + ";", 0), 0u) << routers[0];
+  std::string networks;
+  for (const std::string& row : fixture_->engine.RowTexts(ProviderTable::kNetSummary))
+    networks += row + "\n";
+  EXPECT_NE(networks.find("192.168.91;255.255.255.0;"), std::string::npos) << networks;
+  EXPECT_NE(networks.find("192.168.92;255.255.255.0;"), std::string::npos) << networks;
+
+  QAVS_WriteRouterConfigToExt(fixture_->block);
+  EXPECT_NE(ReadAll(dir_ + "/QAVSRTMP").find(std::string("\n") + kNeighbour + ",bird,"),
+            std::string::npos)
+      << ReadAll(dir_ + "/QAVSRTMP");
 }
 
 }  // namespace
