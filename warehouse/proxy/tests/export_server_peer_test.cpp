@@ -5,7 +5,10 @@
 // wire.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -114,6 +117,39 @@ TEST_P(OnSQLite, RequestByteBoundHoldsOverTheWire) {
   std::string route = StartServer({"QYS_MAX_REQUEST_BYTES=100"});
   EXPECT_NE(0u, Export(route));
   EXPECT_EQ("0", One("SELECT count(*) FROM \"WAREHOUSELOG\";"));
+}
+
+// A DSKTAB row as the history writer lays it out (72 bytes), its write time ending in
+// the row's index.
+std::string DiskRow(int index) {
+  std::string row(72, ' ');
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) row[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  put32(0, 0);
+  char time[17];
+  std::snprintf(time, sizeof time, "1261217%09d", index);
+  std::memcpy(&row[4], time, 16);
+  std::memcpy(&row[20], "Primary:HOST:NT", 15);
+  std::memcpy(&row[52], "C:", 2);
+  put32(60, static_cast<uint32_t>(index % 100));
+  put32(64, static_cast<uint32_t>(10 + index));
+  put32(68, 900);
+  return row;
+}
+
+// 1024 rows of 64 bytes travel in two full buffers of 512 and a last one of 0 rows.
+TEST_P(OnSQLite, ALastBufferWithoutRowsEndsTheExport) {
+  setenv("QYS_EXPORTLIMIT", "100000", 1);
+  {
+    std::ofstream file(hist_ + "/DSKTAB", std::ios::binary | std::ios::trunc);
+    for (int i = 0; i < 1024; ++i) file << DiskRow(i);
+  }
+  std::string route = StartServer();
+  EXPECT_EQ(0u, Export(route));
+  EXPECT_EQ("1024|1024", One("SELECT \"ROWSRECEIVED\", \"ROWSINSERTED\" FROM \"WAREHOUSELOG\";"));
+  std::string table = One("SELECT rtrim(\"OBJECT\") FROM \"WAREHOUSELOG\";");
+  EXPECT_EQ("1024", One("SELECT count(DISTINCT \"WRITETIME\") FROM \"" + table + "\";"));
 }
 
 std::string EngineName(const ::testing::TestParamInfo<Engine>& info) {
