@@ -27,6 +27,7 @@
 #include "qysdb/clock.h"
 #include "qysdb/cnx_pool.h"
 #include "qysdb/database.h"
+#include "qysware/command_line.h"
 #include "qysware/export_manager.h"
 #include "qysware/exporter_agent.h"
 #include "qysware/pop3_client_task.h"
@@ -297,6 +298,7 @@ void terminateServer() {
   std::lock_guard<std::mutex> guard(g_terminateLock);
   // The Java database access is not part of this build: nothing to end for it.
   termYOZEMailerTask();
+  termPOP3ClientTask();
   WQ_Delete();
   termAgent();
   termTimerMgr();
@@ -420,11 +422,11 @@ extern "C" int QYS_ExportCommand(int argc, char** argv) {
   JQXCode status = parameters.parseCommandLineParms(argc, argv, &target, &mode);
   if (status != 0) {
     std::printf("Command Syntax Error\n");
-    std::fflush(stdout);
+    displaySyntax();
     return static_cast<int>(status);
   }
   if (target == 5 || mode == 5) return RunConsoleServer(program);
-  // The one-shot exports come with the command-line exporter.
-  std::fprintf(stderr, "One-shot exports are not available in this build\n");
-  return JQX_InvalidExportType;
+  int result = QYSRunOneShotExport(&parameters, target);
+  std::fflush(stdout);
+  return result;
 }
