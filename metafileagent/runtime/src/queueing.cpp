@@ -71,8 +71,7 @@ bool LinkRuns(DP_Anchor* anchor) {
 void WaitWhileLinkHolds(DP_Anchor* anchor, ProcessEntry* ownEntry, SourceEntry* source) {
   while (source->QueuedToDCH != 0) {
     BSS1_Time deadline = DeadlineAfter(kLinkLookMs);
-    if (qth::pthread_cond_timedwait(&ownEntry->TaskCondition, &ownEntry->TaskMutex, &deadline) ==
-        0)
+    if (qth::pthread_cond_timedwait(&ownEntry->TaskCondition, &ownEntry->TaskMutex, &deadline) == 0)
       continue;
     // The process chain's lock comes before an entry's mutex.
     qth::pthread_mutex_unlock(&ownEntry->TaskMutex);
