@@ -47,6 +47,7 @@ struct InstallRowHooks {
     hooks.DoDPdata = DataStep;
     hooks.AllocateGNXhandleEntry = QAVP_AllocateGNXhandleEntry;
     hooks.AddRuntimeRoutines = AddRuntimeRoutines;
+    hooks.ClearPriorData = QAVP_ClearPriorData;
     QAVP_InstallRowHooks(&hooks);
   }
 };
