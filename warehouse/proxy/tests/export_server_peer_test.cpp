@@ -2,7 +2,7 @@
 // handling (the export test server) over the RPC runtime, into PostgreSQL and SQLite: the
 // rows land through the work queue with one WAREHOUSELOG row and the callback's status;
 // the temporary-file mode leaves no file behind; the request-byte bound, the queue's
-// length and its time-out hold over the wire.
+// length and its time-out hold over the wire; four agents export at once.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -231,6 +231,42 @@ TEST_P(OnSQLite, AQueuedRequestPastItsTimeOutIsRejectedWithoutAPost) {
   EXPECT_NE(0u, status);
   EXPECT_NE(99u, status);
   EXPECT_EQ("0", One("SELECT count(*) FROM \"WAREHOUSELOG\";"));
+}
+
+// Four agents at once, each its own client process and history folder with five files
+// of three new rows, run on three workers: every callback gets 0 and every export has
+// its log row and its rows, none lost or doubled.
+TEST_P(OnEitherEngine, TwentyExportsFromFourClientsOnThreeWorkers) {
+  std::string route = StartServer({"QYS_EXPORT_THREADS=3"});
+  const std::string header = hist_ + "/DSKTAB.hdr";
+  std::vector<std::unique_ptr<qtest::ChildProcess>> clients;
+  for (int c = 0; c < 4; ++c) {
+    const std::string folder = dir_ + "/agent" + std::to_string(c);
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> arguments{QYS_EXPORT_CLIENT, route};
+    for (int k = 0; k < 5; ++k) {
+      const std::string name = "H" + std::to_string(k);
+      std::filesystem::copy_file(header, folder + "/" + name + ".hdr");
+      // Later files of one agent hold later rows, so its export mark lets them through.
+      std::ofstream file(folder + "/" + name, std::ios::binary);
+      for (int j = 0; j < 3; ++j) file << DiskRow(k * 100 + c * 10 + j);
+      arguments.push_back(name);
+    }
+    clients.push_back(std::make_unique<qtest::ChildProcess>(
+        arguments, std::vector<std::string>{"VEXO_HIST_DIR=" + folder}, dir_));
+  }
+  int succeeded = 0;
+  for (auto& client : clients) {
+    for (std::string line; !(line = client->ReadLine(120)).empty() && line != "DONE";)
+      if (line.rfind("STATUS ", 0) == 0 && line.substr(line.rfind(' ')) == " 0") ++succeeded;
+    EXPECT_EQ(0, client->Finish(30)) << client->seen();
+  }
+  EXPECT_EQ(20, succeeded);
+  EXPECT_EQ("20|60|60", One("SELECT count(*), sum(\"ROWSRECEIVED\"), sum(\"ROWSINSERTED\") "
+                            "FROM \"WAREHOUSELOG\";"));
+  std::string table = One("SELECT DISTINCT rtrim(\"OBJECT\") FROM \"WAREHOUSELOG\";");
+  EXPECT_EQ("60|60", One("SELECT count(*), count(DISTINCT \"WRITETIME\") FROM \"" + table +
+                         "\";"));
 }
 
 std::string EngineName(const ::testing::TestParamInfo<Engine>& info) {
