@@ -21,8 +21,8 @@
 #include "qrp/qrp.h"
 #include "qtest/child_process.h"
 #include "qtest/hex_fixture.h"
-#include "qysware/export_stubs.h"
 #include "qyslink/qyslink.h"
+#include "qysware/export_stubs.h"
 #include "warehouse_peer.h"
 
 namespace {
@@ -126,9 +126,8 @@ class ExportServer : public whpeer::WarehousePeer {
     socket__from_name(2, "127.0.0.1", 9, port_, address, &length, &st);
     handle_t h = rpc__bind(&uuid__nil, address, length, &st);
     EXPECT_EQ(0u, st);
-    std::vector<uint8_t> body =
-        qtest::LoadFixture(std::string(QUENDAL_SOURCE) +
-                           "/tests/fixtures/history_client/create_v610_le.hex");
+    std::vector<uint8_t> body = qtest::LoadFixture(
+        std::string(QUENDAL_SOURCE) + "/tests/fixtures/history_client/create_v610_le.hex");
     uint32_t reserve = static_cast<QRP_handle_head_t*>(h)->data_offset;
     std::vector<uint8_t> packet(reserve + body.size());
     std::copy(body.begin(), body.end(), packet.begin() + reserve);
@@ -307,8 +306,7 @@ TEST_P(OnEitherEngine, TwentyExportsFromFourClientsOnThreeWorkers) {
   EXPECT_EQ("20|60|60", One("SELECT count(*), sum(\"ROWSRECEIVED\"), sum(\"ROWSINSERTED\") "
                             "FROM \"WAREHOUSELOG\";"));
   std::string table = One("SELECT DISTINCT rtrim(\"OBJECT\") FROM \"WAREHOUSELOG\";");
-  EXPECT_EQ("60|60", One("SELECT count(*), count(DISTINCT \"WRITETIME\") FROM \"" + table +
-                         "\";"));
+  EXPECT_EQ("60|60", One("SELECT count(*), count(DISTINCT \"WRITETIME\") FROM \"" + table + "\";"));
 }
 
 // With one open request allowed, a sender that creates and never sends holds the only

@@ -33,9 +33,9 @@ int main(int argc, char** argv) {
   const std::string notify =
       "ip:127.0.0.1[" + std::to_string(socket__inq_port(address, length, &st)) + "]";
   for (int i = 2; i < argc; ++i) {
-    uint32_t status = QYS_ExportHistory(0, argv[i], nullptr, nullptr, "QRM", "DSKTAB",
-                                        "WAREHOUSE", "DSKTAB", "Primary:HOST:NT", "", "qnduser",
-                                        argv[1], notify.c_str(), nullptr, nullptr);
+    uint32_t status = QYS_ExportHistory(0, argv[i], nullptr, nullptr, "QRM", "DSKTAB", "WAREHOUSE",
+                                        "DSKTAB", "Primary:HOST:NT", "", "qnduser", argv[1],
+                                        notify.c_str(), nullptr, nullptr);
     std::printf("STATUS %s %u\n", argv[i], status);
     std::fflush(stdout);
   }
