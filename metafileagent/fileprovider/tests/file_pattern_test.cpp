@@ -59,7 +59,7 @@ TEST_F(FilePatternTest, NamesAgainstPatterns) {
       {"{YYYY}{MM}{DD}.log", "20200101.log", 1, 2020 * 100000 + 1 * 1000 + 1, "01"},
       {"{YY}-{MMDD}.log", "99-1231.log", 1, 1999 * 100000 + 12 * 1000 + 31, "1231"},
       {"{YYYYMMDD}.log", "20200101.log", 1, 2020 * 100000 + 1 * 1000 + 1, "20200101"},
-      {"{YYYY}{MM}.log", "201913.log", 0, 0, ""},  // month 13 in the second pattern
+      {"{YYYY}{MM}.log", "201913.log", 0, 0, ""},         // month 13 in the second pattern
       {"{YYYY}_{###}.log", "2020_007.log", 1, 7, "007"},  // a sequence number stays alone
       {"a{#}b{#}.log", "a1x9.log", 1, 9, "9"},  // literal text between patterns is not compared
   };
