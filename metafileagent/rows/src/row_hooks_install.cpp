@@ -5,6 +5,7 @@
 #include "xdpudp/dch_comm.h"
 #include "xdpudp/host_handles.h"
 #include "xdpudp/host_transport.h"
+#include "xdpudp/record_cutting.h"
 #include "xdpudp/row_hooks.h"
 #include "xdpudp/runtime_services.h"
 
@@ -30,6 +31,7 @@ struct InstallRowHooks {
     hooks.DoDPdata = QAVP_DoDPdata;
     hooks.AllocateGNXhandleEntry = QAVP_AllocateGNXhandleEntry;
     hooks.AddRuntimeRoutines = AddRuntimeRoutines;
+    hooks.MoveDataFromBufferToAttr = QAVP_MoveDataFromBufferToAttr;
     QAVP_InstallRowHooks(&hooks);
   }
 };
