@@ -13,7 +13,9 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "deploy_interface.h"
@@ -42,10 +44,27 @@ struct Served {
   bool ok = false;
 };
 
+// Removes the run's folder (the 100 MB source and its copies) when the program ends; the
+// served state itself is never destroyed, since the listener thread still uses it.
+class RootOwner {
+ public:
+  explicit RootOwner(fs::path root) : root_(std::move(root)) {}
+  ~RootOwner() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  RootOwner(const RootOwner&) = delete;
+  RootOwner& operator=(const RootOwner&) = delete;
+
+ private:
+  fs::path root_;
+};
+
 Served& Server() {
   static Served* served = [] {
     auto* s = new Served;
     s->root = fs::temp_directory_path() / ("bench_deploy_transfer_" + std::to_string(getpid()));
+    static const RootOwner owner(s->root);
     fs::create_directories(s->root / "home");
     fs::create_directories(s->root / "depot");
     setenv("QUENDAL_HOME", (s->root / "home").c_str(), 1);

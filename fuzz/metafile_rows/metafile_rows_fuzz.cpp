@@ -2,6 +2,9 @@
 // type letter at ";" and "[...]" delimiters (and loaded field by field), then through its
 // filters and derived attributes: scans, matches, regular expressions with replacement
 // and UNLESS, numeric compares, rates, scaling, concatenation and the five operations.
+// The same record is also added to the interval of a summarised table (a numeric and a
+// text key, a 64-bit and a 4-byte total), whose groups are written every few inputs, and
+// routed from an output table into that table and a plain one.
 // Input: one record, its fields separated by ';'.
 #include <cstddef>
 #include <cstdint>
@@ -15,12 +18,17 @@
 #include "test_anchor.h"
 #include "xdpudp/attribute_filters.h"
 #include "xdpudp/attribute_values.h"
+#include "xdpudp/dch_comm.h"
 #include "xdpudp/derived_values.h"
 #include "xdpudp/entries.h"
+#include "xdpudp/internal_routing.h"
 #include "xdpudp/model.h"
 #include "xdpudp/product_profile.h"
 #include "xdpudp/record_cutting.h"
+#include "xdpudp/runtime_services.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/summary_output.h"
+#include "xdpudp/summary_tables.h"
 
 namespace {
 
@@ -110,13 +118,87 @@ struct World {
       joined->ConcatAttr = 1;
     }
     source->UsingDerivedAttributes = 1;
+    MakeSummaryAndRouting(application);
   }
+  AttributeEntry* Add(SourceEntry* into, const char* name, const char* type, const char* size,
+                      int sortKey) {
+    std::string typeText = type;
+    AttributeEntry* a = QAVP_InitializeAttrEntry(anchor.get(), into, name, typeText.data(), size, 0,
+                                                 0, nullptr, nullptr);
+    if (a == nullptr) return nullptr;
+    a->AttrSortKey = static_cast<int16_t>(sortKey);
+    if (name[0] != '_') {
+      a->AttrDelimiterEnd = Text(";");
+      a->AttrDelimiterEndSize = 1;
+    }
+    return a;
+  }
+  // The summarised table (Port, Name keys; Bytes, Total totals), a plain table, and an
+  // output table routed to both through "FUZZ".
+  void MakeSummaryAndRouting(ApplicationEntry* application) {
+    // The row path's summary and routing routines in the table; the link answers at once:
+    // a source handed to it comes back Active.
+    QAVP_RuntimeServices services = QAVP_RuntimeServicesTable();
+    services.CreateSummaryManagementBlock = xdpudp::CreateSummaryManagementBlock;
+    services.CompleteSummaryTableDefinition = xdpudp::CompleteSummaryTableDefinition;
+    services.ReleaseSummaryManagementBlock = xdpudp::ReleaseSummaryManagementBlock;
+    services.CreateInternalRoutingBlock = xdpudp::CreateInternalRoutingBlock;
+    services.RemoveTableFromIRB = xdpudp::RemoveTableFromIRB;
+    services.QueueAndWaitDCHstatus = [](DP_Anchor*, ProcessEntry*, SourceEntry* s) {
+      QAVP_UpdateSourceEntryState(s, QAVP_Active);
+    };
+    QAVP_RegisterRuntimeServices(&services);
+    summaryTable = QAVP_InitializeTableEntry(application, "SUM", "S", "60", "x", anchor->DPtype);
+    summary =
+        QAVP_InitializeSourceEntry(anchor.get(), summaryTable, "BASE", nullptr, nullptr, nullptr);
+    for (const char* reserved : {"_Interval_Unit", "_Interval", "_Occurrences"})
+      Add(summary, reserved, "C", "99999999", 0);
+    Add(summary, "Port", "C", nullptr, 1);
+    Add(summary, "Name", "U", "8", 2);
+    Add(summary, "Bytes", "&", nullptr, -1);
+    Add(summary, "Total", "C", nullptr, -1);
+    summaryTable->SourceCount = 1;
+    summaryTable->SMB = xdpudp::CreateSummaryManagementBlock(anchor.get(), 300, 1, 0, 1);
+    xdpudp::CompleteSummaryTableDefinition(anchor.get(), summaryTable, 1, 0);
+    TableEntry* out = QAVP_InitializeTableEntry(application, "OUT", "S", "60", "x", anchor->DPtype);
+    output = QAVP_InitializeSourceEntry(anchor.get(), out, "BASE", nullptr, nullptr, nullptr);
+    Add(output, "Port", "C", nullptr, 0);
+    TableEntry* plain =
+        QAVP_InitializeTableEntry(application, "IN", "S", "60", "x", anchor->DPtype);
+    SourceEntry* model =
+        QAVP_InitializeSourceEntry(anchor.get(), plain, "BASE", nullptr, nullptr, nullptr);
+    Add(model, "Port", "C", nullptr, 0);
+    Add(model, "Name", "D", "16", 0);
+    plain->SourceCount = 1;
+    block = xdpudp::CreateInternalRoutingBlock(anchor.get(), "fuzz");
+    block->pOutputTable = out;
+    out->pIRB = block;
+    block->pFirstInputTable = plain;
+    plain->pNextRoutedTable = summaryTable;
+    plain->InternalInput = summaryTable->InternalInput = 1;
+    block->InputCount = 2;
+    transport.DCHsend = [](DCHcomm* c, uint8_t*, int32_t length) {
+      c->status = QAVP_DCH_OK;
+      return length;
+    };
+    comm.pDPAB = anchor.get();
+    comm.pTransport = &transport;
+    comm.CommType = QAVP_COMM_IN_PROCESS;
+  }
+
   RecordingRuntime runtime;
   TestAnchor anchor{QAVP_DP_ASFS, 1};
   SourceEntry* source = nullptr;
   std::vector<AttributeEntry*> attributes;
   std::vector<AttributeEntry*> derived;
   AttributeEntry* joined = nullptr;
+  TableEntry* summaryTable = nullptr;
+  SourceEntry* summary = nullptr;
+  SourceEntry* output = nullptr;
+  InternalRoutingBlock* block = nullptr;
+  DCHtransport transport{};
+  DCHcomm comm;
+  int inputs = 0;
 };
 
 World& TheWorld() {
@@ -170,5 +252,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char* printable = QAVP_ConvertToPrintableCharacters(copy, &length);
     if (printable != copy) QAV0_FreeStorage(&printable);
   }
+  // The summary: the record's row into the interval; every eighth input ends the batch
+  // (sorted by collation, grouped, totals held), keeping the array small.
+  QAVP_MoveDataToAttr(world.anchor.get(), world.summary, record.c_str(),
+                      static_cast<int32_t>(record.size()), nullptr);
+  xdpudp::UpdateSummaryDataArray(world.anchor.get(), world.summary);
+  if (++world.inputs % 8 == 0) {
+    world.summary->EndBatchSummary = 1;
+    QAVP_PerformDataSummaryOutput(world.summary, &world.comm);
+  }
+  // Routing: the record parsed again by the plain and the summarised input table.
+  QAVP_DispatchInternalOutput(world.anchor.get(), world.output, world.block, record.c_str(),
+                              static_cast<int32_t>(record.size()));
+  if (world.inputs % 8 == 0)
+    for (SourceEntry* s = world.summaryTable->pSE; s != nullptr; s = s->pNext)
+      if (s->pInputSource == world.output) {
+        s->EndBatchSummary = 1;
+        QAVP_PerformDataSummaryOutput(s, &world.comm);
+      }
   return 0;
 }

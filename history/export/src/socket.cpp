@@ -176,11 +176,12 @@ JQXCode JQExporterSocket::receiveData(char* buffer, uint32_t bufferLength, uint3
     uint32_t got = room - filled;
     QTR1_stc_t status = QTR1_ReceiveOn(circuit_, buffer + filled, &got);
     if (status == QTR1_STC_NOTREADY) {
-      auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline -
-                                                                   std::chrono::steady_clock::now())
-                      .count();
-      if (left < 1 ||
-          QTR1_Wait(circuit_, QTR1_WAIT_RECEIVE, static_cast<uint32_t>(left)) != QTR1_STC_OK)
+      // Whole seconds left, rounded up, so the last wait still gets its remainder.
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+      if (ms <= 0 || QTR1_Wait(circuit_, QTR1_WAIT_RECEIVE,
+                               static_cast<uint32_t>((ms + 999) / 1000)) != QTR1_STC_OK)
         return socketError(__FILE__, __func__, __LINE__, "QTR1_ReceiveOn", "no reply from the peer in time");
       continue;
     }

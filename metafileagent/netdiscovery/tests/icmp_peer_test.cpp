@@ -244,6 +244,25 @@ TEST_F(IcmpSweepTest, UnreachableAndWrongAnswersOfAScapyPeer) {
         << "another identifier is not this host's answer";
     EXPECT_EQ(entry_->NodeStat[5], '0');
   }
+  {
+    // A reply 2.5 s late misses its own check and reaches the next one, which with verify
+    // does not take it for its host.
+    qtest::ChildProcess peer(
+        peer_.Exec({"/usr/bin/python3", Peer("echo_peer.py"), "--mode", "late", "--iface", "p0",
+                    "--pinger", "10.66.0.2", "--pinger6", "fd00::2"}));
+    ASSERT_EQ(peer.WaitFor("ready", 60), "ready") << peer.seen();
+    EXPECT_EQ(Inside(host_,
+                     [&] {
+                       return QAVS_CheckActiveNode(Ip("10.66.0.1"), 0, 0, entry_, nullptr, 1000, 1);
+                     }),
+              0);
+    EXPECT_EQ(Inside(host_,
+                     [&] {
+                       return QAVS_CheckActiveNode(Ip("10.66.0.3"), 0, 0, entry_, nullptr, 3000, 1);
+                     }),
+              0);
+    EXPECT_EQ(entry_->NodeStat[1], '0') << "the late reply is not this check's";
+  }
 }
 
 }  // namespace

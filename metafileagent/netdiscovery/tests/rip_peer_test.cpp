@@ -99,6 +99,8 @@ TEST_F(RipPeerTest, BroadcastRequestAndTheAnswersItCounts) {
        "-e rip.family -e rip.metric 2>&1"}));
   ASSERT_TRUE(tshark.started());
   ASSERT_NE(tshark.WaitFor("Capturing on"), "") << tshark.seen();
+  // The capture runs a moment after tshark says so.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   ASSERT_TRUE(peer_.Run("ip addr add 10.99.0.1/32 dev p0"));
   qtest::ChildProcess neighbour(
       peer_.Exec({"/usr/bin/python3", SourceDir() + "/tests/peers/rip/rip_peer.py"}));
@@ -143,8 +145,8 @@ TEST_F(RipPeerTest, BroadcastRequestAndTheAnswersItCounts) {
   discovery.join();
 
   std::string decoded;
-  for (int i = 0; i < 20 && decoded.find('\t') == std::string::npos; ++i)
-    decoded = tshark.ReadLine();
+  for (int i = 0; i < 10 && decoded.find('\t') == std::string::npos; ++i)
+    decoded = tshark.ReadLine(2);
   EXPECT_EQ(decoded, "1\t1\t0\t16") << tshark.seen();
 
   RouterEntry* router = RouterAt(fixture_->block, kNeighbour);

@@ -94,7 +94,7 @@ bool AttributePasses(DP_Anchor* anchor, SourceEntry* source, AttributeEntry* a) 
   int index = -1;
   bool removeLineEnds = false;
   // The value as text: the area holds MaxAttrValueSize bytes and a terminator.
-  a->AttrValue[a->MaxAttrValueSize > 0 ? a->MaxAttrValueSize : 0] = '\0';
+  xdpudp::rows::ValueArea(a)[a->MaxAttrValueSize > 0 ? a->MaxAttrValueSize : 0] = '\0';
   static thread_local char work[QAVP_FILTER_REPLACE_MAX + 1];
   work[0] = '\0';  // each replacement writes a terminated result
   QAVP_ListElement* cursor = nullptr;

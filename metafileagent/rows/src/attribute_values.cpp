@@ -109,7 +109,7 @@ void LoadTime(SourceEntry* source, AttributeEntry* a, std::string_view received,
               std::string_view text) {
   size_t area = static_cast<size_t>(a->MaxAttrValueSize > 0 ? a->MaxAttrValueSize : 0);
   memset(a->AttrValue, '0', area);
-  a->AttrValue[area] = '\0';
+  xdpudp::rows::ValueArea(a)[area] = '\0';
   a->ActualAttrValueSize = a->MaxAttrValueSize;
   bool digits = !received.empty();
   for (char c : received) digits = digits && IsDigit(c);
@@ -279,7 +279,7 @@ void QAVP_LoadAttrBucket(DP_Anchor* anchor, SourceEntry* source, AttributeEntry*
                 a->AttrName, type);
     size_t area = static_cast<size_t>(a->MaxAttrValueSize);
     memset(a->AttrValue, numeric ? 0 : '0', area);
-    a->AttrValue[area] = '\0';
+    xdpudp::rows::ValueArea(a)[area] = '\0';
     a->ActualAttrValueSize = a->MaxAttrValueSize;
     return;
   }

@@ -5,9 +5,13 @@
 #include "xdpudp/dch_comm.h"
 #include "xdpudp/host_handles.h"
 #include "xdpudp/host_transport.h"
+#include "xdpudp/internal_routing.h"
+#include "xdpudp/model.h"
 #include "xdpudp/record_cutting.h"
 #include "xdpudp/row_hooks.h"
 #include "xdpudp/runtime_services.h"
+#include "xdpudp/summary_output.h"
+#include "xdpudp/summary_tables.h"
 
 namespace {
 
@@ -19,18 +23,32 @@ void LoadRateForModel(SourceEntry* source, AttributeEntry* attribute, int64_t cu
   xdpudp::LoadRateAttribute(source, attribute, current, 0, 0, nullptr);
 }
 
+// The link's data step: a summarised source writes its ended interval, any other its row.
+void DataStep(SourceEntry* source, DCHcomm* comm) {
+  if (source != nullptr && source->SMB != nullptr)
+    QAVP_PerformDataSummaryOutput(source, comm);
+  else
+    QAVP_DoDPdata(source, comm);
+}
+
 void AddRuntimeRoutines(QAVP_RuntimeServices& table) {
   table.CheckAttributesPassFilters = xdpudp::CheckAttributesPassFilters;
   table.LoadRateAttribute = LoadRateForModel;
+  table.CreateSummaryManagementBlock = xdpudp::CreateSummaryManagementBlock;
+  table.CompleteSummaryTableDefinition = xdpudp::CompleteSummaryTableDefinition;
+  table.ReleaseSummaryManagementBlock = xdpudp::ReleaseSummaryManagementBlock;
+  table.CreateInternalRoutingBlock = xdpudp::CreateInternalRoutingBlock;
+  table.RemoveTableFromIRB = xdpudp::RemoveTableFromIRB;
 }
 
 struct InstallRowHooks {
   InstallRowHooks() {
     QAVP_RowHooks hooks{};
     hooks.InProcessTransport = &kInProcessTransport;
-    hooks.DoDPdata = QAVP_DoDPdata;
+    hooks.DoDPdata = DataStep;
     hooks.AllocateGNXhandleEntry = QAVP_AllocateGNXhandleEntry;
     hooks.AddRuntimeRoutines = AddRuntimeRoutines;
+    hooks.ClearPriorData = QAVP_ClearPriorData;
     hooks.MoveDataFromBufferToAttr = QAVP_MoveDataFromBufferToAttr;
     QAVP_InstallRowHooks(&hooks);
   }

@@ -7,10 +7,12 @@
 #include "xdpudp/anchor.h"
 #include "xdpudp/attribute_filters.h"
 #include "xdpudp/derived.h"
+#include "xdpudp/internal_routing.h"
 #include "xdpudp/io_buffers.h"
 #include "xdpudp/model.h"
 #include "xdpudp/record_cutting.h"
 #include "xdpudp/runtime_services.h"
+#include "xdpudp/summary_tables.h"
 
 namespace {
 
@@ -90,8 +92,13 @@ int QAVP_MoveDataFromBufferToAttr(DP_Anchor* anchor, IOEntry* io, BufferHeader* 
   if (passes != 0 && fileOrScript && source->DataSequence != kNoFilterSequence &&
       !CompleteEmptyAttributes(source))
     passes = 0;
+  // The input tables parse the uncut record with their own attributes.
+  TableEntry* table = source->pOwnTable;
+  if (passes != 0 && table != nullptr && table->pIRB != nullptr)
+    QAVP_DispatchInternalOutput(anchor, source, table->pIRB, QAVP_BufferData(buffer), length);
   buffer->BuffState = QAVP_BUFF_NOT_IN_USE;
   buffer->DataLength = 0;
+  if (passes != 0 && source->SMB != nullptr) xdpudp::UpdateSummaryDataArray(anchor, source);
   return passes;
 }
 
@@ -105,6 +112,17 @@ int QAVP_MoveDataToDCH(DP_Anchor* anchor, SourceEntry* source, const char* data,
   if (loaded == 0 && size != 0) return 0;
   if (source->UsingFilters != 0 && xdpudp::CheckAttributesPassFilters(anchor, source) == 0)
     return 0;
+  TableEntry* table = source->pOwnTable;
+  if (table != nullptr && table->pIRB != nullptr) {
+    ROWS_DETAIL(step_trace, "Routing internal output for table <%s>\n", table->TableName);
+    QAVP_DispatchInternalOutput(anchor, source, table->pIRB, data, size);
+  }
+  // A summarised row waits in its interval's array; the link writes the interval once it
+  // has ended.
+  if (source->SMB != nullptr) {
+    xdpudp::UpdateSummaryDataArray(anchor, source);
+    if (xdpudp::CheckDataSummaryReady(source) == 0) return 1;
+  }
   QAVP_UpdateSourceEntryState(source, QAVP_Output);
   if (source->pOwnTask != nullptr) {
     QAVP_QueueAndWaitDCHstatus(anchor, source->pOwnTask, source);

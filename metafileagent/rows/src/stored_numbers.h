@@ -47,6 +47,10 @@ inline int16_t HoldToInt16(int64_t value) {
   return static_cast<int16_t>(value);
 }
 
+// The value area: MaxAttrValueSize bytes and room for a terminator (the record ends with
+// it, past its declared four bytes).
+inline char* ValueArea(AttributeEntry* attribute) { return attribute->AttrValue; }
+
 // The value area's text, up to its first zero byte and at most the attribute's size.
 inline std::string_view ValueText(const AttributeEntry* attribute) {
   size_t most =

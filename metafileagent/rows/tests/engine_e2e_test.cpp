@@ -48,7 +48,32 @@ std::mutex calls_lock;
 std::condition_variable calls_changed;
 std::vector<Call> calls;
 
+// The host's view of a stop: calls that begin once the stop has returned, calls still
+// running when it returns, and how long each call holds the thread that makes it.
+struct HostWatch {
+  std::atomic<bool> stopReturned{false};
+  std::atomic<int> callsAfterStop{0};
+  std::atomic<int> running{0};
+  std::atomic<int> holdMicroseconds{0};
+};
+HostWatch host_watch;
+
+// Counts one call of the host's routines and holds it as the test asks.
+class HostCall {
+ public:
+  HostCall() {
+    host_watch.running.fetch_add(1);
+    if (host_watch.stopReturned.load()) host_watch.callsAfterStop.fetch_add(1);
+    if (int hold = host_watch.holdMicroseconds.load(); hold > 0)
+      std::this_thread::sleep_for(std::chrono::microseconds(hold));
+  }
+  ~HostCall() { host_watch.running.fetch_sub(1); }
+  HostCall(const HostCall&) = delete;
+  HostCall& operator=(const HostCall&) = delete;
+};
+
 int OnStatus(const char* application, const char* table, const char* source, int status) {
+  HostCall call;
   std::lock_guard<std::mutex> hold(calls_lock);
   calls.push_back({application, table, source, "", status, {}, 0});
   calls_changed.notify_all();
@@ -57,6 +82,7 @@ int OnStatus(const char* application, const char* table, const char* source, int
 
 int OnData(const char* application, const char* table, const char* source, const char* description,
            const QAVP_AttributePair* pairs, int count) {
+  HostCall counted;
   Call call{application, table, source, description, -1, {}, count};
   for (int i = 0; i < 127; ++i)
     if (pairs[i].name != nullptr) call.pairs.emplace_back(pairs[i].name, pairs[i].value);
@@ -195,6 +221,28 @@ class Engine : public ::testing::Test {
     Stop();
   }
 
+  // A provider task of the running provider that sends rows of the source until the stop
+  // tells it to end; it releases its entry as the provider's own tasks do.
+  static void DeliverRows(ProcessEntry* entry) {
+    auto* test = static_cast<Engine*>(entry->TaskParm);
+    test->source_->pOwnTask = entry;
+    for (int32_t n = 0;; ++n) {
+      qth::pthread_mutex_lock(&entry->TaskMutex);
+      bool stopping = entry->ThreadControl == QAVP_SHUTDOWN_PROCESS;
+      qth::pthread_mutex_unlock(&entry->TaskMutex);
+      if (stopping) break;
+      SetNumber(test->count_, n);
+      SetNumber(test->price_, n);
+      SetText(test->host_, "db1");
+      QAVP_UpdateSourceEntryState(test->source_, QAVP_Output);
+      QAVP_QueueAndWaitDCHstatus(test->anchor_, entry, test->source_);
+    }
+    BSS1_GetLock(&test->source_->EntryLock);
+    test->source_->pOwnTask = nullptr;
+    BSS1_ReleaseLock(&test->source_->EntryLock);
+    QAVP_ReleaseProcessResources(entry->pDPAB, entry);
+  }
+
   void* handle_ = nullptr;
   DP_Anchor* anchor_ = nullptr;
   ProcessEntry* owner_ = nullptr;
@@ -246,6 +294,39 @@ TEST_F(Engine, ProviderLogMessagesBecomeDPLOGRows) {
   QAVP_SendDPlogMessage5(nullptr, 5, "after stop", nullptr, nullptr, nullptr, nullptr);
   BSS1_PutEnv("QAVP_ENABLE_DPLOG=N");
   QAV0_UpdateProductSpec(14, "N");
+}
+
+// The host's routines are never called once the stop has returned, nor still running: a
+// task sends rows steadily, and the stop comes at a different point of a row's delivery
+// each cycle, with the routine held a while in some cycles to widen the window.
+TEST_F(Engine, NoHostCallOnceTheStopHasReturned) {
+  constexpr int kCycles = 24;
+  const int holds[] = {0, 200, 2000};  // microseconds per call
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    host_watch.stopReturned = false;
+    host_watch.holdMicroseconds = 0;
+    Start();
+    Build();
+    ASSERT_EQ(Request(source_, QAVP_Register), QAVP_Ready);
+    ASSERT_EQ(Request(source_, QAVP_Ready), QAVP_Active);
+    ASSERT_TRUE(WaitFor([](const Call& c) { return c.status == 1; }));
+    QAVP_ReleaseProcessResources(nullptr, owner_);
+    owner_ = nullptr;
+    source_->pOwnTask = nullptr;
+
+    host_watch.holdMicroseconds = holds[cycle % 3];
+    ASSERT_EQ(QAVP_CreateProcess(anchor_, 0, this, DeliverRows, 0, nullptr), 1);
+    ASSERT_TRUE(WaitFor([](const Call& c) { return c.status == -1; }));
+    std::this_thread::sleep_for(std::chrono::microseconds(137 * (cycle % 7)));
+    EXPECT_EQ(QAVP_StopCommonProvider(handle_), 0);
+    host_watch.stopReturned = true;
+    EXPECT_EQ(host_watch.running.load(), 0) << "a host routine still runs after the stop";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(host_watch.callsAfterStop.load(), 0);
+  }
+  host_watch.stopReturned = false;
+  host_watch.holdMicroseconds = 0;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "xdpudp/anchor.h"
 #include "xdpudp/collector_requests.h"
 #include "xdpudp/dch_comm.h"
+#include "xdpudp/link_reconnect.h"
 #include "xdpudp/link_steps.h"
 #include "xdpudp/model.h"
 #include "xdpudp/offline_queue.h"
@@ -73,6 +74,7 @@ SourceEntry* Complete(ProcessEntry* entry, SourceEntry* source, ProcessEntry* ow
 namespace xdpudp {
 
 void ProcessLinkChain(DCHcomm* comm, ProcessEntry* entry, SourceEntry* source) {
+  if (source != nullptr) ReconnectLostLink(comm);
   while (source != nullptr) {
     LinkFollowUps followUps;  // they belong to this source alone
     StepOutcome outcome;
@@ -140,10 +142,7 @@ void QAVP_DCHclientRoutine(ProcessEntry* entry) {
   DP_Anchor* anchor = entry->pDPAB;
   auto* comm = static_cast<DCHcomm*>(entry->TaskParm);
   comm->pDPAB = anchor;
-  // The host is the collector: its transport decodes each request for the host's
-  // routines, and the link is up at once.
-  comm->pTransport = QAVP_RowHooksTable().InProcessTransport;
-  comm->CommType = QAVP_COMM_IN_PROCESS;
+  xdpudp::ChooseCollectorTransport(anchor, comm);
   qth::pthread_mutex_lock(&comm->DCHClientSignalMutex);
   entry->SignalLockActive = 1;
   if (!BringLinkUp(comm)) {

@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -118,6 +120,12 @@ void WaitForReply(DCHcomm* comm, int maxWaits) {
     bool answered = comm->ReceiveOutstanding == 0;
     bool overdue = maxWaits > 0 && period + 1 >= maxWaits;
     if (answered || overdue) {
+      // No reply within the waits is no acceptance: the callers know what -2 means.
+      if (!answered) {
+        comm->status = QAVP_DCH_TIMED_OUT;
+        RUNTIME_ERROR(requests_trace, "*** No DCH reply to request %d within %d seconds\n",
+                      comm->TransSeqNumb, maxWaits * kWaitPeriodSeconds);
+      }
       comm->ReceiveOutstanding = 0;
       BSS1_ReleaseLock(&comm->HandleLock);
       return;
@@ -263,12 +271,18 @@ void QAVP_DCHsendAndReceive(int32_t length, uint8_t* message, DCHcomm* comm, int
     return;
   }
   int commType = comm->CommType;
+  // Whether the send failed is known here: a reply may already have set the status by the
+  // time the send returns.
+  bool sentWhole = false;
   BSS1_GetLock(&comm->HandleLock);
   comm->ReceiveOutstanding = 1;
   for (int retries = 0;; ++retries) {
     comm->status = QAVP_DCH_OK;
     int32_t sent = Send(comm, message, length);
-    if (sent >= length) break;
+    if (sent >= length) {
+      sentWhole = true;
+      break;
+    }
     comm->ReceiveOutstanding = 0;
     char text[64] = {};
     QAV0_GetCommStatusText(comm->IOstatus, text);
@@ -292,14 +306,18 @@ void QAVP_DCHsendAndReceive(int32_t length, uint8_t* message, DCHcomm* comm, int
       break;
     }
     if (retries >= kBrokenPipeRetries) {
+      // The link ends, not the process: the next request connects again.
       RUNTIME_ERROR(requests_trace, "Error: DCH cannot send data; attempted maximum of %d times\n",
                     kBrokenPipeRetries);
       RUNTIME_ERROR(requests_trace,
-                    "Possible cause: DP-to-DCH lost socket connectivity.  Exiting and "
-                    "terminating ZJ...\n\n");
-      fflush(stdout);
-      fflush(stderr);
-      exit(1);
+                    "Possible cause: DP-to-DCH lost socket connectivity.  Closing the link\n");
+      if (comm->socket > 0) {
+        shutdown(comm->socket, SHUT_RDWR);
+        close(comm->socket);
+      }
+      comm->socket = 0;
+      comm->status = QAVP_DCH_CLOSED;
+      break;
     }
     if (retries % 5 == 0) {
       RUNTIME_ERROR(requests_trace,
@@ -314,7 +332,7 @@ void QAVP_DCHsendAndReceive(int32_t length, uint8_t* message, DCHcomm* comm, int
     comm->ReceiveOutstanding = 1;
   }
   BSS1_ReleaseLock(&comm->HandleLock);
-  if (commType == QAVP_COMM_IN_PROCESS || noWait != 0 || comm->status != QAVP_DCH_OK) {
+  if (commType == QAVP_COMM_IN_PROCESS || noWait != 0 || !sentWhole) {
     BSS1_GetLock(&comm->HandleLock);
     comm->ReceiveOutstanding = 0;
     BSS1_ReleaseLock(&comm->HandleLock);

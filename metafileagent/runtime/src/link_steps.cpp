@@ -307,12 +307,19 @@ StepOutcome RunLinkStep(DCHcomm* comm, ProcessEntry* link, SourceEntry* source,
       RUNTIME_ERROR(steps_trace, "*** Logic error. Source @%p in %s state, ignored\n",
                     static_cast<void*>(source), QAVP_SourceStateName(state));
       return StepOutcome::kComplete;
+    case QAVP_ClearPriorDataState:
+      // The state stays as it is; the source's owner decides what follows.
+      if (const auto clear = QAVP_RowHooksTable().ClearPriorData; clear != nullptr)
+        clear(comm, source);
+      else
+        RUNTIME_ERROR(steps_trace, "%s DP link: no clear prior data request available\n",
+                      comm->pDPAB->DPtypeName);
+      return StepOutcome::kComplete;
     case QAVP_Reply:
     case QAVP_ReportReply:
     case QAVP_DemandReport:
-    case QAVP_ClearPriorDataState:
-      // Action replies, report redrives, the demand report option and the clearing of
-      // prior data come with the action and report requests.
+      // Action replies, report redrives and the demand report option come with the action
+      // and report requests.
       RUNTIME_ERROR(steps_trace, "%s DP link: no request for source @%p in %s state yet\n",
                     comm->pDPAB->DPtypeName, static_cast<void*>(source),
                     QAVP_SourceStateName(state));

@@ -18,6 +18,9 @@ RAS1_EPB queue_trace = {"queueing", __FILE__, "XDPUDP", 0, 0};
 
 std::atomic<int32_t> request_counter{0};
 
+// How often a task whose wait a stop has ended looks whether the link still runs.
+constexpr int64_t kLinkLookMs = 100;
+
 // Appends the source to a chain through pNextIO; false when it is the chain's last already.
 bool Append(SourceEntry** head, SourceEntry* source) {
   if (*head == nullptr) {
@@ -55,6 +58,29 @@ bool WaitIsOver(DP_Anchor* anchor, ProcessEntry* ownEntry, SourceEntry* source) 
   return source->QueuedToDCH == 0;
 }
 
+bool LinkRuns(DP_Anchor* anchor) {
+  BSS1_GetLock(&anchor->GlobalProcessLock);
+  bool runs = anchor->pDCHclientPE != nullptr;
+  BSS1_ReleaseLock(&anchor->GlobalProcessLock);
+  return runs;
+}
+
+// A stop ends the wait, but a link working the source still completes it into this
+// entry: called with the entry's mutex held, it returns once the link has let go of the
+// source (or has ended), so that the caller may release its entry.
+void WaitWhileLinkHolds(DP_Anchor* anchor, ProcessEntry* ownEntry, SourceEntry* source) {
+  while (source->QueuedToDCH != 0) {
+    BSS1_Time deadline = DeadlineAfter(kLinkLookMs);
+    if (qth::pthread_cond_timedwait(&ownEntry->TaskCondition, &ownEntry->TaskMutex, &deadline) == 0)
+      continue;
+    // The process chain's lock comes before an entry's mutex.
+    qth::pthread_mutex_unlock(&ownEntry->TaskMutex);
+    bool runs = LinkRuns(anchor);
+    qth::pthread_mutex_lock(&ownEntry->TaskMutex);
+    if (!runs) return;
+  }
+}
+
 void QueueAndWait(DP_Anchor* anchor, ProcessEntry* ownEntry, SourceEntry* source) {
   bool signalLock = ownEntry->SignalLockActive != 0;
   if (signalLock) BSS1_GetLock(&ownEntry->SignalLock);
@@ -77,6 +103,7 @@ void QueueAndWait(DP_Anchor* anchor, ProcessEntry* ownEntry, SourceEntry* source
       std::this_thread::sleep_for(std::chrono::milliseconds(xdpudp::kQueuePauseMs));
       qth::pthread_mutex_lock(&ownEntry->TaskMutex);
     }
+    WaitWhileLinkHolds(anchor, ownEntry, source);
   }
   qth::pthread_mutex_unlock(&ownEntry->TaskMutex);
   if (signalLock) BSS1_ReleaseLock(&ownEntry->SignalLock);

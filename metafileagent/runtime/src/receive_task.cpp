@@ -8,6 +8,7 @@
 #include "runtime_trace.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/dch_comm.h"
+#include "xdpudp/receive_loop.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/threads.h"
 
@@ -47,6 +48,7 @@ void* QAVP_DCHreceiveDataTask(void* argument) {
   Announce(comm, 1);
   // Only a socket link has something to read; the in-process collector answers every
   // request as it is sent, so the task has no socket and ends here.
+  xdpudp::RunReceiveLoop(comm, buffer, kReceiveBufferSize);
   QAV0_FreeStorage(&buffer);
   QAV0_FreeStorage(&statusText);
   BSS1_GetLock(&comm->HandleLock);

@@ -52,6 +52,17 @@ inline constexpr qfn::TextSetting kEnableDPlog{"QAVP_ENABLE_DPLOG", "Y",
 inline constexpr qfn::TextSetting kActionLogTTL{
     "QAVP_ACTIONLOG_TTL", "1800", "seconds the rows of the action status log stay shown"};
 
+inline constexpr qfn::TextSetting kDchHost{"QAVP_DCH_HOST", nullptr,
+                                           "data collector host name or address"};
+inline constexpr qfn::TextSetting kDchHostAlternate{
+    "QAVA_DCH_HOST", nullptr, "data collector host, when QAVP_DCH_HOST is not set"};
+inline constexpr qfn::IntSetting kDchPort{"QAVA_DCH_PORT", -1, 1, 65535, "data collector port"};
+inline constexpr qfn::IntSetting kDchPortAlternate{
+    "QAVP_DCH_PORT", -1, 1, 65535, "data collector port, when QAVA_DCH_PORT is not set"};
+inline constexpr qfn::TextSetting kDchConnectWait{
+    "QAVP_DCH_CONNECT_WAIT", nullptr,
+    "seconds to wait for the collector's connection; taken when it begins with a digit"};
+
 }  // namespace xdpudp::settings
 
 namespace xdpudp {

@@ -24,8 +24,8 @@ RAS1_EPB shutdown_trace = {"shutdown", __FILE__, "XDPUDP", 0, 0};
 
 // How often the wait for the tasks looks at their count, and how many looks make one
 // trace line of the tasks still waited for.
-constexpr auto kTaskPoll = std::chrono::milliseconds(10);
-constexpr int kPollsPerTrace = 100;
+constexpr auto kTaskPoll = std::chrono::milliseconds(1);
+constexpr int kPollsPerTrace = 1000;
 
 void SignalEveryTask(DP_Anchor* anchor) {
   BSS1_GetLock(&anchor->GlobalProcessLock);

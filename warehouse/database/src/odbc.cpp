@@ -62,6 +62,27 @@ int32_t JQODBC::Decipher(const std::string& cipher, std::string* plain) {
   return 0;
 }
 
+JQXCode JQODBC::useConnectionParameters(const char* dataSource, const char* user,
+                                        const char* password) {
+  if (dataSource != nullptr && *dataSource != '\0') dataSource_ = dataSource;
+  if (user != nullptr && *user != '\0') {
+    userId_ = user;
+    userIdSet_ = true;
+  }
+  if (password != nullptr && *password != '\0') {
+    char* cipher = nullptr;
+    uint32_t length = 0;
+    int32_t rc =
+        CRY_Encrypt(reinterpret_cast<const unsigned char*>(password),
+                    static_cast<uint32_t>(strlen(password)), &cipher, &length, "AES256", "keyfile");
+    if (rc != 0 || cipher == nullptr) return QYS_BAD_CREDENTIALS;
+    passwordCipher_.assign(cipher, length);
+    CRY_Free(cipher);
+    passwordSet_ = true;
+  }
+  return 0;
+}
+
 std::string JQODBC::MaskedText(std::string text) const {
   std::vector<std::string> secrets;
   if (!userId_.empty()) secrets.push_back(userId_);

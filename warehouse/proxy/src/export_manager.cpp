@@ -156,11 +156,16 @@ uint32_t createExportRequest(handle_t h, const QYSCreateRequest& request, uint32
 
 JQXCode QYS_SendBuff_from_xmit_rep(uint32_t drep, const QYSSendBuffXmit& received,
                                    const JQRPCSource& source, std::vector<uint8_t>* rows) {
+  // An empty last buffer comes as no bytes (both indexes 0xFFFFFFFF, as the history
+  // client sends it) or as one byte of no row.
+  if (received.rowCount == 0 && received.rows.size() <= 1) {
+    rows->clear();
+    return 0;
+  }
   if (received.lastIndex > received.maxIndex ||
       static_cast<uint64_t>(received.lastIndex) + 1 > received.rows.size())
     return JQX_ParmDataLengthError;
   const uint64_t length = static_cast<uint64_t>(received.lastIndex) + 1;
-  // An empty last buffer is sent as one byte of no row.
   if (received.rowCount == 0) {
     rows->clear();
     return 0;

@@ -15,8 +15,10 @@
 
 #include "qrp/stub_body.h"
 #include "qtest/trace_capture.h"
+#include "qys/settings.h"
 #include "qysdb/clock.h"
 #include "qysware/work_queue.h"
+#include "qysware/yoz_exporter.h"
 
 namespace {
 
@@ -353,6 +355,58 @@ TEST_F(Manager, ExportQueuedPastTheStatusTimeOutIsRejected) {
   qtest::TraceCapture trace("ALL");
   runExportThread(nullptr);
   EXPECT_NE(std::string::npos, trace.Text().find("New thread input parm is NULL"));
+}
+
+}  // namespace
+
+namespace {
+
+// The proxy's settings read afresh, as a proxy started with them reads them.
+void FreshSettings() {
+  delete TheGlobalParms;
+  TheGlobalParms = new JQGlobalParameters("qystest");
+}
+
+// In notification e-mail mode every request is a notification mail, whatever type it
+// names; without a customer id its create fails with 78 and hands out nothing.
+TEST_F(Manager, NotificationMailModeTakesEveryRequestAsType6) {
+  ASSERT_EQ(0, initWorkQueue(&CountRun));
+  ASSERT_EQ(0, WQ_Suspend());
+  setenv("QYS_YOZEMAIL", "yes", 1);
+  unsetenv("QYS_YOZCUSTOMERID");
+  FreshSettings();
+  ASSERT_TRUE(TheGlobalParms->isYOZEMailMode());
+  uint32_t handle = 9, status = 0;
+  for (uint16_t type : {1, 2, 7}) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(static_cast<uint32_t>(JQX_NoCustomerId),
+              createExportRequest(nullptr, Create(type), &handle, &status))
+        << type;
+    EXPECT_EQ("YOZ Customer ID Not Set\n", testing::internal::GetCapturedStdout());
+    EXPECT_EQ(0u, handle);
+  }
+  EXPECT_EQ(0, JQRPCSource::OpenRequests());
+  setenv("QYS_YOZCUSTOMERID", "cust7", 1);
+  setenv("QYS_SMTPSERVER", "127.0.0.1:25", 1);
+  FreshSettings();
+  for (uint16_t type : {2, 7}) {
+    ASSERT_EQ(0u, createExportRequest(nullptr, Create(type), &handle, &status)) << type;
+    JQRPCSource* source = JQRPCSource::UseJQRPCSourceHandle(handle);
+    ASSERT_NE(nullptr, source);
+    auto* mail = dynamic_cast<JQYOZEMailExporter*>(source->getExporter());
+    ASSERT_NE(nullptr, mail) << "type " << type << " became a notification mail";
+    EXPECT_EQ("cust7", mail->originator());
+    EXPECT_EQ("127.0.0.1:25", mail->server());
+    EXPECT_EQ(QYS_OPT_REMOTE_NOTIFICATION, source->getParameters()->getOptions());
+    source->DropHandle();
+    EXPECT_EQ(0u, QYS_DestroyExportRequest(nullptr, handle, &status));
+  }
+  unsetenv("QYS_YOZEMAIL");
+  unsetenv("QYS_YOZCUSTOMERID");
+  unsetenv("QYS_SMTPSERVER");
+  FreshSettings();
+  EXPECT_EQ(0, WQ_Stop(1));
+  EXPECT_EQ(0, WQ_Delete());
 }
 
 }  // namespace

@@ -1,16 +1,21 @@
 // The real history client exporting a short-term history file to the proxy's request
 // handling (the export test server) over the RPC runtime, into PostgreSQL and SQLite: the
 // rows land through the work queue with one WAREHOUSELOG row and the callback's status;
-// the temporary-file mode leaves no file behind; the request-byte bound holds over the
-// wire.
+// the temporary-file mode leaves no file behind; the request-byte bound, the queue's
+// length and its time-out hold over the wire.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "manual_clock.h"
 #include "qrp/qrp.h"
 #include "qtest/child_process.h"
 #include "qyslink/qyslink.h"
@@ -67,10 +72,39 @@ class ExportServer : public whpeer::WarehousePeer {
     EXPECT_NE("", ready) << server_->seen();
     return "ip:127.0.0.1[" + ready.substr(ready.find("port=") + 5) + "]";
   }
-  uint32_t Export(const std::string& route) {
-    return QYS_ExportHistory(0, "DSKTAB", nullptr, nullptr, "QRM", "DSKTAB", "WAREHOUSE", "DSKTAB",
-                             "Primary:HOST:NT", "", "qnduser", route.c_str(), notify_.c_str(),
-                             nullptr, nullptr);
+  uint32_t Export(const std::string& route, const std::string& histfile = "DSKTAB") {
+    return QYS_ExportHistory(0, histfile.c_str(), nullptr, nullptr, "QRM", "DSKTAB", "WAREHOUSE",
+                             "DSKTAB", "Primary:HOST:NT", "", "qnduser", route.c_str(),
+                             notify_.c_str(), nullptr, nullptr);
+  }
+  // Another history file of the same table and rows, named name.
+  void CopyHistory(const std::string& name) {
+    std::filesystem::copy_file(hist_ + "/DSKTAB", hist_ + "/" + name);
+    std::filesystem::copy_file(hist_ + "/DSKTAB.hdr", hist_ + "/" + name + ".hdr");
+  }
+  // A steering line to the test server; its answer line (prefix answer) or "".
+  std::string Steer(const std::string& line, const std::string& answer = "OK") {
+    server_->Send(line);
+    return server_->WaitFor(answer, 20);
+  }
+  // Polls the server's queue until n requests wait there, for at most 60 seconds.
+  bool WaitForQueueLength(int n) {
+    const std::string want = "QUEUE " + std::to_string(n);
+    for (int i = 0; i < 600; ++i) {
+      if (Steer("queue", "QUEUE ") == want) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  // Whether the server's trace holds text within 30 seconds.
+  bool TraceShows(const std::string& text) {
+    for (int i = 0; i < 300; ++i) {
+      std::ifstream trace(dir_ + "/server.trc");
+      std::string all((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
+      if (all.find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
   }
   std::string One(const std::string& sql) {
     std::string out = Sql(sql);
@@ -113,6 +147,89 @@ TEST_P(OnSQLite, TemporaryFileModeLeavesNoFile) {
 TEST_P(OnSQLite, RequestByteBoundHoldsOverTheWire) {
   std::string route = StartServer({"QYS_MAX_REQUEST_BYTES=100"});
   EXPECT_NE(0u, Export(route));
+  EXPECT_EQ("0", One("SELECT count(*) FROM \"WAREHOUSELOG\";"));
+}
+
+// A DSKTAB row as the history writer lays it out (72 bytes), its write time ending in
+// the row's index.
+std::string DiskRow(int index) {
+  std::string row(72, ' ');
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) row[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  put32(0, 0);
+  char time[17];
+  std::snprintf(time, sizeof time, "1261217%09d", index);
+  std::memcpy(&row[4], time, 16);
+  std::memcpy(&row[20], "Primary:HOST:NT", 15);
+  std::memcpy(&row[52], "C:", 2);
+  put32(60, static_cast<uint32_t>(index % 100));
+  put32(64, static_cast<uint32_t>(10 + index));
+  put32(68, 900);
+  return row;
+}
+
+// 1024 rows of 64 bytes travel in two full buffers of 512 and a last one of 0 rows.
+TEST_P(OnSQLite, ALastBufferWithoutRowsEndsTheExport) {
+  setenv("QYS_EXPORTLIMIT", "100000", 1);
+  {
+    std::ofstream file(hist_ + "/DSKTAB", std::ios::binary | std::ios::trunc);
+    for (int i = 0; i < 1024; ++i) file << DiskRow(i);
+  }
+  std::string route = StartServer();
+  EXPECT_EQ(0u, Export(route));
+  EXPECT_EQ("1024|1024", One("SELECT \"ROWSRECEIVED\", \"ROWSINSERTED\" FROM \"WAREHOUSELOG\";"));
+  std::string table = One("SELECT rtrim(\"OBJECT\") FROM \"WAREHOUSELOG\";");
+  EXPECT_EQ("1024", One("SELECT count(DISTINCT \"WRITETIME\") FROM \"" + table + "\";"));
+}
+
+// With the queue held, two requests wait (the length limit of 1 is passed only by more
+// than one waiting) and the third create answers 223, which the client reports as a
+// failed call (49) and the queue counts as full once; the waiting ones run on resume.
+TEST_P(OnSQLite, AFullQueueAnswers223) {
+  std::string route = StartServer({"QYS_QUEUE_LENGTH=1", "QYS_EXPORT_THREADS=1"});
+  for (const char* name : {"H1", "H2", "H3"}) CopyHistory(name);
+  ASSERT_NE("", Steer("suspend"));
+  uint32_t first = 99, second = 99;
+  std::thread a([&] { first = Export(route, "H1"); });
+  ASSERT_TRUE(WaitForQueueLength(1));
+  std::thread b([&] { second = Export(route, "H2"); });
+  ASSERT_TRUE(WaitForQueueLength(2));
+  EXPECT_EQ(49u, Export(route, "H3"));
+  EXPECT_EQ("FULL 1", Steer("full", "FULL "));
+  ASSERT_NE("", Steer("resume"));
+  a.join();
+  b.join();
+  EXPECT_EQ(0u, first);
+  EXPECT_EQ(0u, second);
+  EXPECT_EQ("2", One("SELECT count(*) FROM \"WAREHOUSELOG\";"));
+}
+
+// A request that waited in the queue past the server's status time-out (600 seconds on
+// its clock) is rejected at the start of its run: nothing is inserted and no status is
+// posted, so the client ends at its own time-out.
+TEST_P(OnSQLite, AQueuedRequestPastItsTimeOutIsRejectedWithoutAPost) {
+  std::string route = StartServer();
+  ASSERT_NE("", Steer("suspend"));
+  qyslink_test::ManualClock clock;
+  qyslink::SetClock(&clock);
+  uint32_t status = 99;
+  std::thread a([&] { status = Export(route); });
+  EXPECT_TRUE(WaitForQueueLength(1));
+  ASSERT_NE("", Steer("advance 600"));
+  ASSERT_NE("", Steer("resume"));
+  EXPECT_TRUE(TraceShows("rejected for timeout reason in stage END_QUEUE"));
+  EXPECT_TRUE(WaitForQueueLength(0));
+  // No post arrives: the client still waits until its own time-out.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(99u, status);
+  for (int i = 0; i < 600 && !clock.Waiting(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  clock.Advance(900);
+  a.join();
+  qyslink::SetClock(nullptr);
+  EXPECT_NE(0u, status);
+  EXPECT_NE(99u, status);
   EXPECT_EQ("0", One("SELECT count(*) FROM \"WAREHOUSELOG\";"));
 }
 

@@ -4,8 +4,13 @@
 //
 // It serves on loopback at the port of QYS_EXPORT_TEST_PORT (0: one the transport picks),
 // prints "READY port=P" once the warehouse answered, and ends at the end of its standard
-// input or on "quit" with "DONE".
+// input or on "quit" with "DONE". Lines on standard input steer it, each answered by
+// "OK <line>": "suspend" and "resume" the work queue, "advance N" moves the proxy's clock
+// N seconds on, "queue" answers "QUEUE <requests waiting>", "full" answers
+// "FULL <creates refused as the queue was full>".
+#include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -17,6 +22,7 @@
 #include "qys/platform.h"
 #include "qys/settings.h"
 #include "qys/timer.h"
+#include "qysdb/clock.h"
 #include "qysdb/cnx_pool.h"
 #include "qysdb/database.h"
 #include "qysware/export_manager.h"
@@ -28,6 +34,29 @@ namespace {
 
 const qfn::IntSetting kPort{"QYS_EXPORT_TEST_PORT", 0, 0, 65535, "loopback port served (0: any)"};
 
+// The proxy's clock: the system's, moved on by "advance".
+std::atomic<time_t> clockOffset{0};
+time_t MovedClock() { return time(nullptr) + clockOffset.load(); }
+
+// Runs one steering line; false for an unknown one.
+bool Steer(const std::string& line) {
+  if (line == "suspend") return WQ_Suspend() == 0;
+  if (line == "resume") return WQ_Resume() == 0;
+  if (line.rfind("advance ", 0) == 0) {
+    clockOffset += std::stoll(line.substr(8));
+    return true;
+  }
+  if (line == "queue") {
+    std::printf("QUEUE %d\n", CurrentWorkQueueStatistics().currentLength);
+    return true;
+  }
+  if (line == "full") {
+    std::printf("FULL %d\n", CurrentWorkQueueStatistics().full);
+    return true;
+  }
+  return false;
+}
+
 int Fail(const char* what) {
   std::printf("ERROR %s\n", what);
   std::fflush(stdout);
@@ -37,6 +66,7 @@ int Fail(const char* what) {
 }  // namespace
 
 int main() {
+  JQSetProxyClock(&MovedClock);
   if (initGlobalParms("qys_export_test_server") != 0) return Fail("global parameters");
   initEventLog();
   if (InitializeAttributes() != 0 || initTimerMgr() != 0 || initConfigurationMgr() != 0)
@@ -62,6 +92,8 @@ int main() {
   std::printf("READY port=%u\n", socket__inq_port(address, length, &st));
   std::fflush(stdout);
   for (std::string line; std::getline(std::cin, line) && line != "quit";) {
+    std::printf("%s %s\n", Steer(line) ? "OK" : "UNKNOWN", line.c_str());
+    std::fflush(stdout);
   }
   WQ_Delete();
   rpc__shutdown(&st);

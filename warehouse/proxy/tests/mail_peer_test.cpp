@@ -266,6 +266,44 @@ TEST_P(MailPeer, MailerTaskMailsEveryQueryLine) {
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/smtp/message-3.eml"));
 }
 
+TEST_P(MailPeer, SelectSourceReadsThroughThePoolAndGivesTheConnectionBack) {
+  dovecot_.Deliver("1.mail", ExportMessage(kSender, Schema("CPU_MAIL n 5 80 2"), Rows(2, 30)));
+  ASSERT_EQ(0u, POP3ClientTask::runPass());
+  JQExporterParameters parameters;
+  JQODBCSource source(&parameters);
+  ASSERT_EQ(0u, source.initInstance());
+  ASSERT_EQ(0u, source.specifySQL("APPL", "T1",
+                                  "SELECT \"VALUE\", \"NOTE\" FROM \"CPU_MAIL\" ORDER BY 1"));
+  ASSERT_EQ(0u, source.specifySQL(nullptr, "T2", nullptr));
+  EXPECT_STREQ("APPL", source.getApplName()) << "a text not given keeps its field";
+  EXPECT_EQ("SELECT \"VALUE\", \"NOTE\" FROM \"CPU_MAIL\" ORDER BY 1", source.sql());
+  ColumnSchema* schema = nullptr;
+  ASSERT_EQ(0u, source.startSession(nullptr, 2));
+  ASSERT_EQ(0u, source.open(&schema));
+  ASSERT_NE(nullptr, schema);
+  ASSERT_EQ(2u, schema->columns().size());
+  EXPECT_EQ(0u, source.fetch());
+  EXPECT_EQ(0u, source.fetch());
+  EXPECT_EQ(JQX_EndOfData, source.fetch());
+  EXPECT_EQ(JQX_EndOfData, source.fetch()) << "and stays at the end";
+  EXPECT_EQ(0u, source.close(0));
+  // Both pool connections are free again: two callers get one each without waiting.
+  JQCnxBase* a = Reserved();
+  JQCnxBase* b = Reserved();
+  EXPECT_NE(nullptr, a);
+  EXPECT_NE(nullptr, b);
+  pool_->returnCnx(a);
+  pool_->returnCnx(b);
+  // A statement the database refuses fails the open and keeps nothing reserved.
+  ASSERT_EQ(0u, source.specifySQL(nullptr, nullptr, "SELECT * FROM \"NO_SUCH_TABLE\""));
+  EXPECT_NE(0u, source.open(&schema));
+  a = Reserved();
+  b = Reserved();
+  EXPECT_NE(nullptr, b);
+  pool_->returnCnx(a);
+  pool_->returnCnx(b);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, MailPeer, ::testing::Values(Engine::PostgreSQL, Engine::SQLite),
                          [](const auto& info) {
                            return info.param == Engine::PostgreSQL ? "PostgreSQL" : "SQLite";

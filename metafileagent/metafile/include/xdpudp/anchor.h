@@ -69,6 +69,9 @@ struct DP_Anchor {
   ActionEntry* pXE;
   BSS1_Lock GlobalRoutingLock;  // guards pFirstIRB
   InternalRoutingBlock* pFirstIRB;
+  // Some table summarises its rows; some summarises by the clock (force mode).
+  xdpudp::AtomicField<int16_t> UsingSummarization;
+  xdpudp::AtomicField<int16_t> ForcedSummarization;
 
   BSS1_Lock GlobalProcessLock;  // guards pFirstPE and ProcessCount
   ProcessEntry* pFirstPE;

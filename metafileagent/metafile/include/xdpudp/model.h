@@ -162,6 +162,9 @@ struct InternalRoutingBlock {
   TableEntry* pOutputTable;
   TableEntry* pFirstInputTable;  // linked through pNextRoutedTable
   int32_t InputCount;
+  char* IRB_Data;  // the record being dispatched: Data_Length + 1 bytes, zero-terminated
+  int32_t Data_Length;
+  int32_t RouteCount;  // input tables still to serve during one dispatch
 };
 
 // One brace pattern (or the regular expression) of a FILE source's file specification.

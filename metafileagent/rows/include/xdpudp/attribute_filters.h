@@ -8,6 +8,7 @@
 struct DP_Anchor;
 struct SourceEntry;
 struct AttributeEntry;
+struct DCHcomm;
 
 // The largest result of a filter's replacement, terminator not counted.
 enum { QAVP_FILTER_REPLACE_MAX = 4000 };
@@ -39,3 +40,6 @@ void QAVP_BuildConcatenatedStringAttribute(AttributeEntry* attribute);
 // new storage with its upper-case hexadecimal form (*length then 2 * length + 1); the
 // caller frees new storage with QAV0_FreeStorage.
 char* QAVP_ConvertToPrintableCharacters(char* buffer, int32_t* length);
+// Asks the data collector to clear the earlier rows of the source's table (application,
+// table and source names), sending again while the collector asks for it.
+void QAVP_ClearPriorData(DCHcomm* comm, SourceEntry* source);

@@ -11,7 +11,8 @@ struct DCHcomm;
 
 // Sends one message (its length bytes) and, unless noWait or the collector is the host
 // itself, waits for its status in periods of 3 seconds, at most maxWaits of them (0: no
-// limit). A request without a reply in time counts as accepted.
+// limit). A request without a reply in time gets status -2 (timed out). Replies carry
+// no request number, so a late reply that meets the next request counts for that one.
 void QAVP_DCHsendAndReceive(int32_t length, uint8_t* message, DCHcomm* comm, int noWait,
                             int maxWaits);
 

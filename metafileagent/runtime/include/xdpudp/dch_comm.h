@@ -36,11 +36,14 @@ enum {
 };
 
 // How the link reaches its collector. DCHsend returns the bytes that went out; when fewer
-// than asked, the transport leaves the error number in the handle's IOstatus.
+// than asked, the transport leaves the error number in the handle's IOstatus. DCHreceive
+// (the receive task's) returns the bytes read, or 0 or less with the error number in
+// ioStatus; a transport that receives nothing leaves it null.
 struct DCHtransport {
   void (*WaitDCHcomeOnline)(DCHcomm* comm);
   void (*HandleDCHdisconnect)(DCHcomm* comm);
   int32_t (*DCHsend)(DCHcomm* comm, uint8_t* message, int32_t length);
+  int32_t (*DCHreceive)(DCHcomm* comm, uint8_t* buffer, int32_t size, int32_t* ioStatus);
 };
 
 inline constexpr int kDCHsendBufferSize = 512;

@@ -23,6 +23,8 @@ struct QAVP_RowHooks {
   // A new host handle for a source that went online with the in-process collector.
   uint32_t (*AllocateGNXhandleEntry)(DP_Anchor* anchor, ApplicationEntry* application,
                                      TableEntry* table, SourceEntry* source);
+  // Asks the collector to clear the earlier rows of the source's table.
+  void (*ClearPriorData)(DCHcomm* comm, SourceEntry* source);
   // Adds the row path's routines that the model calls (filters, rates) to the runtime's
   // table before the runtime registers it.
   void (*AddRuntimeRoutines)(QAVP_RuntimeServices& table);

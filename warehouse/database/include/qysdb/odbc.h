@@ -67,6 +67,10 @@ class JQODBC : public JQDBCBase {
   // The exporter of one export request, owned by the caller: the array-insert exporter
   // with QYS_BATCH_USE, else the row exporter; none when it cannot be made.
   JQDataExporter* getExporter(JQExporterParameters* parameters);
+  // Connection parameters given by a command rather than the registry; each one given
+  // replaces the registry's. The password is kept enciphered like the registry's. 0, or
+  // the cipher's failure.
+  JQXCode useConnectionParameters(const char* dataSource, const char* user, const char* password);
   JQXCode catalogHolds(JQCnxBase* cnx, JQSQLStatement statement, const char* table,
                        const char* object) override;
   JQXCode CommitTX(JQCnxBase* cnx);

@@ -27,13 +27,16 @@
 #include "qysdb/clock.h"
 #include "qysdb/cnx_pool.h"
 #include "qysdb/database.h"
+#include "qysware/command_line.h"
 #include "qysware/export_manager.h"
 #include "qysware/exporter_agent.h"
+#include "qysware/pop3_client_task.h"
 #include "qysware/proxy_event.h"
 #include "qysware/rpc_listener.h"
 #include "qysware/self_statistics.h"
 #include "qysware/trace_store.h"
 #include "qysware/work_queue.h"
+#include "qysware/yoz_mailer_task.h"
 
 namespace {
 
@@ -129,7 +132,8 @@ void InitServerOnce(void* argument) {
   if (g_serverStatus == 0) g_serverStatus = static_cast<uint32_t>(initCnxPool());
   if (g_serverStatus == 0) g_serverStatus = static_cast<uint32_t>(initRevOduZud());
   if (g_serverStatus == 0) g_serverStatus = static_cast<uint32_t>(initAgent());
-  // The two mail tasks come with the mail modes.
+  if (g_serverStatus == 0) g_serverStatus = static_cast<uint32_t>(initYOZEMailerTask());
+  if (g_serverStatus == 0) g_serverStatus = static_cast<uint32_t>(initPOP3ClientTask());
 }
 
 void InitDatabaseOnce(void*) {
@@ -293,6 +297,8 @@ void terminateServer() {
   StopStartup();
   std::lock_guard<std::mutex> guard(g_terminateLock);
   // The Java database access is not part of this build: nothing to end for it.
+  termYOZEMailerTask();
+  termPOP3ClientTask();
   WQ_Delete();
   termAgent();
   termTimerMgr();
@@ -416,11 +422,11 @@ extern "C" int QYS_ExportCommand(int argc, char** argv) {
   JQXCode status = parameters.parseCommandLineParms(argc, argv, &target, &mode);
   if (status != 0) {
     std::printf("Command Syntax Error\n");
-    std::fflush(stdout);
+    displaySyntax();
     return static_cast<int>(status);
   }
   if (target == 5 || mode == 5) return RunConsoleServer(program);
-  // The one-shot exports come with the command-line exporter.
-  std::fprintf(stderr, "One-shot exports are not available in this build\n");
-  return JQX_InvalidExportType;
+  int result = QYSRunOneShotExport(&parameters, target);
+  std::fflush(stdout);
+  return result;
 }

@@ -1,0 +1,13 @@
+// What the trace may show of an action's parameters from the data collector.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace xdpudp {
+
+// The parameters with the value of every PASSWORD=, PSWD= and LOGONID= (in any case)
+// replaced by the suite's secret mask; a value runs to the next blank.
+std::string MaskActionParameters(std::string_view parameters);
+
+}  // namespace xdpudp

@@ -1,0 +1,20 @@
+// The receive task's work: reading the link's socket until it closes or the provider
+// stops, handing each message of the collector to its place in the communication handle.
+#pragma once
+
+#include <cstdint>
+
+struct DCHcomm;
+
+namespace xdpudp {
+
+// Consecutive failed receives after which the link is closed (status -3); the next
+// request connects again.
+inline constexpr int kMaxReceiveFailures = 300;
+
+// Reads through the transport's DCHreceive into buffer (size bytes) until the socket is
+// 0, the collector closes or resets the connection, a message has an impossible length
+// or the provider stops. The caller holds no lock.
+void RunReceiveLoop(DCHcomm* comm, uint8_t* buffer, int32_t size);
+
+}  // namespace xdpudp

@@ -1,0 +1,235 @@
+// The TCP/IP transport: the connection to a data collector of its own process.
+#include "xdpudp/tcpip_transport.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime_settings.h"
+#include "runtime_trace.h"
+#include "xdpudp/addresses.h"
+#include "xdpudp/anchor.h"
+#include "xdpudp/dch_comm.h"
+#include "xdpudp/product_profile.h"
+#include "xdpudp/receive_task.h"
+
+namespace {
+
+RAS1_EPB tcpip_trace = {"tcpip_transport", __FILE__, "XDPUDP", 0, 0};
+
+constexpr int kProfileCollectorPort = 21;  // DCH_PORT_NUMBER of the product profile
+// How often a receive that waits looks whether its socket is still the link's.
+constexpr int kReceiveSliceMs = 200;
+
+constexpr DCHtransport kTcpipTransport = {QAVP_TCPIP_WaitDCHcomeOnline,
+                                          QAVP_TCPIP_HandleDCHdisconnect, QAVP_TCPIP_DCHsend,
+                                          QAVP_TCPIP_DCHreceive};
+
+int PortFromText(const char* text) {
+  if (text == nullptr || !isdigit(static_cast<unsigned char>(text[0]))) return -1;
+  long port = strtol(text, nullptr, 10);
+  return port >= 1 && port <= 65535 ? static_cast<int>(port) : -1;
+}
+
+int CurrentSocket(DCHcomm* comm) {
+  BSS1_GetLock(&comm->HandleLock);
+  int socket = comm->socket;
+  BSS1_ReleaseLock(&comm->HandleLock);
+  return socket;
+}
+
+bool Stopping(const DCHcomm* comm) {
+  const DP_Anchor* anchor = comm->pDPAB;
+  return anchor != nullptr && (anchor->ShutdownInProgress != 0 || anchor->JobTermination != 0);
+}
+
+// Connects within the wait; the connected socket in blocking mode, or -1 with errno (0
+// when the wait ran out).
+int Connect(const sockaddr_in6& address, int waitSeconds) {
+  int family = address.sin6_family;
+  int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  socklen_t length = family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  int rc = connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
+  if (rc != 0 && errno != EINPROGRESS) {
+    int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  if (rc != 0) {
+    pollfd wait = {fd, POLLOUT, 0};
+    int ready = poll(&wait, 1, waitSeconds * 1000);
+    int error = 0;
+    socklen_t errorLength = sizeof error;
+    if (ready <= 0) {
+      close(fd);
+      errno = 0;
+      return -1;
+    }
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorLength) != 0 || error != 0) {
+      close(fd);
+      errno = error != 0 ? error : EIO;
+      return -1;
+    }
+  }
+  int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  timeval sendLimit{xdpudp::kTcpSendTimeoutSeconds, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+  return fd;
+}
+
+}  // namespace
+
+namespace xdpudp {
+
+const DCHtransport* TcpipTransport() { return &kTcpipTransport; }
+
+void ReadCollectorAddress(CollectorAddress* out) {
+  using namespace settings;
+  const char* host = ReadRuntimeSetting(kDchHost);
+  if (host == nullptr || host[0] == '\0') host = ReadRuntimeSetting(kDchHostAlternate);
+  memset(out->host, 0, sizeof out->host);
+  if (host != nullptr && host[0] != '\0')
+    strncpy(out->host, host, sizeof out->host - 1);
+  else if (gethostname(out->host, sizeof out->host - 1) != 0)
+    strcpy(out->host, "localhost");
+  int64_t port = ReadRuntimeSetting(kDchPort);
+  if (port < 0) port = ReadRuntimeSetting(kDchPortAlternate);
+  if (port < 0) port = PortFromText(QAV0_QueryProductSpec(kProfileCollectorPort));
+  out->port = port > 0 ? static_cast<int>(port) : kDefaultCollectorPort;
+  const char* wait = ReadRuntimeSetting(kDchConnectWait);
+  out->connectWaitSeconds = kDefaultConnectWaitSeconds;
+  if (wait != nullptr && isdigit(static_cast<unsigned char>(wait[0])))
+    out->connectWaitSeconds = atoi(wait);
+}
+
+}  // namespace xdpudp
+
+void QAVP_TCPIP_WaitDCHcomeOnline(DCHcomm* comm) {
+  xdpudp::CollectorAddress collector{};
+  xdpudp::ReadCollectorAddress(&collector);
+  int family = QAV0_UseDefaultIPfamily();
+  int kind = QAV0_IsThisAddressString(collector.host);
+  if (kind == QAV_IPV4_ADDRESS && family == AF_INET6 && QAV0_IsIPv4Available() != 0)
+    family = AF_INET;
+  else if (kind == QAV_IPV6_ADDRESS && family == AF_INET && QAV0_IsIPv6Available() != 0)
+    family = AF_INET6;
+  sockaddr_in6 address{};
+  if (QAV0_ConvertNameToAddr(collector.host, family, collector.port,
+                             reinterpret_cast<sockaddr*>(&address)) == 0)
+    RUNTIME_ERROR(tcpip_trace, "Warning: Unable to resolve DCH hostname <%s>\n", collector.host);
+
+  BSS1_GetLock(&comm->HandleLock);
+  if (comm->socket > 0) {
+    shutdown(comm->socket, SHUT_RDWR);
+    close(comm->socket);
+  }
+  comm->socket = 0;
+  BSS1_ReleaseLock(&comm->HandleLock);
+  // The receive task of an earlier connection ends (its socket is gone) before the next.
+  qth::pthread_mutex_lock(&comm->ReceiveTaskMutex);
+  int fd = address.sin6_family != 0 ? Connect(address, collector.connectWaitSeconds) : -1;
+  int error = errno;
+  BSS1_GetLock(&comm->HandleLock);
+  if (fd >= 0) {
+    comm->socket = fd;
+    comm->CommType = QAVP_COMM_TCP;
+  } else {
+    if (error == 0)
+      RUNTIME_ERROR(tcpip_trace,
+                    "*** TCP connection to %s port %d timed out. DCH TCP not available\n",
+                    collector.host, collector.port);
+    else
+      RUNTIME_ERROR(tcpip_trace,
+                    "*** TCP connection to %s port %d failed. DCH TCP not available, errno %d\n",
+                    collector.host, collector.port, error);
+    comm->socket = 0;
+    comm->CommType = QAVP_COMM_NO_CONNECTION;
+  }
+  comm->status = QAVP_DCH_OK;
+  BSS1_ReleaseLock(&comm->HandleLock);
+  qth::pthread_mutex_unlock(&comm->ReceiveTaskMutex);
+  if (QAVP_StartReceiveTask(comm) == 0) {
+    // Without a reader no reply can come: the link ends here and the next request
+    // connects again.
+    BSS1_GetLock(&comm->HandleLock);
+    if (comm->socket > 0) {
+      shutdown(comm->socket, SHUT_RDWR);
+      close(comm->socket);
+    }
+    comm->socket = 0;
+    comm->status = QAVP_DCH_CLOSED;
+    BSS1_ReleaseLock(&comm->HandleLock);
+    RUNTIME_ERROR(tcpip_trace, "***** DCH receive task did not start, the link is closed\n");
+  }
+}
+
+void QAVP_TCPIP_HandleDCHdisconnect(DCHcomm* comm) {
+  BSS1_GetLock(&comm->HandleLock);
+  if (comm->socket > 0) {
+    shutdown(comm->socket, SHUT_RDWR);
+    close(comm->socket);
+  }
+  comm->socket = 0;
+  BSS1_ReleaseLock(&comm->HandleLock);
+  RUNTIME_ERROR(tcpip_trace, "DP-to-DCH disconnect received, setting CommHandle socket to 0\n");
+  QAVP_TCPIP_WaitDCHcomeOnline(comm);
+  BSS1_GetLock(&comm->HandleLock);
+  comm->status = QAVP_DCH_CLOSED;
+  BSS1_ReleaseLock(&comm->HandleLock);
+}
+
+int32_t QAVP_TCPIP_DCHreceive(DCHcomm* comm, uint8_t* buffer, int32_t size, int32_t* ioStatus) {
+  memset(buffer, 0, static_cast<size_t>(size));
+  int fd = CurrentSocket(comm);
+  // Waited in slices, so that a closed or replaced socket or a stop ends the wait.
+  for (;;) {
+    if (fd <= 0 || CurrentSocket(comm) != fd) {
+      *ioStatus = EBADF;
+      return -1;
+    }
+    if (Stopping(comm)) {
+      *ioStatus = EBADF;
+      return -1;
+    }
+    pollfd wait = {fd, POLLIN, 0};
+    int ready = poll(&wait, 1, kReceiveSliceMs);
+    if (ready < 0 && errno != EINTR) {
+      *ioStatus = errno;
+      return -1;
+    }
+    if (ready > 0) break;
+  }
+  ssize_t got = recv(fd, buffer, static_cast<size_t>(size), 0);
+  *ioStatus = got < 0 ? errno : 0;
+  return static_cast<int32_t>(got);
+}
+
+int32_t QAVP_TCPIP_DCHsend(DCHcomm* comm, uint8_t* message, int32_t length) {
+  int fd = comm->socket;
+  int32_t sent = 0;
+  comm->IOstatus = 0;
+  if (fd <= 0) {
+    comm->IOstatus = ENOTCONN;
+    return 0;
+  }
+  while (sent < length) {
+    size_t piece = static_cast<size_t>(std::min(length - sent, xdpudp::kTcpSendPiece));
+    ssize_t rc = send(fd, message + sent, piece, MSG_NOSIGNAL);
+    if (rc <= 0) {
+      comm->IOstatus = rc < 0 ? errno : EPIPE;
+      break;
+    }
+    sent += static_cast<int32_t>(rc);
+  }
+  return sent;
+}

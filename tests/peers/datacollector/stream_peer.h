@@ -1,0 +1,84 @@
+// A stand-in for the data collector's TCP side, written from the wire layout of a DCH
+// message: a four-byte total length in network order (counting itself), then fields of
+// {4-byte length counting the 6-byte header, 2-byte id, value}. It listens on 127.0.0.1
+// on a free port, serves one connection at a time (the next after the provider
+// reconnects), records every request as bytes and answers each with field 17 (and 128
+// for dp_online) from a script. It also pushes messages of its own and closes or resets
+// the connection on command.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace datacollector {
+
+// A scripted answer: a status, or none at all.
+inline constexpr int kNoAnswer = -1000;
+
+class StreamPeer {
+ public:
+  StreamPeer();
+  ~StreamPeer();
+  StreamPeer(const StreamPeer&) = delete;
+  StreamPeer& operator=(const StreamPeer&) = delete;
+
+  bool ok() const { return listener_ >= 0; }
+  int port() const { return port_; }
+
+  // The answers to the next requests that wait for one, in order; status 0 after them.
+  void Script(std::vector<int> answers);
+  // The handle dp_online answers carry (field 128).
+  void SetOnlineHandle(uint32_t handle) { onlineHandle_ = handle; }
+
+  // Bytes to the connected provider as they stand; false when none is connected.
+  bool Push(const std::vector<uint8_t>& bytes);
+  // Ends the current connection: an orderly close, or a reset (linger 0).
+  void Close();
+  void Reset();
+
+  // Every request so far, whole, in arrival order.
+  std::vector<std::vector<uint8_t>> Requests();
+  // Waits at most ms until count requests have come.
+  bool WaitForRequests(size_t count, int ms);
+  // Waits at most ms until the provider has connected count times in all.
+  bool WaitForConnections(int count, int ms);
+  int connections() const { return connections_; }
+
+ private:
+  void Serve();
+  void ServeConnection(int fd);
+  void Answer(int fd, const std::vector<uint8_t>& request);
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::atomic<uint32_t> onlineHandle_{0x01020304};
+  std::mutex mutex_;  // guards what follows
+  std::condition_variable changed_;
+  int current_ = -1;
+  std::deque<int> script_;
+  std::vector<std::vector<uint8_t>> requests_;
+  std::thread server_;
+};
+
+// Request types as the wire carries them.
+inline constexpr uint16_t kDpRegister = 0x1010;
+inline constexpr uint16_t kDpOnline = 0x1015;
+inline constexpr uint16_t kDpUnregister = 0x1020;
+inline constexpr uint16_t kDpOffline = 0x1025;
+inline constexpr uint16_t kDpData = 0x1030;
+inline constexpr uint16_t kDpWaitForAction = 0x1040;
+inline constexpr uint16_t kApplNameListAsk = 0x10B0;
+
+// The request type of a recorded request (its first field), or 0.
+uint16_t RequestType(const std::vector<uint8_t>& request);
+// A collector message of the given fields: {id, value bytes}.
+std::vector<uint8_t> Message(const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& fields);
+
+}  // namespace datacollector
