@@ -372,6 +372,27 @@ void QAVP_ReleaseApplGroupHelp(ApplicationEntry* application) {
   QAV0_FreeStorage(&application->ApplHelpText);
 }
 
+void xdpudp::FreeRoutingBlock(InternalRoutingBlock* block) {
+  if (block == nullptr) return;
+  BSS1_DestroyLock(&block->IRBLock);
+  QAV0_FreeStorage(&block->pRoutingName);
+  QAV0_FreeStorage(&block->IRB_Data);
+  QAV0_FreeStorage(&block);
+}
+
+void xdpudp::ReleaseRoutingBlocks(DP_Anchor* anchor) {
+  if (anchor == nullptr) return;
+  BSS1_GetLock(&anchor->GlobalRoutingLock);
+  InternalRoutingBlock* block = anchor->pFirstIRB;
+  anchor->pFirstIRB = nullptr;
+  BSS1_ReleaseLock(&anchor->GlobalRoutingLock);
+  while (block != nullptr) {
+    InternalRoutingBlock* next = block->pNext;
+    FreeRoutingBlock(block);
+    block = next;
+  }
+}
+
 void xdpudp::LeaveInternalRouting(DP_Anchor* anchor, TableEntry* table) {
   // A table may be the output of one block and an input of another; one that is no output
   // is looked for among the inputs.

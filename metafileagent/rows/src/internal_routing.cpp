@@ -14,6 +14,7 @@
 #include "xdpudp/process_entry.h"
 #include "xdpudp/product_profile.h"
 #include "xdpudp/record_cutting.h"
+#include "xdpudp/release.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/summary_tables.h"
@@ -178,26 +179,7 @@ void RemoveTableFromIRB(DP_Anchor* anchor, InternalRoutingBlock* block, TableEnt
   }
   table->pIRB = nullptr;
   table->pNextRoutedTable = nullptr;
-  BSS1_DestroyLock(&block->IRBLock);
-  QAV0_FreeStorage(&block->pRoutingName);
-  QAV0_FreeStorage(&block->IRB_Data);
-  QAV0_FreeStorage(&block);
-}
-
-void ReleaseInternalRoutingBlocks(DP_Anchor* anchor) {
-  if (anchor == nullptr) return;
-  BSS1_GetLock(&anchor->GlobalRoutingLock);
-  InternalRoutingBlock* block = anchor->pFirstIRB;
-  anchor->pFirstIRB = nullptr;
-  BSS1_ReleaseLock(&anchor->GlobalRoutingLock);
-  while (block != nullptr) {
-    InternalRoutingBlock* next = block->pNext;
-    BSS1_DestroyLock(&block->IRBLock);
-    QAV0_FreeStorage(&block->pRoutingName);
-    QAV0_FreeStorage(&block->IRB_Data);
-    QAV0_FreeStorage(&block);
-    block = next;
-  }
+  FreeRoutingBlock(block);
 }
 
 }  // namespace xdpudp

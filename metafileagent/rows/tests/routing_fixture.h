@@ -35,7 +35,7 @@ class RoutingTest : public SummaryTest {
     // The tables leave their blocks first; blocks of no output table go with the provider.
     while (c_.anchor()->pFirstAE != nullptr)
       QAVP_ReleaseApplResources(c_.anchor(), c_.anchor()->pFirstAE, 1);
-    xdpudp::ReleaseInternalRoutingBlocks(c_.anchor());
+    xdpudp::ReleaseRoutingBlocks(c_.anchor());
     SummaryTest::TearDown();
   }
   // A source of the output table named as a socket partner would be.

@@ -144,6 +144,7 @@ void QAVP_ReleaseGlobalResources(DP_Anchor* anchor, int /*freeFlag*/) {
     if (application == nullptr) break;
     QAVP_ReleaseApplResources(anchor, application, 1);
   }
+  xdpudp::ReleaseRoutingBlocks(anchor);
   // I/O entries whose sources are gone (none once every provider releases its own).
   for (;;) {
     BSS1_GetLock(&anchor->GlobalIOLock);

@@ -153,17 +153,25 @@ JQXCode JQPOP3Source::connect() {
     RAS1_TRACE(RAS1_ERROR, "No POP3 password set; no login to \"%s\"", host_.c_str());
     return setError(JQX_InvalidParameter, JQX_Error, __func__, __LINE__, "No POP3 password");
   }
-  if (!QYSIsLoopbackHost(host_.c_str())) {
-    // User and password never cross a network in clear.
-    RAS1_TRACE(RAS1_ERROR, "POP3 server \"%s\" is not on this host: no login without STLS",
-               host_.c_str());
-    return setError(JQX_SocketError, JQX_Error, __func__, __LINE__,
-                    "No login in clear to a remote POP3 server");
-  }
   if (JQXCode status = connectServer(host_.c_str(), port_)) return status;
   if (std::strncmp(reply(), "+OK", 3) != 0) {
     disconnect();
     return socketError(__FILE__, __func__, __LINE__, "greeting", FirstLine(reply()).c_str());
+  }
+  // User and password never cross a network in clear: a server that is not on this host
+  // (or one whose authority QYS_POP3_CAFILE names) is spoken to over TLS only.
+  const char* authority = getEnvString("QYS_POP3_CAFILE", nullptr);
+  if (!QYSIsLoopbackHost(host_.c_str()) || (authority != nullptr && *authority != '\0')) {
+    JQXCode status = command("STLS", "+OK");
+    if (status != 0) {
+      disconnect();
+      RAS1_TRACE(RAS1_ERROR, "POP3 server \"%s\" offers no STLS: no login", host_.c_str());
+      return status;
+    }
+    if (JQXCode refused = startTLS(host_.c_str(), authority)) {
+      RAS1_TRACE(RAS1_ERROR, "POP3 server \"%s\" not verified: no login", host_.c_str());
+      return refused;
+    }
   }
   if (JQXCode status = sendUserID()) {
     disconnect();

@@ -57,7 +57,8 @@ class DovecotPeer {
          << "userdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=" << dir << "\n}\n"
          << "service pop3-login {\n  inet_listener pop3 {\n    address = " << address
          << "\n    port = " << port_
-         << "\n  }\n  chroot =\n}\nservice anvil {\n  chroot =\n}\nservice imap-login {\n  chroot "
+         << "\n  }\n  inet_listener pop3s {\n    port = 0\n  }\n  chroot =\n}\nservice anvil {\n  "
+            "chroot =\n}\nservice imap-login {\n  chroot "
             "=\n}\n";
     conf.close();
     ChownToNobody(dir);

@@ -17,6 +17,7 @@
 #include "../../database/tests/memory_source.h"
 #include "../../database/tests/warehouse_peer.h"
 #include "dovecot_peer.h"
+#include "qtest/test_certificates.h"
 #include "qys/platform.h"
 #include "qys/settings.h"
 #include "qysdb/odbc_source.h"
@@ -204,15 +205,16 @@ TEST_P(MailPeer, DatabaseFailureKeepsTheMessageForTheNextPass) {
 
 TEST_P(MailPeer, PasswordNeverLeavesInClearNorLandsInAFile) {
   qtest::TraceCapture trace("ALL");
-  // A mail server that is not on this host gets no login in clear.
+  // A server that offers no STLS gets no login once TLS is asked for.
+  setenv("QYS_POP3_CAFILE", "/nonexistent/ca.pem", 1);
   {
     JQExporterParameters parameters;
     JQPOP3Source source(&parameters);
     ASSERT_EQ(0u, source.initInstance());
-    ASSERT_EQ(0u, source.specifyConnectionParameters("192.0.2.1", nullptr, nullptr, nullptr));
     EXPECT_NE(0u, source.startSession(nullptr, 2));
     EXPECT_FALSE(source.connected());
   }
+  unsetenv("QYS_POP3_CAFILE");
   // Without a password nothing is sent at all.
   setenv("QYS_POP3PASSWORD", "", 1);
   unsetenv("QYS_POP3PASSWORD");
@@ -302,6 +304,49 @@ TEST_P(MailPeer, SelectSourceReadsThroughThePoolAndGivesTheConnectionBack) {
   EXPECT_NE(nullptr, b);
   pool_->returnCnx(a);
   pool_->returnCnx(b);
+}
+
+// Over STLS with a certificate of the test's authority the pass logs in and loads; with an
+// authority that did not sign it, it does not log in. The capture of the link holds
+// neither the PASS command nor the password.
+TEST_P(MailPeer, StlsFirstAndVerified) {
+  qtest::TestCertificates certificates;
+  ASSERT_TRUE(certificates.ok()) << certificates.error();
+  dovecot_.Stop();
+  mailpeer::DovecotPeer secure;
+  ASSERT_EQ("", secure.Start(dir_ + "/dovecot-tls", "127.0.0.1", certificates.certificate("server"),
+                             certificates.key("server")));
+  setenv("QYS_POP3PORT", std::to_string(secure.port()).c_str(), 1);
+  secure.Deliver("1.mail", ExportMessage(kSender, Schema("CPU_MAIL n 5 80 1"), Rows(1, 61)));
+
+  setenv("QYS_POP3_CAFILE", (certificates.directory() + "/rogue.pem").c_str(), 1);
+  delete TheGlobalParms;
+  TheGlobalParms = new JQGlobalParameters("qystest");
+  EXPECT_NE(0u, POP3ClientTask::runPass()) << "a certificate the authority did not sign";
+  EXPECT_EQ(1u, secure.Waiting().size());
+
+  std::string capture = dir_ + "/link.pcap";
+  ASSERT_EQ(0, access("/usr/bin/tshark", X_OK)) << "tshark missing (package tshark)";
+  qtest::ChildProcess tshark({"/usr/bin/tshark", "-i", "lo", "-f",
+                              "tcp port " + std::to_string(secure.port()), "-w", capture});
+  for (int i = 0; i < 100 && !std::filesystem::exists(capture); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  setenv("QYS_POP3_CAFILE", certificates.authority().c_str(), 1);
+  EXPECT_EQ(0u, POP3ClientTask::runPass());
+  EXPECT_EQ("61\n", Loaded());
+  EXPECT_TRUE(secure.Waiting().empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  tshark.Signal(SIGINT);
+  for (int i = 0; i < 50; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::ifstream in(capture, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_GT(bytes.size(), 200u) << "the capture holds the session";
+  EXPECT_NE(std::string::npos, bytes.find("STLS")) << "the clear part of the session was captured";
+  EXPECT_EQ(std::string::npos, bytes.find("PASS "));
+  EXPECT_EQ(std::string::npos, bytes.find(mailpeer::kMailPassword));
+  unsetenv("QYS_POP3_CAFILE");
+  secure.Stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MailPeer, ::testing::Values(Engine::PostgreSQL, Engine::SQLite),

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "qys/base.h"
 
@@ -39,6 +40,12 @@ class JQExporterSocket : public virtual JQExporterBase {
   JQXCode receiveData(char* buffer, uint32_t bufferLength, uint32_t expectedLength, const char* terminator);
   JQXCode socketError(const char* file, const char* function, int line, const char* operation, const char* message);
 
+  // Switches the connected circuit to TLS 1.2 or later. The server's certificate must chain
+  // to caFile (the system's store when caFile is null) and name host. 0, or
+  // JQX_SocketError with the circuit dropped.
+  JQXCode startTLS(const char* host, const char* caFile);
+  bool secured() const { return tls_ != nullptr; }
+
   const char* newline() const { return newline_; }
   int16_t newlineLength() const { return newlineLength_; }
   const char* endOfMessage() const { return endOfMessage_; }
@@ -50,6 +57,17 @@ class JQExporterSocket : public virtual JQExporterBase {
   JQXCode checkReply(const char* expect, const char* terminator);
   void disconnect();
 
+ private:
+  struct Tls;
+  struct TlsDeleter {
+    void operator()(Tls* tls) const;
+  };
+  // One piece of what the peer sent, deciphered when TLS is on: the transport's status.
+  int receiveSome(char* buffer, uint32_t* got);
+  JQXCode sendRaw(const char* text, uint32_t length);
+  JQXCode flushTLS();
+
+ protected:
   QTR1_ccb_s* circuit_ = nullptr;
   char newline_[5] = {};
   int16_t newlineLength_ = 0;
@@ -57,4 +75,5 @@ class JQExporterSocket : public virtual JQExporterBase {
   bool quiet_ = false;  // the bytes being sent are a secret
   char* io_ = nullptr;
   uint32_t ioLength_ = 0;
+  std::unique_ptr<Tls, TlsDeleter> tls_;
 };

@@ -23,4 +23,8 @@ void QAVP_ReleaseApplGroupHelp(ApplicationEntry* application);
 namespace xdpudp {
 // Takes the table out of the internal routing block it feeds or is the output of.
 void LeaveInternalRouting(DP_Anchor* anchor, TableEntry* table);
+// Frees a routing block that is off the anchor's chain: its name, record and lock.
+void FreeRoutingBlock(InternalRoutingBlock* block);
+// Frees the blocks still on the anchor's chain (those no output table dissolved).
+void ReleaseRoutingBlocks(DP_Anchor* anchor);
 }  // namespace xdpudp

@@ -31,8 +31,7 @@ namespace xdpudp {
 // The block of the routing name (case-insensitive), made when the anchor has none.
 InternalRoutingBlock* CreateInternalRoutingBlock(DP_Anchor* anchor, const char* name);
 // Unlinks the table from the block; removing the output table dissolves and frees it.
+// (Blocks left at provider shutdown go with xdpudp::ReleaseRoutingBlocks.)
 void RemoveTableFromIRB(DP_Anchor* anchor, InternalRoutingBlock* block, TableEntry* table);
-// Frees every block of the anchor (provider shutdown).
-void ReleaseInternalRoutingBlocks(DP_Anchor* anchor);
 
 }  // namespace xdpudp
