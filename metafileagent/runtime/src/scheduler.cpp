@@ -12,6 +12,7 @@
 #include "xdpudp/process_entry.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/scheduler_steps.h"
+#include "xdpudp/standalone_provider.h"
 #include "xdpudp/time_stamp.h"
 
 namespace {
@@ -126,6 +127,7 @@ void QAVP_TaskPeriodical(ProcessEntry* entry) {
       RUNTIME_ERROR(scheduler_trace, "%s DP is shutting down\n", anchor->DPtypeName);
       break;
     }
+    xdpudp::NoteLostCollector(anchor, entry);
     bool stopping = entry->ThreadControl == QAVP_SHUTDOWN_PROCESS;
     WakeLink(anchor, stopping, pacing);
     if (QAVP_HandWorkQueueToDCH(anchor)) ++pacing.activity;

@@ -2,7 +2,7 @@
 // handling (the export test server) over the RPC runtime, into PostgreSQL and SQLite: the
 // rows land through the work queue with one WAREHOUSELOG row and the callback's status;
 // the temporary-file mode leaves no file behind; the request-byte bound, the queue's
-// length and its time-out hold over the wire.
+// length and its time-out hold over the wire; four agents export at once.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,9 +16,13 @@
 #include <vector>
 
 #include "manual_clock.h"
+#include "qfn/bytes.h"
+#include "qfn/pfm1.h"
 #include "qrp/qrp.h"
 #include "qtest/child_process.h"
+#include "qtest/hex_fixture.h"
 #include "qyslink/qyslink.h"
+#include "qysware/export_stubs.h"
 #include "warehouse_peer.h"
 
 namespace {
@@ -70,7 +74,8 @@ class ExportServer : public whpeer::WarehousePeer {
                                                     environment, dir_);
     std::string ready = server_->WaitFor("READY", 60);
     EXPECT_NE("", ready) << server_->seen();
-    return "ip:127.0.0.1[" + ready.substr(ready.find("port=") + 5) + "]";
+    port_ = static_cast<uint32_t>(std::stoul(ready.substr(ready.find("port=") + 5)));
+    return "ip:127.0.0.1[" + std::to_string(port_) + "]";
   }
   uint32_t Export(const std::string& route, const std::string& histfile = "DSKTAB") {
     return QYS_ExportHistory(0, histfile.c_str(), nullptr, nullptr, "QRM", "DSKTAB", "WAREHOUSE",
@@ -112,7 +117,43 @@ class ExportServer : public whpeer::WarehousePeer {
     return out;
   }
 
+  // A create of the hand-written body, as a sender that never sends its rows; the reply's
+  // request handle and status.
+  std::pair<uint32_t, uint32_t> AbandonedCreate() {
+    status__t st = 0;
+    uint8_t address[104] = {};
+    uint32_t length = sizeof address;
+    socket__from_name(2, "127.0.0.1", 9, port_, address, &length, &st);
+    handle_t h = rpc__bind(&uuid__nil, address, length, &st);
+    EXPECT_EQ(0u, st);
+    std::vector<uint8_t> body = qtest::LoadFixture(
+        std::string(QUENDAL_SOURCE) + "/tests/fixtures/history_client/create_v610_le.hex");
+    uint32_t reserve = static_cast<QRP_handle_head_t*>(h)->data_offset;
+    std::vector<uint8_t> packet(reserve + body.size());
+    std::copy(body.begin(), body.end(), packet.begin() + reserve);
+    uint8_t buffer[1024];
+    uint8_t* reply = nullptr;
+    uint32_t replyLength = 0, drep = 0;
+    uint8_t mustFree = 0;
+    uint32_t fault = PFM1_Run([&] {
+      rpc__sar(h, 0, &QYSExportInterfaceSpec(), 5, packet.data(),
+               static_cast<uint32_t>(body.size()), buffer, sizeof buffer, &reply, &replyLength,
+               &drep, &mustFree, &st);
+    });
+    std::pair<uint32_t, uint32_t> answer{0, 0xFFFFFFFFu};
+    EXPECT_EQ(0u, fault);
+    EXPECT_EQ(0u, st);
+    if (fault == 0 && st == 0 && replyLength >= 8) {
+      answer.first = qfn::LoadLE32(reply + reserve);
+      answer.second = qfn::LoadLE32(reply + reserve + 4);
+    }
+    if (mustFree != 0) rpc__free_pkt(reply);
+    rpc__free_handle(h, &st);
+    return answer;
+  }
+
   std::string hist_, notify_;
+  uint32_t port_ = 0;
   std::unique_ptr<qtest::ChildProcess> server_;
 };
 
@@ -231,6 +272,61 @@ TEST_P(OnSQLite, AQueuedRequestPastItsTimeOutIsRejectedWithoutAPost) {
   EXPECT_NE(0u, status);
   EXPECT_NE(99u, status);
   EXPECT_EQ("0", One("SELECT count(*) FROM \"WAREHOUSELOG\";"));
+}
+
+// Four agents at once, each its own client process and history folder with five files
+// of three new rows, run on three workers: every callback gets 0 and every export has
+// its log row and its rows, none lost or doubled.
+TEST_P(OnEitherEngine, TwentyExportsFromFourClientsOnThreeWorkers) {
+  std::string route = StartServer({"QYS_EXPORT_THREADS=3"});
+  const std::string header = hist_ + "/DSKTAB.hdr";
+  std::vector<std::unique_ptr<qtest::ChildProcess>> clients;
+  for (int c = 0; c < 4; ++c) {
+    const std::string folder = dir_ + "/agent" + std::to_string(c);
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> arguments{QYS_EXPORT_CLIENT, route};
+    for (int k = 0; k < 5; ++k) {
+      const std::string name = "H" + std::to_string(k);
+      std::filesystem::copy_file(header, folder + "/" + name + ".hdr");
+      // Later files of one agent hold later rows, so its export mark lets them through.
+      std::ofstream file(folder + "/" + name, std::ios::binary);
+      for (int j = 0; j < 3; ++j) file << DiskRow(k * 100 + c * 10 + j);
+      arguments.push_back(name);
+    }
+    clients.push_back(std::make_unique<qtest::ChildProcess>(
+        arguments, std::vector<std::string>{"VEXO_HIST_DIR=" + folder}, dir_));
+  }
+  int succeeded = 0;
+  for (auto& client : clients) {
+    for (std::string line; !(line = client->ReadLine(120)).empty() && line != "DONE";)
+      if (line.rfind("STATUS ", 0) == 0 && line.substr(line.rfind(' ')) == " 0") ++succeeded;
+    EXPECT_EQ(0, client->Finish(30)) << client->seen();
+  }
+  EXPECT_EQ(20, succeeded);
+  EXPECT_EQ("20|60|60", One("SELECT count(*), sum(\"ROWSRECEIVED\"), sum(\"ROWSINSERTED\") "
+                            "FROM \"WAREHOUSELOG\";"));
+  std::string table = One("SELECT DISTINCT rtrim(\"OBJECT\") FROM \"WAREHOUSELOG\";");
+  EXPECT_EQ("60|60", One("SELECT count(*), count(DISTINCT \"WRITETIME\") FROM \"" + table + "\";"));
+}
+
+// With one open request allowed, a sender that creates and never sends holds the only
+// place: the next create answers 223, the history client's export is refused. Once the
+// request is older than the status time-out the clean-up pass ends it, and exports go
+// through again.
+TEST_P(OnSQLite, AnAbandonedRequestHoldsTheOpenBoundUntilTheCleanUpEndsIt) {
+  std::string route = StartServer({"QYS_MAX_OPEN_REQUESTS=1"});
+  auto [handle, status] = AbandonedCreate();
+  EXPECT_NE(0u, handle);
+  EXPECT_EQ(0u, status);
+  EXPECT_EQ(223u, AbandonedCreate().second);
+  EXPECT_EQ(49u, Export(route)) << "the client reports the refused create";
+  ASSERT_NE("", Steer("advance 599"));
+  ASSERT_NE("", Steer("cleanup"));
+  EXPECT_EQ(223u, AbandonedCreate().second) << "not yet past the time-out";
+  ASSERT_NE("", Steer("advance 2"));
+  ASSERT_NE("", Steer("cleanup"));
+  EXPECT_EQ(0u, Export(route));
+  EXPECT_EQ("1|3", One("SELECT count(*), sum(\"ROWSINSERTED\") FROM \"WAREHOUSELOG\";"));
 }
 
 std::string EngineName(const ::testing::TestParamInfo<Engine>& info) {

@@ -6,8 +6,9 @@
 // prints "READY port=P" once the warehouse answered, and ends at the end of its standard
 // input or on "quit" with "DONE". Lines on standard input steer it, each answered by
 // "OK <line>": "suspend" and "resume" the work queue, "advance N" moves the proxy's clock
-// N seconds on, "queue" answers "QUEUE <requests waiting>", "full" answers
-// "FULL <creates refused as the queue was full>".
+// N seconds on, "cleanup" runs the clean-up timer's pass at once, "queue" answers
+// "QUEUE <requests waiting>", "full" answers "FULL <creates refused as the queue was
+// full>".
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -27,6 +28,7 @@
 #include "qysdb/database.h"
 #include "qysware/export_manager.h"
 #include "qysware/export_stubs.h"
+#include "qysware/rpc_source.h"
 #include "qysware/self_statistics.h"
 #include "qysware/work_queue.h"
 
@@ -48,6 +50,10 @@ bool Steer(const std::string& line) {
   }
   if (line == "queue") {
     std::printf("QUEUE %d\n", CurrentWorkQueueStatistics().currentLength);
+    return true;
+  }
+  if (line == "cleanup") {
+    JQRPCSource::cleanup_EVT_handler(nullptr);
     return true;
   }
   if (line == "full") {
