@@ -10,6 +10,7 @@
 #include "xdpudp/row_hooks.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/summary_output.h"
+#include "xdpudp/summary_schedule.h"
 #include "xdpudp/summary_tables.h"
 
 namespace {
@@ -48,6 +49,9 @@ struct InstallRowHooks {
     hooks.AllocateGNXhandleEntry = QAVP_AllocateGNXhandleEntry;
     hooks.AddRuntimeRoutines = AddRuntimeRoutines;
     hooks.ClearPriorData = QAVP_ClearPriorData;
+    hooks.RequestSummaryIfDue = xdpudp::RequestSummaryIfDue;
+    hooks.ResetSummaryInterval = xdpudp::ResetSummaryInterval;
+    hooks.ClearIRBinputSource = QAVP_ClearIRBinputSource;
     QAVP_InstallRowHooks(&hooks);
   }
 };

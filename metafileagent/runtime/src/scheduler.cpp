@@ -121,6 +121,7 @@ void QAVP_TaskPeriodical(ProcessEntry* entry) {
   int64_t fileWakeups = 0;
   time_t lastRegistrationCheck = xdpudp::ClockSeconds();
   time_t lastTcpTest = lastRegistrationCheck;
+  time_t summaryStart = lastRegistrationCheck + xdpudp::kSummaryStartDelaySeconds;
   for (;;) {
     if (anchor->ShutdownInProgress != 0) {
       RUNTIME_ERROR(scheduler_trace, "%s DP is shutting down\n", anchor->DPtypeName);
@@ -144,6 +145,10 @@ void QAVP_TaskPeriodical(ProcessEntry* entry) {
       if (xdpudp::HandBackExpiredCopy(anchor, xdpudp::ClockSeconds())) ++pacing.activity;
       pacing.activity +=
           xdpudp::TestSocketPartners(anchor, settings, xdpudp::ClockSeconds(), lastTcpTest);
+      if (time_t now = xdpudp::ClockSeconds();
+          anchor->UsingSummarization != 0 &&
+          (now >= summaryStart || anchor->ForcedSummarization != 0))
+        xdpudp::RequestDueSummaries(anchor, now, pacing.interval);
     }
     int64_t seconds = xdpudp::NextScanInterval(pacing, settings, stopping);
     WaitPass(entry, stopping ? xdpudp::kStoppingPassMs : seconds * 1000);
