@@ -20,7 +20,9 @@ using xdpudp::testing::Row;
 using xdpudp::testing::SummaryTest;
 
 std::atomic<time_t> clock_now{0};
-struct timespec TestClock() { return {clock_now.load(), 0}; }
+struct timespec TestClock() {
+  return {clock_now.load(), 0};
+}
 
 // The local time of a fixed day at h:m:s.
 time_t At(int hour, int minute, int second = 0) {
@@ -48,15 +50,15 @@ class SummarySchedule : public SummaryTest {
   // A summarised source of a table of its own, online (Active).
   SourceEntry* Summarised(int interval, int batch = 0, bool force = false) {
     std::string name = "T" + std::to_string(++tables_);
-    TableEntry* table =
-        SummaryTable(name.c_str(), {"Host:D:8:1", "Bytes:C:-:-1"}, interval, batch);
+    TableEntry* table = SummaryTable(name.c_str(), {"Host:D:8:1", "Bytes:C:-:-1"}, interval, batch);
     SourceEntry* source = table->pSE;
     if (force) source->SMB->SummaryForceMode = 1;
     QAVP_UpdateSourceEntryState(source, QAVP_Active);
     return source;
   }
   void Row(SourceEntry* source, const char* host, int bytes) {
-    ASSERT_TRUE(AddRow(source, "1261214101000000", {{"Host", host}, {"Bytes", std::to_string(bytes)}}));
+    ASSERT_TRUE(
+        AddRow(source, "1261214101000000", {{"Host", host}, {"Bytes", std::to_string(bytes)}}));
   }
   // One scheduler pass at the time with the scan interval; the rows the link then sent.
   std::vector<xdpudp::testing::Row> Pass(time_t now, int64_t scanInterval = 1) {
