@@ -1,5 +1,5 @@
 // RIP route discovery between two network namespaces joined by a veth pair: tshark reads
-// the broadcast request, a steered neighbour (tests/peers/rip) answers it, and a real
+// the broadcast request, a steered scapy neighbour (tests/peers/rip) answers it, and a real
 // routing daemon (bird) teaches routes to the listening pass.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "qtest/child_process.h"
 #include "qtest/network_namespace.h"
 #include "qtest/test_directory.h"
+#include "qtest/trace_capture.h"
 #include "rip.h"
 #include "xdpudp/storage.h"
 
@@ -34,26 +35,14 @@ std::string SourceDir() {
   return source != nullptr ? source : ".";
 }
 
-std::string Hex(uint32_t network) {
-  const uint8_t* b = reinterpret_cast<const uint8_t*>(&network);
-  char text[9];
-  snprintf(text, sizeof(text), "%02x%02x%02x%02x", b[0], b[1], b[2], b[3]);
-  return text;
-}
-
-// A response: command, version, then entries of family 2 with address, mask 0, hop 0 and
-// metric, written out byte by byte.
+// The words of a response for the neighbour: command, version, then network/metric for
+// each entry; the neighbour builds the message with scapy's RIP layers.
 std::string Response(int command, int version,
                      const std::vector<std::pair<std::string, int>>& routes) {
-  char head[9];
-  snprintf(head, sizeof(head), "%02x%02x0000", command, version);
-  std::string hex = head;
-  for (const auto& [address, metric] : routes) {
-    char m[9];
-    snprintf(m, sizeof(m), "%08x", metric);
-    hex += "00020000" + Hex(Ip(address.c_str())) + "00000000" + "00000000" + m;
-  }
-  return hex;
+  std::string words = std::to_string(command) + " " + std::to_string(version);
+  for (const auto& [address, metric] : routes)
+    words += " " + address + "/" + std::to_string(metric);
+  return words;
 }
 
 NetworkEntry* Known(const char* address) {
@@ -105,13 +94,16 @@ TEST_F(RipPeerTest, BroadcastRequestAndTheAnswersItCounts) {
   ASSERT_NE(tshark.WaitFor("Capturing on"), "") << tshark.seen();
   // The capture runs a moment after tshark says so.
   std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(peer_.Run("/usr/bin/python3 -c 'import scapy'", &probe))
+      << "scapy is needed (Debian package python3-scapy): " << probe;
   ASSERT_TRUE(peer_.Run("ip addr add 10.99.0.1/32 dev p0"));
   qtest::ChildProcess neighbour(
       peer_.Exec({"/usr/bin/python3", SourceDir() + "/tests/peers/rip/rip_peer.py"}));
   ASSERT_TRUE(neighbour.started());
-  ASSERT_EQ(neighbour.ReadLine(), "READY");
+  ASSERT_EQ(neighbour.ReadLine(), "READY") << neighbour.seen();
 
   QAV0_PutEnv("QAVP_SNMP_ROUTEREQ_WAIT=2");
+  qtest::TraceCapture trace;
   std::thread discovery;
   {
     qtest::EnterNetworkNamespace inside(host_);
@@ -125,10 +117,10 @@ TEST_F(RipPeerTest, BroadcastRequestAndTheAnswersItCounts) {
   EXPECT_EQ(request.substr(request.rfind(' ') + 1),
             "010100000000000000000000000000000000000000000010");
 
-  auto send = [&](const char* from, int fromPort, const std::string& hex) {
-    neighbour.Send("SEND " + std::string(from) + " " + std::to_string(fromPort) + " " + kHost +
-                   " " + port + " " + hex + "\n");
-    EXPECT_EQ(neighbour.ReadLine(), "SENT");
+  auto send = [&](const char* from, int fromPort, const std::string& response) {
+    neighbour.Send("ANSWER " + std::string(from) + " " + std::to_string(fromPort) + " " + kHost +
+                   " " + port + " " + response + "\n");
+    EXPECT_EQ(neighbour.ReadLine(), "SENT") << neighbour.seen();
   };
   send(kNeighbour, 520, Response(2, 1, {{"10.2.0.0", 1}, {"10.3.0.0", 16}}));
   send(kNeighbour, 520, Response(2, 1, {{"10.2.0.0", 1}}));
@@ -165,6 +157,9 @@ TEST_F(RipPeerTest, BroadcastRequestAndTheAnswersItCounts) {
   for (const char* never : {"10.3.0.0", "10.5.0.0", "10.6.0.0", "10.7.0.0", "10.8.0.0", "10.9.0.0"})
     EXPECT_EQ(Known(never), nullptr) << never;
   EXPECT_EQ(RouterAt(fixture_->block, "10.99.0.1"), nullptr);
+  // Both reached the host and were dropped for what they are.
+  EXPECT_TRUE(trace.Has(std::string("RIP datagram from ") + kNeighbour + " port 521, not 520"));
+  EXPECT_TRUE(trace.Has("RIP datagram from 10.99.0.1, on no connected network, dropped"));
   EXPECT_EQ(fixture_->block->TotalNet, qavsnmp::kMaxLearnedNetworks)
       << "5000 networks stop at the bound";
   EXPECT_NE(Known("10.100.0.0"), nullptr);

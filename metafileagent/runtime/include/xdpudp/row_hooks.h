@@ -14,6 +14,8 @@ struct SourceEntry;
 struct DCHcomm;
 struct DCHtransport;
 struct QAVP_RuntimeServices;
+struct IOEntry;
+struct BufferHeader;
 
 struct QAVP_RowHooks {
   const DCHtransport* InProcessTransport;
@@ -34,6 +36,9 @@ struct QAVP_RowHooks {
   void (*ResetSummaryInterval)(SourceEntry* source);
   // dp_offline with a handle: the sources that routing fed from it lose their link.
   void (*ClearIRBinputSource)(DP_Anchor* anchor, SourceEntry* source);
+  // The row step of a file record in an I/O buffer (the file server's call): 1 when the
+  // row passed.
+  int (*MoveDataFromBufferToAttr)(DP_Anchor* anchor, IOEntry* io, BufferHeader* buffer);
 };
 
 // Installs a copy of the table (null: the empty table).
