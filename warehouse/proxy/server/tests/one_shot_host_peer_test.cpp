@@ -37,8 +37,10 @@ std::string Text(const std::string& path) {
 std::vector<std::string> HostEnvironment(const std::string& dir,
                                          const std::vector<std::string>& more = {}) {
   std::vector<std::string> env{
-      "QUENDAL_LIB_DIR=" + std::string(QYS_LIB_DIR), "VEXO_HIST_DIR=" + dir,
-      "ATTRLIB=" + std::string(QYS_ATTRIBUTES), "QFN_RAS1=ERROR (COMP:QYS ALL)",
+      "QUENDAL_LIB_DIR=" + std::string(QYS_LIB_DIR),
+      "VEXO_HIST_DIR=" + dir,
+      "ATTRLIB=" + std::string(QYS_ATTRIBUTES),
+      "QFN_RAS1=ERROR (COMP:QYS ALL)",
       "QFN_TRACE_FILE=" + dir + "/qysxport.trc",
       "ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:log_path=" + dir + "/sanitizer",
       "UBSAN_OPTIONS=print_stacktrace=1:log_path=" + dir + "/sanitizer",
@@ -122,10 +124,10 @@ TEST(OneShotHost, MailGoesOnceToBothRecipientsInOrder) {
   std::string port = Text(dir + "/smtp/port");
   while (!port.empty() && (port.back() == '\n' || port.back() == '\r')) port.pop_back();
   ASSERT_FALSE(port.empty()) << "smtp_sink.py did not start (package python3-aiosmtpd)";
-  Result r = RunHost({"MAIL", "SMTPServer=127.0.0.1:" + port, "To=a@example.test",
-                      "To=b@example.test", "From=proxy@example.test", "Histfile=DSKTAB",
-                      "Rename=NO"},
-                     HostEnvironment(dir), dir);
+  Result r =
+      RunHost({"MAIL", "SMTPServer=127.0.0.1:" + port, "To=a@example.test", "To=b@example.test",
+               "From=proxy@example.test", "Histfile=DSKTAB", "Rename=NO"},
+              HostEnvironment(dir), dir);
   ASSERT_EQ(0, r.status) << r.out;
   std::string commands = Text(dir + "/smtp/commands.log");
   size_t a = commands.find("RCPT TO:a@example.test"), b = commands.find("RCPT TO:b@example.test");
