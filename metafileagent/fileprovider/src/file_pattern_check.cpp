@@ -133,11 +133,30 @@ int64_t DateField(std::string_view field) {
   return value.value_or(0);
 }
 
+// The date fields the date patterns of one name have given so far; a date split over
+// several patterns ({YYYY}{MM}) orders by all of them together, not by its last part.
+struct DateParts {
+  std::optional<int64_t> year;
+  std::optional<int64_t> month;
+  std::optional<int64_t> day;
+
+  bool Any() const { return year.has_value() || month.has_value() || day.has_value(); }
+  void Merge(const DateParts& later) {
+    if (later.year.has_value()) year = later.year;
+    if (later.month.has_value()) month = later.month;
+    if (later.day.has_value()) day = later.day;
+  }
+  int64_t Value() const {
+    return year.value_or(0) * 100000 + month.value_or(0) * 1000 + day.value_or(0);
+  }
+};
+
 // The value of a pattern that fits its digits; kRetryOrFail for a month or day outside its
-// range, kPassOver for a number too long for its pattern.
+// range, kPassOver for a number too long for its pattern. A date pattern also gives its
+// fields in *date.
 Fit PatternValue(const FileSpecControlBlock& block, const FilePatternInfo& info,
                  std::string_view pattern, std::string_view substring, const CheckFlags& flags,
-                 int64_t* value) {
+                 int64_t* value, DateParts* date) {
   size_t offset = static_cast<size_t>(info.FileSpecNumericOffset);
   size_t length = static_cast<size_t>(info.FileSpecNumericLength);
   if (block.SarvikLogTime != 0) {
@@ -191,7 +210,10 @@ Fit PatternValue(const FileSpecControlBlock& block, const FilePatternInfo& info,
                 static_cast<int>(substring.size()), substring.data());
     return Fit::kRetryOrFail;
   }
-  *value = year * 100000 + month * 1000 + day;
+  if (!yearText.empty()) date->year = year;
+  if (!monthText.empty() || flags.monthName) date->month = month;
+  if (!dayText.empty()) date->day = day;
+  *value = date->Value();
   return Fit::kFits;
 }
 
@@ -219,6 +241,7 @@ int QAVP_CheckFilePattern(FileSpecControlBlock* block, const char* fileName, con
   };
   std::string_view name = fileName;
   CheckFlags flags;
+  DateParts nameDate;
   int shift = 0;
   size_t position = static_cast<size_t>(block->PrefixLength);
   *value = 0;
@@ -236,12 +259,13 @@ int QAVP_CheckFilePattern(FileSpecControlBlock* block, const char* fileName, con
 
     Fit fit = Fit::kPassOver;
     int64_t patternValue = 0;
+    DateParts patternDate;
     if (info->FileSpecNumericLength > 0) {
       Classify(pattern, text, flags);
       if (!DigitsFit(*info, pattern, text, flags) && block->SarvikLogTime == 0)
         fit = Fit::kRetryOrFail;
       else
-        fit = PatternValue(*block, *info, pattern, text, flags, &patternValue);
+        fit = PatternValue(*block, *info, pattern, text, flags, &patternValue, &patternDate);
     } else if (last) {
       return 1;
     }
@@ -259,6 +283,10 @@ int QAVP_CheckFilePattern(FileSpecControlBlock* block, const char* fileName, con
     }
     // Advance to the next pattern; a passed-over pattern counts 0.
     *value = fit == Fit::kFits ? patternValue : 0;
+    if (fit == Fit::kFits && patternDate.Any()) {
+      nameDate.Merge(patternDate);
+      *value = nameDate.Value();
+    }
     position += static_cast<size_t>(info->FileSpecLength + info->NonPatternLength -
                                     info->FileSpecAnyCharLength);
     if (last) return 1;

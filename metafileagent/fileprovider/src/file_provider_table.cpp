@@ -2,6 +2,7 @@
 #include "xdpudp/file_provider_table.h"
 
 #include "xdpudp/file_identity.h"
+#include "xdpudp/file_server.h"
 #include "xdpudp/file_spec_control.h"
 #include "xdpudp/runtime_services.h"
 
@@ -10,6 +11,8 @@ namespace xdpudp {
 void AddFileProviderRoutines(QAVP_RuntimeServices& table) {
   table.InitializeFileSpecControl = &InitializeFileSpecControl;
   table.ReleaseIOResources = &ReleaseIOEntryResources;
+  table.FileServer = &FileServer;
+  table.CloseChangeNotification = &CloseFileChangeNotification;
 }
 
 }  // namespace xdpudp

@@ -51,8 +51,16 @@ TEST_F(FilePatternTest, NamesAgainstPatterns) {
       {"{sarvikLogTime}.log", "4b3c2a1f-12.log", 1, 0x4b3c2a1f, "4b3c2a1f-12"},
       // Too long a number for 64 bits: the pattern counts 0.
       {"{####################}", "99999999999999999999", 1, 0, "99999999999999999999"},
-      // The value is the last pattern's alone.
-      {"{YYYY}{MM}.log", "201012.log", 1, 12 * 1000, "12"},
+      // A date split over patterns orders by the whole date, year first.
+      {"{YYYY}{MM}.log", "201012.log", 1, 2010 * 100000 + 12 * 1000, "12"},
+      {"{YYYY}{MM}.log", "201912.log", 1, 2019 * 100000 + 12 * 1000, "12"},
+      {"{YYYY}{MM}.log", "202001.log", 1, 2020 * 100000 + 1 * 1000, "01"},
+      {"{YYYY}{MM}{DD}.log", "20191231.log", 1, 2019 * 100000 + 12 * 1000 + 31, "31"},
+      {"{YYYY}{MM}{DD}.log", "20200101.log", 1, 2020 * 100000 + 1 * 1000 + 1, "01"},
+      {"{YY}-{MMDD}.log", "99-1231.log", 1, 1999 * 100000 + 12 * 1000 + 31, "1231"},
+      {"{YYYYMMDD}.log", "20200101.log", 1, 2020 * 100000 + 1 * 1000 + 1, "20200101"},
+      {"{YYYY}{MM}.log", "201913.log", 0, 0, ""},         // month 13 in the second pattern
+      {"{YYYY}_{###}.log", "2020_007.log", 1, 7, "007"},  // a sequence number stays alone
       {"a{#}b{#}.log", "a1x9.log", 1, 9, "9"},  // literal text between patterns is not compared
   };
   for (const Case& c : cases) {
@@ -199,6 +207,12 @@ TEST_F(MonitorFileTest, BestFileOfADirectory) {
         {"log0100.txt", "", -1}},
        "log010.txt",
        2},
+      {"%D/log{YYYY}{MM}.txt",
+       false,
+       kNone,
+       {{"log201912.txt", "", -1}, {"log202001.txt", "", -1}, {"log201911.txt", "", -1}},
+       "log202001.txt",
+       3},
       {"%D/log{###}.txt*",
        false,
        kNone,

@@ -1,10 +1,13 @@
 // RIP route discovery between two network namespaces joined by a veth pair: tshark reads
-// the broadcast request and a steered neighbour (tests/peers/rip) answers it.
+// the broadcast request, a steered scapy neighbour (tests/peers/rip) answers it, and a real
+// routing daemon (bird) teaches routes to the listening pass.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,6 +18,7 @@
 #include "qtest/child_process.h"
 #include "qtest/network_namespace.h"
 #include "qtest/test_directory.h"
+#include "qtest/trace_capture.h"
 #include "rip.h"
 #include "xdpudp/storage.h"
 
@@ -31,26 +35,14 @@ std::string SourceDir() {
   return source != nullptr ? source : ".";
 }
 
-std::string Hex(uint32_t network) {
-  const uint8_t* b = reinterpret_cast<const uint8_t*>(&network);
-  char text[9];
-  snprintf(text, sizeof(text), "%02x%02x%02x%02x", b[0], b[1], b[2], b[3]);
-  return text;
-}
-
-// A response: command, version, then entries of family 2 with address, mask 0, hop 0 and
-// metric, written out byte by byte.
+// The words of a response for the neighbour: command, version, then network/metric for
+// each entry; the neighbour builds the message with scapy's RIP layers.
 std::string Response(int command, int version,
                      const std::vector<std::pair<std::string, int>>& routes) {
-  char head[9];
-  snprintf(head, sizeof(head), "%02x%02x0000", command, version);
-  std::string hex = head;
-  for (const auto& [address, metric] : routes) {
-    char m[9];
-    snprintf(m, sizeof(m), "%08x", metric);
-    hex += "00020000" + Hex(Ip(address.c_str())) + "00000000" + "00000000" + m;
-  }
-  return hex;
+  std::string words = std::to_string(command) + " " + std::to_string(version);
+  for (const auto& [address, metric] : routes)
+    words += " " + address + "/" + std::to_string(metric);
+  return words;
 }
 
 NetworkEntry* Known(const char* address) {
@@ -70,9 +62,10 @@ class RipPeerTest : public ::testing::Test {
     ASSERT_TRUE(host_.ok()) << host_.error();
     ASSERT_TRUE(peer_.ok()) << peer_.error();
     ASSERT_TRUE(qtest::ConnectNamespaces(host_, "eth0", peer_, "p0"));
-    ASSERT_TRUE(host_.Run(std::string("ip addr add ") + kHost + "/24 dev eth0"));
+    // With broadcast addresses: a RIP version 1 router sends to the subnet's broadcast.
+    ASSERT_TRUE(host_.Run(std::string("ip addr add ") + kHost + "/24 brd + dev eth0"));
     ASSERT_TRUE(host_.Run(std::string("ip route add default via ") + kNeighbour));
-    ASSERT_TRUE(peer_.Run(std::string("ip addr add ") + kNeighbour + "/24 dev p0"));
+    ASSERT_TRUE(peer_.Run(std::string("ip addr add ") + kNeighbour + "/24 brd + dev p0"));
     QAV0_PutEnv((std::string("QAV_DCH_HOSTNAME=") + kHost).c_str());
     dir_ = qtest::FreshDirectory("rip");
     ASSERT_FALSE(dir_.empty());
@@ -101,13 +94,16 @@ TEST_F(RipPeerTest, BroadcastRequestAndTheAnswersItCounts) {
   ASSERT_NE(tshark.WaitFor("Capturing on"), "") << tshark.seen();
   // The capture runs a moment after tshark says so.
   std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(peer_.Run("/usr/bin/python3 -c 'import scapy'", &probe))
+      << "scapy is needed (Debian package python3-scapy): " << probe;
   ASSERT_TRUE(peer_.Run("ip addr add 10.99.0.1/32 dev p0"));
   qtest::ChildProcess neighbour(
       peer_.Exec({"/usr/bin/python3", SourceDir() + "/tests/peers/rip/rip_peer.py"}));
   ASSERT_TRUE(neighbour.started());
-  ASSERT_EQ(neighbour.ReadLine(), "READY");
+  ASSERT_EQ(neighbour.ReadLine(), "READY") << neighbour.seen();
 
   QAV0_PutEnv("QAVP_SNMP_ROUTEREQ_WAIT=2");
+  qtest::TraceCapture trace;
   std::thread discovery;
   {
     qtest::EnterNetworkNamespace inside(host_);
@@ -121,10 +117,10 @@ TEST_F(RipPeerTest, BroadcastRequestAndTheAnswersItCounts) {
   EXPECT_EQ(request.substr(request.rfind(' ') + 1),
             "010100000000000000000000000000000000000000000010");
 
-  auto send = [&](const char* from, int fromPort, const std::string& hex) {
-    neighbour.Send("SEND " + std::string(from) + " " + std::to_string(fromPort) + " " + kHost +
-                   " " + port + " " + hex + "\n");
-    EXPECT_EQ(neighbour.ReadLine(), "SENT");
+  auto send = [&](const char* from, int fromPort, const std::string& response) {
+    neighbour.Send("ANSWER " + std::string(from) + " " + std::to_string(fromPort) + " " + kHost +
+                   " " + port + " " + response + "\n");
+    EXPECT_EQ(neighbour.ReadLine(), "SENT") << neighbour.seen();
   };
   send(kNeighbour, 520, Response(2, 1, {{"10.2.0.0", 1}, {"10.3.0.0", 16}}));
   send(kNeighbour, 520, Response(2, 1, {{"10.2.0.0", 1}}));
@@ -161,9 +157,73 @@ TEST_F(RipPeerTest, BroadcastRequestAndTheAnswersItCounts) {
   for (const char* never : {"10.3.0.0", "10.5.0.0", "10.6.0.0", "10.7.0.0", "10.8.0.0", "10.9.0.0"})
     EXPECT_EQ(Known(never), nullptr) << never;
   EXPECT_EQ(RouterAt(fixture_->block, "10.99.0.1"), nullptr);
+  // Both reached the host and were dropped for what they are.
+  EXPECT_TRUE(trace.Has(std::string("RIP datagram from ") + kNeighbour + " port 521, not 520"));
+  EXPECT_TRUE(trace.Has("RIP datagram from 10.99.0.1, on no connected network, dropped"));
   EXPECT_EQ(fixture_->block->TotalNet, qavsnmp::kMaxLearnedNetworks)
       << "5000 networks stop at the bound";
   EXPECT_NE(Known("10.100.0.0"), nullptr);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// bird as the neighbouring router, RIP version 1 with broadcasts every two seconds. It
+// sends only classful networks in version 1, so it advertises two class C networks.
+TEST_F(RipPeerTest, RoutesTaughtByBird) {
+  std::string probe;
+  ASSERT_TRUE(peer_.Run("command -v bird", &probe)) << "bird is needed (Debian package bird2)";
+  const std::string config = dir_ + "/bird.conf";
+  {
+    std::ofstream out(config);
+    out << "log \"" << dir_ << "/bird.log\" all;\n"
+        << "router id " << kNeighbour << ";\n"
+        << "protocol device { scan time 1; }\n"
+        << "protocol static { ipv4; route 192.168.91.0/24 blackhole; "
+           "route 192.168.92.0/24 blackhole; }\n"
+        << "protocol rip {\n  debug all;\n  ipv4 { import all; export all; };\n"
+        << "  interface \"p0\" { version 1; mode broadcast; update time 2; };\n}\n";
+    ASSERT_TRUE(out.good());
+  }
+  qtest::ChildProcess bird(peer_.Exec({"bird", "-f", "-c", config, "-s", dir_ + "/bird.ctl"}));
+  ASSERT_TRUE(bird.started());
+  NameTable::Get().Set(kNeighbour, "bird");
+  fixture_->engine.Clear();
+  {
+    qtest::EnterNetworkNamespace inside(host_);
+    ASSERT_TRUE(inside.entered());
+    // Updates come every two seconds; a wait of five sees each, the pass ends after ten.
+    qavsnmp::ListenRouterUpdates(fixture_->block, std::chrono::seconds(10),
+                                 std::chrono::seconds(5));
+  }
+  RouterEntry* router = RouterAt(fixture_->block, kNeighbour);
+  ASSERT_NE(router, nullptr) << "bird's log:\n" << ReadAll(dir_ + "/bird.log");
+  EXPECT_EQ(router->RouterStatus, QAVS_ROUTER_ONLINE);
+  EXPECT_EQ(router->Unconfirmed.load(), 0);
+  for (const char* address : {"192.168.91.0", "192.168.92.0"}) {
+    NetworkEntry* network = Known(address);
+    ASSERT_NE(network, nullptr) << address;
+    EXPECT_EQ(network->NetMask, Mask("255.255.255.0")) << address;
+    EXPECT_EQ(network->pGatewayRE.load(), router) << address;
+    EXPECT_EQ(network->HopCount.load(), 1u) << address;
+  }
+  EXPECT_EQ(router->NetCount, 2) << "each network attached once";
+
+  std::vector<std::string> routers = fixture_->engine.RowTexts(ProviderTable::kRouter);
+  ASSERT_FALSE(routers.empty());
+  EXPECT_EQ(routers[0].rfind(std::string("bird;") + kNeighbour + ";", 0), 0u) << routers[0];
+  std::string networks;
+  for (const std::string& row : fixture_->engine.RowTexts(ProviderTable::kNetSummary))
+    networks += row + "\n";
+  EXPECT_NE(networks.find("192.168.91;255.255.255.0;"), std::string::npos) << networks;
+  EXPECT_NE(networks.find("192.168.92;255.255.255.0;"), std::string::npos) << networks;
+
+  QAVS_WriteRouterConfigToExt(fixture_->block);
+  EXPECT_NE(ReadAll(dir_ + "/QAVSRTMP").find(std::string("\n") + kNeighbour + ",bird,"),
+            std::string::npos)
+      << ReadAll(dir_ + "/QAVSRTMP");
 }
 
 }  // namespace

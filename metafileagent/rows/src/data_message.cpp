@@ -167,7 +167,9 @@ void QAVP_DoDPdata(SourceEntry* source, DCHcomm* comm) {
     ROWS_ERROR(data_trace, "*** dp_data of SEptr @%p does not fit its output buffer, not sent\n",
                static_cast<void*>(source));
     comm->status = QAVP_DCH_SEND_FAILED;
-  } else if (loaded > 0 || sequence == kNoDataSequence) {
+  } else if (loaded > 0 || sequence == kNoDataSequence || source->SampleSetControl == 0xFF) {
+    // The end of a file's copy pass (SampleSetControl 0xFF) goes without attributes: the
+    // host sees a row of count 0, its end-of-sample mark.
     for (int sends = 0;; ++sends) {
       comm->TransSeqNumb = source->DCHrequest;
       QAVP_DCHsendAndReceive(writer.Length(), buffer, comm, 0, xdpudp::kDataWaits);

@@ -7,6 +7,7 @@
 #include "xdpudp/host_transport.h"
 #include "xdpudp/internal_routing.h"
 #include "xdpudp/model.h"
+#include "xdpudp/record_cutting.h"
 #include "xdpudp/row_hooks.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/summary_output.h"
@@ -48,6 +49,7 @@ struct InstallRowHooks {
     hooks.AllocateGNXhandleEntry = QAVP_AllocateGNXhandleEntry;
     hooks.AddRuntimeRoutines = AddRuntimeRoutines;
     hooks.ClearPriorData = QAVP_ClearPriorData;
+    hooks.MoveDataFromBufferToAttr = QAVP_MoveDataFromBufferToAttr;
     QAVP_InstallRowHooks(&hooks);
   }
 };

@@ -63,6 +63,9 @@ inline constexpr qfn::TextSetting kDchConnectWait{
     "QAVP_DCH_CONNECT_WAIT", nullptr,
     "seconds to wait for the collector's connection; taken when it begins with a digit"};
 
+inline constexpr qfn::TextSetting kSnmpMibNoData{
+    "QAVP_SNMP_MIBNODATA", "Y", "N: the SNMP provider sends no no-data status reports"};
+
 }  // namespace xdpudp::settings
 
 namespace xdpudp {

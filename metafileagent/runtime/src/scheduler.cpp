@@ -8,10 +8,12 @@
 #include "runtime_trace.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/collector_link.h"
+#include "xdpudp/no_data_status.h"
 #include "xdpudp/offline_queue.h"
 #include "xdpudp/process_entry.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/scheduler_steps.h"
+#include "xdpudp/standalone_provider.h"
 #include "xdpudp/time_stamp.h"
 
 namespace {
@@ -20,6 +22,7 @@ RAS1_EPB scheduler_trace = {"scheduler", __FILE__, "XDPUDP", 0, 0};
 
 // Delayed registrations are looked for once a minute.
 constexpr time_t kRegistrationCheckSeconds = 60;
+constexpr time_t kNoDataReportSeconds = 180;  // between no-data reports of the SNMP provider
 
 BSS1_Time DeadlineAfter(int64_t milliseconds) {
   BSS1_Time deadline{};
@@ -121,11 +124,19 @@ void QAVP_TaskPeriodical(ProcessEntry* entry) {
   int64_t fileWakeups = 0;
   time_t lastRegistrationCheck = xdpudp::ClockSeconds();
   time_t lastTcpTest = lastRegistrationCheck;
+  time_t lastNoDataReport = lastRegistrationCheck;
+  bool noDataReports = anchor->DPtype == QAVP_DP_SNMP &&
+                       !xdpudp::SettingBeginsWith(xdpudp::settings::kSnmpMibNoData, 'N');
+  if (anchor->DPtype == QAVP_DP_SNMP && !noDataReports)
+    RUNTIME_ERROR(scheduler_trace,
+                  "Note: MIBNODATA report will not be updated per "
+                  "QAVP_SNMP_MIBNODATA=N environment variable\n");
   for (;;) {
     if (anchor->ShutdownInProgress != 0) {
       RUNTIME_ERROR(scheduler_trace, "%s DP is shutting down\n", anchor->DPtypeName);
       break;
     }
+    xdpudp::NoteLostCollector(anchor, entry);
     bool stopping = entry->ThreadControl == QAVP_SHUTDOWN_PROCESS;
     WakeLink(anchor, stopping, pacing);
     if (QAVP_HandWorkQueueToDCH(anchor)) ++pacing.activity;
@@ -139,6 +150,11 @@ void QAVP_TaskPeriodical(ProcessEntry* entry) {
           now - lastRegistrationCheck > kRegistrationCheckSeconds) {
         lastRegistrationCheck = now;
         xdpudp::HandOverDelayedRegistrations(anchor);
+      }
+      if (time_t now = xdpudp::ClockSeconds();
+          noDataReports && now - lastNoDataReport > kNoDataReportSeconds) {
+        lastNoDataReport = now;
+        QAVP_DoNoDataStatusReport(anchor);
       }
       // At most one parked copy whose data has expired goes back to the link a pass.
       if (xdpudp::HandBackExpiredCopy(anchor, xdpudp::ClockSeconds())) ++pacing.activity;

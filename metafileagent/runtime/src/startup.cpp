@@ -18,6 +18,7 @@
 #include "xdpudp/provider_environment.h"
 #include "xdpudp/provider_servers.h"
 #include "xdpudp/shutdown.h"
+#include "xdpudp/standalone_provider.h"
 
 namespace {
 
@@ -149,9 +150,14 @@ void* QAVP_StartDataProvider(void* dpTypeAddress) {
     }
     if (xdpudp::StartProviderServers(anchor) == 0) break;
     if (consoleWanted) xdpudp::StartConsoleService(anchor);
+    // The host's provider runs on after its start; a provider program's pass runs here.
+    if (common == 0) xdpudp::RunStandalonePass(anchor);
     if (anchor->RestartDP != 0)
       RUNTIME_ERROR(startup_trace, "Restarting %s DP...\n", anchor->DPtypeName);
   } while (anchor->RestartDP != 0);
-  if (common == 0) QAVP_ReleaseGlobalResources(anchor, 0);
+  if (common == 0) {
+    QAVP_ShutdownCleanUp(anchor, 0);  // a pass whose servers did not start ends here
+    QAVP_ReleaseGlobalResources(anchor, 0);
+  }
   return nullptr;
 }

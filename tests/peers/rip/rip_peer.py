@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
-"""A RIP neighbour a test steers line by line: it listens on the RIP port (the wildcard
-address, port 520) and reports each datagram as "RECV <address> <port> <hex>"; on
-"SEND <source address> <source port> <address> <port> <hex>" it sends those bytes from
-that source (an address of its own namespace) and answers "SENT". Responses are written
-by the test from the RIP layout (RFC 1058, RFC 2453), byte by byte."""
+"""A RIP neighbour built on scapy that a test steers line by line. It listens on the RIP
+port (the wildcard address, port 520) and reports each datagram as
+"RECV <address> <port> <hex>". On
+"ANSWER <source address> <source port> <address> <port> <command> <version> <network>/<metric> ..."
+it builds that message from scapy's RIP layers (family 2, tag, mask and next hop 0) and
+sends it through a raw IP socket, so the source address and port are whatever the line
+says, then answers "SENT"."""
 import select
 import socket
 import sys
+
+from scapy.layers.inet import IP, UDP
+from scapy.layers.rip import RIP, RIPEntry
+from scapy.supersocket import L3RawSocket
 
 
 def say(line):
@@ -14,11 +20,20 @@ def say(line):
     sys.stdout.flush()
 
 
+def answer(raw, words):
+    source, source_port, address, port = words[1], int(words[2]), words[3], int(words[4])
+    message = RIP(cmd=int(words[5]), version=int(words[6]))
+    for route in words[7:]:
+        network, metric = route.split("/")
+        message = message / RIPEntry(addr=network, metric=int(metric))
+    raw.send(IP(src=source, dst=address) / UDP(sport=source_port, dport=port) / message)
+
+
 def main():
     listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("0.0.0.0", 520))
-    senders = {}
+    raw = L3RawSocket()
     say("READY")
     while True:
         ready, _, _ = select.select([listener, sys.stdin], [], [])
@@ -30,15 +45,8 @@ def main():
             if not line:
                 return
             words = line.split()
-            if len(words) == 6 and words[0] == "SEND":
-                source = (words[1], int(words[2]))
-                sock = senders.get(source)
-                if sock is None:
-                    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-                    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-                    sock.bind(source)
-                    senders[source] = sock
-                sock.sendto(bytes.fromhex(words[5]), (words[3], int(words[4])))
+            if len(words) >= 7 and words[0] == "ANSWER":
+                answer(raw, words)
                 say("SENT")
 
 

@@ -32,7 +32,8 @@ FilePatternInfo* QAVP_AllocateFilePatternInfo(FileSpecControlBlock* block);
 // 1 when fileName fits every brace pattern of the block, else 0. *testName is replaced by
 // a fresh copy of fileName (the previous copy freed unless it is keepName), which is freed
 // again on 0. On 1 substring (QAVP_FILE_NAME_SUBSTRING_SIZE bytes) holds the text of the
-// last pattern examined and *value that pattern's value (0 without numeric positions).
+// last pattern examined and *value that pattern's value (0 without numeric positions); a
+// date pattern's value holds the date fields of the earlier date patterns as well.
 int QAVP_CheckFilePattern(FileSpecControlBlock* block, const char* fileName, const char* keepName,
                           char* substring, char** testName, int64_t* value);
 

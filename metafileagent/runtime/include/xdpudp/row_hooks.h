@@ -13,6 +13,8 @@ struct SourceEntry;
 struct DCHcomm;
 struct DCHtransport;
 struct QAVP_RuntimeServices;
+struct IOEntry;
+struct BufferHeader;
 
 struct QAVP_RowHooks {
   const DCHtransport* InProcessTransport;
@@ -26,6 +28,9 @@ struct QAVP_RowHooks {
   // Adds the row path's routines that the model calls (filters, rates) to the runtime's
   // table before the runtime registers it.
   void (*AddRuntimeRoutines)(QAVP_RuntimeServices& table);
+  // The row step of a file record in an I/O buffer (the file server's call): 1 when the
+  // row passed.
+  int (*MoveDataFromBufferToAttr)(DP_Anchor* anchor, IOEntry* io, BufferHeader* buffer);
 };
 
 // Installs a copy of the table (null: the empty table).

@@ -1,0 +1,557 @@
+// The FILE server thread: registration, the wait for the file, online, positioning, and
+// the samples of tail and copy mode.
+#include "xdpudp/file_server.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "file_work_area.h"
+#include "fileprovider_trace.h"
+#include "filewatch.h"
+#include "qfn/bss1.h"
+#include "xdpudp/anchor.h"
+#include "xdpudp/file_identity.h"
+#include "xdpudp/file_spec_control.h"
+#include "xdpudp/io_buffers.h"
+#include "xdpudp/model.h"
+#include "xdpudp/monitor_file_positions.h"
+#include "xdpudp/monitor_file_records.h"
+#include "xdpudp/process_entry.h"
+#include "xdpudp/record_set_rule.h"
+#include "xdpudp/row_hooks.h"
+#include "xdpudp/runtime_services.h"
+#include "xdpudp/sample_intervals.h"
+#include "xdpudp/source_task.h"
+#include "xdpudp/storage.h"
+#include "xdpudp/validation.h"
+
+namespace xdpudp {
+bool WaitUntilNextSampleTime(FileDPworkarea& w);
+}
+
+namespace {
+
+using xdpudp::FileDPworkarea;
+
+RAS1_EPB server_trace = {"file_server", __FILE__, "XDPUDP", 0, 0};
+
+constexpr auto kRegistrationPause = std::chrono::seconds(1);
+constexpr int kDataRetrySeconds = 30;
+constexpr uint16_t kFirstRecord = 0x01;
+constexpr uint16_t kLastRecord = 0x10;
+constexpr uint16_t kOnlyRecord = 0x11;
+constexpr uint16_t kEndOfPass = 0xFF;
+
+bool Stopping(const FileDPworkarea& w) { return w.PEptr->ThreadControl == QAVP_SHUTDOWN_PROCESS; }
+bool Tail(const FileDPworkarea& w) { return w.IOptr->FileMode == 'T'; }
+bool InHost(const FileDPworkarea& w) {
+  return w.pDPAB != nullptr && w.pDPAB->CommonProviderMode != 0;
+}
+
+// The code page the readers convert from: none for native reading.
+const char* ReadCodePage(const FileDPworkarea& w) {
+  return w.Encoding.NativeRead || w.Encoding.CodePage.empty() ? nullptr
+                                                              : w.Encoding.CodePage.c_str();
+}
+int ReadEncodingType(const FileDPworkarea& w) {
+  return w.Encoding.NativeRead ? 0 : w.Encoding.EncodingType;
+}
+
+// A wait of at most seconds on the task's condition; a signal or a stop ends it.
+void TaskWait(FileDPworkarea& w, int seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!Stopping(w) && std::chrono::steady_clock::now() < end) {
+    qth::pthread_mutex_lock(&w.PEptr->TaskMutex);
+    int waited = QAV0_ConditionTimedWait(&w.PEptr->TaskCondition, &w.PEptr->TaskMutex, 1);
+    qth::pthread_mutex_unlock(&w.PEptr->TaskMutex);
+    if (waited == 0) return;
+  }
+}
+
+void Queue(FileDPworkarea& w, int state) {
+  QAVP_UpdateSourceEntryState(w.SEptr, state);
+  QAVP_QueueAndWaitDCHstatus(w.pDPAB, w.PEptr, w.SEptr);
+}
+
+void GoOffline(FileDPworkarea& w) {
+  if (w.InternalTable) return;
+  FILE_DETAIL(server_trace, ">>>>> File server waits for dp_offline notification\n");
+  Queue(w, QAVP_Inactive);
+}
+
+bool Register(FileDPworkarea& w) {
+  for (;;) {
+    BSS1_GetLock(&w.SEptr->EntryLock);
+    bool waiting = QAVP_CheckSourceState(w.SEptr, QAVP_Pending) != 0 ||
+                   QAVP_CheckSourceState(w.SEptr, QAVP_Register) != 0;
+    BSS1_ReleaseLock(&w.SEptr->EntryLock);
+    if (!waiting || Stopping(w) || w.pDPAB->JobTermination != 0 || w.pDPAB->ShutdownInProgress != 0)
+      break;
+    FILE_DETAIL(server_trace, "Wait for registration to complete\n");
+    std::this_thread::sleep_for(kRegistrationPause);
+  }
+  return w.pDPAB->JobTermination == 0 && w.pDPAB->ShutdownInProgress == 0 && !Stopping(w) &&
+         QAVP_CheckSourceState(w.SEptr, QAVP_Ready) != 0;
+}
+
+void DetermineIntervals(FileDPworkarea& w) {
+  w.Intervals = xdpudp::DetermineSampleIntervals(w.TEptr->DataType, w.TEptr->TTL);
+  if (w.Intervals.ValidationMessage != 0)
+    QAVP_DisplayValidationMessage(w.Intervals.ValidationMessage, w.TEptr->TableName);
+}
+
+// The monitored file's full name (it may not exist yet) and the directory watched.
+void TakeMonitorFileName(FileDPworkarea& w) {
+  const char* name = w.pFSCB != nullptr && w.pFSCB->CurrentSpecFileName != nullptr
+                         ? w.pFSCB->CurrentSpecFileName
+                         : w.SEptr->pSourceString;
+  std::error_code error;
+  std::filesystem::path full = std::filesystem::absolute(name != nullptr ? name : "", error);
+  full = full.lexically_normal();
+  w.MonitorFileName = full.string();
+  w.FilePath = full.parent_path().string();
+}
+
+bool VerifySpecification(FileDPworkarea& w) {
+  w.pFSCB = w.SEptr->pFSCB;
+  if (w.pFSCB == nullptr) return false;
+  w.pFSCB->PEptr = w.PEptr;
+  if (w.pFSCB->PatternInUse != 0) {
+    if (w.Intervals.SampleFrequency > 30 &&
+        w.pFSCB->FileSwitchCheckInterval < w.Intervals.SampleTestFrequency)
+      w.Intervals.SampleTestFrequency = w.pFSCB->FileSwitchCheckInterval;
+    QAVP_DetermineCurrentMonitorFileName(w.pFSCB, w.pFSCB->ConstructSpecFileList,
+                                         &w.FileJustCreated);
+  }
+  if (w.pFSCB->CurrentSpecFileName == nullptr) {
+    FILE_ERROR(server_trace, ">>>>> DP file server process ending for <%s> TableName <%s>\n",
+               w.SEptr->pSourceString != nullptr ? w.SEptr->pSourceString : "", w.TEptr->TableName);
+    return false;
+  }
+  TakeMonitorFileName(w);
+  return true;
+}
+
+void StartMessage(FileDPworkarea& w) {
+  const char* kind = w.TEptr->DataType == 'E'   ? "EVENT"
+                     : w.TEptr->DataType == 'P' ? "POLL"
+                     : w.TEptr->DataType == 'K' ? "KEY"
+                                                : "SAMPLE";
+  std::string table = std::string(w.TEptr->TableName) + ", Type " + kind;
+  std::string frequency = std::to_string(xdpudp::EffectiveSampleSeconds(w.Intervals));
+  IOEntry* io = w.IOptr;
+  const char* mode = "Copy";
+  if (w.TEptr->DataType == 'E' || Tail(w)) {
+    mode = io->TailRestart != 0 && io->TailRestartFromTop != 0 ? "TailRestartFromTop"
+           : io->TailRestart != 0                              ? "TailRestart"
+           : io->TailByRecord != 0                             ? "TailByRecord"
+           : io->TailByCount != 0                              ? "TailByCount"
+                                                               : "Tail";
+  }
+  QAVP_SendDPlogMessage(w.pDPAB, 16, w.MonitorFileName.c_str(), table.c_str(), frequency.c_str(),
+                        mode, w.SEptr);
+}
+
+bool EnableOnline(FileDPworkarea& w) {
+  if (!w.InternalTable) {
+    QAVP_QueueAndWaitDCHstatus(w.pDPAB, w.PEptr, w.SEptr);
+    if (QAVP_CheckSourceState(w.SEptr, QAVP_Active) == 0 || Stopping(w)) {
+      FILE_ERROR(server_trace, "*** dp_online failed for %s\n", w.MonitorFileName.c_str());
+      return false;
+    }
+  }
+  QAVP_UpdateSourceEntryState(w.SEptr, QAVP_Input);
+  return true;
+}
+
+// Record-set handling of a file opened for monitoring.
+void PrepareRecordSets(FileDPworkarea& w) {
+  RecordSetInfo* info = w.TEptr->RecordSetInfo;
+  if (info == nullptr) return;
+  if (info->pDlmRecordString != nullptr) {
+    info->DlmRecordStringSize = static_cast<int16_t>(strlen(info->pDlmRecordString));
+    int wait = w.Intervals.SampleFrequency * (w.TEptr->DataType == 'E' ? 2 : 1);
+    w.RecordSetMaxWait = wait > 5 ? wait - 5 : wait;
+    return;
+  }
+  if (w.SEptr->RecordSetCompareRule != nullptr) return;  // made at an earlier opening
+  if (info->pXMLrecordTag != nullptr)
+    w.SEptr->RecordSetCompareRule = QAVP_FormatRecordSetRule(w.TEptr, nullptr);
+  else if (info->pRecordSetRule != nullptr)
+    w.SEptr->RecordSetCompareRule = QAVP_FormatRecordSetRule(w.TEptr, info->pRecordSetRule);
+}
+
+// Opens the file, learns its encoding and sets the first sample's positions: the end, the
+// top (TailBeginning, a new file) or the start of the last N records (TailByCount).
+bool OpenAndPosition(FileDPworkarea& w) {
+  IOEntry* io = w.IOptr;
+  FILE* file = fopen(w.MonitorFileName.c_str(), "rb");
+  if (file == nullptr) {
+    FILE_ERROR(server_trace, "*** open failed for MonitorFileName %s, errno %d\n",
+               w.MonitorFileName.c_str(), errno);
+    GoOffline(w);
+    return false;
+  }
+  w.RecCount = 0;
+  w.Encoding = xdpudp::GetFileCodePage(file, w.SEptr);
+  QAV0_FreeStorage(&w.SEptr->WorkFileRecord);
+  w.SEptr->WorkFileRecord = static_cast<char*>(QAV0_GetStorage(io->DataBufferSize));
+  PrepareRecordSets(w);
+  w.Identity = xdpudp::FileIdentityOf(w.MonitorFileName.c_str());
+  const char* codepage = ReadCodePage(w);
+  int type = ReadEncodingType(w);
+  bool counted = io->TailByRecord != 0 || io->TailByCount != 0 || io->TailBeginning != 0;
+  if (counted)
+    w.RecCount =
+        xdpudp::CountMonitorFileRecords(file, codepage, type, io->DataBufferSize, &w.LastRecPos);
+  FILE_DETAIL(server_trace, "Found %d record(s) in file %s\n", w.RecCount,
+              w.MonitorFileName.c_str());
+  int64_t size = w.LastRecPos;
+  if (io->TailByCount != 0) {
+    w.LastRecPos = 0;
+    if (!InHost(w)) std::this_thread::sleep_for(std::chrono::seconds(2));
+    int32_t n = io->TailByCountValue;
+    int64_t position = 0;
+    if (n < w.RecCount) {
+      if (xdpudp::GetTailByCountPosition(file, size, type, codepage, n, &position)) {
+        w.LastRecPos = position;
+        FILE_ERROR(server_trace,
+                   "Processing %d previous record(s) in <%s> per TailByCount specification\n", n,
+                   w.MonitorFileName.c_str());
+      } else {
+        FILE_ERROR(server_trace,
+                   "*** GetTailByCountPosition call failed for <%s>, setting File Pointer to end "
+                   "of file\n",
+                   w.MonitorFileName.c_str());
+        w.LastRecPos = size;
+      }
+    }
+  }
+  if (io->TailBeginning != 0) {
+    w.LastRecPos = 0;
+    if (!InHost(w)) std::this_thread::sleep_for(std::chrono::seconds(2));
+  }
+  if (w.FileJustCreated != 0) {
+    FILE_DETAIL(server_trace,
+                "Setting File pointer to beginning of file per FileJustCreated flag\n");
+    if (Tail(w) && w.pFSCB->PatternInUse != 0)
+      QAVP_SendDPlogMessage(w.pDPAB, 70, w.MonitorFileName.c_str(), nullptr, nullptr, nullptr,
+                            w.SEptr);
+    w.LastEOFpos = w.LastRecPos = 0;
+    w.PrevRecCount = 0;
+  } else {
+    if (!counted) {
+      fseeko(file, 0, SEEK_END);
+      w.LastRecPos = ftello(file);
+    }
+    w.LastEOFpos = w.LastRecPos;
+    w.PrevRecCount = w.RecCount;
+  }
+  fclose(file);
+  io->srcFileFD = nullptr;
+  return true;
+}
+
+// Hands the source's row to the link; a row the collector does not take is offered again
+// every 30 s, waited on the task's condition (so a stop ends it) without the I/O lock.
+// False when a stop came.
+bool SendRow(FileDPworkarea& w) {
+  Queue(w, QAVP_Output);
+  if (Stopping(w)) return false;
+  if (QAVP_CheckSourceState(w.SEptr, QAVP_Active) != 0) {
+    QAVP_UpdateSourceEntryState(w.SEptr, QAVP_Input);
+    return true;
+  }
+  FILE_ERROR(server_trace, "*** dp_data failed for %s\n", w.MonitorFileName.c_str());
+  BSS1_ReleaseLock(&w.IOptr->EntryLock);
+  while (!Stopping(w) && QAVP_CheckSourceState(w.SEptr, QAVP_Active) == 0) {
+    QAVP_UpdateSourceEntryState(w.SEptr, QAVP_Ready);
+    TaskWait(w, kDataRetrySeconds);
+    if (Stopping(w)) break;
+    QAVP_QueueAndWaitDCHstatus(w.pDPAB, w.PEptr, w.SEptr);
+  }
+  BSS1_GetLock(&w.IOptr->EntryLock);
+  if (Stopping(w)) return false;
+  QAVP_UpdateSourceEntryState(w.SEptr, QAVP_Input);
+  QAVP_SendDPlogMessage(w.pDPAB, 55, w.MonitorFileName.c_str(), nullptr, nullptr, nullptr, w.SEptr);
+  return true;
+}
+
+// The end of a copy pass: a row without attribute values, which the host sees as count 0.
+void SendEndOfPass(FileDPworkarea& w) {
+  if (w.InternalTable || w.SEptr->SampleSetControl == kEndOfPass) return;
+  w.SEptr->SampleSetControl = kEndOfPass;
+  BSS1_GetLock(&w.SEptr->SourceAttrLock);
+  for (AttributeEntry* a = w.SEptr->pATR; a != nullptr; a = a->pNext) a->ActualAttrValueSize = 0;
+  BSS1_ReleaseLock(&w.SEptr->SourceAttrLock);
+  SendRow(w);
+}
+
+char* ReadRecord(FileDPworkarea& w) {
+  char* data = QAVP_BufferData(w.BHptr);
+  char* record = w.Encoding.NativeRead
+                     ? QAVP_ReadMonitorFileDataRecord(w.SEptr, data, &w.RecCount,
+                                                      &w.IgnoreTrailingData, w.RecordSetMaxWait)
+                     : QAVP_ReadMonitorFileUnicodeRecord(w.SEptr, data, &w.RecCount,
+                                                         &w.IgnoreTrailingData, w.RecordSetMaxWait,
+                                                         ReadCodePage(w), ReadEncodingType(w));
+  return Stopping(w) ? nullptr : record;
+}
+
+// The row step of the row path, which stands above the file server's link set.
+int MoveRecordToRow(FileDPworkarea& w) {
+  auto move = QAVP_RowHooksTable().MoveDataFromBufferToAttr;
+  if (move == nullptr) {
+    FILE_ERROR(server_trace, "*** the row path is not available; record of %s dropped\n",
+               w.MonitorFileName.c_str());
+    return 0;
+  }
+  return move(w.pDPAB, w.IOptr, w.BHptr);
+}
+
+enum class SampleEnd { kNext, kLeave, kRestart, kGone };
+
+// Reads and delivers the new records of the open file. False when a stop came.
+bool Deliver(FileDPworkarea& w) {
+  IOEntry* io = w.IOptr;
+  FILE* file = io->srcFileFD;
+  w.BHptr = QAVP_GetNextFreeBuffer(io);
+  if (w.BHptr == nullptr) return true;
+  if (RecordSetCompareRule* rule = w.SEptr->RecordSetCompareRule) {
+    rule->EndOfFile = 0;
+    if (!Tail(w)) rule->SavedRec = nullptr;
+  }
+  char* record = nullptr;
+  while ((record = ReadRecord(w)) != nullptr) {
+    w.NextRecPos = ftello(file);
+    if (*record != '\0') break;
+    w.LastRecPos = w.NextRecPos;
+  }
+  if (record == nullptr) return !Stopping(w);
+  bool going = true;
+  for (;;) {
+    ++w.RecProcessed;
+    w.BHptr->DataLength = static_cast<int32_t>(strlen(record));
+    w.BHptr->BuffState = QAVP_BUFF_VALID_DATA;
+    if (!Tail(w)) {
+      w.SEptr->SampleSetControl = !w.MultipleRecords             ? kOnlyRecord
+                                  : w.RecCount == 1              ? kFirstRecord
+                                  : w.NextRecPos == w.CurrEOFpos ? kLastRecord
+                                                                 : 0;
+    }
+    if (w.Intervals.RowPauseIncrement > 0 && w.RecCount % w.Intervals.RowPauseIncrement == 0) {
+      FILE_DETAIL(server_trace, ">>>>> %d row pause\n", w.RecCount);
+      sched_yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    int passed = MoveRecordToRow(w);
+    if (passed != 0 && !w.InternalTable && !SendRow(w)) {
+      going = false;
+      break;
+    }
+    if (io->TailByRecord != 0 && w.RecProcessed >= w.RecToProcess) break;
+    w.BHptr->BuffState = QAVP_BUFF_ALLOCATED;
+    record = ReadRecord(w);
+    if (record == nullptr) break;
+    w.NextRecPos = ftello(file);
+    if (io->TailBeginning != 0 && w.RecCount % 10 == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(750));
+    if (*record == '\0') break;
+  }
+  w.LastRecPos = w.NextRecPos;
+  if (going && !Tail(w)) SendEndOfPass(w);
+  return going;
+}
+
+// One sample of the open file: what is new since the last one.
+SampleEnd Sample(FileDPworkarea& w) {
+  IOEntry* io = w.IOptr;
+  BSS1_GetLock(&io->EntryLock);
+  io->srcFileFD = fopen(w.MonitorFileName.c_str(), "rb");
+  if (io->srcFileFD == nullptr) {
+    BSS1_ReleaseLock(&io->EntryLock);
+    return SampleEnd::kGone;
+  }
+  FILE* file = io->srcFileFD;
+  const char* codepage = ReadCodePage(w);
+  int type = ReadEncodingType(w);
+  bool fresh = true;
+  if (Tail(w)) {
+    if (io->TailByRecord != 0) {
+      w.CurrRecCount =
+          xdpudp::CountMonitorFileRecords(file, codepage, type, io->DataBufferSize, &w.CurrEOFpos);
+      w.RecProcessed = 0;
+      w.RecToProcess = w.CurrRecCount;
+    } else {
+      fseeko(file, 0, SEEK_END);
+      w.CurrEOFpos = ftello(file);
+      w.FirstSample = false;
+    }
+    bool same =
+        io->TailByRecord != 0 ? w.PrevRecCount == w.CurrRecCount : w.CurrEOFpos == w.LastEOFpos;
+    bool shrank =
+        io->TailByRecord != 0 ? w.CurrRecCount < w.PrevRecCount : w.CurrEOFpos < w.LastEOFpos;
+    if (same) {
+      fresh = false;
+    } else if (shrank) {
+      w.FileJustCreated = 1;
+      w.LastEOFpos = w.LastRecPos = 0;
+      FILE_ERROR(server_trace,
+                 "File %s switched or re-creation detected. Restarting file monitoring from the "
+                 "beginning of the file.\n",
+                 w.MonitorFileName.c_str());
+      QAVP_SendDPlogMessage(w.pDPAB, 75, w.MonitorFileName.c_str(), nullptr, nullptr, nullptr,
+                            w.SEptr);
+      w.PrevRecCount = 0;
+      fseeko(file, 0, SEEK_SET);
+    } else {
+      w.LastEOFpos = w.CurrEOFpos;
+      fseeko(file, w.LastRecPos, SEEK_SET);
+    }
+  } else {
+    w.CurrEOFpos = 0;
+    fseeko(file, 0, SEEK_SET);
+    w.MultipleRecords =
+        xdpudp::SkipMonitorFileRecords(file, codepage, type, io->DataBufferSize, 2) > 1;
+    fseeko(file, 0, SEEK_END);
+    w.CurrEOFpos = ftello(file);
+    fseeko(file, 0, SEEK_SET);
+    w.SEptr->SampleSetControl = 0;
+  }
+  bool going = true;
+  if (fresh) {
+    w.RecCount = 0;
+    if (io->TailByRecord != 0) {
+      fseeko(file, 0, SEEK_SET);
+      int32_t skipped =
+          xdpudp::SkipMonitorFileRecords(file, codepage, type, io->DataBufferSize, w.PrevRecCount);
+      FILE_DETAIL(server_trace, "File positioned to record %d of %d\n", skipped, w.CurrRecCount);
+      w.PrevRecCount = w.CurrRecCount;
+      w.RecToProcess -= skipped;
+      w.RecCount = 0;
+    }
+    going = Deliver(w);
+  }
+  if (io->srcFileFD != nullptr) fclose(io->srcFileFD);
+  io->srcFileFD = nullptr;
+  BSS1_ReleaseLock(&io->EntryLock);
+  if (w.BHptr != nullptr) {
+    w.BHptr->DataLength = 0;
+    w.BHptr->BuffState = QAVP_BUFF_NOT_IN_USE;
+    w.BHptr = nullptr;
+  }
+  if (!going || !xdpudp::WaitUntilNextSampleTime(w) || Stopping(w)) return SampleEnd::kLeave;
+  if (w.pFSCB->PatternInUse != 0) {
+    std::string before = w.MonitorFileName;
+    QAVP_DetermineCurrentMonitorFileName(w.pFSCB, w.pFSCB->ConstructSpecFileList, nullptr);
+    if (w.pFSCB->CurrentSpecFileName == nullptr) return SampleEnd::kRestart;
+    TakeMonitorFileName(w);
+    if (w.MonitorFileName != before) {
+      w.FileJustCreated = 1;
+      return SampleEnd::kRestart;
+    }
+  }
+  w.NewFileCheckSum = QAVP_FormatFileIDcheckSum(io, w.pFSCB);
+  xdpudp::FileIdentity now = xdpudp::FileIdentityOf(w.MonitorFileName.c_str());
+  if (xdpudp::IsNewMonitorFile(w.pFSCB->FileCheckSum, w.NewFileCheckSum, w.Identity, now)) {
+    bool sameFile = now.known && w.Identity.known && now.device == w.Identity.device &&
+                    now.inode == w.Identity.inode;
+    std::error_code error;
+    auto size = std::filesystem::file_size(w.MonitorFileName, error);
+    w.pFSCB->FileCheckSum = w.NewFileCheckSum;
+    if (sameFile && !error && static_cast<int64_t>(size) < w.LastEOFpos)
+      return SampleEnd::kNext;  // truncated in place: the next sample starts from the top
+    FILE_DETAIL(server_trace,
+                ">>>>> File switched or re-created or copied, NewFileCheckSum %d, restart file "
+                "monitoring from beginning\n",
+                w.NewFileCheckSum);
+    w.FileJustCreated = 1;
+    w.PrevRecCount = 0;
+    if (!OpenAndPosition(w)) return SampleEnd::kRestart;
+    return SampleEnd::kNext;
+  }
+  w.FileJustCreated = 0;
+  return Stopping(w) ? SampleEnd::kLeave : SampleEnd::kNext;
+}
+
+void Terminate(FileDPworkarea& w) {
+  IOEntry* io = w.IOptr;
+  io->srcFileFD = nullptr;
+  if (w.WaitFileHandle > 0) {
+    if (w.SEptr->WaitFileHandle == w.WaitFileHandle)
+      filewatch::CloseChangeNotification(w.WaitFileHandle);
+    w.WaitFileHandle = -1;
+  }
+  w.SEptr->WaitFileHandle = -1;
+  if (w.pFSCB != nullptr && w.pFSCB->FileCheckSum != 0)
+    QAVP_SendDPlogMessage(w.pDPAB, 17, w.MonitorFileName.c_str(), w.TEptr->TableName, nullptr,
+                          nullptr, w.SEptr);
+  FILE_ERROR(server_trace, "Releasing TerminationLock for PEptr @%p\n",
+             static_cast<void*>(w.PEptr));
+  BSS1_ReleaseLock(&w.PEptr->TerminationLock);
+}
+
+void Monitor(FileDPworkarea& w) {
+  for (;;) {
+    if (xdpudp::WaitFileReadyForMonitor(w.IOptr, &w.FileJustCreated) == 0) {
+      FILE_ERROR(server_trace, "*** File %s -- initial monitoring setup failed\n",
+                 w.MonitorFileName.c_str());
+      return;
+    }
+    TakeMonitorFileName(w);
+    w.pFSCB->FileCheckSum = QAVP_FormatFileIDcheckSum(w.IOptr, w.pFSCB);
+    StartMessage(w);
+    if (!EnableOnline(w)) return;
+    if (!OpenAndPosition(w)) continue;
+    SampleEnd end = SampleEnd::kNext;
+    while (end == SampleEnd::kNext) end = Sample(w);
+    if (end == SampleEnd::kLeave) {
+      GoOffline(w);
+      return;
+    }
+    if (end == SampleEnd::kGone) GoOffline(w);
+    if (Stopping(w)) return;
+  }
+}
+
+}  // namespace
+
+namespace xdpudp {
+
+void FileServer(ProcessEntry* entry) {
+  SourceEntry* source = entry != nullptr ? static_cast<SourceEntry*>(entry->TaskParm) : nullptr;
+  if (entry == nullptr || source == nullptr || source->pIOEntry == nullptr ||
+      source->pOwnTable == nullptr) {
+    // A server without its source ends alone; the process goes on.
+    FILE_ERROR(server_trace,
+               "*** Logic error. file server process parm is incomplete (@%p).  Exiting...\n",
+               static_cast<void*>(entry));
+    if (entry != nullptr) QAVP_ReleaseProcessResources(entry->pDPAB, entry);
+    return;
+  }
+  FileDPworkarea w;
+  w.PEptr = entry;
+  w.pDPAB = entry->pDPAB;
+  w.SEptr = source;
+  w.TEptr = source->pOwnTable;
+  w.ApplEptr = w.TEptr->pAE;
+  w.IOptr = source->pIOEntry;
+  w.InternalTable = w.TEptr->TableName[0] == '~';
+  entry->ThreadID = static_cast<uint32_t>(gettid());
+  BSS1_GetLock(&entry->TerminationLock);
+  if (Register(w)) {
+    DetermineIntervals(w);
+    if (VerifySpecification(w)) Monitor(w);
+  }
+  Terminate(w);
+  FILE_ERROR(server_trace, ">>>>> DP file server process ended. Thread: %X\n",
+             static_cast<unsigned>(gettid()));
+  QAVP_EndSourceTask(source, entry);
+}
+
+}  // namespace xdpudp

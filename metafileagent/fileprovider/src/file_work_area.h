@@ -1,0 +1,55 @@
+// The private state of one FILE server thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "xdpudp/file_identity.h"
+#include "xdpudp/monitor_file_encoding.h"
+#include "xdpudp/sample_intervals.h"
+
+struct DP_Anchor;
+struct ProcessEntry;
+struct TableEntry;
+struct SourceEntry;
+struct IOEntry;
+struct ApplicationEntry;
+struct FileSpecControlBlock;
+struct BufferHeader;
+
+namespace xdpudp {
+
+struct FileDPworkarea {
+  DP_Anchor* pDPAB = nullptr;
+  ProcessEntry* PEptr = nullptr;
+  TableEntry* TEptr = nullptr;
+  SourceEntry* SEptr = nullptr;
+  IOEntry* IOptr = nullptr;
+  ApplicationEntry* ApplEptr = nullptr;
+  FileSpecControlBlock* pFSCB = nullptr;
+  BufferHeader* BHptr = nullptr;
+  int32_t FileJustCreated = 0;
+  SampleIntervals Intervals;
+  int32_t RecordSetMaxWait = 0;
+  int32_t IgnoreTrailingData = 0;
+  int32_t RecToProcess = 0;
+  int32_t RecProcessed = 0;
+  int32_t RecCount = 0;
+  int32_t PrevRecCount = 0;
+  int32_t CurrRecCount = 0;
+  FileEncoding Encoding;
+  std::string MonitorFileName;  // the block's current file (or the specification)
+  std::string FilePath;         // the directory watched for changes
+  int64_t CurrEOFpos = 0;
+  int64_t LastEOFpos = 0;
+  int64_t NextRecPos = 0;
+  int64_t LastRecPos = 0;
+  int WaitFileHandle = -1;
+  FileIdentity Identity;  // of the file being monitored
+  uint16_t NewFileCheckSum = 0;
+  bool FirstSample = true;
+  bool InternalTable = false;
+  bool MultipleRecords = false;
+};
+
+}  // namespace xdpudp

@@ -1,0 +1,23 @@
+// A stand-alone provider program's life: one pass runs until the provider is told to
+// end or the link to its data collector is lost, and a lost collector starts the
+// provider again.
+#pragma once
+
+struct DP_Anchor;
+struct ProcessEntry;
+
+namespace xdpudp {
+
+// Waits until the pass ends (RestartDP, JobTermination or ShutdownInProgress set), then
+// ends the pass's tasks. A stand-alone program is ended with QAVP_ImmediateDPshutdown.
+void RunStandalonePass(DP_Anchor* anchor);
+
+// The scheduler's lost-collector step of a stand-alone provider: a TCP connection that
+// had been made and that the collector closed (socket 0, status -3, CommType 2) sets
+// RestartDP and tells the scheduler itself to stop. True when it did.
+bool NoteLostCollector(DP_Anchor* anchor, ProcessEntry* scheduler);
+
+// How often the pass looks whether it has ended.
+inline constexpr int kStandalonePassPollMs = 50;
+
+}  // namespace xdpudp

@@ -1,0 +1,78 @@
+// Change notification on a real directory: changes against time-outs, re-arming, and a
+// close from another thread that wakes the waiter.
+#include "filewatch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "qtest/case_directory.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+TEST(FileWatch, ChangesTimeOutsAndRearming) {
+  std::string dir = qtest::NamedDirectory("watched", true);
+  std::ofstream(dir + "/before.log") << "x\n";
+  int handle = filewatch::OpenChangeNotification(dir.c_str());
+  ASSERT_GT(handle, 0);
+  auto start = Clock::now();
+  EXPECT_EQ(filewatch::WaitForChange(handle, 100), filewatch::kTimedOut);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(90));
+
+  std::ofstream(dir + "/before.log", std::ios::app) << "appended\n";
+  EXPECT_EQ(filewatch::WaitForChange(handle, 2000), filewatch::kChanged);
+  EXPECT_EQ(filewatch::WaitForChange(handle, 0), filewatch::kChanged) << "until re-armed";
+  EXPECT_TRUE(filewatch::RearmChangeNotification(handle));
+  EXPECT_EQ(filewatch::WaitForChange(handle, 50), filewatch::kTimedOut);
+
+  std::ofstream(dir + "/new.log") << "created\n";
+  EXPECT_EQ(filewatch::WaitForChange(handle, 2000), filewatch::kChanged);
+  EXPECT_TRUE(filewatch::RearmChangeNotification(handle));
+  std::filesystem::remove(dir + "/new.log");
+  EXPECT_EQ(filewatch::WaitForChange(handle, 2000), filewatch::kChanged);
+  EXPECT_TRUE(filewatch::CloseChangeNotification(handle));
+}
+
+TEST(FileWatch, ASubdirectoryIsNotWatched) {
+  std::string dir = qtest::NamedDirectory("outer", true);
+  std::filesystem::create_directories(dir + "/inner");
+  int handle = filewatch::OpenChangeNotification(dir.c_str());
+  ASSERT_GT(handle, 0);
+  std::ofstream(dir + "/inner/deep.log") << "x\n";
+  EXPECT_EQ(filewatch::WaitForChange(handle, 100), filewatch::kTimedOut);
+  EXPECT_TRUE(filewatch::CloseChangeNotification(handle));
+}
+
+TEST(FileWatch, ACloseFromAnotherThreadWakesTheWaiter) {
+  std::string dir = qtest::NamedDirectory("closed", true);
+  int handle = filewatch::OpenChangeNotification(dir.c_str());
+  ASSERT_GT(handle, 0);
+  auto start = Clock::now();
+  std::thread closer([handle] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    filewatch::CloseChangeNotification(handle);
+  });
+  EXPECT_EQ(filewatch::WaitForChange(handle, 10000), filewatch::kClosed);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  closer.join();
+  EXPECT_EQ(filewatch::WaitForChange(handle, 0), filewatch::kClosed);
+  EXPECT_FALSE(filewatch::RearmChangeNotification(handle));
+  EXPECT_FALSE(filewatch::CloseChangeNotification(handle));
+}
+
+TEST(FileWatch, WhatCannotBeWatched) {
+  EXPECT_EQ(filewatch::OpenChangeNotification(nullptr), -1);
+  EXPECT_EQ(filewatch::OpenChangeNotification(""), -1);
+  EXPECT_EQ(filewatch::OpenChangeNotification("/no/such/directory"), -1);
+  std::string dir = qtest::NamedDirectory("plain", true);
+  std::ofstream(dir + "/file") << "x";
+  EXPECT_EQ(filewatch::OpenChangeNotification((dir + "/file").c_str()), -1) << "not a directory";
+  EXPECT_EQ(filewatch::WaitForChange(123456, 0), filewatch::kClosed);
+}
+
+}  // namespace
