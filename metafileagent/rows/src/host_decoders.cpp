@@ -78,6 +78,7 @@ int QAVP_ExtractdpOnline(DCHcomm* comm, uint8_t* message, int32_t size, uint8_t*
     return 1;
   }
   if (!fields.TakeText(QAVP_FIELD_SOURCE_NAME, source, kSourceNameLimit)) return 0;
+  xdpudp::HostCallScope call(comm);
   QAVP_StatusCallbackRoutine routine = comm != nullptr ? comm->pStatusCallbackFunc.load() : nullptr;
   if (routine != nullptr) QAVP_PerformStatusCallback(routine, application, table, source, 1);
   return 0;

@@ -110,6 +110,7 @@ int QAVP_ExtractdpOffline(DCHcomm* comm, uint8_t* message, int32_t size, uint8_t
     UnknownHandle(handle);
     return 0;
   }
+  xdpudp::HostCallScope call(comm);
   QAVP_StatusCallbackRoutine routine = comm->pStatusCallbackFunc.load();
   if (routine != nullptr) {
     const char* source =
@@ -174,6 +175,7 @@ int QAVP_ExtractdpData(DCHcomm* comm, uint8_t* message, int32_t size, uint8_t* p
     UnknownHandle(handle);
     return 0;
   }
+  xdpudp::HostCallScope call(comm);
   QAVP_DataCallbackRoutine routine = comm->pDataCallbackFunc.load();
   if (routine != nullptr) {
     const char* source =

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "rows_trace.h"
 #include "xdpudp/anchor.h"
@@ -230,7 +231,12 @@ void QAVP_CheckRedirectSourceOffline(DP_Anchor* anchor, SourceEntry* output,
                                      InternalRoutingBlock* block) {
   if (block == nullptr || output == nullptr || output->pOwnTable != block->pOutputTable) return;
   BSS1_GetLock(&block->IRBLock);
-  ForEachFollower(block, output, [anchor](TableEntry*, SourceEntry* s) {
+  // Found before any goes offline: the offline of one follower clears the links of the
+  // followers in its table and the later ones, which would then be passed over.
+  std::vector<SourceEntry*> followers;
+  ForEachFollower(block, output,
+                  [&followers](TableEntry*, SourceEntry* s) { followers.push_back(s); });
+  for (SourceEntry* s : followers) {
     if (s->SMB != nullptr && s->SMB->LastUpdateTime > 0 && s->EndBatchSummary == 0) {
       s->EndBatchSummary = 1;
       QAVP_UpdateSourceEntryState(s, QAVP_Output);
@@ -241,7 +247,7 @@ void QAVP_CheckRedirectSourceOffline(DP_Anchor* anchor, SourceEntry* output,
     if (s->SourceState != QAVP_Ready)
       ROWS_ERROR(routing_trace, "*** dp_offline failed for Table <%s> SourceEntry @%p\n",
                  s->pOwnTable != nullptr ? s->pOwnTable->TableName : "", static_cast<void*>(s));
-  });
+  }
   BSS1_ReleaseLock(&block->IRBLock);
 }
 

@@ -11,6 +11,7 @@
 #include "xdpudp/row_hooks.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/summary_output.h"
+#include "xdpudp/summary_schedule.h"
 #include "xdpudp/summary_tables.h"
 
 namespace {
@@ -49,6 +50,9 @@ struct InstallRowHooks {
     hooks.AllocateGNXhandleEntry = QAVP_AllocateGNXhandleEntry;
     hooks.AddRuntimeRoutines = AddRuntimeRoutines;
     hooks.ClearPriorData = QAVP_ClearPriorData;
+    hooks.RequestSummaryIfDue = xdpudp::RequestSummaryIfDue;
+    hooks.ResetSummaryInterval = xdpudp::ResetSummaryInterval;
+    hooks.ClearIRBinputSource = QAVP_ClearIRBinputSource;
     hooks.MoveDataFromBufferToAttr = QAVP_MoveDataFromBufferToAttr;
     QAVP_InstallRowHooks(&hooks);
   }

@@ -18,6 +18,7 @@
 #include "qfn/bss1.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/entries.h"
+#include "xdpudp/main_anchor.h"
 #include "xdpudp/model.h"
 #include "xdpudp/offline_queue.h"
 #include "xdpudp/process_entry.h"
@@ -25,6 +26,7 @@
 #include "xdpudp/provider_api.h"
 #include "xdpudp/provider_log.h"
 #include "xdpudp/runtime_services.h"
+#include "xdpudp/shutdown.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/time_stamp.h"
 
@@ -327,6 +329,60 @@ TEST_F(Engine, NoHostCallOnceTheStopHasReturned) {
   }
   host_watch.stopReturned = false;
   host_watch.holdMicroseconds = 0;
+}
+
+// A stop whose tasks outlive its bound keeps the provider in place and drops the host's
+// routines; one that was running when the bound passed has returned before the stop does.
+TEST_F(Engine, StopPastItsBoundWaitsForTheRunningHostCall) {
+  host_watch.stopReturned = false;
+  Start();
+  Build();
+  ASSERT_EQ(Request(source_, QAVP_Register), QAVP_Ready);
+  ASSERT_EQ(Request(source_, QAVP_Ready), QAVP_Active);
+  ASSERT_TRUE(WaitFor([](const Call& c) { return c.status == 1; }));
+  QAVP_ReleaseProcessResources(nullptr, owner_);
+  owner_ = nullptr;
+  source_->pOwnTask = nullptr;
+  ASSERT_EQ(QAVP_CreateProcess(anchor_, 0, this, DeliverRows, 0, nullptr), 1);
+  ASSERT_TRUE(WaitFor([](const Call& c) { return c.status == -1; }));
+
+  // The next row is held in the data routine while the stop's bound passes.
+  host_watch.holdMicroseconds = 400000;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (host_watch.running.load() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  ASSERT_GT(host_watch.running.load(), 0);
+  std::thread boundPasses([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    clock_offset += xdpudp::kTaskEndBoundSeconds + 1;
+  });
+  EXPECT_EQ(QAVP_StopCommonProvider(handle_), 0);
+  host_watch.stopReturned = true;
+  EXPECT_EQ(host_watch.running.load(), 0) << "a host routine still runs after the stop";
+  boundPasses.join();
+  host_watch.holdMicroseconds = 0;
+
+  // The tasks end on their own. Those that ended while the stop waited for the routine let
+  // it release the provider; one kept for tasks still running is released here, so that
+  // the next start runs.
+  if (QAVP_GetMainDPanchor(QAVP_DP_FILE) == anchor_) {
+    auto liveTasks = [this] {
+      BSS1_GetLock(&anchor_->GlobalProcessLock);
+      int count = anchor_->ProcessCount;
+      BSS1_ReleaseLock(&anchor_->GlobalProcessLock);
+      return count;
+    };
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (liveTasks() > 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(liveTasks(), 0);
+    QAVP_ReleaseGlobalResources(anchor_, 0);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(host_watch.callsAfterStop.load(), 0);
+  clock_offset -= xdpudp::kTaskEndBoundSeconds + 1;
+  host_watch.stopReturned = false;
+  RunOneLife();
 }
 
 }  // namespace

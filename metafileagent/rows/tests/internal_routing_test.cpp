@@ -97,11 +97,17 @@ TEST_F(InternalRouting, FollowersGoOfflineWithTheirSummaryWrittenFirst) {
   TableEntry* plain = Input("IN1", "abc", false);
   TableEntry* summed = Input("IN2", "abc", true);
   for (const char* record : {"a;1;", "b;2;", "a;3;"}) Dispatch(output_, record);
+  SourceEntry* p = Followers(plain, output_)[0];
   SourceEntry* f = Followers(summed, output_)[0];
   ASSERT_NE(f->SMB, nullptr);
   EXPECT_EQ(f->SMB->ArrayDataSize, 3);
   EXPECT_EQ(c_.Count(QAVP_DP_DATA), 3);  // only the plain table's rows so far
   c_.sent.clear();
+  // Data that never lives on: the offlines are sent at once rather than parked.
+  plain->TTL = 0;
+  summed->TTL = 0;
+  p->DataExpireTime = 0;
+  f->DataExpireTime = 0;
   QAVP_CheckRedirectSourceOffline(c_.anchor(), output_, block_);
   std::vector<Row> rows = SentRows();
   ASSERT_EQ(rows.size(), 2u);
@@ -109,9 +115,14 @@ TEST_F(InternalRouting, FollowersGoOfflineWithTheirSummaryWrittenFirst) {
   EXPECT_EQ(Number(rows[0], "_Occurrences"), 2);
   EXPECT_EQ(Number(rows[0], "Value"), 4);
   EXPECT_EQ(Text(rows[1], "Host"), "b");
-  // Both went through the link's offline step, which leaves a source Ready.
-  EXPECT_EQ(Followers(plain, output_)[0]->SourceState, QAVP_Ready);
+  // Both went through the link's offline step, which leaves a source Ready, though the
+  // plain follower's offline cleared the summarised one's link to the output source.
+  EXPECT_EQ(p->SourceState, QAVP_Ready);
   EXPECT_EQ(f->SourceState, QAVP_Ready);
+  EXPECT_EQ(c_.Count(QAVP_DP_OFFLINE), 2);
+  EXPECT_EQ(p->Handle, 0u);
+  EXPECT_EQ(f->Handle, 0u);
+  EXPECT_EQ(f->pInputSource, nullptr);
   EXPECT_EQ(f->SMB->ArraySize, 0);
 }
 

@@ -414,10 +414,15 @@ void QAVP_DoDPoffline(SourceEntry* source, DCHcomm* comm) {
     writer.Long(QAVP_FIELD_HANDLE, source->Handle);
     SendFixed(comm, writer, xdpudp::kOfflineWaits, source->DCHrequest, "dp_offline");
   }
+  const QAVP_RowHooks& hooks = QAVP_RowHooksTable();
   if (comm->status == QAVP_DCH_OK) {
-    if (comm->CommType == QAVP_COMM_IN_PROCESS && source->Handle != 0)
-      QAVP_FreeGNXhandleEntry(comm->pDPAB, source->Handle);
-    source->Handle = 0;
+    if (source->Handle != 0) {
+      if (comm->CommType == QAVP_COMM_IN_PROCESS)
+        QAVP_FreeGNXhandleEntry(comm->pDPAB, source->Handle);
+      source->Handle = 0;
+      // The sources routing fed from this one follow another output source next time.
+      if (hooks.ClearIRBinputSource != nullptr) hooks.ClearIRBinputSource(comm->pDPAB, source);
+    }
   } else {
     RUNTIME_ERROR(requests_trace, "*** dp_offline failed, status %d\n", comm->status);
   }
@@ -426,6 +431,8 @@ void QAVP_DoDPoffline(SourceEntry* source, DCHcomm* comm) {
     FreeRateLists(source);
     BSS1_ReleaseLock(&source->SourceAttrLock);
   }
+  if (source->SMB != nullptr && hooks.ResetSummaryInterval != nullptr)
+    hooks.ResetSummaryInterval(source);
   source->SummaryOutputActive = 0;
 }
 

@@ -1,7 +1,9 @@
 // The host's start and stop calls of a data provider.
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <mutex>
+#include <thread>
 
 #include "qfn/bss1.h"
 #include "qfn/csv1.h"
@@ -19,6 +21,10 @@
 namespace {
 
 RAS1_EPB entry_trace = {"provider_entry", __FILE__, "XDPUDP", 0, 0};
+
+// How long a stop past its bound waits for a host routine that is running; a host that
+// stops from inside its own routine is not held for ever.
+constexpr int kHostCallWaitSeconds = 10;
 
 // The provider handle the host keeps: only the anchor pointer.
 struct ProviderHandle {
@@ -139,13 +145,20 @@ int StartProvider(void** handleSlot, int dpType) {
 }
 
 // Tasks that outlive the stop keep the provider in place; the host's routines are
-// forgotten, so that none is called once the stop has returned.
+// forgotten, and a call of one already under way is waited for (at most
+// kHostCallWaitSeconds), so that none runs once the stop has returned.
 void ForgetHostRoutines(DP_Anchor* anchor) {
   BSS1_GetLock(&anchor->GlobalProcessLock);  // the link gives its handle up under it
   if (DCHcomm* comm = anchor->CommHandle; comm != nullptr) {
     comm->pDataCallbackFunc = nullptr;
     comm->pStatusCallbackFunc = nullptr;
     comm->pMatchCallbackFunc = nullptr;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHostCallWaitSeconds);
+    while (comm->HostCallsRunning.load() > 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (comm->HostCallsRunning.load() > 0)
+      RUNTIME_ERROR(entry_trace, "***** a host routine of the %s DP still runs after %d s\n",
+                    anchor->DPtypeName, kHostCallWaitSeconds);
   }
   BSS1_ReleaseLock(&anchor->GlobalProcessLock);
   RUNTIME_ERROR(entry_trace, "%s DP tasks remain after the stop: the host's routines are dropped\n",

@@ -7,3 +7,8 @@
   do {                                                                                          \
     if (::qfn::RAS1_Level(&(block)) & RAS1_ERROR) RAS1_Printf(&(block), __LINE__, __VA_ARGS__); \
   } while (0)
+
+#define RUNTIME_DETAIL(block, ...)                                                               \
+  do {                                                                                           \
+    if (::qfn::RAS1_Level(&(block)) & RAS1_DETAIL) RAS1_Printf(&(block), __LINE__, __VA_ARGS__); \
+  } while (0)

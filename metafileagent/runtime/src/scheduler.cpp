@@ -124,6 +124,7 @@ void QAVP_TaskPeriodical(ProcessEntry* entry) {
   int64_t fileWakeups = 0;
   time_t lastRegistrationCheck = xdpudp::ClockSeconds();
   time_t lastTcpTest = lastRegistrationCheck;
+  time_t summaryStart = lastRegistrationCheck + xdpudp::kSummaryStartDelaySeconds;
   time_t lastNoDataReport = lastRegistrationCheck;
   bool noDataReports = anchor->DPtype == QAVP_DP_SNMP &&
                        !xdpudp::SettingBeginsWith(xdpudp::settings::kSnmpMibNoData, 'N');
@@ -160,6 +161,10 @@ void QAVP_TaskPeriodical(ProcessEntry* entry) {
       if (xdpudp::HandBackExpiredCopy(anchor, xdpudp::ClockSeconds())) ++pacing.activity;
       pacing.activity +=
           xdpudp::TestSocketPartners(anchor, settings, xdpudp::ClockSeconds(), lastTcpTest);
+      if (time_t now = xdpudp::ClockSeconds();
+          anchor->UsingSummarization != 0 &&
+          (now >= summaryStart || anchor->ForcedSummarization != 0))
+        xdpudp::RequestDueSummaries(anchor, now, pacing.interval);
     }
     int64_t seconds = xdpudp::NextScanInterval(pacing, settings, stopping);
     WaitPass(entry, stopping ? xdpudp::kStoppingPassMs : seconds * 1000);

@@ -1,4 +1,5 @@
-// The scheduler's timed steps: file wake-ups, delayed registrations and socket partners.
+// The scheduler's timed steps: file wake-ups, delayed registrations, socket partners and
+// summaries.
 #include "xdpudp/scheduler_steps.h"
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include "xdpudp/anchor.h"
 #include "xdpudp/collector_link.h"
 #include "xdpudp/model.h"
+#include "xdpudp/row_hooks.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/storage.h"
 
@@ -165,6 +167,35 @@ int HandOverDelayedRegistrations(DP_Anchor* anchor) {
       ++handed;
     }
     BSS1_ReleaseLock(&source->EntryLock);
+  }
+  BSS1_ReleaseLock(&anchor->GlobalApplLock);
+  return handed;
+}
+
+int RequestDueSummaries(DP_Anchor* anchor, time_t now, int64_t scanInterval) {
+  auto due = QAVP_RowHooksTable().RequestSummaryIfDue;
+  if (due == nullptr) return 0;
+  int handed = 0;
+  BSS1_GetLock(&anchor->GlobalApplLock);
+  for (ApplicationEntry* application = anchor->pFirstAE; application != nullptr;
+       application = application->pNext) {
+    if (application->DeleteInProgress != 0) continue;
+    BSS1_GetLock(&application->ApplTableLock);
+    for (TableEntry* table = application->pTE; table != nullptr; table = table->pNext) {
+      BSS1_GetLock(&table->TableSourceLock);
+      for (SourceEntry* source = table->pSE; source != nullptr; source = source->pNext) {
+        if (source->SMB == nullptr || !due(source, now, scanInterval)) continue;
+        RUNTIME_DETAIL(steps_trace, "Performing Summary request for table <%s> application <%s>\n",
+                       table->TableName, application->ApplName);
+        QAVP_UpdateSourceEntryState(source, QAVP_Output);
+        QAVP_EnqueueSourceToDCH(anchor, source);
+        ++handed;
+        RUNTIME_DETAIL(steps_trace, "Completed Summary request for table <%s> application <%s>\n",
+                       table->TableName, application->ApplName);
+      }
+      BSS1_ReleaseLock(&table->TableSourceLock);
+    }
+    BSS1_ReleaseLock(&application->ApplTableLock);
   }
   BSS1_ReleaseLock(&anchor->GlobalApplLock);
   return handed;

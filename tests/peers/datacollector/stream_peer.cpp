@@ -90,6 +90,11 @@ void StreamPeer::Script(std::vector<int> answers) {
   script_.assign(answers.begin(), answers.end());
 }
 
+void StreamPeer::ScriptFor(uint16_t type, std::vector<int> answers) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  typeScripts_[type].assign(answers.begin(), answers.end());
+}
+
 bool StreamPeer::Push(const std::vector<uint8_t>& bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (current_ < 0) return false;
@@ -173,7 +178,11 @@ void StreamPeer::Answer(int fd, const std::vector<uint8_t>& request) {
   int status = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!script_.empty()) {
+    std::deque<int>& forType = typeScripts_[type];
+    if (!forType.empty()) {
+      status = forType.front();
+      forType.pop_front();
+    } else if (!script_.empty()) {
       status = script_.front();
       script_.pop_front();
     }

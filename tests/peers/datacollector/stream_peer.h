@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -32,6 +33,8 @@ class StreamPeer {
 
   // The answers to the next requests that wait for one, in order; status 0 after them.
   void Script(std::vector<int> answers);
+  // The answers to the next requests of one type, taken before the general script.
+  void ScriptFor(uint16_t type, std::vector<int> answers);
   // The handle dp_online answers carry (field 128).
   void SetOnlineHandle(uint32_t handle) { onlineHandle_ = handle; }
 
@@ -63,6 +66,7 @@ class StreamPeer {
   std::condition_variable changed_;
   int current_ = -1;
   std::deque<int> script_;
+  std::map<uint16_t, std::deque<int>> typeScripts_;
   std::vector<std::vector<uint8_t>> requests_;
   std::thread server_;
 };

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "qys/platform.h"
+#include "qys/timer.h"
 
 namespace {
 
@@ -201,6 +202,27 @@ TEST(MailerLines, TableAndStatement) {
     EXPECT_EQ(table, c.table);
     EXPECT_EQ(statement, c.statement);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The mailer task's timer (QYS_YOZHOUR 2, the task's flags): the first pass comes at the
+// next 02:00, the same day or the next.
+TEST(MailerSchedule, FirstPassAtTheNextStartHour) {
+  constexpr uint32_t kMailerFlags = QYS_TIMER_REPEAT | QYS_TIMER_IMMEDIATE;
+  const time_t day = 1'766'102'400;  // 2025-12-19 00:00 UTC
+  struct Case {
+    time_t now;
+    time_t first;
+  } cases[] = {
+      {day + 3600 + 1800, day + 2 * 3600},              // 01:30: today
+      {day + 2 * 3600 + 1800, day + 86400 + 2 * 3600},  // 02:30: tomorrow
+      {day + 2 * 3600, day + 86400 + 2 * 3600},         // 02:00 itself: tomorrow
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.first, JQTimerElement::firstPop(c.now, 86400, 2, kMailerFlags)) << c.now - day;
 }
 
 }  // namespace

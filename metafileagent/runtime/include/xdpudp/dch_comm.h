@@ -75,9 +75,28 @@ struct DCHcomm {
   std::atomic<QAVP_DataCallbackRoutine> pDataCallbackFunc{nullptr};
   std::atomic<QAVP_StatusCallbackRoutine> pStatusCallbackFunc{nullptr};
   std::atomic<QAVP_MatchCallbackRoutine> pMatchCallbackFunc{nullptr};
+  std::atomic<int> HostCallsRunning{0};  // calls of the host's routines under way
 };
 
 namespace xdpudp {
+
+// Counts a call of the host's routines for its scope; taken before the routine is read
+// from the handle, so that a stop that drops the routines and then sees no call under
+// way knows that none can start.
+class HostCallScope {
+ public:
+  explicit HostCallScope(DCHcomm* comm) : comm_(comm) {
+    if (comm_ != nullptr) comm_->HostCallsRunning.fetch_add(1);
+  }
+  ~HostCallScope() {
+    if (comm_ != nullptr) comm_->HostCallsRunning.fetch_sub(1);
+  }
+  HostCallScope(const HostCallScope&) = delete;
+  HostCallScope& operator=(const HostCallScope&) = delete;
+
+ private:
+  DCHcomm* comm_;
+};
 
 // Takes the handle out of the anchor and frees it.
 void ReleaseCommHandle(DP_Anchor* anchor);

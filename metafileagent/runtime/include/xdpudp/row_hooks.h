@@ -1,10 +1,11 @@
-// What the link calls of the row path, which stands above the runtime: the in-process
-// collector's transport, the data message and the host handles. The row path installs
-// the table when its library is loaded; until then each slot is null and the link traces
-// that the call is not available.
+// What the link and the scheduler call of the row path, which stands above the runtime:
+// the in-process collector's transport, the data message, the host handles, summaries
+// and routing. The row path installs the table when its library is loaded; until then
+// each slot is null and the link traces that the call is not available.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 struct DP_Anchor;
 struct ApplicationEntry;
@@ -28,6 +29,13 @@ struct QAVP_RowHooks {
   // Adds the row path's routines that the model calls (filters, rates) to the runtime's
   // table before the runtime registers it.
   void (*AddRuntimeRoutines)(QAVP_RuntimeServices& table);
+  // The scheduler's summary pass: true when the summarised source's open interval is to
+  // be written now (its end-of-interval request is then set).
+  bool (*RequestSummaryIfDue)(SourceEntry* source, time_t now, int64_t scanInterval);
+  // dp_offline: the source's summary interval starts afresh.
+  void (*ResetSummaryInterval)(SourceEntry* source);
+  // dp_offline with a handle: the sources that routing fed from it lose their link.
+  void (*ClearIRBinputSource)(DP_Anchor* anchor, SourceEntry* source);
   // The row step of a file record in an I/O buffer (the file server's call): 1 when the
   // row passed.
   int (*MoveDataFromBufferToAttr)(DP_Anchor* anchor, IOEntry* io, BufferHeader* buffer);

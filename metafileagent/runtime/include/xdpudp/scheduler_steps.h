@@ -1,5 +1,5 @@
 // The steps of one scheduler pass that are due by time rather than by input: file
-// wake-ups, delayed registrations and the test of socket partners (the expiry of
+// wake-ups, delayed registrations, the test of socket partners and summaries (the expiry of
 // parked offline copies is the offline queue's, xdpudp/offline_queue.h). Each step is one call, so
 // that a test drives it on its own thread.
 #pragma once
@@ -32,6 +32,15 @@ int HandOverDelayedRegistrations(DP_Anchor* anchor);
 // exactly "Y"). The activity it adds.
 int TestSocketPartners(DP_Anchor* anchor, const ScanSettings& settings, time_t now,
                        time_t& lastTcpTest);
+
+// Hands every summarised source whose open interval ends now by the clock (the row
+// path decides, through its hooks) to the link in state Output, walking the
+// applications that are not being deleted, their tables and their sources under their
+// locks. The number handed over.
+int RequestDueSummaries(DP_Anchor* anchor, time_t now, int64_t scanInterval);
+// The scheduler looks at summaries from this long after its start, or at once when some
+// table forces its intervals.
+inline constexpr time_t kSummaryStartDelaySeconds = 300;
 
 // Connects a stream socket to the address without blocking, waiting at most timeoutMs:
 // 0 when the partner answered, else the error (ETIMEDOUT when the wait ran out).
