@@ -51,14 +51,14 @@ class MailRoundTrip : public whpeer::WarehousePeer {
                           "QUENDAL_EVENTLOG_SYSLOG", "ODBCSYSINI", "ODBCINI"})
       if (const char* v = getenv(n)) env.push_back(std::string(n) + "=" + v);
     std::filesystem::create_directories(dir_ + "/" + tag);
-    env.insert(env.end(),
-               {"QUENDAL_LIB_DIR=" + std::string(QYS_LIB_DIR), "QFN_RAS1=ERROR (COMP:QYS ALL)",
-                "QFN_TRACE_FILE=" + dir_ + "/" + tag + "/proxy.trc",
-                "VEXO_LOG_PATH=" + dir_ + "/" + tag, "QYS_SOCKET_TIMEOUT=10",
-                "ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:log_path=" + dir_ +
-                    "/sanitizer",
-                "UBSAN_OPTIONS=print_stacktrace=1:log_path=" + dir_ + "/sanitizer",
-                "LSAN_OPTIONS=suppressions=" + std::string(QYS_LSAN_SUPPRESSIONS)});
+    env.insert(
+        env.end(),
+        {"QUENDAL_LIB_DIR=" + std::string(QYS_LIB_DIR), "QFN_RAS1=ERROR (COMP:QYS ALL)",
+         "QFN_TRACE_FILE=" + dir_ + "/" + tag + "/proxy.trc", "VEXO_LOG_PATH=" + dir_ + "/" + tag,
+         "QYS_SOCKET_TIMEOUT=10",
+         "ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:log_path=" + dir_ + "/sanitizer",
+         "UBSAN_OPTIONS=print_stacktrace=1:log_path=" + dir_ + "/sanitizer",
+         "LSAN_OPTIONS=suppressions=" + std::string(QYS_LSAN_SUPPRESSIONS)});
     return std::make_unique<qtest::ChildProcess>(
         std::vector<std::string>{std::string(QYS_HOST_DIR) + "/" + name, mode}, env,
         dir_ + "/" + tag);
@@ -81,8 +81,8 @@ TEST_P(MailRoundTrip, ExportMailedByOneProxyIsLoadedByTheOther) {
   std::string smtp = dir_ + "/smtp";
   std::filesystem::create_directories(smtp);
   qtest::ChildProcess sink({"/usr/bin/python3",
-                            std::string(QUENDAL_SOURCE) + "/tests/peers/smtp/smtp_sink.py",
-                            "serve", "--dir", smtp});
+                            std::string(QUENDAL_SOURCE) + "/tests/peers/smtp/smtp_sink.py", "serve",
+                            "--dir", smtp});
   ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(smtp + "/port"); }, 10))
       << "smtp_sink.py did not start (package python3-aiosmtpd)";
   std::string smtpPort = ReadAll(smtp + "/port");
@@ -107,8 +107,7 @@ TEST_P(MailRoundTrip, ExportMailedByOneProxyIsLoadedByTheOther) {
        "JQ_MALVOLIST=ip.udp:127.0.0.1[" + hubPort + "]", "JQ_MALVODIRECT=Y", "VEXO_IP_PORT=0",
        "VEXO_HOSTNAME=QYSPROXYA", "QYS_YOZEMAIL=Y", std::string("QYS_YOZCUSTOMERID=") + kCustomer,
        "QYS_YOZEMAILADDRESS=warehouse@example.test", "QYS_SMTPSERVER=127.0.0.1:" + smtpPort});
-  ASSERT_EQ("rpc interface registration successful", a->WaitFor("rpc interface", 60))
-      << a->seen();
+  ASSERT_EQ("rpc interface registration successful", a->WaitFor("rpc interface", 60)) << a->seen();
 
   // The real history client exports a short-term history file to A.
   std::string agent = dir_ + "/agent";
@@ -132,8 +131,7 @@ TEST_P(MailRoundTrip, ExportMailedByOneProxyIsLoadedByTheOther) {
   ASSERT_EQ("", dovecot.Start(dir_ + "/dovecot"));
   dovecot.Deliver("1.mail", message);
   auto b = StartHost("QYSXPRTP", "POP3", "b",
-                     {"QYS_SMTPSERVER=127.0.0.1",
-                      "QYS_POP3PORT=" + std::to_string(dovecot.port()),
+                     {"QYS_SMTPSERVER=127.0.0.1", "QYS_POP3PORT=" + std::to_string(dovecot.port()),
                       std::string("QYS_POP3USERID=") + mailpeer::kMailUser,
                       std::string("QYS_POP3PASSWORD=") + mailpeer::kMailPassword,
                       std::string("QYS_POP3_SENDERS=other,") + kCustomer, "QYS_POP3INTERVAL=5",
