@@ -1,19 +1,25 @@
 // A whole-network node check of a /24 in a network namespace with 10 answering hosts:
 // the time it takes and the hosts it finds, against fping sweeping the same network with
 // the same wait in the same run. The check waits once per batch of 15 hosts at least, as
-// its design has it; fping waits for all hosts at once. bench_ping_sweep gives the ping
-// source's figure for 200 nodes beside it.
+// its design has it; fping waits for all hosts at once. The ping source (the figure of
+// bench_ping_sweep) sweeps the same hosts as its node list in the same run, with its own
+// three waits of 2 s for each silent host, side by side.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "discovery_fixture.h"
+#include "gnxhost_ping/ping_query_class.h"
 #include "icmp_check.h"
 #include "qbench/peer_ratio.h"
 #include "qtest/network_namespace.h"
+#include "qtest/test_directory.h"
 
 namespace {
 
@@ -79,9 +85,52 @@ void BM_Fping(benchmark::State& state) {
 }
 BENCHMARK(BM_Fping)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// One round of the ping source over the /24's 254 hosts.
+void BM_PingSourceSweep(benchmark::State& state) {
+  Sweep& sweep = TheSweep();
+  if (!sweep.error.empty()) return state.SkipWithError(sweep.error.c_str());
+  const std::string dir = qtest::FreshDirectory("bench-icmp-ping");
+  if (dir.empty()) return state.SkipWithError("no directory for the node list");
+  constexpr size_t kHosts = 254;
+  {
+    std::ofstream list(dir + "/nodes.lst");
+    for (size_t host = 1; host <= kHosts; ++host) list << "10.65.0." << host << "\n";
+    std::ofstream(dir + "/nodes.cfg") << "nodes.lst\n";
+  }
+  setenv("XDP_NETMAN_HOTLIST_CONFIG_FILE", (dir + "/nodes.cfg").c_str(), 1);
+  if (std::getenv("QUENDAL_LIB_DIR") == nullptr)
+    setenv("QUENDAL_LIB_DIR", QUENDAL_BUILD_LIB_DIR, 1);
+  qtest::EnterNetworkNamespace inside(sweep.pinger);
+  if (!inside.entered()) return state.SkipWithError("setns into the pinger's namespace failed");
+  int found = 0;
+  for (auto _ : state) {
+    gnxhost::PingQueryClass query("XDP", "Ping_Sweep");
+    if (query.nodeListCount() != 1) return state.SkipWithError("the node list was not loaded");
+    for (;;) {
+      auto nodes = query.nodeList(0).snapshot();
+      bool done = nodes.size() == kHosts;
+      for (const auto& node : nodes) done = done && node.rounds >= 1;
+      if (done) {
+        found = 0;
+        for (const auto& node : nodes) found += node.online;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  state.counters["hosts_found"] = found;
+}
+BENCHMARK(BM_PingSourceSweep)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
+// The ping source's round is long (24 s here), so it runs once; the pair's figure is the
+// time per round.
 QBENCH_MAIN({{"sweep of a /24 with 10 answering hosts: node check / fping", "BM_NodeCheckSweep",
               "BM_Fping"},
              {"hosts found: node check / fping", "BM_NodeCheckSweep", "BM_Fping", "hosts_found",
-              "hosts_found"}})
+              "hosts_found"},
+             {"sweep of a /24 with 10 answering hosts: node check / ping source",
+              "BM_NodeCheckSweep/iterations:2", "BM_PingSourceSweep/iterations:1"},
+             {"hosts found: node check / ping source", "BM_NodeCheckSweep/iterations:2",
+              "BM_PingSourceSweep/iterations:1", "hosts_found", "hosts_found"}})

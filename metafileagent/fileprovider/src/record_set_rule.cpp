@@ -153,6 +153,9 @@ RecordSetCompareRule* QAVP_FormatRecordSetRule(TableEntry* table, const char* ru
   std::string text;
   if (ruleText != nullptr) {
     while (isspace(static_cast<unsigned char>(*ruleText)) != 0) ++ruleText;
+    // The statement's text may keep the parenthesis that opened its rule.
+    if (*ruleText == '(') ++ruleText;
+    while (isspace(static_cast<unsigned char>(*ruleText)) != 0) ++ruleText;
     if (*ruleText == '\0') {
       FILE_ERROR(rule_trace, "*****Ignoring empty RECORDSET input rule for attribute group [%s]\n",
                  name);

@@ -1,12 +1,18 @@
 // The FILE server end to end: a FILE provider started through the exports loads metafiles
 // with QAVP_LoadMetafile; its servers sample real files that the test writes, grows,
 // truncates and leaves missing, and the host's routines receive the rows.
+#include "xdpudp/file_server.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,8 +38,9 @@ using Clock = std::chrono::steady_clock;
 
 struct Call {
   std::string table;
-  int status = -1;   // -1 for a row
-  std::string line;  // the row's Line value
+  int status = -1;     // -1 for a row
+  std::string line;    // the row's Line value
+  std::string values;  // every value, in slot order, joined by "|"
   int count = 0;
   Clock::time_point at;
 };
@@ -44,17 +51,19 @@ std::vector<Call> calls;
 
 int OnStatus(const char*, const char* table, const char*, int status) {
   std::lock_guard<std::mutex> hold(calls_lock);
-  calls.push_back({table, status, "", 0, Clock::now()});
+  calls.push_back({table, status, "", "", 0, Clock::now()});
   calls_changed.notify_all();
   return 0;
 }
 
 int OnData(const char*, const char* table, const char*, const char*,
            const QAVP_AttributePair* pairs, int count) {
-  Call call{table, -1, "", count, Clock::now()};
-  for (int i = 0; i < 127; ++i)
-    if (pairs[i].name != nullptr && std::string(pairs[i].name) == "Line")
-      call.line = pairs[i].value;
+  Call call{table, -1, "", "", count, Clock::now()};
+  for (int i = 0; i < 127; ++i) {
+    if (pairs[i].name == nullptr) continue;
+    if (std::string(pairs[i].name) == "Line") call.line = pairs[i].value;
+    call.values += (call.values.empty() ? "" : "|") + std::string(pairs[i].value);
+  }
   std::lock_guard<std::mutex> hold(calls_lock);
   calls.push_back(call);
   calls_changed.notify_all();
@@ -173,6 +182,121 @@ TEST_F(FileServerTest, EachCopyPassEndsWithACountZeroRow) {
   EXPECT_EQ(rows[3].count, 0) << "the end-of-pass row carries no attributes";
 }
 
+// One metafile of four sources: tail, copy, the last three records, and record sets
+// begun by START lines; a shell writer appends 10,000 numbered lines to the tailed file.
+TEST_F(FileServerTest, FourSourcesOfOneMetafileAndAWriter) {
+  std::string tail = Path("tail.log");
+  std::string copy = Path("copy.log");
+  std::string counted = Path("counted.log");
+  std::string sets = Path("sets.log");
+  Append(tail, "before\n");
+  Append(copy, "x1\nx2\n");
+  for (int i = 1; i <= 5; ++i) Append(counted, "c" + std::to_string(i) + "\n");
+  Append(sets, "junk\nSTART 1\na\nb\nSTART 2\nc\nSTART 3\n");
+  auto table = [](const std::string& name, const std::string& source, const std::string& extra = "",
+                  const std::string& more = "") {
+    return "//NAME " + name + " S 300\n" + source + "\n" + extra +
+           "//ATTRIBUTES ';'\nLine D 256\n" + more;
+  };
+  std::string text = "//APPL FOUR\n" + table("TAIL", "//SOURCE FILE " + tail) +
+                     table("COPY", "//SOURCE FILE " + copy + " COPY") +
+                     table("LAST", "//SOURCE FILE " + counted + " TAILBYCOUNT 3") +
+                     table("SETS", "//SOURCE FILE " + sets + " TAILBEGINNING",
+                           "//RECORDSET 10 (NEW(0,==,START)\n", "Second D 64\nThird D 64\n");
+  ASSERT_EQ(QAVP_LoadMetafile(handle_, text.c_str(), static_cast<int>(text.size() + 1)), 0);
+  ASSERT_TRUE(Online("TAIL"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::optional<std::string> wrote = qtest::RunProgram(
+      {"sh", "-c",
+       "i=1; while [ $i -le 10000 ]; do echo \"n $i\" >> '" + tail + "'; i=$((i+1)); done"},
+      "", 120);
+  ASSERT_TRUE(wrote.has_value()) << "sh is missing or failed";
+  ASSERT_TRUE(WaitFor([](const Call& c) { return c.line == "n 10000"; }, 60).has_value());
+  std::vector<Call> rows = Rows("TAIL");
+  ASSERT_EQ(rows.size(), 10000u) << "every number once";
+  for (size_t i = 0; i < rows.size(); ++i)
+    ASSERT_EQ(rows[i].line, "n " + std::to_string(i + 1)) << "in order";
+
+  ASSERT_TRUE(WaitFor([](const Call& c) { return c.table == "COPY" && c.count == 0; }).has_value());
+  std::vector<std::string> copied;
+  for (const Call& c : Rows("COPY")) copied.push_back(c.count == 0 ? "<end>" : c.line);
+  ASSERT_GE(copied.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(copied.begin(), copied.begin() + 3),
+            (std::vector<std::string>{"x1", "x2", "<end>"}));
+
+  std::vector<std::string> last;
+  for (const Call& c : Rows("LAST")) last.push_back(c.line);
+  EXPECT_EQ(last, (std::vector<std::string>{"c3", "c4", "c5"}));
+
+  ASSERT_TRUE(WaitFor([](const Call& c) {
+                return c.table == "SETS" && c.line.rfind("START 2", 0) == 0;
+              }).has_value());
+  std::vector<std::string> set;
+  for (const Call& c : Rows("SETS")) set.push_back(c.values);
+  ASSERT_GE(set.size(), 2u);
+  EXPECT_EQ(set[0], "START 1|a|b") << "what comes before the first START line is dropped";
+  EXPECT_EQ(set[1].rfind("START 2|c", 0), 0u) << set[1];
+}
+
+// Every opening of the monitored file is closed again, so between samples the server holds
+// no descriptor of it: strace follows the process's openat and close calls.
+TEST_F(FileServerTest, TheFileIsClosedBetweenSamples) {
+  std::string path = Path("traced.log");
+  Append(path, "start\n");
+  ASSERT_EQ(Load("TRACED", "//SOURCE FILE " + path), 0);
+  ASSERT_TRUE(Online("TRACED"));
+  // Not in the watched directory, whose every change wakes the server.
+  std::string out = qtest::NamedDirectory("strace", true) + "/strace.txt";
+  qtest::ChildProcess strace({"strace", "-f", "-qq", "-p", std::to_string(getpid()), "-e",
+                              "trace=openat,close", "-o", out});
+  ASSERT_TRUE(strace.started()) << "strace is missing";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  for (int i = 1; i <= 3; ++i) {
+    std::string line = "traced " + std::to_string(i);
+    Append(path, line + "\n");
+    ASSERT_TRUE(WaitFor([&](const Call& c) { return c.line == line; }).has_value());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  strace.Signal(SIGINT);
+  strace.Finish(10);
+  std::ifstream trace(out);
+  ASSERT_TRUE(trace.good()) << "strace wrote nothing";
+  std::map<std::string, bool> opening;  // thread: its openat of the file is unfinished
+  std::map<std::string, int> closing;   // thread: the descriptor its unfinished close names
+  std::set<int> open;
+  int openings = 0;
+  auto result = [](const std::string& line) {
+    size_t at = line.rfind("= ");
+    return at == std::string::npos ? -1 : atoi(line.c_str() + at + 2);
+  };
+  for (std::string line; std::getline(trace, line);) {
+    std::string thread = line.substr(0, line.find(' '));
+    bool unfinished = line.find("<unfinished") != std::string::npos;
+    bool ofFile = line.find("openat(") != std::string::npos && line.find(path) != std::string::npos;
+    size_t close = line.find("close(");
+    if (ofFile && unfinished) {
+      opening[thread] = true;
+    } else if (ofFile || (opening[thread] && line.find("openat resumed") != std::string::npos)) {
+      opening[thread] = false;
+      int fd = result(line);
+      if (fd >= 0) {
+        open.insert(fd);
+        ++openings;
+      }
+    } else if (close != std::string::npos && unfinished) {
+      closing[thread] = atoi(line.c_str() + close + 6);
+    } else if (close != std::string::npos && result(line) == 0) {
+      open.erase(atoi(line.c_str() + close + 6));
+    } else if (line.find("close resumed") != std::string::npos && result(line) == 0 &&
+               closing.count(thread) != 0) {
+      open.erase(closing[thread]);
+      closing.erase(thread);
+    }
+  }
+  EXPECT_GE(openings, 3) << "a sample opens the file each time";
+  EXPECT_TRUE(open.empty()) << "every opening was closed";
+}
+
 TEST_F(FileServerTest, AStopEndsTheWaitForAMissingFile) {
   ASSERT_EQ(Load("MISSING", "//SOURCE FILE " + Path("never.log")), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -180,6 +304,30 @@ TEST_F(FileServerTest, AStopEndsTheWaitForAMissingFile) {
   EXPECT_EQ(QAVP_StopCommonProvider(handle_), 0);
   handle_ = nullptr;
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+}
+
+// A UTF-16 file with a byte-order mark, read from the top, gives its lines in UTF-8.
+TEST_F(FileServerTest, AUtf16FileIsReadThroughItsConverter) {
+  std::optional<std::string> encoded = qtest::RunProgram({"iconv", "-f", "UTF-8", "-t", "UTF-16LE"},
+                                                         "\xEF\xBB\xBF"
+                                                         "Grüße eins\nzwei\n",
+                                                         30);
+  ASSERT_TRUE(encoded.has_value()) << "iconv is missing or failed";
+  std::string path = Path("utf16.log");
+  std::ofstream(path, std::ios::binary) << *encoded;
+  ASSERT_EQ(Load("WIDE", "//SOURCE FILE " + path + " TAILBEGINNING"), 0);
+  ASSERT_TRUE(WaitFor([](const Call& c) { return c.line == "zwei"; }).has_value());
+  std::vector<std::string> lines;
+  for (const Call& c : Rows("WIDE")) lines.push_back(c.line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Grüße eins", "zwei"}));
+}
+
+// A server whose process entry lacks its source ends alone, with its trace; the process
+// goes on.
+TEST(FileServerArguments, AMissingArgumentEndsOnlyTheServer) {
+  qtest::TraceCapture trace("ERROR");
+  xdpudp::FileServer(nullptr);
+  EXPECT_TRUE(trace.Has("file server process parm is incomplete"));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ TEST_F(RecordSetRuleTest, RuleTexts) {
       {"new(0,==,BEGIN", true, 1, 0, 1, "BEGIN"},
       {"END(-1,==,</order>", true, 2, -1, 1, "</order>"},
       {"  NEW(0,==,a,b", true, 1, 0, 1, "a,b"},
+      {"(END(0,==,DONE", true, 2, 0, 1, "DONE"},  // as the statement keeps it
       {"NEW(x,==,A", true, 1, 0, 1, "A"},
       {"END(5,!=,#", true, 2, 5, 2, "#"},
       {"NEW(0,regex,[0-9]+", true, 1, 0, 3, "[0-9]+"},

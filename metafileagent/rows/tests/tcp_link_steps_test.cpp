@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "qtest/hex_fixture.h"
 #include "scripted_collector.h"
 #include "stream_peer.h"
 #include "xdpudp/storage.h"
@@ -127,6 +128,66 @@ TEST_F(TcpLinkSteps, ResetConnectionIsMadeAgainBeforeTheNextPass) {
   ASSERT_GT(requests.size(), before);
   EXPECT_EQ(RequestType(requests.back()), datacollector::kDpData);
   EXPECT_EQ(source_->SourceState, QAVP_Active);
+}
+
+char* Stored(const char* text) {
+  auto* copy = static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(strlen(text) + 1)));
+  strcpy(copy, text);
+  return copy;
+}
+
+// The bytes as hexadecimal text and printable characters, for a failure's message.
+std::string Shown(const std::vector<uint8_t>& bytes) {
+  std::string out;
+  char pair[4];
+  for (uint8_t b : bytes) {
+    snprintf(pair, sizeof pair, "%02x", b);
+    out += pair;
+    out += b >= 0x20 && b < 0x7f ? std::string("(") + static_cast<char>(b) + ") " : " ";
+  }
+  return out;
+}
+
+std::vector<uint8_t> Fixture(const std::string& name) {
+  return qtest::LoadFixture(std::string(COLLECTOR_FIXTURES) + "/" + name);
+}
+
+// The requests of a two-table application over the wire equal the hand-written bytes:
+// the registration, the online of a source, its offline and the unregistration.
+TEST_F(TcpLinkSteps, RequestsOfATwoTableApplicationMatchTheFixtures) {
+  ApplicationEntry* orders = c_.Application("ORDERS");
+  TableEntry* t1 = c_.Table(orders, "T1", "60");
+  SourceEntry* s1 = c_.Source(t1);
+  std::string n = "N";
+  QAVP_InitializeAttrEntry(c_.anchor(), s1, "Id", n.data(), "4", 1, 1, nullptr, nullptr);
+  AttributeEntry* note = c_.Attribute(s1, "Note", "D", "32");
+  note->AttrPrintf = Stored("%s!");
+  TableEntry* t2 =
+      QAVP_InitializeTableEntry(orders, "T2", "E", nullptr, "second", c_.anchor()->DPtype);
+  SourceEntry* s2 = c_.Source(t2);
+  c_.Attribute(s2, "Count", "C", "2147483647");
+  c_.Attribute(s2, "-Hidden", "D", "8");
+  s1->pHostInfo = Stored("TESTOS~");
+
+  c_.Run(s1, QAVP_Register);
+  c_.Run(s1, QAVP_Ready);
+  ASSERT_EQ(s1->SourceState, QAVP_Active);
+  c_.Run(s1, QAVP_Inactive);
+  c_.Run(s1, QAVP_Unregister);
+
+  auto registers = OfType(datacollector::kDpRegister);
+  ASSERT_EQ(registers.size(), 1u);
+  EXPECT_EQ(registers[0],
+            qtest::LoadFixture(std::string(FIXTURE_DIR) + "/dp_register_two_tables.hex"));
+  auto onlines = OfType(datacollector::kDpOnline);
+  ASSERT_EQ(onlines.size(), 1u);
+  EXPECT_EQ(onlines[0], Fixture("dp_online_orders_t1.hex")) << Shown(onlines[0]);
+  auto offlines = OfType(datacollector::kDpOffline);
+  ASSERT_EQ(offlines.size(), 1u);
+  EXPECT_EQ(offlines[0], Fixture("dp_offline_handle.hex")) << Shown(offlines[0]);
+  auto unregisters = OfType(datacollector::kDpUnregister);
+  ASSERT_EQ(unregisters.size(), 1u);
+  EXPECT_EQ(unregisters[0], Fixture("dp_unregister_orders.hex")) << Shown(unregisters[0]);
 }
 
 }  // namespace

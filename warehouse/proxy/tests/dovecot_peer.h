@@ -1,6 +1,7 @@
 // A Dovecot POP3 server of the test's own: its configuration, a passwd file with one
 // mailbox user and a Maildir under the test directory, run as nobody on a free loopback
-// port (or on a given address), without chroots and with or without TLS.
+// port (or on a given address, inside a network namespace when one is given), without
+// chroots and with or without TLS.
 #pragma once
 
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
+#include "qtest/network_namespace.h"
 
 namespace mailpeer {
 
@@ -27,7 +29,8 @@ class DovecotPeer {
   // Returns "" or why the server could not be started. certificate and key, when given,
   // switch TLS on (STLS); otherwise "ssl = no".
   std::string Start(const std::string& dir, const std::string& address = "127.0.0.1",
-                    const std::string& certificate = "", const std::string& key = "") {
+                    const std::string& certificate = "", const std::string& key = "",
+                    const qtest::NetworkNamespace* inside = nullptr) {
     if (access("/usr/sbin/dovecot", X_OK) != 0)
       return "/usr/sbin/dovecot missing (package dovecot-pop3d)";
     dir_ = dir;
@@ -63,8 +66,8 @@ class DovecotPeer {
     conf.close();
     ChownToNobody(dir);
     ChownToNobody(base_);
-    server_ = std::make_unique<qtest::ChildProcess>(
-        std::vector<std::string>{"/usr/sbin/dovecot", "-F", "-c", dir + "/dovecot.conf"});
+    std::vector<std::string> program{"/usr/sbin/dovecot", "-F", "-c", dir + "/dovecot.conf"};
+    server_ = std::make_unique<qtest::ChildProcess>(inside ? inside->Exec(program) : program);
     if (!server_->started()) return "dovecot did not start";
     for (int i = 0; i < 100; ++i) {
       if (Listening()) return "";
@@ -106,7 +109,8 @@ class DovecotPeer {
         if (chown(entry.path().c_str(), 65534, 65534) != 0) return;
   }
   bool Listening() const {
-    std::ifstream in("/proc/net/tcp");
+    // The server's own view: it may listen in another network namespace.
+    std::ifstream in("/proc/" + std::to_string(server_->pid()) + "/net/tcp");
     char hex[8];
     std::snprintf(hex, sizeof hex, ":%04X", port_);
     for (std::string line; std::getline(in, line);)

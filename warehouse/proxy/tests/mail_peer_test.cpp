@@ -17,7 +17,9 @@
 #include "../../database/tests/memory_source.h"
 #include "../../database/tests/warehouse_peer.h"
 #include "dovecot_peer.h"
+#include "qtest/network_namespace.h"
 #include "qtest/test_certificates.h"
+#include "qtest/test_directory.h"
 #include "qys/platform.h"
 #include "qys/settings.h"
 #include "qysdb/odbc_source.h"
@@ -347,6 +349,91 @@ TEST_P(MailPeer, StlsFirstAndVerified) {
   EXPECT_EQ(std::string::npos, bytes.find(mailpeer::kMailPassword));
   unsetenv("QYS_POP3_CAFILE");
   secure.Stop();
+}
+
+// The mailbox server on another host: Dovecot in a network namespace of its own, joined
+// by a link to the client's namespace, on an address that is not loopback. Without any
+// authority setting the client asks for STLS by itself; a server without TLS gets no
+// login, one whose certificate the named authority signed does. The capture of the link
+// holds neither USER nor PASS nor the password.
+TEST(MailboxOverALink, StlsBeforeAnyLoginAndNothingInClear) {
+  constexpr const char* kServer = "10.45.110.1";
+  qtest::NetworkNamespace server_side("pops"), client_side("popc");
+  ASSERT_TRUE(server_side.ok()) << server_side.error();
+  ASSERT_TRUE(client_side.ok()) << client_side.error();
+  ASSERT_TRUE(qtest::ConnectNamespaces(server_side, "vs", client_side, "vc"));
+  ASSERT_TRUE(server_side.Run(std::string("ip addr add ") + kServer + "/24 dev vs"));
+  ASSERT_TRUE(client_side.Run("ip addr add 10.45.110.2/24 dev vc"));
+  ASSERT_EQ(0, access("/usr/bin/tshark", X_OK)) << "tshark missing (package tshark)";
+
+  // A server certificate for the link's address from the test's authority.
+  qtest::TestCertificates certificates;
+  ASSERT_TRUE(certificates.ok()) << certificates.error();
+  const std::string certs = certificates.directory();
+  std::ofstream(certs + "/link.ext") << "basicConstraints=CA:FALSE\nsubjectAltName=IP:" << kServer
+                                     << "\nextendedKeyUsage=serverAuth\n";
+  ASSERT_TRUE(qtest::RunProgram(
+      {"sh", "-c",
+       "cd '" + certs +
+           "' && openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=" +
+           kServer +
+           " -keyout link.key -out link.csr 2>&1 && openssl x509 -req -in link.csr -CA ca.pem "
+           "-CAkey ca.key -CAcreateserial -days 2 -extfile link.ext -out link.pem 2>&1 && chmod "
+           "644 link.key"},
+      "", 60));
+
+  std::string dir = qtest::FreshDirectory("mailbox-link");
+  ASSERT_FALSE(dir.empty());
+  std::string capture = dir + "/link.pcap";
+  qtest::ChildProcess tshark(client_side.Exec({"/usr/bin/tshark", "-i", "vc", "-w", capture}));
+  for (int i = 0; i < 100 && !std::filesystem::exists(capture); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  mailpeer::DovecotPeer plain, secure;
+  ASSERT_EQ("", plain.Start(dir + "/plain", kServer, "", "", &server_side));
+  ASSERT_EQ("", secure.Start(dir + "/secure", kServer, certs + "/link.pem", certs + "/link.key",
+                             &server_side));
+  setenv("QYS_SMTPSERVER", kServer, 1);
+  setenv("QYS_POP3USERID", mailpeer::kMailUser, 1);
+  setenv("QYS_POP3PASSWORD", mailpeer::kMailPassword, 1);
+  setenv("QYS_SOCKET_TIMEOUT", "10", 1);
+  auto login = [&](uint16_t port, const char* authority) {
+    setenv("QYS_POP3PORT", std::to_string(port).c_str(), 1);
+    if (authority != nullptr)
+      setenv("QYS_POP3_CAFILE", authority, 1);
+    else
+      unsetenv("QYS_POP3_CAFILE");
+    delete TheGlobalParms;
+    TheGlobalParms = new JQGlobalParameters("qystest");
+    qtest::EnterNetworkNamespace on_client(client_side);
+    EXPECT_TRUE(on_client.entered());
+    JQExporterParameters parameters;
+    JQPOP3Source source(&parameters);
+    EXPECT_EQ(0u, source.initInstance());
+    bool in = source.startSession(nullptr, 2) == 0 && source.connected();
+    if (in) source.endSession();
+    return in;
+  };
+  qtest::TraceCapture trace("ALL");
+  EXPECT_FALSE(login(plain.port(), nullptr)) << "\"ssl = no\": no login";
+  EXPECT_FALSE(login(secure.port(), (certs + "/rogue.pem").c_str()))
+      << "an authority that did not sign the certificate";
+  EXPECT_TRUE(login(secure.port(), certificates.authority().c_str()));
+  unsetenv("QYS_POP3_CAFILE");
+  EXPECT_FALSE(trace.Has(mailpeer::kMailPassword)) << trace.Find(mailpeer::kMailPassword);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  tshark.Signal(SIGINT);
+  for (int i = 0; i < 50; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::ifstream in(capture, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::string::npos, bytes.find("STLS")) << "the clear part of the sessions was captured";
+  EXPECT_NE(std::string::npos, bytes.find("+OK")) << "both servers' greetings";
+  for (const char* secret : {"USER ", "PASS ", mailpeer::kMailUser, mailpeer::kMailPassword})
+    EXPECT_EQ(std::string::npos, bytes.find(secret)) << secret;
+  secure.Stop();
+  plain.Stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MailPeer, ::testing::Values(Engine::PostgreSQL, Engine::SQLite),
