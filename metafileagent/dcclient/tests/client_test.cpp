@@ -13,11 +13,15 @@
 #include "datagram_peer.h"
 #include "qavfeed/dch_client.h"
 #include "qtest/trace_capture.h"
+#include "scheduled_sends.h"
 
 namespace {
 
 using datacollector::Datagram;
 using datacollector::DatagramPeer;
+using datacollector::ScheduledSends;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 
 // Settings are read once per process: each case is a process of its own.
@@ -195,6 +199,74 @@ TEST(QavfeedClient, ApplicationTexts) {
     EXPECT_EQ(client.dc_getApplHelp(&text, "APPL", 5), 0);
     free(text);
   }
+}
+
+// The data collector answers a row late: within the read deadline the status arrives;
+// past it the call gives 5 at the deadline, unless the retry switch waits again.
+TEST(QavfeedClient, LateAnswerAgainstTheReadDeadline) {
+  DatagramPeer peer;
+  UsePeer(peer);
+  struct Case {
+    const char* name;
+    int16_t read_timeout;
+    milliseconds late;
+    int retry;
+    int status;
+    double least_seconds, most_seconds;
+  } cases[] = {
+      {"within the deadline", 2, milliseconds(500), 0, 0, 0.4, 1.9},
+      {"past the deadline", 1, milliseconds(2500), 0, 5, 0.9, 2.4},
+      {"past the deadline, waited again", 1, milliseconds(2500), 1, 0, 2.4, 4.5},
+  };
+  for (const Case& test : cases) {
+    DCHclient client(0, nullptr);
+    client.setReadTimeout(test.read_timeout);
+    client.setRetry(test.retry);
+    char* row = nullptr;
+    int size = 0, status = -1;
+    client.dp_formatData(&status, &row, &size, "A1", "xy", 2, 'D');
+    std::thread collector([&] {
+      Datagram request;
+      if (!peer.Receive(&request, 10)) return;
+      ScheduledSends late(peer, request.sender, {{test.late, kStatusZero}});
+      late.Finish();
+    });
+    auto start = Clock::now();
+    client.dp_data(&status, 7, 0x11, &row);
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    collector.join();
+    EXPECT_EQ(status, test.status) << test.name;
+    EXPECT_EQ(client.errorState(), test.status == 0 ? 0 : 1) << test.name;
+    EXPECT_GE(seconds, test.least_seconds) << test.name;
+    EXPECT_LE(seconds, test.most_seconds) << test.name;
+  }
+}
+
+// Rows the data collector pushes on its own schedule, some before the subscriber waits
+// and some while it waits, reach it one per wait and in the order they were sent.
+TEST(QavfeedClient, PushedRowsReachTheSubscriberInOrder) {
+  DatagramPeer peer;
+  UsePeer(peer);
+  DCHclient client(1, nullptr);
+  ASSERT_EQ(client.dc_waitOnDataInitialize("APPL", "GROUP"), 0);
+  Datagram begin;
+  ASSERT_TRUE(peer.Receive(&begin, 5));
+  std::vector<Bytes> rows;
+  std::vector<datacollector::Scheduled> schedule;
+  const int kAfter[] = {0, 10, 20, 300, 600};
+  for (int at : kAfter) {
+    uint8_t number = static_cast<uint8_t>(rows.size());
+    rows.push_back({0x00, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x08, 0x00, 0x50, 'r', number});
+    schedule.push_back({milliseconds(at), rows.back()});
+  }
+  ScheduledSends pushes(peer, begin.sender, schedule);
+  std::this_thread::sleep_for(milliseconds(100));
+  for (const Bytes& row : rows) {
+    char buffer[64] = {};
+    ASSERT_EQ(client.dc_waitOnData(buffer, sizeof buffer), 0);
+    EXPECT_EQ(Bytes(buffer, buffer + row.size()), row);
+  }
+  EXPECT_TRUE(pushes.Finish());
 }
 
 // A row subscription copies what the data collector pushes; a cancel from another
