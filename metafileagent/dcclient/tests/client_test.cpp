@@ -12,8 +12,10 @@
 
 #include "datagram_peer.h"
 #include "qavfeed/dch_client.h"
+#include "qavfeed/deferred_reports.h"
 #include "qtest/trace_capture.h"
 #include "scheduled_sends.h"
+#include "xdpudp/data_field.h"
 
 namespace {
 
@@ -366,6 +368,73 @@ TEST(QavfeedClient, ActionParametersInTheTrace) {
   EXPECT_NE(text.find("CMD=restart PASSWORD="), std::string::npos) << text;
   for (const char* secret : {"hunter2", "operator", "s3cret"})
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+}
+
+// The handle a deferral carries, at bytes 28 to 31 of its request (host order).
+uint32_t DeferredHandle(DatagramPeer& peer) {
+  Datagram request;
+  if (!peer.Receive(&request, 5) || request.bytes.size() < 32) return 0;
+  uint32_t handle = 0;
+  memcpy(&handle, request.bytes.data() + 28, 4);
+  return handle;
+}
+
+// A deferred report's handle maps back to its request until the report is answered,
+// the request ends or its application unregisters; a deferral that is refused keeps
+// none, and a request deferred again keeps its handle.
+TEST(QavfeedClient, DeferredReportHandlesAreReleased) {
+  DatagramPeer peer;
+  UsePeer(peer);
+  DCHclient client(0, nullptr);
+  int answered = 0, ended = 0, unregistered = 0, other = 0;
+
+  ASSERT_EQ(client.dc_deferReportRequest(&answered, 1, 100, "APPL", "TABLE", "src"), 0);
+  uint32_t handle = DeferredHandle(peer);
+  ASSERT_NE(handle, 0u);
+  EXPECT_EQ(QAV0_ObjectFromHandle(handle), &answered);
+  EXPECT_EQ(qavfeed::TakeDeferredRequest(handle), &answered);
+  EXPECT_EQ(qavfeed::TakeDeferredRequest(handle), nullptr) << "a report is answered once";
+  EXPECT_EQ(QAV0_ObjectFromHandle(handle), nullptr);
+
+  ASSERT_EQ(client.dc_deferReportRequest(&ended, 2, 100, "APPL", "TABLE", "src"), 0);
+  handle = DeferredHandle(peer);
+  ASSERT_EQ(client.dc_deferReportRequest(&ended, 3, 160, "APPL", "TABLE", "src"), 0);
+  EXPECT_EQ(DeferredHandle(peer), handle) << "deferred again, same handle";
+  EXPECT_EQ(qavfeed::DeferredRequestCount(), 1u);
+  qavfeed::EndDeferredRequest(&ended);
+  EXPECT_EQ(QAV0_ObjectFromHandle(handle), nullptr);
+  EXPECT_EQ(qavfeed::TakeDeferredRequest(handle), nullptr);
+
+  ASSERT_EQ(client.dc_deferReportRequest(&unregistered, 4, 100, "APPL", "TABLE", "src"), 0);
+  uint32_t of_appl = DeferredHandle(peer);
+  ASSERT_EQ(client.dc_deferReportRequest(&other, 5, 100, "OTHER", "TABLE", "src"), 0);
+  uint32_t of_other = DeferredHandle(peer);
+  {
+    Answer answer(peer, kStatusZero);
+    int status = -1;
+    EXPECT_EQ(client.dp_unregister(&status, "APPL"), 0);
+    EXPECT_EQ(status, 0);
+  }
+  EXPECT_EQ(QAV0_ObjectFromHandle(of_appl), nullptr);
+  EXPECT_EQ(QAV0_ObjectFromHandle(of_other), &other);
+  EXPECT_EQ(qavfeed::TakeDeferredRequest(of_other), &other);
+
+  std::string long_table(5000, 't');
+  EXPECT_EQ(client.dc_deferReportRequest(&other, 6, 100, "APPL", long_table.c_str(), "src"), 1);
+  EXPECT_EQ(qavfeed::DeferredRequestCount(), 0u) << "a refused deferral keeps no handle";
+}
+
+// Deferrals answered one after another never fill the handle table.
+TEST(QavfeedClient, AnsweredDeferralsNeverFillTheHandleTable) {
+  DatagramPeer peer;
+  UsePeer(peer);
+  DCHclient client(0, nullptr);
+  std::vector<int> requests(1500);  // more than the table's 1024 slots
+  for (int& request : requests) {
+    ASSERT_EQ(client.dc_deferReportRequest(&request, 1, 100, "APPL", "TABLE", "src"), 0);
+    ASSERT_EQ(qavfeed::TakeDeferredRequest(DeferredHandle(peer)), &request);
+  }
+  EXPECT_EQ(qavfeed::DeferredRequestCount(), 0u);
 }
 
 TEST(QavfeedClient, UnknownIpcTypeFailsEveryCall) {
