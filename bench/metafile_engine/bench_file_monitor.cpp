@@ -1,0 +1,248 @@
+// Monitored files of the FILE provider: lines per second from lines appended to tailed
+// files to the host's data routine, and the time from an append to its last row, for 1 and
+// 100 files, against `tail -F` following the same kind of files in the same run (its lines
+// read from a pipe). Ratios are printed.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qbench/peer_ratio.h"
+#include "qfn/bss1.h"
+#include "xdpudp/anchor.h"
+#include "xdpudp/load_metafile.h"
+#include "xdpudp/product_profile.h"
+#include "xdpudp/provider_api.h"
+
+extern char** environ;
+
+struct QAVP_AttributePair {
+  const char* name;
+  const char* value;
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kLinesPerFile = 100;
+constexpr auto kDeliveryLimit = std::chrono::seconds(30);
+
+std::atomic<int64_t> rows_delivered{0};
+std::atomic<int> sources_online{0};
+
+int Data(const char*, const char*, const char*, const char*, const QAVP_AttributePair*, int count) {
+  if (count > 0) rows_delivered.fetch_add(1);
+  return 0;
+}
+int Status(const char*, const char*, const char*, int status) {
+  if (status == 1) sources_online.fetch_add(1);
+  return 0;
+}
+
+// A fresh directory of n empty files under the system's temporary directory.
+class Files {
+ public:
+  explicit Files(int n, const char* kind) {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("bench_file_monitor_" + std::string(kind) + "_" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    for (int i = 0; i < n; ++i) {
+      paths_.push_back((dir_ / ("f" + std::to_string(i) + ".log")).string());
+      int fd = open(paths_.back().c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      fds_.push_back(fd);
+    }
+  }
+  ~Files() {
+    for (int fd : fds_)
+      if (fd >= 0) close(fd);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  bool ok() const {
+    for (int fd : fds_)
+      if (fd < 0) return false;
+    return true;
+  }
+  const std::vector<std::string>& paths() const { return paths_; }
+  std::string directory() const { return dir_.string(); }
+  // kLinesPerFile numbered lines to every file, each file in one write.
+  void AppendAll(int64_t first) {
+    for (int fd : fds_) {
+      std::string block;
+      for (int line = 0; line < kLinesPerFile; ++line)
+        block += "line " + std::to_string(first + line) + " of the benchmark\n";
+      if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) abort();
+    }
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::vector<std::string> paths_;
+  std::vector<int> fds_;
+};
+
+bool WaitUntil(const std::atomic<int64_t>& value, int64_t wanted) {
+  auto limit = Clock::now() + kDeliveryLimit;
+  while (value.load() < wanted) {
+    if (Clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+void Report(benchmark::State& state, int64_t rows, double seconds, double latencyMs,
+            int64_t rounds) {
+  state.counters["rows_per_second"] = seconds > 0 ? static_cast<double>(rows) / seconds : 0;
+  state.counters["append_to_last_row_ms"] =
+      rounds > 0 ? latencyMs / static_cast<double>(rounds) : 0;
+}
+
+void BM_EngineTail(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Files files(n, "engine");
+  if (!files.ok()) return state.SkipWithError("the files cannot be made");
+  QAV0_InitializeProductSpec(nullptr, 1);
+  // The load keeps its temporary metafile in the work directory.
+  static std::string work;
+  work = "QAV_WORK_PATH=" + files.directory() + "/";
+  BSS1_PutEnv(work.c_str());
+  void* handle = nullptr;
+  if (QAVP_StartCommonProvider(&handle, QAVP_DP_FILE) != 0 ||
+      QAVP_RegisterStatusCallback(handle, Status) != 0 ||
+      QAVP_RegisterDataCallback(handle, Data) != 0)
+    return state.SkipWithError("the FILE provider does not start");
+  sources_online = 0;
+  std::string text = "//APPL BENCH\n";
+  for (int i = 0; i < n; ++i)
+    text += "//NAME T" + std::to_string(i) + " S 300\n//SOURCE FILE " + files.paths()[i] +
+            "\n//ATTRIBUTES ';'\nLine D 128\n";
+  int loaded = QAVP_LoadMetafile(handle, text.c_str(), static_cast<int>(text.size() + 1));
+  if (loaded != 0) {
+    QAVP_StopCommonProvider(handle);
+    std::string error = "the metafile does not load: " + std::to_string(loaded);
+    return state.SkipWithError(error.c_str());
+  }
+  auto limit = Clock::now() + kDeliveryLimit;
+  while (sources_online.load() < n && Clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // positioned at the ends
+  rows_delivered = 0;
+  int64_t rows = 0;
+  int64_t rounds = 0;
+  double seconds = 0;
+  double latencyMs = 0;
+  for (auto _ : state) {
+    auto begin = Clock::now();
+    files.AppendAll(rows / n);
+    rows += static_cast<int64_t>(n) * kLinesPerFile;
+    if (!WaitUntil(rows_delivered, rows)) {
+      state.SkipWithError("rows missing after 30 s");
+      break;
+    }
+    std::chrono::duration<double> took = Clock::now() - begin;
+    seconds += took.count();
+    latencyMs += took.count() * 1000;
+    ++rounds;
+  }
+  QAVP_StopCommonProvider(handle);
+  Report(state, rows, seconds, latencyMs, rounds);
+}
+BENCHMARK(BM_EngineTail)->Arg(1)->Arg(100)->UseRealTime()->Iterations(20);
+
+// `tail -q -n 0 -F` of the files, its output on a pipe; lines counted as they arrive.
+void BM_TailF(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Files files(n, "tail");
+  if (!files.ok()) return state.SkipWithError("the files cannot be made");
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return state.SkipWithError("no pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  std::vector<std::string> arguments = {"tail", "-q", "-n", "0", "-F"};
+  for (const std::string& path : files.paths()) arguments.push_back(path);
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  int spawned = posix_spawnp(&child, "tail", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  if (spawned != 0) {
+    close(pipeFds[0]);
+    return state.SkipWithError("tail is missing (coreutils)");
+  }
+  std::atomic<int64_t> lines{0};
+  std::atomic<bool> reading{true};
+  std::thread reader([&] {
+    char buffer[65536];
+    pollfd wait{pipeFds[0], POLLIN, 0};
+    while (reading.load()) {
+      if (poll(&wait, 1, 100) <= 0) continue;
+      ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
+      if (got <= 0) break;
+      int64_t count = 0;
+      for (ssize_t i = 0; i < got; ++i) count += buffer[i] == '\n';
+      lines.fetch_add(count);
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // tail follows the files
+  int64_t rows = 0;
+  int64_t rounds = 0;
+  double seconds = 0;
+  double latencyMs = 0;
+  for (auto _ : state) {
+    auto begin = Clock::now();
+    files.AppendAll(rows / n);
+    rows += static_cast<int64_t>(n) * kLinesPerFile;
+    if (!WaitUntil(lines, rows)) {
+      state.SkipWithError("lines missing after 30 s");
+      break;
+    }
+    std::chrono::duration<double> took = Clock::now() - begin;
+    seconds += took.count();
+    latencyMs += took.count() * 1000;
+    ++rounds;
+  }
+  kill(child, SIGTERM);
+  waitpid(child, nullptr, 0);
+  reading = false;
+  reader.join();
+  close(pipeFds[0]);
+  Report(state, rows, seconds, latencyMs, rounds);
+}
+BENCHMARK(BM_TailF)->Arg(1)->Arg(100)->UseRealTime()->Iterations(20);
+
+}  // namespace
+
+// Unpinned only: the provider's server, link and sampling threads on one CPU measure the
+// scheduler, not the reading.
+int main(int argc, char** argv) {
+  return qbench::RunWithRatios(
+      argc, argv,
+      {{"rows per second, 1 file: engine tail / tail -F", "BM_EngineTail/1/iterations:20/real_time",
+        "BM_TailF/1/iterations:20/real_time", "rows_per_second"},
+       {"rows per second, 100 files: engine tail / tail -F",
+        "BM_EngineTail/100/iterations:20/real_time", "BM_TailF/100/iterations:20/real_time",
+        "rows_per_second"},
+       {"append to last row, 1 file: engine tail / tail -F",
+        "BM_EngineTail/1/iterations:20/real_time", "BM_TailF/1/iterations:20/real_time",
+        "append_to_last_row_ms"},
+       {"append to last row, 100 files: engine tail / tail -F",
+        "BM_EngineTail/100/iterations:20/real_time", "BM_TailF/100/iterations:20/real_time",
+        "append_to_last_row_ms"}});
+}
