@@ -19,6 +19,7 @@
 #include "xdpudp/dch_comm.h"
 #include "xdpudp/product_profile.h"
 #include "xdpudp/receive_task.h"
+#include "xdpudp/time_stamp.h"
 
 namespace {
 
@@ -199,6 +200,11 @@ int32_t QAVP_TCPIP_DCHreceive(DCHcomm* comm, uint8_t* buffer, int32_t size, int3
     }
     if (Stopping(comm)) {
       *ioStatus = EBADF;
+      return -1;
+    }
+    if (comm->PartialMessageDeadline != 0 &&
+        xdpudp::ClockSeconds() >= comm->PartialMessageDeadline) {
+      *ioStatus = ETIMEDOUT;
       return -1;
     }
     pollfd wait = {fd, POLLIN, 0};

@@ -3,6 +3,7 @@
 // sends, and a collector that is silent, trickles, floods, forges, resets or closes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -17,12 +18,14 @@
 #include "xdpudp/dch_comm.h"
 #include "xdpudp/link_reconnect.h"
 #include "xdpudp/model.h"
+#include "xdpudp/receive_loop.h"
 #include "xdpudp/receive_stream.h"
 #include "xdpudp/release.h"
 #include "xdpudp/shutdown.h"
 #include "xdpudp/startup.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/tcpip_transport.h"
+#include "xdpudp/time_stamp.h"
 
 namespace {
 
@@ -267,6 +270,30 @@ TEST_F(TcpLink, ResetOrCloseMidMessageEndsTheLinkUntilTheNextRequest) {
   peer_.Close();
   ExpectClosedThenBack(2);
   EXPECT_EQ(NameListHeld(), "") << "the broken message is dropped";
+}
+
+std::atomic<time_t> test_now{1'000'000};
+struct timespec TestClock() { return {test_now.load(), 0}; }
+
+TEST_F(TcpLink, MessageLeftUnfinishedClosesTheLinkAfterItsDeadline) {
+  Connect();
+  xdpudp::SetClock(TestClock);
+  Bytes message = NameList("NEVER_FINISHED");
+  ASSERT_TRUE(peer_.Push(Bytes(message.begin(), message.begin() + 8)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // A byte that trickles in does not move the deadline, which runs from the first bytes.
+  test_now += xdpudp::kPartialMessageSeconds - 1;
+  ASSERT_TRUE(peer_.Push(Bytes(message.begin() + 8, message.begin() + 9)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_GT(Socket(), 0) << "within the deadline the message may still come";
+  test_now += 1;
+  EXPECT_TRUE(Within(3000, [&] { return Socket() == 0; })) << "the silent collector lets go";
+  xdpudp::SetClock(nullptr);
+  ExpectClosedThenBack(1);
+  EXPECT_EQ(NameListHeld(), "") << "the unfinished message is dropped";
+  // A whole message after the reconnect is taken as usual.
+  ASSERT_TRUE(peer_.Push(NameList("WHOLE")));
+  EXPECT_TRUE(Within(2000, [&] { return NameListHeld() == "WHOLE"; }));
 }
 
 TEST_F(TcpLink, TricklingReplyIsTakenWithinTheWait) {
