@@ -2,9 +2,13 @@
 // the connection settings, replies and their waits, reassembly of what the collector
 // sends, and a collector that is silent, trickles, floods, forges, resets or closes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -178,6 +182,57 @@ TEST_F(TcpLink, RefusedConnectionLeavesTheLinkDownAndRequestsFail) {
   EXPECT_EQ(comm_.socket, 0);
   EXPECT_EQ(comm_.ReceiveTaskStarted, 1) << "the receive task ran and ended";
   EXPECT_EQ(Request(Offline(1)), QAVP_DCH_SEND_FAILED);
+}
+
+// Every descriptor number below the limit taken, and the limit lowered to it, for the
+// scope: no socket can be opened.
+class NoDescriptorsLeft {
+ public:
+  NoDescriptorsLeft() {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+      highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    for (int fd; (fd = dup(0)) >= 0 && fd < highest;) fillers_.push_back(fd);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = static_cast<rlim_t>(highest + 1);
+    limited_ = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+  }
+  ~NoDescriptorsLeft() {
+    setrlimit(RLIMIT_NOFILE, &saved_);
+    for (int fd : fillers_) close(fd);
+  }
+  bool limited() const {
+    int probe = socket(AF_INET, SOCK_DGRAM, 0);
+    if (probe >= 0) close(probe);
+    return limited_ && probe < 0;
+  }
+
+ private:
+  rlimit saved_{};
+  std::vector<int> fillers_;
+  bool limited_ = false;
+};
+
+TEST_F(TcpLink, NoSocketToBeHadLeavesTheLinkDownUntilTheNextAttempt) {
+  // A link that ran and was closed first: the sanitizers' checks of the receive task then
+  // need no descriptor of their own.
+  Connect();
+  peer_.Close();
+  ASSERT_TRUE(Within(5000, [&] { return Socket() == 0; }));
+  {
+    NoDescriptorsLeft exhausted;
+    ASSERT_TRUE(exhausted.limited()) << "the descriptor limit could not be lowered";
+    QAVP_TCPIP_WaitDCHcomeOnline(&comm_);
+    EXPECT_EQ(comm_.CommType, QAVP_COMM_NO_CONNECTION) << "the process goes on, the link down";
+    EXPECT_EQ(comm_.socket, 0);
+  }
+  EXPECT_FALSE(peer_.WaitForConnections(2, 200));
+  QAVP_TCPIP_WaitDCHcomeOnline(&comm_);
+  ASSERT_EQ(comm_.CommType, QAVP_COMM_TCP);
+  ASSERT_TRUE(peer_.WaitForConnections(2, 5000));
+  peer_.Script({0});
+  EXPECT_EQ(Request(Offline(1)), QAVP_DCH_OK);
 }
 
 TEST_F(TcpLink, EachReplyStatusReachesTheWaitingRequest) {
