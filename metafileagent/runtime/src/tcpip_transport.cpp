@@ -91,8 +91,8 @@ int OpenAttemptSocket(const char* host, int family, int port, bool overriddenIPv
   if (fd < 0 && overriddenIPv6) {
     int error = errno;
     RUNTIME_ERROR(tcpip_trace,
-                  "*** unable to open %s socket for DCH override addr <%s>, errno=%d\n", kind,
-                  host, error);
+                  "*** unable to open %s socket for DCH override addr <%s>, errno=%d\n", kind, host,
+                  error);
     errno = error;
   }
   return fd;
@@ -193,8 +193,7 @@ void QAVP_TCPIP_WaitDCHcomeOnline(DCHcomm* comm) {
       // Without sockets the link stays down; the next attempt may find them again.
       RUNTIME_ERROR(tcpip_trace, "*** cannot open any socket, DCH communication impossible.\n");
     } else if (stream.get() >= 0) {
-      if (Connect(stream.get(), address, collector.connectWaitSeconds))
-        fd = stream.release();
+      if (Connect(stream.get(), address, collector.connectWaitSeconds)) fd = stream.release();
       error = errno;
     }
   }

@@ -8,8 +8,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -328,7 +328,9 @@ TEST_F(TcpLink, ResetOrCloseMidMessageEndsTheLinkUntilTheNextRequest) {
 }
 
 std::atomic<time_t> test_now{1'000'000};
-struct timespec TestClock() { return {test_now.load(), 0}; }
+struct timespec TestClock() {
+  return {test_now.load(), 0};
+}
 
 TEST_F(TcpLink, MessageLeftUnfinishedClosesTheLinkAfterItsDeadline) {
   Connect();

@@ -16,8 +16,9 @@ inline constexpr int kMaxReceiveFailures = 300;
 inline constexpr int kPartialMessageSeconds = 30;
 
 // Reads through the transport's DCHreceive into buffer (size bytes) until the socket is
-// 0, the collector closes or resets the connection, a message has an impossible length
-// or is not complete within kPartialMessageSeconds, or the provider stops. The caller holds no lock.
+// 0, the collector closes or resets the connection, a message has an impossible length or
+// is not complete within kPartialMessageSeconds, or the provider stops. The caller holds
+// no lock.
 void RunReceiveLoop(DCHcomm* comm, uint8_t* buffer, int32_t size);
 
 }  // namespace xdpudp
