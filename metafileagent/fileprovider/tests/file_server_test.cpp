@@ -167,6 +167,11 @@ TEST_F(FileServerTest, TailByCountStartsWithTheLastRecords) {
   std::vector<std::string> lines;
   for (const Call& c : Rows("COUNTED")) lines.push_back(c.line);
   EXPECT_EQ(lines, (std::vector<std::string>{"line 8", "line 9", "line 10"}));
+  DP_Anchor* anchor = *static_cast<DP_Anchor**>(handle_);
+  ASSERT_NE(anchor->FileManagementBlock, nullptr) << "made by the provider environment";
+  BSS1_GetLock(&anchor->FileManagementBlock->lock);
+  EXPECT_EQ(anchor->FileManagementBlock->TotalFileThreads, 1) << "the running server counts";
+  BSS1_ReleaseLock(&anchor->FileManagementBlock->lock);
 }
 
 TEST_F(FileServerTest, EachCopyPassEndsWithACountZeroRow) {
