@@ -257,8 +257,8 @@ TEST_F(FileServerTest, RoutedTableFollowsTheFileSourceOffline) {
   ASSERT_EQ(QAVP_LoadMetafile(handle_, text.c_str(), static_cast<int>(text.size() + 1)), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   Append(path, "one\n");
-  ASSERT_TRUE(WaitFor([](const Call& c) { return c.table == "FED" && c.line == "one"; })
-                  .has_value())
+  ASSERT_TRUE(
+      WaitFor([](const Call& c) { return c.table == "FED" && c.line == "one"; }).has_value())
       << "the routed table's row";
 
   DP_Anchor* anchor = QAVP_GetMainDPanchor(QAVP_DP_FILE);
