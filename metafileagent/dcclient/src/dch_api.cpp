@@ -7,6 +7,7 @@
 #include <new>
 
 #include "qavfeed/dch_client.h"
+#include "qavfeed/deferred_reports.h"
 #include "qavfeed/utility.h"
 #include "qfn/ras1.h"
 #include "xdpudp/storage.h"
@@ -256,6 +257,7 @@ void DCH_api_destroy(void) {
   if (!locks.made) return;
   RAS1_Printf(&api_trace, __LINE__, "Destroying DCHclient locks.");
   locks.made = false;
+  qavfeed::ReleaseAllDeferredRequests();
   qth::pthread_mutex_destroy(&locks.start);
   qth::pthread_mutex_destroy(&locks.cancel_and_end);
   qth::pthread_mutex_destroy(&locks.status);

@@ -14,6 +14,7 @@
 
 #include "dch_replies.h"
 #include "qavfeed/dch_socket.h"
+#include "qavfeed/deferred_reports.h"
 #include "qavfeed/utility.h"
 #include "qfn/ras1.h"
 #include "qfn/safety.h"
@@ -409,6 +410,8 @@ int DCHclient::dp_unregister(int* status, const char* application) {
   Message message(reinterpret_cast<uint8_t*>(message_buffer_));
   message.Number16(kRequestType, kUnregister).Text(kApplName, application);
   requestStatus(message, "dp_unregister", _DCHtimeout, status, 1);
+  // The application is gone: none of its deferred reports will be answered here.
+  qavfeed::ReleaseDeferredRequests(application);
   free(_readBuffer);
   _readBuffer = nullptr;
   return error_state_;
@@ -685,7 +688,8 @@ int DCHclient::dc_deferReportRequest(void* request, int32_t action_id, int32_t n
                                      const char* source) {
   if (error_state_ >= 1) return error_state_;
   // The request travels as a handle of this process's table, never as its address.
-  uint32_t handle = QAV0_RegisterObjectHandle(request);
+  qavfeed::Deferral deferral = qavfeed::DeferRequest(request, application_key);
+  uint32_t handle = deferral.handle;
   if (handle == 0) {
     error_state_ = 1;
     return error_state_;
@@ -698,7 +702,9 @@ int DCHclient::dc_deferReportRequest(void* request, int32_t action_id, int32_t n
       .Text(kApplKey, application_key)
       .Text(kTableName, table)
       .Text(kSourceName, source);
-  writeRequest(message, "dc_deferReportRequest");
+  // A deferral that never reached the data collector is never answered.
+  if (writeRequest(message, "dc_deferReportRequest") != 0 && deferral.fresh)
+    qavfeed::EndDeferredRequest(request);
   return error_state_;
 }
 

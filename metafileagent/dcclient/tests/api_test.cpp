@@ -4,12 +4,15 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "datagram_peer.h"
 #include "qavfeed/dch_api.h"
+#include "qavfeed/deferred_reports.h"
+#include "xdpudp/data_field.h"
 
 namespace {
 
@@ -137,6 +140,30 @@ TEST(QavfeedApi, RowSubscriptionThroughItsHandle) {
   Datagram end;
   EXPECT_TRUE(peer.Receive(&end, 5));
   DCH_api_destroy();
+}
+
+// Deferrals made through the C call, each on a client of its own, keep their handles
+// past the call and lose them when the client calls are destroyed.
+TEST(QavfeedApi, DeferredHandlesEndWithTheClientCalls) {
+  DatagramPeer peer;
+  UsePeer(peer);
+  DCH_api_init();
+  int first = 0, second = 0;
+  std::vector<uint32_t> handles;
+  for (int* request : {&first, &second}) {
+    ASSERT_EQ(dc_deferReportRequest(request, 1, 100, "APPL", "TABLE", "src"), 0);
+    Datagram sent;
+    ASSERT_TRUE(peer.Receive(&sent, 5));
+    ASSERT_GE(sent.bytes.size(), 32u);
+    uint32_t handle = 0;
+    memcpy(&handle, sent.bytes.data() + 28, 4);
+    EXPECT_EQ(QAV0_ObjectFromHandle(handle), request);
+    handles.push_back(handle);
+  }
+  EXPECT_EQ(qavfeed::DeferredRequestCount(), 2u);
+  DCH_api_destroy();
+  EXPECT_EQ(qavfeed::DeferredRequestCount(), 0u);
+  for (uint32_t handle : handles) EXPECT_EQ(QAV0_ObjectFromHandle(handle), nullptr);
 }
 
 }  // namespace

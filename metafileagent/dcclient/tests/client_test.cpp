@@ -12,12 +12,18 @@
 
 #include "datagram_peer.h"
 #include "qavfeed/dch_client.h"
+#include "qavfeed/deferred_reports.h"
 #include "qtest/trace_capture.h"
+#include "scheduled_sends.h"
+#include "xdpudp/data_field.h"
 
 namespace {
 
 using datacollector::Datagram;
 using datacollector::DatagramPeer;
+using datacollector::ScheduledSends;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 
 // Settings are read once per process: each case is a process of its own.
@@ -197,6 +203,74 @@ TEST(QavfeedClient, ApplicationTexts) {
   }
 }
 
+// The data collector answers a row late: within the read deadline the status arrives;
+// past it the call gives 5 at the deadline, unless the retry switch waits again.
+TEST(QavfeedClient, LateAnswerAgainstTheReadDeadline) {
+  DatagramPeer peer;
+  UsePeer(peer);
+  struct Case {
+    const char* name;
+    int16_t read_timeout;
+    milliseconds late;
+    int retry;
+    int status;
+    double least_seconds, most_seconds;
+  } cases[] = {
+      {"within the deadline", 2, milliseconds(500), 0, 0, 0.4, 1.9},
+      {"past the deadline", 1, milliseconds(2500), 0, 5, 0.9, 2.4},
+      {"past the deadline, waited again", 1, milliseconds(2500), 1, 0, 2.4, 4.5},
+  };
+  for (const Case& test : cases) {
+    DCHclient client(0, nullptr);
+    client.setReadTimeout(test.read_timeout);
+    client.setRetry(test.retry);
+    char* row = nullptr;
+    int size = 0, status = -1;
+    client.dp_formatData(&status, &row, &size, "A1", "xy", 2, 'D');
+    std::thread collector([&] {
+      Datagram request;
+      if (!peer.Receive(&request, 10)) return;
+      ScheduledSends late(peer, request.sender, {{test.late, kStatusZero}});
+      late.Finish();
+    });
+    auto start = Clock::now();
+    client.dp_data(&status, 7, 0x11, &row);
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    collector.join();
+    EXPECT_EQ(status, test.status) << test.name;
+    EXPECT_EQ(client.errorState(), test.status == 0 ? 0 : 1) << test.name;
+    EXPECT_GE(seconds, test.least_seconds) << test.name;
+    EXPECT_LE(seconds, test.most_seconds) << test.name;
+  }
+}
+
+// Rows the data collector pushes on its own schedule, some before the subscriber waits
+// and some while it waits, reach it one per wait and in the order they were sent.
+TEST(QavfeedClient, PushedRowsReachTheSubscriberInOrder) {
+  DatagramPeer peer;
+  UsePeer(peer);
+  DCHclient client(1, nullptr);
+  ASSERT_EQ(client.dc_waitOnDataInitialize("APPL", "GROUP"), 0);
+  Datagram begin;
+  ASSERT_TRUE(peer.Receive(&begin, 5));
+  std::vector<Bytes> rows;
+  std::vector<datacollector::Scheduled> schedule;
+  const int kAfter[] = {0, 10, 20, 300, 600};
+  for (int at : kAfter) {
+    uint8_t number = static_cast<uint8_t>(rows.size());
+    rows.push_back({0x00, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x08, 0x00, 0x50, 'r', number});
+    schedule.push_back({milliseconds(at), rows.back()});
+  }
+  ScheduledSends pushes(peer, begin.sender, schedule);
+  std::this_thread::sleep_for(milliseconds(100));
+  for (const Bytes& row : rows) {
+    char buffer[64] = {};
+    ASSERT_EQ(client.dc_waitOnData(buffer, sizeof buffer), 0);
+    EXPECT_EQ(Bytes(buffer, buffer + row.size()), row);
+  }
+  EXPECT_TRUE(pushes.Finish());
+}
+
 // A row subscription copies what the data collector pushes; a cancel from another
 // thread ends the wait with -1, and so does every later wait.
 TEST(QavfeedClient, RowSubscriptionAndCancel) {
@@ -294,6 +368,73 @@ TEST(QavfeedClient, ActionParametersInTheTrace) {
   EXPECT_NE(text.find("CMD=restart PASSWORD="), std::string::npos) << text;
   for (const char* secret : {"hunter2", "operator", "s3cret"})
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+}
+
+// The handle a deferral carries, at bytes 28 to 31 of its request (host order).
+uint32_t DeferredHandle(DatagramPeer& peer) {
+  Datagram request;
+  if (!peer.Receive(&request, 5) || request.bytes.size() < 32) return 0;
+  uint32_t handle = 0;
+  memcpy(&handle, request.bytes.data() + 28, 4);
+  return handle;
+}
+
+// A deferred report's handle maps back to its request until the report is answered,
+// the request ends or its application unregisters; a deferral that is refused keeps
+// none, and a request deferred again keeps its handle.
+TEST(QavfeedClient, DeferredReportHandlesAreReleased) {
+  DatagramPeer peer;
+  UsePeer(peer);
+  DCHclient client(0, nullptr);
+  int answered = 0, ended = 0, unregistered = 0, other = 0;
+
+  ASSERT_EQ(client.dc_deferReportRequest(&answered, 1, 100, "APPL", "TABLE", "src"), 0);
+  uint32_t handle = DeferredHandle(peer);
+  ASSERT_NE(handle, 0u);
+  EXPECT_EQ(QAV0_ObjectFromHandle(handle), &answered);
+  EXPECT_EQ(qavfeed::TakeDeferredRequest(handle), &answered);
+  EXPECT_EQ(qavfeed::TakeDeferredRequest(handle), nullptr) << "a report is answered once";
+  EXPECT_EQ(QAV0_ObjectFromHandle(handle), nullptr);
+
+  ASSERT_EQ(client.dc_deferReportRequest(&ended, 2, 100, "APPL", "TABLE", "src"), 0);
+  handle = DeferredHandle(peer);
+  ASSERT_EQ(client.dc_deferReportRequest(&ended, 3, 160, "APPL", "TABLE", "src"), 0);
+  EXPECT_EQ(DeferredHandle(peer), handle) << "deferred again, same handle";
+  EXPECT_EQ(qavfeed::DeferredRequestCount(), 1u);
+  qavfeed::EndDeferredRequest(&ended);
+  EXPECT_EQ(QAV0_ObjectFromHandle(handle), nullptr);
+  EXPECT_EQ(qavfeed::TakeDeferredRequest(handle), nullptr);
+
+  ASSERT_EQ(client.dc_deferReportRequest(&unregistered, 4, 100, "APPL", "TABLE", "src"), 0);
+  uint32_t of_appl = DeferredHandle(peer);
+  ASSERT_EQ(client.dc_deferReportRequest(&other, 5, 100, "OTHER", "TABLE", "src"), 0);
+  uint32_t of_other = DeferredHandle(peer);
+  {
+    Answer answer(peer, kStatusZero);
+    int status = -1;
+    EXPECT_EQ(client.dp_unregister(&status, "APPL"), 0);
+    EXPECT_EQ(status, 0);
+  }
+  EXPECT_EQ(QAV0_ObjectFromHandle(of_appl), nullptr);
+  EXPECT_EQ(QAV0_ObjectFromHandle(of_other), &other);
+  EXPECT_EQ(qavfeed::TakeDeferredRequest(of_other), &other);
+
+  std::string long_table(5000, 't');
+  EXPECT_EQ(client.dc_deferReportRequest(&other, 6, 100, "APPL", long_table.c_str(), "src"), 1);
+  EXPECT_EQ(qavfeed::DeferredRequestCount(), 0u) << "a refused deferral keeps no handle";
+}
+
+// Deferrals answered one after another never fill the handle table.
+TEST(QavfeedClient, AnsweredDeferralsNeverFillTheHandleTable) {
+  DatagramPeer peer;
+  UsePeer(peer);
+  DCHclient client(0, nullptr);
+  std::vector<int> requests(1500);  // more than the table's 1024 slots
+  for (int& request : requests) {
+    ASSERT_EQ(client.dc_deferReportRequest(&request, 1, 100, "APPL", "TABLE", "src"), 0);
+    ASSERT_EQ(qavfeed::TakeDeferredRequest(DeferredHandle(peer)), &request);
+  }
+  EXPECT_EQ(qavfeed::DeferredRequestCount(), 0u);
 }
 
 TEST(QavfeedClient, UnknownIpcTypeFailsEveryCall) {

@@ -16,6 +16,7 @@
 #include "qfn/bss1.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/file_identity.h"
+#include "xdpudp/file_management_block.h"
 #include "xdpudp/file_spec_control.h"
 #include "xdpudp/io_buffers.h"
 #include "xdpudp/model.h"
@@ -544,10 +545,12 @@ void FileServer(ProcessEntry* entry) {
   w.InternalTable = w.TEptr->TableName[0] == '~';
   entry->ThreadID = static_cast<uint32_t>(gettid());
   BSS1_GetLock(&entry->TerminationLock);
+  xdpudp::CountFileThread(w.pDPAB, 1);
   if (Register(w)) {
     DetermineIntervals(w);
     if (VerifySpecification(w)) Monitor(w);
   }
+  xdpudp::CountFileThread(w.pDPAB, -1);
   Terminate(w);
   FILE_ERROR(server_trace, ">>>>> DP file server process ended. Thread: %X\n",
              static_cast<unsigned>(gettid()));

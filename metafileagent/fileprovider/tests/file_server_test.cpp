@@ -1,6 +1,8 @@
 // The FILE server end to end: a FILE provider started through the exports loads metafiles
 // with QAVP_LoadMetafile; its servers sample real files that the test writes, grows,
 // truncates and leaves missing, and the host's routines receive the rows.
+#include "xdpudp/file_server.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -163,6 +165,11 @@ TEST_F(FileServerTest, TailByCountStartsWithTheLastRecords) {
   std::vector<std::string> lines;
   for (const Call& c : Rows("COUNTED")) lines.push_back(c.line);
   EXPECT_EQ(lines, (std::vector<std::string>{"line 8", "line 9", "line 10"}));
+  DP_Anchor* anchor = *static_cast<DP_Anchor**>(handle_);
+  ASSERT_NE(anchor->FileManagementBlock, nullptr) << "made by the provider environment";
+  BSS1_GetLock(&anchor->FileManagementBlock->lock);
+  EXPECT_EQ(anchor->FileManagementBlock->TotalFileThreads, 1) << "the running server counts";
+  BSS1_ReleaseLock(&anchor->FileManagementBlock->lock);
 }
 
 TEST_F(FileServerTest, EachCopyPassEndsWithACountZeroRow) {
@@ -302,6 +309,30 @@ TEST_F(FileServerTest, AStopEndsTheWaitForAMissingFile) {
   EXPECT_EQ(QAVP_StopCommonProvider(handle_), 0);
   handle_ = nullptr;
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+}
+
+// A UTF-16 file with a byte-order mark, read from the top, gives its lines in UTF-8.
+TEST_F(FileServerTest, AUtf16FileIsReadThroughItsConverter) {
+  std::optional<std::string> encoded = qtest::RunProgram({"iconv", "-f", "UTF-8", "-t", "UTF-16LE"},
+                                                         "\xEF\xBB\xBF"
+                                                         "Grüße eins\nzwei\n",
+                                                         30);
+  ASSERT_TRUE(encoded.has_value()) << "iconv is missing or failed";
+  std::string path = Path("utf16.log");
+  std::ofstream(path, std::ios::binary) << *encoded;
+  ASSERT_EQ(Load("WIDE", "//SOURCE FILE " + path + " TAILBEGINNING"), 0);
+  ASSERT_TRUE(WaitFor([](const Call& c) { return c.line == "zwei"; }).has_value());
+  std::vector<std::string> lines;
+  for (const Call& c : Rows("WIDE")) lines.push_back(c.line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Grüße eins", "zwei"}));
+}
+
+// A server whose process entry lacks its source ends alone, with its trace; the process
+// goes on.
+TEST(FileServerArguments, AMissingArgumentEndsOnlyTheServer) {
+  qtest::TraceCapture trace("ERROR");
+  xdpudp::FileServer(nullptr);
+  EXPECT_TRUE(trace.Has("file server process parm is incomplete"));
 }
 
 }  // namespace

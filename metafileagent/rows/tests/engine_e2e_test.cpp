@@ -4,12 +4,15 @@
 // within its time to live without a call, and after its data expired gives exactly one
 // status 0; stop, start and the same again. With the provider log started on the running
 // provider, its messages reach the data routine as rows of ZJgent's DPLOG.
+// Records routed to a plain and a summarised input table reach the data routine once each,
+// and the scheduler writes the summary by the test clock.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,6 +21,7 @@
 #include "qfn/bss1.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/entries.h"
+#include "xdpudp/internal_routing.h"
 #include "xdpudp/main_anchor.h"
 #include "xdpudp/model.h"
 #include "xdpudp/offline_queue.h"
@@ -25,9 +29,11 @@
 #include "xdpudp/product_profile.h"
 #include "xdpudp/provider_api.h"
 #include "xdpudp/provider_log.h"
+#include "xdpudp/record_cutting.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/shutdown.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/summary_tables.h"
 #include "xdpudp/time_stamp.h"
 
 struct QAVP_AttributePair {
@@ -386,3 +392,118 @@ TEST_F(Engine, StopPastItsBoundWaitsForTheRunningHostCall) {
 }
 
 }  // namespace
+
+// Records of an output table routed (one routing name, any case) to a plain and a
+// summarised input table of the running provider: the host's data routine gets every
+// record once as a row of the plain table, and once the scheduler sees the batch's
+// 300 s pass on the test clock, one summary row per key with its count and total.
+class RoutedEngine : public Engine {
+ protected:
+  AttributeEntry* Add(SourceEntry* source, const char* name, const char* type, const char* size,
+                      bool delimited) {
+    std::string typeText = type;
+    AttributeEntry* a = QAVP_InitializeAttrEntry(anchor_, source, name, typeText.data(), size, 0, 0,
+                                                 nullptr, nullptr);
+    if (a != nullptr && delimited) {
+      a->AttrDelimiterEnd = static_cast<char*>(QAV0_GetStorage(2));
+      a->AttrDelimiterEnd[0] = ';';
+      a->AttrDelimiterEndSize = 1;
+    }
+    return a;
+  }
+  // A table whose model source has Host and Value, delimited by ";".
+  TableEntry* Table(ApplicationEntry* application, const char* name, bool summarised) {
+    TableEntry* table =
+        QAVP_InitializeTableEntry(application, name, "S", "600", "routed", QAVP_DP_FILE);
+    EXPECT_NE(table, nullptr);
+    SourceEntry* source =
+        QAVP_InitializeSourceEntry(anchor_, table, "BASE", nullptr, "host1", nullptr);
+    EXPECT_NE(source, nullptr);
+    source->pOwnTask = owner_;
+    if (summarised)
+      for (const char* reserved : {"_Interval_Unit", "_Interval", "_Occurrences"})
+        Add(source, reserved, "C", "99999999", false);
+    Add(source, "Host", "D", "8", true)->AttrSortKey = summarised ? 1 : 0;
+    Add(source, "Value", "C", nullptr, true)->AttrSortKey = summarised ? -1 : 0;
+    ++table->SourceCount;
+    if (summarised) {
+      table->SMB = xdpudp::CreateSummaryManagementBlock(anchor_, 300, 1, 0, 0);
+      xdpudp::CompleteSummaryTableDefinition(anchor_, table, 1, 0);
+    }
+    return table;
+  }
+  static std::string Value(const Call& call, const std::string& name) {
+    for (const auto& [n, v] : call.pairs)
+      if (n == name) return v;
+    return "<none>";
+  }
+  static std::vector<Call> RowsOf(const std::string& table) {
+    std::vector<Call> rows;
+    for (const Call& c : Calls())
+      if (c.status == -1 && c.table == table) rows.push_back(c);
+    return rows;
+  }
+};
+
+TEST_F(RoutedEngine, PlainInputDeliversEveryRecordOnceAndTheSchedulerWritesTheSummary) {
+  Start();
+  ApplicationEntry* application =
+      QAVP_InitializeApplicationEntry(anchor_, "ROUTES", 1, "routed application");
+  ASSERT_NE(application, nullptr);
+  TableEntry* out = Table(application, "OUT", false);
+  TableEntry* plain = Table(application, "IN1", false);
+  TableEntry* summed = Table(application, "IN2", true);
+  InternalRoutingBlock* block = xdpudp::CreateInternalRoutingBlock(anchor_, "abc");
+  ASSERT_NE(block, nullptr);
+  block->pOutputTable = out;
+  out->pIRB = block;
+  for (TableEntry* input : {plain, summed}) {
+    ASSERT_EQ(xdpudp::CreateInternalRoutingBlock(anchor_, "ABC"), block);
+    TableEntry** tail = &block->pFirstInputTable;
+    while (*tail != nullptr) tail = &(*tail)->pNextRoutedTable;
+    *tail = input;
+    ++block->InputCount;
+    input->InternalInput = 1;
+  }
+  SourceEntry* output = out->pSE;
+  ASSERT_EQ(Request(output, QAVP_Register), QAVP_Ready);
+  ASSERT_EQ(Request(output, QAVP_Ready), QAVP_Active);
+
+  constexpr int kRecords = 200;
+  std::vector<std::pair<std::string, std::string>> sent;
+  std::map<std::string, std::pair<int, int64_t>> perKey;  // occurrences, total
+  for (int i = 0; i < kRecords; ++i) {
+    std::string host = "key" + std::to_string(i * 7 % 8);
+    std::string value = std::to_string(i * 37 % 1000);
+    std::string record = host + ";" + value + ";";
+    ASSERT_EQ(
+        QAVP_MoveDataToDCH(anchor_, output, record.c_str(), static_cast<int32_t>(record.size())),
+        1);
+    sent.emplace_back(host, value);
+    perKey[host].first += 1;
+    perKey[host].second += std::stoll(value);
+  }
+  ASSERT_TRUE(WaitFor([](const Call& c) { return c.table == "IN1" && c.status == 1; }));
+  std::vector<std::pair<std::string, std::string>> delivered;
+  for (const Call& row : RowsOf("IN1")) {
+    EXPECT_EQ(row.application, "ROUTES");
+    delivered.emplace_back(Value(row, "Host"), Value(row, "Value"));
+  }
+  EXPECT_EQ(delivered, sent);
+  EXPECT_EQ(RowsOf("OUT").size(), static_cast<size_t>(kRecords));
+  EXPECT_TRUE(RowsOf("IN2").empty());  // summarised: nothing before the interval ends
+
+  clock_offset += 301;
+  for (int waited = 0; RowsOf("IN2").size() < perKey.size() && waited < 100; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a later pass adds nothing
+  std::map<std::string, std::pair<int, int64_t>> summary;
+  for (const Call& row : RowsOf("IN2")) {
+    std::string key = Value(row, "Host");  // the key cell, blank-filled to its size
+    key.erase(key.find_last_not_of(' ') + 1);
+    summary[key] = {std::stoi(Value(row, "_Occurrences")), std::stoll(Value(row, "Value"))};
+  }
+  EXPECT_EQ(summary, perKey);
+  EXPECT_EQ(RowsOf("IN2").size(), perKey.size());
+  Stop();
+}

@@ -17,6 +17,7 @@
 #include "xdpudp/addresses.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/collector_link.h"
+#include "xdpudp/file_management_block.h"
 #include "xdpudp/legacy_stubs.h"
 #include "xdpudp/local_host.h"
 #include "xdpudp/process_entry.h"
@@ -170,8 +171,10 @@ int QAVP_StartDataProviderEnvironment(DP_Anchor* anchor) {
   RUNTIME_ERROR(environment_trace, "-----> %s DP type %s product %s <-----\n", kEngineVersion,
                 anchor->DPtypeName, Text(QAV0_QueryProductSpec(kProductNameIndex)));
   anchor->DCHtransportType = QAVP_ValidateTransportType(xdpudp::ReadRuntimeSetting(kTransport));
-  // Of the types that reach here, the file provider's management block comes with its
-  // server and the database provider prepares nothing.
+  // Of the types that reach here, the database provider prepares nothing.
+  if (anchor->DPtype == QAVP_DP_FILE || anchor->DPtype == QAVP_DP_APIS ||
+      anchor->DPtype == QAVP_DP_ASFS)
+    QAVP_InitializeFileMB(anchor);
   if (QAVP_CheckDPalreadyActive(anchor) != 0) return 0;
   if (!xdpudp::StartCollectorLink(anchor)) {
     RUNTIME_ERROR(environment_trace, "***** DCH client process startup failed\n");

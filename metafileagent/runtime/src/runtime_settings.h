@@ -20,6 +20,8 @@ inline constexpr qfn::TextSetting kLocalData{"QAVP_LOCAL_DATA", nullptr,
                                              "N: no local data is kept"};
 inline constexpr qfn::TextSetting kApplNameWarning{
     "QAVP_BP_APPLNAME_WARNING", nullptr, "N: application name warnings of the parser are off"};
+inline constexpr qfn::TextSetting kFileDebug{"QAVP_FILE_DEBUG", "N",
+                                             "Y: the file provider says its debug is active"};
 inline constexpr qfn::TextSetting kAutomationServer{"QAVP_AUTOMATION_SERVER", "Y",
                                                     "N: the provider starts no automation server"};
 inline constexpr qfn::TextSetting kGeoLocation{

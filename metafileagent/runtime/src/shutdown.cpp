@@ -8,6 +8,7 @@
 #include "xdpudp/anchor.h"
 #include "xdpudp/dch_comm.h"
 #include "xdpudp/entries.h"
+#include "xdpudp/file_management_block.h"
 #include "xdpudp/host_handle.h"
 #include "xdpudp/main_anchor.h"
 #include "xdpudp/model.h"
@@ -154,6 +155,7 @@ void QAVP_ReleaseGlobalResources(DP_Anchor* anchor, int /*freeFlag*/) {
     xdpudp::FreeIOEntry(anchor, entry);
   }
   QAVP_FreeGNXhandleEntry(anchor, 0);
+  QAVP_ReleaseFileMB(anchor, anchor->FileManagementBlock);
   xdpudp::ReleaseCommHandle(anchor);
   QAVP_ClearMainDPanchor(anchor);
   anchor->JobTermination = 1;

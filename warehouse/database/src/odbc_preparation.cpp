@@ -125,7 +125,8 @@ JQXCode JQODBC::checkUTF8ClientEncoding(JQCnxBase*) {
              "checkUTF8ClientEncoding");
   };
   if (isQuarbase()) {
-    const char* setting = TheGlobalParms != nullptr ? TheGlobalParms->getDbCodePage() : nullptr;
+    const char* setting =
+        TheGlobalParms != nullptr ? TheGlobalParms->getQuarbaseCodePage() : nullptr;
     if (setting == nullptr) {
       fail("Quarbase client code page not found");
     } else {
@@ -137,7 +138,7 @@ JQXCode JQODBC::checkUTF8ClientEncoding(JQCnxBase*) {
              ") is not set to UTF8 encoding");
     }
   } else if (isOracle()) {
-    const char* setting = TheGlobalParms != nullptr ? TheGlobalParms->getNlsLang() : nullptr;
+    const char* setting = TheGlobalParms != nullptr ? TheGlobalParms->getNLSLang() : nullptr;
     if (setting == nullptr) {
       fail("ORACLE client code page not found");
     } else {

@@ -207,7 +207,13 @@ void RevOduZud::getDBConf(QYSRowRequest* request) {
     fixString(row + 52, database->getDBMSVersion(), 16);
     fixString(row + 68, database->getDBMSName(), 128);
     fixString(row + 196, database->getSchemaName(), 30);
-    // The code-page settings of Quarbase and Oracle are not read here: blank.
+    // The client code-page setting of the kinds whose clients read one.
+    const char* nls = nullptr;
+    if (TheGlobalParms != nullptr && database->isQuarbase())
+      nls = TheGlobalParms->getQuarbaseCodePage();
+    else if (TheGlobalParms != nullptr && database->isOracle())
+      nls = TheGlobalParms->getNLSLang();
+    fixString(row + 226, nls, 50);
     fixString(row + 276, database->getDriverName(), 64);
     fixString(row + 340, database->getDriverOdbcVersion(), 12);
     fixString(row + 352, database->getDatasourceName(), 32);

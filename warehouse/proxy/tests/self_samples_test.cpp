@@ -13,6 +13,7 @@
 #include "qys/settings.h"
 #include "qysdb/clock.h"
 #include "qysdb/database.h"
+#include "qysdb/odbc.h"
 #include "qysware/self_statistics.h"
 
 namespace {
@@ -221,6 +222,48 @@ TEST_F(Samples, DatabaseRowWithoutADatabaseObject) {
       .Long(1280, 2);
   ASSERT_EQ(1u, info.rows.size());
   EXPECT_EQ(expected.bytes(), info.rows[0]);
+}
+
+// NLS_VAR shows the client code-page setting of the kind that reads one, and nothing for
+// the others, though both settings are there.
+TEST_F(Samples, DatabaseRowShowsTheCodePageSettingOfItsKind) {
+  setenv("QUARBASECODEPAGE", "1208", 1);
+  setenv("NLS_LANG", "AMERICAN_AMERICA.AL32UTF8", 1);
+  parameters_ = std::make_unique<JQGlobalParameters>("qystest");
+  parameters_->setNodeName("Primary:WPROXY:WP");
+  TheGlobalParms = parameters_.get();
+  unsetenv("QUARBASECODEPAGE");
+  unsetenv("NLS_LANG");
+  struct Case {
+    uint32_t flags;
+    uint32_t type;
+    const char* nls;
+  };
+  for (const Case& c : {Case{QYS_DB_QUARBASE, 1, "1208"},
+                        Case{QYS_DB_ORACLE, 3, "AMERICAN_AMERICA.AL32UTF8"}, Case{0, 0, ""}}) {
+    JQODBC database;
+    database.rules().databaseFlags = c.flags;
+    TheDBCBase = &database;
+    Collected info(kQYSDBINFORow);
+    statistics_->getDBConf(&info);
+    TheDBCBase = nullptr;
+    // A database object that never connected: what its driver reports is blank.
+    Fixture expected = Header(1284);
+    expected.Long(48, c.type)
+        .Text(52, 16, "")
+        .Text(68, 128, "")
+        .Text(196, 30, "")
+        .Text(226, 50, c.nls)
+        .Text(276, 64, "")
+        .Text(340, 12, "")
+        .Text(352, 32, "")
+        .Text(384, 256, "N/A")
+        .Text(640, 512, "N/A")
+        .Text(1152, 128, "N/A")
+        .Long(1280, 2);
+    ASSERT_EQ(1u, info.rows.size());
+    EXPECT_EQ(expected.bytes(), info.rows[0]) << c.nls;
+  }
 }
 
 TEST_F(Samples, RegistrationTablesHaveNoRowsWithoutTheTask) {

@@ -67,8 +67,8 @@ class JQGlobalParameters : public JQStorage {
   const char* getDataSourceName() const { return dataSourceName_; }
   const char* getDbAtHost() const { return dbAtHost_; }
   const char* getDbms() const { return dbms_; }
-  const char* getDbCodePage() const { return dbCodePage_; }
-  const char* getNlsLang() const { return nlsLang_; }
+  const char* getQuarbaseCodePage() const { return dbCodePage_; }
+  const char* getNLSLang() const { return nlsLang_; }
   const char* getWarehouseServerList() const { return warehouseServerList_; }
   const char* getSignalSetting() const { return signalSetting_; }
   const char* getJavaArgs() const { return javaArgs_; }

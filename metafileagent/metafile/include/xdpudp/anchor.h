@@ -41,6 +41,13 @@ struct ScriptManagementBlock {
   int16_t TraceFlag;  // detailed trace of the script environment for every script
 };
 
+// The file provider's count of its running server threads, one block per anchor.
+struct FileManagementBlock {
+  BSS1_Lock lock;            // guards TotalFileThreads
+  int32_t TotalFileThreads;  // file server threads running
+  int16_t FileDebug;         // QAVP_FILE_DEBUG began with Y
+};
+
 struct DP_Anchor {
   uint16_t DPtype;
   char DPtypeName[5];
@@ -97,6 +104,7 @@ struct DP_Anchor {
   struct MetaFileRequestArea* MetaFileRequestArea;
   char* ApplNameList;  // ";NAME1;NAME2;" from the data collector, null until received
   struct ScriptManagementBlock* ScriptManagementBlock;
+  struct FileManagementBlock* FileManagementBlock;  // FILE, APIS and ASFS providers
 
   uint16_t CommonProviderMode;  // inside the host, the host being the data collector
   char DCHtransportType;        // 'I' TCP/IP or 'R' (not served), set by the environment
