@@ -346,7 +346,8 @@ TEST_F(RowsToHost, SecondUnnamedSourceOfATableDeliversUnderTheSharedHandle) {
   SourceEntry* sources[2] = {};
   const char* commands[2] = {"/bin/first-script", "/bin/second-script"};
   for (int i = 0; i < 2; ++i) {
-    sources[i] = QAVP_InitializeSourceEntry(anchor_, table, "SCRIPT", commands[i], nullptr, nullptr);
+    sources[i] =
+        QAVP_InitializeSourceEntry(anchor_, table, "SCRIPT", commands[i], nullptr, nullptr);
     ASSERT_NE(sources[i], nullptr);
     sources[i]->pOwnTask = owner_;
     Field(sources[i], "Name", "D", "32");
@@ -372,8 +373,8 @@ TEST_F(RowsToHost, SecondUnnamedSourceOfATableDeliversUnderTheSharedHandle) {
       {sources[1], "second2;9", {{"Name", "second2"}, {"Count", "9"}}},
   };
   for (const Sent& r : rows)
-    ASSERT_EQ(QAVP_MoveDataToDCH(anchor_, r.source, r.record, static_cast<int32_t>(strlen(r.record))),
-              1)
+    ASSERT_EQ(
+        QAVP_MoveDataToDCH(anchor_, r.source, r.record, static_cast<int32_t>(strlen(r.record))), 1)
         << r.record;
   ASSERT_TRUE(WaitForRows(3)) << "the host saw " << DataCalls().size() << " of 3 rows";
   std::vector<DataCall> calls = DataCalls();
