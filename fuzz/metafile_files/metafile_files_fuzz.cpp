@@ -2,7 +2,8 @@
 // lines, record sets by count, delimiter line, NEW and END rules, the record count and the
 // start of the last records. Input: a mode byte (bits 0-2: the encoding, bits 3-4: the
 // record-set kind, bits 5-7: the buffer size), a rule or delimiter text up to the first line
-// feed, then the file's bytes. Inputs of odd length are read in copy mode.
+// feed, then the file's bytes. Inputs of odd length are read in copy mode. A file that
+// begins with "<" is an XML source: its lines also go through the XML feed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "qfuzz/silent_trace.h"
+#include "xdpudp/file_xml_feed.h"
 #include "xdpudp/model.h"
 #include "xdpudp/monitor_file_encoding.h"
 #include "xdpudp/monitor_file_positions.h"
@@ -78,6 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     source.RecordSetCompareRule = QAVP_FormatRecordSetRule(&table, text.c_str());
   }
 
+  if (!file.empty() && file[0] == '<') {
+    source.XMLsource = 1;
+    xdpudp::StartFileXMLfeed(&source);
+  }
+
   FILE* stream = file.empty() ? nullptr : fmemopen(file.data(), file.size(), "rb");
   if (stream != nullptr) {
     io.srcFileFD = stream;
@@ -105,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();
     fclose(stream);
   }
+  xdpudp::EndFileXMLfeed(&source);
   QAVP_FreeRecordSetRule(&source.RecordSetCompareRule);
   QAV0_FreeStorage(&info.pDlmRecordString);
   QAV0_FreeStorage(&source.pAttrDelimiterEnd);

@@ -18,6 +18,7 @@
 #include "xdpudp/file_identity.h"
 #include "xdpudp/file_management_block.h"
 #include "xdpudp/file_spec_control.h"
+#include "xdpudp/file_xml_feed.h"
 #include "xdpudp/io_buffers.h"
 #include "xdpudp/model.h"
 #include "xdpudp/monitor_file_positions.h"
@@ -546,11 +547,13 @@ void FileServer(ProcessEntry* entry) {
   entry->ThreadID = static_cast<uint32_t>(gettid());
   BSS1_GetLock(&entry->TerminationLock);
   xdpudp::CountFileThread(w.pDPAB, 1);
+  xdpudp::StartFileXMLfeed(source);
   if (Register(w)) {
     DetermineIntervals(w);
     if (VerifySpecification(w)) Monitor(w);
   }
   xdpudp::CountFileThread(w.pDPAB, -1);
+  xdpudp::EndFileXMLfeed(source);
   Terminate(w);
   FILE_ERROR(server_trace, ">>>>> DP file server process ended. Thread: %X\n",
              static_cast<unsigned>(gettid()));

@@ -7,10 +7,12 @@
 #include <thread>
 
 #include "fileprovider_trace.h"
+#include "xdpudp/file_xml_feed.h"
 #include "xdpudp/model.h"
 #include "xdpudp/monitor_file_encoding.h"
 #include "xdpudp/process_entry.h"
 #include "xdpudp/record_set_rule.h"
+#include "xdpudp/xml_area.h"
 
 namespace {
 
@@ -39,6 +41,7 @@ struct Reader {
   bool dlmMode = false;
   bool dlmDetected = false;
   bool firstBeginFound = false;
+  bool firstLineWasBegin = false;
   bool completedByRule = false;
   bool lastReadAtEnd = false;
 };
@@ -178,7 +181,8 @@ Step TakeLine(Reader& r, int32_t countAtEntry, bool endedWithLine, bool cut) {
   if (*line == '\0') return Step::kRead;
   if (r.dlmMode && strncmp(line, r.info->pDlmRecordString, strlen(r.info->pDlmRecordString)) == 0) {
     r.dlmDetected = true;
-    return Step::kFinish;
+    // The XML parser still sees the delimiter line.
+    if (r.source->XMLparseWorkArea == nullptr) return Step::kFinish;
   }
   if (r.rule != nullptr && r.rule->RuleType == 1 && QAVP_RecordSetRuleMatches(r.rule, line) != 0) {
     if (r.readCount > 1) {
@@ -190,6 +194,8 @@ Step TakeLine(Reader& r, int32_t countAtEntry, bool endedWithLine, bool cut) {
         r.readCount = 1;
         r.overflow = false;
         r.firstBeginFound = true;
+        if (!r.firstLineWasBegin && r.source->XMLparseWorkArea != nullptr)
+          QAV0_FreeXMLattrs(r.source->XMLparseWorkArea);
       } else {
         r.rule->SavedRec = line;
         r.completedByRule = true;
@@ -197,6 +203,21 @@ Step TakeLine(Reader& r, int32_t countAtEntry, bool endedWithLine, bool cut) {
       }
     } else {
       r.firstBeginFound = true;
+      r.firstLineWasBegin = true;
+    }
+  }
+  if (r.source->XMLparseWorkArea != nullptr) {
+    int length = static_cast<int>(strlen(line));
+    int parsed = QAVP_ParseFileXMLdata(r.source, line, length, 0, 0);
+    if (parsed != 1) parsed = QAVP_ParseFileXMLdata(r.source, line, length, 0, 0);
+    if (parsed != 1) return Step::kRead;
+    if (r.dlmDetected) return Step::kFinish;
+    if (r.rule != nullptr && r.rule->RuleType == 1) {
+      // The values are in the work area; the buffer holds the set's last line.
+      memset(r.data, 0, static_cast<size_t>(r.size));
+      r.total = 0;
+      AppendLine(r, line);
+      return Step::kRead;
     }
   }
   AddDelimiters(r, line);
