@@ -80,7 +80,13 @@ void Queue(FileDPworkarea& w, int state) {
   QAVP_QueueAndWaitDCHstatus(w.pDPAB, w.PEptr, w.SEptr);
 }
 
+// The sources that internal routing feeds from this one follow it offline first: the
+// offline of a source with a handle takes the routing links of the later tables' sources,
+// after which there would be none left to follow. An internal table sends no offline
+// request of its own.
 void GoOffline(FileDPworkarea& w) {
+  auto follow = QAVP_RowHooksTable().CheckRedirectSourceOffline;
+  if (w.TEptr->pIRB != nullptr && follow != nullptr) follow(w.pDPAB, w.SEptr, w.TEptr->pIRB);
   if (w.InternalTable) return;
   FILE_DETAIL(server_trace, ">>>>> File server waits for dp_offline notification\n");
   Queue(w, QAVP_Inactive);

@@ -23,6 +23,8 @@
 #include "qtest/trace_capture.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/load_metafile.h"
+#include "xdpudp/lookups.h"
+#include "xdpudp/main_anchor.h"
 #include "xdpudp/model.h"
 #include "xdpudp/product_profile.h"
 #include "xdpudp/provider_api.h"
@@ -241,6 +243,45 @@ TEST_F(FileServerTest, FourSourcesOfOneMetafileAndAWriter) {
   ASSERT_GE(set.size(), 2u);
   EXPECT_EQ(set[0], "START 1|a|b") << "what comes before the first START line is dropped";
   EXPECT_EQ(set[1].rfind("START 2|c", 0), 0u) << set[1];
+}
+
+// A file table that feeds another through internal routing: the other table's rows come
+// from the file's lines, and when the file goes away the routed source follows the file's
+// source offline.
+TEST_F(FileServerTest, RoutedTableFollowsTheFileSourceOffline) {
+  std::string path = Path("routed.log");
+  Append(path, "");
+  std::string text = "//APPL ROUTED\n//NAME FEED S 10\n//SOURCE FILE " + path +
+                     "\n//INTERNAL OUTPUT R1\n//ATTRIBUTES ';'\nLine D 128\n"
+                     "//NAME FED S 300\n//INTERNAL INPUT R1\n//ATTRIBUTES ';'\nLine D 128\n";
+  ASSERT_EQ(QAVP_LoadMetafile(handle_, text.c_str(), static_cast<int>(text.size() + 1)), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Append(path, "one\n");
+  ASSERT_TRUE(
+      WaitFor([](const Call& c) { return c.table == "FED" && c.line == "one"; }).has_value())
+      << "the routed table's row";
+
+  DP_Anchor* anchor = QAVP_GetMainDPanchor(QAVP_DP_FILE);
+  ASSERT_NE(anchor, nullptr);
+  ApplicationEntry* application = QAVP_LocateApplicationByName(anchor, "ROUTED", 6);
+  ASSERT_NE(application, nullptr);
+  TableEntry* fed = QAVP_LocateTableByName(application, "FED", 3);
+  ASSERT_NE(fed, nullptr);
+  // The source routing made for the file's source is online with it.
+  SourceEntry* routed = nullptr;
+  for (SourceEntry* s = fed->pSE; s != nullptr; s = s->pNext)
+    if (s->pInputSource != nullptr) routed = s;
+  ASSERT_NE(routed, nullptr);
+  // Its row may still be on its way (Output); then it waits for input again.
+  for (int i = 0; i < 100 && routed->SourceState != QAVP_Input; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(int(routed->SourceState), int(QAVP_Input));
+
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  for (int i = 0; i < 200 && routed->SourceState != QAVP_Ready; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(int(routed->SourceState), int(QAVP_Ready))
+      << "the routed source went offline (its offline done) with the file's";
 }
 
 // Every opening of the monitored file is closed again, so between samples the server holds

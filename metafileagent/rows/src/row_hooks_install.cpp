@@ -54,6 +54,7 @@ struct InstallRowHooks {
     hooks.ResetSummaryInterval = xdpudp::ResetSummaryInterval;
     hooks.ClearIRBinputSource = QAVP_ClearIRBinputSource;
     hooks.MoveDataFromBufferToAttr = QAVP_MoveDataFromBufferToAttr;
+    hooks.CheckRedirectSourceOffline = QAVP_CheckRedirectSourceOffline;
     QAVP_InstallRowHooks(&hooks);
   }
 };

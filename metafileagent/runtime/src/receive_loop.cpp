@@ -19,6 +19,7 @@
 #include "xdpudp/receive_stream.h"
 #include "xdpudp/receive_task.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/time_stamp.h"
 
 namespace {
 
@@ -28,6 +29,11 @@ constexpr int32_t kActionParmField = 304;
 
 bool Stopping(const DP_Anchor* anchor) {
   return anchor->ShutdownInProgress != 0 || anchor->JobTermination != 0;
+}
+
+bool PartialMessageExpired(const DCHcomm* comm) {
+  return comm->PartialMessageDeadline != 0 &&
+         xdpudp::ClockSeconds() >= comm->PartialMessageDeadline;
 }
 
 int CurrentSocket(DCHcomm* comm) {
@@ -170,6 +176,15 @@ void RunReceiveLoop(DCHcomm* comm, uint8_t* buffer, int32_t size) {
   while (CurrentSocket(comm) > 0 && !Stopping(anchor)) {
     int32_t ioStatus = 0;
     int32_t got = comm->pTransport->DCHreceive(comm, buffer, size, &ioStatus);
+    if (got <= 0 && PartialMessageExpired(comm)) {
+      RUNTIME_ERROR(loop_trace,
+                    "Incomplete message of %lld bytes not finished within %d seconds, closing "
+                    "the %s DP link to the data collector\n",
+                    static_cast<long long>(stream.residual()), xdpudp::kPartialMessageSeconds,
+                    anchor->DPtypeName);
+      CloseLink(comm);
+      break;
+    }
     if (got <= 0) {
       if (ioStatus == ECONNRESET || (got == 0 && ioStatus == 0)) {
         CloseLink(comm);
@@ -216,7 +231,13 @@ void RunReceiveLoop(DCHcomm* comm, uint8_t* buffer, int32_t size) {
       CloseLink(comm);
       break;
     }
+    // The deadline runs from the first bytes of a message, whatever trickles after them.
+    if (stream.residual() == 0)
+      comm->PartialMessageDeadline = 0;
+    else if (comm->PartialMessageDeadline == 0)
+      comm->PartialMessageDeadline = xdpudp::ClockSeconds() + kPartialMessageSeconds;
   }
+  comm->PartialMessageDeadline = 0;
 }
 
 }  // namespace xdpudp

@@ -11,14 +11,17 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "runtime_settings.h"
 #include "runtime_trace.h"
 #include "xdpudp/addresses.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/dch_comm.h"
+#include "xdpudp/local_host.h"
 #include "xdpudp/product_profile.h"
 #include "xdpudp/receive_task.h"
+#include "xdpudp/time_stamp.h"
 
 namespace {
 
@@ -50,41 +53,77 @@ bool Stopping(const DCHcomm* comm) {
   return anchor != nullptr && (anchor->ShutdownInProgress != 0 || anchor->JobTermination != 0);
 }
 
-// Connects within the wait; the connected socket in blocking mode, or -1 with errno (0
-// when the wait ran out).
-int Connect(const sockaddr_in6& address, int waitSeconds) {
+// A socket closed when its scope ends.
+class ScopedSocket {
+ public:
+  explicit ScopedSocket(int fd) : fd_(fd) {}
+  ~ScopedSocket() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ScopedSocket(const ScopedSocket&) = delete;
+  ScopedSocket& operator=(const ScopedSocket&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// Opens a socket of the kind for one connection attempt, or -1 with errno. For a collector
+// on another host with the IPv6 family, only after an address of that kind could be
+// prepared for the host (traced when not).
+int OpenAttemptSocket(const char* host, int family, int port, bool overriddenIPv6, int type) {
+  const char* kind = type == SOCK_DGRAM ? "UDP" : "TCP";
+  if (overriddenIPv6) {
+    sockaddr_in6 probe{};
+    if (QAV0_InitializeSocketAddress(host, family, port,
+                                     type == SOCK_DGRAM ? IPPROTO_UDP : IPPROTO_TCP, type, 0, 0,
+                                     reinterpret_cast<sockaddr*>(&probe)) == 0) {
+      int error = errno;
+      RUNTIME_ERROR(tcpip_trace,
+                    "*** unable to initialize %s socket for DCH override addr <%s>, errno=%d\n",
+                    kind, host, error);
+      errno = error != 0 ? error : EADDRNOTAVAIL;
+      return -1;
+    }
+  }
+  int fd = socket(family, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0 && overriddenIPv6) {
+    int error = errno;
+    RUNTIME_ERROR(tcpip_trace,
+                  "*** unable to open %s socket for DCH override addr <%s>, errno=%d\n", kind, host,
+                  error);
+    errno = error;
+  }
+  return fd;
+}
+
+// Connects the non-blocking stream socket within the wait; true when connected, the
+// socket then in blocking mode, else false with errno (0 when the wait ran out).
+bool Connect(int fd, const sockaddr_in6& address, int waitSeconds) {
   int family = address.sin6_family;
-  int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
   socklen_t length = family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
   int rc = connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
-  if (rc != 0 && errno != EINPROGRESS) {
-    int error = errno;
-    close(fd);
-    errno = error;
-    return -1;
-  }
+  if (rc != 0 && errno != EINPROGRESS) return false;
   if (rc != 0) {
     pollfd wait = {fd, POLLOUT, 0};
     int ready = poll(&wait, 1, waitSeconds * 1000);
     int error = 0;
     socklen_t errorLength = sizeof error;
     if (ready <= 0) {
-      close(fd);
       errno = 0;
-      return -1;
+      return false;
     }
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorLength) != 0 || error != 0) {
-      close(fd);
       errno = error != 0 ? error : EIO;
-      return -1;
+      return false;
     }
   }
   int flags = fcntl(fd, F_GETFL);
   fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   timeval sendLimit{xdpudp::kTcpSendTimeoutSeconds, 0};
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
-  return fd;
+  return true;
 }
 
 }  // namespace
@@ -137,8 +176,27 @@ void QAVP_TCPIP_WaitDCHcomeOnline(DCHcomm* comm) {
   BSS1_ReleaseLock(&comm->HandleLock);
   // The receive task of an earlier connection ends (its socket is gone) before the next.
   qth::pthread_mutex_lock(&comm->ReceiveTaskMutex);
-  int fd = address.sin6_family != 0 ? Connect(address, collector.connectWaitSeconds) : -1;
-  int error = errno;
+  int fd = -1;
+  int error = 0;
+  if (address.sin6_family != 0) {
+    const char* localHost = QAV0_LocalHostNameString();
+    bool overriddenIPv6 = address.sin6_family == AF_INET6 && localHost != nullptr &&
+                          strcmp(collector.host, localHost) != 0;
+    // The datagram socket serves only to show that sockets can be had at all; it is closed
+    // at the end of the attempt.
+    ScopedSocket datagram(OpenAttemptSocket(collector.host, address.sin6_family, collector.port,
+                                            overriddenIPv6, SOCK_DGRAM));
+    ScopedSocket stream(OpenAttemptSocket(collector.host, address.sin6_family, collector.port,
+                                          overriddenIPv6, SOCK_STREAM));
+    error = errno;
+    if (datagram.get() < 0 && stream.get() < 0) {
+      // Without sockets the link stays down; the next attempt may find them again.
+      RUNTIME_ERROR(tcpip_trace, "*** cannot open any socket, DCH communication impossible.\n");
+    } else if (stream.get() >= 0) {
+      if (Connect(stream.get(), address, collector.connectWaitSeconds)) fd = stream.release();
+      error = errno;
+    }
+  }
   BSS1_GetLock(&comm->HandleLock);
   if (fd >= 0) {
     comm->socket = fd;
@@ -199,6 +257,11 @@ int32_t QAVP_TCPIP_DCHreceive(DCHcomm* comm, uint8_t* buffer, int32_t size, int3
     }
     if (Stopping(comm)) {
       *ioStatus = EBADF;
+      return -1;
+    }
+    if (comm->PartialMessageDeadline != 0 &&
+        xdpudp::ClockSeconds() >= comm->PartialMessageDeadline) {
+      *ioStatus = ETIMEDOUT;
       return -1;
     }
     pollfd wait = {fd, POLLIN, 0};

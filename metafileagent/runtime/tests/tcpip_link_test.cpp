@@ -2,9 +2,14 @@
 // the connection settings, replies and their waits, reassembly of what the collector
 // sends, and a collector that is silent, trickles, floods, forges, resets or closes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,12 +22,14 @@
 #include "xdpudp/dch_comm.h"
 #include "xdpudp/link_reconnect.h"
 #include "xdpudp/model.h"
+#include "xdpudp/receive_loop.h"
 #include "xdpudp/receive_stream.h"
 #include "xdpudp/release.h"
 #include "xdpudp/shutdown.h"
 #include "xdpudp/startup.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/tcpip_transport.h"
+#include "xdpudp/time_stamp.h"
 
 namespace {
 
@@ -177,6 +184,57 @@ TEST_F(TcpLink, RefusedConnectionLeavesTheLinkDownAndRequestsFail) {
   EXPECT_EQ(Request(Offline(1)), QAVP_DCH_SEND_FAILED);
 }
 
+// Every descriptor number below the limit taken, and the limit lowered to it, for the
+// scope: no socket can be opened.
+class NoDescriptorsLeft {
+ public:
+  NoDescriptorsLeft() {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+      highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    for (int fd; (fd = dup(0)) >= 0 && fd < highest;) fillers_.push_back(fd);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = static_cast<rlim_t>(highest + 1);
+    limited_ = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+  }
+  ~NoDescriptorsLeft() {
+    setrlimit(RLIMIT_NOFILE, &saved_);
+    for (int fd : fillers_) close(fd);
+  }
+  bool limited() const {
+    int probe = socket(AF_INET, SOCK_DGRAM, 0);
+    if (probe >= 0) close(probe);
+    return limited_ && probe < 0;
+  }
+
+ private:
+  rlimit saved_{};
+  std::vector<int> fillers_;
+  bool limited_ = false;
+};
+
+TEST_F(TcpLink, NoSocketToBeHadLeavesTheLinkDownUntilTheNextAttempt) {
+  // A link that ran and was closed first: the sanitizers' checks of the receive task then
+  // need no descriptor of their own.
+  Connect();
+  peer_.Close();
+  ASSERT_TRUE(Within(5000, [&] { return Socket() == 0; }));
+  {
+    NoDescriptorsLeft exhausted;
+    ASSERT_TRUE(exhausted.limited()) << "the descriptor limit could not be lowered";
+    QAVP_TCPIP_WaitDCHcomeOnline(&comm_);
+    EXPECT_EQ(comm_.CommType, QAVP_COMM_NO_CONNECTION) << "the process goes on, the link down";
+    EXPECT_EQ(comm_.socket, 0);
+  }
+  EXPECT_FALSE(peer_.WaitForConnections(2, 200));
+  QAVP_TCPIP_WaitDCHcomeOnline(&comm_);
+  ASSERT_EQ(comm_.CommType, QAVP_COMM_TCP);
+  ASSERT_TRUE(peer_.WaitForConnections(2, 5000));
+  peer_.Script({0});
+  EXPECT_EQ(Request(Offline(1)), QAVP_DCH_OK);
+}
+
 TEST_F(TcpLink, EachReplyStatusReachesTheWaitingRequest) {
   Connect();
   for (int status : {0, 1, 2, 4}) {
@@ -267,6 +325,32 @@ TEST_F(TcpLink, ResetOrCloseMidMessageEndsTheLinkUntilTheNextRequest) {
   peer_.Close();
   ExpectClosedThenBack(2);
   EXPECT_EQ(NameListHeld(), "") << "the broken message is dropped";
+}
+
+std::atomic<time_t> test_now{1'000'000};
+struct timespec TestClock() {
+  return {test_now.load(), 0};
+}
+
+TEST_F(TcpLink, MessageLeftUnfinishedClosesTheLinkAfterItsDeadline) {
+  Connect();
+  xdpudp::SetClock(TestClock);
+  Bytes message = NameList("NEVER_FINISHED");
+  ASSERT_TRUE(peer_.Push(Bytes(message.begin(), message.begin() + 8)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // A byte that trickles in does not move the deadline, which runs from the first bytes.
+  test_now += xdpudp::kPartialMessageSeconds - 1;
+  ASSERT_TRUE(peer_.Push(Bytes(message.begin() + 8, message.begin() + 9)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_GT(Socket(), 0) << "within the deadline the message may still come";
+  test_now += 1;
+  EXPECT_TRUE(Within(3000, [&] { return Socket() == 0; })) << "the silent collector lets go";
+  xdpudp::SetClock(nullptr);
+  ExpectClosedThenBack(1);
+  EXPECT_EQ(NameListHeld(), "") << "the unfinished message is dropped";
+  // A whole message after the reconnect is taken as usual.
+  ASSERT_TRUE(peer_.Push(NameList("WHOLE")));
+  EXPECT_TRUE(Within(2000, [&] { return NameListHeld() == "WHOLE"; }));
 }
 
 TEST_F(TcpLink, TricklingReplyIsTakenWithinTheWait) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 
 #include "qfn/bss1.h"
 #include "qth/pthread.h"
@@ -70,6 +71,10 @@ struct DCHcomm {
   // Held by the receive task for its whole life: taking it waits for the task's end.
   qth::pthread_mutex_t ReceiveTaskMutex;
   int16_t ReceiveTaskStarted = 0;  // under DCHClientSignalMutex: 1 runs, -1 could not
+  // The receive task's own: while it holds part of a message, the clock second
+  // (xdpudp::ClockSeconds) by which the rest must have come, else 0. A receive that waits
+  // past it ends with ETIMEDOUT.
+  time_t PartialMessageDeadline = 0;
   std::atomic<int> LinkStart{0};   // the link thread's start: 1 up, -1 failed
   uint8_t SendBuffer[kDCHsendBufferSize] = {};
   std::atomic<QAVP_DataCallbackRoutine> pDataCallbackFunc{nullptr};

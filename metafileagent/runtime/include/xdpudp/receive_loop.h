@@ -11,10 +11,14 @@ namespace xdpudp {
 // Consecutive failed receives after which the link is closed (status -3); the next
 // request connects again.
 inline constexpr int kMaxReceiveFailures = 300;
+// Seconds within which a message whose first bytes came must be complete; a collector
+// that sends part of a message and goes silent has the link closed after them.
+inline constexpr int kPartialMessageSeconds = 30;
 
 // Reads through the transport's DCHreceive into buffer (size bytes) until the socket is
-// 0, the collector closes or resets the connection, a message has an impossible length
-// or the provider stops. The caller holds no lock.
+// 0, the collector closes or resets the connection, a message has an impossible length or
+// is not complete within kPartialMessageSeconds, or the provider stops. The caller holds
+// no lock.
 void RunReceiveLoop(DCHcomm* comm, uint8_t* buffer, int32_t size);
 
 }  // namespace xdpudp

@@ -16,6 +16,7 @@ struct DCHtransport;
 struct QAVP_RuntimeServices;
 struct IOEntry;
 struct BufferHeader;
+struct InternalRoutingBlock;
 
 struct QAVP_RowHooks {
   const DCHtransport* InProcessTransport;
@@ -39,6 +40,10 @@ struct QAVP_RowHooks {
   // The row step of a file record in an I/O buffer (the file server's call): 1 when the
   // row passed.
   int (*MoveDataFromBufferToAttr)(DP_Anchor* anchor, IOEntry* io, BufferHeader* buffer);
+  // A source of a table that feeds other tables went offline: the sources routed from it
+  // follow it offline, their open summaries written first (the file server's call).
+  void (*CheckRedirectSourceOffline)(DP_Anchor* anchor, SourceEntry* output,
+                                     InternalRoutingBlock* block);
 };
 
 // Installs a copy of the table (null: the empty table).
