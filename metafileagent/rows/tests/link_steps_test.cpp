@@ -198,6 +198,17 @@ TEST(CollectorRequests, RedirectedSourceTakesTheFirstSourcesHandle) {
   EXPECT_NE(m.source->Handle, 0u);
   EXPECT_EQ(redirected->Handle, m.source->Handle);
 
+  // An unnamed source that is not redirected shares it too, and the first source keeps
+  // its one entry: no second number for the same node.
+  uint32_t shared = m.source->Handle;
+  SourceEntry* plain = c.Source(m.table);
+  QAVP_DoDPonline(plain, c.comm());
+  EXPECT_EQ(plain->Handle, shared);
+  EXPECT_EQ(m.source->Handle, shared);
+  int entries = 0;
+  for (GNXhandleEntry* e = c.comm()->pDPAB->pFirstGNXhandle; e != nullptr; e = e->pNext) ++entries;
+  EXPECT_EQ(entries, 1);
+
   // With multipleSources each source is numbered on its own.
   m.table->MultipleSources = 1;
   SourceEntry* own = c.Source(m.table);

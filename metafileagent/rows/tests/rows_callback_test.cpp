@@ -336,4 +336,52 @@ TEST_F(RowsToHost, RecordAsTextReachesTheHost) {
   EXPECT_EQ(second->pOwnTask, nullptr);
 }
 
+// Two script sources of one table that the metafile did not name apart share the node name;
+// the host knows the table as one node, so rows of either reach it under the first source's
+// handle and names.
+TEST_F(RowsToHost, SecondUnnamedSourceOfATableDeliversUnderTheSharedHandle) {
+  TableEntry* table =
+      QAVP_InitializeTableEntry(application_, "SHARED", "S", "60", "table", QAVP_DP_FILE);
+  ASSERT_NE(table, nullptr);
+  SourceEntry* sources[2] = {};
+  const char* commands[2] = {"/bin/first-script", "/bin/second-script"};
+  for (int i = 0; i < 2; ++i) {
+    sources[i] =
+        QAVP_InitializeSourceEntry(anchor_, table, "SCRIPT", commands[i], nullptr, nullptr);
+    ASSERT_NE(sources[i], nullptr);
+    sources[i]->pOwnTask = owner_;
+    Field(sources[i], "Name", "D", "32");
+    Field(sources[i], "Count", "C", "2147483647");
+  }
+  ASSERT_EQ(table->pSE, sources[0]);
+  ASSERT_EQ(table->MultipleSources, 0);
+  ASSERT_STREQ(sources[0]->pSourceNodeName, sources[1]->pSourceNodeName);
+  Online(sources[0]);
+  ASSERT_EQ(Request(sources[1], QAVP_Ready), QAVP_Active);
+  QAVP_UpdateSourceEntryState(sources[1], QAVP_Input);
+  ASSERT_NE(sources[0]->Handle, 0u);
+  EXPECT_EQ(sources[1]->Handle, sources[0]->Handle);
+
+  struct Sent {
+    SourceEntry* source;
+    const char* record;
+    Row seen;
+  };
+  const Sent rows[] = {
+      {sources[1], "second1;5", {{"Name", "second1"}, {"Count", "5"}}},
+      {sources[0], "first1;7", {{"Name", "first1"}, {"Count", "7"}}},
+      {sources[1], "second2;9", {{"Name", "second2"}, {"Count", "9"}}},
+  };
+  for (const Sent& r : rows)
+    ASSERT_EQ(
+        QAVP_MoveDataToDCH(anchor_, r.source, r.record, static_cast<int32_t>(strlen(r.record))), 1)
+        << r.record;
+  ASSERT_TRUE(WaitForRows(3)) << "the host saw " << DataCalls().size() << " of 3 rows";
+  std::vector<DataCall> calls = DataCalls();
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(calls[i].values, rows[i].seen) << rows[i].record;
+    EXPECT_EQ(calls[i].source, sources[0]->pSourceNodeName) << rows[i].record;
+  }
+}
+
 }  // namespace

@@ -237,6 +237,14 @@ SourceEntry* HandleSource(SourceEntry* source) {
   return first;
 }
 
+bool HandleIsLive(const DP_Anchor* anchor, uint32_t handle) {
+  if (anchor == nullptr || handle == 0) return false;
+  for (const GNXhandleEntry* entry = anchor->pFirstGNXhandle; entry != nullptr;
+       entry = entry->pNext)
+    if (entry->GNXhandle == handle) return true;
+  return false;
+}
+
 void FreeRateLists(SourceEntry* source) {
   AttributeEntry* list = source->pATRkeyRate;
   source->pATRkeyRate = nullptr;
@@ -381,14 +389,19 @@ void QAVP_DoDPonline(SourceEntry* source, DCHcomm* comm) {
       SourceEntry* numbered = HandleSource(source);
       auto allocate = QAVP_RowHooksTable().AllocateGNXhandleEntry;
       uint32_t handle = 0;
-      if (allocate != nullptr)
+      if (numbered != source && HandleIsLive(comm->pDPAB, numbered->Handle)) {
+        // The host knows the table as one node: keep the first source's entry.
+        handle = numbered->Handle;
+      } else if (allocate != nullptr) {
         handle = allocate(comm->pDPAB, application, table, numbered);
-      else
+      } else {
         RUNTIME_ERROR(requests_trace, "*** No host handle table: source @%p gets no handle\n",
                       static_cast<void*>(source));
+      }
       numbered->Handle = handle;
-      if (numbered != source && source->Handle == 0 && source->RedirectedSource != 0)
-        source->Handle = handle;
+      // A source without a handle of its own sends its rows under the shared one; with 0
+      // they would be accepted here and never reach the host.
+      if (numbered != source && source->Handle == 0) source->Handle = handle;
     } else {
       source->Handle = comm->handle;
     }
