@@ -21,8 +21,10 @@
 #include "qtest/case_directory.h"
 #include "qtest/child_process.h"
 #include "xdpudp/anchor.h"
+#include "xdpudp/dch_comm.h"
 #include "xdpudp/entries.h"
 #include "xdpudp/filters.h"
+#include "xdpudp/host_handles.h"
 #include "xdpudp/io_buffers.h"
 #include "xdpudp/model.h"
 #include "xdpudp/process_entry.h"
@@ -382,6 +384,24 @@ TEST_F(RowsToHost, SecondUnnamedSourceOfATableDeliversUnderTheSharedHandle) {
     EXPECT_EQ(calls[i].values, rows[i].seen) << rows[i].record;
     EXPECT_EQ(calls[i].source, sources[0]->pSourceNodeName) << rows[i].record;
   }
+
+  // One of them going offline leaves the node, and its number, to the other; the last one
+  // to leave ends it. (An expiry in the past sends each offline at once.)
+  const uint32_t shared = sources[0]->Handle;
+  DCHcomm* comm = anchor_->CommHandle;
+  sources[0]->DataExpireTime = 0;
+  ASSERT_EQ(Request(sources[0], QAVP_Inactive), QAVP_Ready);
+  EXPECT_EQ(sources[1]->Handle, shared);
+  EXPECT_NE(QAVP_FindGNXhandleEntry(comm, shared), nullptr) << "kept for the source still online";
+  const char* after = "second3;11";
+  ASSERT_EQ(QAVP_MoveDataToDCH(anchor_, sources[1], after, static_cast<int32_t>(strlen(after))), 1);
+  ASSERT_TRUE(WaitForRows(4)) << "the row sent after the other source left";
+  EXPECT_EQ(DataCalls()[3].values, (Row{{"Name", "second3"}, {"Count", "11"}}));
+  QAVP_UpdateSourceEntryState(sources[1], QAVP_Input);
+  sources[1]->DataExpireTime = 0;
+  ASSERT_EQ(Request(sources[1], QAVP_Inactive), QAVP_Ready);
+  EXPECT_EQ(sources[1]->Handle, 0u);
+  EXPECT_EQ(QAVP_FindGNXhandleEntry(comm, shared), nullptr) << "freed with the last one";
 }
 
 }  // namespace

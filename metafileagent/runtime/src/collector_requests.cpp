@@ -237,6 +237,20 @@ SourceEntry* HandleSource(SourceEntry* source) {
   return first;
 }
 
+// Sources of one table that share a host handle are one node at the host: while another
+// of them is online, an offline of one must neither tell the host the node went away nor
+// free the number the others still send under. A parked copy's own source does not count.
+bool AnotherSourceHoldsHandle(const SourceEntry* source) {
+  const TableEntry* table = source->pOwnTable;
+  if (table == nullptr) return false;
+  for (const SourceEntry* s = table->pSE; s != nullptr; s = s->pNext) {
+    if (s == source || s == source->CopySource || s->Handle != source->Handle) continue;
+    int state = s->SourceState;
+    if (state >= QAVP_Active && state <= QAVP_Reply) return true;
+  }
+  return false;
+}
+
 bool HandleIsLive(const DP_Anchor* anchor, uint32_t handle) {
   if (anchor == nullptr || handle == 0) return false;
   for (const GNXhandleEntry* entry = anchor->pFirstGNXhandle; entry != nullptr;
@@ -419,7 +433,16 @@ void QAVP_DoDPoffline(SourceEntry* source, DCHcomm* comm) {
     comm->status = QAVP_DCH_SEND_FAILED;
     return;
   }
-  if (source->Handle == 0) {
+  bool shared = source->Handle != 0 && comm->CommType == QAVP_COMM_IN_PROCESS &&
+                AnotherSourceHoldsHandle(source);
+  if (source->Handle == 0 || shared) {
+    if (shared) {
+      RUNTIME_DETAIL(requests_trace,
+                     "dp_offline of SEptr @%p not sent: handle %u stays with another source of "
+                     "its table\n",
+                     static_cast<void*>(source), source->Handle);
+      source->Handle = 0;
+    }
     comm->status = QAVP_DCH_OK;
   } else {
     RequestWriter writer(comm->SendBuffer, kDCHsendBufferSize);
