@@ -69,7 +69,8 @@ uint16_t QAVP_FormatFileIDcheckSum(IOEntry* io, FileSpecControlBlock* block) {
     std::unique_lock<std::mutex> hold(shared.lock);
     size_t needed = static_cast<size_t>(io->DataBufferSize) + 1;
     if (shared.data.size() < needed) shared.data.assign(needed, 0);
-    if (QAV0_DynamicOpenFile(&io->srcFileFD, native.c_str(), "r") != 0) {
+    FILE* file = nullptr;
+    if (QAV0_DynamicOpenFile(&file, native.c_str(), "r") != 0) {
       int error = errno;
       hold.unlock();
       if (error == EBUSY || error == ETXTBSY) {  // the platform's sharing violation
@@ -82,9 +83,9 @@ uint16_t QAVP_FormatFileIDcheckSum(IOEntry* io, FileSpecControlBlock* block) {
                  strerror(error));
       break;
     }
+    io->srcFileFD = file;
     int endOfFile = 0;
-    char* line =
-        QAV0_ReadFileData(&io->srcFileFD, shared.data.data(), io->DataBufferSize, &endOfFile);
+    char* line = QAV0_ReadFileData(&file, shared.data.data(), io->DataBufferSize, &endOfFile);
     int length = line != nullptr ? static_cast<int>(strlen(line)) : 0;
     if (length > 0) sum = QAV0_ComputeCheckSum(line, length, 1);
     if (block != nullptr && block->PatternInUse != 0) {
@@ -92,8 +93,8 @@ uint16_t QAVP_FormatFileIDcheckSum(IOEntry* io, FileSpecControlBlock* block) {
       if (sum == 0)
         FILE_DETAIL(identity_trace, "Note: Pattern matched MonitorFileName <%s> is empty\n", name);
     }
-    QAV0_FileClose(&io->srcFileFD);
     io->srcFileFD = nullptr;
+    QAV0_FileClose(&file);
     break;
   }
   return sum;

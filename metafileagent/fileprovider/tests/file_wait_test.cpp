@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -99,14 +100,14 @@ class FileWaitTest : public FileSpecTest {
   }
   // The wait on its own thread; its result and how long it took.
   struct Outcome {
-    int result = -1;
+    std::atomic<int> result{-1};  // read by the test while the wait goes on
     int32_t created = 0;
     Clock::duration took{};
   };
   std::thread Wait(SourceEntry* source, Outcome* outcome) {
     return std::thread([source, outcome] {
       auto start = Clock::now();
-      outcome->result = WaitFileReadyForMonitor(source->pIOEntry, &outcome->created);
+      outcome->result.store(WaitFileReadyForMonitor(source->pIOEntry, &outcome->created));
       outcome->took = Clock::now() - start;
     });
   }
@@ -126,10 +127,10 @@ TEST_F(FileWaitTest, AFileCreatedWhileTheSourceWaits) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::ofstream(path) << "";  // empty first: still waiting
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-  EXPECT_EQ(outcome.result, -1) << "an empty file is not ready";
+  EXPECT_EQ(outcome.result.load(), -1) << "an empty file is not ready";
   std::ofstream(path) << "first record\n";
   waiter.join();
-  EXPECT_EQ(outcome.result, 1);
+  EXPECT_EQ(outcome.result.load(), 1);
   EXPECT_EQ(outcome.created, 1);
   EXPECT_LT(outcome.took, std::chrono::seconds(5));
   EXPECT_EQ(source->pIOEntry->srcFileFD, nullptr) << "the file is closed again";
@@ -155,7 +156,7 @@ TEST_F(FileWaitTest, NoWaitingWantedAndAStop) {
   auto stop = Clock::now();
   task_->ThreadControl = QAVP_SHUTDOWN_PROCESS;
   waiter.join();
-  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(outcome.result.load(), 0);
   EXPECT_LT(Clock::now() - stop, std::chrono::milliseconds(1500)) << "a stop ends the wait";
 }
 

@@ -290,7 +290,8 @@ struct SourceEntry {
   ProcessEntry* pOwnTask;
   IOEntry* pIOEntry;
   int32_t DataSequence;
-  int32_t WaitFileHandle;  // change notification of the file worker; 0 or -1: none
+  // Change notification of the file worker (0 or -1: none); the stop closes it.
+  xdpudp::AtomicField<int32_t> WaitFileHandle;
   char* pOutBuffer;
   AttributeEntry* pATR;
   AttributeEntry* pATRkeyRate;
@@ -490,7 +491,8 @@ inline int32_t QAVP_AttributeEntrySize(int32_t valueSize) {
 
 // The input and output state of one source.
 struct IOEntry {
-  FILE* srcFileFD;
+  // Read by the scheduler's and the stop's wake-ups while the file worker opens and closes it.
+  xdpudp::AtomicField<FILE*> srcFileFD;
   char FileORG;          // 'S', 'P' or 'V'; 0 at creation
   char FileMode;         // 'T' tail at creation
   IOEntry* pNext;        // the anchor's chain of all I/O entries
