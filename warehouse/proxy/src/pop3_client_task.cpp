@@ -1,5 +1,6 @@
 #include "qysware/pop3_client_task.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -9,6 +10,7 @@
 #include "qysdb/database.h"
 #include "qysdb/db_exporter.h"
 #include "qysdb/odbc.h"
+#include "qysware/pass_gate.h"
 #include "qysware/pop3_source.h"
 
 namespace {
@@ -17,6 +19,7 @@ constexpr uint32_t kPassOptions = QYS_OPT_REMOTE_NOTIFICATION | QYS_OPT_QUERY_LA
 
 std::mutex g_taskMutex;
 std::unique_ptr<POP3ClientTask> g_task;
+PassGate g_passes;  // the passes under way, waited for at the end
 std::once_flag g_once;
 int g_setupStatus = 0;
 
@@ -91,10 +94,25 @@ int initPOP3ClientTask() {
 }
 
 int termPOP3ClientTask() {
-  std::lock_guard<std::mutex> lock(g_taskMutex);
-  if (g_task) {
-    deleteTimer(g_task->handle());
-    g_task.reset();
+  std::unique_ptr<POP3ClientTask> task;
+  {
+    std::lock_guard<std::mutex> lock(g_taskMutex);
+    task = std::move(g_task);
+  }
+  if (task) {
+    deleteTimer(task->handle());
+    // Outside the task lock: a pass still running may look the task up.
+    if (!g_passes.closeAndWait(std::chrono::seconds(120))) {
+      RAS1_DECLARE("QYS");
+      RAS1_TRACE(RAS1_ERROR, "A pass of the mailbox client is still running; its task is kept");
+      task.release();  // a pass still runs on it
+    }
   }
   return g_setupStatus;
+}
+
+void POP3ClientTask::run() {
+  if (!g_passes.enter()) return;
+  runPass();
+  g_passes.leave();
 }

@@ -1,5 +1,6 @@
 #include "qysware/yoz_mailer_task.h"
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -9,6 +10,7 @@
 #include "qys/settings.h"
 #include "qysdb/odbc_source.h"
 #include "qysware/mail_message.h"
+#include "qysware/pass_gate.h"
 #include "qysware/yoz_exporter.h"
 
 namespace {
@@ -17,6 +19,7 @@ constexpr size_t kLineBuffer = kMaxMailerLine + 1;
 
 std::mutex g_taskMutex;
 std::unique_ptr<YOZEMailerTask> g_task;
+PassGate g_passes;  // the passes under way, waited for at the end
 std::unique_ptr<ColumnEditList> g_editList;
 std::once_flag g_once;
 int g_setupStatus = 0;
@@ -145,10 +148,19 @@ int initYOZEMailerTask() {
 }
 
 int termYOZEMailerTask() {
-  std::lock_guard<std::mutex> lock(g_taskMutex);
-  if (g_task) {
-    deleteTimer(g_task->handle());
-    g_task.reset();
+  std::unique_ptr<YOZEMailerTask> task;
+  {
+    std::lock_guard<std::mutex> lock(g_taskMutex);
+    task = std::move(g_task);
+  }
+  if (task) {
+    deleteTimer(task->handle());
+    // Outside the task lock: a pass still running may look the task up.
+    if (!g_passes.closeAndWait(std::chrono::seconds(120))) {
+      RAS1_DECLARE("QYS");
+      RAS1_TRACE(RAS1_ERROR, "A pass of the mailer is still running; its task is kept");
+      task.release();  // a pass still runs on it
+    }
   }
   return g_setupStatus;
 }
@@ -156,4 +168,10 @@ int termYOZEMailerTask() {
 YOZEMailerTask* TheYOZEMailerTask() {
   std::lock_guard<std::mutex> lock(g_taskMutex);
   return g_task.get();
+}
+
+void YOZEMailerTask::run() {
+  if (!g_passes.enter()) return;
+  runPass();
+  g_passes.leave();
 }

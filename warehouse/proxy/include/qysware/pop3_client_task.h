@@ -13,7 +13,7 @@ class POP3ClientTask : public JQTimerThread {
   POP3ClientTask(int32_t interval, int16_t startHour, const char* argument, uint32_t options,
                  const char* name)
       : JQTimerThread(interval, startHour, argument, options, name) {}
-  void run() override { runPass(); }
+  void run() override;
   // One polling pass; the status of its last message, else of the session's end.
   static JQXCode runPass();
 };

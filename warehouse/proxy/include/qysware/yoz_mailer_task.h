@@ -22,7 +22,7 @@ class YOZEMailerTask : public JQTimerThread {
 
   // 0, or 3 without storage for the line buffer.
   JQXCode initInstance();
-  void run() override { runPass(); }
+  void run() override;
   // One pass over qysyoz.cfg: the status of its last line, 0 without the file.
   JQXCode runPass();
   // The line in the buffer: 76 for a line without a table name or "SELECT", else the

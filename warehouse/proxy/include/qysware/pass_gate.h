@@ -1,0 +1,36 @@
+// The passes of a timer task under way. A timer fires each pass on a detached thread of
+// its own, so the task's end closes the gate and waits for the passes still running
+// before the task, and what its passes use (the pool, the database object), go away.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+class PassGate {
+ public:
+  // False once the gate is closed: the pass is not to run.
+  bool enter() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (closed_) return false;
+    ++running_;
+    return true;
+  }
+  void leave() {
+    std::lock_guard<std::mutex> hold(lock_);
+    --running_;
+    if (running_ == 0) ended_.notify_all();
+  }
+  // No pass starts after this; true when none is still running within the bound.
+  bool closeAndWait(std::chrono::seconds bound) {
+    std::unique_lock<std::mutex> hold(lock_);
+    closed_ = true;
+    return ended_.wait_for(hold, bound, [this] { return running_ == 0; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable ended_;
+  int running_ = 0;
+  bool closed_ = false;
+};
