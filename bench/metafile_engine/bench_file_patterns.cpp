@@ -1,5 +1,5 @@
 // Scan rounds of pattern sources over one directory of 10,000 files: 100 FILE sources with
-// the specification <dir>/app{######}.log each choose their current file, against what a
+// the path text <dir>/app{######}.log each choose their current file, against what a
 // user scripts instead, `find <dir> -maxdepth 1 -name 'app*.log' | sort | tail -n 1` run
 // once per source. Rounds per second; the ratio is printed.
 #include <benchmark/benchmark.h>
@@ -41,12 +41,12 @@ const std::string& Directory() {
 
 struct Sources {
   Sources() {
-    std::string specification = Directory() + "/app{######}.log";
+    std::string pathText = Directory() + "/app{######}.log";
     for (int i = 0; i < kSources; ++i) {
       auto* source = static_cast<SourceEntry*>(QAV0_GetStorage(sizeof(SourceEntry)));
       source->pSourceString =
-          static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(specification.size() + 1)));
-      memcpy(source->pSourceString, specification.data(), specification.size());
+          static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(pathText.size() + 1)));
+      memcpy(source->pSourceString, pathText.data(), pathText.size());
       xdpudp::InitializeFileSpecControl(source);
       list.push_back(source);
     }
@@ -68,7 +68,7 @@ void BM_PatternScanRound(benchmark::State& state) {
   for (auto _ : state) {
     for (SourceEntry* source : sources.list) {
       if (source->pFSCB == nullptr) {
-        state.SkipWithError("the specification was not decoded");
+        state.SkipWithError("the path text was not decoded");
         return;
       }
       QAVP_DetermineCurrentMonitorFileName(source->pFSCB, 0, nullptr);

@@ -70,25 +70,25 @@ struct Table {
     TableEntry* table =
         QAVP_InitializeTableEntry(application, "T1", "P", "60", "x", anchor->DPtype);
     source = QAVP_InitializeSourceEntry(anchor, table, "BASE", nullptr, nullptr, nullptr);
-    const char* specs[][4] = {{"Message", "D", "32", "+{SCAN(0,warn) OR SCAN(0,info)}"},
-                              {"Host", "D", "16", nullptr},
-                              {"Code", "C", nullptr, "-{NUMBER>(0,998)}"},
-                              {"Bytes", "C", nullptr, nullptr},
-                              {"Load", "G", nullptr, nullptr},
-                              {"Disk", "D", "16", nullptr},
-                              {"Count", "C", nullptr, nullptr},
-                              {"Total", "C", nullptr, nullptr},
-                              {"Status", "D", "8", nullptr},
-                              {"Sequence", "C", nullptr, nullptr}};
-    for (auto& spec : specs) {
-      std::string type = spec[1];
-      std::string filter = spec[3] != nullptr ? spec[3] : "";
+    const char* columns[][4] = {{"Message", "D", "32", "+{SCAN(0,warn) OR SCAN(0,info)}"},
+                                {"Host", "D", "16", nullptr},
+                                {"Code", "C", nullptr, "-{NUMBER>(0,998)}"},
+                                {"Bytes", "C", nullptr, nullptr},
+                                {"Load", "G", nullptr, nullptr},
+                                {"Disk", "D", "16", nullptr},
+                                {"Count", "C", nullptr, nullptr},
+                                {"Total", "C", nullptr, nullptr},
+                                {"Status", "D", "8", nullptr},
+                                {"Sequence", "C", nullptr, nullptr}};
+    for (auto& column : columns) {
+      std::string type = column[1];
+      std::string filter = column[3] != nullptr ? column[3] : "";
       AttributeEntry* a =
-          QAVP_InitializeAttrEntry(anchor, source, spec[0], type.data(), spec[2], 0, 0, nullptr,
-                                   spec[3] != nullptr ? filter.data() : nullptr);
+          QAVP_InitializeAttrEntry(anchor, source, column[0], type.data(), column[2], 0, 0, nullptr,
+                                   column[3] != nullptr ? filter.data() : nullptr);
       a->AttrDelimiterEnd = Text(";");
       a->AttrDelimiterEndSize = 1;
-      if (strcmp(spec[0], "Load") == 0) a->AttrScale = 2;
+      if (strcmp(column[0], "Load") == 0) a->AttrScale = 2;
       attributes.push_back(a);
     }
     std::string type = "C";

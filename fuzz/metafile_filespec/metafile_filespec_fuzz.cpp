@@ -1,6 +1,6 @@
-// File specifications from metafiles decoded through QAVP_InitializeFileSpecControl, and
-// file names tested through QAVP_CheckFilePattern against the decoded specification and a
-// fixed set of others. Input: a mode byte (bit 0: "REGEX="), the specification up to the
+// File paths from metafiles decoded through QAVP_InitializeFileSpecControl, and
+// file names tested through QAVP_CheckFilePattern against the decoded path text and a
+// fixed set of others. Input: a mode byte (bit 0: "REGEX="), the path text up to the
 // first line feed, then one file name per line.
 #include <cstddef>
 #include <cstdint>
@@ -19,12 +19,12 @@
 
 namespace {
 
-SourceEntry* Decoded(const std::string& specification, bool expression) {
+SourceEntry* Decoded(const std::string& pathText, bool expression) {
   auto* source = static_cast<SourceEntry*>(QAV0_GetStorage(sizeof(SourceEntry)));
   source->SourceType = QAVP_SOURCE_FILE;
   source->pSourceString =
-      static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(specification.size() + 1)));
-  memcpy(source->pSourceString, specification.data(), specification.size());
+      static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(pathText.size() + 1)));
+  memcpy(source->pSourceString, pathText.data(), pathText.size());
   source->UsingFileRegExPattern = expression ? 1 : 0;
   QAVP_InitializeFileSpecControl(source);
   return source;
@@ -36,7 +36,7 @@ void Release(SourceEntry* source) {
   QAV0_FreeStorage(&source);
 }
 
-const std::vector<SourceEntry*>& FixedSpecifications() {
+const std::vector<SourceEntry*>& FixedPathTexts() {
   static const std::vector<SourceEntry*>* fixed = [] {
     qfuzz::SilenceTrace();
     QAVP_RuntimeServices table{};
@@ -66,14 +66,14 @@ void Check(FileSpecControlBlock* block, const std::string& name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::vector<SourceEntry*>& fixed = FixedSpecifications();
+  const std::vector<SourceEntry*>& fixed = FixedPathTexts();
   if (size == 0) return 0;
   bool expression = (data[0] & 1) != 0;
   std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   size_t end = text.find('\n');
-  std::string specification(text.substr(0, end));
-  specification = specification.c_str();  // a metafile text ends at a zero byte
-  SourceEntry* source = specification.empty() ? nullptr : Decoded(specification, expression);
+  std::string pathText(text.substr(0, end));
+  pathText = pathText.c_str();  // a metafile text ends at a zero byte
+  SourceEntry* source = pathText.empty() ? nullptr : Decoded(pathText, expression);
   std::vector<std::string> names;
   while (end != std::string_view::npos && names.size() < 64) {
     text.remove_prefix(end + 1);

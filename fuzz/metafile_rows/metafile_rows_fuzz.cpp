@@ -47,13 +47,13 @@ struct World {
     TableEntry* table =
         QAVP_InitializeTableEntry(application, "T1", "P", "60", "x", anchor->DPtype);
     source = QAVP_InitializeSourceEntry(anchor.get(), table, "BASE", nullptr, nullptr, nullptr);
-    struct Spec {
+    struct Column {
       const char* name;
       const char* type;
       const char* size;
       const char* filter;
     };
-    const Spec specs[] = {
+    const Column columns[] = {
         {"Text", "D", "32", "+{SRX(0,(a+)b),RF($1-x) OR SCAN(2,zz)}"},
         {"Wide", "U", "16", "+{SCAN(1,\xC3\xA9) OR MRX(0,.),REPLACEALL(\xC3\xA4)}"},
         {"Count", "C", nullptr, "-{NUMBER>(0,1000) AND NUMBER<(0,5)}"},
@@ -76,7 +76,7 @@ struct World {
         {"Placeholder", "K", nullptr, nullptr},
         {"Record", "R", "40", nullptr},
     };
-    for (const Spec& s : specs) {
+    for (const Column& s : columns) {
       std::string type = s.type;
       std::string filter = s.filter != nullptr ? s.filter : "";
       AttributeEntry* a =

@@ -1,5 +1,5 @@
 // The parameter text of a parameter record (ParmD) and its compiled form: two digits
-// and bytes, a zero byte and a length byte and bytes, a "*0" list of field specifications
+// and bytes, a zero byte and a length byte and bytes, a "*0" list of field entries
 // or a "*1" binary table. Every read stays inside the text the caller gave.
 #include <algorithm>
 #include <cctype>
@@ -44,7 +44,7 @@ int CompileFieldList(const uint8_t* text, const uint8_t* end, uint8_t* compiled,
                   static_cast<int>(at - start));
         break;
       }
-      CAT_ERROR("ParmD field spec at \"%.*s\" does not begin w ith a valid 2-digit length",
+      CAT_ERROR("ParmD field at \"%.*s\" does not begin w ith a valid 2-digit length",
                 Shown(at, end, 7), reinterpret_cast<const char*>(at));
       return 1;
     }
@@ -172,7 +172,7 @@ int CompileParmD(const uint8_t* text, uint16_t length, uint8_t* output, int16_t*
     int n = 0;
     if (ReadDigits(text, 2, &n) != 0 || static_cast<size_t>(n) > length) {
       // Two digits promising more bytes than the record holds.
-      CAT_ERROR("ParmD length specification of x'%02x' is invalid", first);
+      CAT_ERROR("ParmD length byte x'%02x' is invalid", first);
       return 1;
     }
     std::memcpy(output, text + 2, n);
@@ -181,7 +181,7 @@ int CompileParmD(const uint8_t* text, uint16_t length, uint8_t* output, int16_t*
   }
   if (first == 0) {
     if (second >= kParmDMaximum || second > length) {
-      CAT_ERROR("ParmD length specification of x'%02x' is invalid", second);
+      CAT_ERROR("ParmD length byte x'%02x' is invalid", second);
       return 1;
     }
     std::memcpy(output, text + 2, second);
@@ -238,7 +238,7 @@ int CompileParmD(const uint8_t* text, uint16_t length, uint8_t* output, int16_t*
     CAT_ERROR("ParmD format type \"%.2s\" is undefined", reinterpret_cast<const char*>(text));
     return 1;
   }
-  CAT_ERROR("ParmD length specification of x'%02x' is invalid", first);
+  CAT_ERROR("ParmD length byte x'%02x' is invalid", first);
   return 1;
 }
 

@@ -1,4 +1,4 @@
-// The test of one file name against the brace patterns of a file specification, and the
+// The test of one file name against the brace patterns of a file path, and the
 // values (sequence numbers, dates, hexadecimal log times) by which matching files are
 // ordered.
 #include <cctype>
@@ -178,7 +178,7 @@ Fit PatternValue(const FileSpecControlBlock& block, const FilePatternInfo& info,
     }
     if (!number.has_value() || (*number < 0 && length >= kLongNumericPattern)) {
       FILE_ERROR(check_trace,
-                 "Warning: Obtained invalid file numeric value %lld, numeric pattern specification "
+                 "Warning: Obtained invalid file numeric value %lld, numeric pattern "
                  "<%s> is too long\n",
                  static_cast<long long>(number.value_or(-1)), info.FilePatternSpec);
       return Fit::kPassOver;

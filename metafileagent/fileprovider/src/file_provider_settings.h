@@ -30,7 +30,7 @@ inline constexpr qfn::IntSetting kRowPauseIncrement{
     "a FILE source pauses 10 ms after each this many lines of a sample; unset: never"};
 inline constexpr qfn::IntSetting kFileSwitchCheckInterval{
     "QAVP_DP_FILE_SWITCH_CHECK_INTERVAL", 600, -kAnyNumber, kAnyNumber,
-    "seconds between new choices of the file a pattern specification monitors; below 30: 30"};
+    "seconds between new choices of the file a pattern source monitors; below 30: 30"};
 
 }  // namespace xdpudp::settings
 

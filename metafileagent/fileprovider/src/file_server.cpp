@@ -125,7 +125,7 @@ void TakeMonitorFileName(FileDPworkarea& w) {
   w.FilePath = full.parent_path().string();
 }
 
-bool VerifySpecification(FileDPworkarea& w) {
+bool VerifyPathText(FileDPworkarea& w) {
   w.pFSCB = w.SEptr->pFSCB;
   if (w.pFSCB == nullptr) return false;
   w.pFSCB->PEptr = w.PEptr;
@@ -229,7 +229,7 @@ bool OpenAndPosition(FileDPworkarea& w) {
       if (xdpudp::GetTailByCountPosition(file, size, type, codepage, n, &position)) {
         w.LastRecPos = position;
         FILE_ERROR(server_trace,
-                   "Processing %d previous record(s) in <%s> per TailByCount specification\n", n,
+                   "Processing %d previous record(s) in <%s> per TailByCount setting\n", n,
                    w.MonitorFileName.c_str());
       } else {
         FILE_ERROR(server_trace,
@@ -556,7 +556,7 @@ void FileServer(ProcessEntry* entry) {
   xdpudp::StartFileXMLfeed(source);
   if (Register(w)) {
     DetermineIntervals(w);
-    if (VerifySpecification(w)) Monitor(w);
+    if (VerifyPathText(w)) Monitor(w);
   }
   xdpudp::CountFileThread(w.pDPAB, -1);
   xdpudp::EndFileXMLfeed(source);

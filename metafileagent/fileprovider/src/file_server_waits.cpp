@@ -125,7 +125,7 @@ int WaitFileReadyForMonitor(IOEntry* io, int32_t* fileJustCreated) {
     if (block->FileExistWait == 0) {
       FILE_ERROR(waits_trace,
                  "File %s does not exist. NOT waiting for file creation per FileExistWait "
-                 "specification.\n",
+                 "setting.\n",
                  name.c_str());
       return giveUp(0);
     }

@@ -1,4 +1,4 @@
-// Decoding of a //SOURCE FILE specification into its FileSpecControlBlock: a plain path, a
+// Decoding of a //SOURCE FILE path text into its FileSpecControlBlock: a plain path, a
 // path whose file name holds brace patterns, or a directory and a regular expression.
 #include "xdpudp/file_spec_control.h"
 
@@ -21,7 +21,7 @@
 
 namespace {
 
-RAS1_EPB spec_trace = {"file_spec_control", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB path_trace = {"file_spec_control", __FILE__, "XDPUDP", 0, 0};
 
 constexpr std::string_view kLogTimeKeyword = "SARVIKLOGTIME";
 constexpr int16_t kLogTimeLength = 11;
@@ -41,10 +41,10 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 bool IsNumericPosition(char c) { return c == '#' || c == 'Y' || c == 'M' || c == 'D'; }
 bool IsDateSeparator(char c) { return c == ':' || c == '-' || c == '/' || c == '\\'; }
 
-// A syntax error of the specification: its trace line and validation message 79.
-int SyntaxError(const char* format, const char* specification) {
-  FILE_ERROR(spec_trace, format, specification);
-  QAVP_DisplayValidationMessage(kValidationFileSpec, specification);
+// A syntax error of the path text: its trace line and validation message 79.
+int SyntaxError(const char* format, const char* pathText) {
+  FILE_ERROR(path_trace, format, pathText);
+  QAVP_DisplayValidationMessage(kValidationFileSpec, pathText);
   return 0;
 }
 
@@ -88,12 +88,12 @@ bool MeasurePattern(FilePatternInfo* info, FileSpecControlBlock* block) {
 
 // "REGEX=": the directory up to the last "/" (else the last backslash) and an expression
 // for the file name behind it.
-int DecodeExpression(FileSpecControlBlock* block, const std::string& specification) {
-  size_t separator = specification.rfind('/');
-  if (separator == std::string::npos) separator = specification.rfind('\\');
-  if (separator == std::string::npos || separator + 1 == specification.size())
-    return SyntaxError("***** Unrecognized //SOURCE FILE pathname in %s\n", specification.c_str());
-  std::string expression = specification.substr(separator + 1);
+int DecodeExpression(FileSpecControlBlock* block, const std::string& pathText) {
+  size_t separator = pathText.rfind('/');
+  if (separator == std::string::npos) separator = pathText.rfind('\\');
+  if (separator == std::string::npos || separator + 1 == pathText.size())
+    return SyntaxError("***** Unrecognized //SOURCE FILE pathname in %s\n", pathText.c_str());
+  std::string expression = pathText.substr(separator + 1);
   UParseError error{};
   error.line = -1;
   error.offset = -1;
@@ -107,22 +107,22 @@ int DecodeExpression(FileSpecControlBlock* block, const std::string& specificati
       u_strToUTF8(before, sizeof before - 1, &length, error.preContext, -1, &status);
       status = U_ZERO_ERROR;
       u_strToUTF8(after, sizeof after - 1, &length, error.postContext, -1, &status);
-      FILE_ERROR(spec_trace, "*****Regular expression parsing error in file pattern [%s]\n",
+      FILE_ERROR(path_trace, "*****Regular expression parsing error in file pattern [%s]\n",
                  expression.c_str());
-      FILE_ERROR(spec_trace, "Line: %d Offset: %d preContext: %s postContext: %s\n", error.line,
+      FILE_ERROR(path_trace, "Line: %d Offset: %d preContext: %s postContext: %s\n", error.line,
                  error.offset, before, after);
     } else {
-      FILE_ERROR(spec_trace,
+      FILE_ERROR(path_trace,
                  "*****Unable to construct URegularExpression object for file pattern [%s]\n",
                  expression.c_str());
     }
-    QAVP_DisplayValidationMessage(kValidationFileSpec, specification.c_str());
+    QAVP_DisplayValidationMessage(kValidationFileSpec, pathText.c_str());
     return 0;
   }
   FilePatternInfo* info = QAVP_AllocateFilePatternInfo(block);
   if (info == nullptr) {
-    FILE_ERROR(spec_trace, "***** Failed to allocate pattern info structure for %s\n",
-               specification.c_str());
+    FILE_ERROR(path_trace, "***** Failed to allocate pattern info structure for %s\n",
+               pathText.c_str());
     QAV0_CloseRegExPattern(compiled);
     return 0;
   }
@@ -131,20 +131,20 @@ int DecodeExpression(FileSpecControlBlock* block, const std::string& specificati
   info->PatternOffset = 0;
   block->PatternInUse = 1;
   block->PatternCount = 1;
-  block->FilePathSpec = CopyText(std::string_view(specification).substr(0, separator + 1));
+  block->FilePathSpec = CopyText(std::string_view(pathText).substr(0, separator + 1));
   return 1;
 }
 
 // Brace patterns: the directory part and prefix before the first pattern, the patterns
 // with the literal text between them, and the suffix behind the last one.
-int DecodeBraces(FileSpecControlBlock* block, const std::string& specification) {
-  const char* text = specification.c_str();
+int DecodeBraces(FileSpecControlBlock* block, const std::string& pathText) {
+  const char* text = pathText.c_str();
   size_t from = 0;
   bool first = true;
   int16_t anyCharTotal = 0;
   while (true) {
-    size_t open = specification.find('{', from);
-    size_t close = specification.find('}', from);
+    size_t open = pathText.find('{', from);
+    size_t close = pathText.find('}', from);
     if (open == std::string::npos || close == std::string::npos)
       return SyntaxError(
           "***** Invalid syntax <%s> - file pattern not enclosed in open and close braces {}\n",
@@ -154,15 +154,14 @@ int DecodeBraces(FileSpecControlBlock* block, const std::string& specification) 
           "***** Invalid syntax <%s> - close brace } found without a prior open brace\n", text);
     FilePatternInfo* info = QAVP_AllocateFilePatternInfo(block);
     if (info == nullptr) {
-      FILE_ERROR(spec_trace, "***** Failed to allocate pattern info structure for <%s>\n", text);
+      FILE_ERROR(path_trace, "***** Failed to allocate pattern info structure for <%s>\n", text);
       return 0;
     }
-    info->FilePatternSpec =
-        CopyText(std::string_view(specification).substr(open + 1, close - open - 1));
+    info->FilePatternSpec = CopyText(std::string_view(pathText).substr(open + 1, close - open - 1));
     if (info->FilePatternSpec == nullptr) return 0;
 
     if (first) {
-      std::string_view before = std::string_view(specification).substr(0, open);
+      std::string_view before = std::string_view(pathText).substr(0, open);
       size_t separator = before.find_last_of("/\\");
       std::string_view prefix =
           separator == std::string_view::npos ? before : before.substr(separator + 1);
@@ -181,9 +180,9 @@ int DecodeBraces(FileSpecControlBlock* block, const std::string& specification) 
 
     size_t rest = close + 1;
     bool last = true;
-    if (rest < specification.size()) {
-      size_t nextOpen = specification.find('{', rest);
-      size_t nextClose = specification.find('}', rest);
+    if (rest < pathText.size()) {
+      size_t nextOpen = pathText.find('{', rest);
+      size_t nextClose = pathText.find('}', rest);
       if (nextOpen != std::string::npos && nextClose != std::string::npos) {
         info->NonPatternLength = static_cast<int16_t>(nextOpen - rest);
         block->TotalNonPatternLength =
@@ -194,7 +193,7 @@ int DecodeBraces(FileSpecControlBlock* block, const std::string& specification) 
             "***** Invalid syntax <%s> - file pattern not enclosed in open and close braces {}\n",
             text);
       } else {
-        std::string_view suffix = std::string_view(specification).substr(rest);
+        std::string_view suffix = std::string_view(pathText).substr(rest);
         size_t star = suffix.find('*');
         if (star != std::string_view::npos && star + 1 != suffix.size())
           return SyntaxError(
@@ -246,7 +245,7 @@ void NativeDirectory(FileSpecControlBlock* block, bool ascii) {
     if (length > 0)
       directory.assign(native.data(), static_cast<size_t>(length));
     else
-      FILE_ERROR(spec_trace, "*** Unable to convert FilePathSpec <%s> to native encoding\n",
+      FILE_ERROR(path_trace, "*** Unable to convert FilePathSpec <%s> to native encoding\n",
                  block->FilePathSpec);
   }
   std::string path = qfn::NativePath(directory);
@@ -260,7 +259,7 @@ void NativeDirectory(FileSpecControlBlock* block, bool ascii) {
 FilePatternInfo* QAVP_AllocateFilePatternInfo(FileSpecControlBlock* block) {
   auto* info = static_cast<FilePatternInfo*>(QAV0_GetStorage(sizeof(FilePatternInfo)));
   if (info == nullptr) {
-    FILE_ERROR(spec_trace,
+    FILE_ERROR(path_trace,
                "***** Unable to obtain %d bytes for FilePatternInfo in pFSCB @%p, errno %d\n",
                static_cast<int>(sizeof(FilePatternInfo)), static_cast<void*>(block), errno);
     return nullptr;
@@ -277,16 +276,16 @@ namespace xdpudp {
 
 int InitializeFileSpecControl(SourceEntry* source) {
   if (source == nullptr || source->pSourceString == nullptr) {
-    FILE_ERROR(spec_trace, "***** No file specification to decode\n");
+    FILE_ERROR(path_trace, "***** No file path to decode\n");
     return 0;
   }
-  std::string specification = source->pSourceString;
+  std::string pathText = source->pSourceString;
   // Every length of the block is 16 bits; no file name comes near this.
-  if (specification.size() > static_cast<size_t>(std::numeric_limits<int16_t>::max()))
-    return SyntaxError("***** File specification too long: <%.64s...>\n", specification.c_str());
+  if (pathText.size() > static_cast<size_t>(std::numeric_limits<int16_t>::max()))
+    return SyntaxError("***** File path too long: <%.64s...>\n", pathText.c_str());
   auto* block = static_cast<FileSpecControlBlock*>(QAV0_GetStorage(sizeof(FileSpecControlBlock)));
   if (block == nullptr) {
-    FILE_ERROR(spec_trace, "***** Unable to obtain storage for FileSpecControlBlock, errno %d\n",
+    FILE_ERROR(path_trace, "***** Unable to obtain storage for FileSpecControlBlock, errno %d\n",
                errno);
     return 0;
   }
@@ -295,19 +294,19 @@ int InitializeFileSpecControl(SourceEntry* source) {
   block->FileExistWait = wait == 'N' || wait == 'n' ? 0 : 1;
   char all = xdpudp::FileSettingLetter(xdpudp::settings::kProcessAllMatchPatternFiles);
   block->ConstructSpecFileList = all == 'Y' || all == 'y' ? 1 : 0;
-  bool ascii = QAV0_IsSourceASCII(specification.data(), static_cast<int>(specification.size()));
+  bool ascii = QAV0_IsSourceASCII(pathText.data(), static_cast<int>(pathText.size()));
 
   int result = 1;
   if (source->UsingFileRegExPattern != 0) {
-    result = DecodeExpression(block, specification);
+    result = DecodeExpression(block, pathText);
   } else {
-    bool hasOpen = specification.find('{') != std::string::npos;
-    bool hasClose = specification.find('}') != std::string::npos;
+    bool hasOpen = pathText.find('{') != std::string::npos;
+    bool hasClose = pathText.find('}') != std::string::npos;
     if ((!hasOpen && !hasClose) || (!ascii && hasOpen != hasClose)) {
-      // No pattern: the specification names the file itself.
-      block->CurrentSpecFileName = CopyText(qfn::NativePath(specification));
+      // No pattern: the path text names the file itself.
+      block->CurrentSpecFileName = CopyText(qfn::NativePath(pathText));
     } else {
-      result = DecodeBraces(block, specification);
+      result = DecodeBraces(block, pathText);
     }
   }
   if (result == 0) {

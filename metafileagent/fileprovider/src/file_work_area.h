@@ -38,7 +38,7 @@ struct FileDPworkarea {
   int32_t PrevRecCount = 0;
   int32_t CurrRecCount = 0;
   FileEncoding Encoding;
-  std::string MonitorFileName;  // the block's current file (or the specification)
+  std::string MonitorFileName;  // the block's current file (or the path text)
   std::string FilePath;         // the directory watched for changes
   int64_t CurrEOFpos = 0;
   int64_t LastEOFpos = 0;

@@ -1,4 +1,4 @@
-// The choice of the file a pattern source monitors now: a scan of the specification's own
+// The choice of the file a pattern source monitors now: a scan of the path text's own
 // directory for the names that fit it, and the best of them by the pattern values and
 // the compare keyword, or, in process-all mode, all of them queued in listing order.
 #include <dirent.h>
@@ -116,7 +116,7 @@ std::vector<std::string> RegularFiles(DIR* directory) {
   return names;
 }
 
-// A name that fits the specification, with what orders it among the others.
+// A name that fits the path text, with what orders it among the others.
 struct Candidate {
   std::string name;       // as listed, trailing blanks removed
   std::string substring;  // the text of the last pattern examined
@@ -283,7 +283,7 @@ Pass ScanOnce(FileSpecControlBlock* block, const std::string& directory, int con
     if (block->FileExistWait == 0) {
       FILE_ERROR(scan_trace,
                  "Monitor file directory %s open failed, STC1 status %d. Not waiting for "
-                 "directory creation per QAVP_DP_FILE_EXIST_WAIT=N specification.\n",
+                 "directory creation per QAVP_DP_FILE_EXIST_WAIT=N setting.\n",
                  directory.c_str(), status);
       return Pass::kGiveUp;
     }
@@ -336,7 +336,7 @@ Pass ScanOnce(FileSpecControlBlock* block, const std::string& directory, int con
     if (block->FileExistWait == 0) {
       FILE_ERROR(scan_trace,
                  "No matching file found in directory %s. Not waiting for file creation per "
-                 "FileExistWait specification.\n",
+                 "FileExistWait setting.\n",
                  directory.c_str());
       return Pass::kGiveUp;
     }

@@ -56,8 +56,7 @@ bool RegexMatchesAt(const RecordSetCompareRule* rule, const char* line) {
 }
 
 bool Fail(RecordSetCompareRule* rule, const char* table) {
-  FILE_ERROR(rule_trace, "*****RECORDSET rule specification error in attribute group [%s]\n",
-             table);
+  FILE_ERROR(rule_trace, "*****RECORDSET rule error in attribute group [%s]\n", table);
   QAVP_FreeRecordSetRule(&rule);
   return false;
 }

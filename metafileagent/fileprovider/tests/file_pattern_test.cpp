@@ -23,7 +23,7 @@ using FilePatternTest = FileSpecTest;
 
 TEST_F(FilePatternTest, NamesAgainstPatterns) {
   struct Case {
-    const char* specification;
+    const char* pathText;
     const char* name;
     int fits;
     int64_t value;
@@ -64,21 +64,21 @@ TEST_F(FilePatternTest, NamesAgainstPatterns) {
       {"a{#}b{#}.log", "a1x9.log", 1, 9, "9"},  // literal text between patterns is not compared
   };
   for (const Case& c : cases) {
-    FileSpecControlBlock* block = Block(c.specification);
-    ASSERT_NE(block, nullptr) << c.specification;
+    FileSpecControlBlock* block = Block(c.pathText);
+    ASSERT_NE(block, nullptr) << c.pathText;
     char substring[QAVP_FILE_NAME_SUBSTRING_SIZE] = {};
     char* tested = nullptr;
     int64_t value = -1;
     int fits = QAVP_CheckFilePattern(block, c.name, nullptr, substring, &tested, &value);
-    EXPECT_EQ(fits, c.fits) << c.specification << " " << c.name;
+    EXPECT_EQ(fits, c.fits) << c.pathText << " " << c.name;
     if (fits == 0) {
       EXPECT_EQ(tested, nullptr) << "the copy goes with a name that does not fit";
       continue;
     }
     ASSERT_NE(tested, nullptr);
     EXPECT_STREQ(tested, c.name);
-    EXPECT_EQ(value, c.value) << c.specification << " " << c.name;
-    EXPECT_STREQ(substring, c.substring) << c.specification << " " << c.name;
+    EXPECT_EQ(value, c.value) << c.pathText << " " << c.name;
+    EXPECT_STREQ(substring, c.substring) << c.pathText << " " << c.name;
     QAV0_FreeStorage(&tested);
   }
 }
@@ -145,12 +145,12 @@ class MonitorFileTest : public FileSpecTest {
   void Make(const std::vector<TestFile>& files) {
     for (const TestFile& f : files) File(directory_ + "/" + f.name, f.modified, f.size);
   }
-  // A block of the specification, "%D" standing for the directory, set up to wait on the
+  // A block of the path text, "%D" standing for the directory, set up to wait on the
   // test's process entry.
-  FileSpecControlBlock* Watch(std::string specification, bool expression = false) {
-    size_t at = specification.find("%D");
-    if (at != std::string::npos) specification.replace(at, 2, directory_);
-    FileSpecControlBlock* block = Block(specification, expression);
+  FileSpecControlBlock* Watch(std::string pathText, bool expression = false) {
+    size_t at = pathText.find("%D");
+    if (at != std::string::npos) pathText.replace(at, 2, directory_);
+    FileSpecControlBlock* block = Block(pathText, expression);
     if (block != nullptr) block->PEptr = entry_;
     return block;
   }
@@ -166,7 +166,7 @@ class MonitorFileTest : public FileSpecTest {
 TEST_F(MonitorFileTest, BestFileOfADirectory) {
   enum Mode { kNone, kSize, kUpdate };
   struct Case {
-    const char* specification;
+    const char* pathText;
     bool expression;
     Mode mode;
     std::vector<TestFile> files;
@@ -264,14 +264,14 @@ TEST_F(MonitorFileTest, BestFileOfADirectory) {
   for (const Case& c : cases) {
     directory_ = Directory();
     Make(c.files);
-    FileSpecControlBlock* block = Watch(c.specification, c.expression);
-    ASSERT_NE(block, nullptr) << c.specification;
+    FileSpecControlBlock* block = Watch(c.pathText, c.expression);
+    ASSERT_NE(block, nullptr) << c.pathText;
     block->CompareBySize = c.mode == kSize;
     block->CompareByLastUpdate = c.mode == kUpdate;
     int32_t created = 0;
     QAVP_DetermineCurrentMonitorFileName(block, 0, &created);
-    EXPECT_EQ(Current(block), directory_ + "/" + c.chosen) << c.specification;
-    EXPECT_EQ(block->MatchingFileCount, c.matching) << c.specification;
+    EXPECT_EQ(Current(block), directory_ + "/" + c.chosen) << c.pathText;
+    EXPECT_EQ(block->MatchingFileCount, c.matching) << c.pathText;
     EXPECT_EQ(created, 0);
   }
   EXPECT_TRUE(runtime_.LogMessages().empty());

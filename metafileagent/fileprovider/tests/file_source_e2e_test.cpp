@@ -1,5 +1,5 @@
 // FILE sources compiled from metafiles on a FILE provider's anchor: the model's source
-// constructor decodes their specifications through the table the runtime registers, and
+// constructor decodes their path texts through the table the runtime registers, and
 // the scan follows the files a writer makes.
 #include <unistd.h>
 
@@ -86,7 +86,7 @@ TEST_F(FileSourceTest, ExpressionFollowsTheNewestFile) {
   EXPECT_STREQ(source->pFSCB->CurrentSpecFileName, (directory_ + "/appA.log").c_str());
 }
 
-// The scan lists the specification's own directory: a same-named directory under the
+// The scan lists the path text's own directory: a same-named directory under the
 // working directory, with a newer match, is never looked at.
 TEST_F(FileSourceTest, SameNamedDirectoryUnderTheWorkingDirectoryIsIgnored) {
   std::string elsewhere = qtest::NamedDirectory("cwd", true);
@@ -117,13 +117,13 @@ TEST_F(FileSourceTest, OptionsOfTheSourceStatement) {
   EXPECT_STREQ(source->pFSCB->CurrentSpecFileName, (directory_ + "/log1.txt").c_str());
 }
 
-// An invalid specification drops the source with provider-log message 72.
-TEST_F(FileSourceTest, InvalidSpecificationDropsTheSource) {
-  std::string specification = directory_ + "/a{##X}.log";
-  Compile("BROKEN", "//SOURCE FILE " + specification);
+// An invalid path text drops the source with provider-log message 72.
+TEST_F(FileSourceTest, InvalidPathTextDropsTheSource) {
+  std::string pathText = directory_ + "/a{##X}.log";
+  Compile("BROKEN", "//SOURCE FILE " + pathText);
   bool dropped = false;
   for (const LogMessage& m : runtime_.LogMessages())
-    dropped |= m.number == 72 && m.inserts[0] == specification;
+    dropped |= m.number == 72 && m.inserts[0] == pathText;
   EXPECT_TRUE(dropped);
   bool shown = false;
   for (const ValidationMessage& m : runtime_.Validations()) shown |= m.number == 79;

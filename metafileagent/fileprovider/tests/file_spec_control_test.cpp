@@ -1,4 +1,4 @@
-// Decoding of //SOURCE FILE specifications into their control blocks.
+// Decoding of //SOURCE FILE path texts into their control blocks.
 #include "file_spec_fixture.h"
 #include "qtest/trace_capture.h"
 
@@ -7,9 +7,9 @@ namespace {
 
 using FileSpecControlTest = FileSpecTest;
 
-TEST_F(FileSpecControlTest, SpecificationsDecode) {
+TEST_F(FileSpecControlTest, PathTextsDecode) {
   struct Case {
-    const char* specification;
+    const char* pathText;
     bool expression;
     const char* expect;
   };
@@ -43,12 +43,12 @@ TEST_F(FileSpecControlTest, SpecificationsDecode) {
   };
   for (const Case& c : cases) {
     int result = 0;
-    SourceEntry* source = Source(c.specification, c.expression, &result);
-    EXPECT_EQ(result, 1) << c.specification;
-    EXPECT_EQ(Describe(source->pFSCB), c.expect) << c.specification;
+    SourceEntry* source = Source(c.pathText, c.expression, &result);
+    EXPECT_EQ(result, 1) << c.pathText;
+    EXPECT_EQ(Describe(source->pFSCB), c.expect) << c.pathText;
     if (source->pFSCB != nullptr) {
       EXPECT_EQ(source->pFSCB->FileSwitchCheckInterval, 600);
-      EXPECT_EQ(source->pFSCB->PatternInUse != 0, c.expect[0] != 'f') << c.specification;
+      EXPECT_EQ(source->pFSCB->PatternInUse != 0, c.expect[0] != 'f') << c.pathText;
     }
   }
   EXPECT_TRUE(runtime_.Validations().empty());
@@ -56,7 +56,7 @@ TEST_F(FileSpecControlTest, SpecificationsDecode) {
 
 TEST_F(FileSpecControlTest, SyntaxErrorsFailWithMessage79) {
   struct Case {
-    const char* specification;
+    const char* pathText;
     bool expression;
     const char* trace;
   };
@@ -82,12 +82,12 @@ TEST_F(FileSpecControlTest, SyntaxErrorsFailWithMessage79) {
     qtest::TraceCapture trace("ALL");
     runtime_.Clear();
     int result = 1;
-    SourceEntry* source = Source(c.specification, c.expression, &result);
-    EXPECT_EQ(result, 0) << c.specification;
-    EXPECT_EQ(source->pFSCB, nullptr) << c.specification;
-    EXPECT_TRUE(trace.Has(c.trace)) << c.specification << "\n" << trace.Text();
-    EXPECT_EQ(runtime_.Validations(), (std::vector<ValidationMessage>{{79, c.specification}}))
-        << c.specification;
+    SourceEntry* source = Source(c.pathText, c.expression, &result);
+    EXPECT_EQ(result, 0) << c.pathText;
+    EXPECT_EQ(source->pFSCB, nullptr) << c.pathText;
+    EXPECT_TRUE(trace.Has(c.trace)) << c.pathText << "\n" << trace.Text();
+    EXPECT_EQ(runtime_.Validations(), (std::vector<ValidationMessage>{{79, c.pathText}}))
+        << c.pathText;
   }
 }
 

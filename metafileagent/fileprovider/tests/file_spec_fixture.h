@@ -1,5 +1,5 @@
 // What the file provider's tests share: the recording runtime with the real decoding of
-// file specifications in its table, bare FILE sources, a one-line description of a
+// file paths in its table, bare FILE sources, a one-line description of a
 // decoded block, and real files whose times and sizes the system's own tools set.
 #pragma once
 
@@ -77,21 +77,20 @@ class FileSpecTest : public ::testing::Test {
     }
   }
 
-  // A FILE source outside the model with the specification, decoded; *result gets the
+  // A FILE source outside the model with the path text, decoded; *result gets the
   // decoder's result.
-  SourceEntry* Source(const std::string& specification, bool expression = false,
-                      int* result = nullptr) {
+  SourceEntry* Source(const std::string& pathText, bool expression = false, int* result = nullptr) {
     auto* source = static_cast<SourceEntry*>(QAV0_GetStorage(sizeof(SourceEntry)));
     source->SourceType = QAVP_SOURCE_FILE;
-    source->pSourceString = StorageText(specification);
+    source->pSourceString = StorageText(pathText);
     source->UsingFileRegExPattern = expression ? 1 : 0;
     sources_.push_back(source);
     int rc = QAVP_InitializeFileSpecControl(source);
     if (result != nullptr) *result = rc;
     return source;
   }
-  FileSpecControlBlock* Block(const std::string& specification, bool expression = false) {
-    return Source(specification, expression)->pFSCB;
+  FileSpecControlBlock* Block(const std::string& pathText, bool expression = false) {
+    return Source(pathText, expression)->pFSCB;
   }
 
   // A directory of the running case, emptied.

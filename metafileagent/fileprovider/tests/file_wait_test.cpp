@@ -146,7 +146,7 @@ TEST_F(FileWaitTest, NoWaitingWantedAndAStop) {
   qtest::TraceCapture trace("ERROR");
   int32_t created = 0;
   EXPECT_EQ(WaitFileReadyForMonitor(source->pIOEntry, &created), 0);
-  EXPECT_TRUE(trace.Has("NOT waiting for file creation per FileExistWait specification."));
+  EXPECT_TRUE(trace.Has("NOT waiting for file creation per FileExistWait setting."));
 
   SourceEntry* waiting = Compile(dir + "/never.log");
   ASSERT_NE(waiting, nullptr);

@@ -51,7 +51,7 @@ TEST_F(RecordSetRuleTest, FailuresNameTheRuleAndTheGroup) {
   qtest::TraceCapture trace;
   EXPECT_EQ(QAVP_FormatRecordSetRule(table_, "NEW(3,!=,"), nullptr);
   EXPECT_TRUE(trace.Has("does not contain a comparison string"));
-  EXPECT_TRUE(trace.Has("RECORDSET rule specification error in attribute group [LOGLINES]"));
+  EXPECT_TRUE(trace.Has("RECORDSET rule error in attribute group [LOGLINES]"));
   EXPECT_EQ(QAVP_FormatRecordSetRule(table_, nullptr), nullptr);
   EXPECT_TRUE(trace.Has("No RECORDSET input rule was provided"));
 }

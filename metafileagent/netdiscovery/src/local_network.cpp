@@ -98,7 +98,7 @@ void QAVS_RetrieveLocalNetworkInfo(NetworkConfigurationBlock* block) {
   if (block == nullptr) return;
   std::vector<Interface> interfaces = CollectInterfaces();
   if (interfaces.empty()) {
-    QAVS_ERROR(local_trace, "No ip adapter specification found\n");
+    QAVS_ERROR(local_trace, "No ip adapter information found\n");
     return;
   }
   const Interface* own = &interfaces.front();

@@ -407,10 +407,9 @@ void CompleteSummaryTableDefinition(DP_Anchor* anchor, TableEntry* table, int di
     bool hasStamp = false;
     for (const AttributeEntry* a = source->pATR; a != nullptr; a = a->pNext)
       if (a->AttrSortKey == 0 && a->AttrAccessible != 0 && IsTimeStampName(a)) hasStamp = true;
-    if (!hasStamp &&
-        Insert(anchor, source, "_LocalTimeStamp", "TDCU", "16",
-               "Quillax inserted attribute per metafile keyword AddTimeStamp specification. It is "
-               "the 16-byte timestamp value when the data arrived."))
+    if (!hasStamp && Insert(anchor, source, "_LocalTimeStamp", "TDCU", "16",
+                            "Quillax inserted attribute per metafile keyword AddTimeStamp. It is "
+                            "the 16-byte timestamp value when the data arrived."))
       CountInserted(table, 1);
     BSS1_InitializeLock(&source->SourceSummaryUpdateLock);
     SummaryManagementBlock* block =

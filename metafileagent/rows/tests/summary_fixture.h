@@ -45,21 +45,21 @@ class SummaryTest : public ::testing::Test {
     SourceEntry* source = c_.Source(table, "node1");
     for (const char* reserved : {"_Interval_Unit", "_Interval", "_Occurrences"})
       c_.Attribute(source, reserved, "C", "99999999");
-    for (const std::string& spec : attributes) AddAttribute(source, spec);
+    for (const std::string& definition : attributes) AddAttribute(source, definition);
     ++table->SourceCount;
     table->SMB = xdpudp::CreateSummaryManagementBlock(c_.anchor(), interval, batch, 0, addTotal);
     xdpudp::CompleteSummaryTableDefinition(c_.anchor(), table, 1, 0);
     return table;
   }
-  AttributeEntry* AddAttribute(SourceEntry* source, const std::string& spec) {
+  AttributeEntry* AddAttribute(SourceEntry* source, const std::string& definition) {
     std::vector<std::string> parts;
     size_t at = 0;
-    for (size_t colon; (colon = spec.find(':', at)) != std::string::npos; at = colon + 1)
-      parts.push_back(spec.substr(at, colon - at));
-    parts.push_back(spec.substr(at));
+    for (size_t colon; (colon = definition.find(':', at)) != std::string::npos; at = colon + 1)
+      parts.push_back(definition.substr(at, colon - at));
+    parts.push_back(definition.substr(at));
     AttributeEntry* a = c_.Attribute(source, parts[0].c_str(), parts[1].c_str(),
                                      parts[2] == "-" ? nullptr : parts[2].c_str());
-    EXPECT_NE(a, nullptr) << spec;
+    EXPECT_NE(a, nullptr) << definition;
     if (a != nullptr && parts.size() > 3)
       a->AttrSortKey = static_cast<int16_t>(std::stoi(parts[3]));
     return a;

@@ -165,7 +165,7 @@ int QAVP_StartDataProviderEnvironment(DP_Anchor* anchor) {
   bool automationWanted = !xdpudp::SettingBeginsWith(kAutomationServer, 'N');
   geo_location = xdpudp::ReadRuntimeSetting(kGeoLocation);
   if (QAV0_InitializeProductSpec("", anchor->CommonProviderMode) == 0) {
-    RUNTIME_ERROR(environment_trace, "*****Product specification initialization unsuccessful\n");
+    RUNTIME_ERROR(environment_trace, "*****Product profile initialization unsuccessful\n");
     return 0;
   }
   RUNTIME_ERROR(environment_trace, "-----> %s DP type %s product %s <-----\n", kEngineVersion,

@@ -153,8 +153,8 @@ int QAVP_DefineDPlogReport(DP_Anchor* anchor) {
   const char* packaged = QAV0_QueryProductSpec(kPackagedSolutionEntry);
   if (packaged != nullptr && QAV0_QueryProductSpec(kEnableDPlogEntry) == nullptr) {
     RUNTIME_ERROR(report_trace,
-                  "Note: not initializing ZJGENT DPLOG per ENABLE_DPLOG=N setting in Product "
-                  "Specification File\n");
+                  "Note: not initializing ZJGENT DPLOG per ENABLE_DPLOG=N setting in the product "
+                  "profile\n");
     return 0;
   }
   std::string name = kApplicationName;

@@ -62,7 +62,7 @@ DP_Anchor* QAVP_StartupInitialization(int commonProviderMode) {
   char instance[kInstanceNameLimit + 1];
   if (!ReadInstanceName(instance)) return nullptr;
   if (QAV0_InitializeProductSpec(instance, commonProviderMode) == 0) {
-    RUNTIME_ERROR(startup_trace, "*****Product specification initialization unsuccessful\n");
+    RUNTIME_ERROR(startup_trace, "*****Product profile initialization unsuccessful\n");
     return nullptr;
   }
   DP_Anchor* anchor = xdpudp::CreateAnchor(QAVP_DP_FILE, commonProviderMode);

@@ -51,14 +51,16 @@ class StepAnchor {
   DP_Anchor* operator->() const { return anchor_; }
 
   // An application with one table and one source of the type.
-  SourceEntry* Source(const std::string& name, const char* type, const char* spec, int state) {
+  SourceEntry* Source(const std::string& name, const char* type, const char* sourceText,
+                      int state) {
     std::string applName = "STEP" + name;  // names shorter than three are refused
     ApplicationEntry* application =
         QAVP_InitializeApplicationEntry(anchor_, applName.c_str(), 1, nullptr);
     TableEntry* table =
         QAVP_InitializeTableEntry(application, "T", nullptr, nullptr, nullptr, anchor_->DPtype);
     int used = 0;
-    SourceEntry* source = QAVP_InitializeSourceEntry(anchor_, table, type, spec, nullptr, &used);
+    SourceEntry* source =
+        QAVP_InitializeSourceEntry(anchor_, table, type, sourceText, nullptr, &used);
     if (source != nullptr) QAVP_UpdateSourceEntryState(source, state);
     return source;
   }

@@ -13,7 +13,7 @@ struct FileSpecControlBlock;
 
 // The 16-bit check sum of the monitored file's first line (at most DataBufferSize - 1
 // characters, its line end included); 0 for a missing, unreadable or empty file. The
-// file is the block's current file with a pattern, else the source's specification. The
+// file is the block's current file with a pattern, else the source's path text. The
 // entry's srcFileFD is left closed. All callers of the process share one buffer, made once
 // and kept for the process's life.
 uint16_t QAVP_FormatFileIDcheckSum(IOEntry* io, FileSpecControlBlock* block);

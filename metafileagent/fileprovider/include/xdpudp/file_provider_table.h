@@ -5,7 +5,7 @@ struct QAVP_RuntimeServices;
 
 namespace xdpudp {
 
-// Fills the table's file-provider slots (the decoding of file specifications).
+// Fills the table's file-provider slots (the decoding of file paths).
 void AddFileProviderRoutines(QAVP_RuntimeServices& table);
 
 }  // namespace xdpudp

@@ -1,4 +1,4 @@
-// File specifications of FILE sources: the decoding of a //SOURCE FILE specification into
+// File paths of FILE sources: the decoding of a //SOURCE FILE path text into
 // its FileSpecControlBlock, the test of one file name against its brace patterns, and the
 // directory scan that chooses the file monitored now.
 #pragma once
@@ -19,7 +19,7 @@ namespace xdpudp {
 
 // Decodes the source's pSourceString ("REGEX=" already removed when UsingFileRegExPattern
 // is set) into a new block attached to source->pFSCB: 1, or 0 for an invalid
-// specification (validation message 79) with pFSCB left empty. The model reaches it as
+// path text (validation message 79) with pFSCB left empty. The model reaches it as
 // QAVP_InitializeFileSpecControl through the runtime table.
 int InitializeFileSpecControl(SourceEntry* source);
 
@@ -38,7 +38,7 @@ int QAVP_CheckFilePattern(FileSpecControlBlock* block, const char* fileName, con
                           char* substring, char** testName, int64_t* value);
 
 // Chooses the block's CurrentSpecFileName: the next queued file, or the best match of a
-// scan of the specification's directory (in process-all mode every match, queued). May
+// scan of the path text's directory (in process-all mode every match, queued). May
 // wait on the block's process entry for a directory or a file to appear. *fileJustCreated
 // is set to 1 when the call waited and then found a file; never cleared here.
 void QAVP_DetermineCurrentMonitorFileName(FileSpecControlBlock* block, int constructList,

@@ -167,11 +167,11 @@ struct InternalRoutingBlock {
   int32_t RouteCount;  // input tables still to serve during one dispatch
 };
 
-// One brace pattern (or the regular expression) of a FILE source's file specification.
+// One brace pattern (or the regular expression) of a FILE source's file path.
 struct FilePatternInfo {
   FilePatternInfo* pNext;
   char* FilePatternSpec;      // the characters between the braces
-  URegularExpression* RegEx;  // the compiled expression of a "REGEX=" specification
+  URegularExpression* RegEx;  // the compiled expression of a "REGEX=" path text
   int16_t FileSpecLength;     // pattern characters (11 for the log-time keyword)
   int16_t FileSpecNumericLength;
   int16_t FileSpecNumericOffset;
@@ -190,7 +190,7 @@ struct SpecSelectedFileEntry {
   SpecSelectedFileEntry* pNext;
 };
 
-// How a FILE source finds its file: the decoded file specification, and which file is
+// How a FILE source finds its file: the decoded file path, and which file is
 // monitored now. The block owns its texts; CurrentSpecFileName is replaced (and the old
 // text freed) only by the file provider.
 struct FileSpecControlBlock {
