@@ -1,6 +1,5 @@
 #include "qysware/pop3_client_task.h"
 
-#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -94,20 +93,7 @@ int initPOP3ClientTask() {
 }
 
 int termPOP3ClientTask() {
-  std::unique_ptr<POP3ClientTask> task;
-  {
-    std::lock_guard<std::mutex> lock(g_taskMutex);
-    task = std::move(g_task);
-  }
-  if (task) {
-    deleteTimer(task->handle());
-    // Outside the task lock: a pass still running may look the task up.
-    if (!g_passes.closeAndWait(std::chrono::seconds(120))) {
-      RAS1_DECLARE("QYS");
-      RAS1_TRACE(RAS1_ERROR, "A pass of the mailbox client is still running; its task is kept");
-      task.release();  // a pass still runs on it
-    }
-  }
+  EndTimerTask(g_taskMutex, g_task, g_passes, "mailbox client");
   return g_setupStatus;
 }
 

@@ -1,6 +1,5 @@
 #include "qysware/yoz_mailer_task.h"
 
-#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -148,20 +147,7 @@ int initYOZEMailerTask() {
 }
 
 int termYOZEMailerTask() {
-  std::unique_ptr<YOZEMailerTask> task;
-  {
-    std::lock_guard<std::mutex> lock(g_taskMutex);
-    task = std::move(g_task);
-  }
-  if (task) {
-    deleteTimer(task->handle());
-    // Outside the task lock: a pass still running may look the task up.
-    if (!g_passes.closeAndWait(std::chrono::seconds(120))) {
-      RAS1_DECLARE("QYS");
-      RAS1_TRACE(RAS1_ERROR, "A pass of the mailer is still running; its task is kept");
-      task.release();  // a pass still runs on it
-    }
-  }
+  EndTimerTask(g_taskMutex, g_task, g_passes, "mailer");
   return g_setupStatus;
 }
 

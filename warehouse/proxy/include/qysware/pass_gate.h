@@ -5,7 +5,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+
+#include "qys/timer.h"
 
 class PassGate {
  public:
@@ -34,3 +37,24 @@ class PassGate {
   int running_ = 0;
   bool closed_ = false;
 };
+
+// Traces that a pass of the named task outlived its end, so the task is kept.
+void TracePassStillRunning(const char* what);
+
+// Ends a timer task: takes it out of its slot under its lock and removes its timer, then,
+// outside the lock (a running pass may look the task up), waits for the passes under way.
+template <typename Task>
+void EndTimerTask(std::mutex& lock, std::unique_ptr<Task>& slot, PassGate& passes,
+                  const char* what) {
+  std::unique_ptr<Task> task;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    task = std::move(slot);
+  }
+  if (!task) return;
+  deleteTimer(task->handle());
+  if (!passes.closeAndWait(std::chrono::seconds(120))) {
+    TracePassStillRunning(what);
+    task.release();  // a pass still runs on it
+  }
+}
