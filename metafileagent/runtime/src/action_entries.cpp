@@ -16,19 +16,52 @@ RAS1_EPB entries_trace = {"action_entries", __FILE__, "XDPUDP", 0, 0};
 constexpr int32_t kEntrySize = static_cast<int32_t>(sizeof(ActionEntry));
 
 const char* const kResultTexts[xdpudp::kActionResultTexts] = {
-    " ", " ", " ", " ", " ", " ", " ", " ", " ", "Request syntax error",
-    "Monitoring never started", " ", " ", " ", " ", " ", " ", " ", " ", " ",
+    " ",
+    " ",
+    " ",
+    " ",
+    " ",
+    " ",
+    " ",
+    " ",
+    " ",
+    "Request syntax error",
+    "Monitoring never started",
+    " ",
+    " ",
+    " ",
+    " ",
+    " ",
+    " ",
+    " ",
+    " ",
+    " ",
     "MIB monitoring started for requested node(s)",
     "MIB monitoring stopped for requested node(s)",
     "Monitoring scheduled for requested resources",
-    "Monitoring stopped for requested resources", "Network resource address unresolved",
-    "MIB attribute not found", "MIB attribute not scalar type",
-    "Agent address invalid or unresolvable", "Set value not specified", "Set value invalid",
-    "Numeric SET value expected", "SET OK", "SET value too big", "SET no such attribute",
-    "SET value invalid or out-of-range", "SET attribute read only",
-    "SET attribute Read-Only or agent specific error", "SET agent no response or comm error",
+    "Monitoring stopped for requested resources",
+    "Network resource address unresolved",
+    "MIB attribute not found",
+    "MIB attribute not scalar type",
+    "Agent address invalid or unresolvable",
+    "Set value not specified",
+    "Set value invalid",
+    "Numeric SET value expected",
+    "SET OK",
+    "SET value too big",
+    "SET no such attribute",
+    "SET value invalid or out-of-range",
+    "SET attribute read only",
+    "SET attribute Read-Only or agent specific error",
+    "SET agent no response or comm error",
     "Undefined enumerated constant specified in SET value",
-    "ObjectInstance value not supplied for tabular attribute", " ", " ", " ", " ", " ", " "};
+    "ObjectInstance value not supplied for tabular attribute",
+    " ",
+    " ",
+    " ",
+    " ",
+    " ",
+    " "};
 
 void InitializeSync(ActionEntry* entry) {
   QAV0_InitializeMutex(&entry->ActionMutex);
@@ -239,13 +272,11 @@ int QAVP_CheckDuplicateActiveAction(DP_Anchor* anchor, ActionEntry* entry) {
     return 1;
   }
   if (entry->ActionType == QAVP_ACTION_SITUATION) return 0;
-  if (entry->SourceNode == nullptr || entry->ActionOwner == nullptr ||
-      entry->ActionName == nullptr)
+  if (entry->SourceNode == nullptr || entry->ActionOwner == nullptr || entry->ActionName == nullptr)
     return 0;
   int duplicate = 0;
   BSS1_GetLock(&anchor->GlobalActionLock);
-  for (ActionEntry* other = anchor->pXE; other != nullptr && duplicate == 0;
-       other = other->pNext) {
+  for (ActionEntry* other = anchor->pXE; other != nullptr && duplicate == 0; other = other->pNext) {
     if (other == entry || other->ActionEntryInUse == 0) continue;
     if (other->ActionType == QAVP_ACTION_SITUATION || other->ActionType == QAVP_ACTION_SNMP)
       continue;

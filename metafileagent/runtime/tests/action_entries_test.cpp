@@ -14,7 +14,9 @@
 namespace {
 
 time_t test_now = 1000000;
-struct timespec TestClock() { return {test_now, 0}; }
+struct timespec TestClock() {
+  return {test_now, 0};
+}
 
 class ActionEntryTest : public ::testing::Test {
  protected:
@@ -75,7 +77,8 @@ TEST_F(ActionEntryTest, NewEntriesStartAsTheRecordSaysAndReleasedOnesAreReusedIn
   a->ActionID = 9;
   a->ActionStatus = -3;
   a->ActionType = 5;
-  auto* agent = static_cast<MonitorAgentNameRecord*>(QAV0_GetStorage(sizeof(MonitorAgentNameRecord)));
+  auto* agent =
+      static_cast<MonitorAgentNameRecord*>(QAV0_GetStorage(sizeof(MonitorAgentNameRecord)));
   agent->MonitorServiceAddrString = xdpudp::CopyActionText("10.0.0.1");
   a->MonitorAgentNameEntry = agent;
   QAVP_ReleaseActionEntry(c);
@@ -153,28 +156,47 @@ TEST_F(ActionEntryTest, DuplicatesOfActiveRequests) {
     Request next;
     int duplicate;
   } cases[] = {
-      {"take-action commands are never compared", {1, "N1", "S", "cmd", nullptr},
-       {1, "N1", "S", "cmd", nullptr}, 0},
-      {"equal rule requests without parameters", {2, "N1", "S", "RULESTART", nullptr},
-       {2, "N1", "S", "RULESTART", nullptr}, 1},
-      {"equal rule requests with equal parameters", {2, "N1", "S", "RULESTART", "a"},
-       {2, "N1", "S", "RULESTART", "a"}, 1},
-      {"different parameters", {2, "N1", "S", "RULESTART", "a"},
-       {2, "N1", "S", "RULESTART", "b"}, 0},
-      {"one with parameters", {2, "N1", "S", "RULESTART", "a"},
-       {2, "N1", "S", "RULESTART", nullptr}, 0},
-      {"other subnode", {2, "N1", "S", "RULESTART", nullptr},
-       {2, "N2", "S", "RULESTART", nullptr}, 0},
-      {"other owner", {2, "N1", "S", "RULESTART", nullptr},
-       {2, "N1", "T", "RULESTART", nullptr}, 0},
-      {"other name", {2, "N1", "S", "RULESTART", nullptr},
-       {2, "N1", "S", "RULESTOP", nullptr}, 0},
-      {"an active SNMP collection is not compared", {3, "N1", "S", "SNMP", nullptr},
-       {2, "N1", "S", "SNMP", nullptr}, 0},
-      {"a take-action command against an active rule", {2, "N1", "S", "DP_CONTROL", "x"},
-       {1, "N1", "S", "DP_CONTROL", "x"}, 0},
-      {"a report request against an active rule", {2, "N1", "S", "REPORT_REQUEST", "x"},
-       {5, "N1", "S", "REPORT_REQUEST", "x"}, 1},
+      {"take-action commands are never compared",
+       {1, "N1", "S", "cmd", nullptr},
+       {1, "N1", "S", "cmd", nullptr},
+       0},
+      {"equal rule requests without parameters",
+       {2, "N1", "S", "RULESTART", nullptr},
+       {2, "N1", "S", "RULESTART", nullptr},
+       1},
+      {"equal rule requests with equal parameters",
+       {2, "N1", "S", "RULESTART", "a"},
+       {2, "N1", "S", "RULESTART", "a"},
+       1},
+      {"different parameters",
+       {2, "N1", "S", "RULESTART", "a"},
+       {2, "N1", "S", "RULESTART", "b"},
+       0},
+      {"one with parameters",
+       {2, "N1", "S", "RULESTART", "a"},
+       {2, "N1", "S", "RULESTART", nullptr},
+       0},
+      {"other subnode",
+       {2, "N1", "S", "RULESTART", nullptr},
+       {2, "N2", "S", "RULESTART", nullptr},
+       0},
+      {"other owner",
+       {2, "N1", "S", "RULESTART", nullptr},
+       {2, "N1", "T", "RULESTART", nullptr},
+       0},
+      {"other name", {2, "N1", "S", "RULESTART", nullptr}, {2, "N1", "S", "RULESTOP", nullptr}, 0},
+      {"an active SNMP collection is not compared",
+       {3, "N1", "S", "SNMP", nullptr},
+       {2, "N1", "S", "SNMP", nullptr},
+       0},
+      {"a take-action command against an active rule",
+       {2, "N1", "S", "DP_CONTROL", "x"},
+       {1, "N1", "S", "DP_CONTROL", "x"},
+       0},
+      {"a report request against an active rule",
+       {2, "N1", "S", "REPORT_REQUEST", "x"},
+       {5, "N1", "S", "REPORT_REQUEST", "x"},
+       1},
   };
   for (const Case& c : cases) {
     ActionEntry* active = Make(c.active);
