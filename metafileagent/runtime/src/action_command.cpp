@@ -79,7 +79,8 @@ int32_t CollectChild(pid_t pid, int outputFd, const DP_Anchor* anchor,
         ssize_t got = read(outputFd, chunk.data(), chunk.size());
         if (got > 0) {
           // Output past a full result is read and dropped, so the child never blocks.
-          if (wanted) wanted = result->Add(std::string_view(chunk.data(), static_cast<size_t>(got)));
+          if (wanted)
+            wanted = result->Add(std::string_view(chunk.data(), static_cast<size_t>(got)));
           continue;
         }
         if (got == 0 || (errno != EINTR && errno != EAGAIN)) reading = false;
@@ -108,8 +109,7 @@ int32_t CollectChild(pid_t pid, int outputFd, const DP_Anchor* anchor,
 namespace xdpudp {
 
 int32_t ActionResultSize() {
-  static const int32_t size =
-      static_cast<int32_t>(ReadRuntimeSetting(settings::kActionResultSize));
+  static const int32_t size = static_cast<int32_t>(ReadRuntimeSetting(settings::kActionResultSize));
   return size;
 }
 
@@ -166,8 +166,8 @@ void QAVP_RunActionCommand(ActionEntry* entry) {
 
   int pipeFds[2] = {-1, -1};
   if (redirect && pipe2(pipeFds, O_CLOEXEC) != 0) {
-    RUNTIME_ERROR(command_trace, "***** Unable to create output pipe for action command, errno %d\n",
-                  errno);
+    RUNTIME_ERROR(command_trace,
+                  "***** Unable to create output pipe for action command, errno %d\n", errno);
     entry->ActionStatus = 2;
     return;
   }

@@ -45,8 +45,7 @@ class Message {
 
  private:
   void Add(int id, const void* value) {
-    if (ok_ && QAV0_FormatDataField(buffer_, buffer_ + Length(), end_, id, value) < 0)
-      ok_ = false;
+    if (ok_ && QAV0_FormatDataField(buffer_, buffer_ + Length(), end_, id, value) < 0) ok_ = false;
   }
   uint8_t* buffer_;
   uint8_t* end_;
@@ -55,8 +54,8 @@ class Message {
 
 // Sends the message and sends it again while the collector answers "send again", within
 // the link's bound.
-void SendWhileAskedAgain(DCHcomm* comm, Message& message, uint8_t* bytes, int noWait,
-                         int maxWaits, const char* what) {
+void SendWhileAskedAgain(DCHcomm* comm, Message& message, uint8_t* bytes, int noWait, int maxWaits,
+                         const char* what) {
   if (!message.ok()) {
     RUNTIME_ERROR(replies_trace, "*** %s request does not fit its buffer, not sent\n", what);
     comm->status = QAVP_DCH_SEND_FAILED;

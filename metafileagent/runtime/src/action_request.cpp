@@ -85,8 +85,7 @@ void FillActionEntry(ActionEntry* entry, const uint8_t* message, int32_t length)
         ++entry->ActionFieldCount;
         break;
       case kActionSourceNodeField:
-        StoreText(&entry->SourceNode,
-                  CopyValue(value, valueLength, "ActionSourceNode", entry));
+        StoreText(&entry->SourceNode, CopyValue(value, valueLength, "ActionSourceNode", entry));
         ++entry->ActionFieldCount;
         break;
       default:
@@ -104,10 +103,11 @@ void ProvideAction(DP_Anchor* anchor, const uint8_t* message, int32_t length) {
     return;
   }
   FillActionEntry(entry, message, length);
-  RUNTIME_DETAIL(request_trace, "DCH action request %d <%s> for <%s>, parameters <%s>\n",
-                 entry->ActionID, entry->ActionName != nullptr ? entry->ActionName : "",
-                 entry->SourceNode != nullptr ? entry->SourceNode : "",
-                 MaskActionParameters(entry->ActionParm != nullptr ? entry->ActionParm : "").c_str());
+  RUNTIME_DETAIL(
+      request_trace, "DCH action request %d <%s> for <%s>, parameters <%s>\n", entry->ActionID,
+      entry->ActionName != nullptr ? entry->ActionName : "",
+      entry->SourceNode != nullptr ? entry->SourceNode : "",
+      MaskActionParameters(entry->ActionParm != nullptr ? entry->ActionParm : "").c_str());
   QAVP_EnqueueActionToServer(anchor, entry);
 }
 

@@ -319,7 +319,8 @@ void ReportNoSource(DP_Anchor* anchor, ActionWorkerTaskEntry* worker, ActionEntr
                  anchor->DPtype != QAVP_DP_HTTP;
   bool trap = NameIs(entry->ActionName, "TRAPEMIT") && worker->TrapMisses++ < kTrapMissesReported;
   if (!control && !trap) return;
-  std::string parm = entry->ActionParm != nullptr ? xdpudp::LoggedActionParameter(entry->ActionParm) : "";
+  std::string parm =
+      entry->ActionParm != nullptr ? xdpudp::LoggedActionParameter(entry->ActionParm) : "";
   if (entry->ActionParm != nullptr)
     RUNTIME_ERROR(workers_trace,
                   "***No matching subnode found in %s DP for ActionName <%s> ActionParm <%s> "
@@ -468,8 +469,7 @@ ActionWorkerTaskEntry* QAVP_AllocateActionWorkerTask(DCHcomm* comm, int type, in
   BSS1_InitializeLock(&worker->WorkerLock);
   QAVP_TaskRoutine routine = QAVP_ActionWorkerTask;
   if (type == QAVP_ACTION_SNMP) routine = QAVP_ActionHooksTable().SNMPWorkerTask;
-  if (routine == nullptr ||
-      QAVP_CreateProcess(anchor, -1, worker, routine, 0, nullptr) == 0) {
+  if (routine == nullptr || QAVP_CreateProcess(anchor, -1, worker, routine, 0, nullptr) == 0) {
     RUNTIME_ERROR(workers_trace, "***** Action Worker task creation failed. Errno %d\n",
                   routine == nullptr ? ENOSYS : errno);
     FreeWorker(worker);

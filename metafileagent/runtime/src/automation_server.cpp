@@ -83,10 +83,9 @@ bool AssignToWorker(DP_Anchor* anchor, AutomationServerState& state, ActionEntry
     if (const auto check = QAVP_ActionHooksTable().CheckSNMPtakeAction; check != nullptr)
       check(anchor, entry);
   }
-  int adjusted =
-      xdpudp::AdjustedActionLogging(state.EnableActionLogging, state.LastActionTime,
-                                    state.CurrentActionTime, entry->ActionName,
-                                    state.LoggingSettingOff);
+  int adjusted = xdpudp::AdjustedActionLogging(state.EnableActionLogging, state.LastActionTime,
+                                               state.CurrentActionTime, entry->ActionName,
+                                               state.LoggingSettingOff);
   if (adjusted != state.EnableActionLogging) {
     SetWorkersLogging(anchor, adjusted);
     state.EnableActionLogging = adjusted;
@@ -172,9 +171,8 @@ namespace xdpudp {
 
 int AdjustedActionLogging(int enabled, time_t lastActionTime, time_t currentActionTime,
                           const char* actionName, bool loggingSettingOff) {
-  time_t delta = lastActionTime != 0 && currentActionTime != 0
-                     ? currentActionTime - lastActionTime
-                     : -1;
+  time_t delta =
+      lastActionTime != 0 && currentActionTime != 0 ? currentActionTime - lastActionTime : -1;
   bool rule = NameIs(actionName, "RULESTART") || NameIs(actionName, "RULESTOP");
   if (enabled == 1 && delta >= 0 && delta < kLoggingOffSeconds && !rule) return 0;
   if (enabled == 0 && delta > kLoggingOnSeconds && !loggingSettingOff) return 1;

@@ -23,8 +23,8 @@ namespace {
 RAS1_EPB console_trace = {"console_commands", __FILE__, "XDPUDP", 0, 0};
 
 constexpr const char* kCommands[QAVP_CON_NOT_A_COMMAND] = {
-    "GETPORT", "CHECK", "DELETE",   "IMPORT",   "REFRESH",  "SHOW",     "LIST",
-    "SHUTDOWN", "PING",  "ACCEPT",   "TRAPCNFG", "SET",      "LOADCOMM", "LOADNAME",
+    "GETPORT",  "CHECK",    "DELETE", "IMPORT",   "REFRESH",  "SHOW",     "LIST",
+    "SHUTDOWN", "PING",     "ACCEPT", "TRAPCNFG", "SET",      "LOADCOMM", "LOADNAME",
     "LOADLIST", "VALIDATE", "UNPACK", "GENERATE", "GETDPTYPE"};
 
 constexpr int kNotSupportedMessage = 6;
@@ -40,21 +40,38 @@ struct ResultRow {
   int actionStatus;
 };
 
-constexpr ResultRow kDeleteRows[] = {
-    {0, 17, kNoReplacement}, {3, 13, kNoReplacement}, {4, 13, kNoReplacement},
-    {21, 116, 13},           {-1, 14, kNoReplacement}};
-constexpr ResultRow kImportRows[] = {
-    {0, 20, kNoReplacement},  {4, 21, kNoReplacement},  {5, 34, kNoReplacement},
-    {6, 35, kNoReplacement},  {8, 43, kNoReplacement},  {12, 50, kNoReplacement},
-    {15, 67, 5},              {16, 69, 13},             {17, 71, 9},
-    {18, 73, kNoReplacement}, {19, 77, 13},             {20, 79, kNoReplacement},
-    {21, 85, 13},             {-1, 22, kNoReplacement}};
-constexpr ResultRow kRefreshRows[] = {
-    {0, 27, kNoReplacement},  {3, 23, kNoReplacement}, {6, 35, kNoReplacement},
-    {8, 43, kNoReplacement},  {12, 50, kNoReplacement}, {15, 68, 5},
-    {16, 70, 13},             {17, 72, 9},              {18, 74, kNoReplacement},
-    {19, 78, 13},             {20, 80, kNoReplacement}, {21, 86, 13},
-    {-1, 24, kNoReplacement}};
+constexpr ResultRow kDeleteRows[] = {{0, 17, kNoReplacement},
+                                     {3, 13, kNoReplacement},
+                                     {4, 13, kNoReplacement},
+                                     {21, 116, 13},
+                                     {-1, 14, kNoReplacement}};
+constexpr ResultRow kImportRows[] = {{0, 20, kNoReplacement},
+                                     {4, 21, kNoReplacement},
+                                     {5, 34, kNoReplacement},
+                                     {6, 35, kNoReplacement},
+                                     {8, 43, kNoReplacement},
+                                     {12, 50, kNoReplacement},
+                                     {15, 67, 5},
+                                     {16, 69, 13},
+                                     {17, 71, 9},
+                                     {18, 73, kNoReplacement},
+                                     {19, 77, 13},
+                                     {20, 79, kNoReplacement},
+                                     {21, 85, 13},
+                                     {-1, 22, kNoReplacement}};
+constexpr ResultRow kRefreshRows[] = {{0, 27, kNoReplacement},
+                                      {3, 23, kNoReplacement},
+                                      {6, 35, kNoReplacement},
+                                      {8, 43, kNoReplacement},
+                                      {12, 50, kNoReplacement},
+                                      {15, 68, 5},
+                                      {16, 70, 13},
+                                      {17, 72, 9},
+                                      {18, 74, kNoReplacement},
+                                      {19, 78, 13},
+                                      {20, 80, kNoReplacement},
+                                      {21, 86, 13},
+                                      {-1, 24, kNoReplacement}};
 constexpr ResultRow kTrapRows[] = {
     {0, 45, kNoReplacement}, {10, 44, 5}, {11, 47, 13}, {-1, 46, 13}};
 constexpr ResultRow kLoadCommRows[] = {
@@ -162,8 +179,7 @@ ApplicationEntry* FindApplication(DP_Anchor* anchor, const std::string& paramete
 bool AnsweredBeforeServer(DP_Anchor* anchor, ActionEntry* entry, int command,
                           const std::string& parameter) {
   if (command == QAVP_CON_SHOW || command == QAVP_CON_LIST || command == QAVP_CON_NOT_A_COMMAND) {
-    RUNTIME_ERROR(console_trace, "*****Take Action command %d not supported or invalid\n",
-                  command);
+    RUNTIME_ERROR(console_trace, "*****Take Action command %d not supported or invalid\n", command);
     entry->ActionStatus = -1;
     SetResultMessage(entry, kNotSupportedMessage, nullptr);
     return true;
@@ -279,8 +295,9 @@ void QAVP_ScheduleRunConsoleCommand(DP_Anchor* anchor, ActionEntry* entry) {
   ConsoleControlArea* area = anchor->pCCA;
   if (area == nullptr) {
     // No console command server runs: nothing could take the command.
-    RUNTIME_ERROR(console_trace, "*****No console control area for %s DP, Take Action command "
-                                 "not run\n",
+    RUNTIME_ERROR(console_trace,
+                  "*****No console control area for %s DP, Take Action command "
+                  "not run\n",
                   anchor->DPtypeName);
     entry->ActionStatus = -1;
     SetResultMessage(entry, kNotSupportedMessage, nullptr);

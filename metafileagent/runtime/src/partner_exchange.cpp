@@ -86,8 +86,7 @@ std::string RemoteActionText(const ActionEntry& entry) {
     if (entry.ActionParm != nullptr) text.append("PARM(").append(entry.ActionParm).append(")");
   };
   auto sitname = [&] {
-    if (entry.ActionOwner != nullptr)
-      text.append("SITNAME(").append(entry.ActionOwner).append(")");
+    if (entry.ActionOwner != nullptr) text.append("SITNAME(").append(entry.ActionOwner).append(")");
   };
   if (NameIs(entry.ActionName, "RULESTART")) {
     text.append(" FILTER(ADD)");
@@ -112,7 +111,8 @@ std::string RemoteActionText(const ActionEntry& entry) {
 PartnerResult ParsePartnerResult(std::string_view result) {
   PartnerResult out;
   out.text = std::string(result);
-  if (result.size() <= kStatusPrefix.size() || result.substr(0, kStatusPrefix.size()) != kStatusPrefix)
+  if (result.size() <= kStatusPrefix.size() ||
+      result.substr(0, kStatusPrefix.size()) != kStatusPrefix)
     return out;
   std::string whole(result);
   std::string_view rest = result.substr(kStatusPrefix.size());
@@ -178,8 +178,7 @@ char* QAVP_CheckOutstandingActionRequest(SourceEntry* source) {
   // One request per source is with the partner at a time: the acknowledgement of the
   // previous one clears DispatchedAction without this lock.
   std::atomic_ref<ActionEntry*> dispatched(source->DispatchedAction);
-  while (dispatched.load() != nullptr)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  while (dispatched.load() != nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   dispatched.store(entry);
   BSS1_ReleaseLock(&source->ActionQueueLock);
   if (entry->pAW != nullptr) LogFetch(entry->pAW->pDPAB, entry);
@@ -202,8 +201,8 @@ void QAVP_CheckActionRequestCompletion(DP_Anchor* anchor, SourceEntry* source) {
   SignalEntry(entry);
 }
 
-int QAVP_PostActionRequestCompletion(DP_Anchor* /*anchor*/, SourceEntry* source,
-                                     int32_t actionID, const char* result) {
+int QAVP_PostActionRequestCompletion(DP_Anchor* /*anchor*/, SourceEntry* source, int32_t actionID,
+                                     const char* result) {
   if (source == nullptr) {
     if (result != nullptr)
       RUNTIME_ERROR(partner_trace, "*** SourceEntry is NULL for ActionID %d ResultData <%s>\n",
@@ -226,8 +225,8 @@ int QAVP_PostActionRequestCompletion(DP_Anchor* /*anchor*/, SourceEntry* source,
   entry->RemoteActionState = RmtActRequestCompleted;
   entry->ActionStatus = 0;
   int call = xdpudp::CurrentPartnerCall(source);
-  bool report = NameIs(entry->ActionName, "REPORT_REQUEST") ||
-                NameIs(entry->ActionName, "SITUATION_REQUEST");
+  bool report =
+      NameIs(entry->ActionName, "REPORT_REQUEST") || NameIs(entry->ActionName, "SITUATION_REQUEST");
   const char* misuse = nullptr;
   if (call == xdpudp::kApiSendRequestResult && report) misuse = "dp_SendRequestResult";
   if (call == xdpudp::kApiReturnData && !report) misuse = "dp_ReturnData";

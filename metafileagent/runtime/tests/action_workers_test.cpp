@@ -189,9 +189,10 @@ class ActionAnchor : public ::testing::Test {
 
   SourceEntry* Source(const char* appl, const char* node, bool partner) {
     ApplicationEntry* application = QAVP_InitializeApplicationEntry(anchor_, appl, 1, nullptr);
-    TableEntry* table =
-        QAVP_InitializeTableEntry(application, "TABLE1", nullptr, nullptr, nullptr, anchor_->DPtype);
-    SourceEntry* source = QAVP_InitializeSourceEntry(anchor_, table, "BASE", nullptr, nullptr, nullptr);
+    TableEntry* table = QAVP_InitializeTableEntry(application, "TABLE1", nullptr, nullptr, nullptr,
+                                                  anchor_->DPtype);
+    SourceEntry* source =
+        QAVP_InitializeSourceEntry(anchor_, table, "BASE", nullptr, nullptr, nullptr);
     QAV0_FreeStorage(&source->pSourceNodeName);
     source->pSourceNodeName = xdpudp::CopyActionText(node);
     source->SourceState = static_cast<int16_t>(QAVP_Active);
@@ -201,8 +202,7 @@ class ActionAnchor : public ::testing::Test {
 
   // A complete request of the type, queued to the worker of its type; the entry once it
   // came back.
-  ActionEntry* Run(int type, const char* node, const char* name, const char* parm,
-                   int fields = 5) {
+  ActionEntry* Run(int type, const char* node, const char* name, const char* parm, int fields = 5) {
     ActionEntry* entry = QAVP_AllocateActionEntry(anchor_);
     entry->ActionType = type;
     entry->ActionID = 77;
