@@ -46,7 +46,6 @@ UnmatchLogBlock::~UnmatchLogBlock() { shutdownUnmatchLog(*this); }
 int initializeUnmatchLog(UnmatchLogBlock& block, const char* path) {
   std::string name = path != nullptr ? path : "";
   block.UnmatchLogPath = name.substr(0, UnmatchLogBlock::kPathLimit);
-  block.dropped = 0;
   block.UnmatchLogActive = true;
   block.worker = std::thread([&block] { UnmatchLogWorkerThread(block); });
   return 0;
