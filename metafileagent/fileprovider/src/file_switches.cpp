@@ -39,8 +39,7 @@ void Message(xdpudp::FileDPworkarea& w, int number, const std::string& first,
 }
 
 void ChooseFile(xdpudp::FileDPworkarea& w) {
-  QAVP_DetermineCurrentMonitorFileName(w.pFSCB, w.pFSCB->ConstructSpecFileList,
-                                       &w.FileJustCreated);
+  QAVP_DetermineCurrentMonitorFileName(w.pFSCB, w.pFSCB->ConstructSpecFileList, &w.FileJustCreated);
 }
 
 }  // namespace
@@ -151,8 +150,7 @@ bool PrepareNewFileForMonitor(FileDPworkarea& w) {
     FILE_DETAIL(switch_trace,
                 "Note: Not logging file switched message, already logged for monitor file <%s>\n",
                 w.MonitorFileName.c_str());
-  } else if (block->FileCheckSum != 0 || block->PatternInUse == 0 ||
-             block->MatchedFileEmpty == 0) {
+  } else if (block->FileCheckSum != 0 || block->PatternInUse == 0 || block->MatchedFileEmpty == 0) {
     FILE_ERROR(switch_trace,
                "File %s switched or re-creation detected. Restarting file monitoring from the "
                "beginning of the file.\n",

@@ -168,8 +168,8 @@ bool CatchUp(xdpudp::FileDPworkarea& w, FILE* file) {
 void RestartFromTop(xdpudp::FileDPworkarea& w, FILE* file) {
   if (file != nullptr) fseeko(file, 0, SEEK_SET);
   w.LastEOFpos = w.LastRecPos = 0;
-  QAVP_SendDPlogMessage(w.pDPAB, kSwitchMessage, w.SavedFileName.c_str(),
-                        w.MonitorFileName.c_str(), nullptr, nullptr, w.SEptr);
+  QAVP_SendDPlogMessage(w.pDPAB, kSwitchMessage, w.SavedFileName.c_str(), w.MonitorFileName.c_str(),
+                        nullptr, nullptr, w.SEptr);
   w.RestartedFromTop = true;
   FILE_ERROR(restart_trace,
              "Per TailRestartFromTop parameter, restarting file monitoring from beginning of file "

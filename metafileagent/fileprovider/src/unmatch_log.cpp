@@ -19,8 +19,8 @@ RAS1_EPB unmatch_trace = {"unmatch_log", __FILE__, "XDPUDP", 0, 0};
 // through a symbolic link, and written only when it is a regular file (a FIFO or a device
 // in its place would block the worker or write elsewhere). False when nothing was written.
 bool AppendRecord(const std::string& path, const std::string& text) {
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                0640);
+  int fd =
+      open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0640);
   if (fd < 0) return false;
   struct stat status {};
   bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
@@ -30,8 +30,10 @@ bool AppendRecord(const std::string& path, const std::string& text) {
   while (written && done < line.size()) {
     ssize_t n = write(fd, line.data() + done, line.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) written = false;
-    else done += static_cast<size_t>(n);
+    if (n <= 0)
+      written = false;
+    else
+      done += static_cast<size_t>(n);
   }
   close(fd);
   return written;
@@ -81,8 +83,7 @@ int UnmatchLogWorkerThread(UnmatchLogBlock& block) {
     }
     if (!entry) break;  // the stop marker: everything queued before it is written
     bool written = AppendRecord(block.UnmatchLogPath, *entry);
-    FILE_DETAIL(unmatch_trace, "Unmatch Log %d file Entry: %s\n", written ? 0 : -1,
-                entry->c_str());
+    FILE_DETAIL(unmatch_trace, "Unmatch Log %d file Entry: %s\n", written ? 0 : -1, entry->c_str());
   }
   return 0;
 }

@@ -1,6 +1,8 @@
 // The restart file and the steps for deleted, switched, empty and re-created files, on a
 // FILE source compiled from a metafile and real files in the case's directory; the
 // provider-log messages are what the recording runtime received.
+#include "file_switches.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,7 +11,6 @@
 #include <sstream>
 
 #include "file_spec_fixture.h"
-#include "file_switches.h"
 #include "file_work_area.h"
 #include "qfn/bss1.h"
 #include "restart_file.h"
@@ -74,8 +75,8 @@ class FileSwitchTest : public FileSpecTest {
 
   // The work area of the first source of a one-table application.
   void Source(const std::string& sourceLine) {
-    std::string text = "&SW\n//APPL SWAPP\n//NAME SWT S 60\n" + sourceLine +
-                       "\n//ATTRIBUTES\nLINE D 200\n";
+    std::string text =
+        "&SW\n//APPL SWAPP\n//NAME SWT S 60\n" + sourceLine + "\n//ATTRIBUTES\nLINE D 200\n";
     ApplicationEntry* application =
         QAVP_ConstructApplDataModel(anchor_->get(), text.c_str(), -1, 0, nullptr, nullptr, 1);
     ASSERT_NE(application, nullptr);
@@ -89,8 +90,7 @@ class FileSwitchTest : public FileSpecTest {
     w_.ApplEptr = application;
     w_.IOptr = source->pIOEntry;
     w_.pFSCB = source->pFSCB;
-    if (w_.pFSCB->PatternInUse != 0)
-      QAVP_DetermineCurrentMonitorFileName(w_.pFSCB, 0, nullptr);
+    if (w_.pFSCB->PatternInUse != 0) QAVP_DetermineCurrentMonitorFileName(w_.pFSCB, 0, nullptr);
     if (w_.IOptr->DataBufferSize == 0) w_.IOptr->DataBufferSize = 256;
     TakeMonitorFileName(w_);
   }
@@ -179,7 +179,8 @@ TEST_F(FileSwitchTest, RestartDecisions) {
     runtime_.Clear();
     std::string path = Path("restart.log");
     Write(path, Lines(c.startSize).substr(0, c.startSize));
-    Source(std::string("//SOURCE FILE ") + path + (c.fromTop ? " TAILRESTARTFROMTOP" : " TAILRESTART"));
+    Source(std::string("//SOURCE FILE ") + path +
+           (c.fromTop ? " TAILRESTARTFROMTOP" : " TAILRESTART"));
     fs::remove(RestartPath());
     std::optional<file::FileStatus> now = file::ReadFileStatus(-1, path.c_str());
     ASSERT_TRUE(now.has_value());
@@ -240,8 +241,9 @@ TEST_F(FileSwitchTest, APatternFileGoneGivesWayToTheNextMatch) {
   EXPECT_EQ(QAVP_CheckSourceState(w_.SEptr, QAVP_Ready), 1);
   EXPECT_EQ(Messages(54),
             (std::vector<LogMessage>{{54, {Path("app2.log"), "(null)", "(null)", "(null)"}}}));
-  EXPECT_EQ(Messages(76), (std::vector<LogMessage>{
-                              {76, {Path("app2.log"), Path("app1.log"), "(null)", "(null)"}}}));
+  EXPECT_EQ(
+      Messages(76),
+      (std::vector<LogMessage>{{76, {Path("app2.log"), Path("app1.log"), "(null)", "(null)"}}}));
 
   fs::remove(Path("app1.log"));
   BSS1_GetLock(&w_.IOptr->EntryLock);
