@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -175,6 +176,10 @@ void StreamPeer::Serve() {
     if (poll(&wait, 1, kSliceMs) <= 0) continue;
     int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    // An answer and a pushed message may follow each other at once: neither waits for
+    // the provider's acknowledgement of the other.
+    int noDelay = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       current_ = fd;
