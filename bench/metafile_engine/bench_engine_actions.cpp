@@ -113,8 +113,8 @@ void BM_EngineTakeAction(benchmark::State& state) {
       20000);
   if (up) {
     ApplicationEntry* application = QAVP_InitializeApplicationEntry(anchor, "BENCH", 1, nullptr);
-    TableEntry* table = QAVP_InitializeTableEntry(application, "TABLE1", nullptr, nullptr,
-                                                  nullptr, anchor->DPtype);
+    TableEntry* table =
+        QAVP_InitializeTableEntry(application, "TABLE1", nullptr, nullptr, nullptr, anchor->DPtype);
     SourceEntry* source =
         QAVP_InitializeSourceEntry(anchor, table, "BASE", nullptr, nullptr, nullptr);
     QAV0_FreeStorage(&source->pSourceNodeName);
@@ -140,8 +140,8 @@ void BM_EngineTakeAction(benchmark::State& state) {
     state.SkipWithError("the provider did not start");
   else if (failed)
     state.SkipWithError("the provider did not answer its take-action requests");
-  state.counters["round_trips_per_second"] = benchmark::Counter(
-      static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["round_trips_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   QAVP_ImmediateDPshutdown();
   WaitFor([&] { return ended.load(); }, 60000);
   if (ended)
@@ -165,14 +165,15 @@ void BM_SpawnShell(benchmark::State& state) {
     int status = 0;
     waitpid(pid, &status, 0);
   }
-  state.counters["round_trips_per_second"] = benchmark::Counter(
-      static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["round_trips_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SpawnShell)->Iterations(kRoundTrips)->UseRealTime();
 
 }  // namespace
 
-QBENCH_MAIN({{"take-action round trips per second: collector to command to reply / sh -c "
-              "by posix_spawn and waitpid",
-              "BM_EngineTakeAction/iterations:200/real_time",
-              "BM_SpawnShell/iterations:200/real_time", "round_trips_per_second"}})
+QBENCH_MAIN(
+    {{"take-action round trips per second: collector to command to reply / sh -c "
+      "by posix_spawn and waitpid",
+      "BM_EngineTakeAction/iterations:200/real_time", "BM_SpawnShell/iterations:200/real_time",
+      "round_trips_per_second"}})

@@ -477,7 +477,8 @@ ActionWorkerTaskEntry* QAVP_AllocateActionWorkerTask(DCHcomm* comm, int type, in
     return nullptr;
   }
   auto startBound = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartBoundMs);
-  while (worker->ActionWorkerStatus == AWstarting && std::chrono::steady_clock::now() < startBound) {
+  while (worker->ActionWorkerStatus == AWstarting &&
+         std::chrono::steady_clock::now() < startBound) {
     std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

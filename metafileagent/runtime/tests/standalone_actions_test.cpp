@@ -78,7 +78,8 @@ std::vector<Bytes> Replies(datacollector::StreamPeer& collector) {
 }
 
 SourceEntry* Source(DP_Anchor* anchor, TableEntry* table, const char* node, bool partner) {
-  SourceEntry* source = QAVP_InitializeSourceEntry(anchor, table, "BASE", nullptr, nullptr, nullptr);
+  SourceEntry* source =
+      QAVP_InitializeSourceEntry(anchor, table, "BASE", nullptr, nullptr, nullptr);
   if (source == nullptr) return nullptr;
   QAV0_FreeStorage(&source->pSourceNodeName);
   source->pSourceNodeName = static_cast<char*>(QAV0_GetStorage(64));
@@ -163,8 +164,8 @@ TEST(StandaloneActions, TakeActionsFromTheCollectorRunAndAreAnswered) {
   ASSERT_TRUE(collector.Push(datacollector::ProvideAction(echo)));
   ASSERT_TRUE(WaitFor([&] { return Replies(collector).size() == 1; }, 20000));
   const Bytes resultReply = {
-      0x00, 0x00, 0x00, 0x29,                                // total length 41
-      0x00, 0x00, 0x00, 0x08, 0x00, 0x10, 0x10, 0x50,        // 16: dp_provideActionResult
+      0x00, 0x00, 0x00, 0x29,                                      // total length 41
+      0x00, 0x00, 0x00, 0x08, 0x00, 0x10, 0x10, 0x50,              // 16: dp_provideActionResult
       0x00, 0x00, 0x00, 0x0A, 0x01, 0x20, 0x01, 0x02, 0x03, 0x04,  // 288: the ActionID
       0x00, 0x00, 0x00, 0x0A, 0x00, 0x11, 0x00, 0x00, 0x00, 0x00,  // 17: status 0
       0x00, 0x00, 0x00, 0x09, 0x01, 0x40, 'a',  ';',  'b'};        // 320: the result
@@ -177,9 +178,9 @@ TEST(StandaloneActions, TakeActionsFromTheCollectorRunAndAreAnswered) {
   ASSERT_TRUE(collector.Push(datacollector::ProvideAction(unmatched)));
   ASSERT_TRUE(WaitFor([&] { return Replies(collector).size() == 2; }, 20000));
   const Bytes statusReply = {
-      0x00, 0x00, 0x00, 0x20,                                      // total length 32
-      0x00, 0x00, 0x00, 0x08, 0x00, 0x10, 0x10, 0x50,              // 16
-      0x00, 0x00, 0x00, 0x0A, 0x01, 0x20, 0x00, 0x00, 0x00, 0x05,  // 288: 5
+      0x00, 0x00, 0x00, 0x20,                                       // total length 32
+      0x00, 0x00, 0x00, 0x08, 0x00, 0x10, 0x10, 0x50,               // 16
+      0x00, 0x00, 0x00, 0x0A, 0x01, 0x20, 0x00, 0x00, 0x00, 0x05,   // 288: 5
       0x00, 0x00, 0x00, 0x0A, 0x00, 0x11, 0x00, 0x00, 0x00, 0x08};  // 17: SOURCE_OFFLINE
   EXPECT_EQ(Replies(collector)[1], statusReply);
 

@@ -85,8 +85,9 @@ std::vector<std::pair<uint16_t, std::vector<uint8_t>>> Fields(const std::vector<
     if (length < 6 || at + length > request.size()) return {};
     uint16_t id = static_cast<uint16_t>((request[at + 4] << 8) | request[at + 5]);
     if (!first)
-      fields.push_back({id, std::vector<uint8_t>(request.begin() + static_cast<long>(at) + 6,
-                                                 request.begin() + static_cast<long>(at + length))});
+      fields.push_back(
+          {id, std::vector<uint8_t>(request.begin() + static_cast<long>(at) + 6,
+                                    request.begin() + static_cast<long>(at + length))});
     first = false;
     at += length;
   }
