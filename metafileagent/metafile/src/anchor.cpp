@@ -28,7 +28,8 @@ void ForEachLock(DP_Anchor* anchor, Fn fn) {
       &anchor->GlobalIOLock,     &anchor->GlobalBaseIOLock,      &anchor->GlobalFileIOLock,
       &anchor->GlobalODBCIOLock, &anchor->GlobalScriptIOLock,    &anchor->GlobalSockIOLock,
       &anchor->GlobalActionLock, &anchor->GlobalRoutingLock,     &anchor->GlobalProcessLock,
-      &anchor->GlobalStatPELock, &anchor->GlobalDCHqueueLock,    &anchor->GlobalWaitQueueLock};
+      &anchor->GlobalStatPELock, &anchor->GlobalDCHqueueLock,    &anchor->GlobalWaitQueueLock,
+      &anchor->GlobalActionTaskLock, &anchor->GlobalNodeInterestLock};
   for (BSS1_Lock* lock : locks) fn(lock);
 }
 
