@@ -79,4 +79,10 @@ void ResponseWait::ResetForTest(int current, int requests, int responses) {
   responses_ = responses;
 }
 
+void ResponseWait::CountsForTest(int* requests, int* responses) {
+  std::lock_guard<std::mutex> hold(lock_);
+  *requests = requests_;
+  *responses = responses_;
+}
+
 }  // namespace xdpudp::snmp

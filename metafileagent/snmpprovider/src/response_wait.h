@@ -26,6 +26,7 @@ class ResponseWait {
 
   // Tests: the counters and the current wait as they would stand.
   void ResetForTest(int current, int requests, int responses);
+  void CountsForTest(int* requests, int* responses);
 
   static constexpr int kMaximumWait = 25;
 
