@@ -127,9 +127,14 @@ std::vector<std::string> AgentsOf(DP_Anchor* anchor, const std::string& agent, b
     QAV0_FreeStorage(&network);
     return {address};
   }
-  char* name = QAV0_ResolveAddressToName(agent.c_str());
-  bool resolved = name != nullptr && agent != name;
-  QAV0_FreeStorage(&name);
+  // Only a whole address names a host; the resolver would read "10.20" as 10.0.0.20. A
+  // numeric text back is no name.
+  bool resolved = false;
+  if (kind == QAV_IPV4_ADDRESS || kind == QAV_IPV6_ADDRESS) {
+    char* name = QAV0_ResolveAddressToName(agent.c_str());
+    resolved = name != nullptr && QAV0_IsThisAddressString(name) == QAV_NOT_ADDRESS;
+    QAV0_FreeStorage(&name);
+  }
   if (resolved) return {agent};
   std::string address = agent.substr(0, kAddressPrefix);
   if (kind == QAV_TWO_PARTS && address.size() < 28) address += ".0.0";
