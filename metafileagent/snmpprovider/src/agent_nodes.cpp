@@ -58,7 +58,8 @@ bool ReadItem(std::string_view text, Item* item) {
   std::string_view rest = text.substr(agent.size());
   if (!rest.empty() && rest[0] == '(') {
     size_t close = rest.find(')');
-    item->alternates = std::string(rest.substr(1, close == std::string_view::npos ? rest.npos : close - 1));
+    item->alternates =
+        std::string(rest.substr(1, close == std::string_view::npos ? rest.npos : close - 1));
     item->hasAlternates = true;
     rest = close == std::string_view::npos ? std::string_view() : rest.substr(close + 1);
   }
@@ -75,7 +76,8 @@ bool ReadItem(std::string_view text, Item* item) {
     }
   }
   if (agent.size() > QAVP_SNMP_MAX_AGENT_NAME || community.size() > QAVP_SNMP_MAX_AGENT_NAME) {
-    SNMP_ERROR(agents_trace, "*****AGENTINFO item with a name or community over %d characters passed over\n",
+    SNMP_ERROR(agents_trace,
+               "*****AGENTINFO item with a name or community over %d characters passed over\n",
                QAVP_SNMP_MAX_AGENT_NAME);
     return false;
   }
@@ -162,10 +164,12 @@ std::vector<std::string> AgentsOf(DP_Anchor* anchor, const std::string& agent, b
               atoi(address.c_str() + lastDot + 1) >= 1;
   if (node) return {address};
   if (kind == QAV_IPV4_ADDRESS)
-    SNMP_ERROR(agents_trace, ">>>>>Input network address <%s> is undiscovered and not class C. Bypassed\n",
+    SNMP_ERROR(agents_trace,
+               ">>>>>Input network address <%s> is undiscovered and not class C. Bypassed\n",
                address.c_str());
   else
-    SNMP_ERROR(agents_trace, ">>>>>Input address <%s> is undiscovered network and not class C. Bypassed\n",
+    SNMP_ERROR(agents_trace,
+               ">>>>>Input address <%s> is undiscovered network and not class C. Bypassed\n",
                address.c_str());
   return {};
 }
@@ -220,8 +224,8 @@ void AddItem(DP_Anchor* anchor, SNMPWorkerTaskExtension* extension, const Item& 
   for (const std::string& host : AgentsOf(anchor, agent, expand, &networkMember)) {
     if (host.rfind("XXXXXX", 0) == 0) continue;
     sockaddr_in6 address{};
-    if (QAV0_ConvertNameToAddr(host.c_str(), AF_INET, port, reinterpret_cast<sockaddr*>(&address)) ==
-        0) {
+    if (QAV0_ConvertNameToAddr(host.c_str(), AF_INET, port,
+                               reinterpret_cast<sockaddr*>(&address)) == 0) {
       SNMP_ERROR(agents_trace, "*****Input agent name <%s> unresolved, ignored\n", host.c_str());
       continue;
     }
@@ -253,7 +257,8 @@ void AddItem(DP_Anchor* anchor, SNMPWorkerTaskExtension* extension, const Item& 
     SNMPMonitorNodeEntry* entry = NewEntry(host, chosen, addressText, address, port, networkMember,
                                            xdpudp::snmp::CopyAlternates(alternates));
     if (entry == nullptr) {
-      SNMP_ERROR(agents_trace, "*****Unable to allocate SNMPMonitorNodeEntry for %s\n", host.c_str());
+      SNMP_ERROR(agents_trace, "*****Unable to allocate SNMPMonitorNodeEntry for %s\n",
+                 host.c_str());
       continue;
     }
     SNMP_DETAIL(agents_trace, "Target agent %s address %s port %d community %s\n", entry->NodeName,

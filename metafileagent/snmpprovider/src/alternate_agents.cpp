@@ -41,15 +41,16 @@ AlternateSNMPMonitorNodeEntry* MakeAlternate(std::string_view segment) {
   if (!rest.empty() && rest[0] == '[') {
     size_t close = rest.find(']');
     size_t blank = rest.find(' ');
-    size_t skip = close != std::string_view::npos && (blank == std::string_view::npos || close < blank)
-                      ? close + 1
-                      : (blank == std::string_view::npos ? rest.size() : blank);
+    size_t skip =
+        close != std::string_view::npos && (blank == std::string_view::npos || close < blank)
+            ? close + 1
+            : (blank == std::string_view::npos ? rest.size() : blank);
     rest = rest.substr(skip);
   }
   std::string nameText(name);
   sockaddr_in6 address{};
-  if (QAV0_ConvertNameToAddr(nameText.c_str(), AF_INET, port, reinterpret_cast<sockaddr*>(&address)) ==
-      0) {
+  if (QAV0_ConvertNameToAddr(nameText.c_str(), AF_INET, port,
+                             reinterpret_cast<sockaddr*>(&address)) == 0) {
     SNMP_ERROR(alternate_trace, "*****Alternate agent name <%s> unresolved, ignored\n",
                nameText.c_str());
     return nullptr;
@@ -70,8 +71,8 @@ AlternateSNMPMonitorNodeEntry* MakeAlternate(std::string_view segment) {
   }
   entry->Name = CopyText(name);
   entry->AddressText = static_cast<char*>(QAV0_GetStorage(QAVP_SNMP_ADDRESS_TEXT_SIZE));
-  entry->Community = CopyText(community.empty() ? std::string_view(QAVP_SNMPdefaultCommunity())
-                                                : community);
+  entry->Community =
+      CopyText(community.empty() ? std::string_view(QAVP_SNMPdefaultCommunity()) : community);
   entry->SocketAddress = address;
   entry->Port = port;
   if (entry->Name == nullptr || entry->AddressText == nullptr || entry->Community == nullptr) {
@@ -83,8 +84,8 @@ AlternateSNMPMonitorNodeEntry* MakeAlternate(std::string_view segment) {
   }
   QAV0_AddressToString(reinterpret_cast<sockaddr*>(&entry->SocketAddress), entry->AddressText,
                        QAVP_SNMP_ADDRESS_TEXT_SIZE);
-  SNMP_DETAIL(alternate_trace, "Alternate agent %s address %s port %d community %s\n",
-              entry->Name, entry->AddressText, port, qfn::MaskSecret(entry->Community).c_str());
+  SNMP_DETAIL(alternate_trace, "Alternate agent %s address %s port %d community %s\n", entry->Name,
+              entry->AddressText, port, qfn::MaskSecret(entry->Community).c_str());
   return entry;
 }
 

@@ -94,7 +94,8 @@ void ReadRecords(FILE* file, std::vector<NetworkNameEntry>* entries) {
     }
     NetworkNameEntry entry;
     entry.AddressText = address;
-    entry.SymbolicName = std::string(xdpudp::snmp::UpTo(std::string_view(record).substr(blank + 1), " "));
+    entry.SymbolicName =
+        std::string(xdpudp::snmp::UpTo(std::string_view(record).substr(blank + 1), " "));
     QAV0_StringToAddress(address.c_str(), reinterpret_cast<sockaddr*>(&entry.SocketAddress));
     entries->push_back(std::move(entry));
   }
@@ -139,7 +140,8 @@ char* QAVP_LocateSNMPnetworkSymbolicName(sockaddr_in6 address) {
   NetworkNameList& list = Names();
   std::lock_guard<std::mutex> hold(list.lock);
   for (const NetworkNameEntry& entry : list.entries)
-    if (SameAddress(entry.SocketAddress, address)) return xdpudp::snmp::CopyText(entry.SymbolicName);
+    if (SameAddress(entry.SocketAddress, address))
+      return xdpudp::snmp::CopyText(entry.SymbolicName);
   return nullptr;
 }
 

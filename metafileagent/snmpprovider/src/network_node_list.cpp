@@ -52,8 +52,8 @@ int QAVP_ConstructNetworkNodeList(DP_Anchor* anchor, char** list, sockaddr_in6 a
     if (address.sin6_family != AF_INET) return 0;
     const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
     uint32_t value = ntohl(v4.sin_addr.s_addr);
-    if ((value & 0xFF) != 0) return 0;                // a node, not a network
-    if ((value >> 29) != 0x6) return 0;              // not class C
+    if ((value & 0xFF) != 0) return 0;   // a node, not a network
+    if ((value >> 29) != 0x6) return 0;  // not class C
     range = kClassCRange;
   }
   if (range < 2) return 0;

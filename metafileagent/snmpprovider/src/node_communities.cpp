@@ -85,7 +85,8 @@ void ReadRecords(FILE* file, const std::string& path, std::list<NodeCommunityNam
     entry.Community = community;
     if (QAV0_ConvertNameToAddr(node.c_str(), AF_INET, 0,
                                reinterpret_cast<sockaddr*>(&entry.SocketAddress)) == 0) {
-      SNMP_ERROR(communities_trace, "Node %s in community file %s cannot be resolved to address, ignored\n",
+      SNMP_ERROR(communities_trace,
+                 "Node %s in community file %s cannot be resolved to address, ignored\n",
                  node.c_str(), path.c_str());
       continue;
     }
@@ -171,9 +172,10 @@ void QAVP_UpdateMonitorNodeCommunity(DP_Anchor* anchor) {
     SNMPWorkerTaskExtension* extension = worker->pWorkerTaskExtension;
     if (extension == nullptr) continue;
     std::lock_guard<std::mutex> hold(extension->SNMPMonitorNodeLock);
-    for (SNMPMonitorNodeEntry* target = extension->pSMNE; target != nullptr; target = target->pNext) {
-      const char* configured =
-          QAVP_LocateSNMPnodeCommunityName(reinterpret_cast<const sockaddr*>(&target->SocketAddress));
+    for (SNMPMonitorNodeEntry* target = extension->pSMNE; target != nullptr;
+         target = target->pNext) {
+      const char* configured = QAVP_LocateSNMPnodeCommunityName(
+          reinterpret_cast<const sockaddr*>(&target->SocketAddress));
       if (configured == nullptr) continue;
       char* copy = xdpudp::snmp::CopyText(configured);
       if (copy == nullptr) continue;

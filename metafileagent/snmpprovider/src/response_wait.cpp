@@ -65,8 +65,9 @@ void ResponseWait::AdjustAfterTimeout() {
   if (requests_ < kAdjustAfterRequests || responses_ < 1) return;
   if (requests_ / responses_ >= 2 && current_ < kMaximumWait) {
     ++current_;
-    SNMP_DETAIL(wait_trace, "SNMP response wait raised to %d seconds after %d requests, %d answers\n",
-                current_, requests_, responses_);
+    SNMP_DETAIL(wait_trace,
+                "SNMP response wait raised to %d seconds after %d requests, %d answers\n", current_,
+                requests_, responses_);
   }
   requests_ = 0;
   responses_ = 0;

@@ -66,8 +66,7 @@ void TraceSendError(int error) {
 
 int QAVP_SNMPsendAndReceivePDU(int socket, uint8_t* buffer, int length, int bufferSize,
                                const sockaddr* agent, int rewait, int anySender,
-                               const AlternateSNMPMonitorNodeEntry* alternates,
-                               int* socketError) {
+                               const AlternateSNMPMonitorNodeEntry* alternates, int* socketError) {
   int ignoredError = 0;
   int* error = socketError != nullptr ? socketError : &ignoredError;
   *error = 0;
@@ -123,7 +122,8 @@ int QAVP_SNMPsendAndReceivePDU(int socket, uint8_t* buffer, int length, int buff
     *error = received < 0 ? errno : 0;
     if (received < 0 && (*error == EAGAIN || *error == EWOULDBLOCK)) continue;
     if (received <= 0) {
-      if (received < 0) SNMP_ERROR(exchange_trace, "*****recvfrom failed, socket error %d\n", *error);
+      if (received < 0)
+        SNMP_ERROR(exchange_trace, "*****recvfrom failed, socket error %d\n", *error);
       return static_cast<int>(received);
     }
     xdpudp::snmp::DumpDatagram(&exchange_trace, __LINE__, RAS1_INPUT, buffer,

@@ -21,8 +21,8 @@ void DumpDatagram(RAS1_EPB* block, int line, uint32_t level, const uint8_t* data
 
 }  // namespace xdpudp::snmp
 
-#define SNMP_TRACE(block, level, ...)                                                \
-  do {                                                                               \
+#define SNMP_TRACE(block, level, ...)                                                          \
+  do {                                                                                         \
     if (::xdpudp::snmp::Traced(&(block), level)) RAS1_Printf(&(block), __LINE__, __VA_ARGS__); \
   } while (0)
 #define SNMP_ERROR(block, ...) SNMP_TRACE(block, RAS1_ERROR, __VA_ARGS__)

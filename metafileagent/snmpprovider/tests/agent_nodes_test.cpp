@@ -13,6 +13,7 @@
 #include "namespace_child.h"
 #include "qtest/child_entry.h"
 #include "qtest/trace_capture.h"
+#include "test_anchor.h"
 #include "xdpudp/action_entry.h"
 #include "xdpudp/action_worker.h"
 #include "xdpudp/anchor.h"
@@ -23,7 +24,6 @@
 #include "xdpudp/snmp_name_files.h"
 #include "xdpudp/snmp_networks.h"
 #include "xdpudp/storage.h"
-#include "test_anchor.h"
 
 namespace {
 
@@ -105,7 +105,8 @@ class Worker {
 
   std::vector<SNMPMonitorNodeEntry*> Entries() {
     std::vector<SNMPMonitorNodeEntry*> entries;
-    for (SNMPMonitorNodeEntry* e = extension_.pSMNE; e != nullptr; e = e->pNext) entries.push_back(e);
+    for (SNMPMonitorNodeEntry* e = extension_.pSMNE; e != nullptr; e = e->pNext)
+      entries.push_back(e);
     return entries;
   }
   SNMPWorkerTaskExtension& extension() { return extension_; }
@@ -198,8 +199,8 @@ QTEST_CHILD(AlternatesAndRefusals) {
   QAVP_SNMPaddAgentNodes(worker.anchor(), &worker.extension(), "AGENTINFO 10.1.2.3", &names, 0);
   EXPECT_EQ(names, nullptr);
   EXPECT_TRUE(capture.Has("is not enclosed in (), ignoring"));
-  std::string parameter = "(nosuchhost," + std::string(256, 'h') + ",XXXXXXhost,{" +
-                          std::string(300, 'c') + " x})";
+  std::string parameter =
+      "(nosuchhost," + std::string(256, 'h') + ",XXXXXXhost,{" + std::string(300, 'c') + " x})";
   QAVP_SNMPaddAgentNodes(worker.anchor(), &worker.extension(), parameter.c_str(), &names, 0);
   EXPECT_EQ(names, nullptr);
   EXPECT_EQ(worker.Entries().size(), 2u);
@@ -231,7 +232,8 @@ QTEST_CHILD(NetworkExpansion) {
     ASSERT_NE(entries[static_cast<size_t>(i)]->pAlternates, nullptr);
   }
   EXPECT_NE(entries[0]->pAlternates, entries[1]->pAlternates);
-  EXPECT_TRUE(capture.Has(">>>>>Input address <10.20.0.0> is undiscovered network and not class C. Bypassed"));
+  EXPECT_TRUE(capture.Has(
+      ">>>>>Input address <10.20.0.0> is undiscovered network and not class C. Bypassed"));
 
   // A discovered network gives the range from its mask; one wider than 254 hosts, or an
   // IPv6 network, is not expanded.
@@ -285,7 +287,8 @@ QTEST_CHILD(FilesForAgents) {
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_STREQ(entries[0]->Community, "fromfile");
   EXPECT_STREQ(entries[1]->Community, "given") << "an item's own community stays";
-  EXPECT_STREQ(entries[2]->AddressText, "192.168.9.0") << "the symbolic name's network, as one agent";
+  EXPECT_STREQ(entries[2]->AddressText, "192.168.9.0")
+      << "the symbolic name's network, as one agent";
   // A later community file entry reaches the targets through the update.
   std::ofstream(dir + "/comm.txt") << "10.1.2.3 later\n";
   ASSERT_EQ(QAVP_LoadSNMPcommunityName(), 1);
@@ -321,16 +324,11 @@ TEST(AgentNodes, PortSpecifications) {
     int port;
     const char* text_after;
   } cases[] = {
-      {"host1[1161]", 1, 1, 1161, "host1"},
-      {"host1[1161]", 0, 1, 1161, "host1[1161]"},
-      {"host1[ 162 ]", 1, 1, 162, "host1"},
-      {"host1[70000]", 1, 1, 161, "host1"},
-      {"host1[0]", 1, 1, 161, "host1"},
-      {"host1[abc]", 1, 1, 161, "host1"},
-      {"host1[1161", 1, 1, 161, "host1"},
-      {"host1 other[1161]", 1, 1, 161, "host1 other[1161]"},
-      {"host1", 1, 1, 161, "host1"},
-      {"", 1, 0, 161, ""},
+      {"host1[1161]", 1, 1, 1161, "host1"}, {"host1[1161]", 0, 1, 1161, "host1[1161]"},
+      {"host1[ 162 ]", 1, 1, 162, "host1"}, {"host1[70000]", 1, 1, 161, "host1"},
+      {"host1[0]", 1, 1, 161, "host1"},     {"host1[abc]", 1, 1, 161, "host1"},
+      {"host1[1161", 1, 1, 161, "host1"},   {"host1 other[1161]", 1, 1, 161, "host1 other[1161]"},
+      {"host1", 1, 1, 161, "host1"},        {"", 1, 0, 161, ""},
   };
   for (const Case& c : cases) {
     char text[64];

@@ -10,11 +10,11 @@
 #include "namespace_child.h"
 #include "qtest/child_entry.h"
 #include "qtest/trace_capture.h"
+#include "test_anchor.h"
 #include "xdpudp/product_profile.h"
 #include "xdpudp/snmp_name_files.h"
 #include "xdpudp/snmp_networks.h"
 #include "xdpudp/storage.h"
-#include "test_anchor.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ QTEST_CHILD(NetworkNames) {
   struct Case {
     const char* address;
     const char* name;
-  } cases[] = {{"10.1.0.0", "tennet"}, {"172.0.0.0", "bignet"},   {"192.168.7.0", "lab"},
+  } cases[] = {{"10.1.0.0", "tennet"},   {"172.0.0.0", "bignet"}, {"192.168.7.0", "lab"},
                {"2001:db8::", "sixnet"}, {"10.4.0.0", "leading"}, {"10.7.0.0", "last"},
                {"10.2.0.0", "(none)"},   {"10.5.0.0", "(none)"},  {"10.6.0.0", "(none)"},
                {"10.1.0.1", "(none)"}};

@@ -44,9 +44,10 @@ GetResult Get(const std::string& fixture, int32_t id, const char* community = "p
   int32_t length = 0;
   char* value = nullptr;
   auto start = Clock::now();
-  result.tag = QAVP_RetrieveOneMIBvariable(
-      udp.fd(), buffer, reinterpret_cast<sockaddr*>(&to), community, &counter, &result.status,
-      static_cast<int>(snmp_test::kSysDescr.size()), snmp_test::kSysDescr.data(), &length, &value, 0);
+  result.tag = QAVP_RetrieveOneMIBvariable(udp.fd(), buffer, reinterpret_cast<sockaddr*>(&to),
+                                           community, &counter, &result.status,
+                                           static_cast<int>(snmp_test::kSysDescr.size()),
+                                           snmp_test::kSysDescr.data(), &length, &value, 0);
   result.seconds = SecondsSince(start);
   EXPECT_EQ(counter, id);
   if (value != nullptr) result.value.assign(value, static_cast<size_t>(length));
@@ -106,9 +107,10 @@ TEST(SnmpExchange, OneVariableGetTable) {
 TEST(SnmpExchange, RequestOnTheWire) {
   GetResult r = Get("good_200", 200);
   ASSERT_EQ(r.requests.size(), 1u);
-  EXPECT_EQ(r.requests[0],
-            snmp_test::Hex("30 27 02 01 00 04 06 70 75 62 6C 69 63 A0 1A 02 02 00 C8 02 01 00 02 01 00"
-                           " 30 0E 30 0C 06 08 2B 06 01 02 01 01 01 00 05 00"));
+  EXPECT_EQ(
+      r.requests[0],
+      snmp_test::Hex("30 27 02 01 00 04 06 70 75 62 6C 69 63 A0 1A 02 02 00 C8 02 01 00 02 01 00"
+                     " 30 0E 30 0C 06 08 2B 06 01 02 01 01 01 00 05 00"));
 }
 
 // A value longer than the caller's buffer is cut to it; a buffer without a size is refused.
@@ -122,16 +124,16 @@ TEST(SnmpExchange, CallersValueBuffer) {
   int32_t length = sizeof small;
   int32_t counter = 126;
   int32_t status = 0;
-  EXPECT_EQ(QAVP_RetrieveOneMIBvariable(udp.fd(), buffer, reinterpret_cast<sockaddr*>(&to), "public",
-                                        &counter, &status, 10, snmp_test::kSysDescr.data(), &length,
-                                        &value, 0),
+  EXPECT_EQ(QAVP_RetrieveOneMIBvariable(udp.fd(), buffer, reinterpret_cast<sockaddr*>(&to),
+                                        "public", &counter, &status, 10,
+                                        snmp_test::kSysDescr.data(), &length, &value, 0),
             0x04);
   EXPECT_EQ(length, 2);
   EXPECT_EQ(std::string(small, 3), std::string("go\0", 3));
   length = 0;
-  EXPECT_EQ(QAVP_RetrieveOneMIBvariable(udp.fd(), buffer, reinterpret_cast<sockaddr*>(&to), "public",
-                                        &counter, &status, 10, snmp_test::kSysDescr.data(), &length,
-                                        &value, 0),
+  EXPECT_EQ(QAVP_RetrieveOneMIBvariable(udp.fd(), buffer, reinterpret_cast<sockaddr*>(&to),
+                                        "public", &counter, &status, 10,
+                                        snmp_test::kSysDescr.data(), &length, &value, 0),
             0);
 }
 
@@ -146,12 +148,14 @@ TEST(SnmpExchange, AlternateAddress) {
         with_alternate ? QAVP_ConstructAlternateSNMPMonitorNodeEntry("127.0.0.3") : nullptr;
     ASSERT_EQ(alternates != nullptr, with_alternate);
     uint8_t buffer[QAVP_SNMP_UDP_BUFFER_SIZE];
-    int length = QAVP_SNMPconstructPDUbuffer(buffer, sizeof buffer, QAVP_SNMP_GET,
-                                             snmp_test::kSysDescr.data(), 10, nullptr, 0, 127, "public");
+    int length =
+        QAVP_SNMPconstructPDUbuffer(buffer, sizeof buffer, QAVP_SNMP_GET,
+                                    snmp_test::kSysDescr.data(), 10, nullptr, 0, 127, "public");
     wait.ResetForTest(1, 0, 0);
     int error = -1;
-    int received = QAVP_SNMPsendAndReceivePDU(udp.fd(), buffer, length, sizeof buffer,
-                                              reinterpret_cast<sockaddr*>(&to), 0, 0, alternates, &error);
+    int received =
+        QAVP_SNMPsendAndReceivePDU(udp.fd(), buffer, length, sizeof buffer,
+                                   reinterpret_cast<sockaddr*>(&to), 0, 0, alternates, &error);
     EXPECT_EQ(received > 0, with_alternate);
     EXPECT_EQ(error, 0);
     int requests = 0;
@@ -168,8 +172,9 @@ TEST(SnmpExchange, RewaitSendsNothing) {
   snmp_test::LoopbackUdp udp;
   sockaddr_in to = agent.address();
   uint8_t buffer[QAVP_SNMP_UDP_BUFFER_SIZE];
-  int length = QAVP_SNMPconstructPDUbuffer(buffer, sizeof buffer, QAVP_SNMP_GET,
-                                           snmp_test::kSysDescr.data(), 10, nullptr, 0, 1, "public");
+  int length =
+      QAVP_SNMPconstructPDUbuffer(buffer, sizeof buffer, QAVP_SNMP_GET, snmp_test::kSysDescr.data(),
+                                  10, nullptr, 0, 1, "public");
   xdpudp::snmp::ResponseWait::Process().ResetForTest(1, 0, 0);
   auto start = Clock::now();
   int error = -1;
@@ -196,8 +201,9 @@ TEST(SnmpExchange, AdaptiveWait) {
     snmp_test::LoopbackUdp udp;
     sockaddr_in to = agent.address();
     uint8_t buffer[QAVP_SNMP_UDP_BUFFER_SIZE];
-    int length = QAVP_SNMPconstructPDUbuffer(buffer, sizeof buffer, QAVP_SNMP_GET,
-                                             snmp_test::kSysDescr.data(), 10, nullptr, 0, 1, "public");
+    int length =
+        QAVP_SNMPconstructPDUbuffer(buffer, sizeof buffer, QAVP_SNMP_GET,
+                                    snmp_test::kSysDescr.data(), 10, nullptr, 0, 1, "public");
     // The send adds the 50th request.
     wait.ResetForTest(1, 49, c.responses);
     int error = 0;

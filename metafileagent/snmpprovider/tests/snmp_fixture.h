@@ -52,8 +52,10 @@ inline std::vector<Bytes> FixtureDatagrams(const std::string& name) {
     std::string word;
     if (!(words >> word)) continue;
     if (word == "repeat") words >> word >> word;
-    if (word == "from") words >> word;
-    else if (word != "agent") continue;
+    if (word == "from")
+      words >> word;
+    else if (word != "agent")
+      continue;
     std::string rest;
     std::getline(words, rest);
     datagrams.push_back(Hex(rest));
@@ -65,8 +67,8 @@ inline std::vector<Bytes> FixtureDatagrams(const std::string& name) {
 class GoldenAgent {
  public:
   explicit GoldenAgent(const std::string& fixture)
-      : child_({"/usr/bin/python3", SourceDir() + "/tests/peers/snmp_agent/snmp_agent.py",
-                "--mode", "golden", "--fixture", FixturePath(fixture)}) {
+      : child_({"/usr/bin/python3", SourceDir() + "/tests/peers/snmp_agent/snmp_agent.py", "--mode",
+                "golden", "--fixture", FixturePath(fixture)}) {
     const std::string ready = child_.WaitFor("ready ", 60);
     if (ready.rfind("ready ", 0) == 0) port_ = static_cast<uint16_t>(std::stoi(ready.substr(6)));
   }

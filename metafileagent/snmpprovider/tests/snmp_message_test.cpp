@@ -16,11 +16,10 @@ using snmp_test::Hex;
 Bytes Build(uint8_t type, const Bytes& oid, const Bytes* value, int32_t id,
             const std::string& community, int size = QAVP_SNMP_UDP_BUFFER_SIZE) {
   Bytes buffer(static_cast<size_t>(size), 0xEE);
-  int length = QAVP_SNMPconstructPDUbuffer(buffer.data(), size, type, oid.data(),
-                                           static_cast<int>(oid.size()),
-                                           value != nullptr ? value->data() : nullptr,
-                                           value != nullptr ? static_cast<int>(value->size()) : 0,
-                                           id, community.c_str());
+  int length = QAVP_SNMPconstructPDUbuffer(
+      buffer.data(), size, type, oid.data(), static_cast<int>(oid.size()),
+      value != nullptr ? value->data() : nullptr,
+      value != nullptr ? static_cast<int>(value->size()) : 0, id, community.c_str());
   for (int i = length; i < size; ++i) EXPECT_EQ(buffer[static_cast<size_t>(i)], 0) << "byte " << i;
   buffer.resize(static_cast<size_t>(length));
   return buffer;
@@ -48,7 +47,9 @@ TEST(SnmpRequest, RequestIdAndCommunityLengths) {
   struct Case {
     int32_t id;
     Bytes field;
-  } ids[] = {{127, Hex("02 01 7F")}, {128, Hex("02 02 00 80")}, {200, Hex("02 02 00 C8")},
+  } ids[] = {{127, Hex("02 01 7F")},
+             {128, Hex("02 02 00 80")},
+             {200, Hex("02 02 00 C8")},
              {70000, Hex("02 03 01 11 70")}};
   for (const Case& c : ids) {
     Bytes message = Build(QAVP_SNMP_GET, snmp_test::kSysDescr, nullptr, c.id, "public");
@@ -68,13 +69,14 @@ TEST(SnmpRequest, RequestIdAndCommunityLengths) {
 TEST(SnmpRequest, RefusedParts) {
   Bytes buffer(64, 0xEE);
   // An empty community, an identifier that does not fit, a buffer too small.
-  EXPECT_EQ(QAVP_SNMPconstructPDUbuffer(buffer.data(), 64, QAVP_SNMP_GET, snmp_test::kSysDescr.data(),
-                                        10, nullptr, 0, 1, ""),
+  EXPECT_EQ(QAVP_SNMPconstructPDUbuffer(buffer.data(), 64, QAVP_SNMP_GET,
+                                        snmp_test::kSysDescr.data(), 10, nullptr, 0, 1, ""),
             0);
   EXPECT_EQ(buffer, Bytes(64, 0)) << "the whole buffer is cleared";
-  EXPECT_EQ(QAVP_SNMPconstructPDUbuffer(buffer.data(), 64, QAVP_SNMP_GET, snmp_test::kSysDescr.data(),
-                                        10, nullptr, 0, 1, std::string(60, 'c').c_str()),
-            0);
+  EXPECT_EQ(
+      QAVP_SNMPconstructPDUbuffer(buffer.data(), 64, QAVP_SNMP_GET, snmp_test::kSysDescr.data(), 10,
+                                  nullptr, 0, 1, std::string(60, 'c').c_str()),
+      0);
   EXPECT_EQ(QAVP_SNMPconstructPDUbuffer(buffer.data(), 64, QAVP_SNMP_GET, nullptr, 0, nullptr, 0, 1,
                                         "public"),
             0);

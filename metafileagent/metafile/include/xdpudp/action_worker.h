@@ -17,6 +17,6 @@ struct ActionWorkerTaskEntry {
   int32_t Status;
   qth::pthread_mutex_t TaskMutex;
   qth::pthread_cond_t TaskCondition;
-  ActionWorkerTaskEntry* pNext;  // the anchor's chain pFirstAWTE
+  ActionWorkerTaskEntry* pNext;                   // the anchor's chain pFirstAWTE
   SNMPWorkerTaskExtension* pWorkerTaskExtension;  // of an SNMP worker, else null
 };

@@ -25,9 +25,9 @@ inline constexpr uint16_t QAVP_SNMP_AGENT_PORT = 161;
 // One alternate address of an agent: answers from it count as the agent's.
 struct AlternateSNMPMonitorNodeEntry {
   AlternateSNMPMonitorNodeEntry* pNext;
-  char* Name;         // own storage
-  char* AddressText;  // own storage of QAVP_SNMP_ADDRESS_TEXT_SIZE bytes
-  char* Community;    // own storage
+  char* Name;                  // own storage
+  char* AddressText;           // own storage of QAVP_SNMP_ADDRESS_TEXT_SIZE bytes
+  char* Community;             // own storage
   sockaddr_in6 SocketAddress;  // IPv4 or IPv6 form, 28 bytes
   uint16_t Port;
 };
@@ -41,7 +41,7 @@ struct SNMPMonitorNodeEntry {
   char* AddressText;  // own storage of QAVP_SNMP_ADDRESS_TEXT_SIZE bytes
   char* Community;    // empty when none could be assigned
   sockaddr_in6 SocketAddress;
-  AttributeEntry* pAttrEntry;  // the agent's own copy of the source's attributes
+  AttributeEntry* pAttrEntry;                  // the agent's own copy of the source's attributes
   AlternateSNMPMonitorNodeEntry* pAlternates;  // owned by this entry alone
   uint16_t Port;
   uint16_t InterestCount;

@@ -55,8 +55,7 @@ int QAVP_CheckSNMPresponseStatus(uint8_t** cursor, const uint8_t* end, int32_t* 
 // position of the first VarBind, or null. *receivedId (when given) gets the id read, 0
 // when it could not be read.
 uint8_t* QAVP_SNMPverifyResponsePDU(uint8_t* buffer, int length, int32_t expectedId,
-                                    int32_t* errorStatus, int32_t* errorIndex,
-                                    int32_t* receivedId);
+                                    int32_t* errorStatus, int32_t* errorIndex, int32_t* receivedId);
 
 // One GETNEXT step of a column walk with a message already built in buffer: 1 with the
 // next instance (".n.n...") in instance (QAVP_SNMP_INSTANCE_SIZE bytes) when the answer
