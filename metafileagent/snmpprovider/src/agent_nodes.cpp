@@ -350,7 +350,7 @@ void QAVP_SNMPdeleteAgentNodes(DP_Anchor* anchor, ActionEntry* action) {
     return;
   }
   SNMPWorkerTaskExtension* extension =
-      action->pAWTE != nullptr ? action->pAWTE->pWorkerTaskExtension : nullptr;
+      action->pAW != nullptr ? action->pAW->pWorkerTaskExtension : nullptr;
   if (extension == nullptr) {
     SNMP_ERROR(agents_trace, "*****Action worker has no SNMP worker task extension\n");
     return;

@@ -167,7 +167,7 @@ void QAVP_UpdateMonitorNodeCommunity(DP_Anchor* anchor) {
   if (anchor == nullptr) return;
   BSS1_GetLock(&anchor->GlobalNodeInterestLock);
   BSS1_GetLock(&anchor->GlobalActionTaskLock);
-  for (ActionWorkerTaskEntry* worker = anchor->pFirstAWTE; worker != nullptr;
+  for (ActionWorkerTaskEntry* worker = anchor->pAW; worker != nullptr;
        worker = worker->pNext) {
     SNMPWorkerTaskExtension* extension = worker->pWorkerTaskExtension;
     if (extension == nullptr) continue;

@@ -71,7 +71,7 @@ class Worker {
       tail = &a->pNext;
     }
     extension_.pSNMPmibGroup = table_;
-    anchor_->pFirstAWTE = worker_.get();
+    anchor_->pAW = worker_.get();
     SentRows().clear();
   }
   ~Worker() {
@@ -84,7 +84,7 @@ class Worker {
     QAV0_FreeStorage(&source_);
     QAV0_FreeStorage(&table_);
     QAV0_FreeStorage(&extension_.ActionInfo);
-    anchor_->pFirstAWTE = nullptr;
+    anchor_->pAW = nullptr;
     QAVP_RegisterRuntimeServices(nullptr);
   }
 
@@ -93,7 +93,7 @@ class Worker {
     actions_.push_back(std::make_unique<ActionEntry>());
     ActionEntry* action = actions_.back().get();
     *action = {};
-    action->pAWTE = worker_.get();
+    action->pAW = worker_.get();
     QAVP_SNMPaddAgentNodes(anchor_.get(), &extension_, parameter,
                            &action->pSNMPGetTargetAgentNameList, 0);
     return action;
