@@ -70,5 +70,5 @@ struct ActionEntry {
   int16_t WaitAbandoned;
   // The SNMP target agents the request named, from their add to their delete (the SNMP
   // provider's xdpudp/snmp_agents.h).
-  MonitorAgentNameEntry* pSNMPGetTargetAgentNameList;
+  struct MonitorAgentNameEntry* pSNMPGetTargetAgentNameList;
 };

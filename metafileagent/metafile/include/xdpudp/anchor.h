@@ -87,7 +87,7 @@ struct DP_Anchor {
   // server waits for it.
   xdpudp::AtomicField<uint16_t> StartupConfigProcessed;
   struct ConsoleControlArea* pCCA;  // made by the console command server
-  BSS1_Lock GlobalRoutingLock;      // guards pFirstIRB
+  BSS1_Lock GlobalRoutingLock;  // guards pFirstIRB
   InternalRoutingBlock* pFirstIRB;
   // Some table summarises its rows; some summarises by the clock (force mode).
   xdpudp::AtomicField<int16_t> UsingSummarization;
