@@ -12,6 +12,7 @@
 
 #include "agent_text.h"
 #include "config_records.h"
+#include "snmp_decoders.h"
 #include "snmp_trace.h"
 #include "xdpudp/addresses.h"
 #include "xdpudp/anchor.h"
@@ -82,26 +83,35 @@ void ReadRecords(FILE* file, std::vector<NetworkNameEntry>* entries) {
                  QAVP_SNMP_FILE_RECORD_SIZE);
       continue;
     }
-    if (xdpudp::snmp::SkippedRecord(record)) continue;
-    size_t blank = record.find(' ');
-    if (blank == std::string::npos || blank + 1 >= record.size() || record[blank + 1] == ' ')
-      continue;
-    std::string address = CompleteAddress(record.substr(0, blank));
-    if (address.empty()) {
-      SNMP_ERROR(names_trace, "***** input <%s> is not a recognized IP address, ignored\n",
-                 record.substr(0, blank).c_str());
-      continue;
-    }
     NetworkNameEntry entry;
-    entry.AddressText = address;
-    entry.SymbolicName =
-        std::string(xdpudp::snmp::UpTo(std::string_view(record).substr(blank + 1), " "));
-    QAV0_StringToAddress(address.c_str(), reinterpret_cast<sockaddr*>(&entry.SocketAddress));
+    if (!xdpudp::snmp::ParseNetworkNameRecord(record, &entry.AddressText, &entry.SymbolicName))
+      continue;
+    QAV0_StringToAddress(entry.AddressText.c_str(),
+                         reinterpret_cast<sockaddr*>(&entry.SocketAddress));
     entries->push_back(std::move(entry));
   }
 }
 
 }  // namespace
+
+namespace xdpudp::snmp {
+
+bool ParseNetworkNameRecord(const std::string& record, std::string* address, std::string* name) {
+  if (SkippedRecord(record)) return false;
+  size_t blank = record.find(' ');
+  if (blank == std::string::npos || blank + 1 >= record.size() || record[blank + 1] == ' ')
+    return false;
+  *address = CompleteAddress(record.substr(0, blank));
+  if (address->empty()) {
+    SNMP_ERROR(names_trace, "***** input <%s> is not a recognized IP address, ignored\n",
+               record.substr(0, blank).c_str());
+    return false;
+  }
+  *name = std::string(UpTo(std::string_view(record).substr(blank + 1), " "));
+  return true;
+}
+
+}  // namespace xdpudp::snmp
 
 int QAVP_LoadSNMPNetworkName() {
   NetworkNameList& list = Names();

@@ -77,7 +77,6 @@ void ReadRecords(FILE* file, const std::string& path, std::list<NodeCommunityNam
                  QAVP_SNMP_FILE_RECORD_SIZE, path.c_str());
       continue;
     }
-    if (xdpudp::snmp::SkippedRecord(record)) continue;
     std::string node;
     std::string community;
     if (!xdpudp::snmp::ParseCommunityRecord(record, &node, &community)) continue;
@@ -104,6 +103,7 @@ void ReadRecords(FILE* file, const std::string& path, std::list<NodeCommunityNam
 namespace xdpudp::snmp {
 
 bool ParseCommunityRecord(const std::string& record, std::string* node, std::string* community) {
+  if (SkippedRecord(record)) return false;
   std::string_view text = record;
   *node = std::string(UpTo(text, " "));
   std::string_view rest = text.substr(node->size());
@@ -167,8 +167,7 @@ void QAVP_UpdateMonitorNodeCommunity(DP_Anchor* anchor) {
   if (anchor == nullptr) return;
   BSS1_GetLock(&anchor->GlobalNodeInterestLock);
   BSS1_GetLock(&anchor->GlobalActionTaskLock);
-  for (ActionWorkerTaskEntry* worker = anchor->pAW; worker != nullptr;
-       worker = worker->pNext) {
+  for (ActionWorkerTaskEntry* worker = anchor->pAW; worker != nullptr; worker = worker->pNext) {
     SNMPWorkerTaskExtension* extension = worker->pWorkerTaskExtension;
     if (extension == nullptr) continue;
     std::lock_guard<std::mutex> hold(extension->SNMPMonitorNodeLock);

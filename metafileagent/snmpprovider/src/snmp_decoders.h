@@ -25,6 +25,10 @@ struct AgentItem {
 // parameter has no "(" ... ")".
 bool ParseAgentInfo(const char* parameter, std::vector<AgentItem>* items);
 
+// A network name record (leading blanks gone): its completed network address and name;
+// false for a comment, a record without a name or with two blanks before it, or an
+// address that is none.
+bool ParseNetworkNameRecord(const std::string& record, std::string* address, std::string* name);
 // A node community record (leading blanks gone): false when it has no community.
 bool ParseCommunityRecord(const std::string& record, std::string* node, std::string* community);
 
