@@ -162,7 +162,8 @@ bool OpenConsole(DP_Anchor* anchor, ConsoleControlArea* area, int port, bool any
     const char* failure;
   } extras[] = {
       {QAVP_DP_APIS, "APIS", "***** Socket open failed for temporary APIS DP port %d, errno: %d\n"},
-      {QAVP_DP_SOCK, "Socket", "***** Socket open failed for temporary SOCK DP port %d, errno: %d\n"},
+      {QAVP_DP_SOCK, "Socket",
+       "***** Socket open failed for temporary SOCK DP port %d, errno: %d\n"},
       {QAVP_DP_FILE, "File", "***** Socket open failed for temporary FILE DP port %d, errno: %d\n"},
       {QAVP_DP_SCRP, "Script",
        "***** Socket open failed for temporary Script DP port %d, errno: %d\n"},
@@ -289,8 +290,8 @@ void Serve(DP_Anchor* anchor, ConsoleControlArea* area, const ConsoleSockets& so
                   area->CurrConCommand == QAVP_CON_PING;
       HandOver(anchor, area, &buffer, sources[i].origType, sender);
       std::this_thread::yield();
-      std::this_thread::sleep_for(std::chrono::milliseconds(ping ? kPingCommandPauseMs
-                                                                 : kCommandPauseMs));
+      std::this_thread::sleep_for(
+          std::chrono::milliseconds(ping ? kPingCommandPauseMs : kCommandPauseMs));
       break;  // a fresh buffer for the next datagram
     }
   }
@@ -336,9 +337,7 @@ bool ConsoleAllowList::Allows(const sockaddr_storage& sender) const {
   return false;
 }
 
-std::string ConsoleBusyReply(int currentCommand) {
-  return "7 " + std::to_string(currentCommand);
-}
+std::string ConsoleBusyReply(int currentCommand) { return "7 " + std::to_string(currentCommand); }
 
 std::string ConsoleStatusReply(int commandStatus) { return std::to_string(commandStatus) + " "; }
 

@@ -33,9 +33,9 @@ TEST(ConsoleCommands, Validation) {
   struct Case {
     const char* text;
     int index;
-  } cases[] = {{"GETPORT", 0}, {"import", 3},   {"Refresh", 4},    {"SHOW", 5},
-               {"LIST", 6},    {"shutdown", 7}, {"PING", 8},       {"LOADLIST", 14},
-               {"GETDPTYPE", 18}, {"IMPORTX", 19}, {"IMPOR", 19}, {"", 19}};
+  } cases[] = {{"GETPORT", 0},    {"import", 3},   {"Refresh", 4}, {"SHOW", 5},
+               {"LIST", 6},       {"shutdown", 7}, {"PING", 8},    {"LOADLIST", 14},
+               {"GETDPTYPE", 18}, {"IMPORTX", 19}, {"IMPOR", 19},  {"", 19}};
   for (const Case& c : cases) {
     std::string text = c.text;
     EXPECT_EQ(QAVP_ValidateConsoleCommand(text.data()), c.index) << c.text;
@@ -66,8 +66,8 @@ class ConsoleAnchor : public ::testing::Test {
     entry->ActionName = xdpudp::CopyActionText("DP_CONTROL");
     entry->ActionParm = xdpudp::CopyActionText(line);
     QAVP_ScheduleRunConsoleCommand(anchor_, entry);
-    std::pair<int, std::string> out{entry->ActionStatus,
-                                    entry->ActionResult != nullptr ? entry->ActionResult : "(null)"};
+    std::pair<int, std::string> out{
+        entry->ActionStatus, entry->ActionResult != nullptr ? entry->ActionResult : "(null)"};
     QAVP_ReleaseActionEntry(entry);
     return out;
   }
@@ -196,7 +196,8 @@ TEST_F(ConsoleAnchor, ShowReply) {
   ApplicationEntry* application = Application("ORDERS");
   TableEntry* table =
       QAVP_InitializeTableEntry(application, "T1", "P", "60", nullptr, anchor_->DPtype);
-  SourceEntry* source = QAVP_InitializeSourceEntry(anchor_, table, "BASE", nullptr, nullptr, nullptr);
+  SourceEntry* source =
+      QAVP_InitializeSourceEntry(anchor_, table, "BASE", nullptr, nullptr, nullptr);
   SourceEntry* unnamed =
       QAVP_InitializeSourceEntry(anchor_, table, "BASE", nullptr, nullptr, nullptr);
   ASSERT_TRUE(source != nullptr && unnamed != nullptr);
@@ -206,14 +207,15 @@ TEST_F(ConsoleAnchor, ShowReply) {
   char display[] = "D";
   char counter[] = "C";
   char timeType[] = "T";
-  ASSERT_NE(QAVP_InitializeAttrEntry(anchor_, source, "Name", display, "32", 1, 0, nullptr, nullptr),
-            nullptr);
-  ASSERT_NE(QAVP_InitializeAttrEntry(anchor_, source, "Count", counter, nullptr, 0, 1, nullptr,
-                                     nullptr),
-            nullptr);
-  ASSERT_NE(QAVP_InitializeAttrEntry(anchor_, source, "Since", timeType, nullptr, 1, 1, nullptr,
-                                     nullptr),
-            nullptr);
+  ASSERT_NE(
+      QAVP_InitializeAttrEntry(anchor_, source, "Name", display, "32", 1, 0, nullptr, nullptr),
+      nullptr);
+  ASSERT_NE(
+      QAVP_InitializeAttrEntry(anchor_, source, "Count", counter, nullptr, 0, 1, nullptr, nullptr),
+      nullptr);
+  ASSERT_NE(
+      QAVP_InitializeAttrEntry(anchor_, source, "Since", timeType, nullptr, 1, 1, nullptr, nullptr),
+      nullptr);
   char* reply = QAVP_ConstructShowReply(application);
   ASSERT_NE(reply, nullptr);
   EXPECT_STREQ(reply,

@@ -19,13 +19,14 @@ using std::chrono::milliseconds;
 
 // The base of the console ports: a free port minus the type code of the provider.
 void UseFreeBase(int dpType) {
-  QAV0_PutEnv(("QAVP_DPCONSOLE_PORT=" + std::to_string(consoletest::FreeUdpPort() - dpType)).c_str());
+  QAV0_PutEnv(
+      ("QAVP_DPCONSOLE_PORT=" + std::to_string(consoletest::FreeUdpPort() - dpType)).c_str());
 }
 
 std::optional<std::string> Socat(const std::string& text, int port, int waitSeconds) {
-  return qtest::RunProgram({"socat", "-t", std::to_string(waitSeconds), "-",
-                            "UDP4:127.0.0.1:" + std::to_string(port)},
-                           text, 30);
+  return qtest::RunProgram(
+      {"socat", "-t", std::to_string(waitSeconds), "-", "UDP4:127.0.0.1:" + std::to_string(port)},
+      text, 30);
 }
 
 TEST(ConsoleSocket, CommandsFromSocatAndTheBusyReply) {
@@ -125,9 +126,10 @@ TEST(ConsoleSocket, ASecondProviderOfTheTypeFindsThePortTaken) {
   EXPECT_FALSE(second.Start());
   second.Stop();
   EXPECT_TRUE(trace.Has("***** Same type DP <SOCK> already running on this system"));
-  EXPECT_TRUE(trace.Has("Use QAVP_DPCONSOLE_PORT environment variable to change default console "
-                        "port " +
-                        std::to_string(first.port())));
+  EXPECT_TRUE(
+      trace.Has("Use QAVP_DPCONSOLE_PORT environment variable to change default console "
+                "port " +
+                std::to_string(first.port())));
 }
 
 TEST(ConsoleSocket, AnAsfsProviderHoldsThePortsOfItsTypes) {
