@@ -47,10 +47,12 @@ TEST_F(ScriptOutputRowsTest, LineEndsAndEmptyLines) {
   } cases[] = {
       {"a\r\n\r\nb\r\n", {"a", "b"}},  // the empty CR LF line vanishes
       {"ab\n\ncd\n", {"ab", "cd"}},    // an empty line delivers nothing
-      {"a\n\nb\n", {"a", "b"}},  // a one-character row before an empty line no longer ends the
-                                 // piece
+      // A one-character row before an empty line no longer ends the piece.
+      {"a\n\nb\n", {"a", "b"}},
       {"one\rtwo\r", {"one", "two"}},  // carriage returns alone end lines too
-      {"x\n\r\ny\n", {"x", "y"}},     {"\n", {}}, {"\r", {}},
+      {"x\n\r\ny\n", {"x", "y"}},
+      {"\n", {}},
+      {"\r", {}},
   };
   for (const Case& c : cases) {
     rows_.clear();
