@@ -70,13 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     xdpudp::StartFileXMLfeed(&source);
   }
 
-  xdpudp::ScriptRowTimer timer;
+  ScriptMonitorEntry timer{};
   time_t clock = 1000;
   size_t delivered = 0;
   xdpudp::ScriptOutputTarget target;
   target.source = &source;
   target.io = &io;
-  target.timer = &timer;
+  target.script = &timer;
   target.now = [&clock] { return clock += 4; };
   target.deliver = [&](std::string_view row) {
     if (row.empty() || row.size() > xdpudp::kScriptCombinedBufferSize) __builtin_trap();

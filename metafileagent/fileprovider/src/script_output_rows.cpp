@@ -89,7 +89,7 @@ int QAVP_ProcessScriptOutput(ScriptOutputTarget& target, char* text, std::string
     return 0;
   }
   SourceEntry* source = target.source;
-  if (source == nullptr || source->pOwnTable == nullptr) {
+  if (source == nullptr || source->pOwnTable == nullptr || target.script == nullptr) {
     FILE_ERROR(rows_trace, "*** Logic error. Received null SourceEntry object pointer\n");
     return 0;
   }
@@ -98,7 +98,7 @@ int QAVP_ProcessScriptOutput(ScriptOutputTarget& target, char* text, std::string
     text[0] = '\0';
     return 1;
   }
-  ScriptRowTimer& timer = *target.timer;
+  ScriptMonitorEntry& timer = *target.script;
   const RecordSetInfo* d = source->pOwnTable->RecordSetInfo;
   const bool recordSetMode =
       source->RecordSetCompareRule != nullptr ||

@@ -11,7 +11,7 @@ class ScriptOutputRowsTest : public MonitorFileTest {
   ScriptOutputRowsTest() {
     target_.source = source_;
     target_.io = io_;
-    target_.timer = &timer_;
+    target_.script = &timer_;
     target_.now = [this] { return now_; };
     target_.deliver = [this](std::string_view row) {
       rows_.emplace_back(row);
@@ -30,7 +30,7 @@ class ScriptOutputRowsTest : public MonitorFileTest {
   }
 
   ScriptOutputTarget target_;
-  ScriptRowTimer timer_;
+  ScriptMonitorEntry timer_{};
   time_t now_ = 1000;
   std::vector<std::string> rows_;
   std::string partial_;
@@ -84,7 +84,8 @@ TEST_F(ScriptOutputRowsTest, PartialRowDecisions) {
     rows_.clear();
     partial_.clear();
     io_->UsingNewlineTerminator = c.newlineSeenBefore;
-    timer_ = {};
+    timer_.PartialRowCount = 0;
+    timer_.partialRowStartTime = 0;
     Piece(c.piece, c.total);
     EXPECT_EQ(rows_, c.rows) << c.piece << " total " << c.total;
     EXPECT_EQ(partial_, c.partial) << c.piece << " total " << c.total;

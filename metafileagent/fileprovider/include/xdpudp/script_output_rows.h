@@ -11,6 +11,7 @@
 
 struct SourceEntry;
 struct IOEntry;
+struct ScriptMonitorEntry;
 
 namespace xdpudp {
 
@@ -20,16 +21,12 @@ inline constexpr int kScriptCombinedBufferSize = 8192;
 // What became of a row handed to the delivery.
 enum class ScriptRowResult { kSent, kNotSent, kStop };
 
-// Per-source state of the splitter that lives from piece to piece (and from run to run).
-struct ScriptRowTimer {
-  uint16_t PartialRowCount = 0;    // pieces that brought only a fragment of the pending row
-  time_t partialRowStartTime = 0;  // arrival of the pending row's first fragment
-};
-
 struct ScriptOutputTarget {
   SourceEntry* source = nullptr;  // its table's RecordSetInfo, its rule, flags, XML area
   IOEntry* io = nullptr;          // UsingNewlineTerminator
-  ScriptRowTimer* timer = nullptr;
+  // PartialRowCount and partialRowStartTime: the partial row's timer, which lives from
+  // piece to piece and from run to run.
+  ScriptMonitorEntry* script = nullptr;
   std::function<time_t()> now;  // the clock of the partial-row timer
   // Hands one finished row on; the text is valid during the call only.
   std::function<ScriptRowResult(std::string_view row)> deliver;
