@@ -55,6 +55,8 @@ struct InstallRowHooks {
     hooks.ClearIRBinputSource = QAVP_ClearIRBinputSource;
     hooks.MoveDataFromBufferToAttr = QAVP_MoveDataFromBufferToAttr;
     hooks.CheckRedirectSourceOffline = QAVP_CheckRedirectSourceOffline;
+    hooks.DispatchInternalOutput = QAVP_DispatchInternalOutput;
+    hooks.CheckDataSummaryReady = xdpudp::CheckDataSummaryReady;
     QAVP_InstallRowHooks(&hooks);
   }
 };

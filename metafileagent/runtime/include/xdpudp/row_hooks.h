@@ -44,6 +44,12 @@ struct QAVP_RowHooks {
   // follow it offline, their open summaries written first (the file server's call).
   void (*CheckRedirectSourceOffline)(DP_Anchor* anchor, SourceEntry* output,
                                      InternalRoutingBlock* block);
+  // Routes a record into the block's input tables; no record brings the redirected
+  // sources online (the script server's call when its source goes online).
+  void (*DispatchInternalOutput)(DP_Anchor* anchor, SourceEntry* output,
+                                 InternalRoutingBlock* block, const char* record, int32_t size);
+  // 1 when the summarised source's interval is to be written (always without a summary).
+  int (*CheckDataSummaryReady)(const SourceEntry* source);
 };
 
 // Installs a copy of the table (null: the empty table).
