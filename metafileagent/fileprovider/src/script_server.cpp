@@ -210,9 +210,8 @@ ScriptRowResult DeliverRow(ScriptWork& w, std::string_view row) {
   int passed = move != nullptr ? move(w.anchor, w.io, buffer) : 0;
   buffer->DataLength = 0;
   buffer->BuffState = QAVP_BUFF_NOT_IN_USE;
-  auto summaryReady = QAVP_RowHooksTable().CheckDataSummaryReady;
-  bool waitsForSummary =
-      w.source->SMB != nullptr && summaryReady != nullptr && summaryReady(w.source) == 0;
+  auto due = QAVP_RowHooksTable().SummaryRowDue;
+  bool waitsForSummary = w.source->SMB != nullptr && due != nullptr && due(w.source) == 0;
   if (passed == 0 || waitsForSummary) {
     QAVP_UpdateSourceEntryState(w.source, QAVP_Input);
     return ScriptRowResult::kNotSent;
