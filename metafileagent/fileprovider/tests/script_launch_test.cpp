@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
+#include "qfn/spawn.h"
 #include "qtest/trace_capture.h"
 #include "script_fixture.h"
 #include "xdpudp/process_entry.h"
@@ -73,6 +76,57 @@ TEST_F(ScriptLaunchTest, ArgumentsReachTheScriptAsWords) {
   EXPECT_EQ(line, "/bin/sh \"" + path + "\" one 'two three' $HOME;x");
   // Nothing is expanded: no shell reads the command line.
   EXPECT_EQ(Launch(source), (Rows{"[one]", "[two three]", "[$HOME;x]"}));
+}
+
+// The tracer of this process's children: strace following execve from its attach on.
+class ExecTrace {
+ public:
+  explicit ExecTrace(const std::string& output) {
+    qfn::SpawnRequest request;
+    int error = 0;
+    request.program = qfn::FindProgram("strace", "/usr/bin:/bin", &error);
+    request.argv = {"strace", "-f", "-qq",  "-e", "trace=execve",          "-s",
+                    "256",    "-o", output, "-p", std::to_string(getpid())};
+    if (error == 0) child_ = qfn::SpawnProcess(request);
+    for (int i = 0; i < 100 && child_.error == 0 && !Traced(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ~ExecTrace() { Stop(); }
+  bool attached() { return child_.pid > 0 && Traced(); }
+  void Stop() {
+    if (child_.pid <= 0) return;
+    kill(child_.pid, SIGINT);
+    int error = 0;
+    qfn::WaitForExitCode(child_.pid, &error);
+    child_.pid = -1;
+  }
+
+ private:
+  static bool Traced() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("TracerPid:")) return std::stoi(line.substr(10)) != 0;
+    return false;
+  }
+  qfn::SpawnedProcess child_;
+};
+
+TEST_F(ScriptLaunchTest, TheScriptStartsFromItsArgumentVectorWithoutAShell) {
+  std::string path = Script("argv.sh", "echo ran");
+  SourceEntry* source = Compile("//SOURCE SCRIPT " + path + " \"'a b' c;d\"");
+  ASSERT_NE(source, nullptr);
+  std::string output = directory_ + "/execve.trace";
+  ExecTrace tracer(output);
+  ASSERT_TRUE(tracer.attached()) << "strace is missing or cannot attach";
+  EXPECT_EQ(Launch(source), Rows{"ran"});
+  tracer.Stop();
+  std::ifstream in(output);
+  std::string traced((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(traced.find("execve(\"" + path + "\", [\"" + path + "\", \"a b\", \"c;d\"]"),
+            std::string::npos)
+      << traced;
+  EXPECT_EQ(traced.find("\"-c\""), std::string::npos) << traced;
+  EXPECT_EQ(traced.find("execve(\"/bin/sh\""), std::string::npos) << traced;
 }
 
 TEST_F(ScriptLaunchTest, TimeOutEndsTheWholeProcessGroup) {
