@@ -89,6 +89,8 @@ TEST(SnmpExchange, OneVariableGetTable) {
       // is still taken.
       {"other_host_then_agent", 127, 0x04, "good", 0, 1.3, 2.5},
       {"flood", 127, 0x04, "good", 0, 0, 2.5},
+      // Foreign answers that keep coming cannot hold the exchange past twice its wait.
+      {"trickle", 127, 0, "", 0, 1.9, 2.6},
       // Answers to earlier requests are waited past, at most five waits in all.
       {"stale_then_good", 127, 0x04, "good", 0, 0, 0.9},
       {"stale_five", 127, 0, "", 0, 0, 0.9},
