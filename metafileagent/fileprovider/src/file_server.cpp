@@ -281,6 +281,14 @@ bool SendRow(FileDPworkarea& w) {
   return true;
 }
 
+// A summarised source's row stays in its interval (the row step added it there) until the
+// interval has ended; in force mode the scheduler alone ends intervals.
+bool SummaryRowDue(const FileDPworkarea& w) {
+  if (w.SEptr->SMB == nullptr) return true;
+  auto due = QAVP_RowHooksTable().SummaryRowDue;
+  return due != nullptr && due(w.SEptr) != 0;
+}
+
 // The end of a copy pass: a row without attribute values, which the host sees as count 0.
 void SendEndOfPass(FileDPworkarea& w) {
   if (w.InternalTable || w.SEptr->SampleSetControl == kEndOfPass) return;
@@ -288,7 +296,7 @@ void SendEndOfPass(FileDPworkarea& w) {
   BSS1_GetLock(&w.SEptr->SourceAttrLock);
   for (AttributeEntry* a = w.SEptr->pATR; a != nullptr; a = a->pNext) a->ActualAttrValueSize = 0;
   BSS1_ReleaseLock(&w.SEptr->SourceAttrLock);
-  SendRow(w);
+  if (SummaryRowDue(w)) SendRow(w);
 }
 
 char* ReadRecord(FileDPworkarea& w) {
@@ -409,7 +417,7 @@ bool Deliver(FileDPworkarea& w) {
     int passed = MoveRecordToRow(w);
     if (passed == 0 && w.UnmatchLog.UnmatchLogActive)
       xdpudp::WriteBufferToUnmatchLog(w.UnmatchLog, unmatched.c_str(), unmatched.size());
-    if (passed != 0 && !w.InternalTable && !SendRow(w)) {
+    if (passed != 0 && !w.InternalTable && SummaryRowDue(w) && !SendRow(w)) {
       going = false;
       break;
     }
