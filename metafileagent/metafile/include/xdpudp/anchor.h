@@ -18,6 +18,8 @@ struct MetaFileRequestArea;
 struct ProcessEntry;
 struct DCHcomm;
 struct GNXhandleEntry;
+struct ActionWorkerTaskEntry;
+struct SNMPDiscoveredNetworkList;
 
 // Provider types; "ASFS" serves API, socket, file and script sources together.
 enum {
@@ -72,8 +74,19 @@ struct DP_Anchor {
   BSS1_Lock GlobalSockIOLock;
   IOEntry* pFirstSockIO;
 
-  BSS1_Lock GlobalActionLock;  // guards pXE
+  BSS1_Lock GlobalActionLock;  // guards pXE and the reuse of its entries
   ActionEntry* pXE;
+  // The automation server's entry while it runs; requests queued while none runs wait on
+  // pAutomationQueue (through pNextQueue).
+  xdpudp::AtomicField<ProcessEntry*> pAutomationPE;
+  BSS1_Lock GlobalAutomationLock;  // guards pAutomationQueue
+  ActionEntry* pAutomationQueue;
+  BSS1_Lock GlobalActionTaskLock;  // guards pAW and the workers' status and logging flags
+  struct ActionWorkerTaskEntry* pAW;
+  // Set once the provider's start-up configuration has been processed; the automation
+  // server waits for it.
+  xdpudp::AtomicField<uint16_t> StartupConfigProcessed;
+  struct ConsoleControlArea* pCCA;  // made by the console command server
   BSS1_Lock GlobalRoutingLock;  // guards pFirstIRB
   InternalRoutingBlock* pFirstIRB;
   // Some table summarises its rows; some summarises by the clock (force mode).
@@ -134,6 +147,11 @@ struct DP_Anchor {
   // The provider log's queue and server (the runtime's), null while it is off.
   struct ProviderLog* pDPlog;
   char InstanceName[21];
+  // Held for the whole of an SNMP target agent add or delete, and by the readers of the
+  // workers' agent lists.
+  BSS1_Lock GlobalNodeInterestLock;
+  // The SNMP library's discovered networks, published by the library; null without it.
+  SNMPDiscoveredNetworkList* pDiscoveredNetworks;
 };
 
 // One record per anchor of the process, in creation order.
