@@ -185,3 +185,41 @@ TEST_F(ScriptReadinessTest, AnOpenErrorOtherThanMissingIsNotRetried) {
 
 }  // namespace
 }  // namespace xdpudp::testing
+
+namespace xdpudp::testing {
+namespace {
+
+TEST(ScriptManagementBlockTest, TimeoutLimitAndDebugSettings) {
+  struct Case {
+    const char* limit;
+    const char* debug;
+    int32_t max;
+    bool note;
+    int16_t scriptDebug;
+  } cases[] = {
+      {"", "", 0, false, 0},     {"2", "N", 2, false, 0},  {"0", "y", 0, true, 1},
+      {"-3", "Yes", 0, true, 1}, {"12abc", "", 0, true, 0},
+  };
+  for (const Case& c : cases) {
+    QAV0_PutEnv((std::string("QAVP_MAXSCRIPT_TIMEOUTS=") + c.limit).c_str());
+    QAV0_PutEnv((std::string("QAVP_SCRIPT_DEBUG=") + c.debug).c_str());
+    TestAnchor anchor(QAVP_DP_SCRP);
+    qtest::TraceCapture trace("ERROR");
+    ScriptManagementBlock* block = QAVP_InitializeScriptMB(anchor.get());
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(QAVP_InitializeScriptMB(anchor.get()), block);  // one block per anchor
+    EXPECT_EQ(block->MaxScriptTimeouts, c.max) << c.limit;
+    EXPECT_EQ(block->ScriptDebug, c.scriptDebug) << c.debug;
+    EXPECT_EQ(trace.Has(std::string("Note: Invalid value <") + c.limit + "> specified for QAVP_MAXSCRIPT_TIMEOUTS"),
+              c.note)
+        << c.limit;
+    EXPECT_EQ(trace.Has("Script DP component debug is active"), c.scriptDebug != 0);
+    QAVP_ReleaseScriptMB(anchor.get(), block);
+    EXPECT_EQ(anchor->ScriptManagementBlock, nullptr);
+  }
+  QAV0_PutEnv("QAVP_MAXSCRIPT_TIMEOUTS=");
+  QAV0_PutEnv("QAVP_SCRIPT_DEBUG=");
+}
+
+}  // namespace
+}  // namespace xdpudp::testing

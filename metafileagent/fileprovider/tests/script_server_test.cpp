@@ -164,7 +164,9 @@ TEST_F(ScriptServerTest, IntervalRunsDeliverRowsEachTimeAndTheStopLeavesNoChild)
   EXPECT_EQ(ProcessesWith(path), "");
 }
 
-TEST_F(ScriptServerTest, HangingScriptEndsAtItsTimeoutAndItsWholeGroupGoes) {
+// QAVP_MAXSCRIPT_TIMEOUTS is 1 in this test's environment: the second time-out ends the
+// source.
+TEST_F(ScriptServerTest, HangingScriptEndsAtItsTimeoutAndTheLimitEndsTheSource) {
   qtest::TraceCapture trace("ERROR");
   std::string path = Script("hang.sh", "echo started\nsleep 1000 &\nsleep 1000");
   ASSERT_EQ(Load("HANG", "//SOURCE SCRIPT " + path + " RUNTIME=1"), 0);
@@ -183,6 +185,14 @@ TEST_F(ScriptServerTest, HangingScriptEndsAtItsTimeoutAndItsWholeGroupGoes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_EQ(left, "");
+  EXPECT_EQ(source->ScriptStopped, 0);
+  source->SampleInterval = 1;  // the next run comes now
+  for (int i = 0; i < 100 && source->ScriptStopped == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(source->ScriptStopped, 1);
+  EXPECT_EQ(source->ScriptMonitorEntry->TimeoutCount, 2);
+  EXPECT_TRUE(trace.Has("exceeded its maximum timeouts of 1.  Script monitoring ended for table <HANG>"));
+  EXPECT_EQ(ProcessesWith(path), "");
 }
 
 TEST_F(ScriptServerTest, RunOnceRunsOnce) {
