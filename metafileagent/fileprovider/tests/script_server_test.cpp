@@ -207,6 +207,35 @@ TEST_F(ScriptServerTest, RunOnceRunsOnce) {
   EXPECT_EQ(Rows("ONCE"), std::vector<std::string>{"once 1"});
 }
 
+TEST_F(ScriptServerTest, DemandDrivenSourceRunsOnEachRequest) {
+  std::string path = Script("demand.sh", "echo \"demand $RUNCOUNT\"");
+  ASSERT_EQ(Load("DEMAND", "//SOURCE SCRIPT " + path + " INTERVAL=0"), 0);
+  SourceEntry* source = Source("DEMAND");
+  ASSERT_NE(source, nullptr);
+  ASSERT_EQ(source->SampleInterval, 0);
+  ASSERT_TRUE(Online("DEMAND"));
+  ASSERT_TRUE(
+      WaitFor([](const std::vector<Call>& all) { return RowCount(all, "DEMAND") > 0; }, 20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(Rows("DEMAND"),
+            std::vector<std::string>{"demand 1"});  // the first run, then requests only
+  EXPECT_EQ(source->demandReportOption, 1);
+  EXPECT_EQ(source->ScriptMonitorEntry->ReportRequestExpiration, 15);
+  // A request as the action worker hands it over: its time, then the signal.
+  ScriptMonitorEntry* script = source->ScriptMonitorEntry;
+  script->DemandRequestTime = time(nullptr);
+  qth::pthread_mutex_lock(&script->DemandMutex);
+  qth::pthread_cond_signal(&script->DemandCondition);
+  qth::pthread_mutex_unlock(&script->DemandMutex);
+  ASSERT_TRUE(
+      WaitFor([](const std::vector<Call>& all) { return RowCount(all, "DEMAND") > 1; }, 10));
+  EXPECT_EQ(Rows("DEMAND"), (std::vector<std::string>{"demand 1", "demand 2"}));
+  for (int i = 0; i < 50 && script->DemandRequestTime != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(script->DemandRequestTime, 0);  // served
+  EXPECT_EQ(script->ExpiredDemandReportCount, 0);
+}
+
 TEST(ScriptArgumentsTest, SingleQuotesBecomeDoubleQuotes) {
   struct Case {
     const char* arguments;
