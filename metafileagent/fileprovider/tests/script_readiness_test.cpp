@@ -197,7 +197,7 @@ TEST(ScriptManagementBlockTest, TimeoutLimitAndDebugSettings) {
     bool note;
     int16_t scriptDebug;
   } cases[] = {
-      {"", "", 0, false, 0},     {"2", "N", 2, false, 0},  {"0", "y", 0, true, 1},
+      {"", "", 0, false, 0},     {"2", "N", 2, false, 0},   {"0", "y", 0, true, 1},
       {"-3", "Yes", 0, true, 1}, {"12abc", "", 0, true, 0},
   };
   for (const Case& c : cases) {
@@ -210,7 +210,8 @@ TEST(ScriptManagementBlockTest, TimeoutLimitAndDebugSettings) {
     EXPECT_EQ(QAVP_InitializeScriptMB(anchor.get()), block);  // one block per anchor
     EXPECT_EQ(block->MaxScriptTimeouts, c.max) << c.limit;
     EXPECT_EQ(block->ScriptDebug, c.scriptDebug) << c.debug;
-    EXPECT_EQ(trace.Has(std::string("Note: Invalid value <") + c.limit + "> specified for QAVP_MAXSCRIPT_TIMEOUTS"),
+    EXPECT_EQ(trace.Has(std::string("Note: Invalid value <") + c.limit +
+                        "> specified for QAVP_MAXSCRIPT_TIMEOUTS"),
               c.note)
         << c.limit;
     EXPECT_EQ(trace.Has("Script DP component debug is active"), c.scriptDebug != 0);

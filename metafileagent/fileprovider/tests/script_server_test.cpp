@@ -191,7 +191,8 @@ TEST_F(ScriptServerTest, HangingScriptEndsAtItsTimeoutAndTheLimitEndsTheSource) 
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(source->ScriptStopped, 1);
   EXPECT_EQ(source->ScriptMonitorEntry->TimeoutCount, 2);
-  EXPECT_TRUE(trace.Has("exceeded its maximum timeouts of 1.  Script monitoring ended for table <HANG>"));
+  EXPECT_TRUE(
+      trace.Has("exceeded its maximum timeouts of 1.  Script monitoring ended for table <HANG>"));
   EXPECT_EQ(ProcessesWith(path), "");
 }
 
