@@ -394,26 +394,27 @@ void LogMonitorQueryClass::updateResults() {
   GNX_TRACE_BLOCK();
   if (isAggregating() || isPureEventBased()) {
     ResultsManager::updateResults();
-  } else {
-    GNX_TRACE(trace::kDetail, "Aggregate is off, moving results from updated sources.");
     acquireResultsLock();
     {
       std::lock_guard<std::mutex> hold(newResultsMutex());
-      ResultList& fresh = newResultList();
-      int32_t item = 0;
-      while (ResultInstance* row = fresh.head()) {
-        fresh.unlink(row);
-        GNX_TRACE(trace::kDetail, "adding item %d instance name %s", ++item,
-                  row->getInstanceName());
-        currentResultList().append(row);
-      }
+      newResultList().clear();
     }
     releaseResultsLock();
+    return;
   }
+  GNX_TRACE(trace::kDetail, "Aggregate is off, moving results from updated sources.");
+  // The move empties the new set under the same locks: a row the engine adds after it
+  // waits in the new set for the next collection, instead of being cleared unseen.
   acquireResultsLock();
   {
     std::lock_guard<std::mutex> hold(newResultsMutex());
-    newResultList().clear();
+    ResultList& fresh = newResultList();
+    int32_t item = 0;
+    while (ResultInstance* row = fresh.head()) {
+      fresh.unlink(row);
+      GNX_TRACE(trace::kDetail, "adding item %d instance name %s", ++item, row->getInstanceName());
+      currentResultList().append(row);
+    }
   }
   releaseResultsLock();
 }
