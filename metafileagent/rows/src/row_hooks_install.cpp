@@ -62,6 +62,7 @@ struct InstallRowHooks {
     hooks.MoveDataFromBufferToAttr = QAVP_MoveDataFromBufferToAttr;
     hooks.CheckRedirectSourceOffline = QAVP_CheckRedirectSourceOffline;
     hooks.SummaryRowDue = SummaryRowDue;
+    hooks.DispatchInternalOutput = QAVP_DispatchInternalOutput;
     QAVP_InstallRowHooks(&hooks);
   }
 };

@@ -32,11 +32,19 @@ struct StartCase {
 };
 
 TEST(StartCommonProvider, ResultByProviderType) {
-  // FILE and ODBC run; types without servers here, SNMP without its library, and
+  // FILE, ODBC and SCRP run; types without servers here, SNMP without its library, and
   // codes outside the table never give a handle.
-  const StartCase cases[] = {
-      {-1, 1}, {9, 1}, {QAVP_DP_FILE, 0}, {QAVP_DP_ODBC, 0}, {0, 4}, {1, 4}, {3, 4}, {5, 4},
-      {6, 4},  {8, 4}, {QAVP_DP_SNMP, 4}};
+  const StartCase cases[] = {{-1, 1},
+                             {9, 1},
+                             {QAVP_DP_FILE, 0},
+                             {QAVP_DP_ODBC, 0},
+                             {QAVP_DP_SCRP, 0},
+                             {0, 4},
+                             {1, 4},
+                             {3, 4},
+                             {5, 4},
+                             {8, 4},
+                             {QAVP_DP_SNMP, 4}};
   for (const StartCase& c : cases) {
     void* handle = reinterpret_cast<void*>(0x1);
     int result = QAVP_StartCommonProvider(&handle, c.dpType);

@@ -12,6 +12,7 @@
 struct DCHcomm;
 struct DP_Anchor;
 struct ActionEntry;
+struct SNMPWorkerTaskExtension;
 
 // ActionWorkerStatus values.
 enum {
@@ -38,4 +39,6 @@ struct ActionWorkerTaskEntry {
   int32_t ActionWorkerType;
   xdpudp::AtomicField<int16_t> EnableActionLogging;
   int16_t TrapMisses;  // TRAPEMIT requests of this worker that matched no source
+  // An SNMP worker's extension (the SNMP provider's xdpudp/snmp_agents.h), else null.
+  SNMPWorkerTaskExtension* pWorkerTaskExtension;
 };

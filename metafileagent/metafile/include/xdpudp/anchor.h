@@ -18,6 +18,8 @@ struct MetaFileRequestArea;
 struct ProcessEntry;
 struct DCHcomm;
 struct GNXhandleEntry;
+struct ActionWorkerTaskEntry;
+struct SNMPDiscoveredNetworkList;
 
 // Provider types; "ASFS" serves API, socket, file and script sources together.
 enum {
@@ -36,9 +38,11 @@ enum {
 // The four-letter name of a provider type ("APIS" ... "SOCK"), "????" for any other code.
 const char* QAVP_DPtypeName(int dpType);
 
-// The script provider's state block; the provider adds its members when it is built.
+// The script provider's settings, one block per anchor.
 struct ScriptManagementBlock {
-  int16_t TraceFlag;  // detailed trace of the script environment for every script
+  BSS1_Lock lock;             // initialised with the block
+  int32_t MaxScriptTimeouts;  // QAVP_MAXSCRIPT_TIMEOUTS; 0: no limit
+  int16_t ScriptDebug;        // QAVP_SCRIPT_DEBUG began with Y: every detail trace is written
 };
 
 // The file provider's count of its running server threads, one block per anchor.
@@ -145,6 +149,11 @@ struct DP_Anchor {
   // The provider log's queue and server (the runtime's), null while it is off.
   struct ProviderLog* pDPlog;
   char InstanceName[21];
+  // Held for the whole of an SNMP target agent add or delete, and by the readers of the
+  // workers' agent lists.
+  BSS1_Lock GlobalNodeInterestLock;
+  // The SNMP library's discovered networks, published by the library; null without it.
+  SNMPDiscoveredNetworkList* pDiscoveredNetworks;
 };
 
 // One record per anchor of the process, in creation order.

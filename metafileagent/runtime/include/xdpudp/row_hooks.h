@@ -48,6 +48,10 @@ struct QAVP_RowHooks {
   // mode, once the interval has ended (the summary's readiness test). 1 for a source
   // without a summary.
   int (*SummaryRowDue)(const SourceEntry* source);
+  // Routes a record into the block's input tables; no record brings the redirected
+  // sources online (the script server's call when its source goes online).
+  void (*DispatchInternalOutput)(DP_Anchor* anchor, SourceEntry* output,
+                                 InternalRoutingBlock* block, const char* record, int32_t size);
 };
 
 // Installs a copy of the table (null: the empty table).
