@@ -403,11 +403,14 @@ void LogMonitorQueryClass::updateResults() {
     return;
   }
   GNX_TRACE(trace::kDetail, "Aggregate is off, moving results from updated sources.");
-  // The move empties the new set under the same locks: a row the engine adds after it
-  // waits in the new set for the next collection, instead of being cleared unseen.
+  // The replacement of changed sources' rows, the move and the emptying of the new set
+  // form one step under both locks: a source that sent rows since this collection began
+  // has its rows replaced here too, and a row the engine adds after the step waits in the
+  // new set for the next collection, instead of being cleared unseen.
   acquireResultsLock();
   {
     std::lock_guard<std::mutex> hold(newResultsMutex());
+    clearResultSetOfChangedSources(false);
     ResultList& fresh = newResultList();
     int32_t item = 0;
     while (ResultInstance* row = fresh.head()) {
