@@ -544,7 +544,7 @@ TEST_P(ExporterPeer, CountedStringColumnsStoreTheirText) {
   const Case cases[] = {
       {0, "ignoredxyz", ""},
       {1, "abcdefghij", "a"},
-      {12, "abcdefghij", "abcdefghij"},    // the column's width: the text it holds
+      {12, "abcdefghij", "abcdefghij"},      // the column's width: the text it holds
       {0x0123, "klmnopqrst", "klmnopqrst"},  // past the width, and the high byte counts
   };
   for (bool batch : {false, true}) {
@@ -563,8 +563,7 @@ TEST_P(ExporterPeer, CountedStringColumnsStoreTheirText) {
                                                    : std::make_unique<JQDBExporter>(nullptr);
     ASSERT_EQ(0u, Export(*exporter, source).status);
     std::string expected;
-    for (int i = 0; i < 4; ++i)
-      expected += std::to_string(i) + "|[" + cases[i].stored + "]\n";
+    for (int i = 0; i < 4; ++i) expected += std::to_string(i) + "|[" + cases[i].stored + "]\n";
     EXPECT_EQ(expected, Sql("SELECT \"VALUE\", '[' || rtrim(\"NOTE\") || ']' FROM \"" +
                             std::string(object) + "\" ORDER BY \"VALUE\""));
   }
