@@ -26,6 +26,7 @@
 #include "xdpudp/model.h"
 #include "xdpudp/product_profile.h"
 #include "xdpudp/provider_api.h"
+#include "xdpudp/storage.h"
 
 struct QAVP_AttributePair {
   const char* name;
@@ -235,6 +236,33 @@ TEST_F(ScriptServerTest, DemandDrivenSourceRunsOnEachRequest) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(script->DemandRequestTime, 0);  // served
   EXPECT_EQ(script->ExpiredDemandReportCount, 0);
+}
+
+TEST_F(ScriptServerTest, ExitCodesOffAndAnInvisibleDemandTableOnItsDefaultInterval) {
+  QAV0_PutEnv("QAVP_SCRIPT_LOG_EXITCODES=n");
+  qtest::TraceCapture trace("ERROR");
+  std::string path = Script("quiet.sh", "echo hidden\nexit 3");
+  // An application registers its visible tables; the invisible one rides along.
+  std::string text = "//APPL APPHID\n//NAME SEEN S 300\n//SOURCE SCRIPT " +
+                     Script("seen.sh", "echo seen") +
+                     "\n//ATTRIBUTES ';'\nLine D 128\n//NAME ~HID S 300\n//SOURCE SCRIPT " + path +
+                     " INTERVAL=0\n//ATTRIBUTES ';'\nLine D 128\n";
+  ASSERT_EQ(QAVP_LoadMetafile(handle_, text.c_str(), static_cast<int>(text.size() + 1)), 0);
+  SourceEntry* source = Source("~HID");
+  ASSERT_NE(source, nullptr);
+  for (int i = 0; i < 100 && source->SampleInterval != 60; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(source->SampleInterval, 60);  // demand-driven collection is not for invisible tables
+  EXPECT_EQ(source->demandReportOption, 0);
+  EXPECT_TRUE(trace.Has("Demand-driven data collection not supported for invisible tables"));
+  for (int i = 0; i < 100 && source->ScriptMonitorEntry->ScriptStopTime == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_NE(source->ScriptMonitorEntry->ScriptStopTime, 0);
+  EXPECT_EQ(source->ScriptMonitorEntry->LogExitCodes, 0);
+  EXPECT_TRUE(
+      trace.Has("Disabled logging of exit codes in DPLOG for script <" + path + "> table <~HID>"));
+  EXPECT_TRUE(Rows("~HID").empty());  // an invisible table's rows never reach the host
+  QAV0_PutEnv("QAVP_SCRIPT_LOG_EXITCODES=");
 }
 
 TEST(ScriptArgumentsTest, SingleQuotesBecomeDoubleQuotes) {
