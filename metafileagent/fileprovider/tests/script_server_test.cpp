@@ -236,6 +236,26 @@ TEST_F(ScriptServerTest, DemandDrivenSourceRunsOnEachRequest) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(script->DemandRequestTime, 0);  // served
   EXPECT_EQ(script->ExpiredDemandReportCount, 0);
+
+  // Requests that are already old when their run ends: the fourth turns the source into
+  // one collected every 60 seconds.
+  script->ReportRequestExpiration = 1;
+  for (int request = 0; request < 4; ++request) {
+    size_t before = Rows("DEMAND").size();
+    script->DemandRequestTime = time(nullptr) - 5;
+    qth::pthread_mutex_lock(&script->DemandMutex);
+    qth::pthread_cond_signal(&script->DemandCondition);
+    qth::pthread_mutex_unlock(&script->DemandMutex);
+    ASSERT_TRUE(WaitFor(
+        [&](const std::vector<Call>& all) { return RowCount(all, "DEMAND") > before; }, 10));
+    for (int i = 0; i < 50 && script->DemandRequestTime != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  for (int i = 0; i < 50 && source->SampleInterval != 60; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(script->ExpiredDemandReportCount, 4);
+  EXPECT_EQ(source->SampleInterval, 60);
+  EXPECT_EQ(source->demandReportOption, 0);
 }
 
 TEST_F(ScriptServerTest, ExitCodesOffAndAnInvisibleDemandTableOnItsDefaultInterval) {
