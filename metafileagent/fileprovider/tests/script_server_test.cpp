@@ -209,6 +209,30 @@ TEST_F(ScriptServerTest, RunOnceRunsOnce) {
   EXPECT_EQ(Rows("ONCE"), std::vector<std::string>{"once 1"});
 }
 
+TEST_F(ScriptServerTest, RunOnceStaysOnlineForTheTablesTimeToLive) {
+  std::string path = Script("short.sh", "echo short");
+  std::string text = "//APPL APPSHORT\n//NAME SHORT S 4\n//SOURCE SCRIPT " + path +
+                     " RUNONCE=YES\n//ATTRIBUTES ';'\nLine D 128\n";
+  ASSERT_EQ(QAVP_LoadMetafile(handle_, text.c_str(), static_cast<int>(text.size() + 1)), 0);
+  SourceEntry* source = Source("SHORT");
+  ASSERT_NE(source, nullptr);
+  ASSERT_EQ(source->pOwnTable->TTL, 4);
+  ASSERT_TRUE(WaitFor([](const std::vector<Call>& all) { return RowCount(all, "SHORT") > 0; }, 20));
+  auto ran = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_NE(source->pOwnTask, nullptr) << "still online within the time to live";
+  bool ended = false;
+  for (int i = 0; i < 100 && !ended; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    BSS1_GetLock(&source->EntryLock);
+    ended = source->pOwnTask == nullptr;
+    BSS1_ReleaseLock(&source->EntryLock);
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_GE(std::chrono::steady_clock::now() - ran, std::chrono::seconds(3));
+  EXPECT_EQ(Rows("SHORT"), std::vector<std::string>{"short"});
+}
+
 TEST_F(ScriptServerTest, DemandDrivenSourceRunsOnEachRequest) {
   std::string path = Script("demand.sh", "echo \"demand $RUNCOUNT\"");
   ASSERT_EQ(Load("DEMAND", "//SOURCE SCRIPT " + path + " INTERVAL=0"), 0);
