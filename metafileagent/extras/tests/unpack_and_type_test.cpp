@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "product_profile.h"
 #include "qavengine/extras.h"
-#include "qfn/bss1.h"
-#include "qtest/child_process.h"
 #include "qtest/test_directory.h"
 #include "xdpudp/encodings.h"
 
@@ -58,15 +57,8 @@ bool Exists(const std::string& path) {
 class ExtrasTest : public ::testing::Test {
  protected:
   // The unpacker starts the engine as a stand-alone provider, which reads its product
-  // profile: one written by the writer program from plain lines.
-  static void SetUpTestSuite() {
-    std::string dir = qtest::FreshDirectory("qavengine_profile");
-    ASSERT_FALSE(dir.empty());
-    std::string writer = std::string(std::getenv("QUENDAL_BUILD_LIB")) + "/../bin/qavpsf_writer";
-    ASSERT_TRUE(qtest::RunProgram({writer, dir + "/QAVPSF"}, "PRODUCT_CODE=vq\n").has_value())
-        << "the profile writer did not run";
-    BSS1_PutEnv(("QAV_PRODSPEC_PATH=" + dir + "/").c_str());
-  }
+  // profile.
+  static void SetUpTestSuite() { extrastest::UseProductProfile("PRODUCT_CODE=vq\n"); }
   void SetUp() override {
     dir_ = qtest::FreshDirectory("qavengine_extras");
     ASSERT_FALSE(dir_.empty());
