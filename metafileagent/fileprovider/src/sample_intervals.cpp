@@ -88,7 +88,8 @@ int DetermineFileSwitchCheckInterval() {
   auto value = FileSettingNumber(settings::kFileSwitchCheckInterval);
   if (!value) return kDefaultSwitchCheckInterval;
   if (*value < kMinimumSwitchCheckInterval) {
-    FILE_ERROR(intervals_trace, "Note: Setting file switch check interval to minimum of %d seconds\n",
+    FILE_ERROR(intervals_trace,
+               "Note: Setting file switch check interval to minimum of %d seconds\n",
                kMinimumSwitchCheckInterval);
     return kMinimumSwitchCheckInterval;
   }
