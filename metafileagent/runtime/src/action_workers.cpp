@@ -172,8 +172,8 @@ void SignalReportTask(SourceEntry* source, ActionEntry* entry) {
     source->ActionID = entry->ActionID;
     // The script server runs on a request's arrival time, and counts it expired from there.
     source->ScriptMonitorEntry->DemandRequestTime = xdpudp::ClockSeconds();
-    WakeDemandTask(&source->ScriptMonitorEntry->DemandMutex,
-                   &source->ScriptMonitorEntry->DemandCondition);
+    WakeDemandTask(&source->ScriptMonitorEntry->ActionWaitSignalMutex,
+                   &source->ScriptMonitorEntry->ActionWaitSignalCondition);
   }
 }
 
