@@ -488,6 +488,60 @@ TEST_F(ActionAnchor, TheServerWaitsForTheStartupConfigurationThenTakesWhatWasQue
   anchor_->CommHandle = nullptr;
 }
 
+TEST_F(ActionAnchor, TheServerThrottlesWorkerLoggingOnTheLibrarysClock) {
+  qtest::TraceCapture trace("ERROR");
+  static std::atomic<time_t> now{3000000};
+  xdpudp::SetClock([] { return timespec{now.load(), 0}; });
+  anchor_->CommHandle = &comm_;
+  anchor_->StartupConfigProcessed = 1;
+  ASSERT_TRUE(xdpudp::StartAutomationServer(anchor_));
+  auto settle = [&] {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((InUse(anchor_) > 0 || anchor_->pAutomationPE == nullptr) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(milliseconds(10));
+    std::this_thread::sleep_for(milliseconds(300));  // the server waits again
+  };
+  auto request = [&](time_t after) {
+    now += after;
+    ActionEntry* entry = QAVP_AllocateActionEntry(anchor_);
+    entry->ActionType = 5;
+    entry->ActionFieldCount = 4;
+    entry->ActionName = xdpudp::CopyActionText("REPORT_REQUEST");
+    QAVP_EnqueueActionToServer(anchor_, entry);
+    settle();
+  };
+  auto logging = [&] {
+    BSS1_GetLock(&anchor_->GlobalActionTaskLock);
+    int flag = anchor_->pAW != nullptr ? anchor_->pAW->EnableActionLogging : -1;
+    BSS1_ReleaseLock(&anchor_->GlobalActionTaskLock);
+    return flag;
+  };
+  settle();
+  request(100);
+  EXPECT_EQ(logging(), 1) << "100 s after the last wait began";
+  request(10);
+  EXPECT_EQ(logging(), 0) << "10 s apart: the workers stop logging";
+  request(29);
+  EXPECT_EQ(logging(), 0);
+  request(300);
+  EXPECT_EQ(logging(), 0) << "a pause of 300 s is not more than 300 s";
+  request(301);
+  EXPECT_EQ(logging(), 1) << "after more than 300 s they log again";
+
+  // A request whose worker cannot be started is answered with status 4 and released.
+  ActionEntry* snmp = QAVP_AllocateActionEntry(anchor_);
+  snmp->ActionType = 3;
+  snmp->ActionName = xdpudp::CopyActionText("SNMPSTARTGET");
+  QAVP_EnqueueActionToServer(anchor_, snmp);
+  settle();
+  EXPECT_EQ(InUse(anchor_), 0);
+  EXPECT_TRUE(trace.Has("Action Worker task creation failed"));
+  EXPECT_EQ(QAVP_ShutdownCleanUp(anchor_, 0), 1);
+  anchor_->CommHandle = nullptr;
+  xdpudp::SetClock(nullptr);
+}
+
 TEST_F(ActionAnchor, AServerWaitingForTheStartupConfigurationEndsAtAStop) {
   ASSERT_TRUE(xdpudp::StartAutomationServer(anchor_));
   std::this_thread::sleep_for(milliseconds(200));
