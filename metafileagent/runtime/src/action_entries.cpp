@@ -88,8 +88,7 @@ void FreeTargetAgentNames(ActionEntry* entry) {
   MonitorAgentNameEntry* names = entry->pSNMPGetTargetAgentNameList;
   entry->pSNMPGetTargetAgentNameList = nullptr;
   if (names == nullptr) return;
-  if (const auto release = QAVP_RuntimeServicesTable().FreeMonitorAgentNameList;
-      release != nullptr)
+  if (const auto release = QAVP_RuntimeServicesTable().FreeMonitorAgentNameList; release != nullptr)
     release(names);
   else
     RUNTIME_ERROR(entries_trace, "*****No SNMP library to free the target agent list @%p\n",
