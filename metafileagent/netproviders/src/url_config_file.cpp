@@ -44,8 +44,8 @@ bool KeywordValue(const std::string& record, const std::string& upper, const cha
   return true;
 }
 
-int NumberOr(const std::string& record, const std::string& upper, const char* keyword,
-             int dflt, const char* what, const std::string& url) {
+int NumberOr(const std::string& record, const std::string& upper, const char* keyword, int dflt,
+             const char* what, const std::string& url) {
   std::string value;
   if (!KeywordValue(record, upper, keyword, &value)) return dflt;
   if (value.empty() || !isdigit(static_cast<unsigned char>(value[0]))) {
@@ -82,7 +82,8 @@ int ProcessURLconfigRecord(DP_Anchor* anchor, URLmanagementBlock* block, const c
   if (record.empty()) return 0;
   std::string url = Word(record);
   if (record.size() > kMaxRecordURL) {
-    URL_TRACE(config_trace, "***** Length %d of URL <%.64s...> is too large. Maximum length "
+    URL_TRACE(config_trace,
+              "***** Length %d of URL <%.64s...> is too large. Maximum length "
               "allowed: %d\n",
               static_cast<int>(record.size()), url.c_str(), static_cast<int>(kMaxRecordURL));
     return 0;
@@ -91,8 +92,8 @@ int ProcessURLconfigRecord(DP_Anchor* anchor, URLmanagementBlock* block, const c
   std::string upper = Upper(record);
   std::string alias;
   if (KeywordValue(record, upper, "ALIAS=", &alias)) alias = Word(alias);
-  int interval = NumberOr(record, upper, "INTERVAL=", block->DefaultSampleInterval, "INTERVAL=",
-                          url);
+  int interval =
+      NumberOr(record, upper, "INTERVAL=", block->DefaultSampleInterval, "INTERVAL=", url);
   int cache = NumberOr(record, upper, "CACHE=", 0, "CACHE=", url);
   std::string users;
   std::vector<std::string> owners;

@@ -83,9 +83,8 @@ void ReadSettings(URLmanagementBlock* block) {
     block->OutputDirectory = normalised != nullptr ? normalised : copy;
     if (normalised != nullptr && normalised != copy.data()) QAV0_FreeStorage(&normalised);
   }
-  block->StatisticsFilePath =
-      WorkFile(block->OutputDirectory.empty() ? nullptr : block->OutputDirectory.c_str(),
-               "URLSTATS.csv");
+  block->StatisticsFilePath = WorkFile(
+      block->OutputDirectory.empty() ? nullptr : block->OutputDirectory.c_str(), "URLSTATS.csv");
   const char* fileName = QAV0_QueryProductSpec(kURLconfigFileSpec);
   if (fileName != nullptr && fileName[0] != '\0')
     block->ConfigFilePath = WorkFile(nullptr, fileName);
@@ -95,9 +94,9 @@ void ReadSettings(URLmanagementBlock* block) {
   URL_TRACE(umb_trace,
             "URL monitoring: ISP <%s> DatasetPeriod %d MinSamples %d DefaultInterval %d "
             "ConfigFile <%s> ProxyUser <%s> ProxyPassword <%s>\n",
-            block->ISPname, block->DatasetPeriod, block->MinSamples,
-            block->DefaultSampleInterval, block->ConfigFilePath.c_str(),
-            block->ProxyUserID.c_str(), qfn::MaskSecret(block->ProxyPassword).c_str());
+            block->ISPname, block->DatasetPeriod, block->MinSamples, block->DefaultSampleInterval,
+            block->ConfigFilePath.c_str(), block->ProxyUserID.c_str(),
+            qfn::MaskSecret(block->ProxyPassword).c_str());
 }
 
 }  // namespace

@@ -123,14 +123,12 @@ void QAVP_DetermineURLsampleSetValues(URLrequestEntry* entry, int interval) {
               block->DefaultSampleInterval, entry->URL);
   }
   if (entry->SampleSetSize == 0 && entry->StatusInterval > 0)
-    entry->SampleSetSize =
-        (block != nullptr ? block->DatasetPeriod : 900) / entry->StatusInterval;
+    entry->SampleSetSize = (block != nullptr ? block->DatasetPeriod : 900) / entry->StatusInterval;
 }
 
 URLrequestEntry* QAVP_AllocateHTTPrequestBlock(DP_Anchor* anchor, const char* url,
-                                               const char* alias, int interval,
-                                               const char* owner, int cachePercent,
-                                               int* alreadyMonitored) {
+                                               const char* alias, int interval, const char* owner,
+                                               int cachePercent, int* alreadyMonitored) {
   if (alreadyMonitored != nullptr) *alreadyMonitored = 0;
   URLmanagementBlock* block = QAVP_URLmanagementBlock();
   if (block == nullptr) {
@@ -165,8 +163,7 @@ URLrequestEntry* QAVP_AllocateHTTPrequestBlock(DP_Anchor* anchor, const char* ur
   }
   int length = static_cast<int>(strlen(url));
   if (length >= kURLfieldSize) {
-    URL_TRACE(requests_trace, "URE allocation failed. URL size: %d URL {%.64s...}\n", length,
-              url);
+    URL_TRACE(requests_trace, "URE allocation failed. URL size: %d URL {%.64s...}\n", length, url);
     return nullptr;
   }
   auto entry = std::make_unique<URLrequestEntry>();

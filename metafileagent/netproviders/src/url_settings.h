@@ -28,9 +28,8 @@ inline constexpr qfn::IntSetting kMaxFreeSubtaskWait{
     "seconds a dispatcher waits for a free activity subtask"};
 inline constexpr qfn::IntSetting kInitTasks{"QAVP_URL_INIT_TASKS", 3, 0, 1000,
                                             "activity subtasks created at start"};
-inline constexpr qfn::IntSetting kDatasetPeriod{
-    "QAVP_URL_DATASET_PERIOD", 900, 0, 86400 * 7,
-    "seconds covered by the response-time sample set"};
+inline constexpr qfn::IntSetting kDatasetPeriod{"QAVP_URL_DATASET_PERIOD", 900, 0, 86400 * 7,
+                                                "seconds covered by the response-time sample set"};
 inline constexpr qfn::IntSetting kDatasetMinSamples{"QAVP_URL_DATASET_MIN_SAMPLES", 3, 0, 100000,
                                                     "minimum number of samples in the sample set"};
 inline constexpr qfn::IntSetting kSampleTTL{
@@ -38,8 +37,8 @@ inline constexpr qfn::IntSetting kSampleTTL{
     "seconds a fetched result stays valid at the data collector (TTL)"};
 inline constexpr qfn::TextSetting kISPname{"QAVP_URL_ISP_NAME", nullptr,
                                            "Internet service provider name (64 characters)"};
-inline constexpr qfn::TextSetting kISPfileName{
-    "QAVP_URL_ISP_FILE_NAME", "ISP.ID", "work file whose first record names the provider"};
+inline constexpr qfn::TextSetting kISPfileName{"QAVP_URL_ISP_FILE_NAME", "ISP.ID",
+                                               "work file whose first record names the provider"};
 inline constexpr qfn::TextSetting kOutputDir{"QAVP_URL_OUTPUT_DIR", nullptr,
                                              "directory of the output files"};
 inline constexpr qfn::TextSetting kProxyUserID{"QAVP_HTTP_PROXY_USERID", nullptr,

@@ -7,8 +7,8 @@ namespace xdpudp {
 bool URLdebugOn();
 }
 
-#define URL_TRACE(block, ...)                                                             \
-  do {                                                                                    \
-    if (::xdpudp::URLdebugOn() || (::qfn::RAS1_Level(&(block)) & RAS1_ERROR))             \
-      RAS1_Printf(&(block), __LINE__, __VA_ARGS__);                                       \
+#define URL_TRACE(block, ...)                                                 \
+  do {                                                                        \
+    if (::xdpudp::URLdebugOn() || (::qfn::RAS1_Level(&(block)) & RAS1_ERROR)) \
+      RAS1_Printf(&(block), __LINE__, __VA_ARGS__);                           \
   } while (0)

@@ -1,5 +1,7 @@
 // The URL management block: allocation and its checks, the sample set, the stops by
 // situation and by take action with their deletion rows, and the configuration file.
+#include "xdpudp/url_management.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,7 +20,6 @@
 #include "xdpudp/product_profile.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/storage.h"
-#include "xdpudp/url_management.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ void RecordRow(DP_Anchor*, ProcessEntry*, SourceEntry* source) {
   rows.push_back(row);
 }
 
-void RecordLog(DP_Anchor*, int number, const char* t1, const char* t2, const char* t3,
-               const char*, SourceEntry*) {
+void RecordLog(DP_Anchor*, int number, const char* t1, const char* t2, const char* t3, const char*,
+               SourceEntry*) {
   log_messages.push_back({std::to_string(number), Text(t1), Text(t2), Text(t3)});
 }
 
@@ -179,8 +180,8 @@ TEST_F(URLmanagement, ProxyPasswordNeverTracedUserIDWithoutDomainBackslashes) {
 TEST_F(URLmanagement, AllocationChecks) {
   Start();
   int already = -1;
-  URLrequestEntry* entry = QAVP_AllocateHTTPrequestBlock(anchor_, "http://Example.org/a", "Home",
-                                                         0, "SIT1", 150, &already);
+  URLrequestEntry* entry = QAVP_AllocateHTTPrequestBlock(anchor_, "http://Example.org/a", "Home", 0,
+                                                         "SIT1", 150, &already);
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(already, 0);
   EXPECT_EQ(entry->CachePercent, 0);
@@ -216,9 +217,10 @@ TEST_F(URLmanagement, AllocationChecks) {
         << r.url;
     EXPECT_EQ(already, 0);
   }
-  EXPECT_NE(QAVP_AllocateHTTPrequestBlock(anchor_, ("http://x.org/" + std::string(1014, 'p')).c_str(),
-                                          nullptr, 0, "U", 0, nullptr),
-            nullptr);  // 1027 characters
+  EXPECT_NE(
+      QAVP_AllocateHTTPrequestBlock(anchor_, ("http://x.org/" + std::string(1014, 'p')).c_str(),
+                                    nullptr, 0, "U", 0, nullptr),
+      nullptr);  // 1027 characters
   EXPECT_EQ(QAVP_URLmanagementBlock()->ManagedURLcount, 2);
 }
 
@@ -237,17 +239,17 @@ TEST_F(URLmanagement, SampleSetValues) {
     int requested;
     int interval;
     int sampleSet;
-  } cases[] = {{nullptr, 30, 60, 15},   {nullptr, 5000, 300, 3}, {nullptr, 0, 300, 3},
-               {nullptr, -5, 300, 3},   {nullptr, 120, 120, 7},  {"100", 30, 33, 3},
-               {"100", 600, 33, 3},     {"100", 0, 33, 3}};
+  } cases[] = {{nullptr, 30, 60, 15}, {nullptr, 5000, 300, 3}, {nullptr, 0, 300, 3},
+               {nullptr, -5, 300, 3}, {nullptr, 120, 120, 7},  {"100", 30, 33, 3},
+               {"100", 600, 33, 3},   {"100", 0, 33, 3}};
   for (const Case& c : cases) {
     if (c.period != nullptr)
       setenv("QAVP_URL_DATASET_PERIOD", c.period, 1);
     else
       unsetenv("QAVP_URL_DATASET_PERIOD");
     Start();
-    URLrequestEntry* entry =
-        QAVP_AllocateHTTPrequestBlock(anchor_, "http://a.org", nullptr, c.requested, "U", 0, nullptr);
+    URLrequestEntry* entry = QAVP_AllocateHTTPrequestBlock(anchor_, "http://a.org", nullptr,
+                                                           c.requested, "U", 0, nullptr);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->StatusInterval, c.interval) << c.requested;
     EXPECT_EQ(entry->SampleSetSize, c.sampleSet) << c.requested;
@@ -278,7 +280,8 @@ TEST_F(URLmanagement, SituationStopRemovesItsOwnerDeletionRowForTheLast) {
   EXPECT_EQ(rows[0].sequence, 221);
   EXPECT_EQ(rows[0].values, (std::vector<std::string>{"http://a.org", "SIT2", ""}));
   EXPECT_EQ(source_.get()->DataSequence, 17);
-  EXPECT_EQ(log_messages.back(), (std::vector<std::string>{"85", "http://a.org", "SIT2", "(null)"}));
+  EXPECT_EQ(log_messages.back(),
+            (std::vector<std::string>{"85", "http://a.org", "SIT2", "(null)"}));
 }
 
 TEST_F(URLmanagement, TakeActionRemove) {
@@ -307,16 +310,17 @@ TEST_F(URLmanagement, TakeActionRemove) {
 
 TEST_F(URLmanagement, ConfigurationRecords) {
   qtest::TraceCapture trace;
-  Start("* comment\n"
-        "\n"
-        "     \n"
-        "a.org/b USER=A,B INTERVAL=30\r\n"
-        "http://c.org USER=ALIAS=x\n"
-        "HTTPS://d.org interval=5000 alias=Dee cache=40\n"
-        "HTTP:\\\\e.org/f\n"
-        "abcdefg\n"
-        "g.org INTERVAL=abc CACHE=zz user=QQ\n" +
-        std::string("h.org/") + std::string(1020, 'h') + "\n");
+  Start(
+      "* comment\n"
+      "\n"
+      "     \n"
+      "a.org/b USER=A,B INTERVAL=30\r\n"
+      "http://c.org USER=ALIAS=x\n"
+      "HTTPS://d.org interval=5000 alias=Dee cache=40\n"
+      "HTTP:\\\\e.org/f\n"
+      "abcdefg\n"
+      "g.org INTERVAL=abc CACHE=zz user=QQ\n" +
+      std::string("h.org/") + std::string(1020, 'h') + "\n");
   EXPECT_EQ(Entries(), (std::vector<std::string>{
                            "http://a.org/b 60 A/    ",
                            "http://c.org 300 INITCNFG/x",
@@ -326,7 +330,8 @@ TEST_F(URLmanagement, ConfigurationRecords) {
                            "http://g.org 300 QQ/    ",
                        }));
   EXPECT_EQ(QAVP_URLmanagementBlock()->pFirstURE->pNext->pNext->CachePercent, 40);
-  EXPECT_TRUE(trace.Has("Non-numeric value specified on INTERVAL= parameter for URL <http://g.org>"));
+  EXPECT_TRUE(
+      trace.Has("Non-numeric value specified on INTERVAL= parameter for URL <http://g.org>"));
   EXPECT_TRUE(trace.Has("Non-numeric value specified on CACHE= parameter for URL <http://g.org>"));
   EXPECT_TRUE(trace.Has("is too large. Maximum length allowed: 1024"));
   EXPECT_TRUE(trace.Has("10 records read from URL configuration file"));

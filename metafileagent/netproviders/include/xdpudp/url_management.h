@@ -121,9 +121,8 @@ void QAVP_ReleaseUMB();
 // Starts monitoring a URL; the new entry, or null. *alreadyMonitored (may be null) is 1
 // when the URL (compared case-blind) is monitored already.
 URLrequestEntry* QAVP_AllocateHTTPrequestBlock(DP_Anchor* anchor, const char* url,
-                                               const char* alias, int interval,
-                                               const char* owner, int cachePercent,
-                                               int* alreadyMonitored);
+                                               const char* alias, int interval, const char* owner,
+                                               int cachePercent, int* alreadyMonitored);
 void QAVP_DetermineURLsampleSetValues(URLrequestEntry* entry, int interval);
 int QAVP_FindURE(const URLrequestEntry* entry);
 void QAVP_StopSitHTTPrequest(DP_Anchor* anchor, const char* owner);
