@@ -148,11 +148,10 @@ URLrequestEntry* QAVP_AllocateHTTPrequestBlock(DP_Anchor* anchor, const char* ur
               static_cast<int>(strlen(url)));
     return nullptr;
   }
-  std::string upper = Upper(url);
   {
     std::lock_guard hold(block->RequestListLock);
     for (URLrequestEntry* entry = block->pFirstURE; entry != nullptr; entry = entry->pNext) {
-      if (Upper(entry->URL) != upper) continue;
+      if (strcasecmp(entry->URL, url) != 0) continue;
       URL_TRACE(requests_trace,
                 "Skipping request by <%s> to start monitoring URL <%s>. URL already being "
                 "monitored with %d second interval.\n",
@@ -247,13 +246,12 @@ int QAVP_StopActionURLrequest(DP_Anchor* anchor, ActionEntry* action, const char
               url);
     return 0;
   }
-  std::string upperURL = Upper(url);
   std::string upperOwner = Upper(owner);
   std::string removedName;
   bool removed = false;
   std::lock_guard hold(block->RequestListLock);
   for (URLrequestEntry* entry = block->pFirstURE; entry != nullptr; entry = entry->pNext) {
-    if (Upper(entry->URL) != upperURL) continue;
+    if (strcasecmp(entry->URL, url) != 0) continue;
     std::unique_ptr<URLownerEntry>* link = &entry->pOwner;
     while (*link != nullptr) {
       if (Upper((*link)->Owner) == upperOwner) {

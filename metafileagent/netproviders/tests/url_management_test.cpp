@@ -3,14 +3,20 @@
 #include "xdpudp/url_management.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qtest/trace_capture.h"
@@ -354,6 +360,65 @@ TEST_F(URLmanagement, ConfigurationFileRewritten) {
   QAVP_ReleaseUMB();
   Start();
   EXPECT_EQ(Entries(), before);
+}
+
+// A rewrite killed at any point leaves the old list or the new one in the file, whole.
+TEST_F(URLmanagement, RewriteKilledLeavesOldOrNewFile) {
+  Start();
+  URLmanagementBlock* block = QAVP_URLmanagementBlock();
+  for (int i = 0; i < 2500; ++i) {
+    std::string url = "http://host" + std::to_string(i) + ".example.org/page";
+    URLrequestEntry* entry =
+        QAVP_AllocateHTTPrequestBlock(anchor_, url.c_str(), nullptr, 120, "OWNER0", 0, nullptr);
+    ASSERT_NE(entry, nullptr);
+    for (int o = 1; o < 4; ++o) {
+      auto owner = std::make_unique<URLownerEntry>();
+      snprintf(owner->Owner, sizeof owner->Owner, "OWNER%d", o);
+      strcpy(owner->Alias, kNoAlias);
+      owner->pNext = std::move(entry->pOwner);
+      entry->pOwner = std::move(owner);
+      ++entry->OwnerCount;
+    }
+  }
+  auto setInterval = [block](int interval) {
+    for (URLrequestEntry* e = block->pFirstURE; e != nullptr; e = e->pNext)
+      e->StatusInterval = interval;
+  };
+  setInterval(60);
+  const std::string oldText = xdpudp::URLconfigurationText(block);
+  setInterval(120);
+  const std::string newText = xdpudp::URLconfigurationText(block);
+  ASSERT_EQ(std::count(oldText.begin(), oldText.end(), '\n'), 10000);
+  std::mt19937 random(12345);
+  for (int round = 0; round < 12; ++round) {
+    setInterval(60);
+    QAVP_UpdateURLconfigurationFile(anchor_);
+    ASSERT_EQ(ReadFile("QAVPURLS"), oldText);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int interval = 120;; interval = interval == 120 ? 60 : 120) {
+        setInterval(interval);
+        QAVP_UpdateURLconfigurationFile(anchor_);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    std::string text = ReadFile("QAVPURLS");
+    EXPECT_TRUE(text == oldText || text == newText)
+        << "round " << round << ": " << text.size() << " bytes";
+    // What a kill leaves besides the file is an unfinished temporary, never read.
+    for (const auto& file : fs::directory_iterator(dir_)) {
+      std::string name = file.path().filename();
+      if (name != "QAVPURLS") fs::remove(file.path());
+    }
+  }
+  // The list loads back whole.
+  QAVP_ReleaseUMB();
+  Start();
+  EXPECT_EQ(QAVP_URLmanagementBlock()->ManagedURLcount, 2500);
 }
 
 }  // namespace
