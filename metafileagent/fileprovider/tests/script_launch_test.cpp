@@ -256,9 +256,9 @@ TEST_F(ScriptLaunchTest, TimeOutEndsTheWholeProcessGroup) {
 // A run launched just before the wall clock's next second still has the whole second its
 // time-out allows, not what was left of the current one.
 TEST_F(ScriptLaunchTest, AOneSecondTimeOutAllowsAWholeSecond) {
-  SourceEntry* source = Compile(
-      "//SOURCE SCRIPT " + Script("ticks.sh", "while :; do echo tick; sleep 0.05; done") +
-      " RUNTIME=1");
+  SourceEntry* source =
+      Compile("//SOURCE SCRIPT " + Script("ticks.sh", "while :; do echo tick; sleep 0.05; done") +
+              " RUNTIME=1");
   ASSERT_NE(source, nullptr);
   using SteadyClock = std::chrono::steady_clock;
   SteadyClock::time_point lastRow{};
