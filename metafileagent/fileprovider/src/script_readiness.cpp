@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -100,7 +101,9 @@ int CheckScriptsDirectory(DP_Anchor* /*anchor*/, SourceEntry* source, int type) 
                 "Neither QAV_WORK_PATH nor QAVP_META_PATH is set: no scripts directory\n");
     return 0;
   }
-  std::string scripts = qfn::NativePath(directory) + "/../scripts";
+  std::string scripts =
+      std::filesystem::path(qfn::NativePath(directory) + "/../scripts").lexically_normal().string();
+  if (scripts.size() > 1 && scripts.back() == '/') scripts.pop_back();
   const char* name = type == kScriptFile ? source->pSourceString : script->pEnvFileName;
   if (strlen(name) + scripts.size() + 1 > kPathMax) return 0;
   std::string native = qfn::NativePath(name);

@@ -26,6 +26,7 @@
 #include "xdpudp/model.h"
 #include "xdpudp/product_profile.h"
 #include "xdpudp/provider_api.h"
+#include "xdpudp/storage.h"
 
 struct QAVP_AttributePair {
   const char* name;
@@ -164,7 +165,9 @@ TEST_F(ScriptServerTest, IntervalRunsDeliverRowsEachTimeAndTheStopLeavesNoChild)
   EXPECT_EQ(ProcessesWith(path), "");
 }
 
-TEST_F(ScriptServerTest, HangingScriptEndsAtItsTimeoutAndItsWholeGroupGoes) {
+// QAVP_MAXSCRIPT_TIMEOUTS is 1 in this test's environment: the second time-out ends the
+// source.
+TEST_F(ScriptServerTest, HangingScriptEndsAtItsTimeoutAndTheLimitEndsTheSource) {
   qtest::TraceCapture trace("ERROR");
   std::string path = Script("hang.sh", "echo started\nsleep 1000 &\nsleep 1000");
   ASSERT_EQ(Load("HANG", "//SOURCE SCRIPT " + path + " RUNTIME=1"), 0);
@@ -183,6 +186,15 @@ TEST_F(ScriptServerTest, HangingScriptEndsAtItsTimeoutAndItsWholeGroupGoes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_EQ(left, "");
+  EXPECT_EQ(source->ScriptStopped, 0);
+  source->SampleInterval = 1;  // the next run comes now
+  for (int i = 0; i < 100 && source->ScriptStopped == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(source->ScriptStopped, 1);
+  EXPECT_EQ(source->ScriptMonitorEntry->TimeoutCount, 2);
+  EXPECT_TRUE(
+      trace.Has("exceeded its maximum timeouts of 1.  Script monitoring ended for table <HANG>"));
+  EXPECT_EQ(ProcessesWith(path), "");
 }
 
 TEST_F(ScriptServerTest, RunOnceRunsOnce) {
@@ -195,6 +207,62 @@ TEST_F(ScriptServerTest, RunOnceRunsOnce) {
   ASSERT_TRUE(WaitFor([](const std::vector<Call>& all) { return RowCount(all, "ONCE") > 0; }, 20));
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   EXPECT_EQ(Rows("ONCE"), std::vector<std::string>{"once 1"});
+}
+
+TEST_F(ScriptServerTest, DemandDrivenSourceRunsOnEachRequest) {
+  std::string path = Script("demand.sh", "echo \"demand $RUNCOUNT\"");
+  ASSERT_EQ(Load("DEMAND", "//SOURCE SCRIPT " + path + " INTERVAL=0"), 0);
+  SourceEntry* source = Source("DEMAND");
+  ASSERT_NE(source, nullptr);
+  ASSERT_EQ(source->SampleInterval, 0);
+  ASSERT_TRUE(Online("DEMAND"));
+  ASSERT_TRUE(
+      WaitFor([](const std::vector<Call>& all) { return RowCount(all, "DEMAND") > 0; }, 20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(Rows("DEMAND"),
+            std::vector<std::string>{"demand 1"});  // the first run, then requests only
+  EXPECT_EQ(source->demandReportOption, 1);
+  EXPECT_EQ(source->ScriptMonitorEntry->ReportRequestExpiration, 15);
+  // A request as the action worker hands it over: its time, then the signal.
+  ScriptMonitorEntry* script = source->ScriptMonitorEntry;
+  script->DemandRequestTime = time(nullptr);
+  qth::pthread_mutex_lock(&script->DemandMutex);
+  qth::pthread_cond_signal(&script->DemandCondition);
+  qth::pthread_mutex_unlock(&script->DemandMutex);
+  ASSERT_TRUE(
+      WaitFor([](const std::vector<Call>& all) { return RowCount(all, "DEMAND") > 1; }, 10));
+  EXPECT_EQ(Rows("DEMAND"), (std::vector<std::string>{"demand 1", "demand 2"}));
+  for (int i = 0; i < 50 && script->DemandRequestTime != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(script->DemandRequestTime, 0);  // served
+  EXPECT_EQ(script->ExpiredDemandReportCount, 0);
+}
+
+TEST_F(ScriptServerTest, ExitCodesOffAndAnInvisibleDemandTableOnItsDefaultInterval) {
+  QAV0_PutEnv("QAVP_SCRIPT_LOG_EXITCODES=n");
+  qtest::TraceCapture trace("ERROR");
+  std::string path = Script("quiet.sh", "echo hidden\nexit 3");
+  // An application registers its visible tables; the invisible one rides along.
+  std::string text = "//APPL APPHID\n//NAME SEEN S 300\n//SOURCE SCRIPT " +
+                     Script("seen.sh", "echo seen") +
+                     "\n//ATTRIBUTES ';'\nLine D 128\n//NAME ~HID S 300\n//SOURCE SCRIPT " + path +
+                     " INTERVAL=0\n//ATTRIBUTES ';'\nLine D 128\n";
+  ASSERT_EQ(QAVP_LoadMetafile(handle_, text.c_str(), static_cast<int>(text.size() + 1)), 0);
+  SourceEntry* source = Source("~HID");
+  ASSERT_NE(source, nullptr);
+  for (int i = 0; i < 100 && source->SampleInterval != 60; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(source->SampleInterval, 60);  // demand-driven collection is not for invisible tables
+  EXPECT_EQ(source->demandReportOption, 0);
+  EXPECT_TRUE(trace.Has("Demand-driven data collection not supported for invisible tables"));
+  for (int i = 0; i < 100 && source->ScriptMonitorEntry->ScriptStopTime == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_NE(source->ScriptMonitorEntry->ScriptStopTime, 0);
+  EXPECT_EQ(source->ScriptMonitorEntry->LogExitCodes, 0);
+  EXPECT_TRUE(
+      trace.Has("Disabled logging of exit codes in DPLOG for script <" + path + "> table <~HID>"));
+  EXPECT_TRUE(Rows("~HID").empty());  // an invisible table's rows never reach the host
+  QAV0_PutEnv("QAVP_SCRIPT_LOG_EXITCODES=");
 }
 
 TEST(ScriptArgumentsTest, SingleQuotesBecomeDoubleQuotes) {

@@ -167,6 +167,8 @@ void SignalReportTask(SourceEntry* source, ActionEntry* entry) {
                    &source->ODBCmonitorEntry->DemandCondition);
   } else if (source->SourceType == QAVP_SOURCE_SCRIPT && source->ScriptMonitorEntry != nullptr) {
     source->ActionID = entry->ActionID;
+    // The script server runs on a request's arrival time, and counts it expired from there.
+    source->ScriptMonitorEntry->DemandRequestTime = xdpudp::ClockSeconds();
     WakeDemandTask(&source->ScriptMonitorEntry->DemandMutex,
                    &source->ScriptMonitorEntry->DemandCondition);
   }

@@ -1,0 +1,20 @@
+// Records of a packed metafile as the older build reads them without compiling: every
+// record after the marker record is scrambled with a seed of its length (without its line
+// end) times its sequence number in the file, the first record being 0.
+#pragma once
+
+#include <string_view>
+
+#include "qfn/ras1.h"
+
+namespace qavengine {
+
+// Restores a record in place; its line end, if any, stays. The record never grows.
+void DescramblePackedRecord(char* record, int sequence);
+// The record without its trailing carriage returns and line feeds.
+std::string_view WithoutLineEnd(const char* record);
+// "Record %02.2d ->%s" at the detail level, with the value of every secret entry
+// (PSWD=...) masked.
+void TraceRecord(RAS1_EPB* block, int sequence, const char* record);
+
+}  // namespace qavengine
