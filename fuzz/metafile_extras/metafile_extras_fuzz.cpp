@@ -1,8 +1,8 @@
 // Metafiles of outside bytes through the older build's readers that do not compile: the
 // unpacker and both passes of the provider-type detection. The first byte picks how the
 // rest is stored: as it stands, or packed after a //QUENDAL or //SNMP marker record (each
-// later record scrambled as a packing writer stores it), and whether the metafile's name
-// marks the post application.
+// later record scrambled as the engine's writer stores it), and whether the metafile's
+// name marks the post application.
 #include <unistd.h>
 
 #include <cstdint>
@@ -27,12 +27,12 @@ const std::string& Directory() {
 
 std::string Pack(const std::string& body, const char* marker) {
   std::string text = std::string(marker) + "\n";
-  size_t sequence = 1;
-  for (size_t at = 0; at < body.size(); ++sequence) {
+  for (size_t at = 0; at < body.size();) {
     size_t end = body.find('\n', at);
     if (end == std::string::npos) end = body.size();
     std::string record = body.substr(at, end - at);
-    QAV0_EncipherRecord(record.data(), static_cast<int32_t>(record.size() * sequence));
+    // The seed of the engine's packed records: of the length alone.
+    QAV0_EncipherRecord(record.data(), static_cast<int32_t>((record.size() % 4099) * 173 + 29));
     text += record + "\n";
     at = end + 1;
   }

@@ -131,7 +131,7 @@ int Unpack(const char* metafileName) {
        ++sequence) {
     bool markerNow = false;
     if (markerSeen) {
-      qavengine::DescramblePackedRecord(record.data(), sequence);
+      qavengine::DescramblePackedRecord(record.data());
     } else if (IsMarkerStart(record.data(), "//SNMP")) {
       markerNow = true;
       if (strstr(record.data(), " TEXT") == nullptr)

@@ -1,10 +1,7 @@
 #include "packed_records.h"
 
-#include <cstdint>
-#include <cstring>
-
 #include "qfn/safety.h"
-#include "xdpudp/encodings.h"
+#include "xdpudp/scrambled_records.h"
 
 namespace qavengine {
 
@@ -14,15 +11,7 @@ std::string_view WithoutLineEnd(const char* record) {
   return text;
 }
 
-void DescramblePackedRecord(char* record, int sequence) {
-  size_t length = WithoutLineEnd(record).size();
-  char end = record[length];
-  record[length] = '\0';
-  // The product wraps like the 32-bit seed it is.
-  auto seed = static_cast<int32_t>(static_cast<uint32_t>(length) * static_cast<uint32_t>(sequence));
-  QAV0_DecipherMetaRecord(record, seed);
-  record[length] = end;
-}
+void DescramblePackedRecord(char* record) { xdpudp::RestoreMetafileRecord(record); }
 
 void TraceRecord(RAS1_EPB* block, int sequence, const char* record) {
   if ((qfn::RAS1_Level(block) & RAS1_DETAIL) == 0) return;

@@ -1,6 +1,7 @@
 // Records of a packed metafile as the older build reads them without compiling: every
-// record after the marker record is scrambled with a seed of its length (without its line
-// end) times its sequence number in the file, the first record being 0.
+// record after the marker record is scrambled as the engine's compiler and writer keep
+// them (xdpudp/scrambled_records.h), so that one packed metafile serves the loader, the
+// unpacker and the type detection alike.
 #pragma once
 
 #include <string_view>
@@ -10,7 +11,7 @@
 namespace qavengine {
 
 // Restores a record in place; its line end, if any, stays. The record never grows.
-void DescramblePackedRecord(char* record, int sequence);
+void DescramblePackedRecord(char* record);
 // The record without its trailing carriage returns and line feeds.
 std::string_view WithoutLineEnd(const char* record);
 // "Record %02.2d ->%s" at the detail level, with the value of every secret entry

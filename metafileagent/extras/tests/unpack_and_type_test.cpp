@@ -11,24 +11,27 @@
 #include <string>
 #include <vector>
 
+#include "product_profile.h"
 #include "qavengine/extras.h"
-#include "qfn/bss1.h"
 #include "qtest/child_process.h"
 #include "qtest/test_directory.h"
 #include "xdpudp/encodings.h"
 
 namespace {
 
+// The seed the engine's packed metafiles are scrambled with: of the record's length alone,
+// without its line end (the writer program's and the compiler's).
+int32_t PackedSeed(size_t length) { return static_cast<int32_t>((length % 4099) * 173 + 29); }
+
 // The records joined with line ends; every record after the marker (the first record
-// beginning with markerPrefix) scrambled with its length times its sequence number.
+// beginning with markerPrefix) scrambled as the engine packs it.
 std::string Packed(const std::vector<std::string>& records, const std::string& markerPrefix) {
   std::string text;
   bool scrambling = false;
   for (size_t sequence = 0; sequence < records.size(); ++sequence) {
     std::string record = records[sequence];
     if (scrambling) {
-      auto seed = static_cast<int32_t>(record.size() * sequence);
-      QAV0_EncipherRecord(record.data(), seed);
+      QAV0_EncipherRecord(record.data(), PackedSeed(record.size()));
     } else if (record.rfind(markerPrefix, 0) == 0) {
       scrambling = true;
     }
@@ -58,15 +61,8 @@ bool Exists(const std::string& path) {
 class ExtrasTest : public ::testing::Test {
  protected:
   // The unpacker starts the engine as a stand-alone provider, which reads its product
-  // profile: one written by the writer program from plain lines.
-  static void SetUpTestSuite() {
-    std::string dir = qtest::FreshDirectory("qavengine_profile");
-    ASSERT_FALSE(dir.empty());
-    std::string writer = std::string(std::getenv("QUENDAL_BUILD_LIB")) + "/../bin/qavpsf_writer";
-    ASSERT_TRUE(qtest::RunProgram({writer, dir + "/QAVPSF"}, "PRODUCT_CODE=vq\n").has_value())
-        << "the profile writer did not run";
-    BSS1_PutEnv(("QAV_PRODSPEC_PATH=" + dir + "/").c_str());
-  }
+  // profile.
+  static void SetUpTestSuite() { extrastest::UseProductProfile("PRODUCT_CODE=vq\n"); }
   void SetUp() override {
     dir_ = qtest::FreshDirectory("qavengine_extras");
     ASSERT_FALSE(dir_.empty());
@@ -213,6 +209,21 @@ TEST_F(ExtrasTest, TypeOfPackedMetafiles) {
   EXPECT_EQ(TypeOf(Write("s.mdl", Packed(snmp, "//SNMP"))), "SOCK");
   // With TEXT the records after //SNMP are clear.
   EXPECT_EQ(TypeOf(Write("t.mdl", Clear({"//SNMP TEXT", "//APPL T", "//SOURCE ODBC"}))), "ODBC");
+}
+
+// A metafile packed by the engine's writer program reads as the one packed here.
+TEST_F(ExtrasTest, WriterProgramsMetafileUnpacksAndTellsItsType) {
+  std::vector<std::string> records = {"//QUENDAL"};
+  records.insert(records.end(), kOrders.begin(), kOrders.end());
+  std::string metafile = dir_ + "/written.mdl";
+  std::string writer = std::string(std::getenv("QUENDAL_BUILD_LIB")) + "/../bin/qavmdl_writer";
+  ASSERT_TRUE(qtest::RunProgram({writer, metafile}, Clear(records)).has_value())
+      << "the metafile writer did not run";
+  EXPECT_EQ(Read(metafile), Packed(records, "//QUENDAL"));
+  EXPECT_EQ(TypeOf(metafile), "FILE");
+  std::string output;
+  EXPECT_EQ(Unpack(metafile, &output), 0);
+  EXPECT_EQ(Read(dir_ + "/written.txt"), Clear(records));
 }
 
 TEST_F(ExtrasTest, TypeOfMissingOrUnnamedMetafile) {

@@ -256,16 +256,14 @@ class OutputReader {
   LastDataLine& lastLine() { return lastLine_; }
 
  private:
+  // A pending partial row goes in front of the new output. The new output is handed on
+  // whole, so the rows after the partial row's end are never cut off; only the partial
+  // row itself is kept to kScriptCombinedBufferSize characters.
   void HandOn(std::string text, int total) {
     if (!partial_.empty()) {
       std::string joined = std::move(partial_);
       partial_.clear();
-      joined.append(
-          text, 0,
-          std::min(text.size(),
-                   kScriptCombinedBufferSize -
-                       std::min(joined.size(), static_cast<size_t>(kScriptCombinedBufferSize))));
-      if (joined.size() > kScriptCombinedBufferSize) joined.resize(kScriptCombinedBufferSize);
+      joined.append(text);
       text = std::move(joined);
     }
     Process(text, total);

@@ -84,6 +84,18 @@ TEST_F(ScriptLaunchTest, HostileScriptsStayWithinTheirLimits) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].size(), static_cast<size_t>(kScriptCombinedBufferSize));
 
+  // Rows that follow a long partial row in the same read are all delivered.
+  SourceEntry* longPartial =
+      Compile("//SOURCE SCRIPT " +
+              Script("long.sh",
+                     "head -c 8000 /dev/zero | tr '\\0' a; sleep 0.7; printf 'b\\n'; i=10; "
+                     "while [ $i -lt 40 ]; do echo \"line $i\"; i=$((i+1)); done"));
+  ASSERT_NE(longPartial, nullptr);
+  rows = Launch(longPartial);
+  ASSERT_EQ(rows.size(), 31u);
+  EXPECT_EQ(rows[0], std::string(8000, 'a') + "b");
+  EXPECT_EQ(rows[30], "line 39");
+
   // The script ends at once; what it left behind holds its output and error pipes.
   SourceEntry* parent =
       Compile("//SOURCE SCRIPT " + Script("parent.sh", "echo up\n(sleep 3; echo late) &\nexit 0"));
