@@ -444,7 +444,7 @@ void ScriptServer(ProcessEntry* entry) {
   w.script = source->ScriptMonitorEntry;
   w.block = w.anchor->ScriptManagementBlock;
   w.invisible = w.table->TableName[0] == '~';
-  if (w.script->pScriptArguments != nullptr) QAVP_ConvertSngleToDbl_Quotes(w.anchor, source);
+  if (w.script->pScriptArgs != nullptr) QAVP_ConvertSngleToDbl_Quotes(w.anchor, source);
   const char* logExitCodes = ScriptSetting(settings::kScriptLogExitCodes);
   if (logExitCodes != nullptr && (logExitCodes[0] == 'N' || logExitCodes[0] == 'n')) {
     w.script->LogExitCodes = 0;

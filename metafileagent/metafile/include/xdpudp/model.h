@@ -235,15 +235,15 @@ struct EnvFileData {
 
 // The script block of a SCRIPT source.
 struct ScriptMonitorEntry {
-  char* pScriptCommand;
-  char* pScriptArguments;
-  char* pStderrLogInfo;
-  char* pEnvFileName;
-  EnvFileData* pEnvFileList;
+  char* pScriptCmd;      // placed before the script path on the command line
+  char* pScriptArgs;     // appended after the script path
+  char* pLogStderrInfo;  // unused: each run keeps its standard-error reader
+  char* pScriptEnvFile;
+  EnvFileData* pEnv;
   time_t EnvFileTime;     // modification time of the environment file when last read
   int64_t EnvFileSize;    // its size then; -1 when it could not be looked at
   int32_t ScriptTimeout;  // seconds; 60 at creation
-  int32_t RunCount;
+  int32_t ScriptRunCount;
   int16_t LogExitCodes;  // 1 at creation
   int16_t RunOnce;
   // Run state, written by the source's script server (DemandRequestTime also by the action
