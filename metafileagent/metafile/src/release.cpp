@@ -48,8 +48,8 @@ void FreeScriptMonitorEntry(ScriptMonitorEntry* script) {
     QAV0_FreeStorage(&item);
     item = next;
   }
-  DestroyMutexPair(&script->DemandMutex, &script->DemandCondition);
-  DestroyMutexPair(&script->TaskMutex, &script->TaskCondition);
+  DestroyMutexPair(&script->ActionWaitSignalMutex, &script->ActionWaitSignalCondition);
+  DestroyMutexPair(&script->IntervalWaitMutex, &script->IntervalWaitCondition);
   QAV0_FreeStorage(&script);
 }
 

@@ -256,11 +256,11 @@ struct ScriptMonitorEntry {
   int32_t ReportRequestExpiration;  // seconds a demand request stays fresh; 15 when not given
   uint16_t PartialRowCount;         // pieces that brought only a fragment of the pending row
   int16_t ExpiredDemandReportCount;
-  // Wake the script task: on demand, and on its interval.
-  qth::pthread_mutex_t DemandMutex;
-  qth::pthread_cond_t DemandCondition;
-  qth::pthread_mutex_t TaskMutex;
-  qth::pthread_cond_t TaskCondition;
+  // Wake the script task: on demand (a request or the stop), and on its interval (the stop).
+  qth::pthread_mutex_t ActionWaitSignalMutex;
+  qth::pthread_cond_t ActionWaitSignalCondition;
+  qth::pthread_mutex_t IntervalWaitMutex;
+  qth::pthread_cond_t IntervalWaitCondition;
 };
 
 // The ODBC block of an ODBC source.
