@@ -2,12 +2,12 @@
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
-#include <regex.h>
 #include <sched.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <regex>
 #include <string>
 
 namespace qbench {
@@ -91,11 +91,12 @@ bool Selected(const std::string& ours) {
   if (filter.empty() || filter == "all") return true;
   bool negated = filter[0] == '-';
   if (negated) filter.erase(0, 1);
-  regex_t expression;
-  if (regcomp(&expression, filter.c_str(), REG_EXTENDED | REG_NOSUB) != 0) return false;
-  bool found = regexec(&expression, ours.c_str(), 0, nullptr, 0) == 0;
-  regfree(&expression);
-  return found != negated;
+  try {
+    bool found = std::regex_search(ours, std::regex(filter, std::regex::extended));
+    return found != negated;
+  } catch (const std::regex_error&) {
+    return false;
+  }
 }
 
 // Prints the ratio of every pair found in the runs and appends it to the summary. When

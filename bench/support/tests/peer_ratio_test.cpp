@@ -61,9 +61,10 @@ std::string Read(const std::string& path) {
 
 TEST(PeerRatio, PrintsEachPairAndFailsOnErrorsAndMissingRuns) {
   // The last pair names a benchmark that does not exist: a filter that selects it fails.
-  const std::vector<qbench::Ratio> ratios = {{"rate: ours / peer", "BM_Ours", "BM_Peer", "rate"},
-                                             {"rate: ours / wanted", "BM_Ours", "", "rate", "wanted"},
-                                             {"rate: misnamed / peer", "BM_Missing", "BM_Peer", "rate"}};
+  const std::vector<qbench::Ratio> ratios = {
+      {"rate: ours / peer", "BM_Ours", "BM_Peer", "rate"},
+      {"rate: ours / wanted", "BM_Ours", "", "rate", "wanted"},
+      {"rate: misnamed / peer", "BM_Missing", "BM_Peer", "rate"}};
   const struct {
     const char* filter;
     int result;
