@@ -104,6 +104,7 @@ struct URLmanagementBlock {
   std::mutex ConfigUpdateLock;
   // Serialises the rows sent on the Managed_URL source (deletions and updates).
   std::mutex HTTPsourceLock;
+  std::mutex ObjectSourceLock;  // the URL_Objects source's rows
   std::mutex AllocationMutex;
   std::condition_variable AllocationCondition;
   std::mutex OutputMutex;
