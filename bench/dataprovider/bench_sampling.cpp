@@ -125,8 +125,12 @@ void Sample(benchmark::State& state, bool report_builtin) {
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const Tally& shown = report_builtin ? peer : ours;
     state.counters["rows_per_s"] = shown.rows / seconds;
-    state.counters["late_ms_mean"] = shown.Mean();
-    state.counters["late_ms_max"] = shown.late_max;
+    // No sample after the first is no lateness at all, not a lateness of 0: the counters
+    // stay out and the ratio fails for want of a figure.
+    if (shown.late_count > 0) {
+      state.counters["late_ms_mean"] = shown.Mean();
+      state.counters["late_ms_max"] = shown.late_max;
+    }
     state.counters["scheduled_rows_per_s"] =
         (report_builtin ? 1 : groups * 2) * 1000.0 / kIntervalMs;
   }

@@ -4,8 +4,10 @@
 #include <dirent.h>
 #include <sched.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <regex>
 #include <string>
@@ -54,6 +56,13 @@ bool Figure(const Measured& m, const std::string& counter, double* value) {
   if (c == m.counters.end()) return false;
   *value = c->second;
   return true;
+}
+
+// A peer figure of zero is measured like any other (a lateness of 0 ms): the same zero
+// on our side matches it, 1, and anything else is infinitely off it.
+double RatioOf(double ours, double peer) {
+  if (peer != 0) return ours / peer;
+  return ours == 0 ? 1 : std::copysign(std::numeric_limits<double>::infinity(), ours);
 }
 
 std::string ProgramName(const char* path) {
@@ -118,19 +127,20 @@ int PrintRatios(const std::string& program, const std::vector<Ratio>& ratios,
       double a = 0, b = 0;
       std::string what = r.what + placement;
       if (peer == runs.end() || !Figure(ours, r.counter, &a) ||
-          !Figure(peer->second, r.peer.empty() ? r.peer_counter : r.counter, &b) || b == 0) {
+          !Figure(peer->second, r.peer.empty() ? r.peer_counter : r.counter, &b)) {
         std::printf("ratio %s [%s]: no figure of its peer %s\n", what.c_str(), name.c_str(),
                     peer_name.c_str());
         ++failures;
         continue;
       }
       const char* better = LowerIsBetter(r) ? "lower" : "higher";
-      std::printf("ratio %s [%s]: %.3f (%s is better)\n", what.c_str(), name.c_str(), a / b,
+      const double ratio = RatioOf(a, b);
+      std::printf("ratio %s [%s]: %.3f (%s is better)\n", what.c_str(), name.c_str(), ratio,
                   better);
       if (summary != nullptr)
         std::fprintf(summary, "%s\t%s\t%s\t%s\t%.3f\t%s\n", program.c_str(), what.c_str(),
                      name.c_str(), r.peer.empty() ? r.peer_counter.c_str() : peer_name.c_str(),
-                     a / b, better);
+                     ratio, better);
     }
     if (matched == 0 && !runs.empty() && Selected(r.ours)) {
       std::printf("ratio %s%s: no run named %s\n", r.what.c_str(), placement, r.ours.c_str());

@@ -19,12 +19,14 @@ void BM_Ours(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(state.iterations());
   state.counters["rate"] = 30;
   state.counters["wanted"] = 20;
+  state.counters["idle"] = 0;
 }
 BENCHMARK(BM_Ours)->Arg(1)->Iterations(10);
 
 void BM_Peer(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(state.iterations());
   state.counters["rate"] = 10;
+  state.counters["idle"] = 0;
 }
 BENCHMARK(BM_Peer)->Arg(1)->Iterations(10);
 
@@ -95,6 +97,33 @@ TEST(PeerRatio, PrintsEachPairAndFailsOnErrorsAndMissingRuns) {
     std::string summary = dir + "/summary" + std::to_string(n++) + ".tsv";
     EXPECT_EQ(RunBenchmarks(c.filter, summary, ratios), c.result) << c.filter;
     EXPECT_EQ(Read(summary), c.summary) << c.filter;
+  }
+}
+
+// A lateness of 0 ms is measured, not missing: it gives a ratio. A counter the peer's run
+// does not have at all is still no figure.
+TEST(PeerRatio, AZeroPeerFigureCountsAMissingOneFails) {
+  const struct {
+    qbench::Ratio ratio;
+    int result;
+    const char* summary;
+  } cases[] = {
+      {{"rate: ours / idle", "BM_Ours", "", "rate", "idle"},
+       0,
+       "bench_self\trate: ours / idle\tBM_Ours/1/iterations:10\tidle\tinf\thigher\n"},
+      {{"idle: ours / peer", "BM_Ours", "BM_Peer", "idle"},
+       0,
+       "bench_self\tidle: ours / peer\tBM_Ours/1/iterations:10\tBM_Peer/1/iterations:10\t1.000\t"
+       "higher\n"},
+      {{"wanted: ours / peer", "BM_Ours", "BM_Peer", "wanted"}, 1, ""},
+      {{"rate: ours / absent", "BM_Ours", "", "rate", "absent"}, 1, ""},
+  };
+  std::string dir = qtest::NamedDirectory("peer_ratio_zero", true);
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string summary = dir + "/summary" + std::to_string(n++) + ".tsv";
+    EXPECT_EQ(RunBenchmarks("BM_Ours|BM_Peer", summary, {c.ratio}), c.result) << c.ratio.what;
+    EXPECT_EQ(Read(summary), c.summary) << c.ratio.what;
   }
 }
 
