@@ -24,11 +24,12 @@ constexpr const char* kTypeNames[QAVP_DP_TYPES] = {"APIS", "ASFS", "FILE", "HTTP
 template <typename Fn>
 void ForEachLock(DP_Anchor* anchor, Fn fn) {
   BSS1_Lock* locks[] = {
-      &anchor->GlobalApplLock,   &anchor->GlobalApplCommandLock, &anchor->GlobalGNXlock,
-      &anchor->GlobalIOLock,     &anchor->GlobalBaseIOLock,      &anchor->GlobalFileIOLock,
-      &anchor->GlobalODBCIOLock, &anchor->GlobalScriptIOLock,    &anchor->GlobalSockIOLock,
-      &anchor->GlobalActionLock, &anchor->GlobalRoutingLock,     &anchor->GlobalProcessLock,
-      &anchor->GlobalStatPELock, &anchor->GlobalDCHqueueLock,    &anchor->GlobalWaitQueueLock};
+      &anchor->GlobalApplLock,       &anchor->GlobalApplCommandLock, &anchor->GlobalGNXlock,
+      &anchor->GlobalIOLock,         &anchor->GlobalBaseIOLock,      &anchor->GlobalFileIOLock,
+      &anchor->GlobalODBCIOLock,     &anchor->GlobalScriptIOLock,    &anchor->GlobalSockIOLock,
+      &anchor->GlobalActionLock,     &anchor->GlobalRoutingLock,     &anchor->GlobalProcessLock,
+      &anchor->GlobalStatPELock,     &anchor->GlobalDCHqueueLock,    &anchor->GlobalWaitQueueLock,
+      &anchor->GlobalAutomationLock, &anchor->GlobalActionTaskLock};
   for (BSS1_Lock* lock : locks) fn(lock);
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "runtime_trace.h"
+#include "xdpudp/action_entries.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/dch_comm.h"
 #include "xdpudp/entries.h"
@@ -138,6 +139,8 @@ void QAVP_ReleaseGlobalResources(DP_Anchor* anchor, int /*freeFlag*/) {
   }
   xdpudp::ReleaseOfflineQueue(anchor);
   xdpudp::ReleaseProviderLog(anchor);
+  // Entries no automation server freed (none ran, or requests still queued for one).
+  xdpudp::FreeActionEntries(anchor);
   for (;;) {
     BSS1_GetLock(&anchor->GlobalApplLock);
     ApplicationEntry* application = anchor->pFirstAE;

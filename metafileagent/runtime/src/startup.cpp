@@ -17,6 +17,7 @@
 #include "xdpudp/product_profile.h"
 #include "xdpudp/provider_environment.h"
 #include "xdpudp/provider_servers.h"
+#include "xdpudp/runtime_table.h"
 #include "xdpudp/shutdown.h"
 #include "xdpudp/standalone_provider.h"
 
@@ -113,6 +114,9 @@ void* QAVP_StartDataProvider(void* dpTypeAddress) {
     RUNTIME_ERROR(startup_trace, "*****unsupported DP type: %d.  Exiting...\n", dpType);
     return nullptr;
   }
+  // A provider program has no host start call to register the runtime's routines (the
+  // file server among them): its provider thread does.
+  if (StandaloneDP != 0) xdpudp::RegisterRuntimeTable();
   int common = xdpudp::SettingBeginsWith(kCommonProvider, 'Y') ? 1 : 0;
   bool consoleWanted = !xdpudp::SettingBeginsWith(kConsoleServer, 'N') || StandaloneDP != 0;
   if (!consoleWanted)

@@ -21,6 +21,7 @@
 #include "stream_peer.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/main_anchor.h"
+#include "xdpudp/runtime_services.h"
 #include "xdpudp/shutdown.h"
 #include "xdpudp/startup.h"
 #include "xdpudp/storage.h"
@@ -72,6 +73,8 @@ TEST(StandaloneProvider, ReconnectsThroughARestartAndEndsOnShutdown) {
     ended = true;
   });
   EXPECT_TRUE(collector.WaitForConnections(1, 10000)) << "the link connects to the collector";
+  EXPECT_NE(QAVP_RuntimeServicesTable().FileServer, nullptr)
+      << "the provider thread registers the runtime's routines, the file server among them";
 
   // Its first request asks for the collector's application names, without a wait.
   ASSERT_TRUE(collector.WaitForRequests(1, 10000));
@@ -82,6 +85,7 @@ TEST(StandaloneProvider, ReconnectsThroughARestartAndEndsOnShutdown) {
   EXPECT_FALSE(ended) << "the provider runs on after its restart";
   EXPECT_TRUE(trace.Has("*** Lost DP-to-DCH connection, recycling standalone FILE DP"));
   EXPECT_TRUE(trace.Has("Restarting FILE DP..."));
+  EXPECT_FALSE(trace.Has("No file server is available")) << "each pass has its file server";
 
   QAVP_ImmediateDPshutdown();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

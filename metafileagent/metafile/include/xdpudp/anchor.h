@@ -72,8 +72,19 @@ struct DP_Anchor {
   BSS1_Lock GlobalSockIOLock;
   IOEntry* pFirstSockIO;
 
-  BSS1_Lock GlobalActionLock;  // guards pXE
+  BSS1_Lock GlobalActionLock;  // guards pXE and the reuse of its entries
   ActionEntry* pXE;
+  // The automation server's entry while it runs; requests queued while none runs wait on
+  // pAutomationQueue (through pNextQueue).
+  xdpudp::AtomicField<ProcessEntry*> pAutomationPE;
+  BSS1_Lock GlobalAutomationLock;  // guards pAutomationQueue
+  ActionEntry* pAutomationQueue;
+  BSS1_Lock GlobalActionTaskLock;  // guards pAW and the workers' status and logging flags
+  struct ActionWorkerTaskEntry* pAW;
+  // Set once the provider's start-up configuration has been processed; the automation
+  // server waits for it.
+  xdpudp::AtomicField<uint16_t> StartupConfigProcessed;
+  struct ConsoleControlArea* pCCA;  // made by the console command server
   BSS1_Lock GlobalRoutingLock;  // guards pFirstIRB
   InternalRoutingBlock* pFirstIRB;
   // Some table summarises its rows; some summarises by the clock (force mode).
