@@ -3,9 +3,13 @@
 #include "xdpudp/file_provider_table.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/runtime_table.h"
+#include "xdpudp/socket_provider.h"
 
 namespace xdpudp {
 
-void AddProviderRoomRoutines(QAVP_RuntimeServices& table) { AddFileProviderRoutines(table); }
+void AddProviderRoomRoutines(QAVP_RuntimeServices& table) {
+  AddFileProviderRoutines(table);
+  AddSocketProviderRoutines(table);
+}
 
 }  // namespace xdpudp

@@ -17,18 +17,12 @@ struct ActionEntry;
 struct ApplicationEntry;
 struct QAVP_RuntimeServices;
 
-// Thread routine of the socket server (SOCK and ASFS): listens on QAVP_DP_PORT, else
-// 7500 + DP_PORT_OFFSET, until its entry's ThreadControl asks it to end.
-void QAVP_SocketServer(ProcessEntry* entry);
 // The server's loop on the port (network byte order).
 void QAVP_CommonSocketServer(DP_Anchor* anchor, ProcessEntry* entry, uint16_t port);
 // Adds the sockets of the chain's I/O entries with an open session to the read set (no
 // duplicates, at most 512) and raises *maxFD.
 void QAVP_SetSelectMask(uint32_t* maxFD, QAV_SocketSet* readSet, BSS1_Lock* chainLock,
                         IOEntry* first);
-// Wakes the servers of the provider type: each waits on an eventfd of its own beside its
-// sockets, which this writes; ports are computed and traced as the wake-up addresses.
-void QAVP_SendSelectInterrupt(DP_Anchor* anchor, int dpType, const char* text);
 
 // The partner's I/O entry in the chain (with an application: within it), or null.
 IOEntry* QAVP_LookUpPartnerByAddr(const sockaddr_in6* partner, BSS1_Lock* chainLock,
@@ -48,15 +42,24 @@ int QAVP_ConvertBufferToLocal(const char* codepage, const char* locale, char* bu
 int QAVP_ConvertBufferToNetwork(const char* codepage, const char* locale, char* buffer, int length,
                                 int capacity);
 
-// What one received buffer does to the partner's source (socket sources; the scheduler's
-// expiry and the server's disconnections come with no data).
-void QAVP_ProcessSockRequestByState(DP_Anchor* anchor, ProcessEntry* entry, IOEntry* io,
-                                    int length, char* request);
 // A "//SETSOURCENAME=" record at the start of data renames the source; the offset of the
 // record after it, 0 when none follows.
 int QAVP_SetSocketSourceName(DP_Anchor* anchor, char* data, int length, IOEntry* io);
 
 namespace xdpudp {
+
+// The routines the model reaches through its table of runtime calls (QAVP_SocketServer,
+// QAVP_SendSelectInterrupt, QAVP_ProcessSockRequestByState):
+// Thread routine of the socket server (SOCK and ASFS): listens on QAVP_DP_PORT, else
+// 7500 + DP_PORT_OFFSET, until its entry's ThreadControl asks it to end.
+void SocketServer(ProcessEntry* entry);
+// Wakes the servers of the provider type: each waits on an eventfd of its own beside its
+// sockets, which this writes; ports are computed and traced as the wake-up addresses.
+void SendSelectInterrupt(DP_Anchor* anchor, int dpType, const char* text);
+// What one received buffer does to the partner's source (socket sources; the scheduler's
+// expiry and the server's disconnections come with no data).
+void ProcessSockRequestByState(DP_Anchor* anchor, ProcessEntry* entry, IOEntry* io, int length,
+                               char* request);
 
 // The socket provider's routines in the model's table of runtime calls.
 void AddSocketProviderRoutines(QAVP_RuntimeServices& table);
