@@ -14,6 +14,7 @@
 #include "xdpudp/entries.h"
 #include "xdpudp/model.h"
 #include "xdpudp/release.h"
+#include "xdpudp/runtime_services.h"
 #include "xdpudp/socket_provider.h"
 #include "xdpudp/socket_records.h"
 
@@ -24,6 +25,14 @@ struct Partner {
   DP_Anchor* anchor = nullptr;
   SourceEntry* source = nullptr;
   Partner() {
+    // Without a runtime the model frees I/O entries through this slot only.
+    static const bool registered = [] {
+      QAVP_RuntimeServices table{};
+      table.ReleaseIOResources = [](DP_Anchor* a, IOEntry* io) { xdpudp::FreeIOEntry(a, io); };
+      QAVP_RegisterRuntimeServices(&table);
+      return true;
+    }();
+    (void)registered;
     anchor = xdpudp::CreateAnchor(QAVP_DP_SOCK, 1);
     // A stopping provider sends no row to a collector: the step runs to its end at once.
     anchor->ShutdownInProgress = 1;
@@ -56,7 +65,7 @@ void Step(Partner& partner, const char* data, int length, int state) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  static qfuzz::SilentTrace silent;
+  qfuzz::SilenceTrace();
   if (size > 3 * xdpudp::kMaxSocketRecord) return 0;
   const char* data = reinterpret_cast<const char*>(bytes);
   int length = static_cast<int>(size);

@@ -84,6 +84,8 @@ IOEntry* MakeSocketSource(xdpudp::sock::SocketServerState& state, TableEntry* ta
   {
     LockHold hold(&table->EntryLock);
     ++table->SourceCount;
+    // Each partner is a node of its own at the collector.
+    table->MultipleSources = 1;
   }
   QAVP_CheckCopySourceAttributes(table, table->pSE);
   QAVP_CompleteSummaryTableDefinition(state.anchor, table, 0, 0);
@@ -489,7 +491,13 @@ void ProcessFirstRead(SocketServerState& state, PendingConnection& pending, char
     io->ReceiveSize = xdpudp::kMaxSocketRecord;
     io->AckSequenceNumber = 0;
     io->InitialSockInput = 1;
-    io->UsingNewlineTerminator = 0;
+    // The first read is the session's first: its line ends tell how the partner ends
+    // its records.
+    io->UsingNewlineTerminator =
+        length > 0 && (memchr(data, '\n', static_cast<size_t>(length)) != nullptr ||
+                       memchr(data, '\r', static_cast<size_t>(length)) != nullptr)
+            ? 1
+            : 0;
     xdpudp::ClearPartialRecord(io);
     if (io->pCurrentSource == nullptr) io->pCurrentSource = io->pSSE;
   }

@@ -244,6 +244,7 @@ void ClearPriorData(DP_Anchor* anchor, ProcessEntry* entry, SourceEntry* source)
 // (the source is then to go offline).
 bool SocketInput(DP_Anchor* anchor, ProcessEntry* entry, IOEntry* io, char* data, int length) {
   if (length >= 1 && (data[length - 1] == '\n' || data[length - 1] == '\r')) {
+    io->UsingNewlineTerminator = 1;
     char last = data[--length];
     data[length] = '\0';
     if (length >= 1 && (data[length - 1] == '\n' || data[length - 1] == '\r') &&
