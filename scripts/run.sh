@@ -50,10 +50,16 @@ watched_pid=""
 watchers=()
 finished=n
 
-# Waits up to $2 tenths of a second for process $1 to end.
+# Waits up to $2 tenths of a second for process $1 to end. The limit is on the clock, not
+# a count of naps: on a loaded machine each nap's fork takes its own time, and a counted
+# wait then lasts far longer than it says.
 wait_for_end() {
-  for _ in $(seq "$2"); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
-  return 1
+  local deadline=$((${EPOCHREALTIME/./} + $2 * 100000))
+  while kill -0 "$1" 2>/dev/null; do
+    [ "${EPOCHREALTIME/./}" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+  return 0
 }
 
 # The double's SUMMARY lines in words.
@@ -90,12 +96,18 @@ finish() {
   # The agent first, so that it takes its node offline while the double still listens.
   if [ -n "$agent_pid" ]; then
     kill -TERM "$agent_pid" 2>/dev/null || true
-    wait_for_end "$agent_pid" 150 || kill -KILL "$agent_pid" 2>/dev/null || true
+    if ! wait_for_end "$agent_pid" 150; then
+      echo "The agent did not end within 15 s of SIGTERM; it is killed."
+      kill -KILL "$agent_pid" 2>/dev/null || true
+    fi
   fi
   if [ -n "$watched_pid" ]; then kill -KILL "$watched_pid" 2>/dev/null || true; fi
   if [ -n "$double_pid" ]; then
     echo quit >&3 2>/dev/null || true
-    wait_for_end "$double_pid" 50 || kill -KILL "$double_pid" 2>/dev/null || true
+    if ! wait_for_end "$double_pid" 50; then
+      echo "The double did not end within 5 s of its quit command; it is killed."
+      kill -KILL "$double_pid" 2>/dev/null || true
+    fi
   fi
   if grep -q '^SUMMARY ' "$work/double.out" 2>/dev/null; then print_summary; fi
   if [ "$discard" = y ]; then

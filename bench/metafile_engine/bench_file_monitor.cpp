@@ -1,7 +1,8 @@
 // Monitored files of the FILE provider: lines per second from lines appended to tailed
 // files to the host's data routine, and the time from an append to its last row, for 1 and
 // 100 files, against `tail -F` following the same kind of files in the same run (its lines
-// read from a pipe). Ratios are printed.
+// read from a pipe) and against rsyslog's imfile (`rsyslogd -n` with a configuration of its
+// own, its lines written to a file). Ratios are printed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,6 +229,107 @@ void BM_TailF(benchmark::State& state) {
 }
 BENCHMARK(BM_TailF)->Arg(1)->Arg(100)->UseRealTime()->Iterations(20);
 
+// The lines of a file another program writes, counted as they arrive.
+class LineCounter {
+ public:
+  explicit LineCounter(std::string path) : path_(std::move(path)) {}
+  ~LineCounter() {
+    if (fd_ >= 0) close(fd_);
+  }
+  // Reads what was added since the last call; the lines counted so far.
+  int64_t Lines() {
+    if (fd_ < 0) fd_ = open(path_.c_str(), O_RDONLY);
+    if (fd_ < 0) return lines_;
+    char buffer[65536];
+    ssize_t got = 0;
+    while ((got = read(fd_, buffer, sizeof buffer)) > 0)
+      for (ssize_t i = 0; i < got; ++i) lines_ += buffer[i] == '\n';
+    return lines_;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  int64_t lines_ = 0;
+};
+
+bool WaitForLines(LineCounter& counter, int64_t wanted) {
+  auto limit = Clock::now() + kDeliveryLimit;
+  while (counter.Lines() < wanted) {
+    if (Clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+// rsyslogd in the foreground with a configuration of its own: imfile follows the files by
+// inotify and one file action writes each line's message to out.log. Nothing of the
+// system's logging is read or written.
+void BM_RsyslogImfile(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Files files(n, "rsyslog");
+  if (!files.ok()) return state.SkipWithError("the files cannot be made");
+  const std::string dir = files.directory();
+  std::filesystem::create_directories(dir + "/work");
+  {
+    std::ofstream conf(dir + "/rsyslog.conf");
+    conf << "global(workDirectory=\"" << dir << "/work\")\n"
+         << "module(load=\"imfile\" mode=\"inotify\")\n"
+         << "template(name=\"lineOnly\" type=\"string\" string=\"%msg%\\n\")\n"
+         << "ruleset(name=\"lines\") {\n  action(type=\"omfile\" file=\"" << dir
+         << "/out.log\" template=\"lineOnly\")\n}\n";
+    for (size_t i = 0; i < files.paths().size(); ++i)
+      conf << "input(type=\"imfile\" file=\"" << files.paths()[i] << "\" tag=\"f" << i
+           << "\" ruleset=\"lines\")\n";
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string log = dir + "/rsyslogd.out";
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::vector<std::string> arguments = {
+      "rsyslogd", "-n", "-f", dir + "/rsyslog.conf", "-i", dir + "/rsyslogd.pid"};
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  // rsyslogd lives in /usr/sbin, which a user's PATH may lack.
+  int spawned = posix_spawn(&child, "/usr/sbin/rsyslogd", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return state.SkipWithError("rsyslogd is missing (package rsyslog)");
+  // One line to every file first: once all have come through, imfile follows them all.
+  LineCounter out(dir + "/out.log");
+  auto stop = [&] {
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+  };
+  for (const std::string& path : files.paths()) std::ofstream(path, std::ios::app) << "ready\n";
+  if (!WaitForLines(out, n)) {
+    stop();
+    return state.SkipWithError("rsyslogd passed no line within 30 s (see rsyslogd.out)");
+  }
+  int64_t rows = 0;
+  int64_t rounds = 0;
+  double seconds = 0;
+  double latencyMs = 0;
+  for (auto _ : state) {
+    auto begin = Clock::now();
+    files.AppendAll(rows / n);
+    rows += static_cast<int64_t>(n) * kLinesPerFile;
+    if (!WaitForLines(out, rows + n)) {
+      state.SkipWithError("lines missing after 30 s");
+      break;
+    }
+    std::chrono::duration<double> took = Clock::now() - begin;
+    seconds += took.count();
+    latencyMs += took.count() * 1000;
+    ++rounds;
+  }
+  stop();
+  Report(state, rows, seconds, latencyMs, rounds);
+}
+BENCHMARK(BM_RsyslogImfile)->Arg(1)->Arg(100)->UseRealTime()->Iterations(20);
+
 }  // namespace
 
 // Unpinned only: the provider's server, link and sampling threads on one CPU measure the
@@ -244,5 +347,17 @@ int main(int argc, char** argv) {
         "append_to_last_row_ms"},
        {"append to last row, 100 files: engine tail / tail -F",
         "BM_EngineTail/100/iterations:20/real_time", "BM_TailF/100/iterations:20/real_time",
+        "append_to_last_row_ms"},
+       {"rows per second, 1 file: engine tail / rsyslog imfile",
+        "BM_EngineTail/1/iterations:20/real_time", "BM_RsyslogImfile/1/iterations:20/real_time",
+        "rows_per_second"},
+       {"rows per second, 100 files: engine tail / rsyslog imfile",
+        "BM_EngineTail/100/iterations:20/real_time", "BM_RsyslogImfile/100/iterations:20/real_time",
+        "rows_per_second"},
+       {"append to last row, 1 file: engine tail / rsyslog imfile",
+        "BM_EngineTail/1/iterations:20/real_time", "BM_RsyslogImfile/1/iterations:20/real_time",
+        "append_to_last_row_ms"},
+       {"append to last row, 100 files: engine tail / rsyslog imfile",
+        "BM_EngineTail/100/iterations:20/real_time", "BM_RsyslogImfile/100/iterations:20/real_time",
         "append_to_last_row_ms"}});
 }

@@ -3,14 +3,17 @@
 // start of the last records. Input: a mode byte (bits 0-2: the encoding, bits 3-4: the
 // record-set kind, bits 5-7: the buffer size), a rule or delimiter text up to the first line
 // feed, then the file's bytes. Inputs of odd length are read in copy mode. A file that
-// begins with "<" is an XML source: its lines also go through the XML feed.
+// begins with "<" is an XML source: its lines also go through the XML feed. The file's
+// first line also goes through the restart record's reader.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "qfuzz/silent_trace.h"
+#include "restart_file.h"
 #include "xdpudp/file_xml_feed.h"
 #include "xdpudp/model.h"
 #include "xdpudp/monitor_file_encoding.h"
@@ -30,6 +33,23 @@ constexpr Encoding kEncodings[] = {{nullptr, 0},      {"UTF-16LE", 10}, {"UTF-16
                                    {"ISO-8859-1", 0}, {"UTF-8", 0}};
 constexpr int32_t kBufferSizes[] = {2, 3, 16, 81, 100, 400, 1000, 4096};
 constexpr int kMaxRecords = 4096;
+constexpr size_t kRestartLineLimit = 1024;
+
+// A record read back is what the writer would write again: a name of at most 511
+// characters and the three numbers.
+void ReadRestartRecord(const std::string& file) {
+  std::string line = file.substr(0, kRestartLineLimit);
+  line.resize(strnlen(line.c_str(), line.size()));
+  std::optional<xdpudp::RestartRecord> record = xdpudp::ParseRestartRecord(line.c_str());
+  if (!record) return;
+  if (record->FileName.empty() || record->FileName.size() > 511) __builtin_trap();
+  xdpudp::file::FileStatus status{record->FileSize, record->ModificationTime, record->CreationTime};
+  std::string again = xdpudp::FormatRestartRecord(record->FileName, status);
+  std::optional<xdpudp::RestartRecord> reread = xdpudp::ParseRestartRecord(again.c_str());
+  if (!reread || reread->FileSize != record->FileSize ||
+      reread->CreationTime != record->CreationTime)
+    __builtin_trap();
+}
 
 char* Copy(const std::string& text) {
   auto* copy = static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(text.size() + 1)));
@@ -85,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     xdpudp::StartFileXMLfeed(&source);
   }
 
+  ReadRestartRecord(file);
   FILE* stream = file.empty() ? nullptr : fmemopen(file.data(), file.size(), "rb");
   if (stream != nullptr) {
     io.srcFileFD = stream;

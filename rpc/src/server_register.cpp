@@ -22,8 +22,12 @@ BSS1_Descriptor g_server = {sizeof(ServerPAB), NewServerPAB, nullptr, 0, nullptr
 // forwarding information, not just the default 1024 bytes.
 constexpr uint32_t kServerBuffer = 4096 + 112;
 
+// The listening thread reads one datagram per pass: a call it brings runs and is answered
+// before the socket is read again (server_execute.cpp).
 void NewBinding(ServerPAB* s) {
-  QTR1_ServerNew(&s->binding, kServerBuffer, 16, 32, (*s->config)->config_handle);
+  if (QTR1_ServerNew(&s->binding, kServerBuffer, 16, 32, (*s->config)->config_handle) ==
+      QTR1_STC_OK)
+    QTR1_ServerReceiveLimit(s->binding, 1);
 }
 
 void NewServerPAB(void* block) {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -180,6 +181,64 @@ TEST_F(RefusedCallbacks, ARefusedCallbackEndsAtOnce) {
   // long enough to be dropped for good), and so were the two honest clients.
   EXPECT_GE(after.calls_out - before.calls_out, 2u * 4u + 2u);
   EXPECT_LE(after.calls_out - before.calls_out, 2u * kFlood + 2u);
+}
+
+// The thread that reads a call runs it and sends its reply before it reads the socket
+// again. A hostile sender's datagrams that reach the socket just ahead of an honest call
+// must not hold that call: a request whose callback goes to a socket that never answers
+// (the callback may wait a minute), a flood of junk, and datagrams of the largest size.
+// The honest client's activity is known beforehand, so its calls need no callback.
+TEST_F(RefusedCallbacks, NoSenderAheadInTheSocketHoldsTheNextCall) {
+  Handle h(BindTo(port_));
+  ExpectServed(h, 2.0, "before the hostile senders");
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(static_cast<uint16_t>(port_));
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // Stays open and never reads: each callback to it waits for its full time.
+  int silent = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  std::mt19937 random(port_ + 2);
+  auto send = [&](const std::vector<uint8_t>& packet) {
+    sendto(silent, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&server),
+           sizeof server);
+  };
+  const struct {
+    const char* sender;
+    std::function<void()> ahead;
+  } cases[] = {
+      {"a request whose callback is never answered",
+       [&] { send(rpcpeer::ManagementRequest(random)); }},
+      {"a trickle of such requests on fresh activities",
+       [&] {
+         for (int i = 0; i < 5; ++i) send(rpcpeer::ManagementRequest(random));
+       }},
+      {"a flood of junk datagrams",
+       [&] {
+         std::vector<uint8_t> junk(80);
+         for (int i = 0; i < 2000; ++i) {
+           for (uint8_t& b : junk) b = static_cast<uint8_t>(random());
+           send(junk);
+         }
+       }},
+      {"datagrams of the largest size",
+       [&] {
+         std::vector<uint8_t> big = rpcpeer::ManagementRequest(random);
+         big.resize(65000, 0xA5);
+         for (int i = 0; i < 50; ++i) send(big);
+       }},
+  };
+  for (const auto& c : cases) {
+    for (int round = 0; round < 5; ++round) {
+      c.ahead();
+      const Clock::time_point start = Clock::now();
+      std::vector<uint8_t> body = echo::Pattern(64), reply;
+      ASSERT_EQ(0u, echo::TryCall(h, 0, body, &reply)) << c.sender;
+      EXPECT_EQ(body, reply) << c.sender;
+      EXPECT_LT(Seconds(start), 1.0) << c.sender << ", round " << round;
+    }
+  }
+  close(silent);
 }
 
 // An honest sender on a lossy network: the first who-are-you callback the server sends it

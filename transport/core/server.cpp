@@ -160,11 +160,16 @@ QTR1_stc_t AcceptAll(Server* server, BCB* listener) {
 
 // Handles the bindings a wait posted. A binding that fails (a listener out of
 // descriptors) does not keep the others from being served in the same pass; the
-// first failure is returned afterwards and ends the listen call.
+// first failure is returned afterwards and ends the listen call. A binding left unread
+// once the receive limit is reached keeps its socket's readiness, so the next listen's
+// wait reports it at once.
 QTR1_stc_t HandlePosted(Server* server, const QTR1_wresult_t* posted, uint32_t count,
                         QTR1_buffer_t** reserve, uint32_t reserved, uint32_t& next) {
   QTR1_stc_t failure = QTR1_STC_OK;
+  const bool limited = server->receive_limit != 0 && server->receive_limit < reserved;
+  if (limited) reserved = server->receive_limit;
   for (uint32_t i = 0; i < count; ++i) {
+    if (limited && next >= reserved) break;
     BCB* bcb = posted[i].endpoint;
     if (bcb->listen_index == 0 || bcb->listen_index > server->listen_count ||
         server->listen[bcb->listen_index - 1].binding != bcb)
@@ -394,6 +399,13 @@ extern "C" QTR1_stc_t QTR1_ServerCancel(QTR1_server_t* server) {
   RAS1_FUNCTION("QTR");
   LockGuard guard(server->lock);
   WakeListener(server, QTR1_STC_OPERATIONCANCELLED);
+  return QTR1_STC_OK;
+}
+
+extern "C" QTR1_stc_t QTR1_ServerReceiveLimit(QTR1_server_t* server, uint32_t most) {
+  RAS1_FUNCTION("QTR");
+  LockGuard guard(server->lock);
+  server->receive_limit = most;
   return QTR1_STC_OK;
 }
 

@@ -52,6 +52,7 @@ struct QTR1_server_s {
   uint32_t held_count;
   uint32_t event_capacity;
   uint32_t ignore;
+  uint32_t receive_limit;  // most datagrams one listen reads; 0: all waiting
 };
 
 namespace qtr {

@@ -10,10 +10,13 @@
 #include <filesystem>
 #include <thread>
 
+#include "file_switches.h"
 #include "file_work_area.h"
 #include "fileprovider_trace.h"
 #include "filewatch.h"
 #include "qfn/bss1.h"
+#include "restart_file.h"
+#include "unmatch_log.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/file_identity.h"
 #include "xdpudp/file_management_block.h"
@@ -113,18 +116,6 @@ void DetermineIntervals(FileDPworkarea& w) {
     QAVP_DisplayValidationMessage(w.Intervals.ValidationMessage, w.TEptr->TableName);
 }
 
-// The monitored file's full name (it may not exist yet) and the directory watched.
-void TakeMonitorFileName(FileDPworkarea& w) {
-  const char* name = w.pFSCB != nullptr && w.pFSCB->CurrentSpecFileName != nullptr
-                         ? w.pFSCB->CurrentSpecFileName
-                         : w.SEptr->pSourceString;
-  std::error_code error;
-  std::filesystem::path full = std::filesystem::absolute(name != nullptr ? name : "", error);
-  full = full.lexically_normal();
-  w.MonitorFileName = full.string();
-  w.FilePath = full.parent_path().string();
-}
-
 bool VerifyPathText(FileDPworkarea& w) {
   w.pFSCB = w.SEptr->pFSCB;
   if (w.pFSCB == nullptr) return false;
@@ -141,7 +132,7 @@ bool VerifyPathText(FileDPworkarea& w) {
                w.SEptr->pSourceString != nullptr ? w.SEptr->pSourceString : "", w.TEptr->TableName);
     return false;
   }
-  TakeMonitorFileName(w);
+  xdpudp::TakeMonitorFileName(w);
   return true;
 }
 
@@ -290,6 +281,14 @@ bool SendRow(FileDPworkarea& w) {
   return true;
 }
 
+// A summarised source's row stays in its interval (the row step added it there) until the
+// interval has ended; in force mode the scheduler alone ends intervals.
+bool SummaryRowDue(const FileDPworkarea& w) {
+  if (w.SEptr->SMB == nullptr) return true;
+  auto due = QAVP_RowHooksTable().SummaryRowDue;
+  return due != nullptr && due(w.SEptr) != 0;
+}
+
 // The end of a copy pass: a row without attribute values, which the host sees as count 0.
 void SendEndOfPass(FileDPworkarea& w) {
   if (w.InternalTable || w.SEptr->SampleSetControl == kEndOfPass) return;
@@ -297,7 +296,7 @@ void SendEndOfPass(FileDPworkarea& w) {
   BSS1_GetLock(&w.SEptr->SourceAttrLock);
   for (AttributeEntry* a = w.SEptr->pATR; a != nullptr; a = a->pNext) a->ActualAttrValueSize = 0;
   BSS1_ReleaseLock(&w.SEptr->SourceAttrLock);
-  SendRow(w);
+  if (SummaryRowDue(w)) SendRow(w);
 }
 
 char* ReadRecord(FileDPworkarea& w) {
@@ -322,7 +321,62 @@ int MoveRecordToRow(FileDPworkarea& w) {
   return move(w.pDPAB, w.IOptr, w.BHptr);
 }
 
+// kGone: the file went and the source goes offline before monitoring starts again.
 enum class SampleEnd { kNext, kLeave, kRestart, kGone };
+
+// The open of a sample failed; the EntryLock is held and is released here.
+SampleEnd FileGone(FileDPworkarea& w) {
+  int stop = 0;
+  bool offline = xdpudp::ProcessFileDeleted(w, &stop);
+  if (stop != 0) {
+    BSS1_ReleaseLock(&w.IOptr->EntryLock);
+    return SampleEnd::kLeave;
+  }
+  if (!offline) return SampleEnd::kRestart;  // another matching file took over
+  BSS1_ReleaseLock(&w.IOptr->EntryLock);
+  return SampleEnd::kGone;
+}
+
+// After a sample's wait: a file whose identity changed or whose pattern chose another one
+// is read again from its top; a pattern's file found empty gives way to another match.
+SampleEnd FollowFileChanges(FileDPworkarea& w) {
+  IOEntry* io = w.IOptr;
+  FileSpecControlBlock* block = w.pFSCB;
+  if (!xdpudp::CheckFileNameSwitched(w) || Stopping(w)) return SampleEnd::kLeave;
+  w.NewFileCheckSum = QAVP_FormatFileIDcheckSum(io, block);
+  xdpudp::FileIdentity now = xdpudp::FileIdentityOf(w.MonitorFileName.c_str());
+  bool changed = xdpudp::IsNewMonitorFile(block->FileCheckSum, w.NewFileCheckSum, w.Identity, now);
+  if (!changed && !w.FileNameSwitched) {
+    w.FileJustCreated = 0;
+    return Stopping(w) ? SampleEnd::kLeave : SampleEnd::kNext;
+  }
+  if (w.NewFileCheckSum == 0 && block->PatternInUse != 0 && block->MatchedFileEmpty != 0 &&
+      (block->CompareByLastUpdate != 0 || block->CompareByCreationTime != 0 ||
+       block->CompareBySize != 0)) {
+    w.SavedFileName = w.MonitorFileName;
+    FILE_DETAIL(server_trace, "Note: pattern matched file <%s> is empty\n",
+                w.MonitorFileName.c_str());
+    xdpudp::ReleaseCurrentSpecFileName(block);
+    if (!xdpudp::LocateAlternateMatchingFile(w)) return SampleEnd::kLeave;
+  } else if (!w.FileNameSwitched) {
+    bool sameFile = now.known && w.Identity.known && now.device == w.Identity.device &&
+                    now.inode == w.Identity.inode;
+    std::error_code error;
+    auto size = std::filesystem::file_size(w.MonitorFileName, error);
+    if (sameFile && !error && static_cast<int64_t>(size) < w.LastEOFpos) {
+      block->FileCheckSum = w.NewFileCheckSum;
+      return SampleEnd::kNext;  // truncated in place: the next sample starts from the top
+    }
+  }
+  FILE_DETAIL(server_trace,
+              ">>>>> File switched or re-created or copied, NewFileCheckSum %d OldFileCheckSum %d, "
+              "restart file monitoring from beginning\n",
+              w.NewFileCheckSum, block->FileCheckSum);
+  w.FileJustCreated = 1;
+  w.PrevRecCount = 0;
+  if (!xdpudp::PrepareNewFileForMonitor(w)) return SampleEnd::kRestart;
+  return Stopping(w) ? SampleEnd::kLeave : SampleEnd::kNext;
+}
 
 // Reads and delivers the new records of the open file. False when a stop came.
 bool Deliver(FileDPworkarea& w) {
@@ -357,8 +411,13 @@ bool Deliver(FileDPworkarea& w) {
       sched_yield();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // The row step may change the buffer: what goes to the unmatch log is copied first.
+    std::string unmatched;
+    if (w.UnmatchLog.UnmatchLogActive) unmatched.assign(record, w.BHptr->DataLength);
     int passed = MoveRecordToRow(w);
-    if (passed != 0 && !w.InternalTable && !SendRow(w)) {
+    if (passed == 0 && w.UnmatchLog.UnmatchLogActive)
+      xdpudp::WriteBufferToUnmatchLog(w.UnmatchLog, unmatched.c_str(), unmatched.size());
+    if (passed != 0 && !w.InternalTable && SummaryRowDue(w) && !SendRow(w)) {
       going = false;
       break;
     }
@@ -367,11 +426,12 @@ bool Deliver(FileDPworkarea& w) {
     record = ReadRecord(w);
     if (record == nullptr) break;
     w.NextRecPos = ftello(file);
-    if (io->TailBeginning != 0 && w.RecCount % 10 == 0)
+    if ((io->TailBeginning != 0 || w.RestartedFromTop) && w.RecCount % 10 == 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(750));
     if (*record == '\0') break;
   }
   w.LastRecPos = w.NextRecPos;
+  w.RestartedFromTop = false;
   if (going && !Tail(w)) SendEndOfPass(w);
   return going;
 }
@@ -380,11 +440,9 @@ bool Deliver(FileDPworkarea& w) {
 SampleEnd Sample(FileDPworkarea& w) {
   IOEntry* io = w.IOptr;
   BSS1_GetLock(&io->EntryLock);
+  w.SwitchLogged = false;
   io->srcFileFD = fopen(w.MonitorFileName.c_str(), "rb");
-  if (io->srcFileFD == nullptr) {
-    BSS1_ReleaseLock(&io->EntryLock);
-    return SampleEnd::kGone;
-  }
+  if (io->srcFileFD == nullptr) return FileGone(w);
   FILE* file = io->srcFileFD;
   const char* codepage = ReadCodePage(w);
   int type = ReadEncodingType(w);
@@ -398,7 +456,10 @@ SampleEnd Sample(FileDPworkarea& w) {
     } else {
       fseeko(file, 0, SEEK_END);
       w.CurrEOFpos = ftello(file);
-      w.FirstSample = false;
+      if (w.FirstSample) {
+        w.FirstSample = false;
+        if (io->TailRestart != 0) xdpudp::DoFileTailRestart(w);
+      }
     }
     bool same =
         io->TailByRecord != 0 ? w.PrevRecCount == w.CurrRecCount : w.CurrEOFpos == w.LastEOFpos;
@@ -415,12 +476,14 @@ SampleEnd Sample(FileDPworkarea& w) {
                  w.MonitorFileName.c_str());
       QAVP_SendDPlogMessage(w.pDPAB, 75, w.MonitorFileName.c_str(), nullptr, nullptr, nullptr,
                             w.SEptr);
+      w.SwitchLogged = true;
       w.PrevRecCount = 0;
       fseeko(file, 0, SEEK_SET);
     } else {
       w.LastEOFpos = w.CurrEOFpos;
       fseeko(file, w.LastRecPos, SEEK_SET);
     }
+    if (!same && io->TailRestart != 0) xdpudp::UpdateRestartFile(w);
   } else {
     w.CurrEOFpos = 0;
     fseeko(file, 0, SEEK_SET);
@@ -454,41 +517,12 @@ SampleEnd Sample(FileDPworkarea& w) {
     w.BHptr = nullptr;
   }
   if (!going || !xdpudp::WaitUntilNextSampleTime(w) || Stopping(w)) return SampleEnd::kLeave;
-  if (w.pFSCB->PatternInUse != 0) {
-    std::string before = w.MonitorFileName;
-    QAVP_DetermineCurrentMonitorFileName(w.pFSCB, w.pFSCB->ConstructSpecFileList, nullptr);
-    if (w.pFSCB->CurrentSpecFileName == nullptr) return SampleEnd::kRestart;
-    TakeMonitorFileName(w);
-    if (w.MonitorFileName != before) {
-      w.FileJustCreated = 1;
-      return SampleEnd::kRestart;
-    }
-  }
-  w.NewFileCheckSum = QAVP_FormatFileIDcheckSum(io, w.pFSCB);
-  xdpudp::FileIdentity now = xdpudp::FileIdentityOf(w.MonitorFileName.c_str());
-  if (xdpudp::IsNewMonitorFile(w.pFSCB->FileCheckSum, w.NewFileCheckSum, w.Identity, now)) {
-    bool sameFile = now.known && w.Identity.known && now.device == w.Identity.device &&
-                    now.inode == w.Identity.inode;
-    std::error_code error;
-    auto size = std::filesystem::file_size(w.MonitorFileName, error);
-    w.pFSCB->FileCheckSum = w.NewFileCheckSum;
-    if (sameFile && !error && static_cast<int64_t>(size) < w.LastEOFpos)
-      return SampleEnd::kNext;  // truncated in place: the next sample starts from the top
-    FILE_DETAIL(server_trace,
-                ">>>>> File switched or re-created or copied, NewFileCheckSum %d, restart file "
-                "monitoring from beginning\n",
-                w.NewFileCheckSum);
-    w.FileJustCreated = 1;
-    w.PrevRecCount = 0;
-    if (!OpenAndPosition(w)) return SampleEnd::kRestart;
-    return SampleEnd::kNext;
-  }
-  w.FileJustCreated = 0;
-  return Stopping(w) ? SampleEnd::kLeave : SampleEnd::kNext;
+  return FollowFileChanges(w);
 }
 
 void Terminate(FileDPworkarea& w) {
   IOEntry* io = w.IOptr;
+  xdpudp::shutdownUnmatchLog(w.UnmatchLog);
   io->srcFileFD = nullptr;
   if (w.WaitFileHandle > 0) {
     if (w.SEptr->WaitFileHandle == w.WaitFileHandle)
@@ -504,6 +538,13 @@ void Terminate(FileDPworkarea& w) {
   BSS1_ReleaseLock(&w.PEptr->TerminationLock);
 }
 
+void StartUnmatchLog(FileDPworkarea& w) {
+  const char* path = w.SEptr->pUnmatchLog;
+  if (path == nullptr || *path == '\0') return;
+  FILE_ERROR(server_trace, "Prepairing for initialization of unmatch log %s...\n", path);
+  xdpudp::initializeUnmatchLog(w.UnmatchLog, path);
+}
+
 void Monitor(FileDPworkarea& w) {
   for (;;) {
     if (xdpudp::WaitFileReadyForMonitor(w.IOptr, &w.FileJustCreated) == 0) {
@@ -511,7 +552,7 @@ void Monitor(FileDPworkarea& w) {
                  w.MonitorFileName.c_str());
       return;
     }
-    TakeMonitorFileName(w);
+    xdpudp::TakeMonitorFileName(w);
     w.pFSCB->FileCheckSum = QAVP_FormatFileIDcheckSum(w.IOptr, w.pFSCB);
     StartMessage(w);
     if (!EnableOnline(w)) return;
@@ -556,7 +597,10 @@ void FileServer(ProcessEntry* entry) {
   xdpudp::StartFileXMLfeed(source);
   if (Register(w)) {
     DetermineIntervals(w);
-    if (VerifyPathText(w)) Monitor(w);
+    if (VerifyPathText(w)) {
+      StartUnmatchLog(w);
+      Monitor(w);
+    }
   }
   xdpudp::CountFileThread(w.pDPAB, -1);
   xdpudp::EndFileXMLfeed(source);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "file_status.h"
+#include "unmatch_log.h"
 #include "xdpudp/file_identity.h"
 #include "xdpudp/monitor_file_encoding.h"
 #include "xdpudp/sample_intervals.h"
@@ -47,6 +49,18 @@ struct FileDPworkarea {
   int WaitFileHandle = -1;
   FileIdentity Identity;  // of the file being monitored
   uint16_t NewFileCheckSum = 0;
+  UnmatchLogBlock UnmatchLog;  // active when the source names an unmatch log
+  // The restart file and what it held; SavedFileName is also the name monitored before a
+  // switch or a deletion.
+  std::string RestartFileName;
+  std::string SavedFileName;
+  int64_t RestartCreationTime = 0;
+  int64_t RestartModificationTime = 0;
+  int64_t RestartFileSize = -1;
+  file::FileStatus FileStatistics;  // of MonitorFileName, when last taken
+  bool FileNameSwitched = false;    // the pattern's choice changed at the last check
+  bool SwitchLogged = false;        // this sample already reported a switch
+  bool RestartedFromTop = false;    // re-read from the top after a restart; paced
   bool FirstSample = true;
   bool InternalTable = false;
   bool MultipleRecords = false;

@@ -386,3 +386,9 @@ void QAVP_DetermineCurrentMonitorFileName(FileSpecControlBlock* block, int const
       return;
   }
 }
+
+namespace xdpudp {
+
+void ReleaseCurrentSpecFileName(FileSpecControlBlock* block) { SetCurrentFile(block, nullptr); }
+
+}  // namespace xdpudp

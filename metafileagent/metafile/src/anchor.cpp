@@ -23,13 +23,15 @@ constexpr const char* kTypeNames[QAVP_DP_TYPES] = {"APIS", "ASFS", "FILE", "HTTP
 // Every lock of the anchor, for initialisation and destruction.
 template <typename Fn>
 void ForEachLock(DP_Anchor* anchor, Fn fn) {
-  BSS1_Lock* locks[] = {
-      &anchor->GlobalApplLock,       &anchor->GlobalApplCommandLock, &anchor->GlobalGNXlock,
-      &anchor->GlobalIOLock,         &anchor->GlobalBaseIOLock,      &anchor->GlobalFileIOLock,
-      &anchor->GlobalODBCIOLock,     &anchor->GlobalScriptIOLock,    &anchor->GlobalSockIOLock,
-      &anchor->GlobalActionLock,     &anchor->GlobalRoutingLock,     &anchor->GlobalProcessLock,
-      &anchor->GlobalStatPELock,     &anchor->GlobalDCHqueueLock,    &anchor->GlobalWaitQueueLock,
-      &anchor->GlobalAutomationLock, &anchor->GlobalActionTaskLock};
+  BSS1_Lock* locks[] = {&anchor->GlobalApplLock,       &anchor->GlobalApplCommandLock,
+                        &anchor->GlobalGNXlock,        &anchor->GlobalIOLock,
+                        &anchor->GlobalBaseIOLock,     &anchor->GlobalFileIOLock,
+                        &anchor->GlobalODBCIOLock,     &anchor->GlobalScriptIOLock,
+                        &anchor->GlobalSockIOLock,     &anchor->GlobalActionLock,
+                        &anchor->GlobalRoutingLock,    &anchor->GlobalProcessLock,
+                        &anchor->GlobalStatPELock,     &anchor->GlobalDCHqueueLock,
+                        &anchor->GlobalWaitQueueLock,  &anchor->GlobalAutomationLock,
+                        &anchor->GlobalActionTaskLock, &anchor->GlobalNodeInterestLock};
   for (BSS1_Lock* lock : locks) fn(lock);
 }
 

@@ -63,10 +63,10 @@ ProcessEntry* AskWorkerToEnd(SourceEntry* source) {
     WakeBlock(source->ScriptMonitorEntry, onDemand);
   } else if (type == 'N') {
     if (ActionWorkerTaskEntry* task = source->pActionWorkerTask) {
-      BSS1_GetLock(&task->EntryLock);
-      task->Status = QAVP_ACTION_WORKER_SHUTDOWN;
-      BSS1_ReleaseLock(&task->EntryLock);
-      Signal(&task->TaskMutex, &task->TaskCondition);
+      BSS1_GetLock(&task->WorkerLock);
+      task->ActionWorkerStatus = QAVP_ACTION_WORKER_SHUTDOWN;
+      BSS1_ReleaseLock(&task->WorkerLock);
+      Signal(&task->WorkerMutex, &task->WorkerCondition);
     } else {
       MODEL_ERROR(delete_trace, "***Error: No ActionWorkerTaskEntry for SEptr @%p\n",
                   static_cast<void*>(source));

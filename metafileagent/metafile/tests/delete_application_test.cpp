@@ -50,15 +50,15 @@ bool ScriptWorkerWait(ProcessEntry* entry, WorkerState*) {
   return done;
 }
 bool SnmpWorkerWait(ActionWorkerTaskEntry* task) {
-  qth::pthread_mutex_lock(&task->TaskMutex);
-  BSS1_GetLock(&task->EntryLock);
-  bool done = task->Status == QAVP_ACTION_WORKER_SHUTDOWN;
-  BSS1_ReleaseLock(&task->EntryLock);
-  if (!done) QAV0_ConditionTimedWait(&task->TaskCondition, &task->TaskMutex, 1);
-  qth::pthread_mutex_unlock(&task->TaskMutex);
-  BSS1_GetLock(&task->EntryLock);
-  done = task->Status == QAVP_ACTION_WORKER_SHUTDOWN;
-  BSS1_ReleaseLock(&task->EntryLock);
+  qth::pthread_mutex_lock(&task->WorkerMutex);
+  BSS1_GetLock(&task->WorkerLock);
+  bool done = task->ActionWorkerStatus == QAVP_ACTION_WORKER_SHUTDOWN;
+  BSS1_ReleaseLock(&task->WorkerLock);
+  if (!done) QAV0_ConditionTimedWait(&task->WorkerCondition, &task->WorkerMutex, 1);
+  qth::pthread_mutex_unlock(&task->WorkerMutex);
+  BSS1_GetLock(&task->WorkerLock);
+  done = task->ActionWorkerStatus == QAVP_ACTION_WORKER_SHUTDOWN;
+  BSS1_ReleaseLock(&task->WorkerLock);
   return done;
 }
 
@@ -100,9 +100,9 @@ class DeleteTest : public ModelTest {
     if (source->SourceType == 'N') {
       auto* task =
           static_cast<ActionWorkerTaskEntry*>(QAV0_GetStorage(sizeof(ActionWorkerTaskEntry)));
-      BSS1_InitializeLock(&task->EntryLock);
-      QAV0_InitializeMutex(&task->TaskMutex);
-      QAV0_InitializeCondVar(&task->TaskCondition);
+      BSS1_InitializeLock(&task->WorkerLock);
+      QAV0_InitializeMutex(&task->WorkerMutex);
+      QAV0_InitializeCondVar(&task->WorkerCondition);
       source->pActionWorkerTask = task;
       tasks_.push_back(task);
     }
@@ -115,9 +115,9 @@ class DeleteTest : public ModelTest {
   }
   void FreeTasks() {
     for (ActionWorkerTaskEntry* task : tasks_) {
-      BSS1_DestroyLock(&task->EntryLock);
-      qth::pthread_mutex_destroy(&task->TaskMutex);
-      qth::pthread_cond_destroy(&task->TaskCondition);
+      BSS1_DestroyLock(&task->WorkerLock);
+      qth::pthread_mutex_destroy(&task->WorkerMutex);
+      qth::pthread_cond_destroy(&task->WorkerCondition);
       QAV0_FreeStorage(&task);
     }
     tasks_.clear();

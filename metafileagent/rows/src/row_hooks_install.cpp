@@ -32,6 +32,12 @@ void DataStep(SourceEntry* source, DCHcomm* comm) {
     QAVP_DoDPdata(source, comm);
 }
 
+// In force mode the scheduler ends the intervals; a row never does.
+int SummaryRowDue(const SourceEntry* source) {
+  if (source == nullptr || source->SMB == nullptr) return 1;
+  return source->SMB->SummaryForceMode == 0 && xdpudp::CheckDataSummaryReady(source) != 0;
+}
+
 void AddRuntimeRoutines(QAVP_RuntimeServices& table) {
   table.CheckAttributesPassFilters = xdpudp::CheckAttributesPassFilters;
   table.LoadRateAttribute = LoadRateForModel;
@@ -55,6 +61,7 @@ struct InstallRowHooks {
     hooks.ClearIRBinputSource = QAVP_ClearIRBinputSource;
     hooks.MoveDataFromBufferToAttr = QAVP_MoveDataFromBufferToAttr;
     hooks.CheckRedirectSourceOffline = QAVP_CheckRedirectSourceOffline;
+    hooks.SummaryRowDue = SummaryRowDue;
     QAVP_InstallRowHooks(&hooks);
   }
 };

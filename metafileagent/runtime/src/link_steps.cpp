@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "runtime_trace.h"
+#include "xdpudp/action_entry.h"
+#include "xdpudp/action_replies.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/collector_messages.h"
 #include "xdpudp/collector_requests.h"
@@ -267,6 +269,28 @@ StepOutcome DataStep(DCHcomm* comm, SourceEntry* source, xdpudp::LinkFollowUps& 
   return StepOutcome::kComplete;
 }
 
+// The reply of an action request: its status alone, or its status and result.
+void ActionReplyStep(DCHcomm* comm, SourceEntry* source) {
+  if (comm->pDPAB->ShutdownInProgress != 0) {
+    RUNTIME_ERROR(steps_trace,
+                  "Note: skipping action reply for SourceEntry @%p, %s DP shutdown is in "
+                  "progress\n",
+                  static_cast<void*>(source), comm->pDPAB->DPtypeName);
+  } else if (ActionEntry* entry = source->pAE; entry == nullptr) {
+    RUNTIME_ERROR(steps_trace,
+                  "Note: skipping action reply for SourceEntry @%p, ActionEntry control block is "
+                  "NULL\n",
+                  static_cast<void*>(source));
+  } else if (entry->ActionStatus != 0 && entry->ActionResult == nullptr) {
+    int32_t id = entry->ActionID;
+    int32_t status = entry->ActionStatus;
+    QAVP_SendProvideActionStatus(comm, &id, &status, 0);
+  } else {
+    QAVP_SendProvideActionResult(comm, entry);
+  }
+  QAVP_UpdateSourceEntryState(source, QAVP_Action);
+}
+
 }  // namespace
 
 namespace xdpudp {
@@ -316,13 +340,18 @@ StepOutcome RunLinkStep(DCHcomm* comm, ProcessEntry* link, SourceEntry* source,
                       comm->pDPAB->DPtypeName);
       return StepOutcome::kComplete;
     case QAVP_Reply:
+      ActionReplyStep(comm, source);
+      return StepOutcome::kComplete;
     case QAVP_ReportReply:
+      if (source->ActionID > 0) {
+        QAVP_RedriveReportRequest(comm, source, source->ActionID);
+        source->ActionID = 0;
+      }
+      QAVP_UpdateSourceEntryState(source, QAVP_Input);
+      return StepOutcome::kComplete;
     case QAVP_DemandReport:
-      // Action replies, report redrives and the demand report option come with the action
-      // and report requests.
-      RUNTIME_ERROR(steps_trace, "%s DP link: no request for source @%p in %s state yet\n",
-                    comm->pDPAB->DPtypeName, static_cast<void*>(source),
-                    QAVP_SourceStateName(state));
+      // The state is the demand report option's to change.
+      QAVP_SetDemandReportOption(comm, source);
       return StepOutcome::kComplete;
     case QAVP_DemandReportResult:
       return StepOutcome::kComplete;

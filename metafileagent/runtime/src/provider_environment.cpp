@@ -16,6 +16,7 @@
 #include "runtime_trace.h"
 #include "xdpudp/addresses.h"
 #include "xdpudp/anchor.h"
+#include "xdpudp/automation_server.h"
 #include "xdpudp/collector_link.h"
 #include "xdpudp/file_management_block.h"
 #include "xdpudp/legacy_stubs.h"
@@ -112,7 +113,7 @@ int StartAutomationServer(DP_Anchor* anchor, bool wanted) {
                   anchor->DPtypeName);
     return 1;
   }
-  // No automation server is built into this engine.
+  if (xdpudp::StartAutomationServer(anchor)) return 1;
   RUNTIME_ERROR(environment_trace, "***** Automation Server process startup failed\n");
   return 0;
 }

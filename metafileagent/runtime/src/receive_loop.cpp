@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "runtime_trace.h"
-#include "xdpudp/action_trace.h"
+#include "xdpudp/action_request.h"
 #include "xdpudp/addresses.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/data_field.h"
@@ -24,8 +24,6 @@
 namespace {
 
 RAS1_EPB loop_trace = {"receive_loop", __FILE__, "XDPUDP", 0, 0};
-
-constexpr int32_t kActionParmField = 304;
 
 bool Stopping(const DP_Anchor* anchor) {
   return anchor->ShutdownInProgress != 0 || anchor->JobTermination != 0;
@@ -117,22 +115,7 @@ class CommSink : public xdpudp::CollectorMessageSink {
 
   void OnAction(const uint8_t* message, int32_t length) override {
     if (SkippedForStop()) return;
-    // The action server that takes these requests is not part of this engine: the
-    // request is traced, its parameters masked, and left.
-    std::string parameters;
-    std::vector<uint8_t> copy(message, message + length);
-    uint8_t* cursor = copy.data() + 4;
-    const uint8_t* end = copy.data() + length;
-    uint8_t* value = nullptr;
-    int32_t valueLength = 0;
-    int32_t id;
-    while ((id = QAV0_ExtractDataField(&cursor, end, &value, &valueLength, nullptr)) >= 0)
-      if (id == kActionParmField)
-        parameters.assign(
-            reinterpret_cast<const char*>(value),
-            strnlen(reinterpret_cast<const char*>(value), static_cast<size_t>(valueLength)));
-    RUNTIME_ERROR(loop_trace, "*** DCH action request for %s DP not served, parameters <%s>\n",
-                  anchor_->DPtypeName, xdpudp::MaskActionParameters(parameters).c_str());
+    xdpudp::ProvideAction(anchor_, message, length);
   }
 
   void OnUnsupported(int32_t fieldId, int32_t requestType, int32_t length) override {

@@ -24,6 +24,17 @@ inline constexpr qfn::TextSetting kFileDebug{"QAVP_FILE_DEBUG", "N",
                                              "Y: the file provider says its debug is active"};
 inline constexpr qfn::TextSetting kAutomationServer{"QAVP_AUTOMATION_SERVER", "Y",
                                                     "N: the provider starts no automation server"};
+inline constexpr qfn::TextSetting kActionLogging{
+    "QAVP_ACTION_LOGGING", "Y", "N: action workers write no provider log messages"};
+inline constexpr qfn::IntSetting kActionResultSize{
+    "QAVP_ACTION_RESULT_SIZE", 256, 5, 1048576,
+    "characters of a command's output returned as its action result"};
+inline constexpr qfn::TextSetting kConsoleAllow{
+    "QAVP_CONSOLE_ALLOW", nullptr,
+    "addresses besides loopback whose console commands are taken, separated by blanks, "
+    "commas or semicolons"};
+inline constexpr qfn::TextSetting kSockInaddrAny{
+    "QAVP_SOCK_INADDR_ANY", "Y", "Y: the console port is bound to every local address"};
 inline constexpr qfn::TextSetting kGeoLocation{
     "QAV_GEO_LOCATION", nullptr, "the location text the URL monitoring application reports"};
 inline constexpr qfn::TextSetting kMetaServer{"QAVP_META_SERVER", nullptr,

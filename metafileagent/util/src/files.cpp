@@ -8,6 +8,7 @@
 
 #include "qfn/path.h"
 #include "qfn/ras1.h"
+#include "read_failure.h"
 #include "util_settings.h"
 #include "xdpudp/storage.h"
 
@@ -100,15 +101,17 @@ char* QAV0_ReadFileData(FILE** entry, char* buffer, int size, int* end_of_file) 
   if (stream == nullptr || buffer == nullptr || size <= 0) return nullptr;
   char* line = fgets(buffer, size, stream);
   if (line == nullptr) {
-    if (feof(stream)) {
-      if (end_of_file != nullptr) *end_of_file = 1;
-    } else {
-      RAS1_Printf(&files_trace, __LINE__,
-                  "Read file data request failed, fileFD @%p status %d, errno %d\n",
-                  static_cast<void*>(stream), ferror(stream), errno);
-    }
+    if (feof(stream) && end_of_file != nullptr) *end_of_file = 1;
+    xdpudp::TraceReadFailure(stream);
   }
   return line;
+}
+
+void xdpudp::TraceReadFailure(FILE* stream) {
+  if (feof(stream)) return;
+  RAS1_Printf(&files_trace, __LINE__,
+              "Read file data request failed, fileFD @%p status %d, errno %d\n",
+              static_cast<void*>(stream), ferror(stream), errno);
 }
 
 size_t QAV0_ReadFileBlockData(FILE** entry, void* buffer, size_t item_size, size_t count,

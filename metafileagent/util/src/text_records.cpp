@@ -1,16 +1,20 @@
 // Text-file records in byte, UTF-8, UTF-16 and UTF-32 encodings.
+#include "xdpudp/text_records.h"
+
+#include <sys/single_threaded.h>
+#include <unicode/ucnv.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include <unicode/ucnv.h>
-
 #include "qfn/ras1.h"
 #include "qlctext/nls2.h"
+#include "read_failure.h"
 #include "xdpudp/codepage.h"
 #include "xdpudp/files.h"
-#include "xdpudp/text_records.h"
 
 namespace {
 
@@ -58,6 +62,25 @@ int ScanUnits(const unsigned char* held, int available, const Newline& newline, 
   return whole;
 }
 
+// The stream's lock for one record's read, as the C library's own readers take it: only
+// while the process has more than one thread, so that a record costs no lock otherwise.
+class StreamLock {
+ public:
+  explicit StreamLock(FILE* stream) : stream_(__libc_single_threaded ? nullptr : stream) {
+    if (stream_ != nullptr) flockfile(stream_);
+  }
+  ~StreamLock() { Release(); }
+  StreamLock(const StreamLock&) = delete;
+  StreamLock& operator=(const StreamLock&) = delete;
+  void Release() {
+    if (stream_ != nullptr) funlockfile(stream_);
+    stream_ = nullptr;
+  }
+
+ private:
+  FILE* stream_;
+};
+
 // Reads one record of unit-wide text, its newline included, from the stream's buffer: the
 // stream reads the file in large blocks, and nothing past the record is taken, so nothing
 // is given back by a seek. A record without a newline ends where whole blocks of
@@ -83,7 +106,7 @@ int ReadUnitRecord(char* buffer, int buffer_size, int type_code, FILE** io_entry
   int got = 0;        // how many of them
   int collected = 0;
   bool found = false;
-  flockfile(stream);
+  StreamLock hold(stream);
   while (collected < limit && !found) {
     // What the stream holds already is scanned in place (the same pointers getc_unlocked
     // takes its bytes from); an empty buffer is refilled by getc_unlocked.
@@ -117,8 +140,60 @@ int ReadUnitRecord(char* buffer, int buffer_size, int type_code, FILE** io_entry
     collected += taken;
     stream->_IO_read_ptr += taken;
   }
-  funlockfile(stream);
   return collected;
+}
+
+// Reads one record of byte text as fgets does (at most buffer_size - 1 bytes, through the
+// first newline, zero-terminated) and gives its length as strlen would, from the stream's
+// buffer under one lock: whole runs are found and copied at once. Null at the end of the
+// file before any byte, or when the stream failed during the read.
+char* ReadByteRecord(char* buffer, int buffer_size, FILE* stream, int* length) {
+  if (buffer_size == 1) {
+    buffer[0] = '\0';
+    *length = 0;
+    return buffer;
+  }
+  const int limit = buffer_size - 1;
+  int collected = 0;
+  bool found = false;
+  StreamLock hold(stream);
+  // As fgets: a failure of an earlier read does not fail this one.
+  const int earlier_error = stream->_flags & _IO_ERR_SEEN;
+  stream->_flags &= ~_IO_ERR_SEEN;
+  while (collected < limit && !found) {
+    if (stream->_IO_read_ptr >= stream->_IO_read_end) {
+      const int c = getc_unlocked(stream);  // refills the stream's buffer
+      if (c == EOF) break;
+      buffer[collected++] = static_cast<char>(c);
+      found = c == '\n';
+      continue;
+    }
+    const char* held = stream->_IO_read_ptr;
+    int taken =
+        static_cast<int>(std::min<ptrdiff_t>(stream->_IO_read_end - held, limit - collected));
+    if (const void* newline = memchr(held, '\n', static_cast<size_t>(taken))) {
+      taken = static_cast<int>(static_cast<const char*>(newline) - held) + 1;
+      found = true;
+    }
+    memcpy(buffer + collected, held, static_cast<size_t>(taken));
+    collected += taken;
+    stream->_IO_read_ptr += taken;
+  }
+  const bool failed = (stream->_flags & _IO_ERR_SEEN) != 0 && errno != EAGAIN;
+  stream->_flags |= earlier_error;
+  hold.Release();
+  if (collected == 0 || failed) return nullptr;
+  buffer[collected] = '\0';
+  // A zero byte inside the record ends it, as for strlen.
+  const void* zero = memchr(buffer, '\0', static_cast<size_t>(collected));
+  *length = zero != nullptr ? static_cast<int>(static_cast<const char*>(zero) - buffer) : collected;
+  return buffer;
+}
+
+// Whether the encoding's name is "UTF-8", without a call for each record.
+bool IsUtf8(const char* encoding) {
+  return encoding[0] == 'U' && encoding[1] == 'T' && encoding[2] == 'F' && encoding[3] == '-' &&
+         encoding[4] == '8' && encoding[5] == '\0';
 }
 
 // UTF-16 of one byte order without surrogates, written as UTF-8 here: the bytes the
@@ -279,13 +354,16 @@ char* QAV0_Fgets(char* buffer, int buffer_size, FILE* file, int* record_length,
   (void)file;  // the same stream as *io_entry; reads go through the entry
   int length = 0;
   if (type_code == 0) {
-    if (QAV0_ReadFileData(io_entry, buffer, buffer_size, nullptr) == nullptr) return nullptr;
-    length = static_cast<int>(strlen(buffer));
+    FILE* stream = *io_entry;
+    if (ReadByteRecord(buffer, buffer_size, stream, &length) == nullptr) {
+      xdpudp::TraceReadFailure(stream);
+      return nullptr;
+    }
   } else {
     length = ReadUnitRecord(buffer, buffer_size, type_code, io_entry);
     if (length == 0) return nullptr;
   }
-  if (to_utf8 != 0 && encoding != nullptr && strcmp(encoding, "UTF-8") != 0 &&
+  if (to_utf8 != 0 && encoding != nullptr && !IsUtf8(encoding) &&
       !ToUtf8(buffer, buffer_size, length, encoding))
     return nullptr;
   if (record_length != nullptr) *record_length = length;

@@ -1,13 +1,13 @@
 // The XML work area: the parser callbacks that collect names and values into slots.
 #include "xdpudp/xml_area.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
-#include "qfn/fixed_field.h"
 #include "qfn/ras1.h"
 #include "xdpudp/storage.h"
 
@@ -19,6 +19,8 @@ RAS1_EPB xml_trace = {"xml_area", __FILE__, "XDPUDP", 0, 0};
 constexpr size_t kValueCap = 1 << 20;
 // ":" depth ":" count: two 32-bit numbers with their signs and separators.
 constexpr size_t kQualifierSize = 2 * 12;
+// The first storage of the text piece being read, kept for the pieces after it.
+constexpr size_t kPendingStart = 256;
 
 QAV_XMLparseWorkArea* AreaOf(void* data) { return static_cast<QAV_XMLparseWorkArea*>(data); }
 
@@ -58,9 +60,9 @@ int FirstFreeSlot(QAV_XMLparseWorkArea& area) {
   return area.usedSlots < QAV_XML_SLOTS ? area.usedSlots : -1;
 }
 
-// The name as stored: "name:depth:count".
-char* QualifiedName(const char* name, int32_t depth, int32_t count) {
-  size_t length = strlen(name);
+// The name as stored: "name:depth:count", and its length in *qualified_length.
+char* QualifiedName(const char* name, size_t length, int32_t depth, int32_t count,
+                    size_t* qualified_length) {
   auto* qualified =
       static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(length + kQualifierSize + 1)));
   if (qualified == nullptr) return nullptr;
@@ -70,7 +72,8 @@ char* QualifiedName(const char* name, int32_t depth, int32_t count) {
   *at++ = ':';
   at = std::to_chars(at, end, depth).ptr;
   *at++ = ':';
-  std::to_chars(at, end, count);  // the rest of the storage is zero
+  at = std::to_chars(at, end, count).ptr;  // the rest of the storage is zero
+  *qualified_length = static_cast<size_t>(at - qualified);
   return qualified;
 }
 
@@ -167,11 +170,11 @@ bool PlacedWithoutWalk(QAV_XMLparseWorkArea* area, const char* attribute_name,
   return false;  // only slots with values match, if any: the walk decides
 }
 
-// Places the text piece read so far, as one value.
+// Places the text piece read so far, as one value. The piece's storage stays with the
+// area for the next piece.
 void PlacePendingText(QAV_XMLparseWorkArea* area) {
-  if (area->pendingText == nullptr) return;
+  if (area->pendingLength == 0) return;
   QAV0_XMLsetValue(area, nullptr, area->pendingText, area->pendingLength);
-  QAV0_FreeStorage(&area->pendingText);
   area->pendingLength = 0;
 }
 
@@ -241,34 +244,45 @@ void QAV0_XMLcharDataHandler(void* data, const XML_Char* text, int length) {
                 static_cast<int>(kValueCap));
     return;
   }
-  auto* grown = static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(total + 1)));
-  if (grown == nullptr) {
-    RAS1_Printf(&xml_trace, __LINE__,
-                "*****Error: Unable to allocate %d bytes for value, area @%p\n",
-                static_cast<int>(total + 1), static_cast<void*>(area));
-    return;
+  if (area->pendingText == nullptr || total + 1 > static_cast<size_t>(area->pendingCapacity)) {
+    // Room for twice the piece, so that a piece in many parts is copied a few times only.
+    const size_t capacity = std::min(std::max(2 * (total + 1), kPendingStart), kValueCap + 1);
+    auto* grown = static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(capacity)));
+    if (grown == nullptr) {
+      RAS1_Printf(&xml_trace, __LINE__,
+                  "*****Error: Unable to allocate %d bytes for value, area @%p\n",
+                  static_cast<int>(total + 1), static_cast<void*>(area));
+      return;
+    }
+    if (area->pendingLength > 0)
+      memcpy(grown, area->pendingText, static_cast<size_t>(area->pendingLength));
+    QAV0_FreeStorage(&area->pendingText);
+    area->pendingText = grown;
+    area->pendingCapacity = static_cast<int32_t>(capacity);
   }
-  if (area->pendingText != nullptr)
-    memcpy(grown, area->pendingText, static_cast<size_t>(area->pendingLength));
-  memcpy(grown + area->pendingLength, text, static_cast<size_t>(length));
-  QAV0_FreeStorage(&area->pendingText);
-  area->pendingText = grown;
+  memcpy(area->pendingText + area->pendingLength, text, static_cast<size_t>(length));
   area->pendingLength = static_cast<int32_t>(total);
+  area->pendingText[total] = '\0';
 }
 
+// What these handlers receive is traced at the detail level: documents that carry
+// comments cost no trace line each while nobody asked for them.
 void QAV0_XMLcommentHandler(void* data, const XML_Char* text) {
   PlacePendingText(AreaOf(data));
-  RAS1_Printf(&xml_trace, __LINE__, "XML comment <%s>\n", text);
+  if (RAS1_Sync(&xml_trace) & RAS1_DETAIL)
+    RAS1_Printf(&xml_trace, __LINE__, "XML comment <%s>\n", text);
 }
 
 void QAV0_XMLdefaultHandler(void* /*area*/, const XML_Char* data, int length) {
-  RAS1_Printf(&xml_trace, __LINE__, "XML default data <%.*s>\n", length, data);
+  if (RAS1_Sync(&xml_trace) & RAS1_DETAIL)
+    RAS1_Printf(&xml_trace, __LINE__, "XML default data <%.*s>\n", length, data);
 }
 
 void QAV0_XMLprocessingInstructionHandler(void* area, const XML_Char* target,
                                           const XML_Char* data) {
   PlacePendingText(AreaOf(area));
-  RAS1_Printf(&xml_trace, __LINE__, "XML processing instruction <%s> <%s>\n", target, data);
+  if (RAS1_Sync(&xml_trace) & RAS1_DETAIL)
+    RAS1_Printf(&xml_trace, __LINE__, "XML processing instruction <%s> <%s>\n", target, data);
 }
 
 void QAV0_XMLsetName(QAV_XMLparseWorkArea* area, const char* name, int is_attribute) {
@@ -279,13 +293,21 @@ void QAV0_XMLsetName(QAV_XMLparseWorkArea* area, const char* name, int is_attrib
   } else {
     ++area->XMLcurrentElementCount;
   }
-  char* qualified = QualifiedName(name, area->depth, area->XMLcurrentElementCount);
+  const size_t length = strlen(name);
+  size_t qualified_length = 0;
+  char* qualified =
+      QualifiedName(name, length, area->depth, area->XMLcurrentElementCount, &qualified_length);
   if (qualified == nullptr) {
     RAS1_Printf(&xml_trace, __LINE__, "*****Error: Unable to allocate %d bytes for XML name [%s]\n",
-                static_cast<int>(strlen(name) + kQualifierSize + 1), name);
+                static_cast<int>(length + kQualifierSize + 1), name);
     return;
   }
-  if (!is_attribute) qfn::CopyToField(area->CurrentElement, qualified);
+  if (!is_attribute) {
+    // Read as a string only: what lies behind its end is not cleared.
+    const size_t kept = std::min(qualified_length, sizeof area->CurrentElement - 1);
+    memcpy(area->CurrentElement, qualified, kept);
+    area->CurrentElement[kept] = '\0';
+  }
   int slot = FirstFreeSlot(*area);
   if (slot < 0) {
     RAS1_Printf(&xml_trace, __LINE__,
@@ -347,6 +369,7 @@ void QAV0_FreeXMLattrs(QAV_XMLparseWorkArea* area) {
   if (area == nullptr) return;
   QAV0_FreeStorage(&area->pendingText);
   area->pendingLength = 0;
+  area->pendingCapacity = 0;
   for (QAV_XMLattr& slot : area->attrArray) {
     QAV0_FreeStorage(&slot.name);
     QAV0_FreeStorage(&slot.value);

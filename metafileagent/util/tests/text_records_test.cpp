@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qlctext/nls2.h"
@@ -270,6 +272,65 @@ TEST(TextRecords, ByteOrderMarks) {
     EXPECT_EQ(memcmp(bom, c.bytes.data(), static_cast<size_t>(c.bom_length)), 0) << c.name;
   }
   EXPECT_EQ(QAV0_NLS2_GetFileEncoding((dir + "/missing").c_str(), nullptr, nullptr), nullptr);
+}
+
+// Byte text comes in the records fgets cuts, with the length strlen gives (a zero byte
+// ends a record's length), and leaves the stream where fgets leaves it: over records that
+// cross the stream's own buffer, a last record without newline, records longer than the
+// buffer and buffers of one and two bytes; with the process single-threaded and not.
+TEST(TextRecords, ByteRecordsAreTheRecordsOfFgets) {
+  std::string dir = qtest::FreshDirectory("bytes");
+  ASSERT_FALSE(dir.empty());
+  std::mt19937 random(7);
+  std::string large;
+  while (large.size() < 300000) {
+    large.append(random() % 9000, static_cast<char>('a' + random() % 26));
+    if (random() % 50 == 0) large += '\0';
+    large += '\n';
+  }
+  const struct {
+    const char* name;
+    std::string bytes;
+  } files[] = {
+      {"lines", "first\nsecond\n\nlast without newline"},
+      {"zero", std::string("ab\0cd\nef\n", 9)},
+      {"empty", ""},
+      {"large", large},
+  };
+  auto compare = [&](const char* phase) {
+    for (const auto& f : files) {
+      const std::string path = WriteBytes(dir, f.name, f.bytes);
+      for (int size : {1, 2, 3, 16, 512, 8192}) {
+        FILE* ours = nullptr;
+        ASSERT_EQ(QAV0_DynamicOpenFile(&ours, path.c_str(), "rb"), 0);
+        FILE* theirs = fopen(path.c_str(), "rb");
+        ASSERT_NE(theirs, nullptr);
+        std::vector<char> got(static_cast<size_t>(size), 'x'), want(static_cast<size_t>(size), 'x');
+        const int most = size == 1 ? 3 : 100000;
+        for (int record = 0; record < most; ++record) {
+          int length = -1;
+          char* a = QAV0_Fgets(got.data(), size, ours, &length, "UTF-8", 0, 1, &ours);
+          char* b = fgets(want.data(), size, theirs);
+          ASSERT_EQ(a == nullptr, b == nullptr)
+              << phase << " " << f.name << " " << size << " #" << record;
+          if (b == nullptr) break;
+          ASSERT_EQ(length, static_cast<int>(strlen(want.data()))) << f.name << " " << size;
+          ASSERT_EQ(memcmp(got.data(), want.data(), static_cast<size_t>(length) + 1), 0)
+              << f.name << " " << size << " #" << record;
+          ASSERT_EQ(ftell(ours), ftell(theirs)) << f.name << " " << size << " #" << record;
+        }
+        EXPECT_EQ(feof(ours) != 0, feof(theirs) != 0) << f.name << " " << size;
+        fclose(theirs);
+        QAV0_CloseFile(&ours);
+      }
+    }
+  };
+  compare("single-threaded");
+  std::promise<void> stop;
+  std::thread second([done = stop.get_future()]() mutable { done.wait(); });
+  compare("two threads");
+  stop.set_value();
+  second.join();
 }
 
 TEST(TextRecords, EncodingTypeCodes) {

@@ -48,7 +48,7 @@ struct Area {
 TEST(XmlArea, DocumentsFillTheSlots) {
   struct Case {
     const char* name;
-    const char* document;
+    std::string document;
     int append;
     Slots expected;
   } cases[] = {
@@ -69,6 +69,10 @@ TEST(XmlArea, DocumentsFillTheSlots) {
       {"no blank after white space", "<r>ab <!-- x -->cd</r>", 1, {{"r:0:1", "ab cd"}}},
       {"entities and instructions", "<?app run?><r>a&amp;b</r>", 0, {{"r:0:1", "a&b"}}},
       {"a piece in a CDATA section", "<r>a<![CDATA[<b>]]>c</r>", 0, {{"r:0:1", "a<b>c"}}},
+      {"a long piece, then a short one",
+       "<r><c>" + std::string(3000, 'x') + "</c><d>y</d></r>",
+       0,
+       {{"r:0:1", "(none)"}, {"c:1:2", std::string(3000, 'x')}, {"d:1:3", "y"}}},
   };
   for (const Case& c : cases) {
     for (size_t piece : {size_t{0}, size_t{1}, size_t{5}}) {
@@ -146,6 +150,22 @@ TEST(XmlArea, LongNamesAreBounded) {
   ASSERT_EQ(slots.size(), 1u);
   EXPECT_EQ(slots[0].first, name + ":0:1");
   EXPECT_EQ(slots[0].second, "(none)");  // the cut current element no longer names the slot
+}
+
+// Comments, instructions and other markup are traced as they come at the detail level,
+// and cost no trace line below it.
+TEST(XmlArea, MarkupBesideTheSlotsIsTracedAtTheDetailLevel) {
+  const char* document = "<?app run?><!DOCTYPE r><r><!-- a note -->v</r>";
+  for (const char* levels : {"ERROR", "ALL"}) {
+    const bool detail = std::string(levels) == "ALL";
+    Area area;
+    qtest::TraceCapture trace(levels);
+    ASSERT_TRUE(area.Parse(document));
+    EXPECT_EQ(area.Used(), (Slots{{"r:0:1", "v"}}));
+    EXPECT_EQ(trace.Has("XML comment < a note >"), detail) << levels;
+    EXPECT_EQ(trace.Has("XML processing instruction <app> <run>"), detail) << levels;
+    EXPECT_EQ(trace.Has("XML default data <"), detail) << levels;
+  }
 }
 
 TEST(XmlArea, The257thNameIsNotStored) {

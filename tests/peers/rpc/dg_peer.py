@@ -21,6 +21,16 @@ event of interest, and ends after its work is done or when killed):
   script <name>
       answers the first request itself: bigendian, ebcdic, working, nocall,
       reject, fault, callback, thirdaddr, stats2, statslast, noise, bignocall.
+  call <server-port> <le|be|ebcdic> <create-body> <send-body>
+      a client of the warehouse export interface in that representation
+      (little-endian ASCII, big-endian ASCII, big-endian EBCDIC): sends the
+      create body file (opnum 5) with the digits "00000" of its notify socket
+      made this peer's port, then the send-data body file (opnum 1) with the
+      create's request handle at its offset 36, answering the server's
+      who-are-you callbacks meanwhile, and then answers the status post the
+      server sends to that port. Prints "CREATE handle=h status=s result=r",
+      "SEND status=s result=r", "POST client=c status=s" and "DONE"; a call
+      that gets no answer within 20 s prints "NO ANSWER" and ends.
 """
 
 import socket
@@ -33,6 +43,10 @@ F_LASTFRAG, F_FRAG, F_NOFACK, F_IDEMPOTENT = 0x02, 0x04, 0x08, 0x20
 
 CONV_UUID = (0x333A2276, 0x0000, bytes([0, 0, 0x0D, 0, 0, 0x80, 0x9C, 0, 0, 0]))
 BOOT = 0x5A5A0001
+# The warehouse export interface (version 100) and the status callback its clients serve.
+EXPORT_UUID = (0x865FC14A, 0x0000, bytes([0, 0, 0x02, 0x0A, 0x09, 0xFE, 0x31, 0, 0, 0]))
+EXPORT_CALLBACK_UUID = (0x865FC6B3, 0x0000, bytes([0, 0, 0x02, 0x0A, 0x09, 0xFE, 0x31, 0, 0, 0]))
+NIL_UUID = (0, 0, bytes(10))
 
 
 def out(text):
@@ -223,11 +237,134 @@ def proxy(sock, server_port, drop_request, drop_reply):
                 sock.sendto(data, client)
 
 
+class Caller:
+    """The client side of calls: one activity, its sequence numbers, resends every second."""
+
+    def __init__(self, sock, server, little, ebcdic):
+        self.sock, self.server = sock, server
+        self.little, self.ebcdic = little, ebcdic
+        self.e = "<" if little else ">"
+        self.activity = (0x5EED0000 | (int(time.time() * 1000) & 0xFFFF), 0x4321,
+                         bytes([0, 0, 0x02, 1, 2, 3, 4, 5, 6, 7]))
+        self.seq = 0
+        self.boot = 0
+        self.posts = []
+
+    def header(self, ptype, opnum, seq, body_len):
+        drep = bytes([(0x10 if self.little else 0x00) | (1 if self.ebcdic else 0), 0, 0, 0])
+        head = bytes([4, ptype, 0, 0]) + drep
+        head += pack_uuid(NIL_UUID, self.e) + pack_uuid(EXPORT_UUID, self.e)
+        head += pack_uuid(self.activity, self.e)
+        head += struct.pack(self.e + "IIIHHHHHBB", self.boot, 100, seq, opnum, 0xFFFF, 0xFFFF,
+                            body_len, 0, 0, 0)
+        return head
+
+    def answer_server(self, h, peer):
+        """A request the server makes of this client: who-are-you or the status post."""
+        if h.interface == CONV_UUID:
+            body = struct.pack(self.e + "II", self.seq, 0)
+        elif h.interface == EXPORT_CALLBACK_UUID:
+            e = "<" if h.little else ">"
+            client, status = struct.unpack(e + "I", h.body[0:4])[0], struct.unpack(
+                e + "I", h.body[16:20])[0]
+            if (h.activity, h.seq) not in [p[0] for p in self.posts]:
+                self.posts.append(((h.activity, h.seq), client, status))
+                out("POST client=%08x status=%d" % (client, status))
+            body = struct.pack(self.e + "II", 0, 0)
+        else:
+            return
+        self.sock.sendto(build(h, RESPONSE, body, little=self.little, ebcdic=self.ebcdic), peer)
+
+    def call(self, opnum, body):
+        self.seq += 1
+        seq = self.seq
+        packet = self.header(REQUEST, opnum, seq, len(body)) + body
+        self.sock.sendto(packet, self.server)
+        end = time.time() + 20
+        resend = time.time() + 1
+        while time.time() < end:
+            h, peer = receive(self.sock, max(0.05, min(resend, end) - time.time()))
+            if h is None:
+                if time.time() >= resend:
+                    self.sock.sendto(packet, self.server)
+                    resend = time.time() + 1
+                continue
+            if h.type == REQUEST:
+                self.answer_server(h, peer)
+            elif h.activity != self.activity or h.seq != seq:
+                continue
+            elif h.type == RESPONSE:
+                self.boot = h.boot
+                self.sock.sendto(self.header(ACK, opnum, seq, 0), self.server)
+                return h
+            elif h.type == WORKING:
+                resend = time.time() + 1
+            elif h.type == NOCALL:
+                self.sock.sendto(packet, self.server)
+            elif h.type in (FAULT, REJECT):
+                out("FAULT %08x" % struct.unpack(("<" if h.little else ">") + "I", h.body[:4]))
+                sys.exit(1)
+        out("NO ANSWER")
+        sys.exit(1)
+
+    def words(self, h, count):
+        return struct.unpack(("<" if h.little else ">") + "I" * count, h.body[:4 * count])
+
+
+def call_export(sock, server_port, representation, create_path, send_path):
+    little, ebcdic = representation == "le", representation == "ebcdic"
+    port = sock.getsockname()[1]
+    create = open(create_path, "rb").read()
+    send = bytearray(open(send_path, "rb").read())
+    # The notify socket's five digits, in the sender's character set.
+    zero, digits = (0xF0, bytes(0xF0 + int(d) for d in "%05d" % port)) if ebcdic else (
+        0x30, ("%05d" % port).encode())
+    marker = create.find(bytes([zero]) * 5)
+    if marker < 0:
+        out("NO PORT FIELD")
+        sys.exit(1)
+    create = create[:marker] + digits + create[marker + 5:]
+    caller = Caller(sock, ("127.0.0.1", server_port), little, ebcdic)
+    reply = caller.call(5, create)
+    handle, status, result = caller.words(reply, 3)
+    out("CREATE handle=%d status=%d result=%d" % (handle, status, result))
+    if status != 0:
+        return
+    send[36:40] = struct.pack(caller.e + "I", handle)
+    reply = caller.call(1, bytes(send))
+    out("SEND status=%d result=%d" % caller.words(reply, 2))
+    end = time.time() + 60
+    while not caller.posts and time.time() < end:
+        h, peer = receive(sock, 1.0)
+        if h is not None and h.type == REQUEST:
+            caller.answer_server(h, peer)
+    # Resent posts are answered again for a little while.
+    quiet = time.time() + 1
+    while time.time() < quiet:
+        h, peer = receive(sock, 0.2)
+        if h is not None and h.type == REQUEST:
+            caller.answer_server(h, peer)
+    out("DONE" if caller.posts else "NO POST")
+
+
+def bind_peer_socket():
+    """A loopback socket whose port has five digits, as the call mode's notify socket needs."""
+    for _ in range(100):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        sock.bind(("127.0.0.1", 0))
+        if sock.getsockname()[1] >= 10000:
+            return sock
+        sock.close()
+    out("NO PORT")
+    sys.exit(1)
+
+
 def main():
-    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sock.bind(("127.0.0.1", 0))
+    sock = bind_peer_socket()
     out("PORT %d" % sock.getsockname()[1])
-    if sys.argv[1] == "proxy":
+    if sys.argv[1] == "call":
+        call_export(sock, int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5])
+    elif sys.argv[1] == "proxy":
         proxy(sock, int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]))
     else:
         script(sys.argv[2], sock)

@@ -20,6 +20,12 @@ sends what --mode names, each carrying the value "forged":
   late             no forged datagram; the good answer --delay seconds late
   silent           never answers
   error STATUS     the answer carries error status STATUS (index 1)
+  golden           only the datagrams of --fixture, for every request (see below)
+
+A golden fixture (tests/fixtures/snmp_agent/) holds hand-written datagrams, one a line:
+"agent HEX" sends from the agent's socket, "from ADDRESS HEX" from a socket bound to that
+loopback address, "pause SECONDS" waits; "#" starts a comment. In golden mode the double
+prints "request golden HEX" with the request's bytes and decodes nothing.
 
 SNMPv3 requests to an unknown engine get a usmStatsUnknownEngineIDs report from the
 engine id 0x80001f8880aabbccdd (noAuthNoPriv users only: the double checks no digests).
@@ -116,6 +122,15 @@ def v3_answer(msg_id, user, request, value, request_id=None, status=0, pad=0):
     return v3_message(msg_id, user, "response", response)
 
 
+def golden_bytes(tokens):
+    """Hex byte tokens; "XX*N" stands for the byte XX N times."""
+    out = bytearray()
+    for token in tokens:
+        byte, _, count = token.partition("*")
+        out += bytes.fromhex(byte) * (int(count) if count else 1)
+    return bytes(out)
+
+
 class Agent:
     def __init__(self, args):
         self.args = args
@@ -193,10 +208,34 @@ class Agent:
         }
         self.forged(peer, good, forged)
 
+    def golden(self, data, peer):
+        print("request golden %s" % data.hex(), flush=True)
+        for line in self.args.golden_lines:
+            words = line.split()
+            times = 1
+            if words[0] == "repeat":
+                times, words = int(words[1]), words[2:]
+            if words[0] == "pause":
+                time.sleep(float(words[1]))
+                continue
+            sender = self.sock
+            if words[0] == "from":
+                sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                sender.bind((words[1], 0))
+                words = words[1:]
+            datagram = golden_bytes(words[1:])
+            for _ in range(times):
+                sender.sendto(datagram, peer)
+            if sender is not self.sock:
+                sender.close()
+
     def serve(self):
         print("ready %d" % self.sock.getsockname()[1], flush=True)
         while True:
             data, peer = self.sock.recvfrom(65536)
+            if self.args.mode == "golden":
+                threading.Thread(target=self.golden, args=(data, peer), daemon=True).start()
+                continue
             try:
                 version = int(api.decodeMessageVersion(data))
                 if version == 3:
@@ -215,7 +254,16 @@ def main():
     parser.add_argument("--mode", default="answer")
     parser.add_argument("--delay", type=float, default=3.5)
     parser.add_argument("--error-status", type=int, default=0)
-    Agent(parser.parse_args()).serve()
+    parser.add_argument("--fixture", default="")
+    args = parser.parse_args()
+    args.golden_lines = []
+    if args.fixture:
+        with open(args.fixture) as fixture:
+            for line in fixture:
+                line = line.split("#", 1)[0].strip()
+                if line:
+                    args.golden_lines.append(line)
+    Agent(args).serve()
 
 
 if __name__ == "__main__":

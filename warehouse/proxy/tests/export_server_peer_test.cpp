@@ -2,7 +2,9 @@
 // handling (the export test server) over the RPC runtime, into PostgreSQL and SQLite: the
 // rows land through the work queue with one WAREHOUSELOG row and the callback's status;
 // the temporary-file mode leaves no file behind; the request-byte bound, the queue's
-// length and its time-out hold over the wire; four agents export at once.
+// length and its time-out hold over the wire; four agents export at once. Senders of the
+// other representations (big-endian ASCII, big-endian EBCDIC) are the datagram peer's
+// client, which sends hand-written create and send-data bodies.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -327,6 +329,50 @@ TEST_P(OnSQLite, AnAbandonedRequestHoldsTheOpenBoundUntilTheCleanUpEndsIt) {
   ASSERT_NE("", Steer("cleanup"));
   EXPECT_EQ(0u, Export(route));
   EXPECT_EQ("1|3", One("SELECT count(*), sum(\"ROWSINSERTED\") FROM \"WAREHOUSELOG\";"));
+}
+
+// The fixture's bytes as a file of the test's directory, for the peer to send.
+std::string BodyFile(const std::string& dir, const std::string& fixture) {
+  std::vector<uint8_t> body =
+      qtest::LoadFixture(std::string(QUENDAL_SOURCE) + "/tests/fixtures/history_client/" + fixture);
+  const std::string path = dir + "/" + fixture + ".bin";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+  return path;
+}
+
+// A create and the rows of a CHAR, an INTEGER and a counted-string column reach the
+// warehouse through the runtime's converters as the little-endian sender's do: the
+// characters translated, the integers reversed, the counted string's length word reversed
+// and its characters translated. The status post goes back to the sender.
+TEST_P(OnEitherEngine, RowsOfEverySenderRepresentationLandAsTheNativeOnes) {
+  std::string route = StartServer();
+  for (const char* sender : {"le", "be", "ebcdic"}) {
+    SCOPED_TRACE(sender);
+    const std::string create = BodyFile(dir_, std::string("create_v610_rows_") + sender + ".hex");
+    const std::string send = BodyFile(dir_, std::string("send_data_rows_") + sender + ".hex");
+    qtest::ChildProcess peer(
+        {"python3", std::string(QUENDAL_SOURCE) + "/tests/peers/rpc/dg_peer.py", "call",
+         std::to_string(port_), sender, create, send},
+        {}, dir_);
+    EXPECT_NE("", peer.WaitFor("PORT", 20)) << peer.seen();
+    std::string created = peer.WaitFor("CREATE", 30);
+    EXPECT_EQ(0u, created.find("CREATE handle=")) << peer.seen();
+    EXPECT_NE(std::string::npos, created.find(" status=0 result=0")) << peer.seen();
+    EXPECT_EQ("SEND status=0 result=0", peer.WaitFor("SEND", 30)) << peer.seen();
+    EXPECT_EQ("POST client=11223344 status=0", peer.WaitFor("POST", 60)) << peer.seen();
+    EXPECT_EQ("DONE", peer.WaitFor("DONE", 20)) << peer.seen();
+    EXPECT_EQ(0, peer.Finish(20)) << peer.seen();
+  }
+  EXPECT_EQ("3|6|6", One("SELECT count(*), sum(\"ROWSRECEIVED\"), sum(\"ROWSINSERTED\") "
+                         "FROM \"WAREHOUSELOG\";"));
+  std::string table = One("SELECT DISTINCT rtrim(\"OBJECT\") FROM \"WAREHOUSELOG\";");
+  // Each sender's two rows, grouped: every pair is the little-endian sender's. The
+  // database exporter stores a counted string as fixed characters up to its first zero
+  // byte, so of NOTE only the length word's low byte, now first, reaches the table.
+  EXPECT_EQ("HOSTA|12345|\a|3\nHOSTB|-7|\b|3",
+            One("SELECT rtrim(\"Host_Name\"), \"Value\", rtrim(\"Note\"), count(*) FROM \"" +
+                table + "\" GROUP BY \"Host_Name\", \"Value\", \"Note\" ORDER BY 1;"));
 }
 
 std::string EngineName(const ::testing::TestParamInfo<Engine>& info) {

@@ -14,6 +14,7 @@
 #include "qrp/status.h"
 #include "qrp/stub_body.h"
 #include "qtest/hex_fixture.h"
+#include "qysware/row_conversion.h"
 
 namespace {
 
@@ -57,6 +58,57 @@ TEST(ExportWire, CreateV610ReadsAlikeFromEverySender) {
     EXPECT_EQ("FREE", r.properties[0].property);
     EXPECT_EQ("FREEPCT", r.properties[0].column);
     EXPECT_EQ("", r.trailerText);
+  }
+}
+
+// The bodies the datagram peer sends as a client: three columns of the types that convert
+// (CHAR, INTEGER, counted string) and two rows.
+TEST(ExportWire, ThreeColumnBodiesReadAlikeFromEverySender) {
+  struct Case {
+    const char* suffix;
+    uint32_t drep;
+  } cases[] = {{"le", kLittleAscii}, {"be", kBigAscii}, {"ebcdic", kBigEbcdic}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    QYSCreateRequest r =
+        Create(QYSCreateLevel::V610, Fixture(std::string("create_v610_rows_") + c.suffix + ".hex"),
+               c.drep);
+    EXPECT_EQ(0x11223344u, r.header.clientHandle);
+    EXPECT_EQ(3, r.header.numColumns);
+    EXPECT_EQ(28, r.header.rowSize);
+    EXPECT_EQ("Primary:PEER:NT", r.originnode);
+    EXPECT_EQ("ip:127.0.0.1[00000]", r.ipNotifySock);
+    EXPECT_EQ("Peer_Rows", r.objectName);
+    EXPECT_EQ("PEERTAB", r.tableName);
+    EXPECT_EQ("WAREHOUSE", r.route[0]);
+    EXPECT_EQ("0", r.route[5]);
+    ASSERT_EQ(3u, r.properties.size());
+    const struct {
+      uint16_t type, length;
+      const char *property, *column;
+    } columns[] = {
+        {452, 8, "Host_Name", "HOSTNAME"}, {496, 4, "Value", "VALUE"}, {460, 16, "Note", "NOTE"}};
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(columns[i].type, r.properties[i].dsDType) << i;
+      EXPECT_EQ(columns[i].length, r.properties[i].datalen) << i;
+      EXPECT_EQ(columns[i].property, r.properties[i].property) << i;
+      EXPECT_EQ(columns[i].column, r.properties[i].column) << i;
+    }
+    std::vector<uint8_t> body = Fixture(std::string("send_data_rows_") + c.suffix + ".hex");
+    QYSSendBuffXmit b;
+    ASSERT_EQ(0u, PFM1_Run([&] { b = QYSReadSendData(body.data(), body.size(), c.drep); }));
+    EXPECT_EQ(kQYSLastBuffer, b.bufferFlags);
+    EXPECT_EQ(2u, b.rowCount);
+    EXPECT_EQ(55u, b.lastIndex);
+    EXPECT_EQ(55u, b.maxIndex);
+    ASSERT_EQ(56u, b.rows.size()) << "the row bytes as sent";
+    // Converted by their columns they are the little-endian sender's rows, the counted
+    // string's characters translated behind its reversed length word.
+    std::vector<uint8_t> native(56);
+    EXPECT_EQ(0, QYSConvertRows(c.drep, {{452, 8}, {496, 4}, {460, 16}}, 28, 2, b.rows.data(),
+                                b.rows.size(), native.data(), native.size()));
+    std::vector<uint8_t> little = Fixture("send_data_rows_le.hex");
+    EXPECT_EQ(std::vector<uint8_t>(little.begin() + 54, little.end()), native);
   }
 }
 

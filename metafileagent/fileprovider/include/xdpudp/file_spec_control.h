@@ -43,3 +43,10 @@ int QAVP_CheckFilePattern(FileSpecControlBlock* block, const char* fileName, con
 // is set to 1 when the call waited and then found a file; never cleared here.
 void QAVP_DetermineCurrentMonitorFileName(FileSpecControlBlock* block, int constructList,
                                           int32_t* fileJustCreated);
+
+namespace xdpudp {
+
+// Frees the block's CurrentSpecFileName (leaving none) and clears its FileCheckSum.
+void ReleaseCurrentSpecFileName(FileSpecControlBlock* block);
+
+}  // namespace xdpudp

@@ -12,6 +12,7 @@
 #include "qth/pthread.h"
 
 struct ActionWorkerTaskEntry;
+struct MonitorAgentNameEntry;
 
 // A record the SNMP provider attaches: one agent address the request is for.
 struct MonitorAgentNameRecord {
@@ -67,4 +68,7 @@ struct ActionEntry {
   // Set under ActionMutex when a newer equal report request takes over: the worker that
   // waits for this one's partner gives up.
   int16_t WaitAbandoned;
+  // The SNMP target agents the request named, from their add to their delete (the SNMP
+  // provider's xdpudp/snmp_agents.h).
+  struct MonitorAgentNameEntry* pSNMPGetTargetAgentNameList;
 };

@@ -18,6 +18,8 @@ struct MetaFileRequestArea;
 struct ProcessEntry;
 struct DCHcomm;
 struct GNXhandleEntry;
+struct ActionWorkerTaskEntry;
+struct SNMPDiscoveredNetworkList;
 
 // Provider types; "ASFS" serves API, socket, file and script sources together.
 enum {
@@ -151,6 +153,11 @@ struct DP_Anchor {
   // The provider log's queue and server (the runtime's), null while it is off.
   struct ProviderLog* pDPlog;
   char InstanceName[21];
+  // Held for the whole of an SNMP target agent add or delete, and by the readers of the
+  // workers' agent lists.
+  BSS1_Lock GlobalNodeInterestLock;
+  // The SNMP library's discovered networks, published by the library; null without it.
+  SNMPDiscoveredNetworkList* pDiscoveredNetworks;
 };
 
 // One record per anchor of the process, in creation order.

@@ -370,6 +370,9 @@ struct SourceEntry {
   int16_t UsingFileRegExPattern;
   int16_t XMLsource;
   int16_t ActionQueueLockReady;  // ActionQueueLock was initialised
+  // Seconds a forwarded request waits for its partner's result; -1: none is expected.
+  int16_t APIreplyWait;
+  int16_t BuiltInSource;  // a source of the engine's own applications
   int16_t SourceFlagSpare;
   int32_t KeyRateListsMade;  // key rate lists asked for, reused ones included
 };

@@ -44,6 +44,10 @@ struct QAVP_RowHooks {
   // follow it offline, their open summaries written first (the file server's call).
   void (*CheckRedirectSourceOffline)(DP_Anchor* anchor, SourceEntry* output,
                                      InternalRoutingBlock* block);
+  // Whether the file server hands a summarised source's row to the link: outside force
+  // mode, once the interval has ended (the summary's readiness test). 1 for a source
+  // without a summary.
+  int (*SummaryRowDue)(const SourceEntry* source);
 };
 
 // Installs a copy of the table (null: the empty table).

@@ -29,6 +29,7 @@ struct QAV_XMLparseWorkArea {
   // tag, a comment or a processing instruction).
   char* pendingText;
   int32_t pendingLength;
+  int32_t pendingCapacity;  // bytes of pendingText's storage, kept from piece to piece
   // Kept by the calls below (the slots change only through them), so that a name or a
   // value is placed without walking every slot.
   int16_t usedSlots;    // slots in use from the front

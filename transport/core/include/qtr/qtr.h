@@ -215,6 +215,10 @@ QTR1_stc_t QTR1_ServerCall(QTR1_server_t* server, const QTR1_address_t* address,
 QTR1_stc_t QTR1_ServerListen(QTR1_server_t* server, uint32_t ignore_mask, uint32_t* count,
                              QTR1_event_t** events, uint32_t timeout);
 QTR1_stc_t QTR1_ServerCancel(QTR1_server_t* server);
+// The most datagrams one QTR1_ServerListen reads before it returns (0, the default: all
+// that are waiting). A caller that answers each message as it comes takes one, so that its
+// answer leaves before the socket is read again; what is left is read by the next call.
+QTR1_stc_t QTR1_ServerReceiveLimit(QTR1_server_t* server, uint32_t most);
 QTR1_stc_t QTR1_ServerDelete(QTR1_server_t* server);
 QTR1_stc_t QTR1_Call(QTR1_ccb_t** circuit, const QTR1_address_t* address, uint32_t length,
                      uint32_t config);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -80,48 +81,22 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
-class LogMonitorHost : public testing::Test {
+// A host program running an agent definition, with the reports and status rows a test
+// reads from it.
+class LogMonitorHostBase : public testing::Test {
  protected:
-  void SetUp() override {
-    // A short directory: a UNIX socket path holds at most 107 characters.
-    char control[] = "/tmp/lmhost-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(control));
-    controlDir_ = control;
+  void StartHost(const std::string& name, const std::string& definition,
+                 std::vector<std::string> environment) {
     logDir_ = qtest::NamedDirectory("logs", true);
     host_ = std::make_unique<qtest::MonitoredHost>(
-        QGN_MONITOR_DOUBLE, GNXHOST, "log_monitor_host", Replaced(kDefinition, "LOGDIR", logDir_),
-        std::string(kAttributes) + qtest::kStatusTableAttributes, "GNXLOG",
-        std::vector<std::string>{"GNX_DP_CACHE_TTL=1",
-                                 "QUENDAL_LIB_DIR=" LOG_MONITOR_FAKE_ENGINE_DIR,
-                                 "FAKE_ENGINE_CONTROL=" + controlDir_ + "/engine"});
+        QGN_MONITOR_DOUBLE, GNXHOST, name, Replaced(definition, "LOGDIR", logDir_),
+        std::string(kAttributes) + qtest::kStatusTableAttributes, "GNXLOG", std::move(environment));
     ASSERT_EQ("", host_->error());
-    engine_ = std::make_unique<fake_engine::RemoteEngine>(controlDir_ + "/engine", 30);
-    ASSERT_TRUE(engine_->connected()) << "the engine inside the host listens\n"
-                                      << host_->hub().seen();
-    // Both groups have handed their text to the engine once it has two.
-    std::string loads;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while ((loads = engine_->Ask("loads")) != "ok 2" && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_EQ("ok 2", loads);
-    ASSERT_EQ("ok 1", engine_->Ask("count\tQAVP_StartCommonProvider")) << "one shared provider";
   }
-  void TearDown() override {
-    engine_.reset();
+  void StopHost() {
     if (host_) {
       EXPECT_EQ(0, host_->Stop()) << "a clean stop";
     }
-    std::filesystem::remove_all(controlDir_);
-  }
-
-  void Row(const std::string& table, const std::string& source, const std::string& description,
-           const std::string& pairs) {
-    EXPECT_EQ("ok 0", engine_->Ask("row\tKXD\t" + table + "\t" + source + "\t" + description +
-                                   "\t" + pairs));
-  }
-  void Status(const std::string& table, const std::string& source, int status) {
-    EXPECT_EQ("ok 0", engine_->Ask("status\tKXD\t" + table + "\t" + source + "\t" +
-                                   std::to_string(status)));
   }
 
   // "source:message:code" of each row of one report on the sampled table, sorted.
@@ -149,9 +124,71 @@ class LogMonitorHost : public testing::Test {
                qtest::QuotedField(row, "Error");
     return "";
   }
+  // Starts the situation on the event table and returns its proxy.
+  std::string StartSituation() {
+    qtest::ChildProcess& hub = host_->hub();
+    hub.Send("event " + host_->node() + " LOGEVT KXDAGENT KXDLEV 0 - Severity:GE:2");
+    std::string started = hub.WaitFor("STARTED", 30);
+    EXPECT_NE("", started) << hub.seen();
+    return qtest::Field(started, "proxy");
+  }
+  // The decoded rows of the situation until the first one or 30 seconds.
+  std::vector<std::string> SituationRows(const std::string& proxy) {
+    qtest::ChildProcess& hub = host_->hub();
+    std::vector<std::string> rows;
+    std::string sample;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (rows.empty() && std::chrono::steady_clock::now() < until) {
+      std::string line = hub.ReadLine(5);
+      if (line.rfind("SAMPLE ", 0) == 0) sample = qtest::Field(line, "proxy");
+      if (sample == proxy && line.rfind("DECODED ", 0) == 0) rows.push_back(line);
+    }
+    return rows;
+  }
 
-  std::string controlDir_, logDir_;
+  std::string logDir_;
   std::unique_ptr<qtest::MonitoredHost> host_;
+};
+
+class LogMonitorHost : public LogMonitorHostBase {
+ protected:
+  void SetUp() override {
+    // A short directory: a UNIX socket path holds at most 107 characters.
+    char control[] = "/tmp/lmhost-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(control));
+    controlDir_ = control;
+    StartHost("log_monitor_host", kDefinition,
+              {"GNX_DP_CACHE_TTL=1", "QUENDAL_LIB_DIR=" LOG_MONITOR_FAKE_ENGINE_DIR,
+               "FAKE_ENGINE_CONTROL=" + controlDir_ + "/engine"});
+    if (HasFatalFailure()) return;
+    engine_ = std::make_unique<fake_engine::RemoteEngine>(controlDir_ + "/engine", 30);
+    ASSERT_TRUE(engine_->connected()) << "the engine inside the host listens\n"
+                                      << host_->hub().seen();
+    // Both groups have handed their text to the engine once it has two.
+    std::string loads;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((loads = engine_->Ask("loads")) != "ok 2" && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ("ok 2", loads);
+    ASSERT_EQ("ok 1", engine_->Ask("count\tQAVP_StartCommonProvider")) << "one shared provider";
+  }
+  void TearDown() override {
+    engine_.reset();
+    StopHost();
+    std::filesystem::remove_all(controlDir_);
+  }
+
+  void Row(const std::string& table, const std::string& source, const std::string& description,
+           const std::string& pairs) {
+    EXPECT_EQ("ok 0", engine_->Ask("row\tKXD\t" + table + "\t" + source + "\t" + description +
+                                   "\t" + pairs));
+  }
+  void Status(const std::string& table, const std::string& source, int status) {
+    EXPECT_EQ("ok 0", engine_->Ask("status\tKXD\t" + table + "\t" + source + "\t" +
+                                   std::to_string(status)));
+  }
+
+  std::string controlDir_;
   std::unique_ptr<fake_engine::RemoteEngine> engine_;
 };
 
@@ -172,29 +209,101 @@ TEST_F(LogMonitorHost, SampledRowsAnswerReportsAndAnOfflineSourceLosesThem) {
 }
 
 TEST_F(LogMonitorHost, PureEventRowsReachASituation) {
-  qtest::ChildProcess& hub = host_->hub();
-  hub.Send("event " + host_->node() + " LOGEVT KXDAGENT KXDLEV 0 - Severity:GE:2");
-  std::string started = hub.WaitFor("STARTED", 30);
-  ASSERT_NE("", started) << hub.seen();
-  const std::string proxy = qtest::Field(started, "proxy");
-
+  const std::string proxy = StartSituation();
+  ASSERT_NE("", proxy);
   Row("Log_Events", "events", logDir_ + "/events.log", "Message=low\tSeverity=1");
   Row("Log_Events", "events", logDir_ + "/events.log", "Message=disk failed\tSeverity=3");
-
-  std::vector<std::string> rows;
-  std::string sample;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (rows.empty() && std::chrono::steady_clock::now() < until) {
-    std::string line = hub.ReadLine(5);
-    if (line.rfind("SAMPLE ", 0) == 0) sample = qtest::Field(line, "proxy");
-    if (sample == proxy && line.rfind("DECODED ", 0) == 0) rows.push_back(line);
-  }
-  ASSERT_EQ(1u, rows.size()) << "only the event above the threshold\n" << hub.seen();
+  std::vector<std::string> rows = SituationRows(proxy);
+  ASSERT_EQ(1u, rows.size()) << "only the event above the threshold\n" << host_->hub().seen();
   EXPECT_EQ("disk failed", qtest::QuotedField(rows[0], "Message"));
   EXPECT_EQ("3", qtest::QuotedField(rows[0], "Severity"));
   EXPECT_EQ(logDir_ + "/events.log", qtest::QuotedField(rows[0], "File"))
       << "the description of the source goes into the mapped attribute";
-  hub.Send("stop " + proxy);
+  host_->hub().Send("stop " + proxy);
+}
+
+// The same groups on the real engine (libkxdudp.so, the build's link to libxdpudp.so),
+// each with its own //APPL, watching real files the test appends to.
+// Each file source is named, so that each keeps a sample of its own.
+std::string RealDefinition() {
+  std::string text = kDefinition;
+  for (auto [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"//APPL KXD\n//NAME Log_Lines", "//APPL KXDL\n//NAME Log_Lines"},
+           {"//APPL KXD\n//NAME Log_Events", "//APPL KXDE\n//NAME Log_Events"},
+           {"app1.log'", "app1.log' MANAGEDSYSTEMNAME=app1"},
+           {"app2.log'", "app2.log' MANAGEDSYSTEMNAME=app2"},
+           {"events.log'", "events.log' MANAGEDSYSTEMNAME=events"},
+           {" (GetString)", ""},
+           {" (GetNumber)", ""}})
+    text = Replaced(text, from, to);
+  return text;
+}
+
+class LogMonitorRealEngineHost : public LogMonitorHostBase {
+ protected:
+  void SetUp() override {
+    std::string work = qtest::NamedDirectory("work", true);
+    std::string logs = qtest::NamedDirectory("logs", true);
+    for (const char* name : {"app1.log", "app2.log", "events.log"})
+      std::ofstream(logs + "/" + name) << "start;0\n";
+    StartHost(
+        "log_monitor_real_host", RealDefinition(),
+        {"GNX_DP_CACHE_TTL=1", "QUENDAL_LIB_DIR=" ENGINE_LIB_DIR, "QAVP_RB_PATH=" ENGINE_RB_DIR,
+         "QAV_WORK_PATH=" + work + "/", "QAV_DP_HOSTNAME=lmhost", "QAV_USE_DOMAIN_NAME=N"});
+  }
+  void TearDown() override { StopHost(); }
+
+  void Append(const std::string& name, const std::string& text) {
+    std::ofstream(logDir_ + "/" + name, std::ios::app) << text;
+  }
+  // Appends "ready" lines to the file until a report shows one: the engine watches the
+  // file from then on.
+  bool Watching(const std::string& name) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+      Append(name, "ready;0\n");
+      for (const std::string& line : Lines())
+        if (line.find(":ready:") != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return false;
+  }
+};
+
+TEST_F(LogMonitorRealEngineHost, SampledRowsAnswerReportsAndADeletedFileLosesThem) {
+  ASSERT_TRUE(Watching("app1.log")) << host_->hub().seen();
+  ASSERT_TRUE(Watching("app2.log")) << host_->hub().seen();
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // the next rows begin new samples
+  Append("app1.log", "disk full;7\ndisk ok;0\n");
+  Append("app2.log", "started;1\n");
+  const std::vector<std::string> both = {"app1:disk full:7", "app1:disk ok:0", "app2:started:1"};
+  EXPECT_EQ(both, LinesOnceThey(both)) << host_->hub().seen();
+  EXPECT_EQ("11:0:0", StatusOf("Log_Lines")) << "the log monitor's type, active, no error";
+
+  std::filesystem::remove(logDir_ + "/app2.log");
+  const std::vector<std::string> second = {"app1:disk full:7", "app1:disk ok:0"};
+  EXPECT_EQ(second, LinesOnceThey(second)) << host_->hub().seen();
+  EXPECT_EQ("11:1:23", StatusOf("Log_Lines")) << "FILE_OFFLINE";
+}
+
+TEST_F(LogMonitorRealEngineHost, EventLinesReachASituation) {
+  const std::string proxy = StartSituation();
+  ASSERT_NE("", proxy);
+  // Lines below the threshold until the group is active: the engine watches the file.
+  std::string status;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((status = StatusOf("Log_Events")) != "11:0:0" &&
+         std::chrono::steady_clock::now() < until) {
+    Append("events.log", "ready;0\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  ASSERT_EQ("11:0:0", status) << host_->hub().seen();
+  Append("events.log", "low;1\ndisk failed;3\n");
+  std::vector<std::string> rows = SituationRows(proxy);
+  ASSERT_EQ(1u, rows.size()) << "only the event above the threshold\n" << host_->hub().seen();
+  EXPECT_EQ("disk failed", qtest::QuotedField(rows[0], "Message"));
+  EXPECT_EQ("3", qtest::QuotedField(rows[0], "Severity"));
+  host_->hub().Send("stop " + proxy);
 }
 
 }  // namespace

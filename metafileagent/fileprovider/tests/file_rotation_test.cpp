@@ -1,0 +1,106 @@
+// Rotations of a monitored file by logrotate: create, copytruncate, create with a header
+// line that every new file repeats, and compress. The test writes numbered lines between
+// rotations and lets the host catch up before each one (a line written just before a
+// rename is out of reach of a reader that opens the file by name); every number must
+// arrive exactly once.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "file_server_fixture.h"
+#include "qtest/child_process.h"
+#include "qtest/trace_capture.h"
+
+namespace {
+
+using namespace file_server_testing;
+namespace fs = std::filesystem;
+
+constexpr int kRotations = 5;
+constexpr int kLines = 10000;
+
+// One write of the whole batch, so the reader never sees half a line of it.
+void AppendAtOnce(const std::string& path, const std::string& text) {
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+}
+
+struct Rotation {
+  const char* name;
+  const char* options;  // logrotate directives
+  bool header;          // every file begins with the same first line
+};
+
+class FileRotationTest : public FileServerTest, public ::testing::WithParamInterface<Rotation> {};
+
+TEST_P(FileRotationTest, EveryLineArrivesExactlyOnce) {
+  const Rotation& rotation = GetParam();
+  qtest::TraceCapture trace("ERROR");
+  std::string path = Path("rotated.log");
+  std::string conf = Path("rotate.conf");
+  std::string state = Path("rotate.state");
+  std::ofstream(conf) << path << " {\n  rotate 10\n  missingok\n  " << rotation.options << "\n}\n";
+  AppendAtOnce(path, rotation.header ? "header\n" : "start\n");  // online needs a record
+  ASSERT_EQ(Load("ROTATED", "//SOURCE FILE " + path), 0);
+  ASSERT_TRUE(Online("ROTATED"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // positioned at the end
+
+  int next = 1;
+  for (int round = 0; round <= kRotations; ++round) {
+    std::string batch;
+    int last = next + kLines / (kRotations + 1) - 1;
+    if (round == kRotations) last = kLines;
+    for (; next <= last; ++next) batch += "n " + std::to_string(next) + "\n";
+    AppendAtOnce(path, batch);
+    std::string wanted = "n " + std::to_string(last);
+    ASSERT_TRUE(WaitFor([&](const Call& c) { return c.line == wanted; }, 30).has_value())
+        << rotation.name << ": round " << round << " never reached " << wanted;
+    if (round == kRotations) break;
+    std::optional<std::string> rotated =
+        qtest::RunProgram({"logrotate", "-s", state, "-f", conf}, "", 60);
+    ASSERT_TRUE(rotated.has_value()) << "logrotate is missing or failed";
+    if (rotation.header) AppendAtOnce(path, "header\n");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::map<int, int> seen;
+  int headers = 0;
+  for (const Call& c : Rows("ROTATED")) {
+    if (c.line == "header")
+      ++headers;
+    else if (c.line.starts_with("n "))
+      ++seen[std::stoi(c.line.substr(2))];
+    else
+      ADD_FAILURE() << "unexpected row <" << c.line << ">";
+  }
+  int missing = 0, repeated = 0;
+  for (int i = 1; i <= kLines; ++i) {
+    missing += seen[i] == 0;
+    repeated += seen[i] > 1;
+  }
+  EXPECT_EQ(missing, 0) << rotation.name;
+  EXPECT_EQ(repeated, 0) << rotation.name;
+  if (rotation.header) EXPECT_EQ(headers, kRotations) << "each new file's header, once";
+  EXPECT_TRUE(trace.Has("switched or re-creation detected")) << rotation.name;
+  if (std::string(rotation.options).find("compress") != std::string::npos)
+    EXPECT_TRUE(fs::exists(path + ".1.gz"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Logrotate, FileRotationTest,
+                         ::testing::Values(Rotation{"create", "create", false},
+                                           Rotation{"copytruncate", "copytruncate", false},
+                                           Rotation{"create with a repeated first line", "create",
+                                                    true},
+                                           Rotation{"compress", "create\n  compress", false}),
+                         [](const ::testing::TestParamInfo<Rotation>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+}  // namespace

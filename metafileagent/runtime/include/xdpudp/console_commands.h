@@ -1,0 +1,91 @@
+// Console commands: the command set, the console control area through which the console
+// port and "DP_CONTROL" requests hand a command to the console command server, the
+// scheduling of a "DP_CONTROL" request and its result, and the SHOW reply.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <string>
+
+#include "qfn/bss1.h"
+#include "qth/pthread.h"
+#include "xdpudp/atomic_field.h"
+
+struct DP_Anchor;
+struct ActionEntry;
+struct ApplicationEntry;
+
+// Command indexes of QAVP_ValidateConsoleCommand.
+enum {
+  QAVP_CON_GETPORT = 0,
+  QAVP_CON_CHECK = 1,
+  QAVP_CON_DELETE = 2,
+  QAVP_CON_IMPORT = 3,
+  QAVP_CON_REFRESH = 4,
+  QAVP_CON_SHOW = 5,
+  QAVP_CON_LIST = 6,
+  QAVP_CON_SHUTDOWN = 7,
+  QAVP_CON_PING = 8,
+  QAVP_CON_ACCEPT = 9,
+  QAVP_CON_TRAPCNFG = 10,
+  QAVP_CON_SET = 11,
+  QAVP_CON_LOADCOMM = 12,
+  QAVP_CON_LOADNAME = 13,
+  QAVP_CON_LOADLIST = 14,
+  QAVP_CON_VALIDATE = 15,
+  QAVP_CON_UNPACK = 16,
+  QAVP_CON_GENERATE = 17,
+  QAVP_CON_GETDPTYPE = 18,
+  QAVP_CON_NOT_A_COMMAND = 19,
+};
+
+// CommandStatus while a command is pending or running.
+inline constexpr int32_t kConsoleCommandPending = 99;
+inline constexpr int32_t kConsoleBufferLength = 1600;
+
+// One per provider (the anchor's pCCA): where a command waits for the console command
+// server. A new command is announced by signalling CCAcondition under CCAmutex; the
+// console I/O thread also signals it when it is ready and when it ends.
+struct ConsoleControlArea {
+  qth::pthread_mutex_t CCAmutex;
+  qth::pthread_cond_t CCAcondition;
+  char* ConsoleBuffer;  // the command to run; the server's once handed over
+  int32_t ConsoleBufferLength;
+  xdpudp::AtomicField<int32_t> ConsoleSocket4;  // 0 when closed
+  xdpudp::AtomicField<int32_t> ConsoleSocket6;
+  xdpudp::AtomicField<int32_t> CurrConCommand;
+  xdpudp::AtomicField<int32_t> CommandStatus;
+  int32_t OrigType;  // the provider type, or 0 for an API client's ping
+  xdpudp::AtomicField<uint32_t> ConsoleThreadID;
+  sockaddr_in6 ClientAddress;  // 28 bytes: the sender of the pending command
+  BSS1_Lock EntryLock;
+  uint16_t ConsolePort;  // network order
+};
+
+// The command index of text (upper-cased in place first), 19 when it is no command.
+int QAVP_ValidateConsoleCommand(char* text);
+// Runs the entry's ActionParm as a console command; sets ActionStatus and ActionResult.
+void QAVP_ScheduleRunConsoleCommand(DP_Anchor* anchor, ActionEntry* entry);
+// Message number of set 5 with the insert into buffer (size bytes); 0 gives "\n".
+void QAVP_ICU_GetMessage_srcc(char* buffer, int size, int number, const char* insert);
+// A new text describing the application (free with QAV0_FreeStorage).
+char* QAVP_ConstructShowReply(ApplicationEntry* application);
+// Message number of set 4 with the insert, and a newline, on standard output.
+void QAVP_ShowConsoleMessage(int number, const char* insert);
+
+namespace xdpudp {
+
+// A control area with CommandStatus 0, for the console command server; freed with
+// ReleaseConsoleControlArea.
+ConsoleControlArea* CreateConsoleControlArea();
+void ReleaseConsoleControlArea(ConsoleControlArea* area);
+
+// How long a "DP_CONTROL" request waits for the console command server at most, and
+// the step between its looks.
+inline constexpr int kConsoleWaitSeconds = 300;
+inline constexpr int kConsolePollMs = 1000;
+// Characters of a "DP_CONTROL" result.
+inline constexpr int kConsoleResultLength = 256;
+
+}  // namespace xdpudp
