@@ -43,8 +43,7 @@ struct Partner {
     int defined = 0;
     ApplicationEntry* application =
         QAVP_ConstructApplDataModel(anchor, text, -1, 0, &reason, &defined, 1);
-    if (application != nullptr && application->pTE != nullptr)
-      source = application->pTE->pSE;
+    if (application != nullptr && application->pTE != nullptr) source = application->pTE->pSE;
   }
   ~Partner() {
     while (anchor->pFirstAE != nullptr) QAVP_ReleaseApplResources(anchor, anchor->pFirstAE, 1);

@@ -86,7 +86,8 @@ std::string AddressText(const sockaddr_in6& address) {
 }
 
 std::optional<std::string> PartnerHostName(DP_Anchor* anchor, const sockaddr_in6& address) {
-  PartnerNameCache* cache = anchor != nullptr ? static_cast<PartnerNameCache*>(anchor->pPartnerNames) : nullptr;
+  PartnerNameCache* cache =
+      anchor != nullptr ? static_cast<PartnerNameCache*>(anchor->pPartnerNames) : nullptr;
   if (cache == nullptr || !cache->OwnedByThisThread()) return std::nullopt;
   return cache->ShortName(address);
 }

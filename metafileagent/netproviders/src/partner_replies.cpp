@@ -30,8 +30,7 @@ socklen_t AddressLength(const sockaddr_in6& address) {
 // One datagram, or the bytes on a TCP session, without waiting for room.
 ssize_t SendToPartner(IOEntry* io, const char* data, size_t length) {
   int socket = static_cast<int>(io->sock);
-  if (io->TCPconnection != 0)
-    return send(socket, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (io->TCPconnection != 0) return send(socket, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
   return sendto(socket, data, length, MSG_NOSIGNAL | MSG_DONTWAIT,
                 reinterpret_cast<const sockaddr*>(&io->sourceAddr), AddressLength(io->sourceAddr));
 }
@@ -65,8 +64,8 @@ uint32_t CodepageId(const char* codepage) {
   int32_t status = 0;
   uint32_t id = NLS2_GetCodepageId(codepage, &status);
   if (status != 0 || id == 0) {
-    SOCK_ERROR(replies_trace, "***Error: unable to get Codepage ID for <%s> error <%d>\n",
-               codepage, status);
+    SOCK_ERROR(replies_trace, "***Error: unable to get Codepage ID for <%s> error <%d>\n", codepage,
+               status);
     return 0;
   }
   return id;
@@ -103,9 +102,9 @@ void QAVP_SendReceivedDataAck(IOEntry* io, int length) {
   SourceEntry* source = io->pCurrentSource != nullptr ? io->pCurrentSource : io->pSSE;
   TableEntry* table = source != nullptr ? source->pOwnTable : nullptr;
   if (table == nullptr || table->ConfirmMode == 0) return;
-  std::string ack = xdpudp::BuildAcknowledgement(table->ConfirmMode, table->pConfirm,
-                                                 &io->AckSequenceNumber,
-                                                 static_cast<uint32_t>(length > 0 ? length : 0));
+  std::string ack =
+      xdpudp::BuildAcknowledgement(table->ConfirmMode, table->pConfirm, &io->AckSequenceNumber,
+                                   static_cast<uint32_t>(length > 0 ? length : 0));
   if (table->ConfirmMode == 3 && source->CodeTransRequired != 0 && !ack.empty()) {
     int capacity = ack.size() < 256 ? 256 : static_cast<int>(ack.size()) * 4;
     std::vector<char> area(static_cast<size_t>(capacity) + 1);
@@ -131,8 +130,7 @@ void QAVP_SendSocketCommand(SourceEntry* source, ActionEntry* action) {
   }
   xdpudp::sock::LockHold hold(&io->EntryLock);
   if (io->sock == 0 || io->FlowEnable == 0) {
-    SOCK_ERROR(replies_trace, "***** no session to send socket command <%s %s>\n", name,
-               parameter);
+    SOCK_ERROR(replies_trace, "***** no session to send socket command <%s %s>\n", name, parameter);
     return;
   }
   if (SendToPartner(io, text.data(), text.size()) < 0)

@@ -20,12 +20,12 @@
 #include "xdpudp/copies.h"
 #include "xdpudp/entries.h"
 #include "xdpudp/files.h"
-#include "xdpudp/internal_routing.h"
 #include "xdpudp/lookups.h"
 #include "xdpudp/model.h"
 #include "xdpudp/process_entry.h"
 #include "xdpudp/provider_log.h"
 #include "xdpudp/release.h"
+#include "xdpudp/row_hooks.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/socket_provider.h"
 #include "xdpudp/socket_records.h"
@@ -162,8 +162,8 @@ void CloseConnection(int socket) {
 
 }  // namespace
 
-IOEntry* QAVP_LookUpPartnerByAddr(const sockaddr_in6* partner, BSS1_Lock* chainLock,
-                                  IOEntry* first, ApplicationEntry* application) {
+IOEntry* QAVP_LookUpPartnerByAddr(const sockaddr_in6* partner, BSS1_Lock* chainLock, IOEntry* first,
+                                  ApplicationEntry* application) {
   return xdpudp::sock::LookUpPartner(nullptr, partner, chainLock, first, application);
 }
 
@@ -212,8 +212,9 @@ IOEntry* LookUpPartner(DP_Anchor* anchor, const sockaddr_in6* partner, BSS1_Lock
   if (exact != nullptr) return exact;
   if (candidates == 1) return candidate;
   if (candidates > 1) {
-    SOCK_ERROR(sessions_trace, "*****Error: More than one IO Entry found for exact address %s[%d]\n",
-               text.c_str(), ntohs(Port(*partner)));
+    SOCK_ERROR(sessions_trace,
+               "*****Error: More than one IO Entry found for exact address %s[%d]\n", text.c_str(),
+               ntohs(Port(*partner)));
     return nullptr;
   }
   if (free != nullptr && free->pSSE != nullptr && free->pSSE->pOwnTable != nullptr)
@@ -248,9 +249,16 @@ TableEntry* NextVisibleTable(TableEntry* invisible) {
 void StartRouting(DP_Anchor* anchor, SourceEntry* source, bool withType) {
   TableEntry* table = source->pOwnTable;
   if (table == nullptr || table->pIRB == nullptr) return;
-  QAVP_DispatchInternalOutput(anchor, source, table->pIRB, nullptr, 0);
-  QAVP_SetDependentSourceActive(table, source);
-  if (withType) QAVP_SetDependentSourceType(table, source, QAVP_SOURCE_SOCK);
+  const QAVP_RowHooks& rows = QAVP_RowHooksTable();
+  if (rows.DispatchInternalOutput == nullptr || rows.SetDependentSourceActive == nullptr) {
+    SOCK_ERROR(sessions_trace, "*** the row path is not available; routing of <%s> not started\n",
+               table->TableName);
+    return;
+  }
+  rows.DispatchInternalOutput(anchor, source, table->pIRB, nullptr, 0);
+  rows.SetDependentSourceActive(table, source);
+  if (withType && rows.SetDependentSourceType != nullptr)
+    rows.SetDependentSourceType(table, source, QAVP_SOURCE_SOCK);
 }
 
 void NameSourceForPartner(SocketServerState& state, SourceEntry* source,
@@ -292,16 +300,15 @@ IOEntry* CheckExistUDPpartner(SocketServerState& state, const sockaddr_in6& part
   DP_Anchor* anchor = state.anchor;
   std::string copy(data, static_cast<size_t>(length));
   ApplicationEntry* application = nullptr;
-  if (length > 2 && copy.compare(0, 2, "//") == 0 &&
-      !IsInBandRecord(copy.data(), length, true)) {
+  if (length > 2 && copy.compare(0, 2, "//") == 0 && !IsInBandRecord(copy.data(), length, true)) {
     std::string name = UdpAssociationName(copy.data(), length);
     char* full = QAV0_ConstructFullyQualifiedName(anchor->MetaPath, name.c_str());
     if (full != nullptr) application = QAVP_CheckApplicationExistence(anchor, full);
     QAV0_FreeStorage(&full);
     if (application == nullptr) application = QAVP_CheckApplicationExistence(anchor, name.c_str());
   }
-  IOEntry* io = LookUpPartner(anchor, &partner, &anchor->GlobalSockIOLock, anchor->pFirstSockIO,
-                                         application);
+  IOEntry* io =
+      LookUpPartner(anchor, &partner, &anchor->GlobalSockIOLock, anchor->pFirstSockIO, application);
   if (io != nullptr && io->pSSE != nullptr && io->pSSE->DynamicSource == 0) return io;
 
   std::string text = AddressText(partner);
@@ -332,8 +339,8 @@ IOEntry* CheckExistUDPpartner(SocketServerState& state, const sockaddr_in6& part
     SOCK_ERROR(sessions_trace, "*** Invalid metafile name <%s>\n", name.c_str());
     return nullptr;
   }
-  io = LookUpPartner(anchor, &partner, &anchor->GlobalSockIOLock, anchor->pFirstSockIO,
-                                application);
+  io =
+      LookUpPartner(anchor, &partner, &anchor->GlobalSockIOLock, anchor->pFirstSockIO, application);
   if (io != nullptr && io->pSSE != nullptr && io->pSSE->SourceType == QAVP_SOURCE_SOCK) {
     io->pSSE->CodeTransRequired = ebcdic ? 1 : 0;
     return io;
@@ -381,7 +388,7 @@ void AcceptTCPconnection(SocketServerState& state, int listenSocket) {
   pending.socket = socket;
   pending.partner = partner;
   pending.found = LookUpPartner(state.anchor, &partner, &state.anchor->GlobalSockIOLock,
-                                           state.anchor->pFirstSockIO, nullptr);
+                                state.anchor->pFirstSockIO, nullptr);
   pending.deadline = std::chrono::steady_clock::now() + kFirstReadWait;
   state.pending.push_back(pending);
 }
@@ -411,11 +418,10 @@ void ProcessFirstRead(SocketServerState& state, PendingConnection& pending, char
     if (application == nullptr) {
       std::optional<std::string> host = PartnerHostName(anchor, partner);
       if (host) SendLog(anchor, 30, "TCP", host->c_str(), data, nullptr, nullptr);
-      SOCK_ERROR(sessions_trace, "*** Invalid data definition file name %s\n",
-                 record.name.c_str());
+      SOCK_ERROR(sessions_trace, "*** Invalid data definition file name %s\n", record.name.c_str());
     } else {
       io = LookUpPartner(anchor, &partner, &anchor->GlobalSockIOLock, anchor->pFirstSockIO,
-                                    application);
+                         application);
       if (io == nullptr) {
         std::optional<std::string> host = PartnerHostName(anchor, partner);
         std::string name = application->pTE != nullptr && application->pTE->pNext == nullptr
@@ -453,8 +459,7 @@ void ProcessFirstRead(SocketServerState& state, PendingConnection& pending, char
   } else {
     std::optional<std::string> host = PartnerHostName(anchor, partner);
     if (host) {
-      if (length > 0)
-        SendLog(anchor, 56, "TCP", host->c_str(), nullptr, nullptr, nullptr);
+      if (length > 0) SendLog(anchor, 56, "TCP", host->c_str(), nullptr, nullptr, nullptr);
       SendLog(anchor, 22, host->c_str(), nullptr, nullptr, nullptr, nullptr);
     }
     SOCK_ERROR(sessions_trace,
@@ -521,14 +526,16 @@ void ProcessFirstRead(SocketServerState& state, PendingConnection& pending, char
     }
     QAVP_UpdateSourceEntryState(source, QAVP_Input);
     StartRouting(anchor, source, true);
-    if (dataLength > 0) xdpudp::ProcessSockRequestByState(anchor, state.entry, io, dataLength, rest);
+    if (dataLength > 0)
+      xdpudp::ProcessSockRequestByState(anchor, state.entry, io, dataLength, rest);
     return;
   }
   if (source->SockSetSource != 0) {
     SOCK_DETAIL(sessions_trace, "Note: deferring online processing for source <%s> table <%s>\n",
                 source->pSourceNodeName != nullptr ? source->pSourceNodeName : "",
                 table != nullptr ? table->TableName : "");
-    if (dataLength > 0) xdpudp::ProcessSockRequestByState(anchor, state.entry, io, dataLength, rest);
+    if (dataLength > 0)
+      xdpudp::ProcessSockRequestByState(anchor, state.entry, io, dataLength, rest);
     return;
   }
   if (!QAVP_CheckSourceState(source, QAVP_Input)) {

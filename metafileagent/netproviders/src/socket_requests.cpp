@@ -16,17 +16,15 @@
 #include "xdpudp/anchor.h"
 #include "xdpudp/codepage.h"
 #include "xdpudp/files.h"
-#include "xdpudp/internal_routing.h"
 #include "xdpudp/io_buffers.h"
 #include "xdpudp/lookups.h"
 #include "xdpudp/model.h"
 #include "xdpudp/process_entry.h"
 #include "xdpudp/provider_log.h"
-#include "xdpudp/record_cutting.h"
+#include "xdpudp/row_hooks.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/socket_provider.h"
 #include "xdpudp/socket_records.h"
-#include "xdpudp/summary_tables.h"
 
 namespace {
 
@@ -70,7 +68,8 @@ void SendRow(DP_Anchor* anchor, ProcessEntry* entry, SourceEntry* source) {
   while (!QAVP_CheckSourceState(source, QAVP_Active) && !Stopping(anchor, entry)) {
     SOCK_ERROR(requests_trace, "*** dp_data failed for %s\n",
                source->pSourceNodeName != nullptr ? source->pSourceNodeName : "");
-    for (auto waited = std::chrono::milliseconds(0); waited < kOnlineRetry && !Stopping(anchor, entry);
+    for (auto waited = std::chrono::milliseconds(0);
+         waited < kOnlineRetry && !Stopping(anchor, entry);
          waited += std::chrono::milliseconds(100))
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (Stopping(anchor, entry)) break;
@@ -94,8 +93,15 @@ void DeliverRecord(DP_Anchor* anchor, ProcessEntry* entry, SourceEntry* source, 
   QAVP_BufferData(buffer)[kept] = '\0';
   buffer->DataLength = kept;
   buffer->BuffState = QAVP_BUFF_VALID_DATA;
-  if (QAVP_MoveDataFromBufferToAttr(anchor, io, buffer) == 0) return;
-  if (source->SMB != nullptr && xdpudp::CheckDataSummaryReady(source) == 0) return;
+  const QAVP_RowHooks& rows = QAVP_RowHooksTable();
+  if (rows.MoveDataFromBufferToAttr == nullptr) {
+    SOCK_ERROR(requests_trace, "*** the row path is not available; record dropped\n");
+    buffer->BuffState = QAVP_BUFF_NOT_IN_USE;
+    return;
+  }
+  if (rows.MoveDataFromBufferToAttr(anchor, io, buffer) == 0) return;
+  // A summarised row waits in its interval's array until the interval ends.
+  if (rows.SummaryRowDue != nullptr && rows.SummaryRowDue(source) == 0) return;
   TableEntry* table = source->pOwnTable;
   if (table != nullptr && table->TableName[0] == '~') return;
   SendRow(anchor, entry, source);
@@ -135,8 +141,8 @@ std::string ComparedName(DP_Anchor* anchor, SourceEntry* current, SourceEntry* o
 
 // A row prefix switches the partner to the source of the named table that stands for it.
 // The row's data (after the prefix), or null when the record is plain data.
-const char* SwitchByRowPrefix(DP_Anchor* anchor, ProcessEntry* entry, IOEntry* io, const char* record,
-                              int length) {
+const char* SwitchByRowPrefix(DP_Anchor* anchor, ProcessEntry* entry, IOEntry* io,
+                              const char* record, int length) {
   const char* end = record + length;
   std::string applName, tableName;
   const char* after = nullptr;
@@ -148,8 +154,8 @@ const char* SwitchByRowPrefix(DP_Anchor* anchor, ProcessEntry* entry, IOEntry* i
   if (!PrefixField(group + kTablePrefix.size(), end, QAVP_TABLE_NAME_SIZE - 1, &tableName, &data))
     return nullptr;
   SourceEntry* current = Current(io);
-  ApplicationEntry* application = QAVP_LocateApplicationByName(
-      anchor, applName.c_str(), static_cast<int>(applName.size()));
+  ApplicationEntry* application =
+      QAVP_LocateApplicationByName(anchor, applName.c_str(), static_cast<int>(applName.size()));
   if (application == nullptr || tableName.empty()) return data;
   std::string currentName = current->pSourceNodeName != nullptr ? current->pSourceNodeName : "";
   std::string partnerText = AddressText(io->sourceAddr);
@@ -169,9 +175,8 @@ const char* SwitchByRowPrefix(DP_Anchor* anchor, ProcessEntry* entry, IOEntry* i
                        strncasecmp(name.c_str(), currentName.c_str(), n) == 0;
           if (!named && name != partnerText) continue;
         }
-        bool samePartner =
-            other == io || (other->sourceAddr.sin6_family != 0 &&
-                            AddressText(other->sourceAddr) == partnerText);
+        bool samePartner = other == io || (other->sourceAddr.sin6_family != 0 &&
+                                           AddressText(other->sourceAddr) == partnerText);
         if (!samePartner && Current(other)->pSourceString != nullptr &&
             current->pSourceString != nullptr)
           samePartner = strcasecmp(Current(other)->pSourceString, current->pSourceString) == 0;
@@ -260,7 +265,9 @@ bool SocketInput(DP_Anchor* anchor, ProcessEntry* entry, IOEntry* io, char* data
     int rest = length - position;
     const char* lf = static_cast<const char*>(memchr(record, '\n', static_cast<size_t>(rest)));
     const char* cr = static_cast<const char*>(memchr(record, '\r', static_cast<size_t>(rest)));
-    int at = lf != nullptr ? static_cast<int>(lf - record) : cr != nullptr ? static_cast<int>(cr - record) : -1;
+    int at = lf != nullptr   ? static_cast<int>(lf - record)
+             : cr != nullptr ? static_cast<int>(cr - record)
+                             : -1;
     int recordLength = rest;
     int next = length;
     if (at >= 0) {
@@ -350,6 +357,13 @@ bool BeginInput(DP_Anchor* anchor, ProcessEntry* entry, IOEntry* io, char** data
   return *length > 0;
 }
 
+// The sources routed from the source follow it offline.
+void CheckRedirect(DP_Anchor* anchor, SourceEntry* source, TableEntry* table) {
+  const auto check = QAVP_RowHooksTable().CheckRedirectSourceOffline;
+  if (table != nullptr && table->pIRB != nullptr && check != nullptr)
+    check(anchor, source, table->pIRB);
+}
+
 // A source offline, and its routed tables after it; false when the collector refused.
 bool Offline(DP_Anchor* anchor, ProcessEntry* entry, SourceEntry* source) {
   if (!QAVP_CheckSourceState(source, QAVP_Ready)) {
@@ -361,8 +375,7 @@ bool Offline(DP_Anchor* anchor, ProcessEntry* entry, SourceEntry* source) {
     return false;
   }
   TableEntry* table = source->pOwnTable;
-  if (table != nullptr && table->pIRB != nullptr)
-    QAVP_CheckRedirectSourceOffline(anchor, source, table->pIRB);
+  CheckRedirect(anchor, source, table);
   return true;
 }
 
@@ -374,7 +387,7 @@ void EndInput(DP_Anchor* anchor, ProcessEntry* entry, IOEntry* io) {
     TableEntry* visible = NextVisibleTable(table);
     while (visible != nullptr && visible->pSE == nullptr) visible = NextVisibleTable(visible);
     if (visible != nullptr) Offline(anchor, entry, visible->pSE);
-    if (table->pIRB != nullptr) QAVP_CheckRedirectSourceOffline(anchor, source, table->pIRB);
+    CheckRedirect(anchor, source, table);
     QAVP_UpdateSourceEntryState(source, QAVP_Ready);
   } else {
     for (SharedSocketSourceEntry* s = io->pSharedSources; s != nullptr; s = s->pNext)
@@ -406,7 +419,8 @@ bool SamePartner(const IOEntry* io, const SourceEntry* other) {
 }  // namespace
 
 int QAVP_SetSocketSourceName(DP_Anchor* anchor, char* data, int length, IOEntry* io) {
-  if (data == nullptr || io == nullptr || length <= static_cast<int>(xdpudp::kSetSourceNameRecord.size()))
+  if (data == nullptr || io == nullptr ||
+      length <= static_cast<int>(xdpudp::kSetSourceNameRecord.size()))
     return 0;
   SourceEntry* source = Current(io);
   int position = static_cast<int>(xdpudp::kSetSourceNameRecord.size());

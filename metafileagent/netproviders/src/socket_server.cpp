@@ -125,8 +125,8 @@ void HandleDatagram(SocketServerState& state, int listenSocket, char* data, int 
     TableEntry* table = source->pOwnTable;
     if (table != nullptr && table->TableName[0] == '~' && table->pIRB != nullptr) {
       TableEntry* visible = NextVisibleTable(table);
-      if (visible != nullptr && visible->pSE != nullptr &&
-          visible->pSE->SourceNameAssigned == 0 && source->pSourceNodeName != nullptr) {
+      if (visible != nullptr && visible->pSE != nullptr && visible->pSE->SourceNameAssigned == 0 &&
+          source->pSourceNodeName != nullptr) {
         SourceEntry* first = visible->pSE;
         LockHold hold(&first->EntryLock);
         char* copy = CopyText(source->pSourceNodeName);
@@ -256,10 +256,11 @@ bool HandleTcpRead(SocketServerState& state, IOEntry* io) {
     std::vector<char> record(first.begin(), first.end());
     record.push_back('\0');
     xdpudp::ProcessSockRequestByState(state.anchor, state.entry, io, static_cast<int>(first.size()),
-                                   record.data());
+                                      record.data());
   }
   if (read.length > 0 || read.hasFirst || length > 0) QAVP_SendReceivedDataAck(io, remaining);
-  if (remaining > 0) xdpudp::ProcessSockRequestByState(state.anchor, state.entry, io, remaining, rest);
+  if (remaining > 0)
+    xdpudp::ProcessSockRequestByState(state.anchor, state.entry, io, remaining, rest);
   return false;
 }
 
@@ -345,7 +346,9 @@ void ReportListeners(SocketServerState& state) {
   for (const Family& f : families) {
     if (f.udp == 0 && f.tcp == 0) continue;
     std::string text = std::to_string(state.port) + " for " + f.name +
-                       (f.udp != 0 && f.tcp != 0 ? " TCP and UDP" : f.udp != 0 ? " UDP" : " TCP");
+                       (f.udp != 0 && f.tcp != 0 ? " TCP and UDP"
+                        : f.udp != 0             ? " UDP"
+                                                 : " TCP");
     QAVP_SendDPlogMessage(state.anchor, 20, "Socket", text.c_str(), nullptr, nullptr, nullptr);
   }
 }
@@ -382,8 +385,8 @@ bool ClaimServerSlot(DP_Anchor* anchor, int wakeFd) {
 namespace xdpudp {
 
 int SocketServerPort(const char* portOffset) {
-  int64_t value = qfn::ReadSetting(settings::kSocketPort,
-                                   QAV0_GetEnv(settings::kSocketPort.name, nullptr));
+  int64_t value =
+      qfn::ReadSetting(settings::kSocketPort, QAV0_GetEnv(settings::kSocketPort.name, nullptr));
   if (value > 0) return static_cast<int>(value);
   return kSocketPortBase + (portOffset != nullptr ? atoi(portOffset) : 0);
 }
@@ -414,12 +417,14 @@ void xdpudp::SendSelectInterrupt(DP_Anchor* anchor, int dpType, const char* text
   std::vector<std::pair<int, xdpudp::AtomicField<int32_t>*>> servers;
   switch (dpType) {
     case QAVP_DP_APIS:
-      servers.push_back({PortOf(xdpudp::settings::kApiPort, kApiPortBase), &anchor->APIServerWakeFd});
+      servers.push_back(
+          {PortOf(xdpudp::settings::kApiPort, kApiPortBase), &anchor->APIServerWakeFd});
       break;
     case QAVP_DP_ASFS:
       servers.push_back({xdpudp::SocketServerPort(QAV0_QueryProductSpec(kPortOffsetIndex)),
                          &anchor->SocketServerWakeFd});
-      servers.push_back({PortOf(xdpudp::settings::kApiPort, kApiPortBase), &anchor->APIServerWakeFd});
+      servers.push_back(
+          {PortOf(xdpudp::settings::kApiPort, kApiPortBase), &anchor->APIServerWakeFd});
       break;
     case QAVP_DP_SOCK:
       servers.push_back({xdpudp::SocketServerPort(QAV0_QueryProductSpec(kPortOffsetIndex)),
@@ -427,14 +432,17 @@ void xdpudp::SendSelectInterrupt(DP_Anchor* anchor, int dpType, const char* text
       break;
     case QAVP_DP_POST:
     case kMetaServerType:
-      SOCK_ERROR(server_trace, "Note: no server of DP type %d waits for a select interrupt (port %d)\n",
-                 dpType, dpType == QAVP_DP_POST ? kPostPortBase : kMetaServerPortBase);
+      SOCK_ERROR(server_trace,
+                 "Note: no server of DP type %d waits for a select interrupt (port %d)\n", dpType,
+                 dpType == QAVP_DP_POST ? kPostPortBase : kMetaServerPortBase);
       return;
     case QAVP_DP_ODBC:
-      SOCK_ERROR(server_trace, "Note: Ignoring send socket select interrupt request for ODBC DP Type\n");
+      SOCK_ERROR(server_trace,
+                 "Note: Ignoring send socket select interrupt request for ODBC DP Type\n");
       return;
     case QAVP_DP_SNMP:
-      SOCK_ERROR(server_trace, "Note: Ignoring send socket select interrupt request for SNMP DP Type\n");
+      SOCK_ERROR(server_trace,
+                 "Note: Ignoring send socket select interrupt request for SNMP DP Type\n");
       return;
     default:
       SOCK_ERROR(server_trace, "*****Error - invalid input DP Type %d\n", dpType);
@@ -447,7 +455,8 @@ void xdpudp::SendSelectInterrupt(DP_Anchor* anchor, int dpType, const char* text
     if (fd <= 0) continue;
     uint64_t one = 1;
     if (write(fd, &one, sizeof one) != sizeof one && errno != EAGAIN)
-      SOCK_ERROR(server_trace, "***** select interrupt for port %d failed, errno %d\n", port, errno);
+      SOCK_ERROR(server_trace, "***** select interrupt for port %d failed, errno %d\n", port,
+                 errno);
   }
 }
 
@@ -458,9 +467,9 @@ void QAVP_CommonSocketServer(DP_Anchor* anchor, ProcessEntry* entry, uint16_t po
   state.port = ntohs(port);
   state.expireFactor = qfn::ReadSetting(xdpudp::settings::kExpireFactor,
                                         QAV0_GetEnv(xdpudp::settings::kExpireFactor.name, nullptr));
-  const char* any = qfn::ReadSetting(
-      xdpudp::settings::kSocketAnyAddress,
-      QAV0_GetEnv(xdpudp::settings::kSocketAnyAddress.name, nullptr));
+  const char* any =
+      qfn::ReadSetting(xdpudp::settings::kSocketAnyAddress,
+                       QAV0_GetEnv(xdpudp::settings::kSocketAnyAddress.name, nullptr));
   state.anyAddress = any != nullptr && (any[0] == 'Y' || any[0] == 'y');
   state.buffer.assign(xdpudp::kMaxSocketRecord + 1, '\0');
   state.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -474,8 +483,8 @@ void QAVP_CommonSocketServer(DP_Anchor* anchor, ProcessEntry* entry, uint16_t po
   anchor->pPartnerNames = state.names.get();
   QAV0_WinSockInitialization();
   QAV0_ClearSocketStatus(&state.listen);
-  int opened = QAV0_ReadyListenServer(&state.listen, state.port, QAV_LISTEN_BOTH,
-                                      state.anyAddress ? 1 : 0);
+  int opened =
+      QAV0_ReadyListenServer(&state.listen, state.port, QAV_LISTEN_BOTH, state.anyAddress ? 1 : 0);
   if (opened == 0) {
     SOCK_ERROR(server_trace,
                "***** cannot open any socket for Socket/APIS DP processing, socket communication "

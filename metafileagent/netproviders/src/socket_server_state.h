@@ -61,8 +61,7 @@ IOEntry* CheckExistUDPpartner(SocketServerState& state, const sockaddr_in6& part
 void AcceptTCPconnection(SocketServerState& state, int listenSocket);
 // The first read of a pending connection (length 0: none came in time): the session is
 // opened or the connection closed.
-void ProcessFirstRead(SocketServerState& state, PendingConnection& pending, char* data,
-                      int length);
+void ProcessFirstRead(SocketServerState& state, PendingConnection& pending, char* data, int length);
 // Names the source after its partner for a UDP session or a TCP connection.
 void NameSourceForPartner(SocketServerState& state, SourceEntry* source,
                           const sockaddr_in6& partner, bool tcp);

@@ -27,8 +27,8 @@
 #include "qtest/trace_capture.h"
 #include "xdpudp/action_entry.h"
 #include "xdpudp/addresses.h"
-#include "xdpudp/local_host.h"
 #include "xdpudp/anchor.h"
+#include "xdpudp/local_host.h"
 #include "xdpudp/main_anchor.h"
 #include "xdpudp/model.h"
 #include "xdpudp/product_profile.h"
@@ -148,8 +148,7 @@ class Partner {
     bind(socket_, reinterpret_cast<sockaddr*>(&address), length);
     server_length_ = Fill(v6 ? "::1" : "127.0.0.1", kPort, &server_);
     if (type == SOCK_STREAM)
-      connected_ =
-          connect(socket_, reinterpret_cast<sockaddr*>(&server_), server_length_) == 0;
+      connected_ = connect(socket_, reinterpret_cast<sockaddr*>(&server_), server_length_) == 0;
   }
   ~Partner() {
     if (socket_ >= 0) close(socket_);
@@ -396,7 +395,8 @@ TEST_F(SocketServerTest, AFloodOfDatagramsLeavesOtherPartnersServed) {
 TEST_F(SocketServerTest, ConnectionsBeyondTheReadSetAreClosedAtOnce) {
   std::vector<std::unique_ptr<Partner>> many;
   for (int i = 0; i < 560; ++i) {
-    many.push_back(std::make_unique<Partner>(SOCK_STREAM, "127.0.1." + std::to_string(i % 250 + 1)));
+    many.push_back(
+        std::make_unique<Partner>(SOCK_STREAM, "127.0.1." + std::to_string(i % 250 + 1)));
   }
   int closed = 0;
   for (auto& p : many) closed += p->ClosedWithin(1) ? 1 : 0;
@@ -413,8 +413,9 @@ TEST_F(SocketServerTest, ConnectionsBeyondTheReadSetAreClosedAtOnce) {
 
 TEST_F(SocketServerTest, AMetafileNameOutsideTheMetafileDirectoryIsRefused) {
   qtest::TraceCapture trace("ERROR");
-  Metafile("../OUTSIDE.mdl", "//APPL OUTSIDE\n//NAME OUT E 300\n//SOURCE SOCK 127.0.0.9\n"
-                             "//ATTRIBUTES ';'\nName D 32\n");
+  Metafile("../OUTSIDE.mdl",
+           "//APPL OUTSIDE\n//NAME OUT E 300\n//SOURCE SOCK 127.0.0.9\n"
+           "//ATTRIBUTES ';'\nName D 32\n");
   for (const char* record : {"//../OUTSIDE.mdl\n", "//&X.mdl\n", "//NOSUCH\n"}) {
     Partner partner(SOCK_DGRAM, "127.0.0.12");
     partner.Send(record);
@@ -482,7 +483,8 @@ TEST_F(SocketServerTest, SocatPartnersOverUdpAndTcpOnBothFamilies) {
       {"sh", "-c",
        "( printf '//MULTI\\n//SETSOURCENAME=Feeder extra\\n'; sleep 0.3; printf 't1;1\\nt2'; "
        "sleep 0.3; printf ';2\\n<ApplName=MULTI><AttrGroup=SECOND>s1;5\\n'; sleep 0.3; "
-       "printf 'dropped;0\\n//CLEAR-PRIOR-DATA\\n<ApplName=MULTI><AttrGroup=FIRST>t3;3\\n'; sleep 0.3; printf '//END-DP-INPUT\\n'; "
+       "printf 'dropped;0\\n//CLEAR-PRIOR-DATA\\n<ApplName=MULTI><AttrGroup=FIRST>t3;3\\n'; sleep "
+       "0.3; printf '//END-DP-INPUT\\n'; "
        "sleep 0.5 ) | socat -t 1 - TCP4:127.0.0.1:7500"},
       "", 30);
   ASSERT_TRUE(tcp.has_value());

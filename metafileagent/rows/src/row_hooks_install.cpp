@@ -62,6 +62,9 @@ struct InstallRowHooks {
     hooks.MoveDataFromBufferToAttr = QAVP_MoveDataFromBufferToAttr;
     hooks.CheckRedirectSourceOffline = QAVP_CheckRedirectSourceOffline;
     hooks.SummaryRowDue = SummaryRowDue;
+    hooks.DispatchInternalOutput = QAVP_DispatchInternalOutput;
+    hooks.SetDependentSourceActive = QAVP_SetDependentSourceActive;
+    hooks.SetDependentSourceType = QAVP_SetDependentSourceType;
     QAVP_InstallRowHooks(&hooks);
   }
 };

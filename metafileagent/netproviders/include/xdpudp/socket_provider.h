@@ -25,8 +25,8 @@ void QAVP_SetSelectMask(uint32_t* maxFD, QAV_SocketSet* readSet, BSS1_Lock* chai
                         IOEntry* first);
 
 // The partner's I/O entry in the chain (with an application: within it), or null.
-IOEntry* QAVP_LookUpPartnerByAddr(const sockaddr_in6* partner, BSS1_Lock* chainLock,
-                                  IOEntry* first, ApplicationEntry* application);
+IOEntry* QAVP_LookUpPartnerByAddr(const sockaddr_in6* partner, BSS1_Lock* chainLock, IOEntry* first,
+                                  ApplicationEntry* application);
 // Sends the acknowledgement the source's table asks for after length bytes of data.
 void QAVP_SendReceivedDataAck(IOEntry* io, int length);
 // Sends a take-action command ("name parameter") to the source's partner; the action

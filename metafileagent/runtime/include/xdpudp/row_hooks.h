@@ -48,6 +48,12 @@ struct QAVP_RowHooks {
   // mode, once the interval has ended (the summary's readiness test). 1 for a source
   // without a summary.
   int (*SummaryRowDue)(const SourceEntry* source);
+  // Routing of a socket source's table when its session opens: the redirected sources
+  // made and brought online (no record), made Active, given the source type.
+  void (*DispatchInternalOutput)(DP_Anchor* anchor, SourceEntry* output,
+                                 InternalRoutingBlock* block, const char* record, int32_t size);
+  void (*SetDependentSourceActive)(TableEntry* outputTable, SourceEntry* output);
+  void (*SetDependentSourceType)(TableEntry* outputTable, SourceEntry* output, char type);
 };
 
 // Installs a copy of the table (null: the empty table).
