@@ -156,7 +156,7 @@ void HandleDatagram(SocketServerState& state, int listenSocket, char* data, int 
     QAVP_UpdateSourceEntryState(source, QAVP_Inactive);
     remaining = 0;
   }
-  if (!handedOnline) QAVP_SendReceivedDataAck(io, remaining);
+  QAVP_SendReceivedDataAck(io, remaining);
   if (remaining > 0 && !handedOnline) {
     SourceEntry* current = io->pCurrentSource != nullptr ? io->pCurrentSource : source;
     bool waitsForName = QAVP_CheckSourceState(current, QAVP_Ready) && current->SockSetSource != 0 &&

@@ -29,6 +29,7 @@
 #include "xdpudp/addresses.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/local_host.h"
+#include "xdpudp/load_metafile.h"
 #include "xdpudp/main_anchor.h"
 #include "xdpudp/model.h"
 #include "xdpudp/product_profile.h"
@@ -325,6 +326,24 @@ TEST_F(SocketServerTest, WakeUpTextsAreDroppedAndShorterOnesAreRows) {
   partner.Send("*DP;2\n");
   ASSERT_TRUE(Row("*DP").has_value());
   EXPECT_EQ(RowNames("ROWS"), (std::vector<std::string>{"*", "*DP"}));
+}
+
+TEST_F(SocketServerTest, ASourceWaitingForItsNameDropsRowsUntilThePartnerNamesItself) {
+  // A metafile loaded by the host names its partner: no association record is needed.
+  const std::string named =
+      "//APPL NAMED\n//NAME NROWS E 300\n//SOURCE SOCK 127.0.0.16 SETSOURCENAME=Y\n"
+      "//ATTRIBUTES ';'\nName D 32\nValue C 999999\n";
+  ASSERT_EQ(QAVP_LoadMetafile(handle_, named.c_str(), static_cast<int>(named.size() + 1)), 0);
+  Partner partner(SOCK_DGRAM, "127.0.0.16");
+  partner.Send("early;1\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  partner.Send("//SETSOURCENAME=Alpha\nlate;2\n");
+  auto row = Row("late");
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->source, "Alpha");
+  EXPECT_EQ(RowNames("NROWS"), (std::vector<std::string>{"late"}))
+      << "the row before the name waits for no one";
+  EXPECT_TRUE(WaitFor([](const Call& c) { return c.table == "NROWS" && c.status == 1; }));
 }
 
 TEST_F(SocketServerTest, TcpRecordsSplitAcrossReadsArriveWhole) {
