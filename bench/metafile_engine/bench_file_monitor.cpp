@@ -17,6 +17,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,8 +46,16 @@ constexpr auto kDeliveryLimit = std::chrono::seconds(30);
 std::atomic<int64_t> rows_delivered{0};
 std::atomic<int> sources_online{0};
 
-int Data(const char*, const char*, const char*, const char*, const QAVP_AttributePair*, int count) {
-  if (count > 0) rows_delivered.fetch_add(1);
+// The tables a row came from while the sources are probed.
+std::mutex probed_lock;
+std::set<std::string> probed_tables;
+
+int Data(const char*, const char* table, const char*, const char*, const QAVP_AttributePair*,
+         int count) {
+  if (count <= 0) return 0;
+  rows_delivered.fetch_add(1);
+  std::lock_guard<std::mutex> hold(probed_lock);
+  probed_tables.insert(table);
   return 0;
 }
 int Status(const char*, const char*, const char*, int status) {
@@ -127,6 +137,10 @@ void BM_EngineTail(benchmark::State& state) {
       QAVP_RegisterDataCallback(handle, Data) != 0)
     return state.SkipWithError("the FILE provider does not start");
   sources_online = 0;
+  // A source goes online once its file holds a record: an empty file keeps it waiting, and
+  // lines appended meanwhile would be read from the top or, when the server first looks
+  // after them, taken for old ones.
+  for (const std::string& path : files.paths()) std::ofstream(path, std::ios::app) << "start\n";
   std::string text = "//APPL BENCH\n";
   for (int i = 0; i < n; ++i)
     text += "//NAME T" + std::to_string(i) + " S 300\n//SOURCE FILE " + files.paths()[i] +
@@ -140,7 +154,32 @@ void BM_EngineTail(benchmark::State& state) {
   auto limit = Clock::now() + kDeliveryLimit;
   while (sources_online.load() < n && Clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // positioned at the ends
+  if (sources_online.load() < n) {
+    QAVP_StopCommonProvider(handle);
+    return state.SkipWithError("sources not online after 30 s");
+  }
+  // A server positions itself at the end of its file after it went online: a line
+  // appended before that is taken for an old one. Each file gets a probe line until a row
+  // of its table came, so every server reads new lines before the timing begins.
+  {
+    std::lock_guard<std::mutex> hold(probed_lock);
+    probed_tables.clear();
+  }
+  for (size_t probed = 0; probed < static_cast<size_t>(n);) {
+    if (Clock::now() > limit + kDeliveryLimit) {
+      QAVP_StopCommonProvider(handle);
+      return state.SkipWithError("probe lines missing after 30 s");
+    }
+    for (int i = 0; i < n; ++i) {
+      std::lock_guard<std::mutex> hold(probed_lock);
+      if (probed_tables.count("T" + std::to_string(i)) == 0)
+        std::ofstream(files.paths()[i], std::ios::app) << "probe\n";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::lock_guard<std::mutex> hold(probed_lock);
+    probed = probed_tables.size();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // late probe rows
   rows_delivered = 0;
   int64_t rows = 0;
   int64_t rounds = 0;

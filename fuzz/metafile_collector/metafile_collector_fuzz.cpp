@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qfuzz/silent_trace.h"
+#include "xdpudp/action_entries.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/dch_comm.h"
 #include "xdpudp/receive_loop.h"
@@ -54,5 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   xdpudp::RunReceiveLoop(&comm, buffer.data(), kReceiveBuffer);
   if (comm.socket > 0) close(comm.socket);
   close(ends[1]);
+  // No automation server runs: the action requests read wait on the anchor; they go.
+  xdpudp::FreeActionEntries(Anchor());
   return 0;
 }

@@ -106,11 +106,12 @@ extern "C" int32_t NLS2_Strcoll(NLS2_Locale* locale, const char* string1, int32_
                                 int32_t* status) {
   NLS2_TRACE_FUNCTION();
   *status = 0;
-  LocaleSnapshot snap;
-  if (!snapshotLocale(locale, snap)) {
+  const LocaleSnapshot* fields = currentSnapshot(locale);
+  if (fields == nullptr) {
     *status = NLS2_INVALID_LOCALE;
     RAS1_RETURN(static_cast<int32_t>(0));
   }
+  const LocaleSnapshot& snap = *fields;  // nothing below takes another snapshot
   if (string1 == nullptr || string2 == nullptr || !fitsSixteenBits(length1) ||
       !fitsSixteenBits(length2)) {
     NLS2_TRACE(kTraceDetail, "Invalid strings or lengths %d, %d", length1, length2);

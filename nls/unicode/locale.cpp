@@ -100,7 +100,11 @@ using namespace qlctext;
 
 extern "C" {
 
-int32_t NLS2_initLocaleObject(NLS2_Locale* locale) { return fillFromDefaults(locale); }
+int32_t NLS2_initLocaleObject(NLS2_Locale* locale) {
+  const int32_t result = fillFromDefaults(locale);
+  noteLocaleChange();  // the object may be a listed one
+  return result;
+}
 
 NLS2_Locale* NLS2_allocateLocale(int32_t* status) {
   NLS2_Locale* locale = makeDefaultObject(status);
@@ -203,12 +207,14 @@ int32_t NLS2_SetLocaleNumInfo(NLS2_Locale* locale, int32_t attribute, uint32_t v
   if (value == kNoLanguage) RAS1_RETURN(static_cast<int32_t>(0));
   if (attribute == NLS2_CODEPAGE_ID) {
     locale->codepage = value;
+    noteLocaleChange();
     RAS1_RETURN(static_cast<int32_t>(0));
   }
   const LocaleMapEntry* row = NLS2_GetLocaleMapEntry(value);
   if (row == nullptr) RAS1_RETURN(static_cast<int32_t>(NLS2_INVALID_LOCALE));
   locale->languageId = value;
   copyName(locale->ICU_Locale, sizeof locale->ICU_Locale, row->icuName);
+  noteLocaleChange();
   RAS1_RETURN(static_cast<int32_t>(0));
 }
 

@@ -1,5 +1,6 @@
 #include "locale_list.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,8 +12,21 @@ namespace {
 // Zero-filled at load: a valid, unlocked lock and an empty list.
 BSS1_Lock listLock;
 NLS2_Locale* listHead = nullptr;
+// Raised, under the lock, by every change of the list or of a listed object's fields: a
+// snapshot taken at one count stays true while the count stays.
+std::atomic<uint64_t> listChanges{1};
+
+// The last snapshot this thread took, and the count it was taken at.
+struct KeptSnapshot {
+  const NLS2_Locale* locale = nullptr;
+  uint64_t changes = 0;
+  LocaleSnapshot fields;
+};
+thread_local KeptSnapshot kept;
 
 }  // namespace
+
+void noteLocaleChange() { listChanges.fetch_add(1, std::memory_order_release); }
 
 LocaleListLock::LocaleListLock() { BSS1_GetLock(&listLock); }
 LocaleListLock::~LocaleListLock() { BSS1_ReleaseLock(&listLock); }
@@ -25,13 +39,26 @@ bool isListed(const NLS2_Locale* locale) {
   return false;
 }
 
-bool snapshotLocale(const NLS2_Locale* locale, LocaleSnapshot& out) {
+const LocaleSnapshot* currentSnapshot(const NLS2_Locale* locale) {
+  // The same object as last time, with nothing changed since: no lock and no walk.
+  if (locale != nullptr && kept.locale == locale &&
+      kept.changes == listChanges.load(std::memory_order_acquire))
+    return &kept.fields;
   LocaleListLock lock;
-  if (!isListed(locale)) return false;
-  out.languageId = locale->languageId;
-  out.codepage = locale->codepage;
-  std::memcpy(out.icuLocale, locale->ICU_Locale, sizeof out.icuLocale);
-  out.icuLocale[sizeof out.icuLocale - 1] = '\0';
+  if (!isListed(locale)) return nullptr;
+  kept.locale = locale;
+  kept.changes = listChanges.load(std::memory_order_relaxed);
+  kept.fields.languageId = locale->languageId;
+  kept.fields.codepage = locale->codepage;
+  std::memcpy(kept.fields.icuLocale, locale->ICU_Locale, sizeof kept.fields.icuLocale);
+  kept.fields.icuLocale[sizeof kept.fields.icuLocale - 1] = '\0';
+  return &kept.fields;
+}
+
+bool snapshotLocale(const NLS2_Locale* locale, LocaleSnapshot& out) {
+  const LocaleSnapshot* fields = currentSnapshot(locale);
+  if (fields == nullptr) return false;
+  out = *fields;
   return true;
 }
 
@@ -41,6 +68,7 @@ void appendLocale(NLS2_Locale* locale) {
   NLS2_Locale** link = &listHead;
   while (*link != nullptr) link = &(*link)->pNext;
   *link = locale;
+  noteLocaleChange();
 }
 
 bool unlinkAndFreeLocale(NLS2_Locale* locale) {
@@ -48,6 +76,7 @@ bool unlinkAndFreeLocale(NLS2_Locale* locale) {
   for (NLS2_Locale** link = &listHead; *link != nullptr; link = &(*link)->pNext) {
     if (*link == locale) {
       *link = locale->pNext;
+      noteLocaleChange();
       std::free(locale);
       return true;
     }

@@ -30,7 +30,15 @@ class LocaleListLock {
 // Whether the pointer is an object on the list. The caller holds the lock.
 bool isListed(const NLS2_Locale* locale);
 
-// Copies the object's fields when it is on the list; false otherwise.
+// Marks a change of the list or of an object's fields (after the change).
+void noteLocaleChange();
+
+// The calling thread's copy of the object's fields, taken under the lock when the object
+// or anything listed changed since its last one; null when the object is not on the list.
+// Valid until the thread's next snapshot.
+const LocaleSnapshot* currentSnapshot(const NLS2_Locale* locale);
+
+// Copies the object's fields when it is on the list (currentSnapshot); false otherwise.
 bool snapshotLocale(const NLS2_Locale* locale, LocaleSnapshot& out);
 
 // Appends a new object at the tail of the list.

@@ -46,6 +46,10 @@ void Expression::setString(const char* text, size_t length) {
   setResultType(kValueString);
   string_.assign(text, length);
 }
+void Expression::setJoined(const char* first, const char* second) {
+  setResultType(kValueString);
+  string_.assign(first).append(second);
+}
 void Expression::setList(const PtrVector* list) {
   setResultType(kValueList);
   list_ = list;
@@ -165,8 +169,14 @@ void AttributeExpression::calculate(const Metric* derived, const ResultInstance*
     else
       setString("", 0);
   } else if (value->isString()) {
+    const char* local = value->getStringValue();
+    const size_t length = local != nullptr ? std::strlen(local) : 0;
+    if (local != nullptr && UTF8String::isOwnUTF8(local, length)) {
+      setString(local, length);  // the conversion would give the same bytes
+      return;
+    }
     UTF8String text;
-    text.initFromASCIIString(value->getStringValue());
+    text.initFromASCIIString(local);
     setString(text.getUTF8Value(), static_cast<size_t>(text.getLength()));
   } else {
     GNX_TRACE(trace::kError, "Error: unknown metric type for metric %s", name_.c_str());
@@ -211,8 +221,7 @@ void BinaryExpression::calculate(const Metric* derived, const ResultInstance* ro
 
 bool AddExpression::apply(const Expression& a, const Expression& b) {
   if (a.getResultType() == kValueString && b.getResultType() == kValueString) {
-    std::string sum = std::string(a.getStringValue()) + b.getStringValue();
-    setString(sum.data(), sum.size());
+    setJoined(a.getStringValue(), b.getStringValue());
     return true;
   }
   switch (arithmeticType(a.getResultType(), b.getResultType(), kValueInt64)) {
@@ -314,8 +323,8 @@ void FunctionExpression::calculate(const Metric* derived, const ResultInstance* 
     return;
   }
   FunctionResult result;
-  FunctionCall call{arguments_, row, storage,
-                    state_prefix_ + (row ? row->getInstanceName() : "")};
+  state_key_.assign(state_prefix_).append(row ? row->getInstanceName() : "");
+  FunctionCall call{arguments_, row, storage, state_key_};
   function_(result, call);
   switch (result.kind) {
     case FunctionResult::kDouble: setDouble(result.number); break;

@@ -21,17 +21,17 @@ using Arguments = std::vector<std::unique_ptr<Expression>>;
 
 constexpr int32_t kDefaultSamples = 10;
 
-// Every scalar argument as a double (strings count as 0) and every element of every list.
-std::vector<double> values(const Arguments& arguments) {
-  std::vector<double> all;
+// Visits every scalar argument as a double (strings count as 0) and every element of every
+// list, in order, without gathering them first.
+template <typename Visit>
+void eachValue(const Arguments& arguments, Visit&& visit) {
   for (const auto& argument : arguments) {
     if (const PtrVector* list = argument->getListValue()) {
-      for (int32_t i = 0; i < list->size(); ++i) all.push_back(*static_cast<double*>(list->elementAt(i)));
+      for (int32_t i = 0; i < list->size(); ++i) visit(*static_cast<double*>(list->elementAt(i)));
     } else {
-      all.push_back(argument->getDoubleValue());
+      visit(argument->getDoubleValue());
     }
   }
-  return all;
 }
 
 bool isBlank(const char* text) {
@@ -41,46 +41,58 @@ bool isBlank(const char* text) {
 }
 
 void fnMin(FunctionResult& r, const FunctionCall& call) {
-  std::vector<double> v = values(call.arguments);
-  r.number = v.empty() ? 0 : v[0];
-  for (double x : v) r.number = std::min(r.number, x);
+  bool first = true;
+  eachValue(call.arguments, [&](double x) {
+    if (first) r.number = x;
+    first = false;
+    r.number = std::min(r.number, x);
+  });
 }
 
 void fnMax(FunctionResult& r, const FunctionCall& call) {
-  std::vector<double> v = values(call.arguments);
-  r.number = v.empty() ? 0 : v[0];
-  for (double x : v) r.number = std::max(r.number, x);
+  bool first = true;
+  eachValue(call.arguments, [&](double x) {
+    if (first) r.number = x;
+    first = false;
+    r.number = std::max(r.number, x);
+  });
 }
 
 void fnSum(FunctionResult& r, const FunctionCall& call) {
-  for (double x : values(call.arguments)) r.number += x;
+  eachValue(call.arguments, [&](double x) { r.number += x; });
 }
 
 void fnAverage(FunctionResult& r, const FunctionCall& call) {
-  std::vector<double> v = values(call.arguments);
-  for (double x : v) r.number += x;
-  if (!v.empty()) r.number /= static_cast<double>(v.size());
+  size_t count = 0;
+  eachValue(call.arguments, [&](double x) {
+    r.number += x;
+    ++count;
+  });
+  if (count != 0) r.number /= static_cast<double>(count);
 }
 
-double standardDeviation(const std::vector<double>& v) {
+// The sample standard deviation of the values, updated value by value.
+double standardDeviation(const Arguments& arguments) {
   double mean = 0;
   double squares = 0;
-  for (size_t k = 1; k <= v.size(); ++k) {
-    double x = v[k - 1];
-    if (k == 1) {
+  size_t k = 0;
+  eachValue(arguments, [&](double x) {
+    if (++k == 1) {
       mean = x;
-      continue;
+      return;
     }
     double old_mean = mean;
     mean = mean + (x - mean) / static_cast<double>(k);
     squares += (x - old_mean) * (x - mean);
-  }
-  return v.size() < 2 ? 0 : std::sqrt(squares / static_cast<double>(v.size() - 1));
+  });
+  return k < 2 ? 0 : std::sqrt(squares / static_cast<double>(k - 1));
 }
 
-void fnStddev(FunctionResult& r, const FunctionCall& call) { r.number = standardDeviation(values(call.arguments)); }
+void fnStddev(FunctionResult& r, const FunctionCall& call) {
+  r.number = standardDeviation(call.arguments);
+}
 void fnStddev100(FunctionResult& r, const FunctionCall& call) {
-  r.number = 100 * standardDeviation(values(call.arguments));
+  r.number = 100 * standardDeviation(call.arguments);
 }
 
 // The one scalar argument of round, abs and sqrt; null (after the trace) otherwise.

@@ -94,7 +94,7 @@ struct FunctionCall {
   const ResultInstance* row;
   StringHashtable* storage;
   // Storage key of this call for the row: states of two calls never share a key.
-  std::string stateKey;
+  const std::string& stateKey;
 };
 
 using BuiltinFunction = void (*)(FunctionResult& result, const FunctionCall& call);
@@ -115,6 +115,7 @@ class FunctionExpression : public Expression {
   std::vector<std::unique_ptr<Expression>> arguments_;
   BuiltinFunction function_;
   std::string state_prefix_;
+  std::string state_key_;  // the prefix and the row's name, rebuilt in place for each row
 };
 
 }  // namespace gnxhost

@@ -9,6 +9,7 @@
 
 #include "expression_fixture.h"
 #include "gnxhost_runtime/configmap.h"
+#include "qlctext/nls2.h"
 #include "qtest/trace_capture.h"
 
 namespace gnxhost {
@@ -117,6 +118,37 @@ TEST_F(TypedRow, AttributeReferences) {
       {"missing", delta_, "i32:0"},
   };
   for (const Case& c : cases) EXPECT_EQ(evaluate(c.formula, row_.get(), c.derived), c.value) << c.formula;
+}
+
+// A text of the local code page reads as the converter makes it UTF-8, whatever the local
+// code page: ASCII and other text, under a UTF-8 locale and under a Latin-1 one.
+TEST(LocalCodePageText, ReadsAsTheConvertersUtf8) {
+  auto withCodepage = [](uint32_t codepage) {
+    int32_t status = 0;
+    NLS2_Locale* locale = NLS2_GetLocale(0, 0, 0, &status);
+    EXPECT_NE(locale, nullptr);
+    EXPECT_EQ(NLS2_SetLocaleNumInfo(locale, NLS2_CODEPAGE_ID, codepage, 0), 0);
+    return locale;
+  };
+  NLS2_Locale* latin1 = withCodepage(819);
+  NLS2_Locale* utf8 = withCodepage(1208);
+  ASSERT_TRUE(latin1 != nullptr && utf8 != nullptr);
+  for (NLS2_Locale* locale : {utf8, latin1}) {
+    UTF8String::setProcessLocale(locale);
+    for (const char* local : {"plain ascii", "caf\xE9", "caf\xC3\xA9", ""}) {
+      testing::RowMaker rows;
+      ResultInstance row("row", 1);
+      row.addMetric(std::make_unique<ResultMetric>(rows.metric("S", STRING_DATA), local));
+      UTF8String converted;
+      converted.initFromASCIIString(local);
+      EXPECT_EQ(evaluate("S", &row, rows.metric("derived")),
+                std::string("str:") + converted.getUTF8Value())
+          << local << (locale == latin1 ? " (Latin-1)" : " (UTF-8)");
+    }
+  }
+  UTF8String::setProcessLocale(nullptr);
+  NLS2_ReleaseLocale(latin1);
+  NLS2_ReleaseLocale(utf8);
 }
 
 TEST_F(TypedRow, StatelessFunctions) {

@@ -16,6 +16,7 @@ constexpr uint32_t kEbcdic = 37;
 constexpr uint32_t kUtf16Le = NLS2_UTF_16LE;
 constexpr uint32_t kTranslateOptions = NLS2_NULL_TERMINATE;
 constexpr const char* kNullText = "<NULL>";
+constexpr uint32_t kUtf8Codepage = 1208;
 constexpr const char* kUnconvertible = "<UNABLE TO CONVERT TO UTF8>";
 
 std::atomic<NLS2_Locale*>& processLocaleSlot() {
@@ -77,6 +78,15 @@ void UTF8String::fromLocalCodePage(const char* text) {
     return;
   }
   setValue(translated(buffer, written));
+}
+
+bool UTF8String::isOwnUTF8(const char* text, size_t length) {
+  for (size_t i = 0; i < length; ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  NLS2_Locale* locale = processLocale();
+  int32_t status = 0;
+  return locale != nullptr && NLS2_GetLocaleCodepageId(locale, &status) == kUtf8Codepage &&
+         status == 0;
 }
 
 void UTF8String::initFromASCIIString(const char* text) {

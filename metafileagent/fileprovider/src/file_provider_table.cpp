@@ -5,6 +5,8 @@
 #include "xdpudp/file_server.h"
 #include "xdpudp/file_spec_control.h"
 #include "xdpudp/runtime_services.h"
+#include "xdpudp/script_readiness.h"
+#include "xdpudp/script_server.h"
 
 namespace xdpudp {
 
@@ -13,6 +15,8 @@ void AddFileProviderRoutines(QAVP_RuntimeServices& table) {
   table.ReleaseIOResources = &ReleaseIOEntryResources;
   table.FileServer = &FileServer;
   table.CloseChangeNotification = &CloseFileChangeNotification;
+  table.ScriptServer = &ScriptServer;
+  table.CheckScriptsDirectory = &CheckScriptsDirectory;
 }
 
 }  // namespace xdpudp

@@ -62,6 +62,9 @@ int32_t CollectChild(pid_t pid, int outputFd, const DP_Anchor* anchor,
                      xdpudp::ActionResultBuilder* result) {
   bool reading = outputFd >= 0;
   bool wanted = true;
+  // Without output to read the child is looked at again after a pause that grows from
+  // 1 ms, so that a short command is reaped at once and a long one costs little.
+  int pauseMs = 1;
   std::vector<char> chunk(kReadChunk);
   for (;;) {
     if (Stopping(anchor)) {
@@ -86,7 +89,8 @@ int32_t CollectChild(pid_t pid, int outputFd, const DP_Anchor* anchor,
         if (got == 0 || (errno != EINTR && errno != EAGAIN)) reading = false;
       }
     } else {
-      usleep(kPollMs * 1000);
+      usleep(static_cast<useconds_t>(pauseMs) * 1000);
+      if (pauseMs < kPollMs) pauseMs *= 2;
     }
     int error = 0;
     std::optional<int32_t> code = qfn::PollExitCode(pid, &error);

@@ -165,5 +165,7 @@ void QAVP_SetDemandReportOption(DCHcomm* comm, SourceEntry* source) {
   int32_t seconds = expiration != nullptr ? atoi(expiration) : 0;
   if (source->ODBCmonitorEntry != nullptr)
     source->ODBCmonitorEntry->ReportRequestExpiration = seconds;
+  if (source->ScriptMonitorEntry != nullptr)
+    source->ScriptMonitorEntry->ReportRequestExpiration = seconds;
   QAVP_UpdateSourceEntryState(source, QAVP_DemandReportResult);
 }

@@ -31,8 +31,9 @@ namespace {
 
 RAS1_EPB workers_trace = {"action_workers", __FILE__, "XDPUDP", 0, 0};
 
-constexpr int kStartRounds = 100;
-constexpr int kStartRoundMs = 50;
+// A new worker's thread has 5 s to come up; it is looked at every millisecond, so that
+// a request does not wait longer than the thread's start.
+constexpr int kStartBoundMs = 5000;
 constexpr int kWorkWaitSeconds = 1;  // a worker looks at the stop flags this often
 constexpr int kTrapMissesReported = 3;
 constexpr int kResultLogMessage = 61;
@@ -166,6 +167,8 @@ void SignalReportTask(SourceEntry* source, ActionEntry* entry) {
                    &source->ODBCmonitorEntry->DemandCondition);
   } else if (source->SourceType == QAVP_SOURCE_SCRIPT && source->ScriptMonitorEntry != nullptr) {
     source->ActionID = entry->ActionID;
+    // The script server runs on a request's arrival time, and counts it expired from there.
+    source->ScriptMonitorEntry->DemandRequestTime = xdpudp::ClockSeconds();
     WakeDemandTask(&source->ScriptMonitorEntry->DemandMutex,
                    &source->ScriptMonitorEntry->DemandCondition);
   }
@@ -475,9 +478,11 @@ ActionWorkerTaskEntry* QAVP_AllocateActionWorkerTask(DCHcomm* comm, int type, in
     FreeWorker(worker);
     return nullptr;
   }
-  for (int round = 0; round < kStartRounds && worker->ActionWorkerStatus == AWstarting; ++round) {
+  auto startBound = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartBoundMs);
+  while (worker->ActionWorkerStatus == AWstarting &&
+         std::chrono::steady_clock::now() < startBound) {
     std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(kStartRoundMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   BSS1_GetLock(&anchor->GlobalActionTaskLock);
   bool started = worker->ActionWorkerStatus == AWidle;

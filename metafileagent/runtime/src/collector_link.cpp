@@ -13,6 +13,7 @@
 #include "xdpudp/collector_requests.h"
 #include "xdpudp/dch_comm.h"
 #include "xdpudp/link_reconnect.h"
+#include "xdpudp/link_sign_off.h"
 #include "xdpudp/link_steps.h"
 #include "xdpudp/model.h"
 #include "xdpudp/offline_queue.h"
@@ -170,6 +171,8 @@ void QAVP_DCHclientRoutine(ProcessEntry* entry) {
         anchor->ShutdownInProgress != 0 && QueueEmpty(entry))
       break;
   }
+  // The collector learns of the provider's end while the connection is still up.
+  xdpudp::SignOffFromCollector(comm);
   // The provider log's source and its entry stay until provider release: the log server
   // may still be waiting on that entry for this link.
   // Under the process chain's lock, which whoever writes into the handle from outside

@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +75,12 @@ int32_t Send(DCHcomm* comm, uint8_t* message, int32_t length) {
   return comm->pTransport->DCHsend(comm, message, length);
 }
 
+// A request deadline set and passed.
+bool PastRequestDeadline(const DCHcomm* comm) {
+  return comm->RequestDeadline != std::chrono::steady_clock::time_point{} &&
+         std::chrono::steady_clock::now() >= comm->RequestDeadline;
+}
+
 // Sends the request again while the collector asks for it, within a bound, so that a
 // collector that never stops asking cannot hold the link.
 void Exchange(DCHcomm* comm, uint8_t* message, int32_t length, int maxWaits,
@@ -81,7 +89,7 @@ void Exchange(DCHcomm* comm, uint8_t* message, int32_t length, int maxWaits,
     comm->TransSeqNumb = requestNumber;
     QAVP_DCHsendAndReceive(length, message, comm, 0, maxWaits);
     if (comm->status != QAVP_DCH_SEND_AGAIN) return;
-    if (sends + 1 >= xdpudp::kMaxSendAgain) {
+    if (sends + 1 >= xdpudp::kMaxSendAgain || PastRequestDeadline(comm)) {
       RUNTIME_ERROR(requests_trace,
                     "*** DCH asked %d times to send request %d again, request given up\n",
                     xdpudp::kMaxSendAgain, requestNumber);
@@ -109,16 +117,31 @@ ApplicationEntry* ApplicationOf(const SourceEntry* source) {
   return source->pOwnTable != nullptr ? source->pOwnTable->pAE : nullptr;
 }
 
+// The end of one wait period: 3 s on, or the request deadline when that comes first.
+BSS1_Time PeriodEnd(const DCHcomm* comm) {
+  int64_t ms = int64_t{kWaitPeriodSeconds} * 1000;
+  if (comm->RequestDeadline != std::chrono::steady_clock::time_point{}) {
+    // Rounded up, so that a wait cut short by the deadline ends past it.
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(comm->RequestDeadline -
+                                                             std::chrono::steady_clock::now());
+    ms = std::clamp<int64_t>(left.count() + 1, 0, ms);
+  }
+  BSS1_Time end{};
+  BSS1_GetTime(&end);
+  int64_t nanoseconds = end.nanoseconds + ms % 1000 * 1000000;
+  end.seconds += static_cast<int32_t>(ms / 1000 + nanoseconds / 1000000000);
+  end.nanoseconds = static_cast<uint32_t>(nanoseconds % 1000000000);
+  return end;
+}
+
 void WaitForReply(DCHcomm* comm, int maxWaits) {
   for (int period = 0;; ++period) {
-    BSS1_Time deadline{};
-    BSS1_GetTime(&deadline);
-    deadline.seconds += kWaitPeriodSeconds;
+    BSS1_Time deadline = PeriodEnd(comm);
     qth::pthread_cond_timedwait(&comm->DCHClientSignalCondition, &comm->DCHClientSignalMutex,
                                 &deadline);
     BSS1_GetLock(&comm->HandleLock);
     bool answered = comm->ReceiveOutstanding == 0;
-    bool overdue = maxWaits > 0 && period + 1 >= maxWaits;
+    bool overdue = (maxWaits > 0 && period + 1 >= maxWaits) || PastRequestDeadline(comm);
     if (answered || overdue) {
       // No reply within the waits is no acceptance: the callers know what -2 means.
       if (!answered) {
@@ -325,6 +348,10 @@ void QAVP_DCHsendAndReceive(int32_t length, uint8_t* message, DCHcomm* comm, int
                     "***** DP-to-DCH sending request %d, data length <%d>, socket %d, "
                     "communication error: %s, IOstatus: %d\n",
                     comm->TransSeqNumb, length, comm->socket, text, comm->IOstatus);
+      break;
+    }
+    if (PastRequestDeadline(comm)) {
+      comm->status = QAVP_DCH_SEND_FAILED;
       break;
     }
     if (retries >= kBrokenPipeRetries) {

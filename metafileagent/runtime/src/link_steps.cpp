@@ -55,22 +55,6 @@ void SetExpiry(SourceEntry* source) {
   if (ttl > 0) source->DataExpireTime = xdpudp::ClockSeconds() + ttl;
 }
 
-// One registration covers the application: every source of it takes the new state.
-void SetApplicationState(ApplicationEntry* application, SourceEntry* source, int state) {
-  if (application == nullptr) {
-    QAVP_UpdateSourceEntryState(source, state);
-    return;
-  }
-  BSS1_GetLock(&application->ApplTableLock);
-  for (TableEntry* table = application->pTE; table != nullptr; table = table->pNext) {
-    BSS1_GetLock(&table->TableSourceLock);
-    for (SourceEntry* s = table->pSE; s != nullptr; s = s->pNext)
-      QAVP_UpdateSourceEntryState(s, state);
-    BSS1_ReleaseLock(&table->TableSourceLock);
-  }
-  BSS1_ReleaseLock(&application->ApplTableLock);
-}
-
 StepOutcome RegisterStep(DCHcomm* comm, SourceEntry* source, xdpudp::LinkFollowUps& followUps) {
   QAVP_DoDPregister(source, comm);
   BSS1_GetLock(&comm->HandleLock);
@@ -106,7 +90,7 @@ StepOutcome RegisterStep(DCHcomm* comm, SourceEntry* source, xdpudp::LinkFollowU
   BSS1_ReleaseLock(&comm->HandleLock);
   ApplicationEntry* application = ApplicationOf(source);
   if (state == QAVP_Ready && application != nullptr) QAVP_ReleaseApplGroupHelp(application);
-  SetApplicationState(application, source, state);
+  xdpudp::SetApplicationState(application, source, state);
   if (followUps.onlineAfterRegister) {
     followUps.onlineAfterRegister = false;
     return StepOutcome::kProcessAgain;
@@ -294,6 +278,21 @@ void ActionReplyStep(DCHcomm* comm, SourceEntry* source) {
 }  // namespace
 
 namespace xdpudp {
+
+void SetApplicationState(ApplicationEntry* application, SourceEntry* source, int state) {
+  if (application == nullptr) {
+    QAVP_UpdateSourceEntryState(source, state);
+    return;
+  }
+  BSS1_GetLock(&application->ApplTableLock);
+  for (TableEntry* table = application->pTE; table != nullptr; table = table->pNext) {
+    BSS1_GetLock(&table->TableSourceLock);
+    for (SourceEntry* s = table->pSE; s != nullptr; s = s->pNext)
+      QAVP_UpdateSourceEntryState(s, state);
+    BSS1_ReleaseLock(&table->TableSourceLock);
+  }
+  BSS1_ReleaseLock(&application->ApplTableLock);
+}
 
 int64_t OnlinePauseMs(int commType, char sourceType) {
   if (commType == QAVP_COMM_IN_PROCESS) return 100;

@@ -25,6 +25,7 @@
 #include "xdpudp/product_profile.h"
 #include "xdpudp/provider_log.h"
 #include "xdpudp/scheduler.h"
+#include "xdpudp/script_management_block.h"
 #include "xdpudp/startup.h"
 #include "xdpudp/validation.h"
 
@@ -176,6 +177,10 @@ int QAVP_StartDataProviderEnvironment(DP_Anchor* anchor) {
   if (anchor->DPtype == QAVP_DP_FILE || anchor->DPtype == QAVP_DP_APIS ||
       anchor->DPtype == QAVP_DP_ASFS)
     QAVP_InitializeFileMB(anchor);
+  // The script block comes before the metafiles load, whose script sources start their
+  // servers.
+  if (anchor->DPtype == QAVP_DP_SCRP || anchor->DPtype == QAVP_DP_ASFS)
+    QAVP_InitializeScriptMB(anchor);
   if (QAVP_CheckDPalreadyActive(anchor) != 0) return 0;
   if (!xdpudp::StartCollectorLink(anchor)) {
     RUNTIME_ERROR(environment_trace, "***** DCH client process startup failed\n");

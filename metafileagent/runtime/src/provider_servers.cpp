@@ -6,6 +6,7 @@
 #include "xdpudp/legacy_stubs.h"
 #include "xdpudp/process_entry.h"
 #include "xdpudp/runtime_services.h"
+#include "xdpudp/script_management_block.h"
 
 namespace {
 
@@ -21,6 +22,18 @@ int StartFileServers(DP_Anchor* anchor) {
     return 1;
   }
   return QAVP_CheckAndStartFileServer(anchor, server) != 0 ? 1 : 0;
+}
+
+// Each script source gets its server thread once the anchor has its settings block.
+int StartScriptServers(DP_Anchor* anchor) {
+  if (QAVP_InitializeScriptMB(anchor) == nullptr) {
+    RUNTIME_ERROR(servers_trace,
+                  "***** ScriptManagementBlock not allocated. Unable to start Script Data "
+                  "Provider\n");
+    return 1;
+  }
+  QAVP_TaskRoutine server = QAVP_RuntimeServicesTable().ScriptServer;
+  return QAVP_CheckAndStartScriptServer(anchor, server) != 0 ? 1 : 0;
 }
 
 // The socket provider's one server thread, once the socket server is in the runtime table.
@@ -40,13 +53,16 @@ int StartSocketServer(DP_Anchor* anchor) {
 namespace xdpudp {
 
 bool ProviderTypeIsServed(int dpType) {
-  return dpType == QAVP_DP_FILE || dpType == QAVP_DP_ODBC || dpType == QAVP_DP_SOCK;
+  return dpType == QAVP_DP_FILE || dpType == QAVP_DP_ODBC || dpType == QAVP_DP_SCRP ||
+         dpType == QAVP_DP_SOCK;
 }
 
 int StartProviderServers(DP_Anchor* anchor) {
   switch (anchor->DPtype) {
     case QAVP_DP_FILE:
       return StartFileServers(anchor);
+    case QAVP_DP_SCRP:
+      return StartScriptServers(anchor);
     case QAVP_DP_SOCK:
       return StartSocketServer(anchor);
     case QAVP_DP_ODBC:

@@ -25,10 +25,6 @@ namespace {
 
 RAS1_EPB loop_trace = {"receive_loop", __FILE__, "XDPUDP", 0, 0};
 
-bool Stopping(const DP_Anchor* anchor) {
-  return anchor->ShutdownInProgress != 0 || anchor->JobTermination != 0;
-}
-
 bool PartialMessageExpired(const DCHcomm* comm) {
   return comm->PartialMessageDeadline != 0 &&
          xdpudp::ClockSeconds() >= comm->PartialMessageDeadline;
@@ -156,7 +152,9 @@ void RunReceiveLoop(DCHcomm* comm, uint8_t* buffer, int32_t size) {
   CommSink sink(comm);
   int failures = 0;
   char statusText[64] = {};
-  while (CurrentSocket(comm) > 0 && !Stopping(anchor)) {
+  // A stop does not end the reader: the link's sign-off still waits for its replies. The
+  // link closes the socket at its end, which ends the loop within a receive slice.
+  while (CurrentSocket(comm) > 0) {
     int32_t ioStatus = 0;
     int32_t got = comm->pTransport->DCHreceive(comm, buffer, size, &ioStatus);
     if (got <= 0 && PartialMessageExpired(comm)) {
@@ -176,7 +174,7 @@ void RunReceiveLoop(DCHcomm* comm, uint8_t* buffer, int32_t size) {
                       anchor->DPtypeName);
         break;
       }
-      if (CurrentSocket(comm) <= 0 || Stopping(anchor)) break;
+      if (CurrentSocket(comm) <= 0) break;
       if (++failures > kMaxReceiveFailures) {
         RUNTIME_ERROR(loop_trace,
                       "Error: DCH can not receive data from %s DP; attempted maximum of %d times\n",

@@ -22,6 +22,11 @@ inline constexpr qfn::TextSetting kApplNameWarning{
     "QAVP_BP_APPLNAME_WARNING", nullptr, "N: application name warnings of the parser are off"};
 inline constexpr qfn::TextSetting kFileDebug{"QAVP_FILE_DEBUG", "N",
                                              "Y: the file provider says its debug is active"};
+inline constexpr qfn::TextSetting kMaxScriptTimeouts{
+    "QAVP_MAXSCRIPT_TIMEOUTS", nullptr,
+    "a decimal of 1 or more: a script source whose time-outs exceed it ends"};
+inline constexpr qfn::TextSetting kScriptDebug{"QAVP_SCRIPT_DEBUG", "N",
+                                               "Y: every detail trace of the script provider"};
 inline constexpr qfn::TextSetting kAutomationServer{"QAVP_AUTOMATION_SERVER", "Y",
                                                     "N: the provider starts no automation server"};
 inline constexpr qfn::TextSetting kActionLogging{

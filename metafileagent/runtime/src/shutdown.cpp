@@ -18,6 +18,7 @@
 #include "xdpudp/provider_log.h"
 #include "xdpudp/release.h"
 #include "xdpudp/runtime_services.h"
+#include "xdpudp/script_management_block.h"
 #include "xdpudp/time_stamp.h"
 
 namespace {
@@ -162,6 +163,7 @@ void QAVP_ReleaseGlobalResources(DP_Anchor* anchor, int /*freeFlag*/) {
   }
   QAVP_FreeGNXhandleEntry(anchor, 0);
   QAVP_ReleaseFileMB(anchor, anchor->FileManagementBlock);
+  QAVP_ReleaseScriptMB(anchor, anchor->ScriptManagementBlock);
   xdpudp::ReleaseCommHandle(anchor);
   QAVP_ClearMainDPanchor(anchor);
   anchor->JobTermination = 1;

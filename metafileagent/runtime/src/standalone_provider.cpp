@@ -7,7 +7,10 @@
 #include "runtime_trace.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/dch_comm.h"
+#include "xdpudp/link_steps.h"
+#include "xdpudp/model.h"
 #include "xdpudp/process_entry.h"
+#include "xdpudp/runtime_services.h"
 #include "xdpudp/shutdown.h"
 
 namespace {
@@ -18,9 +21,78 @@ bool PassEnded(const DP_Anchor* anchor) {
   return anchor->RestartDP != 0 || anchor->JobTermination != 0 || anchor->ShutdownInProgress != 0;
 }
 
+// Every source of the application is to be registered and brought online anew: none
+// keeps the handle of the old connection, nor a place in the ended link's queue.
+void ResetApplicationSources(ApplicationEntry* application) {
+  BSS1_GetLock(&application->ApplTableLock);
+  for (TableEntry* table = application->pTE; table != nullptr; table = table->pNext) {
+    BSS1_GetLock(&table->TableSourceLock);
+    for (SourceEntry* source = table->pSE; source != nullptr; source = source->pNext) {
+      BSS1_GetLock(&source->EntryLock);
+      source->Handle = 0;
+      source->pNextIO = nullptr;
+      source->QueuedToDCH = 0;
+      QAVP_UpdateSourceEntryState(source, QAVP_Pending);
+      BSS1_ReleaseLock(&source->EntryLock);
+    }
+    BSS1_ReleaseLock(&table->TableSourceLock);
+  }
+  BSS1_ReleaseLock(&application->ApplTableLock);
+}
+
+// Registers the application through the link and waits for the outcome on the anchor's
+// own entry, as a metafile load does. The state the link left in its first source.
+int RegisterThroughLink(DP_Anchor* anchor, SourceEntry* first) {
+  BSS1_GetLock(&anchor->GlobalStatPELock);
+  ProcessEntry* previous = first->pOwnTask;
+  first->pOwnTask = anchor->pStatPE;
+  QAVP_UpdateSourceEntryState(first, QAVP_Register);
+  QAVP_QueueAndWaitDCHstatus(anchor, anchor->pStatPE, first);
+  first->pOwnTask = previous;
+  BSS1_ReleaseLock(&anchor->GlobalStatPELock);
+  return first->SourceState;
+}
+
 }  // namespace
 
 namespace xdpudp {
+
+void RedriveApplications(DP_Anchor* anchor) {
+  // Held throughout, so that no application goes while it is registered again; the link
+  // does not take it while it serves a request.
+  BSS1_GetLock(&anchor->GlobalApplLock);
+  for (ApplicationEntry* application = anchor->pFirstAE; application != nullptr;
+       application = application->pNext) {
+    TableEntry* table = application->pTE;
+    SourceEntry* first = table != nullptr ? table->pSE : nullptr;
+    // The provider log defines its own application at each start; an application whose
+    // registration had failed or was taken back stays as it is.
+    if (first == nullptr || first == anchor->dpLogSE || application->DeleteInProgress != 0 ||
+        QAVP_CheckSourceState(first, QAVP_Initial) != 0)
+      continue;
+    ResetApplicationSources(application);
+    RUNTIME_ERROR(standalone_trace, "Registering application <%s> again with the data collector\n",
+                  application->ApplName);
+    int state = RegisterThroughLink(anchor, first);
+    if (anchor->JobTermination != 0 || anchor->ShutdownInProgress != 0) break;
+    if (state == QAVP_Register) {
+      // Known to the collector still: its sources go on to their dp_online.
+      RUNTIME_ERROR(standalone_trace,
+                    "Note: application <%s> is still registered with the data collector\n",
+                    application->ApplName);
+      xdpudp::SetApplicationState(application, first, QAVP_Ready);
+    } else if (state == QAVP_Pending) {
+      RUNTIME_ERROR(standalone_trace,
+                    "Note: registration of application <%s> deferred to the scheduler\n",
+                    application->ApplName);
+    } else if (state != QAVP_Ready) {
+      RUNTIME_ERROR(standalone_trace,
+                    "*** application <%s> could not be registered again, state %d\n",
+                    application->ApplName, state);
+    }
+  }
+  BSS1_ReleaseLock(&anchor->GlobalApplLock);
+}
 
 void RunStandalonePass(DP_Anchor* anchor) {
   while (!PassEnded(anchor))

@@ -138,6 +138,7 @@ void* QAVP_StartDataProvider(void* dpTypeAddress) {
     return nullptr;
   }
   QAVP_SetupMainDPanchor(anchor);
+  bool restarted = false;
   do {
     anchor->RestartDP = 0;
     anchor->JobTermination = 0;
@@ -152,12 +153,17 @@ void* QAVP_StartDataProvider(void* dpTypeAddress) {
       QAVP_ReleaseGlobalResources(anchor, 0);
       return nullptr;
     }
+    // The collector of a new connection learns the applications again before their
+    // servers bring the sources online.
+    if (restarted) xdpudp::RedriveApplications(anchor);
     if (xdpudp::StartProviderServers(anchor) == 0) break;
     if (consoleWanted) xdpudp::StartConsoleService(anchor);
     // The host's provider runs on after its start; a provider program's pass runs here.
     if (common == 0) xdpudp::RunStandalonePass(anchor);
-    if (anchor->RestartDP != 0)
+    if (anchor->RestartDP != 0) {
       RUNTIME_ERROR(startup_trace, "Restarting %s DP...\n", anchor->DPtypeName);
+      restarted = true;
+    }
   } while (anchor->RestartDP != 0);
   if (common == 0) {
     QAVP_ShutdownCleanUp(anchor, 0);  // a pass whose servers did not start ends here

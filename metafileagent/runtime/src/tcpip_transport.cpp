@@ -48,11 +48,6 @@ int CurrentSocket(DCHcomm* comm) {
   return socket;
 }
 
-bool Stopping(const DCHcomm* comm) {
-  const DP_Anchor* anchor = comm->pDPAB;
-  return anchor != nullptr && (anchor->ShutdownInProgress != 0 || anchor->JobTermination != 0);
-}
-
 // A socket closed when its scope ends.
 class ScopedSocket {
  public:
@@ -249,13 +244,10 @@ void QAVP_TCPIP_HandleDCHdisconnect(DCHcomm* comm) {
 int32_t QAVP_TCPIP_DCHreceive(DCHcomm* comm, uint8_t* buffer, int32_t size, int32_t* ioStatus) {
   memset(buffer, 0, static_cast<size_t>(size));
   int fd = CurrentSocket(comm);
-  // Waited in slices, so that a closed or replaced socket or a stop ends the wait.
+  // Waited in slices, so that a closed or replaced socket ends the wait (the link closes
+  // it at its end, after the sign-off whose replies are still read during a stop).
   for (;;) {
     if (fd <= 0 || CurrentSocket(comm) != fd) {
-      *ioStatus = EBADF;
-      return -1;
-    }
-    if (Stopping(comm)) {
       *ioStatus = EBADF;
       return -1;
     }

@@ -35,15 +35,23 @@ struct StartCase {
 };
 
 TEST(StartCommonProvider, ResultByProviderType) {
-  // FILE, ODBC and SOCK run; types without servers here, SNMP without its library, and
-  // codes outside the table never give a handle.
+  // FILE, ODBC, SCRP and SOCK run; types without servers here, SNMP without its library,
+  // and codes outside the table never give a handle.
   qtest::LoopbackSocket port = qtest::BindLoopback(SOCK_STREAM);
   ASSERT_GE(port.fd, 0);
   close(port.fd);  // the socket server's port: one no other test uses
   ASSERT_EQ(BSS1_PutEnv(("QAVP_DP_PORT=" + std::to_string(port.port)).c_str()), 0);
-  const StartCase cases[] = {
-      {-1, 1}, {9, 1}, {QAVP_DP_FILE, 0}, {QAVP_DP_ODBC, 0}, {0, 4}, {1, 4}, {3, 4}, {5, 4},
-      {6, 4},  {8, 0}, {QAVP_DP_SNMP, 4}};
+  const StartCase cases[] = {{-1, 1},
+                             {9, 1},
+                             {QAVP_DP_FILE, 0},
+                             {QAVP_DP_ODBC, 0},
+                             {QAVP_DP_SCRP, 0},
+                             {0, 4},
+                             {1, 4},
+                             {3, 4},
+                             {5, 4},
+                             {8, 0},
+                             {QAVP_DP_SNMP, 4}};
   for (const StartCase& c : cases) {
     void* handle = reinterpret_cast<void*>(0x1);
     int result = QAVP_StartCommonProvider(&handle, c.dpType);

@@ -381,7 +381,7 @@ TEST_F(TcpLink, FloodOfUnaskedMessagesLeavesRequestsAnswered) {
   EXPECT_EQ(Request(Offline(3), 5), QAVP_DCH_OK);
 }
 
-TEST_F(TcpLink, ForgedRequestsAreIgnoredAndStopEndsTheReader) {
+TEST_F(TcpLink, ForgedRequestsAreIgnoredAndTheLinksCloseEndsTheReader) {
   Connect();
   // An unknown request type, a first field other than a type, an action request: none
   // changes a status or the list.
@@ -391,13 +391,22 @@ TEST_F(TcpLink, ForgedRequestsAreIgnoredAndStopEndsTheReader) {
       Message({{16, Be16(xdpudp::kProvideActionRequest)}, {304, Text("RUN X PASSWORD=hunter2")}})));
   ASSERT_TRUE(peer_.Push(NameList("STILL")));
   ASSERT_TRUE(Within(2000, [&] { return NameListHeld() == "STILL"; }));
+  // A stop leaves the reader to the link's sign-off, whose replies it still reads.
   anchor_->ShutdownInProgress = 1;
+  peer_.Script({1});
+  EXPECT_EQ(Request(Offline(4), 2), QAVP_DCH_ALREADY_KNOWN) << "replies are read during a stop";
+  // The link's end closes its socket, which ends the reader without the collector's help.
+  BSS1_GetLock(&comm_.HandleLock);
+  int fd = comm_.socket;
+  comm_.socket = 0;
+  BSS1_ReleaseLock(&comm_.HandleLock);
+  close(fd);
   qth::pthread_mutex_unlock(&comm_.DCHClientSignalMutex);
   auto start = std::chrono::steady_clock::now();
   qth::pthread_mutex_lock(&comm_.ReceiveTaskMutex);
   qth::pthread_mutex_unlock(&comm_.ReceiveTaskMutex);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2))
-      << "a stop ends the receive task without the collector's help";
+      << "the closed socket ends the receive task";
   qth::pthread_mutex_lock(&comm_.DCHClientSignalMutex);
 }
 

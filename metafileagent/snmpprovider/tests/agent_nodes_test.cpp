@@ -255,9 +255,19 @@ QTEST_CHILD(NetworkExpansion) {
   EXPECT_EQ(list, nullptr);
   inet_pton(AF_INET, "192.168.7.5", &v4.sin_addr);
   EXPECT_EQ(QAVP_ConstructNetworkNodeList(worker.anchor(), &list, address), 0) << "a node";
+  SNMPDiscoveredNetwork six{nullptr, AF_INET6, {0x20, 0x01, 0x0d, 0xb8}, 0xFFFFFF00u, nullptr};
+  small.pNext = &six;
+  sockaddr_in6 v6{};
+  v6.sin6_family = AF_INET6;
+  inet_pton(AF_INET6, "2001:db8::", &v6.sin6_addr);
+  EXPECT_EQ(QAVP_ConstructNetworkNodeList(worker.anchor(), &list, v6), 0) << "an IPv6 network";
+  EXPECT_EQ(list, nullptr);
+  // An IPv6 address without a name is one agent.
+  worker.Add("AGENTINFO(2001:db8::5)");
+  EXPECT_STREQ(worker.Entries().back()->AddressText, "2001:db8::5");
   worker.anchor()->pDiscoveredNetworks = nullptr;
   worker.DeleteAll();
-  EXPECT_EQ(SentRows().size(), 508u);
+  EXPECT_EQ(SentRows().size(), 509u);
 }
 
 QTEST_CHILD(ExpansionOff) {

@@ -7,9 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include "qtest/child_entry.h"
+#include "qtest/child_process.h"
 #include "qtest/trace_capture.h"
 #include "response_wait.h"
 #include "snmp_fixture.h"
+#include "xdpudp/product_profile.h"
 #include "xdpudp/snmp_agents.h"
 #include "xdpudp/snmp_request.h"
 #include "xdpudp/storage.h"
@@ -86,6 +89,8 @@ TEST(SnmpExchange, OneVariableGetTable) {
       // is still taken.
       {"other_host_then_agent", 127, 0x04, "good", 0, 1.3, 2.5},
       {"flood", 127, 0x04, "good", 0, 0, 2.5},
+      // Foreign answers that keep coming cannot hold the exchange past twice its wait.
+      {"trickle", 127, 0, "", 0, 1.9, 2.6},
       // Answers to earlier requests are waited past, at most five waits in all.
       {"stale_then_good", 127, 0x04, "good", 0, 0, 0.9},
       {"stale_five", 127, 0, "", 0, 0, 0.9},
@@ -233,6 +238,38 @@ TEST(SnmpExchange, DumpsMaskTheCommunity) {
   EXPECT_EQ(squeezed.find("PUBLIC"), std::string::npos);
   EXPECT_EQ(squeezed.find("7075626C6963"), std::string::npos);
   EXPECT_NE(squeezed.find("2A2A2A2A2A2A"), std::string::npos);
+}
+
+// The initial wait as a process with the child's settings makes it.
+QTEST_CHILD(InitialWait) {
+  if (getenv("SNMP_TEST_PRODUCT") != nullptr) {
+    ASSERT_EQ(QAV0_InitializeProductSpec(nullptr, 1), 1);
+    QAV0_UpdateProductSpec(1, getenv("SNMP_TEST_PRODUCT"));
+  }
+  auto& wait = xdpudp::snmp::ResponseWait::Process();
+  printf("initial=%d current=%d\n", wait.initial(), wait.current());
+}
+
+TEST(SnmpExchange, InitialWaitSetting) {
+  struct Case {
+    std::vector<std::string> environment;
+    const char* expected;
+  } cases[] = {
+      {{"QAVP_SNMP_GET_INIT_WAIT="}, "initial=5 current=5"},
+      {{"QAVP_SNMP_GET_INIT_WAIT=0"}, "initial=5 current=5"},
+      {{"QAVP_SNMP_GET_INIT_WAIT=soon"}, "initial=5 current=5"},
+      {{"QAVP_SNMP_GET_INIT_WAIT=2"}, "initial=2 current=2"},
+      {{"QAVP_SNMP_GET_INIT_WAIT=30"}, "initial=25 current=25"},
+      {{"QAVP_SNMP_GET_INIT_WAIT=30", "SNMP_TEST_PRODUCT=VQ"}, "initial=25 current=25"},
+      {{"QAVP_SNMP_GET_INIT_WAIT=30", "SNMP_TEST_PRODUCT=VZ"}, "initial=30 current=30"},
+  };
+  for (const Case& c : cases) {
+    qtest::ChildProcess child({qtest::SelfProgram(), "--child", "InitialWait"}, c.environment);
+    std::string output;
+    ASSERT_TRUE(child.Exchange("", &output, 30));
+    EXPECT_EQ(child.Finish(10), 0) << output;
+    EXPECT_NE(output.find(c.expected), std::string::npos) << c.environment.back() << "\n" << output;
+  }
 }
 
 }  // namespace

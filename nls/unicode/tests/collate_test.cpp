@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "nls2_internal.h"
@@ -142,6 +143,28 @@ TEST_F(CollateTest, StrcollFollowsLocale) {
   EXPECT_EQ(NLS2_Strcoll(utf8.get(), oUmlaut, -1, "z", -1, 0, &status), -1);
   EXPECT_EQ(NLS2_Strcoll(swedish.get(), oUmlaut, -1, "z", -1, 0, &status), 1);
   EXPECT_EQ(status, 0);
+}
+
+// A thread that compares with one locale again and again still sees every change of it:
+// its language and code page set by this thread or another, and its release.
+TEST_F(CollateTest, StrcollSeesEveryChangeOfItsLocale) {
+  int32_t status = 0;
+  NLS2_Locale* locale = NLS2_GetLocale(0x03480001u, 1208, 0, &status);  // en_US
+  ASSERT_NE(locale, nullptr);
+  const char* oUmlaut = "\xC3\xB6";
+  EXPECT_EQ(NLS2_Strcoll(locale, oUmlaut, -1, "z", -1, 0, &status), -1);
+  EXPECT_EQ(NLS2_Strcoll(locale, oUmlaut, -1, "z", -1, 0, &status), -1);
+  ASSERT_EQ(NLS2_SetLocaleNumInfo(locale, NLS2_LANGUAGE_ID, 0x02F00008u, 0), 0);  // sv_SE
+  EXPECT_EQ(NLS2_Strcoll(locale, oUmlaut, -1, "z", -1, 0, &status), 1);
+  // Latin-1 from another thread: the one byte of the o umlaut is now a character.
+  std::thread([&] {
+    EXPECT_EQ(NLS2_SetLocaleNumInfo(locale, NLS2_CODEPAGE_ID, 819, 0), 0);
+  }).join();
+  EXPECT_EQ(NLS2_Strcoll(locale, "\xF6", -1, "z", -1, 0, &status), 1);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(NLS2_ReleaseLocale(locale), 0);
+  EXPECT_EQ(NLS2_Strcoll(locale, "a", -1, "b", -1, 0, &status), 0);
+  EXPECT_EQ(status, NLS2_INVALID_LOCALE);
 }
 
 TEST_F(CollateTest, StrcollFailures) {

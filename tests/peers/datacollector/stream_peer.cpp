@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -54,6 +55,43 @@ std::vector<uint8_t> Message(const std::vector<std::pair<uint16_t, std::vector<u
   uint32_t total = static_cast<uint32_t>(out.size());
   for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(total >> (24 - 8 * i));
   return out;
+}
+
+std::vector<uint8_t> ProvideAction(const ActionRequest& request) {
+  auto text = [](const char* t) { return std::vector<uint8_t>(t, t + strlen(t)); };
+  auto u16 = [](int v) {
+    return std::vector<uint8_t>{static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+  };
+  std::vector<uint8_t> id;
+  Put32(id, request.actionID);
+  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> fields = {{16, u16(kDpProvideAction)}};
+  fields.push_back({256, u16(request.actionType)});
+  if (request.utf8 >= 0) fields.push_back({257, u16(request.utf8)});
+  fields.push_back({288, id});
+  if (request.parm != nullptr) fields.push_back({304, text(request.parm)});
+  if (request.owner != nullptr) fields.push_back({336, text(request.owner)});
+  if (request.name != nullptr) fields.push_back({272, text(request.name)});
+  if (request.node != nullptr) fields.push_back({34, text(request.node)});
+  return Message(fields);
+}
+
+std::vector<std::pair<uint16_t, std::vector<uint8_t>>> Fields(const std::vector<uint8_t>& request) {
+  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> fields;
+  if (request.size() < 4 || Get32(request.data()) != request.size()) return {};
+  size_t at = 4;
+  bool first = true;
+  while (at + 6 <= request.size()) {
+    uint32_t length = Get32(request.data() + at);
+    if (length < 6 || at + length > request.size()) return {};
+    uint16_t id = static_cast<uint16_t>((request[at + 4] << 8) | request[at + 5]);
+    if (!first)
+      fields.push_back(
+          {id, std::vector<uint8_t>(request.begin() + static_cast<long>(at) + 6,
+                                    request.begin() + static_cast<long>(at + length))});
+    first = false;
+    at += length;
+  }
+  return at == request.size() ? fields : decltype(fields){};
 }
 
 uint16_t RequestType(const std::vector<uint8_t>& request) {
@@ -139,6 +177,10 @@ void StreamPeer::Serve() {
     if (poll(&wait, 1, kSliceMs) <= 0) continue;
     int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    // An answer and a pushed message may follow each other at once: neither waits for
+    // the provider's acknowledgement of the other.
+    int noDelay = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       current_ = fd;

@@ -79,10 +79,31 @@ inline constexpr uint16_t kDpOffline = 0x1025;
 inline constexpr uint16_t kDpData = 0x1030;
 inline constexpr uint16_t kDpWaitForAction = 0x1040;
 inline constexpr uint16_t kApplNameListAsk = 0x10B0;
+inline constexpr uint16_t kDpProvideActionResult = 0x1050;
+inline constexpr uint16_t kDpProvideAction = 0x1060;
 
 // The request type of a recorded request (its first field), or 0.
 uint16_t RequestType(const std::vector<uint8_t>& request);
 // A collector message of the given fields: {id, value bytes}.
 std::vector<uint8_t> Message(const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& fields);
+
+// A collector's action request (dp_provideAction, 0x1060): field 16 the type, then 256
+// the action type (2 bytes), 257 the UTF-8 flag (2 bytes), 288 the ActionID (4 bytes),
+// 304 the parameter, 336 the owner, 272 the name and 34 the subnode (texts without a
+// terminator). A null text leaves its field out, so does a utf8 of -1.
+struct ActionRequest {
+  int actionType = 1;
+  int utf8 = 0;
+  uint32_t actionID = 0;
+  const char* parm = nullptr;
+  const char* owner = nullptr;
+  const char* name = nullptr;
+  const char* node = nullptr;
+};
+std::vector<uint8_t> ProvideAction(const ActionRequest& request);
+
+// The fields of a recorded request after its type: {id, value bytes}; empty when the
+// request is malformed.
+std::vector<std::pair<uint16_t, std::vector<uint8_t>>> Fields(const std::vector<uint8_t>& request);
 
 }  // namespace datacollector

@@ -70,6 +70,8 @@ class Expression {
   void setUInt64(uint64_t value);
   void setDouble(double value);
   void setString(const char* text, size_t length);
+  // The string of the two texts one after the other, built in this value's own storage.
+  void setJoined(const char* first, const char* second);
   void setList(const PtrVector* list);
 
  private:

@@ -23,6 +23,10 @@ class UTF8String {
   // Tests and the loader may name another locale object (kept, not owned).
   static void setProcessLocale(NLS2_Locale* locale);
 
+  // Whether initFromASCIIString would give the text itself: the text is ASCII and the
+  // local code page is UTF-8. Callers that want only the UTF-8 bytes then skip the copy.
+  static bool isOwnUTF8(const char* text, size_t length);
+
   void initFromASCIIString(const char* text);
   void initFromEBCDICString(const char* text);
   void initFromWideString(const char16_t* text);

@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <utility>
 
 #include "qpl/index_exception.h"
@@ -19,7 +22,7 @@ namespace QPL {
 template <typename T>
 class Array {
  public:
-  Array() : data_(new T[kInitialCapacity]), capacity_(kInitialCapacity) {}
+  Array() : data_(Allocate(kInitialCapacity)), capacity_(kInitialCapacity) {}
   Array(const Array& other) { init(other); }
   Array& operator=(const Array& other) {
     if (data_.get() != other.data_.get()) init(other);
@@ -41,7 +44,7 @@ class Array {
   ~Array() = default;
 
   void clear() {
-    data_.reset(new T[kInitialCapacity]);
+    data_ = Allocate(kInitialCapacity);
     size_ = 0;
     capacity_ = kInitialCapacity;
   }
@@ -49,9 +52,18 @@ class Array {
   // Makes room for n elements in all.
   void reserveCapacity(unsigned int n) {
     if (n <= capacity_) return;
-    std::unique_ptr<T[]> bigger(new T[n]);
-    std::move(data_.get(), data_.get() + size_, bigger.get());
-    data_ = std::move(bigger);
+    if constexpr (kPlain) {
+      // In place where the allocator can: a long array built an element at a time is
+      // not copied at every doubling.
+      void* grown = std::realloc(data_.get(), static_cast<size_t>(n) * sizeof(T));
+      if (grown == nullptr) throw std::bad_alloc();
+      data_.release();
+      data_.reset(static_cast<T*>(grown));
+    } else {
+      Storage bigger = Allocate(n);
+      std::move(data_.get(), data_.get() + size_, bigger.get());
+      data_ = std::move(bigger);
+    }
     capacity_ = n;
   }
 
@@ -104,8 +116,28 @@ class Array {
  private:
   static constexpr unsigned int kInitialCapacity = 8;
 
+  // Elements that are plain bytes (text units, numbers) live in storage of the C allocator,
+  // so that growing can extend it in place; others in storage of new[].
+  static constexpr bool kPlain =
+      std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>;
+  struct FreeStorage {
+    void operator()(T* data) const { std::free(data); }
+  };
+  using Storage =
+      std::conditional_t<kPlain, std::unique_ptr<T[], FreeStorage>, std::unique_ptr<T[]>>;
+
+  static Storage Allocate(unsigned int n) {
+    if constexpr (kPlain) {
+      void* data = std::malloc(static_cast<size_t>(n) * sizeof(T));
+      if (data == nullptr) throw std::bad_alloc();
+      return Storage(static_cast<T*>(data));
+    } else {
+      return Storage(new T[n]);
+    }
+  }
+
   void init(const Array& other) {
-    std::unique_ptr<T[]> copy(new T[other.capacity_ ? other.capacity_ : kInitialCapacity]);
+    Storage copy = Allocate(other.capacity_ ? other.capacity_ : kInitialCapacity);
     for (unsigned int i = 0; i < other.size_; ++i) copy[i] = other.data_[i];
     data_ = std::move(copy);
     size_ = other.size_;
@@ -147,7 +179,7 @@ class Array {
     throw IndexOutOfBoundsException(line, "qplarryi");
   }
 
-  std::unique_ptr<T[]> data_;
+  Storage data_;
   unsigned int size_ = 0;
   unsigned int capacity_ = 0;
 };

@@ -38,9 +38,11 @@ enum {
 // The four-letter name of a provider type ("APIS" ... "SOCK"), "????" for any other code.
 const char* QAVP_DPtypeName(int dpType);
 
-// The script provider's state block; the provider adds its members when it is built.
+// The script provider's settings, one block per anchor.
 struct ScriptManagementBlock {
-  int16_t TraceFlag;  // detailed trace of the script environment for every script
+  BSS1_Lock lock;             // initialised with the block
+  int32_t MaxScriptTimeouts;  // QAVP_MAXSCRIPT_TIMEOUTS; 0: no limit
+  int16_t ScriptDebug;        // QAVP_SCRIPT_DEBUG began with Y: every detail trace is written
 };
 
 // The file provider's count of its running server threads, one block per anchor.

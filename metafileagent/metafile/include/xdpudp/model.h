@@ -245,6 +245,16 @@ struct ScriptMonitorEntry {
   int32_t RunCount;
   int16_t LogExitCodes;  // 1 at creation
   int16_t RunOnce;
+  // Run state, written by the source's script server (DemandRequestTime also by the action
+  // worker that wakes it).
+  time_t DemandRequestTime;         // arrival of the last demand request; 0 once served
+  time_t ScriptStartTime;           // start of the last run
+  time_t ScriptStopTime;            // end of the last run's output reading; 0 before the first
+  time_t partialRowStartTime;       // arrival of the pending partial row's first fragment
+  int32_t TimeoutCount;             // runs that reached ScriptTimeout
+  int32_t ReportRequestExpiration;  // seconds a demand request stays fresh; 15 when not given
+  uint16_t PartialRowCount;         // pieces that brought only a fragment of the pending row
+  int16_t ExpiredDemandReportCount;
   // Wake the script task: on demand, and on its interval.
   qth::pthread_mutex_t DemandMutex;
   qth::pthread_cond_t DemandCondition;

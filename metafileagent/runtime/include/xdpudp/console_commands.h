@@ -82,9 +82,10 @@ ConsoleControlArea* CreateConsoleControlArea();
 void ReleaseConsoleControlArea(ConsoleControlArea* area);
 
 // How long a "DP_CONTROL" request waits for the console command server at most, and
-// the step between its looks.
+// the step between its looks at CommandStatus (short, so that a command's result is
+// back soon after the server set it).
 inline constexpr int kConsoleWaitSeconds = 300;
-inline constexpr int kConsolePollMs = 1000;
+inline constexpr int kConsolePollMs = 100;
 // Characters of a "DP_CONTROL" result.
 inline constexpr int kConsoleResultLength = 256;
 

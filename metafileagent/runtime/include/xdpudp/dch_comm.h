@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 
@@ -76,6 +77,9 @@ struct DCHcomm {
   // past it ends with ETIMEDOUT.
   time_t PartialMessageDeadline = 0;
   std::atomic<int> LinkStart{0};   // the link thread's start: 1 up, -1 failed
+  // The link thread's own: while set (its sign-off), no request waits for its reply, is
+  // sent again or retried past this time.
+  std::chrono::steady_clock::time_point RequestDeadline{};
   uint8_t SendBuffer[kDCHsendBufferSize] = {};
   std::atomic<QAVP_DataCallbackRoutine> pDataCallbackFunc{nullptr};
   std::atomic<QAVP_StatusCallbackRoutine> pStatusCallbackFunc{nullptr};

@@ -7,6 +7,7 @@
 
 struct DCHcomm;
 struct ProcessEntry;
+struct ApplicationEntry;
 struct SourceEntry;
 
 namespace xdpudp {
@@ -30,6 +31,10 @@ struct LinkFollowUps {
 // link is the link task's entry (its stop request sends offline requests at once).
 StepOutcome RunLinkStep(DCHcomm* comm, ProcessEntry* link, SourceEntry* source,
                         LinkFollowUps& followUps);
+
+// One registration covers the application: every source of every table of it takes the
+// state (the source alone when it has no application).
+void SetApplicationState(ApplicationEntry* application, SourceEntry* source, int state);
 
 // The pause after a successful dp_online, in milliseconds: 100 with the in-process
 // collector; otherwise 250 for database, file, SNMP and API sources and 1000 for others.

@@ -48,10 +48,12 @@ struct QAVP_RowHooks {
   // mode, once the interval has ended (the summary's readiness test). 1 for a source
   // without a summary.
   int (*SummaryRowDue)(const SourceEntry* source);
-  // Routing of a socket source's table when its session opens: the redirected sources
-  // made and brought online (no record), made Active, given the source type.
+  // Routes a record into the block's input tables; no record brings the redirected
+  // sources online (the script server's call when its source goes online).
   void (*DispatchInternalOutput)(DP_Anchor* anchor, SourceEntry* output,
                                  InternalRoutingBlock* block, const char* record, int32_t size);
+  // The socket server's routing when a session opens: the redirected sources made Active
+  // and given the source type.
   void (*SetDependentSourceActive)(TableEntry* outputTable, SourceEntry* output);
   void (*SetDependentSourceType)(TableEntry* outputTable, SourceEntry* output, char type);
 };

@@ -17,6 +17,13 @@ void RunStandalonePass(DP_Anchor* anchor);
 // RestartDP and tells the scheduler itself to stop. True when it did.
 bool NoteLostCollector(DP_Anchor* anchor, ProcessEntry* scheduler);
 
+// The start of a pass after a lost collector: the new connection's collector may not know
+// the provider's applications, so every application that had been registered registers
+// again (an application the collector still knows goes on as registered, a deferred one
+// is left to the scheduler) and its sources, without their old handles, wait in state
+// Ready for their servers' dp_online. Runs on the provider thread once the link is up.
+void RedriveApplications(DP_Anchor* anchor);
+
 // How often the pass looks whether it has ended.
 inline constexpr int kStandalonePassPollMs = 50;
 

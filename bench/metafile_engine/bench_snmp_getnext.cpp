@@ -1,0 +1,185 @@
+// GETNEXT steps down one column of a table of at least 1,000 rows held by net-snmp's
+// snmpd: hrSWRunName, with 1,000 sleeping children of the benchmark among the host's
+// processes. Ours: the engine's GETNEXT step (QAVP_SNMPretrieveCurrentVarInstance), one
+// request outstanding on its socket; the peer: snmpwalk -v1 of the same column, in the
+// same run. Needs snmpd and snmp (Debian packages).
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qbench/peer_ratio.h"
+#include "qtest/child_process.h"
+#include "qtest/free_port.h"
+#include "qtest/test_directory.h"
+#include "xdpudp/ber.h"
+#include "xdpudp/snmp_request.h"
+#include "xdpudp/storage.h"
+
+namespace {
+
+constexpr int kChildren = 1000;
+const std::string kColumn = "1.3.6.1.2.1.25.4.2.1.2";
+
+// The sleeping children: ended and reaped with the object.
+struct Sleepers {
+  std::vector<pid_t> pids;
+  Sleepers() {
+    for (int i = 0; i < kChildren; ++i) {
+      pid_t pid = fork();
+      if (pid == 0) {
+        execl("/bin/sleep", "sleep", "3600", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      if (pid > 0) pids.push_back(pid);
+    }
+  }
+  ~Sleepers() {
+    for (pid_t pid : pids) kill(pid, SIGKILL);
+    for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+  }
+};
+
+// The instances of the column as snmpwalk -v1 lists them, or nothing when it failed.
+std::optional<int> SnmpWalk(uint16_t port) {
+  std::optional<std::string> out =
+      qtest::RunProgram({"/usr/bin/snmpwalk", "-v1", "-c", "public", "-On", "-M", "/dev/null",
+                         "127.0.0.1:" + std::to_string(port), kColumn},
+                        "", 120);
+  if (!out) return std::nullopt;
+  std::istringstream lines(*out);
+  int rows = 0;
+  for (std::string line; std::getline(lines, line);)
+    rows += line.rfind("." + kColumn + ".", 0) == 0;
+  return rows;
+}
+
+struct Snmpd {
+  std::unique_ptr<Sleepers> sleepers;
+  std::unique_ptr<qtest::ChildProcess> process;
+  uint16_t port = 0;
+  std::string error;
+
+  void Start() {
+    if (access("/usr/sbin/snmpd", X_OK) != 0 || access("/usr/bin/snmpwalk", X_OK) != 0) {
+      error = "snmpd or snmpwalk is not installed (Debian packages snmpd, snmp)";
+      return;
+    }
+    sleepers = std::make_unique<Sleepers>();
+    std::string dir = qtest::FreshDirectory("bench_snmp_getnext_snmpd");
+    std::ofstream(dir + "/snmpd.conf") << "rocommunity public 127.0.0.1\n";
+    for (int attempt = 0; attempt < 5 && port == 0; ++attempt) {
+      uint16_t candidate = qtest::FreeLoopbackPort(SOCK_DGRAM);
+      process = std::make_unique<qtest::ChildProcess>(
+          std::vector<std::string>{"/usr/sbin/snmpd", "-f", "-Lf", dir + "/snmpd.log", "-C", "-c",
+                                   dir + "/snmpd.conf", "-p", dir + "/snmpd.pid",
+                                   "udp:127.0.0.1:" + std::to_string(candidate)},
+          std::vector<std::string>{"SNMP_PERSISTENT_DIR=" + dir, "HOME=" + dir, "MIBS="});
+      for (int i = 0; i < 40 && port == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        std::optional<int> rows = SnmpWalk(candidate);
+        if (rows && *rows >= kChildren) port = candidate;
+      }
+    }
+    if (port == 0) error = "snmpd did not list 1,000 processes (log: " + dir + "/snmpd.log)";
+  }
+};
+
+Snmpd& Peer() {
+  static Snmpd snmpd;
+  static bool started = (snmpd.Start(), true);
+  (void)started;
+  return snmpd;
+}
+
+// One walk of the column with the engine's GETNEXT steps: the steps that named a row.
+int OurWalk(int socket, const sockaddr_in& agent) {
+  std::string instance;
+  uint8_t buffer[QAVP_SNMP_UDP_BUFFER_SIZE];
+  int steps = 0;
+  for (int32_t id = 1;; ++id) {
+    uint8_t* field = nullptr;
+    int32_t length = 0;
+    if (QAV0_FormatOIDfromString((kColumn + instance).c_str(), &field, &length) != 1) break;
+    int message = QAVP_SNMPconstructPDUbuffer(buffer, sizeof buffer, QAVP_SNMP_GETNEXT, field,
+                                              length, nullptr, 0, id, "public");
+    QAV0_FreeStorage(&field);
+    char next[QAVP_SNMP_INSTANCE_SIZE] = "";
+    int error = 0;
+    if (QAVP_SNMPretrieveCurrentVarInstance(socket, buffer, message, sizeof buffer, next, id,
+                                            reinterpret_cast<const sockaddr*>(&agent),
+                                            kColumn.c_str(), nullptr, &error) != 1)
+      break;
+    instance = next;
+    ++steps;
+  }
+  return steps;
+}
+
+void BM_OurGetNextColumn(benchmark::State& state) {
+  Snmpd& snmpd = Peer();
+  if (!snmpd.error.empty()) {
+    state.SkipWithError(snmpd.error.c_str());
+    return;
+  }
+  int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in agent{};
+  agent.sin_family = AF_INET;
+  agent.sin_port = htons(snmpd.port);
+  agent.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int64_t steps = 0;
+  int rows = 0;
+  for (auto _ : state) {
+    rows = OurWalk(socket, agent);
+    if (rows < kChildren) {
+      state.SkipWithError("the walk did not reach every row");
+      break;
+    }
+    steps += rows;
+  }
+  close(socket);
+  state.counters["rows"] = rows;
+  state.counters["steps_per_second"] =
+      benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+}
+
+void BM_SnmpwalkColumn(benchmark::State& state) {
+  Snmpd& snmpd = Peer();
+  if (!snmpd.error.empty()) {
+    state.SkipWithError(snmpd.error.c_str());
+    return;
+  }
+  int64_t steps = 0;
+  int rows = 0;
+  for (auto _ : state) {
+    std::optional<int> walked = SnmpWalk(snmpd.port);
+    if (!walked || *walked < kChildren) {
+      state.SkipWithError("snmpwalk did not reach every row");
+      break;
+    }
+    rows = *walked;
+    steps += rows;
+  }
+  state.counters["rows"] = rows;
+  state.counters["steps_per_second"] =
+      benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_OurGetNextColumn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SnmpwalkColumn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
+
+QBENCH_MAIN({{"GETNEXT steps per second down hrSWRunName: ours / snmpwalk -v1",
+              "BM_OurGetNextColumn", "BM_SnmpwalkColumn", "steps_per_second", "",
+              qbench::Better::kHigher}});

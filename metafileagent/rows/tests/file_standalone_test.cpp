@@ -1,0 +1,276 @@
+// A stand-alone FILE provider end to end over TCP/IP against the collector double on
+// loopback: a metafile loaded into the running provider, the lines appended to its file
+// sent as dp_data, a dropped connection after which the provider registers its
+// application again and the rows go on, and the stop's unregister. Each test is a
+// program of its own (the program-start flag is process-wide).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qfn/bss1.h"
+#include "qtest/case_directory.h"
+#include "qtest/child_process.h"
+#include "qtest/free_port.h"
+#include "qtest/hex_fixture.h"
+#include "qtest/trace_capture.h"
+#include "stream_peer.h"
+#include "xdpudp/anchor.h"
+#include "xdpudp/link_sign_off.h"
+#include "xdpudp/load_metafile.h"
+#include "xdpudp/main_anchor.h"
+#include "xdpudp/shutdown.h"
+#include "xdpudp/startup.h"
+#include "xdpudp/storage.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+bool Contains(const Bytes& bytes, const std::string& text) {
+  return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+}
+
+template <typename Predicate>
+bool Within(int ms, Predicate done) {
+  auto end = Clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+Bytes Fixture(const std::string& name) {
+  return qtest::LoadFixture(std::string(COLLECTOR_FIXTURES) + "/" + name);
+}
+
+std::string Shown(const Bytes& bytes) {
+  std::string text;
+  char hex[4];
+  for (uint8_t b : bytes) {
+    snprintf(hex, sizeof hex, "%02X", b);
+    text += hex;
+    text += (b >= 0x20 && b < 0x7F) ? static_cast<char>(b) : '.';
+    text += ' ';
+  }
+  return text;
+}
+
+// The requests of a type so far.
+std::vector<Bytes> OfType(datacollector::StreamPeer& collector, uint16_t type) {
+  std::vector<Bytes> found;
+  for (const Bytes& request : collector.Requests())
+    if (datacollector::RequestType(request) == type) found.push_back(request);
+  return found;
+}
+
+// The dp_data request that carries the line, or none.
+Bytes DataWith(datacollector::StreamPeer& collector, const std::string& line) {
+  for (const Bytes& request : OfType(collector, datacollector::kDpData))
+    if (Contains(request, line)) return request;
+  return {};
+}
+
+// Index of the first request of the type after index from, or -1.
+int IndexOf(const std::vector<Bytes>& requests, uint16_t type, size_t from) {
+  for (size_t i = from; i < requests.size(); ++i)
+    if (datacollector::RequestType(requests[i]) == type) return static_cast<int>(i);
+  return -1;
+}
+
+// A stand-alone FILE provider run on its own thread against the double.
+class StandaloneFileProvider : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(collector_.ok());
+    dir_ = qtest::NamedDirectory("files", true);
+    std::string work = qtest::NamedDirectory("work", true);
+    std::string writer = std::string(std::getenv("QUENDAL_BUILD_LIB")) + "/../bin/qavpsf_writer";
+    ASSERT_TRUE(qtest::RunProgram({writer, work + "/QAVPSF"}, "PRODUCT_CODE=vq\n").has_value())
+        << "the profile writer did not run";
+    BSS1_PutEnv(("QAV_PRODSPEC_PATH=" + work + "/").c_str());
+    BSS1_PutEnv(("QAV_WORK_PATH=" + work + "/").c_str());
+    QAV0_PutEnv("QAVP_COMMON_PROVIDER=N");
+    QAV0_PutEnv("QAVP_ENABLE_DPLOG=N");
+    QAV0_PutEnv("QAVP_AUTOMATION_SERVER=N");
+    QAV0_PutEnv("QAVP_DCH_HOST=127.0.0.1");
+    QAV0_PutEnv(("QAVA_DCH_PORT=" + std::to_string(collector_.port())).c_str());
+    // The console port test binds this port without reuse: one of this run's own.
+    QAV0_PutEnv(("QAVP_DPCONSOLE_PORT=" + std::to_string(qtest::FreeLoopbackPort() - QAVP_DP_FILE))
+                    .c_str());
+    path_ = dir_ + "/rows.log";
+    std::ofstream(path_) << "old line\n";
+    QAVP_SetDPprogramStart();
+  }
+
+  // Starts the provider and loads the metafile of one FILE table once it runs.
+  void StartAndLoad() {
+    StartProvider();
+    ASSERT_FALSE(HasFatalFailure());
+    Load("APPTCP", "TCPROWS", path_);
+    // The server has taken the file's end as its start once it is online; a moment more
+    // for its first sample.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+
+  void StartProvider() {
+    provider_ = std::thread([this] {
+      int type = QAVP_DP_FILE;
+      QAVP_StartDataProvider(&type);
+      ended_ = true;
+    });
+    ASSERT_TRUE(collector_.WaitForConnections(1, 10000));
+    ASSERT_TRUE(collector_.WaitForRequests(1, 10000)) << "the link asks for the names first";
+    ASSERT_TRUE(Within(10000, [] { return QAVP_GetMainDPanchor(QAVP_DP_FILE) != nullptr; }));
+  }
+
+  // Loads an application of one file table into the running provider and waits for the
+  // table's dp_online.
+  void Load(const std::string& application, const std::string& table, const std::string& path) {
+    size_t onlines = OfType(collector_, datacollector::kDpOnline).size();
+    std::string text = "//APPL " + application + "\n//NAME " + table + " S 300\n//SOURCE FILE " +
+                       path + "\n//ATTRIBUTES ';'\nLine D 128\n";
+    DP_Anchor* held = QAVP_GetMainDPanchor(QAVP_DP_FILE);
+    ASSERT_EQ(QAVP_LoadMetafile(&held, text.c_str(), static_cast<int>(text.size() + 1)), 0);
+    ASSERT_TRUE(Within(
+        10000, [&] { return OfType(collector_, datacollector::kDpOnline).size() > onlines; }))
+        << "table " << table << " goes online";
+  }
+
+  void Append(const std::string& line) { std::ofstream(path_, std::ios::app) << line << "\n"; }
+
+  // Stops the provider as its program does; false when the pass did not end.
+  bool Stop(int ms) {
+    QAVP_ImmediateDPshutdown();
+    if (!Within(ms, [&] { return ended_.load(); })) {
+      provider_.detach();  // nothing else ends it: the run fails, the thread stays
+      return false;
+    }
+    provider_.join();
+    return true;
+  }
+
+  void TearDown() override {
+    if (provider_.joinable() && !Stop(30000)) ADD_FAILURE() << "the provider did not end";
+  }
+
+  datacollector::StreamPeer collector_;
+  std::string dir_;
+  std::string path_;
+  std::atomic<bool> ended_{false};
+  std::thread provider_;
+};
+
+TEST_F(StandaloneFileProvider, RowsGoOnThroughADroppedConnectionAndTheStopUnregisters) {
+  StartAndLoad();
+  ASSERT_FALSE(HasFatalFailure());
+  Append("first row");
+  ASSERT_TRUE(Within(10000, [&] { return !DataWith(collector_, "first row").empty(); }));
+  EXPECT_EQ(DataWith(collector_, "first row"), Fixture("dp_data_tcprows_first_row.hex"))
+      << Shown(DataWith(collector_, "first row"));
+
+  // The collector drops the connection: the provider starts again, connects anew,
+  // registers its application again and brings the table online again.
+  qtest::TraceCapture trace("ERROR");
+  size_t before = collector_.Requests().size();
+  collector_.Close();
+  ASSERT_TRUE(collector_.WaitForConnections(2, 20000));
+  ASSERT_TRUE(Within(20000, [&] {
+    auto requests = collector_.Requests();
+    int registered = IndexOf(requests, datacollector::kDpRegister, before);
+    return registered >= 0 && IndexOf(requests, datacollector::kDpOnline, registered) >= 0;
+  })) << "dp_register and then dp_online after the reconnect";
+  EXPECT_TRUE(trace.Has("Restarting FILE DP..."));
+  EXPECT_TRUE(trace.Has("Registering application <APPTCP> again with the data collector"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Append("after the drop");
+  ASSERT_TRUE(Within(10000, [&] { return !DataWith(collector_, "after the drop").empty(); }))
+      << "the rows go on after the reconnect";
+  EXPECT_TRUE(DataWith(collector_, "old line").empty()) << "only appended lines are sent";
+
+  size_t beforeStop = collector_.Requests().size();
+  ASSERT_TRUE(Stop(30000)) << "the stop ends the pass";
+  auto requests = collector_.Requests();
+  int unregister = IndexOf(requests, datacollector::kDpUnregister, beforeStop);
+  ASSERT_GE(unregister, 0) << "the stop unregisters the application";
+  EXPECT_EQ(requests[unregister], Fixture("dp_unregister_apptcp.hex"))
+      << Shown(requests[unregister]);
+  EXPECT_EQ(QAVP_GetMainDPanchor(QAVP_DP_FILE), nullptr) << "the provider released itself";
+}
+
+// The stop signs off within its bound although the collector answers no unregister: the
+// unregisters not begun by the bound are left out.
+TEST_F(StandaloneFileProvider, StopSignsOffWithinItsBoundFromASilentCollector) {
+  StartProvider();
+  ASSERT_FALSE(HasFatalFailure());
+  // Three applications, whose unregisters the collector leaves unanswered.
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"APPONE", "ONEROWS"}, {"APPTWO", "TWOROWS"}, {"APPTRI", "TRIROWS"}};
+  for (const auto& [name, table] : names) {
+    std::string path = dir_ + "/" + table + ".log";
+    std::ofstream(path) << "old line\n";
+    Load(name, table, path);
+  }
+  ASSERT_FALSE(HasFatalFailure());
+
+  qtest::TraceCapture trace("ERROR");
+  collector_.ScriptFor(datacollector::kDpUnregister,
+                       std::vector<int>(names.size(), datacollector::kNoAnswer));
+  size_t beforeStop = collector_.Requests().size();
+  auto stopped = Clock::now();
+  ASSERT_TRUE(Stop(60000));
+  auto took = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - stopped);
+  // Unbounded: 15 s of waits for each of the three unregisters.
+  EXPECT_LE(took.count(), xdpudp::kSignOffSeconds + 5) << "the sign-off keeps its bound";
+
+  auto requests = collector_.Requests();
+  ASSERT_GE(IndexOf(requests, datacollector::kDpUnregister, beforeStop), 0)
+      << "the first application is unregistered";
+  size_t unregisters = 0;
+  for (size_t i = beforeStop; i < requests.size(); ++i)
+    if (datacollector::RequestType(requests[i]) == datacollector::kDpUnregister) ++unregisters;
+  EXPECT_LT(unregisters, names.size()) << "no request is begun after the bound";
+  EXPECT_TRUE(
+      trace.Has("left out: the " + std::to_string(xdpudp::kSignOffSeconds) + " s sign-off is over"))
+      << "what is left out is traced";
+}
+
+// dp_data without an answer times out after its waits: the link makes the source
+// Inactive, and its server brings it online again before the next row.
+TEST_F(StandaloneFileProvider, UnansweredRowTurnsTheSourceInactiveAndItComesOnlineAgain) {
+  StartAndLoad();
+  ASSERT_FALSE(HasFatalFailure());
+  qtest::TraceCapture trace("ERROR");
+  collector_.ScriptFor(datacollector::kDpData, {datacollector::kNoAnswer});
+  Append("unanswered row");
+  ASSERT_TRUE(Within(10000, [&] { return !DataWith(collector_, "unanswered row").empty(); }));
+  size_t sent = collector_.Requests().size();
+  EXPECT_TRUE(Within(45000, [&] {
+    return trace.Has("table <TCPROWS> handle 16909060. DCH request timed out");
+  })) << "the link's -2 for the row makes the source Inactive";
+  EXPECT_TRUE(trace.Has("*** dp_data failed for " + path_));
+  // The online step asks for the collector's action support before its dp_online.
+  auto next = [&] {
+    auto requests = collector_.Requests();
+    for (size_t i = sent; i < requests.size(); ++i)
+      if (datacollector::RequestType(requests[i]) != datacollector::kDpWaitForAction)
+        return datacollector::RequestType(requests[i]);
+    return uint16_t{0};
+  };
+  ASSERT_TRUE(Within(45000, [&] { return next() != 0; }));
+  EXPECT_EQ(next(), datacollector::kDpOnline)
+      << "the Inactive source is brought online again first";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Append("answered row");
+  EXPECT_TRUE(Within(10000, [&] { return !DataWith(collector_, "answered row").empty(); }));
+}
+
+}  // namespace

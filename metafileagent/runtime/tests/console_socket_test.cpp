@@ -1,0 +1,158 @@
+// The console port with real clients on loopback: socat sends commands as an operator's
+// tool would, and hostile clients (silent, trickling, flooding, oversized) cannot hold
+// or break the thread.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "console_port_fixture.h"
+#include "qtest/child_process.h"
+#include "qtest/trace_capture.h"
+
+namespace {
+
+using consoletest::Client;
+using consoletest::ConsolePort;
+using std::chrono::milliseconds;
+
+// The base of the console ports: a free port minus the type code of the provider.
+void UseFreeBase(int dpType) {
+  QAV0_PutEnv(
+      ("QAVP_DPCONSOLE_PORT=" + std::to_string(consoletest::FreeUdpPort() - dpType)).c_str());
+}
+
+std::optional<std::string> Socat(const std::string& text, int port, int waitSeconds) {
+  return qtest::RunProgram(
+      {"socat", "-t", std::to_string(waitSeconds), "-", "UDP4:127.0.0.1:" + std::to_string(port)},
+      text, 30);
+}
+
+TEST(ConsoleSocket, CommandsFromSocatAndTheBusyReply) {
+  UseFreeBase(QAVP_DP_FILE);
+  ConsolePort console;
+  ASSERT_TRUE(console.Start());
+  int base = std::atoi(QAV0_GetEnv("QAVP_DPCONSOLE_PORT", "0"));
+  EXPECT_EQ(console.port(), base + QAVP_DP_FILE) << "the FILE provider's port is base + 2";
+
+  console.server().Answer(0, true);  // the command runs until released
+  std::optional<std::string> first = Socat("PING", console.port(), 1);
+  ASSERT_TRUE(first.has_value()) << "socat did not run (Debian package socat)";
+  ASSERT_TRUE(console.server().WaitForCommands(1, 5000));
+  EXPECT_EQ(console.server().Commands()[0], "PING");
+  // A second command while the first runs gets "7" and the running command's index.
+  std::optional<std::string> busy = Socat("SHOW ORDERS", console.port(), 3);
+  ASSERT_TRUE(busy.has_value());
+  EXPECT_EQ(*busy, "7 8");
+  console.server().Release();
+  std::this_thread::sleep_for(milliseconds(700));
+  EXPECT_TRUE(Socat("IMPORT x.mdl", console.port(), 1).has_value());
+  EXPECT_TRUE(console.server().WaitForCommands(2, 5000));
+  EXPECT_EQ(console.server().Commands().size(), 2u) << "the busy one was not run";
+  EXPECT_EQ(console.server().Commands()[1], "IMPORT x.mdl");
+}
+
+TEST(ConsoleSocket, HostileClients) {
+  qtest::TraceCapture trace("ERROR");
+  UseFreeBase(QAVP_DP_FILE);
+  ConsolePort console;
+  ASSERT_TRUE(console.Start());
+  int port = console.port();
+
+  // Silent: a client that never sends holds nothing; another's command goes through.
+  Client silent;
+  Client oversized;
+  std::string tooLong(1700, 'A');
+  EXPECT_TRUE(oversized.Send(tooLong, port));
+  std::string longest = "IMPORT " + std::string(kConsoleBufferLength - 7, 'x');
+  EXPECT_TRUE(oversized.Send(longest, port));
+  ASSERT_TRUE(console.server().WaitForCommands(1, 5000));
+  EXPECT_EQ(console.server().Commands()[0], longest) << "1,600 bytes come whole and ended";
+  EXPECT_EQ(console.server().Commands().size(), 1u) << "the longer datagram was not run";
+  EXPECT_TRUE(trace.Has("longer than 1600, dropped"));
+
+  // Trickling and flooding while a command runs: every datagram is answered busy and
+  // none is run; the thread takes the next command once the first ended.
+  console.server().Answer(0, true);
+  std::this_thread::sleep_for(milliseconds(600));
+  Client operatorTool;
+  EXPECT_TRUE(operatorTool.Send("REFRESH ORDERS", port));
+  ASSERT_TRUE(console.server().WaitForCommands(2, 5000));
+  Client trickle;
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_TRUE(trickle.Send("X", port));
+    EXPECT_EQ(trickle.Receive(2000), "7 4") << "busy with REFRESH";
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  Client flood;
+  auto begin = std::chrono::steady_clock::now();
+  for (int i = 0; i < 2000; ++i) flood.Send("DELETE ORDERS", port);
+  int answered = 0;
+  while (flood.Receive(1000) == "7 4") ++answered;
+  EXPECT_GT(answered, 0) << "the flood was answered busy while the command ran";
+  console.server().Answer(0, false);
+  console.server().Release();
+  // An operator's command after the flood is taken within the bound.
+  bool taken = false;
+  for (int attempt = 0; attempt < 50 && !taken; ++attempt) {
+    operatorTool.Send("LOADLIST nodes", port);
+    std::this_thread::sleep_for(milliseconds(100));
+    for (const std::string& c : console.server().Commands()) taken |= c == "LOADLIST nodes";
+  }
+  EXPECT_TRUE(taken) << "the thread serves again after the flood";
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
+  EXPECT_EQ(silent.Receive(0), "(none)");
+
+  // An empty datagram counts as a cancelled command.
+  console.server().Answer(0, true);
+  operatorTool.Send("TRAPCNFG t", port);
+  std::this_thread::sleep_for(milliseconds(700));
+  Client canceller;
+  canceller.Send("", port);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (console.area()->CommandStatus != 14 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_EQ(console.area()->CommandStatus, 14);
+  console.server().Release();
+}
+
+TEST(ConsoleSocket, ASecondProviderOfTheTypeFindsThePortTaken) {
+  qtest::TraceCapture trace("ERROR");
+  UseFreeBase(QAVP_DP_SOCK);
+  ConsolePort first(QAVP_DP_SOCK);
+  ASSERT_TRUE(first.Start());
+  ConsolePort second(QAVP_DP_SOCK);
+  EXPECT_FALSE(second.Start());
+  second.Stop();
+  EXPECT_TRUE(trace.Has("***** Same type DP <SOCK> already running on this system"));
+  EXPECT_TRUE(
+      trace.Has("Use QAVP_DPCONSOLE_PORT environment variable to change default console "
+                "port " +
+                std::to_string(first.port())));
+}
+
+TEST(ConsoleSocket, AnAsfsProviderHoldsThePortsOfItsTypes) {
+  UseFreeBase(QAVP_DP_ASFS);
+  int base = std::atoi(QAV0_GetEnv("QAVP_DPCONSOLE_PORT", "0"));
+  ConsolePort asfs(QAVP_DP_ASFS);
+  ASSERT_TRUE(asfs.Start());
+  EXPECT_EQ(asfs.port(), base + QAVP_DP_ASFS);
+  // The APIS port serves API pings: a command there is taken as well.
+  Client api;
+  EXPECT_TRUE(api.Send("PING", base + QAVP_DP_APIS));
+  ASSERT_TRUE(asfs.server().WaitForCommands(1, 5000));
+  EXPECT_EQ(asfs.area()->OrigType, 0) << "an API client's ping";
+  // The other types' ports are taken while it runs.
+  for (int type : {QAVP_DP_SOCK, QAVP_DP_FILE, QAVP_DP_SCRP}) {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(base + type));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_NE(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << type;
+    close(fd);
+  }
+}
+
+}  // namespace

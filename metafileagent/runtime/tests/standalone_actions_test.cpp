@@ -1,0 +1,235 @@
+// Take-action requests from the collector double to a stand-alone provider and their
+// replies: 0x1060 in, the automation server and its workers, a real command, 0x1050 out.
+// The replies are compared with bytes written by hand from the wire layout.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qfn/bss1.h"
+#include "qtest/child_process.h"
+#include "qtest/test_directory.h"
+#include "qtest/trace_capture.h"
+#include "stream_peer.h"
+#include "xdpudp/action_entry.h"
+#include "xdpudp/action_workers.h"
+#include "xdpudp/anchor.h"
+#include "xdpudp/entries.h"
+#include "xdpudp/main_anchor.h"
+#include "xdpudp/model.h"
+#include "xdpudp/shutdown.h"
+#include "xdpudp/startup.h"
+#include "xdpudp/storage.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using std::chrono::milliseconds;
+
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool UseProfile(const std::string& lines) {
+  std::string dir = qtest::FreshDirectory("actions");
+  if (dir.empty()) return false;
+  std::string writer = std::string(std::getenv("QUENDAL_BUILD_LIB")) + "/../bin/qavpsf_writer";
+  if (!qtest::RunProgram({writer, dir + "/QAVPSF"}, lines).has_value()) return false;
+  BSS1_PutEnv(("QAV_PRODSPEC_PATH=" + dir + "/").c_str());
+  return true;
+}
+
+template <typename Done>
+bool WaitFor(Done done, int ms) {
+  auto deadline = std::chrono::steady_clock::now() + milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return true;
+}
+
+// The action replies the collector has had so far.
+std::vector<Bytes> Replies(datacollector::StreamPeer& collector) {
+  std::vector<Bytes> replies;
+  for (const Bytes& request : collector.Requests())
+    if (datacollector::RequestType(request) == datacollector::kDpProvideActionResult)
+      replies.push_back(request);
+  return replies;
+}
+
+SourceEntry* Source(DP_Anchor* anchor, TableEntry* table, const char* node, bool partner) {
+  SourceEntry* source =
+      QAVP_InitializeSourceEntry(anchor, table, "BASE", nullptr, nullptr, nullptr);
+  if (source == nullptr) return nullptr;
+  QAV0_FreeStorage(&source->pSourceNodeName);
+  source->pSourceNodeName = static_cast<char*>(QAV0_GetStorage(64));
+  snprintf(source->pSourceNodeName, 64, "%s", node);
+  source->APIacceptEnabled = partner ? 1 : 0;
+  source->APIreplyWait = 30;
+  source->SourceState = static_cast<int16_t>(QAVP_Active);
+  return source;
+}
+
+int EntriesInUse(DP_Anchor* anchor, int* waitingForPartner) {
+  int inUse = 0;
+  *waitingForPartner = 0;
+  BSS1_GetLock(&anchor->GlobalActionLock);
+  for (ActionEntry* e = anchor->pXE; e != nullptr; e = e->pNext) {
+    inUse += e->ActionEntryInUse != 0;
+    *waitingForPartner += e->ActionEntryInUse != 0 && e->RemoteActionState == RmtActWaitForRequest;
+  }
+  BSS1_ReleaseLock(&anchor->GlobalActionLock);
+  return inUse;
+}
+
+// Every regular file under the directory whose bytes hold the text.
+std::vector<std::string> FilesHolding(const std::string& directory, const std::string& text) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(directory, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (!it->is_regular_file()) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.find(text) != std::string::npos) found.push_back(it->path().string());
+  }
+  return found;
+}
+
+TEST(StandaloneActions, TakeActionsFromTheCollectorRunAndAreAnswered) {
+  datacollector::StreamPeer collector;
+  ASSERT_TRUE(collector.ok());
+  ASSERT_TRUE(UseProfile("PRODUCT_CODE=vq\n")) << "the profile writer did not run";
+  qtest::TraceCapture trace("ALL");
+  QAV0_PutEnv("QAVP_COMMON_PROVIDER=N");
+  QAV0_PutEnv("QAVP_ENABLE_DPLOG=N");
+  QAV0_PutEnv("QAVP_AUTOMATION_SERVER=Y");
+  QAV0_PutEnv("QAVP_DCH_HOST=127.0.0.1");
+  QAV0_PutEnv(("QAVA_DCH_PORT=" + std::to_string(collector.port())).c_str());
+  QAV0_PutEnv(("QAVP_DPCONSOLE_PORT=" + std::to_string(FreePort() - QAVP_DP_FILE)).c_str());
+  QAVP_SetDPprogramStart();
+
+  std::atomic<bool> ended{false};
+  std::thread provider([&] {
+    int type = QAVP_DP_FILE;
+    QAVP_StartDataProvider(&type);
+    ended = true;
+  });
+  ASSERT_TRUE(collector.WaitForConnections(1, 10000));
+  DP_Anchor* anchor = nullptr;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        anchor = QAVP_GetMainDPanchor(QAVP_DP_FILE);
+        return anchor != nullptr && anchor->CommHandle != nullptr;
+      },
+      10000));
+  ApplicationEntry* application = QAVP_InitializeApplicationEntry(anchor, "ORDERS", 1, nullptr);
+  ASSERT_NE(application, nullptr);
+  TableEntry* table =
+      QAVP_InitializeTableEntry(application, "TABLE1", nullptr, nullptr, nullptr, anchor->DPtype);
+  ASSERT_NE(table, nullptr);
+  ASSERT_NE(Source(anchor, table, "host1", false), nullptr);
+  ASSERT_NE(Source(anchor, table, "host2", true), nullptr);
+  // What the start-up configuration sets once it has been processed.
+  anchor->StartupConfigProcessed = 1;
+
+  // A take-action command with all seven fields: its output is the result.
+  datacollector::ActionRequest echo;
+  echo.actionType = 1;
+  echo.actionID = 0x01020304;
+  echo.parm = "a; echo b";
+  echo.owner = "SIT1";
+  echo.name = "echo";
+  echo.node = "host1:ORDERSTABLE1AB";
+  ASSERT_TRUE(collector.Push(datacollector::ProvideAction(echo)));
+  ASSERT_TRUE(WaitFor([&] { return Replies(collector).size() == 1; }, 20000));
+  const Bytes resultReply = {
+      0x00, 0x00, 0x00, 0x29,                                      // total length 41
+      0x00, 0x00, 0x00, 0x08, 0x00, 0x10, 0x10, 0x50,              // 16: dp_provideActionResult
+      0x00, 0x00, 0x00, 0x0A, 0x01, 0x20, 0x01, 0x02, 0x03, 0x04,  // 288: the ActionID
+      0x00, 0x00, 0x00, 0x0A, 0x00, 0x11, 0x00, 0x00, 0x00, 0x00,  // 17: status 0
+      0x00, 0x00, 0x00, 0x09, 0x01, 0x40, 'a',  ';',  'b'};        // 320: the result
+  EXPECT_EQ(Replies(collector)[0], resultReply);
+
+  // A request for a subnode no source has is answered with its status alone.
+  datacollector::ActionRequest unmatched = echo;
+  unmatched.actionID = 5;
+  unmatched.node = "nohost:ORDERSTABLE1AB";
+  ASSERT_TRUE(collector.Push(datacollector::ProvideAction(unmatched)));
+  ASSERT_TRUE(WaitFor([&] { return Replies(collector).size() == 2; }, 20000));
+  const Bytes statusReply = {
+      0x00, 0x00, 0x00, 0x20,                                       // total length 32
+      0x00, 0x00, 0x00, 0x08, 0x00, 0x10, 0x10, 0x50,               // 16
+      0x00, 0x00, 0x00, 0x0A, 0x01, 0x20, 0x00, 0x00, 0x00, 0x05,   // 288: 5
+      0x00, 0x00, 0x00, 0x0A, 0x00, 0x11, 0x00, 0x00, 0x00, 0x08};  // 17: SOURCE_OFFLINE
+  EXPECT_EQ(Replies(collector)[1], statusReply);
+
+  // A command that ends with exit code 3, with secrets in its parameter.
+  datacollector::ActionRequest failing = echo;
+  failing.actionID = 6;
+  failing.name = "exit";
+  failing.parm = "3 PASSWORD=hunter2 LOGONID=rootsecret";
+  ASSERT_TRUE(collector.Push(datacollector::ProvideAction(failing)));
+  ASSERT_TRUE(WaitFor([&] { return Replies(collector).size() == 3; }, 20000));
+  auto fields = datacollector::Fields(Replies(collector)[2]);
+  ASSERT_GE(fields.size(), 2u);
+  EXPECT_EQ(fields[1].first, 17);
+  EXPECT_EQ(fields[1].second, (Bytes{0xFF, 0xFF, 0xFF, 0xFD})) << "exit code 3 gives -3";
+  EXPECT_EQ(xdpudp::ActionWorkerCount(anchor), 1) << "the take-action worker was reused";
+
+  // Two equal rule requests for a partner that has not fetched the first: the second is
+  // released as a duplicate, with no reply.
+  datacollector::ActionRequest rule;
+  rule.actionType = 2;
+  rule.actionID = 9;
+  rule.owner = "SIT2";
+  rule.name = "RULESTOP";
+  rule.node = "host2:ORDERSTABLE1AB";
+  Bytes twice = datacollector::ProvideAction(rule);
+  Bytes second = datacollector::ProvideAction(rule);
+  twice.insert(twice.end(), second.begin(), second.end());
+  ASSERT_TRUE(collector.Push(twice));
+  int waiting = 0;
+  EXPECT_TRUE(WaitFor([&] { return EntriesInUse(anchor, &waiting) == 1 && waiting == 1; }, 10000))
+      << "one rule request waits for its partner, the duplicate was released";
+  EXPECT_EQ(xdpudp::ActionWorkerCount(anchor), 2) << "rules have a worker of their own";
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_EQ(EntriesInUse(anchor, &waiting), 1);
+  EXPECT_EQ(Replies(collector).size(), 3u) << "rule requests get no reply";
+
+  QAVP_ImmediateDPshutdown();
+  EXPECT_TRUE(WaitFor([&] { return ended.load(); }, 30000))
+      << "the stop ends the worker that waits for its partner, and the provider";
+  if (!ended) {
+    provider.detach();
+    return;
+  }
+  provider.join();
+  EXPECT_EQ(trace.Text().find("hunter2"), std::string::npos);
+  EXPECT_EQ(trace.Text().find("rootsecret"), std::string::npos);
+  const char* root = std::getenv("QUENDAL_TEST_ROOT");
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(FilesHolding(root, "hunter2"), std::vector<std::string>{});
+}
+
+}  // namespace
