@@ -516,6 +516,14 @@ void ProcessFirstRead(SocketServerState& state, PendingConnection& pending, char
 
   TableEntry* table = source->pOwnTable;
   char* rest = data + dataOffset;
+  // The first read's data are a read of the session like any other: a record it does
+  // not finish waits for the next read.
+  if (dataLength > 0) {
+    xdpudp::AssembledRead read = xdpudp::AssembleNewlineRecords(io, rest, dataLength);
+    rest += read.offset;
+    dataLength = read.length;
+    rest[dataLength] = '\0';
+  }
   if (table != nullptr && table->TableName[0] == '~' && table->pIRB != nullptr) {
     TableEntry* visible = NextVisibleTable(table);
     if (visible == nullptr) {

@@ -16,6 +16,7 @@
 
 #include "socket_server_state.h"
 #include "socket_support.h"
+#include "xdpudp/action_hooks.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/model.h"
 #include "xdpudp/process_entry.h"
@@ -242,6 +243,16 @@ bool HandleTcpRead(SocketServerState& state, IOEntry* io) {
   rest[remaining] = '\0';
   remaining =
       TranslateForSource(source, rest, remaining, slashes, xdpudp::kMaxSocketRecord - read.offset);
+  LockRelease release(&io->EntryLock);
+  // A record completed from earlier reads is handed on before anything of this read, an
+  // in-band record at its start included, so that "//END-DP-INPUT" cannot drop it.
+  if (read.hasFirst) {
+    QAVP_SendReceivedDataAck(io, static_cast<int>(first.size()));
+    std::vector<char> record(first.begin(), first.end());
+    record.push_back('\0');
+    xdpudp::ProcessSockRequestByState(state.anchor, state.entry, io, static_cast<int>(first.size()),
+                                      record.data());
+  }
   bool endInput = false;
   int skip = InBandStart(io, rest, remaining, &endInput);
   if (endInput) {
@@ -249,14 +260,6 @@ bool HandleTcpRead(SocketServerState& state, IOEntry* io) {
   } else {
     rest += skip;
     remaining -= skip;
-  }
-  LockRelease release(&io->EntryLock);
-  if (read.hasFirst) {
-    QAVP_SendReceivedDataAck(io, static_cast<int>(first.size()));
-    std::vector<char> record(first.begin(), first.end());
-    record.push_back('\0');
-    xdpudp::ProcessSockRequestByState(state.anchor, state.entry, io, static_cast<int>(first.size()),
-                                      record.data());
   }
   if (read.length > 0 || read.hasFirst || length > 0) QAVP_SendReceivedDataAck(io, remaining);
   if (remaining > 0)
@@ -395,6 +398,10 @@ void AddSocketProviderRoutines(QAVP_RuntimeServices& table) {
   table.SocketServer = &SocketServer;
   table.SendSelectInterrupt = &SendSelectInterrupt;
   table.ProcessSockRequestByState = &ProcessSockRequestByState;
+  // Take-action commands that the runtime leaves to a socket partner.
+  QAVP_ActionHooks hooks = QAVP_ActionHooksTable();
+  hooks.SendSocketCommand = &QAVP_SendSocketCommand;
+  QAVP_RegisterActionHooks(&hooks);
 }
 
 }  // namespace xdpudp

@@ -3,13 +3,17 @@
 // EBCDIC partner's bytes through the real converters (ICU's uconv makes them).
 #include "xdpudp/socket_records.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "qtest/child_process.h"
+#include "test_anchor.h"
+#include "xdpudp/entries.h"
 #include "xdpudp/model.h"
+#include "xdpudp/runtime_services.h"
 #include "xdpudp/socket_provider.h"
 #include "xdpudp/storage.h"
 
@@ -187,6 +191,62 @@ TEST(PartnerCodepages, EbcdicBytesOfUconvArriveAsUtf8AndGoBackAsUconvMakesThem) 
   QAVP_ConvertBufferToLocal(nullptr, nullptr, fixed.data(), static_cast<int>(slashes.size()),
                             static_cast<int>(slashes.size()));
   EXPECT_EQ(std::string(fixed.data(), slashes.size()), "//ORDERS");
+}
+
+}  // namespace
+
+namespace {
+
+// Partners found by address in the socket chain: an exact port, one candidate, a free
+// entry of the host, and two entries that both recorded the partner's port.
+class PartnerLookUp : public ::testing::Test {
+ protected:
+  PartnerLookUp() : anchor_(QAVP_DP_SOCK) {
+    // Without a runtime the model frees I/O entries through this slot only.
+    QAVP_RuntimeServices table{};
+    table.ReleaseIOResources = [](DP_Anchor* a, IOEntry* io) { xdpudp::FreeIOEntry(a, io); };
+    QAVP_RegisterRuntimeServices(&table);
+    application_ = QAVP_InitializeApplicationEntry(anchor_.get(), "LOOKUP", 0, nullptr);
+    table_ = QAVP_InitializeTableEntry(application_, "T", "E", "60", nullptr, QAVP_DP_SOCK);
+  }
+  IOEntry* Entry(const char* host) {
+    SourceEntry* source =
+        QAVP_InitializeSourceEntry(anchor_.get(), table_, "SOCK", host, nullptr, &fileUsed_);
+    return source != nullptr ? source->pIOEntry : nullptr;
+  }
+  IOEntry* Find(const char* address, int port) {
+    sockaddr_in6 partner{};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&partner);
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, address, &v4->sin_addr);
+    return QAVP_LookUpPartnerByAddr(&partner, &anchor_->GlobalSockIOLock, anchor_->pFirstSockIO,
+                                    nullptr);
+  }
+  xdpudp::testing::TestAnchor anchor_;
+  ApplicationEntry* application_ = nullptr;
+  TableEntry* table_ = nullptr;
+  int fileUsed_ = 0;
+};
+
+TEST_F(PartnerLookUp, ByAddressAndPort) {
+  IOEntry* fixed = Entry("127.0.0.2[5000]");
+  IOEntry* free = Entry("127.0.0.2");
+  ASSERT_NE(fixed, nullptr);
+  ASSERT_NE(free, nullptr);
+  EXPECT_EQ(Find("127.0.0.2", 5000), fixed) << "the port the metafile fixes";
+  EXPECT_EQ(Find("127.0.0.2", 6000), free) << "the host's free entry";
+  EXPECT_EQ(table_->MultipleSources, 1);
+  EXPECT_EQ(Find("127.0.0.3", 6000), nullptr);
+  free->sourceAddr.sin6_port = htons(6000);
+  free->FlowEnable = 1;
+  free->sock = 99;
+  EXPECT_EQ(Find("127.0.0.2", 6000), free) << "the one entry that recorded the port";
+  IOEntry* second = Entry("127.0.0.2");
+  ASSERT_NE(second, nullptr);
+  second->sourceAddr.sin6_port = htons(6000);
+  EXPECT_EQ(Find("127.0.0.2", 6000), nullptr) << "two candidates: none is chosen";
+  free->sock = 0;
 }
 
 }  // namespace

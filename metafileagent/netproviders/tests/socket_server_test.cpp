@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,11 +23,12 @@
 #include "qtest/case_directory.h"
 #include "qtest/child_process.h"
 #include "qtest/trace_capture.h"
+#include "socket_sandbox.h"
 #include "xdpudp/action_entry.h"
 #include "xdpudp/addresses.h"
 #include "xdpudp/anchor.h"
-#include "xdpudp/local_host.h"
 #include "xdpudp/load_metafile.h"
+#include "xdpudp/local_host.h"
 #include "xdpudp/main_anchor.h"
 #include "xdpudp/model.h"
 #include "xdpudp/product_profile.h"
@@ -45,38 +44,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kPort = 7500;  // the default port: the namespace is the test's own
-
-// The namespaces are made before main, while the process has one thread.
-struct Sandbox {
-  std::string error;
-  Sandbox() {
-    if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) {
-      error = "unshare of the mount and network namespaces failed (root is needed)";
-      return;
-    }
-    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      error = "the mounts could not be made private";
-      return;
-    }
-    std::string hosts = "/tmp/qsock-hosts-" + std::to_string(getpid());
-    // The engine's host name "qsockhost" (QAV_DP_HOSTNAME) has both loopback addresses.
-    std::ofstream(hosts) << "127.0.0.1 localhost\n127.0.0.2 partner2.example.com partner2\n"
-                            "::1 localhost ip6-localhost\n127.0.0.1 qsockhost\n::1 qsockhost\n";
-    bool bound = mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) == 0;
-    unlink(hosts.c_str());
-    if (!bound) {
-      error = "/etc/hosts could not be bind-mounted";
-      return;
-    }
-    if (!qtest::RunProgram({"ip", "link", "set", "lo", "up"}, "", 30))
-      error = "the namespace's loopback did not come up (iproute2 is needed)";
-  }
-};
-Sandbox& TheSandbox() {
-  static Sandbox sandbox;
-  return sandbox;
-}
-[[maybe_unused]] Sandbox& early = TheSandbox();
 
 struct Call {
   std::string table;
@@ -217,7 +184,7 @@ std::string Uconv(const std::string& text) {
 class SocketServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(TheSandbox().error.empty()) << TheSandbox().error;
+    ASSERT_TRUE(qsock::TheSandbox().error.empty()) << qsock::TheSandbox().error;
     {
       std::lock_guard<std::mutex> hold(calls_lock);
       calls.clear();

@@ -61,7 +61,8 @@ void SendSelectInterrupt(DP_Anchor* anchor, int dpType, const char* text);
 void ProcessSockRequestByState(DP_Anchor* anchor, ProcessEntry* entry, IOEntry* io, int length,
                                char* request);
 
-// The socket provider's routines in the model's table of runtime calls.
+// The socket provider's routines in the model's table of runtime calls, and its slot of
+// the runtime's action hooks.
 void AddSocketProviderRoutines(QAVP_RuntimeServices& table);
 // The port of the socket server: QAVP_DP_PORT, else 7500 + the offset text's number.
 int SocketServerPort(const char* portOffset);
