@@ -2,22 +2,31 @@
 // against splitting the same file into its words with a hand-written loop (the least any
 // reader of the file does); and rows per second through the engine's data callback into a
 // sampled group fed from 1 and 10 sources, against `tail -F` passing the same lines of the
-// same number of files on to a line count. Both pairs run in the same run.
+// same number of files on to a line count. Both pairs run in the same run. Then the real
+// engine (libxdpudp.so of the build) watching real files: the time from an append to the
+// group's row and rows per second for 1 and 10 sources, and the time to catch up with a
+// new file after a create rotation, each beside `tail -F` on the same files.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_engine_control.h"
 #include "gnxhost_logmonitor/log_monitor_query_class.h"
 #include "gnxhost_results/metric.h"
+#include "gnxhost_results/result_instance.h"
+#include "gnxhost_results/result_metric.h"
+#include "gnxhost_runtime/utf8_string.h"
 #include "qbench/peer_ratio.h"
 #include "qlogfmt/format_settings.h"
 #include "qlogfmt/ujx_config.h"
@@ -204,6 +213,293 @@ void BM_TailFollow(benchmark::State& state) {
 }
 BENCHMARK(BM_TailFollow)->Arg(1)->Arg(kMaxSources)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// ---- the real engine on real files ----
+
+using Clock = std::chrono::steady_clock;
+constexpr int kEngineRows = 5000;
+constexpr int kRotatedRows = 1000;
+constexpr int kWaitSeconds = 60;
+
+// The engine's settings, once, before its first use in the process.
+void EngineSettings() {
+  static const bool done = [] {
+    std::string work = LogDirectory() + "/work";
+    std::filesystem::create_directories(work);
+    setenv("QAV_WORK_PATH", (work + "/").c_str(), 1);
+    setenv("QAVP_RB_PATH", ENGINE_RB_DIR, 1);
+    setenv("QAV_DP_HOSTNAME", "benchhost", 1);
+    setenv("QAV_USE_DOMAIN_NAME", "N", 1);
+    return true;
+  }();
+  (void)done;
+}
+
+std::string Text(const gnxhost::ResultMetric& value) {
+  std::unique_ptr<gnxhost::UTF8String> owned;
+  gnxhost::UTF8String* text = value.toUTF8String(&owned);
+  return text && text->getUTF8Value() ? text->getUTF8Value() : "";
+}
+
+// A sampled group of the application XDPBENCH (the engine library xdpudp itself) on its own
+// files, one named source each, started on the real engine and watching them.
+class EngineGroup {
+ public:
+  EngineGroup(int sources, const std::string& tag) {
+    EngineSettings();
+    setenv("QUENDAL_LIB_DIR", ENGINE_LIB_DIR, 1);
+    std::string mdl = "//APPL XDP" + tag + "\n//NAME Bench_" + tag + " S 300 @Bench lines\n";
+    for (int s = 0; s < sources; ++s) {
+      files_.push_back(LogDirectory() + "/engine_" + tag + "_" + SourceName(s) + ".log");
+      std::ofstream(files_.back(), std::ios::trunc) << "start;0\n";
+      mdl += "//SOURCE FILE '" + files_.back() + "' MANAGEDSYSTEMNAME=" + SourceName(s) + "\n";
+    }
+    mdl += "//ATTRIBUTES ';'\nMessage D 64\nCode C 999999\n";
+    group_ = std::make_unique<gnxhost::LogMonitorQueryClass>("XDPBENCH", ("Bench_" + tag).c_str(),
+                                                             mdl.c_str(), "Source", nullptr);
+    AddMetric(*group_, "Source", gnxhost::STRING_DATA);
+    AddMetric(*group_, "Message", gnxhost::STRING_DATA);
+    AddMetric(*group_, "Code", gnxhost::NUMERIC_DATA);
+    group_->start();
+    if (!group_->isLibraryBound()) return;
+    // Every source delivers a "ready" line: the engine watches all the files.
+    for (int s = 0; s < sources; ++s) {
+      std::string ready = "ready" + std::to_string(s);
+      auto until = Clock::now() + std::chrono::seconds(kWaitSeconds);
+      while (Count(ready) == 0 && Clock::now() < until) {
+        Append(s, ready + ";0\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+      if (Count(ready) == 0) return;
+    }
+    // A pause: the rows that follow begin new samples of their sources.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    ready_ = true;
+  }
+  bool ready() const { return ready_; }
+  const std::string& file(int s) const { return files_[s]; }
+  void Append(int s, const std::string& text) const {
+    std::ofstream(files_[s], std::ios::app | std::ios::binary) << text;
+  }
+  // The distinct messages beginning with prefix that the collections so far brought: each
+  // collection replaces the rows of the sources that sent new ones, so the rows of one
+  // burst may come over several collections.
+  int Count(const std::string& prefix) {
+    group_->collectData(nullptr);
+    group_->acquireResultsLock();
+    for (gnxhost::ListCursor row = group_->getResultInstanceCursor(); row.hasMoreElements();
+         row.setToNext()) {
+      auto* instance = static_cast<gnxhost::ResultInstance*>(row.getCurrentElement());
+      for (gnxhost::ListCursor v = instance->getMetricCursor(); v.hasMoreElements(); v.setToNext())
+        seen_.insert(Text(*static_cast<gnxhost::ResultMetric*>(v.getCurrentElement())));
+    }
+    group_->releaseResultsLock();
+    int count = 0;
+    for (auto at = seen_.lower_bound(prefix); at != seen_.end() && at->starts_with(prefix); ++at)
+      ++count;
+    return count;
+  }
+  // Waits until count rows begin with prefix, looking every pause; false after a minute.
+  bool WaitFor(const std::string& prefix, int count,
+               std::chrono::microseconds pause = std::chrono::microseconds(500)) {
+    auto until = Clock::now() + std::chrono::seconds(kWaitSeconds);
+    while ((last_count_ = Count(prefix)) < count) {
+      if (Clock::now() > until) return false;
+      std::this_thread::sleep_for(pause);
+    }
+    return true;
+  }
+  int last_count() const { return last_count_; }
+
+ private:
+  std::vector<std::string> files_;
+  std::unique_ptr<gnxhost::LogMonitorQueryClass> group_;
+  bool ready_ = false;
+  int last_count_ = 0;
+  std::set<std::string> seen_;
+};
+
+// One line appended to a file, until the group shows its row.
+void BM_EngineAppendToRow(benchmark::State& state) {
+  const int sources = static_cast<int>(state.range(0));
+  EngineGroup group(sources, "L" + std::to_string(sources));
+  if (!group.ready()) {
+    state.SkipWithError("the real engine did not watch the files");
+    return;
+  }
+  int i = 0;
+  for (auto _ : state) {
+    std::string marker = "latency" + std::to_string(i) + " ";
+    group.Append(i % sources, marker + ";1\n");
+    if (!group.WaitFor(marker, 1)) {
+      state.SkipWithError("a row never came");
+      break;
+    }
+    ++i;
+  }
+}
+BENCHMARK(BM_EngineAppendToRow)
+    ->Arg(1)
+    ->Arg(kMaxSources)
+    ->Iterations(50)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One line appended to a file, until tail -F following the files prints it.
+void BM_TailAppendToLine(benchmark::State& state) {
+  const int sources = static_cast<int>(state.range(0));
+  std::vector<std::string> files;
+  std::vector<std::string> command = {"tail", "-q", "-n", "0", "-F"};
+  for (int s = 0; s < sources; ++s) {
+    files.push_back(LogDirectory() + "/tail_" + std::to_string(sources) + "_" + SourceName(s) +
+                    ".log");
+    std::ofstream(files.back(), std::ios::trunc);
+    command.push_back(files.back());
+  }
+  qtest::ChildProcess tail(command);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // tail opened the files
+  int i = 0;
+  for (auto _ : state) {
+    std::string marker = "latency" + std::to_string(i);
+    std::ofstream(files[i % sources], std::ios::app) << marker << ";1\n";
+    std::string line;
+    while ((line = tail.ReadLine(kWaitSeconds)).rfind(marker, 0) != 0 && !line.empty()) {
+    }
+    if (line.empty()) {
+      state.SkipWithError("tail printed nothing");
+      break;
+    }
+    ++i;
+  }
+  tail.Finish(0);
+}
+BENCHMARK(BM_TailAppendToLine)
+    ->Arg(1)
+    ->Arg(kMaxSources)
+    ->Iterations(50)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// kEngineRows lines appended over the files (one write each), until the group holds them.
+void BM_EngineRows(benchmark::State& state) {
+  const int sources = static_cast<int>(state.range(0));
+  EngineGroup group(sources, "R" + std::to_string(sources));
+  if (!group.ready()) {
+    state.SkipWithError("the real engine did not watch the files");
+    return;
+  }
+  int pass = 0;
+  for (auto _ : state) {
+    std::string prefix = "p" + std::to_string(pass++) + " ";
+    std::vector<std::string> texts(static_cast<size_t>(sources));
+    for (int i = 0; i < kEngineRows; ++i)
+      texts[i % sources] += prefix + std::to_string(i) + " " + Message(i) + ";" + Code(i) + "\n";
+    for (int s = 0; s < sources; ++s) group.Append(s, texts[s]);
+    if (!group.WaitFor(prefix, kEngineRows, std::chrono::milliseconds(20))) {
+      state.SkipWithError(("rows are missing: " + std::to_string(group.last_count())).c_str());
+      break;
+    }
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // the next pass: new samples
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kEngineRows);
+}
+BENCHMARK(BM_EngineRows)
+    ->Arg(1)
+    ->Arg(kMaxSources)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same lines through tail -F following the same number of files, until all printed.
+void BM_TailRows(benchmark::State& state) {
+  const int sources = static_cast<int>(state.range(0));
+  std::vector<std::string> files;
+  std::vector<std::string> command = {"tail", "-q", "-n", "0", "-F"};
+  for (int s = 0; s < sources; ++s) {
+    files.push_back(LogDirectory() + "/tailrows_" + std::to_string(sources) + "_" + SourceName(s) +
+                    ".log");
+    std::ofstream(files.back(), std::ios::trunc);
+    command.push_back(files.back());
+  }
+  qtest::ChildProcess tail(command);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (auto _ : state) {
+    std::vector<std::string> texts(static_cast<size_t>(sources));
+    for (int i = 0; i < kEngineRows; ++i) texts[i % sources] += Message(i) + ";" + Code(i) + "\n";
+    for (int s = 0; s < sources; ++s) std::ofstream(files[s], std::ios::app) << texts[s];
+    int lines = 0;
+    while (lines < kEngineRows && !tail.ReadLine(kWaitSeconds).empty()) ++lines;
+    if (lines < kEngineRows) {
+      state.SkipWithError("tail printed fewer lines");
+      break;
+    }
+  }
+  tail.Finish(0);
+  state.SetItemsProcessed(state.iterations() * kEngineRows);
+}
+BENCHMARK(BM_TailRows)
+    ->Arg(1)
+    ->Arg(kMaxSources)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A create rotation (the file renamed, a new empty one in its place) and kRotatedRows lines
+// written to the new file, until the group holds all of them.
+void BM_EngineCatchUpAfterRotation(benchmark::State& state) {
+  EngineGroup group(1, "C");
+  if (!group.ready()) {
+    state.SkipWithError("the real engine did not watch the files");
+    return;
+  }
+  int pass = 0;
+  for (auto _ : state) {
+    std::string prefix = "c" + std::to_string(pass++) + " ";
+    std::string text;
+    for (int i = 0; i < kRotatedRows; ++i)
+      text += prefix + std::to_string(i) + " " + Message(i) + ";" + Code(i) + "\n";
+    std::filesystem::rename(group.file(0), group.file(0) + ".1");
+    std::ofstream(group.file(0), std::ios::trunc);
+    group.Append(0, text);
+    if (!group.WaitFor(prefix, kRotatedRows, std::chrono::milliseconds(5))) {
+      state.SkipWithError(
+          ("the new file's rows are missing: " + std::to_string(group.last_count())).c_str());
+      break;
+    }
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_EngineCatchUpAfterRotation)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same rotation under tail -F, until it printed the new file's lines.
+void BM_TailCatchUpAfterRotation(benchmark::State& state) {
+  std::string file = LogDirectory() + "/tail_rotated.log";
+  std::ofstream(file, std::ios::trunc);
+  qtest::ChildProcess tail({"tail", "-q", "-n", "0", "-F", file});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (auto _ : state) {
+    std::string text;
+    for (int i = 0; i < kRotatedRows; ++i) text += Message(i) + ";" + Code(i) + "\n";
+    std::filesystem::rename(file, file + ".1");
+    std::ofstream(file, std::ios::trunc);
+    std::ofstream(file, std::ios::app) << text;
+    int lines = 0;
+    while (lines < kRotatedRows && !tail.ReadLine(kWaitSeconds).empty()) ++lines;
+    if (lines < kRotatedRows) {
+      state.SkipWithError("tail printed fewer lines");
+      break;
+    }
+  }
+  tail.Finish(0);
+}
+BENCHMARK(BM_TailCatchUpAfterRotation)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,7 +509,14 @@ int main(int argc, char** argv) {
         "BM_ReadFmtAndMdl", "BM_SplitWords"},
        {"time per 20,000 log rows (1 and 10 sources): data callback into a sampled group / "
         "tail -F | wc -l",
-        "BM_RowsIntoSampledGroup", "BM_TailFollow"}},
+        "BM_RowsIntoSampledGroup", "BM_TailFollow"},
+       {"time from an append to the row (1 and 10 sources): real engine / tail -F",
+        "BM_EngineAppendToRow", "BM_TailAppendToLine"},
+       {"time per 5,000 appended lines (1 and 10 sources): real engine / tail -F", "BM_EngineRows",
+        "BM_TailRows"},
+       {"time to deliver 1,000 lines of a new file after a create rotation: real engine / "
+        "tail -F",
+        "BM_EngineCatchUpAfterRotation", "BM_TailCatchUpAfterRotation"}},
       qbench::Placement::kUnpinnedAndPinned);
   std::error_code ignored;
   std::filesystem::remove_all(LogDirectory(), ignored);

@@ -2,7 +2,8 @@
 // the host program against the monitoring-server double, with the outside source it
 // reads where it needs one: a report on the example's table delivers rows. The custom
 // example's client program is the one in its folder, started by the host itself; the SNMP
-// example polls net-snmp's snmpd on a free loopback port.
+// example polls net-snmp's snmpd on a free loopback port; the log monitor example follows
+// a log a shell loop writes, through the build's metafile engine.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "qtest/case_directory.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
 #include "qtest/monitored_host.h"
@@ -34,6 +36,8 @@ struct Source {
   std::unique_ptr<qtest::ChildProcess> process;
   std::unique_ptr<gnxhost::test::Snmpd> snmpd;
   std::vector<std::string> settings;
+  // Texts of the definition that name the source, and what names it in this run.
+  std::vector<std::pair<std::string, std::string>> replacements;
   std::string error;
 };
 
@@ -71,6 +75,26 @@ Source SnmpAgent() {
   return source;
 }
 
+// An application that appends a numbered line to its log every 200 ms, in a directory
+// of the case; the engine is the build's.
+Source AppendedLog() {
+  Source source;
+  std::string file = qtest::NamedDirectory("log_monitor_files", true) + "/app.log";
+  std::string work = qtest::NamedDirectory("log_monitor_work", true);
+  std::ofstream(file) << "INFO application started\n";
+  source.process = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{
+      "sh", "-c",
+      "i=0; while [ $i -lt 1500 ]; do i=$((i+1)); echo \"WARNING disk use at $i%\" >> \"$0\"; "
+      "sleep 0.2; done",
+      file});
+  if (!source.process->started()) source.error = "sh could not start the writer";
+  source.settings = {"QUENDAL_LIB_DIR=" ENGINE_LIB_DIR, "QAVP_RB_PATH=" ENGINE_RB_DIR,
+                     "QAV_WORK_PATH=" + work + "/", "QAV_DP_HOSTNAME=example",
+                     "QAV_USE_DOMAIN_NAME=N"};
+  source.replacements = {{"/var/log/app.log", file}};
+  return source;
+}
+
 struct Example {
   const char* kind;   // the folder under definitions/examples
   const char* table;  // the table a report asks for
@@ -81,6 +105,8 @@ struct Example {
   const char* program = nullptr;
   // The value the source gives that column in every row, or nullptr when it varies.
   const char* value = nullptr;
+  // Rows come only after the host started (a client that registers, a log written on).
+  bool later = false;
 };
 
 // The definition with every " <program>" naming the program in the folder.
@@ -111,6 +137,12 @@ TEST_P(ExampleDefinition, DeliversRows) {
   ASSERT_FALSE(attributes.empty()) << folder;
   Source source = example.source();
   ASSERT_EQ(source.error, "");
+  for (const auto& [from, to] : source.replacements) {
+    ASSERT_NE(definition.find(from), std::string::npos) << "the definition names " << from;
+    for (size_t at = definition.find(from); at != std::string::npos;
+         at = definition.find(from, at + to.size()))
+      definition.replace(at, from.size(), to);
+  }
   std::vector<std::string> settings = source.settings;
   settings.push_back("GNX_DP_CACHE_TTL=1");
   qtest::MonitoredHost host(QGN_MONITOR_DOUBLE, GNXHOST, std::string("example_") + example.kind,
@@ -120,7 +152,8 @@ TEST_P(ExampleDefinition, DeliversRows) {
   // is repeated until rows come, within a total deadline.
   std::vector<std::string> rows = host.Report("KXDAGENT", example.table);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (rows.empty() && example.program != nullptr && std::chrono::steady_clock::now() < until) {
+  const bool later = example.program != nullptr || example.later;
+  while (rows.empty() && later && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     rows = host.Report("KXDAGENT", example.table);
   }
@@ -140,7 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Example{"script", "KXDLOAD", NoSource, "Last_Process_ID"},
                     Example{"cimom", "KXDCIMP", CimServer, "Name"},
                     Example{"custom", "KXDMNT", NoSource, "Mount_Point", "custom_client.py"},
-                    Example{"snmp", "KXDSYS", SnmpAgent, "Name", nullptr, "quendaltest"}),
+                    Example{"snmp", "KXDSYS", SnmpAgent, "Name", nullptr, "quendaltest"},
+                    Example{"log_monitor", "KXDLINE", AppendedLog, "Level", nullptr, "WARNING",
+                            true}),
     [](const testing::TestParamInfo<Example>& info) { return std::string(info.param.kind); });
 
 }  // namespace

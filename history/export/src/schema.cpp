@@ -29,6 +29,22 @@ bool IsPaddedType(int16_t t) {
   return even == 392 || even == 448 || even == 452 || even == 460 || even == 1018 || even == 1022;
 }
 
+bool IsCountedType(int16_t t) { return (t & ~1) == 460; }
+
+// The text of a counted string (a 16-bit length in this machine's order, then the
+// characters) laid into the field's width and padded with blanks. The text ends at its
+// length, at the field's end or at a NUL, whichever comes first.
+std::vector<uint8_t> CountedText(const std::vector<uint8_t>& field) {
+  std::vector<uint8_t> text(field.size(), ' ');
+  if (field.size() < 2) return text;
+  uint16_t length = 0;
+  std::memcpy(&length, field.data(), sizeof length);
+  auto first = field.begin() + 2;
+  auto last = first + std::min<ptrdiff_t>(length, field.end() - first);
+  std::copy(first, std::find(first, last, 0), text.begin());
+  return text;
+}
+
 }  // namespace
 
 JQExporterColumn::JQExporterColumn(uint32_t options, int16_t ds, int16_t sql, const char* object,
@@ -256,6 +272,7 @@ JQXCode ColumnSchema::transferBinary(JQExporterColumn* c) {
   const uint8_t* source = c->inputData;
   if (c->flags & QYS_COL_INDIRECT) std::memcpy(&source, c->inputData, sizeof source);
   std::vector<uint8_t> value(source, source + c->dataLength);
+  if ((flags_ & QYS_SCH_COUNTED_TEXT) && IsCountedType(c->dsType)) value = CountedText(value);
   if (IsPaddedType(c->dsType)) {
     auto nul = std::find(value.begin(), value.end(), 0);
     if (nul != value.end()) {

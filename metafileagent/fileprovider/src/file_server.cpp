@@ -36,6 +36,8 @@
 #include "xdpudp/validation.h"
 
 namespace xdpudp {
+// The change notification on the file's directory (tail mode), opened once it is not open.
+void SetupChangeNotification(FileDPworkarea& w);
 bool WaitUntilNextSampleTime(FileDPworkarea& w);
 }
 
@@ -557,6 +559,9 @@ void Monitor(FileDPworkarea& w) {
     StartMessage(w);
     if (!EnableOnline(w)) return;
     if (!OpenAndPosition(w)) continue;
+    // Armed before the first sample: a line appended after that sample's last read is a
+    // change the first wait sees, not one left to the timed sample.
+    xdpudp::SetupChangeNotification(w);
     SampleEnd end = SampleEnd::kNext;
     while (end == SampleEnd::kNext) end = Sample(w);
     if (end == SampleEnd::kLeave) {

@@ -171,12 +171,10 @@ int CloseFileChangeNotification(int handle) {
   return filewatch::CloseChangeNotification(handle) ? 1 : 0;
 }
 
-// Between samples: a change in the file's directory or the end of the sample time,
-// whichever comes first; a stop within a second. False only when the notification cannot
-// be re-armed.
-bool WaitUntilNextSampleTime(FileDPworkarea& w) {
+// Tail mode: the notification of the file's directory, opened when none is open; its
+// handle goes to the source entry (-1 without one), where shutdown finds it.
+void SetupChangeNotification(FileDPworkarea& w) {
   SourceEntry* source = w.SEptr;
-  ProcessEntry* task = w.PEptr;
   bool tail = w.IOptr->FileMode == 'T';
   if (w.WaitFileHandle <= 0 && tail && !w.FilePath.empty()) {
     w.WaitFileHandle = filewatch::OpenChangeNotification(w.FilePath.c_str());
@@ -185,6 +183,16 @@ bool WaitUntilNextSampleTime(FileDPworkarea& w) {
                  static_cast<void*>(source), errno);
   }
   source->WaitFileHandle = w.WaitFileHandle > 0 ? w.WaitFileHandle : -1;
+}
+
+// Between samples: a change in the file's directory or the end of the sample time,
+// whichever comes first; a stop within a second. False only when the notification cannot
+// be re-armed.
+bool WaitUntilNextSampleTime(FileDPworkarea& w) {
+  SourceEntry* source = w.SEptr;
+  ProcessEntry* task = w.PEptr;
+  // Opened again after a close by shutdown or a deletion.
+  SetupChangeNotification(w);
   int seconds = EffectiveSampleSeconds(w.Intervals);
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   if (w.WaitFileHandle > 0) {

@@ -43,6 +43,9 @@ constexpr int kPollMilliseconds = 500;
 constexpr int kGoneChecks = 5;  // of 200 ms each, before SIGKILL
 constexpr auto kGoneCheckPause = std::chrono::milliseconds(200);
 constexpr size_t kConversionGatherMax = 16 * kReadMax;  // bytes converted at once, at most
+// Bytes read in one pass, at most: a script that writes without pause still meets its
+// time-out and the stop between passes.
+constexpr size_t kPassReadMax = 16 * kReadMax;
 constexpr size_t kPrevValueMax = 256;
 constexpr uint32_t kUTF8Codepage = 1208;
 constexpr std::string_view kDefaultSearchPath = "/bin:/usr/bin";
@@ -203,13 +206,14 @@ class OutputReader {
   void Drain(int fd) {
     bool firstRead = true;
     std::string gathered;
-    for (;;) {
+    for (size_t passBytes = 0; passBytes < kPassReadMax;) {
       int avail = 0;
       if (ioctl(fd, FIONREAD, &avail) != 0) avail = 0;
       if (avail <= 0) break;
       char buffer[kReadMax + 1];
       ssize_t got = ::read(fd, buffer, static_cast<size_t>(std::min(avail, kReadMax)));
       if (got <= 0) break;
+      passBytes += static_cast<size_t>(got);
       std::string_view bytes(buffer, static_cast<size_t>(got));
       if (firstRead && !converting_ && !QAV0_IsSourceASCII(buffer, static_cast<int>(got)))
         converting_ = true;
@@ -252,16 +256,14 @@ class OutputReader {
   LastDataLine& lastLine() { return lastLine_; }
 
  private:
+  // A pending partial row goes in front of the new output. The new output is handed on
+  // whole, so the rows after the partial row's end are never cut off; only the partial
+  // row itself is kept to kScriptCombinedBufferSize characters.
   void HandOn(std::string text, int total) {
     if (!partial_.empty()) {
       std::string joined = std::move(partial_);
       partial_.clear();
-      joined.append(
-          text, 0,
-          std::min(text.size(),
-                   kScriptCombinedBufferSize -
-                       std::min(joined.size(), static_cast<size_t>(kScriptCombinedBufferSize))));
-      if (joined.size() > kScriptCombinedBufferSize) joined.resize(kScriptCombinedBufferSize);
+      joined.append(text);
       text = std::move(joined);
     }
     Process(text, total);

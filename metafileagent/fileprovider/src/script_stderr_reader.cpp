@@ -17,6 +17,9 @@ namespace {
 RAS1_EPB stderr_trace = {"script_stderr", __FILE__, "XDPUDP", 0, 0};
 
 constexpr size_t kStderrRead = 256;  // one provider-log message per read of at most this
+// Reads once the run is over, at most: four pipes' worth, so what the run left waiting is
+// read, while a grandchild that keeps writing cannot hold the run.
+constexpr int kReadsWhenFinishing = 1024;
 
 }  // namespace
 
@@ -52,7 +55,9 @@ void ScriptStderrReader::Run() {
     return;
   }
   bool finishing = false;
+  int readsLeft = kReadsWhenFinishing;
   for (;;) {
+    if (finishing && readsLeft-- <= 0) return;
     pollfd waits[2] = {{fd_, POLLIN, 0}, {finishing ? -1 : wake_[0], POLLIN, 0}};
     int ready = poll(waits, 2, finishing ? 0 : -1);
     if (ready < 0 && errno == EINTR) continue;

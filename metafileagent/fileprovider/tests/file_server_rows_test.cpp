@@ -1,6 +1,7 @@
 // What the FILE server makes of rows for the row path: a summarised source whose rows wait
 // in the summary interval until it ends (the link's data steps of summarised sources are
-// counted), and an XML source whose lines fill attributes of their elements' names.
+// counted), an XML source whose lines fill attributes of their elements' names, and the
+// change notification armed before the first sample, so no appended line waits it out.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "file_server_fixture.h"
+#include "xdpudp/anchor.h"
+#include "xdpudp/lookups.h"
 #include "xdpudp/model.h"
 #include "xdpudp/row_hooks.h"
 #include "xdpudp/time_stamp.h"
@@ -98,6 +101,49 @@ TEST_F(FileServerTest, AnXmlFileSourceFillsItsAttributesFromTheElements) {
   std::vector<std::string> rows;
   for (const Call& c : Rows("XMLROWS")) rows.push_back(c.values);
   EXPECT_EQ(rows, (std::vector<std::string>{"disk|93", "cpu|7"}));
+}
+
+// The source entry of table in the provider of anchor.
+SourceEntry* SourceOf(DP_Anchor* anchor, const std::string& application, const std::string& table) {
+  ApplicationEntry* a = QAVP_LocateApplicationByName(anchor, application.c_str(),
+                                                     static_cast<int>(application.size()));
+  TableEntry* t = a != nullptr
+                      ? QAVP_LocateTableByName(a, table.c_str(), static_cast<int>(table.size()))
+                      : nullptr;
+  return t != nullptr ? t->pSE : nullptr;
+}
+
+DP_Anchor* armed_anchor = nullptr;
+std::atomic<int> handle_at_first_row{0};
+
+// Notes the source's change notification while the first sample delivers its rows.
+int NoteNotificationAtFirstRow(const char* application, const char* table, const char* node,
+                               const char* description, const QAVP_AttributePair* pairs,
+                               int count) {
+  if (std::string(table) == "ARMED" && count > 0 && handle_at_first_row.load() == 0) {
+    SourceEntry* source = SourceOf(armed_anchor, application, table);
+    handle_at_first_row = source != nullptr && source->WaitFileHandle > 0 ? 1 : -1;
+  }
+  return OnData(application, table, node, description, pairs, count);
+}
+
+// The change notification is armed once the server has positioned itself, before its
+// first sample: a line appended after that sample's last read wakes the next wait, where
+// it used to wait out the sample interval (a minute for this table).
+TEST_F(FileServerTest, TheChangeNotificationIsArmedBeforeTheFirstSample) {
+  armed_anchor = *static_cast<DP_Anchor**>(handle_);
+  handle_at_first_row = 0;
+  ASSERT_EQ(QAVP_RegisterDataCallback(handle_, NoteNotificationAtFirstRow), 0);
+  std::string path = Path("armed.log");
+  for (int i = 1; i <= 5; ++i) Append(path, "line " + std::to_string(i) + "\n");
+  ASSERT_EQ(Load("ARMED", "//SOURCE FILE " + path + " TAILBYCOUNT 2"), 0);
+  ASSERT_TRUE(WaitFor([](const Call& c) { return c.line == "line 5"; }).has_value());
+  EXPECT_EQ(handle_at_first_row.load(), 1) << "the first sample ran without a notification";
+  auto written = Clock::now();
+  Append(path, "line 6\n");
+  auto row = WaitFor([](const Call& c) { return c.line == "line 6"; });
+  ASSERT_TRUE(row.has_value());
+  EXPECT_LT(row->at - written, std::chrono::milliseconds(1000));
 }
 
 }  // namespace

@@ -34,6 +34,97 @@ TEST_F(ScriptLaunchTest, RowsStandardErrorAndExitCode) {
   EXPECT_GT(source->ScriptMonitorEntry->ScriptStopTime, 0);
 }
 
+// Standard error goes to the provider log per read of at most 256 bytes, not per line.
+TEST_F(ScriptLaunchTest, StandardErrorMessagesPerRead) {
+  struct Case {
+    std::string body;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"printf 'one\\r\\n' >&2", {"one"}},
+      // Read together: the first line end became two blanks, the second is still there.
+      {"printf 'a\\r\\nb\\r\\n' >&2", {"a  b\r\n"}},
+      {"printf x >&2", {"x"}},
+  };
+  for (const Case& c : cases) {
+    runtime_.Clear();
+    SourceEntry* source = Compile("//SOURCE SCRIPT " + Script("err.sh", c.body));
+    ASSERT_NE(source, nullptr);
+    Launch(source);
+    std::vector<std::string> texts;
+    for (const LogMessage& m : Messages(139)) texts.push_back(m.inserts[1]);
+    EXPECT_EQ(texts, c.messages) << c.body;
+  }
+}
+
+// Scripts that misbehave: a flood on standard error, output that trickles, a line that
+// never ends, a grandchild that keeps the pipes open after the script has ended.
+TEST_F(ScriptLaunchTest, HostileScriptsStayWithinTheirLimits) {
+  SourceEntry* flood =
+      Compile("//SOURCE SCRIPT " +
+              Script("flood.sh", "head -c 65536 /dev/zero | tr '\\0' e >&2; echo done"));
+  ASSERT_NE(flood, nullptr);
+  EXPECT_EQ(Launch(flood), Rows{"done"});
+  size_t logged = 0;
+  for (const LogMessage& m : Messages(139)) {
+    EXPECT_LE(m.inserts[1].size(), 256u);
+    logged += m.inserts[1].size();
+  }
+  EXPECT_EQ(logged, 65536u);
+
+  SourceEntry* trickle =
+      Compile("//SOURCE SCRIPT " +
+              Script("trickle.sh", "for i in 1 2 3 4; do printf x; sleep 0.3; done; echo"));
+  ASSERT_NE(trickle, nullptr);
+  EXPECT_EQ(Launch(trickle), Rows{"xxxx"});
+
+  SourceEntry* endless =
+      Compile("//SOURCE SCRIPT " + Script("endless.sh", "head -c 1000000 /dev/zero | tr '\\0' y"));
+  ASSERT_NE(endless, nullptr);
+  Rows rows = Launch(endless);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].size(), static_cast<size_t>(kScriptCombinedBufferSize));
+
+  // Rows that follow a long partial row in the same read are all delivered.
+  SourceEntry* longPartial =
+      Compile("//SOURCE SCRIPT " +
+              Script("long.sh",
+                     "head -c 8000 /dev/zero | tr '\\0' a; sleep 0.7; printf 'b\\n'; i=10; "
+                     "while [ $i -lt 40 ]; do echo \"line $i\"; i=$((i+1)); done"));
+  ASSERT_NE(longPartial, nullptr);
+  rows = Launch(longPartial);
+  ASSERT_EQ(rows.size(), 31u);
+  EXPECT_EQ(rows[0], std::string(8000, 'a') + "b");
+  EXPECT_EQ(rows[30], "line 39");
+
+  // The script ends at once; what it left behind holds its output and error pipes.
+  SourceEntry* parent =
+      Compile("//SOURCE SCRIPT " + Script("parent.sh", "echo up\n(sleep 3; echo late) &\nexit 0"));
+  ASSERT_NE(parent, nullptr);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Launch(parent), Rows{"up"});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+}
+
+TEST_F(ScriptLaunchTest, AScriptWritingWithoutPauseStillMeetsItsTimeOut) {
+  SourceEntry* source = Compile("//SOURCE SCRIPT " + Script("yes.sh", "yes row") + " RUNTIME=1");
+  ASSERT_NE(source, nullptr);
+  size_t rows = 0;
+  ScriptOutputTarget target;
+  target.source = source;
+  target.io = source->pIOEntry;
+  target.script = source->ScriptMonitorEntry;
+  target.deliver = [&rows](std::string_view row) {
+    rows += row == "row" ? 1 : 0;
+    return ScriptRowResult::kSent;
+  };
+  target.pace = [] {};
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(QAVP_LaunchScript(anchor_->get(), nullptr, source, target), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_GT(rows, 0u);
+  EXPECT_EQ(source->ScriptMonitorEntry->TimeoutCount, 1);
+}
+
 TEST_F(ScriptLaunchTest, ExitCodeNotLoggedWhenTheSourceSaysSo) {
   SourceEntry* source = Compile("//SOURCE SCRIPT " + Script("exit.sh", "exit 4"));
   ASSERT_NE(source, nullptr);

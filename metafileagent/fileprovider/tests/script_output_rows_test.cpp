@@ -2,6 +2,8 @@
 #include "xdpudp/script_output_rows.h"
 
 #include "monitor_file_fixture.h"
+#include "xdpudp/file_xml_feed.h"
+#include "xdpudp/xml_area.h"
 
 namespace xdpudp::testing {
 namespace {
@@ -175,6 +177,45 @@ TEST_F(ScriptOutputRowsTest, EveryTenthRowSentPausesAndAStopEndsThePiece) {
   };
   Piece("a\nb\n");
   EXPECT_EQ(rows_, Rows{"a"});
+}
+
+// The values the source's XML parser collected, by element or attribute name.
+std::string XMLvalue(const SourceEntry* source, const std::string& name) {
+  for (const QAV_XMLattr& slot : source->XMLparseWorkArea->attrArray) {
+    if (slot.name == nullptr || slot.name[0] == '\0') break;
+    std::string slotName = slot.name;
+    if (slotName.substr(0, slotName.find(':')) == name && slot.value != nullptr) return slot.value;
+  }
+  return "(none)";
+}
+
+TEST_F(ScriptOutputRowsTest, XMLLinesFeedTheParserAQuotedElementWithoutItsQuotes) {
+  source_->XMLsource = 1;
+  StartFileXMLfeed(source_);
+  ASSERT_NE(source_->XMLparseWorkArea, nullptr);
+  Piece("   \"<row id=\"7\"><name>disk</name></row>\"\n");
+  EXPECT_EQ(XMLvalue(source_, "id"), "7");
+  EXPECT_EQ(XMLvalue(source_, "name"), "disk");
+  EXPECT_EQ(source_->XMLparseWorkArea->XMLparseErrorCount, 0);
+  EXPECT_EQ(rows_.size(), 1u);  // the line is still a row for the row step
+  EndFileXMLfeed(source_);
+}
+
+TEST_F(ScriptOutputRowsTest, AnOverlongFragmentStaysWithinTheCombinedBuffer) {
+  // What the launch does with a line that never ends: joined pieces are cut at 8192.
+  std::string pending;
+  for (int i = 0; i < 30; ++i) {
+    std::string joined = (pending + std::string(4095, 'x')).substr(0, kScriptCombinedBufferSize);
+    pending.clear();
+    partial_.clear();
+    Piece(joined, 65536);
+    pending = partial_;
+    ASSERT_LE(pending.size(), static_cast<size_t>(kScriptCombinedBufferSize));
+  }
+  EXPECT_TRUE(rows_.empty());
+  Piece(pending + "\n");
+  ASSERT_EQ(rows_.size(), 1u);
+  EXPECT_EQ(rows_[0].size(), static_cast<size_t>(kScriptCombinedBufferSize));
 }
 
 TEST_F(ScriptOutputRowsTest, MissingEntriesAreLogicErrors) {

@@ -26,6 +26,7 @@
 #include "xdpudp/model.h"
 #include "xdpudp/product_profile.h"
 #include "xdpudp/provider_api.h"
+#include "xdpudp/storage.h"
 
 struct QAVP_AttributePair {
   const char* name;
@@ -208,6 +209,30 @@ TEST_F(ScriptServerTest, RunOnceRunsOnce) {
   EXPECT_EQ(Rows("ONCE"), std::vector<std::string>{"once 1"});
 }
 
+TEST_F(ScriptServerTest, RunOnceStaysOnlineForTheTablesTimeToLive) {
+  std::string path = Script("short.sh", "echo short");
+  std::string text = "//APPL APPSHORT\n//NAME SHORT S 4\n//SOURCE SCRIPT " + path +
+                     " RUNONCE=YES\n//ATTRIBUTES ';'\nLine D 128\n";
+  ASSERT_EQ(QAVP_LoadMetafile(handle_, text.c_str(), static_cast<int>(text.size() + 1)), 0);
+  SourceEntry* source = Source("SHORT");
+  ASSERT_NE(source, nullptr);
+  ASSERT_EQ(source->pOwnTable->TTL, 4);
+  ASSERT_TRUE(WaitFor([](const std::vector<Call>& all) { return RowCount(all, "SHORT") > 0; }, 20));
+  auto ran = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_NE(source->pOwnTask, nullptr) << "still online within the time to live";
+  bool ended = false;
+  for (int i = 0; i < 100 && !ended; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    BSS1_GetLock(&source->EntryLock);
+    ended = source->pOwnTask == nullptr;
+    BSS1_ReleaseLock(&source->EntryLock);
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_GE(std::chrono::steady_clock::now() - ran, std::chrono::seconds(3));
+  EXPECT_EQ(Rows("SHORT"), std::vector<std::string>{"short"});
+}
+
 TEST_F(ScriptServerTest, DemandDrivenSourceRunsOnEachRequest) {
   std::string path = Script("demand.sh", "echo \"demand $RUNCOUNT\"");
   ASSERT_EQ(Load("DEMAND", "//SOURCE SCRIPT " + path + " INTERVAL=0"), 0);
@@ -235,6 +260,53 @@ TEST_F(ScriptServerTest, DemandDrivenSourceRunsOnEachRequest) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(script->DemandRequestTime, 0);  // served
   EXPECT_EQ(script->ExpiredDemandReportCount, 0);
+
+  // Requests that are already old when their run ends: the fourth turns the source into
+  // one collected every 60 seconds.
+  script->ReportRequestExpiration = 1;
+  for (int request = 0; request < 4; ++request) {
+    size_t before = Rows("DEMAND").size();
+    script->DemandRequestTime = time(nullptr) - 5;
+    qth::pthread_mutex_lock(&script->DemandMutex);
+    qth::pthread_cond_signal(&script->DemandCondition);
+    qth::pthread_mutex_unlock(&script->DemandMutex);
+    ASSERT_TRUE(WaitFor(
+        [&](const std::vector<Call>& all) { return RowCount(all, "DEMAND") > before; }, 10));
+    for (int i = 0; i < 50 && script->DemandRequestTime != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  for (int i = 0; i < 50 && source->SampleInterval != 60; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(script->ExpiredDemandReportCount, 4);
+  EXPECT_EQ(source->SampleInterval, 60);
+  EXPECT_EQ(source->demandReportOption, 0);
+}
+
+TEST_F(ScriptServerTest, ExitCodesOffAndAnInvisibleDemandTableOnItsDefaultInterval) {
+  QAV0_PutEnv("QAVP_SCRIPT_LOG_EXITCODES=n");
+  qtest::TraceCapture trace("ERROR");
+  std::string path = Script("quiet.sh", "echo hidden\nexit 3");
+  // An application registers its visible tables; the invisible one rides along.
+  std::string text = "//APPL APPHID\n//NAME SEEN S 300\n//SOURCE SCRIPT " +
+                     Script("seen.sh", "echo seen") +
+                     "\n//ATTRIBUTES ';'\nLine D 128\n//NAME ~HID S 300\n//SOURCE SCRIPT " + path +
+                     " INTERVAL=0\n//ATTRIBUTES ';'\nLine D 128\n";
+  ASSERT_EQ(QAVP_LoadMetafile(handle_, text.c_str(), static_cast<int>(text.size() + 1)), 0);
+  SourceEntry* source = Source("~HID");
+  ASSERT_NE(source, nullptr);
+  for (int i = 0; i < 100 && source->SampleInterval != 60; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(source->SampleInterval, 60);  // demand-driven collection is not for invisible tables
+  EXPECT_EQ(source->demandReportOption, 0);
+  EXPECT_TRUE(trace.Has("Demand-driven data collection not supported for invisible tables"));
+  for (int i = 0; i < 100 && source->ScriptMonitorEntry->ScriptStopTime == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_NE(source->ScriptMonitorEntry->ScriptStopTime, 0);
+  EXPECT_EQ(source->ScriptMonitorEntry->LogExitCodes, 0);
+  EXPECT_TRUE(
+      trace.Has("Disabled logging of exit codes in DPLOG for script <" + path + "> table <~HID>"));
+  EXPECT_TRUE(Rows("~HID").empty());  // an invisible table's rows never reach the host
+  QAV0_PutEnv("QAVP_SCRIPT_LOG_EXITCODES=");
 }
 
 TEST(ScriptArgumentsTest, SingleQuotesBecomeDoubleQuotes) {

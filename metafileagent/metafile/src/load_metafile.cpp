@@ -16,6 +16,7 @@
 
 #include "model_support.h"
 #include "xdpudp/compiler.h"
+#include "xdpudp/loader_type_call.h"
 #include "xdpudp/metafile_reader.h"
 #include "xdpudp/process_entry.h"
 #include "xdpudp/release.h"
@@ -247,7 +248,7 @@ int QAVP_LoadMetafile(void* handle, const char* text, int length) {
   }
   int metafileType = 0;
   int result = kLoaded;
-  if (QAVP_GetDPtypeFromMetafile(text, recordSize, &metafileType, 0) == 0) {
+  if (xdpudp::LoaderProviderType(text, recordSize, file.c_str(), &metafileType) == 0) {
     MODEL_ERROR(load_trace, "***Error: Unable to determine DP type of metafile <%s>\n",
                 file.c_str());
     result = kNoType;

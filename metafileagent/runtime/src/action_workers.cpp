@@ -40,6 +40,9 @@ constexpr int kResultLogMessage = 61;
 constexpr int kStatusLogMessage = 60;
 constexpr int kCommandLogMessage = 62;
 constexpr const char* kNoResultInTime = "No result received in specified time period";
+// A partner that never fetches its request does not hold the worker: after this many
+// seconds the request ends as one without a result in time.
+constexpr int kPartnerFetchBoundSeconds = 300;
 
 bool NameIs(const char* name, const char* keyword) {
   return name != nullptr && strcmp(name, keyword) == 0;
@@ -229,11 +232,30 @@ bool ReportForOtherTable(SourceEntry* source, ActionEntry* entry) {
 
 // Waits for the partner's side of one forwarded request (Part of the exchange in
 // xdpudp/partner_exchange.h), within the source's reply wait once it has the request.
+void GiveUp(ActionEntry* entry) {
+  BSS1_GetLock(&entry->EntryLock);
+  if (entry->RemoteActionState != RmtActRequestCompleted) {
+    entry->RemoteActionState = RmtActRequestCompleted;
+    QAV0_FreeStorage(&entry->ActionResult);
+    entry->ActionResult = xdpudp::CopyActionText(kNoResultInTime);
+    entry->ActionResultLength = static_cast<int32_t>(strlen(kNoResultInTime));
+  }
+  BSS1_ReleaseLock(&entry->EntryLock);
+}
+
 void AwaitPartner(DP_Anchor* anchor, SourceEntry* source, ActionEntry* entry) {
+  time_t fetchBound = xdpudp::ClockSeconds() + kPartnerFetchBoundSeconds;
   for (;;) {
     int state = entry->RemoteActionState;
     if (state == RmtActRequestCompleted || entry->WaitAbandoned != 0 || Stopping(anchor)) return;
     if (state == RmtActWaitForResult) break;
+    if (xdpudp::ClockSeconds() >= fetchBound) {
+      RUNTIME_ERROR(workers_trace,
+                    "*** Partner of SourceEntry @%p did not take ActionID %d within %d seconds\n",
+                    static_cast<void*>(source), entry->ActionID, kPartnerFetchBoundSeconds);
+      GiveUp(entry);
+      return;
+    }
     QAV0_ConditionTimedWait(&entry->ActionCondition, &entry->ActionMutex, kWorkWaitSeconds);
   }
   // The acknowledgement came: the partner has APIreplyWait seconds for its result.
@@ -241,14 +263,7 @@ void AwaitPartner(DP_Anchor* anchor, SourceEntry* source, ActionEntry* entry) {
   while (entry->RemoteActionState == RmtActWaitForResult && !Stopping(anchor) &&
          xdpudp::ClockSeconds() < deadline)
     QAV0_ConditionTimedWait(&entry->ActionCondition, &entry->ActionMutex, kWorkWaitSeconds);
-  BSS1_GetLock(&entry->EntryLock);
-  if (entry->RemoteActionState == RmtActWaitForResult) {
-    entry->RemoteActionState = RmtActRequestCompleted;
-    QAV0_FreeStorage(&entry->ActionResult);
-    entry->ActionResult = xdpudp::CopyActionText(kNoResultInTime);
-    entry->ActionResultLength = static_cast<int32_t>(strlen(kNoResultInTime));
-  }
-  BSS1_ReleaseLock(&entry->EntryLock);
+  if (entry->RemoteActionState == RmtActWaitForResult) GiveUp(entry);
 }
 
 void ForwardToPartner(DP_Anchor* anchor, SourceEntry* source, ActionEntry* entry) {

@@ -12,13 +12,12 @@
 #include "xdpudp/data_field.h"
 #include "xdpudp/entries.h"
 #include "xdpudp/model.h"
+#include "xdpudp/registration_variant.h"
 #include "xdpudp/storage.h"
 
 namespace {
 
 RAS1_EPB registration_trace = {"registration_message", __FILE__, "XDPUDP", 0, 0};
-
-constexpr int kSnmpTableMinimumAttributes = 3;
 
 char RegisteredType(char type, bool ownApplication) {
   switch (type) {
@@ -35,7 +34,7 @@ char RegisteredType(char type, bool ownApplication) {
     case '.':
     case '>':
     case '<':
-      return '&';
+      return xdpudp::RegisteredWideType(type);
     default:
       return type;
   }
@@ -80,7 +79,7 @@ std::string RegistrationHelpText(const ApplicationEntry* application) {
   std::string help = HasText(application->ApplWhen) ? Braced("WHEN", application->ApplWhen)
                                                     : std::string("WHEN{R}");
   if (application->ProductCode[0] != '\0') help += Braced("PC", application->ProductCode);
-  if (application->VersionChanges != 0)
+  if (RegistrationCarriesVersionChanges() && application->VersionChanges != 0)
     help += Braced("VERCHG", std::to_string(application->VersionChanges).c_str());
   if (application->ApplAffDef != nullptr) help += Braced("AFFDEF", application->ApplAffDef);
   if (application->ApplAffSymbol != nullptr) help += Braced("AFFSYM", application->ApplAffSymbol);
@@ -106,8 +105,10 @@ std::string AttributeRegistration(const AttributeEntry* a, bool ownApplication) 
   if (a->AttrPrecision != 0)
     options += Braced("PRECISION", std::to_string(a->AttrPrecision).c_str());
   if (a->AttrScale != 0) options += Braced("SCALE", std::to_string(a->AttrScale).c_str());
-  if (a->AttrPrintf != nullptr) options += Braced("PRINTF", a->AttrPrintf);
-  if (a->UnsignedInt != 0) options += "UNSIGNED_INT";
+  if (RegistrationCarriesFormatOptions()) {
+    if (a->AttrPrintf != nullptr) options += Braced("PRINTF", a->AttrPrintf);
+    if (a->UnsignedInt != 0) options += "UNSIGNED_INT";
+  }
   if (const AttrAggregationInfo* w = a->AttrAggregationInfo) {
     if (w->pWHSC != nullptr) options += Braced("WHSC", w->pWHSC);
     if (w->WHKEY >= 0) options += Braced("WHKEY", std::to_string(w->WHKEY).c_str());
@@ -137,9 +138,7 @@ uint8_t* QAVP_ConstructRegistrationBuffer(DP_Anchor* anchor, ApplicationEntry* a
     SourceEntry* first = table->pSE;
     if (first != nullptr) BSS1_GetLock(&first->SourceAttrLock);
     std::vector<const AttributeEntry*> attributes = TableAttributes(first);
-    bool snmpBypass = application->SNMPappl != 0 && first != nullptr &&
-                      first->SourceType == QAVP_SOURCE_SNMP &&
-                      static_cast<int>(attributes.size()) < kSnmpTableMinimumAttributes;
+    bool snmpBypass = application->SNMPappl != 0 && xdpudp::SnmpTableBypassed(first, attributes);
     TablePart part{table, table->DataType, table->ClearValues, {}};
     if (!snmpBypass && table->TableName[0] != '~') {
       for (const AttributeEntry* a : attributes)

@@ -24,6 +24,7 @@
 #include "xdpudp/shutdown.h"
 #include "xdpudp/startup.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/time_stamp.h"
 
 namespace {
 
@@ -412,6 +413,141 @@ TEST_F(ActionAnchor, ForwardedRequestsWithoutAnAnswer) {
   EXPECT_EQ(entry->RemoteActionState, RmtActRequestCompleted);
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
   QAVP_ReleaseActionEntry(entry);
+
+  // A partner that never fetches its request: the worker gives up after 300 s of the
+  // library's clock.
+  static std::atomic<time_t> now{2000000};
+  xdpudp::SetClock([] { return timespec{now.load(), 0}; });
+  std::thread clock([&] {
+    std::this_thread::sleep_for(milliseconds(1500));
+    now += 301;
+  });
+  entry = Run(5, "host2:PARTNERTABLE1AB", "restart", nullptr);
+  clock.join();
+  xdpudp::SetClock(nullptr);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_STREQ(entry->ActionResult, "No result received in specified time period");
+  EXPECT_EQ(source->pAE, nullptr);
+  QAVP_ReleaseActionEntry(entry);
+}
+
+// Entries of pXE in use.
+int InUse(DP_Anchor* anchor) {
+  int count = 0;
+  BSS1_GetLock(&anchor->GlobalActionLock);
+  for (ActionEntry* e = anchor->pXE; e != nullptr; e = e->pNext) count += e->ActionEntryInUse;
+  BSS1_ReleaseLock(&anchor->GlobalActionLock);
+  return count;
+}
+
+TEST_F(ActionAnchor, TheServerWaitsForTheStartupConfigurationThenTakesWhatWasQueued) {
+  anchor_->CommHandle = &comm_;  // the link's handle, through which workers reply
+  ActionEntry* early = QAVP_AllocateActionEntry(anchor_);
+  early->ActionType = 5;
+  early->ActionFieldCount = 4;  // answered with status 3 by its worker
+  early->ActionName = xdpudp::CopyActionText("REPORT_REQUEST");
+  QAVP_EnqueueActionToServer(anchor_, early);
+  EXPECT_EQ(anchor_->pAutomationQueue, early) << "no server runs: the anchor keeps it";
+
+  ASSERT_TRUE(xdpudp::StartAutomationServer(anchor_));
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_EQ(anchor_->pAutomationPE, nullptr) << "it waits for the start-up configuration";
+  EXPECT_EQ(anchor_->pAutomationQueue, early);
+
+  anchor_->StartupConfigProcessed = 1;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (InUse(anchor_) > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_EQ(InUse(anchor_), 0) << "dispatched, handed back and released";
+  EXPECT_NE(anchor_->pAutomationPE, nullptr);
+  EXPECT_EQ(xdpudp::ActionWorkerCount(anchor_), 1);
+
+  // Unsuitable requests are released without a worker.
+  for (const char* parm : {"URLADD=http://x", "URLREMOVE=x"}) {
+    ActionEntry* config = QAVP_AllocateActionEntry(anchor_);
+    config->ActionType = 2;
+    config->ActionName = xdpudp::CopyActionText("DP_CONFIG");
+    config->ActionParm = xdpudp::CopyActionText(parm);
+    QAVP_EnqueueActionToServer(anchor_, config);
+  }
+  ActionEntry* snmp = QAVP_AllocateActionEntry(anchor_);
+  snmp->ActionType = 2;
+  snmp->ActionName = xdpudp::CopyActionText("SNMP");
+  QAVP_EnqueueActionToServer(anchor_, snmp);
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (InUse(anchor_) > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_EQ(InUse(anchor_), 0);
+  EXPECT_EQ(xdpudp::ActionWorkerCount(anchor_), 1) << "no rule worker was started for them";
+
+  // The stop ends the server, which stops its workers first.
+  EXPECT_EQ(QAVP_ShutdownCleanUp(anchor_, 0), 1);
+  EXPECT_EQ(anchor_->pAutomationPE, nullptr);
+  EXPECT_EQ(xdpudp::ActionWorkerCount(anchor_), 0);
+  EXPECT_EQ(anchor_->pXE, nullptr) << "the server freed the entries";
+  anchor_->CommHandle = nullptr;
+}
+
+TEST_F(ActionAnchor, TheServerThrottlesWorkerLoggingOnTheLibrarysClock) {
+  qtest::TraceCapture trace("ERROR");
+  static std::atomic<time_t> now{3000000};
+  xdpudp::SetClock([] { return timespec{now.load(), 0}; });
+  anchor_->CommHandle = &comm_;
+  anchor_->StartupConfigProcessed = 1;
+  ASSERT_TRUE(xdpudp::StartAutomationServer(anchor_));
+  auto settle = [&] {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((InUse(anchor_) > 0 || anchor_->pAutomationPE == nullptr) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(milliseconds(10));
+    std::this_thread::sleep_for(milliseconds(300));  // the server waits again
+  };
+  auto request = [&](time_t after) {
+    now += after;
+    ActionEntry* entry = QAVP_AllocateActionEntry(anchor_);
+    entry->ActionType = 5;
+    entry->ActionFieldCount = 4;
+    entry->ActionName = xdpudp::CopyActionText("REPORT_REQUEST");
+    QAVP_EnqueueActionToServer(anchor_, entry);
+    settle();
+  };
+  auto logging = [&] {
+    BSS1_GetLock(&anchor_->GlobalActionTaskLock);
+    int flag = anchor_->pAW != nullptr ? anchor_->pAW->EnableActionLogging : -1;
+    BSS1_ReleaseLock(&anchor_->GlobalActionTaskLock);
+    return flag;
+  };
+  settle();
+  request(100);
+  EXPECT_EQ(logging(), 1) << "100 s after the last wait began";
+  request(10);
+  EXPECT_EQ(logging(), 0) << "10 s apart: the workers stop logging";
+  request(29);
+  EXPECT_EQ(logging(), 0);
+  request(300);
+  EXPECT_EQ(logging(), 0) << "a pause of 300 s is not more than 300 s";
+  request(301);
+  EXPECT_EQ(logging(), 1) << "after more than 300 s they log again";
+
+  // A request whose worker cannot be started is answered with status 4 and released.
+  ActionEntry* snmp = QAVP_AllocateActionEntry(anchor_);
+  snmp->ActionType = 3;
+  snmp->ActionName = xdpudp::CopyActionText("SNMPSTARTGET");
+  QAVP_EnqueueActionToServer(anchor_, snmp);
+  settle();
+  EXPECT_EQ(InUse(anchor_), 0);
+  EXPECT_TRUE(trace.Has("Action Worker task creation failed"));
+  EXPECT_EQ(QAVP_ShutdownCleanUp(anchor_, 0), 1);
+  anchor_->CommHandle = nullptr;
+  xdpudp::SetClock(nullptr);
+}
+
+TEST_F(ActionAnchor, AServerWaitingForTheStartupConfigurationEndsAtAStop) {
+  ASSERT_TRUE(xdpudp::StartAutomationServer(anchor_));
+  std::this_thread::sleep_for(milliseconds(200));
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(QAVP_ShutdownCleanUp(anchor_, 0), 1) << "the server's wait ends at the stop";
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // loopback data, in a child inside network, mount and host-name namespaces with its own
 // /etc/hosts. This program does not link the library's code itself.
 #include <arpa/inet.h>
-#include <elf.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -20,6 +19,7 @@
 
 #include "qfn/csv1.h"
 #include "qtest/child_process.h"
+#include "qtest/elf_symbols.h"
 #include "qtest/test_directory.h"
 
 namespace {
@@ -124,35 +124,6 @@ std::string SelfPath() {
   return length > 0 ? std::string(path, static_cast<size_t>(length)) : "";
 }
 
-// The C names the library defines in its dynamic symbol table. C++ names (the standard
-// library's weak instantiations) and the loader's own "_" names are left out.
-std::set<std::string> DefinedCNames(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::vector<char> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::set<std::string> names;
-  if (image.size() < sizeof(Elf64_Ehdr)) return names;
-  const auto* header = reinterpret_cast<const Elf64_Ehdr*>(image.data());
-  if (memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 || header->e_ident[EI_CLASS] != ELFCLASS64 ||
-      header->e_shoff + header->e_shnum * sizeof(Elf64_Shdr) > image.size())
-    return names;
-  const auto* sections = reinterpret_cast<const Elf64_Shdr*>(image.data() + header->e_shoff);
-  for (int i = 0; i < header->e_shnum; ++i) {
-    if (sections[i].sh_type != SHT_DYNSYM || sections[i].sh_link >= header->e_shnum) continue;
-    const Elf64_Shdr& strings = sections[sections[i].sh_link];
-    if (sections[i].sh_offset + sections[i].sh_size > image.size() ||
-        strings.sh_offset + strings.sh_size > image.size())
-      return names;
-    const auto* symbols = reinterpret_cast<const Elf64_Sym*>(image.data() + sections[i].sh_offset);
-    size_t count = sections[i].sh_size / sizeof(Elf64_Sym);
-    for (size_t k = 0; k < count; ++k) {
-      if (symbols[k].st_shndx == SHN_UNDEF || symbols[k].st_name >= strings.sh_size) continue;
-      std::string name(image.data() + strings.sh_offset + symbols[k].st_name);
-      if (!name.empty() && name[0] != '_') names.insert(name);
-    }
-  }
-  return names;
-}
-
 TEST(Exports, OnlyTheNamedEntriesAreVisible) {
   const char* libraries = std::getenv("QUENDAL_BUILD_LIB");
   ASSERT_NE(libraries, nullptr)
@@ -162,7 +133,7 @@ TEST(Exports, OnlyTheNamedEntriesAreVisible) {
        {"QAVP_LoadMetafile", "QAVP_StartCommonProvider", "QAVP_StopCommonProvider",
         "QAVP_RegisterDataCallback", "QAVP_RegisterStatusCallback", "QAVP_RegisterMatchCallback"})
     expected.insert(name);
-  std::set<std::string> defined = DefinedCNames(std::string(libraries) + "/libxdpudp.so");
+  std::set<std::string> defined = qtest::DefinedCNames(std::string(libraries) + "/libxdpudp.so");
   ASSERT_FALSE(defined.empty()) << "libxdpudp.so not readable as an ELF shared object";
   EXPECT_EQ(defined, expected);
 }

@@ -152,6 +152,65 @@ TEST(TrcoreWithSockets, DatagramsTravelOverLoopback) {
   QTR1_ServerDelete(server);
 }
 
+// With a receive limit of one, each listen returns one of the datagrams that wait, in the
+// order they came, without waiting for more; without a limit one listen takes them all.
+TEST(TrcoreWithSockets, AReceiveLimitLeavesTheRestForTheNextListen) {
+  QTR1_server_t* server = nullptr;
+  ASSERT_EQ(QTR1_ServerNew(&server, 1024, 0, 0, 0), QTR1_STC_OK);
+  uint16_t codes[128];
+  uint32_t count = 128;
+  ASSERT_EQ(QTR1_EnumInterfaces(&count, codes), QTR1_STC_OK);
+  uint16_t loopback = 0;
+  for (uint32_t i = 0; i < count && loopback == 0; ++i)
+    if ((codes[i] & 0x7F) == 0x0002) loopback = codes[i];
+  ASSERT_NE(loopback, 0);
+  uint8_t bound[64];
+  uint32_t bound_length = sizeof bound;
+  ASSERT_EQ(QTR1_ServerBind(server, loopback, 0, nullptr, bound, &bound_length), QTR1_STC_OK);
+  uint32_t port = 0;
+  ASSERT_EQ(QTR1_ExtractEndpoint(bound, bound_length, &port), QTR1_STC_OK);
+  std::string target = "ip.udp:#127.0.0.1[" + std::to_string(port) + "]";
+  uint8_t address[64];
+  uint32_t length = sizeof address;
+  ASSERT_EQ(QTR1_StringToAddress(0, target.data(), static_cast<uint32_t>(target.size()), 0, address,
+                                 &length),
+            QTR1_STC_OK);
+  QTR1_ccb_t* client = nullptr;
+  ASSERT_EQ(QTR1_Call(&client, address, length, 0), QTR1_STC_OK);
+  // One listen passes the bind-ready event and leaves the binding in the listen set.
+  auto listen = [&] {
+    std::vector<std::string> received;
+    uint32_t n = 0;
+    QTR1_event_t* events = nullptr;
+    EXPECT_EQ(QTR1_ServerListen(server, 0, &n, &events, 5), QTR1_STC_OK);
+    for (uint32_t i = 0; i < n; ++i) {
+      if (events[i].kind != QTR1_EVENT_RECEIVE) continue;
+      auto* buffer = static_cast<QTR1_buffer_t*>(events[i].buffer);
+      received.emplace_back(reinterpret_cast<char*>(buffer->data), buffer->length);
+    }
+    return received;
+  };
+  ASSERT_EQ(QTR1_Send(client, "first", 5), QTR1_STC_OK);
+  std::vector<std::string> got;
+  for (int pass = 0; pass < 10 && got.empty(); ++pass) got = listen();
+  ASSERT_EQ(got, std::vector<std::string>{"first"});
+  const struct {
+    uint32_t limit;
+    std::vector<std::vector<std::string>> passes;
+  } cases[] = {
+      {1, {{"a"}, {"b"}, {"c"}}},
+      {0, {{"a", "b", "c"}}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(QTR1_ServerReceiveLimit(server, c.limit), QTR1_STC_OK);
+    for (const char* text : {"a", "b", "c"}) ASSERT_EQ(QTR1_Send(client, text, 1), QTR1_STC_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // all three have arrived
+    for (const auto& pass : c.passes) EXPECT_EQ(listen(), pass) << "limit " << c.limit;
+  }
+  QTR1_Drop(client);
+  QTR1_ServerDelete(server);
+}
+
 // A plain UDP socket on loopback, as the peer of a transport call.
 struct PlainPeer {
   int socket = ::socket(AF_INET, SOCK_DGRAM, 0);

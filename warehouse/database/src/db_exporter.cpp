@@ -212,6 +212,9 @@ JQXCode JQDBExporter::beginSample() {
   std::memcpy(lastRecordTime_, QYS_UNSET_TIMESTAMP, 17);
   rowsSkipped_ = 0;
   schema_->setOutputTableName(object_.substr(0, 64).c_str());
+  // A counted-string column holds its length word in front of the text: the table gets
+  // the text alone.
+  schema_->setFlags(QYS_SCH_COUNTED_TEXT);
   const JQSQLRules& rules = database_->rules();
   status = JQSQLTranslateTables(*this, rules, schema_);
   if (status == 0)

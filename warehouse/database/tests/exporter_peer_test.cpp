@@ -531,6 +531,44 @@ TEST_P(ExporterPeer, Utf8TextReadsBackByteForByte) {
   EXPECT_EQ("\xC3\xA8 \xE3\x81\x88\n", out);
 }
 
+// A counted-string column (a 16-bit length, then the characters) stores its text: no
+// more than its length says and no more than the 10 characters its 12 bytes hold.
+TEST_P(ExporterPeer, CountedStringColumnsStoreTheirText) {
+  std::vector<MemoryColumn> columns = BasicColumns();
+  columns.back() = {"NOTE", 460, 56, 12};
+  struct Case {
+    uint16_t length;
+    const char* bytes;  // the 10 bytes behind the length word
+    const char* stored;
+  };
+  const Case cases[] = {
+      {0, "ignoredxyz", ""},
+      {1, "abcdefghij", "a"},
+      {12, "abcdefghij", "abcdefghij"},      // the column's width: the text it holds
+      {0x0123, "klmnopqrst", "klmnopqrst"},  // past the width, and the high byte counts
+  };
+  for (bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "batch" : "row");
+    std::vector<std::vector<uint8_t>> rows;
+    for (int i = 0; i < 4; ++i) {
+      std::vector<uint8_t> row = BasicRow(i, Stamp(i), "", 68);
+      row[56] = static_cast<uint8_t>(cases[i].length & 0xFF);
+      row[57] = static_cast<uint8_t>(cases[i].length >> 8);
+      std::memcpy(row.data() + 58, cases[i].bytes, 10);
+      rows.push_back(row);
+    }
+    const char* object = batch ? "COUNTED2" : "COUNTED";
+    MemorySource source(object, columns, std::move(rows));
+    std::unique_ptr<JQDBExporter> exporter = batch ? std::make_unique<JQODBCRowExporter>(nullptr)
+                                                   : std::make_unique<JQDBExporter>(nullptr);
+    ASSERT_EQ(0u, Export(*exporter, source).status);
+    std::string expected;
+    for (int i = 0; i < 4; ++i) expected += std::to_string(i) + "|[" + cases[i].stored + "]\n";
+    EXPECT_EQ(expected, Sql("SELECT \"VALUE\", '[' || rtrim(\"NOTE\") || ']' FROM \"" +
+                            std::string(object) + "\" ORDER BY \"VALUE\""));
+  }
+}
+
 TEST_P(ExporterPeer, PasswordIsInNoFileAndNoRow) {
   qtest::TraceCapture trace("ALL");
   ASSERT_EQ(0u, ExportRows(Rows(5)).status);

@@ -367,10 +367,9 @@ TEST_P(OnEitherEngine, RowsOfEverySenderRepresentationLandAsTheNativeOnes) {
   EXPECT_EQ("3|6|6", One("SELECT count(*), sum(\"ROWSRECEIVED\"), sum(\"ROWSINSERTED\") "
                          "FROM \"WAREHOUSELOG\";"));
   std::string table = One("SELECT DISTINCT rtrim(\"OBJECT\") FROM \"WAREHOUSELOG\";");
-  // Each sender's two rows, grouped: every pair is the little-endian sender's. The
-  // database exporter stores a counted string as fixed characters up to its first zero
-  // byte, so of NOTE only the length word's low byte, now first, reaches the table.
-  EXPECT_EQ("HOSTA|12345|\a|3\nHOSTB|-7|\b|3",
+  // Each sender's two rows, grouped: every pair is the little-endian sender's, and NOTE
+  // holds the counted string's text.
+  EXPECT_EQ("HOSTA|12345|disk ok|3\nHOSTB|-7|over 90%|3",
             One("SELECT rtrim(\"Host_Name\"), \"Value\", rtrim(\"Note\"), count(*) FROM \"" +
                 table + "\" GROUP BY \"Host_Name\", \"Value\", \"Note\" ORDER BY 1;"));
 }

@@ -394,26 +394,30 @@ void LogMonitorQueryClass::updateResults() {
   GNX_TRACE_BLOCK();
   if (isAggregating() || isPureEventBased()) {
     ResultsManager::updateResults();
-  } else {
-    GNX_TRACE(trace::kDetail, "Aggregate is off, moving results from updated sources.");
     acquireResultsLock();
     {
       std::lock_guard<std::mutex> hold(newResultsMutex());
-      ResultList& fresh = newResultList();
-      int32_t item = 0;
-      while (ResultInstance* row = fresh.head()) {
-        fresh.unlink(row);
-        GNX_TRACE(trace::kDetail, "adding item %d instance name %s", ++item,
-                  row->getInstanceName());
-        currentResultList().append(row);
-      }
+      newResultList().clear();
     }
     releaseResultsLock();
+    return;
   }
+  GNX_TRACE(trace::kDetail, "Aggregate is off, moving results from updated sources.");
+  // The replacement of changed sources' rows, the move and the emptying of the new set
+  // form one step under both locks: a source that sent rows since this collection began
+  // has its rows replaced here too, and a row the engine adds after the step waits in the
+  // new set for the next collection, instead of being cleared unseen.
   acquireResultsLock();
   {
     std::lock_guard<std::mutex> hold(newResultsMutex());
-    newResultList().clear();
+    clearResultSetOfChangedSources(false);
+    ResultList& fresh = newResultList();
+    int32_t item = 0;
+    while (ResultInstance* row = fresh.head()) {
+      fresh.unlink(row);
+      GNX_TRACE(trace::kDetail, "adding item %d instance name %s", ++item, row->getInstanceName());
+      currentResultList().append(row);
+    }
   }
   releaseResultsLock();
 }

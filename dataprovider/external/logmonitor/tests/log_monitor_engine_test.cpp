@@ -47,14 +47,23 @@ class RealEngineTest : public ::testing::Test {
     query->start();
     return query;
   }
-  // The group's new rows but the "ready" ones, once they are what is expected or 20
+  // The rows of a collection, read under the results lock: the engine's thread adds rows
+  // meanwhile.
+  static Rows_ Collected(LogMonitorQueryClass& query) {
+    query.collectData(nullptr);
+    query.acquireResultsLock();
+    Rows_ rows = Rows(query.getResultInstanceCursor());
+    query.releaseResultsLock();
+    return rows;
+  }
+  // The group's collected rows but the "ready" ones, once they are what is expected or 20
   // seconds have passed.
   static Rows_ RowsOnceThey(LogMonitorQueryClass& query, const Rows_& expected) {
     Rows_ rows;
     auto until = Clock::now() + std::chrono::seconds(20);
     for (;;) {
       rows.clear();
-      for (Row& row : Rows(query.getNewResultInstanceCursor()))
+      for (Row& row : Collected(query))
         if (row.size() < 2 || row[1] != "ready") rows.push_back(row);
       if (rows == expected || Clock::now() >= until) return rows;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -67,7 +76,7 @@ class RealEngineTest : public ::testing::Test {
     while (Clock::now() < until) {
       Append(file, "ready;0\n");
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      for (const Row& row : Rows(query.getNewResultInstanceCursor()))
+      for (const Row& row : Collected(query))
         if (row.size() > 1 && row[1] == "ready") return row[0];
     }
     return "";

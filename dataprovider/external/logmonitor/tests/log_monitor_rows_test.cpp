@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "gnxhost_host/perf_object_status.h"
@@ -340,6 +341,33 @@ TEST(LogMonitorCompatibility, FileNamesAndDiscardMarksInValues) {
     query.clearNewResultSet(true);
     plain.clearNewResultSet(true);
   }
+}
+
+// Rows that arrive while a collection runs reach the current set at this collection or the
+// next: the engine's thread sends numbered rows of one sample while the test collects.
+TEST_F(FakeEngineTest, RowsArrivingDuringACollectionAreNeverLost) {
+  ManualClock clock;  // never moved: every row belongs to one sample
+  auto query = Sampled(&clock);
+  constexpr int kRows = 20000;
+  std::atomic<bool> sent{false};
+  std::thread engine([&] {
+    for (int i = 0; i < kRows; ++i) {
+      std::string text = std::to_string(i);
+      SendRow("LOGS", "a.log", "/var/log/a.log", {{"msg", text.c_str()}, {"count", "1"}});
+    }
+    sent = true;
+  });
+  std::set<std::string> seen;
+  auto collect = [&] {
+    query->collectData(nullptr);
+    query->acquireResultsLock();
+    for (const Row& row : Rows(query->getResultInstanceCursor())) seen.insert(row[1]);
+    query->releaseResultsLock();
+  };
+  while (!sent) collect();
+  engine.join();
+  collect();
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kRows)) << "rows lost between two collections";
 }
 
 TEST_F(FakeEngineTest, RowsForUnknownTablesAreIgnored) {

@@ -37,6 +37,8 @@ inline constexpr uint32_t QYS_SCH_INPUT_BOUND = 1u << 31;
 inline constexpr uint32_t QYS_SCH_OUTPUT_BOUND = 1u << 30;
 inline constexpr uint32_t QYS_SCH_EMAIL = 1u << 29;
 inline constexpr uint32_t QYS_SCH_NUL_AFTER = 1u << 27;
+// Counted-string columns (460, 461) give their text: the database exporter stores it.
+inline constexpr uint32_t QYS_SCH_COUNTED_TEXT = 1u << 26;
 
 class JQExporterColumn : public JQExporterAttribute {
  public:

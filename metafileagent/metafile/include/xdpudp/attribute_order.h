@@ -4,6 +4,7 @@
 // definition order.
 #pragma once
 
+#include "xdpudp/exports.h"
 #include "xdpudp/model.h"
 
 // One attribute name of a table's record in the work file.
@@ -15,8 +16,9 @@ struct WorkFileAttr {
 // Builds the order list of every source of the table (null: of every table of the
 // application) that has none yet. checkReservedAttributes non-zero lets the work file be
 // read for tables that take their order from it.
-void QAVP_ConstructAttributeOrderLinkList(ApplicationEntry* application, TableEntry* table,
-                                          int checkReservedAttributes);
+QAVENGINE_ENTRY void QAVP_ConstructAttributeOrderLinkList(ApplicationEntry* application,
+                                                          TableEntry* table,
+                                                          int checkReservedAttributes);
 // The table's names from the work file "qavaw" + the first three letters of the
 // application's name, in the work directory; a list already loaded is returned as it is.
 // *count gets the number of names read. Of several records for the table the last wins.

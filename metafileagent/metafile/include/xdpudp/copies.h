@@ -3,11 +3,12 @@
 // against.
 #pragma once
 
+#include "xdpudp/exports.h"
 #include "xdpudp/model.h"
 
 // Gives every source of the table that has no attributes a copy of model's list (and of
 // its delimiters). 0, or -1 when a source got no list.
-int QAVP_CheckCopySourceAttributes(TableEntry* table, SourceEntry* model);
+QAVENGINE_ENTRY int QAVP_CheckCopySourceAttributes(TableEntry* table, SourceEntry* model);
 // target's attribute list made from model's, with model's source flags. 1 when target
 // has a list.
 int QAVP_DuplicateSourceAttrs(SourceEntry* model, SourceEntry* target);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "xdpudp/exports.h"
 #include "xdpudp/model.h"
 
 // The per-table attribute limit, from QHF_MAXCOLS (127 when unset, at most 127); a value
@@ -27,9 +28,10 @@ TableEntry* QAVP_InitializeTableEntry(ApplicationEntry* application, const char*
 // sourceString of a FILE, SCRIPT or ODBC source that begins with a single quote runs to
 // its last single quote, blanks included (the compiler hands the rest of the statement).
 // fileUsed is the caller's per-table flag that a FILE source was already defined.
-SourceEntry* QAVP_InitializeSourceEntry(DP_Anchor* anchor, TableEntry* table, const char* typeName,
-                                        const char* sourceString, const char* nodeName,
-                                        int* fileUsed);
+QAVENGINE_ENTRY SourceEntry* QAVP_InitializeSourceEntry(DP_Anchor* anchor, TableEntry* table,
+                                                        const char* typeName,
+                                                        const char* sourceString,
+                                                        const char* nodeName, int* fileUsed);
 // Sets pSourceString from the statement's string (local-host forms, {LOCALHOST},
 // |$NAME| settings, REGEX=); typeName upper case. 1, or 0 when the source must be dropped.
 int QAVP_AssignSourceString(DP_Anchor* anchor, TableEntry* table, SourceEntry* source,

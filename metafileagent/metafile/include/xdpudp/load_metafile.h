@@ -12,4 +12,4 @@
 // 10 no temporary metafile; 11 the anchor's provider cannot serve the metafile's type; 12
 // a type not served through this door; 13 no type in the metafile. An application compiled
 // by a load that fails afterwards is released again.
-XDPUDP_EXPORT int QAVP_LoadMetafile(void* handle, const char* text, int length);
+XDPUDP_ENTRY int QAVP_LoadMetafile(void* handle, const char* text, int length);

@@ -24,6 +24,7 @@
 #include "qth/pthread.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/atomic_field.h"
+#include "xdpudp/exports.h"
 #include "xdpudp/list.h"
 
 struct TableEntry;
@@ -556,8 +557,8 @@ struct IOEntry {
 };
 
 // 1 when the source's state equals state; 0 otherwise and for a null source. No lock.
-int QAVP_CheckSourceState(const SourceEntry* source, int state);
+QAVENGINE_ENTRY int QAVP_CheckSourceState(const SourceEntry* source, int state);
 // The only routine that changes a source's state; traces the old and the new name.
-void QAVP_UpdateSourceEntryState(SourceEntry* source, int state);
+QAVENGINE_ENTRY void QAVP_UpdateSourceEntryState(SourceEntry* source, int state);
 // "NoState" ... "ClearPriorDataState"; "Unknown" outside 0 to 16.
 const char* QAVP_SourceStateName(int state);

@@ -7,6 +7,7 @@
 #include "qfn/bss1.h"
 #include "qth/pthread.h"
 #include "xdpudp/atomic_field.h"
+#include "xdpudp/exports.h"
 
 struct DP_Anchor;
 struct SourceEntry;
@@ -36,15 +37,16 @@ struct ProcessEntry {
 };
 
 // A new entry, not chained, or null.
-ProcessEntry* QAVP_InitializeProcessEntry(DP_Anchor* anchor);
+QAVENGINE_ENTRY ProcessEntry* QAVP_InitializeProcessEntry(DP_Anchor* anchor);
 // Starts a detached thread that runs routine with a new entry appended to the anchor's
 // process chain; with lockFirst the entry's TaskMutex is locked before the thread exists.
 // 1 when the thread runs (*entryOut, when given, gets the entry), else 0 (*entryOut null).
-int QAVP_CreateProcess(DP_Anchor* anchor, int taskType, void* parm, QAVP_TaskRoutine routine,
-                       int lockFirst, ProcessEntry** entryOut);
+QAVENGINE_ENTRY int QAVP_CreateProcess(DP_Anchor* anchor, int taskType, void* parm,
+                                       QAVP_TaskRoutine routine, int lockFirst,
+                                       ProcessEntry** entryOut);
 // The thread body: records the thread's id in the entry and runs its routine.
 void* QAVP_Task(void* entry);
 // The chained entry of the calling thread, or null.
 ProcessEntry* QAVP_LocateOwnProcessEntry(DP_Anchor* anchor);
 // Unchains (when chained) and frees the entry and lowers ProcessCount.
-void QAVP_ReleaseProcessResources(DP_Anchor* anchor, ProcessEntry* entry);
+QAVENGINE_ENTRY void QAVP_ReleaseProcessResources(DP_Anchor* anchor, ProcessEntry* entry);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "xdpudp/exports.h"
 #include "xdpudp/process_entry.h"
 
 struct DP_Anchor;
@@ -70,9 +71,11 @@ struct QAVP_RuntimeServices {
 void QAVP_RegisterRuntimeServices(const QAVP_RuntimeServices* table);
 const QAVP_RuntimeServices& QAVP_RuntimeServicesTable();
 
-void QAVP_SendDPlogMessage(DP_Anchor* anchor, int number, const char* text1, const char* text2,
-                           const char* text3, const char* text4, SourceEntry* source);
-void QAVP_QueueAndWaitDCHstatus(DP_Anchor* anchor, ProcessEntry* entry, SourceEntry* source);
+QAVENGINE_ENTRY void QAVP_SendDPlogMessage(DP_Anchor* anchor, int number, const char* text1,
+                                           const char* text2, const char* text3, const char* text4,
+                                           SourceEntry* source);
+QAVENGINE_ENTRY void QAVP_QueueAndWaitDCHstatus(DP_Anchor* anchor, ProcessEntry* entry,
+                                                SourceEntry* source);
 int QAVP_CheckAndStartFileServer(DP_Anchor* anchor, QAVP_TaskRoutine routine);
 int QAVP_CheckAndStartScriptServer(DP_Anchor* anchor, QAVP_TaskRoutine routine);
 int QAVP_CheckAndStartODBCserver(DP_Anchor* anchor, QAVP_TaskRoutine routine);
@@ -84,7 +87,8 @@ void QAVP_SocketServer(ProcessEntry* entry);
 SummaryManagementBlock* QAVP_CreateSummaryManagementBlock(DP_Anchor* anchor, int interval,
                                                           int batchMode, int forceMode,
                                                           int addSortKeyTotal);
-void QAVP_CompleteSummaryTableDefinition(DP_Anchor* anchor, TableEntry* table, int a, int b);
+QAVENGINE_ENTRY void QAVP_CompleteSummaryTableDefinition(DP_Anchor* anchor, TableEntry* table,
+                                                         int a, int b);
 void QAVP_ReleaseSummaryManagementBlock(SummaryManagementBlock* block);
 InternalRoutingBlock* QAVP_CreateInternalRoutingBlock(DP_Anchor* anchor, const char* name);
 void QAVP_RemoveTableFromIRB(DP_Anchor* anchor, InternalRoutingBlock* block, TableEntry* table);

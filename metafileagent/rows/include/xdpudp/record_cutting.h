@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "xdpudp/exports.h"
+
 struct DP_Anchor;
 struct SourceEntry;
 struct AttributeEntry;
@@ -28,4 +30,5 @@ void QAVP_MoveDataNoDelimiter(DP_Anchor* anchor, SourceEntry* source, AttributeE
 int QAVP_MoveDataFromBufferToAttr(DP_Anchor* anchor, IOEntry* io, BufferHeader* buffer);
 // The row step of a record given as text, handed to the data collector: 1 when the row
 // was sent and the source is Active again (then Input), else 0.
-int QAVP_MoveDataToDCH(DP_Anchor* anchor, SourceEntry* source, const char* data, int32_t size);
+QAVENGINE_ENTRY int QAVP_MoveDataToDCH(DP_Anchor* anchor, SourceEntry* source, const char* data,
+                                       int32_t size);

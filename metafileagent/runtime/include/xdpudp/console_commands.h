@@ -50,7 +50,9 @@ inline constexpr int32_t kConsoleBufferLength = 1600;
 struct ConsoleControlArea {
   qth::pthread_mutex_t CCAmutex;
   qth::pthread_cond_t CCAcondition;
-  char* ConsoleBuffer;  // the command to run; the server's once handed over
+  // The command to run. The server takes it out of the area (and frees it) under
+  // CCAmutex; a buffer still there when the next command comes was never taken.
+  char* ConsoleBuffer;
   int32_t ConsoleBufferLength;
   xdpudp::AtomicField<int32_t> ConsoleSocket4;  // 0 when closed
   xdpudp::AtomicField<int32_t> ConsoleSocket6;

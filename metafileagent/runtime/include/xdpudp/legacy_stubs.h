@@ -2,6 +2,7 @@
 // only: each writes one line to the trace and returns at once with the result given.
 #pragma once
 
+#include "xdpudp/exports.h"
 #include "xdpudp/process_entry.h"
 
 struct DP_Anchor;
@@ -14,15 +15,15 @@ ODBCmanagementBlock* QAVP_InitializeOMB(DP_Anchor* anchor);
 void QAVP_ReleaseOMB(DP_Anchor* anchor);
 // -1 each.
 int QAVP_SQLFreeEnv(DP_Anchor* anchor);
-int QAVP_GenerateMetaFile(DP_Anchor* anchor, SourceEntry* source);
+QAVENGINE_ENTRY int QAVP_GenerateMetaFile(DP_Anchor* anchor, SourceEntry* source);
 int QAVP_CheckForReusableConnectionHandle(DP_Anchor* anchor, SourceEntry* source);
 int QAVP_UnpackMetafileToText(DP_Anchor* anchor, const char* metafileName);
-int QAVP_ProcessStartUpConfig(DP_Anchor* anchor);
-int QAVP_ValidateMetaFile(DP_Anchor* anchor, const char* metafileName);
+QAVENGINE_ENTRY int QAVP_ProcessStartUpConfig(DP_Anchor* anchor);
+QAVENGINE_ENTRY int QAVP_ValidateMetaFile(DP_Anchor* anchor, const char* metafileName);
 int QAVP_ConstructDPregisterBuffer(DP_Anchor* anchor, ApplicationEntry* application);
 int QAVP_GetApplNameFromMetafile(DP_Anchor* anchor, const char* metafileName, char* name);
 void QAVP_DoApplicationAutoLoad(DP_Anchor* anchor);
-void QAVP_ConsoleService(DP_Anchor* anchor, QAVP_TaskRoutine server);
+QAVENGINE_ENTRY void QAVP_ConsoleService(DP_Anchor* anchor, QAVP_TaskRoutine server);
 void QAVP_ReportDataModel(DP_Anchor* anchor);
 
 // Task routines; each gives up its process entry, so that a provider's task count

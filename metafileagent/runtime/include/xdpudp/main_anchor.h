@@ -3,12 +3,14 @@
 
 #include <mutex>
 
+#include "xdpudp/exports.h"
+
 struct DP_Anchor;
 
 // The main anchor (traced when it is null or of another type).
 DP_Anchor* QAVP_GetMainDPanchor(int dpType);
 // Makes a non-null anchor the main anchor; null is ignored.
-void QAVP_SetupMainDPanchor(DP_Anchor* anchor);
+QAVENGINE_ENTRY void QAVP_SetupMainDPanchor(DP_Anchor* anchor);
 // Clears the main anchor when it is this anchor (its release).
 void QAVP_ClearMainDPanchor(DP_Anchor* anchor);
 

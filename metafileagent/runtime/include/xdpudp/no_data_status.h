@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "xdpudp/exports.h"
+
 struct DP_Anchor;
 
 // Records one status: the table has no data on the node (remove 0), or has again (1).
@@ -16,7 +18,7 @@ struct DP_Anchor;
 void QAVP_EnqueueNoDataStatus(const char* nodeName, const char* secondName, const char* tableName,
                               int remove);
 // Frees the records and every node's list.
-void QAVP_ReleaseNoDataStatusArray();
+QAVENGINE_ENTRY void QAVP_ReleaseNoDataStatusArray();
 // Merges the records and sends every node's rows through the no-data source, when the
 // anchor has one.
 void QAVP_DoNoDataStatusReport(DP_Anchor* anchor);

@@ -35,9 +35,9 @@ enum {
 };
 
 // Starts a provider of the type and stores its handle in *handleSlot (null on failure).
-XDPUDP_EXPORT int QAVP_StartCommonProvider(void** handleSlot, int dpType);
+XDPUDP_ENTRY int QAVP_StartCommonProvider(void** handleSlot, int dpType);
 // Shuts the provider of the handle down, releases it and frees the handle.
-XDPUDP_EXPORT int QAVP_StopCommonProvider(void* handle);
-XDPUDP_EXPORT int QAVP_RegisterDataCallback(void* handle, QAVP_DataCallbackRoutine routine);
-XDPUDP_EXPORT int QAVP_RegisterStatusCallback(void* handle, QAVP_StatusCallbackRoutine routine);
-XDPUDP_EXPORT int QAVP_RegisterMatchCallback(void* handle, QAVP_MatchCallbackRoutine routine);
+XDPUDP_ENTRY int QAVP_StopCommonProvider(void* handle);
+XDPUDP_ENTRY int QAVP_RegisterDataCallback(void* handle, QAVP_DataCallbackRoutine routine);
+XDPUDP_ENTRY int QAVP_RegisterStatusCallback(void* handle, QAVP_StatusCallbackRoutine routine);
+XDPUDP_ENTRY int QAVP_RegisterMatchCallback(void* handle, QAVP_MatchCallbackRoutine routine);

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 
+#include "xdpudp/exports.h"
+
 struct DP_Anchor;
 
 // 1 when the environment runs, 0 when the provider must not go on (the tasks already
 // started keep running until shutdown).
-int QAVP_StartDataProviderEnvironment(DP_Anchor* anchor);
+QAVENGINE_ENTRY int QAVP_StartDataProviderEnvironment(DP_Anchor* anchor);
 // 0 when this provider may start; 1 when another of its type runs on this system (its
 // console port is taken) or the transport cannot be served.
 int QAVP_CheckDPalreadyActive(DP_Anchor* anchor);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "xdpudp/exports.h"
+
 struct DP_Anchor;
 
 // Tells every task of the main anchor to end; waits for nothing.
@@ -14,7 +16,7 @@ int QAVP_ShutdownCleanUp(DP_Anchor* anchor, int releaseFlag);
 // Releases the anchor's applications, link handle and the anchor itself, unless tasks
 // are still running, in which case everything stays in place. freeFlag is kept for the
 // callers of the stand-alone provider.
-void QAVP_ReleaseGlobalResources(DP_Anchor* anchor, int freeFlag);
+QAVENGINE_ENTRY void QAVP_ReleaseGlobalResources(DP_Anchor* anchor, int freeFlag);
 
 namespace xdpudp {
 

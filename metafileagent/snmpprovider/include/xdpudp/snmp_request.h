@@ -29,9 +29,11 @@ inline constexpr uint8_t QAVP_SNMP_SET = 0xA3;
 // the PDU of requestType with requestId, error status and index 0, and one VarBind of the
 // identifier TLV (copied as given) and the value TLV (NULL when value is null). The
 // message length, or 0 when it does not fit or the community is empty.
-int QAVP_SNMPconstructPDUbuffer(uint8_t* buffer, int bufferSize, uint8_t requestType,
-                                const uint8_t* oid, int oidLength, const uint8_t* value,
-                                int valueLength, int32_t requestId, const char* community);
+QAVENGINE_ENTRY int QAVP_SNMPconstructPDUbuffer(uint8_t* buffer, int bufferSize,
+                                                uint8_t requestType, const uint8_t* oid,
+                                                int oidLength, const uint8_t* value,
+                                                int valueLength, int32_t requestId,
+                                                const char* community);
 
 // Sends the message (unless rewait is set: then only waits 5 seconds longer) and waits
 // for an answer from the agent's address, one of the alternates, or anyone with
@@ -61,19 +63,18 @@ uint8_t* QAVP_SNMPverifyResponsePDU(uint8_t* buffer, int length, int32_t expecte
 // next instance (".n.n...") in instance (QAVP_SNMP_INSTANCE_SIZE bytes) when the answer
 // still names an instance of the column (dotted text), else 0. The buffer is cleared
 // before returning.
-int QAVP_SNMPretrieveCurrentVarInstance(int socket, uint8_t* buffer, int length, int bufferSize,
-                                        char* instance, int32_t requestId, const sockaddr* agent,
-                                        const char* column,
-                                        const AlternateSNMPMonitorNodeEntry* alternates,
-                                        int* socketError);
+QAVENGINE_ENTRY int QAVP_SNMPretrieveCurrentVarInstance(
+    int socket, uint8_t* buffer, int length, int bufferSize, char* instance, int32_t requestId,
+    const sockaddr* agent, const char* column, const AlternateSNMPMonitorNodeEntry* alternates,
+    int* socketError);
 
 // One GET of the identifier TLV from the agent. The community: the one given, else the
 // community file's for the agent, else the default community. *requestId is advanced
 // first. The value's ASN.1 tag with *valueLength bytes in *value (the caller's buffer,
 // or new storage of length + 1 when *value is null; an OCTET STRING made printable), or
 // 0 when nothing was retrieved. buffer holds QAVP_SNMP_UDP_BUFFER_SIZE bytes.
-XDPUDP_EXPORT int QAVP_RetrieveOneMIBvariable(int socket, uint8_t* buffer, const sockaddr* agent,
-                                              const char* community, int32_t* requestId,
-                                              int32_t* errorStatus, int oidLength,
-                                              const uint8_t* oid, int32_t* valueLength,
-                                              char** value, int anySender);
+QAVENGINE_ENTRY int QAVP_RetrieveOneMIBvariable(int socket, uint8_t* buffer, const sockaddr* agent,
+                                                const char* community, int32_t* requestId,
+                                                int32_t* errorStatus, int oidLength,
+                                                const uint8_t* oid, int32_t* valueLength,
+                                                char** value, int anySender);

@@ -276,6 +276,8 @@ TEST_F(LogMonitorRealEngineHost, SampledRowsAnswerReportsAndADeletedFileLosesThe
   std::this_thread::sleep_for(std::chrono::seconds(3));  // the next rows begin new samples
   Append("app1.log", "disk full;7\ndisk ok;0\n");
   Append("app2.log", "started;1\n");
+  // A report during the delivery would see part of a sample: the rows come first.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   const std::vector<std::string> both = {"app1:disk full:7", "app1:disk ok:0", "app2:started:1"};
   EXPECT_EQ(both, LinesOnceThey(both)) << host_->hub().seen();
   EXPECT_EQ("11:0:0", StatusOf("Log_Lines")) << "the log monitor's type, active, no error";

@@ -1,0 +1,67 @@
+// Metafiles of outside bytes through the older build's readers that do not compile: the
+// unpacker and both passes of the provider-type detection. The first byte picks how the
+// rest is stored: as it stands, or packed after a //QUENDAL or //SNMP marker record (each
+// later record scrambled as the engine's writer stores it), and whether the metafile's
+// name marks the post application.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "qavengine/extras.h"
+#include "qfuzz/silent_trace.h"
+#include "xdpudp/encodings.h"
+
+namespace {
+
+const std::string& Directory() {
+  static const std::string directory = [] {
+    char pattern[] = "/tmp/metafile_extras_fuzz.XXXXXX";
+    const char* made = mkdtemp(pattern);
+    return std::string(made != nullptr ? made : "/tmp");
+  }();
+  return directory;
+}
+
+std::string Pack(const std::string& body, const char* marker) {
+  std::string text = std::string(marker) + "\n";
+  for (size_t at = 0; at < body.size();) {
+    size_t end = body.find('\n', at);
+    if (end == std::string::npos) end = body.size();
+    std::string record = body.substr(at, end - at);
+    // The seed of the engine's packed records: of the length alone.
+    QAV0_EncipherRecord(record.data(), static_cast<int32_t>((record.size() % 4099) * 173 + 29));
+    text += record + "\n";
+    at = end + 1;
+  }
+  return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  qfuzz::SilenceTrace();
+  if (size == 0) return 0;
+  const uint8_t mode = data[0];
+  std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
+  // Records of text only: a NUL would end a record early, as it does for any C reader.
+  for (char& c : body)
+    if (c == '\0') c = ' ';
+  std::string text = mode % 3 == 0 ? body : Pack(body, mode % 3 == 1 ? "//QUENDAL" : "//SNMP X");
+  std::string metafile = Directory() + ((mode & 4) != 0 ? "/qavpost_fuzz.mdl" : "/fuzz.mdl");
+  FILE* file = fopen(metafile.c_str(), "w");
+  if (file == nullptr) return 0;
+  fwrite(text.data(), 1, text.size(), file);
+  fclose(file);
+  char type[8] = {};
+  QAVP_GetDPtypeFromMetafile(metafile.c_str(), type, 1);
+  // The unpacker prints its messages; the fuzz run has no use for them.
+  FILE* quiet = freopen("/dev/null", "w", stdout);
+  (void)quiet;
+  QAVP_UnpackMetafileToText(metafile.c_str());
+  unlink(metafile.c_str());
+  unlink((metafile.substr(0, metafile.size() - 4) + ".txt").c_str());
+  return 0;
+}

@@ -1,0 +1,26 @@
+// The calls libqavengine.so gives other programs beside the engine's own: unpacking a
+// packed metafile, the provider type a metafile needs, and a metafile's registration
+// message for the data collector. Each runs on the caller's thread in a provider anchor of
+// its own and leaves nothing loaded behind.
+#pragma once
+
+#include <cstdint>
+
+#include "xdpudp/exports.h"
+
+// Writes the clear text of a packed metafile (from its "//SNMP" or "//QUENDAL" record on)
+// to a text file beside it: "a.mdl" and "a" give "a.txt", "a.txt" gives "a.out".
+// 0, also when the metafile holds no marker record; -1 when no name is given, the engine
+// does not start or the metafile does not open.
+QAVENGINE_ENTRY int QAVP_UnpackMetafileToText(const char* metafileName);
+
+// The provider type a metafile needs ("FILE", "ODBC", "SCRP", "SOCK", "APIS", "SNMP" or
+// "POST") into typeName (room for 5 characters): 1 when one was found, 0 otherwise, with
+// typeName left as it was. startupMode is handed to QAVP_StartupInitialization.
+QAVENGINE_ENTRY int QAVP_GetDPtypeFromMetafile(const char* metafileName, char* typeName,
+                                               int16_t startupMode);
+
+// The registration message of the metafile's application in new storage (*message;
+// released by the caller with free): nonzero (the message's first four bytes as they
+// stand) when one was built, 0 with *message untouched otherwise.
+QAVENGINE_ENTRY int QAVP_ConstructDPregisterBuffer(const char* metafileName, uint8_t** message);
