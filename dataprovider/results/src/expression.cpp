@@ -123,6 +123,20 @@ std::unique_ptr<Expression> makeConstantExpression(int32_t value) {
   return std::make_unique<NumberExpression>(value);
 }
 
+namespace {
+
+// Whether the name is the text, compared in place: names are short, and most compares
+// are of a name with itself.
+bool SameName(const char* name, const std::string& text) {
+  const char* other = text.c_str();
+  for (size_t i = 0;; ++i) {
+    if (name[i] != other[i]) return false;
+    if (name[i] == '\0') return true;
+  }
+}
+
+}  // namespace
+
 // Rows of one collection hold their values in the same order, so the place of the value
 // in the row before is tried first: when no name of the row repeats, a value there of the
 // name is the one the row's index gives for it.
@@ -130,8 +144,7 @@ const ResultMetric* AttributeExpression::lookUp(const ResultInstance& row) {
   const std::vector<ResultMetric*>& values = row.getMetrics();
   if (!row.namesRepeat() && place_ < values.size()) {
     const ResultMetric* candidate = values[place_];
-    if (candidate->getName() != nullptr && std::strcmp(candidate->getName(), name_.c_str()) == 0)
-      return candidate;
+    if (candidate->getName() != nullptr && SameName(candidate->getName(), name_)) return candidate;
   }
   const ResultMetric* found = row.getResultMetric(name_.c_str());
   auto at = std::find(values.begin(), values.end(), found);

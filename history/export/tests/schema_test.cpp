@@ -112,6 +112,37 @@ TEST(QysSchemaTest, WideColumnsBecomeUcs2) {
   EXPECT_EQ(expected, std::vector<uint8_t>(out.begin(), out.begin() + 6));
 }
 
+// A counted-string column gives its text only where the schema asks for it (the database
+// exporter); elsewhere it is padded as every character column is. A column too narrow for
+// the length word holds no text.
+TEST(QysSchemaTest, CountedStringsGiveTheirTextWhenAsked) {
+  struct Case {
+    bool asked;
+    int16_t width;
+    std::vector<uint8_t> in;
+    std::string out;
+  } cases[] = {
+      {true, 8, {3, 0, 'a', 'b', 'c', 'd', 0, 0}, "abc     "},
+      {true, 8, {9, 0, 'a', 'b', 0, 'd', 'e', 'f'}, "ab      "},  // the text ends at a NUL
+      {true, 2, {1, 0}, "  "},
+      {true, 1, {'x'}, " "},
+      {false, 8, {3, 0, 'a', 'b', 'c', 0, 0, 0}, "\x03       "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    ColumnSchema schema(QYS_FORMAT_BINARY);
+    JQExporterColumn* column = nullptr;
+    ASSERT_EQ(0u, schema.describeProperty(0, 460, 0, "Grp", "Note", nullptr, "T", "NOTE", c.width, 0, 0, 0,
+                                          &column));
+    if (c.asked) schema.setFlags(QYS_SCH_COUNTED_TEXT);
+    std::vector<uint8_t> in = c.in, out(64, 0xEE);
+    schema.bindInputColumns(in.data());
+    schema.bindOutputColumns(out.data());
+    ASSERT_EQ(0u, schema.transferData());
+    EXPECT_EQ(c.out, std::string(reinterpret_cast<char*>(out.data()), static_cast<size_t>(c.width)));
+  }
+}
+
 TEST(QysSchemaTest, EditListKeepsOnlyListedAttributes) {
   std::filesystem::path dir = qys_test::CaseDirectory();
   std::string list =

@@ -3,6 +3,7 @@
 #include "xdpudp/file_provider_table.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/runtime_table.h"
+#include "xdpudp/snmp_provider_table.h"
 #include "xdpudp/socket_provider.h"
 
 namespace xdpudp {
@@ -10,6 +11,7 @@ namespace xdpudp {
 void AddProviderRoomRoutines(QAVP_RuntimeServices& table) {
   AddFileProviderRoutines(table);
   AddSocketProviderRoutines(table);
+  AddSNMPProviderRoutines(table);
 }
 
 }  // namespace xdpudp

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 
@@ -123,11 +124,20 @@ bool VerifyPathText(FileDPworkarea& w) {
   if (w.pFSCB == nullptr) return false;
   w.pFSCB->PEptr = w.PEptr;
   if (w.pFSCB->PatternInUse != 0) {
-    if (w.Intervals.SampleFrequency > 30 &&
-        w.pFSCB->FileSwitchCheckInterval < w.Intervals.SampleTestFrequency)
-      w.Intervals.SampleTestFrequency = w.pFSCB->FileSwitchCheckInterval;
+    int interval = xdpudp::DetermineFileSwitchCheckInterval();
+    xdpudp::FitSampleToSwitchCheck(w.Intervals, interval);
+    w.pFSCB->FileSwitchCheckInterval = interval;
+    bool createdBefore = w.FileJustCreated != 0;
     QAVP_DetermineCurrentMonitorFileName(w.pFSCB, w.pFSCB->ConstructSpecFileList,
                                          &w.FileJustCreated);
+    if (!createdBefore && w.FileJustCreated != 0)
+      FILE_DETAIL(server_trace, "Found pattern-matched file after unsuccessful earlier scan\n");
+    if (w.pFSCB->CurrentSpecFileName != nullptr && w.pFSCB->NextSpecCheckTime == 0) {
+      time_t now = time(nullptr);
+      w.pFSCB->NextSpecCheckTime = now + interval;
+      FILE_DETAIL(server_trace, "NowTime %ld, assigning NextSpecCheckTime to %ld\n",
+                  static_cast<long>(now), static_cast<long>(w.pFSCB->NextSpecCheckTime));
+    }
   }
   if (w.pFSCB->CurrentSpecFileName == nullptr) {
     FILE_ERROR(server_trace, ">>>>> DP file server process ending for <%s> TableName <%s>\n",

@@ -14,6 +14,8 @@ constexpr int kDefaultEventFrequency = 15;
 constexpr int kDefaultSampleFactor = 5;
 constexpr int kMinimumSampleFrequency = 30;
 constexpr int kDefaultMaximum = 300;
+constexpr int kDefaultSwitchCheckInterval = 600;
+constexpr int kMinimumSwitchCheckInterval = 30;
 
 }  // namespace
 
@@ -80,6 +82,29 @@ SampleIntervals DetermineSampleIntervals(char tableType, int ttl) {
     s.WaitMilliseconds = s.SampleTestInterval * 1000;
   }
   return s;
+}
+
+int DetermineFileSwitchCheckInterval() {
+  auto value = FileSettingNumber(settings::kFileSwitchCheckInterval);
+  if (!value) return kDefaultSwitchCheckInterval;
+  if (*value < kMinimumSwitchCheckInterval) {
+    FILE_ERROR(intervals_trace,
+               "Note: Setting file switch check interval to minimum of %d seconds\n",
+               kMinimumSwitchCheckInterval);
+    return kMinimumSwitchCheckInterval;
+  }
+  FILE_DETAIL(intervals_trace, "Default file switch check interval overridden to %d seconds\n",
+              static_cast<int>(*value));
+  return static_cast<int>(*value);
+}
+
+void FitSampleToSwitchCheck(SampleIntervals& s, int switchCheckInterval) {
+  if (s.SampleFrequency <= 30 || switchCheckInterval >= s.SampleTestFrequency) return;
+  FILE_DETAIL(intervals_trace,
+              "Note: Re-assigning sample test frequency from %d to %d per file switch check "
+              "interval\n",
+              s.SampleTestFrequency, switchCheckInterval);
+  s.SampleTestFrequency = switchCheckInterval;
 }
 
 }  // namespace xdpudp

@@ -45,8 +45,8 @@ int QAVP_ConvertSngleToDbl_Quotes(DP_Anchor* anchor, SourceEntry* source) {
                static_cast<void*>(source));
     return 0;
   }
-  if (script->pScriptArguments == nullptr) return 1;
-  std::string converted = ConvertSingleToDoubleQuotes(script->pScriptArguments);
+  if (script->pScriptArgs == nullptr) return 1;
+  std::string converted = ConvertSingleToDoubleQuotes(script->pScriptArgs);
   char* copy = file::CopyText(converted);
   if (copy == nullptr) {
     FILE_ERROR(arguments_trace,
@@ -54,8 +54,8 @@ int QAVP_ConvertSngleToDbl_Quotes(DP_Anchor* anchor, SourceEntry* source) {
                static_cast<void*>(script), static_cast<int>(converted.size() + 1));
     return 0;
   }
-  QAV0_FreeStorage(&script->pScriptArguments);
-  script->pScriptArguments = copy;
+  QAV0_FreeStorage(&script->pScriptArgs);
+  script->pScriptArgs = copy;
   return 1;
 }
 

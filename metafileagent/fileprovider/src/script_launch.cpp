@@ -82,7 +82,7 @@ struct Pipe {
 };
 
 EnvFileData* FindItem(ScriptMonitorEntry* script, const char* name) {
-  for (EnvFileData* item = script->pEnvFileList; item != nullptr; item = item->pNext)
+  for (EnvFileData* item = script->pEnv; item != nullptr; item = item->pNext)
     if (item->pName != nullptr && strcmp(item->pName, name) == 0) return item;
   return nullptr;
 }
@@ -95,9 +95,9 @@ void SetItemValue(EnvFileData* item, std::string_view value) {
 // The child's whole environment from the source's items; RUNCOUNT counts this launch.
 std::optional<std::vector<std::string>> ChildEnvironment(DP_Anchor* anchor, SourceEntry* source) {
   ScriptMonitorEntry* script = source->ScriptMonitorEntry;
-  if (script->pEnvFileList == nullptr) return std::nullopt;
+  if (script->pEnv == nullptr) return std::nullopt;
   std::vector<std::string> environment;
-  for (EnvFileData* item = script->pEnvFileList; item != nullptr; item = item->pNext) {
+  for (EnvFileData* item = script->pEnv; item != nullptr; item = item->pNext) {
     if (item->pName == nullptr) continue;
     if (strcmp(item->pName, "RUNCOUNT") == 0) QAVP_IncrementRuncount(anchor, source, item);
     environment.push_back(std::string(item->pName) + "=" + Text(item->pValue));
@@ -326,15 +326,15 @@ std::string CodePageOf(const SourceEntry* source) {
 std::vector<std::string> ScriptCommandWords(const SourceEntry* source, std::string* line) {
   const ScriptMonitorEntry* script = source->ScriptMonitorEntry;
   std::string text;
-  if (script != nullptr && script->pScriptCommand != nullptr && script->pScriptCommand[0] != '\0')
-    text.append(script->pScriptCommand).append(" ");
+  if (script != nullptr && script->pScriptCmd != nullptr && script->pScriptCmd[0] != '\0')
+    text.append(script->pScriptCmd).append(" ");
   std::string path = Text(source->pSourceString);
   if (path.find(' ') != std::string::npos)
     text.append("\"").append(path).append("\"");
   else
     text.append(path);
-  if (script != nullptr && script->pScriptArguments != nullptr)
-    text.append(" ").append(script->pScriptArguments);
+  if (script != nullptr && script->pScriptArgs != nullptr)
+    text.append(" ").append(script->pScriptArgs);
   if (text.size() > kCommandLineMax) text.resize(kCommandLineMax);
   if (line != nullptr) *line = text;
   auto words = qfn::SplitCommandLine(text);

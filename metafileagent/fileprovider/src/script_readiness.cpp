@@ -88,7 +88,7 @@ const char* TableName(const SourceEntry* source) {
 
 int CheckScriptsDirectory(DP_Anchor* /*anchor*/, SourceEntry* source, int type) {
   ScriptMonitorEntry* script = source != nullptr ? source->ScriptMonitorEntry : nullptr;
-  if (type == kScriptEnvFile && (script == nullptr || script->pEnvFileName == nullptr)) {
+  if (type == kScriptEnvFile && (script == nullptr || script->pScriptEnvFile == nullptr)) {
     FILE_DETAIL(ready_trace, "No environment file to look for\n");
     return 0;
   }
@@ -104,7 +104,7 @@ int CheckScriptsDirectory(DP_Anchor* /*anchor*/, SourceEntry* source, int type) 
   std::string scripts =
       std::filesystem::path(qfn::NativePath(directory) + "/../scripts").lexically_normal().string();
   if (scripts.size() > 1 && scripts.back() == '/') scripts.pop_back();
-  const char* name = type == kScriptFile ? source->pSourceString : script->pEnvFileName;
+  const char* name = type == kScriptFile ? source->pSourceString : script->pScriptEnvFile;
   if (strlen(name) + scripts.size() + 1 > kPathMax) return 0;
   std::string native = qfn::NativePath(name);
   for (const char* suffix : kSuffixes) {
@@ -113,7 +113,7 @@ int CheckScriptsDirectory(DP_Anchor* /*anchor*/, SourceEntry* source, int type) 
     // A name is looked for inside the scripts directory only, never beside it.
     if (!qfn::ResolveUnder(native + suffix, scripts, &resolved)) continue;
     if (!Exists(resolved)) continue;
-    Replace(type == kScriptFile ? &source->pSourceString : &script->pEnvFileName, resolved);
+    Replace(type == kScriptFile ? &source->pSourceString : &script->pScriptEnvFile, resolved);
     return 1;
   }
   return 0;
@@ -127,7 +127,7 @@ int CheckPATHForScript(IOEntry* io) {
   if (source->pSourceString == nullptr || FullyQualified(source->pSourceString)) return 1;
   const EnvFileData* path = nullptr;
   if (source->ScriptMonitorEntry != nullptr)
-    for (const EnvFileData* item = source->ScriptMonitorEntry->pEnvFileList; item != nullptr;
+    for (const EnvFileData* item = source->ScriptMonitorEntry->pEnv; item != nullptr;
          item = item->pNext)
       if (item->pName != nullptr && strcmp(item->pName, "PATH") == 0) path = item;
   if (path == nullptr || path->pValue == nullptr) {

@@ -81,7 +81,7 @@ void PairWait(ScriptWork& w, qth::pthread_mutex_t* mutex, qth::pthread_cond_t* c
 // slice so that a changed interval takes effect at once.
 void IntervalWait(ScriptWork& w, int elapsed) {
   auto start = std::chrono::steady_clock::now();
-  PairWait(w, &w.script->TaskMutex, &w.script->TaskCondition, [&] {
+  PairWait(w, &w.script->IntervalWaitMutex, &w.script->IntervalWaitCondition, [&] {
     auto waited = std::chrono::steady_clock::now() - start;
     return waited >= std::chrono::seconds(std::max(0, w.source->SampleInterval - elapsed));
   });
@@ -89,7 +89,7 @@ void IntervalWait(ScriptWork& w, int elapsed) {
 
 // The demand wait: until a demand request has arrived (its time set) or a stop.
 void DemandWait(ScriptWork& w) {
-  PairWait(w, &w.script->DemandMutex, &w.script->DemandCondition,
+  PairWait(w, &w.script->ActionWaitSignalMutex, &w.script->ActionWaitSignalCondition,
            [&] { return w.script->DemandRequestTime != 0 || !DemandDriven(w); });
 }
 
@@ -444,7 +444,7 @@ void ScriptServer(ProcessEntry* entry) {
   w.script = source->ScriptMonitorEntry;
   w.block = w.anchor->ScriptManagementBlock;
   w.invisible = w.table->TableName[0] == '~';
-  if (w.script->pScriptArguments != nullptr) QAVP_ConvertSngleToDbl_Quotes(w.anchor, source);
+  if (w.script->pScriptArgs != nullptr) QAVP_ConvertSngleToDbl_Quotes(w.anchor, source);
   const char* logExitCodes = ScriptSetting(settings::kScriptLogExitCodes);
   if (logExitCodes != nullptr && (logExitCodes[0] == 'N' || logExitCodes[0] == 'n')) {
     w.script->LogExitCodes = 0;
@@ -452,10 +452,10 @@ void ScriptServer(ProcessEntry* entry) {
                Text(source->pSourceString), w.table->TableName);
   }
   BSS1_GetLock(&entry->TerminationLock);
-  QAV0_InitializeMutex(&w.script->DemandMutex);
-  QAV0_InitializeCondVar(&w.script->DemandCondition);
-  QAV0_InitializeMutex(&w.script->TaskMutex);
-  QAV0_InitializeCondVar(&w.script->TaskCondition);
+  QAV0_InitializeMutex(&w.script->ActionWaitSignalMutex);
+  QAV0_InitializeCondVar(&w.script->ActionWaitSignalCondition);
+  QAV0_InitializeMutex(&w.script->IntervalWaitMutex);
+  QAV0_InitializeCondVar(&w.script->IntervalWaitCondition);
   if (Register(w) && Serve(w)) GoOffline(w);
   if (w.startLogged)
     QAVP_SendDPlogMessage(w.anchor, 134, Text(source->pSourceString), w.table->TableName, nullptr,

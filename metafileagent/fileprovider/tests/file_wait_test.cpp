@@ -76,6 +76,34 @@ TEST(SampleIntervals, FromTableTypeTimeToLiveAndSettings) {
   Setting("QAVP_FILE_ROW_PAUSE_INCREMENT", "");
 }
 
+// A pattern source's check for a new file: the setting, held to at least 30 s, and the
+// sample it shortens when it comes more often than the sample.
+TEST(SampleIntervals, SwitchCheckIntervalOfPatternSources) {
+  struct Case {
+    const char* setting;
+    int ttl;
+    int interval, testFrequency;
+  };
+  const Case cases[] = {
+      {"", 1500, 600, 300},    // unset: 600 s, longer than the 300-s sample
+      {"60", 1500, 60, 60},    // a 300-s sample is tested every 60 s
+      {"10", 1500, 30, 30},    // below the minimum: 30 s
+      {"60", 600, 60, 60},     // a 120-s sample is shortened too
+      {"150", 600, 150, 120},  // a longer check leaves the sample
+      {"60", 100, 60, 0},      // a 20-s sample has no test frequency to shorten
+  };
+  for (const Case& c : cases) {
+    Setting("QAVP_DP_FILE_SWITCH_CHECK_INTERVAL", c.setting);
+    SampleIntervals s = DetermineSampleIntervals('S', c.ttl);
+    int interval = DetermineFileSwitchCheckInterval();
+    FitSampleToSwitchCheck(s, interval);
+    std::string label = std::string("\"") + c.setting + "\" ttl " + std::to_string(c.ttl);
+    EXPECT_EQ(interval, c.interval) << label;
+    EXPECT_EQ(s.SampleTestFrequency, c.testFrequency) << label;
+  }
+  Setting("QAVP_DP_FILE_SWITCH_CHECK_INTERVAL", "");
+}
+
 class FileWaitTest : public FileSpecTest {
  protected:
   void SetUp() override {

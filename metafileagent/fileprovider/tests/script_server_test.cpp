@@ -250,9 +250,9 @@ TEST_F(ScriptServerTest, DemandDrivenSourceRunsOnEachRequest) {
   // A request as the action worker hands it over: its time, then the signal.
   ScriptMonitorEntry* script = source->ScriptMonitorEntry;
   script->DemandRequestTime = time(nullptr);
-  qth::pthread_mutex_lock(&script->DemandMutex);
-  qth::pthread_cond_signal(&script->DemandCondition);
-  qth::pthread_mutex_unlock(&script->DemandMutex);
+  qth::pthread_mutex_lock(&script->ActionWaitSignalMutex);
+  qth::pthread_cond_signal(&script->ActionWaitSignalCondition);
+  qth::pthread_mutex_unlock(&script->ActionWaitSignalMutex);
   ASSERT_TRUE(
       WaitFor([](const std::vector<Call>& all) { return RowCount(all, "DEMAND") > 1; }, 10));
   EXPECT_EQ(Rows("DEMAND"), (std::vector<std::string>{"demand 1", "demand 2"}));
@@ -267,9 +267,9 @@ TEST_F(ScriptServerTest, DemandDrivenSourceRunsOnEachRequest) {
   for (int request = 0; request < 4; ++request) {
     size_t before = Rows("DEMAND").size();
     script->DemandRequestTime = time(nullptr) - 5;
-    qth::pthread_mutex_lock(&script->DemandMutex);
-    qth::pthread_cond_signal(&script->DemandCondition);
-    qth::pthread_mutex_unlock(&script->DemandMutex);
+    qth::pthread_mutex_lock(&script->ActionWaitSignalMutex);
+    qth::pthread_cond_signal(&script->ActionWaitSignalCondition);
+    qth::pthread_mutex_unlock(&script->ActionWaitSignalMutex);
     ASSERT_TRUE(WaitFor(
         [&](const std::vector<Call>& all) { return RowCount(all, "DEMAND") > before; }, 10));
     for (int i = 0; i < 50 && script->DemandRequestTime != 0; ++i)

@@ -33,6 +33,14 @@ void WakeBlock(Block* block, bool onDemand) {
     Signal(&block->TaskMutex, &block->TaskCondition);
 }
 
+void WakeBlock(ScriptMonitorEntry* script, bool onDemand) {
+  if (script == nullptr) return;
+  if (onDemand)
+    Signal(&script->ActionWaitSignalMutex, &script->ActionWaitSignalCondition);
+  else
+    Signal(&script->IntervalWaitMutex, &script->IntervalWaitCondition);
+}
+
 // Asks the worker of the source to end. The source's EntryLock is held meanwhile, so the
 // worker, which gives the source up under that lock before freeing its entry, cannot free
 // it under our hands. The entry asked, or null.

@@ -139,7 +139,7 @@ std::optional<std::string> UtcTimeStamp(std::string_view input, bool local) {
 std::string EnvironmentValue(AttributeEntry* attribute, SourceEntry* source, const char* name) {
   const char* value = nullptr;
   if (source != nullptr && source->SourceType == 'P' && source->ScriptMonitorEntry != nullptr)
-    for (EnvFileData* entry = source->ScriptMonitorEntry->pEnvFileList; entry != nullptr;
+    for (EnvFileData* entry = source->ScriptMonitorEntry->pEnv; entry != nullptr;
          entry = entry->pNext)
       if (entry->pName != nullptr && strcmp(entry->pName, name) == 0) {
         value = entry->pValue;

@@ -36,11 +36,11 @@ void DestroyMutexPair(qth::pthread_mutex_t* mutex, qth::pthread_cond_t* conditio
 
 void FreeScriptMonitorEntry(ScriptMonitorEntry* script) {
   if (script == nullptr) return;
-  QAV0_FreeStorage(&script->pScriptCommand);
-  QAV0_FreeStorage(&script->pScriptArguments);
-  QAV0_FreeStorage(&script->pStderrLogInfo);
-  QAV0_FreeStorage(&script->pEnvFileName);
-  EnvFileData* item = script->pEnvFileList;
+  QAV0_FreeStorage(&script->pScriptCmd);
+  QAV0_FreeStorage(&script->pScriptArgs);
+  QAV0_FreeStorage(&script->pLogStderrInfo);
+  QAV0_FreeStorage(&script->pScriptEnvFile);
+  EnvFileData* item = script->pEnv;
   while (item != nullptr) {
     EnvFileData* next = item->pNext;
     QAV0_FreeStorage(&item->pName);
@@ -48,8 +48,8 @@ void FreeScriptMonitorEntry(ScriptMonitorEntry* script) {
     QAV0_FreeStorage(&item);
     item = next;
   }
-  DestroyMutexPair(&script->DemandMutex, &script->DemandCondition);
-  DestroyMutexPair(&script->TaskMutex, &script->TaskCondition);
+  DestroyMutexPair(&script->ActionWaitSignalMutex, &script->ActionWaitSignalCondition);
+  DestroyMutexPair(&script->IntervalWaitMutex, &script->IntervalWaitCondition);
   QAV0_FreeStorage(&script);
 }
 

@@ -76,13 +76,13 @@ void ReportUser(DP_Anchor* anchor, SourceEntry* source) {
 // while they are computed.
 void AddSystemVariables(SourceEntry* source, ScriptMonitorEntry* script,
                         ScriptManagementBlock* block) {
-  char* prefix = script->pScriptCommand;
+  char* prefix = script->pScriptCmd;
   std::string joined = std::string(prefix != nullptr ? prefix : "") +
                        (source->pSourceString != nullptr ? source->pSourceString : "");
   char* temporary = xdpudp::CopyText(joined);
-  script->pScriptCommand = temporary;
+  script->pScriptCmd = temporary;
   QAVP_ProcessJWEnvValues(source, script, block);
-  script->pScriptCommand = prefix;
+  script->pScriptCmd = prefix;
   QAV0_FreeStorage(&temporary);
 }
 
@@ -119,16 +119,16 @@ int QAVP_ProcessScriptEnvFile(DP_Anchor* anchor, SourceEntry* source) {
     return 0;
   }
   ScriptManagementBlock* block = anchor->ScriptManagementBlock;
-  if (script->pEnvFileName == nullptr) {
-    if (script->pEnvFileList == nullptr) {
+  if (script->pScriptEnvFile == nullptr) {
+    if (script->pEnv == nullptr) {
       QAVP_ProcessJWEnvValues(source, script, block);
       ReportUser(anchor, source);
     }
     return 1;
   }
-  if (!QAV0_IsThisFullyQualifiedName(script->pEnvFileName))
+  if (!QAV0_IsThisFullyQualifiedName(script->pScriptEnvFile))
     QAVP_CheckScriptsDirectory(anchor, source, kEnvFileMode);
-  const char* name = script->pEnvFileName;
+  const char* name = script->pScriptEnvFile;
   struct stat status {};
   if (stat(name, &status) != 0) {
     MODEL_ERROR(envfile_trace, "*** Unable to obtain statistics for file %s, errno %d\n", name,
@@ -151,11 +151,11 @@ int QAVP_ProcessScriptEnvFile(DP_Anchor* anchor, SourceEntry* source) {
     return 0;
   }
   ReportUser(anchor, source);
-  std::string previous = KeptValue(script->pEnvFileList, "PREV_VALUE");
-  std::string stamp = KeptValue(script->pEnvFileList, "LASTSTAMP");
-  FreeList(script->pEnvFileList);
-  script->pEnvFileList = nullptr;
-  EnvFileData** tail = &script->pEnvFileList;
+  std::string previous = KeptValue(script->pEnv, "PREV_VALUE");
+  std::string stamp = KeptValue(script->pEnv, "LASTSTAMP");
+  FreeList(script->pEnv);
+  script->pEnv = nullptr;
+  EnvFileData** tail = &script->pEnv;
   char record[kRecordSize + 1];
   int count = 0;
   while (QAV0_fgets(record, sizeof record, file) != nullptr) {

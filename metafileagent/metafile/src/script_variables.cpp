@@ -57,10 +57,9 @@ int QAVP_calcMonitorID(SourceEntry* source, ScriptManagementBlock*, EnvFileData*
   ScriptMonitorEntry* script = ScriptOf(source);
   if (script == nullptr) return 0;
   std::string text;
-  for (const char* part : {static_cast<const char*>(script->pScriptCommand),
-                           static_cast<const char*>(script->pScriptArguments),
-                           LastValue(script->pEnvFileList, "PROFILE_OID"),
-                           LastValue(script->pEnvFileList, "ENDPOINT_OID")})
+  for (const char* part :
+       {static_cast<const char*>(script->pScriptCmd), static_cast<const char*>(script->pScriptArgs),
+        LastValue(script->pEnv, "PROFILE_OID"), LastValue(script->pEnv, "ENDPOINT_OID")})
     if (part != nullptr) text += part;
   if (text.empty()) return 0;
   uLong crc = crc32(0L, Z_NULL, 0);
@@ -81,22 +80,22 @@ int QAVP_getRuncountEnvValue(SourceEntry* source, ScriptManagementBlock*, EnvFil
   ScriptMonitorEntry* script = ScriptOf(source);
   if (!HasBuffers(variable) || script == nullptr) return 0;
   snprintf(variable->pName, kValueSize, "%s", "RUNCOUNT");
-  WriteCount(variable, script->RunCount);
+  WriteCount(variable, script->ScriptRunCount);
   return 1;
 }
 
 int QAVP_IncrementRuncount(DP_Anchor*, SourceEntry* source, EnvFileData* variable) {
   ScriptMonitorEntry* script = ScriptOf(source);
   if (script == nullptr) return 1;
-  if (script->RunCount == INT32_MAX) {
+  if (script->ScriptRunCount == INT32_MAX) {
     MODEL_DETAIL(variables_trace,
                  "Note: ScriptRunCount has reached 2 Gigabyte limit, resetting the value to 1\n");
-    script->RunCount = 1;
+    script->ScriptRunCount = 1;
   } else {
-    ++script->RunCount;
+    ++script->ScriptRunCount;
   }
   if (variable == nullptr) {
-    for (EnvFileData* v = script->pEnvFileList; v != nullptr; v = v->pNext)
+    for (EnvFileData* v = script->pEnv; v != nullptr; v = v->pNext)
       if (v->pName != nullptr && strcmp(v->pName, "RUNCOUNT") == 0) {
         variable = v;
         break;
@@ -108,7 +107,7 @@ int QAVP_IncrementRuncount(DP_Anchor*, SourceEntry* source, EnvFileData* variabl
                  variable->pName != nullptr ? variable->pName : "");
     return 1;
   }
-  if (variable->pValue != nullptr) WriteCount(variable, script->RunCount);
+  if (variable->pValue != nullptr) WriteCount(variable, script->ScriptRunCount);
   return 1;
 }
 
@@ -181,7 +180,7 @@ int QAVP_getHostNameEnvValue(SourceEntry*, ScriptManagementBlock*, EnvFileData* 
 
 int QAVP_calcInternalID(SourceEntry* source, ScriptManagementBlock* block, EnvFileData* variable) {
   ScriptMonitorEntry* script = ScriptOf(source);
-  const char* given = script != nullptr ? LastValue(script->pEnvFileList, "MONITOR_ID") : nullptr;
+  const char* given = script != nullptr ? LastValue(script->pEnv, "MONITOR_ID") : nullptr;
   if (given != nullptr) return FillOrNone(variable, "INTERNAL_ID", given);
   if (QAVP_calcMonitorID(source, block, variable) == 0) return 0;
   snprintf(variable->pName, kValueSize, "%s", "INTERNAL_ID");
@@ -198,7 +197,7 @@ int QAVP_getProbeEnvValue(SourceEntry* source, ScriptManagementBlock*, EnvFileDa
 
 int QAVP_getProbeArgEnvValue(SourceEntry* source, ScriptManagementBlock*, EnvFileData* variable) {
   ScriptMonitorEntry* script = ScriptOf(source);
-  const char* arguments = script != nullptr ? script->pScriptArguments : nullptr;
+  const char* arguments = script != nullptr ? script->pScriptArgs : nullptr;
   if (arguments == nullptr || arguments[0] == '\0') return FillOrNone(variable, "PROBE_ARG", "");
   std::string quoted = "\"" + std::string(arguments).substr(0, 254) + "\"";
   return FillOrNone(variable, "PROBE_ARG", quoted.c_str());
@@ -234,7 +233,7 @@ int QAVP_setQuendalHomeValue(SourceEntry*, ScriptManagementBlock*, EnvFileData* 
 int QAVP_ProcessJWEnvValues(SourceEntry* source, ScriptMonitorEntry* script,
                             ScriptManagementBlock* block) {
   if (script == nullptr) return 0;
-  EnvFileData** tail = &script->pEnvFileList;
+  EnvFileData** tail = &script->pEnv;
   if (*tail == nullptr) {
     for (const char* reserved : {"PREV_VALUE", "LASTSTAMP"}) {
       EnvFileData* variable = NewVariable(reserved, "");
@@ -246,7 +245,7 @@ int QAVP_ProcessJWEnvValues(SourceEntry* source, ScriptMonitorEntry* script,
   while (*tail != nullptr) tail = &(*tail)->pNext;
   EnvFileData* spare = nullptr;  // handed to the next row when a getter finds no value
   for (const SystemVariable& row : kSystemVariables) {
-    if (Holds(script->pEnvFileList, row.name)) continue;
+    if (Holds(script->pEnv, row.name)) continue;
     if (spare == nullptr) spare = NewVariable();
     if (spare == nullptr) break;
     if (row.getter(source, block, spare) == 0) {

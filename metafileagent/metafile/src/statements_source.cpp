@@ -481,9 +481,9 @@ void ScriptSettings(State& state, SourceEntry* source, SourceValues& v) {
   }
   ScriptMonitorEntry* entry = source->ScriptMonitorEntry;
   if (entry == nullptr) return;
-  if (!script.command.empty()) entry->pScriptCommand = CopyText(script.command);
-  if (script.hasArguments) entry->pScriptArguments = CopyText(script.arguments);
-  if (script.hasEnvFile) entry->pEnvFileName = CopyText(script.envFile);
+  if (!script.command.empty()) entry->pScriptCmd = CopyText(script.command);
+  if (script.hasArguments) entry->pScriptArgs = CopyText(script.arguments);
+  if (script.hasEnvFile) entry->pScriptEnvFile = CopyText(script.envFile);
   if (v.runtime > 0) entry->ScriptTimeout = v.runtime;
   if (v.runOnce) {
     entry->RunOnce = 1;

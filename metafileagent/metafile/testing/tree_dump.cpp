@@ -342,14 +342,14 @@ void DumpSource(Writer& out, DP_Anchor* anchor, const SourceEntry* source, int n
   }
   if (const ScriptMonitorEntry* script = source->ScriptMonitorEntry) {
     out.Open("ScriptMonitorEntry");
-    out.Text("pScriptCommand", script->pScriptCommand);
-    out.Text("pScriptArguments", script->pScriptArguments);
-    out.Text("pEnvFileName", script->pEnvFileName);
+    out.Text("pScriptCommand", script->pScriptCmd);
+    out.Text("pScriptArguments", script->pScriptArgs);
+    out.Text("pEnvFileName", script->pScriptEnvFile);
     out.Number("ScriptTimeout", script->ScriptTimeout);
     out.Number("LogExitCodes", script->LogExitCodes);
     out.Number("RunOnce", script->RunOnce);
-    out.Number("RunCount", script->RunCount);
-    for (const EnvFileData* item = script->pEnvFileList; item != nullptr; item = item->pNext)
+    out.Number("RunCount", script->ScriptRunCount);
+    for (const EnvFileData* item = script->pEnv; item != nullptr; item = item->pNext)
       out.Field("Env", out.Quote(item->pName) + "=" + out.Quote(item->pValue));
     out.Close();
   } else {

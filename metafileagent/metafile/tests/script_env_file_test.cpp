@@ -51,8 +51,7 @@ class EnvFileTest : public ModelTest {
 
   static List Variables(const SourceEntry* source) {
     List list;
-    for (const EnvFileData* v = source->ScriptMonitorEntry->pEnvFileList; v != nullptr;
-         v = v->pNext)
+    for (const EnvFileData* v = source->ScriptMonitorEntry->pEnv; v != nullptr; v = v->pNext)
       list.emplace_back(v->pName, v->pValue);
     return list;
   }
@@ -65,7 +64,7 @@ class EnvFileTest : public ModelTest {
   // longer than the value replaced).
   static void SetValue(SourceEntry* source, const char* name, const char* value,
                        size_t capacity = 0) {
-    for (EnvFileData* v = source->ScriptMonitorEntry->pEnvFileList; v != nullptr; v = v->pNext) {
+    for (EnvFileData* v = source->ScriptMonitorEntry->pEnv; v != nullptr; v = v->pNext) {
       if (strcmp(v->pName, name) != 0) continue;
       size_t room = capacity != 0 ? capacity : strlen(v->pValue) + 1;
       ASSERT_LT(strlen(value), room);
@@ -170,7 +169,7 @@ TEST_F(EnvFileTest, MissingBlocksFail) {
   anchor()->ScriptManagementBlock = nullptr;
   EXPECT_EQ(QAVP_ProcessScriptEnvFile(anchor(), source), 0);
   anchor()->ScriptManagementBlock = block;
-  EXPECT_EQ(source->ScriptMonitorEntry->pEnvFileList, nullptr);
+  EXPECT_EQ(source->ScriptMonitorEntry->pEnv, nullptr);
 }
 
 TEST_F(EnvFileTest, QuendalHomeFromTheSystemEnvironmentKey) {
@@ -197,7 +196,7 @@ TEST_F(EnvFileTest, TheRunCountIsWrittenOverAValueTheFileSet) {
   SourceEntry* source = Script(path);
   ASSERT_NE(source, nullptr);
   ASSERT_EQ(QAVP_ProcessScriptEnvFile(anchor(), source), 1);
-  source->ScriptMonitorEntry->RunCount = 2147483646;
+  source->ScriptMonitorEntry->ScriptRunCount = 2147483646;
   QAVP_IncrementRuncount(anchor(), source, nullptr);
   EXPECT_EQ(Value(source, "RUNCOUNT"), "2147483647");
   QAVP_IncrementRuncount(anchor(), source, nullptr);

@@ -33,9 +33,9 @@ struct Variable {
 struct ScriptSource {
   ScriptSource(const char* command, const char* arguments,
                const std::vector<std::pair<std::string, std::string>>& list) {
-    script.pScriptCommand = const_cast<char*>(command);
-    script.pScriptArguments = const_cast<char*>(arguments);
-    EnvFileData** tail = &script.pEnvFileList;
+    script.pScriptCmd = const_cast<char*>(command);
+    script.pScriptArgs = const_cast<char*>(arguments);
+    EnvFileData** tail = &script.pEnv;
     for (const auto& [name, value] : list) {
       variables.push_back(std::make_unique<Variable>(name, value));
       *tail = &variables.back()->data;
@@ -121,7 +121,7 @@ TEST(ScriptVariables, InterpreterAndRunCount) {
   ASSERT_EQ(QAVP_getInterpEnvValue(&s.source, nullptr, &interp.data), 1);
   EXPECT_STREQ(interp.nameBuffer, "INTERP");
   EXPECT_STREQ(interp.valueBuffer, "linux-x86_64");
-  s.script.RunCount = 41;
+  s.script.ScriptRunCount = 41;
   Variable count;
   ASSERT_EQ(QAVP_getRuncountEnvValue(&s.source, nullptr, &count.data), 1);
   EXPECT_STREQ(count.nameBuffer, "RUNCOUNT");
@@ -148,14 +148,14 @@ TEST(ScriptVariables, IncrementingTheRunCount) {
   };
   for (const Case& c : cases) {
     ScriptSource s("run.sh", nullptr, {{"A", "b"}, {"RUNCOUNT", "0"}});
-    s.script.RunCount = c.start;
+    s.script.ScriptRunCount = c.start;
     Variable handed(c.given == Given::OtherVariable ? "PREV_VALUE" : "RUNCOUNT",
                     c.given == Given::OtherVariable ? "keep" : "");
     EXPECT_EQ(
         QAVP_IncrementRuncount(nullptr, &s.source, c.given == Given::None ? nullptr : &handed.data),
         1)
         << c.what;
-    EXPECT_EQ(s.script.RunCount, c.count) << c.what;
+    EXPECT_EQ(s.script.ScriptRunCount, c.count) << c.what;
     if (c.given_value != nullptr) {
       EXPECT_STREQ(handed.valueBuffer, c.given_value) << c.what;
     }
@@ -169,13 +169,13 @@ namespace {
 
 std::vector<std::pair<std::string, std::string>> ListOf(const ScriptMonitorEntry& script) {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const EnvFileData* v = script.pEnvFileList; v != nullptr; v = v->pNext)
+  for (const EnvFileData* v = script.pEnv; v != nullptr; v = v->pNext)
     out.emplace_back(v->pName, v->pValue);
   return out;
 }
 
 void FreeList(ScriptMonitorEntry& script) {
-  EnvFileData* v = script.pEnvFileList;
+  EnvFileData* v = script.pEnv;
   while (v != nullptr) {
     EnvFileData* next = v->pNext;
     QAV0_FreeStorage(&v->pName);
@@ -183,7 +183,7 @@ void FreeList(ScriptMonitorEntry& script) {
     QAV0_FreeStorage(&v);
     v = next;
   }
-  script.pEnvFileList = nullptr;
+  script.pEnv = nullptr;
 }
 
 TEST(ScriptVariables, SystemVariablesAddedInTableOrder) {
@@ -192,9 +192,9 @@ TEST(ScriptVariables, SystemVariablesAddedInTableOrder) {
   char source_string[] = "/opt/run.sh";
   // A fresh list: the reserved variables, then every system variable Linux has.
   ScriptMonitorEntry fresh{};
-  fresh.pScriptCommand = const_cast<char*>("/bin/sh ");
-  fresh.pScriptArguments = const_cast<char*>("-x 1");
-  fresh.RunCount = 3;
+  fresh.pScriptCmd = const_cast<char*>("/bin/sh ");
+  fresh.pScriptArgs = const_cast<char*>("-x 1");
+  fresh.ScriptRunCount = 3;
   SourceEntry source{};
   source.ScriptMonitorEntry = &fresh;
   source.pSourceString = source_string;
@@ -239,7 +239,7 @@ TEST(ScriptVariables, SystemVariablesAddedInTableOrder) {
   EnvFileData* own = given.variables.back()->data.pNext;
   given.variables.back()->data.pNext = nullptr;
   ScriptMonitorEntry appended{};
-  appended.pEnvFileList = own;
+  appended.pEnv = own;
   FreeList(appended);
   EXPECT_EQ(QAVP_ProcessJWEnvValues(&given.source, nullptr, nullptr), 0);
 }

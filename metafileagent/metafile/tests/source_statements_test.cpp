@@ -528,9 +528,9 @@ TEST_F(SourceStatementTest, ScriptCommandsSplit) {
     ASSERT_NE(source, nullptr);
     ASSERT_NE(source->ScriptMonitorEntry, nullptr);
     EXPECT_STREQ(source->pSourceString, c.script);
-    EXPECT_STREQ(source->ScriptMonitorEntry->pScriptCommand, c.command);
-    EXPECT_STREQ(source->ScriptMonitorEntry->pScriptArguments, c.arguments);
-    EXPECT_STREQ(source->ScriptMonitorEntry->pEnvFileName, c.envFile);
+    EXPECT_STREQ(source->ScriptMonitorEntry->pScriptCmd, c.command);
+    EXPECT_STREQ(source->ScriptMonitorEntry->pScriptArgs, c.arguments);
+    EXPECT_STREQ(source->ScriptMonitorEntry->pScriptEnvFile, c.envFile);
     QAVP_ReleaseApplResources(scripts.get(), out.application, 1);
   }
 }

@@ -34,7 +34,7 @@ bool KeyFromEnvironment(const SourceEntry* source, const AttributeEntry* a) {
   const ScriptMonitorEntry* script = source->ScriptMonitorEntry;
   if (script == nullptr || a->AttrOper2 == nullptr) return false;
   const char* name = static_cast<const char*>(a->AttrOper2);
-  for (const EnvFileData* item = script->pEnvFileList; item != nullptr; item = item->pNext)
+  for (const EnvFileData* item = script->pEnv; item != nullptr; item = item->pNext)
     if (item->pName != nullptr && strcmp(item->pName, name) == 0 && item->pValue != nullptr &&
         item->pValue[0] != '\0')
       return true;

@@ -5,6 +5,7 @@
 
 #include "runtime_trace.h"
 #include "xdpudp/anchor.h"
+#include "xdpudp/runtime_services.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/threads.h"
 #include "xdpudp/time_stamp.h"
@@ -81,6 +82,19 @@ void FreeAgentRecords(ActionEntry* entry) {
   }
 }
 
+// The SNMP library made the list and frees it: the runtime reaches its routine through
+// the runtime table.
+void FreeTargetAgentNames(ActionEntry* entry) {
+  MonitorAgentNameEntry* names = entry->pSNMPGetTargetAgentNameList;
+  entry->pSNMPGetTargetAgentNameList = nullptr;
+  if (names == nullptr) return;
+  if (const auto release = QAVP_RuntimeServicesTable().FreeMonitorAgentNameList; release != nullptr)
+    release(names);
+  else
+    RUNTIME_ERROR(entries_trace, "*****No SNMP library to free the target agent list @%p\n",
+                  static_cast<void*>(names));
+}
+
 void FreeTexts(ActionEntry* entry) {
   QAV0_FreeStorage(&entry->ActionName);
   QAV0_FreeStorage(&entry->ActionParm);
@@ -89,6 +103,7 @@ void FreeTexts(ActionEntry* entry) {
   QAV0_FreeStorage(&entry->SourceNode);
   QAV0_FreeStorage(&entry->RemoteActionBuffer);
   FreeAgentRecords(entry);
+  FreeTargetAgentNames(entry);
 }
 
 bool SameText(const char* a, const char* b) {

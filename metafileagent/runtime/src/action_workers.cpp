@@ -172,8 +172,8 @@ void SignalReportTask(SourceEntry* source, ActionEntry* entry) {
     source->ActionID = entry->ActionID;
     // The script server runs on a request's arrival time, and counts it expired from there.
     source->ScriptMonitorEntry->DemandRequestTime = xdpudp::ClockSeconds();
-    WakeDemandTask(&source->ScriptMonitorEntry->DemandMutex,
-                   &source->ScriptMonitorEntry->DemandCondition);
+    WakeDemandTask(&source->ScriptMonitorEntry->ActionWaitSignalMutex,
+                   &source->ScriptMonitorEntry->ActionWaitSignalCondition);
   }
 }
 
@@ -268,12 +268,9 @@ void AwaitPartner(DP_Anchor* anchor, SourceEntry* source, ActionEntry* entry) {
 
 void ForwardToPartner(DP_Anchor* anchor, SourceEntry* source, ActionEntry* entry) {
   entry->RemoteActionState = RmtActWaitForRequest;
-  entry->WaitAbandoned = 0;
-  if (source->ActionQueueLockReady == 0) {
-    BSS1_InitializeLock(&source->ActionQueueLock);
-    source->ActionQueueLockReady = 1;
-  }
+  // The source's queue lock is valid zero-filled: nothing to set up here.
   qth::pthread_mutex_lock(&entry->ActionMutex);
+  entry->WaitAbandoned = 0;
   BSS1_GetLock(&source->ActionQueueLock);
   entry->pNextQ = nullptr;
   ActionEntry** tail = &source->pAE;
@@ -455,8 +452,8 @@ ActionWorkerTaskEntry* QAVP_AllocateActionWorkerTask(DCHcomm* comm, int type, in
   BSS1_GetLock(&anchor->GlobalActionTaskLock);
   for (ActionWorkerTaskEntry* w = anchor->pAW; w != nullptr; w = w->pNext) {
     if (w->ActionWorkerStatus == AWidle && w->ActionWorkerType == type) {
+      // An idle worker has no request (it cleared CurrentAction before going idle).
       w->ActionWorkerStatus = AWassigned;
-      w->CurrentAction = nullptr;
       BSS1_ReleaseLock(&anchor->GlobalActionTaskLock);
       return w;
     }
@@ -514,7 +511,6 @@ ActionWorkerTaskEntry* QAVP_AllocateActionWorkerTask(DCHcomm* comm, int type, in
   BSS1_GetLock(&worker->WorkerLock);
   BSS1_GetLock(&anchor->GlobalActionTaskLock);
   worker->ActionWorkerStatus = AWassigned;
-  worker->CurrentAction = nullptr;
   ActionWorkerTaskEntry** tail = &anchor->pAW;
   while (*tail != nullptr) tail = &(*tail)->pNext;
   *tail = worker;

@@ -29,14 +29,6 @@ bool NameIs(const char* name, const char* keyword) {
   return name != nullptr && strcmp(name, keyword) == 0;
 }
 
-void ReadyQueueLock(SourceEntry* source) {
-  // The source's lock is set up by the model; the flag marks that it was.
-  if (source->ActionQueueLockReady == 0) {
-    BSS1_InitializeLock(&source->ActionQueueLock);
-    source->ActionQueueLockReady = 1;
-  }
-}
-
 void SignalEntry(ActionEntry* entry) {
   qth::pthread_mutex_lock(&entry->ActionMutex);
   qth::pthread_cond_signal(&entry->ActionCondition);
@@ -160,7 +152,6 @@ PartnerResult ParsePartnerResult(std::string_view result) {
 
 char* QAVP_CheckOutstandingActionRequest(SourceEntry* source) {
   if (source == nullptr) return nullptr;
-  ReadyQueueLock(source);
   BSS1_GetLock(&source->ActionQueueLock);
   ActionEntry* entry = source->pAE;
   while (entry != nullptr && entry->RemoteActionState != RmtActWaitForRequest)
@@ -211,7 +202,6 @@ int QAVP_PostActionRequestCompletion(DP_Anchor* /*anchor*/, SourceEntry* source,
       RUNTIME_ERROR(partner_trace, "*** SourceEntry is NULL for ActionID %d\n", actionID);
     return 'U';
   }
-  ReadyQueueLock(source);
   BSS1_GetLock(&source->ActionQueueLock);
   ActionEntry* entry = source->pAE;
   while (entry != nullptr &&

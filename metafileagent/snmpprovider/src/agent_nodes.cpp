@@ -334,15 +334,6 @@ bool ParseAgentInfo(const char* parameter, std::vector<AgentItem>* items) {
 
 }  // namespace xdpudp::snmp
 
-void QAVP_FreeMonitorAgentNameList(MonitorAgentNameEntry* names) {
-  while (names != nullptr) {
-    MonitorAgentNameEntry* next = names->pNext;
-    QAV0_FreeStorage(&names->ServiceAddressText);
-    QAV0_FreeStorage(&names);
-    names = next;
-  }
-}
-
 void QAVP_SNMPdeleteAgentNodes(DP_Anchor* anchor, ActionEntry* action) {
   if (anchor == nullptr || action == nullptr) return;
   if (action->pSNMPGetTargetAgentNameList == nullptr) {

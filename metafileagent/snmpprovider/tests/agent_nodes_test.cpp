@@ -14,12 +14,14 @@
 #include "qtest/child_entry.h"
 #include "qtest/trace_capture.h"
 #include "test_anchor.h"
+#include "xdpudp/action_entries.h"
 #include "xdpudp/action_entry.h"
 #include "xdpudp/action_worker.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/model.h"
 #include "xdpudp/product_profile.h"
 #include "xdpudp/runtime_services.h"
+#include "xdpudp/runtime_table.h"
 #include "xdpudp/snmp_agents.h"
 #include "xdpudp/snmp_name_files.h"
 #include "xdpudp/snmp_networks.h"
@@ -323,6 +325,36 @@ TEST(AgentNodes, InNamespaces) {
   }
   std::string output;
   snmp_test::RunInNamespace("ExpansionOff", {"QAVP_SNMP_CONSTRUCT_MIBLIST=N"}, &output);
+}
+
+// An action released without the deletion of its agents gives its list of names back
+// all the same: the runtime frees it through the routine the SNMP room puts in the
+// runtime's table. LeakSanitizer fails the run on a list left behind.
+TEST(AgentNodes, ReleasedActionFreesItsTargetAgentNames) {
+  xdpudp::testing::TestAnchor anchor{QAVP_DP_SNMP};
+  xdpudp::RegisterRuntimeTable();
+  ASSERT_NE(QAVP_RuntimeServicesTable().FreeMonitorAgentNameList, nullptr);
+  ActionEntry* first = nullptr;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "new entry" : "reused entry");
+    ActionEntry* action = QAVP_AllocateActionEntry(anchor.get());
+    ASSERT_NE(action, nullptr);
+    if (round == 0) first = action;
+    EXPECT_EQ(action, first);
+    QAVP_SNMPaddAgentNodes(anchor.get(), nullptr, "AGENTINFO(10.1.2.3,10.1.2.4[1161])",
+                           &action->pSNMPGetTargetAgentNameList, 1);
+    ASSERT_EQ(Count(action->pSNMPGetTargetAgentNameList), 2);
+    QAVP_ReleaseActionEntry(action);
+    EXPECT_EQ(action->pSNMPGetTargetAgentNameList, nullptr);
+  }
+  // An entry still holding its names when the chain goes.
+  ActionEntry* held = QAVP_AllocateActionEntry(anchor.get());
+  ASSERT_NE(held, nullptr);
+  QAVP_SNMPaddAgentNodes(anchor.get(), nullptr, "AGENTINFO(10.1.2.5)",
+                         &held->pSNMPGetTargetAgentNameList, 1);
+  ASSERT_EQ(Count(held->pSNMPGetTargetAgentNameList), 1);
+  xdpudp::FreeActionEntries(anchor.get());
+  QAVP_RegisterRuntimeServices(nullptr);
 }
 
 // The port specification alone.

@@ -17,6 +17,14 @@ struct SampleIntervals {
 // tableType 'E' is an event table; ttl in seconds.
 SampleIntervals DetermineSampleIntervals(char tableType, int ttl);
 
+// The seconds between new choices of the file a pattern source monitors: the
+// QAVP_DP_FILE_SWITCH_CHECK_INTERVAL setting, at least 30, else 600.
+int DetermineFileSwitchCheckInterval();
+
+// A pattern source samples at least as often as it checks for a new file: over 30 s, a
+// switch check interval shorter than SampleTestFrequency becomes it.
+void FitSampleToSwitchCheck(SampleIntervals& s, int switchCheckInterval);
+
 // The time between samples a wait uses: SampleTestFrequency when over 30 s.
 inline int EffectiveSampleSeconds(const SampleIntervals& s) {
   return s.SampleFrequency > 30 ? s.SampleTestFrequency : s.SampleFrequency;

@@ -10,6 +10,7 @@
 
 #include "qfn/bss1.h"
 #include "qth/pthread.h"
+#include "xdpudp/atomic_field.h"
 
 struct ActionWorkerTaskEntry;
 struct MonitorAgentNameEntry;
@@ -56,12 +57,14 @@ struct ActionEntry {
   MonitorAgentNameRecord* MonitorAgentNameEntry;
   int32_t ActionFieldCount;  // required fields received; complete at 5
   int32_t ActionWorkState;   // 0 new, 1 done
-  int32_t RemoteActionState;
+  // Read by the waiting worker while the partner's side changes it.
+  xdpudp::AtomicField<int32_t> RemoteActionState;
   int32_t ActionType;
   int32_t ActionStatus;
   int32_t ActionID;  // the collector's identifier of the request, 0 when none
   time_t StartTime;
-  uint16_t ActionEntryInUse;
+  // Cleared by the release, read by the allocation under another lock.
+  xdpudp::AtomicField<uint16_t> ActionEntryInUse;
   int16_t ActionUTF8;
   uint16_t AutoStartEntry;  // 1 for an entry made for an automatic SNMP get start
   int16_t SyncReady;        // the mutex, condition and lock were initialised

@@ -235,15 +235,15 @@ struct EnvFileData {
 
 // The script block of a SCRIPT source.
 struct ScriptMonitorEntry {
-  char* pScriptCommand;
-  char* pScriptArguments;
-  char* pStderrLogInfo;
-  char* pEnvFileName;
-  EnvFileData* pEnvFileList;
+  char* pScriptCmd;      // placed before the script path on the command line
+  char* pScriptArgs;     // appended after the script path
+  char* pLogStderrInfo;  // unused: each run keeps its standard-error reader
+  char* pScriptEnvFile;
+  EnvFileData* pEnv;
   time_t EnvFileTime;     // modification time of the environment file when last read
   int64_t EnvFileSize;    // its size then; -1 when it could not be looked at
   int32_t ScriptTimeout;  // seconds; 60 at creation
-  int32_t RunCount;
+  int32_t ScriptRunCount;
   int16_t LogExitCodes;  // 1 at creation
   int16_t RunOnce;
   // Run state, written by the source's script server (DemandRequestTime also by the action
@@ -256,11 +256,11 @@ struct ScriptMonitorEntry {
   int32_t ReportRequestExpiration;  // seconds a demand request stays fresh; 15 when not given
   uint16_t PartialRowCount;         // pieces that brought only a fragment of the pending row
   int16_t ExpiredDemandReportCount;
-  // Wake the script task: on demand, and on its interval.
-  qth::pthread_mutex_t DemandMutex;
-  qth::pthread_cond_t DemandCondition;
-  qth::pthread_mutex_t TaskMutex;
-  qth::pthread_cond_t TaskCondition;
+  // Wake the script task: on demand (a request or the stop), and on its interval (the stop).
+  qth::pthread_mutex_t ActionWaitSignalMutex;
+  qth::pthread_cond_t ActionWaitSignalCondition;
+  qth::pthread_mutex_t IntervalWaitMutex;
+  qth::pthread_cond_t IntervalWaitCondition;
 };
 
 // The ODBC block of an ODBC source.

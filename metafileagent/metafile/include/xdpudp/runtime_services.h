@@ -19,6 +19,7 @@ struct AttributeEntry;
 struct IOEntry;
 struct SummaryManagementBlock;
 struct InternalRoutingBlock;
+struct MonitorAgentNameEntry;
 
 struct QAVP_RuntimeServices {
   // Provider log and data-collector link.
@@ -64,6 +65,8 @@ struct QAVP_RuntimeServices {
   int (*CheckSNMPtabularKey)(DP_Anchor* anchor, TableEntry* table);
   void (*SNMPapplOnline)(DP_Anchor* anchor, ApplicationEntry* application);
   void (*SNMPapplOffline)(DP_Anchor* anchor, ApplicationEntry* application);
+  // Frees an action's list of target agent names (the runtime's action release).
+  void (*FreeMonitorAgentNameList)(MonitorAgentNameEntry* names);
 };
 
 // Installs a copy of the table (null: the empty table). Calls already running finish

@@ -14,7 +14,8 @@ ActionEntry* QAVP_AllocateActionEntry(DP_Anchor* anchor);
 // An entry prepared for an automatic SNMP collection start ("SNMPSTARTGET" of
 // "SNMPAUTOINIT", type 3, complete), or null.
 ActionEntry* QAVP_AllocateAutoStartActionEntry(DP_Anchor* anchor);
-// Frees the entry's texts and agent records and marks it free; it stays on pXE for reuse.
+// Frees the entry's texts, agent records and SNMP target agent names (through the runtime
+// table) and marks it free; it stays on pXE for reuse.
 void QAVP_ReleaseActionEntry(ActionEntry* entry);
 // Replaces ActionResult with the fixed text of the status (0 to 45).
 void QAVP_SetActionResultText(ActionEntry* entry, int status);

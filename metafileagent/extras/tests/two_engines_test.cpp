@@ -1,0 +1,97 @@
+// Both engine builds in one process, each loaded by name: libxdpudp.so as a FILE provider
+// in common-provider mode and libqavengine.so with an anchor of its own. Each answers from
+// its own state: its own anchors, the metafiles loaded into it, its own utility library.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "qtest/child_process.h"
+#include "qtest/test_directory.h"
+#include "xdpudp/anchor.h"
+#include "xdpudp/model.h"
+
+namespace {
+
+std::string Library(const char* name) {
+  const char* dir = std::getenv("QUENDAL_BUILD_LIB");
+  return dir != nullptr ? std::string(dir) + "/" + name : name;
+}
+
+template <typename Routine>
+Routine Bound(void* library, const char* name) {
+  return reinterpret_cast<Routine>(dlsym(library, name));
+}
+
+TEST(TwoEngines, EachKeepsItsOwnAnchorsAndMetafiles) {
+  std::string dir = qtest::FreshDirectory("two_engines");
+  ASSERT_FALSE(dir.empty());
+  std::string writer = Library("../bin/qavpsf_writer");
+  ASSERT_TRUE(qtest::RunProgram({writer, dir + "/QAVPSF"}, "PRODUCT_CODE=vq\n").has_value())
+      << "the profile writer did not run";
+  setenv("QAV_PRODSPEC_PATH", (dir + "/").c_str(), 1);
+  setenv("QAV_WORK_PATH", (dir + "/").c_str(), 1);
+  std::string rows = dir + "/rows.log";
+  std::ofstream(rows) << "old line\n";
+  std::string text = "//APPL TWOENG\n//NAME TWOROWS S 300\n//SOURCE FILE " + rows +
+                     "\n//ATTRIBUTES ';'\nLine D 128\n";
+  std::string metafile = dir + "/twoeng.mdl";
+  std::ofstream(metafile) << text;
+
+  void* newer = dlopen(Library("libxdpudp.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(newer, nullptr) << dlerror();
+  void* older = dlopen(Library("libqavengine.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(older, nullptr) << dlerror();
+
+  // Each build's calls are its own: the host's calls in the newer, the extras and the
+  // SNMP provider's calls in the older.
+  for (const char* name : {"QAVP_StartCommonProvider", "QAVP_LoadMetafile"}) {
+    EXPECT_NE(dlsym(newer, name), nullptr) << name;
+    EXPECT_EQ(dlsym(older, name), nullptr) << name;
+  }
+  for (const char* name : {"QAVP_StartupInitialization", "QAVP_GetDPtypeFromMetafile"}) {
+    EXPECT_NE(dlsym(older, name), nullptr) << name;
+    EXPECT_EQ(dlsym(newer, name), nullptr) << name;
+  }
+
+  using Start = int (*)(void**, int);
+  using Stop = int (*)(void*);
+  using Load = int (*)(void*, const char*, int);
+  void* handle = nullptr;
+  ASSERT_EQ(Bound<Start>(newer, "QAVP_StartCommonProvider")(&handle, QAVP_DP_FILE), 0);
+  DP_Anchor* newerAnchor = *static_cast<DP_Anchor**>(handle);
+  ASSERT_EQ(Bound<Load>(newer, "QAVP_LoadMetafile")(handle, text.c_str(),
+                                                    static_cast<int>(text.size() + 1)),
+            0);
+  ASSERT_NE(newerAnchor->pFirstAE, nullptr);
+  EXPECT_STREQ(newerAnchor->pFirstAE->ApplName, "TWOENG");
+
+  using StartupInitialization = DP_Anchor* (*)(int);
+  using Release = void (*)(DP_Anchor*, int);
+  using TypeCall = int (*)(const char*, char*, int16_t);
+  using Register = int (*)(const char*, uint8_t**);
+  DP_Anchor* olderAnchor = Bound<StartupInitialization>(older, "QAVP_StartupInitialization")(1);
+  ASSERT_NE(olderAnchor, nullptr);
+  EXPECT_NE(olderAnchor, newerAnchor);
+  EXPECT_EQ(olderAnchor->pFirstAE, nullptr) << "the newer engine's metafile is unknown here";
+  char type[8] = {};
+  EXPECT_EQ(Bound<TypeCall>(older, "QAVP_GetDPtypeFromMetafile")(metafile.c_str(), type, 1), 1);
+  EXPECT_STREQ(type, "FILE");
+  // The older engine compiles the same application in an anchor of its own: nothing in the
+  // newer one stands in its way, and nothing of it stays behind.
+  uint8_t* message = nullptr;
+  EXPECT_NE(Bound<Register>(older, "QAVP_ConstructDPregisterBuffer")(metafile.c_str(), &message),
+            0);
+  free(message);
+  Bound<Release>(older, "QAVP_ReleaseGlobalResources")(olderAnchor, 1);
+
+  ASSERT_NE(newerAnchor->pFirstAE, nullptr) << "the older engine's release left the newer alone";
+  EXPECT_STREQ(newerAnchor->pFirstAE->ApplName, "TWOENG");
+  EXPECT_EQ(Bound<Stop>(newer, "QAVP_StopCommonProvider")(handle), 0);
+}
+
+}  // namespace
