@@ -132,14 +132,15 @@ TEST(QysSchemaTest, CountedStringsGiveTheirTextWhenAsked) {
     SCOPED_TRACE(c.out);
     ColumnSchema schema(QYS_FORMAT_BINARY);
     JQExporterColumn* column = nullptr;
-    ASSERT_EQ(0u, schema.describeProperty(0, 460, 0, "Grp", "Note", nullptr, "T", "NOTE", c.width, 0, 0, 0,
-                                          &column));
+    ASSERT_EQ(0u, schema.describeProperty(0, 460, 0, "Grp", "Note", nullptr, "T", "NOTE", c.width,
+                                          0, 0, 0, &column));
     if (c.asked) schema.setFlags(QYS_SCH_COUNTED_TEXT);
     std::vector<uint8_t> in = c.in, out(64, 0xEE);
     schema.bindInputColumns(in.data());
     schema.bindOutputColumns(out.data());
     ASSERT_EQ(0u, schema.transferData());
-    EXPECT_EQ(c.out, std::string(reinterpret_cast<char*>(out.data()), static_cast<size_t>(c.width)));
+    EXPECT_EQ(c.out,
+              std::string(reinterpret_cast<char*>(out.data()), static_cast<size_t>(c.width)));
   }
 }
 
