@@ -84,6 +84,7 @@ class OlderStandaloneProvider : public ::testing::Test {
       ended_ = true;
     });
     ASSERT_TRUE(collector_.WaitForConnections(1, 10000));
+    ASSERT_TRUE(collector_.WaitForRequests(1, 10000)) << "the link asks for the names first";
     ASSERT_TRUE(Within(10000, [] { return QAVP_GetMainDPanchor(QAVP_DP_FILE) != nullptr; }));
   }
   void TearDown() override {

@@ -398,6 +398,10 @@ int QAVP_LaunchScript(DP_Anchor* anchor, ProcessEntry* task, SourceEntry* source
   }
   request.user = runUser.user;
   script->ScriptStartTime = time(nullptr);
+  // The time-out is measured on a steady clock: whole seconds of the wall clock would end a
+  // one-second run as soon as the next second begins, however little of it has passed.
+  const auto launched = std::chrono::steady_clock::now();
+  const auto allowed = std::chrono::seconds(script->ScriptTimeout);
   qfn::SpawnedProcess child;
   if (error == 0) child = qfn::SpawnProcess(request);
   if (error != 0 || child.error != 0) {
@@ -448,9 +452,10 @@ int QAVP_LaunchScript(DP_Anchor* anchor, ProcessEntry* task, SourceEntry* source
                  line.c_str(), static_cast<int>(pid));
       break;
     }
-    if (time(nullptr) - script->ScriptStartTime >= script->ScriptTimeout) {
+    if (std::chrono::steady_clock::now() - launched >= allowed) {
       FILE_ERROR(launch_trace, "***** Child process %d did not exit in the %d seconds allowed\n",
                  static_cast<int>(pid), script->ScriptTimeout);
+      reader.Drain(output.read.get());  // what it wrote during the last wait
       timedOut = true;
       ++script->TimeoutCount;
       std::string pidText = std::to_string(pid);

@@ -253,6 +253,34 @@ TEST_F(ScriptLaunchTest, TimeOutEndsTheWholeProcessGroup) {
   EXPECT_EQ(*pgrep, "rc=1\n");
 }
 
+// A run launched just before the wall clock's next second still has the whole second its
+// time-out allows, not what was left of the current one.
+TEST_F(ScriptLaunchTest, AOneSecondTimeOutAllowsAWholeSecond) {
+  SourceEntry* source =
+      Compile("//SOURCE SCRIPT " + Script("ticks.sh", "while :; do echo tick; sleep 0.05; done") +
+              " RUNTIME=1");
+  ASSERT_NE(source, nullptr);
+  using SteadyClock = std::chrono::steady_clock;
+  SteadyClock::time_point lastRow{};
+  ScriptOutputTarget target;
+  target.source = source;
+  target.io = source->pIOEntry;
+  target.script = source->ScriptMonitorEntry;
+  target.deliver = [&lastRow](std::string_view) {
+    lastRow = SteadyClock::now();
+    return ScriptRowResult::kSent;
+  };
+  target.pace = [] {};
+  auto sinceSecond = std::chrono::system_clock::now().time_since_epoch() % std::chrono::seconds(1);
+  if (sinceSecond < std::chrono::milliseconds(900))
+    std::this_thread::sleep_for(std::chrono::milliseconds(900) - sinceSecond);
+  auto start = SteadyClock::now();
+  EXPECT_EQ(QAVP_LaunchScript(anchor_->get(), nullptr, source, target), 1);
+  EXPECT_EQ(source->ScriptMonitorEntry->TimeoutCount, 1);
+  EXPECT_GE(lastRow - start, std::chrono::milliseconds(800))
+      << "the run was ended before its second had passed";
+}
+
 TEST_F(ScriptLaunchTest, StopEndsTheRunAndItsGroup) {
   SourceEntry* source = Compile("//SOURCE SCRIPT " + Script("long.sh", "echo up\nsleep 1000"));
   ASSERT_NE(source, nullptr);

@@ -100,8 +100,21 @@ void ForgetParkedCopies(DP_Anchor* anchor, SourceEntry* source) {
   }
 }
 
+// A source queued while no link ran waits in the anchor's work queue for the scheduler to
+// hand it over; a released one leaves it, or the scheduler would reach freed storage.
+void WithdrawFromWorkQueue(DP_Anchor* anchor, SourceEntry* source) {
+  xdpudp::LockHold hold(&anchor->GlobalDCHqueueLock);
+  for (SourceEntry** slot = &anchor->pDCHworkQueue; *slot != nullptr; slot = &(*slot)->pNextIO) {
+    if (*slot != source) continue;
+    *slot = source->pNextIO;
+    source->pNextIO = nullptr;
+    return;
+  }
+}
+
 void ReleaseSource(DP_Anchor* anchor, SourceEntry* source) {
   ForgetParkedCopies(anchor, source);
+  WithdrawFromWorkQueue(anchor, source);
   {
     xdpudp::LockHold hold(&source->SourceAttrLock);
     AttributeEntry* list = source->pATRkeyRate;

@@ -45,6 +45,28 @@ TEST_F(ReleaseTest, ReleaseUnregistersThroughTheFirstSourceOnce) {
   EXPECT_EQ(pFirstCombinedApplInfo, nullptr);
 }
 
+// A source queued while no link runs waits in the anchor's work queue; released, it leaves
+// the queue, and the sources queued beside it stay in order.
+TEST_F(ReleaseTest, ReleasedSourcesLeaveTheWorkQueue) {
+  ApplicationEntry* other = Application("OTHER");
+  SourceEntry* before =
+      QAVP_InitializeSourceEntry(anchor(), Table(other, "T1"), "FILE", "/x", "n1", nullptr);
+  SourceEntry* after =
+      QAVP_InitializeSourceEntry(anchor(), Table(other, "T2"), "FILE", "/y", "n1", nullptr);
+  SourceEntry* second =
+      QAVP_InitializeSourceEntry(anchor(), table_, "FILE", "/var/log/b.log", "n2", nullptr);
+  anchor()->pDCHworkQueue = before;
+  before->pNextIO = source_;
+  source_->pNextIO = second;
+  second->pNextIO = after;
+  QAVP_ReleaseApplResources(anchor(), application_, 1);
+  EXPECT_EQ(anchor()->pDCHworkQueue, before);
+  EXPECT_EQ(before->pNextIO, after);
+  EXPECT_EQ(after->pNextIO, nullptr);
+  anchor()->pDCHworkQueue = nullptr;
+  before->pNextIO = nullptr;
+}
+
 TEST_F(ReleaseTest, NoUnregisterSendsNothing) {
   QAVP_ReleaseApplResources(anchor(), application_, 1);
   EXPECT_EQ(runtime_.Count("Unregister"), 0);

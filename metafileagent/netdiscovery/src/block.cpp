@@ -5,6 +5,7 @@
 
 #include "discovery_settings.h"
 #include "discovery_trace.h"
+#include "network_monitor.h"
 #include "qavsnmp/discovery.h"
 #include "records.h"
 #include "share_caller.h"
@@ -34,6 +35,7 @@ char* CopyText(const char* text) {
 }
 
 void ReleaseNetwork(NetworkEntry* entry) {
+  QAVS_FreeMonitoredNodes(entry);
   QAV0_FreeStorage(&entry->NodeStat);
   QAV0_FreeStorage(&entry->NodeMinTime);
   QAV0_FreeStorage(&entry->NodeCurTime);

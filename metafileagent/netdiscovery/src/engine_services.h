@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct NetworkMonitorServer;
+
 namespace qavsnmp {
 
 // The provider's tables whose source entries hang in the engine's anchor block.
@@ -23,6 +25,7 @@ inline constexpr int kDeleteRow = 221;
 // Source entry states used by the provider.
 inline constexpr int kSourceReady = 5;
 inline constexpr int kSourceOutput = 8;
+inline constexpr int kSourceOnline = 6;
 inline constexpr int kSourceInactive = 11;
 
 // The BER type of a value read by a one-variable request, with its bytes (an OCTET
@@ -86,6 +89,20 @@ class EngineServices {
   // 2 when the managed node filters exclude the node.
   virtual int CheckManagedNodeFilters(uint32_t address) = 0;
   virtual void AutoStartMIBcollection(uint32_t address) = 0;
+
+  // ---- network monitoring ----
+  // The anchor's network monitor server object, or null; cleared when the server stops.
+  virtual NetworkMonitorServer* NetMonServer() = 0;
+  virtual void ClearNetMonServer() = 0;
+  // The anchor's network node source template exists.
+  virtual bool HasNetNodeSourceTemplate() = 0;
+  // The network node source of that name, created from the template when missing and
+  // marked as a network source; 0 when it could not be had.
+  virtual int OpenNetworkSource(const std::string& name) = 0;
+  // Sets a network source's state and waits for the data collector; the state after.
+  virtual int ChangeNetworkSourceState(int source, int state) = 0;
+  // Hands one ";" node row to a network source.
+  virtual void MoveNetworkNodeRow(int source, const char* row, int length) = 0;
 };
 
 }  // namespace qavsnmp

@@ -150,6 +150,57 @@ class RecordingEngine : public EngineServices {
   int CheckManagedNodeFilters(uint32_t) override { return 0; }
   void AutoStartMIBcollection(uint32_t) override {}
 
+  // ---- network monitoring ----
+  void SetNetMonServer(NetworkMonitorServer* server) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    server_ = server;
+  }
+  void SetNetNodeTemplate(bool present) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    noTemplate_ = !present;
+  }
+  // Source names by handle (handle - 1), and each state change asked.
+  std::vector<std::string> NetworkSources() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return sources_;
+  }
+  std::vector<std::pair<int, int>> SourceStates() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return sourceStates_;
+  }
+  std::vector<std::pair<int, std::string>> NodeRows() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return nodeRows_;
+  }
+  NetworkMonitorServer* NetMonServer() override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return server_;
+  }
+  void ClearNetMonServer() override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    server_ = nullptr;
+  }
+  bool HasNetNodeSourceTemplate() override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return !noTemplate_;
+  }
+  int OpenNetworkSource(const std::string& name) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (size_t i = 0; i < sources_.size(); ++i)
+      if (sources_[i] == name) return static_cast<int>(i + 1);
+    sources_.push_back(name);
+    return static_cast<int>(sources_.size());
+  }
+  int ChangeNetworkSourceState(int source, int state) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    sourceStates_.emplace_back(source, state);
+    return state == kSourceReady ? kSourceOnline : state;
+  }
+  void MoveNetworkNodeRow(int source, const char* row, int length) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    nodeRows_.emplace_back(source, std::string(row, static_cast<size_t>(length)));
+  }
+
  private:
   std::mutex mutex_;
   std::map<ProviderTable, bool> absent_;
@@ -163,6 +214,11 @@ class RecordingEngine : public EngineServices {
   std::vector<std::pair<int, std::string>> log_;
   std::vector<ConsoleLine> console_;
   std::vector<std::pair<uint32_t, std::string>> requests_;
+  NetworkMonitorServer* server_ = nullptr;
+  bool noTemplate_ = false;
+  std::vector<std::string> sources_;
+  std::vector<std::pair<int, int>> sourceStates_;
+  std::vector<std::pair<int, std::string>> nodeRows_;
 };
 
 }  // namespace qavsnmp::testing

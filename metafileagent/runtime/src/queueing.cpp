@@ -158,7 +158,7 @@ void SignalLink(ProcessEntry* link) {
 // queue or in the link's own, so that its owner's wait lasts until the link let go of it.
 void QAVP_EnqueueSourceToDCH(DP_Anchor* anchor, SourceEntry* source) {
   if (anchor == nullptr || source == nullptr || source->QueuedToDCH != 0) return;
-  if (source->pOwnTask != nullptr) source->pOwnTask->ThreadID = BSS1_ThreadID();
+  if (ProcessEntry* owner = source->pOwnTask; owner != nullptr) owner->ThreadID = BSS1_ThreadID();
   source->DCHrequest = xdpudp::NextDCHrequestNumber();
   ProcessEntry* link = anchor->pDCHclientPE;
   if (link == nullptr) {

@@ -17,6 +17,7 @@
 #include "xdpudp/process_entry.h"
 #include "xdpudp/provider_log.h"
 #include "xdpudp/release.h"
+#include "xdpudp/release_variant.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/script_management_block.h"
 #include "xdpudp/time_stamp.h"
@@ -138,6 +139,8 @@ void QAVP_ReleaseGlobalResources(DP_Anchor* anchor, int /*freeFlag*/) {
                   anchor->DPtypeName, static_cast<void*>(anchor));
     return;
   }
+  // Only once no task can reach them any more.
+  xdpudp::ReleaseBuildResources(anchor);
   xdpudp::ReleaseOfflineQueue(anchor);
   xdpudp::ReleaseProviderLog(anchor);
   // Entries no automation server freed (none ran, or requests still queued for one).

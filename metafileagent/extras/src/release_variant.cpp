@@ -1,0 +1,13 @@
+// The older build's database environment and management block go with the anchor.
+#include "xdpudp/release_variant.h"
+
+#include "xdpudp/legacy_stubs.h"
+
+namespace xdpudp {
+
+void ReleaseBuildResources(DP_Anchor* anchor) {
+  QAVP_SQLFreeEnv(anchor);
+  QAVP_ReleaseOMB(anchor);
+}
+
+}  // namespace xdpudp
