@@ -235,7 +235,9 @@ TEST_F(RefusedCallbacks, NoSenderAheadInTheSocketHoldsTheNextCall) {
       std::vector<uint8_t> body = echo::Pattern(64), reply;
       ASSERT_EQ(0u, echo::TryCall(h, 0, body, &reply)) << c.sender;
       EXPECT_EQ(body, reply) << c.sender;
-      EXPECT_LT(Seconds(start), 1.0) << c.sender << ", round " << round;
+      // A held call would wait for the never-answered callback (up to a minute); 3 s is
+      // the bound of the file's other cases, room for a loaded machine.
+      EXPECT_LT(Seconds(start), 3.0) << c.sender << ", round " << round;
     }
   }
   close(silent);

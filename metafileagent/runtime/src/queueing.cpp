@@ -130,7 +130,7 @@ int32_t NextDCHrequestNumber() {
 
 void QAVP_EnqueueSourceToDCH(DP_Anchor* anchor, SourceEntry* source) {
   if (anchor == nullptr || source == nullptr || source->QueuedToDCH != 0) return;
-  if (source->pOwnTask != nullptr) source->pOwnTask->ThreadID = BSS1_ThreadID();
+  if (ProcessEntry* owner = source->pOwnTask; owner != nullptr) owner->ThreadID = BSS1_ThreadID();
   source->DCHrequest = xdpudp::NextDCHrequestNumber();
   ProcessEntry* link = anchor->pDCHclientPE;
   if (link == nullptr) {

@@ -139,7 +139,10 @@ class WarehousePeer : public ::testing::TestWithParam<Engine> {
     std::optional<std::string> out =
         GetParam() == Engine::PostgreSQL
             ? pg_.Psql("SET search_path TO " + std::string(kUser) + "; " + sql)
-            : qtest::RunProgram({"sqlite3", dir_ + "/wh.db", sql}, "", 60);
+            // The proxy may hold the database's write lock at that moment: the client
+            // waits for it, as the proxy's own connections do, rather than failing.
+            : qtest::RunProgram({"sqlite3", "-cmd", ".timeout 20000", dir_ + "/wh.db", sql}, "",
+                                60);
     EXPECT_TRUE(out) << "failed: " << sql;
     return out.value_or("");
   }

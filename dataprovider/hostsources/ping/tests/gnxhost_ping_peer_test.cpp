@@ -64,7 +64,9 @@ class HostPing : public testing::Test {
     std::ofstream(dir_ + "/nodes.cfg") << "lan.lst\n";
     std::ofstream(dir_ + "/lan.lst") << "10.77.0.2 fd77::2\n";
     // The engine library of the application KXDAGENT is libkxdudp.so: the build's
-    // libxdpudp.so under that name, beside the build's other libraries.
+    // libxdpudp.so under that name, beside the build's other libraries. The build makes
+    // that link itself for the engine codes it is configured with; a build without kxd
+    // among them gets it here.
     const char* built = std::getenv("QUENDAL_BUILD_LIB");
     ASSERT_NE(built, nullptr) << "QUENDAL_BUILD_LIB names the build's libraries";
     std::string libraries = dir_ + "/lib";
@@ -72,8 +74,9 @@ class HostPing : public testing::Test {
     for (const auto& entry : std::filesystem::directory_iterator(built))
       std::filesystem::create_symlink(entry.path(),
                                       libraries + "/" + entry.path().filename().string());
-    std::filesystem::create_symlink(std::string(built) + "/libxdpudp.so",
-                                    libraries + "/libkxdudp.so");
+    if (!std::filesystem::is_symlink(libraries + "/libkxdudp.so"))
+      std::filesystem::create_symlink(std::string(built) + "/libxdpudp.so",
+                                      libraries + "/libkxdudp.so");
 
     std::string port;
     hub_ =
