@@ -8,10 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "qfn/bytes.h"
+#include "qtest/hex_fixture.h"
 #include "recording_runtime.h"
 #include "test_anchor.h"
 #include "xdpudp/model.h"
 #include "xdpudp/process_entry.h"
+#include "xdpudp/registration_message.h"
+#include "xdpudp/storage.h"
 
 namespace {
 
@@ -111,6 +115,21 @@ TEST(URLapplication, RefusedRegistrationShowsMessage86) {
   EXPECT_EQ(anchor->pFirstAE, nullptr);
   EXPECT_EQ(runtime.Validations(),
             (std::vector<xdpudp::testing::ValidationMessage>{{86, "(null)"}}));
+}
+
+TEST(URLapplication, RegistrationMatchesTheHandWrittenFixture) {
+  RecordingRuntime runtime;
+  TestAnchor anchor(QAVP_DP_HTTP);
+  ASSERT_EQ(QAVP_DefineHTTPapplication(anchor.get()), 1);
+  uint8_t* message = QAVP_ConstructRegistrationBuffer(anchor.get(), anchor->pFirstAE);
+  ASSERT_NE(message, nullptr);
+  std::vector<uint8_t> bytes(message, message + qfn::LoadBE32(message));
+  QAV0_FreeStorage(&message);
+  const char* source = std::getenv("QUENDAL_SOURCE_DIR");
+  ASSERT_NE(source, nullptr) << "QUENDAL_SOURCE_DIR names the source tree (ctest sets it)";
+  EXPECT_EQ(bytes, qtest::LoadFixture(std::string(source) +
+                                      "/tests/fixtures/datacollector/dp_register_internet.hex"));
+  FreeOwnTasks(anchor.get());
 }
 
 }  // namespace

@@ -21,11 +21,13 @@
 
 #include "qtest/trace_capture.h"
 #include "xdpudp/action_entry.h"
+#include "xdpudp/action_hooks.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/model.h"
 #include "xdpudp/product_profile.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/url_action_hooks.h"
 #include "xdpudp/url_updates.h"
 
 namespace {
@@ -478,6 +480,23 @@ TEST_F(URLmanagement, ObjectRowsOnlyWithTheReportOnAndTheSource) {
   QAVP_DoObjectUpdateDCH("http://h/", 9, "http://h/logo.gif", 17, 512);
   EXPECT_EQ(rows.size(), 1u);
   anchor_->pHttpObjSE = nullptr;
+}
+
+// A situation's rule start and stop reach the block through the action code's table.
+TEST_F(URLmanagement, SituationRulesThroughTheActionHooks) {
+  Start();
+  xdpudp::AddURLmonitoringActionHooks();
+  QAVP_ActionHooks hooks = QAVP_ActionHooksTable();
+  ASSERT_NE(hooks.AllocateHTTPrequestBlock, nullptr);
+  ASSERT_NE(hooks.StopSitHTTPrequest, nullptr);
+  void* entry =
+      hooks.AllocateHTTPrequestBlock(anchor_, "http://sit.org", nullptr, 0, "SITX", 0, nullptr);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(QAVP_FindURE(static_cast<URLrequestEntry*>(entry)), 1);
+  hooks.StopSitHTTPrequest(anchor_, "SITX");
+  EXPECT_EQ(QAVP_URLmanagementBlock()->pFirstURE, nullptr);
+  EXPECT_EQ(rows.size(), 1u);
+  QAVP_RegisterActionHooks(nullptr);
 }
 
 }  // namespace
