@@ -121,7 +121,10 @@ finish() {
   fi
 }
 trap finish EXIT
-trap 'exit 0' INT TERM
+# The first stop signal ignores further ones at once, before the clean-up starts: timeout
+# signals the script and then its whole group, and the second signal must not end the
+# script while it is on its way into the clean-up.
+trap "trap '' INT TERM; exit 0" INT TERM
 
 # The double on a port the transport chooses; its commands come through the fifo.
 "$double" -name RUNHUB -attributes "$attributes" <"$work/control" >"$work/double.out" 2>"$work/double.err" &

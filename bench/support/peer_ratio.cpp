@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <regex>
 #include <string>
 
 namespace qbench {
@@ -81,15 +82,37 @@ bool PinProcessToOneCpu() {
   return pinned;
 }
 
-// Prints the ratio of every pair found in the runs and appends it to the summary.
+// Whether the command line's benchmark filter lets the runs named `ours` run, as the
+// library reads it: empty or "all" is every benchmark, a leading "-" negates, else an
+// extended regular expression searched for in the name. A filter that cannot be compiled
+// selects nothing (the library refuses it anyway).
+bool Selected(const std::string& ours) {
+  std::string filter = benchmark::GetBenchmarkFilter();
+  if (filter.empty() || filter == "all") return true;
+  bool negated = filter[0] == '-';
+  if (negated) filter.erase(0, 1);
+  try {
+    bool found = std::regex_search(ours, std::regex(filter, std::regex::extended));
+    return found != negated;
+  } catch (const std::regex_error&) {
+    return false;
+  }
+}
+
+// Prints the ratio of every pair found in the runs and appends it to the summary. When
+// benchmarks ran (not a listing), a selected pair none of whose runs is there (a name
+// that matches no benchmark, or a benchmark that failed) is a failure too: its ratio
+// would be missing from the summary.
 int PrintRatios(const std::string& program, const std::vector<Ratio>& ratios,
                 const std::map<std::string, Measured>& runs, const char* placement, FILE* summary) {
   int failures = 0;
   for (const Ratio& r : ratios) {
+    int matched = 0;
     for (const auto& [name, ours] : runs) {
       if (name.compare(0, r.ours.size(), r.ours) != 0 ||
           (name.size() > r.ours.size() && name[r.ours.size()] != '/'))
         continue;
+      ++matched;
       std::string peer_name = r.peer.empty() ? name : r.peer + name.substr(r.ours.size());
       auto peer = runs.find(peer_name);
       double a = 0, b = 0;
@@ -108,6 +131,10 @@ int PrintRatios(const std::string& program, const std::vector<Ratio>& ratios,
         std::fprintf(summary, "%s\t%s\t%s\t%s\t%.3f\t%s\n", program.c_str(), what.c_str(),
                      name.c_str(), r.peer.empty() ? r.peer_counter.c_str() : peer_name.c_str(),
                      a / b, better);
+    }
+    if (matched == 0 && !runs.empty() && Selected(r.ours)) {
+      std::printf("ratio %s%s: no run named %s\n", r.what.c_str(), placement, r.ours.c_str());
+      ++failures;
     }
   }
   return failures;

@@ -365,6 +365,8 @@ int main(int argc, char** argv) {
   mkdir((g_dir + "/keys").c_str(), 0700);
   setenv("KEYFILE_DIR", (g_dir + "/keys").c_str(), 1);
   setenv("QUENDAL_REGISTRY_DB", (g_dir + "/registry.db").c_str(), 1);
+  // The cipher service's runtime the build found, unless the caller names another.
+  setenv("PXURTE_DIR", CIPHER_RUNTIME_DIR, 0);
   std::vector<unsigned char> key(32, 0x5a);
   if (CRY_SetKey("AES256", key.data(), 32) != 0) {
     std::fprintf(stderr, "no cipher service (PXURTE_DIR)\n");

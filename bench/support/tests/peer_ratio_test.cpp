@@ -1,5 +1,5 @@
 // The benchmark programs' main: a ratio from the runs it reports, and a failure when a
-// benchmark reports an error or a pair lacks its peer's run.
+// benchmark reports an error, a pair lacks its peer's run or a selected pair has no run.
 #include "qbench/peer_ratio.h"
 
 #include <benchmark/benchmark.h>
@@ -59,9 +59,12 @@ std::string Read(const std::string& path) {
   return text.str();
 }
 
-TEST(PeerRatio, PrintsEachPairAndFailsOnErrorsAndMissingPeers) {
-  const std::vector<qbench::Ratio> ratios = {{"rate: ours / peer", "BM_Ours", "BM_Peer", "rate"},
-                                             {"rate: ours / wanted", "BM_Ours", "", "rate", "wanted"}};
+TEST(PeerRatio, PrintsEachPairAndFailsOnErrorsAndMissingRuns) {
+  // The last pair names a benchmark that does not exist: a filter that selects it fails.
+  const std::vector<qbench::Ratio> ratios = {
+      {"rate: ours / peer", "BM_Ours", "BM_Peer", "rate"},
+      {"rate: ours / wanted", "BM_Ours", "", "rate", "wanted"},
+      {"rate: misnamed / peer", "BM_Missing", "BM_Peer", "rate"}};
   const struct {
     const char* filter;
     int result;
@@ -75,6 +78,16 @@ TEST(PeerRatio, PrintsEachPairAndFailsOnErrorsAndMissingPeers) {
        "bench_self\trate: ours / wanted\tBM_Ours/1/iterations:10\twanted\t1.500\thigher\n"},
       {"BM_Peer", 0, ""},
       {"BM_Failing", 1, ""},
+      {"BM_Peer|BM_Missing", 1, ""},
+      {"BM_Missing", 0, ""},  // nothing ran at all, as with --benchmark_list_tests
+      {"-BM_Failing|BM_Varying", 1,
+       "bench_self\trate: ours / peer\tBM_Ours/1/iterations:10\tBM_Peer/1/iterations:10\t3.000\t"
+       "higher\n"
+       "bench_self\trate: ours / wanted\tBM_Ours/1/iterations:10\twanted\t1.500\thigher\n"},
+      {"-BM_Failing|BM_Varying|BM_Missing", 0,
+       "bench_self\trate: ours / peer\tBM_Ours/1/iterations:10\tBM_Peer/1/iterations:10\t3.000\t"
+       "higher\n"
+       "bench_self\trate: ours / wanted\tBM_Ours/1/iterations:10\twanted\t1.500\thigher\n"},
   };
   std::string dir = qtest::NamedDirectory("peer_ratio", true);
   int n = 0;

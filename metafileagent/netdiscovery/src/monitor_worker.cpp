@@ -180,7 +180,7 @@ void Report(WorkerContext& context, ManagedNodeEntry* node, bool online, bool st
 }
 
 void SendNodeRow(WorkerContext& context, const NetworkManageEntry* work, ManagedNodeEntry* node) {
-  if (context.engine == nullptr || node->AddressText[0] == '\0' ||
+  if (context.engine == nullptr || work->SourceEntry == 0 || node->AddressText[0] == '\0' ||
       QAV0_QueryProductSpec(kDiscoveryDataUpdateKeyword) == nullptr)
     return;
   char status = NodeStatus(node->pNE, node->HostNumber);
@@ -348,7 +348,8 @@ void QAVS_NetworkMonitorWorkerTask(NetworkMonitorTaskBlock* block) {
                  "*****unable to open node monitoring socket. Node management impossible\n");
       block->State.store(QAVS_WORKER_END, std::memory_order_release);
     } else {
-      block->State.store(QAVS_WORKER_IDLE, std::memory_order_release);
+      int32_t starting = QAVS_WORKER_STARTING;  // a stop may have come first
+      block->State.compare_exchange_strong(starting, QAVS_WORKER_IDLE);
     }
   }
   WorkerContext context{block, block->pNCB != nullptr ? block->pNCB->pDPAB : nullptr, socket.fd(),
@@ -379,6 +380,9 @@ void QAVS_NetworkMonitorWorkerTask(NetworkMonitorTaskBlock* block) {
     block->pNME = nullptr;
     if (!Ending(block)) block->State.store(QAVS_WORKER_IDLE, std::memory_order_release);
   }
+  // A standalone entry told to end before it was taken belongs to no queue.
+  if (held == nullptr && block->pNME != nullptr && block->pNME->pServer == nullptr)
+    held = block->pNME;
   // An entry still held at the end is the worker's to free: the server left it alone.
   if (held != nullptr) {
     if (held->pServer != nullptr) QAVS_RemoveNetworkManageEntryFromQueue(held->pServer, held);

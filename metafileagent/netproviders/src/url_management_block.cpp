@@ -1,4 +1,5 @@
 // The process's URL management block: its settings, ISP name and paths, and its end.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -17,7 +18,8 @@ RAS1_EPB umb_trace = {"url_management_block", __FILE__, "XDPUDP", 0, 0};
 constexpr int kURLconfigFileSpec = 32;  // product profile entry of the configuration file
 
 std::mutex block_lock;  // guards the creation and release of the block
-URLmanagementBlock* umb = nullptr;
+// Read without the lock by every routine of URL monitoring.
+std::atomic<URLmanagementBlock*> umb{nullptr};
 
 // A work file's full name, "" when it cannot be made.
 std::string WorkFile(const char* directory, const char* name) {
@@ -104,7 +106,7 @@ void ReadSettings(URLmanagementBlock* block) {
 namespace xdpudp {
 
 bool URLdebugOn() {
-  const URLmanagementBlock* block = umb;
+  const URLmanagementBlock* block = umb.load();
   return block != nullptr && block->Debug != 0;
 }
 
@@ -121,7 +123,7 @@ std::string ISPnameFromRecord(const char* record) {
 
 }  // namespace xdpudp
 
-URLmanagementBlock* QAVP_URLmanagementBlock() { return umb; }
+URLmanagementBlock* QAVP_URLmanagementBlock() { return umb.load(); }
 
 void QAVP_InitializeUMB(DP_Anchor* anchor) {
   URLmanagementBlock* block = nullptr;
@@ -131,7 +133,8 @@ void QAVP_InitializeUMB(DP_Anchor* anchor) {
     auto made = std::make_unique<URLmanagementBlock>();
     made->pDPAB = anchor;
     ReadSettings(made.get());
-    block = umb = made.release();
+    block = made.release();
+    umb = block;
   }
   QAVP_ProcessURLconfigFile(block);
 }
@@ -140,8 +143,7 @@ void QAVP_ReleaseUMB() {
   std::unique_ptr<URLmanagementBlock> block;
   {
     std::lock_guard hold(block_lock);
-    block.reset(umb);
-    umb = nullptr;
+    block.reset(umb.exchange(nullptr));
   }
   if (block == nullptr) return;
   std::lock_guard hold(block->RequestListLock);
@@ -154,7 +156,7 @@ void QAVP_ReleaseUMB() {
 }
 
 void QAVP_SetURLconfigurationUpdate() {
-  URLmanagementBlock* block = umb;
+  URLmanagementBlock* block = umb.load();
   if (block == nullptr) return;
   std::lock_guard hold(block->ConfigUpdateLock);
   block->ConfigurationUpdate = 1;

@@ -46,6 +46,9 @@ inline constexpr qfn::TextSetting kProxyUserID{"QAVP_HTTP_PROXY_USERID", nullptr
 inline constexpr qfn::TextSetting kProxyPassword{"QAVP_HTTP_PROXY_PASSWORD", nullptr,
                                                  "password of Basic authentication (secret)"};
 
+inline constexpr qfn::TextSetting kGeoLocation{
+    "QAV_GEO_LOCATION", nullptr, "location appended to the node names of the Internet tables"};
+
 inline int64_t Read(const qfn::IntSetting& setting) {
   return qfn::ReadSetting(setting, QAV0_GetEnv(setting.name, nullptr));
 }

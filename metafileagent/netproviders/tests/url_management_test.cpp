@@ -21,11 +21,14 @@
 
 #include "qtest/trace_capture.h"
 #include "xdpudp/action_entry.h"
+#include "xdpudp/action_hooks.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/model.h"
 #include "xdpudp/product_profile.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/url_action_hooks.h"
+#include "xdpudp/url_updates.h"
 
 namespace {
 
@@ -419,6 +422,81 @@ TEST_F(URLmanagement, RewriteKilledLeavesOldOrNewFile) {
   QAVP_ReleaseUMB();
   Start();
   EXPECT_EQ(QAVP_URLmanagementBlock()->ManagedURLcount, 2500);
+}
+
+// The update pass: the rows of every ready result, one per owner, with its Status; an
+// error result keeps the sample set's slot, a result with objects still coming waits.
+TEST_F(URLmanagement, UpdatePassSendsReadyResults) {
+  Start();
+  URLrequestEntry* ok =
+      QAVP_AllocateHTTPrequestBlock(anchor_, "http://ok.org", nullptr, 0, "A", 0, nullptr);
+  URLrequestEntry* missing =
+      QAVP_AllocateHTTPrequestBlock(anchor_, "http://missing.org", nullptr, 0, "B", 0, nullptr);
+  URLrequestEntry* waiting =
+      QAVP_AllocateHTTPrequestBlock(anchor_, "http://waiting.org", nullptr, 0, "C", 0, nullptr);
+  ASSERT_TRUE(ok != nullptr && missing != nullptr && waiting != nullptr);
+  auto second = std::make_unique<URLownerEntry>();
+  strcpy(second->Owner, "A2");
+  strcpy(second->Alias, kNoAlias);
+  ok->pOwner->pNext = std::move(second);
+  for (URLrequestEntry* e : {ok, missing, waiting}) {
+    e->ValidURLstat = 1;
+    e->PageSize = 10;
+    e->BeginReqTime = {100, 0};
+    e->EndReqTime = {100, 250000000};
+  }
+  missing->SavedActivityStatus = 0x7C4C8019;  // the HTTP layer's not-found status
+  waiting->ObjRequestOutstanding = 1;
+  ASSERT_TRUE(xdpudp::SendReadyURLrows(anchor_, QAVP_URLmanagementBlock()));
+  std::vector<std::vector<std::string>> sent;
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.sequence, 17);
+    sent.push_back(row.values);
+  }
+  EXPECT_EQ(sent, (std::vector<std::vector<std::string>>{
+                      {"http://ok.org", "A", "OK"},
+                      {"http://ok.org", "A2", "OK"},
+                      {"http://missing.org", "B", "404: resource not found"}}));
+  EXPECT_EQ(ok->AvgResponseTime, 250);
+  EXPECT_EQ(ok->ResponseTimeSlot, 1);
+  EXPECT_EQ(missing->ResponseTimeSlot, 0);
+  EXPECT_EQ(missing->TotalSamples, 0);
+  EXPECT_EQ(ok->ValidURLstat, 0);
+  EXPECT_EQ(missing->ValidURLstat, 0);
+  EXPECT_EQ(waiting->ValidURLstat, 1);
+}
+
+TEST_F(URLmanagement, ObjectRowsOnlyWithTheReportOnAndTheSource) {
+  qtest::TraceCapture trace;
+  Start();
+  QAVP_DoObjectUpdateDCH("http://h/", 9, "http://h/logo.gif", 17, 512);
+  EXPECT_TRUE(trace.Has("HTTP URL Object application is not available"));
+  ManagedURLsource objects;  // its first attribute takes the URL, the others stay empty
+  anchor_->pHttpObjSE = objects.get();
+  QAVP_DoObjectUpdateDCH("http://h/", 9, "http://h/logo.gif", 17, 512);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].values[0], "http://h/");
+  QAVP_URLmanagementBlock()->PageObjectsReport = 0;
+  QAVP_DoObjectUpdateDCH("http://h/", 9, "http://h/logo.gif", 17, 512);
+  EXPECT_EQ(rows.size(), 1u);
+  anchor_->pHttpObjSE = nullptr;
+}
+
+// A situation's rule start and stop reach the block through the action code's table.
+TEST_F(URLmanagement, SituationRulesThroughTheActionHooks) {
+  Start();
+  xdpudp::AddURLmonitoringActionHooks();
+  QAVP_ActionHooks hooks = QAVP_ActionHooksTable();
+  ASSERT_NE(hooks.AllocateHTTPrequestBlock, nullptr);
+  ASSERT_NE(hooks.StopSitHTTPrequest, nullptr);
+  void* entry =
+      hooks.AllocateHTTPrequestBlock(anchor_, "http://sit.org", nullptr, 0, "SITX", 0, nullptr);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(QAVP_FindURE(static_cast<URLrequestEntry*>(entry)), 1);
+  hooks.StopSitHTTPrequest(anchor_, "SITX");
+  EXPECT_EQ(QAVP_URLmanagementBlock()->pFirstURE, nullptr);
+  EXPECT_EQ(rows.size(), 1u);
+  QAVP_RegisterActionHooks(nullptr);
 }
 
 }  // namespace

@@ -135,13 +135,18 @@ class StandaloneFileProvider : public ::testing::Test {
   // Loads an application of one file table into the running provider and waits for the
   // table's dp_online.
   void Load(const std::string& application, const std::string& table, const std::string& path) {
-    size_t onlines = OfType(collector_, datacollector::kDpOnline).size();
+    size_t before = OfType(collector_, datacollector::kDpOnline).size();
     std::string text = "//APPL " + application + "\n//NAME " + table + " S 300\n//SOURCE FILE " +
                        path + "\n//ATTRIBUTES ';'\nLine D 128\n";
     DP_Anchor* held = QAVP_GetMainDPanchor(QAVP_DP_FILE);
     ASSERT_EQ(QAVP_LoadMetafile(&held, text.c_str(), static_cast<int>(text.size() + 1)), 0);
-    ASSERT_TRUE(Within(
-        10000, [&] { return OfType(collector_, datacollector::kDpOnline).size() > onlines; }))
+    ASSERT_TRUE(Within(10000,
+                       [&] {
+                         auto onlines = OfType(collector_, datacollector::kDpOnline);
+                         return std::any_of(
+                             onlines.begin() + static_cast<std::ptrdiff_t>(before), onlines.end(),
+                             [&](const Bytes& online) { return Contains(online, table); });
+                       }))
         << "table " << table << " goes online";
   }
 
@@ -207,8 +212,10 @@ TEST_F(StandaloneFileProvider, RowsGoOnThroughADroppedConnectionAndTheStopUnregi
 }
 
 // The stop signs off within its bound although the collector answers no unregister: the
-// unregisters not begun by the bound are left out.
+// provider log's source goes offline, and after its pause the unregisters not begun by
+// the bound are left out.
 TEST_F(StandaloneFileProvider, StopSignsOffWithinItsBoundFromASilentCollector) {
+  QAV0_PutEnv("QAVP_ENABLE_DPLOG=Y");
   StartProvider();
   ASSERT_FALSE(HasFatalFailure());
   // Three applications, whose unregisters the collector leaves unanswered.
@@ -228,12 +235,17 @@ TEST_F(StandaloneFileProvider, StopSignsOffWithinItsBoundFromASilentCollector) {
   auto stopped = Clock::now();
   ASSERT_TRUE(Stop(60000));
   auto took = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - stopped);
-  // Unbounded: 15 s of waits for each of the three unregisters.
+  // Unbounded: the 3 s pause, then 15 s of waits for each of the three unregisters.
   EXPECT_LE(took.count(), xdpudp::kSignOffSeconds + 5) << "the sign-off keeps its bound";
 
   auto requests = collector_.Requests();
-  ASSERT_GE(IndexOf(requests, datacollector::kDpUnregister, beforeStop), 0)
-      << "the first application is unregistered";
+  int offline = IndexOf(requests, datacollector::kDpOffline, beforeStop);
+  int unregister = IndexOf(requests, datacollector::kDpUnregister, beforeStop);
+  ASSERT_GE(offline, 0) << "the provider log's source goes offline";
+  ASSERT_GE(unregister, 0) << "the first application is unregistered";
+  EXPECT_LT(offline, unregister) << "the log's offline comes first";
+  EXPECT_EQ(IndexOf(requests, datacollector::kDpOffline, offline + 1), -1)
+      << "file sources send no offline of their own at a stop";
   size_t unregisters = 0;
   for (size_t i = beforeStop; i < requests.size(); ++i)
     if (datacollector::RequestType(requests[i]) == datacollector::kDpUnregister) ++unregisters;

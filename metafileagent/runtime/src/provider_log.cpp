@@ -310,7 +310,8 @@ void QAVP_DispatchDPlogMessage(DP_Anchor* given, int number, const char* const t
   // the row cannot hold the log server.
   for (int retry = 0; retry < xdpudp::kDPlogRowRetries; ++retry) {
     if (source->SourceState == QAVP_Active || anchor->JobTermination != 0 ||
-        (source->pOwnTask != nullptr && source->pOwnTask->ThreadControl == QAVP_SHUTDOWN_PROCESS))
+        (source->pOwnTask != nullptr &&
+         static_cast<ProcessEntry*>(source->pOwnTask)->ThreadControl == QAVP_SHUTDOWN_PROCESS))
       return;
     QAVP_UpdateSourceEntryState(source, QAVP_Ready);
     xdpudp::QueueAndWaitForLink(anchor, source->pOwnTask, source);

@@ -6,16 +6,19 @@
 
 #include "runtime_trace.h"
 #include "xdpudp/anchor.h"
+#include "xdpudp/collector_link.h"
 #include "xdpudp/dch_comm.h"
 #include "xdpudp/link_steps.h"
 #include "xdpudp/model.h"
 #include "xdpudp/process_entry.h"
-#include "xdpudp/runtime_services.h"
 #include "xdpudp/shutdown.h"
 
 namespace {
 
 RAS1_EPB standalone_trace = {"standalone_provider", __FILE__, "XDPUDP", 0, 0};
+
+// How often the registration of a pass's start looks whether the link has completed it.
+constexpr int kRedrivePollMs = 10;
 
 bool PassEnded(const DP_Anchor* anchor) {
   return anchor->RestartDP != 0 || anchor->JobTermination != 0 || anchor->ShutdownInProgress != 0;
@@ -40,16 +43,15 @@ void ResetApplicationSources(ApplicationEntry* application) {
   BSS1_ReleaseLock(&application->ApplTableLock);
 }
 
-// Registers the application through the link and waits for the outcome on the anchor's
-// own entry, as a metafile load does. The state the link left in its first source.
+// Registers the application through the link and waits until the link has completed
+// the request. The source has no task yet (its server starts after this), so the wait
+// looks at the queue mark instead of taking the source for a task of its own. The state
+// the link left in it.
 int RegisterThroughLink(DP_Anchor* anchor, SourceEntry* first) {
-  BSS1_GetLock(&anchor->GlobalStatPELock);
-  ProcessEntry* previous = first->pOwnTask;
-  first->pOwnTask = anchor->pStatPE;
   QAVP_UpdateSourceEntryState(first, QAVP_Register);
-  QAVP_QueueAndWaitDCHstatus(anchor, anchor->pStatPE, first);
-  first->pOwnTask = previous;
-  BSS1_ReleaseLock(&anchor->GlobalStatPELock);
+  QAVP_EnqueueSourceToDCH(anchor, first);
+  while (first->QueuedToDCH != 0 && anchor->JobTermination == 0 && anchor->ShutdownInProgress == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(kRedrivePollMs));
   return first->SourceState;
 }
 

@@ -89,7 +89,7 @@ class TcpLink : public ::testing::Test {
   void Connect() {
     QAVP_TCPIP_WaitDCHcomeOnline(&comm_);
     ASSERT_EQ(comm_.CommType, QAVP_COMM_TCP);
-    ASSERT_GT(comm_.socket, 0);
+    ASSERT_GT(Socket(), 0);  // the receive task may close it at any time
     ASSERT_TRUE(peer_.WaitForConnections(1, 5000));
   }
   int Request(const Bytes& message, int maxWaits = 1) {

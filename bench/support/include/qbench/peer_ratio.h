@@ -49,7 +49,9 @@ enum class Placement { kUnpinned, kUnpinnedAndPinned };
 // is better). With kUnpinnedAndPinned the
 // pinned run's ratios follow, their "what" ending in " (pinned)". Returns 0, or 1 when a
 // benchmark reported an error, a selected pair lacks its peer's run or the process could
-// not be pinned.
+// not be pinned. A pair is selected when the command line's filter would let a benchmark
+// named `ours` run; a selected pair none of whose runs is there fails too (a misnamed pair
+// or a failed benchmark would be missing from the summary).
 int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios,
                   Placement placement = Placement::kUnpinned);
 

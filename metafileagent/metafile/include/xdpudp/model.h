@@ -298,7 +298,8 @@ struct SourceEntry {
   SourceEntry* pInputSource;
   char* pSourceString;
   TableEntry* pOwnTable;
-  ProcessEntry* pOwnTask;
+  // Set by a load's registration while the scheduler's file walk reads it.
+  xdpudp::AtomicField<ProcessEntry*> pOwnTask;
   IOEntry* pIOEntry;
   int32_t DataSequence;
   // Change notification of the file worker (0 or -1: none); the stop closes it.

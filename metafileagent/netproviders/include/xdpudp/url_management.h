@@ -104,6 +104,7 @@ struct URLmanagementBlock {
   std::mutex ConfigUpdateLock;
   // Serialises the rows sent on the Managed_URL source (deletions and updates).
   std::mutex HTTPsourceLock;
+  std::mutex ObjectSourceLock;  // the URL_Objects source's rows
   std::mutex AllocationMutex;
   std::condition_variable AllocationCondition;
   std::mutex OutputMutex;
@@ -124,6 +125,7 @@ URLrequestEntry* QAVP_AllocateHTTPrequestBlock(DP_Anchor* anchor, const char* ur
                                                const char* alias, int interval, const char* owner,
                                                int cachePercent, int* alreadyMonitored);
 void QAVP_DetermineURLsampleSetValues(URLrequestEntry* entry, int interval);
+// 1 while the entry is in the list; takes the request list lock (not to be held).
 int QAVP_FindURE(const URLrequestEntry* entry);
 void QAVP_StopSitHTTPrequest(DP_Anchor* anchor, const char* owner);
 int QAVP_StopActionURLrequest(DP_Anchor* anchor, ActionEntry* action, const char* url,

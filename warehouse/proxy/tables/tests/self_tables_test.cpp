@@ -46,6 +46,9 @@ class SelfTables : public AgentFixture {
   static TableManager* Manager(const char* table) {
     return RemoteManager::GetManager()->FindTableManager("*", table);
   }
+  // A request that stays until the test stops it: an interval request of an hour. A demand
+  // request ends with its one sample, which may come before the test takes its handle.
+  static StartDetail Lasting() { return Detail(IntfInterval, 3600 * 1000, "", ""); }
   // A request on the table, pinned until Drop.
   vexo* Start(const char* table, StartDetail detail, uint32_t id) {
     ContextInfo context{id, 0};
@@ -73,7 +76,7 @@ TEST_F(SelfTables, ColumnsOfEveryTable) {
     SCOPED_TRACE(t.table);
     ASSERT_NE(nullptr, Manager(t.table));
     EXPECT_STREQ("QYS", Manager(t.table)->ApplicationName());
-    vexo* request = Start(t.table, Detail(IntfDemand, 0, "", ""), ++id);
+    vexo* request = Start(t.table, Lasting(), ++id);
     ASSERT_NE(nullptr, request);
     EXPECT_EQ(t.columns, request->NumColumns());
     EXPECT_EQ(t.rowSize, request->DataSize());

@@ -1,0 +1,26 @@
+// URL monitoring's slots in the action code's table: a situation's rule start and stop on
+// Managed_URL.
+#include "xdpudp/url_action_hooks.h"
+
+#include "xdpudp/action_hooks.h"
+#include "xdpudp/url_management.h"
+
+namespace {
+
+void* StartURL(DP_Anchor* anchor, const char* url, const char* alias, int interval,
+               const char* owner, int /*flags*/, void* /*none*/) {
+  return QAVP_AllocateHTTPrequestBlock(anchor, url, alias, interval, owner, 0, nullptr);
+}
+
+}  // namespace
+
+namespace xdpudp {
+
+void AddURLmonitoringActionHooks() {
+  QAVP_ActionHooks hooks = QAVP_ActionHooksTable();
+  hooks.AllocateHTTPrequestBlock = StartURL;
+  hooks.StopSitHTTPrequest = QAVP_StopSitHTTPrequest;
+  QAVP_RegisterActionHooks(&hooks);
+}
+
+}  // namespace xdpudp
