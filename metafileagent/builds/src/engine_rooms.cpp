@@ -4,11 +4,13 @@
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/runtime_table.h"
 #include "xdpudp/snmp_provider_table.h"
+#include "xdpudp/socket_provider.h"
 
 namespace xdpudp {
 
 void AddProviderRoomRoutines(QAVP_RuntimeServices& table) {
   AddFileProviderRoutines(table);
+  AddSocketProviderRoutines(table);
   AddSNMPProviderRoutines(table);
 }
 

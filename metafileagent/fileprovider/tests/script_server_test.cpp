@@ -275,7 +275,9 @@ TEST_F(ScriptServerTest, DemandDrivenSourceRunsOnEachRequest) {
     for (int i = 0; i < 50 && script->DemandRequestTime != 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  for (int i = 0; i < 50 && source->SampleInterval != 60; ++i)
+  // The server sets the interval before it tells the collector and leaves demand reporting
+  // after the reply: the conversion is over once both have changed.
+  for (int i = 0; i < 100 && (source->SampleInterval != 60 || source->demandReportOption != 0); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(script->ExpiredDemandReportCount, 4);
   EXPECT_EQ(source->SampleInterval, 60);

@@ -119,9 +119,12 @@ void TakeSocketSourceOffline(DP_Anchor* anchor, SourceEntry* source, ProcessEntr
   }
   if (anchor->DPtype == QAVP_DP_SOCK || anchor->DPtype == QAVP_DP_ASFS)
     QAVP_SendSelectInterrupt(anchor, anchor->DPtype, "*DP*SOCKET*SELECT*DELETE*INTERRUPT*");
+  // A UDP session receives on the server's listening socket, which stays open for the
+  // other partners; only a TCP session's own connection is closed.
   if (io != nullptr && io->sock != 0) {
-    QAV0_CloseTheSocket(static_cast<int>(io->sock));
+    if (io->TCPconnection != 0) QAV0_CloseTheSocket(static_cast<int>(io->sock));
     io->sock = 0;
+    io->TCPconnection = 0;
   }
   if (!ShouldGoOffline(source)) return;
   ProcessEntry* entry = own;

@@ -165,6 +165,11 @@ void FreeIOEntry(DP_Anchor* anchor, IOEntry* entry) {
   if (entry->sock != 0) QAV0_CloseTheSocket(static_cast<int>(entry->sock));
   if (entry->AuxSock > 0) QAV0_CloseTheSocket(entry->AuxSock);
   QAV0_FreeStorage(&entry->PartialRecord);
+  for (SharedSocketSourceEntry* shared = entry->pSharedSources; shared != nullptr;) {
+    SharedSocketSourceEntry* next = shared->pNext;
+    QAV0_FreeStorage(&shared);
+    shared = next;
+  }
   if (entry->IOtype == QAVP_SOURCE_FILE) {
     qth::pthread_mutex_destroy(&entry->IOmutex);
     qth::pthread_cond_destroy(&entry->IOcond);

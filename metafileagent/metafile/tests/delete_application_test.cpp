@@ -216,8 +216,10 @@ TEST_F(DeleteTest, SocketSourcesGoOfflineByTheirState) {
     ASSERT_NE(source, nullptr);
     source->SourceState = static_cast<int16_t>(c.state);
     source->DataExpireTime = time(nullptr) + c.expiresIn;
+    // A TCP partner's own connection.
     int socket = dup(0);
     source->pIOEntry->sock = static_cast<uint32_t>(socket);
+    source->pIOEntry->TCPconnection = 1;
     source->pIOEntry->FlowEnable = 1;
     runtime_.Clear();
     runtime_.AnswerRegistration(QAVP_Ready);
@@ -234,6 +236,25 @@ TEST_F(DeleteTest, SocketSourcesGoOfflineByTheirState) {
     if (c.runs > 0) EXPECT_EQ(before, QAVP_SourceStateName(c.finalState));
     EXPECT_EQ(fcntl(socket, F_GETFD), -1) << "the partner's socket is closed";
   }
+}
+
+TEST_F(DeleteTest, AUdpPartnersSessionLeavesTheServersListenSocketOpen) {
+  TestAnchor other(QAVP_DP_SOCK);
+  int fileUsed = 0;
+  ApplicationEntry* application = QAVP_InitializeApplicationEntry(other.get(), "UDPS", 0, nullptr);
+  TableEntry* table = QAVP_InitializeTableEntry(application, "T", "P", "60", nullptr, QAVP_DP_SOCK);
+  SourceEntry* source =
+      QAVP_InitializeSourceEntry(other.get(), table, "SOCK", "127.0.0.2", nullptr, &fileUsed);
+  ASSERT_NE(source, nullptr);
+  source->SourceState = static_cast<int16_t>(QAVP_Input);
+  int listen = dup(0);
+  source->pIOEntry->sock = static_cast<uint32_t>(listen);
+  source->pIOEntry->FlowEnable = 1;
+  runtime_.Clear();
+  runtime_.AnswerRegistration(QAVP_Ready);
+  QAVP_DeleteExistingApplication(other.get(), application);
+  EXPECT_NE(fcntl(listen, F_GETFD), -1) << "the other partners' listen socket stays open";
+  close(listen);
 }
 
 TEST_F(DeleteTest, RoutingAndSnmpApplications) {

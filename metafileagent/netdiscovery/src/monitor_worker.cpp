@@ -180,7 +180,7 @@ void Report(WorkerContext& context, ManagedNodeEntry* node, bool online, bool st
 }
 
 void SendNodeRow(WorkerContext& context, const NetworkManageEntry* work, ManagedNodeEntry* node) {
-  if (context.engine == nullptr || node->AddressText[0] == '\0' ||
+  if (context.engine == nullptr || work->SourceEntry == 0 || node->AddressText[0] == '\0' ||
       QAV0_QueryProductSpec(kDiscoveryDataUpdateKeyword) == nullptr)
     return;
   char status = NodeStatus(node->pNE, node->HostNumber);

@@ -3,6 +3,8 @@
 // router and the monitor's own address. The callback sees them come online; a host whose
 // address goes away goes offline after three misses; a stop by task id ends the call.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -97,6 +99,7 @@ class MonitorPeerTest : public ::testing::Test {
     qtest::EnterNetworkNamespace inside(host_);
     ASSERT_TRUE(inside.entered());
     monitor_ = std::thread([this] {
+      thread_id_ = static_cast<uint64_t>(syscall(SYS_gettid));
       QAVS_StartNetworkMonitor(&parameters_);
       returned_ = true;
     });
@@ -116,6 +119,7 @@ class MonitorPeerTest : public ::testing::Test {
   NetworkMonitorParameterBlock parameters_{};
   std::thread monitor_;
   std::atomic<bool> returned_{false};
+  std::atomic<uint64_t> thread_id_{0};
 };
 
 TEST_F(MonitorPeerTest, HostsComeOnlineAndOneGoesOfflineAfterThreeMisses) {
@@ -142,6 +146,11 @@ TEST_F(MonitorPeerTest, HostsComeOnlineAndOneGoesOfflineAfterThreeMisses) {
   EXPECT_STREQ(view->ActiveNetworkAddressString, "10.67.0.0");
   EXPECT_STREQ(view->ActiveNetworkMaskString, "255.255.255.248");
   EXPECT_EQ(view->StatusInterval, 1u);
+  EXPECT_EQ(view->NetworkMonitorTaskID, thread_id_.load());  // task id 0 became the thread's
+  auto counter = [](const int32_t& field) { return std::atomic_ref<const int32_t>(field).load(); };
+  // The first cycle: the router, the monitor's own address and the three hosts came online.
+  ASSERT_TRUE(
+      WaitFor([&] { return counter(view->ActiveNotifications) == 5; }, std::chrono::seconds(60)));
   ASSERT_TRUE(
       WaitFor([view] { return std::atomic_ref<const int32_t>(view->CompletedCycles).load() >= 1; },
               std::chrono::seconds(60)));
@@ -158,6 +167,8 @@ TEST_F(MonitorPeerTest, HostsComeOnlineAndOneGoesOfflineAfterThreeMisses) {
     std::lock_guard<std::mutex> hold(seen_lock);
     EXPECT_EQ(offline_reports["10.67.0.5"], 1);
   }
+  EXPECT_TRUE(
+      WaitFor([&] { return counter(view->InactiveNotifications) == 1; }, std::chrono::seconds(60)));
   EXPECT_EQ(Seen("10.67.0.3").status, "Active");
 
   QAVS_StopNetworkMonitor(parameters_.NetworkMonitorTaskID);

@@ -63,6 +63,8 @@ struct InstallRowHooks {
     hooks.CheckRedirectSourceOffline = QAVP_CheckRedirectSourceOffline;
     hooks.SummaryRowDue = SummaryRowDue;
     hooks.DispatchInternalOutput = QAVP_DispatchInternalOutput;
+    hooks.SetDependentSourceActive = QAVP_SetDependentSourceActive;
+    hooks.SetDependentSourceType = QAVP_SetDependentSourceType;
     QAVP_InstallRowHooks(&hooks);
   }
 };

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "xdpudp/link_sign_off.h"
 #include "xdpudp/load_metafile.h"
 #include "xdpudp/main_anchor.h"
+#include "xdpudp/model.h"
 #include "xdpudp/shutdown.h"
 #include "xdpudp/startup.h"
 #include "xdpudp/storage.h"
@@ -174,13 +176,38 @@ class StandaloneFileProvider : public ::testing::Test {
   std::thread provider_;
 };
 
+// Applications of that name in the running provider, -1 without a provider.
+int ApplicationsNamed(const char* name) {
+  DP_Anchor* anchor = QAVP_GetMainDPanchor(QAVP_DP_FILE);
+  if (anchor == nullptr) return -1;
+  int count = 0;
+  BSS1_GetLock(&anchor->GlobalApplLock);
+  for (ApplicationEntry* a = anchor->pFirstAE; a != nullptr; a = a->pNext)
+    if (strcmp(a->ApplName, name) == 0) ++count;
+  BSS1_ReleaseLock(&anchor->GlobalApplLock);
+  return count;
+}
+
+// The dp_register requests from index from on that name the text.
+int RegistersNaming(const std::vector<Bytes>& requests, const std::string& text, size_t from) {
+  int count = 0;
+  for (size_t i = from; i < requests.size(); ++i)
+    if (datacollector::RequestType(requests[i]) == datacollector::kDpRegister &&
+        Contains(requests[i], text))
+      ++count;
+  return count;
+}
+
 TEST_F(StandaloneFileProvider, RowsGoOnThroughADroppedConnectionAndTheStopUnregisters) {
+  QAV0_PutEnv("QAVP_ENABLE_DPLOG=Y");
   StartAndLoad();
   ASSERT_FALSE(HasFatalFailure());
   Append("first row");
   ASSERT_TRUE(Within(10000, [&] { return !DataWith(collector_, "first row").empty(); }));
   EXPECT_EQ(DataWith(collector_, "first row"), Fixture("dp_data_tcprows_first_row.hex"))
       << Shown(DataWith(collector_, "first row"));
+  EXPECT_EQ(RegistersNaming(collector_.Requests(), "ZJgent", 0), 1);
+  ASSERT_EQ(ApplicationsNamed("ZJgent"), 1);
 
   // The collector drops the connection: the provider starts again, connects anew,
   // registers its application again and brings the table online again.
@@ -188,13 +215,27 @@ TEST_F(StandaloneFileProvider, RowsGoOnThroughADroppedConnectionAndTheStopUnregi
   size_t before = collector_.Requests().size();
   collector_.Close();
   ASSERT_TRUE(collector_.WaitForConnections(2, 20000));
-  ASSERT_TRUE(Within(20000, [&] {
-    auto requests = collector_.Requests();
-    int registered = IndexOf(requests, datacollector::kDpRegister, before);
-    return registered >= 0 && IndexOf(requests, datacollector::kDpOnline, registered) >= 0;
-  })) << "dp_register and then dp_online after the reconnect";
+  // The table's own dp_register and then its dp_online (the provider log's application
+  // registers first).
+  ASSERT_TRUE(Within(
+      20000,
+      [&] {
+        auto requests = collector_.Requests();
+        int registered = -1;
+        for (size_t i = before; i < requests.size() && registered < 0; ++i)
+          if (datacollector::RequestType(requests[i]) == datacollector::kDpRegister &&
+              Contains(requests[i], "TCPROWS"))
+            registered = static_cast<int>(i);
+        return registered >= 0 && IndexOf(requests, datacollector::kDpOnline, registered) >= 0;
+      }))
+      << "dp_register and then dp_online after the reconnect\n"
+      << trace.Text();
   EXPECT_TRUE(trace.Has("Restarting FILE DP..."));
   EXPECT_TRUE(trace.Has("Registering application <APPTCP> again with the data collector"));
+  EXPECT_EQ(ApplicationsNamed("ZJgent"), 1) << "the restarted pass keeps the log's application";
+  EXPECT_EQ(RegistersNaming(collector_.Requests(), "ZJgent", before), 1)
+      << "the log's source registers once with the new connection";
+  EXPECT_EQ(ApplicationsNamed("APPTCP"), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   Append("after the drop");
   ASSERT_TRUE(Within(10000, [&] { return !DataWith(collector_, "after the drop").empty(); }))

@@ -16,6 +16,7 @@
 #include "xdpudp/product_profile.h"
 #include "xdpudp/provider_log.h"
 #include "xdpudp/release.h"
+#include "xdpudp/standalone_provider.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/validation.h"
 
@@ -140,6 +141,51 @@ SourceEntry* BuildTable(DP_Anchor* anchor, ApplicationEntry* application, const 
   return source;
 }
 
+// Registers the log's source and brings it online through the link; on a refusal the
+// application and the source's own entry go. 1 when the report stands.
+int RegisterLogSource(DP_Anchor* anchor, ApplicationEntry* application, SourceEntry* source) {
+  ProviderLog* log = xdpudp::ProviderLogOf(anchor);
+  ProcessEntry* own = source->pOwnTask;
+  QAVP_UpdateSourceEntryState(source, QAVP_Register);
+  xdpudp::QueueAndWaitForLink(anchor, own, source);
+  int state = source->SourceState;
+  if (state == QAVP_Register) {
+    QAVP_UpdateSourceEntryState(source, QAVP_Ready);
+    QAVP_ReleaseApplGroupHelp(application);
+  } else if (state != QAVP_Ready && state != QAVP_Pending) {
+    RUNTIME_ERROR(report_trace, "*** dp_register failed for DP Log Report\n");
+    if (log != nullptr)
+      log->pDPlogTimeAttr = log->pDPlogCategoryAttr = log->pDPlogTextAttr = log->pDPlogMsgIDAttr =
+          nullptr;
+    anchor->dpLogSE = nullptr;
+    source->pOwnTask = nullptr;
+    QAVP_ReleaseApplResources(anchor, application, 1);
+    QAVP_ReleaseProcessResources(nullptr, own);
+    QAVP_DisplayValidationMessage(86, nullptr);
+    return 0;
+  }
+  if (source->SourceState == QAVP_Ready)
+    xdpudp::QueueAndWaitForLink(anchor, own, source);
+  else
+    RUNTIME_ERROR(report_trace, ">>> DP Log Report online delayed\n");
+  anchor->dpLogSE = source;
+  return 1;
+}
+
+// A later pass of a stand-alone provider (after a lost collector) keeps the application
+// the first pass defined: its sources drop the old connection's handles and the source
+// registers with the new connection's collector.
+int RegisterKeptReport(DP_Anchor* anchor, SourceEntry* source) {
+  TableEntry* table = source->pOwnTable;
+  ApplicationEntry* application = table != nullptr ? table->pAE : nullptr;
+  if (application == nullptr || source->pOwnTask == nullptr) {
+    RUNTIME_ERROR(report_trace, "*** DP Log Report of an earlier start is incomplete\n");
+    return 0;
+  }
+  xdpudp::ResetApplicationSources(application);
+  return RegisterLogSource(anchor, application, source);
+}
+
 }  // namespace
 
 int QAVP_DefineDPlogReport(DP_Anchor* anchor) {
@@ -157,6 +203,8 @@ int QAVP_DefineDPlogReport(DP_Anchor* anchor) {
                   "profile\n");
     return 0;
   }
+  // The report is defined once per provider: a restarted pass registers it again.
+  if (SourceEntry* kept = anchor->dpLogSE; kept != nullptr) return RegisterKeptReport(anchor, kept);
   std::string name = kApplicationName;
   if (packaged != nullptr) {
     const char* nodeType = QAV0_QueryProductSpec(kNodeTypeEntry);
@@ -209,28 +257,7 @@ int QAVP_DefineDPlogReport(DP_Anchor* anchor) {
 
   ProcessEntry* own = QAVP_InitializeProcessEntry(anchor);
   source->pOwnTask = own;
-  QAVP_UpdateSourceEntryState(source, QAVP_Register);
-  xdpudp::QueueAndWaitForLink(anchor, own, source);
-  int state = source->SourceState;
-  if (state == QAVP_Register) {
-    QAVP_UpdateSourceEntryState(source, QAVP_Ready);
-    QAVP_ReleaseApplGroupHelp(application);
-  } else if (state != QAVP_Ready && state != QAVP_Pending) {
-    RUNTIME_ERROR(report_trace, "*** dp_register failed for DP Log Report\n");
-    log->pDPlogTimeAttr = log->pDPlogCategoryAttr = log->pDPlogTextAttr = log->pDPlogMsgIDAttr =
-        nullptr;
-    source->pOwnTask = nullptr;
-    QAVP_ReleaseApplResources(anchor, application, 1);
-    QAVP_ReleaseProcessResources(nullptr, own);
-    QAVP_DisplayValidationMessage(86, nullptr);
-    return 0;
-  }
-  if (source->SourceState == QAVP_Ready)
-    xdpudp::QueueAndWaitForLink(anchor, own, source);
-  else
-    RUNTIME_ERROR(report_trace, ">>> DP Log Report online delayed\n");
-  anchor->dpLogSE = source;
-  return 1;
+  return RegisterLogSource(anchor, application, source);
 }
 
 namespace xdpudp {

@@ -36,12 +36,25 @@ int StartScriptServers(DP_Anchor* anchor) {
   return QAVP_CheckAndStartScriptServer(anchor, server) != 0 ? 1 : 0;
 }
 
+// The socket provider's one server thread, once the socket server is in the runtime table.
+int StartSocketServer(DP_Anchor* anchor) {
+  QAVP_TaskRoutine server = QAVP_RuntimeServicesTable().SocketServer;
+  if (server == nullptr ||
+      QAVP_CreateProcess(anchor, anchor->DPtype, nullptr, server, 0, nullptr) == 0) {
+    RUNTIME_ERROR(servers_trace, "***** Socket server process startup failed for %s DP\n",
+                  anchor->DPtypeName);
+    return 0;
+  }
+  return 1;
+}
+
 }  // namespace
 
 namespace xdpudp {
 
 bool ProviderTypeIsServed(int dpType) {
-  return dpType == QAVP_DP_FILE || dpType == QAVP_DP_ODBC || dpType == QAVP_DP_SCRP;
+  return dpType == QAVP_DP_FILE || dpType == QAVP_DP_ODBC || dpType == QAVP_DP_SCRP ||
+         dpType == QAVP_DP_SOCK;
 }
 
 int StartProviderServers(DP_Anchor* anchor) {
@@ -50,6 +63,8 @@ int StartProviderServers(DP_Anchor* anchor) {
       return StartFileServers(anchor);
     case QAVP_DP_SCRP:
       return StartScriptServers(anchor);
+    case QAVP_DP_SOCK:
+      return StartSocketServer(anchor);
     case QAVP_DP_ODBC:
       // The database provider has no management block in this engine.
       if (QAVP_InitializeOMB(anchor) != nullptr) return 1;

@@ -65,9 +65,24 @@ bool LinkRuns(DP_Anchor* anchor) {
   return runs;
 }
 
+// Takes the source off the anchor's work queue, where a link that never ran left it.
+void Unpark(DP_Anchor* anchor, SourceEntry* source) {
+  BSS1_GetLock(&anchor->GlobalDCHqueueLock);
+  for (SourceEntry** link = &anchor->pDCHworkQueue; *link != nullptr; link = &(*link)->pNextIO) {
+    if (*link == source) {
+      *link = source->pNextIO;
+      source->pNextIO = nullptr;
+      break;
+    }
+  }
+  source->QueuedToDCH = 0;
+  BSS1_ReleaseLock(&anchor->GlobalDCHqueueLock);
+}
+
 // A stop ends the wait, but a link working the source still completes it into this
 // entry: called with the entry's mutex held, it returns once the link has let go of the
-// source (or has ended), so that the caller may release its entry.
+// source (or has ended), so that the caller may release its entry. A source still parked
+// for a link that has ended, or never ran, is taken off the work queue first.
 void WaitWhileLinkHolds(DP_Anchor* anchor, ProcessEntry* ownEntry, SourceEntry* source) {
   while (source->QueuedToDCH != 0) {
     BSS1_Time deadline = DeadlineAfter(kLinkLookMs);
@@ -77,7 +92,10 @@ void WaitWhileLinkHolds(DP_Anchor* anchor, ProcessEntry* ownEntry, SourceEntry* 
     qth::pthread_mutex_unlock(&ownEntry->TaskMutex);
     bool runs = LinkRuns(anchor);
     qth::pthread_mutex_lock(&ownEntry->TaskMutex);
-    if (!runs) return;
+    if (!runs) {
+      Unpark(anchor, source);
+      return;
+    }
   }
 }
 
@@ -97,8 +115,6 @@ void QueueAndWait(DP_Anchor* anchor, ProcessEntry* ownEntry, SourceEntry* source
                                         &deadline) != 0)
           break;
       if (WaitIsOver(anchor, ownEntry, source)) break;
-      // The source was not yet marked pending: the scheduler hands it over later.
-      if (source->QueuedToDCH == 0) break;
       qth::pthread_mutex_unlock(&ownEntry->TaskMutex);
       std::this_thread::sleep_for(std::chrono::milliseconds(xdpudp::kQueuePauseMs));
       qth::pthread_mutex_lock(&ownEntry->TaskMutex);
@@ -128,6 +144,18 @@ int32_t NextDCHrequestNumber() {
 
 }  // namespace xdpudp
 
+namespace {
+
+void SignalLink(ProcessEntry* link) {
+  qth::pthread_mutex_lock(&link->TaskMutex);
+  qth::pthread_cond_signal(&link->TaskCondition);
+  qth::pthread_mutex_unlock(&link->TaskMutex);
+}
+
+}  // namespace
+
+// A source is pending from here until the link completes it, parked on the anchor's work
+// queue or in the link's own, so that its owner's wait lasts until the link let go of it.
 void QAVP_EnqueueSourceToDCH(DP_Anchor* anchor, SourceEntry* source) {
   if (anchor == nullptr || source == nullptr || source->QueuedToDCH != 0) return;
   if (ProcessEntry* owner = source->pOwnTask; owner != nullptr) owner->ThreadID = BSS1_ThreadID();
@@ -136,6 +164,7 @@ void QAVP_EnqueueSourceToDCH(DP_Anchor* anchor, SourceEntry* source) {
   if (link == nullptr) {
     BSS1_GetLock(&anchor->GlobalDCHqueueLock);
     if (!Append(&anchor->pDCHworkQueue, source)) Bypassed(anchor, source);
+    source->QueuedToDCH = 1;
     BSS1_ReleaseLock(&anchor->GlobalDCHqueueLock);
     return;
   }
@@ -144,9 +173,7 @@ void QAVP_EnqueueSourceToDCH(DP_Anchor* anchor, SourceEntry* source) {
   source->QueuedToDCH = 1;
   BSS1_ReleaseLock(&link->IOqueueLock);
   std::this_thread::yield();
-  qth::pthread_mutex_lock(&link->TaskMutex);
-  qth::pthread_cond_signal(&link->TaskCondition);
-  qth::pthread_mutex_unlock(&link->TaskMutex);
+  SignalLink(link);
 }
 
 void xdpudp::QueueAndWaitForLink(DP_Anchor* anchor, ProcessEntry* ownEntry, SourceEntry* source) {
@@ -163,18 +190,28 @@ void xdpudp::QueueAndWaitForLink(DP_Anchor* anchor, ProcessEntry* ownEntry, Sour
   }
 }
 
+// The sources move under the work queue's lock and stay pending throughout, so that an
+// owner whose wait a stop ends finds its source in one queue or the other, never between.
+// Under the process chain's lock, which the link holds while it frees its entry at its end.
 bool QAVP_HandWorkQueueToDCH(DP_Anchor* anchor) {
+  BSS1_GetLock(&anchor->GlobalProcessLock);
+  ProcessEntry* link = anchor->pDCHclientPE;
   BSS1_GetLock(&anchor->GlobalDCHqueueLock);
-  SourceEntry* chain = anchor->pDCHworkQueue;
-  anchor->pDCHworkQueue = nullptr;
-  BSS1_ReleaseLock(&anchor->GlobalDCHqueueLock);
-  if (chain == nullptr) return false;
-  while (chain != nullptr) {
-    SourceEntry* next = chain->pNextIO;
-    chain->pNextIO = nullptr;
-    chain->QueuedToDCH = 0;
-    QAVP_EnqueueSourceToDCH(anchor, chain);
-    chain = next;
+  // Without a link (it has ended) the owners take their sources back.
+  bool handed = anchor->pDCHworkQueue != nullptr && link != nullptr;
+  if (handed) {
+    BSS1_GetLock(&link->IOqueueLock);
+    for (SourceEntry* chain = anchor->pDCHworkQueue; chain != nullptr;) {
+      SourceEntry* next = chain->pNextIO;
+      chain->pNextIO = nullptr;
+      if (!Append(&link->pIOqueue, chain)) Bypassed(anchor, chain);
+      chain = next;
+    }
+    anchor->pDCHworkQueue = nullptr;
+    BSS1_ReleaseLock(&link->IOqueueLock);
   }
-  return true;
+  BSS1_ReleaseLock(&anchor->GlobalDCHqueueLock);
+  if (handed) SignalLink(link);
+  BSS1_ReleaseLock(&anchor->GlobalProcessLock);
+  return handed;
 }

@@ -24,8 +24,22 @@ bool PassEnded(const DP_Anchor* anchor) {
   return anchor->RestartDP != 0 || anchor->JobTermination != 0 || anchor->ShutdownInProgress != 0;
 }
 
-// Every source of the application is to be registered and brought online anew: none
-// keeps the handle of the old connection, nor a place in the ended link's queue.
+// Registers the application through the link and waits until the link has completed
+// the request. The source has no task yet (its server starts after this), so the wait
+// looks at the queue mark instead of taking the source for a task of its own. The state
+// the link left in it.
+int RegisterThroughLink(DP_Anchor* anchor, SourceEntry* first) {
+  QAVP_UpdateSourceEntryState(first, QAVP_Register);
+  QAVP_EnqueueSourceToDCH(anchor, first);
+  while (first->QueuedToDCH != 0 && anchor->JobTermination == 0 && anchor->ShutdownInProgress == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(kRedrivePollMs));
+  return first->SourceState;
+}
+
+}  // namespace
+
+namespace xdpudp {
+
 void ResetApplicationSources(ApplicationEntry* application) {
   BSS1_GetLock(&application->ApplTableLock);
   for (TableEntry* table = application->pTE; table != nullptr; table = table->pNext) {
@@ -43,22 +57,6 @@ void ResetApplicationSources(ApplicationEntry* application) {
   BSS1_ReleaseLock(&application->ApplTableLock);
 }
 
-// Registers the application through the link and waits until the link has completed
-// the request. The source has no task yet (its server starts after this), so the wait
-// looks at the queue mark instead of taking the source for a task of its own. The state
-// the link left in it.
-int RegisterThroughLink(DP_Anchor* anchor, SourceEntry* first) {
-  QAVP_UpdateSourceEntryState(first, QAVP_Register);
-  QAVP_EnqueueSourceToDCH(anchor, first);
-  while (first->QueuedToDCH != 0 && anchor->JobTermination == 0 && anchor->ShutdownInProgress == 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(kRedrivePollMs));
-  return first->SourceState;
-}
-
-}  // namespace
-
-namespace xdpudp {
-
 void RedriveApplications(DP_Anchor* anchor) {
   // Held throughout, so that no application goes while it is registered again; the link
   // does not take it while it serves a request.
@@ -67,8 +65,8 @@ void RedriveApplications(DP_Anchor* anchor) {
        application = application->pNext) {
     TableEntry* table = application->pTE;
     SourceEntry* first = table != nullptr ? table->pSE : nullptr;
-    // The provider log defines its own application at each start; an application whose
-    // registration had failed or was taken back stays as it is.
+    // The provider log registers its own application again at each start; an application
+    // whose registration had failed or was taken back stays as it is.
     if (first == nullptr || first == anchor->dpLogSE || application->DeleteInProgress != 0 ||
         QAVP_CheckSourceState(first, QAVP_Initial) != 0)
       continue;

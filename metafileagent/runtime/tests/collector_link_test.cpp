@@ -21,6 +21,16 @@
 
 namespace {
 
+template <typename Predicate>
+bool Within(int ms, Predicate done) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 // A source record of its own, as the model's constructors leave one.
 class TestSource {
  public:
@@ -148,7 +158,7 @@ TEST(CollectorLinkBeforeStart, QueuedOnceAndHandedOverInOrder) {
   ASSERT_EQ(anchor->pDCHworkQueue, first.get());
   EXPECT_EQ(first->pNextIO, second.get());
   EXPECT_EQ(second->pNextIO, nullptr);
-  EXPECT_EQ(first->QueuedToDCH, 0) << "pending only once the link has it";
+  EXPECT_EQ(first->QueuedToDCH, 1) << "pending from its queueing on";
 
   ASSERT_TRUE(xdpudp::StartCollectorLink(anchor));
   EXPECT_TRUE(QAVP_HandWorkQueueToDCH(anchor));
@@ -160,6 +170,91 @@ TEST(CollectorLinkBeforeStart, QueuedOnceAndHandedOverInOrder) {
   EXPECT_FALSE(QAVP_HandWorkQueueToDCH(anchor));
   EXPECT_EQ(QAVP_ShutdownCleanUp(anchor, 0), 1);
   EXPECT_EQ(anchor->CommHandle, nullptr) << "the link took its handle back";
+  QAVP_ReleaseGlobalResources(anchor, 0);
+}
+
+// A task that queued a source before the link ran, waiting on a thread of its own.
+class ParkedWait {
+ public:
+  ParkedWait(DP_Anchor* anchor, int state) : anchor_(anchor), task_(anchor), source_(state) {
+    source_->pOwnTask = task_.get();
+    waiter_ = std::thread([this] {
+      xdpudp::QueueAndWaitForLink(anchor_, task_.get(), source_.get());
+      returned_ = true;
+    });
+  }
+  ~ParkedWait() {
+    if (waiter_.joinable()) waiter_.join();
+  }
+  bool Parked() {
+    BSS1_GetLock(&anchor_->GlobalDCHqueueLock);
+    bool parked = anchor_->pDCHworkQueue == source_.get();
+    BSS1_ReleaseLock(&anchor_->GlobalDCHqueueLock);
+    return parked;
+  }
+  // True when the wait has returned within ms.
+  bool ReturnsWithin(int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!returned_ && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return returned_;
+  }
+  void WakeTask() {
+    qth::pthread_mutex_lock(&task_.get()->TaskMutex);
+    qth::pthread_cond_signal(&task_.get()->TaskCondition);
+    qth::pthread_mutex_unlock(&task_.get()->TaskMutex);
+  }
+  SourceEntry* source() { return source_.get(); }
+
+ private:
+  DP_Anchor* anchor_;
+  TestTask task_;
+  TestSource source_;
+  std::atomic<bool> returned_{false};
+  std::thread waiter_;
+};
+
+TEST(CollectorLinkBeforeStart, OwnerWaitsUntilTheLinkCompletesAParkedSource) {
+  // The owner may release its source once the wait returns: it must not return while
+  // the source is still parked for the link (a metafile load then dropped the application
+  // the link was about to register).
+  DP_Anchor* anchor = QAVP_StartupInitialization(1);
+  ASSERT_NE(anchor, nullptr);
+  {
+    ParkedWait wait(anchor, QAVP_Initial);  // a state the link completes without a request
+    ASSERT_TRUE(Within(5000, [&] { return wait.Parked(); }));
+    EXPECT_FALSE(wait.ReturnsWithin(300)) << "returned with its source still parked";
+
+    ASSERT_TRUE(xdpudp::StartCollectorLink(anchor));
+    EXPECT_TRUE(QAVP_HandWorkQueueToDCH(anchor));
+    EXPECT_TRUE(wait.ReturnsWithin(5000)) << "the link's completion ends the wait";
+    EXPECT_EQ(wait.source()->QueuedToDCH, 0);
+    EXPECT_EQ(wait.source()->pNextIO, nullptr);
+    EXPECT_EQ(anchor->pDCHworkQueue, nullptr);
+  }
+  EXPECT_EQ(QAVP_ShutdownCleanUp(anchor, 0), 1);
+  QAVP_ReleaseGlobalResources(anchor, 0);
+}
+
+TEST(CollectorLinkBeforeStart, StopTakesAParkedSourceBackToItsOwner) {
+  // No link ever runs: the stop ends the wait, and the source leaves the work queue
+  // before its owner may release it.
+  DP_Anchor* anchor = QAVP_StartupInitialization(1);
+  ASSERT_NE(anchor, nullptr);
+  TestSource other(QAVP_Ready);
+  {
+    ParkedWait wait(anchor, QAVP_Register);
+    ASSERT_TRUE(Within(5000, [&] { return wait.Parked(); }));
+    QAVP_EnqueueSourceToDCH(anchor, other.get());  // parked behind it
+    anchor->JobTermination = 1;
+    wait.WakeTask();
+    EXPECT_TRUE(wait.ReturnsWithin(5000)) << "the stop ends the wait";
+    EXPECT_EQ(wait.source()->QueuedToDCH, 0);
+    EXPECT_EQ(wait.source()->pNextIO, nullptr);
+    EXPECT_EQ(anchor->pDCHworkQueue, other.get()) << "the other source stays parked";
+  }
+  anchor->pDCHworkQueue = nullptr;
+  anchor->JobTermination = 0;
   QAVP_ReleaseGlobalResources(anchor, 0);
 }
 

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -106,6 +107,18 @@ class ConsolePort {
     anchor_->JobTermination = 1;
     thread_.join();
     anchor_->JobTermination = 0;
+  }
+  // Waits until the thread has read every datagram queued to its IPv4 socket; false
+  // when some are left after the bound.
+  bool WaitUntilRead(std::chrono::milliseconds bound) {
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+      int queued = 0;  // the next datagram's length, 0 when none is queued
+      if (ioctl(area_->ConsoleSocket4, FIONREAD, &queued) != 0) return false;
+      if (queued == 0) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   int port() const { return ntohs(area_->ConsolePort); }
   CommandServer& server() { return *server_; }

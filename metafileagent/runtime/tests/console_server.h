@@ -27,7 +27,8 @@ class CommandServer {
     qth::pthread_mutex_unlock(&area_->CCAmutex);
     thread_.join();
   }
-  // The status of the next answers; with hold, a command runs until Release.
+  // The status of the next answers; with hold, a command taken from now on runs until
+  // Release.
   void Answer(int status, bool hold = false) {
     status_ = status;
     hold_ = hold;
@@ -56,20 +57,26 @@ class CommandServer {
         QAV0_FreeStorage(&area_->ConsoleBuffer);
         std::string word = text.substr(0, text.find(' '));
         area_->CurrConCommand = QAVP_ValidateConsoleCommand(word.data());
+        // Read before the command is seen, so that an answer the test sets once it has
+        // seen the command is for the next one; a held command ends with the answer of
+        // its release.
+        int status = status_;
+        bool hold = hold_;
         {
           std::lock_guard<std::mutex> lock(mutex_);
           commands_.push_back(text);
           released_ = false;
           changed_.notify_all();
         }
-        if (hold_) {
+        if (hold) {
           qth::pthread_mutex_unlock(&area_->CCAmutex);
           std::unique_lock<std::mutex> lock(mutex_);
           changed_.wait(lock, [&] { return released_ || stop_.load(); });
           lock.unlock();
           qth::pthread_mutex_lock(&area_->CCAmutex);
+          status = status_;
         }
-        area_->CommandStatus = status_.load();
+        area_->CommandStatus = status;
       }
       QAV0_ConditionTimedWait(&area_->CCAcondition, &area_->CCAmutex, 1);
     }

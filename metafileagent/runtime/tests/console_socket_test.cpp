@@ -17,6 +17,20 @@ using consoletest::Client;
 using consoletest::ConsolePort;
 using std::chrono::milliseconds;
 
+// The bound of a wait for the console thread: ample on a loaded machine, and still ends
+// a test whose thread is held.
+constexpr int kBoundMs = 30000;
+
+template <typename Predicate>
+bool Within(int ms, Predicate done) {
+  auto end = std::chrono::steady_clock::now() + milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return true;
+}
+
 // The base of the console ports: a free port minus the type code of the provider.
 void UseFreeBase(int dpType) {
   QAV0_PutEnv(
@@ -67,10 +81,13 @@ TEST(ConsoleSocket, HostileClients) {
   EXPECT_TRUE(oversized.Send(tooLong, port));
   std::string longest = "IMPORT " + std::string(kConsoleBufferLength - 7, 'x');
   EXPECT_TRUE(oversized.Send(longest, port));
-  ASSERT_TRUE(console.server().WaitForCommands(1, 5000));
+  ASSERT_TRUE(console.server().WaitForCommands(1, kBoundMs));
   EXPECT_EQ(console.server().Commands()[0], longest) << "1,600 bytes come whole and ended";
   EXPECT_EQ(console.server().Commands().size(), 1u) << "the longer datagram was not run";
   EXPECT_TRUE(trace.Has("longer than 1600, dropped"));
+  ASSERT_TRUE(Within(kBoundMs, [&] {
+    return console.area()->CommandStatus != kConsoleCommandPending;
+  })) << "the first command was answered";
 
   // Trickling and flooding while a command runs: every datagram is answered busy and
   // none is run; the thread takes the next command once the first ended.
@@ -78,7 +95,7 @@ TEST(ConsoleSocket, HostileClients) {
   std::this_thread::sleep_for(milliseconds(600));
   Client operatorTool;
   EXPECT_TRUE(operatorTool.Send("REFRESH ORDERS", port));
-  ASSERT_TRUE(console.server().WaitForCommands(2, 5000));
+  ASSERT_TRUE(console.server().WaitForCommands(2, kBoundMs));
   Client trickle;
   for (int i = 0; i < 10; ++i) {
     EXPECT_TRUE(trickle.Send("X", port));
@@ -88,20 +105,23 @@ TEST(ConsoleSocket, HostileClients) {
   Client flood;
   auto begin = std::chrono::steady_clock::now();
   for (int i = 0; i < 2000; ++i) flood.Send("DELETE ORDERS", port);
+  // Every flooding datagram that was queued is read while the command still runs.
+  EXPECT_TRUE(console.WaitUntilRead(milliseconds(kBoundMs)));
   int answered = 0;
   while (flood.Receive(1000) == "7 4") ++answered;
   EXPECT_GT(answered, 0) << "the flood was answered busy while the command ran";
+  EXPECT_EQ(console.server().Commands().size(), 2u) << "no flooding datagram was run";
   console.server().Answer(0, false);
   console.server().Release();
   // An operator's command after the flood is taken within the bound.
   bool taken = false;
-  for (int attempt = 0; attempt < 50 && !taken; ++attempt) {
+  while (!taken && std::chrono::steady_clock::now() - begin < milliseconds(kBoundMs)) {
     operatorTool.Send("LOADLIST nodes", port);
     std::this_thread::sleep_for(milliseconds(100));
     for (const std::string& c : console.server().Commands()) taken |= c == "LOADLIST nodes";
   }
   EXPECT_TRUE(taken) << "the thread serves again after the flood";
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, milliseconds(kBoundMs));
   EXPECT_EQ(silent.Receive(0), "(none)");
 
   // An empty datagram counts as a cancelled command.
@@ -110,9 +130,7 @@ TEST(ConsoleSocket, HostileClients) {
   std::this_thread::sleep_for(milliseconds(700));
   Client canceller;
   canceller.Send("", port);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (console.area()->CommandStatus != 14 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(milliseconds(10));
+  Within(kBoundMs, [&] { return console.area()->CommandStatus == 14; });
   EXPECT_EQ(console.area()->CommandStatus, 14);
   console.server().Release();
 }

@@ -2,13 +2,16 @@
 // the handle block, the process settings and repeated start and stop cycles.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "qfn/bss1.h"
+#include "qtest/free_port.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/main_anchor.h"
 #include "xdpudp/provider_api.h"
@@ -32,8 +35,12 @@ struct StartCase {
 };
 
 TEST(StartCommonProvider, ResultByProviderType) {
-  // FILE, ODBC and SCRP run; types without servers here, SNMP without its library, and
-  // codes outside the table never give a handle.
+  // FILE, ODBC, SCRP and SOCK run; types without servers here, SNMP without its library,
+  // and codes outside the table never give a handle.
+  qtest::LoopbackSocket port = qtest::BindLoopback(SOCK_STREAM);
+  ASSERT_GE(port.fd, 0);
+  close(port.fd);  // the socket server's port: one no other test uses
+  ASSERT_EQ(BSS1_PutEnv(("QAVP_DP_PORT=" + std::to_string(port.port)).c_str()), 0);
   const StartCase cases[] = {{-1, 1},
                              {9, 1},
                              {QAVP_DP_FILE, 0},
@@ -43,7 +50,7 @@ TEST(StartCommonProvider, ResultByProviderType) {
                              {1, 4},
                              {3, 4},
                              {5, 4},
-                             {8, 4},
+                             {8, 0},
                              {QAVP_DP_SNMP, 4}};
   for (const StartCase& c : cases) {
     void* handle = reinterpret_cast<void*>(0x1);

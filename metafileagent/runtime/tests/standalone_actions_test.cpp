@@ -23,6 +23,7 @@
 #include "qtest/trace_capture.h"
 #include "stream_peer.h"
 #include "xdpudp/action_entry.h"
+#include "xdpudp/action_worker.h"
 #include "xdpudp/action_workers.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/entries.h"
@@ -102,6 +103,17 @@ int EntriesInUse(DP_Anchor* anchor, int* waitingForPartner) {
   return inUse;
 }
 
+// Every action worker waits for work. A worker sends its reply before it goes idle, so a
+// request sent on the reply alone may find it still busy and get a worker of its own.
+bool WorkersIdle(DP_Anchor* anchor) {
+  bool idle = true;
+  BSS1_GetLock(&anchor->GlobalActionTaskLock);
+  for (ActionWorkerTaskEntry* w = anchor->pAW; w != nullptr; w = w->pNext)
+    idle = idle && w->ActionWorkerStatus == AWidle;
+  BSS1_ReleaseLock(&anchor->GlobalActionTaskLock);
+  return idle;
+}
+
 // Every regular file under the directory whose bytes hold the text.
 std::vector<std::string> FilesHolding(const std::string& directory, const std::string& text) {
   std::vector<std::string> found;
@@ -163,6 +175,7 @@ TEST(StandaloneActions, TakeActionsFromTheCollectorRunAndAreAnswered) {
   echo.node = "host1:ORDERSTABLE1AB";
   ASSERT_TRUE(collector.Push(datacollector::ProvideAction(echo)));
   ASSERT_TRUE(WaitFor([&] { return Replies(collector).size() == 1; }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return WorkersIdle(anchor); }, 20000));
   const Bytes resultReply = {
       0x00, 0x00, 0x00, 0x29,                                      // total length 41
       0x00, 0x00, 0x00, 0x08, 0x00, 0x10, 0x10, 0x50,              // 16: dp_provideActionResult
@@ -177,6 +190,7 @@ TEST(StandaloneActions, TakeActionsFromTheCollectorRunAndAreAnswered) {
   unmatched.node = "nohost:ORDERSTABLE1AB";
   ASSERT_TRUE(collector.Push(datacollector::ProvideAction(unmatched)));
   ASSERT_TRUE(WaitFor([&] { return Replies(collector).size() == 2; }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return WorkersIdle(anchor); }, 20000));
   const Bytes statusReply = {
       0x00, 0x00, 0x00, 0x20,                                       // total length 32
       0x00, 0x00, 0x00, 0x08, 0x00, 0x10, 0x10, 0x50,               // 16
@@ -196,6 +210,7 @@ TEST(StandaloneActions, TakeActionsFromTheCollectorRunAndAreAnswered) {
   EXPECT_EQ(fields[1].first, 17);
   EXPECT_EQ(fields[1].second, (Bytes{0xFF, 0xFF, 0xFF, 0xFD})) << "exit code 3 gives -3";
   EXPECT_EQ(xdpudp::ActionWorkerCount(anchor), 1) << "the take-action worker was reused";
+  ASSERT_TRUE(WaitFor([&] { return WorkersIdle(anchor); }, 20000));
 
   // Two equal rule requests for a partner that has not fetched the first: the second is
   // released as a duplicate, with no reply.

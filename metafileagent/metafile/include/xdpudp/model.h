@@ -504,6 +504,12 @@ inline int32_t QAVP_AttributeEntrySize(int32_t valueSize) {
   return static_cast<int32_t>(offsetof(AttributeEntry, AttrValue)) + valueSize + 4;
 }
 
+// A source of another table that a socket partner switched to with a row prefix.
+struct SharedSocketSourceEntry {
+  SourceEntry* pSE;
+  SharedSocketSourceEntry* pNext;
+};
+
 // The input and output state of one source.
 struct IOEntry {
   // Read by the scheduler's and the stop's wake-ups while the file worker opens and closes it.
@@ -544,6 +550,11 @@ struct IOEntry {
   uint16_t TailRestart;
   uint16_t TailRestartFromTop;
   int16_t FileIDchanged;
+  // Socket partners: the sources of other tables switched to, the acknowledgement
+  // sequence number of the session, the size of one read of a TCP session.
+  SharedSocketSourceEntry* pSharedSources;
+  uint32_t AckSequenceNumber;
+  int32_t ReceiveSize;
 };
 
 // 1 when the source's state equals state; 0 otherwise and for a null source. No lock.

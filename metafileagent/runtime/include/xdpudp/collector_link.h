@@ -13,17 +13,19 @@ struct SourceEntry;
 void QAVP_DCHclientRoutine(ProcessEntry* entry);
 
 // Queues the source to the link (or, before the link runs, to the anchor's work queue
-// for the scheduler to hand over); a source already pending is left as it is.
+// for the scheduler to hand over); a source already pending is left as it is. It is
+// pending (QueuedToDCH) in either queue until the link completes it.
 void QAVP_EnqueueSourceToDCH(DP_Anchor* anchor, SourceEntry* source);
 // Hands the sources queued before the link ran to the link, in their order; true when
-// there were any.
+// there were any and the link runs.
 bool QAVP_HandWorkQueueToDCH(DP_Anchor* anchor);
 
 namespace xdpudp {
 
 // Queues the source and waits until the link has completed it, the provider stops or
 // the caller is told to stop: the runtime's QAVP_QueueAndWaitDCHstatus, reached through
-// the runtime table.
+// the runtime table. It never returns while the source is in either queue, so that the
+// caller may release it.
 void QueueAndWaitForLink(DP_Anchor* anchor, ProcessEntry* ownEntry, SourceEntry* source);
 
 // Starts the link task and waits, at most kLinkStartBoundMs, until it has published its

@@ -52,6 +52,10 @@ struct QAVP_RowHooks {
   // sources online (the script server's call when its source goes online).
   void (*DispatchInternalOutput)(DP_Anchor* anchor, SourceEntry* output,
                                  InternalRoutingBlock* block, const char* record, int32_t size);
+  // The socket server's routing when a session opens: the redirected sources made Active
+  // and given the source type.
+  void (*SetDependentSourceActive)(TableEntry* outputTable, SourceEntry* output);
+  void (*SetDependentSourceType)(TableEntry* outputTable, SourceEntry* output, char type);
 };
 
 // Installs a copy of the table (null: the empty table).

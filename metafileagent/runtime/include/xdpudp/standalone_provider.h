@@ -3,6 +3,7 @@
 // provider again.
 #pragma once
 
+struct ApplicationEntry;
 struct DP_Anchor;
 struct ProcessEntry;
 
@@ -23,6 +24,11 @@ bool NoteLostCollector(DP_Anchor* anchor, ProcessEntry* scheduler);
 // is left to the scheduler) and its sources, without their old handles, wait in state
 // Ready for their servers' dp_online. Runs on the provider thread once the link is up.
 void RedriveApplications(DP_Anchor* anchor);
+
+// Every source of the application is to be registered and brought online anew: none
+// keeps the handle of the old connection, nor a place in the ended link's queue (state
+// Pending).
+void ResetApplicationSources(ApplicationEntry* application);
 
 // How often the pass looks whether it has ended.
 inline constexpr int kStandalonePassPollMs = 50;

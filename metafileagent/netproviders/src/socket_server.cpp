@@ -1,0 +1,546 @@
+// The common socket server: UDP and TCP listen sockets on one port for both families, a
+// poll without time-out on them, the partners' sessions and an eventfd that the engine's
+// wake-up writes, the datagrams and TCP reads of a pass, and the shutdown of the sessions.
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "socket_server_state.h"
+#include "socket_support.h"
+#include "xdpudp/action_hooks.h"
+#include "xdpudp/anchor.h"
+#include "xdpudp/model.h"
+#include "xdpudp/process_entry.h"
+#include "xdpudp/product_profile.h"
+#include "xdpudp/provider_log.h"
+#include "xdpudp/runtime_services.h"
+#include "xdpudp/socket_provider.h"
+#include "xdpudp/socket_records.h"
+#include "xdpudp/storage.h"
+
+namespace {
+
+RAS1_EPB server_trace = {"socket_server", __FILE__, "XDPUDP", 0, 0};
+
+using namespace xdpudp::sock;
+
+constexpr int kSocketPortBase = 7500;
+constexpr int kApiPortBase = 7600;
+constexpr int kPostPortBase = 7575;
+constexpr int kMetaServerPortBase = 7800;
+constexpr int kMetaServerType = 99;
+constexpr int kPortOffsetIndex = 22;
+
+int PortOf(const qfn::IntSetting& setting, int base) {
+  int64_t value = qfn::ReadSetting(setting, QAV0_GetEnv(setting.name, nullptr));
+  if (value > 0) return static_cast<int>(value);
+  const char* offset = QAV0_QueryProductSpec(kPortOffsetIndex);
+  return base + (offset != nullptr ? atoi(offset) : 0);
+}
+
+bool InSet(const QAV_SocketSet& set, int socket) {
+  for (uint32_t i = 0; i < set.fd_count; ++i)
+    if (set.fd_array[i] == socket) return true;
+  return false;
+}
+
+void AddToSet(QAV_SocketSet* set, int socket) {
+  if (socket <= 0 || InSet(*set, socket) || set->fd_count >= QAV_SOCKET_SET_SIZE) return;
+  set->fd_array[set->fd_count++] = socket;
+}
+
+bool ShouldStop(const SocketServerState& state) {
+  return state.entry->ThreadControl == QAVP_SHUTDOWN_PROCESS;
+}
+
+void SetExpireTime(SocketServerState& state, IOEntry* io) {
+  SourceEntry* source = io->pSSE;
+  TableEntry* table = source != nullptr ? source->pOwnTable : nullptr;
+  if (table != nullptr && table->TTL > 0)
+    io->ConnectionExpireTime = time(nullptr) + table->TTL * state.expireFactor;
+}
+
+// The in-band records at the start of a buffer that the server handles itself; the
+// offset of the data after them. *endInput tells that the partner ends its session.
+int InBandStart(IOEntry* io, char* data, int length, bool* endInput) {
+  *endInput = false;
+  if (StartsWith(data, length, xdpudp::kEndInputRecord)) {
+    *endInput = true;
+    return 0;
+  }
+  int skip = static_cast<int>(xdpudp::kCommandEnabledRecord.size()) + 1;
+  if (StartsWith(data, length, xdpudp::kCommandEnabledRecord)) {
+    QAVP_SetSocketCommandEnabled(data, io);
+    return length < skip ? length : skip;
+  }
+  return 0;
+}
+
+// An EBCDIC partner's bytes translated for the engine: its association record's form
+// through code page 37, the rest through its source's code page.
+int TranslateForSource(SourceEntry* source, char* data, int length, bool beginsWithSlashes,
+                       int capacity = xdpudp::kMaxSocketRecord) {
+  if (source == nullptr || source->CodeTransRequired == 0) return length;
+  const char* codepage = source->pCodepage;
+  if (beginsWithSlashes && (codepage == nullptr || strcmp(codepage, "IBM-037") != 0))
+    codepage = "IBM-037";
+  return QAVP_ConvertBufferToLocal(codepage, source->pLocale, data, length, capacity);
+}
+
+void HandleDatagram(SocketServerState& state, int listenSocket, char* data, int length,
+                    const sockaddr_in6& partner) {
+  DP_Anchor* anchor = state.anchor;
+  if (xdpudp::IsWakeUpText(data, length)) return;
+  IOEntry* io = CheckExistUDPpartner(state, partner, listenSocket, data, length);
+  if (io == nullptr) {
+    SOCK_ERROR(server_trace,
+               "*** UDP connection abandoned from %s[%d]. Unable to initialize IO entry. Possibly "
+               "missing SOURCE statement for connection partner.\n",
+               AddressText(partner).c_str(), ntohs(partner.sin6_port));
+    return;
+  }
+  SourceEntry* source = io->pSSE;
+  bool handedOnline = false;
+  if (io->sock == 0) {
+    NameSourceForPartner(state, source, partner, false);
+    source->pOwnTask = state.entry;
+    {
+      LockHold hold(&io->EntryLock);
+      io->sock = static_cast<uint32_t>(listenSocket);
+      io->TCPconnection = 0;
+      io->sourceAddr = partner;
+      io->FlowEnable = 1;
+      io->AckSequenceNumber = 0;
+      if (io->pCurrentSource == nullptr) io->pCurrentSource = source;
+    }
+    LogPartnerMessage(anchor, 31, nullptr, source, partner, false);
+    TableEntry* table = source->pOwnTable;
+    if (table != nullptr && table->TableName[0] == '~' && table->pIRB != nullptr) {
+      TableEntry* visible = NextVisibleTable(table);
+      if (visible != nullptr && visible->pSE != nullptr && visible->pSE->SourceNameAssigned == 0 &&
+          source->pSourceNodeName != nullptr) {
+        SourceEntry* first = visible->pSE;
+        LockHold hold(&first->EntryLock);
+        char* copy = CopyText(source->pSourceNodeName);
+        if (copy != nullptr) {
+          QAV0_FreeStorage(&first->pSourceNodeName);
+          first->pSourceNodeName = copy;
+          first->SourceStringSize = static_cast<int32_t>(strlen(copy));
+        }
+      }
+      QAVP_UpdateSourceEntryState(source, QAVP_Input);
+      StartRouting(anchor, source, true);
+      // The first datagram of the routed session reaches the request step here, once.
+      std::vector<char> first(data, data + length + 1);
+      xdpudp::ProcessSockRequestByState(anchor, state.entry, io, length, first.data());
+      handedOnline = true;
+    } else if (table != nullptr && table->pIRB != nullptr) {
+      StartRouting(anchor, source, false);
+    }
+  }
+  length = TranslateForSource(source, data, length, xdpudp::BeginsWithEbcdicSlashes(data, length));
+  bool endInput = false;
+  int skip = InBandStart(io, data, length, &endInput);
+  char* rest = data + skip;
+  int remaining = length - skip;
+  if (endInput) {
+    LogPartnerMessage(anchor, 24, "UDP", source, partner, false);
+    QAVP_UpdateSourceEntryState(source, QAVP_Inactive);
+    remaining = 0;
+  }
+  QAVP_SendReceivedDataAck(io, remaining);
+  if (remaining > 0 && !handedOnline) {
+    SourceEntry* current = io->pCurrentSource != nullptr ? io->pCurrentSource : source;
+    bool waitsForName = QAVP_CheckSourceState(current, QAVP_Ready) && current->SockSetSource != 0 &&
+                        strstr(rest, xdpudp::kSetSourceNameRecord.data()) == nullptr;
+    if (!waitsForName) xdpudp::ProcessSockRequestByState(anchor, state.entry, io, remaining, rest);
+  }
+  if (endInput) {
+    xdpudp::ProcessSockRequestByState(anchor, state.entry, io, 0, rest);
+    LockHold hold(&io->EntryLock);
+    io->sock = 0;
+    io->FlowEnable = 0;
+    io->InitialSockInput = 1;
+    if (io->SourcePortSpec == 0) io->sourceAddr.sin6_port = 0;
+  }
+  SetExpireTime(state, io);
+}
+
+// Datagrams read from one listen socket in one pass: a flooding partner cannot keep the
+// server from its TCP sessions and wake-ups; the rest waits for the next pass.
+constexpr int kDatagramsPerPass = 256;
+
+void DrainDatagrams(SocketServerState& state, int listenSocket) {
+  for (int i = 0; i < kDatagramsPerPass; ++i) {
+    std::fill(state.buffer.begin(), state.buffer.end(), '\0');
+    sockaddr_in6 partner{};
+    socklen_t size = sizeof partner;
+    ssize_t got = recvfrom(listenSocket, state.buffer.data(), xdpudp::kMaxSocketRecord,
+                           MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&partner), &size);
+    if (got <= 0) return;
+    HandleDatagram(state, listenSocket, state.buffer.data(), static_cast<int>(got), partner);
+    if (ShouldStop(state)) return;
+  }
+}
+
+// A partner's TCP session ends: the message, the session fields, the source offline.
+// True when the entry's dynamic source is to be released.
+bool EndTcpSession(SocketServerState& state, IOEntry* io, int readResult) {
+  SourceEntry* source = io->pCurrentSource != nullptr ? io->pCurrentSource : io->pSSE;
+  if (io->TCPconnection == 0) {
+    io->sock = 0;
+    io->FlowEnable = 0;
+    return false;
+  }
+  LogPartnerMessage(state.anchor, 24, "TCP", io->pSSE, io->sourceAddr, true);
+  io->CurrentAPIcall = 0;
+  io->FlowEnable = 0;
+  io->InitialSockInput = 1;
+  close(static_cast<int>(io->sock));
+  io->sock = 0;
+  io->TCPconnection = 0;
+  if (io->SourcePortSpec == 0) io->sourceAddr.sin6_port = 0;
+  xdpudp::ClearPartialRecord(io);
+  TableEntry* table = source != nullptr ? source->pOwnTable : nullptr;
+  bool invisibleAlone = table != nullptr && table->TableName[0] == '~' && table->pIRB == nullptr;
+  if (source != nullptr && !invisibleAlone) QAVP_UpdateSourceEntryState(source, QAVP_Inactive);
+  {
+    LockRelease release(&io->EntryLock);
+    xdpudp::ProcessSockRequestByState(state.anchor, state.entry, io, readResult, nullptr);
+  }
+  return io->pSSE != nullptr && io->pSSE->DynamicSource != 0;
+}
+
+// One read of a partner's TCP session, under the entry's lock.
+bool HandleTcpRead(SocketServerState& state, IOEntry* io) {
+  std::fill(state.buffer.begin(), state.buffer.end(), '\0');
+  char* data = state.buffer.data();
+  ssize_t got = recv(static_cast<int>(io->sock), data, xdpudp::kMaxSocketRecord, MSG_DONTWAIT);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+  if (got <= 0) return EndTcpSession(state, io, static_cast<int>(got));
+  int length = static_cast<int>(got);
+  SourceEntry* source = io->pCurrentSource != nullptr ? io->pCurrentSource : io->pSSE;
+  bool slashes = xdpudp::BeginsWithEbcdicSlashes(data, length);
+  xdpudp::AssembledRead read = xdpudp::AssembleNewlineRecords(io, data, length);
+  std::string first = read.first;
+  if (read.hasFirst && source != nullptr && source->CodeTransRequired != 0) {
+    std::vector<char> area(first.begin(), first.end());
+    area.resize(xdpudp::kMaxSocketRecord + 1, '\0');
+    int converted = TranslateForSource(source, area.data(), static_cast<int>(first.size()), false);
+    first.assign(area.data(), static_cast<size_t>(converted));
+  }
+  char* rest = data + read.offset;
+  int remaining = read.length;
+  rest[remaining] = '\0';
+  remaining =
+      TranslateForSource(source, rest, remaining, slashes, xdpudp::kMaxSocketRecord - read.offset);
+  LockRelease release(&io->EntryLock);
+  // A record completed from earlier reads is handed on before anything of this read, an
+  // in-band record at its start included, so that "//END-DP-INPUT" cannot drop it.
+  if (read.hasFirst) {
+    QAVP_SendReceivedDataAck(io, static_cast<int>(first.size()));
+    std::vector<char> record(first.begin(), first.end());
+    record.push_back('\0');
+    xdpudp::ProcessSockRequestByState(state.anchor, state.entry, io, static_cast<int>(first.size()),
+                                      record.data());
+  }
+  bool endInput = false;
+  int skip = InBandStart(io, rest, remaining, &endInput);
+  if (endInput) {
+    QAVP_UpdateSourceEntryState(source, QAVP_Inactive);
+  } else {
+    rest += skip;
+    remaining -= skip;
+  }
+  if (read.length > 0 || read.hasFirst || length > 0) QAVP_SendReceivedDataAck(io, remaining);
+  if (remaining > 0)
+    xdpudp::ProcessSockRequestByState(state.anchor, state.entry, io, remaining, rest);
+  return false;
+}
+
+void ServeTcpSessions(SocketServerState& state, QAV_SocketSet* ready) {
+  DP_Anchor* anchor = state.anchor;
+  IOEntry* io = nullptr;
+  {
+    LockHold hold(&anchor->GlobalSockIOLock);
+    io = anchor->pFirstSockIO;
+  }
+  while (io != nullptr) {
+    bool release = false;
+    {
+      LockHold hold(&io->EntryLock);
+      if (io->TCPconnection != 0 && io->sock != 0 && io->FlowEnable != 0 &&
+          QAV0_IsApplicationSocketSelected(static_cast<int>(io->sock), ready) != 0)
+        release = HandleTcpRead(state, io);
+    }
+    IOEntry* next = nullptr;
+    {
+      LockHold hold(&anchor->GlobalSockIOLock);
+      next = io->pNextOfType;
+    }
+    if (release) {
+      SourceEntry* source = io->pSSE;
+      QAVP_ReleaseIOResources(anchor, io);
+      if (source != nullptr) source->pIOEntry = nullptr;
+    }
+    io = next;
+  }
+}
+
+void ServePendingConnections(SocketServerState& state, const QAV_SocketSet& ready) {
+  auto now = std::chrono::steady_clock::now();
+  std::vector<PendingConnection> waiting;
+  waiting.swap(state.pending);
+  for (PendingConnection& pending : waiting) {
+    bool readable = InSet(ready, pending.socket);
+    if (!readable && now < pending.deadline) {
+      state.pending.push_back(pending);
+      continue;
+    }
+    std::vector<char> first(xdpudp::kMaxSocketRecord + 1, '\0');
+    int length = 0;
+    if (readable) {
+      ssize_t got = recv(pending.socket, first.data(), xdpudp::kMaxSocketRecord, MSG_DONTWAIT);
+      if (got < 0 && (errno == EAGAIN || errno == EINTR) && now < pending.deadline) {
+        state.pending.push_back(pending);
+        continue;
+      }
+      if (got <= 0) {
+        // The partner went before it sent anything.
+        if (pending.found == nullptr) {
+          close(pending.socket);
+          continue;
+        }
+      } else {
+        length = static_cast<int>(got);
+      }
+    }
+    ProcessFirstRead(state, pending, first.data(), length);
+  }
+}
+
+// The next poll's wait: none while no connection waits for its first read.
+int PollTimeout(const SocketServerState& state) {
+  if (state.pending.empty()) return -1;
+  auto now = std::chrono::steady_clock::now();
+  auto earliest = state.pending.front().deadline;
+  for (const PendingConnection& p : state.pending) earliest = std::min(earliest, p.deadline);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(earliest - now).count();
+  return ms <= 0 ? 0 : static_cast<int>(ms) + 1;
+}
+
+void ReportListeners(SocketServerState& state) {
+  const SocketStatusEntry& l = state.listen;
+  struct Family {
+    const char* name;
+    int udp;
+    int tcp;
+  } families[] = {{"IPv4", l.sock[QAV_SLOT_IPV4_UDP], l.sock[QAV_SLOT_IPV4_TCP]},
+                  {"IPv6", l.sock[QAV_SLOT_IPV6_UDP], l.sock[QAV_SLOT_IPV6_TCP]}};
+  for (const Family& f : families) {
+    if (f.udp == 0 && f.tcp == 0) continue;
+    std::string text = std::to_string(state.port) + " for " + f.name +
+                       (f.udp != 0 && f.tcp != 0 ? " TCP and UDP"
+                        : f.udp != 0             ? " UDP"
+                                                 : " TCP");
+    QAVP_SendDPlogMessage(state.anchor, 20, "Socket", text.c_str(), nullptr, nullptr, nullptr);
+  }
+}
+
+void ShutdownSessions(SocketServerState& state) {
+  DP_Anchor* anchor = state.anchor;
+  LockHold chain(&anchor->GlobalSockIOLock);
+  for (IOEntry* io = anchor->pFirstSockIO; io != nullptr; io = io->pNextOfType) {
+    LockHold hold(&io->EntryLock);
+    if (io->sock == 0 || io->FlowEnable == 0) continue;
+    SourceEntry* source = io->pCurrentSource != nullptr ? io->pCurrentSource : io->pSSE;
+    if (source != nullptr) {
+      QAVP_UpdateSourceEntryState(source, QAVP_Inactive);
+      QAVP_QueueAndWaitDCHstatus(anchor, state.entry, source);
+    }
+    if (io->TCPconnection != 0) close(static_cast<int>(io->sock));
+    io->sock = 0;
+    io->TCPconnection = 0;
+    io->FlowEnable = 0;
+    io->InitialSockInput = 1;
+  }
+}
+
+// Claims the anchor's socket server slot; false when a server of the anchor runs already
+// (a metafile load asks for one as well as the provider's start).
+bool ClaimServerSlot(DP_Anchor* anchor, int wakeFd) {
+  int32_t expected = 0;
+  return std::atomic_ref<int32_t>(anchor->SocketServerWakeFd.value)
+      .compare_exchange_strong(expected, wakeFd);
+}
+
+}  // namespace
+
+namespace xdpudp {
+
+int SocketServerPort(const char* portOffset) {
+  int64_t value =
+      qfn::ReadSetting(settings::kSocketPort, QAV0_GetEnv(settings::kSocketPort.name, nullptr));
+  if (value > 0) return static_cast<int>(value);
+  return kSocketPortBase + (portOffset != nullptr ? atoi(portOffset) : 0);
+}
+
+void AddSocketProviderRoutines(QAVP_RuntimeServices& table) {
+  table.SocketServer = &SocketServer;
+  table.SendSelectInterrupt = &SendSelectInterrupt;
+  table.ProcessSockRequestByState = &ProcessSockRequestByState;
+  // Take-action commands that the runtime leaves to a socket partner.
+  QAVP_ActionHooks hooks = QAVP_ActionHooksTable();
+  hooks.SendSocketCommand = &QAVP_SendSocketCommand;
+  QAVP_RegisterActionHooks(&hooks);
+}
+
+}  // namespace xdpudp
+
+void QAVP_SetSelectMask(uint32_t* maxFD, QAV_SocketSet* readSet, BSS1_Lock* chainLock,
+                        IOEntry* first) {
+  LockHold chain(chainLock);
+  for (IOEntry* io = first; io != nullptr; io = io->pNextOfType) {
+    LockHold hold(&io->EntryLock);
+    if (io->FlowEnable == 0 || io->sock == 0) continue;
+    int socket = static_cast<int>(io->sock);
+    if (InSet(*readSet, socket) || readSet->fd_count >= QAV_SOCKET_SET_SIZE) continue;
+    readSet->fd_array[readSet->fd_count++] = socket;
+    if (static_cast<uint32_t>(socket) + 1 > *maxFD) *maxFD = static_cast<uint32_t>(socket) + 1;
+  }
+}
+
+void xdpudp::SendSelectInterrupt(DP_Anchor* anchor, int dpType, const char* text) {
+  if (anchor == nullptr) return;
+  std::vector<std::pair<int, xdpudp::AtomicField<int32_t>*>> servers;
+  switch (dpType) {
+    case QAVP_DP_APIS:
+      servers.push_back(
+          {PortOf(xdpudp::settings::kApiPort, kApiPortBase), &anchor->APIServerWakeFd});
+      break;
+    case QAVP_DP_ASFS:
+      servers.push_back({xdpudp::SocketServerPort(QAV0_QueryProductSpec(kPortOffsetIndex)),
+                         &anchor->SocketServerWakeFd});
+      servers.push_back(
+          {PortOf(xdpudp::settings::kApiPort, kApiPortBase), &anchor->APIServerWakeFd});
+      break;
+    case QAVP_DP_SOCK:
+      servers.push_back({xdpudp::SocketServerPort(QAV0_QueryProductSpec(kPortOffsetIndex)),
+                         &anchor->SocketServerWakeFd});
+      break;
+    case QAVP_DP_POST:
+    case kMetaServerType:
+      SOCK_ERROR(server_trace,
+                 "Note: no server of DP type %d waits for a select interrupt (port %d)\n", dpType,
+                 dpType == QAVP_DP_POST ? kPostPortBase : kMetaServerPortBase);
+      return;
+    case QAVP_DP_ODBC:
+      SOCK_ERROR(server_trace,
+                 "Note: Ignoring send socket select interrupt request for ODBC DP Type\n");
+      return;
+    case QAVP_DP_SNMP:
+      SOCK_ERROR(server_trace,
+                 "Note: Ignoring send socket select interrupt request for SNMP DP Type\n");
+      return;
+    default:
+      SOCK_ERROR(server_trace, "*****Error - invalid input DP Type %d\n", dpType);
+      return;
+  }
+  for (auto& [port, slot] : servers) {
+    int fd = *slot;
+    SOCK_DETAIL(server_trace, "select interrupt <%s> for the server of port %d\n",
+                text != nullptr ? text : "", port);
+    if (fd <= 0) continue;
+    uint64_t one = 1;
+    if (write(fd, &one, sizeof one) != sizeof one && errno != EAGAIN)
+      SOCK_ERROR(server_trace, "***** select interrupt for port %d failed, errno %d\n", port,
+                 errno);
+  }
+}
+
+void QAVP_CommonSocketServer(DP_Anchor* anchor, ProcessEntry* entry, uint16_t port) {
+  SocketServerState state;
+  state.anchor = anchor;
+  state.entry = entry;
+  state.port = ntohs(port);
+  state.expireFactor = qfn::ReadSetting(xdpudp::settings::kExpireFactor,
+                                        QAV0_GetEnv(xdpudp::settings::kExpireFactor.name, nullptr));
+  const char* any =
+      qfn::ReadSetting(xdpudp::settings::kSocketAnyAddress,
+                       QAV0_GetEnv(xdpudp::settings::kSocketAnyAddress.name, nullptr));
+  state.anyAddress = any != nullptr && (any[0] == 'Y' || any[0] == 'y');
+  state.buffer.assign(xdpudp::kMaxSocketRecord + 1, '\0');
+  state.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (state.wakeFd < 0 || !ClaimServerSlot(anchor, state.wakeFd)) {
+    SOCK_ERROR(server_trace, "Note: a socket server of %s DP runs already; this one ends\n",
+               anchor->DPtypeName);
+    if (state.wakeFd >= 0) close(state.wakeFd);
+    return;
+  }
+  state.names = std::make_unique<PartnerNameCache>();
+  anchor->pPartnerNames = state.names.get();
+  QAV0_WinSockInitialization();
+  QAV0_ClearSocketStatus(&state.listen);
+  int opened =
+      QAV0_ReadyListenServer(&state.listen, state.port, QAV_LISTEN_BOTH, state.anyAddress ? 1 : 0);
+  if (opened == 0) {
+    SOCK_ERROR(server_trace,
+               "***** cannot open any socket for Socket/APIS DP processing, socket communication "
+               "impossible\n");
+  } else {
+    ReportListeners(state);
+    anchor->SocketSelectActive = 1;
+    while (!ShouldStop(state)) {
+      QAV0_SetServerSocketMask(&state.listen);
+      QAV_SocketSet* set = &state.listen.readMask;
+      AddToSet(set, state.wakeFd);
+      for (const PendingConnection& p : state.pending) AddToSet(set, p.socket);
+      {
+        LockHold commands(&anchor->GlobalApplCommandLock);
+        QAVP_SetSelectMask(&state.listen.maxFD, set, &anchor->GlobalSockIOLock,
+                           anchor->pFirstSockIO);
+      }
+      if (QAV0_SelectRead(set, PollTimeout(state)) < 0 && errno != EINTR) {
+        SOCK_ERROR(server_trace, "***** select failed, errno %d\n", errno);
+        break;
+      }
+      if (InSet(*set, state.wakeFd)) {
+        uint64_t count = 0;
+        (void)read(state.wakeFd, &count, sizeof count);
+      }
+      if (ShouldStop(state)) break;
+      LockHold commands(&anchor->GlobalApplCommandLock);
+      QAV_SocketSet ready = *set;
+      while (int udp = QAV0_IsServerUDPselected(&state.listen)) DrainDatagrams(state, udp);
+      ServeTcpSessions(state, &ready);
+      ServePendingConnections(state, ready);
+      while (int tcp = QAV0_IsServerTCPselected(&state.listen)) AcceptTCPconnection(state, tcp);
+    }
+  }
+  ShutdownSessions(state);
+  for (PendingConnection& p : state.pending) close(p.socket);
+  QAV0_StopListenServer(&state.listen);
+  if (anchor->DPtype != QAVP_DP_ASFS) anchor->SocketSelectActive = 0;
+  anchor->pPartnerNames = nullptr;
+  anchor->SocketServerWakeFd = 0;
+  close(state.wakeFd);
+}
+
+void xdpudp::SocketServer(ProcessEntry* entry) {
+  if (entry == nullptr) return;
+  DP_Anchor* anchor = entry->pDPAB;
+  BSS1_GetLock(&entry->TerminationLock);
+  int port = xdpudp::SocketServerPort(QAV0_QueryProductSpec(kPortOffsetIndex));
+  QAVP_CommonSocketServer(anchor, entry, htons(static_cast<uint16_t>(port)));
+  BSS1_ReleaseLock(&entry->TerminationLock);
+  QAVP_ReleaseProcessResources(anchor, entry);
+}
