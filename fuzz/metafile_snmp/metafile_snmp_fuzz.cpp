@@ -2,7 +2,7 @@
 //   0  an agent's answer: the checks of QAVP_SNMPverifyResponsePDU and the GETNEXT
 //      instance step (request id 1, column ifDescr)
 //   1  an AGENTINFO text through its grammar (names only: nothing is resolved), each
-//      agent's port specification
+//      agent's port suffix
 //   2  node community file records, read as the file reader reads them
 //   3  network name file records, read as the file reader reads them
 #include <cstddef>

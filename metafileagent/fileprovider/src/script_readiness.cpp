@@ -223,7 +223,7 @@ int WaitScriptReadyForMonitor(IOEntry* io) {
         FILE_ERROR(ready_trace,
                    "*** Script <%s> does not exist or is not accessible. DO NOT wait for script "
                    "availability per "
-                   "QAVP_DP_SCRIPT_EXIST_WAIT specification.\n",
+                   "QAVP_DP_SCRIPT_EXIST_WAIT setting.\n",
                    name.c_str());
       BSS1_ReleaseLock(&io->EntryLock);
       return 0;

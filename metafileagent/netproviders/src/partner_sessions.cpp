@@ -464,7 +464,7 @@ void ProcessFirstRead(SocketServerState& state, PendingConnection& pending, char
     }
     SOCK_ERROR(sessions_trace,
                "***** TCP dynamic inbound connection rejected from <%s>, no explicit metafile "
-               "specification\n",
+               "named\n",
                text.c_str());
     CloseConnection(pending.socket);
     return;

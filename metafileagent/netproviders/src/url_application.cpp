@@ -131,7 +131,7 @@ int QAVP_DefineHTTPapplication(DP_Anchor* anchor) {
     if (urls != nullptr)
       objects =
           BuildTable(anchor, application, "URL_Objects", std::to_string(ttl * kObjectsTTLfactor),
-                     "The URL Object report contains object specifications included in a "
+                     "The URL Object report contains object names and sizes found on the "
                      "URL page.",
                      kURLobjectsAttributes);
   } else {

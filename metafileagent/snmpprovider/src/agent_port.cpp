@@ -1,4 +1,4 @@
-// The port specification of an agent or alternate: "name[1161]".
+// The port suffix of an agent or alternate: "name[1161]".
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +21,7 @@ int QAVP_ObtainAgentPortNumber(char* text, uint16_t* port, int inPlace) {
     work = copy.data();
   }
   char* open = strrchr(work, '[');
-  // A blank before the bracket: the specification belongs to another agent of the text.
+  // A blank before the bracket: the suffix belongs to another agent of the text.
   if (memchr(work, ' ', static_cast<size_t>(open - work)) != nullptr) return 1;
   char* close = strchr(open, ']');
   *open = '\0';

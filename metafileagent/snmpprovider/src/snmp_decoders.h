@@ -16,7 +16,7 @@ int InstanceOfAnswer(uint8_t* buffer, int length, int32_t requestId, const char*
 
 // One item of an AGENTINFO agent list as written.
 struct AgentItem {
-  std::string agent;      // with its port specification and alternates
+  std::string agent;      // with its port suffix and alternates
   std::string community;  // the default community when the item gives none
   std::string alternates;
   bool hasAlternates = false;

@@ -154,7 +154,7 @@ QTEST_CHILD(SharedAgentsAndPorts) {
   EXPECT_EQ(worker.extension().ChangeFlag, 1);
   EXPECT_STREQ(worker.extension().ActionInfo, "AGENTINFO({10.1.2.3 private},10.1.2.3)");
 
-  // Port specifications: 1161 is taken, 70000 keeps 161; the node name loses it.
+  // Port suffixes: 1161 is taken, 70000 keeps 161; the node name loses it.
   qtest::TraceCapture capture("ERROR");
   worker.Add("AGENTINFO(host1[1161], host1[70000])");
   entries = worker.Entries();
@@ -357,8 +357,8 @@ TEST(AgentNodes, ReleasedActionFreesItsTargetAgentNames) {
   QAVP_RegisterRuntimeServices(nullptr);
 }
 
-// The port specification alone.
-TEST(AgentNodes, PortSpecifications) {
+// The port suffix alone.
+TEST(AgentNodes, PortSuffixes) {
   struct Case {
     const char* text;
     int in_place;

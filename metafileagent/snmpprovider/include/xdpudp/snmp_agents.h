@@ -37,7 +37,7 @@ struct AlternateSNMPMonitorNodeEntry {
 // file too (CommunityReplaced set).
 struct SNMPMonitorNodeEntry {
   SNMPMonitorNodeEntry* pNext;
-  char* NodeName;     // as the parameter wrote it, without port specification
+  char* NodeName;     // as the parameter wrote it, without its port suffix
   char* AddressText;  // own storage of QAVP_SNMP_ADDRESS_TEXT_SIZE bytes
   char* Community;    // empty when none could be assigned
   sockaddr_in6 SocketAddress;
@@ -89,8 +89,8 @@ void QAVP_SNMPfreeMonitorNodeEntry(DP_Anchor* anchor, SNMPWorkerTaskExtension* e
 // Frees a list of agent names.
 void QAVP_FreeMonitorAgentNameList(MonitorAgentNameEntry* names);
 
-// The port specification ("name[1161]") of text into *port: 1, or 0 for an empty text.
-// inPlace 1 removes the specification from the text.
+// The port suffix ("name[1161]") of text into *port: 1, or 0 for an empty text.
+// inPlace 1 removes the suffix from the text.
 int QAVP_ObtainAgentPortNumber(char* text, uint16_t* port, int inPlace);
 // The alternates of "a[port] community | b ..." as a new chain, or null.
 AlternateSNMPMonitorNodeEntry* QAVP_ConstructAlternateSNMPMonitorNodeEntry(const char* text);
