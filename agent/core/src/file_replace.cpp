@@ -1,43 +1,14 @@
-// Whole-file replacement through a temporary file and a rename.
+// The agent's own files are replaced owner-only through the suite's one helper.
 #include "qgn/file_replace.h"
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <string_view>
+
+#include "qfn/file_replace.h"
 
 int Novem_ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const size_t slash = path.find_last_of('/');
-  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
-  std::string temporary = path + ".XXXXXX";
-  int fd = mkstemp(temporary.data());
-  if (fd < 0) return errno != 0 ? errno : EIO;
-  int error = 0;
-  if (fchmod(fd, S_IRUSR | S_IWUSR) != 0) error = errno;
-  size_t done = 0;
-  while (error == 0 && done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-    } else {
-      done += static_cast<size_t>(n);
-    }
-  }
-  if (error == 0 && fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    unlink(temporary.c_str());
-    return error;
-  }
-  // The rename itself reaches the disk with the directory.
-  int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
-  return 0;
+  return qfn::ReplaceFile(
+      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+      S_IRUSR | S_IWUSR);
 }

@@ -15,6 +15,7 @@
 
 #include "file_work_area.h"
 #include "fileprovider_trace.h"
+#include "qfn/file_replace.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/files.h"
 #include "xdpudp/model.h"
@@ -30,56 +31,6 @@ constexpr size_t kSavedNameLimit = 511;
 constexpr int kSwitchMessage = 76;
 
 using FileHandle = std::unique_ptr<FILE, int (*)(FILE*)>;
-
-// A descriptor closed on every path.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Replaces path's content by text: a temporary file beside it, synced, then renamed over
-// it, so a crash leaves the old record or the new one, never half of one.
-bool ReplaceFile(const std::string& path, const std::string& text) {
-  std::string pattern = path + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  Descriptor fd(mkostemp(name.data(), O_CLOEXEC));
-  if (fd.get() < 0) return false;
-  bool written = fchmod(fd.get(), 0640) == 0 && WriteAll(fd.get(), text) && fsync(fd.get()) == 0;
-  int closed = close(fd.release());
-  if (!written || closed != 0 || rename(name.data(), path.c_str()) != 0) {
-    int error = errno;
-    unlink(name.data());
-    errno = error;
-    return false;
-  }
-  return true;
-}
 
 bool InHost(const xdpudp::FileDPworkarea& w) {
   return w.pDPAB != nullptr && w.pDPAB->CommonProviderMode != 0;
@@ -270,9 +221,13 @@ bool UpdateRestartFileWithStats(FileDPworkarea& w) {
                  w.MonitorFileName.c_str());
     return false;
   }
-  if (!ReplaceFile(w.RestartFileName, FormatRestartRecord(w.MonitorFileName, w.FileStatistics))) {
+  // A temporary file, synced and renamed over the record: a crash leaves the old record or
+  // the new one, never half of one.
+  int error = qfn::ReplaceFile(w.RestartFileName,
+                               FormatRestartRecord(w.MonitorFileName, w.FileStatistics), 0640);
+  if (error != 0) {
     FILE_ERROR(restart_trace, "*** Unable to open restart file %s for update, errno %d\n",
-               w.RestartFileName.c_str(), errno);
+               w.RestartFileName.c_str(), error);
     return false;
   }
   return true;

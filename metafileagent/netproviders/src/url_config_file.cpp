@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "qgn/file_replace.h"
+#include "qfn/file_replace.h"
 #include "url_trace.h"
 #include "xdpudp/files.h"
 #include "xdpudp/url_management.h"
@@ -177,8 +177,7 @@ void QAVP_UpdateURLconfigurationFile(DP_Anchor* /*anchor*/) {
     return;
   }
   std::string text = xdpudp::URLconfigurationText(block);
-  int failure =
-      Novem_ReplaceFile(block->ConfigFilePath, std::vector<uint8_t>(text.begin(), text.end()));
+  int failure = qfn::ReplaceFile(block->ConfigFilePath, text, 0600);
   if (failure != 0)
     URL_TRACE(config_trace, "***** URL configuration file %s open failed. ErrorText <%s>\n",
               block->ConfigFilePath.c_str(), strerror(failure));
