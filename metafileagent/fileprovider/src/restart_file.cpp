@@ -224,7 +224,7 @@ bool UpdateRestartFileWithStats(FileDPworkarea& w) {
   // A temporary file, synced and renamed over the record: a crash leaves the old record or
   // the new one, never half of one.
   int error = qfn::ReplaceFile(w.RestartFileName,
-                               FormatRestartRecord(w.MonitorFileName, w.FileStatistics), 0640);
+                               FormatRestartRecord(w.MonitorFileName, w.FileStatistics), 0600);
   if (error != 0) {
     FILE_ERROR(restart_trace, "*** Unable to open restart file %s for update, errno %d\n",
                w.RestartFileName.c_str(), error);

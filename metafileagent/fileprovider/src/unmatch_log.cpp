@@ -20,7 +20,7 @@ RAS1_EPB unmatch_trace = {"unmatch_log", __FILE__, "XDPUDP", 0, 0};
 // in its place would block the worker or write elsewhere). False when nothing was written.
 bool AppendRecord(const std::string& path, const std::string& text) {
   int fd =
-      open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0640);
+      open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
   if (fd < 0) return false;
   struct stat status {};
   bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);

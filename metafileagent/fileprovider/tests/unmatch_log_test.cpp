@@ -57,7 +57,7 @@ TEST(UnmatchLog, AStopWritesEveryQueuedRecordThenEnds) {
   EXPECT_EQ(Content(path), expected);
   struct stat status {};
   ASSERT_EQ(stat(path.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777 & ~0640, 0u) << "created for its owner and group only";
+  EXPECT_EQ(status.st_mode & 0777 & ~0600, 0u) << "created for its owner only";
 
   UnmatchLogBlock idle;
   initializeUnmatchLog(idle, path.c_str());
