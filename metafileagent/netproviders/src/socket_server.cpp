@@ -23,6 +23,7 @@
 #include "xdpudp/product_profile.h"
 #include "xdpudp/provider_log.h"
 #include "xdpudp/runtime_services.h"
+#include "xdpudp/post_provider.h"
 #include "xdpudp/socket_provider.h"
 #include "xdpudp/socket_records.h"
 #include "xdpudp/storage.h"
@@ -35,7 +36,6 @@ using namespace xdpudp::sock;
 
 constexpr int kSocketPortBase = 7500;
 constexpr int kApiPortBase = 7600;
-constexpr int kPostPortBase = 7575;
 constexpr int kMetaServerPortBase = 7800;
 constexpr int kMetaServerType = 99;
 constexpr int kPortOffsetIndex = 22;
@@ -438,10 +438,13 @@ void xdpudp::SendSelectInterrupt(DP_Anchor* anchor, int dpType, const char* text
                          &anchor->SocketServerWakeFd});
       break;
     case QAVP_DP_POST:
+      servers.push_back({xdpudp::PostServerPort(QAV0_QueryProductSpec(kPortOffsetIndex)),
+                         &anchor->PostServerWakeFd});
+      break;
     case kMetaServerType:
       SOCK_ERROR(server_trace,
                  "Note: no server of DP type %d waits for a select interrupt (port %d)\n", dpType,
-                 dpType == QAVP_DP_POST ? kPostPortBase : kMetaServerPortBase);
+                 kMetaServerPortBase);
       return;
     case QAVP_DP_ODBC:
       SOCK_ERROR(server_trace,

@@ -48,13 +48,24 @@ int StartSocketServer(DP_Anchor* anchor) {
   return 1;
 }
 
+// The post provider's one server thread, once the post server is in the runtime table.
+int StartPostServer(DP_Anchor* anchor) {
+  QAVP_TaskRoutine server = QAVP_RuntimeServicesTable().PostServer;
+  if (server == nullptr ||
+      QAVP_CreateProcess(anchor, anchor->DPtype, nullptr, server, 0, nullptr) == 0) {
+    RUNTIME_ERROR(servers_trace, "***** Post DP server process startup failed.\n");
+    return 0;
+  }
+  return 1;
+}
+
 }  // namespace
 
 namespace xdpudp {
 
 bool ProviderTypeIsServed(int dpType) {
   return dpType == QAVP_DP_FILE || dpType == QAVP_DP_ODBC || dpType == QAVP_DP_SCRP ||
-         dpType == QAVP_DP_SOCK;
+         dpType == QAVP_DP_SOCK || dpType == QAVP_DP_POST;
 }
 
 int StartProviderServers(DP_Anchor* anchor) {
@@ -65,6 +76,8 @@ int StartProviderServers(DP_Anchor* anchor) {
       return StartScriptServers(anchor);
     case QAVP_DP_SOCK:
       return StartSocketServer(anchor);
+    case QAVP_DP_POST:
+      return StartPostServer(anchor);
     case QAVP_DP_ODBC:
       // The database provider has no management block in this engine.
       if (QAVP_InitializeOMB(anchor) != nullptr) return 1;

@@ -1,5 +1,7 @@
 #include "qfn/utf8.h"
 
+#include <utility>
+
 namespace qfn {
 
 size_t EncodeUtf8(char32_t c, char out[4]) {
@@ -56,26 +58,33 @@ size_t SequenceLength(unsigned char lead) {
   return 0;
 }
 
+// The code point of the well-formed sequence at text[i] and its length; a length of 0
+// when the byte there starts no well-formed sequence.
+std::pair<char32_t, size_t> DecodeAt(std::string_view text, size_t i) {
+  static constexpr char32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+  static constexpr unsigned char kLeadBits[5] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  unsigned char lead = static_cast<unsigned char>(text[i]);
+  size_t length = SequenceLength(lead);
+  bool ok = length != 0 && i + length <= text.size();
+  char32_t c = ok ? lead & kLeadBits[length] : 0;
+  for (size_t k = 1; ok && k < length; ++k) {
+    unsigned char next = static_cast<unsigned char>(text[i + k]);
+    ok = (next & 0xC0) == 0x80;
+    c = (c << 6) | (next & 0x3F);
+  }
+  if (ok && (c < kSmallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
+  return {c, ok ? length : 0};
+}
+
 }  // namespace
 
 std::u16string Utf8ToUtf16(std::string_view text) {
-  static constexpr char32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
-  static constexpr unsigned char kLeadBits[5] = {0, 0x7F, 0x1F, 0x0F, 0x07};
   std::u16string out;
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
-    unsigned char lead = static_cast<unsigned char>(text[i]);
-    size_t length = SequenceLength(lead);
-    bool ok = length != 0 && i + length <= text.size();
-    char32_t c = ok ? lead & kLeadBits[length] : 0;
-    for (size_t k = 1; ok && k < length; ++k) {
-      unsigned char next = static_cast<unsigned char>(text[i + k]);
-      ok = (next & 0xC0) == 0x80;
-      c = (c << 6) | (next & 0x3F);
-    }
-    if (ok && (c < kSmallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
-    if (!ok) {
+    auto [c, length] = DecodeAt(text, i);
+    if (length == 0) {
       out.push_back(u'\uFFFD');
       ++i;
       continue;
@@ -90,6 +99,15 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     i += length;
   }
   return out;
+}
+
+bool IsValidUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    size_t length = DecodeAt(text, i).second;
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
 }
 
 std::string_view Utf8Prefix(std::string_view text, size_t limit) {

@@ -132,10 +132,11 @@ struct DP_Anchor {
   xdpudp::AtomicField<uint16_t> ShutdownInProgress;  // tasks take no more work
   xdpudp::AtomicField<uint16_t> RestartDP;           // the provider loop starts again
   xdpudp::AtomicField<uint16_t> SocketSelectActive;  // the socket server waits in its select
-  // The eventfds the socket and API servers wait on beside their sockets (0: no server);
-  // a select interrupt writes them.
+  // The eventfds the socket, API and post servers wait on beside their sockets (0: no
+  // server); a select interrupt writes them.
   xdpudp::AtomicField<int32_t> SocketServerWakeFd;
   xdpudp::AtomicField<int32_t> APIServerWakeFd;
+  xdpudp::AtomicField<int32_t> PostServerWakeFd;
   // The socket server's cache of partner host names while it runs (its own thread's).
   xdpudp::AtomicField<struct PartnerNameCache*> pPartnerNames;
   // The data-collector communication handle, published once the link is ready.

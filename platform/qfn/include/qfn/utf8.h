@@ -20,6 +20,9 @@ std::string Utf16ToUtf8(std::u16string_view text, size_t limit = SIZE_MAX);
 // becomes U+FFFD and the reading goes on at the next byte.
 std::u16string Utf8ToUtf16(std::string_view text);
 
+// True when the whole text is well-formed UTF-8 (plain ASCII and empty text included).
+bool IsValidUtf8(std::string_view text);
+
 // The longest start of text of at most limit bytes that does not end inside a character:
 // a field cut to its size keeps whole characters only.
 std::string_view Utf8Prefix(std::string_view text, size_t limit);
