@@ -61,11 +61,10 @@ SourceEntry* NumericSource(DP_Anchor* anchor) {
     s->pAttrDelimiterEnd = static_cast<char*>(QAV0_GetStorage(2));
     memcpy(s->pAttrDelimiterEnd, delimiter, 1);
     s->AttrDelimiterEndSize = 1;
-    const char* definitions[][3] = {{"Post_Time", "T", "16"},    {"Post_Origin", "D", "32"},
-                                    {"Post_Ack_Stamp", "D", "26"}, {"Post_Text", "U", "64"},
-                                    {"Post_Category", "D", "16"},  {"Wide", "C", "4294967295"},
-                                    {"Signed", "C", "2147483647"}, {"Short", "C", "999"},
-                                    {"Rest", "D", "8"}};
+    const char* definitions[][3] = {
+        {"Post_Time", "T", "16"},      {"Post_Origin", "D", "32"},   {"Post_Ack_Stamp", "D", "26"},
+        {"Post_Text", "U", "64"},      {"Post_Category", "D", "16"}, {"Wide", "C", "4294967295"},
+        {"Signed", "C", "2147483647"}, {"Short", "C", "999"},        {"Rest", "D", "8"}};
     for (const auto& d : definitions) {
       std::string type = d[1];
       QAVP_InitializeAttrEntry(anchor, s, d[0], type.data(), d[2], 0, 0, "attribute", nullptr);

@@ -48,7 +48,8 @@ SourceEntry* FirstSource(ApplicationEntry* application) {
 
 // The source with its end delimiter and attributes; null when one could not be made.
 SourceEntry* BuildSource(DP_Anchor* anchor, ApplicationEntry* application, TableEntry* table) {
-  SourceEntry* source = QAVP_InitializeSourceEntry(anchor, table, "BASE", nullptr, nullptr, nullptr);
+  SourceEntry* source =
+      QAVP_InitializeSourceEntry(anchor, table, "BASE", nullptr, nullptr, nullptr);
   if (source == nullptr) return nullptr;
   // The end delimiter is set before the attributes, which take a copy of it.
   source->pAttrDelimiterEnd = Copy(";");

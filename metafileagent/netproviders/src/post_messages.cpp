@@ -1,6 +1,8 @@
 // One post message into the post table's row: its fields at the source's end delimiter,
 // the category, the arrival time, the sender's name and the acknowledgement stamp, the
 // routing record, filters and summary, and the row sent through the link.
+#include "xdpudp/post_messages.h"
+
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -24,7 +26,6 @@
 #include "xdpudp/entries.h"
 #include "xdpudp/internal_routing.h"
 #include "xdpudp/model.h"
-#include "xdpudp/post_messages.h"
 #include "xdpudp/process_entry.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/summary_tables.h"
@@ -80,8 +81,8 @@ int64_t ReadDecimal(std::string_view field) {
 
 template <typename Int>
 Int HoldTo(int64_t value) {
-  return static_cast<Int>(std::clamp<int64_t>(value, std::numeric_limits<Int>::min(),
-                                              std::numeric_limits<Int>::max()));
+  return static_cast<Int>(
+      std::clamp<int64_t>(value, std::numeric_limits<Int>::min(), std::numeric_limits<Int>::max()));
 }
 
 void StoreRaw(AttributeEntry* a, const void* raw, size_t size) {
@@ -177,10 +178,10 @@ bool BuildRoutingRecord(const SourceEntry* source, const std::vector<AttributeEn
     std::string delimiter;
     if (i + 1 < attributes.size()) {
       const AttributeEntry* next = attributes[i + 1];
-      delimiter = next->AttrDelimiterEnd != nullptr && next->AttrDelimiterEndSize > 0
-                      ? std::string(next->AttrDelimiterEnd,
-                                    static_cast<size_t>(next->AttrDelimiterEndSize))
-                      : std::string(sourceDelimiter);
+      delimiter =
+          next->AttrDelimiterEnd != nullptr && next->AttrDelimiterEndSize > 0
+              ? std::string(next->AttrDelimiterEnd, static_cast<size_t>(next->AttrDelimiterEndSize))
+              : std::string(sourceDelimiter);
     }
     if (record->size() + value.size() + delimiter.size() > kRoutingRecordMax) {
       POST_ERROR(message_trace,
@@ -208,8 +209,8 @@ void SendRow(DP_Anchor* anchor, SourceEntry* source) {
   QAVP_QueueAndWaitDCHstatus(anchor, source->pOwnTask, source);
   if (QAVP_CheckSourceState(source, QAVP_Active) != 0) return;
   POST_ERROR(message_trace, "*** dp_data failed for Post DP\n");
-  for (bool first = true; QAVP_CheckSourceState(source, QAVP_Active) == 0 &&
-                          !Stopping(anchor, source);
+  for (bool first = true;
+       QAVP_CheckSourceState(source, QAVP_Active) == 0 && !Stopping(anchor, source);
        first = false) {
     if (!first) std::this_thread::sleep_for(kOnlineRetryPause);
     QAVP_UpdateSourceEntryState(source, QAVP_Ready);
@@ -292,9 +293,9 @@ const char* QAVP_LoadPostAttributeData(DP_Anchor* anchor, SourceEntry* source, c
                static_cast<int>(attributes.size()));
     return stamp_area;
   }
-  std::string_view text(message != nullptr ? message : "",
-                        message != nullptr ? static_cast<size_t>(std::clamp(length, 0, kMaxPostMessage))
-                                           : 0);
+  std::string_view text(
+      message != nullptr ? message : "",
+      message != nullptr ? static_cast<size_t>(std::clamp(length, 0, kMaxPostMessage)) : 0);
   std::string_view delimiter =
       source->pAttrDelimiterEnd != nullptr && source->AttrDelimiterEndSize > 0
           ? std::string_view(source->pAttrDelimiterEnd,
@@ -318,7 +319,8 @@ const char* QAVP_LoadPostAttributeData(DP_Anchor* anchor, SourceEntry* source, c
     }
     int slot = -1;
     if (AttributeEntry* category = Named(attributes, "Post_Category"); category != nullptr) {
-      if (category->ActualAttrValueSize > 0) slot = xdpudp::FindPostCategory(category->AttrValue[0]);
+      if (category->ActualAttrValueSize > 0)
+        slot = xdpudp::FindPostCategory(category->AttrValue[0]);
       std::vector<xdpudp::PostCategory> table = xdpudp::PostCategories();
       ClearValue(category);
       SetText(category, slot >= 0 ? table[static_cast<size_t>(slot)].text : "Information");

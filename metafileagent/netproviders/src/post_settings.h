@@ -16,8 +16,8 @@
 
 namespace xdpudp::settings {
 
-inline constexpr qfn::IntSetting kPostPort{
-    "QAVP_POST_DP_PORT", 0, 0, 65535, "port of the post server; unset: 7575 + DP_PORT_OFFSET"};
+inline constexpr qfn::IntSetting kPostPort{"QAVP_POST_DP_PORT", 0, 0, 65535,
+                                           "port of the post server; unset: 7575 + DP_PORT_OFFSET"};
 inline constexpr qfn::TextSetting kPostCategory{
     "QAVP_POST_CATEGORY", nullptr,
     "changes to the post categories: L=text items separated by commas, L= frees L"};

@@ -80,7 +80,8 @@ std::vector<std::string> statuses;  // "table status"
 int Data(const char*, const char*, const char*, const char*, const QAVP_AttributePair* pairs, int) {
   Row row;
   for (int i = 0; i < 127; ++i)
-    if (pairs[i].name != nullptr) row[pairs[i].name] = pairs[i].value != nullptr ? pairs[i].value : "";
+    if (pairs[i].name != nullptr)
+      row[pairs[i].name] = pairs[i].value != nullptr ? pairs[i].value : "";
   std::lock_guard<std::mutex> hold(calls_lock);
   rows.push_back(row);
   calls_changed.notify_all();
@@ -158,8 +159,8 @@ std::string ReadUpTo(int s, size_t count, int ms) {
   auto deadline = Clock::now() + milliseconds(ms);
   while (got.size() < count && Clock::now() < deadline) {
     pollfd p{s, POLLIN, 0};
-    int left = static_cast<int>(
-        std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count());
+    int left =
+        static_cast<int>(std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count());
     if (poll(&p, 1, std::max(left, 0)) <= 0) break;
     char buffer[4096];
     ssize_t n = recv(s, buffer, std::min(sizeof buffer, count - got.size()), 0);
@@ -192,8 +193,7 @@ class PostProvider : public ::testing::Test {
     for (int i = 0; i < 4; ++i)
       ASSERT_EQ(CSV1_Entry(library_, names[i], &entries[i]), 0) << names[i];
     stop_ = reinterpret_cast<QAVP_StopCommonProviderFn>(entries[1]);
-    ASSERT_EQ(reinterpret_cast<QAVP_StartCommonProviderFn>(entries[0])(&handle_, kPostProvider),
-              0);
+    ASSERT_EQ(reinterpret_cast<QAVP_StartCommonProviderFn>(entries[0])(&handle_, kPostProvider), 0);
     ASSERT_EQ(reinterpret_cast<QAVP_RegisterStatusCallbackFn>(entries[2])(handle_, Status), 0);
     ASSERT_EQ(reinterpret_cast<QAVP_RegisterDataCallbackFn>(entries[3])(handle_, Data), 0);
     ASSERT_TRUE(Seen("dpPost 1")) << "the post table came online";
@@ -240,11 +240,11 @@ TEST_F(PostProvider, PostsOfRealSendersBecomeRows) {
   EXPECT_EQ((*row)["Post_Ack_Stamp"][20], 'W');
 
   // Over TCP each read is one post, answered with exactly its 26-byte stamp.
-  std::optional<std::string> tcp = qtest::RunProgram(
-      {"sh", "-c",
-       "( printf 'tcp one;C'; sleep 0.5; printf 'tcp two;A'; sleep 1 ) |"
-       " socat -t 2 - TCP4:127.0.0.1:7575,bind=127.0.0.2"},
-      "", 30);
+  std::optional<std::string> tcp =
+      qtest::RunProgram({"sh", "-c",
+                         "( printf 'tcp one;C'; sleep 0.5; printf 'tcp two;A'; sleep 1 ) |"
+                         " socat -t 2 - TCP4:127.0.0.1:7575,bind=127.0.0.2"},
+                        "", 30);
   ASSERT_TRUE(tcp.has_value());
   ASSERT_EQ(tcp->size(), 52u) << *tcp;
   std::optional<Row> one = RowWithText("tcp one");
@@ -280,8 +280,8 @@ TEST_F(PostProvider, PostsOfRealSendersBecomeRows) {
   std::optional<Row> translated = RowWithText("DISK FULL");
   ASSERT_TRUE(translated.has_value());
   EXPECT_EQ((*translated)["Post_Category"], "Warning");
-  std::optional<std::string> expected = qtest::RunProgram(
-      {"uconv", "-f", "utf-8", "-t", "cp037"}, (*translated)["Post_Ack_Stamp"], 30);
+  std::optional<std::string> expected = qtest::RunProgram({"uconv", "-f", "utf-8", "-t", "cp037"},
+                                                          (*translated)["Post_Ack_Stamp"], 30);
   ASSERT_TRUE(expected.has_value());
   EXPECT_EQ(reply, *expected);
 
