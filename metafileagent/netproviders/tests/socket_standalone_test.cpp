@@ -7,43 +7,24 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
 
 #include "qfn/bss1.h"
-#include "qtest/child_process.h"
 #include "qtest/free_port.h"
 #include "qtest/test_directory.h"
+#include "standalone_run.h"
 #include "stream_peer.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/main_anchor.h"
 #include "xdpudp/model.h"
-#include "xdpudp/startup.h"
 #include "xdpudp/storage.h"
 
 namespace {
 
-using std::chrono::milliseconds;
-
-int FreePort(int type) {
-  qtest::LoopbackSocket s = qtest::BindLoopback(type);
-  close(s.fd);
-  return s.port;
-}
-
-template <typename Done>
-bool WaitFor(Done done, int ms) {
-  auto deadline = std::chrono::steady_clock::now() + milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  return true;
-}
+using xdpudp::testing::WaitUntil;
 
 // The partner's source once it is online with commands enabled.
 SourceEntry* EnabledPartnerSource(DP_Anchor* anchor) {
@@ -57,46 +38,22 @@ SourceEntry* EnabledPartnerSource(DP_Anchor* anchor) {
 TEST(StandaloneSocketProvider, ATakeActionForAnEnabledPartnerReachesIt) {
   datacollector::StreamPeer collector;
   ASSERT_TRUE(collector.ok());
-  std::string profile = qtest::FreshDirectory("profile");
-  std::string writer = std::string(std::getenv("QUENDAL_BUILD_LIB")) + "/../bin/qavpsf_writer";
-  ASSERT_TRUE(qtest::RunProgram({writer, profile + "/QAVPSF"}, "PRODUCT_CODE=vq\n").has_value())
+  ASSERT_TRUE(xdpudp::testing::UseProductProfile(qtest::FreshDirectory("profile")))
       << "the profile writer did not run";
-  BSS1_PutEnv(("QAV_PRODSPEC_PATH=" + profile + "/").c_str());
   std::string work = qtest::FreshDirectory("work");
   std::ofstream(work + "/ORDERS.mdl") << "//APPL ORDERS\n//NAME ROWS E 300\n"
                                          "//SOURCE SOCK 127.0.0.9\n//ATTRIBUTES ';'\n"
                                          "Name D 32\nValue C 999999\n";
-  int port = FreePort(SOCK_STREAM);
+  int port = qtest::FreeLoopbackPort(SOCK_STREAM);
   BSS1_PutEnv(("QAV_WORK_PATH=" + work + "/").c_str());
   BSS1_PutEnv(("QAVP_META_PATH=" + work + "/").c_str());
   QAV0_PutEnv(("QAVP_DP_PORT=" + std::to_string(port)).c_str());
-  QAV0_PutEnv("QAVP_COMMON_PROVIDER=N");
-  QAV0_PutEnv("QAVP_ENABLE_DPLOG=N");
-  QAV0_PutEnv("QAVP_AUTOMATION_SERVER=Y");
-  QAV0_PutEnv("QAVP_DCH_HOST=127.0.0.1");
-  QAV0_PutEnv(("QAVA_DCH_PORT=" + std::to_string(collector.port())).c_str());
-  QAV0_PutEnv(
-      ("QAVP_DPCONSOLE_PORT=" + std::to_string(FreePort(SOCK_DGRAM) - QAVP_DP_SOCK)).c_str());
-  QAVP_SetDPprogramStart();
-  std::atomic<bool> ended{false};
-  std::thread provider([&] {
-    int type = QAVP_DP_SOCK;
-    QAVP_StartDataProvider(&type);
-    ended = true;
-  });
-  // However the test ends, the provider program's pass ends and its thread is joined.
-  struct Ending {
-    std::thread& provider;
-    std::atomic<bool>& ended;
-    ~Ending() {
-      if (!ended)
-        if (DP_Anchor* running = QAVP_GetMainDPanchor(QAVP_DP_SOCK)) running->JobTermination = 1;
-      if (provider.joinable()) provider.join();
-    }
-  } ending{provider, ended};
+  xdpudp::testing::StandaloneProviderRun provider(
+      collector.port(), {.dpType = QAVP_DP_SOCK, .automationServer = true});
+  provider.Start();
   ASSERT_TRUE(collector.WaitForConnections(1, 10000));
   DP_Anchor* anchor = nullptr;
-  ASSERT_TRUE(WaitFor(
+  ASSERT_TRUE(WaitUntil(
       [&] {
         anchor = QAVP_GetMainDPanchor(QAVP_DP_SOCK);
         return anchor != nullptr && anchor->CommHandle != nullptr && anchor->SocketSelectActive;
@@ -113,7 +70,7 @@ TEST(StandaloneSocketProvider, ATakeActionForAnEnabledPartnerReachesIt) {
     sendto(partner, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&server),
            sizeof server);
   SourceEntry* source = nullptr;
-  ASSERT_TRUE(WaitFor([&] { return (source = EnabledPartnerSource(anchor)) != nullptr; }, 20000))
+  ASSERT_TRUE(WaitUntil([&] { return (source = EnabledPartnerSource(anchor)) != nullptr; }, 20000))
       << "the partner's source went online with commands enabled";
 
   datacollector::ActionRequest action;
@@ -133,8 +90,7 @@ TEST(StandaloneSocketProvider, ATakeActionForAnEnabledPartnerReachesIt) {
   EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), "name parameter");
   close(partner);
 
-  anchor->JobTermination = 1;  // the provider program's pass ends and shuts down
-  EXPECT_TRUE(WaitFor([&] { return ended.load(); }, 30000));
+  EXPECT_TRUE(provider.Stop(30000)) << "the provider program's pass ends and shuts down";
 }
 
 }  // namespace
