@@ -73,7 +73,8 @@ class OlderStandaloneProvider : public ::testing::Test {
     ASSERT_TRUE(Within(10000, [] { return QAVP_GetMainDPanchor(QAVP_DP_FILE) != nullptr; }));
   }
   void TearDown() override {
-    if (provider_ != nullptr && !provider_->Stop(30000)) ADD_FAILURE() << "the provider did not end";
+    if (provider_ != nullptr && !provider_->Stop(30000))
+      ADD_FAILURE() << "the provider did not end";
   }
 
   int Load(const std::string& text) {

@@ -141,7 +141,8 @@ class StandaloneFileProvider : public ::testing::Test {
   bool Stop(int ms) { return provider_->Stop(ms); }
 
   void TearDown() override {
-    if (provider_ != nullptr && !provider_->Stop(30000)) ADD_FAILURE() << "the provider did not end";
+    if (provider_ != nullptr && !provider_->Stop(30000))
+      ADD_FAILURE() << "the provider did not end";
   }
 
   datacollector::StreamPeer collector_;

@@ -69,8 +69,7 @@ class StandaloneProviderRun {
   StandaloneProviderRun(int collectorPort, StandaloneOptions options) : options_(options) {
     QAV0_PutEnv("QAVP_COMMON_PROVIDER=N");
     QAV0_PutEnv("QAVP_ENABLE_DPLOG=N");
-    QAV0_PutEnv(options.automationServer ? "QAVP_AUTOMATION_SERVER=Y"
-                                         : "QAVP_AUTOMATION_SERVER=N");
+    QAV0_PutEnv(options.automationServer ? "QAVP_AUTOMATION_SERVER=Y" : "QAVP_AUTOMATION_SERVER=N");
     if (!options.consoleServer) QAV0_PutEnv("QAVP_CONSOLE_SERVER=N");
     QAV0_PutEnv("QAVP_DCH_HOST=127.0.0.1");
     QAV0_PutEnv(("QAVA_DCH_PORT=" + std::to_string(collectorPort)).c_str());

@@ -11,8 +11,8 @@
 
 #include "qtest/trace_capture.h"
 #include "xdpudp/anchor.h"
-#include "xdpudp/main_anchor.h"
 #include "xdpudp/entries.h"
+#include "xdpudp/main_anchor.h"
 #include "xdpudp/model.h"
 #include "xdpudp/process_entry.h"
 #include "xdpudp/runtime_services.h"
