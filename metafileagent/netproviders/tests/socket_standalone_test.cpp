@@ -132,15 +132,14 @@ TEST_F(StandaloneSocketProvider, ATakeActionForAnEnabledPartnerReachesIt) {
 // A partner's //CLEAR-PRIOR-DATA after a row reaches the collector as its clear-prior-data
 // request for the partner's source, after the row and while the source stays online.
 TEST_F(StandaloneSocketProvider, ClearPriorDataOfAPartnerReachesTheCollector) {
-  for (const std::string datagram :
-       {"//ORDERS\n", "a;1\n", "//CLEAR-PRIOR-DATA\n", "b;2\n"})
+  for (const std::string datagram : {"//ORDERS\n", "a;1\n", "//CLEAR-PRIOR-DATA\n", "b;2\n"})
     Send(datagram);
   ASSERT_TRUE(WaitUntil([&] { return OfType(datacollector::kDpData).size() == 2; }, 20000))
       << "both rows arrived";
   std::vector<Bytes> clears = OfType(kClearPriorData);
   ASSERT_EQ(clears.size(), 1u);
-  Bytes expected = qtest::LoadFixture(std::string(COLLECTOR_FIXTURES) +
-                                      "/dp_clear_prior_data_orders_rows.hex");
+  Bytes expected =
+      qtest::LoadFixture(std::string(COLLECTOR_FIXTURES) + "/dp_clear_prior_data_orders_rows.hex");
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(clears[0], expected);
   // In order: the first row, the clear, the second row.
