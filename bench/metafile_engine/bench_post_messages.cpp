@@ -134,8 +134,8 @@ struct Rsyslog {
                         << "template(name=\"msg\" type=\"string\" string=\"%rawmsg%\\n\")\n"
                         << "*.* action(type=\"omfile\" file=\"" << output
                         << "\" template=\"msg\")\n";
-    child = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{
-        "rsyslogd", "-n", "-f", conf, "-i", Directory() + "/rsyslog.pid"});
+    child = std::make_unique<qtest::ChildProcess>(
+        std::vector<std::string>{"rsyslogd", "-n", "-f", conf, "-i", Directory() + "/rsyslog.pid"});
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   }
   // Lines written so far, counted on from where the last count stopped.
