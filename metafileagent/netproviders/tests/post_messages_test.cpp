@@ -5,17 +5,23 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <chrono>
+#include <thread>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "qtest/child_process.h"
+#include "qtest/free_port.h"
 #include "qtest/test_directory.h"
 #include "recording_runtime.h"
 #include "test_anchor.h"
@@ -26,6 +32,7 @@
 #include "xdpudp/post_provider.h"
 #include "xdpudp/process_entry.h"
 #include "xdpudp/runtime_services.h"
+#include "xdpudp/socket_provider.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/time_stamp.h"
 
@@ -334,6 +341,97 @@ TEST_F(PostMessages, ARowIsRetriedNoLongerOnceTheServerStops) {
   };
   QAVP_RegisterRuntimeServices(&table);
   EXPECT_EQ(Post("x;W").size(), 26u);
+}
+
+// The server thread's steps with the link double: a refused registration, a source that
+// stays Pending, and a served port that only the engine's wake-up ends.
+class PostServerSteps : public PostMessages {
+ protected:
+  // Starts the post server on its own process entry; the count of entries before.
+  int Start(ProcessEntry** entry) {
+    int before = ProcessCount();
+    EXPECT_EQ(QAVP_CreateProcess(anchor_.get(), QAVP_DP_POST, nullptr, &QAVP_PostServer, 0, entry),
+              1);
+    return before;
+  }
+  int ProcessCount() {
+    BSS1_GetLock(&anchor_->GlobalProcessLock);
+    int count = anchor_->ProcessCount;
+    BSS1_ReleaseLock(&anchor_->GlobalProcessLock);
+    return count;
+  }
+  // True when the server's entry was released within the time.
+  bool Ended(int before, int ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (ProcessCount() != before)
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return true;
+  }
+};
+
+TEST_F(PostServerSteps, ARefusedRegistrationEndsTheProviderWithMessage87) {
+  QAVP_RuntimeServices table = QAVP_RuntimeServicesTable();
+  table.QueueAndWaitDCHstatus = [](DP_Anchor*, ProcessEntry*, SourceEntry* source) {
+    QAVP_UpdateSourceEntryState(source, QAVP_Inactive);
+  };
+  QAVP_RegisterRuntimeServices(&table);
+  ProcessEntry* entry = nullptr;
+  int before = Start(&entry);
+  ASSERT_TRUE(Ended(before, 10000));
+  EXPECT_EQ(anchor_->JobTermination, 1);
+  EXPECT_EQ(anchor_->pFirstAE, nullptr) << "the application is released";
+  std::vector<xdpudp::testing::ValidationMessage> validations = runtime_.Validations();
+  EXPECT_NE(std::find(validations.begin(), validations.end(),
+                      xdpudp::testing::ValidationMessage{87, "(null)"}),
+            validations.end());
+}
+
+TEST_F(PostServerSteps, APendingSourceWaitsUntilTheServerIsStopped) {
+  QAVP_RuntimeServices table = QAVP_RuntimeServicesTable();
+  table.QueueAndWaitDCHstatus = [](DP_Anchor*, ProcessEntry*, SourceEntry* source) {
+    if (source->SourceState == QAVP_Register) QAVP_UpdateSourceEntryState(source, QAVP_Pending);
+  };
+  QAVP_RegisterRuntimeServices(&table);
+  ProcessEntry* entry = nullptr;
+  int before = Start(&entry);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(anchor_->SocketSelectActive, 0) << "no port is served before the source is Ready";
+  entry->ThreadControl = QAVP_SHUTDOWN_PROCESS;
+  EXPECT_TRUE(Ended(before, 1000)) << "the online wait sees the stop";
+  EXPECT_EQ(anchor_->JobTermination, 0);
+}
+
+TEST_F(PostServerSteps, AServedPortEndsOnlyWithTheEnginesWakeUp) {
+  qtest::LoopbackSocket probe = qtest::BindLoopback(SOCK_DGRAM);
+  close(probe.fd);
+  setenv("QAVP_POST_DP_PORT", std::to_string(probe.port).c_str(), 1);
+  ProcessEntry* entry = nullptr;
+  int before = Start(&entry);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (anchor_->SocketSelectActive == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(anchor_->SocketSelectActive, 1) << "the post port is served";
+  int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(static_cast<uint16_t>(probe.port));
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (std::string datagram : {std::string("*DP*SOCKET*SELECT*SHUTDOWN*INTERRUPT*"),
+                               std::string("served;W")})
+    sendto(s, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&server),
+           sizeof server);
+  close(s);
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (rows.empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(rows.size(), 1u) << "the wake-up text from a sender is no post and no stop";
+  EXPECT_EQ(rows[0]["Post_Text"], "served");
+  entry->ThreadControl = QAVP_SHUTDOWN_PROCESS;
+  xdpudp::SendSelectInterrupt(anchor_.get(), QAVP_DP_POST, "*DP*SOCKET*SELECT*SHUTDOWN*INTERRUPT*");
+  EXPECT_TRUE(Ended(before, 1000));
+  EXPECT_EQ(anchor_->SocketSelectActive, 0);
+  EXPECT_EQ(anchor_->PostServerWakeFd, 0);
 }
 
 TEST(PostStamp, AddressesOfBothFamilies) {

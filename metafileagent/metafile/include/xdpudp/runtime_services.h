@@ -36,7 +36,6 @@ struct QAVP_RuntimeServices {
   QAVP_TaskRoutine ODBCserver;
   QAVP_TaskRoutine SOCKpgmAPIServer;
   QAVP_TaskRoutine SocketServer;
-  QAVP_TaskRoutine PostServer;
 
   // Summaries, internal routing, filters and rates of the row path.
   SummaryManagementBlock* (*CreateSummaryManagementBlock)(DP_Anchor* anchor, int interval,
