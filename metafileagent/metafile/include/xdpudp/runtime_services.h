@@ -67,6 +67,12 @@ struct QAVP_RuntimeServices {
   void (*SNMPapplOffline)(DP_Anchor* anchor, ApplicationEntry* application);
   // Frees an action's list of target agent names (the runtime's action release).
   void (*FreeMonitorAgentNameList)(MonitorAgentNameEntry* names);
+
+  // URL monitoring (HTTP provider): its application, its management block and its
+  // manager task.
+  int (*DefineHTTPapplication)(DP_Anchor* anchor);
+  void (*InitializeUMB)(DP_Anchor* anchor);
+  QAVP_TaskRoutine HTTPmanagerTask;
 };
 
 // Installs a copy of the table (null: the empty table). Calls already running finish
