@@ -159,7 +159,8 @@ Next HandleRedirect(URLmanagementBlock* block, URLactivityTaskBlock* task, URLre
       entry->PageBuffer[0] = '\0';
   });
   std::string location = HeaderValue(task->ResponseHeaders, QWB1_HDR_LOCATION);
-  if (!location.empty() || task->ResponseHeaders != nullptr) {
+  // Without a Location value the redirect URL stays as built so far (none: no resource).
+  if (!location.empty()) {
     if (location == fetch.url) fetch.redirectedToItself = true;
     std::string target = xdpudp::RedirectTarget(fetch.dispatched, fetch.redirectURL, location);
     if (target.empty() && !location.empty())
@@ -434,11 +435,6 @@ bool RunRequest(URLmanagementBlock* block, URLactivityTaskBlock* task, int* reco
   return !gaveUp;
 }
 
-bool EndAsked(URLactivityTaskBlock* task) {
-  std::lock_guard hold(task->Lock);
-  return task->ActivityState == kActivityEndRequested;
-}
-
 }  // namespace
 
 namespace xdpudp {
@@ -516,6 +512,7 @@ void EndActivitySubtasks(URLmanagementBlock* block) {
     }
     {
       std::lock_guard wake(task->Mutex);
+      task->EndRequested = true;
       task->Condition.notify_all();
     }
   }
@@ -698,8 +695,8 @@ void QAVP_DoHTTPactivity(URLmanagementBlock* block, URLactivityTaskBlock* task) 
   bool gaveUp = false;
   std::unique_lock wait(task->Mutex);
   for (;;) {
-    if (gaveUp || EndAsked(task)) break;
-    task->Condition.wait(wait, [&] { return task->WorkGiven || EndAsked(task); });
+    if (gaveUp || task->EndRequested) break;
+    task->Condition.wait(wait, [&] { return task->WorkGiven || task->EndRequested; });
     if (!task->WorkGiven) continue;
     task->WorkGiven = false;
     bool hasEntry = false;

@@ -93,7 +93,7 @@ std::string CharsetFromPage(const char* page, size_t size) {
       size_t next =
           blank != std::string_view::npos && blank < tagEnd ? blank : text.find(';', word + 1);
       if (next == std::string_view::npos || next >= tagEnd) break;
-      word = next;
+      word = next + 1;
       while (word < tagEnd && text[word] == ' ') ++word;
       if (word + 8 <= tagEnd && strncasecmp(text.data() + word, "charset=", 8) == 0) {
         size_t from = word + 8;

@@ -46,7 +46,8 @@ struct URLactivityTaskBlock {
   URLrequestEntry* Entry = nullptr;  // guarded by Lock; null while free
   std::mutex Mutex;                  // the subtask waits on Condition for work
   std::condition_variable Condition;
-  bool WorkGiven = false;  // guarded by Mutex
+  bool WorkGiven = false;     // guarded by Mutex
+  bool EndRequested = false;  // guarded by Mutex
   std::mutex Lock;
   std::thread Thread;
 };
