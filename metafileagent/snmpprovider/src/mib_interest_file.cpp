@@ -170,26 +170,6 @@ void PutInPlace(const xdpudp::snmp::InterestFiles& files, int written) {
   SyncDirectoryOf(files.active);
 }
 
-// The next line of the file without its line end; false at its end. A line over the
-// limit is read to its end and refused whole (*tooLong).
-bool NextLine(FILE* file, std::string* line, bool* tooLong) {
-  line->clear();
-  *tooLong = false;
-  int c = 0;
-  bool any = false;
-  while ((c = fgetc(file)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    if (line->size() < xdpudp::snmp::kMIBlineLimit + 1)
-      line->push_back(static_cast<char>(c));
-    else
-      *tooLong = true;
-  }
-  if (!line->empty() && line->back() == '\r') line->pop_back();
-  if (line->size() > xdpudp::snmp::kMIBlineLimit) *tooLong = true;
-  return any;
-}
-
 bool ForApplication(const std::string& record, const char* application) {
   if (application == nullptr) return true;
   const size_t at = record.find("APPLNAME=");
@@ -276,7 +256,7 @@ void QAVP_DoAutoStartMIBmonitorTasks(DP_Anchor* anchor, const char* application)
   std::string record;
   bool tooLong = false;
   int number = 0;
-  while (!Stopping(anchor) && NextLine(file.get(), &line, &tooLong)) {
+  while (!Stopping(anchor) && xdpudp::snmp::NextInterestLine(file.get(), &line, &tooLong)) {
     ++number;
     if (line.empty()) continue;
     if (tooLong || !xdpudp::snmp::ReadInterestLine(line, &record)) {

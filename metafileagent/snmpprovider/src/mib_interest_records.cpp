@@ -183,4 +183,20 @@ bool ReadInterestLine(std::string_view line, std::string* record) {
   return true;
 }
 
+bool NextInterestLine(FILE* file, std::string* line, bool* tooLong) {
+  line->clear();
+  *tooLong = false;
+  bool any = false;
+  for (int c = 0; (c = fgetc(file)) != EOF;) {
+    any = true;
+    if (c == '\n') break;
+    if (line->size() < kMIBlineLimit)
+      line->push_back(static_cast<char>(c));
+    else
+      *tooLong = true;
+  }
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  return any;
+}
+
 }  // namespace xdpudp::snmp

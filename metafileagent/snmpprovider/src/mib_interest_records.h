@@ -3,6 +3,7 @@
 // line back.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,5 +37,10 @@ bool EncipherRecord(const std::string& record, std::string* line);
 // deciphered, or a record in the clear as it stands. False for a line or a record over
 // its limit, or an empty one.
 bool ReadInterestLine(std::string_view line, std::string* record);
+
+// The next line of the file without its line end (nor a carriage return before it); false
+// at the file's end. A line over kMIBlineLimit is read to its end but kept only to the
+// limit, and *tooLong is set: the reader refuses it whole.
+bool NextInterestLine(FILE* file, std::string* line, bool* tooLong);
 
 }  // namespace xdpudp::snmp
