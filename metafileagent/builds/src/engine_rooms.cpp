@@ -3,7 +3,6 @@
 #include "xdpudp/file_provider_table.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/runtime_table.h"
-#include "xdpudp/snmp_manager.h"
 #include "xdpudp/snmp_provider_table.h"
 #include "xdpudp/socket_provider.h"
 
@@ -13,7 +12,6 @@ void AddProviderRoomRoutines(QAVP_RuntimeServices& table) {
   AddFileProviderRoutines(table);
   AddSocketProviderRoutines(table);
   AddSNMPProviderRoutines(table);
-  AddSNMPManagerRoutines(table);
 }
 
 }  // namespace xdpudp

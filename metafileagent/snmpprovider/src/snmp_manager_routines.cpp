@@ -1,6 +1,6 @@
-// The manager side's slots in the runtime's table and in the action code's table.
+// The manager side's slot in the action code's table: the automatic start of the MIB
+// interest file's collections when the automation server starts.
 #include "xdpudp/action_hooks.h"
-#include "xdpudp/runtime_services.h"
 #include "xdpudp/snmp_manager.h"
 #include "xdpudp/snmp_mib_interest.h"
 
@@ -15,9 +15,7 @@ void AutoStartAll(DP_Anchor* anchor, void* /*none*/) {
 
 namespace xdpudp {
 
-void AddSNMPManagerRoutines(QAVP_RuntimeServices& table) {
-  table.SNMPapplOnline = &SNMPapplicationOnline;
-  table.SNMPapplOffline = &SNMPapplicationOffline;
+void AddSNMPManagerActionHooks() {
   QAVP_ActionHooks hooks = QAVP_ActionHooksTable();
   hooks.DoAutoStartMIBmonitorTasks = &AutoStartAll;
   QAVP_RegisterActionHooks(&hooks);

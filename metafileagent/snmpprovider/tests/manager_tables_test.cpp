@@ -19,6 +19,7 @@
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/runtime_table.h"
 #include "xdpudp/snmp_manager.h"
+#include "xdpudp/snmp_provider_table.h"
 #include "xdpudp/storage.h"
 
 namespace {
@@ -342,7 +343,7 @@ TEST(SNMPtableStates, OnlineStopsAtTheFirstTableOfTwoOutputsAndPassesInvisibleOn
 
   // Through the model's routine, once the room's routines are in the table.
   QAVP_RuntimeServices table = QAVP_RuntimeServicesTable();
-  xdpudp::AddSNMPManagerRoutines(table);
+  xdpudp::AddSNMPProviderRoutines(table);
   QAVP_RegisterRuntimeServices(&table);
   QAVP_SNMPapplOnline(anchor.get(), application);
   EXPECT_EQ(link.queued().size(), 4u);

@@ -8,7 +8,6 @@
 
 struct DP_Anchor;
 struct ApplicationEntry;
-struct QAVP_RuntimeServices;
 
 // Defines or binds the seven tables, gives each source a process entry, brings them
 // online as the flags and the product specification say, and publishes their sources in
@@ -17,16 +16,17 @@ int32_t QAVP_DefineSNMPmonitorSpec(DP_Anchor* anchor, int discoveryEnabled, int 
 
 namespace xdpudp {
 
-// What the model's QAVP_SNMPapplOnline and QAVP_SNMPapplOffline run: the visible SNMP and
+// What the model's QAVP_SNMPapplOnline and QAVP_SNMPapplOffline run (the provider's
+// routines of the runtime table, xdpudp/snmp_provider_table.h): the visible SNMP and
 // trap sources of an SNMP application go online up to its first table of two or fewer
 // output attributes; offline releases every source's process entry and sends offline for
 // the visible tables only.
 void SNMPapplicationOnline(DP_Anchor* anchor, ApplicationEntry* application);
 void SNMPapplicationOffline(DP_Anchor* anchor, ApplicationEntry* application);
 
-// Fills the runtime table's slots of the manager side (online, offline) and the action
-// code's automatic start of the MIB interest file.
-void AddSNMPManagerRoutines(QAVP_RuntimeServices& table);
+// Installs the action code's automatic start of the MIB interest file's collections; the
+// SNMP provider's start does it once, before the automation server runs.
+void AddSNMPManagerActionHooks();
 
 // Product specification entries the manager side reads.
 inline constexpr int kProductCodeEntry = 1;
