@@ -6,6 +6,7 @@
 #include "xdpudp/runtime_table.h"
 #include "xdpudp/snmp_provider_table.h"
 #include "xdpudp/socket_provider.h"
+#include "xdpudp/url_manager.h"
 
 namespace xdpudp {
 
@@ -14,6 +15,7 @@ void AddProviderRoomRoutines(QAVP_RuntimeServices& table) {
   AddSocketProviderRoutines(table);
   AddPostProviderRoutines(table);
   AddSNMPProviderRoutines(table);
+  AddURLmonitoringRoutines(table);
 }
 
 }  // namespace xdpudp
