@@ -13,6 +13,7 @@
 
 #include "qfuzz/silent_trace.h"
 #include "xdpudp/anchor.h"
+#include "xdpudp/attribute_filters.h"
 #include "xdpudp/codepage.h"
 #include "xdpudp/entries.h"
 #include "xdpudp/model.h"
@@ -79,6 +80,7 @@ DP_Anchor* Anchor() {
   static DP_Anchor* anchor = [] {
     QAVP_RuntimeServices table{};
     table.QueueAndWaitDCHstatus = &Link;
+    table.CheckAttributesPassFilters = &xdpudp::CheckAttributesPassFilters;
     QAVP_RegisterRuntimeServices(&table);
     return xdpudp::CreateAnchor(QAVP_DP_POST, 0);
   }();

@@ -21,14 +21,12 @@
 #include "qfn/utf8.h"
 #include "xdpudp/addresses.h"
 #include "xdpudp/anchor.h"
-#include "xdpudp/attribute_filters.h"
 #include "xdpudp/encodings.h"
 #include "xdpudp/entries.h"
-#include "xdpudp/internal_routing.h"
 #include "xdpudp/model.h"
 #include "xdpudp/process_entry.h"
+#include "xdpudp/row_hooks.h"
 #include "xdpudp/runtime_services.h"
-#include "xdpudp/summary_tables.h"
 #include "xdpudp/time_stamp.h"
 
 namespace {
@@ -350,13 +348,16 @@ const char* QAVP_LoadPostAttributeData(DP_Anchor* anchor, SourceEntry* source, c
       routed = true;
     }
   }
-  if (xdpudp::CheckAttributesPassFilters(anchor, source) == 0) return stamp_area;
-  if (routed)
-    QAVP_DispatchInternalOutput(anchor, source, source->pOwnTable->pIRB, routing.data(),
+  // Filters, routing and summaries belong to the row path above this room: reached
+  // through its hooks.
+  if (QAVP_CheckAttributesPassFilters(anchor, source) == 0) return stamp_area;
+  const QAVP_RowHooks& rows = QAVP_RowHooksTable();
+  if (routed && rows.DispatchInternalOutput != nullptr)
+    rows.DispatchInternalOutput(anchor, source, source->pOwnTable->pIRB, routing.data(),
                                 static_cast<int32_t>(routing.size()));
   if (source->SMB != nullptr) {
-    xdpudp::UpdateSummaryDataArray(anchor, source);
-    if (xdpudp::CheckDataSummaryReady(source) == 0) return stamp_area;
+    if (rows.UpdateSummaryDataArray != nullptr) rows.UpdateSummaryDataArray(anchor, source);
+    if (rows.SummaryRowDue != nullptr && rows.SummaryRowDue(source) == 0) return stamp_area;
   }
   SendRow(anchor, source);
   return stamp_area;

@@ -26,6 +26,7 @@
 #include "recording_runtime.h"
 #include "test_anchor.h"
 #include "xdpudp/anchor.h"
+#include "xdpudp/attribute_filters.h"
 #include "xdpudp/codepage.h"
 #include "xdpudp/entries.h"
 #include "xdpudp/model.h"
@@ -101,6 +102,7 @@ class PostMessages : public ::testing::Test {
   void SetUp() override {
     QAVP_RuntimeServices table = QAVP_RuntimeServicesTable();
     table.QueueAndWaitDCHstatus = &Link;
+    table.CheckAttributesPassFilters = &xdpudp::CheckAttributesPassFilters;
     QAVP_RegisterRuntimeServices(&table);
     xdpudp::SetClock(&FixedClock);
     xdpudp::ResetPostCategories();

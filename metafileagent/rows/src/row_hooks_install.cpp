@@ -62,6 +62,7 @@ struct InstallRowHooks {
     hooks.MoveDataFromBufferToAttr = QAVP_MoveDataFromBufferToAttr;
     hooks.CheckRedirectSourceOffline = QAVP_CheckRedirectSourceOffline;
     hooks.SummaryRowDue = SummaryRowDue;
+    hooks.UpdateSummaryDataArray = xdpudp::UpdateSummaryDataArray;
     hooks.DispatchInternalOutput = QAVP_DispatchInternalOutput;
     hooks.SetDependentSourceActive = QAVP_SetDependentSourceActive;
     hooks.SetDependentSourceType = QAVP_SetDependentSourceType;

@@ -48,6 +48,9 @@ struct QAVP_RowHooks {
   // mode, once the interval has ended (the summary's readiness test). 1 for a source
   // without a summary.
   int (*SummaryRowDue)(const SourceEntry* source);
+  // Adds the source's current row to its summary (the post server's call, whose rows do
+  // not come through an I/O buffer); false when it was not added.
+  bool (*UpdateSummaryDataArray)(DP_Anchor* anchor, SourceEntry* source);
   // Routes a record into the block's input tables; no record brings the redirected
   // sources online (the script server's call when its source goes online).
   void (*DispatchInternalOutput)(DP_Anchor* anchor, SourceEntry* output,
