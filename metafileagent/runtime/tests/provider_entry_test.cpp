@@ -35,12 +35,16 @@ struct StartCase {
 };
 
 TEST(StartCommonProvider, ResultByProviderType) {
-  // FILE, ODBC, SCRP and SOCK run; types without servers here, SNMP without its library,
-  // and codes outside the table never give a handle.
+  // FILE, HTTP, ODBC, POST, SCRP and SOCK run; types without servers here, SNMP without
+  // its library, and codes outside the table never give a handle.
   qtest::LoopbackSocket port = qtest::BindLoopback(SOCK_STREAM);
   ASSERT_GE(port.fd, 0);
   close(port.fd);  // the socket server's port: one no other test uses
   ASSERT_EQ(BSS1_PutEnv(("QAVP_DP_PORT=" + std::to_string(port.port)).c_str()), 0);
+  qtest::LoopbackSocket postPort = qtest::BindLoopback(SOCK_DGRAM);
+  ASSERT_GE(postPort.fd, 0);
+  close(postPort.fd);  // the post server's port, likewise
+  ASSERT_EQ(BSS1_PutEnv(("QAVP_POST_DP_PORT=" + std::to_string(postPort.port)).c_str()), 0);
   const StartCase cases[] = {{-1, 1},
                              {9, 1},
                              {QAVP_DP_FILE, 0},
@@ -48,8 +52,8 @@ TEST(StartCommonProvider, ResultByProviderType) {
                              {QAVP_DP_SCRP, 0},
                              {0, 4},
                              {1, 4},
-                             {3, 4},
-                             {5, 4},
+                             {3, 0},
+                             {5, 0},
                              {8, 0},
                              {QAVP_DP_SNMP, 4}};
   for (const StartCase& c : cases) {

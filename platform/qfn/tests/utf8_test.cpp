@@ -101,3 +101,22 @@ TEST(Utf8Prefix, CutsOnCharacterBoundaries) {
   for (const Case& c : cases)
     EXPECT_EQ(c.kept, std::string(qfn::Utf8Prefix(c.text, c.limit))) << c.text << " " << c.limit;
 }
+
+TEST(IsValidUtf8, WellFormedTextOnly) {
+  struct Case {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain ASCII !!!", true},
+      {"\xD0\x94\xD0\xB8\xD1\x81\xD0\xBA", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"\xC4\xC9\xE2\xD2\x40\xC6\xE4\xD3\xD3\x5E\xE6", false},  // "DISK FULL;W" in EBCDIC
+      {"\xC3", false},                                          // cut short
+      {"\xC0\xAF", false},                                      // overlong
+      {"\xED\xA0\x80", false},                                  // a surrogate
+      {"\xF4\x90\x80\x80", false},                              // above U+10FFFF
+      {"a\x80", false},                                         // a lone continuation byte
+  };
+  for (const Case& c : cases) EXPECT_EQ(qfn::IsValidUtf8(c.text), c.valid) << c.text;
+}
