@@ -453,7 +453,7 @@ char* QAVP_ConstructShowReply(ApplicationEntry* application) {
   BSS1_GetLock(&application->EntryLock);
   reply.Raw("0;");
   // The metafile name in upper case, as the application is known by it.
-  const char* metafile = application->pMetaFileKey != nullptr   ? application->pMetaFileKey
+  const char* metafile = application->pMetaFileKey != nullptr    ? application->pMetaFileKey
                          : application->pMetaFileName != nullptr ? application->pMetaFileName
                                                                  : "";
   reply.Item(metafile);
