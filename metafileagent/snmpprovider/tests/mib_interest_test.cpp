@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "mib_interest_records.h"
 #include "qbscore/cry.h"
 #include "qtest/test_directory.h"
+#include "snmp_targets.h"
 #include "snmp_worker_stand_in.h"
 #include "test_anchor.h"
 #include "xdpudp/action_entries.h"
@@ -148,46 +150,9 @@ class RowLink {
         values += a->AttrValue;
       }
     }
-    Rows().push_back({values, source->SampleSetControl});
+    Rows().push_back({values, source->DataSequence});
     QAVP_UpdateSourceEntryState(source, QAVP_Active);
   }
-};
-
-// Target agents of an extension, made as the agent list makes them.
-class Targets {
- public:
-  explicit Targets(SNMPWorkerTaskExtension* extension) : extension_(extension) {}
-  ~Targets() { Clear(); }
-  Targets(const Targets&) = delete;
-  Targets& operator=(const Targets&) = delete;
-
-  void Add(const std::string& name, const std::string& community, uint16_t port = 161,
-           bool networkMember = false, const char* alternates = nullptr) {
-    const size_t size = sizeof(SNMPMonitorNodeEntry) + name.size() + community.size() + 2;
-    auto* entry = static_cast<SNMPMonitorNodeEntry*>(QAV0_GetStorage(static_cast<int32_t>(size)));
-    entry->AddressText = static_cast<char*>(QAV0_GetStorage(QAVP_SNMP_ADDRESS_TEXT_SIZE));
-    entry->NodeName = reinterpret_cast<char*>(entry + 1);
-    memcpy(entry->NodeName, name.c_str(), name.size() + 1);
-    entry->Community = entry->NodeName + name.size() + 1;
-    memcpy(entry->Community, community.c_str(), community.size() + 1);
-    entry->Port = port;
-    entry->InterestCount = 1;
-    entry->NetworkMember = networkMember ? 1 : 0;
-    if (alternates != nullptr)
-      entry->pAlternates = QAVP_ConstructAlternateSNMPMonitorNodeEntry(alternates);
-    SNMPMonitorNodeEntry** tail = &extension_->pSMNE;
-    while (*tail != nullptr) tail = &(*tail)->pNext;
-    *tail = entry;
-  }
-  void Clear() {
-    while (SNMPMonitorNodeEntry* entry = extension_->pSMNE) {
-      extension_->pSMNE = entry->pNext;
-      QAVP_SNMPfreeMonitorNodeEntry(nullptr, nullptr, entry);
-    }
-  }
-
- private:
-  SNMPWorkerTaskExtension* extension_;
 };
 
 // An SNMP provider anchor with SNMP-Manager (for its MIBSTATUS source), a MIB application
@@ -233,9 +198,9 @@ class InterestFixture : public ::testing::Test {
   TableEntry* ifTable_ = nullptr;
   ActionWorkerTaskEntry workers_[3] = {};
   SNMPWorkerTaskExtension extensions_[3];
-  Targets system{&extensions_[0]};
-  Targets interfaces{&extensions_[1]};
-  Targets idle{&extensions_[2]};
+  snmp_test::Targets system{&extensions_[0]};
+  snmp_test::Targets interfaces{&extensions_[1]};
+  snmp_test::Targets idle{&extensions_[2]};
 };
 
 TEST_F(InterestFixture, RecordsFollowTheGrammarAndTheAgentLimit) {
@@ -325,7 +290,7 @@ TEST_F(InterestFixture, StatusRowsFollowEachRewriteHidingOrShowingCommunities) {
   extensions_[0].HideCommunity = 1;
   interfaces.Add("host3", "pubC");
   memcpy(extensions_[1].LastSampleStamp, "1261219153045123", 17);
-  const int option = anchor_->pMIBstatusSE->SampleSetControl;
+  const int option = anchor_->pMIBstatusSE->DataSequence;
   QAVP_UpdateMIBinterestExt(anchor_.get());
   EXPECT_EQ(RowLink::Rows(),
             (std::vector<Row>{
@@ -343,7 +308,7 @@ TEST_F(InterestFixture, StatusRowsFollowEachRewriteHidingOrShowingCommunities) {
   QAVP_DeleteMIBstatusFromDCH(anchor_.get(), &extensions_[1]);
   EXPECT_EQ(RowLink::Rows(), (std::vector<Row>{{"mib2|ifTable|0||", 221}}));
   EXPECT_STREQ(extensions_[1].LastSampleStamp, "0000000000000000");
-  EXPECT_EQ(anchor_->pMIBstatusSE->SampleSetControl, option);
+  EXPECT_EQ(anchor_->pMIBstatusSE->DataSequence, option);
   QAVP_DeleteMIBstatusFromDCH(anchor_.get(), &extensions_[0]);
   EXPECT_EQ(RowLink::Rows().size(), 1u) << "a table with agents keeps its row";
 }
@@ -358,7 +323,7 @@ TEST_F(InterestFixture, TheAgentTextEndsAtTheFirstItemThatDoesNotFit) {
 }
 
 // A child that rewrites the file again and again until it is killed.
-void RewriteForever(DP_Anchor* anchor, Targets& interfaces) {
+void RewriteForever(DP_Anchor* anchor, snmp_test::Targets& interfaces) {
   for (int round = 0;; ++round) {
     if (round % 2 == 0)
       interfaces.Add("host" + std::to_string(round), "c");
@@ -431,9 +396,12 @@ TEST_F(InterestFixture, EachRecordStartsACollectionOnAWorkerOfItsOwn) {
   QAVP_DoAutoStartMIBmonitorTasks(anchor_.get(), nullptr);
   taken = waitFor(4);
   ASSERT_EQ(taken.size(), 4u) << "the long line is passed over whole";
-  EXPECT_EQ(taken[1].parameter, sys) << "the cipher text is read deciphered";
-  EXPECT_EQ(taken[2].parameter, abc);
-  EXPECT_EQ(taken[3].parameter, "AGENTINFO=( {h c} ) INTERVAL=5");
+  // The workers take their requests in whatever order their threads wake.
+  std::vector<std::string> started;
+  for (size_t i = 1; i < taken.size(); ++i) started.push_back(taken[i].parameter);
+  std::sort(started.begin(), started.end());
+  EXPECT_EQ(started, (std::vector<std::string>{"AGENTINFO=( {h c} ) INTERVAL=5", sys, abc}))
+      << "the cipher text is read deciphered";
   for (const snmp_test::TakenRequest& t : taken) {
     EXPECT_EQ(t.name, "SNMPSTARTGET");
     EXPECT_EQ(t.owner, "SNMPAUTOINIT");
