@@ -8,16 +8,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <chrono>
-#include <thread>
 #include <fstream>
-#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qtest/child_process.h"
@@ -366,8 +366,10 @@ class PostServerSteps : public PostMessages {
   bool Ended(int before, int ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (ProcessCount() != before)
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (std::chrono::steady_clock::now() > deadline)
+        return false;
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return true;
   }
 };
@@ -419,8 +421,8 @@ TEST_F(PostServerSteps, AServedPortEndsOnlyWithTheEnginesWakeUp) {
   server.sin_family = AF_INET;
   server.sin_port = htons(static_cast<uint16_t>(probe.port));
   server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  for (std::string datagram : {std::string("*DP*SOCKET*SELECT*SHUTDOWN*INTERRUPT*"),
-                               std::string("served;W")})
+  for (std::string datagram :
+       {std::string("*DP*SOCKET*SELECT*SHUTDOWN*INTERRUPT*"), std::string("served;W")})
     sendto(s, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&server),
            sizeof server);
   close(s);
