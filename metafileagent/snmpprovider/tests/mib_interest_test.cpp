@@ -24,7 +24,10 @@
 
 #include "mib_interest_records.h"
 #include "qbscore/cry.h"
+#include "qtest/child_entry.h"
+#include "qtest/child_process.h"
 #include "qtest/test_directory.h"
+#include "qtest/trace_capture.h"
 #include "snmp_targets.h"
 #include "snmp_worker_stand_in.h"
 #include "test_anchor.h"
@@ -449,6 +452,61 @@ TEST(MIBinterestLines, ClearAndCipherLinesAndTheirLimits) {
     std::string record = "left over";
     EXPECT_EQ(xdpudp::snmp::ReadInterestLine(c.line, &record), c.read) << c.line.substr(0, 40);
     EXPECT_EQ(record, c.record);
+  }
+}
+
+// A process of its own reads QAVP_SNMP_MAXAGENTS_PER_MIBIREC (once, at the first use of the
+// interest file) and rewrites the file from five agents; SNMP_EXPECT says how many records
+// and SNMP_NOTE whether the invalid-value note is traced.
+QTEST_CHILD(AgentsPerRecordSetting) {
+  qtest::TraceCapture trace("ALL");
+  RowLink link;
+  TestAnchor anchor(QAVP_DP_SNMP);
+  ASSERT_EQ(QAVP_DefineSNMPmonitorSpec(anchor.get(), 0, 0), 1);
+  ApplicationEntry* mib = QAVP_InitializeApplicationEntry(anchor.get(), "MIB-2", 1, nullptr);
+  TableEntry* table = QAVP_InitializeTableEntry(mib, "system", "P", "60", nullptr, QAVP_DP_SNMP);
+  ActionWorkerTaskEntry worker{};
+  SNMPWorkerTaskExtension extension;
+  extension.pSNMPmibAppl = mib;
+  extension.pSNMPmibGroup = table;
+  extension.Interval = 60;
+  worker.pWorkerTaskExtension = &extension;
+  worker.ActionWorkerStatus = AWbusy;
+  anchor->pAW = &worker;
+  {
+    snmp_test::Targets targets(&extension);
+    for (int host = 1; host <= 5; ++host) targets.Add("host" + std::to_string(host), "c");
+    QAVP_UpdateMIBinterestExt(anchor.get());
+  }
+  anchor->pAW = nullptr;
+  EXPECT_EQ(Deciphered(ActivePath()).size(), std::stoul(getenv("SNMP_EXPECT")));
+  const bool noted = trace.Text().find("Note: Invalid value <" +
+                                       std::string(getenv("QAVP_SNMP_MAXAGENTS_PER_MIBIREC")) +
+                                       "> specified for QAVP_SNMP_MAXAGENTS_PER_MIBIREC, using "
+                                       "default of 10") != std::string::npos;
+  EXPECT_EQ(noted, std::string(getenv("SNMP_NOTE")) == "Y");
+  for (TableEntry* t = anchor->pFirstAE->pTE; t != nullptr; t = t->pNext)
+    if (t->pSE != nullptr && t->pSE->pOwnTask != nullptr) {
+      QAVP_ReleaseProcessResources(nullptr, t->pSE->pOwnTask);
+      t->pSE->pOwnTask = nullptr;
+    }
+}
+
+TEST(MIBinterestSetting, AgentsPerRecordAndItsInvalidValues) {
+  struct Case {
+    const char* value;
+    const char* records;
+    const char* note;
+  } cases[] = {{"2", "3", "N"}, {"0", "1", "Y"}, {"-4", "1", "Y"}, {"10", "1", "N"}};
+  for (const Case& c : cases) {
+    qtest::ChildProcess child(
+        {qtest::SelfProgram(), "--child", "AgentsPerRecordSetting"},
+        {std::string("QAVP_SNMP_MAXAGENTS_PER_MIBIREC=") + c.value,
+         std::string("SNMP_EXPECT=") + c.records, std::string("SNMP_NOTE=") + c.note});
+    ASSERT_TRUE(child.started());
+    std::string output;
+    EXPECT_TRUE(child.Exchange("", &output, 60));
+    EXPECT_EQ(child.Finish(30), 0) << c.value << ":\n" << output;
   }
 }
 

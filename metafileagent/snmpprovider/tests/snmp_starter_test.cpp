@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -96,11 +97,12 @@ std::vector<std::string> FilesHolding(const std::string& directory, const std::s
   return found;
 }
 
-// The clock an hour ahead, so that every row has expired.
-struct timespec LaterClock() {
+// The clock ahead of the system's by the test's seconds.
+std::atomic<int> clock_ahead{0};
+struct timespec AheadClock() {
   struct timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);
-  now.tv_sec += 3600;
+  now.tv_sec += clock_ahead.load();
   return now;
 }
 
@@ -223,6 +225,20 @@ TEST(SNMPproviderStarter, RestartedProviderStartsItsCollectionsAndReportsThem) {
             "127.0.0.1} ,"
             "Last_Sample_TimeStamp=No completed sample,");
   EXPECT_EQ(xdpudp::snmp::InterestRecords(system, 10).size(), 1u);
+  const std::string row = DataRow(RequestsOf(collector, datacollector::kDpData).back());
+
+  // Past half the rows' time to live (14400 s) the scheduler sends the row again.
+  auto rowsSent = [&] {
+    size_t count = 0;
+    for (const Bytes& request : RequestsOf(collector, datacollector::kDpData))
+      count += DataRow(request) == row;
+    return count;
+  };
+  ASSERT_EQ(rowsSent(), 1u);
+  clock_ahead = 7300;
+  xdpudp::SetClock(&AheadClock);
+  EXPECT_TRUE(WaitUntil([&] { return rowsSent() == 2; }, 30000));
+  xdpudp::SetClock(nullptr);
 
   // The table loses its last agent: the rewrite removes the file and the row goes.
   targets.Clear();
@@ -248,7 +264,8 @@ TEST(SNMPproviderStarter, RestartedProviderStartsItsCollectionsAndReportsThem) {
     parked.push_back(copy->pOwnTable != nullptr ? copy->pOwnTable->TableName : "?");
   BSS1_ReleaseLock(&anchor->GlobalWaitQueueLock);
   EXPECT_EQ(parked, (std::vector<std::string>{"System", "Location"}));
-  xdpudp::SetClock(&LaterClock);
+  clock_ahead = 3600 * 24;
+  xdpudp::SetClock(&AheadClock);
   EXPECT_TRUE(WaitUntil(
       [&] { return RequestsOf(collector, datacollector::kDpOffline).size() >= 2; }, 60000));
   xdpudp::SetClock(nullptr);
