@@ -20,20 +20,6 @@ void GiveUpEntry(ProcessEntry* entry) {
 
 }  // namespace
 
-ODBCmanagementBlock* QAVP_InitializeOMB(DP_Anchor* /*anchor*/) {
-  RAS1_Printf(&stubs_trace, __LINE__,
-              "Someone is attempting to initialize a ODBC management block... not supported with "
-              "duvez uvudavi. Returning NULL.");
-  return nullptr;
-}
-
-void QAVP_ReleaseOMB(DP_Anchor* /*anchor*/) { Attempted("free a ODBC management block"); }
-
-int QAVP_SQLFreeEnv(DP_Anchor* /*anchor*/) {
-  Attempted("free a ODBC SQL environment");
-  return -1;
-}
-
 int QAVP_GenerateMetaFile(DP_Anchor* /*anchor*/, SourceEntry* /*source*/) {
   Attempted("generate a ODBC MetaFile");
   return -1;
@@ -46,11 +32,6 @@ int QAVP_CheckForReusableConnectionHandle(DP_Anchor* /*anchor*/, SourceEntry* /*
 
 int QAVP_UnpackMetafileToText(DP_Anchor* /*anchor*/, const char* /*metafileName*/) {
   Attempted("unpack a Metafile");
-  return -1;
-}
-
-int QAVP_ProcessStartUpConfig(DP_Anchor* /*anchor*/) {
-  Attempted("Start MetaFiles from the harddrive");
   return -1;
 }
 
@@ -68,14 +49,6 @@ int QAVP_GetApplNameFromMetafile(DP_Anchor* /*anchor*/, const char* /*metafileNa
                                  char* /*name*/) {
   Attempted("Get an Application Name from a Metafile on the harddrive");
   return -1;
-}
-
-void QAVP_DoApplicationAutoLoad(DP_Anchor* /*anchor*/) {
-  Attempted("autoload MetaFiles from the harddrive");
-}
-
-void QAVP_ConsoleService(DP_Anchor* /*anchor*/, QAVP_TaskRoutine /*server*/) {
-  Attempted("start the Console Service");
 }
 
 void QAVP_ReportDataModel(DP_Anchor* /*anchor*/) {

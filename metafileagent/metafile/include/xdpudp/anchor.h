@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 #include "qfn/bss1.h"
 #include "xdpudp/atomic_field.h"
@@ -116,10 +117,16 @@ struct DP_Anchor {
   SourceEntry* pSpareSE;
 
   char* MetaPath;  // metafile directory, null when none is set
+  // The start-up configuration file that names the metafiles to load at start; empty
+  // until start-up has set it.
+  char InitConfigPath[513];
+  time_t StartTime;  // seconds since 1970 when the anchor was made
   struct MetaFileRequestArea* MetaFileRequestArea;
   char* ApplNameList;  // ";NAME1;NAME2;" from the data collector, null until received
   struct ScriptManagementBlock* ScriptManagementBlock;
   struct FileManagementBlock* FileManagementBlock;  // FILE, APIS and ASFS providers
+  // The ODBC provider of the older build: environment and settings; null elsewhere.
+  struct ODBCmanagementBlock* ODBCmanagementBlock;
 
   uint16_t CommonProviderMode;  // inside the host, the host being the data collector
   char DCHtransportType;        // 'I' TCP/IP or 'R' (not served), set by the environment
