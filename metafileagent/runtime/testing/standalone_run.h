@@ -75,8 +75,8 @@ class StandaloneProviderRun {
     QAV0_PutEnv(("QAVA_DCH_PORT=" + std::to_string(collectorPort)).c_str());
     // The console port is the setting plus the type, bound without reuse: a port of this
     // run's own.
-    int console = qtest::FreeLoopbackPort(SOCK_DGRAM) - options.dpType;
-    QAV0_PutEnv(("QAVP_DPCONSOLE_PORT=" + std::to_string(console)).c_str());
+    consolePort_ = qtest::FreeLoopbackPort(SOCK_DGRAM);
+    QAV0_PutEnv(("QAVP_DPCONSOLE_PORT=" + std::to_string(consolePort_ - options.dpType)).c_str());
   }
   ~StandaloneProviderRun() { Stop(30000); }
   StandaloneProviderRun(const StandaloneProviderRun&) = delete;
@@ -118,9 +118,12 @@ class StandaloneProviderRun {
   }
 
   bool ended() const { return ended_; }
+  // The UDP port the provider's console service listens on.
+  int consolePort() const { return consolePort_; }
 
  private:
   StandaloneOptions options_;
+  int consolePort_ = 0;
   std::atomic<bool> ended_{false};
   std::thread thread_;
 };
