@@ -112,6 +112,9 @@ int FetchRemoteMetaFile(MetaFileRequestArea* area, const char* name) {
     RAS1_Printf(&client_trace, __LINE__,
                 "*** Metafile name longer than %zu characters is not requested\n",
                 qavengine::kMetaFileNameLimit);
+    std::lock_guard<std::mutex> one(remote->requesterLock);
+    FreeRecords(area);
+    area->Status = kNoRecords;
     return kNoRecords;
   }
   std::lock_guard<std::mutex> one(remote->requesterLock);
