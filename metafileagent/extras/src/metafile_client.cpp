@@ -142,8 +142,8 @@ int FetchRemoteMetaFile(MetaFileRequestArea* area, const char* name) {
 }
 
 bool IsConnectionLoss(int error) {
-  return error == ECONNRESET || error == ENOTCONN || error == ESHUTDOWN ||
-         error == ECONNABORTED || error == ENETRESET || error == EPIPE;
+  return error == ECONNRESET || error == ENOTCONN || error == ESHUTDOWN || error == ECONNABORTED ||
+         error == ENETRESET || error == EPIPE;
 }
 
 class MetaClient {
@@ -202,13 +202,13 @@ OwnedSocket NewSocket() {
 bool MetaClient::Prepare() {
   host_ = entry_->TaskParm != nullptr ? static_cast<const char*>(entry_->TaskParm) : "";
   port_ = xdpudp::MetaServerPort();
-  ioWait_ = std::chrono::seconds(qfn::ReadSetting(
-      qavengine::settings::kMetaIoWait,
-      QAV0_GetEnv(qavengine::settings::kMetaIoWait.name, nullptr)));
+  ioWait_ = std::chrono::seconds(
+      qfn::ReadSetting(qavengine::settings::kMetaIoWait,
+                       QAV0_GetEnv(qavengine::settings::kMetaIoWait.name, nullptr)));
   socket_ = NewSocket();
   if (!socket_.valid()) return false;
-  if (QAV0_ConvertNameToAddr(host_.c_str(), AF_INET, port_, reinterpret_cast<sockaddr*>(&server_)) ==
-      0) {
+  if (QAV0_ConvertNameToAddr(host_.c_str(), AF_INET, port_,
+                             reinterpret_cast<sockaddr*>(&server_)) == 0) {
     RAS1_Printf(&client_trace, __LINE__, "***** unable to resolve metafile server at host <%s>\n",
                 host_.c_str());
     socket_.Reset();
@@ -331,8 +331,8 @@ void MetaClient::Run() {
       remote_->connected = true;
     }
     std::string port = std::to_string(port_);
-    QAVP_SendDPlogMessage(anchor_, kConnectedMessage, host_.c_str(), port.c_str(), nullptr,
-                          nullptr, nullptr);
+    QAVP_SendDPlogMessage(anchor_, kConnectedMessage, host_.c_str(), port.c_str(), nullptr, nullptr,
+                          nullptr);
     if (Serve() == Outcome::kStop) return;
     Pause(kReconnectPause);
     socket_.Reset();
@@ -401,8 +401,9 @@ int MetaClient::Exchange(const std::string& name, qavengine::MetaFileAnswerParse
                 "aborted\n",
                 request.size(), sent);
     *lost = IsConnectionLoss(error);
-    if (*lost) QAVP_SendDPlogMessage(anchor_, kLostMessage, host_.c_str(), nullptr, nullptr,
-                                     nullptr, nullptr);
+    if (*lost)
+      QAVP_SendDPlogMessage(anchor_, kLostMessage, host_.c_str(), nullptr, nullptr, nullptr,
+                            nullptr);
     return kConnectionLost;
   }
   std::vector<char> piece(kReadPiece);

@@ -29,9 +29,9 @@ int QAVP_SendMetFileReply(DP_Anchor* anchor, MetaServerWorkEntry* entry) {
   } catch (const std::bad_alloc&) {
     size_t size = 80;
     for (const std::string& record : records) size += record.size();
-    RAS1_Printf(&reply_trace, __LINE__,
-                "*** unable to obtain %zu bytes of storage for metafile send buffer. send aborted\n",
-                size);
+    RAS1_Printf(
+        &reply_trace, __LINE__,
+        "*** unable to obtain %zu bytes of storage for metafile send buffer. send aborted\n", size);
     QAVP_SendDPlogMessage(anchor, kNoStorageMessage, entry->MetaFileName.c_str(), nullptr, nullptr,
                           nullptr, nullptr);
     return 0;

@@ -1,6 +1,8 @@
 // The metafile server: a TCP listener on the server port beside a UDP socket on the same
 // port (the mark that another engine's QAVP_IsMetaServerActive finds), one work entry per
 // connected client, and GETMETA requests answered from the metafile directory.
+#include "qavengine/metafile_server.h"
+
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -18,7 +20,6 @@
 
 #include "meta_sockets.h"
 #include "qavengine/getmeta_protocol.h"
-#include "qavengine/metafile_server.h"
 #include "qfn/path.h"
 #include "qfn/ras1.h"
 #include "xdpudp/addresses.h"
@@ -258,8 +259,8 @@ void MetaServer::Serve() {
 void MetaServer::Accept() {
   sockaddr_in address{};
   socklen_t length = sizeof address;
-  OwnedSocket socket(accept4(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length,
-                             SOCK_CLOEXEC));
+  OwnedSocket socket(
+      accept4(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC));
   if (!socket.valid()) {
     RAS1_Printf(&server_trace, __LINE__, "***** accept of a metafile client failed, errno %d\n",
                 errno);
@@ -298,7 +299,8 @@ bool MetaServer::Receive(Client& client) {
   qavengine::GetmetaRequest request = qavengine::ParseGetmetaRequest(text);
   switch (request.kind) {
     case qavengine::GetmetaRequest::kNotGetmeta:
-      RAS1_Printf(&server_trace, __LINE__, "*** Invalid metafile request received. Discarded <%.*s>\n",
+      RAS1_Printf(&server_trace, __LINE__,
+                  "*** Invalid metafile request received. Discarded <%.*s>\n",
                   static_cast<int>(text.size()), text.data());
       return true;
     case qavengine::GetmetaRequest::kNoName:

@@ -8,7 +8,7 @@ namespace qavengine::settings {
 
 inline constexpr qfn::TextSetting kMetaTransport{
     "QAVP_META_TRANSPORT", "I", "first letter: I TCP/IP, R RPC (not served), else TCP/IP"};
-inline constexpr qfn::IntSetting kMetaIoWait{
-    "QAVP_META_IO_WAIT", 30, 1, 3600, "seconds a client waits for the server's answer"};
+inline constexpr qfn::IntSetting kMetaIoWait{"QAVP_META_IO_WAIT", 30, 1, 3600,
+                                             "seconds a client waits for the server's answer"};
 
 }  // namespace qavengine::settings

@@ -18,8 +18,9 @@ namespace {
 RAS1_EPB task_trace = {"metafile_server_task", __FILE__, "QAVENGINE", 0, 0};
 
 char MetaTransport() {
-  const char* text = qfn::ReadSetting(qavengine::settings::kMetaTransport,
-                                      QAV0_GetEnv(qavengine::settings::kMetaTransport.name, nullptr));
+  const char* text =
+      qfn::ReadSetting(qavengine::settings::kMetaTransport,
+                       QAV0_GetEnv(qavengine::settings::kMetaTransport.name, nullptr));
   return text != nullptr && *text != '\0' ? *text : 'I';
 }
 

@@ -126,8 +126,7 @@ void TraceRecord(const char* record) {
 // records, or null. The requester waits on the task's answer there.
 void* OpenRemoteMetaFile(DP_Anchor* anchor, const char* name, int validateOnly) {
   ::MetaFileRequestArea* area = anchor->MetaFileRequestArea;
-  if (validateOnly != 0 || area == nullptr || area->FetchRemoteMetaFile == nullptr)
-    return nullptr;
+  if (validateOnly != 0 || area == nullptr || area->FetchRemoteMetaFile == nullptr) return nullptr;
   int status = area->FetchRemoteMetaFile(area, name);
   if (status == 0) return area;
   MODEL_ERROR(reader_trace, "Metafile %s transfer from remote server unsuccessful. Status->%d\n",
