@@ -129,8 +129,10 @@ int FetchRemoteMetaFile(MetaFileRequestArea* area, const char* name) {
     remote->waiting = true;
     remote->done = false;
   }
+  // A broadcast: while the runtime still waits for the task's start-up on the same
+  // condition, a signal could wake the runtime instead of the task.
   qth::pthread_mutex_lock(&remote->client->TaskMutex);
-  qth::pthread_cond_signal(&remote->client->TaskCondition);
+  qth::pthread_cond_broadcast(&remote->client->TaskCondition);
   qth::pthread_mutex_unlock(&remote->client->TaskMutex);
   std::unique_lock<std::mutex> hold(remote->lock);
   bool done = remote->answered.wait_until(hold, Clock::now() + remote->ioWait + kRequesterMargin,
