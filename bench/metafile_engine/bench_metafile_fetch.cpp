@@ -90,16 +90,17 @@ void BM_GetmetaFetch(benchmark::State& state) {
 void BM_CurlNginx(benchmark::State& state) {
   uint16_t port = qtest::FreeLoopbackPort();
   std::string conf = g_dir + "/nginx.conf";
-  std::ofstream(conf) << "worker_processes 1;\ndaemon off;\npid " << g_dir
-                      << "/nginx.pid;\nerror_log " << g_dir
-                      << "/nginx.err;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n"
-                      << "  client_body_temp_path " << g_dir << ";\n  proxy_temp_path " << g_dir
-                      << ";\n  fastcgi_temp_path " << g_dir << ";\n  uwsgi_temp_path " << g_dir
-                      << ";\n  scgi_temp_path " << g_dir << ";\n  server { listen 127.0.0.1:" << port
-                      << "; root " << g_dir << "/served; }\n}\n";
+  std::ofstream(conf)
+      << "worker_processes 1;\ndaemon off;\npid " << g_dir << "/nginx.pid;\nerror_log " << g_dir
+      << "/nginx.err;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n"
+      << "  client_body_temp_path " << g_dir << ";\n  proxy_temp_path " << g_dir
+      << ";\n  fastcgi_temp_path " << g_dir << ";\n  uwsgi_temp_path " << g_dir
+      << ";\n  scgi_temp_path " << g_dir << ";\n  server { listen 127.0.0.1:" << port << "; root "
+      << g_dir << "/served; }\n}\n";
   qtest::ChildProcess nginx({"nginx", "-c", conf, "-p", g_dir});
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  std::string command = "curl -sf -o /dev/null http://127.0.0.1:" + std::to_string(port) + "/BIG.mdl";
+  std::string command =
+      "curl -sf -o /dev/null http://127.0.0.1:" + std::to_string(port) + "/BIG.mdl";
   for (auto _ : state) {
     if (system(command.c_str()) != 0) {
       state.SkipWithError("curl did not fetch the file from nginx (are both installed?)");
@@ -130,10 +131,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < kLines; ++i) big << "Attribute" << i << " D 64 HELP='line " << i << "'\n";
   big.close();
   chmod((served + "/BIG.mdl").c_str(), 0644);
-  int result = qbench::RunWithRatios(
-      argc, argv,
-      {{"time to fetch a 10,000-line metafile: GETMETA / curl from nginx",
-        "BM_GetmetaFetch/real_time", "BM_CurlNginx/real_time", ""}});
+  int result =
+      qbench::RunWithRatios(argc, argv,
+                            {{"time to fetch a 10,000-line metafile: GETMETA / curl from nginx",
+                              "BM_GetmetaFetch/real_time", "BM_CurlNginx/real_time", ""}});
   std::string cleanup = "rm -rf '" + g_dir + "'";
   if (system(cleanup.c_str()) != 0) return 1;
   fflush(stdout);

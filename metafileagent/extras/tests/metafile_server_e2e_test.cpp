@@ -19,8 +19,8 @@ TEST_F(TwoEngineProcesses, SecondFetchesWhatOnlyTheFirstHas) {
   EXPECT_EQ(second_->WaitFor("LOADED", 30), "LOADED 1 0");
   EXPECT_TRUE(Within(15000, [&] { return Holds(second_collector_, "REMOTEAPP"); }))
       << "the second reports the application";
-  for (const char* text : {"connected from port", "asks for metafile REMOTE",
-                           "Metafile REMOTE sent with 5 records"})
+  for (const char* text :
+       {"connected from port", "asks for metafile REMOTE", "Metafile REMOTE sent with 5 records"})
     EXPECT_TRUE(Within(15000, [&] { return Holds(first_collector_, text); })) << text;
   second_->Send("LOAD NOSUCH");
   EXPECT_EQ(second_->WaitFor("LOADED", 30), "LOADED 0 1") << "the server's status 1";

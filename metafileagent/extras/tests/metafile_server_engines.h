@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <algorithm>
@@ -65,9 +64,8 @@ class TwoEngineProcesses : public ::testing::Test {
                                               const std::string& metaPath) {
     std::string work = qtest::NamedDirectory(name + "_work", true);
     std::string lib = std::getenv("QUENDAL_BUILD_LIB");
-    std::optional<std::string> written =
-        qtest::RunProgram({lib + "/../bin/qavpsf_writer", work + "/QAVPSF"},
-                          "PRODUCT_CODE=vq\nENABLE_DPLOG=Y\n");
+    std::optional<std::string> written = qtest::RunProgram(
+        {lib + "/../bin/qavpsf_writer", work + "/QAVPSF"}, "PRODUCT_CODE=vq\nENABLE_DPLOG=Y\n");
     EXPECT_TRUE(written.has_value()) << "the profile writer did not run";
     auto engine = std::make_unique<qtest::ChildProcess>(
         std::vector<std::string>{METAFILE_SERVER_ENGINE},
