@@ -26,4 +26,17 @@ TEST_F(TwoEngineProcesses, SecondFetchesWhatOnlyTheFirstHas) {
   EXPECT_EQ(second_->WaitFor("LOADED", 30), "LOADED 0 1") << "the server's status 1";
 }
 
+TEST_F(TwoEngineProcesses, TransportRIsRefusedAndTheRuntimeReportsIt) {
+  first_ = Engine("first", first_collector_, served_, {"QAVP_META_TRANSPORT=R"});
+  EXPECT_TRUE(Within(15000, [&] { return Traced("first", "*** RPC metafile server not supported"); }));
+  EXPECT_TRUE(
+      Within(15000, [&] { return Traced("first", "***** Metafile Server task startup failed"); }));
+  EXPECT_FALSE(Published(*first_));
+  // The engine goes on without remote metafiles: its own loaded at start, nothing asked
+  // of a server for a name it lacks.
+  EXPECT_TRUE(Within(15000, [&] { return Holds(first_collector_, "REMOTEAPP"); }));
+  first_->Send("LOAD NOSUCH");
+  EXPECT_EQ(first_->WaitFor("LOADED", 30), "LOADED 0 none");
+}
+
 }  // namespace

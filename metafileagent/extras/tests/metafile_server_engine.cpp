@@ -39,7 +39,7 @@ int main() {
       ApplicationEntry* application =
           QAVP_ConstructApplDataModel(anchor, name.c_str(), -1, 0, nullptr, &alreadyDefined, 0);
       MetaFileRequestArea* area = anchor->MetaFileRequestArea;
-      int status = area != nullptr ? area->Status : -1;
+      std::string status = area != nullptr ? std::to_string(area->Status) : "none";
       BSS1_ReleaseLock(&anchor->GlobalApplCommandLock);
       if (application != nullptr) QAVP_CheckAndStartFileServer(anchor, &QAVP_FileServer);
       std::cout << "LOADED " << (application != nullptr ? 1 : 0) << " " << status << std::endl;

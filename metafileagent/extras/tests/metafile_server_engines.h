@@ -59,17 +59,18 @@ class TwoEngineProcesses : public ::testing::Test {
   }
 
   // An engine with its own work and metafile directories and collector.
+  // An engine with its own work and metafile directories and collector; extra settings
+  // are added to its environment.
   std::unique_ptr<qtest::ChildProcess> Engine(const std::string& name,
                                               datacollector::StreamPeer& collector,
-                                              const std::string& metaPath) {
+                                              const std::string& metaPath,
+                                              const std::vector<std::string>& extra = {}) {
     std::string work = qtest::NamedDirectory(name + "_work", true);
     std::string lib = std::getenv("QUENDAL_BUILD_LIB");
     std::optional<std::string> written = qtest::RunProgram(
         {lib + "/../bin/qavpsf_writer", work + "/QAVPSF"}, "PRODUCT_CODE=vq\nENABLE_DPLOG=Y\n");
     EXPECT_TRUE(written.has_value()) << "the profile writer did not run";
-    auto engine = std::make_unique<qtest::ChildProcess>(
-        std::vector<std::string>{METAFILE_SERVER_ENGINE},
-        std::vector<std::string>{
+    std::vector<std::string> environment{
             "QAV_PRODSPEC_PATH=" + work + "/", "QAV_WORK_PATH=" + work + "/",
             "QAVP_META_PATH=" + metaPath, "QAVP_META_SERVER=127.0.0.1",
             "QAVP_META_SERVER_PORT=" + std::to_string(port_), "QAVP_META_IO_WAIT=20",
@@ -77,9 +78,20 @@ class TwoEngineProcesses : public ::testing::Test {
             "QAVP_ENABLE_DPLOG=Y", "QAVP_DCH_HOST=127.0.0.1",
             "QAVA_DCH_PORT=" + std::to_string(collector.port()),
             "QAVP_DPCONSOLE_PORT=" + std::to_string(qtest::FreeLoopbackPort() - 2),
-            "QFN_RAS1=ERROR ^> " + work + "/trace.log"});
+            "QFN_RAS1=ERROR ^> " + work + "/trace.log"};
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    auto engine = std::make_unique<qtest::ChildProcess>(
+        std::vector<std::string>{METAFILE_SERVER_ENGINE}, environment);
     EXPECT_EQ(engine->WaitFor("READY", 30), "READY") << name;
     return engine;
+  }
+  // The engine's trace file holds the text.
+  bool Traced(const std::string& name, const std::string& text) {
+    std::ifstream in(qtest::NamedDirectory(name + "_work", false) + "/trace.log");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.find(text) != std::string::npos) return true;
+    return false;
   }
   bool Published(qtest::ChildProcess& engine) {
     engine.Send("AREA");
