@@ -28,7 +28,8 @@ TEST_F(TwoEngineProcesses, SecondFetchesWhatOnlyTheFirstHas) {
 
 TEST_F(TwoEngineProcesses, TransportRIsRefusedAndTheRuntimeReportsIt) {
   first_ = Engine("first", first_collector_, served_, {"QAVP_META_TRANSPORT=R"});
-  EXPECT_TRUE(Within(15000, [&] { return Traced("first", "*** RPC metafile server not supported"); }));
+  EXPECT_TRUE(
+      Within(15000, [&] { return Traced("first", "*** RPC metafile server not supported"); }));
   EXPECT_TRUE(
       Within(15000, [&] { return Traced("first", "***** Metafile Server task startup failed"); }));
   EXPECT_FALSE(Published(*first_));

@@ -71,14 +71,20 @@ class TwoEngineProcesses : public ::testing::Test {
         {lib + "/../bin/qavpsf_writer", work + "/QAVPSF"}, "PRODUCT_CODE=vq\nENABLE_DPLOG=Y\n");
     EXPECT_TRUE(written.has_value()) << "the profile writer did not run";
     std::vector<std::string> environment{
-            "QAV_PRODSPEC_PATH=" + work + "/", "QAV_WORK_PATH=" + work + "/",
-            "QAVP_META_PATH=" + metaPath, "QAVP_META_SERVER=127.0.0.1",
-            "QAVP_META_SERVER_PORT=" + std::to_string(port_), "QAVP_META_IO_WAIT=20",
-            "QAVP_COMMON_PROVIDER=N", "QAVP_CONSOLE_SERVER=N", "QAVP_AUTOMATION_SERVER=N",
-            "QAVP_ENABLE_DPLOG=Y", "QAVP_DCH_HOST=127.0.0.1",
-            "QAVA_DCH_PORT=" + std::to_string(collector.port()),
-            "QAVP_DPCONSOLE_PORT=" + std::to_string(qtest::FreeLoopbackPort() - 2),
-            "QFN_RAS1=ERROR ^> " + work + "/trace.log"};
+        "QAV_PRODSPEC_PATH=" + work + "/",
+        "QAV_WORK_PATH=" + work + "/",
+        "QAVP_META_PATH=" + metaPath,
+        "QAVP_META_SERVER=127.0.0.1",
+        "QAVP_META_SERVER_PORT=" + std::to_string(port_),
+        "QAVP_META_IO_WAIT=20",
+        "QAVP_COMMON_PROVIDER=N",
+        "QAVP_CONSOLE_SERVER=N",
+        "QAVP_AUTOMATION_SERVER=N",
+        "QAVP_ENABLE_DPLOG=Y",
+        "QAVP_DCH_HOST=127.0.0.1",
+        "QAVA_DCH_PORT=" + std::to_string(collector.port()),
+        "QAVP_DPCONSOLE_PORT=" + std::to_string(qtest::FreeLoopbackPort() - 2),
+        "QFN_RAS1=ERROR ^> " + work + "/trace.log"};
     environment.insert(environment.end(), extra.begin(), extra.end());
     auto engine = std::make_unique<qtest::ChildProcess>(
         std::vector<std::string>{METAFILE_SERVER_ENGINE}, environment);
