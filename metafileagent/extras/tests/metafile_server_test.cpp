@@ -277,4 +277,28 @@ TEST_F(MetafileClient, LostServerGivesMinusTwoAndNoWait) {
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
 }
 
+TEST_F(MetafileClient, PendingConnectIsReportedAndShutdownEndsTheRetryPause) {
+  // A listener that never accepts, its queue full: a further connect stays pending.
+  qtest::LoopbackSocket full = qtest::BindLoopback(SOCK_STREAM, 1);
+  ASSERT_GE(full.fd, 0);
+  QAV0_PutEnv(("QAVP_META_SERVER_PORT=" + std::to_string(full.port)).c_str());
+  std::vector<int> queued;
+  for (int i = 0; i < 4; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    connect(fd, reinterpret_cast<sockaddr*>(&full.address), sizeof full.address);
+    queued.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  local_ = qtest::NamedDirectory("local", true);
+  auto client = std::make_unique<TestAnchor>(local_);
+  ASSERT_TRUE(client->StartTask("localhost")) << "the start is not held by the connect";
+  EXPECT_TRUE(Within(10000, [&] { return client->Logged(52); }));
+  EXPECT_EQ(client->get()->MetaFileRequestArea, nullptr) << "no area before a connection";
+  auto start = Clock::now();
+  client.reset();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3)) << "the 60 s pause gives way";
+  for (int fd : queued) close(fd);
+  close(full.fd);
+}
+
 }  // namespace
