@@ -1,8 +1,8 @@
 // What every test of a stand-alone provider program sets up: the product profile made
 // by the profile writer, the settings that point the provider's link at the collector
 // double, and the provider's pass on a thread of its own, stopped and joined however the
-// test ends. Only the engine's exported calls are used, so tests of either engine build
-// and the benchmarks share it.
+// test ends. It calls only the runtime's entry points and the main anchor, which both
+// engine builds have, so tests of either build and the benchmarks share it.
 #pragma once
 
 #include <unistd.h>
