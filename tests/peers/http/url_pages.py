@@ -2,12 +2,15 @@
 """Scripted web server for URL monitoring tests: canned responses per path, written byte
 for byte here (no HTTP library), on 127.0.0.1 and 127.0.0.2 (one port each).
 
-Usage: url_pages.py USER:PASSWORD. Prints "PORT1 PORT2", then one line per request:
+Usage: url_pages.py USER:PASSWORD. With URL_PAGES_CERTIFICATE and URL_PAGES_KEY set it
+speaks TLS with that certificate. Prints "PORT1 PORT2", then one line per request:
 "HOST PATH version=V auth=none|ok|bad proxyauth=none|present agent=TEXT". Serves until
 killed or 120 s have passed.
 """
 import base64
+import os
 import socket
+import ssl
 import sys
 import threading
 import time
@@ -15,6 +18,10 @@ import time
 CREDENTIAL = b"Basic " + base64.b64encode(sys.argv[1].encode())
 OUT = threading.Lock()
 PORTS = {}
+TLS = None
+if os.environ.get("URL_PAGES_CERTIFICATE"):
+    TLS = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    TLS.load_cert_chain(os.environ["URL_PAGES_CERTIFICATE"], os.environ["URL_PAGES_KEY"])
 
 
 def report(text):
@@ -86,6 +93,8 @@ def serve(conn, host):
     conn.settimeout(10)
     data = b""
     try:
+        if TLS is not None:
+            conn = TLS.wrap_socket(conn, server_side=True)
         while b"\r\n\r\n" not in data:
             chunk = conn.recv(4096)
             if not chunk:
@@ -106,7 +115,7 @@ def serve(conn, host):
         reply = answer(host, path, version, auth)
         if reply is not None:
             conn.sendall(reply)
-    except (OSError, ValueError):
+    except (OSError, ValueError, ssl.SSLError):
         pass
     finally:
         conn.close()
