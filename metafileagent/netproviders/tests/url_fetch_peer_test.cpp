@@ -338,6 +338,39 @@ TEST_F(URLfetchPeer, StatisticsFileCutsAndBlanksTitles) {
       << text;
 }
 
+// Hostile servers: one that never answers, one that trickles a head that never ends and
+// one whose body exceeds the layer's response limit. Each ends in a failure status, and
+// the subtask is free again within the layer's request deadline.
+TEST_F(URLfetchPeer, HostileServersEndWithinTheDeadline) {
+  setenv("QAVP_URL_MAX_REPLY_WAIT", "1", 1);
+  URLmanagementBlock* block = Start();
+  for (const char* path : {"/silent", "/trickle", "/huge"}) {
+    SCOPED_TRACE(path);
+    URLrequestEntry* entry = Add(URL(path));
+    ASSERT_NE(entry, nullptr);
+    auto started = std::chrono::steady_clock::now();
+    Fetch(entry);
+    EXPECT_NE(entry->SavedActivityStatus, 0) << Status(entry);
+    EXPECT_EQ(entry->PageSize, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  }
+  // QWB_REQUESTTIMEOUT (10 s here) bounds every request however its server behaves.
+  auto allFree = [&] {
+    std::lock_guard hold(block->ActivityListLock);
+    for (auto& task : block->ActivityTasks) {
+      std::lock_guard state(task->Lock);
+      if (task->ActivityState != kActivityFree) return false;
+    }
+    return true;
+  };
+  bool free = false;
+  for (int i = 0; i < 150 && !free; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    free = allFree();
+  }
+  EXPECT_TRUE(free) << "a subtask is still held by a hostile server";
+}
+
 // An https URL reaches a server that proves the URL's host with a certificate of the
 // trusted authority; one whose certificate is not trusted gets no request, and the URL
 // the layer's error and no page data.
@@ -386,6 +419,46 @@ TEST(URLfetchHttps, OnlyATrustedServerIsFetched) {
       EXPECT_EQ(server.ReadLine(1), "") << "nothing reached a server that is not trusted";
     }
   }
+  QAVP_ReleaseUMB();
+  xdpudp::DestroyAnchor(anchor);
+  QAVP_RegisterRuntimeServices(nullptr);
+  fs::remove_all(dir);
+}
+
+// With a proxy configured for the layer's clients, a 407 is answered once with
+// Proxy-Authorization (never Authorization), through the proxy only.
+TEST(URLfetchProxy, ProxyChallengeGetsProxyAuthorization) {
+  qtest::ChildProcess server({"python3", "-u", URL_PAGES, std::string(kUser) + ":" + kPassword});
+  std::string ports = server.ReadLine(10);
+  ASSERT_FALSE(ports.empty());
+  std::string port = ports.substr(0, ports.find(' '));
+  setenv("QWB_CLIENTPROXY", ("127.0.0.1:" + port).c_str(), 1);
+  setenv("QAVP_HTTP_PROXY_USERID", kUser, 1);
+  setenv("QAVP_HTTP_PROXY_PASSWORD", kPassword, 1);
+  fs::path dir = fs::temp_directory_path() / ("url_proxy_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  setenv("QAV_WORK_PATH", (dir.string() + "/").c_str(), 1);
+  ASSERT_EQ(QAV0_InitializeProductSpec(nullptr, 1), 1);
+  QAVP_RuntimeServices table{};
+  table.QueueAndWaitDCHstatus = NoRow;
+  table.SendDPlogMessage = NoLog;
+  QAVP_RegisterRuntimeServices(&table);
+  DP_Anchor* anchor = xdpudp::CreateAnchor(QAVP_DP_HTTP, 0);
+  QAVP_InitializeUMB(anchor);
+  URLmanagementBlock* block = QAVP_URLmanagementBlock();
+  ASSERT_EQ(QAVP_CreateHTTPclientWorkTask(block), 1);
+  block->ActivitySubtaskCount = 1;
+  std::vector<char> buffer(xdpudp::kCommonPageBufferSize + 4, '\0');
+  URLrequestEntry* entry = QAVP_AllocateHTTPrequestBlock(
+      anchor, "http://monitored.example:8080/viaproxy", nullptr, 60, "T", 0, nullptr);
+  ASSERT_NE(entry, nullptr);
+  xdpudp::FetchDueEntry(block, entry, &buffer);
+  EXPECT_EQ(xdpudp::URLstatusText(static_cast<uint32_t>(entry->SavedActivityStatus)).text, "OK");
+  EXPECT_STREQ(entry->PageTitle, "Proxied");
+  std::string first = server.ReadLine(5);
+  std::string second = server.ReadLine(5);
+  EXPECT_NE(first.find("auth=none proxyauth=none"), std::string::npos) << first;
+  EXPECT_NE(second.find("auth=none proxyauth=ok"), std::string::npos) << second;
   QAVP_ReleaseUMB();
   xdpudp::DestroyAnchor(anchor);
   QAVP_RegisterRuntimeServices(nullptr);
