@@ -69,12 +69,10 @@ struct QAVP_RuntimeServices {
   void (*FreeMonitorAgentNameList)(MonitorAgentNameEntry* names);
 
   // What the older build's console commands reach in providers that fill them in: the
-  // post provider's task, the SNMP provider's managed node list (0 when it could not be
-  // loaded; a null file name takes the configured one) and an SNMP application's MIB
-  // monitor tasks.
+  // post provider's task and the SNMP provider's managed node list (0 when it could not
+  // be loaded; a null file name takes the configured one).
   QAVP_TaskRoutine PostServer;
   int (*LoadSNMPManagedNodeList)(DP_Anchor* anchor, const char* fileName);
-  void (*DoAutoStartMIBmonitorTasks)(DP_Anchor* anchor, const char* applicationName);
 
   // URL monitoring (HTTP provider): its application, its management block and its
   // manager task.
@@ -116,7 +114,11 @@ void QAVP_ReleaseIOResources(DP_Anchor* anchor, IOEntry* entry);
 int QAVP_InitializeFileSpecControl(SourceEntry* source);
 int QAVP_CheckScriptsDirectory(DP_Anchor* anchor, SourceEntry* source, int mode);
 int QAVP_CloseChangeNotification(int handle);
+// dpType is a provider type, or kMetaServerWakeType for the metafile server.
 void QAVP_SendSelectInterrupt(DP_Anchor* anchor, int dpType, const char* text);
+namespace xdpudp {
+inline constexpr int kMetaServerWakeType = 99;
+}  // namespace xdpudp
 void QAVP_ProcessSockRequestByState(DP_Anchor* anchor, ProcessEntry* entry, IOEntry* io, int length,
                                     char* request);
 int QAVP_CheckSNMPtabularKey(DP_Anchor* anchor, TableEntry* table);
