@@ -194,6 +194,8 @@ TEST_F(ApisConsole, AcceptBringsSourcesInRegisterStateToReady) {
   EXPECT_EQ(QAVP_CheckSourceState(first, QAVP_Ready), 1);
   EXPECT_TRUE(Logged(15, "APPA"));
   EXPECT_EQ(client.Ask("ACCEPT nothing.mdl"), "3 ");
+  ASSERT_NE(QAV0_UpdateProductSpec(15, nullptr), 0);  // ENABLE_METAFILE_COMMANDS off
+  EXPECT_EQ(client.Ask("CHECK " + a), "13 ");
 }
 
 TEST_F(ApisConsole, FloodAndGarbageAreWorkedOffInTurn) {

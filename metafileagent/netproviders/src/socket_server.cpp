@@ -37,7 +37,7 @@ using namespace xdpudp::sock;
 constexpr int kSocketPortBase = 7500;
 constexpr int kApiPortBase = 7600;
 constexpr int kMetaServerPortBase = 7800;
-constexpr int kMetaServerType = 99;
+constexpr int kMetaServerType = xdpudp::kMetaServerWakeType;
 constexpr int kPortOffsetIndex = 22;
 
 int PortOf(const qfn::IntSetting& setting, int base) {
@@ -394,6 +394,8 @@ int SocketServerPort(const char* portOffset) {
   return kSocketPortBase + (portOffset != nullptr ? atoi(portOffset) : 0);
 }
 
+int MetaServerPort() { return PortOf(settings::kMetaServerPort, kMetaServerPortBase); }
+
 void AddSocketProviderRoutines(QAVP_RuntimeServices& table) {
   table.SocketServer = &SocketServer;
   table.SendSelectInterrupt = &SendSelectInterrupt;
@@ -442,10 +444,8 @@ void xdpudp::SendSelectInterrupt(DP_Anchor* anchor, int dpType, const char* text
                          &anchor->PostServerWakeFd});
       break;
     case kMetaServerType:
-      SOCK_ERROR(server_trace,
-                 "Note: no server of DP type %d waits for a select interrupt (port %d)\n", dpType,
-                 kMetaServerPortBase);
-      return;
+      servers.push_back({xdpudp::MetaServerPort(), &anchor->MetaServerWakeFd});
+      break;
     case QAVP_DP_ODBC:
       SOCK_ERROR(server_trace,
                  "Note: Ignoring send socket select interrupt request for ODBC DP Type\n");

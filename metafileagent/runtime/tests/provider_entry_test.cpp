@@ -52,8 +52,8 @@ TEST(StartCommonProvider, ResultByProviderType) {
                              {QAVP_DP_SCRP, 0},
                              {0, 4},
                              {1, 4},
-                             {3, 0},
-                             {5, 0},
+                             {QAVP_DP_HTTP, 0},
+                             {QAVP_DP_POST, 0},
                              {8, 0},
                              {QAVP_DP_SNMP, 4}};
   for (const StartCase& c : cases) {

@@ -47,6 +47,17 @@ class RowSink {
   void Clear() {
     std::lock_guard<std::mutex> hold(lock_);
     rows_.clear();
+    events_.clear();
+  }
+  // What the link and the provider log were asked besides rows: "online", "offline",
+  // "demand", "reply", "log 124" ...
+  void Event(const std::string& event) {
+    std::lock_guard<std::mutex> hold(lock_);
+    events_.push_back(event);
+  }
+  std::vector<std::string> Events() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return events_;
   }
   std::vector<Row> Rows() {
     std::lock_guard<std::mutex> hold(lock_);
@@ -72,21 +83,41 @@ class RowSink {
  private:
   std::mutex lock_;
   std::vector<Row> rows_;
+  std::vector<std::string> events_;
 };
 
-// The runtime table of these tests: registrations succeed at once, rows are kept.
+// The runtime table of these tests: registrations succeed at once, rows are kept, and
+// I/O entries go with their sources.
 inline void InstallRowRuntime() {
   QAVP_RuntimeServices table{};
+  table.ReleaseIOResources = [](DP_Anchor* anchor, IOEntry* entry) {
+    if (entry != nullptr) xdpudp::FreeIOEntry(anchor, entry);
+  };
   table.QueueAndWaitDCHstatus = [](DP_Anchor*, ProcessEntry*, SourceEntry* source) {
     if (source == nullptr) return;
     if (QAVP_CheckSourceState(source, QAVP_Register)) {
       QAVP_UpdateSourceEntryState(source, QAVP_Ready);
       return;
     }
+    RowSink& sink = RowSink::Instance();
     if (QAVP_CheckSourceState(source, QAVP_Output)) {
-      RowSink::Instance().Take(source);
+      sink.Take(source);
       QAVP_UpdateSourceEntryState(source, QAVP_Active);
+    } else if (QAVP_CheckSourceState(source, QAVP_Ready)) {
+      sink.Event("online");
+      QAVP_UpdateSourceEntryState(source, QAVP_Active);
+    } else if (QAVP_CheckSourceState(source, QAVP_Inactive)) {
+      sink.Event("offline");
+    } else if (QAVP_CheckSourceState(source, QAVP_DemandReport)) {
+      sink.Event(source->demandReportOption != 0 ? "demand on" : "demand off");
+      QAVP_UpdateSourceEntryState(source, QAVP_DemandReportResult);
+    } else if (QAVP_CheckSourceState(source, QAVP_ReportReply)) {
+      sink.Event("reply");
     }
+  };
+  table.SendDPlogMessage = [](DP_Anchor*, int number, const char*, const char*, const char*,
+                              const char*, SourceEntry*) {
+    RowSink::Instance().Event("log " + std::to_string(number));
   };
   QAVP_RegisterRuntimeServices(&table);
 }
@@ -94,15 +125,20 @@ inline void InstallRowRuntime() {
 // One server and one SQLite file for the whole test program.
 class OdbcPeers {
  public:
+  // Stopped and removed when the program ends.
   static OdbcPeers& Get() {
-    static OdbcPeers* peers = new OdbcPeers();
-    return *peers;
+    static OdbcPeers peers;
+    return peers;
   }
   const std::string& failure() const { return failure_; }
   const std::string& directory() const { return directory_; }
   qtest::PostgresPeer& postgres() { return postgres_; }
   std::string sqlite() const { return directory_ + "/lite.db"; }
-  ~OdbcPeers() = default;
+  ~OdbcPeers() {
+    postgres_.Stop();
+    std::error_code error;
+    if (!directory_.empty()) std::filesystem::remove_all(directory_, error);
+  }
 
  private:
   OdbcPeers() {
