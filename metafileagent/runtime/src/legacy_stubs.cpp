@@ -25,11 +25,6 @@ int QAVP_GenerateMetaFile(DP_Anchor* /*anchor*/, SourceEntry* /*source*/) {
   return -1;
 }
 
-int QAVP_CheckForReusableConnectionHandle(DP_Anchor* /*anchor*/, SourceEntry* /*source*/) {
-  Attempted("check for a reusable ODBC handle");
-  return -1;
-}
-
 int QAVP_UnpackMetafileToText(DP_Anchor* /*anchor*/, const char* /*metafileName*/) {
   Attempted("unpack a Metafile");
   return -1;
@@ -55,33 +50,4 @@ void QAVP_ReportDataModel(DP_Anchor* /*anchor*/) {
   Attempted("generate a MetaFile Validation Report");
 }
 
-void QAVP_MetaServerSockServerRoutine(ProcessEntry* entry) {
-  Attempted("start a MetaFile Server");
-  GiveUpEntry(entry);
-}
-
-void QAVP_MetaServerRPCServerRoutine(ProcessEntry* entry) {
-  Attempted("start a MetaFile RPC Server");
-  GiveUpEntry(entry);
-}
-
-void QAVP_MetaServerSockClientRoutine(ProcessEntry* entry) {
-  Attempted("start a MetaFile Server client");
-  GiveUpEntry(entry);
-}
-
-void QAVP_MetaServerRPCClientRoutine(ProcessEntry* entry) {
-  Attempted("start a MetaFile Server RPC client");
-  GiveUpEntry(entry);
-}
-
 void QAVP_ODBCserverStub(ProcessEntry* entry) { GiveUpEntry(entry); }
-
-void QAVP_MetaServerTask(ProcessEntry* entry) {
-  Attempted("start a MetaFile Server Task");
-  // The creator waits for this answer; without it the provider's start would hang.
-  qth::pthread_mutex_lock(&entry->TaskMutex);
-  entry->ThreadControl = 1;
-  qth::pthread_cond_signal(&entry->TaskCondition);
-  qth::pthread_mutex_unlock(&entry->TaskMutex);
-}
