@@ -5,10 +5,14 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "odbc_fixture.h"
+#include "qtest/child_process.h"
 #include "qtest/trace_capture.h"
 #include "xdpudp/storage.h"
 
@@ -22,10 +26,11 @@ class ScriptedDriverTest : public ::testing::Test {
   static void SetUpTestSuite() {
     directory_ = new std::string(qtest::FreshDirectory("odbc-driver"));
     ASSERT_FALSE(directory_->empty());
-    std::string failure =
-        qtest::WriteOdbcIni(*directory_, {{"scripted", "Scripted", {}},
-                                          {"scriptedsybase", "Sybase Scripted", {}},
-                                          {"scriptedsqlserver", "SQL Server Scripted", {}}});
+    std::string failure = qtest::WriteOdbcIni(
+        *directory_, {{"scripted", "Scripted", {}},
+                      {"scriptedsybase", "Sybase Scripted", {}},
+                      {"scriptedsqlserver", "SQL Server Scripted", {}},
+                      {"lite", "SQLite3", {"Database = " + *directory_ + "/lite.db"}}});
     ASSERT_EQ(failure, "");
     std::ofstream(*directory_ + "/odbcinst.ini", std::ios::app)
         << "\n[Scripted]\nDriver = " << ODBC_TEST_DRIVER << "\nDontDLClose = 1\n"
@@ -238,6 +243,167 @@ TEST_F(ScriptedDriverTest, BrowseDialogue) {
     EXPECT_EQ(trace.Text().find("Secret-99"), std::string::npos) << trace.Text();
     EXPECT_TRUE(trace.Has("SQLBrowseConnect request [DSN=scripted;]"));
   }
+}
+
+// The server task of one source, on its own thread as the runtime starts it.
+class ServerTaskTest : public ScriptedDriverTest {
+ protected:
+  // No task outlives its test: each is stopped and waited for.
+  void TearDown() override {
+    for (auto [source, task] : tasks_) {
+      if (Ended(source)) continue;
+      Stop(source, task);
+      EXPECT_TRUE(Within(10, [&] { return Ended(source); }));
+    }
+    ScriptedDriverTest::TearDown();
+  }
+  void SetUp() override {
+    ScriptedDriverTest::SetUp();
+    RowSink::Instance().Clear();
+    qtest::ChildProcess sqlite({"sqlite3", *directory_ + "/lite.db"});
+    ASSERT_TRUE(sqlite.started()) << "sqlite3 is missing (package sqlite3)";
+    std::string output;
+    ASSERT_TRUE(
+        sqlite.Exchange("CREATE TABLE IF NOT EXISTS t(a TEXT); DELETE FROM t;"
+                        "INSERT INTO t VALUES ('x'),('y');\n",
+                        &output, 60));
+    ASSERT_EQ(sqlite.Finish(60), 0) << output;
+  }
+  SourceEntry* Table(const std::string& name, const std::string& dsn) {
+    std::string text = "&SRV" + std::to_string(++compiled_) + ".mdl\n//APPL SRV" +
+                       std::to_string(compiled_) + "\n" + name + "\n//SOURCE ODBC " + dsn +
+                       "\n//SQL SELECT a FROM t\n//ATTRIBUTES\nA D 8\n";
+    int reason = 0;
+    int defined = 0;
+    ApplicationEntry* application =
+        QAVP_ConstructApplDataModel(anchor(), text.c_str(), -1, 0, &reason, &defined, 1);
+    EXPECT_NE(application, nullptr) << text;
+    return application != nullptr ? application->pTE->pSE : nullptr;
+  }
+  ProcessEntry* Start(SourceEntry* source) {
+    ProcessEntry* task = nullptr;
+    BSS1_GetLock(&source->EntryLock);
+    EXPECT_EQ(QAVP_CreateProcess(anchor(), QAVP_DP_ODBC, source, QAVP_ODBCserverTask, 0, &task), 1);
+    source->pOwnTask = task;
+    BSS1_ReleaseLock(&source->EntryLock);
+    if (task != nullptr) tasks_.emplace_back(source, task);
+    return task;
+  }
+  // Waits for the condition at most seconds; whether it held.
+  template <typename Condition>
+  static bool Within(double seconds, Condition condition) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+  }
+  static bool Ended(SourceEntry* source) {
+    BSS1_GetLock(&source->EntryLock);
+    bool ended = source->pOwnTask == nullptr;
+    BSS1_ReleaseLock(&source->EntryLock);
+    return ended;
+  }
+  void Stop(SourceEntry* source, ProcessEntry* task) {
+    task->ThreadControl = QAVP_SHUTDOWN_PROCESS;
+    ODBCmonitorEntry* entry = source->ODBCmonitorEntry;
+    for (auto [mutex, condition] :
+         {std::pair{&entry->IntervalWaitMutex, &entry->IntervalWaitCondition},
+          std::pair{&entry->ActionWaitSignalMutex, &entry->ActionWaitSignalCondition}}) {
+      qth::pthread_mutex_lock(mutex);
+      qth::pthread_cond_signal(condition);
+      qth::pthread_mutex_unlock(mutex);
+    }
+  }
+  static int Count(const std::vector<std::string>& events, const std::string& event) {
+    return static_cast<int>(std::count(events.begin(), events.end(), event));
+  }
+
+  std::vector<std::pair<SourceEntry*, ProcessEntry*>> tasks_;
+};
+
+TEST_F(ServerTaskTest, IntervalTableCollectsUntilStopped) {
+  SourceEntry* source = Table("//NAME T P INTERVAL=30", "lite");
+  ASSERT_NE(source, nullptr);
+  ASSERT_EQ(source->pOwnTable->SampleInterval, 30);
+  // The compiler's least interval is 30 seconds; the test's is one.
+  source->pOwnTable->SampleInterval = 1;
+  ProcessEntry* task = Start(source);
+  ASSERT_NE(task, nullptr);
+  // Online, a first collection at once, another after the interval.
+  RowSink::Instance().Clear();
+  ASSERT_TRUE(Within(20, [] { return RowSink::Instance().Rows().size() >= 4; }))
+      << ::testing::PrintToString(RowSink::Instance().Events());
+  EXPECT_EQ(RowSink::Instance().Rows()[0], Row{"A=x"});
+  auto start = std::chrono::steady_clock::now();
+  Stop(source, task);
+  EXPECT_TRUE(Within(5, [&] { return Ended(source); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1))
+      << "a stop in the interval wait ends the task at once";
+  std::vector<std::string> events = RowSink::Instance().Events();
+  EXPECT_EQ(Count(events, "online"), 1);
+  EXPECT_EQ(Count(events, "log 124"), 1);
+  EXPECT_EQ(Count(events, "offline"), 1);
+  EXPECT_EQ(Count(events, "log 125"), 1);
+  EXPECT_EQ(source->ODBCmonitorEntry->connectionHandle, nullptr);
+}
+
+TEST_F(ServerTaskTest, MissingDataSourceWithoutWaiting) {
+  QAV0_PutEnv("QAVP_DP_ODBC_EXIST_WAIT=N");
+  Script({"connect -1 IM002 Data source name not found"});
+  SourceEntry* source = Table("//NAME T P INTERVAL=60", "scripted");
+  ASSERT_NE(source, nullptr);
+  RowSink::Instance().Clear();
+  Start(source);
+  EXPECT_TRUE(Within(20, [&] { return Ended(source); }));
+  QAV0_PutEnv("QAVP_DP_ODBC_EXIST_WAIT=");
+  EXPECT_EQ(RowSink::Instance().Events(),
+            (std::vector<std::string>{"log 123", "log 120", "log 121", "log 125"}));
+}
+
+TEST_F(ServerTaskTest, UnreachableDataSourceIsRetriedUntilStopped) {
+  QAV0_PutEnv("QAVP_SCAN_DELAY_CYCLES=1");
+  Script({"connect -1 08001 unreachable", "connect -1 08001 unreachable",
+          "connect -1 08001 unreachable"});
+  SourceEntry* source = Table("//NAME T P INTERVAL=60", "scripted");
+  ASSERT_NE(source, nullptr);
+  ProcessEntry* task = Start(source);
+  // A fresh handle per attempt reads the script anew: every attempt fails.
+  int connects = 0;
+  EXPECT_TRUE(Within(10, [&] {
+    std::string requests = Requests();
+    for (size_t at = requests.find("SQLConnect"); at != std::string::npos;
+         at = requests.find("SQLConnect", at + 1))
+      ++connects;
+    return connects >= 2;
+  }));
+  Stop(source, task);
+  EXPECT_TRUE(Within(5, [&] { return Ended(source); }));
+  QAV0_PutEnv("QAVP_SCAN_DELAY_CYCLES=");
+  std::vector<std::string> events = RowSink::Instance().Events();
+  EXPECT_EQ(Count(events, "log 123"), 1);
+  EXPECT_EQ(Count(events, "log 120"), 1);
+  EXPECT_EQ(Count(events, "log 121"), 0);
+  EXPECT_EQ(Count(events, "online"), 0);
+}
+
+// The compiler gives an invisible table without interval 60 seconds.
+TEST_F(ServerTaskTest, InvisibleTableSendsNothingToTheCollector) {
+  SourceEntry* source = Table("//NAME ~Hidden P", "lite");
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->pOwnTable->SampleInterval, 60);
+  RowSink::Instance().Clear();
+  ProcessEntry* task = Start(source);
+  EXPECT_TRUE(Within(20, [] { return RowSink::Instance().Events().size() >= 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Stop(source, task);
+  EXPECT_TRUE(Within(5, [&] { return Ended(source); }));
+  EXPECT_TRUE(RowSink::Instance().Rows().empty()) << "an invisible table sends no rows";
+  std::vector<std::string> events = RowSink::Instance().Events();
+  EXPECT_EQ(Count(events, "online"), 0);
+  EXPECT_EQ(Count(events, "offline"), 0);
+  EXPECT_EQ(Count(events, "log 124"), 1);
 }
 
 }  // namespace

@@ -47,6 +47,17 @@ class RowSink {
   void Clear() {
     std::lock_guard<std::mutex> hold(lock_);
     rows_.clear();
+    events_.clear();
+  }
+  // What the link and the provider log were asked besides rows: "online", "offline",
+  // "demand", "reply", "log 124" ...
+  void Event(const std::string& event) {
+    std::lock_guard<std::mutex> hold(lock_);
+    events_.push_back(event);
+  }
+  std::vector<std::string> Events() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return events_;
   }
   std::vector<Row> Rows() {
     std::lock_guard<std::mutex> hold(lock_);
@@ -72,6 +83,7 @@ class RowSink {
  private:
   std::mutex lock_;
   std::vector<Row> rows_;
+  std::vector<std::string> events_;
 };
 
 // The runtime table of these tests: registrations succeed at once, rows are kept, and
@@ -87,10 +99,25 @@ inline void InstallRowRuntime() {
       QAVP_UpdateSourceEntryState(source, QAVP_Ready);
       return;
     }
+    RowSink& sink = RowSink::Instance();
     if (QAVP_CheckSourceState(source, QAVP_Output)) {
-      RowSink::Instance().Take(source);
+      sink.Take(source);
       QAVP_UpdateSourceEntryState(source, QAVP_Active);
+    } else if (QAVP_CheckSourceState(source, QAVP_Ready)) {
+      sink.Event("online");
+      QAVP_UpdateSourceEntryState(source, QAVP_Active);
+    } else if (QAVP_CheckSourceState(source, QAVP_Inactive)) {
+      sink.Event("offline");
+    } else if (QAVP_CheckSourceState(source, QAVP_DemandReport)) {
+      sink.Event(source->demandReportOption != 0 ? "demand on" : "demand off");
+      QAVP_UpdateSourceEntryState(source, QAVP_DemandReportResult);
+    } else if (QAVP_CheckSourceState(source, QAVP_ReportReply)) {
+      sink.Event("reply");
     }
+  };
+  table.SendDPlogMessage = [](DP_Anchor*, int number, const char*, const char*, const char*,
+                              const char*, SourceEntry*) {
+    RowSink::Instance().Event("log " + std::to_string(number));
   };
   QAVP_RegisterRuntimeServices(&table);
 }
