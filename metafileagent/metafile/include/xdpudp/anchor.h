@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 #include "qfn/bss1.h"
 #include "xdpudp/atomic_field.h"
@@ -138,6 +139,8 @@ struct DP_Anchor {
   xdpudp::AtomicField<int32_t> APIServerWakeFd;
   // The socket server's cache of partner host names while it runs (its own thread's).
   xdpudp::AtomicField<struct PartnerNameCache*> pPartnerNames;
+  // The API server's cache of partner host names while it runs (its own thread's).
+  xdpudp::AtomicField<struct PartnerNameCache*> pAPIpartnerNames;
   // The data-collector communication handle, published once the link is ready.
   xdpudp::AtomicField<DCHcomm*> CommHandle;
   // The link task's entry while it runs; sources queued before it runs wait on
@@ -160,6 +163,9 @@ struct DP_Anchor {
   BSS1_Lock GlobalNodeInterestLock;
   // The SNMP library's discovered networks, published by the library; null without it.
   SNMPDiscoveredNetworkList* pDiscoveredNetworks;
+  // Seconds since 1970 when the anchor was made: the second number of every API reply,
+  // by which an API partner notices that the engine started again.
+  time_t StartTime;
 };
 
 // One record per anchor of the process, in creation order.
