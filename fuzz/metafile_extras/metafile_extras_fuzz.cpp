@@ -27,12 +27,14 @@ const std::string& Directory() {
 
 std::string Pack(const std::string& body, const char* marker) {
   std::string text = std::string(marker) + "\n";
-  for (size_t at = 0; at < body.size();) {
+  size_t sequence = 1;  // the marker is record 0
+  for (size_t at = 0; at < body.size(); ++sequence) {
     size_t end = body.find('\n', at);
     if (end == std::string::npos) end = body.size();
     std::string record = body.substr(at, end - at);
-    // The seed of the engine's packed records: of the length alone.
-    QAV0_EncipherRecord(record.data(), static_cast<int32_t>((record.size() % 4099) * 173 + 29));
+    // The seed of a packed record: its length times its sequence number.
+    QAV0_EncipherRecord(record.data(),
+                        static_cast<int32_t>(static_cast<uint32_t>(record.size() * sequence)));
     text += record + "\n";
     at = end + 1;
   }

@@ -131,7 +131,7 @@ int Unpack(const char* metafileName) {
        ++sequence) {
     bool markerNow = false;
     if (markerSeen) {
-      qavengine::DescramblePackedRecord(record.data());
+      qavengine::DescramblePackedRecord(record.data(), sequence);
     } else if (IsMarkerStart(record.data(), "//SNMP")) {
       markerNow = true;
       if (strstr(record.data(), " TEXT") == nullptr)

@@ -11,7 +11,9 @@ std::string_view WithoutLineEnd(const char* record) {
   return text;
 }
 
-void DescramblePackedRecord(char* record) { xdpudp::RestoreMetafileRecord(record); }
+void DescramblePackedRecord(char* record, int sequence) {
+  xdpudp::RestoreMetafileRecord(record, sequence);
+}
 
 void TraceRecord(RAS1_EPB* block, int sequence, const char* record) {
   if ((qfn::RAS1_Level(block) & RAS1_DETAIL) == 0) return;

@@ -10,8 +10,9 @@
 
 namespace qavengine {
 
-// Restores a record in place; its line end, if any, stays. The record never grows.
-void DescramblePackedRecord(char* record);
+// Restores the record of that sequence number (the first record read is 0) in place; its
+// line end, if any, stays. The record never grows.
+void DescramblePackedRecord(char* record, int sequence);
 // The record without its trailing carriage returns and line feeds.
 std::string_view WithoutLineEnd(const char* record);
 // "Record %02.2d ->%s" at the detail level, with the value of every secret entry

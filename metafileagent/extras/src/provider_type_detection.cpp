@@ -112,7 +112,7 @@ void RunFirstPass(MetafileRecords& records, const std::string& upperName, FirstP
     char* record = records.Next();
     if (record == nullptr) return;
     if (pass->quendalSeen || (pass->snmpSeen && !pass->snmpText))
-      qavengine::DescramblePackedRecord(record);
+      qavengine::DescramblePackedRecord(record, sequence);
     std::string text(qavengine::WithoutLineEnd(record));
     qavengine::TraceRecord(&detect_trace, sequence, text.c_str());
     if (!Tokenize(text, &tokens)) continue;

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,14 +17,12 @@
 #include "qfn/bss1.h"
 #include "qtest/case_directory.h"
 #include "qtest/child_process.h"
-#include "qtest/free_port.h"
 #include "qtest/hex_fixture.h"
+#include "standalone_run.h"
 #include "stream_peer.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/load_metafile.h"
 #include "xdpudp/main_anchor.h"
-#include "xdpudp/shutdown.h"
-#include "xdpudp/startup.h"
 #include "xdpudp/storage.h"
 
 namespace {
@@ -62,39 +60,21 @@ class OlderStandaloneProvider : public ::testing::Test {
     ASSERT_TRUE(collector_.ok());
     dir_ = qtest::NamedDirectory("files", true);
     std::string work = qtest::NamedDirectory("work", true);
-    std::string writer = std::string(std::getenv("QUENDAL_BUILD_LIB")) + "/../bin/qavpsf_writer";
-    ASSERT_TRUE(qtest::RunProgram({writer, work + "/QAVPSF"}, "PRODUCT_CODE=vq\n").has_value())
-        << "the profile writer did not run";
-    BSS1_PutEnv(("QAV_PRODSPEC_PATH=" + work + "/").c_str());
+    ASSERT_TRUE(xdpudp::testing::UseProductProfile(work)) << "the profile writer did not run";
     BSS1_PutEnv(("QAV_WORK_PATH=" + work + "/").c_str());
-    QAV0_PutEnv("QAVP_COMMON_PROVIDER=N");
-    QAV0_PutEnv("QAVP_CONSOLE_SERVER=N");
-    QAV0_PutEnv("QAVP_ENABLE_DPLOG=N");
-    QAV0_PutEnv("QAVP_AUTOMATION_SERVER=N");
-    QAV0_PutEnv("QAVP_DCH_HOST=127.0.0.1");
-    QAV0_PutEnv(("QAVA_DCH_PORT=" + std::to_string(collector_.port())).c_str());
-    QAV0_PutEnv(("QAVP_DPCONSOLE_PORT=" + std::to_string(qtest::FreeLoopbackPort() - QAVP_DP_FILE))
-                    .c_str());
     path_ = dir_ + "/rows.log";
     std::ofstream(path_) << "old line\n";
-    QAVP_SetDPprogramStart();
-    provider_ = std::thread([this] {
-      int type = QAVP_DP_FILE;
-      QAVP_StartDataProvider(&type);
-      ended_ = true;
-    });
+    // The console service of this build is a placeholder that refuses to start.
+    provider_ = std::make_unique<xdpudp::testing::StandaloneProviderRun>(
+        collector_.port(), xdpudp::testing::StandaloneOptions{.consoleServer = false});
+    provider_->Start();
     ASSERT_TRUE(collector_.WaitForConnections(1, 10000));
     ASSERT_TRUE(collector_.WaitForRequests(1, 10000)) << "the link asks for the names first";
     ASSERT_TRUE(Within(10000, [] { return QAVP_GetMainDPanchor(QAVP_DP_FILE) != nullptr; }));
   }
   void TearDown() override {
-    QAVP_ImmediateDPshutdown();
-    if (!Within(30000, [&] { return ended_.load(); })) {
+    if (provider_ != nullptr && !provider_->Stop(30000))
       ADD_FAILURE() << "the provider did not end";
-      provider_.detach();
-      return;
-    }
-    provider_.join();
   }
 
   int Load(const std::string& text) {
@@ -132,8 +112,7 @@ class OlderStandaloneProvider : public ::testing::Test {
   datacollector::StreamPeer collector_;
   std::string dir_;
   std::string path_;
-  std::atomic<bool> ended_{false};
-  std::thread provider_;
+  std::unique_ptr<xdpudp::testing::StandaloneProviderRun> provider_;
 };
 
 const Bytes& FirstRow() {

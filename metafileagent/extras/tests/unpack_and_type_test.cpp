@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -20,9 +21,12 @@
 
 namespace {
 
-// The seed the engine's packed metafiles are scrambled with: of the record's length alone,
-// without its line end (the writer program's and the compiler's).
-int32_t PackedSeed(size_t length) { return static_cast<int32_t>((length % 4099) * 173 + 29); }
+// The seed a packed record is scrambled with: its length, without its line end, times its
+// sequence number in the file (the first record 0), written out here rather than taken
+// from the engine.
+int32_t PackedSeed(size_t length, size_t sequence) {
+  return static_cast<int32_t>(static_cast<uint32_t>(length * sequence));
+}
 
 // The records joined with line ends; every record after the marker (the first record
 // beginning with markerPrefix) scrambled as the engine packs it.
@@ -32,7 +36,7 @@ std::string Packed(const std::vector<std::string>& records, const std::string& m
   for (size_t sequence = 0; sequence < records.size(); ++sequence) {
     std::string record = records[sequence];
     if (scrambling) {
-      QAV0_EncipherRecord(record.data(), PackedSeed(record.size()));
+      QAV0_EncipherRecord(record.data(), PackedSeed(record.size(), sequence));
     } else if (record.rfind(markerPrefix, 0) == 0) {
       scrambling = true;
     }
@@ -108,6 +112,31 @@ TEST_F(ExtrasTest, UnpackWritesTheMarkerAndTheRestoredRecordsOwnerOnly) {
   struct stat status {};
   ASSERT_EQ(stat(text.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u) << "the text may hold a source's password";
+}
+
+std::string TypeOf(const std::string& path);
+
+// A metafile packed by hand with length times sequence number, and the same metafile
+// packed by the writer program: both unpack to the clear text from the marker on.
+TEST_F(ExtrasTest, HandPackedAndWriterPackedMetafilesUnpack) {
+  std::string fixtures =
+      std::string(std::getenv("QUENDAL_SOURCE_DIR")) + "/tests/fixtures/metafile";
+  std::string clear = Read(fixtures + "/packed_rows_clear.mdl");
+  std::string handPacked = Read(fixtures + "/packed_rows.mdl");
+  ASSERT_FALSE(clear.empty());
+  ASSERT_EQ(handPacked.find("//APPL PACKED"), std::string::npos) << "the fixture is packed";
+  std::string fromMarker = clear.substr(clear.find("//QUENDAL"));
+  std::string output;
+  ASSERT_EQ(Unpack(Write("hand.mdl", handPacked), &output), 0);
+  EXPECT_EQ(Read(dir_ + "/hand.txt"), fromMarker);
+
+  std::string writer = std::string(std::getenv("QUENDAL_BUILD_LIB")) + "/../bin/qavmdl_writer";
+  ASSERT_TRUE(qtest::RunProgram({writer, dir_ + "/written.mdl"}, clear).has_value())
+      << "the writer did not run";
+  EXPECT_EQ(Read(dir_ + "/written.mdl"), handPacked) << "the writer packs as the fixture";
+  ASSERT_EQ(Unpack(dir_ + "/written.mdl", &output), 0);
+  EXPECT_EQ(Read(dir_ + "/written.txt"), fromMarker);
+  EXPECT_EQ(TypeOf(dir_ + "/written.mdl"), "FILE") << "the detection restores it too";
 }
 
 TEST_F(ExtrasTest, UnpackReplacesAnSnmpMarkerWithoutTextByTheTextMarker) {

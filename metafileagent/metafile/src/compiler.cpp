@@ -408,7 +408,7 @@ ApplicationEntry* QAVP_ConstructApplDataModel(DP_Anchor* anchor, const char* met
                                                  static_cast<int>(buffer.size())) != nullptr) {
     char* raw = buffer.data();
     if ((state.snmpFound && !state.snmpTextInput) || state.scrambledInput)
-      xdpudp::RestoreMetafileRecord(raw);
+      xdpudp::RestoreMetafileRecord(raw, state.records);  // the records before it, from 0
     ++state.records;
     QAV0_RemoveCRandLF(raw, 'B');
     if (state.validateOnly && noEcho == 0)

@@ -10,16 +10,17 @@
 
 namespace xdpudp {
 
-int32_t MetafileRecordSeed(size_t length) {
-  return static_cast<int32_t>((length % 4099) * 173 + 29);
+int32_t MetafileRecordSeed(size_t length, int64_t sequence) {
+  uint64_t product = static_cast<uint64_t>(length) * static_cast<uint64_t>(sequence);
+  return static_cast<int32_t>(static_cast<uint32_t>(product));
 }
 
-char* RestoreMetafileRecord(char* record) {
+char* RestoreMetafileRecord(char* record, int64_t sequence) {
   if (record == nullptr) return nullptr;
   size_t length = strcspn(record, "\r\n");
   char end = record[length];
   record[length] = '\0';  // the line end is no part of the scrambled text
-  QAV0_DecipherMetaRecord(record, MetafileRecordSeed(length));
+  QAV0_DecipherMetaRecord(record, MetafileRecordSeed(length, sequence));
   record[length] = end;
   return record;
 }

@@ -364,7 +364,7 @@ TEST_F(CompilerTest, ScrambledRecordsAfterQuendal) {
   std::vector<std::string> lines = {"//QUENDAL",    "//APPL ORDERS", "//NAME T1 P 60",
                                     "//ATTRIBUTES", "Status D 8",    "//QUENDAL"};
   for (size_t i = 1; i < lines.size(); ++i)
-    QAV0_EncipherRecord(lines[i].data(), MetafileRecordSeed(lines[i].size()));
+    QAV0_EncipherRecord(lines[i].data(), MetafileRecordSeed(lines[i].size(), i));
   Outcome out = Compile(lines);
   ASSERT_NE(out.application, nullptr);
   EXPECT_STREQ(out.application->pTE->pSE->pATR->AttrName, "Status");
@@ -383,7 +383,7 @@ TEST_F(CompilerTest, ScrambledSnmpMetafilesWithObjectIdentifiers) {
                                     "Uptime C 100000 1.3.6.1.2.1.1.3",
                                     "NoOid D 8"};
   for (size_t i = 1; i < lines.size(); ++i)
-    QAV0_EncipherRecord(lines[i].data(), MetafileRecordSeed(lines[i].size()));
+    QAV0_EncipherRecord(lines[i].data(), MetafileRecordSeed(lines[i].size(), i));
   Outcome out = Compile(snmp.get(), lines);
   ASSERT_NE(out.application, nullptr);
   ApplicationEntry* a = out.application;

@@ -10,6 +10,7 @@
 
 #include "model_fixture.h"
 #include "qtest/case_directory.h"
+#include "xdpudp/encodings.h"
 #include "xdpudp/metafile_reader.h"
 
 namespace xdpudp::testing {
@@ -73,35 +74,82 @@ TEST_F(WriterTest, RecordsAfterTheMarkerRestoreFromFileAndMemory) {
                                           "* comments are scrambled too"};
   std::vector<std::string> written;
   ASSERT_EQ(Write(plain, &written), 0);
-  ASSERT_EQ(written.size(), plain.size());
-  EXPECT_EQ(written[0], plain[0]);
-  EXPECT_EQ(written[1], plain[1]);
-  EXPECT_EQ(written[3], "");
-  for (size_t i = 2; i < plain.size(); ++i) {
-    if (!plain[i].empty()) EXPECT_NE(written[i], plain[i]) << "record " << i << " stays plain";
+  // The empty line is left out, so that the file and the in-memory form number their
+  // records alike.
+  std::vector<std::string> expected;
+  for (const std::string& line : plain)
+    if (!line.empty()) expected.push_back(line);
+  ASSERT_EQ(written.size(), expected.size());
+  EXPECT_EQ(written[0], expected[0]);
+  EXPECT_EQ(written[1], expected[1]);
+  for (size_t i = 2; i < expected.size(); ++i) {
+    EXPECT_NE(written[i], expected[i]) << "record " << i << " stays plain";
     std::string record = written[i] + "\n";  // as a file read gives it
-    RestoreMetafileRecord(record.data());
-    EXPECT_EQ(record, plain[i] + "\n");
+    RestoreMetafileRecord(record.data(), static_cast<int64_t>(i));
+    EXPECT_EQ(record, expected[i] + "\n");
   }
-  // The in-memory form drops the empty line; each record still restores.
+  // The in-memory form: its name line, then the records from the marker on.
   std::string text = "&ORDERS\n";
-  for (size_t i = 1; i < written.size(); ++i) text += written[i] + "\n";
+  for (size_t i = 0; i < written.size(); ++i) text += written[i] + "\n";
   QAVP_ConstructMemoryMetafile(anchor(), text.data());
   void* handle = anchor()->MetaFileRequestArea;
   ASSERT_NE(handle, nullptr);
   std::vector<std::string> restored;
   char buffer[4096];
   bool plainPart = true;
-  while (QAVP_ReadMetaFile(anchor(), handle, buffer, sizeof buffer) != nullptr) {
-    if (!plainPart) RestoreMetafileRecord(buffer);
+  for (int64_t sequence = 0; QAVP_ReadMetaFile(anchor(), handle, buffer, sizeof buffer) != nullptr;
+       ++sequence) {
+    if (!plainPart) RestoreMetafileRecord(buffer, sequence);
     plainPart = plainPart && !StartsScrambledRecords(buffer);
     restored.emplace_back(buffer);
   }
   QAVP_CloseMetaFile(anchor(), handle);
-  std::vector<std::string> expected;
-  for (size_t i = 1; i < plain.size(); ++i)
-    if (!plain[i].empty()) expected.push_back(plain[i]);
   EXPECT_EQ(restored, expected);
+}
+
+// The seed is the record's length times its sequence number (the first record 0): a
+// record scrambled with that product by hand restores, and another position does not.
+TEST(ScrambledRecords, SeedIsLengthTimesSequenceNumber) {
+  const struct {
+    size_t length;
+    int64_t sequence;
+    int32_t seed;
+  } cases[] = {{12, 0, 0},
+               {12, 1, 12},
+               {12, 3, 36},
+               {0, 5, 0},
+               {4096, 1048576, 0},  // 2^32 wraps to 0
+               {65536, 40000, static_cast<int32_t>(0x9C400000u)}};
+  for (const auto& c : cases)
+    EXPECT_EQ(MetafileRecordSeed(c.length, c.sequence), c.seed) << c.length << "x" << c.sequence;
+  std::string plain = "//APPL ORDERS";
+  std::string record = plain;
+  QAV0_EncipherRecord(record.data(), static_cast<int32_t>(plain.size() * 2));
+  std::string elsewhere = record;
+  RestoreMetafileRecord(record.data(), 2);
+  EXPECT_EQ(record, plain);
+  RestoreMetafileRecord(elsewhere.data(), 3);
+  EXPECT_NE(elsewhere, plain);
+}
+
+// The writer packs a metafile byte for byte as the fixture packed by hand with length
+// times sequence number, and the fixture's records restore to its clear text.
+TEST_F(WriterTest, WriterPacksAsTheHandPackedFixture) {
+  std::string fixtures =
+      std::string(std::getenv("QUENDAL_SOURCE_DIR")) + "/tests/fixtures/metafile";
+  std::vector<std::string> clear = Lines(fixtures + "/packed_rows_clear.mdl");
+  std::vector<std::string> packed = Lines(fixtures + "/packed_rows.mdl");
+  ASSERT_EQ(clear.size(), packed.size());
+  std::vector<std::string> written;
+  ASSERT_EQ(Write(clear, &written), 0);
+  EXPECT_EQ(written, packed);
+  bool scrambled = false;
+  for (size_t i = 0; i < packed.size(); ++i) {
+    std::string record = packed[i];
+    if (scrambled) RestoreMetafileRecord(record.data(), static_cast<int64_t>(i));
+    scrambled = scrambled || StartsScrambledRecords(record.c_str());
+    EXPECT_EQ(record, clear[i]) << "record " << i;
+  }
 }
 
 TEST_F(WriterTest, PlainSnmpTextAndOverlongRecords) {

@@ -1,7 +1,8 @@
 // Writes a scrambled metafile: reads a plain metafile from standard input and writes it to
-// the path given (or standard output), every record after //QUENDAL, or after //SNMP
-// without TEXT, scrambled the way the engine restores it.
+// the path given (or standard output), empty lines left out, every record after
+// //QUENDAL, or after //SNMP without TEXT, scrambled the way both engine builds restore it.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -28,18 +29,23 @@ int main(int argc, char** argv) {
   }
   bool scrambling = false;
   std::string line;
-  for (int record = 1; std::getline(std::cin, line); ++record) {
+  // A record's seed counts the records before it; empty lines are left out, since the
+  // in-memory form of a metafile drops them, so that both forms count alike.
+  int64_t sequence = 0;
+  for (int input = 1; std::getline(std::cin, line); ++input) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
     if (line.size() > kMaxRecord) {
-      fprintf(stderr, "%s: record %d is longer than %zu characters\n", argv[0], record, kMaxRecord);
+      fprintf(stderr, "%s: line %d is longer than %zu characters\n", argv[0], input, kMaxRecord);
       return 1;
     }
     if (scrambling) {
-      QAV0_EncipherRecord(line.data(), xdpudp::MetafileRecordSeed(line.size()));
+      QAV0_EncipherRecord(line.data(), xdpudp::MetafileRecordSeed(line.size(), sequence));
     } else {
       scrambling = xdpudp::StartsScrambledRecords(line.c_str());
     }
     fprintf(out.get(), "%s\n", line.c_str());
+    ++sequence;
   }
   return ferror(out.get()) ? 1 : 0;
 }

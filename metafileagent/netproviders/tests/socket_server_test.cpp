@@ -313,6 +313,26 @@ TEST_F(SocketServerTest, ASourceWaitingForItsNameDropsRowsUntilThePartnerNamesIt
   EXPECT_TRUE(WaitFor([](const Call& c) { return c.table == "NROWS" && c.status == 1; }));
 }
 
+// A partner of an invisible table that routes its rows: the first datagram, which opens
+// the routed session, reaches the request step once, so each of its rows is routed once.
+TEST_F(SocketServerTest, AnInvisibleRoutedTablesFirstDatagramIsHandledOnce) {
+  Metafile("ROUTED.mdl",
+           "//APPL ROUTED\n//NAME ~RAW E 300\n//SOURCE SOCK 127.0.0.17\n//INTERNAL OUTPUT R1\n"
+           "//ATTRIBUTES ';'\nName D 32\nValue C 999999\n"
+           "//NAME ROUTEDROWS E 300\n//INTERNAL INPUT R1\n"
+           "//ATTRIBUTES ';'\nName D 32\nValue C 999999\n");
+  Partner partner(SOCK_DGRAM, "127.0.0.17");
+  partner.Send("//ROUTED\nr1;1\n");
+  ASSERT_TRUE(Row("r1").has_value()) << "the first datagram's row reaches the routed table";
+  partner.Send("r2;2\n");
+  ASSERT_TRUE(Row("r2").has_value());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(RowNames("ROUTEDROWS"), (std::vector<std::string>{"r1", "r2"}))
+      << "each row routed once";
+  EXPECT_TRUE(RowNames("~RAW").empty()) << "the invisible table's rows go nowhere else";
+  EXPECT_EQ(Row("r1")->value, "1");
+}
+
 TEST_F(SocketServerTest, TcpRecordsSplitAcrossReadsArriveWhole) {
   Partner partner(SOCK_STREAM, "127.0.0.1");
   ASSERT_TRUE(partner.connected());

@@ -1,5 +1,6 @@
 // A stand-alone SOCK provider with the data-collector double: a partner that enables
-// commands gets the collector's take action for its source as "name parameter".
+// commands gets the collector's take action for its source as "name parameter", and a
+// partner's //CLEAR-PRIOR-DATA reaches the collector as its request.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -7,43 +8,31 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "qfn/bss1.h"
-#include "qtest/child_process.h"
 #include "qtest/free_port.h"
+#include "qtest/hex_fixture.h"
 #include "qtest/test_directory.h"
+#include "standalone_run.h"
 #include "stream_peer.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/main_anchor.h"
 #include "xdpudp/model.h"
-#include "xdpudp/startup.h"
 #include "xdpudp/storage.h"
 
 namespace {
 
-using std::chrono::milliseconds;
+using Bytes = std::vector<uint8_t>;
+using xdpudp::testing::WaitUntil;
 
-int FreePort(int type) {
-  qtest::LoopbackSocket s = qtest::BindLoopback(type);
-  close(s.fd);
-  return s.port;
-}
-
-template <typename Done>
-bool WaitFor(Done done, int ms) {
-  auto deadline = std::chrono::steady_clock::now() + milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  return true;
-}
+// The clear-prior-data request's code.
+constexpr uint16_t kClearPriorData = 0x10A0;
 
 // The partner's source once it is online with commands enabled.
 SourceEntry* EnabledPartnerSource(DP_Anchor* anchor) {
@@ -54,66 +43,73 @@ SourceEntry* EnabledPartnerSource(DP_Anchor* anchor) {
   return nullptr;
 }
 
-TEST(StandaloneSocketProvider, ATakeActionForAnEnabledPartnerReachesIt) {
-  datacollector::StreamPeer collector;
-  ASSERT_TRUE(collector.ok());
-  std::string profile = qtest::FreshDirectory("profile");
-  std::string writer = std::string(std::getenv("QUENDAL_BUILD_LIB")) + "/../bin/qavpsf_writer";
-  ASSERT_TRUE(qtest::RunProgram({writer, profile + "/QAVPSF"}, "PRODUCT_CODE=vq\n").has_value())
-      << "the profile writer did not run";
-  BSS1_PutEnv(("QAV_PRODSPEC_PATH=" + profile + "/").c_str());
-  std::string work = qtest::FreshDirectory("work");
-  std::ofstream(work + "/ORDERS.mdl") << "//APPL ORDERS\n//NAME ROWS E 300\n"
-                                         "//SOURCE SOCK 127.0.0.9\n//ATTRIBUTES ';'\n"
-                                         "Name D 32\nValue C 999999\n";
-  int port = FreePort(SOCK_STREAM);
-  BSS1_PutEnv(("QAV_WORK_PATH=" + work + "/").c_str());
-  BSS1_PutEnv(("QAVP_META_PATH=" + work + "/").c_str());
-  QAV0_PutEnv(("QAVP_DP_PORT=" + std::to_string(port)).c_str());
-  QAV0_PutEnv("QAVP_COMMON_PROVIDER=N");
-  QAV0_PutEnv("QAVP_ENABLE_DPLOG=N");
-  QAV0_PutEnv("QAVP_AUTOMATION_SERVER=Y");
-  QAV0_PutEnv("QAVP_DCH_HOST=127.0.0.1");
-  QAV0_PutEnv(("QAVA_DCH_PORT=" + std::to_string(collector.port())).c_str());
-  QAV0_PutEnv(
-      ("QAVP_DPCONSOLE_PORT=" + std::to_string(FreePort(SOCK_DGRAM) - QAVP_DP_SOCK)).c_str());
-  QAVP_SetDPprogramStart();
-  std::atomic<bool> ended{false};
-  std::thread provider([&] {
-    int type = QAVP_DP_SOCK;
-    QAVP_StartDataProvider(&type);
-    ended = true;
-  });
-  // However the test ends, the provider program's pass ends and its thread is joined.
-  struct Ending {
-    std::thread& provider;
-    std::atomic<bool>& ended;
-    ~Ending() {
-      if (!ended)
-        if (DP_Anchor* running = QAVP_GetMainDPanchor(QAVP_DP_SOCK)) running->JobTermination = 1;
-      if (provider.joinable()) provider.join();
-    }
-  } ending{provider, ended};
-  ASSERT_TRUE(collector.WaitForConnections(1, 10000));
-  DP_Anchor* anchor = nullptr;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        anchor = QAVP_GetMainDPanchor(QAVP_DP_SOCK);
-        return anchor != nullptr && anchor->CommHandle != nullptr && anchor->SocketSelectActive;
-      },
-      10000));
-  anchor->StartupConfigProcessed = 1;
+// A stand-alone SOCK provider of the ORDERS metafile (table ROWS) on a port of its own,
+// online with the collector double, and a UDP partner on loopback.
+class StandaloneSocketProvider : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(collector_.ok());
+    ASSERT_TRUE(xdpudp::testing::UseProductProfile(qtest::FreshDirectory("profile")))
+        << "the profile writer did not run";
+    std::string work = qtest::FreshDirectory("work");
+    std::ofstream(work + "/ORDERS.mdl") << "//APPL ORDERS\n//NAME ROWS E 300\n"
+                                           "//SOURCE SOCK 127.0.0.9\n//ATTRIBUTES ';'\n"
+                                           "Name D 32\nValue C 999999\n";
+    port_ = qtest::FreeLoopbackPort(SOCK_STREAM);
+    BSS1_PutEnv(("QAV_WORK_PATH=" + work + "/").c_str());
+    BSS1_PutEnv(("QAVP_META_PATH=" + work + "/").c_str());
+    QAV0_PutEnv(("QAVP_DP_PORT=" + std::to_string(port_)).c_str());
+    provider_ = std::make_unique<xdpudp::testing::StandaloneProviderRun>(
+        collector_.port(),
+        xdpudp::testing::StandaloneOptions{.dpType = QAVP_DP_SOCK, .automationServer = true});
+    provider_->Start();
+    ASSERT_TRUE(collector_.WaitForConnections(1, 10000));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          anchor_ = QAVP_GetMainDPanchor(QAVP_DP_SOCK);
+          return anchor_ != nullptr && anchor_->CommHandle != nullptr &&
+                 anchor_->SocketSelectActive;
+        },
+        10000));
+    anchor_->StartupConfigProcessed = 1;
+    partner_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(partner_, 0);
+  }
+  void TearDown() override {
+    if (partner_ >= 0) close(partner_);
+    if (provider_ != nullptr)
+      EXPECT_TRUE(provider_->Stop(30000)) << "the provider program's pass ends and shuts down";
+  }
 
-  int partner = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in server{};
-  server.sin_family = AF_INET;
-  server.sin_port = htons(static_cast<uint16_t>(port));
-  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  for (const std::string datagram : {"//ORDERS\n", "//SOCKET-COMMAND-ENABLED=Y\n", "a;1\n"})
-    sendto(partner, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&server),
+  void Send(const std::string& datagram) {
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<uint16_t>(port_));
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sendto(partner_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&server),
            sizeof server);
+  }
+
+  // The collector's requests of the type so far.
+  std::vector<Bytes> OfType(uint16_t type) {
+    std::vector<Bytes> found;
+    for (const Bytes& request : collector_.Requests())
+      if (datacollector::RequestType(request) == type) found.push_back(request);
+    return found;
+  }
+
+  datacollector::StreamPeer collector_;
+  std::unique_ptr<xdpudp::testing::StandaloneProviderRun> provider_;
+  DP_Anchor* anchor_ = nullptr;
+  int port_ = 0;
+  int partner_ = -1;
+};
+
+TEST_F(StandaloneSocketProvider, ATakeActionForAnEnabledPartnerReachesIt) {
+  for (const std::string datagram : {"//ORDERS\n", "//SOCKET-COMMAND-ENABLED=Y\n", "a;1\n"})
+    Send(datagram);
   SourceEntry* source = nullptr;
-  ASSERT_TRUE(WaitFor([&] { return (source = EnabledPartnerSource(anchor)) != nullptr; }, 20000))
+  ASSERT_TRUE(WaitUntil([&] { return (source = EnabledPartnerSource(anchor_)) != nullptr; }, 20000))
       << "the partner's source went online with commands enabled";
 
   datacollector::ActionRequest action;
@@ -124,17 +120,36 @@ TEST(StandaloneSocketProvider, ATakeActionForAnEnabledPartnerReachesIt) {
   action.parm = "parameter";
   std::string node = std::string(source->pSourceNodeName) + ":ORDERSROWSAB";
   action.node = node.c_str();
-  ASSERT_TRUE(collector.Push(datacollector::ProvideAction(action)));
-  pollfd p{partner, POLLIN, 0};
+  ASSERT_TRUE(collector_.Push(datacollector::ProvideAction(action)));
+  pollfd p{partner_, POLLIN, 0};
   ASSERT_GT(poll(&p, 1, 20000), 0) << "the partner received nothing";
   char buffer[512];
-  ssize_t n = recv(partner, buffer, sizeof buffer, 0);
+  ssize_t n = recv(partner_, buffer, sizeof buffer, 0);
   ASSERT_GT(n, 0);
   EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), "name parameter");
-  close(partner);
+}
 
-  anchor->JobTermination = 1;  // the provider program's pass ends and shuts down
-  EXPECT_TRUE(WaitFor([&] { return ended.load(); }, 30000));
+// A partner's //CLEAR-PRIOR-DATA after a row reaches the collector as its clear-prior-data
+// request for the partner's source, after the row and while the source stays online.
+TEST_F(StandaloneSocketProvider, ClearPriorDataOfAPartnerReachesTheCollector) {
+  for (const std::string datagram : {"//ORDERS\n", "a;1\n", "//CLEAR-PRIOR-DATA\n", "b;2\n"})
+    Send(datagram);
+  ASSERT_TRUE(WaitUntil([&] { return OfType(datacollector::kDpData).size() == 2; }, 20000))
+      << "both rows arrived";
+  std::vector<Bytes> clears = OfType(kClearPriorData);
+  ASSERT_EQ(clears.size(), 1u);
+  Bytes expected =
+      qtest::LoadFixture(std::string(COLLECTOR_FIXTURES) + "/dp_clear_prior_data_orders_rows.hex");
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(clears[0], expected);
+  // In order: the first row, the clear, the second row.
+  std::vector<uint16_t> order;
+  for (const Bytes& request : collector_.Requests()) {
+    uint16_t type = datacollector::RequestType(request);
+    if (type == datacollector::kDpData || type == kClearPriorData) order.push_back(type);
+  }
+  EXPECT_EQ(order, (std::vector<uint16_t>{datacollector::kDpData, kClearPriorData,
+                                          datacollector::kDpData}));
 }
 
 }  // namespace

@@ -6,29 +6,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "qfn/bss1.h"
 #include "qtest/case_directory.h"
-#include "qtest/child_process.h"
-#include "qtest/free_port.h"
 #include "qtest/hex_fixture.h"
 #include "qtest/trace_capture.h"
+#include "standalone_run.h"
 #include "stream_peer.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/link_sign_off.h"
 #include "xdpudp/load_metafile.h"
 #include "xdpudp/main_anchor.h"
 #include "xdpudp/model.h"
-#include "xdpudp/shutdown.h"
-#include "xdpudp/startup.h"
 #include "xdpudp/storage.h"
 
 namespace {
@@ -95,22 +92,12 @@ class StandaloneFileProvider : public ::testing::Test {
     ASSERT_TRUE(collector_.ok());
     dir_ = qtest::NamedDirectory("files", true);
     std::string work = qtest::NamedDirectory("work", true);
-    std::string writer = std::string(std::getenv("QUENDAL_BUILD_LIB")) + "/../bin/qavpsf_writer";
-    ASSERT_TRUE(qtest::RunProgram({writer, work + "/QAVPSF"}, "PRODUCT_CODE=vq\n").has_value())
-        << "the profile writer did not run";
-    BSS1_PutEnv(("QAV_PRODSPEC_PATH=" + work + "/").c_str());
+    ASSERT_TRUE(xdpudp::testing::UseProductProfile(work)) << "the profile writer did not run";
     BSS1_PutEnv(("QAV_WORK_PATH=" + work + "/").c_str());
-    QAV0_PutEnv("QAVP_COMMON_PROVIDER=N");
-    QAV0_PutEnv("QAVP_ENABLE_DPLOG=N");
-    QAV0_PutEnv("QAVP_AUTOMATION_SERVER=N");
-    QAV0_PutEnv("QAVP_DCH_HOST=127.0.0.1");
-    QAV0_PutEnv(("QAVA_DCH_PORT=" + std::to_string(collector_.port())).c_str());
-    // The console port test binds this port without reuse: one of this run's own.
-    QAV0_PutEnv(("QAVP_DPCONSOLE_PORT=" + std::to_string(qtest::FreeLoopbackPort() - QAVP_DP_FILE))
-                    .c_str());
+    provider_ = std::make_unique<xdpudp::testing::StandaloneProviderRun>(
+        collector_.port(), xdpudp::testing::StandaloneOptions{});
     path_ = dir_ + "/rows.log";
     std::ofstream(path_) << "old line\n";
-    QAVP_SetDPprogramStart();
   }
 
   // Starts the provider and loads the metafile of one FILE table once it runs.
@@ -124,11 +111,7 @@ class StandaloneFileProvider : public ::testing::Test {
   }
 
   void StartProvider() {
-    provider_ = std::thread([this] {
-      int type = QAVP_DP_FILE;
-      QAVP_StartDataProvider(&type);
-      ended_ = true;
-    });
+    provider_->Start();
     ASSERT_TRUE(collector_.WaitForConnections(1, 10000));
     ASSERT_TRUE(collector_.WaitForRequests(1, 10000)) << "the link asks for the names first";
     ASSERT_TRUE(Within(10000, [] { return QAVP_GetMainDPanchor(QAVP_DP_FILE) != nullptr; }));
@@ -155,25 +138,17 @@ class StandaloneFileProvider : public ::testing::Test {
   void Append(const std::string& line) { std::ofstream(path_, std::ios::app) << line << "\n"; }
 
   // Stops the provider as its program does; false when the pass did not end.
-  bool Stop(int ms) {
-    QAVP_ImmediateDPshutdown();
-    if (!Within(ms, [&] { return ended_.load(); })) {
-      provider_.detach();  // nothing else ends it: the run fails, the thread stays
-      return false;
-    }
-    provider_.join();
-    return true;
-  }
+  bool Stop(int ms) { return provider_->Stop(ms); }
 
   void TearDown() override {
-    if (provider_.joinable() && !Stop(30000)) ADD_FAILURE() << "the provider did not end";
+    if (provider_ != nullptr && !provider_->Stop(30000))
+      ADD_FAILURE() << "the provider did not end";
   }
 
   datacollector::StreamPeer collector_;
   std::string dir_;
   std::string path_;
-  std::atomic<bool> ended_{false};
-  std::thread provider_;
+  std::unique_ptr<xdpudp::testing::StandaloneProviderRun> provider_;
 };
 
 // Applications of that name in the running provider, -1 without a provider.

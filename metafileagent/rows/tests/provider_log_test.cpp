@@ -105,15 +105,19 @@ TEST_F(ProviderLogQueue, StoppedServerDispatchesOneASecondWhileOtherTasksRun) {
   };
   setTasks(6);  // five other tasks and the server
   auto begin = std::chrono::steady_clock::now();
+  EXPECT_FALSE(xdpudp::ProviderLogServerReady(c_.anchor()));
   std::thread thread(QAVP_DPlogServer, server);
   while (xdpudp::QueuedDPlogMessages(c_.anchor()) == 3 &&
          std::chrono::steady_clock::now() - begin < std::chrono::seconds(5))
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(900));
   EXPECT_EQ(xdpudp::QueuedDPlogMessages(c_.anchor()), 2);
+  EXPECT_TRUE(xdpudp::ProviderLogServerReady(c_.anchor()));
   setTasks(3);  // then the rest is dropped and the server ends
   thread.join();
   EXPECT_EQ(xdpudp::QueuedDPlogMessages(c_.anchor()), 0);
+  EXPECT_FALSE(xdpudp::ProviderLogServerReady(c_.anchor()))
+      << "an ended server is no longer ready, so a new start waits for its own server";
   setTasks(0);
 }
 

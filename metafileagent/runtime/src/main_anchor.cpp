@@ -40,6 +40,8 @@ void QAVP_ClearMainDPanchor(DP_Anchor* anchor) {
 
 namespace xdpudp {
 
+DP_Anchor* MainDPanchor() { return Main_DPAB; }
+
 std::mutex& ProviderStartLock() {
   static std::mutex lock;
   return lock;

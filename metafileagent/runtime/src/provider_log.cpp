@@ -223,6 +223,11 @@ int QueuedDPlogMessages(DP_Anchor* anchor) {
   return queued;
 }
 
+bool ProviderLogServerReady(DP_Anchor* anchor) {
+  ProviderLog* log = anchor != nullptr ? anchor->pDPlog : nullptr;
+  return log != nullptr && log->DPlogServerReady;
+}
+
 }  // namespace xdpudp
 
 void QAVP_SendDPlogMessage5(DP_Anchor* anchor, int number, const char* text1, const char* text2,
@@ -358,6 +363,8 @@ void QAVP_DPlogServer(ProcessEntry* entry) {
     if (DPlogWE* request = xdpudp::NextDPlogRequest(log)) dispatch(request);
   }
   while (DPlogWE* request = xdpudp::NextDPlogRequest(log)) QAV0_FreeStorage(&request);
+  // A later start of the server waits for that server, not for this one's word.
+  log->DPlogServerReady = false;
   log->pDPlogPE = nullptr;
   RUNTIME_ERROR(log_trace, ">>>>> DPLOG Server process ended. Thread: %X\n",
                 static_cast<unsigned>(entry->ThreadID));

@@ -101,10 +101,15 @@ int TestTcpPartner(DP_Anchor* anchor, IOEntry* io, const xdpudp::ScanSettings& s
   source->DataExpireTime = now;
   QAVP_UpdateSourceEntryState(source, QAVP_Inactive);
   QAVP_ProcessSockRequestByState(anchor, nullptr, io, 0, nullptr);
+  BSS1_GetLock(&io->EntryLock);
+  // Once its number is cleared the socket server no longer sees the session, so nothing
+  // else would close it.
+  if (io->TCPconnection != 0 && io->sock != 0) close(static_cast<int>(io->sock));
   io->TCPconnection = 0;
   io->InitialSockInput = 1;
   io->sock = 0;
   io->SourcePortSpec = 0;
+  BSS1_ReleaseLock(&io->EntryLock);
   return 1;
 }
 

@@ -100,7 +100,8 @@ int LiveTasks(DP_Anchor* anchor) {
 }  // namespace
 
 void QAVP_ImmediateDPshutdown() {
-  DP_Anchor* anchor = QAVP_GetMainDPanchor(QAVP_DP_FILE);
+  // The provider program may run any provider type: its anchor is the main one.
+  DP_Anchor* anchor = xdpudp::MainDPanchor();
   if (anchor == nullptr) return;
   SignalEveryTask(anchor);
   anchor->JobTermination = 1;

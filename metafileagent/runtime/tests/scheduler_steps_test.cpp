@@ -4,10 +4,12 @@
 #include "xdpudp/scheduler_steps.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -282,7 +284,9 @@ TEST(SchedulerSteps, SocketPartnersExpireAndAreDisconnected) {
   EXPECT_EQ(lost->sock, 0u);
   EXPECT_EQ(lost->pSSE->DataExpireTime, 1000);
   EXPECT_TRUE(trace.Has("due to TCP outage detection or TTL interval expired"));
-  close(fakeSocket);
+  errno = 0;
+  EXPECT_EQ(fcntl(fakeSocket, F_GETFD), -1) << "the lost partner's socket is closed";
+  EXPECT_EQ(errno, EBADF);
 
   // Within the window nothing is tested; with QAVP_TCP_DISCONNECT_BY_TTL other than "Y"
   // nothing is disconnected.

@@ -9,8 +9,10 @@
 #include <future>
 #include <thread>
 
+#include "qtest/trace_capture.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/entries.h"
+#include "xdpudp/main_anchor.h"
 #include "xdpudp/model.h"
 #include "xdpudp/process_entry.h"
 #include "xdpudp/runtime_services.h"
@@ -54,6 +56,38 @@ TEST(Shutdown, WakesWaitingTasksAndReleases) {
   EXPECT_EQ(anchor->ShutdownInProgress, 1);
   EXPECT_EQ(anchor->ProcessCount, 0);
   QAVP_ReleaseGlobalResources(anchor, 0);
+  EXPECT_EQ(pFirstDPanchorInfo, nullptr);
+}
+
+// A provider program of any type is ended through the main anchor, whatever its type.
+TEST(Shutdown, ImmediateShutdownReachesTheMainAnchorOfEveryType) {
+  for (int type : {QAVP_DP_FILE, QAVP_DP_SNMP, QAVP_DP_SOCK, QAVP_DP_SCRP, QAVP_DP_ASFS}) {
+    DP_Anchor* anchor = QAVP_StartupInitialization(1);
+    ASSERT_NE(anchor, nullptr);
+    anchor->DPtype = type;
+    QAVP_SetupMainDPanchor(anchor);
+    for (int i = 0; i < 2; ++i)
+      ASSERT_EQ(QAVP_CreateProcess(anchor, -1, nullptr, ObedientTask, 0, nullptr), 1);
+    {
+      qtest::TraceCapture trace("ERROR");
+      QAVP_ImmediateDPshutdown();
+      EXPECT_FALSE(trace.Has("does not match")) << "type " << type;
+    }
+    EXPECT_EQ(anchor->JobTermination, 1) << "type " << type;
+    auto live = [anchor] {
+      BSS1_GetLock(&anchor->GlobalProcessLock);
+      int count = anchor->ProcessCount;
+      BSS1_ReleaseLock(&anchor->GlobalProcessLock);
+      return count;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (live() > 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(live(), 0) << "type " << type << ": every task was told to end";
+    QAVP_ClearMainDPanchor(anchor);
+    EXPECT_EQ(QAVP_ShutdownCleanUp(anchor, 0), 1);
+    QAVP_ReleaseGlobalResources(anchor, 0);
+  }
   EXPECT_EQ(pFirstDPanchorInfo, nullptr);
 }
 

@@ -1,13 +1,8 @@
 // Take-action requests from the collector double to a stand-alone provider and their
 // replies: 0x1060 in, the automation server and its workers, a real command, 0x1050 out.
 // The replies are compared with bytes written by hand from the wire layout.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,47 +12,22 @@
 #include <thread>
 #include <vector>
 
-#include "qfn/bss1.h"
-#include "qtest/child_process.h"
 #include "qtest/test_directory.h"
 #include "qtest/trace_capture.h"
+#include "standalone_run.h"
 #include "stream_peer.h"
 #include "xdpudp/action_entry.h"
 #include "xdpudp/action_worker.h"
 #include "xdpudp/action_workers.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/entries.h"
-#include "xdpudp/main_anchor.h"
 #include "xdpudp/model.h"
-#include "xdpudp/shutdown.h"
-#include "xdpudp/startup.h"
 #include "xdpudp/storage.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using std::chrono::milliseconds;
-
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool UseProfile(const std::string& lines) {
-  std::string dir = qtest::FreshDirectory("actions");
-  if (dir.empty()) return false;
-  std::string writer = std::string(std::getenv("QUENDAL_BUILD_LIB")) + "/../bin/qavpsf_writer";
-  if (!qtest::RunProgram({writer, dir + "/QAVPSF"}, lines).has_value()) return false;
-  BSS1_PutEnv(("QAV_PRODSPEC_PATH=" + dir + "/").c_str());
-  return true;
-}
 
 template <typename Done>
 bool WaitFor(Done done, int ms) {
@@ -131,30 +101,14 @@ std::vector<std::string> FilesHolding(const std::string& directory, const std::s
 TEST(StandaloneActions, TakeActionsFromTheCollectorRunAndAreAnswered) {
   datacollector::StreamPeer collector;
   ASSERT_TRUE(collector.ok());
-  ASSERT_TRUE(UseProfile("PRODUCT_CODE=vq\n")) << "the profile writer did not run";
+  ASSERT_TRUE(xdpudp::testing::UseProductProfile(qtest::FreshDirectory("actions")))
+      << "the profile writer did not run";
   qtest::TraceCapture trace("ALL");
-  QAV0_PutEnv("QAVP_COMMON_PROVIDER=N");
-  QAV0_PutEnv("QAVP_ENABLE_DPLOG=N");
-  QAV0_PutEnv("QAVP_AUTOMATION_SERVER=Y");
-  QAV0_PutEnv("QAVP_DCH_HOST=127.0.0.1");
-  QAV0_PutEnv(("QAVA_DCH_PORT=" + std::to_string(collector.port())).c_str());
-  QAV0_PutEnv(("QAVP_DPCONSOLE_PORT=" + std::to_string(FreePort() - QAVP_DP_FILE)).c_str());
-  QAVP_SetDPprogramStart();
-
-  std::atomic<bool> ended{false};
-  std::thread provider([&] {
-    int type = QAVP_DP_FILE;
-    QAVP_StartDataProvider(&type);
-    ended = true;
-  });
+  xdpudp::testing::StandaloneProviderRun provider(collector.port(), {.automationServer = true});
+  provider.Start();
   ASSERT_TRUE(collector.WaitForConnections(1, 10000));
-  DP_Anchor* anchor = nullptr;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        anchor = QAVP_GetMainDPanchor(QAVP_DP_FILE);
-        return anchor != nullptr && anchor->CommHandle != nullptr;
-      },
-      10000));
+  DP_Anchor* anchor = provider.WaitForLink(10000);
+  ASSERT_NE(anchor, nullptr);
   ApplicationEntry* application = QAVP_InitializeApplicationEntry(anchor, "ORDERS", 1, nullptr);
   ASSERT_NE(application, nullptr);
   TableEntry* table =
@@ -232,14 +186,8 @@ TEST(StandaloneActions, TakeActionsFromTheCollectorRunAndAreAnswered) {
   EXPECT_EQ(EntriesInUse(anchor, &waiting), 1);
   EXPECT_EQ(Replies(collector).size(), 3u) << "rule requests get no reply";
 
-  QAVP_ImmediateDPshutdown();
-  EXPECT_TRUE(WaitFor([&] { return ended.load(); }, 30000))
+  ASSERT_TRUE(provider.Stop(30000))
       << "the stop ends the worker that waits for its partner, and the provider";
-  if (!ended) {
-    provider.detach();
-    return;
-  }
-  provider.join();
   EXPECT_EQ(trace.Text().find("hunter2"), std::string::npos);
   EXPECT_EQ(trace.Text().find("rootsecret"), std::string::npos);
   const char* root = std::getenv("QUENDAL_TEST_ROOT");

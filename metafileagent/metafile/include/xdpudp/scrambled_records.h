@@ -1,8 +1,8 @@
 // Scrambled metafiles: every record after a //QUENDAL statement, or after an //SNMP
-// statement without TEXT, is stored scrambled (QAV0_EncipherRecord) with a seed made
-// from the record's length alone, without its line end, so that the file and the
-// in-memory form of a metafile (which drops empty lines) restore alike. The seed is this
-// engine's own: metafiles scrambled by other writers are not readable.
+// statement without TEXT, is stored scrambled (QAV0_EncipherRecord). Its seed is the
+// record's length, without its line end, times its sequence number among the records read
+// from the metafile, the first record being 0; the compiler, the older build's unpacker
+// and type detection, and the writer program all take it from here.
 #pragma once
 
 #include <cstddef>
@@ -10,10 +10,11 @@
 
 namespace xdpudp {
 
-int32_t MetafileRecordSeed(size_t length);
-// Restores a record read from a scrambled part of a metafile, in place; its line end, if
-// any, stays.
-char* RestoreMetafileRecord(char* record);
+// The product wraps to 32 bits, as the scrambler takes its seed.
+int32_t MetafileRecordSeed(size_t length, int64_t sequence);
+// Restores the record of that sequence number, read from a scrambled part of a metafile,
+// in place; its line end, if any, stays.
+char* RestoreMetafileRecord(char* record, int64_t sequence);
 // Whether the plain record is the statement after which every record is scrambled:
 // //QUENDAL, or //SNMP without a TEXT token (keywords in any case).
 bool StartsScrambledRecords(const char* record);

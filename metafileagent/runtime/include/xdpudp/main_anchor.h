@@ -16,6 +16,9 @@ void QAVP_ClearMainDPanchor(DP_Anchor* anchor);
 
 namespace xdpudp {
 
+// The main anchor whatever provider type it serves, or null; nothing is traced.
+DP_Anchor* MainDPanchor();
+
 // Held across a start's test of the main anchor, the provider's start-up and the
 // setting of the main anchor, and across a stop's release, so that two starts at once
 // give one provider.

@@ -61,5 +61,7 @@ inline constexpr int kDPlogTextLimit = 2048;
 void ReleaseProviderLog(DP_Anchor* anchor);
 // Messages queued on the anchor.
 int QueuedDPlogMessages(DP_Anchor* anchor);
+// Whether the anchor's log server runs and waits for work.
+bool ProviderLogServerReady(DP_Anchor* anchor);
 
 }  // namespace xdpudp
