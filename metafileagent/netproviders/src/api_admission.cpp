@@ -97,7 +97,8 @@ SourceEntry* MakePartnerSource(DP_Anchor* anchor, TableEntry* table) {
                kMaxPartnerSources);
     return nullptr;
   }
-  SourceEntry* source = QAVP_InitializeSourceEntry(anchor, table, "BASE", nullptr, nullptr, nullptr);
+  SourceEntry* source =
+      QAVP_InitializeSourceEntry(anchor, table, "BASE", nullptr, nullptr, nullptr);
   if (source == nullptr || source->pIOEntry == nullptr) {
     SOCK_ERROR(admission_trace, "*** dp_OpenSession failed. SourceEntry initialization error\n");
     return nullptr;

@@ -18,9 +18,9 @@ std::optional<FramedMessage> MessageFraming::Complete(const std::string& sender,
                                                       bool ended) {
   FramedMessage message{sender, std::move(state.partial), ended};
   held_ -= state.holding ? message.bytes.size() : 0;
-  if (ended) message.bytes.resize(message.bytes.size() >= kEndMark.size()
-                                      ? message.bytes.size() - kEndMark.size()
-                                      : 0);
+  if (ended)
+    message.bytes.resize(
+        message.bytes.size() >= kEndMark.size() ? message.bytes.size() - kEndMark.size() : 0);
   state.partial.clear();
   state.holding = false;
   state.lastPiece = false;

@@ -25,7 +25,7 @@ inline constexpr size_t kMaxHeldBytes = size_t{32} << 20;
 
 struct FramedMessage {
   std::string sender;
-  std::string bytes;  // without the end mark when it had one
+  std::string bytes;   // without the end mark when it had one
   bool ended = false;  // it ended with the end mark
 };
 

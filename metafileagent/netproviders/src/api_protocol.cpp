@@ -101,7 +101,8 @@ ActionResult ParseRequestResult(std::string_view parameters, const Delimiters& d
   ActionResult parsed;
   size_t position = 0;
   // A field wrapped in a begin delimiter starts with it.
-  if (!delimiters.begin.empty() && parameters.substr(0, delimiters.begin.size()) == delimiters.begin)
+  if (!delimiters.begin.empty() &&
+      parameters.substr(0, delimiters.begin.size()) == delimiters.begin)
     position = delimiters.begin.size();
   parsed.id = ReadNumber(parameters, &position);
   std::string_view separator = delimiters.end.empty() ? std::string_view(";") : delimiters.end;

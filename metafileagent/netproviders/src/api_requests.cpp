@@ -110,8 +110,8 @@ void CountRejected(Request& r, bool mayReset) {
   IOEntry* io = r.io;
   io->RequestCount = io->RequestCount >= kMaxRejected ? 1 : io->RequestCount + 1;
   if (!mayReset || io->RequestCount <= kResetAfterRejected || io->RequestCount % 20 == 0) return;
-  SOCK_ERROR(api_trace, "*** partner of %s reset after %d rejected requests\n",
-             NameOf(Current(io)), io->RequestCount);
+  SOCK_ERROR(api_trace, "*** partner of %s reset after %d rejected requests\n", NameOf(Current(io)),
+             io->RequestCount);
   io->CurrentAPIcall = 0;
   io->FlowEnable = 0;
   io->InitialSockInput = 1;
@@ -192,9 +192,8 @@ void ConnectedStep(Request& r, SourceEntry* source) {
       QAVP_SetAcceptRequestOptions(r.anchor, source, r.data, r.length);
       return;
     case api::kSetSource:
-      r.status = QAVP_SaveAPIsourceName(r.anchor, source, r.data, r.length)
-                     ? api::kAccepted
-                     : api::kSetSourceFailed;
+      r.status = QAVP_SaveAPIsourceName(r.anchor, source, r.data, r.length) ? api::kAccepted
+                                                                            : api::kSetSourceFailed;
       return;
     default:
       r.status = api::kSequenceError;
@@ -213,9 +212,8 @@ void ReadyStep(Request& r, SourceEntry* source) {
       QAVP_SetAcceptRequestOptions(r.anchor, source, r.data, r.length);
       break;
     case api::kSetSource:
-      r.status = QAVP_SaveAPIsourceName(r.anchor, source, r.data, r.length)
-                     ? api::kAccepted
-                     : api::kSetSourceFailed;
+      r.status = QAVP_SaveAPIsourceName(r.anchor, source, r.data, r.length) ? api::kAccepted
+                                                                            : api::kSetSourceFailed;
       return;
     default:
       r.status = api::kSequenceError;
@@ -468,10 +466,10 @@ void GiveBack(DP_Anchor* /*anchor*/, SourceEntry* source) {
   }
   source->pNext = nullptr;
   xdpudp::ReleaseSourceAttributes(source);
-  char** texts[] = {&source->pAttrDelimiterBegin, &source->pAttrDelimiterEnd,
-                    &source->pSourceString,       &source->pCodepage,
-                    &source->pLocale,             &source->pDecimalSep,
-                    &source->pThousandsSep,       &source->pOutBuffer};
+  char** texts[] = {
+      &source->pAttrDelimiterBegin, &source->pAttrDelimiterEnd, &source->pSourceString,
+      &source->pCodepage,           &source->pLocale,           &source->pDecimalSep,
+      &source->pThousandsSep,       &source->pOutBuffer};
   for (char** text : texts) QAV0_FreeStorage(text);
   source->AttrDelimiterBeginSize = 0;
   source->AttrDelimiterEndSize = 0;
@@ -560,7 +558,8 @@ void QAVP_SetAcceptRequestOptions(DP_Anchor* anchor, SourceEntry* source, char* 
 
 bool QAVP_SaveAPIsourceName(DP_Anchor* anchor, SourceEntry* source, char* request, int length) {
   char* parameters = nullptr;
-  if (source == nullptr || !QAVP_ValidateAPIrequest(anchor, "SETSRC", request, length, &parameters)) {
+  if (source == nullptr ||
+      !QAVP_ValidateAPIrequest(anchor, "SETSRC", request, length, &parameters)) {
     SOCK_ERROR(api_trace, "***** Input API data invalid <%.*s>\n", length < 64 ? length : 64,
                request != nullptr ? request : "");
     return false;
@@ -595,7 +594,11 @@ void xdpudp::ProcessApiRequestByState(DP_Anchor* anchor, ProcessEntry* entry, IO
     return;
   }
   if (anchor == nullptr) return;
-  Request r{anchor, entry, io, request, request != nullptr && length > 0 ? length : 0,
+  Request r{anchor,
+            entry,
+            io,
+            request,
+            request != nullptr && length > 0 ? length : 0,
             io->CurrentAPIcall};
   bool isRequest = r.length > 0;
   SourceEntry* source = Current(io);

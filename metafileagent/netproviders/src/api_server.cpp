@@ -68,8 +68,8 @@ void SetExpireTime(ApiServerState& state, IOEntry* io) {
 
 // The I/O entry's call from the message; an end of input makes its source Inactive.
 void NoteCall(IOEntry* io, const std::string& message) {
-  io->CurrentAPIcall =
-      static_cast<int16_t>(QAVP_ExtractAPIcallType(message.data(), static_cast<int>(message.size())));
+  io->CurrentAPIcall = static_cast<int16_t>(
+      QAVP_ExtractAPIcallType(message.data(), static_cast<int>(message.size())));
   if (io->CurrentAPIcall == kEndInput) {
     SourceEntry* source = io->pCurrentSource != nullptr ? io->pCurrentSource : io->pSSE;
     if (source != nullptr) QAVP_UpdateSourceEntryState(source, QAVP_Inactive);
@@ -174,8 +174,8 @@ bool EndTcpSession(ApiServerState& state, IOEntry* io, int readResult) {
   io->TCPconnection = 0;
   if (io->SourcePortSpec == 0) io->sourceAddr.sin6_port = 0;
   // A source that went online goes offline; one that never began input has nothing to end.
-  if (source != nullptr && (QAVP_CheckSourceState(source, QAVP_Input) ||
-                            QAVP_CheckSourceState(source, QAVP_Active))) {
+  if (source != nullptr &&
+      (QAVP_CheckSourceState(source, QAVP_Input) || QAVP_CheckSourceState(source, QAVP_Active))) {
     QAVP_UpdateSourceEntryState(source, QAVP_Inactive);
     LockRelease release(&io->EntryLock);
     xdpudp::ProcessApiRequestByState(state.anchor, state.entry, io, readResult, nullptr);
@@ -195,7 +195,8 @@ bool HandleTcpRead(ApiServerState& state, IOEntry* io) {
   if (!message) return false;
   NoteCall(io, message->bytes);
   if (io->CurrentAPIcall == kEndInput)
-    SOCK_DETAIL(api_server_trace, "Received API end input request, terminating API client connection\n");
+    SOCK_DETAIL(api_server_trace,
+                "Received API end input request, terminating API client connection\n");
   message->bytes.push_back('\0');
   LockRelease release(&io->EntryLock);
   xdpudp::ProcessApiRequestByState(state.anchor, state.entry, io,
@@ -308,8 +309,8 @@ void TakeExpiredMessages(ApiServerState& state) {
 int PollTimeout(const ApiServerState& state) {
   auto next = state.framing.NextDeadline();
   if (!next) return -1;
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*next - FramingClock::now())
-                .count();
+  auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(*next - FramingClock::now()).count();
   return ms <= 0 ? 0 : static_cast<int>(ms) + 1;
 }
 
@@ -451,17 +452,17 @@ int QAVP_GetAPIServerComplete() { return api_server_complete; }
 void QAVP_SendAPIreply(DP_Anchor* anchor, int socket, const sockaddr_in6* partner, int status,
                        const char* data, int length) {
   if (anchor == nullptr || socket <= 0 || partner == nullptr) return;
-  std::string reply = FormatReply(
-      status, static_cast<int64_t>(anchor->StartTime),
-      data != nullptr && length > 0 ? std::string_view(data, static_cast<size_t>(length))
-                                    : std::string_view());
+  std::string reply = FormatReply(status, static_cast<int64_t>(anchor->StartTime),
+                                  data != nullptr && length > 0
+                                      ? std::string_view(data, static_cast<size_t>(length))
+                                      : std::string_view());
   int type = 0;
   socklen_t size = sizeof type;
   bool stream = getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM;
-  ssize_t sent =
-      stream ? send(socket, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
-             : sendto(socket, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
-                      reinterpret_cast<const sockaddr*>(partner), AddressLength(*partner));
+  ssize_t sent = stream
+                     ? send(socket, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+                     : sendto(socket, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+                              reinterpret_cast<const sockaddr*>(partner), AddressLength(*partner));
   if (sent != static_cast<ssize_t>(reply.size()))
     SOCK_ERROR(api_server_trace, "***** API reply <%s> to %s not sent whole, errno %d\n",
                reply.c_str(), AddressText(*partner).c_str(), errno);
@@ -486,6 +487,8 @@ void SOCKpgmAPIServer(ProcessEntry* entry) {
   QAVP_ReleaseProcessResources(anchor, entry);
 }
 
-void AddApiProviderRoutines(QAVP_RuntimeServices& table) { table.SOCKpgmAPIServer = &SOCKpgmAPIServer; }
+void AddApiProviderRoutines(QAVP_RuntimeServices& table) {
+  table.SOCKpgmAPIServer = &SOCKpgmAPIServer;
+}
 
 }  // namespace xdpudp

@@ -1,13 +1,14 @@
 // The API request protocol and its framing without sockets: the version tag and call
 // codes, the parameters of each call, the reply text, and per-sender framing with a test
 // clock (joining, caps, the 3 s limit, a second sender kept apart).
+#include "xdpudp/api_protocol.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "api_framing.h"
-#include "xdpudp/api_protocol.h"
 
 namespace {
 
@@ -20,15 +21,15 @@ TEST(ApiProtocol, VersionTagAndCallCodes) {
     bool version;
     int call;
   } cases[] = {
-      {"QAVPAPI300BGNINPA T ", true, 1},   {"QAVPAPI300ENDINP", true, 2},
-      {"QAVPAPI300BGNROW", true, 3},       {"QAVPAPI300ENDROW", true, 4},
-      {"QAVPAPI300SNDDTAx;", true, 5},     {"QAVPAPI300ACCREQ1;", true, 6},
-      {"QAVPAPI300RCVREQ", true, 7},       {"QAVPAPI300RESULT1;x", true, 8},
-      {"QAVPAPI300SETSRCn ", true, 9},     {"QAVPAPI300RTNDTA1;r", true, 10},
-      {"QAVPAPI300CNCREQ1;", true, 11},    {"QAVPAPI300CLRPRD", true, 12},
-      {"QAVPAPI300bgninp", true, 0},       {"QAVPAPI300BGNIN", true, 0},
-      {"QAVPAPI301BGNINP", false, 1},      {"XAVPAPI300BGNINP", false, 1},
-      {"QAVPAPI30", false, 0},             {"", false, 0},
+      {"QAVPAPI300BGNINPA T ", true, 1}, {"QAVPAPI300ENDINP", true, 2},
+      {"QAVPAPI300BGNROW", true, 3},     {"QAVPAPI300ENDROW", true, 4},
+      {"QAVPAPI300SNDDTAx;", true, 5},   {"QAVPAPI300ACCREQ1;", true, 6},
+      {"QAVPAPI300RCVREQ", true, 7},     {"QAVPAPI300RESULT1;x", true, 8},
+      {"QAVPAPI300SETSRCn ", true, 9},   {"QAVPAPI300RTNDTA1;r", true, 10},
+      {"QAVPAPI300CNCREQ1;", true, 11},  {"QAVPAPI300CLRPRD", true, 12},
+      {"QAVPAPI300bgninp", true, 0},     {"QAVPAPI300BGNIN", true, 0},
+      {"QAVPAPI301BGNINP", false, 1},    {"XAVPAPI300BGNINP", false, 1},
+      {"QAVPAPI30", false, 0},           {"", false, 0},
   };
   for (const Case& c : cases) {
     int length = static_cast<int>(c.request.size());
@@ -80,10 +81,10 @@ TEST(ApiProtocol, AcceptRequestFields) {
     bool hasWait;
     int wait;
   } cases[] = {
-      {"1;30;", {"", ";"}, 1, true, 30},    {"2;-1;", {"", ";"}, 2, true, -1},
-      {"0;0;", {"", ";"}, 0, true, 0},      {"7;30;", {"", ";"}, 0, true, 30},
-      {"1;", {"", ";"}, 1, false, 0},       {"<1><45>", {"<", ">"}, 1, true, 45},
-      {"160", {}, 1, true, 60},             {"2", {}, 2, false, 0},
+      {"1;30;", {"", ";"}, 1, true, 30}, {"2;-1;", {"", ";"}, 2, true, -1},
+      {"0;0;", {"", ";"}, 0, true, 0},   {"7;30;", {"", ";"}, 0, true, 30},
+      {"1;", {"", ";"}, 1, false, 0},    {"<1><45>", {"<", ">"}, 1, true, 45},
+      {"160", {}, 1, true, 60},          {"2", {}, 2, false, 0},
       {"x;5;", {"", ";"}, 0, true, 5},
   };
   for (const Case& c : cases) {

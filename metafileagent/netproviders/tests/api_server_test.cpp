@@ -64,7 +64,8 @@ int OnData(const char*, const char* table, const char* source, const char*,
            const QAVP_AttributePair* pairs, int count) {
   Call call{table, -1, source != nullptr ? source : "", ""};
   for (int i = 0; i < 127 && count > 0; ++i)
-    if (pairs[i].name != nullptr && std::string(pairs[i].name) == "Name") call.name = pairs[i].value;
+    if (pairs[i].name != nullptr && std::string(pairs[i].name) == "Name")
+      call.name = pairs[i].value;
   std::lock_guard<std::mutex> hold(calls_lock);
   calls.push_back(call);
   calls_changed.notify_all();
@@ -262,7 +263,8 @@ TEST_F(ApiServerTest, TcpSessionThroughTheClientLibrary) {
     auto row = [&](const std::string& name) {
       char* user = nullptr;
       ASSERT_EQ(dp_AllocateBuffer(handle, &user, 0, &status), 1);
-      ASSERT_EQ(dp_FormatBufferData(user, name.data(), static_cast<int>(name.size()), 0, &status), 1);
+      ASSERT_EQ(dp_FormatBufferData(user, name.data(), static_cast<int>(name.size()), 0, &status),
+                1);
       ASSERT_EQ(dp_FormatBufferData(user, "7", 1, 0, &status), 1);
       ASSERT_EQ(dp_InputData(user, &status), 1) << status;
       dp_FreeBuffer(user, &status);
