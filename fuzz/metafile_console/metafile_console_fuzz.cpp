@@ -2,14 +2,21 @@
 // what the rest is. 0: a "DP_CONTROL" command line, scheduled against a console command
 // server that answers with the second byte as its status; 1: a collector's action
 // request (0x1060) read into an action entry; 2: a partner's result text through the
-// "ZJ_API_STATUS=" parser.
+// "ZJ_API_STATUS=" parser; 3: a datagram through the older build's console parsing and
+// the rest as a SHOW text through its reply segmentation; 4: a start-up configuration
+// file through the loader's lines, the append check and the removal, the second byte
+// choosing the name.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "console_parse.h"
+#include "console_reply.h"
 #include "qfuzz/silent_trace.h"
+#include "startup_config_text.h"
 #include "xdpudp/action_entries.h"
 #include "xdpudp/action_request.h"
 #include "xdpudp/anchor.h"
@@ -64,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DP_Anchor* anchor = Anchor();
   if (size < 2 || anchor == nullptr || size > kLargestInput) return 0;
   std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
-  switch (data[0] % 3) {
+  switch (data[0] % 5) {
     case 0: {
       static ConsoleControlArea* area = xdpudp::CreateConsoleControlArea();
       static CommandServer server(area);
@@ -89,9 +96,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       QAVP_ReleaseActionEntry(entry);
       break;
     }
-    default:
+    case 2:
       xdpudp::ParsePartnerResult(text);
       break;
+    case 3: {
+      std::string datagram = text.substr(0, kConsoleBufferLength - 1);
+      qavengine::ParseConsoleCommand(datagram);
+      qavengine::ConsoleReplyDatagrams(data[1], "", text.c_str());
+      qavengine::CutToWholeEntries(text, data[1]);
+      break;
+    }
+    default: {
+      std::vector<std::string> records = qavengine::RemovalRecords(text);
+      std::vector<std::string> names;
+      for (const std::string& line : qavengine::InitConfigLines(text))
+        for (const std::string& name : qavengine::LoaderNames(line)) names.push_back(name);
+      std::string name = names.empty() ? "a.mdl" : names[data[1] % names.size()];
+      qavengine::CheckBeforeAppend(text, qavengine::RecordForm(name));
+      qavengine::RemoveMatchingRecords(records, name, data[1] % 2 ? "/meta/" : nullptr);
+      break;
+    }
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "qfn/ras1.h"
 #include "xdpudp/metafile_reader.h"
@@ -58,6 +59,7 @@ DP_Anchor* CreateAnchor(int dpType, int commonProviderMode) {
   ForEachLock(anchor, [](BSS1_Lock* lock) { BSS1_InitializeLock(lock); });
   anchor->CommonProviderMode = commonProviderMode != 0 ? 1 : 0;
   anchor->BPApplNameWarning = 1;
+  anchor->StartTime = time(nullptr);
   anchor->pStatPE = QAVP_InitializeProcessEntry(anchor);
 
   auto* info = static_cast<DPanchorInfo*>(QAV0_GetStorage(sizeof(DPanchorInfo)));

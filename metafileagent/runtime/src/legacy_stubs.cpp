@@ -49,11 +49,6 @@ int QAVP_UnpackMetafileToText(DP_Anchor* /*anchor*/, const char* /*metafileName*
   return -1;
 }
 
-int QAVP_ProcessStartUpConfig(DP_Anchor* /*anchor*/) {
-  Attempted("Start MetaFiles from the harddrive");
-  return -1;
-}
-
 int QAVP_ValidateMetaFile(DP_Anchor* /*anchor*/, const char* /*metafileName*/) {
   Attempted("Validate MetaFiles");
   return -1;
@@ -68,14 +63,6 @@ int QAVP_GetApplNameFromMetafile(DP_Anchor* /*anchor*/, const char* /*metafileNa
                                  char* /*name*/) {
   Attempted("Get an Application Name from a Metafile on the harddrive");
   return -1;
-}
-
-void QAVP_DoApplicationAutoLoad(DP_Anchor* /*anchor*/) {
-  Attempted("autoload MetaFiles from the harddrive");
-}
-
-void QAVP_ConsoleService(DP_Anchor* /*anchor*/, QAVP_TaskRoutine /*server*/) {
-  Attempted("start the Console Service");
 }
 
 void QAVP_ReportDataModel(DP_Anchor* /*anchor*/) {

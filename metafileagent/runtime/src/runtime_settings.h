@@ -12,6 +12,9 @@ inline constexpr qfn::TextSetting kCommonProvider{
 inline constexpr qfn::TextSetting kConsoleServer{"QAVP_CONSOLE_SERVER", "Y",
                                                  "N: no console server is started"};
 inline constexpr qfn::TextSetting kMetaPath{"QAVP_META_PATH", nullptr, "metafile directory"};
+inline constexpr qfn::TextSetting kInitConfigPath{
+    "QAVP_INIT_CONFIG_PATH", nullptr,
+    "directory of the start-up configuration file; default: the work directory"};
 inline constexpr qfn::TextSetting kTransport{"QAVP_DP_TRANSPORT", nullptr,
                                              "I (TCP/IP) or R: transport to the data collector"};
 inline constexpr qfn::TextSetting kOutputDebug{"QAVP_OUTPUT_DEBUG", nullptr,

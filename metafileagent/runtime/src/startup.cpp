@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -50,6 +51,29 @@ char* CopyText(const char* text) {
   return copy;
 }
 
+constexpr int kInitConfigFileIndex = 23;  // INITCNFG_FILE_NAME, with the instance's suffix
+
+// The start-up configuration file: in QAVP_INIT_CONFIG_PATH, else in the work directory.
+void SetInitConfigPath(DP_Anchor* anchor) {
+  const char* name = QAV0_QueryProductSpec(kInitConfigFileIndex);
+  if (name == nullptr) name = "QAVPCNFG";
+  char* directory = nullptr;
+  char* checked = nullptr;
+  if (const char* setting = xdpudp::ReadRuntimeSetting(xdpudp::settings::kInitConfigPath);
+      setting != nullptr && setting[0] != '\0') {
+    directory = CopyText(setting);
+    checked = directory != nullptr ? QAV0_CheckPathSpec(directory) : nullptr;
+  }
+  char* full = QAV0_ConstructFullyQualifiedName(checked, name);
+  if (full != nullptr)
+    snprintf(anchor->InitConfigPath, sizeof anchor->InitConfigPath, "%s", full);
+  else
+    RUNTIME_ERROR(startup_trace, "***** Start-up configuration path of <%s> too long\n", name);
+  QAV0_FreeStorage(&full);
+  if (checked != directory) QAV0_FreeStorage(&checked);
+  QAV0_FreeStorage(&directory);
+}
+
 }  // namespace
 
 char QAVP_ValidateTransportType(const char* text) {
@@ -86,6 +110,7 @@ DP_Anchor* QAVP_StartupInitialization(int commonProviderMode) {
       RUNTIME_ERROR(startup_trace, "***** Unable to acquire storage for Meta path, errno %d\n",
                     errno);
   }
+  SetInitConfigPath(anchor);
   if (xdpudp::SettingBeginsWith(kLocalData, 'N'))
     RUNTIME_ERROR(startup_trace, "Local data option is NOT active\n");
   if (xdpudp::SettingBeginsWith(kApplNameWarning, 'N')) {

@@ -117,6 +117,10 @@ struct DP_Anchor {
   SourceEntry* pSpareSE;
 
   char* MetaPath;  // metafile directory, null when none is set
+  // The start-up configuration file that names the metafiles to load at start; empty
+  // until start-up has set it.
+  char InitConfigPath[513];
+  time_t StartTime;  // seconds since 1970 when the anchor was made
   struct MetaFileRequestArea* MetaFileRequestArea;
   char* ApplNameList;  // ";NAME1;NAME2;" from the data collector, null until received
   struct ScriptManagementBlock* ScriptManagementBlock;

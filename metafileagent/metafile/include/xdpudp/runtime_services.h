@@ -67,6 +67,14 @@ struct QAVP_RuntimeServices {
   void (*SNMPapplOffline)(DP_Anchor* anchor, ApplicationEntry* application);
   // Frees an action's list of target agent names (the runtime's action release).
   void (*FreeMonitorAgentNameList)(MonitorAgentNameEntry* names);
+
+  // What the older build's console commands reach in providers that fill them in: the
+  // post provider's task, the SNMP provider's managed node list (0 when it could not be
+  // loaded; a null file name takes the configured one) and an SNMP application's MIB
+  // monitor tasks.
+  QAVP_TaskRoutine PostServer;
+  int (*LoadSNMPManagedNodeList)(DP_Anchor* anchor, const char* fileName);
+  void (*DoAutoStartMIBmonitorTasks)(DP_Anchor* anchor, const char* applicationName);
 };
 
 // Installs a copy of the table (null: the empty table). Calls already running finish
