@@ -54,7 +54,6 @@ DP_Anchor* CreateAnchor(int dpType, int commonProviderMode) {
     return nullptr;
   }
   anchor->DPtype = static_cast<uint16_t>(dpType);
-  anchor->StartTime = time(nullptr);
   strncpy(anchor->DPtypeName, QAVP_DPtypeName(dpType), sizeof anchor->DPtypeName - 1);
   ForEachLock(anchor, [](BSS1_Lock* lock) { BSS1_InitializeLock(lock); });
   anchor->CommonProviderMode = commonProviderMode != 0 ? 1 : 0;

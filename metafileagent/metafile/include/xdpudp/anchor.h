@@ -167,9 +167,6 @@ struct DP_Anchor {
   BSS1_Lock GlobalNodeInterestLock;
   // The SNMP library's discovered networks, published by the library; null without it.
   SNMPDiscoveredNetworkList* pDiscoveredNetworks;
-  // Seconds since 1970 when the anchor was made: the second number of every API reply,
-  // by which an API partner notices that the engine started again.
-  time_t StartTime;
 };
 
 // One record per anchor of the process, in creation order.
