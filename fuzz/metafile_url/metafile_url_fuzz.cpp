@@ -3,6 +3,9 @@
 //   1  the first record of the ISP file
 //   2  a take-action URL add and remove: URL, owner and alias separated by zero bytes,
 //      through the allocation checks
+//   3  a page body through the title, META charset and object scan readers
+//   4  a Location value (bytes up to the first zero byte are the URL as dispatched, the
+//      rest the value) through the redirect builder and the output file names
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,7 +13,10 @@
 
 #include "qfuzz/silent_trace.h"
 #include "xdpudp/anchor.h"
+#include "xdpudp/url_fetch.h"
 #include "xdpudp/url_management.h"
+#include "xdpudp/url_output_files.h"
+#include "xdpudp/url_page_text.h"
 
 namespace {
 
@@ -51,13 +57,38 @@ void TakeAction(const uint8_t* data, size_t size) {
   QAVP_StopActionURLrequest(Anchor(), nullptr, parts[0].c_str(), parts[1].c_str());
 }
 
+void PageBody(const uint8_t* data, size_t size) {
+  const char* page = reinterpret_cast<const char*>(data);
+  std::string title = xdpudp::PageTitle(page, size);
+  std::string charset = xdpudp::CharsetFromPage(page, size);
+  xdpudp::ConvertTitleToUTF8(charset.empty() ? "iso-8859-1" : charset, &title);
+  xdpudp::RequestedObjects requested;
+  for (const std::string& object : xdpudp::PageObjectReferences(page, size, "http://h/p/q.html")) {
+    requested.Add(object);
+    xdpudp::ObjectFileName(object);
+  }
+}
+
+void Location(const uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  size_t zero = text.find('\0');
+  std::string dispatched = zero == std::string::npos ? "http://h/a/b.html" : text.substr(0, zero);
+  std::string location = zero == std::string::npos ? text : text.substr(zero + 1);
+  std::string target = xdpudp::RedirectTarget(dispatched, "", location);
+  xdpudp::RedirectTarget(dispatched, target, location);
+  xdpudp::URLwithoutTrailingFragment(target);
+  xdpudp::URLorigin(target);
+  xdpudp::HostDirectoryName(target);
+  xdpudp::PageFileName(target);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qfuzz::SilenceTrace();
   if (size < 1) return 0;
   QAVP_InitializeUMB(Anchor());
-  switch (data[0] % 3) {
+  switch (data[0] % 5) {
     case 0:
       ConfigRecords(data + 1, size - 1);
       break;
@@ -68,6 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 2:
       TakeAction(data + 1, size - 1);
+      break;
+    case 3:
+      PageBody(data + 1, size - 1);
+      break;
+    case 4:
+      Location(data + 1, size - 1);
       break;
   }
   QAVP_ReleaseUMB();

@@ -5,6 +5,7 @@
 #include "xdpudp/runtime_table.h"
 #include "xdpudp/snmp_provider_table.h"
 #include "xdpudp/socket_provider.h"
+#include "xdpudp/url_manager.h"
 
 namespace xdpudp {
 
@@ -12,6 +13,7 @@ void AddProviderRoomRoutines(QAVP_RuntimeServices& table) {
   AddFileProviderRoutines(table);
   AddSocketProviderRoutines(table);
   AddSNMPProviderRoutines(table);
+  AddURLmonitoringRoutines(table);
 }
 
 }  // namespace xdpudp

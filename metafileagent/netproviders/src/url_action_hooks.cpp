@@ -4,12 +4,16 @@
 
 #include "xdpudp/action_hooks.h"
 #include "xdpudp/url_management.h"
+#include "xdpudp/url_manager.h"
 
 namespace {
 
 void* StartURL(DP_Anchor* anchor, const char* url, const char* alias, int interval,
                const char* owner, int /*flags*/, void* /*none*/) {
-  return QAVP_AllocateHTTPrequestBlock(anchor, url, alias, interval, owner, 0, nullptr);
+  URLrequestEntry* entry =
+      QAVP_AllocateHTTPrequestBlock(anchor, url, alias, interval, owner, 0, nullptr);
+  if (entry != nullptr) QAVP_WakeURLmanager();
+  return entry;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ namespace {
 RAS1_EPB application_trace = {"url_application", __FILE__, "XDPUDP", 0, 0};
 
 constexpr const char* kApplicationName = "Internet";
+constexpr const char* kApplicationCode = "QWB";
 constexpr const char* kCounterSize = "99999999";
 constexpr int kRegistrationFailedMessage = 86;
 constexpr int kObjectsTTLfactor = 50;
@@ -124,6 +125,8 @@ int QAVP_DefineHTTPapplication(DP_Anchor* anchor) {
   SourceEntry* urls = nullptr;
   SourceEntry* objects = nullptr;
   if (application != nullptr) {
+    static_assert(sizeof application->ProductCode > 3, "the application code has three characters");
+    memcpy(application->ProductCode, kApplicationCode, 4);
     urls = BuildTable(anchor, application, "Managed_URL", std::to_string(ttl),
                       "The Web URL report contains current status and response time for the "
                       "monitored URL.",

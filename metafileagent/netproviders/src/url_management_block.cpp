@@ -146,6 +146,8 @@ void QAVP_ReleaseUMB() {
     block.reset(umb.exchange(nullptr));
   }
   if (block == nullptr) return;
+  block->Stopping = true;
+  xdpudp::EndActivitySubtasks(block.get());
   std::lock_guard hold(block->RequestListLock);
   for (URLrequestEntry* entry = block->pFirstURE; entry != nullptr;) {
     URLrequestEntry* next = entry->pNext;

@@ -298,4 +298,7 @@ void QAVP_DeleteHTTPrequestBlock(DP_Anchor* anchor, URLrequestEntry* entry, cons
   if (block == nullptr) return;
   if (block->CurrentURE == entry) block->CurrentURE = entry->pNext;
   SendDeletionRow(anchor, block, entry, owner);
+  // A fetch in hand may still look at the entry; it is kept until the block ends.
+  entry->pNext = nullptr;
+  block->RetiredEntries.push_back(std::move(freed));
 }

@@ -83,6 +83,7 @@ void QAVP_DoHTTPupdateDCH(DP_Anchor* anchor) {
   }
   std::unique_lock output(block->OutputMutex);
   while (xdpudp::SendReadyURLrows(anchor, block)) {
+    if (block->pManagerPE == nullptr || Stopping(anchor)) break;
     block->OutputCondition.wait(output);
     if (block->pManagerPE == nullptr || Stopping(anchor)) break;
   }

@@ -24,6 +24,7 @@
 #include "xdpudp/process_entry.h"
 #include "xdpudp/product_profile.h"
 #include "xdpudp/provider_log.h"
+#include "xdpudp/runtime_services.h"
 #include "xdpudp/scheduler.h"
 #include "xdpudp/script_management_block.h"
 #include "xdpudp/startup.h"
@@ -191,6 +192,11 @@ int QAVP_StartDataProviderEnvironment(DP_Anchor* anchor) {
     return 0;
   }
   if (!xdpudp::StartProviderLog(anchor)) return 0;
+  // The HTTP provider's own application, once the link is up.
+  if (anchor->DPtype == QAVP_DP_HTTP) {
+    if (const auto define = QAVP_RuntimeServicesTable().DefineHTTPapplication; define != nullptr)
+      define(anchor);
+  }
   if (MetafileServerWanted(anchor))
     StartMetafileServer(anchor, xdpudp::ReadRuntimeSetting(kMetaServer));
   AutoloadApplications(anchor);

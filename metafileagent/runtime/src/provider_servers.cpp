@@ -60,13 +60,26 @@ int StartApiServer(DP_Anchor* anchor) {
   return 1;
 }
 
+// URL monitoring: its management block, then the HTTP manager task.
+int StartHTTPmanager(DP_Anchor* anchor) {
+  const QAVP_RuntimeServices& table = QAVP_RuntimeServicesTable();
+  if (table.InitializeUMB != nullptr) table.InitializeUMB(anchor);
+  if (table.HTTPmanagerTask == nullptr ||
+      QAVP_CreateProcess(anchor, anchor->DPtype, nullptr, table.HTTPmanagerTask, 0, nullptr) == 0) {
+    RUNTIME_ERROR(servers_trace, "***** HTTP DP manager process startup failed.\n");
+    return 0;
+  }
+  return 1;
+}
+
 }  // namespace
 
 namespace xdpudp {
 
 bool ProviderTypeIsServed(int dpType) {
   return dpType == QAVP_DP_FILE || dpType == QAVP_DP_ODBC || dpType == QAVP_DP_SCRP ||
-         dpType == QAVP_DP_SOCK || dpType == QAVP_DP_APIS || dpType == QAVP_DP_ASFS;
+         dpType == QAVP_DP_SOCK || dpType == QAVP_DP_HTTP || dpType == QAVP_DP_APIS ||
+         dpType == QAVP_DP_ASFS;
 }
 
 int StartProviderServers(DP_Anchor* anchor) {
@@ -82,6 +95,8 @@ int StartProviderServers(DP_Anchor* anchor) {
     case QAVP_DP_ASFS:
       // The file servers start with the console service.
       return StartApiServer(anchor) != 0 && StartSocketServer(anchor) != 0 ? 1 : 0;
+    case QAVP_DP_HTTP:
+      return StartHTTPmanager(anchor);
     case QAVP_DP_ODBC:
       // The database provider has no management block in this engine.
       if (QAVP_InitializeOMB(anchor) != nullptr) return 1;

@@ -1,7 +1,8 @@
 // The runtime's routines in the model's table of runtime calls: the server starts of the
 // file, script and database providers, and placeholders for the socket, API and SNMP
 // providers, which this engine does not run (their provider types are refused at start,
-// so only a metafile of a refused type reaches them).
+// so only a metafile of a refused type reaches them). The SNMP provider room fills the
+// online and offline of SNMP applications itself.
 #include "xdpudp/runtime_table.h"
 
 #include "runtime_trace.h"
@@ -47,10 +48,6 @@ int CheckSNMPtabularKey(DP_Anchor* /*anchor*/, TableEntry* /*table*/) {
   return 0;
 }
 
-void SNMPapplState(DP_Anchor* /*anchor*/, ApplicationEntry* /*application*/) {
-  RUNTIME_ERROR(table_trace, "*****SNMP applications are served by the SNMP library only\n");
-}
-
 // The model's callers give four texts and a source, which the log does not use.
 void SendDPlogMessage(DP_Anchor* anchor, int number, const char* text1, const char* text2,
                       const char* text3, const char* text4, SourceEntry* /*source*/) {
@@ -75,8 +72,6 @@ QAVP_RuntimeServices RuntimeTable() {
   table.SendSelectInterrupt = SendSelectInterrupt;
   table.ProcessSockRequestByState = ProcessSockRequestByState;
   table.CheckSNMPtabularKey = CheckSNMPtabularKey;
-  table.SNMPapplOnline = SNMPapplState;
-  table.SNMPapplOffline = SNMPapplState;
   return table;
 }
 

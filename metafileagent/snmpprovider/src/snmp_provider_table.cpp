@@ -3,11 +3,14 @@
 
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/snmp_agents.h"
+#include "xdpudp/snmp_manager.h"
 
 namespace xdpudp {
 
 void AddSNMPProviderRoutines(QAVP_RuntimeServices& table) {
   table.FreeMonitorAgentNameList = &QAVP_FreeMonitorAgentNameList;
+  table.SNMPapplOnline = &SNMPapplicationOnline;
+  table.SNMPapplOffline = &SNMPapplicationOffline;
 }
 
 }  // namespace xdpudp

@@ -20,6 +20,13 @@ inline constexpr qfn::TextSetting kDebugMibManager{
     "QAVP_SNMP_DEBUG_MIB_MANAGER", "N",
     "Y: every trace point of the SNMP manager routines, whatever the trace level"};
 
+inline constexpr qfn::TextSetting kNetDataTTL{
+    "QAVP_SNMP_NETDATA_TTL", "14400",
+    "seconds the rows of the SNMP manager's key tables live, given as text to the table"};
+inline constexpr qfn::IntSetting kMaxAgentsPerMIBrecord{
+    "QAVP_SNMP_MAXAGENTS_PER_MIBIREC", 10, -2147483647, 2147483647,
+    "target agents of one MIB interest file record; below 1 means 10"};
+
 inline int64_t Read(const qfn::IntSetting& setting) {
   return qfn::ReadSetting(setting, QAV0_GetEnv(setting.name, nullptr));
 }

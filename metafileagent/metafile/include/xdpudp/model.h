@@ -94,7 +94,8 @@ struct ApplicationEntry {
   char* ApplAffDef;
   char* ApplAffSymbol;
   char* ApplAffText;
-  char ProductCode[3];
+  // Two characters from a metafile; the built-in Internet application has three ("QWB").
+  char ProductCode[4];
   TableEntry* pTE;
   BSS1_Lock ApplTableLock;  // guards the table chain
   BSS1_Lock EntryLock;      // guards the name during lookups

@@ -75,6 +75,12 @@ struct QAVP_RuntimeServices {
   QAVP_TaskRoutine PostServer;
   int (*LoadSNMPManagedNodeList)(DP_Anchor* anchor, const char* fileName);
   void (*DoAutoStartMIBmonitorTasks)(DP_Anchor* anchor, const char* applicationName);
+
+  // URL monitoring (HTTP provider): its application, its management block and its
+  // manager task.
+  int (*DefineHTTPapplication)(DP_Anchor* anchor);
+  void (*InitializeUMB)(DP_Anchor* anchor);
+  QAVP_TaskRoutine HTTPmanagerTask;
 };
 
 // Installs a copy of the table (null: the empty table). Calls already running finish

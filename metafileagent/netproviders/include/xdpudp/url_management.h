@@ -3,6 +3,7 @@
 // that keeps the monitored URLs across restarts.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
@@ -10,6 +11,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "xdpudp/url_fetch.h"
 
 struct DP_Anchor;
 struct ActionEntry;
@@ -42,6 +45,8 @@ struct URLrequestEntry {
   int32_t OwnerCount = 0;
   int32_t PageBufferSize = 0;
   char* PageBuffer = nullptr;  // lent by a client task while the page is fetched
+  // A page larger than the lent buffer is read into this one; its client task adopts it.
+  std::vector<char> ReplacementPage;
   int32_t CachePercent = 0;
   int32_t ObjConfirmCount = 0;
   int32_t ObjRequestOutstanding = 0;
@@ -107,6 +112,12 @@ struct URLmanagementBlock {
   std::mutex ObjectSourceLock;  // the URL_Objects source's rows
   std::mutex AllocationMutex;
   std::condition_variable AllocationCondition;
+  uint64_t AllocationGeneration = 0;  // guarded by AllocationMutex: a subtask became free
+  std::vector<std::unique_ptr<URLactivityTaskBlock>> ActivityTasks;  // ActivityListLock
+  // Entries no longer monitored: a subtask or client task may still hold their address,
+  // so they are freed with the block (guarded by RequestListLock).
+  std::vector<std::unique_ptr<URLrequestEntry>> RetiredEntries;
+  std::atomic<bool> Stopping{false};  // the manager task is ending
   std::mutex OutputMutex;
   std::condition_variable OutputCondition;
 };

@@ -68,6 +68,8 @@ struct SNMPWorkerTaskExtension {
   std::mutex SNMPMonitorNodeLock;
   uint16_t ChangeFlag = 0;  // the list changed since the MIB interest file was written
   uint16_t HideCommunity = 0;
+  // The stamp of the last completed sample; all zeros while there is none.
+  char LastSampleStamp[17] = "0000000000000000";
 };
 
 // Bounds of an AGENTINFO text: longer names and communities, and items past the count,
