@@ -259,10 +259,10 @@ TEST_F(ExtrasTest, WriterProgramsMetafileUnpacksAndTellsItsType) {
 TEST_F(ExtrasTest, TypeOfMissingOrUnnamedMetafile) {
   qtest::TraceCapture trace("ERROR");
   EXPECT_EQ(TypeOf(dir_ + "/missing.mdl"), "");
-  // The call's own anchor is released with the database environment and block first (not
-  // built yet: their placeholders say so).
-  EXPECT_TRUE(trace.Has("free a ODBC SQL environment"));
-  EXPECT_TRUE(trace.Has("free a ODBC management block"));
+  // The call's own anchor is released with the database environment and block first: the
+  // ODBC provider's, which have nothing to free here (no placeholder speaks).
+  EXPECT_FALSE(trace.Has("free a ODBC SQL environment"));
+  EXPECT_FALSE(trace.Has("free a ODBC management block"));
   char type[8] = "-";
   EXPECT_EQ(QAVP_GetDPtypeFromMetafile("", type, 1), 0);
   EXPECT_EQ(QAVP_GetDPtypeFromMetafile(nullptr, type, 1), 0);

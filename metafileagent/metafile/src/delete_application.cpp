@@ -28,17 +28,9 @@ template <typename Block>
 void WakeBlock(Block* block, bool onDemand) {
   if (block == nullptr) return;
   if (onDemand)
-    Signal(&block->DemandMutex, &block->DemandCondition);
+    Signal(&block->ActionWaitSignalMutex, &block->ActionWaitSignalCondition);
   else
-    Signal(&block->TaskMutex, &block->TaskCondition);
-}
-
-void WakeBlock(ScriptMonitorEntry* script, bool onDemand) {
-  if (script == nullptr) return;
-  if (onDemand)
-    Signal(&script->ActionWaitSignalMutex, &script->ActionWaitSignalCondition);
-  else
-    Signal(&script->IntervalWaitMutex, &script->IntervalWaitCondition);
+    Signal(&block->IntervalWaitMutex, &block->IntervalWaitCondition);
 }
 
 // Asks the worker of the source to end. The source's EntryLock is held meanwhile, so the

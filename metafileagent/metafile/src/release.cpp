@@ -58,8 +58,8 @@ void FreeODBCmonitorEntry(ODBCmonitorEntry* odbc) {
   QAV0_FreeStorage(&odbc->pSQLstatement);
   QAV0_FreeStorage(&odbc->pDatabase);
   QAV0_FreeStorage(&odbc->pServer);
-  DestroyMutexPair(&odbc->DemandMutex, &odbc->DemandCondition);
-  DestroyMutexPair(&odbc->TaskMutex, &odbc->TaskCondition);
+  DestroyMutexPair(&odbc->ActionWaitSignalMutex, &odbc->ActionWaitSignalCondition);
+  DestroyMutexPair(&odbc->IntervalWaitMutex, &odbc->IntervalWaitCondition);
   QAV0_FreeStorage(&odbc);
 }
 

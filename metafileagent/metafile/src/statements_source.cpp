@@ -393,7 +393,7 @@ void OdbcSettings(State& state, SourceEntry* source, const SourceValues& v) {
       rows = atoi(QAV0_GetEnv("QAVP_ODBC_MAX_ROWS", "100"));
       if (rows <= 0) rows = 100;
     }
-    odbc->MaxRows = rows;
+    odbc->maxRows = rows;
   }
   if (v.database != nullptr && v.database[strlen("DATABASE=")] != '\0') {
     const char* value = v.database + strlen("DATABASE=");

@@ -360,7 +360,7 @@ void DumpSource(Writer& out, DP_Anchor* anchor, const SourceEntry* source, int n
     out.Text("pSQLstatement", odbc->pSQLstatement);
     out.Text("pDatabase", odbc->pDatabase);
     out.Text("pServer", odbc->pServer);
-    out.Number("MaxRows", odbc->MaxRows);
+    out.Number("MaxRows", odbc->maxRows);
     out.Number("StoredProcedure", odbc->StoredProcedure);
     out.Close();
   } else {

@@ -484,7 +484,7 @@ TEST_F(SourceStatementTest, OdbcSourcesAndTheirQueries) {
   EXPECT_EQ(source->EncryptedPassword, 0);
   EXPECT_STREQ(source->ODBCmonitorEntry->pDatabase, "my db");
   EXPECT_STREQ(source->ODBCmonitorEntry->pServer, "s1");
-  EXPECT_EQ(source->ODBCmonitorEntry->MaxRows, 50);
+  EXPECT_EQ(source->ODBCmonitorEntry->maxRows, 50);
 }
 
 TEST_F(SourceStatementTest, ScriptCommandsSplit) {

@@ -164,10 +164,10 @@ void RunRule(DP_Anchor* anchor, SourceEntry* source, ActionEntry* entry) {
 
 void SignalReportTask(SourceEntry* source, ActionEntry* entry) {
   if (source->SourceType == QAVP_SOURCE_ODBC && source->ODBCmonitorEntry != nullptr) {
-    source->ODBCmonitorEntry->StartTime = xdpudp::ClockSeconds();
+    source->ODBCmonitorEntry->DemandStartTime = xdpudp::ClockSeconds();
     source->ActionID = entry->ActionID;
-    WakeDemandTask(&source->ODBCmonitorEntry->DemandMutex,
-                   &source->ODBCmonitorEntry->DemandCondition);
+    WakeDemandTask(&source->ODBCmonitorEntry->ActionWaitSignalMutex,
+                   &source->ODBCmonitorEntry->ActionWaitSignalCondition);
   } else if (source->SourceType == QAVP_SOURCE_SCRIPT && source->ScriptMonitorEntry != nullptr) {
     source->ActionID = entry->ActionID;
     // The script server runs on a request's arrival time, and counts it expired from there.

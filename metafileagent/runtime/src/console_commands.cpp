@@ -452,7 +452,11 @@ char* QAVP_ConstructShowReply(ApplicationEntry* application) {
   ShowReply reply;
   BSS1_GetLock(&application->EntryLock);
   reply.Raw("0;");
-  reply.Item(application->pMetaFileName != nullptr ? application->pMetaFileName : "");
+  // The metafile name in upper case, as the application is known by it.
+  const char* metafile = application->pMetaFileKey != nullptr    ? application->pMetaFileKey
+                         : application->pMetaFileName != nullptr ? application->pMetaFileName
+                                                                 : "";
+  reply.Item(metafile);
   reply.Raw("1;");
   reply.Item(application->ApplName);
   BSS1_ReleaseLock(&application->EntryLock);

@@ -20,20 +20,6 @@ void GiveUpEntry(ProcessEntry* entry) {
 
 }  // namespace
 
-ODBCmanagementBlock* QAVP_InitializeOMB(DP_Anchor* /*anchor*/) {
-  RAS1_Printf(&stubs_trace, __LINE__,
-              "Someone is attempting to initialize a ODBC management block... not supported with "
-              "duvez uvudavi. Returning NULL.");
-  return nullptr;
-}
-
-void QAVP_ReleaseOMB(DP_Anchor* /*anchor*/) { Attempted("free a ODBC management block"); }
-
-int QAVP_SQLFreeEnv(DP_Anchor* /*anchor*/) {
-  Attempted("free a ODBC SQL environment");
-  return -1;
-}
-
 int QAVP_GenerateMetaFile(DP_Anchor* /*anchor*/, SourceEntry* /*source*/) {
   Attempted("generate a ODBC MetaFile");
   return -1;

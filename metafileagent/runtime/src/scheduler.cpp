@@ -6,6 +6,7 @@
 #include "qfn/bss1.h"
 #include "runtime_settings.h"
 #include "runtime_trace.h"
+#include "xdpudp/action_hooks.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/collector_link.h"
 #include "xdpudp/no_data_status.h"
@@ -151,6 +152,10 @@ void QAVP_TaskPeriodical(ProcessEntry* entry) {
           now - lastRegistrationCheck > kRegistrationCheckSeconds) {
         lastRegistrationCheck = now;
         xdpudp::HandOverDelayedRegistrations(anchor);
+      }
+      if (anchor->DPtype == QAVP_DP_SNMP) {
+        if (const auto refresh = QAVP_ActionHooksTable().RefreshMIBinterest; refresh != nullptr)
+          refresh(anchor);
       }
       if (time_t now = xdpudp::ClockSeconds();
           noDataReports && now - lastNoDataReport > kNoDataReportSeconds) {

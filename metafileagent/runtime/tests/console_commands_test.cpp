@@ -219,7 +219,7 @@ TEST_F(ConsoleAnchor, ShowReply) {
   char* reply = QAVP_ConstructShowReply(application);
   ASSERT_NE(reply, nullptr);
   EXPECT_STREQ(reply,
-               "2 0;orders.mdl;1;ORDERS;2;T1;Poll Data TTL=60;3;API;host1;"
+               "2 0;ORDERS.MDL;1;ORDERS;2;T1;Poll Data TTL=60;3;API;host1;"
                "4;Name;Display Type Max Size 32 KEY;4;Count;Counter Type ATOMIC;"
                "4;Since;Time Type KEY ATOMIC;3;API;-;");
   QAV0_FreeStorage(&reply);

@@ -105,7 +105,7 @@ TEST(LegacyStubs, TraceAndFixedResults) {
       {[] { return QAVP_DoApplicationAutoLoad(nullptr), 0; }, 0,
        "autoload MetaFiles from the harddrive"},
       {[] { return QAVP_ReportDataModel(nullptr), 0; }, 0, "generate a MetaFile Validation Report"},
-      {[] { return QAVP_ReleaseOMB(nullptr), 0; }, 0, "free a ODBC management block"},
+      {[] { return QAVP_ReleaseOMB(nullptr, nullptr), 0; }, 0, "free a ODBC management block"},
   };
   for (const auto& c : cases) {
     qtest::TraceCapture trace("NONE");  // written whatever the trace classes are

@@ -294,11 +294,12 @@ void SendRowDeletion(DP_Anchor* anchor, SNMPWorkerTaskExtension* extension,
       attribute->ActualAttrValueSize = length;
     }
   }
-  int16_t option = source->SampleSetControl;
-  source->SampleSetControl = kRowDeletion;
+  // The data option code goes as the row's control field: 221 has the collector delete it.
+  int32_t option = source->DataSequence;
+  source->DataSequence = kRowDeletion;
   QAVP_UpdateSourceEntryState(source, QAVP_Output);
   QAVP_QueueAndWaitDCHstatus(anchor, anchor != nullptr ? anchor->pStatPE : nullptr, source);
-  source->SampleSetControl = option;
+  source->DataSequence = option;
 }
 
 }  // namespace

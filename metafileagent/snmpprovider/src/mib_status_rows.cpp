@@ -38,10 +38,11 @@ void Send(DP_Anchor* anchor, const std::string& row, bool deletion) {
   std::lock_guard<std::mutex> hold(xdpudp::snmp::TheInterestFiles().updateLock);
   SourceEntry* source = anchor->pMIBstatusSE;
   if (source == nullptr) return;
-  const int16_t option = source->SampleSetControl;
-  if (deletion) source->SampleSetControl = kRowDeletion;
+  // The data option code goes as the row's control field: 221 has the collector delete it.
+  const int32_t option = source->DataSequence;
+  if (deletion) source->DataSequence = kRowDeletion;
   QAVP_MoveDataToDCH(anchor, source, row.c_str(), static_cast<int32_t>(row.size()));
-  source->SampleSetControl = option;
+  source->DataSequence = option;
 }
 
 bool Collected(const SNMPWorkerTaskExtension* extension) {

@@ -1,14 +1,36 @@
-// The manager side's slot in the action code's table: the automatic start of the MIB
-// interest file's collections when the automation server starts.
+// The manager side's slots in the action code's table: the automatic start of the MIB
+// interest file's collections when the automation server starts, and the scheduler's
+// refresh of the MIBSTATUS rows every half of their time to live.
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+
+#include "snmp_settings.h"
 #include "xdpudp/action_hooks.h"
 #include "xdpudp/snmp_manager.h"
 #include "xdpudp/snmp_mib_interest.h"
+#include "xdpudp/time_stamp.h"
 
 namespace {
 
 // The automation server's start under the SNMP provider: every record of the file.
 void AutoStartAll(DP_Anchor* anchor, void* /*none*/) {
   QAVP_DoAutoStartMIBmonitorTasks(anchor, nullptr);
+}
+
+// The last refresh; the first pass only starts the count.
+std::atomic<time_t> last_refresh{0};
+
+void RefreshWhenDue(DP_Anchor* anchor) {
+  const time_t now = xdpudp::ClockSeconds();
+  const time_t half = static_cast<time_t>(atol(xdpudp::snmp::Read(xdpudp::snmp::kNetDataTTL)) / 2);
+  time_t last = last_refresh.load();
+  if (last == 0) {
+    last_refresh.compare_exchange_strong(last, now);
+    return;
+  }
+  if (now - last <= half || !last_refresh.compare_exchange_strong(last, now)) return;
+  QAVP_UpdateMIBinterestToDCH(anchor);
 }
 
 }  // namespace
@@ -18,6 +40,7 @@ namespace xdpudp {
 void AddSNMPManagerActionHooks() {
   QAVP_ActionHooks hooks = QAVP_ActionHooksTable();
   hooks.DoAutoStartMIBmonitorTasks = &AutoStartAll;
+  hooks.RefreshMIBinterest = &RefreshWhenDue;
   QAVP_RegisterActionHooks(&hooks);
 }
 

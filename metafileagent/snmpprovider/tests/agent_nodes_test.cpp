@@ -45,7 +45,7 @@ void RecordRow(DP_Anchor*, ProcessEntry*, SourceEntry* source) {
     if (strcmp(a->AttrName, "Agent_Name") == 0) agent = a->AttrValue;
     if (strcmp(a->AttrName, "Agent_Name") != 0 && a->AttrValue[0] != '\0') agent = "(values left)";
   }
-  SentRows().push_back({source->SampleSetControl, source->SourceState, agent});
+  SentRows().push_back({source->DataSequence, source->SourceState, agent});
 }
 
 // A worker with an extension and a MIB table of one source with two attributes.
@@ -62,7 +62,7 @@ class Worker {
     BSS1_InitializeLock(&source_->SourceAttrLock);
     table_->pSE = source_;
     source_->pOwnTable = table_;
-    source_->SampleSetControl = 17;
+    source_->DataSequence = 17;
     AttributeEntry** tail = &source_->pATR;
     for (const char* name : {"Agent_Name", "ifDescr"}) {
       auto* a = Zeroed<AttributeEntry>(QAVP_AttributeEntrySize(8));

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -23,7 +24,11 @@
 
 #include "mib_interest_records.h"
 #include "qbscore/cry.h"
+#include "qtest/child_entry.h"
+#include "qtest/child_process.h"
 #include "qtest/test_directory.h"
+#include "qtest/trace_capture.h"
+#include "snmp_targets.h"
 #include "snmp_worker_stand_in.h"
 #include "test_anchor.h"
 #include "xdpudp/action_entries.h"
@@ -148,46 +153,9 @@ class RowLink {
         values += a->AttrValue;
       }
     }
-    Rows().push_back({values, source->SampleSetControl});
+    Rows().push_back({values, source->DataSequence});
     QAVP_UpdateSourceEntryState(source, QAVP_Active);
   }
-};
-
-// Target agents of an extension, made as the agent list makes them.
-class Targets {
- public:
-  explicit Targets(SNMPWorkerTaskExtension* extension) : extension_(extension) {}
-  ~Targets() { Clear(); }
-  Targets(const Targets&) = delete;
-  Targets& operator=(const Targets&) = delete;
-
-  void Add(const std::string& name, const std::string& community, uint16_t port = 161,
-           bool networkMember = false, const char* alternates = nullptr) {
-    const size_t size = sizeof(SNMPMonitorNodeEntry) + name.size() + community.size() + 2;
-    auto* entry = static_cast<SNMPMonitorNodeEntry*>(QAV0_GetStorage(static_cast<int32_t>(size)));
-    entry->AddressText = static_cast<char*>(QAV0_GetStorage(QAVP_SNMP_ADDRESS_TEXT_SIZE));
-    entry->NodeName = reinterpret_cast<char*>(entry + 1);
-    memcpy(entry->NodeName, name.c_str(), name.size() + 1);
-    entry->Community = entry->NodeName + name.size() + 1;
-    memcpy(entry->Community, community.c_str(), community.size() + 1);
-    entry->Port = port;
-    entry->InterestCount = 1;
-    entry->NetworkMember = networkMember ? 1 : 0;
-    if (alternates != nullptr)
-      entry->pAlternates = QAVP_ConstructAlternateSNMPMonitorNodeEntry(alternates);
-    SNMPMonitorNodeEntry** tail = &extension_->pSMNE;
-    while (*tail != nullptr) tail = &(*tail)->pNext;
-    *tail = entry;
-  }
-  void Clear() {
-    while (SNMPMonitorNodeEntry* entry = extension_->pSMNE) {
-      extension_->pSMNE = entry->pNext;
-      QAVP_SNMPfreeMonitorNodeEntry(nullptr, nullptr, entry);
-    }
-  }
-
- private:
-  SNMPWorkerTaskExtension* extension_;
 };
 
 // An SNMP provider anchor with SNMP-Manager (for its MIBSTATUS source), a MIB application
@@ -233,9 +201,9 @@ class InterestFixture : public ::testing::Test {
   TableEntry* ifTable_ = nullptr;
   ActionWorkerTaskEntry workers_[3] = {};
   SNMPWorkerTaskExtension extensions_[3];
-  Targets system{&extensions_[0]};
-  Targets interfaces{&extensions_[1]};
-  Targets idle{&extensions_[2]};
+  snmp_test::Targets system{&extensions_[0]};
+  snmp_test::Targets interfaces{&extensions_[1]};
+  snmp_test::Targets idle{&extensions_[2]};
 };
 
 TEST_F(InterestFixture, RecordsFollowTheGrammarAndTheAgentLimit) {
@@ -325,7 +293,7 @@ TEST_F(InterestFixture, StatusRowsFollowEachRewriteHidingOrShowingCommunities) {
   extensions_[0].HideCommunity = 1;
   interfaces.Add("host3", "pubC");
   memcpy(extensions_[1].LastSampleStamp, "1261219153045123", 17);
-  const int option = anchor_->pMIBstatusSE->SampleSetControl;
+  const int option = anchor_->pMIBstatusSE->DataSequence;
   QAVP_UpdateMIBinterestExt(anchor_.get());
   EXPECT_EQ(RowLink::Rows(),
             (std::vector<Row>{
@@ -343,7 +311,7 @@ TEST_F(InterestFixture, StatusRowsFollowEachRewriteHidingOrShowingCommunities) {
   QAVP_DeleteMIBstatusFromDCH(anchor_.get(), &extensions_[1]);
   EXPECT_EQ(RowLink::Rows(), (std::vector<Row>{{"mib2|ifTable|0||", 221}}));
   EXPECT_STREQ(extensions_[1].LastSampleStamp, "0000000000000000");
-  EXPECT_EQ(anchor_->pMIBstatusSE->SampleSetControl, option);
+  EXPECT_EQ(anchor_->pMIBstatusSE->DataSequence, option);
   QAVP_DeleteMIBstatusFromDCH(anchor_.get(), &extensions_[0]);
   EXPECT_EQ(RowLink::Rows().size(), 1u) << "a table with agents keeps its row";
 }
@@ -358,7 +326,7 @@ TEST_F(InterestFixture, TheAgentTextEndsAtTheFirstItemThatDoesNotFit) {
 }
 
 // A child that rewrites the file again and again until it is killed.
-void RewriteForever(DP_Anchor* anchor, Targets& interfaces) {
+void RewriteForever(DP_Anchor* anchor, snmp_test::Targets& interfaces) {
   for (int round = 0;; ++round) {
     if (round % 2 == 0)
       interfaces.Add("host" + std::to_string(round), "c");
@@ -431,9 +399,12 @@ TEST_F(InterestFixture, EachRecordStartsACollectionOnAWorkerOfItsOwn) {
   QAVP_DoAutoStartMIBmonitorTasks(anchor_.get(), nullptr);
   taken = waitFor(4);
   ASSERT_EQ(taken.size(), 4u) << "the long line is passed over whole";
-  EXPECT_EQ(taken[1].parameter, sys) << "the cipher text is read deciphered";
-  EXPECT_EQ(taken[2].parameter, abc);
-  EXPECT_EQ(taken[3].parameter, "AGENTINFO=( {h c} ) INTERVAL=5");
+  // The workers take their requests in whatever order their threads wake.
+  std::vector<std::string> started;
+  for (size_t i = 1; i < taken.size(); ++i) started.push_back(taken[i].parameter);
+  std::sort(started.begin(), started.end());
+  EXPECT_EQ(started, (std::vector<std::string>{"AGENTINFO=( {h c} ) INTERVAL=5", sys, abc}))
+      << "the cipher text is read deciphered";
   for (const snmp_test::TakenRequest& t : taken) {
     EXPECT_EQ(t.name, "SNMPSTARTGET");
     EXPECT_EQ(t.owner, "SNMPAUTOINIT");
@@ -481,6 +452,61 @@ TEST(MIBinterestLines, ClearAndCipherLinesAndTheirLimits) {
     std::string record = "left over";
     EXPECT_EQ(xdpudp::snmp::ReadInterestLine(c.line, &record), c.read) << c.line.substr(0, 40);
     EXPECT_EQ(record, c.record);
+  }
+}
+
+// A process of its own reads QAVP_SNMP_MAXAGENTS_PER_MIBIREC (once, at the first use of the
+// interest file) and rewrites the file from five agents; SNMP_EXPECT says how many records
+// and SNMP_NOTE whether the invalid-value note is traced.
+QTEST_CHILD(AgentsPerRecordSetting) {
+  qtest::TraceCapture trace("ALL");
+  RowLink link;
+  TestAnchor anchor(QAVP_DP_SNMP);
+  ASSERT_EQ(QAVP_DefineSNMPmonitorSpec(anchor.get(), 0, 0), 1);
+  ApplicationEntry* mib = QAVP_InitializeApplicationEntry(anchor.get(), "MIB-2", 1, nullptr);
+  TableEntry* table = QAVP_InitializeTableEntry(mib, "system", "P", "60", nullptr, QAVP_DP_SNMP);
+  ActionWorkerTaskEntry worker{};
+  SNMPWorkerTaskExtension extension;
+  extension.pSNMPmibAppl = mib;
+  extension.pSNMPmibGroup = table;
+  extension.Interval = 60;
+  worker.pWorkerTaskExtension = &extension;
+  worker.ActionWorkerStatus = AWbusy;
+  anchor->pAW = &worker;
+  {
+    snmp_test::Targets targets(&extension);
+    for (int host = 1; host <= 5; ++host) targets.Add("host" + std::to_string(host), "c");
+    QAVP_UpdateMIBinterestExt(anchor.get());
+  }
+  anchor->pAW = nullptr;
+  EXPECT_EQ(Deciphered(ActivePath()).size(), std::stoul(getenv("SNMP_EXPECT")));
+  const bool noted = trace.Text().find("Note: Invalid value <" +
+                                       std::string(getenv("QAVP_SNMP_MAXAGENTS_PER_MIBIREC")) +
+                                       "> specified for QAVP_SNMP_MAXAGENTS_PER_MIBIREC, using "
+                                       "default of 10") != std::string::npos;
+  EXPECT_EQ(noted, std::string(getenv("SNMP_NOTE")) == "Y");
+  for (TableEntry* t = anchor->pFirstAE->pTE; t != nullptr; t = t->pNext)
+    if (t->pSE != nullptr && t->pSE->pOwnTask != nullptr) {
+      QAVP_ReleaseProcessResources(nullptr, t->pSE->pOwnTask);
+      t->pSE->pOwnTask = nullptr;
+    }
+}
+
+TEST(MIBinterestSetting, AgentsPerRecordAndItsInvalidValues) {
+  struct Case {
+    const char* value;
+    const char* records;
+    const char* note;
+  } cases[] = {{"2", "3", "N"}, {"0", "1", "Y"}, {"-4", "1", "Y"}, {"10", "1", "N"}};
+  for (const Case& c : cases) {
+    qtest::ChildProcess child(
+        {qtest::SelfProgram(), "--child", "AgentsPerRecordSetting"},
+        {std::string("QAVP_SNMP_MAXAGENTS_PER_MIBIREC=") + c.value,
+         std::string("SNMP_EXPECT=") + c.records, std::string("SNMP_NOTE=") + c.note});
+    ASSERT_TRUE(child.started());
+    std::string output;
+    EXPECT_TRUE(child.Exchange("", &output, 60));
+    EXPECT_EQ(child.Finish(30), 0) << c.value << ":\n" << output;
   }
 }
 

@@ -125,6 +125,8 @@ struct DP_Anchor {
   char* ApplNameList;  // ";NAME1;NAME2;" from the data collector, null until received
   struct ScriptManagementBlock* ScriptManagementBlock;
   struct FileManagementBlock* FileManagementBlock;  // FILE, APIS and ASFS providers
+  // The ODBC provider of the older build: environment and settings; null elsewhere.
+  struct ODBCmanagementBlock* ODBCmanagementBlock;
 
   uint16_t CommonProviderMode;  // inside the host, the host being the data collector
   char DCHtransportType;        // 'I' TCP/IP or 'R' (not served), set by the environment

@@ -264,19 +264,32 @@ struct ScriptMonitorEntry {
   qth::pthread_cond_t IntervalWaitCondition;
 };
 
-// The ODBC block of an ODBC source.
+// The ODBC block of an ODBC source. The compiler fills the statement, database, server,
+// row limit and procedure flag; the ODBC provider of the older build the rest. The
+// handles are the driver manager's (SQLHDBC, SQLHSTMT), kept untyped so that the model
+// needs no ODBC header.
 struct ODBCmonitorEntry {
-  char* pSQLstatement;
+  char* pSQLstatement;  // at most 2048 characters
   char* pDatabase;
   char* pServer;
-  time_t StartTime;
-  int32_t MaxRows;
-  int32_t ReportRequestExpiration;
+  char lastSQLstate[8];      // the SQLSTATE the error display last recorded, NUL-padded
+  char lastSQLmessage[128];  // its message, at most 127 characters, NUL-padded
+  int32_t maxRows;           // most rows per collection; 0 until a limit is set
+  void* connectionHandle;
+  void* statementHandle;  // during one collection only
+  qth::pthread_mutex_t ActionWaitSignalMutex;
+  qth::pthread_cond_t ActionWaitSignalCondition;
+  qth::pthread_mutex_t IntervalWaitMutex;
+  qth::pthread_cond_t IntervalWaitCondition;
+  time_t DemandStartTime;           // arrival of the last demand request; 0 when none
+  int64_t ReportRequestExpiration;  // seconds
   int16_t StoredProcedure;  // pSQLstatement is a stored-procedure call
-  qth::pthread_mutex_t DemandMutex;
-  qth::pthread_cond_t DemandCondition;
-  qth::pthread_mutex_t TaskMutex;
-  qth::pthread_cond_t TaskCondition;
+  int16_t ConnectionValid;
+  int16_t ConnectionError;  // the last diagnostic means the connection is lost
+  int16_t reuseCount;       // how often other sources took over this connection
+  int16_t SharedHandle;
+  int16_t DriverType;
+  int16_t ExpiredDemandReportCount;
 };
 
 // A source's record-set compare rule: which line begins (NEW) or ends (END) a record set.

@@ -1,6 +1,6 @@
-// What the action code calls of the provider rooms above the runtime (SNMP, socket and
-// URL monitoring): each room fills its slots when it is built in; a null slot is traced
-// and the request ends without it.
+// What the action code (and the scheduler) calls of the provider rooms above the runtime
+// (SNMP, socket and URL monitoring): each room fills its slots when it is built in; a
+// null slot is traced and the request ends without it.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,9 @@ struct QAVP_ActionHooks {
   void (*SNMPWorkerTask)(ProcessEntry* entry);
   void (*EmitSNMPtrap)(DP_Anchor* anchor, ActionEntry* entry);
   void (*ScheduleDPconfigurationRequest)(DP_Anchor* anchor, ActionEntry* entry);
+  // The scheduler's pass under the SNMP provider: the room refreshes the MIBSTATUS rows
+  // when their time has come.
+  void (*RefreshMIBinterest)(DP_Anchor* anchor);
   // Socket provider: hands a forwarded request to a socket partner.
   void (*SendSocketCommand)(SourceEntry* source, ActionEntry* entry);
   // URL monitoring: a situation's rule start and stop on Managed_URL.

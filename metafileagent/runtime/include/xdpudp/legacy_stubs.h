@@ -10,9 +10,10 @@ struct SourceEntry;
 struct ApplicationEntry;
 struct ODBCmanagementBlock;
 
-// Null: no database management block is made, so no database server is started.
+// The database provider's management block (odbc_stubs.cpp here; the older build has the
+// real ones). Null: no block is made, so no database server is started.
 ODBCmanagementBlock* QAVP_InitializeOMB(DP_Anchor* anchor);
-void QAVP_ReleaseOMB(DP_Anchor* anchor);
+void QAVP_ReleaseOMB(DP_Anchor* anchor, ODBCmanagementBlock* block);
 // -1 each.
 int QAVP_SQLFreeEnv(DP_Anchor* anchor);
 QAVENGINE_ENTRY int QAVP_GenerateMetaFile(DP_Anchor* anchor, SourceEntry* source);

@@ -1,0 +1,113 @@
+// A test starter of the SNMP provider, doing at start what the SNMP library does for the
+// older engine build until that library exists: an anchor of the SNMP provider type
+// started stand-alone against the data collector (the double of tests/peers/datacollector/
+// on loopback), its link, scheduler and automation server running; the network name and
+// node community files loaded; the interest file's automatic start installed; the manager
+// tables defined with discovery and traps on (QAVP_DefineSNMPmonitorSpec(anchor, 1, 1));
+// then the provider's pass, ended with QAVP_ImmediateDPshutdown, and the provider's clean-up.
+// One start a process: the provider's main anchor is process-wide.
+#pragma once
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "qtest/free_port.h"
+#include "standalone_run.h"
+#include "xdpudp/anchor.h"
+#include "xdpudp/main_anchor.h"
+#include "xdpudp/provider_environment.h"
+#include "xdpudp/runtime_table.h"
+#include "xdpudp/shutdown.h"
+#include "xdpudp/snmp_manager.h"
+#include "xdpudp/snmp_name_files.h"
+#include "xdpudp/standalone_provider.h"
+#include "xdpudp/startup.h"
+#include "xdpudp/storage.h"
+
+namespace snmp_test {
+
+class SNMPProviderStarter {
+ public:
+  explicit SNMPProviderStarter(int collectorPort) {
+    QAV0_PutEnv("QAVP_COMMON_PROVIDER=N");
+    QAV0_PutEnv("QAVP_ENABLE_DPLOG=N");
+    QAV0_PutEnv("QAVP_AUTOMATION_SERVER=Y");
+    QAV0_PutEnv("QAVP_DCH_HOST=127.0.0.1");
+    QAV0_PutEnv(("QAVA_DCH_PORT=" + std::to_string(collectorPort)).c_str());
+    int console = qtest::FreeLoopbackPort(SOCK_DGRAM) - QAVP_DP_SNMP;
+    QAV0_PutEnv(("QAVP_DPCONSOLE_PORT=" + std::to_string(console)).c_str());
+  }
+  ~SNMPProviderStarter() { Stop(30000); }
+  SNMPProviderStarter(const SNMPProviderStarter&) = delete;
+  SNMPProviderStarter& operator=(const SNMPProviderStarter&) = delete;
+
+  // Starts the provider; the anchor once the manager tables are defined and the
+  // automation server may start, or null (why says what failed) within ms.
+  DP_Anchor* Start(int ms, std::string* why) {
+    thread_ = std::thread([this] { Run(); });
+    xdpudp::testing::WaitUntil([this] { return ready_.load() || ended_.load(); }, ms);
+    if (!ready_) {
+      *why = failure_.empty() ? "the provider did not come up in time" : failure_;
+      return nullptr;
+    }
+    return anchor_;
+  }
+  int defineResult() const { return defineResult_; }
+
+  // Ends the pass as a provider program does and joins it; false when it did not end.
+  bool Stop(int ms) {
+    if (!thread_.joinable()) return true;
+    QAVP_ImmediateDPshutdown();
+    if (!xdpudp::testing::WaitUntil([this] { return ended_.load(); }, ms)) {
+      thread_.detach();
+      return false;
+    }
+    thread_.join();
+    return true;
+  }
+
+ private:
+  void Run() {
+    QAVP_SetDPprogramStart();
+    xdpudp::RegisterRuntimeTable();
+    xdpudp::AddSNMPManagerActionHooks();
+    DP_Anchor* anchor = QAVP_StartupInitialization(0);
+    if (anchor == nullptr) return Fail("the start-up initialization failed");
+    anchor->DPtype = QAVP_DP_SNMP;
+    strncpy(anchor->DPtypeName, QAVP_DPtypeName(QAVP_DP_SNMP), sizeof anchor->DPtypeName - 1);
+    QAVP_SetupMainDPanchor(anchor);
+    if (QAVP_StartDataProviderEnvironment(anchor) == 0) {
+      QAVP_ShutdownCleanUp(anchor, 0);
+      QAVP_ReleaseGlobalResources(anchor, 0);
+      return Fail("the provider environment (link, scheduler, automation server) did not start");
+    }
+    QAVP_LoadSNMPNetworkName();
+    QAVP_LoadSNMPcommunityName();
+    defineResult_ = QAVP_DefineSNMPmonitorSpec(anchor, 1, 1);
+    // What the start-up configuration's processing sets: the automation server goes on.
+    anchor->StartupConfigProcessed = 1;
+    anchor_ = anchor;
+    ready_ = true;
+    xdpudp::RunStandalonePass(anchor);
+    QAVP_ShutdownCleanUp(anchor, 0);
+    QAVP_ReleaseGlobalResources(anchor, 0);
+    QAVP_FreeSNMPNetworkNameList();
+    QAVP_FreeSNMPcommunityNameList();
+    ended_ = true;
+  }
+  void Fail(const char* why) {
+    failure_ = why;
+    ended_ = true;
+  }
+
+  std::thread thread_;
+  std::atomic<bool> ready_{false};
+  std::atomic<bool> ended_{false};
+  DP_Anchor* anchor_ = nullptr;
+  int defineResult_ = -1;
+  std::string failure_;
+};
+
+}  // namespace snmp_test
