@@ -105,6 +105,20 @@ int Compile(DP_Anchor* anchor, const std::string& name) {
              : 0;
 }
 
+// The result of an append or removal that does not reach the file: 0 without a name, 1
+// before this process read the file; none when the call goes on.
+std::optional<int> Declined(const DP_Anchor* anchor, const char* metafileName, const char* verb) {
+  if (metafileName == nullptr || metafileName[0] == '\0') {
+    QAVENGINE_ERROR(config_trace,
+                    "****Error: Unable to %s metafile. No metafile name parameter was provided\n",
+                    verb);
+    return 0;
+  }
+  if (anchor == nullptr) return 0;
+  if (!ConfigurationLoaded) return 1;
+  return std::nullopt;
+}
+
 }  // namespace
 
 namespace qavengine {
@@ -158,14 +172,8 @@ int QAVP_ProcessStartUpConfig(DP_Anchor* anchor) {
 }
 
 int QAVP_AppendMetafileToStartUpConfig(DP_Anchor* anchor, const char* metafileName) {
-  if (metafileName == nullptr || metafileName[0] == '\0') {
-    QAVENGINE_ERROR(config_trace,
-                    "****Error: Unable to append metafile. No metafile name parameter was "
-                    "provided\n");
-    return 0;
-  }
-  if (anchor == nullptr) return 0;
-  if (!ConfigurationLoaded) return 1;
+  if (std::optional<int> result = Declined(anchor, metafileName, "append"); result.has_value())
+    return *result;
   const char* path = anchor->InitConfigPath;
   AccessHold hold;
   std::string name = qavengine::RecordForm(metafileName);
@@ -197,14 +205,8 @@ int QAVP_AppendMetafileToStartUpConfig(DP_Anchor* anchor, const char* metafileNa
 }
 
 int QAVP_RemoveMetafileFromStartUpConfig(DP_Anchor* anchor, const char* metafileName) {
-  if (metafileName == nullptr || metafileName[0] == '\0') {
-    QAVENGINE_ERROR(config_trace,
-                    "****Error: Unable to remove metafile. No metafile name parameter was "
-                    "provided\n");
-    return 0;
-  }
-  if (anchor == nullptr) return 0;
-  if (!ConfigurationLoaded) return 1;
+  if (std::optional<int> result = Declined(anchor, metafileName, "remove"); result.has_value())
+    return *result;
   const char* path = anchor->InitConfigPath;
   AccessHold hold;
   std::optional<std::string> text = ReadConfigFile(path);

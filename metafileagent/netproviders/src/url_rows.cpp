@@ -34,11 +34,26 @@ void SetText(AttributeEntry* attribute, const char* value) {
   SetText(attribute, value, static_cast<int32_t>(strlen(value)));
 }
 
+}  // namespace
+
+namespace xdpudp {
+
+// A counter goes to the collector as its 4-byte binary value, as the row path keeps it.
+void SetURLcounter(AttributeEntry* attribute, int64_t value) {
+  int32_t number = static_cast<int32_t>(value);
+  attribute->AttrValue64 = number;
+  size_t area = static_cast<size_t>(std::max(attribute->MaxAttrValueSize, 4));
+  memset(attribute->AttrValue, 0, area);
+  memcpy(attribute->AttrValue, &number, sizeof number);
+  attribute->ActualAttrValueSize = static_cast<int32_t>(sizeof number);
+}
+
+}  // namespace xdpudp
+
+namespace {
+
 void SetCounter(AttributeEntry* attribute, int64_t value) {
-  attribute->AttrValue64 = static_cast<int32_t>(value);
-  char text[24];
-  snprintf(text, sizeof text, "%d", static_cast<int32_t>(value));
-  SetText(attribute, text);
+  xdpudp::SetURLcounter(attribute, value);
 }
 
 }  // namespace

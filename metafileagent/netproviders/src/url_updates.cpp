@@ -116,9 +116,7 @@ void QAVP_DoObjectUpdateDCH(const char* url, int urlLength, const char* objectUR
       SetCounted(a, objectURL,
                  std::min(objectURLlength, static_cast<int>(strnlen(objectURL, 4096))));
     } else if (name == "Object_Size") {
-      a->AttrValue64 = static_cast<int32_t>(objectSize);
-      std::string text = std::to_string(static_cast<int32_t>(objectSize));
-      SetCounted(a, text.c_str(), static_cast<int32_t>(text.size()));
+      xdpudp::SetURLcounter(a, objectSize);
     }
   }
   QAVP_UpdateSourceEntryState(source, QAVP_Output);

@@ -109,15 +109,23 @@ TEST(URLrows, ManagedURLrowOfOneOwner) {
   EXPECT_EQ(values[2].size(), 23u);  // YYYY/MM/DD hh:mm:ss mmm
   EXPECT_EQ(values[2][4], '/');
   EXPECT_EQ(values[3], "A lon");
-  EXPECT_EQ(values[4], "4096");
+  // Counters carry their 4-byte binary value, as the row path sends them.
+  int32_t pageSize = 0;
+  memcpy(&pageSize, attributes[4]->AttrValue, 4);
+  EXPECT_EQ(pageSize, 4096);
+  EXPECT_EQ(attributes[4]->ActualAttrValueSize, 4);
   EXPECT_EQ(attributes[4]->AttrValue64, 4096);
-  EXPECT_EQ(values[5], "0");
+  int32_t current = -1;
+  memcpy(&current, attributes[5]->AttrValue, 4);
+  EXPECT_EQ(current, 0);
   EXPECT_EQ(values[6], " ");  // no user name
   EXPECT_EQ(values[7], "    ");
   EXPECT_EQ(values[8], "LAN");
   EXPECT_EQ(values[9], " ");
   EXPECT_EQ(values[10], "1.0");
-  EXPECT_EQ(values[11], "300");
+  int32_t interval = 0;
+  memcpy(&interval, attributes[11]->AttrValue, 4);
+  EXPECT_EQ(interval, 300);
   for (AttributeEntry* a : attributes) free(a);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "agent_text.h"
+#include "lock_hold.h"
 #include "qfn/safety.h"
 #include "snmp_decoders.h"
 #include "snmp_settings.h"
@@ -34,17 +35,7 @@ using xdpudp::snmp::UpTo;
 constexpr int16_t kRowDeletion = 221;
 constexpr size_t kAddressPrefix = 31;
 
-// Holds a BSS1 lock for a scope.
-class Hold {
- public:
-  explicit Hold(BSS1_Lock* lock) : lock_(lock) { BSS1_GetLock(lock_); }
-  ~Hold() { BSS1_ReleaseLock(lock_); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  BSS1_Lock* lock_;
-};
+using xdpudp::snmp::Hold;
 
 using Item = xdpudp::snmp::AgentItem;
 

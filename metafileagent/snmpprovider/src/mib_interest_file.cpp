@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "lock_hold.h"
 #include "mib_interest_files.h"
 #include "mib_interest_records.h"
 #include "snmp_settings.h"
@@ -36,17 +37,7 @@ RAS1_EPB interest_trace = {"mib_interest_file", __FILE__, "XDPUDP", 0, 0};
 constexpr size_t kApplicationMatchLimit = 20;
 constexpr mode_t kInterestFileMode = 0600;  // the records hold communities
 
-// Holds a BSS1 lock for a scope.
-class Hold {
- public:
-  explicit Hold(BSS1_Lock* lock) : lock_(lock) { BSS1_GetLock(lock_); }
-  ~Hold() { BSS1_ReleaseLock(lock_); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  BSS1_Lock* lock_;
-};
+using xdpudp::snmp::Hold;
 
 std::string WithLastCharacter(const std::string& path, char last) {
   if (path.empty()) return path;

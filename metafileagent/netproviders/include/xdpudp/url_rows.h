@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+struct AttributeEntry;
 struct SourceEntry;
 struct URLmanagementBlock;
 struct URLrequestEntry;
@@ -21,6 +22,8 @@ struct URLstatus {
   std::string text;
   int32_t length;  // the value's length as sent
 };
+// Sets a counter attribute (4-byte binary value, as the row path sends it).
+void SetURLcounter(AttributeEntry* attribute, int64_t value);
 // The Status value of an HTTP layer status (0: "OK").
 URLstatus URLstatusText(uint32_t status);
 // The attribute values of the row of one URL and owner, in the source's attributes.
