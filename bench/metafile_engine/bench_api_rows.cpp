@@ -105,8 +105,8 @@ void BM_ApiRows(benchmark::State& state) {
   DP_API_Handle* handle = dp_AllocateHandle(&status);
   if (handle == nullptr || (tcp && dp_OpenSession(handle, &status) != 1) ||
       dp_BeginInput(handle, "BENCHAPI", "APIROWS", &status) != 1) {
-    state.SkipWithError(("the API partner could not begin input, status " +
-                         std::to_string(status)).c_str());
+    state.SkipWithError(
+        ("the API partner could not begin input, status " + std::to_string(status)).c_str());
     if (handle != nullptr) dp_FreeHandle(handle, &status);
     return;
   }
@@ -136,8 +136,7 @@ BENCHMARK(BM_ApiRows)
     ->Unit(benchmark::kMillisecond);
 
 // Sends the rows to 127.0.0.1:port, perBuffer records a datagram or a write.
-void SendLines(int type, int port, const std::string& first, int count, int perBuffer,
-               long* next) {
+void SendLines(int type, int port, const std::string& first, int count, int perBuffer, long* next) {
   int s = socket(AF_INET, type, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -193,8 +192,8 @@ void BM_Rsyslog(benchmark::State& state) {
   long next = 0;
   for (auto _ : state) {
     long target = rsyslog.Rows() + kRowsPerIteration;
-    SendLines(type, type == SOCK_DGRAM ? rsyslog.udpPort : rsyslog.tcpPort, "",
-              kRowsPerIteration, static_cast<int>(state.range(1)), &next);
+    SendLines(type, type == SOCK_DGRAM ? rsyslog.udpPort : rsyslog.tcpPort, "", kRowsPerIteration,
+              static_cast<int>(state.range(1)), &next);
     if (!WaitUntil([&] { return rsyslog.Rows() >= target; }, 60)) {
       state.SkipWithError("rsyslogd did not write the rows (is rsyslog installed?)");
       return;

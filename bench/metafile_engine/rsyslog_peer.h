@@ -36,8 +36,7 @@ inline int FreePort(int type) {
 
 inline std::string Directory() {
   static const std::string dir = [] {
-    auto d =
-        std::filesystem::temp_directory_path() / ("bench_rows." + std::to_string(getpid()));
+    auto d = std::filesystem::temp_directory_path() / ("bench_rows." + std::to_string(getpid()));
     std::filesystem::create_directories(d);
     return d.string();
   }();
