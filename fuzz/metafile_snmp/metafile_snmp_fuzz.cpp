@@ -8,9 +8,12 @@
 //   4  MIB interest file lines, read as the start-up reader reads them (cipher texts
 //      deciphered under the key file made below, clear ones as they are), each accepted
 //      record through the AGENTINFO grammar
+//   5  VarBinds of answers into attributes: a type byte (one of the letters below), a size
+//      byte, then the VarBinds, each loaded for its own identifier
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +26,14 @@
 #include "qbscore/cry.h"
 #include "qfuzz/silent_trace.h"
 #include "snmp_decoders.h"
+#include "xdpudp/anchor.h"
+#include "xdpudp/entries.h"
+#include "xdpudp/model.h"
+#include "xdpudp/release.h"
+#include "xdpudp/runtime_services.h"
+#include "xdpudp/runtime_table.h"
 #include "xdpudp/snmp_agents.h"
+#include "xdpudp/snmp_mib_table.h"
 #include "xdpudp/snmp_request.h"
 
 namespace {
@@ -100,12 +110,61 @@ void InterestLines(const uint8_t* data, size_t size) {
   fclose(file);
 }
 
+// One source of a table, made once, whose attributes the VarBinds load.
+struct ValueTable {
+  DP_Anchor* anchor = nullptr;
+  SourceEntry* source = nullptr;
+};
+const ValueTable& Values() {
+  static const ValueTable made = [] {
+    QAVP_RuntimeServices table = xdpudp::RuntimeTable();
+    QAVP_RegisterRuntimeServices(&table);
+    ValueTable v;
+    v.anchor = xdpudp::CreateAnchor(QAVP_DP_SNMP, 0);
+    ApplicationEntry* application = QAVP_InitializeApplicationEntry(v.anchor, "FUZZ", 1, nullptr);
+    TableEntry* t = QAVP_InitializeTableEntry(application, "T", "P", "60", nullptr, QAVP_DP_SNMP);
+    v.source = QAVP_InitializeSourceEntry(v.anchor, t, "BASE", nullptr, nullptr, nullptr);
+    return v;
+  }();
+  return made;
+}
+
+void VarBinds(const uint8_t* data, size_t size) {
+  static const char kTypes[] = "DCUNG?#%S";
+  if (size < 2) return;
+  SourceEntry* source = Values().source;
+  if (source == nullptr) return;
+  std::string type(1, kTypes[data[0] % (sizeof kTypes - 1)]);
+  // Text sizes 1 to 256; a counter's range as its size text (2 or 4 bytes).
+  const std::string sizeText =
+      type == "C" ? (data[1] % 2 == 0 ? "9999" : "999999") : std::to_string(data[1] + 1);
+  AttributeEntry* attribute = QAVP_InitializeAttrEntry(Values().anchor, source, "fuzz", type.data(),
+                                                       sizeText.c_str(), 0, 0, nullptr, nullptr);
+  if (attribute == nullptr) return;
+  attribute->UnsignedInt = (data[1] & 0x80) != 0 ? 1 : 0;
+  std::vector<uint8_t> buffer(data + 2, data + size);
+  uint8_t* cursor = buffer.data();
+  const uint8_t* end = buffer.data() + buffer.size();
+  while (cursor < end) {
+    // The requested identifier: the VarBind's own first field when it has one.
+    const uint8_t* requested = cursor + 2 < end ? cursor + 2 : cursor;
+    int32_t requestedLength =
+        cursor + 3 < end ? static_cast<int32_t>(std::min<size_t>(2 + cursor[3], end - requested))
+                         : 0;
+    uint8_t* before = cursor;
+    QAVP_SNMPloadAttributeFromBER(&cursor, end, source, attribute, requested, requestedLength, "1");
+    if (attribute->ActualAttrValueSize > attribute->MaxAttrValueSize) abort();
+    if (cursor == before) break;
+  }
+  QAVP_ReleaseAttributeEntry(source, attribute);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qfuzz::SilenceTrace();
   if (size < 1) return 0;
-  switch (data[0] % 5) {
+  switch (data[0] % 6) {
     case 0:
       Answer(data + 1, size - 1);
       break;
@@ -120,6 +179,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 4:
       InterestLines(data + 1, size - 1);
+      break;
+    case 5:
+      VarBinds(data + 1, size - 1);
       break;
   }
   return 0;

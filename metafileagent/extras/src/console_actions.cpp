@@ -21,6 +21,7 @@
 #include "xdpudp/release.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/shutdown.h"
+#include "xdpudp/snmp_mib_interest.h"
 #include "xdpudp/snmp_name_files.h"
 
 namespace qavengine {
@@ -138,13 +139,8 @@ int CompileAndStart(const ConsoleContext& context, const std::string& metafileNa
     if (import) QAVP_AppendMetafileToStartUpConfig(anchor, metafileName.c_str());
     code = validation == kValidationWarning ? 20 : 0;
   }
-  if (!import && anchor->DPtype == QAVP_DP_SNMP && application->SNMPappl != 0) {
-    if (auto start = QAVP_RuntimeServicesTable().DoAutoStartMIBmonitorTasks; start != nullptr)
-      start(anchor, application->ApplName);
-    else
-      QAVENGINE_ERROR(actions_trace, "No MIB monitor tasks available for <%s>\n",
-                      application->ApplName);
-  }
+  if (!import && anchor->DPtype == QAVP_DP_SNMP && application->SNMPappl != 0)
+    QAVP_DoAutoStartMIBmonitorTasks(anchor, application->ApplName);
   return code;
 }
 

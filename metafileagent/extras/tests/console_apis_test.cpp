@@ -28,6 +28,7 @@
 #include "xdpudp/console_commands.h"
 #include "xdpudp/legacy_stubs.h"
 #include "xdpudp/lookups.h"
+#include "xdpudp/model.h"
 #include "xdpudp/product_profile.h"
 #include "xdpudp/release.h"
 #include "xdpudp/storage.h"
@@ -119,6 +120,12 @@ class ApisConsole : public ::testing::Test {
     else
       service_.detach();
   }
+  bool Logged(int number, const std::string& first) {
+    for (const xdpudp::testing::LogMessage& message : runtime_.LogMessages())
+      if (message.number == number && !message.inserts.empty() && message.inserts[0] == first)
+        return true;
+    return false;
+  }
   std::string Metafile(const std::string& name, const std::string& application) {
     std::string path = dir_ + "/" + name;
     std::ofstream(path) << "//APPL " << application << "\n//NAME T" << application
@@ -164,9 +171,31 @@ TEST_F(ApisConsole, PingGetPortAndTheApiClientLibrary) {
   EXPECT_EQ(status, 31);
   EXPECT_EQ(dp_Redefine(missing.c_str(), 0, &status), 0) << "CHECK 3: not defined";
   EXPECT_EQ(status, 34);
+  EXPECT_EQ(client.Ask("LIST"), "0 " + a + " (inst1);") << "with the instance name";
+  EXPECT_TRUE(Logged(27, a)) << "an IMPORT at the APIS port is an API request";
+  EXPECT_TRUE(Logged(28, a)) << "and so is its REFRESH";
   EXPECT_EQ(client.Ask("ACCEPT " + a), "0 ");
   EXPECT_EQ(client.Ask("SHUTDOWN"), "0 ");
   EXPECT_TRUE(Ended(15000));
+}
+
+TEST_F(ApisConsole, AcceptBringsSourcesInRegisterStateToReady) {
+  Start();
+  ASSERT_TRUE(WaitForPort());
+  Client client(port_);
+  std::string a = Metafile("a.mdl", "APPA");
+  EXPECT_EQ(client.Ask("IMPORT " + a), "0 ");
+  ApplicationEntry* application = QAVP_CheckApplicationExistence(anchor_, a.c_str());
+  ASSERT_NE(application, nullptr);
+  SourceEntry* first = application->pTE->pSE;
+  // As a collector that deferred the registration leaves it.
+  QAVP_UpdateSourceEntryState(first, QAVP_Register);
+  EXPECT_EQ(client.Ask("ACCEPT " + a), "0 ");
+  EXPECT_EQ(QAVP_CheckSourceState(first, QAVP_Ready), 1);
+  EXPECT_TRUE(Logged(15, "APPA"));
+  EXPECT_EQ(client.Ask("ACCEPT nothing.mdl"), "3 ");
+  ASSERT_NE(QAV0_UpdateProductSpec(15, nullptr), 0);  // ENABLE_METAFILE_COMMANDS off
+  EXPECT_EQ(client.Ask("CHECK " + a), "13 ");
 }
 
 TEST_F(ApisConsole, FloodAndGarbageAreWorkedOffInTurn) {

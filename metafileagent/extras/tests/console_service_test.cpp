@@ -210,6 +210,7 @@ TEST_F(OlderConsoleWithConfig, CommandsFromSocatAndPythonAndTheConfigurationFile
   EXPECT_EQ(Python("DELETE '" + imported + "'"), "0 ");
   EXPECT_EQ(Read(config_), before) << "QAVPCNFG loses it";
   EXPECT_EQ(Python("CHECK '" + imported + "'"), "3 ");
+  EXPECT_EQ(Python("REFRESH rows.mdl"), "0 ") << "whatever the previous command answered";
 
   const struct {
     const char* command;

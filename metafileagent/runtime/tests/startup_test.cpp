@@ -37,6 +37,22 @@ TEST(Startup, CommonProviderAnchorWithMetafileDirectory) {
   EXPECT_EQ(pFirstDPanchorInfo, nullptr);
 }
 
+TEST(Startup, StartupConfigurationPathOfTheSettings) {
+  ASSERT_EQ(BSS1_PutEnv("QAV_WORK_PATH=/var/work/"), 0);
+  DP_Anchor* anchor = QAVP_StartupInitialization(1);
+  ASSERT_NE(anchor, nullptr);
+  EXPECT_STREQ(anchor->InitConfigPath, "/var/work/QAVPCNFG") << "the work directory";
+  QAVP_ReleaseGlobalResources(anchor, 0);
+  ASSERT_EQ(BSS1_PutEnv("QAVP_INIT_CONFIG_PATH=/etc/quillax  "), 0);
+  anchor = QAVP_StartupInitialization(1);
+  ASSERT_NE(anchor, nullptr);
+  EXPECT_STREQ(anchor->InitConfigPath, "/etc/quillax/QAVPCNFG") << "the setting's directory";
+  EXPECT_GT(anchor->StartTime, 0);
+  QAVP_ReleaseGlobalResources(anchor, 0);
+  ASSERT_EQ(BSS1_PutEnv("QAVP_INIT_CONFIG_PATH="), 0);
+  ASSERT_EQ(BSS1_PutEnv("QAV_WORK_PATH="), 0);
+}
+
 TEST(Startup, ProviderThreadRefusesTypesOutsideTheTable) {
   for (int type : {-1, int{QAVP_DP_TYPES}, int{QAVP_DP_SOCK}}) {
     EXPECT_EQ(QAVP_StartDataProvider(&type), nullptr);

@@ -74,9 +74,13 @@ class RowSink {
   std::vector<Row> rows_;
 };
 
-// The runtime table of these tests: registrations succeed at once, rows are kept.
+// The runtime table of these tests: registrations succeed at once, rows are kept, and
+// I/O entries go with their sources.
 inline void InstallRowRuntime() {
   QAVP_RuntimeServices table{};
+  table.ReleaseIOResources = [](DP_Anchor* anchor, IOEntry* entry) {
+    if (entry != nullptr) xdpudp::FreeIOEntry(anchor, entry);
+  };
   table.QueueAndWaitDCHstatus = [](DP_Anchor*, ProcessEntry*, SourceEntry* source) {
     if (source == nullptr) return;
     if (QAVP_CheckSourceState(source, QAVP_Register)) {
@@ -94,15 +98,20 @@ inline void InstallRowRuntime() {
 // One server and one SQLite file for the whole test program.
 class OdbcPeers {
  public:
+  // Stopped and removed when the program ends.
   static OdbcPeers& Get() {
-    static OdbcPeers* peers = new OdbcPeers();
-    return *peers;
+    static OdbcPeers peers;
+    return peers;
   }
   const std::string& failure() const { return failure_; }
   const std::string& directory() const { return directory_; }
   qtest::PostgresPeer& postgres() { return postgres_; }
   std::string sqlite() const { return directory_ + "/lite.db"; }
-  ~OdbcPeers() = default;
+  ~OdbcPeers() {
+    postgres_.Stop();
+    std::error_code error;
+    if (!directory_.empty()) std::filesystem::remove_all(directory_, error);
+  }
 
  private:
   OdbcPeers() {

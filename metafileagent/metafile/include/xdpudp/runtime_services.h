@@ -69,12 +69,10 @@ struct QAVP_RuntimeServices {
   void (*FreeMonitorAgentNameList)(MonitorAgentNameEntry* names);
 
   // What the older build's console commands reach in providers that fill them in: the
-  // post provider's task, the SNMP provider's managed node list (0 when it could not be
-  // loaded; a null file name takes the configured one) and an SNMP application's MIB
-  // monitor tasks.
+  // post provider's task and the SNMP provider's managed node list (0 when it could not
+  // be loaded; a null file name takes the configured one).
   QAVP_TaskRoutine PostServer;
   int (*LoadSNMPManagedNodeList)(DP_Anchor* anchor, const char* fileName);
-  void (*DoAutoStartMIBmonitorTasks)(DP_Anchor* anchor, const char* applicationName);
 
   // URL monitoring (HTTP provider): its application, its management block and its
   // manager task.

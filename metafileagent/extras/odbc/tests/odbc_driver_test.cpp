@@ -1,0 +1,211 @@
+// The call layer against the scripted test driver, for what real drivers do not show on
+// demand: success with information on a connect, the "ConnectionTransact" warning, lost
+// connections by driver type, and the browse dialogue's answers that ask for more.
+#include <dlfcn.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "odbc_fixture.h"
+#include "qtest/trace_capture.h"
+
+namespace qavengine::odbc::testing {
+namespace {
+
+constexpr const char* kSecret = "Drv;Secret-99";
+
+class ScriptedDriverTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    directory_ = new std::string(qtest::FreshDirectory("odbc-driver"));
+    ASSERT_FALSE(directory_->empty());
+    std::string failure =
+        qtest::WriteOdbcIni(*directory_, {{"scripted", "Scripted", {}},
+                                          {"scriptedsybase", "Sybase Scripted", {}},
+                                          {"scriptedsqlserver", "SQL Server Scripted", {}}});
+    ASSERT_EQ(failure, "");
+    std::ofstream(*directory_ + "/odbcinst.ini", std::ios::app)
+        << "\n[Scripted]\nDriver = " << ODBC_TEST_DRIVER << "\nDontDLClose = 1\n"
+        << "\n[Sybase Scripted]\nDriver = " << ODBC_TEST_DRIVER << "\nDontDLClose = 1\n"
+        << "\n[SQL Server Scripted]\nDriver = " << ODBC_TEST_DRIVER << "\nDontDLClose = 1\n";
+  }
+  static void TearDownTestSuite() {
+    std::error_code error;
+    std::filesystem::remove_all(*directory_, error);
+    delete directory_;
+    directory_ = nullptr;
+  }
+  void SetUp() override {
+    QAV0_InitializeProductSpec(nullptr, 1);
+    InstallRowRuntime();
+    anchor_ = std::make_unique<xdpudp::testing::TestAnchor>(QAVP_DP_ODBC);
+    ASSERT_NE(QAVP_InitializeOMB(anchor()), nullptr);
+  }
+  void TearDown() override {
+    for (SourceEntry* source : sources_) {
+      QAVP_SQLDisconnect(anchor(), source);
+      QAVP_SQLFreeConnect(anchor(), source);
+    }
+    QAVP_SQLFreeEnv(anchor());
+    QAVP_ReleaseOMB(anchor(), anchor()->ODBCmanagementBlock);
+    anchor_.reset();
+  }
+  DP_Anchor* anchor() { return anchor_->get(); }
+
+  // The driver's script for the next connection.
+  void Script(const std::vector<std::string>& lines) {
+    std::string path = *directory_ + "/script";
+    std::ofstream out(path);
+    for (const std::string& line : lines) out << line << "\n";
+    setenv("QUENDAL_ODBC_TEST_SCRIPT", path.c_str(), 1);
+  }
+  // What the driver was asked since the last call.
+  static std::string Requests() {
+    void* driver = dlopen(ODBC_TEST_DRIVER, RTLD_NOW | RTLD_NOLOAD);
+    if (driver == nullptr) return "(driver not loaded)";
+    auto requests = reinterpret_cast<const char* (*)()>(dlsym(driver, "QuendalTestDriverRequests"));
+    auto forget = reinterpret_cast<void (*)()>(dlsym(driver, "QuendalTestDriverForget"));
+    std::string text = requests != nullptr ? requests() : "";
+    if (forget != nullptr) forget();
+    dlclose(driver);
+    return text;
+  }
+  SourceEntry* Source(const std::string& dsn, const std::string& extra = "") {
+    std::string text = "&DRV" + std::to_string(++compiled_) + ".mdl\n//APPL DRV" +
+                       std::to_string(compiled_) + "\n//NAME T P 60\n//SOURCE ODBC " + dsn +
+                       " USER=bob PSWD=" + kSecret + extra +
+                       "\n//SQL SELECT a FROM t\n//ATTRIBUTES\nA D 8\n";
+    int reason = 0;
+    int defined = 0;
+    ApplicationEntry* application =
+        QAVP_ConstructApplDataModel(anchor(), text.c_str(), -1, 0, &reason, &defined, 1);
+    EXPECT_NE(application, nullptr) << text;
+    if (application == nullptr) return nullptr;
+    SourceEntry* source = application->pTE->pSE;
+    EXPECT_EQ(QAVP_SQLAllocConnect(anchor(), source), 0);
+    sources_.push_back(source);
+    return source;
+  }
+
+  static inline std::string* directory_ = nullptr;
+  std::unique_ptr<xdpudp::testing::TestAnchor> anchor_;
+  std::vector<SourceEntry*> sources_;
+  int compiled_ = 0;
+};
+
+TEST_F(ScriptedDriverTest, ConnectDiagnosticsByDriverType) {
+  // The driver manager gives an ODBC 2 application ODBC 2 SQLSTATEs (42000 as 37000).
+  struct Case {
+    const char* what;
+    const char* dsn;
+    std::string line;
+    int16_t result;
+    const char* state;
+    const char* message;
+    int16_t valid;
+    int16_t lost;
+  } cases[] = {
+      {"success with information is recorded and succeeds", "scripted",
+       "connect 1 01S00 Invalid connection string attribute", 0, "01S00",
+       "Invalid connection string attribute", 1, 0},
+      {"a ConnectionTransact warning means a lost connection", "scripted",
+       "connect 1 01000 [vendor]ConnectionTransact (send) failed", 0, "01000", "", 1, 1},
+      {"class 08 from a type 3 driver", "scriptedsybase", "connect -1 08S01 Link failure", -1,
+       "08S01", "Link failure", 0, 1},
+      {"class 08 from a type 1 driver", "scriptedsqlserver", "connect -1 08S01 Link failure", -1,
+       "08S01", "Link failure", 0, 0},
+      {"a message about the connection from a type 3 driver", "scriptedsybase",
+       "connect -1 42000 the connection was reset", -1, "37000", "the connection was reset", 0, 1},
+      {"a failure of a type 0 driver", "scripted", "connect -1 28000 Login failed", -1, "28000",
+       "Login failed", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Script({c.line});
+    SourceEntry* source = Source(c.dsn);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(QAVP_SQLSetDriverType(anchor(), source, c.dsn), SQL_NO_DATA);
+    EXPECT_EQ(QAVP_SQLConnect(anchor(), source), c.result);
+    ODBCmonitorEntry* entry = source->ODBCmonitorEntry;
+    EXPECT_STREQ(entry->lastSQLstate, c.state);
+    EXPECT_NE(std::string(entry->lastSQLmessage).find(c.message), std::string::npos)
+        << entry->lastSQLmessage;
+    EXPECT_EQ(entry->ConnectionValid, c.valid);
+    EXPECT_EQ(entry->ConnectionError, c.lost);
+  }
+  EXPECT_NE(Requests().find(std::string("SQLConnect DSN=scripted;UID=bob;PWD=") + kSecret),
+            std::string::npos);
+}
+
+TEST_F(ScriptedDriverTest, DisconnectClearsTheStateAndFoldsInformation) {
+  Script({"connect 1 01S00 info", "disconnect 1 01000 closing"});
+  SourceEntry* source = Source("scripted");
+  ASSERT_NE(source, nullptr);
+  ASSERT_EQ(QAVP_SQLConnect(anchor(), source), 0);
+  source->ODBCmonitorEntry->SharedHandle = 1;
+  EXPECT_EQ(QAVP_SQLDisconnect(anchor(), source), 0);
+  EXPECT_EQ(source->ODBCmonitorEntry->ConnectionValid, 0);
+  EXPECT_EQ(source->ODBCmonitorEntry->SharedHandle, 0);
+  EXPECT_NE(source->ODBCmonitorEntry->connectionHandle, nullptr) << "still allocated";
+  EXPECT_EQ(QAVP_SQLFreeConnect(anchor(), source), 0);
+  EXPECT_EQ(source->ODBCmonitorEntry->connectionHandle, nullptr);
+}
+
+TEST_F(ScriptedDriverTest, BrowseDialogue) {
+  const std::string ask = "SERVER:Server={A,B};UID:Login ID=?;PWD:Password=?";
+  const std::string askDatabase = "DATABASE:Database={Sales,HR}";
+  struct Case {
+    const char* what;
+    std::vector<std::string> script;
+    std::string extra;
+    int16_t result;
+    std::vector<std::string> requests;  // after the DSN request
+  } cases[] = {
+      {"logon answered again with the same question",
+       {"browse 99 " + ask, "browse 99 " + ask},
+       " DATABASE=Sales",
+       -12,
+       {"SERVER=A;UID=bob;PWD={Drv;Secret-99};"}},
+      {"the database asked again, its name in the answer",
+       {"browse 99 " + ask, "browse 99 " + askDatabase, "browse 99 " + askDatabase},
+       " DATABASE=sales",
+       -1,
+       {"SERVER=A;UID=bob;PWD={Drv;Secret-99};", "DATABASE=sales;"}},
+      {"the database asked again, its name not in the answer",
+       {"browse 99 " + ask, "browse 99 " + askDatabase, "browse 99 " + askDatabase},
+       " DATABASE=Payroll",
+       -11,
+       {"SERVER=A;UID=bob;PWD={Drv;Secret-99};", "DATABASE=Payroll;"}},
+      {"connected",
+       {"browse 99 " + ask, "browse 99 " + askDatabase, "browse 0 DSN=scripted"},
+       " DATABASE=Sales SERVER=s1",
+       0,
+       {"SERVER=s1;UID=bob;PWD={Drv;Secret-99};", "DATABASE=Sales;"}},
+      {"refused at once", {"browse -1 "}, " DATABASE=Sales", -1, {}},
+      {"a database name that would add attributes",
+       {"browse 99 " + ask, "browse 99 " + askDatabase, "browse 0 ok"},
+       " DATABASE='x;UID=root'",
+       0,
+       {"SERVER=A;UID=bob;PWD={Drv;Secret-99};", "DATABASE={x;UID=root};"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qtest::TraceCapture trace("ALL");
+    Script(c.script);
+    SourceEntry* source = Source("scripted", c.extra);
+    ASSERT_NE(source, nullptr);
+    Requests();
+    EXPECT_EQ(QAVP_SQLConnect(anchor(), source), c.result);
+    EXPECT_EQ(source->ODBCmonitorEntry->ConnectionValid, c.result == 0 ? 1 : 0);
+    std::string expected = "SQLBrowseConnect DSN=scripted;\n";
+    for (const std::string& request : c.requests) expected += "SQLBrowseConnect " + request + "\n";
+    EXPECT_EQ(Requests(), expected);
+    EXPECT_EQ(trace.Text().find("Secret-99"), std::string::npos) << trace.Text();
+    EXPECT_TRUE(trace.Has("SQLBrowseConnect request [DSN=scripted;]"));
+  }
+}
+
+}  // namespace
+}  // namespace qavengine::odbc::testing
