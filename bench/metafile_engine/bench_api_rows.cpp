@@ -1,8 +1,9 @@
 // Rows per second by dp_InputData (1 and 100 rows a request, over UDP and over a TCP
-// session) to the host's data callback, against the socket provider over TCP in the same
-// engine (an ASFS provider runs both servers) and rsyslogd's imtcp and imudp fed the same
-// rows in the same run; the ratios are printed. Every dp_InputData is one synchronous
-// round trip, and every row one exchange with the link, which the figures show.
+// session) to the host's data callback, against the socket provider over the same
+// transport in the same engine (an ASFS provider runs both servers) and rsyslogd's imudp
+// and imtcp fed the same rows in the same run; the ratios are printed. Every dp_InputData
+// is one synchronous round trip, and every row one exchange with the link, which the
+// figures show; the socket provider pauses 50 ms after every tenth record of a buffer.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -170,8 +171,8 @@ void BM_SocketRows(benchmark::State& state) {
   long next = 0;
   for (auto _ : state) {
     long target = rows_seen + kRowsPerIteration;
-    SendLines(SOCK_STREAM, provider.socketPort, "//BENCH.mdl\n", kRowsPerIteration, perBuffer,
-              &next);
+    int type = state.range(0) == 0 ? SOCK_DGRAM : SOCK_STREAM;
+    SendLines(type, provider.socketPort, "//BENCH.mdl\n", kRowsPerIteration, perBuffer, &next);
     if (!WaitUntil([&] { return rows_seen >= target; }, 60)) {
       state.SkipWithError("socket rows did not reach the data callback");
       return;
@@ -181,7 +182,7 @@ void BM_SocketRows(benchmark::State& state) {
       static_cast<double>(state.iterations()) * kRowsPerIteration, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SocketRows)
-    ->ArgsProduct({{1}, {1, 100}})
+    ->ArgsProduct({{0, 1}, {1, 100}})
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
@@ -210,7 +211,7 @@ BENCHMARK(BM_Rsyslog)
 
 }  // namespace
 
-QBENCH_MAIN({{"API rows per second: dp_InputData / socket provider over TCP", "BM_ApiRows",
-              "BM_SocketRows", "rows_per_second", "", qbench::Better::kHigher},
+QBENCH_MAIN({{"API rows per second: dp_InputData / socket provider", "BM_ApiRows", "BM_SocketRows",
+              "rows_per_second", "", qbench::Better::kHigher},
              {"API rows per second: dp_InputData / rsyslogd", "BM_ApiRows", "BM_Rsyslog",
               "rows_per_second", "", qbench::Better::kHigher}})
