@@ -352,6 +352,9 @@ void CloseSessions(ApiServerState& state, std::vector<IOEntry*>* partnerSources)
     if (io->pSSE != nullptr && io->pSSE->APIpartnerSource != 0 && io->pSSE->pOwnTable == nullptr)
       partnerSources->push_back(io);
     LockHold hold(&io->EntryLock);
+    // A UDP partner's entry keeps the listen socket, which closes with the server: the
+    // entry's release must not close that number again.
+    if (io->TCPconnection == 0 && io->sock != 0 && io->FlowEnable == 0) io->sock = 0;
     if (io->sock == 0 || io->FlowEnable == 0) continue;
     SourceEntry* source = io->pCurrentSource != nullptr ? io->pCurrentSource : io->pSSE;
     if (source != nullptr &&

@@ -33,12 +33,22 @@ TEST_F(ApiServerTest, UdpPartnerSendsRowsInSamplesAndEndsItsInput) {
   EXPECT_EQ(partner.Ask(Request("ENDROW", "")), "0 " + start_);
   ASSERT_TRUE(HasRow("d")) << "the sample's last row goes with its end";
   EXPECT_EQ(partner.Ask(Request("SNDDTA", "!!!!!!!!")), "0 " + start_) << "no row";
+  // Inside a sample each row waits for the next: of three lines two go during the request
+  // and the third when the sample ends.
+  EXPECT_EQ(partner.Ask(Request("BGNROW", "")), "0 " + start_);
+  EXPECT_EQ(partner.Ask(Request("SNDDTA", "e;5;\n")), "0 " + start_);
+  ASSERT_TRUE(HasRow("e")) << "the sample's first row goes at once";
+  EXPECT_EQ(partner.Ask(Request("SNDDTA", "f;6;\ng;7;\nh;8;\n")), "0 " + start_);
+  ASSERT_TRUE(HasRow("g"));
+  EXPECT_FALSE(HasRow("h", 1)) << "the third row is pending";
+  EXPECT_EQ(partner.Ask(Request("ENDROW", "")), "0 " + start_);
+  ASSERT_TRUE(HasRow("h"));
   EXPECT_EQ(partner.Ask(Request("RESULT", "4711;text;")), "85 " + start_);
   EXPECT_EQ(partner.Ask(Request("BGNINP", "ORDERS ROWS ")), "13 " + start_);
-  EXPECT_EQ(RowNames(), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(RowNames(), (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h"}));
   EXPECT_EQ(partner.Ask(Request("ENDINP", ""), 20000), "0 " + start_);
   EXPECT_TRUE(WaitFor([](const Call& c) { return c.table == "ROWS" && c.status == 0; }, 20));
-  EXPECT_EQ(partner.Ask(Request("SNDDTA", "e;5;\n")), "13 " + start_)
+  EXPECT_EQ(partner.Ask(Request("SNDDTA", "z;9;\n")), "13 " + start_)
       << "after its end of input the partner starts again with BGNINP";
 }
 
@@ -190,6 +200,40 @@ TEST_F(ApiServerTest, HostilePartnersHoldNoOne) {
     answer = flood.Ask(Request("BGNINP", "ORDERS ROWS "), 1000);
   EXPECT_EQ(answer, "0 " + start_ + "#;")
       << "the flooding sender itself is served once it speaks the protocol";
+}
+
+// An ASFS provider runs the API server beside the socket server (and its file servers).
+TEST(AsfsProvider, StartsTheApiAndTheSocketServer) {
+  ASSERT_TRUE(qsock::TheSandbox().error.empty()) << qsock::TheSandbox().error;
+  QAV0_InitializeProductSpec(nullptr, 1);
+  std::string work = qtest::NamedDirectory("work", true);
+  ASSERT_EQ(BSS1_PutEnv(("QAV_WORK_PATH=" + work + "/").c_str()), 0);
+  void* handle = nullptr;
+  ASSERT_EQ(QAVP_StartCommonProvider(&handle, QAVP_DP_ASFS), 0);
+  const std::string orders =
+      "//APPL ORDERS\n//NAME ROWS E 2\n//SOURCE API\n//ATTRIBUTES ';'\nName D 32\n"
+      "Value C 999999\n";
+  EXPECT_EQ(QAVP_LoadMetafile(handle, orders.c_str(), static_cast<int>(orders.size() + 1)), 0);
+  auto listens = [](int port) {
+    for (int i = 0; i < 100; ++i) {
+      int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(port));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      close(s);
+      if (ok) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  EXPECT_TRUE(listens(7600)) << "the API server";
+  EXPECT_TRUE(listens(7500)) << "the socket server";
+  Partner partner(SOCK_DGRAM, "127.0.0.2");
+  std::string start = std::to_string(QAVP_GetMainDPanchor(QAVP_DP_ASFS)->StartTime);
+  EXPECT_EQ(partner.Ask(Request("BGNINP", "ORDERS ROWS ")), "0 " + start + "#;");
+  EXPECT_EQ(QAVP_StopCommonProvider(handle), 0);
 }
 
 }  // namespace
