@@ -2,15 +2,22 @@
 // unpacker and both passes of the provider-type detection. The first byte picks how the
 // rest is stored: as it stands, or packed after a //QUENDAL or //SNMP marker record (each
 // later record scrambled as the engine's writer stores it), and whether the metafile's
-// name marks the post application.
+// name marks the post application. With the first byte's top bit set the rest is the
+// metafile server's traffic instead: a GETMETA request through the server's parsing, and
+// the same bytes as an answer stream through the client's, whole and cut at every
+// position, which must read alike.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "qavengine/extras.h"
+#include "qavengine/getmeta_protocol.h"
 #include "qfuzz/silent_trace.h"
 #include "xdpudp/encodings.h"
 
@@ -41,12 +48,46 @@ std::string Pack(const std::string& body, const char* marker) {
   return text;
 }
 
+struct AnswerRead {
+  bool complete;
+  int status;
+  int count;
+  std::vector<std::string> records;
+  bool operator==(const AnswerRead&) const = default;
+};
+
+AnswerRead ReadAnswer(std::string_view first, std::string_view second) {
+  qavengine::MetaFileAnswerParser parser;
+  parser.Feed(first);
+  parser.Feed(second);
+  if (parser.records().size() > static_cast<size_t>(std::max(parser.count(), 0))) abort();
+  return {parser.complete(), parser.complete() ? parser.status() : -1, parser.count(),
+          parser.records()};
+}
+
+void MetaServerTraffic(std::string_view bytes) {
+  qavengine::GetmetaRequest request =
+      qavengine::ParseGetmetaRequest(bytes.substr(0, qavengine::kGetmetaRequestLimit));
+  if (request.kind == qavengine::GetmetaRequest::kMetaFile &&
+      (request.name.empty() || request.name.find(' ') != std::string::npos))
+    abort();
+  AnswerRead whole = ReadAnswer(bytes, {});
+  // Every cut of a short stream; a long one at a stride, so a run stays quick.
+  size_t stride = bytes.size() <= 512 ? 1 : bytes.size() / 512;
+  for (size_t cut = 0; cut <= bytes.size(); cut += stride)
+    if (!(ReadAnswer(bytes.substr(0, cut), bytes.substr(cut)) == whole)) abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qfuzz::SilenceTrace();
   if (size == 0) return 0;
   const uint8_t mode = data[0];
+  if ((mode & 0x80) != 0) {
+    MetaServerTraffic(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+    return 0;
+  }
   std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
   // Records of text only: a NUL would end a record early, as it does for any C reader.
   for (char& c : body)

@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -21,13 +21,11 @@
 #include "qfn/bss1.h"
 #include "qtest/case_directory.h"
 #include "qtest/child_process.h"
-#include "qtest/free_port.h"
+#include "standalone_run.h"
 #include "stream_peer.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/main_anchor.h"
 #include "xdpudp/model.h"
-#include "xdpudp/shutdown.h"
-#include "xdpudp/startup.h"
 #include "xdpudp/storage.h"
 
 namespace {
@@ -96,41 +94,24 @@ class OlderConsole : public ::testing::Test {
     log_ = root_ + "/rows.log";
     Write(log_, "old line\n");
     config_ = work_ + "/QAVPCNFG";
-    std::string writer = std::string(std::getenv("QUENDAL_BUILD_LIB")) + "/../bin/qavpsf_writer";
     ASSERT_TRUE(
-        qtest::RunProgram({writer, work_ + "/QAVPSF"}, "PRODUCT_CODE=vq\nENABLE_GLOBALIZATION=N\n")
-            .has_value())
+        xdpudp::testing::UseProductProfile(work_, "PRODUCT_CODE=vq\nENABLE_GLOBALIZATION=N\n"))
         << "the profile writer did not run";
-    BSS1_PutEnv(("QAV_PRODSPEC_PATH=" + work_ + "/").c_str());
     BSS1_PutEnv(("QAV_WORK_PATH=" + work_ + "/").c_str());
     BSS1_PutEnv(("QAVP_META_PATH=" + meta_).c_str());
     setenv("QAVP_META_PATH", meta_.c_str(), 1);
-    QAV0_PutEnv("QAVP_COMMON_PROVIDER=N");
-    QAV0_PutEnv("QAVP_ENABLE_DPLOG=N");
-    QAV0_PutEnv("QAVP_AUTOMATION_SERVER=N");
-    QAV0_PutEnv("QAVP_DCH_HOST=127.0.0.1");
-    QAV0_PutEnv(("QAVA_DCH_PORT=" + std::to_string(collector_.port())).c_str());
-    port_ = qtest::FreeLoopbackPort();
-    QAV0_PutEnv(("QAVP_DPCONSOLE_PORT=" + std::to_string(port_ - QAVP_DP_FILE)).c_str());
+    provider_ = std::make_unique<xdpudp::testing::StandaloneProviderRun>(
+        collector_.port(), xdpudp::testing::StandaloneOptions{});
+    port_ = provider_->consolePort();
     Prepare();
-    QAVP_SetDPprogramStart();
-    provider_ = std::thread([this] {
-      int type = QAVP_DP_FILE;
-      QAVP_StartDataProvider(&type);
-      ended_ = true;
-    });
+    provider_->Start();
     ASSERT_TRUE(collector_.WaitForConnections(1, 10000));
     ASSERT_TRUE(Within(20000, [&] { return !Python("GETPORT", 1).empty(); }))
         << "the console answers";
   }
   void TearDown() override {
-    QAVP_ImmediateDPshutdown();
-    if (!Within(30000, [&] { return ended_.load(); })) {
+    if (provider_ != nullptr && !provider_->Stop(30000))
       ADD_FAILURE() << "the provider did not end";
-      provider_.detach();
-      return;
-    }
-    provider_.join();
   }
 
   // The replies of one command, from socat: its datagrams as they came, joined.
@@ -178,8 +159,7 @@ class OlderConsole : public ::testing::Test {
   datacollector::StreamPeer collector_;
   std::string root_, work_, meta_, blank_, log_, config_;
   int port_ = 0;
-  std::atomic<bool> ended_{false};
-  std::thread provider_;
+  std::unique_ptr<xdpudp::testing::StandaloneProviderRun> provider_;
 };
 
 // The start-up configuration file names the metafile of the directory that the console
@@ -248,7 +228,7 @@ TEST_F(OlderConsoleWithConfig, CommandsFromSocatAndPythonAndTheConfigurationFile
 
   auto asked = Clock::now();
   EXPECT_EQ(Socat("SHUTDOWN"), "0 ");
-  EXPECT_TRUE(Within(15000, [&] { return ended_.load(); })) << "the provider ends";
+  EXPECT_TRUE(Within(15000, [&] { return provider_->ended(); })) << "the provider ends";
   EXPECT_LT(Clock::now() - asked, std::chrono::seconds(16));
 }
 

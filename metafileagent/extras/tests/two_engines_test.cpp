@@ -3,12 +3,15 @@
 // its own state: its own anchors, the metafiles loaded into it, its own utility library.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "qtest/child_process.h"
 #include "qtest/test_directory.h"
@@ -91,6 +94,79 @@ TEST(TwoEngines, EachKeepsItsOwnAnchorsAndMetafiles) {
 
   ASSERT_NE(newerAnchor->pFirstAE, nullptr) << "the older engine's release left the newer alone";
   EXPECT_STREQ(newerAnchor->pFirstAE->ApplName, "TWOENG");
+  EXPECT_EQ(Bound<Stop>(newer, "QAVP_StopCommonProvider")(handle), 0);
+}
+
+// A setting put at run time through the older build's utility library (libqavutil.so)
+// reaches the older engine and not the newer one: with QAVP_META_MAX_RECORD_SIZE=256 the
+// older type detection reads a long comment record as two records, and the newer
+// compiler reads a long //SOURCE record whole.
+TEST(TwoEngines, EachKeepsTheSettingsPutAtRunTime) {
+  std::string dir = qtest::FreshDirectory("two_engines_settings");
+  ASSERT_FALSE(dir.empty());
+  std::string writer = Library("../bin/qavpsf_writer");
+  ASSERT_TRUE(qtest::RunProgram({writer, dir + "/QAVPSF"}, "PRODUCT_CODE=vq\n").has_value())
+      << "the profile writer did not run";
+  setenv("QAV_PRODSPEC_PATH", (dir + "/").c_str(), 1);
+  setenv("QAV_WORK_PATH", (dir + "/").c_str(), 1);
+  std::string rows = dir + "/rows.log";
+  std::ofstream(rows) << "old line\n";
+  // 255 characters of comment, then text that a record of 256 bytes cuts off.
+  std::string longComment = "*" + std::string(254, 'x');
+
+  void* newer = dlopen(Library("libxdpudp.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(newer, nullptr) << dlerror();
+  void* older = dlopen(Library("libqavengine.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(older, nullptr) << dlerror();
+  void* olderUtil = dlopen(Library("libqavutil.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(olderUtil, nullptr) << "libqavengine.so brings its utility library: " << dlerror();
+  using PutEnv = void (*)(const char*);
+  using GetEnv = const char* (*)(const char*, const char*);
+  auto putEnv = Bound<PutEnv>(olderUtil, "_Z11QAV0_PutEnvPKc");
+  auto getEnv = Bound<GetEnv>(olderUtil, "_Z11QAV0_GetEnvPKcS0_");
+  ASSERT_NE(putEnv, nullptr);
+  ASSERT_NE(getEnv, nullptr);
+  EXPECT_EQ(dlsym(newer, "_Z11QAV0_PutEnvPKc"), nullptr) << "the newer engine's own is hidden";
+
+  using Start = int (*)(void**, int);
+  using Stop = int (*)(void*);
+  using Load = int (*)(void*, const char*, int);
+  void* handle = nullptr;
+  ASSERT_EQ(Bound<Start>(newer, "QAVP_StartCommonProvider")(&handle, QAVP_DP_FILE), 0);
+  // (The start's common-provider settings are the process's own, put for both.)
+  putEnv("QAVP_META_MAX_RECORD_SIZE=256");
+  EXPECT_STREQ(getEnv("QAVP_META_MAX_RECORD_SIZE", nullptr), "256");
+
+  std::string detected = dir + "/detected.mdl";
+  std::ofstream(detected) << "//APPL TYPED\n"
+                          << longComment << "//SOURCE SOCK\n"
+                          << "//NAME T E 0\n//SOURCE FILE " << rows << "\n";
+  using TypeCall = int (*)(const char*, char*, int16_t);
+  char type[8] = {};
+  EXPECT_EQ(Bound<TypeCall>(older, "QAVP_GetDPtypeFromMetafile")(detected.c_str(), type, 1), 1);
+  EXPECT_STREQ(type, "SOCK") << "the older engine reads records of the 256 bytes put";
+
+  // A //SOURCE record of more than 256 bytes: a record of 256 would cut its file name.
+  std::string deep = dir + "/" + std::string(200, 'd');
+  ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+  std::string longRows = deep + "/rows.log";
+  std::ofstream(longRows) << "old line\n";
+  std::string text = "//APPL TWOSET\n//NAME SETROWS S 300\n//SOURCE FILE " + longRows +
+                     "\n//ATTRIBUTES ';'\nLine D 128\n";
+  ASSERT_GT(longRows.size(), 256u);
+  ASSERT_EQ(Bound<Load>(newer, "QAVP_LoadMetafile")(handle, text.c_str(),
+                                                    static_cast<int>(text.size() + 1)),
+            0);
+  DP_Anchor* newerAnchor = *static_cast<DP_Anchor**>(handle);
+  ApplicationEntry* application = newerAnchor->pFirstAE;
+  while (application != nullptr && std::string(application->ApplName) != "TWOSET")
+    application = application->pNext;
+  ASSERT_NE(application, nullptr);
+  ASSERT_NE(application->pTE, nullptr);
+  ASSERT_NE(application->pTE->pSE, nullptr);
+  ASSERT_NE(application->pTE->pSE->pSourceString, nullptr);
+  EXPECT_EQ(std::string(application->pTE->pSE->pSourceString), longRows)
+      << "the newer engine read the record whole: the setting is not its own";
   EXPECT_EQ(Bound<Stop>(newer, "QAVP_StopCommonProvider")(handle), 0);
 }
 

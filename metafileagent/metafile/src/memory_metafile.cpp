@@ -101,6 +101,8 @@ void CloseMemoryMetafile(DP_Anchor* anchor, ::MetaFileRequestArea* area) {
 void ReleaseMetaFileRequestArea(DP_Anchor* anchor) {
   ::MetaFileRequestArea* area = anchor != nullptr ? anchor->MetaFileRequestArea : nullptr;
   if (area == nullptr) return;
+  // A metafile client task's area is the task's to release.
+  if (area->FetchRemoteMetaFile != nullptr) return;
   FreeRecords(area);
   anchor->MetaFileRequestArea = nullptr;
   QAV0_FreeStorage(&area);

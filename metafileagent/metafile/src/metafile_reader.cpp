@@ -122,6 +122,18 @@ void TraceRecord(const char* record) {
               hex.c_str());
 }
 
+// The metafile from the server through the metafile client task's area: the area with the
+// records, or null. The requester waits on the task's answer there.
+void* OpenRemoteMetaFile(DP_Anchor* anchor, const char* name, int validateOnly) {
+  ::MetaFileRequestArea* area = anchor->MetaFileRequestArea;
+  if (validateOnly != 0 || area == nullptr || area->FetchRemoteMetaFile == nullptr) return nullptr;
+  int status = area->FetchRemoteMetaFile(area, name);
+  if (status == 0) return area;
+  MODEL_ERROR(reader_trace, "Metafile %s transfer from remote server unsuccessful. Status->%d\n",
+              name, status);
+  return nullptr;
+}
+
 }  // namespace
 
 int QAVP_DetermineMetaFileRecordSize(int length) {
@@ -206,6 +218,7 @@ void* QAVP_OpenMetaFile(DP_Anchor* anchor, char* name, int validateOnly, int* is
     }
     ReportOpenFailure(anchor, tried, errno, validateOnly);
   }
+  if (void* remote = OpenRemoteMetaFile(anchor, name, validateOnly)) return remote;
   if (strncmp(name, "QAV", 3) != 0 && strncmp(name, "qav", 3) != 0)
     QAVP_DisplayValidationMessage(1, name);
   return nullptr;

@@ -127,7 +127,9 @@ int RawCheck(uint32_t host, int wholeNetwork, NetworkEntry* entry, NetworkEntry*
     return 0;
   }
   std::chrono::milliseconds wait = ReplyWait(waitMs);
-  int batches = entry->ManagedRange < 16 ? 1 : (entry->ManagedRange + 14) / 15;
+  // Batches split a whole network's requests; one host is one request and one wait, not
+  // one per batch the network would have.
+  int batches = !wholeNetwork || entry->ManagedRange < 16 ? 1 : (entry->ManagedRange + 14) / 15;
   uint32_t self = ThreadId();
   int counted = 0;
   for (int batch = 0; batch < batches; ++batch) {

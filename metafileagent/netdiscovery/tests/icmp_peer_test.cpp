@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -188,6 +189,28 @@ TEST_F(IcmpSweepTest, PingSocketSweepFindsTheSameHosts) {
       Inside(host_,
              [&] { return QAVS_CheckActiveNode(Ip("10.66.0.3"), 0, 0, entry_, nullptr, 300, 0); }),
       1);
+}
+
+// One host of a /24 over the raw socket: one request and one wait, so an answering host
+// counts once and a silent one costs one reply wait, not one per batch of the network.
+TEST_F(IcmpSweepTest, OneHostOfABigNetworkIsOneRequestAndOneWait) {
+  ASSERT_TRUE(host_.Run("ip addr add 10.66.2.2/24 dev eth0"));
+  ASSERT_TRUE(peer_.Run("ip addr add 10.66.2.1/24 dev p0"));
+  NetworkEntry* big = fixture_->AddNetwork("10.66.2.0", "255.255.255.0");
+  ASSERT_NE(big, nullptr);
+  ASSERT_GE(big->ManagedRange, 16) << "a network of several batches";
+  EXPECT_EQ(
+      Inside(host_,
+             [&] { return QAVS_CheckActiveNode(Ip("10.66.2.1"), 0, 0, big, nullptr, 500, 1); }),
+      1);
+  EXPECT_EQ(big->NodeStat[1], 'A');
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(
+      Inside(host_,
+             [&] { return QAVS_CheckActiveNode(Ip("10.66.2.9"), 0, 0, big, nullptr, 300, 1); }),
+      0);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1500))
+      << "a silent host costs one wait of 300 ms";
 }
 
 TEST_F(IcmpSweepTest, TsharkReadsTheFortyFourByteEcho) {

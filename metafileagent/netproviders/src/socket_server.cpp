@@ -38,7 +38,7 @@ constexpr int kSocketPortBase = 7500;
 constexpr int kApiPortBase = 7600;
 constexpr int kPostPortBase = 7575;
 constexpr int kMetaServerPortBase = 7800;
-constexpr int kMetaServerType = 99;
+constexpr int kMetaServerType = xdpudp::kMetaServerWakeType;
 constexpr int kPortOffsetIndex = 22;
 
 int PortOf(const qfn::IntSetting& setting, int base) {
@@ -395,6 +395,8 @@ int SocketServerPort(const char* portOffset) {
   return kSocketPortBase + (portOffset != nullptr ? atoi(portOffset) : 0);
 }
 
+int MetaServerPort() { return PortOf(settings::kMetaServerPort, kMetaServerPortBase); }
+
 void AddSocketProviderRoutines(QAVP_RuntimeServices& table) {
   table.SocketServer = &SocketServer;
   table.SendSelectInterrupt = &SendSelectInterrupt;
@@ -439,11 +441,13 @@ void xdpudp::SendSelectInterrupt(DP_Anchor* anchor, int dpType, const char* text
       servers.push_back({xdpudp::SocketServerPort(QAV0_QueryProductSpec(kPortOffsetIndex)),
                          &anchor->SocketServerWakeFd});
       break;
-    case QAVP_DP_POST:
     case kMetaServerType:
+      servers.push_back({xdpudp::MetaServerPort(), &anchor->MetaServerWakeFd});
+      break;
+    case QAVP_DP_POST:
       SOCK_ERROR(server_trace,
                  "Note: no server of DP type %d waits for a select interrupt (port %d)\n", dpType,
-                 dpType == QAVP_DP_POST ? kPostPortBase : kMetaServerPortBase);
+                 kPostPortBase);
       return;
     case QAVP_DP_ODBC:
       SOCK_ERROR(server_trace,

@@ -25,6 +25,9 @@ inline constexpr qfn::IntSetting kSocketPort{
     "QAVP_DP_PORT", 0, 0, kAnyPort, "port of the socket server; unset: 7500 + DP_PORT_OFFSET"};
 inline constexpr qfn::IntSetting kApiPort{"QAVP_API_DPAPI_PORT", 0, 0, kAnyPort,
                                           "port of the API server; unset: 7600 + DP_PORT_OFFSET"};
+inline constexpr qfn::IntSetting kMetaServerPort{
+    "QAVP_META_SERVER_PORT", 0, 0, kAnyPort,
+    "port of the metafile server; unset: 7800 + DP_PORT_OFFSET"};
 inline constexpr qfn::IntSetting kExpireFactor{
     "QAVP_DP_EXPIRE_FACTOR", 5, 0, 1000000,
     "a table's time to live times this is the lifetime of a UDP partner's session"};

@@ -55,33 +55,4 @@ void QAVP_ReportDataModel(DP_Anchor* /*anchor*/) {
   Attempted("generate a MetaFile Validation Report");
 }
 
-void QAVP_MetaServerSockServerRoutine(ProcessEntry* entry) {
-  Attempted("start a MetaFile Server");
-  GiveUpEntry(entry);
-}
-
-void QAVP_MetaServerRPCServerRoutine(ProcessEntry* entry) {
-  Attempted("start a MetaFile RPC Server");
-  GiveUpEntry(entry);
-}
-
-void QAVP_MetaServerSockClientRoutine(ProcessEntry* entry) {
-  Attempted("start a MetaFile Server client");
-  GiveUpEntry(entry);
-}
-
-void QAVP_MetaServerRPCClientRoutine(ProcessEntry* entry) {
-  Attempted("start a MetaFile Server RPC client");
-  GiveUpEntry(entry);
-}
-
 void QAVP_ODBCserverStub(ProcessEntry* entry) { GiveUpEntry(entry); }
-
-void QAVP_MetaServerTask(ProcessEntry* entry) {
-  Attempted("start a MetaFile Server Task");
-  // The creator waits for this answer; without it the provider's start would hang.
-  qth::pthread_mutex_lock(&entry->TaskMutex);
-  entry->ThreadControl = 1;
-  qth::pthread_cond_signal(&entry->TaskCondition);
-  qth::pthread_mutex_unlock(&entry->TaskMutex);
-}

@@ -146,6 +146,9 @@ void QAVP_TaskPeriodical(ProcessEntry* entry) {
     if (stopping) {
       if (anchor->SocketSelectActive != 0)
         QAVP_SendSelectInterrupt(anchor, anchor->DPtype, "*DP*SOCKET*SELECT*SHUTDOWN*INTERRUPT*");
+      if (anchor->MetaServerActive != 0)
+        QAVP_SendSelectInterrupt(anchor, xdpudp::kMetaServerWakeType,
+                                 "*DP*SOCKET*SELECT*SHUTDOWN*INTERRUPT*");
       pacing.activity += settings.activityDelayCycles;
     } else {
       if (time_t now = xdpudp::ClockSeconds();

@@ -118,6 +118,9 @@ int QAVP_ShutdownCleanUp(DP_Anchor* anchor, int /*releaseFlag*/) {
   // The socket server waits in its poll until it is woken.
   if (anchor->SocketSelectActive != 0)
     QAVP_SendSelectInterrupt(anchor, anchor->DPtype, "*DP*SOCKET*SELECT*SHUTDOWN*INTERRUPT*");
+  if (anchor->MetaServerActive != 0)
+    QAVP_SendSelectInterrupt(anchor, xdpudp::kMetaServerWakeType,
+                             "*DP*SOCKET*SELECT*SHUTDOWN*INTERRUPT*");
   for (int poll = 0;; ++poll) {
     int live = LiveTasks(anchor);
     if (live <= 0) return 1;

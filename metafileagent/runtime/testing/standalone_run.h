@@ -1,8 +1,8 @@
 // What every test of a stand-alone provider program sets up: the product profile made
 // by the profile writer, the settings that point the provider's link at the collector
 // double, and the provider's pass on a thread of its own, stopped and joined however the
-// test ends. Only the engine's exported calls are used, so tests of either engine build
-// and the benchmarks share it.
+// test ends. It calls only the runtime's entry points and the main anchor, which both
+// engine builds have, so tests of either build and the benchmarks share it.
 #pragma once
 
 #include <unistd.h>
@@ -75,8 +75,8 @@ class StandaloneProviderRun {
     QAV0_PutEnv(("QAVA_DCH_PORT=" + std::to_string(collectorPort)).c_str());
     // The console port is the setting plus the type, bound without reuse: a port of this
     // run's own.
-    int console = qtest::FreeLoopbackPort(SOCK_DGRAM) - options.dpType;
-    QAV0_PutEnv(("QAVP_DPCONSOLE_PORT=" + std::to_string(console)).c_str());
+    consolePort_ = qtest::FreeLoopbackPort(SOCK_DGRAM);
+    QAV0_PutEnv(("QAVP_DPCONSOLE_PORT=" + std::to_string(consolePort_ - options.dpType)).c_str());
   }
   ~StandaloneProviderRun() { Stop(30000); }
   StandaloneProviderRun(const StandaloneProviderRun&) = delete;
@@ -118,9 +118,12 @@ class StandaloneProviderRun {
   }
 
   bool ended() const { return ended_; }
+  // The UDP port the provider's console service listens on.
+  int consolePort() const { return consolePort_; }
 
  private:
   StandaloneOptions options_;
+  int consolePort_ = 0;
   std::atomic<bool> ended_{false};
   std::thread thread_;
 };

@@ -68,7 +68,7 @@ void SNMPapplicationOffline(DP_Anchor* anchor, ApplicationEntry* application) {
   for (TableEntry* table = application->pTE; table != nullptr; table = table->pNext) {
     for (SourceEntry* source = table->pSE; source != nullptr; source = source->pNext) {
       if (source->pOwnTask != nullptr) {
-        QAVP_ReleaseProcessResources(anchor, source->pOwnTask);
+        QAVP_ReleaseProcessResources(nullptr, source->pOwnTask);  // never chained
         source->pOwnTask = nullptr;
       }
       if (!Invisible(table)) QueueInState(anchor, temporary, source, QAVP_Inactive);

@@ -1,5 +1,7 @@
 #include "browse_text.h"
 
+#include <strings.h>
+
 #include "qfn/safety.h"
 
 namespace qavengine::odbc {
@@ -48,6 +50,47 @@ BrowseRequest LogonRequest(std::string_view server, std::string_view user,
 BrowseRequest DatabaseRequest(std::string_view database) {
   std::string text = "DATABASE=" + ConnectionValue(database) + ";";
   return {text, text};
+}
+
+std::string MaskedConnectionText(std::string_view text) {
+  std::string masked;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t found = std::string_view::npos;
+    for (size_t i = at; i + 4 <= text.size(); ++i) {
+      bool starts = i == 0 || text[i - 1] == ';' || text[i - 1] == ' ';
+      if (starts && strncasecmp(text.data() + i, "PWD=", 4) == 0) {
+        found = i;
+        break;
+      }
+    }
+    if (found == std::string_view::npos) break;
+    masked.append(text.substr(at, found + 4 - at));
+    size_t value = found + 4;
+    size_t end;
+    if (value < text.size() && text[value] == '{') {
+      // A braced value ends at a "}" that is not doubled.
+      end = value + 1;
+      while (end < text.size()) {
+        if (text[end] == '}') {
+          if (end + 1 < text.size() && text[end + 1] == '}') {
+            end += 2;
+            continue;
+          }
+          ++end;
+          break;
+        }
+        ++end;
+      }
+    } else {
+      end = text.find(';', value);
+      if (end == std::string_view::npos) end = text.size();
+    }
+    masked += qfn::MaskSecret(text.substr(value, end - value));
+    at = end;
+  }
+  masked.append(text.substr(at));
+  return masked;
 }
 
 }  // namespace qavengine::odbc

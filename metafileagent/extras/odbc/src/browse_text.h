@@ -27,4 +27,8 @@ BrowseRequest LogonRequest(std::string_view server, std::string_view user,
                            std::string_view password);
 BrowseRequest DatabaseRequest(std::string_view database);
 
+// A connection string or a driver's answer as the trace may show it: the value of every
+// PWD attribute (any case; braced or up to the next ";") masked.
+std::string MaskedConnectionText(std::string_view text);
+
 }  // namespace qavengine::odbc

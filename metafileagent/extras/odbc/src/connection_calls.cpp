@@ -80,8 +80,9 @@ SQLRETURN Send(SQLHDBC connection, const qavengine::odbc::BrowseRequest& request
   out[kBrowseBuffer - 1] = '\0';
   answer->assign(reinterpret_cast<const char*>(out),
                  strnlen(reinterpret_cast<const char*>(out), kBrowseBuffer - 1));
+  // A driver's last answer is the whole connection string, the password included.
   ODBC_TRACE(connect_trace, RAS1_DETAIL, debug, "SQLBrowseConnect status %d answer [%s]",
-             static_cast<int>(rc), answer->c_str());
+             static_cast<int>(rc), qavengine::odbc::MaskedConnectionText(*answer).c_str());
   return rc;
 }
 

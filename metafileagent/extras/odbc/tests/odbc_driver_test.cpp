@@ -10,6 +10,7 @@
 
 #include "odbc_fixture.h"
 #include "qtest/trace_capture.h"
+#include "xdpudp/storage.h"
 
 namespace qavengine::odbc::testing {
 namespace {
@@ -139,6 +140,37 @@ TEST_F(ScriptedDriverTest, ConnectDiagnosticsByDriverType) {
             std::string::npos);
 }
 
+TEST_F(ScriptedDriverTest, SettingsOfTheManagementBlock) {
+  struct Case {
+    const char* maxRows;
+    const char* debug;
+    int32_t rows;
+    int16_t debugMode;
+  } cases[] = {{"", "", 100, 0},
+               {"250", "y", 250, 1},
+               {"abc", "N", 0, 0},
+               {"7x", "Yes", 7, 1},
+               {"0", "n", 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.maxRows);
+    QAV0_PutEnv((std::string("QAVP_ODBC_MAX_ROWS=") + c.maxRows).c_str());
+    QAV0_PutEnv((std::string("QAVP_ODBC_DEBUG=") + c.debug).c_str());
+    xdpudp::testing::TestAnchor other(QAVP_DP_ODBC);
+    ODBCmanagementBlock* block = QAVP_InitializeOMB(other.get());
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(QAVP_InitializeOMB(other.get()), block) << "one block per anchor";
+    EXPECT_EQ(block->maxRows, c.rows);
+    EXPECT_EQ(block->ODBCdebug, c.debugMode);
+    EXPECT_NE(block->envHandle, nullptr);
+    EXPECT_EQ(QAVP_SQLFreeEnv(other.get()), 0);
+    EXPECT_EQ(block->envHandle, nullptr);
+    QAVP_ReleaseOMB(other.get(), block);
+    EXPECT_EQ(other->ODBCmanagementBlock, nullptr);
+  }
+  QAV0_PutEnv("QAVP_ODBC_MAX_ROWS=");
+  QAV0_PutEnv("QAVP_ODBC_DEBUG=");
+}
+
 TEST_F(ScriptedDriverTest, DisconnectClearsTheStateAndFoldsInformation) {
   Script({"connect 1 01S00 info", "disconnect 1 01000 closing"});
   SourceEntry* source = Source("scripted");
@@ -179,7 +211,8 @@ TEST_F(ScriptedDriverTest, BrowseDialogue) {
        -11,
        {"SERVER=A;UID=bob;PWD={Drv;Secret-99};", "DATABASE=Payroll;"}},
       {"connected",
-       {"browse 99 " + ask, "browse 99 " + askDatabase, "browse 0 DSN=scripted"},
+       {"browse 99 " + ask, "browse 99 " + askDatabase,
+        "browse 0 DSN=scripted;UID=bob;PWD={Drv;Secret-99};DATABASE=Sales"},
        " DATABASE=Sales SERVER=s1",
        0,
        {"SERVER=s1;UID=bob;PWD={Drv;Secret-99};", "DATABASE=Sales;"}},

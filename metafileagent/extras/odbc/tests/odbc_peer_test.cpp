@@ -24,31 +24,32 @@ class PostgresCollectionTest : public OdbcPeerTest {
     if (!peers.failure().empty()) return;
     std::string big;
     for (int i = 0; i < 600; ++i) big += ',' + std::to_string(i) + " AS c" + std::to_string(i);
-    ready_ =
-        peers.postgres()
-            .Psql(
-                "CREATE TABLE one(x int); INSERT INTO one VALUES (1);"
-                "CREATE TABLE items(id int, name text, n bigint, note text);"
-                "INSERT INTO items VALUES (1,'one',10,'a'),(2,'two',20,NULL),"
-                "(3,'three',30,'c'),(4,'four',40,'d'),(5,'five',50,'e');"
-                "CREATE TABLE holes(id int, name text, n int, note text);"
-                "INSERT INTO holes VALUES (1,NULL,1,'x'),(2,'kept',NULL,NULL);"
-                "CREATE TABLE many AS SELECT g AS id FROM generate_series(1,250) g;"
-                "CREATE TABLE wide AS SELECT 1 AS id" +
-                big +
-                ";"
-                "CREATE FUNCTION setof_items() RETURNS SETOF items "
-                "LANGUAGE sql AS 'SELECT * FROM items ORDER BY id';")
-            .has_value() &&
-        peers.postgres()
-            .Psql(
-                "CREATE DATABASE latin ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' "
-                "TEMPLATE template0")
-            .has_value() &&
-        peers.postgres()
-            .Psql("CREATE TABLE words(w text); INSERT INTO words VALUES ('caf\u00e9 \u00fcber');",
-                  "latin")
-            .has_value();
+    ready_ = peers.postgres()
+                 .Psql(
+                     "CREATE TABLE one(x int); INSERT INTO one VALUES (1);"
+                     "CREATE TABLE items(id int, name text, n bigint, note text);"
+                     "INSERT INTO items VALUES (1,'one',10,'a'),(2,'two',20,NULL),"
+                     "(3,'three',30,'c'),(4,'four',40,'d'),(5,'five',50,'e');"
+                     "CREATE TABLE holes(id int, name text, n int, note text);"
+                     "INSERT INTO holes VALUES (1,NULL,1,'x'),(2,'kept',NULL,NULL);"
+                     "CREATE TABLE many AS SELECT g AS id FROM generate_series(1,250) g;"
+                     "CREATE TABLE wide AS SELECT 1 AS id" +
+                     big +
+                     ";"
+                     "CREATE FUNCTION setof_items() RETURNS SETOF items "
+                     "LANGUAGE sql AS 'SELECT * FROM items ORDER BY id';")
+                 .has_value() &&
+             peers.postgres()
+                 .Psql(
+                     "CREATE DATABASE latin ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' "
+                     "TEMPLATE template0")
+                 .has_value() &&
+             peers.postgres()
+                 .Psql(
+                     "CREATE TABLE words(w text);"
+                     "INSERT INTO words VALUES ('caf' || chr(233) || ' ' || chr(252) || 'ber');",
+                     "latin")
+                 .has_value();
   }
   void SetUp() override {
     OdbcPeerTest::SetUp();
@@ -209,6 +210,28 @@ TEST_F(PostgresCollectionTest, KeyedRatesKeepOneCopyPerKey) {
   }
 }
 
+// psqlodbc's ANSI driver hands LATIN1 bytes over (the session's client encoding is LATIN1),
+// and the source's code page has them translated to UTF-8.
+TEST_F(PostgresCollectionTest, Latin1ColumnArrivesAsUtf8) {
+  SourceEntry* probe = Source(
+      "//SQL SELECT current_setting('client_encoding') AS w, "
+      "current_setting('server_encoding') AS v, w AS u FROM words",
+      {"W D 32", "V D 32", "U D 32"}, "CODEPAGE=ISO-8859-1", "pglatin");
+  ASSERT_NE(probe, nullptr);
+  EXPECT_EQ(Collect(probe, 100), SQL_NO_DATA);
+  // The text iconv makes of the LATIN1 bytes.
+  qtest::ChildProcess iconv({"iconv", "-f", "ISO-8859-1", "-t", "UTF-8"});
+  ASSERT_TRUE(iconv.started()) << "iconv is missing (package libc-bin)";
+  std::string utf8;
+  ASSERT_TRUE(
+      iconv.Exchange("caf\xe9 \xfc"
+                     "ber",
+                     &utf8, 30));
+  EXPECT_EQ(iconv.Finish(30), 0);
+  EXPECT_EQ(utf8, "caf\u00e9 \u00fcber");
+  EXPECT_EQ(RowSink::Instance().Rows(), Rows({{"W=LATIN1", "V=LATIN1", "U=" + utf8}}));
+}
+
 TEST_F(PostgresCollectionTest, UnknownCodePageTakesTheLocales) {
   // A code page the national-language layer does not know: the thread locale's instead.
   SourceEntry* unknown =
@@ -299,6 +322,16 @@ TEST_F(PostgresCollectionTest, DriverTypesFromDriverSections) {
     EXPECT_EQ(QAVP_SQLSetDriverType(anchor(), source, c.dsn), SQL_NO_DATA);
     EXPECT_EQ(source->ODBCmonitorEntry->DriverType, c.type);
   }
+  SourceEntry* connected = Source("//SQL SELECT x FROM one", {"A D 4"});
+  ASSERT_NE(connected, nullptr);
+  EXPECT_EQ(QAVP_SQLVerifyStoredProcedure(anchor(), connected, "SETOF_ITEMS"), 1);
+  EXPECT_EQ(QAVP_SQLVerifyStoredProcedure(anchor(), connected, "no_such_function"), 0);
+  EXPECT_EQ(QAVP_SQLVerifyStoredProcedure(anchor(), connected, ""), 0);
+  // The trace-only diagnostics run through the catalog of a connected source.
+  EXPECT_EQ(QAVP_SQLGetInfo(anchor(), connected), 0);
+  EXPECT_EQ(QAVP_SQLGetTypeInfo(anchor(), connected), 0);
+  EXPECT_EQ(QAVP_SQLTables(anchor(), connected), 0);
+  EXPECT_EQ(QAVP_SQLListDrivers(anchor()), 0);
   EXPECT_EQ(QAVP_SQLVerifyDataSource(anchor(), "PG"), 1);
   EXPECT_EQ(QAVP_SQLVerifyDataSource(anchor(), "lite"), 1);
   EXPECT_EQ(QAVP_SQLVerifyDataSource(anchor(), "nope"), 0);

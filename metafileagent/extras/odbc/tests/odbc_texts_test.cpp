@@ -32,6 +32,27 @@ TEST(BrowseTextTest, ValuesCannotAddAttributes) {
   EXPECT_EQ(DatabaseRequest("my;db").text, "DATABASE={my;db};");
 }
 
+TEST(BrowseTextTest, PasswordsMaskedInTracedText) {
+  struct Case {
+    const char* text;
+    const char* hidden;
+  } cases[] = {
+      {"DSN=a;UID=bob;PWD=plain;DATABASE=x", "plain"},
+      {"DSN=a;pwd={br;ac}}ed};DATABASE=x", "ac}}ed"},
+      {"PWD=last", "last"},
+      {"DSN=a;UID=bob;PWD={never closed", "never"},
+  };
+  for (const Case& c : cases) {
+    std::string masked = MaskedConnectionText(c.text);
+    EXPECT_EQ(masked.find(c.hidden), std::string::npos) << masked;
+  }
+  std::string masked = MaskedConnectionText("DSN=a;UID=bob;PWD=x;DATABASE=y");
+  EXPECT_EQ(masked.rfind("DSN=a;UID=bob;PWD=", 0), 0u) << masked;
+  EXPECT_EQ(masked.substr(masked.size() - 11), ";DATABASE=y") << masked;
+  EXPECT_EQ(MaskedConnectionText("SERVER:Server={A};PWD:Password=?"),
+            "SERVER:Server={A};PWD:Password=?");
+}
+
 TEST(BrowseTextTest, ServerOfAnAnswer) {
   struct Case {
     const char* answer;

@@ -143,6 +143,10 @@ struct DP_Anchor {
   // a select interrupt writes them.
   xdpudp::AtomicField<int32_t> SocketServerWakeFd;
   xdpudp::AtomicField<int32_t> APIServerWakeFd;
+  // Set while this engine's metafile server listens (the wake-up at a provider's stop
+  // goes to it then), and the eventfd its wait watches beside its sockets (0: none).
+  xdpudp::AtomicField<uint16_t> MetaServerActive;
+  xdpudp::AtomicField<int32_t> MetaServerWakeFd;
   // The socket server's cache of partner host names while it runs (its own thread's).
   xdpudp::AtomicField<struct PartnerNameCache*> pPartnerNames;
   // The API server's cache of partner host names while it runs (its own thread's).

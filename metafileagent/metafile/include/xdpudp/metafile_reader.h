@@ -16,11 +16,23 @@ struct MetaFileRecBuffer {
 // released when it is closed, or reused and kept with the anchor.
 enum { QAVP_REQUEST_AREA_OWNED = -4, QAVP_REQUEST_AREA_REUSED = -5 };
 
-// The records of the in-memory metafile an anchor is compiling (one per anchor at most).
+struct MetaFileRequestArea;
+// Asks the metafile client task behind the area for the named metafile and waits for its
+// answer: the area's record count, status and records are filled in; the status is the
+// result (0 success, -1 no answer in time, -2 connection lost or request not sent, -3 no
+// records or no storage, any other value the server's).
+typedef int (*QAVP_RemoteMetaFileFetch)(MetaFileRequestArea* area, const char* name);
+
+// The records of the in-memory metafile an anchor is compiling, or of a metafile fetched
+// from a metafile server (one per anchor at most).
 struct MetaFileRequestArea {
   int RecordCount;  // records not yet read
   int Status;
   MetaFileRecBuffer* pFirstRecord;
+  // Set on the area a metafile client task publishes, which owns it and its pRemote;
+  // null on an in-memory metafile's own area.
+  QAVP_RemoteMetaFileFetch FetchRemoteMetaFile;
+  void* pRemote;
 };
 
 // Record buffers smaller than this leave no room for a statement; a setting below it is
@@ -46,8 +58,10 @@ void QAVP_ConstructMemoryMetafile(DP_Anchor* anchor, char* text);
 // Opens a metafile for the compiler: a name beginning with "&" is an in-memory text
 // (the handle is the anchor's request area); other names are files, joined to the
 // metafile directory (the work directory when none is set) unless they carry their own.
-// *isUTF8Out is set to 1 for a file saved in UTF-8 and never cleared. Null when nothing
-// opens (validation message 1 for a name that does not begin with "QAV").
+// *isUTF8Out is set to 1 for a file saved in UTF-8 and never cleared. A name that opens
+// nowhere here is fetched from the metafile server when a metafile client task has
+// published its area and validateOnly is 0 (the handle is then the area). Null when
+// nothing opens (validation message 1 for a name that does not begin with "QAV").
 void* QAVP_OpenMetaFile(DP_Anchor* anchor, char* name, int validateOnly, int* isUTF8Out);
 // The next record into record (size bytes, a longer record is cut to fit), or null at the
 // end of the metafile.

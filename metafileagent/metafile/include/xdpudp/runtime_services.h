@@ -114,7 +114,11 @@ void QAVP_ReleaseIOResources(DP_Anchor* anchor, IOEntry* entry);
 int QAVP_InitializeFileSpecControl(SourceEntry* source);
 int QAVP_CheckScriptsDirectory(DP_Anchor* anchor, SourceEntry* source, int mode);
 int QAVP_CloseChangeNotification(int handle);
+// dpType is a provider type, or kMetaServerWakeType for the metafile server.
 void QAVP_SendSelectInterrupt(DP_Anchor* anchor, int dpType, const char* text);
+namespace xdpudp {
+inline constexpr int kMetaServerWakeType = 99;
+}  // namespace xdpudp
 void QAVP_ProcessSockRequestByState(DP_Anchor* anchor, ProcessEntry* entry, IOEntry* io, int length,
                                     char* request);
 int QAVP_CheckSNMPtabularKey(DP_Anchor* anchor, TableEntry* table);

@@ -66,5 +66,8 @@ void ProcessSockRequestByState(DP_Anchor* anchor, ProcessEntry* entry, IOEntry* 
 void AddSocketProviderRoutines(QAVP_RuntimeServices& table);
 // The port of the socket server: QAVP_DP_PORT, else 7500 + the offset text's number.
 int SocketServerPort(const char* portOffset);
+// The port of the metafile server (TCP, and UDP for its "server active" mark):
+// QAVP_META_SERVER_PORT, else 7800 + DP_PORT_OFFSET.
+int MetaServerPort();
 
 }  // namespace xdpudp

@@ -27,15 +27,11 @@ void QAVP_DoApplicationAutoLoad(DP_Anchor* anchor);
 QAVENGINE_ENTRY void QAVP_ConsoleService(DP_Anchor* anchor, QAVP_TaskRoutine server);
 void QAVP_ReportDataModel(DP_Anchor* anchor);
 
-// Task routines; each gives up its process entry, so that a provider's task count
-// stays right should one be started.
-void QAVP_MetaServerSockServerRoutine(ProcessEntry* entry);
-void QAVP_MetaServerRPCServerRoutine(ProcessEntry* entry);
-void QAVP_MetaServerSockClientRoutine(ProcessEntry* entry);
-void QAVP_MetaServerRPCClientRoutine(ProcessEntry* entry);
 // The database server routine of the runtime table: does nothing but give up its entry.
 void QAVP_ODBCserverStub(ProcessEntry* entry);
-// The metafile server task: reports failure to its creator, which holds the entry's
-// TaskMutex and waits on its TaskCondition (ThreadControl 1, then the signal); the
-// creator releases the entry.
+// The metafile server task, each build's own: the newer build's only traces and reports
+// failure to its creator (metafile_server_stubs.cpp); the older build serves or fetches
+// metafiles. The creator holds the entry's TaskMutex and waits on its TaskCondition for
+// the start-up signal; ThreadControl 1 by then is a failed start, and the creator
+// releases the entry.
 void QAVP_MetaServerTask(ProcessEntry* entry);

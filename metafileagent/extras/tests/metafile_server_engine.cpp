@@ -1,0 +1,57 @@
+// An engine process of the older build for the metafile server's end-to-end test: a
+// stand-alone FILE provider (its settings from the environment the test gives it) that
+// takes commands on standard input and answers on standard output:
+//   LOAD <name>  compiles the metafile of the name as a load by name does, under the
+//                command lock, and starts the file server: "LOADED <1|0> <area status>"
+//   AREA         "AREA <1|0>": whether a metafile client's request area is published
+//   QUIT, or the end of input: the provider is shut down and the program ends.
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "xdpudp/anchor.h"
+#include "xdpudp/compiler.h"
+#include "xdpudp/main_anchor.h"
+#include "xdpudp/metafile_reader.h"
+#include "xdpudp/runtime_services.h"
+#include "xdpudp/shutdown.h"
+#include "xdpudp/startup.h"
+
+int main() {
+  QAVP_SetDPprogramStart();
+  std::thread provider([] {
+    int type = QAVP_DP_FILE;
+    QAVP_StartDataProvider(&type);
+  });
+  DP_Anchor* anchor = nullptr;
+  for (int i = 0; i < 2000 && anchor == nullptr; ++i) {
+    anchor = QAVP_GetMainDPanchor(QAVP_DP_FILE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::cout << (anchor != nullptr ? "READY" : "NO ANCHOR") << std::endl;
+  std::string line;
+  while (anchor != nullptr && std::getline(std::cin, line) && line != "QUIT") {
+    if (line.rfind("LOAD ", 0) == 0) {
+      std::string name = line.substr(5);
+      int alreadyDefined = 0;
+      BSS1_GetLock(&anchor->GlobalApplCommandLock);
+      ApplicationEntry* application =
+          QAVP_ConstructApplDataModel(anchor, name.c_str(), -1, 0, nullptr, &alreadyDefined, 0);
+      MetaFileRequestArea* area = anchor->MetaFileRequestArea;
+      std::string status = area != nullptr ? std::to_string(area->Status) : "none";
+      BSS1_ReleaseLock(&anchor->GlobalApplCommandLock);
+      if (application != nullptr) QAVP_CheckAndStartFileServer(anchor, &QAVP_FileServer);
+      std::cout << "LOADED " << (application != nullptr ? 1 : 0) << " " << status << std::endl;
+    } else if (line == "AREA") {
+      BSS1_GetLock(&anchor->GlobalApplCommandLock);
+      bool published = anchor->MetaFileRequestArea != nullptr &&
+                       anchor->MetaFileRequestArea->FetchRemoteMetaFile != nullptr;
+      BSS1_ReleaseLock(&anchor->GlobalApplCommandLock);
+      std::cout << "AREA " << (published ? 1 : 0) << std::endl;
+    }
+  }
+  QAVP_ImmediateDPshutdown();
+  provider.join();
+  return 0;
+}
