@@ -3,6 +3,7 @@
 #include "xdpudp/url_action_hooks.h"
 
 #include "xdpudp/action_hooks.h"
+#include "xdpudp/url_config_requests.h"
 #include "xdpudp/url_management.h"
 #include "xdpudp/url_manager.h"
 
@@ -24,6 +25,7 @@ void AddURLmonitoringActionHooks() {
   QAVP_ActionHooks hooks = QAVP_ActionHooksTable();
   hooks.AllocateHTTPrequestBlock = StartURL;
   hooks.StopSitHTTPrequest = QAVP_StopSitHTTPrequest;
+  hooks.ScheduleDPconfigurationRequest = QAVP_ScheduleDPconfigurationRequest;
   QAVP_RegisterActionHooks(&hooks);
 }
 

@@ -219,7 +219,8 @@ void ManagerLoop(DP_Anchor* anchor, URLmanagementBlock* block, ProcessEntry* sel
       block->ClientTaskCount = static_cast<int32_t>(clients.size());
     }
     std::this_thread::yield();
-    std::this_thread::sleep_for(seconds(kManagerPassSeconds));
+    for (int i = 0; i < kManagerPassSeconds * 10 && !Stopping(anchor); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     bool rewrite = false;
     {
       std::lock_guard hold(block->ConfigUpdateLock);
@@ -241,10 +242,13 @@ void ManagerLoop(DP_Anchor* anchor, URLmanagementBlock* block, ProcessEntry* sel
     }
     first = false;
     if (self->ThreadControl == QAVP_SHUTDOWN_PROCESS) break;
+    // The runtime's stop sets flags without waking this condition: they are looked at
+    // every second.
+    auto until = std::chrono::steady_clock::now() + seconds(waitSeconds);
     std::unique_lock wait(signal.Mutex);
-    signal.Condition.wait_for(wait, seconds(waitSeconds), [&] {
-      return signal.Woken || self->ThreadControl == QAVP_SHUTDOWN_PROCESS || Stopping(anchor);
-    });
+    while (!signal.Woken && self->ThreadControl != QAVP_SHUTDOWN_PROCESS && !Stopping(anchor) &&
+           std::chrono::steady_clock::now() < until)
+      signal.Condition.wait_for(wait, seconds(1));
     signal.Woken = false;
   } while (self->ThreadControl != QAVP_SHUTDOWN_PROCESS && !Stopping(anchor));
 }

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "qtest/child_process.h"
+#include "qtest/free_port.h"
+#include "qtest/test_certificates.h"
 #include "qtest/trace_capture.h"
 #include "qwb/qwb.h"
 #include "xdpudp/anchor.h"
@@ -334,6 +336,236 @@ TEST_F(URLfetchPeer, StatisticsFileCutsAndBlanksTitles) {
   EXPECT_NE(text.find("\n" + URL("/page.html") + ",    ,A  title,0,0,0,0,60,0,0,0,1.1, ,OK,"),
             std::string::npos)
       << text;
+}
+
+// Hostile servers: one that never answers, one that trickles a head that never ends and
+// one whose body exceeds the layer's response limit. Each ends in a failure status, and
+// the subtask is free again within the layer's request deadline.
+TEST_F(URLfetchPeer, HostileServersEndWithinTheDeadline) {
+  setenv("QAVP_URL_MAX_REPLY_WAIT", "1", 1);
+  URLmanagementBlock* block = Start();
+  for (const char* path : {"/silent", "/trickle", "/huge"}) {
+    SCOPED_TRACE(path);
+    URLrequestEntry* entry = Add(URL(path));
+    ASSERT_NE(entry, nullptr);
+    auto started = std::chrono::steady_clock::now();
+    Fetch(entry);
+    EXPECT_NE(entry->SavedActivityStatus, 0) << Status(entry);
+    EXPECT_EQ(entry->PageSize, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  }
+  // QWB_REQUESTTIMEOUT (10 s here) bounds every request however its server behaves.
+  auto allFree = [&] {
+    std::lock_guard hold(block->ActivityListLock);
+    for (auto& task : block->ActivityTasks) {
+      std::lock_guard state(task->Lock);
+      if (task->ActivityState != kActivityFree) return false;
+    }
+    return true;
+  };
+  bool free = false;
+  for (int i = 0; i < 150 && !free; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    free = allFree();
+  }
+  EXPECT_TRUE(free) << "a subtask is still held by a hostile server";
+}
+
+// An https URL reaches a server that proves the URL's host with a certificate of the
+// trusted authority; one whose certificate is not trusted gets no request, and the URL
+// the layer's error and no page data.
+TEST(URLfetchHttps, OnlyATrustedServerIsFetched) {
+  qtest::TestCertificates certificates;
+  ASSERT_TRUE(certificates.ok()) << certificates.error();
+  setenv("QTRB_SSLMODULE", QTRBE_MODULE, 1);
+  setenv("QTRBE_CAFILE", certificates.authority().c_str(), 1);
+  fs::path dir = fs::temp_directory_path() / ("url_https_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  setenv("QAV_WORK_PATH", (dir.string() + "/").c_str(), 1);
+  ASSERT_EQ(QAV0_InitializeProductSpec(nullptr, 1), 1);
+  QAVP_RuntimeServices table{};
+  table.QueueAndWaitDCHstatus = NoRow;
+  table.SendDPlogMessage = NoLog;
+  QAVP_RegisterRuntimeServices(&table);
+  DP_Anchor* anchor = xdpudp::CreateAnchor(QAVP_DP_HTTP, 0);
+  QAVP_InitializeUMB(anchor);
+  URLmanagementBlock* block = QAVP_URLmanagementBlock();
+  ASSERT_EQ(QAVP_CreateHTTPclientWorkTask(block), 1);
+  block->ActivitySubtaskCount = 1;
+  std::vector<char> buffer(xdpudp::kCommonPageBufferSize + 4, '\0');
+  for (const char* leaf : {"server", "untrusted"}) {
+    SCOPED_TRACE(leaf);
+    qtest::ChildProcess server({"python3", "-u", URL_PAGES, "u:p"},
+                               {"URL_PAGES_CERTIFICATE=" + certificates.certificate(leaf),
+                                "URL_PAGES_KEY=" + certificates.key(leaf)});
+    std::string ports = server.ReadLine(10);
+    ASSERT_FALSE(ports.empty());
+    std::string url = "https://127.0.0.1:" + ports.substr(0, ports.find(' ')) + "/page.html";
+    URLrequestEntry* entry =
+        QAVP_AllocateHTTPrequestBlock(anchor, url.c_str(), nullptr, 60, "TESTER", 0, nullptr);
+    ASSERT_NE(entry, nullptr);
+    xdpudp::FetchDueEntry(block, entry, &buffer);
+    std::string status =
+        xdpudp::URLstatusText(static_cast<uint32_t>(entry->SavedActivityStatus)).text;
+    if (std::string(leaf) == "server") {
+      EXPECT_EQ(status, "OK");
+      EXPECT_STREQ(entry->PageTitle, "My Page");
+      EXPECT_NE(server.ReadLine(5).find("/page.html"), std::string::npos);
+    } else {
+      EXPECT_NE(entry->SavedActivityStatus, 0) << status;
+      EXPECT_FALSE(status.empty());
+      EXPECT_EQ(entry->PageSize, 0);
+      EXPECT_STREQ(entry->PageTitle, "    ");
+      EXPECT_EQ(server.ReadLine(1), "") << "nothing reached a server that is not trusted";
+    }
+  }
+  QAVP_ReleaseUMB();
+  xdpudp::DestroyAnchor(anchor);
+  QAVP_RegisterRuntimeServices(nullptr);
+  fs::remove_all(dir);
+}
+
+// With a proxy configured for the layer's clients, a 407 is answered once with
+// Proxy-Authorization (never Authorization), through the proxy only.
+TEST(URLfetchProxy, ProxyChallengeGetsProxyAuthorization) {
+  qtest::ChildProcess server({"python3", "-u", URL_PAGES, std::string(kUser) + ":" + kPassword});
+  std::string ports = server.ReadLine(10);
+  ASSERT_FALSE(ports.empty());
+  std::string port = ports.substr(0, ports.find(' '));
+  setenv("QWB_CLIENTPROXY", ("127.0.0.1:" + port).c_str(), 1);
+  setenv("QAVP_HTTP_PROXY_USERID", kUser, 1);
+  setenv("QAVP_HTTP_PROXY_PASSWORD", kPassword, 1);
+  fs::path dir = fs::temp_directory_path() / ("url_proxy_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  setenv("QAV_WORK_PATH", (dir.string() + "/").c_str(), 1);
+  ASSERT_EQ(QAV0_InitializeProductSpec(nullptr, 1), 1);
+  QAVP_RuntimeServices table{};
+  table.QueueAndWaitDCHstatus = NoRow;
+  table.SendDPlogMessage = NoLog;
+  QAVP_RegisterRuntimeServices(&table);
+  DP_Anchor* anchor = xdpudp::CreateAnchor(QAVP_DP_HTTP, 0);
+  QAVP_InitializeUMB(anchor);
+  URLmanagementBlock* block = QAVP_URLmanagementBlock();
+  ASSERT_EQ(QAVP_CreateHTTPclientWorkTask(block), 1);
+  block->ActivitySubtaskCount = 1;
+  std::vector<char> buffer(xdpudp::kCommonPageBufferSize + 4, '\0');
+  URLrequestEntry* entry = QAVP_AllocateHTTPrequestBlock(
+      anchor, "http://monitored.example:8080/viaproxy", nullptr, 60, "T", 0, nullptr);
+  ASSERT_NE(entry, nullptr);
+  xdpudp::FetchDueEntry(block, entry, &buffer);
+  EXPECT_EQ(xdpudp::URLstatusText(static_cast<uint32_t>(entry->SavedActivityStatus)).text, "OK");
+  EXPECT_STREQ(entry->PageTitle, "Proxied");
+  std::string first = server.ReadLine(5);
+  std::string second = server.ReadLine(5);
+  EXPECT_NE(first.find("auth=none proxyauth=none"), std::string::npos) << first;
+  EXPECT_NE(second.find("auth=none proxyauth=ok"), std::string::npos) << second;
+  QAVP_ReleaseUMB();
+  xdpudp::DestroyAnchor(anchor);
+  QAVP_RegisterRuntimeServices(nullptr);
+  fs::remove_all(dir);
+}
+
+// The same fetches against nginx (a prefix of the test's own, one process, 127.0.0.1 on a
+// free port): a titled page with .gif and .jpg objects, an ISO-8859-1 page with a META
+// charset, 301 and 302, auth_basic, and 404 with nginx's Server header.
+TEST(URLfetchNginx, PagesRedirectsAuthenticationAndMissingPages) {
+  fs::path dir = fs::temp_directory_path() / ("url_nginx_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "www" / "private");
+  fs::create_directories(dir / "tmp");
+  std::ofstream(dir / "www" / "index.html")
+      << "<html><title>Nginx Page</title><img src=\"a.gif\"><img src=\"b.jpg\"></html>";
+  std::ofstream(dir / "www" / "latin.html", std::ios::binary)
+      << "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">"
+         "<title>Caf\xe9</title>";
+  std::ofstream(dir / "www" / "a.gif", std::ios::binary) << "GIF89a0123";
+  std::ofstream(dir / "www" / "b.jpg", std::ios::binary) << "JPEG0123456789";
+  std::ofstream(dir / "www" / "private" / "p.html") << "<title>Private</title>";
+  auto hash = qtest::RunProgram({"openssl", "passwd", "-apr1", kPassword}, "");
+  ASSERT_TRUE(hash.has_value()) << "openssl passwd did not run";
+  std::string line = *hash;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  std::ofstream(dir / "htpasswd") << kUser << ":" << line << "\n";
+  qtest::LoopbackSocket probe = qtest::BindLoopback(SOCK_STREAM);
+  int port = probe.port;
+  close(probe.fd);
+  std::string d = dir.string();
+  std::ofstream(dir / "nginx.conf")
+      << "daemon off; master_process off; pid " << d << "/nginx.pid; error_log " << d
+      << "/error.log;\nevents { worker_connections 64; }\nhttp {\n access_log off;\n"
+      << " client_body_temp_path " << d << "/tmp; proxy_temp_path " << d << "/tmp;\n"
+      << " fastcgi_temp_path " << d << "/tmp; uwsgi_temp_path " << d << "/tmp; scgi_temp_path " << d
+      << "/tmp;\n types { text/html html; image/gif gif; image/jpeg jpg; }\n"
+      << " server {\n  listen 127.0.0.1:" << port << ";\n  root " << d << "/www;\n"
+      << "  location = /old { return 301 /index.html; }\n"
+      << "  location = /temp { return 302 /latin.html; }\n"
+      << "  location /private/ { auth_basic \"r\"; auth_basic_user_file " << d
+      << "/htpasswd; }\n }\n}\n";
+  qtest::ChildProcess nginx({"nginx", "-p", d, "-c", d + "/nginx.conf"});
+  bool up = false;
+  for (int i = 0; i < 100 && !up; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    up = qtest::RunProgram({"curl", "-s", "-o", "/dev/null",
+                            "http://127.0.0.1:" + std::to_string(port) + "/index.html"},
+                           "")
+             .has_value();
+  }
+  ASSERT_TRUE(up) << "nginx did not start: " << ReadAll(dir / "error.log");
+
+  setenv("QAV_WORK_PATH", (d + "/").c_str(), 1);
+  setenv("QAVP_HTTP_PROXY_USERID", kUser, 1);
+  setenv("QAVP_HTTP_PROXY_PASSWORD", kPassword, 1);
+  ASSERT_EQ(QAV0_InitializeProductSpec(nullptr, 1), 1);
+  QAVP_RuntimeServices table{};
+  table.QueueAndWaitDCHstatus = NoRow;
+  table.SendDPlogMessage = NoLog;
+  QAVP_RegisterRuntimeServices(&table);
+  DP_Anchor* anchor = xdpudp::CreateAnchor(QAVP_DP_HTTP, 0);
+  QAVP_InitializeUMB(anchor);
+  URLmanagementBlock* block = QAVP_URLmanagementBlock();
+  for (int i = 0; i < 3; ++i)
+    if (QAVP_CreateHTTPclientWorkTask(block) != 0) ++block->ActivitySubtaskCount;
+  std::vector<char> buffer(xdpudp::kCommonPageBufferSize + 4, '\0');
+  std::string base = "http://127.0.0.1:" + std::to_string(port);
+  auto fetch = [&](const std::string& path) {
+    URLrequestEntry* entry =
+        QAVP_AllocateHTTPrequestBlock(anchor, (base + path).c_str(), nullptr, 60, "T", 0, nullptr);
+    EXPECT_NE(entry, nullptr) << path;
+    if (entry != nullptr) xdpudp::FetchDueEntry(block, entry, &buffer);
+    return entry;
+  };
+  auto status = [](URLrequestEntry* entry) {
+    return xdpudp::URLstatusText(static_cast<uint32_t>(entry->SavedActivityStatus)).text;
+  };
+  URLrequestEntry* index = fetch("/index.html");
+  ASSERT_NE(index, nullptr);
+  EXPECT_EQ(status(index), "OK");
+  EXPECT_STREQ(index->PageTitle, "Nginx Page");
+  EXPECT_EQ(std::string(index->ServerType).rfind("nginx", 0), 0u) << index->ServerType;
+  EXPECT_EQ(std::string(index->ServerType).find(' '), std::string::npos);
+  xdpudp::FetchDueEntry(block, index, &buffer);
+  for (int i = 0; i < 200 && index->ObjRequestOutstanding > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(index->PageObjects, 2);
+  EXPECT_EQ(index->TotalObjectSize, 24);
+  URLrequestEntry* latin = fetch("/latin.html");
+  EXPECT_STREQ(latin->PageTitle, "Caf\xc3\xa9");
+  URLrequestEntry* moved = fetch("/old");
+  EXPECT_EQ(status(moved), "OK");
+  EXPECT_STREQ(moved->PageTitle, "Nginx Page");
+  URLrequestEntry* temporary = fetch("/temp");
+  EXPECT_EQ(status(temporary), "OK");
+  EXPECT_STREQ(temporary->PageTitle, "Caf\xc3\xa9");
+  URLrequestEntry* secret = fetch("/private/p.html");
+  EXPECT_EQ(status(secret), "OK") << "the 401 was answered once with the credentials";
+  EXPECT_STREQ(secret->PageTitle, "Private");
+  URLrequestEntry* missing = fetch("/missing.html");
+  EXPECT_EQ(status(missing), "404: resource not found");
+  QAVP_ReleaseUMB();
+  xdpudp::DestroyAnchor(anchor);
+  QAVP_RegisterRuntimeServices(nullptr);
+  nginx.Finish(5, SIGTERM);
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/url_action_hooks.h"
+#include "xdpudp/url_config_requests.h"
 #include "xdpudp/url_updates.h"
 
 namespace {
@@ -315,6 +316,49 @@ TEST_F(URLmanagement, TakeActionRemove) {
   EXPECT_EQ(QAVP_URLmanagementBlock()->pFirstURE, nullptr);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].values, (std::vector<std::string>{"http://a.org/x", "alice", ""}));
+}
+
+// DP_CONFIG take actions: URLADD with its keywords, URLREMOVE by another user and by the
+// owner, and the checks of the request table and the product.
+TEST_F(URLmanagement, ConfigurationRequests) {
+  Start();
+  QAV0_UpdateProductSpec(1, "VQ");
+  struct Case {
+    const char* owner;
+    const char* parm;
+    int status;
+    const char* result;  // null: no result text
+  } cases[] = {
+      {"SIT", "URLADD URL=a.org/x ALIAS=Home INTERVAL=120 USER=alice CACHE= 20", 0, nullptr},
+      {"SIT", "URLADD URL=http://b.org USER=", 0, nullptr},
+      {"_POLNAME_", "URLADD URL=HTTP:\\\\c.org/p", 0, nullptr},
+      {"SIT", "URLADD ALIAS=x", -1, "Request parameter syntax or value invalid ALIAS=x"},
+      {"SIT", "URLREMOVE URL=http://a.org/x USER=bob", 13,
+       "Unable to remove URL [http://a.org/x]. URL's owning user ID [alice] does not match "
+       "requesting user ID [BOB]"},
+      {"SIT", "URLREMOVE URL=a.org/x USER=alice", 0, nullptr},
+      {"SIT", "URLFETCH URL=x", -1, "Invalid request URLFETCH rejected"},
+      {"SIT", "URLADD", -1, "Request parameter not included"},
+      {"SIT", "VZADD x", -1, "Request VZADD unsupported for product VZ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parm);
+    ActionEntry action{};
+    action.ActionOwner = const_cast<char*>(c.owner);
+    action.ActionParm = const_cast<char*>(c.parm);
+    QAVP_ScheduleDPconfigurationRequest(anchor_, &action);
+    EXPECT_EQ(action.ActionStatus, c.status);
+    if (c.result == nullptr)
+      EXPECT_EQ(action.ActionResult, nullptr);
+    else if (action.ActionResult != nullptr)
+      EXPECT_STREQ(action.ActionResult, c.result);
+    else
+      ADD_FAILURE() << "no result text";
+    QAV0_FreeStorage(&action.ActionResult);
+  }
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"http://b.org 300 SIT/    ",
+                                                 "http://c.org/p 300 TAKE_ACTION/    "}));
+  EXPECT_EQ(QAVP_URLmanagementBlock()->ConfigurationUpdate, 1);
 }
 
 TEST_F(URLmanagement, ConfigurationRecords) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -140,6 +141,41 @@ TEST(StandaloneHTTPprovider, URLsFromTheFileAndASituationReachTheCollector) {
   EXPECT_TRUE(WaitUntil([&] { return deletionRows() == 1; }, 10000))
       << "the deletion row of the situation's URL";
   EXPECT_TRUE(Monitored(base + "/page.html"));
+
+  // A take action's URL remove: another user's is refused with status 13, the owner's
+  // stops the URL and the configuration file is rewritten without it.
+  std::string page = base + "/page.html";
+  std::string refused = "URLREMOVE URL=" + page + " USER=BOB";
+  datacollector::ActionRequest remove;
+  remove.actionType = 1;
+  remove.actionID = 43;
+  remove.owner = "POLICY1";
+  remove.name = "DP_CONFIG";
+  remove.parm = refused.c_str();
+  remove.node = node.c_str();
+  ASSERT_TRUE(collector.Push(datacollector::ProvideAction(remove)));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        for (const auto& request : collector.Requests())
+          if (Holds(request, "does not match requesting user ID [BOB]")) return true;
+        return false;
+      },
+      10000))
+      << "the refusal reached the collector";
+  EXPECT_TRUE(Monitored(page));
+  std::string owned = "URLREMOVE URL=" + page + " USER=CFG";
+  remove.actionID = 44;
+  remove.parm = owned.c_str();
+  ASSERT_TRUE(collector.Push(datacollector::ProvideAction(remove)));
+  EXPECT_TRUE(WaitUntil([&] { return !Monitored(page); }, 10000));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        std::ifstream in(work + "/QAVPURLS");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.find("page.html") == std::string::npos;
+      },
+      10000))
+      << "the configuration file no longer holds the removed URL";
 
   EXPECT_TRUE(provider.Stop(30000)) << "the provider program's pass ends";
 }

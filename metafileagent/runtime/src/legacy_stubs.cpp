@@ -25,11 +25,6 @@ int QAVP_GenerateMetaFile(DP_Anchor* /*anchor*/, SourceEntry* /*source*/) {
   return -1;
 }
 
-int QAVP_CheckForReusableConnectionHandle(DP_Anchor* /*anchor*/, SourceEntry* /*source*/) {
-  Attempted("check for a reusable ODBC handle");
-  return -1;
-}
-
 int QAVP_UnpackMetafileToText(DP_Anchor* /*anchor*/, const char* /*metafileName*/) {
   Attempted("unpack a Metafile");
   return -1;

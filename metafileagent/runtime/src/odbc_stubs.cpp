@@ -30,3 +30,8 @@ int QAVP_SQLFreeEnv(DP_Anchor* /*anchor*/) {
   Attempted("free a ODBC SQL environment");
   return -1;
 }
+
+int QAVP_CheckForReusableConnectionHandle(DP_Anchor* /*anchor*/, SourceEntry* /*source*/) {
+  Attempted("check for a reusable ODBC handle");
+  return -1;
+}

@@ -80,8 +80,11 @@ int StartProviderServers(DP_Anchor* anchor) {
     case QAVP_DP_HTTP:
       return StartHTTPmanager(anchor);
     case QAVP_DP_ODBC:
-      // The database provider has no management block in this engine.
-      if (QAVP_InitializeOMB(anchor) != nullptr) return 1;
+      // Only the older build makes a management block; its sources then get their tasks.
+      if (QAVP_InitializeOMB(anchor) != nullptr) {
+        QAVP_CheckAndStartODBCserver(anchor, QAVP_ODBCserver);
+        return 1;
+      }
       RUNTIME_ERROR(
           servers_trace,
           "***** ODBCmanagementBlock not allocated. Unable to start ODBC Data Provider\n");

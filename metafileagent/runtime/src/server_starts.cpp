@@ -90,13 +90,22 @@ int CheckAndStartScriptServer(DP_Anchor* anchor, QAVP_TaskRoutine routine) {
   return 1;
 }
 
-// The database provider has no management block in this engine, so its servers never
-// start.
-int CheckAndStartODBCserver(DP_Anchor* anchor, QAVP_TaskRoutine /*routine*/) {
-  (void)anchor;
-  RUNTIME_ERROR(starts_trace,
-                "***** ODBCmanagementBlock not allocated. Unable to start ODBC Data Provider\n");
-  return 0;
+// A task for each database source that wants one; only the older build has the management
+// block, so this engine starts none.
+int CheckAndStartODBCserver(DP_Anchor* anchor, QAVP_TaskRoutine routine) {
+  if (anchor == nullptr || anchor->ODBCmanagementBlock == nullptr || routine == nullptr) {
+    RUNTIME_ERROR(starts_trace,
+                  "***** ODBCmanagementBlock not allocated. Unable to start ODBC Data Provider\n");
+    return 0;
+  }
+  StartServers(anchor, &anchor->GlobalODBCIOLock, &anchor->pFirstODBCIO, QAVP_DP_ODBC, routine,
+               [](const SourceEntry* source) {
+                 RUNTIME_ERROR(starts_trace,
+                               "***** ODBC server process startup failed for attribute group "
+                               "<%s> source <%s>\n",
+                               TableName(source), Text(source->pSourceString));
+               });
+  return 1;
 }
 
 }  // namespace xdpudp

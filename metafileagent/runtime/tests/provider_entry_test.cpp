@@ -35,8 +35,8 @@ struct StartCase {
 };
 
 TEST(StartCommonProvider, ResultByProviderType) {
-  // FILE, ODBC, SCRP and SOCK run; types without servers here, SNMP without its library,
-  // and codes outside the table never give a handle.
+  // FILE, ODBC, SCRP, SOCK and HTTP run; types without servers here, SNMP without its
+  // library, and codes outside the table never give a handle.
   qtest::LoopbackSocket port = qtest::BindLoopback(SOCK_STREAM);
   ASSERT_GE(port.fd, 0);
   close(port.fd);  // the socket server's port: one no other test uses
@@ -48,7 +48,7 @@ TEST(StartCommonProvider, ResultByProviderType) {
                              {QAVP_DP_SCRP, 0},
                              {0, 4},
                              {1, 4},
-                             {3, 4},
+                             {QAVP_DP_HTTP, 0},
                              {5, 4},
                              {8, 0},
                              {QAVP_DP_SNMP, 4}};

@@ -2,12 +2,18 @@
 """Scripted web server for URL monitoring tests: canned responses per path, written byte
 for byte here (no HTTP library), on 127.0.0.1 and 127.0.0.2 (one port each).
 
-Usage: url_pages.py USER:PASSWORD. Prints "PORT1 PORT2", then one line per request:
-"HOST PATH version=V auth=none|ok|bad proxyauth=none|present agent=TEXT". Serves until
+Usage: url_pages.py USER:PASSWORD. With URL_PAGES_CERTIFICATE and URL_PAGES_KEY set it
+speaks TLS with that certificate. Prints "PORT1 PORT2", then one line per request:
+"HOST PATH version=V auth=none|ok|bad proxyauth=none|ok|bad agent=TEXT". Hostile paths:
+/silent never answers, /trickle sends a head a byte at a time, /huge a 3 MiB body; a
+request for an absolute URL ending in /viaproxy is answered as a proxy that checks
+Proxy-Authorization. Serves until
 killed or 120 s have passed.
 """
 import base64
+import os
 import socket
+import ssl
 import sys
 import threading
 import time
@@ -15,6 +21,10 @@ import time
 CREDENTIAL = b"Basic " + base64.b64encode(sys.argv[1].encode())
 OUT = threading.Lock()
 PORTS = {}
+TLS = None
+if os.environ.get("URL_PAGES_CERTIFICATE"):
+    TLS = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    TLS.load_cert_chain(os.environ["URL_PAGES_CERTIFICATE"], os.environ["URL_PAGES_KEY"])
 
 
 def report(text):
@@ -38,10 +48,20 @@ LATIN = (b"<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
          b"charset=iso-8859-1\"><title>Caf\xe9 cr\xe8me</title></head></html>")
 
 
-def answer(host, path, version, auth):
+def answer(host, path, version, auth, proxy_auth):
     other = "127.0.0.2:%d" % PORTS["127.0.0.2"]
     html = b"Content-Type: text/html"
     server = b"Server: TestServer/1.0 (Unix)"
+    if path.startswith("http://") and path.endswith("/viaproxy"):
+        if proxy_auth == "ok":
+            return response(b"200 OK", [html], b"<title>Proxied</title>")
+        return response(b"407 Proxy Authentication Required",
+                        [b"Proxy-Authenticate: Basic realm=\"p\""])
+    if path == "/silent":
+        time.sleep(60)
+        return None
+    if path == "/huge":
+        return response(b"200 OK", [html], b"h" * (3 * 1024 * 1024))
     if path == "/page.html":
         return response(b"200 OK", [html, server], PAGE)
     if path in ("/img/a.gif", "/c.swf"):
@@ -86,6 +106,8 @@ def serve(conn, host):
     conn.settimeout(10)
     data = b""
     try:
+        if TLS is not None:
+            conn = TLS.wrap_socket(conn, server_side=True)
         while b"\r\n\r\n" not in data:
             chunk = conn.recv(4096)
             if not chunk:
@@ -99,14 +121,22 @@ def serve(conn, host):
             fields[name.strip().lower()] = value.strip()
         given = fields.get("authorization")
         auth = "none" if given is None else ("ok" if given.encode() == CREDENTIAL else "bad")
-        proxy = "present" if "proxy-authorization" in fields else "none"
+        given_proxy = fields.get("proxy-authorization")
+        proxy = "none" if given_proxy is None else (
+            "ok" if given_proxy.encode() == CREDENTIAL else "bad")
         version = version.split("/")[1]
         report("%s %s version=%s auth=%s proxyauth=%s agent=%s" %
                (host, path, version, auth, proxy, fields.get("user-agent", "")))
-        reply = answer(host, path, version, auth)
+        if path == "/trickle":
+            # A head that comes one byte at a time, never ending.
+            for byte in b"HTTP/1.1 200 OK\r\nX-Slow: " + b"s" * 200:
+                conn.sendall(bytes([byte]))
+                time.sleep(0.2)
+            return
+        reply = answer(host, path, version, auth, proxy)
         if reply is not None:
             conn.sendall(reply)
-    except (OSError, ValueError):
+    except (OSError, ValueError, ssl.SSLError):
         pass
     finally:
         conn.close()

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "odbc_trace.h"
+#include "shared_handle_locks.h"
 #include "xdpudp/storage.h"
 
 namespace {
@@ -40,6 +41,7 @@ ODBCmanagementBlock* QAVP_InitializeOMB(DP_Anchor* anchor) {
                static_cast<int>(sizeof(ODBCmanagementBlock)));
     return nullptr;
   }
+  block->handleLocks = new qavengine::odbc::SharedHandleLocks();
   block->ODBCdebug = YesSetting("QAVP_ODBC_DEBUG") ? 1 : 0;
   block->maxRows = RowLimitSetting();
   if (block->ODBCdebug != 0)
@@ -58,6 +60,7 @@ ODBCmanagementBlock* QAVP_InitializeOMB(DP_Anchor* anchor) {
 void QAVP_ReleaseOMB(DP_Anchor* anchor, ODBCmanagementBlock* block) {
   if (anchor != nullptr && anchor->ODBCmanagementBlock == block)
     anchor->ODBCmanagementBlock = nullptr;
+  if (block != nullptr) delete block->handleLocks;
   QAV0_FreeStorage(&block);
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "odbc_trace.h"
 #include "qfn/bss1.h"
 #include "qfn/bytes.h"
+#include "shared_handle_locks.h"
 #include "xdpudp/attribute_filters.h"
 #include "xdpudp/attribute_values.h"
 #include "xdpudp/delimiters.h"
@@ -286,6 +288,10 @@ int16_t QAVP_GetODBCtableData(DP_Anchor* anchor, ProcessEntry* process, SourceEn
                "****Error: ODBCmanagementBlock or ODBCmonitorEntry not allocated");
     return SQL_ERROR;
   }
+  // A shared connection serves one collection at a time.
+  std::unique_lock<std::mutex> shared;
+  if (entry->SharedHandle != 0 && block->handleLocks != nullptr)
+    shared = std::unique_lock<std::mutex>(block->handleLocks->Of(entry->connectionHandle));
   if (QAVP_SQLAllocStmt(anchor, source) != SQL_SUCCESS) {
     ODBC_TRACE(data_trace, RAS1_ERROR, debug, "****Error: Failed to allocate SQL statement handle");
     return SQL_ERROR;

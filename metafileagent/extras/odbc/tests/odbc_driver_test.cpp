@@ -5,12 +5,17 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "odbc_fixture.h"
+#include "qtest/child_process.h"
 #include "qtest/trace_capture.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/time_stamp.h"
 
 namespace qavengine::odbc::testing {
 namespace {
@@ -22,10 +27,11 @@ class ScriptedDriverTest : public ::testing::Test {
   static void SetUpTestSuite() {
     directory_ = new std::string(qtest::FreshDirectory("odbc-driver"));
     ASSERT_FALSE(directory_->empty());
-    std::string failure =
-        qtest::WriteOdbcIni(*directory_, {{"scripted", "Scripted", {}},
-                                          {"scriptedsybase", "Sybase Scripted", {}},
-                                          {"scriptedsqlserver", "SQL Server Scripted", {}}});
+    std::string failure = qtest::WriteOdbcIni(
+        *directory_, {{"scripted", "Scripted", {}},
+                      {"scriptedsybase", "Sybase Scripted", {}},
+                      {"scriptedsqlserver", "SQL Server Scripted", {}},
+                      {"lite", "SQLite3", {"Database = " + *directory_ + "/lite.db"}}});
     ASSERT_EQ(failure, "");
     std::ofstream(*directory_ + "/odbcinst.ini", std::ios::app)
         << "\n[Scripted]\nDriver = " << ODBC_TEST_DRIVER << "\nDontDLClose = 1\n"
@@ -238,6 +244,208 @@ TEST_F(ScriptedDriverTest, BrowseDialogue) {
     EXPECT_EQ(trace.Text().find("Secret-99"), std::string::npos) << trace.Text();
     EXPECT_TRUE(trace.Has("SQLBrowseConnect request [DSN=scripted;]"));
   }
+}
+
+// The server task of one source, on its own thread as the runtime starts it.
+class ServerTaskTest : public ScriptedDriverTest {
+ protected:
+  // No task outlives its test: each is stopped and waited for.
+  void TearDown() override {
+    for (auto [source, task] : tasks_) {
+      if (Ended(source)) continue;
+      Stop(source, task);
+      EXPECT_TRUE(Within(10, [&] { return Ended(source); }));
+    }
+    ScriptedDriverTest::TearDown();
+  }
+  void SetUp() override {
+    ScriptedDriverTest::SetUp();
+    RowSink::Instance().Clear();
+    qtest::ChildProcess sqlite({"sqlite3", *directory_ + "/lite.db"});
+    ASSERT_TRUE(sqlite.started()) << "sqlite3 is missing (package sqlite3)";
+    std::string output;
+    ASSERT_TRUE(
+        sqlite.Exchange("CREATE TABLE IF NOT EXISTS t(a TEXT); DELETE FROM t;"
+                        "INSERT INTO t VALUES ('x'),('y');\n",
+                        &output, 60));
+    ASSERT_EQ(sqlite.Finish(60), 0) << output;
+  }
+  SourceEntry* Table(const std::string& name, const std::string& dsn) {
+    std::string text = "&SRV" + std::to_string(++compiled_) + ".mdl\n//APPL SRV" +
+                       std::to_string(compiled_) + "\n" + name + "\n//SOURCE ODBC " + dsn +
+                       "\n//SQL SELECT a FROM t\n//ATTRIBUTES\nA D 8\n";
+    int reason = 0;
+    int defined = 0;
+    ApplicationEntry* application =
+        QAVP_ConstructApplDataModel(anchor(), text.c_str(), -1, 0, &reason, &defined, 1);
+    EXPECT_NE(application, nullptr) << text;
+    return application != nullptr ? application->pTE->pSE : nullptr;
+  }
+  ProcessEntry* Start(SourceEntry* source) {
+    ProcessEntry* task = StartServerTask(anchor(), source);
+    if (task != nullptr) tasks_.emplace_back(source, task);
+    return task;
+  }
+
+  std::vector<std::pair<SourceEntry*, ProcessEntry*>> tasks_;
+};
+
+TEST_F(ServerTaskTest, IntervalTableCollectsUntilStopped) {
+  SourceEntry* source = Table("//NAME T P INTERVAL=30", "lite");
+  ASSERT_NE(source, nullptr);
+  ASSERT_EQ(source->pOwnTable->SampleInterval, 30);
+  // The compiler's least interval is 30 seconds; the test's is one.
+  source->pOwnTable->SampleInterval = 1;
+  ProcessEntry* task = Start(source);
+  ASSERT_NE(task, nullptr);
+  // Online, a first collection at once, another after the interval.
+  RowSink::Instance().Clear();
+  ASSERT_TRUE(Within(20, [] { return RowSink::Instance().Rows().size() >= 4; }))
+      << ::testing::PrintToString(RowSink::Instance().Events());
+  EXPECT_EQ(RowSink::Instance().Rows()[0], Row{"A=x"});
+  auto start = std::chrono::steady_clock::now();
+  Stop(source, task);
+  EXPECT_TRUE(Within(5, [&] { return Ended(source); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1))
+      << "a stop in the interval wait ends the task at once";
+  std::vector<std::string> events = RowSink::Instance().Events();
+  EXPECT_EQ(Count(events, "online"), 1);
+  EXPECT_EQ(Count(events, "log 124"), 1);
+  EXPECT_EQ(Count(events, "offline"), 1);
+  EXPECT_EQ(Count(events, "log 125"), 1);
+  EXPECT_EQ(source->ODBCmonitorEntry->connectionHandle, nullptr);
+}
+
+TEST_F(ServerTaskTest, MissingDataSourceWithoutWaiting) {
+  QAV0_PutEnv("QAVP_DP_ODBC_EXIST_WAIT=N");
+  Script({"connect -1 IM002 Data source name not found"});
+  SourceEntry* source = Table("//NAME T P INTERVAL=60", "scripted");
+  ASSERT_NE(source, nullptr);
+  RowSink::Instance().Clear();
+  Start(source);
+  EXPECT_TRUE(Within(20, [&] { return Ended(source); }));
+  QAV0_PutEnv("QAVP_DP_ODBC_EXIST_WAIT=");
+  EXPECT_EQ(RowSink::Instance().Events(),
+            (std::vector<std::string>{"log 123", "log 120", "log 121", "log 125"}));
+}
+
+TEST_F(ServerTaskTest, UnreachableDataSourceIsRetriedUntilStopped) {
+  QAV0_PutEnv("QAVP_SCAN_DELAY_CYCLES=1");
+  Script({"connect -1 08001 unreachable", "connect -1 08001 unreachable",
+          "connect -1 08001 unreachable"});
+  SourceEntry* source = Table("//NAME T P INTERVAL=60", "scripted");
+  ASSERT_NE(source, nullptr);
+  ProcessEntry* task = Start(source);
+  // A fresh handle per attempt reads the script anew: every attempt fails.
+  int connects = 0;
+  EXPECT_TRUE(Within(10, [&] {
+    std::string requests = Requests();
+    for (size_t at = requests.find("SQLConnect"); at != std::string::npos;
+         at = requests.find("SQLConnect", at + 1))
+      ++connects;
+    return connects >= 2;
+  }));
+  Stop(source, task);
+  EXPECT_TRUE(Within(5, [&] { return Ended(source); }));
+  QAV0_PutEnv("QAVP_SCAN_DELAY_CYCLES=");
+  std::vector<std::string> events = RowSink::Instance().Events();
+  EXPECT_EQ(Count(events, "log 123"), 1);
+  EXPECT_EQ(Count(events, "log 120"), 1);
+  EXPECT_EQ(Count(events, "log 121"), 0);
+  EXPECT_EQ(Count(events, "online"), 0);
+}
+
+TEST_F(ServerTaskTest, DemandRequestsUntilTheFourthExpiredOneConverts) {
+  SourceEntry* source = Table("//NAME D P", "lite");
+  ASSERT_NE(source, nullptr);
+  ASSERT_LE(source->pOwnTable->SampleInterval, 0) << "demand-driven";
+  RowSink::Instance().Clear();
+  ProcessEntry* task = Start(source);
+  ASSERT_TRUE(Within(20, [] {
+    std::vector<std::string> events = RowSink::Instance().Events();
+    return std::find(events.begin(), events.end(), "demand on") != events.end();
+  }));
+  ODBCmonitorEntry* entry = source->ODBCmonitorEntry;
+  // Expiration 0: every finished request counts as expired.
+  EXPECT_EQ(entry->ReportRequestExpiration, 0);
+  for (int request = 1; request <= 4; ++request) {
+    SCOPED_TRACE(request);
+    size_t rows = RowSink::Instance().Rows().size();
+    qth::pthread_mutex_lock(&entry->ActionWaitSignalMutex);
+    entry->DemandStartTime = xdpudp::ClockSeconds();
+    qth::pthread_cond_signal(&entry->ActionWaitSignalCondition);
+    qth::pthread_mutex_unlock(&entry->ActionWaitSignalMutex);
+    EXPECT_TRUE(
+        Within(10, [&] { return Count(RowSink::Instance().Events(), "reply") == request; }));
+    // After the conversion the first interval pass collects at once as well.
+    if (request < 4) EXPECT_EQ(RowSink::Instance().Rows().size(), rows + 2);
+    EXPECT_EQ(entry->ExpiredDemandReportCount, request);
+    EXPECT_EQ(entry->DemandStartTime, 0);
+  }
+  EXPECT_TRUE(Within(5, [&] { return Count(RowSink::Instance().Events(), "demand off") == 1; }));
+  EXPECT_EQ(source->pOwnTable->SampleInterval, 60) << "the fourth expired request converts";
+  EXPECT_EQ(source->demandReportOption, 0);
+  Stop(source, task);
+  EXPECT_TRUE(Within(5, [&] { return Ended(source); }));
+}
+
+// Two sources of one application on one data source and user: the second takes over the
+// first one's logged-on connection only with the same password.
+TEST_F(ServerTaskTest, TakeoverNeedsTheSamePassword) {
+  std::string text = "&TWO" + std::to_string(++compiled_) + ".mdl\n//APPL TWO" +
+                     std::to_string(compiled_) +
+                     "\n//NAME A P INTERVAL=60\n//SOURCE ODBC scripted USER=bob PSWD=one"
+                     "\n//SQL SELECT a FROM t\n//ATTRIBUTES\nA D 8"
+                     "\n//NAME B P INTERVAL=60\n//SOURCE ODBC SCRIPTED USER=BOB PSWD=one"
+                     "\n//SQL SELECT a FROM t\n//ATTRIBUTES\nA D 8"
+                     "\n//NAME C P INTERVAL=60\n//SOURCE ODBC scripted USER=bob PSWD=two"
+                     "\n//SQL SELECT a FROM t\n//ATTRIBUTES\nA D 8\n";
+  int reason = 0;
+  int defined = 0;
+  ApplicationEntry* application =
+      QAVP_ConstructApplDataModel(anchor(), text.c_str(), -1, 0, &reason, &defined, 1);
+  ASSERT_NE(application, nullptr);
+  SourceEntry* first = application->pTE->pSE;
+  SourceEntry* same = application->pTE->pNext->pSE;
+  SourceEntry* other = application->pTE->pNext->pNext->pSE;
+  Script({});
+  ASSERT_EQ(QAVP_SQLAllocConnect(anchor(), first), 0);
+  sources_.push_back(first);
+  ASSERT_EQ(QAVP_SQLConnect(anchor(), first), 0);
+  EXPECT_EQ(QAVP_CheckForReusableConnectionHandle(anchor(), other), 0) << "another password";
+  EXPECT_EQ(other->ODBCmonitorEntry->connectionHandle, nullptr);
+  EXPECT_EQ(QAVP_CheckForReusableConnectionHandle(anchor(), same), 1);
+  EXPECT_EQ(same->ODBCmonitorEntry->connectionHandle, first->ODBCmonitorEntry->connectionHandle);
+  EXPECT_EQ(first->ODBCmonitorEntry->reuseCount, 1);
+  EXPECT_EQ(first->ODBCmonitorEntry->SharedHandle, 1);
+  EXPECT_EQ(same->ODBCmonitorEntry->SharedHandle, 1);
+  QAV0_PutEnv("QAVP_ODBC_REUSE_CONNECTIONS=N");
+  EXPECT_EQ(QAVP_CheckForReusableConnectionHandle(anchor(), other), 0);
+  QAV0_PutEnv("QAVP_ODBC_REUSE_CONNECTIONS=");
+  // The copies go when the owner's handle goes.
+  QAVP_ClearDuplicateConnectionHandles(anchor(), first);
+  EXPECT_EQ(same->ODBCmonitorEntry->connectionHandle, nullptr);
+  EXPECT_EQ(same->ODBCmonitorEntry->SharedHandle, 0);
+  EXPECT_EQ(QAVP_ODBCcleanup(anchor(), first), 1);
+  EXPECT_EQ(first->ODBCmonitorEntry->connectionHandle, nullptr);
+}
+
+// The compiler gives an invisible table without interval 60 seconds.
+TEST_F(ServerTaskTest, InvisibleTableSendsNothingToTheCollector) {
+  SourceEntry* source = Table("//NAME ~Hidden P", "lite");
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->pOwnTable->SampleInterval, 60);
+  RowSink::Instance().Clear();
+  ProcessEntry* task = Start(source);
+  EXPECT_TRUE(Within(20, [] { return RowSink::Instance().Events().size() >= 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Stop(source, task);
+  EXPECT_TRUE(Within(5, [&] { return Ended(source); }));
+  EXPECT_TRUE(RowSink::Instance().Rows().empty()) << "an invisible table sends no rows";
+  std::vector<std::string> events = RowSink::Instance().Events();
+  EXPECT_EQ(Count(events, "online"), 0);
+  EXPECT_EQ(Count(events, "offline"), 0);
+  EXPECT_EQ(Count(events, "log 124"), 1);
 }
 
 }  // namespace

@@ -15,12 +15,19 @@
 struct DP_Anchor;
 struct SourceEntry;
 struct ODBCmonitorEntry;
+struct IOEntry;
+
+namespace qavengine::odbc {
+class SharedHandleLocks;
+}
 
 // One per provider anchor, shared by its ODBC sources.
 struct ODBCmanagementBlock {
   int32_t maxRows;    // QAVP_ODBC_MAX_ROWS: the row limit of sources that give none
   void* envHandle;    // SQLHENV, allocated the ODBC 2 way
   int16_t ODBCdebug;  // QAVP_ODBC_DEBUG: every trace point written
+  // One lock per connection handle that sources share: one collection at a time on it.
+  qavengine::odbc::SharedHandleLocks* handleLocks;
 };
 
 // Driver types, from the description of the data source's driver.
@@ -81,6 +88,14 @@ void QAVP_DisplayConnectError(void* envHandle, void* connectionHandle, const cha
                               ODBCmonitorEntry* entry);
 void QAVP_DisplayStmtError(void* envHandle, void* connectionHandle, void* statementHandle,
                            const char* function, ODBCmonitorEntry* entry);
+
+// The server task of one ODBC source (the process entry's TaskParm), and its parts.
+void QAVP_ODBCserverTask(ProcessEntry* entry);
+int QAVP_WaitODBCsourceReadyForMonitor(IOEntry* io);
+int QAVP_ReallocateConnectionHandle(DP_Anchor* anchor, SourceEntry* source);
+int QAVP_CheckForReusableConnectionHandle(DP_Anchor* anchor, SourceEntry* source);
+void QAVP_ClearDuplicateConnectionHandles(DP_Anchor* anchor, SourceEntry* source);
+int QAVP_ODBCcleanup(DP_Anchor* anchor, SourceEntry* source);
 
 // One collection of the source's table: 100 after the last row, 0 when the row limit or
 // a stop ended it, -1 or another driver code on failure.
