@@ -329,6 +329,44 @@ TEST_F(URLfetchPeer, DroppedHTTP11FallsBackTo10) {
   EXPECT_NE(later[0].find("version=1.0"), std::string::npos);
 }
 
+// A server that drops HTTP/1.0 as well: the URL is never asked with HTTP/1.0 again.
+// Subtasks that all stay busy for QAVP_URL_MAX_FREE_SUBTASK_WAIT make the pool grow by one.
+TEST_F(URLfetchPeer, FailedFallbackIsNotRetriedAndBusySubtasksGrowThePool) {
+  setenv("QAVP_URL_MAX_FREE_SUBTASK_WAIT", "1", 1);
+  URLmanagementBlock* block = Start();
+  URLrequestEntry* dead = Add(URL("/dead"));
+  Fetch(dead);
+  EXPECT_EQ(Status(dead), "Timeout occurred while obtaining URL status");
+  EXPECT_EQ(dead->HTTP10retried, 1);
+  EXPECT_EQ(dead->HTTPversion, 1);
+  std::vector<std::string> first = Requests();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_NE(first[0].find("version=1.1"), std::string::npos);
+  EXPECT_NE(first[1].find("version=1.0"), std::string::npos);
+  Fetch(dead);
+  std::vector<std::string> later = Requests();
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_NE(later[0].find("version=1.1"), std::string::npos);
+
+  URLrequestEntry* slow = Add(URL("/slow"));
+  for (int i = 0; i < 3; ++i) {
+    URLactivityTaskBlock* task = QAVP_LocateFreeActivitySubtask(block);
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(QAVP_DispatchActivitySubtask(block, task, slow, URL("/slow").c_str(), kRequestObject,
+                                           0, 0, 0),
+              1);
+  }
+  auto started = std::chrono::steady_clock::now();
+  URLactivityTaskBlock* grown = QAVP_LocateFreeActivitySubtask(block);
+  ASSERT_NE(grown, nullptr);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_EQ(block->ActivitySubtaskCount, 4);
+  EXPECT_EQ(xdpudp::ActivitySubtaskCount(block), 4u);
+  EXPECT_EQ(QAVP_DispatchActivitySubtask(block, grown, slow, URL("/c.swf").c_str(), kRequestObject,
+                                         0, 0, 0),
+            1);
+}
+
 TEST_F(URLfetchPeer, SlowPageTimesOutAndNeverTouchesTheLentBuffer) {
   setenv("QAVP_URL_MAX_REPLY_WAIT", "1", 1);
   Start();
