@@ -279,7 +279,7 @@ void RewriteListFile(const char* inputFileName, const char* node, TextEdit edit,
   bool changed = false;
   std::string next = edit(text, node, &changed);
   if (!changed) return;
-  struct stat info{};
+  struct stat info {};
   mode_t mode = stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
   int rc = qfn::ReplaceFile(path, next, mode);
   if (rc != 0)
@@ -371,8 +371,8 @@ int QAVP_LoadSNMPManagedNodeList(DP_Anchor* anchor, const char* inputFileName) {
       SNMP_ERROR(lists_trace, "***** Input managed node list file %s does not exist\n",
                  inputFileName);
       if (anchor != nullptr)
-        QAVP_SendDPlogMessage(anchor, kMissingListMessage, inputFileName, nullptr, nullptr,
-                              nullptr, nullptr);
+        QAVP_SendDPlogMessage(anchor, kMissingListMessage, inputFileName, nullptr, nullptr, nullptr,
+                              nullptr);
       WriteConfigFileLocked(lists);
       return 0;
     }
@@ -466,7 +466,9 @@ void QAVP_ShutdownSNMPManagedNodeListTask(DP_Anchor* anchor) {
     QAVP_StopSNMPManagedNodeListTask(chain);
     chain = next;
   }
-  ManagedNodeListServerBlock* server = anchor != nullptr ? static_cast<ManagedNodeListServerBlock*>(anchor->pManagedNodeListServer) : nullptr;
+  ManagedNodeListServerBlock* server =
+      anchor != nullptr ? static_cast<ManagedNodeListServerBlock*>(anchor->pManagedNodeListServer)
+                        : nullptr;
   if (server != nullptr) {
     server->StopFlag = 1;
     std::lock_guard<std::mutex> wake(server->WakeMutex);
@@ -565,7 +567,9 @@ int QAVP_CheckManagedNodeFilters(ManagedNodeEntry* node) {
 
 int QAVP_EnqueueManagedNodeListToServer(DP_Anchor* anchor, ManagedNodeListEntry* list) {
   if (list == nullptr) return 0;
-  ManagedNodeListServerBlock* server = anchor != nullptr ? static_cast<ManagedNodeListServerBlock*>(anchor->pManagedNodeListServer) : nullptr;
+  ManagedNodeListServerBlock* server =
+      anchor != nullptr ? static_cast<ManagedNodeListServerBlock*>(anchor->pManagedNodeListServer)
+                        : nullptr;
   if (server == nullptr) {
     SNMP_ERROR(lists_trace, "Managed Node List Server is inactive. Request not performed.\n");
     return 0;
@@ -577,7 +581,8 @@ int QAVP_EnqueueManagedNodeListToServer(DP_Anchor* anchor, ManagedNodeListEntry*
 
 int QAVP_EnqueueNetManageToServer(DP_Anchor* anchor, NetManageRequest* request) {
   if (request == nullptr) return 0;
-  NetManageServerBlock* server = anchor != nullptr ? static_cast<NetManageServerBlock*>(anchor->pNetManageServer) : nullptr;
+  NetManageServerBlock* server =
+      anchor != nullptr ? static_cast<NetManageServerBlock*>(anchor->pNetManageServer) : nullptr;
   if (server == nullptr) {
     SNMP_ERROR(lists_trace, "Network Monitoring Server is inactive. Request not performed.\n");
     return 0;

@@ -67,7 +67,7 @@ std::vector<std::string> SplitLines(std::string_view text) {
     size_t end = text.find('\n', at);
     if (end == std::string_view::npos) end = text.size();
     std::string line(text.substr(at, end - at));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    while (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(std::move(line));
     at = end + 1;
   }
@@ -154,16 +154,19 @@ ListFilter FilterOfRecord(std::string_view record) {
       filter.value = std::string(value.substr(0, value.find('*')));
     }
   } else if (filter.typeWord == "TYPE") {
-    static constexpr std::pair<char, const char*> kTypes[] = {
-        {'A', "Applications "}, {'H', "Hosts "}, {'G', "Gateways "},
-        {'B', "Bridges "},      {'R', "Repeaters "}};
+    static constexpr std::pair<char, const char*> kTypes[] = {{'A', "Applications "},
+                                                              {'H', "Hosts "},
+                                                              {'G', "Gateways "},
+                                                              {'B', "Bridges "},
+                                                              {'R', "Repeaters "}};
     std::string letters = Upper(value);
     filter.mode = QAVP_MNL_FILTER_TYPE;
     for (const auto& [letter, word] : kTypes)
       if (letters.find(letter) != std::string::npos) filter.value += word;
   } else if (filter.typeWord == "DESC") {
     // A quoted description may hold blanks: it runs to the last quote inside the brackets.
-    std::string_view rest = SkipBlanks(inside.substr(words[0].size() + (words[0].data() - inside.data())));
+    std::string_view rest =
+        SkipBlanks(inside.substr(words[0].size() + (words[0].data() - inside.data())));
     if (!rest.empty() && rest[0] == '\'') {
       rest.remove_prefix(1);
       size_t quote = rest.rfind('\'');

@@ -267,11 +267,13 @@ QTEST_CHILD(ConfigAndServers) {
 
   // Two requests at once on two lists leave both changes.
   std::thread one([] {
-    for (int i = 0; i < 30; ++i) QAVP_AddManagedNodeListFile("a.lst", ("n" + std::to_string(i)).c_str());
+    for (int i = 0; i < 30; ++i)
+      QAVP_AddManagedNodeListFile("a.lst", ("n" + std::to_string(i)).c_str());
   });
   std::thread two([] {
     for (int i = 0; i < 30; ++i) QAVP_RemoveManagedNodeListFile("b.lst", "host10");
-    for (int i = 0; i < 30; ++i) QAVP_AddManagedNodeListFile("b.lst", ("m" + std::to_string(i)).c_str());
+    for (int i = 0; i < 30; ++i)
+      QAVP_AddManagedNodeListFile("b.lst", ("m" + std::to_string(i)).c_str());
   });
   one.join();
   two.join();
