@@ -1,11 +1,11 @@
 // The metafile generator's text rules without a driver: the parameter, the menu answer,
 // the type and size of a column, the quoting of catalog names and the records.
+#include "generator_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "generator_text.h"
 
 namespace qavengine::generator {
 namespace {
@@ -79,14 +79,10 @@ TEST(GeneratorText, TypeAndSize) {
       {1, 0, 0, 'D', 16, true},       // no size
       {4, 10, 0, 'N', 12, true},      // integer
       {4, 10, 4, 'C', 999999, true},  // integer, type-4 driver
-      {5, 5, 0, 'C', 999999, true},
-      {8, 0, 0, 'N', 8, true},
-      {8, 15, 0, 'N', 16, true},
-      {3, 0, 0, 'N', 8, true},
-      {-1, 8190, 0, 'D', 128, true},
-      {-9, 300, 0, 'U', 300, true},
-      {-10, 9000, 0, 'U', 128, true},
-      {-150, 20, 0, 'N', 20, true},
+      {5, 5, 0, 'C', 999999, true},     {8, 0, 0, 'N', 8, true},
+      {8, 15, 0, 'N', 16, true},        {3, 0, 0, 'N', 8, true},
+      {-1, 8190, 0, 'D', 128, true},    {-9, 300, 0, 'U', 300, true},
+      {-10, 9000, 0, 'U', 128, true},   {-150, 20, 0, 'N', 20, true},
       {-360, 9000, 0, 'D', 256, false},  // outside the table
   };
   for (const Case& c : cases) {

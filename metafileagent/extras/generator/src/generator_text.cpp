@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -94,7 +95,8 @@ Selection ParseSelection(const std::string& answer, const std::string& dataSourc
   }
   for (bool first = true; at <= answer.size(); first = false) {
     size_t comma = answer.find(',', at);
-    std::string piece = answer.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    std::string piece =
+        answer.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
     piece = piece.substr(SkipBlanks(piece, 0));
     if (piece.empty()) {
       if (first) cancel();

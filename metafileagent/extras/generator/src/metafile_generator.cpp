@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -201,8 +202,8 @@ std::vector<Table> BuildTableList(const Scan& scan) {
     statement.ShowError("SQLNumResultCols");
   char schema[128], name[128], type[128], remarks[256];
   SQLLEN schemaLength = 0, nameLength = 0, typeLength = 0, remarksLength = 0;
-  if (!SQL_SUCCEEDED(SQLBindCol(statement.get(), 2, SQL_C_CHAR, schema, sizeof schema,
-                                &schemaLength)) ||
+  if (!SQL_SUCCEEDED(
+          SQLBindCol(statement.get(), 2, SQL_C_CHAR, schema, sizeof schema, &schemaLength)) ||
       !SQL_SUCCEEDED(SQLBindCol(statement.get(), 3, SQL_C_CHAR, name, sizeof name, &nameLength)) ||
       !SQL_SUCCEEDED(SQLBindCol(statement.get(), 4, SQL_C_CHAR, type, sizeof type, &typeLength)) ||
       !SQL_SUCCEEDED(
@@ -271,8 +272,8 @@ int BuildQuickColumnList(const Scan& scan, Table* table, char quote) {
   }
   Statement statement(scan.anchor, scan.source);
   if (statement.get() == nullptr) return 0;
-  if (!SQL_SUCCEEDED(SQLPrepare(statement.get(), reinterpret_cast<SQLCHAR*>(text->data()),
-                                SQL_NTS))) {
+  if (!SQL_SUCCEEDED(
+          SQLPrepare(statement.get(), reinterpret_cast<SQLCHAR*>(text->data()), SQL_NTS))) {
     statement.ShowError("SQLPrepare");
     return 0;
   }
@@ -334,11 +335,10 @@ int BuildColumnList(const Scan& scan, Table* table, char quote) {
 int IsTableIndexed(const Scan& scan, Table* table) {
   Statement statement(scan.anchor, scan.source);
   if (statement.get() == nullptr) return 0;
-  SQLRETURN rc = SQLStatistics(statement.get(), nullptr, 0, SchemaArgument(*table),
-                               table->schema.empty() ? 0 : SQL_NTS,
-                               reinterpret_cast<SQLCHAR*>(table->name.data()),
-                               static_cast<SQLSMALLINT>(table->name.size()), SQL_INDEX_UNIQUE,
-                               SQL_QUICK);
+  SQLRETURN rc = SQLStatistics(
+      statement.get(), nullptr, 0, SchemaArgument(*table), table->schema.empty() ? 0 : SQL_NTS,
+      reinterpret_cast<SQLCHAR*>(table->name.data()), static_cast<SQLSMALLINT>(table->name.size()),
+      SQL_INDEX_UNIQUE, SQL_QUICK);
   if (!SQL_SUCCEEDED(rc)) {
     statement.ShowError("SQLStatistics");
     return 0;
@@ -382,8 +382,8 @@ char IdentifierQuote(SourceEntry* source) {
   char quote[8] = {};
   SQLSMALLINT length = 0;
   auto connection = static_cast<SQLHDBC>(source->ODBCmonitorEntry->connectionHandle);
-  if (!SQL_SUCCEEDED(SQLGetInfo(connection, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote,
-                                &length)) ||
+  if (!SQL_SUCCEEDED(
+          SQLGetInfo(connection, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &length)) ||
       quote[0] == '\0')
     return ' ';
   return quote[0];
@@ -394,9 +394,9 @@ char IdentifierQuote(SourceEntry* source) {
 std::optional<std::string> CipherTag(const std::string& password) {
   char* text = nullptr;
   uint32_t length = 0;
-  int32_t rc = CRY_Encrypt(reinterpret_cast<const unsigned char*>(password.data()),
-                           static_cast<uint32_t>(password.size()), &text, &length, "AES256",
-                           "keyfile");
+  int32_t rc =
+      CRY_Encrypt(reinterpret_cast<const unsigned char*>(password.data()),
+                  static_cast<uint32_t>(password.size()), &text, &length, "AES256", "keyfile");
   if (rc != 0 || text == nullptr) {
     QAVENGINE_ERROR(generator_trace, "*** The password cannot be enciphered, code %d\n", rc);
     if (text != nullptr) CRY_Free(text);
@@ -494,8 +494,13 @@ int Generate(const char* parameterText) {
   }
   const qavengine::generator::Parameter& parameter = dialogue.parameter;
   const std::string& dataSource = parameter.dataSource;
-  Scan scan{anchor.get(), source.get(), source.monitor()->DriverType, dialogue.selection.user,
-            dialogue.selection.system, dialogue.selection.views, {}};
+  Scan scan{anchor.get(),
+            source.get(),
+            source.monitor()->DriverType,
+            dialogue.selection.user,
+            dialogue.selection.system,
+            dialogue.selection.views,
+            {}};
   if (scan.users) Show(31);
   if (scan.systems) Show(32);
   if (scan.views) Show(33);
