@@ -149,6 +149,8 @@ struct DP_Anchor {
   xdpudp::AtomicField<int32_t> MetaServerWakeFd;
   // The socket server's cache of partner host names while it runs (its own thread's).
   xdpudp::AtomicField<struct PartnerNameCache*> pPartnerNames;
+  // The API server's cache of partner host names while it runs (its own thread's).
+  xdpudp::AtomicField<struct PartnerNameCache*> pAPIpartnerNames;
   // The data-collector communication handle, published once the link is ready.
   xdpudp::AtomicField<DCHcomm*> CommHandle;
   // The link task's entry while it runs; sources queued before it runs wait on
