@@ -5,6 +5,7 @@
 // page larger than the buffer, the output files, the response time against curl's, and
 // no credential in any file or trace line the run wrote.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -204,7 +205,9 @@ TEST_F(URLfetchPeer, Redirects) {
     ASSERT_NE(entry, nullptr);
     Fetch(entry);
     EXPECT_EQ(static_cast<QWB1_stc_t>(entry->SavedActivityStatus), c.status) << Status(entry);
-    if (c.title != nullptr) EXPECT_STREQ(entry->PageTitle, c.title);
+    if (c.title != nullptr) {
+      EXPECT_STREQ(entry->PageTitle, c.title);
+    }
   }
   int chained = 0;
   for (const std::string& line : Requests()) chained += line.find(" /chain") != std::string::npos;
@@ -265,6 +268,49 @@ TEST_F(URLfetchPeer, CredentialsOnlyForTheConfiguredHost) {
   EXPECT_EQ(traced.find(encoded), std::string::npos);
 }
 
+// On the wire, as tshark decodes a capture on loopback: the layer's own User-Agent, no
+// Authorization before a challenge, and none to the host a redirect leads to.
+TEST_F(URLfetchPeer, TsharkSeesNoCredentialsUnaskedOrAcrossHosts) {
+  ASSERT_EQ(access("/usr/bin/dumpcap", X_OK), 0) << "needs dumpcap (tshark)";
+  ASSERT_EQ(geteuid(), 0u) << "needs the right to capture on loopback";
+  std::string file = (dir_ / "fetch.pcap").string();
+  qtest::ChildProcess capture({"/usr/bin/dumpcap", "-q", "-i", "lo", "-f",
+                               "tcp port " + port_ + " or tcp port " + otherPort_, "-a",
+                               "duration:60", "-w", file});
+  bool capturing = false;
+  for (int i = 0; i < 300 && !capturing; ++i) {
+    struct stat info {};
+    capturing = stat(file.c_str(), &info) == 0 && info.st_size > 0;
+    if (!capturing) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(capturing) << "dumpcap did not start";
+  Start(true);
+  Fetch(Add(URL("/secret")));
+  Fetch(Add(URL("/away")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  capture.Signal(SIGINT);
+  capture.Finish(20, SIGINT);
+  auto fields = qtest::RunProgram(
+      {"tshark", "-r", file, "-Y", "http.request", "-T", "fields", "-E", "separator=|", "-e",
+       "ip.dst", "-e", "http.request.uri", "-e", "http.user_agent", "-e", "http.authorization"},
+      "");
+  ASSERT_TRUE(fields.has_value()) << "tshark did not run";
+  std::vector<std::string> requests;
+  std::istringstream in(*fields);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) requests.push_back(line);
+  ASSERT_EQ(requests.size(), 4u) << *fields;
+  EXPECT_NE(requests[0].find("|QWB/"), std::string::npos) << requests[0];
+  // The challenged URL: first without, then with the credentials.
+  EXPECT_EQ(requests[0].substr(0, requests[0].find('|', 10) + 1), "127.0.0.1|/secret|");
+  EXPECT_EQ(requests[0].back(), '|') << "no Authorization before the challenge";
+  EXPECT_NE(requests[1].find("|Basic "), std::string::npos) << requests[1];
+  // The redirect to another host that challenges: no credentials there.
+  EXPECT_EQ(requests[2].rfind("127.0.0.1|/away|", 0), 0u) << requests[2];
+  EXPECT_EQ(requests[3].rfind("127.0.0.2|/secret|", 0), 0u) << requests[3];
+  EXPECT_EQ(requests[3].back(), '|') << requests[3];
+}
+
 TEST_F(URLfetchPeer, DroppedHTTP11FallsBackTo10) {
   Start();
   URLrequestEntry* entry = Add(URL("/old"));
@@ -281,6 +327,44 @@ TEST_F(URLfetchPeer, DroppedHTTP11FallsBackTo10) {
   std::vector<std::string> later = Requests();
   ASSERT_EQ(later.size(), 1u);
   EXPECT_NE(later[0].find("version=1.0"), std::string::npos);
+}
+
+// A server that drops HTTP/1.0 as well: the URL is never asked with HTTP/1.0 again.
+// Subtasks that all stay busy for QAVP_URL_MAX_FREE_SUBTASK_WAIT make the pool grow by one.
+TEST_F(URLfetchPeer, FailedFallbackIsNotRetriedAndBusySubtasksGrowThePool) {
+  setenv("QAVP_URL_MAX_FREE_SUBTASK_WAIT", "1", 1);
+  URLmanagementBlock* block = Start();
+  URLrequestEntry* dead = Add(URL("/dead"));
+  Fetch(dead);
+  EXPECT_EQ(Status(dead), "Timeout occurred while obtaining URL status");
+  EXPECT_EQ(dead->HTTP10retried, 1);
+  EXPECT_EQ(dead->HTTPversion, 1);
+  std::vector<std::string> first = Requests();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_NE(first[0].find("version=1.1"), std::string::npos);
+  EXPECT_NE(first[1].find("version=1.0"), std::string::npos);
+  Fetch(dead);
+  std::vector<std::string> later = Requests();
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_NE(later[0].find("version=1.1"), std::string::npos);
+
+  URLrequestEntry* slow = Add(URL("/slow"));
+  for (int i = 0; i < 3; ++i) {
+    URLactivityTaskBlock* task = QAVP_LocateFreeActivitySubtask(block);
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(QAVP_DispatchActivitySubtask(block, task, slow, URL("/slow").c_str(), kRequestObject,
+                                           0, 0, 0),
+              1);
+  }
+  auto started = std::chrono::steady_clock::now();
+  URLactivityTaskBlock* grown = QAVP_LocateFreeActivitySubtask(block);
+  ASSERT_NE(grown, nullptr);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_EQ(block->ActivitySubtaskCount, 4);
+  EXPECT_EQ(xdpudp::ActivitySubtaskCount(block), 4u);
+  EXPECT_EQ(QAVP_DispatchActivitySubtask(block, grown, slow, URL("/c.swf").c_str(), kRequestObject,
+                                         0, 0, 0),
+            1);
 }
 
 TEST_F(URLfetchPeer, SlowPageTimesOutAndNeverTouchesTheLentBuffer) {
@@ -315,8 +399,7 @@ TEST_F(URLfetchPeer, LargePageGrowsTheBufferAndResponseTimeMatchesCurl) {
       {"curl", "-s", "-o", "/dev/null", "-w", "%{time_total}", URL("/delay")}, "");
   ASSERT_TRUE(curl.has_value()) << "curl did not run";
   int64_t theirs = static_cast<int64_t>(std::stod(*curl) * 1000);
-  // The completion's 50 ms pause is part of the engine's own measure.
-  EXPECT_NEAR(static_cast<double>(ours), static_cast<double>(theirs), 100.0)
+  EXPECT_NEAR(static_cast<double>(ours), static_cast<double>(theirs), 50.0)
       << "ours " << ours << " ms, curl " << theirs << " ms";
   EXPECT_GE(ours, 500);
 }
