@@ -31,12 +31,14 @@ class ScriptedDriverTest : public ::testing::Test {
         *directory_, {{"scripted", "Scripted", {}},
                       {"scriptedsybase", "Sybase Scripted", {}},
                       {"scriptedsqlserver", "SQL Server Scripted", {}},
+                      {"scriptedoracle", "Oracle Scripted", {}},
                       {"lite", "SQLite3", {"Database = " + *directory_ + "/lite.db"}}});
     ASSERT_EQ(failure, "");
     std::ofstream(*directory_ + "/odbcinst.ini", std::ios::app)
         << "\n[Scripted]\nDriver = " << ODBC_TEST_DRIVER << "\nDontDLClose = 1\n"
         << "\n[Sybase Scripted]\nDriver = " << ODBC_TEST_DRIVER << "\nDontDLClose = 1\n"
-        << "\n[SQL Server Scripted]\nDriver = " << ODBC_TEST_DRIVER << "\nDontDLClose = 1\n";
+        << "\n[SQL Server Scripted]\nDriver = " << ODBC_TEST_DRIVER << "\nDontDLClose = 1\n"
+        << "\n[Oracle Scripted]\nDriver = " << ODBC_TEST_DRIVER << "\nDontDLClose = 1\n";
   }
   static void TearDownTestSuite() {
     std::error_code error;
@@ -428,6 +430,44 @@ TEST_F(ServerTaskTest, TakeoverNeedsTheSamePassword) {
   EXPECT_EQ(same->ODBCmonitorEntry->SharedHandle, 0);
   EXPECT_EQ(QAVP_ODBCcleanup(anchor(), first), 1);
   EXPECT_EQ(first->ODBCmonitorEntry->connectionHandle, nullptr);
+}
+
+// Two interval tables of one application on one data source: with a driver of type 2 the
+// second task takes over the first one's connection; with type 1 each has its own.
+TEST_F(ServerTaskTest, IntervalTablesShareOnlyForDriversThatAllowIt) {
+  for (const char* dsn : {"scriptedoracle", "scriptedsqlserver"}) {
+    SCOPED_TRACE(dsn);
+    Script({});
+    std::string source = std::string("//SOURCE ODBC ") + dsn + " USER=bob PSWD=pw";
+    std::string text = "&PAIR" + std::to_string(++compiled_) + ".mdl\n//APPL PAIR" +
+                       std::to_string(compiled_) + "\n//NAME A P INTERVAL=60\n" + source +
+                       "\n//SQL SELECT a FROM t\n//ATTRIBUTES\nA D 8\n//NAME B P INTERVAL=60\n" +
+                       source + "\n//SQL SELECT a FROM t\n//ATTRIBUTES\nA D 8\n";
+    int reason = 0;
+    int defined = 0;
+    ApplicationEntry* application =
+        QAVP_ConstructApplDataModel(anchor(), text.c_str(), -1, 0, &reason, &defined, 1);
+    ASSERT_NE(application, nullptr);
+    SourceEntry* first = application->pTE->pSE;
+    SourceEntry* second = application->pTE->pNext->pSE;
+    // The double registers the application through its first source only.
+    QAVP_UpdateSourceEntryState(second, QAVP_Ready);
+    RowSink::Instance().Clear();
+    Start(first);
+    ASSERT_TRUE(Within(20, [&] { return first->ODBCmonitorEntry->ConnectionValid == 1; }));
+    Start(second);
+    ASSERT_TRUE(Within(20, [&] { return Count(RowSink::Instance().Events(), "log 124") == 2; }))
+        << ::testing::PrintToString(RowSink::Instance().Events());
+    bool shared = std::string(dsn) == "scriptedoracle";
+    EXPECT_EQ(first->ODBCmonitorEntry->reuseCount, shared ? 1 : 0);
+    EXPECT_EQ(second->ODBCmonitorEntry->SharedHandle, shared ? 1 : 0);
+    EXPECT_EQ(
+        second->ODBCmonitorEntry->connectionHandle == first->ODBCmonitorEntry->connectionHandle,
+        shared);
+    for (auto [source, task] : tasks_) Stop(source, task);
+    for (auto [source, task] : tasks_) EXPECT_TRUE(Within(10, [&] { return Ended(source); }));
+    tasks_.clear();
+  }
 }
 
 // The compiler gives an invisible table without interval 60 seconds.
