@@ -22,6 +22,7 @@
 #include "qbench/peer_ratio.h"
 #include "qfn/bss1.h"
 #include "qtest/child_process.h"
+#include "rsyslog_peer.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/product_profile.h"
 #include "xdpudp/provider_api.h"
@@ -33,6 +34,7 @@ struct QAVP_AttributePair {
 
 namespace {
 
+using namespace qbench_rows;
 using Clock = std::chrono::steady_clock;
 constexpr int kRowsPerIteration = 200;
 
@@ -42,28 +44,6 @@ int OnData(const char*, const char*, const char*, const char*, const QAVP_Attrib
            int count) {
   if (count > 0) ++rows_seen;
   return 0;
-}
-
-int FreePort(int type) {
-  int s = socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
-std::string Directory() {
-  static const std::string dir = [] {
-    auto d =
-        std::filesystem::temp_directory_path() / ("bench_socket_rows." + std::to_string(getpid()));
-    std::filesystem::create_directories(d);
-    return d.string();
-  }();
-  return dir;
 }
 
 // Sends the rows to 127.0.0.1:port, `perBuffer` records a datagram or a write.
@@ -127,56 +107,6 @@ struct Provider {
 Provider& TheProvider() {
   static Provider provider;
   return provider;
-}
-
-struct Rsyslog {
-  std::unique_ptr<qtest::ChildProcess> child;
-  int udpPort = 0;
-  int tcpPort = 0;
-  std::string output;
-  Rsyslog() {
-    udpPort = FreePort(SOCK_DGRAM);
-    tcpPort = FreePort(SOCK_STREAM);
-    output = Directory() + "/rsyslog.out";
-    std::string conf = Directory() + "/rsyslog.conf";
-    std::ofstream(conf) << "global(workDirectory=\"" << Directory() << "\")\n"
-                        << "module(load=\"imudp\")\ninput(type=\"imudp\" address=\"127.0.0.1\" "
-                           "port=\""
-                        << udpPort << "\")\n"
-                        << "module(load=\"imtcp\")\ninput(type=\"imtcp\" address=\"127.0.0.1\" "
-                           "port=\""
-                        << tcpPort << "\")\n"
-                        << "template(name=\"msg\" type=\"string\" string=\"%rawmsg%\\n\")\n"
-                        << "*.* action(type=\"omfile\" file=\"" << output
-                        << "\" template=\"msg\")\n";
-    child = std::make_unique<qtest::ChildProcess>(
-        std::vector<std::string>{"rsyslogd", "-n", "-f", conf, "-i", Directory() + "/rsyslog.pid"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  }
-  // Rows written so far: each record holds "row" once, however the lines were framed.
-  long Rows() const {
-    std::ifstream in(output);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string s = text.str();
-    long count = 0;
-    for (size_t at = s.find("row"); at != std::string::npos; at = s.find("row", at + 3)) ++count;
-    return count;
-  }
-};
-
-Rsyslog& TheRsyslog() {
-  static Rsyslog rsyslog;
-  return rsyslog;
-}
-
-bool WaitUntil(const std::function<bool()>& done, int seconds) {
-  auto end = Clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 void BM_SocketRows(benchmark::State& state) {

@@ -148,8 +148,9 @@ void BM_CurlParallel(benchmark::State& state) {
   for (auto _ : state) {
     long before = nginx.Served();
     auto started = Clock::now();
-    auto ran = qtest::RunProgram(
-        {"curl", "-s", "--parallel", "--parallel-max", "50", "-K", list.string()}, "");
+    auto ran = qtest::RunProgram({"curl", "-s", "--no-progress-meter", "--parallel",
+                                  "--parallel-max", "50", "-K", list.string()},
+                                 "");
     double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     if (!ran.has_value()) {
       state.SkipWithError("curl did not run");

@@ -10,6 +10,9 @@
 //      record through the AGENTINFO grammar
 //   5  VarBinds of answers into attributes: a type byte (one of the letters below), a size
 //      byte, then the VarBinds, each loaded for its own identifier
+//   6  managed node list files: records as the list loader reads them (names, filters,
+//      nodes with ports), the add and remove rewrites of a node, and the text read as the
+//      configuration file of list files
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@
 
 #include "config_records.h"
 #include "mib_interest_records.h"
+#include "node_list_records.h"
 #include "qbscore/cry.h"
 #include "qfuzz/silent_trace.h"
 #include "snmp_decoders.h"
@@ -77,6 +81,36 @@ void Records(const uint8_t* data, size_t size, bool community) {
       xdpudp::snmp::ParseNetworkNameRecord(record, &first, &second);
   }
   fclose(file);
+}
+
+void ListFile(const uint8_t* data, size_t size) {
+  FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "r");
+  if (file == nullptr) return;
+  std::string record;
+  for (int got; (got = xdpudp::snmp::ReadConfigRecord(file, &record)) != 0;) {
+    if (got < 0) continue;
+    switch (xdpudp::snmp::ClassifyListRecord(record)) {
+      case xdpudp::snmp::ListRecordKind::kListName:
+        if (xdpudp::snmp::ListNameOfRecord(record).size() > 16) abort();
+        break;
+      case xdpudp::snmp::ListRecordKind::kFilter:
+        xdpudp::snmp::FilterOfRecord(record);
+        break;
+      case xdpudp::snmp::ListRecordKind::kNodes:
+        xdpudp::snmp::NodesOfRecord(record);
+        break;
+      case xdpudp::snmp::ListRecordKind::kSkipped:
+        break;
+    }
+  }
+  fclose(file);
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  bool changed = false;
+  std::string added = xdpudp::snmp::AddNodeToListText(text, "host1", &changed);
+  // Removing what was just added and adding it again gives the added text back.
+  std::string removed = xdpudp::snmp::RemoveNodeFromListText(added, "host1", &changed);
+  if (xdpudp::snmp::AddNodeToListText(removed, "host1", &changed) != added) abort();
+  xdpudp::snmp::NamesOfConfigText(text);
 }
 
 // A key file of the cipher service for the cipher texts of the corpus: AES-256 under 32
@@ -164,7 +198,7 @@ void VarBinds(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qfuzz::SilenceTrace();
   if (size < 1) return 0;
-  switch (data[0] % 6) {
+  switch (data[0] % 7) {
     case 0:
       Answer(data + 1, size - 1);
       break;
@@ -182,6 +216,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 5:
       VarBinds(data + 1, size - 1);
+      break;
+    case 6:
+      ListFile(data + 1, size - 1);
       break;
   }
   return 0;

@@ -14,6 +14,7 @@
 #include "console_parse.h"
 #include "console_reply.h"
 #include "extras_trace.h"
+#include "qfn/settings.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/console_commands.h"
 #include "xdpudp/console_message.h"
@@ -35,6 +36,9 @@ constexpr int kInstanceNameIndex = 33;
 constexpr int kEnableConsoleIndex = 34;
 constexpr uint32_t kNoThread = 0xFFFFFFFFu;
 constexpr int kLogTableLooks = 3;
+// The runtime's setting that its console I/O thread reads as well.
+constexpr qfn::TextSetting kConsoleServer{"QAVP_CONSOLE_SERVER", "Y",
+                                          "N: no console server is started"};
 
 bool Stopping(const DP_Anchor* anchor) { return anchor->JobTermination != 0; }
 
@@ -43,7 +47,7 @@ bool Stopping(const DP_Anchor* anchor) { return anchor->JobTermination != 0; }
 // provider inside another program, or a packaged solution without console commands.
 bool ConsoleThreadDeclines(const DP_Anchor* anchor) {
   if (anchor->DCHtransportType == 'R') return true;
-  const char* server = QAV0_GetEnv("QAVP_CONSOLE_SERVER", nullptr);
+  const char* server = qfn::ReadSetting(kConsoleServer, QAV0_GetEnv(kConsoleServer.name, nullptr));
   if (server != nullptr && (server[0] == 'N' || server[0] == 'n') &&
       anchor->DPtype != QAVP_DP_APIS && StandaloneDP == 0)
     return true;

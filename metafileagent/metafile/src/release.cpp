@@ -115,21 +115,7 @@ void WithdrawFromWorkQueue(DP_Anchor* anchor, SourceEntry* source) {
 void ReleaseSource(DP_Anchor* anchor, SourceEntry* source) {
   ForgetParkedCopies(anchor, source);
   WithdrawFromWorkQueue(anchor, source);
-  {
-    xdpudp::LockHold hold(&source->SourceAttrLock);
-    AttributeEntry* list = source->pATRkeyRate;
-    source->pATRkeyRate = nullptr;
-    while (list != nullptr) {
-      AttributeEntry* nextList = list->pNextRate;
-      FreeAttributeList(list);
-      list = nextList;
-    }
-    if (source->pDefinedATR != nullptr && source->pDefinedATR != source->pATR)
-      FreeAttributeList(source->pDefinedATR);
-    source->pDefinedATR = nullptr;
-    FreeAttributeList(source->pATR);
-    source->pATR = nullptr;
-  }
+  xdpudp::ReleaseSourceAttributes(source);
   QAVP_ReleaseIOResources(anchor, source->pIOEntry);
   source->pIOEntry = nullptr;
 
@@ -427,3 +413,28 @@ void xdpudp::LeaveInternalRouting(DP_Anchor* anchor, TableEntry* table) {
                static_cast<void*>(feeding), static_cast<void*>(table), table->TableName);
   QAVP_RemoveTableFromIRB(anchor, feeding, table);
 }
+
+namespace xdpudp {
+
+void ReleaseSourceAttributes(SourceEntry* source) {
+  xdpudp::LockHold hold(&source->SourceAttrLock);
+  AttributeEntry* list = source->pATRkeyRate;
+  source->pATRkeyRate = nullptr;
+  while (list != nullptr) {
+    AttributeEntry* nextList = list->pNextRate;
+    FreeAttributeList(list);
+    list = nextList;
+  }
+  if (source->pDefinedATR != nullptr && source->pDefinedATR != source->pATR)
+    FreeAttributeList(source->pDefinedATR);
+  source->pDefinedATR = nullptr;
+  FreeAttributeList(source->pATR);
+  source->pATR = nullptr;
+  source->pAttrOrderList = nullptr;
+}
+
+void ReleaseSourceEntry(DP_Anchor* anchor, SourceEntry* source) {
+  if (source != nullptr) ReleaseSource(anchor, source);
+}
+
+}  // namespace xdpudp

@@ -86,10 +86,12 @@ std::string AddressText(const sockaddr_in6& address) {
 }
 
 std::optional<std::string> PartnerHostName(DP_Anchor* anchor, const sockaddr_in6& address) {
-  PartnerNameCache* cache =
-      anchor != nullptr ? static_cast<PartnerNameCache*>(anchor->pPartnerNames) : nullptr;
-  if (cache == nullptr || !cache->OwnedByThisThread()) return std::nullopt;
-  return cache->ShortName(address);
+  if (anchor == nullptr) return std::nullopt;
+  // The socket and the API server each have a cache of their own.
+  for (PartnerNameCache* cache : {static_cast<PartnerNameCache*>(anchor->pPartnerNames),
+                                  static_cast<PartnerNameCache*>(anchor->pAPIpartnerNames)})
+    if (cache != nullptr && cache->OwnedByThisThread()) return cache->ShortName(address);
+  return std::nullopt;
 }
 
 }  // namespace xdpudp::sock

@@ -57,7 +57,7 @@ namespace xdpudp::sock {
 // The partner's numeric address text.
 std::string AddressText(const sockaddr_in6& address);
 // The partner's host name from the anchor's cache, when it has one and the caller is the
-// socket server; none otherwise.
+// socket or the API server; none otherwise.
 std::optional<std::string> PartnerHostName(DP_Anchor* anchor, const sockaddr_in6& address);
 
 }  // namespace xdpudp::sock

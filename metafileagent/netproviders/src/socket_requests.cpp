@@ -14,6 +14,7 @@
 #include "socket_support.h"
 #include "xdpudp/addresses.h"
 #include "xdpudp/anchor.h"
+#include "xdpudp/api_provider.h"
 #include "xdpudp/codepage.h"
 #include "xdpudp/files.h"
 #include "xdpudp/io_buffers.h"
@@ -511,7 +512,7 @@ void xdpudp::ProcessSockRequestByState(DP_Anchor* anchor, ProcessEntry* entry, I
   }
   if (anchor == nullptr) return;
   if (!IsSocketRequest(anchor, entry, io)) {
-    SOCK_ERROR(requests_trace, "*** API requests are not served by this engine\n");
+    xdpudp::ProcessApiRequestByState(anchor, entry, io, length, request);
     return;
   }
   char* data = request;

@@ -18,6 +18,7 @@
 #include "socket_support.h"
 #include "xdpudp/action_hooks.h"
 #include "xdpudp/anchor.h"
+#include "xdpudp/api_provider.h"
 #include "xdpudp/model.h"
 #include "xdpudp/post_provider.h"
 #include "xdpudp/process_entry.h"
@@ -400,6 +401,7 @@ void AddSocketProviderRoutines(QAVP_RuntimeServices& table) {
   table.SocketServer = &SocketServer;
   table.SendSelectInterrupt = &SendSelectInterrupt;
   table.ProcessSockRequestByState = &ProcessSockRequestByState;
+  AddApiProviderRoutines(table);
   // Take-action commands that the runtime leaves to a socket partner.
   QAVP_ActionHooks hooks = QAVP_ActionHooksTable();
   hooks.SendSocketCommand = &QAVP_SendSocketCommand;

@@ -13,6 +13,7 @@
 
 #include "url_credentials.h"
 #include "url_trace.h"
+#include "xdpudp/anchor.h"
 #include "xdpudp/console_message.h"
 #include "xdpudp/url_management.h"
 #include "xdpudp/url_output_files.h"
@@ -56,6 +57,13 @@ bool WithLiveEntry(URLmanagementBlock* block, URLrequestEntry* entry, F f) {
     return true;
   }
   return false;
+}
+
+// The manager is ending or the provider stops.
+bool ProviderStopping(const URLmanagementBlock* block) {
+  const DP_Anchor* anchor = block->pDPAB;
+  return block->Stopping ||
+         (anchor != nullptr && (anchor->JobTermination != 0 || anchor->ShutdownInProgress != 0));
 }
 
 void ReleaseSubtask(URLmanagementBlock* block, URLactivityTaskBlock* task,
@@ -606,10 +614,13 @@ URLactivityTaskBlock* QAVP_LocateFreeActivitySubtask(URLmanagementBlock* block) 
       }
     }
     auto started = Clock::now();
+    auto until = started + std::chrono::seconds(std::max(block->MaxFreeSubtaskWait, 0));
     std::unique_lock alloc(block->AllocationMutex);
-    block->AllocationCondition.wait_for(
-        alloc, std::chrono::seconds(std::max(block->MaxFreeSubtaskWait, 0)),
-        [&] { return block->AllocationGeneration != generation || block->Stopping; });
+    while (block->AllocationGeneration == generation && !ProviderStopping(block) &&
+           Clock::now() < until)
+      block->AllocationCondition.wait_for(
+          alloc, std::min<Clock::duration>(std::chrono::seconds(1), until - Clock::now()));
+    if (ProviderStopping(block)) return nullptr;
     auto waited = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started);
     if (waited.count() >= block->MaxFreeSubtaskWait) fullWait = true;
   }
@@ -667,8 +678,12 @@ int QAVP_DispatchActivitySubtask(URLmanagementBlock* block, URLactivityTaskBlock
     std::lock_guard hold(entry->EntryLock);
     return entry->ObjConfirmCount != noted;
   };
-  bool done = entry->ConfirmCondition.wait_for(
-      confirm, std::chrono::seconds(std::max(block->MaxReplyWait, 0)), changed);
+  // In slices, so that a provider stop ends the wait.
+  auto until = Clock::now() + std::chrono::seconds(std::max(block->MaxReplyWait, 0));
+  bool done = changed();
+  while (!done && !ProviderStopping(block) && Clock::now() < until)
+    done = entry->ConfirmCondition.wait_for(
+        confirm, std::min<Clock::duration>(std::chrono::seconds(1), until - Clock::now()), changed);
   if (!done) {
     std::lock_guard hold(entry->EntryLock);
     // From here on the late completion of this request is ignored.

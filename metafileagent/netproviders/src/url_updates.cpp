@@ -3,6 +3,7 @@
 #include "xdpudp/url_updates.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "url_trace.h"
@@ -84,7 +85,8 @@ void QAVP_DoHTTPupdateDCH(DP_Anchor* anchor) {
   std::unique_lock output(block->OutputMutex);
   while (xdpudp::SendReadyURLrows(anchor, block)) {
     if (block->pManagerPE == nullptr || Stopping(anchor)) break;
-    block->OutputCondition.wait(output);
+    // A provider stop sets its flags without this condition: they are looked at each second.
+    block->OutputCondition.wait_for(output, std::chrono::seconds(1));
     if (block->pManagerPE == nullptr || Stopping(anchor)) break;
   }
 }

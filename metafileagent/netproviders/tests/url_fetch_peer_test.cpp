@@ -5,6 +5,7 @@
 // page larger than the buffer, the output files, the response time against curl's, and
 // no credential in any file or trace line the run wrote.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -204,7 +205,9 @@ TEST_F(URLfetchPeer, Redirects) {
     ASSERT_NE(entry, nullptr);
     Fetch(entry);
     EXPECT_EQ(static_cast<QWB1_stc_t>(entry->SavedActivityStatus), c.status) << Status(entry);
-    if (c.title != nullptr) EXPECT_STREQ(entry->PageTitle, c.title);
+    if (c.title != nullptr) {
+      EXPECT_STREQ(entry->PageTitle, c.title);
+    }
   }
   int chained = 0;
   for (const std::string& line : Requests()) chained += line.find(" /chain") != std::string::npos;
@@ -265,6 +268,49 @@ TEST_F(URLfetchPeer, CredentialsOnlyForTheConfiguredHost) {
   EXPECT_EQ(traced.find(encoded), std::string::npos);
 }
 
+// On the wire, as tshark decodes a capture on loopback: the layer's own User-Agent, no
+// Authorization before a challenge, and none to the host a redirect leads to.
+TEST_F(URLfetchPeer, TsharkSeesNoCredentialsUnaskedOrAcrossHosts) {
+  ASSERT_EQ(access("/usr/bin/dumpcap", X_OK), 0) << "needs dumpcap (tshark)";
+  ASSERT_EQ(geteuid(), 0u) << "needs the right to capture on loopback";
+  std::string file = (dir_ / "fetch.pcap").string();
+  qtest::ChildProcess capture({"/usr/bin/dumpcap", "-q", "-i", "lo", "-f",
+                               "tcp port " + port_ + " or tcp port " + otherPort_, "-a",
+                               "duration:60", "-w", file});
+  bool capturing = false;
+  for (int i = 0; i < 300 && !capturing; ++i) {
+    struct stat info {};
+    capturing = stat(file.c_str(), &info) == 0 && info.st_size > 0;
+    if (!capturing) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(capturing) << "dumpcap did not start";
+  Start(true);
+  Fetch(Add(URL("/secret")));
+  Fetch(Add(URL("/away")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  capture.Signal(SIGINT);
+  capture.Finish(20, SIGINT);
+  auto fields = qtest::RunProgram(
+      {"tshark", "-r", file, "-Y", "http.request", "-T", "fields", "-E", "separator=|", "-e",
+       "ip.dst", "-e", "http.request.uri", "-e", "http.user_agent", "-e", "http.authorization"},
+      "");
+  ASSERT_TRUE(fields.has_value()) << "tshark did not run";
+  std::vector<std::string> requests;
+  std::istringstream in(*fields);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) requests.push_back(line);
+  ASSERT_EQ(requests.size(), 4u) << *fields;
+  EXPECT_NE(requests[0].find("|QWB/"), std::string::npos) << requests[0];
+  // The challenged URL: first without, then with the credentials.
+  EXPECT_EQ(requests[0].substr(0, requests[0].find('|', 10) + 1), "127.0.0.1|/secret|");
+  EXPECT_EQ(requests[0].back(), '|') << "no Authorization before the challenge";
+  EXPECT_NE(requests[1].find("|Basic "), std::string::npos) << requests[1];
+  // The redirect to another host that challenges: no credentials there.
+  EXPECT_EQ(requests[2].rfind("127.0.0.1|/away|", 0), 0u) << requests[2];
+  EXPECT_EQ(requests[3].rfind("127.0.0.2|/secret|", 0), 0u) << requests[3];
+  EXPECT_EQ(requests[3].back(), '|') << requests[3];
+}
+
 TEST_F(URLfetchPeer, DroppedHTTP11FallsBackTo10) {
   Start();
   URLrequestEntry* entry = Add(URL("/old"));
@@ -281,6 +327,44 @@ TEST_F(URLfetchPeer, DroppedHTTP11FallsBackTo10) {
   std::vector<std::string> later = Requests();
   ASSERT_EQ(later.size(), 1u);
   EXPECT_NE(later[0].find("version=1.0"), std::string::npos);
+}
+
+// A server that drops HTTP/1.0 as well: the URL is never asked with HTTP/1.0 again.
+// Subtasks that all stay busy for QAVP_URL_MAX_FREE_SUBTASK_WAIT make the pool grow by one.
+TEST_F(URLfetchPeer, FailedFallbackIsNotRetriedAndBusySubtasksGrowThePool) {
+  setenv("QAVP_URL_MAX_FREE_SUBTASK_WAIT", "1", 1);
+  URLmanagementBlock* block = Start();
+  URLrequestEntry* dead = Add(URL("/dead"));
+  Fetch(dead);
+  EXPECT_EQ(Status(dead), "Timeout occurred while obtaining URL status");
+  EXPECT_EQ(dead->HTTP10retried, 1);
+  EXPECT_EQ(dead->HTTPversion, 1);
+  std::vector<std::string> first = Requests();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_NE(first[0].find("version=1.1"), std::string::npos);
+  EXPECT_NE(first[1].find("version=1.0"), std::string::npos);
+  Fetch(dead);
+  std::vector<std::string> later = Requests();
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_NE(later[0].find("version=1.1"), std::string::npos);
+
+  URLrequestEntry* slow = Add(URL("/slow"));
+  for (int i = 0; i < 3; ++i) {
+    URLactivityTaskBlock* task = QAVP_LocateFreeActivitySubtask(block);
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(QAVP_DispatchActivitySubtask(block, task, slow, URL("/slow").c_str(), kRequestObject,
+                                           0, 0, 0),
+              1);
+  }
+  auto started = std::chrono::steady_clock::now();
+  URLactivityTaskBlock* grown = QAVP_LocateFreeActivitySubtask(block);
+  ASSERT_NE(grown, nullptr);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_EQ(block->ActivitySubtaskCount, 4);
+  EXPECT_EQ(xdpudp::ActivitySubtaskCount(block), 4u);
+  EXPECT_EQ(QAVP_DispatchActivitySubtask(block, grown, slow, URL("/c.swf").c_str(), kRequestObject,
+                                         0, 0, 0),
+            1);
 }
 
 TEST_F(URLfetchPeer, SlowPageTimesOutAndNeverTouchesTheLentBuffer) {
@@ -315,8 +399,7 @@ TEST_F(URLfetchPeer, LargePageGrowsTheBufferAndResponseTimeMatchesCurl) {
       {"curl", "-s", "-o", "/dev/null", "-w", "%{time_total}", URL("/delay")}, "");
   ASSERT_TRUE(curl.has_value()) << "curl did not run";
   int64_t theirs = static_cast<int64_t>(std::stod(*curl) * 1000);
-  // The completion's 50 ms pause is part of the engine's own measure.
-  EXPECT_NEAR(static_cast<double>(ours), static_cast<double>(theirs), 100.0)
+  EXPECT_NEAR(static_cast<double>(ours), static_cast<double>(theirs), 50.0)
       << "ours " << ours << " ms, curl " << theirs << " ms";
   EXPECT_GE(ours, 500);
 }
@@ -465,10 +548,15 @@ TEST(URLfetchProxy, ProxyChallengeGetsProxyAuthorization) {
   fs::remove_all(dir);
 }
 
-// The same fetches against nginx (a prefix of the test's own, one process, 127.0.0.1 on a
-// free port): a titled page with .gif and .jpg objects, an ISO-8859-1 page with a META
-// charset, 301 and 302, auth_basic, and 404 with nginx's Server header.
+// The same fetches against nginx (a prefix of the test's own, one process, 127.0.0.1 on
+// free ports): a titled page with .gif and .jpg objects, an ISO-8859-1 page with a META
+// charset, 301 and 302, auth_basic, 404 with nginx's Server header, and https with a
+// certificate made at run time (trusted: "OK"; untrusted: the layer's error, no page).
 TEST(URLfetchNginx, PagesRedirectsAuthenticationAndMissingPages) {
+  qtest::TestCertificates certificates;
+  ASSERT_TRUE(certificates.ok()) << certificates.error();
+  setenv("QTRB_SSLMODULE", QTRBE_MODULE, 1);
+  setenv("QTRBE_CAFILE", certificates.authority().c_str(), 1);
   fs::path dir = fs::temp_directory_path() / ("url_nginx_" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / "www" / "private");
@@ -487,9 +575,20 @@ TEST(URLfetchNginx, PagesRedirectsAuthenticationAndMissingPages) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   std::ofstream(dir / "htpasswd") << kUser << ":" << line << "\n";
   qtest::LoopbackSocket probe = qtest::BindLoopback(SOCK_STREAM);
+  qtest::LoopbackSocket trustedProbe = qtest::BindLoopback(SOCK_STREAM);
+  qtest::LoopbackSocket untrustedProbe = qtest::BindLoopback(SOCK_STREAM);
   int port = probe.port;
+  int trustedPort = trustedProbe.port;
+  int untrustedPort = untrustedProbe.port;
   close(probe.fd);
+  close(trustedProbe.fd);
+  close(untrustedProbe.fd);
   std::string d = dir.string();
+  auto tlsServer = [&](int tlsPort, const std::string& leaf) {
+    return " server {\n  listen 127.0.0.1:" + std::to_string(tlsPort) + " ssl;\n  root " + d +
+           "/www;\n  ssl_certificate " + certificates.certificate(leaf) +
+           ";\n  ssl_certificate_key " + certificates.key(leaf) + ";\n }\n";
+  };
   std::ofstream(dir / "nginx.conf")
       << "daemon off; master_process off; pid " << d << "/nginx.pid; error_log " << d
       << "/error.log;\nevents { worker_connections 64; }\nhttp {\n access_log off;\n"
@@ -500,7 +599,8 @@ TEST(URLfetchNginx, PagesRedirectsAuthenticationAndMissingPages) {
       << "  location = /old { return 301 /index.html; }\n"
       << "  location = /temp { return 302 /latin.html; }\n"
       << "  location /private/ { auth_basic \"r\"; auth_basic_user_file " << d
-      << "/htpasswd; }\n }\n}\n";
+      << "/htpasswd; }\n }\n"
+      << tlsServer(trustedPort, "server") << tlsServer(untrustedPort, "untrusted") << "}\n";
   qtest::ChildProcess nginx({"nginx", "-p", d, "-c", d + "/nginx.conf"});
   bool up = false;
   for (int i = 0; i < 100 && !up; ++i) {
@@ -561,6 +661,15 @@ TEST(URLfetchNginx, PagesRedirectsAuthenticationAndMissingPages) {
   EXPECT_STREQ(secret->PageTitle, "Private");
   URLrequestEntry* missing = fetch("/missing.html");
   EXPECT_EQ(status(missing), "404: resource not found");
+  base = "https://127.0.0.1:" + std::to_string(trustedPort);
+  URLrequestEntry* secure = fetch("/index.html");
+  EXPECT_EQ(status(secure), "OK");
+  EXPECT_STREQ(secure->PageTitle, "Nginx Page");
+  base = "https://127.0.0.1:" + std::to_string(untrustedPort);
+  URLrequestEntry* untrusted = fetch("/index.html");
+  EXPECT_NE(untrusted->SavedActivityStatus, 0) << status(untrusted);
+  EXPECT_FALSE(status(untrusted).empty());
+  EXPECT_EQ(untrusted->PageSize, 0);
   QAVP_ReleaseUMB();
   xdpudp::DestroyAnchor(anchor);
   QAVP_RegisterRuntimeServices(nullptr);

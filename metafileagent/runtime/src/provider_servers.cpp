@@ -59,6 +59,18 @@ int StartPostServer(DP_Anchor* anchor) {
   return 1;
 }
 
+// The API provider's server thread (APIS, and ASFS beside its socket server).
+int StartApiServer(DP_Anchor* anchor) {
+  QAVP_TaskRoutine server = QAVP_RuntimeServicesTable().SOCKpgmAPIServer;
+  if (server == nullptr ||
+      QAVP_CreateProcess(anchor, anchor->DPtype, nullptr, server, 0, nullptr) == 0) {
+    RUNTIME_ERROR(servers_trace, "***** API server process startup failed for %s DP\n",
+                  anchor->DPtypeName);
+    return 0;
+  }
+  return 1;
+}
+
 // URL monitoring: its management block, then the HTTP manager task.
 int StartHTTPmanager(DP_Anchor* anchor) {
   const QAVP_RuntimeServices& table = QAVP_RuntimeServicesTable();
@@ -77,7 +89,8 @@ namespace xdpudp {
 
 bool ProviderTypeIsServed(int dpType) {
   return dpType == QAVP_DP_FILE || dpType == QAVP_DP_ODBC || dpType == QAVP_DP_SCRP ||
-         dpType == QAVP_DP_SOCK || dpType == QAVP_DP_POST || dpType == QAVP_DP_HTTP;
+         dpType == QAVP_DP_SOCK || dpType == QAVP_DP_HTTP || dpType == QAVP_DP_APIS ||
+         dpType == QAVP_DP_ASFS || dpType == QAVP_DP_POST;
 }
 
 int StartProviderServers(DP_Anchor* anchor) {
@@ -90,6 +103,11 @@ int StartProviderServers(DP_Anchor* anchor) {
       return StartSocketServer(anchor);
     case QAVP_DP_POST:
       return StartPostServer(anchor);
+    case QAVP_DP_APIS:
+      return StartApiServer(anchor);
+    case QAVP_DP_ASFS:
+      // The file servers start with the console service.
+      return StartApiServer(anchor) != 0 && StartSocketServer(anchor) != 0 ? 1 : 0;
     case QAVP_DP_HTTP:
       return StartHTTPmanager(anchor);
     case QAVP_DP_ODBC:

@@ -35,8 +35,8 @@ struct StartCase {
 };
 
 TEST(StartCommonProvider, ResultByProviderType) {
-  // FILE, HTTP, ODBC, POST, SCRP and SOCK run; types without servers here, SNMP without
-  // its library, and codes outside the table never give a handle.
+  // FILE, ODBC, SCRP, SOCK, HTTP, APIS, ASFS and POST run; types without servers here,
+  // SNMP without its library, and codes outside the table never give a handle.
   qtest::LoopbackSocket port = qtest::BindLoopback(SOCK_STREAM);
   ASSERT_GE(port.fd, 0);
   close(port.fd);  // the socket server's port: one no other test uses
@@ -50,8 +50,8 @@ TEST(StartCommonProvider, ResultByProviderType) {
                              {QAVP_DP_FILE, 0},
                              {QAVP_DP_ODBC, 0},
                              {QAVP_DP_SCRP, 0},
-                             {0, 4},
-                             {1, 4},
+                             {QAVP_DP_APIS, 0},
+                             {QAVP_DP_ASFS, 0},
                              {QAVP_DP_HTTP, 0},
                              {QAVP_DP_POST, 0},
                              {8, 0},

@@ -57,6 +57,8 @@ def answer(host, path, version, auth, proxy_auth):
             return response(b"200 OK", [html], b"<title>Proxied</title>")
         return response(b"407 Proxy Authentication Required",
                         [b"Proxy-Authenticate: Basic realm=\"p\""])
+    if path == "/dead":
+        return None  # drops every connection, whatever its version
     if path == "/silent":
         time.sleep(60)
         return None

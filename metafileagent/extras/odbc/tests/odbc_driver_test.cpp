@@ -15,6 +15,7 @@
 #include "qtest/child_process.h"
 #include "qtest/trace_capture.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/time_stamp.h"
 
 namespace qavengine::odbc::testing {
 namespace {
@@ -30,12 +31,14 @@ class ScriptedDriverTest : public ::testing::Test {
         *directory_, {{"scripted", "Scripted", {}},
                       {"scriptedsybase", "Sybase Scripted", {}},
                       {"scriptedsqlserver", "SQL Server Scripted", {}},
+                      {"scriptedoracle", "Oracle Scripted", {}},
                       {"lite", "SQLite3", {"Database = " + *directory_ + "/lite.db"}}});
     ASSERT_EQ(failure, "");
     std::ofstream(*directory_ + "/odbcinst.ini", std::ios::app)
         << "\n[Scripted]\nDriver = " << ODBC_TEST_DRIVER << "\nDontDLClose = 1\n"
         << "\n[Sybase Scripted]\nDriver = " << ODBC_TEST_DRIVER << "\nDontDLClose = 1\n"
-        << "\n[SQL Server Scripted]\nDriver = " << ODBC_TEST_DRIVER << "\nDontDLClose = 1\n";
+        << "\n[SQL Server Scripted]\nDriver = " << ODBC_TEST_DRIVER << "\nDontDLClose = 1\n"
+        << "\n[Oracle Scripted]\nDriver = " << ODBC_TEST_DRIVER << "\nDontDLClose = 1\n";
   }
   static void TearDownTestSuite() {
     std::error_code error;
@@ -281,43 +284,9 @@ class ServerTaskTest : public ScriptedDriverTest {
     return application != nullptr ? application->pTE->pSE : nullptr;
   }
   ProcessEntry* Start(SourceEntry* source) {
-    ProcessEntry* task = nullptr;
-    BSS1_GetLock(&source->EntryLock);
-    EXPECT_EQ(QAVP_CreateProcess(anchor(), QAVP_DP_ODBC, source, QAVP_ODBCserverTask, 0, &task), 1);
-    source->pOwnTask = task;
-    BSS1_ReleaseLock(&source->EntryLock);
+    ProcessEntry* task = StartServerTask(anchor(), source);
     if (task != nullptr) tasks_.emplace_back(source, task);
     return task;
-  }
-  // Waits for the condition at most seconds; whether it held.
-  template <typename Condition>
-  static bool Within(double seconds, Condition condition) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-  }
-  static bool Ended(SourceEntry* source) {
-    BSS1_GetLock(&source->EntryLock);
-    bool ended = source->pOwnTask == nullptr;
-    BSS1_ReleaseLock(&source->EntryLock);
-    return ended;
-  }
-  void Stop(SourceEntry* source, ProcessEntry* task) {
-    task->ThreadControl = QAVP_SHUTDOWN_PROCESS;
-    ODBCmonitorEntry* entry = source->ODBCmonitorEntry;
-    for (auto [mutex, condition] :
-         {std::pair{&entry->IntervalWaitMutex, &entry->IntervalWaitCondition},
-          std::pair{&entry->ActionWaitSignalMutex, &entry->ActionWaitSignalCondition}}) {
-      qth::pthread_mutex_lock(mutex);
-      qth::pthread_cond_signal(condition);
-      qth::pthread_mutex_unlock(mutex);
-    }
-  }
-  static int Count(const std::vector<std::string>& events, const std::string& event) {
-    return static_cast<int>(std::count(events.begin(), events.end(), event));
   }
 
   std::vector<std::pair<SourceEntry*, ProcessEntry*>> tasks_;
@@ -386,6 +355,169 @@ TEST_F(ServerTaskTest, UnreachableDataSourceIsRetriedUntilStopped) {
   EXPECT_EQ(Count(events, "log 120"), 1);
   EXPECT_EQ(Count(events, "log 121"), 0);
   EXPECT_EQ(Count(events, "online"), 0);
+}
+
+TEST_F(ServerTaskTest, DemandRequestsUntilTheFourthExpiredOneConverts) {
+  SourceEntry* source = Table("//NAME D P", "lite");
+  ASSERT_NE(source, nullptr);
+  ASSERT_LE(source->pOwnTable->SampleInterval, 0) << "demand-driven";
+  RowSink::Instance().Clear();
+  ProcessEntry* task = Start(source);
+  ASSERT_TRUE(Within(20, [] {
+    std::vector<std::string> events = RowSink::Instance().Events();
+    return std::find(events.begin(), events.end(), "demand on") != events.end();
+  }));
+  ODBCmonitorEntry* entry = source->ODBCmonitorEntry;
+  // Expiration 0: every finished request counts as expired.
+  EXPECT_EQ(entry->ReportRequestExpiration, 0);
+  for (int request = 1; request <= 4; ++request) {
+    SCOPED_TRACE(request);
+    size_t rows = RowSink::Instance().Rows().size();
+    qth::pthread_mutex_lock(&entry->ActionWaitSignalMutex);
+    entry->DemandStartTime = xdpudp::ClockSeconds();
+    qth::pthread_cond_signal(&entry->ActionWaitSignalCondition);
+    qth::pthread_mutex_unlock(&entry->ActionWaitSignalMutex);
+    EXPECT_TRUE(
+        Within(10, [&] { return Count(RowSink::Instance().Events(), "reply") == request; }));
+    // After the conversion the first interval pass collects at once as well.
+    if (request < 4) EXPECT_EQ(RowSink::Instance().Rows().size(), rows + 2);
+    EXPECT_EQ(entry->ExpiredDemandReportCount, request);
+    EXPECT_EQ(entry->DemandStartTime, 0);
+  }
+  EXPECT_TRUE(Within(5, [&] { return Count(RowSink::Instance().Events(), "demand off") == 1; }));
+  EXPECT_EQ(source->pOwnTable->SampleInterval, 60) << "the fourth expired request converts";
+  EXPECT_EQ(source->demandReportOption, 0);
+  Stop(source, task);
+  EXPECT_TRUE(Within(5, [&] { return Ended(source); }));
+}
+
+// Two sources of one application on one data source and user: the second takes over the
+// first one's logged-on connection only with the same password.
+TEST_F(ServerTaskTest, TakeoverNeedsTheSamePassword) {
+  std::string text = "&TWO" + std::to_string(++compiled_) + ".mdl\n//APPL TWO" +
+                     std::to_string(compiled_) +
+                     "\n//NAME A P INTERVAL=60\n//SOURCE ODBC scripted USER=bob PSWD=one"
+                     "\n//SQL SELECT a FROM t\n//ATTRIBUTES\nA D 8"
+                     "\n//NAME B P INTERVAL=60\n//SOURCE ODBC SCRIPTED USER=BOB PSWD=one"
+                     "\n//SQL SELECT a FROM t\n//ATTRIBUTES\nA D 8"
+                     "\n//NAME C P INTERVAL=60\n//SOURCE ODBC scripted USER=bob PSWD=two"
+                     "\n//SQL SELECT a FROM t\n//ATTRIBUTES\nA D 8\n";
+  int reason = 0;
+  int defined = 0;
+  ApplicationEntry* application =
+      QAVP_ConstructApplDataModel(anchor(), text.c_str(), -1, 0, &reason, &defined, 1);
+  ASSERT_NE(application, nullptr);
+  SourceEntry* first = application->pTE->pSE;
+  SourceEntry* same = application->pTE->pNext->pSE;
+  SourceEntry* other = application->pTE->pNext->pNext->pSE;
+  Script({});
+  ASSERT_EQ(QAVP_SQLAllocConnect(anchor(), first), 0);
+  sources_.push_back(first);
+  ASSERT_EQ(QAVP_SQLConnect(anchor(), first), 0);
+  EXPECT_EQ(QAVP_CheckForReusableConnectionHandle(anchor(), other), 0) << "another password";
+  EXPECT_EQ(other->ODBCmonitorEntry->connectionHandle, nullptr);
+  EXPECT_EQ(QAVP_CheckForReusableConnectionHandle(anchor(), same), 1);
+  EXPECT_EQ(same->ODBCmonitorEntry->connectionHandle, first->ODBCmonitorEntry->connectionHandle);
+  EXPECT_EQ(first->ODBCmonitorEntry->reuseCount, 1);
+  EXPECT_EQ(first->ODBCmonitorEntry->SharedHandle, 1);
+  EXPECT_EQ(same->ODBCmonitorEntry->SharedHandle, 1);
+  QAV0_PutEnv("QAVP_ODBC_REUSE_CONNECTIONS=N");
+  EXPECT_EQ(QAVP_CheckForReusableConnectionHandle(anchor(), other), 0);
+  QAV0_PutEnv("QAVP_ODBC_REUSE_CONNECTIONS=");
+  // The copies go when the owner's handle goes.
+  QAVP_ClearDuplicateConnectionHandles(anchor(), first);
+  EXPECT_EQ(same->ODBCmonitorEntry->connectionHandle, nullptr);
+  EXPECT_EQ(same->ODBCmonitorEntry->SharedHandle, 0);
+  EXPECT_EQ(QAVP_ODBCcleanup(anchor(), first), 1);
+  EXPECT_EQ(first->ODBCmonitorEntry->connectionHandle, nullptr);
+}
+
+// Two interval tables of one application on one data source: with a driver of type 2 the
+// second task takes over the first one's connection; with type 1 each has its own.
+TEST_F(ServerTaskTest, IntervalTablesShareOnlyForDriversThatAllowIt) {
+  for (const char* dsn : {"scriptedoracle", "scriptedsqlserver"}) {
+    SCOPED_TRACE(dsn);
+    Script({});
+    std::string source = std::string("//SOURCE ODBC ") + dsn + " USER=bob PSWD=pw";
+    std::string text = "&PAIR" + std::to_string(++compiled_) + ".mdl\n//APPL PAIR" +
+                       std::to_string(compiled_) + "\n//NAME A P INTERVAL=60\n" + source +
+                       "\n//SQL SELECT a FROM t\n//ATTRIBUTES\nA D 8\n//NAME B P INTERVAL=60\n" +
+                       source + "\n//SQL SELECT a FROM t\n//ATTRIBUTES\nA D 8\n";
+    int reason = 0;
+    int defined = 0;
+    ApplicationEntry* application =
+        QAVP_ConstructApplDataModel(anchor(), text.c_str(), -1, 0, &reason, &defined, 1);
+    ASSERT_NE(application, nullptr);
+    SourceEntry* first = application->pTE->pSE;
+    SourceEntry* second = application->pTE->pNext->pSE;
+    // The double registers the application through its first source only.
+    QAVP_UpdateSourceEntryState(second, QAVP_Ready);
+    RowSink::Instance().Clear();
+    Start(first);
+    ASSERT_TRUE(Within(20, [&] { return first->ODBCmonitorEntry->ConnectionValid == 1; }));
+    Start(second);
+    ASSERT_TRUE(Within(20, [&] { return Count(RowSink::Instance().Events(), "log 124") == 2; }))
+        << ::testing::PrintToString(RowSink::Instance().Events());
+    bool shared = std::string(dsn) == "scriptedoracle";
+    EXPECT_EQ(first->ODBCmonitorEntry->reuseCount, shared ? 1 : 0);
+    EXPECT_EQ(second->ODBCmonitorEntry->SharedHandle, shared ? 1 : 0);
+    EXPECT_EQ(
+        second->ODBCmonitorEntry->connectionHandle == first->ODBCmonitorEntry->connectionHandle,
+        shared);
+    for (auto [source, task] : tasks_) Stop(source, task);
+    for (auto [source, task] : tasks_) EXPECT_TRUE(Within(10, [&] { return Ended(source); }));
+    tasks_.clear();
+  }
+}
+
+// Two demand tables of a type 1 driver share a connection; a failed collection of the
+// taker moves it to a connection of its own, unless the SQLSTATE was 37000 (42000).
+TEST_F(ServerTaskTest, ErrorOnASharedHandleMovesToAPrivateConnection) {
+  struct Case {
+    const char* what;
+    const char* failure;
+    bool moves;
+  } cases[] = {{"a general failure", "execute -1 S1000 general failure", true},
+               {"a syntax error", "execute -1 42000 syntax error", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Script({c.failure});
+    std::string source = "//SOURCE ODBC scriptedsqlserver USER=bob PSWD=pw";
+    std::string text = "&DEM" + std::to_string(++compiled_) + ".mdl\n//APPL DEM" +
+                       std::to_string(compiled_) + "\n//NAME A P\n" + source +
+                       "\n//SQL SELECT a FROM t\n//ATTRIBUTES\nA D 8\n//NAME B P\n" + source +
+                       "\n//SQL SELECT a FROM t\n//ATTRIBUTES\nA D 8\n";
+    int reason = 0;
+    int defined = 0;
+    ApplicationEntry* application =
+        QAVP_ConstructApplDataModel(anchor(), text.c_str(), -1, 0, &reason, &defined, 1);
+    ASSERT_NE(application, nullptr);
+    SourceEntry* first = application->pTE->pSE;
+    SourceEntry* second = application->pTE->pNext->pSE;
+    QAVP_UpdateSourceEntryState(second, QAVP_Ready);
+    RowSink::Instance().Clear();
+    Start(first);
+    ASSERT_TRUE(Within(20, [&] { return first->ODBCmonitorEntry->ConnectionValid == 1; }));
+    Start(second);
+    ASSERT_TRUE(Within(20, [&] { return Count(RowSink::Instance().Events(), "demand on") == 2; }))
+        << ::testing::PrintToString(RowSink::Instance().Events());
+    ODBCmonitorEntry* taker = second->ODBCmonitorEntry;
+    ASSERT_EQ(taker->SharedHandle, 1);
+    ASSERT_EQ(taker->connectionHandle, first->ODBCmonitorEntry->connectionHandle);
+    qth::pthread_mutex_lock(&taker->ActionWaitSignalMutex);
+    taker->DemandStartTime = xdpudp::ClockSeconds();
+    qth::pthread_cond_signal(&taker->ActionWaitSignalCondition);
+    qth::pthread_mutex_unlock(&taker->ActionWaitSignalMutex);
+    EXPECT_TRUE(Within(10, [] { return Count(RowSink::Instance().Events(), "log 126") == 1; }));
+    EXPECT_TRUE(Within(5, [&] { return (taker->SharedHandle == 0) == c.moves; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(taker->SharedHandle == 0, c.moves);
+    EXPECT_EQ(taker->connectionHandle != first->ODBCmonitorEntry->connectionHandle, c.moves);
+    EXPECT_EQ(Count(RowSink::Instance().Events(), "offline"), 0) << "online all along";
+    for (auto [source, task] : tasks_) Stop(source, task);
+    for (auto [source, task] : tasks_) EXPECT_TRUE(Within(10, [&] { return Ended(source); }));
+    tasks_.clear();
+  }
 }
 
 // The compiler gives an invisible table without interval 60 seconds.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,9 +15,11 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qavengine/odbc.h"
+#include "qfn/bss1.h"
 #include "qfn/bytes.h"
 #include "qtest/odbc_ini.h"
 #include "qtest/postgres_peer.h"
@@ -25,6 +29,7 @@
 #include "xdpudp/compiler.h"
 #include "xdpudp/entries.h"
 #include "xdpudp/model.h"
+#include "xdpudp/process_entry.h"
 #include "xdpudp/product_profile.h"
 #include "xdpudp/release.h"
 #include "xdpudp/runtime_services.h"
@@ -120,6 +125,48 @@ inline void InstallRowRuntime() {
     RowSink::Instance().Event("log " + std::to_string(number));
   };
   QAVP_RegisterRuntimeServices(&table);
+}
+
+// A server task for the source, started as the runtime starts it.
+inline ProcessEntry* StartServerTask(DP_Anchor* anchor, SourceEntry* source) {
+  ProcessEntry* task = nullptr;
+  BSS1_GetLock(&source->EntryLock);
+  EXPECT_EQ(QAVP_CreateProcess(anchor, QAVP_DP_ODBC, source, QAVP_ODBCserverTask, 0, &task), 1);
+  source->pOwnTask = task;
+  BSS1_ReleaseLock(&source->EntryLock);
+  return task;
+}
+// Waits for the condition at most seconds; whether it held.
+template <typename Condition>
+bool Within(double seconds, Condition condition) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+// The task gave its source up.
+inline bool Ended(SourceEntry* source) {
+  BSS1_GetLock(&source->EntryLock);
+  bool ended = source->pOwnTask == nullptr;
+  BSS1_ReleaseLock(&source->EntryLock);
+  return ended;
+}
+// Tells the task to stop and wakes it, as the runtime's stop does.
+inline void Stop(SourceEntry* source, ProcessEntry* task) {
+  task->ThreadControl = QAVP_SHUTDOWN_PROCESS;
+  ODBCmonitorEntry* entry = source->ODBCmonitorEntry;
+  for (auto [mutex, condition] :
+       {std::pair{&entry->IntervalWaitMutex, &entry->IntervalWaitCondition},
+        std::pair{&entry->ActionWaitSignalMutex, &entry->ActionWaitSignalCondition}}) {
+    qth::pthread_mutex_lock(mutex);
+    qth::pthread_cond_signal(condition);
+    qth::pthread_mutex_unlock(mutex);
+  }
+}
+inline int Count(const std::vector<std::string>& events, const std::string& event) {
+  return static_cast<int>(std::count(events.begin(), events.end(), event));
 }
 
 // One server and one SQLite file for the whole test program.

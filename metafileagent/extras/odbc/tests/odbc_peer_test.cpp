@@ -358,6 +358,40 @@ TEST_F(PostgresCollectionTest, DriverTypesChangeTranslationAndLostConnections) {
   }
 }
 
+// The server task against PostgreSQL: its sessions ended by the server are first 57P01
+// (the source stays online) and on the next collection 08S01, which takes it offline;
+// it reconnects and collects again.
+TEST_F(PostgresCollectionTest, ServerTaskReconnectsAfterTheServerEndsItsSession) {
+  SourceEntry* source =
+      Compile("//NAME R P INTERVAL=30",
+              std::string("//SOURCE ODBC pg USER=") + kUser + " PSWD=" + kPassword,
+              "//SQL SELECT name FROM items WHERE id = 1", {"Name D 16"});
+  ASSERT_NE(source, nullptr);
+  source->pOwnTable->SampleInterval = 1;
+  ProcessEntry* task = StartServerTask(anchor(), source);
+  ASSERT_NE(task, nullptr);
+  RowSink& sink = RowSink::Instance();
+  ASSERT_TRUE(Within(30, [&] { return sink.Rows().size() >= 2; }));
+  ASSERT_TRUE(peers()
+                  .postgres()
+                  .Psql(std::string("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                    "WHERE usename = '") +
+                        kUser + "' AND pid <> pg_backend_pid()")
+                  .has_value());
+  EXPECT_TRUE(Within(30, [&] { return Count(sink.Events(), "log 124") >= 2; }))
+      << ::testing::PrintToString(sink.Events());
+  size_t rows = sink.Rows().size();
+  EXPECT_TRUE(Within(30, [&] { return sink.Rows().size() > rows; })) << "rows again";
+  std::vector<std::string> events = sink.Events();
+  EXPECT_EQ(Count(events, "log 126"), 1) << ::testing::PrintToString(events);
+  EXPECT_GE(Count(events, "log 125"), 1);
+  EXPECT_GE(Count(events, "offline"), 1);
+  auto start = std::chrono::steady_clock::now();
+  Stop(source, task);
+  EXPECT_TRUE(Within(10, [&] { return Ended(source); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
 class SqliteCollectionTest : public OdbcPeerTest {};
 
 TEST_F(SqliteCollectionTest, RowsWithoutServer) {

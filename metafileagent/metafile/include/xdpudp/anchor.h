@@ -21,6 +21,8 @@ struct DCHcomm;
 struct GNXhandleEntry;
 struct ActionWorkerTaskEntry;
 struct SNMPDiscoveredNetworkList;
+struct ManagedNodeListServerBlock;
+struct NetManageServerBlock;
 
 // Provider types; "ASFS" serves API, socket, file and script sources together.
 enum {
@@ -150,6 +152,8 @@ struct DP_Anchor {
   xdpudp::AtomicField<int32_t> MetaServerWakeFd;
   // The socket server's cache of partner host names while it runs (its own thread's).
   xdpudp::AtomicField<struct PartnerNameCache*> pPartnerNames;
+  // The API server's cache of partner host names while it runs (its own thread's).
+  xdpudp::AtomicField<struct PartnerNameCache*> pAPIpartnerNames;
   // The data-collector communication handle, published once the link is ready.
   xdpudp::AtomicField<DCHcomm*> CommHandle;
   // The link task's entry while it runs; sources queued before it runs wait on
@@ -172,6 +176,10 @@ struct DP_Anchor {
   BSS1_Lock GlobalNodeInterestLock;
   // The SNMP library's discovered networks, published by the library; null without it.
   SNMPDiscoveredNetworkList* pDiscoveredNetworks;
+  // The SNMP library's managed node list server and network monitoring server, published
+  // by the library while they run; null without them.
+  xdpudp::AtomicField<ManagedNodeListServerBlock*> pManagedNodeListServer;
+  xdpudp::AtomicField<NetManageServerBlock*> pNetManageServer;
 };
 
 // One record per anchor of the process, in creation order.

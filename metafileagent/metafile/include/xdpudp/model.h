@@ -401,6 +401,13 @@ struct SourceEntry {
   int16_t BuiltInSource;  // a source of the engine's own applications
   int16_t SourceFlagSpare;
   int32_t KeyRateListsMade;  // key rate lists asked for, reused ones included
+  // API sources: the name came with the partner's begin input (kept at its end of
+  // input); the source was made for a partner; the source is redriven after the rows it
+  // delivers (accept-enable 2) and the action id the redrive is for.
+  int16_t APInameOverride;
+  int16_t APIpartnerSource;
+  int16_t APIredrive;
+  int32_t RedriveActionID;
 };
 
 // One entry of a rate attribute's last-value chain.

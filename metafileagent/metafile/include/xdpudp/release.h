@@ -27,4 +27,9 @@ void LeaveInternalRouting(DP_Anchor* anchor, TableEntry* table);
 void FreeRoutingBlock(InternalRoutingBlock* block);
 // Frees the blocks still on the anchor's chain (those no output table dissolved).
 void ReleaseRoutingBlocks(DP_Anchor* anchor);
+// Frees the source's attribute lists (under its attribute lock); the source keeps its
+// other parts.
+void ReleaseSourceAttributes(SourceEntry* source);
+// Frees a source that is off its table's list already, with its I/O entry.
+void ReleaseSourceEntry(DP_Anchor* anchor, SourceEntry* source);
 }  // namespace xdpudp

@@ -16,11 +16,11 @@ ODBCmanagementBlock* QAVP_InitializeOMB(DP_Anchor* anchor);
 void QAVP_ReleaseOMB(DP_Anchor* anchor, ODBCmanagementBlock* block);
 // -1 each.
 int QAVP_SQLFreeEnv(DP_Anchor* anchor);
-QAVENGINE_ENTRY int QAVP_GenerateMetaFile(DP_Anchor* anchor, SourceEntry* source);
+int QAVP_GenerateMetaFile(DP_Anchor* anchor, SourceEntry* source);
 int QAVP_CheckForReusableConnectionHandle(DP_Anchor* anchor, SourceEntry* source);
 int QAVP_UnpackMetafileToText(DP_Anchor* anchor, const char* metafileName);
 QAVENGINE_ENTRY int QAVP_ProcessStartUpConfig(DP_Anchor* anchor);
-QAVENGINE_ENTRY int QAVP_ValidateMetaFile(DP_Anchor* anchor, const char* metafileName);
+int QAVP_ValidateMetaFile(DP_Anchor* anchor, const char* metafileName);
 int QAVP_ConstructDPregisterBuffer(DP_Anchor* anchor, ApplicationEntry* application);
 int QAVP_GetApplNameFromMetafile(DP_Anchor* anchor, const char* metafileName, char* name);
 void QAVP_DoApplicationAutoLoad(DP_Anchor* anchor);

@@ -1,0 +1,96 @@
+// What the engine's row benchmarks share: free loopback ports, a work directory of the
+// run's own, a wait with a deadline, and rsyslogd (a configuration of its own, imudp and
+// imtcp to a file) as the peer that is fed the same lines.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qtest/child_process.h"
+
+namespace qbench_rows {
+
+inline int FreePort(int type) {
+  int s = socket(AF_INET, type, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+inline std::string Directory() {
+  static const std::string dir = [] {
+    auto d = std::filesystem::temp_directory_path() / ("bench_rows." + std::to_string(getpid()));
+    std::filesystem::create_directories(d);
+    return d.string();
+  }();
+  return dir;
+}
+
+inline bool WaitUntil(const std::function<bool()>& done, int seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+struct Rsyslog {
+  std::unique_ptr<qtest::ChildProcess> child;
+  int udpPort = 0;
+  int tcpPort = 0;
+  std::string output;
+  Rsyslog() {
+    udpPort = FreePort(SOCK_DGRAM);
+    tcpPort = FreePort(SOCK_STREAM);
+    output = Directory() + "/rsyslog.out";
+    std::string conf = Directory() + "/rsyslog.conf";
+    std::ofstream(conf) << "global(workDirectory=\"" << Directory() << "\")\n"
+                        << "module(load=\"imudp\")\ninput(type=\"imudp\" address=\"127.0.0.1\" "
+                           "port=\""
+                        << udpPort << "\")\n"
+                        << "module(load=\"imtcp\")\ninput(type=\"imtcp\" address=\"127.0.0.1\" "
+                           "port=\""
+                        << tcpPort << "\")\n"
+                        << "template(name=\"msg\" type=\"string\" string=\"%rawmsg%\\n\")\n"
+                        << "*.* action(type=\"omfile\" file=\"" << output
+                        << "\" template=\"msg\")\n";
+    child = std::make_unique<qtest::ChildProcess>(
+        std::vector<std::string>{"rsyslogd", "-n", "-f", conf, "-i", Directory() + "/rsyslog.pid"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  }
+  // Rows written so far: each record holds "row" once, however the lines were framed.
+  long Rows() const {
+    std::ifstream in(output);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string s = text.str();
+    long count = 0;
+    for (size_t at = s.find("row"); at != std::string::npos; at = s.find("row", at + 3)) ++count;
+    return count;
+  }
+};
+
+inline Rsyslog& TheRsyslog() {
+  static Rsyslog rsyslog;
+  return rsyslog;
+}
+
+}  // namespace qbench_rows
