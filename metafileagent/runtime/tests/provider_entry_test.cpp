@@ -45,16 +45,11 @@ TEST(StartCommonProvider, ResultByProviderType) {
   ASSERT_GE(postPort.fd, 0);
   close(postPort.fd);  // the post server's port, likewise
   ASSERT_EQ(BSS1_PutEnv(("QAVP_POST_DP_PORT=" + std::to_string(postPort.port)).c_str()), 0);
-  const StartCase cases[] = {{-1, 1},
-                             {9, 1},
-                             {QAVP_DP_FILE, 0},
-                             {QAVP_DP_ODBC, 0},
-                             {QAVP_DP_SCRP, 0},
-                             {QAVP_DP_APIS, 0},
-                             {QAVP_DP_ASFS, 0},
-                             {QAVP_DP_HTTP, 0},
-                             {QAVP_DP_POST, 0},
-                             {8, 0},
+  const StartCase cases[] = {{-1, 1},           {9, 1},
+                             {QAVP_DP_FILE, 0}, {QAVP_DP_ODBC, 0},
+                             {QAVP_DP_SCRP, 0}, {QAVP_DP_APIS, 0},
+                             {QAVP_DP_ASFS, 0}, {QAVP_DP_HTTP, 0},
+                             {QAVP_DP_POST, 0}, {8, 0},
                              {QAVP_DP_SNMP, 4}};
   for (const StartCase& c : cases) {
     void* handle = reinterpret_cast<void*>(0x1);
