@@ -75,4 +75,6 @@ struct ActionEntry {
   // The SNMP target agents the request named, from their add to their delete (the SNMP
   // provider's xdpudp/snmp_agents.h).
   struct MonitorAgentNameEntry* pSNMPGetTargetAgentNameList;
+  // The seconds between polls an SNMP collection start asked for (or its table's own).
+  int32_t CollectionInterval;
 };
