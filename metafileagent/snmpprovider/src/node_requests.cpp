@@ -104,8 +104,9 @@ bool StartAction(DP_Anchor* anchor, const std::string& parameter, bool stop) {
   BSS1_GetLock(&entry->EntryLock);
   entry->ActionParm = xdpudp::CopyActionText(parameter.substr(0, kParameterSize - 1).c_str());
   if (stop) {
-    QAV0_FreeStorage(&entry->ActionOwner);
-    entry->ActionOwner = xdpudp::CopyActionText("SNMPSTOPGET");
+    // The worker runs it as a stop; its owner still marks an automatic entry.
+    QAV0_FreeStorage(&entry->ActionName);
+    entry->ActionName = xdpudp::CopyActionText("SNMPSTOPGET");
     entry->AutoStopEntry = 1;
   }
   BSS1_ReleaseLock(&entry->EntryLock);
