@@ -19,8 +19,8 @@ void QAVP_ManagedNodeListRequest(DP_Anchor* anchor, ActionEntry* entry, const ch
                                  const char* parameter);
 // Resolves the node's name (port 161) and asks sysServices.0, sysDescr.0 and
 // sysObjectID.0, answers accepted from any sender: 1 when all three came.
-QAVENGINE_ENTRY int QAVP_RetrieveManagedNodeIdentity(ManagedNodeEntry* node, int freeOnFailure);
+int QAVP_RetrieveManagedNodeIdentity(ManagedNodeEntry* node, int freeOnFailure);
 // Automatic-start actions that start (or stop) collection of every table of the loaded
 // SNMP applications describing the node.
 QAVENGINE_ENTRY void QAVP_AutoStartMIBcollection(DP_Anchor* anchor, ManagedNodeEntry* node);
-QAVENGINE_ENTRY void QAVP_AutoStopMIBcollection(DP_Anchor* anchor, ManagedNodeEntry* node);
+void QAVP_AutoStopMIBcollection(DP_Anchor* anchor, ManagedNodeEntry* node);
