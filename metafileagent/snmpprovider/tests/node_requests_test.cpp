@@ -73,7 +73,11 @@ QTEST_CHILD(AgentRequests) {
   ASSERT_TRUE(agent.started());
   ASSERT_EQ(QAV0_InitializeProductSpec(nullptr, 1), 1);
   QAV0_UpdateProductSpec(26, "lists.cfg");
-  std::ofstream(dir + "/mylist.lst") << "LISTNAME=mylist\nhost1\n";
+  // The list file before and after the requests: golden files written by hand.
+  const char* source = getenv("QUENDAL_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::string golden = std::string(source) + "/tests/fixtures/snmp/node_lists/";
+  std::ofstream(dir + "/mylist.lst") << Slurp(golden + "mylist_before.lst");
   qtest::TraceCapture capture("ALL");
 
   // The identity of snmpd, from any sender; within ten seconds of its start.
@@ -147,7 +151,8 @@ QTEST_CHILD(AgentRequests) {
     if (&c == &cases[0])
       EXPECT_EQ(capture.Has("<NETTABLE>"), !autostartOff) << "the add's automatic start";
   }
-  EXPECT_EQ(Slurp(dir + "/mylist.lst"), "LISTNAME=mylist\nhost1\n-agentnode\n");
+  EXPECT_EQ(Slurp(dir + "/mylist.lst"), Slurp(golden + "mylist_after.lst"));
+  EXPECT_NE(Slurp(golden + "mylist_after.lst").find("-agentnode"), std::string::npos);
   // The add (unless the automatic start is off) and the remove (always) selected
   // net-snmp's application by its enterprise, never the other one (1.3.6.1.4.1.807 is not
   // under 1.3.6.1.4.1.8072.).
