@@ -548,10 +548,15 @@ TEST(URLfetchProxy, ProxyChallengeGetsProxyAuthorization) {
   fs::remove_all(dir);
 }
 
-// The same fetches against nginx (a prefix of the test's own, one process, 127.0.0.1 on a
-// free port): a titled page with .gif and .jpg objects, an ISO-8859-1 page with a META
-// charset, 301 and 302, auth_basic, and 404 with nginx's Server header.
+// The same fetches against nginx (a prefix of the test's own, one process, 127.0.0.1 on
+// free ports): a titled page with .gif and .jpg objects, an ISO-8859-1 page with a META
+// charset, 301 and 302, auth_basic, 404 with nginx's Server header, and https with a
+// certificate made at run time (trusted: "OK"; untrusted: the layer's error, no page).
 TEST(URLfetchNginx, PagesRedirectsAuthenticationAndMissingPages) {
+  qtest::TestCertificates certificates;
+  ASSERT_TRUE(certificates.ok()) << certificates.error();
+  setenv("QTRB_SSLMODULE", QTRBE_MODULE, 1);
+  setenv("QTRBE_CAFILE", certificates.authority().c_str(), 1);
   fs::path dir = fs::temp_directory_path() / ("url_nginx_" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / "www" / "private");
@@ -570,9 +575,20 @@ TEST(URLfetchNginx, PagesRedirectsAuthenticationAndMissingPages) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   std::ofstream(dir / "htpasswd") << kUser << ":" << line << "\n";
   qtest::LoopbackSocket probe = qtest::BindLoopback(SOCK_STREAM);
+  qtest::LoopbackSocket trustedProbe = qtest::BindLoopback(SOCK_STREAM);
+  qtest::LoopbackSocket untrustedProbe = qtest::BindLoopback(SOCK_STREAM);
   int port = probe.port;
+  int trustedPort = trustedProbe.port;
+  int untrustedPort = untrustedProbe.port;
   close(probe.fd);
+  close(trustedProbe.fd);
+  close(untrustedProbe.fd);
   std::string d = dir.string();
+  auto tlsServer = [&](int tlsPort, const std::string& leaf) {
+    return " server {\n  listen 127.0.0.1:" + std::to_string(tlsPort) + " ssl;\n  root " + d +
+           "/www;\n  ssl_certificate " + certificates.certificate(leaf) +
+           ";\n  ssl_certificate_key " + certificates.key(leaf) + ";\n }\n";
+  };
   std::ofstream(dir / "nginx.conf")
       << "daemon off; master_process off; pid " << d << "/nginx.pid; error_log " << d
       << "/error.log;\nevents { worker_connections 64; }\nhttp {\n access_log off;\n"
@@ -583,7 +599,8 @@ TEST(URLfetchNginx, PagesRedirectsAuthenticationAndMissingPages) {
       << "  location = /old { return 301 /index.html; }\n"
       << "  location = /temp { return 302 /latin.html; }\n"
       << "  location /private/ { auth_basic \"r\"; auth_basic_user_file " << d
-      << "/htpasswd; }\n }\n}\n";
+      << "/htpasswd; }\n }\n"
+      << tlsServer(trustedPort, "server") << tlsServer(untrustedPort, "untrusted") << "}\n";
   qtest::ChildProcess nginx({"nginx", "-p", d, "-c", d + "/nginx.conf"});
   bool up = false;
   for (int i = 0; i < 100 && !up; ++i) {
@@ -644,6 +661,15 @@ TEST(URLfetchNginx, PagesRedirectsAuthenticationAndMissingPages) {
   EXPECT_STREQ(secret->PageTitle, "Private");
   URLrequestEntry* missing = fetch("/missing.html");
   EXPECT_EQ(status(missing), "404: resource not found");
+  base = "https://127.0.0.1:" + std::to_string(trustedPort);
+  URLrequestEntry* secure = fetch("/index.html");
+  EXPECT_EQ(status(secure), "OK");
+  EXPECT_STREQ(secure->PageTitle, "Nginx Page");
+  base = "https://127.0.0.1:" + std::to_string(untrustedPort);
+  URLrequestEntry* untrusted = fetch("/index.html");
+  EXPECT_NE(untrusted->SavedActivityStatus, 0) << status(untrusted);
+  EXPECT_FALSE(status(untrusted).empty());
+  EXPECT_EQ(untrusted->PageSize, 0);
   QAVP_ReleaseUMB();
   xdpudp::DestroyAnchor(anchor);
   QAVP_RegisterRuntimeServices(nullptr);
