@@ -19,7 +19,8 @@ namespace {
 RAS1_EPB destinations_trace = {"trap_destinations", __FILE__, "XDPUDP", 0, 0};
 
 constexpr qfn::TextSetting kTrapDestination{
-    "QAVP_TRAP_DESTINATION", "", "default trap destinations: host[port] entries separated by commas"};
+    "QAVP_TRAP_DESTINATION", "",
+    "default trap destinations: host[port] entries separated by commas"};
 
 // The port of an entry's "[...]" (the entry is cut at "["), 162 with a warning when it is
 // empty or outside 1 to 65535.
@@ -94,7 +95,8 @@ const sockaddr_in6* QAVP_DefaultTrapDestinations(int* count) {
   static sockaddr_in6* array = nullptr;
   static int entries = 0;
   std::call_once(once, [] {
-    const char* text = qfn::ReadSetting(kTrapDestination, QAV0_GetEnv(kTrapDestination.name, nullptr));
+    const char* text =
+        qfn::ReadSetting(kTrapDestination, QAV0_GetEnv(kTrapDestination.name, nullptr));
     if (text != nullptr && *text != 0) array = QAVP_ConstructTrapDestinationArray(text, &entries);
   });
   *count = entries;

@@ -27,8 +27,8 @@ RAS1_EPB emitter_trace = {"trap_emitter", __FILE__, "XDPUDP", 0, 0};
 
 constexpr qfn::TextSetting kTrapCommunity{"QAVP_TRAP_EMIT_COMMUNITY", "public",
                                           "community of every emitted trap"};
-constexpr qfn::TextSetting kUsePolicySeverity{
-    "QAVP_TRAP_USE_POLICY_SEVERITY", "Y", "N: the specific trap is always 8"};
+constexpr qfn::TextSetting kUsePolicySeverity{"QAVP_TRAP_USE_POLICY_SEVERITY", "Y",
+                                              "N: the specific trap is always 8"};
 constexpr qfn::TextSetting kDisableLogging{"QAVP_TRAP_EMIT_DISABLE_LOGGING", "N",
                                            "Y: no message per sent trap"};
 
@@ -37,8 +37,18 @@ constexpr size_t kPredicateLimit = 325;
 constexpr size_t kListLimit = 1024;
 
 // The identifiers of the trap, under the enterprise.
-enum OidIndex { kEnterprise, kSituation, kSystem, kTime, kSeverity, kCategory, kPredicates, kList, kOidCount };
-constexpr const char* kOidTails[kOidCount] = {".1.3",       ".1.2.1.1.1.1", ".1.2.1.1.1.2",
+enum OidIndex {
+  kEnterprise,
+  kSituation,
+  kSystem,
+  kTime,
+  kSeverity,
+  kCategory,
+  kPredicates,
+  kList,
+  kOidCount
+};
+constexpr const char* kOidTails[kOidCount] = {".1.3",         ".1.2.1.1.1.1", ".1.2.1.1.1.2",
                                               ".1.2.1.1.1.3", ".1.2.1.1.1.6", ".1.2.1.4.0",
                                               ".1.2.1.1.1.5", ".1.2.1.5.0"};
 
@@ -60,12 +70,14 @@ TrapState& State() {
     int error = 0;
     sockaddr_in6 local{};
     if (QAV0_IsIPv4Available()) {
-      state.ipv4 = QAV0_OpenLocalSocket(AF_INET, SOCK_DGRAM, 0, reinterpret_cast<sockaddr*>(&local), 0, &error, 0);
+      state.ipv4 = QAV0_OpenLocalSocket(AF_INET, SOCK_DGRAM, 0, reinterpret_cast<sockaddr*>(&local),
+                                        0, &error, 0);
       if (state.ipv4 >= 0)
         memcpy(state.agentAddress, &reinterpret_cast<sockaddr_in*>(&local)->sin_addr, 4);
     }
     if (QAV0_IsIPv6Available())
-      state.ipv6 = QAV0_OpenLocalSocket(AF_INET6, SOCK_DGRAM, 0, reinterpret_cast<sockaddr*>(&local), 0, &error, 0);
+      state.ipv6 = QAV0_OpenLocalSocket(AF_INET6, SOCK_DGRAM, 0,
+                                        reinterpret_cast<sockaddr*>(&local), 0, &error, 0);
     for (int i = 0; i < kOidCount; ++i) {
       const std::string text = std::string(QAVP_TRAP_ENTERPRISE) + kOidTails[i];
       uint8_t* oid = nullptr;
@@ -91,7 +103,8 @@ bool KeywordValue(const std::string& text, const char* keyword, bool toLast, std
   if (at == std::string::npos) return false;
   const size_t start = at + strlen(keyword);
   const size_t end = toLast ? text.rfind(')') : text.find(')', start);
-  *value = text.substr(start, end == std::string::npos || end < start ? std::string::npos : end - start);
+  *value =
+      text.substr(start, end == std::string::npos || end < start ? std::string::npos : end - start);
   return true;
 }
 
@@ -101,11 +114,12 @@ int NumberOf(const std::string& name, const char* const* names, int count, int o
   return otherwise;
 }
 
-constexpr const char* kSeverities[] = {"Cleared", "Indeterminate", "Warning", "Minor", "Critical", "Major"};
-constexpr const char* kCategories[] = {"Threshold_Events", "Network_Topology_Events", "Error_Events",
-                                       "Status_Events", "Node_Configuration_Events",
-                                       "Application_Alert_Events", "All_Category_Events",
-                                       "Log_Only_Events", "Map_Events"};
+constexpr const char* kSeverities[] = {"Cleared", "Indeterminate", "Warning",
+                                       "Minor",   "Critical",      "Major"};
+constexpr const char* kCategories[] = {
+    "Threshold_Events",    "Network_Topology_Events",   "Error_Events",
+    "Status_Events",       "Node_Configuration_Events", "Application_Alert_Events",
+    "All_Category_Events", "Log_Only_Events",           "Map_Events"};
 
 // BER pieces appended to a byte vector; a constructed field wraps what was built.
 void Put(std::vector<uint8_t>& out, uint8_t type, const void* data, size_t length) {
@@ -159,7 +173,8 @@ std::vector<uint8_t> TextOrNull(const std::string* text) {
 }
 
 void SetResult(ActionEntry* entry, const std::string& text) {
-  if (entry->ActionResult != nullptr) QAV0_FreeStorage(reinterpret_cast<void**>(&entry->ActionResult));
+  if (entry->ActionResult != nullptr)
+    QAV0_FreeStorage(reinterpret_cast<void**>(&entry->ActionResult));
   entry->ActionResult = static_cast<char*>(QAV0_GetStorage(QAVP_TRAP_RESULT_SIZE));
   if (entry->ActionResult == nullptr) return;
   const std::string cut = text.substr(0, QAVP_TRAP_RESULT_SIZE - 1);
@@ -191,19 +206,22 @@ void QAVP_EmitSNMPtrap(DP_Anchor* anchor, ActionEntry* entry) {
   std::string dest, situation, when, node, severityName, categoryName, predicates, list;
   bool hasDest = KeywordValue(parameter, "DEST(", false, &dest);
   if (hasDest && (dest.empty() || dest == "_DEFAULT")) hasDest = false;
-  const bool hasSituation = KeywordValue(parameter, "SIT(", false, &situation) && !situation.empty();
+  const bool hasSituation =
+      KeywordValue(parameter, "SIT(", false, &situation) && !situation.empty();
   const bool hasTime = KeywordValue(parameter, "TIME(", false, &when) && !when.empty();
   const bool hasNode = KeywordValue(parameter, "NODE(", false, &node) && !node.empty();
   KeywordValue(parameter, "SEV(", false, &severityName);
   KeywordValue(parameter, "CAT(", false, &categoryName);
-  const bool hasPredicates = KeywordValue(parameter, "PRED(", false, &predicates) && !predicates.empty();
+  const bool hasPredicates =
+      KeywordValue(parameter, "PRED(", false, &predicates) && !predicates.empty();
   const bool hasList = KeywordValue(parameter, "LIST(", true, &list) && !list.empty();
   if (predicates.size() > kPredicateLimit) predicates.resize(kPredicateLimit);
   if (list.size() > kListLimit) list.resize(kListLimit);
   for (char& c : list) c = c == ';' ? ',' : c;
 
   const time_t now = xdpudp::ClockSeconds();
-  const int64_t elapsed = anchor != nullptr && now > anchor->StartTime ? (now - anchor->StartTime) * 100 : 0;
+  const int64_t elapsed =
+      anchor != nullptr && now > anchor->StartTime ? (now - anchor->StartTime) * 100 : 0;
   const auto timeStamp = static_cast<uint32_t>(elapsed);
 
   int count = 0;
@@ -213,9 +231,11 @@ void QAVP_EmitSNMPtrap(DP_Anchor* anchor, ActionEntry* entry) {
     if (hasDest)
       RAS1_Printf(&emitter_trace, __LINE__,
                   "Note: Unable to send trap. Trap destination string <%s> contains one or more "
-                  "unknown addresses\n", dest.c_str());
+                  "unknown addresses\n",
+                  dest.c_str());
     else
-      RAS1_Printf(&emitter_trace, __LINE__, "Note: Unable to send trap. Trap destination undefined.\n");
+      RAS1_Printf(&emitter_trace, __LINE__,
+                  "Note: Unable to send trap. Trap destination undefined.\n");
     entry->ActionStatus = 14;
     return;
   }
@@ -275,12 +295,14 @@ void QAVP_EmitSNMPtrap(DP_Anchor* anchor, ActionEntry* entry) {
       error = sent < 0 ? errno : 0;
       if (sent < 0) {
         if (hasSituation)
-          qbsmswm("QAV0200E", 4, where.c_str(), port.c_str(), situation.c_str(), std::to_string(error).c_str());
+          qbsmswm("QAV0200E", 4, where.c_str(), port.c_str(), situation.c_str(),
+                  std::to_string(error).c_str());
         entry->ActionStatus = -1;
         break;
       }
       if (hasSituation && state.logging)
-        qbsmswm("QAV0201I", 4, where.c_str(), port.c_str(), situation.c_str(), std::to_string(sent).c_str());
+        qbsmswm("QAV0201I", 4, where.c_str(), port.c_str(), situation.c_str(),
+                std::to_string(sent).c_str());
     }
   }
   if (sent < 1) {
@@ -291,7 +313,8 @@ void QAVP_EmitSNMPtrap(DP_Anchor* anchor, ActionEntry* entry) {
   // Each destination goes in only whole, so the text never runs past the result.
   std::string result = "SNMP trap emitted to destination(s): ";
   for (int i = 0; i < count; ++i) {
-    const char* text = QAV0_ntoa(const_cast<sockaddr*>(reinterpret_cast<const sockaddr*>(&destinations[i])));
+    const char* text =
+        QAV0_ntoa(const_cast<sockaddr*>(reinterpret_cast<const sockaddr*>(&destinations[i])));
     const std::string piece = std::string(text != nullptr ? text : "0.0.0.0") + ", ";
     if (result.size() >= 239 || result.size() + piece.size() > QAVP_TRAP_RESULT_SIZE - 1) break;
     result += piece;

@@ -1,11 +1,10 @@
 // Traps of TRAPEMIT actions received on a loopback socket and decoded field by field; the
 // destination lists with their ports.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
@@ -27,7 +26,7 @@ struct Field {
 
 struct Trap {
   std::string community;
-  std::vector<Field> pdu;            // enterprise, agent-addr, generic, specific, time-stamp
+  std::vector<Field> pdu;  // enterprise, agent-addr, generic, specific, time-stamp
   std::vector<std::vector<Field>> bindings;  // identifier and value of each
 };
 
@@ -40,7 +39,8 @@ std::vector<Field> Fields(const uint8_t* data, int32_t length) {
     uint8_t* value = nullptr;
     const uint8_t type = QAV0_ExtractBERfield(&cursor, end, &size, &value);
     if (type == 0) break;
-    fields.push_back({type, value != nullptr ? std::vector<uint8_t>(value, value + size) : std::vector<uint8_t>{}});
+    fields.push_back({type, value != nullptr ? std::vector<uint8_t>(value, value + size)
+                                             : std::vector<uint8_t>{}});
   }
   return fields;
 }
@@ -54,8 +54,10 @@ Trap Decode(const std::vector<uint8_t>& datagram) {
   trap.community.assign(body[1].value.begin(), body[1].value.end());
   trap.pdu = Fields(body[2].value.data(), static_cast<int32_t>(body[2].value.size()));
   if (trap.pdu.size() != 6) return trap;
-  for (const Field& binding : Fields(trap.pdu[5].value.data(), static_cast<int32_t>(trap.pdu[5].value.size())))
-    trap.bindings.push_back(Fields(binding.value.data(), static_cast<int32_t>(binding.value.size())));
+  for (const Field& binding :
+       Fields(trap.pdu[5].value.data(), static_cast<int32_t>(trap.pdu[5].value.size())))
+    trap.bindings.push_back(
+        Fields(binding.value.data(), static_cast<int32_t>(binding.value.size())));
   trap.pdu.pop_back();
   return trap;
 }
@@ -71,14 +73,18 @@ std::string Text(const Field& field) { return std::string(field.value.begin(), f
 std::vector<uint8_t> Oid(const std::string& tail) {
   uint8_t* oid = nullptr;
   int32_t length = 0;
-  EXPECT_EQ(QAV0_FormatOIDfromString((std::string(QAVP_TRAP_ENTERPRISE) + tail).c_str(), &oid, &length), 1);
+  EXPECT_EQ(
+      QAV0_FormatOIDfromString((std::string(QAVP_TRAP_ENTERPRISE) + tail).c_str(), &oid, &length),
+      1);
   std::vector<uint8_t> content(oid + 2, oid + length);
   QAV0_FreeStorage(reinterpret_cast<void**>(&oid));
   return content;
 }
 
 time_t fixed_now = 0;
-struct timespec FixedClock() { return {fixed_now, 0}; }
+struct timespec FixedClock() {
+  return {fixed_now, 0};
+}
 
 class TrapEmitterTest : public ::testing::Test {
  protected:
@@ -98,10 +104,12 @@ class TrapEmitterTest : public ::testing::Test {
   void TearDown() override {
     xdpudp::SetClock(nullptr);
     close(receiver_);
-    if (entry_.ActionResult != nullptr) QAV0_FreeStorage(reinterpret_cast<void**>(&entry_.ActionResult));
+    if (entry_.ActionResult != nullptr)
+      QAV0_FreeStorage(reinterpret_cast<void**>(&entry_.ActionResult));
   }
 
-  // Emits the parameter (after a DEST( of the receiver: LIST( runs to the last ")") and returns the trap got.
+  // Emits the parameter (after a DEST( of the receiver: LIST( runs to the last ")") and returns the
+  // trap got.
   Trap Emit(std::string parameter) {
     parameter = "DEST(127.0.0.1[" + std::to_string(port_) + "]) " + parameter;
     entry_.ActionParm = parameter.data();
@@ -122,8 +130,9 @@ class TrapEmitterTest : public ::testing::Test {
 };
 
 TEST_F(TrapEmitterTest, SituationTrapCarriesItsFieldsInOrder) {
-  const Trap trap = Emit("SIT(CPU_High) NODE(host1:NT) TIME(1261219000000) SEV(Critical) "
-                         "CAT(Status_Events) PRED(*VALUE CPU > 90) LIST(a;b;c)");
+  const Trap trap = Emit(
+      "SIT(CPU_High) NODE(host1:NT) TIME(1261219000000) SEV(Critical) "
+      "CAT(Status_Events) PRED(*VALUE CPU > 90) LIST(a;b;c)");
   ASSERT_EQ(trap.pdu.size(), 5u);
   EXPECT_EQ(trap.community, "public");
   EXPECT_EQ(trap.pdu[0].value, Oid(".1.3"));
@@ -134,8 +143,12 @@ TEST_F(TrapEmitterTest, SituationTrapCarriesItsFieldsInOrder) {
   EXPECT_EQ(trap.pdu[4].type, 0x43);
   EXPECT_EQ(Unsigned(trap.pdu[4]), 9000);
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {".1.2.1.1.1.1", "CPU_High"}, {".1.2.1.1.1.2", "host1:NT"}, {".1.2.1.1.1.3", "1261219000000"},
-      {".1.2.1.1.1.6", ""},         {".1.2.1.4.0", ""},           {".1.2.1.1.1.5", "*VALUE CPU > 90"},
+      {".1.2.1.1.1.1", "CPU_High"},
+      {".1.2.1.1.1.2", "host1:NT"},
+      {".1.2.1.1.1.3", "1261219000000"},
+      {".1.2.1.1.1.6", ""},
+      {".1.2.1.4.0", ""},
+      {".1.2.1.1.1.5", "*VALUE CPU > 90"},
       {".1.2.1.5.0", "a,b,c"}};
   ASSERT_EQ(trap.bindings.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -225,7 +238,8 @@ TEST(TrapDestinations, PortsAndEntries) {
     int count = -1;
     sockaddr_in6* array = QAVP_ConstructTrapDestinationArray(c.text, &count);
     ASSERT_EQ(count, static_cast<int>(c.ports.size())) << c.text;
-    for (int i = 0; i < count; ++i) EXPECT_EQ(ntohs(array[i].sin6_port), c.ports[i]) << c.text << " " << i;
+    for (int i = 0; i < count; ++i)
+      EXPECT_EQ(ntohs(array[i].sin6_port), c.ports[i]) << c.text << " " << i;
     QAV0_FreeStorage(reinterpret_cast<void**>(&array));
   }
   int count = -1;
