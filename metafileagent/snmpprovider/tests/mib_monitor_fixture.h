@@ -1,6 +1,6 @@
 // The MIB table monitor of one SNMP worker for tests: the worker bound to a table by a
-// start request, its monitor on a thread of its own holding the worker's mutex as the
-// worker task does, and the rows it sends recorded by a link in the runtime's table.
+// start request, its monitor on a thread of its own as the worker task runs it, and the
+// rows it sends recorded by a link in the runtime's table.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -124,9 +124,7 @@ class Monitor : public ::testing::Test {
     ASSERT_EQ(QAVP_SNMPstartGetProcess(anchor_.get(), e, &worker_), 1);
     ASSERT_NE(extension_.pSMNE, nullptr);
     thread_ = std::thread([this] {
-      qth::pthread_mutex_lock(&worker_.WorkerMutex);
       QAVP_SNMPmonitorMIBtable(anchor_.get(), &worker_);
-      qth::pthread_mutex_unlock(&worker_.WorkerMutex);
       ended_ = true;
     });
   }
