@@ -71,6 +71,8 @@ enum : uint32_t {
   kLinkCodingBad = 0x80,    // ... naming a coding after chunked, or chunked twice
   kLinkCodingOther = 0x100, // ... naming a coding other than chunked
   kLinkBudgeted = 0x200,    // the link's entities count against the process's entity budget
+  kLinkCutAtLimit = 0x400,  // an entity longer than the limit is cut there, not refused
+  kLinkEntityCut = 0x800,   // ... and the current one was
 };
 
 // The engine part of a connection block (server) or of an activity (client).

@@ -421,13 +421,44 @@ TEST_F(URLfetchPeer, StatisticsFileCutsAndBlanksTitles) {
       << text;
 }
 
-// Hostile servers: one that never answers, one that trickles a head that never ends and
-// one whose body exceeds the layer's response limit. Each ends in a failure status, and
-// the subtask is free again within the layer's request deadline.
+// A body longer than the layer's QWB_MAXRESPONSE (1 MiB here), with a length or chunked,
+// arrives cut there: the URL is OK, and the stored page, its title and its object scan see
+// only the first MiB; the trace says the body was cut.
+TEST_F(URLfetchPeer, LongBodyIsCutAtTheResponseLimit) {
+  constexpr int64_t kLimit = 1048576;
+  Start();
+  for (const char* path : {"/long", "/longchunked", "/huge"}) {
+    SCOPED_TRACE(path);
+    qtest::TraceCapture trace("ERROR");
+    URLrequestEntry* entry = Add(URL(path));
+    ASSERT_NE(entry, nullptr);
+    Fetch(entry);
+    EXPECT_EQ(Status(entry), "OK");
+    EXPECT_EQ(entry->PageSize, kLimit);
+    EXPECT_TRUE(trace.Has("body cut at the response limit")) << trace.Text();
+    ASSERT_GE(buffer_.size(), static_cast<size_t>(kLimit));
+    if (std::string(path) == "/huge") {
+      EXPECT_EQ(std::string(buffer_.data(), 16), std::string(16, 'h'));
+      continue;
+    }
+    EXPECT_STREQ(entry->PageTitle, "Long");
+    EXPECT_EQ(std::string(buffer_.data(), 6), "<html>");
+    EXPECT_EQ(buffer_[kLimit - 1], 'l');
+    // The second fetch scans the objects of the page as it was cut.
+    Fetch(entry);
+    EXPECT_EQ(Status(entry), "OK");
+    EXPECT_EQ(entry->PageObjects, 1) << "the object after the cut is not seen";
+    EXPECT_EQ(entry->TotalObjectSize, 16);
+  }
+}
+
+// Hostile servers: one that never answers and one that trickles a head that never ends.
+// Each ends in a failure status, and the subtask is free again within the layer's
+// request deadline.
 TEST_F(URLfetchPeer, HostileServersEndWithinTheDeadline) {
   setenv("QAVP_URL_MAX_REPLY_WAIT", "1", 1);
   URLmanagementBlock* block = Start();
-  for (const char* path : {"/silent", "/trickle", "/huge"}) {
+  for (const char* path : {"/silent", "/trickle"}) {
     SCOPED_TRACE(path);
     URLrequestEntry* entry = Add(URL(path));
     ASSERT_NE(entry, nullptr);
