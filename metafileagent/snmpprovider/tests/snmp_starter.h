@@ -17,6 +17,7 @@
 
 #include "qtest/free_port.h"
 #include "standalone_run.h"
+#include "xdpudp/action_hooks.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/main_anchor.h"
 #include "xdpudp/provider_environment.h"
@@ -77,7 +78,15 @@ class SNMPProviderStarter {
   void Run() {
     QAVP_SetDPprogramStart();
     xdpudp::RegisterRuntimeTable();
+    // A test's stand-in of the SNMP worker, installed before the start, stays in place of
+    // the provider's worker task.
+    const auto standIn = QAVP_ActionHooksTable().SNMPWorkerTask;
     xdpudp::AddSNMPManagerActionHooks();
+    if (standIn != nullptr) {
+      QAVP_ActionHooks hooks = QAVP_ActionHooksTable();
+      hooks.SNMPWorkerTask = standIn;
+      QAVP_RegisterActionHooks(&hooks);
+    }
     DP_Anchor* anchor = QAVP_StartupInitialization(0);
     if (anchor == nullptr) return Fail("the start-up initialization failed");
     anchor->DPtype = QAVP_DP_SNMP;

@@ -7,7 +7,9 @@
 //   connect <rc> [<sqlstate> <message>]     the result of SQLConnect and its diagnostic
 //   browse <rc> <answer>                    the next answer of SQLBrowseConnect
 //   disconnect <rc> [<sqlstate> <message>]
-//   prepare <rc> [<sqlstate> <message>]
+//   execute <rc> [<sqlstate> <message>]   the next SQLExecute on the connection; a
+//                                          statement that succeeds has one column "a"
+//                                          and no rows
 //
 // What the driver was asked (connection strings included) stays in this process only:
 // QuendalTestDriverRequests() gives it, one request a line.
@@ -40,7 +42,8 @@ struct Diagnostic {
 struct Handle {
   SQLSMALLINT type;
   Diagnostic diagnostic;
-  std::deque<Step> steps;  // connections only
+  std::deque<Step> steps;    // connections only
+  Handle* parent = nullptr;  // the connection of a statement
 };
 
 std::mutex lock;
@@ -118,9 +121,10 @@ __attribute__((visibility("default"))) void QuendalTestDriverForget() {
   requests.clear();
 }
 
-SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE, SQLHANDLE* out) {
+SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* out) {
   auto* handle = new Handle{type, {}, {}};
   if (type == SQL_HANDLE_DBC) handle->steps = ReadScript();
+  if (type == SQL_HANDLE_STMT) handle->parent = static_cast<Handle*>(input);
   *out = handle;
   return SQL_SUCCESS;
 }
@@ -186,6 +190,30 @@ SQLRETURN SQL_API SQLPrepare(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER lengt
   (void)statement;
   return SQL_SUCCESS;
 }
+
+SQLRETURN SQL_API SQLExecute(SQLHSTMT statement) {
+  Note("SQLExecute");
+  auto* handle = static_cast<Handle*>(statement);
+  return Answer(handle, Next(handle->parent, "execute"));
+}
+
+SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT, SQLSMALLINT* count) {
+  if (count != nullptr) *count = 1;
+  return SQL_SUCCESS;
+}
+
+SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT, SQLUSMALLINT, SQLCHAR* name, SQLSMALLINT size,
+                                 SQLSMALLINT* length, SQLSMALLINT* type, SQLULEN* columnSize,
+                                 SQLSMALLINT* digits, SQLSMALLINT* nullable) {
+  Copy("a", name, size, length);
+  if (type != nullptr) *type = SQL_VARCHAR;
+  if (columnSize != nullptr) *columnSize = 8;
+  if (digits != nullptr) *digits = 0;
+  if (nullable != nullptr) *nullable = SQL_NULLABLE;
+  return SQL_SUCCESS;
+}
+
+SQLRETURN SQL_API SQLFetch(SQLHSTMT) { return SQL_NO_DATA; }
 
 SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT, SQLHANDLE handle, SQLSMALLINT record, SQLCHAR* state,
                                 SQLINTEGER* native, SQLCHAR* message, SQLSMALLINT size,

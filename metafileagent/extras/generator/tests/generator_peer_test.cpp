@@ -78,7 +78,11 @@ class GeneratorPeerTest : public OdbcPeerTest {
         "CREATE TABLE \"a\"\"; DROP TABLE b; --\" (v integer); "
         "INSERT INTO \"a\"\"; DROP TABLE b; --\" VALUES (42);"
         "COMMENT ON TABLE abc_two IS 'Second table';"
-        "CREATE VIEW abc_view AS SELECT id FROM abc_one;");
+        "CREATE VIEW abc_view AS SELECT id FROM abc_one;"
+        "CREATE TABLE many_empty ();"
+        "DO $$ BEGIN FOR i IN 1..65 LOOP "
+        "EXECUTE format('CREATE TABLE many_%s (c integer)', lpad(i::text, 2, '0')); "
+        "END LOOP; END $$;");
   }
   void SetUp() override {
     OdbcPeerTest::SetUp();
@@ -200,6 +204,20 @@ TEST_F(GeneratorPeerTest, DialogueCases) {
        -1,
        {6, 57},
        {10}},
+      // A type-3 driver section asks for a database and a server; psqlodbc has no browse
+      // dialogue, so the logon with a database fails.
+      {"a database through the browse dialogue",
+       "pgsybase USER=" + Password(),
+       "1\nY\npostgres\nY\n127.0.0.1\n",
+       -1,
+       {48, 49, 50, 51, 52, 6},
+       {10}},
+      {"no database named",
+       "pgsybase USER=" + Password(),
+       "1\nN\nY\nabc_two\n",
+       0,
+       {48, 38, 0},
+       {49, 52}},
       {"no matching tables", "pg USER=" + Password(), "1\nY\nzzz\n", -1, {47}, {10}},
   };
   for (const Case& c : cases) {
@@ -235,6 +253,49 @@ TEST_F(GeneratorPeerTest, ATypeFourDriverSection) {
   EXPECT_EQ(lines[3], "//SQL Select * from public.\"abc_two\"");
   EXPECT_EQ(lines[5], "n  C  999999");
   EXPECT_EQ(peers().postgres().Psql("Select * from public.\"abc_two\""), "") << "it reads";
+}
+
+// 66 tables of one beginning: the one without columns is left out (15), the 65 others
+// are written with the progress messages, and the table count check follows the setting.
+TEST_F(GeneratorPeerTest, ManyTablesAndTheTableCountCheck) {
+  struct Case {
+    std::vector<std::string> environment;
+    std::vector<int> messages;
+    std::vector<int> absent;
+    std::string maximum;
+  } cases[] = {
+      {{}, {15, 16, 17, 18}, {58}, "64"},
+      {{"QAVA_MAX_ATTRGROUPS_PER_APPL=10"}, {58}, {18}, "10"},
+      {{"QAVA_MAX_ATTRGROUPS_PER_APPL=300"}, {}, {18, 58}, ""},
+  };
+  for (const Case& c : cases) {
+    std::string console;
+    ASSERT_EQ(Generate("pg USER=" + Password(), "1\nY\nmany\nY\n", &console, c.environment), 0)
+        << console;
+    std::vector<int> ids = MessageIds(console);
+    for (int id : c.messages) EXPECT_TRUE(Has(ids, id)) << id << "\n" << console;
+    for (int id : c.absent) EXPECT_FALSE(Has(ids, id)) << id;
+    if (!c.maximum.empty())
+      EXPECT_NE(console.find("maximum of " + c.maximum), std::string::npos) << console;
+    EXPECT_NE(console.find("many_empty"), std::string::npos) << "message 15 names it";
+    std::string text = Read(meta_ + "/pg.mdl");
+    EXPECT_EQ(text.find("many_empty"), std::string::npos);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 65 * 5);
+  }
+}
+
+// System tables and views: psqlodbc reports no system tables, and the view is described
+// by its columns.
+TEST_F(GeneratorPeerTest, SystemTablesAndViews) {
+  std::string console;
+  ASSERT_EQ(Generate("pg USER=" + Password(), "2, 3\nN\nY\nabc\n", &console), 0) << console;
+  std::vector<int> ids = MessageIds(console);
+  for (int id : {32, 33, 39, 40, 43, 46}) EXPECT_TRUE(Has(ids, id)) << id << "\n" << console;
+  EXPECT_FALSE(Has(ids, 31));
+  std::vector<std::string> lines = Lines(Read(meta_ + "/pg.mdl"));
+  ASSERT_EQ(lines.size(), 6u) << console;
+  EXPECT_EQ(lines[1], "//NAME abc_view S 300");
+  EXPECT_EQ(lines[5], "id  N  12");
 }
 
 // A data source name with a blank, over SQLite: MY_DSN.mdl, the application MY_DSN and

@@ -470,6 +470,56 @@ TEST_F(ServerTaskTest, IntervalTablesShareOnlyForDriversThatAllowIt) {
   }
 }
 
+// Two demand tables of a type 1 driver share a connection; a failed collection of the
+// taker moves it to a connection of its own, unless the SQLSTATE was 37000 (42000).
+TEST_F(ServerTaskTest, ErrorOnASharedHandleMovesToAPrivateConnection) {
+  struct Case {
+    const char* what;
+    const char* failure;
+    bool moves;
+  } cases[] = {{"a general failure", "execute -1 S1000 general failure", true},
+               {"a syntax error", "execute -1 42000 syntax error", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Script({c.failure});
+    std::string source = "//SOURCE ODBC scriptedsqlserver USER=bob PSWD=pw";
+    std::string text = "&DEM" + std::to_string(++compiled_) + ".mdl\n//APPL DEM" +
+                       std::to_string(compiled_) + "\n//NAME A P\n" + source +
+                       "\n//SQL SELECT a FROM t\n//ATTRIBUTES\nA D 8\n//NAME B P\n" + source +
+                       "\n//SQL SELECT a FROM t\n//ATTRIBUTES\nA D 8\n";
+    int reason = 0;
+    int defined = 0;
+    ApplicationEntry* application =
+        QAVP_ConstructApplDataModel(anchor(), text.c_str(), -1, 0, &reason, &defined, 1);
+    ASSERT_NE(application, nullptr);
+    SourceEntry* first = application->pTE->pSE;
+    SourceEntry* second = application->pTE->pNext->pSE;
+    QAVP_UpdateSourceEntryState(second, QAVP_Ready);
+    RowSink::Instance().Clear();
+    Start(first);
+    ASSERT_TRUE(Within(20, [&] { return first->ODBCmonitorEntry->ConnectionValid == 1; }));
+    Start(second);
+    ASSERT_TRUE(Within(20, [&] { return Count(RowSink::Instance().Events(), "demand on") == 2; }))
+        << ::testing::PrintToString(RowSink::Instance().Events());
+    ODBCmonitorEntry* taker = second->ODBCmonitorEntry;
+    ASSERT_EQ(taker->SharedHandle, 1);
+    ASSERT_EQ(taker->connectionHandle, first->ODBCmonitorEntry->connectionHandle);
+    qth::pthread_mutex_lock(&taker->ActionWaitSignalMutex);
+    taker->DemandStartTime = xdpudp::ClockSeconds();
+    qth::pthread_cond_signal(&taker->ActionWaitSignalCondition);
+    qth::pthread_mutex_unlock(&taker->ActionWaitSignalMutex);
+    EXPECT_TRUE(Within(10, [] { return Count(RowSink::Instance().Events(), "log 126") == 1; }));
+    EXPECT_TRUE(Within(5, [&] { return (taker->SharedHandle == 0) == c.moves; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(taker->SharedHandle == 0, c.moves);
+    EXPECT_EQ(taker->connectionHandle != first->ODBCmonitorEntry->connectionHandle, c.moves);
+    EXPECT_EQ(Count(RowSink::Instance().Events(), "offline"), 0) << "online all along";
+    for (auto [source, task] : tasks_) Stop(source, task);
+    for (auto [source, task] : tasks_) EXPECT_TRUE(Within(10, [&] { return Ended(source); }));
+    tasks_.clear();
+  }
+}
+
 // The compiler gives an invisible table without interval 60 seconds.
 TEST_F(ServerTaskTest, InvisibleTableSendsNothingToTheCollector) {
   SourceEntry* source = Table("//NAME ~Hidden P", "lite");
