@@ -375,8 +375,8 @@ extern "C" QWB1_stc_t QWB0_Receive(CodeDatabase* db, Link* link, Message* messag
       if (link->head_bytes > base->head_limit) RAS1_RETURN(QWB_CODE(QWB1_STC_REQUESTTOOLARGE));
       if (buffer->length == 0) break;
       link->header_lines = 0;
-      link->flags &= ~(kLinkLengthGiven | kLinkChunked | kLinkCoded | kLinkCodingBad | kLinkCodingOther |
-                       kLinkEntityCut);
+      link->flags &= ~(kLinkLengthGiven | kLinkChunked | kLinkCoded | kLinkCodingBad |
+                       kLinkCodingOther | kLinkEntityCut);
       link->remaining = 0;
       link->received = 0;
       if (buffer->data[0] == '<') {

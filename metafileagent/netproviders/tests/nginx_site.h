@@ -48,8 +48,8 @@ class NginxSite {
         << "daemon off; master_process off; pid " << d << "/nginx.pid; error_log " << d
         << "/error.log;\nevents { worker_connections 64; }\nhttp {\n access_log off;\n"
         << " client_body_temp_path " << d << "/tmp; proxy_temp_path " << d << "/tmp;\n"
-        << " fastcgi_temp_path " << d << "/tmp; uwsgi_temp_path " << d
-        << "/tmp; scgi_temp_path " << d << "/tmp;\n"
+        << " fastcgi_temp_path " << d << "/tmp; uwsgi_temp_path " << d << "/tmp; scgi_temp_path "
+        << d << "/tmp;\n"
         << " types { text/html html; image/gif gif; image/jpeg jpg; }\n"
         << " server {\n  listen 127.0.0.1:" << port_ << ";\n  root " << d << "/www;\n"
         << locations << " }\n"
