@@ -100,6 +100,7 @@ bool Stopping(const DP_Anchor* anchor) {
 // An automatic-start action for one table handed to a worker; false when no worker could
 // be had.
 bool StartAction(DP_Anchor* anchor, const std::string& parameter, bool stop) {
+  SNMP_NOTE(requests_trace, "Automatic %s <%s>\n", stop ? "stop" : "start", parameter.c_str());
   ActionEntry* entry = QAVP_AllocateAutoStartActionEntry(anchor);
   if (entry == nullptr) return true;
   BSS1_GetLock(&entry->EntryLock);

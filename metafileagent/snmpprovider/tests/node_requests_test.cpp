@@ -119,6 +119,22 @@ QTEST_CHILD(AgentRequests) {
     ASSERT_NE(source, nullptr);
     QAVP_InitializeAttrEntry(anchor.get(), source, "plain", "D", "32", 0, 0, nullptr, nullptr);
   }
+  // A table of SNMP attributes with three output attributes: its automatic start and stop
+  // reach the worker allocation, which this anchor without a link refuses.
+  TableEntry* snmpTable =
+      QAVP_InitializeTableEntry(netsnmp, "SNMPTABLE", "P", "60", nullptr, QAVP_DP_SNMP);
+  ASSERT_NE(snmpTable, nullptr);
+  SourceEntry* snmpSource =
+      QAVP_InitializeSourceEntry(anchor.get(), snmpTable, "BASE", nullptr, nullptr, nullptr);
+  ASSERT_NE(snmpSource, nullptr);
+  for (const char* name : {"sysName", "sysContact", "sysLocation"}) {
+    AttributeEntry* a =
+        QAVP_InitializeAttrEntry(anchor.get(), snmpSource, name, "D", "32", 0, 0, nullptr, nullptr);
+    ASSERT_NE(a, nullptr);
+    a->AttrOIDstring = static_cast<char*>(QAV0_GetStorage(16));
+    strcpy(a->AttrOIDstring, "1.3.6.1.2.1.1.5");
+  }
+  snmpTable->VisibleAttrCount = 3;
   ASSERT_EQ(QAVP_LoadSNMPManagedNodeList(anchor.get(), "mylist.lst"), 1);
   ManagedNodeListEntry* list = QAVP_LocateManagedNodeListFromListName("MYLIST");
   ASSERT_NE(list, nullptr);
@@ -158,6 +174,14 @@ QTEST_CHILD(AgentRequests) {
   // under 1.3.6.1.4.1.8072.).
   EXPECT_TRUE(capture.Has("Non-SNMP application table <NETTABLE> attribute <plain>"));
   EXPECT_FALSE(capture.Has("<CISCOTABLE>"));
+  EXPECT_EQ(capture.Has("Automatic start <AGENTINFO=( agentnode ) INTERVAL=600 APPLNAME=NETSNMP "
+                        "ATTRGROUP=SNMPTABLE>"),
+            !autostartOff);
+  EXPECT_EQ(capture.Has("MIB auto start bypassed"), !autostartOff);
+  EXPECT_TRUE(
+      capture.Has("Automatic stop <AGENTINFO=( agentnode ) APPLNAME=NETSNMP "
+                  "ATTRGROUP=SNMPTABLE>"));
+  EXPECT_TRUE(capture.Has("MIB auto stop bypassed"));
   // A long node name never overruns the result text.
   std::string longName(300, 'n');
   Outcome cut = Request(anchor.get(), "MNLREMOVE", ("LIST=mylist NODE=x" + longName).c_str());
