@@ -331,6 +331,27 @@ TEST_F(ServerTaskTest, MissingDataSourceWithoutWaiting) {
             (std::vector<std::string>{"log 123", "log 120", "log 121", "log 125"}));
 }
 
+// An environment without its ODBC version makes the driver manager refuse the connection
+// handle (HY010): the task reports 122 and ends without a connect.
+TEST_F(ServerTaskTest, RefusedConnectionHandleEndsTheTaskWith122) {
+  SourceEntry* source = Table("//NAME T P INTERVAL=60", "lite");
+  ASSERT_NE(source, nullptr);
+  SQLHENV unversioned = SQL_NULL_HENV;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &unversioned)));
+  ODBCmanagementBlock* block = anchor()->ODBCmanagementBlock;
+  void* kept = block->envHandle;
+  block->envHandle = unversioned;
+  RowSink::Instance().Clear();
+  Start(source);
+  bool ended = Within(20, [&] { return Ended(source); });
+  block->envHandle = kept;
+  SQLFreeHandle(SQL_HANDLE_ENV, unversioned);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(RowSink::Instance().Events(), (std::vector<std::string>{"log 122", "log 125"}));
+  EXPECT_EQ(source->ODBCmonitorEntry->connectionHandle, nullptr);
+  EXPECT_EQ(source->ODBCmonitorEntry->ConnectionValid, 0);
+}
+
 TEST_F(ServerTaskTest, UnreachableDataSourceIsRetriedUntilStopped) {
   QAV0_PutEnv("QAVP_SCAN_DELAY_CYCLES=1");
   Script({"connect -1 08001 unreachable", "connect -1 08001 unreachable",
