@@ -398,10 +398,11 @@ TEST_F(ServerTaskTest, MissingDataSourceIsWaitedForUntilItExists) {
   EXPECT_TRUE(Within(10, [&] { return Count(RowSink::Instance().Events(), "log 124") == 1; }))
       << ::testing::PrintToString(RowSink::Instance().Events());
   std::string requests;
-  EXPECT_TRUE(Within(10, [&] {
+  auto collected = [&] {
     requests += Requests();
     return requests.find("SQLExec") != std::string::npos;
-  })) << "a collection: " << requests;
+  };
+  EXPECT_TRUE(Within(10, collected)) << "a collection: " << requests;
   Stop(source, task);
   EXPECT_TRUE(Within(5, [&] { return Ended(source); }));
   QAV0_PutEnv("QAVP_SCAN_DELAY_CYCLES=");
