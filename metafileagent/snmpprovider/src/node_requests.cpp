@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lock_hold.h"
+#include "node_list_records.h"
 #include "snmp_settings.h"
 #include "snmp_trace.h"
 #include "xdpudp/action_entries.h"
@@ -99,6 +100,7 @@ bool Stopping(const DP_Anchor* anchor) {
 // An automatic-start action for one table handed to a worker; false when no worker could
 // be had.
 bool StartAction(DP_Anchor* anchor, const std::string& parameter, bool stop) {
+  SNMP_NOTE(requests_trace, "Automatic %s <%s>\n", stop ? "stop" : "start", parameter.c_str());
   ActionEntry* entry = QAVP_AllocateAutoStartActionEntry(anchor);
   if (entry == nullptr) return true;
   BSS1_GetLock(&entry->EntryLock);
@@ -195,26 +197,39 @@ std::vector<std::string> NodeNames(const std::string& list) {
 
 }  // namespace
 
+namespace xdpudp::snmp {
+
+bool ParseNodeRequest(const std::string& parameter, std::string* listName,
+                      std::vector<std::string>* nodes) {
+  size_t list = parameter.find("LIST=");
+  size_t node = parameter.find("NODE=");
+  if (list == std::string::npos || node == std::string::npos) return false;
+  *listName = parameter.substr(list + 5);
+  *listName = listName->substr(0, listName->find(' '));
+  *nodes = NodeNames(parameter.substr(node + 5));
+  return true;
+}
+
+}  // namespace xdpudp::snmp
+
 void QAVP_ManagedNodeListRequest(DP_Anchor* anchor, ActionEntry* entry, const char* name,
                                  const char* parameterText) {
   if (entry == nullptr || name == nullptr) return;
   const bool add = strcmp(name, "MNLADD") == 0;
   std::string parameter = parameterText != nullptr ? parameterText : "";
-  size_t list = parameter.find("LIST=");
-  size_t nodes = parameter.find("NODE=");
-  if (list == std::string::npos || nodes == std::string::npos) {
+  std::string listName;
+  std::vector<std::string> nodeNames;
+  if (!xdpudp::snmp::ParseNodeRequest(parameter, &listName, &nodeNames)) {
     entry->ActionStatus = -1;
     return;
   }
-  std::string listName = parameter.substr(list + 5);
-  listName = listName.substr(0, listName.find(' '));
   ManagedNodeListEntry* target = QAVP_LocateManagedNodeListFromListName(listName.c_str());
   if (target == nullptr) {
     SetResult(entry, Fitted("Managed Node List ", listName, " not started"));
     entry->ActionStatus = -1;
     return;
   }
-  for (const std::string& nodeName : NodeNames(parameter.substr(nodes + 5))) {
+  for (const std::string& nodeName : nodeNames) {
     ManagedNodeEntry node;
     node.NodeName = nodeName;
     node.MIB2 = 1;

@@ -73,7 +73,11 @@ QTEST_CHILD(AgentRequests) {
   ASSERT_TRUE(agent.started());
   ASSERT_EQ(QAV0_InitializeProductSpec(nullptr, 1), 1);
   QAV0_UpdateProductSpec(26, "lists.cfg");
-  std::ofstream(dir + "/mylist.lst") << "LISTNAME=mylist\nhost1\n";
+  // The list file before and after the requests: golden files written by hand.
+  const char* source = getenv("QUENDAL_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::string golden = std::string(source) + "/tests/fixtures/snmp/node_lists/";
+  std::ofstream(dir + "/mylist.lst") << Slurp(golden + "mylist_before.lst");
   qtest::TraceCapture capture("ALL");
 
   // The identity of snmpd, from any sender; within ten seconds of its start.
@@ -115,6 +119,22 @@ QTEST_CHILD(AgentRequests) {
     ASSERT_NE(source, nullptr);
     QAVP_InitializeAttrEntry(anchor.get(), source, "plain", "D", "32", 0, 0, nullptr, nullptr);
   }
+  // A table of SNMP attributes with three output attributes: its automatic start and stop
+  // reach the worker allocation, which this anchor without a link refuses.
+  TableEntry* snmpTable =
+      QAVP_InitializeTableEntry(netsnmp, "SNMPTABLE", "P", "60", nullptr, QAVP_DP_SNMP);
+  ASSERT_NE(snmpTable, nullptr);
+  SourceEntry* snmpSource =
+      QAVP_InitializeSourceEntry(anchor.get(), snmpTable, "BASE", nullptr, nullptr, nullptr);
+  ASSERT_NE(snmpSource, nullptr);
+  for (const char* name : {"sysName", "sysContact", "sysLocation"}) {
+    AttributeEntry* a =
+        QAVP_InitializeAttrEntry(anchor.get(), snmpSource, name, "D", "32", 0, 0, nullptr, nullptr);
+    ASSERT_NE(a, nullptr);
+    a->AttrOIDstring = static_cast<char*>(QAV0_GetStorage(16));
+    strcpy(a->AttrOIDstring, "1.3.6.1.2.1.1.5");
+  }
+  snmpTable->VisibleAttrCount = 3;
   ASSERT_EQ(QAVP_LoadSNMPManagedNodeList(anchor.get(), "mylist.lst"), 1);
   ManagedNodeListEntry* list = QAVP_LocateManagedNodeListFromListName("MYLIST");
   ASSERT_NE(list, nullptr);
@@ -147,12 +167,21 @@ QTEST_CHILD(AgentRequests) {
     if (&c == &cases[0])
       EXPECT_EQ(capture.Has("<NETTABLE>"), !autostartOff) << "the add's automatic start";
   }
-  EXPECT_EQ(Slurp(dir + "/mylist.lst"), "LISTNAME=mylist\nhost1\n-agentnode\n");
+  EXPECT_EQ(Slurp(dir + "/mylist.lst"), Slurp(golden + "mylist_after.lst"));
+  EXPECT_NE(Slurp(golden + "mylist_after.lst").find("-agentnode"), std::string::npos);
   // The add (unless the automatic start is off) and the remove (always) selected
   // net-snmp's application by its enterprise, never the other one (1.3.6.1.4.1.807 is not
   // under 1.3.6.1.4.1.8072.).
   EXPECT_TRUE(capture.Has("Non-SNMP application table <NETTABLE> attribute <plain>"));
   EXPECT_FALSE(capture.Has("<CISCOTABLE>"));
+  EXPECT_EQ(capture.Has("Automatic start <AGENTINFO=( agentnode ) INTERVAL=600 APPLNAME=NETSNMP "
+                        "ATTRGROUP=SNMPTABLE>"),
+            !autostartOff);
+  EXPECT_EQ(capture.Has("MIB auto start bypassed"), !autostartOff);
+  EXPECT_TRUE(
+      capture.Has("Automatic stop <AGENTINFO=( agentnode ) APPLNAME=NETSNMP "
+                  "ATTRGROUP=SNMPTABLE>"));
+  EXPECT_TRUE(capture.Has("MIB auto stop bypassed"));
   // A long node name never overruns the result text.
   std::string longName(300, 'n');
   Outcome cut = Request(anchor.get(), "MNLREMOVE", ("LIST=mylist NODE=x" + longName).c_str());
