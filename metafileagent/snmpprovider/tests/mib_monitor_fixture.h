@@ -89,6 +89,9 @@ class Monitor : public ::testing::Test {
     scalar_ = snmp_test::AddMibTable(anchor_.get(), mib_.application, "twoScalars",
                                      {{"sysDescr", "D", "32", "1.3.6.1.2.1.1.1.0", false},
                                       {"sysName", "D", "32", "1.3.6.1.2.1.1.5.0", false}});
+    snmp_test::AddMibTable(anchor_.get(), mib_.application, "keyedScalars",
+                           {{"sysDescr", "D", "32", "1.3.6.1.2.1.1.1.0", false},
+                            {"sysName", "D", "32", "1.3.6.1.2.1.1.5.0", true}});
   }
   void TearDown() override {
     StopAndJoin();
